@@ -1,0 +1,120 @@
+# Build helpers shared by every directory of the tree.
+include_guard(GLOBAL)
+
+set(VEK_HOST OFF)
+set(VEK_MCU OFF)
+set(VEK_DSP32 OFF)
+if(VEK_TARGET STREQUAL "host")
+  set(VEK_HOST ON)
+elseif(VEK_TARGET STREQUAL "mcu")
+  set(VEK_MCU ON)
+elseif(VEK_TARGET STREQUAL "dsp32")
+  set(VEK_DSP32 ON)
+else()
+  message(FATAL_ERROR "VEK_TARGET must be host, mcu or dsp32, not '${VEK_TARGET}'")
+endif()
+
+find_program(VEK_CCACHE ccache)
+if(VEK_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${VEK_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VEK_CCACHE})
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter
+                    $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
+if(VEK_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(VEK_HOST)
+  add_compile_definitions(VEK_HOST=1)
+elseif(VEK_MCU)
+  add_compile_definitions(VEK_MCU=1)
+elseif(VEK_DSP32)
+  add_compile_definitions(VEK_DSP32=1)
+  add_compile_options(-m32)
+  add_link_options(-m32)
+endif()
+
+if(VEK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Adds every listed directory that has a CMakeLists.txt (so a top-level
+# folder may exist before its first module does).
+function(vek_add_subdirectories)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# Adds every immediate subdirectory that has a CMakeLists.txt, in name order.
+function(vek_add_all_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# vek_test(NAME <name> SRCS <files...> DEPS <targets...> LABELS <labels...>)
+# A GoogleTest binary registered with ctest, one ctest test per test case.
+# Does nothing outside the host and dsp32 builds.
+function(vek_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SRCS;DEPS;LABELS" ${ARGN})
+  if(NOT (VEK_HOST OR VEK_DSP32))
+    return()
+  endif()
+  include(GoogleTest)
+  add_executable(${T_NAME} ${T_SRCS})
+  target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# vek_fuzz(NAME <name> SRCS <files...> DEPS <targets...> CORPUS <dir> LABELS <labels...>)
+# A fuzz target defining LLVMFuzzerTestOneInput. With clang it is a libFuzzer
+# binary; with any compiler it is also built against a replay driver and run
+# by ctest over its corpus (and a set of generated inputs) as a regression test.
+function(vek_fuzz)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SRCS;DEPS;LABELS" ${ARGN})
+  if(NOT VEK_HOST)
+    return()
+  endif()
+  add_executable(${F_NAME}_replay ${F_SRCS} ${PROJECT_SOURCE_DIR}/tools/fuzz/replay_main.cc)
+  target_link_libraries(${F_NAME}_replay PRIVATE ${F_DEPS})
+  set(corpus_arg "")
+  if(F_CORPUS)
+    set(corpus_arg ${F_CORPUS})
+  endif()
+  add_test(NAME ${F_NAME}_replay COMMAND ${F_NAME}_replay ${corpus_arg})
+  set_tests_properties(${F_NAME}_replay PROPERTIES LABELS "fuzz;${F_LABELS}" TIMEOUT 300)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_executable(${F_NAME} ${F_SRCS})
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address)
+    target_link_libraries(${F_NAME} PRIVATE ${F_DEPS})
+  endif()
+endfunction()
+
+# vek_bench(NAME <name> SRCS <files...> DEPS <targets...>)
+function(vek_bench)
+  cmake_parse_arguments(B "" "NAME" "SRCS;DEPS" ${ARGN})
+  if(NOT VEK_HOST OR NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  add_executable(${B_NAME} ${B_SRCS})
+  target_link_libraries(${B_NAME} PRIVATE ${B_DEPS} benchmark::benchmark)
+endfunction()

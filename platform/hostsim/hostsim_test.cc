@@ -1,0 +1,132 @@
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "cmsis_core.h"
+#include "gtest/gtest.h"
+#include "hostsim/clock.h"
+#include "hostsim/interrupts.h"
+
+namespace {
+
+class HostsimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hostsim::VirtualClock::Get().Reset();
+    hostsim::ResetInterrupts();
+    order.clear();
+  }
+  static inline std::vector<int> order;
+};
+
+TEST_F(HostsimTest, AlarmsFireInDeadlineThenArmingOrder) {
+  auto& clock = hostsim::VirtualClock::Get();
+  std::vector<std::pair<int, uint64_t>> fired;
+  auto a = clock.CreateAlarm([&] { fired.push_back({0, clock.Now()}); });
+  auto b = clock.CreateAlarm([&] { fired.push_back({1, clock.Now()}); });
+  auto c = clock.CreateAlarm([&] { fired.push_back({2, clock.Now()}); });
+  clock.SetAlarm(b, 100);
+  clock.SetAlarm(a, 50);
+  clock.SetAlarm(c, 100);
+  clock.AdvanceBy(99);
+  ASSERT_EQ(fired.size(), 1u);
+  clock.AdvanceBy(10);
+  ASSERT_EQ(fired.size(), 3u);
+  EXPECT_EQ(fired[0], (std::pair<int, uint64_t>{0, 50}));
+  EXPECT_EQ(fired[1], (std::pair<int, uint64_t>{1, 100}));
+  EXPECT_EQ(fired[2], (std::pair<int, uint64_t>{2, 100}));
+  EXPECT_EQ(clock.Now(), 109u);
+}
+
+TEST_F(HostsimTest, AlarmRearmedFromItsCallbackFiresAgainWithinOneAdvance) {
+  auto& clock = hostsim::VirtualClock::Get();
+  int count = 0;
+  hostsim::VirtualClock::AlarmId id = 0;
+  id = clock.CreateAlarm([&] {
+    ++count;
+    clock.SetAlarm(id, clock.Now() + 10);
+  });
+  clock.SetAlarm(id, 10);
+  clock.AdvanceBy(55);
+  EXPECT_EQ(count, 5);
+  clock.CancelAlarm(id);
+}
+
+TEST_F(HostsimTest, WaitUntilReturnsOnceAnotherThreadAdvances) {
+  auto& clock = hostsim::VirtualClock::Get();
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    clock.WaitUntil(1000);
+    done = true;
+  });
+  clock.AdvanceBy(999);
+  EXPECT_FALSE(done.load());
+  clock.AdvanceBy(1);
+  waiter.join();
+  EXPECT_TRUE(done.load());
+}
+
+std::vector<int> g_order;
+
+void Handler5() {
+  EXPECT_TRUE(hostsim::InInterruptContext());
+  EXPECT_EQ(__get_IPSR(), 16u + 5u);
+  g_order.push_back(5);
+}
+void Handler7() { g_order.push_back(7); }
+
+TEST_F(HostsimTest, RaisedInterruptRunsAtOnceWhenEnabledAndUnmasked) {
+  g_order.clear();
+  hostsim::SetIrqHandler(5, &Handler5);
+  hostsim::RaiseIrq(5);
+  EXPECT_TRUE(g_order.empty()) << "disabled interrupt must stay pending";
+  EXPECT_EQ(NVIC_GetPendingIRQ(5), 1u);
+  NVIC_EnableIRQ(5);
+  EXPECT_EQ(g_order, std::vector<int>{5});
+  EXPECT_EQ(NVIC_GetPendingIRQ(5), 0u);
+  EXPECT_FALSE(hostsim::InInterruptContext());
+}
+
+TEST_F(HostsimTest, MaskedInterruptsRunOnUnmaskInPriorityOrder) {
+  g_order.clear();
+  hostsim::SetIrqHandler(5, &Handler5);
+  hostsim::SetIrqHandler(7, &Handler7);
+  NVIC_SetPriority(5, 0x40);
+  NVIC_SetPriority(7, 0x20);
+  NVIC_EnableIRQ(5);
+  NVIC_EnableIRQ(7);
+  {
+    hostsim::InterruptMask mask;
+    hostsim::RaiseIrq(5);
+    hostsim::RaiseIrq(7);
+    EXPECT_TRUE(g_order.empty());
+  }
+  EXPECT_EQ(g_order, (std::vector<int>{7, 5}));
+}
+
+TEST_F(HostsimTest, PrimaskDefersInterrupts) {
+  g_order.clear();
+  hostsim::SetIrqHandler(7, &Handler7);
+  NVIC_EnableIRQ(7);
+  __disable_irq();
+  EXPECT_EQ(__get_PRIMASK(), 1u);
+  NVIC_SetPendingIRQ(7);
+  EXPECT_TRUE(g_order.empty());
+  __enable_irq();
+  EXPECT_EQ(g_order, std::vector<int>{7});
+}
+
+TEST_F(HostsimTest, AlarmRaisesInterruptOnAdvancingThread) {
+  g_order.clear();
+  auto& clock = hostsim::VirtualClock::Get();
+  hostsim::SetIrqHandler(7, &Handler7);
+  NVIC_EnableIRQ(7);
+  auto id = clock.CreateAlarm([] { hostsim::RaiseIrq(7); });
+  clock.SetAlarm(id, 32768);
+  clock.AdvanceBy(32767);
+  EXPECT_TRUE(g_order.empty());
+  clock.AdvanceBy(1);
+  EXPECT_EQ(g_order, std::vector<int>{7});
+}
+
+}  // namespace

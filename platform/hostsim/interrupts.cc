@@ -1,0 +1,171 @@
+#include "hostsim/interrupts.h"
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "cmsis_core.h"
+
+VekSimCoreRegisters vek_sim_core;
+
+namespace hostsim {
+namespace {
+
+std::recursive_mutex& MaskMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+thread_local int t_mask_depth = 0;
+thread_local int t_irq_depth = 0;
+thread_local bool t_primask = false;
+thread_local uint32_t t_ipsr = 0;
+
+std::array<std::atomic<IrqHandler>, VEK_NVIC_IRQ_COUNT>& Handlers() {
+  static std::array<std::atomic<IrqHandler>, VEK_NVIC_IRQ_COUNT> handlers{};
+  return handlers;
+}
+
+uint32_t* Word(volatile uint32_t* reg) { return const_cast<uint32_t*>(reg); }
+
+void SetBit(volatile uint32_t* bank, int irq) {
+  __atomic_fetch_or(Word(&bank[irq >> 5]), 1u << (irq & 31), __ATOMIC_SEQ_CST);
+}
+void ClearBit(volatile uint32_t* bank, int irq) {
+  __atomic_fetch_and(Word(&bank[irq >> 5]), ~(1u << (irq & 31)), __ATOMIC_SEQ_CST);
+}
+bool TestBit(volatile uint32_t* bank, int irq) {
+  return (__atomic_load_n(Word(&bank[irq >> 5]), __ATOMIC_SEQ_CST) >> (irq & 31)) & 1u;
+}
+
+// The pending, enabled interrupt to run next, or -1.
+int NextIrq() {
+  int best = -1;
+  for (int irq = 0; irq < VEK_NVIC_IRQ_COUNT; ++irq) {
+    if (!TestBit(NVIC->ISPR, irq) || !TestBit(NVIC->ISER, irq)) continue;
+    if (best < 0 || NVIC->IPR[irq] < NVIC->IPR[best]) best = irq;
+  }
+  return best;
+}
+
+bool CheckIrq(int irq) { return irq >= 0 && irq < VEK_NVIC_IRQ_COUNT; }
+
+}  // namespace
+
+void SetIrqHandler(int irq, IrqHandler handler) {
+  if (CheckIrq(irq)) Handlers()[irq].store(handler);
+}
+
+IrqHandler GetIrqHandler(int irq) { return CheckIrq(irq) ? Handlers()[irq].load() : nullptr; }
+
+void MaskInterrupts() {
+  MaskMutex().lock();
+  ++t_mask_depth;
+}
+
+void UnmaskInterrupts() {
+  --t_mask_depth;
+  MaskMutex().unlock();
+  if (t_mask_depth == 0) DispatchPending();
+}
+
+bool InterruptsMaskedByThisThread() { return t_mask_depth > 0; }
+
+bool InInterruptContext() { return t_irq_depth > 0; }
+
+void DispatchPending() {
+  if (t_mask_depth > 0) return;  // runs when this thread unmasks
+  std::lock_guard lock(MaskMutex());
+  ++t_mask_depth;
+  for (;;) {
+    int irq = NextIrq();
+    if (irq < 0) break;
+    ClearBit(NVIC->ISPR, irq);
+    SetBit(NVIC->IABR, irq);
+    IrqHandler handler = Handlers()[irq].load();
+    uint32_t saved_ipsr = t_ipsr;
+    t_ipsr = 16u + static_cast<uint32_t>(irq);
+    ++t_irq_depth;
+    if (handler != nullptr) handler();
+    --t_irq_depth;
+    t_ipsr = saved_ipsr;
+    ClearBit(NVIC->IABR, irq);
+  }
+  --t_mask_depth;
+}
+
+void RaiseIrq(int irq) {
+  if (!CheckIrq(irq)) return;
+  SetBit(NVIC->ISPR, irq);
+  DispatchPending();
+}
+
+void ResetInterrupts() {
+  std::lock_guard lock(MaskMutex());
+  for (auto& h : Handlers()) h.store(nullptr);
+  for (int i = 0; i < 16; ++i) {
+    NVIC->ISER[i] = 0;
+    NVIC->ISPR[i] = 0;
+    NVIC->IABR[i] = 0;
+  }
+  for (auto& p : NVIC->IPR) p = 0;
+}
+
+namespace internal {
+void EnterInterrupt() {
+  MaskInterrupts();
+  ++t_irq_depth;
+}
+void ExitInterrupt() {
+  --t_irq_depth;
+  UnmaskInterrupts();
+}
+}  // namespace internal
+
+}  // namespace hostsim
+
+extern "C" {
+
+void vek_sim_core_Reset(void) {
+  std::lock_guard lock(hostsim::MaskMutex());
+  std::memset(static_cast<void*>(&vek_sim_core), 0, sizeof(vek_sim_core));
+  // Sixteen MPU regions.
+  vek_sim_core.mpu.TYPE = 16u << MPU_TYPE_DREGION_Pos;
+}
+
+void NVIC_EnableIRQ(IRQn_Type irq) {
+  if (!hostsim::CheckIrq(irq)) return;
+  hostsim::SetBit(NVIC->ISER, irq);
+  hostsim::DispatchPending();
+}
+
+void NVIC_DisableIRQ(IRQn_Type irq) {
+  if (hostsim::CheckIrq(irq)) hostsim::ClearBit(NVIC->ISER, irq);
+}
+
+void NVIC_SetPendingIRQ(IRQn_Type irq) { hostsim::RaiseIrq(irq); }
+
+void NVIC_ClearPendingIRQ(IRQn_Type irq) {
+  if (hostsim::CheckIrq(irq)) hostsim::ClearBit(NVIC->ISPR, irq);
+}
+
+void __disable_irq(void) {
+  if (!hostsim::t_primask) {
+    hostsim::t_primask = true;
+    hostsim::MaskInterrupts();
+  }
+}
+
+void __enable_irq(void) {
+  if (hostsim::t_primask) {
+    hostsim::t_primask = false;
+    hostsim::UnmaskInterrupts();
+  }
+}
+
+uint32_t __get_PRIMASK(void) { return hostsim::t_primask ? 1u : 0u; }
+
+uint32_t __get_IPSR(void) { return hostsim::t_ipsr; }
+
+}  // extern "C"

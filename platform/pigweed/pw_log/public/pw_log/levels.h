@@ -1,0 +1,8 @@
+#pragma once
+
+#define PW_LOG_LEVEL_DEBUG 1
+#define PW_LOG_LEVEL_INFO 2
+#define PW_LOG_LEVEL_WARN 3
+#define PW_LOG_LEVEL_ERROR 4
+#define PW_LOG_LEVEL_CRITICAL 5
+#define PW_LOG_LEVEL_FATAL 7

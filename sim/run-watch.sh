@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the host preset and runs the simulated watch.
+#   --root DIR      simulation root for device, sysfs and data paths
+#                   (default: build/sim-root)
+#   --seconds N     stop after N seconds of simulated time (default: run
+#                   until interrupted)
+#   --no-build      run what is built
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+root="build/sim-root"
+seconds=""
+build=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --root) root="$2"; shift 2 ;;
+    --seconds) seconds="$2"; shift 2 ;;
+    --no-build) build=0; shift ;;
+    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    *) echo "unknown option: $1" >&2; exit 2 ;;
+  esac
+done
+
+if [ "$build" = 1 ]; then
+  bash tools/install-deps.sh
+  cmake --preset host >/dev/null
+  cmake --build --preset host -j "$(nproc)" --target mcu_firmware
+fi
+
+mkdir -p "$root"
+export VEK_SIM_ROOT="$(cd "$root" && pwd)"
+export VEK_SIM_REALTIME=1
+if [ -n "$seconds" ]; then export VEK_SIM_RUN_SECONDS="$seconds"; fi
+exec build/host/firmware/mcu_firmware

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages this tree builds with. Safe to run again: only
+# what is missing is installed. Needs root (or sudo) on Debian 12.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  cmake ninja-build ccache g++ clang lld pkg-config python3
+  # 32-bit build of the DSP modules
+  g++-multilib
+  # MCU cross build (Cortex-M55)
+  gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib binutils-arm-none-eabi
+  # tests, benchmarks, fuzzing
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libclang-rt-14-dev
+  # libraries the system links against
+  libflatbuffers-dev flatbuffers-compiler
+  libprotobuf-dev protobuf-compiler nanopb
+  zlib1g-dev libssl-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#PACKAGES[@]} packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

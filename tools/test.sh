@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every preset and runs every test:
+#   host  - build and all tests
+#   mcu   - cross build of the firmware (compile and link checks)
+#   dsp32 - 32-bit build of the DSP modules and their tests
+#   asan  - build and all tests under the sanitizers
+# Usage: tools/test.sh [preset...]   (default: host mcu dsp32 asan)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/install-deps.sh
+
+presets=("$@")
+if [ ${#presets[@]} -eq 0 ]; then presets=(host mcu dsp32 asan); fi
+
+jobs=$(nproc)
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+export CTEST_OUTPUT_ON_FAILURE=1
+werror=()
+if [ "${CI:-}" = "true" ]; then werror=(-DVEK_WERROR=ON); fi
+
+for p in "${presets[@]}"; do
+  echo "=== preset $p: configure"
+  cmake --preset "$p" "${werror[@]}" >/dev/null
+  echo "=== preset $p: build"
+  cmake --build --preset "$p" -j "$jobs"
+  case "$p" in
+    mcu) ;;  # cross build: nothing runs on the host
+    *)
+      echo "=== preset $p: test"
+      ctest --preset "$p" -j "$jobs"
+      ;;
+  esac
+done
