@@ -1,0 +1,45 @@
+#pragma once
+
+// The path root: places every absolute device, sysfs and data path the
+// system opens ("/dev/...", "/sys/...", "/data/vendor/...") under a root
+// folder chosen by a test or by the simulated watch. Code keeps the system's
+// own paths and opens them through these calls.
+//
+// The root is, in order: the one set with SetRoot (tests), else the value of
+// the environment variable VEK_SIM_ROOT, else none (paths are used as they
+// stand). A relative path is never changed.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace vek::pathroot {
+
+// Sets the root for this process; an empty string clears it.
+void SetRoot(std::string_view root);
+// The root in use ("" when none).
+std::string Root();
+
+// The host path of a system path: root + path for absolute paths.
+std::string Resolve(std::string_view path);
+
+// open(2), fopen(3) and the like on the resolved path.
+int Open(const char* path, int flags, int mode = 0);
+std::FILE* FOpen(const char* path, const char* mode);
+// Creates the parent folders of a system path under the root (for tests and
+// the simulated watch laying out device and data folders).
+bool MakeParentDirs(std::string_view path);
+
+// Sets the root for a scope and restores the previous one (for tests).
+class ScopedRoot {
+ public:
+  explicit ScopedRoot(std::string_view root) : previous_(Root()) { SetRoot(root); }
+  ~ScopedRoot() { SetRoot(previous_); }
+  ScopedRoot(const ScopedRoot&) = delete;
+  ScopedRoot& operator=(const ScopedRoot&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+}  // namespace vek::pathroot
