@@ -22,13 +22,15 @@ std::optional<std::string>& ExplicitRoot() {
 
 }  // namespace
 
-void SetRoot(std::string_view root) {
+std::string SetRoot(std::string_view root) {
   std::lock_guard lock(RootMutex());
+  std::string previous = ExplicitRoot().value_or(std::string());
   if (root.empty()) {
     ExplicitRoot().reset();
   } else {
     ExplicitRoot() = std::string(root);
   }
+  return previous;
 }
 
 std::string Root() {

@@ -15,8 +15,9 @@
 
 namespace vek::pathroot {
 
-// Sets the root for this process; an empty string clears it.
-void SetRoot(std::string_view root);
+// Sets the root for this process; an empty string clears it (the
+// environment applies again). Returns the root set before ("" when none).
+std::string SetRoot(std::string_view root);
 // The root in use ("" when none).
 std::string Root();
 
@@ -33,7 +34,7 @@ bool MakeParentDirs(std::string_view path);
 // Sets the root for a scope and restores the previous one (for tests).
 class ScopedRoot {
  public:
-  explicit ScopedRoot(std::string_view root) : previous_(Root()) { SetRoot(root); }
+  explicit ScopedRoot(std::string_view root) : previous_(SetRoot(root)) {}
   ~ScopedRoot() { SetRoot(previous_); }
   ScopedRoot(const ScopedRoot&) = delete;
   ScopedRoot& operator=(const ScopedRoot&) = delete;
