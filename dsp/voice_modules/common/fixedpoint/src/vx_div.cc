@@ -41,6 +41,12 @@ int32_t div_bfp_mantissa(int32_t numn, int32_t x) {
   return (int32_t)(((int64_t)x * numn) >> 31);
 }
 
+// Headroom used to normalise the numerator of a quotient pair. The mantissa
+// keeps only the upper 32 bits of x * numerator, so the numerator must be
+// normalised: -1 (whose headroom counts as 0 elsewhere) is normalised to
+// -2^31 here, otherwise 1 / -3 would come out as 0 and -1 / 3 as -2^(e-31).
+int32_t numerator_headroom(int32_t num) { return num == -1 ? 31 : vxf_norm32(num); }
+
 // Cubic square root of a positive value x with I integer bits, result with
 // O integer bits, rounded. The rounding term saturates at 2^31 - 1 (a wrapped
 // term would turn a result that rounds to 0 into -1).
@@ -100,7 +106,7 @@ int32_t vx_div_bfp32(int32_t num, int32_t den, int16_t* e) {
     return num >= 0 ? VX_MAX32 : VX_MIN32;
   }
   const Recip r = recip_core(den);
-  const int32_t nn = vxf_norm32(num);
+  const int32_t nn = numerator_headroom(num);
   int32_t numn = (int32_t)((uint32_t)num << nn);
   if (den < 0) numn = vxf_neg32(numn);
   *e = (int16_t)(r.nd - nn + 1);
@@ -114,7 +120,7 @@ vx_pair32_t vx_div2_bfp32(int32_t a, int32_t b, int32_t den, int16_t* ea, int16_
     return {a >= 0 ? VX_MAX32 : VX_MIN32, b >= 0 ? VX_MAX32 : VX_MIN32};
   }
   const Recip r = recip_core(den);
-  const int32_t na = vxf_norm32(a), nb = vxf_norm32(b);
+  const int32_t na = numerator_headroom(a), nb = numerator_headroom(b);
   int32_t an = (int32_t)((uint32_t)a << na), bn = (int32_t)((uint32_t)b << nb);
   if (den < 0) {
     an = vxf_neg32(an);
@@ -139,7 +145,7 @@ int32_t div_pair_one(int32_t num, int32_t den, int16_t* e, bool signed_den) {
   const Recip r = recip_core(den);
   int32_t x = r.x;
   if (signed_den && den < 0) x = vxf_neg32(x);
-  const int32_t nn = vxf_norm32(num);
+  const int32_t nn = numerator_headroom(num);
   const int32_t numn = (int32_t)((uint32_t)num << nn);
   *e = (int16_t)(r.nd - nn + 1);
   return div_bfp_mantissa(numn, x);

@@ -206,7 +206,9 @@ TEST(VxScalar, Shift40Table) {
       {(int64_t)1 << 50, 0, top},  // the result is saturated even without a shift
       {0, 40, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(vx_shift40_sat(c.x, c.n), c.r) << c.x << " by " << c.n;
+  for (const Case& c : cases) {
+    EXPECT_EQ(vx_shift40_sat(c.x, c.n), c.r) << c.x << " by " << c.n;
+  }
   EXPECT_EQ(vx_shift40_sat(1, 39), top);
   EXPECT_EQ(vx_shift40_sat(1, 38), (int64_t)1 << 38);
 }
