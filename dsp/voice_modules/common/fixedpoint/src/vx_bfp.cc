@@ -38,6 +38,16 @@ vx_bfp_t normalise64(int64_t s, int32_t e) {
   return {m, e + c};
 }
 
+// y + a (x - y) for a Q15 factor, products truncated (x - y times 2a, >> 16).
+// The difference is formed exactly: these functions scale y to full range
+// themselves, so for operands of opposite sign a saturated difference would
+// put the result far from both. Whenever x - y fits 32 bits this equals
+// sat32(y + sat32((sat32(x - y) 2a) >> 16)).
+int32_t interp_q15(int32_t x, int32_t y, int16_t a) {
+  const int64_t d = (int64_t)x - y;
+  return vxf_sat32(y + ((d * a * 2) >> 16));
+}
+
 int32_t max_magnitude(int32_t a, int32_t b) {
   const int32_t x = vxf_abs32(a), y = vxf_abs32(b);
   return x > y ? x : y;
@@ -71,12 +81,9 @@ int32_t vx_bfp_lerp(int32_t x, int16_t* px, int32_t y, int32_t qy, int32_t a) {
   const int16_t a16 = vxf_lo16(a);
   int32_t r;
   if (qy16 <= qx) {
-    const int32_t d = vxf_sat32((int64_t)vxf_shl32(x, qy16 - qx) - y);
-    r = vxf_sat32((int64_t)y + vxf_sat32(((int64_t)d * a16 * 2) >> 16));
+    r = interp_q15(vxf_shl32(x, qy16 - qx), y, a16);  // format qy
   } else {
-    const int32_t y2 = vxf_shl32(y, qx - qy16);
-    const int32_t d = vxf_sat32((int64_t)x - y2);
-    r = vxf_sat32((int64_t)y2 + vxf_sat32(((int64_t)d * a16 * 2) >> 16));
+    r = interp_q15(x, vxf_shl32(y, qx - qy16), a16);  // format qx
   }
   const int32_t n = vxf_norm32(r);
   *px = (int16_t)((qx < qy16 ? qx : qy16) + n);
@@ -95,10 +102,8 @@ vx_pair32_t vx_bfp_clerp(vx_pair32_t x, int16_t* px, vx_pair32_t y, int32_t qy, 
   }
   const int32_t y0 = vxf_shl32(y.first, e - qy16), y1 = vxf_shl32(y.second, e - qy16);
   const int32_t x0 = vxf_shl32(x.first, e - e0), x1 = vxf_shl32(x.second, e - e0);
-  const int32_t r0 =
-      vxf_sat32((int64_t)y0 + vxf_sat32(((int64_t)vxf_sat32((int64_t)x0 - y0) * a16 * 2) >> 16));
-  const int32_t r1 =
-      vxf_sat32((int64_t)y1 + vxf_sat32(((int64_t)vxf_sat32((int64_t)x1 - y1) * a16 * 2) >> 16));
+  const int32_t r0 = interp_q15(x0, y0, a16);
+  const int32_t r1 = interp_q15(x1, y1, a16);
   const int32_t n = vxf_norm32(max_magnitude(r0, r1));
   *px = (int16_t)(e + n);
   return {vxf_shl32(r0, n), vxf_shl32(r1, n)};
@@ -121,8 +126,12 @@ int32_t vx_bfp_smooth(int32_t x, int32_t y, int32_t a, int16_t* px, int32_t qy) 
     }
   }
   const int32_t ys = c > qy16 ? vxf_shl32(y, c - qy16) : vxf_shr_rnd32(y, qy16 - c);
-  const int32_t r =
-      vxf_sat32((int64_t)ys + vxf_sat32(((int64_t)vxf_sat32((int64_t)xs - ys) * a) >> 15));
+  // r = y' + a (x' - y') with a the whole word in Q15, the product truncated.
+  // As above the difference is exact (it only differs from a saturated one
+  // when it needs 33 bits); the product is split so it cannot overflow.
+  const int64_t d = (int64_t)xs - ys;
+  const int64_t prod = d * (a >> 15) + ((d * (a & 0x7FFF)) >> 15);
+  const int32_t r = vxf_sat32(ys + prod);
   const int32_t n = vxf_norm32(r);
   if (c + n <= 30) {
     *px = (int16_t)(c + n);
