@@ -24,10 +24,13 @@ int32_t log_core(int32_t x, int32_t i, int32_t o, int32_t s, bool saturate) {
   const int32_t t3 = vxf_wrap_add((int32_t)0xB8835AEE, (int32_t)(4u * (uint32_t)vxf_rnd(t2, yh)));
   const int32_t f = vxf_shl32(
       vxf_sat32((int64_t)vxf_rnd(t3, s16) + log_round_term(o - 4, saturate)), 3 - o);
+  // Integer term e s 2^(17 - O), exact because e is normalised first. e = -1
+  // (values in 0.5 .. 1) is normalised to -2^31: with the headroom of 0 that
+  // -1 has elsewhere, rnd(-1 x s) would round the whole term away.
   int32_t g = 0;
   if (e != 0) {
-    const int32_t ne = vxf_norm32(e);
-    g = vxf_shl32(vxf_rnd(e << ne, s16), 32 - ne - o);  // e s 2^(17 - O)
+    const int32_t ne = e == -1 ? 31 : vxf_norm32(e);
+    g = vxf_shl32(vxf_rnd((int32_t)((uint32_t)e << ne), s16), 32 - ne - o);
   }
   return vxf_sat32((int64_t)f + g);
 }
