@@ -97,6 +97,14 @@ static inline int32_t vxf_shr_rnd32(int32_t x, int32_t k) {
   return (int32_t)(((int64_t)x + ((int64_t)1 << (k - 1))) >> k);
 }
 
+/* Rounding term 2^k added before a right shift by k + 1: 0 when k < 0, and
+ * saturated to 2^31 - 1 when k >= 31 (a wrapped term would be negative). */
+static inline int32_t vxf_round_term(int32_t k) {
+  if (k < 0) return 0;
+  if (k >= 31) return VX_MAX32;
+  return (int32_t)1 << k;
+}
+
 /* Rounds a 32-bit value to 16 bits: (x + 2^15) saturated, upper half. */
 static inline int16_t vxf_round16(int32_t x) {
   return (int16_t)(vxf_sat32((int64_t)x + 0x8000) >> 16);

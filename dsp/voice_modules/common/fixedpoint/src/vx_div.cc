@@ -61,13 +61,7 @@ int32_t sqrt_core(int32_t x, int32_t i, int32_t o) {
   const int32_t p2 = vxf_wrap_add(0x15239E51, (int32_t)(4u * (uint32_t)vxf_rnd(p1, yh)));
   const int32_t p3 = vxf_wrap_add(0x0DDECD39, (int32_t)(4u * (uint32_t)vxf_rnd(p2, yh)));
   const int32_t s = o - 2 - k;
-  int32_t rt = 0;
-  if (s - 1 >= 31) {
-    rt = VX_MAX32;
-  } else if (s - 1 >= 0) {
-    rt = (int32_t)1 << (s - 1);
-  }
-  return vxf_shl32(vxf_sat32((int64_t)p3 + rt), -s);
+  return vxf_shl32(vxf_sat32((int64_t)p3 + vxf_round_term(s - 1)), -s);
 }
 
 // Table interpolation for v in 2^29 .. 2^31 - 1: about 2^31 / (2 sqrt(v / 2^31)).

@@ -6,9 +6,8 @@ namespace {
 // Rounding term 2^k of the logarithm's fraction term: 0 for k < 0. At k >= 31
 // the plain form wraps (to -2^31 at k = 31), the saturating form gives 2^31 - 1.
 int32_t log_round_term(int32_t k, bool saturate) {
-  if (k < 0) return 0;
-  if (k >= 31) return saturate ? VX_MAX32 : (k == 31 ? VX_MIN32 : 0);
-  return (int32_t)1 << k;
+  if (k >= 31 && !saturate) return k == 31 ? VX_MIN32 : 0;
+  return vxf_round_term(k);
 }
 
 int32_t log_core(int32_t x, int32_t i, int32_t o, int32_t s, bool saturate) {
@@ -50,13 +49,7 @@ int32_t pow2_frac(int32_t f, bool saturate) {
 
 // u shifted right by e with round half up (left, saturating, for negative e).
 int32_t pow2_scale(int32_t u, int32_t e) {
-  int32_t rt = 0;
-  if (e - 1 >= 31) {
-    rt = VX_MAX32;
-  } else if (e - 1 >= 0) {
-    rt = (int32_t)1 << (e - 1);
-  }
-  return vxf_shl32(vxf_sat32((int64_t)u + rt), -e);
+  return vxf_shl32(vxf_sat32((int64_t)u + vxf_round_term(e - 1)), -e);
 }
 
 int32_t sincos_interp(int32_t a, int col) {

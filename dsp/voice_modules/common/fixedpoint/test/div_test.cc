@@ -5,25 +5,14 @@
 #include <cstdint>
 
 #include "vx_fixed.h"
+#include "vx_test_util.h"
 
 namespace {
 
 constexpr int32_t kMax = INT32_MAX;
 constexpr int32_t kMin = INT32_MIN;
 
-struct Lcg {
-  uint32_t s;
-  int32_t Next() {
-    s = s * 1664525u + 1013904223u;
-    return (int32_t)s;
-  }
-  // A value with a random bit length, so small and large magnitudes both occur.
-  int32_t Spread() {
-    const int32_t v = Next();
-    const int shift = (int)((uint32_t)Next() % 31);
-    return v >> shift;
-  }
-};
+using vx_test::Lcg;
 
 // Value of a raw word with i integer bits.
 double Value(int32_t r, int i) { return std::ldexp((double)r, i - 31); }

@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "vx_fixed.h"
+#include "vx_test_util.h"
 
 namespace {
 
 using cd = std::complex<double>;
 
-struct Lcg {
-  uint32_t s;
-  int32_t Next() {
-    s = s * 1664525u + 1013904223u;
-    return (int32_t)s;
-  }
-};
+using vx_test::Lcg;
 
 // Direct DFT; sign -1 forward, +1 inverse.
 std::vector<cd> Dft(const std::vector<cd>& x, int sign) {

@@ -5,22 +5,14 @@
 #include <cstdint>
 
 #include "vx_fixed.h"
+#include "vx_test_util.h"
 
 namespace {
 
 constexpr int32_t kMax = INT32_MAX;
 constexpr int32_t kMin = INT32_MIN;
 
-struct Lcg {
-  uint32_t s;
-  int32_t Next() {
-    s = s * 1664525u + 1013904223u;
-    return (int32_t)s;
-  }
-  int32_t Range(int32_t lo, int32_t hi) {
-    return lo + (int32_t)((uint32_t)Next() % (uint32_t)(hi - lo + 1));
-  }
-};
+using vx_test::Lcg;
 
 double Value(int32_t r, int i) { return std::ldexp((double)r, i - 31); }
 
