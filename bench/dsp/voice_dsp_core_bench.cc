@@ -79,11 +79,11 @@ void BM_RealFft512_Fixed(benchmark::State& state) {
 
 void BM_RealInverseFft512_Fixed(benchmark::State& state) {
   const std::vector<int32_t> x = TestFrame();
-  std::vector<int32_t> spec(kN + 2), work(kN + 2), out(kN);
-  vx_rfft32_tab(x.data(), kN, vx_fft_tw512, vx_rfft_split_tw512, spec.data(), 0);
+  std::vector<int32_t> bins(kN + 2), work(kN + 2), out(kN);
+  vx_rfft32_tab(x.data(), kN, vx_fft_tw512, vx_rfft_split_tw512, bins.data(), 0);
   const uint64_t t0 = Ticks();
   for (auto _ : state) {
-    work = spec;  // the inverse overwrites its input
+    work = bins;  // the inverse overwrites its input
     vx_rifft32_tab(work.data(), kN, vx_ifft_tw512, vx_rfft_split_tw512, out.data());
     benchmark::DoNotOptimize(out[3]);
     benchmark::ClobberMemory();

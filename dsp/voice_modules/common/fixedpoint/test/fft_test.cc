@@ -77,9 +77,9 @@ TEST(VxFft, ComplexScaledMatchesDft) {
 TEST(VxFft, InverseUndoesForwardUpToScale) {
   for (int32_t m : {16, 128, 512}) {
     const std::vector<int32_t> in = RandomWords(2 * m, 20, 7 + m);
-    std::vector<int32_t> spec(2 * m), back(2 * m);
-    vx_cfft32_scaled(in.data(), m, vx_fft_tw512, spec.data());
-    vx_cifft32(spec.data(), m, vx_ifft_tw512, back.data());
+    std::vector<int32_t> bins(2 * m), back(2 * m);
+    vx_cfft32_scaled(in.data(), m, vx_fft_tw512, bins.data());
+    vx_cifft32(bins.data(), m, vx_ifft_tw512, back.data());
     for (int32_t i = 0; i < 2 * m; ++i) {
       ASSERT_NEAR(back[i], in[i] / (double)m, 4 + std::fabs(in[i] / (double)m) * 1e-3) << i;
     }
@@ -204,10 +204,10 @@ TEST_P(VxRealFft, MatchesDftAfterScaling) {
 TEST_P(VxRealFft, InverseReturnsInputOverHalfN) {
   const int32_t n = GetParam();
   const std::vector<int32_t> x = RandomWords(n, 30, 55 + n);
-  std::vector<int32_t> spec(n + 2), back(n);
-  vx_rfft32_tab(x.data(), n, vx_fft_tw512, vx_rfft_split_tw512, spec.data(), 0);
-  std::vector<int32_t> spec_copy(spec);
-  vx_rifft32_tab(spec.data(), n, vx_ifft_tw512, vx_rfft_split_tw512, back.data());
+  std::vector<int32_t> bins(n + 2), back(n);
+  vx_rfft32_tab(x.data(), n, vx_fft_tw512, vx_rfft_split_tw512, bins.data(), 0);
+  std::vector<int32_t> bins_copy(bins);
+  vx_rifft32_tab(bins.data(), n, vx_ifft_tw512, vx_rfft_split_tw512, back.data());
   // A few units, plus the Q15 twiddles' error (about 2^-15 of full scale).
   const double full_scale = (1 << 30) / (n / 2.0);
   for (int32_t t = 0; t < n; ++t) {
@@ -223,7 +223,7 @@ TEST_P(VxRealFft, InverseReturnsInputOverHalfN) {
   }
   // Against the double inverse of the bins actually produced.
   std::vector<cd> y(n);
-  for (int32_t k = 0; k <= n / 2; ++k) y[k] = cd(spec_copy[2 * k], spec_copy[2 * k + 1]);
+  for (int32_t k = 0; k <= n / 2; ++k) y[k] = cd(bins_copy[2 * k], bins_copy[2 * k + 1]);
   for (int32_t k = 1; k < n / 2; ++k) y[n - k] = std::conj(y[k]);
   const std::vector<cd> want = Dft(y, +1);
   for (int32_t t = 0; t < n; ++t) {
@@ -244,9 +244,9 @@ TEST_P(VxRealFft, UnscaledTransformsWithScratch) {
             2e-4 * (1 << 20) * n);
 
   // The inverse with the N/4-entry table gives the same bits as the table form.
-  std::vector<int32_t> spec(n + 2);
-  vx_rfft32_tab(x.data(), n, vx_fft_tw512, vx_rfft_split_tw512, spec.data(), 0);
-  std::vector<int32_t> a(spec), b(spec), ya(n), yb(n);
+  std::vector<int32_t> bins(n + 2);
+  vx_rfft32_tab(x.data(), n, vx_fft_tw512, vx_rfft_split_tw512, bins.data(), 0);
+  std::vector<int32_t> a(bins), b(bins), ya(n), yb(n);
   vx_rifft32_tab(a.data(), n, vx_ifft_tw512, vx_rfft_split_tw512, ya.data());
   vx_rifft32(b.data(), n, vx_ifft_tw512, split.data(), yb.data(), scratch.data());
   EXPECT_EQ(ya, yb);
