@@ -39,8 +39,16 @@ constexpr size_t kSramIndex = 3;
 constexpr size_t kPage = 4096;
 constexpr size_t kCrashMapSize = (kCrashRegionSize + kPage - 1) / kPage * kPage;
 
-std::string g_backing_path;
-bool g_backing_open = false;
+// The crash region's store. Start-up runs before the program's ordinary
+// static objects are built, so this state is built on first use.
+struct Backing {
+  std::string path;
+  bool open = false;
+};
+Backing& CurrentBacking() {
+  static Backing backing;
+  return backing;
+}
 
 // Host pointers stay fixed for the life of the process, so objects placed in
 // simulated memory stay valid across power-on resets.
@@ -102,16 +110,17 @@ bool MapCrashRegionFile(const std::string& path) {
 }
 
 void OpenBackingStore() {
+  Backing& backing = CurrentBacking();
   std::string path = ChooseBackingPath();
-  if (g_backing_open && path == g_backing_path) return;  // same store: content kept
+  if (backing.open && path == backing.path) return;  // same store: content kept
   if (!path.empty() && !MapCrashRegionFile(path)) {
     std::fprintf(stderr, "am_sim: cannot use %s for persistent RAM (%s); using process memory\n",
                  path.c_str(), std::strerror(errno));
     path.clear();
   }
   if (path.empty()) MapCrashRegionInMemory();
-  g_backing_path = path;
-  g_backing_open = true;
+  backing.path = path;
+  backing.open = true;
 }
 
 }  // namespace
@@ -147,6 +156,6 @@ void* MapAddress(uint32_t address, uint32_t size) {
   return nullptr;
 }
 
-std::string PersistentRamPath() { return g_backing_path; }
+std::string PersistentRamPath() { return CurrentBacking().path; }
 
 }  // namespace am_sim
