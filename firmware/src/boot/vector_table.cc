@@ -23,7 +23,9 @@ extern "C" void default_isr(void) {
 extern "C" void empty_isr(void) {}
 
 // Handlers of other modules. Until a module defines its handler, its vectors
-// enter default_isr.
+// enter default_isr. A weak symbol does not pull a definition out of a static
+// library: the module's object must be linked into the image for other
+// reasons (the board refers to its drivers).
 #define VEK_HANDLER(name) extern "C" void name(void) __attribute__((weak, alias("default_isr")))
 VEK_HANDLER(pw_cpu_exception_Entry);  // CPU faults, watchdog (crash handling)
 VEK_HANDLER(SVC_Handler);             // kernel port

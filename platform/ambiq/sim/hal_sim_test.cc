@@ -85,7 +85,10 @@ TEST_F(HalSimTest, PsramWindowIsReachableOnlyWithExecuteInPlaceOn) {
 TEST_F(HalSimTest, PowerOnFillsRamAndKeepsMram) {
   *Word(0x00450000) = 0x11223344;  // MRAM
   *Word(0x20000000) = 0;
+  AM_REG_MCU_CONTROL = AM_REG_MCU_CONTROL | 0x440;
+  MCUCTRL->CHIPREV = 0x11;
   am_sim::PowerOnReset();
+  EXPECT_EQ(AM_REG_MCU_CONTROL, 0u);
   EXPECT_EQ(*Word(0x00450000), 0x11223344u);
   EXPECT_EQ(*Word(0x20000000), 0xCDCDCDCDu);
   EXPECT_EQ(MCUCTRL->CHIPREV, am_sim::kPowerOnChipRev);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "am_sim/sim.h"
+#include "counter32.h"
 #include "hostsim/clock.h"
 #include "hostsim/interrupts.h"
 #include "sim_internal.h"
@@ -13,15 +14,10 @@
 namespace am_sim {
 namespace {
 
-constexpr uint64_t kWrap = uint64_t{1} << 32;
-
 struct Stimer {
   std::recursive_mutex mutex;
   uint32_t config = 0;
-  // The counter held `anchor_value` at tick `anchor_tick` and has counted at
-  // Rate() since.
-  uint32_t anchor_value = 0;
-  uint64_t anchor_tick = 0;
+  internal::Counter32 counter;
   std::array<uint32_t, AM_HAL_STIMER_COMPARE_COUNT> compare{};
   uint32_t int_enable = 0;
   uint32_t int_status = 0;
@@ -31,7 +27,9 @@ struct Stimer {
 
 Stimer& Get();
 
-// Counts per second of the configured clock (0: not counting).
+uint64_t Now() { return hostsim::VirtualClock::Get().Now(); }
+
+// Counts per second of a configuration (0: not counting).
 uint64_t Rate(uint32_t config) {
   if (config & (AM_HAL_STIMER_CFG_CLEAR | AM_HAL_STIMER_CFG_FREEZE)) return 0;
   switch ((config & AM_HAL_STIMER_CFG_CLKSEL_Msk) >> AM_HAL_STIMER_CFG_CLKSEL_Pos) {
@@ -42,53 +40,22 @@ uint64_t Rate(uint32_t config) {
   }
 }
 
-// Counts since the anchor at tick `now`.
-uint64_t CountsAt(const Stimer& s, uint64_t now) {
-  return (now - s.anchor_tick) * Rate(s.config) / hostsim::kTicksPerSecond;
-}
-
-uint32_t CounterAt(const Stimer& s, uint64_t now) {
-  return static_cast<uint32_t>(s.anchor_value + CountsAt(s, now));
-}
-
-// The first tick at which the counter has counted `counts` since the anchor.
-uint64_t TickOfCount(const Stimer& s, uint64_t counts) {
-  const uint64_t rate = Rate(s.config);
-  return s.anchor_tick + (counts * hostsim::kTicksPerSecond + rate - 1) / rate;
-}
-
-void Reanchor(Stimer& s, uint64_t now) {
-  s.anchor_value = (s.config & AM_HAL_STIMER_CFG_CLEAR) ? 0 : CounterAt(s, now);
-  s.anchor_tick = now;
-}
-
 bool CompareEnabled(const Stimer& s, uint32_t n) {
   return (s.config & (AM_HAL_STIMER_CFG_COMPARE_A_ENABLE << n)) != 0;
 }
 
-// Arms channel n's alarm for the next time the counter reaches its compare
-// value, `at_least` counts from now (1: the next reach; a full wrap when the
-// counter equals it now).
+// Channel n matches the next time the counter reaches its compare value
+// while the compare is enabled.
 void ArmCompare(Stimer& s, uint32_t n, uint64_t now) {
-  auto& clock = hostsim::VirtualClock::Get();
-  if (Rate(s.config) == 0 || !CompareEnabled(s, n)) {
-    clock.CancelAlarm(s.compare_alarm[n]);
-    return;
+  if (CompareEnabled(s, n)) {
+    s.counter.ArmReach(s.compare_alarm[n], s.compare[n], now);
+  } else {
+    hostsim::VirtualClock::Get().CancelAlarm(s.compare_alarm[n]);
   }
-  uint64_t distance = static_cast<uint32_t>(s.compare[n] - CounterAt(s, now));
-  if (distance == 0) distance = kWrap;
-  clock.SetAlarm(s.compare_alarm[n], TickOfCount(s, CountsAt(s, now) + distance));
 }
 
-void ArmOverflow(Stimer& s, uint64_t now) {
-  auto& clock = hostsim::VirtualClock::Get();
-  if (Rate(s.config) == 0) {
-    clock.CancelAlarm(s.overflow_alarm);
-    return;
-  }
-  const uint64_t distance = kWrap - CounterAt(s, now);
-  clock.SetAlarm(s.overflow_alarm, TickOfCount(s, CountsAt(s, now) + distance));
-}
+// The overflow is the counter reaching 0 again.
+void ArmOverflow(Stimer& s, uint64_t now) { s.counter.ArmReach(s.overflow_alarm, 0, now); }
 
 void ArmAll(Stimer& s, uint64_t now) {
   for (uint32_t n = 0; n < AM_HAL_STIMER_COMPARE_COUNT; ++n) ArmCompare(s, n, now);
@@ -125,7 +92,7 @@ void OnCompare(uint32_t n) {
   {
     std::lock_guard lock(s.mutex);
     // Next reach after a full wrap.
-    ArmCompare(s, n, hostsim::VirtualClock::Get().Now());
+    ArmCompare(s, n, Now());
   }
   SetStatus(AM_HAL_STIMER_INT_COMPAREA << n);
 }
@@ -134,7 +101,7 @@ void OnOverflow() {
   Stimer& s = Get();
   {
     std::lock_guard lock(s.mutex);
-    ArmOverflow(s, hostsim::VirtualClock::Get().Now());
+    ArmOverflow(s, Now());
   }
   SetStatus(AM_HAL_STIMER_INT_OVERFLOW);
 }
@@ -152,8 +119,6 @@ Stimer& Get() {
   return *stimer;
 }
 
-uint64_t Now() { return hostsim::VirtualClock::Get().Now(); }
-
 }  // namespace
 
 namespace internal {
@@ -161,8 +126,7 @@ void ResetStimer() {
   Stimer& s = Get();
   std::lock_guard lock(s.mutex);
   s.config = 0;
-  s.anchor_value = 0;
-  s.anchor_tick = 0;
+  s.counter = internal::Counter32{};
   s.compare.fill(0);
   s.int_enable = 0;
   s.int_status = 0;
@@ -174,8 +138,7 @@ void StimerSetCounter(uint32_t value) {
   Stimer& s = Get();
   std::lock_guard lock(s.mutex);
   const uint64_t now = Now();
-  s.anchor_value = value;
-  s.anchor_tick = now;
+  s.counter.Set(value, now);
   ArmAll(s, now);
 }
 
@@ -190,10 +153,10 @@ uint32_t am_hal_stimer_config(uint32_t ui32STimerConfig) {
   Stimer& s = Get();
   std::lock_guard lock(s.mutex);
   const uint64_t now = am_sim::Now();
-  Reanchor(s, now);  // counts up to now at the old setting
   const uint32_t previous = s.config;
   s.config = ui32STimerConfig;
-  Reanchor(s, now);  // applies CLEAR
+  s.counter.SetRate(am_sim::Rate(s.config), hostsim::kTicksPerSecond, now);
+  if (s.config & AM_HAL_STIMER_CFG_CLEAR) s.counter.Set(0, now);
   ArmAll(s, now);
   return previous;
 }
@@ -207,7 +170,7 @@ uint32_t am_hal_stimer_config_get(void) {
 uint32_t am_hal_stimer_counter_get(void) {
   Stimer& s = Get();
   std::lock_guard lock(s.mutex);
-  return am_sim::CounterAt(s, am_sim::Now());
+  return s.counter.Read(am_sim::Now());
 }
 
 void am_hal_stimer_counter_clear(void) {
@@ -221,9 +184,9 @@ uint32_t am_hal_stimer_compare_delta_set(uint32_t ui32CmprInstance, uint32_t ui3
   {
     std::lock_guard lock(s.mutex);
     const uint64_t now = am_sim::Now();
-    s.compare[ui32CmprInstance] = am_sim::CounterAt(s, now) + ui32Delta;
+    s.compare[ui32CmprInstance] = s.counter.Read(now) + ui32Delta;
     match_now = ui32Delta == 0 && am_sim::CompareEnabled(s, ui32CmprInstance) &&
-                am_sim::Rate(s.config) != 0;
+                s.counter.running();
     am_sim::ArmCompare(s, ui32CmprInstance, now);
   }
   if (match_now) am_sim::SetStatus(AM_HAL_STIMER_INT_COMPAREA << ui32CmprInstance);

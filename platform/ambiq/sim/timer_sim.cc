@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "am_sim/sim.h"
+#include "counter32.h"
 #include "hostsim/clock.h"
 #include "hostsim/interrupts.h"
 #include "sim_internal.h"
@@ -12,15 +13,13 @@
 namespace am_sim {
 namespace {
 
-constexpr uint64_t kWrap = uint64_t{1} << 32;
 constexpr uint32_t kTimerCount = 1;  // TIMER0 is the one this board uses
 
 struct Timer {
   am_hal_timer_config_t config{};
   bool enabled = false;
   bool started = false;
-  uint32_t anchor_value = 0;
-  uint64_t anchor_tick = 0;
+  internal::Counter32 counter;
   uint32_t compare[2] = {};
   hostsim::VirtualClock::AlarmId alarm[2] = {};
 };
@@ -34,7 +33,8 @@ struct Timers {
 
 Timers& Get();
 
-// Counts per clock tick are 96 MHz / divider / 32768 = 46875 / (16 * divider).
+uint64_t Now() { return hostsim::VirtualClock::Get().Now(); }
+
 uint64_t Divider(am_hal_timer_clock_e clock) {
   switch (clock) {
     case AM_HAL_TIMER_CLOCK_HFRC_DIV4: return 4;
@@ -46,47 +46,16 @@ uint64_t Divider(am_hal_timer_clock_e clock) {
   }
 }
 
-bool Counting(const Timer& t) {
-  return t.enabled && t.started && Divider(t.config.eInputClock) != 0;
-}
-
-uint64_t CountsAt(const Timer& t, uint64_t now) {
-  if (!Counting(t)) return 0;
-  return (now - t.anchor_tick) * 46875 / (16 * Divider(t.config.eInputClock));
-}
-
-uint32_t CounterAt(const Timer& t, uint64_t now) {
-  return static_cast<uint32_t>(t.anchor_value + CountsAt(t, now));
-}
-
-uint64_t TickOfCount(const Timer& t, uint64_t counts) {
-  const uint64_t per = 16 * Divider(t.config.eInputClock);
-  return t.anchor_tick + (counts * per + 46875 - 1) / 46875;
-}
-
-uint64_t Now() { return hostsim::VirtualClock::Get().Now(); }
-
-// Folds the counts so far into the anchor (before any change of state).
-void Reanchor(Timer& t, uint64_t now) {
-  t.anchor_value = CounterAt(t, now);
-  t.anchor_tick = now;
-}
-
-// Arms compare c for the next time the counter reaches it.
-void Arm(Timer& t, int c, uint64_t now) {
-  auto& clock = hostsim::VirtualClock::Get();
-  if (!Counting(t)) {
-    clock.CancelAlarm(t.alarm[c]);
-    return;
-  }
-  uint64_t distance = static_cast<uint32_t>(t.compare[c] - CounterAt(t, now));
-  if (distance == 0) distance = kWrap;
-  clock.SetAlarm(t.alarm[c], TickOfCount(t, CountsAt(t, now) + distance));
+// Counts per clock tick: 96 MHz / divider / 32768 = 46875 / (16 * divider).
+void ApplyRate(Timer& t, uint64_t now) {
+  const uint64_t divider = Divider(t.config.eInputClock);
+  const bool counting = t.enabled && t.started && divider != 0;
+  t.counter.SetRate(counting ? 46875 : 0, counting ? 16 * divider : 1, now);
 }
 
 void ArmBoth(Timer& t, uint64_t now) {
-  Arm(t, 0, now);
-  Arm(t, 1, now);
+  t.counter.ArmReach(t.alarm[0], t.compare[0], now);
+  t.counter.ArmReach(t.alarm[1], t.compare[1], now);
 }
 
 // TIMERn raises external interrupt TIMER0_IRQn + n.
@@ -104,7 +73,7 @@ void OnCompare(uint32_t n, int c) {
   uint32_t before, after;
   {
     std::lock_guard lock(ts.mutex);
-    Arm(ts.timer[n], c, Now());
+    ts.timer[n].counter.ArmReach(ts.timer[n].alarm[c], ts.timer[n].compare[c], Now());
     before = ts.int_status & ts.int_enable;
     ts.int_status |= AM_HAL_TIMER_MASK(n, c == 0 ? AM_HAL_TIMER_COMPARE0 : AM_HAL_TIMER_COMPARE1);
     after = ts.int_status & ts.int_enable;
@@ -126,8 +95,8 @@ Timers& Get() {
   return *timers;
 }
 
-// Runs `change` on timer n under the lock with its counter folded, then
-// re-arms its compares.
+// Runs `change` on timer n under the lock, then applies its counting state
+// and re-arms its compares.
 template <typename Fn>
 uint32_t Change(uint32_t n, Fn&& change) {
   if (n >= kTimerCount) return AM_HAL_STATUS_INVALID_ARG;
@@ -135,8 +104,9 @@ uint32_t Change(uint32_t n, Fn&& change) {
   std::lock_guard lock(ts.mutex);
   const uint64_t now = Now();
   Timer& t = ts.timer[n];
-  Reanchor(t, now);
+  t.counter.SetRate(0, 1, now);  // holds the count reached so far
   change(t);
+  ApplyRate(t, now);
   ArmBoth(t, now);
   return AM_HAL_STATUS_SUCCESS;
 }
@@ -150,8 +120,7 @@ void ResetTimers() {
   for (Timer& t : ts.timer) {
     t.config = am_hal_timer_config_t{};
     t.enabled = t.started = false;
-    t.anchor_value = 0;
-    t.anchor_tick = 0;
+    t.counter = internal::Counter32{};
     t.compare[0] = t.compare[1] = 0;
     ArmBoth(t, 0);
   }
@@ -180,7 +149,7 @@ uint32_t am_hal_timer_config(uint32_t ui32TimerNumber, const am_hal_timer_config
   uint32_t status = am_sim::Change(ui32TimerNumber, [&](Timer& t) {
     t.config = *psTimerConfig;
     t.started = false;
-    t.anchor_value = 0;
+    t.counter.Set(0, am_sim::Now());
     t.compare[0] = psTimerConfig->ui32Compare0;
     t.compare[1] = psTimerConfig->ui32Compare1;
   });
@@ -211,7 +180,7 @@ uint32_t am_hal_timer_stop(uint32_t ui32TimerNumber) {
 uint32_t am_hal_timer_clear(uint32_t ui32TimerNumber) {
   return am_sim::Change(ui32TimerNumber, [](Timer& t) {
     t.started = false;
-    t.anchor_value = 0;
+    t.counter.Set(0, am_sim::Now());
   });
 }
 
@@ -219,7 +188,7 @@ uint32_t am_hal_timer_read(uint32_t ui32TimerNumber) {
   if (ui32TimerNumber >= am_sim::kTimerCount) return 0;
   auto& ts = am_sim::Get();
   std::lock_guard lock(ts.mutex);
-  return am_sim::CounterAt(ts.timer[ui32TimerNumber], am_sim::Now());
+  return ts.timer[ui32TimerNumber].counter.Read(am_sim::Now());
 }
 
 uint32_t am_hal_timer_compare0_set(uint32_t ui32TimerNumber, uint32_t ui32CompareValue) {

@@ -18,6 +18,7 @@ uint16_t Crc16(span<const std::byte> data, uint16_t crc) {
 
 Status PersistentBufferWriter::Write(span<const std::byte> data) {
   if (data.size() > max_size_ - *size_) return Status::ResourceExhausted();
+  if (data.empty()) return OkStatus();
   std::memcpy(buffer_ + *size_, data.data(), data.size());
   *size_ += static_cast<uint32_t>(data.size());
   *checksum_ = internal::Crc16(span<const std::byte>(buffer_, *size_));
