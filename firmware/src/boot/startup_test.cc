@@ -88,6 +88,9 @@ TEST(StartupDeathTest, TableEntryOutsideMemoryIsABusFault) {
   const vek_boot_ZeroingEntry entry = {0x10000000, 4};
   EXPECT_DEATH(vek_boot_ZeroOutputSections(&entry, &entry + 1),
                "Crash: Bus fault: no memory at 0x10000000");
+  const vek_boot_ZeroingEntry past_the_end = {0x2007FFF0, 0xFFFFFFFF};
+  EXPECT_DEATH(vek_boot_ZeroOutputSections(&past_the_end, &past_the_end + 1),
+               "Crash: Bus fault: no memory at 0x2007fff0");
 }
 
 TEST_F(StartupTest, WatermarkFillsTheMainStackBelowTheStackPointer) {

@@ -9,12 +9,13 @@
 
 namespace vek::hardware::ambiq::apollo5 {
 
-void* DeviceMemory(uint32_t address, uint32_t size) {
+void* DeviceMemory(uint32_t address, uint64_t size) {
 #if defined(VEK_HOST)
-  void* memory = am_sim::MapAddress(address, size);
+  void* memory =
+      size <= UINT32_MAX ? am_sim::MapAddress(address, static_cast<uint32_t>(size)) : nullptr;
   if (memory == nullptr) {
-    PW_CRASH("Bus fault: no memory at 0x%08x (%u bytes)", static_cast<unsigned>(address),
-             static_cast<unsigned>(size));
+    PW_CRASH("Bus fault: no memory at 0x%08x (%llu bytes)", static_cast<unsigned>(address),
+             static_cast<unsigned long long>(size));
   }
   return memory;
 #else

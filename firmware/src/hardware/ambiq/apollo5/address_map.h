@@ -13,11 +13,11 @@ namespace vek::hardware::ambiq::apollo5 {
 // The memory at [address, address + size). On the host, an address that is
 // not simulated memory (or the PSRAM window while it is not mapped) is a bus
 // fault: a fatal crash.
-void* DeviceMemory(uint32_t address, uint32_t size);
+void* DeviceMemory(uint32_t address, uint64_t size);
 
 template <typename T>
 T* DevicePointer(uint32_t address, uint32_t count = 1) {
-  return static_cast<T*>(DeviceMemory(address, static_cast<uint32_t>(sizeof(T) * count)));
+  return static_cast<T*>(DeviceMemory(address, uint64_t{sizeof(T)} * count));
 }
 
 }  // namespace vek::hardware::ambiq::apollo5
