@@ -30,7 +30,9 @@ struct ForeignRecord {
     Kernel& k = GetKernel();
     std::lock_guard lock(k.mutex);
     k.foreign.erase(std::remove(k.foreign.begin(), k.foreign.end(), task), k.foreign.end());
-    delete task;
+    // Kept: a mutex the thread still holds keeps naming it.
+    task->state = TaskState::kDeleted;
+    k.stopped.push_back(task);
   }
 };
 thread_local ForeignRecord t_foreign;
@@ -153,12 +155,15 @@ bool StackGuardDamaged(const Task* task) {
 // Called without the kernel mutex on the task's own thread.
 void SwitchOut(Kernel& k, Task* task) {
   const uint64_t now = portGET_RUN_TIME_COUNTER_VALUE();
+  bool overflowed;
   {
     std::lock_guard lock(k.mutex);
     if (now > task->switched_in_at) task->run_time += now - task->switched_in_at;
     task->switched_in_at = now;
+    // Once deleted, the task's stack may already serve a new task.
+    overflowed = task->state != TaskState::kDeleted && StackGuardDamaged(task);
   }
-  if (StackGuardDamaged(task)) vApplicationStackOverflowHook(task->handle(), task->name);
+  if (overflowed) vApplicationStackOverflowHook(task->handle(), task->name);
   vek_freertos_TaskSwitchOut(task->handle());
 }
 
@@ -663,8 +668,11 @@ BaseType_t xTaskResumeAll(void) {
   Kernel& k = GetKernel();
   std::lock_guard lock(k.mutex);
   Task* self = h::CurrentTask();
-  if (self != nullptr && self->state == TaskState::kDeleted) return pdFALSE;
-  configASSERT(h::SchedulerSuspendedByCaller(k));
+  const bool owner = h::SchedulerSuspendedByCaller(k);
+  // A task deleted by another thread may still run to its next wait; it
+  // leaves a suspension it holds, and its other calls change nothing.
+  if (self != nullptr && self->state == TaskState::kDeleted && !owner) return pdFALSE;
+  configASSERT(owner);
   if (--k.suspend_depth == 0) {
     k.suspend_owner = std::thread::id();
     k.changed.notify_all();
