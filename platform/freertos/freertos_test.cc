@@ -45,22 +45,8 @@ struct TestTask {
 
 class KernelTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    port::ResetPort();
-    hostsim::ResetInterrupts();
-  }
-  void TearDown() override {
-    scheduler.Stop();
-    vek_freertos_host_StopScheduler();
-  }
-
-  // Ticks and lets every task that wakes run until it blocks again.
-  void TickAndSettle(int count = 1) {
-    for (int i = 0; i < count; ++i) {
-      port::Tick();
-      vek_freertos_host_WaitUntilIdle();
-    }
-  }
+  void SetUp() override { port::ResetPort(); }
+  void TearDown() override { scheduler.Stop(); }
 
   port::SchedulerThread scheduler;
   TestTask a, b, c;
@@ -143,16 +129,16 @@ TEST_F(KernelTest, DelaysEndOnTheTicksTheTestAnnounces) {
     }
   });
   scheduler.Start();
-  TickAndSettle(4);
+  port::TickAndSettle(4);
   EXPECT_EQ(woke_at.load(), 0u);
   EXPECT_EQ(eTaskGetState(a.handle), eBlocked);
-  TickAndSettle();
+  port::TickAndSettle();
   EXPECT_EQ(woke_at.load(), 5u);
-  TickAndSettle(4);
+  port::TickAndSettle(4);
   EXPECT_EQ(periods.load(), 0);
-  TickAndSettle();  // tick 10
+  port::TickAndSettle();  // tick 10
   EXPECT_EQ(periods.load(), 1);
-  TickAndSettle(10);  // tick 20
+  port::TickAndSettle(10);  // tick 20
   EXPECT_EQ(periods.load(), 2);
 }
 
@@ -160,7 +146,7 @@ TEST_F(KernelTest, DelayUntilAWakeTimeAlreadyPastDoesNotBlock) {
   std::atomic<BaseType_t> delayed{-1};
   std::atomic<TickType_t> next{0};
   scheduler.Start();
-  TickAndSettle(30);
+  port::TickAndSettle(30);
   a.Create("late", 2, [&] {
     TickType_t last = 5;
     delayed = xTaskDelayUntil(&last, 10);
@@ -202,7 +188,7 @@ TEST_F(KernelTest, QueueKeepsOrderAndTimesOutOnTicks) {
     step = 2;
   });
   scheduler.Start();
-  TickAndSettle(3);
+  port::TickAndSettle(3);
   // An interrupt fills the queue: the waiting reader takes the item.
   BaseType_t woken = pdFALSE;
   hostsim::RunAsInterrupt([&] {
@@ -213,9 +199,9 @@ TEST_F(KernelTest, QueueKeepsOrderAndTimesOutOnTicks) {
   vek_freertos_host_WaitUntilIdle();
   EXPECT_EQ(got.load(), 42u);
   EXPECT_EQ(step.load(), 1);
-  TickAndSettle(4);
+  port::TickAndSettle(4);
   EXPECT_EQ(step.load(), 1);
-  TickAndSettle();
+  port::TickAndSettle();
   EXPECT_EQ(step.load(), 2);
   EXPECT_EQ(gave_up_at.load(), 8u);
 }
@@ -332,9 +318,9 @@ TEST_F(KernelTest, MutexesBelongToTheirHolder) {
 
   xTaskNotifyGive(b.handle);
   vek_freertos_host_WaitUntilIdle();
-  TickAndSettle(4);
+  port::TickAndSettle(4);
   EXPECT_EQ(timed_out_at.load(), 0u);
-  TickAndSettle();
+  port::TickAndSettle();
   EXPECT_EQ(timed_out_at.load(), 5u);
   EXPECT_EQ(eTaskGetState(b.handle), eBlocked);
 
@@ -383,16 +369,16 @@ TEST_F(KernelTest, NotificationsCountSetBitsAndTimeOut) {
   EXPECT_EQ(xTaskNotify(a.handle, 8, eSetValueWithoutOverwrite), pdFAIL);
   scheduler.Start();
   EXPECT_EQ(seen_now(), (std::vector<uint32_t>{3, 2}));
-  TickAndSettle(2);
+  port::TickAndSettle(2);
   EXPECT_EQ(seen_now(), (std::vector<uint32_t>{3, 2}));
-  TickAndSettle();
+  port::TickAndSettle();
   EXPECT_EQ(seen_now(), (std::vector<uint32_t>{3, 2, 0}));
 
   EXPECT_EQ(xTaskNotify(a.handle, 0x5, eSetBits), pdPASS);
   vek_freertos_host_WaitUntilIdle();
   EXPECT_EQ(seen_now(), (std::vector<uint32_t>{3, 2, 0, 0x5}));
   // The exit mask cleared every bit; nothing arrives within 2 ticks.
-  TickAndSettle(2);
+  port::TickAndSettle(2);
   EXPECT_EQ(seen_now(), (std::vector<uint32_t>{3, 2, 0, 0x5, pdFALSE, 0}));
   hostsim::RunAsInterrupt([&] {
     BaseType_t woken = pdFALSE;
@@ -514,15 +500,15 @@ TEST_F(KernelTest, IdleTaskSleepsTicklessForTheExpectedIdleTime) {
   EXPECT_EQ(port::SleepRequests().back().status, eStandardSleep);
   EXPECT_GT(port::IdleHookCount(), 0);
 
-  TickAndSettle(7);
+  port::TickAndSettle(7);
   EXPECT_EQ(port::SleepRequests().back().expected, 3u);
   EXPECT_EQ(port::SleepRequests().back().status, eStandardSleep);
   const size_t requests = port::SleepRequests().size();
   const int hooks = port::IdleHookCount();
-  TickAndSettle(2);  // one tick left: not worth sleeping, the idle hook still runs
+  port::TickAndSettle(2);  // one tick left: not worth sleeping, the idle hook still runs
   EXPECT_EQ(port::SleepRequests().size(), requests + 1);
   EXPECT_EQ(port::IdleHookCount(), hooks + 2);
-  TickAndSettle();
+  port::TickAndSettle();
   EXPECT_EQ(woke_at.load(), 10u);
   // Nothing waits with a time-out any more: sleep until an interrupt.
   EXPECT_EQ(port::SleepRequests().back().expected, portMAX_DELAY);
@@ -654,7 +640,7 @@ TEST_F(KernelTest, StoppingTheSchedulerReturnsToPowerOn) {
     ++after_take;
   });
   scheduler.Start();
-  TickAndSettle(3);
+  port::TickAndSettle(3);
   scheduler.Stop();
   EXPECT_EQ(xTaskGetSchedulerState(), taskSCHEDULER_NOT_STARTED);
   EXPECT_EQ(xTaskGetTickCount(), 0u);

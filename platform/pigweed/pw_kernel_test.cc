@@ -39,21 +39,8 @@ using std::chrono_literals::operator""ms;
 
 class KernelKitTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    port::ResetPort();
-    hostsim::ResetInterrupts();
-  }
-  void TearDown() override {
-    scheduler.Stop();
-    vek_freertos_host_StopScheduler();
-  }
-
-  void TickAndSettle(int count = 1) {
-    for (int i = 0; i < count; ++i) {
-      port::Tick();
-      vek_freertos_host_WaitUntilIdle();
-    }
-  }
+  void SetUp() override { port::ResetPort(); }
+  void TearDown() override { scheduler.Stop(); }
 
   // Runs `body` on a detached thread of the given priority.
   void Spawn(const char* name, UBaseType_t priority, std::function<void()> body,
@@ -67,7 +54,7 @@ class KernelKitTest : public ::testing::Test {
 
   std::vector<std::unique_ptr<std::function<void()>>> bodies;
   port::SchedulerThread scheduler;
-  pw::thread::freertos::StaticContextWithStack<512> context_a, context_b;
+  pw::thread::freertos::StaticContextWithStack<512> context_a;
 };
 
 struct Outcome {
@@ -103,15 +90,15 @@ TEST_F(KernelKitTest, TimedWaitsGiveUpOnTheTicksTheTestAnnounces) {
     record(notification.try_acquire_for(100ms));
   }, context_a);
   scheduler.Start();
-  TickAndSettle(10);
+  port::TickAndSettle(10);
   EXPECT_TRUE(recorded().empty());
-  TickAndSettle();
+  port::TickAndSettle();
   EXPECT_EQ(recorded(), (std::vector<Outcome>{{false, 11}}));
-  TickAndSettle(4);
+  port::TickAndSettle(4);
   EXPECT_EQ(recorded().size(), 1u);
-  TickAndSettle();
+  port::TickAndSettle();
   EXPECT_EQ(recorded(), (std::vector<Outcome>{{false, 11}, {false, 16}, {false, 16}}));
-  TickAndSettle(3);
+  port::TickAndSettle(3);
   hostsim::RunAsInterrupt([&] { notification.release(); });
   vek_freertos_host_WaitUntilIdle();
   EXPECT_EQ(recorded(),
@@ -273,13 +260,13 @@ TEST_F(KernelKitTest, SleepLastsAtLeastTheDurationAndUntilTheDeadline) {
     deadline_reached = xTaskGetTickCount();
   }, context_a);
   scheduler.Start();
-  TickAndSettle(20);
+  port::TickAndSettle(20);
   EXPECT_EQ(slept_until.load(), 0u);
-  TickAndSettle();
+  port::TickAndSettle();
   EXPECT_EQ(slept_until.load(), 21u);
-  TickAndSettle(4);
+  port::TickAndSettle(4);
   EXPECT_EQ(deadline_reached.load(), 0u);
-  TickAndSettle();
+  port::TickAndSettle();
   EXPECT_EQ(deadline_reached.load(), 26u);
 }
 
@@ -311,7 +298,7 @@ TEST_F(KernelKitTest, BorrowingHoldsTheLockUntilThePointerGoesAway) {
     EXPECT_EQ(*borrowed, pixels);
     xTaskNotifyGive(context_a.task_handle());
     vek_freertos_host_WaitUntilIdle();
-    TickAndSettle(4);
+    port::TickAndSettle(4);
     EXPECT_EQ(step.load(), 1);
     EXPECT_FALSE(other_got_it.load());
     EXPECT_TRUE(other_timed_out.load());

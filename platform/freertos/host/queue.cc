@@ -107,34 +107,39 @@ BaseType_t CopyOut(Queue* queue, void* buffer, bool peek, Task* self, bool* woke
   return pdPASS;
 }
 
-BaseType_t Send(std::unique_lock<std::mutex>& lock, QueueHandle_t handle, const void* item,
-                TickType_t ticks, BaseType_t position) {
-  Queue* queue = AsQueue(handle);
+// Tries `attempt(self)` until it succeeds or `ticks` pass, waiting on `list`
+// in between. errQUEUE_FULL and errQUEUE_EMPTY are both pdFAIL.
+template <typename Attempt>
+BaseType_t WaitFor(std::unique_lock<std::mutex>& lock, WaitList& list, TickType_t ticks,
+                   Attempt attempt) {
   Task* self = CurrentWaiter();
   const uint64_t deadline = DeadlineAfter(ticks);
   for (;;) {
-    bool woke = false;
-    if (CopyIn(queue, item, position, self, &woke) == pdPASS) return pdPASS;
-    // Only the holder gives a mutex back; waiting changes nothing.
-    if (IsMutex(queue)) return pdFAIL;
-    if (ticks == 0 || GetKernel().tick >= deadline) return errQUEUE_FULL;
+    if (attempt(self) == pdPASS) return pdPASS;
+    if (ticks == 0 || GetKernel().tick >= deadline) return pdFAIL;
     CheckMayBlock();
-    if (!Block(lock, self, &queue->senders, deadline)) return errQUEUE_FULL;
+    if (!Block(lock, self, &list, deadline)) return pdFAIL;
   }
+}
+
+BaseType_t Send(std::unique_lock<std::mutex>& lock, QueueHandle_t handle, const void* item,
+                TickType_t ticks, BaseType_t position) {
+  Queue* queue = AsQueue(handle);
+  // Only the holder gives a mutex back; waiting changes nothing.
+  if (IsMutex(queue)) ticks = 0;
+  return WaitFor(lock, queue->senders, ticks, [&](Task* self) {
+    bool woke = false;
+    return CopyIn(queue, item, position, self, &woke);
+  });
 }
 
 BaseType_t Receive(std::unique_lock<std::mutex>& lock, QueueHandle_t handle, void* buffer,
                    TickType_t ticks, bool peek) {
   Queue* queue = AsQueue(handle);
-  Task* self = CurrentWaiter();
-  const uint64_t deadline = DeadlineAfter(ticks);
-  for (;;) {
+  return WaitFor(lock, queue->receivers, ticks, [&](Task* self) {
     bool woke = false;
-    if (CopyOut(queue, buffer, peek, self, &woke) == pdPASS) return pdPASS;
-    if (ticks == 0 || GetKernel().tick >= deadline) return errQUEUE_EMPTY;
-    CheckMayBlock();
-    if (!Block(lock, self, &queue->receivers, deadline)) return errQUEUE_EMPTY;
-  }
+    return CopyOut(queue, buffer, peek, self, &woke);
+  });
 }
 
 }  // namespace

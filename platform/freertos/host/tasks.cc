@@ -167,6 +167,14 @@ void SwitchOut(Kernel& k, Task* task) {
   vek_freertos_TaskSwitchOut(task->handle());
 }
 
+// The calling task leaves the CPU for good (deleted or suspended).
+void SwitchOutForGood(std::unique_lock<std::mutex>& lock, Kernel& k, Task* self) {
+  CheckMayBlock();
+  lock.unlock();
+  SwitchOut(k, self);
+  lock.lock();
+}
+
 void SwitchIn(Kernel& k, Task* task) {
   const uint64_t now = portGET_RUN_TIME_COUNTER_VALUE();
   {
@@ -503,10 +511,7 @@ void vTaskDelete(TaskHandle_t xTaskToDelete) {
     h::MarkDeleted(k, task);
     return;
   }
-  h::CheckMayBlock();
-  lock.unlock();
-  h::SwitchOut(k, self);
-  lock.lock();
+  h::SwitchOutForGood(lock, k, self);
   if (self->state != TaskState::kDeleted) h::MarkDeleted(k, self);
   h::Park(lock, self);
 }
@@ -518,10 +523,7 @@ void vTaskSuspend(TaskHandle_t xTaskToSuspend) {
   Task* task = h::TaskOrSelf(k, xTaskToSuspend);
   configASSERT(!task->idle);
   if (task == self) {
-    h::CheckMayBlock();
-    lock.unlock();
-    h::SwitchOut(k, self);
-    lock.lock();
+    h::SwitchOutForGood(lock, k, self);
     h::SuspendForGood(lock, k, self);
   }
   if (task->state == TaskState::kSuspended) return;

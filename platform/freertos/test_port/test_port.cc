@@ -33,6 +33,7 @@ StackType_t g_idle_stack[configMINIMAL_STACK_SIZE];
 }  // namespace
 
 void ResetPort() {
+  hostsim::ResetInterrupts();
   Record& r = Rec();
   std::lock_guard lock(r.mutex);
   r.timer_setups = 0;
@@ -80,6 +81,13 @@ void Tick(int count) {
   }
 }
 
+void TickAndSettle(int count) {
+  for (int i = 0; i < count; ++i) {
+    Tick();
+    vek_freertos_host_WaitUntilIdle();
+  }
+}
+
 void SchedulerThread::Start(bool wait_until_idle) {
   PW_CHECK(!thread_.joinable());
   thread_ = std::thread([] { vTaskStartScheduler(); });
@@ -91,9 +99,8 @@ void SchedulerThread::Start(bool wait_until_idle) {
 }
 
 void SchedulerThread::Stop() {
-  if (!thread_.joinable()) return;
   vek_freertos_host_StopScheduler();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace vek::freertos::test

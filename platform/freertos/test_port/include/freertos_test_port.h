@@ -14,7 +14,8 @@
 
 namespace vek::freertos::test {
 
-// Forgets everything recorded and restores the defaults below.
+// Forgets everything recorded, restores the defaults below and resets the
+// simulated interrupt controller.
 void ResetPort();
 
 // Value returned by GetRunTimeStatsCounterValue() (0 by default).
@@ -46,8 +47,13 @@ std::vector<std::string> StackOverflows();
 // tick timer does.
 void Tick(int count = 1);
 
+// Announces ticks one at a time, each time letting every task that wakes
+// run until it blocks again (vek_freertos_host_WaitUntilIdle).
+void TickAndSettle(int count = 1);
+
 // Runs vTaskStartScheduler on its own thread; Stop() (or the destructor)
-// ends the scheduler and joins that thread.
+// returns the kernel to power-on (vek_freertos_host_StopScheduler, also when
+// the scheduler never started) and joins that thread.
 class SchedulerThread {
  public:
   SchedulerThread() = default;
