@@ -133,4 +133,7 @@ void Wake(Task* task, bool timed_out);
 // Wakes the first waiter of `list`; returns whether there was one.
 bool WakeFirst(WaitList& list);
 
+// Unlinks every waiter of `list` without waking it.
+void DropWaiters(WaitList& list);
+
 }  // namespace vek::freertos::host

@@ -173,8 +173,11 @@ QueueHandle_t xQueueCreateCountingSemaphoreStatic(UBaseType_t uxMaxCount,
 void vQueueDelete(QueueHandle_t xQueue) {
   std::lock_guard lock(h::GetKernel().mutex);
   h::Queue* queue = h::AsQueue(xQueue);
-  // Nobody may wait on an object that goes away.
-  configASSERT(queue->senders.head == nullptr && queue->receivers.head == nullptr);
+  // Nobody should wait on an object that goes away (static objects do at
+  // process exit): a waiter left behind is unlinked and waits on until its
+  // time-out, without touching the object again.
+  h::DropWaiters(queue->senders);
+  h::DropWaiters(queue->receivers);
   queue->magic = 0;
 }
 

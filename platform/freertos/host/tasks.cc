@@ -473,6 +473,10 @@ void Wake(Task* task, bool timed_out) {
   task->cv.notify_one();
 }
 
+void DropWaiters(WaitList& list) {
+  while (list.head != nullptr) Unlink(list.head);
+}
+
 bool WakeFirst(WaitList& list) {
   if (list.head == nullptr) return false;
   Wake(list.head, /*timed_out=*/false);
