@@ -168,28 +168,11 @@ ndk::ScopedAStatus BpDisplayOffload::reset(const std::shared_ptr<IResetCallback>
 }
 
 ndk::ScopedAStatus BpDisplayOffload::getInterfaceVersion(int32_t* result) {
-  int32_t cached = cached_version_.load(std::memory_order_relaxed);
-  if (cached != -1) {
-    *result = cached;
-    return ndk::ScopedAStatus::ok();
-  }
-  ndk::ScopedAStatus status =
-      aidl_support::CallTwoWay(asBinder(), aidl_support::kGetInterfaceVersion, result);
-  if (status.isOk()) cached_version_.store(*result, std::memory_order_relaxed);
-  return status;
+  return aidl_support::CachedInterfaceVersion(asBinder(), &cached_version_, result);
 }
 
 ndk::ScopedAStatus BpDisplayOffload::getInterfaceHash(std::string* result) {
-  std::lock_guard lock(cached_hash_mutex_);
-  if (cached_hash_ == "-1") {
-    std::string hash;
-    ndk::ScopedAStatus status =
-        aidl_support::CallTwoWay(asBinder(), aidl_support::kGetInterfaceHash, &hash);
-    if (!status.isOk()) return status;
-    cached_hash_ = hash;
-  }
-  *result = cached_hash_;
-  return ndk::ScopedAStatus::ok();
+  return aidl_support::CachedInterfaceHash(asBinder(), &cached_hash_mutex_, &cached_hash_, result);
 }
 
 BnDisplayOffload::BnDisplayOffload() = default;

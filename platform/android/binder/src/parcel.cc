@@ -251,6 +251,41 @@ binder_status_t ReadArray(const AParcel* parcel, void* arrayData, Allocator allo
   }
 }
 
+// The two words of an object (or of a null one).
+binder_status_t WriteObjectWords(AParcel* parcel, int32_t kind, int32_t second) {
+  size_t start = parcel->pos;
+  binder_status_t status = WriteValue(parcel, kind);
+  if (status == STATUS_OK) status = WriteValue(parcel, second);
+  if (status != STATUS_OK) parcel->pos = start;
+  return status;
+}
+
+ParcelObject* FindObject(const AParcel* parcel, size_t offset);
+
+// Reads an object of 'kind': *object is null for a null one. Words that
+// claim an object the parcel does not hold are refused.
+binder_status_t ReadObject(const AParcel* parcel, ParcelObject::Kind kind,
+                           const ParcelObject** object) {
+  size_t start = parcel->pos;
+  int32_t words[2] = {};
+  binder_status_t status = ReadValue(parcel, &words[0]);
+  if (status == STATUS_OK) status = ReadValue(parcel, &words[1]);
+  if (status != STATUS_OK) {
+    parcel->pos = start;
+    return status;
+  }
+  *object = nullptr;
+  if (words[0] == kKindNull) return STATUS_OK;
+  const ParcelObject* found = FindObject(parcel, start);
+  if (words[0] != static_cast<int32_t>(kind) || found == nullptr || found->kind != kind ||
+      (kind == ParcelObject::Kind::kFd && found->fd < 0)) {
+    parcel->pos = start;
+    return STATUS_BAD_TYPE;
+  }
+  *object = found;
+  return STATUS_OK;
+}
+
 ParcelObject* FindObject(const AParcel* parcel, size_t offset) {
   auto& objects = const_cast<AParcel*>(parcel)->objects;
   auto it = std::lower_bound(objects.begin(), objects.end(), offset,
@@ -525,13 +560,7 @@ binder_status_t AParcel_readByteArray(const AParcel* parcel, void* arrayData,
 }
 
 binder_status_t AParcel_writeStrongBinder(AParcel* parcel, AIBinder* binder) {
-  size_t start = parcel->pos;
-  if (binder == nullptr) {
-    binder_status_t status = WriteValue<int32_t>(parcel, kKindNull);
-    if (status == STATUS_OK) status = WriteValue<int32_t>(parcel, 0);
-    if (status != STATUS_OK) parcel->pos = start;
-    return status;
-  }
+  if (binder == nullptr) return WriteObjectWords(parcel, kKindNull, 0);
   int32_t stability = binder->remote ? static_cast<RemoteBinder*>(binder)->stability
                                      : static_cast<LocalBinder*>(binder)->stability.load();
   if (parcel->pos > kMaxParcelSize - 8) return STATUS_NO_MEMORY;
@@ -540,45 +569,21 @@ binder_status_t AParcel_writeStrongBinder(AParcel* parcel, AIBinder* binder) {
   object.kind = ParcelObject::Kind::kBinder;
   object.binder = binder;
   AddObject(parcel, object);
-  WriteValue<int32_t>(parcel, static_cast<int32_t>(ParcelObject::Kind::kBinder));
-  WriteValue<int32_t>(parcel, stability);
-  return STATUS_OK;
+  return WriteObjectWords(parcel, static_cast<int32_t>(ParcelObject::Kind::kBinder), stability);
 }
 
 binder_status_t AParcel_readStrongBinder(const AParcel* parcel, AIBinder** binder) {
   if (binder == nullptr) return STATUS_UNEXPECTED_NULL;
-  size_t start = parcel->pos;
-  int32_t kind = 0;
-  int32_t stability = 0;
-  binder_status_t status = ReadValue(parcel, &kind);
-  if (status == STATUS_OK) status = ReadValue(parcel, &stability);
-  if (status != STATUS_OK) {
-    parcel->pos = start;
-    return status;
-  }
-  if (kind == kKindNull) {
-    *binder = nullptr;
-    return STATUS_OK;
-  }
-  ParcelObject* object = FindObject(parcel, start);
-  if (kind != static_cast<int32_t>(ParcelObject::Kind::kBinder) || object == nullptr ||
-      object->kind != ParcelObject::Kind::kBinder) {
-    parcel->pos = start;
-    return STATUS_BAD_TYPE;
-  }
-  *binder = object->binder;
+  const ParcelObject* object = nullptr;
+  binder_status_t status = ReadObject(parcel, ParcelObject::Kind::kBinder, &object);
+  if (status != STATUS_OK) return status;
+  *binder = object == nullptr ? nullptr : object->binder;
   if (*binder != nullptr) AIBinder_incStrong(*binder);
   return STATUS_OK;
 }
 
 binder_status_t AParcel_writeParcelFileDescriptor(AParcel* parcel, int fd) {
-  size_t start = parcel->pos;
-  if (fd < 0) {
-    binder_status_t status = WriteValue<int32_t>(parcel, kKindNull);
-    if (status == STATUS_OK) status = WriteValue<int32_t>(parcel, 0);
-    if (status != STATUS_OK) parcel->pos = start;
-    return status;
-  }
+  if (fd < 0) return WriteObjectWords(parcel, kKindNull, 0);
   if (parcel->pos > kMaxParcelSize - 8) return STATUS_NO_MEMORY;
   int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return STATUS_BAD_VALUE;
@@ -586,31 +591,18 @@ binder_status_t AParcel_writeParcelFileDescriptor(AParcel* parcel, int fd) {
   object.kind = ParcelObject::Kind::kFd;
   object.fd = copy;
   AddObject(parcel, object);
-  WriteValue<int32_t>(parcel, static_cast<int32_t>(ParcelObject::Kind::kFd));
-  WriteValue<int32_t>(parcel, 0);
-  return STATUS_OK;
+  return WriteObjectWords(parcel, static_cast<int32_t>(ParcelObject::Kind::kFd), 0);
 }
 
 binder_status_t AParcel_readParcelFileDescriptor(const AParcel* parcel, int* fd) {
   if (fd == nullptr) return STATUS_UNEXPECTED_NULL;
+  const ParcelObject* object = nullptr;
   size_t start = parcel->pos;
-  int32_t kind = 0;
-  int32_t reserved = 0;
-  binder_status_t status = ReadValue(parcel, &kind);
-  if (status == STATUS_OK) status = ReadValue(parcel, &reserved);
-  if (status != STATUS_OK) {
-    parcel->pos = start;
-    return status;
-  }
-  if (kind == kKindNull) {
+  binder_status_t status = ReadObject(parcel, ParcelObject::Kind::kFd, &object);
+  if (status != STATUS_OK) return status;
+  if (object == nullptr) {
     *fd = -1;
     return STATUS_OK;
-  }
-  ParcelObject* object = FindObject(parcel, start);
-  if (kind != static_cast<int32_t>(ParcelObject::Kind::kFd) || object == nullptr ||
-      object->kind != ParcelObject::Kind::kFd || object->fd < 0) {
-    parcel->pos = start;
-    return STATUS_BAD_TYPE;
   }
   int copy = ::fcntl(object->fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) {

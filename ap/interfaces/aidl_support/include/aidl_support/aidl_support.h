@@ -16,11 +16,13 @@
 #include <android/binder_interface_utils.h>
 #include <android/binder_parcel_utils.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -117,6 +119,34 @@ ndk::ScopedAStatus CallTwoWay(const ndk::SpAIBinder& binder, transaction_code_t 
     if (status != STATUS_OK) return ndk::ScopedAStatus::fromStatus(status);
   }
   return remote_status;
+}
+
+// A proxy's getInterfaceVersion: asked once, then answered from the cache
+// (-1 until known; a failure is not cached).
+inline ndk::ScopedAStatus CachedInterfaceVersion(const ndk::SpAIBinder& binder,
+                                                 std::atomic<int32_t>* cache, int32_t* result) {
+  int32_t cached = cache->load(std::memory_order_relaxed);
+  if (cached != -1) {
+    *result = cached;
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus status = CallTwoWay(binder, kGetInterfaceVersion, result);
+  if (status.isOk()) cache->store(*result, std::memory_order_relaxed);
+  return status;
+}
+
+// A proxy's getInterfaceHash: likewise, with "-1" until known.
+inline ndk::ScopedAStatus CachedInterfaceHash(const ndk::SpAIBinder& binder, std::mutex* mutex,
+                                              std::string* cache, std::string* result) {
+  std::lock_guard lock(*mutex);
+  if (*cache == "-1") {
+    std::string hash;
+    ndk::ScopedAStatus status = CallTwoWay(binder, kGetInterfaceHash, &hash);
+    if (!status.isOk()) return status;
+    *cache = hash;
+  }
+  *result = *cache;
+  return ndk::ScopedAStatus::ok();
 }
 
 // ---- stubs ----
