@@ -53,7 +53,8 @@ size_t SizeOf(const AHardwareBuffer_Desc& desc) {
       desc.layers > 16) {
     return 0;
   }
-  if (desc.format == AHARDWAREBUFFER_FORMAT_BLOB && (desc.height != 1 || desc.layers != 1)) return 0;
+  if (desc.format == AHARDWAREBUFFER_FORMAT_BLOB && (desc.height != 1 || desc.layers != 1))
+    return 0;
   return size_t{desc.stride} * desc.height * desc.layers * bpp;
 }
 
@@ -110,7 +111,8 @@ int AHardwareBuffer_lock(AHardwareBuffer* buffer, uint64_t usage, int32_t fence,
   }
   size_t offset = 0;
   if (rect != nullptr) {
-    if (rect->left < 0 || rect->top < 0 || static_cast<uint32_t>(rect->left) >= buffer->desc.width ||
+    if (rect->left < 0 || rect->top < 0 ||
+        static_cast<uint32_t>(rect->left) >= buffer->desc.width ||
         static_cast<uint32_t>(rect->top) >= buffer->desc.height) {
       return -EINVAL;
     }

@@ -4,7 +4,8 @@
 
 namespace aidl::vendor::norvale::diagnostic_display_offload {
 
-const char* ConcreteRenderSession::descriptor = "vendor.norvale.diagnostic_display_offload.ConcreteRenderSession";
+const char* ConcreteRenderSession::descriptor =
+    "vendor.norvale.diagnostic_display_offload.ConcreteRenderSession";
 
 binder_status_t ConcreteRenderSession::readFromParcel(const AParcel* parcel) {
   int32_t tag = 0;

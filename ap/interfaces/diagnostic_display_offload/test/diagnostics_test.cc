@@ -205,8 +205,8 @@ TEST(DiagnosticsTest, ArraysOfResults) {
 
 TEST(DiagnosticsTest, TestingSessionMessages) {
   auto testing = ndk::SharedRefBase::make<Testing>();
-  auto proxy = ndk::SharedRefBase::make<diag::BpDiagnosticTestingRenderSession>(
-      testing->asBinder());
+  auto proxy =
+      ndk::SharedRefBase::make<diag::BpDiagnosticTestingRenderSession>(testing->asBinder());
   d3::RenderSessionMessage message;
   ASSERT_TRUE(proxy->popIncomingMessageFromQueue(&message).isOk());
   EXPECT_EQ(message.header, (std::vector<uint8_t>{1, 2, 3}));

@@ -6,7 +6,8 @@
 
 namespace aidl::vendor::norvale_hathwick::displayoffload3 {
 
-const char* DisplayControlState::descriptor = "vendor.norvale_hathwick.displayoffload3.DisplayControlState";
+const char* DisplayControlState::descriptor =
+    "vendor.norvale_hathwick.displayoffload3.DisplayControlState";
 
 binder_status_t DisplayControlState::readFromParcel(const AParcel* parcel) {
   return aidl_support::ReadParcelable(parcel, &displayBrightness, &displayPowerMode);
@@ -20,7 +21,8 @@ std::string DisplayControlState::toString() const {
   char brightness[64];
   std::snprintf(brightness, sizeof(brightness), "%f", static_cast<double>(displayBrightness));
   return std::string("DisplayControlState{displayBrightness: ") + brightness +
-         ", displayPowerMode: " + ::aidl::vendor::norvale_hathwick::displayoffload3::toString(displayPowerMode) + "}";
+         ", displayPowerMode: " +
+         ::aidl::vendor::norvale_hathwick::displayoffload3::toString(displayPowerMode) + "}";
 }
 
 }  // namespace aidl::vendor::norvale_hathwick::displayoffload3

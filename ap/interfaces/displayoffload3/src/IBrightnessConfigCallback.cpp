@@ -19,12 +19,14 @@ const char* kMethodNames[] = {
 };
 
 binder_status_t OnTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
-                            AParcel* out) {
-  std::shared_ptr<BnBrightnessConfigCallback> impl = aidl_support::Implementation<BnBrightnessConfigCallback>(binder);
+                           AParcel* out) {
+  std::shared_ptr<BnBrightnessConfigCallback> impl =
+      aidl_support::Implementation<BnBrightnessConfigCallback>(binder);
   if (impl == nullptr) return STATUS_DEAD_OBJECT;
   switch (code) {
     case IBrightnessConfigCallback::TRANSACTION_onBrightnessConfigResponse:
-      return aidl_support::ServeOneway(impl.get(), &IBrightnessConfigCallback::onBrightnessConfigResponse, in);
+      return aidl_support::ServeOneway(impl.get(),
+                                       &IBrightnessConfigCallback::onBrightnessConfigResponse, in);
     case aidl_support::kGetInterfaceVersion:
       return aidl_support::ServeInterfaceVersion(out, IBrightnessConfigCallback::version);
     case aidl_support::kGetInterfaceHash:
@@ -42,27 +44,34 @@ AIBinder_Class* Class() {
 
 }  // namespace
 
-const char* IBrightnessConfigCallback::descriptor = "vendor.norvale_hathwick.displayoffload3.IBrightnessConfigCallback";
+const char* IBrightnessConfigCallback::descriptor =
+    "vendor.norvale_hathwick.displayoffload3.IBrightnessConfigCallback";
 
 IBrightnessConfigCallback::IBrightnessConfigCallback() = default;
 IBrightnessConfigCallback::~IBrightnessConfigCallback() = default;
 
-std::shared_ptr<IBrightnessConfigCallback> IBrightnessConfigCallback::fromBinder(const ndk::SpAIBinder& binder) {
-  return aidl_support::FromBinder<IBrightnessConfigCallback, BpBrightnessConfigCallback>(binder, Class());
+std::shared_ptr<IBrightnessConfigCallback> IBrightnessConfigCallback::fromBinder(
+    const ndk::SpAIBinder& binder) {
+  return aidl_support::FromBinder<IBrightnessConfigCallback, BpBrightnessConfigCallback>(binder,
+                                                                                         Class());
 }
 
-binder_status_t IBrightnessConfigCallback::writeToParcel(AParcel* parcel, const std::shared_ptr<IBrightnessConfigCallback>& instance) {
+binder_status_t IBrightnessConfigCallback::writeToParcel(
+    AParcel* parcel, const std::shared_ptr<IBrightnessConfigCallback>& instance) {
   return aidl_support::WriteInterface(parcel, instance);
 }
 
-binder_status_t IBrightnessConfigCallback::readFromParcel(const AParcel* parcel, std::shared_ptr<IBrightnessConfigCallback>* instance) {
+binder_status_t IBrightnessConfigCallback::readFromParcel(
+    const AParcel* parcel, std::shared_ptr<IBrightnessConfigCallback>* instance) {
   return aidl_support::ReadInterface(parcel, instance);
 }
 
-BpBrightnessConfigCallback::BpBrightnessConfigCallback(const ndk::SpAIBinder& binder) : BpCInterface(binder) {}
+BpBrightnessConfigCallback::BpBrightnessConfigCallback(const ndk::SpAIBinder& binder)
+    : BpCInterface(binder) {}
 BpBrightnessConfigCallback::~BpBrightnessConfigCallback() = default;
 
-ndk::ScopedAStatus BpBrightnessConfigCallback::onBrightnessConfigResponse(IBrightnessConfigCallback::Response in_response) {
+ndk::ScopedAStatus BpBrightnessConfigCallback::onBrightnessConfigResponse(
+    IBrightnessConfigCallback::Response in_response) {
   return aidl_support::CallOneway(asBinder(), TRANSACTION_onBrightnessConfigResponse, in_response);
 }
 
@@ -93,7 +102,8 @@ ndk::ScopedAStatus BnBrightnessConfigCallback::getInterfaceHash(std::string* res
   return ndk::ScopedAStatus::ok();
 }
 
-ndk::ScopedAStatus IBrightnessConfigCallbackDefault::onBrightnessConfigResponse(IBrightnessConfigCallback::Response in_response) {
+ndk::ScopedAStatus IBrightnessConfigCallbackDefault::onBrightnessConfigResponse(
+    IBrightnessConfigCallback::Response in_response) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 

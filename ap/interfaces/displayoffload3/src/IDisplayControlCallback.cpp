@@ -22,18 +22,23 @@ const char* kMethodNames[] = {
 };
 
 binder_status_t OnTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
-                            AParcel* out) {
-  std::shared_ptr<BnDisplayControlCallback> impl = aidl_support::Implementation<BnDisplayControlCallback>(binder);
+                           AParcel* out) {
+  std::shared_ptr<BnDisplayControlCallback> impl =
+      aidl_support::Implementation<BnDisplayControlCallback>(binder);
   if (impl == nullptr) return STATUS_DEAD_OBJECT;
   switch (code) {
     case IDisplayControlCallback::TRANSACTION_onBeginLowPowerDisplayControlResponse:
-      return aidl_support::ServeOneway(impl.get(), &IDisplayControlCallback::onBeginLowPowerDisplayControlResponse, in);
+      return aidl_support::ServeOneway(
+          impl.get(), &IDisplayControlCallback::onBeginLowPowerDisplayControlResponse, in);
     case IDisplayControlCallback::TRANSACTION_onBeginLowPowerDisplayUpdatesResponse:
-      return aidl_support::ServeOneway(impl.get(), &IDisplayControlCallback::onBeginLowPowerDisplayUpdatesResponse, in);
+      return aidl_support::ServeOneway(
+          impl.get(), &IDisplayControlCallback::onBeginLowPowerDisplayUpdatesResponse, in);
     case IDisplayControlCallback::TRANSACTION_onEndLowPowerDisplayUpdatesResponse:
-      return aidl_support::ServeOneway(impl.get(), &IDisplayControlCallback::onEndLowPowerDisplayUpdatesResponse, in);
+      return aidl_support::ServeOneway(
+          impl.get(), &IDisplayControlCallback::onEndLowPowerDisplayUpdatesResponse, in);
     case IDisplayControlCallback::TRANSACTION_onEndLowPowerDisplayControlResponse:
-      return aidl_support::ServeOneway(impl.get(), &IDisplayControlCallback::onEndLowPowerDisplayControlResponse, in);
+      return aidl_support::ServeOneway(
+          impl.get(), &IDisplayControlCallback::onEndLowPowerDisplayControlResponse, in);
     case aidl_support::kGetInterfaceVersion:
       return aidl_support::ServeInterfaceVersion(out, IDisplayControlCallback::version);
     case aidl_support::kGetInterfaceHash:
@@ -51,40 +56,54 @@ AIBinder_Class* Class() {
 
 }  // namespace
 
-const char* IDisplayControlCallback::descriptor = "vendor.norvale_hathwick.displayoffload3.IDisplayControlCallback";
+const char* IDisplayControlCallback::descriptor =
+    "vendor.norvale_hathwick.displayoffload3.IDisplayControlCallback";
 
 IDisplayControlCallback::IDisplayControlCallback() = default;
 IDisplayControlCallback::~IDisplayControlCallback() = default;
 
-std::shared_ptr<IDisplayControlCallback> IDisplayControlCallback::fromBinder(const ndk::SpAIBinder& binder) {
-  return aidl_support::FromBinder<IDisplayControlCallback, BpDisplayControlCallback>(binder, Class());
+std::shared_ptr<IDisplayControlCallback> IDisplayControlCallback::fromBinder(
+    const ndk::SpAIBinder& binder) {
+  return aidl_support::FromBinder<IDisplayControlCallback, BpDisplayControlCallback>(binder,
+                                                                                     Class());
 }
 
-binder_status_t IDisplayControlCallback::writeToParcel(AParcel* parcel, const std::shared_ptr<IDisplayControlCallback>& instance) {
+binder_status_t IDisplayControlCallback::writeToParcel(
+    AParcel* parcel, const std::shared_ptr<IDisplayControlCallback>& instance) {
   return aidl_support::WriteInterface(parcel, instance);
 }
 
-binder_status_t IDisplayControlCallback::readFromParcel(const AParcel* parcel, std::shared_ptr<IDisplayControlCallback>* instance) {
+binder_status_t IDisplayControlCallback::readFromParcel(
+    const AParcel* parcel, std::shared_ptr<IDisplayControlCallback>* instance) {
   return aidl_support::ReadInterface(parcel, instance);
 }
 
-BpDisplayControlCallback::BpDisplayControlCallback(const ndk::SpAIBinder& binder) : BpCInterface(binder) {}
+BpDisplayControlCallback::BpDisplayControlCallback(const ndk::SpAIBinder& binder)
+    : BpCInterface(binder) {}
 BpDisplayControlCallback::~BpDisplayControlCallback() = default;
 
-ndk::ScopedAStatus BpDisplayControlCallback::onBeginLowPowerDisplayControlResponse(IDisplayControlCallback::Response in_response) {
-  return aidl_support::CallOneway(asBinder(), TRANSACTION_onBeginLowPowerDisplayControlResponse, in_response);
+ndk::ScopedAStatus BpDisplayControlCallback::onBeginLowPowerDisplayControlResponse(
+    IDisplayControlCallback::Response in_response) {
+  return aidl_support::CallOneway(asBinder(), TRANSACTION_onBeginLowPowerDisplayControlResponse,
+                                  in_response);
 }
 
-ndk::ScopedAStatus BpDisplayControlCallback::onBeginLowPowerDisplayUpdatesResponse(IDisplayControlCallback::Response in_response) {
-  return aidl_support::CallOneway(asBinder(), TRANSACTION_onBeginLowPowerDisplayUpdatesResponse, in_response);
+ndk::ScopedAStatus BpDisplayControlCallback::onBeginLowPowerDisplayUpdatesResponse(
+    IDisplayControlCallback::Response in_response) {
+  return aidl_support::CallOneway(asBinder(), TRANSACTION_onBeginLowPowerDisplayUpdatesResponse,
+                                  in_response);
 }
 
-ndk::ScopedAStatus BpDisplayControlCallback::onEndLowPowerDisplayUpdatesResponse(IDisplayControlCallback::Response in_response) {
-  return aidl_support::CallOneway(asBinder(), TRANSACTION_onEndLowPowerDisplayUpdatesResponse, in_response);
+ndk::ScopedAStatus BpDisplayControlCallback::onEndLowPowerDisplayUpdatesResponse(
+    IDisplayControlCallback::Response in_response) {
+  return aidl_support::CallOneway(asBinder(), TRANSACTION_onEndLowPowerDisplayUpdatesResponse,
+                                  in_response);
 }
 
-ndk::ScopedAStatus BpDisplayControlCallback::onEndLowPowerDisplayControlResponse(IDisplayControlCallback::Response in_response, const DisplayControlState& in_state) {
-  return aidl_support::CallOneway(asBinder(), TRANSACTION_onEndLowPowerDisplayControlResponse, in_response, in_state);
+ndk::ScopedAStatus BpDisplayControlCallback::onEndLowPowerDisplayControlResponse(
+    IDisplayControlCallback::Response in_response, const DisplayControlState& in_state) {
+  return aidl_support::CallOneway(asBinder(), TRANSACTION_onEndLowPowerDisplayControlResponse,
+                                  in_response, in_state);
 }
 
 ndk::ScopedAStatus BpDisplayControlCallback::getInterfaceVersion(int32_t* result) {
@@ -114,19 +133,23 @@ ndk::ScopedAStatus BnDisplayControlCallback::getInterfaceHash(std::string* resul
   return ndk::ScopedAStatus::ok();
 }
 
-ndk::ScopedAStatus IDisplayControlCallbackDefault::onBeginLowPowerDisplayControlResponse(IDisplayControlCallback::Response in_response) {
+ndk::ScopedAStatus IDisplayControlCallbackDefault::onBeginLowPowerDisplayControlResponse(
+    IDisplayControlCallback::Response in_response) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 
-ndk::ScopedAStatus IDisplayControlCallbackDefault::onBeginLowPowerDisplayUpdatesResponse(IDisplayControlCallback::Response in_response) {
+ndk::ScopedAStatus IDisplayControlCallbackDefault::onBeginLowPowerDisplayUpdatesResponse(
+    IDisplayControlCallback::Response in_response) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 
-ndk::ScopedAStatus IDisplayControlCallbackDefault::onEndLowPowerDisplayUpdatesResponse(IDisplayControlCallback::Response in_response) {
+ndk::ScopedAStatus IDisplayControlCallbackDefault::onEndLowPowerDisplayUpdatesResponse(
+    IDisplayControlCallback::Response in_response) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 
-ndk::ScopedAStatus IDisplayControlCallbackDefault::onEndLowPowerDisplayControlResponse(IDisplayControlCallback::Response in_response, const DisplayControlState& in_state) {
+ndk::ScopedAStatus IDisplayControlCallbackDefault::onEndLowPowerDisplayControlResponse(
+    IDisplayControlCallback::Response in_response, const DisplayControlState& in_state) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 

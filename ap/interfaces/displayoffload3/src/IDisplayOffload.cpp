@@ -32,22 +32,26 @@ const char* kMethodNames[] = {
 };
 
 binder_status_t OnTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
-                            AParcel* out) {
+                           AParcel* out) {
   std::shared_ptr<BnDisplayOffload> impl = aidl_support::Implementation<BnDisplayOffload>(binder);
   if (impl == nullptr) return STATUS_DEAD_OBJECT;
   switch (code) {
     case IDisplayOffload::TRANSACTION_requestRenderSession:
       return aidl_support::ServeOneway(impl.get(), &IDisplayOffload::requestRenderSession, in);
     case IDisplayOffload::TRANSACTION_registerDisplayOffloadCapabilitiesChangedListener:
-      return aidl_support::ServeOneway(impl.get(), &IDisplayOffload::registerDisplayOffloadCapabilitiesChangedListener, in);
+      return aidl_support::ServeOneway(
+          impl.get(), &IDisplayOffload::registerDisplayOffloadCapabilitiesChangedListener, in);
     case IDisplayOffload::TRANSACTION_unregisterDisplayOffloadCapabilitiesChangedListener:
-      return aidl_support::ServeOneway(impl.get(), &IDisplayOffload::unregisterDisplayOffloadCapabilitiesChangedListener, in);
+      return aidl_support::ServeOneway(
+          impl.get(), &IDisplayOffload::unregisterDisplayOffloadCapabilitiesChangedListener, in);
     case IDisplayOffload::TRANSACTION_setSelectedRenderSessions:
       return aidl_support::ServeOneway(impl.get(), &IDisplayOffload::setSelectedRenderSessions, in);
     case IDisplayOffload::TRANSACTION_beginLowPowerDisplayControl:
-      return aidl_support::ServeOneway(impl.get(), &IDisplayOffload::beginLowPowerDisplayControl, in);
+      return aidl_support::ServeOneway(impl.get(), &IDisplayOffload::beginLowPowerDisplayControl,
+                                       in);
     case IDisplayOffload::TRANSACTION_beginLowPowerDisplayUpdates:
-      return aidl_support::ServeOneway(impl.get(), &IDisplayOffload::beginLowPowerDisplayUpdates, in);
+      return aidl_support::ServeOneway(impl.get(), &IDisplayOffload::beginLowPowerDisplayUpdates,
+                                       in);
     case IDisplayOffload::TRANSACTION_endLowPowerDisplayUpdates:
       return aidl_support::ServeOneway(impl.get(), &IDisplayOffload::endLowPowerDisplayUpdates, in);
     case IDisplayOffload::TRANSACTION_endLowPowerDisplayControl:
@@ -81,14 +85,19 @@ AIBinder_Class* Class() {
 
 }  // namespace
 
-const char* IDisplayOffload::RenderSessionParams::descriptor = "vendor.norvale_hathwick.displayoffload3.IDisplayOffload.RenderSessionParams";
+const char* IDisplayOffload::RenderSessionParams::descriptor =
+    "vendor.norvale_hathwick.displayoffload3.IDisplayOffload.RenderSessionParams";
 
 binder_status_t IDisplayOffload::RenderSessionParams::readFromParcel(const AParcel* parcel) {
-  return aidl_support::ReadParcelable(parcel, &rendererType, &reserved, &sessionId, &zOrder, &boundingBox, &failureListener, &messageReceiver, &authorizedBindings, &prohibitedBindings);
+  return aidl_support::ReadParcelable(parcel, &rendererType, &reserved, &sessionId, &zOrder,
+                                      &boundingBox, &failureListener, &messageReceiver,
+                                      &authorizedBindings, &prohibitedBindings);
 }
 
 binder_status_t IDisplayOffload::RenderSessionParams::writeToParcel(AParcel* parcel) const {
-  return aidl_support::WriteParcelable(parcel, rendererType, reserved, sessionId, zOrder, boundingBox, failureListener, messageReceiver, authorizedBindings, prohibitedBindings);
+  return aidl_support::WriteParcelable(parcel, rendererType, reserved, sessionId, zOrder,
+                                       boundingBox, failureListener, messageReceiver,
+                                       authorizedBindings, prohibitedBindings);
 }
 
 const char* IDisplayOffload::descriptor = "vendor.norvale_hathwick.displayoffload3.IDisplayOffload";
@@ -100,66 +109,89 @@ std::shared_ptr<IDisplayOffload> IDisplayOffload::fromBinder(const ndk::SpAIBind
   return aidl_support::FromBinder<IDisplayOffload, BpDisplayOffload>(binder, Class());
 }
 
-binder_status_t IDisplayOffload::writeToParcel(AParcel* parcel, const std::shared_ptr<IDisplayOffload>& instance) {
+binder_status_t IDisplayOffload::writeToParcel(AParcel* parcel,
+                                               const std::shared_ptr<IDisplayOffload>& instance) {
   return aidl_support::WriteInterface(parcel, instance);
 }
 
-binder_status_t IDisplayOffload::readFromParcel(const AParcel* parcel, std::shared_ptr<IDisplayOffload>* instance) {
+binder_status_t IDisplayOffload::readFromParcel(const AParcel* parcel,
+                                                std::shared_ptr<IDisplayOffload>* instance) {
   return aidl_support::ReadInterface(parcel, instance);
 }
 
 BpDisplayOffload::BpDisplayOffload(const ndk::SpAIBinder& binder) : BpCInterface(binder) {}
 BpDisplayOffload::~BpDisplayOffload() = default;
 
-ndk::ScopedAStatus BpDisplayOffload::requestRenderSession(const IDisplayOffload::RenderSessionParams& in_params, const std::shared_ptr<IRenderSessionRequestCallback>& in_callback) {
-  return aidl_support::CallOneway(asBinder(), TRANSACTION_requestRenderSession, in_params, in_callback);
+ndk::ScopedAStatus BpDisplayOffload::requestRenderSession(
+    const IDisplayOffload::RenderSessionParams& in_params,
+    const std::shared_ptr<IRenderSessionRequestCallback>& in_callback) {
+  return aidl_support::CallOneway(asBinder(), TRANSACTION_requestRenderSession, in_params,
+                                  in_callback);
 }
 
-ndk::ScopedAStatus BpDisplayOffload::registerDisplayOffloadCapabilitiesChangedListener(const std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener>& in_listener) {
-  return aidl_support::CallOneway(asBinder(), TRANSACTION_registerDisplayOffloadCapabilitiesChangedListener, in_listener);
+ndk::ScopedAStatus BpDisplayOffload::registerDisplayOffloadCapabilitiesChangedListener(
+    const std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener>& in_listener) {
+  return aidl_support::CallOneway(
+      asBinder(), TRANSACTION_registerDisplayOffloadCapabilitiesChangedListener, in_listener);
 }
 
-ndk::ScopedAStatus BpDisplayOffload::unregisterDisplayOffloadCapabilitiesChangedListener(const std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener>& in_listener) {
-  return aidl_support::CallOneway(asBinder(), TRANSACTION_unregisterDisplayOffloadCapabilitiesChangedListener, in_listener);
+ndk::ScopedAStatus BpDisplayOffload::unregisterDisplayOffloadCapabilitiesChangedListener(
+    const std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener>& in_listener) {
+  return aidl_support::CallOneway(
+      asBinder(), TRANSACTION_unregisterDisplayOffloadCapabilitiesChangedListener, in_listener);
 }
 
-ndk::ScopedAStatus BpDisplayOffload::setSelectedRenderSessions(const std::vector<int32_t>& in_sessionIds) {
+ndk::ScopedAStatus BpDisplayOffload::setSelectedRenderSessions(
+    const std::vector<int32_t>& in_sessionIds) {
   return aidl_support::CallOneway(asBinder(), TRANSACTION_setSelectedRenderSessions, in_sessionIds);
 }
 
-ndk::ScopedAStatus BpDisplayOffload::beginLowPowerDisplayControl(const std::shared_ptr<IDisplayControlCallback>& in_callback, const DisplayControlState& in_state) {
-  return aidl_support::CallOneway(asBinder(), TRANSACTION_beginLowPowerDisplayControl, in_callback, in_state);
+ndk::ScopedAStatus BpDisplayOffload::beginLowPowerDisplayControl(
+    const std::shared_ptr<IDisplayControlCallback>& in_callback,
+    const DisplayControlState& in_state) {
+  return aidl_support::CallOneway(asBinder(), TRANSACTION_beginLowPowerDisplayControl, in_callback,
+                                  in_state);
 }
 
-ndk::ScopedAStatus BpDisplayOffload::beginLowPowerDisplayUpdates(const std::shared_ptr<IDisplayControlCallback>& in_callback) {
+ndk::ScopedAStatus BpDisplayOffload::beginLowPowerDisplayUpdates(
+    const std::shared_ptr<IDisplayControlCallback>& in_callback) {
   return aidl_support::CallOneway(asBinder(), TRANSACTION_beginLowPowerDisplayUpdates, in_callback);
 }
 
-ndk::ScopedAStatus BpDisplayOffload::endLowPowerDisplayUpdates(const std::shared_ptr<IDisplayControlCallback>& in_callback) {
+ndk::ScopedAStatus BpDisplayOffload::endLowPowerDisplayUpdates(
+    const std::shared_ptr<IDisplayControlCallback>& in_callback) {
   return aidl_support::CallOneway(asBinder(), TRANSACTION_endLowPowerDisplayUpdates, in_callback);
 }
 
-ndk::ScopedAStatus BpDisplayOffload::endLowPowerDisplayControl(const std::shared_ptr<IDisplayControlCallback>& in_callback) {
+ndk::ScopedAStatus BpDisplayOffload::endLowPowerDisplayControl(
+    const std::shared_ptr<IDisplayControlCallback>& in_callback) {
   return aidl_support::CallOneway(asBinder(), TRANSACTION_endLowPowerDisplayControl, in_callback);
 }
 
-ndk::ScopedAStatus BpDisplayOffload::getOffloadCycleStats(const std::shared_ptr<IDisplayOffloadCycleStatsCallback>& in_callback) {
+ndk::ScopedAStatus BpDisplayOffload::getOffloadCycleStats(
+    const std::shared_ptr<IDisplayOffloadCycleStatsCallback>& in_callback) {
   return aidl_support::CallOneway(asBinder(), TRANSACTION_getOffloadCycleStats, in_callback);
 }
 
-ndk::ScopedAStatus BpDisplayOffload::setLocaleConfig(const LocaleConfig& in_config, const std::shared_ptr<ILocaleConfigCallback>& in_callback) {
+ndk::ScopedAStatus BpDisplayOffload::setLocaleConfig(
+    const LocaleConfig& in_config, const std::shared_ptr<ILocaleConfigCallback>& in_callback) {
   return aidl_support::CallOneway(asBinder(), TRANSACTION_setLocaleConfig, in_config, in_callback);
 }
 
-ndk::ScopedAStatus BpDisplayOffload::setBrightnessConfig(const BrightnessConfig& in_config, const std::shared_ptr<IBrightnessConfigCallback>& in_callback) {
-  return aidl_support::CallOneway(asBinder(), TRANSACTION_setBrightnessConfig, in_config, in_callback);
+ndk::ScopedAStatus BpDisplayOffload::setBrightnessConfig(
+    const BrightnessConfig& in_config,
+    const std::shared_ptr<IBrightnessConfigCallback>& in_callback) {
+  return aidl_support::CallOneway(asBinder(), TRANSACTION_setBrightnessConfig, in_config,
+                                  in_callback);
 }
 
-ndk::ScopedAStatus BpDisplayOffload::setGestureConfig(const GestureConfig& in_config, const std::shared_ptr<IGestureConfigCallback>& in_callback) {
+ndk::ScopedAStatus BpDisplayOffload::setGestureConfig(
+    const GestureConfig& in_config, const std::shared_ptr<IGestureConfigCallback>& in_callback) {
   return aidl_support::CallOneway(asBinder(), TRANSACTION_setGestureConfig, in_config, in_callback);
 }
 
-ndk::ScopedAStatus BpDisplayOffload::getFramebuffer(const std::shared_ptr<IGetFramebufferCallback>& in_callback) {
+ndk::ScopedAStatus BpDisplayOffload::getFramebuffer(
+    const std::shared_ptr<IGetFramebufferCallback>& in_callback) {
   return aidl_support::CallOneway(asBinder(), TRANSACTION_getFramebuffer, in_callback);
 }
 
@@ -194,59 +226,76 @@ ndk::ScopedAStatus BnDisplayOffload::getInterfaceHash(std::string* result) {
   return ndk::ScopedAStatus::ok();
 }
 
-ndk::ScopedAStatus IDisplayOffloadDefault::requestRenderSession(const IDisplayOffload::RenderSessionParams& in_params, const std::shared_ptr<IRenderSessionRequestCallback>& in_callback) {
+ndk::ScopedAStatus IDisplayOffloadDefault::requestRenderSession(
+    const IDisplayOffload::RenderSessionParams& in_params,
+    const std::shared_ptr<IRenderSessionRequestCallback>& in_callback) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 
-ndk::ScopedAStatus IDisplayOffloadDefault::registerDisplayOffloadCapabilitiesChangedListener(const std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener>& in_listener) {
+ndk::ScopedAStatus IDisplayOffloadDefault::registerDisplayOffloadCapabilitiesChangedListener(
+    const std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener>& in_listener) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 
-ndk::ScopedAStatus IDisplayOffloadDefault::unregisterDisplayOffloadCapabilitiesChangedListener(const std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener>& in_listener) {
+ndk::ScopedAStatus IDisplayOffloadDefault::unregisterDisplayOffloadCapabilitiesChangedListener(
+    const std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener>& in_listener) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 
-ndk::ScopedAStatus IDisplayOffloadDefault::setSelectedRenderSessions(const std::vector<int32_t>& in_sessionIds) {
+ndk::ScopedAStatus IDisplayOffloadDefault::setSelectedRenderSessions(
+    const std::vector<int32_t>& in_sessionIds) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 
-ndk::ScopedAStatus IDisplayOffloadDefault::beginLowPowerDisplayControl(const std::shared_ptr<IDisplayControlCallback>& in_callback, const DisplayControlState& in_state) {
+ndk::ScopedAStatus IDisplayOffloadDefault::beginLowPowerDisplayControl(
+    const std::shared_ptr<IDisplayControlCallback>& in_callback,
+    const DisplayControlState& in_state) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 
-ndk::ScopedAStatus IDisplayOffloadDefault::beginLowPowerDisplayUpdates(const std::shared_ptr<IDisplayControlCallback>& in_callback) {
+ndk::ScopedAStatus IDisplayOffloadDefault::beginLowPowerDisplayUpdates(
+    const std::shared_ptr<IDisplayControlCallback>& in_callback) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 
-ndk::ScopedAStatus IDisplayOffloadDefault::endLowPowerDisplayUpdates(const std::shared_ptr<IDisplayControlCallback>& in_callback) {
+ndk::ScopedAStatus IDisplayOffloadDefault::endLowPowerDisplayUpdates(
+    const std::shared_ptr<IDisplayControlCallback>& in_callback) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 
-ndk::ScopedAStatus IDisplayOffloadDefault::endLowPowerDisplayControl(const std::shared_ptr<IDisplayControlCallback>& in_callback) {
+ndk::ScopedAStatus IDisplayOffloadDefault::endLowPowerDisplayControl(
+    const std::shared_ptr<IDisplayControlCallback>& in_callback) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 
-ndk::ScopedAStatus IDisplayOffloadDefault::getOffloadCycleStats(const std::shared_ptr<IDisplayOffloadCycleStatsCallback>& in_callback) {
+ndk::ScopedAStatus IDisplayOffloadDefault::getOffloadCycleStats(
+    const std::shared_ptr<IDisplayOffloadCycleStatsCallback>& in_callback) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 
-ndk::ScopedAStatus IDisplayOffloadDefault::setLocaleConfig(const LocaleConfig& in_config, const std::shared_ptr<ILocaleConfigCallback>& in_callback) {
+ndk::ScopedAStatus IDisplayOffloadDefault::setLocaleConfig(
+    const LocaleConfig& in_config, const std::shared_ptr<ILocaleConfigCallback>& in_callback) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 
-ndk::ScopedAStatus IDisplayOffloadDefault::setBrightnessConfig(const BrightnessConfig& in_config, const std::shared_ptr<IBrightnessConfigCallback>& in_callback) {
+ndk::ScopedAStatus IDisplayOffloadDefault::setBrightnessConfig(
+    const BrightnessConfig& in_config,
+    const std::shared_ptr<IBrightnessConfigCallback>& in_callback) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 
-ndk::ScopedAStatus IDisplayOffloadDefault::setGestureConfig(const GestureConfig& in_config, const std::shared_ptr<IGestureConfigCallback>& in_callback) {
+ndk::ScopedAStatus IDisplayOffloadDefault::setGestureConfig(
+    const GestureConfig& in_config, const std::shared_ptr<IGestureConfigCallback>& in_callback) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 
-ndk::ScopedAStatus IDisplayOffloadDefault::getFramebuffer(const std::shared_ptr<IGetFramebufferCallback>& in_callback) {
+ndk::ScopedAStatus IDisplayOffloadDefault::getFramebuffer(
+    const std::shared_ptr<IGetFramebufferCallback>& in_callback) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 
-ndk::ScopedAStatus IDisplayOffloadDefault::reset(const std::shared_ptr<IResetCallback>& in_callback) {
+ndk::ScopedAStatus IDisplayOffloadDefault::reset(
+    const std::shared_ptr<IResetCallback>& in_callback) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 

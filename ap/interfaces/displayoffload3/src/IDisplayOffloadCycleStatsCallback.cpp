@@ -19,12 +19,14 @@ const char* kMethodNames[] = {
 };
 
 binder_status_t OnTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
-                            AParcel* out) {
-  std::shared_ptr<BnDisplayOffloadCycleStatsCallback> impl = aidl_support::Implementation<BnDisplayOffloadCycleStatsCallback>(binder);
+                           AParcel* out) {
+  std::shared_ptr<BnDisplayOffloadCycleStatsCallback> impl =
+      aidl_support::Implementation<BnDisplayOffloadCycleStatsCallback>(binder);
   if (impl == nullptr) return STATUS_DEAD_OBJECT;
   switch (code) {
     case IDisplayOffloadCycleStatsCallback::TRANSACTION_onOffloadCycleStats:
-      return aidl_support::ServeOneway(impl.get(), &IDisplayOffloadCycleStatsCallback::onOffloadCycleStats, in);
+      return aidl_support::ServeOneway(impl.get(),
+                                       &IDisplayOffloadCycleStatsCallback::onOffloadCycleStats, in);
     case aidl_support::kGetInterfaceVersion:
       return aidl_support::ServeInterfaceVersion(out, IDisplayOffloadCycleStatsCallback::version);
     case aidl_support::kGetInterfaceHash:
@@ -35,35 +37,46 @@ binder_status_t OnTransact(AIBinder* binder, transaction_code_t code, const APar
 }
 
 AIBinder_Class* Class() {
-  static AIBinder_Class* clazz = ndk::ICInterface::defineClass(
-      IDisplayOffloadCycleStatsCallback::descriptor, OnTransact, kMethodNames, std::size(kMethodNames));
+  static AIBinder_Class* clazz =
+      ndk::ICInterface::defineClass(IDisplayOffloadCycleStatsCallback::descriptor, OnTransact,
+                                    kMethodNames, std::size(kMethodNames));
   return clazz;
 }
 
 }  // namespace
 
-const char* IDisplayOffloadCycleStatsCallback::descriptor = "vendor.norvale_hathwick.displayoffload3.IDisplayOffloadCycleStatsCallback";
+const char* IDisplayOffloadCycleStatsCallback::descriptor =
+    "vendor.norvale_hathwick.displayoffload3.IDisplayOffloadCycleStatsCallback";
 
 IDisplayOffloadCycleStatsCallback::IDisplayOffloadCycleStatsCallback() = default;
 IDisplayOffloadCycleStatsCallback::~IDisplayOffloadCycleStatsCallback() = default;
 
-std::shared_ptr<IDisplayOffloadCycleStatsCallback> IDisplayOffloadCycleStatsCallback::fromBinder(const ndk::SpAIBinder& binder) {
-  return aidl_support::FromBinder<IDisplayOffloadCycleStatsCallback, BpDisplayOffloadCycleStatsCallback>(binder, Class());
+std::shared_ptr<IDisplayOffloadCycleStatsCallback> IDisplayOffloadCycleStatsCallback::fromBinder(
+    const ndk::SpAIBinder& binder) {
+  return aidl_support::FromBinder<IDisplayOffloadCycleStatsCallback,
+                                  BpDisplayOffloadCycleStatsCallback>(binder, Class());
 }
 
-binder_status_t IDisplayOffloadCycleStatsCallback::writeToParcel(AParcel* parcel, const std::shared_ptr<IDisplayOffloadCycleStatsCallback>& instance) {
+binder_status_t IDisplayOffloadCycleStatsCallback::writeToParcel(
+    AParcel* parcel, const std::shared_ptr<IDisplayOffloadCycleStatsCallback>& instance) {
   return aidl_support::WriteInterface(parcel, instance);
 }
 
-binder_status_t IDisplayOffloadCycleStatsCallback::readFromParcel(const AParcel* parcel, std::shared_ptr<IDisplayOffloadCycleStatsCallback>* instance) {
+binder_status_t IDisplayOffloadCycleStatsCallback::readFromParcel(
+    const AParcel* parcel, std::shared_ptr<IDisplayOffloadCycleStatsCallback>* instance) {
   return aidl_support::ReadInterface(parcel, instance);
 }
 
-BpDisplayOffloadCycleStatsCallback::BpDisplayOffloadCycleStatsCallback(const ndk::SpAIBinder& binder) : BpCInterface(binder) {}
+BpDisplayOffloadCycleStatsCallback::BpDisplayOffloadCycleStatsCallback(
+    const ndk::SpAIBinder& binder)
+    : BpCInterface(binder) {}
 BpDisplayOffloadCycleStatsCallback::~BpDisplayOffloadCycleStatsCallback() = default;
 
-ndk::ScopedAStatus BpDisplayOffloadCycleStatsCallback::onOffloadCycleStats(const DisplayOffloadCycleStats& in_stats, IDisplayOffloadCycleStatsCallback::ErrorCode in_errorCode) {
-  return aidl_support::CallOneway(asBinder(), TRANSACTION_onOffloadCycleStats, in_stats, in_errorCode);
+ndk::ScopedAStatus BpDisplayOffloadCycleStatsCallback::onOffloadCycleStats(
+    const DisplayOffloadCycleStats& in_stats,
+    IDisplayOffloadCycleStatsCallback::ErrorCode in_errorCode) {
+  return aidl_support::CallOneway(asBinder(), TRANSACTION_onOffloadCycleStats, in_stats,
+                                  in_errorCode);
 }
 
 ndk::ScopedAStatus BpDisplayOffloadCycleStatsCallback::getInterfaceVersion(int32_t* result) {
@@ -93,7 +106,9 @@ ndk::ScopedAStatus BnDisplayOffloadCycleStatsCallback::getInterfaceHash(std::str
   return ndk::ScopedAStatus::ok();
 }
 
-ndk::ScopedAStatus IDisplayOffloadCycleStatsCallbackDefault::onOffloadCycleStats(const DisplayOffloadCycleStats& in_stats, IDisplayOffloadCycleStatsCallback::ErrorCode in_errorCode) {
+ndk::ScopedAStatus IDisplayOffloadCycleStatsCallbackDefault::onOffloadCycleStats(
+    const DisplayOffloadCycleStats& in_stats,
+    IDisplayOffloadCycleStatsCallback::ErrorCode in_errorCode) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 

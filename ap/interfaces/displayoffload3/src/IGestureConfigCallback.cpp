@@ -19,12 +19,14 @@ const char* kMethodNames[] = {
 };
 
 binder_status_t OnTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
-                            AParcel* out) {
-  std::shared_ptr<BnGestureConfigCallback> impl = aidl_support::Implementation<BnGestureConfigCallback>(binder);
+                           AParcel* out) {
+  std::shared_ptr<BnGestureConfigCallback> impl =
+      aidl_support::Implementation<BnGestureConfigCallback>(binder);
   if (impl == nullptr) return STATUS_DEAD_OBJECT;
   switch (code) {
     case IGestureConfigCallback::TRANSACTION_onGestureConfigResponse:
-      return aidl_support::ServeOneway(impl.get(), &IGestureConfigCallback::onGestureConfigResponse, in);
+      return aidl_support::ServeOneway(impl.get(), &IGestureConfigCallback::onGestureConfigResponse,
+                                       in);
     case aidl_support::kGetInterfaceVersion:
       return aidl_support::ServeInterfaceVersion(out, IGestureConfigCallback::version);
     case aidl_support::kGetInterfaceHash:
@@ -42,27 +44,33 @@ AIBinder_Class* Class() {
 
 }  // namespace
 
-const char* IGestureConfigCallback::descriptor = "vendor.norvale_hathwick.displayoffload3.IGestureConfigCallback";
+const char* IGestureConfigCallback::descriptor =
+    "vendor.norvale_hathwick.displayoffload3.IGestureConfigCallback";
 
 IGestureConfigCallback::IGestureConfigCallback() = default;
 IGestureConfigCallback::~IGestureConfigCallback() = default;
 
-std::shared_ptr<IGestureConfigCallback> IGestureConfigCallback::fromBinder(const ndk::SpAIBinder& binder) {
+std::shared_ptr<IGestureConfigCallback> IGestureConfigCallback::fromBinder(
+    const ndk::SpAIBinder& binder) {
   return aidl_support::FromBinder<IGestureConfigCallback, BpGestureConfigCallback>(binder, Class());
 }
 
-binder_status_t IGestureConfigCallback::writeToParcel(AParcel* parcel, const std::shared_ptr<IGestureConfigCallback>& instance) {
+binder_status_t IGestureConfigCallback::writeToParcel(
+    AParcel* parcel, const std::shared_ptr<IGestureConfigCallback>& instance) {
   return aidl_support::WriteInterface(parcel, instance);
 }
 
-binder_status_t IGestureConfigCallback::readFromParcel(const AParcel* parcel, std::shared_ptr<IGestureConfigCallback>* instance) {
+binder_status_t IGestureConfigCallback::readFromParcel(
+    const AParcel* parcel, std::shared_ptr<IGestureConfigCallback>* instance) {
   return aidl_support::ReadInterface(parcel, instance);
 }
 
-BpGestureConfigCallback::BpGestureConfigCallback(const ndk::SpAIBinder& binder) : BpCInterface(binder) {}
+BpGestureConfigCallback::BpGestureConfigCallback(const ndk::SpAIBinder& binder)
+    : BpCInterface(binder) {}
 BpGestureConfigCallback::~BpGestureConfigCallback() = default;
 
-ndk::ScopedAStatus BpGestureConfigCallback::onGestureConfigResponse(IGestureConfigCallback::Response in_response) {
+ndk::ScopedAStatus BpGestureConfigCallback::onGestureConfigResponse(
+    IGestureConfigCallback::Response in_response) {
   return aidl_support::CallOneway(asBinder(), TRANSACTION_onGestureConfigResponse, in_response);
 }
 
@@ -93,7 +101,8 @@ ndk::ScopedAStatus BnGestureConfigCallback::getInterfaceHash(std::string* result
   return ndk::ScopedAStatus::ok();
 }
 
-ndk::ScopedAStatus IGestureConfigCallbackDefault::onGestureConfigResponse(IGestureConfigCallback::Response in_response) {
+ndk::ScopedAStatus IGestureConfigCallbackDefault::onGestureConfigResponse(
+    IGestureConfigCallback::Response in_response) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 

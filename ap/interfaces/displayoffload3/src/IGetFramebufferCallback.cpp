@@ -19,12 +19,14 @@ const char* kMethodNames[] = {
 };
 
 binder_status_t OnTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
-                            AParcel* out) {
-  std::shared_ptr<BnGetFramebufferCallback> impl = aidl_support::Implementation<BnGetFramebufferCallback>(binder);
+                           AParcel* out) {
+  std::shared_ptr<BnGetFramebufferCallback> impl =
+      aidl_support::Implementation<BnGetFramebufferCallback>(binder);
   if (impl == nullptr) return STATUS_DEAD_OBJECT;
   switch (code) {
     case IGetFramebufferCallback::TRANSACTION_onGetFramebufferResponse:
-      return aidl_support::ServeOneway(impl.get(), &IGetFramebufferCallback::onGetFramebufferResponse, in);
+      return aidl_support::ServeOneway(impl.get(),
+                                       &IGetFramebufferCallback::onGetFramebufferResponse, in);
     case aidl_support::kGetInterfaceVersion:
       return aidl_support::ServeInterfaceVersion(out, IGetFramebufferCallback::version);
     case aidl_support::kGetInterfaceHash:
@@ -42,28 +44,37 @@ AIBinder_Class* Class() {
 
 }  // namespace
 
-const char* IGetFramebufferCallback::descriptor = "vendor.norvale_hathwick.displayoffload3.IGetFramebufferCallback";
+const char* IGetFramebufferCallback::descriptor =
+    "vendor.norvale_hathwick.displayoffload3.IGetFramebufferCallback";
 
 IGetFramebufferCallback::IGetFramebufferCallback() = default;
 IGetFramebufferCallback::~IGetFramebufferCallback() = default;
 
-std::shared_ptr<IGetFramebufferCallback> IGetFramebufferCallback::fromBinder(const ndk::SpAIBinder& binder) {
-  return aidl_support::FromBinder<IGetFramebufferCallback, BpGetFramebufferCallback>(binder, Class());
+std::shared_ptr<IGetFramebufferCallback> IGetFramebufferCallback::fromBinder(
+    const ndk::SpAIBinder& binder) {
+  return aidl_support::FromBinder<IGetFramebufferCallback, BpGetFramebufferCallback>(binder,
+                                                                                     Class());
 }
 
-binder_status_t IGetFramebufferCallback::writeToParcel(AParcel* parcel, const std::shared_ptr<IGetFramebufferCallback>& instance) {
+binder_status_t IGetFramebufferCallback::writeToParcel(
+    AParcel* parcel, const std::shared_ptr<IGetFramebufferCallback>& instance) {
   return aidl_support::WriteInterface(parcel, instance);
 }
 
-binder_status_t IGetFramebufferCallback::readFromParcel(const AParcel* parcel, std::shared_ptr<IGetFramebufferCallback>* instance) {
+binder_status_t IGetFramebufferCallback::readFromParcel(
+    const AParcel* parcel, std::shared_ptr<IGetFramebufferCallback>* instance) {
   return aidl_support::ReadInterface(parcel, instance);
 }
 
-BpGetFramebufferCallback::BpGetFramebufferCallback(const ndk::SpAIBinder& binder) : BpCInterface(binder) {}
+BpGetFramebufferCallback::BpGetFramebufferCallback(const ndk::SpAIBinder& binder)
+    : BpCInterface(binder) {}
 BpGetFramebufferCallback::~BpGetFramebufferCallback() = default;
 
-ndk::ScopedAStatus BpGetFramebufferCallback::onGetFramebufferResponse(IGetFramebufferCallback::Response in_response, const ::aidl::android::hardware::HardwareBuffer& in_buffer) {
-  return aidl_support::CallOneway(asBinder(), TRANSACTION_onGetFramebufferResponse, in_response, in_buffer);
+ndk::ScopedAStatus BpGetFramebufferCallback::onGetFramebufferResponse(
+    IGetFramebufferCallback::Response in_response,
+    const ::aidl::android::hardware::HardwareBuffer& in_buffer) {
+  return aidl_support::CallOneway(asBinder(), TRANSACTION_onGetFramebufferResponse, in_response,
+                                  in_buffer);
 }
 
 ndk::ScopedAStatus BpGetFramebufferCallback::getInterfaceVersion(int32_t* result) {
@@ -93,7 +104,9 @@ ndk::ScopedAStatus BnGetFramebufferCallback::getInterfaceHash(std::string* resul
   return ndk::ScopedAStatus::ok();
 }
 
-ndk::ScopedAStatus IGetFramebufferCallbackDefault::onGetFramebufferResponse(IGetFramebufferCallback::Response in_response, const ::aidl::android::hardware::HardwareBuffer& in_buffer) {
+ndk::ScopedAStatus IGetFramebufferCallbackDefault::onGetFramebufferResponse(
+    IGetFramebufferCallback::Response in_response,
+    const ::aidl::android::hardware::HardwareBuffer& in_buffer) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 

@@ -19,12 +19,14 @@ const char* kMethodNames[] = {
 };
 
 binder_status_t OnTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
-                            AParcel* out) {
-  std::shared_ptr<BnLocaleConfigCallback> impl = aidl_support::Implementation<BnLocaleConfigCallback>(binder);
+                           AParcel* out) {
+  std::shared_ptr<BnLocaleConfigCallback> impl =
+      aidl_support::Implementation<BnLocaleConfigCallback>(binder);
   if (impl == nullptr) return STATUS_DEAD_OBJECT;
   switch (code) {
     case ILocaleConfigCallback::TRANSACTION_onLocaleConfigResponse:
-      return aidl_support::ServeOneway(impl.get(), &ILocaleConfigCallback::onLocaleConfigResponse, in);
+      return aidl_support::ServeOneway(impl.get(), &ILocaleConfigCallback::onLocaleConfigResponse,
+                                       in);
     case aidl_support::kGetInterfaceVersion:
       return aidl_support::ServeInterfaceVersion(out, ILocaleConfigCallback::version);
     case aidl_support::kGetInterfaceHash:
@@ -42,27 +44,33 @@ AIBinder_Class* Class() {
 
 }  // namespace
 
-const char* ILocaleConfigCallback::descriptor = "vendor.norvale_hathwick.displayoffload3.ILocaleConfigCallback";
+const char* ILocaleConfigCallback::descriptor =
+    "vendor.norvale_hathwick.displayoffload3.ILocaleConfigCallback";
 
 ILocaleConfigCallback::ILocaleConfigCallback() = default;
 ILocaleConfigCallback::~ILocaleConfigCallback() = default;
 
-std::shared_ptr<ILocaleConfigCallback> ILocaleConfigCallback::fromBinder(const ndk::SpAIBinder& binder) {
+std::shared_ptr<ILocaleConfigCallback> ILocaleConfigCallback::fromBinder(
+    const ndk::SpAIBinder& binder) {
   return aidl_support::FromBinder<ILocaleConfigCallback, BpLocaleConfigCallback>(binder, Class());
 }
 
-binder_status_t ILocaleConfigCallback::writeToParcel(AParcel* parcel, const std::shared_ptr<ILocaleConfigCallback>& instance) {
+binder_status_t ILocaleConfigCallback::writeToParcel(
+    AParcel* parcel, const std::shared_ptr<ILocaleConfigCallback>& instance) {
   return aidl_support::WriteInterface(parcel, instance);
 }
 
-binder_status_t ILocaleConfigCallback::readFromParcel(const AParcel* parcel, std::shared_ptr<ILocaleConfigCallback>* instance) {
+binder_status_t ILocaleConfigCallback::readFromParcel(
+    const AParcel* parcel, std::shared_ptr<ILocaleConfigCallback>* instance) {
   return aidl_support::ReadInterface(parcel, instance);
 }
 
-BpLocaleConfigCallback::BpLocaleConfigCallback(const ndk::SpAIBinder& binder) : BpCInterface(binder) {}
+BpLocaleConfigCallback::BpLocaleConfigCallback(const ndk::SpAIBinder& binder)
+    : BpCInterface(binder) {}
 BpLocaleConfigCallback::~BpLocaleConfigCallback() = default;
 
-ndk::ScopedAStatus BpLocaleConfigCallback::onLocaleConfigResponse(ILocaleConfigCallback::Response in_response) {
+ndk::ScopedAStatus BpLocaleConfigCallback::onLocaleConfigResponse(
+    ILocaleConfigCallback::Response in_response) {
   return aidl_support::CallOneway(asBinder(), TRANSACTION_onLocaleConfigResponse, in_response);
 }
 
@@ -93,7 +101,8 @@ ndk::ScopedAStatus BnLocaleConfigCallback::getInterfaceHash(std::string* result)
   return ndk::ScopedAStatus::ok();
 }
 
-ndk::ScopedAStatus ILocaleConfigCallbackDefault::onLocaleConfigResponse(ILocaleConfigCallback::Response in_response) {
+ndk::ScopedAStatus ILocaleConfigCallbackDefault::onLocaleConfigResponse(
+    ILocaleConfigCallback::Response in_response) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 

@@ -22,7 +22,7 @@ const char* kMethodNames[] = {
 };
 
 binder_status_t OnTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
-                            AParcel* out) {
+                           AParcel* out) {
   std::shared_ptr<BnRenderSession> impl = aidl_support::Implementation<BnRenderSession>(binder);
   if (impl == nullptr) return STATUS_DEAD_OBJECT;
   switch (code) {
@@ -60,11 +60,13 @@ std::shared_ptr<IRenderSession> IRenderSession::fromBinder(const ndk::SpAIBinder
   return aidl_support::FromBinder<IRenderSession, BpRenderSession>(binder, Class());
 }
 
-binder_status_t IRenderSession::writeToParcel(AParcel* parcel, const std::shared_ptr<IRenderSession>& instance) {
+binder_status_t IRenderSession::writeToParcel(AParcel* parcel,
+                                              const std::shared_ptr<IRenderSession>& instance) {
   return aidl_support::WriteInterface(parcel, instance);
 }
 
-binder_status_t IRenderSession::readFromParcel(const AParcel* parcel, std::shared_ptr<IRenderSession>* instance) {
+binder_status_t IRenderSession::readFromParcel(const AParcel* parcel,
+                                               std::shared_ptr<IRenderSession>* instance) {
   return aidl_support::ReadInterface(parcel, instance);
 }
 
@@ -114,7 +116,8 @@ ndk::ScopedAStatus BnRenderSession::getInterfaceHash(std::string* result) {
   return ndk::ScopedAStatus::ok();
 }
 
-ndk::ScopedAStatus IRenderSessionDefault::setEligibility(IRenderSession::Eligibility in_eligibility) {
+ndk::ScopedAStatus IRenderSessionDefault::setEligibility(
+    IRenderSession::Eligibility in_eligibility) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 

@@ -19,8 +19,9 @@ const char* kMethodNames[] = {
 };
 
 binder_status_t OnTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
-                            AParcel* out) {
-  std::shared_ptr<BnRenderSessionFailure> impl = aidl_support::Implementation<BnRenderSessionFailure>(binder);
+                           AParcel* out) {
+  std::shared_ptr<BnRenderSessionFailure> impl =
+      aidl_support::Implementation<BnRenderSessionFailure>(binder);
   if (impl == nullptr) return STATUS_DEAD_OBJECT;
   switch (code) {
     case IRenderSessionFailure::TRANSACTION_onFailed:
@@ -42,24 +43,29 @@ AIBinder_Class* Class() {
 
 }  // namespace
 
-const char* IRenderSessionFailure::descriptor = "vendor.norvale_hathwick.displayoffload3.IRenderSessionFailure";
+const char* IRenderSessionFailure::descriptor =
+    "vendor.norvale_hathwick.displayoffload3.IRenderSessionFailure";
 
 IRenderSessionFailure::IRenderSessionFailure() = default;
 IRenderSessionFailure::~IRenderSessionFailure() = default;
 
-std::shared_ptr<IRenderSessionFailure> IRenderSessionFailure::fromBinder(const ndk::SpAIBinder& binder) {
+std::shared_ptr<IRenderSessionFailure> IRenderSessionFailure::fromBinder(
+    const ndk::SpAIBinder& binder) {
   return aidl_support::FromBinder<IRenderSessionFailure, BpRenderSessionFailure>(binder, Class());
 }
 
-binder_status_t IRenderSessionFailure::writeToParcel(AParcel* parcel, const std::shared_ptr<IRenderSessionFailure>& instance) {
+binder_status_t IRenderSessionFailure::writeToParcel(
+    AParcel* parcel, const std::shared_ptr<IRenderSessionFailure>& instance) {
   return aidl_support::WriteInterface(parcel, instance);
 }
 
-binder_status_t IRenderSessionFailure::readFromParcel(const AParcel* parcel, std::shared_ptr<IRenderSessionFailure>* instance) {
+binder_status_t IRenderSessionFailure::readFromParcel(
+    const AParcel* parcel, std::shared_ptr<IRenderSessionFailure>* instance) {
   return aidl_support::ReadInterface(parcel, instance);
 }
 
-BpRenderSessionFailure::BpRenderSessionFailure(const ndk::SpAIBinder& binder) : BpCInterface(binder) {}
+BpRenderSessionFailure::BpRenderSessionFailure(const ndk::SpAIBinder& binder)
+    : BpCInterface(binder) {}
 BpRenderSessionFailure::~BpRenderSessionFailure() = default;
 
 ndk::ScopedAStatus BpRenderSessionFailure::onFailed(const std::string& in_reason) {

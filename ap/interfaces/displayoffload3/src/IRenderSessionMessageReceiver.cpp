@@ -19,12 +19,14 @@ const char* kMethodNames[] = {
 };
 
 binder_status_t OnTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
-                            AParcel* out) {
-  std::shared_ptr<BnRenderSessionMessageReceiver> impl = aidl_support::Implementation<BnRenderSessionMessageReceiver>(binder);
+                           AParcel* out) {
+  std::shared_ptr<BnRenderSessionMessageReceiver> impl =
+      aidl_support::Implementation<BnRenderSessionMessageReceiver>(binder);
   if (impl == nullptr) return STATUS_DEAD_OBJECT;
   switch (code) {
     case IRenderSessionMessageReceiver::TRANSACTION_onMessageReceived:
-      return aidl_support::ServeOneway(impl.get(), &IRenderSessionMessageReceiver::onMessageReceived, in);
+      return aidl_support::ServeOneway(impl.get(),
+                                       &IRenderSessionMessageReceiver::onMessageReceived, in);
     case aidl_support::kGetInterfaceVersion:
       return aidl_support::ServeInterfaceVersion(out, IRenderSessionMessageReceiver::version);
     case aidl_support::kGetInterfaceHash:
@@ -42,27 +44,34 @@ AIBinder_Class* Class() {
 
 }  // namespace
 
-const char* IRenderSessionMessageReceiver::descriptor = "vendor.norvale_hathwick.displayoffload3.IRenderSessionMessageReceiver";
+const char* IRenderSessionMessageReceiver::descriptor =
+    "vendor.norvale_hathwick.displayoffload3.IRenderSessionMessageReceiver";
 
 IRenderSessionMessageReceiver::IRenderSessionMessageReceiver() = default;
 IRenderSessionMessageReceiver::~IRenderSessionMessageReceiver() = default;
 
-std::shared_ptr<IRenderSessionMessageReceiver> IRenderSessionMessageReceiver::fromBinder(const ndk::SpAIBinder& binder) {
-  return aidl_support::FromBinder<IRenderSessionMessageReceiver, BpRenderSessionMessageReceiver>(binder, Class());
+std::shared_ptr<IRenderSessionMessageReceiver> IRenderSessionMessageReceiver::fromBinder(
+    const ndk::SpAIBinder& binder) {
+  return aidl_support::FromBinder<IRenderSessionMessageReceiver, BpRenderSessionMessageReceiver>(
+      binder, Class());
 }
 
-binder_status_t IRenderSessionMessageReceiver::writeToParcel(AParcel* parcel, const std::shared_ptr<IRenderSessionMessageReceiver>& instance) {
+binder_status_t IRenderSessionMessageReceiver::writeToParcel(
+    AParcel* parcel, const std::shared_ptr<IRenderSessionMessageReceiver>& instance) {
   return aidl_support::WriteInterface(parcel, instance);
 }
 
-binder_status_t IRenderSessionMessageReceiver::readFromParcel(const AParcel* parcel, std::shared_ptr<IRenderSessionMessageReceiver>* instance) {
+binder_status_t IRenderSessionMessageReceiver::readFromParcel(
+    const AParcel* parcel, std::shared_ptr<IRenderSessionMessageReceiver>* instance) {
   return aidl_support::ReadInterface(parcel, instance);
 }
 
-BpRenderSessionMessageReceiver::BpRenderSessionMessageReceiver(const ndk::SpAIBinder& binder) : BpCInterface(binder) {}
+BpRenderSessionMessageReceiver::BpRenderSessionMessageReceiver(const ndk::SpAIBinder& binder)
+    : BpCInterface(binder) {}
 BpRenderSessionMessageReceiver::~BpRenderSessionMessageReceiver() = default;
 
-ndk::ScopedAStatus BpRenderSessionMessageReceiver::onMessageReceived(const RenderSessionMessage& in_message) {
+ndk::ScopedAStatus BpRenderSessionMessageReceiver::onMessageReceived(
+    const RenderSessionMessage& in_message) {
   return aidl_support::CallOneway(asBinder(), TRANSACTION_onMessageReceived, in_message);
 }
 
@@ -93,7 +102,8 @@ ndk::ScopedAStatus BnRenderSessionMessageReceiver::getInterfaceHash(std::string*
   return ndk::ScopedAStatus::ok();
 }
 
-ndk::ScopedAStatus IRenderSessionMessageReceiverDefault::onMessageReceived(const RenderSessionMessage& in_message) {
+ndk::ScopedAStatus IRenderSessionMessageReceiverDefault::onMessageReceived(
+    const RenderSessionMessage& in_message) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 

@@ -19,8 +19,9 @@ const char* kMethodNames[] = {
 };
 
 binder_status_t OnTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
-                            AParcel* out) {
-  std::shared_ptr<BnRenderSessionMessageSender> impl = aidl_support::Implementation<BnRenderSessionMessageSender>(binder);
+                           AParcel* out) {
+  std::shared_ptr<BnRenderSessionMessageSender> impl =
+      aidl_support::Implementation<BnRenderSessionMessageSender>(binder);
   if (impl == nullptr) return STATUS_DEAD_OBJECT;
   switch (code) {
     case IRenderSessionMessageSender::TRANSACTION_sendMessage:
@@ -42,27 +43,34 @@ AIBinder_Class* Class() {
 
 }  // namespace
 
-const char* IRenderSessionMessageSender::descriptor = "vendor.norvale_hathwick.displayoffload3.IRenderSessionMessageSender";
+const char* IRenderSessionMessageSender::descriptor =
+    "vendor.norvale_hathwick.displayoffload3.IRenderSessionMessageSender";
 
 IRenderSessionMessageSender::IRenderSessionMessageSender() = default;
 IRenderSessionMessageSender::~IRenderSessionMessageSender() = default;
 
-std::shared_ptr<IRenderSessionMessageSender> IRenderSessionMessageSender::fromBinder(const ndk::SpAIBinder& binder) {
-  return aidl_support::FromBinder<IRenderSessionMessageSender, BpRenderSessionMessageSender>(binder, Class());
+std::shared_ptr<IRenderSessionMessageSender> IRenderSessionMessageSender::fromBinder(
+    const ndk::SpAIBinder& binder) {
+  return aidl_support::FromBinder<IRenderSessionMessageSender, BpRenderSessionMessageSender>(
+      binder, Class());
 }
 
-binder_status_t IRenderSessionMessageSender::writeToParcel(AParcel* parcel, const std::shared_ptr<IRenderSessionMessageSender>& instance) {
+binder_status_t IRenderSessionMessageSender::writeToParcel(
+    AParcel* parcel, const std::shared_ptr<IRenderSessionMessageSender>& instance) {
   return aidl_support::WriteInterface(parcel, instance);
 }
 
-binder_status_t IRenderSessionMessageSender::readFromParcel(const AParcel* parcel, std::shared_ptr<IRenderSessionMessageSender>* instance) {
+binder_status_t IRenderSessionMessageSender::readFromParcel(
+    const AParcel* parcel, std::shared_ptr<IRenderSessionMessageSender>* instance) {
   return aidl_support::ReadInterface(parcel, instance);
 }
 
-BpRenderSessionMessageSender::BpRenderSessionMessageSender(const ndk::SpAIBinder& binder) : BpCInterface(binder) {}
+BpRenderSessionMessageSender::BpRenderSessionMessageSender(const ndk::SpAIBinder& binder)
+    : BpCInterface(binder) {}
 BpRenderSessionMessageSender::~BpRenderSessionMessageSender() = default;
 
-ndk::ScopedAStatus BpRenderSessionMessageSender::sendMessage(const RenderSessionMessage& in_message) {
+ndk::ScopedAStatus BpRenderSessionMessageSender::sendMessage(
+    const RenderSessionMessage& in_message) {
   return aidl_support::CallOneway(asBinder(), TRANSACTION_sendMessage, in_message);
 }
 
@@ -93,7 +101,8 @@ ndk::ScopedAStatus BnRenderSessionMessageSender::getInterfaceHash(std::string* r
   return ndk::ScopedAStatus::ok();
 }
 
-ndk::ScopedAStatus IRenderSessionMessageSenderDefault::sendMessage(const RenderSessionMessage& in_message) {
+ndk::ScopedAStatus IRenderSessionMessageSenderDefault::sendMessage(
+    const RenderSessionMessage& in_message) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 

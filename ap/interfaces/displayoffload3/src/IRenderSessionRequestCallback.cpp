@@ -20,14 +20,16 @@ const char* kMethodNames[] = {
 };
 
 binder_status_t OnTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
-                            AParcel* out) {
-  std::shared_ptr<BnRenderSessionRequestCallback> impl = aidl_support::Implementation<BnRenderSessionRequestCallback>(binder);
+                           AParcel* out) {
+  std::shared_ptr<BnRenderSessionRequestCallback> impl =
+      aidl_support::Implementation<BnRenderSessionRequestCallback>(binder);
   if (impl == nullptr) return STATUS_DEAD_OBJECT;
   switch (code) {
     case IRenderSessionRequestCallback::TRANSACTION_onOpened:
       return aidl_support::ServeOneway(impl.get(), &IRenderSessionRequestCallback::onOpened, in);
     case IRenderSessionRequestCallback::TRANSACTION_onOpenFailed:
-      return aidl_support::ServeOneway(impl.get(), &IRenderSessionRequestCallback::onOpenFailed, in);
+      return aidl_support::ServeOneway(impl.get(), &IRenderSessionRequestCallback::onOpenFailed,
+                                       in);
     case aidl_support::kGetInterfaceVersion:
       return aidl_support::ServeInterfaceVersion(out, IRenderSessionRequestCallback::version);
     case aidl_support::kGetInterfaceHash:
@@ -45,31 +47,40 @@ AIBinder_Class* Class() {
 
 }  // namespace
 
-const char* IRenderSessionRequestCallback::descriptor = "vendor.norvale_hathwick.displayoffload3.IRenderSessionRequestCallback";
+const char* IRenderSessionRequestCallback::descriptor =
+    "vendor.norvale_hathwick.displayoffload3.IRenderSessionRequestCallback";
 
 IRenderSessionRequestCallback::IRenderSessionRequestCallback() = default;
 IRenderSessionRequestCallback::~IRenderSessionRequestCallback() = default;
 
-std::shared_ptr<IRenderSessionRequestCallback> IRenderSessionRequestCallback::fromBinder(const ndk::SpAIBinder& binder) {
-  return aidl_support::FromBinder<IRenderSessionRequestCallback, BpRenderSessionRequestCallback>(binder, Class());
+std::shared_ptr<IRenderSessionRequestCallback> IRenderSessionRequestCallback::fromBinder(
+    const ndk::SpAIBinder& binder) {
+  return aidl_support::FromBinder<IRenderSessionRequestCallback, BpRenderSessionRequestCallback>(
+      binder, Class());
 }
 
-binder_status_t IRenderSessionRequestCallback::writeToParcel(AParcel* parcel, const std::shared_ptr<IRenderSessionRequestCallback>& instance) {
+binder_status_t IRenderSessionRequestCallback::writeToParcel(
+    AParcel* parcel, const std::shared_ptr<IRenderSessionRequestCallback>& instance) {
   return aidl_support::WriteInterface(parcel, instance);
 }
 
-binder_status_t IRenderSessionRequestCallback::readFromParcel(const AParcel* parcel, std::shared_ptr<IRenderSessionRequestCallback>* instance) {
+binder_status_t IRenderSessionRequestCallback::readFromParcel(
+    const AParcel* parcel, std::shared_ptr<IRenderSessionRequestCallback>* instance) {
   return aidl_support::ReadInterface(parcel, instance);
 }
 
-BpRenderSessionRequestCallback::BpRenderSessionRequestCallback(const ndk::SpAIBinder& binder) : BpCInterface(binder) {}
+BpRenderSessionRequestCallback::BpRenderSessionRequestCallback(const ndk::SpAIBinder& binder)
+    : BpCInterface(binder) {}
 BpRenderSessionRequestCallback::~BpRenderSessionRequestCallback() = default;
 
-ndk::ScopedAStatus BpRenderSessionRequestCallback::onOpened(const RenderSessionProperties& in_properties, const std::shared_ptr<IRenderSession>& in_session) {
+ndk::ScopedAStatus BpRenderSessionRequestCallback::onOpened(
+    const RenderSessionProperties& in_properties,
+    const std::shared_ptr<IRenderSession>& in_session) {
   return aidl_support::CallOneway(asBinder(), TRANSACTION_onOpened, in_properties, in_session);
 }
 
-ndk::ScopedAStatus BpRenderSessionRequestCallback::onOpenFailed(const std::string& in_message, bool in_retriable) {
+ndk::ScopedAStatus BpRenderSessionRequestCallback::onOpenFailed(const std::string& in_message,
+                                                                bool in_retriable) {
   return aidl_support::CallOneway(asBinder(), TRANSACTION_onOpenFailed, in_message, in_retriable);
 }
 
@@ -100,11 +111,14 @@ ndk::ScopedAStatus BnRenderSessionRequestCallback::getInterfaceHash(std::string*
   return ndk::ScopedAStatus::ok();
 }
 
-ndk::ScopedAStatus IRenderSessionRequestCallbackDefault::onOpened(const RenderSessionProperties& in_properties, const std::shared_ptr<IRenderSession>& in_session) {
+ndk::ScopedAStatus IRenderSessionRequestCallbackDefault::onOpened(
+    const RenderSessionProperties& in_properties,
+    const std::shared_ptr<IRenderSession>& in_session) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 
-ndk::ScopedAStatus IRenderSessionRequestCallbackDefault::onOpenFailed(const std::string& in_message, bool in_retriable) {
+ndk::ScopedAStatus IRenderSessionRequestCallbackDefault::onOpenFailed(const std::string& in_message,
+                                                                      bool in_retriable) {
   return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
 }
 

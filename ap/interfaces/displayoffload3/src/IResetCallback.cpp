@@ -19,7 +19,7 @@ const char* kMethodNames[] = {
 };
 
 binder_status_t OnTransact(AIBinder* binder, transaction_code_t code, const AParcel* in,
-                            AParcel* out) {
+                           AParcel* out) {
   std::shared_ptr<BnResetCallback> impl = aidl_support::Implementation<BnResetCallback>(binder);
   if (impl == nullptr) return STATUS_DEAD_OBJECT;
   switch (code) {
@@ -51,11 +51,13 @@ std::shared_ptr<IResetCallback> IResetCallback::fromBinder(const ndk::SpAIBinder
   return aidl_support::FromBinder<IResetCallback, BpResetCallback>(binder, Class());
 }
 
-binder_status_t IResetCallback::writeToParcel(AParcel* parcel, const std::shared_ptr<IResetCallback>& instance) {
+binder_status_t IResetCallback::writeToParcel(AParcel* parcel,
+                                              const std::shared_ptr<IResetCallback>& instance) {
   return aidl_support::WriteInterface(parcel, instance);
 }
 
-binder_status_t IResetCallback::readFromParcel(const AParcel* parcel, std::shared_ptr<IResetCallback>* instance) {
+binder_status_t IResetCallback::readFromParcel(const AParcel* parcel,
+                                               std::shared_ptr<IResetCallback>* instance) {
   return aidl_support::ReadInterface(parcel, instance);
 }
 

@@ -4,7 +4,8 @@
 
 namespace aidl::vendor::norvale_hathwick::displayoffload3 {
 
-const char* RenderSessionMessage::Payload::descriptor = "vendor.norvale_hathwick.displayoffload3.RenderSessionMessage.Payload";
+const char* RenderSessionMessage::Payload::descriptor =
+    "vendor.norvale_hathwick.displayoffload3.RenderSessionMessage.Payload";
 
 binder_status_t RenderSessionMessage::Payload::readFromParcel(const AParcel* parcel) {
   int32_t tag = 0;
@@ -41,7 +42,8 @@ binder_status_t RenderSessionMessage::Payload::writeToParcel(AParcel* parcel) co
   aidl_support::CannotReachHere();
 }
 
-const char* RenderSessionMessage::descriptor = "vendor.norvale_hathwick.displayoffload3.RenderSessionMessage";
+const char* RenderSessionMessage::descriptor =
+    "vendor.norvale_hathwick.displayoffload3.RenderSessionMessage";
 
 binder_status_t RenderSessionMessage::readFromParcel(const AParcel* parcel) {
   return aidl_support::ReadParcelable(parcel, &header, &payload);

@@ -4,7 +4,8 @@
 
 namespace aidl::vendor::norvale_hathwick::displayoffload3 {
 
-const char* RenderSessionProperties::descriptor = "vendor.norvale_hathwick.displayoffload3.RenderSessionProperties";
+const char* RenderSessionProperties::descriptor =
+    "vendor.norvale_hathwick.displayoffload3.RenderSessionProperties";
 
 binder_status_t RenderSessionProperties::readFromParcel(const AParcel* parcel) {
   return aidl_support::ReadParcelable(parcel, &sessionId, &rendererInfo, &messageSender);

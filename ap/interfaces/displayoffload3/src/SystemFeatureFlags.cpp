@@ -4,7 +4,8 @@
 
 namespace aidl::vendor::norvale_hathwick::displayoffload3 {
 
-const char* SystemFeatureFlags::descriptor = "vendor.norvale_hathwick.displayoffload3.SystemFeatureFlags";
+const char* SystemFeatureFlags::descriptor =
+    "vendor.norvale_hathwick.displayoffload3.SystemFeatureFlags";
 
 binder_status_t SystemFeatureFlags::readFromParcel(const AParcel* parcel) {
   return aidl_support::ReadParcelable(parcel, &flags);

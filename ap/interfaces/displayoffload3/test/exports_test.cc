@@ -82,33 +82,32 @@ void ExpectFamilies(const Package& p) {
 }
 
 TEST(InterfaceLibraryExportsTest, DisplayOffloadLibrary) {
-  ExpectFamilies({DISPLAY_OFFLOAD_LIBRARY,
-                  "aidl::vendor::norvale_hathwick::displayoffload3::",
-                  {"IDisplayOffload", "IRenderSession", "IRenderSessionMessageSender",
-                   "IRenderSessionRequestCallback", "IRenderSessionMessageReceiver",
-                   "IRenderSessionFailure", "IDisplayControlCallback",
-                   "IDisplayOffloadCapabilitiesChangedListener",
-                   "IDisplayOffloadCycleStatsCallback", "IGetFramebufferCallback",
-                   "IBrightnessConfigCallback", "IGestureConfigCallback",
-                   "ILocaleConfigCallback", "IResetCallback"},
-                  {"BrightnessConfig", "DisplayControlState", "GestureConfig", "LocaleConfig",
-                   "RectF", "SystemFeatureFlags", "RendererInfo", "DisplayOffloadCapabilities",
-                   "RenderSessionProperties", "RenderSessionMessage",
-                   "RenderSessionMessage::Payload", "DisplayOffloadSessionStats",
-                   "DisplayOffloadCycleStats", "IDisplayOffload::RenderSessionParams"},
-                  {"RendererInfo", "DisplayOffloadSessionStats"},
-                  true});
+  ExpectFamilies(
+      {DISPLAY_OFFLOAD_LIBRARY,
+       "aidl::vendor::norvale_hathwick::displayoffload3::",
+       {"IDisplayOffload", "IRenderSession", "IRenderSessionMessageSender",
+        "IRenderSessionRequestCallback", "IRenderSessionMessageReceiver", "IRenderSessionFailure",
+        "IDisplayControlCallback", "IDisplayOffloadCapabilitiesChangedListener",
+        "IDisplayOffloadCycleStatsCallback", "IGetFramebufferCallback", "IBrightnessConfigCallback",
+        "IGestureConfigCallback", "ILocaleConfigCallback", "IResetCallback"},
+       {"BrightnessConfig", "DisplayControlState", "GestureConfig", "LocaleConfig", "RectF",
+        "SystemFeatureFlags", "RendererInfo", "DisplayOffloadCapabilities",
+        "RenderSessionProperties", "RenderSessionMessage", "RenderSessionMessage::Payload",
+        "DisplayOffloadSessionStats", "DisplayOffloadCycleStats",
+        "IDisplayOffload::RenderSessionParams"},
+       {"RendererInfo", "DisplayOffloadSessionStats"},
+       true});
 }
 
 TEST(InterfaceLibraryExportsTest, DiagnosticsLibrary) {
-  ExpectFamilies({DIAGNOSTICS_LIBRARY,
-                  "aidl::vendor::norvale::diagnostic_display_offload::",
-                  {"IDisplayOffloadDiagnostics", "IDiagnosticRenderSession",
-                   "IDiagnosticOstelRenderSession", "IDiagnosticRemovistaRenderSession",
-                   "IDiagnosticTestingRenderSession"},
-                  {"CacheItem", "ConcreteRenderSession"},
-                  {"CacheItem"},
-                  false});
+  ExpectFamilies(
+      {DIAGNOSTICS_LIBRARY,
+       "aidl::vendor::norvale::diagnostic_display_offload::",
+       {"IDisplayOffloadDiagnostics", "IDiagnosticRenderSession", "IDiagnosticOstelRenderSession",
+        "IDiagnosticRemovistaRenderSession", "IDiagnosticTestingRenderSession"},
+       {"CacheItem", "ConcreteRenderSession"},
+       {"CacheItem"},
+       false});
 }
 
 }  // namespace

@@ -253,8 +253,9 @@ TEST(DisplayOffloadInterfaceTest, StubKeepsOneBinderAndLivesWhileItIsHeld) {
 
 class FramebufferCallback : public d3::BnGetFramebufferCallback {
  public:
-  ndk::ScopedAStatus onGetFramebufferResponse(d3::IGetFramebufferCallback::Response,
-                                              const aidl::android::hardware::HardwareBuffer& b) override {
+  ndk::ScopedAStatus onGetFramebufferResponse(
+      d3::IGetFramebufferCallback::Response,
+      const aidl::android::hardware::HardwareBuffer& b) override {
     called = true;
     AHardwareBuffer_Desc desc{};
     AHardwareBuffer_describe(b.get(), &desc);

@@ -40,20 +40,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (AParcel_unmarshal(parcel.get(), data + 1, size - 1) != STATUS_OK) return 0;
   const AParcel* p = parcel.get();
   switch (data[0] % 14) {
-    case 0: Read<d3::BrightnessConfig>(p); break;
-    case 1: Read<d3::DisplayControlState>(p); break;
-    case 2: Read<d3::GestureConfig>(p); break;
-    case 3: Read<d3::LocaleConfig>(p); break;
-    case 4: Read<d3::RectF>(p); break;
-    case 5: Read<d3::RendererInfo>(p); break;
-    case 6: Read<d3::DisplayOffloadCapabilities>(p); break;
-    case 7: Read<d3::RenderSessionProperties>(p); break;
-    case 8: Read<d3::RenderSessionMessage>(p); break;
-    case 9: Read<d3::DisplayOffloadCycleStats>(p); break;
-    case 10: Read<d3::IDisplayOffload::RenderSessionParams>(p); break;
-    case 11: Read<diag::CacheItem>(p); break;
-    case 12: Read<diag::ConcreteRenderSession>(p); break;
-    default: Read<d3::RenderSessionMessage::Payload>(p); break;
+    case 0:
+      Read<d3::BrightnessConfig>(p);
+      break;
+    case 1:
+      Read<d3::DisplayControlState>(p);
+      break;
+    case 2:
+      Read<d3::GestureConfig>(p);
+      break;
+    case 3:
+      Read<d3::LocaleConfig>(p);
+      break;
+    case 4:
+      Read<d3::RectF>(p);
+      break;
+    case 5:
+      Read<d3::RendererInfo>(p);
+      break;
+    case 6:
+      Read<d3::DisplayOffloadCapabilities>(p);
+      break;
+    case 7:
+      Read<d3::RenderSessionProperties>(p);
+      break;
+    case 8:
+      Read<d3::RenderSessionMessage>(p);
+      break;
+    case 9:
+      Read<d3::DisplayOffloadCycleStats>(p);
+      break;
+    case 10:
+      Read<d3::IDisplayOffload::RenderSessionParams>(p);
+      break;
+    case 11:
+      Read<diag::CacheItem>(p);
+      break;
+    case 12:
+      Read<diag::ConcreteRenderSession>(p);
+      break;
+    default:
+      Read<d3::RenderSessionMessage::Payload>(p);
+      break;
   }
   return 0;
 }

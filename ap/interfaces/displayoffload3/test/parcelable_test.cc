@@ -30,8 +30,7 @@ std::vector<int32_t> Words(const AParcel* parcel) {
 
 ndk::ScopedAParcel FromWords(const std::vector<int32_t>& words) {
   ndk::ScopedAParcel parcel(AParcel_create());
-  AParcel_unmarshal(parcel.get(), reinterpret_cast<const uint8_t*>(words.data()),
-                    words.size() * 4);
+  AParcel_unmarshal(parcel.get(), reinterpret_cast<const uint8_t*>(words.data()), words.size() * 4);
   return parcel;
 }
 
@@ -198,9 +197,11 @@ TEST(ParcelableTest, DisplayControlStateText) {
   d3::DisplayControlState state;
   state.displayBrightness = 0.25f;
   state.displayPowerMode = d3::DisplayPowerMode::DOZE;
-  EXPECT_EQ(state.toString(), "DisplayControlState{displayBrightness: 0.250000, displayPowerMode: DOZE}");
+  EXPECT_EQ(state.toString(),
+            "DisplayControlState{displayBrightness: 0.250000, displayPowerMode: DOZE}");
   state.displayPowerMode = static_cast<d3::DisplayPowerMode>(7);
-  EXPECT_EQ(state.toString(), "DisplayControlState{displayBrightness: 0.250000, displayPowerMode: 7}");
+  EXPECT_EQ(state.toString(),
+            "DisplayControlState{displayBrightness: 0.250000, displayPowerMode: 7}");
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ std::string Describe(const d3::IDisplayOffload::RenderSessionParams& params) {
   std::ostringstream out;
   out << static_cast<int32_t>(params.rendererType) << " " << params.reserved << " "
       << params.sessionId << " " << params.zOrder << " " << params.boundingBox.bottom << ","
-      << params.boundingBox.left << "," << params.boundingBox.right << ","
-      << params.boundingBox.top << " " << (params.failureListener ? "binder" : "null") << " "
+      << params.boundingBox.left << "," << params.boundingBox.right << "," << params.boundingBox.top
+      << " " << (params.failureListener ? "binder" : "null") << " "
       << (params.messageReceiver ? "binder" : "null") << " ";
   Bindings(out, params.authorizedBindings);
   out << " ";
@@ -60,8 +60,7 @@ ndk::ScopedAStatus TestDisplayOffload::setSelectedRenderSessions(const std::vect
   return Record("setSelectedRenderSessions");
 }
 ndk::ScopedAStatus TestDisplayOffload::beginLowPowerDisplayControl(
-    const std::shared_ptr<d3::IDisplayControlCallback>& callback,
-    const d3::DisplayControlState&) {
+    const std::shared_ptr<d3::IDisplayControlCallback>& callback, const d3::DisplayControlState&) {
   if (callback != nullptr) {
     callback->onBeginLowPowerDisplayControlResponse(d3::IDisplayControlCallback::Response::SUCCESS);
   }

@@ -45,8 +45,9 @@ class TestDisplayOffload : public d3::BnDisplayOffload {
   ndk::ScopedAStatus setBrightnessConfig(
       const d3::BrightnessConfig& config,
       const std::shared_ptr<d3::IBrightnessConfigCallback>& cb) override;
-  ndk::ScopedAStatus setGestureConfig(const d3::GestureConfig& config,
-                                      const std::shared_ptr<d3::IGestureConfigCallback>& cb) override;
+  ndk::ScopedAStatus setGestureConfig(
+      const d3::GestureConfig& config,
+      const std::shared_ptr<d3::IGestureConfigCallback>& cb) override;
   ndk::ScopedAStatus getFramebuffer(
       const std::shared_ptr<d3::IGetFramebufferCallback>& callback) override;
   ndk::ScopedAStatus reset(const std::shared_ptr<d3::IResetCallback>& callback) override;

@@ -35,7 +35,7 @@ class Diagnostics : public diag::BnDisplayOffloadDiagnostics {
   ndk::ScopedAStatus getConcreteRenderSessionById(
       int32_t, std::optional<diag::ConcreteRenderSession>*) override {
     return ndk::ScopedAStatus::fromExceptionCodeWithMessage(EX_ILLEGAL_ARGUMENT,
-                                                           "Unknown renderer type 2");
+                                                            "Unknown renderer type 2");
   }
   ndk::ScopedAStatus injectAmbientTransitionEvent(
       diag::IDisplayOffloadDiagnostics::AmbientTransitionEventType) override {

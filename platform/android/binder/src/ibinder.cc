@@ -480,8 +480,8 @@ binder_status_t AIBinder_getExtension(AIBinder* binder, AIBinder** outExt) {
   }
   AParcel in;
   AParcel* out = nullptr;
-  binder_status_t status = transport::Transact(static_cast<RemoteBinder*>(binder),
-                                               kExtensionTransaction, &in, &out, 0);
+  binder_status_t status =
+      transport::Transact(static_cast<RemoteBinder*>(binder), kExtensionTransaction, &in, &out, 0);
   if (status == STATUS_OK) status = AParcel_readStrongBinder(out, outExt);
   AParcel_delete(out);
   return status;

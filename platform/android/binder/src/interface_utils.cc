@@ -42,8 +42,8 @@ binder_status_t ICInterface::handleShellCommand(int, int, int, const char**, uin
 AIBinder_Class* ICInterface::defineClass(const char* interfaceDescriptor,
                                          AIBinder_Class_onTransact onTransact,
                                          const char** functionNames, size_t functionCount) {
-  AIBinder_Class* clazz = AIBinder_Class_define(interfaceDescriptor, OnCreate, OnDestroy,
-                                                onTransact);
+  AIBinder_Class* clazz =
+      AIBinder_Class_define(interfaceDescriptor, OnCreate, OnDestroy, onTransact);
   if (clazz == nullptr) return nullptr;
   AIBinder_Class_setOnDump(clazz, OnDump);
   AIBinder_Class_setHandleShellCommand(clazz, OnShellCommand);

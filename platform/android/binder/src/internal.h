@@ -80,7 +80,10 @@ struct DeathLink {
 
 struct RemoteBinder final : AIBinder {
   RemoteBinder(pid_t owner_pid, uint64_t object_id, std::string desc, int32_t stab)
-      : AIBinder(true), owner(owner_pid), id(object_id), descriptor(std::move(desc)),
+      : AIBinder(true),
+        owner(owner_pid),
+        id(object_id),
+        descriptor(std::move(desc)),
         stability(stab) {}
   void OnLastStrongRef() override;
 
@@ -144,7 +147,7 @@ struct AParcel {
   void ClearObjects();
 
   std::vector<uint8_t> data;
-  mutable size_t pos = 0;  // reads move it on a const parcel
+  mutable size_t pos = 0;                              // reads move it on a const parcel
   std::vector<vek::binder_ndk::ParcelObject> objects;  // ascending offsets
   AIBinder* target = nullptr;  // strong: the binder a transaction parcel is for
 };

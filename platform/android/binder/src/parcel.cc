@@ -193,8 +193,7 @@ binder_status_t WriteUtf8(AParcel* parcel, const char* string, int32_t length) {
 
 // Reads an array count and checks that 'count' elements of at least
 // 'min_bytes' each can be in the data left. *is_null for count -1.
-binder_status_t ReadCount(const AParcel* parcel, size_t min_bytes, int32_t* count,
-                          bool* is_null) {
+binder_status_t ReadCount(const AParcel* parcel, size_t min_bytes, int32_t* count, bool* is_null) {
   size_t start = parcel->pos;
   binder_status_t status = ReadValue(parcel, count);
   if (status != STATUS_OK) return status;
@@ -311,7 +310,7 @@ void AddObject(AParcel* parcel, ParcelObject object) {
 }
 
 binder_status_t WriteInterfaceToken(AParcel* parcel, const std::string& descriptor) {
-  binder_status_t status = WriteValue<int32_t>(parcel, 0);  // strict-mode policy
+  binder_status_t status = WriteValue<int32_t>(parcel, 0);            // strict-mode policy
   if (status == STATUS_OK) status = WriteValue<int32_t>(parcel, -1);  // work source
   if (status == STATUS_OK) status = WriteValue<int32_t>(parcel, kTokenHeader);
   if (status == STATUS_OK) {
@@ -452,8 +451,7 @@ binder_status_t AParcel_readString(const AParcel* parcel, void* stringData,
     parcel->pos = start;
     return STATUS_UNEXPECTED_NULL;
   }
-  if (!allocator(stringData, static_cast<int32_t>(text.size() + 1), &buffer) ||
-      buffer == nullptr) {
+  if (!allocator(stringData, static_cast<int32_t>(text.size() + 1), &buffer) || buffer == nullptr) {
     parcel->pos = start;
     return STATUS_NO_MEMORY;
   }
@@ -504,8 +502,7 @@ binder_status_t AParcel_readStringArray(const AParcel* parcel, void* arrayData,
   return STATUS_OK;
 }
 
-binder_status_t AParcel_writeParcelableArray(AParcel* parcel, const void* arrayData,
-                                             int32_t length,
+binder_status_t AParcel_writeParcelableArray(AParcel* parcel, const void* arrayData, int32_t length,
                                              AParcel_writeParcelableElement elementWriter) {
   if (length < -1 || (length > 0 && elementWriter == nullptr)) return STATUS_BAD_VALUE;
   binder_status_t status = WriteValue(parcel, length);

@@ -139,8 +139,8 @@ bool APersistableBundle_getBoolean(const APersistableBundle* pBundle, const char
   return true;
 }
 
-int32_t APersistableBundle_getString(const APersistableBundle* pBundle, const char* key,
-                                     char** val, APersistableBundle_stringAllocator stringAllocator,
+int32_t APersistableBundle_getString(const APersistableBundle* pBundle, const char* key, char** val,
+                                     APersistableBundle_stringAllocator stringAllocator,
                                      void* context) {
   auto it = pBundle->values.find(key);
   if (it == pBundle->values.end() || !std::holds_alternative<std::string>(it->second)) return -1;

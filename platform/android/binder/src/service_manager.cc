@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal.h"

@@ -20,18 +20,30 @@ AStatus* Make(binder_exception_t exception, int32_t service_specific, binder_sta
 
 const char* ExceptionName(binder_exception_t exception) {
   switch (exception) {
-    case EX_NONE: return "NONE";
-    case EX_SECURITY: return "SECURITY";
-    case EX_BAD_PARCELABLE: return "BAD_PARCELABLE";
-    case EX_ILLEGAL_ARGUMENT: return "ILLEGAL_ARGUMENT";
-    case EX_NULL_POINTER: return "NULL_POINTER";
-    case EX_ILLEGAL_STATE: return "ILLEGAL_STATE";
-    case EX_NETWORK_MAIN_THREAD: return "NETWORK_MAIN_THREAD";
-    case EX_UNSUPPORTED_OPERATION: return "UNSUPPORTED_OPERATION";
-    case EX_SERVICE_SPECIFIC: return "SERVICE_SPECIFIC";
-    case EX_PARCELABLE: return "PARCELABLE";
-    case EX_TRANSACTION_FAILED: return "TRANSACTION_FAILED";
-    default: return "UNKNOWN";
+    case EX_NONE:
+      return "NONE";
+    case EX_SECURITY:
+      return "SECURITY";
+    case EX_BAD_PARCELABLE:
+      return "BAD_PARCELABLE";
+    case EX_ILLEGAL_ARGUMENT:
+      return "ILLEGAL_ARGUMENT";
+    case EX_NULL_POINTER:
+      return "NULL_POINTER";
+    case EX_ILLEGAL_STATE:
+      return "ILLEGAL_STATE";
+    case EX_NETWORK_MAIN_THREAD:
+      return "NETWORK_MAIN_THREAD";
+    case EX_UNSUPPORTED_OPERATION:
+      return "UNSUPPORTED_OPERATION";
+    case EX_SERVICE_SPECIFIC:
+      return "SERVICE_SPECIFIC";
+    case EX_PARCELABLE:
+      return "PARCELABLE";
+    case EX_TRANSACTION_FAILED:
+      return "TRANSACTION_FAILED";
+    default:
+      return "UNKNOWN";
   }
 }
 
@@ -56,8 +68,7 @@ AStatus* AStatus_fromServiceSpecificError(int32_t serviceSpecific) {
   return AStatus_fromServiceSpecificErrorWithMessage(serviceSpecific, nullptr);
 }
 
-AStatus* AStatus_fromServiceSpecificErrorWithMessage(int32_t serviceSpecific,
-                                                     const char* message) {
+AStatus* AStatus_fromServiceSpecificErrorWithMessage(int32_t serviceSpecific, const char* message) {
   return Make(EX_SERVICE_SPECIFIC, serviceSpecific, STATUS_OK, message);
 }
 
@@ -76,9 +87,12 @@ int32_t AStatus_getServiceSpecificError(const AStatus* status) {
 
 binder_status_t AStatus_getStatus(const AStatus* status) {
   switch (status->exception) {
-    case EX_NONE: return STATUS_OK;
-    case EX_TRANSACTION_FAILED: return status->status;
-    default: return STATUS_FAILED_TRANSACTION;
+    case EX_NONE:
+      return STATUS_OK;
+    case EX_TRANSACTION_FAILED:
+      return status->status;
+    default:
+      return STATUS_FAILED_TRANSACTION;
   }
 }
 
@@ -94,8 +108,8 @@ const char* AStatus_getDescription(const AStatus* status) {
     text = "Status(SERVICE_SPECIFIC " + std::to_string(status->service_specific) + ": '" +
            status->message + "')";
   } else {
-    text = std::string("Status(") + ExceptionName(status->exception) + ": '" + status->message +
-           "')";
+    text =
+        std::string("Status(") + ExceptionName(status->exception) + ": '" + status->message + "')";
   }
   return ::strdup(text.c_str());
 }

@@ -31,8 +31,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "pathroot/pathroot.h"
 
@@ -121,8 +121,7 @@ bool SendMessage(Connection* conn, uint32_t type, const std::vector<uint8_t>& bo
   uint32_t header[2] = {type, static_cast<uint32_t>(body.size())};
   std::lock_guard lock(conn->write_mutex);
   if (!conn->alive) return false;
-  iovec iov[2] = {{header, sizeof(header)},
-                  {const_cast<uint8_t*>(body.data()), body.size()}};
+  iovec iov[2] = {{header, sizeof(header)}, {const_cast<uint8_t*>(body.data()), body.size()}};
   msghdr msg{};
   msg.msg_iov = iov;
   msg.msg_iovlen = body.empty() ? 1 : 2;
@@ -442,8 +441,7 @@ bool Transport::Handle(const std::shared_ptr<Connection>& conn, uint32_t type,
     case kMsgTransact: {
       Work work;
       work.conn = conn;
-      if (!r.U64(&work.txn) || !r.U64(&work.target) || !r.U32(&work.code) ||
-          !r.U32(&work.flags)) {
+      if (!r.U64(&work.txn) || !r.U64(&work.target) || !r.U32(&work.code) || !r.U32(&work.flags)) {
         return false;
       }
       work.data = std::make_unique<AParcel>();
@@ -627,8 +625,7 @@ binder_status_t Transport::Flatten(const AParcel* parcel, pid_t peer, Writer* w,
 }
 
 RemoteBinder* Transport::GetOrCreateProxyLocked(pid_t owner, uint64_t id,
-                                                const std::string& descriptor,
-                                                int32_t stability) {
+                                                const std::string& descriptor, int32_t stability) {
   auto key = std::make_pair(owner, id);
   auto it = proxies_.find(key);
   if (it != proxies_.end() && it->second->TryIncStrong()) {

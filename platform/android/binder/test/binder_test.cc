@@ -38,11 +38,13 @@ binder_status_t Transact(AIBinder* binder, transaction_code_t code, const AParce
 }
 
 AIBinder_Class* TestClass() {
-  static AIBinder_Class* clazz = AIBinder_Class_define("vek.test.ILocal", Create, Destroy, Transact);
+  static AIBinder_Class* clazz =
+      AIBinder_Class_define("vek.test.ILocal", Create, Destroy, Transact);
   return clazz;
 }
 AIBinder_Class* OtherClass() {
-  static AIBinder_Class* clazz = AIBinder_Class_define("vek.test.IOther", Create, Destroy, Transact);
+  static AIBinder_Class* clazz =
+      AIBinder_Class_define("vek.test.IOther", Create, Destroy, Transact);
   return clazz;
 }
 
@@ -171,8 +173,7 @@ TEST(BinderTest, ExtensionsStabilityAndDeathOnLocalBinders) {
   EXPECT_EQ(back.get(), binder.get());
 
   ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new([](void*) {}));
-  EXPECT_EQ(AIBinder_linkToDeath(binder.get(), recipient.get(), nullptr),
-            STATUS_INVALID_OPERATION);
+  EXPECT_EQ(AIBinder_linkToDeath(binder.get(), recipient.get(), nullptr), STATUS_INVALID_OPERATION);
   EXPECT_EQ(AIBinder_getCallingPid(), ::getpid());
   EXPECT_EQ(AIBinder_getCallingUid(), ::getuid());
 }

@@ -97,7 +97,7 @@ TEST(ParcelTest, StringsRoundTripThroughUtf16) {
 
 TEST(ParcelTest, RefusesMalformedStrings) {
   ScopedAParcel parcel(AParcel_create());
-  EXPECT_EQ(AParcel_writeString(parcel.get(), "\xc3", 1), STATUS_BAD_VALUE);  // cut sequence
+  EXPECT_EQ(AParcel_writeString(parcel.get(), "\xc3", 1), STATUS_BAD_VALUE);      // cut sequence
   EXPECT_EQ(AParcel_writeString(parcel.get(), "\xc0\xaf", 2), STATUS_BAD_VALUE);  // overlong
   EXPECT_EQ(AParcel_getDataSize(parcel.get()), 0);
 

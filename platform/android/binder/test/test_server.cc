@@ -39,11 +39,10 @@ void* NoData(void*) { return nullptr; }
 void NoDestroy(void*) {}
 
 AIBinder_Class* CallbackClass() {
-  static AIBinder_Class* clazz = AIBinder_Class_define(
-      "vek.test.ICallback", NoData, NoDestroy,
-      [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t {
-        return STATUS_UNKNOWN_TRANSACTION;
-      });
+  static AIBinder_Class* clazz =
+      AIBinder_Class_define("vek.test.ICallback", NoData, NoDestroy,
+                            [](AIBinder*, transaction_code_t, const AParcel*,
+                               AParcel*) -> binder_status_t { return STATUS_UNKNOWN_TRANSACTION; });
   return clazz;
 }
 

@@ -31,18 +31,18 @@ binder_status_t NoTransact(AIBinder*, transaction_code_t, const AParcel*, AParce
 }
 
 AIBinder_Class* EchoClass() {
-  static AIBinder_Class* clazz = AIBinder_Class_define("vek.test.IEcho", NoData, NoDestroy,
-                                                       NoTransact);
+  static AIBinder_Class* clazz =
+      AIBinder_Class_define("vek.test.IEcho", NoData, NoDestroy, NoTransact);
   return clazz;
 }
 AIBinder_Class* SessionClass() {
-  static AIBinder_Class* clazz = AIBinder_Class_define("vek.test.ISession", NoData, NoDestroy,
-                                                       NoTransact);
+  static AIBinder_Class* clazz =
+      AIBinder_Class_define("vek.test.ISession", NoData, NoDestroy, NoTransact);
   return clazz;
 }
 AIBinder_Class* ExtensionClass() {
-  static AIBinder_Class* clazz = AIBinder_Class_define("vek.test.IExtension", NoData, NoDestroy,
-                                                       NoTransact);
+  static AIBinder_Class* clazz =
+      AIBinder_Class_define("vek.test.IExtension", NoData, NoDestroy, NoTransact);
   return clazz;
 }
 
@@ -82,7 +82,8 @@ class TransportTest : public ::testing::Test {
   void SetUp() override {
     TestRoot();
     ABinderProcess_startThreadPool();
-    name_ = std::string("vek.test.IEcho/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    name_ = std::string("vek.test.IEcho/") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     server_ = std::make_unique<ChildProcess>(std::vector<std::string>{BINDER_TEST_SERVER, name_});
     ASSERT_GT(server_->pid(), 0);
     service_.set(AServiceManager_waitForService(name_.c_str()));
@@ -123,7 +124,8 @@ TEST_F(TransportTest, TwoWayCallCarriesDataAndTheCallersIdentity) {
 
   // Sockets and their folder are private to this user.
   struct stat st {};
-  std::string socket = vek::pathroot::Resolve("/dev/socket/binder/" + std::to_string(server_->pid()));
+  std::string socket =
+      vek::pathroot::Resolve("/dev/socket/binder/" + std::to_string(server_->pid()));
   ASSERT_EQ(::stat(socket.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(vek::pathroot::Resolve("/dev/socket/binder").c_str(), &st), 0);

@@ -198,7 +198,7 @@ binder_status_t ServeTwoWay(Impl* impl, ndk::ScopedAStatus (I::*method)(Params..
   constexpr bool kHasResult = kIsResult<typename LastParam<Params...>::type>;
   constexpr size_t kArgs = sizeof...(Params) - (kHasResult ? 1 : 0);
   using Tuple = std::tuple<Local<Params>...>;
-  return [&]<size_t... Index>(std::index_sequence<Index...>) -> binder_status_t {
+  return [&]<size_t... Index>(std::index_sequence<Index...>)->binder_status_t {
     std::tuple<Local<std::tuple_element_t<Index, std::tuple<Params...>>>...> args;
     binder_status_t status = STATUS_OK;
     ((status = status == STATUS_OK ? ndk::AParcel_readData(in, &std::get<Index>(args)) : status),
@@ -214,7 +214,8 @@ binder_status_t ServeTwoWay(Impl* impl, ndk::ScopedAStatus (I::*method)(Params..
       ndk::ScopedAStatus call = (impl->*method)(std::get<Index>(args)...);
       return AParcel_writeStatusHeader(out, call.get());
     }
-  }(std::make_index_sequence<kArgs>());
+  }
+  (std::make_index_sequence<kArgs>());
 }
 
 // The version and hash codes of a versioned interface, answered without the

@@ -173,8 +173,7 @@ inline binder_status_t AParcel_writeData(AParcel* parcel, int8_t value) {
 }
 
 template <typename E>
-  requires std::is_enum_v<E>
-binder_status_t AParcel_writeData(AParcel* parcel, E value) {
+requires std::is_enum_v<E> binder_status_t AParcel_writeData(AParcel* parcel, E value) {
   return AParcel_writeData(parcel, static_cast<std::underlying_type_t<E>>(value));
 }
 
@@ -265,8 +264,7 @@ inline binder_status_t AParcel_readData(const AParcel* parcel, int8_t* value) {
 }
 
 template <typename E>
-  requires std::is_enum_v<E>
-binder_status_t AParcel_readData(const AParcel* parcel, E* value) {
+requires std::is_enum_v<E> binder_status_t AParcel_readData(const AParcel* parcel, E* value) {
   std::underlying_type_t<E> raw{};
   binder_status_t status = AParcel_readData(parcel, &raw);
   if (status == STATUS_OK) *value = static_cast<E>(raw);

@@ -59,8 +59,7 @@ AStatus* AStatus_newOk(void);
 AStatus* AStatus_fromExceptionCode(binder_exception_t exception);
 AStatus* AStatus_fromExceptionCodeWithMessage(binder_exception_t exception, const char* message);
 AStatus* AStatus_fromServiceSpecificError(int32_t serviceSpecific);
-AStatus* AStatus_fromServiceSpecificErrorWithMessage(int32_t serviceSpecific,
-                                                     const char* message);
+AStatus* AStatus_fromServiceSpecificErrorWithMessage(int32_t serviceSpecific, const char* message);
 // STATUS_OK gives an OK status; any other value EX_TRANSACTION_FAILED with it.
 AStatus* AStatus_fromStatus(binder_status_t status);
 

@@ -39,8 +39,8 @@ bool APersistableBundle_getBoolean(const APersistableBundle* pBundle, const char
 // The string's length in bytes (its buffer comes from stringAllocator with
 // one more byte for the terminator); -1 when the key has no string, -2 when
 // the allocator fails.
-int32_t APersistableBundle_getString(const APersistableBundle* pBundle, const char* key,
-                                     char** val, APersistableBundle_stringAllocator stringAllocator,
+int32_t APersistableBundle_getString(const APersistableBundle* pBundle, const char* key, char** val,
+                                     APersistableBundle_stringAllocator stringAllocator,
                                      void* context);
 
 #ifdef __cplusplus

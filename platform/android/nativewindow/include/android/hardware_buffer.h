@@ -54,8 +54,8 @@ void AHardwareBuffer_acquire(AHardwareBuffer* buffer);
 void AHardwareBuffer_release(AHardwareBuffer* buffer);
 void AHardwareBuffer_describe(const AHardwareBuffer* buffer, AHardwareBuffer_Desc* outDesc);
 // Maps the buffer for the CPU; fence must be -1 (nothing waits here).
-int AHardwareBuffer_lock(AHardwareBuffer* buffer, uint64_t usage, int32_t fence,
-                         const ARect* rect, void** outVirtualAddress);
+int AHardwareBuffer_lock(AHardwareBuffer* buffer, uint64_t usage, int32_t fence, const ARect* rect,
+                         void** outVirtualAddress);
 int AHardwareBuffer_unlock(AHardwareBuffer* buffer, int32_t* fence);
 
 #ifdef __cplusplus

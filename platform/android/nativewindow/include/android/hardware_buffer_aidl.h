@@ -24,7 +24,8 @@ class HardwareBuffer {
   explicit HardwareBuffer(AHardwareBuffer* buffer) : buffer_(buffer) {}
   HardwareBuffer(const HardwareBuffer&) = delete;
   HardwareBuffer& operator=(const HardwareBuffer&) = delete;
-  HardwareBuffer(HardwareBuffer&& other) noexcept : buffer_(std::exchange(other.buffer_, nullptr)) {}
+  HardwareBuffer(HardwareBuffer&& other) noexcept
+      : buffer_(std::exchange(other.buffer_, nullptr)) {}
   HardwareBuffer& operator=(HardwareBuffer&& other) noexcept {
     if (this != &other) reset(std::exchange(other.buffer_, nullptr));
     return *this;

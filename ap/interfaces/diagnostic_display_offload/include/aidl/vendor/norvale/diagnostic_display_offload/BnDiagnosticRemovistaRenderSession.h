@@ -6,7 +6,8 @@
 
 namespace aidl::vendor::norvale::diagnostic_display_offload {
 
-class BnDiagnosticRemovistaRenderSession : public ndk::BnCInterface<IDiagnosticRemovistaRenderSession> {
+class BnDiagnosticRemovistaRenderSession
+    : public ndk::BnCInterface<IDiagnosticRemovistaRenderSession> {
  public:
   BnDiagnosticRemovistaRenderSession();
   ~BnDiagnosticRemovistaRenderSession() override;

@@ -11,9 +11,13 @@ class BpDiagnosticOstelRenderSession : public ndk::BpCInterface<IDiagnosticOstel
   explicit BpDiagnosticOstelRenderSession(const ndk::SpAIBinder& binder);
   ~BpDiagnosticOstelRenderSession() override;
 
-  ndk::ScopedAStatus getAttribute(const std::string& in_viewPath, const std::string& in_elementId, const std::string& in_attributeName, std::string* result) override;
+  ndk::ScopedAStatus getAttribute(const std::string& in_viewPath, const std::string& in_elementId,
+                                  const std::string& in_attributeName,
+                                  std::string* result) override;
   ndk::ScopedAStatus getCacheInfo(std::vector<CacheItem>* result) override;
-  ndk::ScopedAStatus setAttribute(const std::string& in_viewPath, const std::string& in_elementId, const std::string& in_attributeName, const std::string& in_value) override;
+  ndk::ScopedAStatus setAttribute(const std::string& in_viewPath, const std::string& in_elementId,
+                                  const std::string& in_attributeName,
+                                  const std::string& in_value) override;
   ndk::ScopedAStatus setDebugTimeDirect(int64_t in_time) override;
   ndk::ScopedAStatus getDebugTime(int64_t* result) override;
   ndk::ScopedAStatus getOffloadState(OffloadState* result) override;

@@ -12,10 +12,12 @@ class BpDiagnosticRenderSession : public ndk::BpCInterface<IDiagnosticRenderSess
   ~BpDiagnosticRenderSession() override;
 
   ndk::ScopedAStatus getId(int32_t* result) override;
-  ndk::ScopedAStatus getRendererType(::aidl::vendor::norvale_hathwick::displayoffload3::RendererType* result) override;
+  ndk::ScopedAStatus getRendererType(
+      ::aidl::vendor::norvale_hathwick::displayoffload3::RendererType* result) override;
   ndk::ScopedAStatus getEligibility(int32_t* result) override;
   ndk::ScopedAStatus getZOrder(int32_t* result) override;
-  ndk::ScopedAStatus getBoundingBox(std::optional<::aidl::vendor::norvale_hathwick::displayoffload3::RectF>* result) override;
+  ndk::ScopedAStatus getBoundingBox(
+      std::optional<::aidl::vendor::norvale_hathwick::displayoffload3::RectF>* result) override;
   ndk::ScopedAStatus getExperienceType(int32_t* result) override;
 };
 

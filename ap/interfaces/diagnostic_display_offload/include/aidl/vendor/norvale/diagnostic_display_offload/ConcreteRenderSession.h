@@ -54,7 +54,10 @@ class ConcreteRenderSession {
   bool operator==(const ConcreteRenderSession&) const = default;
 
  private:
-  std::variant<std::shared_ptr<IDiagnosticOstelRenderSession>, std::shared_ptr<IDiagnosticRemovistaRenderSession>, std::shared_ptr<IDiagnosticTestingRenderSession>> value_;
+  std::variant<std::shared_ptr<IDiagnosticOstelRenderSession>,
+               std::shared_ptr<IDiagnosticRemovistaRenderSession>,
+               std::shared_ptr<IDiagnosticTestingRenderSession>>
+      value_;
 };
 
 }  // namespace aidl::vendor::norvale::diagnostic_display_offload

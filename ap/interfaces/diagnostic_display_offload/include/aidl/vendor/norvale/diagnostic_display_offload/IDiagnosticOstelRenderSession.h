@@ -32,12 +32,20 @@ class IDiagnosticOstelRenderSession : public ndk::ICInterface {
   ~IDiagnosticOstelRenderSession() override;
 
   static std::shared_ptr<IDiagnosticOstelRenderSession> fromBinder(const ndk::SpAIBinder& binder);
-  static binder_status_t writeToParcel(AParcel* parcel, const std::shared_ptr<IDiagnosticOstelRenderSession>& instance);
-  static binder_status_t readFromParcel(const AParcel* parcel, std::shared_ptr<IDiagnosticOstelRenderSession>* instance);
+  static binder_status_t writeToParcel(
+      AParcel* parcel, const std::shared_ptr<IDiagnosticOstelRenderSession>& instance);
+  static binder_status_t readFromParcel(const AParcel* parcel,
+                                        std::shared_ptr<IDiagnosticOstelRenderSession>* instance);
 
-  virtual ndk::ScopedAStatus getAttribute(const std::string& in_viewPath, const std::string& in_elementId, const std::string& in_attributeName, std::string* result) = 0;
+  virtual ndk::ScopedAStatus getAttribute(const std::string& in_viewPath,
+                                          const std::string& in_elementId,
+                                          const std::string& in_attributeName,
+                                          std::string* result) = 0;
   virtual ndk::ScopedAStatus getCacheInfo(std::vector<CacheItem>* result) = 0;
-  virtual ndk::ScopedAStatus setAttribute(const std::string& in_viewPath, const std::string& in_elementId, const std::string& in_attributeName, const std::string& in_value) = 0;
+  virtual ndk::ScopedAStatus setAttribute(const std::string& in_viewPath,
+                                          const std::string& in_elementId,
+                                          const std::string& in_attributeName,
+                                          const std::string& in_value) = 0;
   virtual ndk::ScopedAStatus setDebugTimeDirect(int64_t in_time) = 0;
   virtual ndk::ScopedAStatus getDebugTime(int64_t* result) = 0;
   virtual ndk::ScopedAStatus getOffloadState(OffloadState* result) = 0;
@@ -48,9 +56,13 @@ class IDiagnosticOstelRenderSession : public ndk::ICInterface {
 // Answers every method with STATUS_UNKNOWN_TRANSACTION.
 class IDiagnosticOstelRenderSessionDefault : public IDiagnosticOstelRenderSession {
  public:
-  ndk::ScopedAStatus getAttribute(const std::string& in_viewPath, const std::string& in_elementId, const std::string& in_attributeName, std::string* result) override;
+  ndk::ScopedAStatus getAttribute(const std::string& in_viewPath, const std::string& in_elementId,
+                                  const std::string& in_attributeName,
+                                  std::string* result) override;
   ndk::ScopedAStatus getCacheInfo(std::vector<CacheItem>* result) override;
-  ndk::ScopedAStatus setAttribute(const std::string& in_viewPath, const std::string& in_elementId, const std::string& in_attributeName, const std::string& in_value) override;
+  ndk::ScopedAStatus setAttribute(const std::string& in_viewPath, const std::string& in_elementId,
+                                  const std::string& in_attributeName,
+                                  const std::string& in_value) override;
   ndk::ScopedAStatus setDebugTimeDirect(int64_t in_time) override;
   ndk::ScopedAStatus getDebugTime(int64_t* result) override;
   ndk::ScopedAStatus getOffloadState(OffloadState* result) override;

@@ -29,14 +29,18 @@ class IDiagnosticRenderSession : public ndk::ICInterface {
   ~IDiagnosticRenderSession() override;
 
   static std::shared_ptr<IDiagnosticRenderSession> fromBinder(const ndk::SpAIBinder& binder);
-  static binder_status_t writeToParcel(AParcel* parcel, const std::shared_ptr<IDiagnosticRenderSession>& instance);
-  static binder_status_t readFromParcel(const AParcel* parcel, std::shared_ptr<IDiagnosticRenderSession>* instance);
+  static binder_status_t writeToParcel(AParcel* parcel,
+                                       const std::shared_ptr<IDiagnosticRenderSession>& instance);
+  static binder_status_t readFromParcel(const AParcel* parcel,
+                                        std::shared_ptr<IDiagnosticRenderSession>* instance);
 
   virtual ndk::ScopedAStatus getId(int32_t* result) = 0;
-  virtual ndk::ScopedAStatus getRendererType(::aidl::vendor::norvale_hathwick::displayoffload3::RendererType* result) = 0;
+  virtual ndk::ScopedAStatus getRendererType(
+      ::aidl::vendor::norvale_hathwick::displayoffload3::RendererType* result) = 0;
   virtual ndk::ScopedAStatus getEligibility(int32_t* result) = 0;
   virtual ndk::ScopedAStatus getZOrder(int32_t* result) = 0;
-  virtual ndk::ScopedAStatus getBoundingBox(std::optional<::aidl::vendor::norvale_hathwick::displayoffload3::RectF>* result) = 0;
+  virtual ndk::ScopedAStatus getBoundingBox(
+      std::optional<::aidl::vendor::norvale_hathwick::displayoffload3::RectF>* result) = 0;
   virtual ndk::ScopedAStatus getExperienceType(int32_t* result) = 0;
 };
 
@@ -44,10 +48,12 @@ class IDiagnosticRenderSession : public ndk::ICInterface {
 class IDiagnosticRenderSessionDefault : public IDiagnosticRenderSession {
  public:
   ndk::ScopedAStatus getId(int32_t* result) override;
-  ndk::ScopedAStatus getRendererType(::aidl::vendor::norvale_hathwick::displayoffload3::RendererType* result) override;
+  ndk::ScopedAStatus getRendererType(
+      ::aidl::vendor::norvale_hathwick::displayoffload3::RendererType* result) override;
   ndk::ScopedAStatus getEligibility(int32_t* result) override;
   ndk::ScopedAStatus getZOrder(int32_t* result) override;
-  ndk::ScopedAStatus getBoundingBox(std::optional<::aidl::vendor::norvale_hathwick::displayoffload3::RectF>* result) override;
+  ndk::ScopedAStatus getBoundingBox(
+      std::optional<::aidl::vendor::norvale_hathwick::displayoffload3::RectF>* result) override;
   ndk::ScopedAStatus getExperienceType(int32_t* result) override;
   ndk::SpAIBinder asBinder() override;
   bool isRemote() override;

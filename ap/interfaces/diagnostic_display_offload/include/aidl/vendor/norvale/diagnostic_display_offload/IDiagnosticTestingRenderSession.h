@@ -22,10 +22,14 @@ class IDiagnosticTestingRenderSession : public ndk::ICInterface {
 
   static const char* descriptor;
 
-  static constexpr transaction_code_t TRANSACTION_hasIncomingMessageQueue = FIRST_CALL_TRANSACTION + 0;
-  static constexpr transaction_code_t TRANSACTION_hasIncomingMessageInQueue = FIRST_CALL_TRANSACTION + 1;
-  static constexpr transaction_code_t TRANSACTION_popIncomingMessageFromQueue = FIRST_CALL_TRANSACTION + 2;
-  static constexpr transaction_code_t TRANSACTION_hasOutgoingMessageSender = FIRST_CALL_TRANSACTION + 3;
+  static constexpr transaction_code_t TRANSACTION_hasIncomingMessageQueue =
+      FIRST_CALL_TRANSACTION + 0;
+  static constexpr transaction_code_t TRANSACTION_hasIncomingMessageInQueue =
+      FIRST_CALL_TRANSACTION + 1;
+  static constexpr transaction_code_t TRANSACTION_popIncomingMessageFromQueue =
+      FIRST_CALL_TRANSACTION + 2;
+  static constexpr transaction_code_t TRANSACTION_hasOutgoingMessageSender =
+      FIRST_CALL_TRANSACTION + 3;
   static constexpr transaction_code_t TRANSACTION_sendOutgoingMessage = FIRST_CALL_TRANSACTION + 4;
   static constexpr transaction_code_t TRANSACTION_echoIncomingMessage = FIRST_CALL_TRANSACTION + 5;
   static constexpr transaction_code_t TRANSACTION_getAmbientState = FIRST_CALL_TRANSACTION + 6;
@@ -34,16 +38,22 @@ class IDiagnosticTestingRenderSession : public ndk::ICInterface {
   ~IDiagnosticTestingRenderSession() override;
 
   static std::shared_ptr<IDiagnosticTestingRenderSession> fromBinder(const ndk::SpAIBinder& binder);
-  static binder_status_t writeToParcel(AParcel* parcel, const std::shared_ptr<IDiagnosticTestingRenderSession>& instance);
-  static binder_status_t readFromParcel(const AParcel* parcel, std::shared_ptr<IDiagnosticTestingRenderSession>* instance);
+  static binder_status_t writeToParcel(
+      AParcel* parcel, const std::shared_ptr<IDiagnosticTestingRenderSession>& instance);
+  static binder_status_t readFromParcel(const AParcel* parcel,
+                                        std::shared_ptr<IDiagnosticTestingRenderSession>* instance);
 
   virtual ndk::ScopedAStatus hasIncomingMessageQueue(bool* result) = 0;
   virtual ndk::ScopedAStatus hasIncomingMessageInQueue(bool* result) = 0;
-  virtual ndk::ScopedAStatus popIncomingMessageFromQueue(::aidl::vendor::norvale_hathwick::displayoffload3::RenderSessionMessage* result) = 0;
+  virtual ndk::ScopedAStatus popIncomingMessageFromQueue(
+      ::aidl::vendor::norvale_hathwick::displayoffload3::RenderSessionMessage* result) = 0;
   virtual ndk::ScopedAStatus hasOutgoingMessageSender(bool* result) = 0;
-  virtual ndk::ScopedAStatus sendOutgoingMessage(const ::aidl::vendor::norvale_hathwick::displayoffload3::RenderSessionMessage& in_message) = 0;
+  virtual ndk::ScopedAStatus sendOutgoingMessage(
+      const ::aidl::vendor::norvale_hathwick::displayoffload3::RenderSessionMessage&
+          in_message) = 0;
   virtual ndk::ScopedAStatus echoIncomingMessage() = 0;
-  virtual ndk::ScopedAStatus getAmbientState(IDiagnosticTestingRenderSession::AmbientStateType* result) = 0;
+  virtual ndk::ScopedAStatus getAmbientState(
+      IDiagnosticTestingRenderSession::AmbientStateType* result) = 0;
 };
 
 // Answers every method with STATUS_UNKNOWN_TRANSACTION.
@@ -51,11 +61,15 @@ class IDiagnosticTestingRenderSessionDefault : public IDiagnosticTestingRenderSe
  public:
   ndk::ScopedAStatus hasIncomingMessageQueue(bool* result) override;
   ndk::ScopedAStatus hasIncomingMessageInQueue(bool* result) override;
-  ndk::ScopedAStatus popIncomingMessageFromQueue(::aidl::vendor::norvale_hathwick::displayoffload3::RenderSessionMessage* result) override;
+  ndk::ScopedAStatus popIncomingMessageFromQueue(
+      ::aidl::vendor::norvale_hathwick::displayoffload3::RenderSessionMessage* result) override;
   ndk::ScopedAStatus hasOutgoingMessageSender(bool* result) override;
-  ndk::ScopedAStatus sendOutgoingMessage(const ::aidl::vendor::norvale_hathwick::displayoffload3::RenderSessionMessage& in_message) override;
+  ndk::ScopedAStatus sendOutgoingMessage(
+      const ::aidl::vendor::norvale_hathwick::displayoffload3::RenderSessionMessage& in_message)
+      override;
   ndk::ScopedAStatus echoIncomingMessage() override;
-  ndk::ScopedAStatus getAmbientState(IDiagnosticTestingRenderSession::AmbientStateType* result) override;
+  ndk::ScopedAStatus getAmbientState(
+      IDiagnosticTestingRenderSession::AmbientStateType* result) override;
   ndk::SpAIBinder asBinder() override;
   bool isRemote() override;
 };

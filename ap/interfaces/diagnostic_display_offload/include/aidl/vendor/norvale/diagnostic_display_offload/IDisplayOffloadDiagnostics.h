@@ -27,35 +27,48 @@ class IDisplayOffloadDiagnostics : public ndk::ICInterface {
 
   static constexpr transaction_code_t TRANSACTION_isSurfaceShown = FIRST_CALL_TRANSACTION + 0;
   static constexpr transaction_code_t TRANSACTION_getRenderSessionById = FIRST_CALL_TRANSACTION + 1;
-  static constexpr transaction_code_t TRANSACTION_getSelectedSessionIds = FIRST_CALL_TRANSACTION + 2;
-  static constexpr transaction_code_t TRANSACTION_getConcreteRenderSessionById = FIRST_CALL_TRANSACTION + 3;
-  static constexpr transaction_code_t TRANSACTION_injectAmbientTransitionEvent = FIRST_CALL_TRANSACTION + 4;
+  static constexpr transaction_code_t TRANSACTION_getSelectedSessionIds =
+      FIRST_CALL_TRANSACTION + 2;
+  static constexpr transaction_code_t TRANSACTION_getConcreteRenderSessionById =
+      FIRST_CALL_TRANSACTION + 3;
+  static constexpr transaction_code_t TRANSACTION_injectAmbientTransitionEvent =
+      FIRST_CALL_TRANSACTION + 4;
   static constexpr transaction_code_t TRANSACTION_injectOnFailure = FIRST_CALL_TRANSACTION + 5;
 
   IDisplayOffloadDiagnostics();
   ~IDisplayOffloadDiagnostics() override;
 
   static std::shared_ptr<IDisplayOffloadDiagnostics> fromBinder(const ndk::SpAIBinder& binder);
-  static binder_status_t writeToParcel(AParcel* parcel, const std::shared_ptr<IDisplayOffloadDiagnostics>& instance);
-  static binder_status_t readFromParcel(const AParcel* parcel, std::shared_ptr<IDisplayOffloadDiagnostics>* instance);
+  static binder_status_t writeToParcel(AParcel* parcel,
+                                       const std::shared_ptr<IDisplayOffloadDiagnostics>& instance);
+  static binder_status_t readFromParcel(const AParcel* parcel,
+                                        std::shared_ptr<IDisplayOffloadDiagnostics>* instance);
 
   virtual ndk::ScopedAStatus isSurfaceShown(bool* result) = 0;
-  virtual ndk::ScopedAStatus getRenderSessionById(int32_t in_sessionId, std::shared_ptr<IDiagnosticRenderSession>* result) = 0;
+  virtual ndk::ScopedAStatus getRenderSessionById(
+      int32_t in_sessionId, std::shared_ptr<IDiagnosticRenderSession>* result) = 0;
   virtual ndk::ScopedAStatus getSelectedSessionIds(std::vector<int32_t>* result) = 0;
-  virtual ndk::ScopedAStatus getConcreteRenderSessionById(int32_t in_sessionId, std::optional<ConcreteRenderSession>* result) = 0;
-  virtual ndk::ScopedAStatus injectAmbientTransitionEvent(IDisplayOffloadDiagnostics::AmbientTransitionEventType in_event) = 0;
-  virtual ndk::ScopedAStatus injectOnFailure(int32_t in_sessionId, int32_t in_reason, const std::string& in_message) = 0;
+  virtual ndk::ScopedAStatus getConcreteRenderSessionById(
+      int32_t in_sessionId, std::optional<ConcreteRenderSession>* result) = 0;
+  virtual ndk::ScopedAStatus injectAmbientTransitionEvent(
+      IDisplayOffloadDiagnostics::AmbientTransitionEventType in_event) = 0;
+  virtual ndk::ScopedAStatus injectOnFailure(int32_t in_sessionId, int32_t in_reason,
+                                             const std::string& in_message) = 0;
 };
 
 // Answers every method with STATUS_UNKNOWN_TRANSACTION.
 class IDisplayOffloadDiagnosticsDefault : public IDisplayOffloadDiagnostics {
  public:
   ndk::ScopedAStatus isSurfaceShown(bool* result) override;
-  ndk::ScopedAStatus getRenderSessionById(int32_t in_sessionId, std::shared_ptr<IDiagnosticRenderSession>* result) override;
+  ndk::ScopedAStatus getRenderSessionById(
+      int32_t in_sessionId, std::shared_ptr<IDiagnosticRenderSession>* result) override;
   ndk::ScopedAStatus getSelectedSessionIds(std::vector<int32_t>* result) override;
-  ndk::ScopedAStatus getConcreteRenderSessionById(int32_t in_sessionId, std::optional<ConcreteRenderSession>* result) override;
-  ndk::ScopedAStatus injectAmbientTransitionEvent(IDisplayOffloadDiagnostics::AmbientTransitionEventType in_event) override;
-  ndk::ScopedAStatus injectOnFailure(int32_t in_sessionId, int32_t in_reason, const std::string& in_message) override;
+  ndk::ScopedAStatus getConcreteRenderSessionById(
+      int32_t in_sessionId, std::optional<ConcreteRenderSession>* result) override;
+  ndk::ScopedAStatus injectAmbientTransitionEvent(
+      IDisplayOffloadDiagnostics::AmbientTransitionEventType in_event) override;
+  ndk::ScopedAStatus injectOnFailure(int32_t in_sessionId, int32_t in_reason,
+                                     const std::string& in_message) override;
   ndk::SpAIBinder asBinder() override;
   bool isRemote() override;
 };

@@ -6,7 +6,6 @@
 
 namespace aidl::vendor::norvale::diagnostic_display_offload {
 
-enum class OffloadState : int8_t {
-};
+enum class OffloadState : int8_t {};
 
 }  // namespace aidl::vendor::norvale::diagnostic_display_offload

@@ -8,7 +8,8 @@
 
 namespace aidl::vendor::norvale_hathwick::displayoffload3 {
 
-class BnDisplayOffloadCapabilitiesChangedListener : public ndk::BnCInterface<IDisplayOffloadCapabilitiesChangedListener> {
+class BnDisplayOffloadCapabilitiesChangedListener
+    : public ndk::BnCInterface<IDisplayOffloadCapabilitiesChangedListener> {
  public:
   BnDisplayOffloadCapabilitiesChangedListener();
   ~BnDisplayOffloadCapabilitiesChangedListener() override;

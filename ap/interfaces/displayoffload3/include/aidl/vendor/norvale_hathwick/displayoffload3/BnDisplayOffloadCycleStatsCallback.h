@@ -8,7 +8,8 @@
 
 namespace aidl::vendor::norvale_hathwick::displayoffload3 {
 
-class BnDisplayOffloadCycleStatsCallback : public ndk::BnCInterface<IDisplayOffloadCycleStatsCallback> {
+class BnDisplayOffloadCycleStatsCallback
+    : public ndk::BnCInterface<IDisplayOffloadCycleStatsCallback> {
  public:
   BnDisplayOffloadCycleStatsCallback();
   ~BnDisplayOffloadCycleStatsCallback() override;

@@ -15,7 +15,8 @@ class BpBrightnessConfigCallback : public ndk::BpCInterface<IBrightnessConfigCal
   explicit BpBrightnessConfigCallback(const ndk::SpAIBinder& binder);
   ~BpBrightnessConfigCallback() override;
 
-  ndk::ScopedAStatus onBrightnessConfigResponse(IBrightnessConfigCallback::Response in_response) override;
+  ndk::ScopedAStatus onBrightnessConfigResponse(
+      IBrightnessConfigCallback::Response in_response) override;
   ndk::ScopedAStatus getInterfaceVersion(int32_t* result) override;
   ndk::ScopedAStatus getInterfaceHash(std::string* result) override;
 

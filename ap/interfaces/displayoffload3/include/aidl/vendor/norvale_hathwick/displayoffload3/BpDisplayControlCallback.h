@@ -15,10 +15,14 @@ class BpDisplayControlCallback : public ndk::BpCInterface<IDisplayControlCallbac
   explicit BpDisplayControlCallback(const ndk::SpAIBinder& binder);
   ~BpDisplayControlCallback() override;
 
-  ndk::ScopedAStatus onBeginLowPowerDisplayControlResponse(IDisplayControlCallback::Response in_response) override;
-  ndk::ScopedAStatus onBeginLowPowerDisplayUpdatesResponse(IDisplayControlCallback::Response in_response) override;
-  ndk::ScopedAStatus onEndLowPowerDisplayUpdatesResponse(IDisplayControlCallback::Response in_response) override;
-  ndk::ScopedAStatus onEndLowPowerDisplayControlResponse(IDisplayControlCallback::Response in_response, const DisplayControlState& in_state) override;
+  ndk::ScopedAStatus onBeginLowPowerDisplayControlResponse(
+      IDisplayControlCallback::Response in_response) override;
+  ndk::ScopedAStatus onBeginLowPowerDisplayUpdatesResponse(
+      IDisplayControlCallback::Response in_response) override;
+  ndk::ScopedAStatus onEndLowPowerDisplayUpdatesResponse(
+      IDisplayControlCallback::Response in_response) override;
+  ndk::ScopedAStatus onEndLowPowerDisplayControlResponse(
+      IDisplayControlCallback::Response in_response, const DisplayControlState& in_state) override;
   ndk::ScopedAStatus getInterfaceVersion(int32_t* result) override;
   ndk::ScopedAStatus getInterfaceHash(std::string* result) override;
 

@@ -10,12 +10,14 @@
 
 namespace aidl::vendor::norvale_hathwick::displayoffload3 {
 
-class BpDisplayOffloadCapabilitiesChangedListener : public ndk::BpCInterface<IDisplayOffloadCapabilitiesChangedListener> {
+class BpDisplayOffloadCapabilitiesChangedListener
+    : public ndk::BpCInterface<IDisplayOffloadCapabilitiesChangedListener> {
  public:
   explicit BpDisplayOffloadCapabilitiesChangedListener(const ndk::SpAIBinder& binder);
   ~BpDisplayOffloadCapabilitiesChangedListener() override;
 
-  ndk::ScopedAStatus onDisplayOffloadCapabilitiesChanged(const DisplayOffloadCapabilities& in_capabilities) override;
+  ndk::ScopedAStatus onDisplayOffloadCapabilitiesChanged(
+      const DisplayOffloadCapabilities& in_capabilities) override;
   ndk::ScopedAStatus getInterfaceVersion(int32_t* result) override;
   ndk::ScopedAStatus getInterfaceHash(std::string* result) override;
 

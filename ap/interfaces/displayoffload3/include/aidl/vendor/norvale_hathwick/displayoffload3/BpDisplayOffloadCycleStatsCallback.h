@@ -10,12 +10,15 @@
 
 namespace aidl::vendor::norvale_hathwick::displayoffload3 {
 
-class BpDisplayOffloadCycleStatsCallback : public ndk::BpCInterface<IDisplayOffloadCycleStatsCallback> {
+class BpDisplayOffloadCycleStatsCallback
+    : public ndk::BpCInterface<IDisplayOffloadCycleStatsCallback> {
  public:
   explicit BpDisplayOffloadCycleStatsCallback(const ndk::SpAIBinder& binder);
   ~BpDisplayOffloadCycleStatsCallback() override;
 
-  ndk::ScopedAStatus onOffloadCycleStats(const DisplayOffloadCycleStats& in_stats, IDisplayOffloadCycleStatsCallback::ErrorCode in_errorCode) override;
+  ndk::ScopedAStatus onOffloadCycleStats(
+      const DisplayOffloadCycleStats& in_stats,
+      IDisplayOffloadCycleStatsCallback::ErrorCode in_errorCode) override;
   ndk::ScopedAStatus getInterfaceVersion(int32_t* result) override;
   ndk::ScopedAStatus getInterfaceHash(std::string* result) override;
 

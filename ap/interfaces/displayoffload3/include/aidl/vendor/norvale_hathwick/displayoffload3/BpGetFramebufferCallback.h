@@ -15,7 +15,9 @@ class BpGetFramebufferCallback : public ndk::BpCInterface<IGetFramebufferCallbac
   explicit BpGetFramebufferCallback(const ndk::SpAIBinder& binder);
   ~BpGetFramebufferCallback() override;
 
-  ndk::ScopedAStatus onGetFramebufferResponse(IGetFramebufferCallback::Response in_response, const ::aidl::android::hardware::HardwareBuffer& in_buffer) override;
+  ndk::ScopedAStatus onGetFramebufferResponse(
+      IGetFramebufferCallback::Response in_response,
+      const ::aidl::android::hardware::HardwareBuffer& in_buffer) override;
   ndk::ScopedAStatus getInterfaceVersion(int32_t* result) override;
   ndk::ScopedAStatus getInterfaceHash(std::string* result) override;
 

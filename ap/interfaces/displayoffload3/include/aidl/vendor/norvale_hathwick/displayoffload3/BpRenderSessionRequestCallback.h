@@ -15,7 +15,8 @@ class BpRenderSessionRequestCallback : public ndk::BpCInterface<IRenderSessionRe
   explicit BpRenderSessionRequestCallback(const ndk::SpAIBinder& binder);
   ~BpRenderSessionRequestCallback() override;
 
-  ndk::ScopedAStatus onOpened(const RenderSessionProperties& in_properties, const std::shared_ptr<IRenderSession>& in_session) override;
+  ndk::ScopedAStatus onOpened(const RenderSessionProperties& in_properties,
+                              const std::shared_ptr<IRenderSession>& in_session) override;
   ndk::ScopedAStatus onOpenFailed(const std::string& in_message, bool in_retriable) override;
   ndk::ScopedAStatus getInterfaceVersion(int32_t* result) override;
   ndk::ScopedAStatus getInterfaceHash(std::string* result) override;

@@ -22,16 +22,20 @@ class IBrightnessConfigCallback : public ndk::ICInterface {
   static inline const int32_t version = 1;
   static inline const std::string hash = "c3b06c14a9bc9745b1f44956b116b6ba72a87d7b";
 
-  static constexpr transaction_code_t TRANSACTION_onBrightnessConfigResponse = FIRST_CALL_TRANSACTION + 0;
+  static constexpr transaction_code_t TRANSACTION_onBrightnessConfigResponse =
+      FIRST_CALL_TRANSACTION + 0;
 
   IBrightnessConfigCallback();
   ~IBrightnessConfigCallback() override;
 
   static std::shared_ptr<IBrightnessConfigCallback> fromBinder(const ndk::SpAIBinder& binder);
-  static binder_status_t writeToParcel(AParcel* parcel, const std::shared_ptr<IBrightnessConfigCallback>& instance);
-  static binder_status_t readFromParcel(const AParcel* parcel, std::shared_ptr<IBrightnessConfigCallback>* instance);
+  static binder_status_t writeToParcel(AParcel* parcel,
+                                       const std::shared_ptr<IBrightnessConfigCallback>& instance);
+  static binder_status_t readFromParcel(const AParcel* parcel,
+                                        std::shared_ptr<IBrightnessConfigCallback>* instance);
 
-  virtual ndk::ScopedAStatus onBrightnessConfigResponse(IBrightnessConfigCallback::Response in_response) = 0;
+  virtual ndk::ScopedAStatus onBrightnessConfigResponse(
+      IBrightnessConfigCallback::Response in_response) = 0;
   virtual ndk::ScopedAStatus getInterfaceVersion(int32_t* result) = 0;
   virtual ndk::ScopedAStatus getInterfaceHash(std::string* result) = 0;
 };
@@ -39,7 +43,8 @@ class IBrightnessConfigCallback : public ndk::ICInterface {
 // Answers every method with STATUS_UNKNOWN_TRANSACTION.
 class IBrightnessConfigCallbackDefault : public IBrightnessConfigCallback {
  public:
-  ndk::ScopedAStatus onBrightnessConfigResponse(IBrightnessConfigCallback::Response in_response) override;
+  ndk::ScopedAStatus onBrightnessConfigResponse(
+      IBrightnessConfigCallback::Response in_response) override;
   ndk::ScopedAStatus getInterfaceVersion(int32_t* result) override;
   ndk::ScopedAStatus getInterfaceHash(std::string* result) override;
   ndk::SpAIBinder asBinder() override;

@@ -35,7 +35,8 @@ namespace aidl::vendor::norvale_hathwick::displayoffload3 {
 
 class IDisplayOffload : public ndk::ICInterface {
  public:
-  // The parameters of requestRenderSession. "reserved" is carried to the service, which does not use it.
+  // The parameters of requestRenderSession. "reserved" is carried to the service, which does not
+  // use it.
   class RenderSessionParams {
    public:
     RendererType rendererType = RendererType::REMOVISTA;
@@ -60,13 +61,20 @@ class IDisplayOffload : public ndk::ICInterface {
   static inline const std::string hash = "c3b06c14a9bc9745b1f44956b116b6ba72a87d7b";
 
   static constexpr transaction_code_t TRANSACTION_requestRenderSession = FIRST_CALL_TRANSACTION + 0;
-  static constexpr transaction_code_t TRANSACTION_registerDisplayOffloadCapabilitiesChangedListener = FIRST_CALL_TRANSACTION + 1;
-  static constexpr transaction_code_t TRANSACTION_unregisterDisplayOffloadCapabilitiesChangedListener = FIRST_CALL_TRANSACTION + 2;
-  static constexpr transaction_code_t TRANSACTION_setSelectedRenderSessions = FIRST_CALL_TRANSACTION + 3;
-  static constexpr transaction_code_t TRANSACTION_beginLowPowerDisplayControl = FIRST_CALL_TRANSACTION + 4;
-  static constexpr transaction_code_t TRANSACTION_beginLowPowerDisplayUpdates = FIRST_CALL_TRANSACTION + 5;
-  static constexpr transaction_code_t TRANSACTION_endLowPowerDisplayUpdates = FIRST_CALL_TRANSACTION + 6;
-  static constexpr transaction_code_t TRANSACTION_endLowPowerDisplayControl = FIRST_CALL_TRANSACTION + 7;
+  static constexpr transaction_code_t
+      TRANSACTION_registerDisplayOffloadCapabilitiesChangedListener = FIRST_CALL_TRANSACTION + 1;
+  static constexpr transaction_code_t
+      TRANSACTION_unregisterDisplayOffloadCapabilitiesChangedListener = FIRST_CALL_TRANSACTION + 2;
+  static constexpr transaction_code_t TRANSACTION_setSelectedRenderSessions =
+      FIRST_CALL_TRANSACTION + 3;
+  static constexpr transaction_code_t TRANSACTION_beginLowPowerDisplayControl =
+      FIRST_CALL_TRANSACTION + 4;
+  static constexpr transaction_code_t TRANSACTION_beginLowPowerDisplayUpdates =
+      FIRST_CALL_TRANSACTION + 5;
+  static constexpr transaction_code_t TRANSACTION_endLowPowerDisplayUpdates =
+      FIRST_CALL_TRANSACTION + 6;
+  static constexpr transaction_code_t TRANSACTION_endLowPowerDisplayControl =
+      FIRST_CALL_TRANSACTION + 7;
   static constexpr transaction_code_t TRANSACTION_getOffloadCycleStats = FIRST_CALL_TRANSACTION + 8;
   static constexpr transaction_code_t TRANSACTION_setLocaleConfig = FIRST_CALL_TRANSACTION + 9;
   static constexpr transaction_code_t TRANSACTION_setBrightnessConfig = FIRST_CALL_TRANSACTION + 10;
@@ -78,22 +86,41 @@ class IDisplayOffload : public ndk::ICInterface {
   ~IDisplayOffload() override;
 
   static std::shared_ptr<IDisplayOffload> fromBinder(const ndk::SpAIBinder& binder);
-  static binder_status_t writeToParcel(AParcel* parcel, const std::shared_ptr<IDisplayOffload>& instance);
-  static binder_status_t readFromParcel(const AParcel* parcel, std::shared_ptr<IDisplayOffload>* instance);
+  static binder_status_t writeToParcel(AParcel* parcel,
+                                       const std::shared_ptr<IDisplayOffload>& instance);
+  static binder_status_t readFromParcel(const AParcel* parcel,
+                                        std::shared_ptr<IDisplayOffload>* instance);
 
-  virtual ndk::ScopedAStatus requestRenderSession(const IDisplayOffload::RenderSessionParams& in_params, const std::shared_ptr<IRenderSessionRequestCallback>& in_callback) = 0;
-  virtual ndk::ScopedAStatus registerDisplayOffloadCapabilitiesChangedListener(const std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener>& in_listener) = 0;
-  virtual ndk::ScopedAStatus unregisterDisplayOffloadCapabilitiesChangedListener(const std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener>& in_listener) = 0;
-  virtual ndk::ScopedAStatus setSelectedRenderSessions(const std::vector<int32_t>& in_sessionIds) = 0;
-  virtual ndk::ScopedAStatus beginLowPowerDisplayControl(const std::shared_ptr<IDisplayControlCallback>& in_callback, const DisplayControlState& in_state) = 0;
-  virtual ndk::ScopedAStatus beginLowPowerDisplayUpdates(const std::shared_ptr<IDisplayControlCallback>& in_callback) = 0;
-  virtual ndk::ScopedAStatus endLowPowerDisplayUpdates(const std::shared_ptr<IDisplayControlCallback>& in_callback) = 0;
-  virtual ndk::ScopedAStatus endLowPowerDisplayControl(const std::shared_ptr<IDisplayControlCallback>& in_callback) = 0;
-  virtual ndk::ScopedAStatus getOffloadCycleStats(const std::shared_ptr<IDisplayOffloadCycleStatsCallback>& in_callback) = 0;
-  virtual ndk::ScopedAStatus setLocaleConfig(const LocaleConfig& in_config, const std::shared_ptr<ILocaleConfigCallback>& in_callback) = 0;
-  virtual ndk::ScopedAStatus setBrightnessConfig(const BrightnessConfig& in_config, const std::shared_ptr<IBrightnessConfigCallback>& in_callback) = 0;
-  virtual ndk::ScopedAStatus setGestureConfig(const GestureConfig& in_config, const std::shared_ptr<IGestureConfigCallback>& in_callback) = 0;
-  virtual ndk::ScopedAStatus getFramebuffer(const std::shared_ptr<IGetFramebufferCallback>& in_callback) = 0;
+  virtual ndk::ScopedAStatus requestRenderSession(
+      const IDisplayOffload::RenderSessionParams& in_params,
+      const std::shared_ptr<IRenderSessionRequestCallback>& in_callback) = 0;
+  virtual ndk::ScopedAStatus registerDisplayOffloadCapabilitiesChangedListener(
+      const std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener>& in_listener) = 0;
+  virtual ndk::ScopedAStatus unregisterDisplayOffloadCapabilitiesChangedListener(
+      const std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener>& in_listener) = 0;
+  virtual ndk::ScopedAStatus setSelectedRenderSessions(
+      const std::vector<int32_t>& in_sessionIds) = 0;
+  virtual ndk::ScopedAStatus beginLowPowerDisplayControl(
+      const std::shared_ptr<IDisplayControlCallback>& in_callback,
+      const DisplayControlState& in_state) = 0;
+  virtual ndk::ScopedAStatus beginLowPowerDisplayUpdates(
+      const std::shared_ptr<IDisplayControlCallback>& in_callback) = 0;
+  virtual ndk::ScopedAStatus endLowPowerDisplayUpdates(
+      const std::shared_ptr<IDisplayControlCallback>& in_callback) = 0;
+  virtual ndk::ScopedAStatus endLowPowerDisplayControl(
+      const std::shared_ptr<IDisplayControlCallback>& in_callback) = 0;
+  virtual ndk::ScopedAStatus getOffloadCycleStats(
+      const std::shared_ptr<IDisplayOffloadCycleStatsCallback>& in_callback) = 0;
+  virtual ndk::ScopedAStatus setLocaleConfig(
+      const LocaleConfig& in_config, const std::shared_ptr<ILocaleConfigCallback>& in_callback) = 0;
+  virtual ndk::ScopedAStatus setBrightnessConfig(
+      const BrightnessConfig& in_config,
+      const std::shared_ptr<IBrightnessConfigCallback>& in_callback) = 0;
+  virtual ndk::ScopedAStatus setGestureConfig(
+      const GestureConfig& in_config,
+      const std::shared_ptr<IGestureConfigCallback>& in_callback) = 0;
+  virtual ndk::ScopedAStatus getFramebuffer(
+      const std::shared_ptr<IGetFramebufferCallback>& in_callback) = 0;
   virtual ndk::ScopedAStatus reset(const std::shared_ptr<IResetCallback>& in_callback) = 0;
   virtual ndk::ScopedAStatus getInterfaceVersion(int32_t* result) = 0;
   virtual ndk::ScopedAStatus getInterfaceHash(std::string* result) = 0;
@@ -102,19 +129,36 @@ class IDisplayOffload : public ndk::ICInterface {
 // Answers every method with STATUS_UNKNOWN_TRANSACTION.
 class IDisplayOffloadDefault : public IDisplayOffload {
  public:
-  ndk::ScopedAStatus requestRenderSession(const IDisplayOffload::RenderSessionParams& in_params, const std::shared_ptr<IRenderSessionRequestCallback>& in_callback) override;
-  ndk::ScopedAStatus registerDisplayOffloadCapabilitiesChangedListener(const std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener>& in_listener) override;
-  ndk::ScopedAStatus unregisterDisplayOffloadCapabilitiesChangedListener(const std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener>& in_listener) override;
+  ndk::ScopedAStatus requestRenderSession(
+      const IDisplayOffload::RenderSessionParams& in_params,
+      const std::shared_ptr<IRenderSessionRequestCallback>& in_callback) override;
+  ndk::ScopedAStatus registerDisplayOffloadCapabilitiesChangedListener(
+      const std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener>& in_listener) override;
+  ndk::ScopedAStatus unregisterDisplayOffloadCapabilitiesChangedListener(
+      const std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener>& in_listener) override;
   ndk::ScopedAStatus setSelectedRenderSessions(const std::vector<int32_t>& in_sessionIds) override;
-  ndk::ScopedAStatus beginLowPowerDisplayControl(const std::shared_ptr<IDisplayControlCallback>& in_callback, const DisplayControlState& in_state) override;
-  ndk::ScopedAStatus beginLowPowerDisplayUpdates(const std::shared_ptr<IDisplayControlCallback>& in_callback) override;
-  ndk::ScopedAStatus endLowPowerDisplayUpdates(const std::shared_ptr<IDisplayControlCallback>& in_callback) override;
-  ndk::ScopedAStatus endLowPowerDisplayControl(const std::shared_ptr<IDisplayControlCallback>& in_callback) override;
-  ndk::ScopedAStatus getOffloadCycleStats(const std::shared_ptr<IDisplayOffloadCycleStatsCallback>& in_callback) override;
-  ndk::ScopedAStatus setLocaleConfig(const LocaleConfig& in_config, const std::shared_ptr<ILocaleConfigCallback>& in_callback) override;
-  ndk::ScopedAStatus setBrightnessConfig(const BrightnessConfig& in_config, const std::shared_ptr<IBrightnessConfigCallback>& in_callback) override;
-  ndk::ScopedAStatus setGestureConfig(const GestureConfig& in_config, const std::shared_ptr<IGestureConfigCallback>& in_callback) override;
-  ndk::ScopedAStatus getFramebuffer(const std::shared_ptr<IGetFramebufferCallback>& in_callback) override;
+  ndk::ScopedAStatus beginLowPowerDisplayControl(
+      const std::shared_ptr<IDisplayControlCallback>& in_callback,
+      const DisplayControlState& in_state) override;
+  ndk::ScopedAStatus beginLowPowerDisplayUpdates(
+      const std::shared_ptr<IDisplayControlCallback>& in_callback) override;
+  ndk::ScopedAStatus endLowPowerDisplayUpdates(
+      const std::shared_ptr<IDisplayControlCallback>& in_callback) override;
+  ndk::ScopedAStatus endLowPowerDisplayControl(
+      const std::shared_ptr<IDisplayControlCallback>& in_callback) override;
+  ndk::ScopedAStatus getOffloadCycleStats(
+      const std::shared_ptr<IDisplayOffloadCycleStatsCallback>& in_callback) override;
+  ndk::ScopedAStatus setLocaleConfig(
+      const LocaleConfig& in_config,
+      const std::shared_ptr<ILocaleConfigCallback>& in_callback) override;
+  ndk::ScopedAStatus setBrightnessConfig(
+      const BrightnessConfig& in_config,
+      const std::shared_ptr<IBrightnessConfigCallback>& in_callback) override;
+  ndk::ScopedAStatus setGestureConfig(
+      const GestureConfig& in_config,
+      const std::shared_ptr<IGestureConfigCallback>& in_callback) override;
+  ndk::ScopedAStatus getFramebuffer(
+      const std::shared_ptr<IGetFramebufferCallback>& in_callback) override;
   ndk::ScopedAStatus reset(const std::shared_ptr<IResetCallback>& in_callback) override;
   ndk::ScopedAStatus getInterfaceVersion(int32_t* result) override;
   ndk::ScopedAStatus getInterfaceHash(std::string* result) override;

@@ -32,11 +32,16 @@ class IDisplayOffloadCycleStatsCallback : public ndk::ICInterface {
   IDisplayOffloadCycleStatsCallback();
   ~IDisplayOffloadCycleStatsCallback() override;
 
-  static std::shared_ptr<IDisplayOffloadCycleStatsCallback> fromBinder(const ndk::SpAIBinder& binder);
-  static binder_status_t writeToParcel(AParcel* parcel, const std::shared_ptr<IDisplayOffloadCycleStatsCallback>& instance);
-  static binder_status_t readFromParcel(const AParcel* parcel, std::shared_ptr<IDisplayOffloadCycleStatsCallback>* instance);
+  static std::shared_ptr<IDisplayOffloadCycleStatsCallback> fromBinder(
+      const ndk::SpAIBinder& binder);
+  static binder_status_t writeToParcel(
+      AParcel* parcel, const std::shared_ptr<IDisplayOffloadCycleStatsCallback>& instance);
+  static binder_status_t readFromParcel(
+      const AParcel* parcel, std::shared_ptr<IDisplayOffloadCycleStatsCallback>* instance);
 
-  virtual ndk::ScopedAStatus onOffloadCycleStats(const DisplayOffloadCycleStats& in_stats, IDisplayOffloadCycleStatsCallback::ErrorCode in_errorCode) = 0;
+  virtual ndk::ScopedAStatus onOffloadCycleStats(
+      const DisplayOffloadCycleStats& in_stats,
+      IDisplayOffloadCycleStatsCallback::ErrorCode in_errorCode) = 0;
   virtual ndk::ScopedAStatus getInterfaceVersion(int32_t* result) = 0;
   virtual ndk::ScopedAStatus getInterfaceHash(std::string* result) = 0;
 };
@@ -44,7 +49,9 @@ class IDisplayOffloadCycleStatsCallback : public ndk::ICInterface {
 // Answers every method with STATUS_UNKNOWN_TRANSACTION.
 class IDisplayOffloadCycleStatsCallbackDefault : public IDisplayOffloadCycleStatsCallback {
  public:
-  ndk::ScopedAStatus onOffloadCycleStats(const DisplayOffloadCycleStats& in_stats, IDisplayOffloadCycleStatsCallback::ErrorCode in_errorCode) override;
+  ndk::ScopedAStatus onOffloadCycleStats(
+      const DisplayOffloadCycleStats& in_stats,
+      IDisplayOffloadCycleStatsCallback::ErrorCode in_errorCode) override;
   ndk::ScopedAStatus getInterfaceVersion(int32_t* result) override;
   ndk::ScopedAStatus getInterfaceHash(std::string* result) override;
   ndk::SpAIBinder asBinder() override;

@@ -23,16 +23,20 @@ class ILocaleConfigCallback : public ndk::ICInterface {
   static inline const int32_t version = 1;
   static inline const std::string hash = "c3b06c14a9bc9745b1f44956b116b6ba72a87d7b";
 
-  static constexpr transaction_code_t TRANSACTION_onLocaleConfigResponse = FIRST_CALL_TRANSACTION + 0;
+  static constexpr transaction_code_t TRANSACTION_onLocaleConfigResponse =
+      FIRST_CALL_TRANSACTION + 0;
 
   ILocaleConfigCallback();
   ~ILocaleConfigCallback() override;
 
   static std::shared_ptr<ILocaleConfigCallback> fromBinder(const ndk::SpAIBinder& binder);
-  static binder_status_t writeToParcel(AParcel* parcel, const std::shared_ptr<ILocaleConfigCallback>& instance);
-  static binder_status_t readFromParcel(const AParcel* parcel, std::shared_ptr<ILocaleConfigCallback>* instance);
+  static binder_status_t writeToParcel(AParcel* parcel,
+                                       const std::shared_ptr<ILocaleConfigCallback>& instance);
+  static binder_status_t readFromParcel(const AParcel* parcel,
+                                        std::shared_ptr<ILocaleConfigCallback>* instance);
 
-  virtual ndk::ScopedAStatus onLocaleConfigResponse(ILocaleConfigCallback::Response in_response) = 0;
+  virtual ndk::ScopedAStatus onLocaleConfigResponse(
+      ILocaleConfigCallback::Response in_response) = 0;
   virtual ndk::ScopedAStatus getInterfaceVersion(int32_t* result) = 0;
   virtual ndk::ScopedAStatus getInterfaceHash(std::string* result) = 0;
 };

@@ -34,8 +34,10 @@ class IRenderSession : public ndk::ICInterface {
   ~IRenderSession() override;
 
   static std::shared_ptr<IRenderSession> fromBinder(const ndk::SpAIBinder& binder);
-  static binder_status_t writeToParcel(AParcel* parcel, const std::shared_ptr<IRenderSession>& instance);
-  static binder_status_t readFromParcel(const AParcel* parcel, std::shared_ptr<IRenderSession>* instance);
+  static binder_status_t writeToParcel(AParcel* parcel,
+                                       const std::shared_ptr<IRenderSession>& instance);
+  static binder_status_t readFromParcel(const AParcel* parcel,
+                                        std::shared_ptr<IRenderSession>* instance);
 
   virtual ndk::ScopedAStatus setEligibility(IRenderSession::Eligibility in_eligibility) = 0;
   virtual ndk::ScopedAStatus setBoundingBox(const RectF& in_boundingBox) = 0;

@@ -23,8 +23,10 @@ class IRenderSessionFailure : public ndk::ICInterface {
   ~IRenderSessionFailure() override;
 
   static std::shared_ptr<IRenderSessionFailure> fromBinder(const ndk::SpAIBinder& binder);
-  static binder_status_t writeToParcel(AParcel* parcel, const std::shared_ptr<IRenderSessionFailure>& instance);
-  static binder_status_t readFromParcel(const AParcel* parcel, std::shared_ptr<IRenderSessionFailure>* instance);
+  static binder_status_t writeToParcel(AParcel* parcel,
+                                       const std::shared_ptr<IRenderSessionFailure>& instance);
+  static binder_status_t readFromParcel(const AParcel* parcel,
+                                        std::shared_ptr<IRenderSessionFailure>* instance);
 
   virtual ndk::ScopedAStatus onFailed(const std::string& in_reason) = 0;
   virtual ndk::ScopedAStatus getInterfaceVersion(int32_t* result) = 0;

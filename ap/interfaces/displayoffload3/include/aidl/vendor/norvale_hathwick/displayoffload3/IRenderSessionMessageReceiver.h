@@ -25,8 +25,10 @@ class IRenderSessionMessageReceiver : public ndk::ICInterface {
   ~IRenderSessionMessageReceiver() override;
 
   static std::shared_ptr<IRenderSessionMessageReceiver> fromBinder(const ndk::SpAIBinder& binder);
-  static binder_status_t writeToParcel(AParcel* parcel, const std::shared_ptr<IRenderSessionMessageReceiver>& instance);
-  static binder_status_t readFromParcel(const AParcel* parcel, std::shared_ptr<IRenderSessionMessageReceiver>* instance);
+  static binder_status_t writeToParcel(
+      AParcel* parcel, const std::shared_ptr<IRenderSessionMessageReceiver>& instance);
+  static binder_status_t readFromParcel(const AParcel* parcel,
+                                        std::shared_ptr<IRenderSessionMessageReceiver>* instance);
 
   virtual ndk::ScopedAStatus onMessageReceived(const RenderSessionMessage& in_message) = 0;
   virtual ndk::ScopedAStatus getInterfaceVersion(int32_t* result) = 0;

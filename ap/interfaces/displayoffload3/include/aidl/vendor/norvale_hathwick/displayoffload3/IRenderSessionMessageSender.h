@@ -25,8 +25,10 @@ class IRenderSessionMessageSender : public ndk::ICInterface {
   ~IRenderSessionMessageSender() override;
 
   static std::shared_ptr<IRenderSessionMessageSender> fromBinder(const ndk::SpAIBinder& binder);
-  static binder_status_t writeToParcel(AParcel* parcel, const std::shared_ptr<IRenderSessionMessageSender>& instance);
-  static binder_status_t readFromParcel(const AParcel* parcel, std::shared_ptr<IRenderSessionMessageSender>* instance);
+  static binder_status_t writeToParcel(
+      AParcel* parcel, const std::shared_ptr<IRenderSessionMessageSender>& instance);
+  static binder_status_t readFromParcel(const AParcel* parcel,
+                                        std::shared_ptr<IRenderSessionMessageSender>* instance);
 
   virtual ndk::ScopedAStatus sendMessage(const RenderSessionMessage& in_message) = 0;
   virtual ndk::ScopedAStatus getInterfaceVersion(int32_t* result) = 0;

@@ -27,10 +27,13 @@ class IRenderSessionRequestCallback : public ndk::ICInterface {
   ~IRenderSessionRequestCallback() override;
 
   static std::shared_ptr<IRenderSessionRequestCallback> fromBinder(const ndk::SpAIBinder& binder);
-  static binder_status_t writeToParcel(AParcel* parcel, const std::shared_ptr<IRenderSessionRequestCallback>& instance);
-  static binder_status_t readFromParcel(const AParcel* parcel, std::shared_ptr<IRenderSessionRequestCallback>* instance);
+  static binder_status_t writeToParcel(
+      AParcel* parcel, const std::shared_ptr<IRenderSessionRequestCallback>& instance);
+  static binder_status_t readFromParcel(const AParcel* parcel,
+                                        std::shared_ptr<IRenderSessionRequestCallback>* instance);
 
-  virtual ndk::ScopedAStatus onOpened(const RenderSessionProperties& in_properties, const std::shared_ptr<IRenderSession>& in_session) = 0;
+  virtual ndk::ScopedAStatus onOpened(const RenderSessionProperties& in_properties,
+                                      const std::shared_ptr<IRenderSession>& in_session) = 0;
   virtual ndk::ScopedAStatus onOpenFailed(const std::string& in_message, bool in_retriable) = 0;
   virtual ndk::ScopedAStatus getInterfaceVersion(int32_t* result) = 0;
   virtual ndk::ScopedAStatus getInterfaceHash(std::string* result) = 0;
@@ -39,7 +42,8 @@ class IRenderSessionRequestCallback : public ndk::ICInterface {
 // Answers every method with STATUS_UNKNOWN_TRANSACTION.
 class IRenderSessionRequestCallbackDefault : public IRenderSessionRequestCallback {
  public:
-  ndk::ScopedAStatus onOpened(const RenderSessionProperties& in_properties, const std::shared_ptr<IRenderSession>& in_session) override;
+  ndk::ScopedAStatus onOpened(const RenderSessionProperties& in_properties,
+                              const std::shared_ptr<IRenderSession>& in_session) override;
   ndk::ScopedAStatus onOpenFailed(const std::string& in_message, bool in_retriable) override;
   ndk::ScopedAStatus getInterfaceVersion(int32_t* result) override;
   ndk::ScopedAStatus getInterfaceHash(std::string* result) override;

@@ -28,8 +28,10 @@ class IResetCallback : public ndk::ICInterface {
   ~IResetCallback() override;
 
   static std::shared_ptr<IResetCallback> fromBinder(const ndk::SpAIBinder& binder);
-  static binder_status_t writeToParcel(AParcel* parcel, const std::shared_ptr<IResetCallback>& instance);
-  static binder_status_t readFromParcel(const AParcel* parcel, std::shared_ptr<IResetCallback>* instance);
+  static binder_status_t writeToParcel(AParcel* parcel,
+                                       const std::shared_ptr<IResetCallback>& instance);
+  static binder_status_t readFromParcel(const AParcel* parcel,
+                                        std::shared_ptr<IResetCallback>* instance);
 
   virtual ndk::ScopedAStatus onResetResponse(IResetCallback::Response in_response) = 0;
   virtual ndk::ScopedAStatus getInterfaceVersion(int32_t* result) = 0;

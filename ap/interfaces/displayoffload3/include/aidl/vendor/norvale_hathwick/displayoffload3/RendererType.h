@@ -1,7 +1,7 @@
 #pragma once
 
-// The kinds of renderer a render session runs on: the remote renderer, the UI engine (Ostel), a kind
-// the MCU offers no renderer for, the testing and the brightness renderers.
+// The kinds of renderer a render session runs on: the remote renderer, the UI engine (Ostel), a
+// kind the MCU offers no renderer for, the testing and the brightness renderers.
 
 #include <cstdint>
 
