@@ -1,0 +1,53 @@
+#pragma once
+
+// Told the MCU's display-offload capabilities, now and whenever they change.
+
+#include <android/binder_ibinder.h>
+#include <android/binder_interface_utils.h>
+#include <android/binder_parcel_utils.h>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <aidl/vendor/norvale_hathwick/displayoffload3/DisplayOffloadCapabilities.h>
+
+namespace aidl::vendor::norvale_hathwick::displayoffload3 {
+
+class IDisplayOffloadCapabilitiesChangedListener : public ndk::ICInterface {
+ public:
+  static const char* descriptor;
+  static inline const int32_t version = 1;
+  static inline const std::string hash = "c3b06c14a9bc9745b1f44956b116b6ba72a87d7b";
+
+  static constexpr transaction_code_t TRANSACTION_onDisplayOffloadCapabilitiesChanged =
+      FIRST_CALL_TRANSACTION + 0;
+
+  IDisplayOffloadCapabilitiesChangedListener();
+  ~IDisplayOffloadCapabilitiesChangedListener() override;
+
+  static std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener> fromBinder(
+      const ndk::SpAIBinder& binder);
+  static binder_status_t writeToParcel(
+      AParcel* parcel, const std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener>& instance);
+  static binder_status_t readFromParcel(
+      const AParcel* parcel, std::shared_ptr<IDisplayOffloadCapabilitiesChangedListener>* instance);
+
+  virtual ndk::ScopedAStatus onDisplayOffloadCapabilitiesChanged(
+      const DisplayOffloadCapabilities& in_capabilities) = 0;
+  virtual ndk::ScopedAStatus getInterfaceVersion(int32_t* result) = 0;
+  virtual ndk::ScopedAStatus getInterfaceHash(std::string* result) = 0;
+};
+
+// Answers every method with STATUS_UNKNOWN_TRANSACTION.
+class IDisplayOffloadCapabilitiesChangedListenerDefault
+    : public IDisplayOffloadCapabilitiesChangedListener {
+ public:
+  ndk::ScopedAStatus onDisplayOffloadCapabilitiesChanged(
+      const DisplayOffloadCapabilities& in_capabilities) override;
+  ndk::ScopedAStatus getInterfaceVersion(int32_t* result) override;
+  ndk::ScopedAStatus getInterfaceHash(std::string* result) override;
+  ndk::SpAIBinder asBinder() override;
+  bool isRemote() override;
+};
+
+}  // namespace aidl::vendor::norvale_hathwick::displayoffload3

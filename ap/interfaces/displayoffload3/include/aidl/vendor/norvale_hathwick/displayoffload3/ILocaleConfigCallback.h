@@ -1,0 +1,54 @@
+#pragma once
+
+// The answer to setLocaleConfig.
+
+#include <android/binder_ibinder.h>
+#include <android/binder_interface_utils.h>
+#include <android/binder_parcel_utils.h>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace aidl::vendor::norvale_hathwick::displayoffload3 {
+
+class ILocaleConfigCallback : public ndk::ICInterface {
+ public:
+  enum class Response : int32_t {
+    SUCCESS = 0,
+    INVALID_ARGUMENT = 1,
+    FAILURE = 2,
+  };
+
+  static const char* descriptor;
+  static inline const int32_t version = 1;
+  static inline const std::string hash = "c3b06c14a9bc9745b1f44956b116b6ba72a87d7b";
+
+  static constexpr transaction_code_t TRANSACTION_onLocaleConfigResponse =
+      FIRST_CALL_TRANSACTION + 0;
+
+  ILocaleConfigCallback();
+  ~ILocaleConfigCallback() override;
+
+  static std::shared_ptr<ILocaleConfigCallback> fromBinder(const ndk::SpAIBinder& binder);
+  static binder_status_t writeToParcel(AParcel* parcel,
+                                       const std::shared_ptr<ILocaleConfigCallback>& instance);
+  static binder_status_t readFromParcel(const AParcel* parcel,
+                                        std::shared_ptr<ILocaleConfigCallback>* instance);
+
+  virtual ndk::ScopedAStatus onLocaleConfigResponse(
+      ILocaleConfigCallback::Response in_response) = 0;
+  virtual ndk::ScopedAStatus getInterfaceVersion(int32_t* result) = 0;
+  virtual ndk::ScopedAStatus getInterfaceHash(std::string* result) = 0;
+};
+
+// Answers every method with STATUS_UNKNOWN_TRANSACTION.
+class ILocaleConfigCallbackDefault : public ILocaleConfigCallback {
+ public:
+  ndk::ScopedAStatus onLocaleConfigResponse(ILocaleConfigCallback::Response in_response) override;
+  ndk::ScopedAStatus getInterfaceVersion(int32_t* result) override;
+  ndk::ScopedAStatus getInterfaceHash(std::string* result) override;
+  ndk::SpAIBinder asBinder() override;
+  bool isRemote() override;
+};
+
+}  // namespace aidl::vendor::norvale_hathwick::displayoffload3

@@ -1,0 +1,46 @@
+#pragma once
+
+// Told when an open render session fails on the MCU.
+
+#include <android/binder_ibinder.h>
+#include <android/binder_interface_utils.h>
+#include <android/binder_parcel_utils.h>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace aidl::vendor::norvale_hathwick::displayoffload3 {
+
+class IRenderSessionFailure : public ndk::ICInterface {
+ public:
+  static const char* descriptor;
+  static inline const int32_t version = 1;
+  static inline const std::string hash = "c3b06c14a9bc9745b1f44956b116b6ba72a87d7b";
+
+  static constexpr transaction_code_t TRANSACTION_onFailed = FIRST_CALL_TRANSACTION + 0;
+
+  IRenderSessionFailure();
+  ~IRenderSessionFailure() override;
+
+  static std::shared_ptr<IRenderSessionFailure> fromBinder(const ndk::SpAIBinder& binder);
+  static binder_status_t writeToParcel(AParcel* parcel,
+                                       const std::shared_ptr<IRenderSessionFailure>& instance);
+  static binder_status_t readFromParcel(const AParcel* parcel,
+                                        std::shared_ptr<IRenderSessionFailure>* instance);
+
+  virtual ndk::ScopedAStatus onFailed(const std::string& in_reason) = 0;
+  virtual ndk::ScopedAStatus getInterfaceVersion(int32_t* result) = 0;
+  virtual ndk::ScopedAStatus getInterfaceHash(std::string* result) = 0;
+};
+
+// Answers every method with STATUS_UNKNOWN_TRANSACTION.
+class IRenderSessionFailureDefault : public IRenderSessionFailure {
+ public:
+  ndk::ScopedAStatus onFailed(const std::string& in_reason) override;
+  ndk::ScopedAStatus getInterfaceVersion(int32_t* result) override;
+  ndk::ScopedAStatus getInterfaceHash(std::string* result) override;
+  ndk::SpAIBinder asBinder() override;
+  bool isRemote() override;
+};
+
+}  // namespace aidl::vendor::norvale_hathwick::displayoffload3

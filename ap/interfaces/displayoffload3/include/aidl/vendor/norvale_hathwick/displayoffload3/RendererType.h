@@ -1,0 +1,18 @@
+#pragma once
+
+// The kinds of renderer a render session runs on: the remote renderer, the UI engine (Ostel), a
+// kind the MCU offers no renderer for, the testing and the brightness renderers.
+
+#include <cstdint>
+
+namespace aidl::vendor::norvale_hathwick::displayoffload3 {
+
+enum class RendererType : int32_t {
+  REMOVISTA = 0,
+  OSTEL = 1,
+  UNSUPPORTED = 2,
+  TESTING = 3,
+  BRIGHTNESS = 4,
+};
+
+}  // namespace aidl::vendor::norvale_hathwick::displayoffload3

@@ -1,0 +1,28 @@
+#pragma once
+
+// The service manager: binders registered under instance names.
+//
+// A registration is visible in this process at once and, once the process
+// runs its thread pool, to every other process under the same path root:
+// each registration is a file in "/dev/socket/binder/services" naming the
+// owning process, whose socket is "/dev/socket/binder/<pid>".
+
+#include <android/binder_ibinder.h>
+#include <android/binder_status.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// EX_ILLEGAL_ARGUMENT for a null binder, a remote binder or an empty name.
+binder_exception_t AServiceManager_addService(AIBinder* binder, const char* instance);
+// The service, or NULL when it is not registered; does not wait.
+AIBinder* AServiceManager_checkService(const char* instance);
+// As AServiceManager_checkService.
+AIBinder* AServiceManager_getService(const char* instance);
+// Waits until the service is registered (here or by another process).
+AIBinder* AServiceManager_waitForService(const char* instance);
+
+#ifdef __cplusplus
+}
+#endif
