@@ -12,6 +12,8 @@ PACKAGES=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib binutils-arm-none-eabi
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev googletest libbenchmark-dev libclang-rt-14-dev
+  # double-precision FFT reference of the voice DSP benchmarks
+  libfftw3-dev
   # libraries the system links against
   libflatbuffers-dev flatbuffers-compiler
   libprotobuf-dev protobuf-compiler nanopb

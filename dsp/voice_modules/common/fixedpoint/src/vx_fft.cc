@@ -1,0 +1,292 @@
+// Real and complex fixed-point FFTs: 32-bit data, packed Q15 twiddles,
+// radix-4 stages (radix-2 layers inside each butterfly) with a final radix-2
+// stage for odd powers of two. The scaled kernels halve at every radix-2
+// layer (round half to even), so they never overflow.
+#include <string.h>
+
+#include "vx_fixed.h"
+
+namespace {
+
+// Halving of an exact sum or difference: u / 2 rounded half to even.
+inline int32_t halve(int64_t u) {
+  int64_t q = u >> 1;
+  if (u & 1) q += q & 1;
+  return vxf_sat32(q);
+}
+
+struct C32 {
+  int32_t re, im;
+};
+
+// 32-bit data. kScaled selects halving adds; otherwise adds saturate.
+template <bool kScaled>
+struct Ops32 {
+  using T = C32;
+  static constexpr int kWords = 2;  // int32 words per value
+  static int32_t add1(int32_t a, int32_t b) {
+    return kScaled ? halve((int64_t)a + b) : vxf_sat32((int64_t)a + b);
+  }
+  static int32_t sub1(int32_t a, int32_t b) {
+    return kScaled ? halve((int64_t)a - b) : vxf_sat32((int64_t)a - b);
+  }
+  static T load(const int32_t* p, int32_t i) { return {p[2 * i], p[2 * i + 1]}; }
+  static void store(int32_t* p, int32_t i, T v) {
+    p[2 * i] = v.re;
+    p[2 * i + 1] = v.im;
+  }
+  static T add(T a, T b) { return {add1(a.re, b.re), add1(a.im, b.im)}; }
+  static T sub(T a, T b) { return {sub1(a.re, b.re), sub1(a.im, b.im)}; }
+  static T mul_i(T b) { return {vxf_neg32(b.im), b.re}; }
+  static T mul_minus_i(T b) { return {b.im, vxf_neg32(b.re)}; }
+  // y times a packed Q15 twiddle, each product rounded (Q31 x Q15).
+  static T twiddle(T y, int32_t t) {
+    const int16_t tr = vxf_re16(t), ti = vxf_im16(t);
+    return {vxf_sat32((int64_t)vxf_rnd(y.re, tr) + vxf_rnd(vxf_neg32(y.im), ti)),
+            vxf_sat32((int64_t)vxf_rnd(y.im, tr) + vxf_rnd(y.re, ti))};
+  }
+};
+
+struct C16 {
+  int16_t re, im;
+};
+
+// Packed complex 16-bit data with the same rules in 16 bits.
+struct Ops16 {
+  using T = C16;
+  static constexpr int kWords = 1;
+  static int16_t half16(int32_t u) {
+    int32_t q = u >> 1;
+    if (u & 1) q += q & 1;
+    return vxf_sat16(q);
+  }
+  static int16_t neg16(int16_t v) { return v == -32768 ? (int16_t)32767 : (int16_t)-v; }
+  static int16_t rnd16(int16_t a, int16_t b) { return vxf_sat16(((int32_t)a * b * 2 + 0x8000) >> 16); }
+  static T load(const int32_t* p, int32_t i) { return {vxf_re16(p[i]), vxf_im16(p[i])}; }
+  static void store(int32_t* p, int32_t i, T v) { p[i] = vxf_pack16(v.re, v.im); }
+  static T add(T a, T b) { return {half16(a.re + b.re), half16(a.im + b.im)}; }
+  static T sub(T a, T b) { return {half16(a.re - b.re), half16(a.im - b.im)}; }
+  static T mul_i(T b) { return {neg16(b.im), b.re}; }
+  static T mul_minus_i(T b) { return {b.im, neg16(b.re)}; }
+  static T twiddle(T y, int32_t t) {
+    const int16_t tr = vxf_re16(t), ti = vxf_im16(t);
+    return {vxf_sat16((int32_t)rnd16(y.re, tr) + rnd16(neg16(y.im), ti)),
+            vxf_sat16((int32_t)rnd16(y.im, tr) + rnd16(y.re, ti))};
+  }
+};
+
+// Radix-4 butterfly on (x0, x1, x2, x3) with the twiddle triple (t0, t1, t2):
+// results y0, y1 t1, y2 t0, y3 t2.
+template <class Ops, bool kInverse>
+inline void butterfly(typename Ops::T& x0, typename Ops::T& x1, typename Ops::T& x2,
+                      typename Ops::T& x3, const int32_t* t) {
+  using T = typename Ops::T;
+  const T a = Ops::add(x0, x1), b = Ops::sub(x0, x1);
+  const T c = Ops::add(x2, x3), d = Ops::sub(x2, x3);
+  const T bp = kInverse ? Ops::mul_minus_i(b) : Ops::mul_i(b);
+  const T y0 = Ops::add(a, c), y2 = Ops::sub(a, c);
+  const T y1 = Ops::add(bp, d), y3 = Ops::sub(bp, d);
+  x0 = y0;
+  x1 = Ops::twiddle(y1, t[1]);
+  x2 = Ops::twiddle(y2, t[0]);
+  x3 = Ops::twiddle(y3, t[2]);
+}
+
+uint32_t bit_reverse(uint32_t v, int bits) {
+  v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+  v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+  v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+  v = __builtin_bswap32(v);
+  return bits > 0 ? v >> (32 - bits) : 0;
+}
+
+int log2_size(int32_t m) {
+  if (m < 16 || m > 512 || (m & (m - 1)) != 0) return -1;
+  return 31 - __builtin_clz((uint32_t)m);
+}
+
+// Complex FFT of m = 2^l values, natural order in and out; in and out must not
+// overlap (see cfft()).
+template <class Ops, bool kInverse>
+void cfft_core(const int32_t* in, int32_t m, int l, const int32_t* tw, int32_t* out) {
+  using T = typename Ops::T;
+  // Stage 1: inputs read in bit-reversed order straight from `in`.
+  const int32_t q = m / 4;
+  for (int32_t t = 0; t < q; ++t) {
+    const int32_t n = (int32_t)bit_reverse((uint32_t)t, l - 2);
+    T x0 = Ops::load(in, n), x1 = Ops::load(in, n + 2 * q);
+    T x2 = Ops::load(in, n + q), x3 = Ops::load(in, n + 3 * q);
+    butterfly<Ops, kInverse>(x0, x1, x2, x3, tw + 3 * t);
+    Ops::store(out, 4 * t, x0);
+    Ops::store(out, 4 * t + 1, x1);
+    Ops::store(out, 4 * t + 2, x2);
+    Ops::store(out, 4 * t + 3, x3);
+  }
+  // Later radix-4 stages in place, group g using triple g.
+  int32_t groups = q;
+  for (int32_t span = 4; groups > 3; span *= 4) {
+    groups = m / (4 * span);
+    for (int32_t g = 0; g < groups; ++g) {
+      const int32_t base = 4 * span * g;
+      const int32_t* t = tw + 3 * g;
+      for (int32_t k = 0; k < span; ++k) {
+        const int32_t i0 = base + k;
+        T x0 = Ops::load(out, i0), x1 = Ops::load(out, i0 + span);
+        T x2 = Ops::load(out, i0 + 2 * span), x3 = Ops::load(out, i0 + 3 * span);
+        butterfly<Ops, kInverse>(x0, x1, x2, x3, t);
+        Ops::store(out, i0, x0);
+        Ops::store(out, i0 + span, x1);
+        Ops::store(out, i0 + 2 * span, x2);
+        Ops::store(out, i0 + 3 * span, x3);
+      }
+    }
+  }
+  // Odd powers of two end with a radix-2 stage without twiddles.
+  if (l & 1) {
+    const int32_t h = m / 2;
+    for (int32_t i = 0; i < h; ++i) {
+      const T u = Ops::load(out, i), v = Ops::load(out, i + h);
+      Ops::store(out, i, Ops::add(u, v));
+      Ops::store(out, i + h, Ops::sub(u, v));
+    }
+  }
+}
+
+bool overlaps(const void* a, size_t a_bytes, const void* b, size_t b_bytes) {
+  const char* pa = (const char*)a;
+  const char* pb = (const char*)b;
+  return pa < pb + b_bytes && pb < pa + a_bytes;
+}
+
+// Runs the transform; an input that overlaps the output is read from a copy
+// (the first stage reads in bit-reversed order, so it cannot run in place).
+template <class Ops, bool kInverse>
+void cfft(const int32_t* in, int32_t m, const int32_t* tw, int32_t* out) {
+  const int l = log2_size(m);
+  if (l < 0) return;
+  const size_t bytes = (size_t)m * Ops::kWords * sizeof(int32_t);
+  if (overlaps(in, bytes, out, bytes)) {
+    int32_t copy[512 * 2];
+    memcpy(copy, in, bytes);
+    cfft_core<Ops, kInverse>(copy, m, l, tw, out);
+  } else {
+    cfft_core<Ops, kInverse>(in, m, l, tw, out);
+  }
+}
+
+int32_t conj_twiddle(int32_t t) {
+  const int16_t im = vxf_im16(t);
+  return vxf_pack16(vxf_re16(t), im == -32768 ? (int16_t)32767 : (int16_t)-im);
+}
+
+// Turns the m-point complex FFT Z of the packed real input (in c[0 .. m-1])
+// into the m + 1 bins of the real spectrum; split entry step k - 1 for bin k.
+void split_forward(int32_t* c, int32_t m, const int32_t* sp, int32_t step) {
+  using O = Ops32<true>;
+  const C32 z0 = O::load(c, 0);
+  O::store(c, 0, {vxf_sat32((int64_t)z0.re + z0.im), 0});
+  O::store(c, m, {vxf_sat32((int64_t)z0.re - z0.im), 0});
+  for (int32_t k = 1; k <= m / 2; ++k) {
+    const C32 zk = O::load(c, k), zm = O::load(c, m - k);
+    const C32 e = {halve((int64_t)zk.re + zm.re), halve((int64_t)zk.im - zm.im)};
+    const C32 o = {halve((int64_t)zk.re - zm.re), halve((int64_t)zk.im + zm.im)};
+    const C32 p = O::twiddle(o, sp[step * k - 1]);
+    O::store(c, k, {vxf_sat32((int64_t)e.re - p.re), vxf_sat32((int64_t)e.im - p.im)});
+    O::store(c, m - k,
+             {vxf_sat32((int64_t)e.re + p.re), vxf_neg32(vxf_sat32((int64_t)e.im + p.im))});
+  }
+}
+
+// Merges the m + 1 bins of a real spectrum into the m-point complex sequence
+// whose inverse FFT gives the real samples.
+void split_inverse(int32_t* c, int32_t m, const int32_t* sp, int32_t step) {
+  using O = Ops32<true>;
+  const C32 y0 = O::load(c, 0), ym = O::load(c, m);
+  O::store(c, 0, {halve((int64_t)y0.re + ym.re), halve((int64_t)y0.re - ym.re)});
+  for (int32_t k = 1; k <= m / 2; ++k) {
+    const C32 yk = O::load(c, k), yr = O::load(c, m - k);
+    const C32 e = {halve((int64_t)yk.re + yr.re), halve((int64_t)yk.im - yr.im)};
+    const C32 o = {halve((int64_t)yk.re - yr.re), halve((int64_t)yk.im + yr.im)};
+    const C32 p = O::twiddle(o, conj_twiddle(sp[step * k - 1]));
+    O::store(c, k, {vxf_sat32((int64_t)e.re - p.re), vxf_sat32((int64_t)e.im - p.im)});
+    O::store(c, m - k,
+             {vxf_sat32((int64_t)e.re + p.re), vxf_neg32(vxf_sat32((int64_t)e.im + p.im))});
+  }
+}
+
+bool real_size_ok(int32_t n) { return n == 128 || n == 256 || n == 512; }
+
+// The caller's scratch area advanced to the next multiple of `align` bytes.
+int32_t* aligned_in(void* scratch, uintptr_t align) {
+  const uintptr_t p = ((uintptr_t)scratch + align - 1) & ~(align - 1);
+  return (int32_t*)p;
+}
+
+}  // namespace
+
+extern "C" {
+
+void vx_cfft32_scaled(const int32_t* in, int32_t m, const int32_t* tw, int32_t* out) {
+  cfft<Ops32<true>, false>(in, m, tw, out);
+}
+
+void vx_cfft32(const int32_t* in, int32_t m, const int32_t* tw, int32_t* out) {
+  cfft<Ops32<false>, false>(in, m, tw, out);
+}
+
+void vx_cifft32(const int32_t* in, int32_t m, const int32_t* tw, int32_t* out) {
+  cfft<Ops32<true>, true>(in, m, tw, out);
+}
+
+void vx_cfft16(const int32_t* in, int32_t m, const int32_t* tw, int32_t* out) {
+  cfft<Ops16, false>(in, m, tw, out);
+}
+
+void vx_fft4_c32(int32_t* p) {
+  using O = Ops32<true>;
+  const C32 p0 = O::load(p, 0), p1 = O::load(p, 1), p2 = O::load(p, 2), p3 = O::load(p, 3);
+  const C32 a = O::add(p0, p1), b = O::sub(p0, p1), c = O::add(p2, p3), d = O::sub(p2, p3);
+  const C32 bp = O::mul_minus_i(b);
+  O::store(p, 0, O::add(a, c));
+  O::store(p, 1, O::add(bp, d));
+  O::store(p, 2, O::sub(a, c));
+  O::store(p, 3, O::sub(bp, d));
+}
+
+void vx_rfft32_tab(const int32_t* in, int32_t n, const int32_t* tw, const int32_t* sp,
+                   int32_t* out, int32_t unused) {
+  if (!real_size_ok(n)) return;
+  const int32_t m = n / 2;
+  // The N real samples read as N/2 complex values (x[2k], x[2k + 1]).
+  vx_cfft32_scaled(in, m, tw, out);
+  split_forward(out, m, sp, 512 / n);
+}
+
+void vx_rifft32_tab(int32_t* in, int32_t n, const int32_t* tw, const int32_t* sp, int32_t* out) {
+  if (!real_size_ok(n)) return;
+  const int32_t m = n / 2;
+  split_inverse(in, m, sp, 512 / n);
+  vx_cifft32(in, m, tw, out);
+}
+
+void vx_rfft32(const int32_t* in, int32_t n, const int32_t* tw, const int32_t* sp, int32_t* out,
+               void* scratch) {
+  if (!real_size_ok(n)) return;
+  const int32_t m = n / 2;
+  int32_t* work = aligned_in(scratch, 4096);
+  memcpy(work, in, (size_t)n * sizeof(int32_t));
+  vx_cfft32(work, m, tw, out);
+  split_forward(out, m, sp, 1);
+}
+
+void vx_rifft32(int32_t* in, int32_t n, const int32_t* tw, const int32_t* sp, int32_t* out,
+                void* scratch) {
+  if (!real_size_ok(n)) return;
+  const int32_t m = n / 2;
+  split_inverse(in, m, sp, 1);
+  int32_t* work = aligned_in(scratch, 8192);
+  memcpy(work, in, (size_t)n * sizeof(int32_t));
+  vx_cifft32(work, m, tw, out);
+}
+
+}  // extern "C"

@@ -1,0 +1,180 @@
+// Simulated memories, the crash region's backing store, sleep and delays.
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "am_mcu_apollo.h"
+#include "am_sim/sim.h"
+#include "cmsis_core.h"
+#include "gtest/gtest.h"
+#include "hostsim/clock.h"
+#include "hostsim/interrupts.h"
+#include "pathroot/pathroot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class HalSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("VEK_PERSISTENT_RAM");
+    dir_ = fs::temp_directory_path() /
+           ("am_sim_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    am_sim::PowerOnReset();
+  }
+  void TearDown() override {
+    unsetenv("VEK_PERSISTENT_RAM");
+    am_sim::PowerOnReset();  // back to process memory
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+};
+
+uint32_t* Word(uint32_t address) {
+  return static_cast<uint32_t*>(am_sim::MapAddress(address, 4));
+}
+
+TEST_F(HalSimTest, AddressMapCoversTheMemoriesAndNothingElse) {
+  struct Case {
+    uint32_t address;
+    uint32_t size;
+    bool mapped;
+  };
+  const Case cases[] = {
+      {0x00000400, 4, true},          // ITCM
+      {0x0069F780, 16, true},         // MRAM
+      {0x20000000, 0xC00, true},      // main stack
+      {0x2007FFFC, 4, true},          // last DTCM word
+      {0x2007FFFC, 8, false},         // crosses the end of DTCM
+      {0x20087F00, 0xF2A54, true},    // shared SRAM
+      {0x20370000, 0x7580, true},     // crash region
+      {0x40021050, 4, false},         // registers are not memory
+      {0x60000000, 4, false},         // PSRAM before its controller maps it
+      {0x10000000, 4, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(am_sim::MapAddress(c.address, c.size) != nullptr, c.mapped)
+        << std::hex << c.address << " +" << c.size;
+  }
+  // Contiguous: one host pointer per device range.
+  EXPECT_EQ(static_cast<uint8_t*>(am_sim::MapAddress(0x20000000, 4)) + 0xC00,
+            am_sim::MapAddress(0x20000C00, 4));
+}
+
+TEST_F(HalSimTest, PsramWindowIsReachableOnlyWithExecuteInPlaceOn) {
+  void* handle = nullptr;
+  ASSERT_EQ(am_hal_mspi_initialize(0, &handle), AM_HAL_STATUS_SUCCESS);
+  EXPECT_EQ(am_hal_mspi_enable(handle), AM_HAL_STATUS_INVALID_OPERATION) << "not powered";
+  ASSERT_EQ(am_hal_mspi_power_control(handle, AM_HAL_SYSCTRL_WAKE, false), AM_HAL_STATUS_SUCCESS);
+  ASSERT_EQ(am_hal_mspi_enable(handle), AM_HAL_STATUS_SUCCESS);
+  EXPECT_EQ(am_sim::MapAddress(0x60000000, 4), nullptr);
+  ASSERT_EQ(am_hal_mspi_control(handle, AM_HAL_MSPI_REQ_XIP_EN, nullptr), AM_HAL_STATUS_SUCCESS);
+  ASSERT_NE(am_sim::MapAddress(0x6070F29C, 4), nullptr);
+  *Word(0x60000000) = 0x12345678;
+  am_hal_mspi_power_control(handle, AM_HAL_SYSCTRL_DEEPSLEEP, true);
+  EXPECT_EQ(am_sim::MapAddress(0x60000000, 4), nullptr);
+  EXPECT_EQ(am_hal_mspi_initialize(0, &handle), AM_HAL_STATUS_IN_USE);
+}
+
+TEST_F(HalSimTest, PowerOnFillsRamAndKeepsMram) {
+  *Word(0x00450000) = 0x11223344;  // MRAM
+  *Word(0x20000000) = 0;
+  AM_REG_MCU_CONTROL = AM_REG_MCU_CONTROL | 0x440;
+  MCUCTRL->CHIPREV = 0x11;
+  am_sim::PowerOnReset();
+  EXPECT_EQ(AM_REG_MCU_CONTROL, 0u);
+  EXPECT_EQ(*Word(0x00450000), 0x11223344u);
+  EXPECT_EQ(*Word(0x20000000), 0xCDCDCDCDu);
+  EXPECT_EQ(MCUCTRL->CHIPREV, am_sim::kPowerOnChipRev);
+}
+
+TEST_F(HalSimTest, CrashRegionInProcessMemorySurvivesResets) {
+  EXPECT_EQ(am_sim::PersistentRamPath(), "");
+  *Word(0x20370000) = 0xCAFEF00D;
+  *Word(0x20377570) = 0x0BADBEEF;
+  *Word(0x2036FFFC) = 0x5555AAAA;  // just below the crash region: ordinary RAM
+  am_sim::PowerOnReset();
+  EXPECT_EQ(*Word(0x20370000), 0xCAFEF00Du);
+  EXPECT_EQ(*Word(0x20377570), 0x0BADBEEFu);
+  EXPECT_EQ(*Word(0x2036FFFC), 0xCDCDCDCDu);
+}
+
+TEST_F(HalSimTest, CrashRegionIsAFileNamedByTheEnvironmentOrThePathRoot) {
+  const std::string explicit_file = (dir_ / "ram.bin").string();
+  setenv("VEK_PERSISTENT_RAM", explicit_file.c_str(), 1);
+  am_sim::PowerOnReset();
+  EXPECT_EQ(am_sim::PersistentRamPath(), explicit_file);
+  EXPECT_EQ(fs::file_size(explicit_file), am_sim::kCrashRegionSize);
+  *Word(0x20370004) = 0xA1B2C3D4;
+  am_sim::PowerOnReset();
+  EXPECT_EQ(*Word(0x20370004), 0xA1B2C3D4u);
+
+  unsetenv("VEK_PERSISTENT_RAM");
+  {
+    vek::pathroot::ScopedRoot root(dir_.string());
+    am_sim::PowerOnReset();
+    const std::string rooted = (dir_ / "mcu" / "persistent_ram.bin").string();
+    EXPECT_EQ(am_sim::PersistentRamPath(), rooted);
+    EXPECT_NE(*Word(0x20370004), 0xA1B2C3D4u) << "another store";
+    *Word(0x20370004) = 0x01020304;
+  }
+  // The bytes are in the files.
+  auto word_at_4 = [](const fs::path& path) {
+    uint32_t words[2] = {};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    if (f != nullptr) {
+      EXPECT_EQ(std::fread(words, 4, 2, f), 2u);
+      std::fclose(f);
+    }
+    return words[1];
+  };
+  EXPECT_EQ(word_at_4(explicit_file), 0xA1B2C3D4u);
+  EXPECT_EQ(word_at_4(dir_ / "mcu" / "persistent_ram.bin"), 0x01020304u);
+}
+
+TEST_F(HalSimTest, SleepMovesVirtualTimeToTheNextInterrupt) {
+  static int fired = 0;
+  fired = 0;
+  hostsim::SetIrqHandler(STIMER_CMPR0_IRQn, [] { ++fired; am_hal_stimer_int_clear(0xFF); });
+  NVIC_EnableIRQ(STIMER_CMPR0_IRQn);
+  am_hal_stimer_config(AM_HAL_STIMER_XTAL_32KHZ | AM_HAL_STIMER_CFG_COMPARE_A_ENABLE);
+  am_hal_stimer_int_enable(AM_HAL_STIMER_INT_COMPAREA);
+  am_hal_stimer_compare_delta_set(0, 1000);
+
+  const uint32_t state = am_hal_interrupt_master_disable();
+  am_hal_sysctrl_sleep(AM_HAL_SYSCTRL_SLEEP_DEEP);
+  EXPECT_EQ(hostsim::VirtualClock::Get().Now(), 1000u);
+  EXPECT_EQ(fired, 0) << "handler waits for interrupts to be unmasked";
+  am_hal_interrupt_master_set(state);
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(am_sim::GetState().deep_sleeps, 1u);
+}
+
+TEST_F(HalSimTest, DelayPassesVirtualTimeWithoutLosingFractions) {
+  for (int i = 0; i < 1000; ++i) am_util_delay_us(1);
+  // 1000 us is 32.768 ticks.
+  EXPECT_EQ(hostsim::VirtualClock::Get().Now(), 32u);
+  am_util_delay_us(1000000);
+  EXPECT_EQ(hostsim::VirtualClock::Get().Now(), 32u + 32768u);
+  EXPECT_EQ(am_sim::GetState().delayed_us, 1001000u);
+}
+
+TEST_F(HalSimTest, TemperatureTrimsReturnTheirBand) {
+  am_hal_pwrctrl_temp_thresh_t band{};
+  ASSERT_EQ(am_hal_pwrctrl_temp_update(25.0f, &band), AM_HAL_STATUS_SUCCESS);
+  EXPECT_FLOAT_EQ(band.fLowThresh, 20.0f);
+  EXPECT_FLOAT_EQ(band.fHighThresh, 40.0f);
+  ASSERT_EQ(am_hal_pwrctrl_temp_update(-5.0f, &band), AM_HAL_STATUS_SUCCESS);
+  EXPECT_FLOAT_EQ(band.fLowThresh, -20.0f);
+  EXPECT_FLOAT_EQ(band.fHighThresh, 0.0f);
+  EXPECT_EQ(am_hal_pwrctrl_temp_update(25.0f, nullptr), AM_HAL_STATUS_INVALID_ARG);
+}
+
+}  // namespace

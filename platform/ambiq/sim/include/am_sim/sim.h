@@ -1,0 +1,112 @@
+#pragma once
+
+// Host simulator of the MCU behind the vendor HAL (host builds only).
+//
+// It keeps the state every HAL call asks for, so tests can check what the
+// firmware configured, and it models what the firmware relies on:
+// - the STIMER counter and compare channels and TIMER0, counted from
+//   hostsim::VirtualClock; compare matches and overflows are clock alarms
+//   that set interrupt status and raise the NVIC lines (hostsim::RaiseIrq);
+// - the MCU's memories (ITCM, MRAM, DTCM, shared SRAM, the PSRAM window) as
+//   host memory at fixed host addresses, reached through MapAddress; the
+//   PSRAM window only while MSPI0 has execute-in-place on;
+// - the crash region (0x20370000, 0x7580 bytes), which survives power-on
+//   resets: it is a memory-mapped file when a path is configured (see
+//   PersistentRamPath), else process memory.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "am_mcu_apollo.h"
+
+namespace am_sim {
+
+// Power-on reset of the simulated MCU: the core register file, the interrupt
+// controller, the virtual clock (time 0, alarms disarmed), every HAL state
+// and register, and the memories (RAM and PSRAM filled with kPowerOnFill,
+// MRAM kept, the crash region re-opened from its backing store and kept).
+// Run it with no other thread using the simulator.
+void PowerOnReset();
+
+// Byte that fills RAM at power-on (RAM holds no zeros until start-up clears it).
+inline constexpr uint8_t kPowerOnFill = 0xCD;
+
+// Chip revision register value at power-on (revision 0x22 has its low byte
+// above 0x21, so start-up applies the revision-dependent memory setting).
+inline constexpr uint32_t kPowerOnChipRev = 0x22;
+
+// --- Memory -----------------------------------------------------------------
+
+// The host pointer of [address, address + size) when all of it is simulated
+// memory that is reachable now; nullptr otherwise (an unmapped address, a
+// range crossing a region end, or the PSRAM window while it is not mapped).
+void* MapAddress(uint32_t address, uint32_t size);
+
+inline constexpr uint32_t kCrashRegionAddress = 0x20370000;
+inline constexpr uint32_t kCrashRegionSize = 0x7580;
+
+// Backing store of the crash region chosen at the last power-on reset: the
+// value of the environment variable VEK_PERSISTENT_RAM when set, else
+// "<VEK_SIM_ROOT>/mcu/persistent_ram.bin" when a path root is set (see
+// pathroot), else "" (process memory: survives resets within the process).
+std::string PersistentRamPath();
+
+// --- Recorded state ----------------------------------------------------------
+
+struct CacheRange {
+  bool all = false;
+  uint32_t start = 0;
+  uint32_t size = 0;
+};
+
+struct State {
+  std::vector<CacheRange> dcache_invalidates;
+  std::vector<CacheRange> dcache_cleans;
+  std::optional<uint32_t> spotmgr_profile;
+  bool low_power_initialised = false;
+  std::vector<int> pwrctrl_controls;
+  std::optional<am_hal_pwrctrl_mcu_memory_config_t> mcu_memory_config;
+  std::optional<am_hal_pwrctrl_sram_memcfg_t> sram_config;
+  std::optional<float> trim_temperature;  // last temperature the trims were set for
+  std::optional<am_hal_clkmgr_board_info_t> board_info;
+  std::optional<uint32_t> clock_config[AM_HAL_CLKMGR_CLK_ID_MAX];  // requested frequency
+  uint32_t master_enables = 0;
+  uint32_t master_disables = 0;
+  uint32_t normal_sleeps = 0;
+  uint32_t deep_sleeps = 0;
+  uint64_t delayed_us = 0;
+  // MSPI module 0 (the PSRAM controller).
+  bool mspi0_initialised = false;
+  bool mspi0_powered = false;
+  bool mspi0_enabled = false;
+  bool mspi0_xip = false;
+};
+
+// A copy of the recorded state.
+State GetState();
+
+// Calls in the order they were made, formatted like "am_hal_pwrctrl_control(0,
+// null)". Configuration calls only (no counter reads, sleeps or delays); the
+// oldest entries are dropped beyond kCallLogLimit.
+inline constexpr size_t kCallLogLimit = 4096;
+std::vector<std::string> CallLog();
+void ClearCallLog();
+
+// The simulated power trims hold for 20-degree bands of die temperature
+// (Celsius): am_hal_pwrctrl_temp_update returns the band holding the
+// temperature it was given.
+struct TempBand {
+  float low;
+  float high;
+};
+TempBand TrimBandFor(float temperature);
+
+// --- Timers -------------------------------------------------------------------
+
+// Sets the STIMER counter as if it had counted to `value` (for tests that
+// start near an overflow). Counting continues from there.
+void StimerSetCounter(uint32_t value);
+
+}  // namespace am_sim

@@ -1,0 +1,29 @@
+#pragma once
+
+// Shared by the simulator's modules.
+
+#include <mutex>
+#include <string>
+
+#include "am_sim/sim.h"
+
+namespace am_sim::internal {
+
+// Guards the recorded state and the call log. Never held while an interrupt
+// is raised (handlers call back into the HAL).
+std::recursive_mutex& StateMutex();
+State& MutableState();
+// Appends a formatted call to the log.
+void LogCall(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void ResetMemory();
+void ResetStimer();
+void ResetTimers();
+void ResetMisc();
+// True when an enabled external interrupt is pending in the NVIC.
+bool AnyEnabledIrqPending();
+
+// Whether the PSRAM window is reachable (MSPI0 on with execute-in-place).
+bool PsramMapped();
+
+}  // namespace am_sim::internal

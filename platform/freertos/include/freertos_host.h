@@ -1,0 +1,42 @@
+#pragma once
+
+// Host-only controls of the kernel stand-in, for tests and the host image.
+// Nothing here exists on the MCU.
+
+#if !defined(VEK_HOST)
+#error "freertos_host.h is part of the host build only"
+#endif
+
+#include "FreeRTOS.h"
+#include "task.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Ends the scheduler and returns the kernel to its power-on state: every
+// task is stopped for good (a task blocked in the kernel never runs again; a
+// task running elsewhere stops at its next blocking kernel call), threads
+// that are not tasks and wait on a kernel object get a time-out, the tick
+// count returns to 0 and vTaskStartScheduler returns to its caller. Call it
+// from a thread that is not a task, with every task blocked (see
+// vek_freertos_host_WaitUntilIdle) before the objects the tasks use go away.
+void vek_freertos_host_StopScheduler(void);
+
+// Blocks the calling thread (not a task) until the scheduler runs, every
+// task other than the idle task is blocked, suspended or stopped, and the
+// idle task has finished its pass over the latest change (idle hook and
+// tickless decision) or sleeps in the port (the port's
+// eTaskConfirmSleepModeStatus() call did not abort the sleep). A task waiting
+// outside the kernel counts as running.
+void vek_freertos_host_WaitUntilIdle(void);
+
+// Called on the creating thread for every task created (after the task is
+// registered, before it first runs), so the host image can log each task's
+// name and priority. Null removes the hook.
+typedef void (*vek_freertos_host_TaskCreatedHook)(TaskHandle_t xTask);
+void vek_freertos_host_SetTaskCreatedHook(vek_freertos_host_TaskCreatedHook hook);
+
+#ifdef __cplusplus
+}
+#endif
