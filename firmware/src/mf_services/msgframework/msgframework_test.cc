@@ -170,11 +170,13 @@ TEST_F(MsgFrameworkTest, MulticastSharesOnePayloadAndStopsAtFirstUnrouted) {
   EXPECT_EQ(destroyed, 1);
 
   ServiceIdSet with_gap;
-  for (ServiceId id : {4, 11, 6}) with_gap.Add(id);
+  for (ServiceId id : {4, 11, 28}) with_gap.Add(id);
   EXPECT_EQ(a.Post(with_gap, Message(0x0402)), pw::Status::Unimplemented());
   Drain();
   EXPECT_EQ(a.received.size(), 1u);
-  EXPECT_TRUE(c.received.empty());
+  QueueLList::Statistics shell_stats;
+  shell_queue.GetStatistics(&shell_stats);
+  EXPECT_EQ(shell_stats.total_count, 0u) << "ids above the unrouted one are not posted";
 }
 
 TEST_F(MsgFrameworkTest, ReplyToShellCarriesCookieAndIdentities) {
