@@ -13,6 +13,7 @@
 #include "am_mcu_apollo.h"
 #include "cmsis_core.h"
 #include "hardware/ambiq/apollo5/power_manager.h"
+#include "hardware/cpu/armv8m/interrupts_off.h"
 #include "hardware/cpu/core_wake_lock.h"
 #include "hardware/cpu/deep_sleep_stats.h"
 #include "port_internal.h"
@@ -126,12 +127,10 @@ void DeepSleep() {
 namespace internal {
 void ResetTick() {
   TickTimer().Cancel();
-  const uint32_t primask = __get_PRIMASK();
-  __disable_irq();
+  hardware::cpu::armv8m::InterruptsOff off;
   g_sched_start_time = SteadyClock::time_point();
   g_last_updated_tick = 0;
   g_debugger_seen = false;
-  __set_PRIMASK(primask);
 }
 }  // namespace internal
 
@@ -140,12 +139,10 @@ void ResetTick() {
 using namespace vek::freertos_port;
 
 extern "C" void vPortSetupTimerInterrupt(void) {
-  const uint32_t primask = __get_PRIMASK();
-  __disable_irq();
+  vek::hardware::cpu::armv8m::InterruptsOff off;
   g_sched_start_time = SteadyClock::now();
   g_last_updated_tick = 0;
   TickTimer().InvokeAt(g_sched_start_time + kFirstTickDelay);
-  __set_PRIMASK(primask);
 }
 
 extern "C" void vPortSuppressTicksAndSleep(TickType_t xExpectedIdleTime) {

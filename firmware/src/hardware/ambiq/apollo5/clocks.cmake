@@ -15,7 +15,7 @@ add_library(vek_apollo5_clocks
   steady_clock_internal.cc)
 target_include_directories(vek_apollo5_clocks PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
 target_link_libraries(vek_apollo5_clocks
-  PUBLIC vek_chrono vek_apollo5_power_manager ambiq_hal cmsis_core
+  PUBLIC vek_chrono vek_apollo5_power_manager vek_hardware_cpu_armv8m ambiq_hal cmsis_core
   PRIVATE pw_assert pw_log)
 if(VEK_HOST)
   target_link_libraries(vek_apollo5_clocks PRIVATE hostsim)

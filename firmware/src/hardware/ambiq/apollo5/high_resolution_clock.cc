@@ -2,6 +2,7 @@
 
 #include "am_mcu_apollo.h"
 #include "cmsis_core.h"
+#include "hardware/cpu/armv8m/interrupts_off.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 
 #if defined(VEK_HOST)
@@ -15,23 +16,14 @@ extern "C" void am_timer0_isr(void) {
 namespace vek::hardware::ambiq::apollo5 {
 namespace {
 
+using cpu::armv8m::InterruptsOff;
+
 constexpr uint32_t kTimer = 0;
 constexpr uint32_t kCompare0 = AM_HAL_TIMER_MASK(kTimer, AM_HAL_TIMER_COMPARE0);
 constexpr uint32_t kCompare1 = AM_HAL_TIMER_MASK(kTimer, AM_HAL_TIMER_COMPARE1);
 constexpr uint32_t kBothCompares = kCompare0 | kCompare1;
 constexpr uint32_t kHalfRange = 0x80000000u;
 constexpr uint64_t kWrap = uint64_t{1} << 32;
-
-class InterruptsOff {
- public:
-  InterruptsOff() : primask_(__get_PRIMASK()) { __disable_irq(); }
-  ~InterruptsOff() { __set_PRIMASK(primask_); }
-  InterruptsOff(const InterruptsOff&) = delete;
-  InterruptsOff& operator=(const InterruptsOff&) = delete;
-
- private:
-  uint32_t primask_;
-};
 
 }  // namespace
 

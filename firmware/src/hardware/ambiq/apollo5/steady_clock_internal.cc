@@ -4,6 +4,7 @@
 
 #include "am_mcu_apollo.h"
 #include "cmsis_core.h"
+#include "hardware/cpu/armv8m/interrupts_off.h"
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
 #include "vek/chrono/steady_timer_backend.h"
@@ -23,17 +24,7 @@ extern "C" void am_stimer_cmpr_isr(void) {
 namespace vek::hardware::ambiq::apollo5 {
 namespace {
 
-// Interrupts off for a few register reads; restores the caller's state.
-class InterruptsOff {
- public:
-  InterruptsOff() : primask_(__get_PRIMASK()) { __disable_irq(); }
-  ~InterruptsOff() { __set_PRIMASK(primask_); }
-  InterruptsOff(const InterruptsOff&) = delete;
-  InterruptsOff& operator=(const InterruptsOff&) = delete;
-
- private:
-  uint32_t primask_;
-};
+using cpu::armv8m::InterruptsOff;
 
 constexpr uint32_t CompareBit(uint32_t channel) { return AM_HAL_STIMER_INT_COMPAREA << channel; }
 constexpr uint32_t CompareEnable(uint32_t channel) {
