@@ -78,14 +78,15 @@ StackType_t* pxPortInitialiseStack(StackType_t* pxTopOfStack, StackType_t* pxEnd
                                    TaskFunction_t pxCode, void* pvParameters) {
   StackType_t* sp = pxTopOfStack;
   *--sp = kInitialXpsr;
-  *--sp = reinterpret_cast<StackType_t>(pxCode);
+  // The stacked return address is a halfword address: without the Thumb bit.
+  *--sp = reinterpret_cast<StackType_t>(pxCode) & ~StackType_t{1};
   *--sp = reinterpret_cast<StackType_t>(&vek_freertos_TaskExitError);
-  *--sp = 0x12121212;  // R12
-  *--sp = 0x03030303;  // R3
-  *--sp = 0x02020202;  // R2
-  *--sp = 0x01010101;  // R1
+  // Filler words naming their register: R12, R3-R1.
+  constexpr StackType_t kFillers[] = {0x12121212, 0x03030303, 0x02020202, 0x01010101};
+  for (const StackType_t filler : kFillers) *--sp = filler;
   *--sp = reinterpret_cast<StackType_t>(pvParameters);  // R0
-  for (uint32_t reg = 11; reg >= 4; --reg) *--sp = reg * 0x01010101u;  // R11-R4
+  // R11-R4.
+  for (uint32_t reg = 11; reg >= 4; --reg) *--sp = reg * 0x01010101u;
   *--sp = kInitialExcReturn;
   *--sp = reinterpret_cast<StackType_t>(pxEndOfStack);  // PSPLIM
   return sp;

@@ -301,9 +301,8 @@ TEST_F(PortTest, FatalSleepRequests) {
   // A wake-up that comes too late: the PSRAM's sleep takes 21 ms here.
   EXPECT_DEATH(
       {
-        SetBoardDevices({nullptr, nullptr, [] {
-                           hardware::cpu::BusyLoopDelayFor(std::chrono::milliseconds(21));
-                         }});
+        SetBoardDevices({nullptr, nullptr,
+                         [] { hardware::cpu::BusyLoopDelayFor(std::chrono::milliseconds(21)); }});
         vPortSuppressTicksAndSleep(5);
       },
       "Crash: Missed wake deadline! expected: 5, elapsed: 20, current_tick: 20, "
@@ -315,8 +314,8 @@ TEST_F(PortTest, FatalSleepRequests) {
 TEST_F(PortTest, IdleHookPetsTheWatchdog) {
   vApplicationIdleHook();  // no controller yet: nothing to pet
   EXPECT_EQ(am_sim::GetState().wdt_restarts, 0u);
-  hardware::ambiq::apollo5::Watchdog watchdog({hardware::ambiq::apollo5::Watchdog::Counts(59),
-                                               std::nullopt});
+  hardware::ambiq::apollo5::Watchdog watchdog(
+      {hardware::ambiq::apollo5::Watchdog::Counts(59), std::nullopt});
   hardware::WatchdogController controller({watchdog, std::nullopt});
   controller.Enable();
   SetBoardDevices({&controller, nullptr, nullptr});

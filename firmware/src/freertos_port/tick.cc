@@ -65,7 +65,8 @@ uint64_t TickAt(SteadyClock::time_point t) {
 
 // The first steady tick at or after the start of kernel tick `tick`.
 SteadyClock::time_point TimeOfTick(uint64_t tick) {
-  return g_sched_start_time + SteadyClock::duration(static_cast<int64_t>((tick * 4096 + 124) / 125));
+  return g_sched_start_time +
+         SteadyClock::duration(static_cast<int64_t>((tick * 4096 + 124) / 125));
 }
 
 // In the STIMER compare interrupt.
@@ -159,8 +160,7 @@ extern "C" void vPortSuppressTicksAndSleep(TickType_t xExpectedIdleTime) {
   TickTimer().Cancel();
   const SteadyClock::time_point sleep_start = SteadyClock::now();
   const uint64_t current_tick = TickAt(sleep_start);
-  const SteadyClock::time_point wake_time =
-      TimeOfTick(g_last_updated_tick + xExpectedIdleTime);
+  const SteadyClock::time_point wake_time = TimeOfTick(g_last_updated_tick + xExpectedIdleTime);
   if (wake_time <= sleep_start) {
     PW_CRASH(
         "Trying to wake up in the past! sleep_ticks=%lld, current_tick=%lld, "

@@ -20,11 +20,11 @@ extern "C" {
 #define AM_HAL_WDT_INTERRUPT_MCU 1U
 
 typedef struct {
-  uint32_t eClockSource;        // clock select code
+  uint32_t eClockSource;  // clock select code
   bool bInterruptEnable;
   uint32_t ui32InterruptValue;  // count that raises the interrupt (8 bits)
   bool bResetEnable;
-  uint32_t ui32ResetValue;      // count that resets the chip (8 bits)
+  uint32_t ui32ResetValue;  // count that resets the chip (8 bits)
 } am_hal_wdt_config_t;
 
 uint32_t am_hal_wdt_config(uint32_t ui32Timer, const am_hal_wdt_config_t* psConfig);

@@ -203,9 +203,7 @@ uint32_t am_hal_interrupt_master_disable(void) {
   return previous;
 }
 
-void am_hal_interrupt_master_set(uint32_t ui32InterruptState) {
-  __set_PRIMASK(ui32InterruptState);
-}
+void am_hal_interrupt_master_set(uint32_t ui32InterruptState) { __set_PRIMASK(ui32InterruptState); }
 
 // --- Power control ----------------------------------------------------------------
 

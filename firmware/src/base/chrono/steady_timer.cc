@@ -53,8 +53,7 @@ void NativeSteadyTimer::RescheduleLocked(std::optional<SteadyClock::time_point> 
   steady_timer::backend::ScheduleTimerCallback(std::max(SteadyClock::duration(0), head - t));
 }
 
-NativeSteadyTimer::NativeSteadyTimer(ExpiryCallback&& callback)
-    : callback_(std::move(callback)) {}
+NativeSteadyTimer::NativeSteadyTimer(ExpiryCallback&& callback) : callback_(std::move(callback)) {}
 
 NativeSteadyTimer::~NativeSteadyTimer() { Cancel(); }
 

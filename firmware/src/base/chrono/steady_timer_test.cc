@@ -52,8 +52,8 @@ class SteadyTimerTest : public ::testing::Test {
   // A callback that records which timer fired, for which deadline and when.
   SteadyTimer::ExpiryCallback Recorder(int id) {
     return [this, id](SteadyClock::time_point deadline) {
-      fired_.push_back({id, deadline.time_since_epoch().count(),
-                        SteadyClock::now().time_since_epoch().count()});
+      fired_.push_back(
+          {id, deadline.time_since_epoch().count(), SteadyClock::now().time_since_epoch().count()});
     };
   }
 

@@ -56,8 +56,8 @@ TEST_F(ClocksTest, HighResolutionClockCountsAt6MHz) {
 TEST_F(ClocksTest, HighResolutionClockCountsEveryWrap) {
   // Samples before half range, past it, just past the wrap and past the
   // second wrap: the clock keeps counting 6 MHz from Enable.
-  for (const uint64_t counts : {uint64_t{0x7FFFFFF0}, uint64_t{0x80000100}, kWrap + 0x1000,
-                                2 * kWrap + 0x1000}) {
+  for (const uint64_t counts :
+       {uint64_t{0x7FFFFFF0}, uint64_t{0x80000100}, kWrap + 0x1000, 2 * kWrap + 0x1000}) {
     const uint64_t ticks = TicksFor(counts);
     Advance(ticks - hostsim::VirtualClock::Get().Now());
     EXPECT_EQ(clock().GetTicks(), Counts(ticks)) << "at tick " << ticks;
@@ -166,7 +166,8 @@ TEST_F(ClocksTest, ActiveCountOutOfRangeIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::vector<std::string> log;
   FakeDevice device(&log);
-  EXPECT_DEATH(device.active_lock().unlock(), "Check failed: active_counts_\\[index\\]\\.fetch_sub\\(1\\) > 0\\.");
+  EXPECT_DEATH(device.active_lock().unlock(),
+               "Check failed: active_counts_\\[index\\]\\.fetch_sub\\(1\\) > 0\\.");
   EXPECT_DEATH(
       {
         for (int i = 0; i < 256; ++i) device.active_lock().lock();

@@ -2,8 +2,8 @@
 
 #include "am_mcu_apollo.h"
 #include "cmsis_core.h"
-#include "hardware/cpu/armv8m/interrupts_off.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
+#include "hardware/cpu/armv8m/interrupts_off.h"
 
 #if defined(VEK_HOST)
 #include "hostsim/interrupts.h"

@@ -107,9 +107,8 @@ void SteadyTimerCallbackStimer::ScheduleTimerCallback(chrono::SteadyClock::durat
   am_hal_stimer_int_enable(CompareBit(channel));
   NVIC_EnableIRQ(CompareIrq(channel));
   am_hal_stimer_config(stimer_config_ | CompareEnable(channel));
-  const uint32_t delta = delay.count() > int64_t{0xFFFFFFFF}
-                             ? 0xFFFFFFFFu
-                             : static_cast<uint32_t>(delay.count());
+  const uint32_t delta =
+      delay.count() > int64_t{0xFFFFFFFF} ? 0xFFFFFFFFu : static_cast<uint32_t>(delay.count());
   am_hal_stimer_compare_delta_set(channel, delta);
 }
 

@@ -29,9 +29,7 @@ class Stopwatch {
  public:
   explicit Stopwatch(typename Clock::duration& total)
       : start_(Clock::now().time_since_epoch().count()), total_(total) {}
-  ~Stopwatch() {
-    total_ += Clock::now().time_since_epoch() - typename Clock::duration(start_);
-  }
+  ~Stopwatch() { total_ += Clock::now().time_since_epoch() - typename Clock::duration(start_); }
   Stopwatch(const Stopwatch&) = delete;
   Stopwatch& operator=(const Stopwatch&) = delete;
 
