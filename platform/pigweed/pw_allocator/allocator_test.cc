@@ -114,7 +114,7 @@ TEST(BlockAllocator, RefusesWhatDoesNotFit) {
   FirstFitAllocator allocator(region.span());
   EXPECT_EQ(allocator.Allocate(Layout(0)), nullptr);
   EXPECT_EQ(allocator.Allocate(Layout(8, 3)), nullptr);  // not a power of two
-  EXPECT_EQ(allocator.Allocate(Layout(256)), nullptr);  // the header needs room too
+  EXPECT_EQ(allocator.Allocate(Layout(256)), nullptr);   // the header needs room too
   EXPECT_NE(allocator.Allocate(Layout(256 - kH)), nullptr);
   EXPECT_EQ(allocator.Allocate(Layout(1)), nullptr);
 }
@@ -135,9 +135,9 @@ TEST(BlockAllocator, ResizeInPlaceAndReallocateCopies) {
   EXPECT_NE(moved, a);
   for (int i = 0; i < 32; ++i) ASSERT_EQ(moved[i], i);
   auto* smaller = static_cast<uint8_t*>(allocator.Reallocate(moved, Layout(16)));
-  EXPECT_EQ(smaller, moved);  // shrinks in place
+  EXPECT_EQ(smaller, moved);                                     // shrinks in place
   EXPECT_EQ(allocator.Reallocate(smaller, Layout(0)), nullptr);  // frees
-  EXPECT_EQ(allocator.Reallocate(b, Layout(4096)), nullptr);  // too large: b is kept
+  EXPECT_EQ(allocator.Reallocate(b, Layout(4096)), nullptr);     // too large: b is kept
   EXPECT_EQ(allocator.GetAllocatedLayout(b).value().size(), 64u);
 }
 

@@ -14,8 +14,7 @@ void* BucketAllocator::AllocateBlock(size_t /*requested_size*/, size_t inner_siz
                                      size_t alignment) {
   Block* best = nullptr;
   size_t best_bucket = kNumBuckets;
-  for (Block* block = first_block(); block != nullptr && best_bucket != 0;
-       block = block->Next()) {
+  for (Block* block = first_block(); block != nullptr && best_bucket != 0; block = block->Next()) {
     if (!FitsLow(block, inner_size, alignment)) continue;
     const size_t bucket = BucketOf(block->InnerSize());
     if (bucket < best_bucket) {

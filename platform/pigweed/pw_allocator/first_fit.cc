@@ -2,8 +2,7 @@
 
 namespace pw::allocator {
 
-void* FirstFitAllocator::AllocateBlock(size_t requested_size, size_t inner_size,
-                                       size_t alignment) {
+void* FirstFitAllocator::AllocateBlock(size_t requested_size, size_t inner_size, size_t alignment) {
   if (threshold_ != 0 && requested_size < threshold_) {
     for (Block* block = last_block(); block != nullptr; block = block->Prev()) {
       if (block->Used()) continue;

@@ -55,8 +55,8 @@ class ExecHeap {
   std::byte* const window_;
   const size_t size_;
   pw::sync::Mutex mutex_;
-  std::byte* bump_;   // next free byte
-  size_t left_;       // bytes from bump_ to the end of the window
+  std::byte* bump_;  // next free byte
+  size_t left_;      // bytes from bump_ to the end of the window
   Record* newest_ = nullptr;
   pw::metric::Group group_;
   PW_METRIC(group_, num_blocks_, "num_blocks", 0u);

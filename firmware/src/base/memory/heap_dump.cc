@@ -72,13 +72,12 @@ void LogBlockStats(const pw::allocator::BlockAllocator& allocator) {
   size_t largest_alloc = 0;
   size_t num_free = 0;
   size_t largest_free = 0;
-  const pw::Status status =
-      allocator.WalkBlocks([&](const pw::allocator::BlockInfo& block) {
-        size_t& count = block.used ? num_allocated : num_free;
-        size_t& largest = block.used ? largest_alloc : largest_free;
-        ++count;
-        if (block.inner_size > largest) largest = block.inner_size;
-      });
+  const pw::Status status = allocator.WalkBlocks([&](const pw::allocator::BlockInfo& block) {
+    size_t& count = block.used ? num_allocated : num_free;
+    size_t& largest = block.used ? largest_alloc : largest_free;
+    ++count;
+    if (block.inner_size > largest) largest = block.inner_size;
+  });
   if (!status.ok()) {
     PW_LOG_ERROR("Failed to dump heap blocks: (%d)):", static_cast<int>(status.code()));
     return;

@@ -9,8 +9,8 @@
 #endif
 
 // A failed heap check with the expression as the firmware reports it.
-#define heapCHECK(condition, text)                                    \
-  do {                                                                \
+#define heapCHECK(condition, text)                                         \
+  do {                                                                     \
     if (!(condition)) vek_freertos_AssertFailed(__FILE__, __LINE__, text); \
   } while (0)
 
@@ -57,7 +57,8 @@ void HeapMh::Init() {
   uintptr_t uxAddress = reinterpret_cast<uintptr_t>(pucArray);
   size_t xTotalHeapSize = xArraySize;
   if ((uxAddress & portBYTE_ALIGNMENT_MASK) != 0) {
-    const uintptr_t uxAligned = (uxAddress + portBYTE_ALIGNMENT_MASK) & ~uintptr_t{portBYTE_ALIGNMENT_MASK};
+    const uintptr_t uxAligned =
+        (uxAddress + portBYTE_ALIGNMENT_MASK) & ~uintptr_t{portBYTE_ALIGNMENT_MASK};
     xTotalHeapSize -= uxAligned - uxAddress;
     uxAddress = uxAligned;
   }
@@ -106,7 +107,8 @@ void* HeapMh::Allocate(size_t xWantedSize) {
   --xNumberOfFreeBlocks;
 
   if (pxBlock->xBlockSize - xWantedSize > kMinimumBlockSize) {
-    auto* pxNewBlockLink = reinterpret_cast<BlockLink*>(reinterpret_cast<uint8_t*>(pxBlock) + xWantedSize);
+    auto* pxNewBlockLink =
+        reinterpret_cast<BlockLink*>(reinterpret_cast<uint8_t*>(pxBlock) + xWantedSize);
     heapCHECK((reinterpret_cast<size_t>(pxNewBlockLink) & portBYTE_ALIGNMENT_MASK) == 0,
               "(((size_t)pxNewBlockLink) & portBYTE_ALIGNMENT_MASK) == 0");
     pxNewBlockLink->xBlockSize = static_cast<uint32_t>(pxBlock->xBlockSize - xWantedSize);
@@ -130,9 +132,8 @@ void HeapMh::InsertBlockIntoFreeList(BlockLink* pxBlockToInsert) {
 
   // Merge with the free block before it when they touch (never the start
   // marker, which lies outside the array).
-  if (pxIterator != &xStart &&
-      reinterpret_cast<uint8_t*>(pxIterator) + pxIterator->xBlockSize ==
-          reinterpret_cast<uint8_t*>(pxBlockToInsert)) {
+  if (pxIterator != &xStart && reinterpret_cast<uint8_t*>(pxIterator) + pxIterator->xBlockSize ==
+                                   reinterpret_cast<uint8_t*>(pxBlockToInsert)) {
     pxIterator->xBlockSize += pxBlockToInsert->xBlockSize;
     pxBlockToInsert = pxIterator;
     --xNumberOfFreeBlocks;
@@ -141,9 +142,9 @@ void HeapMh::InsertBlockIntoFreeList(BlockLink* pxBlockToInsert) {
   // Merge with the free block after it when they touch (never the end
   // marker).
   BlockLink* pxNext = Next(pxIterator);
-  if (pxNext != pxEnd && reinterpret_cast<uint8_t*>(pxBlockToInsert) +
-                                 pxBlockToInsert->xBlockSize ==
-                             reinterpret_cast<uint8_t*>(pxNext)) {
+  if (pxNext != pxEnd &&
+      reinterpret_cast<uint8_t*>(pxBlockToInsert) + pxBlockToInsert->xBlockSize ==
+          reinterpret_cast<uint8_t*>(pxNext)) {
     pxBlockToInsert->xBlockSize += pxNext->xBlockSize;
     SetNext(pxBlockToInsert, Next(pxNext));
     --xNumberOfFreeBlocks;

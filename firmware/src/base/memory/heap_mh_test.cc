@@ -211,8 +211,7 @@ TEST(PortHeapDeathTest, FailuresEndInTheMallocFailedHook) {
 TEST(PortHeapDeathTest, DoubleFreeIsFatal) {
   void* p = pvPortMalloc(32);
   vPortFree(p);
-  EXPECT_DEATH(vPortFree(p),
-               "Check failed: \\(pxLink->xBlockSize & xBlockAllocatedBit\\) != 0\\.");
+  EXPECT_DEATH(vPortFree(p), "Check failed: \\(pxLink->xBlockSize & xBlockAllocatedBit\\) != 0\\.");
 }
 
 }  // namespace

@@ -18,9 +18,9 @@
 #include "pw_sync/mutex.h"
 
 #if defined(VEK_MCU)
-#define VEK_REGION(section) __attribute__((section(section), aligned(8)))
+#define VEK_REGION(name) __attribute__((section(name), aligned(8)))
 #else
-#define VEK_REGION(section) alignas(8)
+#define VEK_REGION(name) alignas(8)
 #endif
 
 namespace vek::device::palvine::system {
@@ -55,10 +55,10 @@ struct Region {
 // Every allocator object, in the order they are built.
 struct Allocators {
   Allocators() {
-    for (TrackingAllocator* top : {&graphics_psram.tracker, &tivro_psram.tracker,
-                                   &nema_cl_sram.tracker, &graphics_sram.tracker,
-                                   &freetype_primary.tracker, &tivro_cache_primary.tracker,
-                                   &tivro_cache, &freetype}) {
+    for (TrackingAllocator* top :
+         {&graphics_psram.tracker, &tivro_psram.tracker, &nema_cl_sram.tracker,
+          &graphics_sram.tracker, &freetype_primary.tracker, &tivro_cache_primary.tracker,
+          &tivro_cache, &freetype}) {
       metrics.Add(top->metric_group());
     }
   }
@@ -117,12 +117,24 @@ struct Allocators {
 
   // By memory kind.
   pw::Allocator* const tivro_kinds[kNumTivroMemoryKinds] = {
-      &tivro_stack,          &tivro_application,       &tivro_image_file_cache,
-      &tivro_text_file_cache, &tivro_view_xml,          &tivro_cache,
-      &tivro_context,        &tivro_font_system,       &tivro_glyph_cache,
-      &tivro_frame_buffer,   &tivro_context_core,      &tivro_view_xml_core,
-      &tivro_binary_file_cache, &tivro_text_shaping,   &tivro_javascript_system,
-      &tivro_javascript_application, &tivro_ramfs,     &tivro_designer,
+      &tivro_stack,
+      &tivro_application,
+      &tivro_image_file_cache,
+      &tivro_text_file_cache,
+      &tivro_view_xml,
+      &tivro_cache,
+      &tivro_context,
+      &tivro_font_system,
+      &tivro_glyph_cache,
+      &tivro_frame_buffer,
+      &tivro_context_core,
+      &tivro_view_xml_core,
+      &tivro_binary_file_cache,
+      &tivro_text_shaping,
+      &tivro_javascript_system,
+      &tivro_javascript_application,
+      &tivro_ramfs,
+      &tivro_designer,
       &tivro_unspecified,
   };
 };

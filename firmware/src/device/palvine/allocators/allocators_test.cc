@@ -52,8 +52,7 @@ bool IsChildOf(std::string_view child, std::string_view parent) {
 
 // An allocation through `allocator` is counted by `tracker` and by the
 // region tracker `region` below it.
-void ExpectTrackedBy(pw::Allocator& allocator, std::string_view tracker,
-                     std::string_view region) {
+void ExpectTrackedBy(pw::Allocator& allocator, std::string_view tracker, std::string_view region) {
   SCOPED_TRACE(std::string(tracker));
   const uint32_t tracker_before = Value(Tracker(tracker), "num_allocations");
   const uint32_t region_before = Value(Tracker(region), "num_allocations");
@@ -118,8 +117,10 @@ TEST(RegionAllocators, TrackersAreNamedInTheGlobalMetrics) {
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
   }
   for (const auto& [child, parent] :
-       {std::pair{"Nema Heap", "Graphics PSRAM"}, {"Nema CL Heap", "Nema CL SRAM"},
-        {"FreeType (Secondary)", "Graphics PSRAM"}, {"HarfBuzz", "Graphics PSRAM"},
+       {std::pair{"Nema Heap", "Graphics PSRAM"},
+        {"Nema CL Heap", "Nema CL SRAM"},
+        {"FreeType (Secondary)", "Graphics PSRAM"},
+        {"HarfBuzz", "Graphics PSRAM"},
         {"Tivro: cache control blocks (secondary)", "Tivro Assets PSRAM"},
         {"Lumet: background bitmap", "Tivro Assets PSRAM"},
         {"Lumet: layout memory", "Tivro Assets PSRAM"}}) {

@@ -74,9 +74,7 @@ class alignas(kBlockAlignment) Block {
     return reinterpret_cast<T*>(reinterpret_cast<Byte*>(block) + bytes);
   }
 
-  void SetOuterSize(size_t size) {
-    info_ = static_cast<uint32_t>(size) | (info_ & kFlagMask);
-  }
+  void SetOuterSize(size_t size) { info_ = static_cast<uint32_t>(size) | (info_ & kFlagMask); }
 
   uint32_t prev_;  // outer size of the block before; 0 for the first block
   uint32_t info_;  // outer size | flags

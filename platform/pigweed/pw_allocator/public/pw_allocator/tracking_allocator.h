@@ -18,8 +18,7 @@ namespace pw::allocator {
 
 class TrackingAllocator : public Allocator {
  public:
-  TrackingAllocator(const char* name, Allocator& allocator)
-      : allocator_(allocator), group_(name) {}
+  TrackingAllocator(const char* name, Allocator& allocator) : allocator_(allocator), group_(name) {}
   TrackingAllocator(const char* name, TrackingAllocator& parent)
       : allocator_(parent), group_(name, parent.group_) {}
 
