@@ -15,15 +15,13 @@
 extern "C" {
 #endif
 
+#define ROMFS_VERSION_TAG 0x20000068u
+
+// Record size, slots, and the field offsets of a record.
 enum {
   kRomRecordSize = 104,
   kRomVolumeSlots = 4,
   kRomVolumeNone = (int)0x80000000,
-};
-#define ROMFS_VERSION_TAG 0x20000068u
-
-// Field offsets of a record.
-enum {
   kRomHashOffset = 8,         // header: build time (s); file: name hash
   kRomDescriptorOffset = 12,  // header: version tag; file: -index
   kRomCountOffset = 20,       // header: record count (i16)

@@ -143,11 +143,11 @@ trove_value* find_trove_value(trove* store, const char* name, int length, int* o
 }
 
 int insert_trove_value(trove* store, const char* name, int length, int position) {
-  if (store == nullptr || name == nullptr || length < 1 || length >= kTroveNameSize || position < 0 ||
-      position >= kTroveCapacity || position > store->count) {
+  if (store == nullptr || name == nullptr || length < 1 || length >= kTroveNameSize) {
     return PRULI_REPORT(kPruliInvalid);
   }
-  if (store->count >= kTroveCapacity) return PRULI_FATAL(kPruliNoMemory, "Trove is full", nullptr, nullptr);
+  if (store->count >= kTroveCapacity) return PRULI_FATAL(kPruliNoMemory, "Trove is full", name, nullptr);
+  if (position < 0 || position >= kTroveCapacity || position > store->count) return PRULI_REPORT(kPruliInvalid);
   int id = NewId(store);
   for (int i = store->count; i > position; --i) store->values[i] = store->values[i - 1];
   trove_value& v = store->values[position];
