@@ -141,7 +141,8 @@ TEST_F(TablesTest, HostTroveWritesReachTheTroveCallback) {
                                uint64_t reserved) {
     g_write.name = name;
     const auto* bytes = static_cast<const uint8_t*>(value);
-    g_write.value.assign(bytes, bytes + (type == 5 ? 8 : 4));
+    static const int kWidth[7] = {0, 1, 2, 4, 4, 8, 4};
+    g_write.value.assign(bytes, bytes + kWidth[type]);
     g_write.type = type;
     g_write.mode = mode;
     g_write.reserved = reserved;

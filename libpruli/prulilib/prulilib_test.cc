@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <string>
 
@@ -11,10 +12,13 @@
 
 namespace {
 
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
   char buf[256];
-  pruli_snprintf_without_locale(buf, sizeof(buf), format, args...);
+  va_list arguments;
+  va_start(arguments, format);
+  pruli_vsnprintf_without_locale(buf, sizeof(buf), format, arguments);
+  va_end(arguments);
   return buf;
 }
 
@@ -30,12 +34,16 @@ TEST(Formatter, Conversions) {
   EXPECT_EQ(Format("%d|%5d|%-5d|%05d|%+d|% d", 42, 42, 42, -42, 42, 42), "42|   42|42   |-0042|+42| 42");
   EXPECT_EQ(Format("%u %x %X %#x %o %#o", 7u, 255u, 255u, 255u, 8u, 8u), "7 ff FF 0xff 10 010");
   EXPECT_EQ(Format("%.0d|%.3d|%8.3d", 0, 7, -7), "0|007|    -007");
-  EXPECT_EQ(Format("%hhd %hd %ld %lld %zu", 300, 70000, -5L, -1234567890123LL, size_t{9}), "44 4464 -5 -1234567890123 9");
+  // Short lengths cut the promoted argument.
+  const char* volatile lengths = "%hhd %hd %ld %lld %zu";
+  EXPECT_EQ(Format(lengths, 300, 70000, -5L, -1234567890123LL, size_t{9}), "44 4464 -5 -1234567890123 9");
   EXPECT_EQ(Format("%c|%3c|%-3c|", 'a', 'b', 'c'), "a|  b|c  |");
   EXPECT_EQ(Format("%s|%.2s|%5s|%-5s|", "abc", "abc", "ab", "ab"), "abc|ab|   ab|ab   |");
   EXPECT_EQ(Format("%*d|%-*d|%.*s", 4, 1, 4, 2, 1, "xyz"), "   1|2   |x");
   EXPECT_EQ(Format("%*d|", -4, 1), "1   |");
-  EXPECT_EQ(Format("100%% %q %5%"), "100% q     %");
+  // Unknown conversions stand for themselves.
+  const char* volatile unknown = "100%% %q %5%";
+  EXPECT_EQ(Format(unknown, 0), "100% q     %");
   EXPECT_EQ(Format("%p", reinterpret_cast<void*>(0x1f)), "0x1f");
   EXPECT_EQ(Format("%'d %'d %'u", 1234567, -1000, 999u), "1,234,567 -1,000 999");
 }

@@ -144,7 +144,8 @@ extern "C" int __android_log_write(int prio, const char* tag, const char* text) 
 extern "C" int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap) {
   if (!__android_log_is_loggable(prio, tag, ANDROID_LOG_VERBOSE)) return 1;
   char buf[1024];
-  vsnprintf(buf, sizeof(buf), fmt != nullptr ? fmt : "", ap);
+  buf[0] = '\0';
+  if (fmt != nullptr) vsnprintf(buf, sizeof(buf), fmt, ap);
   return __android_log_write(prio, tag, buf);
 }
 
