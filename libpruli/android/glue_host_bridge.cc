@@ -11,6 +11,7 @@
 
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
+#include "libc/pruli_string.h"
 #include "log/log.h"
 
 extern "C" void glue_host_bridge_function(void) {}
@@ -36,14 +37,6 @@ const glue_host* Host() {
   Bridge& b = GetBridge();
   std::lock_guard<std::mutex> lock(b.mutex);
   return b.host;
-}
-
-const char* BaseName(const char* path) {
-  const char* base = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') base = p + 1;
-  }
-  return base;
 }
 
 }  // namespace
@@ -234,7 +227,7 @@ void glueLogPrint(const char* source_path, unsigned line, int level, const char*
   if (!is_console_enabled() || !__android_log_is_loggable(priority, tag, ANDROID_LOG_VERBOSE)) return;
   char text[300];
   int n = 0;
-  if (source_path != nullptr) n = snprintf(text, sizeof(text), "%s:%u : ", BaseName(source_path), line);
+  if (source_path != nullptr) n = snprintf(text, sizeof(text), "%s:%u : ", pruli_basename(source_path), line);
   if (n < 0) n = 0;
   if (format != nullptr && n < static_cast<int>(sizeof(text))) {
     va_list arguments;

@@ -3,6 +3,7 @@
 
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
+#include "glue/glue_record.h"
 #include "log/log.h"
 #include "thread/thread.h"
 
@@ -16,11 +17,8 @@ struct cache_context {
 extern "C" {
 
 void* create_cache(gluecontext* ctx) {
-  auto* cache = static_cast<cache_context*>(glueAllocMemory(ctx, kGlueAllocContext, sizeof(cache_context)));
-  if (cache == nullptr) {
-    PRULI_REPORT(kPruliNoMemory);
-    return nullptr;
-  }
+  auto* cache = glue_new_record<cache_context>(ctx);
+  if (cache == nullptr) return nullptr;
   cache->ctx = ctx;
   if (create_thread_mutex(&cache->mutex) != 0) {
     glueFreeMemory(ctx, cache);

@@ -3,6 +3,7 @@
 
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
+#include "glue/glue_record.h"
 #include "log/log.h"
 
 extern "C" void canvas_function(void) {}
@@ -17,11 +18,8 @@ struct Canvas {
 extern "C" {
 
 void* create_canvas(gluecontext* ctx, int width, int height, int depth, int x, int y) {
-  auto* g = static_cast<Canvas*>(glueAllocMemory(ctx, kGlueAllocContext, sizeof(Canvas)));
-  if (g == nullptr) {
-    PRULI_REPORT(kPruliNoMemory);
-    return nullptr;
-  }
+  auto* g = glue_new_record<Canvas>(ctx);
+  if (g == nullptr) return nullptr;
   *g = Canvas{ctx, width, height, depth, x, y};
   return g;
 }

@@ -4,6 +4,7 @@
 #include "event/event_context.h"
 
 #include "glue/glue_host_bridge.h"
+#include "glue/glue_record.h"
 #include "log/log.h"
 #include "svgml/svgml.h"
 
@@ -25,11 +26,8 @@ int NotSupported(const char* what) { return PRULI_FATAL(kPruliNotSupported, "Not
 extern "C" {
 
 void* create_event_context(gluecontext* ctx, event_tick_callback tick) {
-  auto* events = static_cast<EventContext*>(glueAllocMemory(ctx, kGlueAllocContext, sizeof(EventContext)));
-  if (events == nullptr) {
-    PRULI_REPORT(kPruliNoMemory);
-    return nullptr;
-  }
+  auto* events = glue_new_record<EventContext>(ctx);
+  if (events == nullptr) return nullptr;
   *events = EventContext{ctx, tick, 0, 0};
   return events;
 }

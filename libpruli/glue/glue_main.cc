@@ -6,6 +6,7 @@
 #include "glue/glue_context.h"
 #include "glue/glue_host_bridge.h"
 #include "graphics/graphics.h"
+#include "libc/pruli_string.h"
 #include "log/log.h"
 #include "offload/offload.h"
 #include "pruliapi/pruliapi.h"
@@ -55,11 +56,7 @@ int window_text_callback(gluecontext* ctx, const char** out_text) {
     *out_text = "No view";
     return 0;
   }
-  const char* title = view->path;
-  for (const char* p = view->path; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') title = p + 1;
-  }
-  *out_text = title;
+  *out_text = pruli_basename(view->path);
   return 0;
 }
 

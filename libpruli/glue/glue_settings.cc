@@ -50,6 +50,19 @@ void LogNotBuilt(const char* message) {
   glueWriteLogEntry(__FILE__, __LINE__, kPruliInvalid, message, nullptr, nullptr);
 }
 
+// A feature flag number: 0-63 (22 for a negative one, 75 beyond).
+bool ValidFlag(int flag) {
+  if (flag < 0) {
+    PRULI_REPORT(kPruliInvalid);
+    return false;
+  }
+  if (flag >= kFeatureFlagCount) {
+    PRULI_REPORT(kPruliTooLarge);
+    return false;
+  }
+  return true;
+}
+
 bool StartsWith(const char* text, const char* prefix, const char** rest) {
   int n = pruli_strlen(prefix);
   if (pruli_strncmp(text, prefix, n) != 0) return false;
@@ -62,15 +75,7 @@ bool StartsWith(const char* text, const char* prefix, const char** rest) {
 extern "C" {
 
 int glueEnable(gluecontext* ctx, int flag, int on) {
-  if (!GLUE_CHECK(ctx)) return 0;
-  if (flag < 0) {
-    PRULI_REPORT(kPruliInvalid);
-    return 0;
-  }
-  if (flag >= kFeatureFlagCount) {
-    PRULI_REPORT(kPruliTooLarge);
-    return 0;
-  }
+  if (!GLUE_CHECK(ctx) || !ValidFlag(flag)) return 0;
   uint32_t bit = 1u << (flag % 32);
   uint32_t& word = ctx->feature_flags[flag / 32];
   int previous = (word & bit) != 0 ? 1 : 0;
@@ -83,15 +88,7 @@ int glueEnable(gluecontext* ctx, int flag, int on) {
 }
 
 int glueIsEnabled(gluecontext* ctx, int flag) {
-  if (!GLUE_CHECK(ctx)) return 0;
-  if (flag < 0) {
-    PRULI_REPORT(kPruliInvalid);
-    return 0;
-  }
-  if (flag >= kFeatureFlagCount) {
-    PRULI_REPORT(kPruliTooLarge);
-    return 0;
-  }
+  if (!GLUE_CHECK(ctx) || !ValidFlag(flag)) return 0;
   return (ctx->feature_flags[flag / 32] >> (flag % 32)) & 1u;
 }
 

@@ -26,6 +26,29 @@ char* Append(char** cursor, const char* text) {
   return copy;
 }
 
+// Copies a table of {value, name} entries with their names into one block
+// of allocation kind 1: 0, 12 without memory, 22 for an entry that `valid`
+// refuses or that has no name (its index in *bad).
+template <typename Entry, typename Valid>
+int CopyNamedTable(gluecontext* ctx, const Entry* entries, int count, Entry** out, int* bad, Valid valid) {
+  int bytes = count * static_cast<int>(sizeof(Entry));
+  for (int i = 0; i < count; ++i) bytes += Length(entries[i].name) + 1;
+  auto* table = static_cast<Entry*>(glueAllocMemory(ctx, kGlueAllocTable, bytes));
+  if (table == nullptr) return kPruliNoMemory;
+  char* cursor = reinterpret_cast<char*>(table + count);
+  for (int i = 0; i < count; ++i) {
+    if (!valid(entries[i]) || Length(entries[i].name) == 0) {
+      glueFreeMemory(ctx, table);
+      *bad = i;
+      return kPruliInvalid;
+    }
+    table[i] = entries[i];
+    table[i].name = Append(&cursor, entries[i].name);
+  }
+  *out = table;
+  return 0;
+}
+
 // Whether a path has a ".." segment (either separator).
 bool LeavesRoot(const char* path) {
   const char* segment = path;
@@ -65,26 +88,22 @@ int glueSetCustomEvents(gluecontext* ctx, const glue_custom_event* entries, int 
     ctx->custom_event_count = 0;
     return 0;
   }
-  int bytes = count * static_cast<int>(sizeof(glue_custom_event));
-  for (int i = 0; i < count; ++i) bytes += Length(entries[i].name) + 1;
   // A new block, so that entries that point into the current table stay
   // readable while they are copied.
-  auto* table = static_cast<glue_custom_event*>(glueAllocMemory(ctx, kGlueAllocTable, bytes));
-  if (table == nullptr) {
+  glue_custom_event* table = nullptr;
+  int bad = -1;
+  int result = CopyNamedTable(ctx, entries, count, &table, &bad, [](const glue_custom_event& e) {
+    return e.id >= kFirstCustomEvent && e.id <= kLastCustomEvent;
+  });
+  if (result == kPruliNoMemory) {
     ctx->custom_event_count = 0;
     return PRULI_REPORT(kPruliInvalid);
   }
-  char* cursor = reinterpret_cast<char*>(table + count);
-  for (int i = 0; i < count; ++i) {
-    if (entries[i].id < kFirstCustomEvent || entries[i].id > kLastCustomEvent || Length(entries[i].name) == 0) {
-      glueFreeMemory(ctx, table);
-      glueFreeMemory(ctx, ctx->custom_events);
-      ctx->custom_events = nullptr;
-      ctx->custom_event_count = 0;
-      return PRULI_FATAL(kPruliInvalid, "Invalid custom event", entries[i].name, nullptr);
-    }
-    table[i].id = entries[i].id;
-    table[i].name = Append(&cursor, entries[i].name);
+  if (result != 0) {
+    glueFreeMemory(ctx, ctx->custom_events);
+    ctx->custom_events = nullptr;
+    ctx->custom_event_count = 0;
+    return PRULI_FATAL(kPruliInvalid, "Invalid custom event", entries[bad].name, nullptr);
   }
   glueFreeMemory(ctx, ctx->custom_events);
   ctx->custom_events = table;
@@ -121,22 +140,12 @@ int glueSetCustomColors(gluecontext* ctx, const glue_custom_color* entries, int 
   glue_custom_color* table = nullptr;
   int new_count = 0;
   if (entries != nullptr && count > 0) {
-    int bytes = count * static_cast<int>(sizeof(glue_custom_color));
-    for (int i = 0; i < count; ++i) bytes += Length(entries[i].name) + 1;
-    table = static_cast<glue_custom_color*>(glueAllocMemory(ctx, kGlueAllocTable, bytes));
-    if (table == nullptr) {
+    int bad = -1;
+    int copied = CopyNamedTable(ctx, entries, count, &table, &bad, [](const glue_custom_color&) { return true; });
+    if (copied != 0) {
       glueUnlockMultithreadingMutex(ctx);
-      return PRULI_REPORT(kPruliNoMemory);
-    }
-    char* cursor = reinterpret_cast<char*>(table + count);
-    for (int i = 0; i < count; ++i) {
-      if (Length(entries[i].name) == 0) {
-        glueFreeMemory(ctx, table);
-        glueUnlockMultithreadingMutex(ctx);
-        return PRULI_FATAL(kPruliInvalid, "Invalid custom colour", nullptr, nullptr);
-      }
-      table[i].color = entries[i].color;
-      table[i].name = Append(&cursor, entries[i].name);
+      return copied == kPruliNoMemory ? PRULI_REPORT(kPruliNoMemory)
+                                      : PRULI_FATAL(kPruliInvalid, "Invalid custom colour", nullptr, nullptr);
     }
     new_count = count;
   }

@@ -3,6 +3,7 @@
 
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
+#include "glue/glue_record.h"
 #include "log/log.h"
 
 extern "C" void graphics_function(void) {}
@@ -17,11 +18,8 @@ struct Graphics {
 extern "C" {
 
 void* create_graphics(gluecontext* ctx, int width, int height, int depth, int x, int y) {
-  auto* g = static_cast<Graphics*>(glueAllocMemory(ctx, kGlueAllocContext, sizeof(Graphics)));
-  if (g == nullptr) {
-    PRULI_REPORT(kPruliNoMemory);
-    return nullptr;
-  }
+  auto* g = glue_new_record<Graphics>(ctx);
+  if (g == nullptr) return nullptr;
   *g = Graphics{ctx, width, height, depth, x, y};
   return g;
 }

@@ -181,4 +181,13 @@ int pruli_strlcpy(char* dst, const char* src, int size) {
   return pruli_strlcat(dst, src, size);
 }
 
+const char* pruli_basename(const char* path) {
+  if (path == nullptr) return nullptr;
+  const char* base = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\') base = p + 1;
+  }
+  return base;
+}
+
 }  // extern "C"

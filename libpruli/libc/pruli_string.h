@@ -31,6 +31,8 @@ char* pruli_strstr(const char* haystack, const char* needle);
 // `size`. Both return the length the whole result would have.
 int pruli_strlcat(char* dst, const char* src, int size);
 int pruli_strlcpy(char* dst, const char* src, int size);
+// The part of a path after its last '/' or '\' (the whole path without one).
+const char* pruli_basename(const char* path);
 
 #ifdef __cplusplus
 }

@@ -30,14 +30,6 @@ struct StackProbe {
   uintptr_t lowest = 0;
 } g_stack_probe;
 
-const char* BaseName(const char* path) {
-  const char* base = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') base = p + 1;
-  }
-  return base;
-}
-
 }  // namespace
 
 extern "C" {
@@ -133,7 +125,7 @@ void console_print_test_result(const char* module_name, int failures) {
 int write_log_entry(const char* source_path, int line, int code, const char* message,
                     const char* item, const char* location, int result) {
   if (source_path == nullptr) return kPruliInvalid;
-  const char* base = BaseName(source_path);
+  const char* base = pruli_basename(source_path);
   char* err = g_error_string;
   const int size = kPruliErrorStringSize;
   if (message != nullptr && item != nullptr && location != nullptr) {

@@ -15,7 +15,6 @@ constexpr float kTolF = 1e-5f;
 constexpr double kTol = 1e-7;
 
 float Nanf() { return __builtin_nanf(""); }
-double Nan() { return __builtin_nan(""); }
 float Inff() { return __builtin_inff(); }
 double Inf() { return __builtin_inf(); }
 bool IsNanF(float x) { return x != x; }
@@ -122,6 +121,183 @@ double SqrtD(double x) {
 bool IsIntegral(double y) { return pruli_trunc(y) == y; }
 bool IsOdd(double y) { return IsIntegral(y) && pruli_fmod(pruli_fabs(y), 2.0) == 1.0; }
 
+// What differs between the single and double precision forms.
+template <typename T>
+struct Precision;
+template <>
+struct Precision<float> {
+  using Int = int32_t;
+  static constexpr float kExact = 16777216.0f;  // 2^24
+  static constexpr float kTolerance = kTolF;
+  static constexpr float kPi = kPiF;
+};
+template <>
+struct Precision<double> {
+  using Int = int64_t;
+  static constexpr double kExact = 9007199254740992.0;  // 2^53
+  static constexpr double kTolerance = kTol;
+  static constexpr double kPi = ::kPi;
+};
+
+float Abs(float x) { return pruli_fabsf(x); }
+double Abs(double x) { return pruli_fabs(x); }
+float Exp(float x) { return pruli_expf(x); }
+double Exp(double x) { return pruli_exp(x); }
+float Log(float x) { return pruli_logf(x); }
+double Log(double x) { return pruli_log(x); }
+float Atan(float x) { return pruli_atanf(x); }
+double Atan(double x) { return pruli_atan(x); }
+template <typename T>
+bool IsNanT(T x) {
+  return x != x;
+}
+template <typename T>
+bool IsInfT(T x) {
+  return x == static_cast<T>(__builtin_inf()) || x == -static_cast<T>(__builtin_inf());
+}
+template <typename T>
+T NanT() {
+  return static_cast<T>(__builtin_nan(""));
+}
+template <typename T>
+T InfT() {
+  return static_cast<T>(__builtin_inf());
+}
+
+float Sqrt(float x) { return pruli_sqrtf(x); }
+double Sqrt(double x) { return SqrtD(x); }
+
+// e and ln 2 in the precision of the form.
+template <typename T>
+T LogT(T x, T e, T ln2) {
+  if (IsNanT(x) || x == InfT<T>()) return x;
+  if (x < 0) return NanT<T>();
+  if (x == 0) return -InfT<T>();
+  if (x < 1) return -LogT(1 / x, e, ln2);
+  return LogCore<T>(x, e, ln2);
+}
+
+// Logarithms to other bases; non-finite results pass through.
+template <typename T>
+T ScaledLog(T log, T divisor) {
+  return IsNanT(log) || IsInfT(log) ? log : log / divisor;
+}
+
+template <typename T>
+T AtanT(T x, const T* coefficients) {
+  if (IsNanT(x)) return x;
+  const T half_pi = Precision<T>::kPi / 2;
+  T a = Abs(x);
+  T r = a > 1 ? half_pi - AtanCore<T>(1 / a, coefficients) : AtanCore<T>(a, coefficients);
+  return x < 0 ? -r : r;
+}
+
+template <typename T>
+T AsinT(T x) {
+  if (IsNanT(x) || Abs(x) > 1) return NanT<T>();
+  return 2 * Atan(x / (1 + Sqrt(1 - x * x)));
+}
+
+// Values beyond the exact integers, infinities and NaN stay as they are.
+template <typename T>
+bool Unchanged(T x) {
+  return IsNanT(x) || Abs(x) > Precision<T>::kExact;
+}
+
+template <typename T>
+T Trunc(T x) {
+  if (Unchanged(x)) return x;
+  T t = static_cast<T>(static_cast<typename Precision<T>::Int>(x));
+  return t == 0 && __builtin_signbit(x) ? -t : t;
+}
+
+template <typename T>
+T Floor(T x) {
+  if (Unchanged(x)) return x;
+  T t = Trunc(x);
+  return x < t ? t - 1 : t;
+}
+
+template <typename T>
+T Ceil(T x) {
+  if (Unchanged(x)) return x;
+  T t = Trunc(x);
+  return x > t ? t + 1 : t;
+}
+
+template <typename T>
+T Round(T x) {
+  if (Unchanged(x)) return x;
+  T t = Trunc(x);
+  T diff = x - t;
+  if (diff >= static_cast<T>(0.5)) return t + 1;
+  if (diff <= static_cast<T>(-0.5)) return t - 1;
+  return t;
+}
+
+template <typename T>
+T Fmod(T a, T b) {
+  if (IsNanT(a) || IsNanT(b) || IsInfT(a) || b == 0) return NanT<T>();
+  if (a == 0 || IsInfT(b)) return a;
+  T x = Abs(a);
+  T y = Abs(b);
+  T r = x - y * Trunc(x / y);
+  return a < 0 ? -r : r;
+}
+
+// `big`: the magnitude from which an operand counts as infinite.
+template <typename T>
+T Pow(T x, T y, T big) {
+  const T tol = Precision<T>::kTolerance;
+  if (Abs(y) < tol) return 1;
+  if (Abs(x - 1) < tol) return 1;
+  if (IsNanT(x) || IsNanT(y)) return NanT<T>();
+  if (Abs(x) < tol) return y > 0 ? 0 : InfT<T>();
+  bool y_inf = Abs(y) >= big;
+  bool x_inf = Abs(x) >= big;
+  if (Abs(x + 1) < tol && y_inf) return 1;
+  if (y_inf) return (y > 0) == (Abs(x) > 1) ? InfT<T>() : 0;
+  if (x_inf) {
+    bool odd = IsOdd(y);
+    if (x > 0) return y > 0 ? InfT<T>() : 0;
+    if (y > 0) return odd ? -InfT<T>() : InfT<T>();
+    return odd ? -static_cast<T>(0) : 0;
+  }
+  if (x < 0) {
+    if (!IsIntegral(y)) return NanT<T>();
+    T r = Exp(y * Log(-x));
+    return IsOdd(y) ? -r : r;
+  }
+  return Exp(y * Log(x));
+}
+
+template <typename T>
+T Cbrt(T x) {
+  const T tol = Precision<T>::kTolerance;
+  if (IsNanT(x) || IsInfT(x)) return x;
+  if (Abs(x) < tol) return 0;
+  if (Abs(x - 1) < tol) return 1;
+  if (Abs(x + 1) < tol) return -1;
+  T r = Exp(Log(Abs(x)) / 3);
+  return x < 0 ? -r : r;
+}
+
+template <typename T>
+T Atan2(T y, T x) {
+  const T tol = Precision<T>::kTolerance;
+  const T pi = Precision<T>::kPi;
+  if (IsNanT(x) || IsNanT(y)) return NanT<T>();
+  if (IsInfT(x) && IsInfT(y)) {
+    T q = x > 0 ? pi / 4 : 3 * pi / 4;
+    return y > 0 ? q : -q;
+  }
+  if (Abs(y) < tol && x >= 0) return 0;
+  if (Abs(x) < tol) return y > 0 ? pi / 2 : -pi / 2;
+  T a = Atan(y / x);
+  if (x < 0) return y >= 0 ? a + pi : a - pi;
+  return a;
+}
+
 }  // namespace
 
 extern "C" {
@@ -129,71 +305,16 @@ extern "C" {
 float pruli_fabsf(float x) { return FromBitsF(BitsF(x) & 0x7FFFFFFFu); }
 double pruli_fabs(double x) { return FromBits(Bits(x) & 0x7FFFFFFFFFFFFFFFull); }
 
-float pruli_truncf(float x) {
-  if (IsNanF(x) || pruli_fabsf(x) > 16777216.0f) return x;
-  float t = static_cast<float>(static_cast<int32_t>(x));
-  return t == 0.0f && BitsF(x) >> 31 ? -0.0f : t;
-}
-float pruli_floorf(float x) {
-  if (IsNanF(x) || pruli_fabsf(x) > 16777216.0f) return x;
-  float t = pruli_truncf(x);
-  return x < t ? t - 1.0f : t;
-}
-float pruli_ceilf(float x) {
-  if (IsNanF(x) || pruli_fabsf(x) > 16777216.0f) return x;
-  float t = pruli_truncf(x);
-  return x > t ? t + 1.0f : t;
-}
-float pruli_roundf(float x) {
-  if (IsNanF(x) || pruli_fabsf(x) > 16777216.0f) return x;
-  float t = pruli_truncf(x);
-  float diff = x - t;
-  if (diff >= 0.5f) return t + 1.0f;
-  if (diff <= -0.5f) return t - 1.0f;
-  return t;
-}
-
-double pruli_trunc(double x) {
-  if (IsNan(x) || pruli_fabs(x) > 9007199254740992.0) return x;
-  double t = static_cast<double>(static_cast<int64_t>(x));
-  return t == 0.0 && Bits(x) >> 63 ? -0.0 : t;
-}
-double pruli_floor(double x) {
-  if (IsNan(x) || pruli_fabs(x) > 9007199254740992.0) return x;
-  double t = pruli_trunc(x);
-  return x < t ? t - 1.0 : t;
-}
-double pruli_ceil(double x) {
-  if (IsNan(x) || pruli_fabs(x) > 9007199254740992.0) return x;
-  double t = pruli_trunc(x);
-  return x > t ? t + 1.0 : t;
-}
-double pruli_round(double x) {
-  if (IsNan(x) || pruli_fabs(x) > 9007199254740992.0) return x;
-  double t = pruli_trunc(x);
-  double diff = x - t;
-  if (diff >= 0.5) return t + 1.0;
-  if (diff <= -0.5) return t - 1.0;
-  return t;
-}
-
-float pruli_fmodf(float a, float b) {
-  if (IsNanF(a) || IsNanF(b) || IsInfF(a) || b == 0.0f) return Nanf();
-  if (a == 0.0f || IsInfF(b)) return a;
-  float x = pruli_fabsf(a);
-  float y = pruli_fabsf(b);
-  float r = x - y * pruli_truncf(x / y);
-  return a < 0.0f ? -r : r;
-}
-
-double pruli_fmod(double a, double b) {
-  if (IsNan(a) || IsNan(b) || IsInf(a) || b == 0.0) return Nan();
-  if (a == 0.0 || IsInf(b)) return a;
-  double x = pruli_fabs(a);
-  double y = pruli_fabs(b);
-  double r = x - y * pruli_trunc(x / y);
-  return a < 0.0 ? -r : r;
-}
+float pruli_truncf(float x) { return Trunc(x); }
+float pruli_floorf(float x) { return Floor(x); }
+float pruli_ceilf(float x) { return Ceil(x); }
+float pruli_roundf(float x) { return Round(x); }
+double pruli_trunc(double x) { return Trunc(x); }
+double pruli_floor(double x) { return Floor(x); }
+double pruli_ceil(double x) { return Ceil(x); }
+double pruli_round(double x) { return Round(x); }
+float pruli_fmodf(float a, float b) { return Fmod(a, b); }
+double pruli_fmod(double a, double b) { return Fmod(a, b); }
 
 double pruli_frexp(double x, int* exponent) {
   int e = 0;
@@ -261,109 +382,18 @@ double pruli_exp(double x) {
   return x < 0.0 ? 1.0 / result : result;
 }
 
-float pruli_logf(float x) {
-  if (IsNanF(x)) return x;
-  if (x == Inff()) return x;
-  if (x < 0.0f) return Nanf();
-  if (x == 0.0f) return -Inff();
-  if (x < 1.0f) return -pruli_logf(1.0f / x);
-  return LogCore<float>(x, 2.7182817f, 0.6931472f);
-}
+float pruli_logf(float x) { return LogT(x, 2.7182817f, 0.6931472f); }
+double pruli_log(double x) { return LogT(x, 2.718281828459045, 0.693147180559945); }
+float pruli_log2f(float x) { return ScaledLog(pruli_logf(x), 0.6931472f); }
+float pruli_log10f(float x) { return ScaledLog(pruli_logf(x), 2.3025851f); }
+double pruli_log2(double x) { return ScaledLog(pruli_log(x), 0.693147180559945); }
+double pruli_log10(double x) { return ScaledLog(pruli_log(x), 2.302585092994046); }
 
-double pruli_log(double x) {
-  if (IsNan(x)) return x;
-  if (x == Inf()) return x;
-  if (x < 0.0) return Nan();
-  if (x == 0.0) return -Inf();
-  if (x < 1.0) return -pruli_log(1.0 / x);
-  return LogCore<double>(x, 2.718281828459045, 0.693147180559945);
-}
-
-float pruli_log2f(float x) {
-  float l = pruli_logf(x);
-  return IsNanF(l) || IsInfF(l) ? l : l / 0.6931472f;
-}
-float pruli_log10f(float x) {
-  float l = pruli_logf(x);
-  return IsNanF(l) || IsInfF(l) ? l : l / 2.3025851f;
-}
-double pruli_log2(double x) {
-  double l = pruli_log(x);
-  return IsNan(l) || IsInf(l) ? l : l / 0.693147180559945;
-}
-double pruli_log10(double x) {
-  double l = pruli_log(x);
-  return IsNan(l) || IsInf(l) ? l : l / 2.302585092994046;
-}
-
-float pruli_powf(float x, float y) {
-  if (pruli_fabsf(y) < kTolF) return 1.0f;
-  if (pruli_fabsf(x - 1.0f) < kTolF) return 1.0f;
-  if (IsNanF(x) || IsNanF(y)) return Nanf();
-  if (pruli_fabsf(x) < kTolF) return y > 0.0f ? 0.0f : Inff();
-  const float kBig = 3.3999e38f;
-  bool y_inf = pruli_fabsf(y) >= kBig;
-  bool x_inf = pruli_fabsf(x) >= kBig;
-  if (pruli_fabsf(x + 1.0f) < kTolF && y_inf) return 1.0f;
-  if (y_inf) {
-    bool big = pruli_fabsf(x) > 1.0f;
-    return (y > 0.0f) == big ? Inff() : 0.0f;
-  }
-  if (x_inf) {
-    bool odd = IsOdd(y);
-    if (x > 0.0f) return y > 0.0f ? Inff() : 0.0f;
-    if (y > 0.0f) return odd ? -Inff() : Inff();
-    return odd ? -0.0f : 0.0f;
-  }
-  if (x < 0.0f) {
-    if (!IsIntegral(y)) return Nanf();
-    float r = pruli_expf(y * pruli_logf(-x));
-    return IsOdd(y) ? -r : r;
-  }
-  return pruli_expf(y * pruli_logf(x));
-}
-
-double pruli_pow(double x, double y) {
-  if (pruli_fabs(y) < kTol) return 1.0;
-  if (pruli_fabs(x - 1.0) < kTol) return 1.0;
-  if (IsNan(x) || IsNan(y)) return Nan();
-  if (pruli_fabs(x) < kTol) return y > 0.0 ? 0.0 : Inf();
-  if (pruli_fabs(x + 1.0) < kTol && IsInf(y)) return 1.0;
-  if (IsInf(y)) {
-    bool big = pruli_fabs(x) > 1.0;
-    return (y > 0.0) == big ? Inf() : 0.0;
-  }
-  if (IsInf(x)) {
-    bool odd = IsOdd(y);
-    if (x > 0.0) return y > 0.0 ? Inf() : 0.0;
-    if (y > 0.0) return odd ? -Inf() : Inf();
-    return odd ? -0.0 : 0.0;
-  }
-  if (x < 0.0) {
-    if (!IsIntegral(y)) return Nan();
-    double r = pruli_exp(y * pruli_log(-x));
-    return IsOdd(y) ? -r : r;
-  }
-  return pruli_exp(y * pruli_log(x));
-}
-
-float pruli_cbrtf(float x) {
-  if (IsNanF(x) || IsInfF(x)) return x;
-  if (pruli_fabsf(x) < kTolF) return 0.0f;
-  if (pruli_fabsf(x - 1.0f) < kTolF) return 1.0f;
-  if (pruli_fabsf(x + 1.0f) < kTolF) return -1.0f;
-  float r = pruli_expf(pruli_logf(pruli_fabsf(x)) / 3.0f);
-  return x < 0.0f ? -r : r;
-}
-
-double pruli_cbrt(double x) {
-  if (IsNan(x) || IsInf(x)) return x;
-  if (pruli_fabs(x) < kTol) return 0.0;
-  if (pruli_fabs(x - 1.0) < kTol) return 1.0;
-  if (pruli_fabs(x + 1.0) < kTol) return -1.0;
-  double r = pruli_exp(pruli_log(pruli_fabs(x)) / 3.0);
-  return x < 0.0 ? -r : r;
-}
+// Magnitudes from 3.3999e38 on count as infinite for single precision.
+float pruli_powf(float x, float y) { return Pow(x, y, 3.3999e38f); }
+double pruli_pow(double x, double y) { return Pow(x, y, Inf()); }
+float pruli_cbrtf(float x) { return Cbrt(x); }
+double pruli_cbrt(double x) { return Cbrt(x); }
 
 float pruli_sqrtf(float x) {
   if (IsNanF(x)) return x;
@@ -396,55 +426,13 @@ float pruli_tanf(float x) {
   return pruli_sinf(x) / c;
 }
 
-float pruli_atanf(float x) {
-  if (IsNanF(x)) return x;
-  float a = pruli_fabsf(x);
-  float r = a > 1.0f ? kPiF / 2.0f - AtanCore<float>(1.0f / a, kAtanF) : AtanCore<float>(a, kAtanF);
-  return x < 0.0f ? -r : r;
-}
+float pruli_atanf(float x) { return AtanT(x, kAtanF); }
+double pruli_atan(double x) { return AtanT(x, kAtanD); }
+float pruli_atan2f(float y, float x) { return Atan2(y, x); }
+double pruli_atan2(double y, double x) { return Atan2(y, x); }
 
-double pruli_atan(double x) {
-  if (IsNan(x)) return x;
-  double a = pruli_fabs(x);
-  double r = a > 1.0 ? kPi / 2.0 - AtanCore<double>(1.0 / a, kAtanD) : AtanCore<double>(a, kAtanD);
-  return x < 0.0 ? -r : r;
-}
-
-float pruli_atan2f(float y, float x) {
-  if (IsNanF(x) || IsNanF(y)) return Nanf();
-  if (IsInfF(x) && IsInfF(y)) {
-    float q = x > 0.0f ? kPiF / 4.0f : 3.0f * kPiF / 4.0f;
-    return y > 0.0f ? q : -q;
-  }
-  if (pruli_fabsf(y) < kTolF && x >= 0.0f) return 0.0f;
-  if (pruli_fabsf(x) < kTolF) return y > 0.0f ? kPiF / 2.0f : -kPiF / 2.0f;
-  float a = pruli_atanf(y / x);
-  if (x < 0.0f) return y >= 0.0f ? a + kPiF : a - kPiF;
-  return a;
-}
-
-double pruli_atan2(double y, double x) {
-  if (IsNan(x) || IsNan(y)) return Nan();
-  if (IsInf(x) && IsInf(y)) {
-    double q = x > 0.0 ? kPi / 4.0 : 3.0 * kPi / 4.0;
-    return y > 0.0 ? q : -q;
-  }
-  if (pruli_fabs(y) < kTol && x >= 0.0) return 0.0;
-  if (pruli_fabs(x) < kTol) return y > 0.0 ? kPi / 2.0 : -kPi / 2.0;
-  double a = pruli_atan(y / x);
-  if (x < 0.0) return y >= 0.0 ? a + kPi : a - kPi;
-  return a;
-}
-
-float pruli_asinf(float x) {
-  if (IsNanF(x) || pruli_fabsf(x) > 1.0f) return Nanf();
-  return 2.0f * pruli_atanf(x / (1.0f + pruli_sqrtf(1.0f - x * x)));
-}
-
-double pruli_asin(double x) {
-  if (IsNan(x) || pruli_fabs(x) > 1.0) return Nan();
-  return 2.0 * pruli_atan(x / (1.0 + SqrtD(1.0 - x * x)));
-}
+float pruli_asinf(float x) { return AsinT(x); }
+double pruli_asin(double x) { return AsinT(x); }
 
 float pruli_acosf(float x) { return kPiF / 2.0f - pruli_asinf(x); }
 

@@ -58,6 +58,21 @@ uint64_t ParseUnsigned(const char* text, char** end, int base, bool skip_hex_pre
   return value;
 }
 
+// The text and base of strtol and strtoul; logs and sets *end when bad.
+bool ValidArguments(const char* text, char** end, int base) {
+  if (text == nullptr) {
+    write_log_entry(__FILE__, __LINE__, kPruliInvalid, "Invalid string pointer", nullptr, nullptr, 0);
+    if (end != nullptr) *end = nullptr;
+    return false;
+  }
+  if (base == 1 || base > 36 || base < 0) {
+    write_log_entry(__FILE__, __LINE__, kPruliInvalid, "Invalid base value", nullptr, nullptr, 0);
+    if (end != nullptr) *end = const_cast<char*>(text);
+    return false;
+  }
+  return true;
+}
+
 double PowerOfTen(int exponent) {
   double result = 1.0;
   double base = 10.0;
@@ -145,16 +160,7 @@ double pruli_atof(const char* text, char** end) {
 }
 
 int32_t pruli_strtol(const char* text, char** end, int base) {
-  if (text == nullptr) {
-    write_log_entry(__FILE__, __LINE__, kPruliInvalid, "Invalid string pointer", nullptr, nullptr, 0);
-    if (end != nullptr) *end = nullptr;
-    return 0;
-  }
-  if (base == 1 || base > 36 || base < 0) {
-    write_log_entry(__FILE__, __LINE__, kPruliInvalid, "Invalid base value", nullptr, nullptr, 0);
-    if (end != nullptr) *end = const_cast<char*>(text);
-    return 0;
-  }
+  if (!ValidArguments(text, end, base)) return 0;
   bool negative;
   bool ok;
   uint64_t magnitude = ParseUnsigned(text, end, base, false, &negative, &ok);
@@ -168,16 +174,7 @@ int32_t pruli_strtol(const char* text, char** end, int base) {
 }
 
 uint32_t pruli_strtoul(const char* text, char** end, int base) {
-  if (text == nullptr) {
-    write_log_entry(__FILE__, __LINE__, kPruliInvalid, "Invalid string pointer", nullptr, nullptr, 0);
-    if (end != nullptr) *end = nullptr;
-    return 0;
-  }
-  if (base == 1 || base > 36 || base < 0) {
-    write_log_entry(__FILE__, __LINE__, kPruliInvalid, "Invalid base value", nullptr, nullptr, 0);
-    if (end != nullptr) *end = const_cast<char*>(text);
-    return 0;
-  }
+  if (!ValidArguments(text, end, base)) return 0;
   bool negative;
   bool ok;
   uint64_t magnitude = ParseUnsigned(text, end, base, true, &negative, &ok);

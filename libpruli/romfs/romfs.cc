@@ -3,6 +3,7 @@
 
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
+#include "glue/glue_record.h"
 #include "libc/pruli_string.h"
 #include "log/log.h"
 #include "prulilib/prulilib.h"
@@ -76,12 +77,8 @@ bool ValidSlot(const romfs_context* romfs, int index) {
 extern "C" {
 
 romfs_context* create_romfs_context(gluecontext* ctx) {
-  auto* romfs = static_cast<romfs_context*>(glueAllocMemory(ctx, kGlueAllocContext, sizeof(romfs_context)));
-  if (romfs == nullptr) {
-    PRULI_REPORT(kPruliNoMemory);
-    return nullptr;
-  }
-  pruli_memset(romfs, 0, sizeof(romfs_context));
+  auto* romfs = glue_new_record<romfs_context>(ctx);
+  if (romfs == nullptr) return nullptr;
   romfs->ctx = ctx;
   return romfs;
 }

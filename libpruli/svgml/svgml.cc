@@ -4,6 +4,7 @@
 
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
+#include "glue/glue_record.h"
 #include "log/log.h"
 
 extern "C" void svgml_function(void) {}
@@ -37,11 +38,8 @@ void* create_handle_context(gluecontext* ctx) {
     PRULI_FATAL(kPruliInvalid, "Invalid element handle capacity", nullptr, nullptr);
     return nullptr;
   }
-  auto* handles = static_cast<HandleContext*>(glueAllocMemory(ctx, kGlueAllocContext, sizeof(HandleContext)));
-  if (handles == nullptr) {
-    PRULI_REPORT(kPruliNoMemory);
-    return nullptr;
-  }
+  auto* handles = glue_new_record<HandleContext>(ctx);
+  if (handles == nullptr) return nullptr;
   *handles = HandleContext{ctx, capacity};
   return handles;
 }
@@ -53,11 +51,8 @@ void delete_handle_context(void* handles) {
 }
 
 void* create_inspector(gluecontext* ctx) {
-  auto* inspector = static_cast<Inspector*>(glueAllocMemory(ctx, kGlueAllocContext, sizeof(Inspector)));
-  if (inspector == nullptr) {
-    PRULI_REPORT(kPruliNoMemory);
-    return nullptr;
-  }
+  auto* inspector = glue_new_record<Inspector>(ctx);
+  if (inspector == nullptr) return nullptr;
   *inspector = Inspector{ctx, 0};
   return inspector;
 }

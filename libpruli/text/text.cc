@@ -5,6 +5,7 @@
 
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
+#include "glue/glue_record.h"
 #include "libc/pruli_string.h"
 #include "log/log.h"
 
@@ -44,11 +45,8 @@ void* create_text_shaper(gluecontext* ctx) {
     PRULI_FATAL(kPruliInvalid, "Text shaper already owned by another context", nullptr, nullptr);
     return nullptr;
   }
-  auto* shaper = static_cast<Shaper*>(glueAllocMemory(ctx, kGlueAllocContext, sizeof(Shaper)));
-  if (shaper == nullptr) {
-    PRULI_REPORT(kPruliNoMemory);
-    return nullptr;
-  }
+  auto* shaper = glue_new_record<Shaper>(ctx);
+  if (shaper == nullptr) return nullptr;
   shaper->ctx = ctx;
   g_shaper_owner = ctx;
   return shaper;
@@ -66,11 +64,8 @@ void* textblob_create(gluecontext* ctx, int capacity) {
     PRULI_REPORT(kPruliInvalid);
     return nullptr;
   }
-  auto* blob = static_cast<TextBlob*>(glueAllocMemory(ctx, kGlueAllocContext, sizeof(TextBlob)));
-  if (blob == nullptr) {
-    PRULI_REPORT(kPruliNoMemory);
-    return nullptr;
-  }
+  auto* blob = glue_new_record<TextBlob>(ctx);
+  if (blob == nullptr) return nullptr;
   blob->items = static_cast<uint8_t*>(glueAllocMemory(ctx, kGlueAllocContext, capacity));
   if (blob->items == nullptr) {
     glueFreeMemory(ctx, blob);
@@ -100,11 +95,8 @@ int textblob_reset(void* blob) {
 }
 
 void* glyph_map_new(gluecontext* ctx) {
-  auto* map = static_cast<GlyphMap*>(glueAllocMemory(ctx, kGlueAllocContext, sizeof(GlyphMap)));
-  if (map == nullptr) {
-    PRULI_REPORT(kPruliNoMemory);
-    return nullptr;
-  }
+  auto* map = glue_new_record<GlyphMap>(ctx);
+  if (map == nullptr) return nullptr;
   map->ctx = ctx;
   return map;
 }

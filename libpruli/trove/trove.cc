@@ -3,6 +3,7 @@
 
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
+#include "glue/glue_record.h"
 #include "libc/pruli_string.h"
 #include "log/log.h"
 
@@ -89,11 +90,36 @@ int NewId(const trove* store) {
   return -1;
 }
 
+trove_value* Find(trove* store, const char* name, int length) {
+  int position;
+  return Find(store, name, length, &position);
+}
+
+// A name to read by: 0, 2 when empty, 22 when too long.
+int ReadableName(const char* name, int* length) {
+  *length = NameLength(name);
+  if (*length == 0) return kPruliNotFound;
+  if (*length >= kTroveNameSize) return PRULI_REPORT(kPruliInvalid);
+  return 0;
+}
+
 trove_value* FindById(trove* store, int id) {
   for (int i = 0; i < store->count; ++i) {
     if (store->values[i].id == id) return &store->values[i];
   }
   return nullptr;
+}
+
+// Reads one record under the lock: `find` picks it (null: 2), `take` copies
+// what the caller wants.
+template <typename FindRecord, typename Take>
+int ReadLocked(trove* store, FindRecord find, Take take) {
+  Lock lock(store);
+  if (!lock.ok()) return kPruliInvalid;
+  const trove_value* value = find();
+  if (value == nullptr) return kPruliNotFound;
+  take(*value);
+  return 0;
 }
 
 bool ValidIdArgument(int id) {
@@ -115,12 +141,8 @@ bool IsInf(float f) { return f == __builtin_inff() || f == -__builtin_inff(); }
 extern "C" {
 
 trove* create_trove(gluecontext* ctx) {
-  auto* store = static_cast<trove*>(glueAllocMemory(ctx, kGlueAllocContext, sizeof(trove)));
-  if (store == nullptr) {
-    PRULI_REPORT(kPruliNoMemory);
-    return nullptr;
-  }
-  pruli_memset(store, 0, sizeof(trove));
+  auto* store = glue_new_record<trove>(ctx);
+  if (store == nullptr) return nullptr;
   store->ctx = ctx;
   store->signal = glueSignalMainThread;
   return store;
@@ -220,37 +242,26 @@ int set_trove_value(trove* store, const char* name, const trove_value_block* blo
 int get_trove_value(trove* store, const char* name, trove_value_block* out) {
   if (out != nullptr) pruli_memset(out, 0, sizeof(*out));
   if (store == nullptr || out == nullptr) return PRULI_REPORT(kPruliInvalid);
-  int length = NameLength(name);
-  if (length == 0) return kPruliNotFound;
-  if (length >= kTroveNameSize) return PRULI_REPORT(kPruliInvalid);
-  Lock lock(store);
-  if (!lock.ok()) return kPruliInvalid;
-  int position;
-  trove_value* value = Find(store, name, length, &position);
-  if (value == nullptr) return kPruliNotFound;
-  *out = value->block;
-  return 0;
+  int length;
+  int result = ReadableName(name, &length);
+  if (result != 0) return result;
+  return ReadLocked(
+      store, [&] { return Find(store, name, length); }, [&](const trove_value& v) { *out = v.block; });
 }
 
 int get_trove_value_by_id(trove* store, int id, trove_value_block* out) {
   if (out != nullptr) pruli_memset(out, 0, sizeof(*out));
   if (store == nullptr || out == nullptr) return PRULI_REPORT(kPruliInvalid);
-  Lock lock(store);
-  if (!lock.ok()) return kPruliInvalid;
-  trove_value* value = FindById(store, id);
-  if (value == nullptr) return kPruliNotFound;
-  *out = value->block;
-  return 0;
+  return ReadLocked(
+      store, [&] { return FindById(store, id); }, [&](const trove_value& v) { *out = v.block; });
 }
 
 int get_trove_value_by_index(trove* store, int index, trove_value_block* out) {
   if (out != nullptr) pruli_memset(out, 0, sizeof(*out));
   if (store == nullptr || out == nullptr) return PRULI_REPORT(kPruliInvalid);
-  Lock lock(store);
-  if (!lock.ok()) return kPruliInvalid;
-  if (index < 0 || index >= store->count) return kPruliNotFound;
-  *out = store->values[index].block;
-  return 0;
+  return ReadLocked(
+      store, [&] { return index >= 0 && index < store->count ? &store->values[index] : nullptr; },
+      [&](const trove_value& v) { *out = v.block; });
 }
 
 int get_trove_value_count(trove* store) { return store != nullptr ? store->count : -1; }
@@ -258,16 +269,11 @@ int get_trove_value_count(trove* store) { return store != nullptr ? store->count
 int get_trove_value_id(trove* store, const char* name, int* out_id) {
   if (out_id != nullptr) *out_id = -1;
   if (store == nullptr || out_id == nullptr) return PRULI_REPORT(kPruliInvalid);
-  int length = NameLength(name);
-  if (length == 0) return kPruliNotFound;
-  if (length >= kTroveNameSize) return PRULI_REPORT(kPruliInvalid);
-  Lock lock(store);
-  if (!lock.ok()) return kPruliInvalid;
-  int position;
-  trove_value* value = Find(store, name, length, &position);
-  if (value == nullptr) return kPruliNotFound;
-  *out_id = value->id;
-  return 0;
+  int length;
+  int result = ReadableName(name, &length);
+  if (result != 0) return result;
+  return ReadLocked(
+      store, [&] { return Find(store, name, length); }, [&](const trove_value& v) { *out_id = v.id; });
 }
 
 int get_trove_id_by_index(trove* store, int index) {

@@ -27,15 +27,25 @@ const vfs_filesystem* Route(const char* path, int mask, const char** routed) {
   return &vfs_gluefs;
 }
 
-vfs_file* NewRecord(gluecontext* ctx, const vfs_filesystem* fs) {
+// A new file record on the file system of the path; null when the mask
+// names none of this build or memory runs out (reported).
+vfs_file* NewRecord(gluecontext* ctx, const char* path, int mask, const char** routed) {
+  const vfs_filesystem* fs = Route(path, mask, routed);
+  if (fs == nullptr) return nullptr;
   auto* file = static_cast<vfs_file*>(glueAllocMemory(ctx, kGlueAllocFile, sizeof(vfs_file)));
-  if (file == nullptr) return nullptr;
-  file->ctx = ctx;
-  file->native = nullptr;
-  file->size = 0;
-  file->reserved = 0;
-  file->filesystem = fs;
+  if (file == nullptr) {
+    PRULI_REPORT(kPruliNoMemory);
+    return nullptr;
+  }
+  *file = vfs_file{ctx, nullptr, 0, 0, fs};
   return file;
+}
+
+// Frees a record whose operation failed and keeps the error.
+void Discard(vfs_file* file, int error) {
+  gluecontext* ctx = file->ctx;
+  glueFreeMemory(ctx, file);
+  set_vfs_errno(ctx, error);
 }
 
 bool ValidItems(const void* buffer, int size, int count) {
@@ -60,17 +70,11 @@ vfs_file* open_vfs_file(gluecontext* ctx, const char* path, const char* mode, in
     return nullptr;
   }
   const char* routed;
-  const vfs_filesystem* fs = Route(path, mask, &routed);
-  if (fs == nullptr) return nullptr;
-  vfs_file* file = NewRecord(ctx, fs);
-  if (file == nullptr) {
-    PRULI_REPORT(kPruliNoMemory);
-    return nullptr;
-  }
-  int result = fs->open(file, routed, mode, -1);
+  vfs_file* file = NewRecord(ctx, path, mask, &routed);
+  if (file == nullptr) return nullptr;
+  int result = file->filesystem->open(file, routed, mode, -1);
   if (result != 0) {
-    glueFreeMemory(ctx, file);
-    set_vfs_errno(ctx, result);
+    Discard(file, result);
     return nullptr;
   }
   return file;
@@ -82,17 +86,11 @@ vfs_file* create_vfs_file(gluecontext* ctx, const char* path, int size, int mask
     return nullptr;
   }
   const char* routed;
-  const vfs_filesystem* fs = Route(path, mask, &routed);
-  if (fs == nullptr) return nullptr;
-  vfs_file* file = NewRecord(ctx, fs);
-  if (file == nullptr) {
-    PRULI_REPORT(kPruliNoMemory);
-    return nullptr;
-  }
-  int result = fs->open(file, routed, "wb+", size);
+  vfs_file* file = NewRecord(ctx, path, mask, &routed);
+  if (file == nullptr) return nullptr;
+  int result = file->filesystem->open(file, routed, "wb+", size);
   if (result != 0) {
-    glueFreeMemory(ctx, file);
-    set_vfs_errno(ctx, result);
+    Discard(file, result);
     PRULI_FATAL(result, "Cannot create file", path, nullptr);
     return nullptr;
   }
@@ -191,17 +189,11 @@ vfs_file* map_vfs_file(gluecontext* ctx, const void** out_data, int* out_size, c
     return nullptr;
   }
   const char* routed;
-  const vfs_filesystem* fs = Route(path, mask, &routed);
-  if (fs == nullptr) return nullptr;
-  vfs_file* mapping = NewRecord(ctx, fs);
-  if (mapping == nullptr) {
-    PRULI_REPORT(kPruliNoMemory);
-    return nullptr;
-  }
-  int result = fs->map(mapping, routed);
+  vfs_file* mapping = NewRecord(ctx, path, mask, &routed);
+  if (mapping == nullptr) return nullptr;
+  int result = mapping->filesystem->map(mapping, routed);
   if (result != 0) {
-    glueFreeMemory(ctx, mapping);
-    set_vfs_errno(ctx, result);
+    Discard(mapping, result);
     if (result != kPruliNotFound) PRULI_FATAL(result, "Cannot map file", path, nullptr);
     return nullptr;
   }
