@@ -13,6 +13,8 @@
 
 extern "C" {
 
+void log_host_function(void) {}
+
 void pruli_port_console_write(const char* text) {
   __android_log_write(ANDROID_LOG_INFO, "pruli", text);
 }

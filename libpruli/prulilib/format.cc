@@ -112,7 +112,8 @@ const char* SignOf(bool negative, const Spec& spec) {
   return "";
 }
 
-void FormatInteger(Output* out, const Spec& spec, uint64_t magnitude, bool negative, bool is_signed,
+// The integer conversions.
+void print_int(Output* out, const Spec& spec, uint64_t magnitude, bool negative, bool is_signed,
                    const char* grouping) {
   unsigned base = 10;
   bool upper = false;
@@ -151,8 +152,8 @@ void FormatInteger(Output* out, const Spec& spec, uint64_t magnitude, bool negat
   Emit(out, spec, prefix, body, spec.zero && !spec.minus && spec.precision < 0);
 }
 
-// Magnitude in fixed point with p fraction digits.
-void Fixed(double magnitude, int p, bool hash, bool group, const char* decimal, const char* grouping,
+// The fixed-point conversion: a magnitude with p fraction digits.
+void print_float(double magnitude, int p, bool hash, bool group, const char* decimal, const char* grouping,
            Text* out) {
   uint64_t n = static_cast<uint64_t>(magnitude);
   double half = 0.5;
@@ -240,6 +241,28 @@ void StripZeros(Text* t, const char* decimal) {
   if (t->length == pos + dl) t->length = pos;
 }
 
+// The exponent ('e') and general ('g') conversions of a positive magnitude.
+void print_eg(double magnitude, int p, bool general, bool upper, const Spec& spec, const char* decimal,
+              const char* grouping, Text* body) {
+  int x;
+  if (!general) {
+    double m = Normalize(magnitude, p, &x);
+    print_float(m, p, spec.hash, false, decimal, grouping, body);
+    Exponent(x, upper, body);
+    return;
+  }
+  if (p == 0) p = 1;
+  double m = Normalize(magnitude, p - 1, &x);
+  if (x < -4 || x >= p) {
+    print_float(m, p - 1, spec.hash, false, decimal, grouping, body);
+    if (!spec.hash) StripZeros(body, decimal);
+    Exponent(x, upper, body);
+  } else {
+    print_float(magnitude, p - 1 - x, spec.hash, spec.group, decimal, grouping, body);
+    if (!spec.hash) StripZeros(body, decimal);
+  }
+}
+
 void FormatFloat(Output* out, Spec spec, double value, bool with_locale) {
   const char* decimal = with_locale ? g_decimal_separator : ".";
   const char* grouping = with_locale ? g_grouping_separator : ",";
@@ -264,25 +287,9 @@ void FormatFloat(Output* out, Spec spec, double value, bool with_locale) {
   int p = spec.precision < 0 ? 6 : spec.precision;
   if (lower == 'f' && magnitude > 9223372036854775808.0) lower = 'e';
   if (lower == 'f') {
-    Fixed(magnitude, p, spec.hash, spec.group, decimal, grouping, &body);
-  } else if (lower == 'e') {
-    int x;
-    double m = Normalize(magnitude, p, &x);
-    Fixed(m, p, spec.hash, false, decimal, grouping, &body);
-    Exponent(x, upper, &body);
+    print_float(magnitude, p, spec.hash, spec.group, decimal, grouping, &body);
   } else {
-    if (p == 0) p = 1;
-    int x;
-    Normalize(magnitude, p - 1, &x);
-    if (x < -4 || x >= p) {
-      double m = Normalize(magnitude, p - 1, &x);
-      Fixed(m, p - 1, spec.hash, false, decimal, grouping, &body);
-      if (!spec.hash) StripZeros(&body, decimal);
-      Exponent(x, upper, &body);
-    } else {
-      Fixed(magnitude, p - 1 - x, spec.hash, spec.group, decimal, grouping, &body);
-      if (!spec.hash) StripZeros(&body, decimal);
-    }
+    print_eg(magnitude, p, lower == 'g', upper, spec, decimal, grouping, &body);
   }
   Emit(out, spec, SignOf(negative, spec), body, spec.zero && !spec.minus);
 }
@@ -393,7 +400,7 @@ int console_vsnprintf(int with_locale, char* buf, size_t size, const char* forma
           default: v = va_arg(ap, int); break;
         }
         uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        FormatInteger(&out, spec, magnitude, v < 0, true, grouping);
+        print_int(&out, spec, magnitude, v < 0, true, grouping);
         break;
       }
       case 'u':
@@ -411,7 +418,7 @@ int console_vsnprintf(int with_locale, char* buf, size_t size, const char* forma
           case kPtrdiff: v = static_cast<uint64_t>(va_arg(ap, ptrdiff_t)); break;
           default: v = va_arg(ap, unsigned); break;
         }
-        FormatInteger(&out, spec, v, false, false, grouping);
+        print_int(&out, spec, v, false, false, grouping);
         break;
       }
       case 'p':
@@ -420,7 +427,7 @@ int console_vsnprintf(int with_locale, char* buf, size_t size, const char* forma
         spec.conversion = 'x';
         spec.hash = true;
         spec.group = false;
-        FormatInteger(&out, spec, v, false, false, grouping);
+        print_int(&out, spec, v, false, false, grouping);
         break;
       }
       case 'c': {
