@@ -55,6 +55,63 @@ int32_t SetAccelProperty(npx_util_handle_t* h, uint32_t prop_id, uint32_t* value
   return h->set_property(h->context, 0, prop_id, value, h);
 }
 
+// Parameter ids shared by several modules, with each module's access
+// (columns in the order of Kind: EF, PRO VC, BS, PRO VR, NN, RORIRA V2).
+struct SharedPid {
+  uint32_t fw_id;
+  int32_t lib_id;
+  uint8_t access[6];
+};
+constexpr uint8_t SG = kSet | kGet;
+constexpr uint8_t S = kSet;
+constexpr uint8_t G = kGet;
+constexpr uint8_t I = kGetInitialised;
+constexpr SharedPid kSharedPids[] = {
+    {APMI_SONVYRE_PARAM_ENABLE, -1, {SG, SG, SG, SG, SG, SG}},
+    {0x0800108D, 0x1011, {I, I, I, I, I, 0}},
+    {APMI_SONVYRE_PARAM_RTM_LOGGING, -1, {SG, SG, SG, SG, SG, SG}},
+    {0x080010A8, 0x1005, {SG, SG, SG, SG, SG, SG}},
+    {0x080010A9, 0x1007, {SG, SG, SG, SG, SG, SG}},
+    {0x080010AA, 0x1003, {SG, SG, SG, SG, 0, SG}},
+    {0x080010AB, 0x100B, {SG, SG, SG, SG, SG, SG}},
+    {0x080010AC, 0x1020, {SG, SG, 0, 0, SG, SG}},
+    {0x080010AD, 0x1012, {I, I, I, I, I, I}},
+    {0x080010AE, 0x1014, {I, I, I, I, 0, I}},
+    {0x080010AF, 0x1015, {I, I, I, I, I, 0}},
+    {0x080010B0, 0x1013, {I, I, I, I, I, I}},
+    {0x080010B1, 0x1022, {I, I, 0, 0, I, I}},
+    {0x080010B2, 0x1000, {G, G, G, G, G, G}},
+    {0x080010B3, 0x1001, {SG, SG, SG, SG, 0, 0}},
+    {0x080010B4, 0x1016, {SG, SG, SG, SG, SG, SG}},
+    {APMI_SONVYRE_PARAM_GLOBAL_EFFECT, 0x1009, {SG, SG, SG, SG, SG, SG}},
+    {APMI_SONVYRE_PARAM_RESET_EVENT, 0x100F, {0, SG, 0, SG, 0, 0}},
+    {0x080010BF, 0x1010, {0, G, 0, G, 0, 0}},
+    {0x080011D9, 0x1024, {SG, 0, 0, 0, SG, 0}},
+    {0x080011DA, 0x1023, {I, 0, 0, 0, I, 0}},
+    {APMI_SONVYRE_PARAM_MLA_USAGE, static_cast<int32_t>(APMI_SONVYRE_PARAM_MLA_USAGE),
+     {S, 0, 0, 0, S, 0}},
+    {APMI_SONVYRE_PARAM_DATA_MARKER, -1, {S, S, S, S, S, S}},
+    {APMI_SONVYRE_PARAM_PORT_OPERATION, -1, {S, S, S, S, S, S}},
+};
+
+// The module's own ids first, then the shared ones it accepts.
+bool FindPid(const ModuleDesc& d, uint32_t fw_id, PidEntry* out) {
+  for (size_t i = 0; i < d.pid_count; ++i) {
+    if (d.pids[i].fw_id == fw_id) {
+      *out = d.pids[i];
+      return true;
+    }
+  }
+  for (const SharedPid& p : kSharedPids) {
+    uint8_t a = p.access[static_cast<int>(d.kind)];
+    if (p.fw_id == fw_id && a != 0) {
+      *out = {p.fw_id, p.lib_id, a};
+      return true;
+    }
+  }
+  return false;
+}
+
 // ----------------------------------------------------------------- model
 
 apmi_result_t SetModel(const ModuleDesc& d, Instance* inst, apmi_buf_t* params) {
@@ -241,20 +298,15 @@ void PadFarForEos(apmi_stream_data_t* far, uint32_t channels, uint32_t samples, 
 }  // namespace
 
 int32_t MapPid(const ModuleDesc& d, uint32_t fw_id) {
-  for (size_t i = 0; i < d.pid_count; ++i) {
-    if (d.pids[i].fw_id == fw_id) return d.pids[i].lib_id;
-  }
-  return -1;
+  PidEntry e;
+  return FindPid(d, fw_id, &e) ? e.lib_id : -1;
 }
 
 bool IsPidSupported(const ModuleDesc& d, uint32_t fw_id, bool is_set, bool lib_initialised) {
-  for (size_t i = 0; i < d.pid_count; ++i) {
-    if (d.pids[i].fw_id != fw_id) continue;
-    uint8_t a = d.pids[i].access;
-    if (is_set) return (a & kSet) != 0;
-    return (a & kGet) != 0 || ((a & kGetInitialised) != 0 && lib_initialised);
-  }
-  return false;
+  PidEntry e;
+  if (!FindPid(d, fw_id, &e)) return false;
+  if (is_set) return (e.access & kSet) != 0;
+  return (e.access & kGet) != 0 || ((e.access & kGetInitialised) != 0 && lib_initialised);
 }
 
 apmi_result_t GetStaticProperties(const ModuleDesc& d, apmi_proplist_t* props) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "voice/apmi_sonvyre_cmn.h"
 #include "voice/vx_log.h"

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "voice/sonvyre_lib_api.h"
 
@@ -96,5 +97,29 @@ int32_t Reply(const void* value, uint32_t size, void* buffer, uint32_t buffer_si
 const State* StateOf(const void* handle);
 
 }  // namespace vx::stub
+
+// Defines the five operations of the stand-in library `prefix` on `config`.
+#define VX_DEFINE_STUB_LIB(prefix, config)                                                      \
+  extern "C" int32_t prefix##_get_mem_req(uint32_t query_id, void* mem_req,                    \
+                                          int32_t static_cfg_id, void* static_cfg,              \
+                                          uint32_t rec_size, uint32_t* alignment) {             \
+    return ::vx::stub::GetMemReq(config, query_id, mem_req, static_cfg_id, static_cfg, rec_size, \
+                                 alignment);                                                    \
+  }                                                                                             \
+  extern "C" int32_t prefix##_init(void** handle, void* memory, uint32_t size, void* static_cfg) { \
+    return ::vx::stub::Init(config, handle, memory, size, static_cfg);                          \
+  }                                                                                             \
+  extern "C" int32_t prefix##_set_param(void* handle, uint32_t param_id, void* payload,        \
+                                        uint32_t size) {                                        \
+    return ::vx::stub::SetParam(config, handle, param_id, payload, size);                       \
+  }                                                                                             \
+  extern "C" int32_t prefix##_get_param(void* handle, uint32_t param_id, void* buffer,         \
+                                        uint32_t buffer_size, uint32_t* actual_size) {          \
+    return ::vx::stub::GetParam(config, handle, param_id, buffer, buffer_size, actual_size);    \
+  }                                                                                             \
+  extern "C" int32_t prefix##_process(void* handle, void* out_desc, uint32_t out_desc_size,    \
+                                      void* in_desc, uint32_t in_desc_size) {                   \
+    return ::vx::stub::Process(config, handle, out_desc, out_desc_size, in_desc, in_desc_size); \
+  }
 
 #endif  // VOICE_VX_STUB_LIB_H_
