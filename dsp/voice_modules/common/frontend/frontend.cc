@@ -12,8 +12,6 @@ namespace {
 using UL = unsigned long;
 using SL = long;
 
-constexpr uint32_t kNoPort = static_cast<uint32_t>(-1);
-
 static_assert(sizeof(Instance) <= 816, "every module's instance fits its reported size");
 
 bool HasAccelerator(Kind k) { return k == Kind::kEf || k == Kind::kNn; }
@@ -27,27 +25,6 @@ const ModuleDesc& DescOf(const ModuleDesc& d, const Instance* inst) {
 
 npx_util_handle_t*& AccelHandle(Instance* inst) {
   return inst->desc->kind == Kind::kEf ? inst->accel_handle : inst->cmn.accel_handle;
-}
-
-uint32_t PortIndex(const apmi_sonvyre_cmn_t& c, int port_id) {
-  return c.port_index[port_id] < 0 ? kNoPort : static_cast<uint32_t>(c.port_index[port_id]);
-}
-
-apmi_stream_data_t* StreamAt(apmi_stream_data_t* streams[], uint32_t index, uint32_t count) {
-  if (streams == nullptr || index == kNoPort || index >= count) return nullptr;
-  return streams[index];
-}
-
-// First buffer of an output stream, or null.
-apmi_buf_t* FirstBuffer(apmi_stream_data_t* s) {
-  if (s == nullptr || s->bufs_num == 0 || s->buf_ptr == nullptr || s->buf_ptr[0].data_ptr == nullptr) {
-    return nullptr;
-  }
-  return &s->buf_ptr[0];
-}
-
-uint32_t Readable(const apmi_buf_t& b) {
-  return b.actual_data_len < b.max_data_len ? b.actual_data_len : b.max_data_len;
 }
 
 int32_t SetAccelProperty(npx_util_handle_t* h, uint32_t prop_id, uint32_t* value) {
@@ -251,32 +228,25 @@ apmi_result_t SetAccelUsage(const ModuleDesc& d, Instance* inst, apmi_buf_t* par
 
 // ------------------------------------------------------------------ process
 
-struct Outputs {
-  apmi_stream_data_t* stream[3] = {};  // primary, LEC, NR
-  apmi_buf_t* first[3] = {};
-};
-
 constexpr int kOutPorts[3] = {APMI_SONVYRE_PORT_PRIMARY_OUT, APMI_SONVYRE_PORT_LEC_OUT,
                               APMI_SONVYRE_PORT_NR_OUT};
 
-// Copies near channel 0 to the primary output and zeros to the others.
-void CopyThrough(apmi_buf_t* near, Outputs& outs) {
-  uint32_t near_len = near != nullptr ? Readable(*near) : 0;
-  if (apmi_buf_t* p = outs.first[0]; p != nullptr) {
-    uint32_t n = near_len < p->max_data_len ? near_len : p->max_data_len;
-    if (near != nullptr && p->data_ptr != near->data_ptr) {
-      memscpy(p->data_ptr, p->max_data_len, near->data_ptr, near_len);
-    }
-    p->actual_data_len = n;
+}  // namespace
+
+uint32_t FarSamples(apmi_stream_data_t* far, uint32_t channels, uint32_t bytes_per_sample) {
+  if (far == nullptr || far->buf_ptr == nullptr || channels == 0 || far->bufs_num < channels) {
+    return 0;  // a far stream short of buffers for its channels is read as silence
   }
-  for (int k = 1; k < 3; ++k) {
-    apmi_buf_t* b = outs.first[k];
-    if (b == nullptr) continue;
-    uint32_t n = near_len < b->max_data_len ? near_len : b->max_data_len;
-    std::memset(b->data_ptr, 0, n);
-    b->actual_data_len = n;
+  uint32_t samples = UINT32_MAX;
+  for (uint32_t c = 0; c < channels; ++c) {
+    if (far->buf_ptr[c].data_ptr == nullptr) return 0;
+    uint32_t s = Readable(far->buf_ptr[c]) / bytes_per_sample;
+    if (s < samples) samples = s;
   }
+  return samples;
 }
+
+namespace {
 
 // Pads the far channels with zeros to `samples` when the near input of an
 // end-of-stream call was padded, so both sides still match; only where the
@@ -296,6 +266,95 @@ void PadFarForEos(apmi_stream_data_t* far, uint32_t channels, uint32_t samples, 
 }
 
 }  // namespace
+
+apmi_stream_data_t* StreamAt(apmi_stream_data_t* streams[], uint32_t index, uint32_t count) {
+  if (streams == nullptr || index == kNoPort || index >= count) return nullptr;
+  return streams[index];
+}
+
+uint32_t PortIndexOf(const int32_t* port_index, int port_id) {
+  return port_index[port_id] < 0 ? kNoPort : static_cast<uint32_t>(port_index[port_id]);
+}
+
+uint32_t Readable(const apmi_buf_t& b) {
+  return b.actual_data_len < b.max_data_len ? b.actual_data_len : b.max_data_len;
+}
+
+Outputs GatherOutputs(const int32_t* port_index, uint32_t num_out_ports,
+                      apmi_stream_data_t* output[]) {
+  Outputs outs;
+  for (int k = 0; k < 3; ++k) {
+    apmi_stream_data_t* s = StreamAt(output, PortIndexOf(port_index, kOutPorts[k]), num_out_ports);
+    outs.stream[k] = s;
+    if (s != nullptr && s->bufs_num != 0 && s->buf_ptr != nullptr &&
+        s->buf_ptr[0].data_ptr != nullptr) {
+      outs.first[k] = &s->buf_ptr[0];
+    }
+  }
+  return outs;
+}
+
+bool CheckOutputs(Outputs& outs, uint32_t frame_bytes, const char* const texts[3],
+                  uint32_t* counter, const LogUnit& unit) {
+  bool insufficient = false;
+  for (int k = 0; k < 3; ++k) {
+    apmi_buf_t* o = outs.first[k];
+    if (o == nullptr) continue;
+    o->actual_data_len = 0;
+    if (o->max_data_len < frame_bytes) {
+      ++*counter;
+      VX_LOG(unit, DHP_LEVEL_ERROR, texts[k], static_cast<unsigned>(o->max_data_len),
+             static_cast<unsigned>(*counter));
+      insufficient = true;
+      if (k == 2) break;
+    }
+  }
+  return insufficient;
+}
+
+void CopyThrough(const apmi_buf_t* near, Outputs& outs) {
+  uint32_t near_len = near != nullptr ? Readable(*near) : 0;
+  if (apmi_buf_t* p = outs.first[0]; p != nullptr) {
+    uint32_t n = near_len < p->max_data_len ? near_len : p->max_data_len;
+    if (near != nullptr && p->data_ptr != near->data_ptr) {
+      memscpy(p->data_ptr, p->max_data_len, near->data_ptr, near_len);
+    }
+    p->actual_data_len = n;
+  }
+  for (int k = 1; k < 3; ++k) {
+    apmi_buf_t* b = outs.first[k];
+    if (b == nullptr) continue;
+    uint32_t n = near_len < b->max_data_len ? near_len : b->max_data_len;
+    std::memset(b->data_ptr, 0, n);
+    b->actual_data_len = n;
+  }
+}
+
+bool HasRoom(const Outputs& outs, uint32_t frame_bytes) {
+  for (const apmi_buf_t* o : outs.first) {
+    if (o != nullptr && o->max_data_len - o->actual_data_len < frame_bytes) return false;
+  }
+  return true;
+}
+
+void PointOutputs(const Outputs& outs, sonvyre_out_desc_t* out) {
+  int16_t** ptrs[3] = {&out->primary, &out->lec, &out->nr};
+  for (int k = 0; k < 3; ++k) {
+    const apmi_buf_t* o = outs.first[k];
+    *ptrs[k] = o == nullptr ? nullptr : reinterpret_cast<int16_t*>(o->data_ptr + o->actual_data_len);
+  }
+}
+
+void AdvanceOutputs(Outputs& outs, uint32_t bytes) {
+  for (apmi_buf_t* o : outs.first) {
+    if (o != nullptr) o->actual_data_len += bytes;
+  }
+}
+
+void SetConsumed(apmi_stream_data_t* stream, uint32_t len) {
+  if (stream == nullptr || stream->buf_ptr == nullptr) return;
+  for (uint32_t i = 0; i < stream->bufs_num; ++i) stream->buf_ptr[i].actual_data_len = len;
+}
 
 int32_t MapPid(const ModuleDesc& d, uint32_t fw_id) {
   PidEntry e;
@@ -503,23 +562,20 @@ apmi_result_t Process(const ModuleDesc& d, apmi_t* me, apmi_stream_data_t* input
            static_cast<UL>(r));
     return APMI_EFAILED;
   }
-  uint32_t near_idx = PortIndex(cmn, APMI_SONVYRE_PORT_NEAR_IN);
+  uint32_t near_idx = PortIndexOf(cmn.port_index, APMI_SONVYRE_PORT_NEAR_IN);
   apmi_stream_data_t* near = StreamAt(input, near_idx, cmn.num_in_ports);
   // Every near channel the library reads must have a buffer.
   uint32_t channels = cmn.num_near_ch < dd.near_ptrs ? cmn.num_near_ch : dd.near_ptrs;
-  bool near_ok = near != nullptr && near->buf_ptr != nullptr && near->bufs_num > cmn.ch_map[0];
-  for (uint32_t c = 0; near_ok && c < channels; ++c) {
+  bool near_ok = near != nullptr && near->buf_ptr != nullptr && near->bufs_num > cmn.ch_map[0] &&
+                 near->buf_ptr[cmn.ch_map[0]].data_ptr != nullptr;
+  for (uint32_t c = 1; near_ok && c < channels; ++c) {
     near_ok = cmn.ch_map[c] < near->bufs_num && near->buf_ptr[cmn.ch_map[c]].data_ptr != nullptr;
   }
   if (!near_ok) {
     VX_LOG(unit, DHP_LEVEL_ERROR, " Invalid port index for near input port");
     return APMI_EFAILED;
   }
-  Outputs outs;
-  for (int k = 0; k < 3; ++k) {
-    outs.stream[k] = StreamAt(output, PortIndex(cmn, kOutPorts[k]), cmn.num_out_ports);
-    outs.first[k] = FirstBuffer(outs.stream[k]);
-  }
+  Outputs outs = GatherOutputs(cmn.port_index, cmn.num_out_ports, output);
   if (outs.first[0] == nullptr) {
     VX_LOG(unit, DHP_LEVEL_ERROR, " Invalid port index for primary output port");
     return APMI_EFAILED;
@@ -538,24 +594,14 @@ apmi_result_t Process(const ModuleDesc& d, apmi_t* me, apmi_stream_data_t* input
   }
   uint32_t near_bytes = near_samples * b;
 
-  uint32_t far_idx = PortIndex(cmn, APMI_SONVYRE_PORT_FAR_IN);
+  uint32_t far_idx = PortIndexOf(cmn.port_index, APMI_SONVYRE_PORT_FAR_IN);
   apmi_stream_data_t* far = StreamAt(input, far_idx, cmn.num_in_ports);
   uint32_t far_channels = cmn.io_cfg.far_channels < 2 ? cmn.io_cfg.far_channels : 2;
   uint32_t far_len_found = 0;
   uint32_t far_samples = 0;
   if (far != nullptr && far->bufs_num > 0 && far->buf_ptr != nullptr) {
     far_len_found = far->buf_ptr[0].actual_data_len;
-    bool complete = far->bufs_num >= far_channels;
-    far_samples = UINT32_MAX;
-    for (uint32_t c = 0; complete && c < far_channels; ++c) {
-      complete = far->buf_ptr[c].data_ptr != nullptr;
-      if (complete) {
-        uint32_t s = Readable(far->buf_ptr[c]) / b;
-        if (s < far_samples) far_samples = s;
-      }
-    }
-    // A far stream short of buffers for its channels is read as silence.
-    if (!complete || far_channels == 0) far_samples = 0;
+    far_samples = FarSamples(far, far_channels, b);
   }
 
   const bool can_process = cmn.enabled != 0 && cmn.lib_initialized != 0 && cmn.near_fmt_received &&
@@ -572,37 +618,23 @@ apmi_result_t Process(const ModuleDesc& d, apmi_t* me, apmi_stream_data_t* input
     return apmi_sonvyre_cmn_drop_all_md(&cmn, input);
   }
 
-  bool copy_through = !can_process;
-  bool insufficient = false;
-  const char* insufficient_text[3] = {tx.insufficient_primary, tx.insufficient_lec,
-                                      tx.insufficient_nr};
-  for (int k = 0; k < 3; ++k) {
-    apmi_buf_t* o = outs.first[k];
-    if (o == nullptr) continue;
-    o->actual_data_len = 0;
-    if (o->max_data_len < frame * b) {
-      ++inst->insufficient_outputs;
-      VX_LOG(unit, DHP_LEVEL_ERROR, insufficient_text[k], static_cast<unsigned>(o->max_data_len),
-             static_cast<unsigned>(inst->insufficient_outputs));
-      copy_through = true;
-      insufficient = true;
-      if (k == 2) break;
-    }
-  }
+  const char* const insufficient_texts[3] = {tx.insufficient_primary, tx.insufficient_lec,
+                                             tx.insufficient_nr};
+  bool insufficient =
+      CheckOutputs(outs, frame * b, insufficient_texts, &inst->insufficient_outputs, unit);
 
   npx_util_handle_t* accel = dd.kind == Kind::kNn ? cmn.accel_handle : nullptr;
   bool low_power_set = false;
-  auto restore_low_power = [&]() {
-    if (!low_power_set) return;
-    uint32_t off = 0;
-    int32_t e = SetAccelProperty(accel, NPX_UTIL_PROP_MLA_CONFIGURE_LOW_POWER_MODES, &off);
+  auto low_power = [&](uint32_t mode) {
+    int32_t e = SetAccelProperty(accel, NPX_UTIL_PROP_MLA_CONFIGURE_LOW_POWER_MODES, &mode);
     if (e != 0) {
-      VX_LOG(unit, DHP_LEVEL_ERROR, "Set NPX_UTIL_PROP_MLA_CONFIGURE_LOW_POWER_MODES failed, result:0x%x",
+      VX_LOG(unit, DHP_LEVEL_ERROR,
+             "Set NPX_UTIL_PROP_MLA_CONFIGURE_LOW_POWER_MODES failed, result:0x%x",
              static_cast<unsigned>(e));
     }
   };
 
-  if (copy_through) {
+  if (insufficient || !can_process) {
     CopyThrough(near0, outs);
   } else {
     const uint16_t enable = cmn.rtm.logging_enable;
@@ -617,7 +649,6 @@ apmi_result_t Process(const ModuleDesc& d, apmi_t* me, apmi_stream_data_t* input
       }
     }
     sonvyre_in_desc_t& in = inst->in_desc;
-    sonvyre_out_desc_t& out = inst->out_desc;
     uint32_t remaining = near_samples;
     uint32_t far_remaining = far_samples;
     uint32_t near_pos = 0;
@@ -627,11 +658,7 @@ apmi_result_t Process(const ModuleDesc& d, apmi_t* me, apmi_stream_data_t* input
       uint32_t u = far_remaining > threshold ? frame : far_remaining;
       // Each call appends a frame to every open output: stop before one
       // would be written past its buffer.
-      bool room = true;
-      for (apmi_buf_t* o : outs.first) {
-        if (o != nullptr && o->max_data_len - o->actual_data_len < frame * b) room = false;
-      }
-      if (!room) {
+      if (!HasRoom(outs, frame * b)) {
         VX_LOG(unit, DHP_LEVEL_ERROR, "%s : output buffers full, %ld near samples not processed",
                tx.tag, static_cast<SL>(remaining));
         break;
@@ -650,49 +677,34 @@ apmi_result_t Process(const ModuleDesc& d, apmi_t* me, apmi_stream_data_t* input
         }
       } else {
         if (apmi_sonvyre_cmn_gen_far_zeroes(&cmn, t) != APMI_EOK) {
-          VX_LOG(unit, DHP_LEVEL_ERROR, "far zero buffer of %ld samples not allocated, frame skipped",
-                 static_cast<SL>(t));
+          VX_LOG(unit, DHP_LEVEL_ERROR, "%s : no far zero buffer for %ld samples, frame skipped",
+                 tx.tag, static_cast<SL>(t));
           break;
         }
         far_ptrs[0] = far_ptrs[1] = static_cast<int16_t*>(cmn.far_zero.ptr);
         u = t;
       }
+      sonvyre_out_desc_t& out = inst->out_desc;
       out.frame_len = frame;
       out.bytes_per_sample = b;
-      int16_t** out_ptrs[3] = {&out.primary, &out.lec, &out.nr};
-      // A closed output gets no pointer: one kept from an earlier call may
-      // point into a buffer that is gone.
-      for (int k = 0; k < 3; ++k) {
-        *out_ptrs[k] = outs.first[k] == nullptr
-                           ? nullptr
-                           : reinterpret_cast<int16_t*>(outs.first[k]->data_ptr +
-                                                        outs.first[k]->actual_data_len);
-      }
+      PointOutputs(outs, &out);
       if (t != frame) VX_LOG(unit, DHP_LEVEL_MEDIUM, tx.near_samples, static_cast<int>(t));
       if (t != u) {
         VX_LOG(unit, DHP_LEVEL_ERROR, tx.unequal_samples, static_cast<int>(t), static_cast<int>(u));
-        restore_low_power();
+        if (low_power_set) low_power(0);
         return APMI_EOK;
       }
       int32_t lr = cmn.lib_api->process(cmn.lib_handle, &out, sizeof(out), &in,
                                         SONVYRE_IN_DESC_SIZE(dd.near_ptrs));
       if (dd.kind == Kind::kNn) {
-        uint32_t on = 1;
-        int32_t e = SetAccelProperty(accel, NPX_UTIL_PROP_MLA_CONFIGURE_LOW_POWER_MODES, &on);
-        if (e != 0) {
-          VX_LOG(unit, DHP_LEVEL_ERROR,
-                 "Set NPX_UTIL_PROP_MLA_CONFIGURE_LOW_POWER_MODES failed, result:0x%x",
-                 static_cast<unsigned>(e));
-        }
+        low_power(1);
         low_power_set = true;
       }
       if (dd.kind == Kind::kRorira && lr != 0) {
         VX_LOG(unit, DHP_LEVEL_ERROR, "Tqr rorira process Error = %ld ", static_cast<SL>(lr));
         break;
       }
-      for (apmi_buf_t* o : outs.first) {
-        if (o != nullptr) o->actual_data_len += frame * b;
-      }
+      AdvanceOutputs(outs, frame * b);
       near_pos += t;
       remaining -= t;
       if (!far_zeros) {
@@ -700,19 +712,15 @@ apmi_result_t Process(const ModuleDesc& d, apmi_t* me, apmi_stream_data_t* input
         far_remaining -= u;
       }
     }
-    if (dd.kind == Kind::kProVc || dd.kind == Kind::kProVr) sonvyre_pro_vc_update_rtm_parameters(&cmn);
+    if (dd.kind == Kind::kProVc || dd.kind == Kind::kProVr) {
+      sonvyre_pro_vc_update_rtm_parameters(&cmn);
+    }
     apmi_sonvyre_cmn_post_process(&cmn, input, output);
   }
 
   // The whole input counts as consumed.
-  struct Consumed {
-    apmi_stream_data_t* stream;
-    uint32_t len;
-  };
-  for (Consumed c : {Consumed{near, near_len_found}, Consumed{far, far_len_found}}) {
-    if (c.stream == nullptr || c.stream->buf_ptr == nullptr) continue;
-    for (uint32_t i = 0; i < c.stream->bufs_num; ++i) c.stream->buf_ptr[i].actual_data_len = c.len;
-  }
+  SetConsumed(near, near_len_found);
+  SetConsumed(far, far_len_found);
   apmi_result_t md = apmi_sonvyre_cmn_propagate_metadata(&cmn, input, output, near_bytes, near_bytes);
   if (near->flags & APMI_FLAG_TIMESTAMP_VALID) {
     for (int k = 0; k < 3; ++k) {
@@ -721,7 +729,7 @@ apmi_result_t Process(const ModuleDesc& d, apmi_t* me, apmi_stream_data_t* input
       outs.stream[k]->flags |= APMI_FLAG_TIMESTAMP_VALID;
     }
   }
-  restore_low_power();
+  if (low_power_set) low_power(0);
   if (dd.kind == Kind::kBs) return md | (insufficient ? APMI_EFAILED : APMI_EOK);
   return APMI_EOK;
 }

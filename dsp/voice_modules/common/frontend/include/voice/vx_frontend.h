@@ -95,6 +95,40 @@ constexpr uint32_t kModelHeaderBytes = 12;
 // Alignment of the EF model copy (the EF payload names none).
 constexpr uint32_t kEfModelAlignment = 16;
 
+// Frame helpers shared with the SM SB front end.
+constexpr uint32_t kNoPort = static_cast<uint32_t>(-1);
+
+// The stream at a port index, or null when the port is closed or lies beyond
+// the ports the framework announced (its stream arrays are that long).
+apmi_stream_data_t* StreamAt(apmi_stream_data_t* streams[], uint32_t index, uint32_t count);
+uint32_t PortIndexOf(const int32_t* port_index, int port_id);
+// Bytes of a buffer that may be read: its actual length, at most its maximum.
+uint32_t Readable(const apmi_buf_t& b);
+
+// First buffers of the primary, LEC and NR outputs (null when closed).
+struct Outputs {
+  apmi_stream_data_t* stream[3] = {};
+  apmi_buf_t* first[3] = {};
+};
+Outputs GatherOutputs(const int32_t* port_index, uint32_t num_out_ports,
+                      apmi_stream_data_t* output[]);
+// Clears each output's length and counts and logs those below one frame;
+// true when any is. The NR output ends the checks.
+bool CheckOutputs(Outputs& outs, uint32_t frame_bytes, const char* const texts[3],
+                  uint32_t* counter, const LogUnit& unit);
+// Near channel 0 to the primary output, zeros to the others.
+void CopyThrough(const apmi_buf_t* near, Outputs& outs);
+// True when every open output can take one more frame.
+bool HasRoom(const Outputs& outs, uint32_t frame_bytes);
+// Points the output descriptor at the next free sample of each open output;
+// a closed output gets no pointer.
+void PointOutputs(const Outputs& outs, sonvyre_out_desc_t* out);
+void AdvanceOutputs(Outputs& outs, uint32_t bytes);
+// Samples readable in every far channel; 0 when a channel has no buffer.
+uint32_t FarSamples(apmi_stream_data_t* far, uint32_t channels, uint32_t bytes_per_sample);
+// Sets every buffer of a stream to the given length.
+void SetConsumed(apmi_stream_data_t* stream, uint32_t len);
+
 int32_t MapPid(const ModuleDesc& d, uint32_t fw_id);
 bool IsPidSupported(const ModuleDesc& d, uint32_t fw_id, bool is_set, bool lib_initialised);
 
