@@ -10,6 +10,7 @@
 #include "voice/apmi_sonvyre_cmn.h"
 #include "voice/ef_lib.h"
 #include "voice/nn_lib.h"
+#include "voice/vx_fake_module.h"
 #include "voice/vx_frontend.h"
 #include "voice/vx_harness.h"
 #include "voice/vx_stub_lib.h"
@@ -40,6 +41,7 @@ namespace {
 
 using vx::testing::Bytes;
 using vx::testing::FakeLib;
+using vx::testing::FakeModule;
 using vx::testing::GuardedPayload;
 using vx::testing::HalfAt;
 using vx::testing::MediaFormat;
@@ -54,30 +56,6 @@ constexpr sonvyre_lib_api_t kNnLib = SONVYRE_LIB_API_TABLE(nn_lib);
 
 apmi_sonvyre_cmn_t& Cmn(Session& s) { return s.As<vx::fe::Instance>()->cmn; }
 const vx::stub::State& Lib(Session& s) { return *vx::stub::StateOf(Cmn(s).lib_handle); }
-
-// A module like the one `s` runs but with its library behind the scriptable
-// wrapper, created with `init` in `target`.
-class FakeModule {
- public:
-  FakeModule(Session& real, Session& target) {
-    desc_ = *real.As<vx::fe::Instance>()->desc;
-    desc_.lib = FakeLib::Install(desc_.lib);
-    target_ = &target;
-  }
-  apmi_result_t Init(uint32_t in_ports = 2, uint32_t out_ports = 3) {
-    PropList props;
-    apmi_event_cb_info_t cb = target_->events.CallbackRecord();
-    Bytes cb_bytes(sizeof(cb));
-    std::memcpy(cb_bytes.data(), &cb, sizeof(cb));
-    props.Add(APMI_PROP_ID_EVENT_CALLBACK, cb_bytes)
-        .Add(APMI_PROP_ID_PORT_NUMBERS, Words(in_ports, out_ports));
-    return vx::fe::Init(desc_, target_->me(), props.get());
-  }
-
- private:
-  vx::fe::ModuleDesc desc_{};
-  Session* target_ = nullptr;
-};
 
 class AdapterTest : public ::testing::Test {
  protected:
