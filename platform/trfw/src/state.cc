@@ -5,8 +5,9 @@
 namespace trfw::internal {
 
 State& Get() {
-  static State state;
-  return state;
+  // Never destroyed: modules may still free memory while the process exits.
+  static State* state = new State;
+  return *state;
 }
 
 bool NextAllocationFails() {

@@ -48,21 +48,23 @@ constexpr bool StartsWith(const char* s, const char* prefix) {
 // Walks `in` once, applying the first replacement that matches at each
 // position; writes to `out` when given and returns the length with the NUL.
 constexpr size_t RewriteFfv(const char* in, char* out) {
+  constexpr size_t kCount = sizeof(kFfvReplacements) / sizeof(kFfvReplacements[0]);
   size_t n = 0;
   for (size_t i = 0; in[i] != '\0';) {
-    const Replacement* hit = nullptr;
-    for (const Replacement& r : kFfvReplacements) {
-      if (StartsWith(in + i, r.from)) {
-        hit = &r;
+    size_t hit = kCount;
+    for (size_t r = 0; r < kCount; ++r) {
+      if (StartsWith(in + i, kFfvReplacements[r].from)) {
+        hit = r;
         break;
       }
     }
-    if (hit != nullptr) {
-      for (size_t k = 0; hit->to[k] != '\0'; ++k) {
-        if (out != nullptr) out[n] = hit->to[k];
+    if (hit != kCount) {
+      const char* to = kFfvReplacements[hit].to;
+      for (size_t k = 0; to[k] != '\0'; ++k) {
+        if (out != nullptr) out[n] = to[k];
         ++n;
       }
-      i += TextLength(hit->from);
+      i += TextLength(kFfvReplacements[hit].from);
     } else {
       if (out != nullptr) out[n] = in[i];
       ++n;
