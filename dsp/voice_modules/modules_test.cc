@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "voice/apmi_sonvyre_ffv_cmn.h"
@@ -122,6 +125,57 @@ TEST_P(ModuleTest, CreatesAnInstanceAndPassesAFrameThrough) {
   ASSERT_NE(vx::stub::StateOf(lib), nullptr);
   EXPECT_EQ(vx::stub::StateOf(lib)->process_calls, 1u);
   EXPECT_EQ(s.End(), APMI_EOK);
+}
+
+std::vector<int16_t> ReadSamples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> out(bytes.size() / 2);
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  return out;
+}
+
+void WriteSamples(const std::string& path, const std::vector<int16_t>& samples) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(samples.data()), 2 * samples.size());
+}
+
+TEST(HostDriver, StreamsPcmFilesThroughAModule) {
+  const std::string dir = ::testing::TempDir();
+  std::vector<int16_t> near(2 * 1000);
+  std::vector<int16_t> far(1000);
+  for (int i = 0; i < 1000; ++i) {
+    near[2 * i] = static_cast<int16_t>(i * 13);
+    near[2 * i + 1] = static_cast<int16_t>(-i);
+    far[i] = static_cast<int16_t>(i % 50);
+  }
+  WriteSamples(dir + "/near.raw", near);
+  WriteSamples(dir + "/far.raw", far);
+  std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
+                    " --entry apmi_sonvyre_ef --rate 16000 --near " + dir + "/near.raw" +
+                    " --near-channels 2 --far " + dir + "/far.raw --out " + dir + "/ef" +
+                    " --data-log " + dir + "/ef.log --param 0x080010A6=0100000077000000";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+
+  // Three frames, then the last 40 samples padded to a frame at end of stream.
+  std::vector<int16_t> primary = ReadSamples(dir + "/ef.primary.raw");
+  ASSERT_EQ(primary.size(), 4u * 320);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(primary[i], near[2 * i]) << i;
+  for (size_t i = 1000; i < primary.size(); ++i) ASSERT_EQ(primary[i], 0);
+  EXPECT_EQ(ReadSamples(dir + "/ef.nr.raw"), std::vector<int16_t>(4 * 320, 0));
+
+  // The data log: per frame near, far, state and primary records, and the
+  // echo-canceller record on the third.
+  std::ifstream log(dir + "/ef.log", std::ios::binary);
+  int records = 0;
+  uint32_t header[5];
+  while (log.read(reinterpret_cast<char*>(header), sizeof(header))) {
+    EXPECT_EQ(header[0], 0x77u);
+    EXPECT_EQ(header[2], 0x10F67u);
+    log.seekg(header[4], std::ios::cur);
+    ++records;
+  }
+  EXPECT_EQ(records, 4 * 4 + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, ModuleTest, ::testing::ValuesIn(kModules),
