@@ -10,7 +10,7 @@ namespace {
 using vx::fe::kGet;
 using vx::fe::kGetInitialised;
 using vx::fe::kSet;
-constexpr uint8_t kSetGet = kSet | kGet;
+using vx::fe::kSetGet;
 
 constexpr vx::fe::PidEntry kPids[] = {
     {0x80010C5, 0x2, kSetGet},
@@ -25,23 +25,9 @@ constexpr int32_t kMonitorSizes[] = {0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2
 
 constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(bs_lib);
 
-const vx::fe::ModuleDesc kDesc{
-    vx::fe::Kind::kBs,
-    APMI_SONVYRE_BS_MODULE_ID,
-    1220,
-    80896,
-    20,
-    &apmi_sonvyre_bs_vtbl,
-    &kLib,
-    &apmi_sonvyre_bs_cb_func,
-    kPids,
-    std::size(kPids),
-    {kMonitorIds, kMonitorSizes, static_cast<int16_t>(std::size(kMonitorIds))},
-    false,
-    0,
-    2,
-    &apmi_sonvyre_bs_unit,
-    {"Tqr VOZE",
+const vx::fe::ModuleDesc kDesc = VX_MODULE_DESC(
+    apmi_sonvyre_bs, kBs, APMI_SONVYRE_BS_MODULE_ID, 1220, 80896, 20, false, 0, 2, kMonitorIds, kMonitorSizes,
+    "Tqr VOZE",
      "APMI V2 SONVYRE_BS Init FAILED received bad pointer",
      "Tqr VOZE end FAILED received bad property pointer",
      "Tqr VOZE process FAILED received bad property pointer",
@@ -50,7 +36,7 @@ const vx::fe::ModuleDesc kDesc{
      "Tqr VOZE FAILED received bad pointer for param_id , 0x%lx",
      "Tqr VOZE FAILED received bad param pointer for param_id , 0x%lx",
      VX_PARAM_TEXTS("Tqr BS"),
-     VX_FRAME_TEXTS("Tqr VOZE", "")}};
+     VX_FRAME_TEXTS("Tqr VOZE", ""));
 
 }  // namespace
 

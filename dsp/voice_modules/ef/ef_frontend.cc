@@ -9,7 +9,7 @@ namespace {
 using vx::fe::kGet;
 using vx::fe::kGetInitialised;
 using vx::fe::kSet;
-constexpr uint8_t kSetGet = kSet | kGet;
+using vx::fe::kSetGet;
 
 constexpr vx::fe::PidEntry kPids[] = {
     {0x0800106E, 0x4, kSetGet},  {0x0800106F, 0x6, kSetGet},   {0x08001070, 0xA, kSetGet},
@@ -31,28 +31,14 @@ constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(ef_lib);
 
 VX_DEFINE_MODULE_UNIT(apmi_sonvyre_ef)
 
-const vx::fe::ModuleDesc kDesc{
-    vx::fe::Kind::kEf,
-    APMI_SONVYRE_EF_MODULE_ID,
-    1232,
-    50176,
-    20,
-    &apmi_sonvyre_ef_vtbl,
-    &kLib,
-    &apmi_sonvyre_ef_cb_func,
-    kPids,
-    std::size(kPids),
-    {kMonitorIds, kMonitorSizes, static_cast<int16_t>(std::size(kMonitorIds))},
-    false,
-    0,
-    4,
-    &apmi_sonvyre_ef_unit,
-    {"TqrA RADU", "APMI V2 TqrA RADU Init FAILED received bad pointer",
+const vx::fe::ModuleDesc kDesc = VX_MODULE_DESC(
+    apmi_sonvyre_ef, kEf, APMI_SONVYRE_EF_MODULE_ID, 1232, 50176, 20, false, 0, 4, kMonitorIds, kMonitorSizes,
+    "TqrA RADU", "APMI V2 TqrA RADU Init FAILED received bad pointer",
      "TqrA RADU end FAILED received bad property pointer",
      " TqrA RADU process FAILED received bad property pointer",
      "Error! Received bad pointer in radu set_properties",
      "Error! Received bad pointer in radu get_properties", VX_BAD_PARAM_POINTER,
-     VX_BAD_PARAM_POINTER, VX_PARAM_TEXTS("TqrA RADU"), VX_FRAME_TEXTS("TqrA RADU", "Tx ")}};
+     VX_BAD_PARAM_POINTER, VX_PARAM_TEXTS("TqrA RADU"), VX_FRAME_TEXTS("TqrA RADU", "Tx "));
 
 }  // namespace
 

@@ -12,7 +12,7 @@ namespace {
 using vx::fe::kGet;
 using vx::fe::kGetInitialised;
 using vx::fe::kSet;
-constexpr uint8_t kSetGet = kSet | kGet;
+using vx::fe::kSetGet;
 
 constexpr vx::fe::PidEntry kPids[] = {
     {0x080011CE, 0x3, kSetGet},    {0x080011CF, 0x5, kSetGet},    {0x080011D0, 0x9, kSetGet},
@@ -37,50 +37,20 @@ constexpr int32_t kNnNsMonitorSizes[] = {0x2000, 0x2020, 0x2003, 0x2011, 0x2021,
 
 constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(nn_lib);
 
-#define NN_TEXTS(init_null)                                                                   \
-  {                                                                                           \
-    "TQRA TNN", init_null, "TQRA TNN end FAILED received bad property pointer",               \
-        " Sonvyre TQRA TNN process FAILED received bad property pointer",                     \
-        "Error! Received bad pointer in TQRA NN set_properties",                              \
-        "Error! Received bad pointer in TQRA NN get_properties", VX_BAD_PARAM_POINTER,        \
-        VX_BAD_PARAM_POINTER, VX_PARAM_TEXTS("TQRA TNN"), VX_FRAME_TEXTS("TQRA TNN", "Tx ") \
-  }
+#define NN_TEXTS(init_null)                                                               \
+  "TQRA TNN", init_null, "TQRA TNN end FAILED received bad property pointer",             \
+      " Sonvyre TQRA TNN process FAILED received bad property pointer",                   \
+      "Error! Received bad pointer in TQRA NN set_properties",                            \
+      "Error! Received bad pointer in TQRA NN get_properties", VX_BAD_PARAM_POINTER,      \
+      VX_BAD_PARAM_POINTER, VX_PARAM_TEXTS("TQRA TNN"), VX_FRAME_TEXTS("TQRA TNN", "Tx ")
 
-const vx::fe::ModuleDesc kNnDesc{
-    vx::fe::Kind::kNn,
-    APMI_SONVYRE_NN_MODULE_ID,
-    824,
-    76800,
-    20,
-    &apmi_sonvyre_nn_vtbl,
-    &kLib,
-    &apmi_sonvyre_nn_cb_func,
-    kPids,
-    std::size(kPids),
-    {kNnMonitorIds, kNnMonitorSizes, static_cast<int16_t>(std::size(kNnMonitorIds))},
-    true,
-    0,
-    2,
-    &apmi_sonvyre_nn_unit,
-    NN_TEXTS("APMI V2 TQRA TNN Init FAILED received bad pointer")};
+const vx::fe::ModuleDesc kNnDesc = VX_MODULE_DESC(
+    apmi_sonvyre_nn, kNn, APMI_SONVYRE_NN_MODULE_ID, 824, 76800, 20, true, 0, 2, kNnMonitorIds, kNnMonitorSizes,
+    NN_TEXTS("APMI V2 TQRA TNN Init FAILED received bad pointer"));
 
-const vx::fe::ModuleDesc kNnNsDesc{
-    vx::fe::Kind::kNn,
-    APMI_SONVYRE_NN_NS_MODULE_ID,
-    824,
-    76800,
-    20,
-    &apmi_sonvyre_nn_vtbl,
-    &kLib,
-    &apmi_sonvyre_nn_cb_func,
-    kPids,
-    std::size(kPids),
-    {kNnNsMonitorIds, kNnNsMonitorSizes, static_cast<int16_t>(std::size(kNnNsMonitorIds))},
-    true,
-    0,
-    2,
-    &apmi_sonvyre_nn_unit,
-    NN_TEXTS("apmi_sonvyre_nn_ns_init(): TQRA TNN_NS Init FAILED received bad pointer")};
+const vx::fe::ModuleDesc kNnNsDesc = VX_MODULE_DESC(
+    apmi_sonvyre_nn, kNn, APMI_SONVYRE_NN_NS_MODULE_ID, 824, 76800, 20, true, 0, 2, kNnNsMonitorIds, kNnNsMonitorSizes,
+    NN_TEXTS("apmi_sonvyre_nn_ns_init(): TQRA TNN_NS Init FAILED received bad pointer"));
 
 }  // namespace
 

@@ -10,7 +10,7 @@ namespace {
 using vx::fe::kGet;
 using vx::fe::kGetInitialised;
 using vx::fe::kSet;
-constexpr uint8_t kSetGet = kSet | kGet;
+using vx::fe::kSetGet;
 
 constexpr vx::fe::PidEntry kPids[] = {
     {0x8001076, 0x2, kSetGet},
@@ -25,23 +25,9 @@ constexpr int32_t kMonitorSizes[] = {0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2
 
 constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(provc_lib);
 
-const vx::fe::ModuleDesc kDesc{
-    vx::fe::Kind::kProVc,
-    APMI_SONVYRE_PRO_VC_MODULE_ID,
-    1272,
-    50176,
-    20,
-    &apmi_sonvyre_pro_vc_vtbl,
-    &kLib,
-    &apmi_sonvyre_pro_vc_cb_func,
-    kPids,
-    std::size(kPids),
-    {kMonitorIds, kMonitorSizes, static_cast<int16_t>(std::size(kMonitorIds))},
-    false,
-    0,
-    4,
-    &apmi_sonvyre_pro_vc_unit,
-    {"Tqr XMVC",
+const vx::fe::ModuleDesc kDesc = VX_MODULE_DESC(
+    apmi_sonvyre_pro_vc, kProVc, APMI_SONVYRE_PRO_VC_MODULE_ID, 1272, 50176, 20, false, 0, 4, kMonitorIds, kMonitorSizes,
+    "Tqr XMVC",
      "APMI V2 Tqr XMVC Init FAILED received bad pointer",
      "Tqr XMVC end FAILED received bad property pointer",
      " Tqr XMVC process FAILED received bad property pointer",
@@ -50,7 +36,7 @@ const vx::fe::ModuleDesc kDesc{
      VX_BAD_PARAM_POINTER,
      VX_BAD_PARAM_POINTER,
      VX_PARAM_TEXTS("Tqr XMVC"),
-     VX_FRAME_TEXTS("Tqr XMVC", "Tx ")}};
+     VX_FRAME_TEXTS("Tqr XMVC", "Tx "));
 
 }  // namespace
 

@@ -10,7 +10,7 @@ namespace {
 using vx::fe::kGet;
 using vx::fe::kGetInitialised;
 using vx::fe::kSet;
-constexpr uint8_t kSetGet = kSet | kGet;
+using vx::fe::kSetGet;
 
 constexpr vx::fe::PidEntry kPids[] = {
     {0x8001140, 0x2, kSetGet},
@@ -26,23 +26,9 @@ constexpr int32_t kMonitorSizes[] = {0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2
 
 constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(provr_lib);
 
-const vx::fe::ModuleDesc kDesc{
-    vx::fe::Kind::kProVr,
-    APMI_SONVYRE_PRO_VR_MODULE_ID,
-    1260,
-    50176,
-    20,
-    &apmi_sonvyre_pro_vr_vtbl,
-    &kLib,
-    &apmi_sonvyre_pro_vr_cb_func,
-    kPids,
-    std::size(kPids),
-    {kMonitorIds, kMonitorSizes, static_cast<int16_t>(std::size(kMonitorIds))},
-    false,
-    0,
-    4,
-    &apmi_sonvyre_pro_vr_unit,
-    {"Tqr XMVR",
+const vx::fe::ModuleDesc kDesc = VX_MODULE_DESC(
+    apmi_sonvyre_pro_vr, kProVr, APMI_SONVYRE_PRO_VR_MODULE_ID, 1260, 50176, 20, false, 0, 4, kMonitorIds, kMonitorSizes,
+    "Tqr XMVR",
      "APMI V2 Tqr XMVR Init FAILED received bad pointer",
      "Tqr XMVR end FAILED received bad property pointer",
      " Tqr XMVR process FAILED received bad property pointer",
@@ -51,7 +37,7 @@ const vx::fe::ModuleDesc kDesc{
      VX_BAD_PARAM_POINTER,
      VX_BAD_PARAM_POINTER,
      VX_PARAM_TEXTS("Tqr XMVR"),
-     VX_FRAME_TEXTS("Tqr XMVR", "Tx ")}};
+     VX_FRAME_TEXTS("Tqr XMVR", "Tx "));
 
 }  // namespace
 

@@ -10,7 +10,7 @@ namespace {
 using vx::fe::kGet;
 using vx::fe::kGetInitialised;
 using vx::fe::kSet;
-constexpr uint8_t kSetGet = kSet | kGet;
+using vx::fe::kSetGet;
 
 constexpr vx::fe::PidEntry kPids[] = {
     {0x800107C, 0xB, kSetGet},
@@ -28,23 +28,9 @@ constexpr int32_t kMonitorSizes[] = {0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2
 
 constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(rorira_lib);
 
-const vx::fe::ModuleDesc kDesc{
-    vx::fe::Kind::kRorira,
-    APMI_SONVYRE_RORIRA_V2_MODULE_ID,
-    816,
-    50176,
-    10,
-    &apmi_rorira_v2_vtbl,
-    &kLib,
-    &apmi_rorira_v2_cb_func,
-    kPids,
-    std::size(kPids),
-    {kMonitorIds, kMonitorSizes, static_cast<int16_t>(std::size(kMonitorIds))},
-    true,
-    1,
-    1,
-    &apmi_rorira_v2_unit,
-    {"Tqr RORIRA V2",
+const vx::fe::ModuleDesc kDesc = VX_MODULE_DESC(
+    apmi_rorira_v2, kRorira, APMI_SONVYRE_RORIRA_V2_MODULE_ID, 816, 50176, 10, true, 1, 1, kMonitorIds, kMonitorSizes,
+    "Tqr RORIRA V2",
      "APMI V2 Tqr RO_RIRA_V2 Init FAILED received bad pointer",
      "Tqr RORIRA V2 end FAILED received bad property pointer",
      " Tqr RORIRA V2 process FAILED received bad property pointer",
@@ -53,7 +39,7 @@ const vx::fe::ModuleDesc kDesc{
      VX_BAD_PARAM_POINTER,
      VX_BAD_PARAM_POINTER,
      VX_PARAM_TEXTS("Tqr RORIRA V2"),
-     VX_FRAME_TEXTS("Tqr RORIRA V2", "Tx ")}};
+     VX_FRAME_TEXTS("Tqr RORIRA V2", "Tx "));
 
 }  // namespace
 

@@ -6,13 +6,9 @@
 
 #include "voice/apmi_sonvyre_ffv_cmn.h"
 #include "voice/vx_harness.h"
+#include "voice/vx_module_entries.h"
 #include "voice/vx_stub_lib.h"
 
-extern "C" {
-apmi_result_t apmi_sm_sonvyre_sb_init(apmi_t*, apmi_proplist_t*);
-apmi_result_t apmi_sm_sonvyre_sb_cb_func(void*, apmi_sonvyre_ffv_event_id_t,
-                                         apmi_sonvyre_ffv_event_info_t*);
-}
 
 namespace {
 

@@ -1663,4 +1663,64 @@ apmi_result_t GetParam(typename V::Rec* me, uint32_t param_id, apmi_buf_t* param
 
 }  // namespace vx::adapter
 
+// The operations both adapters name alike: `prefix` is apmi_sonvyre_cmn or
+// apmi_sonvyre_ffv_cmn, `log` sonvyre_cmn or sonvyre_ffv_cmn.
+#define VX_ADAPTER_OPERATIONS(prefix, log, V)                                                    \
+  apmi_result_t prefix##_init(V::Rec* me, apmi_proplist_t* init_props) {                        \
+    return ::vx::adapter::Init<V>(me, init_props);                                               \
+  }                                                                                              \
+  apmi_result_t prefix##_algo_reset(V::Rec* me) { return ::vx::adapter::AlgoReset<V>(me); }     \
+  void prefix##_enable_disable_module(V::Rec* me, uint32_t enable) {                            \
+    ::vx::adapter::EnableDisable<V>(me, enable);                                                 \
+  }                                                                                              \
+  void prefix##_destroy_lib(V::Rec* me) { ::vx::adapter::DestroyLib<V>(me); }                   \
+  apmi_result_t prefix##_flush_md_list(V::Rec* me, module_cmn_md_list_t** head) {               \
+    return ::vx::adapter::FlushMdList<V>(me, head);                                              \
+  }                                                                                              \
+  apmi_result_t prefix##_get_properties(V::Rec* me, apmi_proplist_t* props,                     \
+                                        uint32_t instance_size, uint32_t stack_size) {           \
+    return ::vx::adapter::GetProperties<V>(me, props, instance_size, stack_size);                \
+  }                                                                                              \
+  apmi_result_t prefix##_set_properties(V::Rec* me, apmi_proplist_t* props) {                   \
+    return ::vx::adapter::SetProperties<V>(me, props);                                           \
+  }                                                                                              \
+  apmi_result_t prefix##_set_channel_mapping(V::Rec* me, uint32_t port_index,                   \
+                                             const V::Fmt* format) {                             \
+    return ::vx::adapter::SetChannelMapping<V>(me, port_index, format);                          \
+  }                                                                                              \
+  void prefix##_raise_output_media_fmt_event(V::Rec* me) {                                       \
+    ::vx::adapter::RaiseOutputMediaFmtEvent<V>(me);                                              \
+  }                                                                                              \
+  apmi_result_t prefix##_set_param(V::Rec* me, uint32_t param_id, apmi_port_info_t* port_info,  \
+                                   apmi_buf_t* params, int32_t lib_param_id) {                   \
+    return ::vx::adapter::SetParam<V>(me, param_id, params, lib_param_id);                       \
+  }                                                                                              \
+  apmi_result_t prefix##_get_param(V::Rec* me, uint32_t param_id, apmi_port_info_t* port_info,  \
+                                   apmi_buf_t* params, int32_t lib_param_id) {                   \
+    return ::vx::adapter::GetParam<V>(me, param_id, params, lib_param_id);                       \
+  }                                                                                              \
+  apmi_result_t prefix##_gen_far_zeroes(V::Rec* me, uint32_t samples) {                         \
+    return ::vx::adapter::GenFarZeroes<V>(me, samples);                                          \
+  }                                                                                              \
+  void prefix##_post_process(V::Rec* me, apmi_stream_data_t* input[],                           \
+                             apmi_stream_data_t* output[]) {                                     \
+    ::vx::adapter::PostProcess<V>(me, input, output);                                            \
+  }                                                                                              \
+  void prefix##_send_events(V::Rec* me) { ::vx::adapter::SendEvents<V>(me); }                   \
+  uint32_t prefix##_get_kpps_delay(V::Rec* me, uint32_t* delay, uint32_t* kpps) {               \
+    return ::vx::adapter::GetKppsDelay<V>(me, delay, kpps);                                      \
+  }                                                                                              \
+  void prefix##_get_bw(V::Rec* me, uint32_t* bandwidth) {                                        \
+    ::vx::adapter::GetBw<V>(me, bandwidth);                                                      \
+  }                                                                                              \
+  void log##_update_rtm_parameters(V::Rec* me) { ::vx::adapter::UpdateRtmParameters<V>(me); }   \
+  void log##_log_rtm_data(V::Rec* me) { ::vx::adapter::LogRtmData<V>(me); }                     \
+  void log##_log_rtm_pcm_data(const V::Fmt* format, const apmi_stream_data_t* stream,           \
+                              uint32_t tap_id, const apmi_sonvyre_rtm_params_t* rtm,            \
+                              uint32_t module_instance_id) {                                     \
+    ::vx::adapter::LogRtmPcmData(                                                                \
+        V::kUnit, V::template Text<"apmi_sonvyre_utils: rtm data: failed to get buffer from diag for size  %lu">(), \
+        format, stream, tap_id, rtm, module_instance_id);                                        \
+  }
+
 #endif  // VOICE_ADAPTER_IMPL_H_

@@ -13,29 +13,9 @@
 #include "voice/vx_fake_module.h"
 #include "voice/vx_frontend.h"
 #include "voice/vx_harness.h"
+#include "voice/vx_module_entries.h"
 #include "voice/vx_stub_lib.h"
 
-extern "C" {
-apmi_result_t apmi_sonvyre_ef_init(apmi_t*, apmi_proplist_t*);
-apmi_result_t apmi_sonvyre_nn_init(apmi_t*, apmi_proplist_t*);
-apmi_result_t apmi_sonvyre_bs_init(apmi_t*, apmi_proplist_t*);
-apmi_result_t apmi_sonvyre_pro_vc_init(apmi_t*, apmi_proplist_t*);
-apmi_result_t apmi_sonvyre_ef_cb_func(void*, apmi_sonvyre_event_id_t, apmi_sonvyre_event_info_t*);
-apmi_result_t apmi_sonvyre_bs_cb_func(void*, apmi_sonvyre_event_id_t, apmi_sonvyre_event_info_t*);
-apmi_result_t apmi_sonvyre_pro_vc_cb_func(void*, apmi_sonvyre_event_id_t,
-                                          apmi_sonvyre_event_info_t*);
-apmi_result_t apmi_sonvyre_nn_cb_func(void*, apmi_sonvyre_event_id_t, apmi_sonvyre_event_info_t*);
-int32_t apmi_sonvyre_ef_map_pid(uint32_t);
-int32_t apmi_sonvyre_ef_is_pid_supported(uint32_t, bool, bool);
-int32_t apmi_sonvyre_bs_map_pid(uint32_t);
-int32_t apmi_sonvyre_bs_is_pid_supported(uint32_t, bool, bool);
-int32_t apmi_sonvyre_pro_vc_map_pid(uint32_t);
-int32_t apmi_sonvyre_pro_vc_is_pid_supported(uint32_t, bool, bool);
-int32_t apmi_sonvyre_nn_map_pid(uint32_t);
-int32_t apmi_sonvyre_nn_is_pid_supported(uint32_t, bool, bool);
-int32_t apmi_rorira_v2_map_pid(uint32_t);
-int32_t apmi_rorira_v2_is_pid_supported(uint32_t, bool, bool);
-}
 
 namespace {
 

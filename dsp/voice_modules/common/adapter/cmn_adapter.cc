@@ -13,6 +13,8 @@ using namespace vx::adapter;
 
 extern "C" {
 
+VX_ADAPTER_OPERATIONS(apmi_sonvyre_cmn, sonvyre_cmn, V)
+
 const uint32_t apmi_sonvyre_cmn_kpps_table[57] = {
     1090,  800,   3050,  4000,  4810,  4430,  10200, 14910, 17540, 4250,  9770,  14490,
     17110, 7700,  16710, 21250, 23950, 21060, 32650, 39340, 42310, 41490, 62280, 69510,
@@ -22,53 +24,7 @@ const uint32_t apmi_sonvyre_cmn_kpps_table[57] = {
 
 const uint32_t apmi_sonvyre_cmn_delay_table[9] = {5000, 0, 4000, 10000, 10000, 0, 1000, 1000, 1000};
 
-apmi_result_t apmi_sonvyre_cmn_init(apmi_sonvyre_cmn_t* me, apmi_proplist_t* init_props) {
-  return Init<V>(me, init_props);
-}
-
 apmi_result_t apmi_sonvyre_cmn_data_init(apmi_sonvyre_cmn_t* me) { return DataInit<V>(me); }
-
-apmi_result_t apmi_sonvyre_cmn_algo_reset(apmi_sonvyre_cmn_t* me) { return AlgoReset<V>(me); }
-
-void apmi_sonvyre_cmn_enable_disable_module(apmi_sonvyre_cmn_t* me, uint32_t enable) {
-  EnableDisable<V>(me, enable);
-}
-
-void apmi_sonvyre_cmn_destroy_lib(apmi_sonvyre_cmn_t* me) { DestroyLib<V>(me); }
-
-apmi_result_t apmi_sonvyre_cmn_flush_md_list(apmi_sonvyre_cmn_t* me, module_cmn_md_list_t** head) {
-  return FlushMdList<V>(me, head);
-}
-
-apmi_result_t apmi_sonvyre_cmn_get_properties(apmi_sonvyre_cmn_t* me, apmi_proplist_t* props,
-                                              uint32_t instance_size, uint32_t stack_size) {
-  return GetProperties<V>(me, props, instance_size, stack_size);
-}
-
-apmi_result_t apmi_sonvyre_cmn_set_properties(apmi_sonvyre_cmn_t* me, apmi_proplist_t* props) {
-  return SetProperties<V>(me, props);
-}
-
-apmi_result_t apmi_sonvyre_cmn_set_channel_mapping(apmi_sonvyre_cmn_t* me, uint32_t port_index,
-                                                   const apmi_data_format_struct_t* format) {
-  return SetChannelMapping<V>(me, port_index, format);
-}
-
-void apmi_sonvyre_cmn_raise_output_media_fmt_event(apmi_sonvyre_cmn_t* me) {
-  RaiseOutputMediaFmtEvent<V>(me);
-}
-
-apmi_result_t apmi_sonvyre_cmn_set_param(apmi_sonvyre_cmn_t* me, uint32_t param_id,
-                                         apmi_port_info_t* port_info, apmi_buf_t* params,
-                                         int32_t lib_param_id) {
-  return SetParam<V>(me, param_id, params, lib_param_id);
-}
-
-apmi_result_t apmi_sonvyre_cmn_get_param(apmi_sonvyre_cmn_t* me, uint32_t param_id,
-                                         apmi_port_info_t* port_info, apmi_buf_t* params,
-                                         int32_t lib_param_id) {
-  return GetParam<V>(me, param_id, params, lib_param_id);
-}
 
 void apmi_sonvyre_cmn_check_push_eos_zeros(apmi_sonvyre_cmn_t* me, apmi_stream_data_t* near,
                                            uint32_t* near_samples, uint32_t* near_bytes) {
@@ -98,15 +54,6 @@ void apmi_sonvyre_cmn_check_push_eos_zeros(apmi_sonvyre_cmn_t* me, apmi_stream_d
   }
   *near_samples = target;
   *near_bytes = static_cast<uint32_t>(target_bytes);
-}
-
-apmi_result_t apmi_sonvyre_cmn_gen_far_zeroes(apmi_sonvyre_cmn_t* me, uint32_t samples) {
-  return GenFarZeroes<V>(me, samples);
-}
-
-void apmi_sonvyre_cmn_post_process(apmi_sonvyre_cmn_t* me, apmi_stream_data_t* input[],
-                                   apmi_stream_data_t* output[]) {
-  PostProcess<V>(me, input, output);
 }
 
 apmi_result_t apmi_sonvyre_cmn_destroy_md_list(apmi_sonvyre_cmn_t* me,
@@ -220,21 +167,9 @@ apmi_result_t apmi_sonvyre_cmn_propagate_metadata(apmi_sonvyre_cmn_t* me,
   return result;
 }
 
-void apmi_sonvyre_cmn_send_events(apmi_sonvyre_cmn_t* me) { SendEvents<V>(me); }
-
-uint32_t apmi_sonvyre_cmn_get_kpps_delay(apmi_sonvyre_cmn_t* me, uint32_t* delay, uint32_t* kpps) {
-  return GetKppsDelay<V>(me, delay, kpps);
-}
-
-void apmi_sonvyre_cmn_get_bw(apmi_sonvyre_cmn_t* me, uint32_t* bandwidth) { GetBw<V>(me, bandwidth); }
-
 apmi_result_t apmi_sonvyre_nn_ns_raise_process_event(apmi_sonvyre_cmn_t* me) {
   return RaiseProcessEvent<V>(me);
 }
-
-void sonvyre_cmn_update_rtm_parameters(apmi_sonvyre_cmn_t* me) { UpdateRtmParameters<V>(me); }
-
-void sonvyre_cmn_log_rtm_data(apmi_sonvyre_cmn_t* me) { LogRtmData<V>(me); }
 
 void sonvyre_cmn_log_rtm_data_2(apmi_sonvyre_cmn_t* me) { LogRtmData2<V>(me); }
 
@@ -272,14 +207,6 @@ void sonvyre_pro_vc_update_rtm_parameters(apmi_sonvyre_cmn_t* me) {
     return;
   }
   CommitRecord<V>(me, buf, size);
-}
-
-void sonvyre_cmn_log_rtm_pcm_data(const apmi_data_format_struct_t* format,
-                                  const apmi_stream_data_t* stream, uint32_t tap_id,
-                                  const apmi_sonvyre_rtm_params_t* rtm,
-                                  uint32_t module_instance_id) {
-  LogRtmPcmData(V::kUnit, "apmi_sonvyre_utils: rtm data: failed to get buffer from diag for size  %lu",
-                format, stream, tap_id, rtm, module_instance_id);
 }
 
 }  // extern "C"

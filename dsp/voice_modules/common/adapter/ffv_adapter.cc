@@ -14,73 +14,14 @@ using namespace vx::adapter;
 
 extern "C" {
 
+VX_ADAPTER_OPERATIONS(apmi_sonvyre_ffv_cmn, sonvyre_ffv_cmn, V)
+
 // The SM SB library reads entries 0 to 5 of its load table and none of the
 // delay table.
 const uint32_t apmi_sonvyre_ffv_cmn_kpps_table[6] = {12025, 7390, 16620, 33090, 44200, 94150};
 const uint32_t apmi_sonvyre_ffv_cmn_delay_table[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-apmi_result_t apmi_sonvyre_ffv_cmn_init(apmi_sonvyre_ffv_cmn_t* me, apmi_proplist_t* init_props) {
-  return Init<V>(me, init_props);
-}
-
 apmi_result_t apmi_sonvyre_ffv_allocate_mem(apmi_sonvyre_ffv_cmn_t* me) { return DataInit<V>(me); }
-
-apmi_result_t apmi_sonvyre_ffv_cmn_algo_reset(apmi_sonvyre_ffv_cmn_t* me) {
-  return AlgoReset<V>(me);
-}
-
-void apmi_sonvyre_ffv_cmn_enable_disable_module(apmi_sonvyre_ffv_cmn_t* me, uint32_t enable) {
-  EnableDisable<V>(me, enable);
-}
-
-void apmi_sonvyre_ffv_cmn_destroy_lib(apmi_sonvyre_ffv_cmn_t* me) { DestroyLib<V>(me); }
-
-apmi_result_t apmi_sonvyre_ffv_cmn_flush_md_list(apmi_sonvyre_ffv_cmn_t* me,
-                                                 module_cmn_md_list_t** head) {
-  return FlushMdList<V>(me, head);
-}
-
-apmi_result_t apmi_sonvyre_ffv_cmn_get_properties(apmi_sonvyre_ffv_cmn_t* me,
-                                                  apmi_proplist_t* props, uint32_t instance_size,
-                                                  uint32_t stack_size) {
-  return GetProperties<V>(me, props, instance_size, stack_size);
-}
-
-apmi_result_t apmi_sonvyre_ffv_cmn_set_properties(apmi_sonvyre_ffv_cmn_t* me,
-                                                  apmi_proplist_t* props) {
-  return SetProperties<V>(me, props);
-}
-
-apmi_result_t apmi_sonvyre_ffv_cmn_set_channel_mapping(apmi_sonvyre_ffv_cmn_t* me,
-                                                       uint32_t port_index,
-                                                       const apmi_sonvyre_ffv_media_fmt_t* format) {
-  return SetChannelMapping<V>(me, port_index, format);
-}
-
-void apmi_sonvyre_ffv_cmn_raise_output_media_fmt_event(apmi_sonvyre_ffv_cmn_t* me) {
-  RaiseOutputMediaFmtEvent<V>(me);
-}
-
-apmi_result_t apmi_sonvyre_ffv_cmn_set_param(apmi_sonvyre_ffv_cmn_t* me, uint32_t param_id,
-                                             apmi_port_info_t* port_info, apmi_buf_t* params,
-                                             int32_t lib_param_id) {
-  return SetParam<V>(me, param_id, params, lib_param_id);
-}
-
-apmi_result_t apmi_sonvyre_ffv_cmn_get_param(apmi_sonvyre_ffv_cmn_t* me, uint32_t param_id,
-                                             apmi_port_info_t* port_info, apmi_buf_t* params,
-                                             int32_t lib_param_id) {
-  return GetParam<V>(me, param_id, params, lib_param_id);
-}
-
-void apmi_sonvyre_ffv_cmn_post_process(apmi_sonvyre_ffv_cmn_t* me, apmi_stream_data_t* input[],
-                                       apmi_stream_data_t* output[]) {
-  PostProcess<V>(me, input, output);
-}
-
-apmi_result_t apmi_sonvyre_ffv_cmn_gen_far_zeroes(apmi_sonvyre_ffv_cmn_t* me, uint32_t samples) {
-  return GenFarZeroes<V>(me, samples);
-}
 
 // Metadata over every input port: the near stream's goes to the primary
 // output, every other input's is dropped.
@@ -131,32 +72,6 @@ apmi_result_t apmi_sonvyre_ffv_cmn_propagate_metadata(apmi_sonvyre_ffv_cmn_t* me
     s->flags &= ~(APMI_FLAG_END_OF_FRAME | APMI_FLAG_END_OF_STREAM);
   }
   return result;
-}
-
-void apmi_sonvyre_ffv_cmn_send_events(apmi_sonvyre_ffv_cmn_t* me) { SendEvents<V>(me); }
-
-uint32_t apmi_sonvyre_ffv_cmn_get_kpps_delay(apmi_sonvyre_ffv_cmn_t* me, uint32_t* delay,
-                                             uint32_t* kpps) {
-  return GetKppsDelay<V>(me, delay, kpps);
-}
-
-void apmi_sonvyre_ffv_cmn_get_bw(apmi_sonvyre_ffv_cmn_t* me, uint32_t* bandwidth) {
-  GetBw<V>(me, bandwidth);
-}
-
-void sonvyre_ffv_cmn_update_rtm_parameters(apmi_sonvyre_ffv_cmn_t* me) {
-  UpdateRtmParameters<V>(me);
-}
-
-void sonvyre_ffv_cmn_log_rtm_data(apmi_sonvyre_ffv_cmn_t* me) { LogRtmData<V>(me); }
-
-void sonvyre_ffv_cmn_log_rtm_pcm_data(const apmi_sonvyre_ffv_media_fmt_t* format,
-                                      const apmi_stream_data_t* stream, uint32_t tap_id,
-                                      const apmi_sonvyre_rtm_params_t* rtm,
-                                      uint32_t module_instance_id) {
-  LogRtmPcmData(V::kUnit,
-                "apmi_sonvyre_ffv_utils: rtm data: failed to get buffer from diag for size  %lu",
-                format, stream, tap_id, rtm, module_instance_id);
 }
 
 }  // extern "C"

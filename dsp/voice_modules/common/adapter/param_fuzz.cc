@@ -8,12 +8,8 @@
 
 #include "voice/apmi_sonvyre_cmn.h"
 #include "voice/vx_harness.h"
+#include "voice/vx_module_entries.h"
 
-extern "C" {
-apmi_result_t apmi_sonvyre_ef_init(apmi_t*, apmi_proplist_t*);
-apmi_result_t apmi_sonvyre_nn_init(apmi_t*, apmi_proplist_t*);
-apmi_result_t apmi_sm_sonvyre_sb_init(apmi_t*, apmi_proplist_t*);
-}
 
 namespace {
 

@@ -12,14 +12,9 @@
 #include "voice/vx_fake_module.h"
 #include "voice/vx_frontend.h"
 #include "voice/vx_harness.h"
+#include "voice/vx_module_entries.h"
 #include "voice/vx_stub_lib.h"
 
-extern "C" {
-apmi_result_t apmi_sonvyre_ef_init(apmi_t*, apmi_proplist_t*);
-apmi_result_t apmi_sonvyre_nn_init(apmi_t*, apmi_proplist_t*);
-apmi_result_t apmi_sonvyre_bs_init(apmi_t*, apmi_proplist_t*);
-apmi_result_t apmi_rorira_v2_init(apmi_t*, apmi_proplist_t*);
-}
 
 namespace {
 

@@ -90,6 +90,44 @@ typedef struct apmi_sonvyre_mem_t {
 // (0x1012): w2 is the microphone-break value, w5 the mute-detection value.
 #define APMI_SONVYRE_MUTE_VALUES 6
 
+// Runs of fields that the common record and the SM SB variant share, in
+// the order both keep them.
+#define APMI_SONVYRE_SHARED_LIB_FIELDS \
+  void* lib_mem; \
+  void* in_desc; \
+  void* out_desc; \
+  void* static_cfg_ptr; \
+  int32_t static_cfg_id; \
+  uint32_t static_cfg_size;
+
+#define APMI_SONVYRE_SHARED_STATE_FIELDS \
+  uint32_t heap_id; \
+  apmi_event_cb_info_t event_cb; \
+  uint32_t enabled; \
+  uint32_t last_delay; \
+  uint32_t last_kpps; \
+  uint32_t last_bw; \
+  void* cb_context; \
+  apmi_sonvyre_cb_fn_t cb; \
+  int32_t port_index[APMI_SONVYRE_NUM_PORT_IDS]; \
+  uint8_t num_open_in; \
+  uint8_t num_open_out; \
+  uint16_t num_near_ch; \
+  uint8_t ch_map[APMI_SONVYRE_MAX_NEAR_CH]; \
+  uint32_t supported_event_id; \
+  uint8_t event_registered; \
+  uint32_t frame_ms; \
+  apmi_sonvyre_rtm_params_t rtm; \
+  uint16_t mute_values[APMI_SONVYRE_MUTE_VALUES]; \
+  apmi_sonvyre_mem_t far_zero; \
+  module_cmn_md_list_t* held_md[2]; \
+  apmi_metadata_handler_t md_handler; \
+  int32_t global_effect; \
+  uint8_t lib_initialized; \
+  uint8_t near_fmt_received; \
+  uint8_t far_fmt_received; \
+  uint8_t reset_pending;
+
 typedef struct apmi_sonvyre_cmn_t {
   const sonvyre_lib_api_t* lib_api;
   void* lib_handle;
@@ -99,12 +137,7 @@ typedef struct apmi_sonvyre_cmn_t {
   uint32_t scratch_mem_req;
   apmi_sonvyre_mem_t scratch_mem;
   sonvyre_io_cfg_t io_cfg;
-  void* lib_mem;
-  void* in_desc;
-  void* out_desc;
-  void* static_cfg_ptr;
-  int32_t static_cfg_id;
-  uint32_t static_cfg_size;
+  APMI_SONVYRE_SHARED_LIB_FIELDS
   uint32_t monitor_fw_ids[APMI_SONVYRE_MAX_MONITOR];
   int32_t monitor_lib_ids[APMI_SONVYRE_MAX_MONITOR];
   int32_t monitor_size_ids[APMI_SONVYRE_MAX_MONITOR];
@@ -118,32 +151,7 @@ typedef struct apmi_sonvyre_cmn_t {
   uint32_t num_out_ports;
   apmi_data_format_struct_t in_fmt[2];
   apmi_data_format_struct_t out_fmt[3];
-  uint32_t heap_id;
-  apmi_event_cb_info_t event_cb;
-  uint32_t enabled;
-  uint32_t last_delay;
-  uint32_t last_kpps;
-  uint32_t last_bw;
-  void* cb_context;
-  apmi_sonvyre_cb_fn_t cb;
-  int32_t port_index[APMI_SONVYRE_NUM_PORT_IDS];
-  uint8_t num_open_in;
-  uint8_t num_open_out;
-  uint16_t num_near_ch;
-  uint8_t ch_map[APMI_SONVYRE_MAX_NEAR_CH];
-  uint32_t supported_event_id;
-  uint8_t event_registered;
-  uint32_t frame_ms;
-  apmi_sonvyre_rtm_params_t rtm;
-  uint16_t mute_values[APMI_SONVYRE_MUTE_VALUES];
-  apmi_sonvyre_mem_t far_zero;
-  module_cmn_md_list_t* held_md[2];
-  apmi_metadata_handler_t md_handler;
-  int32_t global_effect;
-  uint8_t lib_initialized;
-  uint8_t near_fmt_received;
-  uint8_t far_fmt_received;
-  uint8_t reset_pending;
+  APMI_SONVYRE_SHARED_STATE_FIELDS
   uint8_t accel_usage;
   uint8_t model_loaded;
   npx_util_handle_t* accel_handle;

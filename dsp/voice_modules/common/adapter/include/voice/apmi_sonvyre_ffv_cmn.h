@@ -40,12 +40,7 @@ typedef struct apmi_sonvyre_ffv_cmn_t {
   uint32_t scratch_mem_req;
   apmi_sonvyre_mem_t scratch_mem;
   sonvyre_ffv_io_cfg_t io_cfg;
-  void* lib_mem;
-  void* in_desc;
-  void* out_desc;
-  void* static_cfg_ptr;
-  int32_t static_cfg_id;
-  uint32_t static_cfg_size;
+  APMI_SONVYRE_SHARED_LIB_FIELDS
   uint32_t monitor_fw_ids[APMI_SONVYRE_FFV_MAX_MONITOR];
   int32_t monitor_lib_ids[APMI_SONVYRE_FFV_MAX_MONITOR];
   int16_t monitor_count;
@@ -57,32 +52,7 @@ typedef struct apmi_sonvyre_ffv_cmn_t {
   uint32_t num_out_ports;
   apmi_sonvyre_ffv_media_fmt_t in_fmt[2];
   apmi_sonvyre_ffv_media_fmt_t out_fmt[3];
-  uint32_t heap_id;
-  apmi_event_cb_info_t event_cb;
-  uint32_t enabled;
-  uint32_t last_delay;
-  uint32_t last_kpps;
-  uint32_t last_bw;
-  void* cb_context;
-  apmi_sonvyre_cb_fn_t cb;
-  int32_t port_index[APMI_SONVYRE_NUM_PORT_IDS];
-  uint8_t num_open_in;
-  uint8_t num_open_out;
-  uint16_t num_near_ch;
-  uint8_t ch_map[APMI_SONVYRE_MAX_NEAR_CH];
-  uint32_t supported_event_id;
-  uint8_t event_registered;
-  uint32_t frame_ms;
-  apmi_sonvyre_rtm_params_t rtm;
-  uint16_t mute_values[APMI_SONVYRE_MUTE_VALUES];
-  apmi_sonvyre_mem_t far_zero;
-  module_cmn_md_list_t* held_md[2];
-  apmi_metadata_handler_t md_handler;
-  int32_t global_effect;
-  uint8_t lib_initialized;
-  uint8_t near_fmt_received;
-  uint8_t far_fmt_received;
-  uint8_t reset_pending;
+  APMI_SONVYRE_SHARED_STATE_FIELDS
   uint32_t monitor_channel_index;
 } apmi_sonvyre_ffv_cmn_t;
 

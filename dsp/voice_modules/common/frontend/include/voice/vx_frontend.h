@@ -19,6 +19,7 @@ enum Access : uint8_t {
   kGet = 2,
   kGetInitialised = 4,  // readable only once the library is initialised
 };
+constexpr uint8_t kSetGet = kSet | kGet;
 
 struct PidEntry {
   uint32_t fw_id;

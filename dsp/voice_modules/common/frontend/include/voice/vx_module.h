@@ -26,6 +26,17 @@
   VX_DEFINE_LOG_FALLBACK(prefix##_log, #prefix, -1)        \
   constexpr ::vx::LogUnit prefix##_unit{#prefix, &prefix##_log};
 
+// A module's descriptor, from its tables kPids and kLib, its monitor lists
+// and its constants; the texts follow as the last arguments.
+#define VX_MODULE_DESC(prefix, kind, module_id, instance_size, stack_size, frame_ms, has_static, \
+                       static_word, near_ptrs, monitor_ids, monitor_sizes, ...)                  \
+  ::vx::fe::ModuleDesc {                                                                         \
+    ::vx::fe::Kind::kind, module_id, instance_size, stack_size, frame_ms, &prefix##_vtbl, &kLib, \
+        &prefix##_cb_func, kPids, std::size(kPids),                                              \
+        {monitor_ids, monitor_sizes, static_cast<int16_t>(std::size(monitor_ids))}, has_static,  \
+        static_word, near_ptrs, &prefix##_unit, {__VA_ARGS__}                                    \
+  }
+
 // Declarations the descriptor needs before the table is defined.
 #define VX_DECLARE_MODULE_TABLE(prefix)                                                   \
   extern "C" apmi_result_t prefix##_cb_func(void* context, apmi_sonvyre_event_id_t id,    \
