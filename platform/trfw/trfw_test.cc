@@ -55,7 +55,8 @@ TEST_F(TrfwTest, DataLogCommitsRecordsToMemoryAndFile) {
 
   ASSERT_EQ(trfw::DataLog().size(), 1u);
   EXPECT_EQ(trfw::DataLog()[0].info.tap_id, 0x10F67u);
-  EXPECT_EQ(std::string(trfw::DataLog()[0].bytes.begin(), trfw::DataLog()[0].bytes.end()), "abcdef");
+  EXPECT_EQ(std::string(trfw::DataLog()[0].bytes.begin(), trfw::DataLog()[0].bytes.end()),
+            "abcdef");
   std::ifstream in(path, std::ios::binary);
   std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(file.size(), 20u + 6u);
@@ -94,7 +95,8 @@ TEST_F(TrfwTest, AcceleratorFakeRecordsAndAnswersAsScripted) {
   npx_util_prop_t props[2] = {{NPX_UTIL_PROP_CLIENT_ID, &zero}, {NPX_UTIL_PROP_HEAP_FLAG, &flag}};
   npx_util_handle_t* h = npx_util_create(props, 2);
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(trfw::Npx().create_props[1], (std::pair<uint32_t, uint32_t>{NPX_UTIL_PROP_HEAP_FLAG, 1}));
+  EXPECT_EQ(trfw::Npx().create_props[1],
+            (std::pair<uint32_t, uint32_t>{NPX_UTIL_PROP_HEAP_FLAG, 1}));
 
   uint32_t client[2] = {10, 200};
   EXPECT_EQ(h->set_property(h->context, 0, NPX_UTIL_MLA_CLIENT_INFO, client, h), 0);

@@ -2,22 +2,28 @@
 #include "voice/ef_lib.h"
 #include "voice/vx_module.h"
 
-VX_DECLARE_MODULE_TABLE(apmi_sonvyre_ef)
+VX_MODULE_PROLOGUE(apmi_sonvyre_ef)
 
 namespace {
 
-using vx::fe::kGet;
-using vx::fe::kGetInitialised;
-using vx::fe::kSet;
-using vx::fe::kSetGet;
+using namespace vx::fe::access;  // NOLINT: the parameter tables' access rules
 
 constexpr vx::fe::PidEntry kPids[] = {
-    {0x0800106E, 0x4, kSetGet},  {0x0800106F, 0x6, kSetGet},   {0x08001070, 0xA, kSetGet},
-    {0x08001071, 0xD, kSetGet},  {0x08001072, 0x8, kGetInitialised},
-    {0x08001073, 0xC, kGetInitialised}, {0x08001074, 0x10, kGetInitialised},
-    {0x08001075, 0x9, kGetInitialised}, {0x080010B9, 0x2, kSetGet},
-    {0x080011C9, 0x1C, kGetInitialised}, {0x080011CA, 0x1B, kSetGet}, {0x080011CB, 0x12, kSetGet},
-    {0x080011CC, 0x14, kGet},    {0x080011CD, 0x15, kGetInitialised}, {0x080011D7, 0x1D, kSetGet},
+    {0x0800106E, 0x4, kSetGet},
+    {0x0800106F, 0x6, kSetGet},
+    {0x08001070, 0xA, kSetGet},
+    {0x08001071, 0xD, kSetGet},
+    {0x08001072, 0x8, kGetInitialised},
+    {0x08001073, 0xC, kGetInitialised},
+    {0x08001074, 0x10, kGetInitialised},
+    {0x08001075, 0x9, kGetInitialised},
+    {0x080010B9, 0x2, kSetGet},
+    {0x080011C9, 0x1C, kGetInitialised},
+    {0x080011CA, 0x1B, kSetGet},
+    {0x080011CB, 0x12, kSetGet},
+    {0x080011CC, 0x14, kGet},
+    {0x080011CD, 0x15, kGetInitialised},
+    {0x080011D7, 0x1D, kSetGet},
     {vx::fe::kEfModelParam, vx::fe::kEfModelLibParam, kSet},
 };
 
@@ -29,16 +35,14 @@ constexpr int32_t kMonitorSizes[] = {0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2
 
 constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(ef_lib);
 
-VX_DEFINE_MODULE_UNIT(apmi_sonvyre_ef)
-
 const vx::fe::ModuleDesc kDesc = VX_MODULE_DESC(
-    apmi_sonvyre_ef, kEf, APMI_SONVYRE_EF_MODULE_ID, 1232, 50176, 20, false, 0, 4, kMonitorIds, kMonitorSizes,
-    "TqrA RADU", "APMI V2 TqrA RADU Init FAILED received bad pointer",
-     "TqrA RADU end FAILED received bad property pointer",
-     " TqrA RADU process FAILED received bad property pointer",
-     "Error! Received bad pointer in radu set_properties",
-     "Error! Received bad pointer in radu get_properties", VX_BAD_PARAM_POINTER,
-     VX_BAD_PARAM_POINTER, VX_PARAM_TEXTS("TqrA RADU"), VX_FRAME_TEXTS("TqrA RADU", "Tx "));
+    apmi_sonvyre_ef, kEf, APMI_SONVYRE_EF_MODULE_ID, 1232, 50176, 20, false, 0, 4, kMonitorIds,
+    kMonitorSizes, "TqrA RADU", "APMI V2 TqrA RADU Init FAILED received bad pointer",
+    "TqrA RADU end FAILED received bad property pointer",
+    " TqrA RADU process FAILED received bad property pointer",
+    "Error! Received bad pointer in radu set_properties",
+    "Error! Received bad pointer in radu get_properties", VX_BAD_PARAM_POINTER,
+    VX_BAD_PARAM_POINTER, VX_PARAM_TEXTS("TqrA RADU"), VX_FRAME_TEXTS("TqrA RADU", "Tx "));
 
 }  // namespace
 

@@ -11,17 +11,9 @@ constexpr vx::stub::MonitorAnswer kMonitors[] = {
     {0x1C, 0x201F},   {0x15, 0x2020},   {0x1023, 0x2021},
 };
 
-constexpr vx::stub::Config kConfig{EF_LIB_MEM_SIZE,
-                                   false,
-                                   0,
-                                   0,
-                                   false,
-                                   4,
-                                   3,
-                                   kMonitors,
-                                   std::size(kMonitors),
-                                   EF_LIB_PID_ACCEL_HANDLE,
-                                   EF_LIB_PID_MODEL};
+constexpr vx::stub::Config kConfig{
+    EF_LIB_MEM_SIZE,         false,           0, 0, false, 4, 3, kMonitors, std::size(kMonitors),
+    EF_LIB_PID_ACCEL_HANDLE, EF_LIB_PID_MODEL};
 
 }  // namespace
 

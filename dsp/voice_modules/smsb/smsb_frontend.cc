@@ -76,7 +76,8 @@ const vx::fe::PidEntry* FindPid(uint32_t id) {
 
 Instance* AsInstance(apmi_t* me) { return reinterpret_cast<Instance*>(me); }
 
-constexpr const char* kBadPointer = "FAILED received bad property pointer for param_id property, 0x%lx";
+constexpr const char* kBadPointer =
+    "FAILED received bad property pointer for param_id property, 0x%lx";
 
 }  // namespace
 
@@ -150,7 +151,8 @@ apmi_result_t apmi_sm_sonvyre_sb_get_param(apmi_t* me, uint32_t id, apmi_port_in
 
 apmi_result_t apmi_sm_sonvyre_sb_set_properties(apmi_t* me, apmi_proplist_t* props) {
   if (me == nullptr || props == nullptr) {
-    VX_LOG(kUnit, DHP_LEVEL_ERROR, "Error! Received bad pointer in sm_sonvyre_sb v2 set_properties");
+    VX_LOG(kUnit, DHP_LEVEL_ERROR,
+           "Error! Received bad pointer in sm_sonvyre_sb v2 set_properties");
     return APMI_EFAILED;
   }
   return apmi_sonvyre_ffv_cmn_set_properties(&AsInstance(me)->cmn, props);
@@ -170,15 +172,10 @@ apmi_result_t apmi_sm_sonvyre_sb_process(apmi_t* me, apmi_stream_data_t* input[]
   using vx::fe::AdvanceOutputs;
   using vx::fe::CheckOutputs;
   using vx::fe::CopyThrough;
-  using vx::fe::FarSamples;
-  using vx::fe::GatherOutputs;
   using vx::fe::HasRoom;
   using vx::fe::Outputs;
   using vx::fe::PointOutputs;
-  using vx::fe::PortIndexOf;
-  using vx::fe::Readable;
   using vx::fe::SetConsumed;
-  using vx::fe::StreamAt;
   if (me == nullptr) {
     VX_LOG(kUnit, DHP_LEVEL_ERROR, " sm_sonvyre_sb process FAILED received bad property pointer");
     return APMI_EFAILED;
@@ -191,43 +188,29 @@ apmi_result_t apmi_sm_sonvyre_sb_process(apmi_t* me, apmi_stream_data_t* input[]
            static_cast<UL>(r));
     return APMI_EFAILED;
   }
-  uint32_t near_idx = PortIndexOf(cmn.port_index, APMI_SONVYRE_PORT_NEAR_IN);
-  apmi_stream_data_t* near = StreamAt(input, near_idx, cmn.num_in_ports);
-  if (near == nullptr || near->buf_ptr == nullptr || cmn.ch_map[0] >= near->bufs_num ||
-      near->buf_ptr[cmn.ch_map[0]].data_ptr == nullptr) {
-    VX_LOG(kUnit, DHP_LEVEL_ERROR, " Invalid port index for near input port");
-    return APMI_EFAILED;
-  }
-  Outputs outs = GatherOutputs(cmn.port_index, cmn.num_out_ports, output);
-  if (outs.first[0] == nullptr) {
-    VX_LOG(kUnit, DHP_LEVEL_ERROR, " Invalid port index for primary output port");
-    return APMI_EFAILED;
-  }
-  const apmi_sonvyre_ffv_media_fmt_t& nf = cmn.in_fmt[near_idx];
-  const uint32_t b = 2;  // 16-bit samples: the only accepted format
-  const uint32_t frame = nf.sampling_rate * kFrameMs / 1000u;
-  const uint32_t threshold = frame + nf.sampling_rate / 8000u;
-  apmi_buf_t* near0 = &near->buf_ptr[cmn.ch_map[0]];
-  const uint32_t near_len_found = near0->actual_data_len;
-  const uint32_t near_samples = Readable(*near0) / b;
-
-  uint32_t far_idx = PortIndexOf(cmn.port_index, APMI_SONVYRE_PORT_FAR_IN);
-  apmi_stream_data_t* far = StreamAt(input, far_idx, cmn.num_in_ports);
-  uint32_t far_channels = cmn.io_cfg.far_channels < 2 ? cmn.io_cfg.far_channels : 2;
-  uint32_t far_len_found = 0;
-  uint32_t far_samples = 0;
-  if (far != nullptr && far->bufs_num > 0 && far->buf_ptr != nullptr) {
-    far_len_found = far->buf_ptr[0].actual_data_len;
-    far_samples = FarSamples(far, far_channels, b);
-  }
+  vx::fe::Frame f;
+  if (!vx::fe::SetUpFrame(cmn, input, output, 1, kUnit, &f)) return APMI_EFAILED;
+  const uint32_t b = 2;
+  const uint32_t frame = f.frame;
+  const uint32_t threshold = f.threshold;
+  apmi_stream_data_t* near = f.near;
+  apmi_stream_data_t* far = f.far;
+  apmi_buf_t* near0 = f.near0;
+  const uint32_t far_channels = f.far_channels;
+  const apmi_sonvyre_ffv_media_fmt_t& nf = cmn.in_fmt[f.near_idx];
+  Outputs& outs = f.outs;
+  const uint32_t near_len_found = f.near_len_found;
+  const uint32_t near_idx = f.near_idx;
+  const uint32_t far_idx = f.far_idx;
 
   static constexpr const char* kInsufficient[3] = {
       "SM SONVYRE SB : Insufficient Primary output buffer size received %u. debug counter = %u",
       "SM SONVYRE SB : Insufficient LEC output buffer size received %u. debug counter = %u",
       "SM SONVYRE SB : Insufficient NR output buffer size received %u. debug counter = %u"};
-  bool insufficient = CheckOutputs(outs, frame * b, kInsufficient, &inst->insufficient_outputs, kUnit);
-  const bool can_process = cmn.enabled != 0 && cmn.lib_initialized != 0 && cmn.near_fmt_received &&
-                           frame != 0;
+  bool insufficient =
+      CheckOutputs(outs, frame * b, kInsufficient, &inst->insufficient_outputs, kUnit);
+  const bool can_process =
+      cmn.enabled != 0 && cmn.lib_initialized != 0 && cmn.near_fmt_received && frame != 0;
   if (insufficient || !can_process) {
     CopyThrough(near0, outs);
   } else {
@@ -242,8 +225,8 @@ apmi_result_t apmi_sm_sonvyre_sb_process(apmi_t* me, apmi_stream_data_t* input[]
     }
     sonvyre_ffv_in_desc_t& in = inst->in_desc;
     sonvyre_out_desc_t& out = inst->out_desc;
-    uint32_t remaining = near_len_found >= b ? near_samples : 0;
-    uint32_t far_remaining = far_samples;
+    uint32_t remaining = near_len_found >= b ? f.near_samples : 0;
+    uint32_t far_remaining = f.far_samples;
     uint32_t near_pos = 0;
     uint32_t far_pos = 0;
     while (remaining > 0) {
@@ -302,7 +285,7 @@ apmi_result_t apmi_sm_sonvyre_sb_process(apmi_t* me, apmi_stream_data_t* input[]
 
   // The whole input counts as consumed, on ports whose format has channels.
   if (near_idx < 2 && cmn.in_fmt[near_idx].num_channels != 0) SetConsumed(near, near_len_found);
-  if (far_idx < 2 && cmn.in_fmt[far_idx].num_channels != 0) SetConsumed(far, far_len_found);
+  if (far_idx < 2 && cmn.in_fmt[far_idx].num_channels != 0) SetConsumed(far, f.far_len_found);
   const uint32_t near_flags = near->flags;
   apmi_result_t md = apmi_sonvyre_ffv_cmn_propagate_metadata(&cmn, input, output, near_len_found);
   apmi_stream_data_t* primary = outs.stream[0];

@@ -93,7 +93,8 @@ extern "C" int32_t smsb_lib_set_param(void* handle, uint32_t param_id, void* pay
       if (size < 8) return 1;
       std::memcpy(&s->scratch, payload, 4);
       s->scratch_size = w[1];
-      if (s->scratch != nullptr && s->scratch_size != 0) std::memset(s->scratch, 0, s->scratch_size);
+      if (s->scratch != nullptr && s->scratch_size != 0)
+        std::memset(s->scratch, 0, s->scratch_size);
       return 0;
     case SONVYRE_FFV_PID_DATA_MEM:
       if (size < 8 || w[1] < kDataSize || !s->io_set) return 1;
@@ -131,8 +132,10 @@ extern "C" int32_t smsb_lib_get_param(void* handle, uint32_t param_id, void* buf
   switch (param_id) {
     case SONVYRE_PID_KPPS_DELAY: {
       if (s->kpps_table == nullptr) return 1;
-      uint32_t m = s->io.sample_rate == 16000 ? 1 : s->io.sample_rate == 32000 ? 2
-                   : s->io.sample_rate == 48000 ? 3 : 0;
+      uint32_t m = s->io.sample_rate == 16000   ? 1
+                   : s->io.sample_rate == 32000 ? 2
+                   : s->io.sample_rate == 48000 ? 3
+                                                : 0;
       uint32_t values[2] = {s->kpps_table[m], 25000};
       return reply(values, sizeof(values));
     }
@@ -175,7 +178,8 @@ extern "C" int32_t smsb_lib_process(void* handle, void* out_desc, void* in_desc,
                                     uint32_t arg6) {
   State* s = Mutable(handle);
   if (s == nullptr || !s->installed || out_desc == nullptr || in_desc == nullptr ||
-      out_desc_size != sizeof(sonvyre_out_desc_t) || in_desc_size != sizeof(sonvyre_ffv_in_desc_t)) {
+      out_desc_size != sizeof(sonvyre_out_desc_t) ||
+      in_desc_size != sizeof(sonvyre_ffv_in_desc_t)) {
     return 1;
   }
   sonvyre_out_desc_t out;

@@ -9,7 +9,6 @@
 #include "voice/vx_module_entries.h"
 #include "voice/vx_stub_lib.h"
 
-
 namespace {
 
 using vx::testing::Bytes;
@@ -53,16 +52,17 @@ TEST_F(SmSbTest, MediaFormatsAndProperties) {
   const uint32_t* io = Lib(s_).ffv_io;
   Bytes wire(reinterpret_cast<const uint8_t*>(io), reinterpret_cast<const uint8_t*>(io) + 28);
   EXPECT_EQ(WordAt(wire, 0), 16000u);
-  EXPECT_EQ(HalfAt(wire, 4), 1u);   // near channels
-  EXPECT_EQ(HalfAt(wire, 6), 1u);   // far channels (one-channel copy of the near format)
-  EXPECT_EQ(HalfAt(wire, 8), 3u);   // output ports announced
+  EXPECT_EQ(HalfAt(wire, 4), 1u);  // near channels
+  EXPECT_EQ(HalfAt(wire, 6), 1u);  // far channels (one-channel copy of the near format)
+  EXPECT_EQ(HalfAt(wire, 8), 3u);  // output ports announced
   EXPECT_EQ(HalfAt(wire, 10), 16u);
   EXPECT_EQ(HalfAt(wire, 12), 20u);
   EXPECT_EQ(HalfAt(wire, 14), 0u);  // mode
   EXPECT_EQ(WordAt(wire, 16) | WordAt(wire, 20) | WordAt(wire, 24), 0u);
 
   PropList q;
-  q.Add(APMI_PROP_ID_0X30003, {}, -1, true, 4).Add(APMI_PROP_ID_OUTPUT_MEDIA_FORMAT, {}, 0, false, 40);
+  q.Add(APMI_PROP_ID_0X30003, {}, -1, true, 4)
+      .Add(APMI_PROP_ID_OUTPUT_MEDIA_FORMAT, {}, 0, false, 40);
   EXPECT_EQ(s_.GetProps(q), APMI_EUNSUPPORTED);
   EXPECT_EQ(q.Payload(1).size(), 38u);
 

@@ -14,9 +14,9 @@
 // <out>.lec.raw and <out>.nr.raw.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -107,8 +107,8 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
         *error = "bad --param " + p;
         return false;
       }
-      o->params.emplace_back(static_cast<uint32_t>(std::strtoul(p.substr(0, eq).c_str(), nullptr, 0)),
-                             payload);
+      o->params.emplace_back(
+          static_cast<uint32_t>(std::strtoul(p.substr(0, eq).c_str(), nullptr, 0)), payload);
     } else {
       *error = "unknown option " + a;
       return false;
@@ -118,8 +118,8 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
     *error = "--module and --entry are required";
     return false;
   }
-  if (o->outputs < 1 || o->outputs > 3 || o->inputs < 1 || o->inputs > 2 ||
-      o->near_channels < 1 || o->near_channels > 4) {
+  if (o->outputs < 1 || o->outputs > 3 || o->inputs < 1 || o->inputs > 2 || o->near_channels < 1 ||
+      o->near_channels > 4) {
     *error = "inputs must be 1-2, outputs 1-3 and near channels 1-4";
     return false;
   }
@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
   if (get_props == nullptr || init == nullptr) return Usage("entry points not found");
 
   trfw::PropList props;
-  props.Add(APMI_PROP_ID_INSTANCE_MEMORY, {}, -1, true, 4).Add(APMI_PROP_ID_STACK_SIZE, {}, -1, true, 4);
+  props.Add(APMI_PROP_ID_INSTANCE_MEMORY, {}, -1, true, 4)
+      .Add(APMI_PROP_ID_STACK_SIZE, {}, -1, true, 4);
   apmi_result_t r = get_props(nullptr, props.get());
   uint32_t instance = trfw::WordAt(props.Payload(0), 0);
   uint32_t stack = trfw::WordAt(props.Payload(1), 0);
@@ -172,7 +173,8 @@ int main(int argc, char** argv) {
               stack, r);
   if (o.properties_only) return r == APMI_EOK ? 0 : 1;
 
-  if (!o.data_log.empty() && !trfw::OpenDataLogFile(o.data_log)) return Usage("cannot open data log");
+  if (!o.data_log.empty() && !trfw::OpenDataLogFile(o.data_log))
+    return Usage("cannot open data log");
   std::vector<int16_t> near_pcm = ReadPcm(o.near);
   std::vector<int16_t> far_pcm = o.far.empty() ? std::vector<int16_t>() : ReadPcm(o.far);
   bool far = !o.far.empty();

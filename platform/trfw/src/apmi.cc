@@ -25,7 +25,8 @@ apmi_result_t Raise(const apmi_event_cb_info_t* cb, const apmi_event_info_t& eve
 
 extern "C" apmi_result_t apmi_cmn_get_basic_properties(apmi_proplist_t* props,
                                                        const apmi_cmn_basic_prop_t* basic) {
-  if (props == nullptr || basic == nullptr || (props->props_num != 0 && props->prop_ptr == nullptr)) {
+  if (props == nullptr || basic == nullptr ||
+      (props->props_num != 0 && props->prop_ptr == nullptr)) {
     return APMI_EBADPARAM;
   }
   apmi_result_t result = APMI_EOK;
@@ -105,7 +106,12 @@ extern "C" apmi_result_t apmi_cmn_output_media_fmt_event_v2(const apmi_event_cb_
   uint32_t channels;
   std::memcpy(&channels, static_cast<const uint8_t*>(format) + 12, sizeof(channels));
   if (channels > APMI_MAX_CHANNEL_TYPES) channels = APMI_MAX_CHANNEL_TYPES;
-  apmi_event_info_t event{APMI_EVENT_OUTPUT_MEDIA_FORMAT, 0, 0, is_input, port_index, format,
+  apmi_event_info_t event{APMI_EVENT_OUTPUT_MEDIA_FORMAT,
+                          0,
+                          0,
+                          is_input,
+                          port_index,
+                          format,
                           APMI_MEDIA_FMT_HEADER_BYTES + 2u * channels};
   return Raise(cb, event);
 }

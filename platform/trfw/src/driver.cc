@@ -153,8 +153,7 @@ apmi_result_t Session::OpenPorts(bool far, int outputs) {
   std::vector<std::pair<uint32_t, uint32_t>> in = {{kPortNearIn, 0}};
   if (far) in.push_back({kPortFarIn, 1});
   apmi_result_t r = PortOp(true, 1, in);
-  const uint32_t ids[3] = {kPortPrimaryOut, kPortLecOut,
-                           kPortNrOut};
+  const uint32_t ids[3] = {kPortPrimaryOut, kPortLecOut, kPortNrOut};
   std::vector<std::pair<uint32_t, uint32_t>> out;
   for (int k = 0; k < outputs; ++k) out.push_back({ids[k], static_cast<uint32_t>(k)});
   return r | PortOp(false, 1, out);
@@ -166,9 +165,7 @@ apmi_result_t Session::SetFormat(bool far, uint32_t rate, uint32_t channels, uin
   return SetProps(props);
 }
 
-apmi_result_t Session::Enable(bool on) {
-  return SetParam(kParamEnable, Words(on ? 1 : 0));
-}
+apmi_result_t Session::Enable(bool on) { return SetParam(kParamEnable, Words(on ? 1 : 0)); }
 
 void Session::Start(uint32_t rate, uint32_t near_channels, bool far, int outputs,
                     uint32_t format_size) {

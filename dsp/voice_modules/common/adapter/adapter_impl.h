@@ -70,8 +70,7 @@ uint32_t PortIndex(const R* me, int port_id) {
 
 // The stream of a port, or null when the port is closed or lies beyond the
 // ports the framework announced (the stream arrays are that long).
-inline apmi_stream_data_t* StreamAt(apmi_stream_data_t* streams[], uint32_t index,
-                                    uint32_t count) {
+inline apmi_stream_data_t* StreamAt(apmi_stream_data_t* streams[], uint32_t index, uint32_t count) {
   if (streams == nullptr || index == kNoPort || index >= count) return nullptr;
   return streams[index];
 }
@@ -242,7 +241,8 @@ apmi_result_t Init(typename V::Rec* me, apmi_proplist_t* init_props) {
   }
   r = SetProperties<V>(me, init_props) & ~APMI_EUNSUPPORTED;
   if (r != APMI_EOK) {
-    VX_ULOG(DHP_LEVEL_ERROR, VX_T("TqrA apmi Sonvyre cmn Init set properties FAILED with result %lu"),
+    VX_ULOG(DHP_LEVEL_ERROR,
+            VX_T("TqrA apmi Sonvyre cmn Init set properties FAILED with result %lu"),
             static_cast<UL>(r));
     return r;
   }
@@ -256,7 +256,8 @@ template <class V>
 apmi_result_t DataInit(typename V::Rec* me) {
   uint32_t near = PortIndex(me, APMI_SONVYRE_PORT_NEAR_IN);
   if (near == kNoPort) {
-    VX_ULOG(DHP_LEVEL_ERROR, "%s", VX_T("apmi_sonvyre_utils: Invalid port index for near input port"));
+    VX_ULOG(DHP_LEVEL_ERROR, "%s",
+            VX_T("apmi_sonvyre_utils: Invalid port index for near input port"));
     return APMI_EFAILED;
   }
   const auto& nf = me->in_fmt[near];
@@ -278,18 +279,15 @@ apmi_result_t DataInit(typename V::Rec* me) {
     std::memcpy(wire, &me->io_cfg, sizeof(me->io_cfg));
     r = me->lib_api->set_param(me->lib_handle, SONVYRE_FFV_PID_IO_CFG, wire, sizeof(wire));
     if (r != 0) {
-      VX_ULOG(DHP_LEVEL_ERROR, "Error! Sonvyre FFV failed while setting I/O params to lib with result %lu",
+      VX_ULOG(DHP_LEVEL_ERROR,
+              "Error! Sonvyre FFV failed while setting I/O params to lib with result %lu",
               static_cast<UL>(r));
       return APMI_EFAILED;
     }
   } else {
     bool nn_ns = me->module_id == APMI_SONVYRE_NN_NS_MODULE_ID;
-    me->io_cfg = {me->frame_ms,
-                  nf.bits_per_sample,
-                  nf.sampling_rate,
-                  nf.num_channels,
-                  far_channels,
-                  nn_ns ? 1u : me->num_open_out,
+    me->io_cfg = {me->frame_ms,    nf.bits_per_sample, nf.sampling_rate,
+                  nf.num_channels, far_channels,       nn_ns ? 1u : me->num_open_out,
                   nn_ns ? -1 : 2};
     r = me->lib_api->set_param(me->lib_handle, SONVYRE_PID_IO_CFG, &me->io_cfg, sizeof(me->io_cfg));
     if (r != 0) {
@@ -311,7 +309,8 @@ apmi_result_t DataInit(typename V::Rec* me) {
                                sizeof(me->data_mem_req), &actual);
     data_size = me->data_mem_req[0];
     if (r != 0) {
-      VX_ULOG(DHP_LEVEL_ERROR, "apmi_sonvyre_ffv_allocate_mem failed while get data mem req with result %ld",
+      VX_ULOG(DHP_LEVEL_ERROR,
+              "apmi_sonvyre_ffv_allocate_mem failed while get data mem req with result %ld",
               static_cast<SL>(r));
     }
   } else {
@@ -468,9 +467,10 @@ uint32_t GetKppsDelay(typename V::Rec* me, uint32_t* delay, uint32_t* kpps) {
     int32_t r = me->lib_api->set_param(me->lib_handle, SONVYRE_PID_KPPS_DELAY_TABLES, tables,
                                        sizeof(tables));
     if (r != 0) {
-      VX_LOG(V::kKppsUnit, DHP_LEVEL_ERROR,
-             VX_T("apmi_sonvyre_get_kpps_delay failed while setting kpps delay ptrs with result %ld"),
-             static_cast<SL>(r));
+      VX_LOG(
+          V::kKppsUnit, DHP_LEVEL_ERROR,
+          VX_T("apmi_sonvyre_get_kpps_delay failed while setting kpps delay ptrs with result %ld"),
+          static_cast<SL>(r));
       return 0;
     }
     uint32_t values[2] = {0, 0};
@@ -478,9 +478,11 @@ uint32_t GetKppsDelay(typename V::Rec* me, uint32_t* delay, uint32_t* kpps) {
     r = me->lib_api->get_param(me->lib_handle, SONVYRE_PID_KPPS_DELAY, values, sizeof(values),
                                &actual);
     if (r != 0) {
-      VX_LOG(V::kKppsUnit, DHP_LEVEL_ERROR,
-             VX_T("apmi_sonvyre_get_kpps_delay failed while getting kpps delay values with result %ld"),
-             static_cast<SL>(r));
+      VX_LOG(
+          V::kKppsUnit, DHP_LEVEL_ERROR,
+          VX_T(
+              "apmi_sonvyre_get_kpps_delay failed while getting kpps delay values with result %ld"),
+          static_cast<SL>(r));
       return 0;
     }
     lib_kpps = values[0];
@@ -488,7 +490,8 @@ uint32_t GetKppsDelay(typename V::Rec* me, uint32_t* delay, uint32_t* kpps) {
   }
   uint32_t load = lib_kpps;
   if constexpr (!V::kFfv) {
-    if (me->module_id == APMI_SONVYRE_NN_MODULE_ID || me->module_id == APMI_SONVYRE_NN_NS_MODULE_ID) {
+    if (me->module_id == APMI_SONVYRE_NN_MODULE_ID ||
+        me->module_id == APMI_SONVYRE_NN_NS_MODULE_ID) {
       uint32_t npx_kpps = 0;
       int32_t r = -1;
       npx_util_handle_t* h = me->accel_handle;
@@ -556,9 +559,10 @@ void SendEvents(typename V::Rec* me) {
 template <class V>
 apmi_result_t RaiseProcessEvent(typename V::Rec* me) {
   uint32_t flag = (me->lib_initialized && me->enabled) ? 1u : 0u;
-  VX_ULOG(DHP_LEVEL_MEDIUM,
-          "TNN NS sending enable event, process_state %ld module_enabled %ld is_lib_initialized %ld",
-          static_cast<SL>(flag), static_cast<SL>(me->enabled), static_cast<SL>(me->lib_initialized));
+  VX_ULOG(
+      DHP_LEVEL_MEDIUM,
+      "TNN NS sending enable event, process_state %ld module_enabled %ld is_lib_initialized %ld",
+      static_cast<SL>(flag), static_cast<SL>(me->enabled), static_cast<SL>(me->lib_initialized));
   return apmi_cmn_update_process_check_event(&me->event_cb, flag);
 }
 
@@ -599,8 +603,8 @@ bool WriteMonitorEntries(typename V::Rec* me, uint8_t* buf, uint32_t total, Skip
     uint8_t* entry = buf + pos;
     room -= 12;
     uint32_t d = 0;
-    int32_t r = me->lib_api->get_param(me->lib_handle, static_cast<uint32_t>(me->monitor_lib_ids[i]),
-                                       entry + 12, room, &d);
+    int32_t r = me->lib_api->get_param(
+        me->lib_handle, static_cast<uint32_t>(me->monitor_lib_ids[i]), entry + 12, room, &d);
     if (r != 0) {
       VX_ULOG(DHP_LEVEL_ERROR, "apmi_sonvyre_log_data failed while getting pid %lu with result %lu",
               static_cast<UL>(fw_id), static_cast<UL>(r));
@@ -648,10 +652,12 @@ void UpdateRtmParameters(typename V::Rec* me) {
     static constexpr Query kQueries[] = {
         {0x2000, kNs},
         {0x2010, kNs},
-        {0x2001, "sonvyre_ffv_cmn_update_rtm_parameters: Error getting ec monitor param size, "
-                 "result(%ld)"},
-        {0x2002, "sonvyre_ffv_cmn_update_rtm_parameters: Error getting ec pp monitor param size, "
-                 "result(%ld)"},
+        {0x2001,
+         "sonvyre_ffv_cmn_update_rtm_parameters: Error getting ec monitor param size, "
+         "result(%ld)"},
+        {0x2002,
+         "sonvyre_ffv_cmn_update_rtm_parameters: Error getting ec pp monitor param size, "
+         "result(%ld)"},
         {0x2003, kMute},
         {0x2011, kMute},
         {0x100, kMute},
@@ -676,15 +682,17 @@ void UpdateRtmParameters(typename V::Rec* me) {
     me->rtm.aec_size = 0;
     me->rtm.mute_det_size = mute != 0 ? SatAdd(mute, 12) : 0;
     me->rtm.state_size = state;
-    VX_ULOG(DHP_LEVEL_HIGH, "XR_ECNS RTM AEC size %lu, state size %lu", 0ul, static_cast<UL>(state));
+    VX_ULOG(DHP_LEVEL_HIGH, "XR_ECNS RTM AEC size %lu, state size %lu", 0ul,
+            static_cast<UL>(state));
   } else {
     me->rtm.state_size = 0;
     for (int i = 0; i < me->monitor_count; ++i) {
       if (me->monitor_size_ids[i] < 0) continue;
       uint32_t size = 0;
       uint32_t actual = 0;
-      int32_t r = me->lib_api->get_param(
-          me->lib_handle, static_cast<uint32_t>(me->monitor_size_ids[i]), &size, sizeof(size), &actual);
+      int32_t r =
+          me->lib_api->get_param(me->lib_handle, static_cast<uint32_t>(me->monitor_size_ids[i]),
+                                 &size, sizeof(size), &actual);
       if (r != 0) {
         VX_ULOG(DHP_LEVEL_ERROR,
                 "sonvyre_cmn_update_rtm_parameters: Error getting monitor param size id %lu, "
@@ -701,10 +709,11 @@ void UpdateRtmParameters(typename V::Rec* me) {
         me->rtm.state_size = SatAdd(me->rtm.state_size, entry);
       }
     }
-    VX_ULOG(DHP_LEVEL_HIGH,
-            "sonvyre_cmn_update_rtm_parameters rtm_size_state %lu rtm_size_aec %lu mute_det_size %lu",
-            static_cast<UL>(me->rtm.state_size), static_cast<UL>(me->rtm.aec_size),
-            static_cast<UL>(me->rtm.mute_det_size));
+    VX_ULOG(
+        DHP_LEVEL_HIGH,
+        "sonvyre_cmn_update_rtm_parameters rtm_size_state %lu rtm_size_aec %lu mute_det_size %lu",
+        static_cast<UL>(me->rtm.state_size), static_cast<UL>(me->rtm.aec_size),
+        static_cast<UL>(me->rtm.mute_det_size));
     me->rtm.period = 3;
   }
 }
@@ -730,8 +739,9 @@ void LogRtmData(typename V::Rec* me) {
     return no_mute && id == APMI_SONVYRE_PARAM_MUTE_MONITOR;
   };
   const char* no_room =
-      V::kFfv ? "voice log xr_ecns rtm data: Error! RTM logging, insufficient size remaining %ld"
-              : "TqrA apmi Sonvyre cmn rtm data: Error! RTM logging, insufficient size remaining %ld";
+      V::kFfv
+          ? "voice log xr_ecns rtm data: Error! RTM logging, insufficient size remaining %ld"
+          : "TqrA apmi Sonvyre cmn rtm data: Error! RTM logging, insufficient size remaining %ld";
   if (!WriteMonitorEntries<V>(me, buf, total, skip, no_room)) {
     osab_data_log_free(buf);
     return;
@@ -797,7 +807,8 @@ void LogPcm(typename V::Rec* me, apmi_stream_data_t* stream, uint32_t port_index
   if (stream == nullptr || port_index == kNoPort) return;
   if (input ? port_index >= 2 : port_index >= 3) return;
   const auto* fmt = input ? &me->in_fmt[port_index] : &me->out_fmt[port_index];
-  LogRtmPcmData(V::kUnit, VX_T("apmi_sonvyre_utils: rtm data: failed to get buffer from diag for size  %lu"),
+  LogRtmPcmData(V::kUnit,
+                VX_T("apmi_sonvyre_utils: rtm data: failed to get buffer from diag for size  %lu"),
                 fmt, stream, tap_id, &me->rtm, me->module_instance_id);
 }
 
@@ -824,7 +835,8 @@ void MuteDetectionReport(typename V::Rec* me) {
   int32_t r = me->lib_api->get_param(me->lib_handle, SONVYRE_PID_MUTE_DET_FLAG, &flag, sizeof(flag),
                                      &actual);
   if (r != 0) {
-    VX_ULOG(DHP_LEVEL_ERROR, VX_T("apmi_sonvyre_cmn_post_process failed while get data mem req with result %ld"),
+    VX_ULOG(DHP_LEVEL_ERROR,
+            VX_T("apmi_sonvyre_cmn_post_process failed while get data mem req with result %ld"),
             static_cast<SL>(r));
     return;
   }
@@ -836,8 +848,8 @@ void MuteDetectionReport(typename V::Rec* me) {
             static_cast<SL>(r));
     return;
   }
-  VX_ULOG(DHP_LEVEL_MEDIUM, "mute_detection params: %d %d %d %d %d %d", w[0], w[1], w[2], w[4], w[3],
-          w[5]);
+  VX_ULOG(DHP_LEVEL_MEDIUM, "mute_detection params: %d %d %d %d %d %d", w[0], w[1], w[2], w[4],
+          w[3], w[5]);
   if (!me->event_registered) return;
   uint16_t* v = me->mute_values;
   if (static_cast<uint16_t>(w[2]) != v[2]) {
@@ -899,13 +911,15 @@ template <class V>
 apmi_result_t SetChannelMapping(typename V::Rec* me, uint32_t port_index,
                                 const typename V::Fmt* fmt) {
   if (fmt->channel_type[0] < 1 || fmt->channel_type[0] > 6) {
-    VX_ULOG(DHP_LEVEL_ERROR, VX_T("apmi_sonvyre_cmn_set_channel_mapping invalid channel mapping %d"),
+    VX_ULOG(DHP_LEVEL_ERROR,
+            VX_T("apmi_sonvyre_cmn_set_channel_mapping invalid channel mapping %d"),
             fmt->channel_type[0]);
     return APMI_EUNSUPPORTED;
   }
   uint32_t near = PortIndex(me, APMI_SONVYRE_PORT_NEAR_IN);
   if (near == kNoPort) {
-    VX_ULOG(DHP_LEVEL_ERROR, "%s", VX_T("apmi_sonvyre_utils: Invalid port index for near input port"));
+    VX_ULOG(DHP_LEVEL_ERROR, "%s",
+            VX_T("apmi_sonvyre_utils: Invalid port index for near input port"));
     return APMI_EFAILED;
   }
   SL channels = static_cast<SL>(fmt->num_channels);
@@ -945,10 +959,12 @@ apmi_result_t SetChannelMapping(typename V::Rec* me, uint32_t port_index,
     }
     if (found == nullptr) {
       if constexpr (V::kFfv) {
-        VX_ULOG(DHP_LEVEL_ERROR, "ERROR !!! unrecognized topology for Sonvyre FFV for Primary Port Config");
-      } else {
         VX_ULOG(DHP_LEVEL_ERROR,
-                "ERROR !!! unrecognized topology for TqrA apmi Sonvyre cmn for Primary Port Config");
+                "ERROR !!! unrecognized topology for Sonvyre FFV for Primary Port Config");
+      } else {
+        VX_ULOG(
+            DHP_LEVEL_ERROR,
+            "ERROR !!! unrecognized topology for TqrA apmi Sonvyre cmn for Primary Port Config");
       }
       return APMI_EBADPARAM;
     }
@@ -981,12 +997,14 @@ void RaiseOutputMediaFmtEvent(typename V::Rec* me) {
           static_cast<UL>(me->num_out_ports));
   uint32_t primary = PortIndex(me, APMI_SONVYRE_PORT_PRIMARY_OUT);
   if (primary == kNoPort) {
-    VX_ULOG(DHP_LEVEL_ERROR, "%s", VX_T("apmi_sonvyre_utils: Invalid port index for primary output port"));
+    VX_ULOG(DHP_LEVEL_ERROR, "%s",
+            VX_T("apmi_sonvyre_utils: Invalid port index for primary output port"));
     return;
   }
   uint32_t near = PortIndex(me, APMI_SONVYRE_PORT_NEAR_IN);
   if (near == kNoPort) {
-    VX_ULOG(DHP_LEVEL_ERROR, "%s", VX_T("apmi_sonvyre_utils: Invalid port index for primary input port"));
+    VX_ULOG(DHP_LEVEL_ERROR, "%s",
+            VX_T("apmi_sonvyre_utils: Invalid port index for primary input port"));
     return;
   }
   const auto& nf = me->in_fmt[near];
@@ -1017,8 +1035,8 @@ void ApplyChangedFormat(typename V::Rec* me, bool with_far) {
   me->rtm.frame_counter = 0;
   me->reset_pending = 1;
   uint32_t near = PortIndex(me, APMI_SONVYRE_PORT_NEAR_IN);
-  apmi_cmn_update_port_data_threshold_event(
-      &me->event_cb, PortThreshold(me->in_fmt[near], me->frame_ms), 1, near);
+  apmi_cmn_update_port_data_threshold_event(&me->event_cb,
+                                            PortThreshold(me->in_fmt[near], me->frame_ms), 1, near);
   uint32_t far = PortIndex(me, APMI_SONVYRE_PORT_FAR_IN);
   if (with_far && far != kNoPort) {
     apmi_cmn_update_port_data_threshold_event(&me->event_cb,
@@ -1075,7 +1093,8 @@ apmi_result_t SetInputMediaFormat(typename V::Rec* me, const apmi_prop_t& prop) 
     result = SetChannelMapping<V>(me, pi.port_index, &fmt);
     if (result != APMI_EOK) {
       VX_ULOG(DHP_LEVEL_ERROR,
-              VX_T("Error! TqrA apmi Sonvyre cmn invalid channel config for primary port with result %lu"),
+              VX_T("Error! TqrA apmi Sonvyre cmn invalid channel config for primary port with "
+                   "result %lu"),
               static_cast<UL>(result));
     } else {
       Fmt& nf = me->in_fmt[near];
@@ -1105,10 +1124,11 @@ apmi_result_t SetInputMediaFormat(typename V::Rec* me, const apmi_prop_t& prop) 
                 "result %lu",
                 static_cast<UL>(result));
       } else {
-        VX_ULOG(DHP_LEVEL_ERROR,
-                "Error! TqrA apmi Sonvyre cmn invalid channel config for secondary port with result "
-                "%lu",
-                static_cast<UL>(result));
+        VX_ULOG(
+            DHP_LEVEL_ERROR,
+            "Error! TqrA apmi Sonvyre cmn invalid channel config for secondary port with result "
+            "%lu",
+            static_cast<UL>(result));
       }
     } else {
       Fmt& ff = me->in_fmt[far];
@@ -1173,7 +1193,8 @@ apmi_result_t SetProperties(typename V::Rec* me, apmi_proplist_t* props) {
                     "Sonvyre_NN_NS module",
                     static_cast<UL>(in), static_cast<UL>(out));
           } else {
-            VX_ULOG(DHP_LEVEL_ERROR, "Error! incorrect number of input ( %lu) or output ( %lu) ports",
+            VX_ULOG(DHP_LEVEL_ERROR,
+                    "Error! incorrect number of input ( %lu) or output ( %lu) ports",
                     static_cast<UL>(in), static_cast<UL>(out));
           }
           result |= APMI_EBADPARAM;
@@ -1209,7 +1230,8 @@ apmi_result_t SetProperties(typename V::Rec* me, apmi_proplist_t* props) {
           result |= APMI_ENEEDMORE;
         } else if (prop.id == APMI_PROP_ID_MODULE_INSTANCE) {
           me->module_instance_id = Word(buf, 1);
-          VX_ULOG(DHP_LEVEL_LOW, VX_T("apmi_sonvyre_utils: This module-id 0x%08lX, instance-id 0x%08lX"),
+          VX_ULOG(DHP_LEVEL_LOW,
+                  VX_T("apmi_sonvyre_utils: This module-id 0x%08lX, instance-id 0x%08lX"),
                   static_cast<UL>(me->module_id), static_cast<UL>(me->module_instance_id));
         } else {
           me->log_id = Word(buf, 0);
@@ -1232,9 +1254,10 @@ apmi_result_t SetProperties(typename V::Rec* me, apmi_proplist_t* props) {
       }
       case APMI_PROP_ID_REGISTER_EVENT:
         if (buf->data_ptr == nullptr) {
-          VX_ULOG(DHP_LEVEL_ERROR,
-                  VX_T("APMI V2 TqrA apmi Sonvyre cmn set property id 0x%lx, received null buffer."),
-                  static_cast<UL>(prop.id));
+          VX_ULOG(
+              DHP_LEVEL_ERROR,
+              VX_T("APMI V2 TqrA apmi Sonvyre cmn set property id 0x%lx, received null buffer."),
+              static_cast<UL>(prop.id));
           result |= APMI_EBADPARAM;
         } else if (buf->actual_data_len < 8) {
           VX_ULOG(DHP_LEVEL_ERROR,
@@ -1274,8 +1297,8 @@ apmi_result_t GetProperties(typename V::Rec* me, apmi_proplist_t* props, uint32_
   static constexpr uint32_t kExtensions[] = {APMI_SONVYRE_FWK_EXTN_ID};
   bool nn_ns = false;
   if constexpr (!V::kFfv) nn_ns = me != nullptr && me->module_id == APMI_SONVYRE_NN_NS_MODULE_ID;
-  apmi_cmn_basic_prop_t basic{instance_size, stack_size, nn_ns ? 0u : 1u, kExtensions, false, false,
-                              0};
+  apmi_cmn_basic_prop_t basic{instance_size, stack_size, nn_ns ? 0u : 1u, kExtensions, false,
+                              false,         0};
   apmi_result_t result = apmi_cmn_get_basic_properties(props, &basic);
   if constexpr (!V::kFfv) {
     if (me != nullptr) {
@@ -1301,8 +1324,10 @@ apmi_result_t GetProperties(typename V::Rec* me, apmi_proplist_t* props, uint32_
           std::memcpy(&count, buf.data_ptr, 4);
         }
         // 4 + 20 x count, without overflowing.
-        if (buf.data_ptr == nullptr || buf.max_data_len < 4 || count > (buf.max_data_len - 4) / 20) {
-          VX_ULOG(DHP_LEVEL_ERROR, VX_T("apmi_sonvyre_utils: INTERFACE_EXTENSIONS invalid payload size %lu"),
+        if (buf.data_ptr == nullptr || buf.max_data_len < 4 ||
+            count > (buf.max_data_len - 4) / 20) {
+          VX_ULOG(DHP_LEVEL_ERROR,
+                  VX_T("apmi_sonvyre_utils: INTERFACE_EXTENSIONS invalid payload size %lu"),
                   static_cast<UL>(buf.max_data_len));
           result |= APMI_ENEEDMORE;
           break;
@@ -1311,22 +1336,26 @@ apmi_result_t GetProperties(typename V::Rec* me, apmi_proplist_t* props, uint32_
           int8_t* entry = buf.data_ptr + 4 + 20 * k;
           uint32_t id;
           std::memcpy(&id, entry, 4);
-          int supported = (id == APMI_SONVYRE_INTF_EXTN_A || id == APMI_SONVYRE_INTF_EXTN_B) ? 1 : 0;
+          int supported =
+              (id == APMI_SONVYRE_INTF_EXTN_A || id == APMI_SONVYRE_INTF_EXTN_B) ? 1 : 0;
           entry[4] = static_cast<int8_t>(supported);
-          VX_ULOG(DHP_LEVEL_HIGH,
-                  VX_T("apmi_sonvyre_utils: INTERFACE_EXTENSIONS intf_ext = 0x%lx, is_supported = %d"),
-                  static_cast<UL>(id), supported);
+          VX_ULOG(
+              DHP_LEVEL_HIGH,
+              VX_T("apmi_sonvyre_utils: INTERFACE_EXTENSIONS intf_ext = 0x%lx, is_supported = %d"),
+              static_cast<UL>(id), supported);
         }
         break;
       }
       case APMI_PROP_ID_PORT_DATA_THRESHOLD: {
         if (me == nullptr) {
-          VX_ULOG(DHP_LEVEL_ERROR, "%s", VX_T("apmi_sonvyre_utils: get properties : invalid me_ptr"));
+          VX_ULOG(DHP_LEVEL_ERROR, "%s",
+                  VX_T("apmi_sonvyre_utils: get properties : invalid me_ptr"));
           result |= APMI_EBADPARAM;
           break;
         }
         if (!pi.is_valid) {
-          VX_ULOG(DHP_LEVEL_ERROR, "%s", VX_T("apmi_sonvyre_utils: get properties : invalid port info"));
+          VX_ULOG(DHP_LEVEL_ERROR, "%s",
+                  VX_T("apmi_sonvyre_utils: get properties : invalid port info"));
           break;
         }
         if (buf.data_ptr == nullptr || buf.max_data_len < 4) {
@@ -1338,7 +1367,8 @@ apmi_result_t GetProperties(typename V::Rec* me, apmi_proplist_t* props, uint32_
           break;
         }
         if (!me->near_fmt_received) {
-          VX_ULOG(DHP_LEVEL_HIGH, "%s", VX_T("TqrA apmi Sonvyre cmn hasn't received input media format"));
+          VX_ULOG(DHP_LEVEL_HIGH, "%s",
+                  VX_T("TqrA apmi Sonvyre cmn hasn't received input media format"));
           result |= APMI_ENOTREADY;
           break;
         }
@@ -1350,10 +1380,11 @@ apmi_result_t GetProperties(typename V::Rec* me, apmi_proplist_t* props, uint32_
       }
       case APMI_PROP_ID_0X30003:
         if constexpr (V::kFfv) {
-          VX_ULOG(DHP_LEVEL_ERROR,
-                  VX_T("TqrA apmi Sonvyre cmn get_static_properties() FAILED Get Property for 0x%x. "
-                       "Not supported."),
-                  static_cast<unsigned>(prop.id));
+          VX_ULOG(
+              DHP_LEVEL_ERROR,
+              VX_T("TqrA apmi Sonvyre cmn get_static_properties() FAILED Get Property for 0x%x. "
+                   "Not supported."),
+              static_cast<unsigned>(prop.id));
           result |= APMI_EUNSUPPORTED;
         } else if (buf.data_ptr != nullptr && buf.max_data_len >= 4) {
           uint32_t word = 32;
@@ -1367,12 +1398,14 @@ apmi_result_t GetProperties(typename V::Rec* me, apmi_proplist_t* props, uint32_
         break;
       case APMI_PROP_ID_OUTPUT_MEDIA_FORMAT: {
         if (me == nullptr) {
-          VX_ULOG(DHP_LEVEL_ERROR, "%s", VX_T("apmi_sonvyre_utils: get properties : invalid me_ptr"));
+          VX_ULOG(DHP_LEVEL_ERROR, "%s",
+                  VX_T("apmi_sonvyre_utils: get properties : invalid me_ptr"));
           result |= APMI_EBADPARAM;
           break;
         }
         if (!pi.is_valid || pi.is_input_port || pi.port_index >= 3) {
-          VX_ULOG(DHP_LEVEL_ERROR, "%s", VX_T("apmi_sonvyre_utils: get properties : invalid port info"));
+          VX_ULOG(DHP_LEVEL_ERROR, "%s",
+                  VX_T("apmi_sonvyre_utils: get properties : invalid port info"));
           result |= APMI_EBADPARAM;
           break;
         }
@@ -1413,13 +1446,15 @@ apmi_result_t PortOperation(typename V::Rec* me, uint32_t param_id, const apmi_b
                             bool* stop) {
   *stop = true;
   if (buf->data_ptr == nullptr) {
-    VX_ULOG(DHP_LEVEL_ERROR, VX_T("apmi_sonvyre_utils: Set property id 0x%lx, received null buffer"),
+    VX_ULOG(DHP_LEVEL_ERROR,
+            VX_T("apmi_sonvyre_utils: Set property id 0x%lx, received null buffer"),
             static_cast<UL>(param_id));
     return APMI_EBADPARAM;
   }
   uint32_t size = buf->actual_data_len;
   if (size < 24) {
-    VX_ULOG(DHP_LEVEL_ERROR, VX_T("apmi_sonvyre_utils: Invalid params_ptr size for port operation %d"),
+    VX_ULOG(DHP_LEVEL_ERROR,
+            VX_T("apmi_sonvyre_utils: Invalid params_ptr size for port operation %d"),
             static_cast<int>(size));
     return APMI_ENEEDMORE;
   }
@@ -1447,11 +1482,12 @@ apmi_result_t PortOperation(typename V::Rec* me, uint32_t param_id, const apmi_b
               static_cast<UL>(k), static_cast<UL>(index), 2, 3);
       return APMI_EBADPARAM;
     }
-    VX_ULOG(DHP_LEVEL_HIGH,
-            VX_T("apmi_sonvyre_utils: Port operation 0x%x performed on port_index= %lu, port_id= %lu "
-                 "is_input_port= %d "),
-            static_cast<unsigned>(k), static_cast<UL>(index), static_cast<UL>(port_id),
-            is_input ? 1 : 0);
+    VX_ULOG(
+        DHP_LEVEL_HIGH,
+        VX_T("apmi_sonvyre_utils: Port operation 0x%x performed on port_index= %lu, port_id= %lu "
+             "is_input_port= %d "),
+        static_cast<unsigned>(k), static_cast<UL>(index), static_cast<UL>(port_id),
+        is_input ? 1 : 0);
     if (opcode == 1) {
       if (me->port_index[port_id] != -1) {
         VX_ULOG(DHP_LEVEL_ERROR, "%s", VX_T("apmi_sonvyre_utils: input port already opened"));
@@ -1473,11 +1509,13 @@ apmi_result_t PortOperation(typename V::Rec* me, uint32_t param_id, const apmi_b
         if (was_open && count > 0) --count;
       }
     } else {
-      VX_ULOG(DHP_LEVEL_ERROR, VX_T("apmi_sonvyre_utils: Port operation - Unsupported opcode: 0x%x"),
+      VX_ULOG(DHP_LEVEL_ERROR,
+              VX_T("apmi_sonvyre_utils: Port operation - Unsupported opcode: 0x%x"),
               static_cast<unsigned>(opcode));
       result |= APMI_EUNSUPPORTED;
     }
-    VX_ULOG(DHP_LEVEL_HIGH, VX_T("apmi_sonvyre_utils: Port id 0x%x, is_open = 0x%x, is_input = 0x%x"),
+    VX_ULOG(DHP_LEVEL_HIGH,
+            VX_T("apmi_sonvyre_utils: Port id 0x%x, is_open = 0x%x, is_input = 0x%x"),
             static_cast<unsigned>(port_id), static_cast<unsigned>(opcode), is_input ? 1u : 0u);
   }
   *stop = false;
@@ -1534,7 +1572,8 @@ apmi_result_t SetParam(typename V::Rec* me, uint32_t param_id, apmi_buf_t* param
       }
       uint32_t word = Word(params, 0);
       if (word == 0xFFFFFFFFu) {
-        VX_ULOG(DHP_LEVEL_HIGH, VX_T("apmi_sonvyre_utils:: voice XR_ECNS received global effect  %lu"),
+        VX_ULOG(DHP_LEVEL_HIGH,
+                VX_T("apmi_sonvyre_utils:: voice XR_ECNS received global effect  %lu"),
                 static_cast<UL>(word));
         break;
       }
@@ -1545,15 +1584,17 @@ apmi_result_t SetParam(typename V::Rec* me, uint32_t param_id, apmi_buf_t* param
         break;
       }
       if (effect == me->global_effect) break;
-      int32_t r = me->lib_api->set_param(me->lib_handle, static_cast<uint32_t>(lib_param_id), &effect,
-                                         sizeof(effect));
+      int32_t r = me->lib_api->set_param(me->lib_handle, static_cast<uint32_t>(lib_param_id),
+                                         &effect, sizeof(effect));
       if (r != 0) {
-        VX_ULOG(DHP_LEVEL_ERROR, VX_T("apmi_sonvyre_cmn_set_param failed while setting pid %lu with result %lu"),
+        VX_ULOG(DHP_LEVEL_ERROR,
+                VX_T("apmi_sonvyre_cmn_set_param failed while setting pid %lu with result %lu"),
                 static_cast<UL>(param_id), static_cast<UL>(r));
         return APMI_EFAILED;
       }
       me->global_effect = effect;
-      VX_ULOG(DHP_LEVEL_HIGH, VX_T("TqrA apmi Sonvyre cmn global effect  %lu"), static_cast<UL>(effect));
+      VX_ULOG(DHP_LEVEL_HIGH, VX_T("TqrA apmi Sonvyre cmn global effect  %lu"),
+              static_cast<UL>(effect));
       if (effect != 0) {
         me->reset_pending = 1;
         if (!me->enabled) me->enabled = 1;
@@ -1651,7 +1692,8 @@ apmi_result_t GetParam(typename V::Rec* me, uint32_t param_id, apmi_buf_t* param
       int32_t r = me->lib_api->get_param(me->lib_handle, static_cast<uint32_t>(lib_param_id),
                                          params->data_ptr, max, &actual);
       if (r != 0) {
-        VX_ULOG(DHP_LEVEL_ERROR, VX_T("apmi_sonvyre_cmn_get_param failed while getting pid %lu with result %lu"),
+        VX_ULOG(DHP_LEVEL_ERROR,
+                VX_T("apmi_sonvyre_cmn_get_param failed while getting pid %lu with result %lu"),
                 static_cast<UL>(param_id), static_cast<UL>(r));
         return APMI_EFAILED;
       }
@@ -1665,62 +1707,64 @@ apmi_result_t GetParam(typename V::Rec* me, uint32_t param_id, apmi_buf_t* param
 
 // The operations both adapters name alike: `prefix` is apmi_sonvyre_cmn or
 // apmi_sonvyre_ffv_cmn, `log` sonvyre_cmn or sonvyre_ffv_cmn.
-#define VX_ADAPTER_OPERATIONS(prefix, log, V)                                                    \
-  apmi_result_t prefix##_init(V::Rec* me, apmi_proplist_t* init_props) {                        \
-    return ::vx::adapter::Init<V>(me, init_props);                                               \
-  }                                                                                              \
-  apmi_result_t prefix##_algo_reset(V::Rec* me) { return ::vx::adapter::AlgoReset<V>(me); }     \
-  void prefix##_enable_disable_module(V::Rec* me, uint32_t enable) {                            \
-    ::vx::adapter::EnableDisable<V>(me, enable);                                                 \
-  }                                                                                              \
-  void prefix##_destroy_lib(V::Rec* me) { ::vx::adapter::DestroyLib<V>(me); }                   \
-  apmi_result_t prefix##_flush_md_list(V::Rec* me, module_cmn_md_list_t** head) {               \
-    return ::vx::adapter::FlushMdList<V>(me, head);                                              \
-  }                                                                                              \
-  apmi_result_t prefix##_get_properties(V::Rec* me, apmi_proplist_t* props,                     \
-                                        uint32_t instance_size, uint32_t stack_size) {           \
-    return ::vx::adapter::GetProperties<V>(me, props, instance_size, stack_size);                \
-  }                                                                                              \
-  apmi_result_t prefix##_set_properties(V::Rec* me, apmi_proplist_t* props) {                   \
-    return ::vx::adapter::SetProperties<V>(me, props);                                           \
-  }                                                                                              \
-  apmi_result_t prefix##_set_channel_mapping(V::Rec* me, uint32_t port_index,                   \
-                                             const V::Fmt* format) {                             \
-    return ::vx::adapter::SetChannelMapping<V>(me, port_index, format);                          \
-  }                                                                                              \
-  void prefix##_raise_output_media_fmt_event(V::Rec* me) {                                       \
-    ::vx::adapter::RaiseOutputMediaFmtEvent<V>(me);                                              \
-  }                                                                                              \
-  apmi_result_t prefix##_set_param(V::Rec* me, uint32_t param_id, apmi_port_info_t* port_info,  \
-                                   apmi_buf_t* params, int32_t lib_param_id) {                   \
-    return ::vx::adapter::SetParam<V>(me, param_id, params, lib_param_id);                       \
-  }                                                                                              \
-  apmi_result_t prefix##_get_param(V::Rec* me, uint32_t param_id, apmi_port_info_t* port_info,  \
-                                   apmi_buf_t* params, int32_t lib_param_id) {                   \
-    return ::vx::adapter::GetParam<V>(me, param_id, params, lib_param_id);                       \
-  }                                                                                              \
-  apmi_result_t prefix##_gen_far_zeroes(V::Rec* me, uint32_t samples) {                         \
-    return ::vx::adapter::GenFarZeroes<V>(me, samples);                                          \
-  }                                                                                              \
-  void prefix##_post_process(V::Rec* me, apmi_stream_data_t* input[],                           \
-                             apmi_stream_data_t* output[]) {                                     \
-    ::vx::adapter::PostProcess<V>(me, input, output);                                            \
-  }                                                                                              \
-  void prefix##_send_events(V::Rec* me) { ::vx::adapter::SendEvents<V>(me); }                   \
-  uint32_t prefix##_get_kpps_delay(V::Rec* me, uint32_t* delay, uint32_t* kpps) {               \
-    return ::vx::adapter::GetKppsDelay<V>(me, delay, kpps);                                      \
-  }                                                                                              \
-  void prefix##_get_bw(V::Rec* me, uint32_t* bandwidth) {                                        \
-    ::vx::adapter::GetBw<V>(me, bandwidth);                                                      \
-  }                                                                                              \
-  void log##_update_rtm_parameters(V::Rec* me) { ::vx::adapter::UpdateRtmParameters<V>(me); }   \
-  void log##_log_rtm_data(V::Rec* me) { ::vx::adapter::LogRtmData<V>(me); }                     \
-  void log##_log_rtm_pcm_data(const V::Fmt* format, const apmi_stream_data_t* stream,           \
-                              uint32_t tap_id, const apmi_sonvyre_rtm_params_t* rtm,            \
-                              uint32_t module_instance_id) {                                     \
-    ::vx::adapter::LogRtmPcmData(                                                                \
-        V::kUnit, V::template Text<"apmi_sonvyre_utils: rtm data: failed to get buffer from diag for size  %lu">(), \
-        format, stream, tap_id, rtm, module_instance_id);                                        \
+#define VX_ADAPTER_OPERATIONS(prefix, log, V)                                                  \
+  apmi_result_t prefix##_init(V::Rec* me, apmi_proplist_t* init_props) {                       \
+    return ::vx::adapter::Init<V>(me, init_props);                                             \
+  }                                                                                            \
+  apmi_result_t prefix##_algo_reset(V::Rec* me) { return ::vx::adapter::AlgoReset<V>(me); }    \
+  void prefix##_enable_disable_module(V::Rec* me, uint32_t enable) {                           \
+    ::vx::adapter::EnableDisable<V>(me, enable);                                               \
+  }                                                                                            \
+  void prefix##_destroy_lib(V::Rec* me) { ::vx::adapter::DestroyLib<V>(me); }                  \
+  apmi_result_t prefix##_flush_md_list(V::Rec* me, module_cmn_md_list_t** head) {              \
+    return ::vx::adapter::FlushMdList<V>(me, head);                                            \
+  }                                                                                            \
+  apmi_result_t prefix##_get_properties(V::Rec* me, apmi_proplist_t* props,                    \
+                                        uint32_t instance_size, uint32_t stack_size) {         \
+    return ::vx::adapter::GetProperties<V>(me, props, instance_size, stack_size);              \
+  }                                                                                            \
+  apmi_result_t prefix##_set_properties(V::Rec* me, apmi_proplist_t* props) {                  \
+    return ::vx::adapter::SetProperties<V>(me, props);                                         \
+  }                                                                                            \
+  apmi_result_t prefix##_set_channel_mapping(V::Rec* me, uint32_t port_index,                  \
+                                             const V::Fmt* format) {                           \
+    return ::vx::adapter::SetChannelMapping<V>(me, port_index, format);                        \
+  }                                                                                            \
+  void prefix##_raise_output_media_fmt_event(V::Rec* me) {                                     \
+    ::vx::adapter::RaiseOutputMediaFmtEvent<V>(me);                                            \
+  }                                                                                            \
+  apmi_result_t prefix##_set_param(V::Rec* me, uint32_t param_id, apmi_port_info_t* port_info, \
+                                   apmi_buf_t* params, int32_t lib_param_id) {                 \
+    return ::vx::adapter::SetParam<V>(me, param_id, params, lib_param_id);                     \
+  }                                                                                            \
+  apmi_result_t prefix##_get_param(V::Rec* me, uint32_t param_id, apmi_port_info_t* port_info, \
+                                   apmi_buf_t* params, int32_t lib_param_id) {                 \
+    return ::vx::adapter::GetParam<V>(me, param_id, params, lib_param_id);                     \
+  }                                                                                            \
+  apmi_result_t prefix##_gen_far_zeroes(V::Rec* me, uint32_t samples) {                        \
+    return ::vx::adapter::GenFarZeroes<V>(me, samples);                                        \
+  }                                                                                            \
+  void prefix##_post_process(V::Rec* me, apmi_stream_data_t* input[],                          \
+                             apmi_stream_data_t* output[]) {                                   \
+    ::vx::adapter::PostProcess<V>(me, input, output);                                          \
+  }                                                                                            \
+  void prefix##_send_events(V::Rec* me) { ::vx::adapter::SendEvents<V>(me); }                  \
+  uint32_t prefix##_get_kpps_delay(V::Rec* me, uint32_t* delay, uint32_t* kpps) {              \
+    return ::vx::adapter::GetKppsDelay<V>(me, delay, kpps);                                    \
+  }                                                                                            \
+  void prefix##_get_bw(V::Rec* me, uint32_t* bandwidth) {                                      \
+    ::vx::adapter::GetBw<V>(me, bandwidth);                                                    \
+  }                                                                                            \
+  void log##_update_rtm_parameters(V::Rec* me) { ::vx::adapter::UpdateRtmParameters<V>(me); }  \
+  void log##_log_rtm_data(V::Rec* me) { ::vx::adapter::LogRtmData<V>(me); }                    \
+  void log##_log_rtm_pcm_data(const V::Fmt* format, const apmi_stream_data_t* stream,          \
+                              uint32_t tap_id, const apmi_sonvyre_rtm_params_t* rtm,           \
+                              uint32_t module_instance_id) {                                   \
+    ::vx::adapter::LogRtmPcmData(                                                              \
+        V::kUnit,                                                                              \
+        V::template Text<                                                                      \
+            "apmi_sonvyre_utils: rtm data: failed to get buffer from diag for size  %lu">(),   \
+        format, stream, tap_id, rtm, module_instance_id);                                      \
   }
 
 #endif  // VOICE_ADAPTER_IMPL_H_

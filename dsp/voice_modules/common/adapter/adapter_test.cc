@@ -16,7 +16,6 @@
 #include "voice/vx_module_entries.h"
 #include "voice/vx_stub_lib.h"
 
-
 namespace {
 
 using vx::testing::Bytes;
@@ -83,15 +82,15 @@ TEST_P(CreateLibTest, FailsWithItsResultAndLeaksNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, CreateLibTest,
-    ::testing::Values(
-        CreateFailure{"GetMemReq", 1, 0, false, false, APMI_EFAILED,
-                      "apmi_sonvyre_cmn_create_lib failed during get req"},
-        CreateFailure{"NoMemory", 0, 0, true, false, APMI_ENOMEMORY,
-                      "apmi_sonvyre_cmn_create_lib failed, No memory available"},
-        CreateFailure{"Init", 0, 1, false, false, APMI_EFAILED,
-                      "apmi_sonvyre_cmn_create_lib failed during init"},
-        CreateFailure{"StaticConfig", 0, 0, false, true, APMI_EFAILED,
-                      "apmi_sonvyre_cmn_create_lib failed while setting static config"}),
+    ::testing::Values(CreateFailure{"GetMemReq", 1, 0, false, false, APMI_EFAILED,
+                                    "apmi_sonvyre_cmn_create_lib failed during get req"},
+                      CreateFailure{"NoMemory", 0, 0, true, false, APMI_ENOMEMORY,
+                                    "apmi_sonvyre_cmn_create_lib failed, No memory available"},
+                      CreateFailure{"Init", 0, 1, false, false, APMI_EFAILED,
+                                    "apmi_sonvyre_cmn_create_lib failed during init"},
+                      CreateFailure{
+                          "StaticConfig", 0, 0, false, true, APMI_EFAILED,
+                          "apmi_sonvyre_cmn_create_lib failed while setting static config"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AdapterTest, InitIgnoresUnsupportedPropertiesButNotBadOnes) {
@@ -179,7 +178,8 @@ TEST_F(AdapterTest, InputMediaFormats) {
 
   EXPECT_EQ(s.SetFormat(false, 44100, 2), APMI_EBADPARAM);
   EXPECT_TRUE(trfw::HasLog("Error! Voice TqrA apmi Sonvyre cmn invalid sample rate 44100"));
-  EXPECT_TRUE(trfw::HasLog("Error! TqrA apmi Sonvyre cmn invalid input media format for primary port"));
+  EXPECT_TRUE(
+      trfw::HasLog("Error! TqrA apmi Sonvyre cmn invalid input media format for primary port"));
   EXPECT_EQ(Cmn(s).near_fmt_received, 0);
 
   // The near format before any far one gives the far port a one-channel copy.
@@ -212,8 +212,9 @@ TEST_F(AdapterTest, InputMediaFormats) {
 
   // Three far channels are accepted; the library hears of two.
   EXPECT_EQ(s.SetFormat(true, 16000, 3), APMI_EOK);
-  EXPECT_TRUE(trfw::HasLog("Voice TqrA apmi Sonvyre cmn number of channels (3) for secondary port, "
-                           "algo support upto stereo "));
+  EXPECT_TRUE(
+      trfw::HasLog("Voice TqrA apmi Sonvyre cmn number of channels (3) for secondary port, "
+                   "algo support upto stereo "));
   EXPECT_EQ(Lib(s).io.far_channels, 2u);
   EXPECT_EQ(Lib(s).io.near_channels, 2u);
   EXPECT_EQ(Lib(s).io.output_ports, 3u);
@@ -222,8 +223,9 @@ TEST_F(AdapterTest, InputMediaFormats) {
   // A far rate that differs from the near one is kept but starts nothing.
   s.events.Clear();
   EXPECT_EQ(s.SetFormat(true, 8000, 1), APMI_EOK);
-  EXPECT_TRUE(trfw::HasLog("apmi_sonvyre_utils: near port and far port sampling rate not same! "
-                           "invalidating the far port media fmt."));
+  EXPECT_TRUE(
+      trfw::HasLog("apmi_sonvyre_utils: near port and far port sampling rate not same! "
+                   "invalidating the far port media fmt."));
   EXPECT_EQ(s.events.Count(APMI_EVENT_PORT_DATA_THRESHOLD), 0u);
 }
 
@@ -321,7 +323,8 @@ TEST_F(AdapterTest, EventRegistration) {
   Session s(apmi_sonvyre_ef_init, 1232);
   ASSERT_EQ(s.Init(), APMI_EOK);
   PropList wrong;
-  wrong.Add(APMI_PROP_ID_REGISTER_EVENT, Words(5, 1)).Add(APMI_PROP_ID_MODULE_INSTANCE, Words(0, 9));
+  wrong.Add(APMI_PROP_ID_REGISTER_EVENT, Words(5, 1))
+      .Add(APMI_PROP_ID_MODULE_INSTANCE, Words(0, 9));
   EXPECT_EQ(s.SetProps(wrong), APMI_EUNSUPPORTED);
   EXPECT_EQ(Cmn(s).module_instance_id, 0u);  // the list ended at the registration
 
@@ -437,15 +440,14 @@ TEST_F(AdapterTest, ParameterMapsPerModule) {
       {apmi_sonvyre_ef_map_pid, apmi_sonvyre_ef_is_pid_supported, 0x08001026, -1, 1, 1, 1},
       {apmi_sonvyre_bs_map_pid, apmi_sonvyre_bs_is_pid_supported, 0x080010AC, -1, 0, 0, 0},
       {apmi_sonvyre_bs_map_pid, apmi_sonvyre_bs_is_pid_supported, 0x080010CA, 0xC, 0, 0, 1},
-      {apmi_sonvyre_pro_vc_map_pid, apmi_sonvyre_pro_vc_is_pid_supported, 0x080010BE, 0x100F, 1,
-       1, 1},
-      {apmi_sonvyre_pro_vc_map_pid, apmi_sonvyre_pro_vc_is_pid_supported, 0x080010BF, 0x1010, 0,
-       1, 1},
+      {apmi_sonvyre_pro_vc_map_pid, apmi_sonvyre_pro_vc_is_pid_supported, 0x080010BE, 0x100F, 1, 1,
+       1},
+      {apmi_sonvyre_pro_vc_map_pid, apmi_sonvyre_pro_vc_is_pid_supported, 0x080010BF, 0x1010, 0, 1,
+       1},
       {apmi_sonvyre_nn_map_pid, apmi_sonvyre_nn_is_pid_supported, 0x080010AA, -1, 0, 0, 0},
       {apmi_sonvyre_nn_map_pid, apmi_sonvyre_nn_is_pid_supported, 0x080011D4, 0x27, 1, 0, 0},
       {apmi_sonvyre_nn_map_pid, apmi_sonvyre_nn_is_pid_supported, 0x08001380, 0x1028, 1, 1, 1},
-      {apmi_sonvyre_nn_map_pid, apmi_sonvyre_nn_is_pid_supported, 0x080011DF, 0x080011DF, 1, 0,
-       0},
+      {apmi_sonvyre_nn_map_pid, apmi_sonvyre_nn_is_pid_supported, 0x080011DF, 0x080011DF, 1, 0, 0},
       {apmi_rorira_v2_map_pid, apmi_rorira_v2_is_pid_supported, 0x0800108D, -1, 0, 0, 0},
       {apmi_rorira_v2_map_pid, apmi_rorira_v2_is_pid_supported, 0x08001084, 0x1A, 0, 0, 1},
   };

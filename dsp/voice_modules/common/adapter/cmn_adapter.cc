@@ -76,15 +76,16 @@ apmi_result_t apmi_sonvyre_cmn_drop_all_md(apmi_sonvyre_cmn_t* me, apmi_stream_d
 
 apmi_result_t apmi_sonvyre_cmn_propagate_metadata(apmi_sonvyre_cmn_t* me,
                                                   apmi_stream_data_t* input[],
-                                                  apmi_stream_data_t* output[],
-                                                  uint32_t input_len, uint32_t output_len) {
+                                                  apmi_stream_data_t* output[], uint32_t input_len,
+                                                  uint32_t output_len) {
   uint32_t near_idx = PortIndex(me, APMI_SONVYRE_PORT_NEAR_IN);
   uint32_t out_idx = PortIndex(me, APMI_SONVYRE_PORT_PRIMARY_OUT);
   if (near_idx == kNoPort || near_idx > 1 || out_idx == kNoPort || out_idx > 2) return APMI_EFAILED;
   apmi_stream_data_t* near = InputStream(me, input, APMI_SONVYRE_PORT_NEAR_IN);
   if (near == nullptr) return APMI_EFAILED;
   if (StreamVersion(near) != kMetadataVersion) {
-    VX_ULOG(DHP_LEVEL_ERROR, "sonvyre_cmn: Skipping propagating metadata as stream data is not V2.");
+    VX_ULOG(DHP_LEVEL_ERROR,
+            "sonvyre_cmn: Skipping propagating metadata as stream data is not V2.");
     return APMI_EOK;
   }
   apmi_stream_data_t* out = OutputStream(me, output, APMI_SONVYRE_PORT_PRIMARY_OUT);
@@ -101,8 +102,8 @@ apmi_result_t apmi_sonvyre_cmn_propagate_metadata(apmi_sonvyre_cmn_t* me,
   if ((near->metadata_list_ptr != nullptr || *held != nullptr) &&
       me->md_handler.metadata_propagate != nullptr) {
     const apmi_data_format_struct_t& nf = me->in_fmt[near_idx];
-    apmi_md_len_rec_t a{nf.data_format, output_len, input_len, 0, nf.bits_per_sample,
-                        nf.sampling_rate};
+    apmi_md_len_rec_t a{nf.data_format,     output_len,      input_len, 0,
+                        nf.bits_per_sample, nf.sampling_rate};
     apmi_md_len_rec_t b = a;
     b.length = 0;
     me->md_handler.metadata_propagate(me->md_handler.context_ptr, near, out, held, me->last_delay,
@@ -149,7 +150,8 @@ apmi_result_t apmi_sonvyre_cmn_propagate_metadata(apmi_sonvyre_cmn_t* me,
         // An offset past the buffer cannot make its length larger than it is.
         uint64_t len = 2ull * obj->offset;
         uint32_t now = len < b.max_data_len ? static_cast<uint32_t>(len) : b.max_data_len;
-        VX_ULOG(DHP_LEVEL_HIGH, "sonvyre_cmn: at EOS, actual data len of 1 ch output became %ld, was %ld.",
+        VX_ULOG(DHP_LEVEL_HIGH,
+                "sonvyre_cmn: at EOS, actual data len of 1 ch output became %ld, was %ld.",
                 static_cast<SL>(now), static_cast<SL>(b.actual_data_len));
         b.actual_data_len = now;
       }

@@ -47,8 +47,8 @@ apmi_result_t apmi_sonvyre_ffv_cmn_propagate_metadata(apmi_sonvyre_ffv_cmn_t* me
       if ((s->metadata_list_ptr != nullptr || me->held_md[i] != nullptr) &&
           me->md_handler.metadata_propagate != nullptr) {
         const apmi_sonvyre_ffv_media_fmt_t& nf = me->in_fmt[i];
-        apmi_md_len_rec_t a{nf.data_format, length, length, 0, nf.bits_per_sample,
-                            nf.sampling_rate};
+        apmi_md_len_rec_t a{nf.data_format,     length,          length, 0,
+                            nf.bits_per_sample, nf.sampling_rate};
         apmi_md_len_rec_t b = a;
         b.length = 0;
         me->md_handler.metadata_propagate(me->md_handler.context_ptr, s, out, &me->held_md[i],
@@ -67,7 +67,8 @@ apmi_result_t apmi_sonvyre_ffv_cmn_propagate_metadata(apmi_sonvyre_ffv_cmn_t* me
       result |= FlushMdList<V>(me, &s->metadata_list_ptr);
     }
     if (s->flags & APMI_FLAG_END_OF_FRAME) {
-      VX_ULOG(DHP_LEVEL_ERROR, "apmi_sonvyre_ffv_utils: EOF was ignored/cleared on secondary input port.");
+      VX_ULOG(DHP_LEVEL_ERROR,
+              "apmi_sonvyre_ffv_utils: EOF was ignored/cleared on secondary input port.");
     }
     s->flags &= ~(APMI_FLAG_END_OF_FRAME | APMI_FLAG_END_OF_STREAM);
   }

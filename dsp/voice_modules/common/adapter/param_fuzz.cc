@@ -10,7 +10,6 @@
 #include "voice/vx_harness.h"
 #include "voice/vx_module_entries.h"
 
-
 namespace {
 
 using vx::testing::Bytes;
@@ -22,17 +21,31 @@ using vx::testing::Stream;
 // the library. The metadata-handler parameter is left out: it carries
 // function pointers the framework vouches for.
 constexpr uint32_t kParams[] = {
-    APMI_SONVYRE_PARAM_ENABLE,   APMI_SONVYRE_PARAM_RTM_LOGGING, APMI_SONVYRE_PARAM_GLOBAL_EFFECT,
-    APMI_SONVYRE_PARAM_PORT_OPERATION, APMI_SONVYRE_PARAM_MLA_USAGE, 0x080011D8, 0x080011D4,
-    0x0800106E,                  0x080011CE,                     0x08001086,
+    APMI_SONVYRE_PARAM_ENABLE,
+    APMI_SONVYRE_PARAM_RTM_LOGGING,
+    APMI_SONVYRE_PARAM_GLOBAL_EFFECT,
+    APMI_SONVYRE_PARAM_PORT_OPERATION,
+    APMI_SONVYRE_PARAM_MLA_USAGE,
+    0x080011D8,
+    0x080011D4,
+    0x0800106E,
+    0x080011CE,
+    0x08001086,
 };
 constexpr uint32_t kGetParams[] = {APMI_SONVYRE_PARAM_ENABLE, APMI_SONVYRE_PARAM_RTM_LOGGING,
                                    0x080010AD, 0x0800106E, 0x080010E3};
 constexpr uint32_t kProps[] = {
-    APMI_PROP_ID_PORT_NUMBERS,   APMI_PROP_ID_INPUT_MEDIA_FORMAT, APMI_PROP_ID_MODULE_INSTANCE,
-    APMI_PROP_ID_LOGGING_INFO,   APMI_PROP_ID_REGISTER_EVENT,     APMI_PROP_ID_ALGORITHMIC_RESET,
-    APMI_PROP_ID_HEAP_ID,        APMI_PROP_ID_INTF_EXTENSIONS,    APMI_PROP_ID_PORT_DATA_THRESHOLD,
-    APMI_PROP_ID_OUTPUT_MEDIA_FORMAT, APMI_PROP_ID_0X30003,
+    APMI_PROP_ID_PORT_NUMBERS,
+    APMI_PROP_ID_INPUT_MEDIA_FORMAT,
+    APMI_PROP_ID_MODULE_INSTANCE,
+    APMI_PROP_ID_LOGGING_INFO,
+    APMI_PROP_ID_REGISTER_EVENT,
+    APMI_PROP_ID_ALGORITHMIC_RESET,
+    APMI_PROP_ID_HEAP_ID,
+    APMI_PROP_ID_INTF_EXTENSIONS,
+    APMI_PROP_ID_PORT_DATA_THRESHOLD,
+    APMI_PROP_ID_OUTPUT_MEDIA_FORMAT,
+    APMI_PROP_ID_0X30003,
 };
 
 struct Module {
@@ -69,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       me->vtbl_ptr->set_param(me, kParams[data[2] % std::size(kParams)], nullptr, &buf);
       break;
     case 1: {
-      apmi_port_info_t info{1, static_cast<uint8_t>(data[2] >> 7), {0, 0},
-                            static_cast<uint32_t>((data[2] >> 4) & 3)};
+      apmi_port_info_t info{
+          1, static_cast<uint8_t>(data[2] >> 7), {0, 0}, static_cast<uint32_t>((data[2] >> 4) & 3)};
       me->vtbl_ptr->get_param(me, kGetParams[data[2] % std::size(kGetParams)], &info, &buf);
       break;
     }
@@ -78,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       apmi_prop_t prop{};
       prop.id = kProps[data[2] % std::size(kProps)];
       prop.param_buf = buf;
-      prop.port_info = {1, static_cast<uint8_t>(data[1] >> 7), {0, 0},
-                        static_cast<uint32_t>((data[1] >> 4) & 3)};
+      prop.port_info = {
+          1, static_cast<uint8_t>(data[1] >> 7), {0, 0}, static_cast<uint32_t>((data[1] >> 4) & 3)};
       apmi_proplist_t list{1, &prop};
       if (data[1] % 4 == 2) {
         me->vtbl_ptr->set_properties(me, &list);

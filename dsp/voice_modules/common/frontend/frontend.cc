@@ -65,7 +65,8 @@ constexpr SharedPid kSharedPids[] = {
     {0x080010BF, 0x1010, {0, G, 0, G, 0, 0}},
     {0x080011D9, 0x1024, {SG, 0, 0, 0, SG, 0}},
     {0x080011DA, 0x1023, {I, 0, 0, 0, I, 0}},
-    {APMI_SONVYRE_PARAM_MLA_USAGE, static_cast<int32_t>(APMI_SONVYRE_PARAM_MLA_USAGE),
+    {APMI_SONVYRE_PARAM_MLA_USAGE,
+     static_cast<int32_t>(APMI_SONVYRE_PARAM_MLA_USAGE),
      {S, 0, 0, 0, S, 0}},
     {APMI_SONVYRE_PARAM_DATA_MARKER, -1, {S, S, S, S, S, S}},
     {APMI_SONVYRE_PARAM_PORT_OPERATION, -1, {S, S, S, S, S, S}},
@@ -119,8 +120,9 @@ apmi_result_t SetModel(const ModuleDesc& d, Instance* inst, apmi_buf_t* params) 
     VX_LOG(unit, DHP_LEVEL_MEDIUM,
            "Tqr TNN : in model param set model_size %d sizeof struct %d model_offset %d",
            static_cast<int>(size), static_cast<int>(kModelHeaderBytes), static_cast<int>(offset));
-    VX_LOG(unit, DHP_LEVEL_MEDIUM, "apmi_sonvyre_cmn_set_param model address %x",
-           static_cast<unsigned>(reinterpret_cast<uintptr_t>(params->data_ptr + kModelHeaderBytes)));
+    VX_LOG(
+        unit, DHP_LEVEL_MEDIUM, "apmi_sonvyre_cmn_set_param model address %x",
+        static_cast<unsigned>(reinterpret_cast<uintptr_t>(params->data_ptr + kModelHeaderBytes)));
     cmn.model_size = 0;
   }
   if (size == 0) {
@@ -172,7 +174,8 @@ apmi_result_t SetModel(const ModuleDesc& d, Instance* inst, apmi_buf_t* params) 
   if (r != 0) {
     // The library refused it and keeps whatever model it had.
     osab_memory_aligned_free(copy);
-    VX_LOG(unit, DHP_LEVEL_ERROR, "apmi_sonvyre_cmn_set_param failed while setting pid %lu with result %lu",
+    VX_LOG(unit, DHP_LEVEL_ERROR,
+           "apmi_sonvyre_cmn_set_param failed while setting pid %lu with result %lu",
            static_cast<UL>(lib_id), static_cast<UL>(r));
     return APMI_EFAILED;
   }
@@ -251,7 +254,8 @@ namespace {
 // Pads the far channels with zeros to `samples` when the near input of an
 // end-of-stream call was padded, so both sides still match; only where the
 // buffers have the room.
-void PadFarForEos(apmi_stream_data_t* far, uint32_t channels, uint32_t samples, uint32_t* far_samples) {
+void PadFarForEos(apmi_stream_data_t* far, uint32_t channels, uint32_t samples,
+                  uint32_t* far_samples) {
   if (far == nullptr || *far_samples == 0 || *far_samples >= samples) return;
   uint64_t bytes = 2ull * samples;
   for (uint32_t c = 0; c < channels; ++c) {
@@ -341,7 +345,8 @@ void PointOutputs(const Outputs& outs, sonvyre_out_desc_t* out) {
   int16_t** ptrs[3] = {&out->primary, &out->lec, &out->nr};
   for (int k = 0; k < 3; ++k) {
     const apmi_buf_t* o = outs.first[k];
-    *ptrs[k] = o == nullptr ? nullptr : reinterpret_cast<int16_t*>(o->data_ptr + o->actual_data_len);
+    *ptrs[k] =
+        o == nullptr ? nullptr : reinterpret_cast<int16_t*>(o->data_ptr + o->actual_data_len);
   }
 }
 
@@ -562,50 +567,23 @@ apmi_result_t Process(const ModuleDesc& d, apmi_t* me, apmi_stream_data_t* input
            static_cast<UL>(r));
     return APMI_EFAILED;
   }
-  uint32_t near_idx = PortIndexOf(cmn.port_index, APMI_SONVYRE_PORT_NEAR_IN);
-  apmi_stream_data_t* near = StreamAt(input, near_idx, cmn.num_in_ports);
-  // Every near channel the library reads must have a buffer.
-  uint32_t channels = cmn.num_near_ch < dd.near_ptrs ? cmn.num_near_ch : dd.near_ptrs;
-  bool near_ok = near != nullptr && near->buf_ptr != nullptr && near->bufs_num > cmn.ch_map[0] &&
-                 near->buf_ptr[cmn.ch_map[0]].data_ptr != nullptr;
-  for (uint32_t c = 1; near_ok && c < channels; ++c) {
-    near_ok = cmn.ch_map[c] < near->bufs_num && near->buf_ptr[cmn.ch_map[c]].data_ptr != nullptr;
-  }
-  if (!near_ok) {
-    VX_LOG(unit, DHP_LEVEL_ERROR, " Invalid port index for near input port");
-    return APMI_EFAILED;
-  }
-  Outputs outs = GatherOutputs(cmn.port_index, cmn.num_out_ports, output);
-  if (outs.first[0] == nullptr) {
-    VX_LOG(unit, DHP_LEVEL_ERROR, " Invalid port index for primary output port");
-    return APMI_EFAILED;
-  }
-
-  const apmi_data_format_struct_t& nf = cmn.in_fmt[near_idx];
-  const uint32_t b = 2;  // 16-bit samples: the only accepted format
-  const uint32_t frame = nf.sampling_rate * cmn.frame_ms / 1000u;
-  const uint32_t threshold = frame + nf.sampling_rate / 8000u;
-  apmi_buf_t* near0 = &near->buf_ptr[cmn.ch_map[0]];
-  const uint32_t near_len_found = near0->actual_data_len;
-  uint32_t near_samples = Readable(*near0) / b;
-  for (uint32_t c = 1; c < channels; ++c) {
-    uint32_t s = Readable(near->buf_ptr[cmn.ch_map[c]]) / b;
-    if (s < near_samples) near_samples = s;
-  }
+  Frame f;
+  if (!SetUpFrame(cmn, input, output, dd.near_ptrs, unit, &f)) return APMI_EFAILED;
+  const uint32_t b = 2;
+  const uint32_t frame = f.frame;
+  const uint32_t threshold = f.threshold;
+  apmi_stream_data_t* near = f.near;
+  apmi_stream_data_t* far = f.far;
+  const uint32_t channels = f.channels;
+  const uint32_t far_channels = f.far_channels;
+  const apmi_data_format_struct_t& nf = cmn.in_fmt[f.near_idx];
+  Outputs& outs = f.outs;
+  uint32_t near_samples = f.near_samples;
   uint32_t near_bytes = near_samples * b;
+  uint32_t far_samples = f.far_samples;
 
-  uint32_t far_idx = PortIndexOf(cmn.port_index, APMI_SONVYRE_PORT_FAR_IN);
-  apmi_stream_data_t* far = StreamAt(input, far_idx, cmn.num_in_ports);
-  uint32_t far_channels = cmn.io_cfg.far_channels < 2 ? cmn.io_cfg.far_channels : 2;
-  uint32_t far_len_found = 0;
-  uint32_t far_samples = 0;
-  if (far != nullptr && far->bufs_num > 0 && far->buf_ptr != nullptr) {
-    far_len_found = far->buf_ptr[0].actual_data_len;
-    far_samples = FarSamples(far, far_channels, b);
-  }
-
-  const bool can_process = cmn.enabled != 0 && cmn.lib_initialized != 0 && cmn.near_fmt_received &&
-                           frame != 0;
+  const bool can_process =
+      cmn.enabled != 0 && cmn.lib_initialized != 0 && cmn.near_fmt_received && frame != 0;
   if (near->flags & APMI_FLAG_END_OF_STREAM) {
     if (cmn.near_fmt_received && frame != 0) {
       uint32_t before = near_samples;
@@ -635,7 +613,7 @@ apmi_result_t Process(const ModuleDesc& d, apmi_t* me, apmi_stream_data_t* input
   };
 
   if (insufficient || !can_process) {
-    CopyThrough(near0, outs);
+    CopyThrough(f.near0, outs);
   } else {
     const uint16_t enable = cmn.rtm.logging_enable;
     bool log_inputs = cmn.rtm.log_code != 0 && enable != 0 &&
@@ -643,8 +621,8 @@ apmi_result_t Process(const ModuleDesc& d, apmi_t* me, apmi_stream_data_t* input
     if (log_inputs) {
       sonvyre_cmn_log_rtm_pcm_data(&nf, near, APMI_SONVYRE_TAP_NEAR_IN, &cmn.rtm,
                                    cmn.module_instance_id);
-      if (far != nullptr && far_idx < 2) {
-        sonvyre_cmn_log_rtm_pcm_data(&cmn.in_fmt[far_idx], far, APMI_SONVYRE_TAP_FAR_IN, &cmn.rtm,
+      if (far != nullptr && f.far_idx < 2) {
+        sonvyre_cmn_log_rtm_pcm_data(&cmn.in_fmt[f.far_idx], far, APMI_SONVYRE_TAP_FAR_IN, &cmn.rtm,
                                      cmn.module_instance_id);
       }
     }
@@ -719,9 +697,10 @@ apmi_result_t Process(const ModuleDesc& d, apmi_t* me, apmi_stream_data_t* input
   }
 
   // The whole input counts as consumed.
-  SetConsumed(near, near_len_found);
-  SetConsumed(far, far_len_found);
-  apmi_result_t md = apmi_sonvyre_cmn_propagate_metadata(&cmn, input, output, near_bytes, near_bytes);
+  SetConsumed(near, f.near_len_found);
+  SetConsumed(far, f.far_len_found);
+  apmi_result_t md =
+      apmi_sonvyre_cmn_propagate_metadata(&cmn, input, output, near_bytes, near_bytes);
   if (near->flags & APMI_FLAG_TIMESTAMP_VALID) {
     for (int k = 0; k < 3; ++k) {
       if (outs.stream[k] == nullptr || (dd.kind == Kind::kBs && k != 0)) continue;

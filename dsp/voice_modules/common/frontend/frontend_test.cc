@@ -15,7 +15,6 @@
 #include "voice/vx_module_entries.h"
 #include "voice/vx_stub_lib.h"
 
-
 namespace {
 
 using vx::testing::Bytes;
@@ -90,8 +89,9 @@ TEST_F(FrameTest, InputIsCutIntoOneLibraryCallPerFrame) {
     EXPECT_EQ(near.Samples(1), c.near);
     EXPECT_EQ(far.Samples(), c.far);
     bool partial = c.calls.back() != 320;
-    EXPECT_EQ(trfw::HasLog("Tx TqrA RADU processing near_samples " + std::to_string(c.calls.back())),
-              partial);
+    EXPECT_EQ(
+        trfw::HasLog("Tx TqrA RADU processing near_samples " + std::to_string(c.calls.back())),
+        partial);
     // The last call's channels all start where the earlier calls stopped.
     const sonvyre_in_desc_t& in = ef_.As<vx::fe::Instance>()->in_desc;
     uint32_t last = pos - c.calls.back();
@@ -179,8 +179,8 @@ TEST_F(FrameTest, UnequalNearAndFarStopTheCall) {
   far.Ramp(638);
   ASSERT_EQ(ef_.Process(&near, &far, &primary), APMI_EOK);
   EXPECT_EQ(FakeLib::Get().process_samples, std::vector<uint32_t>{320});
-  EXPECT_TRUE(trfw::HasLog(
-      "TqrA RADU module requires same number of samples at near (320) and far (318)"));
+  EXPECT_TRUE(
+      trfw::HasLog("TqrA RADU module requires same number of samples at near (320) and far (318)"));
   EXPECT_EQ(primary.Samples(), 320u);  // what the first call produced
 }
 
@@ -393,7 +393,7 @@ TEST_F(FrameTest, EfModelIsCopiedIntoAlignedMemoryTheModuleOwns) {
   EXPECT_EQ(Cmn(ef_).reset_pending, 1);
   EXPECT_EQ(trfw::LiveAllocations(), live + 1);
   ASSERT_EQ(ef_.SetParam(0x080011D8, Cat(Words(0, 0, 64), bytes)), APMI_EOK);
-  EXPECT_EQ(trfw::LiveAllocations(), live + 1);  // the earlier copy went
+  EXPECT_EQ(trfw::LiveAllocations(), live + 1);                   // the earlier copy went
   EXPECT_EQ(ef_.SetParam(0x080011D8, Words(0, 0, 0)), APMI_EOK);  // size 0: skipped
   EXPECT_TRUE(trfw::HasLog("TqrA RADU skipping model set as model size is 0"));
   ef_.End();

@@ -46,22 +46,22 @@ typedef struct apmi_proplist_t {
 } apmi_proplist_t;
 
 // Property ids.
-#define APMI_PROP_ID_INSTANCE_MEMORY 0x0u      // word: instance bytes
-#define APMI_PROP_ID_STACK_SIZE 0x1u           // word: stack bytes
+#define APMI_PROP_ID_INSTANCE_MEMORY 0x0u  // word: instance bytes
+#define APMI_PROP_ID_STACK_SIZE 0x1u       // word: stack bytes
 #define APMI_PROP_ID_RESERVED_2 0x2u
-#define APMI_PROP_ID_FWK_EXTENSIONS 0x3u       // count, then the extension ids
-#define APMI_PROP_ID_IS_INPLACE 0x4u           // word
-#define APMI_PROP_ID_DATA_BUFFERING 0x5u       // word
-#define APMI_PROP_ID_METADATA_SIZE 0x6u        // word
-#define APMI_PROP_ID_INTF_EXTENSIONS 0x7u      // count, then 20-byte entries
-#define APMI_PROP_ID_EVENT_CALLBACK 0x10001u   // apmi_event_cb_info_t
-#define APMI_PROP_ID_PORT_NUMBERS 0x10002u     // input ports, output ports
-#define APMI_PROP_ID_HEAP_ID 0x10003u          // word
+#define APMI_PROP_ID_FWK_EXTENSIONS 0x3u      // count, then the extension ids
+#define APMI_PROP_ID_IS_INPLACE 0x4u          // word
+#define APMI_PROP_ID_DATA_BUFFERING 0x5u      // word
+#define APMI_PROP_ID_METADATA_SIZE 0x6u       // word
+#define APMI_PROP_ID_INTF_EXTENSIONS 0x7u     // count, then 20-byte entries
+#define APMI_PROP_ID_EVENT_CALLBACK 0x10001u  // apmi_event_cb_info_t
+#define APMI_PROP_ID_PORT_NUMBERS 0x10002u    // input ports, output ports
+#define APMI_PROP_ID_HEAP_ID 0x10003u         // word
 #define APMI_PROP_ID_INPUT_MEDIA_FORMAT 0x10008u
 #define APMI_PROP_ID_MODULE_INSTANCE 0x10009u  // module id, instance id
 #define APMI_PROP_ID_LOGGING_INFO 0x1000Au     // log id, log mask
 #define APMI_PROP_ID_ALGORITHMIC_RESET 0x20001u
-#define APMI_PROP_ID_REGISTER_EVENT 0x20003u   // event id, registration byte
+#define APMI_PROP_ID_REGISTER_EVENT 0x20003u  // event id, registration byte
 #define APMI_PROP_ID_PORT_DATA_THRESHOLD 0x30002u
 #define APMI_PROP_ID_0X30003 0x30003u
 #define APMI_PROP_ID_OUTPUT_MEDIA_FORMAT 0x40003u
@@ -208,9 +208,8 @@ apmi_result_t apmi_cmn_set_basic_properties(apmi_proplist_t* props, uint32_t* he
                                             apmi_event_cb_info_t* event_cb, uint32_t flags);
 void apmi_cmn_init_media_fmt_v2(apmi_data_format_struct_t* format);
 
-apmi_result_t apmi_cmn_output_media_fmt_event_v2(const apmi_event_cb_info_t* cb,
-                                                 const void* format, uint32_t is_input,
-                                                 uint32_t port_index);
+apmi_result_t apmi_cmn_output_media_fmt_event_v2(const apmi_event_cb_info_t* cb, const void* format,
+                                                 uint32_t is_input, uint32_t port_index);
 apmi_result_t apmi_cmn_update_port_data_threshold_event(const apmi_event_cb_info_t* cb,
                                                         uint32_t bytes, uint32_t is_input,
                                                         uint32_t port_index);

@@ -57,12 +57,14 @@ class Stream {
   // Sets every channel to `samples` samples of ramp data (channel c, sample
   // i holds c * 1000 + i, wrapped to 16 bits) starting at `first`.
   void Ramp(uint32_t samples, uint32_t first = 0);
-  void SetSamples(uint32_t samples);        // actual lengths
+  void SetSamples(uint32_t samples);  // actual lengths
   uint32_t Samples(uint32_t channel = 0) const;
   int16_t* ch(uint32_t c) { return reinterpret_cast<int16_t*>(mem_[c].data()); }
   apmi_buf_t& buf(uint32_t c) { return bufs_[c]; }
   apmi_stream_data_t* data() { return &data_; }
-  void SetMetadataVersion() { data_.flags |= APMI_STREAM_VERSION_METADATA << APMI_FLAG_VERSION_SHIFT; }
+  void SetMetadataVersion() {
+    data_.flags |= APMI_STREAM_VERSION_METADATA << APMI_FLAG_VERSION_SHIFT;
+  }
 
  private:
   std::vector<std::vector<int16_t>> mem_;

@@ -14,8 +14,8 @@ extern "C" {
 #define NPX_UTIL_PROP_HEAP_FLAG 0x10000002u
 // Handle properties.
 #define NPX_UTIL_PROP_MLA_USAGE 0x10000004u
-#define NPX_UTIL_MLA_CLIENT_INFO 0x10000007u          // two words
-#define NPX_UTIL_PROP_MLA_KPPS 0x10000008u            // get: one word
+#define NPX_UTIL_MLA_CLIENT_INFO 0x10000007u  // two words
+#define NPX_UTIL_PROP_MLA_KPPS 0x10000008u    // get: one word
 #define NPX_UTIL_PROP_MLA_CONFIGURE_LOW_POWER_MODES 0x1000000Bu
 
 typedef struct npx_util_prop_t {

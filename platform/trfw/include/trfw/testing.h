@@ -55,8 +55,8 @@ class EventRecorder {
 };
 
 // ---- heap (osab_memory_*) ----
-size_t LiveAllocations();                  // blocks not freed yet, both kinds
-uint64_t AllocationCalls();                // every allocation attempt
+size_t LiveAllocations();    // blocks not freed yet, both kinds
+uint64_t AllocationCalls();  // every allocation attempt
 size_t LiveAllocationsOnHeap(uint32_t heap_id);
 // The next `skip` allocations succeed, then `count` fail (count < 0: all).
 void FailAllocations(int64_t skip, int64_t count);
@@ -85,7 +85,7 @@ struct NpxState {
   int created = 0;
   int destroyed = 0;
   std::vector<std::pair<uint32_t, uint32_t>> create_props;  // id and value, last create
-  std::vector<NpxPropertySet> sets;   // every successful set-property, in order
+  std::vector<NpxPropertySet> sets;    // every successful set-property, in order
   std::vector<uint32_t> loaded_blobs;  // sizes of loaded blobs
   int executions = 0;
 };

@@ -48,7 +48,7 @@ struct FakeLib {
   const sonvyre_lib_api_t* real = nullptr;
   int32_t get_mem_req_result = 0;  // non-zero: returned instead of forwarding
   int32_t init_result = 0;
-  int32_t process_result = 0;      // returned after forwarding
+  int32_t process_result = 0;  // returned after forwarding
   std::map<uint32_t, int32_t> fail_set;
   std::map<uint32_t, int32_t> fail_get;
   std::map<uint32_t, Bytes> answers;  // get replies given instead of the real ones

@@ -8,10 +8,10 @@
 
 #include "voice/apmi_sonvyre_cmn.h"
 
-#define VX_MODULE_ENTRIES(prefix)                                                           \
-  apmi_result_t prefix##_init(apmi_t*, apmi_proplist_t*);                                   \
+#define VX_MODULE_ENTRIES(prefix)                                                             \
+  apmi_result_t prefix##_init(apmi_t*, apmi_proplist_t*);                                     \
   apmi_result_t prefix##_cb_func(void*, apmi_sonvyre_event_id_t, apmi_sonvyre_event_info_t*); \
-  int32_t prefix##_map_pid(uint32_t);                                                       \
+  int32_t prefix##_map_pid(uint32_t);                                                         \
   int32_t prefix##_is_pid_supported(uint32_t, bool, bool);
 
 extern "C" {

@@ -93,39 +93,39 @@ typedef struct apmi_sonvyre_mem_t {
 // Runs of fields that the common record and the SM SB variant share, in
 // the order both keep them.
 #define APMI_SONVYRE_SHARED_LIB_FIELDS \
-  void* lib_mem; \
-  void* in_desc; \
-  void* out_desc; \
-  void* static_cfg_ptr; \
-  int32_t static_cfg_id; \
+  void* lib_mem;                       \
+  void* in_desc;                       \
+  void* out_desc;                      \
+  void* static_cfg_ptr;                \
+  int32_t static_cfg_id;               \
   uint32_t static_cfg_size;
 
-#define APMI_SONVYRE_SHARED_STATE_FIELDS \
-  uint32_t heap_id; \
-  apmi_event_cb_info_t event_cb; \
-  uint32_t enabled; \
-  uint32_t last_delay; \
-  uint32_t last_kpps; \
-  uint32_t last_bw; \
-  void* cb_context; \
-  apmi_sonvyre_cb_fn_t cb; \
-  int32_t port_index[APMI_SONVYRE_NUM_PORT_IDS]; \
-  uint8_t num_open_in; \
-  uint8_t num_open_out; \
-  uint16_t num_near_ch; \
-  uint8_t ch_map[APMI_SONVYRE_MAX_NEAR_CH]; \
-  uint32_t supported_event_id; \
-  uint8_t event_registered; \
-  uint32_t frame_ms; \
-  apmi_sonvyre_rtm_params_t rtm; \
+#define APMI_SONVYRE_SHARED_STATE_FIELDS          \
+  uint32_t heap_id;                               \
+  apmi_event_cb_info_t event_cb;                  \
+  uint32_t enabled;                               \
+  uint32_t last_delay;                            \
+  uint32_t last_kpps;                             \
+  uint32_t last_bw;                               \
+  void* cb_context;                               \
+  apmi_sonvyre_cb_fn_t cb;                        \
+  int32_t port_index[APMI_SONVYRE_NUM_PORT_IDS];  \
+  uint8_t num_open_in;                            \
+  uint8_t num_open_out;                           \
+  uint16_t num_near_ch;                           \
+  uint8_t ch_map[APMI_SONVYRE_MAX_NEAR_CH];       \
+  uint32_t supported_event_id;                    \
+  uint8_t event_registered;                       \
+  uint32_t frame_ms;                              \
+  apmi_sonvyre_rtm_params_t rtm;                  \
   uint16_t mute_values[APMI_SONVYRE_MUTE_VALUES]; \
-  apmi_sonvyre_mem_t far_zero; \
-  module_cmn_md_list_t* held_md[2]; \
-  apmi_metadata_handler_t md_handler; \
-  int32_t global_effect; \
-  uint8_t lib_initialized; \
-  uint8_t near_fmt_received; \
-  uint8_t far_fmt_received; \
+  apmi_sonvyre_mem_t far_zero;                    \
+  module_cmn_md_list_t* held_md[2];               \
+  apmi_metadata_handler_t md_handler;             \
+  int32_t global_effect;                          \
+  uint8_t lib_initialized;                        \
+  uint8_t near_fmt_received;                      \
+  uint8_t far_fmt_received;                       \
   uint8_t reset_pending;
 
 typedef struct apmi_sonvyre_cmn_t {
@@ -189,16 +189,14 @@ void apmi_sonvyre_cmn_post_process(apmi_sonvyre_cmn_t* me, apmi_stream_data_t* i
                                    apmi_stream_data_t* output[]);
 apmi_result_t apmi_sonvyre_cmn_propagate_metadata(apmi_sonvyre_cmn_t* me,
                                                   apmi_stream_data_t* input[],
-                                                  apmi_stream_data_t* output[],
-                                                  uint32_t input_len, uint32_t output_len);
+                                                  apmi_stream_data_t* output[], uint32_t input_len,
+                                                  uint32_t output_len);
 apmi_result_t apmi_sonvyre_cmn_drop_all_md(apmi_sonvyre_cmn_t* me, apmi_stream_data_t* input[]);
-apmi_result_t apmi_sonvyre_cmn_destroy_md_list(apmi_sonvyre_cmn_t* me,
-                                               module_cmn_md_list_t** head);
+apmi_result_t apmi_sonvyre_cmn_destroy_md_list(apmi_sonvyre_cmn_t* me, module_cmn_md_list_t** head);
 
 // Load, delay and bandwidth.
 void apmi_sonvyre_cmn_send_events(apmi_sonvyre_cmn_t* me);
-uint32_t apmi_sonvyre_cmn_get_kpps_delay(apmi_sonvyre_cmn_t* me, uint32_t* delay,
-                                         uint32_t* kpps);
+uint32_t apmi_sonvyre_cmn_get_kpps_delay(apmi_sonvyre_cmn_t* me, uint32_t* delay, uint32_t* kpps);
 void apmi_sonvyre_cmn_get_bw(apmi_sonvyre_cmn_t* me, uint32_t* bandwidth);
 apmi_result_t apmi_sonvyre_nn_ns_raise_process_event(apmi_sonvyre_cmn_t* me);
 

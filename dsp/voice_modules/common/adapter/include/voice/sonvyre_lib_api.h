@@ -122,20 +122,20 @@ typedef struct sonvyre_ffv_io_cfg_t {
 
 // Declares the five operations of a library named `prefix` (prefix_get_mem_req,
 // prefix_init, prefix_set_param, prefix_get_param, prefix_process).
-#define SONVYRE_DECLARE_LIB_API(prefix)                                                         \
-  int32_t prefix##_get_mem_req(uint32_t query_id, void* mem_req, int32_t static_cfg_id,         \
-                               void* static_cfg, uint32_t rec_size, uint32_t* alignment);       \
-  int32_t prefix##_init(void** handle, void* memory, uint32_t size, void* static_cfg);          \
-  int32_t prefix##_set_param(void* handle, uint32_t param_id, void* payload, uint32_t size);    \
+#define SONVYRE_DECLARE_LIB_API(prefix)                                                           \
+  int32_t prefix##_get_mem_req(uint32_t query_id, void* mem_req, int32_t static_cfg_id,           \
+                               void* static_cfg, uint32_t rec_size, uint32_t* alignment);         \
+  int32_t prefix##_init(void** handle, void* memory, uint32_t size, void* static_cfg);            \
+  int32_t prefix##_set_param(void* handle, uint32_t param_id, void* payload, uint32_t size);      \
   int32_t prefix##_get_param(void* handle, uint32_t param_id, void* buffer, uint32_t buffer_size, \
-                             uint32_t* actual_size);                                            \
-  int32_t prefix##_process(void* handle, void* out_desc, uint32_t out_desc_size, void* in_desc, \
+                             uint32_t* actual_size);                                              \
+  int32_t prefix##_process(void* handle, void* out_desc, uint32_t out_desc_size, void* in_desc,   \
                            uint32_t in_desc_size)
 
-#define SONVYRE_LIB_API_TABLE(prefix)                                                    \
-  {                                                                                      \
-    &prefix##_get_mem_req, &prefix##_init, &prefix##_set_param, &prefix##_get_param,     \
-        &prefix##_process                                                                \
+#define SONVYRE_LIB_API_TABLE(prefix)                                                \
+  {                                                                                  \
+    &prefix##_get_mem_req, &prefix##_init, &prefix##_set_param, &prefix##_get_param, \
+        &prefix##_process                                                            \
   }
 
 #ifdef __cplusplus

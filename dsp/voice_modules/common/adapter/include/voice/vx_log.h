@@ -26,23 +26,23 @@ void VLogFallback(const char* unit, uint32_t level, uint32_t line, const char* f
 
 // Defines a unit's fallback formatter; forced_level < 0 keeps each message's
 // own level.
-#define VX_DEFINE_LOG_FALLBACK(fn, unit_name, forced_level)                         \
-  void fn(uint32_t level, uint32_t line, const char* format, ...) {                 \
-    va_list args;                                                                   \
-    va_start(args, format);                                                         \
-    ::vx::VLogFallback((unit_name),                                                 \
-                       (forced_level) < 0 ? level : static_cast<uint32_t>(forced_level), \
-                       line, format, args);                                         \
-    va_end(args);                                                                   \
+#define VX_DEFINE_LOG_FALLBACK(fn, unit_name, forced_level)                                    \
+  void fn(uint32_t level, uint32_t line, const char* format, ...) {                            \
+    va_list args;                                                                              \
+    va_start(args, format);                                                                    \
+    ::vx::VLogFallback((unit_name),                                                            \
+                       (forced_level) < 0 ? level : static_cast<uint32_t>(forced_level), line, \
+                       format, args);                                                          \
+    va_end(args);                                                                              \
   }
 
-#define VX_LOG(unit, level, ...)                                        \
-  do {                                                                  \
-    if (DHP_debug_v2 != nullptr) {                                      \
-      DHP_debug_v2((level), (unit).name, __LINE__, __VA_ARGS__);        \
-    } else {                                                            \
-      (unit).fallback((level), __LINE__, __VA_ARGS__);                  \
-    }                                                                   \
+#define VX_LOG(unit, level, ...)                                 \
+  do {                                                           \
+    if (DHP_debug_v2 != nullptr) {                               \
+      DHP_debug_v2((level), (unit).name, __LINE__, __VA_ARGS__); \
+    } else {                                                     \
+      (unit).fallback((level), __LINE__, __VA_ARGS__);           \
+    }                                                            \
   } while (0)
 
 #endif  // VOICE_VX_LOG_H_

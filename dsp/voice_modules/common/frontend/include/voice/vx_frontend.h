@@ -14,12 +14,14 @@
 namespace vx::fe {
 
 // Access rules of a framework parameter id.
+inline namespace access {
 enum Access : uint8_t {
   kSet = 1,
   kGet = 2,
   kGetInitialised = 4,  // readable only once the library is initialised
 };
 constexpr uint8_t kSetGet = kSet | kGet;
+}  // namespace access
 
 struct PidEntry {
   uint32_t fw_id;
@@ -129,6 +131,71 @@ void AdvanceOutputs(Outputs& outs, uint32_t bytes);
 uint32_t FarSamples(apmi_stream_data_t* far, uint32_t channels, uint32_t bytes_per_sample);
 // Sets every buffer of a stream to the given length.
 void SetConsumed(apmi_stream_data_t* stream, uint32_t len);
+
+// The streams and counts one process call works with.
+struct Frame {
+  uint32_t near_idx;
+  apmi_stream_data_t* near;
+  apmi_buf_t* near0;  // the buffer of near channel 0
+  uint32_t channels;  // near channels the library reads
+  uint32_t far_idx;
+  apmi_stream_data_t* far;
+  uint32_t far_channels;
+  Outputs outs;
+  uint32_t frame;      // samples per library call
+  uint32_t threshold;  // most samples one call takes
+  uint32_t near_len_found;
+  uint32_t far_len_found;
+  uint32_t near_samples;  // in every near channel read
+  uint32_t far_samples;
+};
+
+// Gathers a call's streams for either adapter record; false, with the
+// message logged, when the near input or the primary output is missing.
+// Every near channel the library reads must have a buffer.
+template <class Rec>
+bool SetUpFrame(const Rec& cmn, apmi_stream_data_t* input[], apmi_stream_data_t* output[],
+                uint32_t near_ptrs, const LogUnit& unit, Frame* f) {
+  constexpr uint32_t b = 2;  // 16-bit samples: the only accepted format
+  *f = Frame{};
+  f->near_idx = PortIndexOf(cmn.port_index, APMI_SONVYRE_PORT_NEAR_IN);
+  f->near = StreamAt(input, f->near_idx, cmn.num_in_ports);
+  f->channels = cmn.num_near_ch < near_ptrs ? cmn.num_near_ch : near_ptrs;
+  bool near_ok = f->near != nullptr && f->near->buf_ptr != nullptr &&
+                 f->near->bufs_num > cmn.ch_map[0] &&
+                 f->near->buf_ptr[cmn.ch_map[0]].data_ptr != nullptr;
+  for (uint32_t c = 1; near_ok && c < f->channels; ++c) {
+    near_ok =
+        cmn.ch_map[c] < f->near->bufs_num && f->near->buf_ptr[cmn.ch_map[c]].data_ptr != nullptr;
+  }
+  if (!near_ok) {
+    VX_LOG(unit, DHP_LEVEL_ERROR, " Invalid port index for near input port");
+    return false;
+  }
+  f->outs = GatherOutputs(cmn.port_index, cmn.num_out_ports, output);
+  if (f->outs.first[0] == nullptr) {
+    VX_LOG(unit, DHP_LEVEL_ERROR, " Invalid port index for primary output port");
+    return false;
+  }
+  const auto& nf = cmn.in_fmt[f->near_idx];
+  f->frame = nf.sampling_rate * cmn.frame_ms / 1000u;
+  f->threshold = f->frame + nf.sampling_rate / 8000u;
+  f->near0 = &f->near->buf_ptr[cmn.ch_map[0]];
+  f->near_len_found = f->near0->actual_data_len;
+  f->near_samples = Readable(*f->near0) / b;
+  for (uint32_t c = 1; c < f->channels; ++c) {
+    uint32_t s = Readable(f->near->buf_ptr[cmn.ch_map[c]]) / b;
+    if (s < f->near_samples) f->near_samples = s;
+  }
+  f->far_idx = PortIndexOf(cmn.port_index, APMI_SONVYRE_PORT_FAR_IN);
+  f->far = StreamAt(input, f->far_idx, cmn.num_in_ports);
+  f->far_channels = cmn.io_cfg.far_channels < 2 ? cmn.io_cfg.far_channels : 2;
+  if (f->far != nullptr && f->far->bufs_num > 0 && f->far->buf_ptr != nullptr) {
+    f->far_len_found = f->far->buf_ptr[0].actual_data_len;
+    f->far_samples = FarSamples(f->far, f->far_channels, b);
+  }
+  return true;
+}
 
 int32_t MapPid(const ModuleDesc& d, uint32_t fw_id);
 bool IsPidSupported(const ModuleDesc& d, uint32_t fw_id, bool is_set, bool lib_initialised);

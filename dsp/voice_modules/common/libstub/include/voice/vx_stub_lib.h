@@ -22,16 +22,16 @@ struct MonitorAnswer {
 
 struct Config {
   uint32_t mem_size;
-  bool add_to_first_word;    // the size is added to the record's first word
-  uint32_t third_word;       // written into the record's third word when not 0
-  uint32_t fourth_word;      // written into the record's fourth word when not 0
-  bool needs_static_cfg;     // the static-configuration id must be 19
-  uint32_t near_ptrs;        // near pointers of the input descriptor
-  uint32_t max_near;         // most near channels of the I/O configuration
+  bool add_to_first_word;  // the size is added to the record's first word
+  uint32_t third_word;     // written into the record's third word when not 0
+  uint32_t fourth_word;    // written into the record's fourth word when not 0
+  bool needs_static_cfg;   // the static-configuration id must be 19
+  uint32_t near_ptrs;      // near pointers of the input descriptor
+  uint32_t max_near;       // most near channels of the I/O configuration
   const MonitorAnswer* monitors;
   size_t monitor_count;
-  uint32_t accel_param;      // library id of the accelerator handle, 0 for none
-  uint32_t model_param;      // library id of the model, 0 for none
+  uint32_t accel_param;  // library id of the accelerator handle, 0 for none
+  uint32_t model_param;  // library id of the model, 0 for none
 };
 
 constexpr uint32_t kMagic = 0x53545542;  // "STUB"
@@ -99,27 +99,27 @@ const State* StateOf(const void* handle);
 }  // namespace vx::stub
 
 // Defines the five operations of the stand-in library `prefix` on `config`.
-#define VX_DEFINE_STUB_LIB(prefix, config)                                                      \
-  extern "C" int32_t prefix##_get_mem_req(uint32_t query_id, void* mem_req,                    \
-                                          int32_t static_cfg_id, void* static_cfg,              \
-                                          uint32_t rec_size, uint32_t* alignment) {             \
-    return ::vx::stub::GetMemReq(config, query_id, mem_req, static_cfg_id, static_cfg, rec_size, \
-                                 alignment);                                                    \
-  }                                                                                             \
+#define VX_DEFINE_STUB_LIB(prefix, config)                                                         \
+  extern "C" int32_t prefix##_get_mem_req(uint32_t query_id, void* mem_req, int32_t static_cfg_id, \
+                                          void* static_cfg, uint32_t rec_size,                     \
+                                          uint32_t* alignment) {                                   \
+    return ::vx::stub::GetMemReq(config, query_id, mem_req, static_cfg_id, static_cfg, rec_size,   \
+                                 alignment);                                                       \
+  }                                                                                                \
   extern "C" int32_t prefix##_init(void** handle, void* memory, uint32_t size, void* static_cfg) { \
-    return ::vx::stub::Init(config, handle, memory, size, static_cfg);                          \
-  }                                                                                             \
-  extern "C" int32_t prefix##_set_param(void* handle, uint32_t param_id, void* payload,        \
-                                        uint32_t size) {                                        \
-    return ::vx::stub::SetParam(config, handle, param_id, payload, size);                       \
-  }                                                                                             \
-  extern "C" int32_t prefix##_get_param(void* handle, uint32_t param_id, void* buffer,         \
-                                        uint32_t buffer_size, uint32_t* actual_size) {          \
-    return ::vx::stub::GetParam(config, handle, param_id, buffer, buffer_size, actual_size);    \
-  }                                                                                             \
-  extern "C" int32_t prefix##_process(void* handle, void* out_desc, uint32_t out_desc_size,    \
-                                      void* in_desc, uint32_t in_desc_size) {                   \
-    return ::vx::stub::Process(config, handle, out_desc, out_desc_size, in_desc, in_desc_size); \
+    return ::vx::stub::Init(config, handle, memory, size, static_cfg);                             \
+  }                                                                                                \
+  extern "C" int32_t prefix##_set_param(void* handle, uint32_t param_id, void* payload,            \
+                                        uint32_t size) {                                           \
+    return ::vx::stub::SetParam(config, handle, param_id, payload, size);                          \
+  }                                                                                                \
+  extern "C" int32_t prefix##_get_param(void* handle, uint32_t param_id, void* buffer,             \
+                                        uint32_t buffer_size, uint32_t* actual_size) {             \
+    return ::vx::stub::GetParam(config, handle, param_id, buffer, buffer_size, actual_size);       \
+  }                                                                                                \
+  extern "C" int32_t prefix##_process(void* handle, void* out_desc, uint32_t out_desc_size,        \
+                                      void* in_desc, uint32_t in_desc_size) {                      \
+    return ::vx::stub::Process(config, handle, out_desc, out_desc_size, in_desc, in_desc_size);    \
   }
 
 #endif  // VOICE_VX_STUB_LIB_H_
