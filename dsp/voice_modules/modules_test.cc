@@ -15,12 +15,7 @@
 
 namespace {
 
-using vx::testing::Bytes;
-using vx::testing::PropList;
-using vx::testing::Session;
-using vx::testing::Stream;
-using vx::testing::WordAt;
-using vx::testing::Words;
+using namespace vx::testing;  // NOLINT: the test tools
 
 struct ModuleCase {
   const char* path;

@@ -11,13 +11,7 @@
 
 namespace {
 
-using vx::testing::Bytes;
-using vx::testing::HalfAt;
-using vx::testing::PropList;
-using vx::testing::Session;
-using vx::testing::Stream;
-using vx::testing::WordAt;
-using vx::testing::Words;
+using namespace vx::testing;  // NOLINT: the test tools
 
 constexpr uint32_t kSize = 724;
 

@@ -16,19 +16,14 @@
 #include "voice/vx_module_entries.h"
 #include "voice/vx_stub_lib.h"
 
+// Fallback formatters of the adapter's log units (used when the SDK's
+// DHP_debug_v2 is absent).
+void apmi_sonvyre_utils_log(uint32_t level, uint32_t line, const char* format, ...);
+void apmi_sonvyre_kpps_delay_log(uint32_t level, uint32_t line, const char* format, ...);
+
 namespace {
 
-using vx::testing::Bytes;
-using vx::testing::FakeLib;
-using vx::testing::FakeModule;
-using vx::testing::GuardedPayload;
-using vx::testing::HalfAt;
-using vx::testing::MediaFormat;
-using vx::testing::PropList;
-using vx::testing::Session;
-using vx::testing::Stream;
-using vx::testing::WordAt;
-using vx::testing::Words;
+using namespace vx::testing;  // NOLINT: the test tools
 
 constexpr sonvyre_lib_api_t kEfLib = SONVYRE_LIB_API_TABLE(ef_lib);
 constexpr sonvyre_lib_api_t kNnLib = SONVYRE_LIB_API_TABLE(nn_lib);
@@ -40,6 +35,19 @@ class AdapterTest : public ::testing::Test {
  protected:
   void SetUp() override { trfw::ResetAll(); }
 };
+
+TEST_F(AdapterTest, FallbackFormattersFormatInto256BytesForDhpDebug) {
+  std::string text(400, 'x');
+  apmi_sonvyre_utils_log(DHP_LEVEL_HIGH, 77, "%s!", text.c_str());
+  apmi_sonvyre_kpps_delay_log(DHP_LEVEL_LOW, 5, "kpps %d", 3);
+  ASSERT_EQ(trfw::Logs().size(), 2u);
+  EXPECT_EQ(trfw::Logs()[0].text, std::string(255, 'x'));
+  EXPECT_EQ(trfw::Logs()[0].unit, "apmi_sonvyre_utils");
+  EXPECT_EQ(trfw::Logs()[0].level, DHP_LEVEL_HIGH);
+  EXPECT_EQ(trfw::Logs()[0].line, 77u);
+  EXPECT_EQ(trfw::Logs()[1].text, "kpps 3");
+  EXPECT_EQ(trfw::Logs()[1].level, DHP_LEVEL_ERROR);  // the load-and-delay unit's level
+}
 
 // ------------------------------------------------------------------ lifetime
 

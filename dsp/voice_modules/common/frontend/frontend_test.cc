@@ -17,12 +17,7 @@
 
 namespace {
 
-using vx::testing::Bytes;
-using vx::testing::FakeLib;
-using vx::testing::FakeModule;
-using vx::testing::Session;
-using vx::testing::Stream;
-using vx::testing::Words;
+using namespace vx::testing;  // NOLINT: the test tools
 
 apmi_sonvyre_cmn_t& Cmn(Session& s) { return s.As<vx::fe::Instance>()->cmn; }
 const vx::stub::State& Lib(Session& s) { return *vx::stub::StateOf(Cmn(s).lib_handle); }
