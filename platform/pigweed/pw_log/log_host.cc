@@ -94,7 +94,7 @@ size_t ScopedCapture::Count(std::string_view text) const {
 
 }  // namespace pw::log_host
 
-extern "C" void pw_log_backend_Log(int level, const char* module, unsigned flags,
+extern "C" void pw_log_backend_Log(uint32_t token, int level, const char* module, unsigned flags,
                                    const char* file, int line, const char* format, ...) {
   char message[pw::log_host::kMaxMessageLength];
   va_list args;
