@@ -112,6 +112,7 @@ void PowerOnReset() {
   hostsim::ResetInterrupts();
   hostsim::VirtualClock::Get().Reset();
   internal::ResetMisc();
+  internal::ResetUartsAndPins();
   internal::ResetStimer();
   internal::ResetTimers();
   internal::ResetMemory();

@@ -5,8 +5,6 @@
 
 namespace pw::multisink {
 
-MultiSink::MultiSink(ByteSpan buffer) : buffer_(buffer) {}
-
 void MultiSink::WriteBytes(size_t at, ConstByteSpan bytes) {
   const size_t first = std::min(bytes.size(), buffer_.size() - at);
   std::memcpy(buffer_.data() + at, bytes.data(), first);

@@ -86,7 +86,7 @@ class MultiSink {
   // Every stored entry takes kEntryOverhead bytes besides its own.
   static constexpr size_t kEntryOverhead = 2;
 
-  explicit MultiSink(ByteSpan buffer);
+  explicit constexpr MultiSink(ByteSpan buffer) : buffer_(buffer) {}
   MultiSink(const MultiSink&) = delete;
   MultiSink& operator=(const MultiSink&) = delete;
 
