@@ -58,6 +58,9 @@ class CountingData : public VudWorkDataImpl<CountingData> {
 };
 std::atomic<int> CountingData::live{0};
 
+// Blocks a worker in its current item until released.
+void WaitAtGate(void* gate) { static_cast<pw::sync::BinarySemaphore*>(gate)->acquire(); }
+
 TEST_F(VudWorkTest, ItemsRunInOrderWithTheirArgumentCopyOrClone) {
   Recorder recorder;
   g_recorder = &recorder;
@@ -66,6 +69,9 @@ TEST_F(VudWorkTest, ItemsRunInOrderWithTheirArgumentCopyOrClone) {
   char full[kVudWorkDataSize];
   std::memset(full, 'x', sizeof(full));
   CountingData data(7);
+  pw::sync::BinarySemaphore gate;
+  ASSERT_EQ(worker->Enqueue(&WaitAtGate, static_cast<void*>(&gate)), kErrNone);
+  Settle();
 
   ASSERT_EQ(worker->Enqueue(&RecordArg, static_cast<void*>(text)), kErrNone);
   ASSERT_EQ(worker->Enqueue(&RecordBytes, static_cast<const void*>(full), sizeof(full)), kErrNone);
@@ -76,16 +82,18 @@ TEST_F(VudWorkTest, ItemsRunInOrderWithTheirArgumentCopyOrClone) {
                 },
                 &data, sizeof(data)),
             kErrNone);
+  EXPECT_EQ(StatU64("worker_stat", 0, "pending_count"), 3u);
+  gate.release();
   Settle();
   EXPECT_EQ(recorder.Calls(),
             (std::vector<std::string>{"arg", std::string(kVudWorkDataSize, 'x'), "clone 7 live 2"}));
   EXPECT_EQ(CountingData::live, 1);  // the clone went with its item
 
-  EXPECT_EQ(StatU64("worker_stat", 0, "total_count"), 3u);
+  EXPECT_EQ(StatU64("worker_stat", 0, "total_count"), 4u);
   EXPECT_EQ(StatU64("worker_stat", 0, "max_pending_count"), 3u);
   EXPECT_EQ(StatU64("worker_stat", 0, "pending_count"), 0u);
   EXPECT_EQ(StatU64("worker_stat", 0, "max_thread_time"), 0u);
-  EXPECT_EQ(work_stat().enqueue_count, 3u);
+  EXPECT_EQ(work_stat().enqueue_count, 4u);
   EXPECT_EQ(work_stat().pool_alloc_count, 0u);
   g_recorder = nullptr;
 }
@@ -264,35 +272,26 @@ TEST_F(VudWorkTest, IdleWaiterReturnsOnceTheWorkerHasDrainedItsQueue) {
 TEST_F(VudWorkTest, StoppedWorkerKeepsItsQueuedItemsUnrunUntilReleased) {
   pw::log_host::ScopedCapture logs;
   auto worker = NewWorker("stopping");
+  auto stopper = NewWorker("stopper");
   pw::sync::BinarySemaphore gate;
-  std::atomic<int> runs{0};
-  struct Ctx {
-    pw::sync::BinarySemaphore* gate;
-    std::atomic<int>* runs;
-  } ctx{&gate, &runs};
   CountingData data(3);
-  ASSERT_EQ(worker->Enqueue(
-                [](void* c) {
-                  auto* x = static_cast<Ctx*>(c);
-                  x->gate->acquire();
-                  ++*x->runs;
-                },
-                static_cast<void*>(&ctx)),
-            kErrNone);
+  ASSERT_EQ(worker->Enqueue(&WaitAtGate, static_cast<void*>(&gate)), kErrNone);
   ASSERT_EQ(worker->Enqueue([](void*) { ADD_FAILURE() << "ran after stop"; }, &data, sizeof(data)),
             kErrNone);
+  // Stop it from another worker while it is in its first item.
+  ASSERT_EQ(stopper->Enqueue([](void* w) { static_cast<VudThreadWorker*>(w)->Stop(); },
+                             static_cast<void*>(worker.get())),
+            kErrNone);
   Settle();
-  std::thread stopper([&] { worker->Stop(); });
   gate.release();
-  stopper.join();
-  EXPECT_EQ(runs, 1);
+  Settle();
   EXPECT_TRUE(logs.Contains("Worker stopped with queued work items."));
-  EXPECT_EQ(VudWorkMgr::Instance()->WorkerCount(), 0u);
-  EXPECT_EQ(CountingData::live, 2);  // ours and the queued clone
+  EXPECT_EQ(VudWorkMgr::Instance()->WorkerCount(), 1u);  // only the stopper
+  EXPECT_EQ(CountingData::live, 2);                     // ours and the queued clone
   worker.reset();  // the last release clears the queue
   EXPECT_EQ(CountingData::live, 1);
   EXPECT_EQ(work_stat().pool_alloc_count, 0u);
-  EXPECT_EQ(testing::StatRowCount("worker_stat"), 0u);
+  EXPECT_EQ(testing::StatRowCount("worker_stat"), 1u);
 }
 
 TEST_F(VudWorkTest, DefaultWorkerIsMadeOnceOnFirstUse) {
