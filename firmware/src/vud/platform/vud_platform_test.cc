@@ -192,16 +192,12 @@ TEST_F(VudIntrMgrTest, EdgeThatCannotBeQueuedIsCountedAsAnError) {
   ASSERT_EQ(VudIntrMgr::RegisterInterrupt(3, kVudIntrTriggerRisingEdge, &RecordEdge, &edges,
                                           &handle, worker.get()),
             kErrNone);
-  std::vector<VudWork*> taken;
-  hostsim::RunAsInterrupt([&] {
-    VudWork* work;
-    while (VudWorkMgr::AllocWork(&work) == kErrNone) taken.push_back(work);
-  });
+  std::vector<VudWork*> taken = testing::TakeAllWorkItems();
   line3_.Fire(State::kActive);
   EXPECT_EQ(StatU64("intr_stat", 0, "intr_count"), 1u);
   EXPECT_EQ(StatU64("intr_stat", 0, "error_count"), 1u);
   EXPECT_EQ(StatU64("intr_mgr_stat", 0, "error_count"), 1u);
-  for (VudWork* work : taken) VudWorkMgr::FreeWork(work);
+  testing::ReturnWorkItems(taken);
   line3_.Fire(State::kActive);
   Settle();
   EXPECT_EQ(edges.size(), 1u);
@@ -246,18 +242,7 @@ class FakeApPowerMonitor : public vek::hardware::ap::ApPowerMonitor {
   pw::IntrusiveList<Handler> handlers_;
 };
 
-class VudApPowerMonitorTest : public testing::VudTestEnv {
- protected:
-  void SetUp() override {
-    VudTestEnv::SetUp();
-    ASSERT_EQ(VudPowerMgr::Init(), kErrNone);
-  }
-  void TearDown() override {
-    Settle();
-    VudPowerMgr::Deinit();
-    VudTestEnv::TearDown();
-  }
-};
+class VudApPowerMonitorTest : public testing::VudPowerMgrTestEnv {};
 
 TEST_F(VudApPowerMonitorTest, BoardChangesReachThePowerManagerInOrder) {
   using State = vek::hardware::ap::ApPowerMonitor::ApPowerState;
@@ -278,14 +263,10 @@ TEST_F(VudApPowerMonitorTest, BoardChangesReachThePowerManagerInOrder) {
 
     // With no work item to be had, the update is counted as lost.
     const uint32_t failures = VudVekApPowerMonitor::update_failures();
-    std::vector<VudWork*> taken;
-    hostsim::RunAsInterrupt([&] {
-      VudWork* work;
-      while (VudWorkMgr::AllocWork(&work) == kErrNone) taken.push_back(work);
-    });
+    std::vector<VudWork*> taken = testing::TakeAllWorkItems();
     monitor.Change(State::kAwake);
     EXPECT_EQ(VudVekApPowerMonitor::update_failures(), failures + 1);
-    for (VudWork* work : taken) VudWorkMgr::FreeWork(work);
+    testing::ReturnWorkItems(taken);
   }
   EXPECT_TRUE(monitor.empty());  // the adapter unregistered itself
 }

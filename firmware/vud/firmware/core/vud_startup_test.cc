@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "hostsim/interrupts.h"
 #include "pw_log/host_sink.h"
 #include "task.h"
 #include "vud/testing/vud_test_env.h"
@@ -151,18 +150,7 @@ TEST_F(VudStartupTest, FailedInitUndoesItself) {
 
 // --- AP power manager ---
 
-class VudPowerMgrTest : public testing::VudTestEnv {
- protected:
-  void SetUp() override {
-    VudTestEnv::SetUp();
-    ASSERT_EQ(VudPowerMgr::Init(), kErrNone);
-  }
-  void TearDown() override {
-    Settle();
-    VudPowerMgr::Deinit();
-    VudTestEnv::TearDown();
-  }
-};
+class VudPowerMgrTest : public testing::VudPowerMgrTestEnv {};
 
 struct PowerEvents {
   std::mutex mutex;
@@ -195,16 +183,12 @@ TEST_F(VudPowerMgrTest, EachChangeIsOneEventInOrder) {
 }
 
 TEST_F(VudPowerMgrTest, UpdateThatCannotBeQueuedCanBeMadeAgain) {
-  std::vector<VudWork*> taken;
-  VudWork* work;
-  hostsim::RunAsInterrupt([&] {
-    while (VudWorkMgr::AllocWork(&work) == kErrNone) taken.push_back(work);
-  });
+  std::vector<VudWork*> taken = testing::TakeAllWorkItems();
   testing::FailAllocationsAfter(0);
   EXPECT_EQ(VudPowerMgr::UpdateApPowerState(kVudApPowerSuspend), kErrNoMem);
   EXPECT_EQ(VudPowerMgr::Instance()->state(), kVudApPowerUnknown);
   testing::StopFailingAllocations();
-  for (VudWork* w : taken) VudWorkMgr::FreeWork(w);
+  testing::ReturnWorkItems(taken);
   EXPECT_EQ(VudPowerMgr::UpdateApPowerState(kVudApPowerSuspend), kErrNone);
   Settle();
   EXPECT_EQ(testing::StatU64("power_stat", 0, "ap_suspend_count"), 1u);

@@ -3,6 +3,7 @@
 #include "vud/vud_event.h"
 
 #include <cstdio>
+#include <type_traits>
 
 #include "pw_log/log.h"
 #include "vud/vud_time.h"
@@ -138,63 +139,51 @@ bool VudEventType::Unlink(VudEventListener* listener) {
   return true;
 }
 
-VudErr VudEventType::AddListener(VudEventListener::Callback fn, void* ctx,
-                                 VudEventListener** out) {
-  VudEventListener* listener = new (kVudHeapMain) VudEventListener();
-  if (listener == nullptr) {
-    PW_LOG_ERROR("Failed to create VUD event listener.");
-    return kErrNoMem;
-  }
+void VudEventType::Attach(VudEventListener* listener, VudEventListener::Callback fn, void* ctx) {
   listener->type_.reset(this, refcount::kAddRef);
   listener->fn_ = fn;
   listener->ctx_ = ctx;
   Link(listener);
+}
+
+template <typename Listener>
+VudErr VudEventType::AddNewListener(VudWorker* worker, VudEventListener::Callback fn, void* ctx,
+                                    VudEventListener** out) {
+  Listener* listener = new (kVudHeapMain) Listener();
+  if (listener == nullptr) {
+    PW_LOG_ERROR("Failed to create VUD event listener.");
+    return kErrNoMem;
+  }
+  if constexpr (std::is_base_of_v<VudEventWorkerListener, Listener>) {
+    listener->worker_.reset(worker, refcount::kAddRef);
+  }
+  Attach(listener, fn, ctx);
   *out = listener;
   return kErrNone;
+}
+
+VudErr VudEventType::AddListener(VudEventListener::Callback fn, void* ctx,
+                                 VudEventListener** out) {
+  return AddNewListener<VudEventListener>(nullptr, fn, ctx, out);
 }
 
 VudErr VudEventType::AddListener(VudWorker* worker, VudEventListener::Callback fn, void* ctx,
                                  VudEventListener** out) {
   if (worker == nullptr) return AddListener(fn, ctx, out);
-  VudEventWorkerListener* listener = new (kVudHeapMain) VudEventWorkerListener();
-  if (listener == nullptr) {
-    PW_LOG_ERROR("Failed to create VUD event listener.");
-    return kErrNoMem;
-  }
-  listener->type_.reset(this, refcount::kAddRef);
-  listener->fn_ = fn;
-  listener->ctx_ = ctx;
-  listener->worker_.reset(worker, refcount::kAddRef);
-  Link(listener);
-  *out = listener;
-  return kErrNone;
+  return AddNewListener<VudEventWorkerListener>(worker, fn, ctx, out);
 }
 
 VudErr VudEventType::AddListenerRcCtx(VudWorker* worker, VudEventListener::Callback fn,
                                       VudRefCounted* ctx, VudEventListener** out) {
   if (worker == nullptr) return AddListener(fn, ctx, out);
-  VudEventWorkerRcCtxListener* listener = new (kVudHeapMain) VudEventWorkerRcCtxListener();
-  if (listener == nullptr) {
-    PW_LOG_ERROR("Failed to create VUD event listener.");
-    return kErrNoMem;
-  }
-  listener->type_.reset(this, refcount::kAddRef);
-  listener->fn_ = fn;
-  listener->ctx_ = ctx;
-  listener->worker_.reset(worker, refcount::kAddRef);
-  Link(listener);
-  *out = listener;
-  return kErrNone;
+  return AddNewListener<VudEventWorkerRcCtxListener>(worker, fn, ctx, out);
 }
 
 VudErr VudEventType::RegisterListenerRcCtx(VudWorker* worker, VudEventListener::Callback fn,
                                            VudRefCounted* ctx,
                                            VudEventWorkerRcCtxListener* listener) {
-  listener->type_.reset(this, refcount::kAddRef);
-  listener->fn_ = fn;
-  listener->ctx_ = ctx;
   listener->worker_.reset(worker, refcount::kAddRef);
-  Link(listener);
+  Attach(listener, fn, ctx);
   return kErrNone;
 }
 

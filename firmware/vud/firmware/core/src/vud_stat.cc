@@ -18,7 +18,7 @@ VudStatTable* g_tables = nullptr;  // newest first
 // --- Manager ---
 
 VudErr VudStatMgr::Init() {
-  if (g_stat_mutex != nullptr) return kErrNone;
+  if (g_stat_mutex != nullptr) return kErrAlreadyExists;
   const VudErr err = VudMutex::Create(kVudHeapMain, &g_stat_mutex);
   if (err != kErrNone) {
     PW_LOG_ERROR("Failed to create statistics mutex with error %d.", err);

@@ -78,9 +78,22 @@ VudErr VudWorker::EnqueueItem(Handler fn, VudWork* work) {
   return err;
 }
 
+namespace {
+
+// Checks that `size` bytes fit an item and takes one.
+VudErr AllocItem(uint32_t size, VudWork** work) {
+  if (size > kVudWorkDataSize) {
+    PW_LOG_ERROR("Work data size %d too big.", static_cast<int>(size));
+    return kErrNoSpace;
+  }
+  return VudWorkMgr::AllocWork(work);
+}
+
+}  // namespace
+
 VudErr VudWorker::Enqueue(Handler fn, void* arg) {
   VudWork* work;
-  const VudErr err = VudWorkMgr::AllocWork(&work);
+  const VudErr err = AllocItem(sizeof(arg), &work);
   if (err != kErrNone) return err;
   work->kind = kVudWorkArgPointer;
   std::memcpy(work->data, &arg, sizeof(arg));
@@ -88,12 +101,8 @@ VudErr VudWorker::Enqueue(Handler fn, void* arg) {
 }
 
 VudErr VudWorker::Enqueue(Handler fn, const void* data, uint32_t size) {
-  if (size > kVudWorkDataSize) {
-    PW_LOG_ERROR("Work data size %d too big.", static_cast<int>(size));
-    return kErrNoSpace;
-  }
   VudWork* work;
-  const VudErr err = VudWorkMgr::AllocWork(&work);
+  const VudErr err = AllocItem(size, &work);
   if (err != kErrNone) return err;
   work->kind = kVudWorkCopiedData;
   if (size > 0) std::memcpy(work->data, data, size);
@@ -101,12 +110,8 @@ VudErr VudWorker::Enqueue(Handler fn, const void* data, uint32_t size) {
 }
 
 VudErr VudWorker::Enqueue(Handler fn, const VudWorkData* data, uint32_t size) {
-  if (size > kVudWorkDataSize) {
-    PW_LOG_ERROR("Work data size %d too big.", static_cast<int>(size));
-    return kErrNoSpace;
-  }
   VudWork* work;
-  const VudErr err = VudWorkMgr::AllocWork(&work);
+  const VudErr err = AllocItem(size, &work);
   if (err != kErrNone) return err;
   work->kind = kVudWorkClonedData;
   data->Clone(reinterpret_cast<VudWorkData*>(work->data));
@@ -337,6 +342,11 @@ void VudThreadWorker::Deinit() {
 // --- Worker group and proxies ---
 
 VudErr VudWorkerGroup::Init(const char* name) { return VudQueueWorker::Init(name); }
+
+void VudWorkerGroup::Deinit() {
+  ClearRemainingWork();
+  VudQueueWorker::Deinit();
+}
 
 VudErr VudWorkerGroup::AddWorker(VudWorker* worker, refcount::reffed_ptr<VudWorkerProxy>* out) {
   VudWorkerProxy* proxy = new (kVudHeapMain) VudWorkerProxy(this, worker);

@@ -5,9 +5,11 @@
 
 #include "freertos_host.h"
 #include "hostsim/clock.h"
+#include "hostsim/interrupts.h"
 #include "vud/vud_event.h"
 #include "vud/vud_mem.h"
 #include "vud/vud_mem_pool.h"
+#include "vud/vud_power_mgr.h"
 #include "vud/vud_stat.h"
 #include "vud/vud_time.h"
 
@@ -94,6 +96,20 @@ uint32_t StatRowCount(const char* table_name) {
   return table->GetRowCount();
 }
 
+std::vector<VudWork*> TakeAllWorkItems() {
+  std::vector<VudWork*> items;
+  hostsim::RunAsInterrupt([&] {
+    VudWork* work;
+    while (VudWorkMgr::AllocWork(&work) == kErrNone) items.push_back(work);
+  });
+  return items;
+}
+
+void ReturnWorkItems(std::vector<VudWork*>& items) {
+  for (VudWork* work : items) VudWorkMgr::FreeWork(work);
+  items.clear();
+}
+
 VudTestEnv::VudTestEnv() = default;
 VudTestEnv::~VudTestEnv() = default;
 
@@ -155,6 +171,17 @@ void VudTestEnv::AdvanceMs(uint32_t ms) {
 void VudTestEnv::AdvanceTicks(uint64_t ticks) {
   hostsim::VirtualClock::Get().AdvanceBy(ticks);
   Settle();
+}
+
+void VudPowerMgrTestEnv::SetUp() {
+  VudTestEnv::SetUp();
+  ASSERT_EQ(VudPowerMgr::Init(), kErrNone);
+}
+
+void VudPowerMgrTestEnv::TearDown() {
+  Settle();
+  VudPowerMgr::Deinit();
+  VudTestEnv::TearDown();
 }
 
 }  // namespace testing

@@ -111,6 +111,10 @@ class VudEventType : public VudRefCounted {
   };
 
   VudEventType() = default;
+  void Attach(VudEventListener* listener, VudEventListener::Callback fn, void* ctx);
+  template <typename Listener>
+  VudErr AddNewListener(VudWorker* worker, VudEventListener::Callback fn, void* ctx,
+                        VudEventListener** out);
   void Link(VudEventListener* listener);
   // Under the mutex.
   bool Unlink(VudEventListener* listener);

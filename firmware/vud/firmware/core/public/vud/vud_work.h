@@ -240,6 +240,8 @@ class VudWorkerGroup : public VudQueueWorker {
       : VudQueueWorker(static_cast<refcount::reffed_ptr<VudWorkerStatLogger>&&>(logger)) {}
 
   VudErr Init(const char* name) override;
+  // Frees the items still queued on the group.
+  void Deinit() override;
   VudErr AddWorker(VudWorker* worker, refcount::reffed_ptr<VudWorkerProxy>* out);
   // Items reach the group through its proxies.
   VudErr Enqueue(VudWork* work) override;

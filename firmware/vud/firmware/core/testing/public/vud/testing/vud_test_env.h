@@ -29,6 +29,11 @@ uint64_t StatU64(const char* table, int row, const char* column);
 std::string StatString(const char* table, int row, const char* column);
 uint32_t StatRowCount(const char* table);
 
+// Takes every free work item of the pool (as an interrupt would, so none
+// comes from the heap), and gives them back.
+std::vector<VudWork*> TakeAllWorkItems();
+void ReturnWorkItems(std::vector<VudWork*>& items);
+
 class VudTestEnv : public ::testing::Test {
  protected:
   VudTestEnv();
@@ -62,6 +67,13 @@ class VudTestEnv : public ::testing::Test {
   vek::freertos::test::SchedulerThread scheduler_;
   std::vector<std::unique_ptr<ThreadSlot>> slots_;
   uint64_t elapsed_ms_ = 0;
+};
+
+// The environment with the AP power manager running.
+class VudPowerMgrTestEnv : public VudTestEnv {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
 };
 
 }  // namespace vud::testing
