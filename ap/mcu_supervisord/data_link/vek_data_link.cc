@@ -51,7 +51,8 @@ const VekDataLinkParameters* FindVekDataLinkParameters(VekDataLink id) {
 
 ApPellakDataLinkReadOnly::ApPellakDataLinkReadOnly(const VekDataLinkParameters& parameters,
                                                    internal::FileDescriptorInterface& fd_interface)
-    : transport_(parameters.device_node, VekDataLinkAsString(parameters.id), fd_interface),
+    : OwningApPellakDataLink(link_),
+      transport_(parameters.device_node, VekDataLinkAsString(parameters.id), fd_interface),
       link_(ApPellakDataLink::ReadOnlyConfig{transport_, parameters.max_receive_packet_size_bytes,
                                              parameters.max_receive_datagrams,
                                              parameters.send_sync_on_every_datagram_count_freed}) {}

@@ -73,37 +73,50 @@ std::unique_ptr<DataLink> CreateVekDataLink(
     VekDataLink id, internal::FileDescriptorInterface& fd_interface =
                         internal::FileDescriptorInterface::Default());
 
+// A link object of the table: the DataLink calls go to the link it holds.
+class OwningApPellakDataLink : public DataLink {
+ public:
+  std::optional<uint32_t> connection_max_transmit_packet_size_bytes() const override {
+    return link_->connection_max_transmit_packet_size_bytes();
+  }
+  size_t max_receive_packet_size_bytes() const override {
+    return link_->max_receive_packet_size_bytes();
+  }
+  void Open(Client& client) override { link_->Open(client); }
+  void Close() override { link_->Close(); }
+  std::optional<pw::multibuf::MultiBuf> GetWriteBuffer(size_t size) override {
+    return link_->GetWriteBuffer(size);
+  }
+  pw::Status Write(pw::multibuf::MultiBuf&& buffer) override {
+    return link_->Write(std::move(buffer));
+  }
+  pw::Status Read(pw::ByteSpan buffer) override { return link_->Read(buffer); }
+
+  ApPellakDataLink& link() { return *link_; }
+
+ protected:
+  // `link` is a member of the derived object; it is only stored here.
+  explicit OwningApPellakDataLink(ApPellakDataLink& link) : link_(&link) {}
+
+ private:
+  ApPellakDataLink* link_;
+};
+
 // A transmitting link together with its transport and its transmit storage
 // of N + 3 bytes. Destroying it destroys the link, then the transport, then
 // the storage.
 template <size_t N>
-class ApPellakDataLinkWithStorage final : public DataLink {
+class ApPellakDataLinkWithStorage final : public OwningApPellakDataLink {
  public:
   ApPellakDataLinkWithStorage(const VekDataLinkParameters& parameters,
                               internal::FileDescriptorInterface& fd_interface)
-      : transport_(parameters.device_node, VekDataLinkAsString(parameters.id), fd_interface),
+      : OwningApPellakDataLink(link_),
+        transport_(parameters.device_node, VekDataLinkAsString(parameters.id), fd_interface),
         link_(ApPellakDataLink::Config{transport_, storage_, N,
                                        parameters.max_receive_packet_size_bytes,
                                        parameters.max_receive_datagrams,
                                        parameters.send_sync_on_every_datagram_count_freed}) {}
 
-  std::optional<uint32_t> connection_max_transmit_packet_size_bytes() const override {
-    return link_.connection_max_transmit_packet_size_bytes();
-  }
-  size_t max_receive_packet_size_bytes() const override {
-    return link_.max_receive_packet_size_bytes();
-  }
-  void Open(Client& client) override { link_.Open(client); }
-  void Close() override { link_.Close(); }
-  std::optional<pw::multibuf::MultiBuf> GetWriteBuffer(size_t size) override {
-    return link_.GetWriteBuffer(size);
-  }
-  pw::Status Write(pw::multibuf::MultiBuf&& buffer) override {
-    return link_.Write(std::move(buffer));
-  }
-  pw::Status Read(pw::ByteSpan buffer) override { return link_.Read(buffer); }
-
-  ApPellakDataLink& link() { return link_; }
 
  private:
   std::array<std::byte, N + sizeof(DataPacketHeader)> storage_{};
@@ -112,28 +125,11 @@ class ApPellakDataLinkWithStorage final : public DataLink {
 };
 
 // A receive-only link together with its transport.
-class ApPellakDataLinkReadOnly final : public DataLink {
+class ApPellakDataLinkReadOnly final : public OwningApPellakDataLink {
  public:
   ApPellakDataLinkReadOnly(const VekDataLinkParameters& parameters,
                            internal::FileDescriptorInterface& fd_interface);
 
-  std::optional<uint32_t> connection_max_transmit_packet_size_bytes() const override {
-    return link_.connection_max_transmit_packet_size_bytes();
-  }
-  size_t max_receive_packet_size_bytes() const override {
-    return link_.max_receive_packet_size_bytes();
-  }
-  void Open(Client& client) override { link_.Open(client); }
-  void Close() override { link_.Close(); }
-  std::optional<pw::multibuf::MultiBuf> GetWriteBuffer(size_t size) override {
-    return link_.GetWriteBuffer(size);
-  }
-  pw::Status Write(pw::multibuf::MultiBuf&& buffer) override {
-    return link_.Write(std::move(buffer));
-  }
-  pw::Status Read(pw::ByteSpan buffer) override { return link_.Read(buffer); }
-
-  ApPellakDataLink& link() { return link_; }
 
  private:
   ApPellakTransport transport_;
