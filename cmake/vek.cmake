@@ -81,7 +81,16 @@ function(vek_test)
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+    TEST_LIST ${T_NAME}_TESTS
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # Labels are set after discovery: a list does not survive the discovery
+  # step's argument passing.
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+  file(WRITE ${labels_file}
+    "foreach(t IN LISTS ${T_NAME}_TESTS)\n"
+    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABELS}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 
 # vek_fuzz(NAME <name> SRCS <files...> DEPS <targets...> CORPUS <dir> LABELS <labels...>)
@@ -90,7 +99,7 @@ endfunction()
 # by ctest over its corpus (and a set of generated inputs) as a regression test.
 function(vek_fuzz)
   cmake_parse_arguments(F "" "NAME;CORPUS" "SRCS;DEPS;LABELS" ${ARGN})
-  if(NOT VEK_HOST)
+  if(NOT (VEK_HOST OR VEK_DSP32))
     return()
   endif()
   add_executable(${F_NAME}_replay ${F_SRCS} ${PROJECT_SOURCE_DIR}/tools/fuzz/replay_main.cc)

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "am_sim/sim.h"
 #include "freertos_host.h"
+#include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
 #include "hostsim/interrupts.h"
 #include "vud/vud_event.h"
@@ -114,8 +116,17 @@ VudTestEnv::VudTestEnv() = default;
 VudTestEnv::~VudTestEnv() = default;
 
 void VudTestEnv::SetUp() {
+  using vek::hardware::ambiq::apollo5::ClockSource;
+  using vek::hardware::ambiq::apollo5::SteadyClockInternal;
+  using vek::hardware::ambiq::apollo5::SteadyTimerCallbackStimer;
   vek::freertos::test::ResetPort();
-  hostsim::VirtualClock::Get().Reset();
+  // A powered-on MCU (time 0) with the steady clock and its timers on the
+  // simulated STIMER.
+  am_sim::PowerOnReset();
+  SteadyClockInternal::ResetForTest();
+  SteadyTimerCallbackStimer::ResetForTest();
+  SteadyClockInternal::Enable(ClockSource::kXtal32kHz);
+  SteadyTimerCallbackStimer::Enable(ClockSource::kXtal32kHz);
   StopFailingAllocations();
   scheduler_.Start();
   if (!init_managers_) return;

@@ -1,11 +1,17 @@
 #pragma once
 
 // Digital I/O lines with a logical state (active or inactive) instead of a
-// raw level. A driver implements the Do* operations it provides; the public
-// operations of a class are those of its capabilities, and operations a
-// driver does not provide report UNIMPLEMENTED.
+// raw level; the driver maps the state to a level.
+//
+// DigitalOut: a line the firmware drives. A driver derives from it and
+// implements DoEnable and DoSetState.
+//
+// DigitalInterrupt / DigitalInInterrupt: lines that interrupt (and can be
+// read). A driver implements the Do* operations it provides; the others
+// report UNIMPLEMENTED.
 
 #include <cstdint>
+#include <utility>
 
 #include "pw_function/function.h"
 #include "pw_result/result.h"
@@ -14,9 +20,25 @@
 
 namespace pw::digital_io {
 
-enum class State : uint8_t {
-  kInactive = 0,
-  kActive = 1,
+enum class State : bool {
+  kInactive = false,
+  kActive = true,
+};
+
+class DigitalOut {
+ public:
+  virtual ~DigitalOut() = default;
+
+  Status Enable() { return DoEnable(true); }
+  Status Disable() { return DoEnable(false); }
+
+  Status SetState(State state) { return DoSetState(state); }
+  Status SetStateActive() { return DoSetState(State::kActive); }
+  Status SetStateInactive() { return DoSetState(State::kInactive); }
+
+ private:
+  virtual Status DoEnable(bool enable) = 0;
+  virtual Status DoSetState(State state) = 0;
 };
 
 enum class InterruptTrigger : uint8_t {
@@ -39,7 +61,6 @@ class DigitalIoOptional {
   DigitalIoOptional() = default;
 
   Result<State> GetState() { return DoGetState(); }
-  Status SetState(State state) { return DoSetState(state); }
   Status SetInterruptHandler(InterruptTrigger trigger, InterruptHandler&& handler) {
     if (handler == nullptr) return Status::InvalidArgument();
     return DoSetInterruptHandler(trigger, std::move(handler));
@@ -55,7 +76,6 @@ class DigitalIoOptional {
  private:
   virtual Status DoEnable(bool enable) = 0;
   virtual Result<State> DoGetState() { return Status::Unimplemented(); }
-  virtual Status DoSetState(State) { return Status::Unimplemented(); }
   virtual Status DoSetInterruptHandler(InterruptTrigger, InterruptHandler&&) {
     return Status::Unimplemented();
   }

@@ -1,0 +1,58 @@
+# Boots the host image twice over one simulation root and checks the start-up
+# log: the banner and version, the static constructors, every task it
+# creates, and persistent RAM wiped on the first boot and kept on the second.
+# cmake -DIMAGE=<mcu_firmware> -DROOT=<folder> -P image_boot_test.cmake
+
+file(REMOVE_RECURSE ${ROOT})
+file(MAKE_DIRECTORY ${ROOT})
+
+function(boot out_var)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env VEK_SIM_ROOT=${ROOT} VEK_SIM_EXIT_WHEN_IDLE=1 ${IMAGE}
+    OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the image exited with ${result}:\n${output}\n${errors}")
+  endif()
+  set(${out_var} "${output}" PARENT_SCOPE)
+endfunction()
+
+function(expect output text)
+  string(FIND "${output}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "missing \"${text}\" in:\n${output}")
+  endif()
+endfunction()
+
+function(expect_not output text)
+  string(FIND "${output}" "${text}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "unexpected \"${text}\" in:\n${output}")
+  endif()
+endfunction()
+
+boot(first)
+foreach(line
+    "Hardware Version: "
+    "Software Version: "
+    "Application Name: mcu_firmware"
+    "Persistent RAM will be erased as the previous software version (GNU Build ID) is unknown"
+    "Wiped persistent RAM"
+    "Static C++ Constructors Complete"
+    "Task created: init_task (priority 2)"
+    "In InitTask"
+    "Task created: ap_log (priority 4)"
+    "Task created: ap_service_task (priority 7)"
+    "Task created: audio_task (priority 8)"
+    "Task created: Pmic (priority 2)"
+    "Task created: render_task (priority 2)"
+    "Task created: display_task (priority 2)"
+    "Task created: service_task (priority 2)"
+    "Task created: rsb_touch_task (priority 8)")
+  expect("${first}" "${line}")
+endforeach()
+expect_not("${first}" "Re-using persistent RAM")
+
+boot(second)
+expect("${second}" "Re-using persistent RAM")
+expect_not("${second}" "Wiped persistent RAM")
+message(STATUS "both boots as expected")

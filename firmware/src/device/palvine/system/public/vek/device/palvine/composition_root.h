@@ -1,0 +1,43 @@
+#pragma once
+
+// The firmware's composition: the router, the nine message queues with the
+// services each runs, and the start-up that brings them to life. The objects
+// are statics built during the ordered static constructors; `Main` is the
+// body of `main`.
+
+#include "vek/mf_services/msgframework/queue.h"
+#include "vek/mf_services/msgframework/router.h"
+
+namespace vek::device::palvine {
+
+// Initialises the board, starts "init_task" and the scheduler. Never returns
+// on the device.
+void Main();
+
+class InitTask {
+ public:
+  // Body of the "init_task" thread.
+  static void Run();
+};
+
+namespace system {
+
+mf_services::msgframework::Router& GetRouter();
+
+// The dispatchers in construction order, with their queue names.
+enum class Dispatcher {
+  kLog,      // "log_service_queue", thread "ap_log"
+  kAp,       // "ap_service_queue", "ap_service_task"
+  kPmic,     // "pmic_queue", "Pmic"
+  kRender,   // "render_queue", "render_task"
+  kService,  // "service_queue", "service_task"
+  kAudio,    // "audio_queue", "audio_task"
+  kDisplay,  // "display_queue", "display_task"
+  kRsbTouch  // "rsb_touch_queue", "rsb_touch_task"
+};
+mf_services::msgframework::QueueDispatcher& GetDispatcher(Dispatcher which);
+// The bare queue of the shell service.
+mf_services::msgframework::QueueLList& GetShellQueue();
+
+}  // namespace system
+}  // namespace vek::device::palvine

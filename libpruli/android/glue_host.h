@@ -1,0 +1,50 @@
+#pragma once
+
+// The host bridge of the application processor's engine: how the engine
+// reaches the process that hosts it (the watch-face host, or a test). The
+// host attaches a table of hooks; a hook left null falls back to the
+// process's own resources (heap, POSIX clocks) or, for requests only a host
+// can serve (timers, redisplay, signals), fails with 95.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "glue/glue_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct glue_host {
+  void* user;
+  void* (*alloc)(void* user, gluecontext* ctx, int kind, size_t size);
+  void* (*realloc)(void* user, gluecontext* ctx, int kind, void* block, size_t size);
+  void (*free)(void* user, gluecontext* ctx, void* block);
+  // The host's exit method; the process ends with the code afterwards.
+  void (*exit)(void* user, gluecontext* ctx, int code);
+  // Elapsed real time and wall-clock time, in milliseconds.
+  int64_t (*elapsed_realtime)(void* user);
+  int64_t (*current_time)(void* user);
+  int (*request_timer)(void* user, gluecontext* ctx, int64_t deadline);
+  int (*post_redisplay)(void* user, gluecontext* ctx);
+  int (*signal_main_thread)(void* user, gluecontext* ctx, int signal);
+  int (*is_24_hour_format)(void* user);
+  const char* (*environment)(void* user, const char* name, int length);
+  // Called when the engine raises an exception for the host.
+  void (*exception)(void* user, const char* message);
+} glue_host;
+
+// Attaches the host (null detaches). Returns the previous one.
+const glue_host* glue_host_attach(const glue_host* host);
+const glue_host* glue_host_current(void);
+// Takes the pending exception: copies its message and clears it; 0 when
+// none is pending.
+int glue_host_take_exception(char* out, size_t size);
+// The context of the last window created and the last exit code stored.
+gluecontext* glue_host_engine(void);
+int glue_host_exit_code(void);
+const char* glue_host_window_title(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,270 @@
+// The host bridge of the application processor's engine.
+#include "android/glue_host.h"
+
+#include <android/log.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "glue/glue.h"
+#include "glue/glue_host_bridge.h"
+#include "libc/pruli_string.h"
+#include "log/log.h"
+
+extern "C" void glue_host_bridge_function(void) {}
+
+namespace {
+
+struct Bridge {
+  std::mutex mutex;
+  const glue_host* host = nullptr;
+  bool exception_pending = false;
+  char exception[kPruliErrorStringSize] = {};
+  gluecontext* engine = nullptr;
+  int exit_code = 0;
+  char title[80] = {};
+};
+
+Bridge& GetBridge() {
+  static Bridge* bridge = new Bridge;
+  return *bridge;
+}
+
+const glue_host* Host() {
+  Bridge& b = GetBridge();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  return b.host;
+}
+
+}  // namespace
+
+extern "C" {
+
+const glue_host* glue_host_attach(const glue_host* host) {
+  Bridge& b = GetBridge();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  const glue_host* previous = b.host;
+  b.host = host;
+  b.exception_pending = false;
+  b.exception[0] = '\0';
+  return previous;
+}
+
+const glue_host* glue_host_current(void) { return Host(); }
+
+int glue_host_take_exception(char* out, size_t size) {
+  Bridge& b = GetBridge();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  if (!b.exception_pending) return 0;
+  if (out != nullptr && size > 0) snprintf(out, size, "%s", b.exception);
+  b.exception_pending = false;
+  b.exception[0] = '\0';
+  return 1;
+}
+
+gluecontext* glue_host_engine(void) {
+  Bridge& b = GetBridge();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  return b.engine;
+}
+
+int glue_host_exit_code(void) {
+  Bridge& b = GetBridge();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  return b.exit_code;
+}
+
+const char* glue_host_window_title(void) { return GetBridge().title; }
+
+int glueInit(gluecontext* ctx, int* argc, char** argv) {
+  glueLogPrint(__FILE__, __LINE__, 1, nullptr, "Initializing glue");
+  glueEnable(ctx, 36, 0);
+  return glueParseCommandLine(ctx, argc, argv);
+}
+
+int glueMainLoop(gluecontext* ctx) {
+  (void)ctx;
+  return 0;
+}
+
+void glueExit(gluecontext* ctx, int code) {
+  {
+    Bridge& b = GetBridge();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    b.exit_code = code;
+  }
+  const glue_host* host = Host();
+  if (host != nullptr && host->exit != nullptr) host->exit(host->user, ctx, code);
+  exit(code);
+}
+
+int glueInitWindowPosition(gluecontext* ctx, int x, int y) { return glueSetWindowPosition(ctx, x, y); }
+
+int glueInitWindowSize(gluecontext* ctx, int width, int height) {
+  int result = glueSetInitialSize(ctx, width, height);
+  if (result == 0) result = glueSetWindowSize(ctx, width, height);
+  return result;
+}
+
+int glueCreateWindow(gluecontext* ctx, const char* title) {
+  Bridge& b = GetBridge();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  b.engine = ctx;
+  snprintf(b.title, sizeof(b.title), "%s", title != nullptr ? title : "");
+  return 1;
+}
+
+int glueSetWindowTitle(gluecontext* ctx, const char* title) {
+  (void)ctx;
+  console_printf("PRULI: %s", title != nullptr ? title : "");
+  return 0;
+}
+
+void* glueAllocMemory(gluecontext* ctx, int kind, int size) {
+  if (size < 0) {
+    PRULI_REPORT(kPruliInvalid);
+    return nullptr;
+  }
+  if (size == 0) return nullptr;
+  const glue_host* host = Host();
+  if (host != nullptr && host->alloc != nullptr) return host->alloc(host->user, ctx, kind, static_cast<size_t>(size));
+  return malloc(static_cast<size_t>(size));
+}
+
+void* glueReallocMemory(gluecontext* ctx, int kind, void* block, int size) {
+  if (size < 0) {
+    PRULI_REPORT(kPruliInvalid);
+    return nullptr;
+  }
+  if (size == 0) {
+    PRULI_FATAL(kPruliInvalid, "Invalid argument", nullptr, nullptr);
+    return nullptr;
+  }
+  if (size < 4) size = 4;
+  const glue_host* host = Host();
+  if (host != nullptr && host->realloc != nullptr) {
+    return host->realloc(host->user, ctx, kind, block, static_cast<size_t>(size));
+  }
+  return realloc(block, static_cast<size_t>(size));
+}
+
+void glueFreeMemory(gluecontext* ctx, void* block) {
+  if (block == nullptr) return;
+  const glue_host* host = Host();
+  if (host != nullptr && host->free != nullptr) {
+    host->free(host->user, ctx, block);
+    return;
+  }
+  free(block);
+}
+
+void* glueGetFrameBuffer(gluecontext* ctx) {
+  (void)ctx;
+  return nullptr;
+}
+
+int64_t glueMonotonicTime(gluecontext* ctx) {
+  int64_t debug = ctx != nullptr && ctx != GLUE_WALL_CLOCK_CONTEXT ? glueGetDebugTime(ctx) : 0;
+  if (debug != 0) return debug;
+  const glue_host* host = Host();
+  if (host != nullptr && host->elapsed_realtime != nullptr) return host->elapsed_realtime(host->user);
+  return get_monotonic_time();
+}
+
+int64_t glueEpochTime(gluecontext* ctx) {
+  (void)ctx;
+  const glue_host* host = Host();
+  if (host != nullptr && host->current_time != nullptr) return host->current_time(host->user);
+  return get_system_time();
+}
+
+int glueRequestTimer(gluecontext* ctx, int64_t deadline) {
+  const glue_host* host = Host();
+  if (host == nullptr || host->request_timer == nullptr) {
+    return PRULI_FATAL(kPruliNotSupported, "No host to wake the engine", nullptr, nullptr);
+  }
+  int result = host->request_timer(host->user, ctx, deadline);
+  if (result != 0) PRULI_REPORT(result);
+  return result;
+}
+
+int glueTimerEvent(gluecontext* ctx) {
+  int result = glueDispatchTimerEvents(ctx);
+  int64_t next = glueGetNextTimerDeadline(ctx);
+  if (next != 0) glueRequestTimer(ctx, next);
+  return result;
+}
+
+int gluePostRedisplay(gluecontext* ctx) {
+  const glue_host* host = Host();
+  if (host == nullptr || host->post_redisplay == nullptr) {
+    return PRULI_FATAL(kPruliNotSupported, "No host to redisplay", nullptr, nullptr);
+  }
+  int result = host->post_redisplay(host->user, ctx);
+  if (result != 0) PRULI_REPORT(result);
+  return result;
+}
+
+int glueSignalMainThread(gluecontext* ctx, int signal) {
+  const glue_host* host = Host();
+  if (host == nullptr || host->signal_main_thread == nullptr) {
+    return PRULI_FATAL(kPruliNotSupported, "No host to signal", nullptr, nullptr);
+  }
+  return host->signal_main_thread(host->user, ctx, signal);
+}
+
+int glueWriteLogEntry(const char* source_path, int line, int code, const char* message, const char* item,
+                      const char* location) {
+  return write_log_entry(source_path, line, code, message, item, location, 0);
+}
+
+void glueLogPrint(const char* source_path, unsigned line, int level, const char* tag, const char* format, ...) {
+  int priority = level >= 0 && level <= 4 ? level + 3 : ANDROID_LOG_DEFAULT;
+  if (tag == nullptr) tag = "pruli";
+  if (!is_console_enabled() || !__android_log_is_loggable(priority, tag, ANDROID_LOG_VERBOSE)) return;
+  char text[300];
+  int n = 0;
+  if (source_path != nullptr) n = snprintf(text, sizeof(text), "%s:%u : ", pruli_basename(source_path), line);
+  if (n < 0) n = 0;
+  if (format != nullptr && n < static_cast<int>(sizeof(text))) {
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text + n, sizeof(text) - static_cast<size_t>(n), format, arguments);
+    va_end(arguments);
+  }
+  __android_log_write(priority, tag, text);
+}
+
+const char* glueGetEnvironmentVariable(gluecontext* ctx, const char* name, int length) {
+  (void)ctx;
+  if (name == nullptr || length <= 0) return nullptr;
+  const glue_host* host = Host();
+  if (host == nullptr || host->environment == nullptr) return nullptr;
+  return host->environment(host->user, name, length);
+}
+
+int glueGetClockType(gluecontext* ctx, int* out) {
+  (void)ctx;
+  const glue_host* host = Host();
+  int type = host != nullptr && host->is_24_hour_format != nullptr && host->is_24_hour_format(host->user) ? 24 : 12;
+  if (out != nullptr) *out = type;
+  return type;
+}
+
+void throwTivroException(const char* message) {
+  const glue_host* host;
+  {
+    Bridge& b = GetBridge();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    host = b.host;
+    if (host == nullptr || b.exception_pending) return;
+    b.exception_pending = true;
+    snprintf(b.exception, sizeof(b.exception), "%s", message != nullptr ? message : "");
+  }
+  if (host->exception != nullptr) host->exception(host->user, message != nullptr ? message : "");
+}
+
+}  // extern "C"

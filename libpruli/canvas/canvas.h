@@ -1,0 +1,16 @@
+#pragma once
+
+// The stateful canvas as the engine context creates and deletes it.
+
+#include "glue/glue_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void* create_canvas(gluecontext* ctx, int width, int height, int depth, int x, int y);
+void delete_canvas(void* canvas);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,64 @@
+#pragma once
+
+// What the engine asks of its host: the host bridge. On the application
+// processor the bridge to the watch-face host implements these (android/);
+// on the MCU the firmware's low-power engine does.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "glue/glue_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Start-up: logs "Initializing glue", switches feature flag 36 off and parses
+// the command line.
+int glueInit(gluecontext* ctx, int* argc, char** argv);
+// The host drives the engine: returns at once.
+int glueMainLoop(gluecontext* ctx);
+// Stores the exit code and asks the host to exit; does not return.
+__attribute__((noreturn)) void glueExit(gluecontext* ctx, int code);
+
+int glueInitWindowPosition(gluecontext* ctx, int x, int y);
+int glueInitWindowSize(gluecontext* ctx, int width, int height);
+int glueCreateWindow(gluecontext* ctx, const char* title);
+int glueSetWindowTitle(gluecontext* ctx, const char* title);
+
+// Memory: `kind` says what the block is for (the host may pick a pool by
+// it). Size 0 gives null; a negative size is reported.
+void* glueAllocMemory(gluecontext* ctx, int kind, int size);
+void* glueReallocMemory(gluecontext* ctx, int kind, void* block, int size);
+void glueFreeMemory(gluecontext* ctx, void* block);
+void* glueGetFrameBuffer(gluecontext* ctx);
+
+// Clocks in milliseconds: monotonic (the frozen debug time when set) and
+// wall clock since 1970.
+int64_t glueMonotonicTime(gluecontext* ctx);
+int64_t glueEpochTime(gluecontext* ctx);
+
+// A wake-up at a monotonic deadline; the host then calls glueTimerEvent.
+int glueRequestTimer(gluecontext* ctx, int64_t deadline);
+int glueTimerEvent(gluecontext* ctx);
+int gluePostRedisplay(gluecontext* ctx);
+// Asks the host to call the engine's signal hook on its main thread.
+int glueSignalMainThread(gluecontext* ctx, int signal);
+
+int glueWriteLogEntry(const char* source_path, int line, int code, const char* message, const char* item,
+                      const char* location);
+// One log line at priority level + 3 (levels 0-4), tag "pruli" when none.
+void glueLogPrint(const char* source_path, unsigned line, int level, const char* tag, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+
+const char* glueGetEnvironmentVariable(gluecontext* ctx, const char* name, int length);
+// 24 when the host uses the 24-hour format, else 12 (also through `out`).
+int glueGetClockType(gluecontext* ctx, int* out);
+
+// Raises the host's exception with the message (nothing when one is
+// already pending or there is no host).
+void throwTivroException(const char* message);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,98 @@
+#include "testing/fake_host.h"
+
+#include <cstdlib>
+
+namespace pruli::testing {
+
+FakeHost::FakeHost() : log_(true) {
+  host_ = glue_host{};
+  host_.user = this;
+  host_.alloc = Alloc;
+  host_.realloc = Realloc;
+  host_.free = Free;
+  host_.elapsed_realtime = Elapsed;
+  host_.current_time = Current;
+  host_.request_timer = RequestTimer;
+  host_.post_redisplay = PostRedisplay;
+  host_.signal_main_thread = Signal;
+  host_.is_24_hour_format = Is24Hour;
+  host_.environment = Environment;
+  host_.exception = Exception;
+  previous_ = glue_host_attach(&host_);
+}
+
+FakeHost::~FakeHost() {
+  glue_host_attach(previous_);
+}
+
+int FakeHost::AllocationsOfKind(int kind) const {
+  auto it = kinds_.find(kind);
+  return it == kinds_.end() ? 0 : it->second;
+}
+
+void* FakeHost::Alloc(void* user, gluecontext* ctx, int kind, size_t size) {
+  auto* self = static_cast<FakeHost*>(user);
+  self->alloc_tags.push_back(ctx != nullptr ? *reinterpret_cast<const uint32_t*>(ctx) : 0);
+  if (kind == self->fail_alloc_kind) return nullptr;
+  void* block = malloc(size);
+  if (block != nullptr) {
+    self->blocks_[block] = kind;
+    self->kinds_[kind]++;
+  }
+  return block;
+}
+
+void* FakeHost::Realloc(void* user, gluecontext* ctx, int kind, void* block, size_t size) {
+  auto* self = static_cast<FakeHost*>(user);
+  if (kind == self->fail_alloc_kind) return nullptr;
+  if (block != nullptr) self->blocks_.erase(block);
+  void* moved = realloc(block, size);
+  (void)ctx;
+  if (moved != nullptr) self->blocks_[moved] = kind;
+  return moved;
+}
+
+void FakeHost::Free(void* user, gluecontext* ctx, void* block) {
+  (void)ctx;
+  auto* self = static_cast<FakeHost*>(user);
+  self->blocks_.erase(block);
+  free(block);
+}
+
+int64_t FakeHost::Elapsed(void* user) { return static_cast<FakeHost*>(user)->monotonic_ms; }
+
+int64_t FakeHost::Current(void* user) { return static_cast<FakeHost*>(user)->epoch_ms; }
+
+int FakeHost::RequestTimer(void* user, gluecontext* ctx, int64_t deadline) {
+  (void)ctx;
+  auto* self = static_cast<FakeHost*>(user);
+  self->timer_requests.push_back(deadline);
+  return self->request_timer_result;
+}
+
+int FakeHost::PostRedisplay(void* user, gluecontext* ctx) {
+  (void)ctx;
+  static_cast<FakeHost*>(user)->redisplays++;
+  return 0;
+}
+
+int FakeHost::Signal(void* user, gluecontext* ctx, int signal) {
+  (void)ctx;
+  auto* self = static_cast<FakeHost*>(user);
+  self->signals.push_back(signal);
+  return self->signal_result;
+}
+
+int FakeHost::Is24Hour(void* user) { return static_cast<FakeHost*>(user)->twenty_four_hours ? 1 : 0; }
+
+const char* FakeHost::Environment(void* user, const char* name, int length) {
+  auto* self = static_cast<FakeHost*>(user);
+  auto it = self->environment.find(std::string(name, static_cast<size_t>(length)));
+  return it == self->environment.end() ? nullptr : it->second.c_str();
+}
+
+void FakeHost::Exception(void* user, const char* message) {
+  static_cast<FakeHost*>(user)->exceptions.emplace_back(message);
+}
+
+}  // namespace pruli::testing

@@ -1,0 +1,73 @@
+#pragma once
+
+// A host for engine tests: attaches itself to the host bridge, counts every
+// engine allocation (so a test can check that teardown frees everything),
+// runs a monotonic clock and a wall clock the test moves, and records the
+// timer, redisplay and signal requests and the exceptions the engine raises.
+// Engine log output is captured (and kept off the terminal) meanwhile.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "android/glue_host.h"
+#include "android/log_capture.h"
+
+namespace pruli::testing {
+
+class FakeHost {
+ public:
+  FakeHost();
+  ~FakeHost();
+  FakeHost(const FakeHost&) = delete;
+  FakeHost& operator=(const FakeHost&) = delete;
+
+  // Clocks (milliseconds).
+  int64_t monotonic_ms = 1000;
+  int64_t epoch_ms = 1700000000000;
+  void Advance(int64_t ms) { monotonic_ms += ms; epoch_ms += ms; }
+
+  bool twenty_four_hours = true;
+  std::map<std::string, std::string> environment;
+  // Allocations of this kind fail (-1: none).
+  int fail_alloc_kind = -1;
+  // Results the host gives to requests.
+  int signal_result = 0;
+  int request_timer_result = 0;
+
+  std::vector<int64_t> timer_requests;
+  int redisplays = 0;
+  std::vector<int> signals;
+  std::vector<std::string> exceptions;
+  std::vector<uint32_t> alloc_tags;  // first word of the context each allocation saw
+
+  // Blocks still allocated, and allocations made per kind.
+  size_t Outstanding() const { return blocks_.size(); }
+  int AllocationsOfKind(int kind) const;
+
+  vek::android_log::ScopedCapture& log() { return log_; }
+  // Whether some log line contains the text.
+  bool Logged(const std::string& text) const { return log_.Contains(text); }
+
+ private:
+  static void* Alloc(void* user, gluecontext* ctx, int kind, size_t size);
+  static void* Realloc(void* user, gluecontext* ctx, int kind, void* block, size_t size);
+  static void Free(void* user, gluecontext* ctx, void* block);
+  static int64_t Elapsed(void* user);
+  static int64_t Current(void* user);
+  static int RequestTimer(void* user, gluecontext* ctx, int64_t deadline);
+  static int PostRedisplay(void* user, gluecontext* ctx);
+  static int Signal(void* user, gluecontext* ctx, int signal);
+  static int Is24Hour(void* user);
+  static const char* Environment(void* user, const char* name, int length);
+  static void Exception(void* user, const char* message);
+
+  vek::android_log::ScopedCapture log_;
+  glue_host host_;
+  const glue_host* previous_;
+  std::map<void*, int> blocks_;
+  std::map<int, int> kinds_;
+};
+
+}  // namespace pruli::testing

@@ -1,0 +1,27 @@
+#pragma once
+
+// The text sub-contexts the engine context creates and deletes: the text
+// shaper (one owner per process), the text blob with its item buffer, the
+// glyph map and the glyph collector of font subsets.
+
+#include "glue/glue_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void* create_text_shaper(gluecontext* ctx);
+void delete_text_shaper(void* shaper);
+void* textblob_create(gluecontext* ctx, int capacity);
+void textblob_delete(gluecontext* ctx, void* blob);
+int textblob_reset(void* blob);
+void* glyph_map_new(gluecontext* ctx);
+void glyph_map_delete(gluecontext* ctx, void* map);
+void* glyph_collect_new(void);
+int glyph_collect_close_font_subset_files(void* collector, gluecontext* ctx);
+void glyph_collect_reset(void* collector);
+void glyph_collect_delete(void* collector);
+
+#ifdef __cplusplus
+}
+#endif
