@@ -1,0 +1,25 @@
+#include "chre/platform/memory.h"
+
+#include "chre/target_platform/firmware_bindings.h"
+
+// The firmware's main heap (the locked multi-region heap).
+extern "C" void* __wrap_malloc(size_t size);
+extern "C" void __wrap_free(void* pointer);
+
+namespace chre {
+
+void* memoryAlloc(size_t size) { return __wrap_malloc(size); }
+void memoryFree(void* pointer) { __wrap_free(pointer); }
+void* memoryAllocDram(size_t size) { return memoryAlloc(size); }
+void memoryFreeDram(void* pointer) { memoryFree(pointer); }
+
+void* nanoappBinaryAlloc(size_t size, size_t alignment) {
+  return vek::chre::platform::ExecAlloc(size, alignment);
+}
+void nanoappBinaryFree(void* pointer) { vek::chre::platform::ExecFree(pointer); }
+void* nanoappBinaryDramAlloc(size_t size, size_t alignment) {
+  return nanoappBinaryAlloc(size, alignment);
+}
+void nanoappBinaryDramFree(void* pointer) { nanoappBinaryFree(pointer); }
+
+}  // namespace chre
