@@ -11,6 +11,7 @@
 #include "chre/platform/system_timer.h"
 #include "chre/target_platform/context.h"
 #include "chre_test/firmware_doubles.h"
+#include "chre_test/test_nanoapp.h"
 #include "freertos_host.h"
 #include "hostsim/clock.h"
 #include "hostsim/interrupts.h"
@@ -96,6 +97,32 @@ void Runtime::RunOnLoop(std::function<void()> fn) {
   };
   manager().postSystemEvent(static_cast<uint16_t>(chre::SystemCallbackType::FirstCallbackType),
                             &fn, call, nullptr);
+  Settle();
+}
+
+uint16_t Runtime::StartNanoapp(vek::chre::StaticNanoapp& app) {
+  uint16_t instance_id = 0;
+  RunOnLoop([&] {
+    chre::UniquePtr<chre::Nanoapp> nanoapp = vek::chre::Load(app);
+    const uint64_t app_id = app.info().appId;
+    if (loop_->startNanoapp(nanoapp)) loop_->findNanoappInstanceIdByAppId(app_id, &instance_id);
+  });
+  return instance_id;
+}
+
+uint16_t Runtime::StartNanoapp(const chre::chreNslNanoappInfo* info) {
+  uint16_t instance_id = 0;
+  RunOnLoop([&] {
+    auto nanoapp = chre::MakeUnique<chre::Nanoapp>();
+    nanoapp->loadStatic(info);
+    if (loop_->startNanoapp(nanoapp)) loop_->findNanoappInstanceIdByAppId(info->appId, &instance_id);
+  });
+  return instance_id;
+}
+
+void Runtime::RunInNanoapp(uint16_t instance_id, std::function<void()> fn) {
+  manager().postEvent(kRunInNanoappEvent, &fn, /*freeCallback=*/nullptr, /*isLowPriority=*/false,
+                      chre::kSystemInstanceId, instance_id, chre::kDefaultTargetGroupMask);
   Settle();
 }
 

@@ -10,6 +10,7 @@
 #include "chre/core/event_loop.h"
 #include "chre/core/event_loop_manager.h"
 #include "chre/target_platform/firmware_bindings.h"
+#include "chre/target_platform/static_nanoapp.h"
 #include "freertos_test_port.h"
 #include "pw_work_queue/work_queue.h"
 
@@ -52,6 +53,15 @@ class Runtime {
 
   // Runs `fn` on the CHRE task and waits until every task waits again.
   void RunOnLoop(std::function<void()> fn);
+
+  // Starts a nanoapp bound to a built-in nanoapp object or info record on
+  // the loop; its instance id, or 0 when it did not start.
+  uint16_t StartNanoapp(vek::chre::StaticNanoapp& app);
+  uint16_t StartNanoapp(const chre::chreNslNanoappInfo* info);
+
+  // Runs `fn` inside the nanoapp (a TestNanoapp) as it handles an event, so
+  // that the nanoapp API acts for it; waits until every task waits again.
+  void RunInNanoapp(uint16_t instance_id, std::function<void()> fn);
 
   // Moves the virtual clock forward by at least `nanoseconds` (whole ticks)
   // and lets every task settle.

@@ -10,6 +10,9 @@
 
 namespace chre_test {
 
+// Runs the std::function<void()> its data points to (Runtime::RunInNanoapp).
+inline constexpr uint16_t kRunInNanoappEvent = 0x7FFE;
+
 class TestNanoapp : public vek::chre::StaticNanoapp {
  public:
   using StartFunction = std::function<bool()>;
@@ -25,6 +28,10 @@ class TestNanoapp : public vek::chre::StaticNanoapp {
   bool DoStart() override { return start_ ? start_() : true; }
   void DoHandleEvent(uint32_t sender_instance_id, uint16_t event_type,
                      const void* data) override {
+    if (event_type == kRunInNanoappEvent) {
+      (*static_cast<const std::function<void()>*>(data))();
+      return;
+    }
     if (handle_) handle_(sender_instance_id, event_type, data);
   }
 

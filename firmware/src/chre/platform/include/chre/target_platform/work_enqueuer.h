@@ -52,7 +52,9 @@ class PwWorkEnqueuer final : public WorkEnqueuer {
  public:
   static constexpr size_t kMaxPayloadSize = 16;
 
-  PwWorkEnqueuer() : mQueue(runItem) {}
+  PwWorkEnqueuer() : mQueue([](WorkItem& item) { runItem(item); }) {}
+
+  using WorkEnqueuer::checkAndEnqueueWork;
 
   size_t getMaxWorkDataSize() const override { return kMaxPayloadSize; }
   void clear() override { mQueue.Clear(); }
