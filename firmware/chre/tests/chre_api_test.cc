@@ -8,6 +8,7 @@
 #include "chre/core/event.h"
 #include "chre/core/event_loop_manager.h"
 #include "chre/core/nanoapp.h"
+#include "chre/core/pal_system_api.h"
 #include "chre_test/firmware_doubles.h"
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
@@ -100,6 +101,20 @@ TEST_F(ChreApiTest, LogLevelsMapOntoTheFirmwareLog) {
     EXPECT_EQ(entries[i].level, expected[i].first);
     EXPECT_EQ(entries[i].message, expected[i].second);
   }
+}
+
+TEST(PalLogTest, PalLevelsMapOntoTheFirmwareLog) {
+  std::vector<std::pair<int, std::string>> entries;
+  auto previous = pw::log_host::SetSink([&](const pw::log_host::Entry& entry) {
+    entries.emplace_back(entry.level, std::string(entry.message));
+  });
+  for (uint32_t level = 0; level < 5; ++level) chre::palSystemApiLog(level, "level %u", level);
+  pw::log_host::SetSink(std::move(previous));
+  const std::vector<std::pair<int, std::string>> expected = {
+      {PW_LOG_LEVEL_ERROR, "PAL: level 0"}, {PW_LOG_LEVEL_WARN, "PAL: level 1"},
+      {PW_LOG_LEVEL_INFO, "PAL: level 2"},  {PW_LOG_LEVEL_DEBUG, "PAL: level 3"},
+      {PW_LOG_LEVEL_DEBUG, "PAL: level 4"}};
+  EXPECT_EQ(entries, expected);
 }
 
 using ChreApiDeathTest = ChreApiTest;

@@ -9,6 +9,7 @@
 #include "chre/core/event_loop.h"
 #include "chre/core/event_loop_manager.h"
 #include "chre/core/nanoapp.h"
+#include "chre/core/pal_system_api.h"
 #include "chre/platform/assert.h"
 #include "chre/platform/context.h"
 #include "chre/platform/fatal_error.h"
@@ -117,6 +118,24 @@ void chreLog(enum chreLogLevel level, const char* formatStr, ...) {
   chre::platformLogStringVa(pwLevel, "CHRE_DYNAMIC_NANOAPP", formatStr, args);
   va_end(args);
 }
+
+namespace chre {
+
+void palSystemApiLog(uint32_t level, const char* format, ...) {
+  char message[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof(message), format, args);
+  va_end(args);
+  switch (level) {
+    case 0: LOGE("PAL: %s", message); break;
+    case 1: LOGW("PAL: %s", message); break;
+    case 2: LOGI("PAL: %s", message); break;
+    default: LOGD("PAL: %s", message); break;
+  }
+}
+
+}  // namespace chre
 
 void chreAbort(uint32_t /*abortCode*/) {
   EventLoop* eventLoop = chre::getCurrentEventLoop();
