@@ -58,19 +58,13 @@ bool EventLoop::inThisEventLoopThread() const { return getCurrentEventLoop() == 
 
 bool EventLoop::postEvent(Event* event, bool isLowPriority) {
   if (!mRunning.load()) return false;
-  if (event == nullptr) {
-    if (isLowPriority) {
-      policy::HandleLowPriorityEnqueueFailure(this, mEvents);
-      ++mNumDroppedLowPriEvents;
-    } else {
-      policy::HandleFailedSystemEventEnqueue(this, mEvents);
+  // A null event: the pool was exhausted.
+  if (event != nullptr) {
+    if (!isLowPriority && mEvents.full()) {
+      policy::HandleEventQueueFullDuringSystemPost(this, mEvents);
     }
-    return false;
+    if (mEvents.push(event)) return true;
   }
-  if (!isLowPriority && mEvents.full()) {
-    policy::HandleEventQueueFullDuringSystemPost(this, mEvents);
-  }
-  if (mEvents.push(event)) return true;
   if (isLowPriority) {
     policy::HandleLowPriorityEnqueueFailure(this, mEvents);
     ++mNumDroppedLowPriEvents;

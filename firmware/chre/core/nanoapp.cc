@@ -73,41 +73,30 @@ bool Nanoapp::isRegisteredForBroadcastEvent(const Event* event) const {
   return (event->targetAppGroupMask & ~mRegisteredEvents[index].groupIdMask) == 0;
 }
 
-void Nanoapp::configureNanoappInfoEvents(bool enable) {
-  if (enable) {
-    registerForBroadcastEvent(CHRE_EVENT_NANOAPP_STARTED);
-    registerForBroadcastEvent(CHRE_EVENT_NANOAPP_STOPPED);
-  } else {
-    unregisterForBroadcastEvent(CHRE_EVENT_NANOAPP_STARTED);
-    unregisterForBroadcastEvent(CHRE_EVENT_NANOAPP_STOPPED);
-  }
-}
-
-void Nanoapp::configureHostSleepEvents(bool enable) {
-  if (enable) {
-    registerForBroadcastEvent(CHRE_EVENT_HOST_AWAKE);
-    registerForBroadcastEvent(CHRE_EVENT_HOST_ASLEEP);
-  } else {
-    unregisterForBroadcastEvent(CHRE_EVENT_HOST_AWAKE);
-    unregisterForBroadcastEvent(CHRE_EVENT_HOST_ASLEEP);
-  }
-}
-
-void Nanoapp::configureDebugDumpEvent(bool enable) {
-  if (enable) {
-    registerForBroadcastEvent(CHRE_EVENT_DEBUG_DUMP);
-  } else {
-    unregisterForBroadcastEvent(CHRE_EVENT_DEBUG_DUMP);
-  }
-}
-
-void Nanoapp::configureUserSettingEvent(uint8_t setting, bool enable) {
-  const auto eventType = static_cast<uint16_t>(kUserSettingEventBase + setting);
+void Nanoapp::configureBroadcastEvent(uint16_t eventType, bool enable) {
   if (enable) {
     registerForBroadcastEvent(eventType);
   } else {
     unregisterForBroadcastEvent(eventType);
   }
+}
+
+void Nanoapp::configureNanoappInfoEvents(bool enable) {
+  configureBroadcastEvent(CHRE_EVENT_NANOAPP_STARTED, enable);
+  configureBroadcastEvent(CHRE_EVENT_NANOAPP_STOPPED, enable);
+}
+
+void Nanoapp::configureHostSleepEvents(bool enable) {
+  configureBroadcastEvent(CHRE_EVENT_HOST_AWAKE, enable);
+  configureBroadcastEvent(CHRE_EVENT_HOST_ASLEEP, enable);
+}
+
+void Nanoapp::configureDebugDumpEvent(bool enable) {
+  configureBroadcastEvent(CHRE_EVENT_DEBUG_DUMP, enable);
+}
+
+void Nanoapp::configureUserSettingEvent(uint8_t setting, bool enable) {
+  configureBroadcastEvent(static_cast<uint16_t>(kUserSettingEventBase + setting), enable);
 }
 
 void Nanoapp::processEvent(Event* event) {

@@ -135,30 +135,25 @@ ModeResult CalculateModeAndCount(EventQueue& queue, EventValueType kind) {
 
 EventLoopModes CalculateEventLoopModesAndLog(EventQueue& queue) {
   EventLoopModes modes;
-  pw::StringBuffer<kNameBufferSize> name;
-
-  const ModeResult sender = CalculateModeAndCount(queue, EventValueType::kSenderInstanceId);
-  if (sender.found) {
-    modes.sender_mode = sender.key;
-    modes.sender_count = sender.count;
-    AppendNanoappName(name, sender.key);
-    LOGE("  SenderIdName Mode  [ID#]  (Frequency): %s [%hu] (%zu)", name.c_str(), sender.key,
-         sender.count);
-  } else {
-    LOGE("  SenderIdName Mode  [ID#]  (Frequency): None");
-  }
-
-  const ModeResult target = CalculateModeAndCount(queue, EventValueType::kTargetInstanceId);
-  if (target.found) {
-    modes.target_mode = target.key;
-    modes.target_count = target.count;
-    name.clear();
-    AppendNanoappName(name, target.key);
-    LOGE("  TargetIdName Mode  [ID#]  (Frequency): %s [%hu] (%zu)", name.c_str(), target.key,
-         target.count);
-  } else {
-    LOGE("  TargetIdName Mode  [ID#]  (Frequency): None");
-  }
+  // Logs "  <label>IdName Mode  [ID#]  (Frequency): <name> [<id>] (<count>)".
+  auto log_instance_mode = [&queue](EventValueType kind, const char* label, uint16_t& mode,
+                                    size_t& count) {
+    const ModeResult result = CalculateModeAndCount(queue, kind);
+    if (!result.found) {
+      LOGE("  %sIdName Mode  [ID#]  (Frequency): None", label);
+      return;
+    }
+    mode = result.key;
+    count = result.count;
+    pw::StringBuffer<kNameBufferSize> name;
+    AppendNanoappName(name, result.key);
+    LOGE("  %sIdName Mode  [ID#]  (Frequency): %s [%hu] (%zu)", label, name.c_str(), result.key,
+         result.count);
+  };
+  log_instance_mode(EventValueType::kSenderInstanceId, "Sender", modes.sender_mode,
+                    modes.sender_count);
+  log_instance_mode(EventValueType::kTargetInstanceId, "Target", modes.target_mode,
+                    modes.target_count);
 
   const ModeResult type = CalculateModeAndCount(queue, EventValueType::kEventType);
   if (type.found) {

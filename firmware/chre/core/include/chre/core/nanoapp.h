@@ -98,6 +98,8 @@ class Nanoapp : public PlatformNanoapp {
   DynamicVector<uint16_t>& getRegisteredHostEndpoints() { return mRegisteredHostEndpoints; }
 
  private:
+  // Registers or unregisters the type with mask 0.
+  void configureBroadcastEvent(uint16_t eventType, bool enable);
   // The index of the registration for the type, or the count when none.
   size_t registrationIndex(uint16_t eventType) const;
 

@@ -12,13 +12,18 @@
 
 #include "chre/platform/assert.h"
 #include "chre/platform/memory.h"
+#include "chre/util/contiguous_access.h"
 #include "chre/util/dynamic_vector_base.h"
 
 namespace chre {
 
 template <typename ElementType>
-class DynamicVector : private DynamicVectorBase {
+class DynamicVector : private DynamicVectorBase,
+                      public internal::ContiguousAccess<DynamicVector<ElementType>, ElementType> {
+  using Access = internal::ContiguousAccess<DynamicVector<ElementType>, ElementType>;
+
  public:
+  using Access::empty;
   using value_type = ElementType;
   using size_type = size_t;
 
@@ -46,31 +51,6 @@ class DynamicVector : private DynamicVectorBase {
   const ElementType* data() const { return static_cast<const ElementType*>(mData); }
   size_t size() const { return mSize; }
   size_t capacity() const { return mCapacity; }
-  bool empty() const { return mSize == 0; }
-
-  ElementType* begin() { return data(); }
-  ElementType* end() { return data() + mSize; }
-  const ElementType* begin() const { return data(); }
-  const ElementType* end() const { return data() + mSize; }
-
-  ElementType& operator[](size_t index) {
-    CHRE_ASSERT(index < mSize);
-    return data()[index];
-  }
-  const ElementType& operator[](size_t index) const {
-    CHRE_ASSERT(index < mSize);
-    return data()[index];
-  }
-  ElementType& front() { return (*this)[0]; }
-  const ElementType& front() const { return (*this)[0]; }
-  ElementType& back() {
-    CHRE_ASSERT(!empty());
-    return data()[mSize - 1];
-  }
-  const ElementType& back() const {
-    CHRE_ASSERT(!empty());
-    return data()[mSize - 1];
-  }
 
   // Destroys every element; the storage stays.
   void clear() {

@@ -7,14 +7,20 @@
 #include <utility>
 
 #include "chre/platform/assert.h"
+#include "chre/util/contiguous_access.h"
 #include "chre/util/non_copyable.h"
 #include "chre/util/raw_storage.h"
 
 namespace chre {
 
 template <typename ElementType, size_t kCapacity>
-class FixedSizeVector : public NonCopyable {
+class FixedSizeVector
+    : public NonCopyable,
+      public internal::ContiguousAccess<FixedSizeVector<ElementType, kCapacity>, ElementType> {
+  using Access = internal::ContiguousAccess<FixedSizeVector<ElementType, kCapacity>, ElementType>;
+
  public:
+  using Access::empty;
   FixedSizeVector() = default;
   ~FixedSizeVector() { resize(0); }
 
@@ -22,34 +28,7 @@ class FixedSizeVector : public NonCopyable {
   const ElementType* data() const { return mStorage.data(); }
   size_t size() const { return mSize; }
   static constexpr size_t capacity() { return kCapacity; }
-  bool empty() const { return mSize == 0; }
   bool full() const { return mSize == kCapacity; }
-
-  ElementType* begin() { return data(); }
-  ElementType* end() { return data() + mSize; }
-  const ElementType* begin() const { return data(); }
-  const ElementType* end() const { return data() + mSize; }
-
-  ElementType& operator[](size_t index) {
-    CHRE_ASSERT(index < mSize);
-    return data()[index];
-  }
-  const ElementType& operator[](size_t index) const {
-    CHRE_ASSERT(index < mSize);
-    return data()[index];
-  }
-  ElementType& front() {
-    CHRE_ASSERT(!empty());
-    return data()[0];
-  }
-  ElementType& back() {
-    CHRE_ASSERT(!empty());
-    return data()[mSize - 1];
-  }
-  const ElementType& back() const {
-    CHRE_ASSERT(!empty());
-    return data()[mSize - 1];
-  }
 
   void push_back(const ElementType& element) { emplace_back(element); }
   void push_back(ElementType&& element) { emplace_back(std::move(element)); }
