@@ -82,8 +82,8 @@ bool EventLoop::postLowPriorityEventOrFree(uint16_t eventType, void* eventData,
       eventType, eventData, freeCallback, senderInstanceId, targetInstanceId, targetGroupMask);
 }
 
-bool EventLoop::distributeEventSync(uint16_t eventType, void* eventData,
-                                    uint16_t targetInstanceId, uint16_t targetGroupMask) {
+bool EventLoop::distributeEventSync(uint16_t eventType, void* eventData, uint16_t targetInstanceId,
+                                    uint16_t targetGroupMask) {
   CHRE_ASSERT(inThisEventLoopThread());
   Event event(eventType, eventData, /*freeCallback=*/nullptr, /*isLowPriority=*/false,
               kSystemInstanceId, targetInstanceId, targetGroupMask);
@@ -143,7 +143,8 @@ bool EventLoop::distributeEventCommon(Event* event) {
 }
 
 void EventLoop::deliverNextEvent(const UniquePtr<Nanoapp>& app, Event* event) {
-  const uint16_t delayMs = static_cast<uint16_t>(Event::getTimeMillis() - event->receivedTimeMillis);
+  const uint16_t delayMs =
+      static_cast<uint16_t>(Event::getTimeMillis() - event->receivedTimeMillis);
   if (delayMs >= kMaxEventDelayMs && shouldLogDelayedEvent()) {
     LOGW("Delayed event 0x%hx from instanceId %hu->%hu took %llums to deliver", event->eventType,
          event->senderInstanceId, event->targetInstanceId(),
@@ -175,9 +176,8 @@ void EventLoop::freeEvent(Event* event) {
           EventLoop* currentEventLoop = getCurrentEventLoop();
           CHRE_ASSERT(currentEventLoop != nullptr);
           auto* senderEvent = static_cast<Event*>(data);
-          EventLoop* senderEventLoop =
-              EventLoopManagerSingleton::get()->getEventLoopByInstanceId(
-                  senderEvent->senderInstanceId);
+          EventLoop* senderEventLoop = EventLoopManagerSingleton::get()->getEventLoopByInstanceId(
+              senderEvent->senderInstanceId);
           CHRE_ASSERT(currentEventLoop == senderEventLoop);
           currentEventLoop->freeEvent(senderEvent);
         };
@@ -197,9 +197,10 @@ void EventLoop::freeEvent(Event* event) {
 void EventLoop::invokeNanoappFreeCallback(Event* event) {
   Nanoapp* sender = lookupAppByInstanceId(event->senderInstanceId);
   if (sender == nullptr) {
-    LOGE("No app found (senderInstanceId=0x%hx, targetInstanceId=0x%hx, type=0x%hx) for free "
-         "event callback",
-         event->senderInstanceId, event->targetInstanceId(), event->eventType);
+    LOGE(
+        "No app found (senderInstanceId=0x%hx, targetInstanceId=0x%hx, type=0x%hx) for free "
+        "event callback",
+        event->senderInstanceId, event->targetInstanceId(), event->eventType);
     return;
   }
   Nanoapp* const previous = mCurrentApp;
@@ -404,8 +405,7 @@ void EventLoop::invokeMessageFreeFunction(uint64_t appId, MessageFreeFunction* f
     LOGE("Couldn't find app 0x%016llx for message free callback",
          static_cast<unsigned long long>(appId));
   } else if (freeFunction == nullptr) {
-    LOGW("Null free function for app 0x%016llx. Skipping",
-         static_cast<unsigned long long>(appId));
+    LOGW("Null free function for app 0x%016llx. Skipping", static_cast<unsigned long long>(appId));
   } else {
     Nanoapp* const previous = mCurrentApp;
     mCurrentApp = nanoapp;

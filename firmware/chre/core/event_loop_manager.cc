@@ -75,8 +75,7 @@ bool EventLoopManager::postEvent(uint16_t eventType, void* eventData,
   const bool broadcast = targetInstanceId == kBroadcastInstanceId;
   const uint8_t refCount = broadcast ? static_cast<uint8_t>(mEventLoops.size()) : 1;
   Event* event = mEventPool.allocate(eventType, eventData, freeCallback, isLowPriority,
-                                     senderInstanceId, targetInstanceId, targetGroupMask,
-                                     refCount);
+                                     senderInstanceId, targetInstanceId, targetGroupMask, refCount);
   bool success = false;
   if (broadcast) {
     // Every loop gets its share, even after one has taken it.

@@ -19,8 +19,7 @@ void* MemoryManager::nanoappAlloc(Nanoapp& app, uint32_t bytes) {
     return nullptr;
   }
   if (bytes > kMaxAllocationBytes || mTotalAllocatedBytes + bytes > kMaxAllocationBytes) {
-    LOGE("Failed to allocate memory from Nanoapp ID %hu: not enough space.",
-         app.getInstanceId());
+    LOGE("Failed to allocate memory from Nanoapp ID %hu: not enough space.", app.getInstanceId());
     return nullptr;
   }
   auto* header = static_cast<HeapBlockHeader*>(doAlloc(sizeof(HeapBlockHeader) + bytes));

@@ -207,10 +207,10 @@ bool TimerPool::handleExpiredTimersAndScheduleNextLocked() {
     EventLoopManager& manager = *EventLoopManagerSingleton::get();
     bool posted;
     if (top.instanceId != kSystemInstanceId) {
-      posted = manager.postSystemEvent(
-          static_cast<uint16_t>(SystemCallbackType::TimerPoolTimerExpired),
-          reinterpret_cast<void*>(static_cast<uintptr_t>(top.timerHandle)),
-          handleTimerExpiredCallback, this, top.eventLoop);
+      posted =
+          manager.postSystemEvent(static_cast<uint16_t>(SystemCallbackType::TimerPoolTimerExpired),
+                                  reinterpret_cast<void*>(static_cast<uintptr_t>(top.timerHandle)),
+                                  handleTimerExpiredCallback, this, top.eventLoop);
     } else {
       posted = manager.postSystemEvent(static_cast<uint16_t>(top.callbackType),
                                        const_cast<void*>(top.cookie), top.callback,

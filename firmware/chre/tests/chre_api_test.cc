@@ -93,9 +93,11 @@ TEST_F(ChreApiTest, LogLevelsMapOntoTheFirmwareLog) {
     chreLog(static_cast<chreLogLevel>(7), "x %d", 7);
   });
   pw::log_host::SetSink(std::move(previous));
-  const std::vector<std::pair<int, std::string>> expected = {
-      {PW_LOG_LEVEL_ERROR, "e 0"}, {PW_LOG_LEVEL_WARN, "w 1"}, {PW_LOG_LEVEL_INFO, "i 2"},
-      {PW_LOG_LEVEL_DEBUG, "d 3"}, {PW_LOG_LEVEL_DEBUG, "x 7"}};
+  const std::vector<std::pair<int, std::string>> expected = {{PW_LOG_LEVEL_ERROR, "e 0"},
+                                                             {PW_LOG_LEVEL_WARN, "w 1"},
+                                                             {PW_LOG_LEVEL_INFO, "i 2"},
+                                                             {PW_LOG_LEVEL_DEBUG, "d 3"},
+                                                             {PW_LOG_LEVEL_DEBUG, "x 7"}};
   ASSERT_EQ(entries.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(entries[i].level, expected[i].first);
@@ -110,10 +112,11 @@ TEST(PalLogTest, PalLevelsMapOntoTheFirmwareLog) {
   });
   for (uint32_t level = 0; level < 5; ++level) chre::palSystemApiLog(level, "level %u", level);
   pw::log_host::SetSink(std::move(previous));
-  const std::vector<std::pair<int, std::string>> expected = {
-      {PW_LOG_LEVEL_ERROR, "PAL: level 0"}, {PW_LOG_LEVEL_WARN, "PAL: level 1"},
-      {PW_LOG_LEVEL_INFO, "PAL: level 2"},  {PW_LOG_LEVEL_DEBUG, "PAL: level 3"},
-      {PW_LOG_LEVEL_DEBUG, "PAL: level 4"}};
+  const std::vector<std::pair<int, std::string>> expected = {{PW_LOG_LEVEL_ERROR, "PAL: level 0"},
+                                                             {PW_LOG_LEVEL_WARN, "PAL: level 1"},
+                                                             {PW_LOG_LEVEL_INFO, "PAL: level 2"},
+                                                             {PW_LOG_LEVEL_DEBUG, "PAL: level 3"},
+                                                             {PW_LOG_LEVEL_DEBUG, "PAL: level 4"}};
   EXPECT_EQ(entries, expected);
 }
 

@@ -26,11 +26,10 @@ class QueuePolicyTest : public ::testing::Test {
   // Queues a nanoapp event (or a system event for sender 0 and target 0).
   void Queue(uint16_t type, uint16_t sender, uint16_t target) {
     if (target == chre::kSystemInstanceId) {
-      events_.push_back(std::make_unique<Event>(type, nullptr,
-                                                [](uint16_t, void*, void*) {}, nullptr));
+      events_.push_back(std::make_unique<Event>(
+          type, nullptr, [](uint16_t, void*, void*) {}, nullptr));
     } else {
-      events_.push_back(
-          std::make_unique<Event>(type, nullptr, nullptr, false, sender, target, 0));
+      events_.push_back(std::make_unique<Event>(type, nullptr, nullptr, false, sender, target, 0));
     }
     ASSERT_TRUE(queue_.push(events_.back().get()));
   }
@@ -116,7 +115,8 @@ TEST(QueuePolicyDeathTest, The241stEventReachesTheCrashHandlerWithItsDiagnosis) 
                "\\(240\\)");
   EXPECT_DEATH(manager.postEventOrDie(0x0102, nullptr, nullptr),
                "Crash: System event enqueue failure: SenderId Mode \\(Freq\\): 5 \\(240\\)");
-  EXPECT_DEATH(manager.postSystemEvent(0x8001, nullptr, [](uint16_t, void*, void*) {}, nullptr),
+  EXPECT_DEATH(manager.postSystemEvent(
+                   0x8001, nullptr, [](uint16_t, void*, void*) {}, nullptr),
                "Crash: System event enqueue failure");
 }
 

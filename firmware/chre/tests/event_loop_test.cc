@@ -51,13 +51,16 @@ class EventLoopTest : public ::testing::Test {
 
 TEST_F(EventLoopTest, StartsAndStopsAreAnnouncedToNanoappsThatAskForThem) {
   std::vector<std::pair<uint16_t, chreNanoappInfo>> seen;
-  TestNanoapp watcher("watcher", 0x100, [] {
-    chreConfigureNanoappInfoEvents(true);
-    return true;
-  }, [&](uint32_t sender, uint16_t type, const void* data) {
-    EXPECT_EQ(sender, chre::kSystemInstanceId);
-    seen.emplace_back(type, *static_cast<const chreNanoappInfo*>(data));
-  });
+  TestNanoapp watcher(
+      "watcher", 0x100,
+      [] {
+        chreConfigureNanoappInfoEvents(true);
+        return true;
+      },
+      [&](uint32_t sender, uint16_t type, const void* data) {
+        EXPECT_EQ(sender, chre::kSystemInstanceId);
+        seen.emplace_back(type, *static_cast<const chreNanoappInfo*>(data));
+      });
   TestNanoapp other("other", 0x200);
 
   EXPECT_EQ(runtime_.StartNanoapp(watcher), 1);
@@ -84,10 +87,13 @@ TEST_F(EventLoopTest, StartsAndStopsAreAnnouncedToNanoappsThatAskForThem) {
 
 TEST_F(EventLoopTest, NanoappsThatCannotStartAreRefusedWithoutAnnouncement) {
   int announcements = 0;
-  TestNanoapp watcher("watcher", 0x100, [] {
-    chreConfigureNanoappInfoEvents(true);
-    return true;
-  }, [&](uint32_t, uint16_t, const void*) { ++announcements; });
+  TestNanoapp watcher(
+      "watcher", 0x100,
+      [] {
+        chreConfigureNanoappInfoEvents(true);
+        return true;
+      },
+      [&](uint32_t, uint16_t, const void*) { ++announcements; });
   ASSERT_EQ(runtime_.StartNanoapp(watcher), 1);
   announcements = 0;  // its own start
 
@@ -127,12 +133,15 @@ TEST_F(EventLoopTest, NanoappsThatCannotStartAreRefusedWithoutAnnouncement) {
 TEST_F(EventLoopTest, EveryEventIsFreedExactlyOnce) {
   int received = 0;
   TestNanoapp sender("sender", 0x100);
-  TestNanoapp receiver("receiver", 0x200, [] {
-    chre::getCurrentEventLoop()->getCurrentNanoapp()->registerForBroadcastEvent(kUserEvent, 1);
-    return true;
-  }, [&](uint32_t, uint16_t type, const void*) {
-    if (type == kUserEvent) ++received;
-  });
+  TestNanoapp receiver(
+      "receiver", 0x200,
+      [] {
+        chre::getCurrentEventLoop()->getCurrentNanoapp()->registerForBroadcastEvent(kUserEvent, 1);
+        return true;
+      },
+      [&](uint32_t, uint16_t type, const void*) {
+        if (type == kUserEvent) ++received;
+      });
   const uint16_t sender_id = runtime_.StartNanoapp(sender);
   const uint16_t receiver_id = runtime_.StartNanoapp(receiver);
 
@@ -156,9 +165,8 @@ TEST_F(EventLoopTest, EveryEventIsFreedExactlyOnce) {
     gFrees = {};
     received = 0;
     bool accepted = false;
-    runtime_.RunInNanoapp(sender_id, [&] {
-      accepted = chreSendEvent(kUserEvent, nullptr, CountFree, c.target);
-    });
+    runtime_.RunInNanoapp(
+        sender_id, [&] { accepted = chreSendEvent(kUserEvent, nullptr, CountFree, c.target); });
     EXPECT_EQ(accepted, c.accepted);
     EXPECT_EQ(received, c.received);
     EXPECT_EQ(gFrees.count, 1);
@@ -175,12 +183,15 @@ TEST_F(EventLoopTest, EveryEventIsFreedExactlyOnce) {
 
 TEST_F(EventLoopTest, BroadcastsReachOnlyRegistrationsCoveringTheirGroupMask) {
   int received = 0;
-  TestNanoapp receiver("receiver", 0x200, [] {
-    chre::getCurrentEventLoop()->getCurrentNanoapp()->registerForBroadcastEvent(kUserEvent, 1);
-    return true;
-  }, [&](uint32_t, uint16_t type, const void*) {
-    if (type == kUserEvent) ++received;
-  });
+  TestNanoapp receiver(
+      "receiver", 0x200,
+      [] {
+        chre::getCurrentEventLoop()->getCurrentNanoapp()->registerForBroadcastEvent(kUserEvent, 1);
+        return true;
+      },
+      [&](uint32_t, uint16_t type, const void*) {
+        if (type == kUserEvent) ++received;
+      });
   runtime_.StartNanoapp(receiver);
   for (uint16_t mask : {0, 1, 2, 3}) {
     SCOPED_TRACE(mask);
@@ -205,8 +216,8 @@ TEST_F(EventLoopTest, EventsPostedFromManyThreadsAreAllDeliveredAndFreed) {
     posters.emplace_back([&] {
       for (int i = 0; i < 50; ++i) {
         EXPECT_TRUE(runtime_.manager().postEvent(
-            kUserEvent, nullptr, [](uint16_t, void*) { ++frees; }, false,
-            chre::kSystemInstanceId, receiver_id, 0));
+            kUserEvent, nullptr, [](uint16_t, void*) { ++frees; }, false, chre::kSystemInstanceId,
+            receiver_id, 0));
       }
     });
   }
@@ -230,8 +241,8 @@ TEST_F(EventLoopTest, LateDeliveriesAreLoggedAtMostTenTimesASecond) {
     ScopedCapture logs;
     runtime_.RunOnLoop([&] {
       for (int i = 0; i < c.events; ++i) {
-        runtime_.manager().postEvent(kUserEvent, nullptr, nullptr, false,
-                                     chre::kSystemInstanceId, receiver_id, 0);
+        runtime_.manager().postEvent(kUserEvent, nullptr, nullptr, false, chre::kSystemInstanceId,
+                                     receiver_id, 0);
       }
       hostsim::VirtualClock::Get().AdvanceBy(chre_test::NanosecondsToTicksCeil(c.delay_ms * kMs));
     });

@@ -54,10 +54,8 @@ TEST_F(PlatformNanoappTest, VersionStringIsTheTextAfterTheFirstAt) {
     const char* version;
     uint32_t length;
   } cases[] = {
-      {"nanoapp@1.2.3", "1.2.3", 5},
-      {"a@b@c", "b@c", 3},
-      {"ends with@", "<undefined>", 12},
-      {"no marker", "<undefined>", 12},
+      {"nanoapp@1.2.3", "1.2.3", 5},     {"a@b@c", "b@c", 3},
+      {"ends with@", "<undefined>", 12}, {"no marker", "<undefined>", 12},
       {nullptr, "<undefined>", 12},
   };
   for (const Case& c : cases) {

@@ -54,15 +54,18 @@ chre_test::TestNanoapp gNanoappA(
       EXPECT_TRUE(chreSendEvent(kPingEvent, payload, FreePing, info.instanceId));
     });
 
-chre_test::TestNanoapp gNanoappB("B", kAppIdB, [] {
-  g.b_instance = chreGetInstanceId();
-  return true;
-}, [](uint32_t sender, uint16_t type, const void* data) {
-  if (type != kPingEvent) return;
-  ++g.pings;
-  g.ping_sender = sender;
-  g.ping_payload = *static_cast<const uint32_t*>(data);
-});
+chre_test::TestNanoapp gNanoappB(
+    "B", kAppIdB,
+    [] {
+      g.b_instance = chreGetInstanceId();
+      return true;
+    },
+    [](uint32_t sender, uint16_t type, const void* data) {
+      if (type != kPingEvent) return;
+      ++g.pings;
+      g.ping_sender = sender;
+      g.ping_payload = *static_cast<const uint32_t*>(data);
+    });
 
 chre::UniquePtr<chre::Nanoapp> LoadA() { return vek::chre::Load(gNanoappA); }
 chre::UniquePtr<chre::Nanoapp> LoadB() { return vek::chre::Load(gNanoappB); }

@@ -23,12 +23,7 @@ TEST(SystemTimerTest, DelaysRoundUpToWholeTicks) {
     uint64_t ns;
     uint64_t ticks;
   } cases[] = {
-      {0, 0},
-      {1, 1},
-      {30517, 1},
-      {30518, 2},
-      {1'000'000'000, 32768},
-      {10'000'000, 328},
+      {0, 0}, {1, 1}, {30517, 1}, {30518, 2}, {1'000'000'000, 32768}, {10'000'000, 328},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SystemTimer::NanosecondsToTicks(c.ns), c.ticks) << c.ns;
@@ -67,7 +62,7 @@ TEST(SystemTimerTest, OnlyTheLastArmedCallbackRunsOnTheTimerWorker) {
   runtime.AdvanceBy(1'000'000);
   ASSERT_EQ(gFired.ids, std::vector<int>{2});
   EXPECT_FALSE(gFired.in_interrupt);
-  EXPECT_NE(gFired.thread, pw::thread::Id());           // a task ...
+  EXPECT_NE(gFired.thread, pw::thread::Id());                  // a task ...
   EXPECT_NE(gFired.thread, chre::chreEventLoopTask.get_id());  // ... the worker
 
   EXPECT_TRUE(timer.set(Record, &first, chre::Nanoseconds(1'000'000)));

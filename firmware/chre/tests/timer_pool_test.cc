@@ -7,11 +7,11 @@
 #include "chre.h"
 #include "chre/core/event_loop_manager.h"
 #include "chre/core/timer_pool.h"
+#include "chre_test/firmware_doubles.h"
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
 #include "gtest/gtest.h"
 #include "hostsim/clock.h"
-#include "chre_test/firmware_doubles.h"
 #include "pw_log/host_sink.h"
 
 namespace {
@@ -139,9 +139,9 @@ TEST(TimerPoolDeathTest, The33rdSystemTimerStopsTheFirmware) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Runtime runtime;  // not started: no wake-up bucket timer yet
   auto set = [&] {
-    return runtime.manager().setDelayedCallback(chre::SystemCallbackType::FirstCallbackType,
-                                                nullptr, [](uint16_t, void*, void*) {},
-                                                chre::Nanoseconds(kMs));
+    return runtime.manager().setDelayedCallback(
+        chre::SystemCallbackType::FirstCallbackType, nullptr, [](uint16_t, void*, void*) {},
+        chre::Nanoseconds(kMs));
   };
   for (int i = 0; i < 32; ++i) ASSERT_NE(set(), CHRE_TIMER_INVALID);
   EXPECT_DEATH(set(), "Crash: Failed to set system timer");

@@ -77,7 +77,7 @@ TEST_F(UtilTest, ArrayQueueIndexesOldestFirstAfterWrapping) {
   EXPECT_EQ(queue.back().value, 4);
   queue.clear();
   EXPECT_TRUE(queue.empty());
-  queue.pop();      // nothing to pop
+  queue.pop();  // nothing to pop
   queue.pop_back();
 }
 

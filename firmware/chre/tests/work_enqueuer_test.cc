@@ -62,9 +62,8 @@ TEST_F(WorkEnqueuerTest, ItemsRunInOrderWithCopiedOrReferencedData) {
   uint32_t copied = 5;
   EXPECT_TRUE(enqueuer_.enqueueWork(RecordCopy, &copied, sizeof(copied)).ok());
   copied = 6;  // the item kept its own copy
-  hostsim::RunAsInterrupt([&] {
-    EXPECT_TRUE(enqueuer_.enqueueWork(RecordPointer, &referenced).ok());
-  });
+  hostsim::RunAsInterrupt(
+      [&] { EXPECT_TRUE(enqueuer_.enqueueWork(RecordPointer, &referenced).ok()); });
   const uint64_t big = 0x0102030405060708;
   uint64_t seen = 0;
   // A closure of exactly 16 bytes fits.

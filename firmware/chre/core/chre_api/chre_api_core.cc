@@ -14,8 +14,8 @@
 #include "chre/platform/context.h"
 #include "chre/platform/fatal_error.h"
 #include "chre/platform/log.h"
-#include "chre/platform/system_time.h"
 #include "chre/platform/platform_nanoapp.h"
+#include "chre/platform/system_time.h"
 #include "chre/util/time.h"
 #include "pw_log/levels.h"
 
@@ -28,11 +28,10 @@ using chre::Nanoseconds;
 namespace {
 
 // "Norva" in the upper 40 bits, the platform number in the low 24.
-constexpr uint64_t kPlatformId = (static_cast<uint64_t>('N') << 56) |
-                                 (static_cast<uint64_t>('o') << 48) |
-                                 (static_cast<uint64_t>('r') << 40) |
-                                 (static_cast<uint64_t>('v') << 32) |
-                                 (static_cast<uint64_t>('a') << 24) | 0x000010;
+constexpr uint64_t kPlatformId =
+    (static_cast<uint64_t>('N') << 56) | (static_cast<uint64_t>('o') << 48) |
+    (static_cast<uint64_t>('r') << 40) | (static_cast<uint64_t>('v') << 32) |
+    (static_cast<uint64_t>('a') << 24) | 0x000010;
 
 Nanoapp* caller(const char* function) {
   return EventLoopManagerSingleton::get()->validateChreApiCall(function);
@@ -108,10 +107,18 @@ void chreHeapFree(void* ptr) {
 void chreLog(enum chreLogLevel level, const char* formatStr, ...) {
   int pwLevel;
   switch (level) {
-    case CHRE_LOG_ERROR: pwLevel = PW_LOG_LEVEL_ERROR; break;
-    case CHRE_LOG_WARN: pwLevel = PW_LOG_LEVEL_WARN; break;
-    case CHRE_LOG_INFO: pwLevel = PW_LOG_LEVEL_INFO; break;
-    default: pwLevel = PW_LOG_LEVEL_DEBUG; break;
+    case CHRE_LOG_ERROR:
+      pwLevel = PW_LOG_LEVEL_ERROR;
+      break;
+    case CHRE_LOG_WARN:
+      pwLevel = PW_LOG_LEVEL_WARN;
+      break;
+    case CHRE_LOG_INFO:
+      pwLevel = PW_LOG_LEVEL_INFO;
+      break;
+    default:
+      pwLevel = PW_LOG_LEVEL_DEBUG;
+      break;
   }
   va_list args;
   va_start(args, formatStr);
@@ -128,10 +135,18 @@ void palSystemApiLog(uint32_t level, const char* format, ...) {
   std::vsnprintf(message, sizeof(message), format, args);
   va_end(args);
   switch (level) {
-    case 0: LOGE("PAL: %s", message); break;
-    case 1: LOGW("PAL: %s", message); break;
-    case 2: LOGI("PAL: %s", message); break;
-    default: LOGD("PAL: %s", message); break;
+    case 0:
+      LOGE("PAL: %s", message);
+      break;
+    case 1:
+      LOGW("PAL: %s", message);
+      break;
+    case 2:
+      LOGI("PAL: %s", message);
+      break;
+    default:
+      LOGD("PAL: %s", message);
+      break;
   }
 }
 

@@ -21,8 +21,8 @@ std::atomic<size_t> g_allocations_left{0};
 }  // namespace
 
 uint64_t NanosecondsToTicksCeil(uint64_t nanoseconds) {
-  const unsigned __int128 scaled = static_cast<unsigned __int128>(nanoseconds) *
-                                   hostsim::kTicksPerSecond;
+  const unsigned __int128 scaled =
+      static_cast<unsigned __int128>(nanoseconds) * hostsim::kTicksPerSecond;
   return static_cast<uint64_t>((scaled + 999999999) / 1000000000);
 }
 

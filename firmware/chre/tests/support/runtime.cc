@@ -36,8 +36,7 @@ pw::thread::freertos::StaticContext& NewTaskContext() {
 
 // --- Timer worker ---
 
-TimerWorkerTask::TimerWorkerTask()
-    : queue_([](Item& item) { item.function(item.bytes); }) {}
+TimerWorkerTask::TimerWorkerTask() : queue_([](Item& item) { item.function(item.bytes); }) {}
 
 TimerWorkerTask::Error TimerWorkerTask::Enqueue(void (*function)(void* copy), const void* data,
                                                 size_t size) {
@@ -95,8 +94,8 @@ void Runtime::RunOnLoop(std::function<void()> fn) {
   auto call = [](uint16_t /*type*/, void* data, void* /*extraData*/) {
     (*static_cast<std::function<void()>*>(data))();
   };
-  manager().postSystemEvent(static_cast<uint16_t>(chre::SystemCallbackType::FirstCallbackType),
-                            &fn, call, nullptr);
+  manager().postSystemEvent(static_cast<uint16_t>(chre::SystemCallbackType::FirstCallbackType), &fn,
+                            call, nullptr);
   Settle();
 }
 
@@ -115,7 +114,8 @@ uint16_t Runtime::StartNanoapp(const chre::chreNslNanoappInfo* info) {
   RunOnLoop([&] {
     auto nanoapp = chre::MakeUnique<chre::Nanoapp>();
     nanoapp->loadStatic(info);
-    if (loop_->startNanoapp(nanoapp)) loop_->findNanoappInstanceIdByAppId(info->appId, &instance_id);
+    if (loop_->startNanoapp(nanoapp))
+      loop_->findNanoappInstanceIdByAppId(info->appId, &instance_id);
   });
   return instance_id;
 }

@@ -104,10 +104,11 @@ ModeResult ModeOf(pw::span<const CountEntry> counts) {
   LOGE("%s", title);
   LOGE(" mEvent contents:");
   const EventLoopModes modes = CalculateEventLoopModesAndLog(queue);
-  PW_CRASH("%s: SenderId Mode (Freq): %hu (%zu), TargetId Mode (Freq): %hu (%zu), EventType Mode "
-           "(Freq): 0x%04x (%zu)",
-           title, modes.sender_mode, modes.sender_count, modes.target_mode, modes.target_count,
-           static_cast<unsigned>(modes.event_type_mode), modes.event_type_count);
+  PW_CRASH(
+      "%s: SenderId Mode (Freq): %hu (%zu), TargetId Mode (Freq): %hu (%zu), EventType Mode "
+      "(Freq): 0x%04x (%zu)",
+      title, modes.sender_mode, modes.sender_count, modes.target_mode, modes.target_count,
+      static_cast<unsigned>(modes.event_type_mode), modes.event_type_count);
 }
 
 }  // namespace

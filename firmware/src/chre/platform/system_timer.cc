@@ -25,9 +25,7 @@ void RunTimerWork(void* copy) {
 
 }  // namespace
 
-void SystemTimerBase::SetTimerWorker(vek::chre::platform::TimerWorker* worker) {
-  sWorker = worker;
-}
+void SystemTimerBase::SetTimerWorker(vek::chre::platform::TimerWorker* worker) { sWorker = worker; }
 
 uint64_t SystemTimerBase::NanosecondsToTicks(uint64_t delay_ns) {
   // ceil(delay * 64 / 1953125), without overflowing for long delays.

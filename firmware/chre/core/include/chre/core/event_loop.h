@@ -29,8 +29,7 @@ class EventLoop : public NonCopyable {
   static constexpr size_t kMaxFreeingEventCount = 4;
   static constexpr uint32_t kMinSupportedTargetApiVersion = 0x01040000;
   // Wake-up buckets roll every three hours.
-  static constexpr Nanoseconds kIntervalWakeupBucket =
-      Nanoseconds(180 * kOneMinuteInNanoseconds);
+  static constexpr Nanoseconds kIntervalWakeupBucket = Nanoseconds(180 * kOneMinuteInNanoseconds);
   // Deliveries this late are logged (rate-limited).
   static constexpr uint16_t kMaxEventDelayMs = 1000;
 
@@ -57,7 +56,9 @@ class EventLoop : public NonCopyable {
                            uint16_t targetGroupMask = kDefaultTargetGroupMask);
 
   // The event whose free callback is running, or null.
-  Event* getCurrentFreeingEvent() { return mEventsBeingFreed.empty() ? nullptr : mEventsBeingFreed.back(); }
+  Event* getCurrentFreeingEvent() {
+    return mEventsBeingFreed.empty() ? nullptr : mEventsBeingFreed.back();
+  }
 
   // Runs until the running flag is cleared (never, in this firmware).
   void run();
@@ -75,11 +76,9 @@ class EventLoop : public NonCopyable {
   Nanoapp* findNanoappByAppId(uint64_t appId) const;
   bool findNanoappInstanceIdByAppId(uint64_t appId, uint16_t* instanceId) const;
   bool populateNanoappInfoForAppId(uint64_t appId, struct chreNanoappInfo* info) const;
-  bool populateNanoappInfoForInstanceId(uint16_t instanceId,
-                                        struct chreNanoappInfo* info) const;
+  bool populateNanoappInfoForInstanceId(uint16_t instanceId, struct chreNanoappInfo* info) const;
   void forEachNanoapp(NanoappCallbackFunction* callback, void* data);
-  void unregisterEventForNanoapp(uint16_t instanceId, uint16_t eventType,
-                                 uint16_t targetGroupMask);
+  void unregisterEventForNanoapp(uint16_t instanceId, uint16_t eventType, uint16_t targetGroupMask);
 
   // On this loop's thread only: no lock.
   Nanoapp* lookupAppByInstanceId(uint16_t instanceId) const;
@@ -93,8 +92,8 @@ class EventLoop : public NonCopyable {
   // The next sequence number (1..4094); exhausting them stops the firmware.
   uint16_t getNextNanoappInstanceId();
 
-  void invokeMessageFreeFunction(uint64_t appId, MessageFreeFunction* freeFunction,
-                                 void* message, size_t messageSize);
+  void invokeMessageFreeFunction(uint64_t appId, MessageFreeFunction* freeFunction, void* message,
+                                 size_t messageSize);
   // Announces a start or stop to the nanoapps registered for it.
   void notifyAppStatusChange(uint16_t eventType, const Nanoapp& nanoapp);
   // Delivers and frees every queued event.

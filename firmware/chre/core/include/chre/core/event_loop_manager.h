@@ -58,8 +58,7 @@ class EventLoopManager : public NonCopyable {
   bool postEvent(uint16_t eventType, void* eventData, chreEventCompleteFunction* freeCallback,
                  bool isLowPriority, uint16_t senderInstanceId, uint16_t targetInstanceId,
                  uint16_t targetGroupMask);
-  void postEventOrDie(uint16_t eventType, void* eventData,
-                      chreEventCompleteFunction* freeCallback,
+  void postEventOrDie(uint16_t eventType, void* eventData, chreEventCompleteFunction* freeCallback,
                       uint16_t targetInstanceId = kBroadcastInstanceId,
                       uint16_t targetGroupMask = kDefaultTargetGroupMask);
   bool postLowPriorityEventOrFree(uint16_t eventType, void* eventData,

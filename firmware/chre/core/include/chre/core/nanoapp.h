@@ -90,9 +90,7 @@ class Nanoapp : public PlatformNanoapp {
   // Only from the start entry point; false (nothing published) beyond 255
   // services, for a repeated id or without memory.
   bool publishRpcServices(struct chreNanoappRpcService* services, size_t numServices);
-  const DynamicVector<struct chreNanoappRpcService>& getRpcServices() const {
-    return mRpcServices;
-  }
+  const DynamicVector<struct chreNanoappRpcService>& getRpcServices() const { return mRpcServices; }
 
   // Host endpoints whose connect and disconnect notifications it wants.
   DynamicVector<uint16_t>& getRegisteredHostEndpoints() { return mRegisteredHostEndpoints; }

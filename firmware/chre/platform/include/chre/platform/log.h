@@ -10,10 +10,8 @@
 
 #define LOGE(fmt, ...) \
   PW_LOG(PW_LOG_LEVEL_ERROR, CHRE_LOG_MODULE, 0, fmt __VA_OPT__(, ) __VA_ARGS__)
-#define LOGW(fmt, ...) \
-  PW_LOG(PW_LOG_LEVEL_WARN, CHRE_LOG_MODULE, 0, fmt __VA_OPT__(, ) __VA_ARGS__)
-#define LOGI(fmt, ...) \
-  PW_LOG(PW_LOG_LEVEL_INFO, CHRE_LOG_MODULE, 0, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define LOGW(fmt, ...) PW_LOG(PW_LOG_LEVEL_WARN, CHRE_LOG_MODULE, 0, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define LOGI(fmt, ...) PW_LOG(PW_LOG_LEVEL_INFO, CHRE_LOG_MODULE, 0, fmt __VA_OPT__(, ) __VA_ARGS__)
 #define LOGD(fmt, ...) \
   PW_LOG(PW_LOG_LEVEL_DEBUG, CHRE_LOG_MODULE, 0, fmt __VA_OPT__(, ) __VA_ARGS__)
 

@@ -26,8 +26,7 @@ class TestNanoapp : public vek::chre::StaticNanoapp {
         handle_(std::move(handle)) {}
 
   bool DoStart() override { return start_ ? start_() : true; }
-  void DoHandleEvent(uint32_t sender_instance_id, uint16_t event_type,
-                     const void* data) override {
+  void DoHandleEvent(uint32_t sender_instance_id, uint16_t event_type, const void* data) override {
     if (event_type == kRunInNanoappEvent) {
       (*static_cast<const std::function<void()>*>(data))();
       return;

@@ -20,9 +20,7 @@ class ContiguousAccess {
   const ElementType* end() const { return self().data() + self().size(); }
 
   ElementType& operator[](size_t index) { return self().data()[checkedIndex(index)]; }
-  const ElementType& operator[](size_t index) const {
-    return self().data()[checkedIndex(index)];
-  }
+  const ElementType& operator[](size_t index) const { return self().data()[checkedIndex(index)]; }
   ElementType& front() { return (*this)[0]; }
   const ElementType& front() const { return (*this)[0]; }
   ElementType& back() { return self().data()[lastIndex()]; }

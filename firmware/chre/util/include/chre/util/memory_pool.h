@@ -97,9 +97,7 @@ class MemoryPool : public NonCopyable {
   ElementType& element(size_t index) {
     return *std::launder(reinterpret_cast<ElementType*>(mBlocks[index].mStorage));
   }
-  bool isAllocated(size_t index) const {
-    return (mAllocatedBits[index / 32] >> (index % 32)) & 1u;
-  }
+  bool isAllocated(size_t index) const { return (mAllocatedBits[index / 32] >> (index % 32)) & 1u; }
   void setAllocated(size_t index, bool allocated) {
     const uint32_t bit = 1u << (index % 32);
     if (allocated) {

@@ -26,9 +26,7 @@ class Milliseconds {
   constexpr Milliseconds() : mMilliseconds(0) {}
   constexpr explicit Milliseconds(uint64_t milliseconds) : mMilliseconds(milliseconds) {}
   constexpr uint64_t getMilliseconds() const { return mMilliseconds; }
-  constexpr uint64_t getNanoseconds() const {
-    return mMilliseconds * kOneMillisecondInNanoseconds;
-  }
+  constexpr uint64_t getNanoseconds() const { return mMilliseconds * kOneMillisecondInNanoseconds; }
 
  private:
   uint64_t mMilliseconds;
@@ -39,8 +37,7 @@ class Nanoseconds {
   constexpr Nanoseconds() : mNanoseconds(0) {}
   constexpr explicit Nanoseconds(uint64_t nanoseconds) : mNanoseconds(nanoseconds) {}
   constexpr Nanoseconds(Seconds seconds) : mNanoseconds(seconds.getNanoseconds()) {}
-  constexpr Nanoseconds(Milliseconds milliseconds)
-      : mNanoseconds(milliseconds.getNanoseconds()) {}
+  constexpr Nanoseconds(Milliseconds milliseconds) : mNanoseconds(milliseconds.getNanoseconds()) {}
 
   constexpr uint64_t toRawNanoseconds() const { return mNanoseconds; }
 

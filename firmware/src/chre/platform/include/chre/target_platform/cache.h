@@ -21,9 +21,8 @@ template <typename Clean>
 void ForEachDataCacheLine(uint32_t address, int32_t size, Clean&& clean) {
   if (size < 1) return;
   const uint32_t offset = address % ::chre::kDataCacheLineSize;
-  uint32_t lines =
-      (offset + static_cast<uint32_t>(size) + ::chre::kDataCacheLineSize - 1) /
-      ::chre::kDataCacheLineSize;
+  uint32_t lines = (offset + static_cast<uint32_t>(size) + ::chre::kDataCacheLineSize - 1) /
+                   ::chre::kDataCacheLineSize;
   for (uint32_t line_address = address; lines > 0; --lines) {
     clean(line_address);
     line_address += ::chre::kDataCacheLineSize;

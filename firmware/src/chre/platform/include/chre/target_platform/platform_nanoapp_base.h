@@ -24,8 +24,8 @@ class PlatformNanoappBase {
   // Reserves executable memory for a binary of `appBinaryLen` bytes from the
   // host and remembers what it must turn out to be. False for an unsigned
   // binary (flag bit 0 clear) or when memory is short.
-  bool reserveBuffer(uint64_t appId, uint32_t appVersion, uint32_t appFlags,
-                     size_t appBinaryLen, uint32_t targetApiVersion);
+  bool reserveBuffer(uint64_t appId, uint32_t appVersion, uint32_t appFlags, size_t appBinaryLen,
+                     uint32_t targetApiVersion);
   // Appends a fragment; false (nothing copied) when it would overflow.
   bool copyNanoappFragment(const void* buffer, size_t bufferSize);
 

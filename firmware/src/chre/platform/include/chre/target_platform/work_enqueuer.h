@@ -30,8 +30,7 @@ class WorkEnqueuer {
   // Passes `data` by pointer; the queue's push status.
   virtual pw::Status enqueueWork(WorkFunction* function, void* data) = 0;
   // The same, but a full queue or an oversized payload is fatal.
-  virtual void checkAndEnqueueWork(WorkFunction* function, const void* data,
-                                   size_t dataSize) = 0;
+  virtual void checkAndEnqueueWork(WorkFunction* function, const void* data, size_t dataSize) = 0;
   virtual void checkAndEnqueueWork(WorkFunction* function, void* data) = 0;
 
   // Runs a copy of `callable` (at most getMaxWorkDataSize() bytes) on the
@@ -115,9 +114,14 @@ class PwWorkEnqueuer final : public WorkEnqueuer {
 
   static void runItem(WorkItem& item) {
     switch (item.kind) {
-      case kDataByPointer: item.function(item.data); break;
-      case kDataCopied: item.function(item.payload.bytes); break;
-      default: PW_CRASH("Invalid WorkItemType: %d", item.kind);
+      case kDataByPointer:
+        item.function(item.data);
+        break;
+      case kDataCopied:
+        item.function(item.payload.bytes);
+        break;
+      default:
+        PW_CRASH("Invalid WorkItemType: %d", item.kind);
     }
   }
 
