@@ -532,6 +532,28 @@ TEST_F(KernelTest, TicklessSleepThatStepsTheTickWakesTheDueTask) {
   EXPECT_EQ(xTaskGetTickCount(), 25u);
 }
 
+TEST_F(KernelTest, TickArrivingBeforeTheSleepAbortsIt) {
+  port::SetSleepStepsTicks(true);
+  port::SetTickBeforeNextSleep();
+  std::atomic<TickType_t> woke_at{0};
+  a.Create("sleeper", 2, [&] {
+    vTaskDelay(10);
+    woke_at = xTaskGetTickCount();
+    ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+  });
+  scheduler.Start();
+  vek_freertos_host_WaitUntilIdle();
+  // The first sleep was decided for 10 ticks but one tick came in first: it
+  // is refused, and the next pass sleeps the 9 that are left.
+  const auto requests = port::SleepRequests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[0].expected, 10u);
+  EXPECT_EQ(requests[0].status, eAbortSleep);
+  EXPECT_EQ(requests[1].expected, 9u);
+  EXPECT_EQ(requests[1].status, eStandardSleep);
+  EXPECT_EQ(woke_at.load(), 10u);
+}
+
 TEST(KernelDeathTest, SteppingPastTheNextWakeIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(

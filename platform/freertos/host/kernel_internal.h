@@ -82,6 +82,9 @@ struct Kernel {
   std::condition_variable changed;
 
   uint64_t tick = 0;
+  // The tick at which the idle task last computed its expected idle time:
+  // a tick announced after it makes the sleep decision stale.
+  uint64_t idle_expected_at_tick = 0;
   bool started = false;   // vTaskStartScheduler called
   bool released = false;  // tasks may run (the port's timer is set up)
   uint64_t run_id = 0;  // incremented by each stop

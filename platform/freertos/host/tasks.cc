@@ -216,6 +216,7 @@ bool IncrementTickLocked(Kernel& k) {
 TickType_t ExpectedIdleTime() {
   Kernel& k = GetKernel();
   std::lock_guard lock(k.mutex);
+  k.idle_expected_at_tick = k.tick;
   if (k.ready_tasks > 0) return 0;
   const uint64_t next = NextTaskWake(k);
   if (next == kForever) return portMAX_DELAY;
@@ -718,7 +719,9 @@ void vTaskStepTick(TickType_t xTicksToJump) {
 eSleepModeStatus eTaskConfirmSleepModeStatus(void) {
   Kernel& k = GetKernel();
   std::lock_guard lock(k.mutex);
-  if (k.ready_tasks > 0) return eAbortSleep;
+  // A task became ready, or a tick came in since the expected idle time was
+  // computed: the sleep would be based on a stale time.
+  if (k.ready_tasks > 0 || k.tick != k.idle_expected_at_tick) return eAbortSleep;
   eSleepModeStatus status = eNoTasksWaitingTimeout;
   for (const Task* task : k.tasks) {
     if (task->counts_as_task() && task->waiting && task->wake_tick != kForever) {

@@ -1,4 +1,6 @@
-// Doubles of the firmware services that the board layer binds to.
+// Doubles of the firmware services that the board layer binds to and that
+// have no host build of their own: the sensor framework's clock, the main
+// heap's wrapped allocation functions and the assertion handler.
 
 #include "chre_test/firmware_doubles.h"
 
@@ -8,6 +10,7 @@
 #include "chre/target_platform/firmware_bindings.h"
 #include "hostsim/clock.h"
 #include "pw_assert/internal/handler.h"
+#include "vek/chrono/steady_clock.h"
 
 namespace chre_test {
 namespace {
@@ -70,42 +73,14 @@ extern "C" void __xrb_assert_func(const char* file, int line, const char* expres
 
 namespace vek::chre::platform {
 
-// --- Sensor-framework clock: the virtual clock's ticks in nanoseconds ---
+// --- Sensor-framework clock: the steady clock in nanoseconds ---
 
 uint64_t SensorFrameworkTimeNs() {
-  const unsigned __int128 ticks = hostsim::VirtualClock::Get().Now();
+  const unsigned __int128 ticks = static_cast<uint64_t>(
+      vek::chrono::SteadyClock::now().time_since_epoch().count());
   return static_cast<uint64_t>(ticks * 1000000000 / hostsim::kTicksPerSecond);
 }
 
 int64_t SensorFrameworkTimeOffsetNs(uint64_t) { return chre_test::g_time_sync_offset_ns.load(); }
-
-// --- Executable memory ---
-
-void* ExecAlloc(size_t size, size_t alignment) {
-  if (alignment <= alignof(std::max_align_t)) return std::malloc(size == 0 ? 1 : size);
-  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-}
-
-void ExecFree(void* pointer) { std::free(pointer); }
-
-// --- Steady one-shot timer: an alarm of the virtual clock (its callbacks run
-// as interrupts on the thread that advances the clock) ---
-
-SteadyOneShotTimer::SteadyOneShotTimer(Expiry expiry, void* context)
-    : expiry_(expiry), context_(context) {
-  handle_ = static_cast<uintptr_t>(
-      hostsim::VirtualClock::Get().CreateAlarm([this] { expiry_(context_); }));
-}
-
-SteadyOneShotTimer::~SteadyOneShotTimer() { Cancel(); }
-
-void SteadyOneShotTimer::InvokeAfter(uint64_t ticks) {
-  auto& clock = hostsim::VirtualClock::Get();
-  clock.SetAlarm(static_cast<hostsim::VirtualClock::AlarmId>(handle_), clock.Now() + ticks);
-}
-
-void SteadyOneShotTimer::Cancel() {
-  hostsim::VirtualClock::Get().CancelAlarm(static_cast<hostsim::VirtualClock::AlarmId>(handle_));
-}
 
 }  // namespace vek::chre::platform

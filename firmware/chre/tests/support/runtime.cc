@@ -12,7 +12,9 @@
 #include "chre/target_platform/context.h"
 #include "chre_test/firmware_doubles.h"
 #include "chre_test/test_nanoapp.h"
+#include "am_sim/sim.h"
 #include "freertos_host.h"
+#include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
 #include "hostsim/interrupts.h"
 #include "pw_thread/thread.h"
@@ -21,6 +23,8 @@
 
 namespace chre_test {
 namespace {
+
+namespace apollo5 = vek::hardware::ambiq::apollo5;
 
 using TaskContext = pw::thread::freertos::StaticContextWithStack<4096>;
 
@@ -61,7 +65,13 @@ void TimerWorkerTask::Start() {
 
 Runtime::Runtime() {
   vek::freertos::test::ResetPort();
-  hostsim::VirtualClock::Get().Reset();
+  // The MCU simulator and virtual time at power-on, the steady clock and its
+  // timers' compare running on the STIMER.
+  am_sim::PowerOnReset();
+  apollo5::SteadyClockInternal::ResetForTest();
+  apollo5::SteadyTimerCallbackStimer::ResetForTest();
+  apollo5::SteadyClockInternal::Enable(apollo5::ClockSource::kXtal32kHz);
+  apollo5::SteadyTimerCallbackStimer::Enable(apollo5::ClockSource::kXtal32kHz);
   loop_ = new (loop_storage_) chre::EventLoop();
   chre::initCommon(std::span<chre::EventLoop>(loop_, 1));
   chre::SystemTimerBase::SetTimerWorker(&worker_);
@@ -127,7 +137,13 @@ void Runtime::RunInNanoapp(uint16_t instance_id, std::function<void()> fn) {
 }
 
 void Runtime::AdvanceBy(uint64_t nanoseconds) {
-  hostsim::VirtualClock::Get().AdvanceBy(NanosecondsToTicksCeil(nanoseconds));
+  // Alarm by alarm, letting the work each one starts finish before time
+  // moves on (as if that work took no time).
+  auto& clock = hostsim::VirtualClock::Get();
+  const uint64_t target = clock.Now() + NanosecondsToTicksCeil(nanoseconds);
+  Settle();
+  while (clock.AdvanceToNextAlarm(target)) Settle();
+  clock.AdvanceTo(target);
   Settle();
 }
 

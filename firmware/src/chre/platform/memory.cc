@@ -1,6 +1,8 @@
 #include "chre/platform/memory.h"
 
-#include "chre/target_platform/firmware_bindings.h"
+#include <cstdint>
+
+#include "base/memory/exec_heap.h"
 
 // The firmware's main heap (the locked multi-region heap).
 extern "C" void* __wrap_malloc(size_t size);
@@ -14,9 +16,10 @@ void* memoryAllocDram(size_t size) { return memoryAlloc(size); }
 void memoryFreeDram(void* pointer) { memoryFree(pointer); }
 
 void* nanoappBinaryAlloc(size_t size, size_t alignment) {
-  return vek::chre::platform::ExecAlloc(size, alignment);
+  if (alignment > INT32_MAX) return nullptr;
+  return vek::memory::exec_malloc(size, static_cast<int>(alignment));
 }
-void nanoappBinaryFree(void* pointer) { vek::chre::platform::ExecFree(pointer); }
+void nanoappBinaryFree(void* pointer) { vek::memory::exec_free(pointer); }
 void* nanoappBinaryDramAlloc(size_t size, size_t alignment) {
   return nanoappBinaryAlloc(size, alignment);
 }

@@ -35,7 +35,8 @@ uint64_t SystemTimerBase::NanosecondsToTicks(uint64_t delay_ns) {
          (rest % kNanosecondsPerUnit != 0 ? 1 : 0);
 }
 
-SystemTimerBase::SystemTimerBase() : mSteadyTimer(HandleTimerCallback, this) {}
+SystemTimerBase::SystemTimerBase()
+    : mSteadyTimer([this](vek::chrono::SteadyClock::time_point) { HandleTimerCallback(this); }) {}
 
 void SystemTimerBase::HandleTimerCallback(void* context) {
   auto* self = static_cast<SystemTimerBase*>(context);
@@ -61,7 +62,8 @@ bool SystemTimer::set(SystemTimerCallback* callback, void* data, Nanoseconds del
   mSteadyTimer.Cancel();
   mCallback = callback;
   mData = data;
-  mSteadyTimer.InvokeAfter(NanosecondsToTicks(delay.toRawNanoseconds()));
+  mSteadyTimer.InvokeAfter(vek::chrono::SteadyClock::duration(
+      static_cast<vek::chrono::SteadyClock::rep>(NanosecondsToTicks(delay.toRawNanoseconds()))));
   return true;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// Test doubles of the firmware services under the runtime's board layer:
-// the sensor-framework clock and the steady timer run on hostsim's virtual
-// clock, the main heap is the host heap with counters, executable memory is
-// host memory, and the assertion handler ends in the check path.
+// Test doubles of the firmware services under the runtime's board layer
+// that have no host build: the sensor-framework clock reads the steady clock
+// (on hostsim's virtual time), the main heap is the host heap with counters,
+// and the assertion handler ends in the check path.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,10 @@
 #pragma once
 
-// What this board's runtime layer needs of the firmware underneath it: the
-// sensor framework's clock and time sync, executable memory, a one-shot
-// timer on the steady clock and the runtime's timer worker. The firmware's
-// binding maps each onto its service (vud::VudGetCurrentTimeNs,
-// vud::VudTimeMgr::GetTimeOffset, vek::memory::exec_malloc / exec_free,
-// vek::chrono::SteadyTimer, the "ChreTimerWorker" vud::VudWorker); host
-// tests bind doubles.
+// What this board's runtime layer needs of the sensor framework: its clock
+// and time sync, and the runtime's timer worker. The firmware's binding maps
+// each onto the framework (vud::VudGetCurrentTimeNs,
+// vud::VudTimeMgr::GetTimeOffset, the "ChreTimerWorker" vud::VudWorker);
+// host tests bind doubles.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,33 +15,6 @@ namespace vek::chre::platform {
 uint64_t SensorFrameworkTimeNs();
 // The sensor framework's time-sync offset for a local time (ns).
 int64_t SensorFrameworkTimeOffsetNs(uint64_t local_time_ns);
-
-// Executable memory; null when exhausted.
-void* ExecAlloc(size_t size, size_t alignment);
-void ExecFree(void* pointer);
-
-// A one-shot timer on the firmware's steady clock (32768 ticks per second).
-// The expiry function runs in the timer's own context (an interrupt), never
-// in a task.
-class SteadyOneShotTimer {
- public:
-  using Expiry = void (*)(void* context);
-
-  SteadyOneShotTimer(Expiry expiry, void* context);
-  ~SteadyOneShotTimer();
-  SteadyOneShotTimer(const SteadyOneShotTimer&) = delete;
-  SteadyOneShotTimer& operator=(const SteadyOneShotTimer&) = delete;
-
-  // Arms, or re-arms, the timer to fire once after `ticks`.
-  void InvokeAfter(uint64_t ticks);
-  void Cancel();
-
- private:
-  Expiry expiry_;
-  void* context_;
-  // The binding's own timer.
-  uintptr_t handle_ = 0;
-};
 
 // A worker thread that runs copied work items in order.
 class TimerWorker {

@@ -7,6 +7,7 @@
 
 #include "chre/target_platform/firmware_bindings.h"
 #include "pw_sync/interrupt_spin_lock.h"
+#include "vek/chrono/steady_timer.h"
 
 namespace chre {
 
@@ -29,7 +30,7 @@ class SystemTimerBase {
   // stops.
   static void HandleTimerCallback(void* context);
 
-  vek::chre::platform::SteadyOneShotTimer mSteadyTimer;
+  vek::chrono::SteadyTimer mSteadyTimer;
   pw::sync::InterruptSpinLock mLock;
   Callback* mCallback = nullptr;
   void* mData = nullptr;
