@@ -280,9 +280,10 @@ TEST_F(EventLoopTest, WakeupBucketsRollEveryThreeHoursKeepingFive) {
   ASSERT_NE(nanoapp, nullptr);
   ASSERT_EQ(nanoapp->getWakeupBuckets().size(), 1u);
   const uint64_t three_hours = 3ull * 3600 * 1000 * kMs;
-  runtime_.AdvanceBy(three_hours);
+  // The bucket timer fires on the tick after the three hours.
+  runtime_.AdvanceBy(three_hours + kMs);
   EXPECT_EQ(nanoapp->getWakeupBuckets().size(), 2u);
-  for (int i = 0; i < 5; ++i) runtime_.AdvanceBy(three_hours);
+  for (int i = 0; i < 5; ++i) runtime_.AdvanceBy(three_hours + kMs);
   ASSERT_EQ(nanoapp->getWakeupBuckets().size(), 5u);
   // The oldest went: the first kept bucket was made at the second cycle.
   EXPECT_GE(nanoapp->getWakeupBuckets()[0].creationTimestampNs, 2 * three_hours);

@@ -90,7 +90,8 @@ TEST(StaticNanoappListTest, TimerOfOneNanoappLeadsToAnEventForTheOther) {
   runtime.AdvanceBy(kTenMs - 1'000'000);
   EXPECT_EQ(g.pings, 0);
 
-  runtime.AdvanceBy(1'000'000);
+  // The steady timer fires on the tick after the 10 ms have passed.
+  runtime.AdvanceBy(2'000'000);
   EXPECT_EQ(g.pings, 1);
   EXPECT_EQ(g.ping_sender, g.a_instance);
   EXPECT_EQ(g.ping_payload, 0xC0FFEEu);

@@ -57,9 +57,12 @@ TEST(SystemTimerTest, OnlyTheLastArmedCallbackRunsOnTheTimerWorker) {
   int second = 2;
   EXPECT_TRUE(timer.set(Record, &first, chre::Nanoseconds(1'000'000)));
   EXPECT_TRUE(timer.set(Record, &second, chre::Nanoseconds(2'000'000)));
+  // 2 ms is 66 ticks: the timer fires on the tick after them.
   runtime.AdvanceBy(1'000'000);
   EXPECT_TRUE(gFired.ids.empty());
   runtime.AdvanceBy(1'000'000);
+  EXPECT_TRUE(gFired.ids.empty());
+  runtime.AdvanceBy(30'518);
   ASSERT_EQ(gFired.ids, std::vector<int>{2});
   EXPECT_FALSE(gFired.in_interrupt);
   EXPECT_NE(gFired.thread, pw::thread::Id());                  // a task ...
@@ -83,11 +86,11 @@ TEST(SystemTimerDeathTest, AnExpiryWithoutAWorkingTimerWorkerIsFatal) {
   int data = 0;
   timer.set(Record, &data, chre::Nanoseconds(1000));
   SystemTimer::SetTimerWorker(nullptr);
-  EXPECT_DEATH(hostsim::VirtualClock::Get().AdvanceBy(1),
+  EXPECT_DEATH(hostsim::VirtualClock::Get().AdvanceBy(2),
                "Check failed: sWorker. Worker thread must exist");
   RefusingWorker refusing;
   SystemTimer::SetTimerWorker(&refusing);
-  EXPECT_DEATH(hostsim::VirtualClock::Get().AdvanceBy(1), "Check failed: err == ");
+  EXPECT_DEATH(hostsim::VirtualClock::Get().AdvanceBy(2), "Check failed: err == ");
 }
 
 }  // namespace

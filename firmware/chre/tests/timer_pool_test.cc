@@ -58,13 +58,15 @@ class TimerPoolTest : public ::testing::Test {
 TEST_F(TimerPoolTest, ARepeatingTimerKeepsItsPhaseWhenHandledLate) {
   const int cookie = 0;
   ASSERT_NE(SetTimer(a_, 100 * kMs, &cookie, /*one_shot=*/false), CHRE_TIMER_INVALID);
-  // Handled only at 250 ms: the expiries of 100 and 200 ms both arrive, and
-  // the next stays at 300 ms.
-  runtime_.AdvanceBy(250 * kMs);
+  // The loop is busy until 250 ms: the expiries of 100 and 200 ms both
+  // arrive then, and the next stays at 300 ms.
+  runtime_.RunOnLoop([] {
+    hostsim::VirtualClock::Get().AdvanceBy(chre_test::NanosecondsToTicksCeil(250 * kMs));
+  });
   EXPECT_EQ(fired_.size(), 2u);
   runtime_.AdvanceBy(49 * kMs);
   EXPECT_EQ(fired_.size(), 2u);
-  runtime_.AdvanceBy(1 * kMs);
+  runtime_.AdvanceBy(2 * kMs);
   ASSERT_EQ(fired_.size(), 3u);
   EXPECT_EQ(fired_[2], &cookie);
 }
@@ -97,7 +99,7 @@ TEST_F(TimerPoolTest, NanoappsCancelOnlyTheirOwnTimers) {
   EXPECT_TRUE(logs.Contains("nappId=0x2 tried to cancel expired/invalid timer 999"));
   EXPECT_TRUE(CancelTimer(a_, first));
   EXPECT_FALSE(CancelTimer(a_, first));
-  runtime_.AdvanceBy(10 * kMs);
+  runtime_.AdvanceBy(11 * kMs);
   EXPECT_EQ(fired_.size(), 1u);
 }
 
@@ -115,7 +117,7 @@ TEST_F(TimerPoolTest, The33rdNanoappTimerIsRefusedWhileSystemTimersRemain) {
         [](uint16_t, void*, void*) { system_timer_ran = true; }, chre::Nanoseconds(5 * kMs));
   });
   EXPECT_NE(system_timer, CHRE_TIMER_INVALID);
-  runtime_.AdvanceBy(5 * kMs);
+  runtime_.AdvanceBy(6 * kMs);
   EXPECT_TRUE(system_timer_ran);
 
   // A nanoapp's timers go with it.
