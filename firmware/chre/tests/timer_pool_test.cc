@@ -60,9 +60,8 @@ TEST_F(TimerPoolTest, ARepeatingTimerKeepsItsPhaseWhenHandledLate) {
   ASSERT_NE(SetTimer(a_, 100 * kMs, &cookie, /*one_shot=*/false), CHRE_TIMER_INVALID);
   // The loop is busy until 250 ms: the expiries of 100 and 200 ms both
   // arrive then, and the next stays at 300 ms.
-  runtime_.RunOnLoop([] {
-    hostsim::VirtualClock::Get().AdvanceBy(chre_test::NanosecondsToTicksCeil(250 * kMs));
-  });
+  runtime_.RunOnLoop(
+      [] { hostsim::VirtualClock::Get().AdvanceBy(chre_test::NanosecondsToTicksCeil(250 * kMs)); });
   EXPECT_EQ(fired_.size(), 2u);
   runtime_.AdvanceBy(49 * kMs);
   EXPECT_EQ(fired_.size(), 2u);

@@ -76,8 +76,8 @@ namespace vek::chre::platform {
 // --- Sensor-framework clock: the steady clock in nanoseconds ---
 
 uint64_t SensorFrameworkTimeNs() {
-  const unsigned __int128 ticks = static_cast<uint64_t>(
-      vek::chrono::SteadyClock::now().time_since_epoch().count());
+  const unsigned __int128 ticks =
+      static_cast<uint64_t>(vek::chrono::SteadyClock::now().time_since_epoch().count());
   return static_cast<uint64_t>(ticks * 1000000000 / hostsim::kTicksPerSecond);
 }
 

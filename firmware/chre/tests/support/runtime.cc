@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "am_sim/sim.h"
 #include "chre/core/event_loop_common.h"
 #include "chre/platform/system_timer.h"
 #include "chre/target_platform/context.h"
 #include "chre_test/firmware_doubles.h"
 #include "chre_test/test_nanoapp.h"
-#include "am_sim/sim.h"
 #include "freertos_host.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
