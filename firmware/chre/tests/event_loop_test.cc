@@ -39,6 +39,19 @@ void CountFree(uint16_t, void*) {
   gFrees.last_context = chre::getCurrentEventLoop() != nullptr ? chreGetInstanceId() : 0;
 }
 
+// A nanoapp registered for kUserEvent with group mask 1 that counts them.
+TestNanoapp GroupOneReceiver(int& received) {
+  return TestNanoapp(
+      "receiver", 0x200,
+      [] {
+        chre::getCurrentEventLoop()->getCurrentNanoapp()->registerForBroadcastEvent(kUserEvent, 1);
+        return true;
+      },
+      [&received](uint32_t, uint16_t type, const void*) {
+        if (type == kUserEvent) ++received;
+      });
+}
+
 class EventLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,15 +146,7 @@ TEST_F(EventLoopTest, NanoappsThatCannotStartAreRefusedWithoutAnnouncement) {
 TEST_F(EventLoopTest, EveryEventIsFreedExactlyOnce) {
   int received = 0;
   TestNanoapp sender("sender", 0x100);
-  TestNanoapp receiver(
-      "receiver", 0x200,
-      [] {
-        chre::getCurrentEventLoop()->getCurrentNanoapp()->registerForBroadcastEvent(kUserEvent, 1);
-        return true;
-      },
-      [&](uint32_t, uint16_t type, const void*) {
-        if (type == kUserEvent) ++received;
-      });
+  TestNanoapp receiver = GroupOneReceiver(received);
   const uint16_t sender_id = runtime_.StartNanoapp(sender);
   const uint16_t receiver_id = runtime_.StartNanoapp(receiver);
 
@@ -183,15 +188,7 @@ TEST_F(EventLoopTest, EveryEventIsFreedExactlyOnce) {
 
 TEST_F(EventLoopTest, BroadcastsReachOnlyRegistrationsCoveringTheirGroupMask) {
   int received = 0;
-  TestNanoapp receiver(
-      "receiver", 0x200,
-      [] {
-        chre::getCurrentEventLoop()->getCurrentNanoapp()->registerForBroadcastEvent(kUserEvent, 1);
-        return true;
-      },
-      [&](uint32_t, uint16_t type, const void*) {
-        if (type == kUserEvent) ++received;
-      });
+  TestNanoapp receiver = GroupOneReceiver(received);
   runtime_.StartNanoapp(receiver);
   for (uint16_t mask : {0, 1, 2, 3}) {
     SCOPED_TRACE(mask);

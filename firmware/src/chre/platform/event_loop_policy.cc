@@ -49,40 +49,31 @@ size_t EventTypeSlot(uint16_t type) { return ((type ^ 0xC5u) * 147u) % 256u; }
 // Linear probing from `start`: an empty entry takes the key, a matching one
 // counts it. Instance ids give up after every entry was probed (a check that
 // the key range keeps from failing).
+// An empty entry takes the key, a matching one counts it; false for an
+// entry held by another key.
+bool TakeOrCount(CountEntry& entry, uint16_t key) {
+  if (entry.count != 0 && entry.key != key) return false;
+  entry.key = key;
+  ++entry.count;
+  return true;
+}
+
 void CountEventType(pw::span<CountEntry> counts, uint16_t key) {
   size_t slot = EventTypeSlot(key);
-  for (;;) {
-    CountEntry& entry = counts[slot];
-    if (entry.count == 0 || entry.key == key) {
-      entry.key = key;
-      ++entry.count;
-      return;
-    }
-    slot = (slot + 1) % counts.size();
-  }
+  while (!TakeOrCount(counts[slot], key)) slot = (slot + 1) % counts.size();
 }
 
 void CountInstanceId(pw::span<CountEntry> counts, uint16_t key) {
   if (key != ::chre::kBroadcastInstanceId && key >= kMaxInstances) {
     for (size_t slot = kFirstSharedSlot; slot < counts.size(); ++slot) {
-      CountEntry& entry = counts[slot];
-      if (entry.count == 0 || entry.key == key) {
-        entry.key = key;
-        ++entry.count;
-        return;
-      }
+      if (TakeOrCount(counts[slot], key)) return;
     }
     return;
   }
   size_t slot = key == ::chre::kBroadcastInstanceId ? 0 : static_cast<size_t>(key) + 1;
   for (size_t probe_count = 0;; ++probe_count) {
     PW_CHECK(probe_count < counts.size(), "Linear probing failed: hash table full");
-    CountEntry& entry = counts[slot];
-    if (entry.count == 0 || entry.key == key) {
-      entry.key = key;
-      ++entry.count;
-      return;
-    }
+    if (TakeOrCount(counts[slot], key)) return;
     slot = (slot + 1) % counts.size();
   }
 }

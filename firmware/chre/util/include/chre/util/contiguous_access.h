@@ -26,6 +26,16 @@ class ContiguousAccess {
   ElementType& back() { return self().data()[lastIndex()]; }
   const ElementType& back() const { return self().data()[lastIndex()]; }
 
+ protected:
+  // Moves the elements after `index` down one place (keeping their order);
+  // the caller then destroys the last element.
+  void shiftDownOver(size_t index) {
+    ElementType* elements = self().data();
+    for (size_t i = checkedIndex(index); i + 1 < self().size(); ++i) {
+      elements[i] = static_cast<ElementType&&>(elements[i + 1]);
+    }
+  }
+
  private:
   const Derived& self() const { return static_cast<const Derived&>(*this); }
   Derived& self() { return static_cast<Derived&>(*this); }

@@ -104,9 +104,7 @@ class DynamicVector : private DynamicVectorBase,
     if constexpr (kIsPlain) {
       doErase(index, sizeof(ElementType));
     } else {
-      for (size_t i = index; i + 1 < mSize; ++i) {
-        data()[i] = std::move(data()[i + 1]);
-      }
+      this->shiftDownOver(index);
       pop_back();
     }
   }

@@ -49,9 +49,7 @@ class FixedSizeVector
   // Later elements move down one place, keeping their order.
   void erase(size_t index) {
     CHRE_ASSERT(index < mSize);
-    for (size_t i = index; i + 1 < mSize; ++i) {
-      data()[i] = std::move(data()[i + 1]);
-    }
+    this->shiftDownOver(index);
     pop_back();
   }
 
