@@ -31,7 +31,9 @@ const int8_t kEngineEvents[70] = {
 };
 
 constexpr uint32_t kRootSize = 252;
-constexpr uint32_t kRootTypeWord = 0x03027418;
+// The section type with the root and appended flags, closed: the record is
+// complete and children added to it grow its subtree.
+constexpr uint32_t kRootTypeWord = 0x07027418;
 constexpr uint32_t kRootState = 0x5B;
 constexpr uint32_t kStateBits16To24 = 0x1FF0000;
 constexpr int kWorkPathSize = 128;

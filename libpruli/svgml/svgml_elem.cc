@@ -149,6 +149,19 @@ int reset_xml_elem(svgml* view, uint32_t handle) {
     Write8(element, kSvgmlChangeEventsOffset, 0x80);
     Write8(element, kSvgmlChangeFlagsOffset, 0x60);
   }
+  // Name references start empty.
+  if ((tag_type & SVGML_CLASS_PRESENTATION) != 0 && own >= 80) Write16(element, 78, 0);
+  if ((tag_type & SVGML_CLASS_FONT) != 0 && own >= 90) Write16(element, 88, 0);
+  if ((tag_type & SVGML_CLASS_TEXT) != 0 && own >= 166) Write16(element, 164, 0);
+  if (is_viewport_element_type(tag_type) && own >= 226) {
+    for (uint32_t at = kSvgmlWidgetNameOffset; at <= kSvgmlWidgetTypeOffset; at += 2) Write16(element, at, 0);
+    Write16(element, 212, 0x8000);  // the shortcut keycode is not a name
+    Write16(element, 218, 0);       // data-size
+  }
+  if (tag_type == SVGML_TYPE_VAR && own >= 32) {
+    Write32(element, 24, SVGML_NO_OFFSET);
+    Write16(element, kSvgmlVarBindingOffset, 0);
+  }
   if (tag_type == SVGML_TYPE_STYLE && own >= 32) {
     pruli_memset(reinterpret_cast<uint8_t*>(element) + 18, 0, 9);
     Write32(element, kSvgmlStyleLinkOffset, SVGML_NO_OFFSET);

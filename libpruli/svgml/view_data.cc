@@ -627,13 +627,23 @@ int check_view_data_validity(svgml* view, int print) {
   if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
   view_data_buffer* h = Heap(view);
   if (h == nullptr) return 0;
-  view_data_entry* t = Table(view);
   uint32_t table_base;
-  if (t == nullptr || BufferOf(h, h->table_offset, &table_base) == nullptr ||
-      h->table_offset - table_base != kViewDataHeaderSize || t[0].offset != h->table_offset ||
-      t[0].size < static_cast<uint32_t>(h->entry_count) * kViewDataEntrySize) {
+  view_data_buffer* table_buffer = BufferOf(h, h->table_offset, &table_base);
+  uint32_t table_bytes = static_cast<uint32_t>(h->entry_count) * kViewDataEntrySize;
+  if (table_buffer == nullptr || h->table_offset - table_base != kViewDataHeaderSize || h->entry_count == 0 ||
+      h->entry_count >= kEnd || table_bytes > table_buffer->size - kViewDataHeaderSize) {
     return SVGML_FAIL_MSG(kPruliInvalid, "View data table misplaced");
   }
+  view_data_entry* t = Table(view);
+  if (t[0].offset != h->table_offset || t[0].size < table_bytes) {
+    return SVGML_FAIL_MSG(kPruliInvalid, "View data table misplaced");
+  }
+  // Every block lies after a buffer header, inside one buffer.
+  auto inside = [&](uint16_t i) {
+    uint32_t base;
+    view_data_buffer* b = BufferOf(h, t[i].offset, &base);
+    return b != nullptr && t[i].offset - base >= kViewDataHeaderSize && t[i].size <= b->size - (t[i].offset - base);
+  };
   const char* heading = "PRULI: index: offset,   size, seqnum,   prev,   next";
   uint32_t unused = 0;
   if (print) {
@@ -654,6 +664,7 @@ int check_view_data_validity(svgml* view, int print) {
   }
   bool ok = WalkList(h, t, kUsedList, [&](uint16_t i) {
     if (print) PrintEntry(t, i);
+    if (!inside(i) || t[i].in_use == 0) return false;
     if (used_entries > 0 && t[i].offset <= last_offset) return false;
     last_offset = t[i].offset;
     used_entries++;
@@ -670,6 +681,7 @@ int check_view_data_validity(svgml* view, int print) {
   }
   ok = WalkList(h, t, kFreeList, [&](uint16_t i) {
     if (print) PrintEntry(t, i);
+    if (!inside(i) || t[i].in_use != 0) return false;
     if (free_entries > 0 && (t[i].offset <= last_offset || t[i].offset == last_end)) return false;
     last_offset = t[i].offset;
     last_end = t[i].offset + t[i].size;
@@ -678,6 +690,19 @@ int check_view_data_validity(svgml* view, int print) {
     return true;
   });
   if (!ok) return SVGML_FAIL_MSG(kPruliInvalid, "Free view data list broken");
+  // No two blocks overlap: the two sorted lists merge into one ascending run.
+  uint32_t covered = 0;
+  for (uint16_t u = h->used_head, f = h->free_head; u != kEnd || f != kEnd;) {
+    bool take_used = f == kEnd || (u != kEnd && t[u].offset < t[f].offset);
+    uint16_t i = take_used ? u : f;
+    if (t[i].offset < covered) return SVGML_FAIL_MSG(kPruliInvalid, "View data blocks overlap");
+    covered = t[i].offset + t[i].size;
+    if (take_used) {
+      u = t[u].next;
+    } else {
+      f = t[f].next;
+    }
+  }
   uint32_t buffers = 0;
   uint32_t total = 0;
   uint32_t base = 0;
