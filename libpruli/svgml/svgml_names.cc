@@ -145,9 +145,9 @@ void PrintStatistics(const svgml_name_buffer* names) {
     uint32_t start = names->rom_size == 0 ? kSearchStart : 0;
     if (names->ram_used > start) print_names_buffer(names->ram + start, names->ram_used - start);
   }
-  console_printf("%s %u", "Names in ROM size:", names->rom_size);
-  console_printf("%s %u", "Names in RAM size:", names->ram_used);
-  console_printf("%s %u", "Names total size:", names->rom_size + names->ram_used);
+  console_printf("%s %u", "Names in ROM size:", static_cast<unsigned>(names->rom_size));
+  console_printf("%s %u", "Names in RAM size:", static_cast<unsigned>(names->ram_used));
+  console_printf("%s %u", "Names total size:", static_cast<unsigned>(names->rom_size + names->ram_used));
 }
 
 }  // namespace
@@ -332,7 +332,7 @@ int print_names_buffer(const uint8_t* part, uint32_t size) {
   int number = 1;
   uint32_t walked = 0;
   WalkPart(part, size, 0, [&](const Entry& entry) {
-    console_printf("%d: [%u] %s", number++, entry.length, reinterpret_cast<const char*>(entry.text));
+    console_printf("%d: [%u] %s", number++, static_cast<unsigned>(entry.length), reinterpret_cast<const char*>(entry.text));
     walked = static_cast<uint32_t>(entry.text - part) + entry.length + 1;
     return false;
   });
