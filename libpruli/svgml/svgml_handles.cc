@@ -172,6 +172,18 @@ const char* Location(svgml_handle_entry* e) {
   return e->owner->record->path;
 }
 
+// The id or class text of an element: the empty text for a type without
+// the identity group; none (reported) for a missing element.
+const char* IdentityName(svgml* view, uint32_t handle, bool class_name) {
+  svgelement* element = get_svgelem(view, handle, nullptr);
+  if (element == nullptr) {
+    SVGML_FAIL(kPruliInvalid);
+    return nullptr;
+  }
+  if ((TagType(element) & SVGML_CLASS_IDENTITY) == 0) return "";
+  return get_svgml_name(view, class_name ? element->class_name : element->id);
+}
+
 uint32_t MakeUserHandle(svgml* view, uint32_t offset, int list) {
   if (!IsView(view) || view->handles == nullptr) {
     SVGML_FAIL(kPruliInvalid);
@@ -506,23 +518,9 @@ uint32_t get_xml_elem_tag_type(svgml* view, uint32_t handle) {
   return element != nullptr ? TagType(element) : SVGML_NO_OFFSET;
 }
 
-const char* get_xml_elem_id(svgml* view, uint32_t handle) {
-  svgelement* element = get_svgelem(view, handle, nullptr);
-  if (element == nullptr) {
-    SVGML_FAIL(kPruliInvalid);
-    return nullptr;
-  }
-  return get_svgml_name(view, (TagType(element) & SVGML_CLASS_IDENTITY) != 0 ? element->id : 0);
-}
+const char* get_xml_elem_id(svgml* view, uint32_t handle) { return IdentityName(view, handle, false); }
 
-const char* get_xml_elem_class(svgml* view, uint32_t handle) {
-  svgelement* element = get_svgelem(view, handle, nullptr);
-  if (element == nullptr) {
-    SVGML_FAIL(kPruliInvalid);
-    return nullptr;
-  }
-  return get_svgml_name(view, (TagType(element) & SVGML_CLASS_IDENTITY) != 0 ? element->class_name : 0);
-}
+const char* get_xml_elem_class(svgml* view, uint32_t handle) { return IdentityName(view, handle, true); }
 
 const char* get_xml_elem_type(svgml* view, uint32_t handle) {
   uint32_t offset;
