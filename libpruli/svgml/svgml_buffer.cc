@@ -353,9 +353,6 @@ int insert_svgml_block(svgml* view, uint32_t offset, uint32_t parent, uint32_t s
     } else if (before == 0 && previous != nullptr && previous->capacity - previous->used >= size) {
       // The insertion point ends the previous block.
       MakeRoomInBlock(view, previous, previous->used, size);
-    } else if (before == block->used && block->next != nullptr &&
-               block->next->capacity - block->next->used >= size) {
-      MakeRoomInBlock(view, block->next, 0, size);
     } else {
       int result = InsertAcrossBlocks(view, block, before, size, source, source_offset);
       if (result != 0) return result;
