@@ -99,7 +99,7 @@ endfunction()
 # by ctest over its corpus (and a set of generated inputs) as a regression test.
 function(vek_fuzz)
   cmake_parse_arguments(F "" "NAME;CORPUS" "SRCS;DEPS;LABELS" ${ARGN})
-  if(NOT VEK_HOST)
+  if(NOT (VEK_HOST OR VEK_DSP32))
     return()
   endif()
   add_executable(${F_NAME}_replay ${F_SRCS} ${PROJECT_SOURCE_DIR}/tools/fuzz/replay_main.cc)
