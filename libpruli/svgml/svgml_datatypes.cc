@@ -103,7 +103,7 @@ int parse_shortfixed_value(svgml*, uint32_t, uint32_t, const char* text, int len
 int print_int_value(svgml*, uint32_t, const void* value, int value_size, char* buffer, int size) {
   if (value == nullptr || value_size < 4 || buffer == nullptr || size <= 0) return SVGML_FAIL(kPruliInvalid);
   return Finish(pruli_snprintf_without_locale(buffer, static_cast<size_t>(size), "%d",
-                                              static_cast<int32_t>(Read32(value, 0))),
+                                              static_cast<int>(static_cast<int32_t>(Read32(value, 0)))),
                 size);
 }
 
