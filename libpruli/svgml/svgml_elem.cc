@@ -3,7 +3,9 @@
 #include "svgml/svgml_elem.h"
 
 #include "svgml/svgml_handles.h"
+#include "prulilib/prulilib.h"
 #include "svgml/svgml_internal.h"
+#include "svgml/svgml_names.h"
 
 using namespace svgml_detail;
 
@@ -78,10 +80,106 @@ const ElementType kTypes[kTypeCount] = {
 #undef VIEWPORT_LENGTHS
 #undef NO_LENGTHS
 
+// Tag names of types 1-35 in byte order, for the binary search.
+struct TagEntry {
+  const char* name;
+  uint32_t tag_type;
+};
+const TagEntry kTagsSorted[] = {
+    {"a", 0x21401},         {"animate", 0x80F02},
+    {"animateColor", 0x80F03}, {"animateTransform", 0x80F04},
+    {"arc", 0x23405},       {"audio", 0xA0506},
+    {"canvas", 0x27407},    {"circle", 0x23408},
+    {"defs", 0x01409},      {"feBlur-deprecated", 0x0040A},
+    {"file", 0x8140B},      {"filter-deprecated", 0x8040C},
+    {"g", 0x2740D},         {"gradientArc", 0x3340E},
+    {"gradientRect", 0x3340F}, {"image", 0x23410},
+    {"keymap", 0xA1411},    {"line", 0x23412},
+    {"link", 0x81413},      {"manifest", 0x81414},
+    {"mask", 0x87415},      {"path", 0x23416},
+    {"rect", 0x23417},      {"section", 0x27418},
+    {"set", 0x81419},       {"style", 0x8001A},
+    {"svg", 0x2741B},       {"symbol", 0x8741C},
+    {"text", 0x6F41D},      {"textArc", 0x6F41E},
+    {"textArea", 0x6F41F},  {"textarea", 0x6F41F},
+    {"transform", 0x80521}, {"use", 0x27422},
+    {"var", 0xA0423},
+};
+
+// Internal fields served to the peer link, by id.
+struct ElementField {
+  const char* name;  // null: never served
+  uint16_t offset;
+  uint16_t size;  // 0: the style buffer's size
+  uint32_t datatype;
+  uint32_t tag_type;
+  uint32_t class_mask;
+};
+const ElementField kFields[SVGML_ELEM_FIELD_MAX + 1] = {
+    {nullptr, 0, 0, 0, 0, 0},
+    {nullptr, 0, 0, 0, 0, 0},
+    {"timing.loop_count", 82, 2, 0, 0, SVGML_CLASS_TIMING},
+    {"timing.state", 85, 1, 0, 0, SVGML_CLASS_TIMING},
+    {"timing.flags", 86, 1, 0, 0, SVGML_CLASS_TIMING},
+    {"timing.start", 32, 8, 0, 0, SVGML_CLASS_TIMING},
+    {"timing.stop", 40, 8, 0, 0, SVGML_CLASS_TIMING},
+    {nullptr, 0, 0, 0, 0, 0},
+    {"section.widget_name", 208, 2, SVGML_FIELD_NAME, SVGML_TYPE_SECTION, 0},
+    {"section.flags", 231, 1, 0, SVGML_TYPE_SECTION, 0},
+    {"section.particle_handle", 232, 1, 0, SVGML_TYPE_SECTION, 0},
+    {nullptr, 0, 0, 0, 0, 0},
+    {"transform.expression_uint64_t", 88, 8, 0, 0x80521, 0},
+    {"tspan.buffer_offset", 106, 2, 0, 0, SVGML_CLASS_SPAN},
+    {"tspan.length", 108, 2, 0, 0, SVGML_CLASS_SPAN},
+    {"text.text_update_time", 160, 4, 0, 0, SVGML_CLASS_TEXT},
+    {"text.flags", 178, 1, 0, 0, SVGML_CLASS_TEXT},
+    {nullptr, 0, 0, 0, 0, 0},
+    {"style.selector_length", 20, 2, 0, SVGML_TYPE_STYLE, 0},
+    {"style.string_buffer_length", 22, 2, 0, SVGML_TYPE_STYLE, 0},
+    {"style.num_attributes", 26, 1, 0, SVGML_TYPE_STYLE, 0},
+    {"style.specificity", 24, 2, 0, SVGML_TYPE_STYLE, 0},
+    {"style.buffer", 32, 0, 0, SVGML_TYPE_STYLE, 0},
+    {"animate.final_value", 108, 4, SVGML_FIELD_INT, 0x80F02, 0},
+    {"animate_enum.final_value", 91, 1, SVGML_FIELD_ENUM, 0x80D24, 0},
+    {"animate_short.final_value", 102, 2, SVGML_FIELD_SHORT, 0x80F28, 0},
+    {"animate_float.final_value", 108, 4, SVGML_FIELD_FLOAT, 0x80F29, 0},
+    {"animate_color.final_value", 108, 4, SVGML_FIELD_COLOR, 0x80F03, 0},
+    {"animate_fixed.final_value", 108, 4, SVGML_FIELD_FIXED, 0x80F25, 0},
+    {"animate_shortfixed.final_value", 102, 2, SVGML_FIELD_SHORTFIXED, 0x80F26, 0},
+    {"animate_length.final_value", 132, 12, SVGML_FIELD_LENGTH, 0x80F27, 0},
+    {"animate_transform.final_value", 204, 36, 0, 0x80F04, 0},
+    {"animate_translate.final_value", 204, 36, SVGML_FIELD_TRANSLATE, 0x80D2C, 0},
+    {"animate_rotate.final_value", 108, 4, SVGML_FIELD_FIXED, 0x80D2A, 0},
+    {"animate_scale.final_value", 132, 12, SVGML_FIELD_SCALE, 0x80D2B, 0},
+    {"textarea.text_height", 184, 2, 0, 0x6F41F, 0},
+};
+
 const ElementType* TypeOf(uint32_t type) {
   uint32_t number = type & 0x3F;
   if (number < 1 || number > kTypeCount) return nullptr;
   return &kTypes[number - 1];
+}
+
+bool FieldBelongs(const ElementField& field, uint32_t tag_type) {
+  if (field.name == nullptr) return false;
+  if (field.class_mask != 0 && (tag_type & field.class_mask) != 0) return true;
+  if (field.tag_type == 0) return false;
+  if (field.tag_type == tag_type) return true;
+  return is_viewport_element_type(field.tag_type) && is_viewport_element_type(tag_type);
+}
+
+uint32_t StyleBufferSize(const svgelement* style) {
+  return Read16(style, 20) + Read16(style, 22) + 8u * Read8(style, 26);
+}
+
+// The field's place in the record, when it belongs to the element and lies
+// inside it.
+bool FieldInRecord(const ElementField& field, const svgelement* element, uint32_t* out_size) {
+  if (!FieldBelongs(field, TagType(element))) return false;
+  uint32_t size = field.size != 0 ? field.size : StyleBufferSize(element);
+  if (field.offset + size > element->own_size) return false;
+  *out_size = size;
+  return true;
 }
 
 }  // namespace
@@ -118,6 +216,116 @@ const char* xml_elem_tag_type_to_tag_name(uint32_t type) {
   const ElementType* entry = TypeOf(type);
   return entry != nullptr ? entry->tag : nullptr;
 }
+
+uint32_t parse_xml_elem_tag_type(const char* name, int length) {
+  if (name == nullptr || length <= 0) return SVGML_NO_OFFSET;
+  int low = 0;
+  int high = static_cast<int>(sizeof(kTagsSorted) / sizeof(kTagsSorted[0])) - 1;
+  const auto* key = reinterpret_cast<const uint8_t*>(name);
+  while (low <= high) {
+    int middle = (low + high) / 2;
+    const auto* tag = reinterpret_cast<const uint8_t*>(kTagsSorted[middle].name);
+    int tag_length = static_cast<int>(pruli_strlen(kTagsSorted[middle].name));
+    int common = tag_length < length ? tag_length : length;
+    int order = 0;
+    for (int i = 0; i < common && order == 0; i++) order = static_cast<int>(key[i]) - static_cast<int>(tag[i]);
+    if (order == 0) order = length - tag_length;
+    if (order == 0) return kTagsSorted[middle].tag_type;
+    if (order < 0) {
+      high = middle - 1;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return SVGML_NO_OFFSET;
+}
+
+const char* svgml_elem_type_to_tag_name(svgml* view, uint32_t handle) {
+  if (view == nullptr) return SVGML_FAIL(kPruliInvalid), nullptr;
+  svgelement* element = get_svgelem(view, handle, nullptr);
+  if (element == nullptr) return SVGML_FAIL(kPruliInvalid), nullptr;
+  uint32_t tag_type = TagType(element);
+  if (tag_type == SVGML_TYPE_USEMASK) return "usemask";
+  if (tag_type == 0xC742E) return "tspan";
+  if (tag_type == SVGML_TYPE_WIDGET) {
+    if (element->own_size < kSvgmlWidgetNameOffset + 2) return nullptr;
+    return get_svgml_name(view, Read16(element, kSvgmlWidgetNameOffset));
+  }
+  return xml_elem_tag_type_to_tag_name(tag_type);
+}
+
+uint32_t elem_type_to_identifier(uint32_t type) {
+  if (TypeOf(type) == nullptr) return SVGML_FAIL(kPruliInvalid), 0;
+  return type & 0x3F;
+}
+
+uint32_t elem_identifier_to_type(uint32_t identifier) {
+  if (identifier == 0) return SVGML_FAIL(kPruliInvalid), 0;
+  if (identifier > static_cast<uint32_t>(kTypeCount)) return 0;
+  return kTypes[identifier - 1].tag_type;
+}
+
+int get_element_field_ids(svgml* view, uint32_t handle, uint8_t* ids, int capacity, int* out_count) {
+  if (out_count != nullptr) *out_count = 0;
+  if (ids == nullptr || out_count == nullptr) return SVGML_FAIL(kPruliInvalid);
+  svgelement* element = get_svgelem(view, handle, nullptr);
+  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  int count = 0;
+  for (int id = 0; id <= SVGML_ELEM_FIELD_MAX; id++) {
+    if (!FieldBelongs(kFields[id], TagType(element))) continue;
+    if (count + 1 >= capacity) return SVGML_FAIL(kPruliInvalid);
+    ids[count++] = static_cast<uint8_t>(id);
+  }
+  *out_count = count;
+  return 0;
+}
+
+int get_elem_field(svgml* view, uint32_t handle, int id, void** out_pointer, uint32_t* out_size,
+                   uint32_t* out_datatype) {
+  if (out_pointer == nullptr || out_size == nullptr || out_datatype == nullptr) return SVGML_FAIL(kPruliInvalid);
+  if (id < 2 || id > SVGML_ELEM_FIELD_MAX) return SVGML_FAIL(kPruliInvalid);
+  svgelement* element = get_svgelem(view, handle, nullptr);
+  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  const ElementField& field = kFields[id];
+  uint32_t size = 0;
+  if (!FieldInRecord(field, element, &size)) return SVGML_FAIL(kPruliInvalid);
+  *out_pointer = reinterpret_cast<uint8_t*>(element) + field.offset;
+  *out_size = size;
+  *out_datatype = field.datatype;
+  return 0;
+}
+
+int set_element_field(svgml* view, uint32_t handle, int id, const void* bytes, uint32_t size) {
+  if (id < 2) return SVGML_FAIL(kPruliInvalid);
+  if (id > SVGML_ELEM_FIELD_MAX || kFields[id].name == nullptr) return kPruliNotSupported;
+  if (bytes == nullptr) return SVGML_FAIL(kPruliInvalid);
+  svgelement* element = get_svgelem(view, handle, nullptr);
+  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  const ElementField& field = kFields[id];
+  uint32_t field_size = 0;
+  if (!FieldInRecord(field, element, &field_size) || size != field_size) return kPruliInvalid;
+  uint8_t* place = reinterpret_cast<uint8_t*>(element) + field.offset;
+  pruli_memcpy(place, bytes, static_cast<int>(size));
+  if (field.datatype == SVGML_FIELD_NAME) {
+    uint16_t name = Read16(place, 0);
+    if (!validate_svgml_name(view, name)) {
+      Write16(place, 0, 0);
+      char message[96];
+      pruli_snprintf(message, sizeof(message), "Attempted to set a name that is not valid '%d' for field '%s'", name,
+                     field.name);
+      PRULI_LOG_ERROR(kPruliInvalid, message, nullptr);
+      return kPruliInvalid;
+    }
+  }
+  return 0;
+}
+
+uint32_t calculate_style_elem_buffer_size(const svgelement* style) {
+  if (style == nullptr || TagType(style) != SVGML_TYPE_STYLE) return SVGML_FAIL(kPruliInvalid), 0;
+  return StyleBufferSize(style);
+}
+
+int check_svgml_elems(void) { return 0; }
 
 int get_svgelem_length_offsets(uint32_t type, const uint16_t** out_offsets) {
   const ElementType* entry = TypeOf(type);
