@@ -533,8 +533,6 @@ TEST_F(KernelTest, TicklessSleepThatStepsTheTickWakesTheDueTask) {
 }
 
 TEST_F(KernelTest, TickArrivingBeforeTheSleepAbortsIt) {
-  port::SetSleepStepsTicks(true);
-  port::SetTickBeforeNextSleep();
   std::atomic<TickType_t> woke_at{0};
   a.Create("sleeper", 2, [&] {
     vTaskDelay(10);
@@ -543,14 +541,20 @@ TEST_F(KernelTest, TickArrivingBeforeTheSleepAbortsIt) {
   });
   scheduler.Start();
   vek_freertos_host_WaitUntilIdle();
-  // The first sleep was decided for 10 ticks but one tick came in first: it
-  // is refused, and the next pass sleeps the 9 that are left.
+  ASSERT_EQ(port::SleepRequests().back().expected, 10u);
+  const size_t before = port::SleepRequests().size();
+  // The idle pass after this tick decides to sleep 9 ticks, but one more
+  // tick comes in before the sleep: it is refused, and the next pass sleeps
+  // the 8 that are left.
+  port::SetTickBeforeNextSleep();
+  port::TickAndSettle(1);
   const auto requests = port::SleepRequests();
-  ASSERT_GE(requests.size(), 2u);
-  EXPECT_EQ(requests[0].expected, 10u);
-  EXPECT_EQ(requests[0].status, eAbortSleep);
-  EXPECT_EQ(requests[1].expected, 9u);
-  EXPECT_EQ(requests[1].status, eStandardSleep);
+  ASSERT_GE(requests.size(), before + 2);
+  EXPECT_EQ(requests[before].expected, 9u);
+  EXPECT_EQ(requests[before].status, eAbortSleep);
+  EXPECT_EQ(requests[before + 1].expected, 8u);
+  EXPECT_EQ(requests[before + 1].status, eStandardSleep);
+  port::TickAndSettle(8);
   EXPECT_EQ(woke_at.load(), 10u);
 }
 

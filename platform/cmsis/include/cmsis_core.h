@@ -36,6 +36,8 @@ typedef struct {
   VEK_RW AFSR;        // 0x3C
   uint32_t reserved0[18];  // 0x40-0x84
   VEK_RW CPACR;       // 0x88
+  uint32_t reserved1[119];  // 0x8C-0x264
+  VEK_RW DCCMVAC;     // 0x268 data cache clean by address (write-only)
 } SCB_Type;
 
 typedef struct {
