@@ -1,6 +1,5 @@
 #include "vek/hardware/tty/json_line.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -79,7 +78,7 @@ JsonLine& JsonLine::Add(std::string_view key, std::string_view value) {
 JsonLine& JsonLine::Add(std::string_view key, int64_t value) {
   const size_t before = length_;
   char digits[24];
-  const int n = std::snprintf(digits, sizeof(digits), "%" PRId64, value);
+  const int n = std::snprintf(digits, sizeof(digits), "%lld", static_cast<long long>(value));
   EndMember(before, BeginMember(key) && AppendRaw(std::string_view(digits, n)));
   return *this;
 }
