@@ -97,6 +97,12 @@ uint64_t GetTimestampForLogEntry() {
 }
 
 void EnterCrashTimeLoggingMode() { g_crash_time_mode.store(true); }
+
+void internal::ResetCrashTimeLoggingModeForTest() {
+  g_crash_time_mode.store(false);
+  g_crash_time_tty.store(nullptr);
+  g_fatal_depth.store(0);
+}
 bool InCrashTimeLoggingMode() { return g_crash_time_mode.load(); }
 void SetCrashTimeTty(xrb::CrashTimeTty* tty) { g_crash_time_tty.store(tty); }
 

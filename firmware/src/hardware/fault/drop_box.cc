@@ -349,7 +349,8 @@ void CrashTimeCoredump(const pw_cpu_exception_State& state) {
     return;
   }
   PW_LOG_INFO("Starting coredump");
-  hardware::ambiq::apollo5::Coredump::Instance().DoCoredump(&state);
+  const pw::Status status = hardware::ambiq::apollo5::Coredump::Instance().DoCoredump(&state);
+  if (!status.ok()) PW_LOG_ERROR("Coredump failed: %s", status.str());
   PW_LOG_INFO("Finished coredump");
 }
 

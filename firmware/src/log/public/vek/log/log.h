@@ -74,6 +74,8 @@ class LogListener : public pw::multisink::MultiSink::Listener {
 namespace internal {
 // Guards the shared entry encoding buffer and the push into the multisink.
 extern pw::sync::InterruptSpinLock log_entry_encode_buffer_lock;
+// Back to normal logging (tests that run the crash path more than once).
+void ResetCrashTimeLoggingModeForTest();
 }  // namespace internal
 
 }  // namespace vek::log
