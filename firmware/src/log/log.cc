@@ -46,20 +46,23 @@ std::byte g_crash_time_entries_buffer[kCrashTimeLogEntriesSize];
 // failure handler logged fatally itself): nothing can be reported any more.
 std::atomic<int> g_fatal_depth{0};
 
-[[noreturn]] void Halt() {
+[[noreturn]] void Halt(const char* reason) {
 #if defined(VEK_MCU)
+  (void)reason;
   for (;;) {
     __asm__ volatile("bkpt #0");
   }
 #else
+  std::fprintf(stderr, "%s\n", reason);
+  std::fflush(stderr);
   std::abort();
 #endif
 }
 
 [[noreturn]] void StopWithReason(const char* reason) {
-  if (g_fatal_depth.fetch_add(1) > 0) Halt();
+  if (g_fatal_depth.fetch_add(1) > 0) Halt(reason);
   pw::assert::GetFailureHandler()(reason, "", 0);
-  Halt();
+  Halt(reason);
 }
 
 void CrashTimeHandleEntry(pw::ConstByteSpan entry) {

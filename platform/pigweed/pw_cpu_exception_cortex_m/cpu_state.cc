@@ -2,45 +2,10 @@
 
 #include "pw_cpu_exception_cortex_m/cpu_state.h"
 
+#include "fault_bits.h"
 #include "pw_log/log.h"
 
 namespace pw::cpu_exception::cortex_m {
-namespace {
-
-struct Bit {
-  uint32_t mask;
-  const char* name;
-};
-
-constexpr Bit kCfsrBits[] = {
-    {kCfsrIaccviol, "IACCVIOL: MPU violation on instruction fetch"},
-    {kCfsrDaccviol, "DACCVIOL: MPU violation on memory read/write"},
-    {kCfsrMunstkerr, "MUNSTKERR: MPU violation on exception return"},
-    {kCfsrMstkerr, "MSTKERR: MPU violation on exception entry"},
-    {kCfsrMlsperr, "MLSPERR: MPU violation on lazy FPU state preservation"},
-    {kCfsrIbuserr, "IBUSERR: Bus fault on instruction fetch"},
-    {kCfsrPreciserr, "PRECISERR: Precise bus fault"},
-    {kCfsrImpreciserr, "IMPRECISERR: Imprecise bus fault"},
-    {kCfsrUnstkerr, "UNSTKERR: Derived bus fault on exception context save"},
-    {kCfsrStkerr, "STKERR: Derived bus fault on exception context restore"},
-    {kCfsrLsperr, "LSPERR: Derived bus fault on lazy FPU state preservation"},
-    {kCfsrUndefinstr, "UNDEFINSTR: Encountered invalid instruction"},
-    {kCfsrInvstate, "INVSTATE: Attempted to execute an instruction with an invalid EPSR"},
-    {kCfsrInvpc, "INVPC: Invalid program counter"},
-    {kCfsrNocp, "NOCP: Coprocessor disabled or not present"},
-    {kCfsrStkof, "STKOF: Stack overflowed"},
-    {kCfsrUnaligned, "UNALIGNED: Unaligned memory access"},
-    {kCfsrDivbyzero, "DIVBYZERO: Division by zero"},
-};
-
-const char* FirstFault(uint32_t cfsr) {
-  for (const Bit& bit : kCfsrBits) {
-    if (cfsr & bit.mask) return bit.name;
-  }
-  return "No CFSR fault bit set";
-}
-
-}  // namespace
 
 void LogExceptionAnalysis(const pw_cpu_exception_State& state) {
   const auto& e = state.extended;
@@ -72,14 +37,6 @@ void LogExceptionAnalysis(const pw_cpu_exception_State& state) {
                   static_cast<unsigned>(e.msp), static_cast<unsigned>(e.psp),
                   static_cast<unsigned>(e.msplim), static_cast<unsigned>(e.psplim),
                   static_cast<unsigned>(e.control));
-}
-
-void AnalyzeCpuStateAndCrash(const pw_cpu_exception_State& state,
-                             const char* optional_thread_name) {
-  const char* thread = optional_thread_name != nullptr ? optional_thread_name : "?";
-  pw_cpu_exception_cortex_m_Crash(state, "%s thread exception at pc 0x%08x: %s", thread,
-                                  static_cast<unsigned>(state.base.pc),
-                                  FirstFault(state.extended.cfsr));
 }
 
 void SnapshotCpuState(const pw_cpu_exception_State& state, protobuf::MemoryEncoder& encoder) {
