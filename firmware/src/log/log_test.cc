@@ -21,13 +21,8 @@ namespace vek::log {
 namespace {
 
 const pw::tokenizer::Detokenizer& OwnDetokenizer() {
-  static const pw::tokenizer::Detokenizer detokenizer = [] {
-    auto section = pw::tokenizer::ReadElfSection("/proc/self/exe", ".pw_tokenizer.entries");
-    PW_CHECK(section.ok());
-    auto d = pw::tokenizer::Detokenizer::FromElfSection(pw::span<const std::byte>(*section));
-    PW_CHECK(d.ok());
-    return *d;
-  }();
+  static const pw::tokenizer::Detokenizer detokenizer =
+      *pw::tokenizer::Detokenizer::FromElfFile("/proc/self/exe");
   return detokenizer;
 }
 

@@ -41,17 +41,7 @@ Sink SetSink(Sink sink) {
   return old;
 }
 
-const char* LevelName(int level) {
-  switch (level) {
-    case PW_LOG_LEVEL_DEBUG: return "DBG";
-    case PW_LOG_LEVEL_INFO: return "INF";
-    case PW_LOG_LEVEL_WARN: return "WRN";
-    case PW_LOG_LEVEL_ERROR: return "ERR";
-    case PW_LOG_LEVEL_CRITICAL: return "CRT";
-    case PW_LOG_LEVEL_FATAL: return "FTL";
-    default: return "???";
-  }
-}
+const char* LevelName(int level) { return pw_log_LevelName(level); }
 
 struct ScopedCapture::Impl {
   mutable std::mutex mutex;

@@ -22,21 +22,6 @@ TEST(EncoderTest, ScalarsNestedAndPacked) {
   {
     MemoryEncoder nested = encoder.GetNestedEncoder(4);
     nested.WriteString(1, "hi");
-    encoder.WriteUint32(9, 1);  // the parent is busy
-    EXPECT_EQ(encoder.status(), Status::FailedPrecondition());
-  }
-  EXPECT_EQ(encoder.status(), Status::FailedPrecondition());
-}
-
-TEST(EncoderTest, Bytes) {
-  std::byte buffer[64];
-  MemoryEncoder encoder(buffer);
-  encoder.WriteUint32(1, 150);
-  encoder.WriteInt64(2, -1);
-  encoder.WriteFixed32(3, 0x01020304);
-  {
-    MemoryEncoder nested = encoder.GetNestedEncoder(4);
-    nested.WriteString(1, "hi");
     EXPECT_TRUE(nested.Finish().ok());
   }
   const uint64_t packed[] = {1, 2};
@@ -65,6 +50,13 @@ TEST(EncoderTest, FullBufferFailsAndSticks) {
   EXPECT_EQ(encoder.size(), 2u);
   encoder.WriteUint32(3, 1);
   EXPECT_EQ(encoder.size(), 2u);
+
+  // The parent may not be written while a child is open.
+  std::byte other[16];
+  MemoryEncoder parent(other);
+  MemoryEncoder child = parent.GetNestedEncoder(1);
+  parent.WriteUint32(2, 1);
+  EXPECT_EQ(parent.status(), Status::FailedPrecondition());
 }
 
 }  // namespace

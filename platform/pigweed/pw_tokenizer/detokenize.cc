@@ -249,6 +249,12 @@ Result<Detokenizer> Detokenizer::FromElfSection(span<const std::byte> section) {
   return Detokenizer(std::move(*database));
 }
 
+Result<Detokenizer> Detokenizer::FromElfFile(const std::string& path) {
+  Result<std::vector<std::byte>> section = ReadElfSection(path, ".pw_tokenizer.entries");
+  if (!section.ok()) return section.status();
+  return FromElfSection(span<const std::byte>(*section));
+}
+
 std::optional<std::string> Detokenizer::Detokenize(span<const std::byte> message) const {
   if (message.size() < kTokenSize) return std::nullopt;
   const uint32_t token = ReadU32(message, 0);

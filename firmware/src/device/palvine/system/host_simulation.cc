@@ -34,18 +34,6 @@ void LogTaskCreated(TaskHandle_t task) {
 
 // --- Console: the log entries as text ---
 
-const char* LevelName(uint32_t level) {
-  switch (level) {
-    case PW_LOG_LEVEL_DEBUG: return "DBG";
-    case PW_LOG_LEVEL_INFO: return "INF";
-    case PW_LOG_LEVEL_WARN: return "WRN";
-    case PW_LOG_LEVEL_ERROR: return "ERR";
-    case PW_LOG_LEVEL_CRITICAL: return "CRT";
-    case PW_LOG_LEVEL_FATAL: return "FTL";
-    default: return "???";
-  }
-}
-
 // The fields of one encoded log entry that the console prints.
 struct Entry {
   std::string_view message;
@@ -109,11 +97,8 @@ void SplitPacked(std::string_view text, std::string_view& message, std::string_v
 class Console {
  public:
   void Start() {
-    auto section = pw::tokenizer::ReadElfSection("/proc/self/exe", ".pw_tokenizer.entries");
-    if (section.ok()) {
-      auto detokenizer = pw::tokenizer::Detokenizer::FromElfSection(*section);
-      if (detokenizer.ok()) detokenizer_.emplace(std::move(*detokenizer));
-    }
+    auto detokenizer = pw::tokenizer::Detokenizer::FromElfFile("/proc/self/exe");
+    if (detokenizer.ok()) detokenizer_.emplace(std::move(*detokenizer));
     vek::log::GetMultiSink().AttachDrain(drain_);
     vek::log::GetMultiSink().AttachListener(listener_);
     std::thread([this] { Run(); }).detach();
@@ -177,10 +162,10 @@ class Console {
         }
       }
       if (module.empty()) {
-        std::printf("%s %.*s\n", LevelName(entry->line_level & 7),
+        std::printf("%s %.*s\n", pw_log_LevelName(static_cast<int>(entry->line_level & 7)),
                     static_cast<int>(message.size()), message.data());
       } else {
-        std::printf("%s [%.*s] %.*s\n", LevelName(entry->line_level & 7),
+        std::printf("%s [%.*s] %.*s\n", pw_log_LevelName(static_cast<int>(entry->line_level & 7)),
                     static_cast<int>(module.size()), module.data(),
                     static_cast<int>(message.size()), message.data());
       }

@@ -50,6 +50,8 @@ class Detokenizer {
  public:
   explicit Detokenizer(TokenDatabase database) : database_(std::move(database)) {}
   static Result<Detokenizer> FromElfSection(span<const std::byte> section);
+  // From the ".pw_tokenizer.entries" section of the ELF file at `path`.
+  static Result<Detokenizer> FromElfFile(const std::string& path);
 
   // A binary message (token, then arguments) as text; nullopt when the
   // message is shorter than a token or the token is unknown. Of several
