@@ -992,14 +992,16 @@ int parse_typehandle_value(svgml* view, uint32_t, uint32_t, const char* text, in
                            int output_size, const char*) {
   if (output == nullptr || text == nullptr || length < 0) return SVGML_FAIL(kPruliInvalid);
   if (output_size < 2) return kCut;
-  if (text[length] != 0) return kNotSupported;  // needs a NUL-terminated text
+  // The name lookup needs a terminated text: a bounded copy, never a read past the text.
+  char copy[256];
+  if (!Terminated(text, length, copy, sizeof(copy))) return kNotSupported;
   if (!IsView(view)) return kBadValue;
   uint16_t id;
   if ((view->state_flags & SVGML_STATE_READING) != 0) {
     id = create_svgml_name_n(view, text, length);
     if (id == 0) return kBadValue;
   } else {
-    id = find_svgml_name(view, text);
+    id = find_svgml_name(view, copy);
     if (id == 0) id = 0xFFFF;
   }
   Write16(output, 0, id);
@@ -1645,7 +1647,7 @@ int parse_attribute_value(svgml* view, uint32_t element, uint32_t attribute, voi
   const svgml_datatype* datatype = &kDatatypes[number];
   if (output_size < static_cast<int>(datatype->size)) return kCut;
   uint32_t id = AttrId(attribute);
-  if (id == kAttrRepeatCount) {
+  if (id == kAttrRepeatCount && number == SVGML_DT_SHORT) {
     uint16_t count;
     int result = 0;
     if (length == 7 && pruli_memcmp(text, "inherit", 7) == 0) {
@@ -1664,7 +1666,7 @@ int parse_attribute_value(svgml* view, uint32_t element, uint32_t attribute, voi
     Write16(output, 0, count);
     return result;
   }
-  if (id == kAttrAttributeType) {
+  if (id == kAttrAttributeType && number == SVGML_DT_ENUM) {
     int32_t value;
     if (!Find(kEnumNames, Count(kEnumNames), text, length, &value) || (value != 96 && value != 97 && value != 98)) {
       return Fail(view, "Invalid transform type", kBadValue);
@@ -1690,7 +1692,7 @@ int print_attribute_value(svgml* view, const svgml_datatype* datatype, uint32_t 
   if ((datatype->bits >> 8) >= SVGML_DT_COUNT || datatype->print == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (size <= 0) return kCut;
   if (value_size < static_cast<int>(datatype->size)) return SVGML_FAIL(kPruliInvalid);
-  if (AttrId(attribute) == kAttrRepeatCount && value_size >= 2 && Read16(value, 0) == 0x7FFF) {
+  if (AttrId(attribute) == kAttrRepeatCount && datatype->bits == SVGML_DT_SHORT << 8 && Read16(value, 0) == 0x7FFF) {
     return PrintText(buffer, size, "indefinite");
   }
   if (datatype->undefined_value != nullptr && is_special_value(value, datatype->undefined_value, datatype)) {
