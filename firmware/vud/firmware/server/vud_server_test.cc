@@ -27,6 +27,7 @@ class RecordingTransport : public VudTransport {
     sent_.emplace_back(p, p + msg->GetSize());
     return kErrNone;
   }
+  VudErr FlushTxMsgQueue() override { return kErrNone; }
   std::vector<std::vector<uint8_t>> sent() {
     std::lock_guard lock(mutex_);
     return sent_;
