@@ -230,3 +230,91 @@ TEST(ElementLayoutTest, AttributeValuesFitTheirRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+class ElementResetTest : public SvgmlTest {
+ protected:
+  void SetUp() override {
+    SvgmlTest::SetUp();
+    view = EditableView();
+  }
+  const uint8_t* Bytes(uint32_t handle) {
+    return reinterpret_cast<const uint8_t*>(get_svgelem(view, handle, nullptr));
+  }
+  uint32_t U32(uint32_t handle, uint32_t at) {
+    uint32_t v;
+    memcpy(&v, Bytes(handle) + at, 4);
+    return v;
+  }
+  uint16_t U16(uint32_t handle, uint32_t at) {
+    uint16_t v;
+    memcpy(&v, Bytes(handle) + at, 2);
+    return v;
+  }
+  void ExpectUndefinedLength(uint32_t handle, uint32_t at) {
+    EXPECT_EQ(U32(handle, at), 0u) << at;
+    EXPECT_EQ(U32(handle, at + 4), 0u) << at;
+    EXPECT_EQ(U32(handle, at + 8), 1u) << at;
+  }
+  svgml* view = nullptr;
+};
+
+TEST_F(ElementResetTest, RectStartsUndefined) {
+  uint32_t rect = Append(view, 0, SVGML_TYPE_RECT);
+  for (uint32_t at : {84u, 96u, 108u, 120u, 132u, 144u, 40u}) ExpectUndefinedLength(rect, at);
+  for (uint32_t at = 64; at <= 76; at += 2) EXPECT_EQ(U16(rect, at), 0x8000) << at;
+  EXPECT_EQ(U16(rect, 78), 0);  // mask
+  EXPECT_EQ(U32(rect, 56), 0x80000000u);
+  EXPECT_EQ(U32(rect, 60), 0x80000000u);
+  for (uint32_t at = 156; at < 160; at++) EXPECT_EQ(Bytes(rect)[at], 0) << at;
+  EXPECT_EQ(Bytes(rect)[29], 0x60);
+  EXPECT_EQ(Bytes(rect)[80], 0x80);  // display: undefined enum
+}
+
+TEST_F(ElementResetTest, TypeSpecificValues) {
+  uint32_t use = Append(view, 0, SVGML_TYPE_USE);
+  EXPECT_EQ(U16(use, 218), 0);  // data-size
+  EXPECT_EQ(U16(use, 212), 0x8000);  // shortcut
+  EXPECT_EQ(U32(use, 244), 0x80000000u);
+  EXPECT_EQ(U32(use, 188), 0x80000000u);  // value
+  EXPECT_EQ(Bytes(use)[232], 0x80);  // particle handle keeps the fill
+  uint32_t text = Append(view, 0, SVGML_TYPE_TEXT);
+  EXPECT_EQ(Bytes(text)[200], 0);
+  EXPECT_EQ(Bytes(text)[201], 1);
+  EXPECT_EQ(U16(text, 166), 1);
+  EXPECT_EQ(U32(text, 84), 0x7FC00000u);  // font-size
+  uint32_t animate = Append(view, 0, 0x80F02);
+  EXPECT_EQ(U32(animate, 28), 0u);
+  EXPECT_EQ(Bytes(animate)[85], 1);
+  EXPECT_EQ(U32(animate, 60), 0x7FC00000u);
+  EXPECT_EQ(U32(animate, 36), 0x80000000u);  // high word of timing.start
+  for (uint32_t at = 88; at <= 94; at += 2) EXPECT_EQ(U16(animate, at), 0x8000);
+  for (uint32_t at : {96u, 100u, 104u, 108u}) EXPECT_EQ(U32(animate, at), 0x80000000u) << at;
+  uint32_t transform = Append(view, 0, 0x80521);
+  EXPECT_EQ(U32(transform, 88), 0u);
+  EXPECT_EQ(U32(transform, 96), 0x80000000u);
+  EXPECT_EQ(Bytes(transform)[127], 0);
+  uint32_t set = Append(view, 0, SVGML_TYPE_SET);
+  for (uint32_t at : {36u, 164u, 204u}) {
+    EXPECT_EQ(Bytes(set)[at], 0);
+    EXPECT_EQ(Bytes(set)[at + 1], 1);
+  }
+  EXPECT_EQ(Bytes(set)[715], 0);
+  uint32_t style = Append(view, 0, SVGML_TYPE_STYLE);
+  EXPECT_EQ(U32(style, 28), 0x80000000u);
+  EXPECT_EQ(Bytes(style)[155], 0);
+}
+
+TEST_F(ElementResetTest, WrongRecordSizes) {
+  uint32_t rect = Append(view, 0, SVGML_TYPE_RECT);
+  svgelement* record = get_svgelem(view, rect, nullptr);
+  record->own_size = 156;  // the record is larger, so the fill stays inside it
+  EXPECT_EQ(reset_xml_elem(view, rect), 22);
+  record->own_size = 23;
+  EXPECT_EQ(reset_xml_elem(view, rect), 22);
+  record->own_size = 160;
+  EXPECT_EQ(reset_xml_elem(view, rect), 0);
+}
+
+}  // namespace
