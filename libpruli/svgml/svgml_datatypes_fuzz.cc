@@ -41,6 +41,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (type.parse(nullptr, 0, 0, printed, static_cast<int>(strlen(printed)), again, type.width, nullptr) != 0) abort();
     if (type.parse == parse_int_value && memcmp(out, again, 4) != 0) abort();
   }
+  // Every datatype through the generic steps, with the attribute ids whose
+  // grammar differs (font-weight, rendering-hint, plane, repeatCount).
+  static const uint32_t kAttributes[] = {0, 43, 77, 83, 84};
+  for (uint32_t number = 1; number < SVGML_DT_COUNT; number++) {
+    const svgml_datatype* type = get_svgml_datatype(number);
+    for (uint32_t attribute : kAttributes) {
+      uint8_t out[72];
+      memset(out, 0xA5, sizeof(out));
+      uint32_t handle = number << 8 | attribute;
+      int result = parse_attribute_value(nullptr, 0, handle, out, static_cast<int>(type->size), text, length);
+      for (size_t i = type->size; i < sizeof(out); i++) {
+        if (out[i] != 0xA5) abort();  // never past the value
+      }
+      if (result != 0) continue;
+      char printed[160];
+      int printed_result = print_attribute_value(nullptr, type, handle, out, static_cast<int>(type->size), printed,
+                                                 sizeof(printed));
+      if (printed_result == 0 && strlen(printed) >= sizeof(printed)) abort();
+    }
+  }
   (void)strtoint(text, length, 65536);
   free(text);
   return 0;

@@ -3,6 +3,8 @@
 #include "svgml/svgml_elem.h"
 
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_attr.h"
+#include "svgml/svgml_datatypes.h"
 #include "prulilib/prulilib.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
@@ -12,6 +14,8 @@ using namespace svgml_detail;
 namespace {
 
 constexpr int kTypeCount = 49;
+constexpr uint32_t kAttrHref = 59;
+constexpr uint32_t kAttrEasing = 31;
 
 struct ElementType {
   const char* tag;  // null for the internal types
@@ -182,6 +186,96 @@ bool FieldInRecord(const ElementField& field, const svgelement* element, uint32_
   return true;
 }
 
+
+// Capacity of a string slot of the type's own attributes.
+uint32_t StringCapacity(const svgelement* element, uint32_t handle) {
+  uint32_t id = handle & 0xFF;
+  uint32_t offset = handle >> 16 & 0x1FF;
+  if (id == 252) return 40;
+  if (id == 253) return 512;
+  if (id == kAttrHref) return 128;
+  return element->own_size - offset;  // a text buffer runs to the end of the record
+}
+
+// Undefined values of the type's own attributes and its internal fields.
+void ResetOwnValues(svgelement* element) {
+  auto* bytes = reinterpret_cast<uint8_t*>(element);
+  uint32_t tag_type = TagType(element);
+  uint32_t number = tag_type & 0x3F;
+  const uint32_t* own = nullptr;
+  int count = get_svgelem_own_attribute_handles(nullptr, element, &own);
+  for (int i = 0; i < count; i++) {
+    uint32_t handle = own[i];
+    uint32_t offset = handle >> 16 & 0x1FF;
+    uint32_t datatype = handle >> 8 & 0x1F;
+    uint32_t id = handle & 0xFF;
+    if (id == kAttrEasing && (tag_type & SVGML_CLASS_EASING) == 0) continue;
+    if (datatype == SVGML_DT_ENUM || datatype == SVGML_DT_ANY) continue;
+    if (datatype == SVGML_DT_STRING) {
+      uint32_t capacity = StringCapacity(element, handle);
+      pruli_memset(bytes + offset, 0, static_cast<int>(capacity));
+      Write8(element, offset + 1, 1);
+      continue;
+    }
+    const svgml_datatype* type = get_svgml_datatype(datatype);
+    pruli_memcpy(bytes + offset, type->undefined_value, static_cast<int>(type->size));
+  }
+  // Final values of the animations take the undefined value of their datatype.
+  for (int id = 23; id <= 34; id++) {
+    const ElementField& field = kFields[id];
+    if (field.tag_type != tag_type || field.datatype == 0 || field.datatype == SVGML_FIELD_ENUM) continue;
+    const svgml_datatype* type = get_svgml_datatype(field.datatype);
+    uint32_t size = field.size < type->size ? field.size : type->size;
+    pruli_memcpy(bytes + field.offset, type->undefined_value, static_cast<int>(size));
+  }
+  if (is_viewport_element_type(tag_type)) {
+    Write16(element, 218, 0);
+    Write16(element, 222, 0);
+    Write16(element, kSvgmlWidgetNameOffset, 0);
+    Write8(element, 231, 0);
+    Write32(element, 192, SVGML_NO_OFFSET);
+    Write32(element, 244, SVGML_NO_OFFSET);
+    Write32(element, 108, 0);
+    return;
+  }
+  switch (number) {
+    case 1:  // a
+      Write32(element, 164, 0);
+      break;
+    case 4:  // animateTransform: its value slots have no datatype yet
+      for (uint32_t at = 96; at < 240; at += 4) Write32(element, at, SVGML_NO_OFFSET);
+      break;
+    case 16:  // image
+      Write32(element, 132, SVGML_NO_OFFSET);
+      break;
+    case 26:  // style
+      pruli_memset(bytes + 18, 0, 9);
+      Write32(element, kSvgmlStyleLinkOffset, SVGML_NO_OFFSET);
+      pruli_memset(bytes + 32, 0, 124);
+      break;
+    case 31:  // textArea
+      Write16(element, 184, 0x8000);
+      break;
+    case 33:  // transform
+      pruli_memset(bytes + 108, 0, 20);
+      Write32(element, 88, 0);
+      break;
+    case 35:  // var
+      Write32(element, 24, SVGML_NO_OFFSET);
+      Write16(element, kSvgmlVarBindingOffset, 0);
+      break;
+    case 46:  // tspan
+      Write8(element, 119, 0);
+      Write8(element, 117, 0);
+      Write8(element, 118, 0);
+      Write16(element, 106, 0x8000);
+      Write16(element, 108, 0x8000);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -348,6 +442,25 @@ int reset_xml_elem(svgml* view, uint32_t handle) {
   element->own_size = static_cast<uint16_t>(own);
   uint32_t tag_type = type & SVGML_ELEM_TYPE_MASK;
   if (!is_valid_element_type(tag_type)) return tag_type == 0 ? 0 : SVGML_FAIL(kPruliInvalid);
+  auto* bytes = reinterpret_cast<uint8_t*>(element);
+  // Stores that would pass the end of a short record are skipped; such a
+  // record is refused below once the groups are written.
+  auto put16 = [&](uint32_t at, uint16_t value) {
+    if (at + 2 <= own) Write16(element, at, value);
+  };
+  auto put32 = [&](uint32_t at, uint32_t value) {
+    if (at + 4 <= own) Write32(element, at, value);
+  };
+  auto put = [&](uint32_t at, const void* value, uint32_t size) {
+    if (at + size <= own) pruli_memcpy(bytes + at, value, static_cast<int>(size));
+  };
+  auto fill = [&](uint32_t at, uint8_t value, uint32_t size) {
+    if (at + size <= own) pruli_memset(bytes + at, value, static_cast<int>(size));
+  };
+  const uint16_t* marks = get_svgelem_styled_mark_bytes(tag_type);
+  for (int i = 0; i < 8 && marks[i] != 0; i++) fill(marks[i], 0, 1);
+  static const uint32_t kNaN = 0x7FC00000u;
+  const void* undefined_length = get_svgml_datatype(SVGML_DT_LENGTH)->undefined_value;
   if ((tag_type & SVGML_CLASS_IDENTITY) != 0) {
     element->id = 0;
     element->ns = 0;
@@ -357,24 +470,54 @@ int reset_xml_elem(svgml* view, uint32_t handle) {
     Write8(element, kSvgmlChangeEventsOffset, 0x80);
     Write8(element, kSvgmlChangeFlagsOffset, 0x60);
   }
-  // Name references start empty.
-  if ((tag_type & SVGML_CLASS_PRESENTATION) != 0 && own >= 80) Write16(element, 78, 0);
-  if ((tag_type & SVGML_CLASS_FONT) != 0 && own >= 90) Write16(element, 88, 0);
-  if ((tag_type & SVGML_CLASS_TEXT) != 0 && own >= 166) Write16(element, 164, 0);
-  if (is_viewport_element_type(tag_type) && own >= 226) {
-    for (uint32_t at = kSvgmlWidgetNameOffset; at <= kSvgmlWidgetTypeOffset; at += 2) Write16(element, at, 0);
-    Write16(element, 212, 0x8000);  // the shortcut keycode is not a name
-    Write16(element, 218, 0);       // data-size
+  if ((tag_type & SVGML_CLASS_PRESENTATION) != 0) {
+    put32(56, 0x80000000u);
+    put32(60, 0x80000000u);
+    put(40, undefined_length, 12);
+    for (uint32_t at = 32; at <= 38; at += 2) put16(at, 0x8000);
+    for (uint32_t at = 64; at <= 76; at += 2) put16(at, 0x8000);
+    put16(78, 0);
   }
-  if (tag_type == SVGML_TYPE_VAR && own >= 32) {
-    Write32(element, 24, SVGML_NO_OFFSET);
-    Write16(element, kSvgmlVarBindingOffset, 0);
+  if ((tag_type & SVGML_CLASS_FONT) != 0) {
+    put32(84, kNaN);
+    put16(88, 0);
+    for (uint32_t at = 90; at <= 100; at += 2) put16(at, 0x8000);
   }
-  if (tag_type == SVGML_TYPE_STYLE && own >= 32) {
-    pruli_memset(reinterpret_cast<uint8_t*>(element) + 18, 0, 9);
-    Write32(element, kSvgmlStyleLinkOffset, SVGML_NO_OFFSET);
+  if ((tag_type & SVGML_CLASS_SPAN) != 0) {
+    put16(104, 0x8000);
+    put16(106, 0);
+    put16(108, 0);
+  }
+  if ((tag_type & SVGML_CLASS_TEXT) != 0) {
+    fill(178, 0, 1);
+    put32(160, 0);
+    put16(164, 0);
+    put16(166, 1);
+    put16(168, 0x8000);
+    put16(170, 0x8000);
+  }
+  if ((tag_type & SVGML_CLASS_TIMING) != 0) {
+    put32(24, 0x80000000u);
+    put32(28, 0);
+    const void* trigger = get_svgml_datatype(SVGML_DT_TRIGGER)->undefined_value;
+    put(48, trigger, 12);
+    put(64, trigger, 12);
+    for (uint32_t at = 32; at <= 40; at += 8) {
+      put32(at, 0);
+      put32(at + 4, 0x80000000u);
+    }
+    put32(60, kNaN);
+    put32(76, kNaN);
+    put16(80, 0x8000);
+    put16(82, 0);
+    fill(85, 1, 1);
+    fill(86, 0, 1);
+  }
+  if ((tag_type & SVGML_CLASS_EASING) != 0) {
+    for (uint32_t at = 88; at <= 94; at += 2) put16(at, 0x8000);
   }
   if (own != get_svgelem_struct_size_for_type(tag_type)) return SVGML_FAIL_MSG(kPruliInvalid, "Wrong record size");
+  ResetOwnValues(element);
   return 0;
 }
 

@@ -27,6 +27,54 @@ size_t VudMsgFragOverhead() {
   return overhead;
 }
 
+namespace {
+
+VudMsgFragStat g_frag_stat{};
+VudMsgBatchStat g_batch_stat{};
+
+void Bump(std::atomic<uint64_t>& counter, uint64_t n = 1) {
+  counter.fetch_add(n, std::memory_order_relaxed);
+}
+
+constexpr VudStatFieldDesc kFragStatFields[] = {
+    VUD_STAT_FIELD(VudMsgFragStat, tx_fragmented_msg_count, "tx_fragmented_msg_count",
+                   kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudMsgFragStat, tx_frag_count, "tx_frag_count", kVudStatTypeU64,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudMsgFragStat, rx_fragmented_msg_count, "rx_fragmented_msg_count",
+                   kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudMsgFragStat, rx_frag_count, "rx_frag_count", kVudStatTypeU64,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudMsgFragStat, rx_frag_err_count, "rx_frag_err_count", kVudStatTypeU64,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudMsgFragStat, abandoned_fragmented_msg_count,
+                   "abandoned_fragmented_msg_count", kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudMsgFragStat, msg_overhead, "msg_overhead", kVudStatTypeU32, kVudStatValue),
+};
+constexpr VudStatRecDesc kFragStatDesc = VUD_STAT_REC_DESC(VudMsgFragStat, kFragStatFields);
+
+constexpr VudStatFieldDesc kBatchStatFields[] = {
+    VUD_STAT_FIELD(VudMsgBatchStat, rx_batch_count, "rx_batch_count", kVudStatTypeU64,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudMsgBatchStat, rx_batched_msg_count, "rx_batched_msg_count",
+                   kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudMsgBatchStat, tx_batch_count, "tx_batch_count", kVudStatTypeU64,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudMsgBatchStat, tx_batched_msg_count, "tx_batched_msg_count",
+                   kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudMsgBatchStat, msg_overhead, "msg_overhead", kVudStatTypeU32, kVudStatValue),
+    VUD_STAT_FIELD(VudMsgBatchStat, entry_overhead, "entry_overhead", kVudStatTypeU32,
+                   kVudStatValue),
+};
+constexpr VudStatRecDesc kBatchStatDesc = VUD_STAT_REC_DESC(VudMsgBatchStat, kBatchStatFields);
+
+}  // namespace
+
+VudMsgFragStat& VudMsgGetFragStat() { return g_frag_stat; }
+VudMsgBatchStat& VudMsgGetBatchStat() { return g_batch_stat; }
+const VudStatRecDesc& VudMsgFragStatDesc() { return kFragStatDesc; }
+const VudStatRecDesc& VudMsgBatchStatDesc() { return kBatchStatDesc; }
+
 VudMsgReassembler::~VudMsgReassembler() { VudFree(buffer_); }
 
 VudErr VudMsgReassembler::Create(size_t size, VudMsgReassembler** out) {
@@ -90,7 +138,10 @@ VudErr VudMsgReceiver::ProcessMsg(const void* bytes, size_t size, bool wake_up) 
     case VudMsgType::Batch: {
       if (depth_ >= kVudMsgMaxNesting) {
         PW_LOG_ERROR("VUD message nested too deeply.");
-        if (msg->msg_type() == VudMsgType::Frag) ++stat_.rx_frag_err_count;
+        if (msg->msg_type() == VudMsgType::Frag) {
+          ++stat_.rx_frag_err_count;
+          Bump(g_frag_stat.rx_frag_err_count);
+        }
         return kErrInvalidMsg;
       }
       ++depth_;
@@ -106,11 +157,13 @@ VudErr VudMsgReceiver::ProcessMsg(const void* bytes, size_t size, bool wake_up) 
 
 VudErr VudMsgReceiver::ProcessFragMsg(const VudMsg* msg, bool wake_up) {
   ++stat_.rx_frag_count;
+  Bump(g_frag_stat.rx_frag_count);
   const VudMsgFrag* frag;
   VudErr err = VudMsgGet(msg->data(), &frag);
   if (err == kErrNone && frag->frag_offset() == 0) {
     if (reassembler_ != nullptr) {
       ++stat_.abandoned_fragmented_msg_count;
+      Bump(g_frag_stat.abandoned_fragmented_msg_count);
       ResetReassembly();
     }
     if (frag->total_size() <= 0) {
@@ -127,10 +180,12 @@ VudErr VudMsgReceiver::ProcessFragMsg(const VudMsg* msg, bool wake_up) {
   if (err == kErrNone) err = reassembler_->AddFrag(frag);
   if (err != kErrNone) {
     ++stat_.rx_frag_err_count;
+    Bump(g_frag_stat.rx_frag_err_count);
     return err;
   }
   if (!reassembler_->complete()) return kErrNone;
   ++stat_.rx_fragmented_msg_count;
+  Bump(g_frag_stat.rx_fragmented_msg_count);
   // The whole message is taken out first: a fragment inside it starts a
   // reassembly of its own.
   VudMsgReassembler* whole = reassembler_;
@@ -142,6 +197,7 @@ VudErr VudMsgReceiver::ProcessFragMsg(const VudMsg* msg, bool wake_up) {
 
 VudErr VudMsgReceiver::ProcessBatchMsg(const VudMsg* msg, bool wake_up) {
   ++stat_.rx_batch_count;
+  Bump(g_batch_stat.rx_batch_count);
   const VudMsgBatch* batch;
   VudErr err = VudMsgGet(msg->data(), &batch);
   if (err != kErrNone) return err;
@@ -155,6 +211,7 @@ VudErr VudMsgReceiver::ProcessBatchMsg(const VudMsg* msg, bool wake_up) {
     return kErrNone;
   }
   stat_.rx_batched_msg_count += list->size();
+  Bump(g_batch_stat.rx_batched_msg_count, list->size());
   for (const VudMsgBatchEntry* entry : *list) {
     const auto* bytes = entry->msg_data();
     if (bytes == nullptr || bytes->size() == 0) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vud/vud_tx_msg.h"
 
 namespace vud {
 namespace {
@@ -179,6 +180,85 @@ TEST(VudMsgFragTest, NestingIsBounded) {
   rx.got.clear();
   EXPECT_EQ(rx.ProcessMsg(msg.data(), msg.size(), true), kErrNone);
   EXPECT_TRUE(rx.got.empty());
+}
+
+TEST(VudTxMsgFragTest, CarriesItsHeaderAndTheWakeUpFlag) {
+  const Bytes chunk = {9, 8, 7, 6, 5};
+  VudTxMsgFrag frag;
+  frag.SetFragId(1);
+  frag.SetTotalSize(300);
+  frag.SetFragOffset(20);
+  frag.SetFragData(chunk.data(), chunk.size());
+  frag.SetNonWakeUp(true);
+  EXPECT_EQ(frag.GetSize(), Frag(300, 20, chunk).size());
+  const VudMsg* msg = nullptr;
+  ASSERT_EQ(VudMsgGet(frag.GetBufferPointer(), frag.GetSize(), &msg), kErrNone);
+  EXPECT_EQ(msg->msg_type(), VudMsgType::Frag);
+  const VudMsgFrag* f = nullptr;
+  ASSERT_EQ(VudMsgGet(msg->data(), &f), kErrNone);
+  EXPECT_EQ(f->frag_id(), 1);
+  EXPECT_EQ(f->total_size(), 300);
+  EXPECT_EQ(f->frag_offset(), 20);
+  EXPECT_EQ(Bytes(f->data()->begin(), f->data()->end()), chunk);
+  EXPECT_TRUE(frag.GetMsg()->non_wake_up());
+  // The overhead is what a one-byte fragment adds, rounded up to 4.
+  VudTxMsgFrag one;
+  one.SetFragId(1);
+  one.SetTotalSize(1);
+  one.SetFragOffset(0);
+  one.SetFragData(chunk.data(), 1);
+  EXPECT_EQ(VudMsgFragOverhead(), ((one.GetSize() - 1) & ~size_t{3}) + 4);
+}
+
+TEST(VudTxMsgBatchTest, EntriesAreDeliveredInOrderAndTheCapacityHolds) {
+  VudTxMsgBatch batch;
+  ASSERT_EQ(batch.Init(2), kErrNone);
+  VudTxMsg a, b, c;
+  const uint8_t x = 1, y = 2;
+  a.SetMsgType(VudMsgType::Event);
+  a.SetData(&x, 1);
+  b.SetMsgType(VudMsgType::Event);
+  b.SetData(&y, 1);
+  EXPECT_EQ(batch.AddMsg(&a), kErrNone);
+  EXPECT_EQ(batch.AddMsg(&b), kErrNone);
+  EXPECT_EQ(batch.AddMsg(&c), kErrTooMany);
+  const uint64_t before = VudMsgGetBatchStat().rx_batched_msg_count.load();
+  Recorder rx;
+  EXPECT_EQ(rx.ProcessMsg(batch.GetBufferPointer(), batch.GetSize(), true), kErrNone);
+  ASSERT_EQ(rx.got.size(), 2u);
+  EXPECT_EQ(rx.got[0], Bytes{1});
+  EXPECT_EQ(rx.got[1], Bytes{2});
+  EXPECT_EQ(VudMsgGetBatchStat().rx_batched_msg_count.load(), before + 2);
+}
+
+TEST(VudTxMsgBatchTest, OverheadsAddUpToTheSizeOfABatch) {
+  const size_t entry = VudMsgBatchEntryOverhead();
+  const size_t msg = VudMsgBatchMsgOverhead();
+  EXPECT_GT(entry, 0u);
+  EXPECT_LT(entry, 64u);
+  EXPECT_GT(msg, 0u);
+  EXPECT_LT(msg, 64u);
+  VudTxMsg empty;
+  VudTxMsg e1;
+  VudTxMsgBatch one;
+  ASSERT_EQ(one.Init(1), kErrNone);
+  ASSERT_EQ(one.AddMsg(&e1), kErrNone);
+  EXPECT_EQ(one.GetSize(), msg + entry + empty.GetSize());
+}
+
+TEST(VudTxMsgTest, UninitializedDataIsFilledInPlace) {
+  VudTxMsg m;
+  m.SetMsgType(VudMsgType::CompactSampleBatch);
+  uint8_t* p = m.AddUninitializedDataOfSize(3);
+  ASSERT_NE(p, nullptr);
+  p[0] = 4;
+  p[1] = 5;
+  p[2] = 6;
+  Recorder rx;
+  EXPECT_EQ(rx.ProcessMsg(m.GetBufferPointer(), m.GetSize(), true), kErrNone);
+  ASSERT_EQ(rx.got.size(), 1u);
+  EXPECT_EQ(rx.got[0], (Bytes{4, 5, 6}));
+  EXPECT_EQ(m.AddUninitializedDataOfSize(3), nullptr);
 }
 
 }  // namespace

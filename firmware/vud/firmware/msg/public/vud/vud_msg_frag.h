@@ -5,12 +5,14 @@
 // reassembles fragments and unpacks batches before handing whole messages on.
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 
 #include "flatbuffers/flatbuffers.h"
 #include "vud/vud_err.h"
 #include "vud/vud_mem.h"
 #include "vud/vud_msg.h"
+#include "vud/vud_stat.h"
 
 namespace vud {
 
@@ -82,6 +84,33 @@ class VudMsgReassembler : public VudBase {
   bool complete_ = false;
 };
 
+// The "msg_frag_stat" and "msg_batch_stat" rows: shared by every transport,
+// listed by the transport manager.
+struct VudMsgFragStat {
+  std::atomic<uint64_t> tx_fragmented_msg_count;
+  std::atomic<uint64_t> tx_frag_count;
+  std::atomic<uint64_t> rx_fragmented_msg_count;
+  std::atomic<uint64_t> rx_frag_count;
+  std::atomic<uint64_t> rx_frag_err_count;
+  std::atomic<uint64_t> abandoned_fragmented_msg_count;
+  uint32_t msg_overhead;
+};
+
+struct VudMsgBatchStat {
+  std::atomic<uint64_t> rx_batch_count;
+  std::atomic<uint64_t> rx_batched_msg_count;
+  std::atomic<uint64_t> tx_batch_count;
+  std::atomic<uint64_t> tx_batched_msg_count;
+  uint32_t msg_overhead;
+  uint32_t entry_overhead;
+};
+
+VudMsgFragStat& VudMsgGetFragStat();
+VudMsgBatchStat& VudMsgGetBatchStat();
+const VudStatRecDesc& VudMsgFragStatDesc();
+const VudStatRecDesc& VudMsgBatchStatDesc();
+
+// Per-receiver counts of the same events (the shared rows add them all up).
 struct VudMsgRxStat {
   uint64_t rx_fragmented_msg_count = 0;
   uint64_t rx_frag_count = 0;
