@@ -163,6 +163,11 @@ bool LogDrainOverDataLink::HandleLogEntriesMessage(pw::ConstByteSpan message) {
   return true;
 }
 
+ContinuousLogStreamThread::~ContinuousLogStreamThread() {
+  multisink_.DetachListener(listener_);
+  multisink_.DetachDrain(drain_.drain());
+}
+
 void ContinuousLogStreamThread::Attach() {
   multisink_.AttachDrain(drain_.drain());
   multisink_.AttachListener(listener_);

@@ -12,7 +12,10 @@
 #include "gtest/gtest.h"
 #include "pw_log/log.pb.h"
 #include "pw_log_string/handler.h"
+#include "am_sim/sim.h"
+#include "vek/log/debug_log_thread.h"
 #include "vek/log/log.h"
+#include "xrb/crash_time_tty.h"
 #include "vek/log/log_drain.h"
 #include "vek/log/log_entry.h"
 #include "vek/log/log_tracker.h"
@@ -258,6 +261,24 @@ TEST(ContinuousLogStreamTest, StepsHandTheMultisinkToTheHandler) {
   EXPECT_FALSE(thread.Step());
   ASSERT_EQ(sizes.size(), 1u);
   EXPECT_LE(sizes[0], 192u);
+}
+
+TEST(DebugLogThreadTest, EntriesGoToTheUartAsDlogLines) {
+  freertos::test::ResetPort();
+  am_sim::PowerOnReset();
+  xrb::CrashTimeUart uart(0, 115200);
+  xrb::CrashTimeTty tty(uart);
+  ASSERT_TRUE(tty.Enable().ok());
+  ContinuousLogStreamThread& thread = GetDebugLogThread(tty);
+  thread.Attach();
+  while (thread.Step()) {
+  }
+  am_sim::ClearUartOutput(0);
+  pw_log_string_HandleMessage(2, 0, "T", "f", 1, "over the debug UART");
+  EXPECT_FALSE(thread.Step());
+  const std::vector<uint8_t> out = am_sim::UartOutput(0);
+  const std::string text(out.begin(), out.end());
+  EXPECT_EQ(text.rfind("\x02{\"type\": \"stream\", \"name\": \"DLOG\", \"data\": \"", 0), 0u) << text;
 }
 
 // --- Trace ---

@@ -1,8 +1,8 @@
 #include "xrb/crash_time_tty.h"
 
 #include "am_mcu_apollo.h"
-#include "pw_tokenizer/base64.h"
 #include "vek/hardware/tty/json_line.h"
+#include "vek/hardware/tty/send_event.h"
 
 namespace xrb {
 namespace {
@@ -62,15 +62,7 @@ pw::Status CrashTimeTty::SendStream(std::string_view tag, std::string_view text)
 }
 
 pw::Status CrashTimeTty::SendBase64(std::string_view tag, const void* data, size_t length) {
-  const auto* bytes = static_cast<const std::byte*>(data);
-  for (size_t at = 0; at < length; at += kBase64ChunkBytes) {
-    const size_t n = length - at < kBase64ChunkBytes ? length - at : kBase64ChunkBytes;
-    char text[pw::tokenizer::Base64EncodedSize(kBase64ChunkBytes)];
-    const size_t chars = pw::tokenizer::Base64Encode(pw::ConstByteSpan(bytes + at, n), text);
-    const pw::Status status = Send<MessageType::Stream>(tag, std::string_view(text, chars));
-    if (!status.ok()) return status;
-  }
-  return pw::OkStatus();
+  return vek::hardware::tty::SendBase64(*this, tag, data, length);
 }
 
 }  // namespace xrb

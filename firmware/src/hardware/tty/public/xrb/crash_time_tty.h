@@ -32,9 +32,6 @@ class CrashTimeUart {
 
 class CrashTimeTty : public Tty {
  public:
-  // Longest piece of SendBase64: 192 bytes become 256 characters.
-  static constexpr size_t kBase64ChunkBytes = 192;
-
   explicit constexpr CrashTimeTty(CrashTimeUart& uart) : uart_(uart) {}
 
   pw::Status Enable();

@@ -117,6 +117,9 @@ class ContinuousLogStreamThread {
         pack_buffer_(config.pack_buffer),
         listener_(notification_),
         drain_(config.entry_buffer, std::move(config.handler)) {}
+  ~ContinuousLogStreamThread();
+  ContinuousLogStreamThread(const ContinuousLogStreamThread&) = delete;
+  ContinuousLogStreamThread& operator=(const ContinuousLogStreamThread&) = delete;
 
   // Attaches, then loops on Step(), waiting for a new entry whenever
   // nothing is pending. Never returns.
