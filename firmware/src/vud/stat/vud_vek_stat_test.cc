@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "boot/build_info.h"
 #include "gtest/gtest.h"
+#include "vek/mf_services/msgframework/queue.h"
+#include "vek/mf_services/msgframework/router.h"
 #include "vud/platform/vud_freertos_task_stats.h"
+#include "vud/platform/vud_vek_stat.h"
+#include "vud/vud_mem.h"
 #include "vud/testing/vud_test_env.h"
 
 namespace vud {
@@ -99,6 +104,70 @@ TEST_F(TaskStatsTest, TooManyTasksCannotBeRead) {
     failed = row->GetSnapshot(&data) != kErrNone;
   }
   EXPECT_TRUE(failed);
+}
+
+using PlatformStatTest = testing::VudTestEnv;
+
+TEST_F(PlatformStatTest, QueueTableShowsTotalsThenTheFirstSixQueues) {
+  using vek::mf_services::msgframework::Message;
+  using vek::mf_services::msgframework::QueueLList;
+  using vek::mf_services::msgframework::Router;
+  QueueLList::ResetPoolForTest();
+  Router router;
+  QueueLList older(router, "older_queue");
+  QueueLList newer(router, "a_queue_name_longer_than_thirty_one_chars");
+  Message m(0x0401);
+  ASSERT_TRUE(older.DoPost(&m).ok());
+  ASSERT_TRUE(older.DoPost(&m).ok());
+
+  ASSERT_EQ(VekMfStat::Init(), kErrNone);
+  ASSERT_EQ(StatRowCount("mf_queue_stat"), 7u);
+  EXPECT_EQ(StatString("mf_queue_stat", 0, "queue_name"), "system");
+  EXPECT_EQ(StatU64("mf_queue_stat", 0, "depth"), 2u);
+  EXPECT_EQ(StatU64("mf_queue_stat", 0, "max_depth"), 2u);
+  EXPECT_EQ(StatU64("mf_queue_stat", 0, "total_count"), 2u);
+  // The list runs newest first; names are cut to 31 characters.
+  EXPECT_EQ(StatString("mf_queue_stat", 1, "queue_name"), "a_queue_name_longer_than_thirty");
+  EXPECT_EQ(StatU64("mf_queue_stat", 1, "depth"), 0u);
+  EXPECT_EQ(StatString("mf_queue_stat", 2, "queue_name"), "older_queue");
+  EXPECT_EQ(StatU64("mf_queue_stat", 2, "depth"), 2u);
+  EXPECT_EQ(StatU64("mf_queue_stat", 2, "total_count"), 2u);
+  for (int row = 3; row < 7; ++row) {
+    EXPECT_EQ(StatString("mf_queue_stat", row, "queue_name"), "n/a");
+    EXPECT_EQ(StatU64("mf_queue_stat", row, "depth"), 0u);
+    EXPECT_EQ(StatU64("mf_queue_stat", row, "max_depth"), 0u);
+    EXPECT_EQ(StatU64("mf_queue_stat", row, "total_count"), 0u);
+  }
+  VekMfStat::Deinit();
+  EXPECT_EQ(StatRowCount("mf_queue_stat"), 0u);
+  older.DoWaitNextMessage(&m);
+  older.DoWaitNextMessage(&m);
+}
+
+TEST_F(PlatformStatTest, MemoryTablePublishesTheLiveHeapCounters) {
+  ASSERT_EQ(VekVudMemStat::Init(), kErrNone);
+  ASSERT_EQ(StatRowCount("mem_stat"), 2u);
+  EXPECT_EQ(StatString("mem_stat", 0, "heap_name"), "Main");
+  EXPECT_EQ(StatString("mem_stat", 1, "heap_name"), "Low Power");
+  const uint64_t before = StatU64("mem_stat", 0, "alloc_count");
+  void* p = VudAlloc(kVudHeapMain, 16);
+  ASSERT_NE(p, nullptr);
+  EXPECT_GT(StatU64("mem_stat", 0, "alloc_count"), before);
+  VudFree(p);
+  VekVudMemStat::Deinit();
+  EXPECT_EQ(StatRowCount("mem_stat"), 0u);
+}
+
+TEST_F(PlatformStatTest, BuildTableNamesDeviceHardwareAndVersion) {
+  ASSERT_EQ(VekVudBuildInfo::Init(), kErrNone);
+  ASSERT_EQ(StatRowCount("build_stat"), 1u);
+  const std::string device_hw =
+      std::string(vek::build::info::Device()) + "_" + vek::build::info::TargetHw();
+  EXPECT_EQ(StatString("build_stat", 0, "device_target_hw"), device_hw.substr(0, 15));
+  EXPECT_EQ(StatString("build_stat", 0, "build_version"),
+            std::string(vek::build::info::VersionString()).substr(0, 59));
+  VekVudBuildInfo::Deinit();
+  EXPECT_EQ(StatRowCount("build_stat"), 0u);
 }
 
 TEST(TaskStateText, NamesEveryState) {
