@@ -17,6 +17,7 @@
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_text.h"
 
 using namespace svgml_detail;
 
@@ -28,6 +29,7 @@ constexpr uint32_t kApplyStateNotGiven = 0x30000000u;
 constexpr uint32_t kWidgetType = SVGML_TYPE_WIDGET;
 constexpr uint32_t kAttrHref = 59;
 constexpr uint32_t kAttrType = 0x75;
+constexpr uint32_t kAttrTextBuffer = 0x6C;
 constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
 
 svgml_parser* ParserOf(svgml* view) {
@@ -421,6 +423,18 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
   int length = static_cast<int>(parser->text_length);
   uint32_t type = parser->attribute_type;
   int result = 0;
+  if (type != 0 && get_attribute_id(type) != kAttrTextBuffer && parser->text != nullptr) {
+    // Character references are decoded in place; text content keeps them
+    // for the text reader.
+    uint32_t room = parser->text_capacity < kSvgmlTextMaxLength ? parser->text_capacity : kSvgmlTextMaxLength - 1;
+    int decoded = parse_xml_text(view, 0, 0, parser->text, static_cast<int>(room), parser->text, length);
+    if (decoded < 0) {
+      ClearText(parser);
+      return SVGML_FAIL(kPruliInvalid);
+    }
+    parser->text_length = static_cast<uint32_t>(decoded);
+    length = decoded;
+  }
   if (type != 0) {
     if (get_attribute_id(type) == kAttrHref && TakesReference(TagType(element))) {
       if (parser->reference[0] != '\0') {

@@ -1,5 +1,6 @@
-// Markup text from files and peers through the parser: fed whole, then in
-// two pieces, and finished; the buffer must stay consistent.
+// Markup text from files and peers through the parser, fed in two pieces
+// and finished (the buffer must stay consistent), and through the
+// reference decoder.
 #include <android/log_capture.h>
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_parser.h"
+#include "svgml/svgml_text.h"
 
 namespace {
 
@@ -54,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static vek::android_log::ScopedCapture* mute = new vek::android_log::ScopedCapture(true);
   mute->Clear();
   if (size == 0 || size > 1 << 16) return 0;
+  // The references of the text alone, into outputs of every size class.
+  char decoded[300];
+  int capacity = 1 + data[0] % static_cast<int>(sizeof(decoded) - 1);
+  int text_length = static_cast<int>(size - 1 < 20000 ? size - 1 : 20000);
+  parse_svgml_string(nullptr, decoded, capacity, reinterpret_cast<const char*>(data) + 1, text_length);
   Engine engine;
   svgml* view = create_svgml(engine.ctx, "fuzz.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
   if (view == nullptr || create_parser(view) != 0) return 0;

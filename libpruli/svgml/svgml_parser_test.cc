@@ -114,6 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"<svg id='f'><rect _private='1'/></svg>", "Unknown attribute or widget type not seen '_private'",
                 "svg#f(rect)"}));
 
+TEST_F(ParserTest, AttributeValuesDecodeReferences) {
+  Parse("<svg id='f'><a href='x&lt;y&#65;'/></svg>");
+  EXPECT_EQ(view->record->last_error, 0);
+  uint32_t svg = view->first_offset;
+  EXPECT_EQ(Attr(svg + get_svgml_elem(view, svg, 0)->own_size, "href"), "x<yA");
+}
+
 TEST_F(ParserTest, ErrorsCarryTheirLine) {
   Parse("<svg id='f'>\n<g>\n<rect x=1/>\n</g></svg>");
   EXPECT_TRUE(host.Logged("face.svgml:3: Error 22 Bad SVGML")) << "line of the bad tag";
