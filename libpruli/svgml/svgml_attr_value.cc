@@ -1,6 +1,7 @@
 // The attribute setter and getters: validation, animation type conversion,
 // storing, undefined tests, styled marks and redraw marking.
 #include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_text_elem.h"
 
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_elem.h"
@@ -321,6 +322,8 @@ int parse_and_set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t han
       return Report(kPruliInvalid, "Undefined attribute", "attributeName");
     }
     if (datatype == SVGML_DT_ANY) return Report(kPruliInvalid, "Cannot animate attribute", "transform");
+  } else if (id == kTextBuffer && IsTextType(Number(record))) {
+    return set_text_buffer_attribute(view, element, text, length, record->id, nullptr);
   } else if (datatype == SVGML_DT_STRING || datatype == SVGML_DT_BLOB) {
     int result = set_xml_elem_attribute(view, element, complete, text, static_cast<uint32_t>(length));
     if (result == kCut && (TagType(record) & SVGML_CLASS_TEXT) != 0) {

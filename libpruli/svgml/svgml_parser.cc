@@ -18,6 +18,7 @@
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_text.h"
+#include "svgml/svgml_text_elem.h"
 
 using namespace svgml_detail;
 
@@ -30,6 +31,10 @@ constexpr uint32_t kWidgetType = SVGML_TYPE_WIDGET;
 constexpr uint32_t kAttrHref = 59;
 constexpr uint32_t kAttrType = 0x75;
 constexpr uint32_t kAttrTextBuffer = 0x6C;
+constexpr uint32_t kTextLengthOffset = 108;
+constexpr uint32_t kTextCapacityOffset = 166;
+constexpr uint32_t kTextFlagsOffset = 178;
+constexpr uint32_t kTextMaxCapacity = 32767;
 constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
 
 svgml_parser* ParserOf(svgml* view) {
@@ -116,6 +121,55 @@ bool IsDiscarded(svgml* view, uint32_t handle) {
   const svgelement* element = get_svgelem(view, handle, nullptr);
   return element != nullptr && (TagType(element) & SVGML_CLASS_PRESENTATION) != 0 &&
          Read8(element, kSvgmlDisplayOffset) == kDisplayDiscard;
+}
+
+// Appends a character of text content to the open text element.
+int AddText(svgml_parser* parser, uint8_t c) {
+  svgml* view = parser->view;
+  svgelement* element = get_svgelem(view, parser->current_parent, nullptr);
+  uint32_t offset = get_text_buffer_offset(TagType(element));
+  uint8_t flags = Read8(element, kTextFlagsOffset);
+  if ((flags & SVGML_TEXT_COLLECTING) == 0) {
+    if (is_space(c)) return 0;
+    Write16(element, kTextLengthOffset, 0);
+    memset(reinterpret_cast<uint8_t*>(element) + offset, 0, Read16(element, kTextCapacityOffset));
+    Write8(element, kTextFlagsOffset, static_cast<uint8_t>(flags | SVGML_TEXT_COLLECTING));
+  }
+  uint32_t length = Read16(element, kTextLengthOffset);
+  if (length + 1 >= Read16(element, kTextCapacityOffset)) {
+    if (length + 2 > kTextMaxCapacity) {
+      syntax_error(view, IdName(element), kPruliTooLarge, "Too long string", nullptr, -1);
+      return kPruliTooLarge;
+    }
+    if (resize_text_elem(view, parser->current_parent, static_cast<int>(length + 2)) != 0) {
+      return SVGML_FAIL(kPruliInvalid);
+    }
+    element = get_svgelem(view, parser->current_parent, nullptr);
+    if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  }
+  uint8_t* buffer = reinterpret_cast<uint8_t*>(element) + offset;
+  buffer[length] = c;
+  buffer[length + 1] = 0;
+  Write16(element, kTextLengthOffset, static_cast<uint16_t>(length + 1));
+  return 0;
+}
+
+// Stores the collected text of a text element that ends, without its
+// leading and trailing spaces and control bytes.
+int FinishText(svgml* view, uint32_t handle) {
+  svgelement* element = get_svgelem(view, handle, nullptr);
+  uint32_t offset = get_text_buffer_offset(TagType(element));
+  uint8_t flags = Read8(element, kTextFlagsOffset);
+  if (offset == 0 || (flags & SVGML_TEXT_COLLECTING) == 0) return 0;
+  Write8(element, kTextFlagsOffset, static_cast<uint8_t>(flags & ~SVGML_TEXT_COLLECTING));
+  const char* text = reinterpret_cast<const char*>(element) + offset;
+  int length = Read16(element, kTextLengthOffset);
+  while (length > 0 && static_cast<uint8_t>(*text) <= 32) {
+    text++;
+    length--;
+  }
+  while (length > 0 && static_cast<uint8_t>(text[length - 1]) <= 32) length--;
+  return set_text_buffer_attribute(view, handle, text, length, IdName(element), nullptr);
 }
 
 }  // namespace
@@ -319,11 +373,7 @@ int add_text_elem(svgml_parser* parser, uint8_t c) {
   svgml* view = parser->view;
   const svgelement* parent = get_svgelem(view, parser->current_parent, nullptr);
   if (parent == nullptr) return SVGML_FAIL(kPruliInvalid);
-  if ((TagType(parent) & SVGML_CLASS_TEXT) != 0) {
-    // Text content of text elements is taken by the text reader; until it
-    // is linked in, the characters are dropped.
-    return 0;
-  }
+  if (get_text_buffer_offset(TagType(parent)) != 0) return AddText(parser, c);
   if (is_space(c)) return 0;
   char detail = static_cast<char>(c);
   return syntax_error(view, 0, kPruliInvalid, "Non-whitespace character between tags", &detail, 1);
@@ -566,6 +616,7 @@ int close_elem(svgml_parser* parser, uint8_t) {
     int result = close_current_depth(view, parser->current_parent, view->end_offset - offset);
     if (result != 0) return result;
     if (ends) {
+      if (handle != 0) FinishText(view, handle);
       if (handle != 0 && IsDiscarded(view, handle)) delete_xml_elem(view, handle);
       return 0;
     }

@@ -12,6 +12,7 @@
 namespace {
 
 using svgml_testing::Dump;
+using svgml_testing::ExpectConsistent;
 using svgml_testing::SvgmlTest;
 
 class ParserTest : public SvgmlTest {
@@ -119,6 +120,29 @@ TEST_F(ParserTest, AttributeValuesDecodeReferences) {
   EXPECT_EQ(view->record->last_error, 0);
   uint32_t svg = view->first_offset;
   EXPECT_EQ(Attr(svg + get_svgml_elem(view, svg, 0)->own_size, "href"), "x<yA");
+}
+
+TEST_F(ParserTest, TextContentIsCollectedIntoTheTextElement) {
+  std::string long_text(300, 'w');
+  std::string markup = "<svg id='f'>\n<text id='t'>\n  Hello &amp; bye  \n</text><text id='u'>" + long_text +
+                       "</text><textArea id='v' text-buffer='a&lt;b'/></svg>";
+  EXPECT_EQ(Parse(markup.c_str()), "svg#f(text#t text#u textArea#v)");
+  EXPECT_EQ(view->record->last_error, 0);
+  uint32_t at = view->first_offset;
+  at += get_svgml_elem(view, at, 0)->own_size;
+  auto text_of = [&](uint32_t offset, uint32_t buffer) {
+    const auto* bytes = reinterpret_cast<const char*>(get_svgml_elem(view, offset, 0));
+    uint16_t length;
+    memcpy(&length, bytes + 108, 2);
+    return std::string(bytes + buffer, length);
+  };
+  EXPECT_EQ(text_of(at, 200), "Hello & bye");
+  at += get_svgml_elem(view, at, 0)->own_size;
+  EXPECT_EQ(text_of(at, 200), long_text);
+  EXPECT_GE(get_svgml_elem(view, at, 0)->own_size, 200u + 301u);
+  at += get_svgml_elem(view, at, 0)->own_size;
+  EXPECT_EQ(text_of(at, 198), "a<b");
+  ExpectConsistent(view);
 }
 
 TEST_F(ParserTest, ErrorsCarryTheirLine) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "svgml/svgml_text.h"
+#include "svgml/svgml_text_elem.h"
 #include "svgml/svgml_test_util.h"
 
 namespace {
@@ -106,6 +107,70 @@ TEST(TextRoutines, StoredTextKeepsWholeCharacters) {
     EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), c.kept) << c.text;
     EXPECT_EQ(buffer[length], '\0');
   }
+}
+
+}  // namespace
+
+namespace {
+
+using svgml_testing::SvgmlTest;
+
+class TextElementTest : public SvgmlTest {
+ protected:
+  void SetUp() override {
+    SvgmlTest::SetUp();
+    view = EditableView();
+    text = Append(view, 0, 0x6F41D, "t");
+  }
+  const uint8_t* Record() { return reinterpret_cast<const uint8_t*>(get_svgelem(view, text, nullptr)); }
+  uint16_t U16(uint32_t at) {
+    uint16_t value;
+    memcpy(&value, Record() + at, 2);
+    return value;
+  }
+  std::string Text() { return std::string(reinterpret_cast<const char*>(Record()) + 200, U16(108)); }
+  svgml* view = nullptr;
+  uint32_t text = 0;
+};
+
+TEST_F(TextElementTest, GrowsWithItsTextWhileTheViewMayGrow) {
+  EXPECT_EQ(U16(166), 1);
+  EXPECT_EQ(Record()[200], 0);
+  EXPECT_EQ(Record()[201], 1);  // undefined
+  std::string long_text(300, 'x');
+  int changed = 0;
+  EXPECT_EQ(set_text_buffer_attribute(view, text, long_text.data(), 300, 0, &changed), 0);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(U16(166), 301);
+  EXPECT_EQ(get_svgelem(view, text, nullptr)->own_size, 504);
+  EXPECT_EQ(Text(), long_text);
+  EXPECT_EQ(resize_text_elem(view, text, 10), 0);  // shrinking cuts the text
+  EXPECT_EQ(Text(), std::string(9, 'x'));
+  EXPECT_EQ(get_svgelem(view, text, nullptr)->own_size, 212);
+}
+
+TEST_F(TextElementTest, MarkersAndUndefinedText) {
+  EXPECT_EQ(set_text_buffer_attribute(view, text, "__key", 5, 0, nullptr), 0);
+  EXPECT_EQ(Text(), "_key");
+  int changed = 0;
+  EXPECT_EQ(set_text_buffer_attribute(view, text, nullptr, 0, 0, &changed), 0);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(U16(108), 0);
+  EXPECT_EQ(Record()[200], 0);
+  EXPECT_EQ(Record()[201], 1);
+  EXPECT_EQ(set_text_buffer_attribute(view, text, "", 0, 0, nullptr), 0);
+  EXPECT_EQ(Record()[201], 0);  // empty, not undefined
+}
+
+TEST_F(TextElementTest, FixedBufferCutsAndReports) {
+  ASSERT_EQ(set_text_buffer_attribute(view, text, "abcd", 4, 0, nullptr), 0);
+  view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_EDITABLE);
+  EXPECT_EQ(set_text_buffer_attribute(view, text, "abcdefgh", 8, 0, nullptr), 75);
+  EXPECT_TRUE(host.Logged("Too long string"));
+  EXPECT_EQ(Text(), "abcd");
+  EXPECT_EQ(resize_text_elem(view, text, 0), 22);
+  EXPECT_EQ(resize_text_elem(view, text, 40000), 22);
+  view->state_flags |= SVGML_STATE_EDITABLE;
 }
 
 }  // namespace
