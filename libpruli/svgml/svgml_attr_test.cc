@@ -190,7 +190,9 @@ TEST(ElementLayoutTest, AttributeValuesFitTheirRecords) {
     }
     if (type == 0) continue;
     uint32_t size = get_svgelem_struct_size_for_type(type);
-    svgelement header = {};
+    // A whole record: the own list of some types depends on values in it.
+    std::vector<uint32_t> record((size + 3) / 4, 0);
+    svgelement& header = *reinterpret_cast<svgelement*>(record.data());
     header.type = type;
     header.own_size = static_cast<uint16_t>(size);
     const uint32_t* own = nullptr;
