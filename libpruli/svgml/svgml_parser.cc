@@ -11,6 +11,7 @@
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_buffer.h"
+#include "svgml/svgml_datatypes.h"
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_events.h"
@@ -35,6 +36,9 @@ constexpr uint32_t kTextLengthOffset = 108;
 constexpr uint32_t kTextCapacityOffset = 166;
 constexpr uint32_t kTextFlagsOffset = 178;
 constexpr uint32_t kTextMaxCapacity = 32767;
+constexpr uint32_t kDefsNumber = 9;
+constexpr uint32_t kDiscardOffset = 33;
+constexpr int kDiscardAfterParse = 119;  // the enum value of "after-parse"
 constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
 
 svgml_parser* ParserOf(svgml* view) {
@@ -624,6 +628,41 @@ int close_elem(svgml_parser* parser, uint8_t) {
   return kPruliInvalid;
 }
 
+int get_easing_values(int32_t* out_x1, int32_t* out_y1, int32_t* out_x2, int32_t* out_y2, const char* text) {
+  if (out_x1 == nullptr || out_y1 == nullptr || out_x2 == nullptr || out_y2 == nullptr || text == nullptr) {
+    return SVGML_FAIL(kPruliInvalid);
+  }
+  uint16_t values[4];
+  int result = parse_easing_value(nullptr, 0, 0, text, static_cast<int>(strlen(text)), values, sizeof(values), nullptr);
+  if (result != 0) return result;
+  int32_t* outs[4] = {out_x1, out_y1, out_x2, out_y2};
+  for (int i = 0; i < 4; i++) {
+    if (values[i] == 0x8000) {
+      *outs[i] = static_cast<int32_t>(0x80000000u);
+    } else if (values[i] == 0xC000) {
+      *outs[i] = static_cast<int32_t>(0xC0000000u);
+    } else {
+      *outs[i] = static_cast<int32_t>(values[i]) * 256;
+    }
+  }
+  return 0;
+}
+
+int discard_defs_elements(svgml* view, int value) {
+  if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
+  for (uint32_t at = view->first_offset; at < view->end_offset;) {
+    svgelement* element = get_svgml_elem(view, at, 0);
+    if (element == nullptr || element->own_size == 0) return SVGML_FAIL(kPruliInvalid);
+    if (Number(TagType(element)) == kDefsNumber && Read8(element, kDiscardOffset) == static_cast<uint8_t>(value)) {
+      uint32_t handle = get_xml_elem_handle(view, at);
+      if (handle == 0 || delete_xml_elem(view, handle) != 0) return SVGML_FAIL(kPruliInvalid);
+      continue;  // the next element now lies at this offset
+    }
+    at += element->own_size;
+  }
+  return 0;
+}
+
 int parse_svgml_finish(svgml* view) {
   svgml_parser* parser = ParserOf(view);
   if (parser == nullptr) return SVGML_FAIL(kPruliInvalid);
@@ -659,6 +698,10 @@ int parse_svgml_finish(svgml* view) {
   view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
   if (result != 0) return result;
   if (parser->open_depth != 0) return SVGML_FAIL(kPruliInvalidPost);
+  view->state_flags |= SVGML_STATE_READING | SVGML_STATE_EDITABLE;
+  result = discard_defs_elements(view, kDiscardAfterParse);
+  view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
+  if (result != 0) return SVGML_FAIL(kPruliInvalidPost);
   return update_svgml_state(view);
 }
 

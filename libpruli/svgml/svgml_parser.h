@@ -65,6 +65,12 @@ int syntax_error(svgml* view, uint16_t id_name, int code, const char* message, c
                  int detail_length);
 int get_svgml_parsing_line_number(svgml* view, int* out_line);
 int get_parsed_line_number(svgml* view);
+// The four 16-bit components of an `easing` text as 32-bit values (0x8000
+// gives 0x80000000, 0xC000 gives 0xC0000000, any other v gives v * 256).
+int get_easing_values(int32_t* out_x1, int32_t* out_y1, int32_t* out_x2, int32_t* out_y2, const char* text);
+// Deletes every `defs` element (with its subtree) whose `discard` holds the
+// value.
+int discard_defs_elements(svgml* view, int value);
 
 // Character tests (bytes; 0x80 and above are never letters, digits or
 // spaces). The single-character tests are shared with the event scanner.

@@ -145,6 +145,23 @@ TEST_F(ParserTest, TextContentIsCollectedIntoTheTextElement) {
   ExpectConsistent(view);
 }
 
+TEST_F(ParserTest, DefsDiscardedAfterParseAreGone) {
+  EXPECT_EQ(Parse("<svg id='f'><defs id='a' discard='after-parse'><rect/></defs>"
+                  "<defs id='b' discard='after-preload'/><g id='c' display='discard'/>"
+                  "<g id='d' display='discard'><rect/></g><g id='e'/></svg>"),
+            "svg#f(defs#b g#e)");
+  EXPECT_EQ(view->record->last_error, 0);
+  ExpectConsistent(view);
+}
+
+TEST_F(ParserTest, EasingValues) {
+  int32_t x1, y1, x2, y2;
+  ASSERT_EQ(get_easing_values(&x1, &y1, &x2, &y2, "cubic-bezier(0.25, 0.1, 0.25, 1)"), 0);
+  EXPECT_EQ(x1, 64 * 256);  // shortfixed 0.25
+  EXPECT_EQ(y2, 256 * 256);
+  EXPECT_NE(get_easing_values(&x1, &y1, &x2, &y2, "fast"), 0);
+}
+
 TEST_F(ParserTest, ErrorsCarryTheirLine) {
   Parse("<svg id='f'>\n<g>\n<rect x=1/>\n</g></svg>");
   EXPECT_TRUE(host.Logged("face.svgml:3: Error 22 Bad SVGML")) << "line of the bad tag";
