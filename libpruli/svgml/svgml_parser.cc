@@ -26,6 +26,7 @@ using namespace svgml_detail;
 namespace {
 
 constexpr int kFeatureUnnamedTopLevel = 14;
+constexpr int kDetailCopy = 256;
 constexpr int kMaxDepth = kSvgmlParserStates - 1;
 constexpr uint32_t kApplyStateNotGiven = 0x30000000u;
 constexpr uint32_t kWidgetType = SVGML_TYPE_WIDGET;
@@ -327,6 +328,14 @@ int syntax_error(svgml* view, uint16_t id_name, int code, const char* message, c
                                    id);
     if (parser->text_capacity > at) memset(copy, 0, n + 1);
     return result;
+  }
+  if (detail != nullptr && detail_length >= 0) {
+    // Without a collected-text buffer the detail is cut in a local copy.
+    char copy[kDetailCopy];
+    int n = detail_length < kDetailCopy - 1 ? detail_length : kDetailCopy - 1;
+    memcpy(copy, detail, static_cast<size_t>(n));
+    copy[n] = '\0';
+    return glueWriteLogEntry(view->record->path, line, code, message, copy, id);
   }
   return glueWriteLogEntry(view->record->path, line, code, message, detail, id);
 }

@@ -1,6 +1,6 @@
 // Markup text from files and peers through the parser, fed in two pieces
 // and finished (the buffer must stay consistent), and through the
-// reference decoder.
+// reference decoder and the media query evaluator.
 #include <android/log_capture.h>
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include "svgml/svgml.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_media.h"
 #include "svgml/svgml_parser.h"
 #include "svgml/svgml_text.h"
 
@@ -63,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parse_svgml_string(nullptr, decoded, capacity, reinterpret_cast<const char*>(data) + 1, text_length);
   Engine engine;
   svgml* view = create_svgml(engine.ctx, "fuzz.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
-  if (view == nullptr || create_parser(view) != 0) return 0;
+  if (view == nullptr) return 0;
+  // The same bytes as a media query.
+  evaluate_media_string(view, 0, reinterpret_cast<const char*>(data) + 1, static_cast<int>(size - 1));
+  if (create_parser(view) != 0) return 0;
   size_t split = data[0] % size;
   const char* text = reinterpret_cast<const char*>(data) + 1;
   size_t length = size - 1;
