@@ -17,6 +17,7 @@
 #include "svgml/svgml_events.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_internal.h"
+#include "svgml/svgml_media.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_text.h"
 #include "svgml/svgml_text_elem.h"
@@ -39,6 +40,7 @@ constexpr uint32_t kTextFlagsOffset = 178;
 constexpr uint32_t kTextMaxCapacity = 32767;
 constexpr uint32_t kDefsNumber = 9;
 constexpr uint32_t kDiscardOffset = 33;
+constexpr uint32_t kDefsMediaOffset = 32;
 constexpr int kDiscardAfterParse = 119;  // the enum value of "after-parse"
 constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
 
@@ -630,7 +632,10 @@ int close_elem(svgml_parser* parser, uint8_t) {
     if (result != 0) return result;
     if (ends) {
       if (handle != 0) FinishText(view, handle);
-      if (handle != 0 && IsDiscarded(view, handle)) delete_xml_elem(view, handle);
+      const svgelement* ended = handle != 0 ? get_svgelem(view, handle, nullptr) : nullptr;
+      bool media_false = ended != nullptr && Number(TagType(ended)) == kDefsNumber &&
+                         Read8(ended, kDefsMediaOffset) == SVGML_MEDIA_FALSE;
+      if (handle != 0 && (IsDiscarded(view, handle) || media_false)) delete_xml_elem(view, handle);
       return 0;
     }
   }

@@ -154,6 +154,14 @@ TEST_F(ParserTest, DefsDiscardedAfterParseAreGone) {
   ExpectConsistent(view);
 }
 
+TEST_F(ParserTest, DefsWhoseMediaIsFalseAreDropped) {
+  host.environment["round"] = "1";
+  EXPECT_EQ(Parse("<svg id='f'><defs id='a' media='round'><rect/></defs>"
+                  "<defs id='b' media='not round'><rect/></defs></svg>"),
+            "svg#f(defs#a(rect))");
+  EXPECT_EQ(view->record->last_error, 0);
+}
+
 TEST_F(ParserTest, EasingValues) {
   int32_t x1, y1, x2, y2;
   ASSERT_EQ(get_easing_values(&x1, &y1, &x2, &y2, "cubic-bezier(0.25, 0.1, 0.25, 1)"), 0);
