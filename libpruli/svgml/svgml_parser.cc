@@ -1,6 +1,7 @@
 // The markup parser: state tables, the driver, the actions that read tags
 // and attributes, element saving and closing, and markup error reports.
 #include "svgml/svgml_parser.h"
+#include "svgml/svgml_reader.h"
 
 #include <string.h>
 
@@ -41,6 +42,14 @@ constexpr uint32_t kTextMaxCapacity = 32767;
 constexpr uint32_t kDefsNumber = 9;
 constexpr uint32_t kDiscardOffset = 33;
 constexpr uint32_t kDefsMediaOffset = 32;
+constexpr uint32_t kLinkNumber = 19;
+constexpr uint32_t kLinkRelOffset = 160;
+constexpr uint32_t kLinkMediaOffset = 161;
+constexpr uint8_t kRelStylesheet = 11;
+constexpr uint8_t kRelJavascript = 12;
+constexpr uint8_t kRelImport = 13;
+constexpr uint8_t kRelAutotest = 14;
+constexpr int kFeatureAutotest = 22;
 constexpr int kDiscardAfterParse = 119;  // the enum value of "after-parse"
 constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
 
@@ -177,6 +186,95 @@ int FinishText(svgml* view, uint32_t handle) {
   }
   while (length > 0 && static_cast<uint8_t>(text[length - 1]) <= 32) length--;
   return set_text_buffer_attribute(view, handle, text, length, IdName(element), nullptr);
+}
+
+// Whether a reference from markup stays inside the folder of the file that
+// names it: no absolute paths, no mount or scheme prefixes, no ".." steps.
+bool StaysInResourceRoot(const char* reference) {
+  if (reference[0] == '/' || reference[0] == '\\' || strchr(reference, ':') != nullptr) return false;
+  const char* at = reference;
+  while (*at != '\0') {
+    size_t n = strcspn(at, "/\\");
+    if (n == 2 && at[0] == '.' && at[1] == '.') return false;
+    at += n;
+    if (*at != '\0') at++;
+  }
+  return true;
+}
+
+// A saved `link`: imports the markup file it names where it stands.
+int SaveLink(svgml_parser* parser) {
+  svgml* view = parser->view;
+  svgelement* element = Current(parser);
+  uint16_t id = IdName(element);
+  bool failed = false;
+  if ((element->type & (SVGML_ELEM_APPENDED | SVGML_ELEM_ROOT)) != (SVGML_ELEM_APPENDED | SVGML_ELEM_ROOT)) {
+    syntax_error(view, id, kPruliInvalid, "Unclosed element", "link", 4);
+    failed = true;
+  }
+  uint8_t rel = Read8(element, kLinkRelOffset);
+  uint8_t media = Read8(element, kLinkMediaOffset);
+  if (rel == 0x80) {
+    syntax_error(view, id, kPruliInvalid, "Undefined attribute", "rel", 3);
+    failed = true;
+  } else if (rel != kRelStylesheet && rel != kRelJavascript && rel != kRelImport && rel != kRelAutotest) {
+    syntax_error(view, id, kPruliInvalid, "Invalid attribute", "rel", 3);
+    failed = true;
+  }
+  if (parser->reference[0] == '\0') {
+    syntax_error(view, id, kPruliInvalid, "Undefined attribute", "href", 4);
+    failed = true;
+  }
+  char resolved[kSvgmlParserReference] = {};
+  if (!failed) {
+    if (!StaysInResourceRoot(parser->reference)) {
+      syntax_error(view, id, kPruliInvalid, "Invalid value", parser->reference, -1);
+      failed = true;
+    } else if (make_svgml_path(view->ctx, view->record->path, parser->reference, resolved, sizeof(resolved)) != 0 ||
+               strlen(resolved) >= sizeof(resolved) - 1) {
+      syntax_error(view, id, kPruliInvalid, "Too big string", parser->reference, -1);
+      failed = true;
+    }
+  }
+  uint16_t saved_path = failed ? 0 : create_svgml_name(view, view->record->path);
+  if (!failed && saved_path <= SVGML_NAME_NONE) {
+    syntax_error(view, id, kPruliInvalid, "Too big string", view->record->path, -1);
+    failed = true;
+  }
+  if ((view->load_flags & SVGML_LOAD_DEFINITIONS) != 0 && rel == kRelJavascript) {
+    ReleaseHandle(view, &parser->current_element);
+  } else {
+    RemoveCurrent(parser);
+  }
+  if (failed || (media != 0x80 && media != SVGML_MEDIA_TRUE)) return 0;
+  if (rel == kRelJavascript) {
+    return syntax_error(view, 0, kPruliInvalid, "Used rel='javascript' but not compiled 'WITH_TIVRO_SCRIPT'", resolved,
+                        -1);
+  }
+  if (rel == kRelAutotest && glueIsEnabled(view->ctx, kFeatureAutotest) == 0) return 0;
+  if (rel == kRelStylesheet) {
+    // Style sheets are read by the style parser, which this engine does not
+    // link; the sheet is reported, not silently dropped.
+    syntax_error(view, 0, kPruliInvalid, "Invalid value", resolved, -1);
+    return 0;
+  }
+  // Every import pushes two levels (the tag and the file), so the bounded
+  // state stack bounds the nesting of imports as well.
+  uint32_t depth = parser->depth;
+  if (Push(parser, svg_reset, true) != 0) return kPruliInvalid;
+  pruli_strlcpy(view->record->path, resolved, kSvgmlPathSize);
+  uint32_t line = parser->line;
+  parser->line = 1;
+  int result = read_and_parse_svgml_file(view);
+  if (parser->depth > depth) parser->depth = depth;
+  pruli_strlcpy(view->record->path, get_svgml_name(view, saved_path), kSvgmlPathSize);
+  parser->line = line;
+  if (result == kPruliNotFound) {
+    syntax_error(view, 0, kPruliInvalid, "Invalid value", resolved, -1);
+    return 0;
+  }
+  if (result != 0) return SVGML_FAIL(result);
+  return 0;
 }
 
 }  // namespace
@@ -551,6 +649,7 @@ int save_elem(svgml_parser* parser, uint8_t) {
       syntax_error(view, IdName(element), kPruliInvalid, "Illegal element", TagName(view, element), -1);
     }
   }
+  if (Number(type) == kLinkNumber) return SaveLink(parser);
   bool closed = (element->type & SVGML_ELEM_CLOSED) != 0;
   if (closed && IsDiscarded(view, parser->current_element)) return RemoveCurrent(parser);
   if ((element->type & (SVGML_ELEM_APPENDED | SVGML_ELEM_ROOT)) == SVGML_ELEM_APPENDED) {

@@ -63,6 +63,31 @@ TEST_F(ReaderTest, WatchFaceLoadsIntoItsTree) {
   EXPECT_EQ(view->record->parser, nullptr);
 }
 
+TEST_F(ReaderTest, ImportedFilesJoinTheTreeWhereTheirLinkStood) {
+  fs::create_directories(root / "faces" / "parts");
+  Write("parts/hands.svgml", "<g id='hands'>\n<rect id='hour'/>\n<rect x=1/></g>");
+  Write("face.svgml",
+        "<svg id='f'>\n<link rel='import' href='parts/hands.svgml'/>\n<rect id='after'/>\n"
+        "<link rel='import' href='../outside.svgml'/>\n<link rel='import' href='/faces/face.svgml'/>\n"
+        "<link rel='import' href='missing.svgml'/>\n<link rel='stylesheet' href='s.css' media='nothing'/>\n</svg>");
+  Read("face.svgml");
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(Dump(view), "svg#f(g#hands(rect#hour) rect#after)");
+  EXPECT_TRUE(host.Logged("hands.svgml:3: Error 22 Bad SVGML")) << "errors name the imported file and its line";
+  EXPECT_TRUE(host.Logged("Invalid value '../outside.svgml'"));
+  EXPECT_TRUE(host.Logged("Invalid value '/faces/face.svgml'"));
+  EXPECT_TRUE(host.Logged("Invalid value '/faces/missing.svgml'"));
+  EXPECT_FALSE(host.Logged("s.css"));  // its media is false
+  EXPECT_STREQ(view->record->path, "/faces/face.svgml");
+}
+
+TEST_F(ReaderTest, SelfImportStopsAtTheStateStackBound) {
+  Write("loop.svgml", "<svg id='f'><g id='g'><link rel='import' href='loop.svgml'/></g></svg>");
+  Read("loop.svgml");
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(host.Logged("Parser nesting too deep"));
+}
+
 TEST_F(ReaderTest, OrientationSwapsTheSize) {
   Write("land.svgml", "<svg id='f' viewport-orientation='landscape'/>");
   Read("land.svgml");
