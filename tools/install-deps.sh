@@ -18,6 +18,8 @@ PACKAGES=(
   libflatbuffers-dev flatbuffers-compiler
   libprotobuf-dev protobuf-compiler nanopb
   zlib1g-dev libssl-dev
+  # reference of the markup parser benchmark
+  libexpat1-dev
 )
 
 missing=()

@@ -248,13 +248,6 @@ svgml* load_svgml(svgml* parent, gluecontext* ctx, const char* path, int32_t wid
   return view;
 }
 
-int read_svgml(svgml* view, uint32_t flags) {
-  (void)flags;
-  if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
-  // No markup reader is linked into this engine: reading is not supported.
-  return kPruliNotSupported;
-}
-
 svgml* create_root_svgml(svgml* after, gluecontext* ctx, int32_t width, int32_t height, uint32_t load_flags,
                          void* user_data, svgml_view_callback view_callback,
                          svgml_script_event_callback script_event_callback,

@@ -59,6 +59,27 @@ const TypeLayout* LayoutOf(uint32_t type) {
   return &kLayouts[number - 1];
 }
 
+}  // namespace
+
+namespace svgml_detail {
+
+int GroupAttributeHandles(int group, const uint32_t** out_handles) {
+  if (group < SVGML_GROUP_IDENTITY || group > SVGML_GROUP_TEXT) return 0;
+  *out_handles = kGroups[group].handles;
+  return kGroups[group].count;
+}
+
+int TypeOwnAttributeHandles(uint32_t type, const uint32_t** out_handles) {
+  const TypeLayout* layout = LayoutOf(type);
+  if (layout == nullptr) return 0;
+  *out_handles = layout->own;
+  return layout->own_count;
+}
+
+}  // namespace svgml_detail
+
+namespace {
+
 // The own list of the element: the keycode list for an animate_short that
 // animates a keycode.
 int OwnList(const svgelement* element, const uint32_t** out) {

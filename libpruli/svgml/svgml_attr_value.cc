@@ -1,6 +1,8 @@
 // The attribute setter and getters: validation, animation type conversion,
 // storing, undefined tests, styled marks and redraw marking.
 #include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_media.h"
+#include "svgml/svgml_text_elem.h"
 
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_elem.h"
@@ -35,6 +37,7 @@ enum : uint32_t {
   kHref = 59,
   kMaxTspans = 67,
   kTextBuffer = 108,
+  kMedia = 0x45,
   kTextLength = 111,
   kTo = 115,
   kWidth = 122,
@@ -321,6 +324,8 @@ int parse_and_set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t han
       return Report(kPruliInvalid, "Undefined attribute", "attributeName");
     }
     if (datatype == SVGML_DT_ANY) return Report(kPruliInvalid, "Cannot animate attribute", "transform");
+  } else if (id == kTextBuffer && IsTextType(Number(record))) {
+    return set_text_buffer_attribute(view, element, text, length, record->id, nullptr);
   } else if (datatype == SVGML_DT_STRING || datatype == SVGML_DT_BLOB) {
     int result = set_xml_elem_attribute(view, element, complete, text, static_cast<uint32_t>(length));
     if (result == kCut && (TagType(record) & SVGML_CLASS_TEXT) != 0) {
@@ -330,6 +335,11 @@ int parse_and_set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t han
     return result;
   } else if (id == kExpression && !Parsing(view)) {
     return kPruliNotSupported;
+  }
+  if (id == kMedia) {
+    // The value of the media query, kept as its keyword.
+    uint8_t media = static_cast<uint8_t>(evaluate_media_string(view, 0, text, length));
+    return set_xml_elem_attribute(view, element, complete, &media, 1);
   }
   uint8_t value[64];
   int result = parse_attribute_value(view, element, complete, value, sizeof(value), text, length);
