@@ -3,6 +3,7 @@
 #include "include/core/SkSurface.h"
 
 #include <android/hardware_buffer.h>
+#include <pathroot/pathroot.h>
 
 #include <limits>
 
@@ -12,6 +13,10 @@
 #include "src/gpu/GrContextPriv.h"
 
 namespace {
+
+// Hardware buffers come with the binder library, which finds the path root
+// in its program: every program with surfaces carries one.
+[[gnu::used]] std::string (*const kProgramRoot)() = &vek::pathroot::Root;
 
 constexpr int kMaxDimension = 16384;
 constexpr GrGLenum kGL_RGBA8 = 0x8058;
