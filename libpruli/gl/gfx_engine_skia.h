@@ -11,8 +11,8 @@
 #include "gl/skia_canvas.h"
 #include "include/core/SkImage.h"
 #include "include/core/SkSurface.h"
+#include "include/gpu/GrDirectContext.h"
 
-class GrDirectContext;
 typedef struct AHardwareBuffer AHardwareBuffer;
 
 // One stored Skia object and the handle it was stored under. A slot is free
