@@ -3,6 +3,9 @@
 
 #include <math.h>
 #include <stdlib.h>
+#if defined(VEK_HOST)
+#include <locale.h>
+#endif
 
 #include "libc/pruli_string.h"
 #include "log/log.h"
@@ -16,6 +19,16 @@ namespace {
 constexpr int kMaxNumberText = 63;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Numbers use the POSIX locale's syntax whatever locale the process runs
+// in (a host such as a JVM may have set one with a decimal comma).
+float ParseFloat(const char* text, char** end) {
+#if defined(VEK_HOST)
+  static const locale_t posix = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+  if (posix != static_cast<locale_t>(0)) return strtof_l(text, end, posix);
+#endif
+  return strtof(text, end);
+}
 
 char CommandLetter(int32_t command) {
   static const char kLetters[] = "MmLlHhVvQqCcAaTtSs";
@@ -118,7 +131,7 @@ int PathIteratorSVG::readParameter(const char*& text, int& remaining, float* val
   pruli_memcpy(number, s, i);
   number[i] = '\0';
   char* stop = nullptr;
-  float v = strtof(number, &stop);
+  float v = ParseFloat(number, &stop);
   if (stop != number + i) return kPruliInvalid;
   if (value != nullptr) *value = v;
   text += i;
