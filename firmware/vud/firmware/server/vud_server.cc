@@ -312,6 +312,15 @@ void VudServerMgr::SendErrorResp(VudServer* server, VudServerReq* req, VudErr er
 
 VudServerReq::~VudServerReq() { VudFree(buffer_); }
 
+VudErr VudServerReq::Create(VudReq* local, refcount::reffed_ptr<VudServerReq>* out) {
+  local->Finish();
+  VudTxMsg* msg = local->msg();
+  const VudMsg* root = nullptr;
+  VudErr err = VudMsgGet(msg->GetBufferPointer(), msg->GetSize(), &root);
+  if (err != kErrNone) return err;
+  return Create(nullptr, root, out);
+}
+
 VudErr VudServerReq::Create(VudTransport* transport, const VudMsg* msg,
                             refcount::reffed_ptr<VudServerReq>* out) {
   auto* raw = new VudServerReq();
