@@ -13,7 +13,7 @@ namespace {
 // peer never has to guess a default of its own.
 template <typename Build>
 void FinishPayload(VudReq* req, Build build) {
-  flatbuffers::FlatBufferBuilder fbb(kVudFbbInitialSize);
+  VudFlatBufferBuilder fbb(kVudFbbInitialSize);
   fbb.ForceDefaults(true);
   build(fbb);
   req->SetData(fbb.GetBufferPointer(), fbb.GetSize());
@@ -25,7 +25,7 @@ VudErr VudClientGetServer(VudTransportClient* client, const VudUuid* uuid, uint3
   auto req = refcount::AdoptRef(new (kVudHeapMain) VudReq());
   if (!req) return kErrNoMem;
   {
-    flatbuffers::FlatBufferBuilder fbb(kVudFbbInitialSize);
+    VudFlatBufferBuilder fbb(kVudFbbInitialSize);
     auto bytes = fbb.CreateVector(reinterpret_cast<const uint8_t*>(uuid), sizeof(VudUuid));
     fbb.Finish(CreateVudMsgGetServerReq(fbb, bytes));
     req->SetData(fbb.GetBufferPointer(), fbb.GetSize());
@@ -88,17 +88,22 @@ VudErr VudSetPpgLedChannelsReq::BuildChannelList(uint32_t n) {
 VudErr VudSetPpgLedChannelsReq::AddChannel(uint32_t led_type, uint32_t channel_category_mask) {
   if (channels_ == nullptr) return kErrUnavailable;
   if (added_ >= reserved_) return kErrOutOfRange;
-  payload_.ForceDefaults(true);
-  channels_[added_++] = CreateVudPpgLedChannel(payload_, led_type, channel_category_mask);
+  payload_.builder().ForceDefaults(true);
+  channels_[added_++] =
+      CreateVudPpgLedChannel(payload_.builder(), led_type, channel_category_mask);
   return kErrNone;
 }
 
 void VudSetPpgLedChannelsReq::Finish() {
   if (finished()) return;
   if (channels_ == nullptr || added_ != reserved_) return;
-  payload_.ForceDefaults(true);
-  auto list = payload_.CreateVector(channels_, added_);
-  payload_.Finish(CreateVudMsgSetPpgLedChannelsReq(payload_, client_id, list));
+  VudFlatBufferBuilder& fbb = payload_.builder();
+  fbb.ForceDefaults(true);
+  auto list = fbb.CreateVector(channels_, added_);
+  VudMsgSetPpgLedChannelsReqBuilder& table = payload_.GetTableBuilder();
+  table.add_client_id(client_id);
+  table.add_led_channels(list);
+  payload_.Finish();
   SetData(payload_.GetBufferPointer(), payload_.GetSize());
   VudReq::Finish();
 }

@@ -263,18 +263,23 @@ TEST_F(VudClientTest, StopSamplingWithoutWaitingReleasesTheRequestOnAnswer) {
     const VudMemStat& stat = g_mem_stat_list[kVudHeapMain];
     return stat.alloc_count.load() - stat.dealloc_count.load();
   };
+  auto round_trip = [this](uint32_t sampling_id) {
+    ASSERT_EQ(StopSensorSamplingAsyncIgnoreResponse(client_.get(), silent_->handle(), sampling_id),
+              kErrNone);
+    Settle();
+    ASSERT_NE(silent_->last, nullptr);
+    EXPECT_EQ(silent_->last->GetReqType(), 9);
+    const VudMsgStopSamplingReq* stop = nullptr;
+    ASSERT_EQ(VudServerReqGetMsg(silent_->last.get(), &stop), kErrNone);
+    EXPECT_EQ(stop->sampling_id(), sampling_id);
+    VudServerResp resp;
+    ASSERT_EQ(silent_->SendResp(silent_->last.get(), &resp), kErrNone);
+    Settle();
+    silent_->last = nullptr;
+  };
+  round_trip(41);  // the first round fills the message pools
   const uint64_t before = live();
-  ASSERT_EQ(StopSensorSamplingAsyncIgnoreResponse(client_.get(), silent_->handle(), 42), kErrNone);
-  Settle();
-  ASSERT_EQ(silent_->count, 1);
-  EXPECT_EQ(silent_->last->GetReqType(), 9);
-  const VudMsgStopSamplingReq* stop = nullptr;
-  ASSERT_EQ(VudServerReqGetMsg(silent_->last.get(), &stop), kErrNone);
-  EXPECT_EQ(stop->sampling_id(), 42u);
-  VudServerResp resp;
-  ASSERT_EQ(silent_->SendResp(silent_->last.get(), &resp), kErrNone);
-  Settle();
-  silent_->last = nullptr;
+  round_trip(42);
   EXPECT_EQ(live(), before);
 }
 

@@ -64,7 +64,7 @@ class VudSetPpgLedChannelsReq : public VudReq {
   uint32_t client_id = 0;
 
  private:
-  flatbuffers::FlatBufferBuilder payload_{kVudFbbInitialSize};
+  VudFbb<VudMsgSetPpgLedChannelsReqBuilder> payload_;
   flatbuffers::Offset<VudPpgLedChannel>* channels_ = nullptr;
   uint32_t reserved_ = 0;
   uint32_t added_ = 0;

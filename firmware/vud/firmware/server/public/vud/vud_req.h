@@ -98,7 +98,7 @@ class VudReq : public VudRefCounted {
   void SetNonWakeUp(bool non_wake_up) { non_wake_up_ = non_wake_up; }
   // Copies `bytes` into the request's payload (before Finish only).
   void SetData(const void* bytes, size_t size);
-  flatbuffers::FlatBufferBuilder& GetBuilder() { return fbb_; }
+  VudFlatBufferBuilder& GetBuilder() { return fbb_; }
 
   // Runs the callback unless it already ran.
   void InvokeCallback(const VudResp* resp);
@@ -116,7 +116,7 @@ class VudReq : public VudRefCounted {
   friend class VudTransportClient;
   friend class VudReqSyncCallback;
 
-  flatbuffers::FlatBufferBuilder fbb_;
+  VudFlatBufferBuilder fbb_;
   VudTxMsg msg_;
   flatbuffers::Offset<flatbuffers::Vector<uint8_t>> data_;
   bool has_data_ = false;

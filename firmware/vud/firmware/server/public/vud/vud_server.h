@@ -176,7 +176,7 @@ class VudServerResp {
   VudTxMsg* GetMsg();
 
  private:
-  flatbuffers::FlatBufferBuilder fbb_;
+  VudFlatBufferBuilder fbb_;
   VudTxMsg msg_;
   flatbuffers::Offset<flatbuffers::Vector<uint8_t>> data_;
   bool has_data_ = false;
