@@ -14,7 +14,6 @@
 namespace vud {
 
 inline constexpr uint64_t kVudGetServerTimeoutNs = 5000000000ull;
-inline constexpr int32_t kVudReqSetGsrEnforce = 1013;
 
 // Asks the server manager of `client`'s peer for the handle of the server
 // with identifier `uuid`; waits at most five seconds.
