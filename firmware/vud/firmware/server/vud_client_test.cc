@@ -129,6 +129,22 @@ TEST_F(VudClientTest, SendErrorUnlinksTheRequestWithoutCallback) {
   EXPECT_EQ(VudClientGetServer(client_.get(), &kTestUuid, &handle), kErrPermission);
 }
 
+TEST_F(VudClientTest, RequestDroppedWhilePendingLeavesTheList) {
+  auto req = AdoptRef(new VudReq());
+  req->SetReqType(1);
+  req->SetServerHandle(silent_->handle());
+  Calls calls;
+  ASSERT_EQ(client_->SendRequest(req.get(), &Calls::Fn, static_cast<void*>(&calls)), kErrNone);
+  Settle();
+  VudReq* raw = req.get();
+  req = nullptr;
+  EXPECT_FALSE(client_->CancelRequest(raw));
+  VudServerResp resp;
+  ASSERT_EQ(silent_->SendResp(silent_->last.get(), &resp), kErrNone);
+  Settle();
+  EXPECT_EQ(calls.count, 0);
+}
+
 struct SyncRun {
   VudLoopbackTransportClient* client;
   VudReq* req;

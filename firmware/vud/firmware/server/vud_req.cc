@@ -95,7 +95,11 @@ VudErr VudResp::Copy(const VudResp& other) {
 
 VudReq::VudReq() : fbb_(kVudFbbInitialSize) {}
 
-VudReq::~VudReq() = default;
+VudReq::~VudReq() {
+  // A request dropped while still pending must not stay on its client's
+  // list for a late response to find.
+  if (client_) client_->CancelRequest(this);
+}
 
 void VudReq::SetData(const void* bytes, size_t size) {
   if (finished_) return;
