@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "pw_log/log.h"
+#include "vud/vud_flat_buffer.h"
 
 namespace vud {
 
 void VudMsgBuildFrag(flatbuffers::FlatBufferBuilder& fbb, uint32_t total_size, int32_t offset,
                      const uint8_t* chunk, size_t chunk_size) {
-  flatbuffers::FlatBufferBuilder frag(1024);
+  VudFlatBufferBuilder frag(kVudFbbInitialSize);
   frag.Finish(CreateVudMsgFrag(frag, 1, static_cast<int32_t>(total_size), offset,
                                frag.CreateVector(chunk, chunk_size)));
   fbb.Finish(CreateVudMsg(fbb, VudMsgType::Frag,
@@ -19,7 +20,7 @@ void VudMsgBuildFrag(flatbuffers::FlatBufferBuilder& fbb, uint32_t total_size, i
 
 size_t VudMsgFragOverhead() {
   static const size_t overhead = [] {
-    flatbuffers::FlatBufferBuilder fbb(1024);
+    VudFlatBufferBuilder fbb(kVudFbbInitialSize);
     const uint8_t one = 0;
     VudMsgBuildFrag(fbb, 1, 0, &one, 1);
     return ((fbb.GetSize() - 1) & ~size_t{3}) + 4;

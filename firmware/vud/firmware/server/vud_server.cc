@@ -67,7 +67,7 @@ VudErr VudServer::ProcessEchoReq(VudServerReq* req) {
   VudErr err = req->GetMsgReq(&echo);
   if (err != kErrNone) return err;
   VudServerResp resp;
-  flatbuffers::FlatBufferBuilder fbb(kVudFbbInitialSize);
+  VudFlatBufferBuilder fbb(kVudFbbInitialSize);
   flatbuffers::Offset<flatbuffers::Vector<uint8_t>> data;
   if (echo->data() != nullptr) data = fbb.CreateVector(echo->data()->data(), echo->data()->size());
   VudMsgEchoRespBuilder b(fbb);
@@ -132,7 +132,7 @@ VudErr VudServerMgrServer::ProcessGetServerReq(VudServerReq* req) {
   err = VudServerMgr::FindServer(&uuid, &found);
   if (err != kErrNone) return err;
 
-  flatbuffers::FlatBufferBuilder fbb(kVudFbbInitialSize);
+  VudFlatBufferBuilder fbb(kVudFbbInitialSize);
   fbb.Finish(CreateVudMsgGetServerResp(fbb, static_cast<int32_t>(found->handle())));
   VudServerResp resp;
   resp.SetRespType(kVudReqGetServer);
@@ -311,6 +311,15 @@ void VudServerMgr::SendErrorResp(VudServer* server, VudServerReq* req, VudErr er
 // --- VudServerReq ------------------------------------------------------------
 
 VudServerReq::~VudServerReq() { VudFree(buffer_); }
+
+VudErr VudServerReq::Create(VudReq* local, refcount::reffed_ptr<VudServerReq>* out) {
+  local->Finish();
+  VudTxMsg* msg = local->msg();
+  const VudMsg* root = nullptr;
+  VudErr err = VudMsgGet(msg->GetBufferPointer(), msg->GetSize(), &root);
+  if (err != kErrNone) return err;
+  return Create(nullptr, root, out);
+}
 
 VudErr VudServerReq::Create(VudTransport* transport, const VudMsg* msg,
                             refcount::reffed_ptr<VudServerReq>* out) {

@@ -475,18 +475,45 @@ VudErr VudTransportClient::WaitUntilReady(uint64_t timeout_ns) {
   return ready_->Wait(timeout_ns);
 }
 
-void VudTransportClient::AddPendingReq(VudPendingReq* req) {
-  VudLockGuard lock(pending_mutex_);
-  req->next = pending_;
-  pending_ = req;
+VudErr VudTransportClient::SendRequest(VudReq* req, VudReqCallback callback, void* context) {
+  req->callback_ = callback;
+  req->context_ = context;
+  req->client_ = refcount::reffed_ptr<VudTransportClient>(this, refcount::kAddRef);
+  // The identifier is assigned before the request becomes visible to the
+  // response path.
+  if (!req->finished()) req->Finish();
+  {
+    VudLockGuard lock(pending_mutex_);
+    req->next_ = pending_;
+    pending_ = req;
+  }
+  VudErr err = SendMsg(req->msg());
+  if (err != kErrNone) CancelRequest(req);
+  return err;
 }
 
-bool VudTransportClient::RemovePendingReq(VudPendingReq* req) {
+VudErr VudTransportClient::SendRequest(VudReq* req, VudReqCallback callback,
+                                       VudReqSyncCallback* sync) {
+  sync->SetReq(req);
+  return SendRequest(req, callback, static_cast<void*>(sync));
+}
+
+VudErr VudTransportClient::SendSyncRequest(VudReq* req, VudResp* resp, uint64_t timeout_ns) {
+  VudAutoHighPowerMemoryVote vote;
+  VudReqSyncCallback sync;
+  VudErr err = SendRequest(req, &VudReqSyncCallback::CallbackFn, &sync);
+  if (err != kErrNone) return err;
+  err = sync.Wait(timeout_ns);
+  if (err != kErrNone) return err;
+  return resp != nullptr ? resp->Copy(sync) : kErrNone;
+}
+
+bool VudTransportClient::CancelRequest(VudReq* req) {
   VudLockGuard lock(pending_mutex_);
-  for (VudPendingReq** p = &pending_; *p != nullptr; p = &(*p)->next) {
+  for (VudReq** p = &pending_; *p != nullptr; p = &(*p)->next_) {
     if (*p == req) {
-      *p = req->next;
-      req->next = nullptr;
+      *p = req->next_;
+      req->next_ = nullptr;
       return true;
     }
   }
@@ -499,19 +526,21 @@ VudErr VudTransportClient::ProcessRespMsg(const VudMsg* msg) {
   const auto* data = msg->data();
   if (data == nullptr) return kErrInvalidMsg;
   if (resp.SetData(data->data(), data->size()) != kErrNone) return resp.err();
-  VudPendingReq* found = nullptr;
+  refcount::reffed_ptr<VudReq> found;
   {
     VudLockGuard lock(pending_mutex_);
-    for (VudPendingReq** p = &pending_; *p != nullptr; p = &(*p)->next) {
-      if ((*p)->req_id == resp.GetReqId()) {
-        found = *p;
-        *p = found->next;
-        found->next = nullptr;
+    for (VudReq** p = &pending_; *p != nullptr; p = &(*p)->next_) {
+      if ((*p)->req_id_ == resp.GetReqId()) {
+        // Held while the callback runs: a timed-out waiter may drop its
+        // request as soon as its own callback has run.
+        found = refcount::reffed_ptr<VudReq>(*p, refcount::kAddRef);
+        *p = found->next_;
+        found->next_ = nullptr;
         break;
       }
     }
   }
-  if (found != nullptr && found->callback != nullptr) found->callback(found, &resp);
+  if (found) found->InvokeCallback(&resp);
   return kErrNone;
 }
 

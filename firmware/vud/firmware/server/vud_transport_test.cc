@@ -61,6 +61,7 @@ class VudTransportTest : public testing::VudTestEnv {
  protected:
   void SetUp() override {
     VudTestEnv::SetUp();
+    ASSERT_EQ(VudReqMgr::Init(), kErrNone);
     ASSERT_EQ(VudServerMgr::Init(), kErrNone);
     ASSERT_EQ(VudTransportMgr::Init(), kErrNone);
     link_ = AdoptRef(new LinkDouble());
@@ -70,6 +71,7 @@ class VudTransportTest : public testing::VudTestEnv {
     link_ = nullptr;
     VudTransportMgr::Deinit();
     VudServerMgr::Deinit();
+    VudReqMgr::Deinit();
     VudTestEnv::TearDown();
   }
   VudErr Send(const Bytes& bytes) {
@@ -214,37 +216,34 @@ TEST_F(VudTransportTest, LoopbackClientGetsTheEchoResponseSynchronously) {
   const uint8_t text[] = {5, 6, 7};
   flatbuffers::FlatBufferBuilder payload(64);
   payload.Finish(CreateVudMsgEchoReq(payload, payload.CreateVector(text, sizeof(text))));
-  flatbuffers::FlatBufferBuilder req(256);
-  auto d = req.CreateVector(payload.GetBufferPointer(), payload.GetSize());
-  req.Finish(CreateVudMsgReq(req, kVudReqEcho, 42, static_cast<int32_t>(kVudServerMgrHandle), d));
-  VudTxMsg msg;
-  msg.SetMsgType(VudMsgType::Req);
-  msg.SetData(req.GetBufferPointer(), req.GetSize());
+  auto req = refcount::AdoptRef(new VudReq());
+  req->SetReqType(kVudReqEcho);
+  req->SetServerHandle(kVudServerMgrHandle);
+  req->SetData(payload.GetBufferPointer(), payload.GetSize());
 
   struct Result {
     int calls = 0;
     VudErr err = kErrUnknown;
     Bytes echoed;
   } result;
-  VudPendingReq pending;
-  pending.req_id = 42;
-  pending.context = &result;
-  pending.callback = [](VudPendingReq* r, VudResp* resp) {
-    auto* res = static_cast<Result*>(r->context);
-    ++res->calls;
-    res->err = resp->err();
-    const VudMsgEchoResp* echo = nullptr;
-    if (VudRespGetMsg(resp, &echo) == kErrNone && echo->data() != nullptr) {
-      res->echoed.assign(echo->data()->begin(), echo->data()->end());
-    }
-  };
-  client->AddPendingReq(&pending);
-  ASSERT_EQ(client->SendMsg(&msg), kErrNone);
+  ASSERT_EQ(client->SendRequest(
+                req.get(),
+                [](VudReq*, const VudResp* resp, void* ctx) {
+                  auto* res = static_cast<Result*>(ctx);
+                  ++res->calls;
+                  res->err = resp->err();
+                  const VudMsgEchoResp* echo = nullptr;
+                  if (VudRespGetMsg(resp, &echo) == kErrNone && echo->data() != nullptr) {
+                    res->echoed.assign(echo->data()->begin(), echo->data()->end());
+                  }
+                },
+                static_cast<void*>(&result)),
+            kErrNone);
   Settle();
   EXPECT_EQ(result.calls, 1);
   EXPECT_EQ(result.err, kErrNone);
   EXPECT_EQ(result.echoed, Bytes(text, text + sizeof(text)));
-  EXPECT_FALSE(client->RemovePendingReq(&pending));
+  EXPECT_FALSE(client->CancelRequest(req.get()));
   EXPECT_GE(VudTransportMgr::msg_stat().tx_nwu_count.load(), 2u);
 
   // A peer with a maximum size refuses larger messages.

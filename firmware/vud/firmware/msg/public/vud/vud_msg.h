@@ -47,6 +47,13 @@ enum VudMsgReqType : int32_t {
   kVudReqStatReset = 30,
   kVudReqDebugBuffer = 35,
   kVudReqRegistryProdScriptNode = 40,
+  // Served by the sensors themselves.
+  kVudReqRegisterDump = 1003,
+  kVudReqPingHwSensor = 1005,
+  kVudReqRegisterWrite = 1010,
+  kVudReqSetPpgLedChannels = 1012,
+  kVudReqSetGsrEnforce = 1013,
+  kVudReqSensorMode = 1014,
 };
 
 namespace internal {

@@ -8,11 +8,10 @@
 
 #include "flatbuffers/flatbuffers.h"
 #include "vud/vud_err.h"
+#include "vud/vud_flat_buffer.h"
 #include "vud/vud_msg.h"
 
 namespace vud {
-
-inline constexpr size_t kVudFbbInitialSize = 1024;
 
 class VudTxMsg {
  public:
@@ -39,7 +38,7 @@ class VudTxMsg {
   bool finished() const { return finished_; }
 
  private:
-  flatbuffers::FlatBufferBuilder fbb_;
+  VudFlatBufferBuilder fbb_;
   flatbuffers::Offset<flatbuffers::Vector<uint8_t>> data_;
   bool has_data_ = false;
   VudMsgType msg_type_ = VudMsgType::None;
@@ -80,7 +79,7 @@ class VudTxMsgFrag {
   }
 
  private:
-  flatbuffers::FlatBufferBuilder fbb_;
+  VudFlatBufferBuilder fbb_;
   VudTxMsg msg_;
   flatbuffers::Offset<flatbuffers::Vector<uint8_t>> data_;
   bool has_data_ = false;
@@ -111,7 +110,7 @@ class VudTxMsgBatch {
   int entry_count() const { return count_; }
 
  private:
-  flatbuffers::FlatBufferBuilder fbb_;
+  VudFlatBufferBuilder fbb_;
   VudTxMsg msg_;
   flatbuffers::Offset<VudMsgBatchEntry>* entries_ = nullptr;
   int capacity_ = 0;

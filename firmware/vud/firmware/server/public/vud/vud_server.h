@@ -114,6 +114,9 @@ class VudServerReq : public VudRefCounted {
  public:
   static VudErr Create(VudTransport* transport, const VudMsg* msg,
                        refcount::reffed_ptr<VudServerReq>* out);
+  // A request from a local request object (finished first), for callers in
+  // the firmware that invoke a server directly; it has no transport.
+  static VudErr Create(VudReq* req, refcount::reffed_ptr<VudServerReq>* out);
   ~VudServerReq() override;
 
   int32_t GetReqType() const { return req_->req_type(); }
@@ -142,6 +145,13 @@ VudErr VudServerReqGetMsg(const VudServerReq* req, const T** out) {
   return req->GetMsgReq(out);
 }
 
+// A flush a sensor holds until it can answer it.
+struct VudFlushRequest {
+  refcount::reffed_ptr<VudServerReq> req;
+  bool non_wake_up = false;
+  uint64_t client_id = 0;
+};
+
 // A response built on the stack.
 class VudServerResp {
  public:
@@ -166,7 +176,7 @@ class VudServerResp {
   VudTxMsg* GetMsg();
 
  private:
-  flatbuffers::FlatBufferBuilder fbb_;
+  VudFlatBufferBuilder fbb_;
   VudTxMsg msg_;
   flatbuffers::Offset<flatbuffers::Vector<uint8_t>> data_;
   bool has_data_ = false;

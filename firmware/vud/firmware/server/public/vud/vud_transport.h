@@ -18,6 +18,7 @@
 #include "vud/vud_msg_frag.h"
 #include "vud/vud_mutex.h"
 #include "vud/vud_ref_counted.h"
+#include "vud/vud_req.h"
 #include "vud/vud_time.h"
 #include "vud/vud_tx_msg.h"
 
@@ -179,17 +180,6 @@ class VudTransportServer : public VudTransport {
   VudErr ProcessReqMsg(const VudMsg* msg) override;
 };
 
-class VudResp;
-
-// A request a client waits on; its callback receives the response.
-struct VudPendingReq {
-  using Callback = void (*)(VudPendingReq* req, VudResp* resp);
-  int32_t req_id = 0;
-  Callback callback = nullptr;
-  void* context = nullptr;
-  VudPendingReq* next = nullptr;
-};
-
 // The client end: responses are matched to pending requests.
 class VudTransportClient : public VudTransport {
  public:
@@ -202,16 +192,24 @@ class VudTransportClient : public VudTransport {
   virtual VudErr Connect() = 0;
   virtual void Disconnect() = 0;
 
-  void AddPendingReq(VudPendingReq* req);
+  // Sends `req` (finishing it first) and keeps it pending until its
+  // response arrives or it is cancelled; `callback` then runs once. A send
+  // error unlinks it again and is returned (the callback does not run).
+  VudErr SendRequest(VudReq* req, VudReqCallback callback, void* context);
+  VudErr SendRequest(VudReq* req, VudReqCallback callback, VudReqSyncCallback* sync);
+  // Sends `req` and waits for its response (at most `timeout_ns`, 0 for
+  // ever). Returns the response's error, or copies the response into `resp`
+  // (when given).
+  VudErr SendSyncRequest(VudReq* req, VudResp* resp, uint64_t timeout_ns);
   // Unlinks `req`; false when it was not pending.
-  bool RemovePendingReq(VudPendingReq* req);
+  bool CancelRequest(VudReq* req);
 
  protected:
   VudErr ProcessRespMsg(const VudMsg* msg) override;
 
  private:
   VudMutex pending_mutex_;
-  VudPendingReq* pending_ = nullptr;
+  VudReq* pending_ = nullptr;
   refcount::reffed_ptr<VudPrecondition> ready_;
 };
 
