@@ -4,7 +4,10 @@
 
 #include "am_hal_cachectrl.h"
 #include "am_hal_clkmgr.h"
+#include "am_hal_crc.h"
+#include "am_hal_gpio.h"
 #include "am_hal_interrupt.h"
+#include "am_hal_ios.h"
 #include "am_hal_mspi.h"
 #include "am_hal_pwrctrl.h"
 #include "am_hal_spotmgr.h"

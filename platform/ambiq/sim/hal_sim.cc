@@ -115,6 +115,9 @@ void PowerOnReset() {
   internal::ResetStimer();
   internal::ResetTimers();
   internal::ResetMemory();
+  internal::ResetGpio();
+  internal::ResetIos();
+  internal::ResetCrc();
 }
 
 State GetState() {

@@ -20,6 +20,9 @@ void ResetMemory();
 void ResetStimer();
 void ResetTimers();
 void ResetMisc();
+void ResetGpio();
+void ResetIos();
+void ResetCrc();
 // True when an enabled external interrupt is pending in the NVIC.
 bool AnyEnabledIrqPending();
 
