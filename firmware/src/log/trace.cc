@@ -15,6 +15,20 @@ size_t g_count = 0;
 std::atomic<bool> g_enabled{false};
 std::atomic<uint64_t (*)()> g_now{nullptr};
 
+void Record(uint32_t event_id, uint32_t data, const char* label, const char* name) {
+  if (!g_enabled.load(std::memory_order_relaxed)) return;
+  uint64_t (*now)() = g_now.load();
+  const Event event{now != nullptr ? now() : 0, event_id, data, label, name};
+  std::lock_guard lock(g_lock);
+  g_ring[g_next] = event;
+  g_next = (g_next + 1) % kCapacity;
+  if (g_count < kCapacity) ++g_count;
+}
+
+uint32_t HandleWord(const void* task) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(task));
+}
+
 }  // namespace
 
 void SetEnabled(bool enabled) { g_enabled.store(enabled); }
@@ -39,12 +53,11 @@ void Clear() {
 
 extern "C" void VekTraceEventInternal(uint32_t event_id, uint32_t data, const char* label,
                                       const char* name) {
+  vek::log::trace::Record(event_id, data, label, name);
+}
+
+extern "C" void VekTraceSchedulerEventInternal(const void* task_out, const void* task_in) {
   using namespace vek::log::trace;
-  if (!g_enabled.load(std::memory_order_relaxed)) return;
-  uint64_t (*now)() = g_now.load();
-  const Event event{now != nullptr ? now() : 0, event_id, data, label, name};
-  std::lock_guard lock(g_lock);
-  g_ring[g_next] = event;
-  g_next = (g_next + 1) % kCapacity;
-  if (g_count < kCapacity) ++g_count;
+  if (task_out != nullptr) Record(kSchedulerSwitchOut, HandleWord(task_out), nullptr, nullptr);
+  Record(kSchedulerSwitchIn, HandleWord(task_in), nullptr, nullptr);
 }

@@ -15,5 +15,6 @@
 #include "am_hal_stimer.h"
 #include "am_hal_sysctrl.h"
 #include "am_hal_timer.h"
+#include "am_hal_wdt.h"
 #include "am_util_delay.h"
 #include "apollo5_regs.h"

@@ -53,7 +53,10 @@ void StartSimulation() {
 }
 
 void EndSimulation() {
-  hostsim::VirtualClock::Get().StopRealTime();
+  auto& clock = hostsim::VirtualClock::Get();
+  clock.StopRealTime();
+  PW_LOG_INFO("Simulation stopped after %llu ms of simulated time",
+              static_cast<unsigned long long>(hostsim::TicksToMicros(clock.Now()) / 1000));
   std::fflush(stdout);
   std::fflush(stderr);
   // Tasks may still hold static objects: leave without running destructors.

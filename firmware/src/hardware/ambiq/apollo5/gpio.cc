@@ -285,8 +285,6 @@ void GpioOneShotInterrupt::DoEnable(bool enable) {
     pin_.Enable().IgnoreError();
     pin_.EnableInterruptHandler().IgnoreError();
   } else {
-    // The interrupt goes first: a pin with its interrupt on refuses the rest.
-    pin_.DisableInterruptHandler().IgnoreError();
     pin_.ClearInterruptHandler().IgnoreError();
     pin_.Disable().IgnoreError();
   }

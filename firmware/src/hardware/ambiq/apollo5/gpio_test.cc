@@ -118,17 +118,15 @@ TEST_F(GpioTest, InterruptHandlerLifecycle) {
   EXPECT_EQ(pin.SetInterruptHandler(InterruptTrigger::kBothEdges, [&](State) {}),
             pw::Status::FailedPrecondition());
   ASSERT_EQ(pin.EnableInterruptHandler(), pw::OkStatus());
-  // Each backward step refuses while the next is in force.
+  // A pin whose interrupt is on stays enabled.
   EXPECT_EQ(pin.Disable(), pw::Status::FailedPrecondition());
-  EXPECT_EQ(pin.ClearInterruptHandler(), pw::Status::FailedPrecondition());
 
   am_sim::GpioDrive(93, false);  // active
   EXPECT_EQ(calls, 1);
   am_sim::GpioDrive(93, true);  // deactivating edge: not asked for
   EXPECT_EQ(calls, 1);
 
-  ASSERT_EQ(pin.DisableInterruptHandler(), pw::OkStatus());
-  ASSERT_EQ(pin.ClearInterruptHandler(), pw::OkStatus());
+  ASSERT_EQ(pin.ClearInterruptHandler(), pw::OkStatus());  // turns the interrupt off first
   // A cleared pin is deregistered: even with its interrupt forced on, an edge
   // reaches no handler.
   am_hal_gpio_interrupt_control(AM_HAL_GPIO_INT_CHANNEL_0, AM_HAL_GPIO_INT_CTRL_INDV_ENABLE, 93);

@@ -82,6 +82,12 @@ struct State {
   bool mspi0_powered = false;
   bool mspi0_enabled = false;
   bool mspi0_xip = false;
+  // The MCU watchdog.
+  std::optional<am_hal_wdt_config_t> wdt_config;
+  bool wdt_started = false;
+  bool wdt_locked = false;  // configuration frozen until the next reset
+  uint32_t wdt_interrupt_enable = 0;
+  uint32_t wdt_restarts = 0;
 };
 
 // A copy of the recorded state.

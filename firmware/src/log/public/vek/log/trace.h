@@ -9,6 +9,11 @@
 extern "C" void VekTraceEventInternal(uint32_t event_id, uint32_t data, const char* label,
                                       const char* name);
 
+// Scheduler trace of one task switch: an event of type 2 naming the task
+// switched out (when there is one), then an event of type 1 naming the task
+// switched in. The data word holds the low 32 bits of each task handle.
+extern "C" void VekTraceSchedulerEventInternal(const void* task_out, const void* task_in);
+
 namespace vek::log::trace {
 
 struct Event {
@@ -20,6 +25,10 @@ struct Event {
 };
 
 inline constexpr size_t kCapacity = 128;
+
+// Event types of the scheduler trace.
+inline constexpr uint32_t kSchedulerSwitchIn = 1;
+inline constexpr uint32_t kSchedulerSwitchOut = 2;
 
 void SetEnabled(bool enabled);
 bool IsEnabled();

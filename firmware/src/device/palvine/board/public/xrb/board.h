@@ -1,5 +1,8 @@
 #pragma once
 
+#include "hardware/ambiq/apollo5/watchdog.h"
+#include "hardware/watchdog/watchdog_controller.h"
+
 namespace xrb {
 
 // The one object that owns the board's drivers. `Init` runs from `main`
@@ -11,8 +14,15 @@ class Board {
   void Init();
   void PostSchedulerInit();
 
+  vek::hardware::WatchdogController& watchdog_controller() { return watchdog_controller_; }
+
  private:
-  Board() = default;
+  Board();
+
+  // The watchdog: runtime time-out of 59 counts, no boot time-out, three
+  // seconds of boot mode.
+  vek::hardware::ambiq::apollo5::Watchdog watchdog_;
+  vek::hardware::WatchdogController watchdog_controller_;
 };
 
 }  // namespace xrb
