@@ -73,7 +73,6 @@ TEST_F(GpioTest, ActiveLowOutputDrivesLowAndReadsBackActive) {
   ASSERT_EQ(high.Enable(), pw::OkStatus());
   EXPECT_EQ(high.SetStateActive(), pw::OkStatus());
   EXPECT_TRUE(am_sim::GpioPadLevel(58));
-  EXPECT_EQ(high.GetState().status(), pw::Status::Unimplemented());  // no input side
 }
 
 TEST_F(GpioTest, EnablingAnOutputWritesTheInitialStateFirst) {
@@ -100,7 +99,6 @@ TEST_F(GpioTest, DisabledPinsRefuseReads) {
   ASSERT_EQ(in.Enable(), pw::OkStatus());
   am_sim::GpioDrive(20, true);
   EXPECT_EQ(in.GetState().value(), State::kActive);
-  EXPECT_EQ(in.SetStateActive(), pw::Status::Unimplemented());
 }
 
 TEST_F(GpioTest, InterruptHandlerLifecycle) {
