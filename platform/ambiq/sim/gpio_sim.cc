@@ -124,8 +124,20 @@ bool GpioOutputLatch(uint32_t pin) {
 }
 
 namespace {
+
+// An edge from outside and the interrupt it raises are one event: a read of
+// the pad from another thread waits until the interrupt has been taken, as
+// the MCU cannot read a new level before the interrupt of its edge. (A
+// reader that masks interrupts does not wait: the edge's interrupt waits for
+// it.)
+std::recursive_mutex& EdgeMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
 void DriveOutside(uint32_t pin, bool driven, bool level) {
   if (pin >= kPins) return;
+  std::lock_guard edge(EdgeMutex());
   Effects effects;
   {
     Gpio& g = G();
@@ -184,6 +196,10 @@ uint32_t am_hal_gpio_state_read(uint32_t ui32GpioNum, am_hal_gpio_read_type_e eR
                                 uint32_t* pui32ReadState) {
   if (ui32GpioNum >= am_sim::kPins) return AM_HAL_STATUS_OUT_OF_RANGE;
   if (pui32ReadState == nullptr) return AM_HAL_STATUS_INVALID_ARG;
+  std::unique_lock<std::recursive_mutex> edge;
+  if (!hostsim::InterruptsMaskedByThisThread()) {
+    edge = std::unique_lock<std::recursive_mutex>(am_sim::EdgeMutex());
+  }
   std::lock_guard lock(am_sim::G().mutex);
   const am_sim::Pad& pad = am_sim::G().pads[ui32GpioNum];
   switch (eReadType) {

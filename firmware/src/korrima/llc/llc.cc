@@ -241,10 +241,15 @@ const krm_llc_Frame* BuildData(krm_llc_Llc* llc, uint8_t tx_sequence) {
   return SendNew(llc, frame, tx_sequence);
 }
 
-// Rewrites the acknowledgement of a frame being sent again.
+// Rewrites the acknowledgement of a frame being sent again (and, in an INIT,
+// whether the peer's INIT has been seen since: a stale bit would make the
+// peer start the link again).
 const krm_llc_Frame* Resend(krm_llc_Llc* llc, krm_llc_Frame& frame) {
   frame.header.header =
       static_cast<uint8_t>((frame.header.header & ~krm_llc_kHeaderAck) | AckBit(llc));
+  if (krm_llc_Frame_Type(frame) == krm_llc_FrameType_Init && llc->peer_init_received) {
+    frame.header.header |= krm_llc_kHeaderPeerInitSeen;
+  }
   krm_llc_Frame_Seal(frame, krm_llc_Frame_TxSequence(frame), llc->expected_rx_sequence,
                      Config(llc).integrity);
   return &frame;

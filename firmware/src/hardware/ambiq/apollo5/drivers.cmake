@@ -14,3 +14,18 @@ vek_test(NAME vek_apollo5_gpio_test
   SRCS gpio_test.cc
   DEPS vek_apollo5_gpio palvine_bsp freertos_test_port pw_log hostsim
   LABELS korrima)
+
+# The SPI responder transport of the link to the application processor.
+add_library(vek_apollo5_korrima_transport korrima_spi_transport.cc)
+target_include_directories(vek_apollo5_korrima_transport PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
+target_link_libraries(vek_apollo5_korrima_transport
+  PUBLIC vek_apollo5_power_manager korrima pw_sync ambiq_hal cmsis_core
+  PRIVATE palvine_bsp pw_assert pw_interrupt)
+if(VEK_HOST)
+  target_link_libraries(vek_apollo5_korrima_transport PRIVATE hostsim)
+endif()
+
+# CRC-32 on the CRC engine.
+add_library(vek_apollo5_crc32 crc32.cc)
+target_include_directories(vek_apollo5_crc32 PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
+target_link_libraries(vek_apollo5_crc32 PUBLIC ambiq_hal PRIVATE pw_sync pw_assert)
