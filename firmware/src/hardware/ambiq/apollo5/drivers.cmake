@@ -29,3 +29,7 @@ endif()
 add_library(vek_apollo5_crc32 crc32.cc)
 target_include_directories(vek_apollo5_crc32 PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
 target_link_libraries(vek_apollo5_crc32 PUBLIC ambiq_hal PRIVATE pw_sync pw_assert)
+vek_test(NAME vek_apollo5_korrima_transport_test
+  SRCS korrima_spi_transport_test.cc
+  DEPS vek_apollo5_korrima_transport ambiq_hal hostsim freertos_test_port pw_log
+  LABELS korrima)
