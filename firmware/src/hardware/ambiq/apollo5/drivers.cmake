@@ -33,3 +33,15 @@ vek_test(NAME vek_apollo5_korrima_transport_test
   SRCS korrima_spi_transport_test.cc
   DEPS vek_apollo5_korrima_transport ambiq_hal hostsim freertos_test_port pw_log
   LABELS korrima)
+
+# CPU frequency scaling.
+add_library(vek_apollo5_cpu_dvfs cpu_dvfs.cc)
+target_include_directories(vek_apollo5_cpu_dvfs PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
+target_link_libraries(vek_apollo5_cpu_dvfs
+  PUBLIC pw_sync
+  PRIVATE ambiq_hal pw_assert pw_metric vek_chrono)
+vek_test(NAME vek_apollo5_power_test
+  SRCS power_test.cc
+  DEPS vek_apollo5_cpu_dvfs vek_apollo5_power_manager vek_apollo5_clocks vek_chrono ambiq_hal
+       hostsim pw_metric freertos_test_port pw_log
+  LABELS korrima)

@@ -36,6 +36,8 @@ inline constexpr uint8_t kPowerOnFill = 0xCD;
 // Chip revision register value at power-on (revision 0x22 has its low byte
 // above 0x21, so start-up applies the revision-dependent memory setting).
 inline constexpr uint32_t kPowerOnChipRev = 0x22;
+// The trim version am_util_id_device reports.
+inline constexpr uint32_t kTrimVersion = 6;
 
 // --- Memory -----------------------------------------------------------------
 
@@ -60,6 +62,9 @@ struct CacheRange {
   uint32_t start = 0;
   uint32_t size = 0;
 };
+
+// The cache operations recorded: the latest, between half this and this many.
+inline constexpr size_t kCacheRecordLimit = 65536;
 
 struct State {
   std::vector<CacheRange> dcache_invalidates;
@@ -88,6 +93,10 @@ struct State {
   bool wdt_locked = false;  // configuration frozen until the next reset
   uint32_t wdt_interrupt_enable = 0;
   uint32_t wdt_restarts = 0;
+  // The MCU's performance mode (1 low power, 2 high performance; 0 until
+  // selected) and how often it was selected.
+  uint32_t mcu_mode = 0;
+  uint32_t mcu_mode_selects = 0;
 };
 
 // A copy of the recorded state.
