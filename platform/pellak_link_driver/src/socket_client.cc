@@ -9,13 +9,6 @@ using bus::Address;
 using bus::Receive;
 using bus::Send;
 
-std::string DefaultBusPath() {
-  if (const char* path = std::getenv("VEK_PELLAK_BUS"); path != nullptr && *path != '\0') {
-    return path;
-  }
-  return vek::pathroot::Resolve("/run/pellak_spi.sock");
-}
-
 // --- The application processor's end ---------------------------------------------------
 
 SocketInitiatorPort::~SocketInitiatorPort() { Close(); }

@@ -11,12 +11,14 @@
 //       and on every change
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pathroot/pathroot.h"
 #include "pellak/initiator_port.h"
 #include "pellak/sim_port.h"
 
@@ -24,7 +26,12 @@ namespace pellak {
 
 // The path of the wire's socket: VEK_PELLAK_BUS when set, else
 // "<path root>/run/pellak_spi.sock".
-std::string DefaultBusPath();
+inline std::string DefaultBusPath() {
+  if (const char* path = std::getenv("VEK_PELLAK_BUS"); path != nullptr && *path != '\0') {
+    return path;
+  }
+  return vek::pathroot::Resolve("/run/pellak_spi.sock");
+}
 
 // The application processor's end: an InitiatorPort over the socket.
 class SocketInitiatorPort : public InitiatorPort {

@@ -10,6 +10,8 @@
 #include "FreeRTOS.h"
 #include "freertos_host.h"
 #include "hostsim/clock.h"
+#include "pathroot/pathroot.h"
+#include "pellak/socket_bus.h"
 #include "pw_log/log.h"
 #include "task.h"
 
@@ -24,6 +26,19 @@ void LogTaskCreated(TaskHandle_t task) {
 bool EnvFlag(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && std::string(value) != "0" && std::string(value).size() > 0;
+}
+
+void ServeLinkWire() {
+  if (vek::pathroot::Root().empty() && std::getenv("VEK_PELLAK_BUS") == nullptr) return;
+  // Lives until the process ends.
+  static auto* server = new pellak::McuBusServer();
+  const std::string path = pellak::DefaultBusPath();
+  if (std::getenv("VEK_PELLAK_BUS") == nullptr) vek::pathroot::MakeParentDirs("/run/pellak_spi.sock");
+  if (server->Start(path)) {
+    PW_LOG_INFO("Link wire served on %s", path.c_str());
+  } else {
+    PW_LOG_ERROR("Cannot serve the link wire on %s", path.c_str());
+  }
 }
 
 }  // namespace
@@ -50,6 +65,7 @@ void StartSimulation() {
     }).detach();
   }
   if (EnvFlag("VEK_SIM_REALTIME")) clock.StartRealTime();
+  ServeLinkWire();
 }
 
 void EndSimulation() {
