@@ -64,7 +64,7 @@ struct PeerFrame {
   static PeerFrame Make(uint8_t header, uint8_t channel, const Bytes& payload, uint32_t length) {
     PeerFrame f;
     krm_llc_Frame_Start(f.frame, header, channel, length);
-    std::memcpy(f.frame.payload, payload.data(), payload.size());
+    if (!payload.empty()) std::memcpy(f.frame.payload, payload.data(), payload.size());
     return f;
   }
   PeerFrame& Seal(uint8_t tx, uint8_t ack) {
