@@ -86,8 +86,9 @@ int main(int argc, char** argv) {
   const auto ref = ns.find("BM_MemcpyAndZlibCrc32");
   const auto llc = ns.find("BM_LlcFrameEncodeCheckDecode");
   if (ref == ns.end() || llc == ns.end() || ref->second <= 0) return 0;
-  std::printf("\nLLC encode + check + decode of one 1032-byte frame: %.1f ns, %.2f x memcpy + "
-              "zlib crc32 (%.1f ns)\n",
-              llc->second, llc->second / ref->second, ref->second);
+  std::printf(
+      "\nLLC encode + check + decode of one 1032-byte frame: %.1f ns, %.2f x memcpy + "
+      "zlib crc32 (%.1f ns)\n",
+      llc->second, llc->second / ref->second, ref->second);
   return 0;
 }

@@ -25,9 +25,9 @@ extern "C" {
 #define AM_HAL_IOS_MAX_MODULES 3U
 
 // External interrupt numbers of the instances.
-#define IOSLAVE_IRQn 4       // instance 0
-#define IOSLAVEFD0_IRQn 96   // instance 1
-#define IOSLAVEFD1_IRQn 98   // instance 2
+#define IOSLAVE_IRQn 4      // instance 0
+#define IOSLAVEFD0_IRQn 96  // instance 1
+#define IOSLAVEFD1_IRQn 98  // instance 2
 #define AM_HAL_IOS_IRQ_NUMBER(module) \
   ((module) == 0 ? IOSLAVE_IRQn : (module) == 1 ? IOSLAVEFD0_IRQn : IOSLAVEFD1_IRQn)
 
@@ -49,7 +49,7 @@ typedef struct {
   uint32_t ui32FIFOThreshold;    // FIFO size interrupt threshold
   uint8_t* pui8SRAMBuffer;       // software FIFO extension (none: null)
   uint32_t ui32SRAMBufferCap;
-  uint8_t ui8FullDuplex;         // 1: the instance is half of a full-duplex pair
+  uint8_t ui8FullDuplex;  // 1: the instance is half of a full-duplex pair
 } am_hal_ios_config_t;
 
 typedef enum {

@@ -16,14 +16,13 @@
 extern "C" {
 const am_hal_gpio_pincfg_t am_hal_gpio_pincfg_output = {
     (AM_HAL_PIN_FN_GPIO << AM_HAL_GPIO_CFG_FNSEL_Pos) | AM_HAL_GPIO_CFG_INPEN_Msk |
-    (AM_HAL_GPIO_PIN_OUTCFG_PUSHPULL << AM_HAL_GPIO_CFG_OUTCFG_Pos) |
-    AM_HAL_GPIO_CFG_CEPOL_Msk};
+    (AM_HAL_GPIO_PIN_OUTCFG_PUSHPULL << AM_HAL_GPIO_CFG_OUTCFG_Pos) | AM_HAL_GPIO_CFG_CEPOL_Msk};
 const am_hal_gpio_pincfg_t am_hal_gpio_pincfg_input = {
     (AM_HAL_PIN_FN_GPIO << AM_HAL_GPIO_CFG_FNSEL_Pos) | AM_HAL_GPIO_CFG_INPEN_Msk |
     AM_HAL_GPIO_CFG_CEPOL_Msk};
 const am_hal_gpio_pincfg_t am_hal_gpio_pincfg_disabled = {0};
-const am_hal_gpio_pincfg_t am_hal_gpio_pincfg_pulleddn_disabled = {
-    AM_HAL_GPIO_PIN_PULL_DOWN << AM_HAL_GPIO_CFG_PULL_Pos};
+const am_hal_gpio_pincfg_t am_hal_gpio_pincfg_pulleddn_disabled = {AM_HAL_GPIO_PIN_PULL_DOWN
+                                                                   << AM_HAL_GPIO_CFG_PULL_Pos};
 }
 
 namespace am_sim {
@@ -84,7 +83,8 @@ void Update(Gpio& g, uint32_t pin, Effects& effects) {
   if (g.watchers[pin]) effects.watchers.emplace_back(g.watchers[pin], level);
   if (!(pad.config & AM_HAL_GPIO_CFG_INPEN_Msk)) return;
   const uint32_t dir = Field(pad.config, AM_HAL_GPIO_CFG_INTDIR_Msk, AM_HAL_GPIO_CFG_INTDIR_Pos);
-  const bool edge = level ? (dir & AM_HAL_GPIO_PIN_INTDIR_LO2HI) : (dir & AM_HAL_GPIO_PIN_INTDIR_HI2LO);
+  const bool edge =
+      level ? (dir & AM_HAL_GPIO_PIN_INTDIR_LO2HI) : (dir & AM_HAL_GPIO_PIN_INTDIR_HI2LO);
   if (!edge) return;
   const uint32_t group = pin / 32;
   const uint32_t bit = 1u << (pin % 32);
@@ -240,7 +240,8 @@ uint32_t am_hal_gpio_interrupt_control(uint32_t ui32Channel, am_hal_gpio_int_ctr
                                        uint32_t ui32GpioNum) {
   if (ui32GpioNum >= am_sim::kPins) return AM_HAL_STATUS_OUT_OF_RANGE;
   if (ui32Channel != AM_HAL_GPIO_INT_CHANNEL_0) return AM_HAL_STATUS_INVALID_ARG;
-  if (eControl != AM_HAL_GPIO_INT_CTRL_INDV_DISABLE && eControl != AM_HAL_GPIO_INT_CTRL_INDV_ENABLE) {
+  if (eControl != AM_HAL_GPIO_INT_CTRL_INDV_DISABLE &&
+      eControl != AM_HAL_GPIO_INT_CTRL_INDV_ENABLE) {
     return AM_HAL_STATUS_INVALID_ARG;
   }
   LogCall("am_hal_gpio_interrupt_control(%u, %d, %u)", ui32Channel, static_cast<int>(eControl),

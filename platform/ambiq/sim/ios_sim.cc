@@ -114,7 +114,8 @@ IosClockResult IosClock(uint32_t module, const uint8_t* mosi, uint8_t* miso, siz
       Complete(*tx, t.pfnTxComplete, t.pCallbackCtxt, exact);
       const uint32_t error = exact ? 0 : AM_HAL_IOS_INT_FDERR;
       if (SetStatus(rx, AM_HAL_IOS_INT_DCMP | error)) irqs.push_back(Irq(rx));
-      if (SetStatus(*tx, AM_HAL_IOS_INT_DCMP | AM_HAL_IOS_INT_FDTX | error)) irqs.push_back(Irq(*tx));
+      if (SetStatus(*tx, AM_HAL_IOS_INT_DCMP | AM_HAL_IOS_INT_FDTX | error))
+        irqs.push_back(Irq(*tx));
       result = exact ? IosClockResult::kDelivered : IosClockResult::kSizeMismatch;
     }
   }
@@ -188,10 +189,9 @@ uint32_t am_hal_ios_configure(void* pHandle, const am_hal_ios_config_t* psConfig
   if (instance == nullptr || !instance->info.initialised) return AM_HAL_STATUS_INVALID_HANDLE;
   if (psConfig == nullptr) return AM_HAL_STATUS_INVALID_ARG;
   if (!instance->info.powered) return AM_HAL_STATUS_INVALID_OPERATION;
-  LogCall("am_hal_ios_configure(%u, if=%u ro=%u fifo=%u ram=0x%x thr=0x%x fd=%u)",
-          instance->module, psConfig->ui32InterfaceSelect, psConfig->ui32ROBase,
-          psConfig->ui32FIFOBase, psConfig->ui32RAMBase, psConfig->ui32FIFOThreshold,
-          psConfig->ui8FullDuplex);
+  LogCall("am_hal_ios_configure(%u, if=%u ro=%u fifo=%u ram=0x%x thr=0x%x fd=%u)", instance->module,
+          psConfig->ui32InterfaceSelect, psConfig->ui32ROBase, psConfig->ui32FIFOBase,
+          psConfig->ui32RAMBase, psConfig->ui32FIFOThreshold, psConfig->ui8FullDuplex);
   auto& info = instance->info;
   info.configured = true;
   info.interface_select = psConfig->ui32InterfaceSelect;

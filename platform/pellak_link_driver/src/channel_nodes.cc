@@ -15,18 +15,18 @@
 namespace pellak {
 
 const std::array<const char*, kChannels> kChannelNodes = {
-    "/dev/pellak_comms",      "/dev/pellak",           "/dev/pellak_vud2",
-    "/dev/pellak_vud3",       "/dev/pellak_vud4",      "/dev/pellak_vud5",
-    "/dev/pellak_vud6",       "/dev/pellak_vud7",      "/dev/pellak_vud8",
-    "/dev/pellak_vud9",       "/dev/pellak_vud10",     "/dev/pellak_vud11",
-    "/dev/pellak_vud12",      "/dev/pellak_vud13",     "/dev/pellak_vud14",
-    "/dev/pellak_vud15",      "/dev/pellak_audio",     "/dev/pellak_display",
-    "/dev/pellak_render",     "/dev/pellak_debug_log", "/dev/pellak_metrics",
-    "/dev/pellak_console",    "/dev/pellak_rpc0",      "/dev/pellak_rpc1",
-    "/dev/pellak_brightness", "/dev/pellak_touch",     "/dev/pellak_display_k",
-    "/dev/pellak_tivro",      "/dev/pellak_bt",        "/dev/pellak_touch_k",
-    "/dev/pellak_vek_bootloader", "/dev/pellak_timesync", "/dev/pellak_debug_log_data_link",
-    "/dev/pellak_logs",       "/dev/pellak_rsb",       "/dev/pellak_rsb_touch_arbitration",
+    "/dev/pellak_comms",          "/dev/pellak",           "/dev/pellak_vud2",
+    "/dev/pellak_vud3",           "/dev/pellak_vud4",      "/dev/pellak_vud5",
+    "/dev/pellak_vud6",           "/dev/pellak_vud7",      "/dev/pellak_vud8",
+    "/dev/pellak_vud9",           "/dev/pellak_vud10",     "/dev/pellak_vud11",
+    "/dev/pellak_vud12",          "/dev/pellak_vud13",     "/dev/pellak_vud14",
+    "/dev/pellak_vud15",          "/dev/pellak_audio",     "/dev/pellak_display",
+    "/dev/pellak_render",         "/dev/pellak_debug_log", "/dev/pellak_metrics",
+    "/dev/pellak_console",        "/dev/pellak_rpc0",      "/dev/pellak_rpc1",
+    "/dev/pellak_brightness",     "/dev/pellak_touch",     "/dev/pellak_display_k",
+    "/dev/pellak_tivro",          "/dev/pellak_bt",        "/dev/pellak_touch_k",
+    "/dev/pellak_vek_bootloader", "/dev/pellak_timesync",  "/dev/pellak_debug_log_data_link",
+    "/dev/pellak_logs",           "/dev/pellak_rsb",       "/dev/pellak_rsb_touch_arbitration",
 };
 
 namespace {
@@ -177,8 +177,8 @@ void ChannelNodes::ReadClient(uint8_t channel) {
       return;
     }
     if (n > 255) {
-      std::fprintf(stderr, "pellak: %s: a message of %zd bytes is refused\n", kChannelNodes[channel],
-                   n);
+      std::fprintf(stderr, "pellak: %s: a message of %zd bytes is refused\n",
+                   kChannelNodes[channel], n);
       continue;
     }
     driver_.Send(channel, buffer, static_cast<size_t>(n));

@@ -33,7 +33,7 @@ constexpr uint32_t kInFlightMargin = 2 * krm_llc_kMaxPayload;
 
 struct LinkDriver::Channel {
   bool local_open = false;
-  bool bounce = false;  // the MCU saw it open and must see it closed before it opens again
+  bool bounce = false;     // the MCU saw it open and must see it closed before it opens again
   bool sent_open = false;  // what our last STATUS said
   bool remote_open = false;
   bool remote_full = false;
@@ -147,7 +147,9 @@ class LinkDriver::Peer {
   }
 
  private:
-  uint8_t LastSequence() const { return tx_index_ < 0 ? 3 : krm_llc_Frame_TxSequence(tx_[tx_index_]); }
+  uint8_t LastSequence() const {
+    return tx_index_ < 0 ? 3 : krm_llc_Frame_TxSequence(tx_[tx_index_]);
+  }
 
   bool Full(const Channel& ch) const {
     return ch.rx_bytes + kInFlightMargin > options_.receive_capacity;
@@ -189,7 +191,8 @@ class LinkDriver::Peer {
     if (!init_sent_) return Init();
     if (retransmit_ > 0) {
       krm_llc_Frame& frame = tx_[(tx_index_ + 2 - (retransmit_ - 1)) % 2];
-      frame.header.header = static_cast<uint8_t>((frame.header.header & ~krm_llc_kHeaderAck) | AckBit());
+      frame.header.header =
+          static_cast<uint8_t>((frame.header.header & ~krm_llc_kHeaderAck) | AckBit());
       if (krm_llc_Frame_Type(frame) == krm_llc_FrameType_Init && peer_init_received_) {
         frame.header.header |= krm_llc_kHeaderPeerInitSeen;
       }
@@ -280,7 +283,8 @@ class LinkDriver::Peer {
     uint32_t size = 0;
     while (size < krm_llc_kMaxPayload && !ch.tx.empty()) {
       const Bytes& message = ch.tx.front();
-      const size_t take = std::min<size_t>(krm_llc_kMaxPayload - size, message.size() - ch.tx_offset);
+      const size_t take =
+          std::min<size_t>(krm_llc_kMaxPayload - size, message.size() - ch.tx_offset);
       std::memcpy(frame.payload + size, message.data() + ch.tx_offset, take);
       size += static_cast<uint32_t>(take);
       ch.tx_offset += take;
@@ -299,7 +303,8 @@ class LinkDriver::Peer {
 
   void ProcessInit(const krm_llc_Frame& frame, std::vector<uint8_t>& changed) {
     if (frame.payload[0] != krm_llc_kProtocolVersion) return;
-    if (!(frame.header.header & krm_llc_kHeaderPeerInitSeen) && last_type_ != krm_llc_FrameType_Init) {
+    if (!(frame.header.header & krm_llc_kHeaderPeerInitSeen) &&
+        last_type_ != krm_llc_FrameType_Init) {
       init_sent_ = false;
     }
     empty_counter_ = 0;

@@ -129,8 +129,9 @@ void RequestRemoveLocked(krm_llc_Llc* llc, uint8_t number, bool expect_peer_clos
 uint8_t AckBit(const krm_llc_Llc* llc) { return llc->ack ? krm_llc_kHeaderAck : 0; }
 
 uint8_t LastTxSequence(const krm_llc_Llc* llc) {
-  return llc->tx_index < 0 ? 3 : krm_llc_Frame_TxSequence(*Config(const_cast<krm_llc_Llc*>(llc))
-                                                                .tx_frames[llc->tx_index]);
+  return llc->tx_index < 0 ? 3
+                           : krm_llc_Frame_TxSequence(
+                                 *Config(const_cast<krm_llc_Llc*>(llc)).tx_frames[llc->tx_index]);
 }
 
 krm_llc_Frame& NextBuffer(krm_llc_Llc* llc) {
@@ -177,7 +178,8 @@ const krm_llc_Frame* BuildStatus(krm_llc_Llc* llc, uint8_t tx_sequence) {
       if (!krm_llc_UpdateMask_Get(llc->status_update_mask, ch)) continue;
       if (Registered(llc, static_cast<uint8_t>(ch))) {
         const auto& local = llc->local_channels[ch];
-        krm_llc_Status_SetRxFull(llc->local_status, ch, local.functions->get_rx_status(local.handle) == 0);
+        krm_llc_Status_SetRxFull(llc->local_status, ch,
+                                 local.functions->get_rx_status(local.handle) == 0);
       }
     }
     std::memset(&llc->status_update_mask, 0, sizeof(llc->status_update_mask));
@@ -365,8 +367,8 @@ void ProcessData(krm_llc_Llc* llc, const krm_llc_Frame& frame) {
   const uint8_t number = frame.header.channel;
   if (!Registered(llc, number)) return;
   const auto& local = llc->local_channels[number];
-  const uint8_t result =
-      local.functions->process_rx_datagram(local.handle, frame.payload, krm_llc_Frame_Length(frame));
+  const uint8_t result = local.functions->process_rx_datagram(local.handle, frame.payload,
+                                                              krm_llc_Frame_Length(frame));
   if (result == krm_llc_kRxStateChanged) {
     krm_llc_UpdateMask_Set(llc->status_update_mask, number, true);
     c.status_update_pending = 1;
@@ -413,7 +415,8 @@ void ProcessStatus(krm_llc_Llc* llc, const krm_llc_Frame& frame) {
 
 }  // namespace
 
-// --- Set-up ------------------------------------------------------------------------------------------
+// --- Set-up
+// ------------------------------------------------------------------------------------------
 
 krm_llc_CallbackNode* krm_llc_LinkCallbackNodes(krm_llc_CallbackNode* nodes, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) nodes[i].next = i + 1 < count ? &nodes[i + 1] : nullptr;
@@ -460,7 +463,8 @@ void krm_llc_Llc_ReInit(krm_llc_Llc* llc) {
   llc->tx_index = -1;
 }
 
-// --- Endpoint operations -------------------------------------------------------------------------------
+// --- Endpoint operations
+// -------------------------------------------------------------------------------
 
 bool krm_llc_Llc_AddChannel(krm_llc_Llc* llc, krm_llc_Channel channel, uint8_t number,
                             uint8_t priority) {
@@ -568,7 +572,8 @@ void krm_llc_Llc_ExecuteCallbacks(krm_llc_Llc* llc) {
   c.callbacks_pending = 0;
 }
 
-// --- MAC client ------------------------------------------------------------------------------------------
+// --- MAC client
+// ------------------------------------------------------------------------------------------
 
 uint8_t krm_llc_Llc_IsTxDataAvailable(krm_llc_Llc* llc) {
   auto& c = Config(llc);
@@ -638,9 +643,10 @@ void krm_llc_Llc_ProcessRxData(krm_llc_Llc* llc, uint8_t* rx) {
       Event(llc, krm_llc_Event_IncomingSequenceMismatch);
       drop = true;
     } else {
-      PW_LOG_ERROR("Fatal: incoming flow sequence ID mismatch (expected %d, remote %d). "
-                   "Reinitializing LLC.",
-                   e, s);
+      PW_LOG_ERROR(
+          "Fatal: incoming flow sequence ID mismatch (expected %d, remote %d). "
+          "Reinitializing LLC.",
+          e, s);
       fatal = true;
     }
 
@@ -662,9 +668,10 @@ void krm_llc_Llc_ProcessRxData(krm_llc_Llc* llc, uint8_t* rx) {
         }
       }
       if (!found) {
-        PW_LOG_ERROR("Fatal: outgoing sequence ID mismatch (expected %d remote %d). "
-                     "Reinitializing LLC.",
-                     last, a);
+        PW_LOG_ERROR(
+            "Fatal: outgoing sequence ID mismatch (expected %d remote %d). "
+            "Reinitializing LLC.",
+            last, a);
         PW_LOG_ERROR("Forcing reinitialization due to sequence ID failures");
         krm_llc_Llc_ReInit(llc);
         return;
@@ -679,10 +686,17 @@ void krm_llc_Llc_ProcessRxData(krm_llc_Llc* llc, uint8_t* rx) {
   }
 
   switch (type) {
-    case krm_llc_FrameType_Empty: Event(llc, krm_llc_Event_EmptyReceived); break;
-    case krm_llc_FrameType_Data: ProcessData(llc, frame); break;
-    case krm_llc_FrameType_Status: ProcessStatus(llc, frame); break;
-    default: break;  // refused above
+    case krm_llc_FrameType_Empty:
+      Event(llc, krm_llc_Event_EmptyReceived);
+      break;
+    case krm_llc_FrameType_Data:
+      ProcessData(llc, frame);
+      break;
+    case krm_llc_FrameType_Status:
+      ProcessStatus(llc, frame);
+      break;
+    default:
+      break;  // refused above
   }
 }
 
@@ -690,9 +704,11 @@ void krm_llc_Llc_HandleTransactionFailure(krm_llc_Llc* llc) {
   if (llc->prepared_buffers) llc->last_transaction_failed = true;
 }
 
-// --- Power management --------------------------------------------------------------------------------
+// --- Power management
+// --------------------------------------------------------------------------------
 
-void krm_llc_Llc_Pm_SetIdleCallback(krm_llc_Llc* llc, krm_llc_IdleCallback callback, void* context) {
+void krm_llc_Llc_Pm_SetIdleCallback(krm_llc_Llc* llc, krm_llc_IdleCallback callback,
+                                    void* context) {
   PW_CHECK(llc->idle_callback == nullptr, "The link's idle observer is installed once");
   llc->idle_callback = callback;
   llc->idle_context = context;
@@ -716,16 +732,14 @@ void krm_llc_Llc_Pm_MacIdleCallback(void* context, uint8_t mac_state) {
   }
 }
 
-// --- Tables and the proxy -------------------------------------------------------------------------------
+// --- Tables and the proxy
+// -------------------------------------------------------------------------------
 
 namespace krm::llc {
 
 const krm_llc_LlcFunctions kLlcFunctionTable = {
-    &krm_llc_Llc_AddChannel,
-    &krm_llc_Llc_RequestRemoveChannel,
-    &krm_llc_Llc_TxDataAvailable,
-    &krm_llc_Llc_RxSpaceAvailable,
-    &krm_llc_Llc_CallbackNotification,
+    &krm_llc_Llc_AddChannel,       &krm_llc_Llc_RequestRemoveChannel, &krm_llc_Llc_TxDataAvailable,
+    &krm_llc_Llc_RxSpaceAvailable, &krm_llc_Llc_CallbackNotification,
 };
 
 const krm_mac_ClientFunctions kMacClientFunctionTable = {

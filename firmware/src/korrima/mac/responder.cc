@@ -254,8 +254,9 @@ int krm_mac_Responder_ProcessOneEvent(krm_mac_Responder* r) {
         return ErrorPath(r);
       }
       if (result != 0) {
-        PW_LOG_ERROR("Unexpected transfer result received while waiting for Initiator to be ready: %d",
-                     static_cast<int>(result));
+        PW_LOG_ERROR(
+            "Unexpected transfer result received while waiting for Initiator to be ready: %d",
+            static_cast<int>(result));
         return ErrorPath(r);
       }
       if (expired) {

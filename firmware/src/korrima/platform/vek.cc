@@ -38,7 +38,7 @@ void SignalIn::StaticSetTransitionHandler(void* handle, krm_SignalIn_TransitionH
   auto* self = static_cast<SignalIn*>(handle);
   if (handler == nullptr) {
     const pw::Status status = self->line_.ClearInterruptHandler();
-  PW_CHECK_OK(status);
+    PW_CHECK_OK(status);
     self->handler_ = nullptr;
     return;
   }
@@ -71,9 +71,9 @@ void SignalOut::Enable() {
 void SignalOut::StaticSet(void* handle, krm_Signal_State state) {
   PW_CHECK(state == krm_Signal_State_Active || state == krm_Signal_State_Inactive);
   auto* self = static_cast<SignalOut*>(handle);
-  const pw::Status status = self->line_.SetState(
-      state == krm_Signal_State_Active ? pw::digital_io::State::kActive
-                                       : pw::digital_io::State::kInactive);
+  const pw::Status status =
+      self->line_.SetState(state == krm_Signal_State_Active ? pw::digital_io::State::kActive
+                                                            : pw::digital_io::State::kInactive);
   PW_CHECK_OK(status);
 }
 

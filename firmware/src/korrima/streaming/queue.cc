@@ -18,7 +18,8 @@ void krm_Queue_Clear(krm_Queue* queue) {
 
 bool krm_Queue_Push(krm_Queue* queue, const uint8_t* data, uint32_t size) {
   if (size > krm_Queue_Free(queue)) return false;
-  const uint32_t first = size < queue->capacity - queue->tail ? size : queue->capacity - queue->tail;
+  const uint32_t first =
+      size < queue->capacity - queue->tail ? size : queue->capacity - queue->tail;
   std::memcpy(queue->storage + queue->tail, data, first);
   std::memcpy(queue->storage, data + first, size - first);
   queue->tail = (queue->tail + size) % queue->capacity;
@@ -28,7 +29,8 @@ bool krm_Queue_Push(krm_Queue* queue, const uint8_t* data, uint32_t size) {
 
 void krm_Queue_Pop(krm_Queue* queue, uint8_t* out, uint32_t size) {
   PW_CHECK_UINT_LE(size, queue->count);
-  const uint32_t first = size < queue->capacity - queue->head ? size : queue->capacity - queue->head;
+  const uint32_t first =
+      size < queue->capacity - queue->head ? size : queue->capacity - queue->head;
   std::memcpy(out, queue->storage + queue->head, first);
   std::memcpy(out + first, queue->storage, size - first);
   queue->head = (queue->head + size) % queue->capacity;

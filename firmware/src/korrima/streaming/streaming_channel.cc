@@ -85,8 +85,9 @@ bool krm_StreamingChannel_Write(krm_StreamingChannel* channel, const uint8_t* da
   {
     std::lock_guard lock(*channel->config->mutex);
     if (channel->write_data != nullptr) {
-      PW_LOG_ERROR("StreamingChannel error: a new Write was called while an existing Write is in "
-                   "progress");
+      PW_LOG_ERROR(
+          "StreamingChannel error: a new Write was called while an existing Write is in "
+          "progress");
       return false;
     }
     open = channel->open;
@@ -110,8 +111,9 @@ bool krm_StreamingChannel_Read(krm_StreamingChannel* channel, uint8_t* buffer, u
   {
     std::lock_guard lock(*channel->config->mutex);
     if (channel->read_buffer != nullptr) {
-      PW_LOG_ERROR("StreamingChannel error: a new Read was called while an existing Read is in "
-                   "progress");
+      PW_LOG_ERROR(
+          "StreamingChannel error: a new Read was called while an existing Read is in "
+          "progress");
       return false;
     }
     if (!channel->open) return false;
@@ -239,14 +241,16 @@ void krm_llc_StreamingChannel_ExecuteCallbacks(krm_StreamingChannel* channel) {
     channel->pending_connection_event = krm_StreamingChannel_kEventNone;
     if (event == krm_StreamingChannel_kEventOpen) {
       if (channel->open) {
-        PW_LOG_ERROR("StreamingChannel error: a streaming channel received an open callback while "
-                     "being already open");
+        PW_LOG_ERROR(
+            "StreamingChannel error: a streaming channel received an open callback while "
+            "being already open");
       }
       channel->open = true;
     } else if (event == krm_StreamingChannel_kEventClose) {
       if (!channel->open) {
-        PW_LOG_ERROR("StreamingChannel error: a streaming channel received a close callback while "
-                     "being already closed");
+        PW_LOG_ERROR(
+            "StreamingChannel error: a streaming channel received a close callback while "
+            "being already closed");
       }
       channel->open = false;
       // A close ends what is still pending.
@@ -259,7 +263,8 @@ void krm_llc_StreamingChannel_ExecuteCallbacks(krm_StreamingChannel* channel) {
     }
   }
   if (client.functions == nullptr) return;
-  if (written != nullptr) client.functions->write_result(client.handle, true, written, written_size);
+  if (written != nullptr)
+    client.functions->write_result(client.handle, true, written, written_size);
   if (read != nullptr) client.functions->read_result(client.handle, true, read, read_size);
   if (event != krm_StreamingChannel_kEventNone) {
     client.functions->connection_status(client.handle, event == krm_StreamingChannel_kEventOpen);

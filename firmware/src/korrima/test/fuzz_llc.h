@@ -58,7 +58,9 @@ class FuzzLlc {
   // The peer's next sequence numbers, so frames get past the checks.
   uint8_t tx_sequence() const { return llc_.expected_rx_sequence; }
   uint8_t ack_sequence() const {
-    return llc_.tx_index < 0 ? 0 : static_cast<uint8_t>(krm_llc_Frame_TxSequence(tx_[llc_.tx_index]) + 1);
+    return llc_.tx_index < 0
+               ? 0
+               : static_cast<uint8_t>(krm_llc_Frame_TxSequence(tx_[llc_.tx_index]) + 1);
   }
 
   void SetTxData(bool more) { tx_more_ = more; }

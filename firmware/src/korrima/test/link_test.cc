@@ -63,8 +63,8 @@ TEST_F(LinkTest, InitExchangeThenChannelsOpenThroughStatus) {
   mcu_.Start();
   StartAp(std::move(options));
 
-  ASSERT_TRUE(ap_->WaitFor([&] { return ap_->stats().frames_received[krm_llc_FrameType_Status] > 0; },
-                           kLimit));
+  ASSERT_TRUE(ap_->WaitFor(
+      [&] { return ap_->stats().frames_received[krm_llc_FrameType_Status] > 0; }, kLimit));
   EXPECT_EQ(mcu_.llc_events(krm_llc_Event_InitReceived), 1u);
   EXPECT_GE(mcu_.llc_events(krm_llc_Event_InitSent), 1u);
   EXPECT_FALSE(ap_->IsConnected(22));  // only the MCU has it open
@@ -147,7 +147,8 @@ TEST_F(LinkTest, TenThousandDataFramesSurviveCorruptionAndLoss) {
     }
     {
       std::lock_guard lock(mcu_.mutex());
-      for (uint8_t c : channels) done = done && mcu_.client(c).received().size() >= kMessagesPerChannel;
+      for (uint8_t c : channels)
+        done = done && mcu_.client(c).received().size() >= kMessagesPerChannel;
     }
     if (done && sent >= kMessagesPerChannel) break;
     ap_->WaitFor([] { return false; }, std::chrono::milliseconds(2));

@@ -69,7 +69,7 @@ TEST_F(LlcTest, InitExchangeAndChannelOpeningThroughStatus) {
   ASSERT_EQ(status.header.header, 0xA4);
   EXPECT_EQ(krm_llc_Frame_Length(status), 64u);
   EXPECT_EQ(status.payload[22 / 4], 0x02 << 2);  // channel 22: open, byte 5, bits 3-2
-  EXPECT_TRUE(endpoint.statuses.empty());         // open only once both ends are
+  EXPECT_TRUE(endpoint.statuses.empty());        // open only once both ends are
 
   SendStatus(OpenStatus({22}));
   EXPECT_THAT(endpoint.statuses, ElementsAre(true));
@@ -88,8 +88,8 @@ TEST_F(LlcTest, PeerInitWithoutSeenBitIsAnsweredWithInit) {
   SendEmpty();
   // The peer restarted: its INIT does not say it has seen ours.
   Exchange(PeerFrame::Make(krm_llc_FrameType_Init | krm_llc_kHeaderFromMcu, 0, {1}, 1).Seal(0, 0));
-  krm_llc_Frame answer = Exchange(
-      PeerFrame::Make(krm_llc_FrameType_Empty | kPeerAck, 0, {}, 1).Seal(1, 0));
+  krm_llc_Frame answer =
+      Exchange(PeerFrame::Make(krm_llc_FrameType_Empty | kPeerAck, 0, {}, 1).Seal(1, 0));
   EXPECT_EQ(answer.header.header, 0xE3);  // INIT, peer's INIT seen, good frame
   EXPECT_EQ(krm_llc_Frame_TxSequence(answer), 0);
 }
@@ -235,19 +235,22 @@ TEST_F(LlcTest, RefusedFramesAreCountedAndSentAgain) {
       {"unknown type",
        [](krm_llc_Frame& f) {
          f.header.header = static_cast<uint8_t>((f.header.header & ~7) | 6);
-         krm_llc_Frame_Seal(f, krm_llc_Frame_TxSequence(f), krm_llc_Frame_AckSequence(f), &ZlibCheck);
+         krm_llc_Frame_Seal(f, krm_llc_Frame_TxSequence(f), krm_llc_Frame_AckSequence(f),
+                            &ZlibCheck);
        }},
       {"DATA length over 1024",
        [](krm_llc_Frame& f) {
          f.header.length_minus_one[0] = 0x00;
          f.header.length_minus_one[1] = 0x04;
-         krm_llc_Frame_Seal(f, krm_llc_Frame_TxSequence(f), krm_llc_Frame_AckSequence(f), &ZlibCheck);
+         krm_llc_Frame_Seal(f, krm_llc_Frame_TxSequence(f), krm_llc_Frame_AckSequence(f),
+                            &ZlibCheck);
        }},
       {"STATUS length not 64",
        [](krm_llc_Frame& f) {
          f.header.header = krm_llc_FrameType_Status | kPeerAck;
          f.header.length_minus_one[0] = 62;
-         krm_llc_Frame_Seal(f, krm_llc_Frame_TxSequence(f), krm_llc_Frame_AckSequence(f), &ZlibCheck);
+         krm_llc_Frame_Seal(f, krm_llc_Frame_TxSequence(f), krm_llc_Frame_AckSequence(f),
+                            &ZlibCheck);
        }},
   };
   for (const Case& c : cases) {
@@ -336,11 +339,10 @@ TEST_F(LlcTest, WithoutSequenceNumberingANackResendsTheFrames) {
   EXPECT_FALSE(llc_.sequence_numbering);
   FakeEndpoint e;
   ASSERT_TRUE(krm_llc_Llc_AddChannel(&llc_, e.channel(), 22, 120));
-  auto empty = [](uint8_t header) {
-    return PeerFrame::Make(header, 0, {}, 1).Seal(0, 0);
-  };
+  auto empty = [](uint8_t header) { return PeerFrame::Make(header, 0, {}, 1).Seal(0, 0); };
   Exchange(empty(krm_llc_FrameType_Empty | kPeerAck));  // our STATUS goes
-  krm_llc_Frame status = Exchange(empty(krm_llc_FrameType_Empty));  // EMPTY, and a NACK for the STATUS
+  krm_llc_Frame status =
+      Exchange(empty(krm_llc_FrameType_Empty));  // EMPTY, and a NACK for the STATUS
   EXPECT_EQ(CountEvents(krm_llc_Event_NackReceived), 1u);
   krm_llc_Frame resent = Exchange(empty(krm_llc_FrameType_Empty | kPeerAck));
   EXPECT_EQ(Type(resent), krm_llc_FrameType_Status);

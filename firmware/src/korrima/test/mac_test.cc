@@ -101,13 +101,15 @@ struct Event {
 class MacTest : public ::testing::Test {
  protected:
   MacTest()
-      : mac_(fakes_.transport, fakes_.signal_out, fakes_.signal_in, fakes_.client,
-             [](void* ctx, krm_mac_Responder_CallbackOpcode op, krm_mac_Responder_State state,
-                unsigned flags) {
-               auto* self = static_cast<MacTest*>(ctx);
-               if (op <= krm_mac_Opcode_TransactionEnded) self->events_.push_back({op, state, flags});
-             },
-             this, timer_.timer(), kTimeout, kTimeout, kTimeout) {}
+      : mac_(
+            fakes_.transport, fakes_.signal_out, fakes_.signal_in, fakes_.client,
+            [](void* ctx, krm_mac_Responder_CallbackOpcode op, krm_mac_Responder_State state,
+               unsigned flags) {
+              auto* self = static_cast<MacTest*>(ctx);
+              if (op <= krm_mac_Opcode_TransactionEnded)
+                self->events_.push_back({op, state, flags});
+            },
+            this, timer_.timer(), kTimeout, kTimeout, kTimeout) {}
 
   void SetUp() override {
     ResetSimulatedMcu();
@@ -145,14 +147,15 @@ TEST_F(MacTest, InitiatorStartedTransaction) {
   fakes_.Initiator(krm_Signal_State_Inactive);
   Run();
   EXPECT_EQ(State(), krm_mac_Responder_State_Idle);
-  EXPECT_THAT(events_, ElementsAre(Event{krm_mac_Opcode_ResponderSignalRaised,
-                                         krm_mac_Responder_State_Idle, 0},
-                                   Event{krm_mac_Opcode_TransactionCompleted,
-                                         krm_mac_Responder_State_TransactionPending, 0},
-                                   Event{krm_mac_Opcode_ResponderSignalLowered,
-                                         krm_mac_Responder_State_TransactionPending, 0},
-                                   Event{krm_mac_Opcode_TransactionEnded,
-                                         krm_mac_Responder_State_WaitInitiatorDeactivate, 0}));
+  EXPECT_THAT(
+      events_,
+      ElementsAre(
+          Event{krm_mac_Opcode_ResponderSignalRaised, krm_mac_Responder_State_Idle, 0},
+          Event{krm_mac_Opcode_TransactionCompleted, krm_mac_Responder_State_TransactionPending, 0},
+          Event{krm_mac_Opcode_ResponderSignalLowered, krm_mac_Responder_State_TransactionPending,
+                0},
+          Event{krm_mac_Opcode_TransactionEnded, krm_mac_Responder_State_WaitInitiatorDeactivate,
+                0}));
 }
 
 TEST_F(MacTest, ResponderAsksForATransaction) {
@@ -198,9 +201,9 @@ TEST_F(MacTest, UnexpectedEventsTakeTheErrorPath) {
     EXPECT_EQ(fakes_.responder, krm_Signal_State_Inactive);
     EXPECT_EQ(fakes_.transport_calls.back(), "abort");
     EXPECT_EQ(fakes_.client_calls.back(), "failure");
-    EXPECT_EQ(events_.back(), (Event{krm_mac_Opcode_InvalidState,
-                                     krm_mac_Responder_State_TransactionPending,
-                                     krm_mac_kFlagInitiatorFell}));
+    EXPECT_EQ(events_.back(),
+              (Event{krm_mac_Opcode_InvalidState, krm_mac_Responder_State_TransactionPending,
+                     krm_mac_kFlagInitiatorFell}));
   }
   // A transfer result in idle.
   fakes_.Result(true);
@@ -213,12 +216,12 @@ TEST_F(MacTest, ThreeTransitionsInOnePassAreAnError) {
   // The line's interrupt records an edge on every read, as if it kept moving.
   static Fakes* fakes;
   fakes = &fakes_;
-  static const krm_SignalInFunctions kBouncing = {
-      [](void*) {
-        fakes->transition(fakes->transition_context);
-        return krm_Signal_State_Active;
-      },
-      Fakes::kSignalIn.StaticSetTransitionHandler, Fakes::kSignalIn.StaticEnableTransitionHandler};
+  static const krm_SignalInFunctions kBouncing = {[](void*) {
+                                                    fakes->transition(fakes->transition_context);
+                                                    return krm_Signal_State_Active;
+                                                  },
+                                                  Fakes::kSignalIn.StaticSetTransitionHandler,
+                                                  Fakes::kSignalIn.StaticEnableTransitionHandler};
   fakes_.signal_in.functions = &kBouncing;
   fakes_.Initiator(krm_Signal_State_Active);
   Run();

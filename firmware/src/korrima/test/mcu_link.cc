@@ -128,11 +128,12 @@ void MessageClient::StartWrite() {
 
 McuLink::McuLink()
     : mac_client_(krm::llc::MacClient(llc_)),
-      mac_(transport_.transport(), signal_out_.signal(), signal_in_.signal(), mac_client_,
-           [](void* ctx, krm_mac_Responder_CallbackOpcode op, krm_mac_Responder_State, unsigned) {
-             ++static_cast<McuLink*>(ctx)->mac_events_[op];
-           },
-           this, timer_.timer(), 16384, 16384, 16384) {
+      mac_(
+          transport_.transport(), signal_out_.signal(), signal_in_.signal(), mac_client_,
+          [](void* ctx, krm_mac_Responder_CallbackOpcode op, krm_mac_Responder_State, unsigned) {
+            ++static_cast<McuLink*>(ctx)->mac_events_[op];
+          },
+          this, timer_.timer(), 16384, 16384, 16384) {
   config_.client_callback = [](void* ctx, krm_llc_ClientEvent event) {
     if (event < 13) ++static_cast<McuLink*>(ctx)->llc_events_[event];
     return true;
@@ -156,9 +157,14 @@ McuLink::McuLink()
   for (const auto& service : kMessageServiceChannels) {
     for (uint8_t i = 0; i < service.channel_count; ++i) {
       const uint8_t c = static_cast<uint8_t>(service.first_channel + i);
-      channel_configs_[c] = {c,       service.priority, rx_storage_.data() + offset,
-                             service.receive_queue_bytes, krm::llc::Interface(llc_),
-                             &channel_mutexes_[c], nullptr, nullptr};
+      channel_configs_[c] = {c,
+                             service.priority,
+                             rx_storage_.data() + offset,
+                             service.receive_queue_bytes,
+                             krm::llc::Interface(llc_),
+                             &channel_mutexes_[c],
+                             nullptr,
+                             nullptr};
       offset += service.receive_queue_bytes;
       krm_StreamingChannel_Init(&channels_[c], &channel_configs_[c]);
       clients_[c].Attach(&channels_[c], &mutex_, &changed_);

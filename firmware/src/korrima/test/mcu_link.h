@@ -88,8 +88,8 @@ class McuLink {
   vek::hardware::ambiq::apollo5::KorrimaSpiTransportFullDuplex& transport() { return transport_; }
 
  private:
-  vek::hardware::ambiq::apollo5::DigitalInInterrupt initiator_line_{
-      AM_BSP_GPIO_SOC_TO_MCU_INT, g_AM_BSP_GPIO_SOC_TO_MCU_INT};
+  vek::hardware::ambiq::apollo5::DigitalInInterrupt initiator_line_{AM_BSP_GPIO_SOC_TO_MCU_INT,
+                                                                    g_AM_BSP_GPIO_SOC_TO_MCU_INT};
   vek::hardware::ambiq::apollo5::DigitalOut responder_line_{AM_BSP_GPIO_MCU_TO_SOC_WAKE,
                                                             g_AM_BSP_GPIO_MCU_TO_SOC_WAKE};
   krm::platform::vek::SignalIn signal_in_{initiator_line_};

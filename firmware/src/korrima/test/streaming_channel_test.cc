@@ -48,8 +48,8 @@ const krm_StreamingChannel_ClientFunctions Recorder::kFunctions = {
 class StreamingChannelTest : public LlcFixture {
  protected:
   StreamingChannelTest() {
-    config_channel_ = {22, 120, storage_, sizeof(storage_), krm::llc::Interface(llc_), &mutex_,
-                       nullptr, nullptr};
+    config_channel_ = {22,      120,     storage_, sizeof(storage_), krm::llc::Interface(llc_),
+                       &mutex_, nullptr, nullptr};
     krm_StreamingChannel_Init(&channel_, &config_channel_);
   }
 

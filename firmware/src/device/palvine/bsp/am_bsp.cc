@@ -46,7 +46,8 @@ uint32_t UartPinsOn(uint32_t module, bool with_rts) {
              {AM_BSP_GPIO_MCU_BT_CTS, g_AM_BSP_GPIO_MCU_BT_CTS}});
       if (with_rts) Apply({{AM_BSP_GPIO_MCU_BT_RTS, g_AM_BSP_GPIO_MCU_BT_RTS}});
       return AM_HAL_STATUS_SUCCESS;
-    default: return module;
+    default:
+      return module;
   }
 }
 
@@ -72,7 +73,8 @@ uint32_t am_bsp_uart_pins_sleep(uint32_t ui32Module) {
       DriveHigh({AM_BSP_GPIO_MCU_BT_TX});
       Disable({AM_BSP_GPIO_MCU_BT_RX, AM_BSP_GPIO_MCU_BT_CTS});
       return AM_HAL_STATUS_SUCCESS;
-    default: return ui32Module;
+    default:
+      return ui32Module;
   }
 }
 
@@ -88,7 +90,8 @@ uint32_t am_bsp_uart_pins_disable(uint32_t ui32Module) {
       Disable({AM_BSP_GPIO_MCU_BT_RTS, AM_BSP_GPIO_MCU_BT_RX, AM_BSP_GPIO_MCU_BT_CTS,
                AM_BSP_GPIO_MCU_BT_TX});
       return AM_HAL_STATUS_SUCCESS;
-    default: return ui32Module;
+    default:
+      return ui32Module;
   }
 }
 
@@ -96,8 +99,8 @@ namespace {
 
 struct IomPins {
   uint32_t module;
-  PinCfg a;  // SCL or SCK
-  PinCfg b;  // SDA or MOSI
+  PinCfg a;         // SCL or SCK
+  PinCfg b;         // SDA or MOSI
   const PinCfg* c;  // MISO (SPI only)
 };
 
@@ -105,12 +108,30 @@ const PinCfg kAfeMiso{AM_BSP_GPIO_AFE_SPI_MISO, g_AM_BSP_GPIO_AFE_SPI_MISO};
 const PinCfg kImuMiso{AM_BSP_GPIO_IMU_SPI_MISO, g_AM_BSP_GPIO_IMU_SPI_MISO};
 
 const IomPins kIomPins[] = {
-    {0, {AM_BSP_GPIO_IOM0_SCL, g_AM_BSP_GPIO_IOM0_SCL}, {AM_BSP_GPIO_IOM0_SDA, g_AM_BSP_GPIO_IOM0_SDA}, nullptr},
-    {1, {AM_BSP_GPIO_IOM1_SCL, g_AM_BSP_GPIO_IOM1_SCL}, {AM_BSP_GPIO_IOM1_SDA, g_AM_BSP_GPIO_IOM1_SDA}, nullptr},
-    {2, {AM_BSP_GPIO_AFE_SPI_SCK, g_AM_BSP_GPIO_AFE_SPI_SCK}, {AM_BSP_GPIO_AFE_SPI_MOSI, g_AM_BSP_GPIO_AFE_SPI_MOSI}, &kAfeMiso},
-    {4, {AM_BSP_GPIO_IMU_SPI_SCK, g_AM_BSP_GPIO_IMU_SPI_SCK}, {AM_BSP_GPIO_IMU_SPI_MOSI, g_AM_BSP_GPIO_IMU_SPI_MOSI}, &kImuMiso},
-    {5, {AM_BSP_GPIO_IOM5_SCL, g_AM_BSP_GPIO_IOM5_SCL}, {AM_BSP_GPIO_IOM5_SDA, g_AM_BSP_GPIO_IOM5_SDA}, nullptr},
-    {6, {AM_BSP_GPIO_IOM6_SCL, g_AM_BSP_GPIO_IOM6_SCL}, {AM_BSP_GPIO_IOM6_SDA, g_AM_BSP_GPIO_IOM6_SDA}, nullptr},
+    {0,
+     {AM_BSP_GPIO_IOM0_SCL, g_AM_BSP_GPIO_IOM0_SCL},
+     {AM_BSP_GPIO_IOM0_SDA, g_AM_BSP_GPIO_IOM0_SDA},
+     nullptr},
+    {1,
+     {AM_BSP_GPIO_IOM1_SCL, g_AM_BSP_GPIO_IOM1_SCL},
+     {AM_BSP_GPIO_IOM1_SDA, g_AM_BSP_GPIO_IOM1_SDA},
+     nullptr},
+    {2,
+     {AM_BSP_GPIO_AFE_SPI_SCK, g_AM_BSP_GPIO_AFE_SPI_SCK},
+     {AM_BSP_GPIO_AFE_SPI_MOSI, g_AM_BSP_GPIO_AFE_SPI_MOSI},
+     &kAfeMiso},
+    {4,
+     {AM_BSP_GPIO_IMU_SPI_SCK, g_AM_BSP_GPIO_IMU_SPI_SCK},
+     {AM_BSP_GPIO_IMU_SPI_MOSI, g_AM_BSP_GPIO_IMU_SPI_MOSI},
+     &kImuMiso},
+    {5,
+     {AM_BSP_GPIO_IOM5_SCL, g_AM_BSP_GPIO_IOM5_SCL},
+     {AM_BSP_GPIO_IOM5_SDA, g_AM_BSP_GPIO_IOM5_SDA},
+     nullptr},
+    {6,
+     {AM_BSP_GPIO_IOM6_SCL, g_AM_BSP_GPIO_IOM6_SCL},
+     {AM_BSP_GPIO_IOM6_SDA, g_AM_BSP_GPIO_IOM6_SDA},
+     nullptr},
 };
 
 const IomPins* FindIom(uint32_t module) {
@@ -161,7 +182,8 @@ uint32_t am_bsp_ios_pins_enable(uint32_t ui32Module, uint32_t ui32Mode) {
              {AM_BSP_GPIO_IOS_MOSI, g_AM_BSP_GPIO_IOS_MOSI},
              {AM_BSP_GPIO_IOS_CE, g_AM_BSP_GPIO_IOS_CE}});
       return AM_HAL_STATUS_SUCCESS;
-    default: return ui32Module;
+    default:
+      return ui32Module;
   }
 }
 
@@ -173,9 +195,11 @@ uint32_t am_bsp_ios_pins_disable(uint32_t ui32Module, uint32_t ui32Mode) {
                AM_BSP_GPIO_ADSP_SPI_CE});
       return AM_HAL_STATUS_SUCCESS;
     case 1:
-      Disable({AM_BSP_GPIO_IOS_SCK, AM_BSP_GPIO_IOS_MISO, AM_BSP_GPIO_IOS_MOSI, AM_BSP_GPIO_IOS_CE});
+      Disable(
+          {AM_BSP_GPIO_IOS_SCK, AM_BSP_GPIO_IOS_MISO, AM_BSP_GPIO_IOS_MOSI, AM_BSP_GPIO_IOS_CE});
       return AM_HAL_STATUS_SUCCESS;
-    default: return ui32Module;
+    default:
+      return ui32Module;
   }
 }
 
@@ -184,11 +208,16 @@ namespace {
 // Data lines of a chip-select-0 device (0 for any other device type).
 int MspiWidth(am_hal_mspi_device_e device) {
   switch (device) {
-    case AM_HAL_MSPI_FLASH_SERIAL_CE0: return 1;
-    case AM_HAL_MSPI_FLASH_QUAD_CE0: return 4;
-    case AM_HAL_MSPI_FLASH_OCTAL_CE0: return 8;
-    case AM_HAL_MSPI_FLASH_HEX_DDR_CE0: return 16;
-    default: return 0;
+    case AM_HAL_MSPI_FLASH_SERIAL_CE0:
+      return 1;
+    case AM_HAL_MSPI_FLASH_QUAD_CE0:
+      return 4;
+    case AM_HAL_MSPI_FLASH_OCTAL_CE0:
+      return 8;
+    case AM_HAL_MSPI_FLASH_HEX_DDR_CE0:
+      return 16;
+    default:
+      return 0;
   }
 }
 
@@ -233,12 +262,12 @@ uint32_t am_bsp_mspi_pins_disable(uint32_t ui32Module, am_hal_mspi_device_e eMSP
   if (width == 0) return static_cast<uint32_t>(eMSPIDevice);
   // The chip select rests high (deselected).
   DriveHigh({AM_BSP_GPIO_MSPI0_CE0});
-  Disable({AM_BSP_GPIO_MSPI0_D0, AM_BSP_GPIO_MSPI0_D1, AM_BSP_GPIO_MSPI0_SCK,
-           AM_BSP_GPIO_MSPI0_DQSDM});
+  Disable(
+      {AM_BSP_GPIO_MSPI0_D0, AM_BSP_GPIO_MSPI0_D1, AM_BSP_GPIO_MSPI0_SCK, AM_BSP_GPIO_MSPI0_DQSDM});
   if (width >= 4) Disable({AM_BSP_GPIO_MSPI0_D2, AM_BSP_GPIO_MSPI0_D3});
   if (width >= 8) {
-    Disable({AM_BSP_GPIO_MSPI0_D4, AM_BSP_GPIO_MSPI0_D5, AM_BSP_GPIO_MSPI0_D6,
-             AM_BSP_GPIO_MSPI0_D7});
+    Disable(
+        {AM_BSP_GPIO_MSPI0_D4, AM_BSP_GPIO_MSPI0_D5, AM_BSP_GPIO_MSPI0_D6, AM_BSP_GPIO_MSPI0_D7});
   }
   if (width >= 16) {
     Disable({AM_BSP_GPIO_MSPI0_D8, AM_BSP_GPIO_MSPI0_D9, AM_BSP_GPIO_MSPI0_D10,

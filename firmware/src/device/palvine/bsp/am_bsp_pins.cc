@@ -12,9 +12,10 @@ constexpr uint32_t Word(uint32_t fn, bool input, uint32_t out, uint32_t pull, bo
 
 // A pad given to its peripheral.
 constexpr am_hal_gpio_pincfg_t Peripheral(Direction direction) {
-  return {Word(AM_HAL_PIN_FN_PERIPHERAL, direction != kOutput,
-               direction != kInput ? AM_HAL_GPIO_PIN_OUTCFG_PUSHPULL : AM_HAL_GPIO_PIN_OUTCFG_DISABLE,
-               AM_HAL_GPIO_PIN_PULL_NONE, true)};
+  return {
+      Word(AM_HAL_PIN_FN_PERIPHERAL, direction != kOutput,
+           direction != kInput ? AM_HAL_GPIO_PIN_OUTCFG_PUSHPULL : AM_HAL_GPIO_PIN_OUTCFG_DISABLE,
+           AM_HAL_GPIO_PIN_PULL_NONE, true)};
 }
 
 constexpr am_hal_gpio_pincfg_t OpenDrainPeripheral() {

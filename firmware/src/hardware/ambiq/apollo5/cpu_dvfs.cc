@@ -39,7 +39,8 @@ void CpuDvfsManager::AcquireBoost(uint32_t index) {
   std::lock_guard lock(mutex_);
   if (active_clients_mask_ == 0) {
     boost_start_ = Now();
-    const uint32_t status = am_hal_pwrctrl_mcu_mode_select(AM_HAL_PWRCTRL_MCU_MODE_HIGH_PERFORMANCE);
+    const uint32_t status =
+        am_hal_pwrctrl_mcu_mode_select(AM_HAL_PWRCTRL_MCU_MODE_HIGH_PERFORMANCE);
     PW_CHECK_UINT_EQ(status, AM_HAL_STATUS_SUCCESS);
   }
   active_clients_mask_ |= 1u << index;

@@ -31,8 +31,8 @@ uint32_t Continue(uint32_t crc, const uint8_t* data, size_t size) {
 uint32_t Crc32::Calculate(const void* data, size_t size) {
   std::lock_guard lock(EngineMutex());
   // The engine reads memory, not the cache.
-  const am_hal_cachectrl_range_t range = {
-      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)), static_cast<uint32_t>(size)};
+  const am_hal_cachectrl_range_t range = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)),
+                                          static_cast<uint32_t>(size)};
   am_hal_cachectrl_dcache_clean(&range);
   const size_t words = size & ~size_t{3};
   uint32_t crc = 0;

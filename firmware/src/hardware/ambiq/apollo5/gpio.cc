@@ -36,8 +36,8 @@ State StateFor(uint32_t level, Polarity polarity) {
 }
 
 pw::Status WriteLevel(uint32_t pin, State state, Polarity polarity) {
-  am_hal_gpio_state_write(pin, LevelFor(state, polarity) ? AM_HAL_GPIO_OUTPUT_SET
-                                                         : AM_HAL_GPIO_OUTPUT_CLEAR);
+  am_hal_gpio_state_write(
+      pin, LevelFor(state, polarity) ? AM_HAL_GPIO_OUTPUT_SET : AM_HAL_GPIO_OUTPUT_CLEAR);
   return pw::OkStatus();
 }
 
@@ -54,7 +54,9 @@ pw::Status Configure(uint32_t pin, uint32_t word) {
   return ToPwStatus(am_hal_gpio_pinconfig(pin, config));
 }
 
-pw::Status Unconfigure(uint32_t pin) { return Configure(pin, am_hal_gpio_pincfg_disabled.ui32Word); }
+pw::Status Unconfigure(uint32_t pin) {
+  return Configure(pin, am_hal_gpio_pincfg_disabled.ui32Word);
+}
 
 uint32_t GroupIrq(uint32_t pin) { return AM_HAL_GPIO_IRQ_BASE + pin / 32; }
 uint32_t GroupBit(uint32_t pin) { return 1u << (pin % 32); }
@@ -158,7 +160,8 @@ DigitalInInterrupt::DigitalInInterrupt(uint32_t gpio_number, am_hal_gpio_pincfg_
 
 DigitalInInterrupt::~DigitalInInterrupt() {
   if (interrupt_enabled_) {
-    am_hal_gpio_interrupt_control(AM_HAL_GPIO_INT_CHANNEL_0, AM_HAL_GPIO_INT_CTRL_INDV_DISABLE, pin_);
+    am_hal_gpio_interrupt_control(AM_HAL_GPIO_INT_CHANNEL_0, AM_HAL_GPIO_INT_CTRL_INDV_DISABLE,
+                                  pin_);
   }
   DigitalInterruptController::DeregisterInterruptHandler(pin_);
   if (enabled_) Unconfigure(pin_).IgnoreError();
@@ -228,9 +231,15 @@ State DigitalInInterrupt::SampleState() const {
 void DigitalInInterrupt::HandleInterrupt() {
   State state = State::kInactive;
   switch (trigger_) {
-    case InterruptTrigger::kActivatingEdge: state = State::kActive; break;
-    case InterruptTrigger::kDeactivatingEdge: state = State::kInactive; break;
-    case InterruptTrigger::kBothEdges: state = SampleState(); break;
+    case InterruptTrigger::kActivatingEdge:
+      state = State::kActive;
+      break;
+    case InterruptTrigger::kDeactivatingEdge:
+      state = State::kInactive;
+      break;
+    case InterruptTrigger::kBothEdges:
+      state = SampleState();
+      break;
   }
   if (handler_ != nullptr) handler_(state);
 }

@@ -315,10 +315,10 @@ TEST_F(GpioTest, BoardPinRouting) {
   am_sim::ClearCallLog();
   EXPECT_EQ(am_bsp_uart_pins_sleep(2), 0u);  // TX driven high, RX and CTS off
   EXPECT_TRUE(am_sim::GpioPadLevel(46));
-  EXPECT_THAT(am_sim::CallLog(), ElementsAre("am_hal_gpio_state_write(46, 1)",
-                                             "am_hal_gpio_pinconfig(46, 0x00401103)",
-                                             "am_hal_gpio_pinconfig(56, 0x00000000)",
-                                             "am_hal_gpio_pinconfig(80, 0x00000000)"));
+  EXPECT_THAT(am_sim::CallLog(),
+              ElementsAre("am_hal_gpio_state_write(46, 1)", "am_hal_gpio_pinconfig(46, 0x00401103)",
+                          "am_hal_gpio_pinconfig(56, 0x00000000)",
+                          "am_hal_gpio_pinconfig(80, 0x00000000)"));
   EXPECT_EQ(am_bsp_mspi_pins_enable(0, AM_HAL_MSPI_FLASH_SERIAL_CE1),
             static_cast<uint32_t>(AM_HAL_MSPI_FLASH_SERIAL_CE1));
   am_bsp_external_vdd18_switch(true);

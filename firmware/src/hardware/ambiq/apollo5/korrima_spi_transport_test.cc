@@ -8,9 +8,9 @@
 
 #include "am_sim/ios.h"
 #include "am_sim/sim.h"
+#include "cmsis_core.h"
 #include "gtest/gtest.h"
 #include "hostsim/interrupts.h"
-#include "cmsis_core.h"
 
 namespace vek::hardware::ambiq::apollo5 {
 namespace {

@@ -40,7 +40,7 @@ enum krm_llc_FrameType : uint8_t {
 };
 
 inline constexpr uint8_t krm_llc_kHeaderTypeMask = 0x07;
-inline constexpr uint8_t krm_llc_kHeaderFromMcu = 0x20;      // in an INIT: sequence numbering
+inline constexpr uint8_t krm_llc_kHeaderFromMcu = 0x20;       // in an INIT: sequence numbering
 inline constexpr uint8_t krm_llc_kHeaderPeerInitSeen = 0x40;  // INIT only
 inline constexpr uint8_t krm_llc_kHeaderAck = 0x80;
 
@@ -81,7 +81,8 @@ inline uint8_t krm_llc_Frame_Type(const krm_llc_Frame& f) {
 // Payload bytes announced by the length field (1-1024 for a valid DATA frame).
 inline uint32_t krm_llc_Frame_Length(const krm_llc_Frame& f) {
   return (static_cast<uint32_t>(f.header.length_minus_one[0]) |
-          (static_cast<uint32_t>(f.header.length_minus_one[1]) << 8)) + 1;
+          (static_cast<uint32_t>(f.header.length_minus_one[1]) << 8)) +
+         1;
 }
 inline uint8_t krm_llc_Frame_TxSequence(const krm_llc_Frame& f) { return f.footer.sequence & 3; }
 inline uint8_t krm_llc_Frame_AckSequence(const krm_llc_Frame& f) {
@@ -99,11 +100,15 @@ inline bool krm_llc_Frame_CheckOk(const krm_llc_Frame& f, krm_llc_IntegrityFunct
 inline bool krm_llc_Frame_LengthValid(const krm_llc_Frame& f) {
   const uint32_t length = krm_llc_Frame_Length(f);
   switch (krm_llc_Frame_Type(f)) {
-    case krm_llc_FrameType_Data: return length <= krm_llc_kMaxPayload;
-    case krm_llc_FrameType_Status: return length == krm_llc_kStatusSize;
+    case krm_llc_FrameType_Data:
+      return length <= krm_llc_kMaxPayload;
+    case krm_llc_FrameType_Status:
+      return length == krm_llc_kStatusSize;
     case krm_llc_FrameType_Init:
-    case krm_llc_FrameType_Empty: return length == 1;
-    default: return false;
+    case krm_llc_FrameType_Empty:
+      return length == 1;
+    default:
+      return false;
   }
 }
 

@@ -22,7 +22,6 @@ void krm_llc_ChannelPriorityList_SetPriority(krm_llc_ChannelPriorityList* list, 
 void krm_llc_ChannelPriorityList_Add(krm_llc_ChannelPriorityList* list, uint8_t channel);
 // Takes the channel out and closes the gap (nothing when it is not listed).
 void krm_llc_ChannelPriorityList_Remove(krm_llc_ChannelPriorityList* list, uint8_t channel);
-bool krm_llc_ChannelPriorityList_Contains(const krm_llc_ChannelPriorityList* list,
-                                          uint8_t channel);
+bool krm_llc_ChannelPriorityList_Contains(const krm_llc_ChannelPriorityList* list, uint8_t channel);
 // Empties the list (priorities stay).
 void krm_llc_ChannelPriorityList_Clear(krm_llc_ChannelPriorityList* list);

@@ -53,7 +53,8 @@ inline constexpr uint8_t krm_llc_kRxAccepted = 0;
 inline constexpr uint8_t krm_llc_kRxStateChanged = 1;
 inline constexpr uint8_t krm_llc_kRxClose = 2;
 
-// --- Events given to the client callback ----------------------------------------------------------
+// --- Events given to the client callback
+// ----------------------------------------------------------
 
 enum krm_llc_ClientEvent : uint32_t {
   krm_llc_Event_InitSent = 0,
@@ -76,7 +77,8 @@ typedef bool (*krm_llc_ClientCallback)(void* context, krm_llc_ClientEvent event)
 // The link's idle observer: 1 idle, 2 busy.
 typedef void (*krm_llc_IdleCallback)(void* context, uint8_t idle_state);
 
-// --- Records ----------------------------------------------------------------------------------------
+// --- Records
+// ----------------------------------------------------------------------------------------
 
 struct krm_llc_CallbackNode {
   uint8_t channel_number;
@@ -133,7 +135,7 @@ struct krm_llc_Llc {
   uint8_t frames_in_flight;  // 0-2
   bool skip_next_rx;
   bool send_empty_next;
-  int8_t tx_index;  // the transmit buffer of the last new frame, -1 at start
+  int8_t tx_index;                     // the transmit buffer of the last new frame, -1 at start
   const krm_llc_Frame* last_tx_frame;  // what the last transaction carried
   uint8_t last_tx_type;
   bool prepared_buffers;
@@ -183,7 +185,8 @@ struct krm_llc_Llc_Interface {
   krm_llc_Llc* llc;
 };
 
-// --- Operations -----------------------------------------------------------------------------------
+// --- Operations
+// -----------------------------------------------------------------------------------
 
 void krm_llc_Llc_Init(krm_llc_Llc* llc, krm_llc_Config* config, krm_mac_PmInterface mac_pm,
                       krm_llc_ProxyInterface proxy, krm_mac_Interface mac);

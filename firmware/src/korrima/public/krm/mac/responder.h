@@ -68,7 +68,7 @@ inline constexpr unsigned krm_mac_kFlagInitiatorFell = 1u << 2;
 inline constexpr unsigned krm_mac_kFlagTimerExpired = 1u << 3;
 
 typedef void (*krm_mac_Responder_Callback)(void* context, krm_mac_Responder_CallbackOpcode opcode,
-                                          krm_mac_Responder_State state, unsigned flags);
+                                           krm_mac_Responder_State state, unsigned flags);
 
 // The idle observer: 1 idle, 2 busy.
 typedef void (*krm_mac_IdleCallback)(void* context, uint8_t idle_state);

@@ -76,14 +76,12 @@ inline constexpr std::array<MessageServiceChannels,
 
 // The channel names, by channel number.
 inline constexpr std::array<const char*, kNumberChannels> kChannelNames = {
-    "comms",     "vud1",       "vud2",        "vud3",      "vud4",
-    "vud5",      "vud6",       "vud7",        "vud8",      "vud9",
-    "vud10",     "vud11",      "vud12",       "vud13",     "vud14",
-    "vud15",     "audio",      "display",     "render",    "debuglog",
-    "metrics",   "console",    "rpc0",        "rpc1",      "brightness",
-    "touch",     "display_k",  "tivro",       "btoffload", "touch_k",
-    "bootloader", "timesync",  "debuglog_dl", "logs",      "rsb",
-    "rsb_touch_arbitration",
+    "comms",      "vud1",     "vud2",        "vud3",    "vud4",      "vud5",
+    "vud6",       "vud7",     "vud8",        "vud9",    "vud10",     "vud11",
+    "vud12",      "vud13",    "vud14",       "vud15",   "audio",     "display",
+    "render",     "debuglog", "metrics",     "console", "rpc0",      "rpc1",
+    "brightness", "touch",    "display_k",   "tivro",   "btoffload", "touch_k",
+    "bootloader", "timesync", "debuglog_dl", "logs",    "rsb",       "rsb_touch_arbitration",
 };
 
 // The service whose channels hold `channel` (kNumServices when none).
