@@ -90,11 +90,26 @@ void Abort(krm_mac_Responder* r) {
   t.functions->AbortTransfer(t.handle);
 }
 
+// The initiator started a transaction: buffers armed, the transfer ready for
+// its clock, our signal raised.
+void StartInitiatedTransaction(krm_mac_Responder* r) {
+  PrepareAndArm(r);
+  Initiate(r);
+  Raise(r);
+  StartTimer(r, Config(r).transaction_timeout);
+  SetState(r, krm_mac_Responder_State_TransactionPending);
+}
+
+// Stops the timer once it is no longer wanted.
+void StopTimer(krm_mac_Responder* r) {
+  CancelTimer(r);
+  Config(r).timer_expired = 0;
+}
+
 void FinishTransfer(krm_mac_Responder* r, bool success) {
   auto& c = Config(r);
   c.transfer_result = 0;
-  CancelTimer(r);
-  c.timer_expired = 0;
+  StopTimer(r);
   krm_mac_Responder_CallbackOpcode opcode;
   if (success) {
     Callback(r, krm_mac_Opcode_ProcessRxBegin);
@@ -233,11 +248,7 @@ int krm_mac_Responder_ProcessOneEvent(krm_mac_Responder* r) {
       }
       if (rose) {
         c.busy = 1;
-        PrepareAndArm(r);
-        Initiate(r);
-        Raise(r);
-        StartTimer(r, c.transaction_timeout);
-        SetState(r, krm_mac_Responder_State_TransactionPending);
+        StartInitiatedTransaction(r);
         return Acted(r);
       }
       if (r->client.functions->IsTxDataAvailable(r->client.handle) == 0) return 0;
@@ -271,8 +282,7 @@ int krm_mac_Responder_ProcessOneEvent(krm_mac_Responder* r) {
       }
       if (rose) {
         c.busy = 1;
-        CancelTimer(r);
-        c.timer_expired = 0;
+        StopTimer(r);
         Initiate(r);
         StartTimer(r, c.transaction_timeout);
         SetState(r, krm_mac_Responder_State_TransactionPending);
@@ -325,20 +335,14 @@ int krm_mac_Responder_ProcessOneEvent(krm_mac_Responder* r) {
       if (rose) {
         // The next transaction follows at once.
         c.busy = 1;
-        CancelTimer(r);
-        c.timer_expired = 0;
+        StopTimer(r);
         Callback(r, krm_mac_Opcode_InitiatorReactivated);
-        PrepareAndArm(r);
-        Initiate(r);
-        Raise(r);
-        StartTimer(r, c.transaction_timeout);
-        SetState(r, krm_mac_Responder_State_TransactionPending);
+        StartInitiatedTransaction(r);
         return Acted(r);
       }
       if (fell) {
         c.busy = 1;
-        CancelTimer(r);
-        c.timer_expired = 0;
+        StopTimer(r);
         Callback(r, krm_mac_Opcode_TransactionEnded);
         SetState(r, krm_mac_Responder_State_Idle);
         return Acted(r);

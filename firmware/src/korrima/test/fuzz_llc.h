@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "krm/llc/llc.h"
+#include "llc_config.h"
 
 namespace krm::fuzz {
 
@@ -21,14 +22,7 @@ class FuzzLlc {
   static constexpr uint8_t kChannels[] = {0, 18, 35};
 
   FuzzLlc() {
-    config_.integrity = &Check;
-    config_.channel_mutex = &channel_mutex_;
-    config_.callback_mutex = &callback_mutex_;
-    config_.tx_frames[0] = &tx_[0];
-    config_.tx_frames[1] = &tx_[1];
-    config_.rx_buffer = rx_;
-    config_.callback_nodes = krm_llc_LinkCallbackNodes(nodes_, 36);
-    config_.empty_frames_between_inits = 10;
+    krm::test::ConfigureLlc(config_, buffers_, &Check);
     krm_llc_Llc_Init(&llc_, &config_, {&kPm, this}, {&kProxy, this}, {&kMac, this});
     for (uint8_t c : kChannels) krm_llc_Llc_AddChannel(&llc_, {&kEndpoint, this}, c, c);
     krm_llc_Frame init;
@@ -58,9 +52,9 @@ class FuzzLlc {
   // The peer's next sequence numbers, so frames get past the checks.
   uint8_t tx_sequence() const { return llc_.expected_rx_sequence; }
   uint8_t ack_sequence() const {
-    return llc_.tx_index < 0
-               ? 0
-               : static_cast<uint8_t>(krm_llc_Frame_TxSequence(tx_[llc_.tx_index]) + 1);
+    return llc_.tx_index < 0 ? 0
+                             : static_cast<uint8_t>(
+                                   krm_llc_Frame_TxSequence(buffers_.tx_frames[llc_.tx_index]) + 1);
   }
 
   void SetTxData(bool more) { tx_more_ = more; }
@@ -71,11 +65,7 @@ class FuzzLlc {
   static const krm_mac_ResponderFunctions kMac;
   static const krm_llc_ChannelFunctions kEndpoint;
 
-  pw::sync::Mutex channel_mutex_;
-  pw::sync::Mutex callback_mutex_;
-  krm_llc_Frame tx_[2];
-  uint8_t rx_[1056];
-  krm_llc_CallbackNode nodes_[36];
+  krm::test::LlcBuffers buffers_;
   krm_llc_Config config_;
   krm_llc_Llc llc_;
   bool tx_more_ = false;

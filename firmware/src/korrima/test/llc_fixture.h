@@ -12,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "krm/llc/llc.h"
+#include "llc_config.h"
 
 namespace krm::test {
 
@@ -76,19 +77,13 @@ struct PeerFrame {
 class LlcFixture : public ::testing::Test {
  protected:
   LlcFixture() {
-    config_.client_callback = [](void* ctx, krm_llc_ClientEvent event) {
-      static_cast<LlcFixture*>(ctx)->events_.push_back(event);
-      return true;
-    };
-    config_.client_context = this;
-    config_.integrity = &ZlibCheck;
-    config_.channel_mutex = &channel_mutex_;
-    config_.callback_mutex = &callback_mutex_;
-    config_.tx_frames[0] = &tx_frames_[0];
-    config_.tx_frames[1] = &tx_frames_[1];
-    config_.rx_buffer = rx_buffer_;
-    config_.callback_nodes = krm_llc_LinkCallbackNodes(nodes_, 36);
-    config_.empty_frames_between_inits = 10;
+    ConfigureLlc(
+        config_, buffers_, &ZlibCheck,
+        [](void* ctx, krm_llc_ClientEvent event) {
+          static_cast<LlcFixture*>(ctx)->events_.push_back(event);
+          return true;
+        },
+        this);
     krm_llc_Llc_Init(&llc_, &config_, {&kPm, this}, {&kProxy, this}, {&kMac, this});
   }
 
@@ -97,7 +92,7 @@ class LlcFixture : public ::testing::Test {
     uint8_t* tx = nullptr;
     uint8_t* rx = nullptr;
     krm_llc_Llc_PrepareBuffers(&llc_, &tx, &rx);
-    EXPECT_EQ(rx, rx_buffer_);
+    EXPECT_EQ(rx, buffers_.rx_frame);
     krm_llc_Frame out;
     std::memcpy(&out, tx, sizeof(out));
     std::memcpy(rx, &in, sizeof(in));
@@ -160,11 +155,7 @@ class LlcFixture : public ::testing::Test {
   static const krm_llc_ProxyFunctions kProxy;
   static const krm_mac_ResponderFunctions kMac;
 
-  pw::sync::Mutex channel_mutex_;
-  pw::sync::Mutex callback_mutex_;
-  krm_llc_Frame tx_frames_[2];
-  uint8_t rx_buffer_[1056];
-  krm_llc_CallbackNode nodes_[36];
+  LlcBuffers buffers_;
   krm_llc_Config config_;
   krm_llc_Llc llc_;
   std::vector<krm_llc_ClientEvent> events_;

@@ -134,19 +134,13 @@ McuLink::McuLink()
             ++static_cast<McuLink*>(ctx)->mac_events_[op];
           },
           this, timer_.timer(), 16384, 16384, 16384) {
-  config_.client_callback = [](void* ctx, krm_llc_ClientEvent event) {
-    if (event < 13) ++static_cast<McuLink*>(ctx)->llc_events_[event];
-    return true;
-  };
-  config_.client_context = this;
-  config_.integrity = &vek::device::palvine::system::IntegrityChecker;
-  config_.channel_mutex = &channel_mutex_;
-  config_.callback_mutex = &callback_mutex_;
-  config_.tx_frames[0] = &tx_frames_[0];
-  config_.tx_frames[1] = &tx_frames_[1];
-  config_.rx_buffer = rx_frame_;
-  config_.callback_nodes = krm_llc_LinkCallbackNodes(nodes_, 36);
-  config_.empty_frames_between_inits = 10;
+  ConfigureLlc(
+      config_, buffers_, &vek::device::palvine::system::IntegrityChecker,
+      [](void* ctx, krm_llc_ClientEvent event) {
+        if (event < 13) ++static_cast<McuLink*>(ctx)->llc_events_[event];
+        return true;
+      },
+      this);
 
   size_t total = 0;
   for (const auto& service : kMessageServiceChannels) {

@@ -22,6 +22,7 @@
 #include "krm/mac/responder.h"
 #include "krm/platform/vek.h"
 #include "krm/streaming/streaming_channel.h"
+#include "llc_config.h"
 #include "vek/mf_services/ap/message_service_channels.h"
 
 namespace krm::test {
@@ -97,11 +98,7 @@ class McuLink {
   krm::platform::vek::Timer timer_;
   vek::hardware::ambiq::apollo5::KorrimaSpiTransportFullDuplex transport_{1, 2};
 
-  pw::sync::Mutex channel_mutex_;
-  pw::sync::Mutex callback_mutex_;
-  krm_llc_Frame tx_frames_[2];
-  alignas(4) uint8_t rx_frame_[1056];
-  krm_llc_CallbackNode nodes_[36];
+  LlcBuffers buffers_;
   krm_llc_Config config_;
   krm_llc_Llc llc_;
   krm_mac_Client mac_client_;

@@ -58,6 +58,22 @@ pw::Status Unconfigure(uint32_t pin) {
   return Configure(pin, am_hal_gpio_pincfg_disabled.ui32Word);
 }
 
+// Configures or unconfigures a pin; an output's latch first takes its
+// initial state, so that the pin drives the right level from the start.
+pw::Status Switch(uint32_t pin, uint32_t config, std::atomic<bool>& enabled, bool enable,
+                  const State* initial = nullptr, Polarity polarity = Polarity::kActiveHigh) {
+  CheckNotInInterrupt();
+  if (enable == enabled) return pw::OkStatus();
+  if (enable) {
+    if (initial != nullptr) WriteLevel(pin, *initial, polarity).IgnoreError();
+    PW_TRY(Configure(pin, config));
+  } else {
+    PW_TRY(Unconfigure(pin));
+  }
+  enabled = enable;
+  return pw::OkStatus();
+}
+
 uint32_t GroupIrq(uint32_t pin) { return AM_HAL_GPIO_IRQ_BASE + pin / 32; }
 uint32_t GroupBit(uint32_t pin) { return 1u << (pin % 32); }
 
@@ -72,13 +88,7 @@ DigitalIn::~DigitalIn() {
   if (enabled_) Unconfigure(pin_).IgnoreError();
 }
 
-pw::Status DigitalIn::DoEnable(bool enable) {
-  CheckNotInInterrupt();
-  if (enable == enabled_) return pw::OkStatus();
-  PW_TRY(enable ? Configure(pin_, config_) : Unconfigure(pin_));
-  enabled_ = enable;
-  return pw::OkStatus();
-}
+pw::Status DigitalIn::DoEnable(bool enable) { return Switch(pin_, config_, enabled_, enable); }
 
 pw::Result<State> DigitalIn::DoGetState() {
   CheckNotInInterrupt();
@@ -99,17 +109,7 @@ DigitalOut::~DigitalOut() {
 }
 
 pw::Status DigitalOut::DoEnable(bool enable) {
-  CheckNotInInterrupt();
-  if (enable == enabled_) return pw::OkStatus();
-  if (enable) {
-    // The latch holds the right level before the pin drives it.
-    DoSetState(initial_state_).IgnoreError();
-    PW_TRY(Configure(pin_, config_));
-  } else {
-    PW_TRY(Unconfigure(pin_));
-  }
-  enabled_ = enable;
-  return pw::OkStatus();
+  return Switch(pin_, config_, enabled_, enable, &initial_state_, polarity_);
 }
 
 pw::Status DigitalOut::DoSetState(State state) { return WriteLevel(pin_, state, polarity_); }
@@ -128,16 +128,7 @@ DigitalOutStateRead::~DigitalOutStateRead() {
 }
 
 pw::Status DigitalOutStateRead::DoEnable(bool enable) {
-  CheckNotInInterrupt();
-  if (enable == enabled_) return pw::OkStatus();
-  if (enable) {
-    DoSetState(initial_state_).IgnoreError();
-    PW_TRY(Configure(pin_, config_));
-  } else {
-    PW_TRY(Unconfigure(pin_));
-  }
-  enabled_ = enable;
-  return pw::OkStatus();
+  return Switch(pin_, config_, enabled_, enable, &initial_state_, polarity_);
 }
 
 pw::Result<State> DigitalOutStateRead::DoGetState() {
@@ -169,11 +160,8 @@ DigitalInInterrupt::~DigitalInInterrupt() {
 
 pw::Status DigitalInInterrupt::DoEnable(bool enable) {
   CheckNotInInterrupt();
-  if (enable == enabled_) return pw::OkStatus();
-  if (!enable && interrupt_enabled_) return pw::Status::FailedPrecondition();
-  PW_TRY(enable ? Configure(pin_, config_) : Unconfigure(pin_));
-  enabled_ = enable;
-  return pw::OkStatus();
+  if (!enable && enabled_ && interrupt_enabled_) return pw::Status::FailedPrecondition();
+  return Switch(pin_, config_, enabled_, enable);
 }
 
 pw::Result<State> DigitalInInterrupt::DoGetState() {
