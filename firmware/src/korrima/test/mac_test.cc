@@ -3,6 +3,7 @@
 
 #include "krm/mac/responder.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,7 @@ class MacTest : public ::testing::Test {
               auto* self = static_cast<MacTest*>(ctx);
               if (op <= krm_mac_Opcode_TransactionEnded)
                 self->events_.push_back({op, state, flags});
+              if (self->on_event_) self->on_event_(op);
             },
             this, timer_.timer(), kTimeout, kTimeout, kTimeout) {}
 
@@ -130,6 +132,7 @@ class MacTest : public ::testing::Test {
   krm::platform::vek::Timer timer_;
   krm::mac::Responder mac_;
   std::vector<Event> events_;
+  std::function<void(krm_mac_Responder_CallbackOpcode)> on_event_;
 };
 
 TEST_F(MacTest, InitiatorStartedTransaction) {
@@ -276,7 +279,19 @@ TEST_F(MacTest, IdleIsReportedOnlyWithNothingPending) {
   Run();
   fakes_.Result(true);
   Run();
-  // The initiator's edge is recorded before the MAC gets to go idle.
+  // The initiator raises its signal again just as the transaction ends: the
+  // MAC goes idle, but with an edge pending it does not say so.
+  on_event_ = [&](krm_mac_Responder_CallbackOpcode op) {
+    if (op == krm_mac_Opcode_TransactionEnded) fakes_.Initiator(krm_Signal_State_Active);
+  };
+  fakes_.Initiator(krm_Signal_State_Inactive);
+  krm_mac_Responder_ProcessOneEvent(mac_.record());
+  on_event_ = nullptr;
+  EXPECT_EQ(State(), krm_mac_Responder_State_Idle);
+  EXPECT_THAT(reports, ElementsAre(krm_mac_kBusy));
+  Run();  // the edge starts the next transaction
+  fakes_.Result(true);
+  Run();
   fakes_.Initiator(krm_Signal_State_Inactive);
   Run();
   EXPECT_THAT(reports, ElementsAre(krm_mac_kBusy, krm_mac_kIdle));
