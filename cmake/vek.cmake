@@ -54,7 +54,8 @@ endfunction()
 
 # Adds every immediate subdirectory that has a CMakeLists.txt, in name order.
 function(vek_add_all_subdirectories)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+  # CONFIGURE_DEPENDS: a new module folder re-runs the configuration.
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child IN LISTS children)

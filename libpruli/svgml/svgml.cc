@@ -23,13 +23,6 @@ struct Inspector {
   int enabled;
 };
 
-// Engine numbers of the markup events 0-69.
-const int8_t kEngineEvents[70] = {
-    0,  35, 26, 27, 28, 12, 13, 14, 15, 16, 19, 22, 66, 67, 58, 59, 60, 45, 24, 25, 46, 47, 40, 41,
-    38, 39, 36, 37, 42, 43, 44, 64, 65, 5,  6,  8,  9,  10, 11, 23, 2,  3,  68, 69, 71, 72, 29, 30,
-    31, 0,  1,  4,  34, 7,  33, 0,  0,  48, 51, 52, 53, 54, 55, 56, 49, 50, 61, 70, 62, 63,
-};
-
 constexpr uint32_t kRootSize = 252;
 // The section type with the root and appended flags, closed: the record is
 // complete and children added to it grow its subtree.
@@ -253,13 +246,6 @@ svgml* load_svgml(svgml* parent, gluecontext* ctx, const char* path, int32_t wid
     return nullptr;
   }
   return view;
-}
-
-int read_svgml(svgml* view, uint32_t flags) {
-  (void)flags;
-  if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
-  // No markup reader is linked into this engine: reading is not supported.
-  return kPruliNotSupported;
 }
 
 svgml* create_root_svgml(svgml* after, gluecontext* ctx, int32_t width, int32_t height, uint32_t load_flags,
@@ -584,14 +570,6 @@ int is_inspector_enabled(gluecontext* ctx) {
 
 void delete_inspector(gluecontext* ctx, void* inspector) {
   if (inspector != nullptr) glueFreeMemory(ctx, inspector);
-}
-
-int map_xml_event_to_pruli_event(int event) {
-  if (event >= 0 && event < static_cast<int>(sizeof(kEngineEvents))) return kEngineEvents[event];
-  if (event >= 224 && event <= 255) return event;
-  if (event == static_cast<int16_t>(0x8000) || event == 0x8000) return static_cast<int16_t>(0x8000);
-  PRULI_REPORT(kPruliInvalid);
-  return 0;
 }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_events.h"
 #include "svgml/svgml_types.h"
 
 #ifdef __cplusplus
@@ -67,8 +68,6 @@ void* create_inspector(gluecontext* ctx);
 int enable_inspector(gluecontext* ctx, int on);
 int is_inspector_enabled(gluecontext* ctx);
 void delete_inspector(gluecontext* ctx, void* inspector);
-// Markup event code (0-69, custom 224-255) to engine event number.
-int map_xml_event_to_pruli_event(int event);
 
 #ifdef __cplusplus
 }

@@ -506,11 +506,17 @@ int resize_xml_elem_in_svgml_buffer(svgml* view, uint32_t handle, uint32_t new_s
     return remove_xml_elem_from_svgml_buffer(view, old_handle);
   }
   uint32_t shrink = old_size - new_size;
+  // The record must describe its shorter self before its tail goes, or it
+  // would be found running past its block.
+  element->own_size = static_cast<uint16_t>(new_size);
   int result = delete_svgml_block(view, offset + new_size, parent, shrink);
-  if (result != 0) return result;
+  if (result != 0) {
+    element = get_svgml_elem_pointer(view, offset);
+    if (element != nullptr) element->own_size = static_cast<uint16_t>(old_size);
+    return result;
+  }
   element = get_svgml_elem_pointer(view, offset);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
-  element->own_size = static_cast<uint16_t>(new_size);
   element->subtree_size -= shrink;
   block = FindBlock(view->current_block, offset);
   svgml_block* previous = block != nullptr ? block->prev : nullptr;

@@ -36,6 +36,7 @@ enum {
   SVGML_TYPE_PATH = 0x23416,
   SVGML_TYPE_RECT = 0x23417,
   SVGML_TYPE_SECTION = 0x27418,
+  SVGML_TYPE_SET = 0x81419,
   SVGML_TYPE_STYLE = 0x8001A,
   SVGML_TYPE_SVG = 0x2741B,
   SVGML_TYPE_SYMBOL = 0x8741C,
@@ -59,7 +60,40 @@ enum {
   kSvgmlVarBindingOffset = 28,
 };
 
+// Element datatypes of the internal fields (the datatype numbers of the
+// attribute values).
+enum {
+  SVGML_FIELD_ENUM = 1,
+  SVGML_FIELD_SHORT = 2,
+  SVGML_FIELD_INT = 3,
+  SVGML_FIELD_COLOR = 5,
+  SVGML_FIELD_FIXED = 6,
+  SVGML_FIELD_LENGTH = 7,
+  SVGML_FIELD_NAME = 8,
+  SVGML_FIELD_TRANSLATE = 13,
+  SVGML_FIELD_SCALE = 15,
+  SVGML_FIELD_SHORTFIXED = 18,
+  SVGML_FIELD_FLOAT = 27,
+};
+
+// The highest internal field id.
+#define SVGML_ELEM_FIELD_MAX 35
+
 int is_valid_element_type(uint32_t type);
+// Tag name (exact length, case-sensitive) to tag type; 0x80000000 when unknown.
+uint32_t parse_xml_elem_tag_type(const char* name, int length);
+// As xml_elem_tag_type_to_tag_name, with the names of text spans, mask uses
+// and the interned tag of widget elements.
+const char* svgml_elem_type_to_tag_name(svgml* view, uint32_t handle);
+uint32_t elem_type_to_identifier(uint32_t type);
+uint32_t elem_identifier_to_type(uint32_t identifier);
+// Ids (ascending) of the internal fields of the element; at most capacity - 1.
+int get_element_field_ids(svgml* view, uint32_t handle, uint8_t* ids, int capacity, int* out_count);
+int get_elem_field(svgml* view, uint32_t handle, int id, void** out_pointer, uint32_t* out_size,
+                   uint32_t* out_datatype);
+int set_element_field(svgml* view, uint32_t handle, int id, const void* bytes, uint32_t size);
+uint32_t calculate_style_elem_buffer_size(const svgelement* style);
+int check_svgml_elems(void);
 int is_viewport_element_type(uint32_t type);
 uint32_t get_svgelem_struct_size_for_type(uint32_t type);
 const char* xml_elem_tag_type_to_tag_name(uint32_t type);

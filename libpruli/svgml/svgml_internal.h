@@ -85,6 +85,13 @@ void MoveElementHandles(svgml* view, uint32_t from, uint32_t to);
 // Releases the widget listener slots of removed elements.
 void DropTroveListeners(svgml* view, uint32_t start, uint32_t end);
 
+// The handles of an attribute group (SVGML_GROUP_IDENTITY..SVGML_GROUP_TEXT)
+// in list order; the count, 0 for no such group.
+int GroupAttributeHandles(int group, const uint32_t** out_handles);
+// The own attribute handles of an element type number (1-49) in list
+// order; the count, 0 for no such type.
+int TypeOwnAttributeHandles(uint32_t type, const uint32_t** out_handles);
+
 }  // namespace svgml_detail
 
 // Reports and returns the code (the document model's internal errors).

@@ -174,6 +174,7 @@ typedef struct svgml_record {
   void* trove_user_data;
   svgml_widget_listener widgets[kSvgmlWidgetListeners];
   view_data_buffer* data_heap;
+  void* parser;  // the markup parser while the view is read
   int32_t final_value;  // set to 0x80000000 at the end of creation
 } svgml_record;
 

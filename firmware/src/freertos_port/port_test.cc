@@ -30,6 +30,7 @@
 #include "vek/chrono/steady_timer.h"
 #include "vek/chrono/thread_clock.h"
 #include "vek/freertos_port/port.h"
+#include "pw_tokenizer/hash.h"
 #include "vek/log/trace.h"
 
 namespace vek::freertos_port {
@@ -72,11 +73,16 @@ class FakeDevice final : public PowerManagedDevice {
 
 void PsramSleep() { g_events.push_back("psram sleep"); }
 
-std::vector<vek::log::trace::Event> TraceEvents() {
-  std::vector<vek::log::trace::Event> events(vek::log::trace::kCapacity);
-  events.resize(vek::log::trace::Read(events.data(), events.size()));
+// The trace blocks recorded, oldest first.
+std::vector<hardware::trace::TraceBlock> TraceEvents() {
+  pw::span<const hardware::trace::TraceBlock> first, second;
+  hardware::trace::GetTraceEntriesInCrash(first, second);
+  std::vector<hardware::trace::TraceBlock> events(first.begin(), first.end());
+  events.insert(events.end(), second.begin(), second.end());
   return events;
 }
+
+uint8_t Type(const hardware::trace::TraceBlock& block) { return block.word0 & 0xFF; }
 
 class PortTest : public ::testing::Test {
  protected:
@@ -90,13 +96,13 @@ class PortTest : public ::testing::Test {
     SteadyClockInternal::Enable(ClockSource::kXtal32kHz);
     SteadyTimerCallbackStimer::Enable(ClockSource::kXtal32kHz);
     HighResolutionClockInternal::Instance().Enable();
-    vek::log::trace::Clear();
-    vek::log::trace::SetEnabled(true);
+    VekTraceEnableInternal(false);
+    VekTraceEnableInternal(true);  // empties the ring
     g_events.clear();
   }
 
   void TearDown() override {
-    vek::log::trace::SetEnabled(false);
+    VekTraceEnableInternal(false);
     ResetForTest();
   }
 };
@@ -165,10 +171,9 @@ TEST_F(PortTest, WakeLockKeepsTheSleepNormal) {
   EXPECT_TRUE(g_events.empty());  // no device, LED or PSRAM touched
   const auto events = TraceEvents();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_STREQ(events[0].label, "Sleep");
-  EXPECT_STREQ(events[0].name, "SLEEP_NORMAL");
-  EXPECT_EQ(events[0].id, 17u);
-  EXPECT_EQ(events[1].id, 11u);
+  EXPECT_EQ(Type(events[0]), 17u);
+  EXPECT_EQ(events[0].word1, pw::tokenizer::Hash("SLEEP_NORMAL"));
+  EXPECT_EQ(Type(events[1]), 11u);
   EXPECT_EQ(hardware::cpu::DeepSleepStats::Instance().total_idle_ticks() - idle_before,
             TickTime(10));
   EXPECT_EQ(hardware::cpu::DeepSleepStats::Instance().total_deep_sleep_ticks(), deep_before);
@@ -196,8 +201,8 @@ TEST_F(PortTest, WithoutWakeLockTheSleepIsDeep) {
                                                 "device wake", "led on"}));
   const auto events = TraceEvents();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_STREQ(events[0].label, "DeepSleep");
-  EXPECT_STREQ(events[0].name, "SLEEP_DEEP");
+  EXPECT_EQ(Type(events[0]), 17u);
+  EXPECT_EQ(events[0].word1, pw::tokenizer::Hash("SLEEP_DEEP"));
   EXPECT_EQ(hardware::cpu::DeepSleepStats::Instance().total_deep_sleep_ticks() - deep_before,
             TickTime(23) - TickTime(3));
   // The high-resolution clock slept too and counted the slept time.
@@ -368,12 +373,13 @@ TEST_F(PortTest, TaskSwitchesAreTraced) {
   const auto events = TraceEvents();
   ASSERT_EQ(events.size(), 3u);
   const auto word = [](int* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
-  EXPECT_EQ(events[0].id, vek::log::trace::kSchedulerSwitchOut);
-  EXPECT_EQ(events[0].data, word(&a));
-  EXPECT_EQ(events[1].id, vek::log::trace::kSchedulerSwitchIn);
-  EXPECT_EQ(events[1].data, word(&b));
-  EXPECT_EQ(events[2].id, vek::log::trace::kSchedulerSwitchIn);
-  EXPECT_EQ(events[2].data, word(&c));
+  // A switch with an outgoing task: type 2 with the time, then type 1 without.
+  EXPECT_EQ(Type(events[0]), hardware::trace::kSchedulerSwitchOut);
+  EXPECT_EQ(events[0].word1, word(&a));
+  EXPECT_EQ(events[1].word0, 1u);
+  EXPECT_EQ(events[1].word1, word(&b));
+  EXPECT_EQ(Type(events[2]), hardware::trace::kSchedulerSwitchIn);
+  EXPECT_EQ(events[2].word1, word(&c));
 }
 
 TEST_F(PortTest, RunTimeCounterIsTheHighResolutionClock) {

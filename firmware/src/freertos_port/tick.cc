@@ -20,6 +20,7 @@
 #include "pw_assert/check.h"
 #include "pw_digital_io/digital_io.h"
 #include "pw_log/log.h"
+#include "pw_tokenizer/tokenize.h"
 #include "task.h"
 #include "vek/chrono/steady_timer.h"
 #include "vek/log/trace.h"
@@ -39,9 +40,10 @@ constexpr TickType_t kMaxSleepTicks = 0x7CFFFFF;
 constexpr uint32_t kMcuControlNormalSleep = 1u << 2;
 constexpr uint32_t kMcuControlDebugInSleep = 0x440;
 
-// Trace events around a sleep: its beginning (label, name) and its end.
-constexpr uint32_t kTraceBegin = 17;
-constexpr uint32_t kTraceEnd = 11;
+// Trace events around a sleep: its beginning and its end, with the token
+// of the sleep's name.
+constexpr uint8_t kTraceBegin = 17;
+constexpr uint8_t kTraceEnd = 11;
 
 SteadyClock::time_point g_sched_start_time;
 uint64_t g_last_updated_tick = 0;  // kernel ticks announced so far
@@ -94,14 +96,14 @@ void SetDebugLed(bool active) {
 
 void NormalSleep() {
   AM_REG_MCU_CONTROL = AM_REG_MCU_CONTROL | kMcuControlNormalSleep;
-  VekTraceEventInternal(kTraceBegin, 0, "Sleep", "SLEEP_NORMAL");
+  VekTraceEventInternal(kTraceBegin, PW_TOKENIZE_STRING("SLEEP_NORMAL"), 0);
   am_hal_sysctrl_sleep(AM_HAL_SYSCTRL_SLEEP_NORMAL);
-  VekTraceEventInternal(kTraceEnd, 0, "Sleep", "SLEEP_NORMAL");
+  VekTraceEventInternal(kTraceEnd, PW_TOKENIZE_STRING("SLEEP_NORMAL"), 0);
 }
 
 void DeepSleep() {
   SetDebugLed(false);
-  VekTraceEventInternal(kTraceBegin, 0, "DeepSleep", "SLEEP_DEEP");
+  VekTraceEventInternal(kTraceBegin, PW_TOKENIZE_STRING("SLEEP_DEEP"), 0);
   PowerManager& power_manager = PowerManager::Instance();
   power_manager.EnterSleep();
   if (power_manager.final_sleep() && power_manager.QueryLocks() == 0) {
@@ -119,7 +121,7 @@ void DeepSleep() {
   }
   am_hal_sysctrl_sleep(AM_HAL_SYSCTRL_SLEEP_DEEP);
   power_manager.ExitSleep();
-  VekTraceEventInternal(kTraceEnd, 0, "DeepSleep", "SLEEP_DEEP");
+  VekTraceEventInternal(kTraceEnd, PW_TOKENIZE_STRING("SLEEP_DEEP"), 0);
   SetDebugLed(true);
 }
 

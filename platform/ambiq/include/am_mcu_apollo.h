@@ -17,6 +17,7 @@
 #include "am_hal_stimer.h"
 #include "am_hal_sysctrl.h"
 #include "am_hal_timer.h"
+#include "am_hal_uart.h"
 #include "am_hal_wdt.h"
 #include "am_util_delay.h"
 #include "am_util_id.h"

@@ -10,6 +10,7 @@
 #include "am_hal_gpio.h"
 #include "am_hal_status.h"
 #include "am_sim/gpio.h"
+#include "am_sim/sim.h"
 #include "hostsim/interrupts.h"
 #include "sim_internal.h"
 
@@ -34,6 +35,7 @@ constexpr uint32_t kGroups = AM_HAL_GPIO_IRQ_COUNT;
 struct Pad {
   uint32_t config = 0;
   bool latch = false;
+  std::vector<bool> writes;  // every level written to the latch, the latest last
   bool driven = false;   // an outside device drives it
   bool outside = false;  // the level it drives
   bool level = false;    // the level last seen
@@ -115,6 +117,16 @@ uint32_t GpioConfig(uint32_t pin) {
   if (pin >= kPins) return 0;
   std::lock_guard lock(G().mutex);
   return G().pads[pin].config;
+}
+
+PinState GetPinState(uint32_t pin) {
+  if (pin >= kPins) return {};
+  std::lock_guard lock(G().mutex);
+  const Pad& pad = G().pads[pin];
+  return {pad.config,
+          Field(pad.config, AM_HAL_GPIO_CFG_OUTCFG_Msk, AM_HAL_GPIO_CFG_OUTCFG_Pos) !=
+              AM_HAL_GPIO_PIN_OUTCFG_DISABLE,
+          pad.latch, pad.writes};
 }
 
 bool GpioOutputLatch(uint32_t pin) {
@@ -228,8 +240,11 @@ uint32_t am_hal_gpio_state_write(uint32_t ui32GpioNum, am_hal_gpio_write_type_e 
   {
     auto& g = am_sim::G();
     std::lock_guard lock(g.mutex);
-    bool& latch = g.pads[ui32GpioNum].latch;
-    latch = eWriteType == AM_HAL_GPIO_OUTPUT_TOGGLE ? !latch : eWriteType == AM_HAL_GPIO_OUTPUT_SET;
+    am_sim::Pad& pad = g.pads[ui32GpioNum];
+    pad.latch = eWriteType == AM_HAL_GPIO_OUTPUT_TOGGLE ? !pad.latch
+                                                        : eWriteType == AM_HAL_GPIO_OUTPUT_SET;
+    pad.writes.push_back(pad.latch);
+    if (pad.writes.size() > am_sim::kPinHistoryLimit) pad.writes.erase(pad.writes.begin());
     am_sim::Update(g, ui32GpioNum, effects);
   }
   effects.Run();

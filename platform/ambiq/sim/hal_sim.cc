@@ -119,6 +119,7 @@ void PowerOnReset() {
   hostsim::ResetInterrupts();
   hostsim::VirtualClock::Get().Reset();
   internal::ResetMisc();
+  internal::ResetUarts();
   internal::ResetStimer();
   internal::ResetTimers();
   internal::ResetMemory();

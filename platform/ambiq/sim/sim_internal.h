@@ -23,6 +23,7 @@ void ResetMisc();
 void ResetGpio();
 void ResetIos();
 void ResetCrc();
+void ResetUarts();
 // True when an enabled external interrupt is pending in the NVIC.
 bool AnyEnabledIrqPending();
 

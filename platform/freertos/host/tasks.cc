@@ -859,6 +859,8 @@ configRUN_TIME_COUNTER_TYPE ulTaskGetRunTimeCounter(TaskHandle_t xTask) {
 }
 
 configRUN_TIME_COUNTER_TYPE vek_freertos_TaskSwitchedInTime(void) {
+  // A thread that is not a task runs from now on.
+  if (h::t_task == nullptr) return portGET_RUN_TIME_COUNTER_VALUE();
   Kernel& k = GetKernel();
   std::lock_guard lock(k.mutex);
   return h::TaskOrSelf(k, nullptr)->switched_in_at;

@@ -6,6 +6,9 @@
 #include "hostsim/clock.h"
 #include "pw_log/host_sink.h"
 
+#include <utility>
+#include <vector>
+
 namespace vek::hardware {
 namespace {
 
@@ -60,6 +63,35 @@ TEST_F(WatchdogControllerTest, MisuseIsFatal) {
   WatchdogController controller({watchdog, std::nullopt});
   controller.Enable();
   EXPECT_DEATH(controller.Enable(), "Check failed: !enabled_\\. Redundant call to Enable\\(\\)\\.");
+}
+
+std::vector<std::pair<int, int>> g_reports;
+void Report(int value, int kind) { g_reports.emplace_back(value, kind); }
+
+TEST_F(WatchdogControllerTest, LongestPetPeriodsPerModeAndTheirTelemetry) {
+  g_reports.clear();
+  pw::metric::Group group("watchdog");
+  Watchdog watchdog({Watchdog::Counts(59), std::nullopt});
+  WatchdogController controller({watchdog, chrono::SteadyClock::duration(98304), &group, &Report});
+  controller.Enable();
+  EXPECT_NE(group.metrics(), nullptr);
+  controller.Pet();
+  hostsim::VirtualClock::Get().AdvanceBy(4096);  // 125 ms in boot mode
+  controller.Pet();
+  hostsim::VirtualClock::Get().AdvanceBy(2048);
+  controller.Pet();
+  EXPECT_EQ(controller.boot_max_ms_between_pets(), 125u);
+  controller.PublishTelemetry();
+  controller.PublishTelemetry();  // nothing new
+  EXPECT_EQ(g_reports, (std::vector<std::pair<int, int>>{{125, 1}}));
+  hostsim::VirtualClock::Get().AdvanceBy(98304);  // past boot mode: still a boot-mode pet
+  controller.Pet();
+  hostsim::VirtualClock::Get().AdvanceBy(32768);
+  controller.Pet();
+  EXPECT_EQ(controller.boot_max_ms_between_pets(), 3000u);
+  EXPECT_EQ(controller.runtime_max_ms_between_pets(), 1000u);
+  controller.PublishTelemetry();
+  EXPECT_EQ(g_reports, (std::vector<std::pair<int, int>>{{125, 1}, {3000, 1}, {1000, 2}}));
 }
 
 }  // namespace

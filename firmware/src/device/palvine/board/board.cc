@@ -7,11 +7,18 @@
 #include "am_bsp.h"
 #include "am_mcu_apollo.h"
 #include "hardware/ambiq/apollo5/high_resolution_clock.h"
+#include "hardware/ambiq/apollo5/psram.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hardware/cpu/busy_loop_delay.h"
+#include "hardware/fault/backtrace.h"
+#include "hardware/fault/crash_platform.h"
+#include "hardware/fault/drop_box.h"
 #include "pw_assert/check.h"
+#include "pw_assert/handler.h"
 #include "pw_log/log.h"
+#include "task.h"
 #include "vek/freertos_port/port.h"
+#include "vek/log/trace.h"
 
 namespace xrb {
 namespace {
@@ -28,10 +35,21 @@ using namespace std::chrono_literals;
 
 constexpr vek::chrono::SteadyClock::duration kWatchdogBootMode(98304);
 constexpr uint32_t kHfrcAdjustment = 0x05A5B801;
+constexpr uint32_t kDebugUart = 0;
+constexpr uint32_t kDebugUartBaudRate = 115200;
+constexpr uint32_t kWakePulseMicroseconds = 10000;
 
 // The full-duplex pair of IOS instances of the link.
 constexpr uint32_t kKorrimaRxIos = 1;
 constexpr uint32_t kKorrimaTxIos = 2;
+
+// A new longest time between watchdog pets.
+void ReportWatchdogMaxPeriod(int value, int kind) {
+  PW_LOG_INFO("Watchdog max period between pets: %d ms (%s mode)", value,
+              kind == vek::hardware::WatchdogController::kBootModeKind ? "boot" : "runtime");
+}
+
+uint64_t HighResolutionTicks() { return HighResolutionClockInternal::Instance().GetTicks(); }
 
 }  // namespace
 
@@ -49,6 +67,8 @@ Board::Board()
       iom0_sda_monitor_(PIN(IOM0_SDA_MON)),
       touch_reset_(PIN(TOUCH_RESET)),
       mag_drdy_(PIN(MAG_DRDY)),
+      crash_time_uart_(kDebugUart, kDebugUartBaudRate),
+      crash_time_tty_(crash_time_uart_),
       bt_debug_clock_(PIN(BT_DEBUG_CLK)),
       bt_offload_pending_pkt_wake_lock_("bt_offload_pending_pkt"),
       bt_offload_tx_wake_lock_("bt_offload_tx"),
@@ -87,12 +107,20 @@ Board::Board()
                                   {4, &mag_drdy_},
                                   {5, &mag2_drdy_}}},
       debug_led_(PIN(DEBUG_LED)),
+      watchdog_metrics_("watchdog", /*global=*/true),
       watchdog_({Watchdog::Counts(59), std::nullopt}),
-      watchdog_controller_({watchdog_, kWatchdogBootMode}) {}
+      watchdog_controller_(
+          {watchdog_, kWatchdogBootMode, &watchdog_metrics_, &ReportWatchdogMaxPeriod}) {}
 
 #undef PIN
 
 void Board::Init() {
+  // Every failed check from here on ends in the drop box.
+  pw::assert::SetFailureHandler(&vek::crash::HandleAssertFailure);
+  vek::crash::SetTaskExitAddress(
+      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&vek_freertos_TaskExitError)));
+  vek::hardware::fault::DropBox::Instance().Init();
+
   // A power cycle of the sensors.
   bt_offload_ind_.Enable().IgnoreError();
   sensor_power_en_.Enable().IgnoreError();
@@ -110,6 +138,7 @@ void Board::Init() {
   SteadyClockInternal::Enable(ClockSource::kXtal32kHz);
   SteadyTimerCallbackStimer::Enable(ClockSource::kXtal32kHz);
   HighResolutionClockInternal::Instance().Enable();
+  vek::hardware::trace::SetTimeSource(&HighResolutionTicks);
   am_hal_pwrctrl_mcu_mode_select(AM_HAL_PWRCTRL_MCU_MODE_LOW_POWER);
 
   vek::freertos_port::SetBoardDevices({&watchdog_controller_, &debug_led_, nullptr});
@@ -154,10 +183,18 @@ void Board::DisableBtInterface() {
   bt_reg_on_.Disable().IgnoreError();
 }
 
+CrashTimeTty& Board::GetCrashTimeTty() {
+  if (!crash_time_tty_enabled_) {
+    PW_CHECK(crash_time_tty_.Enable().ok());
+    crash_time_tty_enabled_ = true;
+  }
+  return crash_time_tty_;
+}
+
 void Board::CrashTimeWakeUpAp() {
   am_hal_gpio_pinconfig(AM_BSP_GPIO_MCU_TO_SOC_WAKE, am_hal_gpio_pincfg_output);
   am_hal_gpio_state_write(AM_BSP_GPIO_MCU_TO_SOC_WAKE, AM_HAL_GPIO_OUTPUT_SET);
-  BusyLoopDelayFor(10000us);
+  am_util_delay_us(kWakePulseMicroseconds);
   am_hal_gpio_state_write(AM_BSP_GPIO_MCU_TO_SOC_WAKE, AM_HAL_GPIO_OUTPUT_CLEAR);
 }
 
@@ -176,3 +213,17 @@ vek::hardware::ambiq::apollo5::DigitalOut& Board::GetOdpmSlowAlertPin(size_t i) 
 }
 
 }  // namespace xrb
+
+// The crash path's view of the board.
+namespace vek::crash::platform {
+
+xrb::CrashTimeTty& GetCrashTimeTty() { return xrb::Board::Instance().GetCrashTimeTty(); }
+void CrashTimeWakeUpAp() { xrb::Board::Instance().CrashTimeWakeUpAp(); }
+// The board has no random generator yet: boots go without a UUID.
+hardware::RandomGenerator* GetRandomGenerator() { return nullptr; }
+bool IsPsramEnabled() { return vek_hardware_ambiq_apollo5_PsramDevice_IsEnabled(); }
+// The PSRAM interface is never put to sleep on this board yet.
+bool IsPsramAsleepAt(uint32_t) { return false; }
+void PsramExitSleep() {}
+
+}  // namespace vek::crash::platform

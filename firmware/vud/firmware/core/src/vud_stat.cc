@@ -106,7 +106,79 @@ VudErr VudStatMgr::FindTable(const char* name, refcount::reffed_ptr<VudStatTable
   return found != nullptr ? kErrNone : kErrNotFound;
 }
 
+VudErr VudStatMgr::ListTables(VudVector<VudString>* out) {
+  Lock();
+  uint32_t count = 0;
+  for (VudStatTable* t = g_tables; t != nullptr; t = t->next_) ++count;
+  VudErr err = out->resize(count);
+  uint32_t i = 0;
+  for (VudStatTable* t = g_tables; err == kErrNone && t != nullptr; t = t->next_) {
+    err = (*out)[i++].assign(t->name_);
+  }
+  Unlock();
+  return err;
+}
+
+VudErr VudStatMgr::ResetTable(const char* name) {
+  Lock();
+  VudStatTable* found = nullptr;
+  for (VudStatTable* t = g_tables; t != nullptr; t = t->next_) {
+    if (std::strcmp(t->name_, name) == 0) {
+      found = t;
+      break;
+    }
+  }
+  if (found != nullptr) found->ResetRows();
+  Unlock();
+  return found != nullptr ? kErrNone : kErrNotFound;
+}
+
 // --- Tables ---
+
+void VudStatTable::ResetRows() {
+  VudStatMgr::Lock();
+  for (VudStatRow* row = rows_; row != nullptr; row = row->next_) {
+    if (row->data_ == nullptr) continue;
+    uint8_t* rec = static_cast<uint8_t*>(row->data_);
+    for (uint32_t i = 0; i < desc_->field_count; ++i) {
+      const VudStatFieldDesc& f = desc_->fields[i];
+      if (f.kind == kVudStatValue) continue;
+      const bool is_max = f.kind == kVudStatMax;
+      const bool is_min = f.kind == kVudStatMin;
+      void* at = rec + f.offset;
+      switch (f.type) {
+        case kVudStatTypeU32:
+        case kVudStatTypeHex32:
+          reinterpret_cast<std::atomic<uint32_t>*>(at)->store(is_min ? 0xFFFFFFFFu : 0u);
+          break;
+        case kVudStatTypeI32:
+          reinterpret_cast<std::atomic<int32_t>*>(at)->store(is_max   ? INT32_MIN
+                                                             : is_min ? INT32_MAX
+                                                                      : 0);
+          break;
+        case kVudStatTypeI64:
+          reinterpret_cast<std::atomic<int64_t>*>(at)->store(is_max   ? INT64_MIN
+                                                             : is_min ? INT64_MAX
+                                                                      : 0);
+          break;
+        case kVudStatTypeFloat:
+          reinterpret_cast<std::atomic<float>*>(at)->store(is_max   ? -__builtin_inff()
+                                                           : is_min ? __builtin_inff()
+                                                                    : 0.0f);
+          break;
+        case kVudStatTypeU64:
+        case kVudStatTypeHex64:
+        case kVudStatTypeTicks:
+        case kVudStatTypeTimestamp:
+          reinterpret_cast<std::atomic<uint64_t>*>(at)->store(is_min ? ~uint64_t{0} : 0u);
+          break;
+        default:
+          break;  // strings are never reset
+      }
+    }
+  }
+  VudStatMgr::Unlock();
+}
 
 VudStatTable::~VudStatTable() {
   VudStatMgr::Lock();

@@ -138,6 +138,15 @@ uint32_t VudThreadMgr::ThreadCount() {
   return n;
 }
 
+bool VudThreadMgr::IsFrameworkTask(uint32_t task_number) {
+  if (g_thread_mutex == nullptr) return false;
+  VudLockGuard guard(g_thread_mutex);
+  for (VudThread* t = g_threads; t != nullptr; t = t->next_) {
+    if (t->task_number() == task_number) return true;
+  }
+  return false;
+}
+
 uint32_t VudThreadMgr::FinishedCount() {
   if (g_thread_mutex == nullptr) return 0;
   VudLockGuard guard(g_thread_mutex);

@@ -118,6 +118,36 @@ struct TempBand {
 };
 TempBand TrimBandFor(float temperature);
 
+// --- UARTs and pins -------------------------------------------------------------
+
+// Bytes written to UART `module` since the last power-on reset or
+// ClearUartOutput, in order.
+std::vector<uint8_t> UartOutput(uint32_t module);
+void ClearUartOutput(uint32_t module);
+// Also copies every byte written to UART `module` to `fd` (-1: none), as
+// the simulated watch does with the debug UART.
+void SetUartEcho(uint32_t module, int fd);
+
+struct UartState {
+  bool initialised = false;
+  bool powered = false;
+  std::optional<am_hal_uart_config_t> config;
+  uint32_t flushes = 0;
+};
+UartState GetUartState(uint32_t module);
+
+// A pin's configuration word, whether its output driver is on, its output
+// latch, and every level written to the latch (oldest first, at most
+// kPinHistoryLimit). The pad as outside devices see it: am_sim/gpio.h.
+inline constexpr size_t kPinHistoryLimit = 64;
+struct PinState {
+  uint32_t config = 0;
+  bool output = false;
+  bool level = false;
+  std::vector<bool> writes;
+};
+PinState GetPinState(uint32_t pin);
+
 // --- Timers -------------------------------------------------------------------
 
 // Sets the STIMER counter as if it had counted to `value` (for tests that

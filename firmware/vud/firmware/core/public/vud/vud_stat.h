@@ -11,6 +11,8 @@
 
 #include "vud/vud_err.h"
 #include "vud/vud_ref_counted.h"
+#include "vud/vud_string.h"
+#include "vud/vud_vector.h"
 
 namespace vud {
 
@@ -100,6 +102,9 @@ class VudStatTable : public VudRefCounted {
   void RemoveRow(VudStatRow* row);
   VudErr GetRow(int index, refcount::reffed_ptr<VudStatRow>* out);
   uint32_t GetRowCount();
+  // Resets the counter, maximum and minimum columns of every row that
+  // points at a live record; loader-built rows and values are kept.
+  void ResetRows();
 
   const char* name() const { return name_; }
   const VudStatRecDesc* desc() const { return desc_; }
@@ -145,6 +150,13 @@ class VudStatMgr {
                          refcount::reffed_ptr<VudStatTable>* out);
   static void RemoveTable(VudStatTable* table);
   static VudErr FindTable(const char* name, refcount::reffed_ptr<VudStatTable>* out);
+  // The table names, newest first.
+  static VudErr ListTables(VudVector<VudString>* out);
+  static VudErr ResetTable(const char* name);
+
+  // The statistics server (defined with it, in the server library).
+  static VudErr InitServer();
+  static void DeinitServer();
 
   // The one lock of every table and row list.
   static void Lock();

@@ -97,6 +97,8 @@ class VudThreadMgr {
   // Live framework threads (for tests and statistics).
   static uint32_t ThreadCount();
   static uint32_t FinishedCount();
+  // Whether the kernel task numbered `task_number` runs a framework thread.
+  static bool IsFrameworkTask(uint32_t task_number);
 };
 
 class VudThreadWatchdog {

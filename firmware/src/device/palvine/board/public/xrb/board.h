@@ -1,7 +1,8 @@
 #pragma once
 
-// The one object that owns the board's drivers: pins, the link transport to
-// the application processor, the CPU frequency manager and the watchdog.
+// The one object that owns the board's drivers: pins, the crash-time UART,
+// the link transport to the application processor, the CPU frequency manager
+// and the watchdog.
 // `Init` runs from `main` before the scheduler; `PostSchedulerInit` from the
 // init task.
 
@@ -16,7 +17,9 @@
 #include "hardware/cpu/core_wake_lock.h"
 #include "hardware/watchdog/watchdog_controller.h"
 #include "krm/platform/vek.h"
+#include "pw_metric/metric.h"
 #include "pw_span/span.h"
+#include "xrb/crash_time_tty.h"
 
 namespace xrb {
 
@@ -36,7 +39,11 @@ class Board {
   // The Bluetooth controller's lines, in order, stopping at the first failure.
   pw::Status EnableBtInterface();
   void DisableBtInterface();
-  // Pulses the MCU-to-SoC wake line for 10 ms; usable with interrupts off.
+  // UART 0 switched to its crash-time driver: the first call enables it (a
+  // failure is fatal), later calls return the same TTY.
+  CrashTimeTty& GetCrashTimeTty();
+  // Drives the MCU-to-SoC wake line (pin 104) high for 10 ms; usable with
+  // interrupts off.
   void CrashTimeWakeUpAp();
 
   // 0: the magnetometer, otherwise the second magnetometer.
@@ -75,6 +82,10 @@ class Board {
   DigitalInInterrupt iom0_sda_monitor_;
   DigitalOut touch_reset_;
   DigitalInInterrupt mag_drdy_;
+  // The crash-time UART and TTY over UART 0.
+  CrashTimeUart crash_time_uart_;
+  CrashTimeTty crash_time_tty_;
+  bool crash_time_tty_enabled_ = false;
   // Bluetooth.
   DigitalInInterrupt bt_debug_clock_;
   vek::hardware::cpu::CoreWakeLock bt_offload_pending_pkt_wake_lock_;
@@ -113,6 +124,8 @@ class Board {
   std::array<VudSensorInterruptPin, 6> vud_sensor_interrupt_pins_;
   DigitalOut debug_led_;
   vek::hardware::ambiq::apollo5::CpuDvfsManager cpu_dvfs_manager_;
+  // The watchdog's metrics.
+  pw::metric::Group watchdog_metrics_;
   // The watchdog: runtime time-out of 59 counts, no boot time-out, three
   // seconds of boot mode.
   vek::hardware::ambiq::apollo5::Watchdog watchdog_;

@@ -9,6 +9,12 @@
 //                             application processor on a socket, for the
 //                             link driver's process (pellak_link_driverd)
 // Each task the kernel creates is logged with its name and priority.
+//
+// The firmware logs tokenized entries into its multisink; the simulation
+// drains them on a console thread, detokenizes them with the image's own
+// token database and prints one line per entry ("INF [module] text"), as the
+// application processor's log decoder would. The debug UART's bytes (the
+// crash-time lines among them) are copied to standard output as they are.
 
 namespace vek::device::palvine::host {
 

@@ -1,0 +1,3 @@
+#pragma once
+
+enum class SkTileMode { kClamp, kRepeat, kMirror, kDecal, kLastTileMode = kDecal };

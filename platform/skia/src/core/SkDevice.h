@@ -1,0 +1,131 @@
+#pragma once
+
+// What a canvas draws into. The canvas keeps matrix, clip and save state and
+// hands every drawing call with the current matrix and clips to its device:
+// pixels (raster), a picture recording, or nothing.
+
+#include <cairo.h>
+
+#include <functional>
+#include <vector>
+
+#include "include/core/SkBlendMode.h"
+#include "include/core/SkCanvas.h"
+#include "include/core/SkClipOp.h"
+#include "include/core/SkColor.h"
+#include "include/core/SkImageInfo.h"
+#include "include/core/SkM44.h"
+#include "include/core/SkPaint.h"
+#include "include/core/SkPath.h"
+#include "include/core/SkPixmap.h"
+#include "include/core/SkRSXform.h"
+#include "include/core/SkRect.h"
+#include "include/core/SkSamplingOptions.h"
+
+class SkImage;
+class SkTextBlob;
+
+namespace skstub {
+
+struct ClipEntry {
+  SkRect rect;
+  SkM44 ctm;
+  SkClipOp op;
+  bool antiAlias;
+};
+
+using Clips = std::vector<ClipEntry>;
+
+// Pixels a raster device draws into: a cairo image surface, loaded from and
+// stored back to pixels of another layout when the surface's own pixels are
+// not in cairo's layout.
+struct RasterBacking {
+  cairo_surface_t* surface = nullptr;
+  SkPixmap external;
+  bool convert = false;
+  std::function<void()> changed;
+
+  cairo_surface_t* begin();
+  void end();
+};
+
+}  // namespace skstub
+
+class SkDevice {
+ public:
+  explicit SkDevice(const SkImageInfo& info) : fInfo(info) {}
+  virtual ~SkDevice();
+
+  const SkImageInfo& imageInfo() const { return fInfo; }
+  SkIRect bounds() const { return fInfo.bounds(); }
+
+  virtual void onSave() {}
+  virtual void onRestore() {}
+  virtual void onClipRect(const skstub::ClipEntry&) {}
+
+  // `clipBounds` is the clip's device bounds (the canvas computes them).
+  virtual void clear(const SkColor4f& color, const skstub::Clips& clips) = 0;
+  virtual void drawPaint(const SkPaint& paint, const SkM44& ctm, const skstub::Clips& clips,
+                         const SkIRect& clipBounds) = 0;
+  virtual void drawPath(const SkPath& path, const SkPaint& paint, const SkM44& ctm, const skstub::Clips& clips,
+                        const SkIRect& clipBounds) = 0;
+  virtual void drawImageRect(const SkImage* image, const SkRect& src, const SkRect& dst,
+                             const SkSamplingOptions& sampling, const SkPaint* paint,
+                             SkCanvas::SrcRectConstraint constraint, const SkM44& ctm, const skstub::Clips& clips,
+                             const SkIRect& clipBounds) = 0;
+  virtual void drawAtlas(const SkImage* atlas, const SkRSXform xform[], const SkRect tex[], const SkColor colors[],
+                         int count, SkBlendMode mode, const SkSamplingOptions& sampling, const SkPaint* paint,
+                         const SkM44& ctm, const skstub::Clips& clips, const SkIRect& clipBounds) = 0;
+  virtual void drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y, const SkPaint& paint, const SkM44& ctm,
+                            const skstub::Clips& clips, const SkIRect& clipBounds) = 0;
+
+ private:
+  SkImageInfo fInfo;
+};
+
+// Draws nothing.
+class SkNoPixelsDevice : public SkDevice {
+ public:
+  using SkDevice::SkDevice;
+  void clear(const SkColor4f&, const skstub::Clips&) override {}
+  void drawPaint(const SkPaint&, const SkM44&, const skstub::Clips&, const SkIRect&) override {}
+  void drawPath(const SkPath&, const SkPaint&, const SkM44&, const skstub::Clips&, const SkIRect&) override {}
+  void drawImageRect(const SkImage*, const SkRect&, const SkRect&, const SkSamplingOptions&, const SkPaint*,
+                     SkCanvas::SrcRectConstraint, const SkM44&, const skstub::Clips&, const SkIRect&) override {}
+  void drawAtlas(const SkImage*, const SkRSXform[], const SkRect[], const SkColor[], int, SkBlendMode,
+                 const SkSamplingOptions&, const SkPaint*, const SkM44&, const skstub::Clips&,
+                 const SkIRect&) override {}
+  void drawTextBlob(const SkTextBlob*, SkScalar, SkScalar, const SkPaint&, const SkM44&, const skstub::Clips&,
+                    const SkIRect&) override {}
+};
+
+// Draws into pixels with cairo.
+class SkRasterDevice : public SkDevice {
+ public:
+  SkRasterDevice(const SkImageInfo& info, skstub::RasterBacking* backing) : SkDevice(info), fBacking(backing) {}
+
+  void clear(const SkColor4f& color, const skstub::Clips& clips) override;
+  void drawPaint(const SkPaint& paint, const SkM44& ctm, const skstub::Clips& clips,
+                 const SkIRect& clipBounds) override;
+  void drawPath(const SkPath& path, const SkPaint& paint, const SkM44& ctm, const skstub::Clips& clips,
+                const SkIRect& clipBounds) override;
+  void drawImageRect(const SkImage* image, const SkRect& src, const SkRect& dst, const SkSamplingOptions& sampling,
+                     const SkPaint* paint, SkCanvas::SrcRectConstraint constraint, const SkM44& ctm,
+                     const skstub::Clips& clips, const SkIRect& clipBounds) override;
+  void drawAtlas(const SkImage* atlas, const SkRSXform xform[], const SkRect tex[], const SkColor colors[], int count,
+                 SkBlendMode mode, const SkSamplingOptions& sampling, const SkPaint* paint, const SkM44& ctm,
+                 const skstub::Clips& clips, const SkIRect& clipBounds) override;
+  void drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y, const SkPaint& paint, const SkM44& ctm,
+                    const skstub::Clips& clips, const SkIRect& clipBounds) override;
+
+ private:
+  skstub::RasterBacking* fBacking;
+};
+
+class SkCanvasPriv {
+ public:
+  static std::unique_ptr<SkCanvas> Make(std::unique_ptr<SkDevice> device, SkSurface* surface) {
+    return std::unique_ptr<SkCanvas>(new SkCanvas(std::move(device), surface));
+  }
+  static SkDevice* Device(const SkCanvas& canvas);
+};

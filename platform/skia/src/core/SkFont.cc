@@ -1,0 +1,303 @@
+// Typefaces on FreeType, fonts, text blobs.
+#include "include/core/SkFont.h"
+
+#include <cairo-ft.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "include/core/SkFontMgr.h"
+#include "include/core/SkTextBlob.h"
+#include "include/ports/SkFontMgr_empty.h"
+#include "src/core/SkTypefacePriv.h"
+
+namespace {
+
+std::atomic<uint32_t> gNextTypefaceID{1};
+std::atomic<uint32_t> gNextBlobID{1};
+
+// One FreeType library for the process; faces are opened and closed under
+// its lock.
+std::mutex& LibraryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+FT_Library Library() {
+  static FT_Library library = [] {
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
+    return lib;
+  }();
+  return library;
+}
+
+FT_Face OpenFace(const sk_sp<SkData>& data, int index) {
+  std::lock_guard<std::mutex> lock(LibraryMutex());
+  FT_Library lib = Library();
+  if (lib == nullptr || !data || data->size() > 0x7FFFFFFF) return nullptr;
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(lib, data->bytes(), static_cast<FT_Long>(data->size()), index, &face) != 0) return nullptr;
+  return face;
+}
+
+void CloseFace(FT_Face face) {
+  std::lock_guard<std::mutex> lock(LibraryMutex());
+  FT_Done_Face(face);
+}
+
+// Owned by the cairo font face: its FreeType face and the bytes under it.
+struct CairoOwned {
+  FT_Face face;
+  SkData* data;
+};
+
+const cairo_user_data_key_t kOwnedKey = {};
+
+void ReleaseOwned(void* p) {
+  auto* owned = static_cast<CairoOwned*>(p);
+  CloseFace(owned->face);
+  owned->data->unref();
+  delete owned;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// SkTypeface and the font manager
+
+SkTypeface::SkTypeface(sk_sp<SkData> data, int index, std::unique_ptr<Face> face)
+    : fData(std::move(data)), fIndex(index), fFace(std::move(face)), fUniqueID(gNextTypefaceID.fetch_add(1)) {}
+
+SkTypeface::~SkTypeface() {
+  if (fFace->cairo != nullptr) cairo_font_face_destroy(fFace->cairo);
+  if (fFace->metrics != nullptr) CloseFace(fFace->metrics);
+}
+
+int SkTypeface::countGlyphs() const { return static_cast<int>(fFace->metrics->num_glyphs); }
+
+int SkTypeface::getUnitsPerEm() const { return fFace->metrics->units_per_EM; }
+
+sk_sp<SkTypeface> SkFontMgr::makeFromData(sk_sp<SkData> data, int ttcIndex) const {
+  if (!data || data->isEmpty() || ttcIndex < 0) return nullptr;
+  FT_Face metrics = OpenFace(data, ttcIndex);
+  if (metrics == nullptr) return nullptr;
+  FT_Face drawing = OpenFace(data, ttcIndex);
+  if (drawing == nullptr) {
+    CloseFace(metrics);
+    return nullptr;
+  }
+  auto face = std::make_unique<SkTypeface::Face>();
+  face->metrics = metrics;
+  face->cairo = cairo_ft_font_face_create_for_ft_face(drawing, FT_LOAD_NO_HINTING);
+  data->ref();
+  auto* owned = new CairoOwned{drawing, data.get()};
+  if (cairo_font_face_set_user_data(face->cairo, &kOwnedKey, owned, ReleaseOwned) != CAIRO_STATUS_SUCCESS) {
+    ReleaseOwned(owned);
+    cairo_font_face_destroy(face->cairo);
+    CloseFace(metrics);
+    return nullptr;
+  }
+  return sk_sp<SkTypeface>(new SkTypeface(std::move(data), ttcIndex, std::move(face)));
+}
+
+sk_sp<SkTypeface> SkFontMgr::makeFromFile(const char path[], int ttcIndex) const {
+  return makeFromData(SkData::MakeFromFileName(path), ttcIndex);
+}
+
+sk_sp<SkFontMgr> SkFontMgr_New_Custom_Empty() { return sk_make_sp<SkFontMgr>(); }
+
+// ---------------------------------------------------------------------------
+// SkFont
+
+namespace {
+
+// Runs `fn` with the metrics face set to the font's size (26.6 points at 72
+// dpi, so one unit is one pixel).
+template <typename Fn>
+bool WithSizedFace(const SkFont& font, Fn fn) {
+  SkTypeface* typeface = font.getTypeface();
+  if (typeface == nullptr) return false;
+  SkTypeface::Face* face = typeface->face();
+  std::lock_guard<std::mutex> lock(face->mutex);
+  FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::lround(font.getSize() * 64.0f));
+  if (size <= 0 || FT_Set_Char_Size(face->metrics, 0, size, 72, 72) != 0) return false;
+  fn(face->metrics);
+  return true;
+}
+
+}  // namespace
+
+SkScalar SkFont::getMetrics(SkFontMetrics* metrics) const {
+  SkFontMetrics m;
+  WithSizedFace(*this, [&](FT_Face face) {
+    float scale = fSize / static_cast<float>(face->units_per_EM > 0 ? face->units_per_EM : 1);
+    m.fAscent = -face->ascender * scale;
+    m.fDescent = -face->descender * scale;
+    m.fLeading = (face->height - face->ascender + face->descender) * scale;
+    m.fTop = -face->bbox.yMax * scale;
+    m.fBottom = -face->bbox.yMin * scale;
+    m.fXMin = face->bbox.xMin * scale;
+    m.fXMax = face->bbox.xMax * scale;
+    m.fUnderlineThickness = face->underline_thickness * scale;
+    m.fUnderlinePosition = -face->underline_position * scale;
+  });
+  if (metrics != nullptr) *metrics = m;
+  return m.fDescent - m.fAscent + m.fLeading;
+}
+
+SkGlyphID SkFont::unicharToGlyph(SkUnichar unichar) const {
+  if (fTypeface == nullptr) return 0;
+  SkTypeface::Face* face = fTypeface->face();
+  std::lock_guard<std::mutex> lock(face->mutex);
+  return static_cast<SkGlyphID>(FT_Get_Char_Index(face->metrics, static_cast<FT_ULong>(unichar)));
+}
+
+int SkFont::textToGlyphs(const void* text, size_t byteLength, SkTextEncoding encoding, SkGlyphID glyphs[],
+                         int maxGlyphCount) const {
+  if (text == nullptr) return 0;
+  const auto* bytes = static_cast<const uint8_t*>(text);
+  int count = 0;
+  auto emit = [&](SkUnichar c) {
+    if (glyphs != nullptr && count < maxGlyphCount) glyphs[count] = unicharToGlyph(c);
+    ++count;
+  };
+  switch (encoding) {
+    case SkTextEncoding::kUTF8:
+      for (size_t i = 0; i < byteLength;) {
+        uint8_t b = bytes[i];
+        int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+        if (extra < 0 || (extra > 0 && i + static_cast<size_t>(extra) >= byteLength)) {
+          // A broken sequence becomes one replacement character.
+          emit(0xFFFD);
+          ++i;
+          continue;
+        }
+        SkUnichar c = extra == 0 ? b : b & (0x3F >> extra);
+        bool ok = true;
+        for (int k = 1; k <= extra; ++k) {
+          uint8_t cont = bytes[i + static_cast<size_t>(k)];
+          if ((cont & 0xC0) != 0x80) ok = false;
+          c = (c << 6) | (cont & 0x3F);
+        }
+        emit(ok ? c : 0xFFFD);
+        i += ok ? static_cast<size_t>(extra) + 1 : 1;
+      }
+      break;
+    case SkTextEncoding::kUTF32:
+      for (size_t i = 0; i + 4 <= byteLength; i += 4) {
+        uint32_t c;
+        std::memcpy(&c, bytes + i, 4);
+        emit(static_cast<SkUnichar>(c));
+      }
+      break;
+    case SkTextEncoding::kUTF16:
+      for (size_t i = 0; i + 2 <= byteLength; i += 2) {
+        uint16_t u;
+        std::memcpy(&u, bytes + i, 2);
+        if (u >= 0xD800 && u < 0xDC00 && i + 4 <= byteLength) {
+          uint16_t lo;
+          std::memcpy(&lo, bytes + i + 2, 2);
+          if (lo >= 0xDC00 && lo < 0xE000) {
+            emit(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+            i += 2;
+            continue;
+          }
+        }
+        emit(u);
+      }
+      break;
+    case SkTextEncoding::kGlyphID:
+      for (size_t i = 0; i + 2 <= byteLength; i += 2) {
+        uint16_t g;
+        std::memcpy(&g, bytes + i, 2);
+        if (glyphs != nullptr && count < maxGlyphCount) glyphs[count] = g;
+        ++count;
+      }
+      break;
+  }
+  return count;
+}
+
+void SkFont::getWidths(const SkGlyphID glyphs[], int count, SkScalar widths[]) const {
+  for (int i = 0; i < count; ++i) widths[i] = 0;
+  WithSizedFace(*this, [&](FT_Face face) {
+    for (int i = 0; i < count; ++i) {
+      if (FT_Load_Glyph(face, glyphs[i], FT_LOAD_NO_HINTING) == 0) {
+        widths[i] = static_cast<float>(face->glyph->linearHoriAdvance) / 65536.0f;
+      }
+    }
+  });
+}
+
+void SkFont::getBounds(const SkGlyphID glyphs[], int count, SkRect bounds[], const void*) const {
+  for (int i = 0; i < count; ++i) bounds[i] = SkRect::MakeEmpty();
+  WithSizedFace(*this, [&](FT_Face face) {
+    for (int i = 0; i < count; ++i) {
+      if (FT_Load_Glyph(face, glyphs[i], FT_LOAD_NO_HINTING) == 0) {
+        const FT_Glyph_Metrics& m = face->glyph->metrics;
+        float l = m.horiBearingX / 64.0f, t = -m.horiBearingY / 64.0f;
+        bounds[i] = SkRect::MakeXYWH(l, t, m.width / 64.0f, m.height / 64.0f);
+      }
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Text blobs
+
+SkTextBlob::SkTextBlob(std::vector<Run> runs, const SkRect& bounds)
+    : fRuns(std::move(runs)), fBounds(bounds), fUniqueID(gNextBlobID.fetch_add(1)) {}
+
+SkTextBlobBuilder::SkTextBlobBuilder() = default;
+SkTextBlobBuilder::~SkTextBlobBuilder() = default;
+
+const SkTextBlobBuilder::RunBuffer& SkTextBlobBuilder::allocRunPos(const SkFont& font, int count, const SkRect*) {
+  if (count < 0) count = 0;
+  fRuns.push_back({font, std::vector<SkGlyphID>(static_cast<size_t>(count)),
+                   std::vector<SkScalar>(static_cast<size_t>(count) * 2), false});
+  fBuffer.glyphs = fRuns.back().glyphs.data();
+  fBuffer.pos = fRuns.back().pos.data();
+  return fBuffer;
+}
+
+const SkTextBlobBuilder::RunBuffer& SkTextBlobBuilder::allocRunRSXform(const SkFont& font, int count) {
+  if (count < 0) count = 0;
+  fRuns.push_back({font, std::vector<SkGlyphID>(static_cast<size_t>(count)),
+                   std::vector<SkScalar>(static_cast<size_t>(count) * 4), true});
+  fBuffer.glyphs = fRuns.back().glyphs.data();
+  fBuffer.pos = fRuns.back().pos.data();
+  return fBuffer;
+}
+
+sk_sp<SkTextBlob> SkTextBlobBuilder::make() {
+  std::vector<SkTextBlob::Run> runs;
+  SkRect bounds = SkRect::MakeEmpty();
+  for (Pending& p : fRuns) {
+    if (p.glyphs.empty()) continue;
+    SkTextBlob::Run run;
+    run.font = p.font;
+    run.glyphs = std::move(p.glyphs);
+    run.rsxform = p.rsxform;
+    float size = p.font.getSize();
+    for (size_t i = 0; i < run.glyphs.size(); ++i) {
+      SkPoint at;
+      if (p.rsxform) {
+        SkRSXform x{p.pos[4 * i], p.pos[4 * i + 1], p.pos[4 * i + 2], p.pos[4 * i + 3]};
+        run.xforms.push_back(x);
+        at = {x.fTx, x.fTy};
+      } else {
+        at = {p.pos[2 * i], p.pos[2 * i + 1]};
+        run.positions.push_back(at);
+      }
+      // A conservative box: one em around the origin of every glyph.
+      bounds.join(SkRect::MakeLTRB(at.fX - size, at.fY - size, at.fX + 2 * size, at.fY + size));
+    }
+    runs.push_back(std::move(run));
+  }
+  fRuns.clear();
+  if (runs.empty()) return nullptr;
+  return sk_sp<SkTextBlob>(new SkTextBlob(std::move(runs), bounds));
+}

@@ -1,0 +1,701 @@
+// The raster device: drawing with cairo into premultiplied pixels.
+//
+// Geometry is mapped to device space on the CPU (so any matrix works, with
+// points projected under perspective); cairo gets the affine part of the
+// matrix for stroke widths and shader coordinates. Source-over draws go
+// through cairo directly; other blend modes and inverse fills are composited
+// pixel by pixel from a coverage mask, the clip mask and the source.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "include/core/SkImage.h"
+#include "include/core/SkShader.h"
+#include "include/core/SkTextBlob.h"
+#include "src/core/SkDevice.h"
+#include "src/core/SkPixelsPriv.h"
+#include "src/core/SkTypefacePriv.h"
+
+using skstub::ClipEntry;
+using skstub::Clips;
+using skstub::PremulColor;
+
+namespace {
+
+float Clamp01(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
+
+// The affine part of the matrix in cairo's form; false when it is not
+// finite or not invertible (such draws paint nothing).
+bool Affine(const SkM44& ctm, cairo_matrix_t* out) {
+  SkMatrix m = ctm.asM33();
+  if (!m.isFinite() || m[8] == 0) return false;
+  float w = m[8];
+  cairo_matrix_init(out, m[0] / w, m[3] / w, m[1] / w, m[4] / w, m[2] / w, m[5] / w);
+  cairo_matrix_t copy = *out;
+  return cairo_matrix_invert(&copy) == CAIRO_STATUS_SUCCESS;
+}
+
+cairo_matrix_t ToCairo(const SkMatrix& m) {
+  cairo_matrix_t c;
+  cairo_matrix_init(&c, m[0], m[3], m[1], m[4], m[2], m[5]);
+  return c;
+}
+
+void AppendQuad(cairo_t* cr, SkPoint p0, SkPoint p1, SkPoint p2) {
+  SkPoint c1 = p0 + (p1 - p0) * (2.0f / 3.0f);
+  SkPoint c2 = p2 + (p1 - p2) * (2.0f / 3.0f);
+  cairo_curve_to(cr, c1.fX, c1.fY, c2.fX, c2.fY, p2.fX, p2.fY);
+}
+
+// A conic, halved `depth` times, each half drawn as a quadratic.
+void AppendConic(cairo_t* cr, SkPoint p0, SkPoint p1, SkPoint p2, float w, int depth) {
+  if (depth == 0) {
+    AppendQuad(cr, p0, p1, p2);
+    return;
+  }
+  float s = 1 + w;
+  SkPoint m = (p0 + p1 * (2 * w) + p2) * (1 / (2 * s));
+  SkPoint a = (p0 + p1 * w) * (1 / s);
+  SkPoint b = (p1 * w + p2) * (1 / s);
+  float half = std::sqrt(s / 2);
+  AppendConic(cr, p0, a, m, half, depth - 1);
+  AppendConic(cr, m, b, p2, half, depth - 1);
+}
+
+void AppendPath(cairo_t* cr, const SkPath& path) {
+  SkPath::Iter it(path, false);
+  SkPoint p[4];
+  for (SkPath::Verb v = it.next(p); v != SkPath::kDone_Verb; v = it.next(p)) {
+    switch (v) {
+      case SkPath::kMove_Verb: cairo_move_to(cr, p[0].fX, p[0].fY); break;
+      case SkPath::kLine_Verb: cairo_line_to(cr, p[1].fX, p[1].fY); break;
+      case SkPath::kQuad_Verb: AppendQuad(cr, p[0], p[1], p[2]); break;
+      case SkPath::kConic_Verb: AppendConic(cr, p[0], p[1], p[2], it.conicWeight(), 4); break;
+      case SkPath::kCubic_Verb: cairo_curve_to(cr, p[1].fX, p[1].fY, p[2].fX, p[2].fY, p[3].fX, p[3].fY); break;
+      case SkPath::kClose_Verb: cairo_close_path(cr); break;
+      default: break;
+    }
+  }
+}
+
+void ApplyClips(cairo_t* cr, const Clips& clips, const SkIRect& bounds) {
+  for (const ClipEntry& c : clips) {
+    cairo_new_path(cr);
+    cairo_matrix_t affine;
+    if (!Affine(c.ctm, &affine)) {
+      // A clip under a degenerate matrix is empty.
+      cairo_rectangle(cr, 0, 0, 0, 0);
+      cairo_clip(cr);
+      continue;
+    }
+    if (c.op == SkClipOp::kDifference) {
+      cairo_rectangle(cr, bounds.fLeft, bounds.fTop, bounds.width(), bounds.height());
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    } else {
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    }
+    AppendPath(cr, SkPath::Rect(c.rect).makeTransform(c.ctm.asM33()));
+    cairo_set_antialias(cr, c.antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    cairo_clip(cr);
+  }
+  cairo_new_path(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+}
+
+cairo_extend_t Extend(SkTileMode mode) {
+  switch (mode) {
+    case SkTileMode::kClamp: return CAIRO_EXTEND_PAD;
+    case SkTileMode::kRepeat: return CAIRO_EXTEND_REPEAT;
+    case SkTileMode::kMirror: return CAIRO_EXTEND_REFLECT;
+    case SkTileMode::kDecal: return CAIRO_EXTEND_NONE;
+  }
+  return CAIRO_EXTEND_PAD;
+}
+
+cairo_filter_t Filter(const SkSamplingOptions& sampling) {
+  return sampling.filter == SkFilterMode::kLinear ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST;
+}
+
+// The shader as a cairo pattern in local coordinates; gradient stops carry
+// `alpha`. Null when the shader's local matrix cannot be inverted.
+cairo_pattern_t* MakePattern(const SkShader& shader, float alpha) {
+  cairo_pattern_t* p = nullptr;
+  switch (shader.kind()) {
+    case SkShader::Kind::kColor: {
+      const SkColor4f& c = shader.color();
+      return cairo_pattern_create_rgba(c.fR, c.fG, c.fB, Clamp01(c.fA * alpha));
+    }
+    case SkShader::Kind::kLinearGradient:
+    case SkShader::Kind::kRadialGradient: {
+      const SkPoint* pts = shader.points();
+      if (shader.kind() == SkShader::Kind::kLinearGradient) {
+        p = cairo_pattern_create_linear(pts[0].fX, pts[0].fY, pts[1].fX, pts[1].fY);
+      } else {
+        p = cairo_pattern_create_radial(pts[0].fX, pts[0].fY, 0, pts[0].fX, pts[0].fY, shader.radius());
+      }
+      const auto& colors = shader.colors();
+      const auto& positions = shader.positions();
+      size_t n = colors.size();
+      for (size_t i = 0; i < n; ++i) {
+        double offset = positions.size() == n ? positions[i] : (n > 1 ? static_cast<double>(i) / (n - 1) : 0);
+        cairo_pattern_add_color_stop_rgba(p, offset, colors[i].fR, colors[i].fG, colors[i].fB,
+                                          Clamp01(colors[i].fA * alpha));
+      }
+      cairo_pattern_set_extend(p, Extend(shader.tileX()));
+      break;
+    }
+    case SkShader::Kind::kImage: {
+      auto* surface = static_cast<cairo_surface_t*>(shader.image()->cairoSurface());
+      if (surface == nullptr) return nullptr;
+      p = cairo_pattern_create_for_surface(surface);
+      cairo_pattern_set_extend(p, Extend(shader.tileX()));
+      cairo_pattern_set_filter(p, Filter(shader.sampling()));
+      break;
+    }
+  }
+  SkMatrix inverse;
+  if (shader.localMatrix().hasPerspective() || !shader.localMatrix().invert(&inverse)) {
+    cairo_pattern_destroy(p);
+    return nullptr;
+  }
+  cairo_matrix_t m = ToCairo(inverse);
+  cairo_pattern_set_matrix(p, &m);
+  return p;
+}
+
+// Paints the paint's colour or shader over the current clip of `cr`, whose
+// matrix maps local coordinates to the device.
+void PaintSource(cairo_t* cr, const SkPaint& paint) {
+  const SkShader* shader = paint.getShader();
+  SkColor4f c = paint.getColor4f();
+  float alpha = Clamp01(c.fA);
+  if (shader == nullptr) {
+    cairo_set_source_rgba(cr, Clamp01(c.fR), Clamp01(c.fG), Clamp01(c.fB), alpha);
+    cairo_paint(cr);
+    return;
+  }
+  bool gradient = shader->kind() == SkShader::Kind::kLinearGradient ||
+                  shader->kind() == SkShader::Kind::kRadialGradient || shader->kind() == SkShader::Kind::kColor;
+  cairo_pattern_t* pattern = MakePattern(*shader, gradient ? alpha : 1.0f);
+  if (pattern == nullptr) return;
+  if (shader->kind() == SkShader::Kind::kImage && shader->image()->isAlphaOnly()) {
+    // Alpha-only images shade with the paint's colour.
+    cairo_set_source_rgba(cr, Clamp01(c.fR), Clamp01(c.fG), Clamp01(c.fB), alpha);
+    cairo_mask(cr, pattern);
+  } else if (gradient) {
+    cairo_set_source(cr, pattern);
+    cairo_paint(cr);
+  } else {
+    cairo_set_source(cr, pattern);
+    cairo_paint_with_alpha(cr, alpha);
+  }
+  cairo_pattern_destroy(pattern);
+}
+
+// --- Blend modes on premultiplied colours ----------------------------------
+
+float Lum(float r, float g, float b) { return 0.3f * r + 0.59f * g + 0.11f * b; }
+
+void ClipColor(float* c, float a) {
+  float l = Lum(c[0], c[1], c[2]);
+  float n = std::min({c[0], c[1], c[2]}), x = std::max({c[0], c[1], c[2]});
+  for (int i = 0; i < 3; ++i) {
+    if (n < 0 && l - n != 0) c[i] = l + (c[i] - l) * l / (l - n);
+    if (x > a && x - l != 0) c[i] = l + (c[i] - l) * (a - l) / (x - l);
+  }
+}
+
+void SetLum(float* c, float a, float l) {
+  float d = l - Lum(c[0], c[1], c[2]);
+  for (int i = 0; i < 3; ++i) c[i] += d;
+  ClipColor(c, a);
+}
+
+void SetSat(float* c, float s) {
+  float n = std::min({c[0], c[1], c[2]}), x = std::max({c[0], c[1], c[2]});
+  for (int i = 0; i < 3; ++i) c[i] = x > n ? (c[i] - n) * s / (x - n) : 0;
+}
+
+PremulColor Blend(SkBlendMode mode, PremulColor s, PremulColor d) {
+  const float sa = s.a, da = d.a;
+  float sc[3] = {s.r, s.g, s.b}, dc[3] = {d.r, d.g, d.b}, rc[3];
+  auto porter = [&](float fs, float fd) {
+    return PremulColor{s.r * fs + d.r * fd, s.g * fs + d.g * fd, s.b * fs + d.b * fd, sa * fs + da * fd};
+  };
+  switch (mode) {
+    case SkBlendMode::kClear: return {0, 0, 0, 0};
+    case SkBlendMode::kSrc: return s;
+    case SkBlendMode::kDst: return d;
+    case SkBlendMode::kSrcOver: return porter(1, 1 - sa);
+    case SkBlendMode::kDstOver: return porter(1 - da, 1);
+    case SkBlendMode::kSrcIn: return porter(da, 0);
+    case SkBlendMode::kDstIn: return porter(0, sa);
+    case SkBlendMode::kSrcOut: return porter(1 - da, 0);
+    case SkBlendMode::kDstOut: return porter(0, 1 - sa);
+    case SkBlendMode::kSrcATop: return porter(da, 1 - sa);
+    case SkBlendMode::kDstATop: return porter(1 - da, sa);
+    case SkBlendMode::kXor: return porter(1 - da, 1 - sa);
+    case SkBlendMode::kPlus:
+      return {std::min(s.r + d.r, 1.0f), std::min(s.g + d.g, 1.0f), std::min(s.b + d.b, 1.0f),
+              std::min(sa + da, 1.0f)};
+    case SkBlendMode::kModulate: return {s.r * d.r, s.g * d.g, s.b * d.b, sa * da};
+    case SkBlendMode::kScreen: return {s.r + d.r - s.r * d.r, s.g + d.g - s.g * d.g, s.b + d.b - s.b * d.b,
+                                       sa + da - sa * da};
+    default: break;
+  }
+  const float a = sa + da - sa * da;
+  for (int i = 0; i < 3; ++i) {
+    float S = sc[i], D = dc[i];
+    float r;
+    switch (mode) {
+      case SkBlendMode::kMultiply: r = S * (1 - da) + D * (1 - sa) + S * D; break;
+      case SkBlendMode::kDarken: r = S + D - std::max(S * da, D * sa); break;
+      case SkBlendMode::kLighten: r = S + D - std::min(S * da, D * sa); break;
+      case SkBlendMode::kDifference: r = S + D - 2 * std::min(S * da, D * sa); break;
+      case SkBlendMode::kExclusion: r = S + D - 2 * S * D; break;
+      case SkBlendMode::kHardLight:
+        r = S * (1 - da) + D * (1 - sa) + (2 * S <= sa ? 2 * S * D : sa * da - 2 * (da - D) * (sa - S));
+        break;
+      case SkBlendMode::kOverlay:
+        r = S * (1 - da) + D * (1 - sa) + (2 * D <= da ? 2 * S * D : sa * da - 2 * (da - D) * (sa - S));
+        break;
+      case SkBlendMode::kColorDodge:
+        if (D == 0) {
+          r = S * (1 - da);
+        } else if (sa - S == 0) {
+          r = sa * da + S * (1 - da) + D * (1 - sa);
+        } else {
+          r = sa * std::min(da, D * sa / (sa - S)) + S * (1 - da) + D * (1 - sa);
+        }
+        break;
+      case SkBlendMode::kColorBurn:
+        if (D == da) {
+          r = sa * da + S * (1 - da) + D * (1 - sa);
+        } else if (S == 0) {
+          r = D * (1 - sa);
+        } else {
+          r = sa * (da - std::min(da, (da - D) * sa / S)) + S * (1 - da) + D * (1 - sa);
+        }
+        break;
+      case SkBlendMode::kSoftLight: {
+        float m = da > 0 ? D / da : 0, s2 = 2 * S, m4 = 4 * m;
+        float darkSrc = D * (sa + (s2 - sa) * (1 - m));
+        float darkDst = (m4 * m4 + m4) * (m - 1) + 7 * m;
+        float liteDst = std::sqrt(m) - m;
+        float liteSrc = D * sa + da * (s2 - sa) * (4 * D <= da ? darkDst : liteDst);
+        r = S * (1 - da) + D * (1 - sa) + (s2 <= sa ? darkSrc : liteSrc);
+        break;
+      }
+      default: r = 0; break;
+    }
+    rc[i] = r;
+  }
+  if (mode == SkBlendMode::kHue || mode == SkBlendMode::kSaturation || mode == SkBlendMode::kColor ||
+      mode == SkBlendMode::kLuminosity) {
+    // Non-separable modes on colours scaled by the other alpha.
+    float c[3];
+    float sS[3] = {sc[0] * da, sc[1] * da, sc[2] * da}, dS[3] = {dc[0] * sa, dc[1] * sa, dc[2] * sa};
+    float sada = sa * da;
+    switch (mode) {
+      case SkBlendMode::kHue:
+        std::copy(sS, sS + 3, c);
+        SetSat(c, std::max({dS[0], dS[1], dS[2]}) - std::min({dS[0], dS[1], dS[2]}));
+        SetLum(c, sada, Lum(dS[0], dS[1], dS[2]));
+        break;
+      case SkBlendMode::kSaturation:
+        std::copy(dS, dS + 3, c);
+        SetSat(c, std::max({sS[0], sS[1], sS[2]}) - std::min({sS[0], sS[1], sS[2]}));
+        SetLum(c, sada, Lum(dS[0], dS[1], dS[2]));
+        break;
+      case SkBlendMode::kColor:
+        std::copy(sS, sS + 3, c);
+        SetLum(c, sada, Lum(dS[0], dS[1], dS[2]));
+        break;
+      default:
+        std::copy(dS, dS + 3, c);
+        SetLum(c, sada, Lum(sS[0], sS[1], sS[2]));
+        break;
+    }
+    for (int i = 0; i < 3; ++i) rc[i] = c[i] + dc[i] * (1 - sa) + sc[i] * (1 - da);
+  }
+  return {rc[0], rc[1], rc[2], a};
+}
+
+// How a shape covers pixels.
+struct Geometry {
+  std::function<void(cairo_t*)> emit;  // adds the device-space path
+  cairo_fill_rule_t fillRule = CAIRO_FILL_RULE_WINDING;
+  bool inverse = false;
+  bool stroke = false;
+  float width = 0;
+  cairo_line_cap_t cap = CAIRO_LINE_CAP_BUTT;
+  cairo_line_join_t join = CAIRO_LINE_JOIN_MITER;
+  float miter = 4;
+  cairo_matrix_t affine;
+  bool antiAlias = false;
+};
+
+void StrokeCoverage(cairo_t* cr, const Geometry& g) {
+  g.emit(cr);
+  cairo_save(cr);
+  if (g.width == 0) {
+    // A hairline: one device pixel wide.
+    cairo_identity_matrix(cr);
+    cairo_set_line_width(cr, 1);
+  } else {
+    cairo_set_matrix(cr, &g.affine);
+    cairo_set_line_width(cr, g.width);
+  }
+  cairo_set_line_cap(cr, g.cap);
+  cairo_set_line_join(cr, g.join);
+  cairo_set_miter_limit(cr, std::max(1.0f, g.miter));
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
+Geometry ShapeGeometry(const SkPaint& paint, const cairo_matrix_t& affine, bool stroke) {
+  Geometry g;
+  g.stroke = stroke;
+  g.antiAlias = paint.isAntiAlias();
+  g.affine = affine;
+  g.width = paint.getStrokeWidth();
+  g.cap = paint.getStrokeCap() == SkPaint::kRound_Cap    ? CAIRO_LINE_CAP_ROUND
+          : paint.getStrokeCap() == SkPaint::kSquare_Cap ? CAIRO_LINE_CAP_SQUARE
+                                                         : CAIRO_LINE_CAP_BUTT;
+  g.join = paint.getStrokeJoin() == SkPaint::kRound_Join   ? CAIRO_LINE_JOIN_ROUND
+           : paint.getStrokeJoin() == SkPaint::kBevel_Join ? CAIRO_LINE_JOIN_BEVEL
+                                                           : CAIRO_LINE_JOIN_MITER;
+  g.miter = paint.getStrokeMiter();
+  return g;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+cairo_surface_t* skstub::RasterBacking::begin() {
+  if (convert) {
+    cairo_surface_flush(surface);
+    external.readPixels(CairoPixmap(surface), 0, 0);
+    cairo_surface_mark_dirty(surface);
+  }
+  return surface;
+}
+
+void skstub::RasterBacking::end() {
+  cairo_surface_flush(surface);
+  if (convert) CairoPixmap(surface).readPixels(external, 0, 0);
+  if (changed) changed();
+}
+
+SkDevice::~SkDevice() = default;
+
+namespace {
+
+// Draws the geometry filled with `source` under the clips with the blend
+// mode.
+void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const Geometry& g,
+               const std::function<void(cairo_t*)>& source, SkBlendMode mode, const Clips& clips,
+               const SkIRect& clipBounds) {
+  if (mode == SkBlendMode::kSrcOver && !g.inverse) {
+    cairo_surface_t* target = backing->begin();
+    cairo_t* cr = cairo_create(target);
+    ApplyClips(cr, clips, deviceBounds);
+    cairo_set_antialias(cr, g.antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    if (!g.stroke) {
+      g.emit(cr);
+      cairo_set_fill_rule(cr, g.fillRule);
+      cairo_clip(cr);
+      source(cr);
+    } else {
+      cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+      StrokeCoverage(cr, g);
+      cairo_pattern_t* mask = cairo_pop_group(cr);
+      cairo_push_group(cr);
+      source(cr);
+      cairo_pop_group_to_source(cr);
+      cairo_mask(cr, mask);
+      cairo_pattern_destroy(mask);
+    }
+    cairo_destroy(cr);
+    backing->end();
+    return;
+  }
+
+  SkIRect box = clipBounds;
+  if (!box.intersect(deviceBounds)) return;
+  int w = box.width(), h = box.height();
+  auto make = [&](cairo_format_t format) {
+    cairo_surface_t* s = cairo_image_surface_create(format, w, h);
+    cairo_surface_set_device_offset(s, -box.fLeft, -box.fTop);
+    return s;
+  };
+  cairo_surface_t* coverage = make(CAIRO_FORMAT_A8);
+  cairo_t* cr = cairo_create(coverage);
+  cairo_set_antialias(cr, g.antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  if (g.stroke) {
+    StrokeCoverage(cr, g);
+  } else {
+    g.emit(cr);
+    cairo_set_fill_rule(cr, g.fillRule);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_t* clip = make(CAIRO_FORMAT_A8);
+  cr = cairo_create(clip);
+  ApplyClips(cr, clips, deviceBounds);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_t* src = make(CAIRO_FORMAT_ARGB32);
+  cr = cairo_create(src);
+  source(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(coverage);
+  cairo_surface_flush(clip);
+  cairo_surface_flush(src);
+
+  cairo_surface_t* target = backing->begin();
+  cairo_surface_flush(target);
+  SkPixmap dst = skstub::CairoPixmap(target);
+  SkPixmap cov = skstub::CairoPixmap(coverage), clp = skstub::CairoPixmap(clip), srp = skstub::CairoPixmap(src);
+  int dbpp = dst.info().bytesPerPixel();
+  for (int y = 0; y < h; ++y) {
+    const auto* cv = static_cast<const uint8_t*>(cov.addr(0, y));
+    const auto* cl = static_cast<const uint8_t*>(clp.addr(0, y));
+    const auto* sp = static_cast<const uint8_t*>(srp.addr(0, y));
+    auto* dp = static_cast<uint8_t*>(const_cast<void*>(dst.addr(box.fLeft, box.fTop + y)));
+    for (int x = 0; x < w; ++x) {
+      float c = (g.inverse ? 255 - cv[x] : cv[x]) / 255.0f * (cl[x] / 255.0f);
+      if (c <= 0) continue;
+      PremulColor s = skstub::LoadPixel(kBGRA_8888_SkColorType, kPremul_SkAlphaType, sp + 4 * x);
+      PremulColor d = skstub::LoadPixel(dst.colorType(), kPremul_SkAlphaType, dp + dbpp * x);
+      PremulColor r = Blend(mode, s, d);
+      PremulColor out{d.r + (r.r - d.r) * c, d.g + (r.g - d.g) * c, d.b + (r.b - d.b) * c, d.a + (r.a - d.a) * c};
+      skstub::StorePixel(dst.colorType(), kPremul_SkAlphaType, dp + dbpp * x, out);
+    }
+  }
+  cairo_surface_mark_dirty(target);
+  backing->end();
+  cairo_surface_destroy(coverage);
+  cairo_surface_destroy(clip);
+  cairo_surface_destroy(src);
+}
+
+void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const std::function<void(cairo_t*)>& emit,
+               bool inverse, cairo_fill_rule_t fillRule, const SkPaint& paint, const cairo_matrix_t& affine,
+               bool fill, bool stroke, const Clips& clips, const SkIRect& clipBounds) {
+  auto source = [&](cairo_t* cr) {
+    cairo_save(cr);
+    cairo_set_matrix(cr, &affine);
+    PaintSource(cr, paint);
+    cairo_restore(cr);
+  };
+  SkBlendMode mode = paint.getBlendMode_or(SkBlendMode::kSrcOver);
+  if (fill) {
+    Geometry g = ShapeGeometry(paint, affine, false);
+    g.emit = emit;
+    g.inverse = inverse;
+    g.fillRule = fillRule;
+    Composite(backing, deviceBounds, g, source, mode, clips, clipBounds);
+  }
+  if (stroke) {
+    Geometry g = ShapeGeometry(paint, affine, true);
+    g.emit = emit;
+    Composite(backing, deviceBounds, g, source, mode, clips, clipBounds);
+  }
+}
+
+// Draws the `src` part of a cairo surface into `dst` (local coordinates).
+void DrawSurfaceRect(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cairo_surface_t* image,
+                     bool alphaOnly, const SkRect& src, const SkRect& dst, const SkSamplingOptions& sampling,
+                     const SkPaint& paint, bool strict, const SkM44& ctm, const Clips& clips,
+                     const SkIRect& clipBounds) {
+  cairo_matrix_t affine;
+  if (!Affine(ctm, &affine) || src.isEmpty() || dst.isEmpty() || !src.isFinite() || !dst.isFinite()) return;
+  SkPath devRect = SkPath::Rect(dst).makeTransform(ctm.asM33());
+  Geometry g;
+  g.emit = [&](cairo_t* cr) { AppendPath(cr, devRect); };
+  g.antiAlias = paint.isAntiAlias();
+  auto source = [&](cairo_t* cr) {
+    cairo_save(cr);
+    cairo_set_matrix(cr, &affine);
+    cairo_surface_t* from = image;
+    double ox = 0, oy = 0;
+    if (strict) {
+      SkIRect area = src.roundOut();
+      area.intersect(SkIRect::MakeWH(cairo_image_surface_get_width(image), cairo_image_surface_get_height(image)));
+      from = cairo_surface_create_for_rectangle(image, area.fLeft, area.fTop, area.width(), area.height());
+      ox = area.fLeft;
+      oy = area.fTop;
+    }
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(from);
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, src.fLeft - ox, src.fTop - oy);
+    cairo_matrix_scale(&m, src.width() / dst.width(), src.height() / dst.height());
+    cairo_matrix_translate(&m, -dst.fLeft, -dst.fTop);
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_pattern_set_filter(pattern, Filter(sampling));
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    if (alphaOnly) {
+      cairo_push_group(cr);
+      PaintSource(cr, paint);
+      cairo_pop_group_to_source(cr);
+      cairo_mask(cr, pattern);
+    } else {
+      cairo_set_source(cr, pattern);
+      cairo_paint_with_alpha(cr, Clamp01(paint.getAlphaf()));
+    }
+    cairo_pattern_destroy(pattern);
+    if (from != image) cairo_surface_destroy(from);
+    cairo_restore(cr);
+  };
+  Composite(backing, deviceBounds, g, source, paint.getBlendMode_or(SkBlendMode::kSrcOver), clips, clipBounds);
+}
+
+}  // namespace
+
+void SkRasterDevice::clear(const SkColor4f& color, const Clips& clips) {
+  cairo_surface_t* target = fBacking->begin();
+  cairo_t* cr = cairo_create(target);
+  ApplyClips(cr, clips, bounds());
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, Clamp01(color.fR), Clamp01(color.fG), Clamp01(color.fB), Clamp01(color.fA));
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  fBacking->end();
+}
+
+void SkRasterDevice::drawPaint(const SkPaint& paint, const SkM44& ctm, const Clips& clips,
+                               const SkIRect& clipBounds) {
+  cairo_matrix_t affine;
+  if (!Affine(ctm, &affine)) return;
+  SkIRect b = bounds();
+  auto emit = [&](cairo_t* cr) { cairo_rectangle(cr, b.fLeft, b.fTop, b.width(), b.height()); };
+  SkPaint fill = paint;
+  fill.setStyle(SkPaint::kFill_Style);
+  DrawShape(fBacking, b, emit, false, CAIRO_FILL_RULE_WINDING, fill, affine, true, false, clips, clipBounds);
+}
+
+void SkRasterDevice::drawPath(const SkPath& path, const SkPaint& paint, const SkM44& ctm, const Clips& clips,
+                              const SkIRect& clipBounds) {
+  cairo_matrix_t affine;
+  if (!Affine(ctm, &affine) || paint.nothingToDraw()) return;
+  SkPath device = path.makeTransform(ctm.asM33());
+  auto emit = [&](cairo_t* cr) { AppendPath(cr, device); };
+  bool fill = paint.getStyle() != SkPaint::kStroke_Style;
+  bool stroke = paint.getStyle() != SkPaint::kFill_Style;
+  cairo_fill_rule_t rule = SkPathFillType_IsEvenOdd(path.getFillType()) ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                         : CAIRO_FILL_RULE_WINDING;
+  DrawShape(fBacking, bounds(), emit, path.isInverseFillType(), rule, paint, affine, fill, stroke, clips,
+            clipBounds);
+}
+
+void SkRasterDevice::drawImageRect(const SkImage* image, const SkRect& src, const SkRect& dst,
+                                   const SkSamplingOptions& sampling, const SkPaint* paint,
+                                   SkCanvas::SrcRectConstraint constraint, const SkM44& ctm, const Clips& clips,
+                                   const SkIRect& clipBounds) {
+  if (image == nullptr) return;
+  auto* surface = static_cast<cairo_surface_t*>(image->cairoSurface());
+  if (surface == nullptr) return;
+  SkPaint p = paint != nullptr ? *paint : SkPaint();
+  DrawSurfaceRect(fBacking, bounds(), surface, image->isAlphaOnly(), src, dst, sampling, p,
+                  constraint == SkCanvas::kStrict_SrcRectConstraint, ctm, clips, clipBounds);
+}
+
+void SkRasterDevice::drawAtlas(const SkImage* atlas, const SkRSXform xform[], const SkRect tex[],
+                               const SkColor colors[], int count, SkBlendMode mode,
+                               const SkSamplingOptions& sampling, const SkPaint* paint, const SkM44& ctm,
+                               const Clips& clips, const SkIRect& clipBounds) {
+  if (atlas == nullptr || xform == nullptr || tex == nullptr || count <= 0) return;
+  auto* surface = static_cast<cairo_surface_t*>(atlas->cairoSurface());
+  if (surface == nullptr) return;
+  SkPaint p = paint != nullptr ? *paint : SkPaint();
+  p.setShader(nullptr);
+  for (int i = 0; i < count; ++i) {
+    SkIRect area = tex[i].roundOut();
+    if (!tex[i].isFinite() || !area.intersect(atlas->bounds())) continue;
+    // The sprite in premultiplied ARGB, blended with its colour.
+    cairo_surface_t* sprite = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width(), area.height());
+    cairo_t* cr = cairo_create(sprite);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, surface, -area.fLeft, -area.fTop);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    if (colors != nullptr) {
+      cairo_surface_flush(sprite);
+      SkPixmap px = skstub::CairoPixmap(sprite);
+      SkColor4f c = SkColor4f::FromColor(colors[i]);
+      PremulColor s{c.fR * c.fA, c.fG * c.fA, c.fB * c.fA, c.fA};
+      for (int y = 0; y < area.height(); ++y) {
+        auto* row = static_cast<uint8_t*>(const_cast<void*>(px.addr(0, y)));
+        for (int x = 0; x < area.width(); ++x) {
+          PremulColor d = skstub::LoadPixel(kBGRA_8888_SkColorType, kPremul_SkAlphaType, row + 4 * x);
+          skstub::StorePixel(kBGRA_8888_SkColorType, kPremul_SkAlphaType, row + 4 * x, Blend(mode, s, d));
+        }
+      }
+      cairo_surface_mark_dirty(sprite);
+    }
+    SkMatrix place;
+    place.setRSXform(xform[i]);
+    SkM44 spriteCtm = ctm;
+    spriteCtm.preConcat(place);
+    SkRect src = tex[i].makeOffset(static_cast<float>(-area.fLeft), static_cast<float>(-area.fTop));
+    SkRect dst = SkRect::MakeWH(tex[i].width(), tex[i].height());
+    DrawSurfaceRect(fBacking, bounds(), sprite, false, src, dst, sampling, p, true, spriteCtm, clips, clipBounds);
+    cairo_surface_destroy(sprite);
+  }
+}
+
+void SkRasterDevice::drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y, const SkPaint& paint,
+                                  const SkM44& ctm, const Clips& clips, const SkIRect& clipBounds) {
+  cairo_matrix_t affine;
+  if (blob == nullptr || !Affine(ctm, &affine) || paint.nothingToDraw()) return;
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  for (const SkTextBlob::Run& run : blob->runs()) {
+    SkTypeface* typeface = run.font.getTypeface();
+    if (typeface == nullptr || typeface->face() == nullptr || run.glyphs.empty()) continue;
+    cairo_font_face_t* face = typeface->face()->cairo;
+    float size = run.font.getSize();
+    auto emit = [&](cairo_t* cr) {
+      cairo_save(cr);
+      cairo_set_font_face(cr, face);
+      cairo_set_font_size(cr, size);
+      cairo_set_font_options(cr, options);
+      cairo_matrix_t origin, m;
+      cairo_matrix_init_translate(&origin, x, y);
+      cairo_matrix_multiply(&m, &origin, &affine);
+      if (!run.rsxform) {
+        cairo_set_matrix(cr, &m);
+        std::vector<cairo_glyph_t> glyphs(run.glyphs.size());
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+          glyphs[i] = {run.glyphs[i], run.positions[i].fX, run.positions[i].fY};
+        }
+        cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+      } else {
+        for (size_t i = 0; i < run.glyphs.size(); ++i) {
+          SkMatrix place;
+          place.setRSXform(run.xforms[i]);
+          cairo_matrix_t p = ToCairo(place), g;
+          cairo_matrix_multiply(&g, &p, &m);
+          cairo_set_matrix(cr, &g);
+          cairo_glyph_t glyph = {run.glyphs[i], 0, 0};
+          cairo_glyph_path(cr, &glyph, 1);
+        }
+      }
+      cairo_restore(cr);
+    };
+    bool fill = paint.getStyle() != SkPaint::kStroke_Style;
+    bool stroke = paint.getStyle() != SkPaint::kFill_Style;
+    DrawShape(fBacking, bounds(), emit, false, CAIRO_FILL_RULE_WINDING, paint, affine, fill, stroke, clips,
+              clipBounds);
+  }
+  cairo_font_options_destroy(options);
+}

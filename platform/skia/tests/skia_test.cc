@@ -1,0 +1,435 @@
+// The raster side of the stand-in: real pixels from cairo, pixel layouts,
+// paths, matrices, pictures and their serialized form, PNG, text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "include/core/SkCanvas.h"
+#include "include/core/SkFont.h"
+#include "include/core/SkFontMgr.h"
+#include "include/core/SkImage.h"
+#include "include/core/SkM44.h"
+#include "include/core/SkPath.h"
+#include "include/core/SkPicture.h"
+#include "include/core/SkPictureRecorder.h"
+#include "include/core/SkRRect.h"
+#include "include/core/SkSurface.h"
+#include "include/core/SkTextBlob.h"
+#include "include/effects/SkGradientShader.h"
+#include "include/encode/SkPngEncoder.h"
+#include "include/ports/SkFontMgr_empty.h"
+
+namespace {
+
+sk_sp<SkSurface> MakeSurface(int w = 32, int h = 32) {
+  return SkSurfaces::Raster(SkImageInfo::Make(w, h, kRGBA_8888_SkColorType, kPremul_SkAlphaType));
+}
+
+SkColor At(const sk_sp<SkSurface>& surface, int x, int y) {
+  SkColor4f c;
+  uint8_t px[4];
+  EXPECT_TRUE(surface->readPixels(SkImageInfo::Make(1, 1, kRGBA_8888_SkColorType, kUnpremul_SkAlphaType), px, 4, x, y));
+  c = {px[0] / 255.0f, px[1] / 255.0f, px[2] / 255.0f, px[3] / 255.0f};
+  return c.toSkColor();
+}
+
+SkPaint Fill(SkColor color, bool aa = true) {
+  SkPaint p;
+  p.setColor(color);
+  p.setAntiAlias(aa);
+  return p;
+}
+
+TEST(Raster, ShapesCoverTheirInsideAndNotTheirOutside) {
+  sk_sp<SkSurface> s = MakeSurface();
+  SkCanvas* c = s->getCanvas();
+  c->clear(SK_ColorWHITE);
+  c->drawRect(SkRect::MakeLTRB(4, 4, 12, 12), Fill(SK_ColorRED));
+  c->drawOval(SkRect::MakeLTRB(16, 0, 32, 16), Fill(SK_ColorBLUE));
+  SkPaint stroke = Fill(SK_ColorGREEN);
+  stroke.setStyle(SkPaint::kStroke_Style);
+  stroke.setStrokeWidth(4);
+  c->drawLine(0, 24, 32, 24, stroke);
+  EXPECT_EQ(At(s, 8, 8), SK_ColorRED);
+  EXPECT_EQ(At(s, 3, 3), SK_ColorWHITE);
+  EXPECT_EQ(At(s, 12, 8), SK_ColorWHITE);  // right edge is exclusive
+  EXPECT_EQ(At(s, 24, 8), SK_ColorBLUE);
+  EXPECT_EQ(At(s, 17, 1), SK_ColorWHITE);  // outside the oval's curve
+  EXPECT_EQ(At(s, 10, 23), SK_ColorGREEN);
+  EXPECT_EQ(At(s, 10, 27), SK_ColorWHITE);
+}
+
+TEST(Raster, AntiAliasedEdgesBlend) {
+  sk_sp<SkSurface> s = MakeSurface(8, 8);
+  s->getCanvas()->clear(SK_ColorBLACK);
+  s->getCanvas()->drawRect(SkRect::MakeLTRB(2, 2, 5.5f, 6), Fill(SK_ColorWHITE));
+  SkColor half = At(s, 5, 3);
+  EXPECT_GT(SkColorGetR(half), 100u);
+  EXPECT_LT(SkColorGetR(half), 160u);
+  // Without anti-aliasing a pixel is in or out.
+  s->getCanvas()->clear(SK_ColorBLACK);
+  s->getCanvas()->drawRect(SkRect::MakeLTRB(2, 2, 5.5f, 6), Fill(SK_ColorWHITE, false));
+  SkColor edge = At(s, 5, 3);
+  EXPECT_TRUE(edge == SK_ColorWHITE || edge == SK_ColorBLACK);
+}
+
+TEST(Raster, MatrixAndSaveRestore) {
+  sk_sp<SkSurface> s = MakeSurface();
+  SkCanvas* c = s->getCanvas();
+  c->clear(SK_ColorWHITE);
+  EXPECT_EQ(c->getSaveCount(), 1);
+  EXPECT_EQ(c->save(), 1);
+  c->translate(16, 16);
+  c->scale(2, 2);
+  c->drawRect(SkRect::MakeWH(4, 4), Fill(SK_ColorRED));  // (16,16)-(24,24)
+  c->rotate(90);
+  c->drawRect(SkRect::MakeWH(4, 4), Fill(SK_ColorBLUE));  // (8,16)-(16,24)
+  c->restore();
+  EXPECT_TRUE(c->getLocalToDevice() == SkM44());
+  EXPECT_EQ(At(s, 20, 20), SK_ColorRED);
+  EXPECT_EQ(At(s, 12, 20), SK_ColorBLUE);
+  EXPECT_EQ(At(s, 20, 12), SK_ColorWHITE);
+  c->restore();  // below the first level: ignored
+  EXPECT_EQ(c->getSaveCount(), 1);
+}
+
+TEST(Raster, ClipsIntersectAndCutOut) {
+  sk_sp<SkSurface> s = MakeSurface();
+  SkCanvas* c = s->getCanvas();
+  c->clear(SK_ColorWHITE);
+  c->save();
+  c->clipRect(SkRect::MakeLTRB(0, 0, 16, 32));
+  c->clipRect(SkRect::MakeLTRB(4, 4, 8, 8), SkClipOp::kDifference, false);
+  EXPECT_EQ(c->getDeviceClipBounds(), SkIRect::MakeLTRB(0, 0, 16, 32));
+  EXPECT_TRUE(c->quickReject(SkRect::MakeLTRB(20, 0, 30, 10)));
+  EXPECT_FALSE(c->quickReject(SkRect::MakeLTRB(10, 0, 30, 10)));
+  c->drawPaint(Fill(SK_ColorRED));
+  c->restore();
+  EXPECT_EQ(At(s, 2, 2), SK_ColorRED);
+  EXPECT_EQ(At(s, 5, 5), SK_ColorWHITE);
+  EXPECT_EQ(At(s, 20, 2), SK_ColorWHITE);
+  // clear replaces inside the clip only and ignores the matrix.
+  c->clipIRect(SkIRect::MakeLTRB(0, 0, 4, 4));
+  c->translate(100, 100);
+  c->clear(SK_ColorBLUE);
+  EXPECT_EQ(At(s, 1, 1), SK_ColorBLUE);
+  EXPECT_EQ(At(s, 6, 1), SK_ColorRED);
+}
+
+TEST(Raster, BlendModes) {
+  sk_sp<SkSurface> s = MakeSurface(4, 4);
+  SkCanvas* c = s->getCanvas();
+  struct Case {
+    SkBlendMode mode;
+    SkColor src, dst, expect;
+  } cases[] = {
+      {SkBlendMode::kSrcOver, 0x80FF0000, SK_ColorBLUE, 0xFF80007F},
+      {SkBlendMode::kSrc, 0x80FF0000, SK_ColorBLUE, 0x80FF0000},
+      {SkBlendMode::kClear, SK_ColorRED, SK_ColorBLUE, 0x00000000},
+      {SkBlendMode::kModulate, 0xFF808080, 0xFFFF8000, 0xFF804000},
+      {SkBlendMode::kDstIn, 0x80000000, SK_ColorGREEN, 0x8000FF00},
+  };
+  for (const Case& k : cases) {
+    c->clear(k.dst);
+    SkPaint p = Fill(k.src);
+    p.setBlendMode(k.mode);
+    c->drawRect(SkRect::MakeLTRB(1, 1, 3, 3), p);
+    SkColor got = At(s, 2, 2);
+    for (int shift : {0, 8, 16, 24}) {
+      EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((k.expect >> shift) & 0xFF), 2)
+          << SkBlendMode_Name(k.mode) << " shift " << shift;
+    }
+    EXPECT_EQ(At(s, 0, 0), k.dst) << "outside the shape " << SkBlendMode_Name(k.mode);
+  }
+}
+
+TEST(Raster, LinearAndRadialGradients) {
+  sk_sp<SkSurface> s = MakeSurface(100, 10);
+  SkPoint pts[2] = {{0, 0}, {100, 0}};
+  SkColor colors[2] = {SK_ColorRED, SK_ColorBLUE};
+  SkPaint p;
+  p.setShader(SkGradientShader::MakeLinear(pts, colors, nullptr, 2, SkTileMode::kClamp));
+  s->getCanvas()->drawPaint(p);
+  EXPECT_GT(SkColorGetR(At(s, 1, 5)), 240u);
+  EXPECT_GT(SkColorGetB(At(s, 98, 5)), 240u);
+  SkColor mid = At(s, 50, 5);
+  EXPECT_NEAR(static_cast<int>(SkColorGetR(mid)), 128, 8);
+  EXPECT_NEAR(static_cast<int>(SkColorGetB(mid)), 128, 8);
+  // Paint alpha scales the shader.
+  p.setAlphaf(0.5f);
+  s->getCanvas()->clear(SK_ColorTRANSPARENT);
+  s->getCanvas()->drawPaint(p);
+  EXPECT_NEAR(static_cast<int>(SkColorGetA(At(s, 1, 5))), 128, 2);
+
+  sk_sp<SkSurface> r = MakeSurface(21, 21);
+  p.setShader(SkGradientShader::MakeRadial({10.5f, 10.5f}, 10, colors, nullptr, 2, SkTileMode::kClamp));
+  p.setAlphaf(1);
+  r->getCanvas()->drawPaint(p);
+  EXPECT_GT(SkColorGetR(At(r, 10, 10)), 240u);
+  EXPECT_GT(SkColorGetB(At(r, 0, 0)), 240u);
+  EXPECT_EQ(SkGradientShader::MakeLinear(pts, colors, nullptr, 1, SkTileMode::kClamp), nullptr);
+}
+
+TEST(Raster, ImagesDrawScaledAndAlphaOnlyImagesTakeThePaintColour) {
+  uint8_t rgba[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  sk_sp<SkImage> image = SkImages::RasterFromPixmap(
+      SkPixmap(SkImageInfo::Make(2, 2, kRGBA_8888_SkColorType, kPremul_SkAlphaType), rgba, 8), nullptr, nullptr);
+  ASSERT_TRUE(image);
+  sk_sp<SkSurface> s = MakeSurface(8, 8);
+  s->getCanvas()->drawImageRect(image, SkRect::MakeWH(8, 8), SkSamplingOptions());
+  EXPECT_EQ(At(s, 1, 1), SK_ColorRED);
+  EXPECT_EQ(At(s, 6, 1), SK_ColorGREEN);
+  EXPECT_EQ(At(s, 1, 6), SK_ColorBLUE);
+  // A source rectangle picks one texel.
+  s->getCanvas()->drawImageRect(image, SkRect::MakeLTRB(1, 1, 2, 2), SkRect::MakeWH(8, 8), SkSamplingOptions(),
+                                nullptr, SkCanvas::kStrict_SrcRectConstraint);
+  EXPECT_EQ(At(s, 0, 0), SK_ColorWHITE);
+
+  uint8_t alpha[4] = {255, 0, 128, 255};
+  sk_sp<SkImage> mask = SkImages::RasterFromPixmap(SkPixmap(SkImageInfo::MakeA8(2, 2), alpha, 2), nullptr, nullptr);
+  s->getCanvas()->clear(SK_ColorTRANSPARENT);
+  SkPaint red = Fill(SK_ColorRED);
+  red.setAlphaf(0.5f);
+  s->getCanvas()->drawImageRect(mask, SkRect::MakeWH(8, 8), SkSamplingOptions(), &red);
+  EXPECT_EQ(SkColorSetA(At(s, 1, 1), 0xFF), SK_ColorRED);
+  EXPECT_NEAR(static_cast<int>(SkColorGetA(At(s, 1, 1))), 128, 1);
+  EXPECT_EQ(SkColorGetA(At(s, 6, 1)), 0u);
+}
+
+TEST(Raster, AtlasSpritesModulatedByTheirColours) {
+  uint8_t rgba[2 * 1 * 4] = {255, 255, 255, 255, 255, 0, 0, 255};
+  sk_sp<SkImage> atlas = SkImages::RasterFromPixmap(
+      SkPixmap(SkImageInfo::Make(2, 1, kRGBA_8888_SkColorType, kPremul_SkAlphaType), rgba, 8), nullptr, nullptr);
+  sk_sp<SkSurface> s = MakeSurface(8, 8);
+  SkRSXform xforms[2] = {SkRSXform::Make(4, 0, 0, 0), SkRSXform::Make(4, 0, 4, 4)};
+  SkRect tex[2] = {SkRect::MakeLTRB(0, 0, 1, 1), SkRect::MakeLTRB(1, 0, 2, 1)};
+  SkColor colors[2] = {SK_ColorGREEN, SK_ColorWHITE};
+  s->getCanvas()->drawAtlas(atlas.get(), xforms, tex, colors, 2, SkBlendMode::kModulate, SkSamplingOptions(), nullptr,
+                            nullptr);
+  EXPECT_EQ(At(s, 1, 1), SK_ColorGREEN);  // white sprite times green
+  EXPECT_EQ(At(s, 6, 6), SK_ColorRED);    // red sprite times white
+  EXPECT_EQ(SkColorGetA(At(s, 6, 1)), 0u);
+}
+
+TEST(Pixels, LayoutsConvertBothWays) {
+  const SkColor4f color = {1.0f, 0.5f, 0.0f, 1.0f};
+  for (SkColorType ct : {kRGBA_8888_SkColorType, kBGRA_8888_SkColorType, kRGB_565_SkColorType,
+                         kARGB_4444_SkColorType, kRGB_888x_SkColorType}) {
+    SkImageInfo info = SkImageInfo::Make(3, 2, ct, kPremul_SkAlphaType);
+    std::vector<uint8_t> pixels(info.computeMinByteSize());
+    SkPixmap pixmap(info, pixels.data(), info.minRowBytes());
+    ASSERT_TRUE(pixmap.erase(color)) << ct;
+    SkColor4f back = pixmap.getColor4f(2, 1);
+    EXPECT_NEAR(back.fR, 1.0f, 0.01f) << ct;
+    EXPECT_NEAR(back.fG, 0.5f, 0.07f) << ct;
+    EXPECT_NEAR(back.fB, 0.0f, 0.01f) << ct;
+  }
+  // Premultiplied to unpremultiplied.
+  uint8_t premul[4] = {64, 0, 0, 128};
+  uint8_t straight[4];
+  SkPixmap src(SkImageInfo::Make(1, 1, kRGBA_8888_SkColorType, kPremul_SkAlphaType), premul, 4);
+  ASSERT_TRUE(src.readPixels(SkImageInfo::Make(1, 1, kRGBA_8888_SkColorType, kUnpremul_SkAlphaType), straight, 4));
+  EXPECT_EQ(straight[0], 128);
+  EXPECT_EQ(straight[3], 128);
+  // Row bytes too small, unknown layouts, rectangles off the pixels.
+  uint8_t out[16];
+  EXPECT_FALSE(src.readPixels(SkImageInfo::Make(2, 1, kRGBA_8888_SkColorType, kPremul_SkAlphaType), out, 4));
+  EXPECT_FALSE(src.readPixels(SkImageInfo::Make(1, 1, kUnknown_SkColorType, kPremul_SkAlphaType), out, 4));
+  EXPECT_FALSE(src.readPixels(SkImageInfo::Make(1, 1, kRGBA_8888_SkColorType, kPremul_SkAlphaType), out, 4, 1, 0));
+  EXPECT_EQ(SkImages::RasterFromPixmap(
+                SkPixmap(SkImageInfo::Make(4, 1, kRGBA_8888_SkColorType, kPremul_SkAlphaType), premul, 8), nullptr,
+                nullptr),
+            nullptr);
+}
+
+TEST(Surfaces, WrappedPixelsReceiveTheDrawing) {
+  // RGBA pixels are not cairo's layout: the surface draws into its own copy
+  // and stores every draw back.
+  std::vector<uint8_t> pixels(4 * 4 * 4, 0);
+  sk_sp<SkSurface> s =
+      SkSurfaces::WrapPixels(SkImageInfo::Make(4, 4, kRGBA_8888_SkColorType, kPremul_SkAlphaType), pixels.data(), 16);
+  ASSERT_TRUE(s);
+  s->getCanvas()->drawRect(SkRect::MakeLTRB(0, 0, 2, 4), Fill(SK_ColorRED, false));
+  EXPECT_EQ(pixels[0], 255);
+  EXPECT_EQ(pixels[3], 255);
+  EXPECT_EQ(pixels[3 * 4 + 3], 0);
+  sk_sp<SkImage> snapshot = s->makeImageSnapshot();
+  s->getCanvas()->clear(SK_ColorBLUE);
+  SkPixmap snap;
+  snapshot->peekPixels(&snap);
+  EXPECT_EQ(snap.getColor(0, 0), SK_ColorRED);  // a snapshot keeps its pixels
+  EXPECT_EQ(SkSurfaces::WrapPixels(SkImageInfo::MakeN32Premul(4, 4), pixels.data(), 8), nullptr);
+}
+
+TEST(Paths, ArcsOvalsAndRoundRects) {
+  SkPath oval = SkPath::Oval(SkRect::MakeLTRB(0, 0, 20, 10));
+  SkRect tight = oval.computeTightBounds();
+  EXPECT_NEAR(tight.fRight, 20, 1e-3);
+  EXPECT_NEAR(tight.fBottom, 10, 1e-3);
+  SkPath arc;
+  arc.arcTo(SkRect::MakeLTRB(-10, -10, 10, 10), 0, 90, true);
+  SkPoint last;
+  ASSERT_TRUE(arc.getLastPt(&last));
+  EXPECT_NEAR(last.fX, 0, 1e-4);
+  EXPECT_NEAR(last.fY, 10, 1e-4);  // clockwise on screen: +y
+  EXPECT_EQ(arc.countVerbs(), 2);
+  // Radii larger than the rectangle are scaled down together.
+  SkRRect rr = SkRRect::MakeRectXY(SkRect::MakeWH(10, 40), 10, 10);
+  EXPECT_FLOAT_EQ(rr.radii(SkRRect::kUpperLeft_Corner).fX, 5);
+  SkPath stored;
+  EXPECT_TRUE(SkPath::FromStored(oval.verbs(), oval.points(), oval.conicWeights(), oval.getFillType(), &stored));
+  EXPECT_EQ(stored, oval);
+  std::vector<SkPathVerb> bad = {SkPathVerb::kLine};
+  EXPECT_FALSE(SkPath::FromStored(bad, {{0, 0}}, {}, SkPathFillType::kWinding, &stored));
+}
+
+TEST(Matrices, FourByFourArithmetic) {
+  SkM44 r = SkM44::Rotate({0, 0, 1}, SK_ScalarPI / 2);
+  SkV4 v = r.map(1, 0, 0, 1);
+  EXPECT_NEAR(v.x, 0, 1e-6);
+  EXPECT_NEAR(v.y, 1, 1e-6);
+  SkM44 m = SkM44::Translate(3, 4) * SkM44::Scale(2, 2);
+  SkM44 inv;
+  ASSERT_TRUE(m.invert(&inv));
+  SkV4 back = (m * inv).map(5, 6, 0, 1);
+  EXPECT_NEAR(back.x, 5, 1e-5);
+  SkM44 zero = SkM44::Scale(0, 1);
+  SkM44 untouched = SkM44::Translate(9, 9);
+  EXPECT_FALSE(zero.invert(&untouched));
+  EXPECT_TRUE(untouched == SkM44::Translate(9, 9));
+  EXPECT_EQ(m.asM33(), SkMatrix::MakeAll(2, 0, 3, 0, 2, 4, 0, 0, 1));
+}
+
+// Draws the same scene on any canvas.
+void Scene(SkCanvas* c, const sk_sp<SkImage>& image) {
+  c->clear(SK_ColorWHITE);
+  c->save();
+  c->translate(2, 2);
+  c->clipRect(SkRect::MakeLTRB(0, 0, 20, 20));
+  c->drawRect(SkRect::MakeLTRB(-5, -5, 10, 10), Fill(SK_ColorRED));
+  c->restore();
+  SkPaint stroke = Fill(SK_ColorBLUE);
+  stroke.setStyle(SkPaint::kStroke_Style);
+  stroke.setStrokeWidth(3);
+  c->drawCircle(20, 20, 6, stroke);
+  c->drawImageRect(image, SkRect::MakeLTRB(24, 0, 32, 8), SkSamplingOptions());
+}
+
+sk_sp<SkImage> Checker() {
+  static uint8_t rgba[2 * 2 * 4] = {0, 0, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255, 0, 0, 0, 255};
+  return SkImages::RasterFromPixmap(
+      SkPixmap(SkImageInfo::Make(2, 2, kRGBA_8888_SkColorType, kPremul_SkAlphaType), rgba, 8), nullptr, nullptr);
+}
+
+std::vector<uint8_t> Pixels(const sk_sp<SkSurface>& s) {
+  std::vector<uint8_t> px(static_cast<size_t>(s->width()) * s->height() * 4);
+  EXPECT_TRUE(s->readPixels(SkImageInfo::Make(s->width(), s->height(), kRGBA_8888_SkColorType, kPremul_SkAlphaType),
+                            px.data(), static_cast<size_t>(s->width()) * 4, 0, 0));
+  return px;
+}
+
+TEST(Pictures, PlaybackAndSerializedFormReproduceTheDrawing) {
+  sk_sp<SkImage> image = Checker();
+  sk_sp<SkSurface> direct = MakeSurface();
+  Scene(direct->getCanvas(), image);
+
+  SkPictureRecorder recorder;
+  Scene(recorder.beginRecording(32, 32), image);
+  sk_sp<SkPicture> picture = recorder.finishRecordingAsPicture();
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->cullRect(), SkRect::MakeWH(32, 32));
+  sk_sp<SkSurface> played = MakeSurface();
+  played->getCanvas()->drawPicture(picture);
+  EXPECT_EQ(Pixels(played), Pixels(direct));
+  EXPECT_EQ(played->getCanvas()->getSaveCount(), 1);
+
+  sk_sp<SkData> bytes = picture->serialize();
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::memcmp(bytes->data(), "vekpict1", 8), 0);
+  sk_sp<SkPicture> read = SkPicture::MakeFromData(bytes.get());
+  ASSERT_TRUE(read);
+  sk_sp<SkSurface> replayed = MakeSurface();
+  read->playback(replayed->getCanvas());
+  EXPECT_EQ(Pixels(replayed), Pixels(direct));
+
+  // Every prefix of the bytes is refused, as are bytes with a bad op code.
+  for (size_t n = 0; n < bytes->size(); n += 7) EXPECT_EQ(SkPicture::MakeFromData(bytes->data(), n), nullptr) << n;
+  std::vector<uint8_t> tail(bytes->bytes(), bytes->bytes() + bytes->size());
+  tail.push_back(0);
+  EXPECT_EQ(SkPicture::MakeFromData(tail.data(), tail.size()), nullptr);
+}
+
+TEST(Pictures, RestoresNeverReachBelowThePlayback) {
+  SkPictureRecorder recorder;
+  SkCanvas* rc = recorder.beginRecording(8, 8);
+  rc->restore();  // nothing to restore while recording
+  rc->drawRect(SkRect::MakeWH(8, 8), Fill(SK_ColorRED));
+  sk_sp<SkPicture> picture = recorder.finishRecordingAsPicture();
+  sk_sp<SkSurface> s = MakeSurface(8, 8);
+  s->getCanvas()->save();
+  s->getCanvas()->translate(1, 1);
+  picture->playback(s->getCanvas());
+  EXPECT_EQ(s->getCanvas()->getSaveCount(), 2);
+  EXPECT_TRUE(s->getCanvas()->getLocalToDevice() == SkM44::Translate(1, 1));
+  EXPECT_EQ(At(s, 0, 0), SK_ColorTRANSPARENT);
+  EXPECT_EQ(At(s, 4, 4), SK_ColorRED);
+}
+
+TEST(Png, EncodesWhatDecodes) {
+  sk_sp<SkSurface> s = MakeSurface(5, 3);
+  s->getCanvas()->clear(0x80FF8000);
+  SkDynamicMemoryWStream stream;
+  SkPixmap pixmap;
+  ASSERT_TRUE(s->peekPixels(&pixmap));
+  ASSERT_TRUE(SkPngEncoder::Encode(&stream, pixmap, {SkPngEncoder::FilterFlag::kAll, 6}));
+  sk_sp<SkData> png = stream.detachAsData();
+  ASSERT_GT(png->size(), 8u);
+  EXPECT_EQ(std::memcmp(png->bytes(), "\x89PNG", 4), 0);
+  sk_sp<SkImage> decoded = SkImages::DeferredFromEncodedData(png);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width(), 5);
+  EXPECT_EQ(decoded->height(), 3);
+  SkPixmap dp;
+  decoded->peekPixels(&dp);
+  SkColor c = dp.getColor(4, 2);
+  EXPECT_NEAR(static_cast<int>(SkColorGetA(c)), 0x80, 1);
+  EXPECT_NEAR(static_cast<int>(SkColorGetG(c)), 0x80, 2);
+  EXPECT_EQ(SkImages::DeferredFromEncodedData(SkData::MakeWithCopy("not a png!", 10)), nullptr);
+}
+
+constexpr char kFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+TEST(Text, GlyphsDrawTheirOutlines) {
+  sk_sp<SkFontMgr> fonts = SkFontMgr_New_Custom_Empty();
+  sk_sp<SkTypeface> face = fonts->makeFromFile(kFont);
+  ASSERT_TRUE(face) << "the tests use " << kFont;
+  EXPECT_EQ(fonts->makeFromData(SkData::MakeWithCopy("nope", 4)), nullptr);
+  SkFont font(face, 40);
+  SkGlyphID glyph = 0;
+  ASSERT_EQ(font.textToGlyphs("I", 1, SkTextEncoding::kUTF8, &glyph, 1), 1);
+  EXPECT_NE(glyph, 0);
+  SkFontMetrics metrics;
+  font.getMetrics(&metrics);
+  EXPECT_LT(metrics.fAscent, 0);
+  EXPECT_GT(metrics.fDescent, 0);
+
+  SkTextBlobBuilder builder;
+  const auto& run = builder.allocRunPos(font, 1);
+  run.glyphs[0] = glyph;
+  run.points()[0] = {10, 40};
+  sk_sp<SkTextBlob> blob = builder.make();
+  sk_sp<SkSurface> s = MakeSurface(48, 48);
+  s->getCanvas()->clear(SK_ColorWHITE);
+  s->getCanvas()->drawTextBlob(blob, 0, 0, Fill(SK_ColorBLACK));
+  // The stem of the capital I stands a few pixels right of the pen.
+  SkRect bounds;
+  font.getBounds(&glyph, 1, &bounds, nullptr);
+  int stemX = 10 + static_cast<int>(bounds.centerX());
+  EXPECT_EQ(At(s, stemX, 30), SK_ColorBLACK);
+  EXPECT_EQ(At(s, stemX, 45), SK_ColorWHITE);
+  EXPECT_EQ(At(s, 2, 30), SK_ColorWHITE);
+}
+
+}  // namespace
