@@ -24,11 +24,22 @@ done
 if [ "$build" = 1 ]; then
   bash tools/install-deps.sh
   cmake --preset host >/dev/null
-  cmake --build --preset host -j "$(nproc)" --target mcu_firmware
+  cmake --build --preset host -j "$(nproc)" --target mcu_firmware pellak_link_driverd
 fi
 
 mkdir -p "$root"
 export VEK_SIM_ROOT="$(cd "$root" && pwd)"
 export VEK_SIM_REALTIME=1
 if [ -n "$seconds" ]; then export VEK_SIM_RUN_SECONDS="$seconds"; fi
-exec build/host/firmware/mcu_firmware
+# The firmware serves its link's wire under the root; the application
+# processor's link driver joins it and serves the channel nodes.
+build/host/firmware/mcu_firmware &
+firmware=$!
+build/host/platform/pellak_link_driver/pellak_link_driverd &
+driver=$!
+trap 'kill "$driver" 2>/dev/null; kill "$firmware" 2>/dev/null' INT TERM EXIT
+status=0
+wait "$firmware" || status=$?
+kill "$driver" 2>/dev/null || true
+wait "$driver" 2>/dev/null || true
+exit "$status"

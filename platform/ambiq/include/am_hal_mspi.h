@@ -20,6 +20,19 @@ typedef enum {
   AM_HAL_MSPI_REQ_XIP_DIS = 1,
 } am_hal_mspi_request_e;
 
+// Device types: the data width and the chip select a device is wired to.
+typedef enum {
+  AM_HAL_MSPI_FLASH_SERIAL_CE0 = 0,
+  AM_HAL_MSPI_FLASH_SERIAL_CE1 = 1,
+  AM_HAL_MSPI_FLASH_QUAD_CE0 = 2,
+  AM_HAL_MSPI_FLASH_QUAD_CE1 = 3,
+  AM_HAL_MSPI_FLASH_OCTAL_CE0 = 4,
+  AM_HAL_MSPI_FLASH_OCTAL_CE1 = 5,
+  AM_HAL_MSPI_FLASH_HEX_DDR_CE0 = 6,
+  AM_HAL_MSPI_FLASH_HEX_DDR_CE1 = 7,
+  AM_HAL_MSPI_FLASH_MAX = 8,
+} am_hal_mspi_device_e;
+
 uint32_t am_hal_mspi_initialize(uint32_t ui32Module, void** ppHandle);
 uint32_t am_hal_mspi_deinitialize(void* pHandle);
 uint32_t am_hal_mspi_power_control(void* pHandle, am_hal_sysctrl_power_state_e ePowerState,

@@ -38,7 +38,15 @@ typedef struct {
   float fHighThresh;
 } am_hal_pwrctrl_temp_thresh_t;
 
+// Performance modes of the MCU: low power (96 MHz) and high performance
+// (250 MHz).
+typedef enum {
+  AM_HAL_PWRCTRL_MCU_MODE_LOW_POWER = 1,
+  AM_HAL_PWRCTRL_MCU_MODE_HIGH_PERFORMANCE = 2,
+} am_hal_pwrctrl_mcu_mode_e;
+
 uint32_t am_hal_pwrctrl_low_power_init(void);
+uint32_t am_hal_pwrctrl_mcu_mode_select(am_hal_pwrctrl_mcu_mode_e ePowerMode);
 uint32_t am_hal_pwrctrl_control(am_hal_pwrctrl_control_e eControl, void* pArgs);
 uint32_t am_hal_pwrctrl_mcu_memory_config(const am_hal_pwrctrl_mcu_memory_config_t* psConfig);
 uint32_t am_hal_pwrctrl_sram_config(const am_hal_pwrctrl_sram_memcfg_t* psConfig);

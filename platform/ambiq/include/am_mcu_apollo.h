@@ -3,9 +3,13 @@
 // The vendor HAL: every module this firmware calls.
 
 #include "am_hal_cachectrl.h"
+#include "am_hal_clkgen.h"
 #include "am_hal_clkmgr.h"
+#include "am_hal_crc.h"
 #include "am_hal_gpio.h"
 #include "am_hal_interrupt.h"
+#include "am_hal_ios.h"
+#include "am_hal_mcuctrl.h"
 #include "am_hal_mspi.h"
 #include "am_hal_pwrctrl.h"
 #include "am_hal_spotmgr.h"
@@ -16,4 +20,5 @@
 #include "am_hal_uart.h"
 #include "am_hal_wdt.h"
 #include "am_util_delay.h"
+#include "am_util_id.h"
 #include "apollo5_regs.h"

@@ -98,6 +98,13 @@ void AdvanceForDelay(uint32_t us) {
   if (ticks > 0) clock.AdvanceBy(ticks);
 }
 
+// Drivers maintain the cache on every transfer: only the latest are kept.
+void TrimCacheRecord(std::vector<am_sim::CacheRange>& record) {
+  if (record.size() > am_sim::kCacheRecordLimit) {
+    record.erase(record.begin(), record.begin() + am_sim::kCacheRecordLimit / 2);
+  }
+}
+
 const char* Range(const am_hal_cachectrl_range_t* range, char* buffer, size_t size) {
   if (range == nullptr) return "null";
   std::snprintf(buffer, size, "{0x%08x, 0x%x}", range->ui32StartAddr, range->ui32Size);
@@ -112,10 +119,13 @@ void PowerOnReset() {
   hostsim::ResetInterrupts();
   hostsim::VirtualClock::Get().Reset();
   internal::ResetMisc();
-  internal::ResetUartsAndPins();
+  internal::ResetUarts();
   internal::ResetStimer();
   internal::ResetTimers();
   internal::ResetMemory();
+  internal::ResetGpio();
+  internal::ResetIos();
+  internal::ResetCrc();
 }
 
 State GetState() {
@@ -160,6 +170,7 @@ uint32_t am_hal_cachectrl_dcache_invalidate(const am_hal_cachectrl_range_t* psRa
   MutableState().dcache_invalidates.push_back(
       bInvalidateAll ? am_sim::CacheRange{true, 0, 0}
                      : am_sim::CacheRange{false, psRange->ui32StartAddr, psRange->ui32Size});
+  am_sim::internal::TrimCacheRecord(MutableState().dcache_invalidates);
   return AM_HAL_STATUS_SUCCESS;
 }
 
@@ -171,6 +182,7 @@ uint32_t am_hal_cachectrl_dcache_clean(const am_hal_cachectrl_range_t* psRange) 
   MutableState().dcache_cleans.push_back(
       psRange == nullptr ? am_sim::CacheRange{true, 0, 0}
                          : am_sim::CacheRange{false, psRange->ui32StartAddr, psRange->ui32Size});
+  am_sim::internal::TrimCacheRecord(MutableState().dcache_cleans);
   return AM_HAL_STATUS_SUCCESS;
 }
 
@@ -252,6 +264,18 @@ uint32_t am_hal_pwrctrl_temp_update(float fCurTemp, am_hal_pwrctrl_temp_thresh_t
   psTempThresh->fHighThresh = band.high;
   std::lock_guard lock(StateMutex());
   MutableState().trim_temperature = fCurTemp;
+  return AM_HAL_STATUS_SUCCESS;
+}
+
+uint32_t am_hal_pwrctrl_mcu_mode_select(am_hal_pwrctrl_mcu_mode_e ePowerMode) {
+  if (ePowerMode != AM_HAL_PWRCTRL_MCU_MODE_LOW_POWER &&
+      ePowerMode != AM_HAL_PWRCTRL_MCU_MODE_HIGH_PERFORMANCE) {
+    return AM_HAL_STATUS_INVALID_ARG;
+  }
+  LogCall("am_hal_pwrctrl_mcu_mode_select(%d)", static_cast<int>(ePowerMode));
+  std::lock_guard lock(StateMutex());
+  MutableState().mcu_mode = static_cast<uint32_t>(ePowerMode);
+  ++MutableState().mcu_mode_selects;
   return AM_HAL_STATUS_SUCCESS;
 }
 

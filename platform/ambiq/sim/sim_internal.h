@@ -20,7 +20,10 @@ void ResetMemory();
 void ResetStimer();
 void ResetTimers();
 void ResetMisc();
-void ResetUartsAndPins();
+void ResetGpio();
+void ResetIos();
+void ResetCrc();
+void ResetUarts();
 // True when an enabled external interrupt is pending in the NVIC.
 bool AnyEnabledIrqPending();
 

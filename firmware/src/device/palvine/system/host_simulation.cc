@@ -17,6 +17,8 @@
 #include "am_sim/sim.h"
 #include "freertos_host.h"
 #include "hostsim/clock.h"
+#include "pathroot/pathroot.h"
+#include "pellak/socket_bus.h"
 #include "pw_log/levels.h"
 #include "pw_log/log.h"
 #include "pw_multisink/multisink.h"
@@ -192,6 +194,19 @@ bool EnvFlag(const char* name) {
   return value != nullptr && std::string(value) != "0" && std::string(value).size() > 0;
 }
 
+void ServeLinkWire() {
+  if (vek::pathroot::Root().empty() && std::getenv("VEK_PELLAK_BUS") == nullptr) return;
+  // Lives until the process ends.
+  static auto* server = new pellak::McuBusServer();
+  const std::string path = pellak::DefaultBusPath();
+  if (std::getenv("VEK_PELLAK_BUS") == nullptr) vek::pathroot::MakeParentDirs("/run/pellak_spi.sock");
+  if (server->Start(path)) {
+    PW_LOG_INFO("Link wire served on %s", path.c_str());
+  } else {
+    PW_LOG_ERROR("Cannot serve the link wire on %s", path.c_str());
+  }
+}
+
 }  // namespace
 
 void StartSimulation() {
@@ -218,6 +233,7 @@ void StartSimulation() {
     }).detach();
   }
   if (EnvFlag("VEK_SIM_REALTIME")) clock.StartRealTime();
+  ServeLinkWire();
 }
 
 void EndSimulation() {

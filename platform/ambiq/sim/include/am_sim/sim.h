@@ -36,6 +36,8 @@ inline constexpr uint8_t kPowerOnFill = 0xCD;
 // Chip revision register value at power-on (revision 0x22 has its low byte
 // above 0x21, so start-up applies the revision-dependent memory setting).
 inline constexpr uint32_t kPowerOnChipRev = 0x22;
+// The trim version am_util_id_device reports.
+inline constexpr uint32_t kTrimVersion = 6;
 
 // --- Memory -----------------------------------------------------------------
 
@@ -60,6 +62,9 @@ struct CacheRange {
   uint32_t start = 0;
   uint32_t size = 0;
 };
+
+// The cache operations recorded: the latest, between half this and this many.
+inline constexpr size_t kCacheRecordLimit = 65536;
 
 struct State {
   std::vector<CacheRange> dcache_invalidates;
@@ -88,6 +93,10 @@ struct State {
   bool wdt_locked = false;  // configuration frozen until the next reset
   uint32_t wdt_interrupt_enable = 0;
   uint32_t wdt_restarts = 0;
+  // The MCU's performance mode (1 low power, 2 high performance; 0 until
+  // selected) and how often it was selected.
+  uint32_t mcu_mode = 0;
+  uint32_t mcu_mode_selects = 0;
 };
 
 // A copy of the recorded state.
@@ -127,11 +136,13 @@ struct UartState {
 };
 UartState GetUartState(uint32_t module);
 
-// A pin's configured function and its output level, and every level written
-// to it (oldest first, at most kPinHistoryLimit).
+// A pin's configuration word, whether its output driver is on, its output
+// latch, and every level written to the latch (oldest first, at most
+// kPinHistoryLimit). The pad as outside devices see it: am_sim/gpio.h.
 inline constexpr size_t kPinHistoryLimit = 64;
 struct PinState {
-  am_hal_gpio_pin_function_e function = AM_HAL_GPIO_PIN_FUNCTION_DISABLED;
+  uint32_t config = 0;
+  bool output = false;
   bool level = false;
   std::vector<bool> writes;
 };

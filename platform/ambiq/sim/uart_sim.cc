@@ -1,5 +1,5 @@
-// UARTs and GPIO pins: what the firmware wrote, kept for tests (and echoed
-// to a file descriptor for the simulated watch's console).
+// UARTs: what the firmware wrote, kept for tests (and echoed to a file
+// descriptor for the simulated watch's console).
 
 #include <unistd.h>
 
@@ -8,10 +8,6 @@
 
 #include "am_sim/sim.h"
 #include "sim_internal.h"
-
-const am_hal_gpio_pincfg_t am_hal_gpio_pincfg_output = {AM_HAL_GPIO_PIN_FUNCTION_OUTPUT};
-const am_hal_gpio_pincfg_t am_hal_gpio_pincfg_input = {AM_HAL_GPIO_PIN_FUNCTION_INPUT};
-const am_hal_gpio_pincfg_t am_hal_gpio_pincfg_disabled = {AM_HAL_GPIO_PIN_FUNCTION_DISABLED};
 
 namespace am_sim {
 namespace internal {
@@ -28,11 +24,6 @@ std::array<Uart, AM_REG_UART_NUM_MODULES>& Uarts() {
   return uarts;
 }
 
-std::array<PinState, AM_HAL_GPIO_MAX_PADS>& Pins() {
-  static std::array<PinState, AM_HAL_GPIO_MAX_PADS> pins;
-  return pins;
-}
-
 // The handle of module m points at this table's entry m.
 uint32_t g_handles[AM_REG_UART_NUM_MODULES] = {0, 1, 2, 3};
 
@@ -45,14 +36,13 @@ Uart* FromHandle(void* handle) {
 
 }  // namespace
 
-void ResetUartsAndPins() {
+void ResetUarts() {
   std::lock_guard lock(StateMutex());
   for (Uart& uart : Uarts()) {
     const int fd = uart.echo_fd;
     uart = Uart{};
     uart.echo_fd = fd;
   }
-  Pins().fill(PinState{});
 }
 
 }  // namespace internal
@@ -78,11 +68,6 @@ void SetUartEcho(uint32_t module, int fd) {
 UartState GetUartState(uint32_t module) {
   std::lock_guard lock(StateMutex());
   return module < AM_REG_UART_NUM_MODULES ? internal::Uarts()[module].state : UartState{};
-}
-
-PinState GetPinState(uint32_t pin) {
-  std::lock_guard lock(StateMutex());
-  return pin < AM_HAL_GPIO_MAX_PADS ? internal::Pins()[pin] : PinState{};
 }
 
 }  // namespace am_sim
@@ -161,29 +146,6 @@ uint32_t am_hal_uart_tx_flush(void* pHandle) {
   am_sim::internal::Uart* uart = am_sim::internal::FromHandle(pHandle);
   if (uart == nullptr) return AM_HAL_STATUS_INVALID_HANDLE;
   ++uart->state.flushes;
-  return AM_HAL_STATUS_SUCCESS;
-}
-
-uint32_t am_hal_gpio_pinconfig(uint32_t ui32GpioNum, am_hal_gpio_pincfg_t sPincfg) {
-  if (ui32GpioNum >= AM_HAL_GPIO_MAX_PADS) return AM_HAL_STATUS_OUT_OF_RANGE;
-  LogCall("am_hal_gpio_pinconfig(%u, %d)", ui32GpioNum, static_cast<int>(sPincfg.eFunction));
-  std::lock_guard lock(StateMutex());
-  am_sim::internal::Pins()[ui32GpioNum].function = sPincfg.eFunction;
-  return AM_HAL_STATUS_SUCCESS;
-}
-
-uint32_t am_hal_gpio_state_write(uint32_t ui32GpioNum, am_hal_gpio_write_type_e eWriteType) {
-  if (ui32GpioNum >= AM_HAL_GPIO_MAX_PADS) return AM_HAL_STATUS_OUT_OF_RANGE;
-  std::lock_guard lock(StateMutex());
-  am_sim::PinState& pin = am_sim::internal::Pins()[ui32GpioNum];
-  if (pin.function != AM_HAL_GPIO_PIN_FUNCTION_OUTPUT) return AM_HAL_STATUS_INVALID_OPERATION;
-  switch (eWriteType) {
-    case AM_HAL_GPIO_OUTPUT_CLEAR: pin.level = false; break;
-    case AM_HAL_GPIO_OUTPUT_SET: pin.level = true; break;
-    case AM_HAL_GPIO_OUTPUT_TOGGLE: pin.level = !pin.level; break;
-  }
-  pin.writes.push_back(pin.level);
-  if (pin.writes.size() > am_sim::kPinHistoryLimit) pin.writes.erase(pin.writes.begin());
   return AM_HAL_STATUS_SUCCESS;
 }
 

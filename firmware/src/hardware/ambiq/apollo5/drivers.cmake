@@ -1,0 +1,47 @@
+# The MCU drivers on the vendor HAL: the status mapping every driver shares,
+# pins and pin interrupts.
+add_library(vek_apollo5_status status.cc)
+target_include_directories(vek_apollo5_status PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
+target_link_libraries(vek_apollo5_status PUBLIC pw_status ambiq_hal)
+
+add_library(vek_apollo5_gpio gpio.cc)
+target_include_directories(vek_apollo5_gpio PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
+target_link_libraries(vek_apollo5_gpio
+  PUBLIC vek_apollo5_status vek_hardware_common pw_digital_io pw_sync ambiq_hal cmsis_core
+  PRIVATE pw_assert pw_log pw_interrupt)
+
+vek_test(NAME vek_apollo5_gpio_test
+  SRCS gpio_test.cc
+  DEPS vek_apollo5_gpio palvine_bsp freertos_test_port pw_log hostsim
+  LABELS korrima)
+
+# The SPI responder transport of the link to the application processor.
+add_library(vek_apollo5_korrima_transport korrima_spi_transport.cc)
+target_include_directories(vek_apollo5_korrima_transport PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
+target_link_libraries(vek_apollo5_korrima_transport
+  PUBLIC vek_apollo5_power_manager korrima pw_sync ambiq_hal cmsis_core
+  PRIVATE palvine_bsp pw_assert pw_interrupt)
+if(VEK_HOST)
+  target_link_libraries(vek_apollo5_korrima_transport PRIVATE hostsim)
+endif()
+
+# CRC-32 on the CRC engine.
+add_library(vek_apollo5_crc32 crc32.cc)
+target_include_directories(vek_apollo5_crc32 PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
+target_link_libraries(vek_apollo5_crc32 PUBLIC ambiq_hal PRIVATE pw_sync pw_assert)
+vek_test(NAME vek_apollo5_korrima_transport_test
+  SRCS korrima_spi_transport_test.cc
+  DEPS vek_apollo5_korrima_transport ambiq_hal hostsim freertos_test_port pw_log
+  LABELS korrima)
+
+# CPU frequency scaling.
+add_library(vek_apollo5_cpu_dvfs cpu_dvfs.cc)
+target_include_directories(vek_apollo5_cpu_dvfs PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
+target_link_libraries(vek_apollo5_cpu_dvfs
+  PUBLIC pw_sync
+  PRIVATE ambiq_hal pw_assert pw_metric vek_chrono)
+vek_test(NAME vek_apollo5_power_test
+  SRCS power_test.cc
+  DEPS vek_apollo5_cpu_dvfs vek_apollo5_power_manager vek_apollo5_clocks vek_chrono ambiq_hal
+       hostsim pw_metric freertos_test_port pw_log
+  LABELS korrima)

@@ -1,0 +1,186 @@
+// Both ends of the link on one simulated wire: the MCU's stack on the HAL
+// simulator, the application processor's link driver as the initiator.
+
+#include <zlib.h>
+
+#include <map>
+#include <mutex>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "hostsim/clock.h"
+#include "mcu_link.h"
+#include "pellak/link_driver.h"
+#include "pellak/sim_port.h"
+#include "pw_log/host_sink.h"
+
+namespace krm::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr auto kLimit = std::chrono::seconds(120);
+
+uint16_t ZlibFold(const krm_llc_Frame& frame) {
+  const uint32_t crc =
+      static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(&frame), 1030));
+  return static_cast<uint16_t>((crc ^ (crc >> 16)) & 0xFFFF);
+}
+
+class LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetSimulatedMcu(); }
+  void TearDown() override {
+    if (ap_) ap_->Stop();
+    mcu_.Stop();
+  }
+
+  void StartAp(pellak::LinkDriver::Options options = {}) {
+    ap_ = std::make_unique<pellak::LinkDriver>(port_, std::move(options));
+    ap_->Start();
+  }
+
+  // Waits (bounded in real time) for a condition on the MCU's clients.
+  bool WaitMcu(const std::function<bool()>& condition) {
+    std::unique_lock lock(mcu_.mutex());
+    return mcu_.changed().wait_for(lock, kLimit, condition);
+  }
+
+  pw::log_host::ScopedCapture log_;  // keeps the retry logs off the console
+  McuLink mcu_;
+  pellak::SimulatedMcuPort port_;
+  std::unique_ptr<pellak::LinkDriver> ap_;
+};
+
+TEST_F(LinkTest, InitExchangeThenChannelsOpenThroughStatus) {
+  std::vector<krm_llc_Frame> from_mcu;
+  std::mutex frames_mutex;
+  pellak::LinkDriver::Options options;
+  options.capture = [&](const krm_llc_Frame&, const krm_llc_Frame& f) {
+    std::lock_guard lock(frames_mutex);
+    from_mcu.push_back(f);
+  };
+  mcu_.Start();
+  StartAp(std::move(options));
+
+  ASSERT_TRUE(ap_->WaitFor(
+      [&] { return ap_->stats().frames_received[krm_llc_FrameType_Status] > 0; }, kLimit));
+  EXPECT_EQ(mcu_.llc_events(krm_llc_Event_InitReceived), 1u);
+  EXPECT_GE(mcu_.llc_events(krm_llc_Event_InitSent), 1u);
+  EXPECT_FALSE(ap_->IsConnected(22));  // only the MCU has it open
+
+  ap_->OpenChannel(22);
+  ASSERT_TRUE(ap_->WaitFor([&] { return ap_->IsConnected(22); }, kLimit));
+  ASSERT_TRUE(WaitMcu([&] { return mcu_.client(22).open(); }));
+  EXPECT_FALSE(mcu_.client(23).open());
+
+  // A message each way.
+  ASSERT_TRUE(ap_->Send(22, {1, 2, 3}));
+  ASSERT_TRUE(WaitMcu([&] { return !mcu_.client(22).received().empty(); }));
+  EXPECT_THAT(mcu_.client(22).received(), ElementsAre(Message{1, 2, 3}));
+  mcu_.client(22).Send({4, 5});
+  std::optional<pellak::Bytes> back;
+  ASSERT_TRUE(ap_->WaitFor([&] { return (back = ap_->Receive(22)).has_value(); }, kLimit));
+  EXPECT_EQ(*back, (pellak::Bytes{4, 5}));
+
+  // The first frame from the MCU was its INIT, and every frame it sent
+  // carries the check computed here with zlib over bytes 0-1029.
+  ap_->Stop();
+  std::lock_guard lock(frames_mutex);
+  ASSERT_FALSE(from_mcu.empty());
+  EXPECT_EQ(from_mcu.front().header.header & 0x7F, 0x23);
+  for (const krm_llc_Frame& f : from_mcu) {
+    EXPECT_EQ(krm_llc_Frame_StoredCheck(f), ZlibFold(f));
+    EXPECT_EQ(f.header.header & krm_llc_kHeaderFromMcu, krm_llc_kHeaderFromMcu);
+  }
+}
+
+// A message: the channel, a running number per channel and direction, and
+// a fill derived from both.
+Message Numbered(uint8_t channel, uint32_t n, size_t size) {
+  Message m(size);
+  m[0] = channel;
+  m[1] = static_cast<uint8_t>(n);
+  m[2] = static_cast<uint8_t>(n >> 8);
+  for (size_t i = 3; i < size; ++i) m[i] = static_cast<uint8_t>(n * 31 + i + channel);
+  return m;
+}
+
+TEST_F(LinkTest, TenThousandDataFramesSurviveCorruptionAndLoss) {
+  const std::vector<uint8_t> channels = {1, 16, 18, 22, 33};
+  constexpr uint32_t kMessagesPerChannel = 4000;  // each way; four 255-byte messages fill a frame
+  pellak::LinkDriver::Options options;
+  options.faults = {.corrupt_to_mcu = 0.01,
+                    .corrupt_from_mcu = 0.01,
+                    .drop_from_mcu = 0.01,
+                    .abandon = 0.01,
+                    .seed = 4};
+  mcu_.Start();
+  StartAp(std::move(options));
+  for (uint8_t c : channels) ap_->OpenChannel(c);
+  for (uint8_t c : channels) {
+    ASSERT_TRUE(ap_->WaitFor([&] { return ap_->IsConnected(c); }, kLimit)) << int{c};
+  }
+
+  // Both ends send while they receive; the MCU's clients queue everything
+  // at once, the application processor in bursts.
+  for (uint8_t c : channels) {
+    for (uint32_t n = 0; n < kMessagesPerChannel; ++n) mcu_.client(c).Send(Numbered(c, n, 255));
+  }
+  std::map<uint8_t, uint32_t> ap_next;
+  std::map<uint8_t, std::vector<pellak::Bytes>> ap_got;
+  uint32_t sent = 0;
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (sent < kMessagesPerChannel) {
+      for (uint8_t c : channels) {
+        for (uint32_t n = sent; n < sent + 50 && n < kMessagesPerChannel; ++n) {
+          ASSERT_TRUE(ap_->Send(c, Numbered(c, n, 255)));
+        }
+      }
+      sent += 50;
+    }
+    bool done = true;
+    for (uint8_t c : channels) {
+      while (auto m = ap_->Receive(c)) ap_got[c].push_back(std::move(*m));
+      done = done && ap_got[c].size() >= kMessagesPerChannel;
+    }
+    {
+      std::lock_guard lock(mcu_.mutex());
+      for (uint8_t c : channels)
+        done = done && mcu_.client(c).received().size() >= kMessagesPerChannel;
+    }
+    if (done && sent >= kMessagesPerChannel) break;
+    ap_->WaitFor([] { return false; }, std::chrono::milliseconds(2));
+  }
+
+  // Everything arrived, once, in order, on its own channel.
+  for (uint8_t c : channels) {
+    ASSERT_EQ(ap_got[c].size(), kMessagesPerChannel) << int{c};
+    for (uint32_t n = 0; n < kMessagesPerChannel; ++n) {
+      ASSERT_EQ(ap_got[c][n], Numbered(c, n, 255)) << int{c} << " " << n;
+    }
+    std::lock_guard lock(mcu_.mutex());
+    auto& got = mcu_.client(c).received();
+    ASSERT_EQ(got.size(), kMessagesPerChannel) << int{c};
+    for (uint32_t n = 0; n < kMessagesPerChannel; ++n) {
+      ASSERT_EQ(got[n], Numbered(c, n, 255)) << int{c} << " " << n;
+    }
+  }
+  const pellak::LinkStats stats = ap_->stats();
+  const uint64_t data_frames =
+      stats.frames_received[krm_llc_FrameType_Data] + mcu_.llc_events(krm_llc_Event_DataReceived);
+  EXPECT_GE(data_frames, 10000u);
+  // The faults happened and were recovered from without restarting the link.
+  EXPECT_GT(stats.corrupted_to_mcu, 0u);
+  EXPECT_GT(stats.corrupted_from_mcu, 0u);
+  EXPECT_GT(stats.dropped_from_mcu, 0u);
+  EXPECT_GT(stats.abandoned, 0u);
+  EXPECT_GT(stats.invalid_received, 0u);
+  EXPECT_GT(mcu_.llc_events(krm_llc_Event_InvalidFrameReceived), 0u);
+  EXPECT_EQ(stats.reinitialisations, 0u);
+  EXPECT_EQ(mcu_.llc_events(krm_llc_Event_InitSent), 1u);
+}
+
+}  // namespace
+}  // namespace krm::test

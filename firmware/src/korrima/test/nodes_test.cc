@@ -1,0 +1,140 @@
+// Programs on the application processor reach the MCU's channels through the
+// link driver's nodes; here the driver runs on the socket wire, as it does
+// in its own process.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "mcu_link.h"
+#include "pathroot/pathroot.h"
+#include "pellak/channel_nodes.h"
+#include "pellak/link_driver.h"
+#include "pellak/socket_bus.h"
+#include "pw_log/host_sink.h"
+
+namespace krm::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr auto kLimit = std::chrono::seconds(60);
+
+// A program's connection to a node.
+int OpenNode(const char* node) {
+  const std::string path = vek::pathroot::Resolve(node);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class NodesTest : public ::testing::Test {
+ protected:
+  NodesTest() {
+    char dir[] = "/tmp/pellak_nodesXXXXXX";
+    root_dir_ = ::mkdtemp(dir);
+    root_ = std::make_unique<vek::pathroot::ScopedRoot>(root_dir_);
+  }
+  ~NodesTest() override { std::filesystem::remove_all(root_dir_); }
+
+  void SetUp() override {
+    ResetSimulatedMcu();
+    mcu_.Start();
+    const std::string bus = pellak::DefaultBusPath();
+    vek::pathroot::MakeParentDirs("/run/pellak_spi.sock");
+    ASSERT_TRUE(server_.Start(bus));
+    ASSERT_TRUE(port_.Connect(bus));
+    driver_ = std::make_unique<pellak::LinkDriver>(port_, pellak::LinkDriver::Options{});
+    nodes_ = std::make_unique<pellak::ChannelNodes>(*driver_);
+    driver_->Start();
+    ASSERT_TRUE(nodes_->Start());
+  }
+  void TearDown() override {
+    nodes_->Stop();
+    driver_->Stop();
+    port_.Close();
+    server_.Stop();
+    mcu_.Stop();
+  }
+
+  bool WaitMcu(const std::function<bool()>& condition) {
+    std::unique_lock lock(mcu_.mutex());
+    return mcu_.changed().wait_for(lock, kLimit, condition);
+  }
+
+  std::string root_dir_;
+  std::unique_ptr<vek::pathroot::ScopedRoot> root_;
+  pw::log_host::ScopedCapture log_;
+  McuLink mcu_;
+  pellak::McuBusServer server_;
+  pellak::SocketInitiatorPort port_;
+  std::unique_ptr<pellak::LinkDriver> driver_;
+  std::unique_ptr<pellak::ChannelNodes> nodes_;
+};
+
+TEST_F(NodesTest, EveryChannelHasItsNode) {
+  for (const char* node : pellak::kChannelNodes) {
+    EXPECT_TRUE(std::filesystem::is_socket(vek::pathroot::Resolve(node))) << node;
+  }
+  EXPECT_STREQ(pellak::kChannelNodes[22], "/dev/pellak_rpc0");
+  EXPECT_STREQ(pellak::kChannelNodes[28], "/dev/pellak_bt");
+  EXPECT_STREQ(pellak::kChannelNodes[30], "/dev/pellak_vek_bootloader");
+}
+
+TEST_F(NodesTest, AProgramTalksToTheMcuThroughANode) {
+  const int fd = OpenNode("/dev/pellak_rpc0");
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(WaitMcu([&] { return mcu_.client(22).open(); }));
+  const uint8_t request[] = {0xF1, 0x42, 0x42, 5, 0xEE, 0x02};
+  ASSERT_EQ(::send(fd, request, sizeof(request), 0), static_cast<ssize_t>(sizeof(request)));
+  ASSERT_TRUE(WaitMcu([&] { return !mcu_.client(22).received().empty(); }));
+  EXPECT_THAT(mcu_.client(22).received(), ElementsAre(Message(request, request + 6)));
+
+  // Each message comes back as one packet.
+  mcu_.client(22).Send({1, 2, 3});
+  mcu_.client(22).Send(Message(255, 7));
+  uint8_t buffer[300];
+  EXPECT_EQ(::recv(fd, buffer, sizeof(buffer), 0), 3);
+  EXPECT_EQ(::recv(fd, buffer, sizeof(buffer), 0), 255);
+  EXPECT_EQ(buffer[254], 7);
+
+  // A packet of more than 255 bytes is refused; the channel goes on.
+  const std::vector<uint8_t> big(300, 1);
+  ::send(fd, big.data(), big.size(), 0);
+  const uint8_t after[] = {9};
+  ::send(fd, after, 1, 0);
+  ASSERT_TRUE(WaitMcu([&] { return mcu_.client(22).received().size() == 2; }));
+  EXPECT_EQ(mcu_.client(22).received().back(), Message{9});
+
+  // Closing the node closes the channel on the MCU (its owner then reopens it).
+  const int closes = mcu_.client(22).closes();
+  ::close(fd);
+  ASSERT_TRUE(WaitMcu([&] { return mcu_.client(22).closes() > closes; }));
+  EXPECT_FALSE(driver_->IsConnected(22));
+}
+
+TEST_F(NodesTest, OneProgramAtATime) {
+  const int first = OpenNode("/dev/pellak_logs");
+  ASSERT_GE(first, 0);
+  const int second = OpenNode("/dev/pellak_logs");
+  ASSERT_GE(second, 0);
+  uint8_t byte;
+  EXPECT_EQ(::recv(second, &byte, 1, 0), 0);  // closed by the driver
+  ::close(second);
+  ::close(first);
+}
+
+}  // namespace
+}  // namespace krm::test

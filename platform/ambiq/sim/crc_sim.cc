@@ -1,0 +1,39 @@
+// The CRC engine, computed with zlib.
+
+#include <zlib.h>
+
+#include <atomic>
+
+#include "am_hal_crc.h"
+#include "am_hal_status.h"
+#include "am_sim/crc.h"
+#include "sim_internal.h"
+
+namespace am_sim {
+namespace {
+std::atomic<bool> g_fail_next{false};
+std::atomic<unsigned> g_calls{0};
+}  // namespace
+
+namespace internal {
+void ResetCrc() {
+  g_fail_next = false;
+  g_calls = 0;
+}
+}  // namespace internal
+
+void CrcFailNext() { g_fail_next = true; }
+unsigned CrcCalls() { return g_calls.load(); }
+
+}  // namespace am_sim
+
+extern "C" uint32_t am_hal_crc32(const void* pvData, uint32_t ui32NumBytes, uint32_t* pui32Crc) {
+  if (pui32Crc == nullptr || (pvData == nullptr && ui32NumBytes != 0) || (ui32NumBytes % 4) != 0) {
+    return AM_HAL_STATUS_INVALID_ARG;
+  }
+  ++am_sim::g_calls;
+  if (am_sim::g_fail_next.exchange(false)) return AM_HAL_STATUS_HW_ERR;
+  *pui32Crc = static_cast<uint32_t>(
+      crc32(0L, static_cast<const Bytef*>(pvData), static_cast<uInt>(ui32NumBytes)));
+  return AM_HAL_STATUS_SUCCESS;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+// The wire between the application processor and the MCU, seen from the SPI
+// initiator: the initiator's handshake signal (driven here), the responder's
+// signal (driven by the MCU) and full-duplex transfers clocked here.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace pellak {
+
+class InitiatorPort {
+ public:
+  virtual ~InitiatorPort() = default;
+
+  virtual void SetInitiatorSignal(bool active) = 0;
+  virtual bool ResponderSignal() = 0;
+  // Called on every change of the responder's signal, on any thread.
+  virtual void SetResponderSignalListener(std::function<void(bool active)> listener) = 0;
+  // Clocks `size` bytes: `tx` out to the MCU while `rx` fills from it.
+  // False when the wire is gone (the other process ended).
+  virtual bool Transfer(const uint8_t* tx, uint8_t* rx, size_t size) = 0;
+};
+
+}  // namespace pellak

@@ -1,0 +1,34 @@
+#pragma once
+
+// The wire to the simulated MCU in the same process: the handshake lines are
+// pads of the HAL simulator and the transfers are clocked into its IOS.
+
+#include <mutex>
+
+#include "pellak/initiator_port.h"
+
+namespace pellak {
+
+struct McuWiring {
+  uint32_t initiator_pin = 96;   // SoC-to-MCU interrupt
+  uint32_t responder_pin = 104;  // MCU-to-SoC wake
+  uint32_t ios_module = 1;       // the receiving IOS instance of the full-duplex pair
+};
+
+class SimulatedMcuPort : public InitiatorPort {
+ public:
+  explicit SimulatedMcuPort(McuWiring wiring = {});
+  ~SimulatedMcuPort() override;
+
+  void SetInitiatorSignal(bool active) override;
+  bool ResponderSignal() override;
+  void SetResponderSignalListener(std::function<void(bool)> listener) override;
+  bool Transfer(const uint8_t* tx, uint8_t* rx, size_t size) override;
+
+ private:
+  McuWiring wiring_;
+  std::mutex mutex_;
+  std::function<void(bool)> listener_;
+};
+
+}  // namespace pellak

@@ -1,0 +1,89 @@
+#pragma once
+
+// The wire between two processes: the MCU's simulated pads and IOS in one
+// (the host image of the firmware), the application processor's link driver
+// in the other, joined by a Unix stream socket. Each message is a type byte,
+// a 16-bit little-endian length and the payload:
+//   'I' initiator signal (1 byte: level), to the MCU
+//   'T' a transfer: the bytes clocked out to the MCU; answered by
+//   'X' the bytes clocked in from the MCU
+//   'R' responder signal (1 byte: level), from the MCU, sent on connection
+//       and on every change
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pathroot/pathroot.h"
+#include "pellak/initiator_port.h"
+#include "pellak/sim_port.h"
+
+namespace pellak {
+
+// The path of the wire's socket: VEK_PELLAK_BUS when set, else
+// "<path root>/run/pellak_spi.sock".
+inline std::string DefaultBusPath() {
+  if (const char* path = std::getenv("VEK_PELLAK_BUS"); path != nullptr && *path != '\0') {
+    return path;
+  }
+  return vek::pathroot::Resolve("/run/pellak_spi.sock");
+}
+
+// The application processor's end: an InitiatorPort over the socket.
+class SocketInitiatorPort : public InitiatorPort {
+ public:
+  SocketInitiatorPort() = default;
+  ~SocketInitiatorPort() override;
+
+  // Connects to the MCU's end; false when nobody serves `path`.
+  bool Connect(const std::string& path);
+  void Close();
+
+  void SetInitiatorSignal(bool active) override;
+  bool ResponderSignal() override;
+  void SetResponderSignalListener(std::function<void(bool)> listener) override;
+  bool Transfer(const uint8_t* tx, uint8_t* rx, size_t size) override;
+
+ private:
+  bool SendMessage(char type, const uint8_t* data, size_t size);
+  void Read();
+
+  int fd_ = -1;
+  std::mutex write_mutex_;
+  std::mutex mutex_;
+  std::condition_variable replied_;
+  std::function<void(bool)> listener_;
+  bool responder_ = false;
+  bool closed_ = false;
+  std::optional<std::vector<uint8_t>> reply_;
+  std::thread reader_;
+};
+
+// The MCU's end: serves one link driver at a time on the simulated pads and
+// IOS of this process.
+class McuBusServer {
+ public:
+  explicit McuBusServer(McuWiring wiring = {});
+  ~McuBusServer();
+
+  bool Start(const std::string& path);
+  void Stop();
+
+ private:
+  void Serve();
+  bool SendMessage(char type, const uint8_t* data, size_t size);
+
+  McuWiring wiring_;
+  std::string path_;
+  int listen_fd_ = -1;
+  int client_fd_ = -1;
+  int stop_fds_[2] = {-1, -1};
+  std::mutex write_mutex_;
+  std::thread thread_;
+};
+
+}  // namespace pellak

@@ -1,0 +1,622 @@
+// The initiator's transactions and the peer of the MCU's logical-link layer.
+
+#include "pellak/link_driver.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "hostsim/clock.h"
+
+namespace pellak {
+namespace {
+
+using vek::mf_services::ap::kMessageServiceChannels;
+using vek::mf_services::ap::ServiceOfChannel;
+
+// The frames' 16-bit check: zlib's CRC-32 folded.
+uint16_t Check(const void* data, uint32_t size) {
+  return krm_llc_FoldCrc32(
+      static_cast<uint32_t>(crc32(0L, static_cast<const Bytef*>(data), static_cast<uInt>(size))));
+}
+
+uint8_t PriorityOf(uint8_t channel) {
+  return kMessageServiceChannels[static_cast<size_t>(ServiceOfChannel(channel))].priority;
+}
+
+// Space kept free beyond the full mark: the two DATA frames that may be in
+// flight when the MCU learns that a channel is full.
+constexpr uint32_t kInFlightMargin = 2 * krm_llc_kMaxPayload;
+
+}  // namespace
+
+struct LinkDriver::Channel {
+  bool local_open = false;
+  bool bounce = false;     // the MCU saw it open and must see it closed before it opens again
+  bool sent_open = false;  // what our last STATUS said
+  bool remote_open = false;
+  bool remote_full = false;
+  std::deque<Bytes> tx;  // messages in their wire form (length byte, payload)
+  size_t tx_offset = 0;  // bytes of the front message already sent
+  Bytes rx_partial;
+  std::deque<Bytes> rx;
+  uint32_t rx_bytes = 0;
+  bool full_announced = false;
+
+  // The stream starts again at a message boundary.
+  void ResetStreams() {
+    rx_partial.clear();
+    if (tx_offset > 0) {
+      tx.pop_front();
+      tx_offset = 0;
+    }
+  }
+};
+
+// The link layer of this end. Guarded by the driver's mutex.
+class LinkDriver::Peer {
+ public:
+  Peer(const Options& options, LinkStats& stats) : options_(options), stats_(stats) {}
+
+  std::array<Channel, kChannels>& channels() { return channels_; }
+
+  bool HasWork() const {
+    return !init_sent_ || awaiting_ack_ || retransmit_ > 0 || last_failed_ || status_pending_ ||
+           send_empty_next_ || NextDataChannel() >= 0;
+  }
+
+  void MarkStatusPending() { status_pending_ = true; }
+
+  const krm_llc_Frame& Prepare() {
+    if (last_failed_ && last_ != nullptr) {
+      last_failed_ = false;
+      return *last_;
+    }
+    last_failed_ = false;
+    prepared_ = true;
+    last_ = &Choose();
+    return *last_;
+  }
+
+  void TransactionFailed() {
+    if (prepared_) last_failed_ = true;
+  }
+
+  // Returns the channels whose state or messages changed.
+  void Process(const krm_llc_Frame& frame, std::vector<uint8_t>& changed) {
+    prepared_ = false;
+    const uint8_t type = krm_llc_Frame_Type(frame);
+    if (!krm_llc_Frame_CheckOk(frame, &Check) || !krm_llc_Frame_LengthValid(frame)) {
+      ++stats_.invalid_received;
+      // Before the MCU's INIT nothing is numbered yet: the INIT rules send
+      // this end's INIT again.
+      if (peer_init_received_ && retransmit_ == 0) retransmit_ = 1;
+      ack_ = false;
+      awaiting_ack_ = true;
+      return;
+    }
+    ack_ = true;
+    ++stats_.frames_received[type];
+    if (type == krm_llc_FrameType_Init) {
+      ProcessInit(frame, changed);
+      return;
+    }
+    if (!peer_init_received_) return;
+
+    send_empty_next_ = false;
+    const uint8_t e = expected_;
+    const uint8_t s = krm_llc_Frame_TxSequence(frame);
+    bool drop = false;
+    bool fatal = false;
+    if (s == e) {
+      expected_ = (e + 1) & 3;
+    } else if (s == ((e + 1) & 3) || s == ((e + 3) & 3)) {
+      ++stats_.sequence_mismatches;
+      awaiting_ack_ = true;
+      send_empty_next_ = true;
+      drop = true;
+    } else {
+      fatal = true;
+    }
+    const uint8_t a = krm_llc_Frame_AckSequence(frame);
+    const uint8_t last = LastSequence();
+    peer_expects_ = a;
+    peer_acks_known_ = true;
+    if (a == last || a == ((last + 1) & 3)) {
+      if (retransmit_ > 0) --retransmit_;
+    } else if (frames_in_flight_ == 2 && krm_llc_Frame_TxSequence(tx_[tx_index_ ^ 1]) == a) {
+      retransmit_ = 2;
+      ++stats_.retransmissions;
+    } else {
+      fatal = true;
+    }
+    if (fatal) {
+      ReInit();
+      return;
+    }
+    if (drop) return;
+    if (type == krm_llc_FrameType_Data) ProcessData(frame, changed);
+    if (type == krm_llc_FrameType_Status) ProcessStatus(frame, changed);
+  }
+
+  // A message left the channel's receive queue.
+  void Consumed(Channel& ch, size_t size) {
+    ch.rx_bytes -= static_cast<uint32_t>(size);
+    if (ch.full_announced && !Full(ch)) status_pending_ = true;
+  }
+
+ private:
+  uint8_t LastSequence() const {
+    return tx_index_ < 0 ? 3 : krm_llc_Frame_TxSequence(tx_[tx_index_]);
+  }
+
+  bool Full(const Channel& ch) const {
+    return ch.rx_bytes + kInFlightMargin > options_.receive_capacity;
+  }
+
+  bool Sendable(uint8_t c) const {
+    const Channel& ch = channels_[c];
+    return ch.local_open && !ch.bounce && ch.sent_open && ch.remote_open && !ch.remote_full &&
+           !ch.tx.empty();
+  }
+
+  // Highest priority first; among equals, the one after the last served.
+  int NextDataChannel() const {
+    int best = -1;
+    for (size_t i = 1; i <= kChannels; ++i) {
+      const uint8_t c = static_cast<uint8_t>((last_served_ + i) % kChannels);
+      if (!Sendable(c)) continue;
+      if (best < 0 || PriorityOf(c) > PriorityOf(static_cast<uint8_t>(best))) best = c;
+    }
+    return best;
+  }
+
+  krm_llc_Frame& NextBuffer() {
+    tx_index_ = (tx_index_ + 1) % 2;
+    if (frames_in_flight_ < 2) ++frames_in_flight_;
+    return tx_[tx_index_];
+  }
+
+  uint8_t AckBit() const { return ack_ ? krm_llc_kHeaderAck : 0; }
+
+  krm_llc_Frame& Seal(krm_llc_Frame& frame, uint8_t sequence) {
+    krm_llc_Frame_Seal(frame, sequence, expected_, &Check);
+    last_type_ = krm_llc_Frame_Type(frame);
+    ++stats_.frames_sent[last_type_];
+    return frame;
+  }
+
+  krm_llc_Frame& Choose() {
+    if (!init_sent_) return Init();
+    if (retransmit_ > 0) {
+      krm_llc_Frame& frame = tx_[(tx_index_ + 2 - (retransmit_ - 1)) % 2];
+      frame.header.header =
+          static_cast<uint8_t>((frame.header.header & ~krm_llc_kHeaderAck) | AckBit());
+      if (krm_llc_Frame_Type(frame) == krm_llc_FrameType_Init && peer_init_received_) {
+        frame.header.header |= krm_llc_kHeaderPeerInitSeen;
+      }
+      krm_llc_Frame_Seal(frame, krm_llc_Frame_TxSequence(frame), expected_, &Check);
+      return frame;
+    }
+    // At most two frames wait for the MCU's acknowledgement: with a third
+    // the numbers could no longer tell old from new. (A frame from the MCU
+    // that never arrived may have carried the acknowledgement.) The last
+    // frame goes again: whatever the MCU has, it is at most one off, and its
+    // answer says what is missing.
+    if (peer_acks_known_ && frames_in_flight_ == 2 &&
+        ((LastSequence() + 1 - peer_expects_) & 3) >= 2) {
+      retransmit_ = 1;
+      ++stats_.retransmissions;
+      return Choose();
+    }
+    const uint8_t sequence = (LastSequence() + 1) & 3;
+    if (!peer_init_received_) {
+      if (empty_counter_ < 10) {
+        ++empty_counter_;
+        return Empty(sequence);
+      }
+      empty_counter_ = 0;
+      return Init();
+    }
+    if (status_pending_) return Status(sequence);
+    if (send_empty_next_) {
+      send_empty_next_ = false;
+      return Empty(sequence);
+    }
+    const int c = NextDataChannel();
+    if (c >= 0) return Data(static_cast<uint8_t>(c), sequence);
+    awaiting_ack_ = false;
+    return Empty(sequence);
+  }
+
+  krm_llc_Frame& Init() {
+    peer_acks_known_ = false;
+    tx_index_ = -1;
+    retransmit_ = 0;
+    frames_in_flight_ = 0;
+    krm_llc_Frame& frame = NextBuffer();
+    // This end numbers its frames: the INIT offers sequence numbering.
+    uint8_t header = krm_llc_FrameType_Init | krm_llc_kHeaderFromMcu | AckBit();
+    if (peer_init_received_) header |= krm_llc_kHeaderPeerInitSeen;
+    krm_llc_Frame_Start(frame, header, 0, 1);
+    frame.payload[0] = krm_llc_kProtocolVersion;
+    init_sent_ = true;
+    awaiting_ack_ = true;
+    return Seal(frame, 0);
+  }
+
+  krm_llc_Frame& Empty(uint8_t sequence) {
+    krm_llc_Frame& frame = NextBuffer();
+    krm_llc_Frame_Start(frame, krm_llc_FrameType_Empty | AckBit(), 0, 1);
+    return Seal(frame, sequence);
+  }
+
+  krm_llc_Frame& Status(uint8_t sequence) {
+    krm_llc_Status status{};
+    bool again = false;
+    for (uint8_t c = 0; c < kChannels; ++c) {
+      Channel& ch = channels_[c];
+      bool open = ch.local_open;
+      if (ch.bounce) {
+        open = false;
+        ch.bounce = false;
+        again = again || ch.local_open;
+      }
+      ch.sent_open = open;
+      krm_llc_Status_SetOpen(status, c, open);
+      ch.full_announced = open && Full(ch);
+      krm_llc_Status_SetRxFull(status, c, ch.full_announced);
+    }
+    status_pending_ = again;
+    awaiting_ack_ = true;
+    krm_llc_Frame& frame = NextBuffer();
+    krm_llc_Frame_Start(frame, krm_llc_FrameType_Status | AckBit(), 0, krm_llc_kStatusSize);
+    std::memcpy(frame.payload, status.bits, krm_llc_kStatusSize);
+    return Seal(frame, sequence);
+  }
+
+  krm_llc_Frame& Data(uint8_t c, uint8_t sequence) {
+    Channel& ch = channels_[c];
+    krm_llc_Frame& frame = NextBuffer();
+    krm_llc_Frame_Start(frame, krm_llc_FrameType_Data | AckBit(), c, 1);
+    uint32_t size = 0;
+    while (size < krm_llc_kMaxPayload && !ch.tx.empty()) {
+      const Bytes& message = ch.tx.front();
+      const size_t take =
+          std::min<size_t>(krm_llc_kMaxPayload - size, message.size() - ch.tx_offset);
+      std::memcpy(frame.payload + size, message.data() + ch.tx_offset, take);
+      size += static_cast<uint32_t>(take);
+      ch.tx_offset += take;
+      if (ch.tx_offset == message.size()) {
+        ch.tx.pop_front();
+        ch.tx_offset = 0;
+        ++stats_.messages_sent;
+      }
+    }
+    frame.header.length_minus_one[0] = static_cast<uint8_t>((size - 1) & 0xFF);
+    frame.header.length_minus_one[1] = static_cast<uint8_t>((size - 1) >> 8);
+    last_served_ = c;
+    awaiting_ack_ = true;
+    return Seal(frame, sequence);
+  }
+
+  void ProcessInit(const krm_llc_Frame& frame, std::vector<uint8_t>& changed) {
+    if (frame.payload[0] != krm_llc_kProtocolVersion) return;
+    if (!(frame.header.header & krm_llc_kHeaderPeerInitSeen) &&
+        last_type_ != krm_llc_FrameType_Init) {
+      init_sent_ = false;
+    }
+    empty_counter_ = 0;
+    peer_init_received_ = true;
+    peer_acks_known_ = false;
+    expected_ = (krm_llc_Frame_TxSequence(frame) + 1) & 3;
+    awaiting_ack_ = true;
+    status_pending_ = true;
+    // The MCU closed the channels it had open: their streams start again.
+    for (uint8_t c = 0; c < kChannels; ++c) {
+      if (!channels_[c].remote_open) continue;
+      channels_[c].ResetStreams();
+      changed.push_back(c);
+    }
+  }
+
+  void ProcessData(const krm_llc_Frame& frame, std::vector<uint8_t>& changed) {
+    const uint8_t c = frame.header.channel;
+    if (c >= kChannels || !channels_[c].local_open) return;
+    Channel& ch = channels_[c];
+    const uint32_t length = krm_llc_Frame_Length(frame);
+    bool delivered = false;
+    for (uint32_t i = 0; i < length; ++i) {
+      const uint8_t byte = frame.payload[i];
+      if (ch.rx_partial.empty() && byte == 0) {
+        std::fprintf(stderr, "pellak: zero length byte on channel %u\n", c);
+        continue;
+      }
+      ch.rx_partial.push_back(byte);
+      if (ch.rx_partial.size() == static_cast<size_t>(ch.rx_partial[0]) + 1) {
+        ch.rx.emplace_back(ch.rx_partial.begin() + 1, ch.rx_partial.end());
+        ch.rx_bytes += ch.rx_partial[0];
+        ch.rx_partial.clear();
+        ++stats_.messages_received;
+        delivered = true;
+      }
+    }
+    if (delivered) changed.push_back(c);
+    if (!ch.full_announced && Full(ch)) status_pending_ = true;
+  }
+
+  void ProcessStatus(const krm_llc_Frame& frame, std::vector<uint8_t>& changed) {
+    krm_llc_Status status;
+    std::memcpy(status.bits, frame.payload, krm_llc_kStatusSize);
+    for (uint8_t c = 0; c < kChannels; ++c) {
+      Channel& ch = channels_[c];
+      const bool open = krm_llc_Status_Open(status, c);
+      if (open != ch.remote_open) {
+        ch.ResetStreams();
+        changed.push_back(c);
+      }
+      ch.remote_open = open;
+      ch.remote_full = krm_llc_Status_RxFull(status, c);
+    }
+  }
+
+  void ReInit() {
+    ++stats_.reinitialisations;
+    init_sent_ = false;
+    awaiting_ack_ = false;
+    retransmit_ = 0;
+    last_failed_ = false;
+    frames_in_flight_ = 0;
+    send_empty_next_ = false;
+    empty_counter_ = 0;
+    ack_ = true;
+    tx_index_ = -1;
+  }
+
+  const Options& options_;
+  LinkStats& stats_;
+  std::array<Channel, kChannels> channels_;
+  krm_llc_Frame tx_[2];
+  int tx_index_ = -1;
+  const krm_llc_Frame* last_ = nullptr;
+  uint8_t frames_in_flight_ = 0;
+  bool init_sent_ = false;
+  bool peer_init_received_ = false;
+  bool ack_ = true;
+  bool awaiting_ack_ = false;
+  bool last_failed_ = false;
+  bool prepared_ = false;
+  bool send_empty_next_ = false;
+  bool status_pending_ = false;
+  uint8_t retransmit_ = 0;
+  uint8_t expected_ = 0;
+  uint8_t last_type_ = 0;
+  uint32_t empty_counter_ = 0;
+  uint8_t last_served_ = 0;
+  uint8_t peer_expects_ = 0;  // the MCU's last acknowledgement
+  bool peer_acks_known_ = false;
+};
+
+// --- The driver ----------------------------------------------------------------------
+
+LinkDriver::LinkDriver(InitiatorPort& port, Options options)
+    : port_(port), options_(std::move(options)), random_(options_.faults.seed) {
+  peer_ = std::make_unique<Peer>(options_, stats_);
+  alarm_ = hostsim::VirtualClock::Get().CreateAlarm([this] {
+    std::lock_guard lock(mutex_);
+    alarm_fired_ = true;
+    changed_.notify_all();
+  });
+}
+
+LinkDriver::~LinkDriver() {
+  Stop();
+  hostsim::VirtualClock::Get().CancelAlarm(alarm_);
+}
+
+void LinkDriver::Start() {
+  std::lock_guard lock(mutex_);
+  if (running_) return;
+  running_ = true;
+  stop_ = false;
+  port_.SetResponderSignalListener([this](bool active) {
+    std::lock_guard lock(mutex_);
+    if (responder_active_ && !active) ++responder_falls_;
+    responder_active_ = active;
+    changed_.notify_all();
+  });
+  responder_active_ = port_.ResponderSignal();
+  thread_ = std::thread([this] { Run(); });
+}
+
+void LinkDriver::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_) return;
+    stop_ = true;
+    changed_.notify_all();
+  }
+  thread_.join();
+  port_.SetResponderSignalListener(nullptr);
+  std::lock_guard lock(mutex_);
+  running_ = false;
+}
+
+void LinkDriver::OpenChannel(uint8_t channel) {
+  if (channel >= kChannels) return;
+  {
+    std::lock_guard lock(mutex_);
+    Channel& ch = peer_->channels()[channel];
+    if (ch.local_open) return;
+    ch.local_open = true;
+    peer_->MarkStatusPending();
+    changed_.notify_all();
+  }
+}
+
+void LinkDriver::CloseChannel(uint8_t channel) {
+  if (channel >= kChannels) return;
+  std::lock_guard lock(mutex_);
+  Channel& ch = peer_->channels()[channel];
+  if (!ch.local_open) return;
+  ch.local_open = false;
+  ch.bounce = ch.sent_open;
+  ch.tx.clear();
+  ch.tx_offset = 0;
+  ch.rx.clear();
+  ch.rx_partial.clear();
+  ch.rx_bytes = 0;
+  peer_->MarkStatusPending();
+  changed_.notify_all();
+}
+
+bool LinkDriver::IsConnected(uint8_t channel) {
+  if (channel >= kChannels) return false;
+  std::lock_guard lock(mutex_);
+  const Channel& ch = peer_->channels()[channel];
+  return ch.local_open && ch.sent_open && !ch.bounce && ch.remote_open;
+}
+
+bool LinkDriver::Send(uint8_t channel, const uint8_t* data, size_t size) {
+  if (channel >= kChannels || size == 0 || size > 255) return false;
+  std::lock_guard lock(mutex_);
+  Channel& ch = peer_->channels()[channel];
+  if (!ch.local_open) return false;
+  Bytes wire(size + 1);
+  wire[0] = static_cast<uint8_t>(size);
+  std::memcpy(wire.data() + 1, data, size);
+  ch.tx.push_back(std::move(wire));
+  changed_.notify_all();
+  return true;
+}
+
+std::optional<Bytes> LinkDriver::Receive(uint8_t channel) {
+  if (channel >= kChannels) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  Channel& ch = peer_->channels()[channel];
+  if (ch.rx.empty()) return std::nullopt;
+  Bytes message = std::move(ch.rx.front());
+  ch.rx.pop_front();
+  peer_->Consumed(ch, message.size());
+  changed_.notify_all();
+  return message;
+}
+
+void LinkDriver::SetChannelListener(std::function<void(uint8_t)> listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+bool LinkDriver::WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(mutex_);
+  while (true) {
+    lock.unlock();
+    if (condition()) return true;
+    lock.lock();
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      lock.unlock();
+      return condition();
+    }
+  }
+}
+
+LinkStats LinkDriver::stats() {
+  std::lock_guard lock(mutex_);
+  return stats_;
+}
+
+void LinkDriver::SetFaults(const FaultPlan& faults) {
+  std::lock_guard lock(mutex_);
+  options_.faults = faults;
+  random_.seed(faults.seed);
+}
+
+bool LinkDriver::HasWork() { return responder_active_ || peer_->HasWork(); }
+
+bool LinkDriver::WaitResponder(std::unique_lock<std::mutex>& lock,
+                               const std::function<bool()>& condition) {
+  auto& clock = hostsim::VirtualClock::Get();
+  alarm_fired_ = false;
+  clock.SetAlarm(alarm_, clock.Now() + options_.timeout_ticks);
+  changed_.wait(lock, [&] { return stop_ || condition() || alarm_fired_; });
+  clock.CancelAlarm(alarm_);
+  return condition();
+}
+
+void LinkDriver::Run() {
+  krm_llc_Frame to_mcu;
+  krm_llc_Frame from_mcu;
+  std::uniform_real_distribution<double> chance(0.0, 1.0);
+  std::unique_lock lock(mutex_);
+  // The wire is driven without the lock: the MCU's side runs on this thread.
+  auto signal = [&](bool active) {
+    lock.unlock();
+    port_.SetInitiatorSignal(active);
+    lock.lock();
+  };
+  while (true) {
+    changed_.wait(lock, [&] { return stop_ || HasWork(); });
+    if (stop_) break;
+    to_mcu = peer_->Prepare();
+    const FaultPlan faults = options_.faults;
+    const bool abandon = chance(random_) < faults.abandon;
+
+    // The responder's signal may fall and rise again before this thread
+    // looks: its ends are counted.
+    const auto active = [&] { return responder_active_; };
+    signal(true);
+    uint64_t falls = responder_falls_;
+    if (!WaitResponder(lock, active) || abandon) {
+      // No transfer: the MCU sees the transaction end early.
+      falls = responder_falls_;
+      const bool raised = responder_active_;
+      signal(false);
+      ++stats_.failed_transactions;
+      if (abandon) ++stats_.abandoned;
+      peer_->TransactionFailed();
+      if (raised) WaitResponder(lock, [&] { return responder_falls_ > falls; });
+      continue;
+    }
+    falls = responder_falls_;
+    krm_llc_Frame wire = to_mcu;
+    if (chance(random_) < faults.corrupt_to_mcu) {
+      reinterpret_cast<uint8_t*>(&wire)[random_() % sizeof(wire)] ^=
+          static_cast<uint8_t>(1u << (random_() % 8));
+      ++stats_.corrupted_to_mcu;
+    }
+    lock.unlock();
+    const bool wired = port_.Transfer(reinterpret_cast<const uint8_t*>(&wire),
+                                      reinterpret_cast<uint8_t*>(&from_mcu), sizeof(from_mcu));
+    lock.lock();
+    WaitResponder(lock, [&] { return responder_falls_ > falls; });
+    signal(false);
+    ++stats_.transactions;
+    if (!wired) {
+      peer_->TransactionFailed();
+      continue;
+    }
+    if (chance(random_) < faults.corrupt_from_mcu) {
+      reinterpret_cast<uint8_t*>(&from_mcu)[random_() % sizeof(from_mcu)] ^=
+          static_cast<uint8_t>(1u << (random_() % 8));
+      ++stats_.corrupted_from_mcu;
+    }
+    if (options_.capture) options_.capture(wire, from_mcu);
+    if (chance(random_) < faults.drop_from_mcu) {
+      ++stats_.dropped_from_mcu;
+      continue;
+    }
+    std::vector<uint8_t> changed;
+    peer_->Process(from_mcu, changed);
+    changed_.notify_all();
+    if (!changed.empty() && listener_) {
+      auto listener = listener_;
+      lock.unlock();
+      for (uint8_t c : changed) listener(c);
+      lock.lock();
+    }
+  }
+}
+
+}  // namespace pellak

@@ -1,0 +1,64 @@
+// pellak_link_driverd: the application processor's MCU link driver as a
+// program. It connects to the wire that the firmware's host image serves,
+// runs the link and serves the channel nodes under the path root until it
+// is told to stop (SIGINT, SIGTERM) or the wire goes.
+//
+//   pellak_link_driverd [--bus <socket path>]
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "hostsim/clock.h"
+#include "pellak/channel_nodes.h"
+#include "pellak/link_driver.h"
+#include "pellak/socket_bus.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void OnSignal(int) { g_stop = 1; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string bus = pellak::DefaultBusPath();
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--bus") == 0 && i + 1 < argc) {
+      bus = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--bus <socket path>]\n", argv[0]);
+      return 2;
+    }
+  }
+  signal(SIGINT, OnSignal);
+  signal(SIGTERM, OnSignal);
+  // The handshake's time-outs run on this process's clock, at wall speed.
+  hostsim::VirtualClock::Get().StartRealTime();
+
+  pellak::SocketInitiatorPort port;
+  // The firmware may still be starting: try for a while.
+  for (int attempt = 0; !port.Connect(bus); ++attempt) {
+    if (g_stop || attempt == 300) {
+      std::fprintf(stderr, "pellak: no MCU wire at %s\n", bus.c_str());
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  pellak::LinkDriver driver(port, {});
+  pellak::ChannelNodes nodes(driver);
+  driver.Start();
+  if (!nodes.Start()) return 1;
+  std::fprintf(stderr, "pellak: link up on %s\n", bus.c_str());
+  while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  nodes.Stop();
+  driver.Stop();
+  port.Close();
+  return 0;
+}

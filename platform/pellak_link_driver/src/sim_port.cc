@@ -1,0 +1,41 @@
+#include "pellak/sim_port.h"
+
+#include "am_sim/gpio.h"
+#include "am_sim/ios.h"
+
+namespace pellak {
+
+SimulatedMcuPort::SimulatedMcuPort(McuWiring wiring) : wiring_(wiring) {
+  am_sim::GpioDrive(wiring_.initiator_pin, false);
+  am_sim::GpioWatch(wiring_.responder_pin, [this](bool level) {
+    std::function<void(bool)> listener;
+    {
+      std::lock_guard lock(mutex_);
+      listener = listener_;
+    }
+    if (listener) listener(level);
+  });
+}
+
+SimulatedMcuPort::~SimulatedMcuPort() {
+  am_sim::GpioWatch(wiring_.responder_pin, nullptr);
+  am_sim::GpioRelease(wiring_.initiator_pin);
+}
+
+void SimulatedMcuPort::SetInitiatorSignal(bool active) {
+  am_sim::GpioDrive(wiring_.initiator_pin, active);
+}
+
+bool SimulatedMcuPort::ResponderSignal() { return am_sim::GpioPadLevel(wiring_.responder_pin); }
+
+void SimulatedMcuPort::SetResponderSignalListener(std::function<void(bool)> listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+bool SimulatedMcuPort::Transfer(const uint8_t* tx, uint8_t* rx, size_t size) {
+  am_sim::IosClock(wiring_.ios_module, tx, rx, size);
+  return true;
+}
+
+}  // namespace pellak
