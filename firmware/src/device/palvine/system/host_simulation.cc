@@ -2,6 +2,7 @@
 
 #include "vek/device/palvine/host_simulation.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,6 +29,21 @@
 
 namespace vek::device::palvine::host {
 namespace {
+
+// The simulator's own lines, written directly: a sleeping firmware may hold
+// the interrupt mask that the firmware's log back end takes, and the
+// simulator must still be able to say that it stops.
+void SimulatorLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void SimulatorLine(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::fputs("INF [SIM] ", stdout);
+  std::vprintf(format, args);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  va_end(args);
+}
+
 
 void LogTaskCreated(TaskHandle_t task) {
   PW_LOG_INFO("Task created: %s (priority %u)", pcTaskGetName(task),
@@ -221,14 +237,14 @@ void StartSimulation() {
         clock.Now() + static_cast<uint64_t>(s * static_cast<double>(hostsim::kTicksPerSecond));
     std::thread([deadline] {
       hostsim::VirtualClock::Get().WaitUntil(deadline);
-      PW_LOG_INFO("Simulated time is up");
+      SimulatorLine("Simulated time is up");
       vek_freertos_host_StopScheduler();
     }).detach();
   }
   if (EnvFlag("VEK_SIM_EXIT_WHEN_IDLE")) {
     std::thread([] {
       vek_freertos_host_WaitUntilIdle();
-      PW_LOG_INFO("All tasks idle");
+      SimulatorLine("All tasks idle");
       vek_freertos_host_StopScheduler();
     }).detach();
   }
@@ -239,7 +255,7 @@ void StartSimulation() {
 void EndSimulation() {
   auto& clock = hostsim::VirtualClock::Get();
   clock.StopRealTime();
-  PW_LOG_INFO("Simulation stopped after %llu ms of simulated time",
+  SimulatorLine("Simulation stopped after %llu ms of simulated time",
               static_cast<unsigned long long>(hostsim::TicksToMicros(clock.Now()) / 1000));
   TheConsole().Flush();
   std::fflush(stdout);
