@@ -54,7 +54,8 @@ endfunction()
 
 # Adds every immediate subdirectory that has a CMakeLists.txt, in name order.
 function(vek_add_all_subdirectories)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+  # CONFIGURE_DEPENDS: a new module folder re-runs the configuration.
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child IN LISTS children)
@@ -99,7 +100,7 @@ endfunction()
 # by ctest over its corpus (and a set of generated inputs) as a regression test.
 function(vek_fuzz)
   cmake_parse_arguments(F "" "NAME;CORPUS" "SRCS;DEPS;LABELS" ${ARGN})
-  if(NOT VEK_HOST)
+  if(NOT (VEK_HOST OR VEK_DSP32))
     return()
   endif()
   add_executable(${F_NAME}_replay ${F_SRCS} ${PROJECT_SOURCE_DIR}/tools/fuzz/replay_main.cc)

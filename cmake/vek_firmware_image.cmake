@@ -1,14 +1,15 @@
 # vek_firmware_image(<target>)
 # Makes an executable a firmware image: links start-up (vek_boot: reset
 # handler, vector table, SystemInit, the ordered static-construction hooks)
-# and asks the linker for a GNU build ID. On the MCU it also links with the
+# and the token database's first entry, and asks the linker for a GNU build
+# ID. On the MCU it also links with the
 # image's linker script and its extra sections (manifests, bootloader stage
 # images with their load-address notes) and checks the layout after linking.
 # The targets it uses are defined in firmware/src/boot.
 include_guard(GLOBAL)
 
 function(vek_firmware_image target)
-  target_link_libraries(${target} PRIVATE vek_boot)
+  target_link_libraries(${target} PRIVATE vek_boot pw_tokenizer_database_header)
   target_link_options(${target} PRIVATE -Wl,--build-id=sha1)
   if(NOT VEK_MCU)
     return()

@@ -18,6 +18,8 @@ PACKAGES=(
   libflatbuffers-dev flatbuffers-compiler
   libprotobuf-dev protobuf-compiler nanopb
   zlib1g-dev libssl-dev
+  # reference of the markup parser benchmark
+  libexpat1-dev
   # graphics: the Skia stand-in draws with cairo (FreeType glyphs, libpng
   # PNG); GPU surfaces and their tests run on Mesa's software EGL/GL ES; the
   # text tests use a DejaVu font

@@ -161,6 +161,8 @@ void glueFreeMemory(gluecontext* ctx, void* block) {
   free(block);
 }
 
+void glueSvgmlDeleted(gluecontext* ctx) { (void)ctx; }
+
 void* glueGetFrameBuffer(gluecontext* ctx) {
   (void)ctx;
   return nullptr;

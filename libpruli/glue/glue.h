@@ -264,6 +264,8 @@ int glueSetOffloadFlags(gluecontext* ctx, uint32_t flags);
 uint32_t glueGetDebugFlags(gluecontext* ctx);
 int glueSetDebugFlags(gluecontext* ctx, uint32_t flags);
 int glueIsHeadless(gluecontext* ctx);
+// Marks the whole display as changed.
+int glueSetDirty(gluecontext* ctx);
 int glueSetHeadless(gluecontext* ctx, int headless);
 int glueIsOffloadable(gluecontext* ctx);
 int glueSetOffloadable(gluecontext* ctx, int offloadable);

@@ -439,6 +439,12 @@ int glueSetOffloadFlags(gluecontext* ctx, uint32_t flags) { return OVERWRITE(off
 uint32_t glueGetDebugFlags(gluecontext* ctx) { return GLUE_CHECK(ctx) ? ctx->debug_flags : 0; }
 int glueSetDebugFlags(gluecontext* ctx, uint32_t flags) { return OVERWRITE(debug_flags, flags); }
 
+int glueSetDirty(gluecontext* ctx) {
+  if (!GLUE_CHECK(ctx)) return kPruliInvalid;
+  MarkDirty(ctx);
+  return 0;
+}
+
 int glueIsHeadless(gluecontext* ctx) { return GLUE_CHECK(ctx) ? ctx->headless : 1; }
 
 int glueSetHeadless(gluecontext* ctx, int headless) {

@@ -3,6 +3,8 @@
 #include "android/glue_host.h"
 #include "glue/glue.h"
 #include "glue/glue_context.h"
+#include "libc/pruli_string.h"
+#include "svgml/svgml.h"
 #include "testing/fake_host.h"
 
 namespace {
@@ -220,11 +222,11 @@ TEST_F(ContextTest, DeleteRefusesWhileASubContextRemains) {
 }
 
 TEST_F(ContextTest, TopmostViewNamesTheWindow) {
-  struct {
-    gluecontext* ctx;
-    void* next;
-    const char* path;
-  } view{ctx, nullptr, "dir\\sub/face.svgml"};
+  svgml_record record{};
+  pruli_strlcpy(record.path, "dir\\sub/face.svgml", sizeof(record.path));
+  svgml view{};
+  view.ctx = ctx;
+  view.record = &record;
   glueSetWindowTextFunc(ctx, window_text_callback);
   glueSetTopmostSVGML(ctx, &view);
   EXPECT_TRUE(host.Logged("PRULI: face.svgml"));

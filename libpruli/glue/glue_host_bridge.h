@@ -51,6 +51,9 @@ int glueWriteLogEntry(const char* source_path, int line, int code, const char* m
 void glueLogPrint(const char* source_path, unsigned line, int level, const char* tag, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 
+// A view was deleted (nothing to do on the application processor).
+void glueSvgmlDeleted(gluecontext* ctx);
+
 const char* glueGetEnvironmentVariable(gluecontext* ctx, const char* name, int length);
 // 24 when the host uses the 24-hour format, else 12 (also through `out`).
 int glueGetClockType(gluecontext* ctx, int* out);

@@ -52,11 +52,11 @@ int pruli_getapp_mapper(glueviewcontext* view) {
 int window_text_callback(gluecontext* ctx, const char** out_text) {
   if (!GLUE_CHECK(ctx) || out_text == nullptr) return kPruliInvalid;
   auto* view = static_cast<const svgml*>(glueGetTopmostSVGML(ctx));
-  if (view == nullptr || view->path == nullptr) {
+  if (view == nullptr || view->record == nullptr) {
     *out_text = "No view";
     return 0;
   }
-  *out_text = pruli_basename(view->path);
+  *out_text = pruli_basename(view->record->path);
   return 0;
 }
 
@@ -272,7 +272,7 @@ int exit_callback(gluecontext* ctx, int64_t time) {
     }
   }
 
-  if (ctx->handle_context != nullptr) delete_handle_context(ctx->handle_context);
+  if (ctx->handle_context != nullptr) delete_handle_context(static_cast<svgml_handle_context*>(ctx->handle_context));
   ctx->handle_context = nullptr;
   if (ctx->canvas != nullptr) delete_canvas(ctx->canvas);
   ctx->canvas = nullptr;

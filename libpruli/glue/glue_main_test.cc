@@ -164,7 +164,7 @@ TEST_F(StartupTest, TeardownStopsAtAViewThatWillNotGo) {
   gluecontext* ctx = glueCreate(&host);
   ASSERT_EQ(glue_main_init(ctx, 0, nullptr), 0);
   // A view that belongs to no context cannot be deleted.
-  svgml stray{nullptr, nullptr, "stray.svgml"};
+  svgml stray{};
   glueSetSVGML(ctx, &stray);
   EXPECT_EQ(glueCloseEvent(ctx, 0), 0);
   EXPECT_EQ(glueDelete(ctx), 22);  // the views slot is still set

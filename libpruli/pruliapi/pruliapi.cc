@@ -1,4 +1,5 @@
-// The application record handed to the engine at start-up.
+// The application record handed to the engine at start-up, and the API's
+// error log.
 #include "pruliapi/pruliapi.h"
 
 #include "log/log.h"
@@ -22,6 +23,11 @@ int pruliGetApp(glueviewcontext* view, int ignored, pruli_application* out) {
   if (view == nullptr || view->context == nullptr || out == nullptr) return PRULI_REPORT(kPruliInvalid);
   *out = g_registered ? g_application : pruli_application{};
   return 0;
+}
+
+int pruliLogError(const char* source_path, int line, int code, const char* message, const char* argument,
+                  const char* argument2) {
+  return write_log_entry(source_path, line, code, message, argument, argument2, code);
 }
 
 int pruliSetApplicationContext(glueviewcontext* view, void* app_context) {

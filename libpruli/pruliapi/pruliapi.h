@@ -1,7 +1,7 @@
 #pragma once
 
-// What the engine context uses of the public API: the running application's
-// record and its app context.
+// What the engine uses of the public API: the running application's record
+// and its app context, and the API's error log.
 
 #include <stdint.h>
 
@@ -28,6 +28,11 @@ typedef struct pruli_application {
 // The application the engine starts: registered by the application
 // framework (null: none, the engine then runs without one).
 void register_initial_application(const pruli_application* application);
+
+// Logs an error line of the public API: "PRULI: <file>:<line>: Error <code>
+// <message> '<argument>' in <argument2>" (the parts given); returns the code.
+int pruliLogError(const char* source_path, int line, int code, const char* message, const char* argument,
+                  const char* argument2);
 
 int pruliGetApp(glueviewcontext* view, int ignored, pruli_application* out);
 int pruliSetApplicationContext(glueviewcontext* view, void* app_context);

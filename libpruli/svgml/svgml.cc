@@ -1,53 +1,552 @@
-// The markup model's sub-contexts of the engine context and its event
-// numbering.
+// Views: creation, construction from a path, loading, the view list, paths,
+// finding views, deletion and unique id numbers; and the markup inspector's
+// context and the markup event numbering.
 #include "svgml/svgml.h"
 
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "glue/glue_record.h"
 #include "log/log.h"
+#include "svgml/svgml_edit.h"
+#include "svgml/svgml_elem.h"
+#include "svgml/svgml_internal.h"
+#include "svgml/view_data.h"
+
+using namespace svgml_detail;
 
 extern "C" void svgml_function(void) {}
 
 namespace {
-
-struct HandleContext {
-  gluecontext* ctx;
-  int capacity;
-};
 
 struct Inspector {
   gluecontext* ctx;
   int enabled;
 };
 
-// Engine numbers of the markup events 0-69.
-const int8_t kEngineEvents[70] = {
-    0,  35, 26, 27, 28, 12, 13, 14, 15, 16, 19, 22, 66, 67, 58, 59, 60, 45, 24, 25, 46, 47, 40, 41,
-    38, 39, 36, 37, 42, 43, 44, 64, 65, 5,  6,  8,  9,  10, 11, 23, 2,  3,  68, 69, 71, 72, 29, 30,
-    31, 0,  1,  4,  34, 7,  33, 0,  0,  48, 51, 52, 53, 54, 55, 56, 49, 50, 61, 70, 62, 63,
-};
+constexpr uint32_t kRootSize = 252;
+// The section type with the root and appended flags, closed: the record is
+// complete and children added to it grow its subtree.
+constexpr uint32_t kRootTypeWord = 0x07027418;
+constexpr uint32_t kRootState = 0x5B;
+constexpr uint32_t kStateBits16To24 = 0x1FF0000;
+constexpr int kWorkPathSize = 128;
+constexpr int kGraphicsEngineWith3d = 2;
+constexpr int kFindIncludingStart = 8;
+constexpr uint32_t kUndefined32 = 0x80000000u;
+constexpr uint32_t kNaN = 0x7FC00000u;
+
+const char* LogSource(svgml* parent) { return parent != nullptr && parent->record != nullptr ? parent->record->path : "(null)"; }
+
+bool IsPrintablePath(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  for (const char* p = path; *p != '\0'; p++) {
+    if (*p < 32 || *p > 126) return false;
+  }
+  return true;
+}
+
+bool StartsWith(const char* text, const char* prefix) {
+  return pruli_strncmp(text, prefix, pruli_strlen(prefix)) == 0;
+}
+
+svgml* HeadOf(svgml* view) {
+  while (view != nullptr && view->prev != nullptr) view = view->prev;
+  return view;
+}
+
+svgml* TailOf(svgml* view) {
+  while (view != nullptr && view->next != nullptr) view = view->next;
+  return view;
+}
+
+// Takes the view out of the list; its neighbours are joined and the head
+// moves on when it was the head.
+void Unlink(svgml* view) {
+  if (glueGetSVGML(view->ctx) == view) glueSetSVGML(view->ctx, view->next);
+  if (view->prev != nullptr) view->prev->next = view->next;
+  if (view->next != nullptr) view->next->prev = view->prev;
+  view->prev = nullptr;
+  view->next = nullptr;
+}
+
+void LinkAfter(svgml* view, svgml* after) {
+  view->prev = after;
+  view->next = after->next;
+  if (after->next != nullptr) after->next->prev = view;
+  after->next = view;
+}
+
+void Put32(uint8_t* record, uint32_t offset, uint32_t value) { Write32(record, offset, value); }
+
+// The root element: a `section` with the id "root-view".
+void WriteRootElement(uint8_t* r, uint32_t number, uint16_t id) {
+  pruli_memset(r, 0, kRootSize);
+  Put32(r, 0, number);
+  Put32(r, 4, kRootTypeWord);
+  Put32(r, 8, SVGML_NO_OFFSET);
+  Put32(r, 12, kRootSize);
+  Write16(r, 16, kRootSize);
+  Write16(r, 18, id);
+  Put32(r, 24, 0x80808080u);
+  Write8(r, 28, 0x80);
+  Write8(r, 29, 0x60);
+  Write8(r, 30, 0x80);
+  static const uint16_t kPairs[] = {32, 36, 64, 72, 96};
+  static const uint16_t kShorts[] = {68, 76, 90, 92, 94, 100, 212};
+  static const uint16_t kBytes[] = {80, 81, 102, 103, 226, 227, 228, 229, 230, 232};
+  static const uint16_t kOnes[] = {120, 132, 144, 156, 168, 180};
+  static const uint16_t kUndefinedWords[] = {184, 188, 192, 196, 200, 204, 244};
+  for (uint16_t at : kPairs) Put32(r, at, 0x80008000u);
+  Put32(r, 56, kUndefined32);
+  for (uint16_t at : kShorts) Write16(r, at, 0x8000);
+  for (uint16_t at : kBytes) Write8(r, at, 0x80);
+  Put32(r, 84, kNaN);
+  for (uint16_t at : kOnes) Put32(r, at, 1);
+  for (uint16_t at : kUndefinedWords) Put32(r, at, kUndefined32);
+}
+
+// Compares an element's id with a path segment.
+bool IdEquals(svgml* view, const svgelement* element, const char* segment, int length) {
+  if ((TagType(element) & SVGML_CLASS_IDENTITY) == 0 || element->id == 0) return false;
+  const char* id = get_svgml_name(view, element->id);
+  return pruli_strlen(id) == length && pruli_strncmp(id, segment, length) == 0;
+}
 
 }  // namespace
 
 extern "C" {
 
-void* create_handle_context(gluecontext* ctx) {
-  int capacity = glueGetValue(ctx, GLUE_ELEMENT_HANDLE_CAPACITY);
-  if (capacity <= 0) {
-    PRULI_FATAL(kPruliInvalid, "Invalid element handle capacity", nullptr, nullptr);
+svgml* create_svgml(gluecontext* ctx, const char* path, int32_t width, int32_t height, uint32_t load_flags,
+                    void* user_data, svgml_view_callback view_callback,
+                    svgml_script_event_callback script_event_callback, svgml_post_event_handler post_event_handler) {
+  if (ctx == nullptr) {
+    SVGML_FAIL(kPruliInvalid);
     return nullptr;
   }
-  auto* handles = glue_new_record<HandleContext>(ctx);
-  if (handles == nullptr) return nullptr;
-  *handles = HandleContext{ctx, capacity};
-  return handles;
+  auto* view = static_cast<svgml*>(glueAllocMemory(ctx, kSvgmlPoolView, sizeof(svgml)));
+  auto* record = static_cast<svgml_record*>(glueAllocMemory(ctx, kSvgmlPoolRecord, sizeof(svgml_record)));
+  if (view == nullptr || record == nullptr) {
+    glueFreeMemory(ctx, view);
+    glueFreeMemory(ctx, record);
+    SVGML_FAIL(kPruliNoMemory);
+    return nullptr;
+  }
+  pruli_memset(view, 0, sizeof(svgml));
+  pruli_memset(record, 0, sizeof(svgml_record));
+  view->ctx = ctx;
+  view->record = record;
+  if (glueGetSVGML(ctx) == nullptr) glueSetSVGML(ctx, view);
+  if (path != nullptr) pruli_strlcpy(record->path, path, kSvgmlPathSize);
+  record->view_width = width;
+  record->view_height = height;
+  record->undefined_values[0] = PRULI_UNDEFINED;
+  record->undefined_values[1] = PRULI_UNDEFINED;
+  __builtin_memcpy(&record->nan_values[0], &kNaN, sizeof(float));
+  __builtin_memcpy(&record->nan_values[1], &kNaN, sizeof(float));
+  record->user_data = user_data;
+  record->view_callback = view_callback;
+  record->script_event_callback = script_event_callback;
+  record->post_event_handler = post_event_handler;
+  record->style_chain_head = SVGML_NO_OFFSET;
+  for (uint32_t& tracked : record->event_offsets) tracked = SVGML_NO_OFFSET;
+  view->next_element_number = kSvgmlFirstElementNumber;
+  view->first_offset = kSvgmlFirstOffset;
+  view->end_offset = kSvgmlFirstOffset;
+  view->load_flags = load_flags;
+  int result = initialize_svgml_handle_context(view);
+  if (result == 0) result = reset_svgml(view);
+  if (result != 0) {
+    delete_svgml(view);
+    SVGML_FAIL(result);
+    return nullptr;
+  }
+  update_svgml_state(view);
+  record->final_value = PRULI_UNDEFINED;
+  return view;
 }
 
-void delete_handle_context(void* handles) {
-  if (handles == nullptr) return;
-  auto* h = static_cast<HandleContext*>(handles);
-  glueFreeMemory(h->ctx, h);
+svgml* construct_svgml(svgml* parent, gluecontext* ctx, const char* path, int32_t width, int32_t height,
+                       uint32_t load_flags, void* user_data, svgml_view_callback view_callback,
+                       svgml_script_event_callback script_event_callback,
+                       svgml_post_event_handler post_event_handler) {
+  const char* source = LogSource(parent);
+  const char* shown = path != nullptr ? path : "(null)";
+  if (!IsPrintablePath(path) || (path[0] == '#' && parent == nullptr)) {
+    write_log_entry(source, 0, kPruliInvalid, "Invalid path", shown, nullptr, kPruliInvalid);
+    return nullptr;
+  }
+  if ((load_flags & SVGML_LOAD_INVALID_BITS) != 0) {
+    SVGML_FAIL_MSG(kPruliInvalid, "Invalid load flags");
+    return nullptr;
+  }
+  if ((load_flags & SVGML_LOAD_DEFINITIONS) != 0 && (load_flags & SVGML_LOAD_READ_ONLY) == 0) {
+    write_log_entry(source, 0, kPruliInvalid, "Invalid flag combination, definitions must be read-only, ", shown,
+                    nullptr, kPruliInvalid);
+    SVGML_FAIL(kPruliInvalid);
+    return nullptr;
+  }
+  const char* base = "";
+  if (pruli_strchr(path, '#') != nullptr) {
+    if ((load_flags & SVGML_LOAD_DEFINITIONS) != 0) {
+      write_log_entry(source, 0, kPruliInvalid, "Invalid path, cannot load just one element from a definition file",
+                      shown, nullptr, kPruliInvalid);
+      return nullptr;
+    }
+    svgml* definitions = search_for_view_definition(parent, path, nullptr);
+    if (definitions == nullptr) {
+      write_log_entry(source, 0, kPruliNotFound, "Could not find the specified definition file", shown, nullptr,
+                      kPruliNotFound);
+      return nullptr;
+    }
+    base = definitions->record->path;
+  } else {
+    const char* extension = pruli_strrchr(path, '.');
+    if ((load_flags & SVGML_LOAD_DEFINITIONS) == 0 && extension != nullptr && pruli_strcmp(extension, ".defs") == 0) {
+      load_flags |= SVGML_LOAD_DEFINITIONS | SVGML_LOAD_READ_ONLY;
+    }
+    if (parent != nullptr && parent->record != nullptr) base = parent->record->path;
+  }
+  char normalised[kSvgmlPathSize];
+  int result = make_svgml_path(ctx, base, path, normalised, sizeof(normalised));
+  if (result != 0) {
+    SVGML_FAIL(result);
+    return nullptr;
+  }
+  svgml* view = create_svgml(ctx, normalised, width, height, load_flags, user_data, view_callback,
+                             script_event_callback, post_event_handler);
+  if (view == nullptr) {
+    write_log_entry(source, 0, kPruliNoMemory, "Out of memory", shown, nullptr, kPruliNoMemory);
+    return nullptr;
+  }
+  if (parent != nullptr) {
+    view->definition = parent;
+    if ((load_flags & SVGML_LOAD_AFTER_PARENT) != 0) {
+      move_svgml(view, parent);
+    } else {
+      move_svgml(view, TailOf(parent));
+    }
+    update_svgml_state(view);
+  } else if (glueGetSVGML(ctx) != view) {
+    // A view without a parent joins the list at its tail.
+    move_svgml(view, TailOf(static_cast<svgml*>(glueGetSVGML(ctx))));
+  }
+  return view;
+}
+
+svgml* load_svgml(svgml* parent, gluecontext* ctx, const char* path, int32_t width, int32_t height,
+                  uint32_t load_flags, void* user_data, svgml_view_callback view_callback,
+                  svgml_script_event_callback script_event_callback, svgml_post_event_handler post_event_handler) {
+  svgml* view = construct_svgml(parent, ctx, path, width, height, load_flags, user_data, view_callback,
+                                script_event_callback, post_event_handler);
+  if (view == nullptr || (load_flags & SVGML_LOAD_CONSTRUCT_ONLY) != 0) return view;
+  int result = read_svgml(view, load_flags & SVGML_LOAD_READ_OPTIONS);
+  if (result != 0) {
+    write_log_entry(LogSource(parent), 0, result, "Failed to read SVGML", path, nullptr, result);
+    delete_svgml(view);
+    return nullptr;
+  }
+  return view;
+}
+
+svgml* create_root_svgml(svgml* after, gluecontext* ctx, int32_t width, int32_t height, uint32_t load_flags,
+                         void* user_data, svgml_view_callback view_callback,
+                         svgml_script_event_callback script_event_callback,
+                         svgml_post_event_handler post_event_handler) {
+  svgml* view = create_svgml(ctx, nullptr, width, height, load_flags, user_data, view_callback,
+                             script_event_callback, post_event_handler);
+  if (view == nullptr) {
+    SVGML_FAIL(kPruliInvalid);
+    return nullptr;
+  }
+  svgml_block* block = create_svgml_buffer(view, 0);
+  uint8_t* data = block != nullptr ? static_cast<uint8_t*>(glueAllocMemory(ctx, kSvgmlPoolElements, kRootSize)) : nullptr;
+  if (data == nullptr) {
+    glueFreeMemory(ctx, block);
+    view->record->last_error = kPruliNoMemory;
+    SVGML_FAIL(kPruliNoMemory);
+    delete_svgml(view);
+    return nullptr;
+  }
+  block->data = data;
+  block->flags = SVGML_BLOCK_OWNS_DATA;
+  block->capacity = kRootSize;
+  block->used = kRootSize;
+  block->start = view->first_offset;
+  view->current_block = block;
+  view->end_offset = view->first_offset + kRootSize;
+  uint16_t id = create_svgml_name(view, "root-view");
+  uint32_t handle = get_xml_elem_handle(view, view->first_offset);
+  if (id == 0 || handle == 0 || view->next_element_number < kSvgmlFirstElementNumber) {
+    view->record->last_error = kPruliInvalid;
+    SVGML_FAIL(kPruliInvalid);
+    delete_svgml(view);
+    return nullptr;
+  }
+  WriteRootElement(reinterpret_cast<uint8_t*>(get_svgelem(view, handle, nullptr)), view->next_element_number++, id);
+  delete_xml_elem_handle(view, handle);
+  view->state_flags = (view->state_flags & ~kStateBits16To24) | (kRootState << 16);
+  if (after != nullptr) {
+    view->definition = after;
+    move_svgml(view, after);
+  }
+  return view;
+}
+
+int delete_svgml(svgml* view) {
+  if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
+  gluecontext* ctx = view->ctx;
+  svgml_record* record = view->record;
+  for (svgml* other = HeadOf(static_cast<svgml*>(glueGetSVGML(ctx))); other != nullptr; other = other->next) {
+    if (other->definition == view) other->definition = view->definition;
+  }
+  Unlink(view);
+  while (record->drawing_contexts != nullptr) {
+    svgml_drawing_context* context = record->drawing_contexts;
+    record->drawing_contexts = context->next;
+    if (context->view != nullptr) delete_svgml(context->view);
+    if (context->element != 0) delete_xml_elem_handle(view, context->element);
+    glueFreeMemory(ctx, context);
+  }
+  if (record->element_handle != 0 && get_xml_elem_svgml(view, record->element_handle) == view) {
+    delete_xml_elem_handle(view, record->element_handle);
+  }
+  record->element_handle = 0;
+  delete_xml_elem_handles(view);
+  free_svgml_buffer(view);
+  delete_view_data(view);
+  // The view that receives input must not outlive its view.
+  if (glueGetTopmostSVGML(ctx) == view) glueSetTopmostSVGML(ctx, nullptr);
+  glueFreeMemory(ctx, record);
+  view->record = nullptr;
+  view->ctx = nullptr;
+  glueFreeMemory(ctx, view);
+  glueSvgmlDeleted(ctx);
+  return 0;
+}
+
+int move_svgml(svgml* view, svgml* after) {
+  if (view == nullptr || after == nullptr) return SVGML_FAIL(kPruliInvalid);
+  if (view == after || after->next == view) return 0;
+  Unlink(view);
+  LinkAfter(view, after);
+  return 0;
+}
+
+svgml* find_svgml_by_path(svgml* view, const char* path) {
+  if (!IsView(view)) {
+    SVGML_FAIL(kPruliInvalid);
+    return nullptr;
+  }
+  if (!IsPrintablePath(path)) {
+    write_log_entry(view->record->path, 0, kPruliInvalid, "Invalid path", path != nullptr ? path : "(null)", nullptr,
+                    kPruliInvalid);
+    return nullptr;
+  }
+  svgml* definitions = search_for_view_definition(view, path, nullptr);
+  const char* base = definitions != nullptr ? definitions->record->path : view->record->path;
+  char normalised[kSvgmlPathSize];
+  if (make_svgml_path(view->ctx, base, path, normalised, sizeof(normalised)) != 0) return nullptr;
+  for (svgml* v = TailOf(view); v != nullptr; v = v->prev) {
+    if ((v->state_flags & SVGML_STATE_NOT_FOUND_BY_PATH) != 0 || v->record == nullptr) continue;
+    if (pruli_strcmp(v->record->path, normalised) == 0) return v;
+  }
+  return nullptr;
+}
+
+svgml* search_for_view_definition(svgml* view, const char* path, uint32_t* out_offset) {
+  if (out_offset != nullptr) *out_offset = SVGML_NO_OFFSET;
+  if (path == nullptr) return nullptr;
+  const char* hash = pruli_strchr(path, '#');
+  if (hash == nullptr) return nullptr;
+  int file_length = static_cast<int>(hash - path);
+  for (svgml* v = view; v != nullptr; v = v->definition) {
+    if (!IsView(v) || (v->load_flags & SVGML_LOAD_DEFINITIONS) == 0) continue;
+    uint32_t offset = SVGML_NO_OFFSET;
+    if (v->first_offset < v->end_offset) offset = find_svgml_elem(v, 0, 0, kFindIncludingStart, 0, hash);
+    bool answer;
+    if (file_length == 0) {
+      answer = IsDefined(offset);
+    } else {
+      answer = pruli_strlen(v->record->path) == file_length && pruli_strncmp(v->record->path, path, file_length) == 0;
+    }
+    if (answer) {
+      if (out_offset != nullptr) *out_offset = offset;
+      return v;
+    }
+  }
+  return nullptr;
+}
+
+int make_svgml_path(gluecontext* ctx, const char* base, const char* path, char* out, int size) {
+  if (base == nullptr || path == nullptr || out == nullptr) return kPruliInvalidPost;
+  if (size <= 0) return kPruliInvalid;
+  out[0] = '\0';
+  if (path[0] == '\0') return 0;
+  char expanded[kSvgmlPathSize];
+  if (make_assets_path(ctx, path, expanded, sizeof(expanded)) != 0) return kPruliInvalid;
+  if (StartsWith(expanded, "disk://") || expanded[0] == '/' || expanded[0] == '\\' || StartsWith(expanded, "./") ||
+      StartsWith(expanded, ".\\") || (expanded[0] != '\0' && expanded[1] == ':') || StartsWith(expanded, "http://")) {
+    pruli_strlcpy(out, expanded, size);
+    return 0;
+  }
+  char work[kWorkPathSize];
+  pruli_strlcpy(work, base, sizeof(work));
+  char* hash = pruli_strchr(work, '#');
+  if (hash != nullptr) *hash = '\0';
+  if (expanded[0] != '#') {
+    char* slash = pruli_strrchr(work, '/');
+    char* backslash = pruli_strrchr(work, '\\');
+    char* separator = slash > backslash ? slash : backslash;
+    if (separator != nullptr) {
+      separator[1] = '\0';
+    } else {
+      work[0] = '\0';
+    }
+  }
+  pruli_strlcat(work, expanded, sizeof(work));
+  pruli_strlcpy(out, work, size);
+  return 0;
+}
+
+uint32_t get_svgml_handle(svgml* view) {
+  if (!IsView(view)) {
+    SVGML_FAIL(kPruliInvalid);
+    return 0;
+  }
+  return view->record->view_handle;
+}
+
+svgml* find_svgml_by_handle(svgml* view, uint32_t handle) {
+  if (!IsView(view)) return nullptr;
+  for (svgml* v = HeadOf(view); v != nullptr; v = v->next) {
+    if (v->handles == view->handles && v->record != nullptr && v->record->view_handle == handle) return v;
+  }
+  return nullptr;
+}
+
+uint64_t get_svgml_elem_unique_id_number(svgml* view, const svgelement* element) {
+  if (!IsView(view) || element == nullptr || view->record->view_handle == 0 || element->number == 0) {
+    SVGML_FAIL(kPruliInvalid);
+    return 0;
+  }
+  return static_cast<uint64_t>(view->record->view_handle) | (static_cast<uint64_t>(element->number) << 32);
+}
+
+void get_unique_id_number_components(uint64_t number, uint32_t* out_view_handle, uint32_t* out_element_number) {
+  if (out_view_handle != nullptr) *out_view_handle = static_cast<uint32_t>(number);
+  if (out_element_number != nullptr) *out_element_number = static_cast<uint32_t>(number >> 32);
+}
+
+int get_xml_version(int* out_major, int* out_minor) {
+  if (out_major == nullptr || out_minor == nullptr) return SVGML_FAIL(kPruliInvalid);
+  *out_major = 1;
+  *out_minor = 0;
+  return 0;
+}
+
+int invalidate_svgml_rendering_surface(svgml* view) {
+  (void)view;
+  return 0;
+}
+
+int is_3d_supported(gluecontext* ctx) {
+  if (ctx == nullptr || glueGetGfx(ctx) == nullptr) return 0;
+  return glueGetGraphicsEngine(ctx) == kGraphicsEngineWith3d ? 1 : 0;
+}
+
+void* get_topmost_task(void* task) { return task; }
+
+void* get_next_task(void* task) {
+  (void)task;
+  return nullptr;
+}
+
+void* get_task_application_context(gluecontext* ctx) { return ctx != nullptr ? glueGetAppContext(ctx) : nullptr; }
+
+uint32_t find_svgml_elem(svgml* view, uint32_t start, uint32_t end, int flags, uint32_t type, const char* path) {
+  if (!IsView(view) || path == nullptr) {
+    SVGML_FAIL(kPruliInvalid);
+    return SVGML_NO_OFFSET;
+  }
+  bool whole = start == 0 && end == 0;
+  if (start == 0) start = view->first_offset;
+  if (start >= view->end_offset) return SVGML_NO_OFFSET;
+  svgelement* first = get_svgml_elem(view, start, 0);
+  if (first == nullptr) return SVGML_NO_OFFSET;
+  if (end == 0) end = whole ? view->end_offset : start + first->subtree_size;
+  if (pruli_strcmp(path, ".") == 0) return start;
+  while (StartsWith(path, "./")) path += 2;
+  if (path[0] == '#') path++;
+  uint32_t at = (flags & 1) != 0 || ((flags & 8) != 0 && (flags & 2) == 0) ? start : start + first->own_size;
+  const char* segment = path;
+  while (at < end) {
+    svgelement* element = get_svgml_elem(view, at, 0);
+    if (element == nullptr) return SVGML_NO_OFFSET;
+    uint32_t tag_type = TagType(element);
+    if ((tag_type == SVGML_TYPE_STYLE || tag_type == SVGML_TYPE_SYMBOL || tag_type == SVGML_TYPE_MASK) &&
+        tag_type != type) {
+      at += element->subtree_size;
+      continue;
+    }
+    const char* slash = pruli_strchr(segment, '/');
+    int length = slash != nullptr ? static_cast<int>(slash - segment) : pruli_strlen(segment);
+    if (IdEquals(view, element, segment, length)) {
+      if (slash == nullptr) {
+        if (type == 0 || tag_type == type) return at;
+      } else {
+        end = at + element->subtree_size;
+        at += element->own_size;
+        segment = slash + 1;
+        continue;
+      }
+    }
+    bool named = (tag_type & SVGML_CLASS_IDENTITY) != 0 && element->id != 0;
+    at += (flags & 1) != 0 || ((flags & 2) != 0 && named) ? element->subtree_size : element->own_size;
+  }
+  return SVGML_NO_OFFSET;
+}
+
+int update_svgml_state(svgml* view) {
+  if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
+  uint32_t load = view->load_flags;
+  uint32_t state = view->state_flags;
+  if ((load & SVGML_LOAD_INVALID_BITS) != 0 || (state & 0xEE000000u) != 0 ||
+      ((state & SVGML_STATE_READ_ONLY_BUFFER) != 0 && (load & SVGML_LOAD_READ_ONLY) == 0)) {
+    return SVGML_FAIL_MSG(kPruliInvalid, "Invalid view state");
+  }
+  state &= ~0x0FFF0000u;
+  if ((load & SVGML_LOAD_STATIC) != 0) {
+    view->state_flags = state | 0x1F0000u;
+    return 0;
+  }
+  if ((state & SVGML_STATE_READING) != 0 ||
+      ((state & SVGML_STATE_READING_TEXT) != 0 && (load & SVGML_LOAD_READ_ONLY) == 0)) {
+    state |= SVGML_STATE_EDITABLE;
+  }
+  if ((load & SVGML_LOAD_CONSTRUCT_ONLY) == 0 && view->current_block != nullptr) {
+    state |= SVGML_STATE_LOADED;
+    if ((load & (SVGML_LOAD_DEFINITIONS | SVGML_LOAD_READ_ONLY | 0x40)) == 0) {
+      state |= SVGML_STATE_DISPLAYABLE | SVGML_STATE_VISIBLE;
+      if ((state & SVGML_STATE_PASSIVE) == 0) state |= SVGML_STATE_ANIMATED | SVGML_STATE_EVENTS;
+    }
+  }
+  view->state_flags = state;
+  return 0;
+}
+
+int reset_svgml(svgml* view) {
+  if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
+  svgml_record* record = view->record;
+  record->last_error = 0;
+  record->style_chain_head = SVGML_NO_OFFSET;
+  view->load_flags &= ~static_cast<uint32_t>(SVGML_LOAD_RESETTABLE);
+  for (uint32_t& tracked : record->event_offsets) tracked = SVGML_NO_OFFSET;
+  if (record->element_handle != 0 && get_xml_elem_svgml(view, record->element_handle) == view) {
+    delete_xml_elem_handle(view, record->element_handle);
+  }
+  record->element_handle = 0;
+  free_svgml_buffer(view);
+  return 0;
 }
 
 void* create_inspector(gluecontext* ctx) {
@@ -71,22 +570,6 @@ int is_inspector_enabled(gluecontext* ctx) {
 
 void delete_inspector(gluecontext* ctx, void* inspector) {
   if (inspector != nullptr) glueFreeMemory(ctx, inspector);
-}
-
-int delete_svgml(svgml* view) {
-  if (view == nullptr || view->ctx == nullptr) return PRULI_REPORT(kPruliInvalid);
-  // Views are built by the markup model; only unlinking is known here.
-  if (glueGetSVGML(view->ctx) == view) glueSetSVGML(view->ctx, view->next);
-  if (glueGetTopmostSVGML(view->ctx) == view) glueSetTopmostSVGML(view->ctx, nullptr);
-  return 0;
-}
-
-int map_xml_event_to_pruli_event(int event) {
-  if (event >= 0 && event < static_cast<int>(sizeof(kEngineEvents))) return kEngineEvents[event];
-  if (event >= 224 && event <= 255) return event;
-  if (event == static_cast<int16_t>(0x8000) || event == 0x8000) return static_cast<int16_t>(0x8000);
-  PRULI_REPORT(kPruliInvalid);
-  return 0;
 }
 
 }  // extern "C"

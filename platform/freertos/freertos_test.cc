@@ -532,6 +532,32 @@ TEST_F(KernelTest, TicklessSleepThatStepsTheTickWakesTheDueTask) {
   EXPECT_EQ(xTaskGetTickCount(), 25u);
 }
 
+TEST_F(KernelTest, TickArrivingBeforeTheSleepAbortsIt) {
+  std::atomic<TickType_t> woke_at{0};
+  a.Create("sleeper", 2, [&] {
+    vTaskDelay(10);
+    woke_at = xTaskGetTickCount();
+    ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+  });
+  scheduler.Start();
+  vek_freertos_host_WaitUntilIdle();
+  ASSERT_EQ(port::SleepRequests().back().expected, 10u);
+  const size_t before = port::SleepRequests().size();
+  // The idle pass after this tick decides to sleep 9 ticks, but one more
+  // tick comes in before the sleep: it is refused, and the next pass sleeps
+  // the 8 that are left.
+  port::SetTickBeforeNextSleep();
+  port::TickAndSettle(1);
+  const auto requests = port::SleepRequests();
+  ASSERT_GE(requests.size(), before + 2);
+  EXPECT_EQ(requests[before].expected, 9u);
+  EXPECT_EQ(requests[before].status, eAbortSleep);
+  EXPECT_EQ(requests[before + 1].expected, 8u);
+  EXPECT_EQ(requests[before + 1].status, eStandardSleep);
+  port::TickAndSettle(8);
+  EXPECT_EQ(woke_at.load(), 10u);
+}
+
 TEST(KernelDeathTest, SteppingPastTheNextWakeIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(

@@ -4,6 +4,7 @@
 
 #include "am_hal_cachectrl.h"
 #include "am_hal_clkmgr.h"
+#include "am_hal_gpio.h"
 #include "am_hal_interrupt.h"
 #include "am_hal_mspi.h"
 #include "am_hal_pwrctrl.h"
@@ -12,5 +13,7 @@
 #include "am_hal_stimer.h"
 #include "am_hal_sysctrl.h"
 #include "am_hal_timer.h"
+#include "am_hal_uart.h"
+#include "am_hal_wdt.h"
 #include "am_util_delay.h"
 #include "apollo5_regs.h"

@@ -12,6 +12,7 @@ extern "C" {
 #endif
 
 // External interrupt numbers (vector table entry 16 + n).
+#define WDT_IRQn 1
 #define STIMER_CMPR0_IRQn 32  // compare A; B-H follow at 33-39
 #define STIMER_CMPR7_IRQn 39
 #define STIMER_OVF_IRQn 40

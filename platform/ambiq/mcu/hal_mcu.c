@@ -340,3 +340,37 @@ uint32_t am_hal_timer_interrupt_status_get(bool bEnabledOnly, uint32_t* pui32Int
   *pui32IntStatus = bEnabledOnly ? (status & AM_TIMERS->INTEN) : status;
   return AM_HAL_STATUS_SUCCESS;
 }
+
+// --- Watchdog ---------------------------------------------------------------------------
+
+uint32_t am_hal_wdt_config(uint32_t ui32Timer, const am_hal_wdt_config_t* psConfig) {
+  if (ui32Timer != AM_HAL_WDT_MCU || psConfig == NULL) return AM_HAL_STATUS_INVALID_ARG;
+  if (psConfig->ui32InterruptValue > 0xFFU || psConfig->ui32ResetValue > 0xFFU ||
+      psConfig->eClockSource > 7U) {
+    return AM_HAL_STATUS_OUT_OF_RANGE;
+  }
+  AM_WDT->CFG = (psConfig->bInterruptEnable ? 2U : 0U) | (psConfig->bResetEnable ? 4U : 0U) |
+                (psConfig->ui32ResetValue << 8) | (psConfig->ui32InterruptValue << 16) |
+                (psConfig->eClockSource << 24);
+  return AM_HAL_STATUS_SUCCESS;
+}
+
+uint32_t am_hal_wdt_start(uint32_t ui32Timer, bool bLock) {
+  if (ui32Timer != AM_HAL_WDT_MCU) return AM_HAL_STATUS_INVALID_ARG;
+  AM_WDT->RSTRT = AM_WDT_RESTART_KEY;
+  AM_WDT->CFG |= 1U;
+  if (bLock) AM_WDT->LOCK = AM_WDT_LOCK_KEY;
+  return AM_HAL_STATUS_SUCCESS;
+}
+
+uint32_t am_hal_wdt_restart(uint32_t ui32Timer) {
+  if (ui32Timer != AM_HAL_WDT_MCU) return AM_HAL_STATUS_INVALID_ARG;
+  AM_WDT->RSTRT = AM_WDT_RESTART_KEY;
+  return AM_HAL_STATUS_SUCCESS;
+}
+
+uint32_t am_hal_wdt_interrupt_enable(uint32_t ui32Timer, uint32_t ui32InterruptMask) {
+  if (ui32Timer != AM_HAL_WDT_MCU) return AM_HAL_STATUS_INVALID_ARG;
+  AM_WDT->INTEN |= ui32InterruptMask;
+  return AM_HAL_STATUS_SUCCESS;
+}

@@ -59,6 +59,18 @@ typedef struct {
   AM_RW CTRL;  // 0x00 bit 0 enable, bit 1 execute-in-place
 } am_mspi_regs_t;
 
+typedef struct {
+  AM_RW CFG;    // 0x00 bit 0 enable, bit 1 interrupt, bit 2 reset, bits 15-8 reset
+                //      count, bits 23-16 interrupt count, bits 26-24 clock select
+  AM_RW RSTRT;  // 0x04 write AM_WDT_RESTART_KEY: count back to 0
+  AM_RW LOCK;   // 0x08 write AM_WDT_LOCK_KEY: configuration frozen until reset
+  AM_RW COUNT;  // 0x0C
+  AM_RW INTEN;  // 0x10
+} am_wdt_regs_t;
+
+#define AM_WDT_RESTART_KEY 0xB2U
+#define AM_WDT_LOCK_KEY 0x3AU
+
 #undef AM_RW
 
 #define AM_STIMER ((am_stimer_regs_t*)0x40008800UL)
@@ -66,3 +78,4 @@ typedef struct {
 #define AM_PWRCTRL ((am_pwrctrl_regs_t*)0x40022000UL)
 #define AM_CLKMGR ((am_clkmgr_regs_t*)0x40004000UL)
 #define AM_MSPI0 ((am_mspi_regs_t*)0x40060000UL)
+#define AM_WDT ((am_wdt_regs_t*)0x40024000UL)

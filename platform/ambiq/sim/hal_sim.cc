@@ -112,6 +112,7 @@ void PowerOnReset() {
   hostsim::ResetInterrupts();
   hostsim::VirtualClock::Get().Reset();
   internal::ResetMisc();
+  internal::ResetUartsAndPins();
   internal::ResetStimer();
   internal::ResetTimers();
   internal::ResetMemory();
@@ -203,9 +204,7 @@ uint32_t am_hal_interrupt_master_disable(void) {
   return previous;
 }
 
-void am_hal_interrupt_master_set(uint32_t ui32InterruptState) {
-  __set_PRIMASK(ui32InterruptState);
-}
+void am_hal_interrupt_master_set(uint32_t ui32InterruptState) { __set_PRIMASK(ui32InterruptState); }
 
 // --- Power control ----------------------------------------------------------------
 
@@ -313,6 +312,51 @@ void am_util_delay_us(uint32_t ui32MicroSeconds) {
     MutableState().delayed_us += ui32MicroSeconds;
   }
   am_sim::internal::AdvanceForDelay(ui32MicroSeconds);
+}
+
+// --- Watchdog ---------------------------------------------------------------------------
+
+uint32_t am_hal_wdt_config(uint32_t ui32Timer, const am_hal_wdt_config_t* psConfig) {
+  if (ui32Timer != AM_HAL_WDT_MCU || psConfig == nullptr) return AM_HAL_STATUS_INVALID_ARG;
+  if (psConfig->ui32InterruptValue > 0xFF || psConfig->ui32ResetValue > 0xFF) {
+    return AM_HAL_STATUS_OUT_OF_RANGE;
+  }
+  std::lock_guard lock(StateMutex());
+  auto& s = MutableState();
+  if (s.wdt_locked) return AM_HAL_STATUS_INVALID_OPERATION;
+  LogCall("am_hal_wdt_config(%u, clock=%u, int=%s:%u, reset=%s:%u)", ui32Timer,
+          psConfig->eClockSource, psConfig->bInterruptEnable ? "on" : "off",
+          psConfig->ui32InterruptValue, psConfig->bResetEnable ? "on" : "off",
+          psConfig->ui32ResetValue);
+  s.wdt_config = *psConfig;
+  s.wdt_started = false;
+  return AM_HAL_STATUS_SUCCESS;
+}
+
+uint32_t am_hal_wdt_start(uint32_t ui32Timer, bool bLock) {
+  if (ui32Timer != AM_HAL_WDT_MCU) return AM_HAL_STATUS_INVALID_ARG;
+  std::lock_guard lock(StateMutex());
+  auto& s = MutableState();
+  if (!s.wdt_config.has_value()) return AM_HAL_STATUS_INVALID_OPERATION;
+  LogCall("am_hal_wdt_start(%u, %s)", ui32Timer, bLock ? "true" : "false");
+  s.wdt_started = true;
+  s.wdt_locked = s.wdt_locked || bLock;
+  return AM_HAL_STATUS_SUCCESS;
+}
+
+uint32_t am_hal_wdt_restart(uint32_t ui32Timer) {
+  if (ui32Timer != AM_HAL_WDT_MCU) return AM_HAL_STATUS_INVALID_ARG;
+  std::lock_guard lock(StateMutex());
+  ++MutableState().wdt_restarts;
+  return AM_HAL_STATUS_SUCCESS;
+}
+
+uint32_t am_hal_wdt_interrupt_enable(uint32_t ui32Timer, uint32_t ui32InterruptMask) {
+  if (ui32Timer != AM_HAL_WDT_MCU) return AM_HAL_STATUS_INVALID_ARG;
+  LogCall("am_hal_wdt_interrupt_enable(%u, 0x%x)", ui32Timer, ui32InterruptMask);
+  std::lock_guard lock(StateMutex());
+  MutableState().wdt_interrupt_enable |= ui32InterruptMask;
+  return AM_HAL_STATUS_SUCCESS;
 }
 
 // --- MSPI (PSRAM controller) ----------------------------------------------------------

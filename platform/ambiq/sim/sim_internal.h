@@ -20,6 +20,7 @@ void ResetMemory();
 void ResetStimer();
 void ResetTimers();
 void ResetMisc();
+void ResetUartsAndPins();
 // True when an enabled external interrupt is pending in the NVIC.
 bool AnyEnabledIrqPending();
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -155,4 +156,29 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
   int result = __android_log_vprint(prio, tag, fmt, ap);
   va_end(ap);
   return result;
+}
+
+extern "C" void __android_log_assert(const char* cond, const char* tag, const char* fmt, ...) {
+  char buf[1024];
+  if (fmt != nullptr) {
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof(buf), fmt, ap);
+    va_end(ap);
+  } else if (cond != nullptr) {
+    snprintf(buf, sizeof(buf), "Assertion failed: %s", cond);
+  } else {
+    snprintf(buf, sizeof(buf), "Unspecified assertion failed");
+  }
+  // Fatal entries always reach standard error, even under a muted capture.
+  State& s = GetState();
+  bool muted;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    muted = s.captures > 0 && s.muted;
+  }
+  __android_log_write(ANDROID_LOG_FATAL, tag, buf);
+  if (muted) fprintf(stderr, "F/%s: %s\n", tag != nullptr ? tag : "", buf);
+  fflush(stderr);
+  abort();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Armv8-M mainline core registers (Cortex-M55) as this firmware uses them:
-// SCB, MPU, NVIC, debug and FPU control, and the special registers reached
+// SCB, MPU, NVIC, SysTick, debug and FPU control, and the special registers reached
 // with MRS/MSR. On the MCU the structures sit at their architectural
 // addresses; on the host they are a simulated register file that tests read
 // and write, and the interrupt emulation (hostsim) reads NVIC state from it.
@@ -36,6 +36,8 @@ typedef struct {
   VEK_RW AFSR;        // 0x3C
   uint32_t reserved0[18];  // 0x40-0x84
   VEK_RW CPACR;       // 0x88
+  uint32_t reserved1[119];  // 0x8C-0x264
+  VEK_RW DCCMVAC;     // 0x268 data cache clean by address (write-only)
 } SCB_Type;
 
 typedef struct {
@@ -70,6 +72,13 @@ typedef struct {
   uint32_t reserved5[16];
   volatile uint8_t IPR[496];  // 0x300 priorities, one byte per interrupt
 } NVIC_Type;
+
+typedef struct {
+  VEK_RW CTRL;        // 0x00 (0xE000E010)
+  VEK_RW LOAD;        // 0x04
+  VEK_RW VAL;         // 0x08
+  VEK_RO CALIB;       // 0x0C
+} SysTick_Type;
 
 typedef struct {
   VEK_RW DHCSR;       // 0x00 (0xE000EDF0)
@@ -110,6 +119,8 @@ typedef int32_t IRQn_Type;
 #define SCB_SHCSR_BUSFAULTENA_Msk (1UL << 17)
 #define SCB_SHCSR_USGFAULTENA_Msk (1UL << 18)
 #define SCB_ICSR_PENDSVSET_Msk (1UL << 28)
+#define SysTick_CTRL_ENABLE_Msk (1UL << 0)
+#define SysTick_CTRL_TICKINT_Msk (1UL << 1)
 #define SCB_ICSR_PENDSTSET_Msk (1UL << 26)
 #define SCB_ICSR_VECTACTIVE_Msk 0x1FFUL
 #define CoreDebug_DEMCR_MON_EN_Msk (1UL << 16)
@@ -127,6 +138,7 @@ typedef int32_t IRQn_Type;
 #define SCB ((SCB_Type*)0xE000ED00UL)
 #define MPU ((MPU_Type*)0xE000ED90UL)
 #define NVIC ((NVIC_Type*)0xE000E100UL)
+#define SysTick ((SysTick_Type*)0xE000E010UL)
 #define CoreDebug ((CoreDebug_Type*)0xE000EDF0UL)
 #define FPU ((FPU_Type*)0xE000EF30UL)
 
@@ -187,6 +199,7 @@ typedef struct {
   FPU_Type fpu;
   // Special registers.
   uint32_t msp, msplim, psp, psplim, basepri, primask, control, ipsr;
+  SysTick_Type systick;
 } VekSimCoreRegisters;
 
 extern VekSimCoreRegisters vek_sim_core;
@@ -194,6 +207,7 @@ extern VekSimCoreRegisters vek_sim_core;
 #define SCB (&vek_sim_core.scb)
 #define MPU (&vek_sim_core.mpu)
 #define NVIC (&vek_sim_core.nvic)
+#define SysTick (&vek_sim_core.systick)
 #define CoreDebug (&vek_sim_core.core_debug)
 #define FPU (&vek_sim_core.fpu)
 

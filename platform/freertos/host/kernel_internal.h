@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 // State of the host kernel. Every field below is guarded by Kernel::mutex
 // unless noted. Lock order: hostsim's interrupt mask, then Kernel::mutex; the
 // kernel never masks interrupts or calls out (hooks, run-time counter) while
@@ -82,6 +84,10 @@ struct Kernel {
   std::condition_variable changed;
 
   uint64_t tick = 0;
+  // While the idle task asks the port to sleep: the tick at which it computed
+  // the expected idle time. A tick announced after it makes the decision
+  // stale.
+  std::optional<uint64_t> idle_decision_tick;
   bool started = false;   // vTaskStartScheduler called
   bool released = false;  // tasks may run (the port's timer is set up)
   uint64_t run_id = 0;  // incremented by each stop

@@ -223,6 +223,16 @@ TickType_t ExpectedIdleTime() {
   return static_cast<TickType_t>(std::min<uint64_t>(next - k.tick, portMAX_DELAY));
 }
 
+uint64_t CurrentTick(Kernel& k) {
+  std::lock_guard lock(k.mutex);
+  return k.tick;
+}
+
+void SetIdleDecisionTick(Kernel& k, std::optional<uint64_t> tick) {
+  std::lock_guard lock(k.mutex);
+  k.idle_decision_tick = tick;
+}
+
 void SetIdlePhase(Task* idle, IdlePhase phase) {
   Kernel& k = GetKernel();
   std::lock_guard lock(k.mutex);
@@ -262,10 +272,13 @@ void IdleMain(Kernel& k, Task* self) {
 #if configUSE_TICKLESS_IDLE
     if (ExpectedIdleTime() >= configEXPECTED_IDLE_TIME_BEFORE_SLEEP) {
       vTaskSuspendAll();
+      const uint64_t decision_tick = CurrentTick(k);
       const TickType_t expected = ExpectedIdleTime();
       if (expected >= configEXPECTED_IDLE_TIME_BEFORE_SLEEP) {
+        SetIdleDecisionTick(k, decision_tick);
         // The phase turns to kSleeping when the port confirms the sleep.
         portSUPPRESS_TICKS_AND_SLEEP(expected);
+        SetIdleDecisionTick(k, std::nullopt);
         SetIdlePhase(self, IdlePhase::kRunning);
       }
       (void)xTaskResumeAll();
@@ -718,7 +731,10 @@ void vTaskStepTick(TickType_t xTicksToJump) {
 eSleepModeStatus eTaskConfirmSleepModeStatus(void) {
   Kernel& k = GetKernel();
   std::lock_guard lock(k.mutex);
+  // A task became ready, or a tick came in since the expected idle time was
+  // computed: the sleep would be based on a stale time.
   if (k.ready_tasks > 0) return eAbortSleep;
+  if (k.idle_decision_tick.has_value() && *k.idle_decision_tick != k.tick) return eAbortSleep;
   eSleepModeStatus status = eNoTasksWaitingTimeout;
   for (const Task* task : k.tasks) {
     if (task->counts_as_task() && task->waiting && task->wake_tick != kForever) {
@@ -843,6 +859,8 @@ configRUN_TIME_COUNTER_TYPE ulTaskGetRunTimeCounter(TaskHandle_t xTask) {
 }
 
 configRUN_TIME_COUNTER_TYPE vek_freertos_TaskSwitchedInTime(void) {
+  // A thread that is not a task runs from now on.
+  if (h::t_task == nullptr) return portGET_RUN_TIME_COUNTER_VALUE();
   Kernel& k = GetKernel();
   std::lock_guard lock(k.mutex);
   return h::TaskOrSelf(k, nullptr)->switched_in_at;

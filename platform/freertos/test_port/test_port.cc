@@ -26,6 +26,7 @@ Record& Rec() {
 
 std::atomic<uint64_t> g_run_time{0};
 std::atomic<bool> g_sleep_steps{false};
+std::atomic<bool> g_tick_before_sleep{false};
 
 StaticTask_t g_idle_tcb;
 StackType_t g_idle_stack[configMINIMAL_STACK_SIZE];
@@ -43,10 +44,12 @@ void ResetPort() {
   r.overflows.clear();
   g_run_time = 0;
   g_sleep_steps = false;
+  g_tick_before_sleep = false;
 }
 
 void SetRunTimeCounter(uint64_t value) { g_run_time = value; }
 void SetSleepStepsTicks(bool enabled) { g_sleep_steps = enabled; }
+void SetTickBeforeNextSleep() { g_tick_before_sleep = true; }
 
 int TimerSetupCount() {
   std::lock_guard lock(Rec().mutex);
@@ -122,6 +125,7 @@ void vPortSuppressTicksAndSleep(TickType_t xExpectedIdleTime) {
     // Held across the confirmation, so a test that sees the idle task asleep
     // also sees this request.
     std::lock_guard lock(t::Rec().mutex);
+    if (t::g_tick_before_sleep.exchange(false)) (void)xTaskIncrementTick();
     const eSleepModeStatus status = eTaskConfirmSleepModeStatus();
     if (status == eStandardSleep && t::g_sleep_steps) vTaskStepTick(xExpectedIdleTime);
     t::Rec().sleeps.push_back({xExpectedIdleTime, status});

@@ -41,17 +41,7 @@ Sink SetSink(Sink sink) {
   return old;
 }
 
-const char* LevelName(int level) {
-  switch (level) {
-    case PW_LOG_LEVEL_DEBUG: return "DBG";
-    case PW_LOG_LEVEL_INFO: return "INF";
-    case PW_LOG_LEVEL_WARN: return "WRN";
-    case PW_LOG_LEVEL_ERROR: return "ERR";
-    case PW_LOG_LEVEL_CRITICAL: return "CRT";
-    case PW_LOG_LEVEL_FATAL: return "FTL";
-    default: return "???";
-  }
-}
+const char* LevelName(int level) { return pw_log_LevelName(level); }
 
 struct ScopedCapture::Impl {
   mutable std::mutex mutex;
@@ -94,7 +84,7 @@ size_t ScopedCapture::Count(std::string_view text) const {
 
 }  // namespace pw::log_host
 
-extern "C" void pw_log_backend_Log(int level, const char* module, unsigned flags,
+extern "C" void pw_log_backend_Log(uint32_t token, int level, const char* module, unsigned flags,
                                    const char* file, int line, const char* format, ...) {
   char message[pw::log_host::kMaxMessageLength];
   va_list args;

@@ -8,7 +8,7 @@
 
 extern "C" __attribute__((weak)) void vek_log_WriteLine(int level, const char* line) {}
 
-extern "C" void pw_log_backend_Log(int level, const char* module, unsigned flags,
+extern "C" void pw_log_backend_Log(uint32_t token, int level, const char* module, unsigned flags,
                                    const char* file, int line, const char* format, ...) {
   char message[256];
   va_list args;

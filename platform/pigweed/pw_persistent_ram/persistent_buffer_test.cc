@@ -70,4 +70,17 @@ TEST(PersistentBuffer, ChecksumIsCrc16Ccitt) {
   EXPECT_EQ(pw::persistent_ram::internal::Crc16(pw::as_bytes(pw::span(check, 9))), 0x29B1);
 }
 
+TEST(PersistentBuffer, ManySmallWritesKeepTheChecksumOfTheWhole) {
+  Memory<64> pieces;
+  std::memset(pieces.bytes, 0, sizeof(pieces.bytes));
+  const char text[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  auto writer = pieces.buffer().GetWriter();
+  for (size_t i = 0; i < 36; i += 5) {
+    ASSERT_TRUE(writer.Write(text + i, i + 5 <= 36 ? 5 : 36 - i).ok());
+    EXPECT_TRUE(pieces.buffer().has_value());
+  }
+  EXPECT_EQ(pieces.buffer().size(), 36u);
+  EXPECT_EQ(std::memcmp(pieces.buffer().data(), text, 36), 0);
+}
+
 }  // namespace

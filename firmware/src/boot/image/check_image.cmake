@@ -80,8 +80,16 @@ foreach(stage vbl_bin tbl_bin sbl_recovery_bin)
   expect(.${stage} PROGBITS - SIZE4)
   expect(.note.load_address.${stage} NOTE - SIZE 32)
 endforeach()
-if(S_.pw_tokenizer.entries)
-  expect(.pw_tokenizer.entries PROGBITS -)
+expect(.pw_tokenizer.entries PROGBITS -)
+# The database starts with the module-name domain's entry: magic, token of
+# "", domain size 20, string size 1, "pw_log_module_names".
+execute_process(COMMAND ${READELF} -x .pw_tokenizer.entries ${ELF} OUTPUT_VARIABLE tokens)
+string(REGEX REPLACE "\n *0x[0-9a-f]+ " "\n" tokens "${tokens}")
+string(REGEX MATCHALL "\n[0-9a-f ]+" words "${tokens}")
+string(REPLACE ";" "" words "${words}")
+string(REGEX REPLACE "[ \n]" "" words "${words}")
+if(NOT words MATCHES "^ee8da9ba0000000014000000010000007077")
+  fail(".pw_tokenizer.entries does not start with the module-name entry")
 endif()
 
 # Start-up tables follow one another.

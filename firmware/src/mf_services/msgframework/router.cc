@@ -8,6 +8,14 @@
 #include "vek/log/trace.h"
 
 namespace vek::mf_services::msgframework {
+namespace {
+
+// Trace events around a dispatch; the argument packs source, destination
+// and message type.
+constexpr uint8_t kTraceDispatchBegin = 17;
+constexpr uint8_t kTraceDispatchEnd = 11;
+
+}  // namespace
 
 void Router::AddRoute(Service* service, Queue* queue) {
   std::lock_guard lock(lock_);
@@ -58,9 +66,9 @@ void Router::Dispatch(const Message* message) {
   const uint32_t data = static_cast<uint32_t>(message->SourceId()) |
                         static_cast<uint32_t>(destination) << 8 |
                         static_cast<uint32_t>(message->Type()) << 16;
-  VekTraceEventInternal(17, data, "Dispatch", service->Name());
+  VekTraceEventInternal(kTraceDispatchBegin, data, 0);
   service->Dispatch(message);
-  VekTraceEventInternal(11, 0, "Dispatch", service->Name());
+  VekTraceEventInternal(kTraceDispatchEnd, data, 0);
 }
 
 const char* Router::GetServiceName(ServiceId id) const {

@@ -26,6 +26,11 @@ void SetRunTimeCounter(uint64_t value);
 // when no interrupt ends the sleep early). Off by default: it only records.
 void SetSleepStepsTicks(bool enabled);
 
+// When set, the next vPortSuppressTicksAndSleep first announces one tick, as
+// if the tick interrupt fired between the idle task's decision and the
+// sleep. Cleared once used.
+void SetTickBeforeNextSleep();
+
 struct SleepRequest {
   TickType_t expected;
   eSleepModeStatus status;  // what eTaskConfirmSleepModeStatus answered

@@ -17,6 +17,7 @@
 #include "task.h"
 #include "vek/device/palvine/thread_options.h"
 #include "vek/mf_services/shell/shell_service.h"
+#include "vek/stats/stat_variable.h"
 #include "vek/tasks/service_registry.h"
 #include "xrb/board.h"
 
@@ -93,6 +94,7 @@ QueueLList& GetShellQueue() { return shell_queue; }
 void Main() {
   xrb::Board::Instance().Init();
   pw::thread::DetachedThread(system::InitTaskThreadOptions(), [] { InitTask::Run(); });
+  stats::StatVars::is_initialized_ = true;
   vTaskStartScheduler();
 }
 

@@ -7,11 +7,22 @@
 #include <string>
 #include <thread>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
 #include "FreeRTOS.h"
+#include "am_sim/sim.h"
 #include "freertos_host.h"
 #include "hostsim/clock.h"
+#include "pw_log/levels.h"
 #include "pw_log/log.h"
+#include "pw_multisink/multisink.h"
+#include "pw_tokenizer/detokenize.h"
 #include "task.h"
+#include "vek/log/log.h"
 
 namespace vek::device::palvine::host {
 namespace {
@@ -19,6 +30,161 @@ namespace {
 void LogTaskCreated(TaskHandle_t task) {
   PW_LOG_INFO("Task created: %s (priority %u)", pcTaskGetName(task),
               static_cast<unsigned>(uxTaskPriorityGet(task)));
+}
+
+// --- Console: the log entries as text ---
+
+// The fields of one encoded log entry that the console prints.
+struct Entry {
+  std::string_view message;
+  std::string_view module;
+  uint32_t line_level = 0;
+  uint32_t dropped = 0;
+};
+
+std::optional<Entry> ParseEntry(pw::ConstByteSpan bytes) {
+  Entry entry;
+  size_t at = 0;
+  const auto varint = [&](uint64_t& v) {
+    v = 0;
+    for (int shift = 0; at < bytes.size() && shift < 64; shift += 7) {
+      const auto b = static_cast<uint8_t>(bytes[at++]);
+      v |= static_cast<uint64_t>(b & 0x7F) << shift;
+      if ((b & 0x80) == 0) return true;
+    }
+    return false;
+  };
+  while (at < bytes.size()) {
+    uint64_t key, value;
+    if (!varint(key)) return std::nullopt;
+    switch (key & 7) {
+      case 0:
+        if (!varint(value)) return std::nullopt;
+        if ((key >> 3) == 2) entry.line_level = static_cast<uint32_t>(value);
+        if ((key >> 3) == 6) entry.dropped = static_cast<uint32_t>(value);
+        break;
+      case 2: {
+        if (!varint(value) || value > bytes.size() - at) return std::nullopt;
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data() + at), value);
+        if ((key >> 3) == 1) entry.message = text;
+        if ((key >> 3) == 7) entry.module = text;
+        at += value;
+        break;
+      }
+      case 1: at += 8; break;
+      case 5: at += 4; break;
+      default: return std::nullopt;
+    }
+  }
+  return entry;
+}
+
+// "■msg♦<message>■module♦<module>■file♦<file>" split into its parts.
+void SplitPacked(std::string_view text, std::string_view& message, std::string_view& module) {
+  constexpr std::string_view kMsg = "■msg♦", kModule = "■module♦", kFile = "■file♦";
+  const size_t m = text.find(kMsg);
+  const size_t mod = text.find(kModule);
+  if (m == std::string_view::npos || mod == std::string_view::npos || mod < m) {
+    message = text;
+    return;
+  }
+  message = text.substr(m + kMsg.size(), mod - m - kMsg.size());
+  const size_t file = text.find(kFile, mod);
+  module = text.substr(mod + kModule.size(),
+                       (file == std::string_view::npos ? text.size() : file) - mod - kModule.size());
+}
+
+class Console {
+ public:
+  void Start() {
+    auto detokenizer = pw::tokenizer::Detokenizer::FromElfFile("/proc/self/exe");
+    if (detokenizer.ok()) detokenizer_.emplace(std::move(*detokenizer));
+    vek::log::GetMultiSink().AttachDrain(drain_);
+    vek::log::GetMultiSink().AttachListener(listener_);
+    std::thread([this] { Run(); }).detach();
+  }
+
+  // Prints what is left (the process is about to end).
+  void Flush() {
+    std::lock_guard lock(print_mutex_);
+    PrintAvailable();
+  }
+
+ private:
+  class Listener : public pw::multisink::MultiSink::Listener {
+   public:
+    explicit Listener(Console& console) : console_(console) {}
+
+   protected:
+    void OnNewEntryAvailable() override {
+      {
+        std::lock_guard lock(console_.wake_mutex_);
+        console_.pending_ = true;
+      }
+      console_.wake_.notify_one();
+    }
+
+   private:
+    Console& console_;
+  };
+
+  void Run() {
+    for (;;) {
+      {
+        std::unique_lock lock(wake_mutex_);
+        wake_.wait(lock, [this] { return pending_; });
+        pending_ = false;
+      }
+      std::lock_guard lock(print_mutex_);
+      PrintAvailable();
+    }
+  }
+
+  void PrintAvailable() {
+    std::byte buffer[vek::log::kMaxLogEntrySize];
+    for (;;) {
+      uint32_t drops = 0, ingress = 0;
+      auto bytes = drain_.GetEntry(buffer, drops, ingress);
+      if (drops > 0) std::printf("WRN [SIM] %u log entries lost\n", static_cast<unsigned>(drops));
+      if (bytes.status().IsResourceExhausted()) continue;
+      if (!bytes.ok()) break;
+      const std::optional<Entry> entry = ParseEntry(*bytes);
+      if (!entry.has_value()) continue;
+      std::string_view message = entry->message;
+      std::string_view module = entry->module;
+      std::string text;
+      if (module.empty() && detokenizer_.has_value()) {
+        const auto decoded = detokenizer_->Detokenize(pw::as_bytes(
+            pw::span<const char>(entry->message.data(), entry->message.size())));
+        if (decoded.has_value()) {
+          text = *decoded;
+          SplitPacked(text, message, module);
+        }
+      }
+      if (module.empty()) {
+        std::printf("%s %.*s\n", pw_log_LevelName(static_cast<int>(entry->line_level & 7)),
+                    static_cast<int>(message.size()), message.data());
+      } else {
+        std::printf("%s [%.*s] %.*s\n", pw_log_LevelName(static_cast<int>(entry->line_level & 7)),
+                    static_cast<int>(module.size()), module.data(),
+                    static_cast<int>(message.size()), message.data());
+      }
+    }
+    std::fflush(stdout);
+  }
+
+  std::optional<pw::tokenizer::Detokenizer> detokenizer_;
+  pw::multisink::MultiSink::Drain drain_;
+  Listener listener_{*this};
+  std::mutex wake_mutex_;
+  std::condition_variable wake_;
+  bool pending_ = false;
+  std::mutex print_mutex_;
+};
+
+Console& TheConsole() {
+  static Console* console = new Console;  // outlives the static destructors
+  return *console;
 }
 
 bool EnvFlag(const char* name) {
@@ -29,6 +195,8 @@ bool EnvFlag(const char* name) {
 }  // namespace
 
 void StartSimulation() {
+  TheConsole().Start();
+  am_sim::SetUartEcho(0, /*stdout=*/1);
   vek_freertos_host_SetTaskCreatedHook(&LogTaskCreated);
   auto& clock = hostsim::VirtualClock::Get();
 
@@ -53,7 +221,11 @@ void StartSimulation() {
 }
 
 void EndSimulation() {
-  hostsim::VirtualClock::Get().StopRealTime();
+  auto& clock = hostsim::VirtualClock::Get();
+  clock.StopRealTime();
+  PW_LOG_INFO("Simulation stopped after %llu ms of simulated time",
+              static_cast<unsigned long long>(hostsim::TicksToMicros(clock.Now()) / 1000));
+  TheConsole().Flush();
   std::fflush(stdout);
   std::fflush(stderr);
   // Tasks may still hold static objects: leave without running destructors.

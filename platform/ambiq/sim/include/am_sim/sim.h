@@ -82,6 +82,12 @@ struct State {
   bool mspi0_powered = false;
   bool mspi0_enabled = false;
   bool mspi0_xip = false;
+  // The MCU watchdog.
+  std::optional<am_hal_wdt_config_t> wdt_config;
+  bool wdt_started = false;
+  bool wdt_locked = false;  // configuration frozen until the next reset
+  uint32_t wdt_interrupt_enable = 0;
+  uint32_t wdt_restarts = 0;
 };
 
 // A copy of the recorded state.
@@ -102,6 +108,34 @@ struct TempBand {
   float high;
 };
 TempBand TrimBandFor(float temperature);
+
+// --- UARTs and pins -------------------------------------------------------------
+
+// Bytes written to UART `module` since the last power-on reset or
+// ClearUartOutput, in order.
+std::vector<uint8_t> UartOutput(uint32_t module);
+void ClearUartOutput(uint32_t module);
+// Also copies every byte written to UART `module` to `fd` (-1: none), as
+// the simulated watch does with the debug UART.
+void SetUartEcho(uint32_t module, int fd);
+
+struct UartState {
+  bool initialised = false;
+  bool powered = false;
+  std::optional<am_hal_uart_config_t> config;
+  uint32_t flushes = 0;
+};
+UartState GetUartState(uint32_t module);
+
+// A pin's configured function and its output level, and every level written
+// to it (oldest first, at most kPinHistoryLimit).
+inline constexpr size_t kPinHistoryLimit = 64;
+struct PinState {
+  am_hal_gpio_pin_function_e function = AM_HAL_GPIO_PIN_FUNCTION_DISABLED;
+  bool level = false;
+  std::vector<bool> writes;
+};
+PinState GetPinState(uint32_t pin);
 
 // --- Timers -------------------------------------------------------------------
 

@@ -29,6 +29,10 @@ int __android_log_print(int prio, const char* tag, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
 int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap)
     __attribute__((format(printf, 3, 0)));
+// Writes a fatal entry (the formatted message, or "Assertion failed: " and
+// `cond` when `fmt` is null) and ends the process with abort().
+void __android_log_assert(const char* cond, const char* tag, const char* fmt, ...)
+    __attribute__((noreturn, format(printf, 3, 4)));
 // Whether an entry of this priority and tag would be written: the priority
 // must reach the process minimum (see log_capture.h), or `default_prio` when
 // the minimum is ANDROID_LOG_DEFAULT.

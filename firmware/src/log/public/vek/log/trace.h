@@ -1,32 +1,53 @@
 #pragma once
 
+// Trace events: a ring of 17152 trace blocks recorded while tracing is on,
+// overwriting the oldest block when full. A block is two 32-bit words:
+//
+//   word 0 = (microseconds since the previous block) << 8 | event type
+//   word 1 = the event's argument
+//
+// Further arguments follow in blocks whose word 0 is (argument << 8), type
+// 0, and whose word 1 is the next argument. A task switch is a type-2 block
+// (word 1: the task switched out) carrying the time, then a type-1 block
+// (word 1: the task switched in) with word 0 = 1; without an outgoing task
+// it is one type-1 block carrying the time. Time comes from the 6 MHz
+// high-resolution clock (6 ticks per microsecond).
+
 #include <cstddef>
 #include <cstdint>
 
-// Trace events: a fixed ring of {time stamp, id, data word, label, name}
-// recorded while tracing is on. Recording does nothing while it is off.
+#include "pw_span/span.h"
 
-extern "C" void VekTraceEventInternal(uint32_t event_id, uint32_t data, const char* label,
-                                      const char* name);
+extern "C" {
+// Enabling after tracing was disabled empties the ring.
+void VekTraceEnableInternal(bool enable);
+// An event of `type` with `argument` and `count` further uint32_t
+// arguments, written two per block.
+void VekTraceEventInternal(uint8_t type, uint32_t argument, uint32_t count, ...);
+// A task switch, at the time the kernel switched the incoming task in.
+void VekTraceSchedulerEventInternal(const void* task_out, const void* task_in);
+}
 
-namespace vek::log::trace {
+namespace vek::hardware::trace {
 
-struct Event {
-  uint64_t timestamp;
-  uint32_t id;
-  uint32_t data;
-  const char* label;
-  const char* name;
+struct TraceBlock {
+  uint32_t word0;
+  uint32_t word1;
 };
 
-inline constexpr size_t kCapacity = 128;
+inline constexpr size_t kTraceQueueBlocks = 17152;
+inline constexpr uint8_t kSchedulerSwitchIn = 1;
+inline constexpr uint8_t kSchedulerSwitchOut = 2;
+inline constexpr uint32_t kHighResolutionTicksPerMicrosecond = 6;
 
-void SetEnabled(bool enabled);
-bool IsEnabled();
-// Source of time stamps (the board installs its high-resolution clock).
-void SetTimestampSource(uint64_t (*now)());
-// Copies up to `max` events, oldest first; returns how many.
-size_t Read(Event* out, size_t max);
-void Clear();
+bool IsTraceEnabled();
+// Source of 6 MHz time stamps (the board installs its high-resolution clock).
+void SetTimeSource(uint64_t (*now)());
 
-}  // namespace vek::log::trace
+// The ring's contents as two contiguous pieces, oldest block first (the
+// second piece is empty unless the ring wrapped). No lock: for the crash
+// path and readers that stopped tracing.
+void GetTraceEntriesInCrash(pw::span<const TraceBlock>& first, pw::span<const TraceBlock>& second);
+size_t TraceBlockCount();
+
+}  // namespace vek::hardware::trace

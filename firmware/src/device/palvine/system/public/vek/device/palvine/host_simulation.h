@@ -6,6 +6,12 @@
 //   VEK_SIM_RUN_SECONDS=N     stop after N seconds of simulated time
 //   VEK_SIM_EXIT_WHEN_IDLE=1  stop once every task is blocked (for tests)
 // Each task the kernel creates is logged with its name and priority.
+//
+// The firmware logs tokenized entries into its multisink; the simulation
+// drains them on a console thread, detokenizes them with the image's own
+// token database and prints one line per entry ("INF [module] text"), as the
+// application processor's log decoder would. The debug UART's bytes (the
+// crash-time lines among them) are copied to standard output as they are.
 
 namespace vek::device::palvine::host {
 

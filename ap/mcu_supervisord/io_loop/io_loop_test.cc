@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "hostsim/clock.h"
+#include "mcu_supervisord/io_loop.h"
+#include "mcu_supervisord/timer_fd.h"
+#include "pw_chrono_stl/time_source.h"
+
+namespace mcu_supervisord {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Pipe {
+  Pipe() { EXPECT_EQ(pipe(fds), 0); }
+  ~Pipe() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  void Poke() { ASSERT_EQ(write(fds[1], "x", 1), 1); }
+  int read_end() const { return fds[0]; }
+  int fds[2];
+};
+
+TEST(IoLoop, RegistrationRules) {
+  IoLoop loop;
+  Pipe pipe;
+  int first = 0;
+  int second = 0;
+  ASSERT_TRUE(loop.addHandler(pipe.read_end(), [&](uint32_t) { ++first; }, EPOLLIN));
+  // Already registered: refused, the first handler stays.
+  EXPECT_FALSE(loop.addHandler(pipe.read_end(), [&](uint32_t) { ++second; }, EPOLLIN));
+  pipe.Poke();
+  loop.PollOnce();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  EXPECT_TRUE(loop.removeHandler(pipe.read_end()));
+  EXPECT_FALSE(loop.removeHandler(pipe.read_end()));
+  EXPECT_FALSE(loop.removeHandler(12345));
+}
+
+TEST(IoLoop, HandlerRemovingAnotherReadyDescriptorSkipsIt) {
+  IoLoop loop;
+  Pipe a;
+  Pipe b;
+  std::vector<int> calls;
+  auto remover = [&](int self, int other) {
+    return [&, self, other](uint32_t events) {
+      EXPECT_TRUE(events & EPOLLIN);
+      calls.push_back(self);
+      loop.removeHandler(self);
+      loop.removeHandler(other);
+    };
+  };
+  ASSERT_TRUE(loop.addHandler(a.read_end(), remover(a.read_end(), b.read_end()), EPOLLIN));
+  ASSERT_TRUE(loop.addHandler(b.read_end(), remover(b.read_end(), a.read_end()), EPOLLIN));
+  a.Poke();
+  b.Poke();
+  loop.PollOnce();
+  EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST(IoLoop, StopFromAnotherThreadEndsTheLoop) {
+  ThreadedIoLoop threaded;
+  Pipe pipe;
+  std::atomic<int> calls{0};
+  ASSERT_TRUE(threaded.loop().addHandler(
+      pipe.read_end(),
+      [&](uint32_t) {
+        char c;
+        (void)!read(pipe.read_end(), &c, 1);
+        ++calls;
+      },
+      EPOLLIN));
+  pipe.Poke();
+  while (calls.load() == 0) std::this_thread::yield();
+  threaded.StopAndJoin();
+  EXPECT_EQ(calls.load(), 1);
+
+  // A stop before the loop runs is kept.
+  IoLoop loop;
+  loop.Stop();
+  loop.Loop();
+}
+
+class TimerFdTest : public ::testing::Test {
+ protected:
+  TimerFdTest() { hostsim::VirtualClock::Get().Reset(); }
+  void Advance(pw::chrono::SystemClock::duration d) {
+    hostsim::VirtualClock::Get().AdvanceBy(
+        pw::chrono::stl::ToVirtualTicksRoundingUp(pw::chrono::SystemClock::time_point(d)));
+  }
+  // Runs PollAndClearTimer on a thread; returns once it waits.
+  void StartPoll(TimerFd& timer, int timeout_ms) {
+    done_ = false;
+    poller_ = std::thread([&, timeout_ms] {
+      timer.PollAndClearTimer(timeout_ms);
+      done_ = true;
+    });
+    ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(1));
+  }
+  void Join() { poller_.join(); }
+
+  pw::chrono::stl::ScopedVirtualClock virtual_time_;
+  std::atomic<bool> done_{false};
+  std::thread poller_;
+};
+
+TEST_F(TimerFdTest, OneShotTimerWithoutLimitReturnsAtItsExpiry) {
+  TimerFd timer;
+  timer.StartTimer({30, 0}, false);
+  EXPECT_GE(timer.fd(), 0);
+  StartPoll(timer, -1);
+  Advance(29s);
+  EXPECT_FALSE(done_.load());
+  Advance(1s);
+  Join();
+  EXPECT_TRUE(done_.load());
+}
+
+TEST_F(TimerFdTest, TimeOutDisarmsAOneShotAndRestartsAPeriodicTimer) {
+  TimerFd one_shot;
+  one_shot.StartTimer({10, 0}, false);
+  StartPoll(one_shot, 1000);
+  Advance(1s);
+  Join();
+  // Disarmed: it does not fire at 10 s.
+  StartPoll(one_shot, 20000);
+  Advance(19s);
+  EXPECT_FALSE(done_.load());
+  Advance(1s);
+  Join();
+
+  TimerFd periodic;
+  periodic.StartTimer({10, 0}, true);
+  StartPoll(periodic, 4000);
+  Advance(4s);
+  Join();
+  // Restarted a full period from the time-out.
+  StartPoll(periodic, -1);
+  Advance(9s);
+  EXPECT_FALSE(done_.load());
+  Advance(1s);
+  Join();
+  // And it keeps its period.
+  StartPoll(periodic, -1);
+  Advance(10s);
+  Join();
+}
+
+TEST(TimerFdRealTime, FiresOnTheBootClock) {
+  TimerFd timer;
+  timer.StartTimer({0, 1000000}, false);  // 1 ms
+  timer.PollAndClearTimer(-1);
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace mcu_supervisord

@@ -1,0 +1,179 @@
+// Each deliverable as the framework loads it: by file name and entry-point
+// names, with its static properties, an instance and one frame of audio.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "voice/apmi_sonvyre_ffv_cmn.h"
+#include "voice/vx_frontend.h"
+#include "voice/vx_harness.h"
+#include "voice/vx_stub_lib.h"
+
+namespace {
+
+using namespace vx::testing;  // NOLINT: the test tools
+
+struct ModuleCase {
+  const char* path;
+  const char* prefix;
+  const char* cb_prefix;
+  uint32_t module_id;
+  uint32_t instance_size;
+  uint32_t stack_size;
+  uint32_t frame_ms;
+  uint32_t near_channels;
+  bool far;
+  int outputs;
+  bool ffv;
+};
+
+void PrintTo(const ModuleCase& c, std::ostream* os) { *os << c.prefix; }
+
+const ModuleCase kModules[] = {
+    {VOICE_EF_MODULE_PATH, "apmi_sonvyre_ef", "apmi_sonvyre_ef", 0x07001033, 1232, 50176, 20, 2,
+     true, 3, false},
+    {VOICE_PROVC_MODULE_PATH, "apmi_sonvyre_pro_vc", "apmi_sonvyre_pro_vc", 0x07001034, 1272, 50176,
+     20, 3, true, 3, false},
+    {VOICE_BS_MODULE_PATH, "apmi_sonvyre_bs", "apmi_sonvyre_bs", 0x0700103D, 1220, 80896, 20, 2,
+     true, 3, false},
+    {VOICE_PROVR_MODULE_PATH, "apmi_sonvyre_pro_vr", "apmi_sonvyre_pro_vr", 0x0700103E, 1260, 50176,
+     20, 4, true, 3, false},
+    {VOICE_NN_MODULE_PATH, "apmi_sonvyre_nn", "apmi_sonvyre_nn", 0x070010A3, 824, 76800, 20, 2,
+     true, 3, false},
+    {VOICE_NN_MODULE_PATH, "apmi_sonvyre_nn_ns", "apmi_sonvyre_nn", 0x070010D9, 824, 76800, 20, 1,
+     false, 1, false},
+    {VOICE_RORIRA_MODULE_PATH, "apmi_rorira_v2", "apmi_rorira_v2", 0x07001031, 816, 50176, 10, 1,
+     true, 3, false},
+    {VOICE_SMSB_MODULE_PATH, "apmi_sm_sonvyre_sb", "apmi_sm_sonvyre_sb", 0x0700103F, 724, 102400,
+     20, 1, true, 3, true},
+};
+
+class ModuleTest : public ::testing::TestWithParam<ModuleCase> {
+ protected:
+  void SetUp() override {
+    trfw::ResetAll();
+    handle_ = dlopen(GetParam().path, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+  }
+  void TearDown() override {
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+  template <class F>
+  F Entry(const std::string& prefix, const char* suffix) {
+    return reinterpret_cast<F>(dlsym(handle_, (prefix + suffix).c_str()));
+  }
+  void* handle_ = nullptr;
+};
+
+TEST_P(ModuleTest, AnswersItsStaticPropertiesByName) {
+  const ModuleCase& c = GetParam();
+  auto get = Entry<apmi_get_static_properties_fn_t>(c.prefix, "_get_static_properties");
+  ASSERT_NE(get, nullptr);
+  ASSERT_NE(Entry<apmi_init_fn_t>(c.prefix, "_init"), nullptr);
+  ASSERT_NE(Entry<void*>(c.cb_prefix, "_cb_func"), nullptr);
+  // Nothing of the adapter or the library is visible.
+  EXPECT_EQ(dlsym(handle_, "apmi_sonvyre_cmn_init"), nullptr);
+  EXPECT_EQ(dlsym(handle_, (std::string(c.prefix) + "_process").c_str()), nullptr);
+
+  PropList props;
+  props.Add(APMI_PROP_ID_INSTANCE_MEMORY, {}, -1, true, 4)
+      .Add(APMI_PROP_ID_STACK_SIZE, {}, -1, true, 4)
+      .Add(APMI_PROP_ID_FWK_EXTENSIONS, {}, -1, true, 8)
+      .Add(APMI_PROP_ID_IS_INPLACE, {}, -1, true, 4);
+  EXPECT_EQ(get(nullptr, props.get()), APMI_EOK);
+  EXPECT_EQ(WordAt(props.Payload(0), 0), (c.instance_size + 7) / 8 * 8);
+  EXPECT_EQ(WordAt(props.Payload(1), 0), c.stack_size);
+  EXPECT_EQ(props.Payload(2), Words(1, 0x0A00101E));
+  EXPECT_EQ(WordAt(props.Payload(3), 0), 0u);
+
+  PropList unsupported;
+  unsupported.Add(APMI_PROP_ID_RESERVED_2, {}, -1, true, 4);
+  EXPECT_EQ(get(nullptr, unsupported.get()), APMI_EUNSUPPORTED);
+}
+
+TEST_P(ModuleTest, CreatesAnInstanceAndPassesAFrameThrough) {
+  const ModuleCase& c = GetParam();
+  Session s(Entry<apmi_init_fn_t>(c.prefix, "_init"), c.instance_size);
+  bool nn_ns = c.module_id == 0x070010D9;
+  ASSERT_EQ(s.Init(nn_ns ? 1 : 2, nn_ns ? 1 : 3), APMI_EOK);
+  uint32_t module_id =
+      c.ffv ? reinterpret_cast<apmi_sonvyre_ffv_cmn_t*>(s.As<uint8_t>() + 4)->module_id
+            : s.As<vx::fe::Instance>()->cmn.module_id;
+  EXPECT_EQ(module_id, c.module_id);
+
+  s.Start(16000, c.near_channels, c.far, c.outputs, c.ffv ? 40 : 52);
+  const uint32_t frame = 16 * c.frame_ms;
+  Stream near(c.near_channels, frame);
+  Stream far(1, frame);
+  Stream primary(1, frame);
+  near.Ramp(frame);
+  far.Ramp(frame, 7);
+  EXPECT_EQ(s.Process(&near, c.far ? &far : nullptr, &primary), APMI_EOK);
+  ASSERT_EQ(primary.Samples(), frame);
+  EXPECT_EQ(std::memcmp(primary.ch(0), near.ch(0), 2 * frame), 0);
+  void* lib = c.ffv ? reinterpret_cast<apmi_sonvyre_ffv_cmn_t*>(s.As<uint8_t>() + 4)->lib_handle
+                    : s.As<vx::fe::Instance>()->cmn.lib_handle;
+  ASSERT_NE(vx::stub::StateOf(lib), nullptr);
+  EXPECT_EQ(vx::stub::StateOf(lib)->process_calls, 1u);
+  EXPECT_EQ(s.End(), APMI_EOK);
+}
+
+std::vector<int16_t> ReadSamples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> out(bytes.size() / 2);
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  return out;
+}
+
+void WriteSamples(const std::string& path, const std::vector<int16_t>& samples) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(samples.data()), 2 * samples.size());
+}
+
+TEST(HostDriver, StreamsPcmFilesThroughAModule) {
+  const std::string dir = ::testing::TempDir();
+  std::vector<int16_t> near(2 * 1000);
+  std::vector<int16_t> far(1000);
+  for (int i = 0; i < 1000; ++i) {
+    near[2 * i] = static_cast<int16_t>(i * 13);
+    near[2 * i + 1] = static_cast<int16_t>(-i);
+    far[i] = static_cast<int16_t>(i % 50);
+  }
+  WriteSamples(dir + "/near.raw", near);
+  WriteSamples(dir + "/far.raw", far);
+  std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
+                    " --entry apmi_sonvyre_ef --rate 16000 --near " + dir + "/near.raw" +
+                    " --near-channels 2 --far " + dir + "/far.raw --out " + dir + "/ef" +
+                    " --data-log " + dir + "/ef.log --param 0x080010A6=0100000077000000";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+
+  // Three frames, then the last 40 samples padded to a frame at end of stream.
+  std::vector<int16_t> primary = ReadSamples(dir + "/ef.primary.raw");
+  ASSERT_EQ(primary.size(), 4u * 320);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(primary[i], near[2 * i]) << i;
+  for (size_t i = 1000; i < primary.size(); ++i) ASSERT_EQ(primary[i], 0);
+  EXPECT_EQ(ReadSamples(dir + "/ef.nr.raw"), std::vector<int16_t>(4 * 320, 0));
+
+  // The data log: per frame near, far, state and primary records, and the
+  // echo-canceller record on the third.
+  std::ifstream log(dir + "/ef.log", std::ios::binary);
+  int records = 0;
+  uint32_t header[5];
+  while (log.read(reinterpret_cast<char*>(header), sizeof(header))) {
+    EXPECT_EQ(header[0], 0x77u);
+    EXPECT_EQ(header[2], 0x10F67u);
+    log.seekg(header[4], std::ios::cur);
+    ++records;
+  }
+  EXPECT_EQ(records, 4 * 4 + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliverables, ModuleTest, ::testing::ValuesIn(kModules),
+                         [](const auto& info) { return std::string(info.param.prefix); });
+
+}  // namespace

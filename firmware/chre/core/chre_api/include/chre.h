@@ -1,0 +1,7 @@
+#pragma once
+
+// The nanoapp API of the runtime.
+
+#include "chre/event.h"
+#include "chre/re.h"
+#include "chre/version.h"

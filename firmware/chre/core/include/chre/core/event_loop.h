@@ -1,0 +1,134 @@
+#pragma once
+
+// One event loop: the nanoapps it runs, its inbound queue of at most 240
+// events that any thread may fill, and the delivery that hands each event to
+// the nanoapps that want it and frees it exactly once.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "chre.h"
+#include "chre/core/event.h"
+#include "chre/core/nanoapp.h"
+#include "chre/core/timer_pool.h"
+#include "chre/platform/power_control_manager.h"
+#include "chre/util/dynamic_vector.h"
+#include "chre/util/fixed_size_blocking_queue.h"
+#include "chre/util/fixed_size_vector.h"
+#include "chre/util/non_copyable.h"
+#include "chre/util/time.h"
+#include "chre/util/unique_ptr.h"
+#include "pw_sync/mutex.h"
+
+namespace chre {
+
+class EventLoop : public NonCopyable {
+ public:
+  static constexpr size_t kMaxEventCount = 240;
+  static constexpr size_t kMaxFreeingEventCount = 4;
+  static constexpr uint32_t kMinSupportedTargetApiVersion = 0x01040000;
+  // Wake-up buckets roll every three hours.
+  static constexpr Nanoseconds kIntervalWakeupBucket = Nanoseconds(180 * kOneMinuteInNanoseconds);
+  // Deliveries this late are logged (rate-limited).
+  static constexpr uint16_t kMaxEventDelayMs = 1000;
+
+  using EventQueue = FixedSizeBlockingQueue<Event*, kMaxEventCount>;
+  using StaticNanoappInitFunction = UniquePtr<Nanoapp>();
+  using NanoappCallbackFunction = void(const Nanoapp* nanoapp, void* data);
+  using MessageFreeFunction = void(void* message, size_t messageSize);
+
+  EventLoop();
+  ~EventLoop();
+
+  // --- Posting and delivery ---
+
+  // Queues the event (called through EventLoopManager::postEventToLoop).
+  // When the loop cannot take it the board's queue policy runs.
+  bool postEvent(Event* event, bool isLowPriority);
+  bool postLowPriorityEventOrFree(uint16_t eventType, void* eventData,
+                                  chreEventCompleteFunction* freeCallback,
+                                  uint16_t senderInstanceId, uint16_t targetInstanceId,
+                                  uint16_t targetGroupMask = kDefaultTargetGroupMask);
+
+  // Delivers at once, on this loop's thread only; the caller keeps the data.
+  bool distributeEventSync(uint16_t eventType, void* eventData, uint16_t targetInstanceId,
+                           uint16_t targetGroupMask = kDefaultTargetGroupMask);
+
+  // The event whose free callback is running, or null.
+  Event* getCurrentFreeingEvent() {
+    return mEventsBeingFreed.empty() ? nullptr : mEventsBeingFreed.back();
+  }
+
+  // Runs until the running flag is cleared (never, in this firmware).
+  void run();
+  bool isRunning() const { return mRunning.load(); }
+
+  // --- Nanoapps ---
+
+  bool startNanoapp(UniquePtr<Nanoapp>& nanoapp);
+  void loadStaticNanoapps(StaticNanoappInitFunction* const* list, size_t count);
+  bool unloadNanoapp(uint16_t instanceId, bool allowSystemNanoappUnload,
+                     bool nanoappStarted = true);
+
+  // Take the nanoapps lock when called off this loop's thread.
+  Nanoapp* findNanoappByInstanceId(uint16_t instanceId) const;
+  Nanoapp* findNanoappByAppId(uint64_t appId) const;
+  bool findNanoappInstanceIdByAppId(uint64_t appId, uint16_t* instanceId) const;
+  bool populateNanoappInfoForAppId(uint64_t appId, struct chreNanoappInfo* info) const;
+  bool populateNanoappInfoForInstanceId(uint16_t instanceId, struct chreNanoappInfo* info) const;
+  void forEachNanoapp(NanoappCallbackFunction* callback, void* data);
+  void unregisterEventForNanoapp(uint16_t instanceId, uint16_t eventType, uint16_t targetGroupMask);
+
+  // On this loop's thread only: no lock.
+  Nanoapp* lookupAppByInstanceId(uint16_t instanceId) const;
+  Nanoapp* lookupAppByAppId(uint64_t appId) const;
+
+  Nanoapp* getCurrentNanoapp() const { return mCurrentApp; }
+  // The current nanoapp is being unloaded, or the loop has stopped.
+  bool currentNanoappIsStopping() const;
+  size_t getNanoappCount() const { return mNanoapps.size(); }
+
+  // The next sequence number (1..4094); exhausting them stops the firmware.
+  uint16_t getNextNanoappInstanceId();
+
+  void invokeMessageFreeFunction(uint64_t appId, MessageFreeFunction* freeFunction, void* message,
+                                 size_t messageSize);
+  // Announces a start or stop to the nanoapps registered for it.
+  void notifyAppStatusChange(uint16_t eventType, const Nanoapp& nanoapp);
+  // Delivers and frees every queued event.
+  void flushInboundEventQueue();
+
+  void handleNanoappWakeupBuckets();
+  void setCycleWakeupBucketsTimer();
+
+  PowerControlManager& getPowerControlManager();
+  uint32_t getMaxEventQueueSize() const { return mMaxEventPoolUsage; }
+  uint32_t getNumberOfDroppedLowPriorityEvents() const { return mNumDroppedLowPriEvents; }
+
+ private:
+  bool inThisEventLoopThread() const;
+  bool distributeEvent(Event* event);
+  bool distributeEventCommon(Event* event);
+  void deliverNextEvent(const UniquePtr<Nanoapp>& app, Event* event);
+  void freeEvent(Event* event);
+  void invokeNanoappFreeCallback(Event* event);
+  void unloadNanoappAtIndex(size_t index, bool nanoappStarted);
+  bool findNanoappIndexByInstanceId(uint16_t instanceId, size_t* index) const;
+  void logDanglingResources(const char* name, uint32_t count);
+
+  EventQueue mEvents;
+  uint64_t mTimeLastWakeupBucketCycled;
+  DynamicVector<UniquePtr<Nanoapp>> mNanoapps;
+  mutable pw::sync::Mutex mNanoappsLock;
+  std::atomic<bool> mRunning{true};
+  Nanoapp* mCurrentApp = nullptr;
+  Nanoapp* mStoppingNanoapp = nullptr;
+  uint32_t mMaxEventPoolUsage = 0;
+  uint32_t mNumDroppedLowPriEvents = 0;
+  TimerHandle mCycleWakeupBucketsHandle = CHRE_TIMER_INVALID;
+  uint32_t mNextInstanceSequence = 1;
+  FixedSizeVector<Event*, kMaxFreeingEventCount> mEventsBeingFreed;
+};
+
+}  // namespace chre

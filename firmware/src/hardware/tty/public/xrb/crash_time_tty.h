@@ -1,0 +1,60 @@
+#pragma once
+
+// The debug UART as the crash handler uses it: polled, blocking, without
+// interrupts, the scheduler or the heap.
+
+#include <cstdint>
+#include <string_view>
+
+#include "pw_bytes/span.h"
+#include "pw_status/status.h"
+#include "xrb/tty.h"
+
+namespace xrb {
+
+enum class MessageType { RpcAck, RpcReply, Stream };
+
+class CrashTimeUart {
+ public:
+  constexpr CrashTimeUart(uint32_t module, uint32_t baud_rate)
+      : module_(module), baud_rate_(baud_rate) {}
+
+  // Initialises, powers and configures the UART (8N1, no flow control).
+  pw::Status Enable();
+  // Blocking write, then waits until the bytes have left.
+  pw::Status Transmit(pw::ConstByteSpan bytes);
+
+ private:
+  uint32_t module_;
+  uint32_t baud_rate_;
+  void* handle_ = nullptr;
+};
+
+class CrashTimeTty : public Tty {
+ public:
+  explicit constexpr CrashTimeTty(CrashTimeUart& uart) : uart_(uart) {}
+
+  pw::Status Enable();
+  bool enabled() const { return enabled_; }
+
+  pw::Status SendRaw(pw::ConstByteSpan bytes) override;
+
+  // One framed "stream" line {"type": "stream", "name": tag, "data": text}.
+  template <MessageType kType>
+  pw::Status Send(std::string_view tag, std::string_view text) {
+    static_assert(kType == MessageType::Stream, "the crash-time TTY sends stream lines only");
+    return SendStream(tag, text);
+  }
+
+  // `data` in pieces of at most 192 bytes, each as one stream line holding
+  // its Base64; stops at the first failure.
+  pw::Status SendBase64(std::string_view tag, const void* data, size_t length);
+
+ private:
+  pw::Status SendStream(std::string_view tag, std::string_view text);
+
+  CrashTimeUart& uart_;
+  bool enabled_ = false;
+};
+
+}  // namespace xrb

@@ -1,0 +1,35 @@
+#pragma once
+
+// The link's channel transport as its users see it: whole messages of 1 to
+// 255 bytes per channel, and one message listener per message service.
+
+#include <cstdint>
+
+#include "pw_status/status.h"
+
+namespace vek::mf_services::ap {
+
+// The message services of the link; each owns a range of channels.
+enum class MessageService : uint8_t {
+  kNumServices = 22,
+};
+
+class PellakTransport {
+ public:
+  class MessageListener {
+   public:
+    virtual ~MessageListener() = default;
+    // Called on the link's receive thread for each message on a channel of
+    // the listener's service; `bytes` are valid only during the call.
+    virtual pw::Status DoOnMessage(uint8_t channel, const uint8_t* bytes, uint32_t size) = 0;
+  };
+
+  virtual ~PellakTransport() = default;
+  // Queues one message on `channel`; anything but OK means it was refused.
+  virtual pw::Status SendMessage(uint8_t channel, const uint8_t* bytes, uint32_t size) = 0;
+  // One listener per service; anything but OK means it was not taken.
+  virtual pw::Status AddMessageListener(MessageService service, MessageListener* listener) = 0;
+  virtual void RemoveMessageListener(MessageService service, MessageListener* listener) = 0;
+};
+
+}  // namespace vek::mf_services::ap

@@ -1,0 +1,155 @@
+#pragma once
+
+// Fragments and batches: splitting an outgoing message that exceeds a
+// link's maximum size, and the receive path that verifies every message,
+// reassembles fragments and unpacks batches before handing whole messages on.
+
+#include <cstddef>
+#include <atomic>
+#include <cstdint>
+
+#include "flatbuffers/flatbuffers.h"
+#include "vud/vud_err.h"
+#include "vud/vud_mem.h"
+#include "vud/vud_msg.h"
+#include "vud/vud_stat.h"
+
+namespace vud {
+
+// Largest message a peer may announce in a fragment; a larger announcement
+// is refused before anything is allocated.
+inline constexpr uint32_t kVudMsgMaxReassemblySize = 64 * 1024;
+// Fragments and batches carried inside fragments and batches are unpacked
+// up to this depth; deeper ones are refused (bounded stack use).
+inline constexpr int kVudMsgMaxNesting = 4;
+
+// Builds a finished fragment message (a VudMsg of type 3) into `fbb`.
+void VudMsgBuildFrag(flatbuffers::FlatBufferBuilder& fbb, uint32_t total_size, int32_t offset,
+                     const uint8_t* chunk, size_t chunk_size);
+
+// The encoded size of a fragment message carrying one byte, minus one,
+// rounded down to a multiple of 4, plus 4.
+size_t VudMsgFragOverhead();
+
+// Splits `size` bytes into fragment messages for a link of `max_size` bytes
+// and hands each finished fragment message to `push` in order. Stops at the
+// first error of `push` and returns it.
+template <typename Push>
+VudErr VudMsgSplitIntoFrags(const uint8_t* bytes, size_t size, size_t max_size, Push&& push) {
+  const size_t overhead = VudMsgFragOverhead();
+  size_t offset = 0;
+  while (offset < size) {
+    if (overhead >= max_size) return kErrNoSpace;
+    size_t chunk = size - offset;
+    if (chunk > max_size - overhead) chunk = max_size - overhead;
+    flatbuffers::FlatBufferBuilder fbb(1024);
+    VudMsgBuildFrag(fbb, static_cast<uint32_t>(size), static_cast<int32_t>(offset), bytes + offset,
+                    chunk);
+    // Padding differs with the chunk's length: shrink it until the
+    // fragment message fits the link.
+    while (fbb.GetSize() > max_size && chunk > 1) {
+      size_t excess = fbb.GetSize() - max_size;
+      chunk = chunk > excess ? chunk - excess : 1;
+      fbb.Clear();
+      VudMsgBuildFrag(fbb, static_cast<uint32_t>(size), static_cast<int32_t>(offset),
+                      bytes + offset, chunk);
+    }
+    if (fbb.GetSize() > max_size) return kErrNoSpace;
+    VudErr err = push(fbb.GetBufferPointer(), fbb.GetSize());
+    if (err != kErrNone) return err;
+    offset += chunk;
+  }
+  return kErrNone;
+}
+
+// One message being put back together from its fragments.
+class VudMsgReassembler : public VudBase {
+ public:
+  virtual ~VudMsgReassembler();
+
+  static VudErr Create(size_t size, VudMsgReassembler** out);
+  VudErr AddFrag(const VudMsgFrag* frag);
+
+  bool complete() const { return complete_; }
+  const uint8_t* buffer() const { return buffer_; }
+  uint32_t size() const { return size_; }
+  uint32_t received() const { return received_; }
+
+ private:
+  VudMsgReassembler() = default;
+
+  uint8_t* buffer_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t received_ = 0;
+  bool complete_ = false;
+};
+
+// The "msg_frag_stat" and "msg_batch_stat" rows: shared by every transport,
+// listed by the transport manager.
+struct VudMsgFragStat {
+  std::atomic<uint64_t> tx_fragmented_msg_count;
+  std::atomic<uint64_t> tx_frag_count;
+  std::atomic<uint64_t> rx_fragmented_msg_count;
+  std::atomic<uint64_t> rx_frag_count;
+  std::atomic<uint64_t> rx_frag_err_count;
+  std::atomic<uint64_t> abandoned_fragmented_msg_count;
+  uint32_t msg_overhead;
+};
+
+struct VudMsgBatchStat {
+  std::atomic<uint64_t> rx_batch_count;
+  std::atomic<uint64_t> rx_batched_msg_count;
+  std::atomic<uint64_t> tx_batch_count;
+  std::atomic<uint64_t> tx_batched_msg_count;
+  uint32_t msg_overhead;
+  uint32_t entry_overhead;
+};
+
+VudMsgFragStat& VudMsgGetFragStat();
+VudMsgBatchStat& VudMsgGetBatchStat();
+const VudStatRecDesc& VudMsgFragStatDesc();
+const VudStatRecDesc& VudMsgBatchStatDesc();
+
+// Per-receiver counts of the same events (the shared rows add them all up).
+struct VudMsgRxStat {
+  uint64_t rx_fragmented_msg_count = 0;
+  uint64_t rx_frag_count = 0;
+  uint64_t rx_frag_err_count = 0;
+  uint64_t abandoned_fragmented_msg_count = 0;
+  uint64_t rx_batch_count = 0;
+  uint64_t rx_batched_msg_count = 0;
+};
+
+// The receive path shared by every transport: runs on the transport's
+// receiving thread only.
+class VudMsgReceiver {
+ public:
+  VudMsgReceiver() = default;
+  VudMsgReceiver(const VudMsgReceiver&) = delete;
+  VudMsgReceiver& operator=(const VudMsgReceiver&) = delete;
+  virtual ~VudMsgReceiver();
+
+  // Verifies the envelope, then reassembles fragments, unpacks batches and
+  // hands every other message to DispatchMsg.
+  VudErr ProcessMsg(const void* bytes, size_t size, bool wake_up);
+
+  // Drops an unfinished reassembly (the link went away).
+  void ResetReassembly();
+
+  const VudMsgRxStat& rx_stat() const { return stat_; }
+  bool reassembly_in_progress() const { return reassembler_ != nullptr; }
+
+ protected:
+  // A verified message of any type other than fragment and batch.
+  virtual VudErr DispatchMsg(const VudMsg* msg, bool wake_up) = 0;
+
+ private:
+  VudErr ProcessFragMsg(const VudMsg* msg, bool wake_up);
+  VudErr ProcessBatchMsg(const VudMsg* msg, bool wake_up);
+
+  VudMsgReassembler* reassembler_ = nullptr;
+  int depth_ = 0;
+  VudMsgRxStat stat_;
+};
+
+}  // namespace vud

@@ -1,0 +1,60 @@
+#define PW_LOG_MODULE_NAME "VUD"
+
+#include "vud/vud_msg.h"
+
+#include <cstring>
+
+#include "pw_log/log.h"
+
+namespace vud {
+namespace internal {
+
+VudErr VudMsgReportNull() {
+  PW_LOG_ERROR("No VUD message data.");
+  return kErrInvalidMsg;
+}
+
+VudErr VudMsgReportMalformed() {
+  PW_LOG_ERROR("Malformed VUD message.");
+  return kErrInvalidMsg;
+}
+
+}  // namespace internal
+
+namespace {
+
+VudErr GetCString(const void* data, uint32_t size, const char** out) {
+  *out = nullptr;
+  if (data == nullptr) {
+    PW_LOG_ERROR("FlatBuffer vector does not contain a C string.");
+    return kErrInvalidMsg;
+  }
+  if (size == 0 || static_cast<const char*>(data)[size - 1] != '\0') {
+    PW_LOG_ERROR("FlatBuffer vector does not contain a valid C string.");
+    return kErrInvalidMsg;
+  }
+  *out = static_cast<const char*>(data);
+  return kErrNone;
+}
+
+}  // namespace
+
+VudErr VudFlatBuffersGetCString(const flatbuffers::Vector<int8_t>* vec, const char** out) {
+  return GetCString(vec ? vec->data() : nullptr, vec ? vec->size() : 0, out);
+}
+
+VudErr VudFlatBuffersGetCString(const flatbuffers::Vector<uint8_t>* vec, const char** out) {
+  return GetCString(vec ? vec->data() : nullptr, vec ? vec->size() : 0, out);
+}
+
+flatbuffers::Offset<flatbuffers::Vector<int8_t>> VudMsgCreateCString(
+    flatbuffers::FlatBufferBuilder& fbb, const char* s) {
+  return VudMsgCreateCString(fbb, s, strlen(s));
+}
+
+flatbuffers::Offset<flatbuffers::Vector<uint8_t>> VudMsgCreateUCString(
+    flatbuffers::FlatBufferBuilder& fbb, const char* s) {
+  return fbb.CreateVector(reinterpret_cast<const uint8_t*>(s), strlen(s) + 1);
+}
+
+}  // namespace vud

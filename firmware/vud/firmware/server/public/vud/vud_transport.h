@@ -1,0 +1,341 @@
+#pragma once
+
+// Transports: one client and the servers, both directions. Every transport
+// shares the receive path (verify, dispatch by type, reassemble fragments,
+// unpack batches) and the send path (queue, fragment above the link's
+// maximum size, drain through the concrete link, retry with growing delays,
+// give up after ten seconds of refusals).
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "vud/vud_condition_queue.h"
+#include "vud/vud_err.h"
+#include "vud/vud_event.h"
+#include "vud/vud_mem.h"
+#include "vud/vud_msg.h"
+#include "vud/vud_msg_frag.h"
+#include "vud/vud_mutex.h"
+#include "vud/vud_ref_counted.h"
+#include "vud/vud_req.h"
+#include "vud/vud_time.h"
+#include "vud/vud_tx_msg.h"
+
+namespace vud {
+
+enum VudTransportKind : uint8_t {
+  kVudTransportKindLoopback = 0,
+  kVudTransportKindAp = 2,  // a transport to the application processor
+};
+
+// One outgoing message.
+struct MsgDesc {
+  uint32_t size;
+  const uint8_t* bytes;
+  bool non_wake_up;
+};
+
+// The transmit queue. The high and low marks drive the ready-to-send
+// condition that producers throttle on; the queue also refuses entries
+// beyond kMaxEntries so that a link that keeps refusing cannot exhaust
+// memory (refusals are counted).
+class VudTransportQueue {
+ public:
+  static constexpr uint32_t kLowMark = 4;
+  static constexpr uint32_t kHighMark = 8;
+  static constexpr uint32_t kMaxEntries = 64;
+
+  struct Entry {
+    Entry* next;
+    uint32_t size;
+    uint8_t* bytes;
+    uint8_t non_wake_up;
+    uint8_t from_pool;
+  };
+
+  VudTransportQueue() = default;
+  VudTransportQueue(const VudTransportQueue&) = delete;
+  VudTransportQueue& operator=(const VudTransportQueue&) = delete;
+  ~VudTransportQueue();
+
+  VudErr Init();
+  VudErr PushBack(const MsgDesc* desc);
+  void PushEntryToFront(Entry* entry);
+  Entry* PopFront();
+  static void FreeEntry(Entry* entry);
+
+  bool empty();
+  uint32_t count();
+  uint64_t drop_count() const { return drop_count_.load(std::memory_order_relaxed); }
+  VudConditionQueue* ready_to_send() const { return ready_.get(); }
+
+ private:
+  void UpdateConditionLocked();
+
+  VudMutex mutex_;
+  Entry* head_ = nullptr;
+  Entry* tail_ = nullptr;
+  uint32_t count_ = 0;
+  std::atomic<uint64_t> drop_count_{0};
+  refcount::reffed_ptr<VudConditionQueue> ready_;
+};
+
+class VudTransport;
+
+using VudMsgHandler = VudErr (*)(VudTransport* transport, const VudMsg* msg, void* context);
+
+// Raised for each received event or raw message; owns a copy of the payload.
+class VudTransportMsgEvent : public VudEvent {
+ public:
+  ~VudTransportMsgEvent() override;
+  const uint8_t* data() const { return data_; }
+  uint32_t size() const { return size_; }
+  const VudMsgEvent* msg_event() const { return msg_event_; }
+  bool wake_up() const { return wake_up_; }
+  VudMsgType msg_type() const { return msg_type_; }
+
+ private:
+  friend class VudTransport;
+  uint8_t* data_ = nullptr;
+  uint32_t size_ = 0;
+  const VudMsgEvent* msg_event_ = nullptr;
+  bool wake_up_ = false;
+  VudMsgType msg_type_ = VudMsgType::None;
+};
+
+class VudTransportConnectionEvent : public VudEvent {
+ public:
+  explicit VudTransportConnectionEvent(bool connected) : connected_(connected) {}
+  bool connected() const { return connected_; }
+
+ private:
+  bool connected_;
+};
+
+class VudTransport : public VudRefCounted, protected VudMsgReceiver {
+ public:
+  explicit VudTransport(VudTransportKind kind) : kind_(kind) {}
+  ~VudTransport() override;
+
+  virtual VudErr Init();
+  void Deinit() override;
+  virtual void Poll() {}
+  virtual void SetIsConnected(bool connected);
+
+  // Finishes `msg` and sends its bytes.
+  virtual VudErr SendMsg(VudTxMsg* msg);
+  VudErr SendMsg(const MsgDesc* desc);
+  // The receive entry point of every link.
+  VudErr ProcessMsg(const void* bytes, size_t size, bool wake_up) {
+    return VudMsgReceiver::ProcessMsg(bytes, size, wake_up);
+  }
+
+  VudTransportKind kind() const { return kind_; }
+  bool is_connected() const { return connected_.load(); }
+  uint32_t max_msg_size() const { return max_msg_size_.load(); }
+  void set_max_msg_size(uint32_t size) { max_msg_size_.store(size); }
+  VudEventType* connection_event_type() const { return connection_type_.get(); }
+  VudEventType* msg_received_event_type() const { return msg_received_type_.get(); }
+  void SetFallbackMsgHandler(VudMsgHandler handler, void* context) {
+    fallback_handler_ = handler;
+    fallback_context_ = context;
+  }
+  VudTransportQueue& tx_queue() { return queue_; }
+  using VudMsgReceiver::reassembly_in_progress;
+  using VudMsgReceiver::rx_stat;
+
+ protected:
+  virtual VudErr ProcessReqMsg(const VudMsg* msg);
+  virtual VudErr ProcessRespMsg(const VudMsg* msg);
+  virtual VudErr ProcessEventMsg(const VudMsg* msg, bool wake_up);
+  virtual VudErr ProcessRawMsg(const VudMsg* msg, bool wake_up);
+  virtual VudErr FlushTxMsgQueue() = 0;
+
+  VudErr SendFragmentedMsg(const MsgDesc* desc);
+  VudErr DispatchMsg(const VudMsg* msg, bool wake_up) override;
+
+  VudTransportQueue queue_;
+
+ private:
+  VudErr RaiseMsgEvent(const VudMsg* msg, bool wake_up, bool is_event);
+
+  VudTransportKind kind_;
+  std::atomic<uint32_t> max_msg_size_{0};
+  std::atomic<bool> connected_{false};
+  refcount::reffed_ptr<VudEventType> connection_type_;
+  refcount::reffed_ptr<VudEventType> msg_received_type_;
+  VudMsgHandler fallback_handler_ = nullptr;
+  void* fallback_context_ = nullptr;
+  VudMutex frag_mutex_;
+};
+
+// The server end: requests go to the server manager.
+class VudTransportServer : public VudTransport {
+ public:
+  explicit VudTransportServer(VudTransportKind kind) : VudTransport(kind) {}
+  VudErr Init() override;
+
+ protected:
+  VudErr ProcessReqMsg(const VudMsg* msg) override;
+};
+
+// The client end: responses are matched to pending requests.
+class VudTransportClient : public VudTransport {
+ public:
+  explicit VudTransportClient(VudTransportKind kind) : VudTransport(kind) {}
+  VudErr Init() override;
+  void Deinit() override;
+  void SetIsConnected(bool connected) override;
+
+  virtual VudErr WaitUntilReady(uint64_t timeout_ns);
+  virtual VudErr Connect() = 0;
+  virtual void Disconnect() = 0;
+
+  // Sends `req` (finishing it first) and keeps it pending until its
+  // response arrives or it is cancelled; `callback` then runs once. A send
+  // error unlinks it again and is returned (the callback does not run).
+  VudErr SendRequest(VudReq* req, VudReqCallback callback, void* context);
+  VudErr SendRequest(VudReq* req, VudReqCallback callback, VudReqSyncCallback* sync);
+  // Sends `req` and waits for its response (at most `timeout_ns`, 0 for
+  // ever). Returns the response's error, or copies the response into `resp`
+  // (when given).
+  VudErr SendSyncRequest(VudReq* req, VudResp* resp, uint64_t timeout_ns);
+  // Unlinks `req`; false when it was not pending.
+  bool CancelRequest(VudReq* req);
+
+ protected:
+  VudErr ProcessRespMsg(const VudMsg* msg) override;
+
+ private:
+  VudMutex pending_mutex_;
+  VudReq* pending_ = nullptr;
+  refcount::reffed_ptr<VudPrecondition> ready_;
+};
+
+// Statistics of the shared message table "msg_stat".
+struct VudTransportMsgStat {
+  std::atomic<uint64_t> rx_wu_count;
+  std::atomic<uint64_t> rx_nwu_count;
+  std::atomic<uint64_t> tx_wu_count;
+  std::atomic<uint64_t> tx_nwu_count;
+  std::atomic<uint64_t> rx_wu_errs;
+  std::atomic<uint64_t> rx_nwu_errs;
+  std::atomic<uint64_t> tx_wu_errs;
+  std::atomic<uint64_t> tx_nwu_errs;
+  std::atomic<uint32_t> max_tx_retries;
+  std::atomic<uint64_t> max_tx_retry;
+  std::atomic<uint32_t> msg_allocs;
+  std::atomic<uint32_t> max_msg_allocs;
+  std::atomic<uint32_t> msg_high_water_count;
+  std::atomic<uint64_t> tx_ap_suspend_count;
+};
+
+class VudTransportMgr {
+ public:
+  static constexpr uint64_t kInitTxMsgRetryDelay = 1000000;
+  static constexpr uint64_t kMaxTxMsgRetryDelay = 10000000;
+  static constexpr uint64_t kMaxTxMsgRetryFail = 10000000000ull;
+  static constexpr uint32_t kMinTxMsgRetries = 10;
+  static constexpr uint32_t kNumMsgTypes = 11;
+  static constexpr uint32_t kMaxMsgAllocs = 20;
+
+  static VudErr Init();
+  static void Deinit();
+
+  static VudErr SetMsgHandler(uint32_t type, VudMsgHandler handler, void* context);
+  static bool HaveMsgHandler(uint32_t type);
+  static VudErr InvokeMsgHandler(VudTransport* transport, uint32_t type, const VudMsg* msg);
+
+  static void* AllocMsgData(uint32_t size, VudHeapEnum heap);
+  static void FreeMsgData(void* ptr);
+  static VudConditionQueue* nominal_load();
+
+  static VudTransportMsgStat& msg_stat();
+  static size_t frag_msg_overhead();
+  static size_t batch_entry_overhead();
+  static size_t batch_msg_overhead();
+};
+
+// A transport whose queue is pushed to its link by SendLimitedMsg, retried
+// on the framework default worker while the link refuses.
+template <typename Base>
+class VudPushedTransport : public Base {
+ public:
+  explicit VudPushedTransport(VudTransportKind kind) : Base(kind) { retry_mutex_.Init(); }
+
+  void Deinit() override {
+    StopRetryTimer();
+    Base::Deinit();
+  }
+  void SetIsConnected(bool connected) override {
+    if (!connected) StopRetryTimer();
+    Base::SetIsConnected(connected);
+  }
+
+  uint32_t retry_count() const { return retry_count_; }
+  uint64_t retry_delay_ns() const { return retry_delay_ns_; }
+
+ protected:
+  virtual VudErr SendLimitedMsg(const MsgDesc* desc) = 0;
+  VudErr FlushTxMsgQueue() override;
+
+ private:
+  static constexpr uint64_t kNoTime = ~uint64_t{0};
+
+  bool SendMessageFromTxQueueOrRetry();
+  VudErr SendMessage(VudTransportQueue::Entry* entry);
+  void RetryTxMsg(VudErr err);
+  void ScheduleTxRetry();
+  static void TxRetryTimerCallback(void* ctx);
+  void StopRetryTimer();
+
+  VudMutex retry_mutex_;
+  refcount::reffed_ptr<VudTimer> retry_timer_;
+  std::atomic<uint64_t> retry_fire_ns_{kNoTime};
+  uint64_t retry_delay_ns_ = VudTransportMgr::kInitTxMsgRetryDelay;
+  uint64_t first_fail_ns_ = kNoTime;
+  uint32_t retry_count_ = 0;
+  std::atomic<uint8_t> flushing_{0};
+};
+
+// Both ends of an in-memory link; the receiving end runs in the sender's
+// thread.
+class VudLoopbackTransportServer;
+
+class VudLoopbackTransportClient : public VudPushedTransport<VudTransportClient> {
+ public:
+  static VudErr Create(refcount::reffed_ptr<VudLoopbackTransportClient>* out,
+                       VudHeapEnum heap = kVudHeapMain);
+  VudErr Init() override;
+  void Deinit() override;
+  VudErr Connect() override;
+  void Disconnect() override;
+  VudLoopbackTransportServer* server() const { return server_.get(); }
+
+ protected:
+  VudLoopbackTransportClient() : VudPushedTransport(kVudTransportKindLoopback) {}
+  VudErr SendLimitedMsg(const MsgDesc* desc) override;
+
+ private:
+  refcount::reffed_ptr<VudLoopbackTransportServer> server_;
+};
+
+class VudLoopbackTransportServer : public VudPushedTransport<VudTransportServer> {
+ public:
+  explicit VudLoopbackTransportServer(VudLoopbackTransportClient* client)
+      : VudPushedTransport(kVudTransportKindLoopback), client_(client) {}
+  void Deinit() override;
+
+ protected:
+  VudErr SendLimitedMsg(const MsgDesc* desc) override;
+
+ private:
+  friend class VudLoopbackTransportClient;
+  VudLoopbackTransportClient* client_;  // the client owns this end
+};
+
+// Sends through the peer's receive path (shared by both loopback ends).
+VudErr VudLoopbackDeliver(VudTransport* peer, const MsgDesc* desc);
+
+}  // namespace vud

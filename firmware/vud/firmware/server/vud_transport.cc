@@ -1,0 +1,744 @@
+#define PW_LOG_MODULE_NAME "VUD"
+
+#include "vud/vud_transport.h"
+
+#include <cstring>
+#include <new>
+
+#include "pw_log/log.h"
+#include "vud/vud_req.h"
+#include "vud/vud_server.h"
+#include "vud/vud_stat.h"
+#include "vud/vud_work.h"
+
+namespace vud {
+
+// ---------------------------------------------------------------- queue
+
+VudTransportQueue::~VudTransportQueue() {
+  while (head_ != nullptr) {
+    Entry* e = head_;
+    head_ = e->next;
+    FreeEntry(e);
+  }
+}
+
+VudErr VudTransportQueue::Init() {
+  mutex_.Init();
+  if (!ready_) {
+    VudErr err = VudConditionQueue::Create(kVudHeapLowPower, &ready_);
+    if (err != kErrNone) return err;
+    ready_->SetConditionMet(true);
+  }
+  return kErrNone;
+}
+
+void VudTransportQueue::UpdateConditionLocked() {
+  if (!ready_) return;
+  if (count_ >= kHighMark && ready_->condition_met()) {
+    ready_->SetConditionMet(false);
+  } else if (count_ <= kLowMark && !ready_->condition_met()) {
+    ready_->SetConditionMet(true);
+  }
+}
+
+VudErr VudTransportQueue::PushBack(const MsgDesc* desc) {
+  {
+    VudLockGuard lock(mutex_);
+    if (count_ >= kMaxEntries) {
+      drop_count_.fetch_add(1, std::memory_order_relaxed);
+      PW_LOG_ERROR("VUD transport message queue full (%u entries); message dropped.",
+                   static_cast<unsigned>(count_));
+      return kErrNoSpace;
+    }
+  }
+  auto* e = static_cast<Entry*>(VudAlloc(kVudHeapLowPower, sizeof(Entry) + desc->size));
+  if (e == nullptr) {
+    PW_LOG_ERROR("Failed to allocate a VUD transport message queue entry of size %zu.",
+                 static_cast<size_t>(desc->size));
+    return kErrNoMem;
+  }
+  e->next = nullptr;
+  e->size = desc->size;
+  e->bytes = reinterpret_cast<uint8_t*>(e + 1);
+  e->non_wake_up = desc->non_wake_up ? 1 : 0;
+  e->from_pool = 0;
+  if (desc->size != 0) std::memcpy(e->bytes, desc->bytes, desc->size);
+  VudLockGuard lock(mutex_);
+  if (count_ >= kMaxEntries) {
+    drop_count_.fetch_add(1, std::memory_order_relaxed);
+    VudFree(e);
+    return kErrNoSpace;
+  }
+  if (tail_ != nullptr) {
+    tail_->next = e;
+  } else {
+    head_ = e;
+  }
+  tail_ = e;
+  ++count_;
+  UpdateConditionLocked();
+  return kErrNone;
+}
+
+void VudTransportQueue::PushEntryToFront(Entry* entry) {
+  VudLockGuard lock(mutex_);
+  entry->next = head_;
+  head_ = entry;
+  if (tail_ == nullptr) tail_ = entry;
+  ++count_;
+  UpdateConditionLocked();
+}
+
+VudTransportQueue::Entry* VudTransportQueue::PopFront() {
+  VudLockGuard lock(mutex_);
+  Entry* e = head_;
+  if (e == nullptr) return nullptr;
+  head_ = e->next;
+  if (head_ == nullptr) tail_ = nullptr;
+  e->next = nullptr;
+  --count_;
+  UpdateConditionLocked();
+  return e;
+}
+
+void VudTransportQueue::FreeEntry(Entry* entry) { VudFree(entry); }
+
+bool VudTransportQueue::empty() {
+  VudLockGuard lock(mutex_);
+  return head_ == nullptr;
+}
+
+uint32_t VudTransportQueue::count() {
+  VudLockGuard lock(mutex_);
+  return count_;
+}
+
+// ---------------------------------------------------------------- manager
+
+namespace {
+
+struct HandlerSlot {
+  std::atomic<VudMsgHandler> handler{nullptr};
+  std::atomic<void*> context{nullptr};
+};
+
+struct MgrState {
+  HandlerSlot handlers[VudTransportMgr::kNumMsgTypes];
+  VudMutex data_mutex;
+  uint32_t data_allocs = 0;
+  refcount::reffed_ptr<VudConditionQueue> nominal_load;
+  VudTransportMsgStat stat{};
+  refcount::reffed_ptr<VudStatTable> msg_table;
+  refcount::reffed_ptr<VudStatTable> frag_table;
+  refcount::reffed_ptr<VudStatTable> batch_table;
+  size_t frag_overhead = 0;
+  size_t batch_entry_overhead = 0;
+  size_t batch_msg_overhead = 0;
+};
+
+MgrState g_tm;
+
+constexpr VudStatFieldDesc kMsgStatFields[] = {
+    VUD_STAT_FIELD(VudTransportMsgStat, rx_wu_count, "rx_wu_count", kVudStatTypeU64,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudTransportMsgStat, rx_nwu_count, "rx_nwu_count", kVudStatTypeU64,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudTransportMsgStat, tx_wu_count, "tx_wu_count", kVudStatTypeU64,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudTransportMsgStat, tx_nwu_count, "tx_nwu_count", kVudStatTypeU64,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudTransportMsgStat, rx_wu_errs, "rx_wu_errs", kVudStatTypeU64,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudTransportMsgStat, rx_nwu_errs, "rx_nwu_errs", kVudStatTypeU64,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudTransportMsgStat, tx_wu_errs, "tx_wu_errs", kVudStatTypeU64,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudTransportMsgStat, tx_nwu_errs, "tx_nwu_errs", kVudStatTypeU64,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudTransportMsgStat, max_tx_retries, "max_tx_retries", kVudStatTypeU32,
+                   kVudStatMax),
+    VUD_STAT_FIELD(VudTransportMsgStat, max_tx_retry, "max_tx_retry", kVudStatTypeTimestamp,
+                   kVudStatMax),
+    VUD_STAT_FIELD(VudTransportMsgStat, msg_allocs, "msg_allocs", kVudStatTypeU32,
+                   kVudStatValue),
+    VUD_STAT_FIELD(VudTransportMsgStat, max_msg_allocs, "max_msg_allocs", kVudStatTypeU32,
+                   kVudStatMax),
+    VUD_STAT_FIELD(VudTransportMsgStat, msg_high_water_count, "msg_high_water_count",
+                   kVudStatTypeU32, kVudStatCounter),
+    VUD_STAT_FIELD(VudTransportMsgStat, tx_ap_suspend_count, "tx_ap_suspend_count",
+                   kVudStatTypeU64, kVudStatCounter),
+};
+constexpr VudStatRecDesc kMsgStatDesc = VUD_STAT_REC_DESC(VudTransportMsgStat, kMsgStatFields);
+
+VudErr AddTableWithRow(const char* name, const VudStatRecDesc* desc, void* rec,
+                       refcount::reffed_ptr<VudStatTable>* table) {
+  VudErr err = VudStatMgr::AddTable(name, desc, table);
+  if (err != kErrNone) return err;
+  refcount::reffed_ptr<VudStatRow> row;
+  return (*table)->AddRow(rec, &row);
+}
+
+void RemoveTable(refcount::reffed_ptr<VudStatTable>* table) {
+  if (*table) VudStatMgr::RemoveTable(table->get());
+  *table = nullptr;
+}
+
+}  // namespace
+
+VudErr VudTransportMgr::Init() {
+  g_tm.data_mutex.Init();
+  VudErr err = AddTableWithRow("msg_stat", &kMsgStatDesc, &g_tm.stat, &g_tm.msg_table);
+  if (err == kErrNone) {
+    err = AddTableWithRow("msg_frag_stat", &VudMsgFragStatDesc(), &VudMsgGetFragStat(),
+                          &g_tm.frag_table);
+  }
+  if (err == kErrNone) {
+    err = AddTableWithRow("msg_batch_stat", &VudMsgBatchStatDesc(), &VudMsgGetBatchStat(),
+                          &g_tm.batch_table);
+  }
+  if (err == kErrNone) err = VudConditionQueue::Create(kVudHeapLowPower, &g_tm.nominal_load);
+  if (err != kErrNone) {
+    Deinit();
+    return err;
+  }
+  g_tm.nominal_load->SetConditionMet(true);
+  g_tm.frag_overhead = VudMsgFragOverhead();
+  g_tm.batch_entry_overhead = VudMsgBatchEntryOverhead();
+  g_tm.batch_msg_overhead = VudMsgBatchMsgOverhead();
+  VudMsgGetFragStat().msg_overhead = static_cast<uint32_t>(g_tm.frag_overhead);
+  VudMsgGetBatchStat().msg_overhead = static_cast<uint32_t>(g_tm.batch_msg_overhead);
+  VudMsgGetBatchStat().entry_overhead = static_cast<uint32_t>(g_tm.batch_entry_overhead);
+  return kErrNone;
+}
+
+void VudTransportMgr::Deinit() {
+  RemoveTable(&g_tm.msg_table);
+  RemoveTable(&g_tm.frag_table);
+  RemoveTable(&g_tm.batch_table);
+  g_tm.nominal_load = nullptr;
+  for (HandlerSlot& slot : g_tm.handlers) {
+    slot.handler.store(nullptr);
+    slot.context.store(nullptr);
+  }
+}
+
+VudErr VudTransportMgr::SetMsgHandler(uint32_t type, VudMsgHandler handler, void* context) {
+  if (type >= kNumMsgTypes) {
+    PW_LOG_ERROR("Message type value %u out of range.", static_cast<unsigned>(type));
+    return kErrInvalidValue;
+  }
+  g_tm.handlers[type].context.store(context);
+  g_tm.handlers[type].handler.store(handler);
+  return kErrNone;
+}
+
+bool VudTransportMgr::HaveMsgHandler(uint32_t type) {
+  return type < kNumMsgTypes && g_tm.handlers[type].handler.load() != nullptr;
+}
+
+VudErr VudTransportMgr::InvokeMsgHandler(VudTransport* transport, uint32_t type,
+                                         const VudMsg* msg) {
+  if (type >= kNumMsgTypes) return kErrInvalidValue;
+  VudMsgHandler handler = g_tm.handlers[type].handler.load();
+  if (handler == nullptr) return kErrNotSupported;
+  return handler(transport, msg, g_tm.handlers[type].context.load());
+}
+
+void* VudTransportMgr::AllocMsgData(uint32_t size, VudHeapEnum heap) {
+  void* p = VudAlloc(heap, size);
+  if (p == nullptr) return nullptr;
+  VudLockGuard lock(g_tm.data_mutex);
+  ++g_tm.data_allocs;
+  g_tm.stat.msg_allocs.store(g_tm.data_allocs);
+  VudStatStoreMax(&g_tm.stat.max_msg_allocs, g_tm.data_allocs);
+  if (g_tm.data_allocs > kMaxMsgAllocs && g_tm.nominal_load &&
+      g_tm.nominal_load->condition_met()) {
+    g_tm.nominal_load->SetConditionMet(false);
+    g_tm.stat.msg_high_water_count.fetch_add(1);
+  }
+  return p;
+}
+
+void VudTransportMgr::FreeMsgData(void* ptr) {
+  if (ptr == nullptr) return;
+  VudFree(ptr);
+  VudLockGuard lock(g_tm.data_mutex);
+  if (g_tm.data_allocs > 0) --g_tm.data_allocs;
+  g_tm.stat.msg_allocs.store(g_tm.data_allocs);
+  if (g_tm.data_allocs <= kMaxMsgAllocs && g_tm.nominal_load &&
+      !g_tm.nominal_load->condition_met()) {
+    g_tm.nominal_load->SetConditionMet(true);
+  }
+}
+
+VudConditionQueue* VudTransportMgr::nominal_load() { return g_tm.nominal_load.get(); }
+VudTransportMsgStat& VudTransportMgr::msg_stat() { return g_tm.stat; }
+size_t VudTransportMgr::frag_msg_overhead() { return g_tm.frag_overhead; }
+size_t VudTransportMgr::batch_entry_overhead() { return g_tm.batch_entry_overhead; }
+size_t VudTransportMgr::batch_msg_overhead() { return g_tm.batch_msg_overhead; }
+
+// ---------------------------------------------------------------- transport
+
+VudTransportMsgEvent::~VudTransportMsgEvent() { VudTransportMgr::FreeMsgData(data_); }
+
+VudTransport::~VudTransport() = default;
+
+VudErr VudTransport::Init() {
+  VudErr err = queue_.Init();
+  if (err != kErrNone) {
+    PW_LOG_ERROR("Failed to create transmit message queue mutex with error %d.",
+                 static_cast<int>(err));
+    return err;
+  }
+  connection_type_ = refcount::AdoptRef(VudEventType::Create(kVudHeapLowPower));
+  if (!connection_type_) {
+    PW_LOG_ERROR("Failed to create VUD transport connection event type.");
+    return kErrNoMem;
+  }
+  msg_received_type_ = refcount::AdoptRef(VudEventType::Create(kVudHeapLowPower));
+  if (!msg_received_type_) {
+    PW_LOG_ERROR("Failed to create a VUD event message received event type.");
+    return kErrNoMem;
+  }
+  frag_mutex_.Init();
+  return kErrNone;
+}
+
+void VudTransport::Deinit() {
+  ResetReassembly();
+  connection_type_ = nullptr;
+  msg_received_type_ = nullptr;
+}
+
+void VudTransport::SetIsConnected(bool connected) {
+  if (connected_.exchange(connected) == connected) return;
+  if (!connection_type_) {
+    PW_LOG_ERROR("connection_event_type_ is null.");
+    return;
+  }
+  auto event = refcount::AdoptRef(new (kVudHeapLowPower) VudTransportConnectionEvent(connected));
+  if (!event) {
+    PW_LOG_ERROR("Failed to allocate a VUD transport connection event.");
+    return;
+  }
+  connection_type_->Dispatch(event.get());
+}
+
+VudErr VudTransport::SendMsg(VudTxMsg* msg) {
+  MsgDesc desc{static_cast<uint32_t>(msg->GetSize()), msg->GetBufferPointer(),
+               msg->non_wake_up()};
+  return SendMsg(&desc);
+}
+
+VudErr VudTransport::SendMsg(const MsgDesc* desc) {
+  if (!is_connected()) return kErrPermission;
+  const uint32_t max = max_msg_size();
+  VudErr err = (max != 0 && desc->size > max) ? SendFragmentedMsg(desc) : queue_.PushBack(desc);
+  FlushTxMsgQueue();
+  return err;
+}
+
+VudErr VudTransport::SendFragmentedMsg(const MsgDesc* desc) {
+  VudMsgFragStat& stat = VudMsgGetFragStat();
+  stat.tx_fragmented_msg_count.fetch_add(1, std::memory_order_relaxed);
+  VudLockGuard lock(frag_mutex_);
+  const size_t max = max_msg_size();
+  if (VudMsgFragOverhead() >= max) {
+    PW_LOG_ERROR(
+        "VUD fragment message overhead of %zu is too large for VUD transport maximum message "
+        "size of %zu.",
+        VudMsgFragOverhead(), max);
+    return kErrNoSpace;
+  }
+  return VudMsgSplitIntoFrags(desc->bytes, desc->size, max,
+                              [&](const uint8_t* bytes, size_t size) {
+                                MsgDesc frag{static_cast<uint32_t>(size), bytes,
+                                             desc->non_wake_up};
+                                VudErr err = queue_.PushBack(&frag);
+                                if (err == kErrNone) {
+                                  stat.tx_frag_count.fetch_add(1, std::memory_order_relaxed);
+                                }
+                                return err;
+                              });
+}
+
+VudErr VudTransport::DispatchMsg(const VudMsg* msg, bool wake_up) {
+  const VudMsgType type = msg->msg_type();
+  switch (type) {
+    case VudMsgType::Req:
+      return ProcessReqMsg(msg);
+    case VudMsgType::Resp:
+      return ProcessRespMsg(msg);
+    case VudMsgType::Event:
+      return ProcessEventMsg(msg, wake_up);
+    case VudMsgType::CompactSampleBatch:
+      return ProcessRawMsg(msg, wake_up);
+    default:
+      break;
+  }
+  const uint32_t t = static_cast<uint32_t>(type);
+  VudErr err;
+  if (VudTransportMgr::HaveMsgHandler(t)) {
+    err = VudTransportMgr::InvokeMsgHandler(this, t, msg);
+  } else if (fallback_handler_ != nullptr) {
+    err = fallback_handler_(this, msg, fallback_context_);
+  } else {
+    PW_LOG_ERROR("No handler for VUD message with type %d.", static_cast<int>(type));
+    return kErrNotSupported;
+  }
+  if (err != kErrNone) {
+    PW_LOG_ERROR("Failed to handle VUD message with error %d.", static_cast<int>(err));
+  }
+  return err;
+}
+
+VudErr VudTransport::ProcessReqMsg(const VudMsg*) {
+  PW_LOG_ERROR("VUD request messages not supported.");
+  return kErrNotSupported;
+}
+
+VudErr VudTransport::ProcessRespMsg(const VudMsg*) {
+  PW_LOG_ERROR("VUD response messages not supported.");
+  return kErrNotSupported;
+}
+
+VudErr VudTransport::ProcessEventMsg(const VudMsg* msg, bool wake_up) {
+  return RaiseMsgEvent(msg, wake_up, true);
+}
+
+VudErr VudTransport::ProcessRawMsg(const VudMsg* msg, bool wake_up) {
+  return RaiseMsgEvent(msg, wake_up, false);
+}
+
+VudErr VudTransport::RaiseMsgEvent(const VudMsg* msg, bool wake_up, bool is_event) {
+  auto event = refcount::AdoptRef(new (kVudHeapMain) VudTransportMsgEvent());
+  if (!event) {
+    PW_LOG_ERROR("Failed to allocate a VUD transport message event.");
+    return kErrNoMem;
+  }
+  const auto* data = msg->data();
+  if (data == nullptr || data->size() == 0) {
+    PW_LOG_ERROR("No VUD message data.");
+    return kErrInvalidMsg;
+  }
+  event->data_ = static_cast<uint8_t*>(VudTransportMgr::AllocMsgData(data->size(), kVudHeapMain));
+  if (event->data_ == nullptr) {
+    PW_LOG_ERROR("Failed to allocate %zu bytes for message buffer.",
+                 static_cast<size_t>(data->size()));
+    return kErrNoMem;
+  }
+  std::memcpy(event->data_, data->data(), data->size());
+  event->size_ = data->size();
+  event->msg_type_ = msg->msg_type();
+  if (is_event) {
+    VudErr err = VudMsgGet(event->data_, event->size_, &event->msg_event_);
+    if (err != kErrNone) return err;
+  }
+  event->wake_up_ = wake_up;
+  if (msg_received_type_) msg_received_type_->Dispatch(event.get());
+  return kErrNone;
+}
+
+// ---------------------------------------------------------------- ends
+
+VudErr VudTransportServer::Init() {
+  VudErr err = VudTransport::Init();
+  if (err != kErrNone) return err;
+  SetIsConnected(true);
+  return kErrNone;
+}
+
+VudErr VudTransportServer::ProcessReqMsg(const VudMsg* msg) {
+  return VudServerMgr::ProcessReq(this, msg);
+}
+
+VudErr VudTransportClient::Init() {
+  VudErr err = VudTransport::Init();
+  if (err != kErrNone) return err;
+  pending_mutex_.Init();
+  return VudPrecondition::Create("Transport ready", &ready_);
+}
+
+void VudTransportClient::Deinit() {
+  ready_ = nullptr;
+  VudTransport::Deinit();
+}
+
+void VudTransportClient::SetIsConnected(bool connected) {
+  VudTransport::SetIsConnected(connected);
+  if (connected && ready_) ready_->SetIsMet();
+}
+
+VudErr VudTransportClient::WaitUntilReady(uint64_t timeout_ns) {
+  if (!ready_) return kErrInvalidState;
+  return ready_->Wait(timeout_ns);
+}
+
+VudErr VudTransportClient::SendRequest(VudReq* req, VudReqCallback callback, void* context) {
+  req->callback_ = callback;
+  req->context_ = context;
+  req->client_ = refcount::reffed_ptr<VudTransportClient>(this, refcount::kAddRef);
+  // The identifier is assigned before the request becomes visible to the
+  // response path.
+  if (!req->finished()) req->Finish();
+  {
+    VudLockGuard lock(pending_mutex_);
+    req->next_ = pending_;
+    pending_ = req;
+  }
+  VudErr err = SendMsg(req->msg());
+  if (err != kErrNone) CancelRequest(req);
+  return err;
+}
+
+VudErr VudTransportClient::SendRequest(VudReq* req, VudReqCallback callback,
+                                       VudReqSyncCallback* sync) {
+  sync->SetReq(req);
+  return SendRequest(req, callback, static_cast<void*>(sync));
+}
+
+VudErr VudTransportClient::SendSyncRequest(VudReq* req, VudResp* resp, uint64_t timeout_ns) {
+  VudAutoHighPowerMemoryVote vote;
+  VudReqSyncCallback sync;
+  VudErr err = SendRequest(req, &VudReqSyncCallback::CallbackFn, &sync);
+  if (err != kErrNone) return err;
+  err = sync.Wait(timeout_ns);
+  if (err != kErrNone) return err;
+  return resp != nullptr ? resp->Copy(sync) : kErrNone;
+}
+
+bool VudTransportClient::CancelRequest(VudReq* req) {
+  VudLockGuard lock(pending_mutex_);
+  for (VudReq** p = &pending_; *p != nullptr; p = &(*p)->next_) {
+    if (*p == req) {
+      *p = req->next_;
+      req->next_ = nullptr;
+      return true;
+    }
+  }
+  return false;
+}
+
+VudErr VudTransportClient::ProcessRespMsg(const VudMsg* msg) {
+  VudResp resp;
+  resp.set_err(kErrInvalidState);
+  const auto* data = msg->data();
+  if (data == nullptr) return kErrInvalidMsg;
+  if (resp.SetData(data->data(), data->size()) != kErrNone) return resp.err();
+  refcount::reffed_ptr<VudReq> found;
+  {
+    VudLockGuard lock(pending_mutex_);
+    for (VudReq** p = &pending_; *p != nullptr; p = &(*p)->next_) {
+      if ((*p)->req_id_ == resp.GetReqId()) {
+        // Held while the callback runs: a timed-out waiter may drop its
+        // request as soon as its own callback has run.
+        found = refcount::reffed_ptr<VudReq>(*p, refcount::kAddRef);
+        *p = found->next_;
+        found->next_ = nullptr;
+        break;
+      }
+    }
+  }
+  if (found) found->InvokeCallback(&resp);
+  return kErrNone;
+}
+
+// ---------------------------------------------------------------- pushed
+
+template <typename Base>
+VudErr VudPushedTransport<Base>::FlushTxMsgQueue() {
+  const uint64_t fire = retry_fire_ns_.load();
+  if (fire != kNoTime && VudGetCurrentTimeNs() < fire) return kErrNone;
+  while (!this->queue_.empty() && this->is_connected()) {
+    if (flushing_.exchange(1) != 0) return kErrNone;
+    bool failed = false;
+    while (!this->queue_.empty() && this->is_connected()) {
+      if (SendMessageFromTxQueueOrRetry()) {
+        failed = true;
+        break;
+      }
+    }
+    flushing_.store(0);
+    if (failed) break;
+  }
+  return kErrNone;
+}
+
+template <typename Base>
+bool VudPushedTransport<Base>::SendMessageFromTxQueueOrRetry() {
+  VudTransportQueue::Entry* e = this->queue_.PopFront();
+  if (e == nullptr) return false;
+  VudErr err = SendMessage(e);
+  if (err == kErrNone) {
+    VudTransportQueue::FreeEntry(e);
+    return false;
+  }
+  this->queue_.PushEntryToFront(e);
+  RetryTxMsg(err);
+  return true;
+}
+
+template <typename Base>
+VudErr VudPushedTransport<Base>::SendMessage(VudTransportQueue::Entry* entry) {
+  MsgDesc desc{entry->size, entry->bytes, entry->non_wake_up != 0};
+  VudErr err = SendLimitedMsg(&desc);
+  if (err != kErrNone) return err;
+  VudLockGuard lock(retry_mutex_);
+  if (first_fail_ns_ != kNoTime) {
+    VudTransportMsgStat& stat = VudTransportMgr::msg_stat();
+    VudStatStoreMax<uint64_t>(&stat.max_tx_retry, VudGetCurrentTimeNs() - first_fail_ns_);
+    VudStatStoreMax<uint32_t>(&stat.max_tx_retries, retry_count_);
+  }
+  retry_delay_ns_ = VudTransportMgr::kInitTxMsgRetryDelay;
+  first_fail_ns_ = kNoTime;
+  retry_count_ = 0;
+  return kErrNone;
+}
+
+template <typename Base>
+void VudPushedTransport<Base>::RetryTxMsg(VudErr err) {
+  bool give_up = false;
+  {
+    VudLockGuard lock(retry_mutex_);
+    if (first_fail_ns_ != kNoTime &&
+        VudGetCurrentTimeNs() > first_fail_ns_ + VudTransportMgr::kMaxTxMsgRetryFail &&
+        retry_count_ >= VudTransportMgr::kMinTxMsgRetries) {
+      PW_LOG_ERROR(
+          "Retransmission failed (%llu ticks, %u retries, err: %d). Marking transport as "
+          "disconnected.",
+          static_cast<unsigned long long>(
+              VudNsToTicks(VudGetCurrentTimeNs() - first_fail_ns_)),
+          static_cast<unsigned>(retry_count_), static_cast<int>(err));
+      first_fail_ns_ = kNoTime;
+      retry_delay_ns_ = VudTransportMgr::kInitTxMsgRetryDelay;
+      retry_count_ = 0;
+      give_up = true;
+    }
+  }
+  if (give_up) {
+    this->SetIsConnected(false);
+    return;
+  }
+  if (retry_fire_ns_.load() == kNoTime) ScheduleTxRetry();
+}
+
+template <typename Base>
+void VudPushedTransport<Base>::ScheduleTxRetry() {
+  refcount::reffed_ptr<VudWorker> worker;
+  VudWorkMgr::GetDefaultWorker(&worker);
+  VudLockGuard lock(retry_mutex_);
+  const uint64_t now = VudGetCurrentTimeNs();
+  retry_fire_ns_.store(now + retry_delay_ns_);
+  VudErr err = VudTimer::AddTimerRcCtx(retry_delay_ns_, VudTimer::kOneShot, worker.get(),
+                                       &TxRetryTimerCallback, this, &retry_timer_);
+  if (err != kErrNone) {
+    retry_fire_ns_.store(kNoTime);
+    return;
+  }
+  retry_delay_ns_ = retry_delay_ns_ * 2 > VudTransportMgr::kMaxTxMsgRetryDelay
+                        ? VudTransportMgr::kMaxTxMsgRetryDelay
+                        : retry_delay_ns_ * 2;
+  if (first_fail_ns_ == kNoTime) first_fail_ns_ = now;
+  ++retry_count_;
+}
+
+template <typename Base>
+void VudPushedTransport<Base>::TxRetryTimerCallback(void* ctx) {
+  auto* self = static_cast<VudPushedTransport<Base>*>(static_cast<VudRefCounted*>(ctx));
+  {
+    VudLockGuard lock(self->retry_mutex_);
+    self->retry_timer_ = nullptr;
+    self->retry_fire_ns_.store(kNoTime);
+  }
+  self->FlushTxMsgQueue();
+}
+
+template <typename Base>
+void VudPushedTransport<Base>::StopRetryTimer() {
+  refcount::reffed_ptr<VudTimer> timer;
+  {
+    VudLockGuard lock(retry_mutex_);
+    timer = retry_timer_;
+    retry_timer_ = nullptr;
+    retry_fire_ns_.store(kNoTime);
+  }
+  if (timer) timer->Cancel();
+}
+
+template class VudPushedTransport<VudTransportServer>;
+template class VudPushedTransport<VudTransportClient>;
+
+// ---------------------------------------------------------------- loopback
+
+VudErr VudLoopbackDeliver(VudTransport* peer, const MsgDesc* desc) {
+  if (peer == nullptr) return kErrUnavailable;
+  const uint32_t max = peer->max_msg_size();
+  if (max != 0 && desc->size > max) {
+    PW_LOG_ERROR("Message size of %zu greater than maximum message size of %zu.",
+                 static_cast<size_t>(desc->size), static_cast<size_t>(max));
+    return kErrInvalidMsg;
+  }
+  VudTransportMsgStat& stat = VudTransportMgr::msg_stat();
+  stat.tx_nwu_count.fetch_add(1, std::memory_order_relaxed);
+  stat.rx_nwu_count.fetch_add(1, std::memory_order_relaxed);
+  peer->ProcessMsg(desc->bytes, desc->size, false);
+  return kErrNone;
+}
+
+VudErr VudLoopbackTransportClient::Create(refcount::reffed_ptr<VudLoopbackTransportClient>* out,
+                                          VudHeapEnum heap) {
+  auto client = refcount::AdoptRef(new (heap) VudLoopbackTransportClient());
+  if (!client) {
+    PW_LOG_ERROR("Failed to create VUD loopback transport client.");
+    return kErrNoMem;
+  }
+  VudErr err = client->Init();
+  if (err != kErrNone) return err;
+  *out = client;
+  return kErrNone;
+}
+
+VudErr VudLoopbackTransportClient::Init() {
+  VudErr err = VudPushedTransport::Init();
+  if (err != kErrNone) return err;
+  SetIsConnected(true);
+  return kErrNone;
+}
+
+void VudLoopbackTransportClient::Deinit() {
+  Disconnect();
+  VudPushedTransport::Deinit();
+}
+
+VudErr VudLoopbackTransportClient::Connect() {
+  auto server = refcount::AdoptRef(new (kVudHeapLowPower) VudLoopbackTransportServer(this));
+  if (!server) {
+    PW_LOG_ERROR("Failed to create VUD loopback transport server.");
+    return kErrNoMem;
+  }
+  VudErr err = server->Init();
+  if (err != kErrNone) return err;
+  server_ = server;
+  return kErrNone;
+}
+
+void VudLoopbackTransportClient::Disconnect() {
+  if (server_) server_->client_ = nullptr;
+  server_ = nullptr;
+}
+
+VudErr VudLoopbackTransportClient::SendLimitedMsg(const MsgDesc* desc) {
+  return VudLoopbackDeliver(server_.get(), desc);
+}
+
+void VudLoopbackTransportServer::Deinit() {
+  client_ = nullptr;
+  VudPushedTransport::Deinit();
+}
+
+VudErr VudLoopbackTransportServer::SendLimitedMsg(const MsgDesc* desc) {
+  return VudLoopbackDeliver(client_, desc);
+}
+
+}  // namespace vud

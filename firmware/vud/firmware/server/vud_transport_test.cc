@@ -1,0 +1,258 @@
+// Transports: queueing and its marks, fragmenting to the link's size, the
+// retry schedule of a refusing link, dispatch by message type and the
+// loopback pair.
+
+#include "vud/vud_transport.h"
+
+#include <mutex>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "vud/testing/vud_test_env.h"
+#include "vud/vud_req.h"
+#include "vud/vud_server.h"
+
+namespace vud {
+namespace {
+
+using refcount::AdoptRef;
+using refcount::reffed_ptr;
+using Bytes = std::vector<uint8_t>;
+
+// A server end whose link records what it is given, or refuses.
+class LinkDouble : public VudPushedTransport<VudTransportServer> {
+ public:
+  LinkDouble() : VudPushedTransport(kVudTransportKindAp) {}
+  VudErr SendLimitedMsg(const MsgDesc* desc) override {
+    std::lock_guard lock(mutex_);
+    attempts_.push_back(VudGetCurrentTimeNs());
+    if (refuse_) return kErrTooMany;
+    sent_.emplace_back(desc->bytes, desc->bytes + desc->size);
+    return kErrNone;
+  }
+  std::vector<Bytes> sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+  std::vector<uint64_t> attempts() {
+    std::lock_guard lock(mutex_);
+    return attempts_;
+  }
+  void set_refuse(bool refuse) {
+    std::lock_guard lock(mutex_);
+    refuse_ = refuse;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool refuse_ = false;
+  std::vector<Bytes> sent_;
+  std::vector<uint64_t> attempts_;
+};
+
+Bytes Msg(VudMsgType type, const Bytes& data) {
+  VudTxMsg m;
+  m.SetMsgType(type);
+  if (!data.empty()) m.SetData(data.data(), data.size());
+  return Bytes(m.GetBufferPointer(), m.GetBufferPointer() + m.GetSize());
+}
+
+class VudTransportTest : public testing::VudTestEnv {
+ protected:
+  void SetUp() override {
+    VudTestEnv::SetUp();
+    ASSERT_EQ(VudReqMgr::Init(), kErrNone);
+    ASSERT_EQ(VudServerMgr::Init(), kErrNone);
+    ASSERT_EQ(VudTransportMgr::Init(), kErrNone);
+    link_ = AdoptRef(new LinkDouble());
+    ASSERT_EQ(link_->Init(), kErrNone);
+  }
+  void TearDown() override {
+    link_ = nullptr;
+    VudTransportMgr::Deinit();
+    VudServerMgr::Deinit();
+    VudReqMgr::Deinit();
+    VudTestEnv::TearDown();
+  }
+  VudErr Send(const Bytes& bytes) {
+    MsgDesc d{static_cast<uint32_t>(bytes.size()), bytes.data(), false};
+    return link_->SendMsg(&d);
+  }
+
+  reffed_ptr<LinkDouble> link_;
+};
+
+TEST_F(VudTransportTest, QueueMarksDriveReadyToSendAndTheQueueIsBounded) {
+  VudTransportQueue& q = link_->tx_queue();
+  const Bytes m = Msg(VudMsgType::Event, {1});
+  MsgDesc d{static_cast<uint32_t>(m.size()), m.data(), false};
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(q.PushBack(&d), kErrNone);
+  EXPECT_TRUE(q.ready_to_send()->condition_met());
+  ASSERT_EQ(q.PushBack(&d), kErrNone);
+  EXPECT_FALSE(q.ready_to_send()->condition_met());
+  for (int i = 0; i < 3; ++i) VudTransportQueue::FreeEntry(q.PopFront());
+  EXPECT_FALSE(q.ready_to_send()->condition_met());
+  VudTransportQueue::FreeEntry(q.PopFront());
+  EXPECT_TRUE(q.ready_to_send()->condition_met());
+
+  while (q.count() < VudTransportQueue::kMaxEntries) ASSERT_EQ(q.PushBack(&d), kErrNone);
+  EXPECT_EQ(q.PushBack(&d), kErrNoSpace);
+  EXPECT_EQ(q.drop_count(), 1u);
+  EXPECT_EQ(q.count(), VudTransportQueue::kMaxEntries);
+}
+
+TEST_F(VudTransportTest, LargeMessageLeavesAsFragmentsThatReassemble) {
+  link_->set_max_msg_size(255);
+  Bytes data(3000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13);
+  const Bytes whole = Msg(VudMsgType::Event, data);
+  const uint64_t frags_before = VudMsgGetFragStat().tx_frag_count.load();
+  ASSERT_EQ(Send(whole), kErrNone);
+  auto sent = link_->sent();
+  ASSERT_GT(sent.size(), 10u);
+  EXPECT_EQ(VudMsgGetFragStat().tx_frag_count.load() - frags_before, sent.size());
+  EXPECT_EQ(VudMsgGetFragStat().msg_overhead, VudMsgFragOverhead());
+
+  // The receiving end gets one event carrying the whole payload.
+  auto rx = AdoptRef(new LinkDouble());
+  ASSERT_EQ(rx->Init(), kErrNone);
+  struct Got {
+    Bytes data;
+    int count = 0;
+  } got;
+  VudEventListener* listener = nullptr;
+  ASSERT_EQ(rx->msg_received_event_type()->AddListener(
+                [](void* ctx, VudEvent* e) {
+                  auto* g = static_cast<Got*>(ctx);
+                  auto* me = static_cast<VudTransportMsgEvent*>(e);
+                  g->data.assign(me->data(), me->data() + me->size());
+                  ++g->count;
+                },
+                &got, &listener),
+            kErrNone);
+  for (const Bytes& f : sent) {
+    EXPECT_LE(f.size(), 255u);
+    rx->ProcessMsg(f.data(), f.size(), true);
+  }
+  EXPECT_EQ(got.count, 0);  // the payload is not a VudMsgEvent: refused
+  Bytes ev;
+  {
+    flatbuffers::FlatBufferBuilder fbb;
+    fbb.Finish(CreateVudMsgEvent(fbb, VudMsgEventType(0), fbb.CreateVector(data)));
+    ev.assign(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
+  }
+  const Bytes event_msg = Msg(VudMsgType::Event, ev);
+  auto before = link_->sent().size();
+  ASSERT_EQ(Send(event_msg), kErrNone);
+  sent = link_->sent();
+  for (size_t i = before; i < sent.size(); ++i) rx->ProcessMsg(sent[i].data(), sent[i].size(), true);
+  EXPECT_EQ(got.count, 1);
+  EXPECT_EQ(got.data, ev);
+  rx->msg_received_event_type()->RemoveListener(listener);
+}
+
+TEST_F(VudTransportTest, RefusingLinkRetriesWithGrowingDelaysThenDisconnects) {
+  link_->set_refuse(true);
+  const uint64_t t0 = VudGetCurrentTimeNs();
+  ASSERT_EQ(Send(Msg(VudMsgType::Event, {1})), kErrNone);
+  AdvanceMs(50);
+  auto attempts = link_->attempts();
+  ASSERT_GE(attempts.size(), 7u);
+  // Delays of 1, 2, 4, 8, 10, 10 ms (timers fire on the next kernel tick).
+  const uint64_t expected_gap_ms[] = {1, 2, 4, 8, 10, 10};
+  for (size_t i = 0; i < 6; ++i) {
+    const uint64_t gap_us = (attempts[i + 1] - attempts[i]) / 1000;
+    EXPECT_GE(gap_us, expected_gap_ms[i] * 1000) << i;
+    EXPECT_LE(gap_us, expected_gap_ms[i] * 1000 + 1100) << i;  // one tick of slack
+  }
+  EXPECT_LT(attempts[0] - t0, 1000000u);
+
+  // Success after 9 s records the run and starts the next one at 1 ms.
+  AdvanceMs(9000);
+  link_->set_refuse(false);
+  AdvanceMs(20);
+  EXPECT_EQ(link_->sent().size(), 1u);
+  EXPECT_GT(VudTransportMgr::msg_stat().max_tx_retries.load(), 800u);
+  EXPECT_GE(VudTransportMgr::msg_stat().max_tx_retry.load(), 9000000000ull);
+  EXPECT_EQ(link_->retry_count(), 0u);
+  EXPECT_EQ(link_->retry_delay_ns(), VudTransportMgr::kInitTxMsgRetryDelay);
+
+  // Ten seconds of refusals disconnect the transport; sends then fail.
+  link_->set_refuse(true);
+  ASSERT_EQ(Send(Msg(VudMsgType::Event, {2})), kErrNone);
+  AdvanceMs(9990);
+  EXPECT_TRUE(link_->is_connected());
+  AdvanceMs(30);
+  EXPECT_FALSE(link_->is_connected());
+  EXPECT_EQ(Send(Msg(VudMsgType::Event, {3})), kErrPermission);
+}
+
+VudErr Type7Handler(VudTransport*, const VudMsg* msg, void* ctx) {
+  *static_cast<int*>(ctx) = static_cast<int>(msg->msg_type());
+  return kErrNone;
+}
+
+TEST_F(VudTransportTest, UnknownTypesGoToRegisteredHandlersOnly) {
+  const Bytes m7 = Msg(static_cast<VudMsgType>(7), {1});
+  EXPECT_EQ(link_->ProcessMsg(m7.data(), m7.size(), true), kErrNotSupported);
+  int seen = 0;
+  ASSERT_EQ(VudTransportMgr::SetMsgHandler(7, &Type7Handler, &seen), kErrNone);
+  EXPECT_EQ(link_->ProcessMsg(m7.data(), m7.size(), true), kErrNone);
+  EXPECT_EQ(seen, 7);
+  EXPECT_EQ(VudTransportMgr::SetMsgHandler(11, &Type7Handler, &seen), kErrInvalidValue);
+  const Bytes junk = {1, 2, 3};
+  EXPECT_EQ(link_->ProcessMsg(junk.data(), junk.size(), true), kErrInvalidMsg);
+  // A response on a server end is not supported.
+  const Bytes resp = Msg(VudMsgType::Resp, {1});
+  EXPECT_EQ(link_->ProcessMsg(resp.data(), resp.size(), true), kErrNotSupported);
+}
+
+TEST_F(VudTransportTest, LoopbackClientGetsTheEchoResponseSynchronously) {
+  reffed_ptr<VudLoopbackTransportClient> client;
+  ASSERT_EQ(VudLoopbackTransportClient::Create(&client), kErrNone);
+  ASSERT_EQ(client->Connect(), kErrNone);
+  EXPECT_EQ(client->WaitUntilReady(0), kErrNone);
+
+  const uint8_t text[] = {5, 6, 7};
+  flatbuffers::FlatBufferBuilder payload(64);
+  payload.Finish(CreateVudMsgEchoReq(payload, payload.CreateVector(text, sizeof(text))));
+  auto req = refcount::AdoptRef(new VudReq());
+  req->SetReqType(kVudReqEcho);
+  req->SetServerHandle(kVudServerMgrHandle);
+  req->SetData(payload.GetBufferPointer(), payload.GetSize());
+
+  struct Result {
+    int calls = 0;
+    VudErr err = kErrUnknown;
+    Bytes echoed;
+  } result;
+  ASSERT_EQ(client->SendRequest(
+                req.get(),
+                [](VudReq*, const VudResp* resp, void* ctx) {
+                  auto* res = static_cast<Result*>(ctx);
+                  ++res->calls;
+                  res->err = resp->err();
+                  const VudMsgEchoResp* echo = nullptr;
+                  if (VudRespGetMsg(resp, &echo) == kErrNone && echo->data() != nullptr) {
+                    res->echoed.assign(echo->data()->begin(), echo->data()->end());
+                  }
+                },
+                static_cast<void*>(&result)),
+            kErrNone);
+  Settle();
+  EXPECT_EQ(result.calls, 1);
+  EXPECT_EQ(result.err, kErrNone);
+  EXPECT_EQ(result.echoed, Bytes(text, text + sizeof(text)));
+  EXPECT_FALSE(client->CancelRequest(req.get()));
+  EXPECT_GE(VudTransportMgr::msg_stat().tx_nwu_count.load(), 2u);
+
+  // A peer with a maximum size refuses larger messages.
+  client->server()->set_max_msg_size(8);
+  const Bytes big = Msg(VudMsgType::Event, Bytes(32, 1));
+  MsgDesc desc{static_cast<uint32_t>(big.size()), big.data(), false};
+  EXPECT_EQ(VudLoopbackDeliver(client->server(), &desc), kErrInvalidMsg);
+  client->Disconnect();
+}
+
+}  // namespace
+}  // namespace vud

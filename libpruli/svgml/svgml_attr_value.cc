@@ -1,0 +1,479 @@
+// The attribute setter and getters: validation, animation type conversion,
+// storing, undefined tests, styled marks and redraw marking.
+#include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_media.h"
+#include "svgml/svgml_text_elem.h"
+
+#include "svgml/svgml_attr.h"
+#include "svgml/svgml_elem.h"
+#include "svgml/svgml_handles.h"
+#include "svgml/svgml_buffer.h"
+#include "svgml/svgml_internal.h"
+#include "svgml/svgml_names.h"
+#include "prulilib/prulilib.h"
+
+using namespace svgml_detail;
+
+namespace {
+
+constexpr int kNoAttribute = 2;
+constexpr int kCut = 75;
+constexpr int kParseOnly = 16;
+constexpr int kUnknownSlot = 14;
+
+// Attribute ids the setter treats apart.
+enum : uint32_t {
+  kAttributeName = 9,
+  kAttributeType = 10,
+  kBy = 15,
+  kD = 24,
+  kDataBinding = 25,
+  kDataSize = 26,
+  kDisplay = 28,
+  kExpression = 33,
+  kFontFamily = 39,
+  kFrom = 46,
+  kHeight = 58,
+  kHref = 59,
+  kMaxTspans = 67,
+  kTextBuffer = 108,
+  kMedia = 0x45,
+  kTextLength = 111,
+  kTo = 115,
+  kWidth = 122,
+};
+
+uint32_t Id(uint32_t handle) { return handle & 0xFF; }
+uint32_t Datatype(uint32_t handle) { return handle >> 8 & 0x1F; }
+uint32_t Number(const svgelement* element) { return TagType(element) & 0x3F; }
+bool Parsing(const svgml* view) { return (view->state_flags & SVGML_VIEW_PARSING) != 0; }
+bool ParsingOrLoading(const svgml* view) {
+  return (view->state_flags & (SVGML_VIEW_PARSING | SVGML_VIEW_LOADING)) != 0;
+}
+bool IsTextType(uint32_t number) { return number >= 29 && number <= 31; }
+
+int Report(int code, const char* message, const char* item) {
+  PRULI_LOG_ERROR(code, message, item);
+  return code;
+}
+
+// The conversion of an `animate` element by the datatype of its target.
+struct Variant {
+  uint32_t datatype;
+  uint32_t tag_type;
+};
+const Variant kAnimateVariants[] = {
+    {SVGML_DT_ENUM, 0x80D24},   {SVGML_DT_SHORT, 0x80F28},      {SVGML_DT_KEYCODE, 0x80F28},
+    {SVGML_DT_INT, 0x80F02},    {SVGML_DT_COLOR, 0x80F03},      {SVGML_DT_FIXED, 0x80F25},
+    {SVGML_DT_LENGTH, 0x80F27}, {SVGML_DT_SHORTFIXED, 0x80F26}, {SVGML_DT_FLOAT, 0x80F29},
+};
+
+// Changes the element's type, resizes its record and writes the new type's
+// undefined values over the area after the timing group. The element
+// record is fetched again afterwards by the caller.
+int ConvertAnimation(svgml* view, uint32_t handle, uint32_t tag_type) {
+  svgelement* element = get_svgelem(view, handle, nullptr);
+  uint32_t size = get_svgelem_struct_size_for_type(tag_type);
+  if (size != element->own_size) {
+    int result = resize_xml_elem_in_svgml_buffer(view, handle, size);
+    if (result != 0) return result;
+    element = get_svgelem(view, handle, nullptr);
+    if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  }
+  element->type = (element->type & ~static_cast<uint32_t>(SVGML_ELEM_TYPE_MASK)) | tag_type;
+  // Values from 87 on belong to the type; a fresh record of the new type
+  // provides them.
+  uint8_t saved[88];
+  pruli_memcpy(saved, element, 88);
+  int result = reset_xml_elem(view, handle);
+  element = get_svgelem(view, handle, nullptr);
+  uint32_t subtree = element->subtree_size;
+  pruli_memcpy(element, saved, 87);
+  element->own_size = static_cast<uint16_t>(size);
+  element->subtree_size = subtree;
+  return result;
+}
+
+bool VisibilityHint(const svgelement* element, uint32_t handle, const void* value) {
+  uint32_t id = Id(handle);
+  if (id == kDisplay) return (TagType(element) & SVGML_CLASS_EVENTS) != 0;
+  if ((id != kWidth && id != kHeight) || value == nullptr || Datatype(handle) != SVGML_DT_LENGTH) return false;
+  switch (Number(element)) {
+    case 7: case 13: case 16: case 24: case 27: case 34: case 48: case 49: break;
+    default: return false;
+  }
+  float absolute;
+  __builtin_memcpy(&absolute, value, 4);
+  return absolute == 0.0f;
+}
+
+bool RefusesNegative(uint32_t handle, const void* value, uint32_t size) {
+  uint32_t datatype = Datatype(handle);
+  if (datatype == SVGML_DT_SHORT && is_positive_short_datatype_attribute(handle) && size == 2) {
+    uint16_t v = Read16(value, 0);
+    return v != 0x8000 && v != 0xC000 && (v & 0x8000) != 0;
+  }
+  if (datatype == SVGML_DT_SHORTFIXED && is_positive_shortfixed_datatype_attribute(handle) && size == 2) {
+    uint16_t v = Read16(value, 0);
+    return v != 0x8000 && v != 0xC000 && (v & 0x8000) != 0;
+  }
+  if (datatype == SVGML_DT_FLOAT && is_positive_float_datatype_attribute(handle) && size == 4) {
+    uint32_t bits = Read32(value, 0);
+    bool negative = (bits & 0x80000000u) != 0;
+    bool nan_or_infinite = (bits & 0x7F800000u) == 0x7F800000u;
+    return negative && !nan_or_infinite && (bits & 0x7FFFFFFFu) != 0;
+  }
+  return false;
+}
+
+// Stores a string into its slot; 1 in *changed when the slot changed.
+int StoreString(svgml* view, svgelement* element, uint32_t handle, uint32_t offset, const void* value,
+                uint32_t size, bool* changed) {
+  (void)view;
+  uint8_t* slot = reinterpret_cast<uint8_t*>(element) + offset;
+  if (value == nullptr) {
+    *changed = !(slot[0] == 0 && slot[1] == 1);
+    slot[0] = 0;
+    slot[1] = 1;
+    return 0;
+  }
+  uint32_t capacity;
+  switch (Id(handle)) {
+    case kHref: capacity = 128; break;
+    case SVGML_ATTR_SET_NAME_SLOT: capacity = 40; break;
+    case SVGML_ATTR_SET_VALUE_SLOT: capacity = 512; break;
+    default: return SVGML_FAIL(kUnknownSlot);
+  }
+  if (offset + capacity > element->own_size) return SVGML_FAIL(kPruliInvalid);
+  // A text ends at its first zero byte.
+  const auto* text = static_cast<const uint8_t*>(value);
+  uint32_t length = 0;
+  while (length < size && text[length] != 0) length++;
+  if (length >= capacity) return Report(kCut, "Too long string", get_attr_name_by_handle(handle, nullptr));
+  bool undefined = slot[0] == 0 && slot[1] == 1;
+  if (!undefined && pruli_memcmp(slot, text, static_cast<int>(length)) == 0 && slot[length] == 0) {
+    *changed = false;
+    return 0;
+  }
+  pruli_memcpy(slot, text, static_cast<int>(length));
+  pruli_memset(slot + length, 0, static_cast<int>(capacity - length));
+  *changed = true;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+void set_special_value(void* output, const void* value, const svgml_datatype* datatype) {
+  if (output == nullptr || value == nullptr || datatype == nullptr) return;
+  switch (datatype->size) {
+    case 1: Write8(output, 0, Read8(value, 0)); break;
+    case 2: Write16(output, 0, Read16(value, 0)); break;
+    case 4: Write32(output, 0, Read32(value, 0)); break;
+    default: pruli_memcpy(output, value, static_cast<int>(datatype->size)); break;
+  }
+}
+
+int invalidate_svgml_element(svgml* view, svgelement* element, int visibility_changed) {
+  if (view == nullptr || element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  if ((TagType(element) & SVGML_CLASS_EVENTS) != 0) {
+    uint8_t flags = Read8(element, kSvgmlChangeFlagsOffset);
+    flags |= SVGML_REDRAW_ELEMENT;
+    if (visibility_changed) flags |= SVGML_REDRAW_VISIBILITY;
+    Write8(element, kSvgmlChangeFlagsOffset, flags);
+  }
+  view->state_flags |= SVGML_VIEW_REDRAW;
+  return 0;
+}
+
+int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const void* value, uint32_t size) {
+  svgelement* record = get_svgelem(view, element, nullptr);
+  if (record == nullptr || !IsView(view)) return SVGML_FAIL(kPruliInvalid);
+  uint32_t complete = create_attribute_handle(view, record, handle);
+  // 2. Enum values must be listed for the attribute.
+  uint32_t datatype_bits = complete != 0 ? complete : handle;
+  if (value != nullptr && size == 1 && Datatype(datatype_bits) == SVGML_DT_ENUM &&
+      !is_enum_attribute_value_valid(view, element, datatype_bits, static_cast<int8_t>(Read8(value, 0)))) {
+    const char* value_name = get_value_name(static_cast<int8_t>(Read8(value, 0)), "[value-unknown]");
+    const char* attribute_name = Id(handle) == SVGML_ATTR_WIDGET ? "widget specific attribute"
+                                                                  : get_attr_name_by_handle(handle, "[attr-unknown]");
+    char message[128];
+    pruli_snprintf(message, sizeof(message), "Invalid enum attribute value '%s' for '%s'", value_name,
+                   attribute_name);
+    return Report(kPruliInvalid, message, nullptr);
+  }
+  // 3.
+  if (complete == 0) return kNoAttribute;
+  uint32_t datatype = Datatype(complete);
+  if (datatype >= SVGML_DT_COUNT) return SVGML_FAIL(kPruliInvalid);
+  const svgml_datatype* type = get_svgml_datatype(datatype);
+  // 4. No value: the undefined value.
+  if (value == nullptr && datatype != SVGML_DT_STRING && Id(complete) != kAttributeName) {
+    if (type->undefined_value == nullptr) return SVGML_FAIL(kPruliInvalid);
+    value = type->undefined_value;
+    size = type->size;
+  }
+  // 5.
+  uint32_t checked = 0;
+  uint32_t offset = get_attr_offset(view, record, complete, &checked);
+  if (offset == SVGML_NO_ATTR_OFFSET) return kNoAttribute;
+  if (checked != (complete & 0x1F00)) return SVGML_FAIL(kPruliInvalid);
+  if ((type->flags & SVGML_DT_VARIABLE_SIZE) == 0 && datatype != SVGML_DT_ANY && size != type->size) {
+    return SVGML_FAIL(kPruliInvalid);
+  }
+  if (datatype != SVGML_DT_STRING && datatype != SVGML_DT_ANY && offset + type->size > record->own_size) {
+    return SVGML_FAIL(kPruliInvalid);
+  }
+  // 6.
+  bool visibility = VisibilityHint(record, complete, value);
+  // 7.
+  uint32_t id = Id(complete);
+  if (id == kFontFamily && value != nullptr) {
+    if ((TagType(record) & SVGML_CLASS_FONT) == 0) return SVGML_FAIL(kPruliInvalid);
+    const char* name = get_svgml_name(view, Read16(value, 0));
+    if (name != nullptr) {
+      int result = svgml_check_font_family(view, name, nullptr);
+      if (result != 0) return result;
+    }
+  }
+  if ((id == kMaxTspans || id == kDataSize) && !Parsing(view)) return kParseOnly;
+  if (id == kD) return kPruliNotSupported;  // binary paths are stored by the path code
+  // 9. Store.
+  bool changed = true;
+  if (id == kAttributeName) {
+    uint32_t number = Number(record);
+    if ((TagType(record) & SVGML_CLASS_ANIMATION) == 0 && number != 33) return SVGML_FAIL(kPruliInvalid);
+    if (Read32(record, 28) != 0) return Report(kPruliInvalid, "Duplicate set for attribute", "attributeName");
+    if (value == nullptr || size != 4) return SVGML_FAIL(kPruliInvalid);
+    uint32_t target = Read32(value, 0);
+    uint32_t target_type = Datatype(target);
+    if (number == 2) {
+      if (!ParsingOrLoading(view)) return kParseOnly;
+      uint32_t variant = 0;
+      for (const Variant& v : kAnimateVariants) {
+        if (v.datatype == target_type) variant = v.tag_type;
+      }
+      if (variant == 0) return SVGML_FAIL(kPruliInvalid);
+      if (variant != TagType(record)) {
+        int result = ConvertAnimation(view, element, variant);
+        if (result != 0) return result;
+        record = get_svgelem(view, element, nullptr);
+      }
+    } else if (number == 4 || (number >= 42 && number <= 44)) {
+      if (target_type != SVGML_DT_TRANSFORM) return SVGML_FAIL(kPruliInvalid);
+    } else if (number == 3) {
+      if (target_type != SVGML_DT_COLOR) return SVGML_FAIL(kPruliInvalid);
+    } else if (number != 33) {
+      return SVGML_FAIL(kPruliInvalid);
+    }
+    Write32(record, 28, target);
+  } else if (id == kAttributeType) {
+    if (!ParsingOrLoading(view)) return kParseOnly;
+    if (Number(record) != 4) return Report(kPruliInvalid, "Duplicate set for attribute", "attributeType");
+    uint8_t kind = Read8(value, 0);
+    uint32_t variant = kind == 98 ? 0x80D2B : kind == 97 ? 0x80D2A : kind == 96 ? 0x80D2C : 0;
+    if (variant == 0) return kPruliInvalid;
+    int result = ConvertAnimation(view, element, variant);
+    if (result != 0) return result;
+    record = get_svgelem(view, element, nullptr);
+    Write8(record, 87, kind);
+  } else if (id == kTextLength) {
+    if (!IsTextType(Number(record))) return SVGML_FAIL(kPruliInvalid);
+    uint16_t length = Read16(value, 0);
+    if (length != 0x8000 && (length & 0x8000) != 0) return kPruliInvalid;
+    if (!ParsingOrLoading(view) && length != 0x8000 && length >= Read16(record, 166)) return kCut;
+    uint16_t old = Read16(record, offset);
+    if (old != 0x8000 && length != 0x8000 && length >= old) changed = false;
+    Write16(record, offset, length);
+  } else if (datatype == SVGML_DT_STRING) {
+    if (id == kTextBuffer) return kPruliNotSupported;  // text content is kept by the text code
+    int result = StoreString(view, record, complete, offset, value, size, &changed);
+    if (result != 0) return result;
+  } else if (id == kExpression && !Parsing(view) && Number(record) != 33) {
+    return SVGML_FAIL(kPruliInvalid);
+  } else {
+    if (RefusesNegative(complete, value, size)) return kPruliInvalid;
+    uint8_t* place = reinterpret_cast<uint8_t*>(record) + offset;
+    uint32_t width = type->size;
+    changed = pruli_memcmp(place, value, static_cast<int>(width)) != 0;
+    if (changed) set_special_value(place, value, type);
+  }
+  // 8. Bindings follow `data-binding` and `display`.
+  if (!Parsing(view) && (id == kDataBinding || id == kDisplay)) view->record->bindings_rebuild = 1;
+  // 10. Redraw marking.
+  if (!Parsing(view) && changed) invalidate_svgml_element(view, record, visibility ? 1 : 0);
+  return 0;
+}
+
+int set_xml_elem_attribute_to_undefined(svgml* view, uint32_t element, uint32_t handle) {
+  return set_xml_elem_attribute(view, element, handle, nullptr, 0);
+}
+
+int parse_and_set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const char* text, int length) {
+  svgelement* record = get_svgelem(view, element, nullptr);
+  if (record == nullptr || text == nullptr || length < 0) return SVGML_FAIL(kPruliInvalid);
+  uint32_t complete = create_attribute_handle(view, record, handle);
+  if (complete == 0) return Report(kPruliInvalid, "Unknown attribute", get_attr_name_by_handle(handle, nullptr));
+  uint32_t id = Id(complete);
+  uint32_t datatype = Datatype(complete);
+  if (id == kBy || id == kTo || id == kFrom) {
+    // The values follow the datatype of the animated attribute, which the
+    // element's type carries once `attributeName` is set.
+    if ((TagType(record) & SVGML_CLASS_TIMING) != 0 && Read32(record, 28) == 0) {
+      return Report(kPruliInvalid, "Undefined attribute", "attributeName");
+    }
+    if (datatype == SVGML_DT_ANY) return Report(kPruliInvalid, "Cannot animate attribute", "transform");
+  } else if (id == kTextBuffer && IsTextType(Number(record))) {
+    return set_text_buffer_attribute(view, element, text, length, record->id, nullptr);
+  } else if (datatype == SVGML_DT_STRING || datatype == SVGML_DT_BLOB) {
+    int result = set_xml_elem_attribute(view, element, complete, text, static_cast<uint32_t>(length));
+    if (result == kCut && (TagType(record) & SVGML_CLASS_TEXT) != 0) {
+      uint8_t overflow = Read8(get_svgelem(view, element, nullptr), 177);
+      if (overflow == 81 || overflow == 82) return 0;  // "ignore", "warning"
+    }
+    return result;
+  } else if (id == kExpression && !Parsing(view)) {
+    return kPruliNotSupported;
+  }
+  if (id == kMedia) {
+    // The value of the media query, kept as its keyword.
+    uint8_t media = static_cast<uint8_t>(evaluate_media_string(view, 0, text, length));
+    return set_xml_elem_attribute(view, element, complete, &media, 1);
+  }
+  uint8_t value[64];
+  int result = parse_attribute_value(view, element, complete, value, sizeof(value), text, length);
+  if (result != 0) return result;
+  uint32_t size = id == kAttributeName ? 4 : get_datatype_size(complete);
+  return set_xml_elem_attribute(view, element, complete, value, size);
+}
+
+int get_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, void** out_value, uint32_t* out_size,
+                           uint32_t* out_datatype) {
+  if (out_value == nullptr || out_size == nullptr) return SVGML_FAIL(kPruliInvalid);
+  svgelement* record = get_svgelem(view, element, nullptr);
+  if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
+  uint32_t datatype = 0;
+  uint32_t offset = get_attr_offset(view, record, handle, &datatype);
+  if (offset == SVGML_NO_ATTR_OFFSET) return kNoAttribute;
+  uint32_t number = datatype >> 8;
+  if (number >= SVGML_DT_COUNT) return SVGML_FAIL(kPruliInvalid);
+  uint8_t* place = reinterpret_cast<uint8_t*>(record) + offset;
+  uint32_t id = Id(handle);
+  uint32_t size = get_svgml_datatype(number)->size;
+  if (id == kTextBuffer) {
+    if (!IsTextType(Number(record))) return kNoAttribute;
+    if ((TagType(record) & SVGML_CLASS_SPAN) == 0) return SVGML_FAIL(kPruliInvalid);
+    place += Read16(record, 106);
+    size = Read16(record, 108);
+  } else if (id == kAttributeName) {
+    size = 4;
+  } else if (number == SVGML_DT_STRING && id == kHref) {
+    size = 0;
+    while (size < 128 && place[size] != 0) size++;
+  } else if (number == SVGML_DT_BLOB) {
+    size = Read16(place, 6) + 8u;
+  } else if ((get_svgml_datatype(number)->flags & SVGML_DT_VARIABLE_SIZE) != 0 || number == SVGML_DT_ANY) {
+    return kPruliNotSupported;
+  }
+  if (offset + size > record->own_size) return SVGML_FAIL(kPruliInvalid);
+  *out_value = place;
+  *out_size = size;
+  if (out_datatype != nullptr) *out_datatype = datatype;
+  return 0;
+}
+
+int print_attribute_value_to_string(svgml* view, uint32_t element, uint32_t handle, const void* value,
+                                    uint32_t value_size, char* buffer, int size) {
+  if (value == nullptr || buffer == nullptr || size <= 0) return SVGML_FAIL(kPruliInvalid);
+  svgelement* record = get_svgelem(view, element, nullptr);
+  if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
+  uint32_t complete = create_attribute_handle(view, record, handle);
+  if (complete == 0) return kNoAttribute;
+  const char* text = nullptr;
+  if (Id(complete) == kAttributeName) {
+    if (value_size != 4) return SVGML_FAIL(kPruliInvalid);
+    uint32_t target = Read32(value, 0);
+    text = target == 0 ? "undefined" : get_attr_name_by_handle(target, "undefined");
+  } else if (Datatype(complete) == SVGML_DT_STRING) {
+    // Strings print as they are stored; the undefined marker prints as "undefined".
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    if (value_size >= 2 && bytes[0] == 0 && bytes[1] == 1) {
+      text = "undefined";
+    } else {
+      if (value_size >= static_cast<uint32_t>(size)) return kCut;
+      pruli_memcpy(buffer, value, static_cast<int>(value_size));
+      buffer[value_size] = 0;
+      return 0;
+    }
+  }
+  if (text != nullptr) {
+    if (static_cast<int>(pruli_strlen(text)) >= size) return kCut;
+    pruli_memcpy(buffer, text, static_cast<int>(pruli_strlen(text)) + 1);
+    return 0;
+  }
+  return print_attribute_value(view, get_svgml_datatype(Datatype(complete)), complete, value,
+                               static_cast<int>(value_size), buffer, size);
+}
+
+int get_xml_elem_attribute_as_string(svgml* view, uint32_t element, uint32_t handle, char* buffer, int size) {
+  void* value = nullptr;
+  uint32_t value_size = 0;
+  int result = get_xml_elem_attribute(view, element, handle, &value, &value_size, nullptr);
+  if (result != 0) return result;
+  return print_attribute_value_to_string(view, element, handle, value, value_size, buffer, size);
+}
+
+int is_xml_elem_attribute_undefined(svgml* view, uint32_t element, uint32_t handle) {
+  if (handle == 0) return SVGML_FAIL(kPruliInvalid), 1;
+  svgelement* record = get_svgelem(view, element, nullptr);
+  if (record == nullptr) return 1;
+  uint32_t complete = create_attribute_handle(view, record, handle);
+  if (complete == 0) return 1;
+  uint32_t datatype = 0;
+  uint32_t offset = get_attr_offset(view, record, complete, &datatype);
+  if (offset == SVGML_NO_ATTR_OFFSET) return 1;
+  const uint8_t* place = reinterpret_cast<const uint8_t*>(record) + offset;
+  if (Id(complete) == kAttributeName) return Read32(place, 0) == 0 ? 1 : 0;
+  const svgml_datatype* type = get_svgml_datatype(datatype >> 8);
+  if (type == nullptr || type->undefined_value == nullptr) return 1;
+  return is_special_value(place, type->undefined_value, type) ? 1 : 0;
+}
+
+int find_styled_attribute_bit_storage(svgml* view, uint32_t element, uint32_t handle, uint8_t** out_byte,
+                                      uint8_t* out_mask) {
+  if (out_byte == nullptr || out_mask == nullptr) return SVGML_FAIL(kPruliInvalid);
+  svgelement* record = get_svgelem(view, element, nullptr);
+  if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
+  uint32_t complete = create_attribute_handle(view, record, handle);
+  if (complete == 0 || Id(complete) == SVGML_ATTR_WIDGET) return SVGML_FAIL(kPruliInvalid);
+  uint32_t index = complete >> 25 & 0x3F;
+  const uint16_t* marks = get_svgelem_styled_mark_bytes(TagType(record));
+  if (marks == nullptr || index / 8 >= 8 || marks[index / 8] == 0) return SVGML_FAIL(kPruliInvalid);
+  if (marks[index / 8] >= record->own_size) return SVGML_FAIL(kPruliInvalid);
+  *out_byte = reinterpret_cast<uint8_t*>(record) + marks[index / 8];
+  *out_mask = static_cast<uint8_t>(1u << (index % 8));
+  return 0;
+}
+
+int mark_xml_elem_attribute_as_styled(svgml* view, uint32_t element, uint32_t handle) {
+  uint8_t* byte = nullptr;
+  uint8_t mask = 0;
+  int result = find_styled_attribute_bit_storage(view, element, handle, &byte, &mask);
+  if (result != 0) return result;
+  *byte |= mask;
+  return 0;
+}
+
+int is_xml_elem_attribute_styled(svgml* view, uint32_t element, uint32_t handle, int* out_styled) {
+  if (out_styled == nullptr) return SVGML_FAIL(kPruliInvalid);
+  *out_styled = 0;
+  uint8_t* byte = nullptr;
+  uint8_t mask = 0;
+  int result = find_styled_attribute_bit_storage(view, element, handle, &byte, &mask);
+  if (result != 0) return result;
+  *out_styled = (*byte & mask) != 0 ? 1 : 0;
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,46 @@
+#pragma once
+
+// Setting and reading attribute values of element records.
+
+#include <stdint.h>
+
+#include "svgml/svgml_datatypes.h"
+#include "svgml/svgml_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// View state bits the setter reads and writes.
+enum {
+  SVGML_VIEW_PARSING = 0x8,
+  SVGML_VIEW_LOADING = 0x10,
+  SVGML_VIEW_REDRAW = 0x4000,
+  SVGML_VIEW_LAYOUT = 0x8000,
+};
+
+// Redraw flags (the byte at 29 of elements with the events group).
+enum {
+  SVGML_REDRAW_ELEMENT = 0x20,
+  SVGML_REDRAW_VISIBILITY = 0x40,
+};
+
+int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const void* value, uint32_t size);
+int set_xml_elem_attribute_to_undefined(svgml* view, uint32_t element, uint32_t handle);
+int parse_and_set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const char* text, int length);
+int get_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, void** out_value, uint32_t* out_size,
+                           uint32_t* out_datatype);
+int get_xml_elem_attribute_as_string(svgml* view, uint32_t element, uint32_t handle, char* buffer, int size);
+int print_attribute_value_to_string(svgml* view, uint32_t element, uint32_t handle, const void* value,
+                                    uint32_t value_size, char* buffer, int size);
+int is_xml_elem_attribute_undefined(svgml* view, uint32_t element, uint32_t handle);
+int find_styled_attribute_bit_storage(svgml* view, uint32_t element, uint32_t handle, uint8_t** out_byte,
+                                      uint8_t* out_mask);
+int mark_xml_elem_attribute_as_styled(svgml* view, uint32_t element, uint32_t handle);
+int is_xml_elem_attribute_styled(svgml* view, uint32_t element, uint32_t handle, int* out_styled);
+int invalidate_svgml_element(svgml* view, svgelement* element, int visibility_changed);
+void set_special_value(void* output, const void* value, const svgml_datatype* datatype);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,245 @@
+// Element handles: the user reserve, generations, forged values, scopes,
+// promotion, walking, views and pointer handles.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "svgml/svgml_handles.h"
+#include "svgml/svgml_test_util.h"
+
+namespace {
+
+using svgml_testing::SvgmlTest;
+
+class HandlesTest : public SvgmlTest {
+ protected:
+  void SetUp() override {
+    SvgmlTest::SetUp();
+    view = EditableView();
+    // a(b c) d
+    a = Append(view, 0, SVGML_TYPE_G, "a");
+    b = Append(view, a, SVGML_TYPE_RECT, "b");
+    c = Append(view, a, SVGML_TYPE_RECT, "c");
+    d = Append(view, 0, SVGML_TYPE_G, "d");
+  }
+  svgml* view = nullptr;
+  uint32_t a = 0, b = 0, c = 0, d = 0;
+};
+
+TEST_F(HandlesTest, UserRequestsStopWhenFiveHandlesRemain) {
+  int total = 0;
+  int used = get_xml_elem_handle_usage(ctx, nullptr, &total);
+  ASSERT_EQ(total, 1500);
+  uint32_t offset = OffsetOf(view, b);
+  for (int i = used; i < total - 6; i++) ASSERT_NE(get_xml_elem_handle(view, offset), 0u) << i;
+  // Six free handles: one more for a user.
+  uint32_t last_user = get_xml_elem_handle_by_user(view, offset);
+  ASSERT_NE(last_user, 0u);
+  EXPECT_EQ(is_xml_elem_by_user(view, last_user), 1);
+  host.log().Clear();
+  EXPECT_EQ(get_xml_elem_handle_by_user(view, offset), 0u);
+  EXPECT_EQ(create_persistent_xml_elem_handle_by_user(view, offset), 0u);
+  EXPECT_EQ(get_copy_of_xml_elem_handle_by_user(view, b), 0u);
+  EXPECT_TRUE(host.Logged("PRULI: Handle usage: used 1495, peak 1495, free 5, total 1500"));
+  EXPECT_TRUE(host.Logged("PRULI: Temporary XML element handles:"));
+  // The engine still gets the last five.
+  for (int i = 0; i < 5; i++) EXPECT_NE(get_xml_elem_handle(view, offset), 0u);
+  EXPECT_EQ(get_xml_elem_handle(view, offset), 0u);
+  EXPECT_EQ(create_temporary_handle_stack(ctx), SVGML_NO_SCOPE_MARK);
+  EXPECT_EQ(delete_temporary_handles(ctx), 0);
+  EXPECT_EQ(get_xml_elem_handle_usage(ctx, nullptr, nullptr), 4);  // the persistent ones
+  EXPECT_EQ(is_xml_user_elem_handle_available(view), 1);
+}
+
+TEST_F(HandlesTest, ReusedEntriesGetANewGeneration) {
+  uint32_t first = get_xml_elem_handle(view, OffsetOf(view, c));
+  ASSERT_EQ(delete_xml_elem_handle(view, first), 0);
+  uint32_t second = get_xml_elem_handle(view, OffsetOf(view, d));
+  EXPECT_EQ(second & 0xFFFF, first & 0xFFFF);  // the freed entry is taken again
+  EXPECT_NE(second, first);
+  EXPECT_EQ(get_svgelem(view, first, nullptr), nullptr);
+  EXPECT_EQ(get_xml_elem_offset(view, first), SVGML_NO_OFFSET);
+  EXPECT_EQ(delete_xml_elem_handle(view, first), 22);
+  EXPECT_EQ(IdOf(view, second), "d");
+}
+
+TEST_F(HandlesTest, ForgedValuesNameNoElement) {
+  uint32_t valid = get_xml_elem_handle(view, OffsetOf(view, b));
+  const uint32_t forged[] = {
+      0,
+      1,
+      3,                                          // a list head
+      static_cast<uint32_t>(handles->entry_count),  // past the entries
+      valid ^ 0x10000,                            // another generation
+      valid | 0x40000000,                         // bits 30-31 set
+      valid + 1,                                  // a free entry
+  };
+  for (uint32_t value : forged) {
+    uint32_t offset = 0;
+    EXPECT_EQ(get_svgelem(view, value, &offset), nullptr) << value;
+    EXPECT_EQ(offset, SVGML_NO_OFFSET) << value;
+    EXPECT_EQ(get_xml_elem_svgml(view, value), nullptr) << value;
+    EXPECT_EQ(get_xml_elem_tag_type(view, value), 0x80000000u) << value;
+    EXPECT_EQ(delete_xml_elem_handle(view, value), 22) << value;
+    EXPECT_EQ(promote_to_persistent_xml_elem_handle(view, value), 0u) << value;
+  }
+  EXPECT_EQ(IdOf(view, valid), "b");
+}
+
+TEST_F(HandlesTest, ScopesCloseInnermostFirst) {
+  uint32_t outer = create_temporary_handle_stack(ctx);
+  uint32_t h1 = get_xml_elem_handle(view, OffsetOf(view, b));
+  uint32_t inner = create_temporary_handle_stack(ctx);
+  uint32_t h2 = get_xml_elem_handle(view, OffsetOf(view, c));
+  int used = get_xml_elem_handle_usage(ctx, nullptr, nullptr);
+  EXPECT_EQ(delete_temporary_handle_stack(ctx, outer), 22);
+  EXPECT_EQ(IdOf(view, h1), "b");  // nothing was freed
+  EXPECT_EQ(delete_temporary_handles(ctx), 22);
+  EXPECT_EQ(delete_temporary_handle_stack(ctx, inner), 0);
+  EXPECT_EQ(get_svgelem(view, h2, nullptr), nullptr);
+  EXPECT_EQ(IdOf(view, h1), "b");
+  EXPECT_EQ(get_xml_elem_handle_usage(ctx, nullptr, nullptr), used - 2);
+  EXPECT_EQ(delete_temporary_handle_stack(ctx, inner), 22);  // already closed
+  EXPECT_EQ(delete_temporary_handle_stack(ctx, outer), 0);
+  EXPECT_EQ(get_svgelem(view, h1, nullptr), nullptr);
+  EXPECT_EQ(get_xml_elem_handle_usage(ctx, nullptr, nullptr), used - 4);
+}
+
+TEST_F(HandlesTest, PromotedHandlesOutliveTheScope) {
+  uint32_t mark = create_temporary_handle_stack(ctx);
+  uint32_t temporary = get_xml_elem_handle(view, OffsetOf(view, c));
+  ASSERT_EQ(update_xml_elem_user_flag(view, temporary, 1), 0);
+  uint32_t persistent = promote_to_persistent_xml_elem_handle(view, temporary);
+  EXPECT_NE(persistent, temporary);
+  EXPECT_EQ(promote_to_persistent_xml_elem_handle(view, persistent), persistent);
+  EXPECT_EQ(get_svgelem(view, temporary, nullptr), nullptr);
+  EXPECT_EQ(delete_temporary_handle_stack(ctx, mark), 0);
+  EXPECT_EQ(IdOf(view, persistent), "c");
+  EXPECT_EQ(is_xml_elem_by_user(view, persistent), 1);
+  EXPECT_EQ(delete_xml_elem_handle(view, persistent), 0);
+}
+
+TEST_F(HandlesTest, WalkingMovesTheEntryAndInvalidatesTheOldValue) {
+  std::vector<std::string> seen;
+  uint32_t h = get_first_xml_elem(view, 0);
+  while (h != 0) {
+    seen.push_back(IdOf(view, h));
+    uint32_t next = get_next_xml_elem(view, 1, 0, h);
+    if (next != 0) {
+      EXPECT_EQ(next & 0xFFFF, h & 0xFFFF);
+      EXPECT_EQ(get_svgelem(view, h, nullptr), nullptr);
+    }
+    h = next;
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c", "d"}));
+  seen.clear();
+  for (h = get_first_xml_elem(view, a); h != 0; h = get_next_xml_elem(view, 2, a, h)) seen.push_back(IdOf(view, h));
+  EXPECT_EQ(seen, (std::vector<std::string>{"b", "c"}));
+  seen.clear();
+  for (h = get_first_xml_elem(view, 0); h != 0; h = get_next_xml_elem(view, 2, 0, h)) seen.push_back(IdOf(view, h));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "d"}));
+  EXPECT_EQ(get_first_xml_elem(view, b), 0u);  // no children
+  // A current element outside the parent is freed and refused.
+  uint32_t outside = get_xml_elem_handle(view, OffsetOf(view, d));
+  EXPECT_EQ(get_next_xml_elem(view, 2, a, outside), 0u);
+  EXPECT_EQ(get_svgelem(view, outside, nullptr), nullptr);
+  EXPECT_EQ(get_next_xml_elem(view, 3, 0, b), 0u);
+}
+
+TEST_F(HandlesTest, ElementQueries) {
+  uint32_t owner = get_xml_elem_owner(view, c);
+  EXPECT_EQ(IdOf(view, owner), "a");
+  EXPECT_EQ(get_xml_elem_owner(view, a), 0u);
+  EXPECT_EQ(is_top_level_xml_elem(view, a), 1);
+  EXPECT_EQ(is_top_level_xml_elem(view, c), 0);
+  EXPECT_EQ(get_xml_elem_tag_type(view, c), static_cast<uint32_t>(SVGML_TYPE_RECT));
+  EXPECT_STREQ(get_xml_elem_class(view, c), "");
+  EXPECT_STREQ(get_xml_elem_type(view, c), "");
+  EXPECT_EQ(get_xml_elem_svgml(view, c), view);
+  uint32_t copy = get_copy_of_xml_elem_handle(view, c);
+  EXPECT_NE(copy, c);
+  EXPECT_EQ(OffsetOf(view, copy), OffsetOf(view, c));
+}
+
+TEST_F(HandlesTest, AHandleOfAnotherViewIsRefused) {
+  svgml* other = EditableView("other.svgml");
+  uint32_t there = Append(other, 0, SVGML_TYPE_RECT, "there");
+  host.log().Clear();
+  EXPECT_EQ(get_svgelem(view, there, nullptr), nullptr);
+  EXPECT_TRUE(host.Logged("Element handle of another view"));
+  EXPECT_EQ(get_xml_elem_offset(view, there), SVGML_NO_OFFSET);
+  EXPECT_EQ(get_copy_of_xml_elem_handle(view, there), 0u);
+  EXPECT_EQ(delete_xml_elem_handle(view, there), 22);
+  EXPECT_EQ(get_xml_elem_svgml(view, there), other);
+  // Deleting a view frees its handles only.
+  EXPECT_EQ(delete_svgml(other), 0);
+  EXPECT_EQ(get_xml_elem_svgml(view, there), nullptr);
+  EXPECT_EQ(IdOf(view, d), "d");
+}
+
+TEST_F(HandlesTest, PointerHandlesAreAStackOfFive) {
+  void* slots[6] = {};
+  for (int i = 0; i < 5; i++) ASSERT_EQ(create_pointer_handle(view, &slots[i]), 0);
+  EXPECT_EQ(create_pointer_handle(view, &slots[5]), 22);
+  EXPECT_EQ(delete_pointer_handle(view, &slots[3]), 22);
+  for (int i = 4; i >= 0; i--) EXPECT_EQ(delete_pointer_handle(view, &slots[i]), 0);
+  EXPECT_EQ(delete_pointer_handle(view, &slots[0]), 22);
+}
+
+TEST_F(HandlesTest, PointerHandlesFollowTheirBytes) {
+  svgelement* d_record = get_svgelem(view, d, nullptr);
+  void* pointer = d_record;
+  ASSERT_EQ(create_pointer_handle(view, &pointer), 0);
+  // A new first element moves every record after it.
+  uint32_t first = alloc_xml_elem_to_svgml_buffer(view, view->first_offset, 0, SVGML_TYPE_RECT);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(pointer, get_svgelem(view, d, nullptr));
+  EXPECT_EQ(delete_pointer_handle(view, &pointer), 0);
+}
+
+TEST_F(HandlesTest, UsageLinesNameTheElements) {
+  uint32_t mark = create_temporary_handle_stack(ctx);
+  get_xml_elem_handle(view, OffsetOf(view, c));
+  host.log().Clear();
+  EXPECT_EQ(print_xml_elem_handles(ctx), 0);
+  EXPECT_TRUE(host.Logged("handle stack head"));
+  EXPECT_TRUE(host.Logged("c / a"));
+  EXPECT_TRUE(host.Logged("PRULI: Permanent XML element handles:"));
+  EXPECT_TRUE(host.Logged("d / -"));
+  EXPECT_EQ(print_xml_elem_handles_usage(ctx, "Here"), 0);
+  EXPECT_TRUE(host.Logged("PRULI: Here: used 6, peak"));
+  EXPECT_EQ(delete_temporary_handle_stack(ctx, mark), 0);
+}
+
+class SmallHandleContext : public SvgmlTest {
+ protected:
+  SmallHandleContext() { handle_capacity = 8; }
+};
+
+TEST_F(SmallHandleContext, CapacityComesFromTheContextSetting) {
+  svgml* view = EditableView();
+  uint32_t g = Append(view, 0, SVGML_TYPE_G, "g");
+  uint32_t offset = OffsetOf(view, g);
+  int total = 0;
+  EXPECT_EQ(get_xml_elem_handle_usage(ctx, nullptr, &total), 1);
+  EXPECT_EQ(total, 8);
+  EXPECT_NE(get_xml_elem_handle_by_user(view, offset), 0u);
+  EXPECT_NE(get_xml_elem_handle_by_user(view, offset), 0u);
+  EXPECT_EQ(get_xml_elem_handle_by_user(view, offset), 0u);
+  for (int i = 0; i < 5; i++) EXPECT_NE(get_xml_elem_handle(view, offset), 0u);
+  EXPECT_EQ(get_xml_elem_handle(view, offset), 0u);
+}
+
+TEST_F(SmallHandleContext, CapacitiesOutsideTheIndexRangeAreRefused) {
+  for (int32_t capacity : {0, -1, 0x7FFC}) {
+    glueSetValue(ctx, GLUE_ELEMENT_HANDLE_CAPACITY, capacity);
+    EXPECT_EQ(create_handle_context(ctx), nullptr) << capacity;
+  }
+  glueSetValue(ctx, GLUE_ELEMENT_HANDLE_CAPACITY, 0x7FFB);
+  svgml_handle_context* large = create_handle_context(ctx);
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(large->entry_count, 0x7FFFu);
+  glueFreeMemory(ctx, large);
+}
+
+}  // namespace

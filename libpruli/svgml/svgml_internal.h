@@ -1,0 +1,99 @@
+#pragma once
+
+// Helpers shared by the document model's sources.
+
+#include <stdint.h>
+
+#include "glue/glue.h"
+#include "glue/glue_host_bridge.h"
+#include "libc/pruli_string.h"
+#include "log/log.h"
+#include "svgml/svgml_types.h"
+
+namespace svgml_detail {
+
+// Little-endian fields of element records (records are 4-byte aligned, the
+// fields inside them need not be).
+inline uint8_t Read8(const void* base, uint32_t offset) { return static_cast<const uint8_t*>(base)[offset]; }
+inline uint16_t Read16(const void* base, uint32_t offset) {
+  uint16_t value;
+  __builtin_memcpy(&value, static_cast<const uint8_t*>(base) + offset, sizeof(value));
+  return value;
+}
+inline uint32_t Read32(const void* base, uint32_t offset) {
+  uint32_t value;
+  __builtin_memcpy(&value, static_cast<const uint8_t*>(base) + offset, sizeof(value));
+  return value;
+}
+inline void Write8(void* base, uint32_t offset, uint8_t value) { static_cast<uint8_t*>(base)[offset] = value; }
+inline void Write16(void* base, uint32_t offset, uint16_t value) {
+  __builtin_memcpy(static_cast<uint8_t*>(base) + offset, &value, sizeof(value));
+}
+inline void Write32(void* base, uint32_t offset, uint32_t value) {
+  __builtin_memcpy(static_cast<uint8_t*>(base) + offset, &value, sizeof(value));
+}
+
+inline uint32_t TagType(const svgelement* element) { return element->type & SVGML_ELEM_TYPE_MASK; }
+inline bool IsClosed(const svgelement* element) { return (element->type & SVGML_ELEM_CLOSED) != 0; }
+inline bool IsDefined(uint32_t offset) { return offset != SVGML_NO_OFFSET; }
+
+// A view that belongs to a context and has its record.
+inline bool IsView(const svgml* view) { return view != nullptr && view->ctx != nullptr && view->record != nullptr; }
+
+// The block data areas are whole multiples of 8000 bytes.
+inline uint32_t RoundToBlock(uint32_t size) {
+  return (size + kSvgmlBlockSize - 1) / kSvgmlBlockSize * kSvgmlBlockSize;
+}
+
+// The block holding the offset, searched from `from` backward and forward;
+// empty blocks never hold an offset.
+inline svgml_block* FindBlock(svgml_block* from, uint32_t offset) {
+  svgml_block* block = from;
+  while (block != nullptr && offset < block->start) block = block->prev;
+  while (block != nullptr && (block->used == 0 || block->start + block->used <= offset)) block = block->next;
+  if (block == nullptr || offset < block->start) return nullptr;
+  return block;
+}
+
+inline svgml_block* FirstBlock(svgml_block* block) {
+  while (block != nullptr && block->prev != nullptr) block = block->prev;
+  return block;
+}
+
+inline svgml_block* LastBlock(svgml_block* block) {
+  while (block != nullptr && block->next != nullptr) block = block->next;
+  return block;
+}
+
+// Registered pointer handles moved by several disjoint moves: each pointer
+// follows the move whose old range held its value before any move.
+class PointerMoves {
+ public:
+  explicit PointerMoves(svgml* view);
+  void Move(const uint8_t* new_address, const uint8_t* old_address, uint32_t length);
+
+ private:
+  svgml_handle_context* handles_;
+  uintptr_t original_[kSvgmlPointerHandles];
+  uint32_t count_;
+};
+
+// Moves the handles of the view that name `from` to `to` (a record that
+// moved to another offset).
+void MoveElementHandles(svgml* view, uint32_t from, uint32_t to);
+
+// Releases the widget listener slots of removed elements.
+void DropTroveListeners(svgml* view, uint32_t start, uint32_t end);
+
+// The handles of an attribute group (SVGML_GROUP_IDENTITY..SVGML_GROUP_TEXT)
+// in list order; the count, 0 for no such group.
+int GroupAttributeHandles(int group, const uint32_t** out_handles);
+// The own attribute handles of an element type number (1-49) in list
+// order; the count, 0 for no such type.
+int TypeOwnAttributeHandles(uint32_t type, const uint32_t** out_handles);
+
+}  // namespace svgml_detail
+
+// Reports and returns the code (the document model's internal errors).
+#define SVGML_FAIL(code) fatal_error(__FILE__, __LINE__, 0, 0, 0, (code))
+#define SVGML_FAIL_MSG(code, message) fatal_error(__FILE__, __LINE__, (message), 0, 0, (code))

@@ -1,0 +1,344 @@
+// Interned names of a view: lookup by text (a linear scan of the entries),
+// text by id (a direct index), adding, validating, compacting and counting.
+#include "svgml/svgml_names.h"
+
+#include "svgml/svgml_internal.h"
+
+using namespace svgml_detail;
+
+namespace {
+
+constexpr uint32_t kSearchStart = 4;  // past the fixed entries "" and ""
+constexpr uint32_t kRamGrowthLimit = 16 * kSvgmlBlockSize;
+
+// One decoded entry of a part.
+struct Entry {
+  uint32_t position;  // of the length byte
+  uint32_t length;
+  const uint8_t* text;
+};
+
+bool IsSelector(uint8_t c) { return c == '.' || c == '#'; }
+
+// Decodes the length at `position`; false when the bytes there are not a
+// whole entry inside the part. `malformed` is set for a byte that cannot
+// start a length.
+bool DecodeEntry(const uint8_t* part, uint32_t size, uint32_t position, Entry* out, bool* malformed) {
+  *malformed = false;
+  if (position >= size) return false;
+  uint8_t first = part[position];
+  if ((first & 0x80) == 0) {
+    *malformed = true;
+    return false;
+  }
+  uint32_t length;
+  uint32_t header;
+  if (first < 0xC0) {
+    length = first & 0x3F;
+    header = 1;
+  } else {
+    if (position + 1 >= size) return false;
+    uint8_t second = part[position + 1];
+    if ((second & 0x80) == 0) {
+      *malformed = true;
+      return false;
+    }
+    length = (static_cast<uint32_t>(first & 0x3F) << 7) | (second & 0x7F);
+    header = 2;
+  }
+  // The text and its NUL must lie inside the part.
+  if (position + header + length >= size) return false;
+  out->position = position;
+  out->length = length;
+  out->text = part + position + header;
+  return true;
+}
+
+// Calls `visit(entry)` for each entry of the part from `start`; a visit that
+// returns true stops the walk. Returns 22 for a malformed entry, else 0.
+template <typename Visit>
+int WalkPart(const uint8_t* part, uint32_t size, uint32_t start, Visit visit) {
+  uint32_t position = start;
+  while (position < size) {
+    while (position < size && part[position] == 0) position++;  // padding and selector prefixes
+    if (position >= size) break;
+    Entry entry;
+    bool malformed;
+    if (!DecodeEntry(part, size, position, &entry, &malformed)) return malformed ? kPruliInvalid : 0;
+    if (visit(entry)) return 0;
+    position = static_cast<uint32_t>(entry.text - part) + entry.length + 1;
+  }
+  return 0;
+}
+
+// Searches one part; the id found (relative to the part's base) or 1.
+uint16_t SearchPart(const uint8_t* part, uint32_t size, uint32_t start, uint32_t base, const char* text,
+                    uint32_t length) {
+  uint16_t found = SVGML_NAME_NONE;
+  int result = WalkPart(part, size, start, [&](const Entry& entry) {
+    if (entry.length == length && __builtin_memcmp(entry.text, text, length) == 0) {
+      found = static_cast<uint16_t>((base + entry.position) / 2);
+      return true;
+    }
+    if (entry.length == length + 1 && IsSelector(entry.text[0]) &&
+        __builtin_memcmp(entry.text + 1, text, length) == 0 && entry.position >= 2) {
+      found = static_cast<uint16_t>((base + entry.position - 2) / 2);
+      return true;
+    }
+    return false;
+  });
+  if (result != 0) SVGML_FAIL_MSG(kPruliInvalid, "Malformed name buffer");
+  return found;
+}
+
+// The text of an id, or null when the id does not name a whole entry.
+const char* NameText(const svgml_name_buffer* names, uint16_t id) {
+  uint32_t position = static_cast<uint32_t>(id) * 2;
+  const uint8_t* part;
+  uint32_t size;
+  if (position < names->rom_size) {
+    part = names->rom;
+    size = names->rom_size;
+  } else {
+    position -= names->rom_size;
+    part = names->ram;
+    size = names->ram_used;
+  }
+  if (part == nullptr || position >= size) return nullptr;
+  bool selector = false;
+  if (part[position] == 0) {
+    // Two zero bytes before a selector entry name its text without the
+    // selector character.
+    if (position + 2 >= size || part[position + 1] != 0) return nullptr;
+    position += 2;
+    selector = true;
+  }
+  Entry entry;
+  bool malformed;
+  if (!DecodeEntry(part, size, position, &entry, &malformed)) return nullptr;
+  if (entry.text[entry.length] != 0) return nullptr;
+  if (selector) {
+    if (entry.length == 0 || !IsSelector(entry.text[0])) return nullptr;
+    return reinterpret_cast<const char*>(entry.text + 1);
+  }
+  return reinterpret_cast<const char*>(entry.text);
+}
+
+// Counts the entries of a part; false for a malformed part.
+uint32_t CountPart(const uint8_t* part, uint32_t size, uint32_t start) {
+  uint32_t count = 0;
+  if (part == nullptr) return 0;
+  WalkPart(part, size, start, [&](const Entry&) {
+    count++;
+    return false;
+  });
+  return count;
+}
+
+void PrintStatistics(const svgml_name_buffer* names) {
+  console_puts("Strings in the ROM name buffer:");
+  if (names->rom != nullptr && names->rom_size > kSearchStart) {
+    print_names_buffer(names->rom + kSearchStart, names->rom_size - kSearchStart);
+  }
+  console_puts("Strings in the RAM name buffer:");
+  if (names->ram != nullptr) {
+    uint32_t start = names->rom_size == 0 ? kSearchStart : 0;
+    if (names->ram_used > start) print_names_buffer(names->ram + start, names->ram_used - start);
+  }
+  console_printf("%s %u", "Names in ROM size:", static_cast<unsigned>(names->rom_size));
+  console_printf("%s %u", "Names in RAM size:", static_cast<unsigned>(names->ram_used));
+  console_printf("%s %u", "Names total size:", static_cast<unsigned>(names->rom_size + names->ram_used));
+}
+
+}  // namespace
+
+extern "C" {
+
+uint16_t find_svgml_name_n(const svgml_name_buffer* names, const char* text, int length) {
+  if (names == nullptr || text == nullptr || length < 0) {
+    SVGML_FAIL(kPruliInvalid);
+    return SVGML_NAME_NONE;
+  }
+  if (length == 0) return SVGML_NAME_EMPTY;
+  if ((names->rom_size & 1) != 0) {
+    SVGML_FAIL_MSG(kPruliInvalid, "Odd ROM name buffer size");
+    return SVGML_NAME_NONE;
+  }
+  uint32_t n = static_cast<uint32_t>(length);
+  if (names->rom_size > 0 && names->rom != nullptr) {
+    uint16_t id = SearchPart(names->rom, names->rom_size, kSearchStart, 0, text, n);
+    if (id != SVGML_NAME_NONE) return id;
+    if (names->ram == nullptr) return SVGML_NAME_NONE;
+    return SearchPart(names->ram, names->ram_used, 0, names->rom_size, text, n);
+  }
+  if (names->ram == nullptr) return SVGML_NAME_NONE;
+  return SearchPart(names->ram, names->ram_used, kSearchStart, names->rom_size, text, n);
+}
+
+uint16_t find_svgml_name(svgml* view, const char* text) {
+  if (!IsView(view) || text == nullptr) {
+    SVGML_FAIL(kPruliInvalid);
+    return SVGML_NAME_NONE;
+  }
+  return find_svgml_name_n(&view->record->names, text, pruli_strlen(text));
+}
+
+int is_existing_name(uint16_t id) { return id == SVGML_NAME_NONE ? 0 : 1; }
+
+uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, const char* text, int length) {
+  if (names == nullptr || text == nullptr || length < 0 || length > kSvgmlNameMaxLength) {
+    SVGML_FAIL(kPruliInvalid);
+    return 0;
+  }
+  uint16_t found = find_svgml_name_n(names, text, length);
+  if (found != SVGML_NAME_NONE) return found;
+  if (names->ram == nullptr) {
+    auto* ram = static_cast<uint8_t*>(glueAllocMemory(ctx, kSvgmlPoolElements, kSvgmlBlockSize));
+    if (ram == nullptr) {
+      SVGML_FAIL(kPruliNoMemory);
+      return 0;
+    }
+    pruli_memset(ram, 0, kSvgmlBlockSize);
+    names->ram = ram;
+    names->ram_capacity = kSvgmlBlockSize;
+    names->ram_used = 0;
+    if (names->rom_size == 0) {
+      // "" (id 0), "" (id 1) and "*" (id 2).
+      static const uint8_t kFixed[] = {0x80, 0, 0x80, 0, 0x81, '*', 0};
+      pruli_memcpy(ram, kFixed, sizeof(kFixed));
+      names->ram_used = sizeof(kFixed);
+    }
+  }
+  uint32_t n = static_cast<uint32_t>(length);
+  uint32_t position = names->rom_size + names->ram_used;
+  uint32_t padding = position & 1;
+  uint32_t header = n < 64 ? 1 : 2;
+  bool selector = IsSelector(static_cast<uint8_t>(text[0]));
+  uint32_t prefix = (padding == 0 && selector) ? 2 : 0;
+  uint32_t needed = padding + header + n + 1;
+  if (position + needed + 2 >= kSvgmlNameBufferLimit) {
+    PrintStatistics(names);
+    SVGML_FAIL_MSG(kPruliNoMemory, "Name buffer full");
+    return 0;
+  }
+  uint32_t wanted = names->ram_used + needed + 2;
+  if (names->ram_capacity < wanted) {
+    uint32_t capacity = RoundToBlock(wanted);
+    if (capacity > kRamGrowthLimit) capacity = kSvgmlNameBufferLimit;
+    auto* ram = static_cast<uint8_t*>(glueReallocMemory(ctx, kSvgmlPoolElements, names->ram,
+                                                         static_cast<int>(capacity)));
+    if (ram == nullptr) {
+      SVGML_FAIL(kPruliNoMemory);
+      return 0;
+    }
+    pruli_memset(ram + names->ram_capacity, 0, static_cast<int>(capacity - names->ram_capacity));
+    names->ram = ram;
+    names->ram_capacity = capacity;
+  }
+  uint8_t* out = names->ram + names->ram_used;
+  uint32_t at = 0;
+  if (padding != 0) out[at++] = 0;
+  for (uint32_t i = 0; i < prefix; i++) out[at++] = 0;
+  uint32_t length_position = position + at;
+  if (header == 1) {
+    out[at++] = static_cast<uint8_t>(0x80 | n);
+  } else {
+    out[at++] = static_cast<uint8_t>(0xC0 | (n >> 7));
+    out[at++] = static_cast<uint8_t>(0x80 | (n & 0x7F));
+  }
+  pruli_memcpy(out + at, text, static_cast<int>(n));
+  at += n;
+  out[at++] = 0;
+  names->ram_used += at;
+  return static_cast<uint16_t>(length_position / 2);
+}
+
+uint16_t create_svgml_name_n(svgml* view, const char* text, int length) {
+  if (!IsView(view) || text == nullptr) {
+    SVGML_FAIL(kPruliInvalid);
+    return 0;
+  }
+  if ((view->load_flags & SVGML_LOAD_READ_ONLY) != 0 && (view->state_flags & SVGML_STATE_READING) == 0) {
+    SVGML_FAIL_MSG(kPruliInvalid, "Names cannot be added to a read-only view");
+    return 0;
+  }
+  return svgml_name_buffer_intern(view->ctx, &view->record->names, text, length);
+}
+
+uint16_t create_svgml_name(svgml* view, const char* text) {
+  if (text == nullptr) {
+    SVGML_FAIL(kPruliInvalid);
+    return 0;
+  }
+  return create_svgml_name_n(view, text, pruli_strlen(text));
+}
+
+const char* get_name_buffer_string(const svgml_name_buffer* names, uint16_t id) {
+  if (names == nullptr) {
+    SVGML_FAIL(kPruliInvalid);
+    return "";
+  }
+  if (id == SVGML_NAME_EMPTY || id == SVGML_NAME_NONE) return "";
+  const char* text = NameText(names, id);
+  if (text == nullptr) {
+    SVGML_FAIL_MSG(kPruliInvalid, "Invalid name id");
+    return "";
+  }
+  return text;
+}
+
+const char* get_svgml_name(svgml* view, uint16_t id) {
+  if (!IsView(view)) {
+    SVGML_FAIL(kPruliInvalid);
+    return "";
+  }
+  return get_name_buffer_string(&view->record->names, id);
+}
+
+int validate_svgml_name(svgml* view, uint16_t id) {
+  if (!IsView(view)) {
+    SVGML_FAIL(kPruliInvalid);
+    return 0;
+  }
+  if (id == SVGML_NAME_EMPTY || id == SVGML_NAME_NONE) return 1;
+  return NameText(&view->record->names, id) != nullptr ? 1 : 0;
+}
+
+int compact_svgml_name_buffer(gluecontext* ctx, svgml_name_buffer* names) {
+  if (names == nullptr) return SVGML_FAIL(kPruliInvalid);
+  if (names->ram == nullptr) return names->ram_used == 0 ? 0 : SVGML_FAIL(kPruliInvalid);
+  uint32_t size = names->ram_used < 4 ? 4 : names->ram_used;
+  if (size == names->ram_capacity) return 0;
+  auto* ram = static_cast<uint8_t*>(glueReallocMemory(ctx, kSvgmlPoolElements, names->ram, static_cast<int>(size)));
+  if (ram == nullptr) return SVGML_FAIL(kPruliNoMemory);
+  names->ram = ram;
+  names->ram_capacity = size;
+  return 0;
+}
+
+int count_name_buffer_statistics(svgml* view, svgml_name_statistics* out) {
+  if (!IsView(view) || out == nullptr) return SVGML_FAIL(kPruliInvalid);
+  const svgml_name_buffer* names = &view->record->names;
+  out->rom_names = CountPart(names->rom, names->rom_size, kSearchStart);
+  out->rom_size = names->rom_size;
+  out->ram_names = CountPart(names->ram, names->ram_used, 0);
+  out->ram_capacity = names->ram_capacity;
+  out->ram_used = names->ram_used;
+  return 0;
+}
+
+int print_names_buffer(const uint8_t* part, uint32_t size) {
+  if (part == nullptr) return 0;
+  int number = 1;
+  uint32_t walked = 0;
+  WalkPart(part, size, 0, [&](const Entry& entry) {
+    console_printf("%d: [%u] %s", number++, static_cast<unsigned>(entry.length), reinterpret_cast<const char*>(entry.text));
+    walked = static_cast<uint32_t>(entry.text - part) + entry.length + 1;
+    return false;
+  });
+  return static_cast<int>(walked);
+}
+
+int init_debug_helper(void) { return 0; }
+
+}  // extern "C"

@@ -1,0 +1,821 @@
+// The markup parser: state tables, the driver, the actions that read tags
+// and attributes, element saving and closing, and markup error reports.
+#include "svgml/svgml_parser.h"
+#include "svgml/svgml_reader.h"
+
+#include <string.h>
+
+#include "glue/glue.h"
+#include "glue/glue_host_bridge.h"
+#include "prulilib/prulilib.h"
+#include "svgml/svgml.h"
+#include "svgml/svgml_attr.h"
+#include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_buffer.h"
+#include "svgml/svgml_datatypes.h"
+#include "svgml/svgml_edit.h"
+#include "svgml/svgml_elem.h"
+#include "svgml/svgml_events.h"
+#include "svgml/svgml_handles.h"
+#include "svgml/svgml_internal.h"
+#include "svgml/svgml_media.h"
+#include "svgml/svgml_names.h"
+#include "svgml/svgml_text.h"
+#include "svgml/svgml_text_elem.h"
+
+using namespace svgml_detail;
+
+namespace {
+
+constexpr int kFeatureUnnamedTopLevel = 14;
+constexpr int kDetailCopy = 256;
+constexpr int kMaxDepth = kSvgmlParserStates - 1;
+constexpr uint32_t kApplyStateNotGiven = 0x30000000u;
+constexpr uint32_t kWidgetType = SVGML_TYPE_WIDGET;
+constexpr uint32_t kAttrHref = 59;
+constexpr uint32_t kAttrType = 0x75;
+constexpr uint32_t kAttrTextBuffer = 0x6C;
+constexpr uint32_t kTextLengthOffset = 108;
+constexpr uint32_t kTextCapacityOffset = 166;
+constexpr uint32_t kTextFlagsOffset = 178;
+constexpr uint32_t kTextMaxCapacity = 32767;
+constexpr uint32_t kDefsNumber = 9;
+constexpr uint32_t kDiscardOffset = 33;
+constexpr uint32_t kDefsMediaOffset = 32;
+constexpr uint32_t kLinkNumber = 19;
+constexpr uint32_t kLinkRelOffset = 160;
+constexpr uint32_t kLinkMediaOffset = 161;
+constexpr uint8_t kRelStylesheet = 11;
+constexpr uint8_t kRelJavascript = 12;
+constexpr uint8_t kRelImport = 13;
+constexpr uint8_t kRelAutotest = 14;
+constexpr int kFeatureAutotest = 22;
+constexpr int kDiscardAfterParse = 119;  // the enum value of "after-parse"
+constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
+
+svgml_parser* ParserOf(svgml* view) {
+  return IsView(view) ? static_cast<svgml_parser*>(view->record->parser) : nullptr;
+}
+
+bool IsParsing(svgml* view) { return IsView(view) && (view->state_flags & SVGML_STATE_READING) != 0; }
+
+void ClearText(svgml_parser* parser) {
+  parser->text_length = 0;
+  if (parser->text != nullptr) parser->text[0] = '\0';
+}
+
+uint32_t Number(uint32_t type) { return type & 0x3F; }
+
+bool IsTopLevelKind(uint32_t type) {
+  switch (Number(type)) {
+    case SVGML_TYPE_CANVAS & 0x3F:
+    case SVGML_TYPE_SECTION & 0x3F:
+    case SVGML_TYPE_SVG & 0x3F:
+    case SVGML_TYPE_USE & 0x3F:
+    case SVGML_TYPE_WIDGET & 0x3F:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsDefinitionKind(uint32_t type) {
+  uint32_t n = Number(type);
+  return n == (SVGML_TYPE_STYLE & 0x3F) || n == 20 /* manifest */ || n == (SVGML_TYPE_MASK & 0x3F) ||
+         n == (SVGML_TYPE_SYMBOL & 0x3F);
+}
+
+bool TakesReference(uint32_t type) {
+  uint32_t n = Number(type);
+  return IsTopLevelKind(type) || n == 19 /* link */ || n == (SVGML_TYPE_SYMBOL & 0x3F) ||
+         n == (SVGML_TYPE_MASK & 0x3F);
+}
+
+svgelement* Current(svgml_parser* parser) {
+  return parser->current_element != 0 ? get_svgelem(parser->view, parser->current_element, nullptr) : nullptr;
+}
+
+uint16_t IdName(const svgelement* element) {
+  return element != nullptr && (TagType(element) & SVGML_CLASS_IDENTITY) != 0 ? element->id : 0;
+}
+
+void ReleaseHandle(svgml* view, uint32_t* handle) {
+  if (*handle != 0) delete_xml_elem_handle(view, *handle);
+  *handle = 0;
+}
+
+int Push(svgml_parser* parser, const svgml_fsm_entry* state, bool reset) {
+  if (parser->depth >= static_cast<uint32_t>(kMaxDepth)) return SVGML_FAIL_MSG(kPruliInvalid, "Parser nesting too deep");
+  if (reset) {
+    parser->element_word = SVGML_ELEM_APPENDED;
+    parser->attribute_type = 0;
+    ClearText(parser);
+    memset(parser->reference, 0, 4);
+  }
+  parser->states[++parser->depth] = state;
+  return 0;
+}
+
+const char* TagName(svgml* view, const svgelement* element) {
+  if (Number(TagType(element)) == Number(kWidgetType)) {
+    uint16_t name = Read16(element, kSvgmlWidgetNameOffset);
+    if (name > SVGML_NAME_NONE) return get_svgml_name(view, name);
+  }
+  const char* tag = xml_elem_tag_type_to_tag_name(TagType(element));
+  return tag != nullptr ? tag : "";
+}
+
+// Removes the current element (with its subtree) from the buffer.
+int RemoveCurrent(svgml_parser* parser) {
+  if (parser->current_element == 0) return 0;
+  int result = delete_xml_elem(parser->view, parser->current_element);
+  parser->current_element = 0;
+  return result;
+}
+
+bool IsDiscarded(svgml* view, uint32_t handle) {
+  const svgelement* element = get_svgelem(view, handle, nullptr);
+  return element != nullptr && (TagType(element) & SVGML_CLASS_PRESENTATION) != 0 &&
+         Read8(element, kSvgmlDisplayOffset) == kDisplayDiscard;
+}
+
+// Appends a character of text content to the open text element.
+int AddText(svgml_parser* parser, uint8_t c) {
+  svgml* view = parser->view;
+  svgelement* element = get_svgelem(view, parser->current_parent, nullptr);
+  uint32_t offset = get_text_buffer_offset(TagType(element));
+  uint8_t flags = Read8(element, kTextFlagsOffset);
+  if ((flags & SVGML_TEXT_COLLECTING) == 0) {
+    if (is_space(c)) return 0;
+    Write16(element, kTextLengthOffset, 0);
+    memset(reinterpret_cast<uint8_t*>(element) + offset, 0, Read16(element, kTextCapacityOffset));
+    Write8(element, kTextFlagsOffset, static_cast<uint8_t>(flags | SVGML_TEXT_COLLECTING));
+  }
+  uint32_t length = Read16(element, kTextLengthOffset);
+  if (length + 1 >= Read16(element, kTextCapacityOffset)) {
+    if (length + 2 > kTextMaxCapacity) {
+      syntax_error(view, IdName(element), kPruliTooLarge, "Too long string", nullptr, -1);
+      return kPruliTooLarge;
+    }
+    if (resize_text_elem(view, parser->current_parent, static_cast<int>(length + 2)) != 0) {
+      return SVGML_FAIL(kPruliInvalid);
+    }
+    element = get_svgelem(view, parser->current_parent, nullptr);
+    if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  }
+  uint8_t* buffer = reinterpret_cast<uint8_t*>(element) + offset;
+  buffer[length] = c;
+  buffer[length + 1] = 0;
+  Write16(element, kTextLengthOffset, static_cast<uint16_t>(length + 1));
+  return 0;
+}
+
+// Stores the collected text of a text element that ends, without its
+// leading and trailing spaces and control bytes.
+int FinishText(svgml* view, uint32_t handle) {
+  svgelement* element = get_svgelem(view, handle, nullptr);
+  uint32_t offset = get_text_buffer_offset(TagType(element));
+  uint8_t flags = Read8(element, kTextFlagsOffset);
+  if (offset == 0 || (flags & SVGML_TEXT_COLLECTING) == 0) return 0;
+  Write8(element, kTextFlagsOffset, static_cast<uint8_t>(flags & ~SVGML_TEXT_COLLECTING));
+  const char* text = reinterpret_cast<const char*>(element) + offset;
+  int length = Read16(element, kTextLengthOffset);
+  while (length > 0 && static_cast<uint8_t>(*text) <= 32) {
+    text++;
+    length--;
+  }
+  while (length > 0 && static_cast<uint8_t>(text[length - 1]) <= 32) length--;
+  return set_text_buffer_attribute(view, handle, text, length, IdName(element), nullptr);
+}
+
+// Whether a reference from markup stays inside the folder of the file that
+// names it: no absolute paths, no mount or scheme prefixes, no ".." steps.
+bool StaysInResourceRoot(const char* reference) {
+  if (reference[0] == '/' || reference[0] == '\\' || strchr(reference, ':') != nullptr) return false;
+  const char* at = reference;
+  while (*at != '\0') {
+    size_t n = strcspn(at, "/\\");
+    if (n == 2 && at[0] == '.' && at[1] == '.') return false;
+    at += n;
+    if (*at != '\0') at++;
+  }
+  return true;
+}
+
+// A saved `link`: imports the markup file it names where it stands.
+int SaveLink(svgml_parser* parser) {
+  svgml* view = parser->view;
+  svgelement* element = Current(parser);
+  uint16_t id = IdName(element);
+  bool failed = false;
+  if ((element->type & (SVGML_ELEM_APPENDED | SVGML_ELEM_ROOT)) != (SVGML_ELEM_APPENDED | SVGML_ELEM_ROOT)) {
+    syntax_error(view, id, kPruliInvalid, "Unclosed element", "link", 4);
+    failed = true;
+  }
+  uint8_t rel = Read8(element, kLinkRelOffset);
+  uint8_t media = Read8(element, kLinkMediaOffset);
+  if (rel == 0x80) {
+    syntax_error(view, id, kPruliInvalid, "Undefined attribute", "rel", 3);
+    failed = true;
+  } else if (rel != kRelStylesheet && rel != kRelJavascript && rel != kRelImport && rel != kRelAutotest) {
+    syntax_error(view, id, kPruliInvalid, "Invalid attribute", "rel", 3);
+    failed = true;
+  }
+  if (parser->reference[0] == '\0') {
+    syntax_error(view, id, kPruliInvalid, "Undefined attribute", "href", 4);
+    failed = true;
+  }
+  char resolved[kSvgmlParserReference] = {};
+  if (!failed) {
+    if (!StaysInResourceRoot(parser->reference)) {
+      syntax_error(view, id, kPruliInvalid, "Invalid value", parser->reference, -1);
+      failed = true;
+    } else if (make_svgml_path(view->ctx, view->record->path, parser->reference, resolved, sizeof(resolved)) != 0 ||
+               strlen(resolved) >= sizeof(resolved) - 1) {
+      syntax_error(view, id, kPruliInvalid, "Too big string", parser->reference, -1);
+      failed = true;
+    }
+  }
+  uint16_t saved_path = failed ? 0 : create_svgml_name(view, view->record->path);
+  if (!failed && saved_path <= SVGML_NAME_NONE) {
+    syntax_error(view, id, kPruliInvalid, "Too big string", view->record->path, -1);
+    failed = true;
+  }
+  if ((view->load_flags & SVGML_LOAD_DEFINITIONS) != 0 && rel == kRelJavascript) {
+    ReleaseHandle(view, &parser->current_element);
+  } else {
+    RemoveCurrent(parser);
+  }
+  if (failed || (media != 0x80 && media != SVGML_MEDIA_TRUE)) return 0;
+  if (rel == kRelJavascript) {
+    return syntax_error(view, 0, kPruliInvalid, "Used rel='javascript' but not compiled 'WITH_TIVRO_SCRIPT'", resolved,
+                        -1);
+  }
+  if (rel == kRelAutotest && glueIsEnabled(view->ctx, kFeatureAutotest) == 0) return 0;
+  if (rel == kRelStylesheet) {
+    // Style sheets are read by the style parser, which this engine does not
+    // link; the sheet is reported, not silently dropped.
+    syntax_error(view, 0, kPruliInvalid, "Invalid value", resolved, -1);
+    return 0;
+  }
+  // Every import pushes two levels (the tag and the file), so the bounded
+  // state stack bounds the nesting of imports as well.
+  uint32_t depth = parser->depth;
+  if (Push(parser, svg_reset, true) != 0) return kPruliInvalid;
+  pruli_strlcpy(view->record->path, resolved, kSvgmlPathSize);
+  uint32_t line = parser->line;
+  parser->line = 1;
+  int result = read_and_parse_svgml_file(view);
+  if (parser->depth > depth) parser->depth = depth;
+  pruli_strlcpy(view->record->path, get_svgml_name(view, saved_path), kSvgmlPathSize);
+  parser->line = line;
+  if (result == kPruliNotFound) {
+    syntax_error(view, 0, kPruliInvalid, "Invalid value", resolved, -1);
+    return 0;
+  }
+  if (result != 0) return SVGML_FAIL(result);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ----- character tests
+
+int is_space(int c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+int is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+int is_digit(int c) { return c >= '0' && c <= '9'; }
+int is_alphanum(int c) { return is_letter(c) || is_digit(c) || c == '_' || c == '-'; }
+int is_anything(int) { return 1; }
+static int is_exclmark(int c) { return c == '!'; }
+static int is_hyphen(int c) { return c == '-'; }
+static int is_asterisk(int c) { return c == '*'; }
+static int is_dot(int c) { return c == '.'; }
+static int is_underscore(int c) { return c == '_'; }
+// The empty action.
+static int no_action(svgml_parser*, uint8_t) { return 0; }
+
+// ----- state tables
+
+const svgml_fsm_entry pop_fsm[] = {{pop_fsm, is_anything, nullptr}};
+const svgml_fsm_entry svg_reset[] = {{svg_reset, is_begin_elem, call_elem_fsm}, {svg_reset, is_anything, add_text_elem}};
+const svgml_fsm_entry elem_reset[] = {
+    {elem_reset, is_space, no_action},   {end_elem, is_slash, no_action},
+    {elem_name, is_letter, add_text_buf}, {pop_fsm, is_exclmark, call_comment_fsm},
+    {pop_fsm, is_end_elem, remove_elem},  {halt_fsm, is_anything, add_text_buf}};
+const svgml_fsm_entry elem_name[] = {
+    {elem_name, is_alphanum, add_text_buf},      {attr_reset, is_space, alloc_elem},
+    {complete_elem, is_slash, alloc_complete_elem}, {pop_fsm, is_end_elem, alloc_and_save_elem},
+    {halt_fsm, is_anything, add_text_buf}};
+const svgml_fsm_entry attr_reset[] = {
+    {attr_reset, is_space, no_action},       {complete_elem, is_slash, set_complete_elem},
+    {attr_name, is_letter, add_text_buf},     {attr_name, is_underscore, add_text_buf},
+    {pop_fsm, is_end_elem, save_elem},        {halt_fsm, is_anything, add_text_buf}};
+const svgml_fsm_entry attr_name[] = {
+    {attr_name, is_alphanum, add_text_buf},      {attr_name, is_colon, add_text_buf},
+    {attr_equal, is_space, set_attr_type},       {attr_value, is_equal, set_attr_type},
+    {widget_attr_name, is_dot, add_text_buf},    {halt_fsm, is_anything, add_text_buf}};
+const svgml_fsm_entry widget_attr_name[] = {
+    {widget_attr_name, is_alphanum, add_text_buf}, {widget_attr_name, is_colon, add_text_buf},
+    {attr_equal, is_space, set_attr_type},         {attr_value, is_equal, set_attr_type},
+    {halt_fsm, is_anything, add_text_buf}};
+const svgml_fsm_entry attr_equal[] = {
+    {attr_equal, is_space, no_action}, {attr_value, is_equal, no_action}, {halt_fsm, is_anything, add_text_buf}};
+const svgml_fsm_entry attr_value[] = {{attr_value, is_space, no_action},
+                                      {single_quote, is_single_quote, no_action},
+                                      {double_quote, is_double_quote, no_action},
+                                      {halt_fsm, is_anything, add_text_buf}};
+const svgml_fsm_entry single_quote[] = {{attr_reset, is_single_quote, set_attr_value},
+                                        {single_quote, is_anything, add_text_buf}};
+const svgml_fsm_entry double_quote[] = {{attr_reset, is_double_quote, set_attr_value},
+                                        {double_quote, is_anything, add_text_buf}};
+const svgml_fsm_entry end_elem[] = {
+    {end_elem, is_alphanum, add_text_buf}, {pop_fsm, is_end_elem, close_elem}, {halt_fsm, is_anything, add_text_buf}};
+const svgml_fsm_entry complete_elem[] = {{pop_fsm, is_end_elem, save_elem}, {halt_fsm, is_anything, add_text_buf}};
+const svgml_fsm_entry halt_fsm[] = {{pop_fsm, is_end_elem, remove_elem}, {halt_fsm, is_anything, add_text_buf}};
+const svgml_fsm_entry comment_reset[] = {{comment_begin, is_hyphen, no_action},
+                                         {css_comment_text, is_asterisk, no_action},
+                                         {halt_fsm, is_anything, add_text_buf}};
+const svgml_fsm_entry comment_begin[] = {{comment_text, is_hyphen, no_action}, {halt_fsm, is_anything, add_text_buf}};
+const svgml_fsm_entry comment_text[] = {{comment_end, is_hyphen, no_action}, {comment_text, is_anything, no_action}};
+const svgml_fsm_entry comment_end[] = {{comment_stop, is_hyphen, no_action}, {comment_text, is_anything, no_action}};
+const svgml_fsm_entry comment_stop[] = {{pop_fsm, is_end_elem, no_action},
+                                        {comment_stop, is_hyphen, no_action},
+                                        {comment_text, is_anything, no_action}};
+const svgml_fsm_entry css_comment_text[] = {{css_comment_stop, is_asterisk, no_action},
+                                            {css_comment_text, is_anything, no_action}};
+const svgml_fsm_entry css_comment_stop[] = {{pop_fsm, is_slash, no_action},
+                                            {css_comment_stop, is_asterisk, no_action},
+                                            {css_comment_text, is_anything, no_action}};
+
+// ----- context
+
+int create_parser(svgml* view) {
+  if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
+  if (view->record->parser != nullptr) return SVGML_FAIL(kPruliBusy);
+  auto* parser = static_cast<svgml_parser*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, sizeof(svgml_parser)));
+  if (parser == nullptr) return SVGML_FAIL(kPruliNoMemory);
+  memset(parser, 0, sizeof(*parser));
+  parser->text = static_cast<char*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, kSvgmlParserTextStart));
+  if (parser->text == nullptr) {
+    glueFreeMemory(view->ctx, parser);
+    return SVGML_FAIL(kPruliInvalid);
+  }
+  parser->text[0] = '\0';
+  parser->text_capacity = kSvgmlParserTextStart;
+  parser->line = 1;
+  parser->view = view;
+  parser->definition_depth = (view->load_flags & SVGML_LOAD_DEFINITIONS) != 0 ? 0 : SVGML_NO_DEFINITION;
+  view->record->parser = parser;
+  view->record->style_chain_head = SVGML_NO_OFFSET;
+  return 0;
+}
+
+int delete_parser(svgml* view) {
+  svgml_parser* parser = ParserOf(view);
+  if (parser == nullptr) return 0;
+  ReleaseHandle(view, &parser->current_element);
+  ReleaseHandle(view, &parser->current_parent);
+  glueFreeMemory(view->ctx, parser->text);
+  glueFreeMemory(view->ctx, parser);
+  view->record->parser = nullptr;
+  return 0;
+}
+
+int parse_svgml(svgml* view, int length, const char* text) {
+  svgml_parser* parser = ParserOf(view);
+  if (parser == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
+  bool outer = (view->state_flags & SVGML_STATE_READING) == 0;
+  view->state_flags |= SVGML_STATE_READING | SVGML_STATE_EDITABLE;
+  uint32_t scope = create_temporary_handle_stack(view->ctx);
+  if (parser->states[0] == nullptr) parser->states[0] = svg_reset;
+  size_t count = length < 0 ? strlen(text) : static_cast<size_t>(length);
+  for (size_t i = 0; i < count; i++) {
+    int last_error = view->record->last_error;
+    if (last_error != 0 && last_error != kPruliInvalid) break;
+    uint8_t c = static_cast<uint8_t>(text[i]);
+    const svgml_fsm_entry* entry = parser->states[parser->depth];
+    while (!entry->test(c)) entry++;
+    if (c == '\n') parser->line++;
+    parser->states[parser->depth] = entry->next;
+    if (entry->action != nullptr) entry->action(parser, c);
+    while (parser->depth > 0 && parser->states[parser->depth] == pop_fsm) parser->depth--;
+  }
+  int result = delete_temporary_handle_stack(view->ctx, scope) != 0 ? kPruliInvalid : 0;
+  if (outer) view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
+  return result;
+}
+
+int syntax_error(svgml* view, uint16_t id_name, int code, const char* message, const char* detail,
+                 int detail_length) {
+  if (!IsParsing(view)) return 0;
+  if (code != 0 && view->record->last_error == 0) view->record->last_error = code;
+  svgml_parser* parser = ParserOf(view);
+  int line = parser != nullptr ? static_cast<int>(parser->line) : -1;
+  const char* id = id_name > SVGML_NAME_NONE ? get_svgml_name(view, id_name) : nullptr;
+  if (detail != nullptr && detail_length >= 0 && parser != nullptr && parser->text != nullptr) {
+    // The detail is copied behind the collected text, cut to the free space.
+    uint32_t at = parser->text_length + 1;
+    uint32_t room = parser->text_capacity > at ? parser->text_capacity - at - 1 : 0;
+    uint32_t n = static_cast<uint32_t>(detail_length) < room ? static_cast<uint32_t>(detail_length) : room;
+    char* copy = parser->text + at;
+    if (parser->text_capacity > at) {
+      memmove(copy, detail, n);
+      copy[n] = '\0';
+    }
+    int result = glueWriteLogEntry(view->record->path, line, code, message, parser->text_capacity > at ? copy : "",
+                                   id);
+    if (parser->text_capacity > at) memset(copy, 0, n + 1);
+    return result;
+  }
+  if (detail != nullptr && detail_length >= 0) {
+    // Without a collected-text buffer the detail is cut in a local copy.
+    char copy[kDetailCopy];
+    int n = detail_length < kDetailCopy - 1 ? detail_length : kDetailCopy - 1;
+    memcpy(copy, detail, static_cast<size_t>(n));
+    copy[n] = '\0';
+    return glueWriteLogEntry(view->record->path, line, code, message, copy, id);
+  }
+  return glueWriteLogEntry(view->record->path, line, code, message, detail, id);
+}
+
+int get_svgml_parsing_line_number(svgml* view, int* out_line) {
+  svgml_parser* parser = ParserOf(view);
+  if (out_line == nullptr || parser == nullptr || !IsParsing(view)) return kPruliInvalid;
+  *out_line = static_cast<int>(parser->line);
+  return 0;
+}
+
+int get_parsed_line_number(svgml* view) {
+  int line = 0;
+  return get_svgml_parsing_line_number(view, &line) == 0 ? line : 0;
+}
+
+// ----- actions
+
+int add_text_buf(svgml_parser* parser, uint8_t c) {
+  svgml* view = parser->view;
+  if (parser->text == nullptr || parser->text_length + 2 >= parser->text_capacity) {
+    uint32_t capacity = (parser->text_capacity / kSvgmlParserTextStep + 1) * kSvgmlParserTextStep;
+    char* grown = static_cast<char*>(glueReallocMemory(view->ctx, kSvgmlPoolElements, parser->text,
+                                                       static_cast<int>(capacity)));
+    if (grown == nullptr) {
+      glueFreeMemory(view->ctx, parser->text);
+      parser->text = nullptr;
+      parser->text_capacity = 0;
+      parser->text_length = 0;
+      syntax_error(view, 0, kPruliNoMemory, "Out of memory while parsing", nullptr, -1);
+      return SVGML_FAIL(kPruliNoMemory);
+    }
+    if (parser->text == nullptr) grown[0] = '\0';
+    parser->text = grown;
+    parser->text_capacity = capacity;
+  }
+  parser->text[parser->text_length++] = static_cast<char>(c);
+  parser->text[parser->text_length] = '\0';
+  return 0;
+}
+
+int call_elem_fsm(svgml_parser* parser, uint8_t) { return Push(parser, elem_reset, true); }
+int call_svg_fsm(svgml_parser* parser, uint8_t) { return Push(parser, svg_reset, true); }
+int call_comment_fsm(svgml_parser* parser, uint8_t) { return Push(parser, comment_reset, false); }
+
+int add_text_elem(svgml_parser* parser, uint8_t c) {
+  if (parser->current_parent == 0) return 0;
+  svgml* view = parser->view;
+  const svgelement* parent = get_svgelem(view, parser->current_parent, nullptr);
+  if (parent == nullptr) return SVGML_FAIL(kPruliInvalid);
+  if (get_text_buffer_offset(TagType(parent)) != 0) return AddText(parser, c);
+  if (is_space(c)) return 0;
+  char detail = static_cast<char>(c);
+  return syntax_error(view, 0, kPruliInvalid, "Non-whitespace character between tags", &detail, 1);
+}
+
+int remove_elem(svgml_parser* parser, uint8_t) {
+  svgml* view = parser->view;
+  uint16_t id = IdName(Current(parser));
+  RemoveCurrent(parser);
+  if (!IsParsing(view)) return 0;
+  const char* text = parser->text != nullptr ? parser->text : "";
+  return syntax_error(view, id, kPruliInvalid, "Bad SVGML", text, static_cast<int>(strlen(text)));
+}
+
+int alloc_elem(svgml_parser* parser, uint8_t) {
+  svgml* view = parser->view;
+  ReleaseHandle(view, &parser->current_element);
+  memset(parser->reference, 0, sizeof(parser->reference));
+  const char* name = parser->text != nullptr ? parser->text : "";
+  int length = static_cast<int>(parser->text_length);
+  uint32_t type = parse_xml_elem_tag_type(name, length);
+  uint16_t widget_name = 0;
+  if (type == SVGML_NO_OFFSET) {
+    int copy = length < kSvgmlParserReference - 1 ? length : kSvgmlParserReference - 1;
+    memcpy(parser->reference, name, static_cast<size_t>(copy));
+    uint32_t found = find_svgml_elem(view, 0, view->end_offset, 0, 0, parser->reference);
+    const svgelement* model = IsDefined(found) ? get_svgml_elem(view, found, 0) : nullptr;
+    type = model != nullptr ? TagType(model) : kWidgetType;
+    if (Number(type) == Number(kWidgetType)) {
+      widget_name = create_svgml_name(view, parser->reference);
+      if (widget_name <= SVGML_NAME_NONE) return SVGML_FAIL(kPruliNoMemory);
+    }
+  }
+  parser->element_word = (parser->element_word & ~static_cast<uint32_t>(SVGML_ELEM_TYPE_MASK)) | type;
+  ClearText(parser);
+  uint32_t word = parser->element_word | kApplyStateNotGiven;
+  uint32_t handle = alloc_xml_elem_to_svgml_buffer(view, view->end_offset, parser->current_parent, word);
+  if (handle == 0) return SVGML_FAIL(kPruliNoMemory);
+  parser->current_element = promote_to_persistent_xml_elem_handle(view, handle);
+  if (parser->current_element == 0) return SVGML_FAIL(kPruliNoMemory);
+  if (widget_name != 0) Write16(Current(parser), kSvgmlWidgetNameOffset, widget_name);
+  parser->widget_data_resized = 0;
+  parser->widget_type_copied = 0;
+  return 0;
+}
+
+int alloc_complete_elem(svgml_parser* parser, uint8_t c) {
+  alloc_elem(parser, c);
+  return set_complete_elem(parser, c);
+}
+
+int alloc_and_save_elem(svgml_parser* parser, uint8_t c) {
+  alloc_elem(parser, c);
+  return save_elem(parser, c);
+}
+
+int set_complete_elem(svgml_parser* parser, uint8_t) {
+  svgelement* element = Current(parser);
+  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  element->type = (element->type & (static_cast<uint32_t>(SVGML_ELEM_TYPE_MASK) | SVGML_ELEM_APPLY_STYLE_MASK)) | SVGML_ELEM_COMPLETE;
+  return 0;
+}
+
+int set_attr_type(svgml_parser* parser, uint8_t) {
+  svgml* view = parser->view;
+  const char* name = parser->text != nullptr ? parser->text : "";
+  int length = static_cast<int>(parser->text_length);
+  uint32_t type = parse_standard_attribute_type(name, length);
+  if (type == SVGML_NO_OFFSET) type = 0;
+  svgelement* element = Current(parser);
+  if (element != nullptr && type != 0 && get_attribute_id(type) == kAttrType && parser->widget_data_resized != 0) {
+    syntax_error(view, IdName(element), kPruliInvalid,
+                 "Cannot override 'type' after using widget specific attributes", nullptr, -1);
+    type = 0;
+  } else if (element != nullptr && (Number(TagType(element)) == Number(kWidgetType) ||
+                                    Number(TagType(element)) == (SVGML_TYPE_SYMBOL & 0x3F)) &&
+             (type == 0 || !is_existing_xml_elem_attribute(view, parser->current_element, type))) {
+    // Widget-specific attributes need a registered widget definition.
+    syntax_error(view, IdName(element), kPruliInvalid, "Unknown attribute", name, length);
+    type = 0;
+  } else if (type == 0 && memchr(name, ':', static_cast<size_t>(length)) == nullptr) {
+    syntax_error(view, IdName(element), kPruliInvalid, "Unknown attribute or widget type not seen", name, length);
+  }
+  parser->attribute_type = type;
+  ClearText(parser);
+  return 0;
+}
+
+int set_attr_value(svgml_parser* parser, uint8_t) {
+  svgml* view = parser->view;
+  svgelement* element = Current(parser);
+  if (element == nullptr) {
+    ClearText(parser);
+    return SVGML_FAIL(kPruliInvalid);
+  }
+  const char* value = parser->text != nullptr ? parser->text : "";
+  int length = static_cast<int>(parser->text_length);
+  uint32_t type = parser->attribute_type;
+  int result = 0;
+  if (type != 0 && get_attribute_id(type) != kAttrTextBuffer && parser->text != nullptr) {
+    // Character references are decoded in place; text content keeps them
+    // for the text reader.
+    uint32_t room = parser->text_capacity < kSvgmlTextMaxLength ? parser->text_capacity : kSvgmlTextMaxLength - 1;
+    int decoded = parse_xml_text(view, 0, 0, parser->text, static_cast<int>(room), parser->text, length);
+    if (decoded < 0) {
+      ClearText(parser);
+      return SVGML_FAIL(kPruliInvalid);
+    }
+    parser->text_length = static_cast<uint32_t>(decoded);
+    length = decoded;
+  }
+  if (type != 0) {
+    if (get_attribute_id(type) == kAttrHref && TakesReference(TagType(element))) {
+      if (parser->reference[0] != '\0') {
+        syntax_error(view, IdName(element), kPruliInvalid, "Conflicting use of attribute", "href", 4);
+        syntax_error(view, IdName(element), kPruliInvalid, "Ignored attribute value", value, length);
+      } else if (length > kSvgmlParserReference - 1) {
+        syntax_error(view, IdName(element), kPruliInvalid, "Too big string", value, length);
+      } else {
+        memcpy(parser->reference, value, static_cast<size_t>(length));
+        parser->reference[length] = '\0';
+      }
+    } else {
+      uint32_t handle = create_xml_elem_attribute_handle(view, parser->current_element, type);
+      if (handle == 0) {
+        syntax_error(view, IdName(element), kPruliInvalid, "Invalid attribute", get_attr_name_by_handle(type, ""), -1);
+      } else {
+        result = parse_and_set_xml_elem_attribute(view, parser->current_element, handle, value, length);
+        // A value the setter refuses is a markup error on the tag's line.
+        if (result != 0) syntax_error(view, IdName(Current(parser)), kPruliInvalid, "Invalid value", value, length);
+      }
+    }
+  }
+  ClearText(parser);
+  return result;
+}
+
+int save_elem(svgml_parser* parser, uint8_t) {
+  svgml* view = parser->view;
+  svgelement* element = Current(parser);
+  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  element->number = view->next_element_number++;
+  uint32_t type = TagType(element);
+  if (!IsDefined(element->parent)) {
+    bool identity = (type & SVGML_CLASS_IDENTITY) != 0;
+    if (!identity || element->id <= SVGML_NAME_NONE) {
+      if (glueIsEnabled(view->ctx, kFeatureUnnamedTopLevel) == 0) {
+        syntax_error(view, 0, kPruliInvalid, "Unnamed top-level element", TagName(view, element), -1);
+      }
+      if (identity) {
+        uint16_t unnamed = create_svgml_name(view, "unnamed");
+        element = Current(parser);
+        if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+        element->id = unnamed;
+      }
+    }
+    if (Number(type) == 20 /* manifest */) {
+      view->load_flags |= SVGML_LOAD_DEFINITIONS;
+    } else if (!IsTopLevelKind(type)) {
+      syntax_error(view, IdName(element), kPruliInvalid, "Illegal element", TagName(view, element), -1);
+    }
+  }
+  if (Number(type) == kLinkNumber) return SaveLink(parser);
+  bool closed = (element->type & SVGML_ELEM_CLOSED) != 0;
+  if (closed && IsDiscarded(view, parser->current_element)) return RemoveCurrent(parser);
+  if ((element->type & (SVGML_ELEM_APPENDED | SVGML_ELEM_ROOT)) == SVGML_ELEM_APPENDED) {
+    if (closed) return SVGML_FAIL(kPruliInvalid);
+    ReleaseHandle(view, &parser->current_parent);
+    parser->current_parent = parser->current_element;
+    parser->current_element = 0;
+    parser->open_depth++;
+    if (IsDefinitionKind(type) && parser->definition_depth == SVGML_NO_DEFINITION) {
+      parser->definition_depth = parser->open_depth;
+    }
+    return 0;
+  }
+  ReleaseHandle(view, &parser->current_element);
+  return 0;
+}
+
+int close_current_depth(svgml* view, uint32_t element_handle, uint32_t subtree_size) {
+  svgml_parser* parser = ParserOf(view);
+  svgelement* element = get_svgelem(view, element_handle, nullptr);
+  if (parser == nullptr || element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  element->subtree_size = subtree_size;
+  element->type |= SVGML_ELEM_CLOSED;
+  uint32_t parent = element->parent;
+  ReleaseHandle(view, &parser->current_parent);
+  if (IsDefined(parent)) {
+    parser->current_parent = create_persistent_xml_elem_handle(view, parent);
+    if (parser->current_parent == 0) return SVGML_FAIL(kPruliInvalid);
+  }
+  if (parser->open_depth == 0) return SVGML_FAIL(kPruliInvalid);
+  if (parser->definition_depth != SVGML_NO_DEFINITION && parser->definition_depth >= parser->open_depth) {
+    parser->definition_depth = SVGML_NO_DEFINITION;
+  }
+  parser->open_depth--;
+  return 0;
+}
+
+int close_elem(svgml_parser* parser, uint8_t) {
+  svgml* view = parser->view;
+  const char* name = parser->text != nullptr ? parser->text : "";
+  int length = static_cast<int>(parser->text_length);
+  if (parser->current_parent == 0) {
+    if (IsParsing(view)) syntax_error(view, 0, kPruliInvalid, "Illegal element", name, length);
+    ClearText(parser);
+    return kPruliInvalid;
+  }
+  uint32_t type = parse_xml_elem_tag_type(name, length);
+  uint16_t widget_name = 0;
+  if (type == SVGML_NO_OFFSET) {
+    uint16_t interned = find_svgml_name(view, name);
+    if (is_existing_name(interned)) {
+      widget_name = interned;
+      type = kWidgetType;
+      uint32_t found = find_svgml_elem(view, 0, view->end_offset, 0, 0, name);
+      const svgelement* model = IsDefined(found) ? get_svgml_elem(view, found, 0) : nullptr;
+      if (model != nullptr && Number(TagType(model)) != Number(kWidgetType)) {
+        type = TagType(model);
+        widget_name = 0;
+      }
+    } else {
+      if (IsParsing(view)) syntax_error(view, 0, kPruliInvalid, "Unknown element", name, length);
+      ClearText(parser);
+      return kPruliInvalid;
+    }
+  }
+  ClearText(parser);
+  while (parser->current_parent != 0) {
+    uint32_t offset = 0;
+    const svgelement* parent = get_svgelem(view, parser->current_parent, &offset);
+    if (parent == nullptr) return SVGML_FAIL(kPruliInvalid);
+    bool ends = TagType(parent) == type &&
+                (Number(type) != Number(kWidgetType) || widget_name == 0 ||
+                 Read16(parent, kSvgmlWidgetNameOffset) == widget_name);
+    if (!ends && IsParsing(view)) {
+      syntax_error(view, IdName(parent), kPruliInvalid, "Unclosed element", TagName(view, parent), -1);
+    }
+    uint32_t handle = get_copy_of_xml_elem_handle(view, parser->current_parent);
+    int result = close_current_depth(view, parser->current_parent, view->end_offset - offset);
+    if (result != 0) return result;
+    if (ends) {
+      if (handle != 0) FinishText(view, handle);
+      const svgelement* ended = handle != 0 ? get_svgelem(view, handle, nullptr) : nullptr;
+      bool media_false = ended != nullptr && Number(TagType(ended)) == kDefsNumber &&
+                         Read8(ended, kDefsMediaOffset) == SVGML_MEDIA_FALSE;
+      if (handle != 0 && (IsDiscarded(view, handle) || media_false)) delete_xml_elem(view, handle);
+      return 0;
+    }
+  }
+  return kPruliInvalid;
+}
+
+int get_easing_values(int32_t* out_x1, int32_t* out_y1, int32_t* out_x2, int32_t* out_y2, const char* text) {
+  if (out_x1 == nullptr || out_y1 == nullptr || out_x2 == nullptr || out_y2 == nullptr || text == nullptr) {
+    return SVGML_FAIL(kPruliInvalid);
+  }
+  uint16_t values[4];
+  int result = parse_easing_value(nullptr, 0, 0, text, static_cast<int>(strlen(text)), values, sizeof(values), nullptr);
+  if (result != 0) return result;
+  int32_t* outs[4] = {out_x1, out_y1, out_x2, out_y2};
+  for (int i = 0; i < 4; i++) {
+    if (values[i] == 0x8000) {
+      *outs[i] = static_cast<int32_t>(0x80000000u);
+    } else if (values[i] == 0xC000) {
+      *outs[i] = static_cast<int32_t>(0xC0000000u);
+    } else {
+      *outs[i] = static_cast<int32_t>(values[i]) * 256;
+    }
+  }
+  return 0;
+}
+
+int discard_defs_elements(svgml* view, int value) {
+  if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
+  for (uint32_t at = view->first_offset; at < view->end_offset;) {
+    svgelement* element = get_svgml_elem(view, at, 0);
+    if (element == nullptr || element->own_size == 0) return SVGML_FAIL(kPruliInvalid);
+    if (Number(TagType(element)) == kDefsNumber && Read8(element, kDiscardOffset) == static_cast<uint8_t>(value)) {
+      uint32_t handle = get_xml_elem_handle(view, at);
+      if (handle == 0 || delete_xml_elem(view, handle) != 0) return SVGML_FAIL(kPruliInvalid);
+      continue;  // the next element now lies at this offset
+    }
+    at += element->own_size;
+  }
+  return 0;
+}
+
+int parse_svgml_finish(svgml* view) {
+  svgml_parser* parser = ParserOf(view);
+  if (parser == nullptr) return SVGML_FAIL(kPruliInvalid);
+  view->state_flags |= SVGML_STATE_READING | SVGML_STATE_EDITABLE;
+  ClearText(parser);
+  int result = 0;
+  for (uint32_t at = view->first_offset; at < view->end_offset;) {
+    svgelement* element = get_svgml_elem(view, at, 0);
+    if (element == nullptr) {
+      result = SVGML_FAIL(kPruliInvalid);
+      break;
+    }
+    if ((element->type & SVGML_ELEM_CLOSED) != 0) {
+      at += element->subtree_size;
+      continue;
+    }
+    syntax_error(view, IdName(element), kPruliInvalid, "Unclosed element", TagName(view, element), -1);
+    element->type |= SVGML_ELEM_CLOSED;
+    element->subtree_size = view->end_offset - at;
+    if (parser->open_depth == 0) {
+      result = SVGML_FAIL(kPruliInvalid);
+      break;
+    }
+    parser->open_depth--;
+    if (element->own_size == 0) {
+      result = SVGML_FAIL(kPruliInvalid);
+      break;
+    }
+    at += element->own_size;
+  }
+  ReleaseHandle(view, &parser->current_parent);
+  ReleaseHandle(view, &parser->current_element);
+  view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
+  if (result != 0) return result;
+  if (parser->open_depth != 0) return SVGML_FAIL(kPruliInvalidPost);
+  view->state_flags |= SVGML_STATE_READING | SVGML_STATE_EDITABLE;
+  result = discard_defs_elements(view, kDiscardAfterParse);
+  view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
+  if (result != 0) return SVGML_FAIL(kPruliInvalidPost);
+  return update_svgml_state(view);
+}
+
+}  // extern "C"

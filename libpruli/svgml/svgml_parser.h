@@ -1,0 +1,125 @@
+#pragma once
+
+// The markup parser: a character-level state machine driven by tables of
+// states. One character is consumed per step; the first entry of the
+// current state whose test accepts it gives the next state and an action.
+// Nested machines (tags, comments) are pushed on a stack of 16 levels.
+
+#include <stdint.h>
+
+#include "svgml/svgml_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  kSvgmlParserStates = 16,
+  kSvgmlParserReference = 128,
+  kSvgmlParserTextStart = 512,
+  kSvgmlParserTextStep = 8000,
+};
+
+// Element flags the parser sets in the type word: start tag read
+// (SVGML_ELEM_APPENDED), written self-closing (SVGML_ELEM_ROOT), closed.
+enum {
+  SVGML_ELEM_COMPLETE = 0x7000000,
+  SVGML_ELEM_APPLY_STYLE_MASK = 0x30000000,
+};
+#define SVGML_NO_DEFINITION 0x80000000u
+
+typedef struct svgml_parser svgml_parser;
+typedef struct svgml_fsm_entry svgml_fsm_entry;
+struct svgml_fsm_entry {
+  const svgml_fsm_entry* next;
+  int (*test)(int c);
+  int (*action)(svgml_parser* parser, uint8_t c);
+};
+
+struct svgml_parser {
+  uint32_t line;
+  uint32_t depth;
+  const svgml_fsm_entry* states[kSvgmlParserStates];
+  uint32_t element_word;
+  uint32_t attribute_type;
+  uint32_t current_parent;   // persistent handle, 0 at top level
+  uint32_t current_element;  // persistent handle, 0 between tags
+  svgml* view;
+  uint32_t open_depth;
+  uint32_t definition_depth;
+  uint32_t widget_data_resized;
+  uint32_t widget_type_copied;
+  uint32_t text_length;
+  uint32_t text_capacity;
+  char* text;
+  char reference[kSvgmlParserReference];
+};
+
+int create_parser(svgml* view);
+int delete_parser(svgml* view);
+// Feeds text (NUL-terminated when length is negative) through the parser.
+int parse_svgml(svgml* view, int length, const char* text);
+// Closes what is left open at the end of the markup.
+int parse_svgml_finish(svgml* view);
+int syntax_error(svgml* view, uint16_t id_name, int code, const char* message, const char* detail,
+                 int detail_length);
+int get_svgml_parsing_line_number(svgml* view, int* out_line);
+int get_parsed_line_number(svgml* view);
+// The four 16-bit components of an `easing` text as 32-bit values (0x8000
+// gives 0x80000000, 0xC000 gives 0xC0000000, any other v gives v * 256).
+int get_easing_values(int32_t* out_x1, int32_t* out_y1, int32_t* out_x2, int32_t* out_y2, const char* text);
+// Deletes every `defs` element (with its subtree) whose `discard` holds the
+// value.
+int discard_defs_elements(svgml* view, int value);
+
+// Character tests (bytes; 0x80 and above are never letters, digits or
+// spaces). The single-character tests are shared with the event scanner.
+int is_space(int c);
+int is_letter(int c);
+int is_alphanum(int c);
+int is_digit(int c);
+int is_anything(int c);
+
+// Actions.
+int add_text_buf(svgml_parser* parser, uint8_t c);
+int call_elem_fsm(svgml_parser* parser, uint8_t c);
+int call_svg_fsm(svgml_parser* parser, uint8_t c);
+int call_comment_fsm(svgml_parser* parser, uint8_t c);
+int add_text_elem(svgml_parser* parser, uint8_t c);
+int remove_elem(svgml_parser* parser, uint8_t c);
+int alloc_elem(svgml_parser* parser, uint8_t c);
+int alloc_complete_elem(svgml_parser* parser, uint8_t c);
+int alloc_and_save_elem(svgml_parser* parser, uint8_t c);
+int set_complete_elem(svgml_parser* parser, uint8_t c);
+int set_attr_type(svgml_parser* parser, uint8_t c);
+int set_attr_value(svgml_parser* parser, uint8_t c);
+int save_elem(svgml_parser* parser, uint8_t c);
+int close_elem(svgml_parser* parser, uint8_t c);
+int close_current_depth(svgml* view, uint32_t element, uint32_t subtree_size);
+
+// State tables.
+extern const svgml_fsm_entry pop_fsm[];
+extern const svgml_fsm_entry svg_reset[];
+extern const svgml_fsm_entry elem_reset[];
+extern const svgml_fsm_entry elem_name[];
+extern const svgml_fsm_entry attr_reset[];
+extern const svgml_fsm_entry attr_name[];
+extern const svgml_fsm_entry widget_attr_name[];
+extern const svgml_fsm_entry attr_equal[];
+extern const svgml_fsm_entry attr_value[];
+extern const svgml_fsm_entry single_quote[];
+extern const svgml_fsm_entry double_quote[];
+extern const svgml_fsm_entry end_elem[];
+extern const svgml_fsm_entry complete_elem[];
+extern const svgml_fsm_entry halt_fsm[];
+extern const svgml_fsm_entry comment_reset[];
+extern const svgml_fsm_entry comment_begin[];
+extern const svgml_fsm_entry comment_text[];
+extern const svgml_fsm_entry comment_end[];
+extern const svgml_fsm_entry comment_stop[];
+extern const svgml_fsm_entry css_comment_text[];
+extern const svgml_fsm_entry css_comment_stop[];
+
+#ifdef __cplusplus
+}
+#endif

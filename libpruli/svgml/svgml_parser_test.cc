@@ -1,0 +1,224 @@
+// The markup parser: well-formed markup into the element buffer, malformed
+// markup into the markup errors with their lines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "svgml/svgml_attr.h"
+#include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_parser.h"
+#include "svgml/svgml_test_util.h"
+
+namespace {
+
+using svgml_testing::Dump;
+using svgml_testing::ExpectConsistent;
+using svgml_testing::SvgmlTest;
+
+class ParserTest : public SvgmlTest {
+ protected:
+  void SetUp() override {
+    SvgmlTest::SetUp();
+    view = create_svgml(ctx, "faces/face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(create_parser(view), 0);
+  }
+  void TearDown() override {
+    delete_parser(view);
+    SvgmlTest::TearDown();
+  }
+  // Parses the pieces in turn and finishes; the tree dump.
+  std::string Parse(std::initializer_list<const char*> pieces) {
+    for (const char* piece : pieces) EXPECT_EQ(parse_svgml(view, -1, piece), 0);
+    finish_result = parse_svgml_finish(view);
+    return Dump(view);
+  }
+  std::string Parse(const char* text) { return Parse({text}); }
+  std::string Attr(uint32_t offset, const char* name) {
+    uint32_t element = get_xml_elem_handle(view, offset);
+    uint32_t handle = create_xml_elem_attribute_handle_from_string(view, element, name, static_cast<int>(strlen(name)));
+    char buffer[200];
+    int result = get_xml_elem_attribute_as_string(view, element, handle, buffer, sizeof(buffer));
+    return result == 0 ? buffer : "error " + std::to_string(result);
+  }
+  svgml* view = nullptr;
+  int finish_result = -1;
+};
+
+TEST_F(ParserTest, WellFormedMarkupBuildsTheTree) {
+  std::string tree = Parse(
+      "<svg id=\"face\" width='200'>\n"
+      "  <!-- a comment -- with dashes --->\n"
+      "  <rect id=\"r\" x='1' width=\"20\" fill='red'/>\n"
+      "  <g id=\"hands\">\n"
+      "    <circle r=\"3\" />\n"
+      "  </g>\n"
+      "  <rect xml:lang=\"en\"/>\n"
+      "</svg>\n");
+  EXPECT_EQ(tree, "svg#face(rect#r g#hands(circle) rect)");
+  EXPECT_EQ(finish_result, 0);
+  EXPECT_EQ(view->record->last_error, 0);
+  uint32_t svg = view->first_offset;
+  const svgelement* root = get_svgml_elem(view, svg, 0);
+  uint32_t rect = svg + root->own_size;
+  EXPECT_EQ(Attr(svg, "width"), "200.00");
+  EXPECT_EQ(Attr(rect, "x"), "1.00");
+  EXPECT_EQ(Attr(rect, "fill"), "red");
+  const svgelement* r = get_svgml_elem(view, rect, 0);
+  EXPECT_EQ(r->type & 0x7000000u, 0x7000000u);  // start read, self-closing, closed
+  EXPECT_EQ(r->type & 0x30000000u, 0x30000000u);
+  EXPECT_EQ(root->subtree_size, view->end_offset - svg);
+  EXPECT_EQ(view->state_flags & (SVGML_STATE_READING | SVGML_STATE_EDITABLE), 0u);
+}
+
+TEST_F(ParserTest, MarkupSplitAcrossCallsParsesAsOne) {
+  EXPECT_EQ(Parse({"<svg id=\"fa", "ce\"><re", "ct x='1", "'/></s", "vg>"}), "svg#face(rect)");
+  EXPECT_EQ(view->record->last_error, 0);
+}
+
+struct BadCase {
+  const char* markup;
+  const char* logged;  // message and detail as the log shows them
+  const char* tree;
+};
+
+class MalformedMarkupTest : public ParserTest, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(MalformedMarkupTest, IsReportedAndParsingGoesOn) {
+  const BadCase& c = GetParam();
+  EXPECT_EQ(Parse(c.markup), c.tree) << c.markup;
+  EXPECT_TRUE(host.Logged(c.logged)) << c.markup << " should log " << c.logged;
+  EXPECT_EQ(view->record->last_error, 22) << c.markup;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedMarkupTest,
+    ::testing::Values(
+        BadCase{"<svg id='f'><rect x=1/></svg>", "Bad SVGML '1/'", "svg#f"},
+        BadCase{"<svg id='f'><a:b/></svg>", "Bad SVGML", "svg#f"},
+        BadCase{"<svg id='f'><rect a.b.c='1'/></svg>", "Bad SVGML", "svg#f"},
+        BadCase{"<svg id='f'><rect a.b='1'/></svg>", "Unknown attribute or widget type not seen 'a.b'",
+                "svg#f(rect)"},
+        BadCase{"<svg id='f'><rect wide='1'/></svg>", "Unknown attribute or widget type not seen 'wide'",
+                "svg#f(rect)"},
+        BadCase{"<svg id='f'><g></g ></svg>", "Bad SVGML", "svg#f(g)"},
+        BadCase{"<?xml version='1.0'?><svg id='f'/>", "Bad SVGML", "svg#f"},
+        BadCase{"<svg id='f'><!-x><g/></svg>", "Bad SVGML", "svg#f(g)"},
+        BadCase{"<svg id='f'><g>x</g></svg>", "Non-whitespace character between tags 'x'", "svg#f(g)"},
+        BadCase{"<svg id='f'><g></svg>", "Unclosed element 'g'", "svg#f(g)"},
+        BadCase{"<svg id='f'></nothing></svg>", "Unknown element 'nothing'", "svg#f"},
+        BadCase{"<svg id='f'/></svg>", "Illegal element 'svg'", "svg#f"},
+        BadCase{"<rect/>", "Unnamed top-level element 'rect'", "rect#unnamed"},
+        BadCase{"<rect id='r'/>", "Illegal element 'rect' in r", "rect#r"},
+        BadCase{"<svg id='f'><g>", "Unclosed element 'g'", "svg#f(g)"},
+        BadCase{"<svg id='f'><rect fill='nocolour'/></svg>", "Invalid value 'nocolour'", "svg#f(rect)"},
+        BadCase{"<svg id='f'><rect _private='1'/></svg>", "Unknown attribute or widget type not seen '_private'",
+                "svg#f(rect)"}));
+
+TEST_F(ParserTest, AttributeValuesDecodeReferences) {
+  Parse("<svg id='f'><a href='x&lt;y&#65;'/></svg>");
+  EXPECT_EQ(view->record->last_error, 0);
+  uint32_t svg = view->first_offset;
+  EXPECT_EQ(Attr(svg + get_svgml_elem(view, svg, 0)->own_size, "href"), "x<yA");
+}
+
+TEST_F(ParserTest, TextContentIsCollectedIntoTheTextElement) {
+  std::string long_text(300, 'w');
+  std::string markup = "<svg id='f'>\n<text id='t'>\n  Hello &amp; bye  \n</text><text id='u'>" + long_text +
+                       "</text><textArea id='v' text-buffer='a&lt;b'/></svg>";
+  EXPECT_EQ(Parse(markup.c_str()), "svg#f(text#t text#u textArea#v)");
+  EXPECT_EQ(view->record->last_error, 0);
+  uint32_t at = view->first_offset;
+  at += get_svgml_elem(view, at, 0)->own_size;
+  auto text_of = [&](uint32_t offset, uint32_t buffer) {
+    const auto* bytes = reinterpret_cast<const char*>(get_svgml_elem(view, offset, 0));
+    uint16_t length;
+    memcpy(&length, bytes + 108, 2);
+    return std::string(bytes + buffer, length);
+  };
+  EXPECT_EQ(text_of(at, 200), "Hello & bye");
+  at += get_svgml_elem(view, at, 0)->own_size;
+  EXPECT_EQ(text_of(at, 200), long_text);
+  EXPECT_GE(get_svgml_elem(view, at, 0)->own_size, 200u + 301u);
+  at += get_svgml_elem(view, at, 0)->own_size;
+  EXPECT_EQ(text_of(at, 198), "a<b");
+  ExpectConsistent(view);
+}
+
+TEST_F(ParserTest, DefsDiscardedAfterParseAreGone) {
+  EXPECT_EQ(Parse("<svg id='f'><defs id='a' discard='after-parse'><rect/></defs>"
+                  "<defs id='b' discard='after-preload'/><g id='c' display='discard'/>"
+                  "<g id='d' display='discard'><rect/></g><g id='e'/></svg>"),
+            "svg#f(defs#b g#e)");
+  EXPECT_EQ(view->record->last_error, 0);
+  ExpectConsistent(view);
+}
+
+TEST_F(ParserTest, DefsWhoseMediaIsFalseAreDropped) {
+  host.environment["round"] = "1";
+  EXPECT_EQ(Parse("<svg id='f'><defs id='a' media='round'><rect/></defs>"
+                  "<defs id='b' media='not round'><rect/></defs></svg>"),
+            "svg#f(defs#a(rect))");
+  EXPECT_EQ(view->record->last_error, 0);
+}
+
+TEST_F(ParserTest, EasingValues) {
+  int32_t x1, y1, x2, y2;
+  ASSERT_EQ(get_easing_values(&x1, &y1, &x2, &y2, "cubic-bezier(0.25, 0.1, 0.25, 1)"), 0);
+  EXPECT_EQ(x1, 64 * 256);  // shortfixed 0.25
+  EXPECT_EQ(y2, 256 * 256);
+  EXPECT_NE(get_easing_values(&x1, &y1, &x2, &y2, "fast"), 0);
+}
+
+TEST_F(ParserTest, ErrorsCarryTheirLine) {
+  Parse("<svg id='f'>\n<g>\n<rect x=1/>\n</g></svg>");
+  EXPECT_TRUE(host.Logged("face.svgml:3: Error 22 Bad SVGML")) << "line of the bad tag";
+}
+
+TEST_F(ParserTest, HrefIsTheReferenceWithinItsBound) {
+  std::string href127(127, 'h');
+  std::string markup = "<use id='u' href='" + href127 + "'";
+  ASSERT_EQ(parse_svgml(view, -1, markup.c_str()), 0);
+  auto* parser = static_cast<svgml_parser*>(view->record->parser);
+  EXPECT_EQ(std::string(parser->reference), href127);
+  EXPECT_EQ(parse_svgml(view, -1, " href='other'"), 0);
+  EXPECT_TRUE(host.Logged("Conflicting use of attribute 'href'"));
+  EXPECT_TRUE(host.Logged("Ignored attribute value 'other'"));
+  EXPECT_EQ(std::string(parser->reference), href127);
+  std::string second = "/><use id='v' href='" + std::string(128, 'h') + "'/>";
+  EXPECT_EQ(parse_svgml(view, -1, second.c_str()), 0);
+  EXPECT_TRUE(host.Logged("Too big string"));
+  Parse("");
+}
+
+TEST_F(ParserTest, PushBeyondTheStackIsRefused) {
+  auto* parser = static_cast<svgml_parser*>(view->record->parser);
+  parser->states[0] = svg_reset;
+  parser->depth = 15;
+  parser->states[15] = attr_reset;
+  EXPECT_EQ(call_elem_fsm(parser, '<'), 22);
+  EXPECT_EQ(parser->depth, 15u);
+  EXPECT_EQ(parser->states[15], attr_reset);
+  parser->depth = 0;
+}
+
+TEST_F(ParserTest, CollectedTextGrowsInSteps) {
+  std::string long_value(20000, '1');
+  Parse(("<svg id='f'><rect x='" + long_value + "'/></svg>").c_str());
+  auto* parser = static_cast<svgml_parser*>(view->record->parser);
+  EXPECT_EQ(parser->text_capacity, 24000u);
+  EXPECT_EQ(Dump(view), "svg#f(rect)");
+}
+
+TEST_F(ParserTest, ContextLifecycle) {
+  EXPECT_EQ(create_parser(view), 16);
+  int line = 0;
+  EXPECT_EQ(get_svgml_parsing_line_number(view, &line), 22);  // not parsing now
+  EXPECT_EQ(get_parsed_line_number(view), 0);
+  EXPECT_EQ(delete_parser(view), 0);
+  EXPECT_EQ(delete_parser(view), 0);
+  EXPECT_EQ(parse_svgml(view, -1, "<svg/>"), 22);
+  EXPECT_EQ(create_parser(view), 0);
+}
+
+}  // namespace

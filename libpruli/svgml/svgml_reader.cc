@@ -1,0 +1,195 @@
+// Reading a view from its markup file: the file through the parser, the
+// checks of the view's shape and its size in px.
+#include <math.h>
+#include <string.h>
+
+#include "glue/glue_host_bridge.h"
+#include "prulilib/prulilib.h"
+#include "svgml/svgml.h"
+#include "svgml/svgml_buffer.h"
+#include "svgml/svgml_datatypes.h"
+#include "svgml/svgml_elem.h"
+#include "svgml/svgml_internal.h"
+#include "svgml/svgml_names.h"
+#include "svgml/svgml_parser.h"
+#include "svgml/svgml_reader.h"
+#include "vfs/vfs.h"
+
+using namespace svgml_detail;
+
+namespace {
+
+constexpr uint32_t kReadOptions = SVGML_LOAD_READ_OPTIONS;
+constexpr uint32_t kReadOptionCopied = 0x40000;
+constexpr uint32_t kManifestNumber = 20;
+constexpr uint32_t kWidthOffset = 136;
+constexpr uint32_t kHeightOffset = 148;
+constexpr uint32_t kOrientationOffset = 226;
+constexpr uint8_t kPortrait = 21;
+constexpr uint8_t kLandscape = 22;
+// Markup is fed to the parser in pieces of this size.
+constexpr int kReadPiece = 8000;
+
+bool IsTopLevelKind(uint32_t type) {
+  switch (type & 0x3F) {
+    case SVGML_TYPE_CANVAS & 0x3F:
+    case SVGML_TYPE_SECTION & 0x3F:
+    case SVGML_TYPE_SVG & 0x3F:
+    case SVGML_TYPE_USE & 0x3F:
+    case SVGML_TYPE_WIDGET & 0x3F:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsUndefined(const svgml_length& length) {
+  return (length.flags & 1) != 0 && fabsf(length.absolute) < 0.00001f && fabsf(length.percent) < 0.00001f;
+}
+
+svgml_length ReadLength(const svgelement* element, uint32_t offset) {
+  svgml_length length;
+  memcpy(&length, reinterpret_cast<const uint8_t*>(element) + offset, sizeof(length));
+  return length;
+}
+
+void WriteLength(svgelement* element, uint32_t offset, int32_t px) {
+  svgml_length length{static_cast<float>(px), 0.0f, 0};
+  memcpy(reinterpret_cast<uint8_t*>(element) + offset, &length, sizeof(length));
+}
+
+int32_t Resolve(const svgml_length& length, int32_t base) {
+  return static_cast<int32_t>(ceilf(length.absolute + length.percent * static_cast<float>(base) / 100.0f));
+}
+
+void LogError(const char* source, int code, const char* message, const char* detail) {
+  glueWriteLogEntry(source, 0, code, message, detail, nullptr);
+}
+
+// The view's size in px from its root element.
+void FixSize(svgml* view, int32_t width, int32_t height) {
+  svgelement* root = get_svgml_elem(view, view->first_offset, 0);
+  uint32_t type = TagType(root);
+  if (is_viewport_element_type(type)) {
+    uint8_t orientation = Read8(root, kOrientationOffset);
+    if ((orientation == kPortrait && width > height) || (orientation == kLandscape && width < height)) {
+      int32_t swap = width;
+      width = height;
+      height = swap;
+    }
+    svgml_length w = ReadLength(root, kWidthOffset);
+    svgml_length h = ReadLength(root, kHeightOffset);
+    if (!IsUndefined(w)) width = Resolve(w, width);
+    if (!IsUndefined(h)) height = Resolve(h, height);
+    if ((view->load_flags & SVGML_LOAD_READ_ONLY) == 0) {
+      WriteLength(root, kWidthOffset, width);
+      WriteLength(root, kHeightOffset, height);
+    } else {
+      auto full = [](const svgml_length& l) {
+        return IsUndefined(l) || (fabsf(l.absolute) < 0.00001f && fabsf(l.percent - 100.0f) < 0.00001f);
+      };
+      if (!full(w) || !full(h)) {
+        LogError(__FILE__, kPruliInvalid, "Read-only svgml must not contain width or height", view->record->path);
+      }
+    }
+  }
+  view->record->view_width = width;
+  view->record->view_height = height;
+}
+
+}  // namespace
+
+extern "C" {
+
+int read_markup_file(svgml* view, const char* path, int (*consume)(svgml* view, const char* bytes, int length)) {
+  vfs_file* file = open_vfs_file(view->ctx, path, "rb", 0);
+  if (file == nullptr) return kPruliNotFound;
+  char* piece = static_cast<char*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, kReadPiece));
+  if (piece == nullptr) {
+    close_vfs_file(file);
+    return SVGML_FAIL(kPruliNoMemory);
+  }
+  int result = 0;
+  for (;;) {
+    int count = read_vfs_file(piece, 1, kReadPiece, file);
+    if (count <= 0) break;
+    result = consume(view, piece, count);
+    if (result != 0) break;
+  }
+  glueFreeMemory(view->ctx, piece);
+  close_vfs_file(file);
+  return result;
+}
+
+static int ParsePiece(svgml* view, const char* bytes, int length) { return parse_svgml(view, length, bytes); }
+
+int read_and_parse_svgml_file(svgml* view) {
+  if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
+  char path[kSvgmlPathSize];
+  pruli_strlcpy(path, view->record->path, sizeof(path));
+  char* hash = strchr(path, '#');
+  if (hash != nullptr) *hash = '\0';
+  int result = read_markup_file(view, path, ParsePiece);
+  if (result != 0 && result != kPruliNotFound) SVGML_FAIL(result);
+  return result;
+}
+
+int read_svgml(svgml* view, uint32_t options) {
+  if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
+  if ((options & ~kReadOptions) != 0) return SVGML_FAIL(kPruliInvalid);
+  view->load_flags |= options & kReadOptionCopied;
+  int32_t width = view->record->view_width;
+  int32_t height = view->record->view_height;
+  int result = reset_svgml(view);
+  if (result != 0) return result;
+  if (strchr(view->record->path, '#') != nullptr) {
+    // Elements of definition files are copied by the definition loader.
+    return SVGML_FAIL(kPruliNotSupported);
+  }
+  result = create_parser(view);
+  if (result != 0) return result;
+  result = read_and_parse_svgml_file(view);
+  if (result == 0) result = parse_svgml_finish(view);
+  delete_parser(view);
+  if (result == kPruliNotFound) return result;
+  if (result != 0) return SVGML_FAIL(result);
+  if (view->record->last_error != 0 && view->end_offset > view->first_offset) {
+    glueLogPrint(__FILE__, __LINE__, 1, nullptr, "Parsing error: Did not write cache for %s", view->record->path);
+  }
+  if (view->current_block == nullptr || view->end_offset <= view->first_offset) {
+    LogError("(null)", kPruliInvalid, "Invalid path", view->record->path);
+    reset_svgml(view);
+    return kPruliInvalid;
+  }
+  update_svgml_state(view);
+  compact_svgml_buffer(view);
+  svgelement* root = get_svgml_elem(view, view->first_offset, 0);
+  if (root == nullptr) return SVGML_FAIL(kPruliInvalidPost);
+  if ((view->load_flags & SVGML_LOAD_DEFINITIONS) == 0) {
+    if (root->subtree_size != view->end_offset - view->first_offset) {
+      LogError(view->record->path, kPruliInvalid,
+               "Invalid file, only definition files may have multiple top-level elements", view->record->path);
+      reset_svgml(view);
+      return kPruliInvalid;
+    }
+    uint32_t type = TagType(root);
+    if ((type & 0x3F) != kManifestNumber && !IsTopLevelKind(type)) {
+      const char* id = (type & SVGML_CLASS_IDENTITY) != 0 && root->id > SVGML_NAME_NONE
+                           ? get_svgml_name(view, root->id)
+                           : "(null)";
+      LogError(view->record->path, kPruliInvalid, "Invalid element (<svg> or <use> element required)", id);
+      return kPruliInvalid;
+    }
+  }
+  view->record->style_chain_head = SVGML_NO_OFFSET;
+  for (uint32_t at = view->first_offset; at < view->end_offset;) {
+    svgelement* element = get_svgml_elem(view, at, 0);
+    if (element == nullptr || element->own_size == 0) return SVGML_FAIL(kPruliInvalid);
+    if (TagType(element) == SVGML_TYPE_STYLE) view->record->style_chain_head = at;
+    at += element->own_size;
+  }
+  FixSize(view, width, height);
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,197 @@
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "pw_log/log.h"
+#include "pw_tokenizer/base64.h"
+#include "pw_tokenizer/detokenize.h"
+#include "pw_tokenizer/encode_args.h"
+#include "pw_tokenizer/tokenize.h"
+
+namespace pw::tokenizer {
+namespace {
+
+static_assert(Hash("") == 0);
+static_assert(Hash("a") == 1u + 97u * 65599u);
+static_assert(Hash("ab") == 2u + 97u * 65599u + 98u * 65599u * 65599u);
+
+std::vector<std::byte> Encode(uint32_t token, const char* format, ...) {
+  std::vector<std::byte> out(256);
+  va_list args;
+  va_start(args, format);
+  out.resize(EncodeMessage(token, format, args, span<std::byte>(out)));
+  va_end(args);
+  return out;
+}
+
+std::vector<std::byte> EncodeInto(size_t size, const char* format, ...) {
+  std::vector<std::byte> out(size);
+  va_list args;
+  va_start(args, format);
+  out.resize(EncodeArgs(format, args, span<std::byte>(out)));
+  va_end(args);
+  return out;
+}
+
+const TokenDatabase& OwnDatabase() {
+  static const TokenDatabase database = [] {
+    auto section = ReadElfSection("/proc/self/exe", ".pw_tokenizer.entries");
+    EXPECT_TRUE(section.ok());
+    auto db = TokenDatabase::FromElfSection(span<const std::byte>(*section));
+    EXPECT_TRUE(db.ok());
+    return db.ok() ? *db : TokenDatabase();
+  }();
+  return database;
+}
+
+TEST(TokenizerTest, TokenizedStringsAreInTheImageDatabase) {
+  const uint32_t token = PW_TOKENIZE_STRING("The answer is %d");
+  EXPECT_EQ(token, Hash("The answer is %d"));
+  const uint32_t in_domain = PW_TOKENIZE_STRING_DOMAIN("my_domain", "named thing");
+  const auto found = OwnDatabase().Find(token);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], "The answer is %d");
+  EXPECT_EQ(OwnDatabase().Find(in_domain, "my_domain").size(), 1u);
+  EXPECT_TRUE(OwnDatabase().Find(in_domain).empty());
+  // The module-name header entry is there too.
+  EXPECT_EQ(OwnDatabase().Find(Hash(""), kLogModuleNamesDomain).size(), 1u);
+}
+
+#define PW_LOG_MODULE_NAME_FOR_TEST "TKN"
+TEST(TokenizerTest, LogCallsRecordTheirPackedFormatAndModule) {
+  PW_LOG(PW_LOG_LEVEL_INFO, PW_LOG_MODULE_NAME_FOR_TEST, 0, "value %u", 7u);
+  const std::string packed = std::string("■msg♦value %u■module♦TKN■file♦") + __FILE__;
+  EXPECT_EQ(OwnDatabase().Find(Hash(packed)).size(), 1u);
+  EXPECT_EQ(OwnDatabase().Find(Hash("TKN"), kLogModuleNamesDomain).size(), 1u);
+}
+
+TEST(TokenizerTest, ArgumentsDecodeToWhatPrintfPrints) {
+  struct Case {
+    std::string expected;
+    std::vector<std::byte> encoded;
+    const char* format;
+  };
+  char buffer[128];
+  std::vector<Case> cases;
+  const auto add = [&](std::vector<std::byte> encoded, const char* format, int printed) {
+    cases.push_back({std::string(buffer, static_cast<size_t>(printed)), std::move(encoded), format});
+  };
+#define CASE(format, ...) \
+  add(Encode(1, format, __VA_ARGS__), format, std::snprintf(buffer, sizeof(buffer), format, __VA_ARGS__))
+  CASE("%d %i", -5, 2147483647);
+  CASE("%u %x %X %o", 4294967295u, 0xBEEFu, 0xABCu, 8u);
+  CASE("%hhd %hhu %hd %hu", -1, 255, -32768, 65535);
+  CASE("%ld %lu %lld %llu", -7L, 7UL, -9223372036854775807LL - 1, 18446744073709551615ULL);
+  CASE("%zu %zd %jd %td", size_t{42}, size_t{3}, intmax_t{-1}, ptrdiff_t{-2});
+  CASE("%c%c %5d|%-5d|%05d", 'o', 'k', 12, 34, 56);
+  CASE("%*d|%.*f", 6, 99, 2, 1.5);
+  CASE("%f %.3e %g", 0.25, 1234.5, -2.0);
+  CASE("%s and %10s|%-3s|", "text", "right", "x");
+  CASE("100%% %s", "done");
+#undef CASE
+  for (const Case& c : cases) {
+    bool complete = false;
+    ASSERT_GE(c.encoded.size(), kTokenSize) << c.format;
+    const std::string text =
+        DecodeArguments(c.format, span<const std::byte>(c.encoded).subspan(kTokenSize), &complete);
+    EXPECT_EQ(text, c.expected) << c.format;
+    EXPECT_TRUE(complete) << c.format;
+  }
+}
+
+TEST(TokenizerTest, LongAndCutStrings) {
+  const std::string long_string(200, 'z');
+  auto encoded = EncodeInto(256, "%s", long_string.c_str());
+  ASSERT_EQ(encoded.size(), 1 + kMaxStringArgumentLength);
+  EXPECT_EQ(static_cast<uint8_t>(encoded[0]), 0x80 | 0x7F);
+  EXPECT_EQ(DecodeArguments("%s", span<const std::byte>(encoded)),
+            std::string(127, 'z') + "[...]");
+
+  // Room for the header and three characters; the next argument is left out.
+  encoded = EncodeInto(4, "%s %d", "abcdef", 5);
+  ASSERT_EQ(encoded.size(), 4u);
+  EXPECT_EQ(static_cast<uint8_t>(encoded[0]), 0x80 | 3);
+  bool complete = true;
+  EXPECT_EQ(DecodeArguments("%s %d", span<const std::byte>(encoded), &complete),
+            "abc[...] <missing>");
+  EXPECT_FALSE(complete);
+
+  // A null string travels as "NULL".
+  encoded = EncodeInto(16, "%s", static_cast<const char*>(nullptr));
+  EXPECT_EQ(DecodeArguments("%s", span<const std::byte>(encoded)), "NULL");
+}
+
+TEST(TokenizerTest, Base64) {
+  const char data[] = "foobar";
+  const auto bytes = as_bytes(span<const char>(data, 6));
+  char text[16];
+  ASSERT_EQ(PrefixedBase64Encode(bytes, span<char>(text)), 9u);
+  EXPECT_STREQ(text, "$Zm9vYmFy");
+  ASSERT_EQ(PrefixedBase64Encode(bytes.first(4), span<char>(text)), 9u);
+  EXPECT_STREQ(text, "$Zm9vYg==");
+  EXPECT_EQ(PrefixedBase64Encode(bytes, span<char>(text, 9)), 0u);  // no room for the NUL
+
+  std::byte decoded[8];
+  ASSERT_EQ(PrefixedBase64Decode(span<const char>("$Zm9vYg==", 9), span<std::byte>(decoded)), 4u);
+  EXPECT_EQ(std::memcmp(decoded, "foob", 4), 0);
+  for (const char* bad : {"Zm9v", "$Zm9", "$Zm=v", "$Zm9v!m9v", "$Z==Zm9v"}) {
+    EXPECT_EQ(PrefixedBase64Decode(span<const char>(bad, std::strlen(bad)),
+                                   span<std::byte>(decoded)),
+              0u)
+        << bad;
+  }
+}
+
+std::vector<std::byte> EntryBytes(uint32_t token, const std::string& domain,
+                                  const std::string& string) {
+  std::vector<std::byte> out;
+  const auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::byte>(v >> (8 * i)));
+  };
+  u32(kEntryMagic);
+  u32(token);
+  u32(static_cast<uint32_t>(domain.size() + 1));
+  u32(static_cast<uint32_t>(string.size() + 1));
+  for (char c : domain + '\0') out.push_back(static_cast<std::byte>(c));
+  for (char c : string + '\0') out.push_back(static_cast<std::byte>(c));
+  return out;
+}
+
+TEST(TokenizerTest, DatabaseParsing) {
+  std::vector<std::byte> section = EntryBytes(5, "", "five %d");
+  section.insert(section.end(), 3, std::byte{0});  // padding between entries
+  const auto second = EntryBytes(5, "", "also five");
+  section.insert(section.end(), second.begin(), second.end());
+  auto db = TokenDatabase::FromElfSection(span<const std::byte>(section));
+  ASSERT_TRUE(db.ok());
+  EXPECT_EQ(db->entries().size(), 2u);
+
+  // A collision: the string whose arguments decode completely wins.
+  Detokenizer detokenizer(*db);
+  const auto message = Encode(5, "%d", 12);
+  EXPECT_EQ(detokenizer.Detokenize(span<const std::byte>(message)), "five 12");
+  const auto bare = Encode(5, "");
+  EXPECT_EQ(detokenizer.Detokenize(span<const std::byte>(bare)), "also five");
+  const auto unknown = Encode(6, "");
+  EXPECT_FALSE(detokenizer.Detokenize(span<const std::byte>(unknown)).has_value());
+
+  char text[32];
+  PrefixedBase64Encode(span<const std::byte>(message), span<char>(text));
+  EXPECT_EQ(detokenizer.DetokenizeText(std::string("reason: ") + text + "!"), "reason: five 12!");
+
+  // Truncated or corrupt sections are refused.
+  for (size_t cut : {size_t{3}, size_t{17}, section.size() - 1}) {
+    EXPECT_EQ(TokenDatabase::FromElfSection(span<const std::byte>(section).first(cut)).status(),
+              Status::DataLoss())
+        << cut;
+  }
+  section[0] = std::byte{0x11};
+  EXPECT_EQ(TokenDatabase::FromElfSection(span<const std::byte>(section)).status(),
+            Status::DataLoss());
+}
+
+}  // namespace
+}  // namespace pw::tokenizer
