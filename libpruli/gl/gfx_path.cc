@@ -195,9 +195,15 @@ int gfxPathFromData(const void* bytes, size_t size, GLPathData* path) {
   // The whole header lies before the stream: checking the size against the
   // offset first keeps the length field inside the bytes given.
   if (size < offset) return PRULI_REPORT(kPruliInvalid);
-  if (size < static_cast<uint64_t>(offset) + static_cast<uint64_t>(StreamLength(b))) {
-    return PRULI_REPORT(kPruliInvalid);
-  }
+  int length = StreamLength(b);
+  if (size < static_cast<uint64_t>(offset) + static_cast<uint64_t>(length)) return PRULI_REPORT(kPruliInvalid);
+  // Readers size their storage from the counts: counts that the stream
+  // cannot hold (every record takes at least a word, every coordinate a
+  // word, every close is a command) are refused.
+  uint16_t commands = static_cast<uint16_t>(b[kCommandsAt] | (b[kCommandsAt + 1] << 8));
+  uint16_t coordinates = static_cast<uint16_t>(b[kCoordinatesAt] | (b[kCoordinatesAt + 1] << 8));
+  uint16_t closes = static_cast<uint16_t>(b[kClosesAt] | (b[kClosesAt + 1] << 8));
+  if (closes > commands || commands > length / 4 || coordinates > length / 4) return PRULI_REPORT(kPruliInvalid);
   path->header = static_cast<const GLPathHeader*>(bytes);
   path->stream = b + offset;
   return 0;

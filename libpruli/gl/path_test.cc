@@ -478,10 +478,13 @@ TEST_F(StoredPathTest, MalformedStoredPathsAreRefused) {
       {"shorter than header and stream", 99, 0, 1},
       {"shorter than the header", 20, 0, 1},
       {"offset past the size", 100, 4, 0x7FFFFFF0},
+      {"more commands than the stream holds", 100, 22, 14},
+      {"more coordinates than the stream holds", 100, 24, 14},
+      {"more closes than commands", 100, 26, 5},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> b = good;
-    std::memcpy(b.data() + c.at, &c.value, 4);
+    std::memcpy(b.data() + c.at, &c.value, c.at >= 20 ? 2 : 4);
     reset_error_code();
     EXPECT_EQ(gfxPathFromData(b.data(), c.size, &path), 22) << c.what;
     EXPECT_EQ(path.header, nullptr) << c.what;

@@ -80,6 +80,24 @@ void AppendPath(cairo_t* cr, const SkPath& path) {
   }
 }
 
+// Device coordinates the rasterizer takes (cairo's fixed point reaches
+// about 8 million); geometry beyond them is not drawn.
+constexpr float kMaxCoordinate = 4.0e6f;
+
+bool WithinLimits(const SkPath& devicePath) {
+  for (const SkPoint& p : devicePath.points()) {
+    if (!(std::fabs(p.fX) <= kMaxCoordinate && std::fabs(p.fY) <= kMaxCoordinate)) return false;
+  }
+  return true;
+}
+
+// Whether the matrix keeps a box of `extent` around the origin within the
+// limits (for glyph outlines and stroke widths, which cairo scales itself).
+bool ScaleWithinLimits(const cairo_matrix_t& m, double extent) {
+  double scale = std::fabs(m.xx) + std::fabs(m.xy) + std::fabs(m.yx) + std::fabs(m.yy);
+  return std::isfinite(scale * extent) && scale * extent <= kMaxCoordinate;
+}
+
 void ApplyClips(cairo_t* cr, const Clips& clips, const SkIRect& bounds) {
   for (const ClipEntry& c : clips) {
     cairo_new_path(cr);
@@ -96,7 +114,15 @@ void ApplyClips(cairo_t* cr, const Clips& clips, const SkIRect& bounds) {
     } else {
       cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     }
-    AppendPath(cr, SkPath::Rect(c.rect).makeTransform(c.ctm.asM33()));
+    SkPath device = SkPath::Rect(c.rect).makeTransform(c.ctm.asM33());
+    if (!WithinLimits(device)) {
+      // Too far out for the rasterizer: the part of its bounds near the
+      // pixels stands for it.
+      SkRect near = device.getBounds();
+      if (!near.isFinite() || !near.intersect(SkRect::Make(bounds).makeOutset(1, 1))) near.setEmpty();
+      device = SkPath::Rect(near);
+    }
+    AppendPath(cr, device);
     cairo_set_antialias(cr, c.antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     cairo_clip(cr);
   }
@@ -126,11 +152,21 @@ cairo_pattern_t* MakePattern(const SkShader& shader, float alpha) {
   switch (shader.kind()) {
     case SkShader::Kind::kColor: {
       const SkColor4f& c = shader.color();
-      return cairo_pattern_create_rgba(c.fR, c.fG, c.fB, Clamp01(c.fA * alpha));
+      return cairo_pattern_create_rgba(Clamp01(c.fR), Clamp01(c.fG), Clamp01(c.fB), Clamp01(c.fA * alpha));
     }
     case SkShader::Kind::kLinearGradient:
     case SkShader::Kind::kRadialGradient: {
       const SkPoint* pts = shader.points();
+      // Gradients that are not finite paint nothing.
+      if (!pts[0].isFinite() || !pts[1].isFinite() || !std::isfinite(shader.radius())) return nullptr;
+      for (const SkColor4f& c : shader.colors()) {
+        if (!std::isfinite(c.fR) || !std::isfinite(c.fG) || !std::isfinite(c.fB) || !std::isfinite(c.fA)) {
+          return nullptr;
+        }
+      }
+      for (float pos : shader.positions()) {
+        if (!std::isfinite(pos)) return nullptr;
+      }
       if (shader.kind() == SkShader::Kind::kLinearGradient) {
         p = cairo_pattern_create_linear(pts[0].fX, pts[0].fY, pts[1].fX, pts[1].fY);
       } else {
@@ -141,8 +177,8 @@ cairo_pattern_t* MakePattern(const SkShader& shader, float alpha) {
       size_t n = colors.size();
       for (size_t i = 0; i < n; ++i) {
         double offset = positions.size() == n ? positions[i] : (n > 1 ? static_cast<double>(i) / (n - 1) : 0);
-        cairo_pattern_add_color_stop_rgba(p, offset, colors[i].fR, colors[i].fG, colors[i].fB,
-                                          Clamp01(colors[i].fA * alpha));
+        cairo_pattern_add_color_stop_rgba(p, offset, Clamp01(colors[i].fR), Clamp01(colors[i].fG),
+                                          Clamp01(colors[i].fB), Clamp01(colors[i].fA * alpha));
       }
       cairo_pattern_set_extend(p, Extend(shader.tileX()));
       break;
@@ -157,7 +193,8 @@ cairo_pattern_t* MakePattern(const SkShader& shader, float alpha) {
     }
   }
   SkMatrix inverse;
-  if (shader.localMatrix().hasPerspective() || !shader.localMatrix().invert(&inverse)) {
+  if (!shader.localMatrix().isFinite() || shader.localMatrix().hasPerspective() ||
+      !shader.localMatrix().invert(&inverse)) {
     cairo_pattern_destroy(p);
     return nullptr;
   }
@@ -339,6 +376,7 @@ struct Geometry {
 };
 
 void StrokeCoverage(cairo_t* cr, const Geometry& g) {
+  if (!ScaleWithinLimits(g.affine, g.width) || !std::isfinite(g.miter)) return;
   g.emit(cr);
   cairo_save(cr);
   if (g.width == 0) {
@@ -519,6 +557,7 @@ void DrawSurfaceRect(skstub::RasterBacking* backing, const SkIRect& deviceBounds
   cairo_matrix_t affine;
   if (!Affine(ctm, &affine) || src.isEmpty() || dst.isEmpty() || !src.isFinite() || !dst.isFinite()) return;
   SkPath devRect = SkPath::Rect(dst).makeTransform(ctm.asM33());
+  if (!WithinLimits(devRect)) return;
   Geometry g;
   g.emit = [&](cairo_t* cr) { AppendPath(cr, devRect); };
   g.antiAlias = paint.isAntiAlias();
@@ -587,6 +626,7 @@ void SkRasterDevice::drawPath(const SkPath& path, const SkPaint& paint, const Sk
   cairo_matrix_t affine;
   if (!Affine(ctm, &affine) || paint.nothingToDraw()) return;
   SkPath device = path.makeTransform(ctm.asM33());
+  if (!WithinLimits(device)) return;
   auto emit = [&](cairo_t* cr) { AppendPath(cr, device); };
   bool fill = paint.getStyle() != SkPaint::kStroke_Style;
   bool stroke = paint.getStyle() != SkPaint::kFill_Style;
@@ -664,6 +704,16 @@ void SkRasterDevice::drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y
     if (typeface == nullptr || typeface->face() == nullptr || run.glyphs.empty()) continue;
     cairo_font_face_t* face = typeface->face()->cairo;
     float size = run.font.getSize();
+    // Every glyph's origin, and its outline (a few ems around the origin),
+    // within the limits.
+    bool fits = true;
+    for (size_t i = 0; i < run.glyphs.size() && fits; ++i) {
+      SkPoint at = run.rsxform ? SkPoint{run.xforms[i].fTx, run.xforms[i].fTy} : run.positions[i];
+      SkPath origin = SkPath::Line({at.fX + x, at.fY + y}, {at.fX + x, at.fY + y}).makeTransform(ctm.asM33());
+      double glyphScale = run.rsxform ? std::fabs(run.xforms[i].fSCos) + std::fabs(run.xforms[i].fSSin) : 1.0;
+      fits = WithinLimits(origin) && ScaleWithinLimits(affine, 4.0 * size * glyphScale);
+    }
+    if (!fits) continue;
     auto emit = [&](cairo_t* cr) {
       cairo_save(cr);
       cairo_set_font_face(cr, face);
