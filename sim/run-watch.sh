@@ -42,4 +42,5 @@ status=0
 wait "$firmware" || status=$?
 kill "$driver" 2>/dev/null || true
 wait "$driver" 2>/dev/null || true
+trap - INT TERM EXIT
 exit "$status"
