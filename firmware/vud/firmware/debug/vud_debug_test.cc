@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vud/testing/recording_transport.h"
 #include "vud/testing/vud_test_env.h"
 #include "vud/vud_startup_mgr.h"
 #include "vud/vud_text_dump.h"
@@ -16,17 +17,7 @@ namespace {
 using refcount::AdoptRef;
 using refcount::reffed_ptr;
 
-class RecordingTransport : public VudTransport {
- public:
-  RecordingTransport() : VudTransport(kVudTransportKindAp) {}
-  VudErr SendMsg(VudTxMsg* msg) override {
-    const uint8_t* p = msg->GetBufferPointer();
-    sent.emplace_back(p, p + msg->GetSize());
-    return kErrNone;
-  }
-  VudErr FlushTxMsgQueue() override { return kErrNone; }
-  std::vector<std::vector<uint8_t>> sent;
-};
+using testing::RecordingTransport;
 
 VudDebugConfigSamplingEvent Config(uint32_t client) {
   return VudDebugConfigSamplingEvent(7, client, 5'000'000'123ull, 20'000'000ull, 1'000'999ull);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vud/testing/recording_transport.h"
 #include "vud/testing/vud_test_env.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_startup_mgr.h"
@@ -27,17 +28,7 @@ struct Seen {
   }
 };
 
-class RecordingTransport : public VudTransport {
- public:
-  RecordingTransport() : VudTransport(kVudTransportKindAp) {}
-  VudErr SendMsg(VudTxMsg* msg) override {
-    const uint8_t* p = msg->GetBufferPointer();
-    sent.emplace_back(p, p + msg->GetSize());
-    return kErrNone;
-  }
-  VudErr FlushTxMsgQueue() override { return kErrNone; }
-  std::vector<std::vector<uint8_t>> sent;
-};
+using testing::RecordingTransport;
 
 class VudRegistryMgrTest : public testing::VudTestEnv {
  protected:

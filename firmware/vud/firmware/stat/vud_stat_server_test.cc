@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vud/testing/recording_transport.h"
 #include "vud/testing/vud_test_env.h"
 
 namespace vud {
@@ -35,17 +36,7 @@ constexpr VudStatFieldDesc kTestFields[] = {
 };
 constexpr VudStatRecDesc kTestDesc = VUD_STAT_REC_DESC(TestRec, kTestFields);
 
-class RecordingTransport : public VudTransport {
- public:
-  RecordingTransport() : VudTransport(kVudTransportKindAp) {}
-  VudErr SendMsg(VudTxMsg* msg) override {
-    const uint8_t* p = msg->GetBufferPointer();
-    sent.emplace_back(p, p + msg->GetSize());
-    return kErrNone;
-  }
-  VudErr FlushTxMsgQueue() override { return kErrNone; }
-  std::vector<std::vector<uint8_t>> sent;
-};
+using testing::RecordingTransport;
 
 class VudStatServerTest : public testing::VudTestEnv {
  protected:
