@@ -58,21 +58,9 @@ class VudDebugTest : public testing::VudTestEnv {
     if (payload) d = req.CreateVector(body.GetBufferPointer(), body.GetSize());
     req.Finish(CreateVudMsgReq(req, kVudReqDebugBuffer, 3,
                                static_cast<int32_t>(server_->handle()), d));
-    VudTxMsg msg;
-    msg.SetMsgType(VudMsgType::Req);
-    msg.SetData(req.GetBufferPointer(), req.GetSize());
-    const VudMsg* in = nullptr;
-    EXPECT_EQ(VudMsgGet(msg.GetBufferPointer(), msg.GetSize(), &in), kErrNone);
-    transport_->sent.clear();
-    (void)VudServerMgr::ProcessReq(transport_.get(), in);
+    transport_->Deliver(req.GetBufferPointer(), req.GetSize());
     Settle();
-    EXPECT_EQ(transport_->sent.size(), 1u);
-    if (transport_->sent.empty()) return nullptr;
-    const VudMsg* out = nullptr;
-    EXPECT_EQ(VudMsgGet(transport_->sent[0].data(), transport_->sent[0].size(), &out), kErrNone);
-    const VudMsgResp* resp = nullptr;
-    EXPECT_EQ(VudMsgGet(out->data(), &resp), kErrNone);
-    return resp;
+    return transport_->OnlyResponse();
   }
   static const VudMsgDebugBufferResp* Body(const VudMsgResp* resp) {
     const VudMsgDebugBufferResp* body = nullptr;

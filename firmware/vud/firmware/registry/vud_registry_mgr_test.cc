@@ -65,21 +65,9 @@ class VudRegistryMgrTest : public testing::VudTestEnv {
     auto d = req.CreateVector(payload.GetBufferPointer(), payload.GetSize());
     req.Finish(CreateVudMsgReq(req, type, 7,
                                static_cast<int32_t>(VudRegistryMgr::Instance()->server()->handle()), d));
-    VudTxMsg msg;
-    msg.SetMsgType(VudMsgType::Req);
-    msg.SetData(req.GetBufferPointer(), req.GetSize());
-    const VudMsg* in = nullptr;
-    EXPECT_EQ(VudMsgGet(msg.GetBufferPointer(), msg.GetSize(), &in), kErrNone);
-    transport_->sent.clear();
-    (void)VudServerMgr::ProcessReq(transport_.get(), in);
+    transport_->Deliver(req.GetBufferPointer(), req.GetSize());
     Settle();
-    EXPECT_EQ(transport_->sent.size(), 1u);
-    if (transport_->sent.empty()) return nullptr;
-    const VudMsg* out = nullptr;
-    EXPECT_EQ(VudMsgGet(transport_->sent[0].data(), transport_->sent[0].size(), &out), kErrNone);
-    const VudMsgResp* resp = nullptr;
-    EXPECT_EQ(VudMsgGet(out->data(), &resp), kErrNone);
-    return resp;
+    return transport_->OnlyResponse();
   }
   static flatbuffers::Offset<flatbuffers::Vector<int8_t>> Text(flatbuffers::FlatBufferBuilder& fbb,
                                                                const char* s) {
