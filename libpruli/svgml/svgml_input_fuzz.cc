@@ -13,31 +13,14 @@
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "svgml/svgml.h"
+#include "svgml/svgml_fuzz_engine.h"
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/view_data.h"
 
 namespace {
 
-struct Engine {
-  gluecontext* ctx;
-  svgml_handle_context* handles;
-
-  Engine() : ctx(glueCreate(nullptr)), handles(nullptr) {
-    glueInitMultithreadingMutex(ctx);
-    glueLockMultithreadingMutex(ctx);
-    handles = create_handle_context(ctx);
-    glueSetHandleContext(ctx, handles);
-  }
-  ~Engine() {
-    while (glueGetSVGML(ctx) != nullptr) {
-      if (delete_svgml(static_cast<svgml*>(glueGetSVGML(ctx))) != 0) break;
-    }
-    delete_temporary_handles(ctx);
-    delete_handle_context(handles);
-    glueUnlockMultithreadingMutex(ctx);
-    glueDelete(ctx);
-  }
+struct Engine : svgml_fuzz::Engine {
   svgml* View(const char* path) {
     svgml* view = create_svgml(ctx, path, 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
     if (view != nullptr && glueGetSVGML(ctx) != view) {

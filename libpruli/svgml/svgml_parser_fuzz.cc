@@ -10,6 +10,7 @@
 #include "glue/glue_host_bridge.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_buffer.h"
+#include "svgml/svgml_fuzz_engine.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_media.h"
 #include "svgml/svgml_parser.h"
@@ -17,26 +18,7 @@
 
 namespace {
 
-struct Engine {
-  gluecontext* ctx;
-  svgml_handle_context* handles;
-
-  Engine() : ctx(glueCreate(nullptr)), handles(nullptr) {
-    glueInitMultithreadingMutex(ctx);
-    glueLockMultithreadingMutex(ctx);
-    handles = create_handle_context(ctx);
-    glueSetHandleContext(ctx, handles);
-  }
-  ~Engine() {
-    while (glueGetSVGML(ctx) != nullptr) {
-      if (delete_svgml(static_cast<svgml*>(glueGetSVGML(ctx))) != 0) break;
-    }
-    delete_temporary_handles(ctx);
-    delete_handle_context(handles);
-    glueUnlockMultithreadingMutex(ctx);
-    glueDelete(ctx);
-  }
-};
+using svgml_fuzz::Engine;
 
 // Walks the tree: every record readable, subtrees nested within their parent.
 void Check(svgml* view, uint32_t from, uint32_t to) {
