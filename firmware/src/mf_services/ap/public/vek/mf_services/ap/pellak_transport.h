@@ -6,13 +6,9 @@
 #include <cstdint>
 
 #include "pw_status/status.h"
+#include "vek/mf_services/ap/message_service_channels.h"
 
 namespace vek::mf_services::ap {
-
-// The message services of the link; each owns a range of channels.
-enum class MessageService : uint8_t {
-  kNumServices = 22,
-};
 
 class PellakTransport {
  public:

@@ -1,0 +1,280 @@
+#define PW_LOG_MODULE_NAME "KRM"
+
+#include "vek/mf_services/ap/pellak_adapter.h"
+
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "pw_assert/check.h"
+#include "pw_log/log.h"
+
+namespace vek::mf_services::ap {
+namespace {
+
+template <size_t... kIndex>
+std::array<PellakChannelStats, kNumberChannels> MakeChannelStats(pw::metric::Group& group,
+                                                                 std::index_sequence<kIndex...>) {
+  return {PellakChannelStats(group, kChannelNames[kIndex])...};
+}
+
+}  // namespace
+
+const krm_StreamingChannel_ClientFunctions PellakAdapter::kClientFunctions = {
+    &PellakAdapter::OnConnectionStatus,
+    &PellakAdapter::OnReadResult,
+    &PellakAdapter::OnWriteResult,
+};
+
+PellakAdapter::PellakAdapter(krm_llc_Llc_Interface llc, hardware::ap::ApPowerMonitor* monitor,
+                             pw::span<KorrimaChannelStats> channel_stats,
+                             pw::metric::Group& stats_group)
+    : stats_(MakeChannelStats(stats_group, std::make_index_sequence<kNumberChannels>())),
+      tracker_(stats_, monitor) {
+  size_t offset = 0;
+  for (const MessageServiceChannels& service : kMessageServiceChannels) {
+    for (uint8_t i = 0; i < service.channel_count; ++i) {
+      const uint8_t channel = static_cast<uint8_t>(service.first_channel + i);
+      configs_[channel] = {channel,
+                           service.priority,
+                           rx_storage_.data() + offset,
+                           service.receive_queue_bytes,
+                           llc,
+                           &channel_mutexes_[channel],
+                           nullptr,
+                           nullptr};
+      offset += service.receive_queue_bytes;
+      contexts_[channel] = {this, channel};
+      krm_StreamingChannel_Init(&channels_[channel], &configs_[channel]);
+    }
+  }
+  for (KorrimaChannelStats& stats : channel_stats) {
+    if (stats.channel() >= kNumberChannels) continue;
+    configs_[stats.channel()].stats_hook = &KorrimaChannelStats::UpdateStats;
+    configs_[stats.channel()].stats_context = &stats;
+  }
+}
+
+void PellakAdapter::Init() {
+  PW_LOG_INFO("korrima(MCU) - PellakAdaptor Init()");
+  for (uint8_t channel = 0; channel < kNumberChannels; ++channel) OpenChannel(channel);
+}
+
+void PellakAdapter::OpenChannel(uint8_t channel) {
+  if (!krm_StreamingChannel_Open(&channels_[channel], {&kClientFunctions, &contexts_[channel]})) {
+    PW_LOG_ERROR("korrima(MCU) - channel %d could not be opened", channel);
+  }
+}
+
+// --- Link-layer callbacks (callback thread) -------------------------------------------
+
+void PellakAdapter::OnConnectionStatus(void* handle, bool open) {
+  const ClientContext& context = *static_cast<const ClientContext*>(handle);
+  PW_LOG_INFO("korrima(MCU) - channel %d status changed: %d", context.channel, open);
+  if (open) {
+    context.adapter->HandleOpened(context.channel);
+  } else {
+    // A closed channel is opened again at once.
+    context.adapter->OpenChannel(context.channel);
+  }
+}
+
+void PellakAdapter::OnReadResult(void* handle, bool success, uint8_t* buffer, uint32_t size) {
+  const ClientContext& context = *static_cast<const ClientContext*>(handle);
+  context.adapter->HandleReadResult(context.channel, success, buffer, size);
+}
+
+void PellakAdapter::OnWriteResult(void* handle, bool success, const uint8_t*, uint32_t) {
+  const ClientContext& context = *static_cast<const ClientContext*>(handle);
+  context.adapter->HandleWriteResult(context.channel, success);
+}
+
+void PellakAdapter::HandleOpened(uint8_t channel) {
+  if (read_state_[channel] == ReadState::kReadingPayload) {
+    // The payload reads this channel was still waiting for belong to the
+    // stream that just ended.
+    const size_t waiting = queued_reads_.size();
+    for (size_t i = 0; i < waiting; ++i) {
+      const QueuedRead read = queued_reads_.front();
+      queued_reads_.pop_front();
+      if (read.channel != channel) queued_reads_.push_back(read);
+    }
+    if (rx_buffer_busy_ && rx_buffer_channel_ == channel) StartNextQueuedPayloadRead();
+  }
+  read_state_[channel] = ReadState::kReadingHeader;
+  StartHeaderRead(channel);
+
+  std::lock_guard lock(tx_mutex_);
+  WriteQueue(channel);
+}
+
+void PellakAdapter::StartHeaderRead(uint8_t channel) {
+  // A refused read means the channel closed: its reopening starts it again.
+  (void)krm_StreamingChannel_Read(&channels_[channel], &header_[channel], 1);
+}
+
+bool PellakAdapter::StartPayloadRead(uint8_t channel, uint8_t length) {
+  rx_buffer_busy_ = true;
+  rx_buffer_channel_ = channel;
+  if (krm_StreamingChannel_Read(&channels_[channel], rx_buffer_, length)) {
+    pending_length_ = length;
+    return true;
+  }
+  // The channel closed meanwhile: its read will never complete, so the
+  // buffer must not wait for it.
+  pending_length_ = 0;
+  rx_buffer_busy_ = false;
+  return false;
+}
+
+void PellakAdapter::StartNextQueuedPayloadRead() {
+  rx_buffer_busy_ = false;
+  pending_length_ = 0;
+  while (!queued_reads_.empty()) {
+    const QueuedRead next = queued_reads_.front();
+    queued_reads_.pop_front();
+    if (StartPayloadRead(next.channel, next.length)) return;
+  }
+}
+
+void PellakAdapter::HandleReadResult(uint8_t channel, bool success, uint8_t* buffer,
+                                     uint32_t size) {
+  PW_CHECK(buffer != nullptr);
+  if (!success) {
+    PW_LOG_WARN("korrima(MCU) - channel %d closed during read", channel);
+    // The shared buffer goes to the next channel instead of waiting for the
+    // reopening of this one.
+    if (read_state_[channel] == ReadState::kReadingPayload && rx_buffer_busy_ &&
+        rx_buffer_channel_ == channel) {
+      StartNextQueuedPayloadRead();
+    }
+    return;
+  }
+
+  switch (read_state_[channel]) {
+    case ReadState::kReadingHeader: {
+      read_state_[channel] = ReadState::kReadingPayload;
+      const uint8_t length = header_[channel];
+      if (length == 0) {
+        PW_LOG_ERROR(
+            "Read header returned zero size for payload, on channel %d. Reopening channel.",
+            channel);
+        krm_StreamingChannel_Close(&channels_[channel]);
+        return;
+      }
+      if (rx_buffer_busy_) {
+        PW_CHECK(!queued_reads_.full(), "Payload read queue full on channel %d", channel);
+        queued_reads_.push_back({channel, length});
+        return;
+      }
+      (void)StartPayloadRead(channel, length);
+      return;
+    }
+    case ReadState::kReadingPayload:
+      DeliverPayload(channel, buffer, size);
+      read_state_[channel] = ReadState::kReadingHeader;
+      StartHeaderRead(channel);
+      StartNextQueuedPayloadRead();
+      return;
+    case ReadState::kIdle: break;
+  }
+  PW_CRASH("Read result callback executed while in ReadState::kIdle");
+}
+
+void PellakAdapter::DeliverPayload(uint8_t channel, const uint8_t* payload, uint32_t size) {
+  if (channel == 0) {
+    // The comms channel echoes what it receives.
+    (void)SendMessage(0, payload, size);
+    return;
+  }
+  MessageListener* listener = FindMessageListener(channel);
+  if (listener == nullptr) {
+    PW_LOG_WARN("korrima(MCU) - no listener provided for channel %d", channel);
+    return;
+  }
+  (void)listener->DoOnMessage(channel, payload, size);
+}
+
+void PellakAdapter::HandleWriteResult(uint8_t channel_id, bool success) {
+  std::lock_guard lock(tx_mutex_);
+  PW_CHECK(channel_id < kNumberChannels);
+  if (!success) {
+    PW_LOG_WARN("korrima(MCU) - channel %d closed during write", channel_id);
+    in_flight_[channel_id] = 0;  // sent again once the channel reopens
+    return;
+  }
+  std::deque<ApMessage>& queue = tx_queues_[channel_id];
+  const size_t done = std::min<size_t>(in_flight_[channel_id], queue.size());
+  queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(done));
+  in_flight_[channel_id] = 0;
+  tracker_.UpdateSendCompleteStats(channel_id, done);
+  WriteQueue(channel_id);
+}
+
+// --- Sending ----------------------------------------------------------------------------
+
+pw::Status PellakAdapter::SendMessage(uint8_t channel, const uint8_t* bytes, uint32_t size) {
+  if (channel >= kNumberChannels) {
+    PW_LOG_ERROR("Invalid channel: %u", channel);
+    return pw::Status::InvalidArgument();
+  }
+  if (size == 0 || size > kMaxMessageSize || bytes == nullptr) {
+    PW_LOG_ERROR("Invalid msg_size on channel %u: %u", channel, static_cast<unsigned>(size));
+    return pw::Status::InvalidArgument();
+  }
+  tracker_.UpdateSendStats(channel);
+
+  std::lock_guard lock(tx_mutex_);
+  ApMessage& message = tx_queues_[channel].emplace_back();
+  message.length = static_cast<uint16_t>(size + 1);
+  message.bytes[0] = static_cast<uint8_t>(size);
+  std::memcpy(&message.bytes[1], bytes, size);
+  WriteQueue(channel);
+  return pw::OkStatus();
+}
+
+void PellakAdapter::WriteQueue(uint8_t channel) {
+  std::deque<ApMessage>& queue = tx_queues_[channel];
+  if (in_flight_[channel] != 0 || queue.empty()) return;
+  uint8_t* buffer = tx_buffers_[channel].data();
+  size_t current_buffer_size = 0;
+  uint16_t count = 0;
+  for (const ApMessage& message : queue) {
+    if (current_buffer_size + message.length > kMaxWriteBytes) break;
+    std::memcpy(buffer + current_buffer_size, message.bytes, message.length);
+    current_buffer_size += message.length;
+    ++count;
+  }
+  PW_CHECK(current_buffer_size > 0);
+  in_flight_[channel] = count;
+  if (!krm_StreamingChannel_Write(&channels_[channel], buffer,
+                                  static_cast<uint32_t>(current_buffer_size))) {
+    in_flight_[channel] = 0;  // not open: the messages wait for it
+  }
+}
+
+// --- Listeners --------------------------------------------------------------------------
+
+pw::Status PellakAdapter::AddMessageListener(MessageService service, MessageListener* listener) {
+  PW_CHECK(service < MessageService::kNumServices, "Unknown service %d",
+           static_cast<int>(service));
+  PW_LOG_DEBUG("korrima(MCU) - Register Listener for service %d", static_cast<int>(service));
+  listeners_[static_cast<size_t>(service)].store(listener);
+  return pw::OkStatus();
+}
+
+void PellakAdapter::RemoveMessageListener(MessageService service, MessageListener* listener) {
+  PW_CHECK(service < MessageService::kNumServices, "Unknown service %d",
+           static_cast<int>(service));
+  PW_LOG_DEBUG("korrima(MCU) - Remove Listener for service %d", static_cast<int>(service));
+  PW_CHECK(listeners_[static_cast<size_t>(service)] == listener);
+  listeners_[static_cast<size_t>(service)].store(nullptr);
+}
+
+PellakTransport::MessageListener* PellakAdapter::FindMessageListener(uint8_t channel) const {
+  const MessageService service = ServiceOfChannel(channel);
+  if (service == MessageService::kNumServices) return nullptr;
+  return listeners_[static_cast<size_t>(service)].load();
+}
+
+}  // namespace vek::mf_services::ap

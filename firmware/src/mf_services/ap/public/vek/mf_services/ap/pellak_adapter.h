@@ -1,0 +1,149 @@
+#pragma once
+
+// The channel adapter: one streaming channel of the link layer per link
+// channel (0-35), each carrying messages of 1 to 255 bytes framed as a
+// length byte and the payload. Queued messages of a channel go out together
+// in link-layer writes of at most 1024 bytes; a message is removed from its
+// queue only once the write that carried it has completed, so messages
+// queued while a channel is closed go out when it opens.
+//
+// Received payloads of all channels share one 256-byte buffer: one payload
+// read is in flight at a time and the others wait their turn in arrival
+// order. A length byte of 0 is a protocol error: the channel is closed and
+// opened again, which drops the rest of its stream.
+//
+// Threads: the link-layer callbacks (and so every listener's DoOnMessage)
+// run on the link's callback thread; SendMessage and the listener calls on
+// any thread but not in interrupt context.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "krm/llc/llc.h"
+#include "krm/streaming/streaming_channel.h"
+#include "pw_containers/inline_deque.h"
+#include "pw_span/span.h"
+#include "pw_sync/mutex.h"
+#include "vek/hardware/ap/ap_power_monitor.h"
+#include "vek/mf_services/ap/link_stats.h"
+#include "vek/mf_services/ap/message_service_channels.h"
+#include "vek/mf_services/ap/pellak_transport.h"
+
+namespace vek::mf_services::ap {
+
+// The bytes of all channels' receive queues together.
+inline constexpr size_t kReceiveStorageBytes = [] {
+  size_t total = 0;
+  for (const auto& service : kMessageServiceChannels) {
+    total += size_t{service.receive_queue_bytes} * service.channel_count;
+  }
+  return total;
+}();
+static_assert(kReceiveStorageBytes == 117760);
+
+class PellakAdapter final : public PellakTransport {
+ public:
+  static constexpr size_t kMaxMessageSize = 255;
+  static constexpr size_t kMaxWriteBytes = 1024;
+  static constexpr size_t kReadQueueCapacity = kNumberChannels - 1;
+
+  enum class ReadState : uint8_t {
+    kIdle = 0,
+    kReadingHeader = 1,
+    kReadingPayload = 2,
+  };
+
+  // `llc` is the link layer the channels register with; `monitor` (may be
+  // null) feeds the AP wake-up attribution; each of `channel_stats` is
+  // hooked into the channel it names (channels of 36 or above are skipped);
+  // the send counters are kept in children of `stats_group`.
+  PellakAdapter(krm_llc_Llc_Interface llc, hardware::ap::ApPowerMonitor* monitor,
+                pw::span<KorrimaChannelStats> channel_stats,
+                pw::metric::Group& stats_group = GetPellakMetricGroup());
+  PellakAdapter(const PellakAdapter&) = delete;
+  PellakAdapter& operator=(const PellakAdapter&) = delete;
+
+  // Opens all channels. Called once, after the link layer runs.
+  void Init();
+
+  pw::Status SendMessage(uint8_t channel, const uint8_t* bytes, uint32_t size) override;
+  pw::Status AddMessageListener(MessageService service, MessageListener* listener) override;
+  void RemoveMessageListener(MessageService service, MessageListener* listener) override;
+
+  const PellakChannelStats& channel_stats(uint8_t channel) const { return stats_[channel]; }
+  PellakChannelStatsTracker& stats_tracker() { return tracker_; }
+  ReadState read_state(uint8_t channel) const { return read_state_[channel]; }
+
+ private:
+  struct ClientContext {
+    PellakAdapter* adapter;
+    uint8_t channel;
+  };
+
+  struct QueuedRead {
+    uint8_t channel;
+    uint8_t length;
+  };
+
+  struct ApMessage {
+    uint16_t length;  // of the wire form: the length byte and the payload
+    uint8_t bytes[kMaxMessageSize + 1];
+  };
+
+  static const krm_StreamingChannel_ClientFunctions kClientFunctions;
+
+  static void OnConnectionStatus(void* handle, bool open);
+  static void OnReadResult(void* handle, bool success, uint8_t* buffer, uint32_t size);
+  static void OnWriteResult(void* handle, bool success, const uint8_t* data, uint32_t size);
+
+  void HandleOpened(uint8_t channel);
+  void HandleReadResult(uint8_t channel, bool success, uint8_t* buffer, uint32_t size);
+  void HandleWriteResult(uint8_t channel, bool success);
+
+  void OpenChannel(uint8_t channel);
+  void StartHeaderRead(uint8_t channel);
+  // Starts the payload read of `channel` on the shared buffer; false when
+  // the channel refused it.
+  bool StartPayloadRead(uint8_t channel, uint8_t length);
+  // Hands the shared buffer to the next waiting payload read, or frees it.
+  void StartNextQueuedPayloadRead();
+  void DeliverPayload(uint8_t channel, const uint8_t* payload, uint32_t size);
+  // Transmit mutex held.
+  void WriteQueue(uint8_t channel);
+
+  MessageListener* FindMessageListener(uint8_t channel) const;
+
+  std::array<PellakChannelStats, kNumberChannels> stats_;
+  PellakChannelStatsTracker tracker_;
+
+  std::array<pw::sync::Mutex, kNumberChannels> channel_mutexes_;
+  std::array<krm_StreamingChannel_Config, kNumberChannels> configs_{};
+  std::array<krm_StreamingChannel, kNumberChannels> channels_{};
+  std::array<ClientContext, kNumberChannels> contexts_{};
+
+  // Receive side (callback thread only).
+  std::array<ReadState, kNumberChannels> read_state_{};
+  std::array<uint8_t, kNumberChannels> header_{};
+  uint8_t rx_buffer_[kMaxMessageSize + 1] = {};
+  bool rx_buffer_busy_ = false;
+  uint8_t rx_buffer_channel_ = 0;  // whose payload read holds the buffer
+  uint8_t pending_length_ = 0;
+  pw::InlineDeque<QueuedRead, kReadQueueCapacity> queued_reads_;
+
+  // Transmit side (transmit mutex).
+  pw::sync::Mutex tx_mutex_;
+  std::array<std::deque<ApMessage>, kNumberChannels> tx_queues_;
+  std::array<uint16_t, kNumberChannels> in_flight_{};
+  std::array<std::array<uint8_t, kMaxWriteBytes>, kNumberChannels> tx_buffers_{};
+
+  std::array<std::atomic<MessageListener*>, static_cast<size_t>(MessageService::kNumServices)>
+      listeners_{};
+
+  // The channels' receive queues, back to back.
+  std::array<uint8_t, kReceiveStorageBytes> rx_storage_{};
+};
+
+}  // namespace vek::mf_services::ap
