@@ -1,0 +1,370 @@
+// Buffered senders on a real router and queue, with the steady timers on
+// the simulated STIMER driven by the virtual clock: packing into 252-byte
+// packets, merging small records, flushes on the period, on a full queue and
+// on AP wake-up, and the data-link sender's queueing while its link is down.
+
+#include "vek/mf_services/ap/buffered_ap_sender.h"
+
+#include <array>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "am_sim/sim.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "hardware/ambiq/apollo5/steady_clock_internal.h"
+#include "hostsim/clock.h"
+#include "pw_log/host_sink.h"
+#include "vek/mf_services/msgframework/router.h"
+
+namespace vek::mf_services::ap {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using State = hardware::ap::ApPowerMonitor::ApPowerState;
+using msgframework::QueueDispatcher;
+using msgframework::QueueLList;
+using msgframework::Router;
+using msgframework::Service;
+using ::testing::ElementsAre;
+
+constexpr chrono::SteadyClock::duration kStatsPeriod{9830400};      // 300 s
+constexpr chrono::SteadyClock::duration kDebugLogPeriod{29491200};  // 900 s
+
+Bytes Sequence(size_t size, uint8_t first = 0) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(first + i);
+  return bytes;
+}
+
+class RecordingTransport : public PellakTransport {
+ public:
+  pw::Status SendMessage(uint8_t channel, const uint8_t* bytes, uint32_t size) override {
+    sent.push_back({channel, Bytes(bytes, bytes + size)});
+    return pw::OkStatus();
+  }
+  pw::Status AddMessageListener(MessageService, MessageListener*) override {
+    return pw::OkStatus();
+  }
+  void RemoveMessageListener(MessageService, MessageListener*) override {}
+
+  std::vector<size_t> Sizes(uint8_t channel) const {
+    std::vector<size_t> sizes;
+    for (const auto& [c, bytes] : sent) {
+      if (c == channel) sizes.push_back(bytes.size());
+    }
+    return sizes;
+  }
+  Bytes All() const {
+    Bytes all;
+    for (const auto& [c, bytes] : sent) all.insert(all.end(), bytes.begin(), bytes.end());
+    return all;
+  }
+
+  std::vector<std::pair<uint8_t, Bytes>> sent;
+};
+
+class FakeApPowerMonitor : public hardware::ap::ApPowerMonitor {
+ public:
+  void AddHandler(Handler& handler) override { handlers.push_back(&handler); }
+  void RemoveHandler(Handler& handler) override { std::erase(handlers, &handler); }
+  void Report(State state) {
+    for (Handler* handler : handlers) (*handler)(state);
+  }
+  std::vector<Handler*> handlers;
+};
+
+// Puts the simulated steady clock and its timer interrupt in place.
+void ResetClock() {
+  using namespace hardware::ambiq::apollo5;
+  am_sim::PowerOnReset();
+  SteadyClockInternal::ResetForTest();
+  SteadyTimerCallbackStimer::ResetForTest();
+  SteadyClockInternal::Enable(ClockSource::kXtal32kHz);
+  SteadyTimerCallbackStimer::Enable(ClockSource::kXtal32kHz);
+}
+
+void Advance(chrono::SteadyClock::duration ticks) {
+  hostsim::VirtualClock::Get().AdvanceBy(static_cast<uint64_t>(ticks.count()));
+}
+
+// One sender on its own queue; Drain dispatches what is queued.
+template <typename Sender>
+class SenderFixture {
+ public:
+  explicit SenderFixture(Sender& sender) : services_{&sender} {}
+  void Start(Sender& sender) {
+    dispatcher_.AddServiceRoutes();
+    sender.Setup();
+  }
+  size_t Depth() {
+    QueueLList::Statistics s;
+    dispatcher_.queue().GetStatistics(&s);
+    return s.depth;
+  }
+  void Drain() {
+    while (Depth() > 0) dispatcher_.DispatchOne();
+  }
+
+ private:
+  Router router_;
+  std::array<Service*, 1> services_;
+  QueueDispatcher dispatcher_{"service_queue", router_, services_};
+};
+
+class BufferedApSenderTest : public ::testing::Test {
+ protected:
+  BufferedApSenderTest() {
+    QueueLList::ResetPoolForTest();
+    ResetClock();
+    fixture_.Start(sender_);
+  }
+  ~BufferedApSenderTest() override { sender_.Teardown(); }
+
+  std::vector<size_t> QueuedSizes() {
+    std::vector<size_t> sizes;
+    for (const auto& packet : queue_) sizes.push_back(packet.size());
+    return sizes;
+  }
+
+  pw::log_host::ScopedCapture log_;
+  RecordingTransport transport_;
+  FakeApPowerMonitor monitor_;
+  pw::InlineQueue<BufferedApSenderInterface::Packet, 10> queue_;
+  BufferedApSender sender_{31,    "StatsBufferedApSender", queue_,     kStatsPeriod, 20,
+                           0x1F01, 0x1F02,                 transport_, &monitor_};
+  SenderFixture<BufferedApSender> fixture_{sender_};
+};
+
+TEST_F(BufferedApSenderTest, SplitsAnEnqueueInto252BytePacketsAndFlushesThemOnItsPeriod) {
+  const Bytes data = Sequence(600);
+  sender_.Enqueue(data.data(), data.size());
+  EXPECT_EQ(fixture_.Depth(), 3u);  // one enqueue message per packet
+  fixture_.Drain();
+  EXPECT_THAT(QueuedSizes(), ElementsAre(252u, 252u, 96u));
+  EXPECT_TRUE(sender_.timer_armed());
+
+  Advance(kStatsPeriod);
+  fixture_.Drain();
+  EXPECT_TRUE(transport_.sent.empty());
+
+  Advance(chrono::SteadyClock::duration(1));
+  fixture_.Drain();
+  EXPECT_THAT(transport_.Sizes(20), ElementsAre(252u, 252u, 96u));
+  EXPECT_EQ(transport_.All(), data);
+  EXPECT_TRUE(queue_.empty());
+  EXPECT_FALSE(sender_.timer_armed());
+}
+
+TEST_F(BufferedApSenderTest, SmallRecordsShareAPacketAndGoWhenTheApWakes) {
+  const Bytes a = Sequence(100, 0);
+  const Bytes b = Sequence(100, 100);
+  sender_.Enqueue(a.data(), a.size());
+  sender_.Enqueue(b.data(), b.size());
+  fixture_.Drain();
+  EXPECT_THAT(QueuedSizes(), ElementsAre(200u));
+
+  monitor_.Report(State::kAsleep);  // going to sleep changes nothing
+  EXPECT_EQ(fixture_.Depth(), 0u);
+  monitor_.Report(State::kAwake);
+  fixture_.Drain();
+  EXPECT_THAT(transport_.Sizes(20), ElementsAre(200u));
+  EXPECT_EQ(transport_.All(), Sequence(200));
+  EXPECT_FALSE(sender_.timer_armed());
+}
+
+TEST_F(BufferedApSenderTest, APacketThatFindsTheQueueFullFlushesItFirst) {
+  const Bytes data = Sequence(10 * 252);
+  sender_.Enqueue(data.data(), data.size());
+  fixture_.Drain();
+  EXPECT_EQ(queue_.size(), 10u);
+  EXPECT_TRUE(transport_.sent.empty());
+
+  const Bytes one_more = Sequence(10, 7);
+  sender_.Enqueue(one_more.data(), one_more.size());
+  fixture_.Drain();
+  EXPECT_EQ(transport_.sent.size(), 10u);
+  EXPECT_EQ(transport_.All(), data);
+  EXPECT_THAT(QueuedSizes(), ElementsAre(10u));
+
+  // A requested flush sends the rest.
+  sender_.RequestFlush();
+  fixture_.Drain();
+  EXPECT_EQ(transport_.sent.size(), 11u);
+  EXPECT_EQ(transport_.sent.back().second, one_more);
+}
+
+// --- Over a data link --------------------------------------------------------------------
+
+class FakeDataLink : public shared::data_link::DataLink {
+ public:
+  std::optional<uint32_t> connection_max_transmit_packet_size_bytes() const override {
+    return connected ? std::optional<uint32_t>(max_transmit) : std::nullopt;
+  }
+  size_t max_receive_packet_size_bytes() const override { return 0; }
+  void Open(Client& c) override {
+    client = &c;
+    ++opens;
+  }
+  void Close() override { ++closes; }
+  std::optional<pw::multibuf::MultiBuf> GetWriteBuffer(size_t size) override {
+    if (!connected) return std::nullopt;
+    std::optional<pw::multibuf::OwnedChunk> chunk = tracker_.GetChunk(size);
+    if (!chunk.has_value()) return std::nullopt;
+    return pw::multibuf::MultiBuf::FromChunk(std::move(*chunk));
+  }
+  pw::Status Write(pw::multibuf::MultiBuf&& buffer) override {
+    if (!connected) return pw::Status::Unavailable();
+    const pw::ByteSpan bytes = *buffer.ContiguousSpan();
+    const auto* first = reinterpret_cast<const uint8_t*>(bytes.data());
+    written.emplace_back(first, first + bytes.size());
+    buffer.Release();
+    return pw::OkStatus();
+  }
+  pw::Status Read(pw::ByteSpan) override { return pw::Status::Unavailable(); }
+
+  // The peer's side.
+  void Connect() {
+    connected = true;
+    client->HandleConnectionStatus(true);
+  }
+  void Disconnect() {
+    connected = false;
+    client->HandleConnectionStatus(false);
+  }
+  void CompleteWrite(pw::Status status) { client->HandleWriteResult(status); }
+
+  bool connected = false;
+  uint32_t max_transmit = 1012;
+  Client* client = nullptr;
+  int opens = 0;
+  int closes = 0;
+  std::vector<Bytes> written;
+
+ private:
+  std::array<std::byte, 1012> storage_{};
+  pw::multibuf::SingleChunkRegionTracker tracker_{storage_};
+};
+
+class BufferedApSenderOverDataLinkTest : public ::testing::Test {
+ protected:
+  BufferedApSenderOverDataLinkTest() {
+    QueueLList::ResetPoolForTest();
+    ResetClock();
+    fixture_.Start(sender_);
+  }
+
+  void EnqueuePackets(size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      packets_.push_back(Sequence(252, static_cast<uint8_t>(i * 16)));
+      sender_.Enqueue(packets_.back().data(), packets_.back().size());
+    }
+    fixture_.Drain();
+  }
+
+  pw::log_host::ScopedCapture log_;
+  FakeDataLink link_;
+  FakeApPowerMonitor monitor_;
+  pw::metric::Group group_{"buffered_ap_sender"};
+  pw::InlineQueue<BufferedApSenderInterface::Packet, 3> queue_;
+  BufferedApSenderOverDataLink* sender_ptr_ = nullptr;
+  chrono::SteadyTimerAdapter timer_{
+      [this](chrono::SteadyClock::time_point) { sender_ptr_->HandleFlushTimerExpiration(); }};
+  BufferedApSenderOverDataLink sender_{7,      "BufferedApSenderOverDataLink",
+                                       link_,  queue_,
+                                       timer_, kDebugLogPeriod,
+                                       0x0701, 0x0702,
+                                       0x0703, &monitor_,
+                                       group_};
+  SenderFixture<BufferedApSenderOverDataLink> fixture_{sender_};
+  std::vector<Bytes> packets_;
+
+ private:
+  [[maybe_unused]] bool bound_ = (sender_ptr_ = &sender_, true);
+};
+
+TEST_F(BufferedApSenderOverDataLinkTest, PacketsWaitForTheLinkAndAreWrittenInOrderWhenItOpens) {
+  EXPECT_EQ(link_.opens, 1);  // opened by Setup
+  EnqueuePackets(5);          // three fill the queue, two overflow
+  EXPECT_EQ(sender_.queued_packets(), 3u);
+  EXPECT_EQ(sender_.overflow_packets(), 2u);
+  EXPECT_TRUE(link_.written.empty());
+
+  link_.Connect();
+  fixture_.Drain();
+  for (int i = 0; i < 5; ++i) {
+    link_.CompleteWrite(pw::OkStatus());
+    fixture_.Drain();
+  }
+  EXPECT_EQ(link_.written, packets_);
+  EXPECT_EQ(sender_.queued_packets(), 0u);
+  EXPECT_EQ(sender_.overflow_packets(), 0u);
+}
+
+TEST_F(BufferedApSenderOverDataLinkTest, AFailedWriteKeepsItsPacketForTheNextFlush) {
+  link_.Connect();
+  fixture_.Drain();
+  const Bytes a = Sequence(100, 0);
+  sender_.Enqueue(a.data(), a.size());
+  sender_.RequestFlush();
+  fixture_.Drain();
+  ASSERT_THAT(link_.written, ElementsAre(a));
+
+  // A record arriving while the packet is being written does not join it.
+  const Bytes b = Sequence(3, 200);
+  sender_.Enqueue(b.data(), b.size());
+  fixture_.Drain();
+
+  link_.CompleteWrite(pw::Status::Aborted());
+  fixture_.Drain();
+  EXPECT_EQ(link_.written.size(), 1u);  // nothing more until the next flush
+
+  sender_.RequestFlush();
+  fixture_.Drain();
+  for (int i = 0; i < 2; ++i) {
+    link_.CompleteWrite(pw::OkStatus());
+    fixture_.Drain();
+  }
+  EXPECT_THAT(link_.written, ElementsAre(a, a, b));
+  EXPECT_EQ(sender_.queued_packets(), 0u);
+  EXPECT_EQ(sender_.flushes_total(), 2u);
+}
+
+TEST_F(BufferedApSenderOverDataLinkTest, TheLinkIsReopenedWheneverItCloses) {
+  link_.Connect();
+  fixture_.Drain();
+  EXPECT_TRUE(sender_.link_open());
+  link_.Disconnect();
+  fixture_.Drain();
+  EXPECT_FALSE(sender_.link_open());
+  EXPECT_EQ(link_.opens, 2);
+}
+
+TEST_F(BufferedApSenderOverDataLinkTest, TimerAndApWakeFlushesAreCounted) {
+  link_.Connect();
+  fixture_.Drain();
+  EnqueuePackets(1);
+  EXPECT_TRUE(sender_.timer_armed());
+  Advance(kDebugLogPeriod + chrono::SteadyClock::duration(1));
+  fixture_.Drain();
+  EXPECT_THAT(link_.written, ElementsAre(packets_[0]));
+  EXPECT_EQ(sender_.flushes_due_to_timer_expiration(), 1u);
+  monitor_.Report(State::kAwake);
+  monitor_.Report(State::kAsleep);
+  fixture_.Drain();
+  EXPECT_EQ(sender_.flushes_due_to_ap_wake(), 1u);
+  EXPECT_EQ(sender_.flushes_total(), 2u);
+}
+
+using BufferedApSenderOverDataLinkDeathTest = BufferedApSenderOverDataLinkTest;
+
+TEST_F(BufferedApSenderOverDataLinkDeathTest, ALinkTooSmallForAPacketIsFatal) {
+  link_.max_transmit = 200;
+  link_.Connect();
+  EXPECT_DEATH(fixture_.Drain(), "Check failed: max_transmit_packet_size.value\\(\\) >= "
+                                 "kMaxPacketSizeBytes");
+}
+
+}  // namespace
+}  // namespace vek::mf_services::ap
