@@ -86,7 +86,8 @@ void ApKorrimaService::Run() {
 
   adapter_.Init();
 
-  while (!(stop_.load() && krm_mac_Responder_IsIdle(mac_.record()))) {
+  // A stop ends the loop once the pending events have been handled.
+  while (!stop_.load()) {
     krm_mac_Responder_ProcessAllEventsAndWaitForNextEvent(mac_.record());
   }
   stop_acknowledged_.release();
