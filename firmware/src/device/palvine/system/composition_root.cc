@@ -15,7 +15,10 @@
 #include "pw_log/log.h"
 #include "pw_thread/thread.h"
 #include "task.h"
+#include "vek/device/palvine/integrity_checker.h"
 #include "vek/device/palvine/thread_options.h"
+#include "vek/mf_services/ap/ap_korrima_service.h"
+#include "vek/mf_services/ap/buffered_ap_sender.h"
 #include "vek/mf_services/shell/shell_service.h"
 #include "vek/stats/stat_variable.h"
 #include "vek/tasks/service_registry.h"
@@ -31,13 +34,54 @@ using mf_services::msgframework::QueueLList;
 using mf_services::msgframework::Router;
 using mf_services::msgframework::Service;
 
+// The link to the application processor: its statistics, frames and service.
+template <size_t... kIndex>
+std::array<mf_services::ap::KorrimaChannelStats, sizeof...(kIndex)> MakeKorrimaChannelStats(
+    std::array<pw::metric::Group, sizeof...(kIndex)>& groups, std::index_sequence<kIndex...>) {
+  return {mf_services::ap::KorrimaChannelStats(groups[kIndex], static_cast<uint8_t>(kIndex))...};
+}
+constexpr size_t kKorrimaStatsChannels = 34;  // the side-button channels have none
+VEK_COMPOSITION_ROOT pw::metric::Group korrima_llc_group("llc", true);
+VEK_COMPOSITION_ROOT pw::metric::Group korrima_mac_group("mac", true);
+constexpr const char* kKorrimaChannelGroupNames[kKorrimaStatsChannels] = {
+    "sc0",  "sc1",  "sc2",  "sc3",  "sc4",  "sc5",  "sc6",  "sc7",  "sc8",  "sc9",  "sc10", "sc11",
+    "sc12", "sc13", "sc14", "sc15", "sc16", "sc17", "sc18", "sc19", "sc20", "sc21", "sc22", "sc23",
+    "sc24", "sc25", "sc26", "sc27", "sc28", "sc29", "sc30", "sc31", "sc32", "sc33"};
+template <size_t... kIndex>
+std::array<pw::metric::Group, sizeof...(kIndex)> MakeKorrimaChannelGroups(
+    std::index_sequence<kIndex...>) {
+  return {pw::metric::Group(kKorrimaChannelGroupNames[kIndex], true)...};
+}
+VEK_COMPOSITION_ROOT std::array<pw::metric::Group, kKorrimaStatsChannels> korrima_channel_groups =
+    MakeKorrimaChannelGroups(std::make_index_sequence<kKorrimaStatsChannels>());
+VEK_COMPOSITION_ROOT mf_services::ap::KorrimaLlcStats korrima_llc_stats(korrima_llc_group);
+VEK_COMPOSITION_ROOT mf_services::ap::KorrimaMacStats korrima_mac_stats(korrima_mac_group);
+VEK_COMPOSITION_ROOT std::array<mf_services::ap::KorrimaChannelStats, kKorrimaStatsChannels>
+    korrima_channel_stats = MakeKorrimaChannelStats(korrima_channel_groups,
+                                                    std::make_index_sequence<kKorrimaStatsChannels>());
+alignas(4) uint8_t korrima_rx_frame[mf_services::ap::ApKorrimaService::kRxFrameBytes];
+krm_llc_Frame korrima_tx_frames[2];
+// The board has no AP power monitor yet: no wake-up is attributed until it has.
+VEK_COMPOSITION_ROOT mf_services::ap::ApKorrimaService korrima_service(
+    nullptr, /*KorrimaEnableTimeStats=*/false, &system::IntegrityChecker,
+    {korrima_rx_frame, {&korrima_tx_frames[0], &korrima_tx_frames[1]}}, &korrima_llc_stats,
+    &korrima_mac_stats, korrima_channel_stats, xrb::Board::Instance().korrima_responder_signal(),
+    xrb::Board::Instance().korrima_initiator_signal(), xrb::Board::Instance().korrima_transport());
+
+// The statistics service's buffered sender: channel 20 ("metrics"), every 300 s.
+VEK_COMPOSITION_ROOT pw::InlineQueue<mf_services::ap::BufferedApSenderInterface::Packet, 10>
+    stats_sender_packets;
+VEK_COMPOSITION_ROOT mf_services::ap::BufferedApSender stats_buffered_ap_sender(
+    31, "StatsBufferedApSender", stats_sender_packets, chrono::SteadyClock::duration(0x960000), 20,
+    0x1F01, 0x1F02, korrima_service.transport(), nullptr);
+
 // Each queue's services, in set-up order. A service joins its queue's list
 // when it is built.
 std::array<Service*, 0> log_services{};
 std::array<Service*, 0> ap_services{};
 std::array<Service*, 0> pmic_services{};
 std::array<Service*, 0> render_services{};
-std::array<Service*, 0> service_services{};
+std::array<Service*, 1> service_services{&stats_buffered_ap_sender};
 std::array<Service*, 0> audio_services{};
 std::array<Service*, 0> display_services{};
 std::array<Service*, 0> rsb_touch_services{};
@@ -72,6 +116,8 @@ void StartDispatcher(const pw::thread::freertos::Options& options, QueueDispatch
 namespace system {
 
 Router& GetRouter() { return router; }
+
+mf_services::ap::PellakTransport& GetApTransport() { return korrima_service.transport(); }
 
 QueueDispatcher& GetDispatcher(Dispatcher which) {
   switch (which) {
@@ -110,6 +156,8 @@ void InitTask::Run() {
   render_dispatcher.AddServiceRoutes();
   service_dispatcher.AddServiceRoutes();
   router.AddRoute(&shell_service, &shell_queue);
+
+  korrima_service.Start(system::ApKorrimaThreadOptions(), system::ApKorrimaProxyThreadOptions());
 
   log_dispatcher.AddServiceRoutes();
   StartDispatcher(system::ApLogThreadOptions(), log_dispatcher);

@@ -5,6 +5,7 @@
 // are statics built during the ordered static constructors; `Main` is the
 // body of `main`.
 
+#include "vek/mf_services/ap/pellak_transport.h"
 #include "vek/mf_services/msgframework/queue.h"
 #include "vek/mf_services/msgframework/router.h"
 
@@ -23,6 +24,8 @@ class InitTask {
 namespace system {
 
 mf_services::msgframework::Router& GetRouter();
+// The link service's transport to the application processor.
+mf_services::ap::PellakTransport& GetApTransport();
 
 // The dispatchers in construction order, with their queue names.
 enum class Dispatcher {
