@@ -16,8 +16,30 @@ using msgframework::Message;
 // --- Shared packing and queueing -----------------------------------------------------
 
 BufferedApSenderBase::BufferedApSenderBase(ServiceId id, const char* name, PacketQueue& queue,
+                                           chrono::SteadyClock::duration period,
                                            MessageType enqueue_type, MessageType flush_type)
-    : Service(id, name), queue_(queue), enqueue_type_(enqueue_type), flush_type_(flush_type) {}
+    : Service(id, name),
+      queue_(queue),
+      period_(period),
+      enqueue_type_(enqueue_type),
+      flush_type_(flush_type) {}
+
+bool BufferedApSenderBase::DispatchEnqueueOrFlush(const Message& message) {
+  if (message.Type() == enqueue_type_) {
+    if (!timer_armed_.exchange(true)) StartTimer(period_);
+    EnqueuePacket(message.PayloadAs<PacketPtr>());
+    return true;
+  }
+  if (message.Type() == flush_type_) {
+    Flush();
+    return true;
+  }
+  return false;
+}
+
+void BufferedApSenderBase::DisarmTimer() {
+  if (timer_armed_.exchange(false)) CancelTimer();
+}
 
 void BufferedApSenderBase::DoEnqueue(std::initializer_list<Record> records) {
   auto packet = std::make_unique<Packet>();
@@ -87,12 +109,11 @@ BufferedApSender::BufferedApSender(ServiceId id, const char* name, PacketQueue& 
                                    MessageType enqueue_type, MessageType flush_type,
                                    PellakTransport& transport,
                                    hardware::ap::ApPowerMonitor* monitor)
-    : BufferedApSenderBase(id, name, queue, enqueue_type, flush_type),
+    : BufferedApSenderBase(id, name, queue, period, enqueue_type, flush_type),
       timer_([this](chrono::SteadyClock::time_point) {
         timer_armed_.store(false);
         DoRequestFlush();
       }),
-      period_(period),
       channel_(channel),
       transport_(transport),
       handler_([this](hardware::ap::ApPowerMonitor::ApPowerState state) {
@@ -116,18 +137,12 @@ void BufferedApSender::HandleApPowerState(hardware::ap::ApPowerMonitor::ApPowerS
 }
 
 void BufferedApSender::Dispatch(const Message* message) {
-  if (message->Type() == enqueue_type_) {
-    if (!timer_armed_.exchange(true)) timer_.InvokeAfter(period_);
-    EnqueuePacket(message->PayloadAs<PacketPtr>());
-  } else if (message->Type() == flush_type_) {
-    Flush();
-  } else {
-    PW_CRASH("BufferedApSender received unexpected message: %d", message->Type());
-  }
+  if (DispatchEnqueueOrFlush(*message)) return;
+  PW_CRASH("BufferedApSender received unexpected message: %d", message->Type());
 }
 
 void BufferedApSender::Flush() {
-  if (timer_armed_.exchange(false)) timer_.Cancel();
+  DisarmTimer();
   while (true) {
     Refill();
     if (queue_.empty()) return;
@@ -161,9 +176,8 @@ BufferedApSenderOverDataLink::BufferedApSenderOverDataLink(
     chrono::VirtualSteadyTimer& timer, chrono::SteadyClock::duration period,
     MessageType enqueue_type, MessageType flush_type, MessageType event_type,
     hardware::ap::ApPowerMonitor* monitor, pw::metric::Group& metric_group)
-    : BufferedApSenderBase(id, name, queue, enqueue_type, flush_type),
+    : BufferedApSenderBase(id, name, queue, period, enqueue_type, flush_type),
       timer_(timer),
-      period_(period),
       metric_group_(metric_group),
       flushes_due_to_ap_wake_("flushes_due_to_ap_wake", 0u),
       flushes_due_to_timer_expiration_("flushes_due_to_timer_expiration", 0u),
@@ -215,20 +229,16 @@ void BufferedApSenderOverDataLink::Teardown() {
 }
 
 void BufferedApSenderOverDataLink::Dispatch(const Message* message) {
-  if (message->Type() == enqueue_type_) {
-    if (!timer_armed_.exchange(true)) timer_.InvokeAfter(period_);
-    EnqueuePacket(message->PayloadAs<PacketPtr>());
-  } else if (message->Type() == flush_type_) {
-    Flush();
-  } else if (message->Type() == event_type_) {
+  if (DispatchEnqueueOrFlush(*message)) return;
+  if (message->Type() == event_type_) {
     HandleEvent(message->Value());
-  } else {
-    PW_CRASH("BufferedApSenderOverDataLink received unexpected message: %d", message->Type());
+    return;
   }
+  PW_CRASH("BufferedApSenderOverDataLink received unexpected message: %d", message->Type());
 }
 
 void BufferedApSenderOverDataLink::Flush() {
-  if (timer_armed_.exchange(false)) timer_.Cancel();
+  DisarmTimer();
   SendNextPacket();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "am_sim/sim.h"
+#include "fake_ap_power_monitor.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
@@ -65,15 +66,7 @@ class RecordingTransport : public PellakTransport {
   std::vector<std::pair<uint8_t, Bytes>> sent;
 };
 
-class FakeApPowerMonitor : public hardware::ap::ApPowerMonitor {
- public:
-  void AddHandler(Handler& handler) override { handlers.push_back(&handler); }
-  void RemoveHandler(Handler& handler) override { std::erase(handlers, &handler); }
-  void Report(State state) {
-    for (Handler* handler : handlers) (*handler)(state);
-  }
-  std::vector<Handler*> handlers;
-};
+using test::FakeApPowerMonitor;
 
 // Puts the simulated steady clock and its timer interrupt in place.
 void ResetClock() {

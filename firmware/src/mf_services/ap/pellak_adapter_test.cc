@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fake_llc.h"
+#include "fake_ap_power_monitor.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
@@ -35,15 +36,7 @@ class RecordingListener : public PellakTransport::MessageListener {
   std::vector<Received> received;
 };
 
-class FakeApPowerMonitor : public hardware::ap::ApPowerMonitor {
- public:
-  void AddHandler(Handler& handler) override { handlers.push_back(&handler); }
-  void RemoveHandler(Handler& handler) override { std::erase(handlers, &handler); }
-  void Report(ApPowerState state) {
-    for (Handler* handler : handlers) (*handler)(state);
-  }
-  std::vector<Handler*> handlers;
-};
+using test::FakeApPowerMonitor;
 
 Bytes Filled(size_t size, uint8_t value) { return Bytes(size, value); }
 

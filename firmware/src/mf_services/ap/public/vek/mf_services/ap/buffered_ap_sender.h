@@ -63,10 +63,19 @@ class BufferedApSenderBase : public msgframework::Service, public BufferedApSend
 
   size_t queued_packets() const { return queue_.size(); }
   size_t overflow_packets() const { return overflow_.size(); }
+  bool timer_armed() const { return timer_armed_.load(); }
 
  protected:
   BufferedApSenderBase(ServiceId id, const char* name, PacketQueue& queue,
-                       MessageType enqueue_type, MessageType flush_type);
+                       chrono::SteadyClock::duration period, MessageType enqueue_type,
+                       MessageType flush_type);
+
+  // Handles the enqueue and flush messages; false for any other type.
+  bool DispatchEnqueueOrFlush(const msgframework::Message& message);
+  // Cancels the flush timer if it is armed.
+  void DisarmTimer();
+  virtual void StartTimer(chrono::SteadyClock::duration period) = 0;
+  virtual void CancelTimer() = 0;
 
   // Posts a flush to the service itself (fatal when it cannot be posted).
   void PostFlush();
@@ -82,6 +91,8 @@ class BufferedApSenderBase : public msgframework::Service, public BufferedApSend
 
   PacketQueue& queue_;
   std::deque<PacketPtr> overflow_;
+  const chrono::SteadyClock::duration period_;
+  std::atomic<bool> timer_armed_{false};
   const MessageType enqueue_type_;
   const MessageType flush_type_;
 
@@ -102,15 +113,13 @@ class BufferedApSender final : public BufferedApSenderBase {
   void Dispatch(const msgframework::Message* message) override;
   void Teardown() override;
 
-  bool timer_armed() const { return timer_armed_.load(); }
-
  private:
   void Flush() override;
+  void StartTimer(chrono::SteadyClock::duration period) override { timer_.InvokeAfter(period); }
+  void CancelTimer() override { timer_.Cancel(); }
   void HandleApPowerState(hardware::ap::ApPowerMonitor::ApPowerState state);
 
   chrono::SteadyTimer timer_;
-  const chrono::SteadyClock::duration period_;
-  std::atomic<bool> timer_armed_{false};
   const int channel_;
   PellakTransport& transport_;
   hardware::ap::ApPowerMonitor::Handler handler_;
@@ -162,7 +171,6 @@ class BufferedApSenderOverDataLink final : public BufferedApSenderBase {
   void Dispatch(const msgframework::Message* message) override;
   void Teardown() override;
 
-  bool timer_armed() const { return timer_armed_.load(); }
   bool link_open() const { return link_open_; }
   uint32_t flushes_due_to_ap_wake() const { return flushes_due_to_ap_wake_.value(); }
   uint32_t flushes_due_to_timer_expiration() const {
@@ -172,6 +180,8 @@ class BufferedApSenderOverDataLink final : public BufferedApSenderBase {
 
  private:
   void Flush() override;
+  void StartTimer(chrono::SteadyClock::duration period) override { timer_.InvokeAfter(period); }
+  void CancelTimer() override { timer_.Cancel(); }
   // The packet being written stays at the front until its write succeeds.
   bool LastPacketOpen() const override { return !(write_in_flight_ && queue_.size() == 1); }
   void SendNextPacket();
@@ -180,8 +190,6 @@ class BufferedApSenderOverDataLink final : public BufferedApSenderBase {
 
   bool flush_pending_ = false;
   chrono::VirtualSteadyTimer& timer_;
-  const chrono::SteadyClock::duration period_;
-  std::atomic<bool> timer_armed_{false};
   pw::metric::Group& metric_group_;
   pw::metric::TypedMetric<uint32_t> flushes_due_to_ap_wake_;
   pw::metric::TypedMetric<uint32_t> flushes_due_to_timer_expiration_;
