@@ -175,6 +175,13 @@ typedef struct svgml_record {
   svgml_widget_listener widgets[kSvgmlWidgetListeners];
   view_data_buffer* data_heap;
   void* parser;  // the markup parser while the view is read
+  // Where the view stands in its lifecycle (view/view_state.h), when its
+  // finishing must end, its next animation time and when it was unloaded
+  // (monotonic ms; 0 none).
+  uint32_t lifecycle;
+  int64_t finish_deadline;
+  int64_t next_animation_time;
+  int64_t unload_time;
   int32_t final_value;  // set to 0x80000000 at the end of creation
 } svgml_record;
 
