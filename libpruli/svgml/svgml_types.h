@@ -101,8 +101,12 @@ typedef int (*svgml_view_callback)(svgml* view, uint32_t element, int32_t width,
                                    int event, int phase);
 typedef int (*svgml_script_event_callback)(svgml* view, uint32_t element, int64_t time, int event, void* user_data);
 typedef int (*svgml_post_event_handler)(svgml* view, int64_t time, int event, void* user_data);
-// Called when trove values the view listens to have changed.
-typedef int (*svgml_trove_callback)(svgml* view, const trove_id_set* changed, void* user_data);
+// Called for each changed trove value the view listens to: (view, source 1,
+// target 2, the view's user data, time, event 51 "signal", id, name, value,
+// the callback's user value).
+typedef int (*svgml_trove_callback)(svgml* view, int32_t source, int32_t target, void* view_user_data, int64_t time,
+                                    int event, int id, const char* name, const trove_value* value,
+                                    void* user_data);
 
 // Element record header, common to all element types.
 typedef struct svgelement {

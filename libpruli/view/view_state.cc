@@ -81,6 +81,9 @@ int unload_svgml(svgml* view, uint32_t flags) {
   view->state_flags |= SVGML_STATE_NOT_FOUND_BY_PATH;
   int64_t now = glueMonotonicTime(view->ctx);
   record->unload_time = record->next_animation_time != 0 ? now + kUnloadAnimationGrace : now;
+  // The view finishes once its animations are done, at the latest then.
+  record->finish_deadline = record->unload_time;
+  record->lifecycle |= SVGML_VIEW_FINISHING;
   return update_svgml_state(view);
 }
 

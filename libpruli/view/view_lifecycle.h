@@ -1,0 +1,60 @@
+#pragma once
+
+// The view lifecycle: views are constructed above the view they were opened
+// from (read pending), read and sent "load", unloaded (finishing), finished,
+// reset, reloaded, moved and closed. Most functions only change a view's
+// lifecycle marks; the event loop's pending work acts on them.
+
+#include <stdint.h>
+
+#include "glue/glue_types.h"
+#include "svgml/svgml_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Read modes: initial views, views read by the pending work, restarts.
+enum {
+  kReadInitial = 1,
+  kReadPending = 2,
+};
+
+// Reads the view's document and sends it "load"; with a non-zero mode a
+// failure also sends it "error" (x = the failure, y = the mode, z = 1 read
+// failed, 2 load failed). 0 or the failure.
+int read_svgml_view(svgml* view, int mode);
+// Constructs a view from a path above the opener, read pending (deferred
+// read with load flag 0x400000); missing callbacks and user data are the
+// opener's.
+int load_svgml_view(svgml* opener, void* user_data, svgml_view_callback callback,
+                    svgml_script_event_callback script_callback, const char* path, uint32_t flags);
+int load_svgml_view3(svgml* opener, void* user_data, svgml_view_callback callback,
+                     svgml_script_event_callback script_callback, const char* path, uint32_t flags,
+                     svgml** out_view);
+// Loads and reads a document at once, marked opened; null on failure.
+svgml* open_svgml_view(svgml* opener, void* user_data, svgml_view_callback callback, const char* path,
+                       uint32_t flags);
+// Flags 0 or 0x80000. An opened view cannot be unloaded (9); a view never
+// read is deleted at once; any other receives "unload" and starts finishing.
+int unload_svgml_view(svgml* view, uint32_t flags);
+int close_svgml_view(svgml* view);
+int reset_svgml_view(svgml* view);
+// Every loaded view from the topmost visible one down to the first covering
+// one receives "reload".
+int reload_visible_svgml_views(svgml* view, int64_t time);
+// Moves the view after the target, or to the top when the target is null.
+int move_svgml_view(svgml* view, svgml* target);
+int finish_svgml_view(svgml* view);
+int finish_svgml_view_without_event(svgml* view);
+int finish_svgml_view_implementation(svgml* view, int send_finish);
+// Removes every view of the engine: opened views are closed, others
+// unloaded, finishing ones finished, then each is deleted.
+int on_remove_app(gluecontext* ctx);
+// As on_remove_app, but views are unloaded, never closed (the caller has
+// cancelled its animation timer).
+int on_finalize_event_context(gluecontext* ctx);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,241 @@
+// The view lifecycle: load, read, unload, reset, reload, move, close,
+// finish and removal of every view, against a recording event loop.
+#include "view/view_lifecycle.h"
+
+#include "svgml/svgml.h"
+#include "view/view_state.h"
+#include "view/view_test_support.h"
+
+namespace {
+
+using view_testing::Event;
+using view_testing::ViewTest;
+
+constexpr int32_t U = PRULI_UNDEFINED;
+
+class LifecycleTest : public ViewTest {
+ protected:
+  // A view loaded above the base, read pending.
+  svgml* Load(svgml* opener, const char* name, const char* markup, uint32_t flags = 0) {
+    Write(name, markup);
+    svgml* view = nullptr;
+    EXPECT_EQ(load_svgml_view3(opener, nullptr, nullptr, nullptr, name, flags, &view), 0);
+    return view;
+  }
+  // A loaded view above the base.
+  svgml* Loaded(svgml* opener, const char* name) {
+    svgml* view = Load(opener, name, "<svg id='v'/>");
+    if (view == nullptr) return nullptr;
+    set_svgml_lifecycle(view, SVGML_VIEW_READ_PENDING, 0);
+    EXPECT_EQ(read_svgml_view(view, kReadPending), 0);
+    return view;
+  }
+  bool Marked(svgml* view, uint32_t marks) { return (get_svgml_lifecycle(view) & marks) == marks; }
+  int32_t Root(svgml* view) { return static_cast<int32_t>(view->first_offset); }
+};
+
+TEST_F(LifecycleTest, ALoadedViewWaitsAboveItsOpenerUntilItIsRead) {
+  svgml* base = Base();
+  ASSERT_NE(base, nullptr);
+  loop().pointer_x = 12;
+  loop().pointer_y = 34;
+  svgml* view = Load(base, "next.svgml", "<svg id='next'><rect id='r'/></svg>");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(base->next, view);
+  EXPECT_EQ(view->definition, base);
+  EXPECT_TRUE(Marked(view, SVGML_VIEW_READ_PENDING));
+  EXPECT_EQ(view->record->view_width, 400);
+  EXPECT_TRUE(loop().calls.empty());
+  EXPECT_EQ(loop().flushes, 1);
+
+  set_svgml_lifecycle(view, SVGML_VIEW_READ_PENDING, 0);
+  ASSERT_EQ(read_svgml_view(view, kReadPending), 0);
+  EXPECT_NE(view->state_flags & SVGML_STATE_LOADED, 0u);
+  ASSERT_EQ(loop().calls.size(), 1u);
+  EXPECT_EQ(loop().calls[0], (Event{view, 1, Root(view), 35, 12, 34, U}));
+  EXPECT_TRUE(loop().errors.empty());
+}
+
+TEST_F(LifecycleTest, DeferredViewsAndRefusedLoads) {
+  svgml* base = Base();
+  svgml* deferred = Load(base, "later.svgml", "<svg/>", SVGML_LOAD_DEFERRED);
+  ASSERT_NE(deferred, nullptr);
+  EXPECT_TRUE(Marked(deferred, SVGML_VIEW_DEFERRED_READ));
+  EXPECT_FALSE(Marked(deferred, SVGML_VIEW_READ_PENDING));
+
+  svgml* view = reinterpret_cast<svgml*>(1);
+  EXPECT_EQ(load_svgml_view3(base, nullptr, nullptr, nullptr, "x.svgml", 0x40, &view), 22);  // opened: refused
+  EXPECT_EQ(view, nullptr);
+  EXPECT_EQ(load_svgml_view3(base, nullptr, nullptr, nullptr, "", 0, &view), 22);
+  EXPECT_EQ(load_svgml_view3(nullptr, nullptr, nullptr, nullptr, "x.svgml", 0, &view), 22);
+  EXPECT_EQ(load_svgml_view(base, nullptr, nullptr, nullptr, "x.svgml", 0x100), 22);
+  EXPECT_EQ(open_svgml_view(base, nullptr, nullptr, "x.svgml", 0x1), nullptr);
+}
+
+TEST_F(LifecycleTest, ReadFailuresAreLoggedAndReportedAsErrorEvents) {
+  svgml* base = Base();
+  svgml* missing = Load(base, "unused.svgml", "<svg/>");
+  ASSERT_NE(missing, nullptr);
+  // The file goes away before the view is read.
+  std::filesystem::remove(root / "faces" / "unused.svgml");
+  int failure = read_svgml_view(missing, kReadPending);
+  EXPECT_NE(failure, 0);
+  EXPECT_TRUE(host.Logged("Failed to read SVGML"));
+  EXPECT_TRUE(host.Logged("/faces/base.svgml"));  // the opener's path
+  ASSERT_EQ(loop().errors.size(), 1u);
+  EXPECT_EQ(loop().errors[0], (Event{missing, 1, U, 50, failure, kReadPending, 1}));
+  EXPECT_TRUE(loop().calls.empty());
+
+  // Without a mode no error event; a failing "load" handler is z = 2.
+  loop().errors.clear();
+  svgml* refused = Load(base, "refused.svgml", "<svg/>");
+  loop().call_result = 22;
+  EXPECT_EQ(read_svgml_view(refused, 0), 22);
+  EXPECT_TRUE(loop().errors.empty());
+  EXPECT_EQ(read_svgml_view(refused, kReadInitial), 22);
+  ASSERT_EQ(loop().errors.size(), 1u);
+  EXPECT_EQ(loop().errors[0], (Event{refused, 1, U, 50, 22, kReadInitial, 2}));
+}
+
+TEST_F(LifecycleTest, UnloadingFollowsWhatTheViewIs) {
+  svgml* base = Base();
+  svgml* loaded = Loaded(base, "loaded.svgml");
+  svgml* pending = Load(base, "pending.svgml", "<svg/>");
+  Write("data.svgml", "<svg id='data'/>");
+  svgml* opened = open_svgml_view(base, nullptr, nullptr, "data.svgml", 0);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_NE(pending, nullptr);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_NE(opened->load_flags & SVGML_LOAD_OPENED, 0u);
+  loop().calls.clear();
+
+  // An opened view refuses.
+  EXPECT_EQ(unload_svgml_view(opened, 0), 9);
+  EXPECT_TRUE(host.Logged("An opened view cannot be unloaded"));
+  EXPECT_EQ(get_svgml_lifecycle(opened), 0u);
+  // A view never read goes without "unload".
+  EXPECT_EQ(unload_svgml_view(pending, 0), 0);
+  EXPECT_TRUE(Marked(pending, SVGML_VIEW_DELETED));
+  EXPECT_FALSE(Marked(pending, SVGML_VIEW_READ_PENDING));
+  EXPECT_TRUE(loop().calls.empty());
+  // A loaded view hears "unload" and starts finishing.
+  host.monotonic_ms = 7000;
+  int flushes = loop().flushes;
+  EXPECT_EQ(unload_svgml_view(loaded, 0), 0);
+  ASSERT_EQ(loop().calls.size(), 1u);
+  EXPECT_EQ(loop().calls[0], (Event{loaded, 1, Root(loaded), 36, 0, 0, U}));
+  EXPECT_GT(loop().flushes, flushes);
+  EXPECT_TRUE(Marked(loaded, SVGML_VIEW_FINISHING));
+  EXPECT_EQ(loaded->record->finish_deadline, 7000);
+  EXPECT_EQ(find_svgml_by_path(base, "/faces/loaded.svgml"), nullptr);
+  // Once finishing, nothing more; bad flags are refused.
+  EXPECT_EQ(unload_svgml_view(loaded, 0), 0);
+  EXPECT_EQ(loop().calls.size(), 1u);
+  EXPECT_EQ(unload_svgml_view(base, 0x40), 22);
+}
+
+TEST_F(LifecycleTest, FinishingEndsInDeletionAndFinishIsSentOnce) {
+  svgml* base = Base();
+  svgml* view = Loaded(base, "v.svgml");
+  ASSERT_EQ(unload_svgml_view(view, 0), 0);
+  loop().calls.clear();
+  EXPECT_EQ(finish_svgml_view(view), 0);
+  ASSERT_EQ(loop().calls.size(), 1u);
+  EXPECT_EQ(loop().calls[0], (Event{view, Root(view), 2, 34, U, U, U}));
+  EXPECT_TRUE(Marked(view, SVGML_VIEW_DELETED));
+  EXPECT_FALSE(Marked(view, SVGML_VIEW_FINISHING));
+  // A deleted view is not finished again.
+  EXPECT_EQ(finish_svgml_view(view), 0);
+  EXPECT_EQ(loop().calls.size(), 1u);
+
+  // Without the event: no "finish", and a view that was not finishing only
+  // loses its unloaded mark.
+  svgml* other = Loaded(base, "w.svgml");
+  other->state_flags |= SVGML_STATE_UNLOADED;
+  loop().calls.clear();
+  EXPECT_EQ(finish_svgml_view_without_event(other), 0);
+  EXPECT_TRUE(loop().calls.empty());
+  EXPECT_EQ(other->state_flags & SVGML_STATE_UNLOADED, 0u);
+  EXPECT_FALSE(Marked(other, SVGML_VIEW_DELETED));
+}
+
+TEST_F(LifecycleTest, ClosingDropsTheDocumentAtOnce) {
+  svgml* base = Base();
+  Write("data.svgml", "<svg id='data'><rect/></svg>");
+  svgml* opened = open_svgml_view(base, nullptr, nullptr, "data.svgml", 0);
+  ASSERT_NE(opened, nullptr);
+  int flushes = loop().flushes;
+  EXPECT_EQ(close_svgml_view(opened), 0);
+  EXPECT_TRUE(Marked(opened, SVGML_VIEW_DELETED | SVGML_VIEW_ALREADY_CLOSED));
+  EXPECT_EQ(opened->current_block, nullptr);
+  EXPECT_EQ(opened->state_flags & SVGML_STATE_LOADED, 0u);
+  EXPECT_GT(loop().flushes, flushes);
+  EXPECT_TRUE(loop().calls.empty());
+}
+
+TEST_F(LifecycleTest, ResetsAreRequestedUnlessFinishing) {
+  svgml* base = Base();
+  svgml* view = Loaded(base, "v.svgml");
+  EXPECT_EQ(reset_svgml_view(view), 0);
+  EXPECT_TRUE(Marked(view, SVGML_VIEW_RESET_REQUESTED));
+  set_svgml_lifecycle(view, SVGML_VIEW_RESET_REQUESTED, 0);
+  ASSERT_EQ(unload_svgml_view(view, 0), 0);
+  EXPECT_EQ(reset_svgml_view(view), 0);
+  EXPECT_FALSE(Marked(view, SVGML_VIEW_RESET_REQUESTED));
+}
+
+TEST_F(LifecycleTest, ReloadReachesTheVisibleViewsDownToTheFirstCoveringOne) {
+  svgml* base = Base();
+  svgml* middle = Loaded(base, "m.svgml");
+  svgml* top = Loaded(middle, "t.svgml");
+  loop().calls.clear();
+  EXPECT_EQ(reload_visible_svgml_views(base, 0), 0);
+  ASSERT_EQ(loop().calls.size(), 3u);
+  EXPECT_EQ(loop().calls[0].view, top);
+  EXPECT_EQ(loop().calls[1].view, middle);
+  EXPECT_EQ(loop().calls[2].view, base);
+  EXPECT_EQ(loop().CalledEvents(), (std::vector<int>{37, 37, 37}));
+
+  // A covering view hides those below it.
+  middle->state_flags |= SVGML_STATE_OPAQUE;
+  loop().calls.clear();
+  EXPECT_EQ(reload_visible_svgml_views(base, 0), 0);
+  ASSERT_EQ(loop().calls.size(), 2u);
+  EXPECT_EQ(loop().calls[1].view, middle);
+  EXPECT_EQ(is_svgml_visible(base), 0);
+  EXPECT_EQ(is_svgml_visible(top), 1);
+  EXPECT_EQ(find_topmost_visible_svgml(base), top);
+}
+
+TEST_F(LifecycleTest, MovingWithoutTargetBringsTheViewToTheTop) {
+  svgml* base = Base();
+  svgml* a = Loaded(base, "a.svgml");
+  svgml* b = Loaded(a, "b.svgml");
+  ASSERT_EQ(b->prev, a);
+  EXPECT_EQ(move_svgml_view(a, nullptr), 0);
+  EXPECT_EQ(b->next, a);
+  EXPECT_EQ(a->next, nullptr);
+  EXPECT_EQ(move_svgml_view(a, nullptr), 0);  // already there
+  EXPECT_EQ(move_svgml_view(a, base), 0);
+  EXPECT_EQ(base->next, a);
+}
+
+TEST_F(LifecycleTest, RemovingTheAppTakesEveryViewWithItsLastEvents) {
+  svgml* base = Base();
+  svgml* finishing = Loaded(base, "f.svgml");
+  ASSERT_EQ(unload_svgml_view(finishing, 0), 0);
+  svgml* loaded = Loaded(base, "l.svgml");
+  Write("data.svgml", "<svg/>");
+  ASSERT_NE(open_svgml_view(base, nullptr, nullptr, "data.svgml", 0), nullptr);
+  glueSetTopmostSVGML(ctx, loaded);
+  loop().calls.clear();
+
+  EXPECT_EQ(on_remove_app(ctx), 0);
+  EXPECT_EQ(glueGetSVGML(ctx), nullptr);
+  EXPECT_EQ(glueGetTopmostSVGML(ctx), nullptr);
+  // base and loaded: "unload"; finishing: "finish"; the opened one is closed.
+  EXPECT_EQ(loop().CalledEvents(), (std::vector<int>{36, 34, 36}));
+  EXPECT_FALSE(host.Logged("Error 9"));
+}
+
+}  // namespace
