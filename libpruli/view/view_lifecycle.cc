@@ -7,6 +7,8 @@
 #include "libc/pruli_string.h"
 #include "log/log.h"
 #include "svgml/svgml.h"
+#include "svgml/svgml_buffer.h"
+#include "svgml/svgml_events.h"
 #include "svgml/view_data.h"
 #include "view/view_events.h"
 #include "view/view_state.h"
@@ -43,6 +45,65 @@ int SendToRoot(svgml* view, int event, int64_t time) {
 }
 
 bool EmptyPath(const char* path) { return path == nullptr || path[0] == '\0'; }
+
+// Link elements ("a"): path, activation event, the handle of the view they
+// opened and the target keyword.
+constexpr uint32_t kLinkType = 0x21401;
+constexpr uint32_t kLinkPathOffset = 32;
+constexpr uint32_t kLinkPathSize = 128;
+constexpr uint32_t kLinkEventOffset = 160;
+constexpr uint32_t kLinkOpenedOffset = 164;
+constexpr uint32_t kLinkTargetOffset = 168;
+constexpr uint32_t kEventClick = 10;
+enum LinkTarget {
+  kTargetReplace = 51,
+  kTargetSelf = 52,
+  kTargetParent = 53,
+  kTargetGrandparent = 54,
+  kTargetTop = 55,
+  kTargetBlank = 56,
+  kTargetReuse = 57,
+  kTargetOverlay = 58,
+};
+
+uint32_t Read32(const void* base, uint32_t offset) {
+  uint32_t value;
+  __builtin_memcpy(&value, static_cast<const uint8_t*>(base) + offset, sizeof(value));
+  return value;
+}
+void Write32(void* base, uint32_t offset, uint32_t value) {
+  __builtin_memcpy(static_cast<uint8_t*>(base) + offset, &value, sizeof(value));
+}
+
+bool IsLink(const svgelement* element) { return (element->type & SVGML_ELEM_TYPE_MASK) == kLinkType; }
+
+uint32_t LinkEvent(const svgelement* link) {
+  // Unset fields hold undefined values (high bit set).
+  uint32_t event = Read32(link, kLinkEventOffset);
+  return (event & 0x80000000u) != 0 ? kEventClick : event;
+}
+
+// The link's path, bounded by its field.
+void LinkPath(const svgelement* link, char* out) {
+  const auto* field = reinterpret_cast<const char*>(link) + kLinkPathOffset;
+  uint32_t n = 0;
+  while (n < kLinkPathSize - 1 && field[n] != '\0') {
+    out[n] = field[n];
+    ++n;
+  }
+  out[n] = '\0';
+}
+
+// How many views along the opener chain a target unloads.
+int UnloadCount(int target) {
+  switch (target) {
+    case kTargetReplace: return 1;
+    case kTargetParent: return 2;
+    case kTargetGrandparent: return 3;
+    case kTargetTop: return 32767;
+    default: return 0;
+  }
+}
 
 // Removes every view from the bottom up; `close_opened` closes opened views
 // instead of unloading them.
@@ -210,6 +271,93 @@ int finish_svgml_view(svgml* view) {
 int finish_svgml_view_without_event(svgml* view) {
   int result = finish_svgml_view_implementation(view, 0);
   return result != 0 ? PRULI_REPORT(result) : 0;
+}
+
+int load_link(svgml* view, uint32_t element, uint32_t event, int32_t x, int32_t y, void* user_data,
+              svgml_view_callback callback, int follow) {
+  if (!IsView(view)) return PRULI_REPORT(kPruliInvalid);
+  if ((view->state_flags & SVGML_STATE_LOADED) == 0 || element == SVGML_NO_OFFSET) return 0;
+
+  // 2. The first link on the way to the root that the event activates.
+  uint32_t at = element;
+  svgelement* link = nullptr;
+  while (at != SVGML_NO_OFFSET) {
+    svgelement* candidate = get_svgml_elem(view, at, 0);
+    if (candidate == nullptr) return PRULI_REPORT(kPruliInvalid);
+    if (IsLink(candidate) && LinkEvent(candidate) == event) {
+      link = candidate;
+      break;
+    }
+    at = candidate->parent;
+  }
+  if (link == nullptr) return 0;
+  uint32_t link_offset = at;
+
+  // 3.
+  if (follow == 1 && link->id > 1) {
+    int32_t parent = link->parent != SVGML_NO_OFFSET ? static_cast<int32_t>(link->parent) : kEventToView;
+    call_event_handler(view, static_cast<int32_t>(link_offset), parent, Now(view), kEventActivate, x, y,
+                       PRULI_UNDEFINED);
+    // The handler may have edited the tree.
+    link = get_svgml_elem(view, link_offset, 0);
+    if (link == nullptr || !IsLink(link)) return 0;
+  }
+  int target = static_cast<int8_t>(reinterpret_cast<const uint8_t*>(link)[kLinkTargetOffset]);
+  char path[kLinkPathSize];
+  LinkPath(link, path);
+
+  // 4. A view already showing the path comes to the top.
+  if (target == kTargetReuse || target == kTargetOverlay) {
+    Drain(view->ctx);
+    if (!EmptyPath(path)) {
+      svgml* existing = find_svgml_by_path(view, path);
+      if (existing != nullptr) return move_svgml_view(existing, nullptr);
+    }
+  }
+
+  // 5. Views along the opener chain make room.
+  int count = UnloadCount(target);
+  if (count > 0) {
+    svgml* opener = view->definition;
+    if (EmptyPath(path) && opener != nullptr && opener->definition == nullptr) return 0;
+    for (svgml* v = view; v != nullptr && v->definition != nullptr && count > 0; v = v->definition) {
+      if (Has(v, SVGML_VIEW_FINISHING)) continue;
+      unload_svgml_view(v, 0);
+      --count;
+      if ((v->load_flags & SVGML_LOAD_PERSISTENT) != 0) break;
+    }
+  }
+
+  // 6, 7. The view of the link's path.
+  if (EmptyPath(path)) return 0;
+  svgml* source = view;
+  while (source->definition != nullptr && Has(source, SVGML_VIEW_FINISHING)) source = source->definition;
+  if (user_data == nullptr) user_data = source->record->user_data;
+  if (callback == nullptr) callback = source->record->view_callback;
+  Drain(view->ctx);
+  svgml_record* from = view->record;
+  svgml* opened = construct_svgml(view, view->ctx, path, from->view_width, from->view_height, 0, user_data, callback,
+                                  from->script_event_callback, from->post_event_handler);
+  if (opened == nullptr) return PRULI_FATAL(kPruliInvalid, "Cannot follow link", path, nullptr);
+  opened->record->lifecycle |= SVGML_VIEW_READ_PENDING;
+  link = get_svgml_elem(view, link_offset, 0);
+  if (link != nullptr) Write32(link, kLinkOpenedOffset, get_svgml_handle(opened));
+  return 0;
+}
+
+int unload_link(svgml* view, uint32_t element, uint32_t event) {
+  if (!IsView(view)) return PRULI_REPORT(kPruliInvalid);
+  if ((view->state_flags & SVGML_STATE_LOADED) == 0 || element == SVGML_NO_OFFSET) return 0;
+  svgelement* link = get_svgml_elem(view, element, 0);
+  if (link == nullptr || !IsLink(link)) return 0;
+  uint32_t handle = Read32(link, kLinkOpenedOffset);
+  int target = static_cast<int8_t>(reinterpret_cast<const uint8_t*>(link)[kLinkTargetOffset]);
+  if (target != kTargetOverlay || handle == 0 || (handle & 0x80000000u) != 0) return 0;
+  if (get_event_opposite(LinkEvent(link)) != event) return 0;
+  svgml* opened = find_svgml_by_handle(view, handle);
+  if (opened != nullptr) unload_svgml(opened, 0);
+  Write32(link, kLinkOpenedOffset, 0);
+  return 0;
 }
 
 int on_remove_app(gluecontext* ctx) { return RemoveViews(ctx, true); }

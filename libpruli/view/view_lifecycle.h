@@ -48,6 +48,17 @@ int move_svgml_view(svgml* view, svgml* target);
 int finish_svgml_view(svgml* view);
 int finish_svgml_view_without_event(svgml* view);
 int finish_svgml_view_implementation(svgml* view, int send_finish);
+// Follows the first link element ("a") from the element up to the root
+// whose activation event is the event (an undefined one means "click"):
+// unloads views along the opener chain as its target says, brings a view
+// it reuses to the top, or constructs the view of its path above this one
+// (read pending). `follow` = 1 lets a named link send "activate" to its
+// parent first. 0, or 22 when the view cannot be constructed.
+int load_link(svgml* view, uint32_t element, uint32_t event, int32_t x, int32_t y, void* user_data,
+              svgml_view_callback callback, int follow);
+// Unloads the view an "_overlay" link opened when the event is the opposite
+// of the link's activation event.
+int unload_link(svgml* view, uint32_t element, uint32_t event);
 // Removes every view of the engine: opened views are closed, others
 // unloaded, finishing ones finished, then each is deleted.
 int on_remove_app(gluecontext* ctx);

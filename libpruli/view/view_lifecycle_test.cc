@@ -2,6 +2,8 @@
 // finish and removal of every view, against a recording event loop.
 #include "view/view_lifecycle.h"
 
+#include <cstring>
+
 #include "svgml/svgml.h"
 #include "view/view_state.h"
 #include "view/view_test_support.h"
@@ -23,8 +25,8 @@ class LifecycleTest : public ViewTest {
     return view;
   }
   // A loaded view above the base.
-  svgml* Loaded(svgml* opener, const char* name) {
-    svgml* view = Load(opener, name, "<svg id='v'/>");
+  svgml* Loaded(svgml* opener, const char* name, const char* markup = "<svg id='v'/>") {
+    svgml* view = Load(opener, name, markup);
     if (view == nullptr) return nullptr;
     set_svgml_lifecycle(view, SVGML_VIEW_READ_PENDING, 0);
     EXPECT_EQ(read_svgml_view(view, kReadPending), 0);
@@ -236,6 +238,105 @@ TEST_F(LifecycleTest, RemovingTheAppTakesEveryViewWithItsLastEvents) {
   // base and loaded: "unload"; finishing: "finish"; the opened one is closed.
   EXPECT_EQ(loop().CalledEvents(), (std::vector<int>{36, 34, 36}));
   EXPECT_FALSE(host.Logged("Error 9"));
+}
+
+}  // namespace
+
+namespace {
+
+class LinkTest : public LifecycleTest {
+ protected:
+  // A chain base <- a <- b <- c of loaded views; c holds the links.
+  void SetUp() override {
+    LifecycleTest::SetUp();
+    base = Base();
+    a = Loaded(base, "a.svgml");
+    b = Loaded(a, "b.svgml");
+    Write("c.svgml",
+          "<svg id='c'>"
+          "<a id='top' href='/faces/new.svgml' target='_top'><rect id='button'/></a>"
+          "<a id='back' target='_parent' actuate='keydown'/>"
+          "<a id='again' href='/faces/a.svgml' target='_reuse' actuate='keyup'/>"
+          "<a id='over' href='/faces/pop.svgml' target='_overlay' actuate='focusin'/>"
+          "</svg>");
+    ASSERT_EQ(load_svgml_view3(b, nullptr, nullptr, nullptr, "c.svgml", 0, &c), 0);
+    set_svgml_lifecycle(c, SVGML_VIEW_READ_PENDING, 0);
+    ASSERT_EQ(read_svgml_view(c, kReadPending), 0);
+    Write("new.svgml", "<svg/>");
+    // The markup reader takes no "_reuse" or "_overlay" target yet: those
+    // links get their target here.
+    SetTarget("again", 57);
+    SetTarget("over", 58);
+    loop().calls.clear();
+  }
+  void SetTarget(const char* id, int8_t target) {
+    auto* link = reinterpret_cast<uint8_t*>(get_svgml_elem(c, Element(id), 0));
+    ASSERT_NE(link, nullptr);
+    link[168] = static_cast<uint8_t>(target);
+  }
+  uint32_t ActivationEvent(const char* id) {
+    uint32_t event;
+    std::memcpy(&event, reinterpret_cast<uint8_t*>(get_svgml_elem(c, Element(id), 0)) + 160, 4);
+    return event;
+  }
+  uint32_t Element(const char* id) { return find_svgml_elem(c, 0, 0, 0, 0, id); }
+  svgml* Top() {
+    svgml* v = base;
+    while (v->next != nullptr) v = v->next;
+    return v;
+  }
+  svgml *base = nullptr, *a = nullptr, *b = nullptr, *c = nullptr;
+};
+
+TEST_F(LinkTest, ATopLinkUnloadsDownToTheRootAndOpensItsPathAboveTheView) {
+  EXPECT_EQ(load_link(c, Element("button"), 10, 5, 6, nullptr, nullptr, 1), 0);
+  // "activate" from the named link to its parent, then "unload" for c, b, a.
+  EXPECT_EQ(loop().CalledEvents(), (std::vector<int>{17, 36, 36, 36}));
+  EXPECT_EQ(loop().calls[0], (Event{c, static_cast<int32_t>(Element("top")), Root(c), 17, 5, 6, U}));
+  EXPECT_TRUE(Marked(a, SVGML_VIEW_FINISHING));
+  EXPECT_FALSE(Marked(base, SVGML_VIEW_FINISHING));
+  svgml* opened = Top();
+  EXPECT_STREQ(opened->record->path, "/faces/new.svgml");
+  EXPECT_EQ(opened->definition, c);
+  EXPECT_TRUE(Marked(opened, SVGML_VIEW_READ_PENDING));
+}
+
+TEST_F(LinkTest, TargetsWithoutPathAndReusedViews) {
+  // "_parent" without a path from the view right above the root: nothing.
+  svgml* solo = Loaded(base, "solo.svgml", "<svg><a id='back' target='_parent'/></svg>");
+  loop().calls.clear();
+  EXPECT_EQ(load_link(solo, find_svgml_elem(solo, 0, 0, 0, 0, "back"), 10, 0, 0, nullptr, nullptr, 0), 0);
+  EXPECT_TRUE(loop().calls.empty());
+  EXPECT_EQ(get_svgml_lifecycle(solo), SVGML_VIEW_HAS_RUN_HANDLERS);
+
+  // "_parent" from c unloads c and b.
+  EXPECT_EQ(load_link(c, Element("back"), 2, 0, 0, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(loop().CalledEvents(), (std::vector<int>{36, 36}));
+  EXPECT_TRUE(Marked(b, SVGML_VIEW_FINISHING));
+  EXPECT_FALSE(Marked(a, SVGML_VIEW_FINISHING));
+
+  // "_reuse" of a loaded path moves that view to the top instead of loading
+  // it again.
+  EXPECT_EQ(load_link(c, Element("again"), 3, 0, 0, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(Top(), a);
+  // An event no link answers.
+  EXPECT_EQ(load_link(c, Element("again"), 11, 0, 0, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(Top(), a);
+}
+
+TEST_F(LinkTest, AnOverlayClosesOnTheOppositeEvent) {
+  Write("pop.svgml", "<svg/>");
+  uint32_t event = ActivationEvent("over");
+  uint32_t opposite = get_event_opposite(event);
+  ASSERT_NE(opposite, SVGML_EVENT_UNDEFINED);
+  EXPECT_EQ(load_link(c, Element("over"), event, 0, 0, nullptr, nullptr, 0), 0);
+  svgml* pop = Top();
+  ASSERT_STREQ(pop->record->path, "/faces/pop.svgml");
+  EXPECT_EQ(unload_link(c, Element("over"), event), 0);  // not the opposite
+  EXPECT_EQ(pop->state_flags & SVGML_STATE_NOT_FOUND_BY_PATH, 0u);
+  EXPECT_EQ(unload_link(c, Element("over"), opposite), 0);
+  EXPECT_NE(pop->state_flags & SVGML_STATE_NOT_FOUND_BY_PATH, 0u);
+  EXPECT_TRUE(Marked(pop, SVGML_VIEW_FINISHING));
 }
 
 }  // namespace
