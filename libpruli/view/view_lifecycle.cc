@@ -295,7 +295,7 @@ int load_link(svgml* view, uint32_t element, uint32_t event, int32_t x, int32_t 
 
   // 3.
   if (follow == 1 && link->id > 1) {
-    int32_t parent = link->parent != SVGML_NO_OFFSET ? static_cast<int32_t>(link->parent) : kEventToView;
+    int32_t parent = link->parent != SVGML_NO_OFFSET ? static_cast<int32_t>(link->parent) : static_cast<int32_t>(kEventToView);
     call_event_handler(view, static_cast<int32_t>(link_offset), parent, Now(view), kEventActivate, x, y,
                        PRULI_UNDEFINED);
     // The handler may have edited the tree.
