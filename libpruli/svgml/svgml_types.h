@@ -100,7 +100,10 @@ typedef struct view_data_buffer view_data_buffer;
 typedef int (*svgml_view_callback)(svgml* view, uint32_t element, int32_t width, int32_t height, int64_t time,
                                    int event, int phase);
 typedef int (*svgml_script_event_callback)(svgml* view, uint32_t element, int64_t time, int event, void* user_data);
-typedef int (*svgml_post_event_handler)(svgml* view, int64_t time, int event, void* user_data);
+// The function through which a view posts events (the event loop's
+// post_event_handler): source, target, time, event and its three arguments.
+typedef int (*svgml_post_event_handler)(svgml* view, int32_t source, int32_t target, int64_t time, int event,
+                                        int32_t x, int32_t y, int32_t z);
 // Called for each changed trove value the view listens to: (view, source 1,
 // target 2, the view's user data, time, event 51 "signal", id, name, value,
 // the callback's user value).

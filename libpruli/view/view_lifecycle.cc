@@ -9,6 +9,7 @@
 #include "svgml/svgml.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_events.h"
+#include "svgml/svgml_handles.h"
 #include "svgml/view_data.h"
 #include "view/view_events.h"
 #include "view/view_state.h"
@@ -45,6 +46,25 @@ int SendToRoot(svgml* view, int event, int64_t time) {
 }
 
 bool EmptyPath(const char* path) { return path == nullptr || path[0] == '\0'; }
+
+// Initial views.
+constexpr const char* kBaseViewName = "no widget.defs";
+constexpr uint32_t kBaseViewFlags = 47;
+constexpr uint32_t kDefinitionViewFlags = 39;
+constexpr uint32_t kInitialViewFlags = SVGML_LOAD_PERSISTENT;
+
+bool EndsWith(const char* text, const char* end) {
+  int n = pruli_strlen(text), m = pruli_strlen(end);
+  return n >= m && pruli_strcmp(text + n - m, end) == 0;
+}
+
+// A widget definition file: "*.defs" (at least 7 characters) or
+// "*.defs.cache" (at least 13).
+bool IsDefinitionFile(const char* path) {
+  if (EmptyPath(path)) return false;
+  int n = pruli_strlen(path);
+  return (n >= 7 && EndsWith(path, ".defs")) || (n >= 13 && EndsWith(path, ".defs.cache"));
+}
 
 // Link elements ("a"): path, activation event, the handle of the view they
 // opened and the target keyword.
@@ -131,6 +151,51 @@ int RemoveViews(gluecontext* ctx, bool close_opened) {
 }  // namespace
 
 extern "C" {
+
+int load_views(gluecontext* ctx, int width, int height, void* app_context, const svgml_view_list* definition) {
+  if (definition == nullptr || definition->count <= 0 || definition->entries == nullptr) return 0;
+  const svgml_view_entry* entries = definition->entries;
+  for (int i = 0; i < definition->count; ++i) {
+    if (entries[i].callback == nullptr) return PRULI_FATAL(kPruliInvalid, "View without event callback", nullptr, nullptr);
+  }
+  svgml* previous = nullptr;
+  if (!IsDefinitionFile(entries[0].path)) {
+    previous = construct_svgml(nullptr, ctx, kBaseViewName, width, height, kBaseViewFlags, app_context,
+                               entries[0].callback, entries[0].script_callback, post_event_handler);
+    if (previous == nullptr) return PRULI_FATAL(kPruliNotFound, "Cannot build the base view", kBaseViewName, nullptr);
+  }
+  for (int i = 0; i < definition->count; ++i) {
+    const svgml_view_entry& entry = entries[i];
+    svgml* view;
+    if (EmptyPath(entry.path)) {
+      view = create_root_svgml(previous, ctx, width, height, kInitialViewFlags, app_context, entry.callback,
+                               entry.script_callback, post_event_handler);
+    } else {
+      char path[kSvgmlPathSize];
+      int result = make_assets_path(ctx, entry.path, path, sizeof(path));
+      if (result != 0) return result;
+      uint32_t flags = IsDefinitionFile(entry.path) ? kDefinitionViewFlags : kInitialViewFlags;
+      view = construct_svgml(previous, ctx, path, width, height, flags, app_context, entry.callback,
+                             entry.script_callback, post_event_handler);
+    }
+    if (view == nullptr) return PRULI_FATAL(kPruliNotFound, "Cannot build an initial view", entry.path, nullptr);
+    previous = view;
+  }
+
+  // Bottom up: persistent views with a document are read, the others are
+  // told at once that they are loaded.
+  for (auto* view = static_cast<svgml*>(glueGetSVGML(ctx)); view != nullptr; view = view->next) {
+    bool read = (view->load_flags & SVGML_LOAD_PERSISTENT) != 0 && (view->load_flags & SVGML_LOAD_TRANSIENT) == 0 &&
+                view->record->path[0] != '\0';
+    if (read) {
+      read_svgml_view(view, kReadInitial);
+    } else {
+      view->record->lifecycle |= SVGML_VIEW_HAS_RUN_HANDLERS;
+      SendToRoot(view, kEventLoad, Now(view));
+    }
+  }
+  return 0;
+}
 
 int read_svgml_view(svgml* view, int mode) {
   if (!IsView(view)) return PRULI_REPORT(kPruliInvalid);
@@ -358,6 +423,15 @@ int unload_link(svgml* view, uint32_t element, uint32_t event) {
   if (opened != nullptr) unload_svgml(opened, 0);
   Write32(link, kLinkOpenedOffset, 0);
   return 0;
+}
+
+uint32_t get_element_offset(svgml* view, uint32_t element) {
+  if (element == kEventFromEngine || element == kEventToView) return element;
+  if (element == 0) {
+    PRULI_FATAL(kPruliInvalid, "No element", nullptr, nullptr);
+    return SVGML_NO_OFFSET;
+  }
+  return get_xml_elem_offset(view, element);
 }
 
 int on_remove_app(gluecontext* ctx) { return RemoveViews(ctx, true); }

@@ -20,6 +20,24 @@ enum {
   kReadPending = 2,
 };
 
+// The initial views of an application, bottom first: a path (none: an empty
+// root view) and the view's callbacks.
+typedef struct svgml_view_entry {
+  const char* path;
+  svgml_view_callback callback;
+  svgml_script_event_callback script_callback;
+} svgml_view_entry;
+typedef struct svgml_view_list {
+  int32_t count;
+  const svgml_view_entry* entries;
+} svgml_view_list;
+
+// Builds the application's initial views (below them a base view "no
+// widget.defs" unless the first is a widget definition file): persistent
+// views with a path are read, the others receive "load" at once. 0, 22 for
+// an entry without callback, 2 when a view cannot be built.
+int load_views(gluecontext* ctx, int width, int height, void* app_context, const svgml_view_list* definition);
+
 // Reads the view's document and sends it "load"; with a non-zero mode a
 // failure also sends it "error" (x = the failure, y = the mode, z = 1 read
 // failed, 2 load failed). 0 or the failure.
@@ -59,6 +77,9 @@ int load_link(svgml* view, uint32_t element, uint32_t event, int32_t x, int32_t 
 // Unloads the view an "_overlay" link opened when the event is the opposite
 // of the link's activation event.
 int unload_link(svgml* view, uint32_t element, uint32_t event);
+// The element offset of an element handle; the codes 1 (engine) and 2 (the
+// view) stay as they are, 0 is refused (reported, undefined).
+uint32_t get_element_offset(svgml* view, uint32_t element);
 // Removes every view of the engine: opened views are closed, others
 // unloaded, finishing ones finished, then each is deleted.
 int on_remove_app(gluecontext* ctx);

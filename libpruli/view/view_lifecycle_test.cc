@@ -209,6 +209,18 @@ TEST_F(LifecycleTest, ReloadReachesTheVisibleViewsDownToTheFirstCoveringOne) {
   EXPECT_EQ(find_topmost_visible_svgml(base), top);
 }
 
+TEST_F(LifecycleTest, ElementOffsetsOfHandlesAndCodes) {
+  svgml* base = Base();
+  uint32_t handle = get_xml_elem_handle(base, base->first_offset);
+  ASSERT_NE(handle, 0u);
+  EXPECT_EQ(get_element_offset(base, handle), base->first_offset);
+  EXPECT_EQ(get_element_offset(base, 1), 1u);
+  EXPECT_EQ(get_element_offset(base, 2), 2u);
+  EXPECT_EQ(get_element_offset(base, 0), SVGML_NO_OFFSET);
+  EXPECT_TRUE(host.Logged("No element"));
+  delete_xml_elem_handle(base, handle);
+}
+
 TEST_F(LifecycleTest, MovingWithoutTargetBringsTheViewToTheTop) {
   svgml* base = Base();
   svgml* a = Loaded(base, "a.svgml");
@@ -337,6 +349,58 @@ TEST_F(LinkTest, AnOverlayClosesOnTheOppositeEvent) {
   EXPECT_EQ(unload_link(c, Element("over"), opposite), 0);
   EXPECT_NE(pop->state_flags & SVGML_STATE_NOT_FOUND_BY_PATH, 0u);
   EXPECT_TRUE(Marked(pop, SVGML_VIEW_FINISHING));
+}
+
+}  // namespace
+
+namespace {
+
+int NoCallback(svgml*, uint32_t, int32_t, int32_t, int64_t, int, int) { return 0; }
+
+using InitialViewsTest = LifecycleTest;
+
+TEST_F(InitialViewsTest, InitialViewsStandOnABaseViewAndAreLoadedBottomUp) {
+  Write("face.svgml", "<svg id='face'/>");
+  const svgml_view_entry entries[] = {{"/faces/face.svgml", NoCallback, nullptr}, {nullptr, NoCallback, nullptr}};
+  svgml_view_list list{2, entries};
+  int app = 0;
+  ASSERT_EQ(load_views(ctx, 300, 200, &app, &list), 0);
+
+  auto* base = static_cast<svgml*>(glueGetSVGML(ctx));
+  ASSERT_NE(base, nullptr);
+  EXPECT_STREQ(base->record->path, "no widget.defs");
+  svgml* face = base->next;
+  ASSERT_NE(face, nullptr);
+  EXPECT_STREQ(face->record->path, "/faces/face.svgml");
+  EXPECT_NE(face->state_flags & SVGML_STATE_LOADED, 0u);
+  EXPECT_EQ(face->record->user_data, &app);
+  EXPECT_EQ(face->record->view_width, 300);
+  svgml* empty = face->next;
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->next, nullptr);
+  EXPECT_EQ(empty->record->post_event_handler, post_event_handler);
+  ASSERT_EQ(loop().calls.size(), 3u);
+  EXPECT_EQ(loop().calls[0].view, base);
+  EXPECT_EQ(loop().calls[1].view, face);
+  EXPECT_EQ(loop().calls[2].view, empty);
+  EXPECT_EQ(loop().CalledEvents(), (std::vector<int>{35, 35, 35}));
+}
+
+TEST_F(InitialViewsTest, AWidgetDefinitionFileNeedsNoBaseViewAndEveryViewNeedsACallback) {
+  Write("watch.defs", "<svg id='defs'/>");
+  const svgml_view_entry defs[] = {{"/faces/watch.defs", NoCallback, nullptr}};
+  svgml_view_list list{1, defs};
+  ASSERT_EQ(load_views(ctx, 300, 200, nullptr, &list), 0);
+  auto* first = static_cast<svgml*>(glueGetSVGML(ctx));
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->record->path, "/faces/watch.defs");
+  EXPECT_EQ(first->load_flags & 0xFF, 39u);
+
+  const svgml_view_entry bad[] = {{"/faces/watch.defs", NoCallback, nullptr}, {nullptr, nullptr, nullptr}};
+  svgml_view_list refused{2, bad};
+  EXPECT_EQ(load_views(ctx, 300, 200, nullptr, &refused), 22);
+  EXPECT_EQ(first->next, nullptr);
+  EXPECT_EQ(load_views(ctx, 300, 200, nullptr, nullptr), 0);
 }
 
 }  // namespace
