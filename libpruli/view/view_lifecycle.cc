@@ -7,6 +7,7 @@
 #include "libc/pruli_string.h"
 #include "log/log.h"
 #include "svgml/svgml.h"
+#include "svgml/svgml_internal.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_events.h"
 #include "svgml/svgml_handles.h"
@@ -16,14 +17,14 @@
 
 extern "C" void view_lifecycle_function(void) {}
 
+using namespace svgml_detail;
+
 namespace {
 
 constexpr uint32_t kLoadViewRefusedFlags = 0xFE20FFC8u;
 constexpr uint32_t kOpenViewRefusedFlags = 0xFFEDFFCBu;
 constexpr int kErrorReadFailed = 1;
 constexpr int kErrorLoadFailed = 2;
-
-bool IsView(const svgml* view) { return view != nullptr && view->ctx != nullptr && view->record != nullptr; }
 
 bool Has(const svgml* view, uint32_t marks) { return (view->record->lifecycle & marks) != 0; }
 
@@ -85,15 +86,6 @@ enum LinkTarget {
   kTargetReuse = 57,
   kTargetOverlay = 58,
 };
-
-uint32_t Read32(const void* base, uint32_t offset) {
-  uint32_t value;
-  __builtin_memcpy(&value, static_cast<const uint8_t*>(base) + offset, sizeof(value));
-  return value;
-}
-void Write32(void* base, uint32_t offset, uint32_t value) {
-  __builtin_memcpy(static_cast<uint8_t*>(base) + offset, &value, sizeof(value));
-}
 
 bool IsLink(const svgelement* element) { return (element->type & SVGML_ELEM_TYPE_MASK) == kLinkType; }
 

@@ -6,8 +6,11 @@
 #include "glue/glue_host_bridge.h"
 #include "log/log.h"
 #include "svgml/svgml.h"
+#include "svgml/svgml_internal.h"
 
 extern "C" void view_state_function(void) {}
+
+using namespace svgml_detail;
 
 namespace {
 
@@ -15,8 +18,6 @@ constexpr int kFlagLopower = 36;
 constexpr uint32_t kStateKeepsTextShapes = 0x800;
 // How long an unloaded view with pending animations may still animate.
 constexpr int64_t kUnloadAnimationGrace = 1000;
-
-bool IsView(const svgml* view) { return view != nullptr && view->ctx != nullptr && view->record != nullptr; }
 
 svgml* Top(svgml* view) {
   while (view->next != nullptr) view = view->next;
