@@ -51,8 +51,10 @@ int DrawHook(gluecontext* ctx, int64_t time) {
 
 int g_hook_area[4] = {0, 0, 0, 0};
 int g_hook_calls = 0;
+int g_hook_result = 0;
 int PartialAreaHook(gluecontext* ctx, int* x, int* y, int* width, int* height) {
   ++g_hook_calls;
+  if (g_hook_result != 0) return g_hook_result;
   *x = g_hook_area[0];
   *y = g_hook_area[1];
   *width = g_hook_area[2];
@@ -66,6 +68,7 @@ class RenderTest : public ::testing::Test {
     g_draw_result = 0;
     g_draws = 0;
     g_hook_calls = 0;
+    g_hook_result = 0;
     ctx = glueCreate(&host);
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(glueInitMultithreadingMutex(ctx), 0);
@@ -206,6 +209,20 @@ TEST_F(RenderTest, ADirtyWindowIsUpdatedWholeOnce) {
   ASSERT_EQ(glueGetPartialArea(ctx, &x, &y, &w, &h), 0);
   EXPECT_EQ((std::vector<int>{x, y, w, h}), (std::vector<int>{1, 2, 3, 4}));
   EXPECT_EQ(glueGetPartialArea(ctx, &x, nullptr, &w, &h), 22);
+  // The hook's failure is reported and passed on, with an empty area.
+  g_hook_result = 5;
+  EXPECT_EQ(glueGetPartialArea(ctx, &x, &y, &w, &h), 5);
+  EXPECT_TRUE(host.Logged("Error 5"));
+  EXPECT_EQ((std::vector<int>{x, y, w, h}), (std::vector<int>{0, 0, 0, 0}));
+}
+
+TEST_F(RenderTest, TheEngineFollowsTheWindowSize) {
+  AttachEngine();
+  glueSetWindowSize(ctx, kWidth / 2, kHeight / 2);
+  EXPECT_EQ(glueRender(ctx, 0), 0);
+  auto* engine = static_cast<gfxengine*>(gfx);
+  EXPECT_EQ(engine->getWidth(), kWidth / 2);
+  EXPECT_EQ(engine->getHeight(), kHeight / 2);
 }
 
 TEST_F(RenderTest, RequestsPostOneRedisplayUntilTheHostStartsTheFrame) {
