@@ -112,11 +112,13 @@ int finalize_event_context(gluecontext* ctx, event_context* events, int64_t time
       glueCancelTimer(ctx, glue_anim_timer_callback, 0);
       events->animation_deadline = 0;
       while (svgml* view = event_bottom_view(ctx)) {
-        if ((view->view_flags & SVGML_VIEW_FINISHING) == 0 && (view->view_flags & SVGML_VIEW_UNLOADED) == 0 &&
-            (view->state_flags & SVGML_STATE_LOADED) != 0) {
+        if ((view->view_flags & SVGML_VIEW_FINISHING) != 0) {
+          finish_svgml_view_implementation(view, 1);
+        } else if ((view->view_flags & SVGML_VIEW_UNLOADED) == 0 && (view->state_flags & SVGML_STATE_LOADED) != 0) {
           send_system_event(view, view->first_offset, time, kMarkupUnload, PRULI_UNDEFINED, PRULI_UNDEFINED,
                             PRULI_UNDEFINED, 0);
         }
+        view->view_flags |= SVGML_VIEW_BEING_DESTROYED;
         if (delete_svgml(view) != 0 || event_bottom_view(ctx) == view) break;
       }
       glueSetTopmostSVGML(ctx, nullptr);
@@ -167,6 +169,7 @@ int remove_task(gluecontext* ctx, event_context* events) {
           send_system_event(view, view->first_offset, time, kMarkupUnload, PRULI_UNDEFINED, PRULI_UNDEFINED,
                             PRULI_UNDEFINED, 0);
         }
+        view->view_flags |= SVGML_VIEW_BEING_DESTROYED;
         if (delete_svgml(view) != 0 || event_bottom_view(ctx) == view) break;
       }
       glueSetTopmostSVGML(ctx, nullptr);

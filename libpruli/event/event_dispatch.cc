@@ -16,6 +16,8 @@
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_trove.h"
+#include "trove/trove.h"
 
 extern "C" void event_dispatch_function(void) {}
 
@@ -178,19 +180,40 @@ int send_system_event(svgml* view, uint32_t element, int64_t time, uint32_t even
     case kMarkupReload: {
       if (static_cast<uint32_t>(z) != EVENT_UNDEFINED || events == nullptr) return PRULI_REPORT(kPruliInvalid);
       view->view_flags |= SVGML_VIEW_HANDLERS_RUN;
-      if (event == kMarkupLoad) {
-        events->queue_hold++;
-        send_event_to_elements(view, element, time, event, x, y, 1, end, 0);
-        events->queue_hold--;
-        flush_event_queue(events);
-      } else if (event == kMarkupReload) {
-        start_svgml_animation(view, element, static_cast<uint32_t>(time), static_cast<uint32_t>(time >> 32), event, 0);
-        send_event_to_elements(view, element, time, event, x, y, 1, end, 0);
-        flush_event_queue(events);
-      } else {
+      if (event == kMarkupLoad && element == view->first_offset) {
+        view->view_flags |= SVGML_VIEW_PRELOADING;
+        update_svgml_state(view);
+        int result = call_event_handler(view, element, kEventView, time, kMarkupPreload, PRULI_UNDEFINED,
+                                        PRULI_UNDEFINED, PRULI_UNDEFINED);
+        view->view_flags &= ~static_cast<uint32_t>(SVGML_VIEW_PRELOADING);
+        update_svgml_state(view);
+        if (result != 0) return result;
+      }
+      if (event == kMarkupUnload) {
         send_event_to_elements(view, element, time, event, x, y, 1, end, 0);
         flush_event_queue(events);
         view->view_flags |= SVGML_VIEW_UNLOADED;
+      } else {
+        if (event == kMarkupLoad) {
+          events->queue_hold++;
+          send_event_to_elements(view, element, time, event, x, y, 1, end, 0);
+          events->queue_hold--;
+        } else {
+          start_svgml_animation(view, element, static_cast<uint32_t>(time), static_cast<uint32_t>(time >> 32), event,
+                                0);
+          send_event_to_elements(view, element, time, event, x, y, 1, end, 0);
+        }
+        flush_event_queue(events);
+        // The values the view binds, as they stand now.
+        auto* store = static_cast<trove*>(glueGetTrove(ctx));
+        if (update_svgml_trove_names(view) != kPruliNotPermitted && store != nullptr) {
+          iterate_trove_values(store, time, &view->record->bindings, set_data_binding_callback, view);
+        }
+        if (event == kMarkupLoad) {
+          int flag = (view->load_flags & 0x40000) != 0 ? 3 : 0;
+          start_svgml_animation(view, element, static_cast<uint32_t>(time), static_cast<uint32_t>(time >> 32), event,
+                                flag);
+        }
       }
       send_event_to_elements(view, element, time, event, x, y, 2, end, 1);
       return 0;

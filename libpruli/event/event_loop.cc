@@ -8,7 +8,10 @@
 #include "glue/glue_host_bridge.h"
 #include "log/log.h"
 #include "svgml/svgml.h"
+#include "svgml/svgml_edit.h"
+#include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_trove.h"
 
 extern "C" void event_loop_function(void) {}
 
@@ -51,6 +54,27 @@ int64_t NextAnimationTime(gluecontext* ctx) {
   return next;
 }
 
+struct ChangeWalk {
+  int64_t time;
+  int result;
+  static int Post(svgml* view, uint32_t offset, svgelement*, void* user) {
+    auto* walk = static_cast<ChangeWalk*>(user);
+    if (walk->result == 0 && evaluate_change_event(view, offset)) walk->result = act_change_event(view, offset, walk->time);
+    return 0;
+  }
+};
+
+// Posts the pending change events of the view's elements; false after a
+// failure.
+bool DeliverChanges(svgml* view, int64_t time) {
+  svgelement* root = get_svgml_elem_pointer(view, view->first_offset);
+  if (root == nullptr || (root->type & SVGML_CLASS_EVENTS) == 0) return true;
+  if (reinterpret_cast<const uint8_t*>(root)[kSvgmlChangeFlagsOffset] == 0) return true;
+  ChangeWalk walk{time, 0};
+  int result = process_xml_children_first(view, view->first_offset, nullptr, ChangeWalk::Post, &walk);
+  return result == 0 && walk.result == 0;
+}
+
 // One view pass; false when it has to start again.
 bool ViewPass(gluecontext* ctx, event_context* events, int64_t time) {
   int waiting = 0, finished = 0, deferred = 0, pending = 0;
@@ -75,6 +99,15 @@ bool ViewPass(gluecontext* ctx, event_context* events, int64_t time) {
       for (svgml* other = below; other != nullptr; other = other->prev) other->view_flags |= SVGML_VIEW_UNCOVERED;
     }
     view = below;
+  }
+  // c: change events.
+  for (svgml* view = event_top_view(ctx); view != nullptr; view = view->prev) {
+    if (view->record == nullptr || !IsLoaded(view)) continue;
+    if (!DeliverChanges(view, time)) {
+      PRULI_REPORT(kPruliInvalid);
+      delete_temporary_handles(ctx);
+      return false;
+    }
   }
   // d: resets.
   for (svgml* view = event_top_view(ctx); view != nullptr; view = view->prev) {
@@ -127,7 +160,17 @@ bool ViewPass(gluecontext* ctx, event_context* events, int64_t time) {
         glueRequestRedraw(ctx);
         view->view_flags &= ~static_cast<uint32_t>(SVGML_VIEW_REDRAW_REQUESTED);
       }
-      AddIds(&bound_ids, view->record->bindings);
+      bool names = true;
+      if (view->record->bindings_rebuild) {
+        int result = update_svgml_trove_names(view);
+        if (result == kPruliNotPermitted) {
+          names = false;  // the trove is closed
+        } else if (result != 0) {
+          PRULI_REPORT(result);
+          return true;
+        }
+      }
+      if (names) AddIds(&bound_ids, view->record->bindings);
       if (topmost == nullptr) topmost = view;
     }
     if (IsVisible(view) && Has(view, SVGML_VIEW_COVERING)) covered = true;
@@ -184,7 +227,10 @@ int event_exit_actions(gluecontext* ctx, event_context* events, int64_t time) {
     }
     if ((events->flags & kEventViewsDirty) != 0) {
       events->flags &= ~static_cast<uint32_t>(kEventViewsDirty);
-      ViewPass(ctx, events, time);
+      // A failed change delivery starts the pass again, a bounded number of
+      // times.
+      for (int attempt = 0; attempt < 4 && !ViewPass(ctx, events, time); ++attempt) {
+      }
     }
     // A frozen debug time animates on every pass: one pass is enough.
     if (DebugTimeFrozen(ctx) && events->queue_read == events->queue_write &&
@@ -198,6 +244,27 @@ int event_exit_actions(gluecontext* ctx, event_context* events, int64_t time) {
   gluePostRedraw(ctx);
   events->flags &= ~static_cast<uint32_t>(kEventInEvent);
   return 0;
+}
+
+int evaluate_change_event(svgml* view, uint32_t element) {
+  svgelement* record = get_svgml_elem_pointer(view, element);
+  if (record == nullptr || (record->type & SVGML_CLASS_EVENTS) == 0) return 0;
+  return reinterpret_cast<const uint8_t*>(record)[kSvgmlChangeFlagsOffset] != 0 ? 1 : 0;
+}
+
+int act_change_event(svgml* view, uint32_t element, int64_t time) {
+  svgelement* record = get_svgml_elem_pointer(view, element);
+  if (record == nullptr) return PRULI_REPORT(kPruliInvalid);
+  auto* bytes = reinterpret_cast<uint8_t*>(record);
+  uint8_t pending = bytes[kSvgmlChangeFlagsOffset];
+  uint8_t listened = bytes[kSvgmlChangeEventsOffset];
+  if (listened == 0x80) listened = 0;  // unset
+  bytes[kSvgmlChangeFlagsOffset] = 0;
+  uint8_t wanted = pending & listened;
+  if (wanted == 0) return 0;
+  int result = post_event_handler(view, kEventSystem, element, time, kMarkupChange, wanted, PRULI_UNDEFINED,
+                                  PRULI_UNDEFINED);
+  return result;
 }
 
 int animate_apps(gluecontext* ctx, event_context* events, int64_t time) {

@@ -45,6 +45,10 @@ int event_exit_actions(gluecontext* ctx, event_context* events, int64_t time);
 int animate_apps(gluecontext* ctx, event_context* events, int64_t time);
 int set_animation_timer(gluecontext* ctx, event_context* events, int64_t deadline);
 int glue_anim_timer_callback(gluecontext* ctx, int64_t time, uint64_t value);
+// Change events: whether the element has pending change bits, and the
+// "change" post with the bits it listens to (the pending bits are cleared).
+int evaluate_change_event(svgml* view, uint32_t element);
+int act_change_event(svgml* view, uint32_t element, int64_t time);
 
 // Frame entries.
 int display_event_callback(gluecontext* ctx, int64_t time);

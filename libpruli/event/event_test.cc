@@ -26,6 +26,7 @@ namespace {
 
 // Engine event numbers the handlers see (feature flag 2 is on after start-up).
 constexpr int kEngineSignal = 4;
+constexpr int kEnginePreload = 5;
 constexpr int kEngineLoad = 8;
 constexpr int kEngineReload = 10;
 constexpr int kEngineFinish = 6;
@@ -114,6 +115,7 @@ class EventLoopTest : public ::testing::Test {
       get_svgelem(view, panel, &panel_offset);
       SetEnum(view, panel, "system-events", "all");
       SetEnum(view, button, "script-events", "bubbling");
+      SetEnum(view, button, "change-events", "all");
       view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING);
       update_svgml_state(view);
       delete_temporary_handles(ctx);
@@ -275,6 +277,11 @@ TEST_F(EventLoopTest, LoadHoldsPostsUntilTheLoadHandlersAreDone) {
   seen.clear();
   bool first = true;
   on_view = [&](svgml* v, int event, int32_t) {
+    if (event == kEnginePreload) {
+      // While preloading, posts are dropped and other calls refused.
+      EXPECT_EQ(post_event_handler(v, kEventSystem, kEventView, EVENT_TIME_NOW, kCustom, 6, 0, 0), 0);
+      EXPECT_EQ(call_event_handler(v, kEventSystem, kEventView, EVENT_TIME_NOW, kCustom, 6, 0, 0), kPruliInvalid);
+    }
     if (event == kEngineLoad && first) {
       first = false;
       EXPECT_EQ(call_event_handler(v, kEventSystem, kEventView, EVENT_TIME_NOW, kCustom, 0, 0, 0), kPruliInvalid);
@@ -285,16 +292,30 @@ TEST_F(EventLoopTest, LoadHoldsPostsUntilTheLoadHandlersAreDone) {
     return send_system_event(view, view->first_offset, EVENT_TIME_NOW, kMarkupLoad, PRULI_UNDEFINED,
                              PRULI_UNDEFINED, PRULI_UNDEFINED, 0);
   });
-  // Phase 1 reaches the button's script and, for the root only, the view;
-  // then the held post; phase 2 reaches the script and the view for every
-  // target and the root.
+  // "preload" to the view; phase 1 reaches the button's script and, for the
+  // root only, the view; then the held post; phase 2 reaches the script and
+  // the view for every target and the root.
   const int32_t u = PRULI_UNDEFINED;
-  std::vector<Seen> expected = {{"script", kEngineLoad, u, 1},  {"a.svgml", kEngineLoad, u, 1},
+  std::vector<Seen> expected = {{"a.svgml", kEnginePreload, u, u},  {"script", kEngineLoad, u, 1},  {"a.svgml", kEngineLoad, u, 1},
                                 {"a.svgml", kCustom, 7, 0},     {"script", kEngineLoad, u, 2},
                                 {"a.svgml", kEngineLoad, u, 2}, {"a.svgml", kEngineLoad, u, 2},
                                 {"a.svgml", kEngineLoad, u, 2}};
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(events->queue_hold, 0u);
+}
+
+TEST_F(EventLoopTest, PendingChangesBecomeChangeEventsAtTheEndOfTheEntry) {
+  svgml* view = View("a.svgml", true);
+  seen.clear();
+  InEntry([&] {
+    EXPECT_EQ(set_change_flags(view, button_offset, nullptr, 0x4, nullptr), 0);
+    EXPECT_TRUE(seen.empty());  // not yet
+    return 0;
+  });
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], (Seen{"script", 33, 0x4, PRULI_UNDEFINED}));  // "change" with the changed bits
+  EXPECT_EQ(evaluate_change_event(view, view->first_offset), 0);  // all cleared
+  EXPECT_EQ(evaluate_change_event(view, button_offset), 0);
 }
 
 struct PacingCase {
@@ -407,6 +428,28 @@ TEST_F(EventLoopTest, SignalValuesReachEveryViewFromTheTop) {
                                 {"two.svgml", kEngineSignal, 12, 1},
                                 {"one.svgml", kEngineSignal, 12, 2}};
   EXPECT_EQ(seen, expected);
+}
+
+TEST_F(EventLoopTest, RestartSignalsKeepOrDropTheCompiledCacheFlag) {
+  const struct {
+    int signal;
+    int flag_after;
+  } cases[] = {{2, 0}, {5, 1}, {6, 0}};
+  for (const auto& c : cases) {
+    glueEnable(ctx, 11, 1);
+    EXPECT_EQ(signal_event_callback(ctx, host.monotonic_ms, c.signal), 0);
+    EXPECT_EQ(glueIsEnabled(ctx, 11), c.flag_after) << c.signal;
+    EXPECT_EQ(glueIsEnabled(ctx, 29), 0);
+  }
+}
+
+TEST_F(EventLoopTest, RestartDeletesTheViewsThatAreNotPersistent) {
+  svgml* kept = View("kept.svgml");
+  View("dropped.svgml");
+  kept->view_flags |= SVGML_VIEW_PERSISTENT;
+  EXPECT_EQ(signal_event_callback(ctx, host.monotonic_ms, 1), 0);
+  EXPECT_EQ(event_bottom_view(ctx), kept);
+  EXPECT_EQ(event_top_view(ctx), kept);
 }
 
 TEST_F(EventLoopTest, PowerAndAudioSignalsAreLoggedAndSentToTheViews) {

@@ -86,6 +86,12 @@ int propagate_trove_changes_to_svgml_expressions(svgml* view, const trove_id_set
   return 0;  // no attribute expressions yet
 }
 
+int set_data_binding_callback(trove* store, const char* name, int id, const trove_value* value, int reserved,
+                              int64_t time, void* user) {
+  (void)store, (void)name, (void)id, (void)value, (void)reserved, (void)time, (void)user;
+  return 0;  // no data bindings yet
+}
+
 int glueRequestRedraw(gluecontext* ctx) {
   if (!GLUE_CHECK(ctx)) return kPruliInvalid;
   ctx->redraw_request_count++;

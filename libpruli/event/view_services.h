@@ -32,6 +32,8 @@ int finish_svgml_view_implementation(svgml* view, int send_finish);
 int process_trove_changes_callback(trove* store, const char* name, int id, const trove_value* value, int reserved,
                                    int64_t time, void* user);
 int propagate_trove_changes_to_svgml_expressions(svgml* view, const trove_id_set* changed);
+int set_data_binding_callback(trove* store, const char* name, int id, const trove_value* value, int reserved,
+                              int64_t time, void* user);
 
 // Frame rendering.
 int glueRequestRedraw(gluecontext* ctx);
