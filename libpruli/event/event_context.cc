@@ -31,6 +31,28 @@ int64_t JoinTime(uint32_t low, uint32_t high) {
   return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
 }
 
+// Entry work closing every view from the bottom: finishing views are
+// finished, loaded ones unloaded, then each is deleted. With the event
+// context as user value the animation timer is stopped first.
+int CloseAllViews(gluecontext* ctx, event_context*, int64_t time, void* stop_animation) {
+  if (stop_animation != nullptr) {
+    glueCancelTimer(ctx, glue_anim_timer_callback, 0);
+    static_cast<event_context*>(stop_animation)->animation_deadline = 0;
+  }
+  while (svgml* view = event_bottom_view(ctx)) {
+    if ((view->view_flags & SVGML_VIEW_FINISHING) != 0) {
+      finish_svgml_view_implementation(view, 1);
+    } else if ((view->view_flags & SVGML_VIEW_UNLOADED) == 0 && (view->state_flags & SVGML_STATE_LOADED) != 0) {
+      send_system_event(view, view->first_offset, time, kMarkupUnload, PRULI_UNDEFINED, PRULI_UNDEFINED,
+                        PRULI_UNDEFINED, 0);
+    }
+    view->view_flags |= SVGML_VIEW_BEING_DESTROYED;
+    if (delete_svgml(view) != 0 || event_bottom_view(ctx) == view) break;
+  }
+  glueSetTopmostSVGML(ctx, nullptr);
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -105,28 +127,8 @@ int run_event_entry(gluecontext* ctx, int64_t time, event_entry_work work, void*
 }
 
 int finalize_event_context(gluecontext* ctx, event_context* events, int64_t time) {
-  if (events == nullptr) return PRULI_REPORT(kPruliInvalid);
-  struct Finalize {
-    static int Work(gluecontext* ctx, event_context* events, int64_t time, void*) {
-      (void)time;
-      glueCancelTimer(ctx, glue_anim_timer_callback, 0);
-      events->animation_deadline = 0;
-      while (svgml* view = event_bottom_view(ctx)) {
-        if ((view->view_flags & SVGML_VIEW_FINISHING) != 0) {
-          finish_svgml_view_implementation(view, 1);
-        } else if ((view->view_flags & SVGML_VIEW_UNLOADED) == 0 && (view->state_flags & SVGML_STATE_LOADED) != 0) {
-          send_system_event(view, view->first_offset, time, kMarkupUnload, PRULI_UNDEFINED, PRULI_UNDEFINED,
-                            PRULI_UNDEFINED, 0);
-        }
-        view->view_flags |= SVGML_VIEW_BEING_DESTROYED;
-        if (delete_svgml(view) != 0 || event_bottom_view(ctx) == view) break;
-      }
-      glueSetTopmostSVGML(ctx, nullptr);
-      return 0;
-    }
-  };
-  if (EventsOf(ctx) != events) return PRULI_REPORT(kPruliInvalid);
-  return run_event_entry(ctx, time, Finalize::Work, nullptr);
+  if (events == nullptr || EventsOf(ctx) != events) return PRULI_REPORT(kPruliInvalid);
+  return run_event_entry(ctx, time, CloseAllViews, events);
 }
 
 int delete_event_context(gluecontext* ctx, event_context* events) {
@@ -160,23 +162,7 @@ int check_event_handlers(gluecontext* ctx) {
 
 int remove_task(gluecontext* ctx, event_context* events) {
   if (events == nullptr || EventsOf(ctx) != events) return PRULI_REPORT(kPruliInvalid);
-  struct Remove {
-    static int Work(gluecontext* ctx, event_context*, int64_t time, void*) {
-      while (svgml* view = event_bottom_view(ctx)) {
-        if ((view->view_flags & SVGML_VIEW_FINISHING) != 0) {
-          finish_svgml_view_implementation(view, 1);
-        } else if ((view->view_flags & SVGML_VIEW_UNLOADED) == 0 && (view->state_flags & SVGML_STATE_LOADED) != 0) {
-          send_system_event(view, view->first_offset, time, kMarkupUnload, PRULI_UNDEFINED, PRULI_UNDEFINED,
-                            PRULI_UNDEFINED, 0);
-        }
-        view->view_flags |= SVGML_VIEW_BEING_DESTROYED;
-        if (delete_svgml(view) != 0 || event_bottom_view(ctx) == view) break;
-      }
-      glueSetTopmostSVGML(ctx, nullptr);
-      return 0;
-    }
-  };
-  return run_event_entry(ctx, glueMonotonicTime(ctx), Remove::Work, nullptr);
+  return run_event_entry(ctx, glueMonotonicTime(ctx), CloseAllViews, nullptr);
 }
 
 int event_entry_recursion_test_func(gluecontext* ctx, int depth, int level) {

@@ -47,6 +47,13 @@ void SendToEveryView(gluecontext* ctx, int64_t time, uint32_t event) {
   });
 }
 
+// Power and audio modes: logged, then told to every view.
+int ModeSignal(gluecontext* ctx, int64_t time, const char* message, uint32_t event) {
+  glueLogPrint(__FILE__, __LINE__, 0, "event_loop", "%s", message);
+  SendToEveryView(ctx, time, event);
+  return 0;
+}
+
 bool HasFile(const svgml* view) { return view->record != nullptr && view->record->path[0] != '\0'; }
 
 int Restart(gluecontext* ctx, int64_t time, int signal) {
@@ -134,17 +141,13 @@ int glue_signal(gluecontext* ctx, int64_t time, int signal) {
     case kSignalTrove:
       return TroveChanges(ctx, time);
     case kSignalHipower:
+      return ModeSignal(ctx, time, "Entering HIPOWER mode", kMarkupHipower);
     case kSignalLopower:
-      glueLogPrint(__FILE__, __LINE__, 0, "event_loop",
-                   signal == kSignalHipower ? "Entering HIPOWER mode" : "Entering LOPOWER mode");
-      SendToEveryView(ctx, time, signal == kSignalHipower ? kMarkupHipower : kMarkupLopower);
-      return 0;
+      return ModeSignal(ctx, time, "Entering LOPOWER mode", kMarkupLopower);
     case kSignalListen:
+      return ModeSignal(ctx, time, "Audio listening state", kMarkupListen);
     case kSignalUnlisten:
-      glueLogPrint(__FILE__, __LINE__, 0, "event_loop",
-                   signal == kSignalListen ? "Audio listening state" : "Audio not listening state");
-      SendToEveryView(ctx, time, signal == kSignalListen ? kMarkupListen : kMarkupUnlisten);
-      return 0;
+      return ModeSignal(ctx, time, "Audio not listening state", kMarkupUnlisten);
     default: {
       int32_t position = 0;
       ForEachViewFromTop(ctx, [&](svgml* view) {
