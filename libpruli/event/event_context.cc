@@ -100,8 +100,8 @@ int event_exit_context(event_context* events, int64_t time, int entered) {
 }
 
 int run_event_entry(gluecontext* ctx, int64_t time, event_entry_work work, void* user) {
+  if (glueLockMultithreadingMutex(ctx) != 0) return kPruliInvalid;
   event_context* events = EventsOf(ctx);
-  glueLockMultithreadingMutex(ctx);
   if (events == nullptr) {
     PRULI_REPORT(kPruliInvalid);
     glueUnlockMultithreadingMutex(ctx);

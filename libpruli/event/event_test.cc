@@ -318,6 +318,20 @@ TEST_F(EventLoopTest, PendingChangesBecomeChangeEventsAtTheEndOfTheEntry) {
   EXPECT_EQ(evaluate_change_event(view, button_offset), 0);
 }
 
+TEST_F(EventLoopTest, StateCodesMapBetweenMarkupAndEngine) {
+  const struct {
+    int32_t markup, engine;
+  } pairs[] = {{0, 0}, {20, 2}, {25, 7}, {27, 9}, {30, 99}, {100, 100}, {4000, 4000}};
+  for (const auto& p : pairs) {
+    EXPECT_EQ(map_xml_state_to_pruli_state(p.markup), p.engine) << p.markup;
+    EXPECT_EQ(map_pruli_state_to_xml_state(p.engine), p.markup) << p.engine;
+  }
+  // Codes without a counterpart are reported and give 0.
+  for (int32_t markup : {1, 19, 28, 31, 99}) EXPECT_EQ(map_xml_state_to_pruli_state(markup), 0) << markup;
+  for (int32_t engine : {1, 10, 98}) EXPECT_EQ(map_pruli_state_to_xml_state(engine), 0) << engine;
+  EXPECT_FALSE(host.exceptions.empty());
+}
+
 struct PacingCase {
   int64_t since_last;  // now - last animation time
   int64_t asked;       // requested deadline - now
