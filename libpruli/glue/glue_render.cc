@@ -204,7 +204,7 @@ int gluePostRedraw(gluecontext* ctx) {
   return gluePostRedisplay(ctx);
 }
 
-int glueResetRedraw(gluecontext* ctx, int64_t* out_posted_time, int32_t* out_count) {
+int glueResetRedraw(gluecontext* ctx, int64_t* out_posted_time, int* out_count) {
   if (!GLUE_CHECK(ctx)) return kPruliInvalid;
   if (out_posted_time != nullptr) *out_posted_time = ctx->redraw_posted_time;
   if (out_count != nullptr) *out_count = ctx->redraw_request_count;

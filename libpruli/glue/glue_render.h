@@ -25,7 +25,7 @@ int glueRender(gluecontext* ctx, int64_t time);
 // redisplay; no second one is posted before the host calls glueResetRedraw.
 int glueRequestRedraw(gluecontext* ctx);
 int gluePostRedraw(gluecontext* ctx);
-int glueResetRedraw(gluecontext* ctx, int64_t* out_posted_time, int32_t* out_count);
+int glueResetRedraw(gluecontext* ctx, int64_t* out_posted_time, int* out_count);
 
 // Debug outline types of views (bit set; bit 0 alone means "start at the
 // first type") and of single elements.

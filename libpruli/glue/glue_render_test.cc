@@ -234,7 +234,7 @@ TEST_F(RenderTest, RequestsPostOneRedisplayUntilTheHostStartsTheFrame) {
   EXPECT_EQ(gluePostRedraw(ctx), 0);
   EXPECT_EQ(host.redisplays, 1);
   int64_t posted = 0;
-  int32_t count = -1;
+  int count = -1;
   ASSERT_EQ(glueResetRedraw(ctx, &posted, &count), 0);
   EXPECT_EQ(posted, 5000);
   EXPECT_EQ(count, 0);

@@ -82,7 +82,7 @@ int set_data_binding_value(svgml* view, const char* name, int32_t value, int res
         delete_xml_elem_handle(view, handle);
         if (result != 0) return PRULI_REPORT(result);
       } else {
-        call_event_handler(view, kEventFromEngine, static_cast<int32_t>(at), now, kEventSetValue, 0, 0, value);
+        call_event_handler(view, kEventSystem, at, now, kMarkupSetValue, 0, 0, value);
       }
       // A handler may have edited the tree: continue behind the element as
       // it stands now.
@@ -114,12 +114,12 @@ int process_trove_changes_callback(trove* store, const char* name, int id, const
     if (!IsView(view) || BeingDestroyed(view)) continue;
     svgml_record* record = view->record;
     if (record->trove_callback != nullptr && is_trove_id_set(&record->own, id)) {
-      record->trove_callback(view, kEventFromEngine, kEventToView, record->user_data, time, kEventSignal, id, name,
+      record->trove_callback(view, kEventSystem, kEventView, record->user_data, time, kMarkupSignal, id, name,
                              value, record->trove_user_data);
     }
     for (const svgml_widget_listener& slot : record->widgets) {
       if (slot.element != 0 && is_trove_id_set(&slot.ids, id)) {
-        post_event_handler(view, kEventFromEngine, static_cast<int32_t>(slot.element), time, kEventChange,
+        post_event_handler(view, kEventSystem, slot.element, time, kMarkupChange,
                            kTroveChange, id, PRULI_UNDEFINED);
       }
     }

@@ -28,11 +28,12 @@ constexpr const char* kFace =
 struct Heard {
   int id;
   std::string name;
-  int32_t source, target, event;
+  uint32_t source, target;
+  int event;
 };
 std::vector<Heard> g_heard;
 
-int ViewCallback(svgml* view, int32_t source, int32_t target, void* view_user, int64_t time, int event, int id,
+int ViewCallback(svgml* view, uint32_t source, uint32_t target, void* view_user, int64_t time, int event, int id,
                  const char* name, const trove_value* value, void* user) {
   g_heard.push_back(Heard{id, name, source, target, event});
   return 0;

@@ -26,24 +26,29 @@ constexpr uint32_t kOpenViewRefusedFlags = 0xFFEDFFCBu;
 constexpr int kErrorReadFailed = 1;
 constexpr int kErrorLoadFailed = 2;
 
-bool Has(const svgml* view, uint32_t marks) { return (view->record->lifecycle & marks) != 0; }
+bool Has(const svgml* view, uint32_t marks) { return (view->view_flags & marks) != 0; }
 
 int64_t Now(const svgml* view) { return glueMonotonicTime(view->ctx); }
 
-void Drain(gluecontext* ctx) { flush_event_queue(glueGetEventContext(ctx)); }
+void Drain(gluecontext* ctx) {
+  auto* events = static_cast<event_context*>(glueGetEventContext(ctx));
+  if (events != nullptr) flush_event_queue(events);
+}
 
 svgml* Top(svgml* view) {
   while (view->next != nullptr) view = view->next;
   return view;
 }
 
-// Sends a lifecycle event from the engine to the view's root with the last
-// pointer position.
+// Delivers a lifecycle event to the view's root as a system event, with the
+// last pointer position.
 int SendToRoot(svgml* view, int event, int64_t time) {
   int32_t x = 0, y = 0;
-  get_event_pointer_position(view->ctx, &x, &y);
-  return call_event_handler(view, kEventFromEngine, static_cast<int32_t>(view->first_offset), time, event, x, y,
-                            PRULI_UNDEFINED);
+  if (auto* events = static_cast<event_context*>(glueGetEventContext(view->ctx))) {
+    x = events->pointer_x;
+    y = events->pointer_y;
+  }
+  return send_system_event(view, view->first_offset, time, event, x, y, PRULI_UNDEFINED, 0);
 }
 
 bool EmptyPath(const char* path) { return path == nullptr || path[0] == '\0'; }
@@ -182,8 +187,8 @@ int load_views(gluecontext* ctx, int width, int height, void* app_context, const
     if (read) {
       read_svgml_view(view, kReadInitial);
     } else {
-      view->record->lifecycle |= SVGML_VIEW_HAS_RUN_HANDLERS;
-      SendToRoot(view, kEventLoad, Now(view));
+      view->view_flags |= SVGML_VIEW_HANDLERS_RUN;
+      SendToRoot(view, kMarkupLoad, Now(view));
     }
   }
   return 0;
@@ -198,12 +203,12 @@ int read_svgml_view(svgml* view, int mode) {
     write_log_entry(__FILE__, __LINE__, result, "Failed to read SVGML", view->record->path, opener, result);
     z = kErrorReadFailed;
   } else {
-    view->record->lifecycle |= SVGML_VIEW_HAS_RUN_HANDLERS;
-    result = SendToRoot(view, kEventLoad, Now(view));
+    view->view_flags |= SVGML_VIEW_HANDLERS_RUN;
+    result = SendToRoot(view, kMarkupLoad, Now(view));
     if (result != 0) z = kErrorLoadFailed;
   }
   if (mode != 0 && result != 0) {
-    send_error_event(view, PRULI_UNDEFINED, Now(view), kEventError, result, mode, z, 0);
+    send_error_event(view, EVENT_UNDEFINED, Now(view), kMarkupError, result, mode, z, 0);
   }
   return result;
 }
@@ -223,7 +228,7 @@ int load_svgml_view3(svgml* opener, void* user_data, svgml_view_callback callbac
   svgml* view = construct_svgml(opener, opener->ctx, path, from->view_width, from->view_height, flags, user_data,
                                 callback, script_callback, from->post_event_handler);
   if (view == nullptr) return kPruliInvalid;
-  view->record->lifecycle |= (flags & SVGML_LOAD_DEFERRED) != 0 ? SVGML_VIEW_DEFERRED_READ : SVGML_VIEW_READ_PENDING;
+  view->view_flags |= (flags & SVGML_LOAD_DEFERRED) != 0 ? SVGML_VIEW_DEFERRED_READ : SVGML_VIEW_READ_PENDING;
   *out_view = view;
   return 0;
 }
@@ -253,23 +258,22 @@ int unload_svgml_view(svgml* view, uint32_t flags) {
     return PRULI_FATAL(kPruliBadNumber, "An opened view cannot be unloaded", view->record->path, nullptr);
   }
   if (Has(view, SVGML_VIEW_READ_PENDING | SVGML_VIEW_DEFERRED_READ)) {
-    view->record->lifecycle =
-        (view->record->lifecycle & ~(SVGML_VIEW_READ_PENDING | SVGML_VIEW_DEFERRED_READ)) | SVGML_VIEW_DELETED;
+    view->view_flags =
+        (view->view_flags & ~(SVGML_VIEW_READ_PENDING | SVGML_VIEW_DEFERRED_READ)) | SVGML_VIEW_DELETED;
     view->load_flags &= ~static_cast<uint32_t>(SVGML_LOAD_OPENED);
     return update_svgml_state(view);
   }
-  SendToRoot(view, kEventUnload, Now(view));
+  SendToRoot(view, kMarkupUnload, Now(view));
   Drain(view->ctx);
   return unload_svgml(view, flags);
 }
 
 int close_svgml_view(svgml* view) {
   if (!IsView(view)) return PRULI_REPORT(kPruliInvalid);
-  svgml_record* record = view->record;
-  record->lifecycle |= SVGML_VIEW_DELETED | SVGML_VIEW_ALREADY_CLOSED;
+  view->view_flags |= SVGML_VIEW_DELETED | SVGML_VIEW_ALREADY_CLOSED;
   reset_svgml(view);
-  record->next_animation_time = 0;
-  record->finish_deadline = 0;
+  view->next_animation_time = 0;
+  view->finish_deadline = 0;
   update_svgml_state(view);
   Drain(view->ctx);
   cancel_event_timers(view);
@@ -279,14 +283,14 @@ int close_svgml_view(svgml* view) {
 
 int reset_svgml_view(svgml* view) {
   if (!IsView(view)) return PRULI_REPORT(kPruliInvalid);
-  if (!Has(view, SVGML_VIEW_FINISHING)) view->record->lifecycle |= SVGML_VIEW_RESET_REQUESTED;
+  if (!Has(view, SVGML_VIEW_FINISHING)) view->view_flags |= SVGML_VIEW_RESET_REQUESTED;
   return 0;
 }
 
 int reload_visible_svgml_views(svgml* view, int64_t time) {
   if (!IsView(view)) return PRULI_REPORT(kPruliInvalid);
   for (svgml* v = find_topmost_visible_svgml(view); v != nullptr; v = find_previous_visible_svgml(v)) {
-    if ((v->state_flags & SVGML_STATE_LOADED) != 0) SendToRoot(v, kEventReload, time);
+    if ((v->state_flags & SVGML_STATE_LOADED) != 0) SendToRoot(v, kMarkupReload, time);
   }
   return 0;
 }
@@ -302,14 +306,14 @@ int finish_svgml_view_implementation(svgml* view, int send_finish) {
   if (!IsView(view)) return PRULI_REPORT(kPruliInvalid);
   svgml_record* record = view->record;
   if (!Has(view, SVGML_VIEW_DELETED | SVGML_VIEW_NO_FINISH)) {
-    if (send_finish != 0 && Has(view, SVGML_VIEW_HAS_RUN_HANDLERS)) {
-      call_event_handler(view, static_cast<int32_t>(view->first_offset), kEventToView, Now(view), kEventFinish,
+    if (send_finish != 0 && Has(view, SVGML_VIEW_HANDLERS_RUN)) {
+      call_event_handler(view, view->first_offset, kEventView, Now(view), kMarkupFinish,
                          PRULI_UNDEFINED, PRULI_UNDEFINED, PRULI_UNDEFINED);
     }
     if (Has(view, SVGML_VIEW_FINISHING)) {
-      record->lifecycle = (record->lifecycle & ~SVGML_VIEW_FINISHING) | SVGML_VIEW_DELETED;
+      view->view_flags = (view->view_flags & ~SVGML_VIEW_FINISHING) | SVGML_VIEW_DELETED;
     } else {
-      view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_UNLOADED);
+      view->view_flags &= ~static_cast<uint32_t>(SVGML_VIEW_UNLOADED);
     }
     unload_svgml_element_cache(view, 0);
     update_svgml_state(view);
@@ -352,8 +356,8 @@ int load_link(svgml* view, uint32_t element, uint32_t event, int32_t x, int32_t 
 
   // 3.
   if (follow == 1 && link->id > 1) {
-    int32_t parent = link->parent != SVGML_NO_OFFSET ? static_cast<int32_t>(link->parent) : static_cast<int32_t>(kEventToView);
-    call_event_handler(view, static_cast<int32_t>(link_offset), parent, Now(view), kEventActivate, x, y,
+    uint32_t parent = link->parent != SVGML_NO_OFFSET ? link->parent : static_cast<uint32_t>(kEventView);
+    call_event_handler(view, link_offset, parent, Now(view), kMarkupActivate, x, y,
                        PRULI_UNDEFINED);
     // The handler may have edited the tree.
     link = get_svgml_elem(view, link_offset, 0);
@@ -396,7 +400,7 @@ int load_link(svgml* view, uint32_t element, uint32_t event, int32_t x, int32_t 
   svgml* opened = construct_svgml(view, view->ctx, path, from->view_width, from->view_height, 0, user_data, callback,
                                   from->script_event_callback, from->post_event_handler);
   if (opened == nullptr) return PRULI_FATAL(kPruliInvalid, "Cannot follow link", path, nullptr);
-  opened->record->lifecycle |= SVGML_VIEW_READ_PENDING;
+  opened->view_flags |= SVGML_VIEW_READ_PENDING;
   link = get_svgml_elem(view, link_offset, 0);
   if (link != nullptr) Write32(link, kLinkOpenedOffset, get_svgml_handle(opened));
   return 0;
@@ -418,7 +422,7 @@ int unload_link(svgml* view, uint32_t element, uint32_t event) {
 }
 
 uint32_t get_element_offset(svgml* view, uint32_t element) {
-  if (element == kEventFromEngine || element == kEventToView) return element;
+  if (element == kEventSystem || element == kEventView) return element;
   if (element == 0) {
     PRULI_FATAL(kPruliInvalid, "No element", nullptr, nullptr);
     return SVGML_NO_OFFSET;

@@ -39,8 +39,8 @@ class LifecycleTest : public ViewTest {
 TEST_F(LifecycleTest, ALoadedViewWaitsAboveItsOpenerUntilItIsRead) {
   svgml* base = Base();
   ASSERT_NE(base, nullptr);
-  loop().pointer_x = 12;
-  loop().pointer_y = 34;
+  events.pointer_x = 12;
+  events.pointer_y = 34;
   svgml* view = Load(base, "next.svgml", "<svg id='next'><rect id='r'/></svg>");
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(base->next, view);
@@ -128,7 +128,7 @@ TEST_F(LifecycleTest, UnloadingFollowsWhatTheViewIs) {
   EXPECT_EQ(loop().calls[0], (Event{loaded, 1, Root(loaded), 36, 0, 0, U}));
   EXPECT_GT(loop().flushes, flushes);
   EXPECT_TRUE(Marked(loaded, SVGML_VIEW_FINISHING));
-  EXPECT_EQ(loaded->record->finish_deadline, 7000);
+  EXPECT_EQ(loaded->finish_deadline, 7000);
   EXPECT_EQ(find_svgml_by_path(base, "/faces/loaded.svgml"), nullptr);
   // Once finishing, nothing more; bad flags are refused.
   EXPECT_EQ(unload_svgml_view(loaded, 0), 0);
@@ -153,11 +153,11 @@ TEST_F(LifecycleTest, FinishingEndsInDeletionAndFinishIsSentOnce) {
   // Without the event: no "finish", and a view that was not finishing only
   // loses its unloaded mark.
   svgml* other = Loaded(base, "w.svgml");
-  other->state_flags |= SVGML_STATE_UNLOADED;
+  other->view_flags |= SVGML_VIEW_UNLOADED;
   loop().calls.clear();
   EXPECT_EQ(finish_svgml_view_without_event(other), 0);
   EXPECT_TRUE(loop().calls.empty());
-  EXPECT_EQ(other->state_flags & SVGML_STATE_UNLOADED, 0u);
+  EXPECT_EQ(other->view_flags & SVGML_VIEW_UNLOADED, 0u);
   EXPECT_FALSE(Marked(other, SVGML_VIEW_DELETED));
 }
 
@@ -319,7 +319,7 @@ TEST_F(LinkTest, TargetsWithoutPathAndReusedViews) {
   loop().calls.clear();
   EXPECT_EQ(load_link(solo, find_svgml_elem(solo, 0, 0, 0, 0, "back"), 10, 0, 0, nullptr, nullptr, 0), 0);
   EXPECT_TRUE(loop().calls.empty());
-  EXPECT_EQ(get_svgml_lifecycle(solo), SVGML_VIEW_HAS_RUN_HANDLERS);
+  EXPECT_EQ(get_svgml_lifecycle(solo), SVGML_VIEW_HANDLERS_RUN);
 
   // "_parent" from c unloads c and b.
   EXPECT_EQ(load_link(c, Element("back"), 2, 0, 0, nullptr, nullptr, 0), 0);
@@ -355,7 +355,7 @@ TEST_F(LinkTest, AnOverlayClosesOnTheOppositeEvent) {
 
 namespace {
 
-int NoCallback(svgml*, uint32_t, int32_t, int32_t, int64_t, int, int) { return 0; }
+int NoCallback(svgml*, uint32_t, void*, int64_t, int, int32_t, int32_t, int32_t) { return 0; }
 
 using InitialViewsTest = LifecycleTest;
 

@@ -24,25 +24,29 @@ svgml* Top(svgml* view) {
   return view;
 }
 
-bool Visible(const svgml* view) { return (view->state_flags & SVGML_STATE_VISIBLE) != 0; }
+// Views on their way out of the stack are no longer shown.
+bool Visible(const svgml* view) {
+  return (view->state_flags & SVGML_STATE_VISIBLE) != 0 &&
+         (view->view_flags & (SVGML_VIEW_DELETED | SVGML_VIEW_BEING_DESTROYED)) == 0;
+}
 bool Opaque(const svgml* view) { return (view->state_flags & SVGML_STATE_OPAQUE) != 0; }
 
 }  // namespace
 
 extern "C" {
 
-uint32_t get_svgml_lifecycle(const svgml* view) { return IsView(view) ? view->record->lifecycle : 0; }
+uint32_t get_svgml_lifecycle(const svgml* view) { return view != nullptr ? view->view_flags : 0; }
 
 int is_svgml_lifecycle(const svgml* view, uint32_t marks) {
-  return IsView(view) && (view->record->lifecycle & marks) != 0 ? 1 : 0;
+  return view != nullptr && (view->view_flags & marks) != 0 ? 1 : 0;
 }
 
 void set_svgml_lifecycle(svgml* view, uint32_t marks, int on) {
-  if (!IsView(view)) return;
+  if (view == nullptr) return;
   if (on != 0) {
-    view->record->lifecycle |= marks;
+    view->view_flags |= marks;
   } else {
-    view->record->lifecycle &= ~marks;
+    view->view_flags &= ~marks;
   }
 }
 
@@ -72,19 +76,18 @@ int is_svgml_visible(svgml* view) {
 
 int unload_svgml(svgml* view, uint32_t flags) {
   if (!IsView(view) || (flags != 0 && flags != SVGML_LOAD_UNLOADED)) return PRULI_REPORT(kPruliInvalid);
-  svgml_record* record = view->record;
   if (flags == SVGML_LOAD_UNLOADED || (view->load_flags & SVGML_LOAD_UNLOADED) != 0) {
     view->load_flags |= SVGML_LOAD_UNLOADED;
-    record->next_animation_time = 0;
+    view->next_animation_time = 0;
   }
   // Otherwise the animations that react to "unload" would start here; the
   // views of this build run none.
   view->state_flags |= SVGML_STATE_NOT_FOUND_BY_PATH;
+  // The view finishes once its animations are done, at the latest at its
+  // unload time.
   int64_t now = glueMonotonicTime(view->ctx);
-  record->unload_time = record->next_animation_time != 0 ? now + kUnloadAnimationGrace : now;
-  // The view finishes once its animations are done, at the latest then.
-  record->finish_deadline = record->unload_time;
-  record->lifecycle |= SVGML_VIEW_FINISHING;
+  view->finish_deadline = view->next_animation_time != 0 ? now + kUnloadAnimationGrace : now;
+  view->view_flags |= SVGML_VIEW_FINISHING;
   return update_svgml_state(view);
 }
 

@@ -13,23 +13,8 @@
 extern "C" {
 #endif
 
-// Lifecycle marks (the view record's lifecycle word).
-enum {
-  SVGML_VIEW_READ_PENDING = 0x1,      // constructed; must still be read and loaded
-  SVGML_VIEW_DEFERRED_READ = 0x2,     // read once no finishing view waits
-  SVGML_VIEW_RESET_REQUESTED = 0x4,   // unload and load again
-  SVGML_VIEW_FINISHING = 0x8,         // waits for its animations until the finish deadline
-  SVGML_VIEW_DELETED = 0x10,          // to be removed from the stack
-  SVGML_VIEW_BEING_DESTROYED = 0x20,
-  SVGML_VIEW_ALREADY_CLOSED = 0x40,
-  SVGML_VIEW_HAS_RUN_HANDLERS = 0x80,  // "load" reached it
-  SVGML_VIEW_NO_FINISH = 0x100,        // excluded from finishing
-  SVGML_VIEW_NEEDS_FULL_REDRAW = 0x200,
-  SVGML_VIEW_UNCOVERED = 0x400,
-  SVGML_VIEW_EXPRESSIONS_SUSPENDED = 0x800,
-};
-
-// Load flags of the lifecycle (the creation argument).
+// Load flags of the lifecycle (the creation argument). The lifecycle marks
+// themselves are the view's SVGML_VIEW_* flags (svgml/svgml_types.h).
 enum {
   SVGML_LOAD_PERSISTENT = 0x1,
   SVGML_LOAD_TRANSIENT = 0x8,
@@ -37,9 +22,7 @@ enum {
   SVGML_LOAD_DEFERRED = 0x400000,
 };
 
-// State bit: "unload" has been delivered.
-enum { SVGML_STATE_UNLOADED = 0x80 };
-
+// The view's lifecycle marks (SVGML_VIEW_*).
 uint32_t get_svgml_lifecycle(const svgml* view);
 int is_svgml_lifecycle(const svgml* view, uint32_t marks);
 void set_svgml_lifecycle(svgml* view, uint32_t marks, int on);

@@ -45,7 +45,6 @@ struct Loop {
   std::vector<Event> errors;  // send_error_event
   int flushes = 0;
   int call_result = 0;
-  int32_t pointer_x = 0, pointer_y = 0;
   // Runs inside call_event_handler (after recording).
   std::function<void(const Event&)> on_call;
 
@@ -72,8 +71,11 @@ class ViewTest : public svgml_testing::SvgmlTest {
     store = create_trove(ctx);
     ASSERT_NE(store, nullptr);
     glueSetTrove(ctx, store);
+    // The loop's state the views read: the last pointer position.
+    glueSetEventContext(ctx, &events);
   }
   void TearDown() override {
+    glueSetEventContext(ctx, nullptr);
     SvgmlTest::TearDown();
     scoped.reset();
     std::filesystem::remove_all(root);
@@ -96,6 +98,7 @@ class ViewTest : public svgml_testing::SvgmlTest {
   std::filesystem::path root;
   std::unique_ptr<vek::pathroot::ScopedRoot> scoped;
   trove* store = nullptr;
+  event_context events{};
 };
 
 }  // namespace view_testing
