@@ -31,26 +31,16 @@ int64_t JoinTime(uint32_t low, uint32_t high) {
   return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
 }
 
-// Entry work closing every view from the bottom: finishing views are
-// finished, loaded ones unloaded, then each is deleted. With the event
-// context as user value the animation timer is stopped first.
+// Entry work removing every view (the view lifecycle's on_remove_app). With
+// the event context as user value it is the teardown's: the animation timer
+// is stopped first and views are unloaded, never closed
+// (on_finalize_event_context).
 int CloseAllViews(gluecontext* ctx, event_context*, int64_t time, void* stop_animation) {
-  if (stop_animation != nullptr) {
-    glueCancelTimer(ctx, glue_anim_timer_callback, 0);
-    static_cast<event_context*>(stop_animation)->animation_deadline = 0;
-  }
-  while (svgml* view = event_bottom_view(ctx)) {
-    if ((view->view_flags & SVGML_VIEW_FINISHING) != 0) {
-      finish_svgml_view_implementation(view, 1);
-    } else if ((view->view_flags & SVGML_VIEW_UNLOADED) == 0 && (view->state_flags & SVGML_STATE_LOADED) != 0) {
-      send_system_event(view, view->first_offset, time, kMarkupUnload, PRULI_UNDEFINED, PRULI_UNDEFINED,
-                        PRULI_UNDEFINED, 0);
-    }
-    view->view_flags |= SVGML_VIEW_BEING_DESTROYED;
-    if (delete_svgml(view) != 0 || event_bottom_view(ctx) == view) break;
-  }
-  glueSetTopmostSVGML(ctx, nullptr);
-  return 0;
+  (void)time;
+  if (stop_animation == nullptr) return on_remove_app(ctx);
+  glueCancelTimer(ctx, glue_anim_timer_callback, 0);
+  static_cast<event_context*>(stop_animation)->animation_deadline = 0;
+  return on_finalize_event_context(ctx);
 }
 
 }  // namespace

@@ -136,6 +136,7 @@ int RemoveViews(gluecontext* ctx, bool close_opened) {
         unload_svgml_view(view, 0);
       }
     }
+    view->view_flags |= SVGML_VIEW_BEING_DESTROYED;
     if (delete_svgml(view) != 0 || glueGetSVGML(ctx) == view) {
       // A view that will not go would hold the loop forever.
       return PRULI_FATAL(kPruliInvalid, "Cannot delete view", nullptr, nullptr);
