@@ -465,11 +465,6 @@ int dumpsys_event_callback(gluecontext* ctx, const void* sink, int argc, const c
   return NotSupported("dumpsys");
 }
 
-int reload_graphics(gluecontext* ctx, int old_id, int new_id) {
-  (void)ctx, (void)old_id, (void)new_id;
-  return NotSupported("reload graphics");
-}
-
 int delete_font_callback(void* font, void* ctx) {
   (void)ctx;
   if (font == nullptr) return PRULI_REPORT(kPruliInvalid);

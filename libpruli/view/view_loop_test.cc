@@ -16,6 +16,7 @@
 
 #include "event/event_context.h"
 #include "event/event_loop.h"
+#include "gl/gfx.h"
 #include "glue/glue.h"
 #include "pathroot/pathroot.h"
 #include "svgml/svgml.h"
@@ -153,6 +154,29 @@ TEST_F(ViewLoopTest, ATroveWriteReachesABoundElementThroughTheTroveSignal) {
             }),
             0);
   EXPECT_EQ(value, 9);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewLoopTest, AChangeOfGraphicsEngineMakesTheEngineAgain) {
+  void* fonts = glueGetFontManager(ctx);
+  void* math = glueGetMath(ctx);
+  ASSERT_NE(fonts, nullptr);
+  ASSERT_NE(math, nullptr);
+  ASSERT_EQ(glueSetGraphicsEngine(ctx, kGlueGraphicsNone), 0);
+  EXPECT_EQ(glueGetGfx(ctx), nullptr);
+  EXPECT_TRUE(host.Logged("Tivro Graphics: none"));
+  // Fonts and math stay with the engine kind they serve.
+  EXPECT_EQ(glueGetFontManager(ctx), fonts);
+  EXPECT_EQ(glueGetMath(ctx), math);
+
+  ASSERT_EQ(glueSetGraphicsEngine(ctx, kGlueGraphicsSkia), 0);
+  void* engine = glueGetGfx(ctx);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(gfxGetId(engine), GfxIdSkia);
+  EXPECT_TRUE(host.Logged(std::string("Tivro Graphics: ") + gfxGetName(engine)));
 }
 
 }  // namespace
