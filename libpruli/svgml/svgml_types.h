@@ -166,6 +166,7 @@ typedef struct svgml_record {
   uint32_t mapping_size;
   svgml_name_buffer names;
   uint32_t style_chain_head;
+  struct svgml_style_cache* style_cache;  // created with the first rule
   trove_id_set bindings;
   uint8_t bindings_rebuild;
   trove_id_set combined;
