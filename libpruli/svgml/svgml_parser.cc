@@ -870,17 +870,23 @@ int finalize_svgml(svgml* view, int mode) {
       continue;
     }
     int styles = get_apply_style_mode(element);
+    // Each element's handles live only for its step.
     if (styles == SVGML_APPLY_AT_USE || (styles == SVGML_APPLY_AT_LOAD && mode == kFinalizeAtPreload)) {
+      uint32_t scope = create_temporary_handle_stack(view->ctx);
       uint32_t handle = get_xml_elem_handle(view, at);
+      if (handle != 0) apply_matching_styles(view, handle);
+      delete_temporary_handle_stack(view->ctx, scope);
       if (handle == 0) return SVGML_FAIL(kPruliInvalid);
-      apply_matching_styles(view, handle);
       element = get_svgml_elem(view, at, 0);
       if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
     }
     if (IsClosed(element) && (TagType(element) & SVGML_CLASS_PRESENTATION) != 0 &&
         Read8(element, kSvgmlDisplayOffset) == kDisplayDiscard) {
+      uint32_t scope = create_temporary_handle_stack(view->ctx);
       uint32_t handle = get_xml_elem_handle(view, at);
-      if (handle == 0 || remove_xml_elem_from_svgml_buffer(view, handle) != 0) return SVGML_FAIL(kPruliInvalid);
+      int removed = handle != 0 ? remove_xml_elem_from_svgml_buffer(view, handle) : kPruliInvalid;
+      delete_temporary_handle_stack(view->ctx, scope);
+      if (removed != 0) return SVGML_FAIL(kPruliInvalid);
       continue;  // the next element now lies at this offset
     }
     at += element->own_size;

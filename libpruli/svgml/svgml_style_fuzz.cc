@@ -89,12 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
     svgelement* element = get_svgml_elem(view, at, 0);
     if (element == nullptr || element->own_size == 0) __builtin_trap();
+    uint32_t scope = create_temporary_handle_stack(engine.ctx);
     apply_matching_styles(view, get_xml_elem_handle(view, at));
+    delete_temporary_handle_stack(engine.ctx, scope);
     element = get_svgml_elem(view, at, 0);
     if (element == nullptr) __builtin_trap();
     at += element->own_size;
   }
   // The bytes as a selector of a fresh rule.
+  uint32_t scope = create_temporary_handle_stack(engine.ctx);
   uint32_t root = get_xml_elem_handle(view, view->first_offset);
   uint32_t style = alloc_xml_elem_to_svgml_buffer(view, view->end_offset, root, SVGML_STYLE_SHEET_RULE_WORD);
   if (style != 0) {
@@ -102,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resize_svgstyle_buffer(view, style, 0);
     delete_xml_elem(view, style);
   }
+  delete_temporary_handle_stack(engine.ctx, scope);
   view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
   Check(view, view->first_offset, view->end_offset);
-  delete_temporary_handles(engine.ctx);
   return 0;
 }

@@ -160,7 +160,7 @@ TEST_F(StyleTest, SelectorsCompileToWordsOrAreRefused) {
     memcpy(&length, reinterpret_cast<uint8_t*>(record) + kStyleSelectorLengthOffset, 2);
     memcpy(&specificity, reinterpret_cast<uint8_t*>(record) + kStyleSpecificityOffset, 2);
     std::vector<uint16_t> words(length / 2);
-    memcpy(words.data(), reinterpret_cast<uint8_t*>(record) + kStyleBufferOffset, length);
+    if (length > 0) memcpy(words.data(), reinterpret_cast<uint8_t*>(record) + kStyleBufferOffset, length);
     EXPECT_EQ(words, c.words) << text;
     if (c.logged == nullptr) {
       EXPECT_EQ(result, 0) << text;
@@ -275,6 +275,17 @@ TEST_F(StyleTest, AtLoadElementsAreStyledAtPreload) {
   const svgelement* inner = get_svgelem(view, Find("inner"), nullptr);
   EXPECT_EQ(get_apply_style_mode(inner), SVGML_APPLY_AT_PARSE);
   EXPECT_EQ(Dump(view).find("rect#gone"), std::string::npos) << "a style may discard: it goes at preload";
+}
+
+TEST_F(StyleTest, PreloadStylesMoreElementsThanThereAreHandles) {
+  std::string markup = "<svg id='f'><style selector='.k' fill='red'/><g apply-style='at-load'>";
+  for (int i = 0; i < 1600; i++) markup += "<rect class='k'/>";
+  markup += "<rect id='last' class='k'/></g></svg>";
+  Parse(markup);
+  view->state_flags |= SVGML_STATE_READING | SVGML_STATE_EDITABLE;
+  EXPECT_EQ(finalize_svgml(view, 3), 0);
+  view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
+  EXPECT_EQ(Attr("last", "fill"), "red");
 }
 
 // ----- style sheets
