@@ -21,6 +21,14 @@ class NamesTest : public SvgmlTest {
   }
   uint16_t Intern(const std::string& text) { return create_svgml_name_n(view, text.data(), static_cast<int>(text.size())); }
   svgml_name_buffer& Names() { return view->record->names; }
+  // The names interned into `source` as a read-only part (of even size);
+  // the source's RAM part is freed.
+  std::vector<uint8_t> ReadOnlyPart(svgml_name_buffer& source) {
+    uint32_t size = (source.ram_used + 1) & ~1u;
+    std::vector<uint8_t> rom(source.ram, source.ram + size);
+    glueFreeMemory(ctx, source.ram);
+    return rom;
+  }
   svgml* view = nullptr;
 };
 
@@ -123,9 +131,8 @@ TEST_F(NamesTest, ReadOnlyPartKeepsItsIdsAndNewNamesFollowIt) {
   uint16_t alpha = svgml_name_buffer_intern(ctx, &rom_source, "alpha", 5);
   uint16_t klass = svgml_name_buffer_intern(ctx, &rom_source, ".klass", 6);
   ASSERT_NE(klass, 0u);
-  uint32_t rom_size = (rom_source.ram_used + 1) & ~1u;
-  std::vector<uint8_t> rom(rom_source.ram, rom_source.ram + rom_size);
-  glueFreeMemory(ctx, rom_source.ram);
+  std::vector<uint8_t> rom = ReadOnlyPart(rom_source);
+  uint32_t rom_size = static_cast<uint32_t>(rom.size());
 
   svgml_name_buffer names{};
   names.rom = rom.data();
@@ -219,9 +226,8 @@ TEST_F(NamesTest, IndexCoversTheReadOnlyPart) {
     std::string text = (i % 3 == 0 ? "." : "") + std::string("rom") + std::to_string(i);
     ASSERT_NE(svgml_name_buffer_intern(ctx, &rom_source, text.data(), static_cast<int>(text.size())), 0u);
   }
-  uint32_t rom_size = (rom_source.ram_used + 1) & ~1u;
-  std::vector<uint8_t> rom(rom_source.ram, rom_source.ram + rom_size);
-  glueFreeMemory(ctx, rom_source.ram);
+  std::vector<uint8_t> rom = ReadOnlyPart(rom_source);
+  uint32_t rom_size = static_cast<uint32_t>(rom.size());
   svgml_name_buffer names{};
   names.rom = rom.data();
   names.rom_size = rom_size;

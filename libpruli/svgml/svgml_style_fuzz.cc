@@ -21,34 +21,26 @@
 
 namespace {
 
+using svgml_fuzz::CheckTree;
 using svgml_fuzz::Engine;
 
 constexpr char kFace[] =
     "<svg id='f'><g id='g' class='a b'><rect id='r' class='a hand' apply-style='at-load'/>"
     "<text id='t' class='b'/></g><section id='s'><rect id='x'/></section>";
 
-void Check(svgml* view, uint32_t from, uint32_t to) {
-  for (uint32_t at = from; at < to;) {
-    svgelement* element = get_svgml_elem(view, at, 0);
-    if (element == nullptr || element->own_size == 0 || element->subtree_size < element->own_size ||
-        element->subtree_size > to - at) {
-      __builtin_trap();
-    }
-    if ((element->type & SVGML_ELEM_TYPE_MASK) == SVGML_TYPE_STYLE) {
-      const auto* bytes = reinterpret_cast<const uint8_t*>(element);
-      uint16_t selector = static_cast<uint16_t>(bytes[20] | bytes[21] << 8);
-      uint16_t strings = static_cast<uint16_t>(bytes[22] | bytes[23] << 8);
-      uint32_t used = kStyleBufferOffset + selector + strings + kStyleDeclarationSize * bytes[26];
-      if (selector < 2 || used > element->own_size) __builtin_trap();
-      for (int i = 0; i < bytes[26]; i++) {
-        const char* name = nullptr;
-        uint32_t datatype = 0;
-        const void* value = nullptr;
-        if (get_style_attribute_info(element, i, &name, &datatype, &value) != 0) __builtin_trap();
-      }
-    }
-    Check(view, at + element->own_size, at + element->subtree_size);
-    at += element->subtree_size;
+// A rule's record holds its selector, strings and declarations.
+void CheckRule(svgml*, svgelement* element) {
+  if ((element->type & SVGML_ELEM_TYPE_MASK) != SVGML_TYPE_STYLE) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(element);
+  uint16_t selector = static_cast<uint16_t>(bytes[20] | bytes[21] << 8);
+  uint16_t strings = static_cast<uint16_t>(bytes[22] | bytes[23] << 8);
+  uint32_t used = kStyleBufferOffset + selector + strings + kStyleDeclarationSize * bytes[26];
+  if (selector < 2 || used > element->own_size) __builtin_trap();
+  for (int i = 0; i < bytes[26]; i++) {
+    const char* name = nullptr;
+    uint32_t datatype = 0;
+    const void* value = nullptr;
+    if (get_style_attribute_info(element, i, &name, &datatype, &value) != 0) __builtin_trap();
   }
 }
 
@@ -81,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parse_svgml(view, -1, "<rect id='after' class='a b hand'/></svg>");
   parse_svgml_finish(view);
   delete_parser(view);
-  Check(view, view->first_offset, view->end_offset);
+  CheckTree(view, view->first_offset, view->end_offset, CheckRule);
   if (style_cache_validate_offsets(view) != 0) __builtin_trap();
   // Styled again at preload, and every element by every rule.
   view->state_flags |= SVGML_STATE_READING | SVGML_STATE_EDITABLE;
@@ -107,6 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   delete_temporary_handle_stack(engine.ctx, scope);
   view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
-  Check(view, view->first_offset, view->end_offset);
+  CheckTree(view, view->first_offset, view->end_offset, CheckRule);
   return 0;
 }

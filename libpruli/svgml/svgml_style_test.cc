@@ -64,6 +64,13 @@ class StyleTest : public SvgmlTest {
     return read_svgml(view, 0);
   }
 
+  // The styling step of the preload (as the event loop runs it).
+  void Preload() {
+    view->state_flags |= SVGML_STATE_READING | SVGML_STATE_EDITABLE;
+    EXPECT_EQ(finalize_svgml(view, 3), 0);
+    view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
+  }
+
   uint32_t Find(const char* id) {
     uint32_t offset = find_svgml_elem(view, 0, 0, 0, 0, id);
     EXPECT_NE(offset, SVGML_NO_OFFSET) << id;
@@ -220,8 +227,12 @@ TEST_F(StyleTest, CombinatorsWalkParentsAndAncestors) {
       "<style selector='#outer section > .leaf' opacity='0.5'/>\n"
       "<g id='outer'><rect id='child'/><section id='mid'><rect id='deep' class='leaf'/></section></g>\n"
       "<rect id='top'/>\n"
+      "<style selector='clock' fill='red'/><style selector='clockface' stroke='blue'/>\n"
+      "<clock id='w'/>\n"
       "</svg>");
   EXPECT_EQ(view->record->last_error, 0);
+  EXPECT_EQ(Attr("w", "fill"), "red");  // a widget type matches by its name
+  EXPECT_EQ(Attr("w", "stroke"), "undefined");
   EXPECT_EQ(Attr("child", "fill"), "red");
   EXPECT_EQ(Attr("child", "stroke"), "blue");
   EXPECT_EQ(Attr("deep", "fill"), "undefined");  // its parent is a section
@@ -268,9 +279,7 @@ TEST_F(StyleTest, AtLoadElementsAreStyledAtPreload) {
   EXPECT_EQ(Attr("now", "fill"), "red");
   EXPECT_EQ(Attr("inner", "fill"), "undefined");
   EXPECT_EQ(Attr("late", "fill"), "undefined");  // styled when saved, before its rule
-  view->state_flags |= SVGML_STATE_READING | SVGML_STATE_EDITABLE;
-  EXPECT_EQ(finalize_svgml(view, 3), 0);
-  view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
+  Preload();
   EXPECT_EQ(Attr("inner", "fill"), "red");
   const svgelement* inner = get_svgelem(view, Find("inner"), nullptr);
   EXPECT_EQ(get_apply_style_mode(inner), SVGML_APPLY_AT_PARSE);
@@ -282,9 +291,7 @@ TEST_F(StyleTest, PreloadStylesMoreElementsThanThereAreHandles) {
   for (int i = 0; i < 1600; i++) markup += "<rect class='k'/>";
   markup += "<rect id='last' class='k'/></g></svg>";
   Parse(markup);
-  view->state_flags |= SVGML_STATE_READING | SVGML_STATE_EDITABLE;
-  EXPECT_EQ(finalize_svgml(view, 3), 0);
-  view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
+  Preload();
   EXPECT_EQ(Attr("last", "fill"), "red");
 }
 
