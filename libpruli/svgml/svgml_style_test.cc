@@ -199,6 +199,7 @@ TEST_F(StyleTest, RulesApplyBySpecificityAndMarkupWins) {
       "<rect id='own' class='warn' fill='white'/>\n"
       "<rect id='t' class='tie'/>\n"
       "<rect id='idwins' class='tie'/>\n"
+      "<style selector='.open' fill='green'></style><rect id='o' class='open'/>\n"
       "</svg>");
   EXPECT_EQ(view->record->last_error, 0);
   EXPECT_EQ(Attr("a", "fill"), "red");  // the class (10) over the type (1)
@@ -211,6 +212,7 @@ TEST_F(StyleTest, RulesApplyBySpecificityAndMarkupWins) {
   EXPECT_EQ(Attr("t", "fill"), "blue");       // equal specificity: the later rule
   EXPECT_EQ(Attr("idwins", "fill"), "red");   // an id (1000) over a class and a type (11)
   EXPECT_EQ(Attr("own", "fill"), "white");
+  EXPECT_EQ(Attr("o", "fill"), "green");  // a rule written with an end tag
   EXPECT_FALSE(Styled("own", "fill"));
   EXPECT_TRUE(Styled("own", "stroke"));
   EXPECT_TRUE(Styled("a", "fill"));
