@@ -1,4 +1,5 @@
-// Registry requests from a peer: the first byte picks get, set or remove,
+// Registry requests from a peer: the first byte picks get, set, remove,
+// load script, produce script or produce one node's script,
 // the rest is the request payload, handed to the registry server through
 // the server manager as a transport would. The tree is emptied after every
 // input.
@@ -35,12 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static NullTransport* transport = new NullTransport();
   (void)env;
   if (size < 1) return 0;
-  static const int32_t kTypes[] = {vud::kVudReqRegistryGet, vud::kVudReqRegistrySet,
-                                   vud::kVudReqRegistryRemove};
+  static const int32_t kTypes[] = {vud::kVudReqRegistryGet,        vud::kVudReqRegistrySet,
+                                   vud::kVudReqRegistryRemove,     vud::kVudReqRegistryLoadScript,
+                                   vud::kVudReqRegistryProdScript, vud::kVudReqRegistryProdScriptNode};
   flatbuffers::FlatBufferBuilder req(256);
   auto payload = req.CreateVector(data + 1, size - 1);
   req.Finish(vud::CreateVudMsgReq(
-      req, kTypes[data[0] % 3], 1,
+      req, kTypes[data[0] % 6], 1,
       static_cast<int32_t>(vud::VudRegistryMgr::Instance()->server()->handle()), payload));
   vud::VudTxMsg msg;
   msg.SetMsgType(vud::VudMsgType::Req);

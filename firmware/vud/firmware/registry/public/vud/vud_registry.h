@@ -46,6 +46,8 @@ class VudRegistryProp : public VudRefCounted {
 
   const char* name() const { return name_; }
   const char* value() const { return value_.Get(); }
+  // The next property of its node (caller holds the registry mutex).
+  VudRegistryProp* next() const { return next_; }
 
  private:
   friend class VudRegistryNode;
@@ -170,6 +172,11 @@ class VudRegistryServer : public VudServer {
   VudErr ProcessGetReq(VudServerReq* req);
   VudErr ProcessSetReq(VudServerReq* req);
   VudErr ProcessRemoveReq(VudServerReq* req);
+  VudErr ProcessLoadScriptReq(VudServerReq* req);
+  VudErr ProcessProdScriptReq(VudServerReq* req);
+  VudErr ProcessProdScriptNodeReq(VudServerReq* req);
+  // The node at `path`; a missing "/persist" is made as a detached node.
+  VudErr FindScriptNode(const char* path, refcount::reffed_ptr<VudRegistryNode>* out);
 };
 
 inline constexpr VudUuid kVudRegistryServerUuid = {
