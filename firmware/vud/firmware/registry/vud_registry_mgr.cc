@@ -583,14 +583,6 @@ VudErr VudRegistryServer::ProcessLoadScriptReq(VudServerReq* req) {
   return SendResp(req, &resp);
 }
 
-VudErr VudRegistryServer::FindScriptNode(const char* path, reffed_ptr<VudRegistryNode>* out) {
-  VudErr err = VudRegistryMgr::FindNodeByPath(path, out);
-  if (err == kErrNotFound && std::strcmp(path, "/persist") == 0) {
-    err = VudRegistryNode::Create("/persist", out);
-  }
-  return err;
-}
-
 namespace {
 
 // Answers a produced script: its text and the NUL.
@@ -608,20 +600,34 @@ VudErr SendScript(VudServer* server, VudServerReq* req, int32_t type, const VudS
 
 }  // namespace
 
+VudErr VudRegistryServer::ProduceScript(const flatbuffers::Vector<int8_t>* path_text,
+                                        int64_t node_number, VudString* script) {
+  const char* path = nullptr;
+  VudErr err = GetPath(path_text, &path);
+  if (err != kErrNone) return err;
+  reffed_ptr<VudRegistryNode> node;
+  err = VudRegistryMgr::FindNodeByPath(path, &node);
+  if (err == kErrNotFound && std::strcmp(path, "/persist") == 0) {
+    err = VudRegistryNode::Create("/persist", &node);
+  }
+  if (err != kErrNone) return err;
+  if (node_number < 0) {
+    // The whole subtree: first the data the firmware wants persisted.
+    VudRegistryMgr::OnRegistryProdScriptReq(node.get());
+    if ((err = script->reserve(2048)) != kErrNone) return err;
+    return VudRegistryScriptProducer::ProduceRegScript(node.get(), script);
+  }
+  if ((err = script->reserve(1024)) != kErrNone) return err;
+  return VudRegistryScriptProducer::ProduceRegScriptNode(node.get(),
+                                                         static_cast<uint32_t>(node_number), script);
+}
+
 VudErr VudRegistryServer::ProcessProdScriptReq(VudServerReq* req) {
   const VudMsgRegistryProdScriptReq* prod = nullptr;
   VudErr err = req->GetMsgReq(&prod);
-  if (err != kErrNone) return err;
-  const char* path = nullptr;
-  if ((err = GetPath(prod->node_path(), &path)) != kErrNone) return err;
-  reffed_ptr<VudRegistryNode> node;
-  if ((err = FindScriptNode(path, &node)) != kErrNone) return err;
-  VudRegistryMgr::OnRegistryProdScriptReq(node.get());
   VudString script;
-  if ((err = script.reserve(2048)) != kErrNone) return err;
-  if ((err = VudRegistryScriptProducer::ProduceRegScript(node.get(), &script)) != kErrNone) {
-    return err;
-  }
+  if (err == kErrNone) err = ProduceScript(prod->node_path(), -1, &script);
+  if (err != kErrNone) return err;
   return SendScript(this, req, kVudReqRegistryProdScript, script,
                     &CreateVudMsgRegistryProdScriptResp);
 }
@@ -629,17 +635,9 @@ VudErr VudRegistryServer::ProcessProdScriptReq(VudServerReq* req) {
 VudErr VudRegistryServer::ProcessProdScriptNodeReq(VudServerReq* req) {
   const VudMsgRegistryProdScriptNodeReq* prod = nullptr;
   VudErr err = req->GetMsgReq(&prod);
-  if (err != kErrNone) return err;
-  const char* path = nullptr;
-  if ((err = GetPath(prod->node_path(), &path)) != kErrNone) return err;
-  reffed_ptr<VudRegistryNode> node;
-  if ((err = FindScriptNode(path, &node)) != kErrNone) return err;
   VudString script;
-  if ((err = script.reserve(1024)) != kErrNone) return err;
-  if ((err = VudRegistryScriptProducer::ProduceRegScriptNode(node.get(), prod->node_number(),
-                                                             &script)) != kErrNone) {
-    return err;
-  }
+  if (err == kErrNone) err = ProduceScript(prod->node_path(), prod->node_number(), &script);
+  if (err != kErrNone) return err;
   return SendScript(this, req, kVudReqRegistryProdScriptNode, script,
                     &CreateVudMsgRegistryProdScriptNodeResp);
 }

@@ -6,8 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vud/testing/vud_test_env.h"
-#include "vud/vud_registry.h"
+#include "vud_registry_fuzz_env.h"
 
 namespace {
 
@@ -18,16 +17,7 @@ class NullTransport : public vud::VudTransport {
   vud::VudErr FlushTxMsgQueue() override { return vud::kErrNone; }
 };
 
-class Env : public vud::testing::VudTestEnv {
- public:
-  Env() {
-    SetUp();
-    vud::VudServerMgr::Init();
-    vud::VudRegistryMgr::Init();
-  }
-  void TestBody() override {}
-  using VudTestEnv::Settle;
-};
+using Env = vud::testing::VudRegistryFuzzEnv;
 
 }  // namespace
 
@@ -51,9 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (vud::VudMsgGet(msg.GetBufferPointer(), msg.GetSize(), &in) != vud::kErrNone) return 0;
   (void)vud::VudServerMgr::ProcessReq(transport, in);
   Env::Settle();
-  vud::VudVector<refcount::reffed_ptr<vud::VudRegistryNode>> children;
-  if (vud::VudRegistryMgr::GetRootNode()->GetChildList(&children) == vud::kErrNone) {
-    for (auto& child : children) (void)child->Remove();
-  }
+  Env::ClearRegistry();
   return 0;
 }

@@ -7,29 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vud/testing/vud_test_env.h"
-#include "vud/vud_registry.h"
 #include "vud/vud_registry_script.h"
+#include "vud_registry_fuzz_env.h"
 
 namespace {
-
-class Env : public vud::testing::VudTestEnv {
- public:
-  Env() {
-    SetUp();
-    vud::VudServerMgr::Init();
-    vud::VudRegistryMgr::Init();
-  }
-  void TestBody() override {}
-};
-
-void Clear() {
-  vud::VudVector<refcount::reffed_ptr<vud::VudRegistryNode>> children;
-  if (vud::VudRegistryMgr::GetRootNode()->GetChildList(&children) == vud::kErrNone) {
-    for (auto& child : children) (void)child->Remove();
-  }
-}
-
+using Env = vud::testing::VudRegistryFuzzEnv;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,13 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vud::VudString script;
     if (vud::VudRegistryScriptProducer::ProduceRegScript(vud::VudRegistryMgr::GetRootNode(),
                                                          &script) == vud::kErrNone) {
-      Clear();
+      Env::ClearRegistry();
       vud::VudRegistryScriptParser::SetDevCdtInfo(0);
       vud::VudRegistryScriptParser::SetDevMlbInfo(0);
       vud::VudRegistryScriptParser again;
       if (again.ParseRegScript(script.c_str()) != vud::kErrNone) std::abort();
     }
   }
-  Clear();
+  Env::ClearRegistry();
   return 0;
 }

@@ -369,30 +369,25 @@ class VudRegistryScriptServerTest : public VudRegistryScriptTest {
     fbb.Finish(CreateVudMsgRegistryLoadScriptReq(fbb, Text(fbb, script), cdt, mlb));
     return Request(kVudReqRegistryLoadScript, fbb);
   }
-  // The produced script of a type-27 answer, or the error in angle brackets.
-  std::string ProduceReq(const char* path) {
+  // The produced script of the subtree at `path` (27), or of its node `n`
+  // (40), or the error in angle brackets.
+  std::string ProduceReq(const char* path, int64_t n = -1) {
     flatbuffers::FlatBufferBuilder fbb;
-    fbb.Finish(CreateVudMsgRegistryProdScriptReq(fbb, Text(fbb, path)));
-    const VudMsgResp* resp = Request(kVudReqRegistryProdScript, fbb);
+    if (n < 0) {
+      fbb.Finish(CreateVudMsgRegistryProdScriptReq(fbb, Text(fbb, path)));
+    } else {
+      fbb.Finish(CreateVudMsgRegistryProdScriptNodeReq(fbb, Text(fbb, path), static_cast<uint32_t>(n)));
+    }
+    const int32_t type = n < 0 ? kVudReqRegistryProdScript : kVudReqRegistryProdScriptNode;
+    const VudMsgResp* resp = Request(type, fbb);
     if (resp == nullptr) return "<no response>";
     if (resp->err() != VudMsgReqErr::None) return "<" + std::to_string(static_cast<int>(resp->err())) + ">";
-    EXPECT_EQ(resp->resp_type(), kVudReqRegistryProdScript);
+    EXPECT_EQ(resp->resp_type(), type);
+    // Both answers carry one text field in the same place.
     const VudMsgRegistryProdScriptResp* prod = nullptr;
     EXPECT_EQ(VudMsgGet(resp->data(), &prod), kErrNone);
     if (prod == nullptr || prod->script() == nullptr) return "<no script>";
     EXPECT_EQ(prod->script()->Get(prod->script()->size() - 1), 0);
-    return reinterpret_cast<const char*>(prod->script()->data());
-  }
-  std::string ProduceNodeReq(const char* path, uint32_t n) {
-    flatbuffers::FlatBufferBuilder fbb;
-    fbb.Finish(CreateVudMsgRegistryProdScriptNodeReq(fbb, Text(fbb, path), n));
-    const VudMsgResp* resp = Request(kVudReqRegistryProdScriptNode, fbb);
-    if (resp == nullptr) return "<no response>";
-    if (resp->err() != VudMsgReqErr::None) return "<" + std::to_string(static_cast<int>(resp->err())) + ">";
-    EXPECT_EQ(resp->resp_type(), kVudReqRegistryProdScriptNode);
-    const VudMsgRegistryProdScriptNodeResp* prod = nullptr;
-    EXPECT_EQ(VudMsgGet(resp->data(), &prod), kErrNone);
-    if (prod == nullptr || prod->script() == nullptr) return "<no script>";
     return reinterpret_cast<const char*>(prod->script()->data());
   }
 
@@ -441,10 +436,10 @@ TEST_F(VudRegistryScriptServerTest, ProducesSubtreesWithThePersistCallbacks) {
   EXPECT_EQ(VudRegistryMgr::FindNodeByPath("/persist", &none), kErrNotFound);
 
   // One node per request, without the callbacks; past the end it is empty.
-  EXPECT_EQ(ProduceNodeReq("/dev", 1), "+/dev/a\nx=1\n");
-  EXPECT_EQ(ProduceNodeReq("/dev", 2), "+/dev/a/b\ny=2\n");
-  EXPECT_EQ(ProduceNodeReq("/dev", 3), "");
-  EXPECT_EQ(ProduceNodeReq("/persist", 0), "+/persist\n");
+  EXPECT_EQ(ProduceReq("/dev", 1), "+/dev/a\nx=1\n");
+  EXPECT_EQ(ProduceReq("/dev", 2), "+/dev/a/b\ny=2\n");
+  EXPECT_EQ(ProduceReq("/dev", 3), "");
+  EXPECT_EQ(ProduceReq("/persist", 0), "+/persist\n");
   EXPECT_EQ(calls, 1);
   VudRegistryMgr::UnregisterProdScriptCallback(persist);
 }

@@ -175,8 +175,11 @@ class VudRegistryServer : public VudServer {
   VudErr ProcessLoadScriptReq(VudServerReq* req);
   VudErr ProcessProdScriptReq(VudServerReq* req);
   VudErr ProcessProdScriptNodeReq(VudServerReq* req);
-  // The node at `path`; a missing "/persist" is made as a detached node.
-  VudErr FindScriptNode(const char* path, refcount::reffed_ptr<VudRegistryNode>* out);
+  // The script of the node at `path_text`: its whole subtree (after the
+  // persisted-data callbacks) when `node_number` is negative, else only
+  // that node of it. A missing "/persist" is made as a detached node.
+  VudErr ProduceScript(const flatbuffers::Vector<int8_t>* path_text, int64_t node_number,
+                       VudString* script);
 };
 
 inline constexpr VudUuid kVudRegistryServerUuid = {
