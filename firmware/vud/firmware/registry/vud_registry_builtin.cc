@@ -155,7 +155,7 @@ fac_cal_transform=1 0 0 0 1 0 0 0 1 0 0 0
 +/dev/mmc3630/0/mag
 orientation_transform=1 -2 -3
 +/dev/mmc3630/0/temp
-shutdown_mode=1
+fac_cal_transform=1 0
 +/dev/mmc3630/0/magcc
 cc_coeffs=0 0 0
 +/dev/mmc3630/0/0
@@ -619,7 +619,7 @@ sensor_mask=1
 +/ops/100/6/1
 period_factor=2
 +/ops/101
-tags=ppg spo2 cal agc sleep bp
+tags=ppg spo2 cal agc sleep b
 prf=50
 rev=1
 +/ops/101/0
@@ -714,7 +714,7 @@ low_ctr_led_current_range=1
 +/ops/101/6/1
 pulse_width=2
 +/ops/102
-tags=ppg resp hr amb ecg wear
+tags=ppg resp hr amb ecg
 prf=75
 rev=1
 +/ops/102/0

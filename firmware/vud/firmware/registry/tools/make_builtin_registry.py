@@ -24,7 +24,7 @@ part(*imu)
 # 4 magnetometer
 part(("/dev/mmc3630/0", [("orientation_transform", "1 -2 -3"), ("cc_coeffs", "0 0 0"), ("fac_cal_transform", "1 0 0 0 1 0 0 0 1 0 0 0")]),
      ("/dev/mmc3630/0/mag", [("orientation_transform", "1 -2 -3")]),
-     ("/dev/mmc3630/0/temp", [("shutdown_mode", "1")]),
+     ("/dev/mmc3630/0/temp", [("fac_cal_transform", "1 0")]),
      ("/dev/mmc3630/0/magcc", [("cc_coeffs", "0 0 0")]),
      ("/dev/mmc3630/0/0", [("bus_name", "vek_i2c_12"), ("bus_freq_hz", "400000"), ("bus_addr", "0x30"), ("intr_id", "4"), ("shutdown_mode", "1"),
         ("bandwidth", "1"), ("inhibit_mask", "0"), ("polling_enabled", "0"), ("trim_enabled", "1"), ("pulse_width", "1"), ("sw_temp_comp", "1"),
