@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "pw_log/host_sink.h"
 #include "vud/testing/recording_transport.h"
 #include "vud/testing/vud_test_env.h"
 #include "vud/vud_sh_mem_map.h"
@@ -267,6 +268,7 @@ TEST_F(VudSmallServersTest, DisplayInfoIsRepublishedByVersion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.version));
     seen.clear();
+    pw::log_host::ScopedCapture log;
     flatbuffers::FlatBufferBuilder fbb;
     auto luma = fbb.CreateVector(c.luma);
     auto leakage = fbb.CreateVector(c.leakage);
@@ -289,6 +291,8 @@ TEST_F(VudSmallServersTest, DisplayInfoIsRepublishedByVersion) {
     EXPECT_EQ(got.luma_arr[0], c.version >= 1 ? c.luma[0] : 0.0f);
     EXPECT_EQ(got.context_bits, c.want_context);
     EXPECT_EQ(got.timestamp_ns, c.version >= 2 ? 123456789u : 0u);
+    EXPECT_EQ(log.Contains("Luma array size (=4) abnormal!"), c.version == 1);
+    EXPECT_EQ(log.Contains("Leakage array size (=6) abnormal!"), c.version == 1);
   }
   VudDispInfoServerMgr::GetDispEventType()->RemoveListener(listener);
 }
