@@ -125,13 +125,15 @@ typedef struct svgelement {
 
 // The view's interned names: a read-only part (inside a compiled markup file
 // used in place) followed by a growing RAM part. A name id is half the
-// byte position of its entry over both parts.
+// byte position of its entry over both parts. Once the RAM part holds many
+// names, its allocation also carries a hash index of both parts.
 typedef struct svgml_name_buffer {
   uint32_t rom_size;
   const uint8_t* rom;
   uint32_t ram_capacity;
   uint32_t ram_used;
   uint8_t* ram;
+  uint32_t index_size;  // bytes of the lookup index kept after the RAM part; 0 for none
 } svgml_name_buffer;
 
 // One widget's trove ids.
@@ -173,6 +175,7 @@ typedef struct svgml_record {
   uint32_t mapping_size;
   svgml_name_buffer names;
   uint32_t style_chain_head;
+  struct svgml_style_cache* style_cache;  // created with the first rule
   trove_id_set bindings;
   uint8_t bindings_rebuild;
   trove_id_set combined;
