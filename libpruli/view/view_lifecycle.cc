@@ -11,6 +11,7 @@
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_events.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_style_cache.h"
 #include "svgml/view_data.h"
 #include "view/view_events.h"
 #include "view/view_state.h"
@@ -320,6 +321,7 @@ int finish_svgml_view_implementation(svgml* view, int send_finish) {
     update_svgml_state(view);
   }
   if (record->data_heap != nullptr) delete_view_data(view);
+  style_cache_reset(view);
   cancel_event_timers(view);
   cancel_event_pointer_captures(view);
   return 0;
