@@ -105,6 +105,8 @@ void ScriptedPeer::Pump(bool regrant) {
         mcu_window_ = init->max_receive_datagrams;
         tokens_ = init->max_receive_datagrams;
         SendInitAck(init->session_id);
+        // Still waiting for our own INIT to be acknowledged: send it again.
+        if (!acked_) SendInit();
         break;
       }
       case DatagramType::kInitAck:

@@ -105,6 +105,9 @@ class ScriptedPeer {
   // equal to the count when the packet is out.
   size_t SendPacket(const Bytes& packet, size_t first_datagram = 0);
 
+  // The receive size announced by the next INIT.
+  void set_max_receive_size(uint16_t size) { max_receive_size_ = size; }
+
   bool connected() const { return acked_ && mcu_session_.has_value(); }
   std::optional<uint16_t> mcu_session() const { return mcu_session_; }
   uint8_t mcu_window() const { return mcu_window_; }

@@ -285,7 +285,7 @@ TEST_F(McuDataLinkTest, BadDatagramsAreRefusedWithoutDisturbingOtherLinks) {
 
     RecordingClient client;
     link_.Open(client);
-    peer_.Pump();
+    ASSERT_TRUE(transport_.Take(kRpcChannel).has_value());
     peer_.SendInit(static_cast<uint16_t>(peer_.session_id() + 1));
     peer_.Pump();
     ASSERT_EQ(link_.link_state(), LinkState::kOpen);
