@@ -163,4 +163,34 @@ size_t ScriptedPeer::SendPacket(const Bytes& packet, size_t first_datagram) {
   return index;
 }
 
+pw::Status QueueRouter::DoPost(mf_services::ServiceId destination, mf_services::ServiceId source,
+                              mf_services::msgframework::Message* message) {
+  mf_services::msgframework::Message copy = *message;
+  copy.DestinationId(destination);
+  copy.SourceId(source);
+  std::lock_guard lock(mutex_);
+  queue_.push_back(copy);
+  return pw::OkStatus();
+}
+
+void QueueRouter::Add(mf_services::msgframework::Service& service) {
+  service.SetRouter(this);
+  services_[service.Id()] = &service;
+}
+
+void QueueRouter::Pump() {
+  for (;;) {
+    mf_services::msgframework::Message message;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return;
+      message = queue_.front();
+      queue_.pop_front();
+    }
+    mf_services::msgframework::Service* service = services_[message.DestinationId()];
+    ASSERT_NE(service, nullptr);
+    service->Dispatch(&message);
+  }
+}
+
 }  // namespace vek::shared::data_link::testing

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <mutex>
+#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "pw_result/result.h"
 #include "pw_status/status.h"
 #include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/mf_services/msgframework/service.h"
 #include "vek/shared/data_link/data_link.h"
 #include "vek/shared/data_link/datagram.h"
 #include "vek/shared/data_link/mcu_pellak_data_link_worker.h"
@@ -134,6 +137,25 @@ class ScriptedPeer {
   size_t syncs_received_ = 0;
   std::vector<Bytes> packets_;
   std::vector<size_t> datagram_sizes_;
+};
+
+// Queues every post; Pump dispatches them in order on the calling thread,
+// as the services' dispatchers would. Posting is thread-safe.
+class QueueRouter : public mf_services::msgframework::VirtualRouter {
+ public:
+  pw::Status DoPost(mf_services::ServiceId destination, mf_services::ServiceId source,
+                    mf_services::msgframework::Message* message) override;
+  const char* GetServiceName(mf_services::ServiceId) const override { return "test"; }
+  pw::sync::InterruptSpinLock& lock() override { return lock_; }
+
+  void Add(mf_services::msgframework::Service& service);
+  void Pump();
+
+ private:
+  pw::sync::InterruptSpinLock lock_;
+  std::mutex mutex_;
+  std::deque<mf_services::msgframework::Message> queue_;
+  std::array<mf_services::msgframework::Service*, mf_services::kServiceIdCount> services_{};
 };
 
 class RecordingClient : public DataLink::Client {

@@ -3,7 +3,6 @@
 #include <array>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -25,48 +24,8 @@ using shared::data_link::McuPellakDataLinkWorker;
 using shared::data_link::McuPellakDataLinkWithStorage;
 using shared::data_link::testing::Bytes;
 using shared::data_link::testing::FakeTransport;
+using shared::data_link::testing::QueueRouter;
 using shared::data_link::testing::ScriptedPeer;
-
-// Queues every post; Pump dispatches them in order on the test's thread, as
-// the services' dispatchers would.
-class QueueRouter : public msgframework::VirtualRouter {
- public:
-  pw::Status DoPost(ServiceId destination, ServiceId source, Message* message) override {
-    Message copy = *message;
-    copy.DestinationId(destination);
-    copy.SourceId(source);
-    std::lock_guard lock(mutex_);
-    queue_.push_back(copy);
-    return pw::OkStatus();
-  }
-  const char* GetServiceName(ServiceId) const override { return "test"; }
-  pw::sync::InterruptSpinLock& lock() override { return lock_; }
-
-  void Add(msgframework::Service& service) {
-    service.SetRouter(this);
-    services_[service.Id()] = &service;
-  }
-  void Pump() {
-    for (;;) {
-      Message message;
-      {
-        std::lock_guard lock(mutex_);
-        if (queue_.empty()) return;
-        message = queue_.front();
-        queue_.pop_front();
-      }
-      msgframework::Service* service = services_[message.DestinationId()];
-      ASSERT_NE(service, nullptr);
-      service->Dispatch(&message);
-    }
-  }
-
- private:
-  pw::sync::InterruptSpinLock lock_;
-  std::mutex mutex_;
-  std::deque<Message> queue_;
-  std::array<msgframework::Service*, kServiceIdCount> services_{};
-};
 
 uint16_t SessionId() { return 0x2000; }
 
