@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace vek::shared::data_link::testing {
 
 Bytes ToBytes(std::initializer_list<int> values) {
@@ -191,6 +194,20 @@ void QueueRouter::Pump() {
     ASSERT_NE(service, nullptr);
     service->Dispatch(&message);
   }
+}
+
+void QueueRouter::PumpWhile(const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  while (!done.load()) {
+    Pump();
+    std::this_thread::yield();
+  }
+  worker.join();
+  Pump();
 }
 
 }  // namespace vek::shared::data_link::testing

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <array>
@@ -150,6 +151,10 @@ class QueueRouter : public mf_services::msgframework::VirtualRouter {
 
   void Add(mf_services::msgframework::Service& service);
   void Pump();
+  // Runs `work` on a thread of its own while this thread pumps, for work
+  // that waits on messages (a service's tear-down waiting for its links to
+  // close); returns when it is done and the queue is empty.
+  void PumpWhile(const std::function<void()>& work);
 
  private:
   pw::sync::InterruptSpinLock lock_;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "link_doubles.h"
 #include "pw_metric/metric.h"
@@ -77,17 +76,7 @@ class LogStreamTest : public ::testing::Test {
 
   ~LogStreamTest() override {
     // Teardown waits for the link's close, which this thread dispatches.
-    std::atomic<bool> done{false};
-    std::thread teardown([&] {
-      stream_.Teardown();
-      done = true;
-    });
-    while (!done.load()) {
-      router_.Pump();
-      std::this_thread::yield();
-    }
-    teardown.join();
-    router_.Pump();
+    router_.PumpWhile([this] { stream_.Teardown(); });
   }
 
   void Settle() {

@@ -4,7 +4,6 @@
 #include <deque>
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "link_doubles.h"
 #include "pw_rpc/client.h"
@@ -65,17 +64,7 @@ class RpcOverDataLinkTest : public ::testing::Test {
   ~RpcOverDataLinkTest() override {
     // Teardown waits for each link's close, which runs on the worker's
     // messages that this thread dispatches meanwhile.
-    std::atomic<bool> done{false};
-    std::thread teardown([&] {
-      server_.Teardown();
-      done = true;
-    });
-    while (!done.load()) {
-      router_.Pump();
-      std::this_thread::yield();
-    }
-    teardown.join();
-    router_.Pump();
+    router_.PumpWhile([this] { server_.Teardown(); });
     EXPECT_FALSE(server_.server().CloseChannel(22).ok()) << "the RPC channels are closed";
   }
 
