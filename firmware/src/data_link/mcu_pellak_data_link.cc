@@ -462,29 +462,47 @@ void McuPellakDataLink::DoRead() {
   {
     std::lock_guard lock(mutex_);
     if (link_state_ != LinkState::kOpen || !read_pending_) return;
-    if (rx_queued_packets_ == 0) {
-      // Only part of a packet waits; its completion schedules the read again.
-      if (krm_Queue_Count(&rx_queue_) == 0 && !rx_in_progress_) rx_straight_ = true;
+    if (rx_queued_packets_ > 0) {
+      if (!PopQueuedPacket(deferred)) return;
+    } else if (rx_in_progress_) {
+      MovePartialPacketToUserBuffer();
+    } else {
+      rx_straight_ = true;
       return;
     }
-    uint8_t header[kFirstDatagramHeaderSize];
-    krm_Queue_Pop(&rx_queue_, header, sizeof(header));
-    const size_t size = static_cast<size_t>(header[1] | (header[2] << 8));
-    if (size == 0 || size > max_receive_packet_size_bytes_ ||
-        size > krm_Queue_Count(&rx_queue_)) {
-      PW_LOG_ERROR("Invalid packet size %zuB (channel %hhu)", size, channel_);
-      PW_LOG_ERROR("Closing link due to read error (channel %hhu)", channel_);
-      LogStatus();
-      CloseForError();
-      return;
-    }
-    krm_Queue_Pop(&rx_queue_, reinterpret_cast<uint8_t*>(user_buffer_.data()),
-                  static_cast<uint32_t>(size));
-    --rx_queued_packets_;
-    CompleteRead(size, deferred);
     deferred.sync = TokensToRegrant();
   }
   RunDeferred(deferred);
+}
+
+bool McuPellakDataLink::PopQueuedPacket(Deferred& deferred) {
+  uint8_t header[kFirstDatagramHeaderSize];
+  krm_Queue_Pop(&rx_queue_, header, sizeof(header));
+  const size_t size = static_cast<size_t>(header[1] | (header[2] << 8));
+  if (size == 0 || size > max_receive_packet_size_bytes_ || size > krm_Queue_Count(&rx_queue_)) {
+    PW_LOG_ERROR("Invalid packet size %zuB (channel %hhu)", size, channel_);
+    PW_LOG_ERROR("Closing link due to read error (channel %hhu)", channel_);
+    LogStatus();
+    CloseForError();
+    return false;
+  }
+  krm_Queue_Pop(&rx_queue_, reinterpret_cast<uint8_t*>(user_buffer_.data()),
+                static_cast<uint32_t>(size));
+  --rx_queued_packets_;
+  CompleteRead(size, deferred);
+  return true;
+}
+
+// Only the start of a packet waits in the queue: it moves into the user's
+// buffer and the rest of the packet follows it there. A queue that holds
+// less than a whole packet would otherwise never free a token for the rest.
+void McuPellakDataLink::MovePartialPacketToUserBuffer() {
+  uint8_t header[kFirstDatagramHeaderSize];
+  krm_Queue_Pop(&rx_queue_, header, sizeof(header));
+  const uint32_t queued = krm_Queue_Count(&rx_queue_);
+  PW_CHECK(queued == rx_received_, "Partial packet out of step with the receive queue");
+  krm_Queue_Pop(&rx_queue_, reinterpret_cast<uint8_t*>(user_buffer_.data()), queued);
+  rx_straight_ = true;
 }
 
 // -------------------------------------------------------------------- sending

@@ -199,6 +199,46 @@ TEST_F(McuDataLinkTest, ReadFromQueueGrantsTokensBack) {
   EXPECT_EQ(worker_.queued(), 0u);
 }
 
+// The display link's queue (515 bytes, a window of 2) holds only part of a
+// packet of 507 to 512 bytes, which takes 3 datagrams.
+TEST_F(McuDataLinkTest, PacketLargerThanTheWindowArrivesWithOrWithoutAPostedRead) {
+  for (const bool posted_first : {true, false}) {
+    for (size_t size = 507; size <= 512; ++size) {
+      SCOPED_TRACE(::testing::Message() << size << (posted_first ? " posted" : " queued"));
+      McuPellakDataLinkWithStorage<512, 512, 1> display(worker_, transport_, testing::Service(3),
+                                                        17, FixedSessionId);
+      ScriptedPeer peer(transport_, 3, 17, 0x0033, 2, 512);
+      RecordingClient client;
+      display.Open(client);
+      peer.Pump();
+      peer.SendInit();
+      peer.Pump();
+      ASSERT_TRUE(peer.connected());
+      ASSERT_EQ(peer.mcu_window(), 2);
+
+      std::array<std::byte, 512> buffer;
+      if (posted_first) {
+        ASSERT_EQ(display.Read(buffer), pw::OkStatus());
+      }
+      const Bytes packet = Pattern(size, static_cast<int>(size));
+      size_t next = peer.SendPacket(packet);
+      EXPECT_EQ(next, 2u) << "the window covers two of the three datagrams";
+      if (!posted_first) {
+        ASSERT_EQ(display.Read(buffer), pw::OkStatus());
+      }
+      worker_.RunAll();
+      peer.Pump();
+      next = peer.SendPacket(packet, next);
+      EXPECT_EQ(next, 3u);
+      worker_.RunAll();
+      ASSERT_EQ(client.packets.size(), 1u);
+      EXPECT_EQ(client.packets[0], packet);
+      display.Close();
+      worker_.RunAll();
+    }
+  }
+}
+
 TEST_F(McuDataLinkTest, NewPeerSessionClosesTheOldOne) {
   OpenAndConnect();
   std::array<std::byte, 750> buffer;

@@ -91,6 +91,9 @@ class McuPellakDataLink : public PellakDataLink,
   void SendControl(pw::ConstByteSpan datagram);
   std::optional<uint8_t> TokensToRegrant();
   void CompleteRead(size_t size, Deferred& deferred);
+  // False when the queued packet is broken (the link then closes).
+  bool PopQueuedPacket(Deferred& deferred);
+  void MovePartialPacketToUserBuffer();
   void CloseForError();
   void LogStatus();
 
