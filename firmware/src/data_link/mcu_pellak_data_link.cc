@@ -32,7 +32,8 @@ McuPellakDataLink::McuPellakDataLink(McuPellakDataLinkWorker& worker,
                                      size_t local_max_transmit_packet_size_bytes,
                                      size_t max_receive_packet_size_bytes,
                                      uint8_t send_sync_on_every_datagram_count_freed,
-                                     SessionIdGenerator session_id_generator)
+                                     SessionIdGenerator session_id_generator,
+                                     ApWaker* ap_waker)
     : PellakDataLink(local_max_transmit_packet_size_bytes, max_receive_packet_size_bytes),
       McuPellakDataLinkWorker::Client(worker),
       transport_(transport),
@@ -41,6 +42,7 @@ McuPellakDataLink::McuPellakDataLink(McuPellakDataLinkWorker& worker,
       max_receive_datagrams_(MaxReceiveDatagramsFor(rx_byte_queue_storage.size())),
       send_sync_on_every_datagram_count_freed_(send_sync_on_every_datagram_count_freed),
       session_id_generator_(session_id_generator),
+      ap_waker_(ap_waker),
       tx_region_(tx_buffer) {
   PW_CHECK(IsValidPacketSizeLimit(local_max_transmit_packet_size_bytes));
   PW_CHECK(IsValidPacketSizeLimit(max_receive_packet_size_bytes));
@@ -536,13 +538,23 @@ void McuPellakDataLink::DoWrite() {
       --send_tokens_;
       ++tx_datagrams_sent_;
     }
-    if (tx_datagrams_sent_ < tx_datagrams_total_) return;  // until a SYNC
+    if (tx_datagrams_sent_ < tx_datagrams_total_) {
+      OptionallyWakeUpApToTryToGetMoreTokens();
+      return;  // the rest goes when a SYNC grants more tokens
+    }
     tx_packet_.Release();
     write_state_ = WriteState::kIdle;
     ++tx_packets_;
     deferred.write_result = pw::OkStatus();
   }
   RunDeferred(deferred);
+}
+
+void McuPellakDataLink::OptionallyWakeUpApToTryToGetMoreTokens() {
+  if (ap_waker_ == nullptr || !ap_waker_->ap_asleep()) return;
+  SendControl(EncodeInit({*session_id_, max_receive_datagrams_,
+                          static_cast<uint16_t>(max_receive_packet_size_bytes_)}));
+  ap_waker_->CountWakeUp();
 }
 
 // -------------------------------------------------------------------- closing

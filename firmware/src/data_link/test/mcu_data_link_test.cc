@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "link_doubles.h"
+#include "pw_metric/metric.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 
 namespace vek::shared::data_link {
@@ -286,6 +287,68 @@ TEST_F(McuDataLinkTest, CloseTwiceAbortsAPendingWriteOnce) {
   EXPECT_EQ(link_.Read(buffer), pw::Status::Unavailable());
   EXPECT_FALSE(link_.GetWriteBuffer(10).has_value());
   EXPECT_FALSE(link_.connection_max_transmit_packet_size_bytes().has_value());
+}
+
+class FakePowerMonitor : public hardware::ap::ApPowerMonitor {
+ public:
+  void AddHandler(Handler& handler) override { handler_ = &handler; }
+  void RemoveHandler(Handler&) override { handler_ = nullptr; }
+  void Set(ApPowerState state) { (*handler_)(state); }
+
+ private:
+  Handler* handler_ = nullptr;
+};
+
+TEST_F(McuDataLinkTest, OutOfTokensWithTheApplicationProcessorAsleepSendsTheInitAgain) {
+  FakePowerMonitor monitor;
+  pw::metric::Group group("link");
+  ApWaker waker(monitor, group);
+  std::array<std::byte, 2803> tx;
+  std::array<std::byte, 8409> rx;
+  McuPellakDataLink link(worker_, transport_, testing::Service(14), 28, tx, rx, 2800, 2800, 28,
+                         FixedSessionId, &waker);
+  EXPECT_EQ(link.max_receive_datagrams(), 32);
+  ScriptedPeer peer(transport_, 14, 28, 0x0E0E, 2, 2800);
+  RecordingClient client;
+  link.Open(client);
+  peer.Pump();
+  peer.SendInit();
+  peer.Pump();
+  ASSERT_TRUE(peer.connected());
+
+  const auto write = [&] {
+    std::optional<pw::multibuf::MultiBuf> out = link.GetWriteBuffer(1000);  // 4 datagrams
+    ASSERT_TRUE(out.has_value());
+    ASSERT_EQ(link.Write(std::move(*out)), pw::OkStatus());
+    worker_.RunAll();
+  };
+  const auto take_all = [&] {
+    std::vector<Bytes> sent;
+    while (std::optional<Bytes> datagram = transport_.Take(28)) sent.push_back(*datagram);
+    return sent;
+  };
+
+  // Awake: the window of 2 runs out after 2 datagrams; the link just waits.
+  monitor.Set(hardware::ap::ApPowerMonitor::ApPowerState::kAwake);
+  write();
+  EXPECT_EQ(take_all().size(), 2u);
+  peer.SendSync(2);
+  worker_.RunAll();
+  EXPECT_EQ(take_all().size(), 2u);
+  EXPECT_EQ(client.writes.size(), 1u);
+  EXPECT_EQ(waker.wake_ups(), 0u);
+
+  // Asleep with no tokens left: the INIT goes out again to wake the peer.
+  monitor.Set(hardware::ap::ApPowerMonitor::ApPowerState::kAsleep);
+  write();
+  EXPECT_EQ(take_all(), std::vector<Bytes>{ToBytes(EncodeInit({0x1234, 32, 2800}))});
+  EXPECT_EQ(waker.wake_ups(), 1u);
+  peer.SendSync(4);
+  worker_.RunAll();
+  EXPECT_EQ(take_all().size(), 4u);
+  EXPECT_EQ(client.writes.size(), 2u);
+  link.Close();
+  worker_.RunAll();
 }
 
 // Malformed or unexpected datagrams from the peer: some are only dropped,

@@ -20,6 +20,7 @@
 #include "pw_multibuf/multibuf.h"
 #include "pw_sync/mutex.h"
 #include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/shared/data_link/ap_waker.h"
 #include "vek/shared/data_link/mcu_pellak_data_link_worker.h"
 #include "vek/shared/data_link/pellak_data_link.h"
 
@@ -34,15 +35,16 @@ class McuPellakDataLink : public PellakDataLink,
   // `channel` is the first channel of `service`. `tx_buffer` holds the
   // largest packet plus its 3-byte header (empty for a link that only
   // receives); `rx_byte_queue_storage` the largest packet plus its header at
-  // least (empty for a link that only sends). Every configuration fault is
-  // fatal.
+  // least (empty for a link that only sends). With an `ap_waker`, a write
+  // that runs out of tokens while the application processor sleeps sends
+  // the INIT again to wake it. Every configuration fault is fatal.
   McuPellakDataLink(McuPellakDataLinkWorker& worker, mf_services::ap::PellakTransport& transport,
                     mf_services::ap::MessageService service, uint8_t channel,
                     pw::ByteSpan tx_buffer, pw::ByteSpan rx_byte_queue_storage,
                     size_t local_max_transmit_packet_size_bytes,
                     size_t max_receive_packet_size_bytes,
                     uint8_t send_sync_on_every_datagram_count_freed,
-                    SessionIdGenerator session_id_generator);
+                    SessionIdGenerator session_id_generator, ApWaker* ap_waker = nullptr);
   ~McuPellakDataLink() override;
 
   // DataLink
@@ -96,6 +98,7 @@ class McuPellakDataLink : public PellakDataLink,
   void MovePartialPacketToUserBuffer();
   void CloseForError();
   void LogStatus();
+  void OptionallyWakeUpApToTryToGetMoreTokens();
 
   void RunDeferred(Deferred& deferred);
 
@@ -105,6 +108,7 @@ class McuPellakDataLink : public PellakDataLink,
   const uint8_t max_receive_datagrams_;
   const uint8_t send_sync_on_every_datagram_count_freed_;
   const SessionIdGenerator session_id_generator_;
+  ApWaker* const ap_waker_;
 
   pw::sync::Mutex mutex_;
   LinkState link_state_ = LinkState::kClosed;
