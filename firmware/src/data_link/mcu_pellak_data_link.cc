@@ -180,9 +180,9 @@ pw::Status McuPellakDataLink::DoOnMessage(uint8_t, const uint8_t* data, uint32_t
   const pw::ConstByteSpan datagram(reinterpret_cast<const std::byte*>(data), size);
   const uint8_t type = data[0];
   Deferred deferred;
-  pw::Status status;
   {
     std::lock_guard lock(mutex_);
+    deferred.client = client_;
     if (link_state_ == LinkState::kClosePending || link_state_ == LinkState::kClosed) {
       // Closing: the channel is no longer served.
       return IsDataDatagramType(type) ? pw::Status::DataLoss() : pw::OkStatus();
@@ -212,7 +212,7 @@ pw::Status McuPellakDataLink::DoOnMessage(uint8_t, const uint8_t* data, uint32_t
     }
   }
   RunDeferred(deferred);
-  return status;
+  return pw::OkStatus();
 }
 
 bool McuPellakDataLink::HandleControlDatagram(pw::ConstByteSpan datagram, Deferred& deferred) {
@@ -463,6 +463,7 @@ void McuPellakDataLink::DoRead() {
   Deferred deferred;
   {
     std::lock_guard lock(mutex_);
+    deferred.client = client_;
     if (link_state_ != LinkState::kOpen || !read_pending_) return;
     if (rx_queued_packets_ > 0) {
       if (!PopQueuedPacket(deferred)) return;
@@ -513,6 +514,7 @@ void McuPellakDataLink::DoWrite() {
   Deferred deferred;
   {
     std::lock_guard lock(mutex_);
+    deferred.client = client_;
     if (link_state_ != LinkState::kOpen || write_state_ != WriteState::kWriting) return;
     pw::ByteSpan packet = *tx_packet_.ContiguousSpan();
     const size_t end_of_packet = sizeof(DataPacketHeader) + tx_packet_size_;
@@ -620,11 +622,7 @@ void McuPellakDataLink::LogStatus() {
 }
 
 void McuPellakDataLink::RunDeferred(Deferred& deferred) {
-  DataLink::Client* client;
-  {
-    std::lock_guard lock(mutex_);
-    client = client_;
-  }
+  DataLink::Client* client = deferred.client;
   if (client != nullptr) {
     if (deferred.connected) client->HandleConnectionStatus(true);
     if (deferred.read_result.has_value()) client->HandleReadResult(*deferred.read_result);

@@ -73,6 +73,7 @@ class McuPellakDataLink : public PellakDataLink,
 
   // What to do once the mutex is released.
   struct Deferred {
+    DataLink::Client* client = nullptr;  // the client when it was decided
     bool connected = false;
     std::optional<pw::Result<pw::ByteSpan>> read_result;
     std::optional<pw::Status> write_result;
