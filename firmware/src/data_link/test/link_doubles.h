@@ -104,6 +104,15 @@ class ScriptedPeer {
   // are given back after each complete packet.
   void Pump(bool regrant = true);
 
+  // Completes the handshake with an MCU link that has just opened: takes its
+  // INIT, sends ours and takes the answers. True when connected.
+  bool Handshake() {
+    Pump();
+    SendInit();
+    Pump();
+    return connected();
+  }
+
   // Sends as many datagrams of `packet` as the MCU's tokens allow (from
   // `offset`, the datagram to start with); returns the next datagram index,
   // equal to the count when the packet is out.

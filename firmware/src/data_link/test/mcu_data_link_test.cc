@@ -41,10 +41,7 @@ class McuDataLinkTest : public ::testing::Test {
 
   void OpenAndConnect() {
     link_.Open(client_);
-    peer_.Pump();        // the MCU's INIT, acknowledged
-    peer_.SendInit();    // the peer's INIT completes the session
-    peer_.Pump();
-    ASSERT_TRUE(peer_.connected());
+    ASSERT_TRUE(peer_.Handshake());
     ASSERT_EQ(link_.link_state(), LinkState::kOpen);
   }
 
@@ -129,10 +126,7 @@ TEST_F(McuDataLinkTest, PacketOf4096BytesIs17DatagramsAndWaitsForTokens) {
   ScriptedPeer peer(transport_, 4, 18, 0x55, 5, 4096);
   RecordingClient client;
   render.Open(client);
-  peer.Pump();
-  peer.SendInit();
-  peer.Pump();
-  ASSERT_TRUE(peer.connected());
+  ASSERT_TRUE(peer.Handshake());
   EXPECT_EQ(peer.mcu_window(), 80);
 
   std::optional<pw::multibuf::MultiBuf> out = render.GetWriteBuffer(4096);
@@ -211,10 +205,7 @@ TEST_F(McuDataLinkTest, PacketLargerThanTheWindowArrivesWithOrWithoutAPostedRead
       ScriptedPeer peer(transport_, 3, 17, 0x0033, 2, 512);
       RecordingClient client;
       display.Open(client);
-      peer.Pump();
-      peer.SendInit();
-      peer.Pump();
-      ASSERT_TRUE(peer.connected());
+      ASSERT_TRUE(peer.Handshake());
       ASSERT_EQ(peer.mcu_window(), 2);
 
       std::array<std::byte, 512> buffer;
@@ -311,10 +302,7 @@ TEST_F(McuDataLinkTest, OutOfTokensWithTheApplicationProcessorAsleepSendsTheInit
   ScriptedPeer peer(transport_, 14, 28, 0x0E0E, 2, 2800);
   RecordingClient client;
   link.Open(client);
-  peer.Pump();
-  peer.SendInit();
-  peer.Pump();
-  ASSERT_TRUE(peer.connected());
+  ASSERT_TRUE(peer.Handshake());
 
   const auto write = [&] {
     std::optional<pw::multibuf::MultiBuf> out = link.GetWriteBuffer(1000);  // 4 datagrams
@@ -381,10 +369,7 @@ TEST_F(McuDataLinkTest, BadDatagramsAreRefusedWithoutDisturbingOtherLinks) {
     ScriptedPeer other_peer(transport_, 9, 23, 0x0999, 5, 750);
     RecordingClient other_client;
     other.Open(other_client);
-    other_peer.Pump();
-    other_peer.SendInit();
-    other_peer.Pump();
-    ASSERT_TRUE(other_peer.connected());
+    ASSERT_TRUE(other_peer.Handshake());
 
     RecordingClient client;
     link_.Open(client);
