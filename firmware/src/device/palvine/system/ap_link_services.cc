@@ -12,6 +12,7 @@
 #include "vek/hardware/ambiq/apollo5/wake_lock_service.h"
 #include "vek/log/log.h"
 #include "vek/log/log_tracker.h"
+#include "vek/rpc_services/build_info_rpc_service.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 
 namespace vek::device::palvine::system {
@@ -67,11 +68,13 @@ mf_services::PwRpcServer& GetPwRpcServer(McuPellakDataLinkWorker& worker,
                                          mf_services::ap::PellakTransport& transport,
                                          mf_services::msgframework::VirtualRouter& router) {
   static pw::rpc::EchoService echo_service;
+  static rpc_services::VekBuildInfoRpcService build_info_service;
   static hardware::ambiq::apollo5::WakeLockService wake_lock_service;
   // The services of this firmware that are built so far, in registration
   // order.
-  static const std::array<std::reference_wrapper<pw::rpc::Service>, 2> services = {{
+  static const std::array<std::reference_wrapper<pw::rpc::Service>, 3> services = {{
       echo_service,
+      build_info_service,
       wake_lock_service,
   }};
   static Forever<mf_services::PwRpcServer> server(
