@@ -4,6 +4,7 @@
 // server, serves it over the configured data-link RPC connections and runs
 // every RPC on its dispatcher's thread.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
