@@ -16,6 +16,7 @@
 #include "pw_thread/thread.h"
 #include "task.h"
 #include "vek/device/palvine/thread_options.h"
+#include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
 #include "vek/mf_services/shell/shell_service.h"
 #include "vek/stats/stat_variable.h"
 #include "vek/tasks/service_registry.h"
@@ -31,10 +32,15 @@ using mf_services::msgframework::QueueLList;
 using mf_services::msgframework::Router;
 using mf_services::msgframework::Service;
 
+// The data links' worker: built before the links that register with it.
+std::array<shared::data_link::McuPellakDataLinkWorker::Client*, 7> data_link_worker_slots{};
+VEK_COMPOSITION_ROOT mf_services::pellak_data_link::PellakDataLinkWorkerService data_link_worker(
+    data_link_worker_slots);
+
 // Each queue's services, in set-up order. A service joins its queue's list
 // when it is built.
 std::array<Service*, 0> log_services{};
-std::array<Service*, 0> ap_services{};
+std::array<Service*, 1> ap_services{&data_link_worker};
 std::array<Service*, 0> pmic_services{};
 std::array<Service*, 0> render_services{};
 std::array<Service*, 0> service_services{};
@@ -88,6 +94,8 @@ QueueDispatcher& GetDispatcher(Dispatcher which) {
 }
 
 QueueLList& GetShellQueue() { return shell_queue; }
+
+shared::data_link::McuPellakDataLinkWorker& GetDataLinkWorker() { return data_link_worker; }
 
 }  // namespace system
 
