@@ -10,6 +10,7 @@
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_parser.h"
 #include "prulilib/prulilib.h"
 
 using namespace svgml_detail;
@@ -159,6 +160,34 @@ int StoreString(svgml* view, svgelement* element, uint32_t handle, uint32_t offs
   pruli_memset(slot + length, 0, static_cast<int>(capacity - length));
   *changed = true;
   return 0;
+}
+
+// `attributeName`: on a `style` the template of the named attribute; on an
+// animation the handle of the named attribute of the parent element.
+int ParseAndSetAttributeName(svgml* view, uint32_t element, uint32_t complete, const char* text, int length) {
+  svgelement* record = get_svgelem(view, element, nullptr);
+  uint32_t target = 0;
+  if (TagType(record) == SVGML_TYPE_STYLE) {
+    target = parse_standard_attribute_type(text, length);
+    if (target == SVGML_NO_OFFSET) target = 0;
+  } else {
+    if (!IsDefined(record->parent)) return kPruliInvalid;
+    uint32_t parent = get_xml_elem_handle(view, record->parent);
+    if (parent == 0) return SVGML_FAIL(kPruliInvalid);
+    target = create_xml_elem_attribute_handle_from_string(view, parent, text, length);
+    delete_xml_elem_handle(view, parent);
+    record = get_svgelem(view, element, nullptr);
+    if (target == 0) {
+      syntax_error(view, record->id, kPruliInvalid, "Unknown attribute", text, length);
+      return kPruliInvalid;
+    }
+    uint32_t number = Number(record);
+    if ((number == 4 || (number >= 42 && number <= 44)) && Datatype(target) != SVGML_DT_TRANSFORM) {
+      syntax_error(view, record->id, kPruliInvalid, "Cannot animate attribute", text, length);
+      return kPruliInvalid;
+    }
+  }
+  return set_xml_elem_attribute(view, element, complete, &target, 4);
 }
 
 }  // namespace
@@ -341,6 +370,7 @@ int parse_and_set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t han
     uint8_t media = static_cast<uint8_t>(evaluate_media_string(view, 0, text, length));
     return set_xml_elem_attribute(view, element, complete, &media, 1);
   }
+  if (id == kAttributeName) return ParseAndSetAttributeName(view, element, complete, text, length);
   uint8_t value[64];
   int result = parse_attribute_value(view, element, complete, value, sizeof(value), text, length);
   if (result != 0) return result;

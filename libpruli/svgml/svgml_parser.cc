@@ -1,6 +1,7 @@
 // The markup parser: state tables, the driver, the actions that read tags
 // and attributes, element saving and closing, and markup error reports.
 #include "svgml/svgml_parser.h"
+#include "svgml/svgml_refs.h"
 #include "svgml/svgml_reader.h"
 
 #include <string.h>
@@ -43,6 +44,11 @@ constexpr uint32_t kDefsNumber = 9;
 constexpr uint32_t kDiscardOffset = 33;
 constexpr uint32_t kDefsMediaOffset = 32;
 constexpr uint32_t kLinkNumber = 19;
+constexpr uint32_t kSetNumber = 25;
+constexpr uint32_t kAttrAttributeName = 9;
+constexpr uint32_t kAttrTo = 115;
+constexpr uint32_t kSetNameSlot = 0x900 | SVGML_ATTR_SET_NAME_SLOT;
+constexpr uint32_t kSetValueSlot = 0x900 | SVGML_ATTR_SET_VALUE_SLOT;
 constexpr uint32_t kLinkRelOffset = 160;
 constexpr uint32_t kLinkMediaOffset = 161;
 constexpr uint8_t kRelStylesheet = 11;
@@ -50,6 +56,7 @@ constexpr uint8_t kRelJavascript = 12;
 constexpr uint8_t kRelImport = 13;
 constexpr uint8_t kRelAutotest = 14;
 constexpr int kFeatureAutotest = 22;
+constexpr int kFinalizeAfterParse = 5;
 constexpr int kDiscardAfterParse = 119;  // the enum value of "after-parse"
 constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
 
@@ -66,24 +73,8 @@ void ClearText(svgml_parser* parser) {
 
 uint32_t Number(uint32_t type) { return type & 0x3F; }
 
-bool IsTopLevelKind(uint32_t type) {
-  switch (Number(type)) {
-    case SVGML_TYPE_CANVAS & 0x3F:
-    case SVGML_TYPE_SECTION & 0x3F:
-    case SVGML_TYPE_SVG & 0x3F:
-    case SVGML_TYPE_USE & 0x3F:
-    case SVGML_TYPE_WIDGET & 0x3F:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsDefinitionKind(uint32_t type) {
-  uint32_t n = Number(type);
-  return n == (SVGML_TYPE_STYLE & 0x3F) || n == 20 /* manifest */ || n == (SVGML_TYPE_MASK & 0x3F) ||
-         n == (SVGML_TYPE_SYMBOL & 0x3F);
-}
+bool IsTopLevelKind(uint32_t type) { return svgml_is_top_level_kind(type) != 0; }
+bool IsDefinitionKind(uint32_t type) { return svgml_is_definition_kind(type) != 0; }
 
 bool TakesReference(uint32_t type) {
   uint32_t n = Number(type);
@@ -610,6 +601,11 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
         parser->reference[length] = '\0';
       }
     } else {
+      if (Number(TagType(element)) == kSetNumber) {
+        // A `set` keeps its target name and value as text.
+        if (get_attribute_id(type) == kAttrAttributeName) type = kSetNameSlot;
+        if (get_attribute_id(type) == kAttrTo) type = kSetValueSlot;
+      }
       uint32_t handle = create_xml_elem_attribute_handle(view, parser->current_element, type);
       if (handle == 0) {
         syntax_error(view, IdName(element), kPruliInvalid, "Invalid attribute", get_attr_name_by_handle(type, ""), -1);
@@ -624,7 +620,7 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
   return result;
 }
 
-int save_elem(svgml_parser* parser, uint8_t) {
+static int SaveElem(svgml_parser* parser) {
   svgml* view = parser->view;
   svgelement* element = Current(parser);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
@@ -650,6 +646,22 @@ int save_elem(svgml_parser* parser, uint8_t) {
     }
   }
   if (Number(type) == kLinkNumber) return SaveLink(parser);
+  int outside = !IsDefinitionKind(type) && parser->definition_depth == SVGML_NO_DEFINITION ? 1 : 0;
+  int failed = 0;
+  svgml* definition_view = nullptr;
+  uint32_t definition = 0;
+  int result = save_elem_definition(parser, outside, &definition_view, &definition, &failed);
+  if (result != 0) return result;
+  result = save_elem_references(parser, outside, definition_view, definition, &failed);
+  if (result != 0) return result;
+  uint32_t offset = 0;
+  element = get_svgelem(view, parser->current_element, &offset);
+  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  type = TagType(element);
+  if (failed != 0 || Number(type) == kSetNumber) {
+    element->subtree_size = view->end_offset - offset;
+    return RemoveCurrent(parser);
+  }
   bool closed = (element->type & SVGML_ELEM_CLOSED) != 0;
   if (closed && IsDiscarded(view, parser->current_element)) return RemoveCurrent(parser);
   if ((element->type & (SVGML_ELEM_APPENDED | SVGML_ELEM_ROOT)) == SVGML_ELEM_APPENDED) {
@@ -665,6 +677,15 @@ int save_elem(svgml_parser* parser, uint8_t) {
   }
   ReleaseHandle(view, &parser->current_element);
   return 0;
+}
+
+int save_elem(svgml_parser* parser, uint8_t) {
+  svgml* view = parser->view;
+  uint32_t scope = create_temporary_handle_stack(view->ctx);
+  if (scope == SVGML_NO_SCOPE_MARK) return SVGML_FAIL(kPruliInvalid);
+  int result = SaveElem(parser);
+  if (delete_temporary_handle_stack(view->ctx, scope) != 0 && result == 0) result = SVGML_FAIL(kPruliInvalid);
+  return result;
 }
 
 int close_current_depth(svgml* view, uint32_t element_handle, uint32_t subtree_size) {
@@ -812,7 +833,8 @@ int parse_svgml_finish(svgml* view) {
   if (result != 0) return result;
   if (parser->open_depth != 0) return SVGML_FAIL(kPruliInvalidPost);
   view->state_flags |= SVGML_STATE_READING | SVGML_STATE_EDITABLE;
-  result = discard_defs_elements(view, kDiscardAfterParse);
+  result = finalize_svgml(view, kFinalizeAfterParse);
+  if (result == 0) result = discard_defs_elements(view, kDiscardAfterParse);
   view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
   if (result != 0) return SVGML_FAIL(kPruliInvalidPost);
   return update_svgml_state(view);
