@@ -10,6 +10,10 @@
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml.h"
+#include "svgml/svgml_edit.h"
+#include "svgml/svgml_refs.h"
+#include "svgml/svgml_text.h"
 #include "svgml/svgml_parser.h"
 #include "prulilib/prulilib.h"
 
@@ -21,6 +25,7 @@ constexpr int kNoAttribute = 2;
 constexpr int kCut = 75;
 constexpr int kParseOnly = 16;
 constexpr int kUnknownSlot = 14;
+constexpr int kMaxHandles = 160;
 
 // Attribute ids the setter treats apart.
 enum : uint32_t {
@@ -42,7 +47,21 @@ enum : uint32_t {
   kTextLength = 111,
   kTo = 115,
   kWidth = 122,
+  kClass = 19,
+  kX = 124,
+  kY = 129,
+  kViewportFill = 119,
 };
+
+constexpr uint32_t kImageNumber = 16;
+constexpr uint32_t kTimingFlagsOffset = 86;
+constexpr uint32_t kMaxTspansOffset = 168;
+constexpr uint16_t kMaxTextCapacity = 32767;
+constexpr uint32_t kImageCacheSlot = 132;
+constexpr int kFeatureRelativeLayout = 41;
+constexpr uint8_t kChangeSize = 0x1;
+constexpr uint8_t kChangePosition = 0x2;
+constexpr uint8_t kChangeRedraw = 0x10;
 
 uint32_t Id(uint32_t handle) { return handle & 0xFF; }
 uint32_t Datatype(uint32_t handle) { return handle >> 8 & 0x1F; }
@@ -190,6 +209,145 @@ int ParseAndSetAttributeName(svgml* view, uint32_t element, uint32_t complete, c
   return set_xml_elem_attribute(view, element, complete, &target, 4);
 }
 
+
+// Appends to the buffer; false when it does not fit.
+bool Put(char* buffer, int size, int* used, const char* text, int length) {
+  if (length < 0 || *used + length >= size) return false;
+  pruli_memcpy(buffer + *used, text, length);
+  *used += length;
+  buffer[*used] = 0;
+  return true;
+}
+
+// The text of a text element with its spans written inline as tags.
+int PrintTextWithSpans(svgml* view, uint32_t element, const char* text, uint32_t length, char* buffer, int size) {
+  int used = 0;
+  buffer[0] = 0;
+  uint32_t at = 0;
+  uint32_t span = get_next_tspan_elem(view, element, 0, nullptr);
+  bool fits = true;
+  while (span != 0 && fits) {
+    const svgelement* record = get_svgelem(view, span, nullptr);
+    uint32_t start = Read16(record, 106);
+    uint32_t count = Read16(record, 108);
+    if (start > length || count > length - start || start < at) {
+      // An emptied span (its values reset) is not written.
+      uint32_t next = get_next_tspan_elem(view, element, span, nullptr);
+      delete_xml_elem_handle(view, span);
+      span = next;
+      continue;
+    }
+    fits = Put(buffer, size, &used, text + at, static_cast<int>(start - at)) && Put(buffer, size, &used, "<tspan", 6);
+    char piece[48];
+    struct Value {
+      const char* name;
+      int kind;  // 0 fixed in 1/256, 1 colour
+    } values[] = {{"brightness", 0}, {"fill", 1}, {"opacity", 0}, {"fill-opacity", 0}};
+    for (const Value& v : values) {
+      uint32_t handle = parse_standard_attribute_type(v.name, pruli_strlen(v.name));
+      uint32_t offset = get_attr_offset(view, record, handle, nullptr);
+      if (offset == SVGML_NO_ATTR_OFFSET || !fits) continue;
+      if (v.kind == 1) {
+        uint32_t colour = Read32(record, offset);
+        if (colour == 0x80000000u) continue;
+        pruli_snprintf(piece, sizeof(piece), " %s='#%x'", v.name, colour & 0xFFFFFFu);
+      } else {
+        uint16_t raw = Read16(record, offset);
+        if (raw == 0x8000 || raw == 0xC000) continue;
+        pruli_snprintf(piece, sizeof(piece), " %s='%.2f'", v.name, static_cast<int16_t>(raw) / 256.0);
+      }
+      fits = Put(buffer, size, &used, piece, pruli_strlen(piece));
+    }
+    fits = fits && Put(buffer, size, &used, ">", 1) && Put(buffer, size, &used, text + start, static_cast<int>(count)) &&
+           Put(buffer, size, &used, "</tspan>", 8);
+    at = start + count;
+    uint32_t next = get_next_tspan_elem(view, element, span, nullptr);
+    delete_xml_elem_handle(view, span);
+    span = next;
+  }
+  if (span != 0) delete_xml_elem_handle(view, span);
+  if (fits) fits = Put(buffer, size, &used, text + at, static_cast<int>(length - at));
+  return fits ? 0 : kCut;
+}
+
+// The log entry of an enum value the attribute does not take.
+void ReportInvalidEnum(svgml* view, const svgelement* record, uint32_t handle, int8_t value) {
+  const char* value_name = get_value_name(value, "[value-unknown]");
+  const char* attribute_name = Id(handle) == SVGML_ATTR_WIDGET ? "widget specific attribute"
+                                                                : get_attr_name_by_handle(handle, "[attr-unknown]");
+  if (Parsing(view)) {
+    glueWriteLogEntry(view->record->path, get_parsed_line_number(view), kPruliInvalid, "Invalid enum attribute value",
+                      value_name, attribute_name);
+    return;
+  }
+  char caller[64];
+  char message[256];
+  if (find_pruliapi_caller_function_name(caller, sizeof(caller)) == 0) {
+    pruli_snprintf(message, sizeof(message), "%s '%s' in '%s'", "Invalid enum attribute value", value_name, caller);
+  } else {
+    const char* tag = xml_elem_tag_type_to_tag_name(TagType(record));
+    const char* id = (TagType(record) & SVGML_CLASS_IDENTITY) != 0 && record->id > SVGML_NAME_NONE
+                         ? get_svgml_name(view, record->id)
+                         : "";
+    pruli_snprintf(message, sizeof(message), "Invalid enum value '%s' (0x%X) for attribute '%s' (0x%X) of tag <%s id='%s'>",
+                   value_name, static_cast<unsigned>(static_cast<uint8_t>(value)), attribute_name, Id(handle),
+                   tag != nullptr ? tag : "", id != nullptr ? id : "");
+  }
+  PRULI_LOG_ERROR(kPruliInvalid, message, nullptr);
+}
+
+bool IsViewportNumber(uint32_t number) {
+  switch (number) {
+    case 7: case 21: case 24: case 27: case 28: case 34: case 48: case 49: return true;
+    default: return false;
+  }
+}
+
+bool IsViewportPlacement(uint32_t id) {
+  return id == kWidth || id == kHeight || id == kX || id == kY || id == kViewportFill;
+}
+
+// Change handling of a value that changed outside parsing: change flags and
+// layout, styles, images, view state, the change action and the redraw.
+int HandleChange(svgml* view, uint32_t element, uint32_t complete, bool visibility) {
+  uint32_t offset = 0;
+  svgelement* record = get_svgelem(view, element, &offset);
+  if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
+  uint32_t id = Id(complete);
+  bool standard = id >= 1 && id <= SVGML_ATTR_COUNT;
+  if (standard) {
+    uint8_t events = static_cast<uint8_t>(get_attribute_change_events(id) | kChangeRedraw);
+    int count = glueIsEnabled(view->ctx, kFeatureRelativeLayout) == 0 || (view->state_flags & SVGML_VIEW_LAYOUT) != 0
+                    ? 1
+                    : 0;
+    if (set_change_flags(view, offset, record, events, &count) != 0) return SVGML_FAIL(kPruliInvalid);
+    if ((events & (kChangeSize | kChangePosition)) != 0) {
+      uint8_t reset = 0;
+      if (reset_flexible_size(view, offset, record, &reset) != 0) return SVGML_FAIL(kPruliInvalid);
+      if (reset != 0) count++;
+    }
+    if (count > 0) view->state_flags |= SVGML_VIEW_LAYOUT;
+  }
+  if (id == kClass && reapply_xml_elem_styles(view, element) != 0) return SVGML_FAIL(kPruliInvalid);
+  record = get_svgelem(view, element, &offset);
+  if (id == kHref && Number(record) == kImageNumber) {
+    // The image is loaded again from its new path when it is next drawn.
+    Write32(record, kImageCacheSlot, 0x80000000u);
+  }
+  if ((view->state_flags & SVGML_VIEW_LOADING) == 0 && !IsDefined(record->parent) && IsViewportNumber(Number(record)) &&
+      IsViewportPlacement(id)) {
+    int result = update_svgml_state(view);
+    if (result != 0) return result;
+  }
+  if (standard && has_change_actions(complete)) {
+    if (reset_text_cache(view, record, offset, get_attribute_change_action_argument(complete)) != 0) {
+      return SVGML_FAIL(kPruliInvalid);
+    }
+  }
+  record = get_svgelem(view, element, nullptr);
+  return invalidate_svgml_element(view, record, visibility ? 1 : 0);
+}
+
 }  // namespace
 
 extern "C" {
@@ -212,7 +370,10 @@ int invalidate_svgml_element(svgml* view, svgelement* element, int visibility_ch
     if (visibility_changed) flags |= SVGML_REDRAW_VISIBILITY;
     Write8(element, kSvgmlChangeFlagsOffset, flags);
   }
-  view->state_flags |= SVGML_VIEW_REDRAW;
+  if ((view->state_flags & SVGML_VIEW_REDRAW) == 0) {
+    view->state_flags |= SVGML_VIEW_REDRAW;
+    gluePostRedisplay(view->ctx);
+  }
   return 0;
 }
 
@@ -224,13 +385,8 @@ int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const
   uint32_t datatype_bits = complete != 0 ? complete : handle;
   if (value != nullptr && size == 1 && Datatype(datatype_bits) == SVGML_DT_ENUM &&
       !is_enum_attribute_value_valid(view, element, datatype_bits, static_cast<int8_t>(Read8(value, 0)))) {
-    const char* value_name = get_value_name(static_cast<int8_t>(Read8(value, 0)), "[value-unknown]");
-    const char* attribute_name = Id(handle) == SVGML_ATTR_WIDGET ? "widget specific attribute"
-                                                                  : get_attr_name_by_handle(handle, "[attr-unknown]");
-    char message[128];
-    pruli_snprintf(message, sizeof(message), "Invalid enum attribute value '%s' for '%s'", value_name,
-                   attribute_name);
-    return Report(kPruliInvalid, message, nullptr);
+    ReportInvalidEnum(view, record, handle, static_cast<int8_t>(Read8(value, 0)));
+    return kPruliInvalid;
   }
   // 3.
   if (complete == 0) return kNoAttribute;
@@ -297,6 +453,13 @@ int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const
       return SVGML_FAIL(kPruliInvalid);
     }
     Write32(record, 28, target);
+    // Animating the placement of a viewport element moves the view.
+    if (IsDefined(record->parent) && IsViewportPlacement(Id(target))) {
+      const svgelement* parent = get_svgml_elem(view, record->parent, 0);
+      if (parent != nullptr && IsViewportNumber(Number(parent))) {
+        Write8(record, kTimingFlagsOffset, static_cast<uint8_t>(Read8(record, kTimingFlagsOffset) | 0x10));
+      }
+    }
   } else if (id == kAttributeType) {
     if (!ParsingOrLoading(view)) return kParseOnly;
     if (Number(record) != 4) return Report(kPruliInvalid, "Duplicate set for attribute", "attributeType");
@@ -312,13 +475,31 @@ int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const
     uint16_t length = Read16(value, 0);
     if (length != 0x8000 && (length & 0x8000) != 0) return kPruliInvalid;
     if (!ParsingOrLoading(view) && length != 0x8000 && length >= Read16(record, 166)) return kCut;
+    if (ParsingOrLoading(view) && length != 0x8000) {
+      // The text buffer holds the declared length.
+      if (length >= kMaxTextCapacity) return kPruliInvalid;
+      if (resize_text_elem(view, element, length + 1) != 0) return SVGML_FAIL(kPruliInvalid);
+      record = get_svgelem(view, element, nullptr);
+    }
     uint16_t old = Read16(record, offset);
     if (old != 0x8000 && length != 0x8000 && length >= old) changed = false;
     Write16(record, offset, length);
   } else if (datatype == SVGML_DT_STRING) {
-    if (id == kTextBuffer) return kPruliNotSupported;  // text content is kept by the text code
+    if (id == kTextBuffer) {
+      if (!IsTextType(Number(record))) return kPruliNotSupported;
+      int text_changed = 0;
+      int result = set_text_buffer_attribute(view, element, static_cast<const char*>(value),
+                                             value != nullptr ? static_cast<int>(size) : 0, record->id, &text_changed);
+      if (result != 0) return result;
+      changed = text_changed != 0;
+      record = get_svgelem(view, element, nullptr);
+    } else {
     int result = StoreString(view, record, complete, offset, value, size, &changed);
     if (result != 0) return result;
+    }
+  } else if (id == kMaxTspans) {
+    if (value == nullptr) return 0;
+    return set_max_tspans(view, element, static_cast<int16_t>(Read16(value, 0)));
   } else if (id == kExpression && !Parsing(view) && Number(record) != 33) {
     return SVGML_FAIL(kPruliInvalid);
   } else {
@@ -329,10 +510,13 @@ int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const
     if (changed) set_special_value(place, value, type);
   }
   // 8. Bindings follow `data-binding` and `display`.
-  if (!Parsing(view) && (id == kDataBinding || id == kDisplay)) view->record->bindings_rebuild = 1;
-  // 10. Redraw marking.
-  if (!Parsing(view) && changed) invalidate_svgml_element(view, record, visibility ? 1 : 0);
-  return 0;
+  if (!Parsing(view) && changed && (id == kDataBinding || id == kDisplay)) {
+    pruli_memset(&view->record->bindings, 0, sizeof(view->record->bindings));
+    view->record->bindings_rebuild = 1;
+  }
+  // 10.
+  if (Parsing(view) || !changed) return 0;
+  return HandleChange(view, element, complete, visibility);
 }
 
 int set_xml_elem_attribute_to_undefined(svgml* view, uint32_t element, uint32_t handle) {
@@ -350,7 +534,22 @@ int parse_and_set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t han
     // The values follow the datatype of the animated attribute, which the
     // element's type carries once `attributeName` is set.
     if ((TagType(record) & SVGML_CLASS_TIMING) != 0 && Read32(record, 28) == 0) {
-      return Report(kPruliInvalid, "Undefined attribute", "attributeName");
+      uint32_t number = Number(record);
+      if (number != 4 && (number < 42 || number > 44)) {
+        return Report(kPruliInvalid, "Undefined attribute", "attributeName");
+      }
+      // Transform animations animate the parent's `transform`.
+      uint32_t target = 0;
+      if (IsDefined(record->parent)) {
+        uint32_t parent = get_xml_elem_handle(view, record->parent);
+        if (parent != 0) {
+          target = create_xml_elem_attribute_handle_from_string(view, parent, "transform", 9);
+          delete_xml_elem_handle(view, parent);
+        }
+      }
+      if (target == 0) return Report(kPruliInvalid, "Cannot animate attribute", "transform");
+      record = get_svgelem(view, element, nullptr);
+      Write32(record, 28, target);
     }
     if (datatype == SVGML_DT_ANY) return Report(kPruliInvalid, "Cannot animate attribute", "transform");
   } else if (id == kTextBuffer && IsTextType(Number(record))) {
@@ -421,6 +620,10 @@ int print_attribute_value_to_string(svgml* view, uint32_t element, uint32_t hand
   uint32_t complete = create_attribute_handle(view, record, handle);
   if (complete == 0) return kNoAttribute;
   const char* text = nullptr;
+  int16_t spans = IsTextType(Number(record)) ? static_cast<int16_t>(Read16(record, kMaxTspansOffset)) : 0;
+  if (Id(complete) == kTextBuffer && spans > 0) {
+    return PrintTextWithSpans(view, element, static_cast<const char*>(value), value_size, buffer, size);
+  }
   if (Id(complete) == kAttributeName) {
     if (value_size != 4) return SVGML_FAIL(kPruliInvalid);
     uint32_t target = Read32(value, 0);
@@ -503,6 +706,59 @@ int is_xml_elem_attribute_styled(svgml* view, uint32_t element, uint32_t handle,
   int result = find_styled_attribute_bit_storage(view, element, handle, &byte, &mask);
   if (result != 0) return result;
   *out_styled = (*byte & mask) != 0 ? 1 : 0;
+  return 0;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+int clear_xml_elem_styled_attributes(svgml* view, uint32_t element) {
+  svgelement* record = get_svgelem(view, element, nullptr);
+  if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
+  uint32_t type = TagType(record);
+  if ((type & SVGML_CLASS_IDENTITY) == 0 || type == SVGML_TYPE_STYLE) return 0;
+  const uint16_t* marks = get_svgelem_styled_mark_bytes(type);
+  uint32_t handles[kMaxHandles];
+  int count = 0;
+  if (marks == nullptr ||
+      get_xml_elem_attribute_handles(view, element, handles, kMaxHandles, &count, 0) != 0) {
+    return SVGML_FAIL(kPruliInvalid);
+  }
+  for (int byte = 0; byte < 8 && marks[byte] != 0; byte++) {
+    for (int bit = 0; bit < 8; bit++) {
+      record = get_svgelem(view, element, nullptr);
+      if (record == nullptr || marks[byte] >= record->own_size) return SVGML_FAIL(kPruliInvalid);
+      if ((Read8(record, marks[byte]) & (1u << bit)) == 0) continue;
+      uint32_t index = static_cast<uint32_t>(byte * 8 + bit);
+      for (int i = 0; i < count; i++) {
+        if ((handles[i] >> 25 & 0x3F) != index || Id(handles[i]) == SVGML_ATTR_WIDGET) continue;
+        int result = set_xml_elem_attribute_to_undefined(view, element, handles[i]);
+        if (result != 0 && result != kNoAttribute) return result;
+      }
+    }
+  }
+  // The marks stay set: the next styling sets the same attributes again.
+  return 0;
+}
+
+int reapply_xml_elem_styles(svgml* view, uint32_t element) {
+  uint32_t start = 0;
+  svgelement* record = get_svgelem(view, element, &start);
+  if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
+  for (uint32_t at = start; at < start + record->subtree_size;) {
+    uint32_t handle = get_xml_elem_handle(view, at);
+    if (handle == 0) return SVGML_FAIL(kPruliInvalid);
+    int result = clear_xml_elem_styled_attributes(view, handle);
+    if (result == 0) result = apply_matching_styles(view, handle);
+    const svgelement* current = get_svgml_elem(view, at, 0);
+    delete_xml_elem_handle(view, handle);
+    if (result != 0) return result;
+    if (current == nullptr || current->own_size == 0) return SVGML_FAIL(kPruliInvalid);
+    at += current->own_size;
+    record = get_svgelem(view, element, nullptr);
+    if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
+  }
   return 0;
 }
 

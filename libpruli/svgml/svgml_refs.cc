@@ -443,6 +443,20 @@ __attribute__((weak)) int apply_matching_styles(svgml* view, uint32_t element) {
   return get_svgelem(view, element, nullptr) != nullptr ? 0 : SVGML_FAIL(kPruliInvalid);
 }
 
+__attribute__((weak)) int parse_and_set_apply_style_attribute(svgml* view, uint32_t element, const char* text,
+                                                               int length) {
+  svgelement* record = get_svgelem(view, element, nullptr);
+  if (record == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
+  static const char* const kModes[] = {"at-parse", "at-use", "at-load"};
+  for (uint32_t mode = 0; mode < 3; mode++) {
+    if (is_keyword(kModes[mode], text, length)) {
+      record->type = (record->type & ~kApplyMask) | (mode << kApplyShift);
+      return 0;
+    }
+  }
+  return kPruliInvalid;
+}
+
 int find_symbol_elem(svgml* view, uint32_t type, const char* name, svgml** out_view, uint32_t* out_element) {
   if (!IsView(view) || name == nullptr || out_view == nullptr || out_element == nullptr) {
     return SVGML_FAIL(kPruliInvalid);

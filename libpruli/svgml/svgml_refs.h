@@ -37,6 +37,9 @@ int svgml_is_text_kind(uint32_t type);
 // Styles the element with the matching style rules (the style code defines
 // it; without style rules there is nothing to apply).
 int apply_matching_styles(svgml* view, uint32_t element);
+// Sets the apply-style mode of an element from its keyword (the style code
+// defines it with its markup errors).
+int parse_and_set_apply_style_attribute(svgml* view, uint32_t element, const char* text, int length);
 
 // Finds a definition by name: "file#id" in the definition view of that file,
 // else an id path in the view and then in the last view of its definition

@@ -200,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "svg#f(g)"},
         BadCase{"<svg id='f'><rect id='r'/><set href='r' to='1'/></svg>", "Undefined attribute 'attributeName'",
                 "svg#f(rect#r)"},
-        BadCase{"<svg id='f'><text id='t' text-length='32767'/></svg>", "Invalid value 'text-length'",
-                "svg#f"}));
+        BadCase{"<svg id='f'><text id='t' text-length='32767'/></svg>", "Invalid value '32767'",
+                "svg#f(text#t)"}));
 
 TEST_F(RefsTest, PreloadFinishesTheView) {
   Parse("<svg id='f'><defs id='d' discard='after-preload'><rect/></defs>"
