@@ -250,7 +250,7 @@ int PrintTextWithSpans(svgml* view, uint32_t element, const char* text, uint32_t
       if (v.kind == 1) {
         uint32_t colour = Read32(record, offset);
         if (colour == 0x80000000u) continue;
-        pruli_snprintf(piece, sizeof(piece), " %s='#%x'", v.name, colour & 0xFFFFFFu);
+        pruli_snprintf(piece, sizeof(piece), " %s='#%x'", v.name, static_cast<unsigned>(colour & 0xFFFFFFu));
       } else {
         uint16_t raw = Read16(record, offset);
         if (raw == 0x8000 || raw == 0xC000) continue;
@@ -290,7 +290,7 @@ void ReportInvalidEnum(svgml* view, const svgelement* record, uint32_t handle, i
                          ? get_svgml_name(view, record->id)
                          : "";
     pruli_snprintf(message, sizeof(message), "Invalid enum value '%s' (0x%X) for attribute '%s' (0x%X) of tag <%s id='%s'>",
-                   value_name, static_cast<unsigned>(static_cast<uint8_t>(value)), attribute_name, Id(handle),
+                   value_name, static_cast<unsigned>(static_cast<uint8_t>(value)), attribute_name, static_cast<unsigned>(Id(handle)),
                    tag != nullptr ? tag : "", id != nullptr ? id : "");
   }
   PRULI_LOG_ERROR(kPruliInvalid, message, nullptr);
