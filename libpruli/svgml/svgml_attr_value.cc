@@ -250,7 +250,9 @@ int PrintTextWithSpans(svgml* view, uint32_t element, const char* text, uint32_t
       if (v.kind == 1) {
         uint32_t colour = Read32(record, offset);
         if (colour == 0x80000000u) continue;
-        pruli_snprintf(piece, sizeof(piece), " %s='#%x'", v.name, static_cast<unsigned>(colour & 0xFFFFFFu));
+        // Stored red first; written as 0xRRGGBB.
+        unsigned rgb = (colour & 0xFFu) << 16 | (colour & 0xFF00u) | (colour >> 16 & 0xFFu);
+        pruli_snprintf(piece, sizeof(piece), " %s='#%x'", v.name, rgb);
       } else {
         uint16_t raw = Read16(record, offset);
         if (raw == 0x8000 || raw == 0xC000) continue;

@@ -167,6 +167,21 @@ TEST_F(RefsTest, SetElementsSetEarlierSiblingsAndDisappear) {
   ExpectConsistent(view);
 }
 
+TEST_F(RefsTest, TextSpansFromMarkup) {
+  Parse("<svg id='f'><text id='t' max-tspans='1' text-buffer=\"a <tspan fill='red'>b</tspan> c\"/></svg>");
+  EXPECT_EQ(view->record->last_error, 0);
+  uint32_t t = Find("t");
+  const svgelement* text = At(t);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text) + 200, Read16(text, 108)), "a b c");
+  const svgelement* span = At(t + text->own_size);
+  ASSERT_NE(span, nullptr);
+  EXPECT_EQ(span->type & SVGML_ELEM_TYPE_MASK, 0xC742Eu);
+  EXPECT_EQ(Read16(span, 106), 2);
+  EXPECT_EQ(Read16(span, 108), 1);
+  ExpectConsistent(view);
+}
+
 struct BadCase {
   const char* markup;
   const char* logged;
