@@ -14,6 +14,7 @@
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_refs.h"
 #include "svgml/svgml_text.h"
+#include "svgml/view_data.h"
 #include "svgml/svgml_parser.h"
 #include "prulilib/prulilib.h"
 
@@ -56,6 +57,11 @@ enum : uint32_t {
 constexpr uint32_t kImageNumber = 16;
 constexpr uint32_t kTimingFlagsOffset = 86;
 constexpr uint32_t kMaxTspansOffset = 168;
+constexpr uint32_t kTransformNumber = 33;
+constexpr int kExpressionSize = 10;
+constexpr uint32_t kProgramOffset = 88;  // low word of the compiled program reference
+constexpr uint32_t kTimingStateOffset = 85;
+constexpr uint32_t kExpressionOffset = 96;
 constexpr uint16_t kMaxTextCapacity = 32767;
 constexpr uint32_t kImageCacheSlot = 132;
 constexpr int kFeatureRelativeLayout = 41;
@@ -209,6 +215,13 @@ int ParseAndSetAttributeName(svgml* view, uint32_t element, uint32_t complete, c
   return set_xml_elem_attribute(view, element, complete, &target, 4);
 }
 
+
+// Frees the view data of the compiled program of a `transform`.
+void FreeProgram(svgml* view, svgelement* record) {
+  uint32_t program = Read32(record, kProgramOffset);
+  if (program != 0) free_view_data(view, uint2datahandle(program));
+  Write32(record, kProgramOffset, 0);
+}
 
 // Appends to the buffer; false when it does not fit.
 bool Put(char* buffer, int size, int* used, const char* text, int length) {
@@ -502,8 +515,14 @@ int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const
   } else if (id == kMaxTspans) {
     if (value == nullptr) return 0;
     return set_max_tspans(view, element, static_cast<int16_t>(Read16(value, 0)));
-  } else if (id == kExpression && !Parsing(view) && Number(record) != 33) {
-    return SVGML_FAIL(kPruliInvalid);
+  } else if (id == kExpression && !Parsing(view)) {
+    if (Number(record) != kTransformNumber || value == nullptr) return SVGML_FAIL(kPruliInvalid);
+    uint8_t* place = reinterpret_cast<uint8_t*>(record) + offset;
+    changed = pruli_memcmp(place, value, kExpressionSize) != 0;
+    if (changed) {
+      pruli_memcpy(place, value, kExpressionSize);
+      FreeProgram(view, record);
+    }
   } else {
     if (RefusesNegative(complete, value, size)) return kPruliInvalid;
     uint8_t* place = reinterpret_cast<uint8_t*>(record) + offset;
@@ -564,7 +583,7 @@ int parse_and_set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t han
     }
     return result;
   } else if (id == kExpression && !Parsing(view)) {
-    return kPruliNotSupported;
+    return parse_expression_value_by_user(view, record, text, length, get_xml_elem_offset(view, element));
   }
   if (id == kMedia) {
     // The value of the media query, kept as its keyword.
@@ -762,6 +781,26 @@ int reapply_xml_elem_styles(svgml* view, uint32_t element) {
     if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
   }
   return 0;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+int parse_expression_value_by_user(svgml* view, svgelement* record, const char* text, int length, uint32_t offset) {
+  (void)offset;
+  if (!IsView(view) || record == nullptr || Number(record) != kTransformNumber) return SVGML_FAIL(kPruliInvalid);
+  // The expression state starts over and the previous program goes.
+  Write8(record, kTimingStateOffset, 1);
+  const svgml_datatype* type = get_svgml_datatype(SVGML_DT_EXPRESSION);
+  pruli_memcpy(reinterpret_cast<uint8_t*>(record) + kExpressionOffset, type->undefined_value, kExpressionSize);
+  pruli_memset(reinterpret_cast<uint8_t*>(record) + 104, 0, 22);
+  FreeProgram(view, record);
+  if (text == nullptr || length <= 0) return 0;
+  // This engine carries no expression compiler: the text cannot become a
+  // program, and the element keeps no expression.
+  PRULI_LOG_ERROR(kPruliNotSupported, "Expressions cannot be compiled in this engine", nullptr);
+  return kPruliNotSupported;
 }
 
 }  // extern "C"

@@ -28,6 +28,8 @@ enum {
 int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const void* value, uint32_t size);
 int set_xml_elem_attribute_to_undefined(svgml* view, uint32_t element, uint32_t handle);
 int parse_and_set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const char* text, int length);
+// Installs an `expression` of a `transform` outside parsing.
+int parse_expression_value_by_user(svgml* view, svgelement* record, const char* text, int length, uint32_t offset);
 int get_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, void** out_value, uint32_t* out_size,
                            uint32_t* out_datatype);
 int get_xml_elem_attribute_as_string(svgml* view, uint32_t element, uint32_t handle, char* buffer, int size);

@@ -8,6 +8,7 @@
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_test_util.h"
+#include "svgml/view_data.h"
 
 namespace {
 
@@ -244,6 +245,32 @@ TEST_F(AttributeValueTest, TextLengthSizesTheTextWhileParsing) {
   StopParsing();
   EXPECT_EQ(Set(text, "text-length", "41"), 75);  // beyond the buffer
   EXPECT_EQ(Set(text, "text-length", "30"), 0);
+}
+
+TEST_F(AttributeValueTest, ANewExpressionDropsTheCompiledProgram) {
+  uint32_t transform = Append(view, 0, 0x80521);
+  StopParsing();
+  auto program_of = [&] {
+    uint32_t program;
+    memcpy(&program, reinterpret_cast<const uint8_t*>(get_svgelem(view, transform, nullptr)) + 88, 4);
+    return program;
+  };
+  auto install = [&](datahandle program) {
+    uint32_t value = datahandle2uint(program);
+    memcpy(reinterpret_cast<uint8_t*>(get_svgelem(view, transform, nullptr)) + 88, &value, 4);
+  };
+  datahandle program = alloc_view_data(view, 64);
+  ASSERT_NE(datahandle2uint(program), 0u);
+  install(program);
+  uint8_t expression[10] = {1, 0, 0, 0, 2, 0, 3, 0, 0, 0};
+  ASSERT_EQ(set_xml_elem_attribute(view, transform, H("expression"), expression, 10), 0);
+  EXPECT_EQ(program_of(), 0u);
+  EXPECT_EQ(get_view_data_pointer(view, program, nullptr), nullptr) << "the program's data is freed";
+  // Text outside parsing starts the expression over; empty text ends there.
+  install(alloc_view_data(view, 16));
+  EXPECT_EQ(Set(transform, "expression", ""), 0);
+  EXPECT_EQ(program_of(), 0u);
+  EXPECT_EQ(Get(transform, "expression"), "undefined");
 }
 
 }  // namespace
