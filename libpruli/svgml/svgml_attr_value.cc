@@ -311,13 +311,6 @@ void ReportInvalidEnum(svgml* view, const svgelement* record, uint32_t handle, i
   PRULI_LOG_ERROR(kPruliInvalid, message, nullptr);
 }
 
-bool IsViewportNumber(uint32_t number) {
-  switch (number) {
-    case 7: case 21: case 24: case 27: case 28: case 34: case 48: case 49: return true;
-    default: return false;
-  }
-}
-
 bool IsViewportPlacement(uint32_t id) {
   return id == kWidth || id == kHeight || id == kX || id == kY || id == kViewportFill;
 }
@@ -349,7 +342,7 @@ int HandleChange(svgml* view, uint32_t element, uint32_t complete, bool visibili
     // The image is loaded again from its new path when it is next drawn.
     Write32(record, kImageCacheSlot, 0x80000000u);
   }
-  if ((view->state_flags & SVGML_VIEW_LOADING) == 0 && !IsDefined(record->parent) && IsViewportNumber(Number(record)) &&
+  if ((view->state_flags & SVGML_VIEW_LOADING) == 0 && !IsDefined(record->parent) && is_viewport_element_type(TagType(record)) &&
       IsViewportPlacement(id)) {
     int result = update_svgml_state(view);
     if (result != 0) return result;
@@ -471,7 +464,7 @@ int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const
     // Animating the placement of a viewport element moves the view.
     if (IsDefined(record->parent) && IsViewportPlacement(Id(target))) {
       const svgelement* parent = get_svgml_elem(view, record->parent, 0);
-      if (parent != nullptr && IsViewportNumber(Number(parent))) {
+      if (parent != nullptr && is_viewport_element_type(TagType(parent))) {
         Write8(record, kTimingFlagsOffset, static_cast<uint8_t>(Read8(record, kTimingFlagsOffset) | 0x10));
       }
     }

@@ -111,15 +111,6 @@ void MarkupError(svgml* view, const svgelement* element, const char* message, co
 
 uint32_t ApplyMode(const svgelement* element) { return (element->type & kApplyMask) >> kApplyShift; }
 
-bool IsViewportNumber(uint32_t number) {
-  switch (number) {
-    case kCanvas: case kMask: case kSection: case kSvg: case kSymbol: case kUse: case kUsemask: case kWidget:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The text of a string slot, or "" when it is undefined.
 const char* SlotText(const svgelement* element, uint32_t offset) {
   const char* text = reinterpret_cast<const char*>(element) + offset;
@@ -502,7 +493,7 @@ int find_symbol_elem(svgml* view, uint32_t type, const char* name, svgml** out_v
 
 int realloc_svg_elem(svgml* view, uint32_t element, int32_t data_size) {
   svgelement* record = get_svgelem(view, element, nullptr);
-  if (record == nullptr || !IsViewportNumber(NumberOf(record)) || data_size < 0 ||
+  if (record == nullptr || !is_viewport_element_type(TagType(record)) || data_size < 0 ||
       data_size > SVGML_MAX_DATA_SIZE) {
     return SVGML_FAIL(kPruliInvalid);
   }
@@ -572,7 +563,7 @@ int copy_svgml_block(svgml* view, uint32_t instance, svgml* dview, uint32_t defi
   MergeGroup(view, mine, dview, theirs, SVGML_GROUP_PRESENTATION, SVGML_CLASS_PRESENTATION);
   MergeGroup(view, mine, dview, theirs, SVGML_GROUP_FONT, SVGML_CLASS_FONT);
   // 5. Viewport types.
-  if (IsViewportNumber(NumberOf(mine)) && IsViewportNumber(NumberOf(theirs))) {
+  if (is_viewport_element_type(TagType(mine)) && is_viewport_element_type(TagType(theirs))) {
     bool had_type = Read16(mine, kTypeOffset) != 0;
     const uint32_t* own = nullptr;
     int count = get_svgelem_own_attribute_handles(view, mine, &own);
@@ -684,7 +675,7 @@ int save_elem_definition(svgml_parser* parser, int outside, svgml** out_view, ui
   }
   if (Read16(element, kTypeOffset) == 0 && *out_definition != 0) {
     const svgelement* definition = get_svgelem(*out_view, *out_definition, nullptr);
-    if (definition != nullptr && IsViewportNumber(NumberOf(definition)) && Read16(definition, kTypeOffset) != 0) {
+    if (definition != nullptr && is_viewport_element_type(TagType(definition)) && Read16(definition, kTypeOffset) != 0) {
       uint16_t type_name = Reintern(view, *out_view, Read16(definition, kTypeOffset));
       uint16_t type_handle = Read16(definition, kTypeHandleOffset);
       element = get_svgelem(view, handle, nullptr);

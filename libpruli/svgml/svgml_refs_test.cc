@@ -18,37 +18,12 @@ using svgml_detail::Read16;
 using svgml_detail::Read32;
 using svgml_testing::Dump;
 using svgml_testing::ExpectConsistent;
-using svgml_testing::SvgmlTest;
 
-class RefsTest : public SvgmlTest {
+class RefsTest : public svgml_testing::ParserFixture {
  protected:
-  void SetUp() override {
-    SvgmlTest::SetUp();
-    view = create_svgml(ctx, "faces/face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(view, nullptr);
-    ASSERT_EQ(create_parser(view), 0);
-  }
-  void TearDown() override {
-    delete_parser(view);
-    SvgmlTest::TearDown();
-  }
-  std::string Parse(const std::string& markup) {
-    EXPECT_EQ(parse_svgml(view, -1, markup.c_str()), 0);
-    finish_result = parse_svgml_finish(view);
-    return Dump(view);
-  }
   // Offset of the element with the id path.
   uint32_t Find(const char* path, uint32_t type = 0) { return find_svgml_elem(view, 0, 0, 8, type, path); }
-  std::string Attr(uint32_t offset, const char* name) {
-    uint32_t element = get_xml_elem_handle(view, offset);
-    uint32_t handle = create_xml_elem_attribute_handle_from_string(view, element, name, static_cast<int>(strlen(name)));
-    char buffer[200];
-    int result = get_xml_elem_attribute_as_string(view, element, handle, buffer, sizeof(buffer));
-    return result == 0 ? buffer : "error " + std::to_string(result);
-  }
   const svgelement* At(uint32_t offset) { return get_svgml_elem(view, offset, 0); }
-  svgml* view = nullptr;
-  int finish_result = -1;
 };
 
 TEST_F(RefsTest, UseOfSymbolCopiesItsChildrenAndFillsUndefinedValues) {
