@@ -13,7 +13,6 @@ namespace {
 
 using svgml_testing::Dump;
 using svgml_testing::ExpectConsistent;
-using svgml_testing::SvgmlTest;
 
 using ParserTest = svgml_testing::ParserFixture;
 

@@ -157,6 +157,19 @@ TEST_F(RefsTest, TextSpansFromMarkup) {
   ExpectConsistent(view);
 }
 
+TEST_F(RefsTest, TextContentThatLocalizesLongerGrowsItsElement) {
+  glue_locale_text texts[] = {{"k", "A localized text much longer than its key"}};
+  ASSERT_EQ(glueSetLocaleTexts(ctx, texts, 1), 0);
+  // Records after the text move when it grows.
+  Parse("<svg id='f'><text id='t'>_k</text><rect id='after'/></svg>");
+  const svgelement* text = At(Find("t"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text) + 200, Read16(text, 108)),
+            "A localized text much longer than its key");
+  ExpectConsistent(view);
+  glueSetLocaleTexts(ctx, nullptr, 0);
+}
+
 struct BadCase {
   const char* markup;
   const char* logged;

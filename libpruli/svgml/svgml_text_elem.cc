@@ -167,11 +167,15 @@ int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, in
   int capacity = Read16(element, kCapacityOffset);
   int result = 0;
   if (needed >= capacity) {
+    // The text may lie in the element's own buffer, which moves with the
+    // record when it grows.
+    int inside = text >= buffer && text < buffer + capacity ? static_cast<int>(text - buffer) : -1;
     if ((view->state_flags & SVGML_STATE_EDITABLE) != 0 && needed + 1 <= kMaxCapacity) {
       if (resize_text_elem(view, handle, needed + 1) != 0) return SVGML_FAIL(kPruliInvalid);
       element = get_svgelem(view, handle, nullptr);
       buffer = reinterpret_cast<char*>(element) + offset;
       capacity = Read16(element, kCapacityOffset);
+      if (inside >= 0) text = buffer + inside;
     } else if (length >= capacity) {
       if (Read8(element, kOverflowOffset) != 81 /* "ignore" */) LogTooLong(view, text, id_name);
       result = kPruliTooLarge;
