@@ -577,7 +577,9 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
   int length = static_cast<int>(parser->text_length);
   uint32_t type = parser->attribute_type;
   int result = 0;
-  if (type != 0 && get_attribute_id(type) != kAttrTextBuffer && parser->text != nullptr) {
+  // The value slot of a `set` keeps its text as written, like text content.
+  bool set_value = Number(TagType(element)) == kSetNumber && get_attribute_id(type) == kAttrTo;
+  if (type != 0 && get_attribute_id(type) != kAttrTextBuffer && !set_value && parser->text != nullptr) {
     // Character references are decoded in place; text content keeps them
     // for the text reader.
     uint32_t room = parser->text_capacity < kSvgmlTextMaxLength ? parser->text_capacity : kSvgmlTextMaxLength - 1;

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "glue/glue_host_bridge.h"
+#include "log/log.h"
 #include "prulilib/prulilib.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_buffer.h"
@@ -73,6 +74,7 @@ void FixSize(svgml* view, int32_t width, int32_t height) {
     if (!IsUndefined(w)) width = Resolve(w, width);
     if (!IsUndefined(h)) height = Resolve(h, height);
     if ((view->load_flags & SVGML_LOAD_READ_ONLY) == 0) {
+      if (width > 32767 || width < -32767 || height > 32767 || height < -32767) debugbreak(__FILE__, __LINE__);
       WriteLength(root, kWidthOffset, width);
       WriteLength(root, kHeightOffset, height);
     } else {

@@ -838,6 +838,16 @@ int svgml_preload_finish(svgml* view) {
         memmove(text, text + 1, length - 1u);
         text[length - 1] = '\0';
         Write16(element, kTextBufferLengthOffset, static_cast<uint16_t>(length - 1));
+      } else if (texts && length > 1 && text[0] == '~') {
+        // A localization key; a key without translation stays as it is.
+        uint32_t handle = get_xml_elem_handle(view, at);
+        if (handle == 0) {
+          result = SVGML_FAIL(kPruliInvalid);
+          break;
+        }
+        localize_text_buffer_attribute(view, handle);
+        element = get_svgml_elem(view, at, 0);
+        if (element == nullptr) break;
       }
       if (sized && at >= exempt_end && Read16(element, kTextCapacityOffset) <= 1 &&
           Read16(element, kTextLengthOffset) != 0 && text[0] == '\0' && text[1] == '\1') {

@@ -131,6 +131,11 @@ TEST_F(RefsTest, AnimationTargetsAreBound) {
   EXPECT_EQ(Read32(t, 24), 104u + 36u);  // the rotate part of the parent's transform
 }
 
+TEST_F(RefsTest, SetValuesAreDecodedOnce) {
+  Parse("<svg id='f'><a id='a'/><set href='a' attributeName='href' to='x&amp;amp;y'/></svg>");
+  EXPECT_EQ(Attr(Find("a"), "href"), "x&amp;y");
+}
+
 TEST_F(RefsTest, SetElementsSetEarlierSiblingsAndDisappear) {
   Parse("<svg id='f'><rect id='a' x='1'/><set href='a' attributeName='x' to='5'/>"
         "<set href='later' attributeName='x' to='6'/><rect id='later'/>"
@@ -208,12 +213,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RefsTest, PreloadFinishesTheView) {
   Parse("<svg id='f'><defs id='d' discard='after-preload'><rect/></defs>"
-        "<text id='t'>~~tilde</text><g id='g'/></svg>");
-  EXPECT_EQ(Dump(view), "svg#f(defs#d(rect) text#t g#g)");
+        "<text id='t'>~~tilde</text><text id='k'>~greeting</text><g id='g'/></svg>");
+  EXPECT_EQ(Dump(view), "svg#f(defs#d(rect) text#t text#k g#g)");
+  glue_locale_text texts[] = {{"greeting", "Hello"}};
+  ASSERT_EQ(glueSetLocaleTexts(ctx, texts, 1), 0);
   ASSERT_EQ(svgml_preload_finish(view), 0);
-  EXPECT_EQ(Dump(view), "svg#f(text#t g#g)");
+  glueSetLocaleTexts(ctx, nullptr, 0);
+  EXPECT_EQ(Dump(view), "svg#f(text#t text#k g#g)");
   const svgelement* t = At(Find("t"));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(t) + 200, Read16(t, 108)), "~tilde");
+  const svgelement* k = At(Find("k"));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(k) + 200, Read16(k, 108)), "Hello");
   ExpectConsistent(view);
 }
 
