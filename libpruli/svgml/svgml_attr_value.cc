@@ -1,6 +1,9 @@
 // The attribute setter and getters: validation, animation type conversion,
 // storing, undefined tests, styled marks and redraw marking.
 #include "svgml/svgml_attr_value.h"
+
+#include <string.h>
+
 #include "svgml/svgml_media.h"
 #include "svgml/svgml_text_elem.h"
 
@@ -15,6 +18,7 @@
 #include "svgml/svgml_refs.h"
 #include "svgml/svgml_text.h"
 #include "svgml/view_data.h"
+#include "gl/gfx_path.h"
 #include "svgml/svgml_parser.h"
 #include "prulilib/prulilib.h"
 
@@ -58,6 +62,13 @@ constexpr uint32_t kImageNumber = 16;
 constexpr uint32_t kTimingFlagsOffset = 86;
 constexpr uint32_t kMaxTspansOffset = 168;
 constexpr uint32_t kTransformNumber = 33;
+constexpr uint32_t kPathNumber = 22;
+constexpr uint32_t kPathDataSizeOffset = 84;
+constexpr uint32_t kPathPresentOffset = 96;
+constexpr uint32_t kPathCountOffset = 100;
+constexpr uint32_t kPathCapacityOffset = 102;
+constexpr uint32_t kPathDataOffset = 104;
+constexpr uint32_t kPathHeaderCommandsOffset = 22;
 constexpr int kExpressionSize = 10;
 constexpr uint32_t kProgramOffset = 88;  // low word of the compiled program reference
 constexpr uint32_t kTimingStateOffset = 85;
@@ -215,6 +226,104 @@ int ParseAndSetAttributeName(svgml* view, uint32_t element, uint32_t complete, c
   return set_xml_elem_attribute(view, element, complete, &target, 4);
 }
 
+
+// A markup error while parsing, a log entry otherwise.
+int ReportValue(svgml* view, uint16_t id_name, int code, const char* message, const char* detail) {
+  if (Parsing(view)) {
+    syntax_error(view, id_name, code, message, detail, detail != nullptr ? pruli_strlen(detail) : -1);
+  } else {
+    PRULI_LOG_ERROR(code, message, detail);
+  }
+  return code;
+}
+
+// Path text as a terminated string: the value itself or a copy to free.
+const char* PathText(svgml* view, const void* value, uint32_t size, char** out_copy) {
+  *out_copy = nullptr;
+  if (memchr(value, 0, size) != nullptr) return static_cast<const char*>(value);
+  *out_copy = static_cast<char*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, static_cast<int>(size) + 1));
+  if (*out_copy == nullptr) return nullptr;
+  pruli_memcpy(*out_copy, value, static_cast<int>(size));
+  (*out_copy)[size] = 0;
+  return *out_copy;
+}
+
+bool IsEmptyPath(const void* value, uint32_t size) { return size >= 4 && Read32(value, 0) == 0; }
+
+// The stored size of path text; 0 or the path code's result.
+int PathSize(svgml* view, const void* value, uint32_t size, GLPathSize* out) {
+  char* copy = nullptr;
+  const char* text = PathText(view, value, size, &copy);
+  if (text == nullptr) return kPruliNoMemory;
+  int result = gfxGetPathSize(glueGetMath(view->ctx), text, out);
+  if (copy != nullptr) glueFreeMemory(view->ctx, copy);
+  return result;
+}
+
+// While parsing, a `path` record grows to hold its `d` or `data-size`.
+int MakeRoomForPath(svgml* view, uint32_t element, uint32_t id, const void* value, uint32_t size) {
+  svgelement* record = get_svgelem(view, element, nullptr);
+  uint32_t need;
+  if (id == kD) {
+    if (IsEmptyPath(value, size)) return 0;
+    GLPathSize path;
+    int result = PathSize(view, value, size, &path);
+    if (result != 0) return ReportValue(view, record->id, result, "Invalid path value", nullptr);
+    record = get_svgelem(view, element, nullptr);
+    int16_t declared = static_cast<int16_t>(Read16(record, kPathDataSizeOffset));
+    if (declared != static_cast<int16_t>(0x8000) && declared >= 0 && static_cast<uint32_t>(declared) < path.total) {
+      return ReportValue(view, record->id, kPruliNoMemory, "Buffer is too small to hold given data", nullptr);
+    }
+    need = kPathDataOffset + path.total;
+  } else {
+    int16_t declared = static_cast<int16_t>(Read16(value, 0));
+    if (declared == static_cast<int16_t>(0x8000)) return 0;
+    if (declared < 0) return kPruliInvalid;
+    need = kPathDataOffset + static_cast<uint32_t>(declared);
+  }
+  // A record never spans two blocks of the element buffer.
+  if (need >= 32768 || ((need + 3u) & ~3u) > kSvgmlBlockSize) {
+    return ReportValue(view, record->id, kPruliNoMemory, "Buffer is too small to hold given data", nullptr);
+  }
+  if (record->own_size >= need) return 0;
+  if (resize_xml_elem_in_svgml_buffer(view, element, (need + 3u) & ~3u) != 0) return SVGML_FAIL(kPruliInvalid);
+  record = get_svgelem(view, element, nullptr);
+  Write16(record, kPathCapacityOffset, static_cast<uint16_t>(record->own_size - kPathDataOffset));
+  return 0;
+}
+
+// Stores path text (or an empty path) in the record's path area.
+int StorePath(svgml* view, uint32_t element, const void* value, uint32_t size, bool* changed) {
+  svgelement* record = get_svgelem(view, element, nullptr);
+  if (value == nullptr || IsEmptyPath(value, size)) {
+    *changed = Read8(record, kPathPresentOffset) != 0;
+    Write8(record, kPathPresentOffset, 0);
+    return 0;
+  }
+  GLPathSize path;
+  int result = PathSize(view, value, size, &path);
+  record = get_svgelem(view, element, nullptr);
+  if (result != 0) return ReportValue(view, record->id, result, "Invalid path value", nullptr);
+  uint32_t capacity = Read16(record, kPathCapacityOffset);
+  if (path.total > capacity || kPathDataOffset + capacity > record->own_size) {
+    return ReportValue(view, record->id, kPruliNoMemory, "Invalid path value", nullptr);
+  }
+  char* copy = nullptr;
+  const char* text = PathText(view, value, size, &copy);
+  if (text == nullptr) return kPruliNoMemory;
+  uint8_t* area = reinterpret_cast<uint8_t*>(record) + kPathDataOffset;
+  result = gfxSerializePath(glueGetMath(view->ctx), text, area, path, nullptr);
+  if (copy != nullptr) glueFreeMemory(view->ctx, copy);
+  if (result != 0) {
+    pruli_memset(area, 0, static_cast<int>(capacity));
+    Write8(record, kPathPresentOffset, 0);
+    return ReportValue(view, record->id, result, "Invalid path value", nullptr);
+  }
+  Write8(record, kPathPresentOffset, 1);
+  Write16(record, kPathCountOffset, Read16(area, kPathHeaderCommandsOffset));
+  *changed = true;
+  return 0;
+}
 
 // Frees the view data of the compiled program of a `transform`.
 void FreeProgram(svgml* view, svgelement* record) {
@@ -431,7 +540,11 @@ int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const
     }
   }
   if ((id == kMaxTspans || id == kDataSize) && !Parsing(view)) return kParseOnly;
-  if (id == kD) return kPruliNotSupported;  // binary paths are stored by the path code
+  if (Number(record) == kPathNumber && Parsing(view) && (id == kD || id == kDataSize) && value != nullptr) {
+    int result = MakeRoomForPath(view, element, id, value, size);
+    if (result != 0) return result;
+    record = get_svgelem(view, element, nullptr);
+  }
   // 9. Store.
   bool changed = true;
   if (id == kAttributeName) {
@@ -505,6 +618,11 @@ int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const
     int result = StoreString(view, record, complete, offset, value, size, &changed);
     if (result != 0) return result;
     }
+  } else if (id == kD) {
+    if (Number(record) != kPathNumber) return SVGML_FAIL(kPruliInvalid);
+    int result = StorePath(view, element, value, size, &changed);
+    if (result != 0) return result;
+    record = get_svgelem(view, element, nullptr);
   } else if (id == kMaxTspans) {
     if (value == nullptr) return 0;
     return set_max_tspans(view, element, static_cast<int16_t>(Read16(value, 0)));

@@ -175,6 +175,36 @@ TEST_F(RefsTest, TextContentThatLocalizesLongerGrowsItsElement) {
   glueSetLocaleTexts(ctx, nullptr, 0);
 }
 
+TEST_F(RefsTest, PathsAreStoredInTheirRecord) {
+  EXPECT_EQ(Parse("<svg id='f'><path id='p' d='M0 0 L10 10 L20 0 Z'/><path id='room' data-size='400'/>"
+                  "<path id='bad' d='M0 0 Q'/><path id='small' data-size='8' d='M0 0 L10 10 Z'/></svg>"),
+            "svg#f(path#p path#room path#bad path#small)");
+  const svgelement* p = At(Find("p"));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(Read16(p, 96) & 0xFF, 1) << "a path is present";
+  EXPECT_GT(Read16(p, 100), 0) << "its element count";
+  EXPECT_GE(p->own_size, 104u + 48u);
+  EXPECT_EQ(Read16(p, 102), p->own_size - 104u);
+  EXPECT_TRUE(host.Logged("Buffer is too small to hold given data"));
+  const svgelement* room = At(Find("room"));
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(room->own_size, 504u);
+  EXPECT_EQ(Read16(room, 102), 400);
+  EXPECT_TRUE(host.Logged("Invalid path value"));
+  const svgelement* bad = At(Find("bad"));
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ(Read16(bad, 96) & 0xFF, 0);
+  // After parsing a path must fit the area it has.
+  uint32_t handle = get_xml_elem_handle(view, Find("p"));
+  uint32_t d = parse_standard_attribute_type("d", 1);
+  EXPECT_EQ(parse_and_set_xml_elem_attribute(view, handle, d, "M1 1 L2 2", 9), 0);
+  std::string longer = "M0 0";
+  for (int i = 1; i < 60; i++) longer += " L" + std::to_string(i) + " " + std::to_string(i);
+  EXPECT_EQ(parse_and_set_xml_elem_attribute(view, handle, d, longer.c_str(), static_cast<int>(longer.size())), 12);
+  EXPECT_EQ(Read16(At(Find("p")), 96) & 0xFF, 1) << "the stored path stays";
+  ExpectConsistent(view);
+}
+
 struct BadCase {
   const char* markup;
   const char* logged;
