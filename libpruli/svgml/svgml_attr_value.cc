@@ -16,6 +16,7 @@
 #include "svgml/svgml.h"
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_refs.h"
+#include "svgml/svgml_style.h"
 #include "svgml/svgml_text.h"
 #include "svgml/view_data.h"
 #include "gl/gfx_path.h"

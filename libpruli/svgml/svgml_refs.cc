@@ -17,6 +17,7 @@
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_style.h"
 #include "svgml/svgml_text.h"
 #include "svgml/svgml_text_elem.h"
 
@@ -79,7 +80,6 @@ constexpr uint8_t kUndefinedByte = 0x80;
 constexpr int kFeatureUnnamedTopLevel = 14;
 constexpr int kFinalizeAfterParse = 5;
 constexpr int kFinalizePreload = 3;
-constexpr uint32_t kApplyShift = 28;
 constexpr uint32_t kApplyMask = 0x30000000u;
 constexpr uint32_t kAttrIdTextBuffer = 108;
 constexpr uint32_t kAttrIdDataSize = 26;
@@ -108,8 +108,6 @@ const char* TagName(svgml* view, const svgelement* element) {
 void MarkupError(svgml* view, const svgelement* element, const char* message, const char* detail) {
   syntax_error(view, IdName(element), kPruliInvalid, message, detail, detail != nullptr ? pruli_strlen(detail) : -1);
 }
-
-uint32_t ApplyMode(const svgelement* element) { return (element->type & kApplyMask) >> kApplyShift; }
 
 // The text of a string slot, or "" when it is undefined.
 const char* SlotText(const svgelement* element, uint32_t offset) {
@@ -181,7 +179,7 @@ int StyleIfMode(svgml* view, uint32_t offset) {
 int StyleInstance(svgml* view, uint32_t instance, int outside) {
   svgelement* record = get_svgelem(view, instance, nullptr);
   if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
-  uint32_t p = ApplyMode(record);
+  uint32_t p = static_cast<uint32_t>(get_apply_style_mode(record));
   if (p == SVGML_APPLY_NOT_GIVEN) p = SVGML_APPLY_AT_PARSE;
   if (!outside && p == SVGML_APPLY_AT_LOAD) return 0;
   bool was_closed = IsClosed(record);
@@ -198,12 +196,12 @@ int StyleInstance(svgml* view, uint32_t instance, int outside) {
       result = SVGML_FAIL(kPruliInvalid);
       break;
     }
-    uint32_t mode = ApplyMode(child);
+    uint32_t mode = static_cast<uint32_t>(get_apply_style_mode(child));
     if (mode == SVGML_APPLY_AT_LOAD) {
       if (p == SVGML_APPLY_AT_PARSE || (p == SVGML_APPLY_AT_USE && outside)) {
         result = StyleIfMode(view, at);
       } else if (!outside && p == SVGML_APPLY_AT_USE) {
-        child->type = (child->type & ~kApplyMask) | (SVGML_APPLY_AT_USE << kApplyShift);
+        set_apply_style_mode(child, SVGML_APPLY_AT_USE);
       }
     } else if (mode == SVGML_APPLY_AT_USE && (outside || p == SVGML_APPLY_AT_PARSE)) {
       result = StyleIfMode(view, at);
@@ -427,25 +425,6 @@ int svgml_is_definition_kind(uint32_t type) {
 int svgml_is_text_kind(uint32_t type) {
   uint32_t n = Number(type);
   return n >= 29 && n <= 32 ? 1 : 0;
-}
-
-// Without the style code linked in there are no style rules to apply.
-__attribute__((weak)) int apply_matching_styles(svgml* view, uint32_t element) {
-  return get_svgelem(view, element, nullptr) != nullptr ? 0 : SVGML_FAIL(kPruliInvalid);
-}
-
-__attribute__((weak)) int parse_and_set_apply_style_attribute(svgml* view, uint32_t element, const char* text,
-                                                               int length) {
-  svgelement* record = get_svgelem(view, element, nullptr);
-  if (record == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
-  static const char* const kModes[] = {"at-parse", "at-use", "at-load"};
-  for (uint32_t mode = 0; mode < 3; mode++) {
-    if (is_keyword(kModes[mode], text, length)) {
-      record->type = (record->type & ~kApplyMask) | (mode << kApplyShift);
-      return 0;
-    }
-  }
-  return kPruliInvalid;
 }
 
 int find_symbol_elem(svgml* view, uint32_t type, const char* name, svgml** out_view, uint32_t* out_element) {
@@ -776,35 +755,44 @@ int record_final_value(svgml* view, uint32_t offset) {
 }
 
 int finalize_svgml(svgml* view, int mode) {
-  if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
+  if (!IsView(view) || (mode != kFinalizeAfterParse && mode != kFinalizePreload)) return SVGML_FAIL(kPruliInvalid);
   uint32_t exempt_end = 0;
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
     svgelement* element = get_svgml_elem(view, at, 0);
     if (element == nullptr || element->own_size == 0) return SVGML_FAIL(kPruliInvalid);
     uint32_t number = NumberOf(element);
+    // Definitions are styled and discarded where they are used.
     if (at >= exempt_end && (number == kDefs || number == kManifest || number == kSymbol || number == kMask)) {
       exempt_end = at + element->subtree_size;
     }
-    bool exempt = at < exempt_end;
-    if (!exempt) {
-      uint32_t apply = ApplyMode(element);
+    // Each element's handles live only for its step.
+    uint32_t scope = create_temporary_handle_stack(view->ctx);
+    if (scope == SVGML_NO_SCOPE_MARK) return SVGML_FAIL(kPruliInvalid);
+    int result = 0;
+    bool removed = false;
+    if (at >= exempt_end) {
+      int apply = get_apply_style_mode(element);
       if (apply == SVGML_APPLY_AT_USE || (apply == SVGML_APPLY_AT_LOAD && mode == kFinalizePreload)) {
-        int result = StyleIfMode(view, at);
-        if (result != 0) return SVGML_FAIL(kPruliInvalid);
+        result = StyleIfMode(view, at);
         element = get_svgml_elem(view, at, 0);
-        if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+        if (element == nullptr) result = SVGML_FAIL(kPruliInvalid);
       }
-      if (IsClosed(element) && (TagType(element) & SVGML_CLASS_PRESENTATION) != 0 &&
+      if (result == 0 && IsClosed(element) && (TagType(element) & SVGML_CLASS_PRESENTATION) != 0 &&
           Read8(element, kDisplayOffset) == kDisplayDiscard) {
         uint32_t handle = get_xml_elem_handle(view, at);
-        if (handle == 0 || remove_xml_elem_from_svgml_buffer(view, handle) != 0) return SVGML_FAIL(kPruliInvalid);
-        continue;  // the next element now lies here
+        if (handle == 0 || remove_xml_elem_from_svgml_buffer(view, handle) != 0) result = SVGML_FAIL(kPruliInvalid);
+        removed = true;
       }
     }
-    if (mode == kFinalizeAfterParse && (TagType(element) & SVGML_CLASS_TIMING) != 0 &&
+    if (result == 0 && !removed && mode == kFinalizeAfterParse && (TagType(element) & SVGML_CLASS_TIMING) != 0 &&
         Read8(element, kFinalOffset) == kFinalRestore) {
-      if (record_final_value(view, at) != 0) return SVGML_FAIL(kPruliInvalid);
+      result = record_final_value(view, at);
     }
+    if (delete_temporary_handle_stack(view->ctx, scope) != 0 && result == 0) result = SVGML_FAIL(kPruliInvalid);
+    if (result != 0) return SVGML_FAIL(kPruliInvalid);
+    if (removed) continue;  // the next element now lies at this offset
+    element = get_svgml_elem(view, at, 0);
+    if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
     at += element->own_size;
   }
   return update_svgml_state(view);

@@ -21,25 +21,10 @@ extern "C" {
 // it fails (nested definitions could otherwise multiply without end).
 #define SVGML_MAX_INSTANCED_BUFFER (4u * 1024u * 1024u)
 
-// Apply-style modes (bits 28-29 of the type word).
-enum {
-  SVGML_APPLY_AT_PARSE = 0,
-  SVGML_APPLY_AT_USE = 1,
-  SVGML_APPLY_AT_LOAD = 2,
-  SVGML_APPLY_NOT_GIVEN = 3,
-};
-
 // Element kinds.
 int svgml_is_top_level_kind(uint32_t type);
 int svgml_is_definition_kind(uint32_t type);
 int svgml_is_text_kind(uint32_t type);
-
-// Styles the element with the matching style rules (the style code defines
-// it; without style rules there is nothing to apply).
-int apply_matching_styles(svgml* view, uint32_t element);
-// Sets the apply-style mode of an element from its keyword (the style code
-// defines it with its markup errors).
-int parse_and_set_apply_style_attribute(svgml* view, uint32_t element, const char* text, int length);
 
 // Finds a definition by name: "file#id" in the definition view of that file,
 // else an id path in the view and then in the last view of its definition
@@ -65,8 +50,6 @@ int save_elem_references(svgml_parser* parser, int outside, svgml* definition_vi
 // Records the target's current value as the final value of a `final`
 // "restore" animation.
 int record_final_value(svgml* view, uint32_t offset);
-// Finalisation pass: mode 5 after parsing, mode 3 at preload.
-int finalize_svgml(svgml* view, int mode);
 // Completes a preloaded view.
 int svgml_preload_finish(svgml* view);
 

@@ -14,6 +14,7 @@
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_refs.h"
+#include "svgml/svgml_style.h"
 #include "svgml/svgml_text_elem.h"
 
 using namespace svgml_detail;
