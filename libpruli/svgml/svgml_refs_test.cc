@@ -205,6 +205,18 @@ TEST_F(RefsTest, PathsAreStoredInTheirRecord) {
   ExpectConsistent(view);
 }
 
+TEST_F(RefsTest, AtUseElementsAreStyledWhereTheyAreUsed) {
+  Parse("<svg id='f'><style selector='.x' fill='red'/>"
+        "<symbol id='a'><rect id='r' class='x' apply-style='at-use'/></symbol>"
+        "<symbol id='b' apply-style='at-use'><use id='inner' href='a'/></symbol>"
+        "<use id='outer' href='b'/></svg>");
+  EXPECT_EQ(view->record->last_error, 0);
+  uint32_t b = Find("b", SVGML_TYPE_SYMBOL);
+  EXPECT_EQ(Attr(find_svgml_elem(view, b, 0, 0, 0, "inner/r"), "fill"), "undefined")
+      << "inside a definition it waits for its use";
+  EXPECT_EQ(Attr(Find("outer/inner/r"), "fill"), "red");
+}
+
 struct BadCase {
   const char* markup;
   const char* logged;
