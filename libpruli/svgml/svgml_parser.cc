@@ -1,6 +1,7 @@
 // The markup parser: state tables, the driver, the actions that read tags
 // and attributes, element saving and closing, and markup error reports.
 #include "svgml/svgml_parser.h"
+#include "svgml/svgml_refs.h"
 #include "svgml/svgml_reader.h"
 
 #include <string.h>
@@ -47,6 +48,11 @@ constexpr uint32_t kDefsNumber = 9;
 constexpr uint32_t kDiscardOffset = 33;
 constexpr uint32_t kDefsMediaOffset = 32;
 constexpr uint32_t kLinkNumber = 19;
+constexpr uint32_t kSetNumber = 25;
+constexpr uint32_t kAttrAttributeName = 9;
+constexpr uint32_t kAttrTo = 115;
+constexpr uint32_t kSetNameSlot = 0x900 | SVGML_ATTR_SET_NAME_SLOT;
+constexpr uint32_t kSetValueSlot = 0x900 | SVGML_ATTR_SET_VALUE_SLOT;
 constexpr uint32_t kLinkRelOffset = 160;
 constexpr uint32_t kLinkMediaOffset = 161;
 constexpr uint8_t kRelStylesheet = 11;
@@ -57,7 +63,6 @@ constexpr int kFeatureAutotest = 22;
 constexpr int kDiscardAfterParse = 119;  // the enum value of "after-parse"
 constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
 constexpr int kFinalizeAfterParse = 5;
-constexpr int kFinalizeAtPreload = 3;
 
 svgml_parser* ParserOf(svgml* view) {
   return IsView(view) ? static_cast<svgml_parser*>(view->record->parser) : nullptr;
@@ -72,24 +77,8 @@ void ClearText(svgml_parser* parser) {
 
 uint32_t Number(uint32_t type) { return type & 0x3F; }
 
-bool IsTopLevelKind(uint32_t type) {
-  switch (Number(type)) {
-    case SVGML_TYPE_CANVAS & 0x3F:
-    case SVGML_TYPE_SECTION & 0x3F:
-    case SVGML_TYPE_SVG & 0x3F:
-    case SVGML_TYPE_USE & 0x3F:
-    case SVGML_TYPE_WIDGET & 0x3F:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsDefinitionKind(uint32_t type) {
-  uint32_t n = Number(type);
-  return n == (SVGML_TYPE_STYLE & 0x3F) || n == 20 /* manifest */ || n == (SVGML_TYPE_MASK & 0x3F) ||
-         n == (SVGML_TYPE_SYMBOL & 0x3F);
-}
+bool IsTopLevelKind(uint32_t type) { return svgml_is_top_level_kind(type) != 0; }
+bool IsDefinitionKind(uint32_t type) { return svgml_is_definition_kind(type) != 0; }
 
 bool TakesReference(uint32_t type) {
   uint32_t n = Number(type);
@@ -608,8 +597,10 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
   uint32_t type = parser->attribute_type;
   int result = 0;
   bool style = Number(TagType(element)) == kStyleNumber;
+  // Text content, and the value slot of a `set`, keep their text as written.
+  bool set_value = Number(TagType(element)) == kSetNumber && get_attribute_id(type) == kAttrTo;
   bool raw = style ? (type & SVGML_STYLE_NAME_KEY) == 0 && get_attribute_id(type) == kAttrTextBuffer
-                   : get_attribute_id(type) == kAttrTextBuffer;
+                   : get_attribute_id(type) == kAttrTextBuffer || set_value;
   if (type != 0 && !raw && parser->text != nullptr) {
     // Character references are decoded in place; text content keeps them
     // for the text reader.
@@ -638,6 +629,11 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
         parser->reference[length] = '\0';
       }
     } else {
+      if (Number(TagType(element)) == kSetNumber) {
+        // A `set` keeps its target name and value as text.
+        if (get_attribute_id(type) == kAttrAttributeName) type = kSetNameSlot;
+        if (get_attribute_id(type) == kAttrTo) type = kSetValueSlot;
+      }
       uint32_t handle = create_xml_elem_attribute_handle(view, parser->current_element, type);
       if (handle == 0) {
         syntax_error(view, IdName(element), kPruliInvalid, "Invalid attribute", get_attr_name_by_handle(type, ""), -1);
@@ -652,7 +648,7 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
   return result;
 }
 
-int save_elem(svgml_parser* parser, uint8_t) {
+static int SaveElem(svgml_parser* parser) {
   svgml* view = parser->view;
   svgelement* element = Current(parser);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
@@ -677,15 +673,37 @@ int save_elem(svgml_parser* parser, uint8_t) {
       syntax_error(view, IdName(element), kPruliInvalid, "Illegal element", TagName(view, element), -1);
     }
   }
+  int outside = !IsDefinitionKind(type) && parser->definition_depth == SVGML_NO_DEFINITION ? 1 : 0;
+  int failed = 0;
+  svgml* definition_view = nullptr;
+  uint32_t definition = 0;
+  int result = save_elem_definition(parser, outside, &definition_view, &definition, &failed);
+  if (result != 0) return result;
   if (Number(type) == kStyleNumber) {
     if (finish_style_rule(view, parser->current_element) != 0) return RemoveCurrent(parser);
   } else {
-    bool outside = !IsDefinitionKind(type) && parser->definition_depth == SVGML_NO_DEFINITION;
-    style_saved_element(view, parser->current_element, outside ? 1 : 0);
+    element = Current(parser);
+    if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+    // An instance without its own mode styles as its definition does.
+    const svgelement* model = definition != 0 ? get_svgelem(definition_view, definition, nullptr) : nullptr;
+    if (model != nullptr && get_apply_style_mode(element) == SVGML_APPLY_NOT_GIVEN) {
+      set_apply_style_mode(element, get_apply_style_mode(model));
+    }
+    style_saved_element(view, parser->current_element, outside);
   }
   element = Current(parser);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (Number(type) == kLinkNumber) return SaveLink(parser);
+  result = save_elem_references(parser, outside, definition_view, definition, &failed);
+  if (result != 0) return result;
+  uint32_t offset = 0;
+  element = get_svgelem(view, parser->current_element, &offset);
+  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  type = TagType(element);
+  if (failed != 0 || Number(type) == kSetNumber) {
+    element->subtree_size = view->end_offset - offset;
+    return RemoveCurrent(parser);
+  }
   bool closed = (element->type & SVGML_ELEM_CLOSED) != 0;
   if (Number(type) == kStyleNumber && link_style_rule(view, parser->current_element) != 0) {
     return SVGML_FAIL(kPruliInvalid);
@@ -704,6 +722,15 @@ int save_elem(svgml_parser* parser, uint8_t) {
   }
   ReleaseHandle(view, &parser->current_element);
   return 0;
+}
+
+int save_elem(svgml_parser* parser, uint8_t) {
+  svgml* view = parser->view;
+  uint32_t scope = create_temporary_handle_stack(view->ctx);
+  if (scope == SVGML_NO_SCOPE_MARK) return SVGML_FAIL(kPruliInvalid);
+  int result = SaveElem(parser);
+  if (delete_temporary_handle_stack(view->ctx, scope) != 0 && result == 0) result = SVGML_FAIL(kPruliInvalid);
+  return result;
 }
 
 int close_current_depth(svgml* view, uint32_t element_handle, uint32_t subtree_size) {
@@ -855,42 +882,6 @@ int parse_svgml_finish(svgml* view) {
   if (result == 0) result = discard_defs_elements(view, kDiscardAfterParse);
   view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
   if (result != 0) return SVGML_FAIL(kPruliInvalidPost);
-  return update_svgml_state(view);
-}
-
-int finalize_svgml(svgml* view, int mode) {
-  if (!IsView(view) || (mode != kFinalizeAfterParse && mode != kFinalizeAtPreload)) return SVGML_FAIL(kPruliInvalid);
-  for (uint32_t at = view->first_offset; at < view->end_offset;) {
-    svgelement* element = get_svgml_elem(view, at, 0);
-    if (element == nullptr || element->own_size == 0) return SVGML_FAIL(kPruliInvalid);
-    uint32_t number = Number(TagType(element));
-    if (number == kDefsNumber || number == 20 /* manifest */ || number == (SVGML_TYPE_SYMBOL & 0x3F) ||
-        number == (SVGML_TYPE_MASK & 0x3F)) {
-      at += element->subtree_size;
-      continue;
-    }
-    int styles = get_apply_style_mode(element);
-    // Each element's handles live only for its step.
-    if (styles == SVGML_APPLY_AT_USE || (styles == SVGML_APPLY_AT_LOAD && mode == kFinalizeAtPreload)) {
-      uint32_t scope = create_temporary_handle_stack(view->ctx);
-      uint32_t handle = get_xml_elem_handle(view, at);
-      if (handle != 0) apply_matching_styles(view, handle);
-      delete_temporary_handle_stack(view->ctx, scope);
-      if (handle == 0) return SVGML_FAIL(kPruliInvalid);
-      element = get_svgml_elem(view, at, 0);
-      if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
-    }
-    if (IsClosed(element) && (TagType(element) & SVGML_CLASS_PRESENTATION) != 0 &&
-        Read8(element, kSvgmlDisplayOffset) == kDisplayDiscard) {
-      uint32_t scope = create_temporary_handle_stack(view->ctx);
-      uint32_t handle = get_xml_elem_handle(view, at);
-      int removed = handle != 0 ? remove_xml_elem_from_svgml_buffer(view, handle) : kPruliInvalid;
-      delete_temporary_handle_stack(view->ctx, scope);
-      if (removed != 0) return SVGML_FAIL(kPruliInvalid);
-      continue;  // the next element now lies at this offset
-    }
-    at += element->own_size;
-  }
   return update_svgml_state(view);
 }
 

@@ -14,6 +14,7 @@
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_media.h"
 #include "svgml/svgml_parser.h"
+#include "svgml/svgml_refs.h"
 #include "svgml/svgml_text.h"
 
 namespace {
@@ -46,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parse_svgml(view, static_cast<int>(length - split), text + split);
   parse_svgml_finish(view);
   delete_parser(view);
+  CheckTree(view, view->first_offset, view->end_offset);
+  // The pass at preload edits the parsed tree once more.
+  svgml_preload_finish(view);
   CheckTree(view, view->first_offset, view->end_offset);
   return 0;
 }

@@ -230,7 +230,7 @@ TEST_F(StyleTest, CombinatorsWalkParentsAndAncestors) {
       "<g id='outer'><rect id='child'/><section id='mid'><rect id='deep' class='leaf'/></section></g>\n"
       "<rect id='top'/>\n"
       "<style selector='clock' fill='red'/><style selector='clockface' stroke='blue'/>\n"
-      "<clock id='w'/>\n"
+      "<symbol id='clock'/><clock id='w'/>\n"
       "</svg>");
   EXPECT_EQ(view->record->last_error, 0);
   EXPECT_EQ(Attr("w", "fill"), "red");  // a widget type matches by its name
