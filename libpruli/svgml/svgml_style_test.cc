@@ -338,6 +338,46 @@ TEST_F(StyleTest, WatchFaceWithLinkedSheetAndMediaBlocks) {
   EXPECT_EQ(style_cache_validate_offsets(view), 0);
 }
 
+// One face file with everything a face uses at once: a linked sheet with a
+// media block, a symbol used twice, entities and a text with a span.
+TEST_F(StyleTest, WatchFaceFileLoadsIntoItsTree) {
+  Write("full.css",
+        ".tick { fill: #405060 }\n"
+        "@media round { #label { fill: green } }\n"
+        "@media not round { #label { fill: black } }\n");
+  Write("full.svgml",
+        "<svg id='face'>\n"
+        "<link rel='stylesheet' href='full.css'/>\n"
+        "<symbol id='mark' opacity='0.25'><rect id='bar' class='tick' width='4'/></symbol>\n"
+        "<use id='twelve' href='#mark'/>\n"
+        "<use id='six' href='mark' opacity='0.75'/>\n"
+        "<text id='label' max-tspans='1' text-buffer=\"10 &amp; 2 &#x41;<tspan fill='red'>M</tspan>\"/>\n"
+        "</svg>\n");
+  ASSERT_EQ(Read("full.svgml"), 0);
+  EXPECT_EQ(view->record->last_error, 0);
+  EXPECT_EQ(Dump(view),
+            "svg#face(style style symbol#mark(rect#bar) use#twelve(rect#bar) use#six(rect#bar) "
+            "text#label(?))");  // the sheet's rules stand where it was linked; "?" is the span
+  EXPECT_EQ(Attr("twelve", "opacity"), "0.25");  // from the symbol
+  EXPECT_EQ(Attr("six", "opacity"), "0.75");     // its own value stays
+  uint32_t bar = find_svgml_elem(view, 0, 0, 8, 0, "six/bar");
+  ASSERT_NE(bar, SVGML_NO_OFFSET);
+  char buffer[64];
+  uint32_t bar_handle = get_xml_elem_handle(view, bar);
+  ASSERT_EQ(get_xml_elem_attribute_as_string(view, bar_handle, Handle(bar_handle, "fill"), buffer,
+                                             sizeof(buffer)),
+            0);
+  EXPECT_STREQ(buffer, "#405060");  // the sheet styles the copied child
+  EXPECT_EQ(Attr("label", "fill"), "green");  // the true media block
+  const svgelement* text = get_svgml_elem(view, find_svgml_elem(view, 0, 0, 0, 0, "label"), 0);
+  ASSERT_NE(text, nullptr);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+  const size_t length = static_cast<size_t>(bytes[108] | (bytes[109] << 8));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text) + 200, length), "10 & 2 AM");
+  ExpectConsistent(view);
+  EXPECT_EQ(style_cache_validate_offsets(view), 0);
+}
+
 struct SheetCase {
   const char* sheet;
   const char* logged;
