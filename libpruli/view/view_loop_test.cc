@@ -25,6 +25,7 @@
 #include "svgml/svgml_handles.h"
 #include "testing/engine_entry.h"
 #include "testing/fake_host.h"
+#include "egl_context.h"
 #include "trove/trove.h"
 #include "view/view_lifecycle.h"
 #include "view/view_state.h"
@@ -177,6 +178,33 @@ TEST_F(ViewLoopTest, AChangeOfGraphicsEngineMakesTheEngineAgain) {
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(gfxGetId(engine), GfxIdSkia);
   EXPECT_TRUE(host.Logged(std::string("Tivro Graphics: ") + gfxGetName(engine)));
+}
+
+}  // namespace
+
+namespace {
+
+// A scripted host session: each display event the host sends renders one
+// frame of the views and presents it. The GL context is current before the
+// engine starts, as on the device.
+class FrameLoopTest : public ViewLoopTest {
+ protected:
+  skia_testing::EglContext egl{64, 48};
+};
+
+TEST_F(FrameLoopTest, EachDisplayEventRendersOneFrame) {
+  ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
+  ASSERT_NE(glueGetGfx(ctx), nullptr);
+
+  const int swaps_before = host.swaps;
+  for (int frame = 1; frame <= 3; ++frame) {
+    host.monotonic_ms += 16;
+    ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms), 0) << frame;
+    EXPECT_EQ(host.swaps - swaps_before, frame);
+  }
+  // No display event, no frame: pending work alone presents nothing.
+  ASSERT_EQ(InEntry([] { return 0; }), 0);
+  EXPECT_EQ(host.swaps - swaps_before, 3);
 }
 
 }  // namespace
