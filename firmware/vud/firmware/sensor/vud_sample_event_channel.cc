@@ -1,0 +1,436 @@
+#include "vud/vud_sample_event_channel.h"
+
+#include <cstring>
+#include <new>
+
+#define PW_LOG_MODULE_NAME "VUD"
+#include "pw_log/log.h"
+#include "vud_ref.h"
+#include "vud/vud_compact_sample_batch.h"
+#include "vud/vud_sample_reporter.h"
+#include "vud/vud_sensor.h"
+#include "vud/vud_sensor_mgr.h"
+
+namespace vud {
+namespace {
+
+struct ChannelMgrState {
+  VudMutex mutex;
+  VudList channels;
+  uint32_t next_handle = 1;
+};
+ChannelMgrState* g_channels = nullptr;
+alignas(ChannelMgrState) uint8_t g_channels_storage[sizeof(ChannelMgrState)];
+
+constexpr const char* kFirmwareClients[] = {"FusMag", "VirAlsp", "CtxMon",  "AadProx", "MState",
+                                            "USFINT", "ImuProx", "SAR",     "MagAccs", "FlipMag"};
+
+bool TimestampsRise(const VudSampleEventBatchNew* batch) {
+  for (uint32_t i = 1; i < batch->count(); ++i) {
+    if (batch->Get(i)->timestamp_ns < batch->Get(i - 1)->timestamp_ns) return false;
+  }
+  return true;
+}
+
+template <typename Msg>
+VudErr SendCompact(VudSampleReporter* reporter, VudTransport* transport,
+                   const VudSampleEventBatchNew* batch) {
+  const uint32_t n = batch->count();
+  if (n == 0) return kErrNone;
+  uint32_t d = batch->Get(0)->count;
+  d = Msg::ClampValueCount(d);
+  constexpr uint32_t kMaxSamples = 64;
+  if (n > kMaxSamples) return kErrTooMany;
+  VudCompactSample samples[kMaxSamples];
+  for (uint32_t i = 0; i < n; ++i) {
+    const VudSampleEventNew* ev = batch->Get(i);
+    samples[i] = {ev->timestamp_ns, ev->accuracy, ev->count < d ? ev->count : d, ev->values};
+    if (ev->count < d) return kErrInvalidArg;  // every sample of a batch has the same size
+  }
+  const size_t size = Msg::BufferSizeFrom(n, d);
+  const VudMsgStartSamplingReq* msg = reporter->msg();
+  VudTxMsg tx;
+  tx.SetMsgType(VudMsgType::CompactSampleBatch);
+  tx.SetNonWakeUp(msg != nullptr && msg->non_wake_up());
+  uint8_t* buffer = tx.AddUninitializedDataOfSize(size);
+  if (buffer == nullptr) return kErrNoMem;
+  VudErr err = Msg::Write(samples, n, reporter->sensor()->type, reporter->client_id(),
+                          reporter->sampling_id(), msg != nullptr && msg->android_time(), buffer,
+                          size);
+  if (err != kErrNone) return err;
+  reporter->sensor()->latency_stat().send_channel_ns = samples[0].timestamp_ns;
+  return transport->SendMsg(&tx);
+}
+
+}  // namespace
+
+const char* VudSamplingClientName(uint64_t client_id) {
+  const uint32_t id = static_cast<uint32_t>(client_id);
+  if ((id & (1u << 20)) != 0) return "TEMPC";
+  switch ((id >> 16) & 0xF) {
+    case 1:
+      return "HAL";
+    case 2:
+      return "VSC";
+    case 3:
+      return "RLS";
+    case 4:
+      return "CHRE";
+    case 8:
+      return "TEST";
+    case 5: {
+      const uint32_t index = (id & 0xFFFF) - 1;
+      return index > 9 ? "USFINT" : kFirmwareClients[index];
+    }
+    default:
+      return "Unknown";
+  }
+}
+
+// --- base --------------------------------------------------------------------
+
+VudErr VudSampleEventChannel::Init(VudServerReq* req) {
+  transport_.reset(req->transport());
+  return kErrNone;
+}
+
+VudErr VudSampleEventChannel::SendSampleEvents(VudSampleReporter* reporter,
+                                               VudSampleEventBatchNew* batch) {
+  for (uint32_t i = 0; i < batch->count(); ++i) {
+    const VudSampleEventNew* ev = batch->Get(i);
+    VudErr err = SendSampleEvent(reporter, ev->values, ev->count, ev->timestamp_ns, ev->accuracy);
+    if (err != kErrNone) return err;
+  }
+  return kErrNone;
+}
+
+VudErr VudSampleEventChannel::SendSampleReport(VudSampleReporter* reporter,
+                                               const VudSensorSampleReport* report) {
+  float values[kVudMaxFifoDataCount];
+  VudSampleEventNew ev;
+  ev.values = values;
+  ev.capacity = kVudMaxFifoDataCount;
+  for (uint32_t i = 0; i < report->GetSampleCount(); ++i) {
+    VudErr err = report->GetSample(i, &ev);
+    if (err == kErrNone) err = SendSampleEvent(reporter, ev.values, ev.count, ev.timestamp_ns, ev.accuracy);
+    if (err != kErrNone) return err;
+  }
+  return kErrNone;
+}
+
+// --- message channel ---------------------------------------------------------
+
+VudErr VudMsgSampleEventChannel::Init(VudServerReq* req) {
+  const VudMsgStartSamplingReq* msg = nullptr;
+  VudErr err = req->GetMsgReq(&msg);
+  if (err != kErrNone) return err;
+  if (msg->report_format() != 1 && msg->report_format() != 2) return kErrNotSupported;
+  return VudSampleEventChannel::Init(req);
+}
+
+VudConditionQueue* VudMsgSampleEventChannel::GetReadyToSendConditionQueue() {
+  return transport_ ? transport_->tx_queue().ready_to_send() : nullptr;
+}
+
+VudErr VudMsgSampleEventChannel::SendSampleEvents(VudSampleReporter* reporter,
+                                                  VudSampleEventBatchNew* batch) {
+  if (!transport_) return kErrUnavailable;
+  const VudMsgStartSamplingReq* msg = reporter->msg();
+  const int32_t format = msg != nullptr ? msg->report_format() : 1;
+  if (format == 1) return SendCompact<VudCompactSampleBatchMsg>(reporter, transport_.get(), batch);
+  if (format == 2) {
+    return SendCompact<VudCompactLargeSampleBatchMsg>(reporter, transport_.get(), batch);
+  }
+  return kErrNotSupported;
+}
+
+VudErr VudMsgSampleEventChannel::SendSampleEvent(VudSampleReporter* reporter, const float* values,
+                                                 uint32_t count, uint64_t timestamp_ns,
+                                                 uint8_t accuracy) {
+  VudSampleEventBatchNew* batch = nullptr;
+  VudErr err = VudSensorMgr::SampleEventBatchAlloc(1, count, &batch);
+  if (err != kErrNone) {
+    PW_LOG_ERROR("Failed to allocate a sample event batch with error %d.", static_cast<int>(err));
+    return err;
+  }
+  batch->CopyEvent(0, values, count, timestamp_ns, accuracy);
+  batch->SetSampleEventCount(1);
+  err = SendSampleEvents(reporter, batch);
+  VudSensorMgr::SampleEventBatchFree(batch);
+  return err;
+}
+
+// --- local channel -----------------------------------------------------------
+
+struct VudLocalSampleEventChannel::DeliveryWork {
+  VudLocalSampleEventChannel* channel;
+  VudSampleReporter* reporter;
+  VudSampleEventBatchNew* batch;
+};
+
+VudErr VudLocalSampleEventChannel::InitLocal(VudTransport* transport, VudWorker* worker,
+                                             const char* client_name, uint32_t pause_limit,
+                                             uint32_t resume_level) {
+  transport_.reset(transport);
+  worker_.reset(worker);
+  pause_limit_ = pause_limit;
+  resume_level_ = resume_level;
+  pause_mutex_.Init();
+  std::strncpy(stat_.client_name, client_name != nullptr ? client_name : "UNKNOWN",
+               sizeof(stat_.client_name) - 1);
+  VudErr err = VudConditionQueue::Create(kVudHeapMain, &ready_);
+  if (err != kErrNone) return err;
+  ready_->SetConditionMet(true);
+  return kErrNone;
+}
+
+void VudLocalSampleEventChannel::Deinit() {
+  callback_ = nullptr;
+  report_callback_ = nullptr;
+  worker_ = nullptr;
+  transport_ = nullptr;
+}
+
+VudErr VudLocalSampleEventChannel::SendSampleEvents(VudSampleReporter* reporter,
+                                                    VudSampleEventBatchNew* batch) {
+  if (callback_ == nullptr) return kErrNone;
+  VudSampleEventBatchNew* copy = nullptr;
+  VudErr err = VudSensorMgr::SampleEventBatchAlloc(static_cast<int32_t>(batch->count()),
+                                                   batch->values_per_event(), &copy);
+  if (err != kErrNone) return kErrNoMem;
+  for (uint32_t i = 0; i < batch->count(); ++i) copy->CopyEvent(i, *batch->Get(i));
+  copy->SetSampleEventCount(batch->count());
+  return SendSampleBatch(reporter, copy);
+}
+
+VudErr VudLocalSampleEventChannel::SendSampleEvent(VudSampleReporter* reporter,
+                                                   const float* values, uint32_t count,
+                                                   uint64_t timestamp_ns, uint8_t accuracy) {
+  if (callback_ == nullptr) return kErrNone;
+  VudSampleEventBatchNew* copy = nullptr;
+  VudErr err = VudSensorMgr::SampleEventBatchAlloc(1, count, &copy);
+  if (err != kErrNone) return kErrNoMem;
+  copy->CopyEvent(0, values, count, timestamp_ns, accuracy);
+  copy->SetSampleEventCount(1);
+  return SendSampleBatch(reporter, copy);
+}
+
+VudErr VudLocalSampleEventChannel::SendSampleReport(VudSampleReporter* reporter,
+                                                    const VudSensorSampleReport* report) {
+  if (report_callback_ == nullptr) return kErrUnavailable;
+  return report_callback_(report_ctx_, reporter, report);
+}
+
+VudErr VudLocalSampleEventChannel::SendSampleBatch(VudSampleReporter* reporter,
+                                                   VudSampleEventBatchNew* copy) {
+  if (!TimestampsRise(copy)) {
+    PW_LOG_WARN("Out of order timestamp from sensor %s", reporter->sensor()->name());
+    for (uint32_t i = 0; i < copy->count(); ++i) {
+      PW_LOG_WARN("TS: %llu", static_cast<unsigned long long>(copy->Get(i)->timestamp_ns));
+    }
+  }
+  const uint32_t n = outstanding_.fetch_add(1) + 1;
+  if (n > stat_.max_outstanding.load()) stat_.max_outstanding = n;
+  {
+    VudLockGuard lock(pause_mutex_);
+    if (n >= pause_limit_ && !paused_) {
+      paused_ = true;
+      pause_start_ticks_ = VudGetCurrentTimeTicks();
+      stat_.pause_count.fetch_add(1);
+      ready_->SetConditionMet(false);
+    }
+  }
+  stat_.packet_count.fetch_add(1);
+  if (worker_) {
+    AddRef();
+    reporter->AddRef();
+    DeliveryWork work{this, reporter, copy};
+    VudErr err = worker_->Enqueue(&VudLocalSampleEventChannel::DeliveryWorkFunc,
+                                  static_cast<const void*>(&work), sizeof(work));
+    if (err != kErrNone) {
+      reporter->Unref();
+      FreeBatch(copy);
+      Unref();
+      return err;
+    }
+    return kErrNone;
+  }
+  Deliver(reporter, copy);
+  FreeBatch(copy);
+  return kErrNone;
+}
+
+void VudLocalSampleEventChannel::DeliveryWorkFunc(void* data) {
+  auto* work = static_cast<DeliveryWork*>(data);
+  refcount::reffed_ptr<VudLocalSampleEventChannel> ch = refcount::AdoptRef(work->channel);
+  refcount::reffed_ptr<VudSampleReporter> r = refcount::AdoptRef(work->reporter);
+  ch->Deliver(r.get(), work->batch);
+  ch->FreeBatch(work->batch);
+}
+
+void VudLocalSampleEventChannel::Deliver(VudSampleReporter* reporter,
+                                         VudSampleEventBatchNew* batch) {
+  if (callback_ == nullptr || reporter == nullptr || reporter->sensor() == nullptr) return;
+  const VudMsgStartSamplingReq* msg = reporter->msg();
+  CallbackData data{reporter->sensor()->handle(), reporter->sensor()->type, reporter->sampling_id(),
+                    msg != nullptr ? msg->client_id() : 0, batch};
+  callback_(callback_ctx_, &data);
+}
+
+void VudLocalSampleEventChannel::FreeBatch(VudSampleEventBatchNew* batch) {
+  VudSensorMgr::SampleEventBatchFree(batch);
+  const uint32_t n = outstanding_.fetch_sub(1) - 1;
+  bool resume = false;
+  {
+    VudLockGuard lock(pause_mutex_);
+    if (paused_ && n <= resume_level_) {
+      paused_ = false;
+      const uint64_t ticks = VudGetCurrentTimeTicks() - pause_start_ticks_;
+      stat_.total_pause_ticks.fetch_add(ticks);
+      if (ticks > stat_.max_pause_ticks.load()) stat_.max_pause_ticks = ticks;
+      resume = true;
+    }
+  }
+  if (resume) ready_->SetConditionMet(true);
+}
+
+// --- manager -----------------------------------------------------------------
+
+VudErr VudSampleEventChannelMgr::Init() {
+  if (g_channels != nullptr) return kErrNone;
+  g_channels = new (g_channels_storage) ChannelMgrState();
+  g_channels->mutex.Init();
+  return kErrNone;
+}
+
+void VudSampleEventChannelMgr::Deinit() {
+  if (g_channels == nullptr) return;
+  while (!g_channels->channels.empty()) {
+    auto* ch = static_cast<VudSampleEventChannel*>(g_channels->channels.head()->owner());
+    UnregisterChannel(ch);
+  }
+  g_channels->~ChannelMgrState();
+  g_channels = nullptr;
+}
+
+VudErr VudSampleEventChannelMgr::AddChannelToRegisteredChannelList(VudSampleEventChannel* channel) {
+  if (g_channels == nullptr) return kErrUnavailable;
+  VudLockGuard lock(g_channels->mutex);
+  if (channel->in_list_) return kErrNone;
+  channel->AddRef();
+  channel->in_list_ = true;
+  g_channels->channels.Add(&channel->entry_);
+  return kErrNone;
+}
+
+VudErr VudSampleEventChannelMgr::FindChannel(uint32_t handle,
+                                             refcount::reffed_ptr<VudSampleEventChannel>* out) {
+  if (g_channels == nullptr) return kErrUnavailable;
+  VudLockGuard lock(g_channels->mutex);
+  for (VudListEntry* e = g_channels->channels.head(); e != nullptr; e = e->next()) {
+    auto* ch = static_cast<VudSampleEventChannel*>(e->owner());
+    if (ch->handle() == handle) {
+      out->reset(ch);
+      return kErrNone;
+    }
+  }
+  return kErrNotFound;
+}
+
+VudErr VudSampleEventChannelMgr::GetChannel(VudServerReq* req,
+                                            refcount::reffed_ptr<VudSampleEventChannel>* out) {
+  const VudMsgStartSamplingReq* msg = nullptr;
+  VudErr err = req->GetMsgReq(&msg);
+  if (err != kErrNone) return err;
+  if (msg->channel_handle() != 0) {
+    err = FindChannel(msg->channel_handle(), out);
+    if (err != kErrNone) {
+      PW_LOG_ERROR("Failed to find VUD sample event channel with handle %u.",
+                   static_cast<unsigned>(msg->channel_handle()));
+      return kErrNotFound;
+    }
+    // A registered channel only serves requests of its own transport.
+    if ((*out)->transport() != req->transport()) {
+      PW_LOG_ERROR("VUD sample event channel %u belongs to another transport.",
+                   static_cast<unsigned>(msg->channel_handle()));
+      *out = nullptr;
+      return kErrPermission;
+    }
+    return kErrNone;
+  }
+  auto* ch = new (kVudHeapMain) VudMsgSampleEventChannel();
+  if (ch == nullptr) {
+    PW_LOG_ERROR("Failed to create a VUD sample event channel.");
+    return kErrNoMem;
+  }
+  refcount::reffed_ptr<VudSampleEventChannel> ref(ch, refcount::kAdoptRef);
+  err = ch->Init(req);
+  if (err != kErrNone) return err;
+  *out = ref;
+  return kErrNone;
+}
+
+VudErr VudSampleEventChannelMgr::CreateLocalChannel(
+    VudTransport* transport, VudWorker* worker,
+    refcount::reffed_ptr<VudLocalSampleEventChannel>* out, uint64_t client_id) {
+  if (g_channels == nullptr) return kErrUnavailable;
+  uint32_t pause = 4;
+  uint32_t resume = 2;
+  switch ((client_id >> 16) & 0xF) {
+    case 2:
+      pause = 9;
+      resume = 2;
+      break;
+    case 4:
+      pause = 14;
+      resume = 10;
+      break;
+    default:
+      break;
+  }
+  auto* ch = new (kVudHeapMain) VudLocalSampleEventChannel();
+  if (ch == nullptr) {
+    PW_LOG_ERROR("Failed to create a VUD local sample event channel.");
+    return kErrNoMem;
+  }
+  refcount::reffed_ptr<VudLocalSampleEventChannel> ref(ch, refcount::kAdoptRef);
+  {
+    VudLockGuard lock(g_channels->mutex);
+    ch->handle_ = g_channels->next_handle++;
+    if (g_channels->next_handle == 0) g_channels->next_handle = 1;
+  }
+  VudErr err = ch->InitLocal(transport, worker, VudSamplingClientName(client_id), pause, resume);
+  if (err == kErrNone) err = AddChannelToRegisteredChannelList(ch);
+  if (err != kErrNone) return err;
+  *out = ref;
+  return kErrNone;
+}
+
+void VudSampleEventChannelMgr::UnregisterChannel(VudSampleEventChannel* channel) {
+  auto keep = RefOf<VudSampleEventChannel>(channel);
+  bool listed = false;
+  if (g_channels != nullptr) {
+    VudLockGuard lock(g_channels->mutex);
+    if (channel->in_list_) {
+      g_channels->channels.Remove(&channel->entry_);
+      channel->in_list_ = false;
+      listed = true;
+    }
+  }
+  channel->Deinit();
+  if (listed) channel->Unref();
+}
+
+VudErr VudSampleEventChannelMgr::UnregisterChannel(uint32_t handle) {
+  refcount::reffed_ptr<VudSampleEventChannel> ch;
+  VudErr err = FindChannel(handle, &ch);
+  if (err != kErrNone) {
+    PW_LOG_ERROR("Failed to find VUD sample event channel with handle %u.",
+                 static_cast<unsigned>(handle));
+    return err;
+  }
+  UnregisterChannel(ch.get());
+  return kErrNone;
+}
+
+}  // namespace vud
