@@ -31,129 +31,8 @@ using testing::StartParams;
 using testing::StartPayload;
 using testing::TestAccel;
 
-class SampleRoadTest : public testing::VudTestEnv {
- protected:
-  void SetUp() override {
-    VudTestEnv::SetUp();
-    ASSERT_EQ(VudReqMgr::Init(), kErrNone);
-    ASSERT_EQ(VudServerMgr::Init(), kErrNone);
-    ASSERT_EQ(VudTransportMgr::Init(), kErrNone);
-    ASSERT_EQ(VudSensorMgr::Init(), kErrNone);
-    ASSERT_EQ(VudSampleEventChannelMgr::Init(), kErrNone);
-    ASSERT_EQ(VudSharedLoopbackTransportClient::Init(), kErrNone);
-    sensor_worker_ = NewWorker("accel");
-    sensor_ = AdoptRef(new TestAccel());
-    sensor_->set_worker(sensor_worker_);
-    ASSERT_EQ(sensor_->Init(nullptr), kErrNone);
-    ASSERT_EQ(VudSensorMgr::AddSensor(sensor_.get()), kErrNone);
-    ap_ = AdoptRef(new ApTransport());
-    ASSERT_EQ(ap_->Init(), kErrNone);
-  }
-
-  void TearDown() override {
-    Settle();
-    VudSensorMgr::RemoveSensor(sensor_.get());
-    sensor_->SampleFifoDeinit();
-    sensor_ = nullptr;
-    ap_ = nullptr;
-    Settle();
-    VudSharedLoopbackTransportClient::Deinit();
-    VudSampleEventChannelMgr::Deinit();
-    VudSensorMgr::Deinit();
-    VudTransportMgr::Deinit();
-    VudServerMgr::Deinit();
-    VudReqMgr::Deinit();
-    sensor_worker_ = nullptr;
-    VudTestEnv::TearDown();
-  }
-
-  // Sends a request from the application processor and returns its one
-  // answer.
-  ApTransport::Resp Request(int32_t type, const flatbuffers::FlatBufferBuilder& payload) {
-    const int32_t id = ++next_req_id_;
-    ap_->Deliver(type, sensor_->handle(), id, payload);
-    Settle();
-    auto responses = ap_->TakeResponses();
-    EXPECT_EQ(responses.size(), 1u);
-    if (responses.empty()) return {};
-    EXPECT_EQ(responses[0].req_id, id);
-    return responses[0];
-  }
-
-  uint32_t Start(const StartParams& p) {
-    auto resp = Request(kVudReqStartSampling, StartPayload(p));
-    EXPECT_EQ(resp.err, kErrNone);
-    EXPECT_EQ(resp.type, kVudReqStartSampling);
-    const VudMsgStartSamplingResp* msg = nullptr;
-    EXPECT_EQ(VudMsgGet(resp.data.data(), resp.data.size(), &msg), kErrNone);
-    return msg != nullptr ? msg->sampling_id() : 0;
-  }
-
-  VudErr Stop(uint32_t id) {
-    flatbuffers::FlatBufferBuilder fbb(64);
-    fbb.Finish(CreateVudMsgStopSamplingReq(fbb, id));
-    return Request(kVudReqStopSampling, fbb).err;
-  }
-
-  // Runs `fn` on a framework thread (synchronous requests block).
-  void RunOnThread(std::function<void()> fn) {
-    struct Ctx {
-      std::function<void()> fn;
-      std::atomic<bool> done{false};
-    } ctx{std::move(fn)};
-    reffed_ptr<VudThread> thread;
-    ASSERT_EQ(VudThread::Create(
-                  [](void* p) {
-                    auto* c = static_cast<Ctx*>(p);
-                    c->fn();
-                    c->done = true;
-                  },
-                  &ctx, kVudHeapMain, nullptr, NewThreadAttrs("caller"), &thread),
-              kErrNone);
-    for (int i = 0; i < 100 && !ctx.done; ++i) Settle();
-    ASSERT_TRUE(ctx.done);
-    thread->Join();
-  }
-
-  std::vector<DecodedBatch> TakeDecodedBatches() {
-    std::vector<DecodedBatch> out;
-    for (const auto& bytes : ap_->TakeBatches()) {
-      DecodedBatch b;
-      EXPECT_TRUE(DecodeCompactBatch(bytes, &b)) << "malformed batch of " << bytes.size() << " bytes";
-      out.push_back(std::move(b));
-    }
-    return out;
-  }
-
-  reffed_ptr<VudThreadWorker> sensor_worker_;
-  reffed_ptr<TestAccel> sensor_;
-  reffed_ptr<ApTransport> ap_;
-  int32_t next_req_id_ = 0;
-};
-
-// What the firmware client received.
-struct LocalSink {
-  std::mutex mutex;
-  std::vector<uint64_t> timestamps;
-  std::vector<float> first_values;
-  uint32_t sampling_id = 0;
-  uint32_t calls = 0;
-  static void OnSamples(void* ctx, const VudSensorSampleReport* report) {
-    auto* s = static_cast<LocalSink*>(ctx);
-    std::lock_guard lock(s->mutex);
-    ++s->calls;
-    s->sampling_id = report->GetSamplingId();
-    float v[8];
-    VudSampleEventNew ev;
-    ev.values = v;
-    ev.capacity = 8;
-    for (uint32_t i = 0; i < report->GetSampleCount(); ++i) {
-      EXPECT_EQ(report->GetSample(i, &ev), kErrNone);
-      s->timestamps.push_back(ev.timestamp_ns);
-      s->first_values.push_back(v[0]);
-    }
-  }
-};
+using SampleRoadTest = testing::SensorFixture;
+using testing::LocalSink;
 
 TEST_F(SampleRoadTest, TwoClientsShareOneHardwareConfiguration) {
   // Client A on the application processor: 100 Hz, 200 ms latency.
@@ -206,8 +85,7 @@ TEST_F(SampleRoadTest, TwoClientsShareOneHardwareConfiguration) {
     for (uint32_t i = 0; i < b.count; ++i) {
       EXPECT_GT(b.timestamps[i], last_ts);
       if (last_ts != 0) {
-        // The sample timer runs on the 32 768 Hz clock: one tick of jitter.
-        EXPECT_NEAR(static_cast<double>(b.timestamps[i] - last_ts), 10e6, 31e3);
+        EXPECT_EQ(b.timestamps[i] - last_ts, static_cast<uint64_t>(10 * kMs));
       }
       last_ts = b.timestamps[i];
       EXPECT_EQ(b.accuracy[i], kVudSampleAccuracyHigh);
@@ -225,7 +103,7 @@ TEST_F(SampleRoadTest, TwoClientsShareOneHardwareConfiguration) {
     ASSERT_GE(sink.timestamps.size(), 20u);
     EXPECT_EQ(sink.sampling_id, sub->sampling_id());
     for (size_t i = 1; i < sink.timestamps.size(); ++i) {
-      EXPECT_NEAR(static_cast<double>(sink.timestamps[i] - sink.timestamps[i - 1]), 40e6, 31e3);
+      EXPECT_EQ(sink.timestamps[i] - sink.timestamps[i - 1], static_cast<uint64_t>(40 * kMs));
     }
   }
 

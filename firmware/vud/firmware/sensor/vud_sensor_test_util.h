@@ -5,12 +5,19 @@
 // compact batches apart, request builders and an independent decoder of
 // compact sample batches.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vud/testing/vud_test_env.h"
+#include "vud/vud_local_sensor_client.h"
+#include "vud/vud_req.h"
+#include "vud/vud_sample_event_channel.h"
+#include "vud/vud_sensor_mgr.h"
 #include "vud/vud_msg.h"
 #include "vud/vud_sensor.h"
 #include "vud/vud_server.h"
@@ -21,8 +28,9 @@ namespace vud::testing {
 
 inline constexpr int64_t kMs = 1000000;
 
-// A 3-axis accelerometer sampled by the sensor's own timer: sample n has the
-// values (n, -n, 9.81).
+// A 3-axis accelerometer read by the sensor's own timer: the hardware
+// samples on its own clock every period, and each read-out delivers the
+// samples due by then. Sample n has the values (n, -n, 9.81).
 class TestAccel : public VudSensor {
  public:
   TestAccel() : VudSensor(uint32_t{0}) {
@@ -41,6 +49,7 @@ class TestAccel : public VudSensor {
       return kErrFailure;
     }
     hw_period_ns = period_ns();
+    next_ts_ = VudGetCurrentTimeNs() + static_cast<uint64_t>(period_ns());
     return StartSampleTimer(static_cast<uint64_t>(period_ns()));
   }
   VudErr StopSampling() override {
@@ -50,9 +59,12 @@ class TestAccel : public VudSensor {
     return kErrNone;
   }
   void ProcessSamples(uint64_t t) override {
-    ++produced;
-    const float v[3] = {static_cast<float>(produced), -static_cast<float>(produced), 9.81f};
-    (void)ProcessSampleEvent(v, 3, t, kVudSampleAccuracyHigh);
+    while (next_ts_ <= t) {
+      ++produced;
+      const float v[3] = {static_cast<float>(produced), -static_cast<float>(produced), 9.81f};
+      (void)ProcessSampleEvent(v, 3, next_ts_, kVudSampleAccuracyHigh);
+      next_ts_ += static_cast<uint64_t>(period_ns());
+    }
   }
 
   std::atomic<int> starts{0};
@@ -60,6 +72,9 @@ class TestAccel : public VudSensor {
   std::atomic<int> fail_starts{0};
   std::atomic<int64_t> hw_period_ns{0};  // what the hardware was set to (0 = off)
   std::atomic<uint32_t> produced{0};
+
+ private:
+  uint64_t next_ts_ = 0;
 };
 
 // The application processor's end: keeps every response and every compact
@@ -151,13 +166,15 @@ struct StartParams {
   int32_t report_format = 1;
   uint32_t sampling_id = 0;
   uint32_t channel_handle = 0;
+  bool include_runtime_bias = false;
 };
 
 inline flatbuffers::FlatBufferBuilder StartPayload(const StartParams& p) {
   flatbuffers::FlatBufferBuilder fbb(128);
   fbb.Finish(CreateVudMsgStartSamplingReq(fbb, p.mode, p.period_ns, p.latency_ns, p.enable_src,
                                           p.passive, p.non_wake_up, p.channel_handle, 0, 0, 3,
-                                          p.client_id, false, false, false, p.unrestricted_period,
+                                          p.client_id, false, false, p.include_runtime_bias,
+                                          p.unrestricted_period,
                                           p.report_format, p.sampling_id));
   return fbb;
 }
@@ -205,5 +222,129 @@ inline bool DecodeCompactBatch(const std::vector<uint8_t>& b, DecodedBatch* out)
   }
   return true;
 }
+
+class SensorFixture : public VudTestEnv {
+ protected:
+  void SetUp() override {
+    VudTestEnv::SetUp();
+    ASSERT_EQ(VudReqMgr::Init(), kErrNone);
+    ASSERT_EQ(VudServerMgr::Init(), kErrNone);
+    ASSERT_EQ(VudTransportMgr::Init(), kErrNone);
+    ASSERT_EQ(VudSensorMgr::Init(), kErrNone);
+    ASSERT_EQ(VudSampleEventChannelMgr::Init(), kErrNone);
+    ASSERT_EQ(VudSharedLoopbackTransportClient::Init(), kErrNone);
+    sensor_worker_ = NewWorker("accel");
+    sensor_ = refcount::AdoptRef(new TestAccel());
+    sensor_->set_worker(sensor_worker_);
+    ASSERT_EQ(sensor_->Init(nullptr), kErrNone);
+    ASSERT_EQ(VudSensorMgr::AddSensor(sensor_.get()), kErrNone);
+    ap_ = refcount::AdoptRef(new ApTransport());
+    ASSERT_EQ(ap_->Init(), kErrNone);
+  }
+
+  void TearDown() override {
+    Settle();
+    VudSensorMgr::RemoveSensor(sensor_.get());
+    sensor_->SampleFifoDeinit();
+    sensor_ = nullptr;
+    ap_ = nullptr;
+    Settle();
+    VudSharedLoopbackTransportClient::Deinit();
+    VudSampleEventChannelMgr::Deinit();
+    VudSensorMgr::Deinit();
+    VudTransportMgr::Deinit();
+    VudServerMgr::Deinit();
+    VudReqMgr::Deinit();
+    sensor_worker_ = nullptr;
+    VudTestEnv::TearDown();
+  }
+
+  // Sends a request from the application processor and returns its one
+  // answer.
+  ApTransport::Resp Request(int32_t type, const flatbuffers::FlatBufferBuilder& payload) {
+    const int32_t id = ++next_req_id_;
+    ap_->Deliver(type, sensor_->handle(), id, payload);
+    Settle();
+    auto responses = ap_->TakeResponses();
+    EXPECT_EQ(responses.size(), 1u);
+    if (responses.empty()) return {};
+    EXPECT_EQ(responses[0].req_id, id);
+    return responses[0];
+  }
+
+  uint32_t Start(const StartParams& p) {
+    auto resp = Request(kVudReqStartSampling, StartPayload(p));
+    EXPECT_EQ(resp.err, kErrNone);
+    EXPECT_EQ(resp.type, kVudReqStartSampling);
+    const VudMsgStartSamplingResp* msg = nullptr;
+    EXPECT_EQ(VudMsgGet(resp.data.data(), resp.data.size(), &msg), kErrNone);
+    return msg != nullptr ? msg->sampling_id() : 0;
+  }
+
+  VudErr Stop(uint32_t id) {
+    flatbuffers::FlatBufferBuilder fbb(64);
+    fbb.Finish(CreateVudMsgStopSamplingReq(fbb, id));
+    return Request(kVudReqStopSampling, fbb).err;
+  }
+
+  // Runs `fn` on a framework thread (synchronous requests block).
+  void RunOnThread(std::function<void()> fn) {
+    struct Ctx {
+      std::function<void()> fn;
+      std::atomic<bool> done{false};
+    } ctx{std::move(fn)};
+    refcount::reffed_ptr<VudThread> thread;
+    ASSERT_EQ(VudThread::Create(
+                  [](void* p) {
+                    auto* c = static_cast<Ctx*>(p);
+                    c->fn();
+                    c->done = true;
+                  },
+                  &ctx, kVudHeapMain, nullptr, NewThreadAttrs("caller"), &thread),
+              kErrNone);
+    for (int i = 0; i < 100 && !ctx.done; ++i) Settle();
+    ASSERT_TRUE(ctx.done);
+    thread->Join();
+  }
+
+  std::vector<DecodedBatch> TakeDecodedBatches() {
+    std::vector<DecodedBatch> out;
+    for (const auto& bytes : ap_->TakeBatches()) {
+      DecodedBatch b;
+      EXPECT_TRUE(DecodeCompactBatch(bytes, &b)) << "malformed batch of " << bytes.size() << " bytes";
+      out.push_back(std::move(b));
+    }
+    return out;
+  }
+
+  refcount::reffed_ptr<VudThreadWorker> sensor_worker_;
+  refcount::reffed_ptr<TestAccel> sensor_;
+  refcount::reffed_ptr<ApTransport> ap_;
+  int32_t next_req_id_ = 0;
+};
+
+// What the firmware client received.
+struct LocalSink {
+  std::mutex mutex;
+  std::vector<uint64_t> timestamps;
+  std::vector<float> first_values;
+  uint32_t sampling_id = 0;
+  uint32_t calls = 0;
+  static void OnSamples(void* ctx, const VudSensorSampleReport* report) {
+    auto* s = static_cast<LocalSink*>(ctx);
+    std::lock_guard lock(s->mutex);
+    ++s->calls;
+    s->sampling_id = report->GetSamplingId();
+    float v[8];
+    VudSampleEventNew ev;
+    ev.values = v;
+    ev.capacity = 8;
+    for (uint32_t i = 0; i < report->GetSampleCount(); ++i) {
+      EXPECT_EQ(report->GetSample(i, &ev), kErrNone);
+      s->timestamps.push_back(ev.timestamp_ns);
+      s->first_values.push_back(v[0]);
+    }
+  }
+};
 
 }  // namespace vud::testing
