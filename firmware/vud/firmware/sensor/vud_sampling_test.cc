@@ -12,7 +12,7 @@
 #include "vud/vud_sample_reporter.h"
 #include "vud/vud_sensor.h"
 #include "vud/vud_sensor_mgr.h"
-#include "vud_sensor_test_util.h"
+#include "vud/testing/vud_sensor_test_util.h"
 
 namespace vud {
 namespace {
