@@ -101,6 +101,24 @@ class ApTransport : public VudTransport {
   }
   VudErr FlushTxMsgQueue() override { return kErrNone; }
 
+  // A request as a server sees it, arrived on this transport.
+  refcount::reffed_ptr<VudServerReq> MakeReq(int32_t type, uint32_t handle,
+                                             const flatbuffers::FlatBufferBuilder& payload) {
+    flatbuffers::FlatBufferBuilder req(256);
+    auto d = req.CreateVector(payload.GetBufferPointer(), payload.GetSize());
+    req.Finish(CreateVudMsgReq(req, type, 1, static_cast<int32_t>(handle), d));
+    VudTxMsg msg;
+    msg.SetMsgType(VudMsgType::Req);
+    msg.SetData(req.GetBufferPointer(), req.GetSize());
+    const VudMsg* in = nullptr;
+    refcount::reffed_ptr<VudServerReq> out;
+    EXPECT_EQ(VudMsgGet(msg.GetBufferPointer(), msg.GetSize(), &in), kErrNone);
+    if (in != nullptr) {
+      EXPECT_EQ(VudServerReq::Create(this, in, &out), kErrNone);
+    }
+    return out;
+  }
+
   // Hands a request to the server manager as if it came from the link.
   void Deliver(int32_t type, uint32_t handle, int32_t req_id, const flatbuffers::FlatBufferBuilder& payload) {
     flatbuffers::FlatBufferBuilder req(256);
@@ -167,12 +185,15 @@ struct StartParams {
   uint32_t sampling_id = 0;
   uint32_t channel_handle = 0;
   bool include_runtime_bias = false;
+  int32_t direct_token = 0;
+  int32_t direct_sensor_type = 0;
 };
 
 inline flatbuffers::FlatBufferBuilder StartPayload(const StartParams& p) {
   flatbuffers::FlatBufferBuilder fbb(128);
   fbb.Finish(CreateVudMsgStartSamplingReq(fbb, p.mode, p.period_ns, p.latency_ns, p.enable_src,
-                                          p.passive, p.non_wake_up, p.channel_handle, 0, 0, 3,
+                                          p.passive, p.non_wake_up, p.channel_handle, p.direct_token,
+                                          p.direct_sensor_type, 3,
                                           p.client_id, false, false, p.include_runtime_bias,
                                           p.unrestricted_period,
                                           p.report_format, p.sampling_id));
