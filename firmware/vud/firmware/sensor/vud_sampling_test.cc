@@ -2,10 +2,14 @@
 // of a sensor, one behaviour at a time.
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vud/vud_debug.h"
+#include "vud/vud_registry.h"
+#include "vud/vud_startup_mgr.h"
 #include "vud/vud_local_sensor_client.h"
 #include "vud/vud_sample_event_channel.h"
 #include "vud/vud_sample_fifo.h"
@@ -132,6 +136,37 @@ TEST_F(SamplingTest, PassiveRequestsFollowAndSamplingChangesAreAnnounced) {
   }
   EXPECT_EQ(Stop(p), kErrNone);
   sensor_->sampling_event_type()->RemoveListener(listener);
+}
+
+TEST_F(SamplingTest, SamplingDecisionsGoToTheDebugLog) {
+  // The log takes its size from the registry.
+  ASSERT_EQ(VudStartupMgr::Init(), kErrNone);
+  ASSERT_EQ(VudRegistryMgr::Init(), kErrNone);
+  ASSERT_EQ(VudDebugMgr::Init(), kErrNone);
+  StartParams p;
+  p.period_ns = 20 * kMs;
+  p.latency_ns = 100 * kMs;
+  const uint32_t id = Start(p);
+  EXPECT_EQ(Stop(id), kErrNone);
+  uint8_t log[64] = {};
+  uint32_t n = 0;
+  ASSERT_EQ(VudDebugMgr::GetTable()->PeekBuffer(log, sizeof(log), &n), kErrNone);
+  ASSERT_EQ(n, 24u + 16u);
+  VudDebugConfigSamplingEvent start;
+  std::memcpy(&start, log, sizeof(start));
+  EXPECT_EQ(start.type, kVudDebugEventConfigSampling);
+  EXPECT_EQ(start.sensor_type, kVudSensorTypeAccelerometer);
+  EXPECT_EQ(start.client_id, id);
+  EXPECT_EQ(start.period_us, 20000u);
+  EXPECT_EQ(start.latency_us, 100000u);
+  VudDebugStopSamplingEvent stop;
+  std::memcpy(&stop, log + 24, sizeof(stop));
+  EXPECT_EQ(stop.type, kVudDebugEventStopSampling);
+  EXPECT_EQ(stop.client_id, id);
+  VudDebugMgr::Deinit();
+  Settle();
+  VudRegistryMgr::Deinit();
+  VudStartupMgr::Deinit();
 }
 
 TEST_F(SamplingTest, StartWithAKnownIdReconfiguresThatRequest) {
