@@ -169,6 +169,59 @@ TEST_F(SamplingTest, SamplingDecisionsGoToTheDebugLog) {
   VudStartupMgr::Deinit();
 }
 
+TEST_F(SamplingTest, SensorsTakeTheirNameFromTheRegistryAndAreFoundByNode) {
+  ASSERT_EQ(VudStartupMgr::Init(), kErrNone);
+  ASSERT_EQ(VudRegistryMgr::Init(), kErrNone);
+  reffed_ptr<VudRegistryNode> named;
+  reffed_ptr<VudRegistryNode> bare;
+  ASSERT_EQ(VudRegistryMgr::AddNodeWithPath("/sensors/accel0", &named), kErrNone);
+  ASSERT_EQ(named->SetProp("name", "lsm_accel", false), kErrNone);
+  ASSERT_EQ(named->SetProp("hidden", 1, false), kErrNone);
+  ASSERT_EQ(VudRegistryMgr::AddNodeWithPath("/sensors/accel1", &bare), kErrNone);
+  auto a = AdoptRef(new testing::TestAccel());
+  auto b = AdoptRef(new testing::TestAccel());
+  a->set_worker(sensor_worker_);
+  b->set_worker(sensor_worker_);
+  ASSERT_EQ(a->Init(named.get()), kErrNone);
+  ASSERT_EQ(b->Init(bare.get()), kErrNone);  // missing properties change nothing
+  EXPECT_STREQ(a->name(), "lsm_accel");
+  EXPECT_TRUE(a->hidden);
+  EXPECT_STREQ(b->name(), "accel");
+  EXPECT_FALSE(b->hidden);
+  ASSERT_EQ(VudSensorMgr::AddSensor(a.get()), kErrNone);
+  ASSERT_EQ(VudSensorMgr::AddSensor(b.get()), kErrNone);
+  reffed_ptr<VudSensor> found;
+  ASSERT_EQ(VudSensorMgr::FindSensor(bare.get(), &found), kErrNone);
+  EXPECT_EQ(found.get(), b.get());
+  EXPECT_EQ(VudSensorMgr::FindSensor(static_cast<VudRegistryNode*>(nullptr), &found), kErrNotFound);
+  VudVector<reffed_ptr<VudSensor>> all;
+  ASSERT_EQ(VudSensorMgr::GetSensorList(&all), kErrNone);
+  EXPECT_EQ(all.size(), 3u);
+
+  // The sensor-info answer names the registry node.
+  flatbuffers::FlatBufferBuilder empty(16);
+  empty.Finish(CreateVudMsgStopSamplingReq(empty, 0));
+  ap_->Deliver(kVudReqSensorInfo, a->handle(), 99, empty);
+  Settle();
+  auto responses = ap_->TakeResponses();
+  ASSERT_EQ(responses.size(), 1u);
+  const VudMsgSensorInfoResp* info = nullptr;
+  ASSERT_EQ(VudMsgGet(responses[0].data.data(), responses[0].data.size(), &info), kErrNone);
+  EXPECT_STREQ(reinterpret_cast<const char*>(info->reg_path()->data()), "/sensors/accel0");
+  EXPECT_STREQ(reinterpret_cast<const char*>(info->name()->data()), "lsm_accel");
+  EXPECT_TRUE(info->hidden());
+
+  VudSensorMgr::RemoveSensor(a.get());
+  VudSensorMgr::RemoveSensor(b.get());
+  a = nullptr;
+  b = nullptr;
+  found = nullptr;
+  all.clear();
+  Settle();
+  VudRegistryMgr::Deinit();
+  VudStartupMgr::Deinit();
+}
+
 TEST_F(SamplingTest, StartWithAKnownIdReconfiguresThatRequest) {
   StartParams p;
   p.period_ns = 20 * kMs;

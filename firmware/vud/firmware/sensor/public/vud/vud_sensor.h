@@ -171,6 +171,7 @@ class VudSensor : public VudServer {
   void SetAxisRemap(const int32_t* table) { axis_remap_ = table; }
 
   VudListEntry& mgr_entry() { return mgr_entry_; }
+  VudRegistryNode* node() const { return node_.get(); }
 
  protected:
   VudErr ProcessSensorInfoReq(VudServerReq* req);
