@@ -573,6 +573,48 @@ TEST_F(SamplingTest, ALocalClientPausesItsReportersUntilBatchesAreConsumed) {
   held->Stop();
 }
 
+TEST_F(SamplingTest, AnAsynchronousStartReportsOnTheCallersWorker) {
+  LocalSink sink;
+  std::unique_ptr<LocalSensorClient> client(
+      LocalSensorClient::Create(false, 0x80001, {&sink, &LocalSink::OnSamples}));
+  auto sub = client->AddSubscription(sensor_->handle(), kVudReportingModeContinuous);
+  ASSERT_TRUE(sub);
+  sub->period_ns = 20 * kMs;
+  struct Result {
+    std::atomic<int> calls{0};
+    VudErr err = kErrUnknown;
+    std::atomic<bool> on_worker{false};
+    VudWorker* worker = nullptr;
+    static void Fn(void* ctx, LocalSensorClient::Subscription*, VudErr err) {
+      auto* r = static_cast<Result*>(ctx);
+      r->err = err;
+      // Work items of a thread worker run on its thread, never inline here.
+      r->on_worker = r->worker->IsIdle() == false;
+      ++r->calls;
+    }
+  } result;
+  auto callback_worker = NewWorker("callbacks");
+  result.worker = callback_worker.get();
+  ASSERT_EQ(sub->SendAsyncRequest(&Result::Fn, &result, callback_worker.get()), kErrNone);
+  Settle();
+  ASSERT_EQ(result.calls, 1);
+  EXPECT_EQ(result.err, kErrNone);
+  EXPECT_TRUE(result.on_worker);
+  EXPECT_NE(sub->sampling_id(), 0u);
+  EXPECT_EQ(client->highest_sampling_id(), sub->sampling_id());
+  EXPECT_EQ(sensor_->period_ns(), 20 * kMs);
+
+  // A refused start reports its error.
+  auto bad = client->AddSubscription(sensor_->handle(), 7);
+  ASSERT_TRUE(bad);
+  ASSERT_EQ(bad->SendAsyncRequest(&Result::Fn, &result, nullptr), kErrNone);
+  Settle();
+  ASSERT_EQ(result.calls, 2);
+  EXPECT_EQ(result.err, kErrNotSupported);
+  EXPECT_EQ(bad->sampling_id(), 0u);
+  RunOnThread([&] { EXPECT_EQ(sub->Stop(), kErrNone); });
+}
+
 TEST_F(SamplingTest, ALocalClientStopsAStaleStream) {
   LocalSink sink;
   std::unique_ptr<LocalSensorClient> client(
