@@ -28,7 +28,38 @@ using testing::kMs;
 using testing::LocalSink;
 using testing::StartParams;
 
-using SamplingTest = testing::SensorFixture;
+// A firmware client whose deliveries wait for a worker that runs only when
+// the test says so.
+struct HeldClient {
+  LocalSink sink;
+  reffed_ptr<VudQueueWorker> worker;
+  std::unique_ptr<LocalSensorClient> client;
+  reffed_ptr<LocalSensorClient::Subscription> sub;
+};
+
+class SamplingTest : public testing::SensorFixture {
+ protected:
+  void StartHeld(HeldClient* h, uint32_t client_id) {
+    reffed_ptr<VudWorkerStatLogger> logger =
+        AdoptRef<VudWorkerStatLogger>(new VudDefaultWorkerStatLogger());
+    h->worker = AdoptRef(new VudQueueWorker(logger));
+    ASSERT_EQ(h->worker->Init("held"), kErrNone);
+    h->client.reset(LocalSensorClient::Create(false, client_id, {&h->sink, &LocalSink::OnSamples},
+                                              h->worker.get()));
+    h->sub = h->client->AddSubscription(sensor_->handle(), kVudReportingModeContinuous);
+    ASSERT_TRUE(h->sub);
+    h->sub->period_ns = 10 * kMs;
+    RunOnThread([&] { EXPECT_EQ(h->sub->Start(), kErrNone); });
+  }
+  void StopHeld(HeldClient* h) {
+    while (h->worker->ProcessHeadWorkItem()) Settle();
+    RunOnThread([&] { EXPECT_EQ(h->sub->Stop(), kErrNone); });
+    while (h->worker->ProcessHeadWorkItem()) {
+    }
+    h->client.reset();
+    h->worker->Stop();
+  }
+};
 
 flatbuffers::FlatBufferBuilder ReconfigPayload(uint32_t id, int64_t period, int64_t latency) {
   flatbuffers::FlatBufferBuilder fbb(64);
@@ -475,25 +506,15 @@ TEST_F(SamplingTest, FifoHandsOverEntriesAcrossTheTimestampEpoch) {
 }
 
 TEST_F(SamplingTest, FifoOverwritesItsOldestSampleWhenThePoolIsExhausted) {
-  // A firmware client whose worker does not run: after four undelivered
-  // batches its reporter holds everything in the FIFO.
-  LocalSink sink;
-  reffed_ptr<VudWorkerStatLogger> logger =
-      AdoptRef<VudWorkerStatLogger>(new VudDefaultWorkerStatLogger());
-  reffed_ptr<VudQueueWorker> held = AdoptRef(new VudQueueWorker(logger));
-  ASSERT_EQ(held->Init("held"), kErrNone);
-  std::unique_ptr<LocalSensorClient> client(
-      LocalSensorClient::Create(false, 0x80001, {&sink, &LocalSink::OnSamples}, held.get()));
-  auto sub = client->AddSubscription(sensor_->handle(), kVudReportingModeContinuous);
-  ASSERT_TRUE(sub);
-  sub->period_ns = 10 * kMs;
-  RunOnThread([&] { EXPECT_EQ(sub->Start(), kErrNone); });
+  // After four undelivered batches the reporter holds everything in the FIFO.
+  HeldClient held;
+  StartHeld(&held, 0x80001);
   uint64_t t = VudGetCurrentTimeNs();
   const float v[3] = {1, 2, 3};
   for (int i = 0; i < 4; ++i) {
     ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, ++t, kVudSampleAccuracyHigh), kErrNone);
   }
-  ASSERT_TRUE(client->channel()->paused());
+  ASSERT_TRUE(held.client->channel()->paused());
   VudSampleEventFifo* fifo = sensor_->fifo();
   ASSERT_NE(fifo, nullptr);
   const uint64_t head = fifo->head_index();
@@ -507,12 +528,7 @@ TEST_F(SamplingTest, FifoOverwritesItsOldestSampleWhenThePoolIsExhausted) {
   EXPECT_EQ(fifo->stat().overwritten, 1u);
   EXPECT_EQ(fifo->head_index(), head + 1);
   EXPECT_EQ(fifo->tail_index(), 4u + free + 2);
-  while (held->ProcessHeadWorkItem()) Settle();
-  RunOnThread([&] { EXPECT_EQ(sub->Stop(), kErrNone); });
-  while (held->ProcessHeadWorkItem()) {
-  }
-  client.reset();
-  held->Stop();
+  StopHeld(&held);
   EXPECT_EQ(VudSampleEventFifoMgr::initialized(), true);
 }
 
@@ -530,19 +546,11 @@ TEST(SampleFifoPools, DataVectorsAboveNinetyValuesGetNoPool) {
 }
 
 TEST_F(SamplingTest, ALocalClientPausesItsReportersUntilBatchesAreConsumed) {
-  LocalSink sink;
-  reffed_ptr<VudWorkerStatLogger> logger =
-      AdoptRef<VudWorkerStatLogger>(new VudDefaultWorkerStatLogger());
-  reffed_ptr<VudQueueWorker> held = AdoptRef(new VudQueueWorker(logger));
-  ASSERT_EQ(held->Init("held"), kErrNone);
   // Client family 2: pause at 9 undelivered batches, resume at 2.
-  std::unique_ptr<LocalSensorClient> client(
-      LocalSensorClient::Create(false, 0x20001, {&sink, &LocalSink::OnSamples}, held.get()));
-  auto sub = client->AddSubscription(sensor_->handle(), kVudReportingModeContinuous);
-  ASSERT_TRUE(sub);
-  sub->period_ns = 10 * kMs;
-  RunOnThread([&] { EXPECT_EQ(sub->Start(), kErrNone); });
-  VudLocalSampleEventChannel* ch = client->channel();
+  HeldClient h;
+  StartHeld(&h, 0x20001);
+  reffed_ptr<VudQueueWorker> held = h.worker;
+  VudLocalSampleEventChannel* ch = h.client->channel();
   EXPECT_EQ(ch->pause_limit(), 9u);
   EXPECT_EQ(ch->resume_level(), 2u);
 
@@ -563,14 +571,10 @@ TEST_F(SamplingTest, ALocalClientPausesItsReportersUntilBatchesAreConsumed) {
   EXPECT_FALSE(ch->paused());
   while (held->ProcessHeadWorkItem()) Settle();
   {
-    std::lock_guard lock(sink.mutex);
-    EXPECT_EQ(sink.timestamps.size(), 12u);
+    std::lock_guard lock(h.sink.mutex);
+    EXPECT_EQ(h.sink.timestamps.size(), 12u);
   }
-  RunOnThread([&] { EXPECT_EQ(sub->Stop(), kErrNone); });
-  while (held->ProcessHeadWorkItem()) {
-  }
-  client.reset();
-  held->Stop();
+  StopHeld(&h);
 }
 
 TEST_F(SamplingTest, AnAsynchronousStartReportsOnTheCallersWorker) {

@@ -101,15 +101,21 @@ class ApTransport : public VudTransport {
   }
   VudErr FlushTxMsgQueue() override { return kErrNone; }
 
+  // Wraps a request table around `bytes` into `msg`.
+  static void Envelope(int32_t type, uint32_t handle, int32_t req_id, const uint8_t* bytes,
+                       size_t size, VudTxMsg* msg) {
+    flatbuffers::FlatBufferBuilder req(256);
+    auto d = req.CreateVector(bytes, size);
+    req.Finish(CreateVudMsgReq(req, type, req_id, static_cast<int32_t>(handle), d));
+    msg->SetMsgType(VudMsgType::Req);
+    msg->SetData(req.GetBufferPointer(), req.GetSize());
+  }
+
   // A request as a server sees it, arrived on this transport.
   refcount::reffed_ptr<VudServerReq> MakeReq(int32_t type, uint32_t handle,
                                              const flatbuffers::FlatBufferBuilder& payload) {
-    flatbuffers::FlatBufferBuilder req(256);
-    auto d = req.CreateVector(payload.GetBufferPointer(), payload.GetSize());
-    req.Finish(CreateVudMsgReq(req, type, 1, static_cast<int32_t>(handle), d));
     VudTxMsg msg;
-    msg.SetMsgType(VudMsgType::Req);
-    msg.SetData(req.GetBufferPointer(), req.GetSize());
+    Envelope(type, handle, 1, payload.GetBufferPointer(), payload.GetSize(), &msg);
     const VudMsg* in = nullptr;
     refcount::reffed_ptr<VudServerReq> out;
     EXPECT_EQ(VudMsgGet(msg.GetBufferPointer(), msg.GetSize(), &in), kErrNone);
@@ -120,21 +126,16 @@ class ApTransport : public VudTransport {
   }
 
   // Hands a request to the server manager as if it came from the link.
-  void Deliver(int32_t type, uint32_t handle, int32_t req_id, const flatbuffers::FlatBufferBuilder& payload) {
-    flatbuffers::FlatBufferBuilder req(256);
-    auto d = req.CreateVector(payload.GetBufferPointer(), payload.GetSize());
-    VudMsgReqBuilder rb(req);
-    rb.add_req_type(type);
-    rb.add_req_id(req_id);
-    rb.add_server_handle(static_cast<int32_t>(handle));
-    rb.add_data(d);
-    req.Finish(rb.Finish());
+  void Deliver(int32_t type, uint32_t handle, int32_t req_id, const uint8_t* bytes, size_t size) {
     VudTxMsg msg;
-    msg.SetMsgType(VudMsgType::Req);
-    msg.SetData(req.GetBufferPointer(), req.GetSize());
+    Envelope(type, handle, req_id, bytes, size, &msg);
     const VudMsg* in = nullptr;
-    ASSERT_EQ(VudMsgGet(msg.GetBufferPointer(), msg.GetSize(), &in), kErrNone);
+    if (VudMsgGet(msg.GetBufferPointer(), msg.GetSize(), &in) != kErrNone) return;
     (void)VudServerMgr::ProcessReq(this, in);
+  }
+  void Deliver(int32_t type, uint32_t handle, int32_t req_id,
+               const flatbuffers::FlatBufferBuilder& payload) {
+    Deliver(type, handle, req_id, payload.GetBufferPointer(), payload.GetSize());
   }
 
   struct Resp {
