@@ -11,6 +11,7 @@
 #include "vud/vud_registry.h"
 #include "vud/vud_startup_mgr.h"
 #include "vud/vud_local_sensor_client.h"
+#include "vud/vud_power_mgr.h"
 #include "vud/vud_sample_event_channel.h"
 #include "vud/vud_sample_fifo.h"
 #include "vud/vud_sample_reporter.h"
@@ -530,6 +531,30 @@ TEST_F(SamplingTest, FifoOverwritesItsOldestSampleWhenThePoolIsExhausted) {
   EXPECT_EQ(fifo->tail_index(), 4u + free + 2);
   StopHeld(&held);
   EXPECT_EQ(VudSampleEventFifoMgr::initialized(), true);
+}
+
+TEST_F(SamplingTest, NonWakeUpReadersWaitForTheApplicationProcessorToWake) {
+  ASSERT_EQ(VudPowerMgr::Init(), kErrNone);
+  ASSERT_EQ(VudPowerMgr::UpdateApPowerState(kVudApPowerSuspend), kErrNone);
+  Settle();
+  StartParams p;
+  p.non_wake_up = true;
+  p.client_id = 0x10001;
+  const uint32_t id = Start(p);
+  uint64_t t = VudGetCurrentTimeNs();
+  const float v[3] = {1, 2, 3};
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, t += 10 * kMs, kVudSampleAccuracyHigh), kErrNone);
+    Settle();
+  }
+  AdvanceMs(50);
+  EXPECT_TRUE(ap_->TakeBatches().empty());
+  ASSERT_EQ(VudPowerMgr::UpdateApPowerState(kVudApPowerOn), kErrNone);
+  Settle();
+  auto values = AllValues(TakeDecodedBatches());
+  EXPECT_EQ(values.size(), 5u);
+  EXPECT_EQ(Stop(id), kErrNone);
+  VudPowerMgr::Deinit();
 }
 
 TEST(SampleFifoPools, DataVectorsAboveNinetyValuesGetNoPool) {
