@@ -250,6 +250,58 @@ VudErr VudDirectSampleEventChannel::SendSampleEvent(VudSampleReporter* reporter,
   return kErrNone;
 }
 
+VudErr VudMsgSampleEventChannel::SendSampleReport(VudSampleReporter* reporter,
+                                                  const VudSensorSampleReport* report) {
+  if (!transport_) return kErrUnavailable;
+  const VudMsgStartSamplingReq* msg = reporter->msg();
+  if (msg != nullptr && msg->report_format() != 1) return kErrNotSupported;
+  const uint32_t d = VudCompactSampleBatchMsg::ClampValueCount(report->GetDataCount());
+  const uint32_t per_msg = 968 / (8 + 4 * d);
+  // Scratch for one message: the sample descriptions and their values.
+  const uint32_t scratch_size = per_msg * (sizeof(VudCompactSample) + 4 * d);
+  auto* scratch = static_cast<uint8_t*>(VudAlloc(kVudHeapMain, scratch_size));
+  if (scratch == nullptr) return kErrNoMem;
+  auto* samples = reinterpret_cast<VudCompactSample*>(scratch);
+  auto* values = reinterpret_cast<float*>(scratch + per_msg * sizeof(VudCompactSample));
+  float sample[kVudMaxFifoDataCount];
+  VudErr err = kErrNone;
+  const uint32_t total = report->GetSampleCount();
+  for (uint32_t first = 0; first < total; first += per_msg) {
+    const uint32_t end = total - first < per_msg ? total : first + per_msg;
+    uint32_t n = 0;
+    for (uint32_t i = first; i < end; ++i) {
+      VudSampleEventNew ev;
+      ev.values = sample;
+      ev.capacity = kVudMaxFifoDataCount;
+      if (report->GetSample(i, &ev) != kErrNone) continue;  // samples it cannot give are skipped
+      float* dst = &values[n * d];
+      const uint32_t c = ev.count < d ? ev.count : d;
+      std::memcpy(dst, ev.values, c * sizeof(float));
+      for (uint32_t j = c; j < d; ++j) dst[j] = 0;
+      samples[n] = {ev.timestamp_ns, ev.accuracy, d, dst};
+      ++n;
+    }
+    if (n == 0) continue;
+    const size_t size = VudCompactSampleBatchMsg::BufferSizeFrom(n, d);
+    VudTxMsg tx;
+    tx.SetMsgType(VudMsgType::CompactSampleBatch);
+    tx.SetNonWakeUp(msg != nullptr && msg->non_wake_up());
+    uint8_t* buffer = tx.AddUninitializedDataOfSize(size);
+    if (buffer == nullptr) {
+      err = kErrNoMem;
+      break;
+    }
+    err = VudCompactSampleBatchMsg::Write(samples, n, reporter->sensor()->type, reporter->client_id(),
+                                          reporter->sampling_id(),
+                                          msg != nullptr && msg->android_time(), buffer, size);
+    if (err != kErrNone) break;
+    reporter->sensor()->latency_stat().send_channel_ns = samples[n - 1].timestamp_ns;
+    err = transport_->SendMsg(&tx);
+  }
+  VudFree(scratch);
+  return err;
+}
+
 // --- local channel -----------------------------------------------------------
 
 struct VudLocalSampleEventChannel::DeliveryWork {

@@ -437,6 +437,31 @@ TEST_F(SamplingTest, ANewRequestSeesOnlyNewSamples) {
   EXPECT_EQ(Stop(a), kErrNone);
 }
 
+TEST_F(SamplingTest, AReportGoesToTheApplicationProcessorInMessagesOfBoundedSize) {
+  StartParams p;
+  const uint32_t id = Start(p);
+  auto* r = VudSampleReporter::FromEntry(sensor_->reporters().head());
+  std::vector<uint8_t> block(VudSampleEventBatchNew::BufferSizeFor(70, 3));
+  VudSampleEventBatchNew* batch = VudSampleEventBatchNew::CreateIn(block.data(), block.size(), 3, 70);
+  ASSERT_NE(batch, nullptr);
+  for (uint32_t i = 0; i < 70; ++i) {
+    const float v[3] = {static_cast<float>(i), 0, 0};
+    batch->CopyEvent(i, v, 3, 1000 + i, kVudSampleAccuracyMedium);
+  }
+  batch->SetSampleEventCount(70);
+  VudSampleEventBatchReport report(batch, 1, id, kVudSensorTypeAccelerometer);
+  ASSERT_EQ(r->channel()->SendSampleReport(r, &report), kErrNone);
+  auto batches = TakeDecodedBatches();
+  // 968 / (8 + 12) = 48 samples a message.
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(batches[0].count, 48u);
+  EXPECT_EQ(batches[1].count, 22u);
+  EXPECT_EQ(batches[1].timestamps.back(), 1069u);
+  EXPECT_FLOAT_EQ(batches[1].values.back()[0], 69.0f);
+  EXPECT_EQ(batches[1].accuracy.back(), kVudSampleAccuracyMedium);
+  EXPECT_EQ(Stop(id), kErrNone);
+}
+
 TEST(SampleRateConversion, DecimationKeepsTheOutputNearTheRequestedPeriod) {
   struct Case {
     uint64_t measured;

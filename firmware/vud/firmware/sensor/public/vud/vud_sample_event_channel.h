@@ -53,6 +53,9 @@ class VudMsgSampleEventChannel : public VudSampleEventChannel {
   VudErr SendSampleEvents(VudSampleReporter* reporter, VudSampleEventBatchNew* batch) override;
   VudErr SendSampleEvent(VudSampleReporter* reporter, const float* values, uint32_t count,
                          uint64_t timestamp_ns, uint8_t accuracy) override;
+  // Compact messages of at most 968 bytes of samples each, in order.
+  VudErr SendSampleReport(VudSampleReporter* reporter,
+                          const VudSensorSampleReport* report) override;
   VudConditionQueue* GetReadyToSendConditionQueue() override;
 };
 
