@@ -56,6 +56,13 @@ VudSensor::VudSensor(uint32_t handle) : VudServer(handle), mgr_entry_(this) {}
 
 VudSensor::~VudSensor() {
   SampleFifoDeinit();
+  // Reporters still listed point back at this sensor: release them.
+  while (!reporters_.empty()) {
+    VudSampleReporter* r = VudSampleReporter::FromEntry(reporters_.head());
+    reporters_.Remove(&r->list_entry());
+    r->Detach();
+    r->Unref();
+  }
   pending_flushes_.clear();
   VudFree(name_copy_);
 }
