@@ -84,6 +84,11 @@ VudErr VudSampleReporter::Init(VudSensor* sensor, VudServerReq* req) {
   const VudMsgStartSamplingReq* msg = nullptr;
   VudErr err = req->GetMsgReq(&msg);
   if (err != kErrNone) return err;
+  if (msg->period_ns() < 0 || msg->max_latency_ns() < 0) {
+    PW_LOG_ERROR("Invalid sampling period %lld ns or latency %lld ns.",
+                 static_cast<long long>(msg->period_ns()), static_cast<long long>(msg->max_latency_ns()));
+    return kErrInvalidArg;
+  }
   sensor_ = sensor;
   req_.reset(req);
   msg_ = msg;
@@ -132,6 +137,7 @@ VudErr VudSampleReporter::Init(VudSensor* sensor, VudServerReq* req) {
 }
 
 VudErr VudSampleReporter::Reconfig(const VudMsgStartSamplingReq* msg) {
+  if (msg->period_ns() < 0 || msg->max_latency_ns() < 0) return kErrInvalidArg;
   latency_ns_ = msg->max_latency_ns();
   passive_ = msg->passive();
   period_ns_ = msg->period_ns();
@@ -143,6 +149,7 @@ VudErr VudSampleReporter::Reconfig(const VudMsgStartSamplingReq* msg) {
 }
 
 VudErr VudSampleReporter::Reconfig(const VudMsgReconfigSamplingReq* msg) {
+  if (msg->period_ns() < 0 || msg->max_latency_ns() < 0) return kErrInvalidArg;
   latency_ns_ = msg->max_latency_ns();
   if (msg->reconfig_passive()) passive_ = msg->passive();
   period_ns_ = msg->period_ns();

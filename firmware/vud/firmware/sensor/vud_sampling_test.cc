@@ -28,6 +28,7 @@ using testing::DecodedBatch;
 using testing::kMs;
 using testing::LocalSink;
 using testing::StartParams;
+using testing::StartPayload;
 
 // A firmware client whose deliveries wait for a worker that runs only when
 // the test says so.
@@ -267,6 +268,26 @@ TEST_F(SamplingTest, StartWithAKnownIdReconfiguresThatRequest) {
   EXPECT_EQ(Request(kVudReqReconfigSampling, ReconfigPayload(id + 100, 10 * kMs, 0)).err,
             kErrNotFound);
   EXPECT_EQ(Stop(id + 100), kErrNotFound);
+  EXPECT_EQ(Stop(id), kErrNone);
+}
+
+TEST_F(SamplingTest, NegativePeriodsAndLatenciesAreRefused) {
+  StartParams p;
+  p.period_ns = -1;
+  EXPECT_EQ(Request(kVudReqStartSampling, StartPayload(p)).err, kErrInvalidArg);
+  p.period_ns = 10 * kMs;
+  p.latency_ns = -5;
+  EXPECT_EQ(Request(kVudReqStartSampling, StartPayload(p)).err, kErrInvalidArg);
+  EXPECT_TRUE(sensor_->reporters().empty());
+  p.latency_ns = 0;
+  const uint32_t id = Start(p);
+  EXPECT_EQ(Request(kVudReqReconfigSampling, ReconfigPayload(id, -10, 0)).err, kErrInvalidArg);
+  EXPECT_EQ(sensor_->period_ns(), 10 * kMs);
+  // The largest values are taken without overflow.
+  EXPECT_EQ(Request(kVudReqReconfigSampling, ReconfigPayload(id, INT64_MAX, INT64_MAX)).err,
+            kErrNone);
+  EXPECT_EQ(sensor_->period_ns(), INT64_MAX);
+  EXPECT_FALSE(sensor_->batching());
   EXPECT_EQ(Stop(id), kErrNone);
 }
 
