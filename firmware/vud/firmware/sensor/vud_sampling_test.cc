@@ -10,6 +10,7 @@
 #include "vud/vud_debug.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_startup_mgr.h"
+#include "vud/testing/vud_test_env.h"
 #include "vud/vud_local_sensor_client.h"
 #include "vud/vud_power_mgr.h"
 #include "vud/vud_sample_event_channel.h"
@@ -253,6 +254,33 @@ TEST_F(SamplingTest, SensorsTakeTheirNameFromTheRegistryAndAreFoundByNode) {
   Settle();
   VudRegistryMgr::Deinit();
   VudStartupMgr::Deinit();
+}
+
+TEST_F(SamplingTest, StatisticsFollowSensorsRequestsAndTheSamplingSummary) {
+  using testing::StatRowCount;
+  using testing::StatString;
+  using testing::StatU64;
+  EXPECT_EQ(StatRowCount("sensor_stat"), 1u);
+  EXPECT_EQ(StatString("sensor_stat", 0, "name"), "accel");
+  StartParams p;
+  p.period_ns = 10 * kMs;
+  p.client_id = 0x40003;  // a context-hub client
+  const uint32_t id = Start(p);
+  ASSERT_EQ(StatRowCount("sampling_config"), 1u);
+  EXPECT_EQ(StatU64("sampling_config", 0, "id"), id);
+  EXPECT_EQ(StatU64("sampling_config", 0, "period_ns"), static_cast<uint64_t>(10 * kMs));
+  EXPECT_EQ(StatString("sampling_config", 0, "client_name"), "CHRE");
+  EXPECT_EQ(StatU64("sensor_mgr_stat", 0, "tot_rate"), 100u);
+  EXPECT_EQ(StatU64("sensor_stat", 0, "activity_rate_hz"), 100u);
+  const float v[3] = {1, 2, 3};
+  ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, VudGetCurrentTimeNs() + 1, kVudSampleAccuracyHigh),
+            kErrNone);
+  Settle();
+  EXPECT_EQ(StatU64("sampling_config", 0, "samples"), 1u);
+  EXPECT_EQ(StatU64("sensor_stat", 0, "sample_events"), 1u);
+  EXPECT_EQ(Stop(id), kErrNone);
+  EXPECT_EQ(StatRowCount("sampling_config"), 0u);
+  EXPECT_EQ(StatU64("sensor_mgr_stat", 0, "tot_rate"), 0u);
 }
 
 TEST_F(SamplingTest, StartWithAKnownIdReconfiguresThatRequest) {

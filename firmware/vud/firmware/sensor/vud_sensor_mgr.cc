@@ -29,8 +29,37 @@ struct BatchBlock {
 BatchBlock g_batch_blocks[kBatchBlockCount];
 BatchBlock* g_batch_free = nullptr;
 
+constexpr VudStatFieldDesc kSensorFields[] = {
+    VUD_STAT_FIELD(VudSensorStat, name, "name", kVudStatTypeString, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, period_ns, "period_ns", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, max_latency_ns, "max_latency_ns", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, hw_period_ns, "hw_period_ns", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, interp_events, "interp_events", kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudSensorStat, sample_events, "sample_events", kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudSensorStat, dropped_events, "dropped_events", kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudSensorStat, activity_rate_hz, "activity_rate_hz", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, mm_wu_activty_hz, "mm_wu_activty_hz", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, mm_nwu_activty_hz, "mm_nwu_activty_hz", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, last_enable, "last_enable", kVudStatTypeU64, kVudStatValue),
+};
+const VudStatRecDesc kSensorStatDesc = VUD_STAT_REC_DESC(VudSensorStat, kSensorFields);
+
+constexpr VudStatFieldDesc kSensorMgrFields[] = {
+    VUD_STAT_FIELD(VudSensorMgrStat, tot_rate, "tot_rate", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, on_change_count, "on_change_count", kVudStatTypeU32, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, one_shot_count, "one_shot_count", kVudStatTypeU32, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, tot_activity_rate, "tot_activity_rate", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, mm_wakeup_rate, "mm_wakeup_rate", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, mm_non_wakeup_rate, "mm_non_wakeup_rate", kVudStatTypeU64, kVudStatValue),
+};
+const VudStatRecDesc kSensorMgrStatDesc = VUD_STAT_REC_DESC(VudSensorMgrStat, kSensorMgrFields);
+
 struct SensorMgrState {
   bool initialized = false;
+  refcount::reffed_ptr<VudStatTable> sensor_table;
+  refcount::reffed_ptr<VudStatTable> mgr_table;
+  refcount::reffed_ptr<VudStatRow> mgr_row;
+  refcount::reffed_ptr<VudStatTable> sampling_table;
   VudMutex list_mutex;
   VudList sensors;
   VudSensorMgrStat stat{};
@@ -68,6 +97,14 @@ VudErr VudSensorMgr::Init() {
     Deinit();
     return kErrNoMem;
   }
+  // The statistics tables, when the statistics manager runs.
+  if (VudStatMgr::AddTable("sensor_stat", &kSensorStatDesc, &g_state->sensor_table) == kErrNone &&
+      VudStatMgr::AddTable("sensor_mgr_stat", &kSensorMgrStatDesc, &g_state->mgr_table) == kErrNone &&
+      VudStatMgr::AddTable("sampling_config", &kVudSamplingConfigStatDesc,
+                           &g_state->sampling_table) == kErrNone) {
+    (void)g_state->mgr_table->AddRow(&g_state->stat, &VudStatRow::LoadAtomicData, nullptr,
+                                     &g_state->mgr_row);
+  }
   {
     VudCriticalSection cs;
     g_batch_free = nullptr;
@@ -82,6 +119,12 @@ VudErr VudSensorMgr::Init() {
 
 void VudSensorMgr::Deinit() {
   if (g_state == nullptr) return;
+  if (g_state->mgr_row && g_state->mgr_table) g_state->mgr_table->RemoveRow(g_state->mgr_row.get());
+  g_state->mgr_row = nullptr;
+  for (auto* t : {&g_state->sensor_table, &g_state->mgr_table, &g_state->sampling_table}) {
+    if (*t) VudStatMgr::RemoveTable(t->get());
+    *t = nullptr;
+  }
   g_state->~SensorMgrState();
   g_state = nullptr;
   VudSampleEventFifoMgr::Deinit();
@@ -91,8 +134,17 @@ bool VudSensorMgr::initialized() { return g_state != nullptr && g_state->initial
 
 VudErr VudSensorMgr::AddSensor(VudSensor* sensor) {
   if (g_state == nullptr) return kErrUnavailable;
+  if (g_state->sensor_table && !sensor->stat_row()) {
+    VudErr err = g_state->sensor_table->AddRow(&sensor->mutable_stat(), &VudStatRow::LoadAtomicData,
+                                               nullptr, &sensor->stat_row());
+    if (err != kErrNone) return err;
+  }
   VudErr err = VudServerMgr::AddServer(sensor);
-  if (err != kErrNone) return err;
+  if (err != kErrNone) {
+    if (sensor->stat_row()) g_state->sensor_table->RemoveRow(sensor->stat_row().get());
+    sensor->stat_row() = nullptr;
+    return err;
+  }
   {
     VudLockGuard lock(g_state->list_mutex);
     if (sensor->mgr_entry().list() == nullptr) {
@@ -107,6 +159,10 @@ VudErr VudSensorMgr::AddSensor(VudSensor* sensor) {
 
 void VudSensorMgr::RemoveSensor(VudSensor* sensor) {
   if (g_state == nullptr) return;
+  if (sensor->stat_row() && g_state->sensor_table) {
+    g_state->sensor_table->RemoveRow(sensor->stat_row().get());
+  }
+  sensor->stat_row() = nullptr;
   VudServerMgr::RemoveServer(sensor);
   bool listed = false;
   {
@@ -256,6 +312,10 @@ void VudSensorMgr::SampleEventBatchFree(VudSampleEventBatchNew* batch) {
   VudCriticalSection cs;
   block->next = g_batch_free;
   g_batch_free = block;
+}
+
+VudStatTable* VudSensorMgr::sampling_config_table() {
+  return g_state != nullptr ? g_state->sampling_table.get() : nullptr;
 }
 
 uint32_t VudSensorMgr::NextSamplingId() {

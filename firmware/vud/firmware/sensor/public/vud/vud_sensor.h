@@ -14,6 +14,7 @@
 #include "vud/vud_ref_counted.h"
 #include "vud/vud_sample_event.h"
 #include "vud/vud_server.h"
+#include "vud/vud_stat.h"
 #include "vud/vud_time.h"
 #include "vud/vud_vector.h"
 
@@ -171,6 +172,7 @@ class VudSensor : public VudServer {
   void SetAxisRemap(const int32_t* table) { axis_remap_ = table; }
 
   VudListEntry& mgr_entry() { return mgr_entry_; }
+  refcount::reffed_ptr<VudStatRow>& stat_row() { return stat_row_; }
   VudRegistryNode* node() const { return node_.get(); }
 
  protected:
@@ -224,6 +226,7 @@ class VudSensor : public VudServer {
   char* name_copy_ = nullptr;
   VudSensorStat stat_{};
   VudSampleLatencyStat latency_stat_{};
+  refcount::reffed_ptr<VudStatRow> stat_row_;
   VudListEntry mgr_entry_;
 };
 
