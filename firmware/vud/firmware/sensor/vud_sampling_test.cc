@@ -360,6 +360,45 @@ TEST_F(SamplingTest, SensorInfoDescribesTheSensor) {
   EXPECT_TRUE(info->src_supported());
 }
 
+// Holds the sensor's worker until released, as a long work item would.
+struct WorkerBlocker {
+  VudSemaphore gate;
+  WorkerBlocker() { gate.Init(0); }
+  static void Run(void* arg) { (*static_cast<WorkerBlocker**>(arg))->gate.Wait(); }
+  void Block(VudWorker* worker) {
+    WorkerBlocker* self = this;
+    ASSERT_EQ(worker->Enqueue(&Run, static_cast<const void*>(&self), sizeof(self)), kErrNone);
+  }
+};
+
+TEST_F(SamplingTest, ALateSampleTimerCatchesUpOrSkipsAPeriod) {
+  StartParams p;
+  p.period_ns = 10 * kMs;
+  const uint32_t id = Start(p);
+  WorkerBlocker blocker;
+  // The read-out due at 10 ms runs at 15 ms: the next one stays at 20 ms.
+  blocker.Block(sensor_worker_.get());
+  AdvanceMs(15);
+  blocker.gate.Post();
+  Settle();
+  // (The clock counts 32 768 Hz ticks: times are within a tick.)
+  EXPECT_NEAR(static_cast<double>(sensor_->latency_stat().sample_time_delay_ns), 5e6, 31e3);
+  EXPECT_EQ(sensor_->latency_stat().large_time_delay_count, 0u);
+  const uint32_t before = sensor_->produced;
+  AdvanceMs(4);
+  EXPECT_EQ(sensor_->produced, before);
+  AdvanceMs(2);
+  EXPECT_EQ(sensor_->produced, before + 1);  // the 20 ms read-out came on time
+  // The one due at 30 ms runs after 40 ms: a whole period is lost.
+  blocker.Block(sensor_worker_.get());
+  AdvanceMs(21);
+  blocker.gate.Post();
+  Settle();
+  EXPECT_EQ(sensor_->latency_stat().large_time_delay_count, 1u);
+  EXPECT_GT(sensor_->latency_stat().sample_time_delay_ns, static_cast<uint64_t>(10 * kMs));
+  EXPECT_EQ(Stop(id), kErrNone);
+}
+
 TEST_F(SamplingTest, SampleIngestRejectsWhatItCannotTake) {
   StartParams p;
   p.period_ns = 10 * kMs;
