@@ -587,13 +587,21 @@ TEST_F(SamplingTest, SrcEmitsEveryFourthSampleFiltered) {
     Settle();
   }
   std::vector<uint64_t> src_times;
+  std::vector<float> src_x;
   for (const auto& b : TakeDecodedBatches()) {
-    if (b.sampling_id == src) src_times.insert(src_times.end(), b.timestamps.begin(), b.timestamps.end());
+    if (b.sampling_id != src) continue;
+    src_times.insert(src_times.end(), b.timestamps.begin(), b.timestamps.end());
+    for (const auto& v : b.values) src_x.push_back(v[0]);
   }
   ASSERT_GE(src_times.size(), 3u);
   for (size_t i = 1; i < src_times.size(); ++i) {
     EXPECT_EQ(src_times[i] - src_times[i - 1], static_cast<uint64_t>(20 * kMs));
   }
+  // The first output is the first input; the filter (alpha = pi / (4 + pi),
+  // about 0.44) starts again from input 1 once the rate is measured, so the
+  // second output smooths inputs 1 to 4 instead of passing 4 through.
+  EXPECT_FLOAT_EQ(src_x[0], 0.0f);
+  EXPECT_NEAR(src_x[1], 2.9505, 1e-3);
   EXPECT_EQ(Stop(src), kErrNone);
   EXPECT_EQ(Stop(f), kErrNone);
 }
