@@ -337,6 +337,17 @@ TEST_F(SamplingTest, AFailedHardwareConfigurationIsAppliedAgainOnRetry) {
   EXPECT_EQ(Stop(id), kErrNone);
 }
 
+TEST_F(SamplingTest, RequestsOfADisconnectedTransportAreRemoved) {
+  ap_->SetIsConnected(true);
+  StartParams p;
+  const uint32_t id = Start(p);
+  ASSERT_NE(id, 0u);
+  ap_->SetIsConnected(false);
+  Settle();
+  EXPECT_TRUE(sensor_->reporters().empty());
+  EXPECT_FALSE(sensor_->active());
+}
+
 TEST_F(SamplingTest, FlushOfAnIdleSensorIsAnsweredAtOnce) {
   auto resp = Request(kVudReqFlush, FlushPayload(7));
   EXPECT_EQ(resp.err, kErrNone);
