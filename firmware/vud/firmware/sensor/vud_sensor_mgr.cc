@@ -1,11 +1,11 @@
 #include "vud/vud_sensor_mgr.h"
 
+#include <atomic>
 #include <new>
 
 #define PW_LOG_MODULE_NAME "VUD"
 #include "pw_log/log.h"
 #include "vud_ref.h"
-#include "vud/vud_critical_section.h"
 #include "vud/vud_list.h"
 #include "vud/vud_mutex.h"
 #include "vud/vud_registry.h"
@@ -17,17 +17,17 @@
 namespace vud {
 namespace {
 
-// Batches never come from the heap: a fixed set of blocks, handed out and
-// taken back under the critical section.
+// Batches never come from the heap: a fixed set of blocks, taken and given
+// back through one atomic bit map (no lock on the sample path).
 constexpr uint32_t kBatchBlockCount = 48;
+static_assert(kBatchBlockCount <= 64, "one 64-bit map");
 
 struct BatchBlock {
   alignas(8) uint8_t bytes[kVudSampleBatchBlockSize];
-  BatchBlock* next;
 };
 
 BatchBlock g_batch_blocks[kBatchBlockCount];
-BatchBlock* g_batch_free = nullptr;
+std::atomic<uint64_t> g_batch_used{0};
 
 constexpr VudStatFieldDesc kSensorFields[] = {
     VUD_STAT_FIELD(VudSensorStat, name, "name", kVudStatTypeString, kVudStatValue),
@@ -105,14 +105,7 @@ VudErr VudSensorMgr::Init() {
     (void)g_state->mgr_table->AddRow(&g_state->stat, &VudStatRow::LoadAtomicData, nullptr,
                                      &g_state->mgr_row);
   }
-  {
-    VudCriticalSection cs;
-    g_batch_free = nullptr;
-    for (uint32_t i = 0; i < kBatchBlockCount; ++i) {
-      g_batch_blocks[i].next = g_batch_free;
-      g_batch_free = &g_batch_blocks[i];
-    }
-  }
+  g_batch_used = 0;
   g_state->initialized = true;
   return kErrNone;
 }
@@ -286,19 +279,26 @@ VudEventType* VudSensorMgr::sensor_list_changed_type() {
 
 VudErr VudSensorMgr::SampleEventBatchAlloc(int32_t max_events, uint32_t values,
                                            VudSampleEventBatchNew** out) {
-  BatchBlock* block = nullptr;
-  {
-    VudCriticalSection cs;
-    block = g_batch_free;
-    if (block != nullptr) g_batch_free = block->next;
+  constexpr uint64_t kAll =
+      kBatchBlockCount == 64 ? ~uint64_t{0} : (uint64_t{1} << kBatchBlockCount) - 1;
+  uint64_t used = g_batch_used.load(std::memory_order_relaxed);
+  uint32_t index = kBatchBlockCount;
+  while ((used & kAll) != kAll) {
+    const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(~used));
+    if (g_batch_used.compare_exchange_weak(used, used | (uint64_t{1} << i),
+                                           std::memory_order_acquire, std::memory_order_relaxed)) {
+      index = i;
+      break;
+    }
   }
-  if (block == nullptr) {
+  if (index == kBatchBlockCount) {
     PW_LOG_ERROR("Failed to allocate a sample event batch from memory pool.");
     return kErrNoMem;
   }
+  BatchBlock* block = &g_batch_blocks[index];
   *out = VudSampleEventBatchNew::CreateIn(block->bytes, sizeof(block->bytes), values, max_events);
   if (*out == nullptr || (*out)->capacity() == 0) {
-    SampleEventBatchFree(*out != nullptr ? *out : reinterpret_cast<VudSampleEventBatchNew*>(block));
+    g_batch_used.fetch_and(~(uint64_t{1} << index), std::memory_order_release);
     *out = nullptr;
     return kErrNoSpace;
   }
@@ -309,9 +309,8 @@ void VudSensorMgr::SampleEventBatchFree(VudSampleEventBatchNew* batch) {
   if (batch == nullptr) return;
   auto* block = reinterpret_cast<BatchBlock*>(batch);
   PW_CHECK(block >= &g_batch_blocks[0] && block < &g_batch_blocks[kBatchBlockCount]);
-  VudCriticalSection cs;
-  block->next = g_batch_free;
-  g_batch_free = block;
+  const auto index = static_cast<uint32_t>(block - &g_batch_blocks[0]);
+  g_batch_used.fetch_and(~(uint64_t{1} << index), std::memory_order_release);
 }
 
 VudStatTable* VudSensorMgr::sampling_config_table() {
