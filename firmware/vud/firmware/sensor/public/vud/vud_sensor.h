@@ -104,7 +104,9 @@ class VudSensor : public VudServer {
   // Called by the derived sensor's Init; `node` may be null.
   VudErr Init(VudRegistryNode* node);
 
-  // The only way samples enter the framework.
+  // The only way samples enter the framework. The FIFO's readers are run
+  // from here, so a driver calls it on the sensor's worker (or on a thread
+  // that never runs at the same time as that worker).
   VudErr ProcessSampleEvent(const float* data, uint32_t count, uint64_t timestamp_ns,
                             VudSampleAccuracy accuracy, bool injected = false);
   VudErr ProcessSampleEvent(const VudSampleEventNew* event, bool injected = false);
