@@ -32,6 +32,9 @@ typedef struct glue_host {
   const char* (*environment)(void* user, const char* name, int length);
   // Called when the engine raises an exception for the host.
   void (*exception)(void* user, const char* message);
+  // Presents the frame rendered into the host's surface (null: the host
+  // presents by itself once the display event returns).
+  int (*swap_frame_buffer)(void* user, gluecontext* ctx);
 } glue_host;
 
 // Attaches the host (null detaches). Returns the previous one.

@@ -210,6 +210,14 @@ int gluePostRedisplay(gluecontext* ctx) {
   return result;
 }
 
+int glueSwapFrameBuffer(gluecontext* ctx) {
+  const glue_host* host = Host();
+  if (host == nullptr || host->swap_frame_buffer == nullptr) return 0;
+  int result = host->swap_frame_buffer(host->user, ctx);
+  if (result != 0) PRULI_REPORT(result);
+  return result;
+}
+
 int glueSignalMainThread(gluecontext* ctx, int signal) {
   const glue_host* host = Host();
   if (host == nullptr || host->signal_main_thread == nullptr) {

@@ -339,11 +339,6 @@ int glueProcessKeyboardEvent(gluecontext* ctx) {
   return 0;
 }
 
-int glueGetPartialArea(gluecontext* ctx, int* x, int* y, int* width, int* height) {
-  if (!GLUE_CHECK(ctx) || ctx->partial_area == nullptr) return 0;
-  return ctx->partial_area(ctx, x, y, width, height);
-}
-
 // Sub-context slots.
 #define SLOT_GETTER(Name, Type, field)       \
   Type glueGet##Name(gluecontext* ctx) {     \

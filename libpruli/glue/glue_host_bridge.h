@@ -42,6 +42,8 @@ int64_t glueEpochTime(gluecontext* ctx);
 int glueRequestTimer(gluecontext* ctx, int64_t deadline);
 int glueTimerEvent(gluecontext* ctx);
 int gluePostRedisplay(gluecontext* ctx);
+// Presents the frame just rendered on the host surface.
+int glueSwapFrameBuffer(gluecontext* ctx);
 // Asks the host to call the engine's signal hook on its main thread.
 int glueSignalMainThread(gluecontext* ctx, int signal);
 

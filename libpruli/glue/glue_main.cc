@@ -118,7 +118,7 @@ int glue_main_init(gluecontext* ctx, int argc, char** argv) {
   glueviewcontext view{ctx};
 
   // 7. Event loop and element handles.
-  void* events = create_event_context(ctx, nullptr);
+  event_context* events = create_event_context(ctx, nullptr);
   if (events == nullptr || glueSetEventContext(ctx, events) != 0) return fail(__LINE__);
   void* handles = create_handle_context(ctx);
   if (handles == nullptr || glueSetHandleContext(ctx, handles) != 0) return fail(__LINE__);
@@ -241,7 +241,7 @@ int glueMain(gluecontext* ctx, int argc, char** argv) {
 int exit_callback(gluecontext* ctx, int64_t time) {
   if (!GLUE_CHECK(ctx)) return kPruliInvalid;
   glue_app_exit_callback app_exit = ctx->application_exit_callback;
-  void* events = ctx->event_context;
+  auto* events = static_cast<event_context*>(ctx->event_context);
   if (glueLockMultithreadingMutex(ctx) != 0) return PRULI_REPORT(kPruliInvalid);
   glueviewcontext view{ctx};
 

@@ -10,6 +10,7 @@
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_internal.h"
+#include "svgml/svgml_style_cache.h"
 #include "svgml/view_data.h"
 
 using namespace svgml_detail;
@@ -314,6 +315,7 @@ int delete_svgml(svgml* view) {
   delete_xml_elem_handles(view);
   free_svgml_buffer(view);
   delete_view_data(view);
+  style_cache_delete(view);
   // The view that receives input must not outlive its view.
   if (glueGetTopmostSVGML(ctx) == view) glueSetTopmostSVGML(ctx, nullptr);
   glueFreeMemory(ctx, record);
@@ -545,6 +547,7 @@ int reset_svgml(svgml* view) {
     delete_xml_elem_handle(view, record->element_handle);
   }
   record->element_handle = 0;
+  style_cache_reset(view);  // its rules go with the buffer
   free_svgml_buffer(view);
   return 0;
 }

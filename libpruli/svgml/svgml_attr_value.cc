@@ -1,6 +1,9 @@
 // The attribute setter and getters: validation, animation type conversion,
 // storing, undefined tests, styled marks and redraw marking.
 #include "svgml/svgml_attr_value.h"
+
+#include <string.h>
+
 #include "svgml/svgml_media.h"
 #include "svgml/svgml_text_elem.h"
 
@@ -10,6 +13,14 @@
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml.h"
+#include "svgml/svgml_edit.h"
+#include "svgml/svgml_refs.h"
+#include "svgml/svgml_style.h"
+#include "svgml/svgml_text.h"
+#include "svgml/view_data.h"
+#include "gl/gfx_path.h"
+#include "svgml/svgml_parser.h"
 #include "prulilib/prulilib.h"
 
 using namespace svgml_detail;
@@ -20,6 +31,7 @@ constexpr int kNoAttribute = 2;
 constexpr int kCut = 75;
 constexpr int kParseOnly = 16;
 constexpr int kUnknownSlot = 14;
+constexpr int kMaxHandles = 160;
 
 // Attribute ids the setter treats apart.
 enum : uint32_t {
@@ -41,7 +53,33 @@ enum : uint32_t {
   kTextLength = 111,
   kTo = 115,
   kWidth = 122,
+  kClass = 19,
+  kX = 124,
+  kY = 129,
+  kViewportFill = 119,
 };
+
+constexpr uint32_t kImageNumber = 16;
+constexpr uint32_t kTimingFlagsOffset = 86;
+constexpr uint32_t kMaxTspansOffset = 168;
+constexpr uint32_t kTransformNumber = 33;
+constexpr uint32_t kPathNumber = 22;
+constexpr uint32_t kPathDataSizeOffset = 84;
+constexpr uint32_t kPathPresentOffset = 96;
+constexpr uint32_t kPathCountOffset = 100;
+constexpr uint32_t kPathCapacityOffset = 102;
+constexpr uint32_t kPathDataOffset = 104;
+constexpr uint32_t kPathHeaderCommandsOffset = 22;
+constexpr int kExpressionSize = 10;
+constexpr uint32_t kProgramOffset = 88;  // low word of the compiled program reference
+constexpr uint32_t kTimingStateOffset = 85;
+constexpr uint32_t kExpressionOffset = 96;
+constexpr uint16_t kMaxTextCapacity = 32767;
+constexpr uint32_t kImageCacheSlot = 132;
+constexpr int kFeatureRelativeLayout = 41;
+constexpr uint8_t kChangeSize = 0x1;
+constexpr uint8_t kChangePosition = 0x2;
+constexpr uint8_t kChangeRedraw = 0x10;
 
 uint32_t Id(uint32_t handle) { return handle & 0xFF; }
 uint32_t Datatype(uint32_t handle) { return handle >> 8 & 0x1F; }
@@ -161,6 +199,273 @@ int StoreString(svgml* view, svgelement* element, uint32_t handle, uint32_t offs
   return 0;
 }
 
+// `attributeName`: on a `style` the template of the named attribute; on an
+// animation the handle of the named attribute of the parent element.
+int ParseAndSetAttributeName(svgml* view, uint32_t element, uint32_t complete, const char* text, int length) {
+  svgelement* record = get_svgelem(view, element, nullptr);
+  uint32_t target = 0;
+  if (TagType(record) == SVGML_TYPE_STYLE) {
+    target = parse_standard_attribute_type(text, length);
+    if (target == SVGML_NO_OFFSET) target = 0;
+  } else {
+    if (!IsDefined(record->parent)) return kPruliInvalid;
+    uint32_t parent = get_xml_elem_handle(view, record->parent);
+    if (parent == 0) return SVGML_FAIL(kPruliInvalid);
+    target = create_xml_elem_attribute_handle_from_string(view, parent, text, length);
+    delete_xml_elem_handle(view, parent);
+    record = get_svgelem(view, element, nullptr);
+    if (target == 0) {
+      syntax_error(view, record->id, kPruliInvalid, "Unknown attribute", text, length);
+      return kPruliInvalid;
+    }
+    uint32_t number = Number(record);
+    if ((number == 4 || (number >= 42 && number <= 44)) && Datatype(target) != SVGML_DT_TRANSFORM) {
+      syntax_error(view, record->id, kPruliInvalid, "Cannot animate attribute", text, length);
+      return kPruliInvalid;
+    }
+  }
+  return set_xml_elem_attribute(view, element, complete, &target, 4);
+}
+
+
+// A markup error while parsing, a log entry otherwise.
+int ReportValue(svgml* view, uint16_t id_name, int code, const char* message, const char* detail) {
+  if (Parsing(view)) {
+    syntax_error(view, id_name, code, message, detail, detail != nullptr ? pruli_strlen(detail) : -1);
+  } else {
+    PRULI_LOG_ERROR(code, message, detail);
+  }
+  return code;
+}
+
+// Path text as a terminated string: the value itself or a copy to free.
+const char* PathText(svgml* view, const void* value, uint32_t size, char** out_copy) {
+  *out_copy = nullptr;
+  if (memchr(value, 0, size) != nullptr) return static_cast<const char*>(value);
+  *out_copy = static_cast<char*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, static_cast<int>(size) + 1));
+  if (*out_copy == nullptr) return nullptr;
+  pruli_memcpy(*out_copy, value, static_cast<int>(size));
+  (*out_copy)[size] = 0;
+  return *out_copy;
+}
+
+bool IsEmptyPath(const void* value, uint32_t size) { return size >= 4 && Read32(value, 0) == 0; }
+
+// The stored size of path text; 0 or the path code's result.
+int PathSize(svgml* view, const void* value, uint32_t size, GLPathSize* out) {
+  char* copy = nullptr;
+  const char* text = PathText(view, value, size, &copy);
+  if (text == nullptr) return kPruliNoMemory;
+  int result = gfxGetPathSize(glueGetMath(view->ctx), text, out);
+  if (copy != nullptr) glueFreeMemory(view->ctx, copy);
+  return result;
+}
+
+// While parsing, a `path` record grows to hold its `d` or `data-size`.
+int MakeRoomForPath(svgml* view, uint32_t element, uint32_t id, const void* value, uint32_t size) {
+  svgelement* record = get_svgelem(view, element, nullptr);
+  uint32_t need;
+  if (id == kD) {
+    if (IsEmptyPath(value, size)) return 0;
+    GLPathSize path;
+    int result = PathSize(view, value, size, &path);
+    if (result != 0) return ReportValue(view, record->id, result, "Invalid path value", nullptr);
+    record = get_svgelem(view, element, nullptr);
+    int16_t declared = static_cast<int16_t>(Read16(record, kPathDataSizeOffset));
+    if (declared != static_cast<int16_t>(0x8000) && declared >= 0 && static_cast<uint32_t>(declared) < path.total) {
+      return ReportValue(view, record->id, kPruliNoMemory, "Buffer is too small to hold given data", nullptr);
+    }
+    need = kPathDataOffset + path.total;
+  } else {
+    int16_t declared = static_cast<int16_t>(Read16(value, 0));
+    if (declared == static_cast<int16_t>(0x8000)) return 0;
+    if (declared < 0) return kPruliInvalid;
+    need = kPathDataOffset + static_cast<uint32_t>(declared);
+  }
+  // A record never spans two blocks of the element buffer.
+  if (need >= 32768 || ((need + 3u) & ~3u) > kSvgmlBlockSize) {
+    return ReportValue(view, record->id, kPruliNoMemory, "Buffer is too small to hold given data", nullptr);
+  }
+  if (record->own_size >= need) return 0;
+  if (resize_xml_elem_in_svgml_buffer(view, element, (need + 3u) & ~3u) != 0) return SVGML_FAIL(kPruliInvalid);
+  record = get_svgelem(view, element, nullptr);
+  Write16(record, kPathCapacityOffset, static_cast<uint16_t>(record->own_size - kPathDataOffset));
+  return 0;
+}
+
+// Stores path text (or an empty path) in the record's path area.
+int StorePath(svgml* view, uint32_t element, const void* value, uint32_t size, bool* changed) {
+  svgelement* record = get_svgelem(view, element, nullptr);
+  if (value == nullptr || IsEmptyPath(value, size)) {
+    *changed = Read8(record, kPathPresentOffset) != 0;
+    Write8(record, kPathPresentOffset, 0);
+    return 0;
+  }
+  GLPathSize path;
+  int result = PathSize(view, value, size, &path);
+  record = get_svgelem(view, element, nullptr);
+  if (result != 0) return ReportValue(view, record->id, result, "Invalid path value", nullptr);
+  uint32_t capacity = Read16(record, kPathCapacityOffset);
+  if (path.total > capacity || kPathDataOffset + capacity > record->own_size) {
+    return ReportValue(view, record->id, kPruliNoMemory, "Invalid path value", nullptr);
+  }
+  char* copy = nullptr;
+  const char* text = PathText(view, value, size, &copy);
+  if (text == nullptr) return kPruliNoMemory;
+  uint8_t* area = reinterpret_cast<uint8_t*>(record) + kPathDataOffset;
+  result = gfxSerializePath(glueGetMath(view->ctx), text, area, path, nullptr);
+  if (copy != nullptr) glueFreeMemory(view->ctx, copy);
+  if (result != 0) {
+    pruli_memset(area, 0, static_cast<int>(capacity));
+    Write8(record, kPathPresentOffset, 0);
+    return ReportValue(view, record->id, result, "Invalid path value", nullptr);
+  }
+  Write8(record, kPathPresentOffset, 1);
+  Write16(record, kPathCountOffset, Read16(area, kPathHeaderCommandsOffset));
+  *changed = true;
+  return 0;
+}
+
+// Frees the view data of the compiled program of a `transform`.
+void FreeProgram(svgml* view, svgelement* record) {
+  uint32_t program = Read32(record, kProgramOffset);
+  if (program != 0) free_view_data(view, uint2datahandle(program));
+  Write32(record, kProgramOffset, 0);
+}
+
+// Appends to the buffer; false when it does not fit.
+bool Put(char* buffer, int size, int* used, const char* text, int length) {
+  if (length < 0 || *used + length >= size) return false;
+  pruli_memcpy(buffer + *used, text, length);
+  *used += length;
+  buffer[*used] = 0;
+  return true;
+}
+
+// The text of a text element with its spans written inline as tags.
+int PrintTextWithSpans(svgml* view, uint32_t element, const char* text, uint32_t length, char* buffer, int size) {
+  int used = 0;
+  buffer[0] = 0;
+  uint32_t at = 0;
+  uint32_t span = get_next_tspan_elem(view, element, 0, nullptr);
+  bool fits = true;
+  while (span != 0 && fits) {
+    const svgelement* record = get_svgelem(view, span, nullptr);
+    uint32_t start = Read16(record, 106);
+    uint32_t count = Read16(record, 108);
+    if (start > length || count > length - start || start < at) {
+      // An emptied span (its values reset) is not written.
+      uint32_t next = get_next_tspan_elem(view, element, span, nullptr);
+      delete_xml_elem_handle(view, span);
+      span = next;
+      continue;
+    }
+    fits = Put(buffer, size, &used, text + at, static_cast<int>(start - at)) && Put(buffer, size, &used, "<tspan", 6);
+    char piece[48];
+    struct Value {
+      const char* name;
+      int kind;  // 0 fixed in 1/256, 1 colour
+    } values[] = {{"brightness", 0}, {"fill", 1}, {"opacity", 0}, {"fill-opacity", 0}};
+    for (const Value& v : values) {
+      uint32_t handle = parse_standard_attribute_type(v.name, pruli_strlen(v.name));
+      uint32_t offset = get_attr_offset(view, record, handle, nullptr);
+      if (offset == SVGML_NO_ATTR_OFFSET || !fits) continue;
+      if (v.kind == 1) {
+        uint32_t colour = Read32(record, offset);
+        if (colour == 0x80000000u) continue;
+        // Stored red first; written as 0xRRGGBB.
+        unsigned rgb = (colour & 0xFFu) << 16 | (colour & 0xFF00u) | (colour >> 16 & 0xFFu);
+        pruli_snprintf(piece, sizeof(piece), " %s='#%x'", v.name, rgb);
+      } else {
+        uint16_t raw = Read16(record, offset);
+        if (raw == 0x8000 || raw == 0xC000) continue;
+        pruli_snprintf(piece, sizeof(piece), " %s='%.2f'", v.name, static_cast<int16_t>(raw) / 256.0);
+      }
+      fits = Put(buffer, size, &used, piece, pruli_strlen(piece));
+    }
+    fits = fits && Put(buffer, size, &used, ">", 1) && Put(buffer, size, &used, text + start, static_cast<int>(count)) &&
+           Put(buffer, size, &used, "</tspan>", 8);
+    at = start + count;
+    uint32_t next = get_next_tspan_elem(view, element, span, nullptr);
+    delete_xml_elem_handle(view, span);
+    span = next;
+  }
+  if (span != 0) delete_xml_elem_handle(view, span);
+  if (fits) fits = Put(buffer, size, &used, text + at, static_cast<int>(length - at));
+  return fits ? 0 : kCut;
+}
+
+// The log entry of an enum value the attribute does not take.
+void ReportInvalidEnum(svgml* view, const svgelement* record, uint32_t handle, int8_t value) {
+  const char* value_name = get_value_name(value, "[value-unknown]");
+  const char* attribute_name = Id(handle) == SVGML_ATTR_WIDGET ? "widget specific attribute"
+                                                                : get_attr_name_by_handle(handle, "[attr-unknown]");
+  if (Parsing(view)) {
+    glueWriteLogEntry(view->record->path, get_parsed_line_number(view), kPruliInvalid, "Invalid enum attribute value",
+                      value_name, attribute_name);
+    return;
+  }
+  char caller[64];
+  char message[256];
+  if (find_pruliapi_caller_function_name(caller, sizeof(caller)) == 0) {
+    pruli_snprintf(message, sizeof(message), "%s '%s' in '%s'", "Invalid enum attribute value", value_name, caller);
+  } else {
+    const char* tag = xml_elem_tag_type_to_tag_name(TagType(record));
+    const char* id = (TagType(record) & SVGML_CLASS_IDENTITY) != 0 && record->id > SVGML_NAME_NONE
+                         ? get_svgml_name(view, record->id)
+                         : "";
+    pruli_snprintf(message, sizeof(message), "Invalid enum value '%s' (0x%X) for attribute '%s' (0x%X) of tag <%s id='%s'>",
+                   value_name, static_cast<unsigned>(static_cast<uint8_t>(value)), attribute_name, static_cast<unsigned>(Id(handle)),
+                   tag != nullptr ? tag : "", id != nullptr ? id : "");
+  }
+  PRULI_LOG_ERROR(kPruliInvalid, message, nullptr);
+}
+
+bool IsViewportPlacement(uint32_t id) {
+  return id == kWidth || id == kHeight || id == kX || id == kY || id == kViewportFill;
+}
+
+// Change handling of a value that changed outside parsing: change flags and
+// layout, styles, images, view state, the change action and the redraw.
+int HandleChange(svgml* view, uint32_t element, uint32_t complete, bool visibility) {
+  uint32_t offset = 0;
+  svgelement* record = get_svgelem(view, element, &offset);
+  if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
+  uint32_t id = Id(complete);
+  bool standard = id >= 1 && id <= SVGML_ATTR_COUNT;
+  if (standard) {
+    uint8_t events = static_cast<uint8_t>(get_attribute_change_events(id) | kChangeRedraw);
+    int count = glueIsEnabled(view->ctx, kFeatureRelativeLayout) == 0 || (view->state_flags & SVGML_VIEW_LAYOUT) != 0
+                    ? 1
+                    : 0;
+    if (set_change_flags(view, offset, record, events, &count) != 0) return SVGML_FAIL(kPruliInvalid);
+    if ((events & (kChangeSize | kChangePosition)) != 0) {
+      uint8_t reset = 0;
+      if (reset_flexible_size(view, offset, record, &reset) != 0) return SVGML_FAIL(kPruliInvalid);
+      if (reset != 0) count++;
+    }
+    if (count > 0) view->state_flags |= SVGML_VIEW_LAYOUT;
+  }
+  if (id == kClass && reapply_xml_elem_styles(view, element) != 0) return SVGML_FAIL(kPruliInvalid);
+  record = get_svgelem(view, element, &offset);
+  if (id == kHref && Number(record) == kImageNumber) {
+    // The image is loaded again from its new path when it is next drawn.
+    Write32(record, kImageCacheSlot, 0x80000000u);
+  }
+  if ((view->state_flags & SVGML_VIEW_LOADING) == 0 && !IsDefined(record->parent) && is_viewport_element_type(TagType(record)) &&
+      IsViewportPlacement(id)) {
+    int result = update_svgml_state(view);
+    if (result != 0) return result;
+  }
+  if (standard && has_change_actions(complete)) {
+    if (reset_text_cache(view, record, offset, get_attribute_change_action_argument(complete)) != 0) {
+      return SVGML_FAIL(kPruliInvalid);
+    }
+  }
+  record = get_svgelem(view, element, nullptr);
+  return invalidate_svgml_element(view, record, visibility ? 1 : 0);
+}
+
 }  // namespace
 
 extern "C" {
@@ -183,7 +488,10 @@ int invalidate_svgml_element(svgml* view, svgelement* element, int visibility_ch
     if (visibility_changed) flags |= SVGML_REDRAW_VISIBILITY;
     Write8(element, kSvgmlChangeFlagsOffset, flags);
   }
-  view->state_flags |= SVGML_VIEW_REDRAW;
+  if ((view->state_flags & SVGML_VIEW_REDRAW) == 0) {
+    view->state_flags |= SVGML_VIEW_REDRAW;
+    gluePostRedisplay(view->ctx);
+  }
   return 0;
 }
 
@@ -195,13 +503,8 @@ int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const
   uint32_t datatype_bits = complete != 0 ? complete : handle;
   if (value != nullptr && size == 1 && Datatype(datatype_bits) == SVGML_DT_ENUM &&
       !is_enum_attribute_value_valid(view, element, datatype_bits, static_cast<int8_t>(Read8(value, 0)))) {
-    const char* value_name = get_value_name(static_cast<int8_t>(Read8(value, 0)), "[value-unknown]");
-    const char* attribute_name = Id(handle) == SVGML_ATTR_WIDGET ? "widget specific attribute"
-                                                                  : get_attr_name_by_handle(handle, "[attr-unknown]");
-    char message[128];
-    pruli_snprintf(message, sizeof(message), "Invalid enum attribute value '%s' for '%s'", value_name,
-                   attribute_name);
-    return Report(kPruliInvalid, message, nullptr);
+    ReportInvalidEnum(view, record, handle, static_cast<int8_t>(Read8(value, 0)));
+    return kPruliInvalid;
   }
   // 3.
   if (complete == 0) return kNoAttribute;
@@ -238,7 +541,11 @@ int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const
     }
   }
   if ((id == kMaxTspans || id == kDataSize) && !Parsing(view)) return kParseOnly;
-  if (id == kD) return kPruliNotSupported;  // binary paths are stored by the path code
+  if (Number(record) == kPathNumber && Parsing(view) && (id == kD || id == kDataSize) && value != nullptr) {
+    int result = MakeRoomForPath(view, element, id, value, size);
+    if (result != 0) return result;
+    record = get_svgelem(view, element, nullptr);
+  }
   // 9. Store.
   bool changed = true;
   if (id == kAttributeName) {
@@ -268,6 +575,13 @@ int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const
       return SVGML_FAIL(kPruliInvalid);
     }
     Write32(record, 28, target);
+    // Animating the placement of a viewport element moves the view.
+    if (IsDefined(record->parent) && IsViewportPlacement(Id(target))) {
+      const svgelement* parent = get_svgml_elem(view, record->parent, 0);
+      if (parent != nullptr && is_viewport_element_type(TagType(parent))) {
+        Write8(record, kTimingFlagsOffset, static_cast<uint8_t>(Read8(record, kTimingFlagsOffset) | 0x10));
+      }
+    }
   } else if (id == kAttributeType) {
     if (!ParsingOrLoading(view)) return kParseOnly;
     if (Number(record) != 4) return Report(kPruliInvalid, "Duplicate set for attribute", "attributeType");
@@ -283,15 +597,44 @@ int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const
     uint16_t length = Read16(value, 0);
     if (length != 0x8000 && (length & 0x8000) != 0) return kPruliInvalid;
     if (!ParsingOrLoading(view) && length != 0x8000 && length >= Read16(record, 166)) return kCut;
+    if (ParsingOrLoading(view) && length != 0x8000) {
+      // The text buffer holds the declared length.
+      if (length >= kMaxTextCapacity) return kPruliInvalid;
+      if (resize_text_elem(view, element, length + 1) != 0) return SVGML_FAIL(kPruliInvalid);
+      record = get_svgelem(view, element, nullptr);
+    }
     uint16_t old = Read16(record, offset);
     if (old != 0x8000 && length != 0x8000 && length >= old) changed = false;
     Write16(record, offset, length);
   } else if (datatype == SVGML_DT_STRING) {
-    if (id == kTextBuffer) return kPruliNotSupported;  // text content is kept by the text code
+    if (id == kTextBuffer) {
+      if (!IsTextType(Number(record))) return kPruliNotSupported;
+      int text_changed = 0;
+      int result = set_text_buffer_attribute(view, element, static_cast<const char*>(value),
+                                             value != nullptr ? static_cast<int>(size) : 0, record->id, &text_changed);
+      if (result != 0) return result;
+      changed = text_changed != 0;
+      record = get_svgelem(view, element, nullptr);
+    } else {
     int result = StoreString(view, record, complete, offset, value, size, &changed);
     if (result != 0) return result;
-  } else if (id == kExpression && !Parsing(view) && Number(record) != 33) {
-    return SVGML_FAIL(kPruliInvalid);
+    }
+  } else if (id == kD) {
+    if (Number(record) != kPathNumber) return SVGML_FAIL(kPruliInvalid);
+    int result = StorePath(view, element, value, size, &changed);
+    if (result != 0) return result;
+    record = get_svgelem(view, element, nullptr);
+  } else if (id == kMaxTspans) {
+    if (value == nullptr) return 0;
+    return set_max_tspans(view, element, static_cast<int16_t>(Read16(value, 0)));
+  } else if (id == kExpression && !Parsing(view)) {
+    if (Number(record) != kTransformNumber || value == nullptr) return SVGML_FAIL(kPruliInvalid);
+    uint8_t* place = reinterpret_cast<uint8_t*>(record) + offset;
+    changed = pruli_memcmp(place, value, kExpressionSize) != 0;
+    if (changed) {
+      pruli_memcpy(place, value, kExpressionSize);
+      FreeProgram(view, record);
+    }
   } else {
     if (RefusesNegative(complete, value, size)) return kPruliInvalid;
     uint8_t* place = reinterpret_cast<uint8_t*>(record) + offset;
@@ -300,10 +643,13 @@ int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const
     if (changed) set_special_value(place, value, type);
   }
   // 8. Bindings follow `data-binding` and `display`.
-  if (!Parsing(view) && (id == kDataBinding || id == kDisplay)) view->record->bindings_rebuild = 1;
-  // 10. Redraw marking.
-  if (!Parsing(view) && changed) invalidate_svgml_element(view, record, visibility ? 1 : 0);
-  return 0;
+  if (!Parsing(view) && changed && (id == kDataBinding || id == kDisplay)) {
+    pruli_memset(&view->record->bindings, 0, sizeof(view->record->bindings));
+    view->record->bindings_rebuild = 1;
+  }
+  // 10.
+  if (Parsing(view) || !changed) return 0;
+  return HandleChange(view, element, complete, visibility);
 }
 
 int set_xml_elem_attribute_to_undefined(svgml* view, uint32_t element, uint32_t handle) {
@@ -321,7 +667,22 @@ int parse_and_set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t han
     // The values follow the datatype of the animated attribute, which the
     // element's type carries once `attributeName` is set.
     if ((TagType(record) & SVGML_CLASS_TIMING) != 0 && Read32(record, 28) == 0) {
-      return Report(kPruliInvalid, "Undefined attribute", "attributeName");
+      uint32_t number = Number(record);
+      if (number != 4 && (number < 42 || number > 44)) {
+        return Report(kPruliInvalid, "Undefined attribute", "attributeName");
+      }
+      // Transform animations animate the parent's `transform`.
+      uint32_t target = 0;
+      if (IsDefined(record->parent)) {
+        uint32_t parent = get_xml_elem_handle(view, record->parent);
+        if (parent != 0) {
+          target = create_xml_elem_attribute_handle_from_string(view, parent, "transform", 9);
+          delete_xml_elem_handle(view, parent);
+        }
+      }
+      if (target == 0) return Report(kPruliInvalid, "Cannot animate attribute", "transform");
+      record = get_svgelem(view, element, nullptr);
+      Write32(record, 28, target);
     }
     if (datatype == SVGML_DT_ANY) return Report(kPruliInvalid, "Cannot animate attribute", "transform");
   } else if (id == kTextBuffer && IsTextType(Number(record))) {
@@ -334,13 +695,14 @@ int parse_and_set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t han
     }
     return result;
   } else if (id == kExpression && !Parsing(view)) {
-    return kPruliNotSupported;
+    return parse_expression_value_by_user(view, record, text, length, get_xml_elem_offset(view, element));
   }
   if (id == kMedia) {
     // The value of the media query, kept as its keyword.
     uint8_t media = static_cast<uint8_t>(evaluate_media_string(view, 0, text, length));
     return set_xml_elem_attribute(view, element, complete, &media, 1);
   }
+  if (id == kAttributeName) return ParseAndSetAttributeName(view, element, complete, text, length);
   uint8_t value[64];
   int result = parse_attribute_value(view, element, complete, value, sizeof(value), text, length);
   if (result != 0) return result;
@@ -391,6 +753,10 @@ int print_attribute_value_to_string(svgml* view, uint32_t element, uint32_t hand
   uint32_t complete = create_attribute_handle(view, record, handle);
   if (complete == 0) return kNoAttribute;
   const char* text = nullptr;
+  int16_t spans = IsTextType(Number(record)) ? static_cast<int16_t>(Read16(record, kMaxTspansOffset)) : 0;
+  if (Id(complete) == kTextBuffer && spans > 0) {
+    return PrintTextWithSpans(view, element, static_cast<const char*>(value), value_size, buffer, size);
+  }
   if (Id(complete) == kAttributeName) {
     if (value_size != 4) return SVGML_FAIL(kPruliInvalid);
     uint32_t target = Read32(value, 0);
@@ -474,6 +840,79 @@ int is_xml_elem_attribute_styled(svgml* view, uint32_t element, uint32_t handle,
   if (result != 0) return result;
   *out_styled = (*byte & mask) != 0 ? 1 : 0;
   return 0;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+int clear_xml_elem_styled_attributes(svgml* view, uint32_t element) {
+  svgelement* record = get_svgelem(view, element, nullptr);
+  if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
+  uint32_t type = TagType(record);
+  if ((type & SVGML_CLASS_IDENTITY) == 0 || type == SVGML_TYPE_STYLE) return 0;
+  const uint16_t* marks = get_svgelem_styled_mark_bytes(type);
+  uint32_t handles[kMaxHandles];
+  int count = 0;
+  if (marks == nullptr ||
+      get_xml_elem_attribute_handles(view, element, handles, kMaxHandles, &count, 0) != 0) {
+    return SVGML_FAIL(kPruliInvalid);
+  }
+  for (int byte = 0; byte < 8 && marks[byte] != 0; byte++) {
+    for (int bit = 0; bit < 8; bit++) {
+      record = get_svgelem(view, element, nullptr);
+      if (record == nullptr || marks[byte] >= record->own_size) return SVGML_FAIL(kPruliInvalid);
+      if ((Read8(record, marks[byte]) & (1u << bit)) == 0) continue;
+      uint32_t index = static_cast<uint32_t>(byte * 8 + bit);
+      for (int i = 0; i < count; i++) {
+        if ((handles[i] >> 25 & 0x3F) != index || Id(handles[i]) == SVGML_ATTR_WIDGET) continue;
+        int result = set_xml_elem_attribute_to_undefined(view, element, handles[i]);
+        if (result != 0 && result != kNoAttribute) return result;
+      }
+    }
+  }
+  // The marks stay set: the next styling sets the same attributes again.
+  return 0;
+}
+
+int reapply_xml_elem_styles(svgml* view, uint32_t element) {
+  uint32_t start = 0;
+  svgelement* record = get_svgelem(view, element, &start);
+  if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
+  for (uint32_t at = start; at < start + record->subtree_size;) {
+    uint32_t handle = get_xml_elem_handle(view, at);
+    if (handle == 0) return SVGML_FAIL(kPruliInvalid);
+    int result = clear_xml_elem_styled_attributes(view, handle);
+    if (result == 0) result = apply_matching_styles(view, handle);
+    const svgelement* current = get_svgml_elem(view, at, 0);
+    delete_xml_elem_handle(view, handle);
+    if (result != 0) return result;
+    if (current == nullptr || current->own_size == 0) return SVGML_FAIL(kPruliInvalid);
+    at += current->own_size;
+    record = get_svgelem(view, element, nullptr);
+    if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
+  }
+  return 0;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+int parse_expression_value_by_user(svgml* view, svgelement* record, const char* text, int length, uint32_t offset) {
+  (void)offset;
+  if (!IsView(view) || record == nullptr || Number(record) != kTransformNumber) return SVGML_FAIL(kPruliInvalid);
+  // The expression state starts over and the previous program goes.
+  Write8(record, kTimingStateOffset, 1);
+  const svgml_datatype* type = get_svgml_datatype(SVGML_DT_EXPRESSION);
+  pruli_memcpy(reinterpret_cast<uint8_t*>(record) + kExpressionOffset, type->undefined_value, kExpressionSize);
+  pruli_memset(reinterpret_cast<uint8_t*>(record) + 104, 0, 22);
+  FreeProgram(view, record);
+  if (text == nullptr || length <= 0) return 0;
+  // This engine carries no expression compiler: the text cannot become a
+  // program, and the element keeps no expression.
+  PRULI_LOG_ERROR(kPruliNotSupported, "Expressions cannot be compiled in this engine", nullptr);
+  return kPruliNotSupported;
 }
 
 }  // extern "C"

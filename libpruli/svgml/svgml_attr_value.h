@@ -28,6 +28,8 @@ enum {
 int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const void* value, uint32_t size);
 int set_xml_elem_attribute_to_undefined(svgml* view, uint32_t element, uint32_t handle);
 int parse_and_set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const char* text, int length);
+// Installs an `expression` of a `transform` outside parsing.
+int parse_expression_value_by_user(svgml* view, svgelement* record, const char* text, int length, uint32_t offset);
 int get_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, void** out_value, uint32_t* out_size,
                            uint32_t* out_datatype);
 int get_xml_elem_attribute_as_string(svgml* view, uint32_t element, uint32_t handle, char* buffer, int size);
@@ -38,6 +40,10 @@ int find_styled_attribute_bit_storage(svgml* view, uint32_t element, uint32_t ha
                                       uint8_t* out_mask);
 int mark_xml_elem_attribute_as_styled(svgml* view, uint32_t element, uint32_t handle);
 int is_xml_elem_attribute_styled(svgml* view, uint32_t element, uint32_t handle, int* out_styled);
+// Sets every attribute a style had set back to undefined (the marks stay).
+int clear_xml_elem_styled_attributes(svgml* view, uint32_t element);
+// Clears and applies the styles of the element and its subtree again.
+int reapply_xml_elem_styles(svgml* view, uint32_t element);
 int invalidate_svgml_element(svgml* view, svgelement* element, int visibility_changed);
 void set_special_value(void* output, const void* value, const svgml_datatype* datatype);
 

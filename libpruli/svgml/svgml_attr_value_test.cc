@@ -8,6 +8,7 @@
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_test_util.h"
+#include "svgml/view_data.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST_F(AttributeValueTest, RedrawMarkingOutsideParsing) {
   reinterpret_cast<uint8_t*>(get_svgelem(view, rect, nullptr))[29] = 0;
   uint32_t red = 0xFF;
   ASSERT_EQ(set_xml_elem_attribute(view, rect, H("fill"), &red, 4), 0);
-  EXPECT_EQ(RedrawFlags(rect), 0x20);
+  EXPECT_EQ(RedrawFlags(rect), 0x30);  // redraw, and the change event of the value
   EXPECT_NE(view->state_flags & SVGML_VIEW_REDRAW, 0u);
   // The same value again is no change.
   reinterpret_cast<uint8_t*>(get_svgelem(view, rect, nullptr))[29] = 0;
@@ -110,7 +111,7 @@ TEST_F(AttributeValueTest, RedrawMarkingOutsideParsing) {
   EXPECT_EQ(RedrawFlags(rect), 0);
   uint8_t none = static_cast<uint8_t>(-32);
   ASSERT_EQ(set_xml_elem_attribute(view, rect, H("display"), &none, 1), 0);
-  EXPECT_EQ(RedrawFlags(rect), 0x60);
+  EXPECT_EQ(RedrawFlags(rect) & 0x60, 0x60);
   EXPECT_EQ(view->record->bindings_rebuild, 1);
 }
 
@@ -149,6 +150,127 @@ TEST_F(AttributeValueTest, StyledMarks) {
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(get_svgelem(view, rect, nullptr))[159], 0x20);
   ASSERT_EQ(is_xml_elem_attribute_styled(view, rect, H("width"), &styled), 0);
   EXPECT_EQ(styled, 0);
+}
+
+TEST_F(AttributeValueTest, ChangesOutsideParsingRaiseFlagsAndOneRedraw) {
+  uint32_t svg = Append(view, 0, SVGML_TYPE_SVG, "s");
+  uint32_t rect = Append(view, svg, SVGML_TYPE_RECT);
+  StopParsing();
+  view->state_flags &= ~static_cast<uint32_t>(SVGML_VIEW_REDRAW | SVGML_VIEW_LAYOUT);
+  reinterpret_cast<uint8_t*>(get_svgelem(view, rect, nullptr))[29] = 0;
+  ASSERT_EQ(Set(rect, "x", "5"), 0);
+  uint8_t flags = RedrawFlags(rect);
+  EXPECT_NE(flags & 0x02, 0) << "position changed";
+  EXPECT_NE(flags & 0x20, 0) << "redraw";
+  EXPECT_NE(view->state_flags & SVGML_VIEW_LAYOUT, 0u);
+  EXPECT_EQ(host.redisplays, 1);
+  ASSERT_EQ(Set(rect, "y", "6"), 0);
+  EXPECT_EQ(host.redisplays, 1) << "one request while the redraw is pending";
+  view->state_flags &= ~static_cast<uint32_t>(SVGML_VIEW_REDRAW);
+  ASSERT_EQ(Set(rect, "y", "6"), 0);
+  EXPECT_EQ(host.redisplays, 1) << "the same value is no change";
+  // Bindings are rebuilt after a `data-binding` change.
+  view->record->bindings.words[0] = 1;
+  view->record->bindings_rebuild = 0;
+  ASSERT_EQ(Set(svg, "data-binding", "battery"), 0);
+  EXPECT_EQ(view->record->bindings.words[0], 0u);
+  EXPECT_EQ(view->record->bindings_rebuild, 1);
+  // A new image path drops the loaded image.
+  uint32_t image = Append(view, svg, parse_xml_elem_tag_type("image", 5));
+  uint32_t loaded = 7;
+  memcpy(reinterpret_cast<uint8_t*>(get_svgelem(view, image, nullptr)) + 132, &loaded, 4);
+  ASSERT_EQ(Set(image, "href", "hands.png"), 0);
+  memcpy(&loaded, reinterpret_cast<uint8_t*>(get_svgelem(view, image, nullptr)) + 132, 4);
+  EXPECT_EQ(loaded, 0x80000000u);
+  svgml_testing::ExpectConsistent(view);
+}
+
+TEST_F(AttributeValueTest, InvalidEnumValuesAreLogged) {
+  uint32_t rect = Append(view, 0, SVGML_TYPE_RECT, "r");
+  EXPECT_EQ(Set(rect, "display", "hidden"), 22);
+  EXPECT_TRUE(host.Logged("Invalid enum attribute value 'hidden' in display"));
+  StopParsing();
+  EXPECT_EQ(Set(rect, "display", "hidden"), 22);
+  EXPECT_TRUE(host.Logged("Invalid enum value 'hidden' (0x0) for attribute 'display' (0x1C) of tag <rect id='r'>") ||
+              host.Logged("Invalid enum attribute value 'hidden' in '"));
+}
+
+TEST_F(AttributeValueTest, AnimatingTheViewportPlacementMarksTheAnimation) {
+  uint32_t svg = Append(view, 0, SVGML_TYPE_SVG, "s");
+  uint32_t g = Append(view, svg, SVGML_TYPE_G);
+  uint32_t on_g = Append(view, g, 0x80F02);
+  uint32_t on_svg = Append(view, svg, 0x80F02);
+  ASSERT_EQ(Set(on_svg, "attributeName", "width"), 0);
+  ASSERT_EQ(Set(on_g, "attributeName", "opacity"), 0);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(get_svgelem(view, on_svg, nullptr))[86] & 0x10, 0x10);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(get_svgelem(view, on_g, nullptr))[86] & 0x10, 0);
+  EXPECT_EQ(Set(on_g, "attributeName", "nothing"), 22);
+}
+
+TEST_F(AttributeValueTest, TransformAnimationValuesWithoutATargetTakeTheParentsTransform) {
+  uint32_t g = Append(view, 0, SVGML_TYPE_G);
+  uint32_t animation = Append(view, g, 0x80F04);
+  ASSERT_EQ(Set(animation, "attributeType", "translate"), 0);
+  EXPECT_EQ(Set(animation, "to", "10, 20"), 0);
+  EXPECT_EQ(Get(animation, "attributeName"), "transform");
+  uint32_t lone = Append(view, 0, 0x80F04);
+  ASSERT_EQ(Set(lone, "attributeType", "translate"), 0);
+  EXPECT_EQ(Set(lone, "to", "10, 20"), 22);
+  EXPECT_TRUE(host.Logged("Cannot animate attribute"));
+}
+
+TEST_F(AttributeValueTest, ClearingStyledAttributesMakesThemUndefined) {
+  uint32_t rect = Append(view, 0, SVGML_TYPE_RECT, "r");
+  ASSERT_EQ(Set(rect, "height", "10"), 0);
+  ASSERT_EQ(Set(rect, "width", "20"), 0);
+  ASSERT_EQ(mark_xml_elem_attribute_as_styled(view, rect, H("height")), 0);
+  StopParsing();
+  ASSERT_EQ(clear_xml_elem_styled_attributes(view, rect), 0);
+  EXPECT_EQ(Get(rect, "height"), "undefined");
+  EXPECT_EQ(Get(rect, "width"), "20.00");
+  int styled = 0;
+  ASSERT_EQ(is_xml_elem_attribute_styled(view, rect, H("height"), &styled), 0);
+  EXPECT_EQ(styled, 1) << "the mark stays";
+  EXPECT_EQ(reapply_xml_elem_styles(view, rect), 0);
+}
+
+TEST_F(AttributeValueTest, TextLengthSizesTheTextWhileParsing) {
+  uint32_t text = Append(view, 0, SVGML_TYPE_TEXT);
+  ASSERT_EQ(Set(text, "text-length", "40"), 0);
+  const uint8_t* record = reinterpret_cast<const uint8_t*>(get_svgelem(view, text, nullptr));
+  uint16_t capacity;
+  memcpy(&capacity, record + 166, 2);
+  EXPECT_EQ(capacity, 41);
+  EXPECT_EQ(Set(text, "text-length", "-1"), 22);
+  StopParsing();
+  EXPECT_EQ(Set(text, "text-length", "41"), 75);  // beyond the buffer
+  EXPECT_EQ(Set(text, "text-length", "30"), 0);
+}
+
+TEST_F(AttributeValueTest, ANewExpressionDropsTheCompiledProgram) {
+  uint32_t transform = Append(view, 0, 0x80521);
+  StopParsing();
+  auto program_of = [&] {
+    uint32_t program;
+    memcpy(&program, reinterpret_cast<const uint8_t*>(get_svgelem(view, transform, nullptr)) + 88, 4);
+    return program;
+  };
+  auto install = [&](datahandle program) {
+    uint32_t value = datahandle2uint(program);
+    memcpy(reinterpret_cast<uint8_t*>(get_svgelem(view, transform, nullptr)) + 88, &value, 4);
+  };
+  datahandle program = alloc_view_data(view, 64);
+  ASSERT_NE(datahandle2uint(program), 0u);
+  install(program);
+  uint8_t expression[10] = {1, 0, 0, 0, 2, 0, 3, 0, 0, 0};
+  ASSERT_EQ(set_xml_elem_attribute(view, transform, H("expression"), expression, 10), 0);
+  EXPECT_EQ(program_of(), 0u);
+  EXPECT_EQ(get_view_data_pointer(view, program, nullptr), nullptr) << "the program's data is freed";
+  // Text outside parsing starts the expression over; empty text ends there.
+  install(alloc_view_data(view, 16));
+  EXPECT_EQ(Set(transform, "expression", ""), 0);
+  EXPECT_EQ(program_of(), 0u);
+  EXPECT_EQ(Get(transform, "expression"), "undefined");
 }
 
 }  // namespace

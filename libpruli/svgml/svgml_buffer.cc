@@ -8,6 +8,7 @@
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_style_cache.h"
 #include "svgml/svgml_trove.h"
 #include "svgml/svgml_internal.h"
 #include "vfs/vfs.h"
@@ -427,6 +428,7 @@ int adjust_svgml_for_block_shift(svgml* view, uint32_t offset, uint32_t rescan, 
   adjust_element_handles(view, SVGML_LIST_TEMPORARY, offset, kAllOffsets, delta);
   adjust_element_handles(view, SVGML_LIST_PERSISTENT, offset, kAllOffsets, delta);
   adjust_trove_listener_offsets(view, offset, kAllOffsets, delta);
+  if (style_cache_adjust_offsets(view, offset, kAllOffsets, delta) != 0 && result == 0) result = kPruliInvalid;
   return result;
 }
 
@@ -482,6 +484,7 @@ int resize_xml_elem_in_svgml_buffer(svgml* view, uint32_t handle, uint32_t new_s
     MoveElementHandles(view, old_offset, offset);
     adjust_pointer_handles(view, fresh, old, old_size);
     adjust_trove_listener_offsets(view, old_offset, old_offset + 1, offset - old_offset);
+    style_cache_move_entry(view, old_offset, offset);
     svgml_record* record = view->record;
     if (record->style_chain_head == old_offset) record->style_chain_head = offset;
     for (uint32_t link = record->style_chain_head; IsDefined(link) && link >= view->first_offset;) {

@@ -7,6 +7,8 @@
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_style.h"
+#include "svgml/svgml_style_cache.h"
 
 using namespace svgml_detail;
 
@@ -292,6 +294,15 @@ int copy_elems_to_svgml_buffer(svgml* view, uint32_t offset, uint32_t parent, sv
       svgelement* style = get_svgml_elem_pointer(view, above);
       if (style == nullptr) return SVGML_FAIL(kPruliInvalid);
       Write32(style, kSvgmlStyleLinkOffset, last_style);
+    }
+    // The copied rules join the view's style cache (a failure is reported
+    // there; the copy stands).
+    for (uint32_t at = last_style; IsDefined(at) && at >= first_style;) {
+      svgelement* style = get_svgml_elem_pointer(view, at);
+      if (style == nullptr || TagType(style) != SVGML_TYPE_STYLE) return SVGML_FAIL(kPruliInvalid);
+      if (Read16(style, kStyleSelectorLengthOffset) >= 2) style_cache_add(view, style);
+      if (at == first_style) break;
+      at = Read32(style, kSvgmlStyleLinkOffset);
     }
   }
   return 0;

@@ -82,6 +82,13 @@ class PointerMoves {
 // moved to another offset).
 void MoveElementHandles(svgml* view, uint32_t from, uint32_t to);
 
+// Data-bound elements: whether a walk over them passes over the element's
+// subtree ("symbol" and "mask" elements, elements not displayed), the name
+// id an element is bound through (0 for none) and the element's value.
+bool SkipsBoundSubtree(const svgelement* element);
+uint16_t BoundName(const svgelement* element);
+int32_t BoundValue(svgml* view, uint32_t offset);
+
 // Releases the widget listener slots of removed elements.
 void DropTroveListeners(svgml* view, uint32_t start, uint32_t end);
 

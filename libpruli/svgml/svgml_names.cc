@@ -1,5 +1,6 @@
-// Interned names of a view: lookup by text (a linear scan of the entries),
-// text by id (a direct index), adding, validating, compacting and counting.
+// Interned names of a view: lookup by text (a hash index once there are
+// many names, else a scan of the entries), text by id (a direct index),
+// adding, validating, compacting and counting.
 #include "svgml/svgml_names.h"
 
 #include "svgml/svgml_internal.h"
@@ -135,6 +136,176 @@ uint32_t CountPart(const uint8_t* part, uint32_t size, uint32_t start) {
   return count;
 }
 
+// ----- the lookup index
+//
+// Kept in the RAM part's allocation, after its capacity: a header and an
+// open-addressing table of name ids (0 empty). Every entry is listed under
+// its text, and a "." or "#" entry also under its text without that
+// character (the id of its two-zero prefix), as the scan finds them. A
+// lookup returns the lowest matching id, which is the entry the scan would
+// meet first. The index covers the read-only part it was built for and the
+// RAM part up to `ram_indexed`; it is dropped when the RAM part moves and
+// built again by the next name added.
+
+constexpr uint32_t kIndexThreshold = 64;  // names in the RAM part before an index pays off
+constexpr uint32_t kIndexMinSlots = 256;
+
+struct NameIndex {
+  const uint8_t* rom;
+  uint32_t rom_size;
+  uint32_t ram_indexed;
+  uint32_t slots;  // a power of two
+  uint32_t keys;
+  uint32_t malformed;  // 1: the read-only part, 2: the RAM part ended in a bad entry
+};
+constexpr uint32_t kIndexHeader = (sizeof(NameIndex) + 3) & ~3u;
+constexpr uint32_t kRomMalformed = 1;
+constexpr uint32_t kRamMalformed = 2;
+
+uint32_t HashText(const uint8_t* text, uint32_t length) {
+  uint32_t h = 2166136261u;
+  for (uint32_t i = 0; i < length; i++) h = (h ^ text[i]) * 16777619u;
+  return h;
+}
+
+NameIndex* IndexOf(const svgml_name_buffer* names) {
+  if (names->ram == nullptr || names->index_size < kIndexHeader) return nullptr;
+  return reinterpret_cast<NameIndex*>(names->ram + names->ram_capacity);
+}
+uint16_t* Table(NameIndex* index) {
+  return reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(index) + kIndexHeader);
+}
+
+uint32_t RamStart(const svgml_name_buffer* names) { return names->rom_size == 0 ? kSearchStart : 0; }
+
+void AddKey(NameIndex* index, const uint8_t* text, uint32_t length, uint16_t id) {
+  uint16_t* table = Table(index);
+  uint32_t mask = index->slots - 1;
+  uint32_t at = HashText(text, length) & mask;
+  while (table[at] != 0) at = (at + 1) & mask;
+  table[at] = id;
+  index->keys++;
+}
+
+// Lists the entries of a part from `start` up to `end`; false when a bad
+// entry ended the walk.
+bool IndexPart(NameIndex* index, const uint8_t* part, uint32_t end, uint32_t start, uint32_t base) {
+  if (part == nullptr) return true;
+  int result = WalkPart(part, end, start, [&](const Entry& entry) {
+    if (index->keys * 2 + 2 > index->slots) return true;  // full: the caller builds a larger one
+    AddKey(index, entry.text, entry.length, static_cast<uint16_t>((base + entry.position) / 2));
+    if (entry.length >= 1 && IsSelector(entry.text[0]) && entry.position >= 2) {
+      AddKey(index, entry.text + 1, entry.length - 1, static_cast<uint16_t>((base + entry.position - 2) / 2));
+    }
+    return false;
+  });
+  return result == 0;
+}
+
+bool IndexCurrent(const svgml_name_buffer* names, NameIndex* index) {
+  return index != nullptr && index->rom == names->rom && index->rom_size == names->rom_size &&
+         index->ram_indexed <= names->ram_used;
+}
+
+// Brings the index up to the RAM part's end; false when it cannot be used.
+bool CatchUp(const svgml_name_buffer* names, NameIndex* index) {
+  if (!IndexCurrent(names, index)) return false;
+  if (index->ram_indexed < names->ram_used && (index->malformed & kRamMalformed) == 0) {
+    uint32_t from = index->ram_indexed < RamStart(names) ? RamStart(names) : index->ram_indexed;
+    if (!IndexPart(index, names->ram, names->ram_used, from, names->rom_size)) index->malformed |= kRamMalformed;
+    if (index->keys * 2 + 2 > index->slots) return false;
+    index->ram_indexed = names->ram_used;
+  }
+  return true;
+}
+
+// The text and length an id names (the scan's view of its entry).
+bool IdText(const svgml_name_buffer* names, uint16_t id, const uint8_t** out_text, uint32_t* out_length) {
+  uint32_t position = static_cast<uint32_t>(id) * 2;
+  const uint8_t* part = names->rom;
+  uint32_t size = names->rom_size;
+  if (position >= names->rom_size) {
+    position -= names->rom_size;
+    part = names->ram;
+    size = names->ram_used;
+  }
+  if (part == nullptr || position + 2 >= size) return false;
+  bool stripped = part[position] == 0;
+  if (stripped) position += 2;
+  Entry entry;
+  bool malformed;
+  if (!DecodeEntry(part, size, position, &entry, &malformed)) return false;
+  if (stripped) {
+    if (entry.length == 0 || !IsSelector(entry.text[0])) return false;
+    *out_text = entry.text + 1;
+    *out_length = entry.length - 1;
+  } else {
+    *out_text = entry.text;
+    *out_length = entry.length;
+  }
+  return true;
+}
+
+uint16_t Lookup(const svgml_name_buffer* names, NameIndex* index, const char* text, uint32_t length) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+  uint16_t* table = Table(index);
+  uint32_t mask = index->slots - 1;
+  uint16_t found = SVGML_NAME_NONE;
+  for (uint32_t at = HashText(bytes, length) & mask; table[at] != 0; at = (at + 1) & mask) {
+    const uint8_t* candidate;
+    uint32_t size;
+    if ((found == SVGML_NAME_NONE || table[at] < found) && IdText(names, table[at], &candidate, &size) &&
+        size == length && __builtin_memcmp(candidate, bytes, length) == 0) {
+      found = table[at];
+    }
+  }
+  bool in_rom = found != SVGML_NAME_NONE && static_cast<uint32_t>(found) * 2 < names->rom_size;
+  if ((index->malformed & kRomMalformed) != 0 && !in_rom) SVGML_FAIL_MSG(kPruliInvalid, "Malformed name buffer");
+  if ((index->malformed & kRamMalformed) != 0 && found == SVGML_NAME_NONE) {
+    SVGML_FAIL_MSG(kPruliInvalid, "Malformed name buffer");
+  }
+  return found;
+}
+
+// Builds the index (again) in the RAM part's allocation when the RAM part
+// holds enough names; without memory the names are scanned as before.
+void BuildIndex(gluecontext* ctx, svgml_name_buffer* names) {
+  if (names->ram == nullptr) return;
+  uint32_t entries = CountPart(names->ram, names->ram_used, RamStart(names));
+  if (entries < kIndexThreshold) return;
+  if (names->rom != nullptr && names->rom_size > kSearchStart) entries += CountPart(names->rom, names->rom_size, kSearchStart);
+  uint32_t slots = kIndexMinSlots;
+  while (slots < entries * 4 + 8) slots *= 2;  // every entry may carry two keys
+  uint32_t size = kIndexHeader + slots * static_cast<uint32_t>(sizeof(uint16_t));
+  auto* ram = static_cast<uint8_t*>(
+      glueReallocMemory(ctx, kSvgmlPoolElements, names->ram, static_cast<int>(names->ram_capacity + size)));
+  if (ram == nullptr) {
+    names->index_size = 0;  // the RAM part is left as it was
+    return;
+  }
+  names->ram = ram;
+  names->index_size = size;
+  auto* index = reinterpret_cast<NameIndex*>(ram + names->ram_capacity);
+  pruli_memset(index, 0, static_cast<int>(size));
+  index->rom = names->rom;
+  index->rom_size = names->rom_size;
+  index->slots = slots;
+  if (names->rom != nullptr && names->rom_size > kSearchStart &&
+      !IndexPart(index, names->rom, names->rom_size, kSearchStart, 0)) {
+    index->malformed |= kRomMalformed;
+  }
+  if (!IndexPart(index, names->ram, names->ram_used, RamStart(names), names->rom_size)) {
+    index->malformed |= kRamMalformed;
+  }
+  index->ram_indexed = names->ram_used;
+}
+
+void RefreshIndex(gluecontext* ctx, svgml_name_buffer* names) {
+  NameIndex* index = IndexOf(names);
+  if (index != nullptr && CatchUp(names, index)) return;
+  BuildIndex(ctx, names);
+}
+
 void PrintStatistics(const svgml_name_buffer* names) {
   console_puts("Strings in the ROM name buffer:");
   if (names->rom != nullptr && names->rom_size > kSearchStart) {
@@ -165,6 +336,8 @@ uint16_t find_svgml_name_n(const svgml_name_buffer* names, const char* text, int
     return SVGML_NAME_NONE;
   }
   uint32_t n = static_cast<uint32_t>(length);
+  NameIndex* index = IndexOf(names);
+  if (index != nullptr && CatchUp(names, index)) return Lookup(names, index, text, n);
   if (names->rom_size > 0 && names->rom != nullptr) {
     uint16_t id = SearchPart(names->rom, names->rom_size, kSearchStart, 0, text, n);
     if (id != SVGML_NAME_NONE) return id;
@@ -202,6 +375,7 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
     names->ram = ram;
     names->ram_capacity = kSvgmlBlockSize;
     names->ram_used = 0;
+    names->index_size = 0;
     if (names->rom_size == 0) {
       // "" (id 0), "" (id 1) and "*" (id 2).
       static const uint8_t kFixed[] = {0x80, 0, 0x80, 0, 0x81, '*', 0};
@@ -225,12 +399,14 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
   if (names->ram_capacity < wanted) {
     uint32_t capacity = RoundToBlock(wanted);
     if (capacity > kRamGrowthLimit) capacity = kSvgmlNameBufferLimit;
+    // The index sits after the capacity: it is dropped and built again.
     auto* ram = static_cast<uint8_t*>(glueReallocMemory(ctx, kSvgmlPoolElements, names->ram,
                                                          static_cast<int>(capacity)));
     if (ram == nullptr) {
       SVGML_FAIL(kPruliNoMemory);
       return 0;
     }
+    names->index_size = 0;
     pruli_memset(ram + names->ram_capacity, 0, static_cast<int>(capacity - names->ram_capacity));
     names->ram = ram;
     names->ram_capacity = capacity;
@@ -250,6 +426,7 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
   at += n;
   out[at++] = 0;
   names->ram_used += at;
+  RefreshIndex(ctx, names);
   return static_cast<uint16_t>(length_position / 2);
 }
 
@@ -308,11 +485,12 @@ int compact_svgml_name_buffer(gluecontext* ctx, svgml_name_buffer* names) {
   if (names == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (names->ram == nullptr) return names->ram_used == 0 ? 0 : SVGML_FAIL(kPruliInvalid);
   uint32_t size = names->ram_used < 4 ? 4 : names->ram_used;
-  if (size == names->ram_capacity) return 0;
+  if (size == names->ram_capacity && names->index_size == 0) return 0;
   auto* ram = static_cast<uint8_t*>(glueReallocMemory(ctx, kSvgmlPoolElements, names->ram, static_cast<int>(size)));
   if (ram == nullptr) return SVGML_FAIL(kPruliNoMemory);
   names->ram = ram;
   names->ram_capacity = size;
+  names->index_size = 0;  // a compacted part is scanned
   return 0;
 }
 

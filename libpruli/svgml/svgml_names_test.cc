@@ -2,6 +2,7 @@
 // read-only parts and validation.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ class NamesTest : public SvgmlTest {
   }
   uint16_t Intern(const std::string& text) { return create_svgml_name_n(view, text.data(), static_cast<int>(text.size())); }
   svgml_name_buffer& Names() { return view->record->names; }
+  // The names interned into `source` as a read-only part (of even size);
+  // the source's RAM part is freed.
+  std::vector<uint8_t> ReadOnlyPart(svgml_name_buffer& source) {
+    uint32_t size = (source.ram_used + 1) & ~1u;
+    std::vector<uint8_t> rom(source.ram, source.ram + size);
+    glueFreeMemory(ctx, source.ram);
+    return rom;
+  }
   svgml* view = nullptr;
 };
 
@@ -122,9 +131,8 @@ TEST_F(NamesTest, ReadOnlyPartKeepsItsIdsAndNewNamesFollowIt) {
   uint16_t alpha = svgml_name_buffer_intern(ctx, &rom_source, "alpha", 5);
   uint16_t klass = svgml_name_buffer_intern(ctx, &rom_source, ".klass", 6);
   ASSERT_NE(klass, 0u);
-  uint32_t rom_size = (rom_source.ram_used + 1) & ~1u;
-  std::vector<uint8_t> rom(rom_source.ram, rom_source.ram + rom_size);
-  glueFreeMemory(ctx, rom_source.ram);
+  std::vector<uint8_t> rom = ReadOnlyPart(rom_source);
+  uint32_t rom_size = static_cast<uint32_t>(rom.size());
 
   svgml_name_buffer names{};
   names.rom = rom.data();
@@ -175,6 +183,72 @@ TEST_F(NamesTest, CompactionAndStatistics) {
   EXPECT_EQ(compact_svgml_name_buffer(ctx, &empty), 22);
   EXPECT_EQ(print_names_buffer(Names().ram + 4, used - 4), static_cast<int>(used - 4));
   EXPECT_TRUE(host.Logged("3: [4] .two"));
+}
+
+TEST_F(NamesTest, IndexedLookupsFindWhatTheScanFinds) {
+  // Many names (with "." and "#" forms, bare texts interned before and
+  // after their selector forms, lengths across the two length encodings)
+  // are looked up through the index; a compacted buffer has none and is
+  // scanned: both give the same ids.
+  std::mt19937 rng(7);
+  std::vector<std::string> queries;
+  for (int i = 0; i < 3000; i++) {
+    std::string text = "n" + std::to_string(rng() % 1500);
+    if (i % 97 == 0) text += std::string(70, 'x');
+    switch (rng() % 4) {
+      case 0: text = "." + text; break;
+      case 1: text = "#" + text; break;
+      default: break;
+    }
+    EXPECT_NE(Intern(text), 0u) << text;
+    queries.push_back(text);
+    queries.push_back(text.substr(1));
+    queries.push_back(text + "?");
+  }
+  ASSERT_GT(Names().index_size, 0u);
+  std::vector<uint16_t> indexed;
+  for (const std::string& q : queries) indexed.push_back(find_svgml_name_n(&Names(), q.data(), static_cast<int>(q.size())));
+  ASSERT_EQ(compact_svgml_name_buffer(ctx, &Names()), 0);
+  ASSERT_EQ(Names().index_size, 0u);
+  for (size_t i = 0; i < queries.size(); i++) {
+    EXPECT_EQ(find_svgml_name_n(&Names(), queries[i].data(), static_cast<int>(queries[i].size())), indexed[i])
+        << queries[i];
+  }
+  // The next name builds the index again.
+  EXPECT_NE(Intern("after-compaction"), 0u);
+  EXPECT_GT(Names().index_size, 0u);
+  EXPECT_EQ(find_svgml_name(view, queries[10].c_str()), indexed[10]);
+}
+
+TEST_F(NamesTest, IndexCoversTheReadOnlyPart) {
+  svgml_name_buffer rom_source{};
+  for (int i = 0; i < 200; i++) {
+    std::string text = (i % 3 == 0 ? "." : "") + std::string("rom") + std::to_string(i);
+    ASSERT_NE(svgml_name_buffer_intern(ctx, &rom_source, text.data(), static_cast<int>(text.size())), 0u);
+  }
+  std::vector<uint8_t> rom = ReadOnlyPart(rom_source);
+  uint32_t rom_size = static_cast<uint32_t>(rom.size());
+  svgml_name_buffer names{};
+  names.rom = rom.data();
+  names.rom_size = rom_size;
+  std::vector<std::string> queries;
+  for (int i = 0; i < 200; i++) {
+    std::string text = "ram" + std::to_string(i);
+    ASSERT_NE(svgml_name_buffer_intern(ctx, &names, text.data(), static_cast<int>(text.size())), 0u);
+    queries.push_back(text);
+    queries.push_back("rom" + std::to_string(i));
+    queries.push_back(".rom" + std::to_string(i));
+  }
+  ASSERT_GT(names.index_size, 0u);
+  std::vector<uint16_t> indexed;
+  for (const std::string& q : queries) indexed.push_back(find_svgml_name_n(&names, q.data(), static_cast<int>(q.size())));
+  EXPECT_LT(indexed[1], rom_size / 2);  // found in the read-only part
+  ASSERT_EQ(compact_svgml_name_buffer(ctx, &names), 0);
+  for (size_t i = 0; i < queries.size(); i++) {
+    EXPECT_EQ(find_svgml_name_n(&names, queries[i].data(), static_cast<int>(queries[i].size())), indexed[i])
+        << queries[i];
+  }
+  glueFreeMemory(ctx, names.ram);
 }
 
 }  // namespace

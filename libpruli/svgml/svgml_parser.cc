@@ -1,6 +1,7 @@
 // The markup parser: state tables, the driver, the actions that read tags
 // and attributes, element saving and closing, and markup error reports.
 #include "svgml/svgml_parser.h"
+#include "svgml/svgml_refs.h"
 #include "svgml/svgml_reader.h"
 
 #include <string.h>
@@ -20,6 +21,8 @@
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_media.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_style.h"
+#include "svgml/svgml_style_sheet.h"
 #include "svgml/svgml_text.h"
 #include "svgml/svgml_text_elem.h"
 
@@ -33,6 +36,8 @@ constexpr int kMaxDepth = kSvgmlParserStates - 1;
 constexpr uint32_t kApplyStateNotGiven = 0x30000000u;
 constexpr uint32_t kWidgetType = SVGML_TYPE_WIDGET;
 constexpr uint32_t kAttrHref = 59;
+constexpr uint32_t kAttrApplyStyle = 5;
+constexpr uint32_t kStyleNumber = SVGML_TYPE_STYLE & 0x3F;
 constexpr uint32_t kAttrType = 0x75;
 constexpr uint32_t kAttrTextBuffer = 0x6C;
 constexpr uint32_t kTextLengthOffset = 108;
@@ -43,6 +48,11 @@ constexpr uint32_t kDefsNumber = 9;
 constexpr uint32_t kDiscardOffset = 33;
 constexpr uint32_t kDefsMediaOffset = 32;
 constexpr uint32_t kLinkNumber = 19;
+constexpr uint32_t kSetNumber = 25;
+constexpr uint32_t kAttrAttributeName = 9;
+constexpr uint32_t kAttrTo = 115;
+constexpr uint32_t kSetNameSlot = 0x900 | SVGML_ATTR_SET_NAME_SLOT;
+constexpr uint32_t kSetValueSlot = 0x900 | SVGML_ATTR_SET_VALUE_SLOT;
 constexpr uint32_t kLinkRelOffset = 160;
 constexpr uint32_t kLinkMediaOffset = 161;
 constexpr uint8_t kRelStylesheet = 11;
@@ -52,6 +62,7 @@ constexpr uint8_t kRelAutotest = 14;
 constexpr int kFeatureAutotest = 22;
 constexpr int kDiscardAfterParse = 119;  // the enum value of "after-parse"
 constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
+constexpr int kFinalizeAfterParse = 5;
 
 svgml_parser* ParserOf(svgml* view) {
   return IsView(view) ? static_cast<svgml_parser*>(view->record->parser) : nullptr;
@@ -66,24 +77,8 @@ void ClearText(svgml_parser* parser) {
 
 uint32_t Number(uint32_t type) { return type & 0x3F; }
 
-bool IsTopLevelKind(uint32_t type) {
-  switch (Number(type)) {
-    case SVGML_TYPE_CANVAS & 0x3F:
-    case SVGML_TYPE_SECTION & 0x3F:
-    case SVGML_TYPE_SVG & 0x3F:
-    case SVGML_TYPE_USE & 0x3F:
-    case SVGML_TYPE_WIDGET & 0x3F:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsDefinitionKind(uint32_t type) {
-  uint32_t n = Number(type);
-  return n == (SVGML_TYPE_STYLE & 0x3F) || n == 20 /* manifest */ || n == (SVGML_TYPE_MASK & 0x3F) ||
-         n == (SVGML_TYPE_SYMBOL & 0x3F);
-}
+bool IsTopLevelKind(uint32_t type) { return svgml_is_top_level_kind(type) != 0; }
+bool IsDefinitionKind(uint32_t type) { return svgml_is_definition_kind(type) != 0; }
 
 bool TakesReference(uint32_t type) {
   uint32_t n = Number(type);
@@ -252,21 +247,24 @@ int SaveLink(svgml_parser* parser) {
                         -1);
   }
   if (rel == kRelAutotest && glueIsEnabled(view->ctx, kFeatureAutotest) == 0) return 0;
-  if (rel == kRelStylesheet) {
-    // Style sheets are read by the style parser, which this engine does not
-    // link; the sheet is reported, not silently dropped.
-    syntax_error(view, 0, kPruliInvalid, "Invalid value", resolved, -1);
-    return 0;
-  }
-  // Every import pushes two levels (the tag and the file), so the bounded
-  // state stack bounds the nesting of imports as well.
+  // Every linked file pushes two levels (the tag and the file), so the
+  // bounded state stack bounds the nesting of imports as well. A sheet's
+  // level sits on a guard that its own "}" cannot pop through.
+  bool sheet = rel == kRelStylesheet;
   uint32_t depth = parser->depth;
-  if (Push(parser, svg_reset, true) != 0) return kPruliInvalid;
+  const svgml_fsm_entry* below = parser->states[depth];
+  if (sheet) parser->states[depth] = css_sheet_guard;
+  if (Push(parser, sheet ? css_reset : svg_reset, true) != 0) {
+    parser->states[depth] = below;
+    return kPruliInvalid;
+  }
   pruli_strlcpy(view->record->path, resolved, kSvgmlPathSize);
   uint32_t line = parser->line;
   parser->line = 1;
   int result = read_and_parse_svgml_file(view);
+  if (sheet && result != kPruliNotFound) finish_style_sheet(parser, depth);
   if (parser->depth > depth) parser->depth = depth;
+  parser->states[depth] = below;
   pruli_strlcpy(view->record->path, get_svgml_name(view, saved_path), kSvgmlPathSize);
   parser->line = line;
   if (result == kPruliNotFound) {
@@ -477,6 +475,11 @@ int add_text_buf(svgml_parser* parser, uint8_t c) {
   return 0;
 }
 
+int push_svgml_fsm(svgml_parser* parser, const svgml_fsm_entry* state, int reset) {
+  if (parser == nullptr || state == nullptr) return SVGML_FAIL(kPruliInvalid);
+  return Push(parser, state, reset != 0);
+}
+
 int call_elem_fsm(svgml_parser* parser, uint8_t) { return Push(parser, elem_reset, true); }
 int call_svg_fsm(svgml_parser* parser, uint8_t) { return Push(parser, svg_reset, true); }
 int call_comment_fsm(svgml_parser* parser, uint8_t) { return Push(parser, comment_reset, false); }
@@ -557,13 +560,20 @@ int set_attr_type(svgml_parser* parser, uint8_t) {
   uint32_t type = parse_standard_attribute_type(name, length);
   if (type == SVGML_NO_OFFSET) type = 0;
   svgelement* element = Current(parser);
+  if (element != nullptr && Number(TagType(element)) == kStyleNumber) {
+    // The attributes of a `style` are its selector and its declarations.
+    parser->attribute_type = set_style_attr_type(parser, name, length);
+    ClearText(parser);
+    return 0;
+  }
   if (element != nullptr && type != 0 && get_attribute_id(type) == kAttrType && parser->widget_data_resized != 0) {
     syntax_error(view, IdName(element), kPruliInvalid,
                  "Cannot override 'type' after using widget specific attributes", nullptr, -1);
     type = 0;
   } else if (element != nullptr && (Number(TagType(element)) == Number(kWidgetType) ||
                                     Number(TagType(element)) == (SVGML_TYPE_SYMBOL & 0x3F)) &&
-             (type == 0 || !is_existing_xml_elem_attribute(view, parser->current_element, type))) {
+             (type == 0 || (get_attribute_id(type) != kAttrApplyStyle &&
+                            !is_existing_xml_elem_attribute(view, parser->current_element, type)))) {
     // Widget-specific attributes need a registered widget definition.
     syntax_error(view, IdName(element), kPruliInvalid, "Unknown attribute", name, length);
     type = 0;
@@ -586,7 +596,12 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
   int length = static_cast<int>(parser->text_length);
   uint32_t type = parser->attribute_type;
   int result = 0;
-  if (type != 0 && get_attribute_id(type) != kAttrTextBuffer && parser->text != nullptr) {
+  bool style = Number(TagType(element)) == kStyleNumber;
+  // Text content, and the value slot of a `set`, keep their text as written.
+  bool set_value = Number(TagType(element)) == kSetNumber && get_attribute_id(type) == kAttrTo;
+  bool raw = style ? (type & SVGML_STYLE_NAME_KEY) == 0 && get_attribute_id(type) == kAttrTextBuffer
+                   : get_attribute_id(type) == kAttrTextBuffer || set_value;
+  if (type != 0 && !raw && parser->text != nullptr) {
     // Character references are decoded in place; text content keeps them
     // for the text reader.
     uint32_t room = parser->text_capacity < kSvgmlTextMaxLength ? parser->text_capacity : kSvgmlTextMaxLength - 1;
@@ -598,8 +613,12 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
     parser->text_length = static_cast<uint32_t>(decoded);
     length = decoded;
   }
-  if (type != 0) {
-    if (get_attribute_id(type) == kAttrHref && TakesReference(TagType(element))) {
+  if (style) {
+    result = set_style_attr_value(parser, value, length);
+  } else if (type != 0) {
+    if (get_attribute_id(type) == kAttrApplyStyle) {
+      result = parse_and_set_apply_style_attribute(view, parser->current_element, value, length);
+    } else if (get_attribute_id(type) == kAttrHref && TakesReference(TagType(element))) {
       if (parser->reference[0] != '\0') {
         syntax_error(view, IdName(element), kPruliInvalid, "Conflicting use of attribute", "href", 4);
         syntax_error(view, IdName(element), kPruliInvalid, "Ignored attribute value", value, length);
@@ -610,6 +629,11 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
         parser->reference[length] = '\0';
       }
     } else {
+      if (Number(TagType(element)) == kSetNumber) {
+        // A `set` keeps its target name and value as text.
+        if (get_attribute_id(type) == kAttrAttributeName) type = kSetNameSlot;
+        if (get_attribute_id(type) == kAttrTo) type = kSetValueSlot;
+      }
       uint32_t handle = create_xml_elem_attribute_handle(view, parser->current_element, type);
       if (handle == 0) {
         syntax_error(view, IdName(element), kPruliInvalid, "Invalid attribute", get_attr_name_by_handle(type, ""), -1);
@@ -624,7 +648,7 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
   return result;
 }
 
-int save_elem(svgml_parser* parser, uint8_t) {
+static int SaveElem(svgml_parser* parser) {
   svgml* view = parser->view;
   svgelement* element = Current(parser);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
@@ -649,8 +673,41 @@ int save_elem(svgml_parser* parser, uint8_t) {
       syntax_error(view, IdName(element), kPruliInvalid, "Illegal element", TagName(view, element), -1);
     }
   }
+  int outside = !IsDefinitionKind(type) && parser->definition_depth == SVGML_NO_DEFINITION ? 1 : 0;
+  int failed = 0;
+  svgml* definition_view = nullptr;
+  uint32_t definition = 0;
+  int result = save_elem_definition(parser, outside, &definition_view, &definition, &failed);
+  if (result != 0) return result;
+  if (Number(type) == kStyleNumber) {
+    if (finish_style_rule(view, parser->current_element) != 0) return RemoveCurrent(parser);
+  } else {
+    element = Current(parser);
+    if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+    // An instance without its own mode styles as its definition does.
+    const svgelement* model = definition != 0 ? get_svgelem(definition_view, definition, nullptr) : nullptr;
+    if (model != nullptr && get_apply_style_mode(element) == SVGML_APPLY_NOT_GIVEN) {
+      set_apply_style_mode(element, get_apply_style_mode(model));
+    }
+    style_saved_element(view, parser->current_element, outside);
+  }
+  element = Current(parser);
+  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (Number(type) == kLinkNumber) return SaveLink(parser);
+  result = save_elem_references(parser, outside, definition_view, definition, &failed);
+  if (result != 0) return result;
+  uint32_t offset = 0;
+  element = get_svgelem(view, parser->current_element, &offset);
+  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  type = TagType(element);
+  if (failed != 0 || Number(type) == kSetNumber) {
+    element->subtree_size = view->end_offset - offset;
+    return RemoveCurrent(parser);
+  }
   bool closed = (element->type & SVGML_ELEM_CLOSED) != 0;
+  if (Number(type) == kStyleNumber && link_style_rule(view, parser->current_element) != 0) {
+    return SVGML_FAIL(kPruliInvalid);
+  }
   if (closed && IsDiscarded(view, parser->current_element)) return RemoveCurrent(parser);
   if ((element->type & (SVGML_ELEM_APPENDED | SVGML_ELEM_ROOT)) == SVGML_ELEM_APPENDED) {
     if (closed) return SVGML_FAIL(kPruliInvalid);
@@ -665,6 +722,15 @@ int save_elem(svgml_parser* parser, uint8_t) {
   }
   ReleaseHandle(view, &parser->current_element);
   return 0;
+}
+
+int save_elem(svgml_parser* parser, uint8_t) {
+  svgml* view = parser->view;
+  uint32_t scope = create_temporary_handle_stack(view->ctx);
+  if (scope == SVGML_NO_SCOPE_MARK) return SVGML_FAIL(kPruliInvalid);
+  int result = SaveElem(parser);
+  if (delete_temporary_handle_stack(view->ctx, scope) != 0 && result == 0) result = SVGML_FAIL(kPruliInvalid);
+  return result;
 }
 
 int close_current_depth(svgml* view, uint32_t element_handle, uint32_t subtree_size) {
@@ -812,7 +878,8 @@ int parse_svgml_finish(svgml* view) {
   if (result != 0) return result;
   if (parser->open_depth != 0) return SVGML_FAIL(kPruliInvalidPost);
   view->state_flags |= SVGML_STATE_READING | SVGML_STATE_EDITABLE;
-  result = discard_defs_elements(view, kDiscardAfterParse);
+  result = finalize_svgml(view, kFinalizeAfterParse);
+  if (result == 0) result = discard_defs_elements(view, kDiscardAfterParse);
   view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
   if (result != 0) return SVGML_FAIL(kPruliInvalidPost);
   return update_svgml_state(view);

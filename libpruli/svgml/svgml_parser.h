@@ -96,6 +96,12 @@ int set_attr_value(svgml_parser* parser, uint8_t c);
 int save_elem(svgml_parser* parser, uint8_t c);
 int close_elem(svgml_parser* parser, uint8_t c);
 int close_current_depth(svgml* view, uint32_t element, uint32_t subtree_size);
+// Pushes a state machine (resetting the element word, attribute type,
+// collected text and reference when `reset` is set); 22 when too deep.
+int push_svgml_fsm(svgml_parser* parser, const svgml_fsm_entry* state, int reset);
+// The finalisation pass over all elements: mode 5 after parsing, mode 3 at
+// preload. Styles elements left for it and removes discarded ones.
+int finalize_svgml(svgml* view, int mode);
 
 // State tables.
 extern const svgml_fsm_entry pop_fsm[];

@@ -14,24 +14,13 @@
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_media.h"
 #include "svgml/svgml_parser.h"
+#include "svgml/svgml_refs.h"
 #include "svgml/svgml_text.h"
 
 namespace {
 
+using svgml_fuzz::CheckTree;
 using svgml_fuzz::Engine;
-
-// Walks the tree: every record readable, subtrees nested within their parent.
-void Check(svgml* view, uint32_t from, uint32_t to) {
-  for (uint32_t at = from; at < to;) {
-    svgelement* element = get_svgml_elem(view, at, 0);
-    if (element == nullptr || element->own_size == 0 || element->subtree_size < element->own_size ||
-        element->subtree_size > to - at) {
-      __builtin_trap();
-    }
-    Check(view, at + element->own_size, at + element->subtree_size);
-    at += element->subtree_size;
-  }
-}
 
 }  // namespace
 
@@ -58,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parse_svgml(view, static_cast<int>(length - split), text + split);
   parse_svgml_finish(view);
   delete_parser(view);
-  Check(view, view->first_offset, view->end_offset);
+  CheckTree(view, view->first_offset, view->end_offset);
+  // The pass at preload edits the parsed tree once more.
+  svgml_preload_finish(view);
+  CheckTree(view, view->first_offset, view->end_offset);
   return 0;
 }

@@ -13,37 +13,8 @@ namespace {
 
 using svgml_testing::Dump;
 using svgml_testing::ExpectConsistent;
-using svgml_testing::SvgmlTest;
 
-class ParserTest : public SvgmlTest {
- protected:
-  void SetUp() override {
-    SvgmlTest::SetUp();
-    view = create_svgml(ctx, "faces/face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(view, nullptr);
-    ASSERT_EQ(create_parser(view), 0);
-  }
-  void TearDown() override {
-    delete_parser(view);
-    SvgmlTest::TearDown();
-  }
-  // Parses the pieces in turn and finishes; the tree dump.
-  std::string Parse(std::initializer_list<const char*> pieces) {
-    for (const char* piece : pieces) EXPECT_EQ(parse_svgml(view, -1, piece), 0);
-    finish_result = parse_svgml_finish(view);
-    return Dump(view);
-  }
-  std::string Parse(const char* text) { return Parse({text}); }
-  std::string Attr(uint32_t offset, const char* name) {
-    uint32_t element = get_xml_elem_handle(view, offset);
-    uint32_t handle = create_xml_elem_attribute_handle_from_string(view, element, name, static_cast<int>(strlen(name)));
-    char buffer[200];
-    int result = get_xml_elem_attribute_as_string(view, element, handle, buffer, sizeof(buffer));
-    return result == 0 ? buffer : "error " + std::to_string(result);
-  }
-  svgml* view = nullptr;
-  int finish_result = -1;
-};
+using ParserTest = svgml_testing::ParserFixture;
 
 TEST_F(ParserTest, WellFormedMarkupBuildsTheTree) {
   std::string tree = Parse(

@@ -4,15 +4,18 @@
 #include <string.h>
 
 #include "glue/glue_host_bridge.h"
+#include "log/log.h"
 #include "prulilib/prulilib.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_datatypes.h"
+#include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_parser.h"
 #include "svgml/svgml_reader.h"
+#include "svgml/svgml_refs.h"
 #include "vfs/vfs.h"
 
 using namespace svgml_detail;
@@ -22,6 +25,8 @@ namespace {
 constexpr uint32_t kReadOptions = SVGML_LOAD_READ_OPTIONS;
 constexpr uint32_t kReadOptionCopied = 0x40000;
 constexpr uint32_t kManifestNumber = 20;
+constexpr uint32_t kWidgetTypeNameOffset = 224;
+constexpr uint32_t kWidgetTypeHandleOffset = 222;
 constexpr uint32_t kWidthOffset = 136;
 constexpr uint32_t kHeightOffset = 148;
 constexpr uint32_t kOrientationOffset = 226;
@@ -29,19 +34,6 @@ constexpr uint8_t kPortrait = 21;
 constexpr uint8_t kLandscape = 22;
 // Markup is fed to the parser in pieces of this size.
 constexpr int kReadPiece = 8000;
-
-bool IsTopLevelKind(uint32_t type) {
-  switch (type & 0x3F) {
-    case SVGML_TYPE_CANVAS & 0x3F:
-    case SVGML_TYPE_SECTION & 0x3F:
-    case SVGML_TYPE_SVG & 0x3F:
-    case SVGML_TYPE_USE & 0x3F:
-    case SVGML_TYPE_WIDGET & 0x3F:
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool IsUndefined(const svgml_length& length) {
   return (length.flags & 1) != 0 && fabsf(length.absolute) < 0.00001f && fabsf(length.percent) < 0.00001f;
@@ -82,6 +74,7 @@ void FixSize(svgml* view, int32_t width, int32_t height) {
     if (!IsUndefined(w)) width = Resolve(w, width);
     if (!IsUndefined(h)) height = Resolve(h, height);
     if ((view->load_flags & SVGML_LOAD_READ_ONLY) == 0) {
+      if (width > 32767 || width < -32767 || height > 32767 || height < -32767) debugbreak(__FILE__, __LINE__);
       WriteLength(root, kWidthOffset, width);
       WriteLength(root, kHeightOffset, height);
     } else {
@@ -142,19 +135,39 @@ int read_svgml(svgml* view, uint32_t options) {
   int32_t height = view->record->view_height;
   int result = reset_svgml(view);
   if (result != 0) return result;
-  if (strchr(view->record->path, '#') != nullptr) {
-    // Elements of definition files are copied by the definition loader.
-    return SVGML_FAIL(kPruliNotSupported);
-  }
-  result = create_parser(view);
-  if (result != 0) return result;
-  result = read_and_parse_svgml_file(view);
-  if (result == 0) result = parse_svgml_finish(view);
-  delete_parser(view);
-  if (result == kPruliNotFound) return result;
-  if (result != 0) return SVGML_FAIL(result);
-  if (view->record->last_error != 0 && view->end_offset > view->first_offset) {
-    glueLogPrint(__FILE__, __LINE__, 1, nullptr, "Parsing error: Did not write cache for %s", view->record->path);
+  const char* hash = strchr(view->record->path, '#');
+  if (hash != nullptr) {
+    // An element of a loaded definition file: its subtree is copied.
+    uint32_t found = SVGML_NO_OFFSET;
+    svgml* definitions = search_for_view_definition(view, view->record->path, &found);
+    if (definitions == nullptr) {
+      LogError(view->record->path, kPruliNotFound, "Could not find the specified definition file", nullptr);
+      return kPruliNotFound;
+    }
+    const svgelement* element = IsDefined(found) ? get_svgml_elem(definitions, found, 0) : nullptr;
+    if (element == nullptr) {
+      glueWriteLogEntry(view->record->path, 0, kPruliNotFound, "Could not find referred element", hash,
+                        definitions->record->path);
+      return kPruliNotFound;
+    }
+    if (IsDefined(element->parent)) {
+      glueWriteLogEntry(view->record->path, 0, kPruliInvalid,
+                        "Invalid element (path must refer to a top-level element)", hash, definitions->record->path);
+      return kPruliInvalid;
+    }
+    result = copy_svgml_to_new_svgml_buffer(view, definitions, found);
+    if (result != 0) return result;
+  } else {
+    result = create_parser(view);
+    if (result != 0) return result;
+    result = read_and_parse_svgml_file(view);
+    if (result == 0) result = parse_svgml_finish(view);
+    delete_parser(view);
+    if (result == kPruliNotFound) return result;
+    if (result != 0) return SVGML_FAIL(result);
+    if (view->record->last_error != 0 && view->end_offset > view->first_offset) {
+      glueLogPrint(__FILE__, __LINE__, 1, nullptr, "Parsing error: Did not write cache for %s", view->record->path);
+    }
   }
   if (view->current_block == nullptr || view->end_offset <= view->first_offset) {
     LogError("(null)", kPruliInvalid, "Invalid path", view->record->path);
@@ -173,7 +186,7 @@ int read_svgml(svgml* view, uint32_t options) {
       return kPruliInvalid;
     }
     uint32_t type = TagType(root);
-    if ((type & 0x3F) != kManifestNumber && !IsTopLevelKind(type)) {
+    if ((type & 0x3F) != kManifestNumber && !svgml_is_top_level_kind(type)) {
       const char* id = (type & SVGML_CLASS_IDENTITY) != 0 && root->id > SVGML_NAME_NONE
                            ? get_svgml_name(view, root->id)
                            : "(null)";
@@ -186,6 +199,18 @@ int read_svgml(svgml* view, uint32_t options) {
     svgelement* element = get_svgml_elem(view, at, 0);
     if (element == nullptr || element->own_size == 0) return SVGML_FAIL(kPruliInvalid);
     if (TagType(element) == SVGML_TYPE_STYLE) view->record->style_chain_head = at;
+    uint16_t type_name = is_viewport_element_type(TagType(element)) ? Read16(element, kWidgetTypeNameOffset) : 0;
+    glue_widget_by_string_func resolve = glueGetTypeStringToWidgetDefinitionCallback(view->ctx);
+    if (type_name > SVGML_NAME_NONE && resolve != nullptr && (view->state_flags & SVGML_STATE_READ_ONLY_BUFFER) == 0) {
+      // The host names the widget definition of the type.
+      uint32_t handle = Read16(element, kWidgetTypeHandleOffset);
+      const void* definition = nullptr;
+      const char* name = get_svgml_name(view, type_name);
+      if (name != nullptr && resolve(view->ctx, name, &handle, &definition) == 0) {
+        element = get_svgml_elem(view, at, 0);
+        Write16(element, kWidgetTypeHandleOffset, static_cast<uint16_t>(handle));
+      }
+    }
     at += element->own_size;
   }
   FixSize(view, width, height);

@@ -133,4 +133,51 @@ TEST_F(ReaderTest, BadReadOptionsLeaveTheViewAlone) {
   EXPECT_EQ(read_svgml(view, 0x10000), 22);
 }
 
+TEST_F(ReaderTest, ElementsOfADefinitionFileAreCopied) {
+  Write("lib.defs", "<manifest id='m'/><svg id='top'><g id='nested'><rect/></g></svg><symbol id='s'/>");
+  svgml* definitions = load_svgml(nullptr, ctx, "/faces/lib.defs", 300, 400, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(definitions, nullptr);
+  struct Case {
+    const char* path;
+    int result;
+    const char* logged;
+    const char* tree;
+  } cases[] = {
+      {"/faces/lib.defs#top", 0, nullptr, "svg#top(g#nested(rect))"},
+      {"/faces/lib.defs#none", 2, "Could not find referred element '#none'", ""},
+      {"/faces/lib.defs#nested", 22, "Invalid element (path must refer to a top-level element) '#nested'", ""},
+  };
+  for (const Case& c : cases) {
+    svgml* copy = construct_svgml(definitions, ctx, c.path, 300, 400, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(copy, nullptr) << c.path;
+    EXPECT_EQ(read_svgml(copy, 0), c.result) << c.path;
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(host.Logged(c.logged)) << c.path;
+    }
+    EXPECT_EQ(Dump(copy), c.tree) << c.path;
+    if (c.result == 0) svgml_testing::ExpectConsistent(copy);
+  }
+}
+
+TEST_F(ReaderTest, WidgetTypesAreResolvedByTheHost) {
+  static std::string asked;
+  asked.clear();
+  glueSetTypeStringToWidgetDefinitionCallback(
+      ctx, [](gluecontext*, const char* name, uint32_t* out_handle, const void** out_definition) {
+        asked += name;
+        *out_handle = 0x1234;
+        *out_definition = nullptr;
+        return 0;
+      });
+  Write("dial.svgml", "<svg id='face'><use id='d' type='dial'/></svg>");
+  Read("dial.svgml");
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(asked, "dial");
+  uint32_t use = view->first_offset + get_svgml_elem(view, view->first_offset, 0)->own_size;
+  uint16_t handle;
+  memcpy(&handle, reinterpret_cast<const uint8_t*>(get_svgml_elem(view, use, 0)) + 222, 2);
+  EXPECT_EQ(handle, 0x1234);
+  glueSetTypeStringToWidgetDefinitionCallback(ctx, nullptr);
+}
+
 }  // namespace

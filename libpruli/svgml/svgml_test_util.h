@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +15,9 @@
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "svgml/svgml.h"
+#include "svgml/svgml_attr.h"
+#include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_parser.h"
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
 #include "testing/fake_host.h"
@@ -177,5 +182,38 @@ inline void ExpectConsistent(svgml* view) {
   }
   EXPECT_EQ(chain, styles) << "style chain";
 }
+
+// A view "faces/face.svgml" with its parser.
+class ParserFixture : public SvgmlTest {
+ protected:
+  void SetUp() override {
+    SvgmlTest::SetUp();
+    view = create_svgml(ctx, "faces/face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(create_parser(view), 0);
+  }
+  void TearDown() override {
+    delete_parser(view);
+    SvgmlTest::TearDown();
+  }
+  // Parses the pieces in turn and finishes; the tree dump.
+  std::string Parse(std::initializer_list<const char*> pieces) {
+    for (const char* piece : pieces) EXPECT_EQ(parse_svgml(view, -1, piece), 0);
+    finish_result = parse_svgml_finish(view);
+    return Dump(view);
+  }
+  std::string Parse(const char* text) { return Parse({text}); }
+  std::string Parse(const std::string& text) { return Parse({text.c_str()}); }
+  // An attribute of the element at the offset as text.
+  std::string Attr(uint32_t offset, const char* name) {
+    uint32_t element = get_xml_elem_handle(view, offset);
+    uint32_t handle = create_xml_elem_attribute_handle_from_string(view, element, name, static_cast<int>(strlen(name)));
+    char buffer[200];
+    int result = get_xml_elem_attribute_as_string(view, element, handle, buffer, sizeof(buffer));
+    return result == 0 ? buffer : "error " + std::to_string(result);
+  }
+  svgml* view = nullptr;
+  int finish_result = -1;
+};
 
 }  // namespace svgml_testing

@@ -8,6 +8,14 @@
 #include "prulilib/prulilib.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_attr.h"
+#include "svgml/svgml_buffer.h"
+#include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_elem.h"
+#include "svgml/svgml_handles.h"
+#include "svgml/svgml_refs.h"
+#include "svgml/svgml_style.h"
+#include "svgml/svgml_text_elem.h"
 
 using namespace svgml_detail;
 
@@ -89,6 +97,61 @@ int is_hex_digit(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 
 int is_amp(int c) { return c == '&'; }
 int is_less(int c) { return c == '<'; }
 
+int is_slash_char(int c) { return c == '/'; }
+int is_greater(int c) { return c == '>'; }
+int is_colon_char(int c) { return c == ':'; }
+int is_equal_char(int c) { return c == '='; }
+int is_apostrophe(int c) { return c == '\''; }
+int is_quote(int c) { return c == '"'; }
+
+constexpr uint32_t kTextBufferId = 0x6C;
+constexpr uint32_t kApplyStyleTemplate = 0x05;
+constexpr uint32_t kLengthOffset = 108;
+constexpr uint32_t kBufferOffsetOffset = 106;
+constexpr uint32_t kCapacityOffset = 166;
+constexpr uint32_t kMaxTspansOffset = 168;
+constexpr int kDetailSize = 64;
+constexpr int kTooManySpans = 7;
+
+// The input from `from` as a NUL-terminated detail for a log entry.
+void Detail(const svgml_text_decoder* d, int from, char* out) {
+  int n = d->input_length - from;
+  if (n < 0) n = 0;
+  if (n > kDetailSize - 1) n = kDetailSize - 1;
+  memcpy(out, d->input + from, static_cast<size_t>(n));
+  out[n] = '\0';
+}
+
+// Element mode: the output (and an input in the same buffer) after records
+// may have moved.
+int Refresh(svgml_text_decoder* d) {
+  if (d->element == 0) return 0;
+  svgelement* element = get_svgelem(d->view, d->element, nullptr);
+  uint32_t offset = element != nullptr ? get_text_buffer_offset(TagType(element)) : 0;
+  if (offset == 0) return SVGML_FAIL(kPruliInvalid);
+  char* buffer = reinterpret_cast<char*>(element) + offset;
+  if (d->input_in_record != 0) d->input = buffer;
+  d->output = buffer;
+  return 0;
+}
+
+// Emits the input from `from` through the current position as text.
+int EmitInput(svgml_text_decoder* d, int from) {
+  int saved = d->position;
+  int result = 0;
+  for (d->position = static_cast<int16_t>(from); d->position <= saved && result == 0; d->position++) {
+    result = text_fsm_output_input_code(d, static_cast<uint8_t>(d->input[d->position]));
+  }
+  d->position = static_cast<int16_t>(saved);
+  return result;
+}
+
+void LogInline(svgml_text_decoder* d, int code, const char* message, int from) {
+  char detail[kDetailSize];
+  Detail(d, from, detail);
+  glueWriteLogEntry(__FILE__, __LINE__, code, message, detail, nullptr);
+}
+
 void Log(svgml* view, int code, const char* message, const char* detail, uint16_t id_name) {
   const char* id = view != nullptr && id_name > SVGML_NAME_NONE ? get_svgml_name(view, id_name) : nullptr;
   const char* source = IsView(view) ? view->record->path : __FILE__;
@@ -101,7 +164,7 @@ extern "C" {
 
 const svgml_text_fsm_entry text_pop_fsm[] = {{text_pop_fsm, is_anything, nullptr}};
 const svgml_text_fsm_entry text_reset[] = {{text_reset, is_amp, text_fsm_call_entity_fsm},
-                                           {text_reset, is_less, text_fsm_start_elem},
+                                           {tspan_elem_reset, is_less, text_fsm_start_elem},
                                            {text_reset, is_anything, text_fsm_output_input_code}};
 const svgml_text_fsm_entry entity_start[] = {{entity_name, is_letter, nullptr},
                                              {entity_number, is_hash, text_fsm_set_entity_base},
@@ -121,6 +184,45 @@ const svgml_text_fsm_entry entity_number_10[] = {{entity_number_10, is_digit, te
 const svgml_text_fsm_entry entity_number_16[] = {{entity_number_16, is_hex_digit, text_fsm_add_number_digit},
                                                  {entity_start, is_amp, text_fsm_finish_and_start_entity},
                                                  {text_pop_fsm, is_anything, text_fsm_finish_entity}};
+
+const svgml_text_fsm_entry tspan_elem_reset[] = {{tspan_end_elem, is_slash_char, nullptr},
+                                                 {tspan_elem_name, is_letter, nullptr},
+                                                 {text_reset, is_anything, text_fsm_cancel_elem}};
+const svgml_text_fsm_entry tspan_elem_name[] = {{tspan_elem_name, is_alphanum, nullptr},
+                                                {tspan_attr_reset, is_space, text_fsm_alloc_elem},
+                                                {tspan_complete_elem, is_slash_char, text_fsm_alloc_elem},
+                                                {text_reset, is_greater, text_fsm_alloc_elem},
+                                                {text_reset, is_anything, text_fsm_cancel_elem}};
+const svgml_text_fsm_entry tspan_attr_reset[] = {{tspan_attr_reset, is_space, nullptr},
+                                                 {tspan_complete_elem, is_slash_char, nullptr},
+                                                 {tspan_attr_name, is_letter, text_fsm_start_attr_name},
+                                                 {text_reset, is_greater, nullptr},
+                                                 {tspan_skip_elem, is_anything, text_fsm_invalid_char}};
+const svgml_text_fsm_entry tspan_attr_name[] = {{tspan_attr_name, is_alphanum, nullptr},
+                                                {tspan_attr_name, is_colon_char, nullptr},
+                                                {tspan_attr_equal, is_space, text_fsm_set_attr_handle},
+                                                {tspan_attr_value, is_equal_char, text_fsm_set_attr_handle},
+                                                {tspan_skip_elem, is_anything, text_fsm_invalid_char}};
+const svgml_text_fsm_entry tspan_attr_equal[] = {{tspan_attr_equal, is_space, nullptr},
+                                                 {tspan_attr_value, is_equal_char, nullptr},
+                                                 {tspan_skip_elem, is_anything, text_fsm_invalid_char}};
+const svgml_text_fsm_entry tspan_attr_value[] = {{tspan_attr_value, is_space, nullptr},
+                                                 {tspan_single_quote, is_apostrophe, text_fsm_start_attr_value},
+                                                 {tspan_double_quote, is_quote, text_fsm_start_attr_value},
+                                                 {tspan_skip_elem, is_anything, text_fsm_invalid_char}};
+const svgml_text_fsm_entry tspan_single_quote[] = {{tspan_attr_reset, is_apostrophe, text_fsm_set_attr_value},
+                                                   {tspan_single_quote, is_amp, text_fsm_call_entity_fsm},
+                                                   {tspan_single_quote, is_anything, text_fsm_output_input_code}};
+const svgml_text_fsm_entry tspan_double_quote[] = {{tspan_attr_reset, is_quote, text_fsm_set_attr_value},
+                                                   {tspan_double_quote, is_amp, text_fsm_call_entity_fsm},
+                                                   {tspan_double_quote, is_anything, text_fsm_output_input_code}};
+const svgml_text_fsm_entry tspan_end_elem[] = {{tspan_end_elem, is_alphanum, nullptr},
+                                               {text_reset, is_greater, text_fsm_end_elem},
+                                               {tspan_skip_elem, is_anything, text_fsm_invalid_char}};
+const svgml_text_fsm_entry tspan_complete_elem[] = {{text_reset, is_greater, text_fsm_close_elem},
+                                                    {tspan_skip_elem, is_anything, text_fsm_invalid_char}};
+const svgml_text_fsm_entry tspan_skip_elem[] = {{text_reset, is_greater, nullptr},
+                                                {tspan_skip_elem, is_anything, nullptr}};
 
 int text_fsm_output_input_code(svgml_text_decoder* d, uint8_t c) {
   int n = SequenceLength(c);
@@ -229,26 +331,209 @@ int text_fsm_finish_and_start_entity(svgml_text_decoder* d, uint8_t c) {
 }
 
 int text_fsm_start_elem(svgml_text_decoder* d, uint8_t c) {
-  // Inline tags are read only in the text of text elements.
   d->mark = static_cast<uint16_t>(d->position);
+  if ((d->flags & SVGML_TEXT_INLINE_TAGS) != 0) return 0;
+  // Without inline tags "<" is text.
+  if (d->depth == 0 && d->states[0] == tspan_elem_reset) d->states[0] = text_reset;
+  d->mark = kNoEntity;
   return text_fsm_output_input_code(d, c);
+}
+
+int text_fsm_cancel_elem(svgml_text_decoder* d, uint8_t) {
+  if (d->mark == kNoEntity) return SVGML_FAIL(kPruliInvalid);
+  int from = d->mark;
+  d->mark = kNoEntity;
+  return EmitInput(d, from);
+}
+
+uint32_t get_next_tspan_elem(svgml* view, uint32_t element, uint32_t previous, svgelement** out_record) {
+  if (out_record != nullptr) *out_record = nullptr;
+  uint32_t parent = 0;
+  const svgelement* text = get_svgelem(view, element, &parent);
+  if (text == nullptr) return 0;
+  uint32_t at;
+  if (previous == 0) {
+    at = parent + text->own_size;
+  } else {
+    uint32_t offset = 0;
+    const svgelement* last = get_svgelem(view, previous, &offset);
+    if (last == nullptr) return 0;
+    at = offset + last->subtree_size;
+  }
+  if (at >= view->end_offset) return 0;
+  svgelement* child = get_svgml_elem(view, at, 0);
+  if (child == nullptr || child->parent != parent || TagType(child) != SVGML_TYPE_TSPAN) return 0;
+  uint32_t handle = get_xml_elem_handle(view, at);
+  if (out_record != nullptr) *out_record = child;
+  return handle;
+}
+
+int text_fsm_alloc_elem(svgml_text_decoder* d, uint8_t) {
+  if (d->mark == kNoEntity || d->input[d->mark] != '<') return SVGML_FAIL(kPruliInvalid);
+  const char* name = d->input + d->mark + 1;
+  int length = d->position - d->mark - 1;
+  if (length < 5 || memcmp(name, "tspan", 5) != 0) {
+    // Any other tag is text.
+    int from = d->mark;
+    d->mark = kNoEntity;
+    if (d->depth == 0) d->states[0] = text_reset;
+    return EmitInput(d, from);
+  }
+  d->flags |= SVGML_TEXT_IN_TSPAN_TAG;
+  if ((d->flags & SVGML_TEXT_TSPANS_USED_UP) != 0) return 0;
+  svgelement* record = nullptr;
+  uint32_t next = get_next_tspan_elem(d->view, d->element, d->tspan, &record);
+  if (next == 0) {
+    d->flags |= SVGML_TEXT_TSPANS_USED_UP;
+    LogInline(d, kTooManySpans, "Too many 'tspan' elements at", d->mark);
+    return 0;
+  }
+  if (d->tspan != 0) delete_xml_elem_handle(d->view, d->tspan);
+  d->tspan = next;
+  if (reset_xml_elem(d->view, next) != 0) return SVGML_FAIL(kPruliInvalid);
+  record = get_svgelem(d->view, next, nullptr);
+  record->number = d->view->next_element_number++;
+  record->type &= ~0x30000000u;  // styled at parse
+  Write16(record, kLengthOffset, 0);
+  Write16(record, kBufferOffsetOffset, d->output_length);
+  d->flags |= SVGML_TEXT_FILLING_TSPAN;
+  return 0;
+}
+
+int text_fsm_start_attr_name(svgml_text_decoder* d, uint8_t) {
+  d->mark = static_cast<uint16_t>(d->position);
+  return 0;
+}
+
+int text_fsm_set_attr_handle(svgml_text_decoder* d, uint8_t) {
+  d->attribute = 0;
+  if (d->mark == kNoEntity) return SVGML_FAIL(kPruliInvalid);
+  int from = d->mark;
+  d->mark = kNoEntity;
+  if ((d->flags & SVGML_TEXT_FILLING_TSPAN) == 0 || d->tspan == 0) return 0;
+  const char* name = d->input + from;
+  int length = d->position - from;
+  if (length == 11 && memcmp(name, "apply-style", 11) == 0) {
+    d->attribute = kApplyStyleTemplate;
+    return 0;
+  }
+  d->attribute = create_xml_elem_attribute_handle_from_string(d->view, d->tspan, name, length);
+  if (d->attribute == 0) LogInline(d, kPruliNotFound, "Invalid <tspan> attribute at", from);
+  return 0;
+}
+
+int text_fsm_start_attr_value(svgml_text_decoder* d, uint8_t) {
+  d->mark = d->output_length;
+  return 0;
+}
+
+int text_fsm_set_attr_value(svgml_text_decoder* d, uint8_t) {
+  int result = 0;
+  if (d->attribute != 0) {
+    if ((d->flags & SVGML_TEXT_FILLING_TSPAN) == 0 || d->tspan == 0 || d->mark == kNoEntity ||
+        d->mark > d->output_length) {
+      return SVGML_FAIL(kPruliInvalid);
+    }
+    // The value is copied out: setting it may move records.
+    char value[kDetailSize * 2];
+    int length = d->output_length - d->mark;
+    if (length > static_cast<int>(sizeof(value)) - 1) length = sizeof(value) - 1;
+    memcpy(value, d->output + d->mark, static_cast<size_t>(length));
+    value[length] = '\0';
+    if (d->attribute == kApplyStyleTemplate) {
+      parse_and_set_apply_style_attribute(d->view, d->tspan, value, length);
+    } else {
+      parse_and_set_xml_elem_attribute(d->view, d->tspan, d->attribute, value, length);
+    }
+    result = Refresh(d);
+  }
+  if (d->mark != kNoEntity && d->mark <= d->output_length) d->output_length = d->mark;
+  d->attribute = 0;
+  d->mark = kNoEntity;
+  return result;
+}
+
+int text_fsm_close_elem(svgml_text_decoder* d, uint8_t c) {
+  (void)c;
+  if ((d->flags & SVGML_TEXT_FILLING_TSPAN) != 0 && d->tspan != 0) {
+    svgelement* record = get_svgelem(d->view, d->tspan, nullptr);
+    if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
+    int length = d->output_length - Read16(record, kBufferOffsetOffset);
+    if (length < 0) return SVGML_FAIL(kPruliInvalid);
+    Write16(record, kLengthOffset, static_cast<uint16_t>(length));
+    if ((record->type & 0x30000000u) == 0) {
+      int result = apply_matching_styles(d->view, d->tspan);
+      if (result != 0) return result;
+      result = Refresh(d);
+      if (result != 0) return result;
+    }
+  } else if ((d->flags & SVGML_TEXT_IN_TSPAN_TAG) == 0) {
+    return SVGML_FAIL(kPruliInvalid);
+  }
+  d->flags &= static_cast<uint8_t>(~(SVGML_TEXT_IN_TSPAN_TAG | SVGML_TEXT_FILLING_TSPAN));
+  d->mark = kNoEntity;
+  return 0;
+}
+
+int text_fsm_end_elem(svgml_text_decoder* d, uint8_t c) {
+  if (d->mark == kNoEntity || d->input[d->mark] != '<' || d->input[d->mark + 1] != '/') {
+    return SVGML_FAIL(kPruliInvalid);
+  }
+  const char* name = d->input + d->mark + 2;
+  int length = d->position - d->mark - 2;
+  bool open = (d->flags & (SVGML_TEXT_IN_TSPAN_TAG | SVGML_TEXT_FILLING_TSPAN)) != 0;
+  if (length < 5 || memcmp(name, "tspan", 5) != 0) {
+    LogInline(d, kPruliInvalid, "Invalid end tag at", d->mark);
+    if (open) return text_fsm_close_elem(d, c);
+    int from = d->mark;
+    d->mark = kNoEntity;
+    return EmitInput(d, from);
+  }
+  if (!open) {
+    LogInline(d, kPruliInvalid, "Extra '</tspan>' end tag at", d->mark);
+    d->mark = kNoEntity;
+    return 0;
+  }
+  return text_fsm_close_elem(d, c);
+}
+
+int text_fsm_invalid_char(svgml_text_decoder* d, uint8_t) {
+  LogInline(d, kPruliInvalid, "Invalid character in text at", d->position);
+  d->mark = kNoEntity;
+  return 0;
 }
 
 int parse_xml_text(svgml* view, uint32_t element, uint32_t attribute, char* output, int capacity, const char* input,
                    int length) {
-  (void)attribute;
-  if (element != 0) {
-    // The text of text elements is decoded by the text element reader.
-    SVGML_FAIL(kPruliNotSupported);
-    return -1;
-  }
-  if (output == nullptr || capacity < 1 || capacity >= kSvgmlTextMaxLength || input == nullptr || length < 0 ||
-      length >= kSvgmlTextMaxLength) {
+  if (input == nullptr || length < 0 || length >= kSvgmlTextMaxLength) {
     SVGML_FAIL(kPruliInvalid);
     return -1;
   }
   svgml_text_decoder d;
   memset(&d, 0, sizeof(d));
+  uint16_t old_length = 0;
+  if (element != 0) {
+    svgelement* record = IsView(view) ? get_svgelem(view, element, nullptr) : nullptr;
+    uint32_t offset = record != nullptr ? get_text_buffer_offset(TagType(record)) : 0;
+    if (offset == 0 || (attribute & 0xFF) != kTextBufferId) {
+      SVGML_FAIL(kPruliNotSupported);
+      return -1;
+    }
+    if (output != nullptr || capacity != 0) {
+      SVGML_FAIL(kPruliInvalid);
+      return -1;
+    }
+    output = reinterpret_cast<char*>(record) + offset;
+    capacity = Read16(record, kCapacityOffset);
+    old_length = Read16(record, kLengthOffset);
+    d.element = element;
+    d.input_in_record = input == output ? 1 : 0;
+    if (static_cast<int16_t>(Read16(record, kMaxTspansOffset)) > 0) d.flags |= SVGML_TEXT_INLINE_TAGS;
+  }
+  if (output == nullptr || capacity < 1 || capacity >= kSvgmlTextMaxLength) {
+    SVGML_FAIL(kPruliInvalid);
+    return -1;
+  }
   d.input = input;
   d.input_length = length;
   d.view = view;
@@ -259,8 +544,9 @@ int parse_xml_text(svgml* view, uint32_t element, uint32_t attribute, char* outp
   d.output = output;
   d.output_capacity = static_cast<uint16_t>(capacity);
   int code = 0;
+  bool filled = false;
   for (; d.position < length && code == 0; d.position++) {
-    uint8_t c = static_cast<uint8_t>(input[d.position]);
+    uint8_t c = static_cast<uint8_t>(d.input[d.position]);
     if (c == 0) {
       code = kPruliInvalid;
       break;
@@ -269,13 +555,46 @@ int parse_xml_text(svgml* view, uint32_t element, uint32_t attribute, char* outp
     while (!entry->test(c)) entry++;
     d.states[d.depth] = entry->next;
     if (entry->action != nullptr) code = entry->action(&d, c);
+    if ((d.flags & SVGML_TEXT_FILLING_TSPAN) != 0) filled = true;
     while (d.depth > 0 && d.states[d.depth] == text_pop_fsm) d.depth--;
   }
   if (code == 0 && d.entity_start != kNoEntity) {
     d.position = static_cast<int16_t>(length);
     code = text_fsm_finish_entity(&d, ';');
   }
+  if ((d.flags & SVGML_TEXT_FILLING_TSPAN) != 0 && text_fsm_close_elem(&d, '>') != 0 && code == 0) {
+    code = kPruliInvalid;
+  }
+  if (element != 0 && Refresh(&d) != 0) {
+    if (d.tspan != 0) delete_xml_elem_handle(view, d.tspan);
+    return -1;
+  }
+  output = d.output;
   output[d.output_length] = '\0';
+  if (element != 0) {
+    if (d.output_length < old_length) {
+      int end = old_length < capacity ? old_length : capacity - 1;
+      memset(output + d.output_length, 0, static_cast<size_t>(end - d.output_length + 1));
+    }
+    svgelement* record = get_svgelem(view, element, nullptr);
+    Write16(record, kLengthOffset, d.output_length);
+    uint32_t number = TagType(record) & 0x3F;
+    if (number == 29 || number == 31) Write8(record, kSvgmlChangeFlagsOffset, Read8(record, kSvgmlChangeFlagsOffset) | 0x20);
+    if ((d.flags & SVGML_TEXT_TSPANS_USED_UP) == 0) {
+      // Spans the text did not fill are emptied.
+      uint32_t previous = filled ? d.tspan : 0;
+      uint32_t keep = d.tspan;
+      for (uint32_t span = get_next_tspan_elem(view, element, previous, nullptr); span != 0;) {
+        reset_xml_elem(view, span);
+        svgelement* reset = get_svgelem(view, span, nullptr);
+        if (reset != nullptr) reset->number = view->next_element_number++;
+        uint32_t next = get_next_tspan_elem(view, element, span, nullptr);
+        if (span != keep) delete_xml_elem_handle(view, span);
+        span = next;
+      }
+    }
+    if (d.tspan != 0) delete_xml_elem_handle(view, d.tspan);
+  }
   if (code != 0) {
     Log(view, code, code == kPruliInvalid ? "Bad input encoding, string truncated to" : "Not enough space, string truncated to",
         output, 0);

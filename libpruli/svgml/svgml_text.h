@@ -42,7 +42,19 @@ struct svgml_text_decoder {
   uint16_t output_capacity;
   uint16_t output_length;
   uint16_t mark;
+  uint32_t tspan;      // the `tspan` being filled (handle), 0 when none
+  uint32_t attribute;  // the attribute of the tag being read, 0 when none
+  uint8_t input_in_record;  // the input is the element's own text buffer
 };
+
+// Decoder flags.
+enum {
+  SVGML_TEXT_INLINE_TAGS = 0x1,
+  SVGML_TEXT_IN_TSPAN_TAG = 0x2,
+  SVGML_TEXT_FILLING_TSPAN = 0x4,
+  SVGML_TEXT_TSPANS_USED_UP = 0x8,
+};
+#define SVGML_TYPE_TSPAN 0xC742Eu
 
 // Decodes the references of the input into the output (plain mode: no
 // element). The output length, or -1 for bad arguments.
@@ -65,6 +77,18 @@ int text_fsm_add_number_digit(svgml_text_decoder* decoder, uint8_t c);
 int text_fsm_finish_entity(svgml_text_decoder* decoder, uint8_t c);
 int text_fsm_finish_and_start_entity(svgml_text_decoder* decoder, uint8_t c);
 int text_fsm_start_elem(svgml_text_decoder* decoder, uint8_t c);
+int text_fsm_cancel_elem(svgml_text_decoder* decoder, uint8_t c);
+int text_fsm_alloc_elem(svgml_text_decoder* decoder, uint8_t c);
+int text_fsm_start_attr_name(svgml_text_decoder* decoder, uint8_t c);
+int text_fsm_set_attr_handle(svgml_text_decoder* decoder, uint8_t c);
+int text_fsm_start_attr_value(svgml_text_decoder* decoder, uint8_t c);
+int text_fsm_set_attr_value(svgml_text_decoder* decoder, uint8_t c);
+int text_fsm_end_elem(svgml_text_decoder* decoder, uint8_t c);
+int text_fsm_close_elem(svgml_text_decoder* decoder, uint8_t c);
+int text_fsm_invalid_char(svgml_text_decoder* decoder, uint8_t c);
+// The next child of the text element after `previous` (the first when 0)
+// when it is a `tspan`, else 0.
+uint32_t get_next_tspan_elem(svgml* view, uint32_t element, uint32_t previous, svgelement** out_record);
 
 extern const svgml_text_fsm_entry text_pop_fsm[];
 extern const svgml_text_fsm_entry text_reset[];
@@ -73,6 +97,17 @@ extern const svgml_text_fsm_entry entity_name[];
 extern const svgml_text_fsm_entry entity_number[];
 extern const svgml_text_fsm_entry entity_number_10[];
 extern const svgml_text_fsm_entry entity_number_16[];
+extern const svgml_text_fsm_entry tspan_elem_reset[];
+extern const svgml_text_fsm_entry tspan_elem_name[];
+extern const svgml_text_fsm_entry tspan_attr_reset[];
+extern const svgml_text_fsm_entry tspan_attr_name[];
+extern const svgml_text_fsm_entry tspan_attr_equal[];
+extern const svgml_text_fsm_entry tspan_attr_value[];
+extern const svgml_text_fsm_entry tspan_single_quote[];
+extern const svgml_text_fsm_entry tspan_double_quote[];
+extern const svgml_text_fsm_entry tspan_end_elem[];
+extern const svgml_text_fsm_entry tspan_complete_elem[];
+extern const svgml_text_fsm_entry tspan_skip_elem[];
 
 #ifdef __cplusplus
 }

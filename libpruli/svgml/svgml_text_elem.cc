@@ -7,6 +7,7 @@
 #include "glue/glue_host_bridge.h"
 #include "prulilib/prulilib.h"
 #include "svgml/svgml_buffer.h"
+#include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_internal.h"
@@ -23,6 +24,11 @@ constexpr uint32_t kCapacityOffset = 166;
 constexpr uint32_t kOverflowOffset = 177;
 constexpr uint32_t kFlagsOffset = 178;
 constexpr int kMaxCapacity = 32767;
+constexpr uint32_t kMaxTspansOffset = 168;
+constexpr uint32_t kTspanType = 0xC742E;
+constexpr uint32_t kTspanWord = 0x37000000u | kTspanType;
+// The complete handle of `text-buffer` (the element mode of the decoder).
+constexpr uint32_t kTextBufferHandle = 0x6C;
 
 uint32_t RecordSize(uint32_t offset, int capacity) {
   uint32_t size = offset + static_cast<uint32_t>(capacity) + (capacity < 2 ? 1u : 0u);
@@ -80,6 +86,41 @@ int resize_text_elem(svgml* view, uint32_t handle, int capacity) {
   return 0;
 }
 
+int localize_text_buffer_attribute(svgml* view, uint32_t handle) {
+  svgelement* element = get_svgelem(view, handle, nullptr);
+  uint32_t offset = element != nullptr ? get_text_buffer_offset(TagType(element)) : 0;
+  if (offset == 0) return SVGML_FAIL(kPruliInvalid);
+  char* buffer = reinterpret_cast<char*>(element) + offset;
+  int length = Read16(element, kLengthOffset);
+  uint16_t id_name = (TagType(element) & SVGML_CLASS_IDENTITY) != 0 ? element->id : 0;
+  const char* id = id_name > SVGML_NAME_NONE ? get_svgml_name(view, id_name) : nullptr;
+  if (length < 2 || (buffer[0] != '_' && buffer[0] != '~')) return SVGML_FAIL(kPruliInvalid);
+  const char* text = glueGetLocaleString(view->ctx, buffer + 1, length - 1);
+  if (text == nullptr || text == buffer + 1) {
+    glueWriteLogEntry(view->record->path, get_parsed_line_number(view), kPruliNotFound,
+                      "Localization returned error, text remains as", buffer, id);
+    return kPruliNotFound;
+  }
+  int capacity = Read16(element, kCapacityOffset);
+  int localized = static_cast<int>(strlen(text));
+  int result = 0;
+  int kept = localized;
+  if (localized >= capacity) {
+    kept = capacity - 1;
+    result = kPruliTooLarge;
+  }
+  memmove(buffer, text, static_cast<size_t>(kept));
+  memset(buffer + kept, 0, static_cast<size_t>(capacity - kept));
+  int check = verify_text_length_and_encoding(view, buffer, &kept, capacity, Read8(element, kOverflowOffset), id_name);
+  Write16(element, kLengthOffset, static_cast<uint16_t>(kept));
+  if (result != 0) {
+    glueWriteLogEntry(view->record->path, get_parsed_line_number(view), kPruliTooLarge,
+                      "Localization output didn't fit, text truncated to", buffer, id);
+    return result;
+  }
+  return check;
+}
+
 int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, int length, uint16_t id_name,
                               int* out_changed) {
   svgelement* element = get_svgelem(view, handle, nullptr);
@@ -103,20 +144,39 @@ int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, in
   if (length < 0) length = 0;
   if (length != old_length || memcmp(buffer, text, static_cast<size_t>(length)) != 0) changed = 1;
   Write8(element, kFlagsOffset, static_cast<uint8_t>(Read8(element, kFlagsOffset) & ~1u));
-  // "__" at the start stands for a literal "_".
-  if (length >= 2 && text[0] == '_' && text[1] == '_') {
-    text++;
-    length--;
+  // Markers: "_key" (and, outside parsing and loading, "~key") is a
+  // localization key; a doubled marker stands for the literal character.
+  bool reading = (view->state_flags & (SVGML_STATE_READING | SVGML_STATE_READING_TEXT)) != 0;
+  bool key = false;
+  if (length >= 2 && (text[0] == '_' || (text[0] == '~' && !reading))) {
+    if (text[1] == text[0]) {
+      text++;
+      length--;
+    } else {
+      key = true;
+    }
+  }
+  int needed = length;
+  if (key) {
+    const char* localized = glueGetLocaleString(view->ctx, text + 1, length - 1);
+    if (localized != nullptr && localized != text + 1) {
+      int n = static_cast<int>(strlen(localized));
+      if (n > needed) needed = n;
+    }
   }
   int capacity = Read16(element, kCapacityOffset);
   int result = 0;
-  if (length >= capacity) {
-    if ((view->state_flags & SVGML_STATE_EDITABLE) != 0) {
-      if (resize_text_elem(view, handle, length + 1) != 0) return SVGML_FAIL(kPruliInvalid);
+  if (needed >= capacity) {
+    // The text may lie in the element's own buffer, which moves with the
+    // record when it grows.
+    int inside = text >= buffer && text < buffer + capacity ? static_cast<int>(text - buffer) : -1;
+    if ((view->state_flags & SVGML_STATE_EDITABLE) != 0 && needed + 1 <= kMaxCapacity) {
+      if (resize_text_elem(view, handle, needed + 1) != 0) return SVGML_FAIL(kPruliInvalid);
       element = get_svgelem(view, handle, nullptr);
       buffer = reinterpret_cast<char*>(element) + offset;
       capacity = Read16(element, kCapacityOffset);
-    } else {
+      if (inside >= 0) text = buffer + inside;
+    } else if (length >= capacity) {
       if (Read8(element, kOverflowOffset) != 81 /* "ignore" */) LogTooLong(view, text, id_name);
       result = kPruliTooLarge;
     }
@@ -132,15 +192,112 @@ int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, in
     int check = verify_text_length_and_encoding(view, buffer, &kept, capacity, Read8(element, kOverflowOffset),
                                                 id_name);
     if (result == 0) result = check;
-    // Character references are decoded in place while the markup is read.
-    if ((view->state_flags & SVGML_STATE_READING) != 0 && memchr(buffer, '&', static_cast<size_t>(kept)) != nullptr) {
-      kept = parse_xml_text(view, 0, 0, buffer, capacity, buffer, kept);
-      if (kept < 0) return SVGML_FAIL(kPruliInvalid);
-    }
     Write16(element, kLengthOffset, static_cast<uint16_t>(kept));
+  }
+  if (key) {
+    bool tilde = buffer[0] == '~';
+    int localized = result == 0 ? localize_text_buffer_attribute(view, handle) : result;
+    if (result != 0 || (localized != 0 && tilde)) {
+      syntax_error(view, id_name, kPruliInvalid, "Text set to empty, bad localization input", nullptr, -1);
+      element = get_svgelem(view, handle, nullptr);
+      buffer = reinterpret_cast<char*>(element) + offset;
+      memset(buffer, 0, static_cast<size_t>(Read16(element, kCapacityOffset)));
+      Write16(element, kLengthOffset, 0);
+      if (out_changed != nullptr) *out_changed = 1;
+      return result != 0 ? result : localized;
+    }
+    if (out_changed != nullptr) *out_changed = changed;
+    return localized == kPruliNotFound ? 0 : localized;
+  }
+  // Character references and inline spans.
+  element = get_svgelem(view, handle, nullptr);
+  buffer = reinterpret_cast<char*>(element) + offset;
+  int kept = Read16(element, kLengthOffset);
+  int16_t spans = static_cast<int16_t>(Read16(element, kMaxTspansOffset));
+  const char* amp = static_cast<const char*>(memchr(buffer, '&', static_cast<size_t>(kept)));
+  bool entity = amp != nullptr && amp + 1 < buffer + kept && amp[1] != ' ';
+  if ((view->state_flags & SVGML_STATE_READING) != 0 || spans > 0 || entity) {
+    if (memchr(buffer, '&', static_cast<size_t>(kept)) != nullptr || spans > 0) {
+      int decoded = parse_xml_text(view, handle, kTextBufferHandle, nullptr, 0, buffer, kept);
+      if (decoded < 0) return kPruliInvalid;
+    }
   }
   if (out_changed != nullptr) *out_changed = changed;
   return result;
+}
+
+int set_max_tspans(svgml* view, uint32_t handle, int count) {
+  if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
+  if ((view->state_flags & (SVGML_STATE_READING | SVGML_STATE_READING_TEXT)) == 0) return kPruliBusy;
+  svgelement* element = get_svgelem(view, handle, nullptr);
+  if (element == nullptr || get_text_buffer_offset(TagType(element)) == 0) return SVGML_FAIL(kPruliInvalid);
+  uint16_t id_name = (TagType(element) & SVGML_CLASS_IDENTITY) != 0 ? element->id : 0;
+  if (count < 0) {
+    syntax_error(view, id_name, kPruliInvalid, "Invalid value", "max-tspans", 10);
+    return kPruliInvalid;
+  }
+  if (count > kMaxCapacity) return kPruliInvalid;
+  Write16(element, kMaxTspansOffset, static_cast<uint16_t>(count));
+  // Closed while the spans are rebuilt, so that the subtree size follows.
+  bool was_closed = IsClosed(element);
+  element->type |= SVGML_ELEM_CLOSED;
+  uint32_t start = get_xml_elem_offset(view, handle);
+  int result = 0;
+  int seen = 0;
+  uint32_t at = start + element->own_size;
+  while (result == 0) {
+    element = get_svgelem(view, handle, nullptr);
+    uint32_t end = IsClosed(element) ? start + element->subtree_size : view->end_offset;
+    if (at >= end) break;
+    svgelement* child = get_svgml_elem(view, at, 0);
+    if (child == nullptr || child->parent != start || TagType(child) != kTspanType) break;
+    if (seen < count) {
+      seen++;
+      at += child->subtree_size;
+      continue;
+    }
+    uint32_t span = get_xml_elem_handle(view, at);
+    if (span == 0 || delete_xml_elem(view, span) != 0) result = SVGML_FAIL(kPruliInvalid);
+  }
+  for (; result == 0 && seen < count; seen++) {
+    uint32_t span = alloc_xml_elem_to_svgml_buffer(view, at, handle, kTspanWord);
+    if (span == 0) {
+      result = kPruliNoMemory;
+      break;
+    }
+    svgelement* record = get_svgelem(view, span, nullptr);
+    record->number = view->next_element_number++;
+    at += record->own_size;
+    delete_xml_elem_handle(view, span);
+  }
+  element = get_svgelem(view, handle, nullptr);
+  if (element != nullptr && !was_closed) element->type &= ~static_cast<uint32_t>(SVGML_ELEM_CLOSED);
+  return result;
+}
+
+__attribute__((weak)) int reset_text_layout(svgml*, svgelement*) { return 0; }
+__attribute__((weak)) int reset_text_shapes(svgml*, svgelement*) { return 0; }
+
+int reset_elem_text_cache(svgml* view, svgelement* element, uint32_t flags) {
+  if (!IsView(view) || element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  if (get_text_buffer_offset(TagType(element)) == 0) return 0;
+  int result = 0;
+  if ((flags & 4) != 0) result = reset_text_layout(view, element);
+  if (result == 0 && (flags & 1) != 0) result = reset_text_shapes(view, element);
+  return result;
+}
+
+int reset_text_cache(svgml* view, svgelement* element, uint32_t offset, uint32_t flags) {
+  if (!IsView(view) || element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  if (get_text_buffer_offset(TagType(element)) != 0) return reset_elem_text_cache(view, element, flags);
+  for (uint32_t at = offset + element->own_size; at < offset + element->subtree_size;) {
+    svgelement* inner = get_svgml_elem(view, at, 0);
+    if (inner == nullptr || inner->own_size == 0) return SVGML_FAIL(kPruliInvalid);
+    int result = reset_elem_text_cache(view, inner, flags);
+    if (result != 0) return result;
+    at += inner->own_size;
+  }
+  return 0;
 }
 
 }  // extern "C"

@@ -7,6 +7,8 @@
 #include "svgml/svgml_text.h"
 #include "svgml/svgml_text_elem.h"
 #include "svgml/svgml_test_util.h"
+#include "svgml/svgml_attr.h"
+#include "svgml/svgml_attr_value.h"
 
 namespace {
 
@@ -171,6 +173,110 @@ TEST_F(TextElementTest, FixedBufferCutsAndReports) {
   EXPECT_EQ(resize_text_elem(view, text, 0), 22);
   EXPECT_EQ(resize_text_elem(view, text, 40000), 22);
   view->state_flags |= SVGML_STATE_EDITABLE;
+}
+
+// Inline `tspan` tags in the text of a text element with spans.
+class TextSpanTest : public TextElementTest {
+ protected:
+  int SetSpans(int count) { return set_max_tspans(view, text, count); }
+  int SetText(const std::string& value) {
+    return set_text_buffer_attribute(view, text, value.data(), static_cast<int>(value.size()), 0, nullptr);
+  }
+  // The text spans as "offset+length" in order.
+  std::string Spans() {
+    std::string out;
+    uint32_t span = get_next_tspan_elem(view, text, 0, nullptr);
+    while (span != 0) {
+      const auto* record = reinterpret_cast<const uint8_t*>(get_svgelem(view, span, nullptr));
+      uint16_t offset, length;
+      memcpy(&offset, record + 106, 2);
+      memcpy(&length, record + 108, 2);
+      if (!out.empty()) out += " ";
+      out += std::to_string(offset) + "+" + std::to_string(length);
+      uint32_t next = get_next_tspan_elem(view, text, span, nullptr);
+      delete_xml_elem_handle(view, span);
+      span = next;
+    }
+    return out;
+  }
+  std::string Printed() {
+    uint32_t handle = create_xml_elem_attribute_handle_from_string(view, text, "text-buffer", 11);
+    char buffer[200];
+    int result = get_xml_elem_attribute_as_string(view, text, handle, buffer, sizeof(buffer));
+    return result == 0 ? buffer : "error " + std::to_string(result);
+  }
+};
+
+TEST_F(TextSpanTest, TagsFillTheSpans) {
+  ASSERT_EQ(SetSpans(1), 0);
+  ASSERT_EQ(SetText("a <tspan fill='red'>b</tspan> c"), 0);
+  EXPECT_EQ(Text(), "a b c");
+  EXPECT_EQ(Spans(), "2+1");
+  EXPECT_EQ(Printed(), "a <tspan fill='#ff0000'>b</tspan> c");
+  svgml_testing::ExpectConsistent(view);
+}
+
+TEST_F(TextSpanTest, MalformedTagsAreReportedAndKept) {
+  struct Case {
+    int spans;
+    const char* input;
+    const char* text;
+    const char* logged;  // nullptr: nothing
+  } cases[] = {
+      {0, "a <tspan fill='red'>b</tspan> c", "a <tspan fill='red'>b</tspan> c", nullptr},
+      {1, "<tspan>a</tspan><tspan>b</tspan>", "ab", "Too many 'tspan' elements at '<tspan>b</tspan>'"},
+      {1, "x</b>y", "x</b>y", "Invalid end tag at '</b>y'"},
+      {1, "x</tspan>y", "xy", "Extra '</tspan>' end tag at"},
+      {1, "<tspan nonsense='1'>a</tspan>", "a", "Invalid <tspan> attribute at 'nonsense"},
+      {1, "<tspan %>a</tspan>b", "ab", "Invalid character in text at '%>a"},
+      {1, "1 < 2 &amp; <b>", "1 < 2 & <b>", nullptr},
+  };
+  for (const Case& c : cases) {
+    host.log().Clear();
+    ASSERT_EQ(SetSpans(c.spans), 0) << c.input;
+    SetText(c.input);
+    EXPECT_EQ(Text(), c.text) << c.input;
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(host.Logged(c.logged)) << c.input << " should log " << c.logged;
+    }
+  }
+  svgml_testing::ExpectConsistent(view);
+}
+
+TEST_F(TextSpanTest, SpanCountIsParseTime) {
+  ASSERT_EQ(SetSpans(5), 0);
+  // Fresh spans select nothing yet.
+  EXPECT_EQ(Spans(), "32768+32768 32768+32768 32768+32768 32768+32768 32768+32768");
+  ASSERT_EQ(SetSpans(3), 0);
+  EXPECT_EQ(Spans(), "32768+32768 32768+32768 32768+32768");
+  EXPECT_EQ(SetSpans(-1), 22);
+  view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_READING_TEXT);
+  EXPECT_EQ(SetSpans(2), 16);
+  view->state_flags |= SVGML_STATE_READING;
+  svgml_testing::ExpectConsistent(view);
+}
+
+TEST_F(TextElementTest, LocalizationKeys) {
+  glue_locale_text texts[] = {{"greeting", "Hello"}, {"long", "A much longer localized text"}};
+  ASSERT_EQ(glueSetLocaleTexts(ctx, texts, 2), 0);
+  EXPECT_EQ(set_text_buffer_attribute(view, text, "_greeting", 9, 0, nullptr), 0);
+  EXPECT_EQ(Text(), "Hello");
+  EXPECT_EQ(set_text_buffer_attribute(view, text, "_long", 5, 0, nullptr), 0);
+  EXPECT_EQ(Text(), "A much longer localized text");
+  EXPECT_EQ(set_text_buffer_attribute(view, text, "_unknown", 8, 0, nullptr), 0);
+  EXPECT_EQ(Text(), "_unknown") << "kept when there is no translation";
+  // While parsing "~" has no meaning; afterwards "~~" is a literal "~".
+  EXPECT_EQ(set_text_buffer_attribute(view, text, "~~a", 3, 0, nullptr), 0);
+  EXPECT_EQ(Text(), "~~a");
+  view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_READING_TEXT);
+  EXPECT_EQ(set_text_buffer_attribute(view, text, "~~a", 3, 0, nullptr), 0);
+  EXPECT_EQ(Text(), "~a");
+  EXPECT_EQ(set_text_buffer_attribute(view, text, "~greeting", 9, 0, nullptr), 0);
+  EXPECT_EQ(Text(), "Hello");
+  EXPECT_NE(set_text_buffer_attribute(view, text, "~unknown", 8, 0, nullptr), 0);
+  EXPECT_EQ(Text(), "") << "a key that cannot be localized empties the text";
+  view->state_flags |= SVGML_STATE_READING;
+  glueSetLocaleTexts(ctx, nullptr, 0);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // data-bound elements.
 #include "svgml/svgml_trove.h"
 
+#include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_elem.h"
+#include "svgml/svgml_handles.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
 
@@ -27,8 +29,14 @@ void FreeSlot(svgml_widget_listener* slot) {
   slot->ids = trove_id_set{};
 }
 
-// Whether the walk passes over the element's subtree.
-bool SkipsSubtree(const svgelement* element) {
+// The "value" attribute: a "var" element's value, a container's data value.
+constexpr uint32_t kValueAttribute = 0x376;
+
+}  // namespace
+
+namespace svgml_detail {
+
+bool SkipsBoundSubtree(const svgelement* element) {
   uint32_t type = TagType(element);
   if (type == SVGML_TYPE_SYMBOL || type == SVGML_TYPE_MASK) return true;
   if ((type & SVGML_CLASS_PRESENTATION) == 0) return false;
@@ -36,9 +44,25 @@ bool SkipsSubtree(const svgelement* element) {
   return display == kDisplayNone || display == kDisplayDiscard;
 }
 
-}  // namespace
+uint16_t BoundName(const svgelement* element) {
+  uint32_t type = TagType(element);
+  if (type == SVGML_TYPE_VAR) return Read16(element, kSvgmlVarBindingOffset);
+  if (is_viewport_element_type(type)) return Read16(element, kSvgmlViewportBindingOffset);
+  return 0;
+}
 
-namespace svgml_detail {
+int32_t BoundValue(svgml* view, uint32_t offset) {
+  void* value = nullptr;
+  uint32_t size = 0;
+  uint32_t handle = get_xml_elem_handle(view, offset);
+  int32_t result = 0;
+  if (handle != 0 && get_xml_elem_attribute(view, handle, kValueAttribute, &value, &size, nullptr) == 0 &&
+      size == sizeof(int32_t)) {
+    __builtin_memcpy(&result, value, sizeof(result));
+  }
+  if (handle != 0) delete_xml_elem_handle(view, handle);
+  return result;
+}
 
 void DropTroveListeners(svgml* view, uint32_t start, uint32_t end) {
   bool dropped = false;
@@ -157,21 +181,20 @@ int update_svgml_trove_names(svgml* view) {
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
     svgelement* element = get_svgml_elem(view, at, 0);
     if (element == nullptr) return kPruliInvalid;
-    if (SkipsSubtree(element)) {
+    if (SkipsBoundSubtree(element)) {
       at += element->subtree_size;
       continue;
     }
-    uint32_t type = TagType(element);
-    uint16_t name = 0;
-    if (type == SVGML_TYPE_VAR) {
-      name = Read16(element, kSvgmlVarBindingOffset);
-    } else if (is_viewport_element_type(type)) {
-      name = Read16(element, kSvgmlViewportBindingOffset);
-    }
+    uint16_t name = BoundName(element);
     const char* text = name > SVGML_NAME_NONE ? get_svgml_name(view, name) : "";
     if (text[0] != '\0') {
+      // A new name starts with the element's own value.
+      trove_value_block initial{};
+      initial.type = kTroveS32;
+      int32_t value = BoundValue(view, at);
+      __builtin_memcpy(initial.value, &value, sizeof(value));
       int id;
-      int result = register_trove_value(store, text, nullptr, &id);
+      int result = register_trove_value(store, text, &initial, &id);
       if (result == kPruliNotPermitted) {
         record->bindings = trove_id_set{};
         record->bindings_rebuild = 1;

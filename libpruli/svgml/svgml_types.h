@@ -97,12 +97,19 @@ typedef struct view_data_buffer view_data_buffer;
 
 // Callbacks through which the event loop reports a view's events to its
 // owner.
-typedef int (*svgml_view_callback)(svgml* view, uint32_t element, int32_t width, int32_t height, int64_t time,
-                                   int event, int phase);
-typedef int (*svgml_script_event_callback)(svgml* view, uint32_t element, int64_t time, int event, void* user_data);
-typedef int (*svgml_post_event_handler)(svgml* view, int64_t time, int event, void* user_data);
-// Called when trove values the view listens to have changed.
-typedef int (*svgml_trove_callback)(svgml* view, const trove_id_set* changed, void* user_data);
+typedef int (*svgml_view_callback)(svgml* view, uint32_t source, void* user_data, int64_t time, int event, int32_t x,
+                                   int32_t y, int32_t z);
+typedef int (*svgml_script_event_callback)(svgml* view, uint32_t source, uint32_t target, void* user_data,
+                                           int64_t time, int event, int32_t x, int32_t y, int32_t z);
+// The view's post hook: the event loop's post_event_handler.
+typedef int (*svgml_post_event_handler)(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event,
+                                        int32_t x, int32_t y, int32_t z);
+// Called for each changed trove value the view listens to: (view, source 1,
+// target 2, the view's user data, time, event 51 "signal", id, name, value,
+// the callback's user value).
+typedef int (*svgml_trove_callback)(svgml* view, uint32_t source, uint32_t target, void* view_user_data, int64_t time,
+                                    int event, int id, const char* name, const trove_value* value,
+                                    void* user_data);
 
 // Element record header, common to all element types.
 typedef struct svgelement {
@@ -118,13 +125,15 @@ typedef struct svgelement {
 
 // The view's interned names: a read-only part (inside a compiled markup file
 // used in place) followed by a growing RAM part. A name id is half the
-// byte position of its entry over both parts.
+// byte position of its entry over both parts. Once the RAM part holds many
+// names, its allocation also carries a hash index of both parts.
 typedef struct svgml_name_buffer {
   uint32_t rom_size;
   const uint8_t* rom;
   uint32_t ram_capacity;
   uint32_t ram_used;
   uint8_t* ram;
+  uint32_t index_size;  // bytes of the lookup index kept after the RAM part; 0 for none
 } svgml_name_buffer;
 
 // One widget's trove ids.
@@ -166,6 +175,7 @@ typedef struct svgml_record {
   uint32_t mapping_size;
   svgml_name_buffer names;
   uint32_t style_chain_head;
+  struct svgml_style_cache* style_cache;  // created with the first rule
   trove_id_set bindings;
   uint8_t bindings_rebuild;
   trove_id_set combined;
@@ -192,6 +202,35 @@ struct svgml {
   uint32_t state_flags;
   uint32_t first_offset;
   uint32_t end_offset;
+  // Lifecycle in the event loop (SVGML_VIEW_* bits) and its animation
+  // times in monotonic ms, 0 when not set.
+  uint32_t view_flags;
+  int64_t next_animation_time;
+  int64_t finish_deadline;
+};
+
+// Lifecycle bits of a view (view_flags): what its handlers asked for and
+// what the pending-work loop has done with it.
+enum {
+  SVGML_VIEW_READ_PENDING = 0x1,
+  SVGML_VIEW_DEFERRED_READ = 0x2,
+  SVGML_VIEW_RESET_REQUESTED = 0x4,
+  SVGML_VIEW_FINISHING = 0x8,
+  SVGML_VIEW_DELETED = 0x10,
+  SVGML_VIEW_UNLOADED = 0x20,
+  SVGML_VIEW_UNCOVERED = 0x40,
+  SVGML_VIEW_REDRAW_REQUESTED = 0x80,
+  SVGML_VIEW_FULL_REDRAW = 0x100,
+  SVGML_VIEW_PRELOADING = 0x200,
+  SVGML_VIEW_BEING_DESTROYED = 0x400,
+  SVGML_VIEW_COVERING = 0x800,
+  SVGML_VIEW_ANIMATING = 0x1000,
+  SVGML_VIEW_PERSISTENT = 0x2000,
+  SVGML_VIEW_TRANSIENT = 0x4000,
+  SVGML_VIEW_ANIMATE_HIDDEN = 0x8000,
+  SVGML_VIEW_HANDLERS_RUN = 0x10000,
+  SVGML_VIEW_ALREADY_CLOSED = 0x20000,
+  SVGML_VIEW_NO_FINISH = 0x40000,  // excluded from finishing
 };
 
 // Block flags.

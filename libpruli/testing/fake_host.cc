@@ -14,6 +14,7 @@ FakeHost::FakeHost() : log_(true) {
   host_.current_time = Current;
   host_.request_timer = RequestTimer;
   host_.post_redisplay = PostRedisplay;
+  host_.swap_frame_buffer = SwapFrameBuffer;
   host_.signal_main_thread = Signal;
   host_.is_24_hour_format = Is24Hour;
   host_.environment = Environment;
@@ -73,6 +74,12 @@ int FakeHost::RequestTimer(void* user, gluecontext* ctx, int64_t deadline) {
 int FakeHost::PostRedisplay(void* user, gluecontext* ctx) {
   (void)ctx;
   static_cast<FakeHost*>(user)->redisplays++;
+  return 0;
+}
+
+int FakeHost::SwapFrameBuffer(void* user, gluecontext* ctx) {
+  (void)ctx;
+  static_cast<FakeHost*>(user)->swaps++;
   return 0;
 }
 

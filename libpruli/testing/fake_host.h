@@ -38,6 +38,7 @@ class FakeHost {
 
   std::vector<int64_t> timer_requests;
   int redisplays = 0;
+  int swaps = 0;
   std::vector<int> signals;
   std::vector<std::string> exceptions;
   std::vector<uint32_t> alloc_tags;  // first word of the context each allocation saw
@@ -58,6 +59,7 @@ class FakeHost {
   static int64_t Current(void* user);
   static int RequestTimer(void* user, gluecontext* ctx, int64_t deadline);
   static int PostRedisplay(void* user, gluecontext* ctx);
+  static int SwapFrameBuffer(void* user, gluecontext* ctx);
   static int Signal(void* user, gluecontext* ctx, int signal);
   static int Is24Hour(void* user);
   static const char* Environment(void* user, const char* name, int length);

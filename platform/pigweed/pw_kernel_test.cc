@@ -191,7 +191,6 @@ TEST(KernelKitDeathTest, LockingAnInterruptSpinLockTwiceIsFatal) {
 TEST_F(KernelKitTest, ThreadRunsOnATaskWithItsNameAndPriorityOnTheContextStack) {
   pw::sync::ThreadNotification go;
   std::atomic<bool> finished{false};
-  std::atomic<bool> ids_match{false};
   pw::thread::Id own_id;
   // The stack size field is kept but the context's stack decides.
   const auto options = pw::thread::freertos::Options()

@@ -91,12 +91,7 @@ Status Client::CloseChannel(uint32_t id) {
 }
 
 Status Client::SendPacket(Channel& channel, const Packet& packet) {
-  Result<ConstByteSpan> encoded = packet.Encode(encoding_buffer_);
-  if (!encoded.ok()) return encoded.status();
-  if (encoded->size() > channel.output->MaximumTransmissionUnit()) {
-    return Status::ResourceExhausted();
-  }
-  return channel.output->Send(*encoded);
+  return internal::EncodeAndSendPacket(*channel.output, packet, encoding_buffer_);
 }
 
 RawUnaryReceiver* Client::TakeCall(uint32_t channel_id, uint32_t service_id, uint32_t method_id,

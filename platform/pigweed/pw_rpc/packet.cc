@@ -262,4 +262,15 @@ Status ChangeEncodedChannelId(ByteSpan rpc_packet, uint32_t new_channel_id) {
   return Status::DataLoss();
 }
 
+namespace internal {
+
+Status EncodeAndSendPacket(ChannelOutput& output, const Packet& packet, ByteSpan buffer) {
+  Result<ConstByteSpan> encoded = packet.Encode(buffer);
+  if (!encoded.ok()) return encoded.status();
+  if (encoded->size() > output.MaximumTransmissionUnit()) return Status::ResourceExhausted();
+  return output.Send(*encoded);
+}
+
+}  // namespace internal
+
 }  // namespace pw::rpc

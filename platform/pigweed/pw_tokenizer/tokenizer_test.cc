@@ -83,7 +83,8 @@ TEST(TokenizerTest, ArgumentsDecodeToWhatPrintfPrints) {
   add(Encode(1, format, __VA_ARGS__), format, std::snprintf(buffer, sizeof(buffer), format, __VA_ARGS__))
   CASE("%d %i", -5, 2147483647);
   CASE("%u %x %X %o", 4294967295u, 0xBEEFu, 0xABCu, 8u);
-  CASE("%hhd %hhu %hd %hu", -1, 255, -32768, 65535);
+  CASE("%hhd %hhu %hd %hu", static_cast<signed char>(-1), static_cast<unsigned char>(255),
+       static_cast<short>(-32768), static_cast<unsigned short>(65535));
   CASE("%ld %lu %lld %llu", -7L, 7UL, -9223372036854775807LL - 1, 18446744073709551615ULL);
   CASE("%zu %zd %jd %td", size_t{42}, size_t{3}, intmax_t{-1}, ptrdiff_t{-2});
   CASE("%c%c %5d|%-5d|%05d", 'o', 'k', 12, 34, 56);

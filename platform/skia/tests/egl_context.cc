@@ -23,7 +23,7 @@ EGLDisplay Display() {
 
 }  // namespace
 
-EglContext::EglContext(int width, int height) : width_(width), height_(height) {
+EglContext::EglContext(int width, int height) : height_(height) {
   display_ = Display();
   if (display_ == EGL_NO_DISPLAY) return;
   const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,

@@ -26,7 +26,7 @@ class EglContext {
   uint32_t PixelFromTop(int x, int y) const;
 
  private:
-  int width_, height_;
+  int height_;
   EGLDisplay display_ = EGL_NO_DISPLAY;
   EGLSurface surface_ = EGL_NO_SURFACE;
   EGLContext context_ = EGL_NO_CONTEXT;

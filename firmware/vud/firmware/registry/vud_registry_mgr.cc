@@ -4,6 +4,7 @@
 
 #include "pw_log/log.h"
 #include "vud/vud_registry.h"
+#include "vud/vud_registry_script.h"
 #include "vud/vud_startup_mgr.h"
 
 namespace vud {
@@ -434,6 +435,12 @@ VudErr VudRegistryServer::ProcessReq(VudServerReq* req) {
       return ProcessSetReq(req);
     case kVudReqRegistryRemove:
       return ProcessRemoveReq(req);
+    case kVudReqRegistryLoadScript:
+      return ProcessLoadScriptReq(req);
+    case kVudReqRegistryProdScript:
+      return ProcessProdScriptReq(req);
+    case kVudReqRegistryProdScriptNode:
+      return ProcessProdScriptNodeReq(req);
     default:
       return VudServer::ProcessReq(req);
   }
@@ -556,6 +563,83 @@ VudErr VudRegistryServer::ProcessRemoveReq(VudServerReq* req) {
   VudServerResp resp;
   resp.SetRespType(kVudReqRegistryRemove);
   return SendResp(req, &resp);
+}
+
+VudErr VudRegistryServer::ProcessLoadScriptReq(VudServerReq* req) {
+  const VudMsgRegistryLoadScriptReq* load = nullptr;
+  VudErr err = req->GetMsgReq(&load);
+  if (err != kErrNone) return err;
+  VudRegistryScriptParser::SetDevCdtInfo(load->cdt());
+  VudRegistryScriptParser::SetDevMlbInfo(load->mlb());
+  const char* script = nullptr;
+  if ((err = VudFlatBuffersGetCString(load->script(), &script)) != kErrNone) {
+    PW_LOG_ERROR("Failed to get script to load with error %d.", static_cast<int>(err));
+    return err;
+  }
+  VudRegistryScriptParser parser;
+  if ((err = parser.ParseRegScript(script, load->script()->size())) != kErrNone) return err;
+  VudServerResp resp;
+  resp.SetRespType(kVudReqRegistryLoadScript);
+  return SendResp(req, &resp);
+}
+
+namespace {
+
+// Answers a produced script: its text and the NUL.
+template <typename RespT>
+VudErr SendScript(VudServer* server, VudServerReq* req, int32_t type, const VudString& script,
+                  flatbuffers::Offset<RespT> (*create)(flatbuffers::FlatBufferBuilder&,
+                                                       flatbuffers::Offset<flatbuffers::Vector<int8_t>>)) {
+  flatbuffers::FlatBufferBuilder fbb(kVudFbbInitialSize + script.length());
+  fbb.Finish(create(fbb, TextVector(fbb, script.c_str())));
+  VudServerResp resp;
+  resp.SetRespType(type);
+  resp.SetData(fbb.GetBufferPointer(), fbb.GetSize());
+  return server->SendResp(req, &resp);
+}
+
+}  // namespace
+
+VudErr VudRegistryServer::ProduceScript(const flatbuffers::Vector<int8_t>* path_text,
+                                        int64_t node_number, VudString* script) {
+  const char* path = nullptr;
+  VudErr err = GetPath(path_text, &path);
+  if (err != kErrNone) return err;
+  reffed_ptr<VudRegistryNode> node;
+  err = VudRegistryMgr::FindNodeByPath(path, &node);
+  if (err == kErrNotFound && std::strcmp(path, "/persist") == 0) {
+    err = VudRegistryNode::Create("/persist", &node);
+  }
+  if (err != kErrNone) return err;
+  if (node_number < 0) {
+    // The whole subtree: first the data the firmware wants persisted.
+    VudRegistryMgr::OnRegistryProdScriptReq(node.get());
+    if ((err = script->reserve(2048)) != kErrNone) return err;
+    return VudRegistryScriptProducer::ProduceRegScript(node.get(), script);
+  }
+  if ((err = script->reserve(1024)) != kErrNone) return err;
+  return VudRegistryScriptProducer::ProduceRegScriptNode(node.get(),
+                                                         static_cast<uint32_t>(node_number), script);
+}
+
+VudErr VudRegistryServer::ProcessProdScriptReq(VudServerReq* req) {
+  const VudMsgRegistryProdScriptReq* prod = nullptr;
+  VudErr err = req->GetMsgReq(&prod);
+  VudString script;
+  if (err == kErrNone) err = ProduceScript(prod->node_path(), -1, &script);
+  if (err != kErrNone) return err;
+  return SendScript(this, req, kVudReqRegistryProdScript, script,
+                    &CreateVudMsgRegistryProdScriptResp);
+}
+
+VudErr VudRegistryServer::ProcessProdScriptNodeReq(VudServerReq* req) {
+  const VudMsgRegistryProdScriptNodeReq* prod = nullptr;
+  VudErr err = req->GetMsgReq(&prod);
+  VudString script;
+  if (err == kErrNone) err = ProduceScript(prod->node_path(), prod->node_number(), &script);
+  if (err != kErrNone) return err;
+  return SendScript(this, req, kVudReqRegistryProdScriptNode, script,
+                    &CreateVudMsgRegistryProdScriptNodeResp);
 }
 
 }  // namespace vud

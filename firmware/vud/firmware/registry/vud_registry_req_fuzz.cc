@@ -1,12 +1,12 @@
-// Registry requests from a peer: the first byte picks get, set or remove,
+// Registry requests from a peer: the first byte picks get, set, remove,
+// load script, produce script or produce one node's script,
 // the rest is the request payload, handed to the registry server through
 // the server manager as a transport would. The tree is emptied after every
 // input.
 #include <cstddef>
 #include <cstdint>
 
-#include "vud/testing/vud_test_env.h"
-#include "vud/vud_registry.h"
+#include "vud_registry_fuzz_env.h"
 
 namespace {
 
@@ -17,16 +17,7 @@ class NullTransport : public vud::VudTransport {
   vud::VudErr FlushTxMsgQueue() override { return vud::kErrNone; }
 };
 
-class Env : public vud::testing::VudTestEnv {
- public:
-  Env() {
-    SetUp();
-    vud::VudServerMgr::Init();
-    vud::VudRegistryMgr::Init();
-  }
-  void TestBody() override {}
-  using VudTestEnv::Settle;
-};
+using Env = vud::testing::VudRegistryFuzzEnv;
 
 }  // namespace
 
@@ -35,12 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static NullTransport* transport = new NullTransport();
   (void)env;
   if (size < 1) return 0;
-  static const int32_t kTypes[] = {vud::kVudReqRegistryGet, vud::kVudReqRegistrySet,
-                                   vud::kVudReqRegistryRemove};
+  static const int32_t kTypes[] = {vud::kVudReqRegistryGet,        vud::kVudReqRegistrySet,
+                                   vud::kVudReqRegistryRemove,     vud::kVudReqRegistryLoadScript,
+                                   vud::kVudReqRegistryProdScript, vud::kVudReqRegistryProdScriptNode};
   flatbuffers::FlatBufferBuilder req(256);
   auto payload = req.CreateVector(data + 1, size - 1);
   req.Finish(vud::CreateVudMsgReq(
-      req, kTypes[data[0] % 3], 1,
+      req, kTypes[data[0] % 6], 1,
       static_cast<int32_t>(vud::VudRegistryMgr::Instance()->server()->handle()), payload));
   vud::VudTxMsg msg;
   msg.SetMsgType(vud::VudMsgType::Req);
@@ -49,9 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (vud::VudMsgGet(msg.GetBufferPointer(), msg.GetSize(), &in) != vud::kErrNone) return 0;
   (void)vud::VudServerMgr::ProcessReq(transport, in);
   Env::Settle();
-  vud::VudVector<refcount::reffed_ptr<vud::VudRegistryNode>> children;
-  if (vud::VudRegistryMgr::GetRootNode()->GetChildList(&children) == vud::kErrNone) {
-    for (auto& child : children) (void)child->Remove();
-  }
+  Env::ClearRegistry();
   return 0;
 }

@@ -186,6 +186,32 @@ TEST_F(SpiTransportTest, RegistryClientSetsAndReadsBackLargeValuesInFragments) {
   ASSERT_EQ(get->prop_list()->size(), 2u);
   EXPECT_STREQ(reinterpret_cast<const char*>(get->prop_list()->Get(0)->value()->data()), "1");
   EXPECT_EQ(reinterpret_cast<const char*>(get->prop_list()->Get(1)->value()->data()), script);
+
+  // A script of that size: loaded from fragments, produced back whole.
+  std::string loaded = "+/vendor\n";
+  for (int i = 0; loaded.size() < 3000; ++i) {
+    loaded += "\n+/vendor/cal" + std::to_string(i) + "\noffset=" + std::to_string(i * 7) + "\n";
+  }
+  {
+    flatbuffers::FlatBufferBuilder load;
+    load.Finish(CreateVudMsgRegistryLoadScriptReq(load, Str(load, loaded)));
+    ASSERT_GT(load.GetSize(), 2 * 255u);
+    const VudMsgResp* loaded_resp = Call(1, kVudReqRegistryLoadScript, handle, load);
+    ASSERT_NE(loaded_resp, nullptr);
+    EXPECT_EQ(static_cast<int>(loaded_resp->err()), 0);
+    EXPECT_EQ(loaded_resp->resp_type(), kVudReqRegistryLoadScript);
+  }
+  flatbuffers::FlatBufferBuilder prod;
+  prod.Finish(CreateVudMsgRegistryProdScriptReq(prod, Str(prod, "/vendor")));
+  const size_t sent_before = link_.sent[1].size();
+  const VudMsgResp* produced = Call(1, kVudReqRegistryProdScript, handle, prod);
+  ASSERT_NE(produced, nullptr);
+  EXPECT_EQ(produced->resp_type(), kVudReqRegistryProdScript);
+  EXPECT_GE(link_.sent[1].size() - sent_before, 12u);
+  const VudMsgRegistryProdScriptResp* text = nullptr;
+  ASSERT_EQ(VudMsgGet(produced->data(), &text), kErrNone);
+  ASSERT_NE(text->script(), nullptr);
+  EXPECT_EQ(reinterpret_cast<const char*>(text->script()->data()), loaded);
 }
 
 TEST_F(SpiTransportTest, RefusedSendsDisconnectTheChannel) {

@@ -400,8 +400,9 @@ void AIBinder_DeathRecipient_delete(AIBinder_DeathRecipient* recipient) {
     links = std::move(recipient->links);
     recipient->links.clear();
     on_unlinked = recipient->on_unlinked;
-    for (auto& [binder, cookie] : links) {
-      auto& binder_links = binder->links;
+    for (const auto& link : links) {
+      auto& binder_links = link.first->links;
+      void* const cookie = link.second;
       auto it = std::find_if(binder_links.begin(), binder_links.end(), [&](const DeathLink& l) {
         return l.recipient == recipient && l.cookie == cookie;
       });

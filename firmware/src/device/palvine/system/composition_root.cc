@@ -19,6 +19,8 @@
 #include "vek/device/palvine/thread_options.h"
 #include "vek/mf_services/ap/ap_korrima_service.h"
 #include "vek/mf_services/ap/buffered_ap_sender.h"
+
+#include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
 #include "vek/mf_services/shell/shell_service.h"
 #include "vek/stats/stat_variable.h"
 #include "vek/tasks/service_registry.h"
@@ -75,10 +77,15 @@ VEK_COMPOSITION_ROOT mf_services::ap::BufferedApSender stats_buffered_ap_sender(
     31, "StatsBufferedApSender", stats_sender_packets, chrono::SteadyClock::duration(0x960000), 20,
     0x1F01, 0x1F02, korrima_service.transport(), nullptr);
 
+// The data links' worker: built before the links that register with it.
+std::array<shared::data_link::McuPellakDataLinkWorker::Client*, 7> data_link_worker_slots{};
+VEK_COMPOSITION_ROOT mf_services::pellak_data_link::PellakDataLinkWorkerService data_link_worker(
+    data_link_worker_slots);
+
 // Each queue's services, in set-up order. A service joins its queue's list
 // when it is built.
 std::array<Service*, 0> log_services{};
-std::array<Service*, 0> ap_services{};
+std::array<Service*, 1> ap_services{&data_link_worker};
 std::array<Service*, 0> pmic_services{};
 std::array<Service*, 0> render_services{};
 std::array<Service*, 1> service_services{&stats_buffered_ap_sender};
@@ -134,6 +141,8 @@ QueueDispatcher& GetDispatcher(Dispatcher which) {
 }
 
 QueueLList& GetShellQueue() { return shell_queue; }
+
+shared::data_link::McuPellakDataLinkWorker& GetDataLinkWorker() { return data_link_worker; }
 
 }  // namespace system
 

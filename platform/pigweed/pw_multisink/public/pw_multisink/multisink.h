@@ -104,6 +104,7 @@ class MultiSink {
   void DetachListener(Listener& listener);
 
   size_t buffer_size() const { return buffer_.size(); }
+  size_t TotalSizeBytes() const { return buffer_.size(); }
   uint32_t ingress_drop_count() const;
 
  private:

@@ -199,6 +199,10 @@ class VudTimeMgr {
   static void Deinit();
   static bool IsInitialized();
 
+  // The time server (defined with it, in the small servers' library).
+  static VudErr InitServer();
+  static void DeinitServer();
+
   // The sync-time mutex, for several lookups under one hold.
   static void Lock();
   static void Unlock();

@@ -222,6 +222,10 @@ class VudThreadWorker : public VudQueueWorker {
  private:
   void RunLoop();
 
+  // A thread worker is initialised with its heap; the name-only form of the
+  // queue worker stays out of its public interface.
+  using VudQueueWorker::Init;
+
   refcount::reffed_ptr<VudThread> thread_;
   VudSemaphore semaphore_;
   std::atomic<bool> stop_{false};

@@ -47,6 +47,8 @@ enum VudMsgReqType : int32_t {
   kVudReqStatReset = 30,
   kVudReqDebugBuffer = 35,
   kVudReqRegistryProdScriptNode = 40,
+  kVudReqDisplayInfo = 1001,
+  kVudReqSensorListStatus = 1007,
   // Served by the sensors themselves.
   kVudReqRegisterDump = 1003,
   kVudReqPingHwSensor = 1005,

@@ -46,6 +46,8 @@ class VudRegistryProp : public VudRefCounted {
 
   const char* name() const { return name_; }
   const char* value() const { return value_.Get(); }
+  // The next property of its node (caller holds the registry mutex).
+  VudRegistryProp* next() const { return next_; }
 
  private:
   friend class VudRegistryNode;
@@ -170,6 +172,14 @@ class VudRegistryServer : public VudServer {
   VudErr ProcessGetReq(VudServerReq* req);
   VudErr ProcessSetReq(VudServerReq* req);
   VudErr ProcessRemoveReq(VudServerReq* req);
+  VudErr ProcessLoadScriptReq(VudServerReq* req);
+  VudErr ProcessProdScriptReq(VudServerReq* req);
+  VudErr ProcessProdScriptNodeReq(VudServerReq* req);
+  // The script of the node at `path_text`: its whole subtree (after the
+  // persisted-data callbacks) when `node_number` is negative, else only
+  // that node of it. A missing "/persist" is made as a detached node.
+  VudErr ProduceScript(const flatbuffers::Vector<int8_t>* path_text, int64_t node_number,
+                       VudString* script);
 };
 
 inline constexpr VudUuid kVudRegistryServerUuid = {

@@ -8,6 +8,7 @@
 #include "vek/mf_services/ap/pellak_transport.h"
 #include "vek/mf_services/msgframework/queue.h"
 #include "vek/mf_services/msgframework/router.h"
+#include "vek/shared/data_link/mcu_pellak_data_link_worker.h"
 
 namespace vek::device::palvine {
 
@@ -41,6 +42,8 @@ enum class Dispatcher {
 mf_services::msgframework::QueueDispatcher& GetDispatcher(Dispatcher which);
 // The bare queue of the shell service.
 mf_services::msgframework::QueueLList& GetShellQueue();
+// The worker every MCU data link registers with ("ap_service_queue").
+shared::data_link::McuPellakDataLinkWorker& GetDataLinkWorker();
 
 }  // namespace system
 }  // namespace vek::device::palvine

@@ -1,0 +1,215 @@
+#define PW_LOG_MODULE_NAME "RPCDL"
+
+#include "vek/shared/data_link/mcu_data_link_rpc_connection.h"
+
+#include <cstring>
+
+#include "pw_assert/check.h"
+#include "pw_log/log.h"
+
+namespace vek::shared::data_link {
+
+using mf_services::msgframework::Message;
+
+McuDataLinkRpcConnection::McuDataLinkRpcConnection(const Config& config)
+    : config_(config), link_(*config.link.data_link), output_(*this), data_link_client_(*this) {
+  PW_CHECK_NOTNULL(config_.server);
+  PW_CHECK_NOTNULL(config_.router);
+  PW_CHECK(config_.link.read_buffer.size() >= link_.max_receive_packet_size_bytes(),
+           "RPC read buffer smaller than the link's packets");
+}
+
+// ------------------------------------------------------------ open and close
+
+void McuDataLinkRpcConnection::Open() {
+  PW_CHECK(!connected_.load() && !open_requested_.load(), "RPC link %s already open",
+           name());
+  close_requested_ = false;
+  open_requested_ = true;
+  link_.Open(data_link_client_);
+}
+
+void McuDataLinkRpcConnection::Close() {
+  if (!connected_.load() && !open_requested_.load()) return;
+  close_requested_ = true;
+  link_.Close();
+  closed_.acquire();
+}
+
+void McuDataLinkRpcConnection::HandleOwnerConnectionStatus(bool connected) {
+  if (close_requested_.load() && !connected) {
+    open_requested_ = false;
+    connected_ = false;
+    closed_.release();
+    return;
+  }
+  if (open_requested_.exchange(false)) {
+    connected_ = connected;
+    if (!connected) {
+      open_requested_ = true;
+      link_.Open(data_link_client_);
+    }
+    return;
+  }
+  if (!connected) {
+    // The peer restarted or the link failed: serve the next session.
+    connected_ = false;
+    open_requested_ = true;
+    link_.Open(data_link_client_);
+  }
+}
+
+// ------------------------------------------------------------- link callbacks
+
+void McuDataLinkRpcConnection::Post(Event event) {
+  const Message message(config_.message_type, config_.index, static_cast<uint8_t>(event));
+  const pw::Status status = config_.router->PostExternalAny(config_.service_id, message);
+  PW_CHECK_OK(status, "Posting RPC event %d of channel %s", static_cast<int>(event), name());
+}
+
+void McuDataLinkRpcConnection::DataLinkClient::HandleConnectionStatus(bool connected) {
+  connection_.Post(connected ? Event::kHandleConnectionOpen : Event::kHandleConnectionClosed);
+  connection_.HandleOwnerConnectionStatus(connected);
+}
+
+void McuDataLinkRpcConnection::DataLinkClient::Read() {
+  if (!connection_.connected.load()) {
+    PW_LOG_INFO("Cannot read channel %s: link is closed", connection_.name());
+    return;
+  }
+  if (connection_.write_pending_.load()) return;
+  if (read_pending_.exchange(true)) return;
+  const pw::Status status = connection_.link_.Read(connection_.config_.link.read_buffer);
+  PW_CHECK(status.ok() || status.IsUnavailable(), "Failed link read request channel %s Status: %s",
+           connection_.name(), status.str());
+  // An unavailable link is closing; its disconnect follows.
+  if (!status.ok()) read_pending_ = false;
+}
+
+void McuDataLinkRpcConnection::DataLinkClient::HandleReadResult(
+    pw::Result<pw::ByteSpan> result) {
+  read_pending_ = false;
+  if (result.status().IsAborted()) return;
+  if (!result.ok()) {
+    PW_LOG_ERROR("Failed reading link channel %s Status: %s", connection_.name(),
+                 result.status().str());
+    Read();
+    return;
+  }
+  if (connection_.write_pending_.load()) {
+    // The peer sent before our response was out: one packet per direction
+    // is the rule, so this one is dropped and the read follows the write.
+    PW_LOG_ERROR("Dropped RPC packet (%zuB) channel %s received while writing", result->size(),
+                 connection_.name());
+    return;
+  }
+  connection_.pending_packet_ = *result;
+  connection_.Post(Event::kProcessRpcPacketAndRead);
+}
+
+void McuDataLinkRpcConnection::DataLinkClient::HandleWriteResult(pw::Status status) {
+  connection_.write_pending_ = false;
+  if (!status.ok()) {
+    PW_LOG_ERROR("Failed sending RPC packet link channel %s Status: %s", connection_.name(),
+                 status.str());
+    if (status.IsAborted()) return;
+  }
+  Read();
+}
+
+// ---------------------------------------------------------- server thread
+
+void McuDataLinkRpcConnection::ProcessRpcEvent(Event event) {
+  switch (event) {
+    case Event::kProcessRpcPacketAndRead: ProcessPendingRpcPacketAndRead(); return;
+    case Event::kHandleConnectionOpen: HandleDataLinkConnectionStatus(true); return;
+    case Event::kHandleConnectionClosed: HandleDataLinkConnectionStatus(false); return;
+  }
+  PW_CRASH("Unknown RPC connection event %d", static_cast<int>(event));
+}
+
+void McuDataLinkRpcConnection::HandleDataLinkConnectionStatus(bool is_connected) {
+  if (is_connected) {
+    PW_CHECK(!connected.load(), "Invalid open connection event on open connection for channel %s",
+             name());
+    const pw::Status status = config_.server->OpenChannel(config_.link.local_channel_id, output_);
+    PW_CHECK(status.ok(), "Failed opening RPC channel %s Status: %s", name(), status.str());
+    connected = true;
+    generation.fetch_add(1);
+    data_link_client_.Read();
+  } else if (connected.exchange(false)) {
+    write_pending_ = false;
+    const pw::Status status = config_.server->CloseChannel(config_.link.local_channel_id);
+    PW_CHECK(status.ok(), "Failed closing RPC channel %s Status: %s", name(), status.str());
+  } else {
+    PW_LOG_ERROR("Failed to connect link for channel %s", name());
+  }
+}
+
+void McuDataLinkRpcConnection::ProcessPendingRpcPacketAndRead() {
+  const pw::ByteSpan packet = std::exchange(pending_packet_, pw::ByteSpan());
+  if (!connected.load() || packet.empty()) return;
+  const std::optional<uint8_t>& ap_id = config_.link.ap_channel_id;
+  pw::Status status;
+  if (ap_id.has_value() && *ap_id != config_.link.local_channel_id) {
+    status = pw::rpc::ChangeEncodedChannelId(packet, config_.link.local_channel_id);
+  }
+  if (!status.ok()) {
+    PW_LOG_ERROR("Dropped undecodable RPC packet (%zuB) channel %s Status: %s", packet.size(),
+                 name(), status.str());
+  } else if (status = config_.server->ProcessPacket(packet); !status.ok()) {
+    PW_LOG_ERROR("Failed processing RPC packet channel %s Status: %s", name(), status.str());
+  }
+  data_link_client_.Read();
+}
+
+size_t McuDataLinkRpcConnection::RpcChannelOutput::MaximumTransmissionUnit() {
+  return connection_.link_.connection_max_transmit_packet_size_bytes().value_or(0);
+}
+
+pw::Status McuDataLinkRpcConnection::RpcChannelOutput::Send(pw::span<const std::byte> packet) {
+  McuDataLinkRpcConnection& connection = connection_;
+  const uint8_t generation = connection.generation.load();
+  if (!connection.connected.load()) {
+    PW_LOG_ERROR("Dropping RPC packet (%zuB) channel %s: link is closed", packet.size(), name());
+    return pw::Status::DataLoss();
+  }
+  bool expected = false;
+  PW_CHECK(connection.write_pending_.compare_exchange_strong(expected, true),
+           "RPC channel %s already writing", name());
+  // A session renegotiated since the server read the MTU may take less.
+  const size_t mtu = connection.link_.connection_max_transmit_packet_size_bytes().value_or(0);
+  std::optional<pw::multibuf::MultiBuf> buffer;
+  if (!packet.empty() && packet.size() <= mtu) {
+    buffer = connection.link_.GetWriteBuffer(packet.size());
+  }
+  if (!buffer.has_value()) {
+    PW_LOG_ERROR("Dropping RPC packet (%zuB) channel %s: link disconnected", packet.size(),
+                 name());
+    connection.write_pending_ = false;
+    return pw::Status::Unavailable();
+  }
+  pw::ByteSpan bytes = *buffer->ContiguousSpan();
+  std::memcpy(bytes.data(), packet.data(), packet.size());
+  const std::optional<uint8_t>& ap_id = connection.config_.link.ap_channel_id;
+  if (ap_id.has_value() && *ap_id != connection.config_.link.local_channel_id) {
+    // The packet came from our own encoder: its id always takes one byte.
+    PW_CHECK_OK(pw::rpc::ChangeEncodedChannelId(bytes, *ap_id));
+  }
+  if (!connection.connected.load() || connection.generation.load() != generation) {
+    PW_LOG_ERROR("Dropping RPC packet (%zuB) channel %s detected disconnect", packet.size(),
+                 name());
+    buffer->Release();
+    connection.write_pending_ = false;
+    return pw::Status::Unavailable();
+  }
+  const pw::Status status = connection.link_.Write(std::move(*buffer));
+  if (!status.ok()) {
+    PW_LOG_ERROR("Failed writing link channel %s Status: %s", name(), status.str());
+    connection.write_pending_ = false;
+    return status;
+  }
+  return pw::OkStatus();
+}
+
+}  // namespace vek::shared::data_link

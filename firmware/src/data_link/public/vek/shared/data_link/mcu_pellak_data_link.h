@@ -1,0 +1,171 @@
+#pragma once
+
+// The MCU's end of a data link, on the first channel of one message service
+// of the link to the application processor. Datagrams arrive on the
+// transport's receive thread (DoOnMessage); reads, writes and closes run on
+// the data-link worker's thread; every client callback is made with the
+// link's mutex released.
+//
+// Received packets go straight into the user's posted buffer when the
+// receive queue is empty, else they wait in the queue (each behind its
+// 3-byte header) until the user reads.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "krm/streaming/queue.h"
+#include "pw_bytes/span.h"
+#include "pw_multibuf/multibuf.h"
+#include "pw_sync/mutex.h"
+#include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/shared/data_link/ap_waker.h"
+#include "vek/shared/data_link/mcu_pellak_data_link_worker.h"
+#include "vek/shared/data_link/pellak_data_link.h"
+
+namespace vek::shared::data_link {
+
+class McuPellakDataLink : public PellakDataLink,
+                          public mf_services::ap::PellakTransport::MessageListener,
+                          public McuPellakDataLinkWorker::Client {
+ public:
+  using SessionIdGenerator = uint16_t (*)();
+
+  // `channel` is the first channel of `service`. `tx_buffer` holds the
+  // largest packet plus its 3-byte header (empty for a link that only
+  // receives); `rx_byte_queue_storage` the largest packet plus its header at
+  // least (empty for a link that only sends). With an `ap_waker`, a write
+  // that runs out of tokens while the application processor sleeps sends
+  // the INIT again to wake it. Every configuration fault is fatal.
+  McuPellakDataLink(McuPellakDataLinkWorker& worker, mf_services::ap::PellakTransport& transport,
+                    mf_services::ap::MessageService service, uint8_t channel,
+                    pw::ByteSpan tx_buffer, pw::ByteSpan rx_byte_queue_storage,
+                    size_t local_max_transmit_packet_size_bytes,
+                    size_t max_receive_packet_size_bytes,
+                    uint8_t send_sync_on_every_datagram_count_freed,
+                    SessionIdGenerator session_id_generator, ApWaker* ap_waker = nullptr);
+  ~McuPellakDataLink() override;
+
+  // DataLink
+  void Open(DataLink::Client& client) override;
+  void Close() override;
+  std::optional<pw::multibuf::MultiBuf> GetWriteBuffer(size_t size) override;
+  pw::Status Write(pw::multibuf::MultiBuf&& buffer) override;
+  pw::Status Read(pw::ByteSpan buffer) override;
+
+  // PellakTransport::MessageListener
+  pw::Status DoOnMessage(uint8_t channel, const uint8_t* data, uint32_t size) override;
+
+  uint8_t channel() const { return channel_; }
+  uint8_t max_receive_datagrams() const { return max_receive_datagrams_; }
+  LinkState link_state();
+  std::optional<uint16_t> session_id();
+
+ protected:
+  // McuPellakDataLinkWorker::Client
+  void DoRead() override;
+  void DoWrite() override;
+  void DoClose() override;
+
+ private:
+  enum class WriteState : uint8_t { kIdle, kWriting };
+
+  // What to do once the mutex is released.
+  struct Deferred {
+    DataLink::Client* client = nullptr;  // the client when it was decided
+    bool connected = false;
+    std::optional<pw::Result<pw::ByteSpan>> read_result;
+    std::optional<pw::Status> write_result;
+    std::optional<uint8_t> sync;
+  };
+
+  static uint8_t MaxReceiveDatagramsFor(size_t storage_size);
+
+  // All under mutex_.
+  bool HandleControlDatagram(pw::ConstByteSpan datagram, Deferred& deferred);
+  bool HandleInit(pw::ConstByteSpan datagram, Deferred& deferred);
+  bool HandleInitAck(pw::ConstByteSpan datagram, Deferred& deferred);
+  bool HandleSync(pw::ConstByteSpan datagram);
+  // False when the datagram breaks the protocol (the link then closes).
+  bool HandleDataDatagram(pw::ConstByteSpan datagram, Deferred& deferred);
+  bool RecordPeer(const InitPacket& init);
+  void Connect(Deferred& deferred);
+  void SendControl(pw::ConstByteSpan datagram);
+  std::optional<uint8_t> TokensToRegrant();
+  void CompleteRead(size_t size, Deferred& deferred);
+  // False when the queued packet is broken (the link then closes).
+  bool PopQueuedPacket(Deferred& deferred);
+  void MovePartialPacketToUserBuffer();
+  void CloseForError();
+  void LogStatus();
+  void OptionallyWakeUpApToTryToGetMoreTokens();
+
+  void RunDeferred(Deferred& deferred);
+
+  mf_services::ap::PellakTransport& transport_;
+  const mf_services::ap::MessageService service_;
+  const uint8_t channel_;
+  const uint8_t max_receive_datagrams_;
+  const uint8_t send_sync_on_every_datagram_count_freed_;
+  const SessionIdGenerator session_id_generator_;
+  ApWaker* const ap_waker_;
+
+  pw::sync::Mutex mutex_;
+  LinkState link_state_ = LinkState::kClosed;
+  bool listening_ = false;
+  DataLink::Client* client_ = nullptr;
+  std::optional<uint16_t> session_id_;
+  std::optional<uint16_t> remote_session_id_;
+  uint8_t tokens_granted_to_peer_ = 0;
+  uint8_t send_tokens_ = 0;
+
+  // Receiving.
+  krm_Queue rx_queue_{};
+  size_t rx_queued_packets_ = 0;     // complete packets in the queue
+  bool rx_in_progress_ = false;      // a packet is being received
+  bool rx_straight_ = false;         // ... straight into the user buffer
+  size_t rx_total_ = 0;              // its size
+  size_t rx_received_ = 0;           // and the bytes of it so far
+  pw::ByteSpan user_buffer_;         // the posted read, empty when none
+  bool read_pending_ = false;
+  int rx_packets_ = 0;
+
+  // Sending.
+  pw::multibuf::SingleChunkRegionTracker tx_region_;
+  WriteState write_state_ = WriteState::kIdle;
+  pw::multibuf::MultiBuf tx_packet_;
+  size_t tx_packet_size_ = 0;
+  uint8_t tx_datagrams_sent_ = 0;
+  uint8_t tx_datagrams_total_ = 0;
+  int tx_packets_ = 0;
+};
+
+// A link that owns its storage: packets of up to TX bytes sent and RX bytes
+// received, SLOTS received packets queued; tokens are granted again once 90 %
+// of the receive window is free.
+template <size_t TX, size_t RX, size_t SLOTS>
+class McuPellakDataLinkWithStorage : public McuPellakDataLink {
+ public:
+  static constexpr size_t kTxBufferSize = TX == 0 ? 0 : TX + sizeof(DataPacketHeader);
+  static constexpr size_t kRxStorageSize = SLOTS * (RX == 0 ? 0 : RX + sizeof(DataPacketHeader));
+  static constexpr uint8_t kMaxReceiveDatagrams =
+      kRxStorageSize == 0 ? 0 : (kRxStorageSize < 255 ? 1 : (kRxStorageSize / 255 > 255 ? 255 : kRxStorageSize / 255));
+  static constexpr uint8_t kRegrantThreshold =
+      static_cast<uint8_t>(kMaxReceiveDatagrams * 9 / 10);
+
+  McuPellakDataLinkWithStorage(McuPellakDataLinkWorker& worker,
+                               mf_services::ap::PellakTransport& transport,
+                               mf_services::ap::MessageService service, uint8_t channel,
+                               SessionIdGenerator session_id_generator)
+      : McuPellakDataLink(worker, transport, service, channel,
+                          pw::ByteSpan(tx_storage_.data(), kTxBufferSize),
+                          pw::ByteSpan(rx_storage_.data(), kRxStorageSize), TX, RX,
+                          kRegrantThreshold, session_id_generator) {}
+
+ private:
+  std::array<std::byte, kTxBufferSize == 0 ? 1 : kTxBufferSize> tx_storage_{};
+  std::array<std::byte, kRxStorageSize == 0 ? 1 : kRxStorageSize> rx_storage_{};
+};
+
+}  // namespace vek::shared::data_link

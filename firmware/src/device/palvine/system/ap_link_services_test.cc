@@ -1,0 +1,105 @@
+// The board's RPC server over its RPC links, called from a scripted
+// application-processor end.
+#include "vek/device/palvine/ap_link_services.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+
+#include "link_doubles.h"
+#include "pw_rpc/client.h"
+#include "pw_rpc/echo_service.h"
+#include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
+#include "vek/mf_services/wake_lock/wake_lock_service.h"
+
+namespace vek::device::palvine::system {
+namespace {
+
+using shared::data_link::McuPellakDataLinkWorker;
+using shared::data_link::testing::Bytes;
+using shared::data_link::testing::FakeTransport;
+using shared::data_link::testing::QueueRouter;
+using shared::data_link::testing::ScriptedPeer;
+
+class PeerOutput : public pw::rpc::ChannelOutput {
+ public:
+  explicit PeerOutput(ScriptedPeer& peer) : ChannelOutput("peer"), peer_(peer) {}
+  pw::Status Send(pw::span<const std::byte> packet) override {
+    peer_.SendPacket(Bytes(packet.begin(), packet.end()));
+    return pw::OkStatus();
+  }
+
+ private:
+  ScriptedPeer& peer_;
+};
+
+TEST(ApLinkServicesTest, Rpc0AndRpc1ServeTheFirmwaresServices) {
+  QueueRouter router;
+  FakeTransport transport;
+  std::array<McuPellakDataLinkWorker::Client*, 7> slots{};
+  mf_services::pellak_data_link::PellakDataLinkWorkerService worker(slots);
+  router.Add(worker);
+  mf_services::PwRpcServer& server = GetPwRpcServer(worker, transport, router);
+  router.Add(server);
+  server.Setup();
+
+  ScriptedPeer rpc0(transport, 8, 22, 0x0100, 5, 750);
+  ScriptedPeer rpc1(transport, 9, 23, 0x0200, 5, 750);
+  const auto settle = [&] {
+    for (int i = 0; i < 10; ++i) {
+      router.Pump();
+      rpc0.Pump();
+      rpc1.Pump();
+    }
+  };
+  rpc0.SendInit();
+  rpc1.SendInit();
+  settle();
+  ASSERT_TRUE(rpc0.connected());
+  ASSERT_TRUE(rpc1.connected());
+  EXPECT_NE(rpc0.mcu_session(), std::nullopt);
+
+  std::array<std::byte, 800> buffer;
+  pw::rpc::Client client(buffer);
+  for (ScriptedPeer* peer : {&rpc0, &rpc1}) {
+    PeerOutput output(*peer);
+    ASSERT_EQ(client.OpenChannel(22, output), pw::OkStatus());
+    pw::rpc::RawUnaryReceiver call;
+    std::optional<Bytes> echoed;
+    const Bytes hello = {std::byte{0x0A}, std::byte{2}, std::byte{'h'}, std::byte{'i'}};
+    ASSERT_EQ(client.InvokeUnary(
+                  call, 22, pw::rpc::EchoService::kServiceId,
+                  pw::rpc::EchoService::kEchoMethodId, hello,
+                  [&](pw::ConstByteSpan payload, pw::Status) {
+                    echoed = Bytes(payload.begin(), payload.end());
+                  },
+                  nullptr),
+              pw::OkStatus());
+    settle();
+    ASSERT_EQ(peer->packets().size(), 1u);
+    EXPECT_EQ(client.ProcessPacket(peer->packets().back()), pw::OkStatus());
+    EXPECT_EQ(echoed, hello);
+
+    // The wake-lock service answers "done" to a release.
+    std::optional<pw::Status> wake_lock_status;
+    ASSERT_EQ(client.InvokeUnary(
+                  call, 22, mf_services::wake_lock::WakeLockService::kServiceId,
+                  mf_services::wake_lock::WakeLockService::kWakeLockSetMethodId,
+                  Bytes{std::byte{0x08}, std::byte{0x00}},
+                  [&](pw::ConstByteSpan payload, pw::Status status) {
+                    wake_lock_status = status;
+                    EXPECT_TRUE(payload.empty()) << "status 0 is left out";
+                  },
+                  nullptr),
+              pw::OkStatus());
+    settle();
+    ASSERT_EQ(peer->packets().size(), 2u);
+    EXPECT_EQ(client.ProcessPacket(peer->packets().back()), pw::OkStatus());
+    EXPECT_EQ(wake_lock_status, pw::OkStatus());
+    ASSERT_EQ(client.CloseChannel(22), pw::OkStatus());
+  }
+}
+
+}  // namespace
+}  // namespace vek::device::palvine::system

@@ -1,0 +1,200 @@
+#include "vek/mf_services/log_stream/log_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "link_doubles.h"
+#include "pw_metric/metric.h"
+#include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
+
+namespace vek::mf_services::log_stream {
+namespace {
+
+using hardware::ap::ApPowerMonitor;
+using shared::data_link::McuPellakDataLinkWithStorage;
+using shared::data_link::McuPellakDataLinkWorker;
+using shared::data_link::testing::Bytes;
+using shared::data_link::testing::FakeTransport;
+using shared::data_link::testing::QueueRouter;
+using shared::data_link::testing::ScriptedPeer;
+
+class FakePowerMonitor : public ApPowerMonitor {
+ public:
+  void AddHandler(Handler& handler) override { handler_ = &handler; }
+  void RemoveHandler(Handler&) override { handler_ = nullptr; }
+  void Set(ApPowerState state) {
+    if (handler_ != nullptr) (*handler_)(state);
+  }
+
+ private:
+  Handler* handler_ = nullptr;
+};
+
+// Records how the stream arms its flush timer; the test fires it.
+class FakeTimer : public chrono::VirtualSteadyTimer {
+ public:
+  void InvokeAfter(chrono::SteadyClock::duration delay) override {
+    active = true;
+    last_delay = delay;
+  }
+  void InvokeAt(chrono::SteadyClock::time_point) override { active = true; }
+  void Cancel() override { active = false; }
+  bool IsActive() override { return active; }
+
+  bool active = false;
+  chrono::SteadyClock::duration last_delay{};
+};
+
+// One `pw.log.LogEntry`: the message and line_level fields.
+Bytes Entry(const std::string& text) {
+  Bytes entry = {std::byte{0x0A}, std::byte(static_cast<uint8_t>(text.size()))};
+  for (char c : text) entry.push_back(std::byte(c));
+  entry.push_back(std::byte{0x10});
+  entry.push_back(std::byte{0x02});
+  return entry;
+}
+
+uint16_t SessionId() { return 0x4000; }
+
+class LogStreamTest : public ::testing::Test {
+ protected:
+  static constexpr size_t kSinkSize = 2048;
+  static constexpr uint32_t kThreshold = static_cast<uint32_t>(kSinkSize * 0.9);
+
+  LogStreamTest() {
+    router_.Add(worker_);
+    router_.Add(stream_);
+    stream_.Setup();
+    Settle();
+    EXPECT_TRUE(peer_.connected());
+    EXPECT_TRUE(stream_.link_open());
+  }
+
+  ~LogStreamTest() override {
+    // Teardown waits for the link's close, which this thread dispatches.
+    router_.PumpWhile([this] { stream_.Teardown(); });
+  }
+
+  void Settle() {
+    for (int i = 0; i < 10; ++i) {
+      router_.Pump();
+      peer_.Pump();
+    }
+  }
+
+  void Log(const std::string& text) {
+    const Bytes entry = Entry(text);
+    sink_.HandleEntry(entry);
+  }
+
+  QueueRouter router_;
+  FakeTransport transport_;
+  std::array<McuPellakDataLinkWorker::Client*, 7> slots_{};
+  pellak_data_link::PellakDataLinkWorkerService worker_{slots_};
+  McuPellakDataLinkWithStorage<1012, 0, 0> link_{worker_, transport_,
+                                                 shared::data_link::testing::Service(19), 33,
+                                                 SessionId};
+  std::array<std::byte, kSinkSize> sink_buffer_{};
+  pw::multisink::MultiSink sink_{sink_buffer_};
+  std::array<std::byte, 186> entry_buffer_{};
+  FakePowerMonitor power_;
+  FakeTimer timer_;
+  pw::metric::Group group_{"log"};
+  log::LogStreamTracker tracker_{group_};
+  LogStream stream_{{link_, sink_, entry_buffer_, kThreshold, power_, timer_,
+                     chrono::SteadyClock::duration(16384), tracker_}};
+  ScriptedPeer peer_{transport_, 19, 33, 0x0500, 10, 1012};
+};
+
+TEST_F(LogStreamTest, LogsPacketDecodesAsLogEntries) {
+  // Connected with nothing to send: the periodic flush is armed.
+  EXPECT_TRUE(timer_.active);
+  EXPECT_EQ(timer_.last_delay.count(), 16384);
+  Log("first line to the application processor");
+  Log("second line");
+  EXPECT_TRUE(peer_.packets().empty()) << "below the threshold, logs wait for the period";
+
+  stream_.RequestFlush();  // the period ends
+  Settle();
+  ASSERT_EQ(peer_.packets().size(), 1u);
+  const Bytes& packet = peer_.packets()[0];
+  EXPECT_LE(packet.size(), 1012u);
+
+  const std::string path = std::string(VEK_TEST_OUTPUT_DIR) + "/logs_over_link.pb";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(packet.data()),
+             static_cast<std::streamsize>(packet.size()));
+  FILE* pipe = popen((std::string(VEK_PROTOC) + " --decode_raw < " + path).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string raw;
+  char chunk[1024];
+  for (size_t n; (n = fread(chunk, 1, sizeof(chunk), pipe)) > 0;) raw.append(chunk, n);
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_NE(raw.find("1 {\n  1: \"first line to the application processor\"\n  2: 2\n}"),
+            std::string::npos)
+      << raw;
+  EXPECT_NE(raw.find("1 {\n  1: \"second line\"\n  2: 2\n}"), std::string::npos) << raw;
+  EXPECT_TRUE(timer_.active) << "the next period starts";
+}
+
+TEST_F(LogStreamTest, WhileTheApplicationProcessorSleepsLogsWaitForTheThreshold) {
+  power_.Set(ApPowerMonitor::ApPowerState::kAsleep);
+  Settle();
+  EXPECT_FALSE(timer_.active) << "no periodic flush while asleep";
+
+  // Entries of 40 bytes: 45 stay below 90 % of the 2048-byte sink.
+  int line = 0;
+  const auto log_one = [&] { Log("asleep line number " + std::to_string(1000 + line++) + " ......"); };
+  for (int i = 0; i < 40; ++i) log_one();
+  stream_.RequestFlush();
+  Settle();
+  EXPECT_TRUE(peer_.packets().empty());
+
+  while (peer_.packets().empty() && line < 60) {
+    log_one();
+    Settle();
+  }
+  ASSERT_FALSE(peer_.packets().empty()) << "crossing the threshold sends";
+  const size_t sent_asleep = peer_.packets().size();
+
+  // A few more stay back until the application processor wakes.
+  log_one();
+  log_one();
+  Settle();
+  EXPECT_EQ(peer_.packets().size(), sent_asleep);
+  power_.Set(ApPowerMonitor::ApPowerState::kAwake);
+  Settle();
+  EXPECT_EQ(peer_.packets().size(), sent_asleep + 1);
+  EXPECT_TRUE(timer_.active);
+}
+
+TEST_F(LogStreamTest, ReopensAfterThePeerRestartsAndKeepsTheLogs) {
+  peer_.SendInit(0x0501);  // the application processor restarted its reader
+  Log("logged while the link was down");
+  Settle();
+  ASSERT_TRUE(peer_.connected());
+  EXPECT_TRUE(stream_.link_open());
+  stream_.RequestFlush();
+  Settle();
+  ASSERT_EQ(peer_.packets().size(), 1u);
+  const std::string text(reinterpret_cast<const char*>(peer_.packets()[0].data()),
+                         peer_.packets()[0].size());
+  EXPECT_NE(text.find("logged while the link was down"), std::string::npos);
+}
+
+TEST_F(LogStreamTest, UnexpectedMessagesAreFatal) {
+  const msgframework::Message bad_flush(LogStream::kFlushControlMessageType, 7u);
+  const msgframework::Message bad_event(LogStream::kDataLinkEventMessageType, 9u);
+  const msgframework::Message bad_type(0x1003, 0u);
+  EXPECT_DEATH(stream_.Dispatch(&bad_flush), "Crash: LogStream received unexpected Flush Control 7");
+  EXPECT_DEATH(stream_.Dispatch(&bad_event),
+               "Crash: LogStream received unexpected Data Link Event 9");
+  EXPECT_DEATH(stream_.Dispatch(&bad_type), "Crash: LogStream received unexpected message type 4099");
+}
+
+}  // namespace
+}  // namespace vek::mf_services::log_stream

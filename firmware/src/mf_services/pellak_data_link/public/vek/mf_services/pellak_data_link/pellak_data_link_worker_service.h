@@ -1,0 +1,40 @@
+#pragma once
+
+// The thread of every MCU data link's reads, writes and closes: a framework
+// service that is also the links' worker. A link's request becomes a
+// private message to this service; its dispatch hands the work back to the
+// link on "ap_service_task".
+
+#include <cstdint>
+
+#include "pw_span/span.h"
+#include "vek/mf_services/msgframework/service.h"
+#include "vek/shared/data_link/mcu_pellak_data_link_worker.h"
+
+namespace vek::mf_services::pellak_data_link {
+
+class PellakDataLinkWorkerService final : public msgframework::Service,
+                                          public shared::data_link::McuPellakDataLinkWorker {
+ public:
+  static constexpr ServiceId kServiceId = 19;
+  // Each carries the client's cookie as its value.
+  struct MessageType {
+    static constexpr mf_services::MessageType kPellakDataLinkWorkerRead = 0x1301;
+    static constexpr mf_services::MessageType kPellakDataLinkWorkerWrite = 0x1302;
+    static constexpr mf_services::MessageType kPellakDataLinkWorkerClose = 0x1303;
+  };
+
+  explicit PellakDataLinkWorkerService(pw::span<Client*> slots)
+      : Service(kServiceId, "DataLink Worker"), McuPellakDataLinkWorker(slots) {}
+
+  void Dispatch(const msgframework::Message* message) override;
+  void Setup() override {}
+  void Teardown() override {}
+
+ protected:
+  void DoScheduleRead(uint8_t cookie) override;
+  void DoScheduleWrite(uint8_t cookie) override;
+  void DoScheduleClose(uint8_t cookie) override;
+};
+
+}  // namespace vek::mf_services::pellak_data_link

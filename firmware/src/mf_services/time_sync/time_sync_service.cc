@@ -1,0 +1,45 @@
+#define PW_LOG_MODULE_NAME "TSYNC"
+
+#include "vek/mf_services/time_sync/time_sync_service.h"
+
+#include <cstring>
+
+#include "pw_assert/check.h"
+#include "pw_log/log.h"
+#include "vek/chrono/steady_clock.h"
+
+namespace vek::mf_services::time_sync {
+
+void TimeSyncService::Setup() {
+  PW_CHECK_NOTNULL(transport_, "TimeSync has no transport");
+  PW_CHECK_OK(transport_->AddMessageListener(static_cast<ap::MessageService>(kMessageService),
+                                             this));
+}
+
+std::array<uint8_t, TimeSyncService::kReplySize> TimeSyncService::BuildReply(
+    const uint8_t* request, uint64_t nanoseconds) {
+  std::array<uint8_t, kReplySize> reply{};
+  reply[0] = kVersion;
+  std::memcpy(&reply[1], request + 1, 8);
+  for (size_t i = 0; i < 8; ++i) reply[9 + i] = static_cast<uint8_t>(nanoseconds >> (8 * i));
+  return reply;
+}
+
+pw::Status TimeSyncService::DoOnMessage(uint8_t, const uint8_t* data, uint32_t size) {
+  if (size != kRequestSize) {
+    PW_LOG_ERROR("Received unexpected message size: %d", static_cast<int>(size));
+    return pw::OkStatus();
+  }
+  if (data[0] != kVersion) {
+    PW_LOG_ERROR("Unexpected time sync version: %d", static_cast<int>(data[0]));
+    return pw::OkStatus();
+  }
+  const uint64_t ticks =
+      static_cast<uint64_t>(chrono::SteadyClock::now().time_since_epoch().count());
+  const std::array<uint8_t, kReplySize> reply = BuildReply(data, TicksToNanoseconds(ticks));
+  transport_->SendMessage(kChannel, reply.data(), static_cast<uint32_t>(reply.size()))
+      .IgnoreError();
+  return pw::OkStatus();
+}
+
+}  // namespace vek::mf_services::time_sync

@@ -1,0 +1,103 @@
+#include "vek/hardware/ambiq/apollo5/wake_lock_service.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "pw_rpc/internal/packet.h"
+#include "pw_rpc/server.h"
+
+namespace vek::mf_services::wake_lock {
+namespace {
+
+using pw::rpc::internal::Packet;
+using pw::rpc::internal::PacketType;
+using Bytes = std::vector<std::byte>;
+
+class LastPacket : public pw::rpc::ChannelOutput {
+ public:
+  LastPacket() : ChannelOutput("test") {}
+  pw::Status Send(pw::span<const std::byte> packet) override {
+    bytes.assign(packet.begin(), packet.end());
+    return pw::OkStatus();
+  }
+  Bytes bytes;
+};
+
+class FailingWakeLock final : public WakeLockService {
+ protected:
+  pw::Status DoWakeLockSet(WakeLockState) override { return pw::Status::Unavailable(); }
+};
+
+class WakeLockServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(server_.OpenChannel(22, output_), pw::OkStatus()); }
+
+  // Calls WakeLockSet with `request` (the raw payload); the response's
+  // packet.
+  Packet Call(const Bytes& request) {
+    std::array<std::byte, 64> buffer;
+    const Packet packet(PacketType::kRequest, 22, WakeLockService::kServiceId,
+                        WakeLockService::kWakeLockSetMethodId, ++call_id_, request);
+    EXPECT_EQ(server_.ProcessPacket(*packet.Encode(buffer)), pw::OkStatus());
+    pw::Result<Packet> response = Packet::FromBuffer(output_.bytes);
+    EXPECT_TRUE(response.ok());
+    return *response;
+  }
+  static Bytes State(uint8_t state) {
+    if (state == 0) return {};  // proto3 leaves a zero out
+    if (state < 0x80) return {std::byte{0x08}, std::byte{state}};
+    return {std::byte{0x08}, std::byte(static_cast<uint8_t>(state | 0x80)),
+            std::byte(static_cast<uint8_t>(state >> 7))};
+  }
+  // The response's status field (absent = 0).
+  static uint8_t ResponseStatus(const Packet& packet) {
+    return packet.payload().size() >= 2 ? static_cast<uint8_t>(packet.payload()[1]) : 0;
+  }
+
+  std::array<pw::rpc::Channel, 1> channels_{};
+  pw::rpc::Server server_{channels_};
+  LastPacket output_;
+  uint32_t call_id_ = 0;
+};
+
+TEST_F(WakeLockServiceTest, OneHoldsAndEveryOtherValueReleases) {
+  hardware::ambiq::apollo5::WakeLockService service;
+  server_.RegisterService(service);
+  const uint32_t bit = 1u << (31 - service.core_wake_lock().slot());
+  const auto held = [&] { return (hardware::cpu::CoreWakeManager::Instance().held_mask() & bit) != 0; };
+  EXPECT_TRUE(held()) << "held from construction";
+
+  for (uint8_t release : {0, 2, 255}) {
+    Call(State(1));
+    EXPECT_TRUE(held());
+    const Packet response = Call(State(release));
+    EXPECT_EQ(response.type(), PacketType::kResponse);
+    EXPECT_EQ(response.status(), pw::OkStatus());
+    EXPECT_EQ(ResponseStatus(response), 0);
+    EXPECT_FALSE(held()) << static_cast<int>(release);
+  }
+  // No count of its own: two holds and one release leave it released.
+  Call(State(1));
+  Call(State(1));
+  Call(State(0));
+  EXPECT_FALSE(held());
+  server_.UnregisterService(service);
+}
+
+TEST_F(WakeLockServiceTest, FailureIsInTheResponseAndUndecodableRequestsAreRefused) {
+  FailingWakeLock service;
+  server_.RegisterService(service);
+  const Packet failed = Call(State(1));
+  EXPECT_EQ(failed.status(), pw::OkStatus());
+  EXPECT_EQ(ResponseStatus(failed), WakeLockService::kResponseFailed);
+
+  const Packet garbage = Call({std::byte{0x08}});  // a key without its value
+  EXPECT_EQ(garbage.status(), pw::Status::DataLoss());
+  server_.UnregisterService(service);
+}
+
+}  // namespace
+}  // namespace vek::mf_services::wake_lock

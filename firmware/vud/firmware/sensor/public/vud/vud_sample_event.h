@@ -1,0 +1,132 @@
+#pragma once
+
+// Samples as the sample road passes them around: one sample over a value
+// buffer it does not own, one that owns a heap buffer, a batch laid out in
+// one caller-supplied block, and the read-only report view clients get.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vud/vud_err.h"
+#include "vud/vud_mem.h"
+
+namespace vud {
+
+enum VudSampleAccuracy : uint8_t {
+  kVudSampleAccuracyUnknown = 0,
+  kVudSampleAccuracyUnreliable = 1,
+  kVudSampleAccuracyLow = 2,
+  kVudSampleAccuracyMedium = 3,
+  kVudSampleAccuracyHigh = 4,
+};
+
+using VudSensorType = uint8_t;
+inline constexpr VudSensorType kVudSensorTypeAccelerometer = 1;
+inline constexpr VudSensorType kVudSensorTypeStepDetector = 29;
+inline constexpr VudSensorType kVudSensorTypeTiltDetector = 31;
+inline constexpr VudSensorType kVudSensorTypeTiltToWake = 43;
+
+// Largest number of values per sample that the FIFOs carry.
+inline constexpr uint32_t kVudMaxFifoDataCount = 90;
+
+// One sample; the values live elsewhere.
+struct VudSampleEventNew {
+  float* values = nullptr;
+  uint32_t count = 0;
+  uint64_t timestamp_ns = 0;
+  uint32_t capacity = 0;
+  uint8_t accuracy = kVudSampleAccuracyUnknown;
+
+  // Requires n <= capacity.
+  void CopyDataFrom(const float* data, uint32_t n);
+  // Copies timestamp, accuracy and values; requires other.count <= capacity.
+  void Assign(const VudSampleEventNew& other);
+};
+
+// A sample that owns its value buffer.
+class VudSampleEventNewHeap : public VudSampleEventNew {
+ public:
+  VudSampleEventNewHeap() = default;
+  VudSampleEventNewHeap(const VudSampleEventNewHeap&) = delete;
+  VudSampleEventNewHeap& operator=(const VudSampleEventNewHeap&) = delete;
+  ~VudSampleEventNewHeap() { Deinit(); }
+
+  // Frees the old buffer and allocates room for `cap` values.
+  VudErr Init(VudHeapEnum heap, uint32_t cap);
+  void Deinit();
+  bool allocated() const { return values != nullptr; }
+};
+
+// A batch of samples in one block: this header, then `capacity` slots of a
+// sample header followed by its inline values.
+class VudSampleEventBatchNew {
+ public:
+  // Builds an empty batch in `buffer`; capacity = (size - header) / stride,
+  // limited to `max_events` unless it is -1. Null when not even the header
+  // fits.
+  static VudSampleEventBatchNew* CreateIn(void* buffer, size_t size, uint32_t values,
+                                          int32_t max_events);
+  static constexpr size_t StrideFor(uint32_t values) {
+    return (sizeof(VudSampleEventNew) + 4 * size_t{values} + 7) & ~size_t{7};
+  }
+  static constexpr size_t HeaderSize() { return (sizeof(VudSampleEventBatchNew) + 7) & ~size_t{7}; }
+  static constexpr size_t BufferSizeFor(uint32_t events, uint32_t values) {
+    return HeaderSize() + events * StrideFor(values);
+  }
+
+  VudSampleEventNew* Get(uint32_t i) const;
+  uint32_t count() const { return count_; }
+  uint32_t capacity() const { return capacity_; }
+  uint32_t values_per_event() const { return values_per_event_; }
+  void SetSampleEventCount(uint32_t n);
+  void CopyEvent(uint32_t i, const VudSampleEventNew& event);
+  void CopyEvent(uint32_t i, const float* values, uint32_t n, uint64_t timestamp_ns,
+                 uint8_t accuracy);
+
+ private:
+  VudSampleEventBatchNew() = default;
+
+  uint32_t values_per_event_ = 0;
+  uint8_t* first_ = nullptr;
+  uint32_t count_ = 0;
+  uint32_t stride_ = 0;
+  uint32_t capacity_ = 0;
+};
+
+// What a client reads: samples of one sampling request.
+class VudSensorSampleReport {
+ public:
+  virtual ~VudSensorSampleReport() = default;
+  virtual uint32_t GetClientId() const = 0;
+  virtual uint32_t GetSamplingId() const = 0;
+  virtual uint32_t GetSensorType() const = 0;
+  virtual uint32_t GetSampleCount() const = 0;
+  virtual uint32_t GetDataCount() const = 0;
+  virtual VudErr GetSampleTime(uint32_t i, uint64_t* out) const = 0;
+  // Fills `event` (its capacity must hold GetDataCount() values).
+  virtual VudErr GetSample(uint32_t i, VudSampleEventNew* event) const = 0;
+};
+
+// A report over a batch held in memory.
+class VudSampleEventBatchReport : public VudSensorSampleReport {
+ public:
+  VudSampleEventBatchReport(const VudSampleEventBatchNew* batch, uint32_t client_id,
+                            uint32_t sampling_id, uint32_t sensor_type)
+      : batch_(batch), client_id_(client_id), sampling_id_(sampling_id),
+        sensor_type_(sensor_type) {}
+  uint32_t GetClientId() const override { return client_id_; }
+  uint32_t GetSamplingId() const override { return sampling_id_; }
+  uint32_t GetSensorType() const override { return sensor_type_; }
+  uint32_t GetSampleCount() const override { return batch_->count(); }
+  uint32_t GetDataCount() const override;
+  VudErr GetSampleTime(uint32_t i, uint64_t* out) const override;
+  VudErr GetSample(uint32_t i, VudSampleEventNew* event) const override;
+
+ private:
+  const VudSampleEventBatchNew* batch_;
+  uint32_t client_id_;
+  uint32_t sampling_id_;
+  uint32_t sensor_type_;
+};
+
+}  // namespace vud

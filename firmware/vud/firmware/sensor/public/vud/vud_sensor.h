@@ -1,0 +1,235 @@
+#pragma once
+
+// The base of every sensor of the framework: a server that accepts sensor
+// requests, merges its sampling requests into one hardware configuration and
+// takes in samples through ProcessSampleEvent.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "vud/vud_err.h"
+#include "vud/vud_event.h"
+#include "vud/vud_list.h"
+#include "vud/vud_ref_counted.h"
+#include "vud/vud_sample_event.h"
+#include "vud/vud_server.h"
+#include "vud/vud_stat.h"
+#include "vud/vud_time.h"
+#include "vud/vud_vector.h"
+
+namespace vud {
+
+class VudRegistryNode;
+class VudSampleEventFifo;
+class VudSampleReporter;
+
+enum VudSensorReportingMode : uint8_t {
+  kVudReportingModeNone = 0,
+  kVudReportingModeContinuous = 1,
+  kVudReportingModeOnChange = 2,
+  kVudReportingModeOneShot = 3,
+};
+
+inline constexpr int32_t kVudReqDataInjectionStatus = 803;
+
+struct VudSensorStat {
+  char name[32];
+  std::atomic<uint64_t> period_ns;
+  std::atomic<uint64_t> max_latency_ns;
+  std::atomic<uint64_t> hw_period_ns;
+  std::atomic<uint64_t> interp_events;
+  std::atomic<uint64_t> sample_events;
+  std::atomic<uint64_t> dropped_events;
+  std::atomic<uint64_t> activity_rate_hz;
+  std::atomic<uint64_t> mm_wu_activty_hz;
+  std::atomic<uint64_t> mm_nwu_activty_hz;
+  std::atomic<uint64_t> last_enable;
+};
+
+struct VudSampleLatencyStat {
+  std::atomic<uint64_t> send_channel_ns;
+  std::atomic<uint64_t> sample_time_delay_ns;
+  std::atomic<uint64_t> large_time_delay_count;
+  std::atomic<uint64_t> early_timer_fired_count;
+};
+
+class VudSensor;
+
+// Told to listeners of a sensor's sampling event type.
+class VudSensorSamplingEvent : public VudEvent {
+ public:
+  static void DispatchSamplingChangedEvent(VudSensor* sensor, uint64_t period_ns,
+                                           uint64_t latency_ns, bool active);
+  VudSensor* sensor() const { return sensor_.get(); }
+  uint64_t period_ns() const { return period_ns_; }
+  uint64_t latency_ns() const { return latency_ns_; }
+  bool active() const { return active_; }
+
+ private:
+  refcount::reffed_ptr<VudSensor> sensor_;
+  uint64_t period_ns_ = 0;
+  uint64_t latency_ns_ = 0;
+  bool active_ = false;
+};
+
+class VudSensor : public VudServer {
+ public:
+  explicit VudSensor(const VudUuid* uuid);
+  explicit VudSensor(uint32_t handle = 0);
+  ~VudSensor() override;
+
+  void Deinit() override;
+  VudErr ProcessReq(VudServerReq* req) override;
+  virtual int64_t GetMinDelayNs(int64_t floor);
+  virtual VudErr CreateContinuousSampleReporter(refcount::reffed_ptr<VudSampleReporter>* out);
+  virtual VudErr CreateSrcSampleReporter(refcount::reffed_ptr<VudSampleReporter>* out);
+  virtual VudErr CreateOnChangeSampleReporter(refcount::reffed_ptr<VudSampleReporter>* out);
+  virtual VudErr CreateOneShotSampleReporter(refcount::reffed_ptr<VudSampleReporter>* out);
+  virtual uint32_t GetDataVectorSize() = 0;
+  virtual uint32_t GetMaxDataVectorSize() { return GetDataVectorSize(); }
+  virtual VudErr StartSampleTimer(uint64_t period_ns);
+  virtual VudErr StartSampling() = 0;
+  virtual VudErr StopSampling() = 0;
+  virtual void ProcessSamples(uint64_t time_ns) { (void)time_ns; }
+  virtual VudErr UpdateSampling();
+  virtual VudErr ApplyConfig();
+  virtual void OnChargingCurrentUpdate(int64_t current, int32_t type, int32_t method);
+  virtual VudErr RunSelfTest(bool* passed);
+  virtual void UpdateActivityRates();
+  virtual void LogStartSamplingRequest(int level);
+  virtual void LogStopSamplingRequest(int level);
+  virtual VudErr FlushHwFifo() { return kErrNone; }
+
+  // Called by the derived sensor's Init; `node` may be null.
+  VudErr Init(VudRegistryNode* node);
+
+  // The only way samples enter the framework. The FIFO's readers are run
+  // from here, so a driver calls it on the sensor's worker (or on a thread
+  // that never runs at the same time as that worker).
+  VudErr ProcessSampleEvent(const float* data, uint32_t count, uint64_t timestamp_ns,
+                            VudSampleAccuracy accuracy, bool injected = false);
+  VudErr ProcessSampleEvent(const VudSampleEventNew* event, bool injected = false);
+
+  void StartBatch();
+  void EndBatch();
+  void SetHwFifoFlushTime(uint64_t time_ns);
+  uint32_t GetNumOfActiveSampleReporters();
+  void OnFifoFlushComplete();
+  void StopSampleTimer();
+
+  // Sampling control.
+  VudErr AddSampleReporter(VudSampleReporter* r);
+  VudErr RemoveSampleReporter(VudSampleReporter* r);
+  VudErr ReconfigSampleReporter(VudSampleReporter* r, const VudMsgStartSamplingReq* msg);
+
+  // The sensor's FIFO (type 0 only).
+  VudErr GetSampleFifo(uint32_t type, bool create, refcount::reffed_ptr<VudSampleEventFifo>* out);
+  VudErr SampleFifoInit();
+  void SampleFifoDeinit();
+
+  // Identity, set by the derived sensor before the first request.
+  VudSensorType type = 0;
+  float max_range = 0;
+  float resolution = 0;
+  float requantization_step = 0;
+  int64_t min_delay_ns = 0;
+  int64_t max_delay_ns = 0;
+  int64_t min_batching_latency_ns = 0;
+  int32_t priority = 0;
+  const char* vendor = "Unknown";
+  bool src_supported = false;
+  float on_change_threshold = 0;
+  bool hidden = false;
+  bool timestamp_check = true;
+  bool keep_fifo_when_idle = false;
+  bool estimate_batch_start = true;
+  double interpolation_factor = 0;
+  // Bit j set when injection mode j is active (mode 5 skips the timestamp check).
+  int32_t injection_mode = 0;
+  bool injection_active = false;
+
+  // Sampling state.
+  const VudList& reporters() const { return reporters_; }
+  int64_t period_ns() const { return period_ns_; }
+  int64_t latency_ns() const { return latency_ns_; }
+  int64_t hw_period_ns() const { return hw_period_ns_; }
+  void set_hw_period_ns(int64_t p) { hw_period_ns_ = p; }
+  int64_t effective_period_ns() const { return hw_period_ns_ != 0 ? hw_period_ns_ : period_ns_; }
+  uint8_t reporting_mode() const { return reporting_mode_; }
+  bool active() const { return active_; }
+  bool batching() const { return batching_; }
+  bool has_latency() const { return has_latency_; }
+  uint32_t batch_depth() const { return batch_depth_; }
+  VudSampleEventFifo* fifo() const { return fifo_.get(); }
+  VudEventType* sampling_event_type() const { return sampling_event_type_.get(); }
+  const VudSensorStat& stat() const { return stat_; }
+  VudSensorStat& mutable_stat() { return stat_; }
+  VudSampleLatencyStat& latency_stat() { return latency_stat_; }
+  const VudSampleEventNew& last_sample() const { return last_sample_; }
+  bool last_sample_valid() const { return last_sample_valid_; }
+  const VudSampleEventNew& last_injected_sample() const { return last_injected_; }
+  bool last_injected_sample_valid() const { return last_injected_valid_; }
+  // The axis remap table (GetDataVectorSize entries, k or -k for value k-1).
+  void SetAxisRemap(const int32_t* table) { axis_remap_ = table; }
+
+  VudListEntry& mgr_entry() { return mgr_entry_; }
+  refcount::reffed_ptr<VudStatRow>& stat_row() { return stat_row_; }
+  VudRegistryNode* node() const { return node_.get(); }
+
+ protected:
+  VudErr ProcessSensorInfoReq(VudServerReq* req);
+  VudErr ProcessStartSamplingReq(VudServerReq* req);
+  VudErr ProcessStopSamplingReq(VudServerReq* req);
+  VudErr ProcessReconfigSamplingReq(VudServerReq* req);
+  VudErr ProcessFlushSamplesReq(VudServerReq* req);
+  VudErr ProcessSelfTestReq(VudServerReq* req);
+  VudErr ProcessUsbChargingCurrentReq(VudServerReq* req);
+  VudErr SendEmptyResp(VudServerReq* req, int32_t type, bool non_wake_up = false);
+
+ private:
+  void Interpolate(VudSampleEventNew* sample);
+  static void SampleTimerCallback(void* ctx);
+  static void ProcessSamplesWorkFunc(void* data);
+  void ProcessSamplesWork(uint64_t t);
+
+  VudList reporters_;
+  int64_t period_ns_ = 0;
+  int64_t latency_ns_ = 0;
+  int64_t hw_period_ns_ = 0;
+  uint8_t reporting_mode_ = kVudReportingModeNone;
+  bool active_ = false;
+  bool batching_ = false;
+  bool has_latency_ = false;
+  // Set when the hardware may not match the stored period and latency
+  // (a failed ApplyConfig), so that the next merge applies again.
+  bool config_dirty_ = false;
+  VudVector<VudFlushRequest> pending_flushes_;
+  uint32_t batch_depth_ = 0;
+
+  VudSampleEventNewHeap current_;
+  uint64_t last_ts_ = 0;
+  bool last_ts_valid_ = false;
+  const int32_t* axis_remap_ = nullptr;
+  VudSampleEventNewHeap last_sample_;
+  bool last_sample_valid_ = false;
+  VudSampleEventNewHeap interp_last_;
+  bool interp_last_valid_ = false;
+  VudSampleEventNewHeap last_injected_;
+  bool last_injected_valid_ = false;
+  refcount::reffed_ptr<VudSampleEventFifo> fifo_;
+
+  refcount::reffed_ptr<VudTimer> sample_timer_;
+  uint64_t next_deadline_ns_ = 0;
+  uint64_t timer_start_ns_ = 0;
+
+  refcount::reffed_ptr<VudEventType> sampling_event_type_;
+  refcount::reffed_ptr<VudRegistryNode> node_;
+  char* name_copy_ = nullptr;
+  VudSensorStat stat_{};
+  VudSampleLatencyStat latency_stat_{};
+  refcount::reffed_ptr<VudStatRow> stat_row_;
+  VudListEntry mgr_entry_;
+};
+
+}  // namespace vud

@@ -1,0 +1,70 @@
+#pragma once
+
+// The sensor manager: the registered sensors, the manager-wide sampling
+// summary and the pool of sample batches the reporters fill.
+
+#include <atomic>
+#include <cstdint>
+
+#include "vud/vud_err.h"
+#include "vud/vud_event.h"
+#include "vud/vud_ref_counted.h"
+#include "vud/vud_sample_event.h"
+#include "vud/vud_stat.h"
+#include "vud/vud_vector.h"
+
+namespace vud {
+
+class VudSensor;
+class VudRegistryNode;
+
+inline constexpr int64_t kVudDefaultMinMinDelayNs = 2500000;
+inline constexpr uint32_t kVudSampleBatchBlockSize = 1024;
+
+struct VudSensorMgrStat {
+  std::atomic<uint64_t> tot_rate;
+  std::atomic<uint32_t> on_change_count;
+  std::atomic<uint32_t> one_shot_count;
+  std::atomic<uint64_t> tot_activity_rate;
+  std::atomic<uint64_t> mm_wakeup_rate;
+  std::atomic<uint64_t> mm_non_wakeup_rate;
+};
+
+class VudSensorMgr {
+ public:
+  // Starts the FIFO manager, the batch pool and the event types.
+  static VudErr Init();
+  static void Deinit();
+  static bool initialized();
+
+  // Registers `sensor` with the server manager and the sensor list.
+  static VudErr AddSensor(VudSensor* sensor);
+  static void RemoveSensor(VudSensor* sensor);
+  static VudErr FindSensor(uint32_t handle, refcount::reffed_ptr<VudSensor>* out);
+  // The sensor initialised on `node`; kErrNotFound when there is none.
+  static VudErr FindSensor(VudRegistryNode* node, refcount::reffed_ptr<VudSensor>* out);
+  // References to every registered sensor, newest first.
+  static VudErr GetSensorList(VudVector<refcount::reffed_ptr<VudSensor>>* out);
+
+  // "min_min_delay_ns" of "/sensor_config", 2.5 ms when not configured.
+  static int64_t GetMinMinDelayNs();
+  static void UpdateSamplingInfo();
+  static const VudSensorMgrStat& stat();
+  static VudEventType* sampling_config_changed_type();
+  static VudEventType* sensor_list_changed_type();
+
+  // A batch in one block of the batch pool; kErrNoMem when the pool is
+  // empty.
+  static VudErr SampleEventBatchAlloc(int32_t max_events, uint32_t values,
+                                      VudSampleEventBatchNew** out);
+  static void SampleEventBatchFree(VudSampleEventBatchNew* batch);
+
+  // The next sampling id; never 0.
+  static uint32_t NextSamplingId();
+
+  // The "sampling_config" table (one row per sampling request); null
+  // before Init.
+  static VudStatTable* sampling_config_table();
+};
+
+}  // namespace vud

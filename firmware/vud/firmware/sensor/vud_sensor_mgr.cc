@@ -1,0 +1,326 @@
+#include "vud/vud_sensor_mgr.h"
+
+#include <atomic>
+#include <new>
+
+#define PW_LOG_MODULE_NAME "VUD"
+#include "pw_log/log.h"
+#include "vud_ref.h"
+#include "vud/vud_list.h"
+#include "vud/vud_mutex.h"
+#include "vud/vud_registry.h"
+#include "vud/vud_sample_fifo.h"
+#include "vud/vud_sample_reporter.h"
+#include "vud/vud_sensor.h"
+#include "vud/vud_server.h"
+
+namespace vud {
+namespace {
+
+// Batches never come from the heap: a fixed set of blocks, taken and given
+// back through one atomic bit map (no lock on the sample path).
+constexpr uint32_t kBatchBlockCount = 48;
+static_assert(kBatchBlockCount <= 64, "one 64-bit map");
+
+struct BatchBlock {
+  alignas(8) uint8_t bytes[kVudSampleBatchBlockSize];
+};
+
+BatchBlock g_batch_blocks[kBatchBlockCount];
+std::atomic<uint64_t> g_batch_used{0};
+
+constexpr VudStatFieldDesc kSensorFields[] = {
+    VUD_STAT_FIELD(VudSensorStat, name, "name", kVudStatTypeString, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, period_ns, "period_ns", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, max_latency_ns, "max_latency_ns", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, hw_period_ns, "hw_period_ns", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, interp_events, "interp_events", kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudSensorStat, sample_events, "sample_events", kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudSensorStat, dropped_events, "dropped_events", kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudSensorStat, activity_rate_hz, "activity_rate_hz", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, mm_wu_activty_hz, "mm_wu_activty_hz", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, mm_nwu_activty_hz, "mm_nwu_activty_hz", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, last_enable, "last_enable", kVudStatTypeU64, kVudStatValue),
+};
+const VudStatRecDesc kSensorStatDesc = VUD_STAT_REC_DESC(VudSensorStat, kSensorFields);
+
+constexpr VudStatFieldDesc kSensorMgrFields[] = {
+    VUD_STAT_FIELD(VudSensorMgrStat, tot_rate, "tot_rate", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, on_change_count, "on_change_count", kVudStatTypeU32, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, one_shot_count, "one_shot_count", kVudStatTypeU32, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, tot_activity_rate, "tot_activity_rate", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, mm_wakeup_rate, "mm_wakeup_rate", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, mm_non_wakeup_rate, "mm_non_wakeup_rate", kVudStatTypeU64, kVudStatValue),
+};
+const VudStatRecDesc kSensorMgrStatDesc = VUD_STAT_REC_DESC(VudSensorMgrStat, kSensorMgrFields);
+
+struct SensorMgrState {
+  bool initialized = false;
+  refcount::reffed_ptr<VudStatTable> sensor_table;
+  refcount::reffed_ptr<VudStatTable> mgr_table;
+  refcount::reffed_ptr<VudStatRow> mgr_row;
+  refcount::reffed_ptr<VudStatTable> sampling_table;
+  VudMutex list_mutex;
+  VudList sensors;
+  VudSensorMgrStat stat{};
+  refcount::reffed_ptr<VudEventType> list_changed;
+  refcount::reffed_ptr<VudEventType> sampling_changed;
+};
+
+SensorMgrState* g_state = nullptr;
+alignas(SensorMgrState) uint8_t g_state_storage[sizeof(SensorMgrState)];
+std::atomic<uint32_t> g_next_sampling_id{1};
+
+void DispatchBareEvent(VudEventType* type, const char* failure) {
+  if (type == nullptr) return;
+  auto* event = new (kVudHeapMain) VudEvent();
+  if (event == nullptr) {
+    PW_LOG_ERROR("%s", failure);
+    return;
+  }
+  refcount::reffed_ptr<VudEvent> ref = refcount::AdoptRef(event);
+  type->Dispatch(event);
+}
+
+}  // namespace
+
+VudErr VudSensorMgr::Init() {
+  if (g_state != nullptr) return kErrNone;
+  VudErr err = VudSampleEventFifoMgr::Init();
+  if (err != kErrNone) return err;
+  g_state = new (g_state_storage) SensorMgrState();
+  g_state->list_mutex.Init();
+  g_state->list_changed.reset(VudEventType::Create(kVudHeapMain), refcount::kAdoptRef);
+  g_state->sampling_changed.reset(VudEventType::Create(kVudHeapMain), refcount::kAdoptRef);
+  if (!g_state->list_changed || !g_state->sampling_changed) {
+    PW_LOG_ERROR("Failed to create VUD sensor list changed event type.");
+    Deinit();
+    return kErrNoMem;
+  }
+  // The statistics tables, when the statistics manager runs.
+  if (VudStatMgr::AddTable("sensor_stat", &kSensorStatDesc, &g_state->sensor_table) == kErrNone &&
+      VudStatMgr::AddTable("sensor_mgr_stat", &kSensorMgrStatDesc, &g_state->mgr_table) == kErrNone &&
+      VudStatMgr::AddTable("sampling_config", &kVudSamplingConfigStatDesc,
+                           &g_state->sampling_table) == kErrNone) {
+    (void)g_state->mgr_table->AddRow(&g_state->stat, &VudStatRow::LoadAtomicData, nullptr,
+                                     &g_state->mgr_row);
+  }
+  g_batch_used = 0;
+  g_state->initialized = true;
+  return kErrNone;
+}
+
+void VudSensorMgr::Deinit() {
+  if (g_state == nullptr) return;
+  if (g_state->mgr_row && g_state->mgr_table) g_state->mgr_table->RemoveRow(g_state->mgr_row.get());
+  g_state->mgr_row = nullptr;
+  for (auto* t : {&g_state->sensor_table, &g_state->mgr_table, &g_state->sampling_table}) {
+    if (*t) VudStatMgr::RemoveTable(t->get());
+    *t = nullptr;
+  }
+  g_state->~SensorMgrState();
+  g_state = nullptr;
+  VudSampleEventFifoMgr::Deinit();
+}
+
+bool VudSensorMgr::initialized() { return g_state != nullptr && g_state->initialized; }
+
+VudErr VudSensorMgr::AddSensor(VudSensor* sensor) {
+  if (g_state == nullptr) return kErrUnavailable;
+  if (g_state->sensor_table && !sensor->stat_row()) {
+    VudErr err = g_state->sensor_table->AddRow(&sensor->mutable_stat(), &VudStatRow::LoadAtomicData,
+                                               nullptr, &sensor->stat_row());
+    if (err != kErrNone) return err;
+  }
+  VudErr err = VudServerMgr::AddServer(sensor);
+  if (err != kErrNone) {
+    if (sensor->stat_row()) g_state->sensor_table->RemoveRow(sensor->stat_row().get());
+    sensor->stat_row() = nullptr;
+    return err;
+  }
+  {
+    VudLockGuard lock(g_state->list_mutex);
+    if (sensor->mgr_entry().list() == nullptr) {
+      sensor->AddRef();
+      sensor->mgr_entry().set_owner(sensor);
+      g_state->sensors.Add(&sensor->mgr_entry());
+    }
+  }
+  DispatchBareEvent(g_state->list_changed.get(), "Failed to create a VUD sensor list changed event.");
+  return kErrNone;
+}
+
+void VudSensorMgr::RemoveSensor(VudSensor* sensor) {
+  if (g_state == nullptr) return;
+  if (sensor->stat_row() && g_state->sensor_table) {
+    g_state->sensor_table->RemoveRow(sensor->stat_row().get());
+  }
+  sensor->stat_row() = nullptr;
+  VudServerMgr::RemoveServer(sensor);
+  bool listed = false;
+  {
+    VudLockGuard lock(g_state->list_mutex);
+    if (sensor->mgr_entry().list() == &g_state->sensors) {
+      g_state->sensors.Remove(&sensor->mgr_entry());
+      listed = true;
+    }
+  }
+  DispatchBareEvent(g_state->list_changed.get(), "Failed to create a VUD sensor list changed event.");
+  if (listed) sensor->Unref();
+}
+
+VudErr VudSensorMgr::FindSensor(uint32_t handle, refcount::reffed_ptr<VudSensor>* out) {
+  if (g_state == nullptr) return kErrUnavailable;
+  VudLockGuard lock(g_state->list_mutex);
+  for (VudListEntry* e = g_state->sensors.head(); e != nullptr; e = e->next()) {
+    auto* s = static_cast<VudSensor*>(e->owner());
+    if (s->handle() == handle) {
+      out->reset(s);
+      return kErrNone;
+    }
+  }
+  return kErrNotFound;
+}
+
+VudErr VudSensorMgr::FindSensor(VudRegistryNode* node, refcount::reffed_ptr<VudSensor>* out) {
+  if (g_state == nullptr) return kErrUnavailable;
+  VudLockGuard lock(g_state->list_mutex);
+  for (VudListEntry* e = g_state->sensors.head(); e != nullptr; e = e->next()) {
+    auto* s = static_cast<VudSensor*>(e->owner());
+    if (node != nullptr && s->node() == node) {
+      out->reset(s);
+      return kErrNone;
+    }
+  }
+  return kErrNotFound;
+}
+
+VudErr VudSensorMgr::GetSensorList(VudVector<refcount::reffed_ptr<VudSensor>>* out) {
+  if (g_state == nullptr) return kErrUnavailable;
+  VudLockGuard lock(g_state->list_mutex);
+  for (VudListEntry* e = g_state->sensors.head(); e != nullptr; e = e->next()) {
+    VudErr err = out->push_back(RefOf(static_cast<VudSensor*>(e->owner())));
+    if (err != kErrNone) return err;
+  }
+  return kErrNone;
+}
+
+int64_t VudSensorMgr::GetMinMinDelayNs() {
+  if (VudRegistryMgr::Instance() == nullptr) return kVudDefaultMinMinDelayNs;
+  refcount::reffed_ptr<VudRegistryNode> node;
+  if (VudRegistryMgr::FindNodeByPath("/sensor_config", &node) != kErrNone || !node) {
+    return kVudDefaultMinMinDelayNs;
+  }
+  int value = 0;
+  if (node->GetPropValue("min_min_delay_ns", &value) != kErrNone) return kVudDefaultMinMinDelayNs;
+  return value;
+}
+
+void VudSensorMgr::UpdateSamplingInfo() {
+  if (g_state == nullptr) return;
+  uint64_t tot_rate = 0;
+  uint32_t on_change = 0;
+  uint32_t one_shot = 0;
+  uint64_t activity = 0;
+  uint64_t wu = 0;
+  uint64_t nwu = 0;
+  {
+    VudLockGuard lock(g_state->list_mutex);
+    for (VudListEntry* e = g_state->sensors.head(); e != nullptr; e = e->next()) {
+      auto* s = static_cast<VudSensor*>(e->owner());
+      switch (s->reporting_mode()) {
+        case kVudReportingModeOneShot:
+          ++one_shot;
+          break;
+        case kVudReportingModeOnChange:
+          ++on_change;
+          break;
+        case kVudReportingModeContinuous: {
+          const int64_t p = s->period_ns();
+          tot_rate += p < 2 ? 1 : 1000000000ull / static_cast<uint64_t>(p);
+          activity += s->stat().activity_rate_hz.load();
+          wu += s->stat().mm_wu_activty_hz.load();
+          nwu += s->stat().mm_nwu_activty_hz.load();
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+  VudSensorMgrStat& st = g_state->stat;
+  const bool changed = st.tot_rate.load() != tot_rate || st.on_change_count.load() != on_change ||
+                       st.one_shot_count.load() != one_shot ||
+                       st.tot_activity_rate.load() != activity;
+  st.tot_rate = tot_rate;
+  st.on_change_count = on_change;
+  st.one_shot_count = one_shot;
+  st.tot_activity_rate = activity;
+  st.mm_wakeup_rate = wu;
+  st.mm_non_wakeup_rate = nwu;
+  if (changed) {
+    DispatchBareEvent(g_state->sampling_changed.get(),
+                      "Failed to create a VUD sampling configuration changed event.");
+  }
+}
+
+const VudSensorMgrStat& VudSensorMgr::stat() {
+  PW_CHECK(g_state != nullptr);
+  return g_state->stat;
+}
+
+VudEventType* VudSensorMgr::sampling_config_changed_type() {
+  return g_state != nullptr ? g_state->sampling_changed.get() : nullptr;
+}
+
+VudEventType* VudSensorMgr::sensor_list_changed_type() {
+  return g_state != nullptr ? g_state->list_changed.get() : nullptr;
+}
+
+VudErr VudSensorMgr::SampleEventBatchAlloc(int32_t max_events, uint32_t values,
+                                           VudSampleEventBatchNew** out) {
+  constexpr uint64_t kAll =
+      kBatchBlockCount == 64 ? ~uint64_t{0} : (uint64_t{1} << kBatchBlockCount) - 1;
+  uint64_t used = g_batch_used.load(std::memory_order_relaxed);
+  uint32_t index = kBatchBlockCount;
+  while ((used & kAll) != kAll) {
+    const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(~used));
+    if (g_batch_used.compare_exchange_weak(used, used | (uint64_t{1} << i),
+                                           std::memory_order_acquire, std::memory_order_relaxed)) {
+      index = i;
+      break;
+    }
+  }
+  if (index == kBatchBlockCount) {
+    PW_LOG_ERROR("Failed to allocate a sample event batch from memory pool.");
+    return kErrNoMem;
+  }
+  BatchBlock* block = &g_batch_blocks[index];
+  *out = VudSampleEventBatchNew::CreateIn(block->bytes, sizeof(block->bytes), values, max_events);
+  if (*out == nullptr || (*out)->capacity() == 0) {
+    g_batch_used.fetch_and(~(uint64_t{1} << index), std::memory_order_release);
+    *out = nullptr;
+    return kErrNoSpace;
+  }
+  return kErrNone;
+}
+
+void VudSensorMgr::SampleEventBatchFree(VudSampleEventBatchNew* batch) {
+  if (batch == nullptr) return;
+  auto* block = reinterpret_cast<BatchBlock*>(batch);
+  PW_CHECK(block >= &g_batch_blocks[0] && block < &g_batch_blocks[kBatchBlockCount]);
+  const auto index = static_cast<uint32_t>(block - &g_batch_blocks[0]);
+  g_batch_used.fetch_and(~(uint64_t{1} << index), std::memory_order_release);
+}
+
+VudStatTable* VudSensorMgr::sampling_config_table() {
+  return g_state != nullptr ? g_state->sampling_table.get() : nullptr;
+}
+
+uint32_t VudSensorMgr::NextSamplingId() {
+  uint32_t id = g_next_sampling_id.fetch_add(1);
+  while (id == 0) id = g_next_sampling_id.fetch_add(1);
+  return id;
+}
+
+}  // namespace vud

@@ -1,0 +1,40 @@
+#pragma once
+
+// What the event loop calls of the markup renderer, the view lifecycle, the
+// data bindings, the frame renderer and the canvas: the modules' own headers,
+// and the functions not built yet, for which view_services.cc holds
+// stand-ins; each goes away when its module provides the function.
+
+#include <stdint.h>
+
+#include "glue/glue.h"
+#include "glue/glue_render.h"
+#include "svgml/svgml_types.h"
+#include "trove/trove.h"
+#include "view/data_binding.h"
+#include "view/view_lifecycle.h"
+#include "view/view_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Markup rendering.
+int animate_one_svgml(svgml* view, int64_t time, uint32_t first, uint32_t end);
+int draw_svgml(svgml* views);
+int collect_svgml_aria_labels(svgml* views);
+int get_svgml_partial_area(svgml* views, int* x, int* y, int* width, int* height);
+int start_svgml_animation(svgml* view, uint32_t element, uint32_t time_low, uint32_t time_high, uint32_t event,
+                          int animation_flag);
+
+// Data bindings.
+int propagate_trove_changes_to_svgml_expressions(svgml* view, const trove_id_set* changed);
+
+// Canvas.
+int begin_canvas_drawing(void* canvas);
+int end_canvas_drawing(void* canvas);
+int set_canvas_viewport(void* canvas, int width, int height, int32_t a, int32_t b, int32_t c);
+
+#ifdef __cplusplus
+}
+#endif

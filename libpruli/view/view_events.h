@@ -1,0 +1,26 @@
+#pragma once
+
+// What the view lifecycle and the data bindings use of the event loop:
+// synchronous delivery and posting of events, draining the event queue, the
+// "error" event and the last pointer position (event/), and releasing a
+// view's event timers and pointer captures.
+
+#include <stdint.h>
+
+#include "event/event_context.h"
+#include "event/event_loop.h"
+#include "svgml/svgml_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Markup event codes used here beside the loop's own.
+enum { kMarkupActivate = 17 };
+
+int cancel_event_timers(svgml* view);
+int cancel_event_pointer_captures(svgml* view);
+
+#ifdef __cplusplus
+}
+#endif

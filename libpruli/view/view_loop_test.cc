@@ -1,0 +1,210 @@
+// Views in the running event loop of a started engine: a view loaded from a
+// handler is read by the pending work and hears "load"; an unloaded view
+// finishes and leaves the stack; a trove write reaches a bound element
+// through the trove's signal.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "event/event_context.h"
+#include "event/event_loop.h"
+#include "gl/gfx.h"
+#include "glue/glue.h"
+#include "pathroot/pathroot.h"
+#include "svgml/svgml.h"
+#include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_events.h"
+#include "svgml/svgml_handles.h"
+#include "testing/engine_entry.h"
+#include "testing/fake_host.h"
+#include "egl_context.h"
+#include "trove/trove.h"
+#include "view/view_lifecycle.h"
+#include "view/view_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Engine event numbers the view callback sees (feature flag 2 is on after
+// start-up).
+constexpr int kEngineLoad = 8;
+
+std::vector<std::pair<std::string, int>> g_seen;
+
+int ViewCallback(svgml* view, uint32_t, void*, int64_t, int event, int32_t, int32_t, int32_t) {
+  g_seen.emplace_back(view->record->path, event);
+  return 0;
+}
+
+class ViewLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_seen.clear();
+    root = fs::temp_directory_path() / ("pruli_view_loop_" + std::to_string(getpid()));
+    fs::create_directories(root / "faces");
+    scoped = std::make_unique<vek::pathroot::ScopedRoot>(root.string());
+    ctx = glueCreate(&host);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(glue_main_init(ctx, 0, nullptr), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(glueCloseEvent(ctx, host.monotonic_ms), 0);
+    EXPECT_EQ(glueDelete(ctx), 0);
+    EXPECT_EQ(host.Outstanding(), 0u);
+    scoped.reset();
+    fs::remove_all(root);
+  }
+  void Write(const std::string& name, const std::string& content) {
+    std::ofstream(root.string() + "/faces/" + name, std::ios::binary) << content;
+  }
+  // Runs the function inside a host entry (its pending work runs after it).
+  int InEntry(std::function<int()> work) { return pruli::testing::InEntry(ctx, host.monotonic_ms, std::move(work)); }
+  // The base view, read and loaded inside an entry.
+  svgml* Base(const char* markup) {
+    Write("base.svgml", markup);
+    svgml* view = nullptr;
+    InEntry([&] {
+      view = construct_svgml(nullptr, ctx, "/faces/base.svgml", 400, 400, SVGML_LOAD_PERSISTENT, nullptr,
+                             ViewCallback, nullptr, post_event_handler);
+      return view != nullptr ? read_svgml_view(view, kReadInitial) : 22;
+    });
+    return view;
+  }
+  int Views() {
+    int n = 0;
+    for (auto* v = static_cast<svgml*>(glueGetSVGML(ctx)); v != nullptr; v = v->next) ++n;
+    return n;
+  }
+
+  fs::path root;
+  std::unique_ptr<vek::pathroot::ScopedRoot> scoped;
+  pruli::testing::FakeHost host;
+  gluecontext* ctx = nullptr;
+};
+
+TEST_F(ViewLoopTest, AViewLoadedByAHandlerIsReadHearsLoadAndFinishesAfterUnload) {
+  svgml* base = Base("<svg id='base'/>");
+  ASSERT_NE(base, nullptr);
+  Write("next.svgml", "<svg id='next'/>");
+  svgml* next = nullptr;
+  ASSERT_EQ(InEntry([&] { return load_svgml_view3(base, nullptr, nullptr, nullptr, "next.svgml", 0, &next); }), 0);
+  ASSERT_NE(next, nullptr);
+  // The pending work read it; it heard "load" and is on top.
+  EXPECT_NE(next->state_flags & SVGML_STATE_LOADED, 0u);
+  EXPECT_EQ(next->view_flags & SVGML_VIEW_READ_PENDING, 0u);
+  EXPECT_NE(std::find(g_seen.begin(), g_seen.end(), std::make_pair(std::string("/faces/next.svgml"), kEngineLoad)),
+            g_seen.end());
+  EXPECT_EQ(glueGetTopmostSVGML(ctx), next);
+  EXPECT_EQ(Views(), 2);
+
+  // Unloaded, it finishes at its deadline and leaves the stack.
+  // Unloaded, it hears "unload", finishes in the entry's pending work (no
+  // animation holds it) and leaves the stack.
+  g_seen.clear();
+  ASSERT_EQ(InEntry([&] { return unload_svgml_view(next, 0); }), 0);
+  EXPECT_EQ(Views(), 1);
+  // It heard "unload", then "finish"; the view below it came back with
+  // "reload".
+  auto at = [](const std::string& path, int event) {
+    auto it = std::find(g_seen.begin(), g_seen.end(), std::make_pair(path, event));
+    return it == g_seen.end() ? -1 : static_cast<int>(it - g_seen.begin());
+  };
+  int unload = at("/faces/next.svgml", map_xml_event_to_pruli_event(36));
+  int finish = at("/faces/next.svgml", map_xml_event_to_pruli_event(34));
+  int reload = at("/faces/base.svgml", map_xml_event_to_pruli_event(37));
+  EXPECT_GE(unload, 0);
+  EXPECT_GT(finish, unload);
+  EXPECT_GT(reload, finish);
+  EXPECT_EQ(glueGetTopmostSVGML(ctx), base);
+}
+
+TEST_F(ViewLoopTest, ATroveWriteReachesABoundElementThroughTheTroveSignal) {
+  svgml* base = Base("<svg id='face'><var id='steps' data-binding='steps' value='3'/></svg>");
+  ASSERT_NE(base, nullptr);
+  auto* store = static_cast<trove*>(glueGetTrove(ctx));
+  trove_value_block block{};
+  ASSERT_EQ(get_trove_value(store, "steps", &block), 0);  // registered on load
+
+  int32_t nine = 9;
+  block = trove_value_block{};
+  block.type = kTroveS32;
+  std::memcpy(block.value, &nine, 4);
+  host.signals.clear();
+  ASSERT_EQ(InEntry([&] { return set_and_send_trove_value(ctx, "steps", &block, kTroveSetIfChanged); }), 0);
+  ASSERT_EQ(host.signals, std::vector<int>{kTroveSignal});
+  ASSERT_EQ(signal_event_callback(ctx, host.monotonic_ms, kTroveSignal), 0);
+
+  int32_t value = 0;
+  ASSERT_EQ(InEntry([&] {
+              uint32_t var = find_svgml_elem(base, 0, 0, 0, 0, "steps");
+              uint32_t handle = get_xml_elem_handle(base, var);
+              void* stored = nullptr;
+              uint32_t size = 0;
+              int result = get_xml_elem_attribute(base, handle, 0x376, &stored, &size, nullptr);
+              if (result == 0) std::memcpy(&value, stored, 4);
+              return result;
+            }),
+            0);
+  EXPECT_EQ(value, 9);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewLoopTest, AChangeOfGraphicsEngineMakesTheEngineAgain) {
+  void* fonts = glueGetFontManager(ctx);
+  void* math = glueGetMath(ctx);
+  ASSERT_NE(fonts, nullptr);
+  ASSERT_NE(math, nullptr);
+  ASSERT_EQ(glueSetGraphicsEngine(ctx, kGlueGraphicsNone), 0);
+  EXPECT_EQ(glueGetGfx(ctx), nullptr);
+  EXPECT_TRUE(host.Logged("Tivro Graphics: none"));
+  // Fonts and math stay with the engine kind they serve.
+  EXPECT_EQ(glueGetFontManager(ctx), fonts);
+  EXPECT_EQ(glueGetMath(ctx), math);
+
+  ASSERT_EQ(glueSetGraphicsEngine(ctx, kGlueGraphicsSkia), 0);
+  void* engine = glueGetGfx(ctx);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(gfxGetId(engine), GfxIdSkia);
+  EXPECT_TRUE(host.Logged(std::string("Tivro Graphics: ") + gfxGetName(engine)));
+}
+
+}  // namespace
+
+namespace {
+
+// A scripted host session: each display event the host sends renders one
+// frame of the views and presents it. The GL context is current before the
+// engine starts, as on the device.
+class FrameLoopTest : public ViewLoopTest {
+ protected:
+  skia_testing::EglContext egl{64, 48};
+};
+
+TEST_F(FrameLoopTest, EachDisplayEventRendersOneFrame) {
+  ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
+  ASSERT_NE(glueGetGfx(ctx), nullptr);
+
+  const int swaps_before = host.swaps;
+  for (int frame = 1; frame <= 3; ++frame) {
+    host.monotonic_ms += 16;
+    ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms), 0) << frame;
+    EXPECT_EQ(host.swaps - swaps_before, frame);
+  }
+  // No display event, no frame: pending work alone presents nothing.
+  ASSERT_EQ(InEntry([] { return 0; }), 0);
+  EXPECT_EQ(host.swaps - swaps_before, 3);
+}
+
+}  // namespace
