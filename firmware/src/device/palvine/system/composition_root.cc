@@ -15,8 +15,10 @@
 #include "pw_log/log.h"
 #include "pw_thread/thread.h"
 #include "task.h"
+#include "vek/device/palvine/ap_link_services.h"
 #include "vek/device/palvine/integrity_checker.h"
 #include "vek/device/palvine/thread_options.h"
+#include "vek/shared/data_link/mcu_pellak_data_link.h"
 #include "vek/mf_services/ap/ap_korrima_service.h"
 #include "vek/mf_services/ap/buffered_ap_sender.h"
 
@@ -82,13 +84,33 @@ std::array<shared::data_link::McuPellakDataLinkWorker::Client*, 7> data_link_wor
 VEK_COMPOSITION_ROOT mf_services::pellak_data_link::PellakDataLinkWorkerService data_link_worker(
     data_link_worker_slots);
 
+// The debug log's buffered sender over the "debuglog_dl" link (message
+// service 18, channel 32), every 900 s. Its packet queue lies in PSRAM on the
+// device.
+VEK_COMPOSITION_ROOT shared::data_link::McuPellakDataLinkWithStorage<1012, 0, 0> debug_log_link(
+    data_link_worker, korrima_service.transport(), mf_services::ap::MessageService::kDebugLogDataLink,
+    32, system::NewDataLinkSessionId);
+VEK_COMPOSITION_ROOT pw::InlineQueue<mf_services::ap::BufferedApSenderInterface::Packet, 6095>
+    debug_log_sender_packets;
+VEK_COMPOSITION_ROOT pw::metric::Group debug_log_sender_metrics("buffered_ap_sender", true);
+mf_services::ap::BufferedApSenderOverDataLink* debug_log_sender_for_timer = nullptr;
+VEK_COMPOSITION_ROOT chrono::SteadyTimerAdapter debug_log_sender_timer(
+    [](chrono::SteadyClock::time_point) { debug_log_sender_for_timer->HandleFlushTimerExpiration(); });
+VEK_COMPOSITION_ROOT mf_services::ap::BufferedApSenderOverDataLink debug_log_buffered_ap_sender(
+    7, "BufferedApSenderOverDataLink", debug_log_link, debug_log_sender_packets,
+    debug_log_sender_timer, chrono::SteadyClock::duration(0x1C20000), 0x0701, 0x0702, 0x0703,
+    nullptr, debug_log_sender_metrics);
+[[maybe_unused]] const bool debug_log_sender_timer_bound =
+    (debug_log_sender_for_timer = &debug_log_buffered_ap_sender, true);
+
 // Each queue's services, in set-up order. A service joins its queue's list
 // when it is built.
 std::array<Service*, 0> log_services{};
 std::array<Service*, 1> ap_services{&data_link_worker};
 std::array<Service*, 0> pmic_services{};
 std::array<Service*, 0> render_services{};
-std::array<Service*, 1> service_services{&stats_buffered_ap_sender};
+std::array<Service*, 2> service_services{&debug_log_buffered_ap_sender,
+                                         &stats_buffered_ap_sender};
 std::array<Service*, 0> audio_services{};
 std::array<Service*, 0> display_services{};
 std::array<Service*, 0> rsb_touch_services{};
@@ -125,6 +147,14 @@ namespace system {
 Router& GetRouter() { return router; }
 
 mf_services::ap::PellakTransport& GetApTransport() { return korrima_service.transport(); }
+
+mf_services::ap::BufferedApSenderInterface& GetStatsServiceBufferedApSender() {
+  return stats_buffered_ap_sender;
+}
+
+mf_services::ap::BufferedApSenderInterface& GetDebugLogServiceBufferedApSender() {
+  return debug_log_buffered_ap_sender;
+}
 
 QueueDispatcher& GetDispatcher(Dispatcher which) {
   switch (which) {

@@ -5,6 +5,7 @@
 // are statics built during the ordered static constructors; `Main` is the
 // body of `main`.
 
+#include "vek/mf_services/ap/buffered_ap_sender.h"
 #include "vek/mf_services/ap/pellak_transport.h"
 #include "vek/mf_services/msgframework/queue.h"
 #include "vek/mf_services/msgframework/router.h"
@@ -27,6 +28,10 @@ namespace system {
 mf_services::msgframework::Router& GetRouter();
 // The link service's transport to the application processor.
 mf_services::ap::PellakTransport& GetApTransport();
+// The statistics service's sender (ServiceId 31) and the debug log's sender
+// over its data link (ServiceId 7).
+mf_services::ap::BufferedApSenderInterface& GetStatsServiceBufferedApSender();
+mf_services::ap::BufferedApSenderInterface& GetDebugLogServiceBufferedApSender();
 
 // The dispatchers in construction order, with their queue names.
 enum class Dispatcher {
