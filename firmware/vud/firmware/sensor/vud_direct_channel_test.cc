@@ -1,6 +1,7 @@
 // Direct channels: fixed records in a ring of the client's shared region,
 // each published by its sequence counter.
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "vud/testing/vud_sensor_test_util.h"
 #include "vud/vud_sample_event_channel.h"
+#include "vud/vud_small_servers.h"
 
 namespace vud {
 namespace {
@@ -157,6 +159,72 @@ TEST_F(DirectChannelTest, RegistrationNeedsARingOfAtLeastOneRecord) {
   // Only a registration request makes a direct channel.
   auto start = ap_->MakeReq(kVudReqStartSampling, 2, testing::StartPayload({}));
   EXPECT_EQ(VudSampleEventChannelMgr::RegisterChannel(start.get(), &ch), kErrNotSupported);
+}
+
+}  // namespace
+}  // namespace vud
+
+namespace vud {
+namespace {
+
+// The application processor finds the sensor through the sensor-manager
+// server, registers its region through the sample-event-channel server and
+// receives each record as a flush of the emulated shared-memory map.
+TEST_F(DirectChannelTest, TheServersListTheSensorAndRegisterAChannelWhoseRecordsFlushToTheClient) {
+  VudSampleEventChannelMgr::SetDirectRegionFactory(nullptr);  // the emulated map
+  reffed_ptr<VudServer> list_server;
+  reffed_ptr<VudServer> channel_server;
+  ASSERT_EQ(VudServerMgr::FindServer(&kVudSensorMgrServerUuid, &list_server), kErrNone);
+  ASSERT_EQ(VudServerMgr::FindServer(&kVudSampleEventChannelServerUuid, &channel_server), kErrNone);
+
+  ap_->Deliver(kVudReqSensorList, list_server->handle(), 1, nullptr, 0);
+  Settle();
+  auto responses = ap_->TakeResponses();
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_EQ(responses[0].err, kErrNone);
+  const VudMsgSensorListResp* list = nullptr;
+  ASSERT_EQ(VudMsgGet(responses[0].data.data(), responses[0].data.size(), &list), kErrNone);
+  ASSERT_NE(list->handle_list(), nullptr);
+  EXPECT_NE(std::find(list->handle_list()->begin(), list->handle_list()->end(),
+                      static_cast<int32_t>(sensor_->handle())),
+            list->handle_list()->end());
+
+  flatbuffers::FlatBufferBuilder reg(64);
+  reg.Finish(CreateVudMsgRegSampleChannelReq(reg, 0xABCD, 208));
+  ap_->Deliver(kVudReqRegSampleChannel, channel_server->handle(), 2, reg);
+  Settle();
+  responses = ap_->TakeResponses();
+  ASSERT_EQ(responses.size(), 1u);
+  ASSERT_EQ(responses[0].err, kErrNone);
+  const VudMsgRegSampleChannelResp* registered = nullptr;
+  ASSERT_EQ(VudMsgGet(responses[0].data.data(), responses[0].data.size(), &registered), kErrNone);
+
+  StartParams p;
+  p.channel_handle = registered->handle();
+  p.direct_token = 3;
+  ASSERT_NE(Start(p), 0u);
+  ap_->TakeEvents();
+  const float v[3] = {4, 5, 6};
+  ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, VudGetCurrentTimeNs() + 10 * kMs, kVudSampleAccuracyHigh),
+            kErrNone);
+  Settle();
+  auto events = ap_->TakeEvents();
+  ASSERT_EQ(events.size(), 2u);  // the record, then its published counter
+  const uint32_t offsets[] = {0, 12};
+  const size_t sizes[] = {104, 4};
+  for (size_t i = 0; i < 2; ++i) {
+    const VudMsgEvent* event = nullptr;
+    ASSERT_EQ(VudMsgGet(events[i].data(), events[i].size(), &event), kErrNone);
+    EXPECT_EQ(event->event_type(), VudMsgEventType::FlushShMem);
+    const VudMsgFlushShMem* flush = nullptr;
+    ASSERT_EQ(VudMsgGet(event->data()->data(), event->data()->size(), &flush), kErrNone);
+    EXPECT_EQ(flush->handle(), 0xABCDu);
+    EXPECT_EQ(flush->offset(), offsets[i]);
+    ASSERT_EQ(flush->data()->size(), sizes[i]);
+    // The record carries the token; the counter publishes sequence 1.
+    const uint8_t* bytes = flush->data()->data();
+    EXPECT_EQ(i == 0 ? Le32(bytes + 4) : Le32(bytes), i == 0 ? 3u : 1u);
+  }
 }
 
 }  // namespace

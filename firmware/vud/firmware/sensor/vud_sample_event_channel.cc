@@ -1,4 +1,5 @@
 #include "vud/vud_sample_event_channel.h"
+#include "vud/vud_sensor_servers.h"
 
 #include <atomic>
 #include <cstring>
@@ -442,11 +443,17 @@ VudErr VudSampleEventChannelMgr::Init() {
   if (g_channels != nullptr) return kErrNone;
   g_channels = new (g_channels_storage) ChannelMgrState();
   g_channels->mutex.Init();
+  VudErr err = internal::AddSampleChannelServer();
+  if (err != kErrNone) {
+    Deinit();
+    return err;
+  }
   return kErrNone;
 }
 
 void VudSampleEventChannelMgr::Deinit() {
   if (g_channels == nullptr) return;
+  internal::RemoveSampleChannelServer();
   while (!g_channels->channels.empty()) {
     auto* ch = static_cast<VudSampleEventChannel*>(g_channels->channels.head()->owner());
     UnregisterChannel(ch);
@@ -571,7 +578,11 @@ void VudSampleEventChannelMgr::SetDirectRegionFactory(VudDirectRegionFactory fac
   g_region_factory = factory;
 }
 
-VudDirectRegionFactory VudSampleEventChannelMgr::direct_region_factory() { return g_region_factory; }
+// Without a factory of their own, direct channels use the emulated
+// shared-memory map.
+VudDirectRegionFactory VudSampleEventChannelMgr::direct_region_factory() {
+  return g_region_factory != nullptr ? g_region_factory : &VudShMemDirectRegionFactory;
+}
 
 void VudSampleEventChannelMgr::UnregisterChannel(VudSampleEventChannel* channel) {
   auto keep = RefOf<VudSampleEventChannel>(channel);

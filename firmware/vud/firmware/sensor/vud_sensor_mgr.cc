@@ -1,4 +1,5 @@
 #include "vud/vud_sensor_mgr.h"
+#include "vud/vud_sensor_servers.h"
 
 #include <atomic>
 #include <new>
@@ -106,12 +107,18 @@ VudErr VudSensorMgr::Init() {
                                      &g_state->mgr_row);
   }
   g_batch_used = 0;
+  err = internal::AddSensorMgrServer();
+  if (err != kErrNone) {
+    Deinit();
+    return err;
+  }
   g_state->initialized = true;
   return kErrNone;
 }
 
 void VudSensorMgr::Deinit() {
   if (g_state == nullptr) return;
+  internal::RemoveSensorMgrServer();
   if (g_state->mgr_row && g_state->mgr_table) g_state->mgr_table->RemoveRow(g_state->mgr_row.get());
   g_state->mgr_row = nullptr;
   for (auto* t : {&g_state->sensor_table, &g_state->mgr_table, &g_state->sampling_table}) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -96,6 +97,8 @@ class ApTransport : public VudTransport {
     } else if (m->msg_type() == VudMsgType::Resp) {
       responses_.emplace_back(p, p + n);
       non_wake_up_.push_back(msg->non_wake_up());
+    } else if (m->msg_type() == VudMsgType::Event) {
+      events_.emplace_back(p, p + n);
     }
     return kErrNone;
   }
@@ -161,6 +164,11 @@ class ApTransport : public VudTransport {
     non_wake_up_.clear();
     return out;
   }
+  // Takes the event messages (their VudMsgEvent bytes) received so far.
+  std::vector<std::vector<uint8_t>> TakeEvents() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+  }
   std::vector<std::vector<uint8_t>> TakeBatches() {
     std::lock_guard lock(mutex_);
     return std::exchange(batches_, {});
@@ -171,6 +179,7 @@ class ApTransport : public VudTransport {
   std::vector<std::vector<uint8_t>> responses_;
   std::vector<bool> non_wake_up_;
   std::vector<std::vector<uint8_t>> batches_;
+  std::vector<std::vector<uint8_t>> events_;
 };
 
 struct StartParams {
