@@ -289,16 +289,34 @@ VudErr VudSampleReporter::ProcessSampleEvents(uint32_t n) {
   return err;
 }
 
+void VudSampleReporter::SetInjecting(bool injecting) {
+  if (injecting == injecting_) return;
+  injecting_ = injecting;
+  if (injecting) {
+    saved_transform_level_ = transform_level_;
+    transform_level_ = kVudTransformLevelNone;
+  } else {
+    transform_level_ = saved_transform_level_;
+  }
+}
+
 VudErr VudSampleReporter::ProcessSampleEvents(VudSampleEventBatchNew* batch) {
+  if (transform_level_ >= 0) {
+    for (uint32_t i = 0; i < batch->count(); ++i) sensor_->CompensateTemperature(batch->Get(i));
+  }
+  const int8_t level = transform_level_ < kVudTransformLevelRuntime ? transform_level_
+                                                                     : kVudTransformLevelRuntime;
+  const bool requantize = channel_ && transport_kind_ == kVudTransportKindAp;
+  for (uint32_t i = 0; i < batch->count(); ++i) {
+    VudSampleEventNew* ev = batch->Get(i);
+    sensor_->TransformSampleEvent(level, requantize, ev);
+    sensor_->ApplyAdditionalOrientation(ev);
+  }
   if (include_runtime_bias_) {
     const uint32_t room = batch->values_per_event();
     for (uint32_t i = 0; i < batch->count(); ++i) {
       VudSampleEventNew* ev = batch->Get(i);
-      uint32_t n = room - ev->count;
-      if (n > ev->count) n = ev->count;
-      // Without a runtime calibration the bias is zero.
-      for (uint32_t j = 0; j < n; ++j) ev->values[ev->count + j] = 0.0f;
-      ev->count += n;
+      (void)sensor_->AppendRuntimeCalibrationBias(ev, room - ev->count);
     }
   }
   return PostProcessSampleEvents(batch);

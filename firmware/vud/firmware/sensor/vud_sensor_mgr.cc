@@ -31,6 +31,8 @@ BatchBlock* g_batch_free = nullptr;
 struct SensorMgrState {
   bool initialized = false;
   VudMutex list_mutex;
+  // Guards every sensor's transforms.
+  VudMutex transform_mutex;
   VudList sensors;
   VudSensorMgrStat stat{};
   refcount::reffed_ptr<VudEventType> list_changed;
@@ -60,6 +62,7 @@ VudErr VudSensorMgr::Init() {
   if (err != kErrNone) return err;
   g_state = new (g_state_storage) SensorMgrState();
   g_state->list_mutex.Init();
+  g_state->transform_mutex.Init();
   g_state->list_changed.reset(VudEventType::Create(kVudHeapMain), refcount::kAdoptRef);
   g_state->sampling_changed.reset(VudEventType::Create(kVudHeapMain), refcount::kAdoptRef);
   if (!g_state->list_changed || !g_state->sampling_changed) {
@@ -84,6 +87,10 @@ void VudSensorMgr::Deinit() {
   g_state->~SensorMgrState();
   g_state = nullptr;
   VudSampleEventFifoMgr::Deinit();
+}
+
+VudMutex* VudSensorTransformMutex() {
+  return g_state != nullptr ? &g_state->transform_mutex : nullptr;
 }
 
 bool VudSensorMgr::initialized() { return g_state != nullptr && g_state->initialized; }
@@ -125,6 +132,20 @@ VudErr VudSensorMgr::FindSensor(uint32_t handle, refcount::reffed_ptr<VudSensor>
   for (VudListEntry* e = g_state->sensors.head(); e != nullptr; e = e->next()) {
     auto* s = static_cast<VudSensor*>(e->owner());
     if (s->handle() == handle) {
+      out->reset(s);
+      return kErrNone;
+    }
+  }
+  return kErrNotFound;
+}
+
+VudErr VudSensorMgr::FindSensor(VudRegistryNode* node, refcount::reffed_ptr<VudSensor>* out) {
+  if (g_state == nullptr) return kErrUnavailable;
+  if (node == nullptr) return kErrNotFound;
+  VudLockGuard lock(g_state->list_mutex);
+  for (VudListEntry* e = g_state->sensors.head(); e != nullptr; e = e->next()) {
+    auto* s = static_cast<VudSensor*>(e->owner());
+    if (s->node() == node) {
       out->reset(s);
       return kErrNone;
     }

@@ -115,6 +115,10 @@ class VudSampleReporter : public VudRefCounted {
   uint64_t samples() const { return samples_.load(); }
   uint64_t head() const { return head_; }
   VudSampleReporterFifoConsumer& consumer() { return consumer_; }
+  int8_t transform_level() const { return transform_level_; }
+  // While data injection runs the reporter applies no transform; its own
+  // level comes back when injection stops.
+  void SetInjecting(bool injecting);
   VudListEntry& list_entry() { return list_entry_; }
 
  protected:
@@ -130,6 +134,8 @@ class VudSampleReporter : public VudRefCounted {
   bool passive_ = false;
   bool non_wake_up_ = false;
   int8_t transform_level_ = -1;
+  int8_t saved_transform_level_ = -1;
+  bool injecting_ = false;
   bool low_power_memory_ = false;
   bool include_runtime_bias_ = false;
   bool unrestricted_period_ = false;

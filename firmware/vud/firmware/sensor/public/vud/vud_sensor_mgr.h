@@ -13,6 +13,7 @@
 
 namespace vud {
 
+class VudRegistryNode;
 class VudSensor;
 
 inline constexpr int64_t kVudDefaultMinMinDelayNs = 2500000;
@@ -38,6 +39,8 @@ class VudSensorMgr {
   static VudErr AddSensor(VudSensor* sensor);
   static void RemoveSensor(VudSensor* sensor);
   static VudErr FindSensor(uint32_t handle, refcount::reffed_ptr<VudSensor>* out);
+  // The sensor registered for registry node `node`; kErrNotFound when none.
+  static VudErr FindSensor(VudRegistryNode* node, refcount::reffed_ptr<VudSensor>* out);
 
   // "min_min_delay_ns" of "/sensor_config", 2.5 ms when not configured.
   static int64_t GetMinMinDelayNs();
