@@ -140,6 +140,18 @@ TEST_F(InjectionTest, RecordedTimelinesAreReplayedAtTheirTimes) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].t, ref);
   EXPECT_EQ(got[1].t, ref + 5 * kMs);
+  EXPECT_EQ(Bare(kVudReqStopDataInjection), kErrNone);
+
+  // Mode 2: the first sample lands at the reference + time_ref, the rest
+  // keep their distance to it.
+  const uint64_t ref2 = VudGetCurrentTimeNs() + 20 * kMs;
+  ASSERT_EQ(StartInjection(2, 5 * kMs, static_cast<int64_t>(ref2)).err, kErrNone);
+  ASSERT_EQ(Inject(CompactBatch({{3 * kMs, {1, 0, 0}}, {4 * kMs, {2, 0, 0}}})), kErrNone);
+  AdvanceMs(100);
+  got = Received();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].t, ref2 + 5 * kMs);
+  EXPECT_EQ(got[1].t, ref2 + 6 * kMs);
 }
 
 TEST_F(InjectionTest, LoopedPlaybackKeepsTheGapAcrossTheWrap) {

@@ -153,6 +153,7 @@ VudErr VudSensor::ProcessStartDataInjectionReq(VudServerReq* req) {
     case kModeReference:
       // The reference itself is fixed at the first sample.
       inj_.time_offset_ns = msg->time_ref();
+      inj_.ref_time_ns = static_cast<uint64_t>(msg->vud_time_ref());
       time_data = now;
       break;
     case kModeFixedOffset:
