@@ -1,5 +1,6 @@
 #include "vud/vud_sample_event_channel.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -7,6 +8,7 @@
 #include "pw_log/log.h"
 #include "vud_ref.h"
 #include "vud/vud_compact_sample_batch.h"
+#include "vud/vud_time.h"
 #include "vud/vud_sample_reporter.h"
 #include "vud/vud_sensor.h"
 #include "vud/vud_sensor_mgr.h"
@@ -19,6 +21,20 @@ struct ChannelMgrState {
   VudList channels;
   uint32_t next_handle = 1;
 };
+VudDirectRegionFactory g_region_factory = nullptr;
+
+void PutLe32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+uint32_t NextHandleLocked(ChannelMgrState* s) {
+  const uint32_t h = s->next_handle++;
+  if (s->next_handle == 0) s->next_handle = 1;
+  return h;
+}
 ChannelMgrState* g_channels = nullptr;
 alignas(ChannelMgrState) uint8_t g_channels_storage[sizeof(ChannelMgrState)];
 
@@ -157,6 +173,132 @@ VudErr VudMsgSampleEventChannel::SendSampleEvent(VudSampleReporter* reporter, co
   batch->SetSampleEventCount(1);
   err = SendSampleEvents(reporter, batch);
   VudSensorMgr::SampleEventBatchFree(batch);
+  return err;
+}
+
+// --- direct channel ----------------------------------------------------------
+
+VudErr VudDirectSampleEventChannel::Init(VudServerReq* req) {
+  if (req->GetReqType() != kVudReqRegSampleChannel) {
+    PW_LOG_ERROR("Cannot initialize a VUD direct sample event channel from a VUD request of type %d.",
+                 static_cast<int>(req->GetReqType()));
+    return kErrNotSupported;
+  }
+  const VudMsgRegSampleChannelReq* msg = nullptr;
+  VudErr err = req->GetMsgReq(&msg);
+  if (err != kErrNone) return err;
+  // A ring must hold at least one whole record.
+  if (msg->size() < kRecordSize) {
+    PW_LOG_ERROR("Invalid memory range, offset = %d, size = %zu.", 0,
+                 static_cast<size_t>(msg->size()));
+    return kErrOutOfRange;
+  }
+  VudDirectRegionFactory factory = VudSampleEventChannelMgr::direct_region_factory();
+  if (factory != nullptr) {
+    err = factory(msg->sh_mem_handle(), msg->size(), req->transport(), &region_);
+  }
+  if (factory == nullptr || err != kErrNone || !region_) {
+    PW_LOG_ERROR("Failed to create a VUD server shared memory map.");
+    Deinit();
+    return err != kErrNone ? err : kErrUnavailable;
+  }
+  ring_size_ = msg->size();
+  write_offset_ = 0;
+  sequence_ = 1;
+  return VudSampleEventChannel::Init(req);
+}
+
+void VudDirectSampleEventChannel::Deinit() {
+  region_ = nullptr;
+  transport_ = nullptr;
+}
+
+VudErr VudDirectSampleEventChannel::SendSampleEvent(VudSampleReporter* reporter,
+                                                    const float* values, uint32_t count,
+                                                    uint64_t timestamp_ns, uint8_t accuracy) {
+  (void)accuracy;  // the record has no room for it
+  if (!region_) {
+    PW_LOG_ERROR("VUD Direct Channel shmem map is null");
+    reporter->Remove();
+    return kErrInvalidArg;
+  }
+  const VudMsgStartSamplingReq* msg = reporter->msg();
+  uint8_t record[kRecordSize] = {};
+  PutLe32(&record[0], kRecordSize);
+  PutLe32(&record[4], msg != nullptr ? static_cast<uint32_t>(msg->direct_token()) : 0);
+  PutLe32(&record[8], msg != nullptr ? static_cast<uint32_t>(msg->direct_sensor_type()) : 0);
+  uint64_t t = timestamp_ns;
+  if (msg != nullptr && msg->android_time()) {
+    uint64_t android = 0;
+    if (VudTimeMgr::GetAndroidTimeNs(timestamp_ns, &android) == kErrNone) t = android;
+  }
+  PutLe32(&record[16], static_cast<uint32_t>(t));
+  PutLe32(&record[20], static_cast<uint32_t>(t >> 32));
+  const uint32_t n = count < kMaxValues ? count : kMaxValues;
+  std::memcpy(&record[24], values, n * sizeof(float));
+  VudErr err = region_->Write(write_offset_, record, kRecordSize);
+  if (err != kErrNone) return err;
+  // Published on its own, after the record: the reader sees the record
+  // whole before its counter.
+  uint8_t counter[4];
+  std::atomic_thread_fence(std::memory_order_release);
+  PutLe32(counter, sequence_);
+  err = region_->Write(write_offset_ + 12, counter, sizeof(counter));
+  if (err != kErrNone) return err;
+  write_offset_ = write_offset_ + 2 * kRecordSize > ring_size_ ? 0 : write_offset_ + kRecordSize;
+  if (++sequence_ == 0) sequence_ = 1;
+  return kErrNone;
+}
+
+VudErr VudMsgSampleEventChannel::SendSampleReport(VudSampleReporter* reporter,
+                                                  const VudSensorSampleReport* report) {
+  if (!transport_) return kErrUnavailable;
+  const VudMsgStartSamplingReq* msg = reporter->msg();
+  if (msg != nullptr && msg->report_format() != 1) return kErrNotSupported;
+  const uint32_t d = VudCompactSampleBatchMsg::ClampValueCount(report->GetDataCount());
+  const uint32_t per_msg = 968 / (8 + 4 * d);
+  // Scratch for one message: the sample descriptions and their values.
+  const uint32_t scratch_size = per_msg * (sizeof(VudCompactSample) + 4 * d);
+  auto* scratch = static_cast<uint8_t*>(VudAlloc(kVudHeapMain, scratch_size));
+  if (scratch == nullptr) return kErrNoMem;
+  auto* samples = reinterpret_cast<VudCompactSample*>(scratch);
+  auto* values = reinterpret_cast<float*>(scratch + per_msg * sizeof(VudCompactSample));
+  float sample[kVudMaxFifoDataCount];
+  VudErr err = kErrNone;
+  const uint32_t total = report->GetSampleCount();
+  for (uint32_t first = 0; first < total; first += per_msg) {
+    const uint32_t end = total - first < per_msg ? total : first + per_msg;
+    uint32_t n = 0;
+    for (uint32_t i = first; i < end; ++i) {
+      VudSampleEventNew ev;
+      ev.values = sample;
+      ev.capacity = kVudMaxFifoDataCount;
+      if (report->GetSample(i, &ev) != kErrNone) continue;  // samples it cannot give are skipped
+      float* dst = &values[n * d];
+      const uint32_t c = ev.count < d ? ev.count : d;
+      std::memcpy(dst, ev.values, c * sizeof(float));
+      for (uint32_t j = c; j < d; ++j) dst[j] = 0;
+      samples[n] = {ev.timestamp_ns, ev.accuracy, d, dst};
+      ++n;
+    }
+    if (n == 0) continue;
+    const size_t size = VudCompactSampleBatchMsg::BufferSizeFrom(n, d);
+    VudTxMsg tx;
+    tx.SetMsgType(VudMsgType::CompactSampleBatch);
+    tx.SetNonWakeUp(msg != nullptr && msg->non_wake_up());
+    uint8_t* buffer = tx.AddUninitializedDataOfSize(size);
+    if (buffer == nullptr) {
+      err = kErrNoMem;
+      break;
+    }
+    err = VudCompactSampleBatchMsg::Write(samples, n, reporter->sensor()->type, reporter->client_id(),
+                                          reporter->sampling_id(),
+                                          msg != nullptr && msg->android_time(), buffer, size);
+    if (err != kErrNone) break;
+    reporter->sensor()->latency_stat().send_channel_ns = samples[n - 1].timestamp_ns;
+    err = transport_->SendMsg(&tx);
+  }
+  VudFree(scratch);
   return err;
 }
 
@@ -396,8 +538,7 @@ VudErr VudSampleEventChannelMgr::CreateLocalChannel(
   refcount::reffed_ptr<VudLocalSampleEventChannel> ref(ch, refcount::kAdoptRef);
   {
     VudLockGuard lock(g_channels->mutex);
-    ch->handle_ = g_channels->next_handle++;
-    if (g_channels->next_handle == 0) g_channels->next_handle = 1;
+    ch->handle_ = NextHandleLocked(g_channels);
   }
   VudErr err = ch->InitLocal(transport, worker, VudSamplingClientName(client_id), pause, resume);
   if (err == kErrNone) err = AddChannelToRegisteredChannelList(ch);
@@ -405,6 +546,32 @@ VudErr VudSampleEventChannelMgr::CreateLocalChannel(
   *out = ref;
   return kErrNone;
 }
+
+VudErr VudSampleEventChannelMgr::RegisterChannel(VudServerReq* req,
+                                                 refcount::reffed_ptr<VudSampleEventChannel>* out) {
+  if (g_channels == nullptr) return kErrUnavailable;
+  auto* ch = new (kVudHeapMain) VudDirectSampleEventChannel();
+  if (ch == nullptr) {
+    PW_LOG_ERROR("Failed to create a VUD sample event channel.");
+    return kErrNoMem;
+  }
+  refcount::reffed_ptr<VudSampleEventChannel> ref(ch, refcount::kAdoptRef);
+  {
+    VudLockGuard lock(g_channels->mutex);
+    ch->handle_ = NextHandleLocked(g_channels);
+  }
+  VudErr err = ch->Init(req);
+  if (err == kErrNone) err = AddChannelToRegisteredChannelList(ch);
+  if (err != kErrNone) return err;
+  *out = ref;
+  return kErrNone;
+}
+
+void VudSampleEventChannelMgr::SetDirectRegionFactory(VudDirectRegionFactory factory) {
+  g_region_factory = factory;
+}
+
+VudDirectRegionFactory VudSampleEventChannelMgr::direct_region_factory() { return g_region_factory; }
 
 void VudSampleEventChannelMgr::UnregisterChannel(VudSampleEventChannel* channel) {
   auto keep = RefOf<VudSampleEventChannel>(channel);

@@ -374,7 +374,7 @@ VudErr VudSampleEventFifo::AddEvent(const VudSampleEventNew& event) {
 
 void VudSampleEventFifo::GetEvent(const VudSampleEventFifoEntry* entry,
                                   VudSampleEventNew* out) const {
-  out->timestamp_ns = (uint64_t{epoch_} << 48) | (uint64_t{entry->ts_hi} << 32) | entry->ts_lo;
+  out->timestamp_ns = GetTimestamp(entry);
   out->accuracy = entry->flags & 0x7u;
   const uint32_t n = data_count_ < out->capacity ? data_count_ : out->capacity;
   std::memcpy(out->values, entry->values, n * sizeof(float));

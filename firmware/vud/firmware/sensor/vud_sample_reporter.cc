@@ -367,14 +367,7 @@ uint64_t VudSampleReporterFifoConsumer::GetBatchStartTimeNs() {
 
 void VudSampleReporterFifoConsumer::UpdateBatchStartTime() {
   if (current_ != nullptr) {
-    if (batch_start_ns_ == 0) {
-      VudSampleEventNew ev;
-      float scratch[kVudMaxFifoDataCount];
-      ev.values = scratch;
-      ev.capacity = kVudMaxFifoDataCount;
-      fifo_->GetEvent(current_, &ev);
-      batch_start_ns_ = ev.timestamp_ns;
-    }
+    if (batch_start_ns_ == 0) batch_start_ns_ = fifo_->GetTimestamp(current_);
   } else if (reporter_->sensor()->batch_depth() == 0) {
     batch_start_ns_ = 0;
   }

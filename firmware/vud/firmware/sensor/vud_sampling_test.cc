@@ -2,11 +2,16 @@
 // of a sensor, one behaviour at a time.
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vud/vud_debug.h"
+#include "vud/vud_registry.h"
+#include "vud/vud_startup_mgr.h"
 #include "vud/vud_local_sensor_client.h"
+#include "vud/vud_power_mgr.h"
 #include "vud/vud_sample_event_channel.h"
 #include "vud/vud_sample_fifo.h"
 #include "vud/vud_sample_reporter.h"
@@ -24,7 +29,38 @@ using testing::kMs;
 using testing::LocalSink;
 using testing::StartParams;
 
-using SamplingTest = testing::SensorFixture;
+// A firmware client whose deliveries wait for a worker that runs only when
+// the test says so.
+struct HeldClient {
+  LocalSink sink;
+  reffed_ptr<VudQueueWorker> worker;
+  std::unique_ptr<LocalSensorClient> client;
+  reffed_ptr<LocalSensorClient::Subscription> sub;
+};
+
+class SamplingTest : public testing::SensorFixture {
+ protected:
+  void StartHeld(HeldClient* h, uint32_t client_id) {
+    reffed_ptr<VudWorkerStatLogger> logger =
+        AdoptRef<VudWorkerStatLogger>(new VudDefaultWorkerStatLogger());
+    h->worker = AdoptRef(new VudQueueWorker(logger));
+    ASSERT_EQ(h->worker->Init("held"), kErrNone);
+    h->client.reset(LocalSensorClient::Create(false, client_id, {&h->sink, &LocalSink::OnSamples},
+                                              h->worker.get()));
+    h->sub = h->client->AddSubscription(sensor_->handle(), kVudReportingModeContinuous);
+    ASSERT_TRUE(h->sub);
+    h->sub->period_ns = 10 * kMs;
+    RunOnThread([&] { EXPECT_EQ(h->sub->Start(), kErrNone); });
+  }
+  void StopHeld(HeldClient* h) {
+    while (h->worker->ProcessHeadWorkItem()) Settle();
+    RunOnThread([&] { EXPECT_EQ(h->sub->Stop(), kErrNone); });
+    while (h->worker->ProcessHeadWorkItem()) {
+    }
+    h->client.reset();
+    h->worker->Stop();
+  }
+};
 
 flatbuffers::FlatBufferBuilder ReconfigPayload(uint32_t id, int64_t period, int64_t latency) {
   flatbuffers::FlatBufferBuilder fbb(64);
@@ -132,6 +168,90 @@ TEST_F(SamplingTest, PassiveRequestsFollowAndSamplingChangesAreAnnounced) {
   }
   EXPECT_EQ(Stop(p), kErrNone);
   sensor_->sampling_event_type()->RemoveListener(listener);
+}
+
+TEST_F(SamplingTest, SamplingDecisionsGoToTheDebugLog) {
+  // The log takes its size from the registry.
+  ASSERT_EQ(VudStartupMgr::Init(), kErrNone);
+  ASSERT_EQ(VudRegistryMgr::Init(), kErrNone);
+  ASSERT_EQ(VudDebugMgr::Init(), kErrNone);
+  StartParams p;
+  p.period_ns = 20 * kMs;
+  p.latency_ns = 100 * kMs;
+  const uint32_t id = Start(p);
+  EXPECT_EQ(Stop(id), kErrNone);
+  uint8_t log[64] = {};
+  uint32_t n = 0;
+  ASSERT_EQ(VudDebugMgr::GetTable()->PeekBuffer(log, sizeof(log), &n), kErrNone);
+  ASSERT_EQ(n, 24u + 16u);
+  VudDebugConfigSamplingEvent start;
+  std::memcpy(&start, log, sizeof(start));
+  EXPECT_EQ(start.type, kVudDebugEventConfigSampling);
+  EXPECT_EQ(start.sensor_type, kVudSensorTypeAccelerometer);
+  EXPECT_EQ(start.client_id, id);
+  EXPECT_EQ(start.period_us, 20000u);
+  EXPECT_EQ(start.latency_us, 100000u);
+  VudDebugStopSamplingEvent stop;
+  std::memcpy(&stop, log + 24, sizeof(stop));
+  EXPECT_EQ(stop.type, kVudDebugEventStopSampling);
+  EXPECT_EQ(stop.client_id, id);
+  VudDebugMgr::Deinit();
+  Settle();
+  VudRegistryMgr::Deinit();
+  VudStartupMgr::Deinit();
+}
+
+TEST_F(SamplingTest, SensorsTakeTheirNameFromTheRegistryAndAreFoundByNode) {
+  ASSERT_EQ(VudStartupMgr::Init(), kErrNone);
+  ASSERT_EQ(VudRegistryMgr::Init(), kErrNone);
+  reffed_ptr<VudRegistryNode> named;
+  reffed_ptr<VudRegistryNode> bare;
+  ASSERT_EQ(VudRegistryMgr::AddNodeWithPath("/sensors/accel0", &named), kErrNone);
+  ASSERT_EQ(named->SetProp("name", "lsm_accel", false), kErrNone);
+  ASSERT_EQ(named->SetProp("hidden", 1, false), kErrNone);
+  ASSERT_EQ(VudRegistryMgr::AddNodeWithPath("/sensors/accel1", &bare), kErrNone);
+  auto a = AdoptRef(new testing::TestAccel());
+  auto b = AdoptRef(new testing::TestAccel());
+  a->set_worker(sensor_worker_);
+  b->set_worker(sensor_worker_);
+  ASSERT_EQ(a->Init(named.get()), kErrNone);
+  ASSERT_EQ(b->Init(bare.get()), kErrNone);  // missing properties change nothing
+  EXPECT_STREQ(a->name(), "lsm_accel");
+  EXPECT_TRUE(a->hidden);
+  EXPECT_STREQ(b->name(), "accel");
+  EXPECT_FALSE(b->hidden);
+  ASSERT_EQ(VudSensorMgr::AddSensor(a.get()), kErrNone);
+  ASSERT_EQ(VudSensorMgr::AddSensor(b.get()), kErrNone);
+  reffed_ptr<VudSensor> found;
+  ASSERT_EQ(VudSensorMgr::FindSensor(bare.get(), &found), kErrNone);
+  EXPECT_EQ(found.get(), b.get());
+  EXPECT_EQ(VudSensorMgr::FindSensor(static_cast<VudRegistryNode*>(nullptr), &found), kErrNotFound);
+  VudVector<reffed_ptr<VudSensor>> all;
+  ASSERT_EQ(VudSensorMgr::GetSensorList(&all), kErrNone);
+  EXPECT_EQ(all.size(), 3u);
+
+  // The sensor-info answer names the registry node.
+  flatbuffers::FlatBufferBuilder empty(16);
+  empty.Finish(CreateVudMsgStopSamplingReq(empty, 0));
+  ap_->Deliver(kVudReqSensorInfo, a->handle(), 99, empty);
+  Settle();
+  auto responses = ap_->TakeResponses();
+  ASSERT_EQ(responses.size(), 1u);
+  const VudMsgSensorInfoResp* info = nullptr;
+  ASSERT_EQ(VudMsgGet(responses[0].data.data(), responses[0].data.size(), &info), kErrNone);
+  EXPECT_STREQ(reinterpret_cast<const char*>(info->reg_path()->data()), "/sensors/accel0");
+  EXPECT_STREQ(reinterpret_cast<const char*>(info->name()->data()), "lsm_accel");
+  EXPECT_TRUE(info->hidden());
+
+  VudSensorMgr::RemoveSensor(a.get());
+  VudSensorMgr::RemoveSensor(b.get());
+  a = nullptr;
+  b = nullptr;
+  found = nullptr;
+  all.clear();
+  Settle();
+  VudRegistryMgr::Deinit();
+  VudStartupMgr::Deinit();
 }
 
 TEST_F(SamplingTest, StartWithAKnownIdReconfiguresThatRequest) {
@@ -317,6 +437,31 @@ TEST_F(SamplingTest, ANewRequestSeesOnlyNewSamples) {
   EXPECT_EQ(Stop(a), kErrNone);
 }
 
+TEST_F(SamplingTest, AReportGoesToTheApplicationProcessorInMessagesOfBoundedSize) {
+  StartParams p;
+  const uint32_t id = Start(p);
+  auto* r = VudSampleReporter::FromEntry(sensor_->reporters().head());
+  std::vector<uint8_t> block(VudSampleEventBatchNew::BufferSizeFor(70, 3));
+  VudSampleEventBatchNew* batch = VudSampleEventBatchNew::CreateIn(block.data(), block.size(), 3, 70);
+  ASSERT_NE(batch, nullptr);
+  for (uint32_t i = 0; i < 70; ++i) {
+    const float v[3] = {static_cast<float>(i), 0, 0};
+    batch->CopyEvent(i, v, 3, 1000 + i, kVudSampleAccuracyMedium);
+  }
+  batch->SetSampleEventCount(70);
+  VudSampleEventBatchReport report(batch, 1, id, kVudSensorTypeAccelerometer);
+  ASSERT_EQ(r->channel()->SendSampleReport(r, &report), kErrNone);
+  auto batches = TakeDecodedBatches();
+  // 968 / (8 + 12) = 48 samples a message.
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(batches[0].count, 48u);
+  EXPECT_EQ(batches[1].count, 22u);
+  EXPECT_EQ(batches[1].timestamps.back(), 1069u);
+  EXPECT_FLOAT_EQ(batches[1].values.back()[0], 69.0f);
+  EXPECT_EQ(batches[1].accuracy.back(), kVudSampleAccuracyMedium);
+  EXPECT_EQ(Stop(id), kErrNone);
+}
+
 TEST(SampleRateConversion, DecimationKeepsTheOutputNearTheRequestedPeriod) {
   struct Case {
     uint64_t measured;
@@ -387,25 +532,15 @@ TEST_F(SamplingTest, FifoHandsOverEntriesAcrossTheTimestampEpoch) {
 }
 
 TEST_F(SamplingTest, FifoOverwritesItsOldestSampleWhenThePoolIsExhausted) {
-  // A firmware client whose worker does not run: after four undelivered
-  // batches its reporter holds everything in the FIFO.
-  LocalSink sink;
-  reffed_ptr<VudWorkerStatLogger> logger =
-      AdoptRef<VudWorkerStatLogger>(new VudDefaultWorkerStatLogger());
-  reffed_ptr<VudQueueWorker> held = AdoptRef(new VudQueueWorker(logger));
-  ASSERT_EQ(held->Init("held"), kErrNone);
-  std::unique_ptr<LocalSensorClient> client(
-      LocalSensorClient::Create(false, 0x80001, {&sink, &LocalSink::OnSamples}, held.get()));
-  auto sub = client->AddSubscription(sensor_->handle(), kVudReportingModeContinuous);
-  ASSERT_TRUE(sub);
-  sub->period_ns = 10 * kMs;
-  RunOnThread([&] { EXPECT_EQ(sub->Start(), kErrNone); });
+  // After four undelivered batches the reporter holds everything in the FIFO.
+  HeldClient held;
+  StartHeld(&held, 0x80001);
   uint64_t t = VudGetCurrentTimeNs();
   const float v[3] = {1, 2, 3};
   for (int i = 0; i < 4; ++i) {
     ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, ++t, kVudSampleAccuracyHigh), kErrNone);
   }
-  ASSERT_TRUE(client->channel()->paused());
+  ASSERT_TRUE(held.client->channel()->paused());
   VudSampleEventFifo* fifo = sensor_->fifo();
   ASSERT_NE(fifo, nullptr);
   const uint64_t head = fifo->head_index();
@@ -419,13 +554,32 @@ TEST_F(SamplingTest, FifoOverwritesItsOldestSampleWhenThePoolIsExhausted) {
   EXPECT_EQ(fifo->stat().overwritten, 1u);
   EXPECT_EQ(fifo->head_index(), head + 1);
   EXPECT_EQ(fifo->tail_index(), 4u + free + 2);
-  while (held->ProcessHeadWorkItem()) Settle();
-  RunOnThread([&] { EXPECT_EQ(sub->Stop(), kErrNone); });
-  while (held->ProcessHeadWorkItem()) {
-  }
-  client.reset();
-  held->Stop();
+  StopHeld(&held);
   EXPECT_EQ(VudSampleEventFifoMgr::initialized(), true);
+}
+
+TEST_F(SamplingTest, NonWakeUpReadersWaitForTheApplicationProcessorToWake) {
+  ASSERT_EQ(VudPowerMgr::Init(), kErrNone);
+  ASSERT_EQ(VudPowerMgr::UpdateApPowerState(kVudApPowerSuspend), kErrNone);
+  Settle();
+  StartParams p;
+  p.non_wake_up = true;
+  p.client_id = 0x10001;
+  const uint32_t id = Start(p);
+  uint64_t t = VudGetCurrentTimeNs();
+  const float v[3] = {1, 2, 3};
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, t += 10 * kMs, kVudSampleAccuracyHigh), kErrNone);
+    Settle();
+  }
+  AdvanceMs(50);
+  EXPECT_TRUE(ap_->TakeBatches().empty());
+  ASSERT_EQ(VudPowerMgr::UpdateApPowerState(kVudApPowerOn), kErrNone);
+  Settle();
+  auto values = AllValues(TakeDecodedBatches());
+  EXPECT_EQ(values.size(), 5u);
+  EXPECT_EQ(Stop(id), kErrNone);
+  VudPowerMgr::Deinit();
 }
 
 TEST(SampleFifoPools, DataVectorsAboveNinetyValuesGetNoPool) {
@@ -442,19 +596,11 @@ TEST(SampleFifoPools, DataVectorsAboveNinetyValuesGetNoPool) {
 }
 
 TEST_F(SamplingTest, ALocalClientPausesItsReportersUntilBatchesAreConsumed) {
-  LocalSink sink;
-  reffed_ptr<VudWorkerStatLogger> logger =
-      AdoptRef<VudWorkerStatLogger>(new VudDefaultWorkerStatLogger());
-  reffed_ptr<VudQueueWorker> held = AdoptRef(new VudQueueWorker(logger));
-  ASSERT_EQ(held->Init("held"), kErrNone);
   // Client family 2: pause at 9 undelivered batches, resume at 2.
-  std::unique_ptr<LocalSensorClient> client(
-      LocalSensorClient::Create(false, 0x20001, {&sink, &LocalSink::OnSamples}, held.get()));
-  auto sub = client->AddSubscription(sensor_->handle(), kVudReportingModeContinuous);
-  ASSERT_TRUE(sub);
-  sub->period_ns = 10 * kMs;
-  RunOnThread([&] { EXPECT_EQ(sub->Start(), kErrNone); });
-  VudLocalSampleEventChannel* ch = client->channel();
+  HeldClient h;
+  StartHeld(&h, 0x20001);
+  reffed_ptr<VudQueueWorker> held = h.worker;
+  VudLocalSampleEventChannel* ch = h.client->channel();
   EXPECT_EQ(ch->pause_limit(), 9u);
   EXPECT_EQ(ch->resume_level(), 2u);
 
@@ -475,14 +621,52 @@ TEST_F(SamplingTest, ALocalClientPausesItsReportersUntilBatchesAreConsumed) {
   EXPECT_FALSE(ch->paused());
   while (held->ProcessHeadWorkItem()) Settle();
   {
-    std::lock_guard lock(sink.mutex);
-    EXPECT_EQ(sink.timestamps.size(), 12u);
+    std::lock_guard lock(h.sink.mutex);
+    EXPECT_EQ(h.sink.timestamps.size(), 12u);
   }
+  StopHeld(&h);
+}
+
+TEST_F(SamplingTest, AnAsynchronousStartReportsOnTheCallersWorker) {
+  LocalSink sink;
+  std::unique_ptr<LocalSensorClient> client(
+      LocalSensorClient::Create(false, 0x80001, {&sink, &LocalSink::OnSamples}));
+  auto sub = client->AddSubscription(sensor_->handle(), kVudReportingModeContinuous);
+  ASSERT_TRUE(sub);
+  sub->period_ns = 20 * kMs;
+  struct Result {
+    std::atomic<int> calls{0};
+    VudErr err = kErrUnknown;
+    std::atomic<bool> on_worker{false};
+    VudWorker* worker = nullptr;
+    static void Fn(void* ctx, LocalSensorClient::Subscription*, VudErr err) {
+      auto* r = static_cast<Result*>(ctx);
+      r->err = err;
+      // Work items of a thread worker run on its thread, never inline here.
+      r->on_worker = r->worker->IsIdle() == false;
+      ++r->calls;
+    }
+  } result;
+  auto callback_worker = NewWorker("callbacks");
+  result.worker = callback_worker.get();
+  ASSERT_EQ(sub->SendAsyncRequest(&Result::Fn, &result, callback_worker.get()), kErrNone);
+  Settle();
+  ASSERT_EQ(result.calls, 1);
+  EXPECT_EQ(result.err, kErrNone);
+  EXPECT_TRUE(result.on_worker);
+  EXPECT_NE(sub->sampling_id(), 0u);
+  EXPECT_EQ(client->highest_sampling_id(), sub->sampling_id());
+  EXPECT_EQ(sensor_->period_ns(), 20 * kMs);
+
+  // A refused start reports its error.
+  auto bad = client->AddSubscription(sensor_->handle(), 7);
+  ASSERT_TRUE(bad);
+  ASSERT_EQ(bad->SendAsyncRequest(&Result::Fn, &result, nullptr), kErrNone);
+  Settle();
+  ASSERT_EQ(result.calls, 2);
+  EXPECT_EQ(result.err, kErrNotSupported);
+  EXPECT_EQ(bad->sampling_id(), 0u);
   RunOnThread([&] { EXPECT_EQ(sub->Stop(), kErrNone); });
-  while (held->ProcessHeadWorkItem()) {
-  }
-  client.reset();
-  held->Stop();
 }
 
 TEST_F(SamplingTest, ALocalClientStopsAStaleStream) {

@@ -6,6 +6,7 @@
 #define PW_LOG_MODULE_NAME "VUD"
 #include "pw_log/log.h"
 #include "vud_ref.h"
+#include "vud/vud_debug.h"
 #include "vud/vud_flat_buffer.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_sample_fifo.h"
@@ -55,6 +56,13 @@ VudSensor::VudSensor(uint32_t handle) : VudServer(handle), mgr_entry_(this) {}
 
 VudSensor::~VudSensor() {
   SampleFifoDeinit();
+  // Reporters still listed point back at this sensor: release them.
+  while (!reporters_.empty()) {
+    VudSampleReporter* r = VudSampleReporter::FromEntry(reporters_.head());
+    reporters_.Remove(&r->list_entry());
+    r->Detach();
+    r->Unref();
+  }
   pending_flushes_.clear();
   VudFree(name_copy_);
 }
@@ -253,6 +261,11 @@ VudErr VudSensor::ProcessStartSamplingReq(VudServerReq* req) {
     (void)RemoveSampleReporter(r.get());
     return err;
   }
+  if (VudDebugTable* debug = VudDebugMgr::GetTable()) {
+    debug->AddEvent(VudDebugConfigSamplingEvent(type, r->sampling_id(), VudGetCurrentTimeNs(),
+                                                static_cast<uint64_t>(r->period_ns()),
+                                                static_cast<uint64_t>(r->latency_ns())));
+  }
   return kErrNone;
 }
 
@@ -269,6 +282,9 @@ VudErr VudSensor::ProcessStopSamplingReq(VudServerReq* req) {
     return kErrNotFound;
   }
   LogStopSamplingRequest(2);
+  if (VudDebugTable* debug = VudDebugMgr::GetTable()) {
+    debug->AddEvent(VudDebugStopSamplingEvent(type, r->sampling_id(), VudGetCurrentTimeNs()));
+  }
   auto keep = RefOf<VudSampleReporter>(r);
   err = RemoveSampleReporter(r);
   if (err != kErrNone) return err;
@@ -288,7 +304,13 @@ VudErr VudSensor::ProcessReconfigSamplingReq(VudServerReq* req) {
   err = r->Reconfig(msg);
   if (err == kErrNone) err = UpdateSampling();
   if (err != kErrNone) return err;
-  return SendEmptyResp(req, kVudReqReconfigSampling);
+  err = SendEmptyResp(req, kVudReqReconfigSampling);
+  if (VudDebugTable* debug = VudDebugMgr::GetTable()) {
+    debug->AddEvent(VudDebugConfigSamplingEvent(type, r->sampling_id(), VudGetCurrentTimeNs(),
+                                                static_cast<uint64_t>(r->period_ns()),
+                                                static_cast<uint64_t>(r->latency_ns())));
+  }
+  return err;
 }
 
 VudErr VudSensor::ProcessFlushSamplesReq(VudServerReq* req) {

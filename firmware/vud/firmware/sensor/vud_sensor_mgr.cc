@@ -4,6 +4,7 @@
 
 #define PW_LOG_MODULE_NAME "VUD"
 #include "pw_log/log.h"
+#include "vud_ref.h"
 #include "vud/vud_critical_section.h"
 #include "vud/vud_list.h"
 #include "vud/vud_mutex.h"
@@ -141,16 +142,25 @@ VudErr VudSensorMgr::FindSensor(uint32_t handle, refcount::reffed_ptr<VudSensor>
 
 VudErr VudSensorMgr::FindSensor(VudRegistryNode* node, refcount::reffed_ptr<VudSensor>* out) {
   if (g_state == nullptr) return kErrUnavailable;
-  if (node == nullptr) return kErrNotFound;
   VudLockGuard lock(g_state->list_mutex);
   for (VudListEntry* e = g_state->sensors.head(); e != nullptr; e = e->next()) {
     auto* s = static_cast<VudSensor*>(e->owner());
-    if (s->node() == node) {
+    if (node != nullptr && s->node() == node) {
       out->reset(s);
       return kErrNone;
     }
   }
   return kErrNotFound;
+}
+
+VudErr VudSensorMgr::GetSensorList(VudVector<refcount::reffed_ptr<VudSensor>>* out) {
+  if (g_state == nullptr) return kErrUnavailable;
+  VudLockGuard lock(g_state->list_mutex);
+  for (VudListEntry* e = g_state->sensors.head(); e != nullptr; e = e->next()) {
+    VudErr err = out->push_back(RefOf(static_cast<VudSensor*>(e->owner())));
+    if (err != kErrNone) return err;
+  }
+  return kErrNone;
 }
 
 int64_t VudSensorMgr::GetMinMinDelayNs() {

@@ -10,18 +10,12 @@
 
 namespace {
 
-class NullTransport : public vud::VudTransport {
- public:
-  NullTransport() : vud::VudTransport(vud::kVudTransportKindAp) {}
-  vud::VudErr SendMsg(vud::VudTxMsg*) override { return vud::kErrNone; }
-  vud::VudErr FlushTxMsgQueue() override { return vud::kErrNone; }
-};
-
 class Env : public vud::testing::SensorFixture {
  public:
   Env() { SetUp(); }
   void TestBody() override {}
   using SensorFixture::Settle;
+  using SensorFixture::ap_;
   using SensorFixture::sensor_;
 };
 
@@ -29,11 +23,6 @@ class Env : public vud::testing::SensorFixture {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Env* env = new Env();
-  static NullTransport* transport = [] {
-    auto* t = new NullTransport();
-    (void)t->Init();
-    return t;
-  }();
   static uint64_t t = 0;
   if (size < 1) return 0;
   static const int32_t kTypes[] = {
@@ -41,16 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       vud::kVudReqReconfigSampling, vud::kVudReqFlush,    vud::kVudReqSelfTest,
       vud::kVudReqUsbChargingCurrent};
   vud::testing::TestAccel* sensor = env->sensor_.get();
-  flatbuffers::FlatBufferBuilder req(256);
-  auto payload = req.CreateVector(data + 1, size - 1);
-  req.Finish(vud::CreateVudMsgReq(req, kTypes[data[0] % 7], 1,
-                                  static_cast<int32_t>(sensor->handle()), payload));
-  vud::VudTxMsg msg;
-  msg.SetMsgType(vud::VudMsgType::Req);
-  msg.SetData(req.GetBufferPointer(), req.GetSize());
-  const vud::VudMsg* in = nullptr;
-  if (vud::VudMsgGet(msg.GetBufferPointer(), msg.GetSize(), &in) != vud::kErrNone) return 0;
-  (void)vud::VudServerMgr::ProcessReq(transport, in);
+  vud::testing::ApTransport* transport = env->ap_.get();
+  transport->Deliver(kTypes[data[0] % 7], sensor->handle(), 1, data + 1, size - 1);
   Env::Settle();
   const float v[3] = {1, 2, 3};
   t += 10000000;
@@ -61,5 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vud::VudSampleReporter::FromEntry(sensor->reporters().head()));
   }
   Env::Settle();
+  (void)transport->TakeResponses();
+  (void)transport->TakeBatches();
   return 0;
 }

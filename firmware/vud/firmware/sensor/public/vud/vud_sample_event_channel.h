@@ -53,6 +53,9 @@ class VudMsgSampleEventChannel : public VudSampleEventChannel {
   VudErr SendSampleEvents(VudSampleReporter* reporter, VudSampleEventBatchNew* batch) override;
   VudErr SendSampleEvent(VudSampleReporter* reporter, const float* values, uint32_t count,
                          uint64_t timestamp_ns, uint8_t accuracy) override;
+  // Compact messages of at most 968 bytes of samples each, in order.
+  VudErr SendSampleReport(VudSampleReporter* reporter,
+                          const VudSensorSampleReport* report) override;
   VudConditionQueue* GetReadyToSendConditionQueue() override;
 };
 
@@ -125,6 +128,45 @@ class VudLocalSampleEventChannel : public VudSampleEventChannel {
   Stat stat_{};
 };
 
+// The client's shared region that a direct channel writes into.
+class VudDirectChannelRegion : public VudRefCounted {
+ public:
+  // Writes `size` bytes at `offset` of the region and hands them to the
+  // client; bytes written by one call reach the client before those of a
+  // later call.
+  virtual VudErr Write(uint32_t offset, const void* bytes, uint32_t size) = 0;
+  virtual uint32_t size() const = 0;
+};
+
+// Makes the region of a registration request (shared-memory handle, size,
+// the client's transport).
+using VudDirectRegionFactory = VudErr (*)(uint64_t sh_mem_handle, uint32_t size,
+                                          VudTransport* transport,
+                                          refcount::reffed_ptr<VudDirectChannelRegion>* out);
+
+// Writes each sample as a 104-byte record into a ring in the client's
+// shared region; the record's sequence counter is published last.
+class VudDirectSampleEventChannel : public VudSampleEventChannel {
+ public:
+  static constexpr uint32_t kRecordSize = 104;
+  static constexpr uint32_t kMaxValues = 16;
+
+  VudErr Init(VudServerReq* req) override;
+  void Deinit() override;
+  VudErr SendSampleEvent(VudSampleReporter* reporter, const float* values, uint32_t count,
+                         uint64_t timestamp_ns, uint8_t accuracy) override;
+
+  uint32_t write_offset() const { return write_offset_; }
+  uint32_t sequence() const { return sequence_; }
+  void SetSequenceForTest(uint32_t s) { sequence_ = s; }
+
+ private:
+  refcount::reffed_ptr<VudDirectChannelRegion> region_;
+  uint32_t ring_size_ = 0;
+  uint32_t write_offset_ = 0;
+  uint32_t sequence_ = 1;
+};
+
 class VudSampleEventChannelMgr {
  public:
   static VudErr Init();
@@ -139,6 +181,11 @@ class VudSampleEventChannelMgr {
   static void UnregisterChannel(VudSampleEventChannel* channel);
   static VudErr UnregisterChannel(uint32_t handle);
   static VudErr AddChannelToRegisteredChannelList(VudSampleEventChannel* channel);
+  // A direct channel for a registration request (type 15), registered.
+  static VudErr RegisterChannel(VudServerReq* req, refcount::reffed_ptr<VudSampleEventChannel>* out);
+  // How direct channels reach the shared regions of their clients.
+  static void SetDirectRegionFactory(VudDirectRegionFactory factory);
+  static VudDirectRegionFactory direct_region_factory();
 };
 
 // The name of the client behind a start request's client id, for logs and

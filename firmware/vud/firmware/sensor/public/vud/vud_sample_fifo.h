@@ -156,6 +156,9 @@ class VudSampleEventFifo : public VudRefCounted {
   uint64_t GetEstimatedNextSampleTimestampNs();
   // Reads `entry` into `out` (timestamp with the epoch).
   void GetEvent(const VudSampleEventFifoEntry* entry, VudSampleEventNew* out) const;
+  uint64_t GetTimestamp(const VudSampleEventFifoEntry* entry) const {
+    return (uint64_t{epoch_} << 48) | (uint64_t{entry->ts_hi} << 32) | entry->ts_lo;
+  }
 
   void AddConsumer(VudSampleEventFifoConsumer* consumer);
   void RemoveConsumer(VudSampleEventFifoConsumer* consumer);

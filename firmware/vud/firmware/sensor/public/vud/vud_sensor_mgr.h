@@ -10,11 +10,12 @@
 #include "vud/vud_event.h"
 #include "vud/vud_ref_counted.h"
 #include "vud/vud_sample_event.h"
+#include "vud/vud_vector.h"
 
 namespace vud {
 
-class VudRegistryNode;
 class VudSensor;
+class VudRegistryNode;
 
 inline constexpr int64_t kVudDefaultMinMinDelayNs = 2500000;
 inline constexpr uint32_t kVudSampleBatchBlockSize = 1024;
@@ -39,8 +40,10 @@ class VudSensorMgr {
   static VudErr AddSensor(VudSensor* sensor);
   static void RemoveSensor(VudSensor* sensor);
   static VudErr FindSensor(uint32_t handle, refcount::reffed_ptr<VudSensor>* out);
-  // The sensor registered for registry node `node`; kErrNotFound when none.
+  // The sensor initialised on `node`; kErrNotFound when there is none.
   static VudErr FindSensor(VudRegistryNode* node, refcount::reffed_ptr<VudSensor>* out);
+  // References to every registered sensor, newest first.
+  static VudErr GetSensorList(VudVector<refcount::reffed_ptr<VudSensor>>* out);
 
   // "min_min_delay_ns" of "/sensor_config", 2.5 ms when not configured.
   static int64_t GetMinMinDelayNs();

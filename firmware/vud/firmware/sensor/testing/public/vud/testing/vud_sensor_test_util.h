@@ -101,22 +101,41 @@ class ApTransport : public VudTransport {
   }
   VudErr FlushTxMsgQueue() override { return kErrNone; }
 
-  // Hands a request to the server manager as if it came from the link.
-  void Deliver(int32_t type, uint32_t handle, int32_t req_id, const flatbuffers::FlatBufferBuilder& payload) {
+  // Wraps a request table around `bytes` into `msg`.
+  static void Envelope(int32_t type, uint32_t handle, int32_t req_id, const uint8_t* bytes,
+                       size_t size, VudTxMsg* msg) {
     flatbuffers::FlatBufferBuilder req(256);
-    auto d = req.CreateVector(payload.GetBufferPointer(), payload.GetSize());
-    VudMsgReqBuilder rb(req);
-    rb.add_req_type(type);
-    rb.add_req_id(req_id);
-    rb.add_server_handle(static_cast<int32_t>(handle));
-    rb.add_data(d);
-    req.Finish(rb.Finish());
+    auto d = req.CreateVector(bytes, size);
+    req.Finish(CreateVudMsgReq(req, type, req_id, static_cast<int32_t>(handle), d));
+    msg->SetMsgType(VudMsgType::Req);
+    msg->SetData(req.GetBufferPointer(), req.GetSize());
+  }
+
+  // A request as a server sees it, arrived on this transport.
+  refcount::reffed_ptr<VudServerReq> MakeReq(int32_t type, uint32_t handle,
+                                             const flatbuffers::FlatBufferBuilder& payload) {
     VudTxMsg msg;
-    msg.SetMsgType(VudMsgType::Req);
-    msg.SetData(req.GetBufferPointer(), req.GetSize());
+    Envelope(type, handle, 1, payload.GetBufferPointer(), payload.GetSize(), &msg);
     const VudMsg* in = nullptr;
-    ASSERT_EQ(VudMsgGet(msg.GetBufferPointer(), msg.GetSize(), &in), kErrNone);
+    refcount::reffed_ptr<VudServerReq> out;
+    EXPECT_EQ(VudMsgGet(msg.GetBufferPointer(), msg.GetSize(), &in), kErrNone);
+    if (in != nullptr) {
+      EXPECT_EQ(VudServerReq::Create(this, in, &out), kErrNone);
+    }
+    return out;
+  }
+
+  // Hands a request to the server manager as if it came from the link.
+  void Deliver(int32_t type, uint32_t handle, int32_t req_id, const uint8_t* bytes, size_t size) {
+    VudTxMsg msg;
+    Envelope(type, handle, req_id, bytes, size, &msg);
+    const VudMsg* in = nullptr;
+    if (VudMsgGet(msg.GetBufferPointer(), msg.GetSize(), &in) != kErrNone) return;
     (void)VudServerMgr::ProcessReq(this, in);
+  }
+  void Deliver(int32_t type, uint32_t handle, int32_t req_id,
+               const flatbuffers::FlatBufferBuilder& payload) {
+    Deliver(type, handle, req_id, payload.GetBufferPointer(), payload.GetSize());
   }
 
   struct Resp {
@@ -167,12 +186,15 @@ struct StartParams {
   uint32_t sampling_id = 0;
   uint32_t channel_handle = 0;
   bool include_runtime_bias = false;
+  int32_t direct_token = 0;
+  int32_t direct_sensor_type = 0;
 };
 
 inline flatbuffers::FlatBufferBuilder StartPayload(const StartParams& p) {
   flatbuffers::FlatBufferBuilder fbb(128);
   fbb.Finish(CreateVudMsgStartSamplingReq(fbb, p.mode, p.period_ns, p.latency_ns, p.enable_src,
-                                          p.passive, p.non_wake_up, p.channel_handle, 0, 0, 3,
+                                          p.passive, p.non_wake_up, p.channel_handle, p.direct_token,
+                                          p.direct_sensor_type, 3,
                                           p.client_id, false, false, p.include_runtime_bias,
                                           p.unrestricted_period,
                                           p.report_format, p.sampling_id));
