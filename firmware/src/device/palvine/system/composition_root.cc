@@ -15,6 +15,9 @@
 #include "pw_log/log.h"
 #include "pw_thread/thread.h"
 #include "task.h"
+#include "vek/device/palvine/sensor_manager.h"
+#include "vek/device/palvine/sensors.h"
+#include "vek/device/palvine/sim_accel_device_mgr.h"
 #include "vek/device/palvine/thread_options.h"
 #include "vek/mf_services/shell/shell_service.h"
 #include "vek/stats/stat_variable.h"
@@ -63,6 +66,18 @@ VEK_COMPOSITION_ROOT QueueDispatcher display_dispatcher("display_queue", router,
 VEK_COMPOSITION_ROOT QueueDispatcher rsb_touch_dispatcher("rsb_touch_queue", router,
                                                          rsb_touch_services);
 
+// 16. The sensor manager. On the host image a simulated accelerometer chip
+// stands for the board's sensor drivers.
+#if defined(VEK_HOST)
+VEK_COMPOSITION_ROOT system::sensors::SimAccelDeviceMgr sim_accel_device_mgr;
+std::array<vek::sensors::DeviceMgrBase*, 1> default_worker_device_mgrs{&sim_accel_device_mgr};
+#else
+std::array<vek::sensors::DeviceMgrBase*, 0> default_worker_device_mgrs{};
+#endif
+std::array<vek::sensors::DeviceMgrBase*, 0> algo_worker_device_mgrs{};
+VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(algo_worker_device_mgrs,
+                                                                  default_worker_device_mgrs);
+
 void StartDispatcher(const pw::thread::freertos::Options& options, QueueDispatcher& dispatcher) {
   pw::thread::DetachedThread(options, [&dispatcher] { dispatcher.Run(); });
 }
@@ -101,6 +116,7 @@ void Main() {
 void InitTask::Run() {
   xrb::Board::Instance().PostSchedulerInit();
   PW_LOG_INFO("In InitTask");
+  system::sensors::Init(sensor_manager);
 
   ap_dispatcher.AddServiceRoutes();
   audio_dispatcher.AddServiceRoutes();
