@@ -139,16 +139,8 @@ VudErr VudSensor::ProcessStartDataInjectionReq(VudServerReq* req) {
   const uint64_t now = VudGetCurrentTimeNs();
   const uint64_t ref = msg->vud_time_ref() != 0 ? static_cast<uint64_t>(msg->vud_time_ref()) : now;
   uint64_t time_data = 0;
+  inj_.ResetTimeline();
   inj_.mode = mode;
-  inj_.time_offset_ns = 0;
-  inj_.ref_time_ns = 0;
-  inj_.first_time_ns = 0;
-  inj_.loop_gap_ns = 0;
-  inj_.cursor = 0;
-  inj_.loop_started = false;
-  inj_.last_accepted_valid = false;
-  inj_.dropped = 0;
-  inj_.delivered = 0;
   switch (mode) {
     case kModeReference:
       // The reference itself is fixed at the first sample.
@@ -176,7 +168,6 @@ VudErr VudSensor::ProcessStartDataInjectionReq(VudServerReq* req) {
   }
   injection_active = true;
   injection_mode = mode;
-  inj_.first_sample = true;
   SetReportersInjecting(true);
   VudFlatBufferBuilder fbb(kVudFbbInitialSize);
   fbb.Finish(CreateVudMsgStartSampleInjectionResp(fbb, time_data));
@@ -195,17 +186,7 @@ VudErr VudSensor::ProcessStopDataInjectionReq(VudServerReq* req) {
   SetReportersInjecting(false);
   injection_active = false;
   injection_mode = 0;
-  inj_.mode = 0;
-  inj_.first_sample = true;
-  inj_.time_offset_ns = 0;
-  inj_.ref_time_ns = 0;
-  inj_.first_time_ns = 0;
-  inj_.loop_gap_ns = 0;
-  inj_.cursor = 0;
-  inj_.loop_started = false;
-  inj_.last_accepted_valid = false;
-  inj_.dropped = 0;
-  inj_.delivered = 0;
+  inj_.ResetTimeline();
   inj_.queue.Deinit();
   return SendResultResp(req, kVudReqStopDataInjection, err);
 }

@@ -12,45 +12,27 @@
 
 namespace {
 
-class NullTransport : public vud::VudTransport {
- public:
-  NullTransport() : vud::VudTransport(vud::kVudTransportKindAp) {}
-  vud::VudErr SendMsg(vud::VudTxMsg*) override { return vud::kErrNone; }
-  vud::VudErr FlushTxMsgQueue() override { return vud::kErrNone; }
-};
-
 class Env : public vud::testing::SensorFixture {
  public:
   Env() { SetUp(); }
   void TestBody() override {}
   using SensorFixture::AdvanceMs;
   using SensorFixture::Settle;
+  using SensorFixture::ap_;
   using SensorFixture::sensor_;
 };
 
-void Send(NullTransport* transport, vud::VudSensor* sensor, int32_t type, const uint8_t* data,
-          size_t size) {
-  flatbuffers::FlatBufferBuilder req(256);
-  auto payload = req.CreateVector(data, size);
-  req.Finish(vud::CreateVudMsgReq(req, type, 1, static_cast<int32_t>(sensor->handle()), payload));
-  vud::VudTxMsg msg;
-  msg.SetMsgType(vud::VudMsgType::Req);
-  msg.SetData(req.GetBufferPointer(), req.GetSize());
-  const vud::VudMsg* in = nullptr;
-  if (vud::VudMsgGet(msg.GetBufferPointer(), msg.GetSize(), &in) != vud::kErrNone) return;
-  (void)vud::VudServerMgr::ProcessReq(transport, in);
+Env* env = nullptr;
+
+void Send(int32_t type, const uint8_t* data, size_t size) {
+  env->ap_->Deliver(type, env->sensor_->handle(), 1, data, size);
   Env::Settle();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Env* env = new Env();
-  static NullTransport* transport = [] {
-    auto* t = new NullTransport();
-    (void)t->Init();
-    return t;
-  }();
+  if (env == nullptr) env = new Env();
   if (size < 1) return 0;
   vud::VudSensor* sensor = env->sensor_.get();
   const uint8_t* rest = data + 1;
@@ -63,40 +45,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fbb.Finish(vud::CreateVudMsgStartSampleInjectionReq(
           fbb, static_cast<int32_t>(words[0] % 8), static_cast<int64_t>(words[1]),
           static_cast<int64_t>(words[2] % 4000000000ull), false, 0, words[0] >> 48, false));
-      Send(transport, sensor, vud::kVudReqStartDataInjection, fbb.GetBufferPointer(), fbb.GetSize());
+      Send(vud::kVudReqStartDataInjection, fbb.GetBufferPointer(), fbb.GetSize());
       [[fallthrough]];
     }
     case 1: {
       flatbuffers::FlatBufferBuilder b(256);
       b.Finish(vud::CreateVudMsgSampleInjectionReq(b, b.CreateVector(rest, n)));
-      Send(transport, sensor, vud::kVudReqDataInjection, b.GetBufferPointer(), b.GetSize());
-      Send(transport, sensor, vud::kVudReqDataInjectionRepeated, nullptr, 0);
+      Send(vud::kVudReqDataInjection, b.GetBufferPointer(), b.GetSize());
+      Send(vud::kVudReqDataInjectionRepeated, nullptr, 0);
       env->AdvanceMs(30);
       break;
     }
     case 2:
-      Send(transport, sensor, vud::kVudReqSetSampleTransform, rest, n);
+      Send(vud::kVudReqSetSampleTransform, rest, n);
       break;
     case 3:
-      Send(transport, sensor, vud::kVudReqClearSampleTransform, rest, n);
+      Send(vud::kVudReqClearSampleTransform, rest, n);
       break;
     case 4:
-      Send(transport, sensor, vud::kVudReqGetSampleTransform, rest, n);
+      Send(vud::kVudReqGetSampleTransform, rest, n);
       break;
     case 5:
-      Send(transport, sensor, vud::kVudReqDataInjectionStatus, rest, n);
+      Send(vud::kVudReqDataInjectionStatus, rest, n);
       break;
     case 6:
-      Send(transport, sensor, vud::kVudReqDataInjectionRepeated, rest, n);
+      Send(vud::kVudReqDataInjectionRepeated, rest, n);
       break;
     default:
-      Send(transport, sensor, vud::kVudReqStartDataInjection, rest, n);
+      Send(vud::kVudReqStartDataInjection, rest, n);
       break;
   }
-  Send(transport, sensor, vud::kVudReqStopDataInjection, nullptr, 0);
+  Send(vud::kVudReqStopDataInjection, nullptr, 0);
   for (int8_t level = 0; level <= vud::kVudTransformLevelRuntime; ++level) {
     (void)sensor->ClearTransform(level);
   }
   Env::Settle();
+  (void)env->ap_->TakeResponses();
+  (void)env->ap_->TakeBatches();
   return 0;
 }

@@ -145,6 +145,21 @@ struct VudSensorTransformState {
 
 // Per-sensor data injection state.
 struct VudSensorInjectionState {
+  // Forgets the mode, its times and counts (not the queue).
+  void ResetTimeline() {
+    first_sample = true;
+    mode = 0;
+    time_offset_ns = 0;
+    ref_time_ns = 0;
+    first_time_ns = 0;
+    loop_gap_ns = 0;
+    cursor = 0;
+    loop_started = false;
+    last_accepted_valid = false;
+    dropped = 0;
+    delivered = 0;
+  }
+
   bool first_sample = true;
   int32_t mode = 0;
   int64_t time_offset_ns = 0;
