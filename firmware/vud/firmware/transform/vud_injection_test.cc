@@ -177,6 +177,22 @@ TEST_F(InjectionTest, LoopedPlaybackKeepsTheGapAcrossTheWrap) {
   }
 }
 
+TEST_F(InjectionTest, ALoopOfSamplesWithOneTimeStillMovesOn) {
+  ASSERT_NE(Start(StartParams{}), 0u);
+  AdvanceMs(20);
+  (void)Received();
+  ASSERT_EQ(StartInjection(5).err, kErrNone);
+  ASSERT_EQ(Inject(CompactBatch({{5 * kMs, {1, 0, 0}}, {5 * kMs, {2, 0, 0}}})), kErrNone);
+  EXPECT_EQ(Bare(kVudReqDataInjectionRepeated), kErrNone);
+  AdvanceMs(35);
+  auto got = Received();
+  // Within a round both share a time; rounds are 10 ms apart.
+  ASSERT_GE(got.size(), 6u);
+  for (size_t i = 2; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].t - got[i - 2].t, 10 * kMs) << i;
+  }
+}
+
 TEST_F(InjectionTest, RefusedRequests) {
   // Before start.
   EXPECT_EQ(Inject(CompactBatch({{1, {1, 2, 3}}})), kErrInvalidArg);

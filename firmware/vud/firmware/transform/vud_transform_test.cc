@@ -232,6 +232,8 @@ TEST_F(TransformTest, SetGetAndClearRequests) {
   bad.push_back({kVudReqSetSampleTransform, SetPayload(1, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0}),
                  kErrInvalidArg});
   bad.push_back({kVudReqSetSampleTransform, SetPayload(3, 1, {1}, {0}), kErrOutOfRange});
+  // 256 must not wrap to level 0.
+  bad.push_back({kVudReqSetSampleTransform, SetPayload(256, 1, {1}, {0}), kErrOutOfRange});
   bad.push_back({kVudReqClearSampleTransform, SetPayload(3, 0, {}, {}), kErrOutOfRange});
   bad.push_back({kVudReqGetSampleTransform, GetPayload(-1), kErrOutOfRange});
   for (Bad& b : bad) EXPECT_EQ(Request(b.type, b.payload).err, b.err) << b.type;
