@@ -373,9 +373,10 @@ VudErr VudLocalSampleEventChannel::SendSampleBatch(VudSampleReporter* reporter,
   }
   const uint32_t n = outstanding_.fetch_add(1) + 1;
   if (n > stat_.max_outstanding.load()) stat_.max_outstanding = n;
-  {
+  if (n >= pause_limit_ && !paused_.load()) {
     VudLockGuard lock(pause_mutex_);
-    if (n >= pause_limit_ && !paused_) {
+    // Decided on the count as it is now: frees may have come in between.
+    if (!paused_.load() && outstanding_.load() >= pause_limit_) {
       paused_ = true;
       pause_start_ticks_ = VudGetCurrentTimeTicks();
       stat_.pause_count.fetch_add(1);
@@ -422,18 +423,17 @@ void VudLocalSampleEventChannel::Deliver(VudSampleReporter* reporter,
 void VudLocalSampleEventChannel::FreeBatch(VudSampleEventBatchNew* batch) {
   VudSensorMgr::SampleEventBatchFree(batch);
   const uint32_t n = outstanding_.fetch_sub(1) - 1;
-  bool resume = false;
-  {
+  if (paused_.load() && n <= resume_level_) {
     VudLockGuard lock(pause_mutex_);
-    if (paused_ && n <= resume_level_) {
+    if (paused_.load() && outstanding_.load() <= resume_level_) {
       paused_ = false;
       const uint64_t ticks = VudGetCurrentTimeTicks() - pause_start_ticks_;
       stat_.total_pause_ticks.fetch_add(ticks);
       if (ticks > stat_.max_pause_ticks.load()) stat_.max_pause_ticks = ticks;
-      resume = true;
+      // Under the lock, so that a pause decided meanwhile is not undone.
+      ready_->SetConditionMet(true);
     }
   }
-  if (resume) ready_->SetConditionMet(true);
 }
 
 // --- manager -----------------------------------------------------------------

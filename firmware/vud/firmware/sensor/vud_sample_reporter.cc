@@ -28,7 +28,29 @@ bool ApSuspended() {
   return pm != nullptr && pm->state() == kVudApPowerSuspend;
 }
 
+constexpr VudStatFieldDesc kSamplingConfigFields[] = {
+    VUD_STAT_FIELD(VudSamplingConfigStat, sensor_name, "sensor_name", kVudStatTypeString, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, id, "id", kVudStatTypeU32, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, period_ns, "period_ns", kVudStatTypeI64, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, max_latency_ns, "max_latency_ns", kVudStatTypeI64, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, non_wake_up, "non_wake_up", kVudStatTypeU32, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, sh_mem_handle, "sh_mem_handle", kVudStatTypeHex64, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, samples, "samples", kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudSamplingConfigStat, head, "head", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, lp_memory, "lp_memory", kVudStatTypeU32, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, passive, "passive", kVudStatTypeU32, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, src, "src", kVudStatTypeU32, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, rpt_mode, "rpt_mode", kVudStatTypeU32, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, client_name, "client_name", kVudStatTypeString, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, client_id, "client_id", kVudStatTypeHex64, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, transform_lvl, "transform_lvl", kVudStatTypeI32, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplingConfigStat, include_bias, "include_bias", kVudStatTypeU32, kVudStatValue),
+};
+
 }  // namespace
+
+const VudStatRecDesc kVudSamplingConfigStatDesc =
+    VUD_STAT_REC_DESC(VudSamplingConfigStat, kSamplingConfigFields);
 
 // --- creation ----------------------------------------------------------------
 
@@ -72,6 +94,8 @@ VudSampleReporter::VudSampleReporter() : consumer_(this), list_entry_(this) {}
 VudSampleReporter::~VudSampleReporter() = default;
 
 void VudSampleReporter::Deinit() {
+  if (stat_row_ && stat_row_->table() != nullptr) stat_row_->table()->RemoveRow(stat_row_.get());
+  stat_row_ = nullptr;
   consumer_.SetFifo(nullptr);
   channel_ = nullptr;
   req_ = nullptr;
@@ -84,6 +108,11 @@ VudErr VudSampleReporter::Init(VudSensor* sensor, VudServerReq* req) {
   const VudMsgStartSamplingReq* msg = nullptr;
   VudErr err = req->GetMsgReq(&msg);
   if (err != kErrNone) return err;
+  if (msg->period_ns() < 0 || msg->max_latency_ns() < 0) {
+    PW_LOG_ERROR("Invalid sampling period %lld ns or latency %lld ns.",
+                 static_cast<long long>(msg->period_ns()), static_cast<long long>(msg->max_latency_ns()));
+    return kErrInvalidArg;
+  }
   sensor_ = sensor;
   req_.reset(req);
   msg_ = msg;
@@ -102,6 +131,23 @@ VudErr VudSampleReporter::Init(VudSensor* sensor, VudServerReq* req) {
   if (!unrestricted_period_ && reporting_mode_ == kVudReportingModeContinuous) {
     const int64_t floor = sensor->GetMinDelayNs(VudSensorMgr::GetMinMinDelayNs());
     if (period_ns_ < floor) period_ns_ = floor;
+  }
+  std::strncpy(stat_.sensor_name, sensor->name(), sizeof(stat_.sensor_name) - 1);
+  std::strncpy(stat_.client_name, VudSamplingClientName(msg->client_id()),
+               sizeof(stat_.client_name) - 1);
+  stat_.non_wake_up = non_wake_up_;
+  stat_.lp_memory = low_power_memory_;
+  stat_.src = msg->enable_src() && sensor->src_supported;
+  stat_.rpt_mode = reporting_mode_;
+  stat_.client_id = msg->client_id();
+  stat_.transform_lvl = transform_level_;
+  stat_.include_bias = include_runtime_bias_;
+  if (VudStatTable* table = VudSensorMgr::sampling_config_table()) {
+    err = table->AddRow(&stat_, &VudStatRow::LoadAtomicData, nullptr, &stat_row_);
+    if (err != kErrNone) {
+      Deinit();
+      return err;
+    }
   }
   if (req->transport() == nullptr) {
     no_delivery_path_ = true;
@@ -128,10 +174,19 @@ VudErr VudSampleReporter::Init(VudSensor* sensor, VudServerReq* req) {
   const bool ap = channel_ && transport_kind_ == kVudTransportKindAp;
   consumer_.set_group(ap ? 2 : (low_power_memory_ ? 1 : 0));
   sampling_id_ = VudSensorMgr::NextSamplingId();
+  stat_.id = sampling_id_;
+  UpdateStat();
   return kErrNone;
 }
 
+void VudSampleReporter::UpdateStat() {
+  stat_.period_ns = period_ns_;
+  stat_.max_latency_ns = latency_ns_;
+  stat_.passive = passive_;
+}
+
 VudErr VudSampleReporter::Reconfig(const VudMsgStartSamplingReq* msg) {
+  if (msg->period_ns() < 0 || msg->max_latency_ns() < 0) return kErrInvalidArg;
   latency_ns_ = msg->max_latency_ns();
   passive_ = msg->passive();
   period_ns_ = msg->period_ns();
@@ -139,10 +194,12 @@ VudErr VudSampleReporter::Reconfig(const VudMsgStartSamplingReq* msg) {
     const int64_t floor = sensor_->GetMinDelayNs(VudSensorMgr::GetMinMinDelayNs());
     if (period_ns_ < floor) period_ns_ = floor;
   }
+  UpdateStat();
   return kErrNone;
 }
 
 VudErr VudSampleReporter::Reconfig(const VudMsgReconfigSamplingReq* msg) {
+  if (msg->period_ns() < 0 || msg->max_latency_ns() < 0) return kErrInvalidArg;
   latency_ns_ = msg->max_latency_ns();
   if (msg->reconfig_passive()) passive_ = msg->passive();
   period_ns_ = msg->period_ns();
@@ -150,6 +207,7 @@ VudErr VudSampleReporter::Reconfig(const VudMsgReconfigSamplingReq* msg) {
     const int64_t floor = sensor_->GetMinDelayNs(VudSensorMgr::GetMinMinDelayNs());
     if (period_ns_ < floor) period_ns_ = floor;
   }
+  UpdateStat();
   return kErrNone;
 }
 
@@ -282,7 +340,7 @@ VudErr VudSampleReporter::ProcessSampleEvents(uint32_t n) {
     }
     if (keep) ++count;
   }
-  head_ = consumer_.position();
+  stat_.head = consumer_.position();
   batch->SetSampleEventCount(count);
   if (count >= 1) err = ProcessSampleEvents(batch);
   VudSensorMgr::SampleEventBatchFree(batch);
@@ -324,14 +382,14 @@ VudErr VudSampleReporter::ProcessSampleEvents(VudSampleEventBatchNew* batch) {
 
 VudErr VudSampleReporter::SendSampleEvents(VudSampleEventBatchNew* batch) {
   if (!channel_) return kErrUnavailable;
-  samples_.fetch_add(batch->count(), std::memory_order_relaxed);
+  stat_.samples.fetch_add(batch->count(), std::memory_order_relaxed);
   return channel_->SendSampleEvents(this, batch);
 }
 
 VudErr VudSampleReporter::SendSampleEvent(const float* values, uint32_t count,
                                           uint64_t timestamp_ns, uint8_t accuracy) {
   if (!channel_) return kErrUnavailable;
-  samples_.fetch_add(1, std::memory_order_relaxed);
+  stat_.samples.fetch_add(1, std::memory_order_relaxed);
   return channel_->SendSampleEvent(this, values, count, timestamp_ns, accuracy);
 }
 
@@ -452,6 +510,7 @@ VudErr VudOneShotSampleReporter::Init(VudSensor* sensor, VudServerReq* req) {
   if (err != kErrNone) return err;
   period_ns_ = 1;
   latency_ns_ = 0;
+  UpdateStat();
   return kErrNone;
 }
 

@@ -10,6 +10,7 @@
 #include "vud/vud_debug.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_startup_mgr.h"
+#include "vud/testing/vud_test_env.h"
 #include "vud/vud_local_sensor_client.h"
 #include "vud/vud_power_mgr.h"
 #include "vud/vud_sample_event_channel.h"
@@ -28,6 +29,7 @@ using testing::DecodedBatch;
 using testing::kMs;
 using testing::LocalSink;
 using testing::StartParams;
+using testing::StartPayload;
 
 // A firmware client whose deliveries wait for a worker that runs only when
 // the test says so.
@@ -254,6 +256,33 @@ TEST_F(SamplingTest, SensorsTakeTheirNameFromTheRegistryAndAreFoundByNode) {
   VudStartupMgr::Deinit();
 }
 
+TEST_F(SamplingTest, StatisticsFollowSensorsRequestsAndTheSamplingSummary) {
+  using testing::StatRowCount;
+  using testing::StatString;
+  using testing::StatU64;
+  EXPECT_EQ(StatRowCount("sensor_stat"), 1u);
+  EXPECT_EQ(StatString("sensor_stat", 0, "name"), "accel");
+  StartParams p;
+  p.period_ns = 10 * kMs;
+  p.client_id = 0x40003;  // a context-hub client
+  const uint32_t id = Start(p);
+  ASSERT_EQ(StatRowCount("sampling_config"), 1u);
+  EXPECT_EQ(StatU64("sampling_config", 0, "id"), id);
+  EXPECT_EQ(StatU64("sampling_config", 0, "period_ns"), static_cast<uint64_t>(10 * kMs));
+  EXPECT_EQ(StatString("sampling_config", 0, "client_name"), "CHRE");
+  EXPECT_EQ(StatU64("sensor_mgr_stat", 0, "tot_rate"), 100u);
+  EXPECT_EQ(StatU64("sensor_stat", 0, "activity_rate_hz"), 100u);
+  const float v[3] = {1, 2, 3};
+  ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, VudGetCurrentTimeNs() + 1, kVudSampleAccuracyHigh),
+            kErrNone);
+  Settle();
+  EXPECT_EQ(StatU64("sampling_config", 0, "samples"), 1u);
+  EXPECT_EQ(StatU64("sensor_stat", 0, "sample_events"), 1u);
+  EXPECT_EQ(Stop(id), kErrNone);
+  EXPECT_EQ(StatRowCount("sampling_config"), 0u);
+  EXPECT_EQ(StatU64("sensor_mgr_stat", 0, "tot_rate"), 0u);
+}
+
 TEST_F(SamplingTest, StartWithAKnownIdReconfiguresThatRequest) {
   StartParams p;
   p.period_ns = 20 * kMs;
@@ -267,6 +296,26 @@ TEST_F(SamplingTest, StartWithAKnownIdReconfiguresThatRequest) {
   EXPECT_EQ(Request(kVudReqReconfigSampling, ReconfigPayload(id + 100, 10 * kMs, 0)).err,
             kErrNotFound);
   EXPECT_EQ(Stop(id + 100), kErrNotFound);
+  EXPECT_EQ(Stop(id), kErrNone);
+}
+
+TEST_F(SamplingTest, NegativePeriodsAndLatenciesAreRefused) {
+  StartParams p;
+  p.period_ns = -1;
+  EXPECT_EQ(Request(kVudReqStartSampling, StartPayload(p)).err, kErrInvalidArg);
+  p.period_ns = 10 * kMs;
+  p.latency_ns = -5;
+  EXPECT_EQ(Request(kVudReqStartSampling, StartPayload(p)).err, kErrInvalidArg);
+  EXPECT_TRUE(sensor_->reporters().empty());
+  p.latency_ns = 0;
+  const uint32_t id = Start(p);
+  EXPECT_EQ(Request(kVudReqReconfigSampling, ReconfigPayload(id, -10, 0)).err, kErrInvalidArg);
+  EXPECT_EQ(sensor_->period_ns(), 10 * kMs);
+  // The largest values are taken without overflow.
+  EXPECT_EQ(Request(kVudReqReconfigSampling, ReconfigPayload(id, INT64_MAX, INT64_MAX)).err,
+            kErrNone);
+  EXPECT_EQ(sensor_->period_ns(), INT64_MAX);
+  EXPECT_FALSE(sensor_->batching());
   EXPECT_EQ(Stop(id), kErrNone);
 }
 
@@ -286,6 +335,17 @@ TEST_F(SamplingTest, AFailedHardwareConfigurationIsAppliedAgainOnRetry) {
   AdvanceMs(100);
   EXPECT_GE(sensor_->produced, 4u);
   EXPECT_EQ(Stop(id), kErrNone);
+}
+
+TEST_F(SamplingTest, RequestsOfADisconnectedTransportAreRemoved) {
+  ap_->SetIsConnected(true);
+  StartParams p;
+  const uint32_t id = Start(p);
+  ASSERT_NE(id, 0u);
+  ap_->SetIsConnected(false);
+  Settle();
+  EXPECT_TRUE(sensor_->reporters().empty());
+  EXPECT_FALSE(sensor_->active());
 }
 
 TEST_F(SamplingTest, FlushOfAnIdleSensorIsAnsweredAtOnce) {
@@ -309,6 +369,45 @@ TEST_F(SamplingTest, SensorInfoDescribesTheSensor) {
   EXPECT_EQ(info->min_delay_ns(), 5 * kMs);
   EXPECT_EQ(info->fifo_max_event_count(), 3000u);
   EXPECT_TRUE(info->src_supported());
+}
+
+// Holds the sensor's worker until released, as a long work item would.
+struct WorkerBlocker {
+  VudSemaphore gate;
+  WorkerBlocker() { gate.Init(0); }
+  static void Run(void* arg) { (*static_cast<WorkerBlocker**>(arg))->gate.Wait(); }
+  void Block(VudWorker* worker) {
+    WorkerBlocker* self = this;
+    ASSERT_EQ(worker->Enqueue(&Run, static_cast<const void*>(&self), sizeof(self)), kErrNone);
+  }
+};
+
+TEST_F(SamplingTest, ALateSampleTimerCatchesUpOrSkipsAPeriod) {
+  StartParams p;
+  p.period_ns = 10 * kMs;
+  const uint32_t id = Start(p);
+  WorkerBlocker blocker;
+  // The read-out due at 10 ms runs at 15 ms: the next one stays at 20 ms.
+  blocker.Block(sensor_worker_.get());
+  AdvanceMs(15);
+  blocker.gate.Post();
+  Settle();
+  // (The clock counts 32 768 Hz ticks: times are within a tick.)
+  EXPECT_NEAR(static_cast<double>(sensor_->latency_stat().sample_time_delay_ns), 5e6, 31e3);
+  EXPECT_EQ(sensor_->latency_stat().large_time_delay_count, 0u);
+  const uint32_t before = sensor_->produced;
+  AdvanceMs(4);
+  EXPECT_EQ(sensor_->produced, before);
+  AdvanceMs(2);
+  EXPECT_EQ(sensor_->produced, before + 1);  // the 20 ms read-out came on time
+  // The one due at 30 ms runs after 40 ms: a whole period is lost.
+  blocker.Block(sensor_worker_.get());
+  AdvanceMs(21);
+  blocker.gate.Post();
+  Settle();
+  EXPECT_EQ(sensor_->latency_stat().large_time_delay_count, 1u);
+  EXPECT_GT(sensor_->latency_stat().sample_time_delay_ns, static_cast<uint64_t>(10 * kMs));
+  EXPECT_EQ(Stop(id), kErrNone);
 }
 
 TEST_F(SamplingTest, SampleIngestRejectsWhatItCannotTake) {
@@ -499,13 +598,21 @@ TEST_F(SamplingTest, SrcEmitsEveryFourthSampleFiltered) {
     Settle();
   }
   std::vector<uint64_t> src_times;
+  std::vector<float> src_x;
   for (const auto& b : TakeDecodedBatches()) {
-    if (b.sampling_id == src) src_times.insert(src_times.end(), b.timestamps.begin(), b.timestamps.end());
+    if (b.sampling_id != src) continue;
+    src_times.insert(src_times.end(), b.timestamps.begin(), b.timestamps.end());
+    for (const auto& v : b.values) src_x.push_back(v[0]);
   }
   ASSERT_GE(src_times.size(), 3u);
   for (size_t i = 1; i < src_times.size(); ++i) {
     EXPECT_EQ(src_times[i] - src_times[i - 1], static_cast<uint64_t>(20 * kMs));
   }
+  // The first output is the first input; the filter (alpha = pi / (4 + pi),
+  // about 0.44) starts again from input 1 once the rate is measured, so the
+  // second output smooths inputs 1 to 4 instead of passing 4 through.
+  EXPECT_FLOAT_EQ(src_x[0], 0.0f);
+  EXPECT_NEAR(src_x[1], 2.9505, 1e-3);
   EXPECT_EQ(Stop(src), kErrNone);
   EXPECT_EQ(Stop(f), kErrNone);
 }

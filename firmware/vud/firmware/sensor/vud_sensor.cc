@@ -532,7 +532,7 @@ VudErr VudSensor::UpdateSampling() {
     has_latency_ = lmin != 0;
     const int64_t eff = effective_period_ns();
     stat_.hw_period_ns = static_cast<uint64_t>(hw_period_ns_);
-    batching_ = eff > 0 && latency_ns_ >= 2 * eff;
+    batching_ = eff > 0 && latency_ns_ / 2 >= eff;  // latency >= 2 x period, without overflow
     UpdateActivityRates();
     VudSensorSamplingEvent::DispatchSamplingChangedEvent(this, static_cast<uint64_t>(eff),
                                                          static_cast<uint64_t>(latency_ns_), active_);

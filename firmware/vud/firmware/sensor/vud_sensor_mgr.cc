@@ -1,11 +1,11 @@
 #include "vud/vud_sensor_mgr.h"
 
+#include <atomic>
 #include <new>
 
 #define PW_LOG_MODULE_NAME "VUD"
 #include "pw_log/log.h"
 #include "vud_ref.h"
-#include "vud/vud_critical_section.h"
 #include "vud/vud_list.h"
 #include "vud/vud_mutex.h"
 #include "vud/vud_registry.h"
@@ -17,20 +17,49 @@
 namespace vud {
 namespace {
 
-// Batches never come from the heap: a fixed set of blocks, handed out and
-// taken back under the critical section.
+// Batches never come from the heap: a fixed set of blocks, taken and given
+// back through one atomic bit map (no lock on the sample path).
 constexpr uint32_t kBatchBlockCount = 48;
+static_assert(kBatchBlockCount <= 64, "one 64-bit map");
 
 struct BatchBlock {
   alignas(8) uint8_t bytes[kVudSampleBatchBlockSize];
-  BatchBlock* next;
 };
 
 BatchBlock g_batch_blocks[kBatchBlockCount];
-BatchBlock* g_batch_free = nullptr;
+std::atomic<uint64_t> g_batch_used{0};
+
+constexpr VudStatFieldDesc kSensorFields[] = {
+    VUD_STAT_FIELD(VudSensorStat, name, "name", kVudStatTypeString, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, period_ns, "period_ns", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, max_latency_ns, "max_latency_ns", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, hw_period_ns, "hw_period_ns", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, interp_events, "interp_events", kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudSensorStat, sample_events, "sample_events", kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudSensorStat, dropped_events, "dropped_events", kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudSensorStat, activity_rate_hz, "activity_rate_hz", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, mm_wu_activty_hz, "mm_wu_activty_hz", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, mm_nwu_activty_hz, "mm_nwu_activty_hz", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorStat, last_enable, "last_enable", kVudStatTypeU64, kVudStatValue),
+};
+const VudStatRecDesc kSensorStatDesc = VUD_STAT_REC_DESC(VudSensorStat, kSensorFields);
+
+constexpr VudStatFieldDesc kSensorMgrFields[] = {
+    VUD_STAT_FIELD(VudSensorMgrStat, tot_rate, "tot_rate", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, on_change_count, "on_change_count", kVudStatTypeU32, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, one_shot_count, "one_shot_count", kVudStatTypeU32, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, tot_activity_rate, "tot_activity_rate", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, mm_wakeup_rate, "mm_wakeup_rate", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSensorMgrStat, mm_non_wakeup_rate, "mm_non_wakeup_rate", kVudStatTypeU64, kVudStatValue),
+};
+const VudStatRecDesc kSensorMgrStatDesc = VUD_STAT_REC_DESC(VudSensorMgrStat, kSensorMgrFields);
 
 struct SensorMgrState {
   bool initialized = false;
+  refcount::reffed_ptr<VudStatTable> sensor_table;
+  refcount::reffed_ptr<VudStatTable> mgr_table;
+  refcount::reffed_ptr<VudStatRow> mgr_row;
+  refcount::reffed_ptr<VudStatTable> sampling_table;
   VudMutex list_mutex;
   // Guards every sensor's transforms.
   VudMutex transform_mutex;
@@ -71,20 +100,27 @@ VudErr VudSensorMgr::Init() {
     Deinit();
     return kErrNoMem;
   }
-  {
-    VudCriticalSection cs;
-    g_batch_free = nullptr;
-    for (uint32_t i = 0; i < kBatchBlockCount; ++i) {
-      g_batch_blocks[i].next = g_batch_free;
-      g_batch_free = &g_batch_blocks[i];
-    }
+  // The statistics tables, when the statistics manager runs.
+  if (VudStatMgr::AddTable("sensor_stat", &kSensorStatDesc, &g_state->sensor_table) == kErrNone &&
+      VudStatMgr::AddTable("sensor_mgr_stat", &kSensorMgrStatDesc, &g_state->mgr_table) == kErrNone &&
+      VudStatMgr::AddTable("sampling_config", &kVudSamplingConfigStatDesc,
+                           &g_state->sampling_table) == kErrNone) {
+    (void)g_state->mgr_table->AddRow(&g_state->stat, &VudStatRow::LoadAtomicData, nullptr,
+                                     &g_state->mgr_row);
   }
+  g_batch_used = 0;
   g_state->initialized = true;
   return kErrNone;
 }
 
 void VudSensorMgr::Deinit() {
   if (g_state == nullptr) return;
+  if (g_state->mgr_row && g_state->mgr_table) g_state->mgr_table->RemoveRow(g_state->mgr_row.get());
+  g_state->mgr_row = nullptr;
+  for (auto* t : {&g_state->sensor_table, &g_state->mgr_table, &g_state->sampling_table}) {
+    if (*t) VudStatMgr::RemoveTable(t->get());
+    *t = nullptr;
+  }
   g_state->~SensorMgrState();
   g_state = nullptr;
   VudSampleEventFifoMgr::Deinit();
@@ -98,8 +134,17 @@ bool VudSensorMgr::initialized() { return g_state != nullptr && g_state->initial
 
 VudErr VudSensorMgr::AddSensor(VudSensor* sensor) {
   if (g_state == nullptr) return kErrUnavailable;
+  if (g_state->sensor_table && !sensor->stat_row()) {
+    VudErr err = g_state->sensor_table->AddRow(&sensor->mutable_stat(), &VudStatRow::LoadAtomicData,
+                                               nullptr, &sensor->stat_row());
+    if (err != kErrNone) return err;
+  }
   VudErr err = VudServerMgr::AddServer(sensor);
-  if (err != kErrNone) return err;
+  if (err != kErrNone) {
+    if (sensor->stat_row()) g_state->sensor_table->RemoveRow(sensor->stat_row().get());
+    sensor->stat_row() = nullptr;
+    return err;
+  }
   {
     VudLockGuard lock(g_state->list_mutex);
     if (sensor->mgr_entry().list() == nullptr) {
@@ -114,6 +159,10 @@ VudErr VudSensorMgr::AddSensor(VudSensor* sensor) {
 
 void VudSensorMgr::RemoveSensor(VudSensor* sensor) {
   if (g_state == nullptr) return;
+  if (sensor->stat_row() && g_state->sensor_table) {
+    g_state->sensor_table->RemoveRow(sensor->stat_row().get());
+  }
+  sensor->stat_row() = nullptr;
   VudServerMgr::RemoveServer(sensor);
   bool listed = false;
   {
@@ -237,19 +286,26 @@ VudEventType* VudSensorMgr::sensor_list_changed_type() {
 
 VudErr VudSensorMgr::SampleEventBatchAlloc(int32_t max_events, uint32_t values,
                                            VudSampleEventBatchNew** out) {
-  BatchBlock* block = nullptr;
-  {
-    VudCriticalSection cs;
-    block = g_batch_free;
-    if (block != nullptr) g_batch_free = block->next;
+  constexpr uint64_t kAll =
+      kBatchBlockCount == 64 ? ~uint64_t{0} : (uint64_t{1} << kBatchBlockCount) - 1;
+  uint64_t used = g_batch_used.load(std::memory_order_relaxed);
+  uint32_t index = kBatchBlockCount;
+  while ((used & kAll) != kAll) {
+    const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(~used));
+    if (g_batch_used.compare_exchange_weak(used, used | (uint64_t{1} << i),
+                                           std::memory_order_acquire, std::memory_order_relaxed)) {
+      index = i;
+      break;
+    }
   }
-  if (block == nullptr) {
+  if (index == kBatchBlockCount) {
     PW_LOG_ERROR("Failed to allocate a sample event batch from memory pool.");
     return kErrNoMem;
   }
+  BatchBlock* block = &g_batch_blocks[index];
   *out = VudSampleEventBatchNew::CreateIn(block->bytes, sizeof(block->bytes), values, max_events);
   if (*out == nullptr || (*out)->capacity() == 0) {
-    SampleEventBatchFree(*out != nullptr ? *out : reinterpret_cast<VudSampleEventBatchNew*>(block));
+    g_batch_used.fetch_and(~(uint64_t{1} << index), std::memory_order_release);
     *out = nullptr;
     return kErrNoSpace;
   }
@@ -260,9 +316,12 @@ void VudSensorMgr::SampleEventBatchFree(VudSampleEventBatchNew* batch) {
   if (batch == nullptr) return;
   auto* block = reinterpret_cast<BatchBlock*>(batch);
   PW_CHECK(block >= &g_batch_blocks[0] && block < &g_batch_blocks[kBatchBlockCount]);
-  VudCriticalSection cs;
-  block->next = g_batch_free;
-  g_batch_free = block;
+  const auto index = static_cast<uint32_t>(block - &g_batch_blocks[0]);
+  g_batch_used.fetch_and(~(uint64_t{1} << index), std::memory_order_release);
+}
+
+VudStatTable* VudSensorMgr::sampling_config_table() {
+  return g_state != nullptr ? g_state->sampling_table.get() : nullptr;
 }
 
 uint32_t VudSensorMgr::NextSamplingId() {

@@ -103,7 +103,7 @@ class VudLocalSampleEventChannel : public VudSampleEventChannel {
   uint32_t outstanding() const { return outstanding_.load(); }
   uint32_t pause_limit() const { return pause_limit_; }
   uint32_t resume_level() const { return resume_level_; }
-  bool paused() const { return paused_; }
+  bool paused() const { return paused_.load(); }
   const Stat& stat() const { return stat_; }
 
  private:
@@ -123,7 +123,7 @@ class VudLocalSampleEventChannel : public VudSampleEventChannel {
   std::atomic<uint32_t> outstanding_{0};
   refcount::reffed_ptr<VudConditionQueue> ready_;
   VudMutex pause_mutex_;
-  bool paused_ = false;
+  std::atomic<bool> paused_{false};
   uint64_t pause_start_ticks_ = 0;
   Stat stat_{};
 };

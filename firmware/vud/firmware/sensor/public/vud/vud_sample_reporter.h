@@ -16,6 +16,7 @@
 #include "vud/vud_sample_event.h"
 #include "vud/vud_sample_fifo.h"
 #include "vud/vud_server.h"
+#include "vud/vud_stat.h"
 #include "vud/vud_transport.h"
 
 namespace vud {
@@ -23,6 +24,28 @@ namespace vud {
 class VudSampleEventChannel;
 class VudSampleReporter;
 class VudSensor;
+
+// One row of "sampling_config".
+struct VudSamplingConfigStat {
+  char sensor_name[32];
+  uint32_t id;
+  int64_t period_ns;
+  int64_t max_latency_ns;
+  uint32_t non_wake_up;
+  uint64_t sh_mem_handle;
+  std::atomic<uint64_t> samples;
+  std::atomic<uint64_t> head;
+  uint32_t lp_memory;
+  uint32_t passive;
+  uint32_t src;
+  uint32_t rpt_mode;
+  char client_name[9];
+  uint64_t client_id;
+  int32_t transform_lvl;
+  uint32_t include_bias;
+};
+
+extern const VudStatRecDesc kVudSamplingConfigStatDesc;
 
 class VudSampleReporterFifoConsumer : public VudSampleEventFifoConsumer {
  public:
@@ -112,8 +135,8 @@ class VudSampleReporter : public VudRefCounted {
   bool no_delivery_path() const { return no_delivery_path_; }
   bool flush_requested() const { return flush_requested_; }
   void set_flush_requested(bool f) { flush_requested_ = f; }
-  uint64_t samples() const { return samples_.load(); }
-  uint64_t head() const { return head_; }
+  uint64_t samples() const { return stat_.samples.load(); }
+  uint64_t head() const { return stat_.head.load(); }
   VudSampleReporterFifoConsumer& consumer() { return consumer_; }
   int8_t transform_level() const { return transform_level_; }
   // While data injection runs the reporter applies no transform; its own
@@ -122,6 +145,9 @@ class VudSampleReporter : public VudRefCounted {
   VudListEntry& list_entry() { return list_entry_; }
 
  protected:
+  // Copies period, latency and passive into the statistics row.
+  void UpdateStat();
+
   VudSensor* sensor_ = nullptr;
   refcount::reffed_ptr<VudServerReq> req_;
   const VudMsgStartSamplingReq* msg_ = nullptr;
@@ -143,8 +169,8 @@ class VudSampleReporter : public VudRefCounted {
   uint8_t transport_kind_ = 0;
   bool no_delivery_path_ = false;
   bool flush_requested_ = false;
-  std::atomic<uint64_t> samples_{0};
-  uint64_t head_ = 0;
+  VudSamplingConfigStat stat_{};
+  refcount::reffed_ptr<VudStatRow> stat_row_;
   refcount::reffed_ptr<VudSampleEventChannel> channel_;
 
  private:

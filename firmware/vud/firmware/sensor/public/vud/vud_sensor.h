@@ -15,6 +15,7 @@
 #include "vud/vud_sample_event.h"
 #include "vud/vud_sensor_transform.h"
 #include "vud/vud_server.h"
+#include "vud/vud_stat.h"
 #include "vud/vud_time.h"
 #include "vud/vud_vector.h"
 
@@ -109,7 +110,9 @@ class VudSensor : public VudServer {
   // Called by the derived sensor's Init; `node` may be null.
   VudErr Init(VudRegistryNode* node);
 
-  // The only way samples enter the framework.
+  // The only way samples enter the framework. The FIFO's readers are run
+  // from here, so a driver calls it on the sensor's worker (or on a thread
+  // that never runs at the same time as that worker).
   VudErr ProcessSampleEvent(const float* data, uint32_t count, uint64_t timestamp_ns,
                             VudSampleAccuracy accuracy, bool injected = false);
   VudErr ProcessSampleEvent(const VudSampleEventNew* event, bool injected = false);
@@ -177,6 +180,7 @@ class VudSensor : public VudServer {
   void SetAxisRemap(const int32_t* table) { axis_remap_ = table; }
 
   VudListEntry& mgr_entry() { return mgr_entry_; }
+  refcount::reffed_ptr<VudStatRow>& stat_row() { return stat_row_; }
   VudRegistryNode* node() const { return node_.get(); }
 
   // Transforms and axis tables.
@@ -277,6 +281,7 @@ class VudSensor : public VudServer {
   char* name_copy_ = nullptr;
   VudSensorStat stat_{};
   VudSampleLatencyStat latency_stat_{};
+  refcount::reffed_ptr<VudStatRow> stat_row_;
   VudListEntry mgr_entry_;
   VudSensorTransformState xf_;
   VudSensorInjectionState inj_;

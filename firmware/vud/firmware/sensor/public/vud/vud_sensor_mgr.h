@@ -10,6 +10,7 @@
 #include "vud/vud_event.h"
 #include "vud/vud_ref_counted.h"
 #include "vud/vud_sample_event.h"
+#include "vud/vud_stat.h"
 #include "vud/vud_vector.h"
 
 namespace vud {
@@ -60,6 +61,10 @@ class VudSensorMgr {
 
   // The next sampling id; never 0.
   static uint32_t NextSamplingId();
+
+  // The "sampling_config" table (one row per sampling request); null
+  // before Init.
+  static VudStatTable* sampling_config_table();
 };
 
 }  // namespace vud
