@@ -97,6 +97,7 @@ void VudSampleReporter::Deinit() {
   if (stat_row_ && stat_row_->table() != nullptr) stat_row_->table()->RemoveRow(stat_row_.get());
   stat_row_ = nullptr;
   consumer_.SetFifo(nullptr);
+  SetTempFifo(nullptr);
   channel_ = nullptr;
   req_ = nullptr;
   msg_ = nullptr;
@@ -358,10 +359,40 @@ void VudSampleReporter::SetInjecting(bool injecting) {
   }
 }
 
-VudErr VudSampleReporter::ProcessSampleEvents(VudSampleEventBatchNew* batch) {
-  if (transform_level_ >= 0) {
-    for (uint32_t i = 0; i < batch->count(); ++i) sensor_->CompensateTemperature(batch->Get(i));
+void VudSampleReporter::SetTempFifo(VudSampleEventFifo* fifo) {
+  temp_consumer_.SetFifo(fifo);
+  if (fifo == nullptr) temp_valid_ = false;
+}
+
+void VudSampleReporter::CompensateTemperature(VudSampleEventBatchNew* batch) {
+  VudSensor* temp = sensor_->temp_comp_sensor();
+  if (temp == nullptr) return;
+  const uint32_t td = temp->GetMaxDataVectorSize();
+  if (temp_sample_.capacity < td) {
+    temp_valid_ = false;
+    if (temp_sample_.Init(kVudHeapMain, td) != kErrNone) return;
   }
+  bool popped = false;
+  temp_consumer_.SyncWithFifo();
+  for (uint32_t i = 0; i < batch->count(); ++i) {
+    VudSampleEventNew* ev = batch->Get(i);
+    while (!temp_consumer_.drained() &&
+           (!temp_valid_ || temp_sample_.timestamp_ns < ev->timestamp_ns)) {
+      if (!temp_consumer_.Pop(&temp_sample_)) break;
+      temp_valid_ = true;
+      popped = true;
+    }
+    const VudSampleEventNew* t = temp_valid_ ? &temp_sample_
+                                 : temp->last_sample_valid() ? &temp->last_sample()
+                                                             : nullptr;
+    if (t != nullptr && t->count >= 1) sensor_->CompensateTemperature(ev, t->values[0]);
+  }
+  // What this reader has passed can be released.
+  if (popped && temp_consumer_.fifo() != nullptr) temp_consumer_.fifo()->SyncWithConsumers();
+}
+
+VudErr VudSampleReporter::ProcessSampleEvents(VudSampleEventBatchNew* batch) {
+  if (transform_level_ >= 0) CompensateTemperature(batch);
   const int8_t level = transform_level_ < kVudTransformLevelRuntime ? transform_level_
                                                                      : kVudTransformLevelRuntime;
   const bool requantize = channel_ && transport_kind_ == kVudTransportKindAp;

@@ -218,7 +218,9 @@ void VudSensor::ClearTempCompSensor() {
 }
 
 VudErr VudSensor::StartTempCompSampling() {
-  if (!xf_.temp_sensor || xf_.temp_comp_reporter) return kErrNone;
+  if (!xf_.temp_sensor) return kErrNone;
+  // Reporters added since sampling started get their reader too.
+  if (xf_.temp_comp_reporter) return AttachTempConsumers();
   refcount::reffed_ptr<VudStartSamplingReq> local;
   local.reset(new (kVudHeapMain) VudStartSamplingReq(), refcount::kAdoptRef);
   if (!local) return kErrNoMem;
@@ -239,26 +241,35 @@ VudErr VudSensor::StartTempCompSampling() {
     StopTempCompSampling();
     return err;
   }
-  // The reporter only keeps the temperature sensor running; compensation
-  // reads the temperature sensor's latest sample.
+  // The reporter only keeps the temperature sensor running.
   r->SetSampleFifo(nullptr);
+  return AttachTempConsumers();
+}
+
+VudErr VudSensor::AttachTempConsumers() {
+  refcount::reffed_ptr<VudSampleEventFifo> fifo;
+  VudErr err = xf_.temp_sensor->GetSampleFifo(0, false, &fifo);
+  if (err != kErrNone) {
+    StopTempCompSampling();
+    return err;
+  }
+  for (VudListEntry* e = reporters_.head(); e != nullptr; e = e->next()) {
+    VudSampleReporter::FromEntry(e)->SetTempFifo(fifo.get());
+  }
   return kErrNone;
 }
 
 void VudSensor::StopTempCompSampling() {
+  for (VudListEntry* e = reporters_.head(); e != nullptr; e = e->next()) {
+    VudSampleReporter::FromEntry(e)->SetTempFifo(nullptr);
+  }
   refcount::reffed_ptr<VudSampleReporter> r = xf_.temp_comp_reporter;
   xf_.temp_comp_reporter = nullptr;
   if (r && xf_.temp_sensor) (void)xf_.temp_sensor->RemoveSampleReporter(r.get());
 }
 
-void VudSensor::CompensateTemperature(VudSampleEventNew* event) const {
-  const VudSensor* temp = xf_.temp_sensor.get();
-  if (temp == nullptr || xf_.temp_sensitivity == nullptr ||
-      xf_.temp_sensitivity_count != event->count) {
-    return;
-  }
-  if (!temp->last_sample_valid() || temp->last_sample().count == 0) return;
-  const float t = temp->last_sample().values[0];
+void VudSensor::CompensateTemperature(VudSampleEventNew* event, float t) const {
+  if (xf_.temp_sensitivity == nullptr || xf_.temp_sensitivity_count != event->count) return;
   for (uint32_t j = 0; j < event->count; ++j) {
     event->values[j] += (xf_.fac_cal_temp - t) * xf_.temp_sensitivity[j];
   }

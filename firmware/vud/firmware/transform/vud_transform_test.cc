@@ -2,6 +2,7 @@
 // factory calibration from the registry and temperature compensation.
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -344,19 +345,6 @@ TEST_F(CalibrationTest, TemperatureCompensationFollowsTheCalibrationNode) {
   ASSERT_EQ(accel->temp_comp_sensor(), temp.get());
   EXPECT_FLOAT_EQ(accel->fac_cal_temp(), 25.0f);
 
-  // Without a temperature reading the sample stays as it is.
-  std::vector<float> x = {1, 2, 3};
-  VudSampleEventNew e;
-  e.values = x.data();
-  e.count = e.capacity = 3;
-  accel->CompensateTemperature(&e);
-  EXPECT_EQ(x, (std::vector<float>{1, 2, 3}));
-  const float t = 35;
-  ASSERT_EQ(temp->ProcessSampleEvent(&t, 1, 1000, kVudSampleAccuracyHigh), kErrNone);
-  accel->CompensateTemperature(&e);
-  // v[j] += (25 - 35) * s[j]
-  EXPECT_EQ(x, (std::vector<float>{-4, 2, 13}));
-
   // Sampling the accelerometer keeps the temperature sensor running.
   ap_->Deliver(kVudReqStartSampling, accel->handle(), 99, testing::StartPayload(StartParams{}));
   Settle();
@@ -364,6 +352,35 @@ TEST_F(CalibrationTest, TemperatureCompensationFollowsTheCalibrationNode) {
   EXPECT_TRUE(accel->active());
   EXPECT_EQ(temp->starts, 1);
   EXPECT_TRUE(temp->active());
+
+  // Every sample is compensated with the first temperature not older than
+  // it (the latest one when none is): v[j] += (25 - T) * s[j] with
+  // s = (0.5, 0, -1); sample n reads (n, -n, 9.81).
+  auto check = [&](std::function<float(uint64_t)> temperature_at) {
+    AdvanceMs(30);
+    auto batches = TakeDecodedBatches();
+    ASSERT_FALSE(batches.empty());
+    for (const auto& b : batches) {
+      for (size_t i = 0; i < b.values.size(); ++i) {
+        const auto& v = b.values[i];
+        const float d = 25 - temperature_at(b.timestamps[i]);
+        EXPECT_NEAR(v[0], -v[1] + 0.5f * d, 1e-3) << b.timestamps[i];
+        EXPECT_NEAR(v[2], 9.81f - d, 1e-3) << b.timestamps[i];
+      }
+    }
+  };
+  check([](uint64_t) { return 25.0f; });  // no temperature known yet: as measured
+  auto feed = [&](float t, uint64_t ts) {
+    ASSERT_EQ(temp->ProcessSampleEvent(&t, 1, ts, kVudSampleAccuracyHigh), kErrNone);
+  };
+  uint64_t now = VudGetCurrentTimeNs();
+  feed(35, now);
+  check([](uint64_t) { return 35.0f; });
+  // Three readings ahead of the samples: each sample takes the next one.
+  now = VudGetCurrentTimeNs();
+  feed(15, now + 15 * kMs);
+  feed(45, now + 100 * kMs);
+  check([&](uint64_t ts) { return ts <= now + 15 * kMs ? 15.0f : 45.0f; });
 
   // Removing the sensitivity removes the compensation and lets the
   // temperature sensor stop.

@@ -207,9 +207,9 @@ class VudSensor : public VudServer {
   VudErr StartTempCompSampling();
   void StopTempCompSampling();
   static void SensorListChangedHandler(void* ctx, VudEvent* event);
-  // Adds (T_ref - T) * s[j] to every value when a temperature is known and
-  // s has the event's value count.
-  void CompensateTemperature(VudSampleEventNew* event) const;
+  // Adds (T_ref - temperature) * s[j] to every value when s has the
+  // event's value count.
+  void CompensateTemperature(VudSampleEventNew* event, float temperature) const;
   VudSensor* temp_comp_sensor() const { return xf_.temp_sensor.get(); }
   float fac_cal_temp() const { return xf_.fac_cal_temp; }
 
@@ -287,6 +287,8 @@ class VudSensor : public VudServer {
   VudSensorInjectionState inj_;
 
   void RecomputeTransformLevels();
+  // Gives every reporter a reader of the temperature sensor's FIFO.
+  VudErr AttachTempConsumers();
   void InjectedSampleTimerWork();
   VudErr ArmInjectionTimer(uint64_t delay_ns);
   void SetReportersInjecting(bool injecting);
