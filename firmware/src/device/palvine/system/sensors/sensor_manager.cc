@@ -7,6 +7,7 @@
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
 #include "vek/device/palvine/thread_options.h"
+#include "vud/vud_small_servers.h"
 #include "vud/vud_startup_mgr.h"
 
 namespace vek::device::palvine::system::sensors {
@@ -106,6 +107,7 @@ VudErr SensorManager::InitPhysicalDeviceMgrs() {
   if ((err = InitAfeWorkers()) != vud::kErrNone) return err;
   if ((err = InitImuWorkers()) != vud::kErrNone) return err;
   if ((err = InitLowLatencyWorkers()) != vud::kErrNone) return err;
+  if ((err = vud::VudDispInfoServerMgr::Init()) != vud::kErrNone) return err;
   vud::VudPrecondition* ready = Stage(vud::kVudStageDeviceMgrsReady);
   if (ready == nullptr) return vud::kErrInvalidState;
   // The device manager now probes every controller and, once all are

@@ -18,12 +18,14 @@
 #include "vud/vud_mem_pool.h"
 #include "vud/vud_power_mgr.h"
 #include "vud/vud_registry.h"
+#include "vud/vud_registry_script.h"
 #include "vud/vud_req.h"
 #include "vud/vud_sample_event_channel.h"
 #include "vud/vud_sensor_mgr.h"
 #include "vud/vud_server.h"
 #include "vud/vud_startup_mgr.h"
 #include "vud/vud_stat.h"
+#include "vud/vud_statvar_mgr.h"
 #include "vud/vud_text_dump.h"
 #include "vud/vud_thread.h"
 #include "vud/vud_time.h"
@@ -37,6 +39,20 @@ namespace {
 using vud::VudErr;
 
 vud::VudThreadAttributes vud_default_worker_attrs;
+
+// The firmware waits for the application processor's registry content: a
+// client sets "loaded" on "/" once its part is in place.
+constexpr bool VUD_PLATFORM_VEK_WAIT_FOR_AP_REGISTRY = true;
+
+// Loads the built-in registry; without an application processor to wait
+// for, the registry counts as loaded at once.
+VudErr VudVekRegistryInit(bool wait_for_ap_registry) {
+  vud::VudRegistryScriptParser parser;
+  VudErr err = parser.ParseRegScript(vud::vud_registry::kVudRegistry);
+  if (err != VudErr::kErrNone || wait_for_ap_registry) return err;
+  vud::VudRegistryNode* root = vud::VudRegistryMgr::GetRootNode();
+  return root != nullptr ? root->SetProp("loaded", 1, true) : VudErr::kErrInvalidState;
+}
 
 // Buses: the interrupt manager takes over the lines bound before.
 void OnRegistryLoaded(void* ctx, vud::VudEvent* event) {
@@ -70,6 +86,7 @@ void Init(SensorManager& sensor_manager) {
   PW_CHECK(vud::VudServerMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudStatMgr::InitServer() == VudErr::kErrNone);
   PW_CHECK(vud::VudTimeMgr::Init() == VudErr::kErrNone);
+  PW_CHECK(vud::VudTimeMgr::InitServer() == VudErr::kErrNone);
   PW_CHECK(vud::VudRegistryMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudDebugMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudDebugMgr::InitServer() == VudErr::kErrNone);
@@ -106,6 +123,9 @@ void Init(SensorManager& sensor_manager) {
                  default_worker.get(), &OnRegistryLoaded, nullptr, &listener) ==
              VudErr::kErrNone);
   }
+
+  PW_CHECK(VudVekRegistryInit(VUD_PLATFORM_VEK_WAIT_FOR_AP_REGISTRY) == VudErr::kErrNone);
+  PW_CHECK(vud::VudStatVarMgr::Init() == VudErr::kErrNone);
 
   PW_CHECK(sensor_manager.Init() == VudErr::kErrNone);
 
