@@ -230,6 +230,20 @@ TEST_F(AnimationTest, AFontWeightAnimationWithoutFamilyIsRefused) {
   EXPECT_EQ(State("a"), SVGML_TIMING_ARMED);  // never begun
 }
 
+TEST_F(AnimationTest, UnloadStartsItsAnimationsOnceAndHoldsTheViewForThem) {
+  Load("<svg><rect id='r'><animate id='a' attributeName='opacity' begin='unload' from='1' to='0' dur='300ms'/>"
+       "</rect></svg>");
+  int64_t now = host.monotonic_ms;
+  ASSERT_EQ(unload_svgml(view, 0), 0);
+  EXPECT_EQ(Time("a", kSvgmlStartOffset), now);
+  EXPECT_EQ(Opacity("r"), 0x0100);
+  // Animations pending: the view may finish a second later at the latest.
+  EXPECT_EQ(view->finish_deadline, now + 1000);
+  host.Advance(100);
+  ASSERT_EQ(unload_svgml(view, 0), 0);
+  EXPECT_EQ(Time("a", kSvgmlStartOffset), now);  // not started again
+}
+
 TEST(EasingTest, CurvesAndLinearProgress) {
   // x1 = -32768 is linear and is not clamped after the end.
   const uint16_t linear[4] = {0x8000, 0, 0, 0};
@@ -324,6 +338,18 @@ TEST_F(ViewStateTest, InheritedValuesAndIdentity) {
   EXPECT_EQ(get_next_svgml_elem(view, view->first_offset, third, 0, 1 | 2), SVGML_NO_OFFSET);
   // Entering children finds the nested rect next.
   EXPECT_EQ(get_next_svgml_elem(view, view->first_offset, first, SVGML_TYPE_RECT, 0), in);
+}
+
+TEST_F(ViewStateTest, TextHrefRefreshNeedsANameOfTheView) {
+  Parse("<svg><text id='t' text-href='clock'>x</text><text id='u'>y</text></svg>");
+  uint32_t t = find_svgml_elem(view, 0, 0, 0, 0, "t");
+  auto* record = reinterpret_cast<uint8_t*>(get_svgml_elem(view, t, 0));
+  uint32_t stamp = 1234;
+  std::memcpy(record + 160, &stamp, 4);
+  EXPECT_EQ(reset_text_href_update_time(view, "never-used"), 2);
+  EXPECT_EQ(reset_text_href_update_time(view, "clock"), 0);
+  std::memcpy(&stamp, record + 160, 4);
+  EXPECT_EQ(stamp, 0u);
 }
 
 TEST(KeywordTableTest, ExactNamesOnly) {

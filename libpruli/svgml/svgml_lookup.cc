@@ -26,6 +26,8 @@ constexpr uint32_t kActuateOffset = 160;
 constexpr uint32_t kActuateClick = 10;
 constexpr uint32_t kTypeNumberA = 1;
 constexpr uint32_t kWidgetTypeHandleOffset = 222;
+constexpr uint32_t kTextUpdateTimeOffset = 160;
+constexpr uint32_t kTextHrefOffset = 164;
 
 bool Defined(int8_t value) { return value != kUndefined && value != kInherit; }
 
@@ -183,6 +185,37 @@ uint32_t get_next_svgml_elem(svgml* view, uint32_t container, uint32_t current, 
     at += (flags & 1) != 0 ? element->subtree_size : element->own_size;
   }
   return SVGML_NO_OFFSET;
+}
+
+int reset_text_href_update_time(svgml* view, const char* name) {
+  if (!IsView(view) || name == nullptr) return SVGML_FAIL(kPruliInvalid);
+  uint16_t id = find_svgml_name(view, name);
+  if (!is_existing_name(id)) return kPruliNotFound;
+  for (uint32_t at = view->first_offset; at < view->end_offset;) {
+    svgelement* element = get_svgml_elem(view, at, 0);
+    if (element == nullptr || element->own_size == 0) return SVGML_FAIL(kPruliInvalid);
+    if ((TagType(element) & SVGML_CLASS_TEXT) != 0 && element->own_size >= kTextHrefOffset + 2 &&
+        Read16(element, kTextHrefOffset) == id) {
+      Write32(element, kTextUpdateTimeOffset, 0);
+    }
+    at += element->own_size;
+  }
+  return 0;
+}
+
+int validate_svgml_state(svgml* view) {
+  (void)view;
+  return 0;
+}
+
+int validate_svgml_structure(svgml* view) {
+  (void)view;
+  return 0;
+}
+
+int validate_svgml(svgml* view) {
+  (void)view;
+  return 0;
 }
 
 int32_t search_svgml_list_with_index_n(const svgml_keyword* table, int count, const char* name, int length,

@@ -45,6 +45,14 @@ uint32_t get_svgelem_owner(svgml* view, uint32_t offset);
 // after a reported error.
 uint32_t get_next_svgml_elem(svgml* view, uint32_t container, uint32_t current, uint32_t type, int flags);
 
+// Makes every text element whose `text-href` is the name reload its text
+// at the next drawing pass; 2 when the view has no such name.
+int reset_text_href_update_time(svgml* view, const char* name);
+// Consistency checks of a view (none are made in this build): 0.
+int validate_svgml_state(svgml* view);
+int validate_svgml_structure(svgml* view);
+int validate_svgml(svgml* view);
+
 int32_t search_svgml_list(const svgml_keyword* table, int count, const char* name, int32_t fallback);
 int32_t search_svgml_list_n(const svgml_keyword* table, int count, const char* name, int length, int32_t fallback);
 int32_t search_svgml_list_with_index_n(const svgml_keyword* table, int count, const char* name, int length,
