@@ -6,6 +6,7 @@
 #include "svgml/svgml_anim.h"
 
 #include "glue/glue.h"
+#include "glue/glue_host_bridge.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_attr.h"
@@ -13,11 +14,13 @@
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_events.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_anim_internal.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_version.h"
 
 using namespace svgml_detail;
+using namespace svgml_anim_detail;
 
 extern "C" void svgml_anim_function(void) {}
 
@@ -34,6 +37,8 @@ constexpr uint8_t kFinalUnset = 0x80;
 constexpr uint32_t kAttrFontWeight = 43;
 constexpr uint32_t kFontFamilyOffset = 88;
 constexpr uint32_t kAnimationEventsOffset = 30;
+constexpr uint32_t kAudioHrefOffset = 92;
+constexpr uint32_t kAudioHrefSize = 128;
 constexpr uint32_t kExpressionIntervalOffset = 96;
 constexpr uint32_t kExpressionMainOffset = 100;
 constexpr uint32_t kExpressionKindOffset = 104;
@@ -90,26 +95,6 @@ const Layout* LayoutOf(const svgelement* element) {
   return nullptr;
 }
 
-int64_t Read64(const void* base, uint32_t offset) {
-  return static_cast<int64_t>(static_cast<uint64_t>(Read32(base, offset)) |
-                              static_cast<uint64_t>(Read32(base, offset + 4)) << 32);
-}
-void Write64(void* base, uint32_t offset, int64_t value) {
-  Write32(base, offset, static_cast<uint32_t>(value));
-  Write32(base, offset + 4, static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32));
-}
-float ReadFloat(const void* base, uint32_t offset) {
-  uint32_t bits = Read32(base, offset);
-  float value;
-  __builtin_memcpy(&value, &bits, 4);
-  return value;
-}
-void WriteFloat(void* base, uint32_t offset, float value) {
-  uint32_t bits;
-  __builtin_memcpy(&bits, &value, 4);
-  Write32(base, offset, bits);
-}
-bool IsNaN(float value) { return value != value; }
 float Abs(float value) { return value < 0.0f ? -value : value; }
 bool IsInfinite(float value) { return !IsNaN(value) && IsNaN(value - value); }
 uint8_t* Bytes(svgelement* element) { return reinterpret_cast<uint8_t*>(element); }
@@ -139,8 +124,7 @@ void Lower(svgml* view, int64_t time) {
 int64_t StopFor(const svgelement* element, int64_t start, float multiplier) {
   uint32_t dur = get_animation_duration(ReadFloat(element, kSvgmlDurOffset), multiplier);
   if (dur != SVGML_DURATION_UNSET) return start + dur;
-  eventset end = static_cast<uint64_t>(Read32(element, kSvgmlEndOffset)) |
-                 static_cast<uint64_t>(Read32(element, kSvgmlEndOffset + 4)) << 32;
+  eventset end = ReadSet(element, kSvgmlEndOffset);
   if (!IsNaN(ReadFloat(element, kSvgmlRepeatDurOffset)) || EVENTSET_ISSET(&end, 0)) return start;
   return SVGML_TIME_UNSET;
 }
@@ -474,12 +458,21 @@ int AnimateValue(int phase, svgelement* element, uint8_t* target, Pass* pass) {
 
 namespace {
 
-// Sounds need the host's sound service, which this engine's host bridge
-// does not offer: starting or stopping one is refused.
-int AnimateAudio(int phase, svgelement* element, uint8_t*, Pass*) {
-  (void)element;
+// A sound: it starts when the element begins (unless its final value is
+// "restore") and stops when the element is ended before its stop.
+int AnimateAudio(int phase, svgelement* element, uint8_t*, Pass* pass) {
   if (phase == SVGML_PHASE_FINAL_TO || phase == SVGML_PHASE_FINAL_PRESENT) {
-    return PRULI_FATAL(kPruliInvalid, "Not supported yet", "sound playback", nullptr);
+    const char* href = reinterpret_cast<const char*>(Bytes(element)) + kAudioHrefOffset;
+    if (href[0] == 0 && href[1] == 1) return 0;  // no file named
+    char name[kAudioHrefSize];
+    pruli_strlcpy(name, href, sizeof(name));
+    return gluePlaySound(pass->view->ctx, name) != 0 ? kPruliInvalid : 0;
+  }
+  if (phase == SVGML_PHASE_END) {
+    int64_t start = Read64(element, kSvgmlStartOffset), stop = Read64(element, kSvgmlStopOffset);
+    if (stop != SVGML_TIME_UNSET && stop != start && pass->now < stop) {
+      return gluePlaySound(pass->view->ctx, nullptr) != 0 ? kPruliInvalid : 0;
+    }
   }
   return 0;
 }

@@ -7,9 +7,11 @@
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_events.h"
+#include "svgml/svgml_anim_internal.h"
 #include "svgml/svgml_internal.h"
 
 using namespace svgml_detail;
+using namespace svgml_anim_detail;
 
 namespace {
 
@@ -25,23 +27,6 @@ constexpr int kCodeOverflow = 75;
 bool IsSystemEvent(uint32_t event) { return event >= 35 && event <= 43 && event != kEventContextMenu; }
 bool IsInternalEvent(uint32_t event) { return event >= 224 && event <= 255; }
 
-int64_t Read64(const void* base, uint32_t offset) {
-  return static_cast<int64_t>(static_cast<uint64_t>(Read32(base, offset)) |
-                              static_cast<uint64_t>(Read32(base, offset + 4)) << 32);
-}
-void Write64(void* base, uint32_t offset, int64_t value) {
-  Write32(base, offset, static_cast<uint32_t>(value));
-  Write32(base, offset + 4, static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32));
-}
-float ReadFloat(const void* base, uint32_t offset) {
-  uint32_t bits = Read32(base, offset);
-  float value;
-  __builtin_memcpy(&value, &bits, 4);
-  return value;
-}
-eventset ReadSet(const void* base, uint32_t offset) {
-  return static_cast<uint64_t>(Read32(base, offset)) | static_cast<uint64_t>(Read32(base, offset + 4)) << 32;
-}
 
 // A begin or end offset in whole milliseconds; negative offsets are
 // reported and count as 0.
@@ -90,7 +75,7 @@ bool Trigger(svgml* view, svgelement* element, bool is_self, int64_t now, uint32
     Write8(record, kSvgmlTimingStateOffset, state);
     int64_t start = now;
     float delay = ReadFloat(record, kSvgmlBeginOffset + 8);
-    if ((flags & SVGML_START_RESTART) == 0 && delay == delay && event != 0) start += Offset(delay);
+    if ((flags & SVGML_START_RESTART) == 0 && !IsNaN(delay) && event != 0) start += Offset(delay);
     Write64(record, kSvgmlStartOffset, start);
     if ((flags & SVGML_START_RESTART) != 0) {
       Write64(record, kSvgmlStopOffset, start);
@@ -100,7 +85,7 @@ bool Trigger(svgml* view, svgelement* element, bool is_self, int64_t now, uint32
       int64_t stop = SVGML_TIME_UNSET;
       if (dur != SVGML_DURATION_UNSET) {
         stop = start + dur;
-      } else if (ReadFloat(record, kSvgmlRepeatDurOffset) == ReadFloat(record, kSvgmlRepeatDurOffset) ||
+      } else if (!IsNaN(ReadFloat(record, kSvgmlRepeatDurOffset)) ||
                  EVENTSET_ISSET(&end, 0)) {
         stop = start;
       }
@@ -112,7 +97,7 @@ bool Trigger(svgml* view, svgelement* element, bool is_self, int64_t now, uint32
   if ((phases & 2) != 0 && ends) {
     int64_t stop = now;
     float delay = ReadFloat(record, kSvgmlEndOffset + 8);
-    if (delay == delay && event != 0 && (flags & SVGML_START_RESTART) == 0) stop += Offset(delay);
+    if (!IsNaN(delay) && event != 0 && (flags & SVGML_START_RESTART) == 0) stop += Offset(delay);
     Write64(record, kSvgmlStopOffset, stop);
     if (repeat != 0x8000) Write16(record, kSvgmlLoopCountOffset, repeat);
     int64_t start = Read64(record, kSvgmlStartOffset);

@@ -244,6 +244,17 @@ TEST_F(AnimationTest, UnloadStartsItsAnimationsOnceAndHoldsTheViewForThem) {
   EXPECT_EQ(Time("a", kSvgmlStartOffset), now);  // not started again
 }
 
+TEST_F(AnimationTest, AudioPlaysWhenItBegins) {
+  Load("<svg><audio id='s' href='./Resources/click.ogg' begin='click' dur='200ms'/></svg>");
+  ASSERT_EQ(StartAll(kT, kClick), 0);
+  EXPECT_EQ(host.sounds, std::vector<std::string>{"click.ogg"});
+  Frame(kT + 200);
+  EXPECT_EQ(State("s"), SVGML_TIMING_FINISHED);
+  // Started without audio: nothing more is played.
+  ASSERT_EQ(start_svgml_animation(view, view->first_offset, kT + 300, kClick, SVGML_START_NO_AUDIO), 0);
+  EXPECT_EQ(host.sounds.size(), 1u);
+}
+
 TEST(EasingTest, CurvesAndLinearProgress) {
   // x1 = -32768 is linear and is not clamped after the end.
   const uint16_t linear[4] = {0x8000, 0, 0, 0};
