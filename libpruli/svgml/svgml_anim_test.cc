@@ -120,6 +120,35 @@ TEST_F(AnimationTest, IntegerInterpolationAndEnumSteps) {
   EXPECT_EQ(U32("g", 172), 50000u);
 }
 
+TEST_F(AnimationTest, ColoursMixPerChannelAndTransformPartsKeepTheRest) {
+  Load("<svg><rect id='r' fill='#000000'><animateColor attributeName='fill' from='#000000' to='#ff0080' dur='1s'/>"
+       "</rect><g id='g' transform='translate(10,20)'>"
+       "<animateTransform attributeType='rotate' from='0' to='90' dur='1s'/></g></svg>");
+  ASSERT_EQ(StartAll(kT, kLoad), 0);
+  Frame(kT + 500);
+  EXPECT_EQ(U32("r", 56), 0x40007Fu);  // red in the low byte
+  // The rotate angle (16.16) of the g's transform; its translate stays.
+  EXPECT_EQ(U32("g", 104 + 36), 45u << 16);
+  uint32_t x;
+  std::memcpy(&x, Record("g") + 104, 4);
+  float tx;
+  std::memcpy(&tx, &x, 4);
+  EXPECT_EQ(tx, 10.0f);
+}
+
+TEST_F(AnimationTest, APeriodicExpressionWakesTheViewAtTheNextWholeInterval) {
+  Load("<svg><g id='g' value='0'><transform id='x' attributeName='value'/></g></svg>");
+  // An update interval of 1000 ms, as the compiler records it.
+  auto* record = reinterpret_cast<uint8_t*>(get_svgml_elem(view, Find("x"), 0));
+  uint32_t interval = 1000;
+  std::memcpy(record + 96, &interval, 4);
+  host.Advance(250);  // engine time is 250 ms past a whole second
+  ASSERT_EQ(StartAll(kT, kLoad), 0);
+  EXPECT_EQ(State("x"), SVGML_TIMING_RUNNING);
+  EXPECT_EQ(Time("x", kSvgmlStopOffset), kT + 750);
+  EXPECT_EQ(view->next_animation_time, kT + 750);
+}
+
 TEST_F(AnimationTest, BeginTriggersWithOffsetsSpeedAndEarlyEnds) {
   Load("<svg><rect id='r'>"
        "<animate id='click' attributeName='opacity' begin='click' dur='500ms' to='1'/>"
