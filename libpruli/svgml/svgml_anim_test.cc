@@ -27,7 +27,8 @@ struct Posted {
 };
 std::vector<Posted> g_posted;
 
-int RecordPost(svgml*, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t, int32_t, int32_t) {
+int RecordPost(svgml*, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t,
+               int32_t, int32_t) {
   g_posted.push_back({source, target, event, time});
   return 0;
 }
@@ -51,7 +52,8 @@ class AnimationTest : public ParserFixture {
   void Fresh() {
     delete_parser(view);
     ASSERT_EQ(delete_svgml(view), 0);
-    view = create_svgml(ctx, "faces/face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, RecordPost);
+    view =
+        create_svgml(ctx, "faces/face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, RecordPost);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(create_parser(view), 0);
   }
@@ -60,7 +62,9 @@ class AnimationTest : public ParserFixture {
     EXPECT_NE(at, SVGML_NO_OFFSET) << id;
     return at;
   }
-  const uint8_t* Record(const char* id) { return reinterpret_cast<const uint8_t*>(get_svgml_elem(view, Find(id), 0)); }
+  const uint8_t* Record(const char* id) {
+    return reinterpret_cast<const uint8_t*>(get_svgml_elem(view, Find(id), 0));
+  }
   uint16_t U16(const char* id, uint32_t offset) {
     uint16_t v;
     std::memcpy(&v, Record(id) + offset, 2);
@@ -79,7 +83,9 @@ class AnimationTest : public ParserFixture {
   uint8_t State(const char* id) { return Record(id)[kSvgmlTimingStateOffset]; }
   // The opacity of a rect (shortfixed 8.8).
   uint16_t Opacity(const char* id) { return U16(id, 66); }
-  int StartAll(int64_t time, uint32_t event) { return start_svgml_animation(view, view->first_offset, time, event, 0); }
+  int StartAll(int64_t time, uint32_t event) {
+    return start_svgml_animation(view, view->first_offset, time, event, 0);
+  }
   int64_t Frame(int64_t time) {
     view->next_animation_time = 0;
     return animate_one_svgml(view, 0, time, view->first_offset, view->end_offset);
@@ -87,7 +93,9 @@ class AnimationTest : public ParserFixture {
 };
 
 TEST_F(AnimationTest, LoadStartsAnOpacityFadeThatTheFramePassAdvances) {
-  Load("<svg><rect id='r'><animate id='a' attributeName='opacity' from='0' to='1' dur='1s'/></rect></svg>");
+  Load(
+      "<svg><rect id='r'><animate id='a' attributeName='opacity' from='0' to='1' "
+      "dur='1s'/></rect></svg>");
   ASSERT_EQ(StartAll(kT, kLoad), 0);
   EXPECT_EQ(Time("a", kSvgmlStartOffset), kT);
   EXPECT_EQ(Time("a", kSvgmlStopOffset), kT + 1000);
@@ -105,10 +113,12 @@ TEST_F(AnimationTest, LoadStartsAnOpacityFadeThatTheFramePassAdvances) {
 }
 
 TEST_F(AnimationTest, IntegerInterpolationAndEnumSteps) {
-  Load("<svg><g id='g' mode='0' value='0'>"
-       "<animate id='v' attributeName='value' from='0' to='100000' dur='1000ms'/></g>"
-       "<rect id='r'><animate id='e' attributeName='visibility' from='hidden' to='visible' dur='400ms'/></rect>"
-       "</svg>");
+  Load(
+      "<svg><g id='g' mode='0' value='0'>"
+      "<animate id='v' attributeName='value' from='0' to='100000' dur='1000ms'/></g>"
+      "<rect id='r'><animate id='e' attributeName='visibility' from='hidden' to='visible' "
+      "dur='400ms'/></rect>"
+      "</svg>");
   ASSERT_EQ(StartAll(kT, kLoad), 0);
   // An enum shows `from` until start + dur, then `to`.
   EXPECT_EQ(Record("r")[81], 0);  // hidden
@@ -121,9 +131,11 @@ TEST_F(AnimationTest, IntegerInterpolationAndEnumSteps) {
 }
 
 TEST_F(AnimationTest, ColoursMixPerChannelAndTransformPartsKeepTheRest) {
-  Load("<svg><rect id='r' fill='#000000'><animateColor attributeName='fill' from='#000000' to='#ff0080' dur='1s'/>"
-       "</rect><g id='g' transform='translate(10,20)'>"
-       "<animateTransform attributeType='rotate' from='0' to='90' dur='1s'/></g></svg>");
+  Load(
+      "<svg><rect id='r' fill='#000000'><animateColor attributeName='fill' from='#000000' "
+      "to='#ff0080' dur='1s'/>"
+      "</rect><g id='g' transform='translate(10,20)'>"
+      "<animateTransform attributeType='rotate' from='0' to='90' dur='1s'/></g></svg>");
   ASSERT_EQ(StartAll(kT, kLoad), 0);
   Frame(kT + 500);
   EXPECT_EQ(U32("r", 56), 0x40007Fu);  // red in the low byte
@@ -150,10 +162,12 @@ TEST_F(AnimationTest, APeriodicExpressionWakesTheViewAtTheNextWholeInterval) {
 }
 
 TEST_F(AnimationTest, BeginTriggersWithOffsetsSpeedAndEarlyEnds) {
-  Load("<svg><rect id='r'>"
-       "<animate id='click' attributeName='opacity' begin='click' dur='500ms' to='1'/>"
-       "<animate id='late' attributeName='fill-opacity' begin='click+200ms' end='mouseup' dur='500ms' to='1'/>"
-       "</rect></svg>");
+  Load(
+      "<svg><rect id='r'>"
+      "<animate id='click' attributeName='opacity' begin='click' dur='500ms' to='1'/>"
+      "<animate id='late' attributeName='fill-opacity' begin='click+200ms' end='mouseup' "
+      "dur='500ms' to='1'/>"
+      "</rect></svg>");
   ASSERT_EQ(StartAll(kT, kClick), 0);
   EXPECT_EQ(Time("click", kSvgmlStartOffset), kT);
   EXPECT_EQ(Time("click", kSvgmlStopOffset), kT + 500);
@@ -173,9 +187,9 @@ TEST_F(AnimationTest, BeginTriggersWithOffsetsSpeedAndEarlyEnds) {
 
 TEST_F(AnimationTest, RepeatsAndFinalValues) {
   struct Case {
-    const char* timing;   // attributes of the animate
-    int64_t at;           // frame time after the start
-    uint16_t opacity;     // expected opacity (0x0100 = 1)
+    const char* timing;  // attributes of the animate
+    int64_t at;          // frame time after the start
+    uint16_t opacity;    // expected opacity (0x0100 = 1)
     uint8_t state;
     uint16_t loops;
   };
@@ -196,7 +210,8 @@ TEST_F(AnimationTest, RepeatsAndFinalValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.timing) + " at " + std::to_string(c.at));
     Fresh();
-    Load(std::string("<svg><rect id='r' opacity='0.25'><animate id='a' attributeName='opacity' from='0' to='1' ") +
+    Load(std::string("<svg><rect id='r' opacity='0.25'><animate id='a' attributeName='opacity' "
+                     "from='0' to='1' ") +
          c.timing + "/></rect></svg>");
     ASSERT_EQ(StartAll(kT, kLoad), 0);
     // Frames every 50 ms up to the time, as the loop would run them.
@@ -211,8 +226,9 @@ TEST_F(AnimationTest, RepeatsAndFinalValues) {
 }
 
 TEST_F(AnimationTest, AViewNotAnimatedForManyPeriodsJumpsToTheCurrentOne) {
-  Load("<svg><rect id='r'><animate id='a' attributeName='opacity' from='0' to='1' dur='100ms' "
-       "repeatCount='indefinite'/></rect></svg>");
+  Load(
+      "<svg><rect id='r'><animate id='a' attributeName='opacity' from='0' to='1' dur='100ms' "
+      "repeatCount='indefinite'/></rect></svg>");
   ASSERT_EQ(StartAll(kT, kLoad), 0);
   g_posted.clear();
   Frame(kT + 1025);  // ten periods later
@@ -222,10 +238,11 @@ TEST_F(AnimationTest, AViewNotAnimatedForManyPeriodsJumpsToTheCurrentOne) {
 }
 
 TEST_F(AnimationTest, AnimationEventsReachListeningAncestorsOfNamedAnimations) {
-  Load("<svg><g id='g' animation-events='iteration'><rect id='r'>"
-       "<animate id='named' attributeName='opacity' from='0' to='1' dur='100ms'/>"
-       "<animate attributeName='fill-opacity' from='0' to='1' dur='100ms'/>"
-       "</rect></g></svg>");
+  Load(
+      "<svg><g id='g' animation-events='iteration'><rect id='r'>"
+      "<animate id='named' attributeName='opacity' from='0' to='1' dur='100ms'/>"
+      "<animate attributeName='fill-opacity' from='0' to='1' dur='100ms'/>"
+      "</rect></g></svg>");
   ASSERT_EQ(StartAll(kT, kLoad), 0);
   g_posted.clear();
   Frame(kT + 50);
@@ -241,8 +258,10 @@ TEST_F(AnimationTest, AnimationEventsReachListeningAncestorsOfNamedAnimations) {
 }
 
 TEST_F(AnimationTest, ImplicitFromAndByAreTakenAtTheBeginAndForgottenAtTheEnd) {
-  Load("<svg><rect id='r' opacity='0.5'><animate id='a' attributeName='opacity' by='0.25' dur='100ms'/>"
-       "</rect></svg>");
+  Load(
+      "<svg><rect id='r' opacity='0.5'><animate id='a' attributeName='opacity' by='0.25' "
+      "dur='100ms'/>"
+      "</rect></svg>");
   ASSERT_EQ(StartAll(kT, kLoad), 0);
   EXPECT_EQ(U16("a", 96), 0x80);  // from: the present 0.5
   EXPECT_EQ(U16("a", 98), 0xC0);  // to: 0.5 + 0.25
@@ -253,15 +272,19 @@ TEST_F(AnimationTest, ImplicitFromAndByAreTakenAtTheBeginAndForgottenAtTheEnd) {
 }
 
 TEST_F(AnimationTest, AFontWeightAnimationWithoutFamilyIsRefused) {
-  Load("<svg><text id='t'>x<animate id='a' attributeName='font-weight' to='700' dur='100ms'/></text></svg>");
+  Load(
+      "<svg><text id='t'>x<animate id='a' attributeName='font-weight' to='700' "
+      "dur='100ms'/></text></svg>");
   ASSERT_EQ(StartAll(kT, kLoad), 0);
   EXPECT_TRUE(host.Logged("Font weight of this font cannot be animated"));
   EXPECT_EQ(State("a"), SVGML_TIMING_ARMED);  // never begun
 }
 
 TEST_F(AnimationTest, UnloadStartsItsAnimationsOnceAndHoldsTheViewForThem) {
-  Load("<svg><rect id='r'><animate id='a' attributeName='opacity' begin='unload' from='1' to='0' dur='300ms'/>"
-       "</rect></svg>");
+  Load(
+      "<svg><rect id='r'><animate id='a' attributeName='opacity' begin='unload' from='1' to='0' "
+      "dur='300ms'/>"
+      "</rect></svg>");
   int64_t now = host.monotonic_ms;
   ASSERT_EQ(unload_svgml(view, 0), 0);
   EXPECT_EQ(Time("a", kSvgmlStartOffset), now);
@@ -280,7 +303,8 @@ TEST_F(AnimationTest, AudioPlaysWhenItBegins) {
   Frame(kT + 200);
   EXPECT_EQ(State("s"), SVGML_TIMING_FINISHED);
   // Started without audio: nothing more is played.
-  ASSERT_EQ(start_svgml_animation(view, view->first_offset, kT + 300, kClick, SVGML_START_NO_AUDIO), 0);
+  ASSERT_EQ(start_svgml_animation(view, view->first_offset, kT + 300, kClick, SVGML_START_NO_AUDIO),
+            0);
   EXPECT_EQ(host.sounds.size(), 1u);
 }
 
@@ -293,7 +317,7 @@ TEST(EasingTest, CurvesAndLinearProgress) {
   // ease (0.25, 0.1, 0.25, 1) is past half way at half time.
   const uint16_t ease[4] = {64, 26, 64, 256};
   EXPECT_GT(svgml_easing(500, 0, 1000, ease), 0x8000);
-  EXPECT_EQ(svgml_easing(5, 0, 100000, ease), 0);         // p = 0.00005
+  EXPECT_EQ(svgml_easing(5, 0, 100000, ease), 0);            // p = 0.00005
   EXPECT_EQ(svgml_easing(99995, 0, 100000, ease), 0x10000);  // p = 0.99995
   EXPECT_GT(cubic_easing(0.25f, 0.1f, 0.25f, 1.0f, 0.5f), 0.5f);
   // Fixed interpolation with the clamps of a step.
@@ -348,15 +372,19 @@ TEST_F(ViewStateTest, OpaqueViewsHideTheViewsBelowThem) {
 }
 
 TEST_F(ViewStateTest, InheritedValuesAndIdentity) {
-  Parse("<svg id='root'><g id='hidden' display='none'><rect id='in' display='inherit' focusable='true'/></g>"
-        "<a id='link'><rect id='linked'/></a><rect id='plain' class='c'/></svg>");
+  Parse(
+      "<svg id='root'><g id='hidden' display='none'><rect id='in' display='inherit' "
+      "focusable='true'/></g>"
+      "<a id='link'><rect id='linked'/></a><rect id='plain' class='c'/></svg>");
   uint32_t in = find_svgml_elem(view, 0, 0, 0, 0, "hidden/in");
   uint32_t plain = find_svgml_elem(view, 0, 0, 0, 0, "plain");
-  EXPECT_EQ(get_display(view, in), -32);  // none, from the parent
+  EXPECT_EQ(get_display(view, in), -32);   // none, from the parent
   EXPECT_EQ(get_display(view, plain), 2);  // inline
   EXPECT_EQ(get_focusable(view, in), 31);
   EXPECT_EQ(get_focusable(view, plain), 32);
-  EXPECT_EQ(get_pointer_events(view, get_svgml_elem(view, find_svgml_elem(view, 0, 0, 0, 0, "linked"), 0)), 41);
+  EXPECT_EQ(get_pointer_events(
+                view, get_svgml_elem(view, find_svgml_elem(view, 0, 0, 0, 0, "linked"), 0)),
+            41);
   EXPECT_EQ(get_pointer_events(view, get_svgml_elem(view, plain, 0)), -32);
   EXPECT_STREQ(get_svgelem_id(view, 2), "APPLICATION");
   EXPECT_STREQ(get_svgelem_id(view, 1), "SYSTEM");
@@ -403,6 +431,12 @@ TEST(KeywordTableTest, ExactNamesOnly) {
   EXPECT_EQ(index, 3);
   EXPECT_STREQ(search_svgml_list_by_value(table, 4, 2, "none"), "foobar");
   EXPECT_STREQ(search_svgml_list_by_value(table, 4, 9, "none"), "none");
+  const svgml_easing_entry easings[] = {{{0.25f, 0.1f, 0.25f, 1.0f}, "ease"},
+                                        {{0, 0, 1, 1}, "linear"}};
+  const svgml_easing_entry* found = search_svgml_easing_list(easings, 2, "linear");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->values[2], 1.0f);
+  EXPECT_EQ(search_svgml_easing_list(easings, 2, "ease-in"), nullptr);
 }
 
 }  // namespace
