@@ -27,9 +27,6 @@ extern "C" void svgml_anim_function(void) {}
 namespace {
 
 constexpr uint32_t kMaxElementBytes = 0xA00000;
-constexpr uint32_t kTypeManifest = 0x81414;
-constexpr uint32_t kTypeAudio = 0xA0506;
-constexpr uint32_t kTypeTransform = 0x80521;
 constexpr uint16_t kRepeatUnset = 0x8000;
 constexpr uint16_t kRepeatIndefinite = 0x7FFF;
 constexpr uint16_t kRepeatInherit = 0xC000;

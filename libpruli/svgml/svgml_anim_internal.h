@@ -9,6 +9,11 @@
 
 namespace svgml_anim_detail {
 
+// Element types the animation sources treat apart.
+constexpr uint32_t kTypeManifest = 0x81414;
+constexpr uint32_t kTypeAudio = 0xA0506;
+constexpr uint32_t kTypeTransform = 0x80521;
+
 inline int64_t Read64(const void* base, uint32_t offset) {
   return static_cast<int64_t>(static_cast<uint64_t>(svgml_detail::Read32(base, offset)) |
                               static_cast<uint64_t>(svgml_detail::Read32(base, offset + 4)) << 32);

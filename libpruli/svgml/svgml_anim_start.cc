@@ -15,9 +15,6 @@ using namespace svgml_anim_detail;
 
 namespace {
 
-constexpr uint32_t kTypeManifest = 0x81414;
-constexpr uint32_t kTypeAudio = 0xA0506;
-constexpr uint32_t kTypeTransform = 0x80521;
 constexpr uint32_t kEventLoad = 35;
 constexpr uint32_t kEventContextMenu = 39;
 constexpr uint32_t kSystemEventsOffset = 26;
