@@ -366,6 +366,9 @@ TEST_F(ViewStateTest, OpaqueViewsHideTheViewsBelowThem) {
   // A root 390 wide in a 400-wide view covers nothing.
   svgml* narrow = make("narrow.svgml", "<svg width='390' height='400' viewport-fill='#000000'/>");
   EXPECT_EQ(narrow->state_flags & SVGML_STATE_OPAQUE, 0u);
+  // Percentages of the view and an unset size cover it too.
+  svgml* percent = make("percent.svgml", "<svg width='100%' viewport-fill='#000000'/>");
+  EXPECT_NE(percent->state_flags & SVGML_STATE_OPAQUE, 0u);
   // Without a fill colour neither.
   svgml* clear = make("clear.svgml", "<svg width='100%' height='400'/>");
   EXPECT_EQ(clear->state_flags & SVGML_STATE_OPAQUE, 0u);
