@@ -282,7 +282,7 @@ int animate_apps(gluecontext* ctx, event_context* events, int64_t time) {
       bool animated = false;
       if (view->next_animation_time != 0 && (view->next_animation_time <= time || frozen)) {
         view->next_animation_time = 0;
-        animate_one_svgml(view, time, view->first_offset, view->end_offset);
+        animate_one_svgml(view, 0, time, view->first_offset, view->end_offset);
         events->flags |= kEventViewsDirty;
         animated = true;
       }

@@ -18,6 +18,7 @@
 #include "event/event_loop.h"
 #include "gl/gfx.h"
 #include "glue/glue.h"
+#include "glue/glue_host_bridge.h"
 #include "pathroot/pathroot.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr_value.h"
@@ -155,6 +156,36 @@ TEST_F(ViewLoopTest, ATroveWriteReachesABoundElementThroughTheTroveSignal) {
             }),
             0);
   EXPECT_EQ(value, 9);
+}
+
+TEST_F(ViewLoopTest, ALoadEventStartsAFadeThatThePendingWorkAdvancesOnTheEngineClock) {
+  int64_t t0 = host.monotonic_ms;
+  svgml* base = Base("<svg><rect id='r'><animate attributeName='opacity' begin='load' from='0' to='1' dur='1s'/>"
+                     "</rect></svg>");
+  ASSERT_NE(base, nullptr);
+  auto opacity = [&] {
+    uint16_t value = 0xFFFF;
+    InEntry([&] {
+      const auto* rect = reinterpret_cast<const uint8_t*>(get_svgml_elem(base, find_svgml_elem(base, 0, 0, 0, 0, "r"), 0));
+      if (rect == nullptr) return 22;
+      std::memcpy(&value, rect + 66, 2);  // shortfixed 8.8
+      return 0;
+    });
+    return value;
+  };
+  EXPECT_EQ(opacity(), 0x0000);
+  // The host fires the animation timer whenever it asked for one.
+  while (host.monotonic_ms < t0 + 500) {
+    host.Advance(10);
+    glueTimerEvent(ctx);
+  }
+  EXPECT_EQ(opacity(), 0x0080);  // 0.5
+  while (host.monotonic_ms < t0 + 1200) {
+    host.Advance(10);
+    glueTimerEvent(ctx);
+  }
+  EXPECT_EQ(opacity(), 0x0100);  // frozen at 1
+  EXPECT_EQ(base->next_animation_time, 0);  // nothing more to run
 }
 
 }  // namespace
