@@ -18,8 +18,11 @@
 #include "event/event_loop.h"
 #include "gl/gfx.h"
 #include "glue/glue.h"
+#include "glue/glue_render.h"
 #include "pathroot/pathroot.h"
 #include "svgml/svgml.h"
+#include "svgml/svgml_attr.h"
+#include "svgml/svgml_buffer.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_events.h"
 #include "svgml/svgml_handles.h"
@@ -189,7 +192,53 @@ namespace {
 // engine starts, as on the device.
 class FrameLoopTest : public ViewLoopTest {
  protected:
-  skia_testing::EglContext egl{64, 48};
+  static constexpr int kWidth = 64, kHeight = 48;
+  static constexpr uint32_t kRed = 0xFF0000FF, kBlue = 0x0000FFFF, kWhite = 0xFFFFFFFF;
+
+  // A view of the window's size, read and loaded inside an entry.
+  svgml* Face(const char* markup) {
+    Write("face.svgml", markup);
+    svgml* view = nullptr;
+    InEntry([&] {
+      view = construct_svgml(nullptr, ctx, "/faces/face.svgml", kWidth, kHeight, SVGML_LOAD_PERSISTENT, nullptr,
+                             ViewCallback, nullptr, post_event_handler);
+      return view != nullptr ? read_svgml_view(view, kReadInitial) : 22;
+    });
+    return view;
+  }
+  // The framebuffer as RGBA rows from the top.
+  std::vector<uint8_t> Framebuffer() {
+    std::vector<uint8_t> bottom_up = egl.ReadPixels(0, 0, kWidth, kHeight);
+    std::vector<uint8_t> top_down(bottom_up.size());
+    for (int row = 0; row < kHeight; ++row) {
+      std::memcpy(&top_down[row * kWidth * 4], &bottom_up[(kHeight - 1 - row) * kWidth * 4], kWidth * 4);
+    }
+    return top_down;
+  }
+  // Sets an attribute of the element with the id inside an entry.
+  int SetAttribute(svgml* view, const char* id, const char* name, const char* value) {
+    return InEntry([&] {
+      uint32_t element = get_xml_elem_handle(view, find_svgml_elem(view, 0, 0, 0, 0, id));
+      uint32_t handle =
+          create_xml_elem_attribute_handle_from_string(view, element, name, static_cast<int>(strlen(name)));
+      int result = parse_and_set_xml_elem_attribute(view, element, handle, value, static_cast<int>(strlen(value)));
+      delete_xml_elem_handle(view, element);
+      return result;
+    });
+  }
+  std::vector<int> PartialArea() {
+    int x = -1, y = -1, w = -1, h = -1;
+    EXPECT_EQ(glueGetPartialArea(ctx, &x, &y, &w, &h), 0);
+    return {x, y, w, h};
+  }
+
+  void SetUp() override {
+    ViewLoopTest::SetUp();
+    glueSetValue(ctx, GLUE_WINDOW_WIDTH, kWidth);
+    glueSetValue(ctx, GLUE_WINDOW_HEIGHT, kHeight);
+  }
+
+  skia_testing::EglContext egl{kWidth, kHeight};
 };
 
 TEST_F(FrameLoopTest, EachDisplayEventRendersOneFrame) {
@@ -205,6 +254,82 @@ TEST_F(FrameLoopTest, EachDisplayEventRendersOneFrame) {
   // No display event, no frame: pending work alone presents nothing.
   ASSERT_EQ(InEntry([] { return 0; }), 0);
   EXPECT_EQ(host.swaps - swaps_before, 3);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kRedRectFace =
+    "<svg id='face' viewport-fill='white'>"
+    "<rect id='red' x='8' y='6' width='20' height='10' fill='red'/>"
+    "<rect id='blue' x='40' y='30' width='12' height='8' fill='blue'/>"
+    "</svg>";
+
+TEST_F(FrameLoopTest, EachDisplayEventDrawsTheViewIntoTheFramebuffer) {
+  ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
+  svgml* face = Face(kRedRectFace);
+  ASSERT_NE(face, nullptr);
+
+  const int swaps_before = host.swaps;
+  for (int frame = 1; frame <= 2; ++frame) {
+    host.monotonic_ms += 16;
+    ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms), 0) << frame;
+    EXPECT_EQ(host.swaps - swaps_before, frame);
+  }
+  EXPECT_EQ(egl.PixelFromTop(8, 6), kRed);     // the red rectangle's corners
+  EXPECT_EQ(egl.PixelFromTop(27, 15), kRed);
+  EXPECT_EQ(egl.PixelFromTop(28, 16), kWhite);  // just outside it
+  EXPECT_EQ(egl.PixelFromTop(7, 6), kWhite);
+  EXPECT_EQ(egl.PixelFromTop(45, 34), kBlue);
+  EXPECT_EQ(egl.PixelFromTop(60, 2), kWhite);   // the background
+
+  // A moved element shows where it went in the next frame.
+  ASSERT_EQ(SetAttribute(face, "red", "x", "30"), 0);
+  host.monotonic_ms += 16;
+  ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms), 0);
+  EXPECT_EQ(egl.PixelFromTop(8, 6), kWhite);
+  EXPECT_EQ(egl.PixelFromTop(30, 6), kRed);
+}
+
+TEST_F(FrameLoopTest, ASnapshotEqualsTheFramebuffer) {
+  ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
+  ASSERT_NE(Face(kRedRectFace), nullptr);
+  ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms += 16), 0);
+  std::vector<uint8_t> frame = Framebuffer();
+
+  std::vector<uint8_t> shot(kWidth * kHeight * 4, 0x5A);
+  ASSERT_EQ(glueTakeScreenshot(ctx, 0, 0, kWidth, kHeight, kWidth * 4, GfxColorFormatRGBA32, GfxAlphaFormatDirect,
+                               0xFF000000u, 0, shot.data()),
+            0);
+  EXPECT_EQ(shot, frame);
+  const uint8_t* red = &shot[(6 * kWidth + 8) * 4];
+  EXPECT_EQ((std::vector<uint8_t>{red[0], red[1], red[2], red[3]}), (std::vector<uint8_t>{0xFF, 0, 0, 0xFF}));
+}
+
+TEST_F(FrameLoopTest, ThePartialAreaAfterAChangeCoversTheChangedElementOnly) {
+  ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
+  svgml* face = Face(kRedRectFace);
+  ASSERT_NE(face, nullptr);
+  glueEnable(ctx, 41, 1);  // partial updates
+  ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms += 16), 0);
+  // Everything is new once; then nothing changed.
+  EXPECT_EQ(PartialArea(), (std::vector<int>{0, 0, kWidth, kHeight}));
+  EXPECT_EQ(PartialArea(), (std::vector<int>{0, 0, 0, 0}));
+
+  // The blue rectangle moves 4 to the right: its old and new places.
+  ASSERT_EQ(SetAttribute(face, "blue", "x", "44"), 0);
+  EXPECT_EQ(PartialArea(), (std::vector<int>{40, 30, 16, 8}));
+  EXPECT_EQ(PartialArea(), (std::vector<int>{0, 0, 0, 0}));
+
+  // Hidden, it leaves its last place once.
+  ASSERT_EQ(SetAttribute(face, "red", "display", "none"), 0);
+  EXPECT_EQ(PartialArea(), (std::vector<int>{8, 6, 20, 10}));
+  EXPECT_EQ(PartialArea(), (std::vector<int>{0, 0, 0, 0}));
+
+  // Past the window's edge the area is clipped.
+  ASSERT_EQ(SetAttribute(face, "blue", "x", "60"), 0);
+  EXPECT_EQ(PartialArea(), (std::vector<int>{44, 30, kWidth - 44, 8}));
 }
 
 }  // namespace
