@@ -273,6 +273,12 @@ int DrawElement(Walk& w, uint32_t at, const svgelement* e, int layer) {
       if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;
       return DrawShape(w, e, layer, kPath, GfxRect{x0, y0, x1, y1}, 0, 0, &path);
     }
+    case kTypeTexture:
+      if (w.mode == svgml_render::kModeDraw && InPass(w, layer)) {
+        glueWriteLogEntry(w.view->record->path, 0, kPruliNotSupported, "Texture elements not supported", nullptr,
+                          nullptr);
+      }
+      return 0;
     default:
       // Arcs, gradients, images and text need graphics-layer services this
       // build does not carry; they take their place in the flow only.

@@ -38,6 +38,7 @@ enum : uint32_t {
   kTypeTextArc = 30,
   kTypeTextArea = 31,
   kTypeUse = 34,
+  kTypeTexture = 45,
   kTypeUsemask = 48,
   kTypeWidget = 49,
 };

@@ -333,3 +333,45 @@ TEST_F(FrameLoopTest, ThePartialAreaAfterAChangeCoversTheChangedElementOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameLoopTest, ShapesGroupsLayersAndOpacityReachThePixels) {
+  ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
+  ASSERT_NE(Face("<svg viewport-fill='white'>"
+                 "<rect x='0' y='0' width='8' height='8' fill='red' display='none'/>"
+                 "<g transform='translate(2, 30)'><rect width='6' height='6' fill='blue'/></g>"
+                 "<circle cx='20' cy='35' r='6' fill='#00FF00'/>"
+                 "<line x1='30' y1='40' x2='60' y2='40' stroke='red' stroke-width='4'/>"
+                 "<path d='M 40 2 L 60 2 L 60 12 Z' fill='blue'/>"
+                 "<rect x='10' y='0' width='10' height='10' fill='red' layer='2'/>"
+                 "<rect x='10' y='0' width='10' height='10' fill='blue'/>"
+                 "<rect x='30' y='20' width='6' height='6' fill='red' opacity='0.5'/>"
+                 "</svg>"),
+            nullptr);
+  ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms += 16), 0);
+  struct Probe {
+    int x, y;
+    uint32_t rgba;
+    const char* what;
+  } const probes[] = {
+      {2, 2, kWhite, "a rectangle displayed as none"},
+      {4, 32, kBlue, "a rectangle moved by its group"},
+      {1, 29, kWhite, "the group's origin stays free"},
+      {20, 35, 0x00FF00FF, "the circle's centre"},
+      {20, 27, kWhite, "outside the circle"},
+      {45, 40, kRed, "the line's stroke"},
+      {45, 44, kWhite, "past the stroke's half width"},
+      {57, 5, kBlue, "inside the path"},
+      {42, 10, kWhite, "outside the path"},
+      {15, 5, kRed, "layer 2 is drawn after the elements of layer 0"},
+  };
+  for (const Probe& p : probes) EXPECT_EQ(egl.PixelFromTop(p.x, p.y), p.rgba) << p.what;
+  // Half opaque red over white.
+  uint32_t blended = egl.PixelFromTop(33, 23);
+  EXPECT_EQ(blended >> 24, 0xFFu);
+  EXPECT_NEAR(static_cast<int>(blended >> 16 & 0xFF), 0x80, 2);
+  EXPECT_NEAR(static_cast<int>(blended >> 8 & 0xFF), 0x80, 2);
+}
+
+}  // namespace
