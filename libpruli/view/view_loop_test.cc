@@ -196,11 +196,11 @@ class FrameLoopTest : public ViewLoopTest {
   static constexpr uint32_t kRed = 0xFF0000FF, kBlue = 0x0000FFFF, kWhite = 0xFFFFFFFF;
 
   // A view of the window's size, read and loaded inside an entry.
-  svgml* Face(const char* markup) {
+  svgml* Face(const char* markup, int width = kWidth, int height = kHeight) {
     Write("face.svgml", markup);
     svgml* view = nullptr;
     InEntry([&] {
-      view = construct_svgml(nullptr, ctx, "/faces/face.svgml", kWidth, kHeight, SVGML_LOAD_PERSISTENT, nullptr,
+      view = construct_svgml(nullptr, ctx, "/faces/face.svgml", width, height, SVGML_LOAD_PERSISTENT, nullptr,
                              ViewCallback, nullptr, post_event_handler);
       return view != nullptr ? read_svgml_view(view, kReadInitial) : 22;
     });
@@ -330,6 +330,44 @@ TEST_F(FrameLoopTest, ThePartialAreaAfterAChangeCoversTheChangedElementOnly) {
   // Past the window's edge the area is clipped.
   ASSERT_EQ(SetAttribute(face, "blue", "x", "60"), 0);
   EXPECT_EQ(PartialArea(), (std::vector<int>{44, 30, kWidth - 44, 8}));
+
+  // A view to be repainted whole gives the whole canvas once.
+  face->state_flags |= SVGML_STATE_SECTION_MOVED;
+  EXPECT_EQ(PartialArea(), (std::vector<int>{0, 0, kWidth, kHeight}));
+  EXPECT_EQ(PartialArea(), (std::vector<int>{0, 0, 0, 0}));
+  // With the markup inspector on, every change repaints the window.
+  glueEnable(ctx, 19, 1);
+  ASSERT_EQ(SetAttribute(face, "blue", "x", "50"), 0);
+  EXPECT_EQ(PartialArea(), (std::vector<int>{0, 0, kWidth, kHeight}));
+}
+
+TEST_F(FrameLoopTest, AMovedSectionGivesTheOldAndNewPlacesOfItsContent) {
+  ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
+  svgml* face = Face("<svg viewport-fill='white'>"
+                     "<section id='panel' x='0' y='4' width='20' height='20'>"
+                     "<rect x='2' y='2' width='10' height='6' fill='red'/>"
+                     "<rect x='2' y='10' width='4' height='4' fill='blue'/>"
+                     "</section>"
+                     "<rect x='50' y='40' width='4' height='4' fill='blue'/>"
+                     "</svg>");
+  ASSERT_NE(face, nullptr);
+  glueEnable(ctx, 41, 1);  // partial updates
+  PartialArea();
+  ASSERT_EQ(PartialArea(), (std::vector<int>{0, 0, 0, 0}));
+  ASSERT_EQ(SetAttribute(face, "panel", "x", "30"), 0);
+  // Old content (2, 6)-(12, 18), new content (32, 6)-(42, 18).
+  EXPECT_EQ(PartialArea(), (std::vector<int>{2, 6, 40, 12}));
+}
+
+TEST_F(FrameLoopTest, APortraitViewOnALandscapeCanvasIsTurned) {
+  ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
+  ASSERT_NE(Face("<svg viewport-fill='white'><rect width='10' height='10' fill='red'/></svg>", kHeight, kWidth),
+            nullptr);
+  ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms += 16), 0);
+  // The view's top-left corner lands at the canvas's bottom-left corner.
+  EXPECT_EQ(egl.PixelFromTop(5, kHeight - 5), kRed);
+  EXPECT_EQ(egl.PixelFromTop(5, 5), kWhite);
+  EXPECT_EQ(egl.PixelFromTop(kWidth - 5, kHeight - 5), kWhite);
 }
 
 }  // namespace
