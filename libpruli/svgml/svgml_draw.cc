@@ -33,6 +33,7 @@ constexpr int kNoNextLayer = 0x7FFF;
 constexpr uint32_t kMaxBuffer = 0xA00000;
 constexpr uint32_t kLoadNotDrawn = 0x4000000;
 constexpr uint32_t kPaintOrderStroke = 124;
+constexpr int kFlagGrid = 18;
 
 int Fail() { return PRULI_REPORT(kPruliInvalid); }
 
@@ -472,6 +473,26 @@ int FillRect(gfxengine* gfx, uint32_t abgr, const GfxRect& rect) {
   return result;
 }
 
+// The layout grid: lines 8 units apart, every fourth one stronger.
+void DrawGrid(gfxengine* gfx, int width, int height) {
+  GfxStroke stroke{};
+  stroke.kind = 1;
+  stroke.width = 1;
+  gfxGetBrush(&stroke.brush, 0xFF00FF00u);
+  auto line = [&](float x0, float y0, float x1, float y1, int at) {
+    float opacity = at % 32 == 0 ? 0.5f : 0.25f;
+    bool skip = true;
+    if (gfx->beginElement(Graphics::Properties{opacity, 1}, nullptr, &stroke, nullptr, 1, nullptr,
+                          GfxPaintOrderFillFirst, &skip) != 0) {
+      return;
+    }
+    if (!skip) gfx->drawLine(Graphics::Line{x0, y0, x1, y1});
+    gfx->endElement();
+  };
+  for (int x = 8; x < width; x += 8) line(static_cast<float>(x), 0, static_cast<float>(x), static_cast<float>(height), x);
+  for (int y = 8; y < height; y += 8) line(0, static_cast<float>(y), static_cast<float>(width), static_cast<float>(y), y);
+}
+
 }  // namespace
 
 extern "C" {
@@ -632,8 +653,15 @@ int draw_svgml(svgml* view) {
       gfx->clear(ColorOf(colour)) != 0) {
     return Fail();
   }
+  int last_w = 0, last_h = 0;
   for (svgml* v = bottom; v != nullptr; v = v->next) {
-    if (Visible(v)) draw_one_svgml(v);
+    if (!Visible(v)) continue;
+    draw_one_svgml(v);
+    last_w = v->record->view_width;
+    last_h = v->record->view_height;
+  }
+  if (glueIsEnabled(ctx, kFlagGrid) && svgml_render::GetMode(ctx)->mode == svgml_render::kModeDraw) {
+    DrawGrid(gfx, last_w, last_h);
   }
   return glueGetDrawError(ctx) != 0 ? kPruliBusy : 0;
 }

@@ -413,3 +413,19 @@ TEST_F(FrameLoopTest, ShapesGroupsLayersAndOpacityReachThePixels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameLoopTest, TheLayoutGridIsDrawnOverTheViews) {
+  ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
+  ASSERT_NE(Face("<svg viewport-fill='white'/>"), nullptr);
+  glueEnable(ctx, 18, 1);
+  ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms += 16), 0);
+  auto red = [&](int x) { return static_cast<int>(egl.PixelFromTop(x, 20) >> 24); };
+  // Green lines tint the white around x = 8 and x = 32, the latter stronger.
+  EXPECT_LT(std::min(red(7), red(8)), 0xFF);
+  EXPECT_LT(std::min(red(31), red(32)), std::min(red(7), red(8)));
+  EXPECT_EQ(egl.PixelFromTop(12, 20), kWhite);
+}
+
+}  // namespace
