@@ -50,20 +50,6 @@ float Shortfixed(int16_t v, float inherited, bool multiply) {
 
 bool Unset(uint32_t colour) { return (colour & 0xBFFFFFFFu) == 0x80000000u; }
 
-// The element's display with inheritance (2, inline, at the root).
-int ResolvedDisplay(svgml* view, uint32_t offset) {
-  for (int depth = 0; depth < 64 && offset != SVGML_NO_OFFSET; ++depth) {
-    const svgelement* e = get_svgml_elem(view, offset, 0);
-    if (e == nullptr) return kKeyInline;
-    if (Has(e, SVGML_CLASS_PRESENTATION)) {
-      int d = Enum(e, kOffDisplay);
-      if (d != kKeyUndefined && d != kKeyInherit) return d;
-    }
-    offset = e->parent;
-  }
-  return kKeyInline;
-}
-
 bool HiddenDisplay(int d) { return d == kKeyNone || d == kKeyDiscard; }
 
 // The engine as a transformer for the section and group transforms.
@@ -179,22 +165,7 @@ bool InPass(const Walk& w, int layer) {
 
 // Records a local rectangle through the engine's current matrix.
 void Record(Walk& w, float x0, float y0, float x1, float y1) {
-  Graphics::Vector4 v[4] = {{x0, y0, 0, 1}, {x1, y0, 0, 1}, {x1, y1, 0, 1}, {x0, y1, 0, 1}};
-  if (w.gfx->transform(v, 4) != 0) return;
-  float min_x = v[0].x, max_x = v[0].x, min_y = v[0].y, max_y = v[0].y;
-  for (const auto& p : v) {
-    float x = p.w != 0 ? p.x / p.w : p.x, y = p.w != 0 ? p.y / p.w : p.y;
-    min_x = fminf(min_x, x);
-    max_x = fmaxf(max_x, x);
-    min_y = fminf(min_y, y);
-    max_y = fmaxf(max_y, y);
-  }
-  auto clamp = [](float f) { return f < -0x7FFF ? -0x7FFF : f > 0x7FFF ? 0x7FFF : f; };
-  int left = static_cast<int>(floorf(clamp(min_x))), top = static_cast<int>(floorf(clamp(min_y)));
-  int right = static_cast<int>(ceilf(clamp(max_x))), bottom = static_cast<int>(ceilf(clamp(max_y)));
-  svgml_rect r{static_cast<int16_t>(left), static_cast<int16_t>(top), static_cast<int16_t>(right - left),
-               static_cast<int16_t>(bottom - top)};
-  w.element_rect = svgml_render::UniteRects(w.element_rect, r);
+  w.element_rect = svgml_render::UniteRects(w.element_rect, svgml_render::DeviceRect(w.gfx, x0, y0, x1, y1));
 }
 
 // Draws or records one shape.

@@ -33,20 +33,6 @@ const svgelement* Record(svgml* view, uint32_t offset) {
   return get_svgml_elem(view, offset, 0);
 }
 
-// The element's display with inheritance: 2 (inline) at the root.
-int Display(svgml* view, uint32_t offset) {
-  for (int depth = 0; depth < kMaxDepth && offset != SVGML_NO_OFFSET; ++depth) {
-    const svgelement* e = Record(view, offset);
-    if (e == nullptr) return kKeyInline;
-    if (Has(e, SVGML_CLASS_PRESENTATION)) {
-      int d = Enum(e, kOffDisplay);
-      if (d != kKeyUndefined && d != kKeyInherit) return d;
-    }
-    offset = e->parent;
-  }
-  return kKeyInline;
-}
-
 bool Hidden(int display) { return display == kKeyNone || display == kKeyDiscard; }
 bool FlexWidth(int d) { return d == kKeyFlexible || d == kKeyFlexibleWidth; }
 bool FlexHeight(int d) { return d == kKeyFlexible || d == kKeyFlexibleHeight; }
@@ -346,7 +332,7 @@ void FlowBefore(svgml* view, uint32_t element, float frame_w, float frame_h, flo
     const svgelement* s = Record(view, at);
     if (s == nullptr || s->subtree_size == 0) return;
     uint32_t n = Number(s);
-    if (Has(s, SVGML_CLASS_PRESENTATION) && n != kTypeG && !Hidden(Display(view, at))) {
+    if (Has(s, SVGML_CLASS_PRESENTATION) && n != kTypeG && !Hidden(ResolvedDisplay(view, at))) {
       float x0, y0, x1, y1;
       if (get_vertexes(*flow_x, *flow_y, frame_w, frame_h, view, at, &x0, &y0, &x1, &y1) == 0) {
         *flow_x = x1;
@@ -589,7 +575,7 @@ int get_content_position_and_size_float(svgml* view, uint32_t element, float* ou
       at += d->own_size;
       continue;
     }
-    if (n == kTypeStyle || !Has(d, SVGML_CLASS_PRESENTATION) || Hidden(Display(view, at))) {
+    if (n == kTypeStyle || !Has(d, SVGML_CLASS_PRESENTATION) || Hidden(ResolvedDisplay(view, at))) {
       at = next;
       continue;
     }

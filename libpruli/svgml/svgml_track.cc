@@ -100,6 +100,23 @@ svgml_rect UniteRects(const svgml_rect& a, const svgml_rect& b) {
   return Clamp(left, top, right - left, bottom - top);
 }
 
+svgml_rect DeviceRect(gfxengine* gfx, float x0, float y0, float x1, float y1) {
+  Graphics::Vector4 v[4] = {{x0, y0, 0, 1}, {x1, y0, 0, 1}, {x1, y1, 0, 1}, {x0, y1, 0, 1}};
+  if (gfx->transform(v, 4) != 0) return EmptyRect();
+  float min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+  for (int i = 0; i < 4; ++i) {
+    float x = v[i].w != 0 ? v[i].x / v[i].w : v[i].x, y = v[i].w != 0 ? v[i].y / v[i].w : v[i].y;
+    min_x = i == 0 ? x : fminf(min_x, x);
+    max_x = i == 0 ? x : fmaxf(max_x, x);
+    min_y = i == 0 ? y : fminf(min_y, y);
+    max_y = i == 0 ? y : fmaxf(max_y, y);
+  }
+  auto clamp = [](float f) { return f < -0x7FFF ? -0x7FFF : f > 0x7FFF ? 0x7FFF : f; };
+  int64_t left = static_cast<int64_t>(floorf(clamp(min_x))), top = static_cast<int64_t>(floorf(clamp(min_y)));
+  int64_t right = static_cast<int64_t>(ceilf(clamp(max_x))), bottom = static_cast<int64_t>(ceilf(clamp(max_y)));
+  return Clamp(left, top, right - left, bottom - top);
+}
+
 void StartContainerTracking(Walk& w, const svgelement* e) {
   w.stack[w.depth - 1].tracking |= static_cast<uint8_t>(get_element_tracking(w.view, e));
 }
@@ -138,20 +155,7 @@ void CloseContainerTracking(Walk& w, svgelement* e) {
 
 void TrackRoot(svgml* view, gfxengine* gfx, svgelement* root, const GfxRect& rect) {
   if (get_element_tracking(view, root) == 0) return;
-  Graphics::Vector4 v[4] = {{rect.x0, rect.y0, 0, 1}, {rect.x1, rect.y0, 0, 1}, {rect.x1, rect.y1, 0, 1},
-                            {rect.x0, rect.y1, 0, 1}};
-  svgml_rect drawn = EmptyRect();
-  if (gfx->transform(v, 4) == 0) {
-    float min_x = v[0].x, max_x = v[0].x, min_y = v[0].y, max_y = v[0].y;
-    for (const auto& p : v) {
-      min_x = fminf(min_x, p.x);
-      max_x = fmaxf(max_x, p.x);
-      min_y = fminf(min_y, p.y);
-      max_y = fmaxf(max_y, p.y);
-    }
-    drawn = Clamp(static_cast<int64_t>(floorf(min_x)), static_cast<int64_t>(floorf(min_y)),
-                  static_cast<int64_t>(ceilf(max_x) - floorf(min_x)), static_cast<int64_t>(ceilf(max_y) - floorf(min_y)));
-  }
+  svgml_rect drawn = DeviceRect(gfx, rect.x0, rect.y0, rect.x1, rect.y1);
   ModeState* mode = GetMode(view->ctx);
   mode->base_changed = UniteRects(mode->base_changed, UniteRects(drawn, DisplayRect(root)));
   ClearChangeBits(root);

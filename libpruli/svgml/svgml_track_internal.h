@@ -40,6 +40,8 @@ struct Walk {
 };
 
 svgml* Bottommost(svgml* view);
+// A local rectangle through the engine's current matrix, in whole units.
+svgml_rect DeviceRect(gfxengine* gfx, float x0, float y0, float x1, float y1);
 
 void StartContainerTracking(Walk& w, const svgelement* e);
 void CloseContainerTracking(Walk& w, svgelement* e);
