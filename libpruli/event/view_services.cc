@@ -1,7 +1,7 @@
 // Stand-ins for the services of view_services.h whose modules are not built
 // yet: each does the part the event loop relies on, and answers 95 where
-// real work (drawing, animation, frame rendering) would be needed. Remove a
-// function here when its module provides it.
+// real work would be needed. Remove a function here when its module
+// provides it.
 #include "event/view_services.h"
 
 #include "event/event_context.h"

@@ -284,6 +284,11 @@ TEST_F(FrameLoopTest, EachDisplayEventDrawsTheViewIntoTheFramebuffer) {
   EXPECT_EQ(egl.PixelFromTop(45, 34), kBlue);
   EXPECT_EQ(egl.PixelFromTop(60, 2), kWhite);   // the background
 
+  // A draw error of an earlier frame does not fail the next one.
+  glueSetDrawError(ctx, 22);
+  ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms += 16), 0);
+  EXPECT_EQ(glueGetDrawError(ctx), 0);
+
   // A moved element shows where it went in the next frame.
   ASSERT_EQ(SetAttribute(face, "red", "x", "30"), 0);
   host.monotonic_ms += 16;
