@@ -172,9 +172,10 @@ void Record(Walk& w, float x0, float y0, float x1, float y1) {
 enum Shape { kRect, kRoundRect, kOval, kLine, kPath };
 
 int DrawShape(Walk& w, const svgelement* e, int layer, Shape shape, GfxRect rect, float rx, float ry,
-              const GLPathData* path) {
+              const GLPathData* path, const GfxBrush* fill = nullptr) {
   if (!InPass(w, layer)) return 0;
   Paint p = ResolvePaint(w, e, shape == kLine);
+  if (fill != nullptr) p.brush = *fill;
   bool painted = p.opacity > 0 && (gfxIsBrushDrawable(&p.brush) || gfxIsStrokeDrawable(&p.stroke));
   if (!painted) return 0;
   if (w.mode != svgml_render::kModeDraw) {
@@ -205,6 +206,52 @@ int DrawShape(Walk& w, const svgelement* e, int layer, Shape shape, GfxRect rect
   return 0;
 }
 
+// The brush of a gradient rectangle of size w x h: two stops between two
+// points of the box; a solid brush when the stops or points coincide.
+int GradientBrush(Walk& w, const svgelement* e, float width, float height, GfxBrush* out) {
+  Ctx& c = Current(w);
+  uint32_t fill = c.fill;
+  float fill_opacity = c.fill_opacity;
+  uint32_t own = Word(e, kOffFill);
+  if (!Unset(own)) fill = get_svgml_color(w.view, own);
+  fill_opacity = Shortfixed(Short(e, kOffFillOpacity), fill_opacity, false);
+  auto stop = [&](uint32_t colour_at, uint32_t opacity_at) {
+    uint32_t colour = Word(e, colour_at);
+    colour = Unset(colour) ? fill : get_svgml_color(w.view, colour);
+    float opacity = Shortfixed(Short(e, opacity_at), fill_opacity, false);
+    return colour < 0x1000000u ? WithAlpha(colour, opacity) : 0u;
+  };
+  uint32_t first = stop(kOffGradColor1, kOffGradOpacity1), second = stop(kOffGradColor2, kOffGradOpacity2);
+  auto point = [](const svgml_length& l, float extent, float absent) {
+    float v = IsAutoZero(l) ? absent : Resolve(l, extent);
+    return v < 0 ? 0 : v > extent ? extent : v;
+  };
+  float x0 = point(Length(e, kOffShape0), width, 0), y0 = point(Length(e, kOffShape1), height, 0);
+  float x1 = point(Length(e, kOffShape2), width, width), y1 = point(Length(e, kOffShape3), height, height);
+  *out = GfxBrush{};
+  if ((first >> 24) == 0 && (second >> 24) == 0) return 0;
+  if (first == second || (x0 == x1 && y0 == y1)) {
+    gfxGetBrush(out, second);
+    return 0;
+  }
+  int type = Enum(e, kOffGradType);
+  if (type == kKeyRadial) {
+    out->type = kGfxBrushRadialGradient;
+  } else if (type == kKeyLinear || type == kKeyUndefined) {
+    out->type = kGfxBrushLinearGradient;
+  } else {
+    return PRULI_REPORT(kPruliNotSupported);
+  }
+  GfxBrushGradient& g = out->gradient;
+  g.x0 = x0;
+  g.y0 = y0;
+  g.x1 = x1;
+  g.y1 = y1;
+  g.r0 = first & 0xFF, g.g0 = first >> 8 & 0xFF, g.b0 = first >> 16 & 0xFF, g.a0 = first >> 24;
+  g.r1 = second & 0xFF, g.g1 = second >> 8 & 0xFF, g.b1 = second >> 16 & 0xFF, g.a1 = second >> 24;
+  return 0;
+}
+
 // The element's box in the current frame; the flow moves to its end.
 int Place(Walk& w, uint32_t at, float* x0, float* y0, float* x1, float* y1) {
   Ctx& c = Current(w);
@@ -226,6 +273,12 @@ int DrawElement(Walk& w, uint32_t at, const svgelement* e, int layer) {
       GfxRect r{x0, y0, x1, y1};
       return rx > 0 || ry > 0 ? DrawShape(w, e, layer, kRoundRect, r, rx, ry, nullptr)
                               : DrawShape(w, e, layer, kRect, r, 0, 0, nullptr);
+    }
+    case kTypeGradientRect: {
+      if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;
+      GfxBrush brush;
+      if (GradientBrush(w, e, x1 - x0, y1 - y0, &brush) != 0) return kPruliInvalid;
+      return DrawShape(w, e, layer, kRect, GfxRect{x0, y0, x1, y1}, 0, 0, nullptr, &brush);
     }
     case kTypeCircle:
       if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;

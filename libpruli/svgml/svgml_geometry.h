@@ -58,6 +58,8 @@ enum : int {
   kKeyFlexibleHeight = 27,
   kKeyRound = 69,
   kKeyButt = 68,
+  kKeyRadial = 65,
+  kKeyLinear = 66,
 };
 
 // Record offsets.
@@ -101,6 +103,11 @@ enum : uint32_t {
   kOffRectHeight = 144,
   kOffImageAnchor = 277,
   kOffGradX = 148,  // gradientRect and gradientArc x, y, width, height
+  kOffGradColor1 = 132,
+  kOffGradColor2 = 136,
+  kOffGradOpacity1 = 140,
+  kOffGradOpacity2 = 142,
+  kOffGradType = 144,
   // Text elements.
   kOffTextX = 112,
   kOffTextY = 124,

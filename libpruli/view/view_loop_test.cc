@@ -434,3 +434,24 @@ TEST_F(FrameLoopTest, TheLayoutGridIsDrawnOverTheViews) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameLoopTest, AGradientRectangleRunsFromItsFirstStopToItsSecond) {
+  ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
+  ASSERT_NE(Face("<svg viewport-fill='white'>"
+                 "<gradientRect x='10' y='10' width='40' height='10' gradient-color1='red' gradient-color2='blue'"
+                 " gradient-y2='0'/>"
+                 "<gradientRect x='10' y='30' width='40' height='10' gradient-color1='red' gradient-color2='red'/>"
+                 "</svg>"),
+            nullptr);
+  ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms += 16), 0);
+  auto channel = [&](int x, int y, int shift) { return static_cast<int>(egl.PixelFromTop(x, y) >> shift & 0xFF); };
+  EXPECT_GT(channel(11, 15, 24), 0xE0);  // red at the start
+  EXPECT_LT(channel(11, 15, 8), 0x20);
+  EXPECT_GT(channel(48, 15, 8), 0xE0);  // blue at the end
+  EXPECT_LT(channel(48, 15, 24), 0x20);
+  EXPECT_EQ(egl.PixelFromTop(30, 35), kRed);  // equal stops: one colour
+}
+
+}  // namespace
