@@ -244,6 +244,50 @@ int GfxEngineSkia::drawOval(const GfxRect& rect) {
   });
 }
 
+namespace {
+
+// Adds an arc in pieces of at most 180 degrees.
+void AddArc(SkPathBuilder& b, const SkRect& oval, float start, float sweep, bool moveTo) {
+  int pieces = static_cast<int>(ceilf(fabsf(sweep) / 180.0f));
+  if (pieces < 1) pieces = 1;
+  float step = sweep / static_cast<float>(pieces);
+  for (int i = 0; i < pieces; ++i) b.arcTo(oval, start + step * static_cast<float>(i), step, moveTo && i == 0);
+}
+
+// The band of the given thickness along the oval: a ring for a full turn,
+// else the outer edge, the end cap, the inner edge back and the start cap.
+SkPath BandPath(const GfxRect& r, float thickness, float start, float sweep, bool roundCap) {
+  SkPathBuilder b;
+  SkRect outer = SkRect::MakeLTRB(r.x0, r.y0, r.x1, r.y1);
+  SkRect inner = SkRect::MakeLTRB(r.x0 + thickness, r.y0 + thickness, r.x1 - thickness, r.y1 - thickness);
+  if (fabsf(sweep) >= 360.0f - 1e-5f) {
+    AddArc(b, outer, 0, 360, true);
+    b.close();
+    AddArc(b, inner, 0, -360, true);
+    b.close();
+    return b.detach();
+  }
+  float cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
+  float mid_w = (r.x1 - r.x0 - thickness) / 2, mid_h = (r.y1 - r.y0 - thickness) / 2;
+  auto cap = [&](float angle, float from) {
+    float rad = angle * 3.14159265358979f / 180.0f;
+    float x = cx + mid_w * cosf(rad), y = cy + mid_h * sinf(rad);
+    float h = thickness / 2;
+    AddArc(b, SkRect::MakeLTRB(x - h, y - h, x + h, y + h), from, sweep >= 0 ? 180.0f : -180.0f, false);
+  };
+  float end = start + sweep;
+  AddArc(b, outer, start, sweep, true);
+  if (roundCap) {
+    cap(end, end);
+  }
+  AddArc(b, inner, end, -sweep, false);
+  if (roundCap) cap(start, start + 180.0f);
+  b.close();
+  return b.detach();
+}
+
+}  // namespace
+
 int GfxEngineSkia::drawArc(const Graphics::Arc& arc) {
   if (state_ != kRendering || getCanvas() == nullptr) return PRULI_REPORT(kPruliInvalid);
   const GfxRect& r = arc.rect;
@@ -251,17 +295,22 @@ int GfxEngineSkia::drawArc(const Graphics::Arc& arc) {
   bool circle = isfinite(width) && isfinite(height) && fabsf(width - height) < 1e-5f;
   bool fast = circle && !draw_.isStroked() && arc.thickness < width / 2 &&
               !(getGrContext() == nullptr && arc.cap == 1 && fabsf(arc.sweep) < 0.1f);
-  // Bands with a stroke outline or on non-circular ovals are built as paths,
-  // which this engine does not carry yet.
-  if (!fast) return kPruliNotSupported;
-  float inset = arc.thickness / 2;
-  SkRect oval = SkRect::MakeLTRB(r.x0 + inset, r.y0 + inset, r.x1 - inset, r.y1 - inset);
-  return PaintPasses(this, draw_, r, [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& base, int) {
-    SkPaint p = base;
-    p.setStyle(SkPaint::kStroke_Style);
-    p.setStrokeWidth(arc.thickness);
-    p.setStrokeCap(arc.cap == 1 && arc.sweep < 360 ? SkPaint::kRound_Cap : SkPaint::kButt_Cap);
-    c->drawArc(oval, arc.start, arc.sweep, false, p);
+  if (fast) {
+    float inset = arc.thickness / 2;
+    SkRect oval = SkRect::MakeLTRB(r.x0 + inset, r.y0 + inset, r.x1 - inset, r.y1 - inset);
+    return PaintPasses(this, draw_, r, [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& base, int) {
+      SkPaint p = base;
+      p.setStyle(SkPaint::kStroke_Style);
+      p.setStrokeWidth(arc.thickness);
+      p.setStrokeCap(arc.cap == 1 && arc.sweep < 360 ? SkPaint::kRound_Cap : SkPaint::kButt_Cap);
+      c->drawArc(oval, arc.start, arc.sweep, false, p);
+    });
+  }
+  // The band as a path: filled for the fill pass, its outline stroked for
+  // the stroke pass.
+  SkPath band = BandPath(r, arc.thickness, arc.start, arc.sweep, arc.cap == 1);
+  return PaintPasses(this, draw_, r, [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& p, int) {
+    c->drawPath(band, p);
   });
 }
 

@@ -70,6 +70,7 @@ int PushContext(Walk& w, uint32_t element) {
   c = parent;
   c.element = element;
   c.flow_x = c.flow_y = 0;
+  c.arc_angle = 0;
   c.changed = svgml_render::EmptyRect();
   return 0;
 }
@@ -169,10 +170,10 @@ void Record(Walk& w, float x0, float y0, float x1, float y1) {
 }
 
 // Draws or records one shape.
-enum Shape { kRect, kRoundRect, kOval, kLine, kPath };
+enum Shape { kRect, kRoundRect, kOval, kLine, kPath, kArc };
 
 int DrawShape(Walk& w, const svgelement* e, int layer, Shape shape, GfxRect rect, float rx, float ry,
-              const GLPathData* path, const GfxBrush* fill = nullptr) {
+              const GLPathData* path, const GfxBrush* fill = nullptr, const Graphics::Arc* arc = nullptr) {
   if (!InPass(w, layer)) return 0;
   Paint p = ResolvePaint(w, e, shape == kLine);
   if (fill != nullptr) p.brush = *fill;
@@ -199,6 +200,7 @@ int DrawShape(Walk& w, const svgelement* e, int layer, Shape shape, GfxRect rect
       case kOval: result = w.gfx->drawOval(rect); break;
       case kLine: result = w.gfx->drawLine(Graphics::Line{rect.x0, rect.y0, rect.x1, rect.y1}); break;
       case kPath: result = w.gfx->drawPath(*path); break;
+      case kArc: result = w.gfx->drawArc(*arc); break;
     }
   }
   int ended = w.gfx->endElement();
@@ -252,6 +254,53 @@ int GradientBrush(Walk& w, const svgelement* e, float width, float height, GfxBr
   return 0;
 }
 
+// The band of an arc element in the box (x0, y0)-(x1, y1): its thickness
+// aligned inside, on or outside the box edge, its start (after the previous
+// arc when relative) and sweep; false when there is nothing to draw.
+bool ArcGeometry(Walk& w, const svgelement* e, float x0, float y0, float x1, float y1, Graphics::Arc* arc) {
+  Ctx& c = Current(w);
+  float x = x0, y = y0, width = fmaxf(x1 - x0, 0), height = fmaxf(y1 - y0, 0);
+  svgml_length lt = Length(e, kOffArcWidth);
+  float t = IsAutoZero(lt) ? 0 : Resolve(lt, c.frame_w);
+  float m = fminf(width, height);
+  int align = Enum(e, kOffArcAlign);
+  auto grow = [&](float by) {
+    x -= by;
+    y -= by;
+    width += 2 * by;
+    height += 2 * by;
+  };
+  if (t < 0) {
+    t = -t;
+    if (align == kKeyUndefined || align == kKeyInside) {
+      grow(t);
+    } else if (align == kKeyOutside) {
+      t = fminf(t, m / 2);
+    }
+  } else if (align == kKeyOutside) {
+    grow(t);
+  } else if (align == kKeyCenter) {
+    if (t > m) t = fmaxf(t / 2, m);
+    grow(t / 2);
+  } else {
+    t = fminf(t, m / 2);
+  }
+  svgml_length ls = Length(e, kOffArcStart);
+  float start = IsAutoZero(ls) ? 0 : ls.percent * 360.0f / 100.0f + ls.absolute;
+  if ((ls.flags & 2) != 0) start += c.arc_angle;
+  float sweep;
+  __builtin_memcpy(&sweep, reinterpret_cast<const uint8_t*>(e) + kOffArcSweep, sizeof(sweep));
+  if (isnan(sweep)) sweep = 360;
+  c.arc_angle = fmodf(sweep + start, 360.0f);
+  if (sweep == 0 || width == 0 || height == 0 || t == 0) return false;
+  arc->rect = GfxRect{x, y, x + width, y + height};
+  arc->start = start;
+  arc->sweep = sweep;
+  arc->thickness = t;
+  arc->cap = Enum(e, kOffArcCap) == kKeyRound ? 1 : 0;
+  return true;
+}
+
 // The element's box in the current frame; the flow moves to its end.
 int Place(Walk& w, uint32_t at, float* x0, float* y0, float* x1, float* y1) {
   Ctx& c = Current(w);
@@ -273,6 +322,12 @@ int DrawElement(Walk& w, uint32_t at, const svgelement* e, int layer) {
       GfxRect r{x0, y0, x1, y1};
       return rx > 0 || ry > 0 ? DrawShape(w, e, layer, kRoundRect, r, rx, ry, nullptr)
                               : DrawShape(w, e, layer, kRect, r, 0, 0, nullptr);
+    }
+    case kTypeArc: {
+      if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;
+      Graphics::Arc arc{};
+      if (!ArcGeometry(w, e, x0, y0, x1, y1, &arc)) return 0;
+      return DrawShape(w, e, layer, kArc, arc.rect, 0, 0, nullptr, nullptr, &arc);
     }
     case kTypeGradientRect: {
       if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;

@@ -59,6 +59,9 @@ enum : int {
   kKeyRound = 69,
   kKeyButt = 68,
   kKeyRadial = 65,
+  kKeyCenter = 74,
+  kKeyInside = 121,
+  kKeyOutside = 122,
   kKeyLinear = 66,
 };
 
@@ -100,6 +103,11 @@ enum : uint32_t {
   kOffShape2 = 108,  // rect rx, circle r, line x2, image and arc width
   kOffShape3 = 120,  // rect ry, line y2, image and arc height
   kOffRectWidth = 132,
+  kOffArcWidth = 132,
+  kOffArcStart = 144,
+  kOffArcSweep = 156,
+  kOffArcCap = 160,
+  kOffArcAlign = 161,
   kOffRectHeight = 144,
   kOffImageAnchor = 277,
   kOffGradX = 148,  // gradientRect and gradientArc x, y, width, height

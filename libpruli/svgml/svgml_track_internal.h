@@ -23,6 +23,7 @@ struct Ctx {
   int visibility;
   float frame_w, frame_h;
   float flow_x, flow_y;
+  float arc_angle;      // where the last arc ended, for arcs that follow it
   uint8_t tracking;     // change bits everything drawn in it inherits
   svgml_rect changed;   // area changed inside it
 };

@@ -455,3 +455,31 @@ TEST_F(FrameLoopTest, AGradientRectangleRunsFromItsFirstStopToItsSecond) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameLoopTest, ArcsAreBandsAlongTheirBox) {
+  ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
+  ASSERT_NE(Face("<svg viewport-fill='white'>"
+                 "<arc x='4' y='10' width='20' height='20' arc-width='4' fill='red'/>"
+                 "<arc x='30' y='4' width='30' height='20' arc-width='6' start-angle='0' sweep-angle='180'"
+                 " fill='blue' stroke='red' stroke-width='1'/>"
+                 "</svg>"),
+            nullptr);
+  ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms += 16), 0);
+  struct Probe {
+    int x, y;
+    uint32_t rgba;
+    const char* what;
+  } const probes[] = {
+      {6, 20, kRed, "the ring's left side"},
+      {14, 28, kRed, "the ring's bottom"},
+      {14, 20, kWhite, "inside the ring"},
+      {45, 20, kBlue, "the bottom of the half band"},
+      {45, 7, kWhite, "the half band stops at 180 degrees"},
+      {45, 14, kWhite, "inside the half band"},
+  };
+  for (const Probe& p : probes) EXPECT_EQ(egl.PixelFromTop(p.x, p.y), p.rgba) << p.what;
+}
+
+}  // namespace
