@@ -259,11 +259,13 @@ int GradientBrush(Walk& w, const svgelement* e, float width, float height, GfxBr
 // arc when relative) and sweep; false when there is nothing to draw.
 bool ArcGeometry(Walk& w, const svgelement* e, float x0, float y0, float x1, float y1, Graphics::Arc* arc) {
   Ctx& c = Current(w);
+  // A gradient arc keeps the same attributes after its gradient.
+  const uint32_t shift = Number(e) == kTypeGradientArc ? kOffGradX - kOffShape0 : 0;
   float x = x0, y = y0, width = fmaxf(x1 - x0, 0), height = fmaxf(y1 - y0, 0);
-  svgml_length lt = Length(e, kOffArcWidth);
+  svgml_length lt = Length(e, kOffArcWidth + shift);
   float t = IsAutoZero(lt) ? 0 : Resolve(lt, c.frame_w);
   float m = fminf(width, height);
-  int align = Enum(e, kOffArcAlign);
+  int align = Enum(e, kOffArcAlign + shift);
   auto grow = [&](float by) {
     x -= by;
     y -= by;
@@ -285,11 +287,11 @@ bool ArcGeometry(Walk& w, const svgelement* e, float x0, float y0, float x1, flo
   } else {
     t = fminf(t, m / 2);
   }
-  svgml_length ls = Length(e, kOffArcStart);
+  svgml_length ls = Length(e, kOffArcStart + shift);
   float start = IsAutoZero(ls) ? 0 : ls.percent * 360.0f / 100.0f + ls.absolute;
   if ((ls.flags & 2) != 0) start += c.arc_angle;
   float sweep;
-  __builtin_memcpy(&sweep, reinterpret_cast<const uint8_t*>(e) + kOffArcSweep, sizeof(sweep));
+  __builtin_memcpy(&sweep, reinterpret_cast<const uint8_t*>(e) + kOffArcSweep + shift, sizeof(sweep));
   if (isnan(sweep)) sweep = 360;
   c.arc_angle = fmodf(sweep + start, 360.0f);
   if (sweep == 0 || width == 0 || height == 0 || t == 0) return false;
@@ -297,7 +299,7 @@ bool ArcGeometry(Walk& w, const svgelement* e, float x0, float y0, float x1, flo
   arc->start = start;
   arc->sweep = sweep;
   arc->thickness = t;
-  arc->cap = Enum(e, kOffArcCap) == kKeyRound ? 1 : 0;
+  arc->cap = Enum(e, kOffArcCap + shift) == kKeyRound ? 1 : 0;
   return true;
 }
 
@@ -323,11 +325,16 @@ int DrawElement(Walk& w, uint32_t at, const svgelement* e, int layer) {
       return rx > 0 || ry > 0 ? DrawShape(w, e, layer, kRoundRect, r, rx, ry, nullptr)
                               : DrawShape(w, e, layer, kRect, r, 0, 0, nullptr);
     }
-    case kTypeArc: {
+    case kTypeArc:
+    case kTypeGradientArc: {
       if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;
       Graphics::Arc arc{};
       if (!ArcGeometry(w, e, x0, y0, x1, y1, &arc)) return 0;
-      return DrawShape(w, e, layer, kArc, arc.rect, 0, 0, nullptr, nullptr, &arc);
+      if (Number(e) == kTypeArc) return DrawShape(w, e, layer, kArc, arc.rect, 0, 0, nullptr, nullptr, &arc);
+      GfxBrush brush;
+      float bw = arc.rect.x1 - arc.rect.x0, bh = arc.rect.y1 - arc.rect.y0;
+      if (GradientBrush(w, e, bw, bh, &brush) != 0) return kPruliInvalid;
+      return DrawShape(w, e, layer, kArc, arc.rect, 0, 0, nullptr, &brush, &arc);
     }
     case kTypeGradientRect: {
       if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;

@@ -464,6 +464,8 @@ TEST_F(FrameLoopTest, ArcsAreBandsAlongTheirBox) {
                  "<arc x='4' y='10' width='20' height='20' arc-width='4' fill='red'/>"
                  "<arc x='30' y='4' width='30' height='20' arc-width='6' start-angle='0' sweep-angle='180'"
                  " fill='blue' stroke='red' stroke-width='1'/>"
+                 "<gradientArc x='34' y='28' width='20' height='20' arc-width='4' gradient-color1='red'"
+                 " gradient-color2='blue' gradient-y2='0'/>"
                  "</svg>"),
             nullptr);
   ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms += 16), 0);
@@ -480,6 +482,11 @@ TEST_F(FrameLoopTest, ArcsAreBandsAlongTheirBox) {
       {45, 14, kWhite, "inside the half band"},
   };
   for (const Probe& p : probes) EXPECT_EQ(egl.PixelFromTop(p.x, p.y), p.rgba) << p.what;
+  // The gradient ring runs from red on its left to blue on its right.
+  uint32_t left = egl.PixelFromTop(36, 38), right = egl.PixelFromTop(52, 38);
+  EXPECT_GT(left >> 24, left >> 8 & 0xFF);
+  EXPECT_GT(right >> 8 & 0xFF, right >> 24);
+  EXPECT_EQ(egl.PixelFromTop(44, 38), kWhite);
 }
 
 }  // namespace
