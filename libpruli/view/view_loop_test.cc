@@ -226,6 +226,16 @@ class FrameLoopTest : public ViewLoopTest {
       return result;
     });
   }
+  // A framebuffer pixel expected at a place.
+  struct Probe {
+    int x, y;
+    uint32_t rgba;
+    const char* what;
+  };
+  template <size_t N>
+  void ExpectPixels(const Probe (&probes)[N]) {
+    for (const Probe& p : probes) EXPECT_EQ(egl.PixelFromTop(p.x, p.y), p.rgba) << p.what;
+  }
   std::vector<int> PartialArea() {
     int x = -1, y = -1, w = -1, h = -1;
     EXPECT_EQ(glueGetPartialArea(ctx, &x, &y, &w, &h), 0);
@@ -393,11 +403,7 @@ TEST_F(FrameLoopTest, ShapesGroupsLayersAndOpacityReachThePixels) {
                  "</svg>"),
             nullptr);
   ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms += 16), 0);
-  struct Probe {
-    int x, y;
-    uint32_t rgba;
-    const char* what;
-  } const probes[] = {
+  const Probe probes[] = {
       {2, 2, kWhite, "a rectangle displayed as none"},
       {4, 32, kBlue, "a rectangle moved by its group"},
       {1, 29, kWhite, "the group's origin stays free"},
@@ -409,7 +415,7 @@ TEST_F(FrameLoopTest, ShapesGroupsLayersAndOpacityReachThePixels) {
       {42, 10, kWhite, "outside the path"},
       {15, 5, kRed, "layer 2 is drawn after the elements of layer 0"},
   };
-  for (const Probe& p : probes) EXPECT_EQ(egl.PixelFromTop(p.x, p.y), p.rgba) << p.what;
+  ExpectPixels(probes);
   // Half opaque red over white.
   uint32_t blended = egl.PixelFromTop(33, 23);
   EXPECT_EQ(blended >> 24, 0xFFu);
@@ -469,11 +475,7 @@ TEST_F(FrameLoopTest, ArcsAreBandsAlongTheirBox) {
                  "</svg>"),
             nullptr);
   ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms += 16), 0);
-  struct Probe {
-    int x, y;
-    uint32_t rgba;
-    const char* what;
-  } const probes[] = {
+  const Probe probes[] = {
       {6, 20, kRed, "the ring's left side"},
       {14, 28, kRed, "the ring's bottom"},
       {14, 20, kWhite, "inside the ring"},
@@ -481,7 +483,7 @@ TEST_F(FrameLoopTest, ArcsAreBandsAlongTheirBox) {
       {45, 7, kWhite, "the half band stops at 180 degrees"},
       {45, 14, kWhite, "inside the half band"},
   };
-  for (const Probe& p : probes) EXPECT_EQ(egl.PixelFromTop(p.x, p.y), p.rgba) << p.what;
+  ExpectPixels(probes);
   // The gradient ring runs from red on its left to blue on its right.
   uint32_t left = egl.PixelFromTop(36, 38), right = egl.PixelFromTop(52, 38);
   EXPECT_GT(left >> 24, left >> 8 & 0xFF);
