@@ -1,7 +1,7 @@
 // Stand-ins for the services of view_services.h whose modules are not built
 // yet: each does the part the event loop relies on, and answers 95 where
-// real work (drawing, animation, frame rendering) would be needed. Remove a
-// function here when its module provides it.
+// real work would be needed. Remove a function here when its module
+// provides it.
 #include "event/view_services.h"
 
 #include "event/event_context.h"
@@ -12,21 +12,6 @@
 #include "svgml/svgml.h"
 
 extern "C" {
-
-int draw_svgml(svgml* views) {
-  if (views == nullptr) return 0;  // nothing to draw
-  return PRULI_FATAL(kPruliNotSupported, "Not supported yet", "view drawing", nullptr);
-}
-
-int collect_svgml_aria_labels(svgml* views) {
-  (void)views;
-  return 0;
-}
-
-int get_svgml_partial_area(svgml* views, int* x, int* y, int* width, int* height) {
-  (void)views, (void)x, (void)y, (void)width, (void)height;
-  return 0;  // the whole window, as given
-}
 
 int propagate_trove_changes_to_svgml_expressions(svgml* view, const trove_id_set* changed) {
   (void)view, (void)changed;

@@ -10,6 +10,7 @@
 #include "glue/glue.h"
 #include "glue/glue_render.h"
 #include "svgml/svgml_anim.h"
+#include "svgml/svgml_draw.h"
 #include "svgml/svgml_types.h"
 #include "trove/trove.h"
 #include "view/data_binding.h"
@@ -19,11 +20,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// Markup rendering.
-int draw_svgml(svgml* views);
-int collect_svgml_aria_labels(svgml* views);
-int get_svgml_partial_area(svgml* views, int* x, int* y, int* width, int* height);
 
 // Data bindings.
 int propagate_trove_changes_to_svgml_expressions(svgml* view, const trove_id_set* changed);
