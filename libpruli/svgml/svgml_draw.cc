@@ -3,6 +3,8 @@
 // element buffer in document order, opening a context for every grouping
 // element and handing shapes to the graphics engine. In the measuring modes
 // the same walk records where it would paint instead of painting.
+#include "view/view_state.h"
+#include "svgml/svgml_lookup.h"
 #include "svgml/svgml_draw.h"
 
 #include <math.h>
@@ -476,7 +478,7 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
     if (result != 0) break;
     uint32_t n = Number(e);
     if (Has(e, SVGML_CLASS_PRESENTATION) && Enum(e, kOffDisplay) != kKeyUndefined) {
-      int display = ResolvedDisplay(w.view, at);
+      int display = get_display(w.view, at);
       if (HiddenDisplay(display)) {
         if (w.mode == svgml_render::kModeTrack) svgml_render::TrackHidden(w, e);
         at = after;
@@ -725,7 +727,7 @@ int draw_one_svgml(svgml* view) {
 int draw_svgml(svgml* view) {
   if (view == nullptr) return 0;
   pulse_recording(PerformanceHookFPS);
-  svgml* bottom = svgml_render::Bottommost(view);
+  svgml* bottom = find_bottommost_visible_svgml(view);
   if (bottom == nullptr) return kPruliNotFound;
   gluecontext* ctx = bottom->ctx;
   gfxengine* gfx = Engine(ctx);

@@ -173,20 +173,6 @@ inline float Resolve(const svgml_length& l, float extent) { return l.absolute + 
 inline svgml_length Absolute(float v) { return svgml_length{v, 0, 0}; }
 inline svgml_length Percent(float p) { return svgml_length{0, p, 0}; }
 
-// The element's display with inheritance: 2 (inline) at the root.
-inline int ResolvedDisplay(svgml* view, uint32_t offset) {
-  for (int depth = 0; depth < 64 && offset != SVGML_NO_OFFSET; ++depth) {
-    const svgelement* e = get_svgml_elem(view, offset, 0);
-    if (e == nullptr) return kKeyInline;
-    if (Has(e, SVGML_CLASS_PRESENTATION)) {
-      int d = Enum(e, kOffDisplay);
-      if (d != kKeyUndefined && d != kKeyInherit) return d;
-    }
-    offset = e->parent;
-  }
-  return kKeyInline;
-}
-
 // Fixed 16.16 values; the undefined value gives the fallback.
 inline float Fixed(const svgelement* e, uint32_t offset, float fallback) {
   int32_t v = static_cast<int32_t>(Word(e, offset));

@@ -1,6 +1,7 @@
 // Element sizing and flexible layout: frames, element boxes, corner points
 // through every transformation on the way, content boxes and the sizes of
 // flexible containers. Everything is computed from the records on each call.
+#include "svgml/svgml_lookup.h"
 #include "svgml/svgml_layout.h"
 
 #include <math.h>
@@ -332,7 +333,7 @@ void FlowBefore(svgml* view, uint32_t element, float frame_w, float frame_h, flo
     const svgelement* s = Record(view, at);
     if (s == nullptr || s->subtree_size == 0) return;
     uint32_t n = Number(s);
-    if (Has(s, SVGML_CLASS_PRESENTATION) && n != kTypeG && !Hidden(ResolvedDisplay(view, at))) {
+    if (Has(s, SVGML_CLASS_PRESENTATION) && n != kTypeG && !Hidden(get_display(view, at))) {
       float x0, y0, x1, y1;
       if (get_vertexes(*flow_x, *flow_y, frame_w, frame_h, view, at, &x0, &y0, &x1, &y1) == 0) {
         *flow_x = x1;
@@ -575,7 +576,7 @@ int get_content_position_and_size_float(svgml* view, uint32_t element, float* ou
       at += d->own_size;
       continue;
     }
-    if (n == kTypeStyle || !Has(d, SVGML_CLASS_PRESENTATION) || Hidden(ResolvedDisplay(view, at))) {
+    if (n == kTypeStyle || !Has(d, SVGML_CLASS_PRESENTATION) || Hidden(get_display(view, at))) {
       at = next;
       continue;
     }

@@ -54,16 +54,6 @@ namespace svgml_render {
 
 // The bottom-most visible view: the lowest one the topmost visible view
 // does not cover.
-svgml* Bottommost(svgml* view) {
-  svgml* v = find_topmost_visible_svgml(view);
-  while (v != nullptr) {
-    svgml* below = find_previous_visible_svgml(v);
-    if (below == nullptr) break;
-    v = below;
-  }
-  return v;
-}
-
 ModeState* GetMode(gluecontext* ctx) {
   for (ModeState& m : g_modes) {
     if (m.ctx == ctx && ctx != nullptr) return &m;
@@ -221,7 +211,7 @@ int get_svgml_partial_area(svgml* view, int* out_x, int* out_y, int* out_width, 
   gluecontext* ctx = view->ctx;
   int window_w = 0, window_h = 0;
   if (glueGetWindowSize(ctx, &window_w, &window_h) != 0) return Fail();
-  svgml* bottom = svgml_render::Bottommost(view);
+  svgml* bottom = find_bottommost_visible_svgml(view);
   if (bottom == nullptr) return 0;
   svgml_rect area = svgml_render::EmptyRect();
   gfxengine* gfx = static_cast<gfxengine*>(glueGetGfx(ctx));

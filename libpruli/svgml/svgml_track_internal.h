@@ -40,7 +40,6 @@ struct Walk {
   bool element_tracking;
 };
 
-svgml* Bottommost(svgml* view);
 // A local rectangle through the engine's current matrix, in whole units.
 svgml_rect DeviceRect(gfxengine* gfx, float x0, float y0, float x1, float y1);
 
