@@ -96,7 +96,7 @@ void Init(SensorManager& sensor_manager) {
   PW_CHECK(vud::VudDeviceMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudGpioMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudSampleEventChannelMgr::Init() == VudErr::kErrNone);
-  PW_CHECK(vud::VudSensorMgr::Init() == VudErr::kErrNone);
+  PW_CHECK(vud::VudSensorMgr::Init(vud::kVudSensorMgrWithoutWorker) == VudErr::kErrNone);
 
   // Statistics of the platform.
   PW_CHECK(vud::VekVudBuildInfo::Init() == VudErr::kErrNone);
