@@ -349,7 +349,8 @@ VudErr VudLocalSampleEventChannel::InitLocal(VudTransport* transport, VudWorker*
   resume_level_ = resume_level;
   pause_mutex_.Init();
   const char* name = client_name != nullptr ? client_name : "UNKNOWN";
-  const size_t length = strnlen(name, sizeof(stat_.client_name) - 1);
+  size_t length = 0;
+  while (length + 1 < sizeof(stat_.client_name) && name[length] != '\0') ++length;
   std::memcpy(stat_.client_name, name, length);
   stat_.client_name[length] = '\0';
   VudErr err = VudConditionQueue::Create(kVudHeapMain, &ready_);
