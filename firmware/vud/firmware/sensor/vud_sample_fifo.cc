@@ -19,6 +19,8 @@ constexpr size_t PoolBytes(int i) {
 }
 
 constexpr size_t kAllPoolsBytes = PoolBytes(0) + PoolBytes(1) + PoolBytes(2);
+// On the firmware (32-bit pointers) entries take 24, 64 and 376 bytes.
+static_assert(sizeof(void*) != 4 || kAllPoolsBytes == 97200, "sample FIFO pool memory");
 alignas(8) uint8_t fifo_all_pools_mem_[kAllPoolsBytes];
 
 constexpr uint64_t kMinBatchTimerNs = 10000000;  // 10 ms

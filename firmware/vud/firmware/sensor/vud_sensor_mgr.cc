@@ -106,7 +106,8 @@ void DispatchBareEvent(VudEventType* type, const char* failure) {
 
 }  // namespace
 
-VudErr VudSensorMgr::Init(VudSensorMgrWorkerConfig worker_config) {
+VudErr VudSensorMgr::Init(VudSensorMgrWorkerConfig worker_config,
+                          VudThreadAttributes* sampling_attrs) {
   if (g_state != nullptr) return kErrNone;
   VudErr err = VudSampleEventFifoMgr::Init();
   if (err != kErrNone) return err;
@@ -134,8 +135,13 @@ VudErr VudSensorMgr::Init(VudSensorMgrWorkerConfig worker_config) {
     return err;
   }
   if (worker_config == kVudSensorMgrWithWorker) {
+    if (sampling_attrs == nullptr) {
+      PW_LOG_ERROR("The VUD sampling worker needs thread attributes of its own.");
+      Deinit();
+      return kErrInvalidArg;
+    }
     err = VudWorkMgr::CreateWorker("VUD Sampling", &g_state->sampling_worker, kVudHeapLowPower,
-                                   nullptr);
+                                   sampling_attrs);
     if (err != kErrNone) {
       PW_LOG_ERROR("Failed to create the VUD sampling worker with error %d.", static_cast<int>(err));
       Deinit();

@@ -30,6 +30,7 @@ struct VudSensorMgrStat {
   std::atomic<uint64_t> mm_non_wakeup_rate;
 };
 
+class VudThreadAttributes;
 class VudWorker;
 
 // Whether the sensor manager runs a sampling worker of its own.
@@ -41,8 +42,12 @@ enum VudSensorMgrWorkerConfig : uint32_t {
 class VudSensorMgr {
  public:
   // Starts the FIFO manager, the statistics tables, the optional "VUD
-  // Sampling" worker, the event types and the batch pool.
-  static VudErr Init(VudSensorMgrWorkerConfig worker_config = kVudSensorMgrWithoutWorker);
+  // Sampling" worker, the event types and the batch pool. The worker's
+  // thread runs with `sampling_attrs` (the board's options for it: every
+  // thread has its own stack); asking for the worker without them fails
+  // with kErrInvalidArg.
+  static VudErr Init(VudSensorMgrWorkerConfig worker_config = kVudSensorMgrWithoutWorker,
+                     VudThreadAttributes* sampling_attrs = nullptr);
   static void Deinit();
   static bool initialized();
 
