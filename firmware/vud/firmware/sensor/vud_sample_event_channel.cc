@@ -409,18 +409,7 @@ VudErr VudLocalSampleEventChannel::SendSampleBatch(VudSampleReporter* reporter,
       PW_LOG_WARN("TS: %llu", static_cast<unsigned long long>(copy->Get(i)->timestamp_ns));
     }
   }
-  const uint32_t n = outstanding_.fetch_add(1) + 1;
-  VudStatStoreMax(&stat_.max_outstanding, n);
-  if (n >= pause_limit_ && !paused_.load()) {
-    VudLockGuard lock(pause_mutex_);
-    // Decided on the count as it is now: frees may have come in between.
-    if (!paused_.load() && outstanding_.load() >= pause_limit_) {
-      paused_ = true;
-      pause_start_ticks_ = VudGetCurrentTimeTicks();
-      stat_.pause_count.fetch_add(1);
-      ready_->SetConditionMet(false);
-    }
-  }
+  OnBatchBufferedInLocalWork();
   stat_.packet_count.fetch_add(1);
   if (worker_) {
     AddRef();
@@ -458,9 +447,33 @@ void VudLocalSampleEventChannel::Deliver(VudSampleReporter* reporter,
   callback_(callback_ctx_, &data);
 }
 
+void VudLocalSampleEventChannel::OnBatchBufferedInLocalWork() {
+  const uint32_t n = outstanding_.fetch_add(1) + 1;
+  VudStatStoreMax(&stat_.max_outstanding, n);
+  if (n >= pause_limit_ && !paused_.load()) {
+    VudLockGuard lock(pause_mutex_);
+    // Decided on the count as it is now: frees may have come in between.
+    if (!paused_.load() && outstanding_.load() >= pause_limit_) {
+      paused_ = true;
+      pause_start_ticks_ = VudGetCurrentTimeTicks();
+      stat_.pause_count.fetch_add(1);
+      ready_->SetConditionMet(false);
+    }
+  }
+}
+
 void VudLocalSampleEventChannel::FreeBatch(VudSampleEventBatchNew* batch) {
   VudSensorMgr::SampleEventBatchFree(batch);
-  const uint32_t n = outstanding_.fetch_sub(1) - 1;
+  OnBufferedBatchFreed();
+}
+
+void VudLocalSampleEventChannel::OnBufferedBatchFreed() {
+  // Never below zero: a freed notice without its buffered one is ignored.
+  uint32_t old = outstanding_.load();
+  do {
+    if (old == 0) return;
+  } while (!outstanding_.compare_exchange_weak(old, old - 1));
+  const uint32_t n = old - 1;
   if (paused_.load() && n <= resume_level_) {
     VudLockGuard lock(pause_mutex_);
     if (paused_.load() && outstanding_.load() <= resume_level_) {

@@ -268,6 +268,63 @@ TEST_F(SampleRoadStatsTest, LocalChannelTableCountsPacketsAndPauses) {
   EXPECT_TRUE(local.rows.empty());
 }
 
+TEST_F(SampleRoadStatsTest, BatchesTheClientHoldsInItsOwnWorkKeepTheChannelPaused) {
+  // Default flow control: pause at 4 outstanding, resume at 2 or fewer.
+  LocalSink sink;
+  std::unique_ptr<LocalSensorClient> client(
+      LocalSensorClient::Create(false, 0x80001, {&sink, &LocalSink::OnSamples}));
+  ASSERT_EQ(client->Connect(), kErrNone);
+  VudLocalSampleEventChannel* ch = client->channel();
+  ASSERT_EQ(ch->pause_limit(), 4u);
+
+  for (int i = 0; i < 4; ++i) client->UpdatePendingSampleProcessWorkState(0);
+  EXPECT_EQ(ch->outstanding(), 4u);
+  EXPECT_TRUE(ch->paused());
+  client->UpdatePendingSampleProcessWorkState(7);  // not a state: nothing happens
+  client->UpdatePendingSampleProcessWorkState(1);
+  EXPECT_TRUE(ch->paused());
+  client->UpdatePendingSampleProcessWorkState(1);
+  EXPECT_EQ(ch->outstanding(), 2u);
+  EXPECT_FALSE(ch->paused());
+  // More frees than buffered batches leave the count at zero rather than
+  // wrapping it into a pause that never ends.
+  for (int i = 0; i < 3; ++i) client->UpdatePendingSampleProcessWorkState(1);
+  EXPECT_EQ(ch->outstanding(), 0u);
+  client->UpdatePendingSampleProcessWorkState(0);
+  EXPECT_EQ(ch->outstanding(), 1u);
+  EXPECT_FALSE(ch->paused());
+
+  Table local = Read("local_sample_event_channel_stat");
+  ASSERT_EQ(local.rows.size(), 1u);
+  EXPECT_EQ(local.Str(0, 0), "TEST");
+  EXPECT_EQ(local.Val<uint32_t>(0, 2), 1u);
+  client.reset();
+  Settle();
+}
+
+TEST_F(SampleRoadStatsTest, BatchPoolHasItsRowInThePoolTable) {
+  reffed_ptr<VudStatTable> pools;
+  ASSERT_EQ(VudStatMgr::FindTable("mem_pool_stat", &pools), kErrNone);
+  Table t = Read("mem_pool_stat");
+  ASSERT_EQ(t.err, kErrNone);
+  const int row = t.Find("Sample event batch");
+  ASSERT_NE(row, -1);
+  ASSERT_EQ(t.cols.size(), 5u);
+  EXPECT_EQ(t.Val<uint32_t>(row, 1), kVudSampleBatchBlockSize);
+  const uint32_t blocks = t.Val<uint32_t>(row, 2);
+  ASSERT_GT(blocks, 0u);
+
+  // Every block taken, then one more: an error, counted.
+  std::vector<VudSampleEventBatchNew*> taken(blocks);
+  for (auto& b : taken) ASSERT_EQ(VudSensorMgr::SampleEventBatchAlloc(-1, 3, &b), kErrNone);
+  VudSampleEventBatchNew* extra = nullptr;
+  EXPECT_EQ(VudSensorMgr::SampleEventBatchAlloc(-1, 3, &extra), kErrNoMem);
+  for (auto* b : taken) VudSensorMgr::SampleEventBatchFree(b);
+  t = Read("mem_pool_stat");
+  EXPECT_GE(t.Val<uint64_t>(row, 3), blocks);
+  EXPECT_EQ(t.Val<uint64_t>(row, 4), 1u);
+}
+
 TEST_F(SampleRoadStatsTest, LatencyTableHasOneRowPerSensorAndResetsItsExtremes) {
   // An unbatched client: every sample goes to the channel as it comes, and
   // the channel records how old it was by then.

@@ -2,12 +2,14 @@
 #include "vud/vud_sensor_servers.h"
 
 #include <atomic>
+#include <cstdio>
 #include <new>
 
 #define PW_LOG_MODULE_NAME "VUD"
 #include "pw_log/log.h"
 #include "vud_ref.h"
 #include "vud/vud_list.h"
+#include "vud/vud_mem_pool.h"
 #include "vud/vud_mutex.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_sample_fifo.h"
@@ -30,6 +32,8 @@ struct BatchBlock {
 
 BatchBlock g_batch_blocks[kBatchBlockCount];
 std::atomic<uint64_t> g_batch_used{0};
+// The pool's row of "mem_pool_stat".
+VudMemPoolStat g_batch_pool_stat{};
 
 constexpr VudStatFieldDesc kSensorFields[] = {
     VUD_STAT_FIELD(VudSensorStat, name, "name", kVudStatTypeString, kVudStatValue),
@@ -87,6 +91,7 @@ struct SensorMgrState {
   refcount::reffed_ptr<VudEventType> sampling_changed;
   refcount::reffed_ptr<VudEventType> charging_state;
   refcount::reffed_ptr<VudEventType> lid;
+  refcount::reffed_ptr<VudStatRow> batch_pool_row;
 };
 
 SensorMgrState* g_state = nullptr;
@@ -168,6 +173,18 @@ VudErr VudSensorMgr::Init(VudSensorMgrWorkerConfig worker_config,
     }
   }
   g_batch_used = 0;
+  std::snprintf(g_batch_pool_stat.name, sizeof(g_batch_pool_stat.name), "%s", "Sample event batch");
+  g_batch_pool_stat.block_size = kVudSampleBatchBlockSize;
+  g_batch_pool_stat.block_count = kBatchBlockCount;
+  g_batch_pool_stat.alloc_count = 0;
+  g_batch_pool_stat.alloc_err_count = 0;
+  if (VudMemPoolMgr* pools = VudMemPoolMgr::Instance(); pools != nullptr && pools->table() != nullptr) {
+    err = pools->table()->AddRow(&g_batch_pool_stat, &g_state->batch_pool_row);
+    if (err != kErrNone) {
+      Deinit();
+      return err;
+    }
+  }
   err = internal::AddSensorMgrServer();
   if (err != kErrNone) {
     Deinit();
@@ -180,6 +197,10 @@ VudErr VudSensorMgr::Init(VudSensorMgrWorkerConfig worker_config,
 void VudSensorMgr::Deinit() {
   if (g_state == nullptr) return;
   internal::RemoveSensorMgrServer();
+  if (g_state->batch_pool_row && g_state->batch_pool_row->table() != nullptr) {
+    g_state->batch_pool_row->table()->RemoveRow(g_state->batch_pool_row.get());
+  }
+  g_state->batch_pool_row = nullptr;
   g_state->lid = nullptr;
   g_state->charging_state = nullptr;
   g_state->sampling_changed = nullptr;
@@ -396,9 +417,11 @@ VudErr VudSensorMgr::SampleEventBatchAlloc(int32_t max_events, uint32_t values,
     }
   }
   if (index == kBatchBlockCount) {
+    g_batch_pool_stat.alloc_err_count.fetch_add(1, std::memory_order_relaxed);
     PW_LOG_ERROR("Failed to allocate a sample event batch from memory pool.");
     return kErrNoMem;
   }
+  g_batch_pool_stat.alloc_count.fetch_add(1, std::memory_order_relaxed);
   BatchBlock* block = &g_batch_blocks[index];
   *out = VudSampleEventBatchNew::CreateIn(block->bytes, sizeof(block->bytes), values, max_events);
   if (*out == nullptr || (*out)->capacity() == 0) {

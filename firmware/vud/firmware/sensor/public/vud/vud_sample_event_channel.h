@@ -108,6 +108,10 @@ class VudLocalSampleEventChannel : public VudSampleEventChannel {
     report_callback_ = cb;
     report_ctx_ = ctx;
   }
+  // A batch held in the client's own work counts as outstanding until the
+  // client frees it: the channel pauses and resumes on the total.
+  void OnBatchBufferedInLocalWork();
+  void OnBufferedBatchFreed();
   uint32_t outstanding() const { return outstanding_.load(); }
   uint32_t pause_limit() const { return pause_limit_; }
   uint32_t resume_level() const { return resume_level_; }
