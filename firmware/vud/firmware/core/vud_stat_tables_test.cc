@@ -53,6 +53,22 @@ TEST_F(VudStatTablesTest, FailedPlatformInitRemovesTheProfileTable) {
   EXPECT_EQ(VudStatMgr::FindTable("profile_stat", &table), kErrNotFound);
 }
 
+TEST_F(VudStatTablesTest, ProfileMgrRunsThePlatformsManagerOrTheBase) {
+  refcount::reffed_ptr<VudStatTable> table;
+  FailingProfileMgr failing;
+  EXPECT_EQ(VudProfileMgr::Init(&failing), kErrUnavailable);
+  EXPECT_EQ(VudProfileMgr::Instance(), nullptr);
+  EXPECT_EQ(VudStatMgr::FindTable("profile_stat", &table), kErrNotFound);
+
+  ASSERT_EQ(VudProfileMgr::Init(), kErrNone);
+  ASSERT_NE(VudProfileMgr::Instance(), nullptr);
+  EXPECT_EQ(VudStatMgr::FindTable("profile_stat", &table), kErrNone);
+  EXPECT_EQ(StatRowCount("profile_stat"), 0u);
+  VudProfileMgr::Deinit();
+  EXPECT_EQ(VudProfileMgr::Instance(), nullptr);
+  EXPECT_EQ(VudStatMgr::FindTable("profile_stat", &table), kErrNotFound);
+}
+
 struct OpIndex {
   std::atomic<uint32_t> index;
   uint32_t value;

@@ -67,12 +67,15 @@ class DeviceMgrTest : public testing::VudTestEnv {
     worker_ = nullptr;
     VudTestEnv::TearDown();
   }
+  // A device node joins the registry with its properties already set, as a
+  // loaded registry's nodes do: the "node added" event may be probed on the
+  // probe worker at once, before this thread runs again.
   reffed_ptr<VudRegistryNode> Node(const char* path, int present) {
     reffed_ptr<VudRegistryNode> node;
-    EXPECT_EQ(VudRegistryMgr::AddNodeWithPath(path, &node), kErrNone);
-    if (node) {
-      EXPECT_EQ(node->SetProp("present", present, false), kErrNone);
-    }
+    EXPECT_EQ(VudRegistryNode::Create("", &node), kErrNone);
+    if (!node) return node;
+    EXPECT_EQ(node->SetProp("present", present, false), kErrNone);
+    EXPECT_EQ(VudRegistryMgr::AddNodeWithPath(path, node.get()), kErrNone);
     return node;
   }
   bool PhysicalDevicesReady() {
@@ -121,7 +124,7 @@ TEST_F(DeviceMgrTest, AddedAndRemovedNodesAddAndRemoveTheirDevices) {
   reffed_ptr<VudRegistryNode> mag = Node("/dev/i2c0/mag", 1);
   Settle();
   EXPECT_EQ(i2c->device_count(), 2u);
-  Node("/dev/i2c0/mag", 1);
+  ASSERT_EQ(VudRegistryEvent::DispatchNodeAddedEvent(mag.get()), kErrNone);
   Settle();
   EXPECT_EQ(i2c->device_count(), 2u);
 

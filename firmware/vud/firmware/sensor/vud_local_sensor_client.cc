@@ -87,6 +87,15 @@ VudErr LocalSensorClient::Connect() {
   return kErrNone;
 }
 
+void LocalSensorClient::UpdatePendingSampleProcessWorkState(int status) {
+  if (!channel_) return;
+  if (status == 0) {
+    channel_->OnBatchBufferedInLocalWork();
+  } else if (status == 1) {
+    channel_->OnBufferedBatchFreed();
+  }
+}
+
 void LocalSensorClient::Disconnect() {
   if (channel_) {
     channel_->SetCallback(nullptr, nullptr);

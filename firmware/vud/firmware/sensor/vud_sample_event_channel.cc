@@ -75,7 +75,8 @@ VudErr SendCompact(VudSampleReporter* reporter, VudTransport* transport,
                           reporter->sampling_id(), msg != nullptr && msg->android_time(), buffer,
                           size);
   if (err != kErrNone) return err;
-  reporter->sensor()->latency_stat().send_channel_ns = samples[0].timestamp_ns;
+  VudSensor::UpdateSampleLatencyStat(&reporter->sensor()->latency_stat().send_channel_ns,
+                                     samples[0].timestamp_ns);
   return transport->SendMsg(&tx);
 }
 
@@ -296,7 +297,8 @@ VudErr VudMsgSampleEventChannel::SendSampleReport(VudSampleReporter* reporter,
                                           reporter->sampling_id(),
                                           msg != nullptr && msg->android_time(), buffer, size);
     if (err != kErrNone) break;
-    reporter->sensor()->latency_stat().send_channel_ns = samples[n - 1].timestamp_ns;
+    VudSensor::UpdateSampleLatencyStat(&reporter->sensor()->latency_stat().send_channel_ns,
+                                       samples[0].timestamp_ns);
     err = transport_->SendMsg(&tx);
   }
   VudFree(scratch);
@@ -304,6 +306,33 @@ VudErr VudMsgSampleEventChannel::SendSampleReport(VudSampleReporter* reporter,
 }
 
 // --- local channel -----------------------------------------------------------
+
+namespace {
+
+constexpr VudStatFieldDesc kLocalChannelStatFields[] = {
+    VUD_STAT_FIELD(VudLocalSampleEventChannel::Stat, client_name, "client_name", kVudStatTypeString, kVudStatValue),
+    VUD_STAT_FIELD(VudLocalSampleEventChannel::Stat, packet_count, "packet_count", kVudStatTypeU32, kVudStatCounter),
+    VUD_STAT_FIELD(VudLocalSampleEventChannel::Stat, pause_count, "pause_count", kVudStatTypeU32, kVudStatCounter),
+    VUD_STAT_FIELD(VudLocalSampleEventChannel::Stat, total_pause_time, "total_pause_time", kVudStatTypeTicks, kVudStatCounter),
+    VUD_STAT_FIELD(VudLocalSampleEventChannel::Stat, longest_pause_time, "longest_pause_time", kVudStatTypeTicks, kVudStatCounter),
+};
+const VudStatRecDesc kLocalChannelStatDesc =
+    VUD_STAT_REC_DESC(VudLocalSampleEventChannel::Stat, kLocalChannelStatFields);
+
+refcount::reffed_ptr<VudStatTable> g_local_channel_table;
+
+}  // namespace
+
+VudErr VudLocalSampleEventChannel::RegisterStats() {
+  if (g_local_channel_table) return kErrNone;
+  return VudStatMgr::AddTable("local_sample_event_channel_stat", &kLocalChannelStatDesc,
+                              &g_local_channel_table);
+}
+
+void VudLocalSampleEventChannel::UnregisterStats() {
+  if (g_local_channel_table) VudStatMgr::RemoveTable(g_local_channel_table.get());
+  g_local_channel_table = nullptr;
+}
 
 struct VudLocalSampleEventChannel::DeliveryWork {
   VudLocalSampleEventChannel* channel;
@@ -319,15 +348,23 @@ VudErr VudLocalSampleEventChannel::InitLocal(VudTransport* transport, VudWorker*
   pause_limit_ = pause_limit;
   resume_level_ = resume_level;
   pause_mutex_.Init();
-  std::strncpy(stat_.client_name, client_name != nullptr ? client_name : "UNKNOWN",
-               sizeof(stat_.client_name) - 1);
+  const char* name = client_name != nullptr ? client_name : "UNKNOWN";
+  size_t length = 0;
+  while (length + 1 < sizeof(stat_.client_name) && name[length] != '\0') ++length;
+  std::memcpy(stat_.client_name, name, length);
+  stat_.client_name[length] = '\0';
   VudErr err = VudConditionQueue::Create(kVudHeapMain, &ready_);
   if (err != kErrNone) return err;
   ready_->SetConditionMet(true);
-  return kErrNone;
+  if (g_local_channel_table && !stat_row_) {
+    err = g_local_channel_table->AddRow(&stat_, &VudStatRow::LoadAtomicData, nullptr, &stat_row_);
+  }
+  return err;
 }
 
 void VudLocalSampleEventChannel::Deinit() {
+  if (stat_row_ && stat_row_->table() != nullptr) stat_row_->table()->RemoveRow(stat_row_.get());
+  stat_row_ = nullptr;
   callback_ = nullptr;
   report_callback_ = nullptr;
   worker_ = nullptr;
@@ -372,18 +409,7 @@ VudErr VudLocalSampleEventChannel::SendSampleBatch(VudSampleReporter* reporter,
       PW_LOG_WARN("TS: %llu", static_cast<unsigned long long>(copy->Get(i)->timestamp_ns));
     }
   }
-  const uint32_t n = outstanding_.fetch_add(1) + 1;
-  if (n > stat_.max_outstanding.load()) stat_.max_outstanding = n;
-  if (n >= pause_limit_ && !paused_.load()) {
-    VudLockGuard lock(pause_mutex_);
-    // Decided on the count as it is now: frees may have come in between.
-    if (!paused_.load() && outstanding_.load() >= pause_limit_) {
-      paused_ = true;
-      pause_start_ticks_ = VudGetCurrentTimeTicks();
-      stat_.pause_count.fetch_add(1);
-      ready_->SetConditionMet(false);
-    }
-  }
+  OnBatchBufferedInLocalWork();
   stat_.packet_count.fetch_add(1);
   if (worker_) {
     AddRef();
@@ -421,16 +447,40 @@ void VudLocalSampleEventChannel::Deliver(VudSampleReporter* reporter,
   callback_(callback_ctx_, &data);
 }
 
+void VudLocalSampleEventChannel::OnBatchBufferedInLocalWork() {
+  const uint32_t n = outstanding_.fetch_add(1) + 1;
+  VudStatStoreMax(&stat_.max_outstanding, n);
+  if (n >= pause_limit_ && !paused_.load()) {
+    VudLockGuard lock(pause_mutex_);
+    // Decided on the count as it is now: frees may have come in between.
+    if (!paused_.load() && outstanding_.load() >= pause_limit_) {
+      paused_ = true;
+      pause_start_ticks_ = VudGetCurrentTimeTicks();
+      stat_.pause_count.fetch_add(1);
+      ready_->SetConditionMet(false);
+    }
+  }
+}
+
 void VudLocalSampleEventChannel::FreeBatch(VudSampleEventBatchNew* batch) {
   VudSensorMgr::SampleEventBatchFree(batch);
-  const uint32_t n = outstanding_.fetch_sub(1) - 1;
+  OnBufferedBatchFreed();
+}
+
+void VudLocalSampleEventChannel::OnBufferedBatchFreed() {
+  // Never below zero: a freed notice without its buffered one is ignored.
+  uint32_t old = outstanding_.load();
+  do {
+    if (old == 0) return;
+  } while (!outstanding_.compare_exchange_weak(old, old - 1));
+  const uint32_t n = old - 1;
   if (paused_.load() && n <= resume_level_) {
     VudLockGuard lock(pause_mutex_);
     if (paused_.load() && outstanding_.load() <= resume_level_) {
       paused_ = false;
       const uint64_t ticks = VudGetCurrentTimeTicks() - pause_start_ticks_;
-      stat_.total_pause_ticks.fetch_add(ticks);
-      if (ticks > stat_.max_pause_ticks.load()) stat_.max_pause_ticks = ticks;
+      stat_.total_pause_time.fetch_add(ticks);
+      VudStatStoreMax(&stat_.longest_pause_time, ticks);
       // Under the lock, so that a pause decided meanwhile is not undone.
       ready_->SetConditionMet(true);
     }
@@ -444,6 +494,11 @@ VudErr VudSampleEventChannelMgr::Init() {
   g_channels = new (g_channels_storage) ChannelMgrState();
   g_channels->mutex.Init();
   VudErr err = internal::AddSampleChannelServer();
+  // The local channels' statistics, when the statistics manager runs.
+  if (err == kErrNone) {
+    err = VudLocalSampleEventChannel::RegisterStats();
+    if (err == kErrInvalidState) err = kErrNone;
+  }
   if (err != kErrNone) {
     Deinit();
     return err;
@@ -458,6 +513,7 @@ void VudSampleEventChannelMgr::Deinit() {
     auto* ch = static_cast<VudSampleEventChannel*>(g_channels->channels.head()->owner());
     UnregisterChannel(ch);
   }
+  VudLocalSampleEventChannel::UnregisterStats();
   g_channels->~ChannelMgrState();
   g_channels = nullptr;
 }

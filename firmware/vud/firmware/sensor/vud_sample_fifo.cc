@@ -19,12 +19,34 @@ constexpr size_t PoolBytes(int i) {
 }
 
 constexpr size_t kAllPoolsBytes = PoolBytes(0) + PoolBytes(1) + PoolBytes(2);
+// On the firmware (32-bit pointers) entries take 24, 64 and 376 bytes.
+static_assert(sizeof(void*) != 4 || kAllPoolsBytes == 97200, "sample FIFO pool memory");
 alignas(8) uint8_t fifo_all_pools_mem_[kAllPoolsBytes];
 
 constexpr uint64_t kMinBatchTimerNs = 10000000;  // 10 ms
 
+constexpr VudStatFieldDesc kFifoStatFields[] = {
+    VUD_STAT_FIELD(VudSampleEventFifoStat, sensor_name, "sensor_name", kVudStatTypeString, kVudStatValue),
+    VUD_STAT_FIELD(VudSampleEventFifoStat, head_index, "head_index", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSampleEventFifoStat, tail_index, "tail_index", kVudStatTypeU64, kVudStatValue),
+    VUD_STAT_FIELD(VudSampleEventFifoStat, reserve_free, "reserve_free", kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudSampleEventFifoStat, batch_timer_count, "batch_timer_count", kVudStatTypeU64, kVudStatCounter),
+};
+const VudStatRecDesc kFifoStatDesc = VUD_STAT_REC_DESC(VudSampleEventFifoStat, kFifoStatFields);
+
+constexpr VudStatFieldDesc kPoolStatFields[] = {
+    VUD_STAT_FIELD(VudSamplePoolStat, data_count, "data_count", kVudStatTypeU32, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplePoolStat, entry_size, "entry_size", kVudStatTypeU32, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplePoolStat, capacity, "capacity", kVudStatTypeU32, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplePoolStat, free, "free", kVudStatTypeU32, kVudStatValue),
+    VUD_STAT_FIELD(VudSamplePoolStat, mem_size, "mem_size", kVudStatTypeU32, kVudStatValue),
+};
+const VudStatRecDesc kPoolStatDesc = VUD_STAT_REC_DESC(VudSamplePoolStat, kPoolStatFields);
+
 struct FifoMgrState {
   refcount::reffed_ptr<VudSampleEventFifoEntryPool> pools[kVudFifoPoolCount];
+  refcount::reffed_ptr<VudStatTable> fifo_table;
+  refcount::reffed_ptr<VudStatTable> pool_table;
   bool initialized = false;
 };
 FifoMgrState* g_fifo_mgr = nullptr;
@@ -74,6 +96,28 @@ void VudSampleEventFifoEntryPool::FreeLocked(VudSampleEventFifoEntry* entry) {
   free_count_.fetch_add(1);
 }
 
+VudErr VudSampleEventFifoEntryPool::LoadStat(VudStatRow* row, void* ctx, void* out) {
+  (void)row;
+  auto* pool = static_cast<VudSampleEventFifoEntryPool*>(ctx);
+  auto* rec = static_cast<VudSamplePoolStat*>(out);
+  rec->data_count = pool->desc_.max_data_count;
+  rec->entry_size = static_cast<uint32_t>(pool->entry_size_);
+  rec->capacity = pool->capacity_;
+  rec->free = pool->free_count_.load();
+  rec->mem_size = static_cast<uint32_t>(pool->memory_size_);
+  return kErrNone;
+}
+
+VudErr VudSampleEventFifoEntryPool::AddStatRow(VudStatTable* table) {
+  if (table == nullptr || stat_row_) return kErrNone;
+  return table->AddRow(nullptr, &VudSampleEventFifoEntryPool::LoadStat, this, &stat_row_);
+}
+
+void VudSampleEventFifoEntryPool::RemoveStatRow() {
+  if (stat_row_ && stat_row_->table() != nullptr) stat_row_->table()->RemoveRow(stat_row_.get());
+  stat_row_ = nullptr;
+}
+
 bool VudSampleEventFifoEntryPool::Owns(const void* p) const {
   auto* b = static_cast<const uint8_t*>(p);
   return b >= memory_ && b < memory_ + memory_size_;
@@ -84,6 +128,15 @@ bool VudSampleEventFifoEntryPool::Owns(const void* p) const {
 VudErr VudSampleEventFifoMgr::Init() {
   if (g_fifo_mgr != nullptr) return kErrNone;
   g_fifo_mgr = new (g_fifo_mgr_storage) FifoMgrState();
+  // The statistics tables, when the statistics manager runs.
+  VudErr err = VudStatMgr::AddTable("sample_fifo_stat", &kFifoStatDesc, &g_fifo_mgr->fifo_table);
+  if (err == kErrNone) {
+    err = VudStatMgr::AddTable("sample_pool_stat", &kPoolStatDesc, &g_fifo_mgr->pool_table);
+  }
+  if (err != kErrNone && err != kErrInvalidState) {
+    Deinit();
+    return err;
+  }
   size_t offset = 0;
   for (int i = 0; i < kVudFifoPoolCount; ++i) {
     auto* pool = new (kVudHeapLowPower) VudSampleEventFifoEntryPool();
@@ -95,6 +148,11 @@ VudErr VudSampleEventFifoMgr::Init() {
     g_fifo_mgr->pools[i].reset(pool, refcount::kAdoptRef);
     pool->Init(fifo_all_pools_mem_ + offset, PoolBytes(i), kVudFifoPoolDescriptions[i]);
     offset += PoolBytes(i);
+    err = pool->AddStatRow(g_fifo_mgr->pool_table.get());
+    if (err != kErrNone) {
+      Deinit();
+      return err;
+    }
   }
   g_fifo_mgr->initialized = true;
   return kErrNone;
@@ -102,8 +160,19 @@ VudErr VudSampleEventFifoMgr::Init() {
 
 void VudSampleEventFifoMgr::Deinit() {
   if (g_fifo_mgr == nullptr) return;
+  for (auto& pool : g_fifo_mgr->pools) {
+    if (pool) pool->RemoveStatRow();
+  }
+  for (auto* t : {&g_fifo_mgr->fifo_table, &g_fifo_mgr->pool_table}) {
+    if (*t) VudStatMgr::RemoveTable(t->get());
+    *t = nullptr;
+  }
   g_fifo_mgr->~FifoMgrState();
   g_fifo_mgr = nullptr;
+}
+
+VudStatTable* VudSampleEventFifoMgr::fifo_stat_table() {
+  return g_fifo_mgr != nullptr ? g_fifo_mgr->fifo_table.get() : nullptr;
 }
 
 bool VudSampleEventFifoMgr::initialized() { return g_fifo_mgr != nullptr && g_fifo_mgr->initialized; }
@@ -220,6 +289,11 @@ VudErr VudSampleEventFifo::Init() {
   if (reserve_ == nullptr) return kErrNoMem;
   std::memset(reserve_, 0, size);
   spare_ = reserve_;
+  if (VudStatTable* table = VudSampleEventFifoMgr::fifo_stat_table(); table != nullptr && !stat_row_) {
+    std::strncpy(stat_.sensor_name, sensor_->name(), sizeof(stat_.sensor_name) - 1);
+    err = table->AddRow(&stat_, &VudStatRow::LoadAtomicData, nullptr, &stat_row_);
+    if (err != kErrNone) return err;
+  }
   return kErrNone;
 }
 
@@ -258,6 +332,8 @@ void VudSampleEventFifo::Deinit() {
   VudFree(reserve_);
   reserve_ = nullptr;
   spare_ = nullptr;
+  if (stat_row_ && stat_row_->table() != nullptr) stat_row_->table()->RemoveRow(stat_row_.get());
+  stat_row_ = nullptr;
 }
 
 void VudSampleEventFifo::AddConsumer(VudSampleEventFifoConsumer* consumer) {

@@ -68,6 +68,9 @@ VudSensor::~VudSensor() {
 }
 
 void VudSensor::Deinit() {
+  // A sensor leaves the manager (its rows, its server, the list) with its
+  // Init's work.
+  if (mgr_entry_.list() != nullptr || stat_row_ || latency_row_) VudSensorMgr::RemoveSensor(this);
   TransformDeinit();
   StopSampleTimer();
   sample_timer_ = nullptr;
@@ -113,6 +116,7 @@ VudErr VudSensor::Init(VudRegistryNode* node) {
     }
   }
   std::strncpy(stat_.name, name(), sizeof(stat_.name) - 1);
+  std::strncpy(latency_stat_.name, name(), sizeof(latency_stat_.name) - 1);
   VudErr xf_err = TransformInit();
   if (xf_err != kErrNone) return xf_err;
   const uint32_t cap = GetMaxDataVectorSize();
@@ -120,6 +124,11 @@ VudErr VudSensor::Init(VudRegistryNode* node) {
   if (err == kErrNone) err = last_sample_.Init(kVudHeapMain, cap);
   if (err == kErrNone) err = last_injected_.Init(kVudHeapMain, cap);
   return err;
+}
+
+void VudSensor::UpdateSampleLatencyStat(std::atomic<uint64_t>* column, uint64_t start_ns) {
+  const uint64_t now = VudGetCurrentTimeNs();
+  VudStatStoreMax(column, now > start_ns ? now - start_ns : uint64_t{0});
 }
 
 // --- requests ----------------------------------------------------------------

@@ -2,18 +2,21 @@
 #include "vud/vud_sensor_servers.h"
 
 #include <atomic>
+#include <cstdio>
 #include <new>
 
 #define PW_LOG_MODULE_NAME "VUD"
 #include "pw_log/log.h"
 #include "vud_ref.h"
 #include "vud/vud_list.h"
+#include "vud/vud_mem_pool.h"
 #include "vud/vud_mutex.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_sample_fifo.h"
 #include "vud/vud_sample_reporter.h"
 #include "vud/vud_sensor.h"
 #include "vud/vud_server.h"
+#include "vud/vud_work.h"
 
 namespace vud {
 namespace {
@@ -29,6 +32,8 @@ struct BatchBlock {
 
 BatchBlock g_batch_blocks[kBatchBlockCount];
 std::atomic<uint64_t> g_batch_used{0};
+// The pool's row of "mem_pool_stat".
+VudMemPoolStat g_batch_pool_stat{};
 
 constexpr VudStatFieldDesc kSensorFields[] = {
     VUD_STAT_FIELD(VudSensorStat, name, "name", kVudStatTypeString, kVudStatValue),
@@ -55,12 +60,28 @@ constexpr VudStatFieldDesc kSensorMgrFields[] = {
 };
 const VudStatRecDesc kSensorMgrStatDesc = VUD_STAT_REC_DESC(VudSensorMgrStat, kSensorMgrFields);
 
+constexpr VudStatFieldDesc kLatencyFields[] = {
+    VUD_STAT_FIELD(VudSampleLatencyStat, name, "name", kVudStatTypeString, kVudStatValue),
+    VUD_STAT_FIELD(VudSampleLatencyStat, driver_1_ns, "driver_1_ns", kVudStatTypeU64, kVudStatMax),
+    VUD_STAT_FIELD(VudSampleLatencyStat, driver_2_ns, "driver_2_ns", kVudStatTypeU64, kVudStatMax),
+    VUD_STAT_FIELD(VudSampleLatencyStat, driver_3_ns, "driver_3_ns", kVudStatTypeU64, kVudStatMax),
+    VUD_STAT_FIELD(VudSampleLatencyStat, process_start_ns, "process_start_ns", kVudStatTypeU64, kVudStatMax),
+    VUD_STAT_FIELD(VudSampleLatencyStat, send_channel_ns, "send_channel_ns", kVudStatTypeU64, kVudStatMax),
+    VUD_STAT_FIELD(VudSampleLatencyStat, send_client_ns, "send_client_ns", kVudStatTypeU64, kVudStatMax),
+    VUD_STAT_FIELD(VudSampleLatencyStat, sample_time_delay_ns, "sample_time_delay_ns", kVudStatTypeU64, kVudStatMax),
+    VUD_STAT_FIELD(VudSampleLatencyStat, large_time_delay_count, "large_time_delay_count", kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudSampleLatencyStat, early_timer_fired_count, "early_timer_fired_count", kVudStatTypeU64, kVudStatCounter),
+};
+const VudStatRecDesc kLatencyStatDesc = VUD_STAT_REC_DESC(VudSampleLatencyStat, kLatencyFields);
+
 struct SensorMgrState {
   bool initialized = false;
   refcount::reffed_ptr<VudStatTable> sensor_table;
   refcount::reffed_ptr<VudStatTable> mgr_table;
   refcount::reffed_ptr<VudStatRow> mgr_row;
   refcount::reffed_ptr<VudStatTable> sampling_table;
+  refcount::reffed_ptr<VudStatTable> latency_table;
+  refcount::reffed_ptr<VudWorker> sampling_worker;
   VudMutex list_mutex;
   // Guards every sensor's transforms.
   VudMutex transform_mutex;
@@ -68,6 +89,9 @@ struct SensorMgrState {
   VudSensorMgrStat stat{};
   refcount::reffed_ptr<VudEventType> list_changed;
   refcount::reffed_ptr<VudEventType> sampling_changed;
+  refcount::reffed_ptr<VudEventType> charging_state;
+  refcount::reffed_ptr<VudEventType> lid;
+  refcount::reffed_ptr<VudStatRow> batch_pool_row;
 };
 
 SensorMgrState* g_state = nullptr;
@@ -87,29 +111,80 @@ void DispatchBareEvent(VudEventType* type, const char* failure) {
 
 }  // namespace
 
-VudErr VudSensorMgr::Init() {
+VudErr VudSensorMgr::Init(VudSensorMgrWorkerConfig worker_config,
+                          VudThreadAttributes* sampling_attrs) {
   if (g_state != nullptr) return kErrNone;
   VudErr err = VudSampleEventFifoMgr::Init();
   if (err != kErrNone) return err;
   g_state = new (g_state_storage) SensorMgrState();
   g_state->list_mutex.Init();
   g_state->transform_mutex.Init();
-  g_state->list_changed.reset(VudEventType::Create(kVudHeapMain), refcount::kAdoptRef);
-  g_state->sampling_changed.reset(VudEventType::Create(kVudHeapMain), refcount::kAdoptRef);
-  if (!g_state->list_changed || !g_state->sampling_changed) {
-    PW_LOG_ERROR("Failed to create VUD sensor list changed event type.");
-    Deinit();
-    return kErrNoMem;
-  }
   // The statistics tables, when the statistics manager runs.
-  if (VudStatMgr::AddTable("sensor_stat", &kSensorStatDesc, &g_state->sensor_table) == kErrNone &&
-      VudStatMgr::AddTable("sensor_mgr_stat", &kSensorMgrStatDesc, &g_state->mgr_table) == kErrNone &&
-      VudStatMgr::AddTable("sampling_config", &kVudSamplingConfigStatDesc,
-                           &g_state->sampling_table) == kErrNone) {
-    (void)g_state->mgr_table->AddRow(&g_state->stat, &VudStatRow::LoadAtomicData, nullptr,
+  err = VudStatMgr::AddTable("sensor_mgr_stat", &kSensorMgrStatDesc, &g_state->mgr_table);
+  if (err == kErrNone) {
+    err = VudStatMgr::AddTable("sensor_stat", &kSensorStatDesc, &g_state->sensor_table);
+  }
+  if (err == kErrNone) {
+    err = VudStatMgr::AddTable("sample_latency_stat", &kLatencyStatDesc, &g_state->latency_table);
+  }
+  if (err == kErrNone) {
+    err = VudStatMgr::AddTable("sampling_config", &kVudSamplingConfigStatDesc,
+                               &g_state->sampling_table);
+  }
+  if (err == kErrNone) {
+    err = g_state->mgr_table->AddRow(&g_state->stat, &VudStatRow::LoadAtomicData, nullptr,
                                      &g_state->mgr_row);
   }
+  if (err != kErrNone && err != kErrInvalidState) {
+    Deinit();
+    return err;
+  }
+  if (worker_config == kVudSensorMgrWithWorker) {
+    if (sampling_attrs == nullptr) {
+      PW_LOG_ERROR("The VUD sampling worker needs thread attributes of its own.");
+      Deinit();
+      return kErrInvalidArg;
+    }
+    err = VudWorkMgr::CreateWorker("VUD Sampling", &g_state->sampling_worker, kVudHeapLowPower,
+                                   sampling_attrs);
+    if (err != kErrNone) {
+      PW_LOG_ERROR("Failed to create the VUD sampling worker with error %d.", static_cast<int>(err));
+      Deinit();
+      return err;
+    }
+  }
+  struct {
+    refcount::reffed_ptr<VudEventType>* type;
+    VudHeapEnum heap;
+    const char* failure;
+  } const types[] = {
+      {&g_state->list_changed, kVudHeapMain, "Failed to create VUD sensor list changed event type."},
+      {&g_state->sampling_changed, kVudHeapLowPower,
+       "Failed to create VUD sensor sampling configuration changed event type."},
+      {&g_state->charging_state, kVudHeapLowPower, "Failed to create VUD charging state event type."},
+      {&g_state->lid, kVudHeapLowPower, "Failed to create VUD lid event type."},
+  };
+  for (const auto& t : types) {
+    t.type->reset(VudEventType::Create(t.heap), refcount::kAdoptRef);
+    if (!*t.type) {
+      PW_LOG_ERROR("%s", t.failure);
+      Deinit();
+      return kErrNoMem;
+    }
+  }
   g_batch_used = 0;
+  std::snprintf(g_batch_pool_stat.name, sizeof(g_batch_pool_stat.name), "%s", "Sample event batch");
+  g_batch_pool_stat.block_size = kVudSampleBatchBlockSize;
+  g_batch_pool_stat.block_count = kBatchBlockCount;
+  g_batch_pool_stat.alloc_count = 0;
+  g_batch_pool_stat.alloc_err_count = 0;
+  if (VudMemPoolMgr* pools = VudMemPoolMgr::Instance(); pools != nullptr && pools->table() != nullptr) {
+    err = pools->table()->AddRow(&g_batch_pool_stat, &g_state->batch_pool_row);
+    if (err != kErrNone) {
+      Deinit();
+      return err;
+    }
+  }
   err = internal::AddSensorMgrServer();
   if (err != kErrNone) {
     Deinit();
@@ -122,9 +197,22 @@ VudErr VudSensorMgr::Init() {
 void VudSensorMgr::Deinit() {
   if (g_state == nullptr) return;
   internal::RemoveSensorMgrServer();
+  if (g_state->batch_pool_row && g_state->batch_pool_row->table() != nullptr) {
+    g_state->batch_pool_row->table()->RemoveRow(g_state->batch_pool_row.get());
+  }
+  g_state->batch_pool_row = nullptr;
+  g_state->lid = nullptr;
+  g_state->charging_state = nullptr;
+  g_state->sampling_changed = nullptr;
+  g_state->list_changed = nullptr;
+  if (g_state->sampling_worker) {
+    g_state->sampling_worker->Stop();
+    g_state->sampling_worker = nullptr;
+  }
   if (g_state->mgr_row && g_state->mgr_table) g_state->mgr_table->RemoveRow(g_state->mgr_row.get());
   g_state->mgr_row = nullptr;
-  for (auto* t : {&g_state->sensor_table, &g_state->mgr_table, &g_state->sampling_table}) {
+  for (auto* t : {&g_state->sampling_table, &g_state->latency_table, &g_state->sensor_table,
+                  &g_state->mgr_table}) {
     if (*t) VudStatMgr::RemoveTable(t->get());
     *t = nullptr;
   }
@@ -139,17 +227,31 @@ VudMutex* VudSensorTransformMutex() {
 
 bool VudSensorMgr::initialized() { return g_state != nullptr && g_state->initialized; }
 
+namespace {
+
+void RemoveSensorRows(VudSensor* sensor) {
+  for (refcount::reffed_ptr<VudStatRow>* row : {&sensor->stat_row(), &sensor->latency_row()}) {
+    if (*row && (*row)->table() != nullptr) (*row)->table()->RemoveRow(row->get());
+    *row = nullptr;
+  }
+}
+
+}  // namespace
+
 VudErr VudSensorMgr::AddSensor(VudSensor* sensor) {
   if (g_state == nullptr) return kErrUnavailable;
+  VudErr err = kErrNone;
   if (g_state->sensor_table && !sensor->stat_row()) {
-    VudErr err = g_state->sensor_table->AddRow(&sensor->mutable_stat(), &VudStatRow::LoadAtomicData,
-                                               nullptr, &sensor->stat_row());
-    if (err != kErrNone) return err;
+    err = g_state->sensor_table->AddRow(&sensor->mutable_stat(), &VudStatRow::LoadAtomicData,
+                                        nullptr, &sensor->stat_row());
   }
-  VudErr err = VudServerMgr::AddServer(sensor);
+  if (err == kErrNone && g_state->latency_table && !sensor->latency_row()) {
+    err = g_state->latency_table->AddRow(&sensor->latency_stat(), &VudStatRow::LoadAtomicData,
+                                         nullptr, &sensor->latency_row());
+  }
+  if (err == kErrNone) err = VudServerMgr::AddServer(sensor);
   if (err != kErrNone) {
-    if (sensor->stat_row()) g_state->sensor_table->RemoveRow(sensor->stat_row().get());
-    sensor->stat_row() = nullptr;
+    RemoveSensorRows(sensor);
     return err;
   }
   {
@@ -166,10 +268,7 @@ VudErr VudSensorMgr::AddSensor(VudSensor* sensor) {
 
 void VudSensorMgr::RemoveSensor(VudSensor* sensor) {
   if (g_state == nullptr) return;
-  if (sensor->stat_row() && g_state->sensor_table) {
-    g_state->sensor_table->RemoveRow(sensor->stat_row().get());
-  }
-  sensor->stat_row() = nullptr;
+  RemoveSensorRows(sensor);
   VudServerMgr::RemoveServer(sensor);
   bool listed = false;
   {
@@ -291,6 +390,18 @@ VudEventType* VudSensorMgr::sensor_list_changed_type() {
   return g_state != nullptr ? g_state->list_changed.get() : nullptr;
 }
 
+VudEventType* VudSensorMgr::charging_state_type() {
+  return g_state != nullptr ? g_state->charging_state.get() : nullptr;
+}
+
+VudEventType* VudSensorMgr::lid_type() {
+  return g_state != nullptr ? g_state->lid.get() : nullptr;
+}
+
+VudWorker* VudSensorMgr::sampling_worker() {
+  return g_state != nullptr ? g_state->sampling_worker.get() : nullptr;
+}
+
 VudErr VudSensorMgr::SampleEventBatchAlloc(int32_t max_events, uint32_t values,
                                            VudSampleEventBatchNew** out) {
   constexpr uint64_t kAll =
@@ -306,9 +417,11 @@ VudErr VudSensorMgr::SampleEventBatchAlloc(int32_t max_events, uint32_t values,
     }
   }
   if (index == kBatchBlockCount) {
+    g_batch_pool_stat.alloc_err_count.fetch_add(1, std::memory_order_relaxed);
     PW_LOG_ERROR("Failed to allocate a sample event batch from memory pool.");
     return kErrNoMem;
   }
+  g_batch_pool_stat.alloc_count.fetch_add(1, std::memory_order_relaxed);
   BatchBlock* block = &g_batch_blocks[index];
   *out = VudSampleEventBatchNew::CreateIn(block->bytes, sizeof(block->bytes), values, max_events);
   if (*out == nullptr || (*out)->capacity() == 0) {

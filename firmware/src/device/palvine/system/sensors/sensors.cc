@@ -17,6 +17,7 @@
 #include "vud/vud_local_sensor_client.h"
 #include "vud/vud_mem_pool.h"
 #include "vud/vud_power_mgr.h"
+#include "vud/vud_profile_mgr.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_registry_script.h"
 #include "vud/vud_req.h"
@@ -75,6 +76,7 @@ void Init(SensorManager& sensor_manager) {
   // The framework's own managers.
   PW_CHECK(vud::VudStatMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudTextDumpMgr::Init() == VudErr::kErrNone);
+  PW_CHECK(vud::VudProfileMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudMemPoolMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudFlatBufferMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudThreadMgr::Init() == VudErr::kErrNone);
@@ -96,7 +98,7 @@ void Init(SensorManager& sensor_manager) {
   PW_CHECK(vud::VudDeviceMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudGpioMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudSampleEventChannelMgr::Init() == VudErr::kErrNone);
-  PW_CHECK(vud::VudSensorMgr::Init() == VudErr::kErrNone);
+  PW_CHECK(vud::VudSensorMgr::Init(vud::kVudSensorMgrWithoutWorker) == VudErr::kErrNone);
 
   // Statistics of the platform.
   PW_CHECK(vud::VekVudBuildInfo::Init() == VudErr::kErrNone);

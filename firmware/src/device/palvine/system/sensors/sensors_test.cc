@@ -13,6 +13,7 @@
 #include "vud/vud_registry.h"
 #include "vud/vud_sensor.h"
 #include "vud/vud_sensor_mgr.h"
+#include "vud/vud_stat.h"
 #include "vud/vud_startup_mgr.h"
 
 // These tests run on the test kernel, not the firmware's port: the board is
@@ -119,6 +120,14 @@ TEST_F(SensorBringUpTest, BringUpReachesAllEightStages) {
   ASSERT_EQ(vud::VudSensorMgr::FindSensor(node.get(), &sensor), vud::kErrNone);
   EXPECT_STREQ(sensor->name(), "Accelerometer 0");
   EXPECT_EQ(sensor->worker(), sensor_manager.default_worker());
+
+  // The framework's statistics tables are up.
+  for (const char* name : {"profile_stat", "statvar_stat", "build_stat", "mem_stat", "mf_queue_stat",
+                           "sensor_stat", "sample_latency_stat", "sample_fifo_stat",
+                           "sample_pool_stat", "local_sample_event_channel_stat"}) {
+    reffed_ptr<vud::VudStatTable> table;
+    EXPECT_EQ(vud::VudStatMgr::FindTable(name, &table), vud::kErrNone) << name;
+  }
 }
 
 }  // namespace

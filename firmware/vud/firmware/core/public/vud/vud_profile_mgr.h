@@ -39,4 +39,14 @@ class VudProfileMgrInstBase {
   refcount::reffed_ptr<VudStatTable> table_;
 };
 
+// The framework's profiling manager: the platform's derived manager when the
+// board supplies one, else the base (the table without targets).
+class VudProfileMgr {
+ public:
+  static VudErr Init(VudProfileMgrInstBase* platform = nullptr);
+  static void Deinit();
+  // Null before Init.
+  static VudProfileMgrInstBase* Instance();
+};
+
 }  // namespace vud

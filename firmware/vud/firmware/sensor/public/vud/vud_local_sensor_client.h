@@ -86,6 +86,10 @@ class LocalSensorClient : public VudBase {
   refcount::reffed_ptr<Subscription> FindActiveSubscription(uint32_t sensor_handle,
                                                             uint32_t sampling_id);
 
+  // The client's own processing of samples: status 0 when it buffered a
+  // batch in its work, 1 when it freed one; other values do nothing.
+  void UpdatePendingSampleProcessWorkState(int status);
+
   bool connected() const { return channel_ != nullptr; }
   VudLocalSampleEventChannel* channel() const { return channel_.get(); }
   uint32_t highest_sampling_id() const { return highest_sampling_id_; }

@@ -9,6 +9,7 @@
 
 #include "vud/vud_condition_queue.h"
 #include "vud/vud_err.h"
+#include "vud/vud_stat.h"
 #include "vud/vud_list.h"
 #include "vud/vud_mutex.h"
 #include "vud/vud_ref_counted.h"
@@ -73,14 +74,21 @@ class VudLocalSampleEventChannel : public VudSampleEventChannel {
   using ReportCallback = VudErr (*)(void* ctx, VudSampleReporter* reporter,
                                     const VudSensorSampleReport* report);
 
+  // One row of "local_sample_event_channel_stat" (columns up to
+  // `longest_pause_time`; pause times in steady-clock ticks).
   struct Stat {
-    char client_name[9];
-    std::atomic<uint64_t> packet_count;
+    char client_name[8];
+    std::atomic<uint32_t> packet_count;
     std::atomic<uint32_t> pause_count;
-    std::atomic<uint64_t> total_pause_ticks;
-    std::atomic<uint64_t> max_pause_ticks;
+    std::atomic<uint64_t> total_pause_time;
+    std::atomic<uint64_t> longest_pause_time;
     std::atomic<uint32_t> max_outstanding;
   };
+
+  // The "local_sample_event_channel_stat" table: every local channel
+  // initialised while it exists has a row in it.
+  static VudErr RegisterStats();
+  static void UnregisterStats();
 
   VudErr InitLocal(VudTransport* transport, VudWorker* worker, const char* client_name,
                    uint32_t pause_limit, uint32_t resume_level);
@@ -100,6 +108,10 @@ class VudLocalSampleEventChannel : public VudSampleEventChannel {
     report_callback_ = cb;
     report_ctx_ = ctx;
   }
+  // A batch held in the client's own work counts as outstanding until the
+  // client frees it: the channel pauses and resumes on the total.
+  void OnBatchBufferedInLocalWork();
+  void OnBufferedBatchFreed();
   uint32_t outstanding() const { return outstanding_.load(); }
   uint32_t pause_limit() const { return pause_limit_; }
   uint32_t resume_level() const { return resume_level_; }
@@ -126,6 +138,7 @@ class VudLocalSampleEventChannel : public VudSampleEventChannel {
   std::atomic<bool> paused_{false};
   uint64_t pause_start_ticks_ = 0;
   Stat stat_{};
+  refcount::reffed_ptr<VudStatRow> stat_row_;
 };
 
 // The client's shared region that a direct channel writes into.

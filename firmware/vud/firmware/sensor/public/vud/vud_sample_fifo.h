@@ -15,6 +15,7 @@
 #include "vud/vud_mutex.h"
 #include "vud/vud_ref_counted.h"
 #include "vud/vud_sample_event.h"
+#include "vud/vud_stat.h"
 #include "vud/vud_time.h"
 
 namespace vud {
@@ -61,8 +62,15 @@ class VudSampleEventFifoEntryPool : public VudRefCounted {
   size_t entry_size() const { return entry_size_; }
   VudMutex& mutex() { return mutex_; }
   bool Owns(const void* p) const;
+  size_t memory_size() const { return memory_size_; }
+
+  // A row of "sample_pool_stat" for this pool, built when it is read.
+  VudErr AddStatRow(VudStatTable* table);
+  void RemoveStatRow();
 
  private:
+  static VudErr LoadStat(VudStatRow* row, void* ctx, void* out);
+
   VudFifoPoolDescription desc_{};
   uint8_t* memory_ = nullptr;
   size_t memory_size_ = 0;
@@ -71,6 +79,16 @@ class VudSampleEventFifoEntryPool : public VudRefCounted {
   VudSampleEventFifoEntry* free_list_ = nullptr;
   std::atomic<uint32_t> free_count_{0};
   VudMutex mutex_;
+  refcount::reffed_ptr<VudStatRow> stat_row_;
+};
+
+// One row of "sample_pool_stat".
+struct VudSamplePoolStat {
+  uint32_t data_count;
+  uint32_t entry_size;
+  uint32_t capacity;
+  uint32_t free;
+  uint32_t mem_size;
 };
 
 class VudSampleEventFifoMgr {
@@ -81,6 +99,8 @@ class VudSampleEventFifoMgr {
   // The first pool whose samples hold `data_count` values.
   static VudErr GetFifoEntryPool(uint32_t data_count, VudSampleEventFifoEntryPool** out);
   static uint32_t GetSensorCapacity(VudSensor* sensor);
+  // The "sample_fifo_stat" table; null before Init or without statistics.
+  static VudStatTable* fifo_stat_table();
 };
 
 // A reader of a FIFO.
@@ -128,7 +148,9 @@ class VudSampleEventFifoConsumer {
   VudListEntry entry_;
 };
 
+// One row of "sample_fifo_stat" (columns up to `batch_timer_count`).
 struct VudSampleEventFifoStat {
+  char sensor_name[32];
   std::atomic<uint64_t> head_index;
   std::atomic<uint64_t> tail_index;
   std::atomic<uint64_t> reserve_free;
@@ -207,6 +229,7 @@ class VudSampleEventFifo : public VudRefCounted {
   bool flush_in_progress_ = false;
   VudEventListener* ap_power_listener_ = nullptr;
   VudSampleEventFifoStat stat_{};
+  refcount::reffed_ptr<VudStatRow> stat_row_;
 };
 
 }  // namespace vud

@@ -48,8 +48,16 @@ struct VudSensorStat {
   std::atomic<uint64_t> last_enable;
 };
 
+// One row of "sample_latency_stat": the longest delays seen at each step
+// of the sample road, and the sample timer's misses.
 struct VudSampleLatencyStat {
+  char name[32];
+  std::atomic<uint64_t> driver_1_ns;
+  std::atomic<uint64_t> driver_2_ns;
+  std::atomic<uint64_t> driver_3_ns;
+  std::atomic<uint64_t> process_start_ns;
   std::atomic<uint64_t> send_channel_ns;
+  std::atomic<uint64_t> send_client_ns;
   std::atomic<uint64_t> sample_time_delay_ns;
   std::atomic<uint64_t> large_time_delay_count;
   std::atomic<uint64_t> early_timer_fired_count;
@@ -172,6 +180,8 @@ class VudSensor : public VudServer {
   const VudSensorStat& stat() const { return stat_; }
   VudSensorStat& mutable_stat() { return stat_; }
   VudSampleLatencyStat& latency_stat() { return latency_stat_; }
+  // Raises `column` to the time from `start_ns` until now.
+  static void UpdateSampleLatencyStat(std::atomic<uint64_t>* column, uint64_t start_ns);
   const VudSampleEventNew& last_sample() const { return last_sample_; }
   bool last_sample_valid() const { return last_sample_valid_; }
   const VudSampleEventNew& last_injected_sample() const { return last_injected_; }
@@ -181,6 +191,7 @@ class VudSensor : public VudServer {
 
   VudListEntry& mgr_entry() { return mgr_entry_; }
   refcount::reffed_ptr<VudStatRow>& stat_row() { return stat_row_; }
+  refcount::reffed_ptr<VudStatRow>& latency_row() { return latency_row_; }
   VudRegistryNode* node() const { return node_.get(); }
 
   // Transforms and axis tables.
@@ -282,6 +293,7 @@ class VudSensor : public VudServer {
   VudSensorStat stat_{};
   VudSampleLatencyStat latency_stat_{};
   refcount::reffed_ptr<VudStatRow> stat_row_;
+  refcount::reffed_ptr<VudStatRow> latency_row_;
   VudListEntry mgr_entry_;
   VudSensorTransformState xf_;
   VudSensorInjectionState inj_;

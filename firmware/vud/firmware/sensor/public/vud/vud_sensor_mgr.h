@@ -30,10 +30,24 @@ struct VudSensorMgrStat {
   std::atomic<uint64_t> mm_non_wakeup_rate;
 };
 
+class VudThreadAttributes;
+class VudWorker;
+
+// Whether the sensor manager runs a sampling worker of its own.
+enum VudSensorMgrWorkerConfig : uint32_t {
+  kVudSensorMgrWithoutWorker = 0,
+  kVudSensorMgrWithWorker = 1,
+};
+
 class VudSensorMgr {
  public:
-  // Starts the FIFO manager, the batch pool and the event types.
-  static VudErr Init();
+  // Starts the FIFO manager, the statistics tables, the optional "VUD
+  // Sampling" worker, the event types and the batch pool. The worker's
+  // thread runs with `sampling_attrs` (the board's options for it: every
+  // thread has its own stack); asking for the worker without them fails
+  // with kErrInvalidArg.
+  static VudErr Init(VudSensorMgrWorkerConfig worker_config = kVudSensorMgrWithoutWorker,
+                     VudThreadAttributes* sampling_attrs = nullptr);
   static void Deinit();
   static bool initialized();
 
@@ -52,6 +66,10 @@ class VudSensorMgr {
   static const VudSensorMgrStat& stat();
   static VudEventType* sampling_config_changed_type();
   static VudEventType* sensor_list_changed_type();
+  static VudEventType* charging_state_type();
+  static VudEventType* lid_type();
+  // The "VUD Sampling" worker; null unless Init was asked for it.
+  static VudWorker* sampling_worker();
 
   // A batch in one block of the batch pool; kErrNoMem when the pool is
   // empty.
