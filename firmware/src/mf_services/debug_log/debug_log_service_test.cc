@@ -14,10 +14,10 @@
 
 #include "freertos_host.h"
 #include "freertos_test_port.h"
+#include "idle_timer.h"
 #include "link_doubles.h"
 #include "pw_log/host_sink.h"
 #include "pw_thread/thread.h"
-#include "vek/chrono/virtual_steady_timer.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 #include "vek/tasks/service_registry.h"
@@ -157,16 +157,6 @@ TEST_F(DebugLogServiceTest, AWriteOf450RecordsPausesAfterThe200thAnd400th) {
   scheduler.Stop();
 }
 
-// A timer that never fires: the test flushes by request.
-class IdleTimer : public chrono::VirtualSteadyTimer {
- public:
-  void InvokeAfter(chrono::SteadyClock::duration) override { armed = true; }
-  void InvokeAt(chrono::SteadyClock::time_point) override { armed = true; }
-  void Cancel() override { armed = false; }
-  bool IsActive() override { return armed; }
-  bool armed = false;
-};
-
 // The debug log over its buffered sender and the "debuglog_dl" link
 // (message service 18, channel 32), as the firmware composes them.
 class DebugLogOverDataLinkTest : public ::testing::Test {
@@ -205,7 +195,7 @@ class DebugLogOverDataLinkTest : public ::testing::Test {
       worker_, transport_, ap::MessageService::kDebugLogDataLink, 32, [] { return uint16_t{100}; }};
   shared::data_link::testing::ScriptedPeer peer_{transport_, 18, 32, 7, 8, 1012};
   shared::data_link::testing::QueueRouter router_;
-  IdleTimer timer_;
+  ap::test::IdleTimer timer_;
   pw::metric::Group sender_group_{"buffered_ap_sender"};
   pw::InlineQueue<ap::BufferedApSenderInterface::Packet, 16> packets_;
   ap::BufferedApSenderOverDataLink sender_{7,      "BufferedApSenderOverDataLink",

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "counting_debug_log.h"
 #include "pw_rpc/internal/packet.h"
 #include "pw_rpc/server.h"
 
@@ -24,20 +25,12 @@ class LastPacket : public pw::rpc::ChannelOutput {
   std::vector<std::byte> bytes;
 };
 
-class CountingDebugLog : public mf_services::debug_log::DebugLogServiceInterface {
- public:
-  size_t MaxMessageSizeBytes() const override { return kMaxMessageSizeBytes; }
-  pw::Status Log(LogTag, const void*, size_t) override { return pw::OkStatus(); }
-  void RequestFlush() override { ++flushes; }
-  int flushes = 0;
-};
-
 TEST(DebugLogServiceRpcServiceTest, FlushRequestsAFlushOfTheDebugLogAndAnswersOk) {
   std::array<pw::rpc::Channel, 1> channels{};
   pw::rpc::Server server(channels);
   LastPacket output;
   ASSERT_EQ(server.OpenChannel(22, output), pw::OkStatus());
-  CountingDebugLog debug_log;
+  mf_services::debug_log::test::CountingDebugLog debug_log;
   DebugLogServiceRpcService service(debug_log);
   server.RegisterService(service);
 

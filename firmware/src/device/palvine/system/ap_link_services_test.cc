@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 
+#include "counting_debug_log.h"
 #include "link_doubles.h"
 #include "pw_rpc/client.h"
 #include "pw_rpc/echo_service.h"
@@ -35,21 +36,13 @@ class PeerOutput : public pw::rpc::ChannelOutput {
   ScriptedPeer& peer_;
 };
 
-class CountingDebugLog : public mf_services::debug_log::DebugLogServiceInterface {
- public:
-  size_t MaxMessageSizeBytes() const override { return kMaxMessageSizeBytes; }
-  pw::Status Log(LogTag, const void*, size_t) override { return pw::OkStatus(); }
-  void RequestFlush() override { ++flushes; }
-  int flushes = 0;
-};
-
 TEST(ApLinkServicesTest, Rpc0AndRpc1ServeTheFirmwaresServices) {
   QueueRouter router;
   FakeTransport transport;
   std::array<McuPellakDataLinkWorker::Client*, 7> slots{};
   mf_services::pellak_data_link::PellakDataLinkWorkerService worker(slots);
   router.Add(worker);
-  CountingDebugLog debug_log;
+  mf_services::debug_log::test::CountingDebugLog debug_log;
   mf_services::PwRpcServer& server = GetPwRpcServer(worker, transport, router, debug_log);
   router.Add(server);
   server.Setup();
