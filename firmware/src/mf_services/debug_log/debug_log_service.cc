@@ -38,7 +38,8 @@ pw::Status DebugLogService::Log(LogTag tag, const void* data, size_t size) {
       static_cast<uint8_t>(size_value), static_cast<uint8_t>(size_value >> 8),
       static_cast<uint8_t>(size_value >> 16), static_cast<uint8_t>(size_value >> 24)};
   // One call, so the three pieces stay one record in one packet.
-  sender_.DoEnqueue({{tag_bytes, sizeof(tag_bytes)}, {size_bytes, sizeof(size_bytes)}, {data, size}});
+  sender_.DoEnqueue(
+      {{tag_bytes, sizeof(tag_bytes)}, {size_bytes, sizeof(size_bytes)}, {data, size}});
   return pw::OkStatus();
 }
 

@@ -64,8 +64,8 @@ Bytes Data(size_t size, int seed = 0) {
 
 // The record that carries `data` under `tag`.
 Bytes RecordOf(uint16_t tag, const uint8_t* data, size_t size) {
-  Bytes record = {static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8),
-                  static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+  Bytes record = {static_cast<uint8_t>(tag),        static_cast<uint8_t>(tag >> 8),
+                  static_cast<uint8_t>(size),       static_cast<uint8_t>(size >> 8),
                   static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
   record.insert(record.end(), data, data + size);
   return record;
@@ -198,11 +198,16 @@ class DebugLogOverDataLinkTest : public ::testing::Test {
   ap::test::IdleTimer timer_;
   pw::metric::Group sender_group_{"buffered_ap_sender"};
   pw::InlineQueue<ap::BufferedApSenderInterface::Packet, 16> packets_;
-  ap::BufferedApSenderOverDataLink sender_{7,      "BufferedApSenderOverDataLink",
-                                           link_,  packets_,
-                                           timer_, chrono::SteadyClock::duration(29491200),
-                                           0x0701, 0x0702,
-                                           0x0703, nullptr,
+  ap::BufferedApSenderOverDataLink sender_{7,
+                                           "BufferedApSenderOverDataLink",
+                                           link_,
+                                           packets_,
+                                           timer_,
+                                           chrono::SteadyClock::duration(29491200),
+                                           0x0701,
+                                           0x0702,
+                                           0x0703,
+                                           nullptr,
                                            sender_group_};
   DebugLogService service_{DebugLogService::kServiceId, "DebugLog", sender_, {}};
 };
@@ -237,8 +242,10 @@ TEST_F(DebugLogOverDataLinkTest, WrittenRecordsReachTheApplicationProcessorWhole
 
 namespace vek::tasks {
 
-mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(GloballyAvailableServiceId id) {
-  if (id != GloballyAvailableServiceId::kDebugLog || mf_services::debug_log::g_registered == nullptr) {
+mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(
+    GloballyAvailableServiceId id) {
+  if (id != GloballyAvailableServiceId::kDebugLog ||
+      mf_services::debug_log::g_registered == nullptr) {
     ADD_FAILURE() << "unexpected service " << static_cast<int>(id);
     std::abort();
   }

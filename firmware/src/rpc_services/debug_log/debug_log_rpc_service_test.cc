@@ -17,8 +17,8 @@ TEST(DebugLogServiceRpcServiceTest, FlushRequestsAFlushOfTheDebugLogAndAnswersOk
   caller.server().RegisterService(service);
 
   for (int flushes : {1, 2}) {
-    const pw::rpc::internal::Packet answer =
-        caller.Call(DebugLogServiceRpcService::kServiceId, DebugLogServiceRpcService::kFlushMethodId);
+    const pw::rpc::internal::Packet answer = caller.Call(DebugLogServiceRpcService::kServiceId,
+                                                         DebugLogServiceRpcService::kFlushMethodId);
     EXPECT_EQ(answer.type(), PacketType::kResponse);
     EXPECT_EQ(answer.status(), pw::OkStatus());
     EXPECT_TRUE(answer.payload().empty());

@@ -65,10 +65,10 @@ mf_services::PwRpcServer::DataLinkRpcConfig<2>& GetPwRpcServerDataLinkRpcConfig(
   return config;
 }
 
-mf_services::PwRpcServer& GetPwRpcServer(McuPellakDataLinkWorker& worker,
-                                         mf_services::ap::PellakTransport& transport,
-                                         mf_services::msgframework::VirtualRouter& router,
-                                         mf_services::debug_log::DebugLogServiceInterface& debug_log) {
+mf_services::PwRpcServer& GetPwRpcServer(
+    McuPellakDataLinkWorker& worker, mf_services::ap::PellakTransport& transport,
+    mf_services::msgframework::VirtualRouter& router,
+    mf_services::debug_log::DebugLogServiceInterface& debug_log) {
   static rpc_services::debug_log::DebugLogServiceRpcService debug_log_service(debug_log);
   static pw::rpc::EchoService echo_service;
   static rpc_services::VekBuildInfoRpcService build_info_service;

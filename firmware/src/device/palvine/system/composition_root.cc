@@ -109,8 +109,8 @@ VEK_COMPOSITION_ROOT mf_services::ap::BufferedApSenderOverDataLink debug_log_buf
 // The debug log over its buffered sender; the bytes of PPG-foundation data
 // (tag 10) are counted in "dls"/"ppg_found_data".
 VEK_COMPOSITION_ROOT pw::metric::Group debug_log_metrics("dls", true);
-VEK_COMPOSITION_ROOT pw::metric::TypedMetric<uint32_t> debug_log_ppg_found_data("ppg_found_data", 0u,
-                                                                               debug_log_metrics);
+VEK_COMPOSITION_ROOT pw::metric::TypedMetric<uint32_t> debug_log_ppg_found_data(
+    "ppg_found_data", 0u, debug_log_metrics);
 const std::array<mf_services::debug_log::DebugLogService::TagStatistic, 1> debug_log_tag_statistics{
     {{static_cast<uint16_t>(
           mf_services::debug_log::DebugLogServiceInterface::LogTag::kPpgFoundationData),

@@ -31,12 +31,10 @@ class DebugLogServiceRpcService final : public pw::rpc::Service {
 };
 
 namespace internal {
-inline constexpr pw::rpc::Method kDebugLogServiceRpcServiceMethods[] = {
-    pw::rpc::NanopbUnaryMethod<DebugLogServiceRpcService, vek_rpc_services_FlushRequest,
-                               vek_rpc_services_FlushResponse, &DebugLogServiceRpcService::Flush,
-                               &vek_rpc_services_FlushRequest_msg,
-                               &vek_rpc_services_FlushResponse_msg>(
-        DebugLogServiceRpcService::kFlushMethodId)};
+inline constexpr pw::rpc::Method kDebugLogServiceRpcServiceMethods[] = {pw::rpc::NanopbUnaryMethod<
+    DebugLogServiceRpcService, vek_rpc_services_FlushRequest, vek_rpc_services_FlushResponse,
+    &DebugLogServiceRpcService::Flush, &vek_rpc_services_FlushRequest_msg,
+    &vek_rpc_services_FlushResponse_msg>(DebugLogServiceRpcService::kFlushMethodId)};
 }  // namespace internal
 
 inline DebugLogServiceRpcService::DebugLogServiceRpcService(

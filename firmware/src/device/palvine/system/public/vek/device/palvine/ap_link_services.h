@@ -30,10 +30,10 @@ mf_services::PwRpcServer::DataLinkRpcConfig<2>& GetPwRpcServerDataLinkRpcConfig(
 
 // The RPC server with the firmware's RPC services, in their registration
 // order; the debug-log RPC service flushes `debug_log`.
-mf_services::PwRpcServer& GetPwRpcServer(shared::data_link::McuPellakDataLinkWorker& worker,
-                                         mf_services::ap::PellakTransport& transport,
-                                         mf_services::msgframework::VirtualRouter& router,
-                                         mf_services::debug_log::DebugLogServiceInterface& debug_log);
+mf_services::PwRpcServer& GetPwRpcServer(
+    shared::data_link::McuPellakDataLinkWorker& worker, mf_services::ap::PellakTransport& transport,
+    mf_services::msgframework::VirtualRouter& router,
+    mf_services::debug_log::DebugLogServiceInterface& debug_log);
 
 using LogStream = mf_services::log_stream::LogStreamWithDataLink<186, 1012>;
 // The log stream on the "logs" link (message service 19, channel 33): the
