@@ -35,6 +35,8 @@ typedef struct glue_host {
   // Presents the frame rendered into the host's surface (null: the host
   // presents by itself once the display event returns).
   int (*swap_frame_buffer)(void* user, gluecontext* ctx);
+  // Plays the named sound file; the empty name stops the sound playing.
+  int (*play_sound)(void* user, gluecontext* ctx, const char* name);
 } glue_host;
 
 // Attaches the host (null detaches). Returns the previous one.

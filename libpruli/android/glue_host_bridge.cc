@@ -226,6 +226,21 @@ int glueSignalMainThread(gluecontext* ctx, int signal) {
   return host->signal_main_thread(host->user, ctx, signal);
 }
 
+int gluePlaySound(gluecontext* ctx, const char* name) {
+  const glue_host* host = Host();
+  if (host == nullptr || host->play_sound == nullptr) {
+    return PRULI_FATAL(kPruliNotSupported, "No host to play sounds", name, nullptr);
+  }
+  static const char kResources[] = "./Resources/";
+  if (name == nullptr) {
+    name = "";
+  } else if (strncmp(name, kResources, sizeof(kResources) - 1) == 0) {
+    name += sizeof(kResources) - 1;
+  }
+  int result = host->play_sound(host->user, ctx, name);
+  return result != 0 ? PRULI_FATAL(result, "Sound request failed", name, nullptr) : 0;
+}
+
 int glueWriteLogEntry(const char* source_path, int line, int code, const char* message, const char* item,
                       const char* location) {
   return write_log_entry(source_path, line, code, message, item, location, 0);

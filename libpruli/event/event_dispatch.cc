@@ -199,8 +199,7 @@ int send_system_event(svgml* view, uint32_t element, int64_t time, uint32_t even
           send_event_to_elements(view, element, time, event, x, y, 1, end, 0);
           events->queue_hold--;
         } else {
-          start_svgml_animation(view, element, static_cast<uint32_t>(time), static_cast<uint32_t>(time >> 32), event,
-                                0);
+          start_svgml_animation(view, element, time, event, 0);
           send_event_to_elements(view, element, time, event, x, y, 1, end, 0);
         }
         flush_event_queue(events);
@@ -211,8 +210,7 @@ int send_system_event(svgml* view, uint32_t element, int64_t time, uint32_t even
         }
         if (event == kMarkupLoad) {
           int flag = (view->load_flags & 0x40000) != 0 ? 3 : 0;
-          start_svgml_animation(view, element, static_cast<uint32_t>(time), static_cast<uint32_t>(time >> 32), event,
-                                flag);
+          start_svgml_animation(view, element, time, event, flag);
         }
       }
       send_event_to_elements(view, element, time, event, x, y, 2, end, 1);
@@ -227,7 +225,7 @@ int send_system_event(svgml* view, uint32_t element, int64_t time, uint32_t even
   if ((event >= kMarkupHipower && event <= kMarkupUnlisten) ||
       (event >= kMarkupCustomFirst && event <= kMarkupCustomLast)) {
     int32_t flag = static_cast<uint32_t>(y) == EVENT_UNDEFINED ? 0 : y;
-    start_svgml_animation(view, element, static_cast<uint32_t>(time), static_cast<uint32_t>(time >> 32), event, flag);
+    start_svgml_animation(view, element, time, event, flag);
     send_event_to_elements(view, element, time, event, x, y, z, end, 1);
     return 0;
   }
@@ -425,7 +423,7 @@ int send_pause_resume_event(svgml* view, uint32_t element, int64_t time, uint32_
   if (record == nullptr) return PRULI_REPORT(kPruliInvalidPost);
   auto* store = static_cast<trove*>(glueGetTrove(view->ctx));
   if (store != nullptr) set_trove_state(store, event == kMarkupPause ? 1 : 0);
-  start_svgml_animation(view, element, static_cast<uint32_t>(time), static_cast<uint32_t>(time >> 32), event, 0);
+  start_svgml_animation(view, element, time, event, 0);
   return send_event_to_elements(view, element, time, event, x, y, 0, element + record->subtree_size, 1);
 }
 

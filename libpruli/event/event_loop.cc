@@ -64,12 +64,16 @@ struct ChangeWalk {
   }
 };
 
+// The change flags of an element's change byte; its upper bits are the
+// redraw bits that change tracking reads and clears.
+constexpr uint8_t kChangePending = 0x1F;
+
 // Posts the pending change events of the view's elements; false after a
 // failure.
 bool DeliverChanges(svgml* view, int64_t time) {
   svgelement* root = get_svgml_elem_pointer(view, view->first_offset);
   if (root == nullptr || (root->type & SVGML_CLASS_EVENTS) == 0) return true;
-  if (reinterpret_cast<const uint8_t*>(root)[kSvgmlChangeFlagsOffset] == 0) return true;
+  if ((reinterpret_cast<const uint8_t*>(root)[kSvgmlChangeFlagsOffset] & kChangePending) == 0) return true;
   ChangeWalk walk{time, 0};
   int result = process_xml_children_first(view, view->first_offset, nullptr, ChangeWalk::Post, &walk);
   return result == 0 && walk.result == 0;
@@ -249,17 +253,18 @@ int event_exit_actions(gluecontext* ctx, event_context* events, int64_t time) {
 int evaluate_change_event(svgml* view, uint32_t element) {
   svgelement* record = get_svgml_elem_pointer(view, element);
   if (record == nullptr || (record->type & SVGML_CLASS_EVENTS) == 0) return 0;
-  return reinterpret_cast<const uint8_t*>(record)[kSvgmlChangeFlagsOffset] != 0 ? 1 : 0;
+  return (reinterpret_cast<const uint8_t*>(record)[kSvgmlChangeFlagsOffset] & kChangePending) != 0 ? 1 : 0;
 }
 
 int act_change_event(svgml* view, uint32_t element, int64_t time) {
   svgelement* record = get_svgml_elem_pointer(view, element);
   if (record == nullptr) return PRULI_REPORT(kPruliInvalid);
   auto* bytes = reinterpret_cast<uint8_t*>(record);
-  uint8_t pending = bytes[kSvgmlChangeFlagsOffset];
+  uint8_t pending = bytes[kSvgmlChangeFlagsOffset] & kChangePending;
   uint8_t listened = bytes[kSvgmlChangeEventsOffset];
   if (listened == 0x80) listened = 0;  // unset
-  bytes[kSvgmlChangeFlagsOffset] = 0;
+  // The redraw bits above the change flags stay for change tracking.
+  bytes[kSvgmlChangeFlagsOffset] &= static_cast<uint8_t>(~kChangePending);
   uint8_t wanted = pending & listened;
   if (wanted == 0) return 0;
   int result = post_event_handler(view, kEventSystem, element, time, kMarkupChange, wanted, PRULI_UNDEFINED,
@@ -282,7 +287,7 @@ int animate_apps(gluecontext* ctx, event_context* events, int64_t time) {
       bool animated = false;
       if (view->next_animation_time != 0 && (view->next_animation_time <= time || frozen)) {
         view->next_animation_time = 0;
-        animate_one_svgml(view, time, view->first_offset, view->end_offset);
+        animate_one_svgml(view, 0, time, view->first_offset, view->end_offset);
         events->flags |= kEventViewsDirty;
         animated = true;
       }

@@ -508,8 +508,8 @@ TEST_F(EventLoopTest, TheDrawHookClearsRedrawRequestsAndRendersAnEmptyStack) {
   EXPECT_EQ(get_partial_area_callback(ctx, &x, &y, &w, nullptr), kPruliInvalid);
   View("a.svgml");
   EXPECT_EQ(get_partial_area_callback(ctx, &x, &y, &w, &h), 0);
-  EXPECT_EQ(x, 0);
-  EXPECT_GT(w, 0);
+  // Its one section has no size and paints nothing: no area to update.
+  EXPECT_EQ((std::vector<int>{x, y, w, h}), (std::vector<int>{0, 0, 0, 0}));
 }
 
 }  // namespace

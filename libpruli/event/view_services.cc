@@ -1,7 +1,7 @@
 // Stand-ins for the services of view_services.h whose modules are not built
 // yet: each does the part the event loop relies on, and answers 95 where
-// real work (drawing, animation, frame rendering) would be needed. Remove a
-// function here when its module provides it.
+// real work would be needed. Remove a function here when its module
+// provides it.
 #include "event/view_services.h"
 
 #include "event/event_context.h"
@@ -12,33 +12,6 @@
 #include "svgml/svgml.h"
 
 extern "C" {
-
-int animate_one_svgml(svgml* view, int64_t time, uint32_t first, uint32_t end) {
-  (void)time, (void)first, (void)end;
-  // The document model has no animation elements yet: nothing moves.
-  return view == nullptr ? PRULI_REPORT(kPruliInvalid) : 0;
-}
-
-int draw_svgml(svgml* views) {
-  if (views == nullptr) return 0;  // nothing to draw
-  return PRULI_FATAL(kPruliNotSupported, "Not supported yet", "view drawing", nullptr);
-}
-
-int collect_svgml_aria_labels(svgml* views) {
-  (void)views;
-  return 0;
-}
-
-int get_svgml_partial_area(svgml* views, int* x, int* y, int* width, int* height) {
-  (void)views, (void)x, (void)y, (void)width, (void)height;
-  return 0;  // the whole window, as given
-}
-
-int start_svgml_animation(svgml* view, uint32_t element, uint32_t time_low, uint32_t time_high, uint32_t event,
-                          int animation_flag) {
-  (void)element, (void)time_low, (void)time_high, (void)event, (void)animation_flag;
-  return view == nullptr ? PRULI_REPORT(kPruliInvalid) : 0;
-}
 
 int propagate_trove_changes_to_svgml_expressions(svgml* view, const trove_id_set* changed) {
   (void)view, (void)changed;

@@ -9,6 +9,8 @@
 
 #include "glue/glue.h"
 #include "glue/glue_render.h"
+#include "svgml/svgml_anim.h"
+#include "svgml/svgml_draw.h"
 #include "svgml/svgml_types.h"
 #include "trove/trove.h"
 #include "view/data_binding.h"
@@ -18,14 +20,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// Markup rendering.
-int animate_one_svgml(svgml* view, int64_t time, uint32_t first, uint32_t end);
-int draw_svgml(svgml* views);
-int collect_svgml_aria_labels(svgml* views);
-int get_svgml_partial_area(svgml* views, int* x, int* y, int* width, int* height);
-int start_svgml_animation(svgml* view, uint32_t element, uint32_t time_low, uint32_t time_high, uint32_t event,
-                          int animation_flag);
 
 // Data bindings.
 int propagate_trove_changes_to_svgml_expressions(svgml* view, const trove_id_set* changed);

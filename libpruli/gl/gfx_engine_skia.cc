@@ -486,18 +486,6 @@ int GfxEngineSkia::drawNative(gfx_native_func callback, int kind, void* user) {
 // Element drawing, textures, particles, glyphs and masks are not part of this
 // engine yet: they refuse with 95.
 
-int GfxEngineSkia::beginElement(const Graphics::Properties&, const GfxBrush*, const GfxStroke*, gfxfont*, int,
-                                GfxGlyphWarper*, int, bool* skip) {
-  if (skip != nullptr) *skip = true;
-  return kPruliNotSupported;
-}
-int GfxEngineSkia::endElement() { return kPruliNotSupported; }
-int GfxEngineSkia::drawRect(const GfxRect&) { return kPruliNotSupported; }
-int GfxEngineSkia::drawRoundRect(const GfxRect&, float, float) { return kPruliNotSupported; }
-int GfxEngineSkia::drawOval(const GfxRect&) { return kPruliNotSupported; }
-int GfxEngineSkia::drawArc(const Graphics::Arc&) { return kPruliNotSupported; }
-int GfxEngineSkia::drawPath(const GLPathData&) { return kPruliNotSupported; }
-int GfxEngineSkia::drawLine(const Graphics::Line&) { return kPruliNotSupported; }
 int GfxEngineSkia::drawTexture(const Graphics::TextureInfo&) { return kPruliNotSupported; }
 int GfxEngineSkia::drawGlyph(float, float, uint16_t) { return kPruliNotSupported; }
 int GfxEngineSkia::drawGlyph(float, float, float, float, uint16_t) { return kPruliNotSupported; }

@@ -6,6 +6,7 @@
 // `execute` against a canvas without pixels. GfxEngineSkiaGpu supplies the
 // GPU context and the framebuffer surface.
 
+#include "gl/gfx_draw_util.h"
 #include "gl/gfx_engine.h"
 #include "gl/gfx_math_skia.h"
 #include "gl/skia_canvas.h"
@@ -161,6 +162,7 @@ class GfxEngineSkia : public gfxengine {
   void popAll();
 
   GfxMathSkia math_;
+  Graphics::DrawUtil draw_{this};
   sk_sp<SkSurface> systemSurface_;
   Graphics::SkiaRecordingCanvas canvases_[kCanvasStackSize];
   int depth_ = 0;

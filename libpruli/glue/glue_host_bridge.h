@@ -53,6 +53,10 @@ int glueWriteLogEntry(const char* source_path, int line, int code, const char* m
 void glueLogPrint(const char* source_path, unsigned line, int level, const char* tag, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 
+// Asks the host to play a sound file ("./Resources/" names go without that
+// prefix); no name stops the sound playing.
+int gluePlaySound(gluecontext* ctx, const char* name);
+
 // A view was deleted (nothing to do on the application processor).
 void glueSvgmlDeleted(gluecontext* ctx);
 

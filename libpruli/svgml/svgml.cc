@@ -35,6 +35,12 @@ constexpr int kGraphicsEngineWith3d = 2;
 constexpr int kFindIncludingStart = 8;
 constexpr uint32_t kUndefined32 = 0x80000000u;
 constexpr uint32_t kNaN = 0x7FC00000u;
+// Viewport record offsets of the root element.
+constexpr uint32_t kRootXOffset = 112;
+constexpr uint32_t kRootYOffset = 124;
+constexpr uint32_t kRootWidthOffset = 136;
+constexpr uint32_t kRootHeightOffset = 148;
+constexpr uint32_t kViewportFillOffset = 104;
 
 const char* LogSource(svgml* parent) { return parent != nullptr && parent->record != nullptr ? parent->record->path : "(null)"; }
 
@@ -111,6 +117,45 @@ bool IdEquals(svgml* view, const svgelement* element, const char* segment, int l
   if ((TagType(element) & SVGML_CLASS_IDENTITY) == 0 || element->id == 0) return false;
   const char* id = get_svgml_name(view, element->id);
   return pruli_strlen(id) == length && pruli_strncmp(id, segment, length) == 0;
+}
+
+// A length of the root element in pixels of a view side; `automatic` for
+// an undefined length.
+float LengthIn(const svgelement* element, uint32_t offset, float side, float automatic) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(element);
+  if ((Read32(bytes, offset + 8) & 1) != 0) return automatic;
+  float absolute, percent;
+  uint32_t a = Read32(bytes, offset), p = Read32(bytes, offset + 4);
+  __builtin_memcpy(&absolute, &a, 4);
+  __builtin_memcpy(&percent, &p, 4);
+  return absolute + percent * side / 100.0f;
+}
+
+// Whether the view's root is a drawable container that covers the whole
+// view with a viewport fill colour.
+bool CoversView(svgml* view) {
+  if (view->first_offset >= view->end_offset) return false;
+  const svgelement* root = get_svgml_elem(view, view->first_offset, 0);
+  if (root == nullptr || !is_viewport_element_type(TagType(root)) || root->own_size < kRootHeightOffset + 12) return false;
+  uint32_t fill = Read32(root, kViewportFillOffset);
+  if (fill == kUndefined32 || fill == 0xDD000000u || fill == 0xE0000000u) return false;
+  float w = static_cast<float>(view->record->view_width), h = static_cast<float>(view->record->view_height);
+  float x = LengthIn(root, kRootXOffset, w, 0.0f), y = LengthIn(root, kRootYOffset, h, 0.0f);
+  float width = LengthIn(root, kRootWidthOffset, w, w), height = LengthIn(root, kRootHeightOffset, h, h);
+  return x <= 0.0f && y <= 0.0f && x + width >= w && y + height >= h;
+}
+
+// The loop's marks that follow the state: an opaque view covers the views
+// below it; a view that may not animate is not animating (the animation
+// engine marks the views whose animations run).
+void PublishState(svgml* view) {
+  uint32_t state = view->state_flags;
+  if ((state & SVGML_STATE_OPAQUE) != 0) {
+    view->view_flags |= SVGML_VIEW_COVERING;
+  } else {
+    view->view_flags &= ~static_cast<uint32_t>(SVGML_VIEW_COVERING);
+  }
+  if ((state & SVGML_STATE_ANIMATED) == 0) view->view_flags &= ~static_cast<uint32_t>(SVGML_VIEW_ANIMATING);
 }
 
 }  // namespace
@@ -519,6 +564,7 @@ int update_svgml_state(svgml* view) {
   state &= ~0x0FFF0000u;
   if ((load & SVGML_LOAD_STATIC) != 0) {
     view->state_flags = state | 0x1F0000u;
+    PublishState(view);
     return 0;
   }
   if ((state & SVGML_STATE_READING) != 0 ||
@@ -532,7 +578,15 @@ int update_svgml_state(svgml* view) {
       if ((state & SVGML_STATE_PASSIVE) == 0) state |= SVGML_STATE_ANIMATED | SVGML_STATE_EVENTS;
     }
   }
+  if ((state & SVGML_STATE_VISIBLE) != 0 && (state & SVGML_STATE_KEEP) == 0 && CoversView(view)) {
+    state |= SVGML_STATE_OPAQUE;
+  }
+  bool now_opaque = (state & SVGML_STATE_OPAQUE) != 0 && (view->state_flags & SVGML_STATE_OPAQUE) == 0;
   view->state_flags = state;
+  PublishState(view);
+  if (now_opaque) {
+    for (svgml* below = view->prev; below != nullptr; below = below->prev) below->state_flags |= SVGML_STATE_COVERED;
+  }
   return 0;
 }
 
@@ -541,6 +595,8 @@ int reset_svgml(svgml* view) {
   svgml_record* record = view->record;
   record->last_error = 0;
   record->style_chain_head = SVGML_NO_OFFSET;
+  view->next_animation_time = 0;
+  view->finish_deadline = 0;
   view->load_flags &= ~static_cast<uint32_t>(SVGML_LOAD_RESETTABLE);
   for (uint32_t& tracked : record->event_offsets) tracked = SVGML_NO_OFFSET;
   if (record->element_handle != 0 && get_xml_elem_svgml(view, record->element_handle) == view) {

@@ -13,6 +13,7 @@ FakeHost::FakeHost() : log_(true) {
   host_.elapsed_realtime = Elapsed;
   host_.current_time = Current;
   host_.request_timer = RequestTimer;
+  host_.play_sound = PlaySound;
   host_.post_redisplay = PostRedisplay;
   host_.swap_frame_buffer = SwapFrameBuffer;
   host_.signal_main_thread = Signal;
@@ -63,6 +64,12 @@ void FakeHost::Free(void* user, gluecontext* ctx, void* block) {
 int64_t FakeHost::Elapsed(void* user) { return static_cast<FakeHost*>(user)->monotonic_ms; }
 
 int64_t FakeHost::Current(void* user) { return static_cast<FakeHost*>(user)->epoch_ms; }
+
+int FakeHost::PlaySound(void* user, gluecontext* ctx, const char* name) {
+  (void)ctx;
+  static_cast<FakeHost*>(user)->sounds.emplace_back(name);
+  return 0;
+}
 
 int FakeHost::RequestTimer(void* user, gluecontext* ctx, int64_t deadline) {
   (void)ctx;

@@ -40,6 +40,7 @@ class FakeHost {
   int redisplays = 0;
   int swaps = 0;
   std::vector<int> signals;
+  std::vector<std::string> sounds;  // "" asks to stop
   std::vector<std::string> exceptions;
   std::vector<uint32_t> alloc_tags;  // first word of the context each allocation saw
 
@@ -58,6 +59,7 @@ class FakeHost {
   static int64_t Elapsed(void* user);
   static int64_t Current(void* user);
   static int RequestTimer(void* user, gluecontext* ctx, int64_t deadline);
+  static int PlaySound(void* user, gluecontext* ctx, const char* name);
   static int PostRedisplay(void* user, gluecontext* ctx);
   static int SwapFrameBuffer(void* user, gluecontext* ctx);
   static int Signal(void* user, gluecontext* ctx, int signal);

@@ -6,6 +6,7 @@
 #include "glue/glue_host_bridge.h"
 #include "log/log.h"
 #include "svgml/svgml.h"
+#include "svgml/svgml_anim.h"
 #include "svgml/svgml_internal.h"
 
 extern "C" void view_state_function(void) {}
@@ -15,6 +16,7 @@ using namespace svgml_detail;
 namespace {
 
 constexpr int kFlagLopower = 36;
+constexpr uint32_t kMarkupUnload = 36;
 constexpr uint32_t kStateKeepsTextShapes = 0x800;
 // How long an unloaded view with pending animations may still animate.
 constexpr int64_t kUnloadAnimationGrace = 1000;
@@ -50,6 +52,17 @@ void set_svgml_lifecycle(svgml* view, uint32_t marks, int on) {
   }
 }
 
+svgml* find_bottommost_visible_svgml(svgml* view) {
+  if (view == nullptr) return nullptr;
+  svgml* answer = nullptr;
+  for (svgml* v = Top(view); v != nullptr; v = v->prev) {
+    if (!Visible(v)) continue;
+    answer = v;
+    if (Opaque(v)) break;
+  }
+  return answer;
+}
+
 svgml* find_topmost_visible_svgml(svgml* view) {
   if (view == nullptr) return nullptr;
   for (svgml* v = Top(view); v != nullptr; v = v->prev) {
@@ -76,16 +89,17 @@ int is_svgml_visible(svgml* view) {
 
 int unload_svgml(svgml* view, uint32_t flags) {
   if (!IsView(view) || (flags != 0 && flags != SVGML_LOAD_UNLOADED)) return PRULI_REPORT(kPruliInvalid);
+  int64_t now = glueMonotonicTime(view->ctx);
   if (flags == SVGML_LOAD_UNLOADED || (view->load_flags & SVGML_LOAD_UNLOADED) != 0) {
     view->load_flags |= SVGML_LOAD_UNLOADED;
     view->next_animation_time = 0;
+  } else if ((view->state_flags & SVGML_STATE_NOT_FOUND_BY_PATH) == 0 && view->first_offset < view->end_offset) {
+    // The animations that react to "unload" run once, on the first unload.
+    start_svgml_animation(view, view->first_offset, now, kMarkupUnload, 0);
   }
-  // Otherwise the animations that react to "unload" would start here; the
-  // views of this build run none.
   view->state_flags |= SVGML_STATE_NOT_FOUND_BY_PATH;
   // The view finishes once its animations are done, at the latest at its
   // unload time.
-  int64_t now = glueMonotonicTime(view->ctx);
   view->finish_deadline = view->next_animation_time != 0 ? now + kUnloadAnimationGrace : now;
   view->view_flags |= SVGML_VIEW_FINISHING;
   return update_svgml_state(view);

@@ -27,6 +27,9 @@ uint32_t get_svgml_lifecycle(const svgml* view);
 int is_svgml_lifecycle(const svgml* view, uint32_t marks);
 void set_svgml_lifecycle(svgml* view, uint32_t marks, int on);
 
+// The first view to draw: the lowest visible view that no opaque visible
+// view hides, or none.
+svgml* find_bottommost_visible_svgml(svgml* view);
 // The first visible view from the top of the stack, or none.
 svgml* find_topmost_visible_svgml(svgml* view);
 // The nearest visible view below this one; none when this one covers those

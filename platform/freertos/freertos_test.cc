@@ -11,6 +11,7 @@
 #include "freertos_host.h"
 #include "freertos_test_port.h"
 #include "gtest/gtest.h"
+#include "hostsim/clock.h"
 #include "hostsim/interrupts.h"
 #include "cmsis_core.h"
 #include "queue.h"
@@ -242,6 +243,56 @@ TEST_F(KernelTest, FullQueueBlocksTheSenderUntilAnInterruptTakesAnItem) {
   uint32_t latest = 0;
   EXPECT_EQ(xQueueReceive(mailbox, &latest, 0), pdPASS);
   EXPECT_EQ(latest, 6u);
+}
+
+// A simulated timer: one clock alarm whose interrupt gives `timer_sem`.
+SemaphoreHandle_t timer_sem = nullptr;
+
+hostsim::VirtualClock::AlarmId TimerAlarm() {
+  static const hostsim::VirtualClock::AlarmId alarm =
+      hostsim::VirtualClock::Get().CreateAlarm([] {
+        hostsim::RunAsInterrupt([] { xSemaphoreGiveFromISR(timer_sem, nullptr); });
+      });
+  return alarm;
+}
+
+TEST_F(KernelTest, AdvancingTheClockLetsTheWorkOfEachAlarmRunAtItsTime) {
+  auto& clock = hostsim::VirtualClock::Get();
+  clock.Reset();
+  StaticSemaphore_t storage;
+  timer_sem = xSemaphoreCreateBinaryStatic(&storage);
+  std::mutex mutex;
+  std::vector<uint64_t> woke_at;
+  // Each wake re-arms the timer from the time the task reads: a chain that
+  // only keeps its period if the task runs before time moves past the alarm.
+  a.Create("timed", 2, [&] {
+    clock.SetAlarm(TimerAlarm(), clock.Now() + 10);
+    for (;;) {
+      xSemaphoreTake(timer_sem, portMAX_DELAY);
+      const uint64_t now = clock.Now();
+      {
+        std::lock_guard lock(mutex);
+        woke_at.push_back(now);
+      }
+      clock.SetAlarm(TimerAlarm(), now + 10);
+    }
+  });
+  scheduler.Start();
+  port::AdvanceClockTo(55);
+  EXPECT_EQ(clock.Now(), 55u);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(woke_at, (std::vector<uint64_t>{10, 20, 30, 40, 50}));
+  }
+  // An alarm due exactly at the target runs too, and time stays there.
+  port::AdvanceClockTo(60);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(woke_at.back(), 60u);
+  }
+  EXPECT_EQ(clock.Now(), 60u);
+  scheduler.Stop();
+  clock.CancelAlarm(TimerAlarm());
 }
 
 TEST_F(KernelTest, BinaryAndCountingSemaphoresSaturate) {

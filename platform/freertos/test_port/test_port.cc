@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "freertos_host.h"
+#include "hostsim/clock.h"
 #include "hostsim/interrupts.h"
 #include "pw_assert/check.h"
 
@@ -89,6 +90,14 @@ void TickAndSettle(int count) {
     Tick();
     vek_freertos_host_WaitUntilIdle();
   }
+}
+
+void AdvanceClockTo(uint64_t target) {
+  auto& clock = hostsim::VirtualClock::Get();
+  vek_freertos_host_WaitUntilIdle();
+  while (clock.AdvanceToNextAlarm(target)) vek_freertos_host_WaitUntilIdle();
+  clock.AdvanceTo(target);
+  vek_freertos_host_WaitUntilIdle();
 }
 
 void SchedulerThread::Start(bool wait_until_idle) {

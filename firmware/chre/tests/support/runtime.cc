@@ -139,12 +139,8 @@ void Runtime::RunInNanoapp(uint16_t instance_id, std::function<void()> fn) {
 void Runtime::AdvanceBy(uint64_t nanoseconds) {
   // Alarm by alarm, letting the work each one starts finish before time
   // moves on (as if that work took no time).
-  auto& clock = hostsim::VirtualClock::Get();
-  const uint64_t target = clock.Now() + NanosecondsToTicksCeil(nanoseconds);
-  Settle();
-  while (clock.AdvanceToNextAlarm(target)) Settle();
-  clock.AdvanceTo(target);
-  Settle();
+  vek::freertos::test::AdvanceClockTo(hostsim::VirtualClock::Get().Now() +
+                                      NanosecondsToTicksCeil(nanoseconds));
 }
 
 void Runtime::Settle() { vek_freertos_host_WaitUntilIdle(); }

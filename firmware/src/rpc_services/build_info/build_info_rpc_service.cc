@@ -13,7 +13,7 @@ namespace {
 template <size_t N>
 void CopyCut(char (&field)[N], std::string_view text) {
   const size_t n = text.size() < N - 1 ? text.size() : N - 1;
-  if (n != 0) std::memcpy(field, text.data(), n);  // an absent string has no data
+  if (n > 0) std::memcpy(field, text.data(), n);
   field[n] = '\0';
 }
 

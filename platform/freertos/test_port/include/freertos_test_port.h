@@ -56,6 +56,13 @@ void Tick(int count = 1);
 // run until it blocks again (vek_freertos_host_WaitUntilIdle).
 void TickAndSettle(int count = 1);
 
+// Moves hostsim's virtual clock to `target` alarm by alarm: after each
+// alarm (a simulated timer interrupt) every task it woke runs until it blocks
+// before time moves on, as if that work took no time. Advancing in one step
+// would let a woken task read the clock while it is still moving, at any
+// point up to `target`.
+void AdvanceClockTo(uint64_t target);
+
 // Runs vTaskStartScheduler on its own thread; Stop() (or the destructor)
 // returns the kernel to power-on (vek_freertos_host_StopScheduler, also when
 // the scheduler never started) and joins that thread.

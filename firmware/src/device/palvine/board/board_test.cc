@@ -92,6 +92,9 @@ TEST_F(BoardTest, CrashTimeWakeUpPulsesTheWakeLine) {
 }
 
 TEST_F(BoardTest, OdpmIndexBeyondTheSecondIsFatal) {
+  // A fresh process: once a board has started up in this one, the crash
+  // report no longer goes to stderr, where the death test looks for it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(Board::Instance().GetOdpmPwrdnPin(2), "Check failed: i \\(=2\\) < ");
   EXPECT_DEATH(Board::Instance().GetOdpmSlowAlertPin(5), "Check failed: i \\(=5\\) < ");
 }

@@ -174,14 +174,13 @@ void VudTestEnv::AdvanceMs(uint32_t ms) {
   for (uint32_t i = 0; i < ms; ++i) {
     ++elapsed_ms_;
     const uint64_t target = elapsed_ms_ * hostsim::kTicksPerSecond / 1000;
-    if (target > clock.Now()) clock.AdvanceTo(target);
+    if (target > clock.Now()) vek::freertos::test::AdvanceClockTo(target);
     vek::freertos::test::TickAndSettle(1);
   }
 }
 
 void VudTestEnv::AdvanceTicks(uint64_t ticks) {
-  hostsim::VirtualClock::Get().AdvanceBy(ticks);
-  Settle();
+  vek::freertos::test::AdvanceClockTo(hostsim::VirtualClock::Get().Now() + ticks);
 }
 
 void VudPowerMgrTestEnv::SetUp() {

@@ -1,0 +1,363 @@
+// The element state of the engines and the Skia engine's shape operations:
+// brushes become Skia paints, each draw call paints its fill and stroke
+// passes onto the current canvas of the surface stack.
+#include <math.h>
+
+#include "gl/gfx_draw_util.h"
+#include "gl/gfx_engine_skia.h"
+#include "gl/gfx_path.h"
+#include "include/core/SkPathBuilder.h"
+#include "include/core/SkRRect.h"
+#include "include/effects/SkGradientShader.h"
+#include "log/log.h"
+
+namespace Graphics {
+
+Brush Brush::Make(const GfxBrush* brush) {
+  Brush out{};
+  if (brush == nullptr) return out;
+  auto channels = [](float* to, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    to[0] = r / 255.0f;
+    to[1] = g / 255.0f;
+    to[2] = b / 255.0f;
+    to[3] = a / 255.0f;
+  };
+  switch (brush->type) {
+    case kGfxBrushSolid:
+      out.type = kGfxBrushSolid;
+      channels(out.color0, brush->solid.r, brush->solid.g, brush->solid.b, brush->solid.a);
+      break;
+    case kGfxBrushLinearGradient:
+    case kGfxBrushRadialGradient: {
+      const GfxBrushGradient& g = brush->gradient;
+      out.type = brush->type;
+      out.start[0] = g.x0;
+      out.start[1] = g.y0;
+      out.end[0] = g.x1;
+      out.end[1] = g.y1;
+      channels(out.color0, g.r0, g.g0, g.b0, g.a0);
+      channels(out.color1, g.r1, g.g1, g.b1, g.a1);
+      break;
+    }
+    default: break;
+  }
+  return out;
+}
+
+void DrawUtil::getPaintLayers(float opacity, const GfxBrush* brush, const GfxStroke* stroke, int paintOrder,
+                              GfxPaintLayer* layers) {
+  if (layers == nullptr) return;
+  *layers = GfxPaintLayer{kPassNone, kPassNone};
+  if (!(opacity > 0)) return;
+  bool stroked = gfxIsStrokeDrawable(stroke) != 0;
+  bool filled = gfxIsBrushDrawable(brush) != 0;
+  if (paintOrder == GfxPaintOrderStrokeFirst) {
+    layers->first = stroked ? kPassStroke : kPassNone;
+    layers->second = filled ? kPassFill : kPassNone;
+  } else {
+    layers->first = filled ? kPassFill : kPassNone;
+    layers->second = stroked ? kPassStroke : kPassNone;
+  }
+  if (layers->first == kPassNone) {
+    layers->first = layers->second;
+    layers->second = kPassNone;
+  }
+}
+
+bool DrawUtil::enter(const GfxRect& rect, const Properties& properties, const GfxBrush* brush,
+                     const GfxStroke* stroke, gfxfont* font, int glyphMode, GfxGlyphWarper* warper, int paintOrder) {
+  if (inElement_) {
+    PRULI_REPORT(kPruliInvalid);
+    return false;
+  }
+  GfxPaintLayer layers;
+  getPaintLayers(properties.opacity, brush, stroke, paintOrder, &layers);
+  if (layers.first == kPassNone) return false;
+  opacity_ = properties.opacity;
+  brightness_ = properties.brightness;
+  rect_ = rect;
+  warper_ = warper;
+  glyphMode_ = glyphMode;
+  font_ = font;
+  fill_ = gfxIsBrushDrawable(brush) ? Brush::Make(brush) : Brush{};
+  if (gfxIsStrokeDrawable(stroke)) {
+    strokeKind_ = stroke->kind == 1;
+    roundCap_ = stroke->cap == 1;
+    strokeWidth_ = stroke->width;
+    strokeBrush_ = Brush::Make(&stroke->brush);
+  } else {
+    strokeKind_ = false;
+    roundCap_ = false;
+    strokeWidth_ = 0;
+    strokeBrush_ = Brush{};
+  }
+  passes_[0] = layers.first;
+  passes_[1] = layers.second;
+  cursor_ = 0;
+  inElement_ = true;
+  return true;
+}
+
+int DrawUtil::pass(int index, const Brush** brush) {
+  if (index > 1 || passes_[index] == kPassNone) return kPassNone;
+  if (brush != nullptr) *brush = passes_[index] == kPassFill ? &fill_ : &strokeBrush_;
+  return passes_[index];
+}
+
+int DrawUtil::first(const Brush** brush) {
+  if (!inElement_) {
+    PRULI_REPORT(kPruliInvalid);
+    return kPassNone;
+  }
+  cursor_ = 0;
+  return pass(0, brush);
+}
+
+int DrawUtil::next(const Brush** brush) {
+  if (!inElement_) {
+    PRULI_REPORT(kPruliInvalid);
+    return kPassNone;
+  }
+  return pass(++cursor_, brush);
+}
+
+void DrawUtil::exit() {
+  if (!inElement_) return;
+  if (engine_ != nullptr) engine_->onDrawElementCompleted();
+  inElement_ = false;
+  font_ = nullptr;
+  warper_ = nullptr;
+  glyphMode_ = 3;
+  passes_[0] = passes_[1] = kPassNone;
+}
+
+}  // namespace Graphics
+
+namespace {
+
+uint8_t Channel(float value, float factor) {
+  float v = value * factor * 255.0f;
+  if (!(v > 0)) return 0;
+  if (v > 255) return 255;
+  return static_cast<uint8_t>(v);
+}
+
+SkColor ColorOf(const float* c, float opacity, float brightness) {
+  return SkColorSetARGB(Channel(c[3], opacity), Channel(c[0], brightness), Channel(c[1], brightness),
+                        Channel(c[2], brightness));
+}
+
+int ApplyBrush(const GfxRect& rect, float opacity, float brightness, const Graphics::Brush& brush, SkPaint* paint) {
+  switch (brush.type) {
+    case kGfxBrushNone:
+      paint->setShader(nullptr);
+      paint->setColor(SK_ColorTRANSPARENT);
+      return 0;
+    case kGfxBrushSolid:
+      paint->setShader(nullptr);
+      paint->setColor(ColorOf(brush.color0, opacity, brightness));
+      return 0;
+    case kGfxBrushLinearGradient:
+    case kGfxBrushRadialGradient: {
+      SkColor colors[2] = {ColorOf(brush.color0, opacity, brightness), ColorOf(brush.color1, opacity, brightness)};
+      SkPoint start = SkPoint::Make(rect.x0 + brush.start[0], rect.y0 + brush.start[1]);
+      SkPoint end = SkPoint::Make(rect.x0 + brush.end[0], rect.y0 + brush.end[1]);
+      if (brush.type == kGfxBrushLinearGradient) {
+        SkPoint points[2] = {start, end};
+        paint->setShader(SkGradientShader::MakeLinear(points, colors, nullptr, 2, SkTileMode::kClamp));
+      } else {
+        float radius = hypotf(end.fX - start.fX, end.fY - start.fY);
+        paint->setShader(SkGradientShader::MakeRadial(start, radius, colors, nullptr, 2, SkTileMode::kClamp));
+      }
+      return 0;
+    }
+    default: return kPruliInvalid;
+  }
+}
+
+int ApplyLayerBrush(const Graphics::DrawUtil& draw, int pass, const GfxRect& rect, const Graphics::Brush& brush,
+                    SkPaint* paint) {
+  paint->setAntiAlias(true);
+  if (pass == Graphics::kPassStroke) {
+    paint->setStyle(SkPaint::kStroke_Style);
+    paint->setStrokeWidth(draw.strokeWidth());
+    paint->setStrokeCap(draw.roundCap() ? SkPaint::kRound_Cap : SkPaint::kButt_Cap);
+  } else if (pass == Graphics::kPassFill) {
+    paint->setStyle(SkPaint::kFill_Style);
+  } else {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  if (ApplyBrush(rect, draw.opacity(), draw.brightness(), brush, paint) != 0) return PRULI_REPORT(kPruliInvalid);
+  return 0;
+}
+
+SkRect ToSk(const GfxRect& r) { return SkRect::MakeLTRB(r.x0, r.y0, r.x1, r.y1); }
+
+}  // namespace
+
+int GfxEngineSkia::beginElement(const Graphics::Properties& properties, const GfxBrush* brush,
+                                const GfxStroke* stroke, gfxfont* font, int glyphMode, GfxGlyphWarper* warper,
+                                int paintOrder, bool* skip) {
+  if (state_ != kRendering) return PRULI_REPORT(kPruliInvalid);
+  if (skip != nullptr) *skip = true;
+  bool drawable = draw_.enter(GfxRect{0, 0, 0, 0}, properties, brush, stroke, font, glyphMode, warper, paintOrder);
+  if (drawable && skip != nullptr) *skip = false;
+  return 0;
+}
+
+int GfxEngineSkia::endElement() {
+  draw_.exit();
+  return 0;
+}
+
+// Paints every pass of the open element with `paintOne(canvas, paint)`.
+template <typename Paint>
+static int PaintPasses(GfxEngineSkia* engine, Graphics::DrawUtil& draw, const GfxRect& rect, Paint paintOne) {
+  if (engine->getState() != GfxEngineSkia::kRendering) return PRULI_REPORT(kPruliInvalid);
+  Graphics::SkiaRecordingCanvas* canvas = engine->getCanvas();
+  if (canvas == nullptr) return PRULI_REPORT(kPruliInvalid);
+  draw.updateRect(rect);
+  const Graphics::Brush* brush = nullptr;
+  for (int pass = draw.first(&brush); pass != Graphics::kPassNone; pass = draw.next(&brush)) {
+    SkPaint paint;
+    if (ApplyLayerBrush(draw, pass, rect, *brush, &paint) != 0) return kPruliInvalid;
+    paintOne(canvas, paint, pass);
+  }
+  return 0;
+}
+
+int GfxEngineSkia::drawRect(const GfxRect& rect) {
+  return PaintPasses(this, draw_, rect, [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& p, int) {
+    c->drawRect(ToSk(rect), p);
+  });
+}
+
+int GfxEngineSkia::drawRoundRect(const GfxRect& rect, float rx, float ry) {
+  return PaintPasses(this, draw_, rect, [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& p, int) {
+    c->drawRRect(SkRRect::MakeRectXY(ToSk(rect), rx, ry), p);
+  });
+}
+
+int GfxEngineSkia::drawOval(const GfxRect& rect) {
+  return PaintPasses(this, draw_, rect, [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& p, int) {
+    c->drawOval(ToSk(rect), p);
+  });
+}
+
+namespace {
+
+// Adds an arc in pieces of at most 180 degrees.
+void AddArc(SkPathBuilder& b, const SkRect& oval, float start, float sweep, bool moveTo) {
+  int pieces = static_cast<int>(ceilf(fabsf(sweep) / 180.0f));
+  if (pieces < 1) pieces = 1;
+  float step = sweep / static_cast<float>(pieces);
+  for (int i = 0; i < pieces; ++i) b.arcTo(oval, start + step * static_cast<float>(i), step, moveTo && i == 0);
+}
+
+// The band of the given thickness along the oval: a ring for a full turn,
+// else the outer edge, the end cap, the inner edge back and the start cap.
+SkPath BandPath(const GfxRect& r, float thickness, float start, float sweep, bool roundCap) {
+  SkPathBuilder b;
+  SkRect outer = SkRect::MakeLTRB(r.x0, r.y0, r.x1, r.y1);
+  SkRect inner = SkRect::MakeLTRB(r.x0 + thickness, r.y0 + thickness, r.x1 - thickness, r.y1 - thickness);
+  if (fabsf(sweep) >= 360.0f - 1e-5f) {
+    AddArc(b, outer, 0, 360, true);
+    b.close();
+    AddArc(b, inner, 0, -360, true);
+    b.close();
+    return b.detach();
+  }
+  float cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
+  float mid_w = (r.x1 - r.x0 - thickness) / 2, mid_h = (r.y1 - r.y0 - thickness) / 2;
+  auto cap = [&](float angle, float from) {
+    float rad = angle * 3.14159265358979f / 180.0f;
+    float x = cx + mid_w * cosf(rad), y = cy + mid_h * sinf(rad);
+    float h = thickness / 2;
+    AddArc(b, SkRect::MakeLTRB(x - h, y - h, x + h, y + h), from, sweep >= 0 ? 180.0f : -180.0f, false);
+  };
+  float end = start + sweep;
+  AddArc(b, outer, start, sweep, true);
+  if (roundCap) {
+    cap(end, end);
+  }
+  AddArc(b, inner, end, -sweep, false);
+  if (roundCap) cap(start, start + 180.0f);
+  b.close();
+  return b.detach();
+}
+
+}  // namespace
+
+int GfxEngineSkia::drawArc(const Graphics::Arc& arc) {
+  if (state_ != kRendering || getCanvas() == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const GfxRect& r = arc.rect;
+  float width = r.x1 - r.x0, height = r.y1 - r.y0;
+  bool circle = isfinite(width) && isfinite(height) && fabsf(width - height) < 1e-5f;
+  bool fast = circle && !draw_.isStroked() && arc.thickness < width / 2 &&
+              !(getGrContext() == nullptr && arc.cap == 1 && fabsf(arc.sweep) < 0.1f);
+  if (fast) {
+    float inset = arc.thickness / 2;
+    SkRect oval = SkRect::MakeLTRB(r.x0 + inset, r.y0 + inset, r.x1 - inset, r.y1 - inset);
+    return PaintPasses(this, draw_, r, [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& base, int) {
+      SkPaint p = base;
+      p.setStyle(SkPaint::kStroke_Style);
+      p.setStrokeWidth(arc.thickness);
+      p.setStrokeCap(arc.cap == 1 && arc.sweep < 360 ? SkPaint::kRound_Cap : SkPaint::kButt_Cap);
+      c->drawArc(oval, arc.start, arc.sweep, false, p);
+    });
+  }
+  // The band as a path: filled for the fill pass, its outline stroked for
+  // the stroke pass.
+  SkPath band = BandPath(r, arc.thickness, arc.start, arc.sweep, arc.cap == 1);
+  return PaintPasses(this, draw_, r, [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& p, int) {
+    c->drawPath(band, p);
+  });
+}
+
+int GfxEngineSkia::drawPath(const GLPathData& path) {
+  if (path.header == nullptr || path.stream == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (state_ != kRendering) return PRULI_REPORT(kPruliInvalid);
+  if (path.header->kind != kGLPathKindFloatStream) return kPruliNotSupported;
+  GfxRect bounds{path.header->bounds[0], path.header->bounds[1], path.header->bounds[2], path.header->bounds[3]};
+  SkPathBuilder builder;
+  PathIteratorVGLite it(path.stream, path.header->length);
+  PathElement e;
+  while (!it.atEnd()) {
+    e.clear();
+    if (it.next(e) != 0) return PRULI_REPORT(kPruliInvalid);
+    const float* a = e.params;
+    bool done = false;
+    switch (e.command) {
+      case PathCommandMoveTo: builder.moveTo(a[0], a[1]); break;
+      case PathCommandLineTo: builder.lineTo(a[0], a[1]); break;
+      case PathCommandQuadTo: builder.quadTo(a[0], a[1], a[2], a[3]); break;
+      case PathCommandCubicTo: builder.cubicTo(a[0], a[1], a[2], a[3], a[4], a[5]); break;
+      case PathCommandClose: builder.close(); break;
+      case PathCommandEnd: done = true; break;
+      default: return PRULI_REPORT(kPruliInvalid);
+    }
+    if (done) break;
+  }
+  SkPath skPath = builder.detach();
+  return PaintPasses(this, draw_, bounds, [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& p, int) {
+    c->drawPath(skPath, p);
+  });
+}
+
+int GfxEngineSkia::drawLine(const Graphics::Line& line) {
+  float half = draw_.strokeWidth() / 2;
+  GfxRect rect{fminf(line.x0, line.x1), fminf(line.y0, line.y1), fmaxf(line.x0, line.x1), fmaxf(line.y0, line.y1)};
+  bool vertical = fabsf(line.x0 - line.x1) < 1e-5f;
+  bool horizontal = fabsf(line.y0 - line.y1) < 1e-5f;
+  if (!horizontal) {
+    rect.x0 -= half;
+    rect.x1 += half;
+  }
+  if (!vertical) {
+    rect.y0 -= half;
+    rect.y1 += half;
+  }
+  return PaintPasses(this, draw_, rect, [&](Graphics::SkiaRecordingCanvas* c, const SkPaint& p, int) {
+    c->drawLine(line.x0, line.y0, line.x1, line.y1, p);
+  });
+}
