@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "idle_timer.h"
 #include "link_doubles.h"
 #include "pw_log/host_sink.h"
-#include "vek/chrono/virtual_steady_timer.h"
 #include "vek/mf_services/ap/buffered_ap_sender.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
@@ -22,16 +22,6 @@ using shared::data_link::testing::FakeTransport;
 using shared::data_link::testing::QueueRouter;
 using shared::data_link::testing::ScriptedPeer;
 using Bytes = std::vector<std::byte>;
-
-// A timer that never fires: the test flushes by request.
-class IdleTimer : public chrono::VirtualSteadyTimer {
- public:
-  void InvokeAfter(chrono::SteadyClock::duration) override { armed = true; }
-  void InvokeAt(chrono::SteadyClock::time_point) override { armed = true; }
-  void Cancel() override { armed = false; }
-  bool IsActive() override { return armed; }
-  bool armed = false;
-};
 
 Bytes Record(size_t size, int seed) {
   Bytes bytes(size);
@@ -70,7 +60,7 @@ class DebugLogSenderTest : public ::testing::Test {
       worker_, transport_, MessageService::kDebugLogDataLink, 32, [] { return uint16_t{100}; }};
   ScriptedPeer peer_{transport_, 18, 32, 7, 8, 1012};
   QueueRouter router_;
-  IdleTimer timer_;
+  test::IdleTimer timer_;
   pw::metric::Group group_{"buffered_ap_sender"};
   pw::InlineQueue<BufferedApSenderInterface::Packet, 4> packets_;
   BufferedApSenderOverDataLink sender_{7,      "BufferedApSenderOverDataLink",

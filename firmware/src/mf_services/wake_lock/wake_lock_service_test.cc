@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <optional>
 #include <vector>
 
-#include "pw_rpc/internal/packet.h"
-#include "pw_rpc/server.h"
+#include "rpc_call.h"
 
 namespace vek::mf_services::wake_lock {
 namespace {
@@ -16,16 +14,6 @@ using pw::rpc::internal::Packet;
 using pw::rpc::internal::PacketType;
 using Bytes = std::vector<std::byte>;
 
-class LastPacket : public pw::rpc::ChannelOutput {
- public:
-  LastPacket() : ChannelOutput("test") {}
-  pw::Status Send(pw::span<const std::byte> packet) override {
-    bytes.assign(packet.begin(), packet.end());
-    return pw::OkStatus();
-  }
-  Bytes bytes;
-};
-
 class FailingWakeLock final : public WakeLockService {
  protected:
   pw::Status DoWakeLockSet(WakeLockState) override { return pw::Status::Unavailable(); }
@@ -33,18 +21,11 @@ class FailingWakeLock final : public WakeLockService {
 
 class WakeLockServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(server_.OpenChannel(22, output_), pw::OkStatus()); }
-
   // Calls WakeLockSet with `request` (the raw payload); the response's
   // packet.
   Packet Call(const Bytes& request) {
-    std::array<std::byte, 64> buffer;
-    const Packet packet(PacketType::kRequest, 22, WakeLockService::kServiceId,
-                        WakeLockService::kWakeLockSetMethodId, ++call_id_, request);
-    EXPECT_EQ(server_.ProcessPacket(*packet.Encode(buffer)), pw::OkStatus());
-    pw::Result<Packet> response = Packet::FromBuffer(output_.bytes);
-    EXPECT_TRUE(response.ok());
-    return *response;
+    return caller_.Call(WakeLockService::kServiceId, WakeLockService::kWakeLockSetMethodId,
+                        request);
   }
   static Bytes State(uint8_t state) {
     if (state == 0) return {};  // proto3 leaves a zero out
@@ -57,15 +38,14 @@ class WakeLockServiceTest : public ::testing::Test {
     return packet.payload().size() >= 2 ? static_cast<uint8_t>(packet.payload()[1]) : 0;
   }
 
-  std::array<pw::rpc::Channel, 1> channels_{};
-  pw::rpc::Server server_{channels_};
-  LastPacket output_;
-  uint32_t call_id_ = 0;
+  pw::rpc::Server& server() { return caller_.server(); }
+
+  rpc_services::test::RpcCaller caller_;
 };
 
 TEST_F(WakeLockServiceTest, OneHoldsAndEveryOtherValueReleases) {
   hardware::ambiq::apollo5::WakeLockService service;
-  server_.RegisterService(service);
+  server().RegisterService(service);
   const uint32_t bit = 1u << (31 - service.core_wake_lock().slot());
   const auto held = [&] { return (hardware::cpu::CoreWakeManager::Instance().held_mask() & bit) != 0; };
   EXPECT_TRUE(held()) << "held from construction";
@@ -84,19 +64,19 @@ TEST_F(WakeLockServiceTest, OneHoldsAndEveryOtherValueReleases) {
   Call(State(1));
   Call(State(0));
   EXPECT_FALSE(held());
-  server_.UnregisterService(service);
+  server().UnregisterService(service);
 }
 
 TEST_F(WakeLockServiceTest, FailureIsInTheResponseAndUndecodableRequestsAreRefused) {
   FailingWakeLock service;
-  server_.RegisterService(service);
+  server().RegisterService(service);
   const Packet failed = Call(State(1));
   EXPECT_EQ(failed.status(), pw::OkStatus());
   EXPECT_EQ(ResponseStatus(failed), WakeLockService::kResponseFailed);
 
   const Packet garbage = Call({std::byte{0x08}});  // a key without its value
   EXPECT_EQ(garbage.status(), pw::Status::DataLoss());
-  server_.UnregisterService(service);
+  server().UnregisterService(service);
 }
 
 }  // namespace

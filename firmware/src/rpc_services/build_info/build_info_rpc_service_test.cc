@@ -3,50 +3,27 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
-#include <vector>
 
 #include "boot/build_info.h"
 #include "pb_decode.h"
-#include "pw_rpc/internal/packet.h"
-#include "pw_rpc/server.h"
+#include "rpc_call.h"
 
 namespace vek::rpc_services {
 namespace {
 
-using pw::rpc::internal::Packet;
-using pw::rpc::internal::PacketType;
-
-class LastPacket : public pw::rpc::ChannelOutput {
- public:
-  LastPacket() : ChannelOutput("test") {}
-  pw::Status Send(pw::span<const std::byte> packet) override {
-    bytes.assign(packet.begin(), packet.end());
-    return pw::OkStatus();
-  }
-  std::vector<std::byte> bytes;
-};
-
 TEST(VekBuildInfoRpcServiceTest, AnswersTheBuildStringsCutToTheirFields) {
-  std::array<pw::rpc::Channel, 1> channels{};
-  pw::rpc::Server server(channels);
-  LastPacket output;
-  ASSERT_EQ(server.OpenChannel(22, output), pw::OkStatus());
+  test::RpcCaller caller;
   VekBuildInfoRpcService service;
-  server.RegisterService(service);
+  caller.server().RegisterService(service);
 
-  std::array<std::byte, 32> request;
-  const Packet call(PacketType::kRequest, 22, VekBuildInfoRpcService::kServiceId,
-                    VekBuildInfoRpcService::kVekBuildInfoMethodId, 1);
-  ASSERT_EQ(server.ProcessPacket(*call.Encode(request)), pw::OkStatus());
-  pw::Result<Packet> answer = Packet::FromBuffer(output.bytes);
-  ASSERT_TRUE(answer.ok());
-  EXPECT_EQ(answer->status(), pw::OkStatus());
+  const pw::rpc::internal::Packet answer =
+      caller.Call(VekBuildInfoRpcService::kServiceId, VekBuildInfoRpcService::kVekBuildInfoMethodId);
+  EXPECT_EQ(answer.status(), pw::OkStatus());
 
   vek_rpc_services_VekBuildInfoResponse response = vek_rpc_services_VekBuildInfoResponse_init_zero;
   pb_istream_t stream = pb_istream_from_buffer(
-      reinterpret_cast<const pb_byte_t*>(answer->payload().data()), answer->payload().size());
+      reinterpret_cast<const pb_byte_t*>(answer.payload().data()), answer.payload().size());
   ASSERT_TRUE(pb_decode(&stream, vek_rpc_services_VekBuildInfoResponse_fields, &response));
 
   const std::string version = build::info::VersionString();
@@ -62,7 +39,7 @@ TEST(VekBuildInfoRpcServiceTest, AnswersTheBuildStringsCutToTheirFields) {
   EXPECT_EQ(std::string(response.application), application.substr(0, 63));
   EXPECT_EQ(std::string(response.application_config), "");
   EXPECT_EQ(std::string(response.release_configuration), build::info::ReleaseConfiguration());
-  server.UnregisterService(service);
+  caller.server().UnregisterService(service);
 }
 
 }  // namespace

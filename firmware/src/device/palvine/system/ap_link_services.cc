@@ -13,6 +13,7 @@
 #include "vek/log/log.h"
 #include "vek/log/log_tracker.h"
 #include "vek/rpc_services/build_info_rpc_service.h"
+#include "vek/rpc_services/debug_log_rpc_service.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 
 namespace vek::device::palvine::system {
@@ -64,15 +65,18 @@ mf_services::PwRpcServer::DataLinkRpcConfig<2>& GetPwRpcServerDataLinkRpcConfig(
   return config;
 }
 
-mf_services::PwRpcServer& GetPwRpcServer(McuPellakDataLinkWorker& worker,
-                                         mf_services::ap::PellakTransport& transport,
-                                         mf_services::msgframework::VirtualRouter& router) {
+mf_services::PwRpcServer& GetPwRpcServer(
+    McuPellakDataLinkWorker& worker, mf_services::ap::PellakTransport& transport,
+    mf_services::msgframework::VirtualRouter& router,
+    mf_services::debug_log::DebugLogServiceInterface& debug_log) {
+  static rpc_services::debug_log::DebugLogServiceRpcService debug_log_service(debug_log);
   static pw::rpc::EchoService echo_service;
   static rpc_services::VekBuildInfoRpcService build_info_service;
   static hardware::ambiq::apollo5::WakeLockService wake_lock_service;
   // The services of this firmware that are built so far, in registration
   // order.
-  static const std::array<std::reference_wrapper<pw::rpc::Service>, 3> services = {{
+  static const std::array<std::reference_wrapper<pw::rpc::Service>, 4> services = {{
+      debug_log_service,
       echo_service,
       build_info_service,
       wake_lock_service,

@@ -7,11 +7,13 @@
 #include <array>
 #include <optional>
 
+#include "counting_debug_log.h"
 #include "link_doubles.h"
 #include "pw_rpc/client.h"
 #include "pw_rpc/echo_service.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
 #include "vek/mf_services/wake_lock/wake_lock_service.h"
+#include "vek/rpc_services/debug_log_rpc_service.h"
 
 namespace vek::device::palvine::system {
 namespace {
@@ -40,7 +42,8 @@ TEST(ApLinkServicesTest, Rpc0AndRpc1ServeTheFirmwaresServices) {
   std::array<McuPellakDataLinkWorker::Client*, 7> slots{};
   mf_services::pellak_data_link::PellakDataLinkWorkerService worker(slots);
   router.Add(worker);
-  mf_services::PwRpcServer& server = GetPwRpcServer(worker, transport, router);
+  mf_services::debug_log::test::CountingDebugLog debug_log;
+  mf_services::PwRpcServer& server = GetPwRpcServer(worker, transport, router, debug_log);
   router.Add(server);
   server.Setup();
 
@@ -97,6 +100,20 @@ TEST(ApLinkServicesTest, Rpc0AndRpc1ServeTheFirmwaresServices) {
     ASSERT_EQ(peer->packets().size(), 2u);
     EXPECT_EQ(client.ProcessPacket(peer->packets().back()), pw::OkStatus());
     EXPECT_EQ(wake_lock_status, pw::OkStatus());
+
+    // The debug-log service flushes the debug log.
+    const int flushes = debug_log.flushes;
+    std::optional<pw::Status> flush_status;
+    ASSERT_EQ(client.InvokeUnary(
+                  call, 22, rpc_services::debug_log::DebugLogServiceRpcService::kServiceId,
+                  rpc_services::debug_log::DebugLogServiceRpcService::kFlushMethodId, {},
+                  [&](pw::ConstByteSpan, pw::Status status) { flush_status = status; }, nullptr),
+              pw::OkStatus());
+    settle();
+    ASSERT_EQ(peer->packets().size(), 3u);
+    EXPECT_EQ(client.ProcessPacket(peer->packets().back()), pw::OkStatus());
+    EXPECT_EQ(flush_status, pw::OkStatus());
+    EXPECT_EQ(debug_log.flushes, flushes + 1);
     ASSERT_EQ(client.CloseChannel(22), pw::OkStatus());
   }
 }

@@ -24,7 +24,7 @@
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 #include "vek/mf_services/ap/ap_korrima_service.h"
 #include "vek/mf_services/ap/buffered_ap_sender.h"
-
+#include "vek/mf_services/debug_log/debug_log_service.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
 #include "vek/mf_services/shell/shell_service.h"
 #include "vek/stats/stat_variable.h"
@@ -106,6 +106,19 @@ VEK_COMPOSITION_ROOT mf_services::ap::BufferedApSenderOverDataLink debug_log_buf
 [[maybe_unused]] const bool debug_log_sender_timer_bound =
     (debug_log_sender_for_timer = &debug_log_buffered_ap_sender, true);
 
+// The debug log over its buffered sender; the bytes of PPG-foundation data
+// (tag 10) are counted in "dls"/"ppg_found_data".
+VEK_COMPOSITION_ROOT pw::metric::Group debug_log_metrics("dls", true);
+VEK_COMPOSITION_ROOT pw::metric::TypedMetric<uint32_t> debug_log_ppg_found_data(
+    "ppg_found_data", 0u, debug_log_metrics);
+const std::array<mf_services::debug_log::DebugLogService::TagStatistic, 1> debug_log_tag_statistics{
+    {{static_cast<uint16_t>(
+          mf_services::debug_log::DebugLogServiceInterface::LogTag::kPpgFoundationData),
+      &debug_log_ppg_found_data}}};
+VEK_COMPOSITION_ROOT mf_services::debug_log::DebugLogService debug_log_service(
+    mf_services::debug_log::DebugLogService::kServiceId, "DebugLog", debug_log_buffered_ap_sender,
+    debug_log_tag_statistics);
+
 VEK_COMPOSITION_ROOT Router router;
 
 // Each queue's services, in set-up order. A service joins its queue's list
@@ -114,9 +127,10 @@ std::array<Service*, 0> log_services{};
 std::array<Service*, 1> ap_services{&data_link_worker};
 std::array<Service*, 0> pmic_services{};
 std::array<Service*, 0> render_services{};
-std::array<Service*, 4> service_services{
-    &debug_log_buffered_ap_sender, &stats_buffered_ap_sender,
-    &system::GetPwRpcServer(data_link_worker, korrima_service.transport(), router),
+std::array<Service*, 5> service_services{
+    &debug_log_buffered_ap_sender, &stats_buffered_ap_sender, &debug_log_service,
+    &system::GetPwRpcServer(data_link_worker, korrima_service.transport(), router,
+                            debug_log_service),
     &system::GetTimeSyncService(korrima_service.transport())};
 std::array<Service*, 0> audio_services{};
 std::array<Service*, 0> display_services{};
@@ -235,6 +249,7 @@ namespace vek::tasks {
 mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(
     GloballyAvailableServiceId id) {
   switch (id) {
+    case GloballyAvailableServiceId::kDebugLog: return device::palvine::debug_log_service;
     case GloballyAvailableServiceId::kShell: return device::palvine::shell_service;
     default: break;
   }

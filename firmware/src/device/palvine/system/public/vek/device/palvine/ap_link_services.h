@@ -9,6 +9,7 @@
 
 #include "vek/hardware/ap/ap_power_monitor.h"
 #include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/mf_services/debug_log/debug_log_service.h"
 #include "vek/mf_services/log_stream/log_stream.h"
 #include "vek/mf_services/msgframework/service.h"
 #include "vek/mf_services/pw_rpc_server.h"
@@ -28,10 +29,11 @@ mf_services::PwRpcServer::DataLinkRpcConfig<2>& GetPwRpcServerDataLinkRpcConfig(
     mf_services::ap::PellakTransport& transport);
 
 // The RPC server with the firmware's RPC services, in their registration
-// order.
-mf_services::PwRpcServer& GetPwRpcServer(shared::data_link::McuPellakDataLinkWorker& worker,
-                                         mf_services::ap::PellakTransport& transport,
-                                         mf_services::msgframework::VirtualRouter& router);
+// order; the debug-log RPC service flushes `debug_log`.
+mf_services::PwRpcServer& GetPwRpcServer(
+    shared::data_link::McuPellakDataLinkWorker& worker, mf_services::ap::PellakTransport& transport,
+    mf_services::msgframework::VirtualRouter& router,
+    mf_services::debug_log::DebugLogServiceInterface& debug_log);
 
 using LogStream = mf_services::log_stream::LogStreamWithDataLink<186, 1012>;
 // The log stream on the "logs" link (message service 19, channel 33): the
