@@ -1,14 +1,12 @@
 #include "xrb/tty.h"
 
 #include "pw_status/try.h"
-#include "vek/hardware/tty/json_line.h"
 
 namespace xrb {
 namespace util {
 
-JsonMessageFormatter::JsonMessageFormatter() : object_(buffer_ + 1, kBufferSize - 4) {
-  buffer_[0] = vek::hardware::tty::kStx;
-}
+JsonMessageFormatter::JsonMessageFormatter()
+    : line_(buffer_, kBufferSize), object_(line_.object()) {}
 
 pw::Status JsonMessageFormatter::RpcAck(const char* name, pw::Status status) {
   object_.clear();
@@ -44,15 +42,8 @@ pw::Status JsonMessageFormatter::Stream(const char* name, const char* data, cons
 pw::Status JsonMessageFormatter::Finish(const char* data, const Json* value) {
   if (data != nullptr) object_.Add("data", data);
   if (value != nullptr) object_.Add("value", *value);
-  char* end = buffer_ + 1 + object_.size();
-  end[0] = '\r';
-  end[1] = '\n';
-  end[2] = vek::hardware::tty::kEtx;
+  message_ = line_.Framed();
   return object_.status();
-}
-
-pw::ConstByteSpan JsonMessageFormatter::message() const {
-  return pw::as_bytes(pw::span<const char>(buffer_, object_.size() + 4));
 }
 
 }  // namespace util

@@ -15,6 +15,7 @@
 #include "pw_span/span.h"
 #include "pw_status/status.h"
 #include "pw_sync/mutex.h"
+#include "vek/hardware/tty/json_line.h"
 #include "xrb/util/json.h"
 
 namespace xrb {
@@ -39,13 +40,15 @@ class JsonMessageFormatter {
   pw::Status Stream(const char* name, const char* data, const Json* value);
 
   // The framed bytes of the last message.
-  pw::ConstByteSpan message() const;
+  pw::ConstByteSpan message() const { return message_; }
 
  private:
   pw::Status Finish(const char* data, const Json* value);
 
   char buffer_[kBufferSize];
-  JsonObject object_;
+  vek::hardware::tty::JsonLine line_;
+  JsonObject& object_;
+  pw::ConstByteSpan message_;
 };
 
 }  // namespace util
