@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "pw_bytes/span.h"
+#include "pw_result/result.h"
 #include "pw_status/status.h"
 #include "xrb/tty.h"
 
@@ -22,6 +23,9 @@ class CrashTimeUart {
   pw::Status Enable();
   // Blocking write, then waits until the bytes have left.
   pw::Status Transmit(pw::ConstByteSpan bytes);
+  // Polled read of what has arrived, at most `buffer.size()` bytes; the
+  // number read.
+  pw::Result<size_t> Receive(pw::ByteSpan buffer);
   bool enabled() const { return handle_ != nullptr; }
 
  private:

@@ -69,6 +69,8 @@ class Board {
   krm::platform::vek::SignalOut& korrima_responder_signal() { return korrima_signal_out_; }
   krm::platform::vek::SignalIn& korrima_initiator_signal() { return korrima_signal_in_; }
 
+  // UART 0, the debug console, as the shell's input reads it.
+  CrashTimeUart& debug_uart() { return crash_time_uart_; }
   // The console on UART 0 (shell answers, streams, events) and the shell.
   Tty& tty() { return tty_; }
   rpc::AsynchronousHandler& rpc_handler() { return rpc_handler_; }
