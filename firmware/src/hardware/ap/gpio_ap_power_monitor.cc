@@ -32,9 +32,8 @@ void GpioApPowerMonitor::RemoveHandler(Handler& handler) {
 
 void GpioApPowerMonitor::HandleLineChange(pw::digital_io::State state) {
   std::lock_guard lock(lock_);
-  const ApPowerState power_state = state == pw::digital_io::State::kActive
-                                       ? ApPowerState::kAwake
-                                       : ApPowerState::kAsleep;
+  const ApPowerState power_state =
+      state == pw::digital_io::State::kActive ? ApPowerState::kAwake : ApPowerState::kAsleep;
   for (Handler& handler : handlers_) handler(power_state);
 }
 

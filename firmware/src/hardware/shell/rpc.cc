@@ -250,6 +250,11 @@ void Handler::ProcessInput(pw::Status status) {
   }
 }
 
+void Handler::DropLine() {
+  std::lock_guard lock(parser_lock_);
+  if (parser_.state() == InputParser::State::kComplete) parser_.clear();
+}
+
 void Handler::ListRpcs(Context& context) const {
   for (const Info* info : table_.all()) {
     if (info == nullptr) continue;
@@ -267,7 +272,7 @@ void Handler::ListRpcs(Context& context) const {
 void AsynchronousHandler::ReceiveInput(const void* bytes, size_t length) {
   const pw::Status status = handler_.AddInput(bytes, length);
   if (status.IsUnavailable()) return;
-  Post(status);
+  if (!Post(status)) handler_.DropLine();
 }
 
 void AsynchronousHandler::Run() {

@@ -32,7 +32,8 @@ class RecordingOut : public TtyOut {
     while (at < data_.size()) {
       const size_t end = data_.find('\x03', at);
       const std::string frame = data_.substr(at, end == std::string::npos ? end : end + 1 - at);
-      if (frame.size() < 4 || frame.front() != '\x02' || frame.compare(frame.size() - 3, 3, "\r\n\x03") != 0) {
+      if (frame.size() < 4 || frame.front() != '\x02' ||
+          frame.compare(frame.size() - 3, 3, "\r\n\x03") != 0) {
         lines.push_back("bad framing: " + frame);
       } else {
         lines.push_back(frame.substr(1, frame.size() - 4));
@@ -188,6 +189,14 @@ TEST_F(ShellTest, InputWhileALineIsPendingIsIgnored) {
                           R"({"type": "rpc", "name": "GpioRead", "status": 0, "value": 2})"));
 }
 
+TEST(AsynchronousHandlerTest, ALineBeforeTheShellTaskExistsDoesNotBlockLaterInput) {
+  AsynchronousHandler shell(nullptr, kTable);
+  const std::string line = "GpioRead 1\n";
+  shell.ReceiveInput(line.data(), line.size());
+  // Without the drop, the parser would ignore everything from now on.
+  EXPECT_EQ(shell.handler().AddInput(line.data(), line.size()), pw::OkStatus());
+}
+
 TEST(ConvertTest, AcceptsOnlyTheTypesText) {
   uint8_t u8 = 0;
   EXPECT_EQ(Convert("255", u8), pw::OkStatus());
@@ -206,12 +215,9 @@ TEST(ConvertTest, AcceptsOnlyTheTypesText) {
   EXPECT_TRUE(b);
 
   const std::vector<std::pair<const char*, pw::Status>> u16_cases = {
-      {"65536", pw::Status::OutOfRange()},
-      {"99999999999999999999999", pw::Status::OutOfRange()},
-      {"", pw::Status::InvalidArgument()},
-      {"+1", pw::Status::InvalidArgument()},
-      {"-1", pw::Status::InvalidArgument()},
-      {"0x10", pw::Status::InvalidArgument()},
+      {"65536", pw::Status::OutOfRange()},   {"99999999999999999999999", pw::Status::OutOfRange()},
+      {"", pw::Status::InvalidArgument()},   {"+1", pw::Status::InvalidArgument()},
+      {"-1", pw::Status::InvalidArgument()}, {"0x10", pw::Status::InvalidArgument()},
       {" 1", pw::Status::InvalidArgument()},
   };
   for (const auto& [text, expected] : u16_cases) {
@@ -243,7 +249,8 @@ TEST(JsonTest, ObjectsArraysAndValues) {
   array.Append(static_cast<const char*>(nullptr));
   array.Append("\"\\\t\x01\xff");
   array.Append(uint64_t{18446744073709551615u});
-  EXPECT_STREQ(array.c_str(), R"([1.5000, -0.2500, null, null, "\"\\\t\u0001\u00ff", 18446744073709551615])");
+  EXPECT_STREQ(array.c_str(),
+               R"([1.5000, -0.2500, null, null, "\"\\\t\u0001\u00ff", 18446744073709551615])");
 
   util::GenericJsonBuffer<128, util::JsonBuilder> builder;
   EXPECT_STREQ(builder.c_str(), "null");
@@ -251,7 +258,8 @@ TEST(JsonTest, ObjectsArraysAndValues) {
   EXPECT_EQ(builder.last_status(), pw::Status::FailedPrecondition());
   builder.StartArray();
   builder.Append(array);
-  EXPECT_STREQ(builder.c_str(), R"([[1.5000, -0.2500, null, null, "\"\\\t\u0001\u00ff", 18446744073709551615]])");
+  EXPECT_STREQ(builder.c_str(),
+               R"([[1.5000, -0.2500, null, null, "\"\\\t\u0001\u00ff", 18446744073709551615]])");
 }
 
 TEST(JsonTest, WhatDoesNotFitIsDroppedAndTheTextStaysValid) {

@@ -135,13 +135,34 @@ bool Json::WriteString(std::string_view text) {
     char escaped[6] = {'\\', 0, 0, 0, 0, 0};
     std::string_view piece;
     switch (byte) {
-      case '"': escaped[1] = '"'; piece = std::string_view(escaped, 2); break;
-      case '\\': escaped[1] = '\\'; piece = std::string_view(escaped, 2); break;
-      case 8: escaped[1] = 'b'; piece = std::string_view(escaped, 2); break;
-      case 9: escaped[1] = 't'; piece = std::string_view(escaped, 2); break;
-      case 10: escaped[1] = 'n'; piece = std::string_view(escaped, 2); break;
-      case 12: escaped[1] = 'f'; piece = std::string_view(escaped, 2); break;
-      case 13: escaped[1] = 'r'; piece = std::string_view(escaped, 2); break;
+      case '"':
+        escaped[1] = '"';
+        piece = std::string_view(escaped, 2);
+        break;
+      case '\\':
+        escaped[1] = '\\';
+        piece = std::string_view(escaped, 2);
+        break;
+      case 8:
+        escaped[1] = 'b';
+        piece = std::string_view(escaped, 2);
+        break;
+      case 9:
+        escaped[1] = 't';
+        piece = std::string_view(escaped, 2);
+        break;
+      case 10:
+        escaped[1] = 'n';
+        piece = std::string_view(escaped, 2);
+        break;
+      case 12:
+        escaped[1] = 'f';
+        piece = std::string_view(escaped, 2);
+        break;
+      case 13:
+        escaped[1] = 'r';
+        piece = std::string_view(escaped, 2);
+        break;
       default:
         if (byte < 0x20 || byte > 0x7E) {
           escaped[1] = 'u';

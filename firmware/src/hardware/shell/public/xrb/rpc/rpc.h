@@ -261,6 +261,8 @@ class Handler {
   pw::Status AddInput(const void* bytes, size_t length);
   // Runs the line the parser completed, or answers its error (shell task).
   void ProcessInput(pw::Status status);
+  // Forgets a complete line that no task will run.
+  void DropLine();
   // One stream line per table entry: {"name", "args", ["groups",] "doc"}.
   void ListRpcs(Context& context) const;
 
@@ -281,7 +283,8 @@ class AsynchronousHandler : public os::MailboxTask<pw::Status> {
   AsynchronousHandler(Tty* tty, const Table& table) : handler_(tty, table) {}
 
   // Any task: parses the bytes; a complete line or an error goes to the
-  // shell task (an unread one is overwritten).
+  // shell task (an unread one is overwritten). Before the task exists a
+  // complete line is dropped, so that the input after it is still heard.
   void ReceiveInput(const void* bytes, size_t length);
 
   Handler& handler() { return handler_; }

@@ -15,8 +15,7 @@ namespace vek::hardware::ap {
 
 class GpioApPowerMonitor final : public ApPowerMonitor {
  public:
-  explicit GpioApPowerMonitor(pw::digital_io::DigitalInInterrupt& ap_awake)
-      : ap_awake_(ap_awake) {}
+  explicit GpioApPowerMonitor(pw::digital_io::DigitalInInterrupt& ap_awake) : ap_awake_(ap_awake) {}
 
   // Failures to switch the line on or off are fatal.
   void AddHandler(Handler& handler) override;
