@@ -9,45 +9,14 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "recording_tty_out.h"
 
 namespace xrb::rpc {
 namespace {
 
 using ::testing::ElementsAre;
 
-// Keeps the TTY's bytes and splits them into framed lines.
-class RecordingOut : public TtyOut {
- public:
-  pw::Status Transmit(const void* bytes, size_t length) override {
-    const auto* chars = static_cast<const char*>(bytes);
-    data_.append(chars, length);
-    return pw::OkStatus();
-  }
-  bool IsReady() override { return true; }
-
-  // The JSON of each line; a line without its framing is reported as such.
-  std::vector<std::string> TakeLines() {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < data_.size()) {
-      const size_t end = data_.find('\x03', at);
-      const std::string frame = data_.substr(at, end == std::string::npos ? end : end + 1 - at);
-      if (frame.size() < 4 || frame.front() != '\x02' ||
-          frame.compare(frame.size() - 3, 3, "\r\n\x03") != 0) {
-        lines.push_back("bad framing: " + frame);
-      } else {
-        lines.push_back(frame.substr(1, frame.size() - 4));
-      }
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
-    data_.clear();
-    return lines;
-  }
-
- private:
-  std::string data_;
-};
+using RecordingOut = xrb::testing::RecordingTtyOut;
 
 Handler* g_handler = nullptr;
 std::string g_fault_type;

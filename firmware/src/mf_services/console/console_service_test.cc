@@ -10,6 +10,7 @@
 #include "freertos_test_port.h"
 #include "gtest/gtest.h"
 #include "link_doubles.h"
+#include "recording_tty_out.h"
 #include "xrb/rpc/rpc.h"
 
 namespace {
@@ -17,15 +18,7 @@ namespace {
 using vek::shared::data_link::testing::Bytes;
 using vek::shared::data_link::testing::FakeTransport;
 
-class RecordingOut : public xrb::TtyOut {
- public:
-  pw::Status Transmit(const void* bytes, size_t length) override {
-    text.append(static_cast<const char*>(bytes), length);
-    return pw::OkStatus();
-  }
-  bool IsReady() override { return true; }
-  std::string text;
-};
+using RecordingOut = xrb::testing::RecordingTtyOut;
 
 uint32_t g_total = 0;
 pw::Status Add(xrb::rpc::Context& context, uint32_t a, uint8_t b) {

@@ -11,19 +11,12 @@
 #include "freertos_host.h"
 #include "freertos_test_port.h"
 #include "gtest/gtest.h"
+#include "recording_tty_out.h"
 
 namespace vek::device::palvine::system {
 namespace {
 
-class RecordingOut : public xrb::TtyOut {
- public:
-  pw::Status Transmit(const void* bytes, size_t length) override {
-    text.append(static_cast<const char*>(bytes), length);
-    return pw::OkStatus();
-  }
-  bool IsReady() override { return true; }
-  std::string text;
-};
+using RecordingOut = xrb::testing::RecordingTtyOut;
 
 std::string g_said;
 pw::Status Say(xrb::rpc::Context& context, const char* text) {
