@@ -16,6 +16,7 @@
 #include "pw_thread/thread.h"
 #include "task.h"
 #include "vek/device/palvine/ap_link_services.h"
+#include "vek/device/palvine/debug_uart_reader.h"
 #include "vek/device/palvine/integrity_checker.h"
 #include "vek/device/palvine/sensor_manager.h"
 #include "vek/device/palvine/sensors.h"
@@ -158,6 +159,11 @@ std::array<vek::sensors::DeviceMgrBase*, 0> algo_worker_device_mgrs{};
 VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(algo_worker_device_mgrs,
                                                                   default_worker_device_mgrs);
 
+// The debug UART's bytes into the shell.
+VEK_COMPOSITION_ROOT system::DebugUartReader debug_uart_reader(
+    xrb::Board::Instance().debug_uart(), hardware::cpu::CoreWakeManager::Instance(),
+    xrb::RpcHandler());
+
 void StartDispatcher(const pw::thread::freertos::Options& options, QueueDispatcher& dispatcher) {
   pw::thread::DetachedThread(options, [&dispatcher] { dispatcher.Run(); });
 }
@@ -232,6 +238,11 @@ void InitTask::Run() {
   StartDispatcher(system::DisplayTaskThreadOptions(), display_dispatcher);
   StartDispatcher(system::ServiceTaskThreadOptions(), service_dispatcher);
   StartDispatcher(system::RsbTouchTaskThreadOptions(), rsb_touch_dispatcher);
+#if !defined(VEK_HOST)
+  // The host image leaves it out: its idle path lets no virtual time pass
+  // while the next wake is a tick away, which a 10 ms reader keeps hitting.
+  pw::thread::DetachedThread(system::DebugUartReadThreadOptions(), [] { debug_uart_reader.Run(); });
+#endif
 }
 
 }  // namespace vek::device::palvine
