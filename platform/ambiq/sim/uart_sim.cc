@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <vector>
 
 #include "am_sim/sim.h"
@@ -16,6 +18,7 @@ namespace {
 struct Uart {
   UartState state;
   std::vector<uint8_t> output;
+  std::deque<uint8_t> input;
   int echo_fd = -1;
 };
 
@@ -63,6 +66,14 @@ void ClearUartOutput(uint32_t module) {
 void SetUartEcho(uint32_t module, int fd) {
   std::lock_guard lock(StateMutex());
   if (module < AM_REG_UART_NUM_MODULES) internal::Uarts()[module].echo_fd = fd;
+}
+
+void UartReceive(uint32_t module, const std::vector<uint8_t>& bytes) {
+  std::lock_guard lock(StateMutex());
+  if (module < AM_REG_UART_NUM_MODULES) {
+    internal::Uarts()[module].input.insert(internal::Uarts()[module].input.end(), bytes.begin(),
+                                           bytes.end());
+  }
 }
 
 UartState GetUartState(uint32_t module) {
@@ -122,6 +133,16 @@ uint32_t am_hal_uart_transfer(void* pHandle, const am_hal_uart_transfer_t* psTra
   if (uart == nullptr) return AM_HAL_STATUS_INVALID_HANDLE;
   if (psTransfer == nullptr || !uart->state.powered || !uart->state.config.has_value()) {
     return AM_HAL_STATUS_INVALID_OPERATION;
+  }
+  if (psTransfer->eType == AM_HAL_UART_BLOCKING_READ) {
+    // What has arrived, up to the transfer's length; the simulator has no
+    // wire time to wait for.
+    const uint32_t n = static_cast<uint32_t>(
+        std::min<size_t>(psTransfer->ui32NumBytes, uart->input.size()));
+    std::copy_n(uart->input.begin(), n, psTransfer->pui8Data);
+    uart->input.erase(uart->input.begin(), uart->input.begin() + n);
+    if (psTransfer->pui32BytesTransferred != nullptr) *psTransfer->pui32BytesTransferred = n;
+    return AM_HAL_STATUS_SUCCESS;
   }
   if (psTransfer->eType != AM_HAL_UART_BLOCKING_WRITE) return AM_HAL_STATUS_INVALID_ARG;
   uart->output.insert(uart->output.end(), psTransfer->pui8Data,

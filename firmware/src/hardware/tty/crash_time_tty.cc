@@ -42,6 +42,18 @@ pw::Status CrashTimeUart::Transmit(pw::ConstByteSpan bytes) {
   return FromHal(am_hal_uart_tx_flush(handle_));
 }
 
+pw::Result<size_t> CrashTimeUart::Receive(pw::ByteSpan buffer) {
+  if (handle_ == nullptr) return pw::Status::FailedPrecondition();
+  uint32_t received = 0;
+  const am_hal_uart_transfer_t transfer = {
+      AM_HAL_UART_BLOCKING_READ, reinterpret_cast<uint8_t*>(buffer.data()),
+      static_cast<uint32_t>(buffer.size()), 0, &received};
+  if (am_hal_uart_transfer(handle_, &transfer) != AM_HAL_STATUS_SUCCESS) {
+    return pw::Status::Internal();
+  }
+  return static_cast<size_t>(received);
+}
+
 pw::Status CrashTimeTty::Enable() {
   const pw::Status status = uart_.Enable();
   enabled_ = status.ok();

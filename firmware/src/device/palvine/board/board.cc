@@ -39,6 +39,15 @@ constexpr uint32_t kDebugUart = 0;
 constexpr uint32_t kDebugUartBaudRate = 115200;
 constexpr uint32_t kWakePulseMicroseconds = 10000;
 
+// The shell task "rpc".
+constexpr UBaseType_t kShellPriority = 3;
+constexpr uint8_t kConsoleMinLevel = 10;
+
+// The shell's commands, in their fixed order; empty until commands are
+// built for this board.
+constexpr std::array<const rpc::Info*, 0> kSablenRpcTable{};
+constexpr rpc::Table kRpcTable(kSablenRpcTable);
+
 // The full-duplex pair of IOS instances of the link.
 constexpr uint32_t kKorrimaRxIos = 1;
 constexpr uint32_t kKorrimaTxIos = 2;
@@ -69,6 +78,10 @@ Board::Board()
       mag_drdy_(PIN(MAG_DRDY)),
       crash_time_uart_(kDebugUart, kDebugUartBaudRate),
       crash_time_tty_(crash_time_uart_),
+      uart0_tty_out_(crash_time_uart_),
+      tty_outputs_{{{&uart0_tty_out_, kConsoleMinLevel}}},
+      tty_(tty_outputs_),
+      rpc_handler_(&tty_, kRpcTable),
       bt_debug_clock_(PIN(BT_DEBUG_CLK)),
       bt_offload_pending_pkt_wake_lock_("bt_offload_pending_pkt"),
       bt_offload_tx_wake_lock_("bt_offload_tx"),
@@ -99,6 +112,7 @@ Board::Board()
       korrima_signal_out_(mcu_to_soc_wake_),
       korrima_signal_in_(soc_to_mcu_int_),
       ap_suspend_state_(PIN(AP_SUSPEND_STATE)),
+      ap_power_monitor_(ap_suspend_state_),
       haptics_(PIN(HAPTICS)),
       vud_sensor_interrupt_pins_{{{0, &als_int_},
                                   {1, &imu_int1_},
@@ -146,6 +160,8 @@ void Board::Init() {
 }
 
 void Board::PostSchedulerInit() {
+  // The console: shell answers go out from here on.
+  crash_time_uart_.Enable().IgnoreError();
   korrima_transport_.Enable();
   DigitalInterruptController::EnableInterrupts();
 
@@ -211,6 +227,10 @@ vek::hardware::ambiq::apollo5::DigitalOut& Board::GetOdpmSlowAlertPin(size_t i) 
   PW_CHECK_UINT_LT(i, odpm_slow_alert_.size());
   return odpm_slow_alert_[i];
 }
+
+rpc::AsynchronousHandler& RpcHandler() { return Board::Instance().rpc_handler(); }
+
+void StartSablenTasks() { PW_CHECK_OK(RpcHandler().Start("rpc", kShellPriority)); }
 
 }  // namespace xrb
 

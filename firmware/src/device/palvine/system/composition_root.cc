@@ -16,6 +16,7 @@
 #include "pw_thread/thread.h"
 #include "task.h"
 #include "vek/device/palvine/ap_link_services.h"
+#include "vek/device/palvine/debug_uart_reader.h"
 #include "vek/device/palvine/integrity_checker.h"
 #include "vek/device/palvine/sensor_manager.h"
 #include "vek/device/palvine/sensors.h"
@@ -24,6 +25,7 @@
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 #include "vek/mf_services/ap/ap_korrima_service.h"
 #include "vek/mf_services/ap/buffered_ap_sender.h"
+#include "vek/mf_services/console/console_service.h"
 #include "vek/mf_services/debug_log/debug_log_service.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
 #include "vek/mf_services/shell/shell_service.h"
@@ -68,9 +70,8 @@ VEK_COMPOSITION_ROOT std::array<mf_services::ap::KorrimaChannelStats, kKorrimaSt
                                                     std::make_index_sequence<kKorrimaStatsChannels>());
 alignas(4) uint8_t korrima_rx_frame[mf_services::ap::ApKorrimaService::kRxFrameBytes];
 krm_llc_Frame korrima_tx_frames[2];
-// The board has no AP power monitor yet: no wake-up is attributed until it has.
 VEK_COMPOSITION_ROOT mf_services::ap::ApKorrimaService korrima_service(
-    nullptr, /*KorrimaEnableTimeStats=*/false, &system::IntegrityChecker,
+    &xrb::Board::Instance().ap_power_monitor(), /*KorrimaEnableTimeStats=*/false, &system::IntegrityChecker,
     {korrima_rx_frame, {&korrima_tx_frames[0], &korrima_tx_frames[1]}}, &korrima_llc_stats,
     &korrima_mac_stats, korrima_channel_stats, xrb::Board::Instance().korrima_responder_signal(),
     xrb::Board::Instance().korrima_initiator_signal(), xrb::Board::Instance().korrima_transport());
@@ -80,7 +81,7 @@ VEK_COMPOSITION_ROOT pw::InlineQueue<mf_services::ap::BufferedApSenderInterface:
     stats_sender_packets;
 VEK_COMPOSITION_ROOT mf_services::ap::BufferedApSender stats_buffered_ap_sender(
     31, "StatsBufferedApSender", stats_sender_packets, chrono::SteadyClock::duration(0x960000), 20,
-    0x1F01, 0x1F02, korrima_service.transport(), nullptr);
+    0x1F01, 0x1F02, korrima_service.transport(), &xrb::Board::Instance().ap_power_monitor());
 
 // The data links' worker: built before the links that register with it.
 std::array<shared::data_link::McuPellakDataLinkWorker::Client*, 7> data_link_worker_slots{};
@@ -102,7 +103,7 @@ VEK_COMPOSITION_ROOT chrono::SteadyTimerAdapter debug_log_sender_timer(
 VEK_COMPOSITION_ROOT mf_services::ap::BufferedApSenderOverDataLink debug_log_buffered_ap_sender(
     7, "BufferedApSenderOverDataLink", debug_log_link, debug_log_sender_packets,
     debug_log_sender_timer, chrono::SteadyClock::duration(0x1C20000), 0x0701, 0x0702, 0x0703,
-    nullptr, debug_log_sender_metrics);
+    &xrb::Board::Instance().ap_power_monitor(), debug_log_sender_metrics);
 [[maybe_unused]] const bool debug_log_sender_timer_bound =
     (debug_log_sender_for_timer = &debug_log_buffered_ap_sender, true);
 
@@ -121,14 +122,19 @@ VEK_COMPOSITION_ROOT mf_services::debug_log::DebugLogService debug_log_service(
 
 VEK_COMPOSITION_ROOT Router router;
 
+// The console channel into the debug shell.
+VEK_COMPOSITION_ROOT mf_services::console::ConsoleService console_service(
+    &korrima_service.transport());
+
 // Each queue's services, in set-up order. A service joins its queue's list
 // when it is built.
-std::array<Service*, 0> log_services{};
+std::array<Service*, 1> log_services{&system::GetLogStream(
+    data_link_worker, korrima_service.transport(), xrb::Board::Instance().ap_power_monitor())};
 std::array<Service*, 1> ap_services{&data_link_worker};
 std::array<Service*, 0> pmic_services{};
 std::array<Service*, 0> render_services{};
-std::array<Service*, 5> service_services{
-    &debug_log_buffered_ap_sender, &stats_buffered_ap_sender, &debug_log_service,
+std::array<Service*, 6> service_services{
+    &console_service, &debug_log_buffered_ap_sender, &stats_buffered_ap_sender, &debug_log_service,
     &system::GetPwRpcServer(data_link_worker, korrima_service.transport(), router,
                             debug_log_service),
     &system::GetTimeSyncService(korrima_service.transport())};
@@ -166,6 +172,11 @@ std::array<vek::sensors::DeviceMgrBase*, 0> default_worker_device_mgrs{};
 std::array<vek::sensors::DeviceMgrBase*, 0> algo_worker_device_mgrs{};
 VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(algo_worker_device_mgrs,
                                                                   default_worker_device_mgrs);
+
+// The debug UART's bytes into the shell.
+VEK_COMPOSITION_ROOT system::DebugUartReader debug_uart_reader(
+    xrb::Board::Instance().debug_uart(), hardware::cpu::CoreWakeManager::Instance(),
+    xrb::RpcHandler());
 
 void StartDispatcher(const pw::thread::freertos::Options& options, QueueDispatcher& dispatcher) {
   pw::thread::DetachedThread(options, [&dispatcher] { dispatcher.Run(); });
@@ -218,6 +229,7 @@ void InitTask::Run() {
   xrb::Board::Instance().PostSchedulerInit();
   PW_LOG_INFO("In InitTask");
   system::sensors::Init(sensor_manager);
+  xrb::StartSablenTasks();
 
   ap_dispatcher.AddServiceRoutes();
   audio_dispatcher.AddServiceRoutes();
@@ -240,6 +252,11 @@ void InitTask::Run() {
   StartDispatcher(system::DisplayTaskThreadOptions(), display_dispatcher);
   StartDispatcher(system::ServiceTaskThreadOptions(), service_dispatcher);
   StartDispatcher(system::RsbTouchTaskThreadOptions(), rsb_touch_dispatcher);
+#if !defined(VEK_HOST)
+  // The host image leaves it out: its idle path lets no virtual time pass
+  // while the next wake is a tick away, which a 10 ms reader keeps hitting.
+  pw::thread::DetachedThread(system::DebugUartReadThreadOptions(), [] { debug_uart_reader.Run(); });
+#endif
 }
 
 }  // namespace vek::device::palvine

@@ -127,6 +127,9 @@ void ClearUartOutput(uint32_t module);
 // Also copies every byte written to UART `module` to `fd` (-1: none), as
 // the simulated watch does with the debug UART.
 void SetUartEcho(uint32_t module, int fd);
+// Bytes arriving on UART `module`'s receive line, kept until the firmware
+// reads them. A read takes what has arrived without waiting for more.
+void UartReceive(uint32_t module, const std::vector<uint8_t>& bytes);
 
 struct UartState {
   bool initialised = false;

@@ -1,18 +1,18 @@
 #pragma once
 
 // The debug UART as the crash handler uses it: polled, blocking, without
-// interrupts, the scheduler or the heap.
+// interrupts, the scheduler or the heap. The board's console output on
+// UART 0 goes through the same polled driver.
 
 #include <cstdint>
 #include <string_view>
 
 #include "pw_bytes/span.h"
+#include "pw_result/result.h"
 #include "pw_status/status.h"
 #include "xrb/tty.h"
 
 namespace xrb {
-
-enum class MessageType { RpcAck, RpcReply, Stream };
 
 class CrashTimeUart {
  public:
@@ -23,6 +23,10 @@ class CrashTimeUart {
   pw::Status Enable();
   // Blocking write, then waits until the bytes have left.
   pw::Status Transmit(pw::ConstByteSpan bytes);
+  // Polled read of what has arrived, at most `buffer.size()` bytes; the
+  // number read.
+  pw::Result<size_t> Receive(pw::ByteSpan buffer);
+  bool enabled() const { return handle_ != nullptr; }
 
  private:
   uint32_t module_;
@@ -32,11 +36,13 @@ class CrashTimeUart {
 
 class CrashTimeTty : public Tty {
  public:
-  explicit constexpr CrashTimeTty(CrashTimeUart& uart) : uart_(uart) {}
+  explicit CrashTimeTty(CrashTimeUart& uart) : uart_(uart) {}
 
   pw::Status Enable();
   bool enabled() const { return enabled_; }
 
+  // Straight to the UART, without the console's lock and outputs: usable
+  // with interrupts off.
   pw::Status SendRaw(pw::ConstByteSpan bytes) override;
 
   // One framed "stream" line {"type": "stream", "name": tag, "data": text}.

@@ -1,8 +1,9 @@
 #pragma once
 
-// The one object that owns the board's drivers: pins, the crash-time UART,
-// the link transport to the application processor, the CPU frequency manager
-// and the watchdog.
+// The one object that owns the board's drivers: pins, the console and
+// crash-time UART, the debug shell, the link transport to the application
+// processor and its power monitor, the CPU frequency manager and the
+// watchdog.
 // `Init` runs from `main` before the scheduler; `PostSchedulerInit` from the
 // init task.
 
@@ -19,7 +20,11 @@
 #include "krm/platform/vek.h"
 #include "pw_metric/metric.h"
 #include "pw_span/span.h"
+#include "vek/hardware/ap/gpio_ap_power_monitor.h"
+#include "vek/hardware/tty/uart_tty_out.h"
 #include "xrb/crash_time_tty.h"
+#include "xrb/rpc/rpc.h"
+#include "xrb/tty.h"
 
 namespace xrb {
 
@@ -64,6 +69,14 @@ class Board {
   krm::platform::vek::SignalOut& korrima_responder_signal() { return korrima_signal_out_; }
   krm::platform::vek::SignalIn& korrima_initiator_signal() { return korrima_signal_in_; }
 
+  // UART 0, the debug console, as the shell's input reads it.
+  CrashTimeUart& debug_uart() { return crash_time_uart_; }
+  // The console on UART 0 (shell answers, streams, events) and the shell.
+  Tty& tty() { return tty_; }
+  rpc::AsynchronousHandler& rpc_handler() { return rpc_handler_; }
+  // Whether the application processor is awake, from its suspend-state line.
+  vek::hardware::ap::ApPowerMonitor& ap_power_monitor() { return ap_power_monitor_; }
+
   vek::hardware::ambiq::apollo5::CpuDvfsManager& cpu_dvfs_manager() { return cpu_dvfs_manager_; }
   vek::hardware::WatchdogController& watchdog_controller() { return watchdog_controller_; }
 
@@ -86,6 +99,11 @@ class Board {
   CrashTimeUart crash_time_uart_;
   CrashTimeTty crash_time_tty_;
   bool crash_time_tty_enabled_ = false;
+  // The console TTY on UART 0 (minimum level 10) and the shell on it.
+  vek::hardware::ambiq::apollo5::TtyOut uart0_tty_out_;
+  std::array<Tty::Output, 1> tty_outputs_;
+  Tty tty_;
+  os::TaskWithContext<4096, rpc::AsynchronousHandler> rpc_handler_;
   // Bluetooth.
   DigitalInInterrupt bt_debug_clock_;
   vek::hardware::cpu::CoreWakeLock bt_offload_pending_pkt_wake_lock_;
@@ -120,6 +138,7 @@ class Board {
   krm::platform::vek::SignalOut korrima_signal_out_;
   krm::platform::vek::SignalIn korrima_signal_in_;
   DigitalInInterrupt ap_suspend_state_;
+  vek::hardware::ap::GpioApPowerMonitor ap_power_monitor_;
   DigitalIn haptics_;
   std::array<VudSensorInterruptPin, 6> vud_sensor_interrupt_pins_;
   DigitalOut debug_led_;

@@ -11,6 +11,7 @@
 
 #include "pw_bytes/span.h"
 #include "pw_status/status.h"
+#include "xrb/util/json.h"
 
 namespace vek::hardware::tty {
 
@@ -24,24 +25,20 @@ class JsonLine {
   // `buffer` holds the whole framed line.
   JsonLine(char* buffer, size_t size);
 
-  JsonLine& Add(std::string_view key, std::string_view value);
-  JsonLine& Add(std::string_view key, int64_t value);
+  JsonLine& Add(const char* key, std::string_view value);
+  JsonLine& Add(const char* key, int64_t value);
 
-  pw::Status status() const { return status_; }
+  pw::Status status() const { return object_.status(); }
+  // The JSON between the framing bytes, for members of any kind.
+  xrb::util::JsonObject& object() { return object_; }
   // The framed line (STX ... ETX).
   pw::ConstByteSpan Framed();
 
  private:
-  bool AppendRaw(std::string_view text);
-  bool AppendString(std::string_view text);
-  bool BeginMember(std::string_view key);
-  void EndMember(size_t restore_to, bool ok);
-
   char* buffer_;
   size_t size_;
-  size_t length_ = 0;  // JSON text after STX, without the closing brace
-  bool first_ = true;
-  pw::Status status_;
+  // The JSON between STX and CR LF ETX (its NUL is overwritten by CR).
+  xrb::util::JsonObject object_;
 };
 
 }  // namespace vek::hardware::tty

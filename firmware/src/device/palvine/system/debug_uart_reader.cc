@@ -1,0 +1,25 @@
+#include "vek/device/palvine/debug_uart_reader.h"
+
+#include <array>
+
+#include "pw_thread/sleep.h"
+
+namespace vek::device::palvine::system {
+
+pw::chrono::SystemClock::duration DebugUartReader::Step() {
+  if (!wake_manager_.IsAnyHeld()) return kIdleCheckPeriod;
+  std::array<std::byte, 1> byte;
+  const pw::Result<size_t> read = uart_.Receive(byte);
+  if (!read.ok() || read.value() == 0) return kReadTimeout;
+  shell_.ReceiveInput(byte.data(), read.value());
+  return pw::chrono::SystemClock::duration(0);
+}
+
+void DebugUartReader::Run() {
+  for (;;) {
+    const pw::chrono::SystemClock::duration wait = Step();
+    if (wait.count() > 0) pw::this_thread::sleep_for(wait);
+  }
+}
+
+}  // namespace vek::device::palvine::system
