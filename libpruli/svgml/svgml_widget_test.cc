@@ -1,0 +1,104 @@
+// Widget elements: the data area sized by a registered definition and the
+// widget's attributes reached through the attribute table.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "event/event_context.h"
+#include "svgml/svgml_attr.h"
+#include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_internal.h"
+#include "svgml/svgml_test_util.h"
+#include "widget/widget.h"
+
+namespace {
+
+using svgml_detail::Read16;
+using svgml_detail::Read32;
+
+int Ignore(svgml*, uint32_t, uint32_t, int64_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+
+const pruliwidgetenum kOnOff[] = {{0, "off"}, {1, "on"}};
+const pruliwidgetattribute kAttributes[] = {
+    {"testwidget.speed", 0x3FF, nullptr, nullptr, 0, 0, 4, 0, 1},
+    {"testwidget.state", 0x1FF, nullptr, kOnOff, 0, 4, 1, sizeof(kOnOff), 1},
+};
+const pruliwidgetdefinition kTestWidget = {"testwidget", kAttributes, nullptr, nullptr, Ignore, 2, 8, 2, 0, 1, 0,
+                                           nullptr, 0};
+
+class WidgetMarkupTest : public svgml_testing::ParserFixture {
+ protected:
+  void SetUp() override {
+    ParserFixture::SetUp();
+    glueSetTypeStringToWidgetDefinitionCallback(ctx, get_widget_definition_from_string);
+    glueSetTypeHandleToWidgetDefinitionCallback(ctx, get_widget_definition_from_handle);
+    glueSetWidgetVersionCallback(ctx, get_widget_version);
+    ASSERT_EQ(register_widget_definition(ctx, &kTestWidget), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(unregister_widget_definition(ctx, &kTestWidget), 0);
+    ParserFixture::TearDown();
+  }
+  uint32_t Find(const char* path) { return find_svgml_elem(view, 0, 0, 8, 0, path); }
+  uint32_t Handle(uint32_t element, const char* name) {
+    return create_xml_elem_attribute_handle_from_string(view, element, name, static_cast<int>(strlen(name)));
+  }
+};
+
+TEST_F(WidgetMarkupTest, AttributesLiveInTheWidgetDataArea) {
+  Parse("<svg id='f'><testwidget id='w' type='testwidget' testwidget.speed='3'/></svg>");
+  uint32_t offset = Find("w");
+  ASSERT_NE(offset, SVGML_NO_OFFSET);
+  const svgelement* record = get_svgml_elem(view, offset, 0);
+  EXPECT_EQ(Read16(record, kSvgmlDataSizeOffset), 8);
+  EXPECT_EQ(Read32(record, SVGML_WIDGET_DATA_OFFSET), 3u);
+  EXPECT_EQ(record->own_size, 252);
+  // The widget version written at sizing is accepted once and then marked.
+  uint32_t element = get_xml_elem_handle(view, offset);
+  uint32_t version = 0;
+  ASSERT_EQ(get_widget_version(ctx, &kTestWidget, &version), 0);
+  EXPECT_EQ(Read32(record, kSvgmlWidgetVersionOffset), version);
+  EXPECT_EQ(check_widget_version(view, element, 0), 0);
+  EXPECT_EQ(Read32(get_svgml_elem(view, offset, 0), kSvgmlWidgetVersionOffset), version | 1);
+  EXPECT_EQ(pruliGetWidgetContext(view, element, &kTestWidget),
+            reinterpret_cast<const uint8_t*>(get_svgml_elem(view, offset, 0)) + SVGML_WIDGET_DATA_OFFSET);
+
+  EXPECT_EQ(Attr(offset, "testwidget.speed"), "3");
+  uint32_t speed = Handle(element, "testwidget.speed");
+  EXPECT_EQ(speed & 0xFF, 255u);
+  EXPECT_STREQ(xml_elem_attribute_handle_to_string(view, element, speed), "testwidget.speed");
+  EXPECT_EQ(parse_and_set_xml_elem_attribute(view, element, speed, "42", 2), 0);
+  EXPECT_EQ(Attr(offset, "testwidget.speed"), "42");
+  // The state starts undefined; a value its datatype refuses leaves the
+  // speed as it was.
+  uint32_t state = Handle(element, "testwidget.state");
+  EXPECT_EQ(Attr(offset, "testwidget.state"), "undefined");
+  EXPECT_EQ(parse_and_set_xml_elem_attribute(view, element, speed, "fast", 4), kPruliInvalid);
+  EXPECT_EQ(Attr(offset, "testwidget.speed"), "42");
+  EXPECT_EQ(get_svgml_attr_count(view, element), SVGML_ATTR_COUNT + 2u);
+  uint32_t handles[200];
+  int count = 0;
+  EXPECT_EQ(get_xml_elem_attribute_handles(view, element, handles, 200, &count, 1), 0);
+  ASSERT_GE(count, 2);
+  EXPECT_EQ(handles[count - 2], speed);
+  EXPECT_EQ(handles[count - 1], state);
+}
+
+TEST_F(WidgetMarkupTest, UnknownWidgetAttributesAreReported) {
+  Parse("<svg id='f'><testwidget id='w' type='testwidget' testwidget.nope='1'/>"
+        "<other id='o' other.speed='1'/></svg>");
+  EXPECT_EQ(view->record->last_error, kPruliInvalid);
+  EXPECT_EQ(Read16(get_svgml_elem(view, Find("o"), 0), kSvgmlDataSizeOffset), 0);
+}
+
+TEST_F(WidgetMarkupTest, AStaleVersionKeepsTheDataUnused) {
+  Parse("<svg id='f'><testwidget id='w' type='testwidget' testwidget.speed='3'/></svg>");
+  uint32_t offset = Find("w");
+  svgelement* record = get_svgml_elem(view, offset, 0);
+  svgml_detail::Write32(record, kSvgmlWidgetVersionOffset, 0x12345672u);
+  uint32_t element = get_xml_elem_handle(view, offset);
+  EXPECT_EQ(check_widget_version(view, element, 1), kPruliInvalid);
+  EXPECT_EQ(pruliGetWidgetContext(view, element, &kTestWidget), nullptr);
+}
+
+}  // namespace
