@@ -218,6 +218,31 @@ bool Exists(svgml* view, const svgelement* element, uint32_t handle) {
 
 }  // namespace
 
+namespace svgml_detail {
+
+const pruliwidgetattribute* WidgetAttributeOf(svgml* view, const svgelement* element, uint32_t handle) {
+  if (element == nullptr || Id(handle) != SVGML_ATTR_WIDGET || !IsComplete(handle) ||
+      !is_viewport_element_type(TagType(element))) {
+    return nullptr;
+  }
+  return WidgetAttribute(DefinitionOf(view, element), handle);
+}
+
+uint32_t WidgetMarkOffset(svgml* view, const svgelement* element, uint32_t handle, uint8_t* out_mask) {
+  if (WidgetAttributeOf(view, element, handle) == nullptr) return 0;
+  uint32_t level_offset = 0;
+  const pruliwidgetdefinition* level = WidgetLevel(DefinitionOf(view, element), GroupOf(handle), &level_offset);
+  uint32_t marks = (level->attribute_count + 7) / 8;
+  if (level->data_size <= 0 || marks >= static_cast<uint32_t>(level->data_size)) return 0;
+  uint32_t offset = SVGML_WIDGET_DATA_OFFSET + level_offset + static_cast<uint32_t>(level->data_size) - marks +
+                    IndexOf(handle) / 8;
+  if (offset >= element->own_size) return 0;
+  *out_mask = static_cast<uint8_t>(1u << (IndexOf(handle) % 8));
+  return offset;
+}
+
+}  // namespace svgml_detail
+
 extern "C" {
 
 uint32_t get_attribute_id(uint32_t handle) { return Id(handle); }

@@ -14,16 +14,20 @@
 namespace {
 
 using svgml_detail::Read16;
+using svgml_detail::Read8;
 using svgml_detail::Read32;
 
 int Ignore(svgml*, uint32_t, uint32_t, int64_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+int g_changes = 0;
+void Changed(svgml*, uint32_t, uint32_t) { g_changes++; }
 
 const pruliwidgetenum kOnOff[] = {{0, "off"}, {1, "on"}};
 const pruliwidgetattribute kAttributes[] = {
     {"testwidget.speed", 0x3FF, nullptr, nullptr, 0, 0, 4, 0, 1},
-    {"testwidget.state", 0x1FF, nullptr, kOnOff, 0, 4, 1, sizeof(kOnOff), 1},
+    {"testwidget.state", 0x1FF, Changed, kOnOff, 0, 4, 1, sizeof(kOnOff), 1},
+    {"testwidget.label", 0x9FF, nullptr, nullptr, 0, 8, 8, 0, 1},
 };
-const pruliwidgetdefinition kTestWidget = {"testwidget", kAttributes, nullptr, nullptr, Ignore, 2, 8, 2, 0, 1, 0,
+const pruliwidgetdefinition kTestWidget = {"testwidget", kAttributes, nullptr, nullptr, Ignore, 2, 20, 3, 0, 1, 0,
                                            nullptr, 0};
 
 class WidgetMarkupTest : public svgml_testing::ParserFixture {
@@ -50,9 +54,9 @@ TEST_F(WidgetMarkupTest, AttributesLiveInTheWidgetDataArea) {
   uint32_t offset = Find("w");
   ASSERT_NE(offset, SVGML_NO_OFFSET);
   const svgelement* record = get_svgml_elem(view, offset, 0);
-  EXPECT_EQ(Read16(record, kSvgmlDataSizeOffset), 8);
+  EXPECT_EQ(Read16(record, kSvgmlDataSizeOffset), 20);
   EXPECT_EQ(Read32(record, SVGML_WIDGET_DATA_OFFSET), 3u);
-  EXPECT_EQ(record->own_size, 252);
+  EXPECT_EQ(record->own_size, SVGML_WIDGET_DATA_OFFSET + 20);
   // The widget version written at sizing is accepted once and then marked.
   uint32_t element = get_xml_elem_handle(view, offset);
   uint32_t version = 0;
@@ -75,13 +79,44 @@ TEST_F(WidgetMarkupTest, AttributesLiveInTheWidgetDataArea) {
   EXPECT_EQ(Attr(offset, "testwidget.state"), "undefined");
   EXPECT_EQ(parse_and_set_xml_elem_attribute(view, element, speed, "fast", 4), kPruliInvalid);
   EXPECT_EQ(Attr(offset, "testwidget.speed"), "42");
-  EXPECT_EQ(get_svgml_attr_count(view, element), SVGML_ATTR_COUNT + 2u);
+  EXPECT_EQ(get_svgml_attr_count(view, element), SVGML_ATTR_COUNT + 3u);
   uint32_t handles[200];
   int count = 0;
   EXPECT_EQ(get_xml_elem_attribute_handles(view, element, handles, 200, &count, 1), 0);
-  ASSERT_GE(count, 2);
-  EXPECT_EQ(handles[count - 2], speed);
-  EXPECT_EQ(handles[count - 1], state);
+  ASSERT_GE(count, 3);
+  EXPECT_EQ(handles[count - 3], speed);
+  EXPECT_EQ(handles[count - 2], state);
+}
+
+TEST_F(WidgetMarkupTest, EnumerationsStringsAndStyledMarksFollowTheDefinition) {
+  Parse("<svg id='f'><testwidget id='w' type='testwidget' testwidget.label='abc'/></svg>");
+  uint32_t offset = Find("w");
+  uint32_t element = get_xml_elem_handle(view, offset);
+  EXPECT_EQ(Attr(offset, "testwidget.label"), "abc");
+  uint32_t label = Handle(element, "testwidget.label");
+  EXPECT_EQ(parse_and_set_xml_elem_attribute(view, element, label, "1234567", 7), 0);
+  EXPECT_EQ(Attr(offset, "testwidget.label"), "1234567");
+  EXPECT_EQ(parse_and_set_xml_elem_attribute(view, element, label, "12345678", 8), 75);  // no room for the end
+  EXPECT_EQ(Attr(offset, "testwidget.label"), "1234567");
+
+  // Enumeration values by their names; a name of no entry is refused.
+  uint32_t state = Handle(element, "testwidget.state");
+  g_changes = 0;
+  EXPECT_EQ(parse_and_set_xml_elem_attribute(view, element, state, "on", 2), 0);
+  EXPECT_EQ(Attr(offset, "testwidget.state"), "on");
+  EXPECT_EQ(g_changes, 1);
+  EXPECT_NE(parse_and_set_xml_elem_attribute(view, element, state, "maybe", 5), 0);
+  EXPECT_EQ(Attr(offset, "testwidget.state"), "on");
+
+  // The level's marks are its last byte.
+  EXPECT_EQ(mark_xml_elem_attribute_as_styled(view, element, label), 0);
+  int styled = 0;
+  EXPECT_EQ(is_xml_elem_attribute_styled(view, element, label, &styled), 0);
+  EXPECT_EQ(styled, 1);
+  EXPECT_EQ(Read8(get_svgml_elem(view, offset, 0), SVGML_WIDGET_DATA_OFFSET + 19), 4);
+  EXPECT_EQ(clear_xml_elem_styled_attributes(view, element), 0);
+  EXPECT_EQ(Attr(offset, "testwidget.label"), "undefined");
+  EXPECT_EQ(Attr(offset, "testwidget.state"), "on");
 }
 
 TEST_F(WidgetMarkupTest, UnknownWidgetAttributesAreReported) {
