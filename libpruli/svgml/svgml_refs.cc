@@ -260,6 +260,53 @@ bool IsTransformAnimation(uint32_t number) {
 // Whether `offset` is the element at `self` or one of its ancestors (open
 // ancestors do not know their subtree size yet, so the parent chain is
 // followed).
+bool CarriesWidgetType(const svgelement* element) {
+  uint32_t number = NumberOf(element);
+  return (number == kWidget || number == kSymbol) && Read16(element, kTypeOffset) != 0;
+}
+
+// Widget attribute slots of the instance that still hold their undefined
+// value take the definition's bytes, level by level.
+int MergeWidgetData(svgml* view, uint32_t instance, svgml* dview, uint32_t definition) {
+  svgelement* mine = get_svgelem(view, instance, nullptr);
+  const svgelement* theirs = get_svgelem(dview, definition, nullptr);
+  int16_t size = static_cast<int16_t>(Read16(mine, kDataSizeOffset));
+  if (size <= 0 || size != static_cast<int16_t>(Read16(theirs, kDataSizeOffset)) || !CarriesWidgetType(mine) ||
+      !CarriesWidgetType(theirs)) {
+    return 0;
+  }
+  const pruliwidgetdefinition* chain = get_widget_definition(view, instance);
+  mine = get_svgelem(view, instance, nullptr);
+  int32_t end = size;
+  for (const pruliwidgetdefinition* level = chain; level != nullptr; level = level->base) {
+    if (level->data_size < 0 || level->data_size > end) return SVGML_FAIL(kPruliInvalid);
+    int32_t begin = end - level->data_size;
+    uint32_t at = SVGML_WIDGET_DATA_OFFSET + static_cast<uint32_t>(begin);
+    for (uint32_t i = 0; level->attributes != nullptr && i < level->attribute_count; i++) {
+      const pruliwidgetattribute& attribute = level->attributes[i];
+      if (attribute.defined == 0) continue;
+      const void* undefined = nullptr;
+      uint32_t undefined_size = 0;
+      if (get_datatype_undefined(attribute.type, &undefined, &undefined_size) != 0 || undefined_size == 0) {
+        return SVGML_FAIL(kPruliInvalid);
+      }
+      bool string = ((attribute.type >> 8) & 0x1F) == SVGML_DT_STRING;
+      if (attribute.offset < 0 || attribute.offset + attribute.size > level->data_size ||
+          (string ? attribute.size < 2 : static_cast<uint32_t>(attribute.size) != undefined_size) ||
+          at + static_cast<uint32_t>(attribute.offset + attribute.size) > mine->own_size ||
+          at + static_cast<uint32_t>(attribute.offset + attribute.size) > theirs->own_size) {
+        return SVGML_FAIL(kPruliInvalid);
+      }
+      uint8_t* slot = reinterpret_cast<uint8_t*>(mine) + at + attribute.offset;
+      if (memcmp(slot, undefined, string ? 2 : undefined_size) != 0) continue;
+      memcpy(slot, reinterpret_cast<const uint8_t*>(theirs) + at + attribute.offset,
+             static_cast<size_t>(attribute.size));
+    }
+    end = begin;
+  }
+  return 0;
+}
+
 bool IsSelfOrAncestor(svgml* view, uint32_t offset, uint32_t self) {
   for (uint32_t at = self; IsDefined(at);) {
     if (at == offset) return true;
@@ -600,6 +647,10 @@ int copy_svgml_block(svgml* view, uint32_t instance, svgml* dview, uint32_t defi
     if (!had_type && Read16(mine, kTypeOffset) != 0) {
       Write16(mine, kTypeHandleOffset, Read16(theirs, kTypeHandleOffset));
     }
+    int result = MergeWidgetData(view, instance, dview, definition);
+    if (result != 0) return result;
+    mine = get_svgelem(view, instance, nullptr);
+    theirs = get_svgelem(dview, definition, nullptr);
   }
   // 6. A `g`.
   if (NumberOf(mine) == kG && NumberOf(theirs) == kG) {

@@ -9,6 +9,7 @@
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_test_util.h"
+#include "svgml/svgml_version.h"
 #include "widget/widget.h"
 
 namespace {
@@ -26,8 +27,9 @@ const pruliwidgetattribute kAttributes[] = {
     {"testwidget.speed", 0x3FF, nullptr, nullptr, 0, 0, 4, 0, 1},
     {"testwidget.state", 0x1FF, Changed, kOnOff, 0, 4, 1, sizeof(kOnOff), 1},
     {"testwidget.label", 0x9FF, nullptr, nullptr, 0, 8, 8, 0, 1},
+    {"testwidget.tint", 0x5FF, Changed, nullptr, 0, 16, 4, 0, 1},
 };
-const pruliwidgetdefinition kTestWidget = {"testwidget", kAttributes, nullptr, nullptr, Ignore, 2, 20, 3, 0, 1, 0,
+const pruliwidgetdefinition kTestWidget = {"testwidget", kAttributes, nullptr, nullptr, Ignore, 2, 24, 4, 0, 1, 0,
                                            nullptr, 0};
 
 class WidgetMarkupTest : public svgml_testing::ParserFixture {
@@ -54,9 +56,9 @@ TEST_F(WidgetMarkupTest, AttributesLiveInTheWidgetDataArea) {
   uint32_t offset = Find("w");
   ASSERT_NE(offset, SVGML_NO_OFFSET);
   const svgelement* record = get_svgml_elem(view, offset, 0);
-  EXPECT_EQ(Read16(record, kSvgmlDataSizeOffset), 20);
+  EXPECT_EQ(Read16(record, kSvgmlDataSizeOffset), 24);
   EXPECT_EQ(Read32(record, SVGML_WIDGET_DATA_OFFSET), 3u);
-  EXPECT_EQ(record->own_size, SVGML_WIDGET_DATA_OFFSET + 20);
+  EXPECT_EQ(record->own_size, SVGML_WIDGET_DATA_OFFSET + 24);
   // The widget version written at sizing is accepted once and then marked.
   uint32_t element = get_xml_elem_handle(view, offset);
   uint32_t version = 0;
@@ -79,13 +81,13 @@ TEST_F(WidgetMarkupTest, AttributesLiveInTheWidgetDataArea) {
   EXPECT_EQ(Attr(offset, "testwidget.state"), "undefined");
   EXPECT_EQ(parse_and_set_xml_elem_attribute(view, element, speed, "fast", 4), kPruliInvalid);
   EXPECT_EQ(Attr(offset, "testwidget.speed"), "42");
-  EXPECT_EQ(get_svgml_attr_count(view, element), SVGML_ATTR_COUNT + 3u);
+  EXPECT_EQ(get_svgml_attr_count(view, element), SVGML_ATTR_COUNT + 4u);
   uint32_t handles[200];
   int count = 0;
   EXPECT_EQ(get_xml_elem_attribute_handles(view, element, handles, 200, &count, 1), 0);
-  ASSERT_GE(count, 3);
-  EXPECT_EQ(handles[count - 3], speed);
-  EXPECT_EQ(handles[count - 2], state);
+  ASSERT_GE(count, 4);
+  EXPECT_EQ(handles[count - 4], speed);
+  EXPECT_EQ(handles[count - 3], state);
 }
 
 TEST_F(WidgetMarkupTest, EnumerationsStringsAndStyledMarksFollowTheDefinition) {
@@ -113,7 +115,7 @@ TEST_F(WidgetMarkupTest, EnumerationsStringsAndStyledMarksFollowTheDefinition) {
   int styled = 0;
   EXPECT_EQ(is_xml_elem_attribute_styled(view, element, label, &styled), 0);
   EXPECT_EQ(styled, 1);
-  EXPECT_EQ(Read8(get_svgml_elem(view, offset, 0), SVGML_WIDGET_DATA_OFFSET + 19), 4);
+  EXPECT_EQ(Read8(get_svgml_elem(view, offset, 0), SVGML_WIDGET_DATA_OFFSET + 23), 4);
   EXPECT_EQ(clear_xml_elem_styled_attributes(view, element), 0);
   EXPECT_EQ(Attr(offset, "testwidget.label"), "undefined");
   EXPECT_EQ(Attr(offset, "testwidget.state"), "on");
@@ -134,6 +136,32 @@ TEST_F(WidgetMarkupTest, AStaleVersionKeepsTheDataUnused) {
   uint32_t element = get_xml_elem_handle(view, offset);
   EXPECT_EQ(check_widget_version(view, element, 1), kPruliInvalid);
   EXPECT_EQ(pruliGetWidgetContext(view, element, &kTestWidget), nullptr);
+}
+
+TEST_F(WidgetMarkupTest, InstancesTakeTheSymbolsWidgetValuesWhereTheyHaveNone) {
+  Parse("<svg id='f'><symbol id='knob' type='testwidget' testwidget.speed='5' testwidget.label='sym'/>"
+        "<knob id='k' testwidget.label='own'/></svg>");
+  uint32_t offset = Find("k");
+  ASSERT_NE(offset, SVGML_NO_OFFSET);
+  EXPECT_EQ(Attr(offset, "type"), "testwidget");
+  EXPECT_EQ(Attr(offset, "testwidget.speed"), "5");
+  EXPECT_EQ(Attr(offset, "testwidget.label"), "own");
+  EXPECT_EQ(Attr(offset, "testwidget.state"), "undefined");
+}
+
+TEST_F(WidgetMarkupTest, CustomColourReferencesInWidgetDataFollowTheNewTable) {
+  static const glue_custom_color kTwo[2] = {{0x0000FF, "alpha"}, {0x00FF00, "gamma"}};
+  static const glue_custom_color kThree[3] = {{0x0000FF, "alpha"}, {0xFF0000, "beta"}, {0x00FF00, "gamma"}};
+  ASSERT_EQ(glueSetColorUpdateCallback(ctx, update_custom_colors), 0);
+  ASSERT_EQ(glueSetCustomColors(ctx, kTwo, 2, 0), 0);
+  Parse("<svg id='f'><testwidget id='w' type='testwidget' testwidget.tint='gamma'/></svg>");
+  uint32_t offset = Find("w");
+  EXPECT_EQ(Read32(get_svgml_elem(view, offset, 0), SVGML_WIDGET_DATA_OFFSET + 16), 0xF0000001u);
+  g_changes = 0;
+  ASSERT_EQ(glueSetCustomColors(ctx, kThree, 3, 1), 0);
+  EXPECT_EQ(Read32(get_svgml_elem(view, offset, 0), SVGML_WIDGET_DATA_OFFSET + 16), 0xF0000002u);
+  EXPECT_EQ(g_changes, 1);
+  glueSetCustomColors(ctx, nullptr, 0, 0);
 }
 
 }  // namespace
