@@ -129,6 +129,20 @@ int invoke_event_handler(svgml* view, uint32_t source, uint32_t target, int64_t 
 int null_widget_event(svgml* view, uint32_t source, uint32_t target, int64_t time, int32_t event, int32_t x,
                       int32_t y, int32_t z);
 
+// The behaviour every widget inherits (markup events, element offsets):
+// children's interaction events go on to the widget's parent, states start
+// their animations and styles, value and mode changes notify the parent,
+// and links below the widget follow their events.
+int default_widget_event(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
+                         int32_t y, int32_t z);
+// Swaps the class word of the opposite state for the event's own (18
+// "focusin", 19 "focusout", 20 "select", 21 "unselect"); others 22.
+int apply_event_style(svgml* view, uint32_t element, uint32_t event);
+int is_scroll_indicator_widget(svgml* view, uint32_t element);
+int is_position_observer(svgml* view, uint32_t element);
+// The element types that take events directly.
+int event_get_elem_type_names(const char* const** out_list, int* out_count);
+
 // Public API.
 int pruliRegisterWidgetDefinition(svgml* view, const pruliwidgetdefinition* definition);
 int pruliUnregisterWidgetDefinition(svgml* view, const pruliwidgetdefinition* definition);

@@ -235,6 +235,8 @@ TEST_F(RegistryTest, VersionsAndTheChecksumFollowTheIncludedLayout) {
 }
 
 // A widget in the running event loop.
+constexpr uint32_t kMarkupMouseMoveForTest = 5;
+
 struct Delivery {
   uint32_t source, target;
   int32_t event, z;
@@ -246,10 +248,17 @@ int Record(svgml*, uint32_t source, uint32_t target, int64_t, int32_t event, int
   return 0;
 }
 
+std::vector<int> g_view_events;
+int ViewCallback(svgml*, uint32_t, void*, int64_t, int event, int32_t, int32_t, int32_t) {
+  g_view_events.push_back(event);
+  return 0;
+}
+
 class WidgetLoopTest : public RegistryTest {
  protected:
   void SetUp() override {
     g_deliveries.clear();
+    g_view_events.clear();
     ctx = glueCreate(&host);
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(glue_main_init(ctx, 0, nullptr), 0);
@@ -264,11 +273,12 @@ class WidgetLoopTest : public RegistryTest {
   }
   int InEntry(std::function<int()> work) { return pruli::testing::InEntry(ctx, host.monotonic_ms, std::move(work)); }
 
-  // section#root(section#w type='testwidget')
+  // section#root(section#w type='testwidget' (rect#r))
   svgml* View() {
     svgml* view = nullptr;
     InEntry([&] {
-      view = create_root_svgml(event_top_view(ctx), ctx, 400, 400, 0, nullptr, nullptr, nullptr, post_event_handler);
+      view = create_root_svgml(event_top_view(ctx), ctx, 400, 400, 0, nullptr, ViewCallback, nullptr,
+                               post_event_handler);
       if (view == nullptr) return static_cast<int>(kPruliNoMemory);
       pruli_strlcpy(view->record->path, "w.svgml", sizeof(view->record->path));
       view->state_flags |= SVGML_STATE_READING;
@@ -281,6 +291,9 @@ class WidgetLoopTest : public RegistryTest {
       memcpy(reinterpret_cast<uint8_t*>(record) + kSvgmlWidgetTypeOffset, &type, sizeof(type));
       uint32_t events = parse_standard_attribute_type("system-events", 13);
       EXPECT_EQ(parse_and_set_xml_elem_attribute(view, element, events, "all", 3), 0);
+      uint32_t child = append_xml_elem_to_svgml_buffer(view, element, SVGML_TYPE_RECT);
+      get_svgelem(view, child, &child_offset)->id = create_svgml_name(view, "r");
+      get_svgelem(view, element, &widget_offset);
       view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING);
       update_svgml_state(view);
       delete_temporary_handles(ctx);
@@ -292,7 +305,7 @@ class WidgetLoopTest : public RegistryTest {
   pruli::testing::FakeHost host;
   gluecontext* ctx = nullptr;
   pruliwidgetdefinition widget{};
-  uint32_t widget_offset = 0;
+  uint32_t widget_offset = 0, child_offset = 0;
 };
 
 TEST_F(WidgetLoopTest, TheWidgetCallbackHearsTheLoadEventInBothPhases) {
@@ -323,6 +336,66 @@ TEST_F(WidgetLoopTest, SetValueReachesTheWidget) {
   ASSERT_EQ(g_deliveries.size(), 1u);
   EXPECT_EQ(g_deliveries[0].z, 77);
   EXPECT_EQ(pruliSetWidgetValue(view, 0, 1, 1), kPruliNotPermitted);  // outside the loop
+}
+
+TEST_F(WidgetLoopTest, ByDefaultChildrenInteractionsGoToTheWidgetsParent) {
+  svgml* view = View();
+  ASSERT_NE(view, nullptr);
+  g_view_events.clear();
+  InEntry([&] {
+    EXPECT_EQ(default_widget_event(view, child_offset, widget_offset, EVENT_TIME_NOW, kMarkupMouseMoveForTest, 1, 2, 3),
+              0);
+    EXPECT_EQ(default_widget_event(view, child_offset, widget_offset, EVENT_TIME_NOW, kMarkupLoad, 0, 0, 1), 0);
+    return 0;
+  });
+  EXPECT_TRUE(g_view_events.empty());
+  // "activate" from the child is posted to the root, which leaves it to the
+  // view.
+  InEntry([&] { return default_widget_event(view, child_offset, widget_offset, EVENT_TIME_NOW, 17, 0, 0, 0); });
+  EXPECT_EQ(g_view_events.size(), 1u);
+  // A value change of the named widget marks its parent's change bits.
+  InEntry([&] {
+    EXPECT_EQ(default_widget_event(view, kEventSystem, widget_offset, EVENT_TIME_NOW, kMarkupSetValue, 0, 0, 5), 0);
+    EXPECT_NE(reinterpret_cast<const uint8_t*>(get_svgml_elem(view, view->first_offset, 0))[kSvgmlChangeFlagsOffset] &
+                  0x10,
+              0);
+    return 0;
+  });
+}
+
+TEST_F(WidgetLoopTest, EventStylesSwapTheOppositeStateWord) {
+  svgml* view = View();
+  ASSERT_NE(view, nullptr);
+  struct Case {
+    const char* before;
+    uint32_t event;
+    const char* after;
+  } cases[] = {
+      {"big focusout", 18, "big focusin"},
+      {"focusout big focusout", 18, "big focusin"},
+      {"big", 18, "big"},  // neither word: unchanged
+      {"unselected x", 20, "x selected"},
+      {"selected unselected", 20, "selected"},
+      {"x selected", 21, "x unselected"},
+      {"focusin", 19, "focusout"},
+  };
+  uint32_t class_attribute = parse_standard_attribute_type("class", 5);
+  for (const Case& c : cases) {
+    InEntry([&] {
+      uint32_t element = get_xml_elem_handle(view, widget_offset);
+      EXPECT_EQ(parse_and_set_xml_elem_attribute(view, element, class_attribute, c.before,
+                                                 static_cast<int>(strlen(c.before))),
+                0);
+      EXPECT_EQ(apply_event_style(view, widget_offset, c.event), 0) << c.before;
+      const svgelement* record = get_svgml_elem(view, widget_offset, 0);
+      EXPECT_STREQ(get_svgml_name(view, record->class_name), c.after) << c.before;
+      return 0;
+    });
+  }
+  InEntry([&] {
+    EXPECT_EQ(apply_event_style(view, widget_offset, 22), kPruliInvalid);
+    return 0;
+  });
 }
 
 }  // namespace
