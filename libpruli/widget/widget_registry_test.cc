@@ -99,7 +99,9 @@ TEST_F(RegistryTest, ANameIsRegisteredOnceAndTheListHasTwentySlots) {
     int result = get_widget_definition_by_index(i, &definition);
     if (result == kPruliNotFound) break;
     ASSERT_EQ(result, 0);
-    if (previous != nullptr) EXPECT_LT(strcmp(previous->name, definition->name), 0);
+    if (previous != nullptr) {
+      EXPECT_LT(strcmp(previous->name, definition->name), 0);
+    }
     previous = definition;
   }
   EXPECT_EQ(check_event_handlers(nullptr), 0);
