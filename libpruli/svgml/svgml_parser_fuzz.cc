@@ -16,11 +16,32 @@
 #include "svgml/svgml_parser.h"
 #include "svgml/svgml_refs.h"
 #include "svgml/svgml_text.h"
+#include "event/event_context.h"
+#include "widget/widget.h"
 
 namespace {
 
 using svgml_fuzz::CheckTree;
 using svgml_fuzz::Engine;
+
+// A widget whose attributes markup may set, of each kind of slot.
+int Ignore(svgml*, uint32_t, uint32_t, int64_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+const pruliwidgetenum kStates[] = {{0, "off"}, {1, "on"}};
+const pruliwidgetattribute kAttributes[] = {
+    {"fw.speed", 0x3FF, nullptr, nullptr, 0, 0, 4, 0, 1},
+    {"fw.state", 0x1FF, nullptr, kStates, 0, 4, 1, sizeof(kStates), 1},
+    {"fw.label", 0x9FF, nullptr, nullptr, 0, 8, 8, 0, 1},
+    {"fw.tint", 0x5FF, nullptr, nullptr, 0, 16, 4, 0, 1},
+};
+const pruliwidgetdefinition kWidget = {"fw", kAttributes, nullptr, nullptr, Ignore, 2, 24, 4, 0, 1, 0, nullptr, 0};
+
+void UseWidgets(gluecontext* ctx) {
+  static bool registered = register_widget_definition(ctx, &kWidget) == 0;
+  if (!registered) return;
+  glueSetTypeStringToWidgetDefinitionCallback(ctx, get_widget_definition_from_string);
+  glueSetTypeHandleToWidgetDefinitionCallback(ctx, get_widget_definition_from_handle);
+  glueSetWidgetVersionCallback(ctx, get_widget_version);
+}
 
 }  // namespace
 
@@ -34,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int text_length = static_cast<int>(size - 1 < 20000 ? size - 1 : 20000);
   parse_svgml_string(nullptr, decoded, capacity, reinterpret_cast<const char*>(data) + 1, text_length);
   Engine engine;
+  UseWidgets(engine.ctx);
   svgml* view = create_svgml(engine.ctx, "fuzz.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
   if (view == nullptr) return 0;
   // The same bytes as a media query.
