@@ -195,8 +195,15 @@ bool NamesWidgetAttributes(const svgelement* element) {
 
 bool WidgetHandleExists(svgml* view, const svgelement* element, uint32_t handle) {
   if (view == nullptr || !is_viewport_element_type(TagType(element))) return false;
-  const pruliwidgetattribute* attribute = WidgetAttribute(DefinitionOf(view, element), handle);
+  const pruliwidgetdefinition* chain = DefinitionOf(view, element);
+  const pruliwidgetattribute* attribute = WidgetAttribute(chain, handle);
   if (attribute == nullptr || (attribute->type & 0x1F00) != DatatypeBits(handle)) return false;
+  // A handle made for another layout must not reach into this one.
+  uint32_t level_offset = 0;
+  WidgetLevel(chain, GroupOf(handle), &level_offset);
+  if (OffsetOf(handle) != SVGML_WIDGET_DATA_OFFSET + level_offset + static_cast<uint32_t>(attribute->offset)) {
+    return false;
+  }
   return OffsetOf(handle) + static_cast<uint32_t>(attribute->size) <= element->own_size;
 }
 

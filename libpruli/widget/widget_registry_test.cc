@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -55,7 +56,15 @@ class RegistryTest : public ::testing::Test {
     const void* definition = nullptr;
     return get_widget_definition_from_string(nullptr, name, &handle, &definition) == 0 ? handle : 0;
   }
+  // A definition (and its name) that lives as long as the test.
+  pruliwidgetdefinition* Make(const std::string& name, pruli_widget_callback callback = Ignore) {
+    names_.push_back(name);
+    definitions_.push_back(Definition(names_.back().c_str(), callback));
+    return &definitions_.back();
+  }
   std::vector<const pruliwidgetdefinition*> registered_;
+  std::deque<std::string> names_;
+  std::deque<pruliwidgetdefinition> definitions_;
 };
 
 TEST_F(RegistryTest, RegistrationsNeedANameAndAHandler) {
@@ -69,29 +78,25 @@ TEST_F(RegistryTest, RegistrationsNeedANameAndAHandler) {
     EXPECT_EQ(pruliRegisterWidgetDefinition(nullptr, definition), kPruliInvalid);
   }
   EXPECT_EQ(register_widget_definition(nullptr, nullptr), kPruliInvalid);
-  std::string longest(255, 'a');
-  pruliwidgetdefinition accepted = Definition(longest.c_str());
-  EXPECT_EQ(Register(&accepted), 0);
+  EXPECT_EQ(Register(Make(std::string(255, 'a'))), 0);
 }
 
 TEST_F(RegistryTest, ANameIsRegisteredOnceAndTheListHasTwentySlots) {
-  pruliwidgetdefinition first = Definition("Gauge");
-  pruliwidgetdefinition same = Definition("Gauge");
-  pruliwidgetdefinition rival = Definition("Gauge", Other);
-  ASSERT_EQ(Register(&first), 0);
-  EXPECT_EQ(register_widget_definition(nullptr, &same), 0);  // same handler: nothing changes
-  EXPECT_EQ(register_widget_definition(nullptr, &rival), kPruliAlreadySet);
+  pruliwidgetdefinition* first = Make("Gauge");
+  pruliwidgetdefinition* same = Make("Gauge");
+  pruliwidgetdefinition* rival = Make("Gauge", Other);
+  ASSERT_EQ(Register(first), 0);
+  EXPECT_EQ(register_widget_definition(nullptr, same), 0);  // same handler: nothing changes
+  EXPECT_EQ(register_widget_definition(nullptr, rival), kPruliAlreadySet);
   const void* found = nullptr;
   uint32_t handle = 0;
   ASSERT_EQ(get_widget_definition_from_string(nullptr, "Gauge", &handle, &found), 0);
-  EXPECT_EQ(found, &first);
+  EXPECT_EQ(found, first);
 
-  std::vector<std::string> names;
-  for (int i = 0; i < PRULI_MAX_REGISTERED_WIDGETS; i++) names.push_back("W" + std::to_string(100 - i));
-  std::vector<pruliwidgetdefinition> more;
-  for (const std::string& name : names) more.push_back(Definition(name.c_str()));
-  for (int i = 0; i + 1 < PRULI_MAX_REGISTERED_WIDGETS; i++) ASSERT_EQ(Register(&more[i]), 0) << i;
-  EXPECT_EQ(register_widget_definition(nullptr, &more.back()), kPruliNoMemory);
+  for (int i = 0; i + 1 < PRULI_MAX_REGISTERED_WIDGETS; i++) {
+    ASSERT_EQ(Register(Make("W" + std::to_string(100 - i))), 0) << i;
+  }
+  EXPECT_EQ(register_widget_definition(nullptr, Make("W1")), kPruliNoMemory);
   // The list stays sorted whatever the order of registration.
   const pruliwidgetdefinition* previous = nullptr;
   for (int i = 0;; i++) {
@@ -112,7 +117,7 @@ TEST_F(RegistryTest, HandlesFollowTheDeviceListAndNamesResolveThroughTheView) {
   const pruliwidgetdefinition* device[] = {&a, &b, &c};
   tivro_vendor_widget_list = device;
   tivro_vendor_widget_count = 3;
-  pruliwidgetdefinition mine = Definition("Mine");
+  pruliwidgetdefinition& mine = *Make("Mine");
   ASSERT_EQ(Register(&mine), 0);
   EXPECT_EQ(HandleOf("Alpha"), 0xFF10u);
   EXPECT_EQ(HandleOf("Gamma"), 0xFF12u);
@@ -180,7 +185,7 @@ TEST_F(RegistryTest, VersionsAndTheChecksumFollowTheIncludedLayout) {
       {"dial.old", 0x3FF, nullptr, nullptr, 0, 8, 4, 0, 0},
   };
   pruliwidgetfield fields[] = {{"", "_field_angle", 12, 4, 1}};
-  pruliwidgetdefinition dial = Definition("dial");
+  pruliwidgetdefinition& dial = *Make("dial");
   dial.attributes = attributes;
   dial.attribute_count = 3;
   dial.fields = fields;
