@@ -110,6 +110,24 @@ int32_t ToEngine(uint32_t event, int32_t* x, int32_t* z) {
   return engine;
 }
 
+// Runs widget code inside a temporary handle scope; with engine numbering
+// the elements become handles and the event is translated.
+int RunWidgetCode(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x, int32_t y,
+                  int32_t z, pruli_widget_callback code, bool engine_numbers) {
+  if (view == nullptr || view->ctx == nullptr || code == nullptr) return PRULI_REPORT(kPruliInvalid);
+  uint32_t mark = create_temporary_handle_stack(view->ctx);
+  if (mark == SVGML_NO_SCOPE_MARK) return PRULI_REPORT(kPruliNoMemory);
+  int32_t out_event = static_cast<int32_t>(event);
+  if (engine_numbers) {
+    if (IsElementOf(view, source)) source = get_xml_elem_handle(view, source);
+    if (IsElementOf(view, target)) target = get_xml_elem_handle(view, target);
+    out_event = ToEngine(event, &x, &z);
+  }
+  int result = code(view, source, target, time, out_event, x, y, z);
+  delete_temporary_handle_stack(view->ctx, mark);
+  return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -371,25 +389,12 @@ int call_event_callback(svgml* view, uint32_t source, uint32_t target, int64_t t
 
 int invoke_widget_callback(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
                            int32_t y, int32_t z, pruli_widget_callback callback) {
-  if (view == nullptr || view->ctx == nullptr || callback == nullptr) return PRULI_REPORT(kPruliInvalid);
-  uint32_t mark = create_temporary_handle_stack(view->ctx);
-  if (mark == SVGML_NO_SCOPE_MARK) return PRULI_REPORT(kPruliNoMemory);
-  uint32_t out_source = IsElementOf(view, source) ? get_xml_elem_handle(view, source) : source;
-  uint32_t out_target = IsElementOf(view, target) ? get_xml_elem_handle(view, target) : target;
-  int32_t out_event = ToEngine(event, &x, &z);
-  int result = callback(view, out_source, out_target, time, out_event, x, y, z);
-  delete_temporary_handle_stack(view->ctx, mark);
-  return result;
+  return RunWidgetCode(view, source, target, time, event, x, y, z, callback, true);
 }
 
 int invoke_event_handler(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
                          int32_t y, int32_t z, pruli_widget_callback handler) {
-  if (view == nullptr || view->ctx == nullptr || handler == nullptr) return PRULI_REPORT(kPruliInvalid);
-  uint32_t mark = create_temporary_handle_stack(view->ctx);
-  if (mark == SVGML_NO_SCOPE_MARK) return PRULI_REPORT(kPruliNoMemory);
-  int result = handler(view, source, target, time, static_cast<int32_t>(event), x, y, z);
-  delete_temporary_handle_stack(view->ctx, mark);
-  return result;
+  return RunWidgetCode(view, source, target, time, event, x, y, z, handler, false);
 }
 
 int invoke_view_callback(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,

@@ -17,30 +17,17 @@
 #include "svgml/svgml_refs.h"
 #include "svgml/svgml_text.h"
 #include "event/event_context.h"
-#include "widget/widget.h"
+#include "widget/test_widget.h"
 
 namespace {
 
 using svgml_fuzz::CheckTree;
 using svgml_fuzz::Engine;
 
-// A widget whose attributes markup may set, of each kind of slot.
-int Ignore(svgml*, uint32_t, uint32_t, int64_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
-const pruliwidgetenum kStates[] = {{0, "off"}, {1, "on"}};
-const pruliwidgetattribute kAttributes[] = {
-    {"fw.speed", 0x3FF, nullptr, nullptr, 0, 0, 4, 0, 1},
-    {"fw.state", 0x1FF, nullptr, kStates, 0, 4, 1, sizeof(kStates), 1},
-    {"fw.label", 0x9FF, nullptr, nullptr, 0, 8, 8, 0, 1},
-    {"fw.tint", 0x5FF, nullptr, nullptr, 0, 16, 4, 0, 1},
-};
-const pruliwidgetdefinition kWidget = {"fw", kAttributes, nullptr, nullptr, Ignore, 2, 24, 4, 0, 1, 0, nullptr, 0};
-
+// The test widget's attributes are parsed too.
 void UseWidgets(gluecontext* ctx) {
-  static bool registered = register_widget_definition(ctx, &kWidget) == 0;
-  if (!registered) return;
-  glueSetTypeStringToWidgetDefinitionCallback(ctx, get_widget_definition_from_string);
-  glueSetTypeHandleToWidgetDefinitionCallback(ctx, get_widget_definition_from_handle);
-  glueSetWidgetVersionCallback(ctx, get_widget_version);
+  static bool registered = register_widget_definition(ctx, &widget_testing::kTestWidget) == 0;
+  if (registered) widget_testing::UseRegistry(ctx);
 }
 
 }  // namespace

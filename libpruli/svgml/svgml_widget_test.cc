@@ -10,6 +10,7 @@
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_test_util.h"
 #include "svgml/svgml_version.h"
+#include "widget/test_widget.h"
 #include "widget/widget.h"
 
 namespace {
@@ -18,27 +19,13 @@ using svgml_detail::Read16;
 using svgml_detail::Read8;
 using svgml_detail::Read32;
 
-int Ignore(svgml*, uint32_t, uint32_t, int64_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
-int g_changes = 0;
-void Changed(svgml*, uint32_t, uint32_t) { g_changes++; }
-
-const pruliwidgetenum kOnOff[] = {{0, "off"}, {1, "on"}};
-const pruliwidgetattribute kAttributes[] = {
-    {"testwidget.speed", 0x3FF, nullptr, nullptr, 0, 0, 4, 0, 1},
-    {"testwidget.state", 0x1FF, Changed, kOnOff, 0, 4, 1, sizeof(kOnOff), 1},
-    {"testwidget.label", 0x9FF, nullptr, nullptr, 0, 8, 8, 0, 1},
-    {"testwidget.tint", 0x5FF, Changed, nullptr, 0, 16, 4, 0, 1},
-};
-const pruliwidgetdefinition kTestWidget = {"testwidget", kAttributes, nullptr, nullptr, Ignore, 2, 24, 4, 0, 1, 0,
-                                           nullptr, 0};
+using widget_testing::kTestWidget;
 
 class WidgetMarkupTest : public svgml_testing::ParserFixture {
  protected:
   void SetUp() override {
     ParserFixture::SetUp();
-    glueSetTypeStringToWidgetDefinitionCallback(ctx, get_widget_definition_from_string);
-    glueSetTypeHandleToWidgetDefinitionCallback(ctx, get_widget_definition_from_handle);
-    glueSetWidgetVersionCallback(ctx, get_widget_version);
+    widget_testing::UseRegistry(ctx);
     ASSERT_EQ(register_widget_definition(ctx, &kTestWidget), 0);
   }
   void TearDown() override {
@@ -103,10 +90,10 @@ TEST_F(WidgetMarkupTest, EnumerationsStringsAndStyledMarksFollowTheDefinition) {
 
   // Enumeration values by their names; a name of no entry is refused.
   uint32_t state = Handle(element, "testwidget.state");
-  g_changes = 0;
+  widget_testing::changes = 0;
   EXPECT_EQ(parse_and_set_xml_elem_attribute(view, element, state, "on", 2), 0);
   EXPECT_EQ(Attr(offset, "testwidget.state"), "on");
-  EXPECT_EQ(g_changes, 1);
+  EXPECT_EQ(widget_testing::changes, 1);
   EXPECT_NE(parse_and_set_xml_elem_attribute(view, element, state, "maybe", 5), 0);
   EXPECT_EQ(Attr(offset, "testwidget.state"), "on");
 
@@ -157,10 +144,10 @@ TEST_F(WidgetMarkupTest, CustomColourReferencesInWidgetDataFollowTheNewTable) {
   Parse("<svg id='f'><testwidget id='w' type='testwidget' testwidget.tint='gamma'/></svg>");
   uint32_t offset = Find("w");
   EXPECT_EQ(Read32(get_svgml_elem(view, offset, 0), SVGML_WIDGET_DATA_OFFSET + 16), 0xF0000001u);
-  g_changes = 0;
+  widget_testing::changes = 0;
   ASSERT_EQ(glueSetCustomColors(ctx, kThree, 3, 1), 0);
   EXPECT_EQ(Read32(get_svgml_elem(view, offset, 0), SVGML_WIDGET_DATA_OFFSET + 16), 0xF0000002u);
-  EXPECT_EQ(g_changes, 1);
+  EXPECT_EQ(widget_testing::changes, 1);
   glueSetCustomColors(ctx, nullptr, 0, 0);
 }
 
