@@ -181,7 +181,8 @@ const pruliwidgetdefinition* DefinitionOf(svgml* view, const svgelement* element
   if (name == nullptr || name[0] == '\0' || resolve == nullptr) return nullptr;
   uint32_t found = 0;
   if (resolve(view->ctx, name, &found, &definition) != 0 || definition == nullptr) return nullptr;
-  if (found >= PRULI_WIDGET_HANDLE_FIRST && found <= PRULI_WIDGET_HANDLE_LAST) {
+  if (found >= PRULI_WIDGET_HANDLE_FIRST && found <= PRULI_WIDGET_HANDLE_LAST &&
+      (view->state_flags & SVGML_STATE_READ_ONLY_BUFFER) == 0) {
     Write16(const_cast<svgelement*>(element), kSvgmlWidgetTypeHandleOffset, static_cast<uint16_t>(found));
   }
   return static_cast<const pruliwidgetdefinition*>(definition);

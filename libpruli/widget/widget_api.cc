@@ -78,8 +78,9 @@ int check_widget_version(svgml* view, uint32_t element, int force) {
     return LogWidget(view, "Version mismatch for widget '%s' - expected 0x%x, actual 0x%x", type_name, expected,
                      version);
   }
+  // A read-only buffer is checked each time instead.
   record = get_svgelem(view, element, nullptr);
-  Write32(record, kSvgmlWidgetVersionOffset, version | 1u);
+  if ((view->state_flags & SVGML_STATE_READ_ONLY_BUFFER) == 0) Write32(record, kSvgmlWidgetVersionOffset, version | 1u);
   return 0;
 }
 
