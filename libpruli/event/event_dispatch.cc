@@ -376,6 +376,7 @@ int call_event_callback(svgml* view, uint32_t source, uint32_t target, int64_t t
       return 0;
     }
     const pruliwidgetdefinition* widget = static_cast<const pruliwidgetdefinition*>(definition);
+    pulse_recording(widget->name);
     if (widget->callback_kind == PRULI_WIDGET_CALLBACK) {
       result = invoke_widget_callback(view, source, handler_element, time, event, x, y, z, widget->callback);
     } else if (widget->callback_kind == PRULI_WIDGET_EVENT_HANDLER) {
