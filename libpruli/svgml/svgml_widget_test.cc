@@ -151,4 +151,41 @@ TEST_F(WidgetMarkupTest, CustomColourReferencesInWidgetDataFollowTheNewTable) {
   glueSetCustomColors(ctx, nullptr, 0, 0);
 }
 
+// A widget built on the test widget: the base's part comes first.
+const int32_t kSeven = 7;
+const pruliwidgetattribute kFancyAttributes[] = {{"fancywidget.extra", 0x3FF, nullptr, nullptr, 0, 0, 4, 0, 1}};
+const pruliwidgetdefault kFancyDefaults[] = {{&kSeven, 0, 4, 1}};
+const pruliwidgetdefinition kFancyWidget = {"fancywidget", kFancyAttributes, nullptr, &kTestWidget,
+                                            widget_testing::IgnoreEvent, PRULI_WIDGET_CALLBACK, 8, 1, 0, 1, 0,
+                                            kFancyDefaults, 1};
+
+TEST_F(WidgetMarkupTest, ABaseDefinitionsPartPrecedesTheWidgetsOwn) {
+  ASSERT_EQ(register_widget_definition(ctx, &kFancyWidget), 0);
+  Parse("<svg id='f'><fancywidget id='x' type='fancywidget' testwidget.speed='2'/></svg>");
+  uint32_t offset = Find("x");
+  uint32_t element = get_xml_elem_handle(view, offset);
+  const uint8_t* area = reinterpret_cast<const uint8_t*>(get_svgml_elem(view, offset, 0)) + SVGML_WIDGET_DATA_OFFSET;
+  EXPECT_EQ(Read16(get_svgml_elem(view, offset, 0), kSvgmlDataSizeOffset), 32);
+  EXPECT_EQ(Read32(area, 0), 2u);
+  EXPECT_EQ(Read32(area, 24), 7u);  // the default
+  EXPECT_EQ(Attr(offset, "fancywidget.extra"), "7");
+  uint32_t index = 0, level = 0;
+  ASSERT_EQ(get_widget_attr_detail(Handle(element, "testwidget.speed"), &index, &level), 0);
+  EXPECT_EQ(level, 1u);
+  ASSERT_EQ(get_widget_attr_detail(Handle(element, "fancywidget.extra"), &index, &level), 0);
+  EXPECT_EQ(level, 0u);
+  EXPECT_EQ(pruliGetWidgetContext(view, element, &kTestWidget), area);
+  EXPECT_EQ(pruliGetWidgetContext(view, element, &kFancyWidget), area + 24);
+  EXPECT_EQ(get_svgml_attr_count(view, element), SVGML_ATTR_COUNT + 5u);
+  EXPECT_EQ(unregister_widget_definition(ctx, &kFancyWidget), 0);
+}
+
+TEST_F(WidgetMarkupTest, AnotherWidgetsDefinitionGetsNoDataBlock) {
+  Parse("<svg id='f'><testwidget id='w' type='testwidget'/><section id='s'/></svg>");
+  static const pruliwidgetdefinition kOther = {"other", nullptr, nullptr, nullptr, widget_testing::IgnoreEvent,
+                                               PRULI_WIDGET_CALLBACK, 4, 0, 0, 1, 0, nullptr, 0};
+  EXPECT_EQ(pruliGetWidgetContext(view, get_xml_elem_handle(view, Find("w")), &kOther), nullptr);
+  EXPECT_EQ(pruliGetWidgetContext(view, get_xml_elem_handle(view, Find("s")), &kTestWidget), nullptr);
+}
+
 }  // namespace
