@@ -175,12 +175,11 @@ int register_widget_definition(gluecontext* ctx, const pruliwidgetdefinition* de
   const pruliwidgetdefinition* existing = Find(definition->name, &handle);
   if (existing != nullptr) {
     if (existing->callback == definition->callback) return 0;
-    return PRULI_FATAL(kPruliAlreadySet, "Widget already registered with another handler", definition->name,
-                       nullptr);
+    return PRULI_LOG_ERROR(kPruliAlreadySet, "Widget already registered with another handler", definition->name);
   }
   int count = RegisteredCount();
   if (count >= PRULI_MAX_REGISTERED_WIDGETS) {
-    return PRULI_FATAL(kPruliNoMemory, "Too many registered widgets", definition->name, nullptr);
+    return PRULI_LOG_ERROR(kPruliNoMemory, "Too many registered widgets", definition->name);
   }
   int at = count;
   while (at > 0 && Compare(g_registered[at - 1]->name, definition->name) > 0) {
