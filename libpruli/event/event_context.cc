@@ -145,11 +145,6 @@ int load_initial_views(gluecontext* ctx, event_context* events, int width, int h
   return 0;
 }
 
-int check_event_handlers(gluecontext* ctx) {
-  (void)ctx;
-  return 0;
-}
-
 int remove_task(gluecontext* ctx, event_context* events) {
   if (events == nullptr || EventsOf(ctx) != events) return PRULI_REPORT(kPruliInvalid);
   return run_event_entry(ctx, glueMonotonicTime(ctx), CloseAllViews, nullptr);
@@ -420,32 +415,6 @@ int passive_motion_event_callback(gluecontext* ctx, int64_t time, int x, int y) 
 int scrollwheel_event_callback(gluecontext* ctx, int64_t time, int delta) {
   (void)ctx, (void)time, (void)delta;
   return NotSupported("wheel");
-}
-
-int get_widget_definition_from_handle(void* view, uint32_t handle, const void** out_definition) {
-  (void)view;
-  (void)handle;
-  if (out_definition != nullptr) *out_definition = nullptr;
-  return kPruliNotFound;  // no widget is registered
-}
-
-int get_widget_definition_from_string(gluecontext* ctx, const char* name, uint32_t* out_handle,
-                                      const void** out_definition) {
-  (void)ctx;
-  (void)name;
-  if (out_handle != nullptr) *out_handle = 0;
-  if (out_definition != nullptr) *out_definition = nullptr;
-  return kPruliNotFound;  // no widget is registered
-}
-
-int get_widget_version(gluecontext* ctx, const void* definition, uint32_t* out_version) {
-  (void)ctx, (void)definition, (void)out_version;
-  return NotSupported("widget version");
-}
-
-int get_svgml_widget_set_checksum(gluecontext* ctx, uint32_t* out_checksum) {
-  (void)ctx, (void)out_checksum;
-  return NotSupported("widget set checksum");
 }
 
 int cache_file_loaded_callback(gluecontext* ctx, void* cache_file) {

@@ -18,6 +18,7 @@
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_trove.h"
 #include "trove/trove.h"
+#include "widget/widget.h"
 
 extern "C" void event_dispatch_function(void) {}
 
@@ -74,15 +75,28 @@ bool HasScriptHandlers(svgml* view, const svgelement* element) {
   return value == kValueBubbling || value == kValueCapturing || value == kValueAll;
 }
 
-bool HasWidgetType(const svgelement* element) {
-  return (element->type & SVGML_ELEM_TYPE_MASK) == SVGML_TYPE_WIDGET;
+uint16_t Field16(const svgelement* element, uint32_t offset) {
+  uint16_t value;
+  __builtin_memcpy(&value, reinterpret_cast<const uint8_t*>(element) + offset, sizeof(value));
+  return value;
 }
 
+// A container that can carry a widget and names a widget type.
+bool HasWidgetType(const svgelement* element) {
+  uint32_t number = element->type & 0x3F;
+  bool carrier = number == (SVGML_TYPE_CANVAS & 0x3F) || number == (SVGML_TYPE_SECTION & 0x3F) ||
+                 number == (SVGML_TYPE_SVG & 0x3F) || number == (SVGML_TYPE_USE & 0x3F) ||
+                 number == (SVGML_TYPE_WIDGET & 0x3F);
+  if (!carrier || element->own_size < kSvgmlWidgetTypeOffset + 2) return false;
+  return Field16(element, kSvgmlWidgetTypeOffset) != 0 || Field16(element, kSvgmlWidgetTypeHandleOffset) != 0;
+}
+
+// The cached widget type handle, else the interned type name (which the
+// handle lookup resolves by name).
 uint16_t WidgetTypeHandle(const svgelement* element) {
-  if (element->own_size < kSvgmlWidgetTypeOffset + 2) return 0;
-  uint16_t handle;
-  __builtin_memcpy(&handle, reinterpret_cast<const uint8_t*>(element) + kSvgmlWidgetTypeOffset, sizeof(handle));
-  return handle;
+  uint16_t handle = Field16(element, kSvgmlWidgetTypeHandleOffset);
+  if (handle >= PRULI_WIDGET_HANDLE_FIRST && handle <= PRULI_WIDGET_HANDLE_LAST) return handle;
+  return Field16(element, kSvgmlWidgetTypeOffset);
 }
 
 constexpr uint32_t kMarkupSetState = 57;
@@ -94,6 +108,24 @@ int32_t ToEngine(uint32_t event, int32_t* x, int32_t* z) {
   *x = static_cast<int32_t>(flag);
   if (event == kMarkupSetState) *z = map_xml_state_to_pruli_state(*z);
   return engine;
+}
+
+// Runs widget code inside a temporary handle scope; with engine numbering
+// the elements become handles and the event is translated.
+int RunWidgetCode(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x, int32_t y,
+                  int32_t z, pruli_widget_callback code, bool engine_numbers) {
+  if (view == nullptr || view->ctx == nullptr || code == nullptr) return PRULI_REPORT(kPruliInvalid);
+  uint32_t mark = create_temporary_handle_stack(view->ctx);
+  if (mark == SVGML_NO_SCOPE_MARK) return PRULI_REPORT(kPruliNoMemory);
+  int32_t out_event = static_cast<int32_t>(event);
+  if (engine_numbers) {
+    if (IsElementOf(view, source)) source = get_xml_elem_handle(view, source);
+    if (IsElementOf(view, target)) target = get_xml_elem_handle(view, target);
+    out_event = ToEngine(event, &x, &z);
+  }
+  int result = code(view, source, target, time, out_event, x, y, z);
+  delete_temporary_handle_stack(view->ctx, mark);
+  return result;
 }
 
 }  // namespace
@@ -325,10 +357,15 @@ int call_event_callback(svgml* view, uint32_t source, uint32_t target, int64_t t
   if (HasWidgetType(element)) {
     uint16_t type = WidgetTypeHandle(element);
     glue_widget_by_handle_func lookup = glueGetTypeHandleToWidgetDefinitionCallback(view->ctx);
-    if (type >= 0xFF01 && lookup != nullptr) lookup(view, type, &definition);
+    if (type != 0 && lookup != nullptr) lookup(view, type, &definition);
+    if (definition != nullptr && static_cast<const pruliwidgetdefinition*>(definition)->callback == nullptr) {
+      definition = nullptr;
+    }
     if (definition == nullptr && !HasScriptHandlers(view, element)) {
+      const char* name = get_svgml_name(view, Field16(element, kSvgmlWidgetTypeOffset));
       glueWriteLogEntry(__FILE__, __LINE__, kPruliInvalidPost, "Invalid type",
-                        svgml_elem_type_to_tag_name(view, get_xml_elem_handle(view, handler_element)), nullptr);
+                        name != nullptr ? name : svgml_elem_type_to_tag_name(view, get_xml_elem_handle(view, handler_element)),
+                        nullptr);
       return 0;
     }
   }
@@ -338,10 +375,27 @@ int call_event_callback(svgml* view, uint32_t source, uint32_t target, int64_t t
     if ((view->view_flags & SVGML_VIEW_UNLOADED) != 0 && !(event == kMarkupUnload && source == kEventSystem && z == 2)) {
       return 0;
     }
-    // Widget type handlers arrive with the widget registry.
-    result = PRULI_FATAL(kPruliNotSupported, "Not supported yet", "widget handler", nullptr);
+    const pruliwidgetdefinition* widget = static_cast<const pruliwidgetdefinition*>(definition);
+    pulse_recording(widget->name);
+    if (widget->callback_kind == PRULI_WIDGET_CALLBACK) {
+      result = invoke_widget_callback(view, source, handler_element, time, event, x, y, z, widget->callback);
+    } else if (widget->callback_kind == PRULI_WIDGET_EVENT_HANDLER) {
+      result = invoke_event_handler(view, source, handler_element, time, event, x, y, z, widget->callback);
+    } else {
+      result = PRULI_FATAL(kPruliInvalid, "Invalid widget callback kind", widget->name, nullptr);
+    }
   }
   return result;
+}
+
+int invoke_widget_callback(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
+                           int32_t y, int32_t z, pruli_widget_callback callback) {
+  return RunWidgetCode(view, source, target, time, event, x, y, z, callback, true);
+}
+
+int invoke_event_handler(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
+                         int32_t y, int32_t z, pruli_widget_callback handler) {
+  return RunWidgetCode(view, source, target, time, event, x, y, z, handler, false);
 }
 
 int invoke_view_callback(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,

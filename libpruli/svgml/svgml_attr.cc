@@ -6,6 +6,8 @@
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_internal.h"
+#include "svgml/svgml_names.h"
+#include "widget/widget.h"
 
 using namespace svgml_detail;
 
@@ -135,10 +137,81 @@ uint32_t Complete(const svgelement* element, uint32_t handle) {
   return 0;
 }
 
-bool Exists(const svgelement* element, uint32_t handle) {
+constexpr uint32_t kSymbolNumber = SVGML_TYPE_SYMBOL & 0x3F;
+constexpr uint32_t kWidgetNumber = SVGML_TYPE_WIDGET & 0x3F;
+constexpr int kMaxWidgetLevels = 8;
+constexpr int kMaxWidgetAttributes = 512;
+
+// The level of a definition chain and its data offset in the widget data
+// area (its bases' parts come first); null when the chain is shorter.
+const pruliwidgetdefinition* WidgetLevel(const pruliwidgetdefinition* definition, uint32_t level,
+                                         uint32_t* out_offset) {
+  for (uint32_t i = 0; definition != nullptr && i < level; i++) definition = definition->base;
+  if (definition != nullptr && out_offset != nullptr) {
+    *out_offset = static_cast<uint32_t>(get_widget_chain_data_size(definition->base));
+  }
+  return definition;
+}
+
+const pruliwidgetattribute* WidgetAttribute(const pruliwidgetdefinition* definition, uint32_t handle) {
+  uint32_t level_offset = 0;
+  const pruliwidgetdefinition* level = WidgetLevel(definition, GroupOf(handle), &level_offset);
+  uint32_t index = IndexOf(handle);
+  if (level == nullptr || level->attributes == nullptr || index >= level->attribute_count) return nullptr;
+  const pruliwidgetattribute* attribute = &level->attributes[index];
+  if (attribute->defined == 0) return nullptr;
+  return attribute;
+}
+
+// The widget definition of a viewport record: through the cached type
+// handle when it is a widget handle, else through the `type` name, whose
+// handle the host's lookup caches in the record.
+const pruliwidgetdefinition* DefinitionOf(svgml* view, const svgelement* element) {
+  if (view == nullptr || view->ctx == nullptr || element->own_size < kSvgmlWidgetTypeOffset + 2) return nullptr;
+  uint16_t handle = Read16(element, kSvgmlWidgetTypeHandleOffset);
+  const void* definition = nullptr;
+  if (handle >= 0xFF00 && handle <= PRULI_WIDGET_HANDLE_LAST) {
+    glue_widget_by_handle_func lookup = glueGetTypeHandleToWidgetDefinitionCallback(view->ctx);
+    if (lookup == nullptr || lookup(view, handle, &definition) != 0) return nullptr;
+    return static_cast<const pruliwidgetdefinition*>(definition);
+  }
+  uint16_t type_name = Read16(element, kSvgmlWidgetTypeOffset);
+  const char* name = type_name != 0 ? get_svgml_name(view, type_name) : nullptr;
+  glue_widget_by_string_func resolve = glueGetTypeStringToWidgetDefinitionCallback(view->ctx);
+  if (name == nullptr || name[0] == '\0' || resolve == nullptr) return nullptr;
+  uint32_t found = 0;
+  if (resolve(view->ctx, name, &found, &definition) != 0 || definition == nullptr) return nullptr;
+  if (found >= PRULI_WIDGET_HANDLE_FIRST && found <= PRULI_WIDGET_HANDLE_LAST &&
+      (view->state_flags & SVGML_STATE_READ_ONLY_BUFFER) == 0) {
+    Write16(const_cast<svgelement*>(element), kSvgmlWidgetTypeHandleOffset, static_cast<uint16_t>(found));
+  }
+  return static_cast<const pruliwidgetdefinition*>(definition);
+}
+
+// Whether widget attributes are looked up by name on the element.
+bool NamesWidgetAttributes(const svgelement* element) {
+  uint32_t number = TagType(element) & 0x3F;
+  return number == kWidgetNumber || number == kSymbolNumber;
+}
+
+bool WidgetHandleExists(svgml* view, const svgelement* element, uint32_t handle) {
+  if (view == nullptr || !is_viewport_element_type(TagType(element))) return false;
+  const pruliwidgetdefinition* chain = DefinitionOf(view, element);
+  const pruliwidgetattribute* attribute = WidgetAttribute(chain, handle);
+  if (attribute == nullptr || (attribute->type & 0x1F00) != DatatypeBits(handle)) return false;
+  // A handle made for another layout must not reach into this one.
+  uint32_t level_offset = 0;
+  WidgetLevel(chain, GroupOf(handle), &level_offset);
+  if (OffsetOf(handle) != SVGML_WIDGET_DATA_OFFSET + level_offset + static_cast<uint32_t>(attribute->offset)) {
+    return false;
+  }
+  return OffsetOf(handle) + static_cast<uint32_t>(attribute->size) <= element->own_size;
+}
+
+bool Exists(svgml* view, const svgelement* element, uint32_t handle) {
   uint32_t tag_type = TagType(element);
   if (!is_valid_element_type(tag_type)) return false;
-  if (Id(handle) == SVGML_ATTR_WIDGET) return false;  // no widget definition is known to the document
+  if (Id(handle) == SVGML_ATTR_WIDGET) return WidgetHandleExists(view, element, handle);
   uint32_t group = GroupOf(handle);
   if (group < SVGML_GROUP_OWN) {
     if (!IsStandardId(Id(handle)) || kAttributes[Id(handle) - 1].handle != handle) return false;
@@ -153,16 +226,41 @@ bool Exists(const svgelement* element, uint32_t handle) {
 
 }  // namespace
 
+namespace svgml_detail {
+
+const pruliwidgetattribute* WidgetAttributeOf(svgml* view, const svgelement* element, uint32_t handle) {
+  if (element == nullptr || Id(handle) != SVGML_ATTR_WIDGET || !IsComplete(handle) ||
+      !is_viewport_element_type(TagType(element))) {
+    return nullptr;
+  }
+  return WidgetAttribute(DefinitionOf(view, element), handle);
+}
+
+uint32_t WidgetMarkOffset(svgml* view, const svgelement* element, uint32_t handle, uint8_t* out_mask) {
+  if (WidgetAttributeOf(view, element, handle) == nullptr) return 0;
+  uint32_t level_offset = 0;
+  const pruliwidgetdefinition* level = WidgetLevel(DefinitionOf(view, element), GroupOf(handle), &level_offset);
+  uint32_t marks = (level->attribute_count + 7) / 8;
+  if (level->data_size <= 0 || marks >= static_cast<uint32_t>(level->data_size)) return 0;
+  uint32_t offset = SVGML_WIDGET_DATA_OFFSET + level_offset + static_cast<uint32_t>(level->data_size) - marks +
+                    IndexOf(handle) / 8;
+  if (offset >= element->own_size) return 0;
+  *out_mask = static_cast<uint8_t>(1u << (IndexOf(handle) % 8));
+  return offset;
+}
+
+}  // namespace svgml_detail
+
 extern "C" {
 
 uint32_t get_attribute_id(uint32_t handle) { return Id(handle); }
 
-uint32_t create_attribute_handle(svgml*, const svgelement* element, uint32_t handle) {
+uint32_t create_attribute_handle(svgml* view, const svgelement* element, uint32_t handle) {
   if (handle == 0) return 0;
   if (!IsComplete(handle) && IsStandardId(Id(handle))) handle = kAttributes[Id(handle) - 1].handle;
   if (IsComplete(handle)) {
     if (element == nullptr) return handle;
-    return Exists(element, handle) ? handle : 0;
+    return Exists(view, element, handle) ? handle : 0;
   }
   if (element == nullptr) return DatatypeBits(handle) != 0 ? handle : 0;
   return Complete(element, handle);
@@ -178,6 +276,30 @@ uint32_t create_xml_elem_attribute_handle(svgml* view, uint32_t element, uint32_
 }
 
 uint32_t create_xml_elem_attribute_handle_from_string(svgml* view, uint32_t element, const char* name, int length) {
+  if (element != 0 && name != nullptr && length > 0) {
+    // A widget attribute shadows a standard one of the same name.
+    const svgelement* record = get_svgelem(view, element, nullptr);
+    if (record == nullptr) return SVGML_FAIL(kPruliInvalid), 0;
+    const pruliwidgetdefinition* chain = NamesWidgetAttributes(record) ? DefinitionOf(view, record) : nullptr;
+    for (uint32_t level = 0; chain != nullptr; level++) {
+      uint32_t level_offset = 0;
+      const pruliwidgetdefinition* node = WidgetLevel(chain, level, &level_offset);
+      if (node == nullptr) break;
+      for (uint32_t index = 0; node->attributes != nullptr && index < node->attribute_count; index++) {
+        const pruliwidgetattribute& attribute = node->attributes[index];
+        if (attribute.defined == 0 || attribute.name == nullptr || CompareName(attribute.name, name, length) != 0) {
+          continue;
+        }
+        uint32_t handle = 0;
+        if (attribute.offset < 0 ||
+            create_widget_specific_attr_handle(attribute.type, static_cast<uint32_t>(attribute.offset), level_offset,
+                                               index, level, &handle) != 0) {
+          return SVGML_FAIL(kPruliInvalid), 0;
+        }
+        return handle;
+      }
+    }
+  }
   uint32_t id = FindName(name, length);
   if (id == 0) return 0;
   uint32_t handle = kAttributes[id - 1].handle;
@@ -205,7 +327,7 @@ int get_widget_attr_detail(uint32_t handle, uint32_t* out_index, uint32_t* out_l
 int is_existing_attribute(svgml* view, const svgelement* element, uint32_t handle) {
   if (element == nullptr || handle == 0) return 0;
   if (!IsComplete(handle)) handle = create_attribute_handle(view, element, handle);
-  return handle != 0 && Exists(element, handle) ? 1 : 0;
+  return handle != 0 && Exists(view, element, handle) ? 1 : 0;
 }
 
 int is_existing_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle) {
@@ -215,7 +337,7 @@ int is_existing_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handl
 }
 
 int get_xml_elem_attribute_handles(svgml* view, uint32_t element, uint32_t* handles, int capacity, int* out_count,
-                                   int) {
+                                   int include_widget) {
   if (out_count != nullptr) *out_count = 0;
   const svgelement* record = get_svgelem(view, element, nullptr);
   if (record == nullptr || handles == nullptr || out_count == nullptr) return SVGML_FAIL(kPruliInvalid);
@@ -236,6 +358,31 @@ int get_xml_elem_attribute_handles(svgml* view, uint32_t element, uint32_t* hand
     handles[count++] = own[i];
   }
   *out_count = count;
+  if (include_widget == 0 || !NamesWidgetAttributes(record)) return 0;
+  const pruliwidgetdefinition* chain = DefinitionOf(view, record);
+  if (chain == nullptr || static_cast<int16_t>(Read16(record, kSvgmlDataSizeOffset)) <= 0) return 0;
+  int widget_count = 0;
+  for (uint32_t level = 0;; level++) {
+    uint32_t level_offset = 0;
+    const pruliwidgetdefinition* node = WidgetLevel(chain, level, &level_offset);
+    if (node == nullptr || node->attributes == nullptr) break;
+    int exposed = 0;
+    for (uint32_t i = 0; i < node->attribute_count; i++) exposed += node->attributes[i].defined != 0 ? 1 : 0;
+    if (count + exposed > capacity || widget_count + exposed > kMaxWidgetAttributes) return 7;
+    for (uint32_t i = 0; i < node->attribute_count; i++) {
+      const pruliwidgetattribute& attribute = node->attributes[i];
+      if (attribute.defined == 0) continue;
+      uint32_t handle = 0;
+      if (attribute.offset < 0 ||
+          create_widget_specific_attr_handle(attribute.type, static_cast<uint32_t>(attribute.offset), level_offset, i,
+                                             level, &handle) != 0) {
+        return SVGML_FAIL(kPruliInvalid);
+      }
+      handles[count++] = handle;
+      widget_count++;
+    }
+    *out_count = count;
+  }
   return 0;
 }
 
@@ -249,9 +396,13 @@ const char* get_attr_name_by_handle(uint32_t handle, const char* default_name) {
   return IsStandardId(id) ? kAttributes[id - 1].name : default_name;
 }
 
-const char* xml_elem_attribute_handle_to_string(svgml*, uint32_t, uint32_t handle) {
+const char* xml_elem_attribute_handle_to_string(svgml* view, uint32_t element, uint32_t handle) {
   uint32_t id = Id(handle);
-  if (id == SVGML_ATTR_WIDGET) return SVGML_FAIL(kPruliInvalid), nullptr;
+  if (id == SVGML_ATTR_WIDGET) {
+    const pruliwidgetattribute* attribute = find_widget_attribute_info(view, element, handle);
+    if (attribute == nullptr) return SVGML_FAIL(kPruliInvalid), nullptr;
+    return attribute->name;
+  }
   return get_attr_name_by_handle(handle, nullptr);
 }
 
@@ -297,7 +448,7 @@ int get_datatype_undefined(uint32_t handle, const void** out_value, uint32_t* ou
 uint32_t get_attr_offset(svgml* view, const svgelement* element, uint32_t handle, uint32_t* out_datatype) {
   if (handle == 0 || element == nullptr) return SVGML_NO_ATTR_OFFSET;
   uint32_t complete = IsComplete(handle) ? handle : create_attribute_handle(view, element, handle);
-  if (complete == 0 || !Exists(element, complete)) {
+  if (complete == 0 || !Exists(view, element, complete)) {
     PRULI_LOG_ERROR(kPruliInvalid, "Attribute handle is not valid for the element it is used with", nullptr);
     return SVGML_NO_ATTR_OFFSET;
   }
@@ -333,19 +484,47 @@ const uint32_t* get_attribute_lacuna_value(uint32_t id) {
   return IsStandardId(id) ? &kAttributes[id - 1].lacuna : nullptr;
 }
 
-uint32_t get_svgml_attr_count(svgml*, uint32_t) { return kAttributeCount; }
+uint32_t get_svgml_attr_count(svgml* view, uint32_t element) {
+  const svgelement* record = get_svgelem(view, element, nullptr);
+  uint32_t count = kAttributeCount;
+  if (record == nullptr || !NamesWidgetAttributes(record)) return count;
+  for (const pruliwidgetdefinition* node = DefinitionOf(view, record); node != nullptr; node = node->base) {
+    count += node->attribute_count;
+  }
+  return count;
+}
 
-int get_inspector_attr_index(svgml*, uint32_t, uint32_t handle, uint32_t* out_index) {
+int get_inspector_attr_index(svgml* view, uint32_t element, uint32_t handle, uint32_t* out_index) {
   if (out_index == nullptr) return SVGML_FAIL(kPruliInvalid);
   uint32_t id = Id(handle);
+  if (id == SVGML_ATTR_WIDGET) {
+    const svgelement* record = get_svgelem(view, element, nullptr);
+    const pruliwidgetdefinition* node = record != nullptr ? DefinitionOf(view, record) : nullptr;
+    uint32_t index = kAttributeCount;
+    for (uint32_t level = 0; node != nullptr && level < GroupOf(handle); level++, node = node->base) {
+      index += node->attribute_count;
+    }
+    if (node == nullptr || IndexOf(handle) >= node->attribute_count) return kPruliInvalid;
+    *out_index = index + IndexOf(handle);
+    return 0;
+  }
   if (!IsStandardId(id)) return kPruliInvalid;
   *out_index = id - 1;
   return 0;
 }
 
-int is_enum_attribute_value_valid(svgml*, uint32_t, uint32_t handle, int32_t value) {
+int is_enum_attribute_value_valid(svgml* view, uint32_t element, uint32_t handle, int32_t value) {
   if (value == -128) return 1;
   uint32_t id = Id(handle);
+  if (id == SVGML_ATTR_WIDGET) {
+    const pruliwidgetattribute* attribute = find_widget_attribute_info(view, element, handle);
+    if (attribute == nullptr || attribute->enumeration == nullptr) return 0;
+    uint32_t entries = attribute->enumeration_size / sizeof(pruliwidgetenum);
+    for (uint32_t i = 0; i < entries; i++) {
+      if (static_cast<int8_t>(attribute->enumeration[i].value) == static_cast<int8_t>(value)) return 1;
+    }
+    return 0;
+  }
   if (id == kIdTo || id == kIdFrom || id == kIdBy) return 1;
   if (!IsStandardId(id) || value < -128 || value > 127) return 0;
   uint16_t key = static_cast<uint16_t>(id << 8 | (static_cast<uint32_t>(value) & 0xFF));
@@ -408,9 +587,28 @@ int calculate_svgml_elem_data_size(svgml* view, uint32_t element, uint32_t* out_
   *out_first = *out_total = *out_own = 0;
   const svgelement* record = get_svgelem(view, element, nullptr);
   if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
-  // No widget definitions are registered with the document model, so no
-  // element carries widget data.
+  if (!is_viewport_element_type(TagType(record))) return 0;
+  const pruliwidgetdefinition* definition = DefinitionOf(view, record);
+  if (definition == nullptr) return 0;
+  int32_t total = get_widget_chain_data_size(definition);
+  if (total < 0 || definition->data_size < 0) return SVGML_FAIL(kPruliInvalid);
+  *out_total = static_cast<uint32_t>(total);
+  *out_own = static_cast<uint32_t>(definition->data_size);
+  *out_first = SVGML_WIDGET_DATA_OFFSET + *out_total - *out_own;
   return 0;
+}
+
+const pruliwidgetdefinition* get_widget_definition(svgml* view, uint32_t element) {
+  const svgelement* record = get_svgelem(view, element, nullptr);
+  if (record == nullptr || !is_viewport_element_type(TagType(record))) return SVGML_FAIL(kPruliInvalid), nullptr;
+  return DefinitionOf(view, record);
+}
+
+const pruliwidgetattribute* find_widget_attribute_info(svgml* view, uint32_t element, uint32_t handle) {
+  if (Id(handle) != SVGML_ATTR_WIDGET || !IsComplete(handle)) return nullptr;
+  const svgelement* record = get_svgelem(view, element, nullptr);
+  if (record == nullptr || !is_viewport_element_type(TagType(record))) return nullptr;
+  return WidgetAttribute(DefinitionOf(view, record), handle);
 }
 
 }  // extern "C"

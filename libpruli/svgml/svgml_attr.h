@@ -78,10 +78,15 @@ int svgml_check_font_family(svgml* view, const char* name, const char* id_name);
 int get_svgelem_own_attribute_handles(svgml* view, const svgelement* element, const uint32_t** out_handles);
 // The styled-mark byte offsets of an element type (0 ends the list, at most 8).
 const uint16_t* get_svgelem_styled_mark_bytes(uint32_t type);
-// The widget data of a viewport element: first data word, total and own
-// size of its definition chain; all 0 without a definition.
+// The widget data of a viewport element: the record offset of its own
+// level's data, total and own size of its definition chain; all 0 without a
+// definition.
 int calculate_svgml_elem_data_size(svgml* view, uint32_t element, uint32_t* out_first, uint32_t* out_total,
                                    uint32_t* out_own);
+// The widget definition of a viewport element, or null.
+const struct pruliwidgetdefinition* get_widget_definition(svgml* view, uint32_t element);
+// The widget attribute that a widget-specific handle names on the element.
+const struct pruliwidgetattribute* find_widget_attribute_info(svgml* view, uint32_t element, uint32_t handle);
 
 #ifdef __cplusplus
 }

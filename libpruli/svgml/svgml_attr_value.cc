@@ -22,6 +22,7 @@
 #include "gl/gfx_path.h"
 #include "svgml/svgml_parser.h"
 #include "prulilib/prulilib.h"
+#include "widget/widget.h"
 
 using namespace svgml_detail;
 
@@ -180,6 +181,12 @@ int StoreString(svgml* view, svgelement* element, uint32_t handle, uint32_t offs
     case kHref: capacity = 128; break;
     case SVGML_ATTR_SET_NAME_SLOT: capacity = 40; break;
     case SVGML_ATTR_SET_VALUE_SLOT: capacity = 512; break;
+    case SVGML_ATTR_WIDGET: {
+      const pruliwidgetattribute* attribute = WidgetAttributeOf(view, element, handle);
+      if (attribute == nullptr || attribute->size < 2) return SVGML_FAIL(kUnknownSlot);
+      capacity = static_cast<uint32_t>(attribute->size);
+      break;
+    }
     default: return SVGML_FAIL(kUnknownSlot);
   }
   if (offset + capacity > element->own_size) return SVGML_FAIL(kPruliInvalid);
@@ -462,7 +469,12 @@ int HandleChange(svgml* view, uint32_t element, uint32_t complete, bool visibili
       return SVGML_FAIL(kPruliInvalid);
     }
   }
+  if (id == SVGML_ATTR_WIDGET) {
+    const pruliwidgetattribute* attribute = WidgetAttributeOf(view, record, complete);
+    if (attribute != nullptr && attribute->changed != nullptr) attribute->changed(view, element, complete);
+  }
   record = get_svgelem(view, element, nullptr);
+  if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
   return invalidate_svgml_element(view, record, visibility ? 1 : 0);
 }
 
@@ -703,6 +715,19 @@ int parse_and_set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t han
     return set_xml_elem_attribute(view, element, complete, &media, 1);
   }
   if (id == kAttributeName) return ParseAndSetAttributeName(view, element, complete, text, length);
+  if (id == SVGML_ATTR_WIDGET && datatype == SVGML_DT_ENUM) {
+    // A widget's enumeration names its own values.
+    const pruliwidgetattribute* attribute = WidgetAttributeOf(view, record, complete);
+    uint32_t entries = attribute != nullptr && attribute->enumeration != nullptr
+                           ? attribute->enumeration_size / sizeof(pruliwidgetenum)
+                           : 0;
+    for (uint32_t i = 0; i < entries; i++) {
+      const char* name = attribute->enumeration[i].name;
+      if (name == nullptr || pruli_strlen(name) != length || pruli_memcmp(name, text, length) != 0) continue;
+      uint8_t byte = static_cast<uint8_t>(attribute->enumeration[i].value);
+      return set_xml_elem_attribute(view, element, complete, &byte, 1);
+    }
+  }
   uint8_t value[64];
   int result = parse_attribute_value(view, element, complete, value, sizeof(value), text, length);
   if (result != 0) return result;
@@ -733,6 +758,16 @@ int get_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, void*
   } else if (number == SVGML_DT_STRING && id == kHref) {
     size = 0;
     while (size < 128 && place[size] != 0) size++;
+  } else if (number == SVGML_DT_STRING && id == SVGML_ATTR_WIDGET) {
+    const pruliwidgetattribute* attribute = WidgetAttributeOf(view, record, handle);
+    if (attribute == nullptr) return kNoAttribute;
+    uint32_t capacity = static_cast<uint32_t>(attribute->size);
+    size = 0;
+    if (capacity >= 2 && place[0] == 0 && place[1] == 1) {
+      size = 2;  // the undefined marker
+    } else {
+      while (size < capacity && place[size] != 0) size++;
+    }
   } else if (number == SVGML_DT_BLOB) {
     size = Read16(place, 6) + 8u;
   } else if ((get_svgml_datatype(number)->flags & SVGML_DT_VARIABLE_SIZE) != 0 || number == SVGML_DT_ANY) {
@@ -757,7 +792,20 @@ int print_attribute_value_to_string(svgml* view, uint32_t element, uint32_t hand
   if (Id(complete) == kTextBuffer && spans > 0) {
     return PrintTextWithSpans(view, element, static_cast<const char*>(value), value_size, buffer, size);
   }
-  if (Id(complete) == kAttributeName) {
+  if (Id(complete) == SVGML_ATTR_WIDGET && Datatype(complete) == SVGML_DT_ENUM) {
+    const pruliwidgetattribute* attribute = WidgetAttributeOf(view, record, complete);
+    if (attribute == nullptr || value_size < 1) return SVGML_FAIL(kPruliInvalid);
+    int8_t stored = static_cast<int8_t>(Read8(value, 0));
+    if (stored == -128) {
+      text = "undefined";
+    } else {
+      uint32_t entries = attribute->enumeration != nullptr ? attribute->enumeration_size / sizeof(pruliwidgetenum) : 0;
+      for (uint32_t i = 0; i < entries && text == nullptr; i++) {
+        if (static_cast<int8_t>(attribute->enumeration[i].value) == stored) text = attribute->enumeration[i].name;
+      }
+      if (text == nullptr) return kPruliInvalid;
+    }
+  } else if (Id(complete) == kAttributeName) {
     if (value_size != 4) return SVGML_FAIL(kPruliInvalid);
     uint32_t target = Read32(value, 0);
     text = target == 0 ? "undefined" : get_attr_name_by_handle(target, "undefined");
@@ -812,7 +860,16 @@ int find_styled_attribute_bit_storage(svgml* view, uint32_t element, uint32_t ha
   svgelement* record = get_svgelem(view, element, nullptr);
   if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
   uint32_t complete = create_attribute_handle(view, record, handle);
-  if (complete == 0 || Id(complete) == SVGML_ATTR_WIDGET) return SVGML_FAIL(kPruliInvalid);
+  if (complete == 0) return SVGML_FAIL(kPruliInvalid);
+  if (Id(complete) == SVGML_ATTR_WIDGET) {
+    // A level's marks end its part of the widget data.
+    uint8_t mask = 0;
+    uint32_t offset = WidgetMarkOffset(view, record, complete, &mask);
+    if (offset == 0) return SVGML_FAIL(kPruliInvalid);
+    *out_byte = reinterpret_cast<uint8_t*>(record) + offset;
+    *out_mask = mask;
+    return 0;
+  }
   uint32_t index = complete >> 25 & 0x3F;
   const uint16_t* marks = get_svgelem_styled_mark_bytes(TagType(record));
   if (marks == nullptr || index / 8 >= 8 || marks[index / 8] == 0) return SVGML_FAIL(kPruliInvalid);
@@ -869,6 +926,22 @@ int clear_xml_elem_styled_attributes(svgml* view, uint32_t element) {
         int result = set_xml_elem_attribute_to_undefined(view, element, handles[i]);
         if (result != 0 && result != kNoAttribute) return result;
       }
+    }
+  }
+  // Then the marked widget attributes of every level.
+  uint32_t number = type & 0x3F;
+  if (number == (SVGML_TYPE_WIDGET & 0x3F) || number == (SVGML_TYPE_SYMBOL & 0x3F)) {
+    int all = 0;
+    int listed = get_xml_elem_attribute_handles(view, element, handles, kMaxHandles, &all, 1);
+    if (listed != 0 && listed != 7) return SVGML_FAIL(kPruliInvalid);
+    for (int i = count; i < all; i++) {
+      int styled = 0;
+      if (Id(handles[i]) != SVGML_ATTR_WIDGET ||
+          is_xml_elem_attribute_styled(view, element, handles[i], &styled) != 0 || styled == 0) {
+        continue;
+      }
+      int result = set_xml_elem_attribute_to_undefined(view, element, handles[i]);
+      if (result != 0 && result != kNoAttribute) return result;
     }
   }
   // The marks stay set: the next styling sets the same attributes again.

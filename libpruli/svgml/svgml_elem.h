@@ -54,8 +54,11 @@ enum {
   kSvgmlStyleLinkOffset = 28,
   kSvgmlDisplayOffset = 80,
   kSvgmlBlobOffset = 96,
+  kSvgmlWidgetVersionOffset = 192,
   kSvgmlWidgetNameOffset = 208,
   kSvgmlViewportBindingOffset = 210,
+  kSvgmlDataSizeOffset = 218,
+  kSvgmlWidgetTypeHandleOffset = 222,
   kSvgmlWidgetTypeOffset = 224,
   kSvgmlVarBindingOffset = 28,
 };

@@ -99,6 +99,12 @@ int GroupAttributeHandles(int group, const uint32_t** out_handles);
 // order; the count, 0 for no such type.
 int TypeOwnAttributeHandles(uint32_t type, const uint32_t** out_handles);
 
+// The widget attribute a widget-specific handle names on a record, or
+// null; and the record offset of its styled-mark byte with its bit (0 when
+// the handle names no attribute).
+const struct pruliwidgetattribute* WidgetAttributeOf(svgml* view, const svgelement* element, uint32_t handle);
+uint32_t WidgetMarkOffset(svgml* view, const svgelement* element, uint32_t handle, uint8_t* out_mask);
+
 }  // namespace svgml_detail
 
 // Reports and returns the code (the document model's internal errors).

@@ -574,9 +574,7 @@ int set_attr_type(svgml_parser* parser, uint8_t) {
                                     Number(TagType(element)) == (SVGML_TYPE_SYMBOL & 0x3F)) &&
              (type == 0 || (get_attribute_id(type) != kAttrApplyStyle &&
                             !is_existing_xml_elem_attribute(view, parser->current_element, type)))) {
-    // Widget-specific attributes need a registered widget definition.
-    syntax_error(view, IdName(element), kPruliInvalid, "Unknown attribute", name, length);
-    type = 0;
+    type = set_widget_attr_type(parser, name, length);
   } else if (type == 0 && memchr(name, ':', static_cast<size_t>(length)) == nullptr) {
     syntax_error(view, IdName(element), kPruliInvalid, "Unknown attribute or widget type not seen", name, length);
   }

@@ -16,11 +16,19 @@
 #include "svgml/svgml_parser.h"
 #include "svgml/svgml_refs.h"
 #include "svgml/svgml_text.h"
+#include "event/event_context.h"
+#include "widget/test_widget.h"
 
 namespace {
 
 using svgml_fuzz::CheckTree;
 using svgml_fuzz::Engine;
+
+// The test widget's attributes are parsed too.
+void UseWidgets(gluecontext* ctx) {
+  static bool registered = register_widget_definition(ctx, &widget_testing::kTestWidget) == 0;
+  if (registered) widget_testing::UseRegistry(ctx);
+}
 
 }  // namespace
 
@@ -34,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int text_length = static_cast<int>(size - 1 < 20000 ? size - 1 : 20000);
   parse_svgml_string(nullptr, decoded, capacity, reinterpret_cast<const char*>(data) + 1, text_length);
   Engine engine;
+  UseWidgets(engine.ctx);
   svgml* view = create_svgml(engine.ctx, "fuzz.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
   if (view == nullptr) return 0;
   // The same bytes as a media query.

@@ -20,6 +20,7 @@
 #include "svgml/svgml_style.h"
 #include "svgml/svgml_text.h"
 #include "svgml/svgml_text_elem.h"
+#include "widget/widget.h"
 
 using namespace svgml_detail;
 
@@ -259,6 +260,53 @@ bool IsTransformAnimation(uint32_t number) {
 // Whether `offset` is the element at `self` or one of its ancestors (open
 // ancestors do not know their subtree size yet, so the parent chain is
 // followed).
+bool CarriesWidgetType(const svgelement* element) {
+  uint32_t number = NumberOf(element);
+  return (number == kWidget || number == kSymbol) && Read16(element, kTypeOffset) != 0;
+}
+
+// Widget attribute slots of the instance that still hold their undefined
+// value take the definition's bytes, level by level.
+int MergeWidgetData(svgml* view, uint32_t instance, svgml* dview, uint32_t definition) {
+  svgelement* mine = get_svgelem(view, instance, nullptr);
+  const svgelement* theirs = get_svgelem(dview, definition, nullptr);
+  int16_t size = static_cast<int16_t>(Read16(mine, kDataSizeOffset));
+  if (size <= 0 || size != static_cast<int16_t>(Read16(theirs, kDataSizeOffset)) || !CarriesWidgetType(mine) ||
+      !CarriesWidgetType(theirs)) {
+    return 0;
+  }
+  const pruliwidgetdefinition* chain = get_widget_definition(view, instance);
+  mine = get_svgelem(view, instance, nullptr);
+  int32_t end = size;
+  for (const pruliwidgetdefinition* level = chain; level != nullptr; level = level->base) {
+    if (level->data_size < 0 || level->data_size > end) return SVGML_FAIL(kPruliInvalid);
+    int32_t begin = end - level->data_size;
+    uint32_t at = SVGML_WIDGET_DATA_OFFSET + static_cast<uint32_t>(begin);
+    for (uint32_t i = 0; level->attributes != nullptr && i < level->attribute_count; i++) {
+      const pruliwidgetattribute& attribute = level->attributes[i];
+      if (attribute.defined == 0) continue;
+      const void* undefined = nullptr;
+      uint32_t undefined_size = 0;
+      if (get_datatype_undefined(attribute.type, &undefined, &undefined_size) != 0 || undefined_size == 0) {
+        return SVGML_FAIL(kPruliInvalid);
+      }
+      bool string = ((attribute.type >> 8) & 0x1F) == SVGML_DT_STRING;
+      if (attribute.offset < 0 || attribute.offset + attribute.size > level->data_size ||
+          (string ? attribute.size < 2 : static_cast<uint32_t>(attribute.size) != undefined_size) ||
+          at + static_cast<uint32_t>(attribute.offset + attribute.size) > mine->own_size ||
+          at + static_cast<uint32_t>(attribute.offset + attribute.size) > theirs->own_size) {
+        return SVGML_FAIL(kPruliInvalid);
+      }
+      uint8_t* slot = reinterpret_cast<uint8_t*>(mine) + at + attribute.offset;
+      if (memcmp(slot, undefined, string ? 2 : undefined_size) != 0) continue;
+      memcpy(slot, reinterpret_cast<const uint8_t*>(theirs) + at + attribute.offset,
+             static_cast<size_t>(attribute.size));
+    }
+    end = begin;
+  }
+  return 0;
+}
+
 bool IsSelfOrAncestor(svgml* view, uint32_t offset, uint32_t self) {
   for (uint32_t at = self; IsDefined(at);) {
     if (at == offset) return true;
@@ -489,8 +537,53 @@ int realloc_svg_elem(svgml* view, uint32_t element, int32_t data_size) {
   for (uint32_t word = 0; word < static_cast<uint32_t>(data_size) / 4; word++) {
     Write32(record, SVGML_WIDGET_DATA_OFFSET + word * 4, 0x80000000u);
   }
-  // No widget definitions are registered with the document model, so there
-  // are no definition levels to fill.
+  const pruliwidgetdefinition* definition = get_widget_definition(view, element);
+  if (definition == nullptr) return 0;
+  record = get_svgelem(view, element, nullptr);
+  if (svgml_is_top_level_kind(TagType(record))) {
+    glue_widget_version_func version_of = glueGetWidgetVersionCallback(view->ctx);
+    uint32_t version = 0;
+    if (version_of == nullptr || version_of(view->ctx, definition, &version) != 0) return SVGML_FAIL(kPruliInvalid);
+    Write32(record, kSvgmlWidgetVersionOffset, version);
+  }
+  // The levels from the most derived: each part ends where the previous one
+  // began, the first at the end of the area.
+  int32_t end = data_size;
+  for (const pruliwidgetdefinition* level = definition; level != nullptr; level = level->base) {
+    if (level->data_size < 0 || level->data_size > end) return SVGML_FAIL(kPruliInvalid);
+    int32_t begin = end - level->data_size;
+    uint8_t* part = reinterpret_cast<uint8_t*>(record) + SVGML_WIDGET_DATA_OFFSET + begin;
+    for (uint32_t i = 0; level->attributes != nullptr && i < level->attribute_count; i++) {
+      const pruliwidgetattribute& attribute = level->attributes[i];
+      if (attribute.defined == 0) continue;
+      const void* undefined = nullptr;
+      uint32_t size = 0;
+      if (get_datatype_undefined(attribute.type, &undefined, &size) != 0) return SVGML_FAIL(kPruliInvalid);
+      bool string = ((attribute.type >> 8) & 0x1F) == SVGML_DT_STRING;
+      if (attribute.offset < 0 || attribute.offset + attribute.size > level->data_size ||
+          (string ? attribute.size < 2 : static_cast<uint32_t>(attribute.size) != size)) {
+        return SVGML_FAIL(kPruliInvalid);
+      }
+      if (string) {
+        memset(part + attribute.offset, 0, static_cast<size_t>(attribute.size));
+        size = 2;
+      }
+      memcpy(part + attribute.offset, undefined, size);
+    }
+    for (uint32_t i = 0; level->defaults != nullptr && i < level->default_count; i++) {
+      const pruliwidgetdefault& value = level->defaults[i];
+      if (value.enabled == 0 || value.bytes == nullptr || value.size <= 0) continue;
+      // A default never reaches outside its level's part.
+      if (value.offset < 0 || value.offset + value.size > level->data_size) return SVGML_FAIL(kPruliInvalid);
+      memcpy(part + value.offset, value.bytes, static_cast<size_t>(value.size));
+    }
+    int32_t marks = static_cast<int32_t>((level->attribute_count + 7) / 8);
+    if (level->attribute_count > 0) {
+      if (marks == 0 || marks >= level->data_size) return SVGML_FAIL(kPruliInvalid);
+      memset(part + level->data_size - marks, 0, static_cast<size_t>(marks));
+    }
+    end = begin;
+  }
   return 0;
 }
 
@@ -554,6 +647,10 @@ int copy_svgml_block(svgml* view, uint32_t instance, svgml* dview, uint32_t defi
     if (!had_type && Read16(mine, kTypeOffset) != 0) {
       Write16(mine, kTypeHandleOffset, Read16(theirs, kTypeHandleOffset));
     }
+    int result = MergeWidgetData(view, instance, dview, definition);
+    if (result != 0) return result;
+    mine = get_svgelem(view, instance, nullptr);
+    theirs = get_svgelem(dview, definition, nullptr);
   }
   // 6. A `g`.
   if (NumberOf(mine) == kG && NumberOf(theirs) == kG) {
@@ -670,6 +767,57 @@ int save_elem_definition(svgml_parser* parser, int outside, svgml** out_view, ui
   }
   parser->widget_data_resized = 0;
   return 0;
+}
+
+uint32_t set_widget_attr_type(svgml_parser* parser, const char* name, int length) {
+  svgml* view = parser->view;
+  uint32_t handle = parser->current_element;
+  svgelement* element = get_svgelem(view, handle, nullptr);
+  if (element == nullptr || name == nullptr || length <= 0) return SVGML_FAIL(kPruliInvalid), 0;
+  char attribute[kSvgmlParserReference];
+  int copy = length < kSvgmlParserReference - 1 ? length : kSvgmlParserReference - 1;
+  memcpy(attribute, name, static_cast<size_t>(copy));
+  attribute[copy] = '\0';
+  // 1. The widget: the element's own type, else that of the symbol it names.
+  svgml* sview = nullptr;
+  uint32_t symbol = SVGML_NO_OFFSET;
+  const svgelement* model = nullptr;
+  if (Read16(element, kTypeOffset) == 0) {
+    const char* reference = Number(TagType(element)) == kWidget ? get_svgml_name(view, Read16(element, kSvgmlWidgetNameOffset))
+                                                                : parser->reference;
+    if (reference != nullptr && reference[0] != '\0' &&
+        find_symbol_elem(view, SVGML_TYPE_SYMBOL, reference, &sview, &symbol) == 0) {
+      model = get_svgml_elem(sview, symbol, 0);
+    }
+    if (model == nullptr || Read16(model, kTypeOffset) == 0) {
+      MarkupError(view, element, "Unknown attribute", attribute);
+      return 0;
+    }
+    element = get_svgelem(view, handle, nullptr);
+    Write16(element, kTypeOffset, Reintern(view, sview, Read16(model, kTypeOffset)));
+    Write16(element, kTypeHandleOffset, Read16(model, kTypeHandleOffset));
+  }
+  // 2. The data area of the widget's chain, sized once per element.
+  uint32_t first = 0, total = 0, own = 0;
+  if (calculate_svgml_elem_data_size(view, handle, &first, &total, &own) != 0) return 0;
+  if (first == 0) {
+    MarkupError(view, get_svgelem(view, handle, nullptr), "Unknown attribute", attribute);
+    return 0;
+  }
+  element = get_svgelem(view, handle, nullptr);
+  if (total > SVGML_MAX_DATA_SIZE) {
+    Write16(element, kDataSizeOffset, 0);
+    MarkupError(view, element, "Invalid value", "data-size");
+    return 0;
+  }
+  Write16(element, kDataSizeOffset, static_cast<uint16_t>(total));
+  if (parser->widget_data_resized == 0) {
+    if (realloc_svg_elem(view, handle, static_cast<int32_t>(total)) != 0) return SVGML_FAIL(kPruliInvalid), 0;
+    parser->widget_data_resized = 1;
+  }
+  uint32_t attribute_handle = create_xml_elem_attribute_handle_from_string(view, handle, name, length);
+  if (attribute_handle == 0) MarkupError(view, get_svgelem(view, handle, nullptr), "Unknown attribute", attribute);
+  return attribute_handle;
 }
 
 int save_elem_references(svgml_parser* parser, int outside, svgml* dview, uint32_t definition, int* failed) {

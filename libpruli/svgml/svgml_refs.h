@@ -32,6 +32,10 @@ int svgml_is_text_kind(uint32_t type);
 int find_symbol_elem(svgml* view, uint32_t type, const char* name, svgml** out_view, uint32_t* out_element);
 // Gives a viewport element its widget data area of `data_size` bytes.
 int realloc_svg_elem(svgml* view, uint32_t element, int32_t data_size);
+// The handle of a widget-specific attribute of the parser's current widget
+// element or symbol, sizing its widget data area on first use; 0 (with a
+// markup error) when the element has no widget or no such attribute.
+uint32_t set_widget_attr_type(svgml_parser* parser, const char* name, int length);
 // Merges a definition (in its own view) into an instance.
 int copy_svgml_block(svgml* view, uint32_t instance, svgml* definition_view, uint32_t definition, int outside);
 // Adds a mask instance (`usemask`) named `mask` under the element.

@@ -8,10 +8,13 @@
 
 #include "prulilib/prulilib.h"
 #include "svgml/svgml_attr.h"
+#include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_datatypes.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_internal.h"
+#include "widget/widget.h"
 
 using namespace svgml_detail;
 
@@ -284,16 +287,34 @@ int update_color(uint32_t* color, const glue_custom_color* old_table, int old_co
 
 int update_widget_specific_color(svgml* view, uint32_t element, const glue_custom_color* old_table, int old_count,
                                  const glue_custom_color* new_table, int new_count) {
-  (void)old_table;
-  (void)old_count;
-  (void)new_table;
-  (void)new_count;
   if (!IsView(view) || get_svgelem(view, element, nullptr) == nullptr) return kPruliInvalid;
   uint32_t first = 0, total = 0, own = 0;
   int result = calculate_svgml_elem_data_size(view, element, &first, &total, &own);
-  if (result != 0) return result;
-  // An element carries widget data only through a registered widget
-  // definition; with no definition chain there are no widget colours.
+  if (result != 0 || first == 0) return result;
+  const pruliwidgetdefinition* chain = get_widget_definition(view, element);
+  bool call_back = (view->state_flags & (SVGML_VIEW_PARSING | SVGML_VIEW_LOADING)) == 0 &&
+                   HasWidgetColors(TagType(get_svgelem(view, element, nullptr)));
+  uint32_t level_number = 0;
+  for (const pruliwidgetdefinition* level = chain; level != nullptr; level = level->base, level_number++) {
+    uint32_t level_offset = static_cast<uint32_t>(get_widget_chain_data_size(level->base));
+    svgelement* record = get_svgelem(view, element, nullptr);
+    if (SVGML_WIDGET_DATA_OFFSET + level_offset + static_cast<uint32_t>(level->data_size) > record->own_size) {
+      return SVGML_FAIL(kPruliInvalid);
+    }
+    for (uint32_t i = 0; level->attributes != nullptr && i < level->attribute_count; i++) {
+      const pruliwidgetattribute& attribute = level->attributes[i];
+      if (attribute.defined == 0 || ((attribute.type >> 8) & 0x1F) != SVGML_DT_COLOR || attribute.offset < 0) continue;
+      uint32_t handle = 0;
+      if (create_widget_specific_attr_handle(attribute.type, static_cast<uint32_t>(attribute.offset), level_offset, i,
+                                             level_number, &handle) != 0) {
+        return SVGML_FAIL(kPruliInvalid);
+      }
+      record = get_svgelem(view, element, nullptr);
+      result = UpdateWord(record, (handle >> 16) & 0x1FF, Tables{old_table, old_count, new_table, new_count});
+      if (result != 0) return result;
+      if (call_back && attribute.changed != nullptr) attribute.changed(view, element, handle);
+    }
+  }
   return 0;
 }
 

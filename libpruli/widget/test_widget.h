@@ -1,0 +1,34 @@
+#pragma once
+
+// A widget for tests and fuzzing: "testwidget", with an integer, an
+// enumeration, a string and a colour attribute, and the registry's lookups
+// installed as a context's widget callbacks.
+
+#include "event/event_context.h"
+#include "widget/widget.h"
+
+namespace widget_testing {
+
+// Calls of the change callbacks of "testwidget.state" and "testwidget.tint".
+inline int changes = 0;
+
+inline int IgnoreEvent(svgml*, uint32_t, uint32_t, int64_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+inline void CountChange(svgml*, uint32_t, uint32_t) { changes++; }
+
+inline const pruliwidgetenum kOnOff[] = {{0, "off"}, {1, "on"}};
+inline const pruliwidgetattribute kTestAttributes[] = {
+    {"testwidget.speed", 0x3FF, nullptr, nullptr, 0, 0, 4, 0, 1},
+    {"testwidget.state", 0x1FF, CountChange, kOnOff, 0, 4, 1, sizeof(kOnOff), 1},
+    {"testwidget.label", 0x9FF, nullptr, nullptr, 0, 8, 8, 0, 1},
+    {"testwidget.tint", 0x5FF, CountChange, nullptr, 0, 16, 4, 0, 1},
+};
+inline const pruliwidgetdefinition kTestWidget = {
+    "testwidget", kTestAttributes, nullptr, nullptr, IgnoreEvent, PRULI_WIDGET_CALLBACK, 24, 4, 0, 1, 0, nullptr, 0};
+
+inline void UseRegistry(gluecontext* ctx) {
+  glueSetTypeStringToWidgetDefinitionCallback(ctx, get_widget_definition_from_string);
+  glueSetTypeHandleToWidgetDefinitionCallback(ctx, get_widget_definition_from_handle);
+  glueSetWidgetVersionCallback(ctx, get_widget_version);
+}
+
+}  // namespace widget_testing
