@@ -1,7 +1,8 @@
 // pellak_link_driverd: the application processor's MCU link driver as a
 // program. It connects to the wire that the firmware's host image serves,
 // runs the link and serves the channel nodes under the path root until it
-// is told to stop (SIGINT, SIGTERM) or the wire goes.
+// is told to stop (SIGINT, SIGTERM). When the firmware restarts, the driver
+// joins its wire again and the link comes back up.
 //
 //   pellak_link_driverd [--bus <socket path>]
 

@@ -1,5 +1,8 @@
 #include "pellak/socket_bus.h"
 
+#include <chrono>
+#include <thread>
+
 #include "bus_messages.h"
 #include "pathroot/pathroot.h"
 
@@ -13,50 +16,88 @@ using bus::Send;
 
 SocketInitiatorPort::~SocketInitiatorPort() { Close(); }
 
-bool SocketInitiatorPort::Connect(const std::string& path) {
+int SocketInitiatorPort::Open(const std::string& path) {
   bool ok;
   const sockaddr_un address = Address(path, ok);
-  if (!ok) return false;
-  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return false;
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-    return false;
+  if (!ok) return -1;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return -1;
   }
+  return fd;
+}
+
+bool SocketInitiatorPort::Connect(const std::string& path) {
+  const int fd = Open(path);
+  if (fd < 0) return false;
+  path_ = path;
+  fd_ = fd;
+  stopping_ = false;
   closed_ = false;
   reader_ = std::thread([this] { Read(); });
   return true;
 }
 
 void SocketInitiatorPort::Close() {
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  stopping_ = true;
+  {
+    std::lock_guard lock(write_mutex_);
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  }
   if (reader_.joinable()) reader_.join();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  for (int fd : retired_fds_) ::close(fd);
+  retired_fds_.clear();
 }
 
 void SocketInitiatorPort::Read() {
-  char type;
-  std::vector<uint8_t> payload;
-  while (Receive(fd_, type, payload)) {
-    if (type == 'R' && payload.size() == 1) {
-      std::function<void(bool)> listener;
-      {
+  while (!stopping_) {
+    char type;
+    std::vector<uint8_t> payload;
+    while (Receive(fd_, type, payload)) {
+      if (type == 'R' && payload.size() == 1) {
+        std::function<void(bool)> listener;
+        {
+          std::lock_guard lock(mutex_);
+          responder_ = payload[0] != 0;
+          listener = listener_;
+        }
+        if (listener) listener(payload[0] != 0);
+      } else if (type == 'X') {
         std::lock_guard lock(mutex_);
-        responder_ = payload[0] != 0;
-        listener = listener_;
+        reply_ = payload;
+        replied_.notify_all();
       }
-      if (listener) listener(payload[0] != 0);
-    } else if (type == 'X') {
+    }
+    std::function<void(bool)> listener;
+    {
       std::lock_guard lock(mutex_);
-      reply_ = payload;
+      closed_ = true;
+      const bool was_active = responder_;
+      responder_ = false;
+      if (was_active) listener = listener_;
       replied_.notify_all();
     }
+    if (listener) listener(false);
+    // The MCU's end went away: wait for its wire to come back.
+    int fd = -1;
+    while (!stopping_ && (fd = Open(path_)) < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (fd < 0) break;
+    {
+      // A sender may still hold the old descriptor: it stays open (and
+      // fails) until Close().
+      std::lock_guard lock(write_mutex_);
+      retired_fds_.push_back(fd_.exchange(fd));
+      if (stopping_) ::shutdown(fd, SHUT_RDWR);
+    }
+    std::lock_guard lock(mutex_);
+    closed_ = false;
   }
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  replied_.notify_all();
 }
 
 bool SocketInitiatorPort::SendMessage(char type, const uint8_t* data, size_t size) {

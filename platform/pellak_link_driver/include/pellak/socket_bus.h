@@ -10,6 +10,7 @@
 //   'R' responder signal (1 byte: level), from the MCU, sent on connection
 //       and on every change
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -39,7 +40,10 @@ class SocketInitiatorPort : public InitiatorPort {
   SocketInitiatorPort() = default;
   ~SocketInitiatorPort() override;
 
-  // Connects to the MCU's end; false when nobody serves `path`.
+  // Connects to the MCU's end; false when nobody serves `path`. When the
+  // MCU's end goes away later (its process ends or restarts), the port keeps
+  // trying to join the wire at `path` again until Close(), as the bus of a
+  // reset MCU comes back; meanwhile transfers fail.
   bool Connect(const std::string& path);
   void Close();
 
@@ -51,8 +55,12 @@ class SocketInitiatorPort : public InitiatorPort {
  private:
   bool SendMessage(char type, const uint8_t* data, size_t size);
   void Read();
+  static int Open(const std::string& path);
 
-  int fd_ = -1;
+  std::string path_;
+  std::atomic<int> fd_{-1};
+  std::atomic<bool> stopping_{false};
+  std::vector<int> retired_fds_;
   std::mutex write_mutex_;
   std::mutex mutex_;
   std::condition_variable replied_;

@@ -103,19 +103,21 @@ VEK_COMPOSITION_ROOT mf_services::ap::BufferedApSenderOverDataLink debug_log_buf
 [[maybe_unused]] const bool debug_log_sender_timer_bound =
     (debug_log_sender_for_timer = &debug_log_buffered_ap_sender, true);
 
+VEK_COMPOSITION_ROOT Router router;
+
 // Each queue's services, in set-up order. A service joins its queue's list
 // when it is built.
 std::array<Service*, 0> log_services{};
 std::array<Service*, 1> ap_services{&data_link_worker};
 std::array<Service*, 0> pmic_services{};
 std::array<Service*, 0> render_services{};
-std::array<Service*, 2> service_services{&debug_log_buffered_ap_sender,
-                                         &stats_buffered_ap_sender};
+std::array<Service*, 4> service_services{
+    &debug_log_buffered_ap_sender, &stats_buffered_ap_sender,
+    &system::GetPwRpcServer(data_link_worker, korrima_service.transport(), router),
+    &system::GetTimeSyncService(korrima_service.transport())};
 std::array<Service*, 0> audio_services{};
 std::array<Service*, 0> display_services{};
 std::array<Service*, 0> rsb_touch_services{};
-
-VEK_COMPOSITION_ROOT Router router;
 
 // 1. Log queue.
 VEK_COMPOSITION_ROOT QueueDispatcher log_dispatcher("log_service_queue", router, log_services);
