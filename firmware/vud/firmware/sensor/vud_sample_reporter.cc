@@ -97,6 +97,7 @@ void VudSampleReporter::Deinit() {
   if (stat_row_ && stat_row_->table() != nullptr) stat_row_->table()->RemoveRow(stat_row_.get());
   stat_row_ = nullptr;
   consumer_.SetFifo(nullptr);
+  SetTempFifo(nullptr);
   channel_ = nullptr;
   req_ = nullptr;
   msg_ = nullptr;
@@ -347,16 +348,64 @@ VudErr VudSampleReporter::ProcessSampleEvents(uint32_t n) {
   return err;
 }
 
+void VudSampleReporter::SetInjecting(bool injecting) {
+  if (injecting == injecting_) return;
+  injecting_ = injecting;
+  if (injecting) {
+    saved_transform_level_ = transform_level_;
+    transform_level_ = kVudTransformLevelNone;
+  } else {
+    transform_level_ = saved_transform_level_;
+  }
+}
+
+void VudSampleReporter::SetTempFifo(VudSampleEventFifo* fifo) {
+  temp_consumer_.SetFifo(fifo);
+  if (fifo == nullptr) temp_valid_ = false;
+}
+
+void VudSampleReporter::CompensateTemperature(VudSampleEventBatchNew* batch) {
+  VudSensor* temp = sensor_->temp_comp_sensor();
+  if (temp == nullptr) return;
+  const uint32_t td = temp->GetMaxDataVectorSize();
+  if (temp_sample_.capacity < td) {
+    temp_valid_ = false;
+    if (temp_sample_.Init(kVudHeapMain, td) != kErrNone) return;
+  }
+  bool popped = false;
+  temp_consumer_.SyncWithFifo();
+  for (uint32_t i = 0; i < batch->count(); ++i) {
+    VudSampleEventNew* ev = batch->Get(i);
+    while (!temp_consumer_.drained() &&
+           (!temp_valid_ || temp_sample_.timestamp_ns < ev->timestamp_ns)) {
+      if (!temp_consumer_.Pop(&temp_sample_)) break;
+      temp_valid_ = true;
+      popped = true;
+    }
+    const VudSampleEventNew* t = temp_valid_ ? &temp_sample_
+                                 : temp->last_sample_valid() ? &temp->last_sample()
+                                                             : nullptr;
+    if (t != nullptr && t->count >= 1) sensor_->CompensateTemperature(ev, t->values[0]);
+  }
+  // What this reader has passed can be released.
+  if (popped && temp_consumer_.fifo() != nullptr) temp_consumer_.fifo()->SyncWithConsumers();
+}
+
 VudErr VudSampleReporter::ProcessSampleEvents(VudSampleEventBatchNew* batch) {
+  if (transform_level_ >= 0) CompensateTemperature(batch);
+  const int8_t level = transform_level_ < kVudTransformLevelRuntime ? transform_level_
+                                                                     : kVudTransformLevelRuntime;
+  const bool requantize = channel_ && transport_kind_ == kVudTransportKindAp;
+  for (uint32_t i = 0; i < batch->count(); ++i) {
+    VudSampleEventNew* ev = batch->Get(i);
+    sensor_->TransformSampleEvent(level, requantize, ev);
+    sensor_->ApplyAdditionalOrientation(ev);
+  }
   if (include_runtime_bias_) {
     const uint32_t room = batch->values_per_event();
     for (uint32_t i = 0; i < batch->count(); ++i) {
       VudSampleEventNew* ev = batch->Get(i);
-      uint32_t n = room - ev->count;
-      if (n > ev->count) n = ev->count;
-      // Without a runtime calibration the bias is zero.
-      for (uint32_t j = 0; j < n; ++j) ev->values[ev->count + j] = 0.0f;
-      ev->count += n;
+      (void)sensor_->AppendRuntimeCalibrationBias(ev, room - ev->count);
     }
   }
   return PostProcessSampleEvents(batch);

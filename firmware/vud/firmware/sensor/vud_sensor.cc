@@ -68,6 +68,7 @@ VudSensor::~VudSensor() {
 }
 
 void VudSensor::Deinit() {
+  TransformDeinit();
   StopSampleTimer();
   sample_timer_ = nullptr;
   node_ = nullptr;
@@ -112,6 +113,8 @@ VudErr VudSensor::Init(VudRegistryNode* node) {
     }
   }
   std::strncpy(stat_.name, name(), sizeof(stat_.name) - 1);
+  VudErr xf_err = TransformInit();
+  if (xf_err != kErrNone) return xf_err;
   const uint32_t cap = GetMaxDataVectorSize();
   VudErr err = current_.Init(kVudHeapMain, cap);
   if (err == kErrNone) err = last_sample_.Init(kVudHeapMain, cap);
@@ -137,8 +140,22 @@ VudErr VudSensor::ProcessReq(VudServerReq* req) {
       return ProcessSelfTestReq(req);
     case kVudReqUsbChargingCurrent:
       return ProcessUsbChargingCurrentReq(req);
+    case kVudReqSetSampleTransform:
+      return ProcessSetSampleTransformReq(req);
+    case kVudReqClearSampleTransform:
+      return ProcessClrSampleTransformReq(req);
+    case kVudReqGetSampleTransform:
+      return ProcessGetSampleTransformReq(req);
+    case kVudReqStartDataInjection:
+      return ProcessStartDataInjectionReq(req);
+    case kVudReqStopDataInjection:
+      return ProcessStopDataInjectionReq(req);
+    case kVudReqDataInjection:
+      return ProcessDataInjectionReq(req);
     case kVudReqDataInjectionStatus:
-      return SendEmptyResp(req, kVudReqDataInjectionStatus);
+      return ProcessDataInjectionStatusReq(req);
+    case kVudReqDataInjectionRepeated:
+      return ProcessDataInjectionRepeatedReq(req);
     default:
       return VudServer::ProcessReq(req);
   }
@@ -413,6 +430,7 @@ uint32_t VudSensor::GetNumOfActiveSampleReporters() {
 // --- sampling control --------------------------------------------------------
 
 VudErr VudSensor::AddSampleReporter(VudSampleReporter* r) {
+  if (injection_active) r->SetInjecting(true);
   r->AddRef();
   r->list_entry().set_owner(r);
   reporters_.Add(&r->list_entry());
@@ -452,6 +470,7 @@ VudErr VudSensor::UpdateSampling() {
   uint8_t mode = kVudReportingModeNone;
   if (!any_active) {
     has_latency_ = false;
+    StopTempCompSampling();
   } else {
     int64_t p = INT64_MAX;
     int64_t b = INT64_MAX;
@@ -470,6 +489,11 @@ VudErr VudSensor::UpdateSampling() {
     if (floor < 1) floor = 1;
     new_period = p > floor ? p : floor;
     if (max_delay_ns > 0 && new_period > max_delay_ns) new_period = max_delay_ns;
+    VudErr tc = StartTempCompSampling();
+    if (tc != kErrNone) {
+      PW_LOG_ERROR("Failed to start temperature compensation sampling for %s, err = %d", name(),
+                   static_cast<int>(tc));
+    }
     mode = modes[kVudReportingModeContinuous]  ? kVudReportingModeContinuous
            : modes[kVudReportingModeOnChange] ? kVudReportingModeOnChange
            : modes[kVudReportingModeOneShot]  ? kVudReportingModeOneShot
@@ -666,6 +690,7 @@ VudErr VudSensor::ProcessSampleEvent(const float* data, uint32_t count, uint64_t
     last_sample_valid_ = true;
   }
   if (fifo_) (void)fifo_->AddEvent(current_);
+  if (injected) ++inj_.delivered;
   return kErrNone;
 }
 

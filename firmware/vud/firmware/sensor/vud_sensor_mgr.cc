@@ -62,6 +62,8 @@ struct SensorMgrState {
   refcount::reffed_ptr<VudStatRow> mgr_row;
   refcount::reffed_ptr<VudStatTable> sampling_table;
   VudMutex list_mutex;
+  // Guards every sensor's transforms.
+  VudMutex transform_mutex;
   VudList sensors;
   VudSensorMgrStat stat{};
   refcount::reffed_ptr<VudEventType> list_changed;
@@ -91,6 +93,7 @@ VudErr VudSensorMgr::Init() {
   if (err != kErrNone) return err;
   g_state = new (g_state_storage) SensorMgrState();
   g_state->list_mutex.Init();
+  g_state->transform_mutex.Init();
   g_state->list_changed.reset(VudEventType::Create(kVudHeapMain), refcount::kAdoptRef);
   g_state->sampling_changed.reset(VudEventType::Create(kVudHeapMain), refcount::kAdoptRef);
   if (!g_state->list_changed || !g_state->sampling_changed) {
@@ -128,6 +131,10 @@ void VudSensorMgr::Deinit() {
   g_state->~SensorMgrState();
   g_state = nullptr;
   VudSampleEventFifoMgr::Deinit();
+}
+
+VudMutex* VudSensorTransformMutex() {
+  return g_state != nullptr ? &g_state->transform_mutex : nullptr;
 }
 
 bool VudSensorMgr::initialized() { return g_state != nullptr && g_state->initialized; }

@@ -17,6 +17,9 @@
 #include "task.h"
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/device/palvine/integrity_checker.h"
+#include "vek/device/palvine/sensor_manager.h"
+#include "vek/device/palvine/sensors.h"
+#include "vek/device/palvine/sim_accel_device_mgr.h"
 #include "vek/device/palvine/thread_options.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 #include "vek/mf_services/ap/ap_korrima_service.h"
@@ -138,6 +141,18 @@ VEK_COMPOSITION_ROOT QueueDispatcher display_dispatcher("display_queue", router,
 VEK_COMPOSITION_ROOT QueueDispatcher rsb_touch_dispatcher("rsb_touch_queue", router,
                                                          rsb_touch_services);
 
+// 16. The sensor manager. On the host image a simulated accelerometer chip
+// stands for the board's sensor drivers.
+#if defined(VEK_HOST)
+VEK_COMPOSITION_ROOT system::sensors::SimAccelDeviceMgr sim_accel_device_mgr;
+std::array<vek::sensors::DeviceMgrBase*, 1> default_worker_device_mgrs{&sim_accel_device_mgr};
+#else
+std::array<vek::sensors::DeviceMgrBase*, 0> default_worker_device_mgrs{};
+#endif
+std::array<vek::sensors::DeviceMgrBase*, 0> algo_worker_device_mgrs{};
+VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(algo_worker_device_mgrs,
+                                                                  default_worker_device_mgrs);
+
 void StartDispatcher(const pw::thread::freertos::Options& options, QueueDispatcher& dispatcher) {
   pw::thread::DetachedThread(options, [&dispatcher] { dispatcher.Run(); });
 }
@@ -188,6 +203,7 @@ void Main() {
 void InitTask::Run() {
   xrb::Board::Instance().PostSchedulerInit();
   PW_LOG_INFO("In InitTask");
+  system::sensors::Init(sensor_manager);
 
   ap_dispatcher.AddServiceRoutes();
   audio_dispatcher.AddServiceRoutes();

@@ -138,6 +138,18 @@ class VudSampleReporter : public VudRefCounted {
   uint64_t samples() const { return stat_.samples.load(); }
   uint64_t head() const { return stat_.head.load(); }
   VudSampleReporterFifoConsumer& consumer() { return consumer_; }
+  int8_t transform_level() const { return transform_level_; }
+  // While data injection runs the reporter applies no transform; its own
+  // level comes back when injection stops.
+  void SetInjecting(bool injecting);
+  // Reads the temperature sensor's FIFO for temperature compensation (null
+  // stops reading it).
+  void SetTempFifo(VudSampleEventFifo* fifo);
+  VudSampleEventFifo* temp_fifo() const { return temp_consumer_.fifo(); }
+  // Compensates every event with the temperature of its time: the next
+  // temperature samples up to the event's time, else the temperature
+  // sensor's latest sample.
+  void CompensateTemperature(VudSampleEventBatchNew* batch);
   VudListEntry& list_entry() { return list_entry_; }
 
  protected:
@@ -156,6 +168,8 @@ class VudSampleReporter : public VudRefCounted {
   bool passive_ = false;
   bool non_wake_up_ = false;
   int8_t transform_level_ = -1;
+  int8_t saved_transform_level_ = -1;
+  bool injecting_ = false;
   bool low_power_memory_ = false;
   bool include_runtime_bias_ = false;
   bool unrestricted_period_ = false;
@@ -179,6 +193,14 @@ class VudSampleReporter : public VudRefCounted {
   int ready_count_ = 0;
   VudEventListener* connection_listener_ = nullptr;
   VudSampleReporterFifoConsumer consumer_;
+  // Temperature samples are taken when events need them, never on arrival.
+  class TempFifoConsumer : public VudSampleEventFifoConsumer {
+   public:
+    void Consume() override {}
+  };
+  TempFifoConsumer temp_consumer_;
+  VudSampleEventNewHeap temp_sample_;
+  bool temp_valid_ = false;
   VudListEntry list_entry_;
 };
 

@@ -13,6 +13,7 @@
 #include "vud/vud_list.h"
 #include "vud/vud_ref_counted.h"
 #include "vud/vud_sample_event.h"
+#include "vud/vud_sensor_transform.h"
 #include "vud/vud_server.h"
 #include "vud/vud_stat.h"
 #include "vud/vud_time.h"
@@ -100,6 +101,11 @@ class VudSensor : public VudServer {
   virtual void LogStartSamplingRequest(int level);
   virtual void LogStopSamplingRequest(int level);
   virtual VudErr FlushHwFifo() { return kErrNone; }
+  virtual VudErr SetTransform(int8_t level, uint32_t dim, const float* matrix, const float* offset,
+                              uint8_t accuracy);
+  // Injection hooks: the base refuses to power the sensor down.
+  virtual VudErr StartDataInjection(bool power_down_sensor);
+  virtual VudErr StopDataInjection() { return kErrNone; }
 
   // Called by the derived sensor's Init; `node` may be null.
   VudErr Init(VudRegistryNode* node);
@@ -145,7 +151,7 @@ class VudSensor : public VudServer {
   bool keep_fifo_when_idle = false;
   bool estimate_batch_start = true;
   double interpolation_factor = 0;
-  // Bit j set when injection mode j is active (mode 5 skips the timestamp check).
+  // The injection mode while injection runs (mode 5 skips the timestamp check).
   int32_t injection_mode = 0;
   bool injection_active = false;
 
@@ -177,6 +183,41 @@ class VudSensor : public VudServer {
   refcount::reffed_ptr<VudStatRow>& stat_row() { return stat_row_; }
   VudRegistryNode* node() const { return node_.get(); }
 
+  // Transforms and axis tables.
+  VudErr ClearTransform(int8_t level);
+  void TransformSampleEvent(int8_t level, bool requantize, VudSampleEventNew* event);
+  void UpdateRequantizeData(VudSampleEventNew* event);
+  float RequantizeCalibratedReading(float value) const;
+  VudErr SetOrientationTransform(const int32_t* table, uint32_t dim, bool additional);
+  VudErr UpdateOrientationFromRegistry(VudRegistryNode* node, const char* prop, bool additional);
+  void ApplyAdditionalOrientation(VudSampleEventNew* event) const;
+  // Appends up to min(count, room) values of the runtime calibration's
+  // offset (zeros without one); returns how many.
+  uint32_t AppendRuntimeCalibrationBias(VudSampleEventNew* event, uint32_t room);
+  VudEventType* transform_config_event_type() const { return xf_.config_event_type.get(); }
+  int8_t highest_transform_level() const { return xf_.highest_level; }
+  void set_transform_level_cap(int8_t cap) { xf_.level_cap = cap; }
+
+  // Factory calibration and temperature compensation.
+  VudErr ReadAndApplyFactoryCalibration(VudRegistryNode* node, bool* applied);
+  VudErr UpdateFactoryCalibrationFromRegistry();
+  static void FacCalPropEventHandler(void* ctx, VudRegistryEvent* event);
+  VudErr UpdateTempCompSensor();
+  void ClearTempCompSensor();
+  VudErr StartTempCompSampling();
+  void StopTempCompSampling();
+  static void SensorListChangedHandler(void* ctx, VudEvent* event);
+  // Adds (T_ref - temperature) * s[j] to every value when s has the
+  // event's value count.
+  void CompensateTemperature(VudSampleEventNew* event, float temperature) const;
+  VudSensor* temp_comp_sensor() const { return xf_.temp_sensor.get(); }
+  float fac_cal_temp() const { return xf_.fac_cal_temp; }
+
+  // Data injection.
+  static uint32_t GetCDDMinSampleFifoEventCap(VudSensorType type);
+  static void InjectedSampleTimerCallback(void* ctx);
+  const VudSensorInjectionState& injection() const { return inj_; }
+
  protected:
   VudErr ProcessSensorInfoReq(VudServerReq* req);
   VudErr ProcessStartSamplingReq(VudServerReq* req);
@@ -186,6 +227,18 @@ class VudSensor : public VudServer {
   VudErr ProcessSelfTestReq(VudServerReq* req);
   VudErr ProcessUsbChargingCurrentReq(VudServerReq* req);
   VudErr SendEmptyResp(VudServerReq* req, int32_t type, bool non_wake_up = false);
+  VudErr ProcessSetSampleTransformReq(VudServerReq* req);
+  VudErr ProcessClrSampleTransformReq(VudServerReq* req);
+  VudErr ProcessGetSampleTransformReq(VudServerReq* req);
+  VudErr ProcessStartDataInjectionReq(VudServerReq* req);
+  VudErr ProcessStopDataInjectionReq(VudServerReq* req);
+  VudErr ProcessDataInjectionReq(VudServerReq* req);
+  VudErr ProcessDataInjectionStatusReq(VudServerReq* req);
+  VudErr ProcessDataInjectionRepeatedReq(VudServerReq* req);
+  VudErr SendResultResp(VudServerReq* req, int32_t type, VudErr result);
+  // Transform, calibration and injection set-up of Init, and their release.
+  VudErr TransformInit();
+  void TransformDeinit();
 
  private:
   void Interpolate(VudSampleEventNew* sample);
@@ -230,6 +283,15 @@ class VudSensor : public VudServer {
   VudSampleLatencyStat latency_stat_{};
   refcount::reffed_ptr<VudStatRow> stat_row_;
   VudListEntry mgr_entry_;
+  VudSensorTransformState xf_;
+  VudSensorInjectionState inj_;
+
+  void RecomputeTransformLevels();
+  // Gives every reporter a reader of the temperature sensor's FIFO.
+  VudErr AttachTempConsumers();
+  void InjectedSampleTimerWork();
+  VudErr ArmInjectionTimer(uint64_t delay_ns);
+  void SetReportersInjecting(bool injecting);
 };
 
 }  // namespace vud
