@@ -237,8 +237,15 @@ class LinkDriver::Peer {
 
   krm_llc_Frame& Init() {
     // The MCU answers an INIT by closing every channel it saw open here,
-    // without necessarily showing the close in a STATUS: no answer to wait for.
+    // without necessarily showing the close in a STATUS: no answer to wait
+    // for, and no close to show it first. (A restarted MCU saw nothing open
+    // here at all.) The next STATUS tells it what is open now.
     ForgetCloseAnswers();
+    for (Channel& ch : channels_) {
+      ch.bounce = false;
+      ch.sent_open = false;
+    }
+    status_pending_ = true;
     peer_acks_known_ = false;
     tx_index_ = -1;
     retransmit_ = 0;
