@@ -104,6 +104,29 @@ TEST_F(HostsimTest, MaskedInterruptsRunOnUnmaskInPriorityOrder) {
   EXPECT_EQ(g_order, (std::vector<int>{7, 5}));
 }
 
+// A core asleep with interrupts masked waits for an enabled interrupt; a
+// peripheral raising a disabled one meanwhile (an alarm on the clock's own
+// thread) must go on, or time stops and the core never wakes.
+TEST_F(HostsimTest, RaisingADisabledInterruptDoesNotWaitForAMaskingThread) {
+  g_order.clear();
+  hostsim::SetIrqHandler(5, &Handler5);
+  std::atomic<bool> masked{false};
+  std::atomic<bool> raised{false};
+  std::thread core([&] {
+    hostsim::InterruptMask mask;
+    masked = true;
+    while (!raised) std::this_thread::yield();
+  });
+  while (!masked) std::this_thread::yield();
+  hostsim::RaiseIrq(5);  // returns while the other thread still masks
+  raised = true;
+  core.join();
+  EXPECT_TRUE(g_order.empty());
+  EXPECT_EQ(NVIC_GetPendingIRQ(5), 1u);
+  NVIC_EnableIRQ(5);
+  EXPECT_EQ(g_order, std::vector<int>{5});
+}
+
 TEST_F(HostsimTest, PrimaskDefersInterrupts) {
   g_order.clear();
   hostsim::SetIrqHandler(7, &Handler7);

@@ -98,6 +98,10 @@ void DispatchPending() {
 void RaiseIrq(int irq) {
   if (!CheckIrq(irq)) return;
   SetBit(NVIC->ISPR, irq);
+  // A disabled interrupt only stays pending (enabling it dispatches it), so
+  // its raiser must not wait for a core that has interrupts masked: that
+  // core may be asleep until time passes, and time may be the raiser.
+  if (!TestBit(NVIC->ISER, irq)) return;
   DispatchPending();
 }
 

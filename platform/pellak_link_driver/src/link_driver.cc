@@ -36,6 +36,11 @@ struct LinkDriver::Channel {
   bool bounce = false;     // the MCU saw it open and must see it closed before it opens again
   bool sent_open = false;  // what our last STATUS said
   bool remote_open = false;
+  // Our close reached an MCU that had the channel open: the MCU answers by
+  // closing its end (its open bit falls), and only then opens it again.
+  // Until that answer, what it sends on the channel belongs to the stream
+  // we closed, and what we would send would land in that stream too.
+  bool close_answer_pending = false;
   bool remote_full = false;
   std::deque<Bytes> tx;  // messages in their wire form (length byte, payload)
   size_t tx_offset = 0;  // bytes of the front message already sent
@@ -157,8 +162,8 @@ class LinkDriver::Peer {
 
   bool Sendable(uint8_t c) const {
     const Channel& ch = channels_[c];
-    return ch.local_open && !ch.bounce && ch.sent_open && ch.remote_open && !ch.remote_full &&
-           !ch.tx.empty();
+    return ch.local_open && !ch.bounce && !ch.close_answer_pending && ch.sent_open &&
+           ch.remote_open && !ch.remote_full && !ch.tx.empty();
   }
 
   // Highest priority first; among equals, the one after the last served.
@@ -231,6 +236,16 @@ class LinkDriver::Peer {
   }
 
   krm_llc_Frame& Init() {
+    // The MCU answers an INIT by closing every channel it saw open here,
+    // without necessarily showing the close in a STATUS: no answer to wait
+    // for, and no close to show it first. (A restarted MCU saw nothing open
+    // here at all.) The next STATUS tells it what is open now.
+    ForgetCloseAnswers();
+    for (Channel& ch : channels_) {
+      ch.bounce = false;
+      ch.sent_open = false;
+    }
+    status_pending_ = true;
     peer_acks_known_ = false;
     tx_index_ = -1;
     retransmit_ = 0;
@@ -263,6 +278,7 @@ class LinkDriver::Peer {
         ch.bounce = false;
         again = again || ch.local_open;
       }
+      if (ch.sent_open && !open && ch.remote_open) ch.close_answer_pending = true;
       ch.sent_open = open;
       krm_llc_Status_SetOpen(status, c, open);
       ch.full_announced = open && Full(ch);
@@ -313,6 +329,7 @@ class LinkDriver::Peer {
     expected_ = (krm_llc_Frame_TxSequence(frame) + 1) & 3;
     awaiting_ack_ = true;
     status_pending_ = true;
+    ForgetCloseAnswers();
     // The MCU closed the channels it had open: their streams start again.
     for (uint8_t c = 0; c < kChannels; ++c) {
       if (!channels_[c].remote_open) continue;
@@ -325,6 +342,8 @@ class LinkDriver::Peer {
     const uint8_t c = frame.header.channel;
     if (c >= kChannels || !channels_[c].local_open) return;
     Channel& ch = channels_[c];
+    // Still the stream this end closed: nobody reads it any more.
+    if (ch.bounce || ch.close_answer_pending) return;
     const uint32_t length = krm_llc_Frame_Length(frame);
     bool delivered = false;
     for (uint32_t i = 0; i < length; ++i) {
@@ -356,9 +375,14 @@ class LinkDriver::Peer {
         ch.ResetStreams();
         changed.push_back(c);
       }
+      if (!open) ch.close_answer_pending = false;
       ch.remote_open = open;
       ch.remote_full = krm_llc_Status_RxFull(status, c);
     }
+  }
+
+  void ForgetCloseAnswers() {
+    for (Channel& ch : channels_) ch.close_answer_pending = false;
   }
 
   void ReInit() {
@@ -475,7 +499,8 @@ bool LinkDriver::IsConnected(uint8_t channel) {
   if (channel >= kChannels) return false;
   std::lock_guard lock(mutex_);
   const Channel& ch = peer_->channels()[channel];
-  return ch.local_open && ch.sent_open && !ch.bounce && ch.remote_open;
+  return ch.local_open && ch.sent_open && !ch.bounce && !ch.close_answer_pending &&
+         ch.remote_open;
 }
 
 bool LinkDriver::Send(uint8_t channel, const uint8_t* data, size_t size) {

@@ -95,6 +95,84 @@ TEST_F(LinkTest, InitExchangeThenChannelsOpenThroughStatus) {
   }
 }
 
+// The application processor closes a channel and opens it again at once, as
+// a program does that drops its node and opens it again, and writes to the
+// new stream at once. The MCU's callback thread is held meanwhile, so the
+// MCU's end of the channel is still the old stream: what the application
+// processor writes must wait for the MCU's close and reopening instead of
+// landing in the stream that is about to be dropped, and what the MCU still
+// sends on the old stream must not reach the new one.
+TEST_F(LinkTest, AChannelClosedAndOpenedAgainAtOnceCarriesOnlyTheNewStream) {
+  struct Crossing {
+    uint8_t to_mcu_type, to_mcu_channel, from_mcu_type, from_mcu_channel;
+  };
+  std::vector<Crossing> wire;
+  std::mutex wire_mutex;
+  pellak::LinkDriver::Options options;
+  options.capture = [&](const krm_llc_Frame& to, const krm_llc_Frame& from) {
+    std::lock_guard lock(wire_mutex);
+    wire.push_back({krm_llc_Frame_Type(to), to.header.channel, krm_llc_Frame_Type(from),
+                    from.header.channel});
+  };
+  // Whether a DATA frame on `channel` crossed the wire (in the direction
+  // asked) since crossing `from`.
+  const auto data_crossed = [&](size_t from, bool to_mcu, uint8_t channel) {
+    std::lock_guard lock(wire_mutex);
+    for (size_t i = from; i < wire.size(); ++i) {
+      const Crossing& c = wire[i];
+      if (to_mcu && c.to_mcu_type == krm_llc_FrameType_Data && c.to_mcu_channel == channel) {
+        return true;
+      }
+      if (!to_mcu && c.from_mcu_type == krm_llc_FrameType_Data && c.from_mcu_channel == channel) {
+        return true;
+      }
+    }
+    return false;
+  };
+  mcu_.Start();
+  StartAp(std::move(options));
+  ap_->OpenChannel(22);
+  ap_->OpenChannel(33);  // a lower priority than 22's
+  ASSERT_TRUE(ap_->WaitFor([&] { return ap_->IsConnected(22) && ap_->IsConnected(33); }, kLimit));
+  ASSERT_TRUE(WaitMcu([&] { return mcu_.client(22).open() && mcu_.client(33).open(); }));
+
+  mcu_.HoldCallbacks();
+  size_t start;
+  {
+    std::lock_guard lock(wire_mutex);
+    start = wire.size();
+  }
+  ap_->CloseChannel(22);
+  ap_->OpenChannel(22);
+  ASSERT_TRUE(ap_->Send(22, {0xF1, 1, 2}));
+  mcu_.client(22).Send({7, 7, 7});  // the old stream's last message
+  // A marker behind the message: it goes out once 22's message would have.
+  ASSERT_TRUE(ap_->Send(33, {0x33}));
+  ASSERT_TRUE(ap_->WaitFor([&] { return data_crossed(start, true, 33); }, kLimit));
+  ASSERT_TRUE(ap_->WaitFor([&] { return data_crossed(start, false, 22); }, kLimit));
+  EXPECT_FALSE(data_crossed(start, true, 22)) << "sent into the MCU's old stream";
+  EXPECT_FALSE(ap_->IsConnected(22));
+  EXPECT_FALSE(ap_->Receive(22).has_value()) << "the old stream reached the new one";
+
+  // The MCU closes its end and opens it again; the new stream carries the
+  // message, and the MCU's answer comes back on it.
+  mcu_.ReleaseCallbacks();
+  ASSERT_TRUE(WaitMcu([&] { return !mcu_.client(22).received().empty(); }));
+  {
+    std::lock_guard lock(mcu_.mutex());
+    EXPECT_THAT(mcu_.client(22).received(), ElementsAre(Message{0xF1, 1, 2}));
+    EXPECT_EQ(mcu_.client(22).closes(), 1);
+    EXPECT_EQ(mcu_.client(22).opens(), 2);
+  }
+  mcu_.client(22).Send({8, 8});
+  std::optional<pellak::Bytes> back;
+  ASSERT_TRUE(ap_->WaitFor([&] { return (back = ap_->Receive(22)).has_value(); }, kLimit));
+  EXPECT_EQ(*back, (pellak::Bytes{8, 8}));
+  EXPECT_TRUE(ap_->IsConnected(22));
+  std::lock_guard lock(mcu_.mutex());
+  EXPECT_THAT(mcu_.client(33).received(), ElementsAre(Message{0x33}));
+}
+
 // A message: the channel, a running number per channel and direction, and
 // a fill derived from both.
 Message Numbered(uint8_t channel, uint32_t n, size_t size) {

@@ -176,7 +176,20 @@ void McuLink::Start() {
   proxy_.Enable(llc_);
   krm_llc_Llc_Init(&llc_, &config_, mac_.pm_interface(), proxy_.interface(), mac_.mac_interface());
   proxy_thread_ = std::thread([this] {
-    while (!stop_) krm_llc_Llc_Proxy_ProcessAllNotificationsAndWaitForNextEvent(&proxy_);
+    while (!stop_) {
+      {
+        std::unique_lock lock(gate_mutex_);
+        gate_changed_.wait(lock, [&] { return !callbacks_held_ || stop_; });
+        executing_callbacks_ = true;
+      }
+      krm_llc_Llc_ExecuteCallbacks(&llc_);
+      {
+        std::lock_guard lock(gate_mutex_);
+        executing_callbacks_ = false;
+      }
+      gate_changed_.notify_all();
+      proxy_.notification().acquire();
+    }
   });
   for (auto& client : clients_) client.Open();
   mac_thread_ = std::thread([this] {
@@ -184,8 +197,26 @@ void McuLink::Start() {
   });
 }
 
+void McuLink::HoldCallbacks() {
+  std::unique_lock lock(gate_mutex_);
+  callbacks_held_ = true;
+  gate_changed_.wait(lock, [&] { return !executing_callbacks_; });
+}
+
+void McuLink::ReleaseCallbacks() {
+  {
+    std::lock_guard lock(gate_mutex_);
+    callbacks_held_ = false;
+  }
+  gate_changed_.notify_all();
+}
+
 void McuLink::Stop() {
   if (stop_.exchange(true)) return;
+  {
+    std::lock_guard lock(gate_mutex_);  // a held callback thread sees the stop
+  }
+  gate_changed_.notify_all();
   mac_.Wake();
   proxy_.notification().release();
   if (mac_thread_.joinable()) mac_thread_.join();

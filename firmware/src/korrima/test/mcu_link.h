@@ -84,6 +84,11 @@ class McuLink {
   // Counts of the LLC's events and of the MAC's callback opcodes.
   uint32_t llc_events(krm_llc_ClientEvent event) const { return llc_events_[event].load(); }
   uint32_t mac_events(krm_mac_Responder_CallbackOpcode op) const { return mac_events_[op].load(); }
+  // Holds the callback thread (after the callbacks it is running) until
+  // released: channel closes, opens and completions then wait, as they do
+  // while that thread is kept from running.
+  void HoldCallbacks();
+  void ReleaseCallbacks();
   krm::mac::Responder& mac() { return mac_; }
   krm_llc_Llc& llc() { return llc_; }
   vek::hardware::ambiq::apollo5::KorrimaSpiTransportFullDuplex& transport() { return transport_; }
@@ -114,6 +119,10 @@ class McuLink {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::atomic<bool> stop_{false};
+  std::mutex gate_mutex_;
+  std::condition_variable gate_changed_;
+  bool callbacks_held_ = false;
+  bool executing_callbacks_ = false;
   std::thread mac_thread_;
   std::thread proxy_thread_;
   std::array<std::atomic<uint32_t>, 13> llc_events_{};
