@@ -127,6 +127,38 @@ TEST_F(HostsimTest, RaisingADisabledInterruptDoesNotWaitForAMaskingThread) {
   EXPECT_EQ(g_order, std::vector<int>{5});
 }
 
+// A core asleep with interrupts masked wakes for a pending interrupt, takes
+// it as it unmasks and masks again at once to sleep on. The peripheral that
+// raised the interrupt goes on once it has been taken; it must not queue
+// for the mask behind a core that keeps it.
+TEST_F(HostsimTest, RaiserGoesOnOnceASleepingCoreTookItsInterrupt) {
+  hostsim::SetIrqHandler(5, &Handler5);
+  NVIC_EnableIRQ(5);
+  // Which thread wins the mask after the core unmasks is up to the host's
+  // scheduler: a few rounds give a raiser that queues for it its chance to
+  // be stuck.
+  for (int round = 0; round < 20; ++round) {
+    g_order.clear();
+    std::atomic<bool> masked{false};
+    std::atomic<bool> raiser_done{false};
+    std::thread core([&] {
+      {
+        hostsim::InterruptMask mask;
+        masked = true;
+        while (NVIC_GetPendingIRQ(5) == 0) std::this_thread::yield();
+      }  // takes the interrupt here
+      hostsim::InterruptMask mask;  // and sleeps on until the raiser has gone on
+      while (!raiser_done) std::this_thread::yield();
+    });
+    while (!masked) std::this_thread::yield();
+    hostsim::RaiseIrq(5);
+    raiser_done = true;
+    core.join();
+    ASSERT_EQ(g_order, std::vector<int>{5}) << "round " << round;
+    ASSERT_EQ(NVIC_GetPendingIRQ(5), 0u);
+  }
+}
+
 TEST_F(HostsimTest, PrimaskDefersInterrupts) {
   g_order.clear();
   hostsim::SetIrqHandler(7, &Handler7);

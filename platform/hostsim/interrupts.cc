@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -51,6 +53,44 @@ int NextIrq() {
 
 bool CheckIrq(int irq) { return irq >= 0 && irq < VEK_NVIC_IRQ_COUNT; }
 
+// Raisers waiting for their interrupt to be taken by another thread.
+std::mutex& TakenMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::condition_variable& TakenChanged() {
+  static std::condition_variable changed;
+  return changed;
+}
+
+// The interrupt is no longer the raiser's to wait for: its handler has run,
+// or it was disabled and stays pending.
+bool Taken(int irq) {
+  return !TestBit(NVIC->ISER, irq) || (!TestBit(NVIC->ISPR, irq) && !TestBit(NVIC->IABR, irq));
+}
+
+// Runs the pending, enabled interrupts (mask lock held).
+void DispatchLocked() {
+  ++t_mask_depth;
+  for (;;) {
+    int irq = NextIrq();
+    if (irq < 0) break;
+    ClearBit(NVIC->ISPR, irq);
+    SetBit(NVIC->IABR, irq);
+    IrqHandler handler = Handlers()[irq].load();
+    uint32_t saved_ipsr = t_ipsr;
+    t_ipsr = 16u + static_cast<uint32_t>(irq);
+    ++t_irq_depth;
+    if (handler != nullptr) handler();
+    --t_irq_depth;
+    t_ipsr = saved_ipsr;
+    ClearBit(NVIC->IABR, irq);
+    { std::lock_guard taken(TakenMutex()); }
+    TakenChanged().notify_all();
+  }
+  --t_mask_depth;
+}
+
 }  // namespace
 
 void SetIrqHandler(int irq, IrqHandler handler) {
@@ -77,22 +117,7 @@ bool InInterruptContext() { return t_irq_depth > 0; }
 void DispatchPending() {
   if (t_mask_depth > 0) return;  // runs when this thread unmasks
   std::lock_guard lock(MaskMutex());
-  ++t_mask_depth;
-  for (;;) {
-    int irq = NextIrq();
-    if (irq < 0) break;
-    ClearBit(NVIC->ISPR, irq);
-    SetBit(NVIC->IABR, irq);
-    IrqHandler handler = Handlers()[irq].load();
-    uint32_t saved_ipsr = t_ipsr;
-    t_ipsr = 16u + static_cast<uint32_t>(irq);
-    ++t_irq_depth;
-    if (handler != nullptr) handler();
-    --t_irq_depth;
-    t_ipsr = saved_ipsr;
-    ClearBit(NVIC->IABR, irq);
-  }
-  --t_mask_depth;
+  DispatchLocked();
 }
 
 void RaiseIrq(int irq) {
@@ -102,7 +127,26 @@ void RaiseIrq(int irq) {
   // its raiser must not wait for a core that has interrupts masked: that
   // core may be asleep until time passes, and time may be the raiser.
   if (!TestBit(NVIC->ISER, irq)) return;
-  DispatchPending();
+  if (t_mask_depth > 0) return;  // runs when this thread unmasks
+  // The raiser goes on once its interrupt has been taken: on this thread
+  // when no thread masks interrupts, else by the masking thread when it
+  // unmasks. It never waits for the mask itself: the masking thread may be
+  // a core asleep until an interrupt is pending, which takes it on waking
+  // and masks again at once, so a raiser queued on the mask would wait for
+  // whatever next wakes that core.
+  for (;;) {
+    if (MaskMutex().try_lock()) {
+      DispatchLocked();
+      MaskMutex().unlock();
+      return;
+    }
+    std::unique_lock lock(TakenMutex());
+    // Woken when a handler ends; the bounded wait retries the mask for an
+    // interrupt that went pending while the last dispatcher was leaving.
+    if (TakenChanged().wait_for(lock, std::chrono::milliseconds(1), [&] { return Taken(irq); })) {
+      return;
+    }
+  }
 }
 
 void ResetInterrupts() {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "bus_messages.h"
+#include "hostsim/clock.h"
 #include "pathroot/pathroot.h"
 
 namespace pellak {
@@ -14,7 +15,18 @@ using bus::Send;
 
 // --- The application processor's end ---------------------------------------------------
 
-SocketInitiatorPort::~SocketInitiatorPort() { Close(); }
+SocketInitiatorPort::SocketInitiatorPort() {
+  alarm_ = hostsim::VirtualClock::Get().CreateAlarm([this] {
+    std::lock_guard lock(mutex_);
+    reply_late_ = true;
+    replied_.notify_all();
+  });
+}
+
+SocketInitiatorPort::~SocketInitiatorPort() {
+  Close();
+  hostsim::VirtualClock::Get().CancelAlarm(alarm_);
+}
 
 int SocketInitiatorPort::Open(const std::string& path) {
   bool ok;
@@ -68,6 +80,10 @@ void SocketInitiatorPort::Read() {
         if (listener) listener(payload[0] != 0);
       } else if (type == 'X') {
         std::lock_guard lock(mutex_);
+        if (stale_replies_ > 0) {
+          --stale_replies_;  // the transfer it answers has failed already
+          continue;
+        }
         reply_ = payload;
         replied_.notify_all();
       }
@@ -97,6 +113,7 @@ void SocketInitiatorPort::Read() {
     }
     std::lock_guard lock(mutex_);
     closed_ = false;
+    stale_replies_ = 0;  // a new wire owes nothing of the old one
   }
 }
 
@@ -120,13 +137,22 @@ void SocketInitiatorPort::SetResponderSignalListener(std::function<void(bool)> l
 }
 
 bool SocketInitiatorPort::Transfer(const uint8_t* tx, uint8_t* rx, size_t size) {
+  auto& clock = hostsim::VirtualClock::Get();
   {
     std::lock_guard lock(mutex_);
     reply_.reset();
+    reply_late_ = false;
   }
   if (!SendMessage('T', tx, size)) return false;
+  clock.SetAlarm(alarm_, clock.Now() + kReplyTimeoutTicks);
   std::unique_lock lock(mutex_);
-  replied_.wait(lock, [&] { return reply_.has_value() || closed_; });
+  replied_.wait(lock, [&] { return reply_.has_value() || closed_ || reply_late_; });
+  clock.CancelAlarm(alarm_);
+  if (!reply_ && !closed_) {
+    // The MCU's end may still answer: that answer is not the next one's.
+    ++stale_replies_;
+    return false;
+  }
   if (!reply_ || reply_->size() != size) return false;
   std::memcpy(rx, reply_->data(), size);
   return true;

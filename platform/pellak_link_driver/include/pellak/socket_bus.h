@@ -37,7 +37,11 @@ inline std::string DefaultBusPath() {
 // The application processor's end: an InitiatorPort over the socket.
 class SocketInitiatorPort : public InitiatorPort {
  public:
-  SocketInitiatorPort() = default;
+  // How long (hostsim clock ticks) a transfer waits for the MCU's end to
+  // answer: as long as the MCU waits for a transaction to complete.
+  static constexpr uint64_t kReplyTimeoutTicks = 16384;
+
+  SocketInitiatorPort();
   ~SocketInitiatorPort() override;
 
   // Connects to the MCU's end; false when nobody serves `path`. When the
@@ -68,6 +72,9 @@ class SocketInitiatorPort : public InitiatorPort {
   bool responder_ = false;
   bool closed_ = false;
   std::optional<std::vector<uint8_t>> reply_;
+  int alarm_ = -1;  // the reply time-out on the hostsim clock
+  bool reply_late_ = false;
+  int stale_replies_ = 0;  // answers to transfers that gave up waiting
   std::thread reader_;
 };
 

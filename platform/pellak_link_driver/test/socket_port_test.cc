@@ -1,0 +1,104 @@
+// The application processor's end of the wire against a scripted MCU end.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "../src/bus_messages.h"
+#include "gtest/gtest.h"
+#include "hostsim/clock.h"
+#include "pellak/socket_bus.h"
+
+namespace {
+
+class SocketPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hostsim::VirtualClock::Get().Reset();
+    char dir[] = "/tmp/pellak_port_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    dir_ = dir;
+    path_ = dir_ + "/wire.sock";
+    bool ok;
+    const sockaddr_un address = pellak::bus::Address(path_, ok);
+    ASSERT_TRUE(ok);
+    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listen_fd_, 1), 0);
+    ASSERT_TRUE(port_.Connect(path_));
+    mcu_fd_ = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(mcu_fd_, 0);
+  }
+  void TearDown() override {
+    port_.Close();
+    if (mcu_fd_ >= 0) ::close(mcu_fd_);
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // The next transfer's bytes as the MCU's end receives them.
+  std::vector<uint8_t> ReceiveTransfer() {
+    char type = 0;
+    std::vector<uint8_t> payload;
+    while (pellak::bus::Receive(mcu_fd_, type, payload)) {
+      if (type == 'T') return payload;
+    }
+    ADD_FAILURE() << "the wire closed";
+    return {};
+  }
+  void Answer(const std::vector<uint8_t>& miso) {
+    ASSERT_TRUE(pellak::bus::Send(mcu_fd_, write_mutex_, 'X', miso.data(), miso.size()));
+  }
+
+  std::future<bool> StartTransfer(std::vector<uint8_t> tx, std::vector<uint8_t>& rx) {
+    return std::async(std::launch::async, [this, tx, &rx] {
+      return port_.Transfer(tx.data(), rx.data(), tx.size());
+    });
+  }
+
+  std::string dir_;
+  std::string path_;
+  int listen_fd_ = -1;
+  int mcu_fd_ = -1;
+  std::mutex write_mutex_;
+  pellak::SocketInitiatorPort port_;
+};
+
+TEST_F(SocketPortTest, TransferGetsTheMcusAnswer) {
+  std::vector<uint8_t> rx(3);
+  auto done = StartTransfer({1, 2, 3}, rx);
+  EXPECT_EQ(ReceiveTransfer(), (std::vector<uint8_t>{1, 2, 3}));
+  Answer({7, 8, 9});
+  EXPECT_TRUE(done.get());
+  EXPECT_EQ(rx, (std::vector<uint8_t>{7, 8, 9}));
+}
+
+// An MCU end that never answers fails the transfer once the MCU's own
+// transaction time-out has passed; its late answer is not taken for the
+// answer to the next transfer.
+TEST_F(SocketPortTest, UnansweredTransferFailsAndItsLateAnswerIsDropped) {
+  auto& clock = hostsim::VirtualClock::Get();
+  std::vector<uint8_t> rx(2, 0);
+  auto first = StartTransfer({1, 1}, rx);
+  ReceiveTransfer();
+  while (first.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    clock.AdvanceBy(pellak::SocketInitiatorPort::kReplyTimeoutTicks / 4);
+  }
+  EXPECT_FALSE(first.get());
+  EXPECT_GE(clock.Now(), pellak::SocketInitiatorPort::kReplyTimeoutTicks);
+
+  Answer({0xAA, 0xAA});  // late
+  auto second = StartTransfer({2, 2}, rx);
+  EXPECT_EQ(ReceiveTransfer(), (std::vector<uint8_t>{2, 2}));
+  Answer({0xBB, 0xBB});
+  EXPECT_TRUE(second.get());
+  EXPECT_EQ(rx, (std::vector<uint8_t>{0xBB, 0xBB}));
+}
+
+}  // namespace
