@@ -323,6 +323,15 @@ class LinkDriver::Peer {
         last_type_ != krm_llc_FrameType_Init) {
       init_sent_ = false;
     }
+    // The MCU has this end's INIT and acknowledges it: the INIT waiting to
+    // go again has arrived. Only a frame other than an INIT counts as an
+    // acknowledgement otherwise, and two ends that each wait for one would
+    // send each other INITs for ever.
+    if ((frame.header.header & krm_llc_kHeaderPeerInitSeen) && retransmit_ > 0 && tx_index_ >= 0 &&
+        krm_llc_Frame_Type(tx_[tx_index_]) == krm_llc_FrameType_Init &&
+        krm_llc_Frame_AckSequence(frame) == ((LastSequence() + 1) & 3)) {
+      retransmit_ = 0;
+    }
     empty_counter_ = 0;
     peer_init_received_ = true;
     peer_acks_known_ = false;
