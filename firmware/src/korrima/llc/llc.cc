@@ -87,10 +87,13 @@ bool Listed(const krm_llc_Llc* llc, uint8_t c) {
 
 // --- Callbacks -----------------------------------------------------------------------------
 
-void Notify(krm_llc_Llc* llc, uint8_t number, krm_llc_Channel channel) {
+// `remove`: the callback is to remove the channel (the mark shares the
+// callback mutex with the callback thread, which takes it off).
+void Notify(krm_llc_Llc* llc, uint8_t number, krm_llc_Channel channel, bool remove = false) {
   bool wake;
   {
     std::lock_guard lock(*Config(llc).callback_mutex);
+    if (remove) Set(llc->remove_requested, number, true);
     if (!Get(llc->callback_pending, number)) {
       krm_llc_CallbackNode* node = llc->available_nodes_pool_head_node;
       PW_CHECK_NOTNULL(node, "The LLC's callback node pool is empty");
@@ -118,9 +121,9 @@ void Notify(krm_llc_Llc* llc, uint8_t number, krm_llc_Channel channel) {
 void RequestRemoveLocked(krm_llc_Llc* llc, uint8_t number, bool expect_peer_close) {
   if (!Registered(llc, number)) return;
   ListRemove(llc, number);
-  Set(llc->remove_requested, number, true);
+  Set(llc->removal_pending, number, true);
   if (expect_peer_close) Set(llc->close_requested_locally, number, true);
-  Notify(llc, number, ChannelOf(llc, number));
+  Notify(llc, number, ChannelOf(llc, number), true);
   WakeMac(llc);
 }
 
@@ -329,6 +332,7 @@ void ReinitialiseChannels(krm_llc_Llc* llc) {
     krm_llc_Status_SetOpen(llc->local_status, ch, false);
     llc->local_channels[ch] = {};
     --llc->registered_channels;
+    Set(llc->removal_pending, number, false);
     llc->pending[0][ch] = kPendingNone;
     llc->pending[1][ch] = kPendingNone;
     channel.functions->handle_connection_status(channel.handle, false);
@@ -399,7 +403,7 @@ void ProcessStatus(krm_llc_Llc* llc, const krm_llc_Frame& frame) {
       Set(llc->blocked_by_peer, number, true);
     } else if (was_full && !is_full && Get(llc->blocked_by_peer, number)) {
       Set(llc->blocked_by_peer, number, false);
-      ListAdd(llc, number);
+      if (!Get(llc->removal_pending, number)) ListAdd(llc, number);
     }
     if (!was_open && is_open) {
       const auto& local = llc->local_channels[ch];
@@ -475,6 +479,7 @@ bool krm_llc_Llc_AddChannel(krm_llc_Llc* llc, krm_llc_Channel channel, uint8_t n
              static_cast<unsigned>(number));
     llc->local_channels[number] = {channel.functions, channel.handle};
     ++llc->registered_channels;
+    Set(llc->removal_pending, number, false);
     krm_llc_ChannelPriorityList_SetPriority(&llc->priority_list, number, priority);
     krm_llc_Status_SetRxFull(llc->local_status, number, false);
     PendingUpdate(llc, number, kPendingOpen);
@@ -499,6 +504,9 @@ void krm_llc_Llc_TxDataAvailable(krm_llc_Llc* llc, uint8_t number) {
       PW_LOG_WARN("korrima: TXDataAvailable for a closed channel!");
       return;
     }
+    // A channel being removed keeps its data: the close fails the write, and
+    // nothing goes out on a stream that is ending.
+    if (Get(llc->removal_pending, number)) return;
     if (krm_llc_Status_RxFull(llc->remote_status, number)) {
       Set(llc->blocked_by_peer, number, true);
     } else if (!Listed(llc, number)) {
@@ -555,6 +563,7 @@ void krm_llc_Llc_ExecuteCallbacks(krm_llc_Llc* llc) {
         if (local.functions == channel.functions && local.handle == channel.handle) {
           llc->local_channels[number] = {};
           --llc->registered_channels;
+          Set(llc->removal_pending, number, false);
           ListRemove(llc, number);
           Set(llc->blocked_by_peer, number, false);
           PendingUpdate(llc, number, kPendingClose);

@@ -101,13 +101,22 @@ TEST_F(LinkTest, InitExchangeThenChannelsOpenThroughStatus) {
 // new stream at once. The MCU's callback thread is held meanwhile, so the
 // MCU's end of the channel is still the old stream: what the application
 // processor writes must wait for the MCU's close and reopening instead of
-// landing in the stream that is about to be dropped, and what the MCU still
-// sends on the old stream must not reach the new one.
-// Not run by default yet: in about one run in forty the MCU's last message
-// written to the old stream still arrives on the new one (its reopen can
-// overtake what it queued before the close). Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(LinkTest, DISABLED_AChannelClosedAndOpenedAgainAtOnceCarriesOnlyTheNewStream) {
+// landing in the stream that is about to be dropped, and nothing the MCU
+// sends on the old stream may reach the new one.
+//
+// The MCU's owner writes one message while its end is still open. Either
+// the message leaves on the old stream before the MCU's link layer sees the
+// close, and goes nowhere; or the close catches it before it leaves: the
+// write then fails at the close and the owner writes the message again,
+// whole, on the new stream (as the channel adapter keeps its queue across a
+// reopening). `after_close_seen` makes the MCU write only once its link
+// layer has the close, so the second case is certain; otherwise both race.
+class CloseAndReopenTest : public LinkTest {
+ protected:
+  void Run(bool after_close_seen);
+};
+
+void CloseAndReopenTest::Run(bool after_close_seen) {
   struct Crossing {
     uint8_t to_mcu_type, to_mcu_channel, from_mcu_type, from_mcu_channel;
   };
@@ -152,11 +161,15 @@ TEST_F(LinkTest, DISABLED_AChannelClosedAndOpenedAgainAtOnceCarriesOnlyTheNewStr
     std::lock_guard lock(wire->mutex);
     start = wire->crossings.size();
   }
+  const uint32_t statuses = mcu_.llc_events(krm_llc_Event_StatusReceived);
   ap_->CloseChannel(22);
   ap_->OpenChannel(22);
   ASSERT_TRUE(ap_->Send(22, {0xF1, 1, 2}));
-  // The old stream's last message: whether the MCU still sends it depends on
-  // when its link layer sees the close; if it crosses, it must go nowhere.
+  if (after_close_seen) {
+    // The STATUS with the close comes first, the reopening after it.
+    ASSERT_TRUE(ap_->WaitFor(
+        [&] { return mcu_.llc_events(krm_llc_Event_StatusReceived) > statuses; }, kLimit));
+  }
   mcu_.client(22).Send({7, 7, 7});
   // Markers behind the messages on the lower-priority channel 33: each goes
   // out once 22's message would have, in its direction.
@@ -167,6 +180,10 @@ TEST_F(LinkTest, DISABLED_AChannelClosedAndOpenedAgainAtOnceCarriesOnlyTheNewStr
   EXPECT_FALSE(data_crossed(start, true, 22)) << "sent into the MCU's old stream";
   EXPECT_FALSE(ap_->IsConnected(22));
   EXPECT_FALSE(ap_->Receive(22).has_value()) << "the old stream reached the new one";
+  const bool left_on_old_stream = data_crossed(start, false, 22);
+  if (after_close_seen) {
+    EXPECT_FALSE(left_on_old_stream) << "sent on a closing channel";
+  }
 
   // The MCU closes its end and opens it again; the new stream carries the
   // message, and the MCU's answer comes back on it.
@@ -179,13 +196,25 @@ TEST_F(LinkTest, DISABLED_AChannelClosedAndOpenedAgainAtOnceCarriesOnlyTheNewStr
     EXPECT_EQ(mcu_.client(22).opens(), 2);
   }
   mcu_.client(22).Send({8, 8});
-  std::optional<pellak::Bytes> back;
-  ASSERT_TRUE(ap_->WaitFor([&] { return (back = ap_->Receive(22)).has_value(); }, kLimit));
-  EXPECT_EQ(*back, (pellak::Bytes{8, 8}));
+  std::vector<pellak::Bytes> got;
+  ASSERT_TRUE(ap_->WaitFor(
+      [&] {
+        while (auto m = ap_->Receive(22)) got.push_back(std::move(*m));
+        return !got.empty() && got.back() == pellak::Bytes{8, 8};
+      },
+      kLimit));
+  if (left_on_old_stream) {
+    EXPECT_THAT(got, ElementsAre(pellak::Bytes{8, 8}));
+  } else {
+    EXPECT_THAT(got, ElementsAre(pellak::Bytes{7, 7, 7}, pellak::Bytes{8, 8}));
+  }
   EXPECT_TRUE(ap_->IsConnected(22));
   std::lock_guard lock(mcu_.mutex());
   EXPECT_THAT(mcu_.client(33).received(), ElementsAre(Message{0x33}));
 }
+
+TEST_F(CloseAndReopenTest, TheMcuWritesAsTheCloseArrives) { Run(false); }
+TEST_F(CloseAndReopenTest, TheMcuWritesAfterItsLinkLayerHasTheClose) { Run(true); }
 
 // A message: the channel, a running number per channel and direction, and
 // a fill derived from both.

@@ -159,5 +159,26 @@ TEST_F(StreamingChannelTest, AClosePendingWritesAndReadsFail) {
   EXPECT_FALSE(krm_StreamingChannel_Write(&channel_, data.data(), 1));
 }
 
+// The peer closes the channel; before the close reaches the owner (its
+// callbacks have not run), the owner writes. Nothing goes out on the closed
+// stream, and the write fails at the close, so the owner knows that it was
+// not delivered.
+TEST_F(StreamingChannelTest, AWriteAfterThePeersCloseFailsInsteadOfGoingOut) {
+  OpenBoth();
+  krm_llc_Status_SetOpen(peer_, 22, false);
+  SendStatus(peer_);
+  Bytes data(5, 7);
+  ASSERT_TRUE(krm_StreamingChannel_Write(&channel_, data.data(), 5));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(Type(SendEmpty()), krm_llc_FrameType_Data) << i;
+  }
+  krm_llc_Llc_ExecuteCallbacks(&llc_);
+  EXPECT_THAT(owner_.statuses, ElementsAre(true, false));
+  EXPECT_THAT(owner_.writes, ElementsAre(std::make_pair(false, 5u)));
+  krm_llc_Frame out = SendEmpty();
+  ASSERT_EQ(Type(out), krm_llc_FrameType_Status);
+  EXPECT_FALSE(krm_llc_Status_Open(StatusOf(out), 22));
+}
+
 }  // namespace
 }  // namespace krm::test

@@ -155,6 +155,9 @@ struct krm_llc_Llc {
   krm_llc_ChannelMask remove_requested;
   krm_llc_ChannelMask blocked_by_peer;
   krm_llc_ChannelMask close_requested_locally;
+  // Registered channels whose removal has been asked for: they send nothing
+  // more (the stream is ending), so a write still pending fails at the close.
+  krm_llc_ChannelMask removal_pending;
   uint8_t pending[2][krm_llc_kChannels];  // 0 none, 1 open, 2 close
   uint16_t pending_count[2];
   uint8_t current_pending;
