@@ -70,14 +70,20 @@ void McuBusServer::Serve() {
       client_fd_ = fd;
     }
     // The link driver's view of the wire: the responder signal now and on
-    // every change, the initiator signal at rest.
+    // every change, the initiator signal at rest. The level is read and sent
+    // under the same lock as each change, so a change between the two can
+    // not be followed by the older level.
     SimulatedMcuPort port(wiring_);
     port.SetResponderSignalListener([this](bool level) {
+      std::lock_guard lock(level_mutex_);
       const uint8_t byte = level ? 1 : 0;
       SendMessage('R', &byte, 1);
     });
-    const uint8_t level = port.ResponderSignal() ? 1 : 0;
-    SendMessage('R', &level, 1);
+    {
+      std::lock_guard lock(level_mutex_);
+      const uint8_t level = port.ResponderSignal() ? 1 : 0;
+      SendMessage('R', &level, 1);
+    }
     char type;
     std::vector<uint8_t> payload;
     std::vector<uint8_t> miso;

@@ -98,6 +98,7 @@ class McuBusServer {
   int client_fd_ = -1;
   int stop_fds_[2] = {-1, -1};
   std::mutex write_mutex_;
+  std::mutex level_mutex_;  // orders the starting level before later changes
   std::thread thread_;
 };
 
