@@ -449,16 +449,20 @@ LinkDriver::~LinkDriver() {
 }
 
 void LinkDriver::Start() {
-  std::lock_guard lock(mutex_);
-  if (running_) return;
-  running_ = true;
-  stop_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (running_) return;
+    running_ = true;
+    stop_ = false;
+  }
+  // Set without the lock: the port holds its own while a listener runs.
   port_.SetResponderSignalListener([this](bool active) {
     std::lock_guard lock(mutex_);
     if (responder_active_ && !active) ++responder_falls_;
     responder_active_ = active;
     NotifyChanged();
   });
+  std::lock_guard lock(mutex_);
   responder_active_ = port_.ResponderSignal();
   thread_ = std::thread([this] { Run(); });
 }
