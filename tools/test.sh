@@ -29,10 +29,7 @@ for p in "${presets[@]}"; do
     mcu) ;;  # cross build: nothing runs on the host
     *)
       echo "=== preset $p: test"
-      # The end-to-end run (label e2e: the firmware and the link driver as
-      # processes on the wall clock) is not yet reliable and runs on its own:
-      # ctest --preset host -L e2e
-      ctest --preset "$p" -j "$jobs" -LE e2e
+      ctest --preset "$p" -j "$jobs"
       ;;
   esac
 done

@@ -99,16 +99,18 @@ class RpcEchoE2eTest : public ::testing::Test {
     driver_.reset();
     firmware_.reset();
     scoped_root_.reset();
-    if (HasFailure()) {
-      std::string line;
-      FILE* log = std::fopen(log_.c_str(), "r");
-      if (log != nullptr) {
-        char buffer[512];
-        std::printf("--- processes' output\n");
-        while (std::fgets(buffer, sizeof(buffer), log) != nullptr) std::fputs(buffer, stdout);
-        std::fclose(log);
-      }
+    std::string output;
+    if (FILE* log = std::fopen(log_.c_str(), "r")) {
+      char buffer[512];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof(buffer), log)) > 0) output.append(buffer, n);
+      std::fclose(log);
     }
+    // Built with the sanitizers, the processes report what they caught here.
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
+      EXPECT_EQ(output.find(report), std::string::npos) << "a process reports " << report;
+    }
+    if (HasFailure()) std::printf("--- processes' output\n%s", output.c_str());
     fs::remove_all(root_);
   }
 

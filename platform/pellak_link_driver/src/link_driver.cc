@@ -439,7 +439,7 @@ LinkDriver::LinkDriver(InitiatorPort& port, Options options)
   alarm_ = hostsim::VirtualClock::Get().CreateAlarm([this] {
     std::lock_guard lock(mutex_);
     alarm_fired_ = true;
-    changed_.notify_all();
+    NotifyChanged();
   });
 }
 
@@ -449,16 +449,20 @@ LinkDriver::~LinkDriver() {
 }
 
 void LinkDriver::Start() {
-  std::lock_guard lock(mutex_);
-  if (running_) return;
-  running_ = true;
-  stop_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (running_) return;
+    running_ = true;
+    stop_ = false;
+  }
+  // Set without the lock: the port holds its own while a listener runs.
   port_.SetResponderSignalListener([this](bool active) {
     std::lock_guard lock(mutex_);
     if (responder_active_ && !active) ++responder_falls_;
     responder_active_ = active;
-    changed_.notify_all();
+    NotifyChanged();
   });
+  std::lock_guard lock(mutex_);
   responder_active_ = port_.ResponderSignal();
   thread_ = std::thread([this] { Run(); });
 }
@@ -468,7 +472,7 @@ void LinkDriver::Stop() {
     std::lock_guard lock(mutex_);
     if (!running_) return;
     stop_ = true;
-    changed_.notify_all();
+    NotifyChanged();
   }
   thread_.join();
   port_.SetResponderSignalListener(nullptr);
@@ -484,7 +488,7 @@ void LinkDriver::OpenChannel(uint8_t channel) {
     if (ch.local_open) return;
     ch.local_open = true;
     peer_->MarkStatusPending();
-    changed_.notify_all();
+    NotifyChanged();
   }
 }
 
@@ -501,7 +505,7 @@ void LinkDriver::CloseChannel(uint8_t channel) {
   ch.rx_partial.clear();
   ch.rx_bytes = 0;
   peer_->MarkStatusPending();
-  changed_.notify_all();
+  NotifyChanged();
 }
 
 bool LinkDriver::IsConnected(uint8_t channel) {
@@ -521,7 +525,7 @@ bool LinkDriver::Send(uint8_t channel, const uint8_t* data, size_t size) {
   wire[0] = static_cast<uint8_t>(size);
   std::memcpy(wire.data() + 1, data, size);
   ch.tx.push_back(std::move(wire));
-  changed_.notify_all();
+  NotifyChanged();
   return true;
 }
 
@@ -533,7 +537,7 @@ std::optional<Bytes> LinkDriver::Receive(uint8_t channel) {
   Bytes message = std::move(ch.rx.front());
   ch.rx.pop_front();
   peer_->Consumed(ch, message.size());
-  changed_.notify_all();
+  NotifyChanged();
   return message;
 }
 
@@ -546,14 +550,22 @@ bool LinkDriver::WaitFor(const std::function<bool()>& condition, std::chrono::mi
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::unique_lock lock(mutex_);
   while (true) {
+    // The condition is looked at without the lock (it may take it): a change
+    // made meanwhile is seen by its count instead of being waited for.
+    const uint64_t seen = changes_;
     lock.unlock();
     if (condition()) return true;
     lock.lock();
-    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+    if (!changed_.wait_until(lock, deadline, [&] { return changes_ != seen; })) {
       lock.unlock();
       return condition();
     }
   }
+}
+
+void LinkDriver::NotifyChanged() {
+  ++changes_;
+  changed_.notify_all();
 }
 
 LinkStats LinkDriver::stats() {
@@ -643,7 +655,7 @@ void LinkDriver::Run() {
     }
     std::vector<uint8_t> changed;
     peer_->Process(from_mcu, changed);
-    changed_.notify_all();
+    NotifyChanged();
     if (!changed.empty() && listener_) {
       auto listener = listener_;
       lock.unlock();

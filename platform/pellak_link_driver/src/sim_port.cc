@@ -7,19 +7,17 @@ namespace pellak {
 
 SimulatedMcuPort::SimulatedMcuPort(McuWiring wiring) : wiring_(wiring) {
   am_sim::GpioDrive(wiring_.initiator_pin, false);
-  am_sim::GpioWatch(wiring_.responder_pin, [this](bool level) {
-    std::function<void(bool)> listener;
-    {
-      std::lock_guard lock(mutex_);
-      listener = listener_;
-    }
-    if (listener) listener(level);
+  am_sim::GpioWatch(wiring_.responder_pin, [listener = listener_](bool level) {
+    std::lock_guard lock(listener->mutex);
+    if (listener->function) listener->function(level);
   });
 }
 
 SimulatedMcuPort::~SimulatedMcuPort() {
   am_sim::GpioWatch(wiring_.responder_pin, nullptr);
   am_sim::GpioRelease(wiring_.initiator_pin);
+  // A watcher call already under way ends first; a later one finds nothing.
+  SetResponderSignalListener(nullptr);
 }
 
 void SimulatedMcuPort::SetInitiatorSignal(bool active) {
@@ -29,8 +27,8 @@ void SimulatedMcuPort::SetInitiatorSignal(bool active) {
 bool SimulatedMcuPort::ResponderSignal() { return am_sim::GpioPadLevel(wiring_.responder_pin); }
 
 void SimulatedMcuPort::SetResponderSignalListener(std::function<void(bool)> listener) {
-  std::lock_guard lock(mutex_);
-  listener_ = std::move(listener);
+  std::lock_guard lock(listener_->mutex);
+  listener_->function = std::move(listener);
 }
 
 bool SimulatedMcuPort::Transfer(const uint8_t* tx, uint8_t* rx, size_t size) {

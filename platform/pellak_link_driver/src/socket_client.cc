@@ -71,6 +71,7 @@ void SocketInitiatorPort::Read() {
     std::vector<uint8_t> payload;
     while (Receive(fd_, type, payload)) {
       if (type == 'R' && payload.size() == 1) {
+        std::lock_guard call(listener_mutex_);
         std::function<void(bool)> listener;
         {
           std::lock_guard lock(mutex_);
@@ -88,6 +89,7 @@ void SocketInitiatorPort::Read() {
         replied_.notify_all();
       }
     }
+    std::unique_lock call(listener_mutex_);
     std::function<void(bool)> listener;
     {
       std::lock_guard lock(mutex_);
@@ -98,6 +100,7 @@ void SocketInitiatorPort::Read() {
       replied_.notify_all();
     }
     if (listener) listener(false);
+    call.unlock();
     // The MCU's end went away: wait for its wire to come back.
     int fd = -1;
     while (!stopping_ && (fd = Open(path_)) < 0) {
@@ -132,6 +135,7 @@ bool SocketInitiatorPort::ResponderSignal() {
 }
 
 void SocketInitiatorPort::SetResponderSignalListener(std::function<void(bool)> listener) {
+  std::lock_guard call(listener_mutex_);
   std::lock_guard lock(mutex_);
   listener_ = std::move(listener);
 }

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -116,6 +117,22 @@ TEST(LinkDriverInitTest, InitAcknowledgedByPeerInitEndsRetransmission) {
   EXPECT_EQ(krm_llc_Frame_TxSequence(sent[4]), 1);
   EXPECT_EQ(krm_llc_Frame_AckSequence(sent[4]), 1);
   EXPECT_EQ(driver.stats().reinitialisations, 0u);
+}
+
+// A change made while WaitFor looks at its condition (here, by the
+// condition itself) wakes it: waiting for another change, as it once did,
+// hangs the caller for the whole limit although the condition now holds.
+TEST(LinkDriverWaitTest, AChangeWhileTheConditionIsLookedAtIsNotMissed) {
+  ScriptedPort port({Frame(kInit, 0, 0)});
+  pellak::LinkDriver driver(port, {});
+  int looks = 0;
+  EXPECT_TRUE(driver.WaitFor(
+      [&] {
+        if (++looks == 1) driver.OpenChannel(5);  // a change, and its wake-up
+        return looks > 1;
+      },
+      std::chrono::hours(1)));
+  EXPECT_EQ(looks, 2);
 }
 
 }  // namespace

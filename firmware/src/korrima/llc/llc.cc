@@ -354,6 +354,16 @@ void ProcessInit(krm_llc_Llc* llc, const krm_llc_Frame& frame) {
       llc->last_tx_type != krm_llc_FrameType_Init) {
     llc->init_sent = false;  // an INIT goes out next
   }
+  // The peer has this end's INIT and acknowledges it: the INIT waiting to go
+  // again has arrived. Only a frame other than an INIT would count as the
+  // acknowledgement otherwise, and two ends that each wait for one would
+  // send each other INITs for ever.
+  if ((frame.header.header & krm_llc_kHeaderPeerInitSeen) && llc->frames_to_retransmit > 0 &&
+      llc->tx_index >= 0 &&
+      krm_llc_Frame_Type(*c.tx_frames[llc->tx_index]) == krm_llc_FrameType_Init &&
+      krm_llc_Frame_AckSequence(frame) == ((LastTxSequence(llc) + 1) & 3)) {
+    llc->frames_to_retransmit = 0;
+  }
   llc->empty_counter = 0;
   llc->peer_init_received = true;
   llc->expected_rx_sequence = static_cast<uint8_t>((krm_llc_Frame_TxSequence(frame) + 1) & 3);

@@ -94,6 +94,40 @@ TEST_F(LlcTest, PeerInitWithoutSeenBitIsAnsweredWithInit) {
   EXPECT_EQ(krm_llc_Frame_TxSequence(answer), 0);
 }
 
+// The peer starts again and the INITs cross, but the peer's next frame is
+// spoiled on the wire, so this end's INIT waits to go again. The peer then
+// sends its INIT once more, now saying it has this end's INIT and
+// acknowledging it: that ends the retransmission. A peer that waits for a
+// frame other than an INIT before going on would otherwise exchange INITs
+// with this end for ever.
+TEST_F(LlcTest, APeerInitThatAcknowledgesOursEndsItsRetransmission) {
+  Connect();
+  SendEmpty();
+  SendEmpty();
+  constexpr uint8_t kInit = krm_llc_FrameType_Init | krm_llc_kHeaderFromMcu | kPeerAck;
+  Exchange(PeerFrame::Make(kInit, 0, {1}, 1).Seal(0, 0));
+  krm_llc_Frame spoiled;
+  std::memset(&spoiled, 0xFF, sizeof(spoiled));
+  const krm_llc_Frame init = Exchange(spoiled);
+  ASSERT_EQ(Type(init), krm_llc_FrameType_Init);
+  ASSERT_EQ(krm_llc_Frame_TxSequence(init), 0);
+
+  const PeerFrame seen = PeerFrame::Make(kInit | krm_llc_kHeaderPeerInitSeen, 0, {1}, 1).Seal(0, 1);
+  EXPECT_EQ(Type(Exchange(seen)), krm_llc_FrameType_Init);  // the retransmission
+  const krm_llc_Frame next = Exchange(seen);
+  EXPECT_EQ(Type(next), krm_llc_FrameType_Status);
+  EXPECT_EQ(krm_llc_Frame_TxSequence(next), 1);
+  EXPECT_EQ(krm_llc_Frame_AckSequence(next), 1);
+  EXPECT_EQ(CountEvents(krm_llc_Event_InitSent), 2u);
+
+  // An INIT acknowledging some other frame is no answer to ours: it goes again.
+  Exchange(PeerFrame::Make(kInit, 0, {1}, 1).Seal(0, 0));
+  ASSERT_EQ(Type(Exchange(spoiled)), krm_llc_FrameType_Init);
+  const PeerFrame other = PeerFrame::Make(kInit | krm_llc_kHeaderPeerInitSeen, 0, {1}, 1).Seal(0, 3);
+  Exchange(other);
+  EXPECT_EQ(Type(Exchange(other)), krm_llc_FrameType_Init);
+}
+
 TEST_F(LlcTest, InitOfAnotherVersionChangesNothing) {
   Exchange(PeerFrame::Make(krm_llc_FrameType_Init | krm_llc_kHeaderFromMcu | kPeerAck, 0, {2}, 1)
                .Seal(0, 0));

@@ -16,7 +16,8 @@ class InitiatorPort {
 
   virtual void SetInitiatorSignal(bool active) = 0;
   virtual bool ResponderSignal() = 0;
-  // Called on every change of the responder's signal, on any thread.
+  // Called on every change of the responder's signal, on any thread. Once
+  // this returns, no call of the listener it replaces is under way.
   virtual void SetResponderSignalListener(std::function<void(bool active)> listener) = 0;
   // Clocks `size` bytes: `tx` out to the MCU while `rx` fills from it.
   // False when the wire is gone (the other process ended).

@@ -118,11 +118,14 @@ class LinkDriver {
   // Waits until `condition` holds, the link stops or the time-out passes on
   // the virtual clock; returns the condition.
   bool WaitResponder(std::unique_lock<std::mutex>& lock, const std::function<bool()>& condition);
+  // Under the lock: counts a change and wakes every waiter.
+  void NotifyChanged();
 
   InitiatorPort& port_;
   Options options_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  uint64_t changes_ = 0;
   std::unique_ptr<Peer> peer_;
   bool responder_active_ = false;
   uint64_t responder_falls_ = 0;

@@ -3,6 +3,7 @@
 // The wire to the simulated MCU in the same process: the handshake lines are
 // pads of the HAL simulator and the transfers are clocked into its IOS.
 
+#include <memory>
 #include <mutex>
 
 #include "pellak/initiator_port.h"
@@ -26,9 +27,15 @@ class SimulatedMcuPort : public InitiatorPort {
   bool Transfer(const uint8_t* tx, uint8_t* rx, size_t size) override;
 
  private:
+  // The listener, shared with the pad's watcher: a watcher call may still be
+  // under way on the MCU's thread when the port goes.
+  struct Listener {
+    std::mutex mutex;  // held while the listener runs
+    std::function<void(bool)> function;
+  };
+
   McuWiring wiring_;
-  std::mutex mutex_;
-  std::function<void(bool)> listener_;
+  std::shared_ptr<Listener> listener_ = std::make_shared<Listener>();
 };
 
 }  // namespace pellak

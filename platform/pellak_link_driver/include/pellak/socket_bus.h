@@ -66,6 +66,7 @@ class SocketInitiatorPort : public InitiatorPort {
   std::atomic<bool> stopping_{false};
   std::vector<int> retired_fds_;
   std::mutex write_mutex_;
+  std::mutex listener_mutex_;  // held while the listener runs, taken before mutex_
   std::mutex mutex_;
   std::condition_variable replied_;
   std::function<void(bool)> listener_;
