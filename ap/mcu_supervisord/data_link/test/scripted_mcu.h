@@ -25,12 +25,10 @@
 #include "vek/shared/data_link/data_link.h"
 #include "vek/shared/data_link/datagram.h"
 #include "vek/shared/data_link/file_transport.h"
+#include "vek/shared/data_link/testing/bytes.h"
 
 namespace vek::shared::data_link::testing {
 
-using Bytes = std::vector<std::byte>;
-Bytes ToBytes(std::initializer_list<int> values);
-Bytes ToBytes(pw::ConstByteSpan span);
 
 // Channel nodes of a fake link driver. Opening a node that is present gives
 // the link one end of a SOCK_SEQPACKET pair; the test takes the other with

@@ -7,14 +7,6 @@
 
 namespace vek::shared::data_link::testing {
 
-Bytes ToBytes(std::initializer_list<int> values) {
-  Bytes out;
-  for (int v : values) out.push_back(std::byte(static_cast<uint8_t>(v)));
-  return out;
-}
-
-Bytes ToBytes(pw::ConstByteSpan span) { return Bytes(span.begin(), span.end()); }
-
 mf_services::ap::MessageService Service(uint8_t number) {
   return static_cast<mf_services::ap::MessageService>(number);
 }

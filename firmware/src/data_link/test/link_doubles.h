@@ -25,12 +25,10 @@
 #include "vek/shared/data_link/datagram.h"
 #include "vek/shared/data_link/mcu_pellak_data_link_worker.h"
 #include "vek/shared/data_link/pellak_data_link.h"
+#include "vek/shared/data_link/testing/bytes.h"
 
 namespace vek::shared::data_link::testing {
 
-using Bytes = std::vector<std::byte>;
-Bytes ToBytes(std::initializer_list<int> values);
-Bytes ToBytes(pw::ConstByteSpan span);
 mf_services::ap::MessageService Service(uint8_t number);
 
 class FakeTransport : public mf_services::ap::PellakTransport {
