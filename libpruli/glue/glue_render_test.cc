@@ -90,14 +90,7 @@ class RenderTest : public ::testing::Test {
     ASSERT_EQ(glueSetGfx(ctx, gfx), 0);
   }
   // The framebuffer as RGBA rows from the top.
-  std::vector<uint8_t> Framebuffer() {
-    std::vector<uint8_t> bottom_up = egl.ReadPixels(0, 0, kWidth, kHeight);
-    std::vector<uint8_t> top_down(bottom_up.size());
-    for (int row = 0; row < kHeight; ++row) {
-      std::memcpy(&top_down[row * kWidth * 4], &bottom_up[(kHeight - 1 - row) * kWidth * 4], kWidth * 4);
-    }
-    return top_down;
-  }
+  std::vector<uint8_t> Framebuffer() { return egl.FramebufferFromTop(); }
   static uint32_t Packed(const std::vector<uint8_t>& rgba, int stride, int x, int y) {
     const uint8_t* p = &rgba[y * stride + x * 4];
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];

@@ -238,14 +238,7 @@ class FrameLoopTest : public ViewLoopTest {
     return view;
   }
   // The framebuffer as RGBA rows from the top.
-  std::vector<uint8_t> Framebuffer() {
-    std::vector<uint8_t> bottom_up = egl.ReadPixels(0, 0, kWidth, kHeight);
-    std::vector<uint8_t> top_down(bottom_up.size());
-    for (int row = 0; row < kHeight; ++row) {
-      std::memcpy(&top_down[row * kWidth * 4], &bottom_up[(kHeight - 1 - row) * kWidth * 4], kWidth * 4);
-    }
-    return top_down;
-  }
+  std::vector<uint8_t> Framebuffer() { return egl.FramebufferFromTop(); }
   // Sets an attribute of the element with the id inside an entry.
   int SetAttribute(svgml* view, const char* id, const char* name, const char* value) {
     return InEntry([&] {

@@ -3,6 +3,8 @@
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 
+#include <cstring>
+
 namespace skia_testing {
 
 namespace {
@@ -23,7 +25,7 @@ EGLDisplay Display() {
 
 }  // namespace
 
-EglContext::EglContext(int width, int height) : height_(height) {
+EglContext::EglContext(int width, int height) : width_(width), height_(height) {
   display_ = Display();
   if (display_ == EGL_NO_DISPLAY) return;
   const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
@@ -61,6 +63,16 @@ std::vector<uint8_t> EglContext::ReadPixels(int x, int y, int width, int height)
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   return pixels;
+}
+
+std::vector<uint8_t> EglContext::FramebufferFromTop() const {
+  const std::vector<uint8_t> bottom_up = ReadPixels(0, 0, width_, height_);
+  std::vector<uint8_t> top_down(bottom_up.size());
+  const size_t row_bytes = static_cast<size_t>(width_) * 4;
+  for (int row = 0; row < height_; ++row) {
+    std::memcpy(&top_down[row * row_bytes], &bottom_up[(height_ - 1 - row) * row_bytes], row_bytes);
+  }
+  return top_down;
 }
 
 uint32_t EglContext::PixelFromTop(int x, int y) const {

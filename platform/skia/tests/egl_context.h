@@ -22,10 +22,13 @@ class EglContext {
   bool ok() const { return context_ != EGL_NO_CONTEXT; }
   // RGBA bytes of framebuffer 0, rows from the bottom up as GL reads them.
   std::vector<uint8_t> ReadPixels(int x, int y, int width, int height) const;
+  // The whole framebuffer as RGBA rows from the top.
+  std::vector<uint8_t> FramebufferFromTop() const;
   // The RGBA pixel at (x, y) counted from the top-left corner.
   uint32_t PixelFromTop(int x, int y) const;
 
  private:
+  int width_;
   int height_;
   EGLDisplay display_ = EGL_NO_DISPLAY;
   EGLSurface surface_ = EGL_NO_SURFACE;
