@@ -16,7 +16,7 @@ PACKAGES=(
   libfftw3-dev
   # libraries the system links against
   libflatbuffers-dev flatbuffers-compiler
-  libprotobuf-dev protobuf-compiler nanopb
+  libprotobuf-dev protobuf-compiler nanopb libnanopb-dev
   zlib1g-dev libssl-dev
   # reference of the markup parser benchmark
   libexpat1-dev
