@@ -42,6 +42,18 @@ if(VEK_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzzing build instruments every library for coverage as well as for
+# the sanitizers, so a fuzz target sees (and checks) the code it reaches, not
+# only its own harness. Only the fuzz targets link libFuzzer's driver.
+if(VEK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VEK_FUZZ needs clang (use the fuzz preset)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Adds every listed directory that has a CMakeLists.txt (so a top-level
 # folder may exist before its first module does).
 function(vek_add_subdirectories)
@@ -95,9 +107,11 @@ function(vek_test)
 endfunction()
 
 # vek_fuzz(NAME <name> SRCS <files...> DEPS <targets...> CORPUS <dir> LABELS <labels...>)
-# A fuzz target defining LLVMFuzzerTestOneInput. With clang it is a libFuzzer
-# binary; with any compiler it is also built against a replay driver and run
-# by ctest over its corpus (and a set of generated inputs) as a regression test.
+# A fuzz target defining LLVMFuzzerTestOneInput. Every build also builds it
+# against a replay driver that ctest runs over its corpus (and a set of
+# generated inputs) as a regression test. The fuzzing build (VEK_FUZZ) also
+# links it with libFuzzer as <name>, part of the `vek_fuzzers` target and
+# listed with its corpus in the build's fuzz manifest.
 function(vek_fuzz)
   cmake_parse_arguments(F "" "NAME;CORPUS" "SRCS;DEPS;LABELS" ${ARGN})
   if(NOT (VEK_HOST OR VEK_DSP32))
@@ -111,12 +125,28 @@ function(vek_fuzz)
   endif()
   add_test(NAME ${F_NAME}_replay COMMAND ${F_NAME}_replay ${corpus_arg})
   set_tests_properties(${F_NAME}_replay PROPERTIES LABELS "fuzz;${F_LABELS}" TIMEOUT 300)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  if(VEK_FUZZ)
     add_executable(${F_NAME} ${F_SRCS})
-    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address)
-    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${F_NAME} PRIVATE ${F_DEPS})
+    if(NOT TARGET vek_fuzzers)
+      add_custom_target(vek_fuzzers)
+    endif()
+    add_dependencies(vek_fuzzers ${F_NAME})
+    set_property(GLOBAL APPEND PROPERTY VEK_FUZZ_MANIFEST
+                 "${F_NAME}\t$<TARGET_FILE:${F_NAME}>\t${F_CORPUS}")
   endif()
+endfunction()
+
+# Writes <build>/fuzz-targets.tsv: one line per fuzz target, "name<TAB>binary
+# <TAB>seed corpus directory" (empty when the target has none).
+function(vek_write_fuzz_manifest)
+  if(NOT VEK_FUZZ)
+    return()
+  endif()
+  get_property(lines GLOBAL PROPERTY VEK_FUZZ_MANIFEST)
+  list(JOIN lines "\n" content)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets.tsv CONTENT "${content}\n")
 endfunction()
 
 # vek_bench(NAME <name> SRCS <files...> DEPS <targets...>)

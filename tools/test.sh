@@ -4,14 +4,17 @@
 #   mcu   - cross build of the firmware (compile and link checks)
 #   dsp32 - 32-bit build of the DSP modules and their tests
 #   asan  - build and all tests under the sanitizers
-# Usage: tools/test.sh [preset...]   (default: host mcu dsp32 asan)
+#   fuzz  - clang build of every fuzz target, libraries instrumented for
+#           coverage and the sanitizers; each target then runs for
+#           VEK_FUZZ_SECONDS (default 20) from its seed corpus
+# Usage: tools/test.sh [preset...]   (default: host mcu dsp32 asan fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 
 presets=("$@")
-if [ ${#presets[@]} -eq 0 ]; then presets=(host mcu dsp32 asan); fi
+if [ ${#presets[@]} -eq 0 ]; then presets=(host mcu dsp32 asan fuzz); fi
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
@@ -27,6 +30,10 @@ for p in "${presets[@]}"; do
   cmake --build --preset "$p" -j "$jobs"
   case "$p" in
     mcu) ;;  # cross build: nothing runs on the host
+    fuzz)
+      echo "=== preset $p: run every fuzz target"
+      bash tools/fuzz/run-all.sh build/fuzz "${VEK_FUZZ_SECONDS:-20}"
+      ;;
     *)
       echo "=== preset $p: test"
       ctest --preset "$p" -j "$jobs"

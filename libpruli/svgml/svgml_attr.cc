@@ -139,7 +139,6 @@ uint32_t Complete(const svgelement* element, uint32_t handle) {
 
 constexpr uint32_t kSymbolNumber = SVGML_TYPE_SYMBOL & 0x3F;
 constexpr uint32_t kWidgetNumber = SVGML_TYPE_WIDGET & 0x3F;
-constexpr int kMaxWidgetLevels = 8;
 constexpr int kMaxWidgetAttributes = 512;
 
 // The level of a definition chain and its data offset in the widget data

@@ -162,7 +162,12 @@ inline uint32_t Word(const svgelement* e, uint32_t offset) { return svgml_detail
 // A fixed-point value with the given fraction bits as a float. Kept out of
 // line: the MCU assembler refuses the conditional fixed-point conversions
 // the compiler would otherwise emit.
-__attribute__((noipa)) inline float FixedToFloat(int32_t v, int fraction_bits) {
+#if defined(__clang__)
+__attribute__((noinline))
+#else
+__attribute__((noipa))
+#endif
+inline float FixedToFloat(int32_t v, int fraction_bits) {
   return static_cast<float>(v) / static_cast<float>(1 << fraction_bits);
 }
 

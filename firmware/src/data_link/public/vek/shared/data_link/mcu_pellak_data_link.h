@@ -141,14 +141,34 @@ class McuPellakDataLink : public PellakDataLink,
   int tx_packets_ = 0;
 };
 
+namespace internal {
+
+// The buffers of a link that owns its storage, held in a base class so that
+// they exist (and are zeroed) before the link is built on them.
+template <size_t kTxSize, size_t kRxSize>
+struct McuPellakDataLinkBuffers {
+  std::array<std::byte, kTxSize == 0 ? 1 : kTxSize> tx_storage_{};
+  std::array<std::byte, kRxSize == 0 ? 1 : kRxSize> rx_storage_{};
+};
+
+constexpr size_t LinkTxBufferSize(size_t tx) { return tx == 0 ? 0 : tx + sizeof(DataPacketHeader); }
+constexpr size_t LinkRxStorageSize(size_t rx, size_t slots) {
+  return slots * (rx == 0 ? 0 : rx + sizeof(DataPacketHeader));
+}
+
+}  // namespace internal
+
 // A link that owns its storage: packets of up to TX bytes sent and RX bytes
 // received, SLOTS received packets queued; tokens are granted again once 90 %
 // of the receive window is free.
 template <size_t TX, size_t RX, size_t SLOTS>
-class McuPellakDataLinkWithStorage : public McuPellakDataLink {
+class McuPellakDataLinkWithStorage
+    : private internal::McuPellakDataLinkBuffers<internal::LinkTxBufferSize(TX),
+                                                 internal::LinkRxStorageSize(RX, SLOTS)>,
+      public McuPellakDataLink {
  public:
-  static constexpr size_t kTxBufferSize = TX == 0 ? 0 : TX + sizeof(DataPacketHeader);
-  static constexpr size_t kRxStorageSize = SLOTS * (RX == 0 ? 0 : RX + sizeof(DataPacketHeader));
+  static constexpr size_t kTxBufferSize = internal::LinkTxBufferSize(TX);
+  static constexpr size_t kRxStorageSize = internal::LinkRxStorageSize(RX, SLOTS);
   static constexpr uint8_t kMaxReceiveDatagrams =
       kRxStorageSize == 0 ? 0 : (kRxStorageSize < 255 ? 1 : (kRxStorageSize / 255 > 255 ? 255 : kRxStorageSize / 255));
   static constexpr uint8_t kRegrantThreshold =
@@ -159,13 +179,12 @@ class McuPellakDataLinkWithStorage : public McuPellakDataLink {
                                mf_services::ap::MessageService service, uint8_t channel,
                                SessionIdGenerator session_id_generator)
       : McuPellakDataLink(worker, transport, service, channel,
-                          pw::ByteSpan(tx_storage_.data(), kTxBufferSize),
-                          pw::ByteSpan(rx_storage_.data(), kRxStorageSize), TX, RX,
+                          pw::ByteSpan(Buffers::tx_storage_.data(), kTxBufferSize),
+                          pw::ByteSpan(Buffers::rx_storage_.data(), kRxStorageSize), TX, RX,
                           kRegrantThreshold, session_id_generator) {}
 
  private:
-  std::array<std::byte, kTxBufferSize == 0 ? 1 : kTxBufferSize> tx_storage_{};
-  std::array<std::byte, kRxStorageSize == 0 ? 1 : kRxStorageSize> rx_storage_{};
+  using Buffers = internal::McuPellakDataLinkBuffers<kTxBufferSize, kRxStorageSize>;
 };
 
 }  // namespace vek::shared::data_link
