@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  cmake ninja-build ccache g++ clang lld pkg-config python3
+  cmake ninja-build ccache g++ binutils clang lld pkg-config python3
   # 32-bit build of the DSP modules
   g++-multilib
   # MCU cross build (Cortex-M55)
