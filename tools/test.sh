@@ -3,15 +3,16 @@
 #   host  - build and all tests
 #   mcu   - cross build of the firmware (compile and link checks)
 #   dsp32 - 32-bit build of the DSP modules and their tests
+#   dsp32-asan - the same under the sanitizers
 #   asan  - build and all tests under the sanitizers
-# Usage: tools/test.sh [preset...]   (default: host mcu dsp32 asan)
+# Usage: tools/test.sh [preset...]   (default: host mcu dsp32 dsp32-asan asan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 
 presets=("$@")
-if [ ${#presets[@]} -eq 0 ]; then presets=(host mcu dsp32 asan); fi
+if [ ${#presets[@]} -eq 0 ]; then presets=(host mcu dsp32 dsp32-asan asan); fi
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
