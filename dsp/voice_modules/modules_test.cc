@@ -207,13 +207,23 @@ std::string WithDir(std::string text, const std::string& dir) {
   return text;
 }
 
-class HostDriverFailure : public ::testing::TestWithParam<HostFailureCase> {};
+// Each case in a scratch folder of its own, removed afterwards.
+class HostDriverFailure : public ::testing::TestWithParam<HostFailureCase> {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "trfw_host_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  std::string dir_;
+};
 
 TEST_P(HostDriverFailure, ExitsWithOneLineSayingWhy) {
   const HostFailureCase& c = GetParam();
-  std::string pattern = ::testing::TempDir() + "trfw_host_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::string dir = pattern;
+  const std::string& dir = dir_;
   WriteSamples(dir + "/near.raw", std::vector<int16_t>(4 * 640, 100));
   std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
                     " --entry apmi_sonvyre_ef --out " + dir + "/ef " + WithDir(c.args, dir) +
@@ -228,7 +238,6 @@ TEST_P(HostDriverFailure, ExitsWithOneLineSayingWhy) {
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines[0].rfind(WithDir(c.starts, dir), 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find(c.names), std::string::npos) << lines[0];
-  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostDriver, HostDriverFailure, ::testing::ValuesIn(kHostFailures),
