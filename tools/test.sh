@@ -3,18 +3,19 @@
 #   host  - build and all tests
 #   mcu   - cross build of the firmware (compile and link checks)
 #   dsp32 - 32-bit build of the DSP modules and their tests
+#   dsp32-asan - the same under the sanitizers
 #   asan  - build and all tests under the sanitizers
 #   fuzz  - clang build of every fuzz target, libraries instrumented for
 #           coverage and the sanitizers; each target then runs for
 #           VEK_FUZZ_SECONDS (default 20) from its seed corpus
-# Usage: tools/test.sh [preset...]   (default: host mcu dsp32 asan fuzz)
+# Usage: tools/test.sh [preset...]   (default: host mcu dsp32 dsp32-asan asan fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 
 presets=("$@")
-if [ ${#presets[@]} -eq 0 ]; then presets=(host mcu dsp32 asan fuzz); fi
+if [ ${#presets[@]} -eq 0 ]; then presets=(host mcu dsp32 dsp32-asan asan fuzz); fi
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"

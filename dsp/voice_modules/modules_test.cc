@@ -2,8 +2,10 @@
 // names, with its static properties, an instance and one frame of audio.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -172,6 +174,74 @@ TEST(HostDriver, StreamsPcmFilesThroughAModule) {
   }
   EXPECT_EQ(records, 4 * 4 + 1);
 }
+
+// The host driver run where it must stop before streaming: it exits with
+// status 1 and says why in one line on stderr.
+struct HostFailureCase {
+  const char* name;
+  const char* args;    // after --module/--entry/--out; {dir} is a scratch folder
+  const char* starts;  // the line's start
+  const char* names;   // text the line also holds (the reason)
+};
+
+void PrintTo(const HostFailureCase& c, std::ostream* os) { *os << c.name; }
+
+const HostFailureCase kHostFailures[] = {
+    {"RefusedRate", "--rate 44100 --near-channels 2 --near {dir}/near.raw",
+     "trfw_host: apmi_sonvyre_ef refused the stream configuration: ", "invalid sample rate 44100"},
+    {"RefusedNearChannels", "--near-channels 4 --near {dir}/near.raw",
+     "trfw_host: apmi_sonvyre_ef refused the stream configuration: ",
+     "invalid number of channels (4)"},
+    {"MissingNearFile", "--near-channels 2 --near {dir}/absent.raw",
+     "trfw_host: cannot read near input {dir}/absent.raw: ", "No such file or directory"},
+    {"UnreadableNearFile", "--near-channels 2 --near {dir}", "trfw_host: cannot read near input ",
+     "Is a directory"},
+    {"MissingFarFile", "--near-channels 2 --near {dir}/near.raw --far {dir}/absent.raw",
+     "trfw_host: cannot read far input {dir}/absent.raw: ", "No such file or directory"},
+    {"UnwritableOutput", "--near-channels 2 --near {dir}/near.raw --out {dir}/absent/ef",
+     "trfw_host: cannot write {dir}/absent/ef.primary.raw: ", "No such file or directory"},
+};
+
+std::string WithDir(std::string text, const std::string& dir) {
+  for (size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
+  return text;
+}
+
+// Each case in a scratch folder of its own, removed afterwards.
+class HostDriverFailure : public ::testing::TestWithParam<HostFailureCase> {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "trfw_host_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  std::string dir_;
+};
+
+TEST_P(HostDriverFailure, ExitsWithOneLineSayingWhy) {
+  const HostFailureCase& c = GetParam();
+  const std::string& dir = dir_;
+  WriteSamples(dir + "/near.raw", std::vector<int16_t>(4 * 640, 100));
+  std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
+                    " --entry apmi_sonvyre_ef --out " + dir + "/ef " + WithDir(c.args, dir) +
+                    " >/dev/null 2>" + dir + "/stderr.txt";
+  int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << cmd << ": status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << cmd;
+
+  std::ifstream err(dir + "/stderr.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(err, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind(WithDir(c.starts, dir), 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(c.names), std::string::npos) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(HostDriver, HostDriverFailure, ::testing::ValuesIn(kHostFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, ModuleTest, ::testing::ValuesIn(kModules),
                          [](const auto& info) { return std::string(info.param.prefix); });

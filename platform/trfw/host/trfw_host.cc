@@ -12,17 +12,24 @@
 //
 // The near file holds interleaved channels. Outputs go to <out>.primary.raw,
 // <out>.lec.raw and <out>.nr.raw.
+//
+// Exit status: 0 when every frame was processed, 1 when the module refused
+// a step (its static properties, the instance, the stream configuration, a
+// frame) or a file could not be read or written, 2 for a usage error. A
+// failure before streaming is reported as one line on stderr, with the
+// module's own error log entry where it gave one.
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "trfw/dhp_debug.h"
 #include "trfw/driver.h"
 #include "trfw/testing.h"
 
@@ -130,12 +137,59 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error) {
   return true;
 }
 
-std::vector<int16_t> ReadPcm(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
+// Reads a whole raw PCM file (a trailing odd byte is dropped). False, with
+// the system's reason in `error`, when the file cannot be opened or read.
+bool ReadPcm(const std::string& path, std::vector<int16_t>* samples, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  std::vector<char> bytes;
+  char block[4096];
+  size_t n = 0;
+  while ((n = std::fread(block, 1, sizeof(block), f)) > 0)
+    bytes.insert(bytes.end(), block, block + n);
+  bool failed = std::ferror(f) != 0;
+  int read_errno = errno;
+  std::fclose(f);
+  if (failed) {
+    *error = std::strerror(read_errno);
+    return false;
+  }
+  samples->assign(bytes.size() / 2, 0);
+  if (!samples->empty()) std::memcpy(samples->data(), bytes.data(), samples->size() * 2);
+  return true;
+}
+
+// Reads the `what` input file or says why not.
+bool ReadInput(const char* what, const std::string& path, std::vector<int16_t>* samples) {
+  std::string error;
+  if (ReadPcm(path, samples, &error)) return true;
+  std::fprintf(stderr, "trfw_host: cannot read %s input %s: %s\n", what, path.c_str(),
+               error.c_str());
+  return false;
+}
+
+// Reports what the module refused: one line naming it, the first error the
+// module logged since `log_mark` (an index into the debug log, its most
+// specific reason), then the step (when given) and the result.
+int Refused(const std::string& entry, const char* what, const char* step, apmi_result_t r,
+            size_t log_mark) {
+  std::string why;
+  const auto& logs = trfw::Logs();
+  for (size_t i = log_mark; i < logs.size(); ++i) {
+    if (logs[i].level >= DHP_LEVEL_ERROR) {
+      why = ": " + logs[i].text;
+      break;
+    }
+  }
+  std::replace(why.begin(), why.end(), '\n', ' ');
+  while (!why.empty() && why.back() == ' ') why.pop_back();
+  std::string detail = step != nullptr ? std::string(step) + ", " : std::string();
+  std::fprintf(stderr, "trfw_host: %s refused %s%s (%sresult %u)\n", entry.c_str(), what,
+               why.c_str(), detail.c_str(), r);
+  return 1;
 }
 
 // Copies `count` frames of `channels` interleaved samples, from frame
@@ -166,35 +220,50 @@ int main(int argc, char** argv) {
   trfw::PropList props;
   props.Add(APMI_PROP_ID_INSTANCE_MEMORY, {}, -1, true, 4)
       .Add(APMI_PROP_ID_STACK_SIZE, {}, -1, true, 4);
+  size_t log_mark = trfw::Logs().size();
   apmi_result_t r = get_props(nullptr, props.get());
+  if (r != APMI_EOK || props.Payload(0).size() < 4 || props.Payload(1).size() < 4) {
+    return Refused(o.entry, "the static-property query", nullptr, r, log_mark);
+  }
   uint32_t instance = trfw::WordAt(props.Payload(0), 0);
   uint32_t stack = trfw::WordAt(props.Payload(1), 0);
-  std::printf("%s: instance %u bytes, stack %u bytes (result %u)\n", o.entry.c_str(), instance,
-              stack, r);
-  if (o.properties_only) return r == APMI_EOK ? 0 : 1;
+  std::printf("%s: instance %u bytes, stack %u bytes\n", o.entry.c_str(), instance, stack);
+  if (o.properties_only) return 0;
 
+  std::vector<int16_t> near_pcm;
+  std::vector<int16_t> far_pcm;
+  bool far = !o.far.empty();
+  if (!ReadInput("near", o.near, &near_pcm) || (far && !ReadInput("far", o.far, &far_pcm))) {
+    return 1;
+  }
   if (!o.data_log.empty() && !trfw::OpenDataLogFile(o.data_log))
     return Usage("cannot open data log");
-  std::vector<int16_t> near_pcm = ReadPcm(o.near);
-  std::vector<int16_t> far_pcm = o.far.empty() ? std::vector<int16_t>() : ReadPcm(o.far);
-  bool far = !o.far.empty();
   int status = 0;
   {
     trfw::Session s(init, instance);
+    log_mark = trfw::Logs().size();
     if ((r = s.Init(o.inputs, static_cast<uint32_t>(o.outputs))) != APMI_EOK) {
-      std::fprintf(stderr, "trfw_host: init failed with %u\n", r);
-      return 1;
+      return Refused(o.entry, "to initialise an instance", nullptr, r, log_mark);
     }
-    s.Start(o.rate, o.near_channels, far, o.outputs);
+    const char* step = nullptr;
+    log_mark = trfw::Logs().size();
+    if ((r = s.Start(o.rate, o.near_channels, far, o.outputs, 52, &step)) != APMI_EOK) {
+      return Refused(o.entry, "the stream configuration", step, r, log_mark);
+    }
     for (const auto& [id, payload] : o.params) {
       std::printf("param 0x%08x: result %u\n", id, s.SetParam(id, payload));
     }
     trfw::PropList threshold;
     threshold.Add(APMI_PROP_ID_PORT_DATA_THRESHOLD, {}, 0, true, 4);
+    log_mark = trfw::Logs().size();
     r = s.GetProps(threshold);
+    if (r != APMI_EOK || threshold.Payload(0).size() < 4) {
+      return Refused(o.entry, "the port-data threshold query", nullptr, r, log_mark);
+    }
     uint32_t chunk = trfw::WordAt(threshold.Payload(0), 0) / (2 * o.near_channels);
-    if (r != APMI_EOK || chunk == 0) {
-      std::fprintf(stderr, "trfw_host: no port-data threshold (result %u)\n", r);
+    if (chunk == 0) {
+      std::fprintf(stderr, "trfw_host: %s reported a port-data threshold below one frame\n",
+                   o.entry.c_str());
       return 1;
     }
     size_t frames = near_pcm.size() / o.near_channels;
@@ -202,7 +271,14 @@ int main(int argc, char** argv) {
     trfw::Stream outs[3] = {trfw::Stream(1, chunk), trfw::Stream(1, chunk), trfw::Stream(1, chunk)};
     const char* names[3] = {".primary.raw", ".lec.raw", ".nr.raw"};
     std::vector<std::ofstream> files;
-    for (int k = 0; k < o.outputs; ++k) files.emplace_back(o.out + names[k], std::ios::binary);
+    for (int k = 0; k < o.outputs; ++k) {
+      files.emplace_back(o.out + names[k], std::ios::binary);
+      if (!files.back().is_open()) {
+        std::fprintf(stderr, "trfw_host: cannot write %s%s: %s\n", o.out.c_str(), names[k],
+                     std::strerror(errno));
+        return 1;
+      }
+    }
     size_t calls = 0;
     for (size_t pos = 0; pos < frames || calls == 0; pos += chunk) {
       uint32_t n = static_cast<uint32_t>(std::min<size_t>(chunk, frames - std::min(pos, frames)));
@@ -215,7 +291,11 @@ int main(int argc, char** argv) {
       if (pos + chunk >= frames) near.data()->flags |= APMI_FLAG_END_OF_STREAM;
       r = s.Process(&near, far ? &far_in : nullptr, &outs[0], o.outputs > 1 ? &outs[1] : nullptr,
                     o.outputs > 2 ? &outs[2] : nullptr);
-      if (r != APMI_EOK) status = 1;
+      if (r != APMI_EOK && status == 0) {
+        std::fprintf(stderr, "trfw_host: %s refused frame call %zu (result %u)\n", o.entry.c_str(),
+                     calls, r);
+        status = 1;
+      }
       for (int k = 0; k < o.outputs; ++k) {
         files[k].write(reinterpret_cast<const char*>(outs[k].ch(0)), 2 * outs[k].Samples());
       }
@@ -223,6 +303,13 @@ int main(int argc, char** argv) {
     }
     std::printf("%zu calls of up to %u samples, %zu events, %zu data-log records\n", calls, chunk,
                 s.events.events.size(), trfw::DataLog().size());
+    for (int k = 0; k < o.outputs; ++k) {
+      files[k].close();
+      if (files[k].fail()) {
+        std::fprintf(stderr, "trfw_host: cannot write %s%s\n", o.out.c_str(), names[k]);
+        status = 1;
+      }
+    }
   }
   trfw::CloseDataLogFile();
   dlclose(so);

@@ -1,5 +1,7 @@
 #include "trfw/driver.h"
 
+#include <functional>
+
 namespace trfw {
 
 uint32_t WordAt(const Bytes& b, size_t offset) {
@@ -167,16 +169,33 @@ apmi_result_t Session::SetFormat(bool far, uint32_t rate, uint32_t channels, uin
 
 apmi_result_t Session::Enable(bool on) { return SetParam(kParamEnable, Words(on ? 1 : 0)); }
 
-void Session::Start(uint32_t rate, uint32_t near_channels, bool far, int outputs,
-                    uint32_t format_size) {
-  OpenPorts(far, outputs);
+apmi_result_t Session::Start(uint32_t rate, uint32_t near_channels, bool far, int outputs,
+                             uint32_t format_size, const char** failed_step) {
   apmi_metadata_handler_t handler = md.Record();
   Bytes h(sizeof(handler));
   std::memcpy(h.data(), &handler, sizeof(handler));
-  SetParam(kParamDataMarker, h);
-  SetFormat(false, rate, near_channels, format_size);
-  if (far) SetFormat(true, rate, 1, format_size);
-  Enable(true);
+  struct Step {
+    const char* name;
+    bool wanted;
+    std::function<apmi_result_t()> run;
+  };
+  const Step steps[] = {
+      {"port open", true, [&] { return OpenPorts(far, outputs); }},
+      {"metadata handler", true, [&] { return SetParam(kParamDataMarker, h); }},
+      {"near input media format", true,
+       [&] { return SetFormat(false, rate, near_channels, format_size); }},
+      {"far input media format", far, [&] { return SetFormat(true, rate, 1, format_size); }},
+      {"enable", true, [&] { return Enable(true); }},
+  };
+  for (const Step& step : steps) {
+    if (!step.wanted) continue;
+    apmi_result_t r = step.run();
+    if (r != APMI_EOK) {
+      if (failed_step != nullptr) *failed_step = step.name;
+      return r;
+    }
+  }
+  return APMI_EOK;
 }
 
 apmi_result_t Session::Process(Stream* near, Stream* far, Stream* primary, Stream* lec,

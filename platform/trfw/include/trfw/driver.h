@@ -116,9 +116,12 @@ class Session {
   apmi_result_t OpenPorts(bool far, int outputs);
   apmi_result_t SetFormat(bool far, uint32_t rate, uint32_t channels, uint32_t size = 52);
   apmi_result_t Enable(bool on = true);
-  // Opens ports, sets formats and enables: a module ready for frames.
-  void Start(uint32_t rate, uint32_t near_channels, bool far, int outputs,
-             uint32_t format_size = 52);
+  // Opens ports, hands over the metadata handler, sets formats and enables:
+  // a module ready for frames. Stops at the first step the module refuses
+  // and returns its result, naming the step in `failed_step` when given
+  // ("near input media format", ...); APMI_EOK when every step passed.
+  apmi_result_t Start(uint32_t rate, uint32_t near_channels, bool far, int outputs,
+                      uint32_t format_size = 52, const char** failed_step = nullptr);
 
   apmi_result_t Process(Stream* near, Stream* far, Stream* primary, Stream* lec = nullptr,
                         Stream* nr = nullptr);
