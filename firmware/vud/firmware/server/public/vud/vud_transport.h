@@ -36,15 +36,23 @@ struct MsgDesc {
   bool non_wake_up;
 };
 
-// The transmit queue. The high and low marks drive the ready-to-send
-// condition that producers throttle on; the queue also refuses entries
-// beyond kMaxEntries so that a link that keeps refusing cannot exhaust
-// memory (refusals are counted).
+// The transmit queue. Its depth is the number of link messages still to
+// send: a message above the link's maximum size is one entry that leaves
+// as fragments cut while the link drains, and counts the fragments it has
+// left. The high and low marks on the depth drive the ready-to-send
+// condition that producers throttle on. The queue holds at most
+// kMaxEntries messages of kMaxBytes bytes together; a push beyond either is
+// refused with kErrNoSpace, counted and logged, so that a link that keeps
+// refusing cannot exhaust memory.
 class VudTransportQueue {
  public:
   static constexpr uint32_t kLowMark = 4;
   static constexpr uint32_t kHighMark = 8;
   static constexpr uint32_t kMaxEntries = 64;
+  static constexpr uint32_t kMaxBytes = 64 * 1024;
+  // Entries up to this size (record and bytes) live on the low-power heap,
+  // larger ones on the main heap.
+  static constexpr uint32_t kSmallEntrySize = 256;
 
   struct Entry {
     Entry* next;
@@ -52,6 +60,10 @@ class VudTransportQueue {
     uint8_t* bytes;
     uint8_t non_wake_up;
     uint8_t from_pool;
+    // Non-zero for a message that leaves as fragments of at most this many
+    // bytes; `frag_offset` of its bytes have left so far.
+    uint32_t frag_limit;
+    uint32_t frag_offset;
   };
 
   VudTransportQueue() = default;
@@ -60,23 +72,37 @@ class VudTransportQueue {
   ~VudTransportQueue();
 
   VudErr Init();
-  VudErr PushBack(const MsgDesc* desc);
+  // Queues a copy of the message, to leave whole or, when `frag_limit` is
+  // non-zero, as fragments of at most that many bytes.
+  VudErr PushBack(const MsgDesc* desc, uint32_t frag_limit = 0);
   void PushEntryToFront(Entry* entry);
   Entry* PopFront();
+  // The head entry, left in place: only the one thread that drains the
+  // queue takes entries off it.
+  Entry* Front();
+  // `sent` more bytes of the head entry have left as a fragment; true when
+  // it has left completely.
+  bool AdvanceFront(uint32_t sent);
   static void FreeEntry(Entry* entry);
 
   bool empty();
   uint32_t count();
+  uint32_t depth();
+  uint32_t bytes();
   uint64_t drop_count() const { return drop_count_.load(std::memory_order_relaxed); }
   VudConditionQueue* ready_to_send() const { return ready_.get(); }
 
  private:
+  static uint32_t LinkMsgCount(const Entry* entry);
   void UpdateConditionLocked();
+  void CountDropLocked(uint32_t size);
 
   VudMutex mutex_;
   Entry* head_ = nullptr;
   Entry* tail_ = nullptr;
   uint32_t count_ = 0;
+  uint32_t depth_ = 0;
+  uint32_t bytes_ = 0;
   std::atomic<uint64_t> drop_count_{0};
   refcount::reffed_ptr<VudConditionQueue> ready_;
 };
@@ -167,7 +193,6 @@ class VudTransport : public VudRefCounted, protected VudMsgReceiver {
   refcount::reffed_ptr<VudEventType> msg_received_type_;
   VudMsgHandler fallback_handler_ = nullptr;
   void* fallback_context_ = nullptr;
-  VudMutex frag_mutex_;
 };
 
 // The server end: requests go to the server manager.
@@ -229,6 +254,8 @@ struct VudTransportMsgStat {
   std::atomic<uint32_t> max_msg_allocs;
   std::atomic<uint32_t> msg_high_water_count;
   std::atomic<uint64_t> tx_ap_suspend_count;
+  // Messages refused because the transmit queue was full.
+  std::atomic<uint64_t> tx_drop_count;
 };
 
 class VudTransportMgr {
@@ -284,7 +311,9 @@ class VudPushedTransport : public Base {
   static constexpr uint64_t kNoTime = ~uint64_t{0};
 
   bool SendMessageFromTxQueueOrRetry();
-  VudErr SendMessage(VudTransportQueue::Entry* entry);
+  // Hands the head entry, or its next fragment, to the link; `sent` gets
+  // the bytes of the entry that left.
+  VudErr SendMessage(VudTransportQueue::Entry* entry, uint32_t* sent);
   void RetryTxMsg(VudErr err);
   void ScheduleTxRetry();
   static void TxRetryTimerCallback(void* ctx);
