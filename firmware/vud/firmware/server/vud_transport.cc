@@ -17,13 +17,30 @@ namespace vud {
 
 // ---------------------------------------------------------------- queue
 
+namespace {
+std::atomic<uint32_t> g_queued_bytes{0};
+}  // namespace
+
 VudTransportQueue::~VudTransportQueue() {
   while (head_ != nullptr) {
     Entry* e = head_;
     head_ = e->next;
+    ReleaseTotal(e->size);
     FreeEntry(e);
   }
 }
+
+uint32_t VudTransportQueue::total_bytes() { return g_queued_bytes.load(); }
+
+bool VudTransportQueue::ReserveTotal(uint32_t size) {
+  uint32_t now = g_queued_bytes.load();
+  do {
+    if (now > kMaxTotalBytes || size > kMaxTotalBytes - now) return false;
+  } while (!g_queued_bytes.compare_exchange_weak(now, now + size));
+  return true;
+}
+
+void VudTransportQueue::ReleaseTotal(uint32_t size) { g_queued_bytes.fetch_sub(size); }
 
 VudErr VudTransportQueue::Init() {
   mutex_.Init();
@@ -57,14 +74,19 @@ void VudTransportQueue::CountDropLocked(uint32_t size) {
   const uint64_t dropped = drop_count_.fetch_add(1, std::memory_order_relaxed) + 1;
   VudTransportMgr::msg_stat().tx_drop_count.fetch_add(1, std::memory_order_relaxed);
   PW_LOG_ERROR(
-      "VUD transport message queue full (%u messages, %u bytes); message of %u bytes dropped "
-      "(%llu dropped).",
-      static_cast<unsigned>(count_), static_cast<unsigned>(bytes_), static_cast<unsigned>(size),
+      "VUD transport message queue full (%u messages, %u bytes, %u on all transports); message "
+      "of %u bytes dropped (%llu dropped).",
+      static_cast<unsigned>(count_), static_cast<unsigned>(bytes_),
+      static_cast<unsigned>(total_bytes()), static_cast<unsigned>(size),
       static_cast<unsigned long long>(dropped));
 }
 
 VudErr VudTransportQueue::PushBack(const MsgDesc* desc, uint32_t frag_limit) {
-  const auto fits = [&] { return count_ < kMaxEntries && desc->size <= kMaxBytes - bytes_; };
+  const auto fits = [&] {
+    const uint32_t total = total_bytes();
+    return count_ < kMaxEntries && bytes_ <= kMaxBytes && desc->size <= kMaxBytes - bytes_ &&
+           total <= kMaxTotalBytes && desc->size <= kMaxTotalBytes - total;
+  };
   {
     VudLockGuard lock(mutex_);
     if (!fits()) {
@@ -90,7 +112,7 @@ VudErr VudTransportQueue::PushBack(const MsgDesc* desc, uint32_t frag_limit) {
   if (desc->size != 0) std::memcpy(e->bytes, desc->bytes, desc->size);
   VudLockGuard lock(mutex_);
   // Another thread may have filled the queue meanwhile.
-  if (!fits()) {
+  if (!fits() || !ReserveTotal(desc->size)) {
     CountDropLocked(desc->size);
     VudFree(e);
     return kErrNoSpace;
@@ -115,6 +137,8 @@ void VudTransportQueue::PushEntryToFront(Entry* entry) {
   if (tail_ == nullptr) tail_ = entry;
   ++count_;
   bytes_ += entry->size;
+  // A popped entry going back: its bytes were in the budget a moment ago.
+  g_queued_bytes.fetch_add(entry->size);
   depth_ += LinkMsgCount(entry);
   UpdateConditionLocked();
 }
@@ -128,6 +152,7 @@ VudTransportQueue::Entry* VudTransportQueue::PopFront() {
   e->next = nullptr;
   --count_;
   bytes_ -= e->size;
+  ReleaseTotal(e->size);
   depth_ -= LinkMsgCount(e);
   UpdateConditionLocked();
   return e;
@@ -227,6 +252,8 @@ constexpr VudStatFieldDesc kMsgStatFields[] = {
     VUD_STAT_FIELD(VudTransportMsgStat, tx_ap_suspend_count, "tx_ap_suspend_count",
                    kVudStatTypeU64, kVudStatCounter),
     VUD_STAT_FIELD(VudTransportMsgStat, tx_drop_count, "tx_drop_count", kVudStatTypeU64,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudTransportMsgStat, rx_req_drop_count, "rx_req_drop_count", kVudStatTypeU64,
                    kVudStatCounter),
 };
 constexpr VudStatRecDesc kMsgStatDesc = VUD_STAT_REC_DESC(VudTransportMsgStat, kMsgStatFields);

@@ -269,6 +269,26 @@ TEST_F(VudTransportTest, FullQueueRefusesCountsAndLogsTheDrop) {
   EXPECT_LE(big_link->tx_queue().bytes(), VudTransportQueue::kMaxBytes);
   EXPECT_EQ(testing::StatU64("msg_stat", 0, "tx_drop_count"), stat_before + 2);
   EXPECT_EQ(logs.Count("message queue full"), 2u);
+  // And all queues together: two messages of just over half the room left
+  // on all transports do not both fit, though each is alone on its link.
+  const uint32_t room = VudTransportQueue::kMaxTotalBytes - VudTransportQueue::total_bytes();
+  ASSERT_LE(room / 2, VudTransportQueue::kMaxBytes - 64);
+  const Bytes large = Msg(VudMsgType::Event, Pattern(room / 2, 5));
+  const MsgDesc ld{static_cast<uint32_t>(large.size()), large.data(), false};
+  std::vector<reffed_ptr<LinkDouble>> others;
+  for (int i = 0; i < 2; ++i) {
+    others.push_back(AdoptRef(new LinkDouble()));
+    ASSERT_EQ(others.back()->Init(), kErrNone);
+    others.back()->set_max_msg_size(255);
+    others.back()->set_refuse(true);
+  }
+  ASSERT_EQ(others[0]->SendMsg(&ld), kErrNone);
+  EXPECT_EQ(others[1]->SendMsg(&ld), kErrNoSpace);
+  EXPECT_TRUE(others[1]->tx_queue().empty());
+  EXPECT_LE(VudTransportQueue::total_bytes(), VudTransportQueue::kMaxTotalBytes);
+  EXPECT_EQ(testing::StatU64("msg_stat", 0, "tx_drop_count"), stat_before + 3);
+  others.clear();  // their queued bytes go back to the budget
+
   // Once the link takes it, there is room again.
   big_link->set_refuse(false);
   AdvanceMs(20);
@@ -277,6 +297,45 @@ TEST_F(VudTransportTest, FullQueueRefusesCountsAndLogsTheDrop) {
   EXPECT_TRUE(big_link->is_connected());
   link_->set_refuse(false);
   AdvanceMs(20);
+}
+
+TEST_F(VudTransportTest, RequestsFromTheApplicationProcessorInProgressAreBounded) {
+  pw::log_host::ScopedCapture logs;
+  flatbuffers::FlatBufferBuilder payload(64);
+  payload.Finish(CreateVudMsgEchoReq(payload, payload.CreateVector(Bytes{1, 2})));
+  flatbuffers::FlatBufferBuilder req(128);
+  req.Finish(CreateVudMsgReq(req, kVudReqEcho, 1, static_cast<int32_t>(kVudServerMgrHandle),
+                             req.CreateVector(payload.GetBufferPointer(), payload.GetSize())));
+  const Bytes bytes = Msg(VudMsgType::Req, Bytes(req.GetBufferPointer(),
+                                                 req.GetBufferPointer() + req.GetSize()));
+  const VudMsg* msg = nullptr;
+  ASSERT_EQ(VudMsgGet(bytes.data(), bytes.size(), &msg), kErrNone);
+  const uint64_t drops = testing::StatU64("msg_stat", 0, "rx_req_drop_count");
+
+  std::vector<reffed_ptr<VudServerReq>> held(VudTransport::kMaxReqsInProgress);
+  for (auto& r : held) ASSERT_EQ(VudServerReq::Create(link_.get(), msg, &r), kErrNone);
+  EXPECT_EQ(link_->reqs_in_progress(), VudTransport::kMaxReqsInProgress);
+  reffed_ptr<VudServerReq> extra;
+  EXPECT_EQ(VudServerReq::Create(link_.get(), msg, &extra), kErrNoSpace);
+  EXPECT_EQ(testing::StatU64("msg_stat", 0, "rx_req_drop_count"), drops + 1);
+  EXPECT_EQ(logs.Count("requests in progress"), 1u);
+  // A finished request frees its place.
+  held.pop_back();
+  EXPECT_EQ(VudServerReq::Create(link_.get(), msg, &extra), kErrNone);
+  held.clear();
+  extra = nullptr;
+  EXPECT_EQ(link_->reqs_in_progress(), 0u);
+
+  // Transports inside the firmware are not limited.
+  reffed_ptr<VudLoopbackTransportClient> client;
+  ASSERT_EQ(VudLoopbackTransportClient::Create(&client), kErrNone);
+  ASSERT_EQ(client->Connect(), kErrNone);
+  for (uint32_t i = 0; i <= VudTransport::kMaxReqsInProgress; ++i) {
+    held.emplace_back();
+    ASSERT_EQ(VudServerReq::Create(client->server(), msg, &held.back()), kErrNone);
+  }
+  held.clear();
+  client->Disconnect();
 }
 
 TEST_F(VudTransportTest, RefusingLinkRetriesWithGrowingDelaysThenDisconnects) {

@@ -41,15 +41,17 @@ struct MsgDesc {
 // as fragments cut while the link drains, and counts the fragments it has
 // left. The high and low marks on the depth drive the ready-to-send
 // condition that producers throttle on. The queue holds at most
-// kMaxEntries messages of kMaxBytes bytes together; a push beyond either is
-// refused with kErrNoSpace, counted and logged, so that a link that keeps
-// refusing cannot exhaust memory.
+// kMaxEntries messages of kMaxBytes bytes together, and all queues together
+// at most kMaxTotalBytes; a push beyond any of these is refused with
+// kErrNoSpace, counted and logged, so that links that keep refusing cannot
+// exhaust memory.
 class VudTransportQueue {
  public:
   static constexpr uint32_t kLowMark = 4;
   static constexpr uint32_t kHighMark = 8;
   static constexpr uint32_t kMaxEntries = 64;
   static constexpr uint32_t kMaxBytes = 64 * 1024;
+  static constexpr uint32_t kMaxTotalBytes = 2 * kMaxBytes;
   // Entries up to this size (record and bytes) live on the low-power heap,
   // larger ones on the main heap.
   static constexpr uint32_t kSmallEntrySize = 256;
@@ -91,8 +93,13 @@ class VudTransportQueue {
   uint32_t bytes();
   uint64_t drop_count() const { return drop_count_.load(std::memory_order_relaxed); }
   VudConditionQueue* ready_to_send() const { return ready_.get(); }
+  // Bytes queued on all transports.
+  static uint32_t total_bytes();
 
  private:
+  // Takes `size` bytes of the budget of all queues; false when they do not fit.
+  static bool ReserveTotal(uint32_t size);
+  static void ReleaseTotal(uint32_t size);
   static uint32_t LinkMsgCount(const Entry* entry);
   void UpdateConditionLocked();
   void CountDropLocked(uint32_t size);
@@ -168,6 +175,19 @@ class VudTransport : public VudRefCounted, protected VudMsgReceiver {
     fallback_context_ = context;
   }
   VudTransportQueue& tx_queue() { return queue_; }
+
+  // Requests received from the application processor that are not finished
+  // yet; beyond kMaxReqsInProgress a new one is refused.
+  static constexpr uint32_t kMaxReqsInProgress = 32;
+  bool TryBeginReq() {
+    uint32_t n = reqs_in_progress_.load();
+    do {
+      if (n >= kMaxReqsInProgress) return false;
+    } while (!reqs_in_progress_.compare_exchange_weak(n, n + 1));
+    return true;
+  }
+  void EndReq() { reqs_in_progress_.fetch_sub(1); }
+  uint32_t reqs_in_progress() const { return reqs_in_progress_.load(); }
   using VudMsgReceiver::reassembly_in_progress;
   using VudMsgReceiver::rx_stat;
 
@@ -193,6 +213,7 @@ class VudTransport : public VudRefCounted, protected VudMsgReceiver {
   refcount::reffed_ptr<VudEventType> msg_received_type_;
   VudMsgHandler fallback_handler_ = nullptr;
   void* fallback_context_ = nullptr;
+  std::atomic<uint32_t> reqs_in_progress_{0};
 };
 
 // The server end: requests go to the server manager.
@@ -256,6 +277,8 @@ struct VudTransportMsgStat {
   std::atomic<uint64_t> tx_ap_suspend_count;
   // Messages refused because the transmit queue was full.
   std::atomic<uint64_t> tx_drop_count;
+  // Requests refused because too many of their transport were in progress.
+  std::atomic<uint64_t> rx_req_drop_count;
 };
 
 class VudTransportMgr {
