@@ -28,6 +28,37 @@ size_t VudMsgFragOverhead() {
   return overhead;
 }
 
+size_t VudMsgBuildNextFrag(flatbuffers::FlatBufferBuilder& fbb, const uint8_t* bytes, size_t size,
+                           size_t offset, size_t max_size) {
+  const size_t overhead = VudMsgFragOverhead();
+  if (offset >= size || overhead >= max_size) return 0;
+  size_t chunk = size - offset;
+  if (chunk > max_size - overhead) chunk = max_size - overhead;
+  for (;;) {
+    fbb.Clear();
+    VudMsgBuildFrag(fbb, static_cast<uint32_t>(size), static_cast<int32_t>(offset), bytes + offset,
+                    chunk);
+    if (fbb.GetSize() <= max_size) return chunk;
+    // Padding differs with the chunk's length: shrink it until the
+    // fragment message fits the link.
+    if (chunk == 1) break;
+    const size_t excess = fbb.GetSize() - max_size;
+    chunk = chunk > excess ? chunk - excess : 1;
+  }
+  fbb.Clear();
+  return 0;
+}
+
+bool VudMsgFragFits(size_t size, size_t max_size) {
+  if (size == 0) return true;
+  // Fragments carry fixed-size header fields; the one at the highest offset
+  // with a single byte is the largest a link can be asked to take.
+  VudFlatBufferBuilder fbb(kVudFbbInitialSize);
+  const uint8_t byte = 0;
+  VudMsgBuildFrag(fbb, static_cast<uint32_t>(size), static_cast<int32_t>(size - 1), &byte, 1);
+  return fbb.GetSize() <= max_size && VudMsgFragOverhead() < max_size;
+}
+
 namespace {
 
 VudMsgFragStat g_frag_stat{};

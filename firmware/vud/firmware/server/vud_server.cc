@@ -310,7 +310,10 @@ void VudServerMgr::SendErrorResp(VudServer* server, VudServerReq* req, VudErr er
 
 // --- VudServerReq ------------------------------------------------------------
 
-VudServerReq::~VudServerReq() { VudFree(buffer_); }
+VudServerReq::~VudServerReq() {
+  if (holds_slot_) transport_->EndReq();
+  VudFree(buffer_);
+}
 
 VudErr VudServerReq::Create(VudReq* local, refcount::reffed_ptr<VudServerReq>* out) {
   local->Finish();
@@ -329,6 +332,19 @@ VudErr VudServerReq::Create(VudTransport* transport, const VudMsg* msg,
     return kErrNoMem;
   }
   refcount::reffed_ptr<VudServerReq> req = refcount::AdoptRef(raw);
+  req->transport_.reset(transport);
+  // Requests from the application processor hold a place on their
+  // transport until they are finished, so a peer that sends faster than the
+  // servers answer cannot queue work without bound.
+  if (transport != nullptr && transport->kind() == kVudTransportKindAp) {
+    if (!transport->TryBeginReq()) {
+      VudTransportMgr::msg_stat().rx_req_drop_count.fetch_add(1, std::memory_order_relaxed);
+      PW_LOG_ERROR("Too many VUD requests in progress on one transport (%u); request dropped.",
+                   static_cast<unsigned>(VudTransport::kMaxReqsInProgress));
+      return kErrNoSpace;
+    }
+    req->holds_slot_ = true;
+  }
   const flatbuffers::Vector<uint8_t>* data = msg->data();
   if (data == nullptr || data->size() == 0) {
     PW_LOG_ERROR("No VUD message data.");
@@ -346,7 +362,6 @@ VudErr VudServerReq::Create(VudTransport* transport, const VudMsg* msg,
   }
   std::memcpy(req->buffer_, data->data(), data->size());
   req->req_ = GetVudMsgReq(req->buffer_);
-  req->transport_.reset(transport);
   *out = req;
   return kErrNone;
 }

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "pw_log/log.h"
+#include "vud/vud_flat_buffer.h"
+#include "vud/vud_msg_frag.h"
 #include "vud/vud_req.h"
 #include "vud/vud_server.h"
 #include "vud/vud_stat.h"
@@ -15,13 +17,30 @@ namespace vud {
 
 // ---------------------------------------------------------------- queue
 
+namespace {
+std::atomic<uint32_t> g_queued_bytes{0};
+}  // namespace
+
 VudTransportQueue::~VudTransportQueue() {
   while (head_ != nullptr) {
     Entry* e = head_;
     head_ = e->next;
+    ReleaseTotal(e->size);
     FreeEntry(e);
   }
 }
+
+uint32_t VudTransportQueue::total_bytes() { return g_queued_bytes.load(); }
+
+bool VudTransportQueue::ReserveTotal(uint32_t size) {
+  uint32_t now = g_queued_bytes.load();
+  do {
+    if (now > kMaxTotalBytes || size > kMaxTotalBytes - now) return false;
+  } while (!g_queued_bytes.compare_exchange_weak(now, now + size));
+  return true;
+}
+
+void VudTransportQueue::ReleaseTotal(uint32_t size) { g_queued_bytes.fetch_sub(size); }
 
 VudErr VudTransportQueue::Init() {
   mutex_.Init();
@@ -33,26 +52,51 @@ VudErr VudTransportQueue::Init() {
   return kErrNone;
 }
 
+uint32_t VudTransportQueue::LinkMsgCount(const Entry* entry) {
+  if (entry->frag_limit == 0) return 1;
+  const uint32_t left = entry->size - entry->frag_offset;
+  const size_t overhead = VudMsgFragOverhead();
+  const uint32_t per_frag =
+      entry->frag_limit > overhead ? entry->frag_limit - static_cast<uint32_t>(overhead) : 1;
+  return (left + per_frag - 1) / per_frag;
+}
+
 void VudTransportQueue::UpdateConditionLocked() {
   if (!ready_) return;
-  if (count_ >= kHighMark && ready_->condition_met()) {
+  if (depth_ >= kHighMark && ready_->condition_met()) {
     ready_->SetConditionMet(false);
-  } else if (count_ <= kLowMark && !ready_->condition_met()) {
+  } else if (depth_ <= kLowMark && !ready_->condition_met()) {
     ready_->SetConditionMet(true);
   }
 }
 
-VudErr VudTransportQueue::PushBack(const MsgDesc* desc) {
+void VudTransportQueue::CountDropLocked(uint32_t size) {
+  const uint64_t dropped = drop_count_.fetch_add(1, std::memory_order_relaxed) + 1;
+  VudTransportMgr::msg_stat().tx_drop_count.fetch_add(1, std::memory_order_relaxed);
+  PW_LOG_ERROR(
+      "VUD transport message queue full (%u messages, %u bytes, %u on all transports); message "
+      "of %u bytes dropped (%llu dropped).",
+      static_cast<unsigned>(count_), static_cast<unsigned>(bytes_),
+      static_cast<unsigned>(total_bytes()), static_cast<unsigned>(size),
+      static_cast<unsigned long long>(dropped));
+}
+
+VudErr VudTransportQueue::PushBack(const MsgDesc* desc, uint32_t frag_limit) {
+  const auto fits = [&] {
+    const uint32_t total = total_bytes();
+    return count_ < kMaxEntries && bytes_ <= kMaxBytes && desc->size <= kMaxBytes - bytes_ &&
+           total <= kMaxTotalBytes && desc->size <= kMaxTotalBytes - total;
+  };
   {
     VudLockGuard lock(mutex_);
-    if (count_ >= kMaxEntries) {
-      drop_count_.fetch_add(1, std::memory_order_relaxed);
-      PW_LOG_ERROR("VUD transport message queue full (%u entries); message dropped.",
-                   static_cast<unsigned>(count_));
+    if (!fits()) {
+      CountDropLocked(desc->size);
       return kErrNoSpace;
     }
   }
-  auto* e = static_cast<Entry*>(VudAlloc(kVudHeapLowPower, sizeof(Entry) + desc->size));
+  const uint32_t alloc_size = static_cast<uint32_t>(sizeof(Entry)) + desc->size;
+  auto* e = static_cast<Entry*>(
+      VudAlloc(alloc_size <= kSmallEntrySize ? kVudHeapLowPower : kVudHeapMain, alloc_size));
   if (e == nullptr) {
     PW_LOG_ERROR("Failed to allocate a VUD transport message queue entry of size %zu.",
                  static_cast<size_t>(desc->size));
@@ -63,10 +107,13 @@ VudErr VudTransportQueue::PushBack(const MsgDesc* desc) {
   e->bytes = reinterpret_cast<uint8_t*>(e + 1);
   e->non_wake_up = desc->non_wake_up ? 1 : 0;
   e->from_pool = 0;
+  e->frag_limit = frag_limit;
+  e->frag_offset = 0;
   if (desc->size != 0) std::memcpy(e->bytes, desc->bytes, desc->size);
   VudLockGuard lock(mutex_);
-  if (count_ >= kMaxEntries) {
-    drop_count_.fetch_add(1, std::memory_order_relaxed);
+  // Another thread may have filled the queue meanwhile.
+  if (!fits() || !ReserveTotal(desc->size)) {
+    CountDropLocked(desc->size);
     VudFree(e);
     return kErrNoSpace;
   }
@@ -77,6 +124,8 @@ VudErr VudTransportQueue::PushBack(const MsgDesc* desc) {
   }
   tail_ = e;
   ++count_;
+  bytes_ += e->size;
+  depth_ += LinkMsgCount(e);
   UpdateConditionLocked();
   return kErrNone;
 }
@@ -87,6 +136,10 @@ void VudTransportQueue::PushEntryToFront(Entry* entry) {
   head_ = entry;
   if (tail_ == nullptr) tail_ = entry;
   ++count_;
+  bytes_ += entry->size;
+  // A popped entry going back: its bytes were in the budget a moment ago.
+  g_queued_bytes.fetch_add(entry->size);
+  depth_ += LinkMsgCount(entry);
   UpdateConditionLocked();
 }
 
@@ -98,8 +151,28 @@ VudTransportQueue::Entry* VudTransportQueue::PopFront() {
   if (head_ == nullptr) tail_ = nullptr;
   e->next = nullptr;
   --count_;
+  bytes_ -= e->size;
+  ReleaseTotal(e->size);
+  depth_ -= LinkMsgCount(e);
   UpdateConditionLocked();
   return e;
+}
+
+VudTransportQueue::Entry* VudTransportQueue::Front() {
+  VudLockGuard lock(mutex_);
+  return head_;
+}
+
+bool VudTransportQueue::AdvanceFront(uint32_t sent) {
+  VudLockGuard lock(mutex_);
+  Entry* e = head_;
+  if (e == nullptr) return false;
+  const uint32_t before = LinkMsgCount(e);
+  const uint32_t left = e->size - e->frag_offset;
+  e->frag_offset += sent < left ? sent : left;
+  depth_ -= before - LinkMsgCount(e);
+  UpdateConditionLocked();
+  return e->frag_offset == e->size;
 }
 
 void VudTransportQueue::FreeEntry(Entry* entry) { VudFree(entry); }
@@ -112,6 +185,16 @@ bool VudTransportQueue::empty() {
 uint32_t VudTransportQueue::count() {
   VudLockGuard lock(mutex_);
   return count_;
+}
+
+uint32_t VudTransportQueue::depth() {
+  VudLockGuard lock(mutex_);
+  return depth_;
+}
+
+uint32_t VudTransportQueue::bytes() {
+  VudLockGuard lock(mutex_);
+  return bytes_;
 }
 
 // ---------------------------------------------------------------- manager
@@ -168,6 +251,10 @@ constexpr VudStatFieldDesc kMsgStatFields[] = {
                    kVudStatTypeU32, kVudStatCounter),
     VUD_STAT_FIELD(VudTransportMsgStat, tx_ap_suspend_count, "tx_ap_suspend_count",
                    kVudStatTypeU64, kVudStatCounter),
+    VUD_STAT_FIELD(VudTransportMsgStat, tx_drop_count, "tx_drop_count", kVudStatTypeU64,
+                   kVudStatCounter),
+    VUD_STAT_FIELD(VudTransportMsgStat, rx_req_drop_count, "rx_req_drop_count", kVudStatTypeU64,
+                   kVudStatCounter),
 };
 constexpr VudStatRecDesc kMsgStatDesc = VUD_STAT_REC_DESC(VudTransportMsgStat, kMsgStatFields);
 
@@ -301,7 +388,6 @@ VudErr VudTransport::Init() {
     PW_LOG_ERROR("Failed to create a VUD event message received event type.");
     return kErrNoMem;
   }
-  frag_mutex_.Init();
   return kErrNone;
 }
 
@@ -340,27 +426,19 @@ VudErr VudTransport::SendMsg(const MsgDesc* desc) {
 }
 
 VudErr VudTransport::SendFragmentedMsg(const MsgDesc* desc) {
-  VudMsgFragStat& stat = VudMsgGetFragStat();
-  stat.tx_fragmented_msg_count.fetch_add(1, std::memory_order_relaxed);
-  VudLockGuard lock(frag_mutex_);
+  VudMsgGetFragStat().tx_fragmented_msg_count.fetch_add(1, std::memory_order_relaxed);
   const size_t max = max_msg_size();
-  if (VudMsgFragOverhead() >= max) {
+  if (VudMsgFragOverhead() >= max || !VudMsgFragFits(desc->size, max)) {
     PW_LOG_ERROR(
         "VUD fragment message overhead of %zu is too large for VUD transport maximum message "
         "size of %zu.",
         VudMsgFragOverhead(), max);
     return kErrNoSpace;
   }
-  return VudMsgSplitIntoFrags(desc->bytes, desc->size, max,
-                              [&](const uint8_t* bytes, size_t size) {
-                                MsgDesc frag{static_cast<uint32_t>(size), bytes,
-                                             desc->non_wake_up};
-                                VudErr err = queue_.PushBack(&frag);
-                                if (err == kErrNone) {
-                                  stat.tx_frag_count.fetch_add(1, std::memory_order_relaxed);
-                                }
-                                return err;
-                              });
+  // One entry for the whole message: its fragments are cut as the link
+  // takes them, so they never interleave with another message's and a
+  // large message does not fill the queue before the first one leaves.
+  return queue_.PushBack(desc, static_cast<uint32_t>(max));
 }
 
 VudErr VudTransport::DispatchMsg(const VudMsg* msg, bool wake_up) {
@@ -567,22 +645,50 @@ VudErr VudPushedTransport<Base>::FlushTxMsgQueue() {
 
 template <typename Base>
 bool VudPushedTransport<Base>::SendMessageFromTxQueueOrRetry() {
-  VudTransportQueue::Entry* e = this->queue_.PopFront();
+  // The flushing flag makes this the only thread taking entries off the
+  // queue: the head stays in place while it is sent.
+  VudTransportQueue::Entry* e = this->queue_.Front();
   if (e == nullptr) return false;
-  VudErr err = SendMessage(e);
-  if (err == kErrNone) {
-    VudTransportQueue::FreeEntry(e);
-    return false;
+  uint32_t sent = 0;
+  VudErr err = SendMessage(e, &sent);
+  if (err != kErrNone) {
+    RetryTxMsg(err);
+    return true;
   }
-  this->queue_.PushEntryToFront(e);
-  RetryTxMsg(err);
-  return true;
+  if (e->frag_limit == 0 || this->queue_.AdvanceFront(sent)) {
+    VudTransportQueue::FreeEntry(this->queue_.PopFront());
+  }
+  return false;
 }
 
 template <typename Base>
-VudErr VudPushedTransport<Base>::SendMessage(VudTransportQueue::Entry* entry) {
-  MsgDesc desc{entry->size, entry->bytes, entry->non_wake_up != 0};
-  VudErr err = SendLimitedMsg(&desc);
+VudErr VudPushedTransport<Base>::SendMessage(VudTransportQueue::Entry* entry, uint32_t* sent) {
+  VudErr err;
+  if (entry->frag_limit == 0) {
+    MsgDesc desc{entry->size, entry->bytes, entry->non_wake_up != 0};
+    err = SendLimitedMsg(&desc);
+    *sent = entry->size;
+  } else {
+    VudFlatBufferBuilder fbb(kVudFbbInitialSize);
+    const size_t chunk = VudMsgBuildNextFrag(fbb, entry->bytes, entry->size, entry->frag_offset,
+                                             entry->frag_limit);
+    if (chunk == 0) {
+      // Checked when the message was queued; a message that cannot be cut
+      // would block the queue for good.
+      PW_LOG_ERROR("VUD message of %u bytes cannot be fragmented for %u-byte messages; dropped.",
+                   static_cast<unsigned>(entry->size), static_cast<unsigned>(entry->frag_limit));
+      VudTransportMgr::msg_stat().tx_drop_count.fetch_add(1, std::memory_order_relaxed);
+      *sent = entry->size - entry->frag_offset;
+      return kErrNone;
+    }
+    MsgDesc desc{static_cast<uint32_t>(fbb.GetSize()), fbb.GetBufferPointer(),
+                 entry->non_wake_up != 0};
+    err = SendLimitedMsg(&desc);
+    if (err == kErrNone) {
+      VudMsgGetFragStat().tx_frag_count.fetch_add(1, std::memory_order_relaxed);
+    }
+    *sent = static_cast<uint32_t>(chunk);
+  }
   if (err != kErrNone) return err;
   VudLockGuard lock(retry_mutex_);
   if (first_fail_ns_ != kNoTime) {

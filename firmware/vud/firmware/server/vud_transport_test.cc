@@ -5,10 +5,13 @@
 #include "vud/vud_transport.h"
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "pw_log/host_sink.h"
 #include "vud/testing/vud_test_env.h"
+#include "vud/vud_msg_frag.h"
 #include "vud/vud_req.h"
 #include "vud/vud_server.h"
 
@@ -26,7 +29,8 @@ class LinkDouble : public VudPushedTransport<VudTransportServer> {
   VudErr SendLimitedMsg(const MsgDesc* desc) override {
     std::lock_guard lock(mutex_);
     attempts_.push_back(VudGetCurrentTimeNs());
-    if (refuse_) return kErrTooMany;
+    if (refuse_ || budget_ == 0) return kErrTooMany;
+    if (budget_ > 0) --budget_;
     sent_.emplace_back(desc->bytes, desc->bytes + desc->size);
     return kErrNone;
   }
@@ -42,10 +46,16 @@ class LinkDouble : public VudPushedTransport<VudTransportServer> {
     std::lock_guard lock(mutex_);
     refuse_ = refuse;
   }
+  // Takes `n` more messages, then refuses (n < 0: no limit).
+  void set_budget(int n) {
+    std::lock_guard lock(mutex_);
+    budget_ = n;
+  }
 
  private:
   std::mutex mutex_;
   bool refuse_ = false;
+  int budget_ = -1;
   std::vector<Bytes> sent_;
   std::vector<uint64_t> attempts_;
 };
@@ -149,6 +159,183 @@ TEST_F(VudTransportTest, LargeMessageLeavesAsFragmentsThatReassemble) {
   EXPECT_EQ(got.count, 1);
   EXPECT_EQ(got.data, ev);
   rx->msg_received_event_type()->RemoveListener(listener);
+}
+
+// The receiving end of a link: every whole message it gets, after
+// reassembly.
+class Receiver : public VudMsgReceiver {
+ public:
+  std::vector<Bytes> got;
+
+ protected:
+  VudErr DispatchMsg(const VudMsg* msg, bool) override {
+    got.emplace_back(msg->data()->begin(), msg->data()->end());
+    return kErrNone;
+  }
+};
+
+Bytes Pattern(size_t n, uint8_t seed) {
+  Bytes data(n);
+  for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(i * 31 + seed);
+  return data;
+}
+
+TEST_F(VudTransportTest, LargeMessageIsOneEntryWhoseFragmentsLeaveAsTheLinkDrains) {
+  link_->set_max_msg_size(255);
+  const Bytes big = Pattern(20 * 1024, 1);
+  const Bytes small = Pattern(40, 2);
+  link_->set_budget(10);
+  ASSERT_EQ(Send(Msg(VudMsgType::Event, big)), kErrNone);
+  ASSERT_EQ(Send(Msg(VudMsgType::Event, small)), kErrNone);
+  VudTransportQueue& q = link_->tx_queue();
+  // Ten fragments left; the rest of the message waits in its one entry and
+  // counts its fragments against the marks.
+  EXPECT_EQ(link_->sent().size(), 10u);
+  EXPECT_EQ(q.count(), 2u);
+  EXPECT_GT(q.depth(), 70u);
+  EXPECT_FALSE(q.ready_to_send()->condition_met());
+
+  // The link takes a few at a time; retries carry on from the fragment it
+  // refused.
+  for (int i = 0; i < 100 && !q.empty(); ++i) {
+    link_->set_budget(7);
+    AdvanceMs(10);
+  }
+  ASSERT_TRUE(q.empty());
+  EXPECT_EQ(q.depth(), 0u);
+  EXPECT_EQ(q.bytes(), 0u);
+  EXPECT_TRUE(q.ready_to_send()->condition_met());
+  EXPECT_TRUE(link_->is_connected());
+
+  Receiver rx;
+  for (const Bytes& m : link_->sent()) {
+    ASSERT_LE(m.size(), 255u);
+    ASSERT_EQ(rx.ProcessMsg(m.data(), m.size(), true), kErrNone);
+  }
+  ASSERT_EQ(rx.got.size(), 2u);
+  EXPECT_EQ(rx.got[0], big);
+  EXPECT_EQ(rx.got[1], small);  // behind the large message, not inside it
+}
+
+TEST_F(VudTransportTest, EveryLinkSizeEitherRefusesTheMessageOrDeliversItWhole) {
+  const size_t h = VudMsgFragOverhead();
+  const Bytes whole = Msg(VudMsgType::Event, Pattern(700, 3));
+  for (size_t max : {h - 1, h, h + 1, h + 2, h + 4, h + 7, h + 8, h + 13, size_t{255}}) {
+    SCOPED_TRACE(max);
+    auto link = AdoptRef(new LinkDouble());
+    ASSERT_EQ(link->Init(), kErrNone);
+    link->set_max_msg_size(static_cast<uint32_t>(max));
+    const MsgDesc d{static_cast<uint32_t>(whole.size()), whole.data(), false};
+    const VudErr err = link->SendMsg(&d);
+    EXPECT_TRUE(link->tx_queue().empty());  // nothing stuck behind a message that cannot leave
+    if (err != kErrNone) {
+      EXPECT_EQ(err, kErrNoSpace);
+      EXPECT_TRUE(link->sent().empty());
+      continue;
+    }
+    Receiver rx;
+    for (const Bytes& m : link->sent()) {
+      ASSERT_LE(m.size(), max);
+      ASSERT_EQ(rx.ProcessMsg(m.data(), m.size(), true), kErrNone);
+    }
+    ASSERT_EQ(rx.got.size(), 1u);
+    EXPECT_EQ(rx.got[0], Pattern(700, 3));
+  }
+}
+
+TEST_F(VudTransportTest, FullQueueRefusesCountsAndLogsTheDrop) {
+  pw::log_host::ScopedCapture logs;
+  VudTransportQueue& q = link_->tx_queue();
+  const uint64_t stat_before = testing::StatU64("msg_stat", 0, "tx_drop_count");
+  link_->set_refuse(true);
+  const Bytes m = Msg(VudMsgType::Event, {1});
+  while (q.count() < VudTransportQueue::kMaxEntries) ASSERT_EQ(Send(m), kErrNone);
+  EXPECT_EQ(Send(m), kErrNoSpace);
+  EXPECT_EQ(q.count(), VudTransportQueue::kMaxEntries);
+  EXPECT_EQ(q.drop_count(), 1u);
+  EXPECT_EQ(testing::StatU64("msg_stat", 0, "tx_drop_count"), stat_before + 1);
+  EXPECT_EQ(logs.Count("message queue full"), 1u);
+
+  // The byte bound: large messages fill it long before the entry bound.
+  auto big_link = AdoptRef(new LinkDouble());
+  ASSERT_EQ(big_link->Init(), kErrNone);
+  big_link->set_max_msg_size(255);
+  big_link->set_refuse(true);
+  const Bytes big = Msg(VudMsgType::Event, Pattern(VudTransportQueue::kMaxBytes / 2, 4));
+  const MsgDesc d{static_cast<uint32_t>(big.size()), big.data(), false};
+  ASSERT_EQ(big_link->SendMsg(&d), kErrNone);
+  EXPECT_EQ(big_link->SendMsg(&d), kErrNoSpace);
+  EXPECT_EQ(big_link->tx_queue().count(), 1u);
+  EXPECT_LE(big_link->tx_queue().bytes(), VudTransportQueue::kMaxBytes);
+  EXPECT_EQ(testing::StatU64("msg_stat", 0, "tx_drop_count"), stat_before + 2);
+  EXPECT_EQ(logs.Count("message queue full"), 2u);
+  // And all queues together: two messages of just over half the room left
+  // on all transports do not both fit, though each is alone on its link.
+  const uint32_t room = VudTransportQueue::kMaxTotalBytes - VudTransportQueue::total_bytes();
+  ASSERT_LE(room / 2, VudTransportQueue::kMaxBytes - 64);
+  const Bytes large = Msg(VudMsgType::Event, Pattern(room / 2, 5));
+  const MsgDesc ld{static_cast<uint32_t>(large.size()), large.data(), false};
+  std::vector<reffed_ptr<LinkDouble>> others;
+  for (int i = 0; i < 2; ++i) {
+    others.push_back(AdoptRef(new LinkDouble()));
+    ASSERT_EQ(others.back()->Init(), kErrNone);
+    others.back()->set_max_msg_size(255);
+    others.back()->set_refuse(true);
+  }
+  ASSERT_EQ(others[0]->SendMsg(&ld), kErrNone);
+  EXPECT_EQ(others[1]->SendMsg(&ld), kErrNoSpace);
+  EXPECT_TRUE(others[1]->tx_queue().empty());
+  EXPECT_LE(VudTransportQueue::total_bytes(), VudTransportQueue::kMaxTotalBytes);
+  EXPECT_EQ(testing::StatU64("msg_stat", 0, "tx_drop_count"), stat_before + 3);
+  others.clear();  // their queued bytes go back to the budget
+
+  // Once the link takes it, there is room again.
+  big_link->set_refuse(false);
+  AdvanceMs(20);
+  EXPECT_TRUE(big_link->tx_queue().empty());
+  EXPECT_EQ(big_link->SendMsg(&d), kErrNone);
+  EXPECT_TRUE(big_link->is_connected());
+  link_->set_refuse(false);
+  AdvanceMs(20);
+}
+
+TEST_F(VudTransportTest, RequestsFromTheApplicationProcessorInProgressAreBounded) {
+  pw::log_host::ScopedCapture logs;
+  flatbuffers::FlatBufferBuilder payload(64);
+  payload.Finish(CreateVudMsgEchoReq(payload, payload.CreateVector(Bytes{1, 2})));
+  flatbuffers::FlatBufferBuilder req(128);
+  req.Finish(CreateVudMsgReq(req, kVudReqEcho, 1, static_cast<int32_t>(kVudServerMgrHandle),
+                             req.CreateVector(payload.GetBufferPointer(), payload.GetSize())));
+  const Bytes bytes = Msg(VudMsgType::Req, Bytes(req.GetBufferPointer(),
+                                                 req.GetBufferPointer() + req.GetSize()));
+  const VudMsg* msg = nullptr;
+  ASSERT_EQ(VudMsgGet(bytes.data(), bytes.size(), &msg), kErrNone);
+  const uint64_t drops = testing::StatU64("msg_stat", 0, "rx_req_drop_count");
+
+  std::vector<reffed_ptr<VudServerReq>> held(VudTransport::kMaxReqsInProgress);
+  for (auto& r : held) ASSERT_EQ(VudServerReq::Create(link_.get(), msg, &r), kErrNone);
+  EXPECT_EQ(link_->reqs_in_progress(), VudTransport::kMaxReqsInProgress);
+  reffed_ptr<VudServerReq> extra;
+  EXPECT_EQ(VudServerReq::Create(link_.get(), msg, &extra), kErrNoSpace);
+  EXPECT_EQ(testing::StatU64("msg_stat", 0, "rx_req_drop_count"), drops + 1);
+  EXPECT_EQ(logs.Count("requests in progress"), 1u);
+  // A finished request frees its place.
+  held.pop_back();
+  EXPECT_EQ(VudServerReq::Create(link_.get(), msg, &extra), kErrNone);
+  held.clear();
+  extra = nullptr;
+  EXPECT_EQ(link_->reqs_in_progress(), 0u);
+
+  // Transports inside the firmware are not limited.
+  reffed_ptr<VudLoopbackTransportClient> client;
+  ASSERT_EQ(VudLoopbackTransportClient::Create(&client), kErrNone);
+  ASSERT_EQ(client->Connect(), kErrNone);
+  for (uint32_t i = 0; i <= VudTransport::kMaxReqsInProgress; ++i) {
+    held.emplace_back();
+    ASSERT_EQ(VudServerReq::Create(client->server(), msg, &held.back()), kErrNone);
+  }
+  held.clear();
+  client->Disconnect();
 }
 
 TEST_F(VudTransportTest, RefusingLinkRetriesWithGrowingDelaysThenDisconnects) {

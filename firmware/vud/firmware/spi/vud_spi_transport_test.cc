@@ -13,6 +13,7 @@
 #include "vud/testing/vud_test_env.h"
 #include "vud/vud_msg_frag.h"
 #include "vud/vud_registry.h"
+#include "vud/vud_registry_script.h"
 #include "vud/vud_server.h"
 
 namespace vud {
@@ -22,15 +23,26 @@ using vek::mf_services::ap::MessageService;
 using vek::mf_services::ap::PellakTransport;
 
 // A link double: records every message offered per channel; can refuse.
+// With a capacity it holds at most that many messages per channel until
+// the test drains them, and refuses more meanwhile (as a channel adapter
+// with a full queue does).
 class ChannelDouble : public PellakTransport {
  public:
   pw::Status SendMessage(uint8_t channel, const uint8_t* bytes, uint32_t size) override {
     std::lock_guard lock(mutex_);
     if (size < 1 || size > 255) return pw::Status::InvalidArgument();
     offered[channel].emplace_back(bytes, bytes + size);
-    if (refuse) return pw::Status::ResourceExhausted();
+    if (refuse || (capacity != 0 && held[channel] >= capacity)) {
+      return pw::Status::ResourceExhausted();
+    }
+    ++held[channel];
     sent[channel].emplace_back(bytes, bytes + size);
     return pw::OkStatus();
+  }
+  // The held messages have gone out on the wire.
+  void Drain() {
+    std::lock_guard lock(mutex_);
+    held.clear();
   }
   pw::Status AddMessageListener(MessageService service, MessageListener* l) override {
     if (listeners.count(service) != 0) return pw::Status::AlreadyExists();
@@ -47,6 +59,8 @@ class ChannelDouble : public PellakTransport {
 
   std::mutex mutex_;
   bool refuse = false;
+  size_t capacity = 0;  // 0: no limit
+  std::map<uint8_t, size_t> held;
   std::map<uint8_t, std::vector<std::vector<uint8_t>>> sent;
   std::map<uint8_t, std::vector<std::vector<uint8_t>>> offered;
   std::map<MessageService, MessageListener*> listeners;
@@ -86,17 +100,15 @@ class SpiTransportTest : public testing::VudTestEnv {
     VudTestEnv::TearDown();
   }
 
-  // Sends a request on `channel`, split to the link's size, and returns the
-  // payload of the (reassembled) response.
-  const VudMsgResp* Call(uint8_t channel, int32_t type, uint32_t handle,
-                         flatbuffers::FlatBufferBuilder& payload) {
+  // Sends a request on `channel`, split to the link's size.
+  void DeliverRequest(uint8_t channel, int32_t type, uint32_t handle,
+                      flatbuffers::FlatBufferBuilder& payload) {
     flatbuffers::FlatBufferBuilder req(256);
     auto d = req.CreateVector(payload.GetBufferPointer(), payload.GetSize());
     req.Finish(CreateVudMsgReq(req, type, ++req_id_, static_cast<int32_t>(handle), d));
     VudTxMsg msg;
     msg.SetMsgType(VudMsgType::Req);
     msg.SetData(req.GetBufferPointer(), req.GetSize());
-    const size_t before = link_.sent[channel].size();
     if (msg.GetSize() <= 255) {
       link_.Deliver(channel, {msg.GetBufferPointer(), msg.GetBufferPointer() + msg.GetSize()});
     } else {
@@ -108,8 +120,24 @@ class SpiTransportTest : public testing::VudTestEnv {
                 kErrNone);
     }
     Settle();
+  }
+
+  // Lets the link drain the channel's transport until its queue is empty.
+  void Pump(uint8_t channel) {
+    for (int i = 0; i < 2000; ++i) {
+      auto t = mgr_.FindTransportForChannel(channel);
+      if (!t || t->tx_queue().empty()) return;
+      link_.Drain();
+      AdvanceMs(10);
+    }
+    ADD_FAILURE() << "the queue of channel " << int(channel) << " did not drain";
+  }
+
+  // The payload of the one (reassembled) response among the messages sent
+  // on `channel` from index `from` on.
+  const VudMsgResp* Collect(uint8_t channel, size_t from) {
     client_.resps.clear();
-    for (size_t i = before; i < link_.sent[channel].size(); ++i) {
+    for (size_t i = from; i < link_.sent[channel].size(); ++i) {
       EXPECT_LE(link_.sent[channel][i].size(), 255u);
       client_.ProcessMsg(link_.sent[channel][i].data(), link_.sent[channel][i].size(), true);
     }
@@ -118,6 +146,14 @@ class SpiTransportTest : public testing::VudTestEnv {
     const VudMsgResp* resp = nullptr;
     EXPECT_EQ(VudMsgGet(client_.resps.back().data(), client_.resps.back().size(), &resp), kErrNone);
     return resp;
+  }
+
+  const VudMsgResp* Call(uint8_t channel, int32_t type, uint32_t handle,
+                         flatbuffers::FlatBufferBuilder& payload) {
+    const size_t before = link_.sent[channel].size();
+    DeliverRequest(channel, type, handle, payload);
+    Pump(channel);
+    return Collect(channel, before);
   }
 
   uint32_t GetRegistryHandle(uint8_t channel) {
@@ -212,6 +248,74 @@ TEST_F(SpiTransportTest, RegistryClientSetsAndReadsBackLargeValuesInFragments) {
   ASSERT_EQ(VudMsgGet(produced->data(), &text), kErrNone);
   ASSERT_NE(text->script(), nullptr);
   EXPECT_EQ(reinterpret_cast<const char*>(text->script()->data()), loaded);
+}
+
+// Replies far above the queue's message bound in fragments: a 20 KB echo
+// and the script of the whole built-in registry. The link holds eight
+// messages at a time; the rest of a reply waits in its one queue entry and
+// leaves as the link drains.
+TEST_F(SpiTransportTest, LargeRepliesLeaveAsTheLinkDrainsAndReassemble) {
+  VudRegistryScriptParser parser;
+  ASSERT_EQ(parser.ParseRegScript(vud_registry::kVudRegistry), kErrNone);
+  VudString whole_registry;
+  ASSERT_EQ(VudRegistryScriptProducer::ProduceRegScript(VudRegistryMgr::GetRootNode(),
+                                                        &whole_registry),
+            kErrNone);
+  ASSERT_GT(whole_registry.length(), 20000u);
+  const uint32_t registry = GetRegistryHandle(2);
+  ASSERT_NE(registry, 0u);
+
+  std::vector<uint8_t> echo_bytes(20 * 1024);
+  for (size_t i = 0; i < echo_bytes.size(); ++i) echo_bytes[i] = static_cast<uint8_t>(i * 29 + 5);
+
+  struct Case {
+    const char* name;
+    int32_t type;
+    uint32_t handle;
+  };
+  const Case cases[] = {
+      {"echo", kVudReqEcho, kVudServerMgrHandle},
+      {"produce script of /", kVudReqRegistryProdScript, registry},
+  };
+  link_.capacity = 8;
+  const uint64_t drops = testing::StatU64("msg_stat", 0, "tx_drop_count");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flatbuffers::FlatBufferBuilder payload;
+    if (c.type == kVudReqEcho) {
+      payload.Finish(CreateVudMsgEchoReq(payload, payload.CreateVector(echo_bytes)));
+    } else {
+      payload.Finish(CreateVudMsgRegistryProdScriptReq(payload, Str(payload, "/")));
+    }
+    link_.Drain();
+    const size_t before = link_.sent[2].size();
+    DeliverRequest(2, c.type, c.handle, payload);
+    // The first eight fragments are out; the reply is one entry that still
+    // has the rest.
+    EXPECT_EQ(link_.sent[2].size() - before, 8u);
+    auto transport = mgr_.FindTransportForChannel(2);
+    ASSERT_TRUE(transport);
+    EXPECT_EQ(transport->tx_queue().count(), 1u);
+    Pump(2);
+    EXPECT_GT(link_.sent[2].size() - before, 80u);
+    const VudMsgResp* resp = Collect(2, before);
+    ASSERT_NE(resp, nullptr);
+    EXPECT_EQ(static_cast<int>(resp->err()), 0);
+    EXPECT_EQ(resp->resp_type(), c.type);
+    if (c.type == kVudReqEcho) {
+      const VudMsgEchoResp* echo = nullptr;
+      ASSERT_EQ(VudMsgGet(resp->data(), &echo), kErrNone);
+      ASSERT_NE(echo->data(), nullptr);
+      EXPECT_EQ(std::vector<uint8_t>(echo->data()->begin(), echo->data()->end()), echo_bytes);
+    } else {
+      const VudMsgRegistryProdScriptResp* text = nullptr;
+      ASSERT_EQ(VudMsgGet(resp->data(), &text), kErrNone);
+      ASSERT_NE(text->script(), nullptr);
+      EXPECT_STREQ(reinterpret_cast<const char*>(text->script()->data()), whole_registry.c_str());
+    }
+  }
+  EXPECT_EQ(testing::StatU64("msg_stat", 0, "tx_drop_count"), drops);
+  EXPECT_TRUE(mgr_.FindTransportForChannel(2)->is_connected());
 }
 
 TEST_F(SpiTransportTest, RefusedSendsDisconnectTheChannel) {

@@ -31,30 +31,27 @@ void VudMsgBuildFrag(flatbuffers::FlatBufferBuilder& fbb, uint32_t total_size, i
 // rounded down to a multiple of 4, plus 4.
 size_t VudMsgFragOverhead();
 
+// Builds into `fbb` the fragment message that carries the bytes of the
+// `size`-byte message `bytes` from `offset` on, as many as fit a link of
+// `max_size` bytes. Returns how many it carries: 0 when not even one byte
+// fits (or nothing is left).
+size_t VudMsgBuildNextFrag(flatbuffers::FlatBufferBuilder& fbb, const uint8_t* bytes, size_t size,
+                           size_t offset, size_t max_size);
+
+// True when every fragment of a `size`-byte message fits a link of
+// `max_size` bytes with at least one byte of the message in it.
+bool VudMsgFragFits(size_t size, size_t max_size);
+
 // Splits `size` bytes into fragment messages for a link of `max_size` bytes
 // and hands each finished fragment message to `push` in order. Stops at the
 // first error of `push` and returns it.
 template <typename Push>
 VudErr VudMsgSplitIntoFrags(const uint8_t* bytes, size_t size, size_t max_size, Push&& push) {
-  const size_t overhead = VudMsgFragOverhead();
   size_t offset = 0;
   while (offset < size) {
-    if (overhead >= max_size) return kErrNoSpace;
-    size_t chunk = size - offset;
-    if (chunk > max_size - overhead) chunk = max_size - overhead;
     flatbuffers::FlatBufferBuilder fbb(1024);
-    VudMsgBuildFrag(fbb, static_cast<uint32_t>(size), static_cast<int32_t>(offset), bytes + offset,
-                    chunk);
-    // Padding differs with the chunk's length: shrink it until the
-    // fragment message fits the link.
-    while (fbb.GetSize() > max_size && chunk > 1) {
-      size_t excess = fbb.GetSize() - max_size;
-      chunk = chunk > excess ? chunk - excess : 1;
-      fbb.Clear();
-      VudMsgBuildFrag(fbb, static_cast<uint32_t>(size), static_cast<int32_t>(offset),
-                      bytes + offset, chunk);
-    }
-    if (fbb.GetSize() > max_size) return kErrNoSpace;
+    const size_t chunk = VudMsgBuildNextFrag(fbb, bytes, size, offset, max_size);
+    if (chunk == 0) return kErrNoSpace;
     VudErr err = push(fbb.GetBufferPointer(), fbb.GetSize());
     if (err != kErrNone) return err;
     offset += chunk;

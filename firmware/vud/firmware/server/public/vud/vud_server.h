@@ -138,6 +138,7 @@ class VudServerReq : public VudRefCounted {
   refcount::reffed_ptr<VudTransport> transport_;
   const VudMsgReq* req_ = nullptr;
   uint8_t* buffer_ = nullptr;
+  bool holds_slot_ = false;  // counted in the transport's requests in progress
 };
 
 template <typename T>

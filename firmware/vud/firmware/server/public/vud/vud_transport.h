@@ -36,15 +36,25 @@ struct MsgDesc {
   bool non_wake_up;
 };
 
-// The transmit queue. The high and low marks drive the ready-to-send
-// condition that producers throttle on; the queue also refuses entries
-// beyond kMaxEntries so that a link that keeps refusing cannot exhaust
-// memory (refusals are counted).
+// The transmit queue. Its depth is the number of link messages still to
+// send: a message above the link's maximum size is one entry that leaves
+// as fragments cut while the link drains, and counts the fragments it has
+// left. The high and low marks on the depth drive the ready-to-send
+// condition that producers throttle on. The queue holds at most
+// kMaxEntries messages of kMaxBytes bytes together, and all queues together
+// at most kMaxTotalBytes; a push beyond any of these is refused with
+// kErrNoSpace, counted and logged, so that links that keep refusing cannot
+// exhaust memory.
 class VudTransportQueue {
  public:
   static constexpr uint32_t kLowMark = 4;
   static constexpr uint32_t kHighMark = 8;
   static constexpr uint32_t kMaxEntries = 64;
+  static constexpr uint32_t kMaxBytes = 64 * 1024;
+  static constexpr uint32_t kMaxTotalBytes = 2 * kMaxBytes;
+  // Entries up to this size (record and bytes) live on the low-power heap,
+  // larger ones on the main heap.
+  static constexpr uint32_t kSmallEntrySize = 256;
 
   struct Entry {
     Entry* next;
@@ -52,6 +62,10 @@ class VudTransportQueue {
     uint8_t* bytes;
     uint8_t non_wake_up;
     uint8_t from_pool;
+    // Non-zero for a message that leaves as fragments of at most this many
+    // bytes; `frag_offset` of its bytes have left so far.
+    uint32_t frag_limit;
+    uint32_t frag_offset;
   };
 
   VudTransportQueue() = default;
@@ -60,23 +74,42 @@ class VudTransportQueue {
   ~VudTransportQueue();
 
   VudErr Init();
-  VudErr PushBack(const MsgDesc* desc);
+  // Queues a copy of the message, to leave whole or, when `frag_limit` is
+  // non-zero, as fragments of at most that many bytes.
+  VudErr PushBack(const MsgDesc* desc, uint32_t frag_limit = 0);
   void PushEntryToFront(Entry* entry);
   Entry* PopFront();
+  // The head entry, left in place: only the one thread that drains the
+  // queue takes entries off it.
+  Entry* Front();
+  // `sent` more bytes of the head entry have left as a fragment; true when
+  // it has left completely.
+  bool AdvanceFront(uint32_t sent);
   static void FreeEntry(Entry* entry);
 
   bool empty();
   uint32_t count();
+  uint32_t depth();
+  uint32_t bytes();
   uint64_t drop_count() const { return drop_count_.load(std::memory_order_relaxed); }
   VudConditionQueue* ready_to_send() const { return ready_.get(); }
+  // Bytes queued on all transports.
+  static uint32_t total_bytes();
 
  private:
+  // Takes `size` bytes of the budget of all queues; false when they do not fit.
+  static bool ReserveTotal(uint32_t size);
+  static void ReleaseTotal(uint32_t size);
+  static uint32_t LinkMsgCount(const Entry* entry);
   void UpdateConditionLocked();
+  void CountDropLocked(uint32_t size);
 
   VudMutex mutex_;
   Entry* head_ = nullptr;
   Entry* tail_ = nullptr;
   uint32_t count_ = 0;
+  uint32_t depth_ = 0;
+  uint32_t bytes_ = 0;
   std::atomic<uint64_t> drop_count_{0};
   refcount::reffed_ptr<VudConditionQueue> ready_;
 };
@@ -142,6 +175,19 @@ class VudTransport : public VudRefCounted, protected VudMsgReceiver {
     fallback_context_ = context;
   }
   VudTransportQueue& tx_queue() { return queue_; }
+
+  // Requests received from the application processor that are not finished
+  // yet; beyond kMaxReqsInProgress a new one is refused.
+  static constexpr uint32_t kMaxReqsInProgress = 32;
+  bool TryBeginReq() {
+    uint32_t n = reqs_in_progress_.load();
+    do {
+      if (n >= kMaxReqsInProgress) return false;
+    } while (!reqs_in_progress_.compare_exchange_weak(n, n + 1));
+    return true;
+  }
+  void EndReq() { reqs_in_progress_.fetch_sub(1); }
+  uint32_t reqs_in_progress() const { return reqs_in_progress_.load(); }
   using VudMsgReceiver::reassembly_in_progress;
   using VudMsgReceiver::rx_stat;
 
@@ -167,7 +213,7 @@ class VudTransport : public VudRefCounted, protected VudMsgReceiver {
   refcount::reffed_ptr<VudEventType> msg_received_type_;
   VudMsgHandler fallback_handler_ = nullptr;
   void* fallback_context_ = nullptr;
-  VudMutex frag_mutex_;
+  std::atomic<uint32_t> reqs_in_progress_{0};
 };
 
 // The server end: requests go to the server manager.
@@ -229,6 +275,10 @@ struct VudTransportMsgStat {
   std::atomic<uint32_t> max_msg_allocs;
   std::atomic<uint32_t> msg_high_water_count;
   std::atomic<uint64_t> tx_ap_suspend_count;
+  // Messages refused because the transmit queue was full.
+  std::atomic<uint64_t> tx_drop_count;
+  // Requests refused because too many of their transport were in progress.
+  std::atomic<uint64_t> rx_req_drop_count;
 };
 
 class VudTransportMgr {
@@ -284,7 +334,9 @@ class VudPushedTransport : public Base {
   static constexpr uint64_t kNoTime = ~uint64_t{0};
 
   bool SendMessageFromTxQueueOrRetry();
-  VudErr SendMessage(VudTransportQueue::Entry* entry);
+  // Hands the head entry, or its next fragment, to the link; `sent` gets
+  // the bytes of the entry that left.
+  VudErr SendMessage(VudTransportQueue::Entry* entry, uint32_t* sent);
   void RetryTxMsg(VudErr err);
   void ScheduleTxRetry();
   static void TxRetryTimerCallback(void* ctx);
