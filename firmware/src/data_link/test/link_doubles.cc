@@ -96,6 +96,11 @@ void ScriptedPeer::Pump(bool regrant) {
       case DatagramType::kInit: {
         std::optional<InitPacket> init = DecodeInit(*datagram);
         ASSERT_TRUE(init.has_value());
+        if (connected() && init->session_id == *mcu_session_) {
+          // The MCU's INIT again in an open session: answered, nothing changes.
+          SendInitAck(init->session_id);
+          break;
+        }
         mcu_session_ = init->session_id;
         mcu_window_ = init->max_receive_datagrams;
         tokens_ = init->max_receive_datagrams;

@@ -158,6 +158,11 @@ class QueueRouter : public mf_services::msgframework::VirtualRouter {
 
   void Add(mf_services::msgframework::Service& service);
   void Pump();
+  // Messages posted and not yet dispatched.
+  size_t queued() {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+  }
   // Runs `work` on a thread of its own while this thread pumps, for work
   // that waits on messages (a service's tear-down waiting for its links to
   // close); returns when it is done and the queue is empty.

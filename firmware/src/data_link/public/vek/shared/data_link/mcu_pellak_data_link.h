@@ -92,6 +92,7 @@ class McuPellakDataLink : public PellakDataLink,
   bool RecordPeer(const InitPacket& init);
   void Connect(Deferred& deferred);
   void SendControl(pw::ConstByteSpan datagram);
+  void SendInit();  // the own INIT of the current session
   std::optional<uint8_t> TokensToRegrant();
   void CompleteRead(size_t size, Deferred& deferred);
   // False when the queued packet is broken (the link then closes).

@@ -74,6 +74,7 @@ class McuPellakDataLinkWorker {
     return &client.worker_ == this && client.registered_.load();
   }
   Client* Find(uint8_t id);
+  uint8_t TakeFreeIdLocked();
 
   pw::sync::Mutex mutex_;
   pw::span<Client*> slots_;
