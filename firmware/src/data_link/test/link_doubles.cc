@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -188,6 +189,24 @@ void QueueRouter::Pump() {
       queue_.pop_front();
     }
     mf_services::msgframework::Service* service = services_[message.DestinationId()];
+    ASSERT_NE(service, nullptr);
+    service->Dispatch(&message);
+  }
+}
+
+void QueueRouter::PumpOnly(mf_services::ServiceId destination) {
+  for (;;) {
+    mf_services::msgframework::Message message;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = std::find_if(queue_.begin(), queue_.end(), [&](const auto& queued) {
+        return queued.DestinationId() == destination;
+      });
+      if (it == queue_.end()) return;
+      message = *it;
+      queue_.erase(it);
+    }
+    mf_services::msgframework::Service* service = services_[destination];
     ASSERT_NE(service, nullptr);
     service->Dispatch(&message);
   }

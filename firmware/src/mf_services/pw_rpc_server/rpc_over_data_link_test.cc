@@ -188,6 +188,30 @@ TEST_F(RpcOverDataLinkTest, AThousandSessionsInARowEachEcho) {
   }
 }
 
+// The peer restarts its end over and over while the RPC server's thread is
+// busy: the link's worker keeps closing and reopening the link, and the
+// server finds one status event, not one per change.
+TEST_F(RpcOverDataLinkTest, SessionChurnQueuesOneStatusEventAtTheServer) {
+  for (uint16_t session = 1; session <= 300; ++session) {
+    rpc0_peer_.SendInit(static_cast<uint16_t>(0x0100 + session));
+    router_.PumpOnly(PellakDataLinkWorkerService::kServiceId);
+    rpc0_peer_.Pump();  // the MCU's new INIT; the peer's INIT again
+    ASSERT_TRUE(rpc0_peer_.connected()) << "session " << session;
+    ASSERT_LE(router_.queued(), 1u) << "session " << session;
+  }
+  Settle();
+  ASSERT_TRUE(rpc0_peer_.connected());
+  EXPECT_EQ(rpc0_peer_.mcu_session(), 0x2000 + 300);
+  CallEcho(rpc0_peer_, 22, EchoMessage(12));
+  EXPECT_EQ(response_, EchoMessage(12));
+
+  // The peer goes away mid-handshake: the server closes the channel.
+  rpc0_peer_.SendInit(0x0900);
+  router_.PumpOnly(PellakDataLinkWorkerService::kServiceId);
+  router_.Pump();
+  EXPECT_FALSE(server_.server().CloseChannel(22).ok()) << "closed with the session";
+}
+
 TEST_F(RpcOverDataLinkTest, UndecodablePacketsAreDroppedAndServingGoesOn) {
   for (const Bytes& garbage : {Bytes{std::byte{0xFF}, std::byte{0xFF}},
                                Bytes{std::byte{0x08}, std::byte{0x00}}}) {
