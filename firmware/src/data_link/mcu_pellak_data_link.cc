@@ -82,6 +82,11 @@ std::optional<uint16_t> McuPellakDataLink::session_id() {
   return session_id_;
 }
 
+uint32_t McuPellakDataLink::control_datagrams_dropped() {
+  std::lock_guard lock(mutex_);
+  return control_datagrams_dropped_;
+}
+
 // ------------------------------------------------------------------ user calls
 
 void McuPellakDataLink::Open(DataLink::Client& client) {
@@ -332,12 +337,20 @@ void McuPellakDataLink::Connect(Deferred& deferred) {
   deferred.connected = true;
 }
 
+// The peer decides how many INITs we answer; a transport whose queue it has
+// filled (by not reading) refuses the answer. The datagram is dropped like
+// one lost on the wire: the peer's next INIT, or ours when the session
+// opens again, completes the handshake.
 void McuPellakDataLink::SendControl(pw::ConstByteSpan datagram) {
   const pw::Status status = transport_.SendMessage(
       channel_, reinterpret_cast<const uint8_t*>(datagram.data()),
       static_cast<uint32_t>(datagram.size()));
-  PW_CHECK_OK(status, "Control datagram 0x%02x refused (channel %u)",
-              static_cast<unsigned>(datagram[0]), static_cast<unsigned>(channel_));
+  if (status.ok()) return;
+  ++control_datagrams_dropped_;
+  PW_LOG_WARN("Dropped control datagram 0x%02x refused by the transport: %s, %u dropped "
+              "(channel %hhu)",
+              static_cast<unsigned>(datagram[0]), status.str(),
+              static_cast<unsigned>(control_datagrams_dropped_), channel_);
 }
 
 void McuPellakDataLink::SendInit() {

@@ -121,6 +121,33 @@ TEST_F(McuDataLinkTest, APeerMetAfterAnAcknowledgementGetsTheInitAgain) {
   EXPECT_EQ(client_.packets[0], Pattern(300));
 }
 
+// A peer that sends INITs and never reads fills the transport's queue; the
+// answers it refuses are dropped and counted, and the link goes on.
+TEST_F(McuDataLinkTest, ControlDatagramsTheTransportRefusesAreDropped) {
+  OpenAndConnect();
+  transport_.set_refuse_sends(true);
+  for (int i = 0; i < 1000; ++i) peer_.SendInit();
+  EXPECT_EQ(link_.link_state(), LinkState::kOpen);
+  EXPECT_EQ(link_.control_datagrams_dropped(), 1000u);
+  transport_.set_refuse_sends(false);
+  peer_.SendInit();
+  EXPECT_EQ(transport_.Take(kRpcChannel), ToBytes(EncodeInitAck(peer_.session_id())));
+
+  // Opening while the transport refuses: the INIT is lost, and the peer's
+  // INIT brings it again.
+  link_.Close();
+  worker_.RunAll();
+  transport_.set_refuse_sends(true);
+  link_.Open(client_);
+  EXPECT_EQ(link_.control_datagrams_dropped(), 1001u);
+  transport_.set_refuse_sends(false);
+  peer_.SendInit(0x0901);
+  peer_.Pump();
+  EXPECT_TRUE(peer_.connected());
+  EXPECT_EQ(link_.link_state(), LinkState::kOpen);
+  EXPECT_EQ(client_.statuses, (std::vector<bool>{true, false, true}));
+}
+
 TEST_F(McuDataLinkTest, PacketsTravelBothWaysUnderTokenFlowControl) {
   OpenAndConnect();
   std::array<std::byte, 750> buffer;
