@@ -94,9 +94,8 @@ class SimulatedWatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     namespace fs = std::filesystem;
-    root_ = fs::temp_directory_path() /
-            ("vek_e2e_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // Short: the link's sockets live under it.
+    root_ = fs::temp_directory_path() / ("vek_e2e_" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_);
     ::chmod(root_.c_str(), 0700);

@@ -83,13 +83,16 @@ void McuDataLinkRpcConnection::DataLinkClient::HandleConnectionStatus(bool conne
   connection_.HandleOwnerConnectionStatus(connected);
 }
 
-// The link reports a session's connect and its disconnect in order, from
-// one thread at a time (under its own lock), so this is the only writer.
+// A connect comes from the link's receive thread and a disconnect from its
+// worker's: the status changes in one atomic step.
 void McuDataLinkRpcConnection::RecordConnectionStatus(bool is_connected) {
-  const uint32_t status = link_status_.load();
-  const uint32_t sessions = SessionsOf(status) + (is_connected ? 1 : 0);
-  const uint32_t disconnects = DisconnectsOf(status) + (is_connected ? 0 : 1);
-  link_status_.store(LinkStatus(is_connected, sessions, disconnects));
+  uint32_t status = link_status_.load();
+  uint32_t next;
+  do {
+    const uint32_t sessions = SessionsOf(status) + (is_connected ? 1 : 0);
+    const uint32_t disconnects = DisconnectsOf(status) + (is_connected ? 0 : 1);
+    next = LinkStatus(is_connected, sessions, disconnects);
+  } while (!link_status_.compare_exchange_weak(status, next));
   if (!status_event_queued_.exchange(true)) {
     Post(is_connected ? Event::kHandleConnectionOpen : Event::kHandleConnectionClosed);
   }

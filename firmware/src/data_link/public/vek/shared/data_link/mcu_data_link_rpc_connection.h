@@ -132,7 +132,7 @@ class McuDataLinkRpcConnection {
 
   // The link's status as the link threads last reported it: bit 0 up, bits
   // 1-15 sessions connected, bits 16-31 disconnects (each counting modulo
-  // its width). Written on the link threads only.
+  // its width). Changed on the link threads only.
   std::atomic<uint32_t> link_status_{0};
   std::atomic<bool> status_event_queued_{false};
   // Server thread: the link status the RPC channel was last brought in line
