@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -153,11 +157,49 @@ TEST_F(TimerFdTest, TimeOutDisarmsAOneShotAndRestartsAPeriodicTimer) {
   Join();
 }
 
+// The clock a timer descriptor counts on, from the kernel's description of
+// it; -1 when it names none.
+int TimerClockId(int fd) {
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+  std::string line;
+  while (std::getline(info, line)) {
+    if (line.rfind("clockid:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+itimerspec Remaining(const TimerFd& timer) {
+  itimerspec now{};
+  EXPECT_EQ(timerfd_gettime(timer.fd(), &now), 0);
+  return now;
+}
+
+// Without a virtual clock the timer is a real timer descriptor; each step
+// below takes no time (an expiry already due, or a poll that does not wait).
 TEST(TimerFdRealTime, FiresOnTheBootClock) {
+  ASSERT_FALSE(pw::chrono::stl::UsesVirtualClock());
   TimerFd timer;
-  timer.StartTimer({0, 1000000}, false);  // 1 ms
+  timer.StartTimer({0, 1}, false);  // due at once
+  EXPECT_EQ(TimerClockId(timer.fd()), CLOCK_BOOTTIME) << "the watchdog counts suspended time";
   timer.PollAndClearTimer(-1);
-  SUCCEED();
+  // The expiry was read and the one-shot timer is spent.
+  pollfd readable{timer.fd(), POLLIN, 0};
+  EXPECT_EQ(poll(&readable, 1, 0), 0);
+  EXPECT_EQ(Remaining(timer).it_value.tv_sec, 0);
+  EXPECT_EQ(Remaining(timer).it_value.tv_nsec, 0);
+
+  // A wait that times out restarts a periodic timer for a full period ...
+  timer.StartTimer({3600, 0}, true);
+  timer.PollAndClearTimer(0);
+  itimerspec left = Remaining(timer);
+  EXPECT_GE(left.it_value.tv_sec, 3590);
+  EXPECT_EQ(left.it_interval.tv_sec, 3600);
+  // ... and disarms a one-shot one.
+  timer.StartTimer({3600, 0}, false);
+  timer.PollAndClearTimer(0);
+  left = Remaining(timer);
+  EXPECT_EQ(left.it_value.tv_sec, 0);
+  EXPECT_EQ(left.it_value.tv_nsec, 0);
 }
 
 }  // namespace

@@ -67,9 +67,35 @@ void McuDataLinkRpcConnection::Post(Event event) {
   PW_CHECK_OK(status, "Posting RPC event %d of channel %s", static_cast<int>(event), name());
 }
 
+namespace {
+
+constexpr uint32_t kLinkUp = 1;
+constexpr uint16_t SessionsOf(uint32_t status) { return (status >> 1) & 0x7FFF; }
+constexpr uint16_t DisconnectsOf(uint32_t status) { return static_cast<uint16_t>(status >> 16); }
+constexpr uint32_t LinkStatus(bool up, uint32_t sessions, uint32_t disconnects) {
+  return (up ? kLinkUp : 0) | ((sessions & 0x7FFF) << 1) | ((disconnects & 0xFFFF) << 16);
+}
+
+}  // namespace
+
 void McuDataLinkRpcConnection::DataLinkClient::HandleConnectionStatus(bool connected) {
-  connection_.Post(connected ? Event::kHandleConnectionOpen : Event::kHandleConnectionClosed);
+  connection_.RecordConnectionStatus(connected);
   connection_.HandleOwnerConnectionStatus(connected);
+}
+
+// A connect comes from the link's receive thread and a disconnect from its
+// worker's: the status changes in one atomic step.
+void McuDataLinkRpcConnection::RecordConnectionStatus(bool is_connected) {
+  uint32_t status = link_status_.load();
+  uint32_t next;
+  do {
+    const uint32_t sessions = SessionsOf(status) + (is_connected ? 1 : 0);
+    const uint32_t disconnects = DisconnectsOf(status) + (is_connected ? 0 : 1);
+    next = LinkStatus(is_connected, sessions, disconnects);
+  } while (!link_status_.compare_exchange_weak(status, next));
+  if (!status_event_queued_.exchange(true)) {
+    Post(is_connected ? Event::kHandleConnectionOpen : Event::kHandleConnectionClosed);
+  }
 }
 
 void McuDataLinkRpcConnection::DataLinkClient::Read() {
@@ -104,6 +130,7 @@ void McuDataLinkRpcConnection::DataLinkClient::HandleReadResult(
     return;
   }
   connection_.pending_packet_ = *result;
+  connection_.pending_packet_session_ = SessionsOf(connection_.link_status_.load());
   connection_.Post(Event::kProcessRpcPacketAndRead);
 }
 
@@ -122,10 +149,28 @@ void McuDataLinkRpcConnection::DataLinkClient::HandleWriteResult(pw::Status stat
 void McuDataLinkRpcConnection::ProcessRpcEvent(Event event) {
   switch (event) {
     case Event::kProcessRpcPacketAndRead: ProcessPendingRpcPacketAndRead(); return;
-    case Event::kHandleConnectionOpen: HandleDataLinkConnectionStatus(true); return;
-    case Event::kHandleConnectionClosed: HandleDataLinkConnectionStatus(false); return;
+    case Event::kHandleConnectionOpen:
+    case Event::kHandleConnectionClosed: ReconcileConnectionStatus(); return;
   }
   PW_CRASH("Unknown RPC connection event %d", static_cast<int>(event));
+}
+
+void McuDataLinkRpcConnection::ReconcileConnectionStatus() {
+  // Cleared first: a change from here on posts again, and the status read
+  // below already holds every change made before.
+  status_event_queued_ = false;
+  const uint32_t status = link_status_.load();
+  const bool up = (status & kLinkUp) != 0;
+  const bool new_session = SessionsOf(status) != SessionsOf(handled_link_status_);
+  const bool disconnected = DisconnectsOf(status) != DisconnectsOf(handled_link_status_);
+  handled_link_status_ = status;
+  if (connected.load()) {
+    if (up && !new_session) return;
+    HandleDataLinkConnectionStatus(false);
+  } else if (disconnected && !new_session) {
+    HandleDataLinkConnectionStatus(false);  // an open that failed
+  }
+  if (up && new_session) HandleDataLinkConnectionStatus(true);
 }
 
 void McuDataLinkRpcConnection::HandleDataLinkConnectionStatus(bool is_connected) {
@@ -149,6 +194,12 @@ void McuDataLinkRpcConnection::HandleDataLinkConnectionStatus(bool is_connected)
 void McuDataLinkRpcConnection::ProcessPendingRpcPacketAndRead() {
   const pw::ByteSpan packet = std::exchange(pending_packet_, pw::ByteSpan());
   if (!connected.load() || packet.empty()) return;
+  if (pending_packet_session_ != SessionsOf(handled_link_status_)) {
+    // A request of a session that has ended: its answer has nobody to go to.
+    PW_LOG_WARN("Dropped RPC packet (%zuB) channel %s of an ended session", packet.size(),
+                name());
+    return;
+  }
   const std::optional<uint8_t>& ap_id = config_.link.ap_channel_id;
   pw::Status status;
   if (ap_id.has_value() && *ap_id != config_.link.local_channel_id) {

@@ -82,6 +82,11 @@ std::optional<uint16_t> McuPellakDataLink::session_id() {
   return session_id_;
 }
 
+uint32_t McuPellakDataLink::control_datagrams_dropped() {
+  std::lock_guard lock(mutex_);
+  return control_datagrams_dropped_;
+}
+
 // ------------------------------------------------------------------ user calls
 
 void McuPellakDataLink::Open(DataLink::Client& client) {
@@ -96,8 +101,7 @@ void McuPellakDataLink::Open(DataLink::Client& client) {
   link_state_ = LinkState::kOpenRequested;
   PW_CHECK_OK(transport_.AddMessageListener(service_, this));
   listening_ = true;
-  SendControl(EncodeInit({*session_id_, max_receive_datagrams_,
-                          static_cast<uint16_t>(max_receive_packet_size_bytes_)}));
+  SendInit();
 }
 
 void McuPellakDataLink::Close() {
@@ -247,12 +251,16 @@ bool McuPellakDataLink::HandleInit(pw::ConstByteSpan datagram, Deferred& deferre
       PW_LOG_INFO("DataLink session ID %d awaiting ack from remote session ID %d (channel %hhu)",
                   session_id_.value_or(0), init->session_id, channel_);
       SendControl(EncodeInitAck(init->session_id));
-      SendControl(EncodeInit({*session_id_, max_receive_datagrams_,
-                              static_cast<uint16_t>(max_receive_packet_size_bytes_)}));
+      SendInit();
       return true;
     case InitAction::kTakeAckAndConnect:
       if (!RecordPeer(*init)) return false;
       SendControl(EncodeInitAck(init->session_id));
+      // The acknowledgement may have come from an earlier peer session that
+      // ended before its own INIT got here; this peer may never have seen
+      // our INIT. Sending it again costs it one INIT_ACK when it has, and
+      // spares it waiting for an INIT that would never come when it has not.
+      SendInit();
       Connect(deferred);
       return true;
     case InitAction::kDropNotReady:
@@ -329,12 +337,25 @@ void McuPellakDataLink::Connect(Deferred& deferred) {
   deferred.connected = true;
 }
 
+// The peer decides how many INITs we answer; a transport whose queue it has
+// filled (by not reading) refuses the answer. The datagram is dropped like
+// one lost on the wire: the peer's next INIT, or ours when the session
+// opens again, completes the handshake.
 void McuPellakDataLink::SendControl(pw::ConstByteSpan datagram) {
   const pw::Status status = transport_.SendMessage(
       channel_, reinterpret_cast<const uint8_t*>(datagram.data()),
       static_cast<uint32_t>(datagram.size()));
-  PW_CHECK_OK(status, "Control datagram 0x%02x refused (channel %u)",
-              static_cast<unsigned>(datagram[0]), static_cast<unsigned>(channel_));
+  if (status.ok()) return;
+  ++control_datagrams_dropped_;
+  PW_LOG_WARN("Dropped control datagram 0x%02x refused by the transport: %s, %u dropped "
+              "(channel %hhu)",
+              static_cast<unsigned>(datagram[0]), status.str(),
+              static_cast<unsigned>(control_datagrams_dropped_), channel_);
+}
+
+void McuPellakDataLink::SendInit() {
+  SendControl(EncodeInit({*session_id_, max_receive_datagrams_,
+                          static_cast<uint16_t>(max_receive_packet_size_bytes_)}));
 }
 
 bool McuPellakDataLink::HandleDataDatagram(pw::ConstByteSpan datagram, Deferred& deferred) {
@@ -554,8 +575,7 @@ void McuPellakDataLink::DoWrite() {
 
 void McuPellakDataLink::OptionallyWakeUpApToTryToGetMoreTokens() {
   if (ap_waker_ == nullptr || !ap_waker_->ap_asleep()) return;
-  SendControl(EncodeInit({*session_id_, max_receive_datagrams_,
-                          static_cast<uint16_t>(max_receive_packet_size_bytes_)}));
+  SendInit();
   ap_waker_->CountWakeUp();
 }
 

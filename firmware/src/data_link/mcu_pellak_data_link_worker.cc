@@ -18,12 +18,26 @@ void McuPellakDataLinkWorker::Register(Client& client) {
       client.close_pending_ = false;
       client.read_pending_ = false;
       client.write_pending_ = false;
-      client.id_ = next_id_++;
+      client.id_ = TakeFreeIdLocked();
       client.registered_ = true;
       return;
     }
   }
   PW_CRASH("Data Link Worker exceeded capacity");
+}
+
+// The running counter wraps after 256 registrations; a link that opens a
+// session per use registers that often, so an id still held by another
+// registered client is skipped. With fewer slots than ids one is always free.
+uint8_t McuPellakDataLinkWorker::TakeFreeIdLocked() {
+  for (;;) {
+    const uint8_t id = next_id_++;
+    bool taken = false;
+    for (const Client* slot : slots_) {
+      if (slot != nullptr && slot->registered_.load() && slot->id_.load() == id) taken = true;
+    }
+    if (!taken) return id;
+  }
 }
 
 void McuPellakDataLinkWorker::Deregister(Client& client) {
@@ -34,22 +48,23 @@ void McuPellakDataLinkWorker::Deregister(Client& client) {
   client.registered_ = false;
 }
 
+// A request already pending has its message on the way: only the request
+// that sets the flag posts one, so a client never has more than one message
+// of each kind queued, however often the peer makes it ask (a flood of SYNCs
+// asks for a write each).
 void McuPellakDataLinkWorker::ScheduleRead(Client& client) {
   if (!IsRegisteredHere(client)) return;
-  client.read_pending_ = true;
-  DoScheduleRead(client.id_.load());
+  if (!client.read_pending_.exchange(true)) DoScheduleRead(client.id_.load());
 }
 
 void McuPellakDataLinkWorker::ScheduleWrite(Client& client) {
   if (!IsRegisteredHere(client)) return;
-  client.write_pending_ = true;
-  DoScheduleWrite(client.id_.load());
+  if (!client.write_pending_.exchange(true)) DoScheduleWrite(client.id_.load());
 }
 
 void McuPellakDataLinkWorker::ScheduleClose(Client& client) {
   if (!IsRegisteredHere(client)) return;
-  client.close_pending_ = true;
-  DoScheduleClose(client.id_.load());
+  if (!client.close_pending_.exchange(true)) DoScheduleClose(client.id_.load());
 }
 
 McuPellakDataLinkWorker::Client* McuPellakDataLinkWorker::Find(uint8_t id) {

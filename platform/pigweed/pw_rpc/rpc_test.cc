@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "pw_rpc/channel.h"
@@ -53,6 +54,35 @@ TEST(RpcPacket, EncodesAndDecodesEveryField) {
 
   std::array<std::byte, 8> small;
   EXPECT_EQ(packet.Encode(small).status(), Status::ResourceExhausted());
+}
+
+TEST(RpcPacket, TypesHaveThePublishedWireValues) {
+  // The other processor's encoder decides these numbers, not this one.
+  const std::pair<PacketType, uint8_t> types[] = {
+      {PacketType::kRequest, 0},      {PacketType::kResponse, 1},
+      {PacketType::kClientStream, 2}, {PacketType::kServerStream, 3},
+      {PacketType::kClientError, 4},  {PacketType::kServerError, 5},
+  };
+  for (const auto& [type, value] : types) {
+    const std::vector<uint8_t> wire = {0x08, value, 0x10, 22};
+    Result<Packet> decoded = Packet::FromBuffer(as_bytes(span(wire)));
+    ASSERT_TRUE(decoded.ok()) << int{value};
+    EXPECT_EQ(decoded->type(), type) << int{value};
+
+    std::array<std::byte, 16> buffer;
+    Result<ConstByteSpan> encoded = Packet(type, 22, 0, 0, 0).Encode(buffer);
+    ASSERT_TRUE(encoded.ok());
+    // A zero type is left out of the encoding, like every zero field.
+    const std::vector<uint8_t> expected =
+        value == 0 ? std::vector<uint8_t>{0x10, 22} : wire;
+    EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(encoded->data()),
+                                   reinterpret_cast<const uint8_t*>(encoded->data()) +
+                                       encoded->size()),
+              expected)
+        << int{value};
+  }
+  const std::vector<uint8_t> beyond = {0x08, 6, 0x10, 22};
+  EXPECT_EQ(Packet::FromBuffer(as_bytes(span(beyond))).status(), Status::DataLoss());
 }
 
 TEST(RpcPacket, MalformedBytesAreDataLoss) {
@@ -187,8 +217,15 @@ TEST_F(ClientTest, PacketsForClosedChannelsOrServersAreRefused) {
   Packet response(PacketType::kResponse, 22, 1, 2, 1);
   std::array<std::byte, 32> bytes;
   EXPECT_EQ(client_.ProcessPacket(*response.Encode(bytes)), Status::Unavailable());
-  Packet request(PacketType::kRequest, 22, 1, 2, 1);
-  EXPECT_EQ(client_.ProcessPacket(*request.Encode(bytes)), Status::InvalidArgument());
+  ASSERT_EQ(client_.OpenChannel(22, output_), OkStatus());
+  // Packets a server never sends to a unary client.
+  for (PacketType type :
+       {PacketType::kRequest, PacketType::kClientStream, PacketType::kServerStream,
+        PacketType::kClientError}) {
+    const Packet packet(type, 22, 1, 2, 1);
+    EXPECT_EQ(client_.ProcessPacket(*packet.Encode(bytes)), Status::InvalidArgument())
+        << static_cast<int>(type);
+  }
   const std::byte junk[] = {std::byte{0xFF}};
   EXPECT_EQ(client_.ProcessPacket(junk), Status::DataLoss());
 }

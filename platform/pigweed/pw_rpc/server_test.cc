@@ -124,6 +124,18 @@ TEST_F(ServerTest, PacketsTheServerCannotTake) {
                           EchoService::kEchoMethodId, 1);
   std::array<std::byte, 64> buffer;
   EXPECT_EQ(server_.ProcessPacket(*response.Encode(buffer)), Status::InvalidArgument());
+  // The server serves unary calls only: stream packets, and a server's own
+  // packets, are refused unanswered.
+  for (PacketType type :
+       {PacketType::kClientStream, PacketType::kServerStream, PacketType::kServerError}) {
+    const Packet packet(type, 22, EchoService::kServiceId, EchoService::kEchoMethodId, 1);
+    EXPECT_EQ(server_.ProcessPacket(*packet.Encode(buffer)), Status::InvalidArgument())
+        << static_cast<int>(type);
+  }
+  // A client error (a call the client gave up) is taken and not answered.
+  const Packet cancel(PacketType::kClientError, 22, EchoService::kServiceId,
+                      EchoService::kEchoMethodId, 1, {}, Status::Cancelled());
+  EXPECT_EQ(server_.ProcessPacket(*cancel.Encode(buffer)), OkStatus());
   EXPECT_EQ(server_.ProcessPacket(*other_channel.Encode(buffer)), Status::Unavailable());
   EXPECT_EQ(server_.ProcessPacket(*no_channel.Encode(buffer)), Status::DataLoss());
   const Bytes garbage = {std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}};

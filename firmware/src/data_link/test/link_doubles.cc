@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -96,6 +97,11 @@ void ScriptedPeer::Pump(bool regrant) {
       case DatagramType::kInit: {
         std::optional<InitPacket> init = DecodeInit(*datagram);
         ASSERT_TRUE(init.has_value());
+        if (connected() && init->session_id == *mcu_session_) {
+          // The MCU's INIT again in an open session: answered, nothing changes.
+          SendInitAck(init->session_id);
+          break;
+        }
         mcu_session_ = init->session_id;
         mcu_window_ = init->max_receive_datagrams;
         tokens_ = init->max_receive_datagrams;
@@ -183,6 +189,24 @@ void QueueRouter::Pump() {
       queue_.pop_front();
     }
     mf_services::msgframework::Service* service = services_[message.DestinationId()];
+    ASSERT_NE(service, nullptr);
+    service->Dispatch(&message);
+  }
+}
+
+void QueueRouter::PumpOnly(mf_services::ServiceId destination) {
+  for (;;) {
+    mf_services::msgframework::Message message;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = std::find_if(queue_.begin(), queue_.end(), [&](const auto& queued) {
+        return queued.DestinationId() == destination;
+      });
+      if (it == queue_.end()) return;
+      message = *it;
+      queue_.erase(it);
+    }
+    mf_services::msgframework::Service* service = services_[destination];
     ASSERT_NE(service, nullptr);
     service->Dispatch(&message);
   }

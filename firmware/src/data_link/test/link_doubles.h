@@ -158,6 +158,14 @@ class QueueRouter : public mf_services::msgframework::VirtualRouter {
 
   void Add(mf_services::msgframework::Service& service);
   void Pump();
+  // Dispatches only the messages to `service`, in order; the others stay
+  // queued, as when that service's thread runs and the rest wait.
+  void PumpOnly(mf_services::ServiceId service);
+  // Messages posted and not yet dispatched.
+  size_t queued() {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+  }
   // Runs `work` on a thread of its own while this thread pumps, for work
   // that waits on messages (a service's tear-down waiting for its links to
   // close); returns when it is done and the queue is empty.

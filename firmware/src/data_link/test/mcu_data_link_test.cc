@@ -95,6 +95,59 @@ TEST_F(McuDataLinkTest, InitAckForAnotherSessionIsIgnored) {
   EXPECT_EQ(link_.link_state(), LinkState::kOpenRequestAcked);
 }
 
+TEST_F(McuDataLinkTest, APeerMetAfterAnAcknowledgementGetsTheInitAgain) {
+  // An earlier program acknowledged the MCU's INIT and ended before its own
+  // INIT arrived; the next program never saw the MCU's INIT.
+  link_.Open(client_);
+  ASSERT_TRUE(transport_.Take(kRpcChannel).has_value());
+  peer_.SendInitAck(0x1234);
+  ASSERT_EQ(link_.link_state(), LinkState::kOpenRequestAcked);
+
+  ScriptedPeer next(transport_, kRpcService, kRpcChannel, 0x0A00, 5, 750);
+  next.SendInit();
+  EXPECT_EQ(link_.link_state(), LinkState::kOpen);
+  next.Pump();  // INIT_ACK, then the MCU's INIT, which it acknowledges
+  EXPECT_TRUE(next.connected());
+  EXPECT_EQ(next.mcu_session(), 0x1234);
+  EXPECT_EQ(link_.link_state(), LinkState::kOpen);
+  EXPECT_EQ(client_.statuses, std::vector<bool>{true});
+
+  // The session carries packets both ways.
+  std::array<std::byte, 750> buffer;
+  ASSERT_EQ(link_.Read(buffer), pw::OkStatus());
+  EXPECT_EQ(next.SendPacket(Pattern(300)), 2u);
+  worker_.RunAll();
+  ASSERT_EQ(client_.packets.size(), 1u);
+  EXPECT_EQ(client_.packets[0], Pattern(300));
+}
+
+// A peer that sends INITs and never reads fills the transport's queue; the
+// answers it refuses are dropped and counted, and the link goes on.
+TEST_F(McuDataLinkTest, ControlDatagramsTheTransportRefusesAreDropped) {
+  OpenAndConnect();
+  transport_.set_refuse_sends(true);
+  for (int i = 0; i < 1000; ++i) peer_.SendInit();
+  EXPECT_EQ(link_.link_state(), LinkState::kOpen);
+  EXPECT_EQ(link_.control_datagrams_dropped(), 1000u);
+  transport_.set_refuse_sends(false);
+  peer_.SendInit();
+  EXPECT_EQ(transport_.Take(kRpcChannel), ToBytes(EncodeInitAck(peer_.session_id())));
+
+  // Opening while the transport refuses: the INIT is lost, and the peer's
+  // INIT brings it again.
+  link_.Close();
+  worker_.RunAll();
+  transport_.set_refuse_sends(true);
+  link_.Open(client_);
+  EXPECT_EQ(link_.control_datagrams_dropped(), 1001u);
+  transport_.set_refuse_sends(false);
+  peer_.SendInit(0x0901);
+  peer_.Pump();
+  EXPECT_TRUE(peer_.connected());
+  EXPECT_EQ(link_.link_state(), LinkState::kOpen);
+  EXPECT_EQ(client_.statuses, (std::vector<bool>{true, false, true}));
+}
+
 TEST_F(McuDataLinkTest, PacketsTravelBothWaysUnderTokenFlowControl) {
   OpenAndConnect();
   std::array<std::byte, 750> buffer;
@@ -434,6 +487,35 @@ TEST(McuDataLinkWorkerDeathTest, AnEighthLinkExceedsTheWorker) {
   EXPECT_DEATH(eighth.Open(clients[7]), "Crash: Data Link Worker exceeded capacity");
   for (auto& link : links) link->Close();
   worker.RunAll();
+}
+
+// A link that opens a session per use registers with the worker each time;
+// the ids it gets never land on a link registered for good.
+TEST(McuDataLinkWorkerTest, IdsStayUniqueAcrossAThousandSessions) {
+  std::array<McuPellakDataLinkWorker::Client*, 7> slots{};
+  ManualWorker worker(slots);
+  FakeTransport transport;
+  McuPellakDataLinkWithStorage<750, 750, 2> resident(worker, transport, testing::Service(9), 23,
+                                                     FixedSessionId);
+  McuPellakDataLinkWithStorage<750, 750, 2> per_use(worker, transport,
+                                                    testing::Service(kRpcService), kRpcChannel,
+                                                    FixedSessionId);
+  RecordingClient resident_client;
+  RecordingClient client;
+  resident.Open(resident_client);
+  for (int session = 0; session < 1000; ++session) {
+    per_use.Open(client);
+    ASSERT_NE(per_use.worker_id(), resident.worker_id()) << "session " << session;
+    per_use.Close();
+    worker.RunAll();
+    ASSERT_EQ(per_use.link_state(), LinkState::kClosed) << "session " << session;
+  }
+  EXPECT_EQ(client.statuses, std::vector<bool>(1000, false));
+  EXPECT_EQ(resident.link_state(), LinkState::kOpenRequested);
+  EXPECT_TRUE(resident_client.statuses.empty());
+  resident.Close();
+  worker.RunAll();
+  EXPECT_EQ(resident.link_state(), LinkState::kClosed);
 }
 
 TEST(McuDataLinkWorkerTest, RequestsForUnknownIdsDoNothing) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <functional>
@@ -169,6 +170,48 @@ TEST_F(RpcOverDataLinkTest, RequestsAreServedAgainAfterThePeerReopens) {
   EXPECT_EQ(*response_, EchoMessage(6));
 }
 
+// The application processor's link pool opens a session per call; the
+// link's worker id changes with each session and must never land on the id
+// of RPC1, whose session lasts.
+TEST_F(RpcOverDataLinkTest, AThousandSessionsInARowEachEcho) {
+  for (uint16_t session = 1; session <= 1000; ++session) {
+    rpc0_peer_.SendInit(static_cast<uint16_t>(0x0100 + session));
+    Settle();
+    ASSERT_TRUE(rpc0_peer_.connected()) << "session " << session;
+    ASSERT_EQ(rpc0_peer_.mcu_session(), 0x2000 + session);
+    ASSERT_NE(rpc0_link_.worker_id(), rpc1_link_.worker_id()) << "session " << session;
+    const Bytes request = EchoMessage(1 + session % 64);
+    CallEcho(rpc0_peer_, 22, request);
+    ASSERT_EQ(response_, request) << "session " << session;
+    CallEcho(rpc1_peer_, 22, request);
+    ASSERT_EQ(response_, request) << "RPC1 during session " << session;
+  }
+}
+
+// The peer restarts its end over and over while the RPC server's thread is
+// busy: the link's worker keeps closing and reopening the link, and the
+// server finds one status event, not one per change.
+TEST_F(RpcOverDataLinkTest, SessionChurnQueuesOneStatusEventAtTheServer) {
+  for (uint16_t session = 1; session <= 300; ++session) {
+    rpc0_peer_.SendInit(static_cast<uint16_t>(0x0100 + session));
+    router_.PumpOnly(PellakDataLinkWorkerService::kServiceId);
+    rpc0_peer_.Pump();  // the MCU's new INIT; the peer's INIT again
+    ASSERT_TRUE(rpc0_peer_.connected()) << "session " << session;
+    ASSERT_LE(router_.queued(), 1u) << "session " << session;
+  }
+  Settle();
+  ASSERT_TRUE(rpc0_peer_.connected());
+  EXPECT_EQ(rpc0_peer_.mcu_session(), 0x2000 + 300);
+  CallEcho(rpc0_peer_, 22, EchoMessage(12));
+  EXPECT_EQ(response_, EchoMessage(12));
+
+  // The peer goes away mid-handshake: the server closes the channel.
+  rpc0_peer_.SendInit(0x0900);
+  router_.PumpOnly(PellakDataLinkWorkerService::kServiceId);
+  router_.Pump();
+  EXPECT_FALSE(server_.server().CloseChannel(22).ok()) << "closed with the session";
+}
+
 TEST_F(RpcOverDataLinkTest, UndecodablePacketsAreDroppedAndServingGoesOn) {
   for (const Bytes& garbage : {Bytes{std::byte{0xFF}, std::byte{0xFF}},
                                Bytes{std::byte{0x08}, std::byte{0x00}}}) {
@@ -212,15 +255,106 @@ TEST(PwRpcServerDeathTest, OtherMessageTypesAreFatal) {
                "does not support message 6146");
 }
 
+// A worker client that counts the work it is given.
+class CountingClient : public McuPellakDataLinkWorker::Client {
+ public:
+  using Client::Client;
+  int reads = 0;
+  int writes = 0;
+  int closes = 0;
+
+ protected:
+  void DoRead() override { ++reads; }
+  void DoWrite() override { ++writes; }
+  void DoClose() override { ++closes; }
+};
+
 TEST(PellakDataLinkWorkerServiceTest, UnknownMessagesAndCookiesDoNothing) {
   QueueRouter router;
   std::array<McuPellakDataLinkWorker::Client*, 7> slots{};
   PellakDataLinkWorkerService worker(slots);
   router.Add(worker);
-  for (const Message& message : {Message(0x1304, 0u), Message(0x1301, 5u), Message(0x1303, 5u)}) {
+  CountingClient client(worker);
+  worker.Register(client);
+  const uint8_t id = client.worker_id();
+  const auto other = static_cast<uint8_t>(id + 1);
+  worker.ScheduleRead(client);
+  worker.ScheduleWrite(client);
+  worker.ScheduleClose(client);
+  ASSERT_EQ(router.queued(), 3u);
+
+  // Another type, and the right types for an id nobody holds: nothing runs,
+  // and the client's requests stay pending.
+  for (const Message& message :
+       {Message(0x1304, uint32_t{id}), Message(0x1301, uint32_t{other}),
+        Message(0x1302, uint32_t{other}), Message(0x1303, uint32_t{other})}) {
     worker.Dispatch(&message);
   }
+  EXPECT_EQ(client.reads + client.writes + client.closes, 0);
+
+  // The client's own id runs its work once per request: a second read
+  // message, and the queued one, find no read left.
+  const Message read(0x1301, uint32_t{id});
+  worker.Dispatch(&read);
+  worker.Dispatch(&read);
+  EXPECT_EQ(client.reads, 1);
   router.Pump();
+  EXPECT_EQ(client.reads, 1);
+  EXPECT_EQ(client.writes, 1);
+  EXPECT_EQ(client.closes, 1);
+
+  // A close drops the requests still pending.
+  worker.ScheduleWrite(client);
+  worker.ScheduleClose(client);
+  const Message close(0x1303, uint32_t{id});
+  worker.Dispatch(&close);
+  router.Pump();
+  EXPECT_EQ(client.writes, 1);
+  EXPECT_EQ(client.closes, 2);
+  worker.Deregister(client);
+}
+
+// A peer that announced a window of one datagram and never reads the log
+// stream sends SYNC after SYNC: each asks for the paused write to go on, and
+// each used to post a message until the message pool ran out.
+TEST(PellakDataLinkWorkerServiceTest, ASyncFloodPostsOneWriteMessage) {
+  constexpr uint8_t kLogsService = 19;
+  constexpr uint8_t kLogsChannel = 33;
+  QueueRouter router;
+  FakeTransport transport;
+  std::array<McuPellakDataLinkWorker::Client*, 7> slots{};
+  PellakDataLinkWorkerService worker(slots);
+  router.Add(worker);
+  McuPellakDataLinkWithStorage<1012, 0, 0> logs(
+      worker, transport, shared::data_link::testing::Service(kLogsService), kLogsChannel,
+      SessionId);
+  shared::data_link::testing::RecordingClient client;
+  ScriptedPeer peer(transport, kLogsService, kLogsChannel, 0x0400, 1, 1012);
+  logs.Open(client);
+  ASSERT_TRUE(peer.Handshake());
+
+  std::optional<pw::multibuf::MultiBuf> buffer = logs.GetWriteBuffer(1012);
+  ASSERT_TRUE(buffer.has_value());
+  ASSERT_EQ(logs.Write(std::move(*buffer)), pw::OkStatus());
+  router.Pump();
+  EXPECT_EQ(transport.pending(kLogsChannel), 1u) << "a window of one datagram";
+
+  size_t most_queued = 0;
+  for (int i = 0; i < 10000; ++i) {
+    peer.SendSync(1);
+    most_queued = std::max(most_queued, router.queued());
+  }
+  EXPECT_EQ(most_queued, 1u);
+  router.Pump();
+  EXPECT_EQ(transport.pending(kLogsChannel), 4u) << "the packet's other three datagrams";
+  EXPECT_EQ(client.writes, std::vector<pw::Status>{pw::OkStatus()});
+
+  // Idle, the link posts nothing for more SYNCs.
+  for (int i = 0; i < 10000; ++i) peer.SendSync(1);
+  EXPECT_EQ(router.queued(), 0u);
+  logs.Close();
+  router.Pump();
+  EXPECT_EQ(logs.link_state(), shared::data_link::PellakDataLink::LinkState::kClosed);
 }
 
 }  // namespace

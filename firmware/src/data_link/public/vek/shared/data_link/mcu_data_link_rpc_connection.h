@@ -6,6 +6,14 @@
 // channel opened and closed, on that service's thread. The link reopens by
 // itself whenever it closes, so the application processor may restart its
 // end at any time.
+//
+// A connection has at most two events queued at the server: the packet
+// read (one read is posted at a time) and one connection-status event. The
+// peer decides how fast sessions come and go, so status changes are not
+// queued one by one: the link threads record the latest status and post an
+// event only when none is queued, and the server brings the RPC channel in
+// line with whatever status it then finds (a session that came and went
+// meanwhile leaves nothing to do).
 
 #include <atomic>
 #include <cstddef>
@@ -105,7 +113,11 @@ class McuDataLinkRpcConnection {
   };
 
   void Post(Event event);
+  // Link threads: records a status change, posting an event unless one is
+  // queued.
+  void RecordConnectionStatus(bool connected);
   // Server thread.
+  void ReconcileConnectionStatus();
   void HandleDataLinkConnectionStatus(bool connected);
   void ProcessPendingRpcPacketAndRead();
   // Link threads: what the owner does on a status change.
@@ -116,6 +128,16 @@ class McuDataLinkRpcConnection {
   RpcChannelOutput output_;
   DataLinkClient data_link_client_;
   pw::ByteSpan pending_packet_;
+  uint16_t pending_packet_session_ = 0;  // the link's session it came in
+
+  // The link's status as the link threads last reported it: bit 0 up, bits
+  // 1-15 sessions connected, bits 16-31 disconnects (each counting modulo
+  // its width). Changed on the link threads only.
+  std::atomic<uint32_t> link_status_{0};
+  std::atomic<bool> status_event_queued_{false};
+  // Server thread: the link status the RPC channel was last brought in line
+  // with.
+  uint32_t handled_link_status_ = 0;
 
   std::atomic<bool> connected_{false};
   std::atomic<bool> open_requested_{false};

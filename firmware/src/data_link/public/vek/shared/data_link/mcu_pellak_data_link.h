@@ -9,6 +9,9 @@
 // Received packets go straight into the user's posted buffer when the
 // receive queue is empty, else they wait in the queue (each behind its
 // 3-byte header) until the user reads.
+//
+// An INIT or INIT_ACK that the transport refuses (its queue full of what
+// the peer has not read) is dropped and counted, as if lost on the wire.
 
 #include <array>
 #include <cstddef>
@@ -61,6 +64,8 @@ class McuPellakDataLink : public PellakDataLink,
   uint8_t max_receive_datagrams() const { return max_receive_datagrams_; }
   LinkState link_state();
   std::optional<uint16_t> session_id();
+  // INITs and INIT_ACKs the transport refused, since start-up.
+  uint32_t control_datagrams_dropped();
 
  protected:
   // McuPellakDataLinkWorker::Client
@@ -92,6 +97,7 @@ class McuPellakDataLink : public PellakDataLink,
   bool RecordPeer(const InitPacket& init);
   void Connect(Deferred& deferred);
   void SendControl(pw::ConstByteSpan datagram);
+  void SendInit();  // the own INIT of the current session
   std::optional<uint8_t> TokensToRegrant();
   void CompleteRead(size_t size, Deferred& deferred);
   // False when the queued packet is broken (the link then closes).
@@ -119,6 +125,7 @@ class McuPellakDataLink : public PellakDataLink,
   std::optional<uint16_t> remote_session_id_;
   uint8_t tokens_granted_to_peer_ = 0;
   uint8_t send_tokens_ = 0;
+  uint32_t control_datagrams_dropped_ = 0;
 
   // Receiving.
   krm_Queue rx_queue_{};

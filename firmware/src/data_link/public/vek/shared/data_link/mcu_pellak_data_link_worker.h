@@ -3,8 +3,10 @@
 // Funnels the deferred work of every MCU data link (reads, writes, closes)
 // onto one thread. A link asks for work from any thread; the worker's owner
 // turns the request into a call on its own thread. Each request is a flag
-// on the client, so a request made twice before it runs runs once, and a
-// close drops the reads and writes still pending.
+// on the client, so a request made twice before it runs runs once and is
+// handed to the owner once: a client has at most one read, one write and one
+// close on the way, however often a peer makes it ask. A close drops the
+// reads and writes still pending.
 
 #include <atomic>
 #include <cstddef>
@@ -47,8 +49,8 @@ class McuPellakDataLinkWorker {
   McuPellakDataLinkWorker(const McuPellakDataLinkWorker&) = delete;
   McuPellakDataLinkWorker& operator=(const McuPellakDataLinkWorker&) = delete;
 
-  // Takes a free slot and gives the client the next identifier; no free
-  // slot is fatal.
+  // Takes a free slot and gives the client the next identifier that no
+  // other registered client holds; no free slot is fatal.
   void Register(Client& client);
   void Deregister(Client& client);
 
@@ -74,6 +76,7 @@ class McuPellakDataLinkWorker {
     return &client.worker_ == this && client.registered_.load();
   }
   Client* Find(uint8_t id);
+  uint8_t TakeFreeIdLocked();
 
   pw::sync::Mutex mutex_;
   pw::span<Client*> slots_;
