@@ -614,12 +614,11 @@ TEST_F(KernelTest, TickArrivingBeforeTheSleepAbortsIt) {
 constexpr uint64_t kClockTicksPerTick = 33;
 
 hostsim::VirtualClock::AlarmId TickTimerAlarm() {
-  static const hostsim::VirtualClock::AlarmId alarm =
-      hostsim::VirtualClock::Get().CreateAlarm([] {
-        hostsim::RunAsInterrupt([] { (void)xTaskIncrementTick(); });
-        auto& clock = hostsim::VirtualClock::Get();
-        clock.SetAlarm(TickTimerAlarm(), clock.Now() + kClockTicksPerTick);
-      });
+  static const hostsim::VirtualClock::AlarmId alarm = hostsim::VirtualClock::Get().CreateAlarm([] {
+    hostsim::RunAsInterrupt([] { (void)xTaskIncrementTick(); });
+    auto& clock = hostsim::VirtualClock::Get();
+    clock.SetAlarm(TickTimerAlarm(), clock.Now() + kClockTicksPerTick);
+  });
   return alarm;
 }
 

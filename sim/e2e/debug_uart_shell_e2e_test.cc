@@ -121,7 +121,8 @@ TEST_F(DebugUartShellE2eTest, StartUpEventsThenTheShellAnswersALineTypedOnTheUar
   const std::string ack = Framed(R"({"type": "ack", "name": "help", "status": 0})");
   const std::string listed = Framed(
       R"({"type": "stream", "name": "help", "value": {"name": "help", "args": 0, "doc": "List available RPCs"}})");
-  const std::string reply = Framed(R"({"type": "rpc", "name": "help", "status": 0, "value": null})");
+  const std::string reply =
+      Framed(R"({"type": "rpc", "name": "help", "status": 0, "value": null})");
 
   Image image(root_.string());
   ASSERT_TRUE(image.started());
@@ -137,7 +138,7 @@ TEST_F(DebugUartShellE2eTest, StartUpEventsThenTheShellAnswersALineTypedOnTheUar
   const size_t after_listed = image.WaitFor(listed, after_ack);
   EXPECT_NE(after_listed, std::string::npos) << "help lists no help in:\n" << image.output();
   EXPECT_NE(image.WaitFor(reply, after_ack), std::string::npos) << "no reply in:\n"
-                                                                 << image.output();
+                                                                << image.output();
 
   // Built with the sanitizers, the image reports what it caught here.
   for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
