@@ -5,6 +5,8 @@
 #   --seconds N     stop after N seconds of simulated time (default: run
 #                   until interrupted)
 #   --no-build      run what is built
+# Standard input is the MCU's debug UART: a line typed here ("help") goes to
+# the debug shell, whose JSON answers appear among the log lines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +18,7 @@ while [ $# -gt 0 ]; do
     --root) root="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --no-build) build=0; shift ;;
-    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -32,10 +34,11 @@ export VEK_SIM_ROOT="$(cd "$root" && pwd)"
 export VEK_SIM_REALTIME=1
 if [ -n "$seconds" ]; then export VEK_SIM_RUN_SECONDS="$seconds"; fi
 # The firmware serves its link's wire under the root; the application
-# processor's link driver joins it and serves the channel nodes.
-build/host/firmware/mcu_firmware &
+# processor's link driver joins it and serves the channel nodes. The
+# firmware keeps this script's standard input (its debug UART's receive line).
+build/host/firmware/mcu_firmware <&0 &
 firmware=$!
-build/host/platform/pellak_link_driver/pellak_link_driverd &
+build/host/platform/pellak_link_driver/pellak_link_driverd </dev/null &
 driver=$!
 trap 'kill "$driver" 2>/dev/null; kill "$firmware" 2>/dev/null' INT TERM EXIT
 status=0

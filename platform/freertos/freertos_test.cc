@@ -609,6 +609,115 @@ TEST_F(KernelTest, TickArrivingBeforeTheSleepAbortsIt) {
   EXPECT_EQ(woke_at.load(), 10u);
 }
 
+// The port's tick timer on the virtual clock: every 33 steady ticks (just
+// over a millisecond) an interrupt announces one kernel tick.
+constexpr uint64_t kClockTicksPerTick = 33;
+
+hostsim::VirtualClock::AlarmId TickTimerAlarm() {
+  static const hostsim::VirtualClock::AlarmId alarm = hostsim::VirtualClock::Get().CreateAlarm([] {
+    hostsim::RunAsInterrupt([] { (void)xTaskIncrementTick(); });
+    auto& clock = hostsim::VirtualClock::Get();
+    clock.SetAlarm(TickTimerAlarm(), clock.Now() + kClockTicksPerTick);
+  });
+  return alarm;
+}
+
+// Another peripheral's alarm whose interrupt wakes no task.
+std::atomic<int> g_stray_interrupts{0};
+hostsim::VirtualClock::AlarmId StrayAlarm() {
+  static const hostsim::VirtualClock::AlarmId alarm = hostsim::VirtualClock::Get().CreateAlarm(
+      [] { hostsim::RunAsInterrupt([] { ++g_stray_interrupts; }); });
+  return alarm;
+}
+
+TEST_F(KernelTest, IdleTaskLetsVirtualTimePassToAWakeOneTickAway) {
+  auto& clock = hostsim::VirtualClock::Get();
+  clock.Reset();
+  g_stray_interrupts = 0;
+  std::mutex mutex;
+  std::vector<std::pair<TickType_t, uint64_t>> wakes;  // tick count, clock
+  a.Create("ticker", 2, [&] {
+    for (int i = 0; i < 3; ++i) {
+      vTaskDelay(1);
+      std::lock_guard lock(mutex);
+      wakes.emplace_back(xTaskGetTickCount(), clock.Now());
+    }
+    ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+  });
+  clock.SetAlarm(TickTimerAlarm(), kClockTicksPerTick);
+  // Between the first and the second tick: passed on the way to the tick.
+  clock.SetAlarm(StrayAlarm(), 40);
+  vek_freertos_host_SetIdleAdvancesClock(pdTRUE);
+
+  // Nothing but the idle task moves the clock here.
+  scheduler.Start();
+  {
+    std::lock_guard lock(mutex);
+    const std::vector<std::pair<TickType_t, uint64_t>> expected = {{1, 33}, {2, 66}, {3, 99}};
+    EXPECT_EQ(wakes, expected);
+  }
+  EXPECT_EQ(g_stray_interrupts.load(), 1);
+  // The port was never asked to sleep a single tick; once no task waits with
+  // a time-out the idle task sleeps and time stays where it is.
+  for (const port::SleepRequest& request : port::SleepRequests()) {
+    EXPECT_GE(request.expected, TickType_t{configEXPECTED_IDLE_TIME_BEFORE_SLEEP});
+  }
+  ASSERT_FALSE(port::SleepRequests().empty());
+  EXPECT_EQ(port::SleepRequests().back().status, eNoTasksWaitingTimeout);
+  EXPECT_EQ(clock.Now(), 99u);
+  EXPECT_EQ(xTaskGetTickCount(), 3u);
+  scheduler.Stop();
+  clock.CancelAlarm(TickTimerAlarm());
+}
+
+TEST_F(KernelTest, IdleTaskLeavesTheClockAloneUnlessAWakeOneTickAwayHasAnAlarmToReach) {
+  auto& clock = hostsim::VirtualClock::Get();
+  struct Case {
+    const char* what;
+    bool advance;
+    bool stop_first;          // the setting is made, then the scheduler stopped
+    TickType_t delay;         // of the one task
+    uint64_t alarm_deadline;  // of the tick timer
+  };
+  const Case cases[] = {
+      {"off by default", false, false, 1, kClockTicksPerTick},
+      {"off again after a stop", true, true, 1, kClockTicksPerTick},
+      {"the next alarm lies beyond the wake", true, false, 1, 1000},
+      {"a wake two ticks away is the port's sleep", true, false, 2, kClockTicksPerTick},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    port::ResetPort();
+    clock.Reset();
+    std::atomic<TickType_t> woke_at{0};
+    a.Create("waiter", 2, [&] {
+      vTaskDelay(c.delay);
+      woke_at = xTaskGetTickCount();
+      ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+    });
+    clock.SetAlarm(TickTimerAlarm(), c.alarm_deadline);
+    vek_freertos_host_SetIdleAdvancesClock(c.advance ? pdTRUE : pdFALSE);
+    if (c.stop_first) {
+      scheduler.Stop();
+      a.Create("waiter", 2, [&] {
+        vTaskDelay(c.delay);
+        woke_at = xTaskGetTickCount();
+        ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+      });
+    }
+    scheduler.Start();
+    EXPECT_EQ(clock.Now(), 0u);
+    EXPECT_EQ(woke_at.load(), 0u);
+    EXPECT_EQ(eTaskGetState(a.handle), eBlocked);
+    if (c.delay >= configEXPECTED_IDLE_TIME_BEFORE_SLEEP) {
+      ASSERT_FALSE(port::SleepRequests().empty());
+      EXPECT_EQ(port::SleepRequests().back().expected, c.delay);
+    }
+    scheduler.Stop();
+    clock.CancelAlarm(TickTimerAlarm());
+  }
+}
+
 TEST(KernelDeathTest, SteppingPastTheNextWakeIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(

@@ -76,6 +76,11 @@ void UartReceive(uint32_t module, const std::vector<uint8_t>& bytes) {
   }
 }
 
+size_t UartPendingInput(uint32_t module) {
+  std::lock_guard lock(StateMutex());
+  return module < AM_REG_UART_NUM_MODULES ? internal::Uarts()[module].input.size() : 0;
+}
+
 UartState GetUartState(uint32_t module) {
   std::lock_guard lock(StateMutex());
   return module < AM_REG_UART_NUM_MODULES ? internal::Uarts()[module].state : UartState{};

@@ -107,6 +107,10 @@ struct Kernel {
   int suspend_depth = 0;
 
   vek_freertos_host_TaskCreatedHook created_hook = nullptr;
+  // vek_freertos_host_SetIdleAdvancesClock: the idle task moves hostsim's
+  // virtual clock while the next timed wake is too close for a tickless
+  // sleep.
+  bool idle_advances_clock = false;
 };
 
 Kernel& GetKernel();

@@ -8,6 +8,7 @@
 
 #include "FreeRTOS.h"
 #include "freertos_host.h"
+#include "hostsim/clock.h"
 #include "hostsim/interrupts.h"
 #include "kernel_internal.h"
 #include "task.h"
@@ -241,18 +242,57 @@ void SetIdlePhase(Task* idle, IdlePhase phase) {
   k.changed.notify_all();
 }
 
+bool IdleAdvancesClock(Kernel& k) {
+  std::lock_guard lock(k.mutex);
+  return k.idle_advances_clock;
+}
+
+// Steady ticks of one kernel tick, rounded up.
+constexpr uint64_t kClockTicksPerKernelTick =
+    (hostsim::kTicksPerSecond + configTICK_RATE_HZ - 1) / configTICK_RATE_HZ;
+
+// Whether the idle task lets time pass itself when `expected` ticks of idle
+// time lie ahead: too few for a tickless sleep, but a task does wait.
+bool TooCloseForSleep(TickType_t expected) {
+  if (expected == 0) return false;
+#if configUSE_TICKLESS_IDLE
+  return expected < configEXPECTED_IDLE_TIME_BEFORE_SLEEP;
+#else
+  return true;
+#endif
+}
+
+// While the next timed wake is too close for a tickless sleep, the device's
+// idle task runs until the tick interrupt comes. On the virtual clock nothing
+// passes by itself: when the host image asks for it (and the clock does not
+// follow the wall clock), the idle task moves the clock to its next alarm if
+// that lies within the `expected` kernel ticks (the port's tick timer does);
+// the alarm's interrupt runs on the idle thread. Returns whether time moved.
+bool LetTimePassUntilNextAlarm(Kernel& k, TickType_t expected) {
+  if (!IdleAdvancesClock(k)) return false;
+  auto& clock = hostsim::VirtualClock::Get();
+  if (clock.IsRealTime()) return false;
+  return clock.AdvanceToNextAlarm(clock.Now() + expected * kClockTicksPerKernelTick);
+}
+
 // The idle task: one pass (idle hook, then the tickless decision) for every
-// change seen while no other task can run; it waits in between.
+// change seen while no other task can run; it waits in between. A pass that
+// moved the virtual clock is followed by another without waiting, so an
+// alarm that woke no task leads on to the next one.
 void IdleMain(Kernel& k, Task* self) {
   std::unique_lock lock(k.mutex);
   bool switched_in = false;
+  bool time_moved = false;
   for (;;) {
-    k.idle_phase = IdlePhase::kWaiting;
-    k.changed.notify_all();
-    k.changed.wait(lock, [&] {
-      return self->state == TaskState::kDeleted || (switched_in && k.ready_tasks > 0) ||
-             (k.ready_tasks == 0 && k.generation != k.idle_seen_generation);
-    });
+    if (!time_moved) {
+      k.idle_phase = IdlePhase::kWaiting;
+      k.changed.notify_all();
+      k.changed.wait(lock, [&] {
+        return self->state == TaskState::kDeleted || (switched_in && k.ready_tasks > 0) ||
+               (k.ready_tasks == 0 && k.generation != k.idle_seen_generation);
+      });
+    }
+    time_moved = false;
     if (self->state == TaskState::kDeleted) Park(lock, self);
     if (switched_in && k.ready_tasks > 0) {
       switched_in = false;
@@ -269,15 +309,17 @@ void IdleMain(Kernel& k, Task* self) {
       SwitchIn(k, self);
     }
     vApplicationIdleHook();
+    const TickType_t expected = ExpectedIdleTime();
+    if (TooCloseForSleep(expected)) time_moved = LetTimePassUntilNextAlarm(k, expected);
 #if configUSE_TICKLESS_IDLE
-    if (ExpectedIdleTime() >= configEXPECTED_IDLE_TIME_BEFORE_SLEEP) {
+    if (expected >= configEXPECTED_IDLE_TIME_BEFORE_SLEEP) {
       vTaskSuspendAll();
       const uint64_t decision_tick = CurrentTick(k);
-      const TickType_t expected = ExpectedIdleTime();
-      if (expected >= configEXPECTED_IDLE_TIME_BEFORE_SLEEP) {
+      const TickType_t confirmed = ExpectedIdleTime();
+      if (confirmed >= configEXPECTED_IDLE_TIME_BEFORE_SLEEP) {
         SetIdleDecisionTick(k, decision_tick);
         // The phase turns to kSleeping when the port confirms the sleep.
-        portSUPPRESS_TICKS_AND_SLEEP(expected);
+        portSUPPRESS_TICKS_AND_SLEEP(confirmed);
         SetIdleDecisionTick(k, std::nullopt);
         SetIdlePhase(self, IdlePhase::kRunning);
       }
@@ -885,6 +927,7 @@ void vek_freertos_host_StopScheduler(void) {
   k.ready_tasks = 0;
   k.suspend_depth = 0;
   k.suspend_owner = std::thread::id();
+  k.idle_advances_clock = false;
   ++k.generation;
   ++k.run_id;
   k.changed.notify_all();
@@ -898,6 +941,12 @@ void vek_freertos_host_WaitUntilIdle(void) {
     return k.released && k.idle != nullptr && k.ready_tasks == 0 &&
            k.idle_phase != h::IdlePhase::kRunning && k.idle_seen_generation == k.generation;
   });
+}
+
+void vek_freertos_host_SetIdleAdvancesClock(BaseType_t xEnable) {
+  Kernel& k = GetKernel();
+  std::lock_guard lock(k.mutex);
+  k.idle_advances_clock = xEnable != pdFALSE;
 }
 
 void vek_freertos_host_SetTaskCreatedHook(vek_freertos_host_TaskCreatedHook hook) {

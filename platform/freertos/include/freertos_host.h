@@ -31,6 +31,17 @@ void vek_freertos_host_StopScheduler(void);
 // outside the kernel counts as running.
 void vek_freertos_host_WaitUntilIdle(void);
 
+// While every task is blocked and the next timed wake is too close for a
+// tickless sleep (one tick away), the device's idle task runs until the tick
+// interrupt arrives. On hostsim's virtual clock no time passes by itself, so
+// with this set the idle task moves the clock to its next alarm (at most the
+// expected idle time ahead: the port's tick timer), and the alarm's interrupt
+// runs on the idle thread; an alarm that wakes no task leads on to the next.
+// Nothing moves while the clock runs in real time. Off at power-on and after
+// vek_freertos_host_StopScheduler: tests move time themselves; the host
+// image turns it on.
+void vek_freertos_host_SetIdleAdvancesClock(BaseType_t xEnable);
+
 // Called on the creating thread for every task created (after the task is
 // registered, before it first runs), so the host image can log each task's
 // name and priority. Null removes the hook.

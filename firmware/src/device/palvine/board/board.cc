@@ -18,7 +18,9 @@
 #include "pw_log/log.h"
 #include "task.h"
 #include "vek/freertos_port/port.h"
+#include "vek/hardware/tty/send_event.h"
 #include "vek/log/trace.h"
+#include "xrb/rpc/help_command.h"
 
 namespace xrb {
 namespace {
@@ -43,9 +45,13 @@ constexpr uint32_t kWakePulseMicroseconds = 10000;
 constexpr UBaseType_t kShellPriority = 3;
 constexpr uint8_t kConsoleMinLevel = 10;
 
-// The shell's commands, in their fixed order; empty until commands are
-// built for this board.
-constexpr std::array<const rpc::Info*, 0> kSablenRpcTable{};
+// Start-up events to the application processor on the console: when the
+// post-scheduler start-up begins and when it ends.
+constexpr const char* kBootEvent = "BOOT";
+constexpr const char* kPostSchedulerInitEvent = "PostSchedulerInit";
+
+// The shell's commands, in their fixed order (the order `help` lists them).
+constexpr std::array<const rpc::Info*, 1> kSablenRpcTable{&rpc::kHelpInfo};
 constexpr rpc::Table kRpcTable(kSablenRpcTable);
 
 // The full-duplex pair of IOS instances of the link.
@@ -160,8 +166,9 @@ void Board::Init() {
 }
 
 void Board::PostSchedulerInit() {
-  // The console: shell answers go out from here on.
+  // The console: shell answers and start-up events go out from here on.
   crash_time_uart_.Enable().IgnoreError();
+  vek::hardware::tty::SendEventToAp(tty_, kBootEvent);
   korrima_transport_.Enable();
   DigitalInterruptController::EnableInterrupts();
 
@@ -184,6 +191,8 @@ void Board::PostSchedulerInit() {
   am_util_id_device(&id);
   PW_LOG_INFO("Chip Rev: Major %c, Minor %c, Trim %u", id.ui8ChipRevMaj, id.ui8ChipRevMin,
               static_cast<unsigned>(id.ui32TrimVersion));
+
+  vek::hardware::tty::SendEventToAp(tty_, kPostSchedulerInitEvent);
 }
 
 pw::Status Board::EnableBtInterface() {

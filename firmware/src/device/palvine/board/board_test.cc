@@ -63,6 +63,12 @@ TEST_F(BoardTest, StartUpStepsInOrder) {
   EXPECT_TRUE(am_sim::GpioPadLevel(AM_BSP_GPIO_DEBUG_LED));
   EXPECT_NE(am_sim::GpioConfig(AM_BSP_GPIO_AFE_INT1), 0u);
   EXPECT_TRUE(log.Contains("Chip Rev: Major B, Minor 1, Trim 6"));
+  // The console tells the application processor when the start-up after the
+  // scheduler begins and when it ends.
+  const std::vector<uint8_t> uart = am_sim::UartOutput(0);
+  EXPECT_EQ(std::string(uart.begin(), uart.end()),
+            "\x02{\"type\": \"event\", \"name\": \"BOOT\"}\r\n\x03"
+            "\x02{\"type\": \"event\", \"name\": \"PostSchedulerInit\"}\r\n\x03");
 
   // The Bluetooth lines come and go in their order.
   am_sim::ClearCallLog();

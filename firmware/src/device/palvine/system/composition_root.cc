@@ -252,11 +252,7 @@ void InitTask::Run() {
   StartDispatcher(system::DisplayTaskThreadOptions(), display_dispatcher);
   StartDispatcher(system::ServiceTaskThreadOptions(), service_dispatcher);
   StartDispatcher(system::RsbTouchTaskThreadOptions(), rsb_touch_dispatcher);
-#if !defined(VEK_HOST)
-  // The host image leaves it out: its idle path lets no virtual time pass
-  // while the next wake is a tick away, which a 10 ms reader keeps hitting.
   pw::thread::DetachedThread(system::DebugUartReadThreadOptions(), [] { debug_uart_reader.Run(); });
-#endif
 }
 
 }  // namespace vek::device::palvine

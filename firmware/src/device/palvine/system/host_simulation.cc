@@ -25,6 +25,7 @@
 #include "pw_multisink/multisink.h"
 #include "pw_tokenizer/detokenize.h"
 #include "task.h"
+#include "vek/device/palvine/debug_uart_input.h"
 #include "vek/log/log.h"
 
 namespace vek::device::palvine::host {
@@ -228,7 +229,10 @@ void ServeLinkWire() {
 void StartSimulation() {
   TheConsole().Start();
   am_sim::SetUartEcho(0, /*stdout=*/1);
+  StartDebugUartInput();
   vek_freertos_host_SetTaskCreatedHook(&LogTaskCreated);
+  // Time passes while the idle task waits for a wake a tick away.
+  vek_freertos_host_SetIdleAdvancesClock(pdTRUE);
   auto& clock = hostsim::VirtualClock::Get();
 
   if (const char* seconds = std::getenv("VEK_SIM_RUN_SECONDS"); seconds != nullptr) {

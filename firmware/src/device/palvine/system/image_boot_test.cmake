@@ -47,7 +47,8 @@ foreach(line
     "Task created: render_task (priority 2)"
     "Task created: display_task (priority 2)"
     "Task created: service_task (priority 2)"
-    "Task created: rsb_touch_task (priority 8)")
+    "Task created: rsb_touch_task (priority 8)"
+    "Task created: debug_uart_read (priority 2)")
   expect("${first}" "${line}")
 endforeach()
 expect_not("${first}" "Re-using persistent RAM")

@@ -14,6 +14,7 @@
 //   resets: it is a memory-mapped file when a path is configured (see
 //   PersistentRamPath), else process memory.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -130,6 +131,8 @@ void SetUartEcho(uint32_t module, int fd);
 // Bytes arriving on UART `module`'s receive line, kept until the firmware
 // reads them. A read takes what has arrived without waiting for more.
 void UartReceive(uint32_t module, const std::vector<uint8_t>& bytes);
+// Bytes that have arrived on UART `module` and are not yet read.
+size_t UartPendingInput(uint32_t module);
 
 struct UartState {
   bool initialised = false;

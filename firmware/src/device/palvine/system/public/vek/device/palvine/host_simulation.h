@@ -14,7 +14,9 @@
 // drains them on a console thread, detokenizes them with the image's own
 // token database and prints one line per entry ("INF [module] text"), as the
 // application processor's log decoder would. The debug UART's bytes (the
-// crash-time lines among them) are copied to standard output as they are.
+// crash-time lines, start-up events and shell answers among them) are copied
+// to standard output as they are; what arrives on standard input reaches the
+// debug UART's receive line, where the debug shell reads it.
 
 namespace vek::device::palvine::host {
 
