@@ -39,8 +39,8 @@ class RpcTaskStatsTest : public ::testing::Test {
   void NewTask(const char* name) {
     tasks_.push_back(std::make_unique<RawTask>());
     RawTask& t = *tasks_.back();
-    ASSERT_NE(xTaskCreateStatic([](void*) { vTaskSuspend(nullptr); }, name, kStackWords, nullptr,
-                                2, t.stack, &t.tcb),
+    ASSERT_NE(xTaskCreateStatic([](void*) { vTaskSuspend(nullptr); }, name, kStackWords, nullptr, 2,
+                                t.stack, &t.tcb),
               nullptr);
     vek_freertos_host_WaitUntilIdle();
   }
@@ -78,7 +78,8 @@ TEST_F(RpcTaskStatsTest, StreamsEveryTaskThenTheTotals) {
 
   ASSERT_EQ(lines.size(), 1 + count + 3 + 1);
   EXPECT_EQ(lines.front(), R"({"type": "ack", "name": "GetTaskStatistics", "status": 0})");
-  EXPECT_EQ(lines.back(), R"({"type": "rpc", "name": "GetTaskStatistics", "status": 0, "value": null})");
+  EXPECT_EQ(lines.back(),
+            R"({"type": "rpc", "name": "GetTaskStatistics", "status": 0, "value": null})");
 
   uint32_t stack_total = 0;
   uint32_t stack_used = 0;
@@ -101,12 +102,12 @@ TEST_F(RpcTaskStatsTest, StreamsEveryTaskThenTheTotals) {
         if (std::string(tasks[k].pcTaskName) == name) task = &tasks[k];
       }
       ASSERT_NE(task, nullptr);
-      const std::string expected =
-          Stream(std::string(R"({"task_name": ")") + name + R"(", "status": "Suspended", )" +
-                 R"("stack_hwm": )" + std::to_string(4u * task->usStackHighWaterMark) +
-                 R"(, "prio": 2, "stack_size": )" + std::to_string(kStackWords * sizeof(StackType_t)) +
-                 R"(, "cycles": )" + std::to_string(task->ulRunTimeCounter) +
-                 R"(, "cycles_perc": -1.0000, "cycles_total_perc": -1.0000})");
+      const std::string expected = Stream(
+          std::string(R"({"task_name": ")") + name + R"(", "status": "Suspended", )" +
+          R"("stack_hwm": )" + std::to_string(4u * task->usStackHighWaterMark) +
+          R"(, "prio": 2, "stack_size": )" + std::to_string(kStackWords * sizeof(StackType_t)) +
+          R"(, "cycles": )" + std::to_string(task->ulRunTimeCounter) +
+          R"(, "cycles_perc": -1.0000, "cycles_total_perc": -1.0000})");
       EXPECT_EQ(line, expected);
     }
   }

@@ -233,9 +233,13 @@ TEST_F(SensorIdentityTest, InitReadsTheIdentityFromTheRegistryNode) {
 
 TEST_F(SensorIdentityTest, APropertyThatDoesNotParseFailsTheInit) {
   const std::pair<const char*, const char*> bad[] = {
-      {"type", "256"},          {"max_range", "far"},     {"min_delay_ns", "5 ms"},
-      {"max_delay_ns", "99999999999999999999"},           {"priority", "high"},
-      {"src_supported", "-1"},  {"transform_level_cap", "4"},
+      {"type", "256"},
+      {"max_range", "far"},
+      {"min_delay_ns", "5 ms"},
+      {"max_delay_ns", "99999999999999999999"},
+      {"priority", "high"},
+      {"src_supported", "-1"},
+      {"transform_level_cap", "4"},
   };
   int i = 0;
   for (const auto& [name, value] : bad) {

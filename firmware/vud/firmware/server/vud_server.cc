@@ -97,8 +97,7 @@ VudErr VudServer::SendMsg(VudTransport* transport, VudTxMsg* msg) {
     // The first message to a suspended application processor wakes it; the
     // transport records the wake once the message is on its way.
     VudPowerMgrInst* power = VudPowerMgr::Instance();
-    if (power != nullptr && power->state() == kVudApPowerSuspend &&
-        !power->woken_by_framework()) {
+    if (power != nullptr && power->state() == kVudApPowerSuspend && !power->woken_by_framework()) {
       stat_.ap_wu_count.fetch_add(1, std::memory_order_relaxed);
       vek::log::LogApWakeUpTriggerEventFromVud(stat_.name);
     }

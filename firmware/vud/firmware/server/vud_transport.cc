@@ -314,8 +314,8 @@ VudErr VudTransportMgr::Init() {
   }
   refcount::reffed_ptr<VudMemPool> pool;
   if (err == kErrNone) {
-    err = VudMemPoolMgr::CreatePool("Transport message buffer",
-                                    VudTransportQueue::kSmallEntrySize, kVudHeapLowPower, &pool);
+    err = VudMemPoolMgr::CreatePool("Transport message buffer", VudTransportQueue::kSmallEntrySize,
+                                    kVudHeapLowPower, &pool);
   }
   if (err == kErrNone) err = VudConditionQueue::Create(kVudHeapLowPower, &g_tm.nominal_load);
   if (err != kErrNone) {
