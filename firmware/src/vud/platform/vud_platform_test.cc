@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "hardware/cpu/deep_sleep_stats.h"
 #include "hostsim/interrupts.h"
 #include "pw_containers/intrusive_list.h"
 #include "pw_interrupt/context.h"
@@ -269,6 +270,27 @@ TEST_F(VudApPowerMonitorTest, BoardChangesReachThePowerManagerInOrder) {
     testing::ReturnWorkItems(taken);
   }
   EXPECT_TRUE(monitor.empty());  // the adapter unregistered itself
+}
+
+// "mcu_sleep_percent" is the deep-sleep share of the MCU's current
+// statistics interval, read whenever the row is.
+TEST_F(VudApPowerMonitorTest, SleepShareFollowsTheDeepSleepStatistics) {
+  using vek::chrono::SteadyClock;
+  auto& stats = vek::hardware::cpu::DeepSleepStats::Instance();
+  stats.ResetForTest();
+  EXPECT_EQ(StatU64("power_stat", 0, "mcu_sleep_percent"), 0u);  // never slept deeply
+
+  constexpr int64_t kSecond = SteadyClock::period::den;
+  const SteadyClock::time_point start = SteadyClock::now();
+  AdvanceTicks(4 * kSecond);
+  // 1 s of deep sleep and 1 s of light sleep in the 4 s since the first one.
+  stats.RecordTicklessInterval(start, start + SteadyClock::duration(kSecond), true);
+  stats.RecordTicklessInterval(start + SteadyClock::duration(kSecond),
+                               start + SteadyClock::duration(2 * kSecond), false);
+  EXPECT_EQ(StatU64("power_stat", 0, "mcu_sleep_percent"), 25u);
+  AdvanceTicks(4 * kSecond);
+  EXPECT_EQ(StatU64("power_stat", 0, "mcu_sleep_percent"), 12u);
+  stats.ResetForTest();
 }
 
 }  // namespace

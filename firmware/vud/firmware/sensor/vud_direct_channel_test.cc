@@ -8,6 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "vud/testing/vud_sensor_test_util.h"
+#include "vud/vud_mem.h"
 #include "vud/vud_sample_event_channel.h"
 #include "vud/vud_small_servers.h"
 
@@ -224,6 +225,48 @@ TEST_F(DirectChannelTest, TheServersListTheSensorAndRegisterAChannelWhoseRecords
     // The record carries the token; the counter publishes sequence 1.
     const uint8_t* bytes = flush->data()->data();
     EXPECT_EQ(i == 0 ? Le32(bytes + 4) : Le32(bytes), i == 0 ? 3u : 1u);
+  }
+}
+
+// The emulated map holds only what the channel writes: a region of 4 GiB
+// costs what one of 4 KiB does, and its records reach the client.
+TEST_F(DirectChannelTest, TheEmulatedRegionCostsTheSameWhateverItsSize) {
+  VudSampleEventChannelMgr::SetDirectRegionFactory(nullptr);
+  const VudMemStat& heap = g_mem_stat_list[kVudHeapMain];
+  const auto registration_bytes = [&](uint32_t size) {
+    const uint64_t before = heap.acc_alloc_byte_count.load();
+    reffed_ptr<VudDirectSampleEventChannel> channel = Register(ap_.get(), size);
+    const uint64_t bytes = heap.acc_alloc_byte_count.load() - before;
+    EXPECT_TRUE(channel);
+    if (channel) VudSampleEventChannelMgr::UnregisterChannel(channel.get());
+    return bytes;
+  };
+  const uint64_t small = registration_bytes(4096);
+  EXPECT_LT(small, 4096u);
+  EXPECT_LE(registration_bytes(0xFFFFFFFFu), small);
+
+  channel_ = Register(ap_.get(), 0xFFFFFFFFu);
+  ASSERT_TRUE(channel_);
+  StartParams p;
+  p.channel_handle = channel_->handle();
+  ASSERT_NE(Start(p), 0u);
+  ap_->TakeEvents();
+  uint64_t t = VudGetCurrentTimeNs();
+  const float v[3] = {1, 2, 3};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, t += 10 * kMs, kVudSampleAccuracyHigh), kErrNone);
+    Settle();
+  }
+  const uint32_t offsets[] = {0, 12, 104, 116, 208, 220};
+  auto events = ap_->TakeEvents();
+  ASSERT_EQ(events.size(), 6u);
+  for (size_t i = 0; i < events.size(); ++i) {
+    const VudMsgEvent* event = nullptr;
+    ASSERT_EQ(VudMsgGet(events[i].data(), events[i].size(), &event), kErrNone);
+    const VudMsgFlushShMem* flush = nullptr;
+    ASSERT_EQ(VudMsgGet(event->data()->data(), event->data()->size(), &flush), kErrNone);
+    EXPECT_EQ(flush->offset(), offsets[i]);
+    EXPECT_EQ(flush->data()->size(), i % 2 == 0 ? 104u : 4u);
   }
 }
 

@@ -204,7 +204,14 @@ VudErr VudDirectSampleEventChannel::Init(VudServerReq* req) {
     Deinit();
     return err != kErrNone ? err : kErrUnavailable;
   }
-  ring_size_ = msg->size();
+  // The ring is the part of the region the region can reach.
+  ring_size_ = region_->size() < msg->size() ? region_->size() : msg->size();
+  if (ring_size_ < kRecordSize) {
+    PW_LOG_ERROR("Invalid memory range, offset = %d, size = %zu.", 0,
+                 static_cast<size_t>(ring_size_));
+    Deinit();
+    return kErrOutOfRange;
+  }
   write_offset_ = 0;
   sequence_ = 1;
   return VudSampleEventChannel::Init(req);
@@ -247,7 +254,8 @@ VudErr VudDirectSampleEventChannel::SendSampleEvent(VudSampleReporter* reporter,
   PutLe32(counter, sequence_);
   err = region_->Write(write_offset_ + 12, counter, sizeof(counter));
   if (err != kErrNone) return err;
-  write_offset_ = write_offset_ + 2 * kRecordSize > ring_size_ ? 0 : write_offset_ + kRecordSize;
+  write_offset_ =
+      uint64_t{write_offset_} + 2 * kRecordSize > ring_size_ ? 0 : write_offset_ + kRecordSize;
   if (++sequence_ == 0) sequence_ = 1;
   return kErrNone;
 }

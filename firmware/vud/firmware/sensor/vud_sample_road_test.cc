@@ -114,7 +114,7 @@ TEST_F(SampleRoadTest, TwoClientsShareOneHardwareConfiguration) {
   fl.Finish(CreateVudMsgFlushReq(fl, 0x10001));
   auto resp = Request(kVudReqFlush, fl);
   EXPECT_EQ(resp.err, kErrNone);
-  EXPECT_EQ(resp.type, kVudReqFlush);
+  EXPECT_FALSE(resp.has_type);  // an answer without data
   EXPECT_FALSE(resp.non_wake_up);
   EXPECT_TRUE(sensor_->fifo() == nullptr || !sensor_->fifo()->flush_in_progress());
   batches = TakeDecodedBatches();
@@ -126,7 +126,7 @@ TEST_F(SampleRoadTest, TwoClientsShareOneHardwareConfiguration) {
   re.Finish(CreateVudMsgReconfigSamplingReq(re, a_id, 20 * kMs, 0, false, false));
   resp = Request(kVudReqReconfigSampling, re);
   EXPECT_EQ(resp.err, kErrNone);
-  EXPECT_EQ(resp.type, kVudReqReconfigSampling);
+  EXPECT_FALSE(resp.has_type);  // an answer without data
   EXPECT_EQ(sensor_->period_ns(), 20 * kMs);
   EXPECT_EQ(sensor_->hw_period_ns, 20 * kMs);
 

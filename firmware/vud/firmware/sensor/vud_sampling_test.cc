@@ -351,9 +351,45 @@ TEST_F(SamplingTest, RequestsOfADisconnectedTransportAreRemoved) {
 TEST_F(SamplingTest, FlushOfAnIdleSensorIsAnsweredAtOnce) {
   auto resp = Request(kVudReqFlush, FlushPayload(7));
   EXPECT_EQ(resp.err, kErrNone);
-  EXPECT_EQ(resp.type, kVudReqFlush);
+  EXPECT_FALSE(resp.has_type);
   // Without wake-up requests of the flushing client the answer does not wake.
   EXPECT_TRUE(resp.non_wake_up);
+}
+
+// Answers without data carry only the request's id: no response type.
+TEST_F(SamplingTest, AnswersWithoutDataCarryNoResponseType) {
+  const uint32_t id = Start(StartParams{});
+  ASSERT_NE(id, 0u);
+  flatbuffers::FlatBufferBuilder reconfig(64);
+  reconfig.Finish(CreateVudMsgReconfigSamplingReq(reconfig, id, 20 * kMs, 0, false, false));
+  flatbuffers::FlatBufferBuilder usb(64);
+  usb.Finish(CreateVudMsgUsbChargingCurrent(usb, 500, 1, 2));
+  flatbuffers::FlatBufferBuilder stop(64);
+  stop.Finish(CreateVudMsgStopSamplingReq(stop, id));
+  const flatbuffers::FlatBufferBuilder flush = FlushPayload(0x10001);
+  struct Case {
+    int32_t type;
+    const flatbuffers::FlatBufferBuilder& payload;
+  };
+  const Case cases[] = {
+      {kVudReqReconfigSampling, reconfig},
+      {kVudReqFlush, flush},
+      {kVudReqUsbChargingCurrent, usb},
+      {kVudReqStopSampling, stop},
+  };
+  for (const Case& c : cases) {
+    const auto resp = Request(c.type, c.payload);
+    EXPECT_EQ(resp.err, kErrNone) << c.type;
+    EXPECT_FALSE(resp.has_type) << c.type;
+    EXPECT_EQ(resp.type, 0) << c.type;
+    EXPECT_TRUE(resp.data.empty()) << c.type;
+  }
+  // An answer with data is typed as its request.
+  flatbuffers::FlatBufferBuilder empty(16);
+  empty.Finish(CreateVudMsgStopSamplingReq(empty, 0));
+  const auto info = Request(kVudReqSensorInfo, empty);
+  EXPECT_TRUE(info.has_type);
+  EXPECT_EQ(info.type, kVudReqSensorInfo);
 }
 
 TEST_F(SamplingTest, SensorInfoDescribesTheSensor) {

@@ -170,9 +170,9 @@ VudErr VudSensor::ProcessReq(VudServerReq* req) {
   }
 }
 
-VudErr VudSensor::SendEmptyResp(VudServerReq* req, int32_t type, bool non_wake_up) {
+VudErr VudSensor::SendEmptyResp(VudServerReq* req, bool non_wake_up) {
+  // An answer without data carries no response type.
   VudServerResp resp;
-  resp.SetRespType(type);
   resp.SetReqId(req->GetReqId());
   // The flag only steers delivery; it is not part of the message bytes.
   VudTxMsg* msg = resp.GetMsg();
@@ -233,7 +233,7 @@ VudErr VudSensor::ProcessUsbChargingCurrentReq(VudServerReq* req) {
   if (req->GetMsgReq(&msg) == kErrNone) {
     OnChargingCurrentUpdate(msg->current(), msg->charging_type(), msg->charging_method());
   }
-  return SendEmptyResp(req, kVudReqUsbChargingCurrent);
+  return SendEmptyResp(req);
 }
 
 VudErr VudSensor::ProcessStartSamplingReq(VudServerReq* req) {
@@ -297,7 +297,7 @@ VudErr VudSensor::ProcessStopSamplingReq(VudServerReq* req) {
   auto keep = RefOf<VudSampleReporter>(r);
   err = RemoveSampleReporter(r);
   if (err != kErrNone) return err;
-  return SendEmptyResp(req, kVudReqStopSampling);
+  return SendEmptyResp(req);
 }
 
 VudErr VudSensor::ProcessReconfigSamplingReq(VudServerReq* req) {
@@ -313,7 +313,7 @@ VudErr VudSensor::ProcessReconfigSamplingReq(VudServerReq* req) {
   err = r->Reconfig(msg);
   if (err == kErrNone) err = UpdateSampling();
   if (err != kErrNone) return err;
-  err = SendEmptyResp(req, kVudReqReconfigSampling);
+  err = SendEmptyResp(req);
   if (VudDebugTable* debug = VudDebugMgr::GetTable()) {
     debug->AddEvent(VudDebugConfigSamplingEvent(type, r->sampling_id(), VudGetCurrentTimeNs(),
                                                 static_cast<uint64_t>(r->period_ns()),
@@ -366,7 +366,7 @@ void VudSensor::OnFifoFlushComplete() {
   for (VudFlushRequest& f : pending_flushes_) (void)done.push_back(f);
   pending_flushes_.clear();
   for (VudFlushRequest& f : done) {
-    (void)SendEmptyResp(f.req.get(), kVudReqFlush, f.non_wake_up);
+    (void)SendEmptyResp(f.req.get(), f.non_wake_up);
   }
   for (VudListEntry* e = reporters_.head(); e != nullptr; e = e->next()) {
     VudSampleReporter::FromEntry(e)->set_flush_requested(false);

@@ -2,6 +2,7 @@
 // over the sensor list, the sample-event-channel server over the channel
 // manager, and the shared-memory regions that direct channels write into.
 
+#include <climits>
 #include <cstring>
 
 #include "pw_log/log.h"
@@ -47,32 +48,54 @@ ChannelRegistry g_channel_registry;
 refcount::reffed_ptr<VudSensorMgrServer> g_sensor_mgr_server;
 refcount::reffed_ptr<VudSampleEventChannelServer> g_channel_server;
 
-// A client's region as the emulated map shows it: the whole region is
-// mapped once when the channel registers, so a sample written later only
-// copies into the mapped buffer and flushes its bytes (no allocation).
+// A client's region as the emulated map shows it. Only what is written is
+// mapped: a write outside the mapped range maps its own range in place of
+// the previous one, so a channel holds one record's buffer whatever size
+// the client gave for its region. The channel writes a record and then its
+// counter inside it, so one record costs one mapping.
 class ShMemRegion final : public VudDirectChannelRegion {
  public:
-  ~ShMemRegion() override {
-    if (map_) map_->UnmapRange(&range_);
-  }
+  // Ranges are placed by a signed 32-bit offset: a larger region is used up
+  // to there.
+  static constexpr uint32_t kMaxMappedSize = INT32_MAX;
+
+  ~ShMemRegion() override { Unmap(); }
 
   VudErr Init(uint64_t handle, uint32_t size, VudTransport* transport) {
     map_ = refcount::AdoptRef(new (kVudHeapMain) VudServerShMemMap(handle, size));
     if (!map_) return kErrNoMem;
     map_->SetTransportServer(transport);
-    return map_->MapRange(0, size, &range_);
+    size_ = size < kMaxMappedSize ? size : kMaxMappedSize;
+    return kErrNone;
   }
 
   VudErr Write(uint32_t offset, const void* bytes, uint32_t size) override {
-    if (offset > range_.size || size > range_.size - offset) return kErrOutOfRange;
-    std::memcpy(range_.buffer + offset, bytes, size);
-    return map_->Flush(&range_, offset, size);
+    if (offset > size_ || size > size_ - offset) return kErrOutOfRange;
+    if (size == 0) return kErrNone;
+    if (!IsMapped(offset, size)) {
+      Unmap();
+      VudErr err = map_->MapRange(static_cast<int32_t>(offset), size, &range_);
+      if (err != kErrNone) return err;
+    }
+    const uint32_t at = offset - static_cast<uint32_t>(range_.offset);
+    std::memcpy(range_.buffer + at, bytes, size);
+    return map_->Flush(&range_, at, size);
   }
-  uint32_t size() const override { return range_.size; }
+  uint32_t size() const override { return size_; }
 
  private:
+  bool IsMapped(uint32_t offset, uint32_t size) const {
+    const uint64_t begin = static_cast<uint32_t>(range_.offset);
+    return range_.buffer != nullptr && offset >= begin &&
+           uint64_t{offset} + size <= begin + range_.size;
+  }
+  void Unmap() {
+    if (map_ && range_.buffer != nullptr) map_->UnmapRange(&range_);
+  }
+
   refcount::reffed_ptr<VudServerShMemMap> map_;
   VudShMemRange range_;
+  uint32_t size_ = 0;
 };
 
 }  // namespace

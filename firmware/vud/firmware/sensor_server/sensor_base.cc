@@ -1,15 +1,99 @@
 #include "vek/sensors/sensor_base.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
 #define PW_LOG_MODULE_NAME "VUD"
 #include "pw_log/log.h"
 #include "vud/vud_flat_buffer.h"
+#include "vud/vud_registry.h"
 #include "vud/vud_sensor_mgr.h"
 
 namespace vek::sensors {
 
 using vud::VudErr;
 
+namespace {
+
+// A signed 64-bit property; kErrNotFound when absent.
+VudErr GetInt64Prop(vud::VudRegistryNode* node, const char* name, int64_t* out) {
+  vud::VudRegistryPropValue value;
+  VudErr err = node->GetPropValue(name, &value);
+  if (err != vud::kErrNone) return err;
+  const char* text = value.Get() != nullptr ? value.Get() : "";
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text, &end, 0);
+  if (*text == '\0' || end == text || *end != '\0' || errno == ERANGE) {
+    PW_LOG_ERROR("Failed to parse property %s value \"%s\" as a 64-bit integer.", name, text);
+    return vud::kErrInvalidArg;
+  }
+  *out = static_cast<int64_t>(v);
+  return vud::kErrNone;
+}
+
+// Absent properties are no error: the field keeps its value.
+VudErr Optional(VudErr err) { return err == vud::kErrNotFound ? vud::kErrNone : err; }
+
+}  // namespace
+
+VudErr SensorBase::ReadIdentity(vud::VudRegistryNode* node) {
+  VudErr err = Optional(node->GetPropValue("type", &type));
+  if (err == vud::kErrNone) err = Optional(node->GetPropValue("max_range", &max_range));
+  if (err == vud::kErrNone) err = Optional(node->GetPropValue("resolution", &resolution));
+  if (err == vud::kErrNone) err = Optional(GetInt64Prop(node, "min_delay_ns", &min_delay_ns));
+  if (err == vud::kErrNone) err = Optional(GetInt64Prop(node, "max_delay_ns", &max_delay_ns));
+  if (err == vud::kErrNone) {
+    int value = priority;
+    err = Optional(node->GetPropValue("priority", &value));
+    priority = value;
+  }
+  if (err == vud::kErrNone) {
+    vud::VudRegistryPropValue value;
+    err = node->GetPropValue("vendor", &value);
+    if (err == vud::kErrNone && value.Get() != nullptr) {
+      std::snprintf(vendor_, sizeof(vendor_), "%s", value.Get());
+      vendor = vendor_;
+    }
+    err = Optional(err);
+  }
+  if (err == vud::kErrNone) {
+    unsigned int value = src_supported ? 1 : 0;
+    err = Optional(node->GetPropValue("src_supported", &value));
+    src_supported = value != 0;
+  }
+  if (err == vud::kErrNone) {
+    err = Optional(GetInt64Prop(node, "min_batching_latency_ns", &min_batching_latency_ns));
+  }
+  if (err == vud::kErrNone) {
+    err = Optional(node->GetPropValue("on_change_threshold", &on_change_threshold));
+  }
+  if (err == vud::kErrNone) {
+    int cap = 0;
+    err = node->GetPropValue("transform_level_cap", &cap);
+    if (err == vud::kErrNone) {
+      if (cap < -1 || cap > 3) {
+        PW_LOG_ERROR("Transform level cap %d out of range.", cap);
+        return vud::kErrOutOfRange;
+      }
+      set_transform_level_cap(static_cast<int8_t>(cap));
+    }
+    err = Optional(err);
+  }
+  if (err != vud::kErrNone) {
+    PW_LOG_ERROR("Failed to read the identity of sensor \"%s\" with error %d.", name(),
+                 static_cast<int>(err));
+  }
+  return err;
+}
+
 VudErr SensorBase::Init(vud::VudRegistryNode* node) {
+  if (node != nullptr) {
+    // The framework sensor derives from these (its requantisation step).
+    VudErr err = ReadIdentity(node);
+    if (err != vud::kErrNone) return err;
+  }
   VudErr err = vud::VudSensor::Init(node);
   if (err != vud::kErrNone) return err;
   return vud::VudSensorMgr::AddSensor(this);

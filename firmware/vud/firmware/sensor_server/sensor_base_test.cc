@@ -3,10 +3,14 @@
 
 #include "vek/sensors/sensor_base.h"
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "vud/testing/vud_sensor_test_util.h"
+#include "vud/vud_registry.h"
+#include "vud/vud_startup_mgr.h"
 
 namespace vek::sensors {
 namespace {
@@ -138,6 +142,114 @@ TEST_F(SensorBaseTest, RegisterWritesStopAtTheFirstFailure) {
   EXPECT_FALSE(w->status());
   ASSERT_EQ(ppg_->written.size(), 1u);
   EXPECT_EQ(ppg_->written[0].value, 7u);
+}
+
+// A sensor's identity comes from its registry node; what the node lacks
+// stays as the sensor set it, and what does not parse fails the Init.
+class SensorIdentityTest : public SensorBaseTest {
+ protected:
+  void SetUp() override {
+    SensorBaseTest::SetUp();
+    ASSERT_EQ(vud::VudStartupMgr::Init(), vud::kErrNone);
+    ASSERT_EQ(vud::VudRegistryMgr::Init(), vud::kErrNone);
+  }
+  void TearDown() override {
+    for (auto& sensor : sensors_) vud::VudSensorMgr::RemoveSensor(sensor.get());
+    sensors_.clear();
+    Settle();
+    vud::VudRegistryMgr::Deinit();
+    vud::VudStartupMgr::Deinit();
+    SensorBaseTest::TearDown();
+  }
+  refcount::reffed_ptr<vud::VudRegistryNode> Node(
+      const char* path, std::vector<std::pair<const char*, const char*>> props) {
+    refcount::reffed_ptr<vud::VudRegistryNode> node;
+    EXPECT_EQ(vud::VudRegistryMgr::AddNodeWithPath(path, &node), vud::kErrNone);
+    for (const auto& [name, value] : props) {
+      EXPECT_EQ(node->SetProp(name, value, false), vud::kErrNone);
+    }
+    return node;
+  }
+  refcount::reffed_ptr<TestPpg> NewSensor() {
+    sensors_.push_back(refcount::AdoptRef(new TestPpg()));
+    sensors_.back()->set_worker(sensor_worker_);
+    return sensors_.back();
+  }
+  std::vector<refcount::reffed_ptr<TestPpg>> sensors_;
+};
+
+TEST_F(SensorIdentityTest, InitReadsTheIdentityFromTheRegistryNode) {
+  auto node = Node("/dev/afe/0/ppg", {{"type", "65"},
+                                      {"max_range", "4096.5"},
+                                      {"resolution", "0.01"},
+                                      {"min_delay_ns", "5000000"},
+                                      {"max_delay_ns", "10000000000"},
+                                      {"priority", "-3"},
+                                      {"vendor", "Optics Inc"},
+                                      {"src_supported", "1"},
+                                      {"min_batching_latency_ns", "0x3B9ACA00"},
+                                      {"on_change_threshold", "0.25"},
+                                      {"transform_level_cap", "-1"}});
+  auto sensor = NewSensor();
+  ASSERT_EQ(sensor->Init(node.get()), vud::kErrNone);
+  EXPECT_EQ(sensor->type, 65);
+  EXPECT_FLOAT_EQ(sensor->max_range, 4096.5f);
+  EXPECT_FLOAT_EQ(sensor->resolution, 0.01f);
+  EXPECT_FLOAT_EQ(sensor->requantization_step, 0.00125f);  // derived by the framework
+  EXPECT_EQ(sensor->min_delay_ns, 5000000);
+  EXPECT_EQ(sensor->max_delay_ns, 10000000000);
+  EXPECT_EQ(sensor->priority, -3);
+  EXPECT_STREQ(sensor->vendor, "Optics Inc");
+  EXPECT_TRUE(sensor->src_supported);
+  EXPECT_EQ(sensor->min_batching_latency_ns, 1000000000);
+  EXPECT_FLOAT_EQ(sensor->on_change_threshold, 0.25f);
+  EXPECT_EQ(sensor->highest_transform_level(), -1);
+
+  // The sensor-info answer carries them.
+  flatbuffers::FlatBufferBuilder empty(16);
+  empty.Finish(vud::CreateVudMsgSetGsrEnforceResp(empty));
+  ap_->Deliver(vud::kVudReqSensorInfo, sensor->handle(), 7, empty);
+  Settle();
+  auto responses = ap_->TakeResponses();
+  ASSERT_EQ(responses.size(), 1u);
+  const vud::VudMsgSensorInfoResp* info = nullptr;
+  ASSERT_EQ(vud::VudMsgGet(responses[0].data.data(), responses[0].data.size(), &info),
+            vud::kErrNone);
+  EXPECT_EQ(static_cast<int>(info->type()), 65);
+  EXPECT_STREQ(reinterpret_cast<const char*>(info->vendor()->data()), "Optics Inc");
+  EXPECT_EQ(info->max_delay_ns(), 10000000000);
+  EXPECT_EQ(info->priority(), static_cast<uint32_t>(-3));
+
+  // A node without these properties leaves the sensor's own values.
+  auto bare = Node("/dev/afe/0/bare", {});
+  auto plain = NewSensor();
+  plain->type = 9;
+  plain->min_delay_ns = 1234;
+  ASSERT_EQ(plain->Init(bare.get()), vud::kErrNone);
+  EXPECT_EQ(plain->type, 9);
+  EXPECT_EQ(plain->min_delay_ns, 1234);
+  EXPECT_STREQ(plain->vendor, "Unknown");
+}
+
+TEST_F(SensorIdentityTest, APropertyThatDoesNotParseFailsTheInit) {
+  const std::pair<const char*, const char*> bad[] = {
+      {"type", "256"},
+      {"max_range", "far"},
+      {"min_delay_ns", "5 ms"},
+      {"max_delay_ns", "99999999999999999999"},
+      {"priority", "high"},
+      {"src_supported", "-1"},
+      {"transform_level_cap", "4"},
+  };
+  int i = 0;
+  for (const auto& [name, value] : bad) {
+    const std::string path = "/dev/bad/" + std::to_string(i++);
+    auto node = Node(path.c_str(), {{name, value}});
+    auto sensor = NewSensor();
+    EXPECT_NE(sensor->Init(node.get()), vud::kErrNone) << name << "=" << value;
+    refcount::reffed_ptr<vud::VudSensor> found;
+    EXPECT_EQ(vud::VudSensorMgr::FindSensor(node.get(), &found), vud::kErrNotFound) << name;
+  }
 }
 
 }  // namespace

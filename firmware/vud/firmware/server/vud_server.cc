@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "pw_log/log.h"
+#include "vek/log/log.h"
 #include "vud/vud_mem.h"
 #include "vud/vud_mutex.h"
+#include "vud/vud_power_mgr.h"
 
 namespace vud {
 namespace {
@@ -92,6 +94,13 @@ VudErr VudServer::SendMsg(VudTransport* transport, VudTxMsg* msg) {
   if (transport->kind() == kVudTransportKindAp) {
     stat_.ap_msg_count.fetch_add(1, std::memory_order_relaxed);
     if (!msg->non_wake_up()) stat_.ap_wu_msg_count.fetch_add(1, std::memory_order_relaxed);
+    // The first message to a suspended application processor wakes it; the
+    // transport records the wake once the message is on its way.
+    VudPowerMgrInst* power = VudPowerMgr::Instance();
+    if (power != nullptr && power->state() == kVudApPowerSuspend && !power->woken_by_framework()) {
+      stat_.ap_wu_count.fetch_add(1, std::memory_order_relaxed);
+      vek::log::LogApWakeUpTriggerEventFromVud(stat_.name);
+    }
   }
   VudErr err = transport->SendMsg(msg);
   if (err == kErrNone) {

@@ -4,10 +4,13 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "pw_log/log.h"
 #include "vud/vud_flat_buffer.h"
+#include "vud/vud_mem_pool.h"
 #include "vud/vud_msg_frag.h"
+#include "vud/vud_power_mgr.h"
 #include "vud/vud_req.h"
 #include "vud/vud_server.h"
 #include "vud/vud_stat.h"
@@ -95,8 +98,23 @@ VudErr VudTransportQueue::PushBack(const MsgDesc* desc, uint32_t frag_limit) {
     }
   }
   const uint32_t alloc_size = static_cast<uint32_t>(sizeof(Entry)) + desc->size;
-  auto* e = static_cast<Entry*>(
-      VudAlloc(alloc_size <= kSmallEntrySize ? kVudHeapLowPower : kVudHeapMain, alloc_size));
+  Entry* e = nullptr;
+  bool from_pool = false;
+  if (alloc_size <= kSmallEntrySize) {
+    if (VudMemPool* pool = VudTransportMgr::msg_buffer_pool()) {
+      e = static_cast<Entry*>(pool->Alloc());
+      if (e == nullptr) {
+        PW_LOG_ERROR("Failed to allocate a VUD transport message queue entry from the pool.");
+        return kErrNoMem;
+      }
+      from_pool = true;
+    }
+  }
+  if (e == nullptr) {
+    // Large entries, and every entry while the manager has no pool.
+    e = static_cast<Entry*>(
+        VudAlloc(alloc_size <= kSmallEntrySize ? kVudHeapLowPower : kVudHeapMain, alloc_size));
+  }
   if (e == nullptr) {
     PW_LOG_ERROR("Failed to allocate a VUD transport message queue entry of size %zu.",
                  static_cast<size_t>(desc->size));
@@ -106,7 +124,7 @@ VudErr VudTransportQueue::PushBack(const MsgDesc* desc, uint32_t frag_limit) {
   e->size = desc->size;
   e->bytes = reinterpret_cast<uint8_t*>(e + 1);
   e->non_wake_up = desc->non_wake_up ? 1 : 0;
-  e->from_pool = 0;
+  e->from_pool = from_pool ? 1 : 0;
   e->frag_limit = frag_limit;
   e->frag_offset = 0;
   if (desc->size != 0) std::memcpy(e->bytes, desc->bytes, desc->size);
@@ -114,7 +132,7 @@ VudErr VudTransportQueue::PushBack(const MsgDesc* desc, uint32_t frag_limit) {
   // Another thread may have filled the queue meanwhile.
   if (!fits() || !ReserveTotal(desc->size)) {
     CountDropLocked(desc->size);
-    VudFree(e);
+    FreeEntry(e);
     return kErrNoSpace;
   }
   if (tail_ != nullptr) {
@@ -175,7 +193,16 @@ bool VudTransportQueue::AdvanceFront(uint32_t sent) {
   return e->frag_offset == e->size;
 }
 
-void VudTransportQueue::FreeEntry(Entry* entry) { VudFree(entry); }
+void VudTransportQueue::FreeEntry(Entry* entry) {
+  if (entry == nullptr) return;
+  // Pool blocks are heap blocks: once the pool is gone the heap takes them.
+  VudMemPool* pool = entry->from_pool != 0 ? VudTransportMgr::msg_buffer_pool() : nullptr;
+  if (pool != nullptr) {
+    pool->Free(entry);
+  } else {
+    VudFree(entry);
+  }
+}
 
 bool VudTransportQueue::empty() {
   VudLockGuard lock(mutex_);
@@ -215,6 +242,7 @@ struct MgrState {
   refcount::reffed_ptr<VudStatTable> msg_table;
   refcount::reffed_ptr<VudStatTable> frag_table;
   refcount::reffed_ptr<VudStatTable> batch_table;
+  refcount::reffed_ptr<VudMemPool> msg_buffer_pool;
   size_t frag_overhead = 0;
   size_t batch_entry_overhead = 0;
   size_t batch_msg_overhead = 0;
@@ -284,12 +312,19 @@ VudErr VudTransportMgr::Init() {
     err = AddTableWithRow("msg_batch_stat", &VudMsgBatchStatDesc(), &VudMsgGetBatchStat(),
                           &g_tm.batch_table);
   }
+  refcount::reffed_ptr<VudMemPool> pool;
+  if (err == kErrNone) {
+    err = VudMemPoolMgr::CreatePool("Transport message buffer", VudTransportQueue::kSmallEntrySize,
+                                    kVudHeapLowPower, &pool);
+  }
   if (err == kErrNone) err = VudConditionQueue::Create(kVudHeapLowPower, &g_tm.nominal_load);
   if (err != kErrNone) {
+    if (pool) pool->Deinit();
     Deinit();
     return err;
   }
   g_tm.nominal_load->SetConditionMet(true);
+  g_tm.msg_buffer_pool = std::move(pool);
   g_tm.frag_overhead = VudMsgFragOverhead();
   g_tm.batch_entry_overhead = VudMsgBatchEntryOverhead();
   g_tm.batch_msg_overhead = VudMsgBatchMsgOverhead();
@@ -304,6 +339,10 @@ void VudTransportMgr::Deinit() {
   RemoveTable(&g_tm.frag_table);
   RemoveTable(&g_tm.batch_table);
   g_tm.nominal_load = nullptr;
+  if (g_tm.msg_buffer_pool) {
+    g_tm.msg_buffer_pool->Deinit();
+    g_tm.msg_buffer_pool = nullptr;
+  }
   for (HandlerSlot& slot : g_tm.handlers) {
     slot.handler.store(nullptr);
     slot.context.store(nullptr);
@@ -360,6 +399,7 @@ void VudTransportMgr::FreeMsgData(void* ptr) {
 }
 
 VudConditionQueue* VudTransportMgr::nominal_load() { return g_tm.nominal_load.get(); }
+VudMemPool* VudTransportMgr::msg_buffer_pool() { return g_tm.msg_buffer_pool.get(); }
 VudTransportMsgStat& VudTransportMgr::msg_stat() { return g_tm.stat; }
 size_t VudTransportMgr::frag_msg_overhead() { return g_tm.frag_overhead; }
 size_t VudTransportMgr::batch_entry_overhead() { return g_tm.batch_entry_overhead; }
@@ -418,10 +458,17 @@ VudErr VudTransport::SendMsg(VudTxMsg* msg) {
 }
 
 VudErr VudTransport::SendMsg(const MsgDesc* desc) {
+  VudPowerMgrInst* power = VudPowerMgr::Instance();
+  const bool ap_suspended = power != nullptr && power->state() == kVudApPowerSuspend;
   if (!is_connected()) return kErrPermission;
   const uint32_t max = max_msg_size();
   VudErr err = (max != 0 && desc->size > max) ? SendFragmentedMsg(desc) : queue_.PushBack(desc);
   FlushTxMsgQueue();
+  // The message will wake the application processor: later ones until its
+  // next suspension do not count as waking it.
+  if (err == kErrNone && ap_suspended && kind() == kVudTransportKindAp) {
+    power->RecordWokenByFramework();
+  }
   return err;
 }
 

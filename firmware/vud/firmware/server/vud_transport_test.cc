@@ -11,7 +11,9 @@
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
 #include "vud/testing/vud_test_env.h"
+#include "vud/vud_mem_pool.h"
 #include "vud/vud_msg_frag.h"
+#include "vud/vud_power_mgr.h"
 #include "vud/vud_req.h"
 #include "vud/vud_server.h"
 
@@ -25,7 +27,7 @@ using Bytes = std::vector<uint8_t>;
 // A server end whose link records what it is given, or refuses.
 class LinkDouble : public VudPushedTransport<VudTransportServer> {
  public:
-  LinkDouble() : VudPushedTransport(kVudTransportKindAp) {}
+  explicit LinkDouble(VudTransportKind kind = kVudTransportKindAp) : VudPushedTransport(kind) {}
   VudErr SendLimitedMsg(const MsgDesc* desc) override {
     std::lock_guard lock(mutex_);
     attempts_.push_back(VudGetCurrentTimeNs());
@@ -336,6 +338,125 @@ TEST_F(VudTransportTest, RequestsFromTheApplicationProcessorInProgressAreBounded
   }
   held.clear();
   client->Disconnect();
+}
+
+// Entries that fit a 256-byte block come from the transport's pool and go
+// back to it; longer ones come from the main heap.
+TEST_F(VudTransportTest, ShortQueueEntriesAreBlocksOfTheTransportPool) {
+  VudMemPool* pool = VudTransportMgr::msg_buffer_pool();
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(pool->block_size(), VudTransportQueue::kSmallEntrySize);
+  EXPECT_STREQ(pool->stat().name, "Transport message buffer");
+  bool listed = false;
+  for (uint32_t i = 0; i < testing::StatRowCount("mem_pool_stat"); ++i) {
+    listed |= testing::StatString("mem_pool_stat", static_cast<int>(i), "name") ==
+              "Transport message buffer";
+  }
+  EXPECT_TRUE(listed);
+
+  VudTransportQueue& q = link_->tx_queue();
+  const uint32_t fits = VudTransportQueue::kSmallEntrySize - sizeof(VudTransportQueue::Entry);
+  struct Case {
+    uint32_t size;
+    bool from_pool;
+  } cases[] = {{1, true}, {fits, true}, {fits + 1, false}, {4000, false}};
+  for (const Case& c : cases) {
+    const Bytes bytes(c.size, 0x5A);
+    const MsgDesc d{c.size, bytes.data(), false};
+    const uint64_t pool_allocs = pool->stat().alloc_count.load();
+    ASSERT_EQ(q.PushBack(&d), kErrNone) << c.size;
+    VudTransportQueue::Entry* e = q.PopFront();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->from_pool != 0, c.from_pool) << c.size;
+    EXPECT_EQ(pool->stat().alloc_count.load(), pool_allocs + (c.from_pool ? 1 : 0)) << c.size;
+    EXPECT_EQ(Bytes(e->bytes, e->bytes + e->size), bytes) << c.size;
+    VudTransportQueue::FreeEntry(e);
+  }
+  // Freed blocks are taken again: the pool did not grow past one block.
+  EXPECT_EQ(pool->stat().block_count.load(), 1u);
+
+  // Whole messages through the link use it too.
+  const uint64_t pool_allocs = pool->stat().alloc_count.load();
+  ASSERT_EQ(Send(Msg(VudMsgType::Event, {1, 2, 3})), kErrNone);
+  EXPECT_EQ(pool->stat().alloc_count.load(), pool_allocs + 1);
+  EXPECT_EQ(link_->sent().size(), 1u);
+}
+
+// A server counts a message as waking the application processor when the
+// processor is suspended and nothing has woken it since; the transport
+// records the wake once the message is on its way.
+TEST_F(VudTransportTest, OnlyTheFirstMessageToASuspendedProcessorCountsAsItsWakeUp) {
+  pw::log_host::ScopedCapture logs;
+  ASSERT_EQ(VudPowerMgr::Init(), kErrNone);
+  auto server = AdoptRef(new VudServer(static_cast<const VudUuid*>(nullptr)));
+  server->set_name("Waker");
+  ASSERT_EQ(VudServerMgr::AddServer(server.get()), kErrNone);
+  int row = -1;
+  for (uint32_t i = 0; i < testing::StatRowCount("server_stat"); ++i) {
+    if (testing::StatString("server_stat", static_cast<int>(i), "name") == "Waker") {
+      row = static_cast<int>(i);
+    }
+  }
+  ASSERT_GE(row, 0);
+  auto loopback = AdoptRef(new LinkDouble(kVudTransportKindLoopback));
+  ASSERT_EQ(loopback->Init(), kErrNone);
+  auto send = [&](VudTransport* transport, bool non_wake_up = false) {
+    VudTxMsg msg;
+    msg.SetMsgType(VudMsgType::Event);
+    const uint8_t data[] = {7};
+    msg.SetData(data, sizeof(data));
+    msg.SetNonWakeUp(non_wake_up);
+    return server->SendMsg(transport, &msg);
+  };
+  const auto wakes = [&] { return testing::StatU64("server_stat", row, "ap_wu_count"); };
+  const auto set_state = [&](VudApPowerState state) {
+    ASSERT_EQ(VudPowerMgr::UpdateApPowerState(state), kErrNone);
+    Settle();
+  };
+
+  // A processor that is on (or not yet known) is not woken.
+  EXPECT_EQ(send(link_.get()), kErrNone);
+  set_state(kVudApPowerOn);
+  EXPECT_EQ(send(link_.get()), kErrNone);
+  EXPECT_EQ(wakes(), 0u);
+
+  // Suspended: the first message wakes it, the next ones find it woken.
+  set_state(kVudApPowerSuspend);
+  EXPECT_FALSE(VudPowerMgr::Instance()->woken_by_framework());
+  EXPECT_EQ(send(link_.get(), true), kErrNone);
+  EXPECT_EQ(wakes(), 1u);
+  EXPECT_TRUE(VudPowerMgr::Instance()->woken_by_framework());
+  EXPECT_EQ(send(link_.get()), kErrNone);
+  EXPECT_EQ(send(link_.get()), kErrNone);
+  EXPECT_EQ(wakes(), 1u);
+  EXPECT_EQ(logs.Count("VUD server Waker triggered AP wake up"), 1u);
+
+  // The next suspension is woken again, though not by messages that stay
+  // inside the firmware; a message that could not be sent leaves it asleep,
+  // so the next one counts as well.
+  set_state(kVudApPowerOn);
+  set_state(kVudApPowerSuspend);
+  EXPECT_EQ(send(loopback.get()), kErrNone);
+  EXPECT_EQ(wakes(), 1u);
+  EXPECT_FALSE(VudPowerMgr::Instance()->woken_by_framework());
+  link_->SetIsConnected(false);
+  EXPECT_EQ(send(link_.get()), kErrPermission);
+  EXPECT_EQ(wakes(), 2u);
+  EXPECT_FALSE(VudPowerMgr::Instance()->woken_by_framework());
+  link_->SetIsConnected(true);
+  EXPECT_EQ(send(link_.get()), kErrNone);
+  EXPECT_EQ(wakes(), 3u);
+  EXPECT_TRUE(VudPowerMgr::Instance()->woken_by_framework());
+  EXPECT_EQ(logs.Count("VUD server Waker triggered AP wake up"), 3u);
+
+  EXPECT_EQ(testing::StatU64("server_stat", row, "ap_msg_count"), 7u);
+  EXPECT_EQ(testing::StatU64("server_stat", row, "ap_wu_msg_count"), 6u);
+  EXPECT_EQ(testing::StatU64("server_stat", row, "tx_msg_count"), 7u);
+  EXPECT_EQ(testing::StatU64("server_stat", row, "tx_err_count"), 1u);
+
+  VudServerMgr::RemoveServer(server.get());
+  Settle();
+  VudPowerMgr::Deinit();
 }
 
 TEST_F(VudTransportTest, RefusingLinkRetriesWithGrowingDelaysThenDisconnects) {

@@ -364,7 +364,7 @@ VudErr VudSensor::ProcessSetSampleTransformReq(VudServerReq* req) {
   err = SetTransform(static_cast<int8_t>(level), dim, msg->matrix()->data(),
                      msg->offset()->data(), static_cast<uint8_t>(msg->accuracy()));
   if (err != kErrNone) return err;
-  return SendEmptyResp(req, kVudReqSetSampleTransform);
+  return SendEmptyResp(req);
 }
 
 VudErr VudSensor::ProcessClrSampleTransformReq(VudServerReq* req) {
@@ -377,7 +377,7 @@ VudErr VudSensor::ProcessClrSampleTransformReq(VudServerReq* req) {
   }
   err = ClearTransform(static_cast<int8_t>(msg->level()));
   if (err != kErrNone) return err;
-  return SendEmptyResp(req, kVudReqClearSampleTransform);
+  return SendEmptyResp(req);
 }
 
 VudErr VudSensor::ProcessGetSampleTransformReq(VudServerReq* req) {

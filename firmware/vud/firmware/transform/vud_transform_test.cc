@@ -208,7 +208,7 @@ TEST_F(TransformTest, SetGetAndClearRequests) {
   auto r = Request(kVudReqSetSampleTransform,
                    SetPayload(1, 3, {2, 0, 0, 0, 2, 0, 0, 0, 2}, {7, 8, 9}, 3));
   EXPECT_EQ(r.err, kErrNone);
-  EXPECT_EQ(r.type, kVudReqSetSampleTransform);
+  EXPECT_FALSE(r.has_type);  // an answer without data
 
   r = Request(kVudReqGetSampleTransform, GetPayload(1));
   ASSERT_EQ(r.err, kErrNone);

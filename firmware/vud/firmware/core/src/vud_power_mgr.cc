@@ -79,6 +79,9 @@ VudErr VudPowerMgr::UpdateApPowerState(VudApPowerState state) {
   if (mgr == nullptr) return kErrInvalidState;
   const VudApPowerState previous = mgr->state_.exchange(state);
   if (previous == state) return kErrNone;
+  // A new suspension: the next message that reaches the application
+  // processor wakes it again.
+  if (state == kVudApPowerSuspend) mgr->woken_by_framework_.store(false);
   const VudErr err = mgr->worker_->Enqueue(&VudPowerMgrInst::DispatchState, &state, sizeof(state));
   if (err != kErrNone) {
     // Without its event the change did not happen for any listener: keep

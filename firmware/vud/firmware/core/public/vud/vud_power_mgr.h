@@ -49,6 +49,12 @@ uint32_t VudPlatformGetMcuSleepPercent();
 class VudPowerMgrInst : public VudBase {
  public:
   VudApPowerState state() const { return state_.load(); }
+  // True once the framework has sent something that wakes the suspended
+  // application processor, until it is suspended again: the wake-up is
+  // counted and logged once per suspension.
+  bool woken_by_framework() const { return woken_by_framework_.load(); }
+  // Called after a message went out to the suspended application processor.
+  void RecordWokenByFramework() { woken_by_framework_.store(true); }
   VudEventType* ap_power_event_type() const { return event_type_.get(); }
   const VudPowerStat& stat() const { return stat_; }
 
@@ -62,6 +68,7 @@ class VudPowerMgrInst : public VudBase {
 
   refcount::reffed_ptr<VudEventType> event_type_;
   std::atomic<VudApPowerState> state_{kVudApPowerUnknown};
+  std::atomic<bool> woken_by_framework_{false};
   refcount::reffed_ptr<VudStatTable> table_;
   refcount::reffed_ptr<VudStatRow> row_;
   VudPowerStat stat_{};

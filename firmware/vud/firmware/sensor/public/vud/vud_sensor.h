@@ -237,7 +237,8 @@ class VudSensor : public VudServer {
   VudErr ProcessFlushSamplesReq(VudServerReq* req);
   VudErr ProcessSelfTestReq(VudServerReq* req);
   VudErr ProcessUsbChargingCurrentReq(VudServerReq* req);
-  VudErr SendEmptyResp(VudServerReq* req, int32_t type, bool non_wake_up = false);
+  // An answer without data: no response type, only the request's id.
+  VudErr SendEmptyResp(VudServerReq* req, bool non_wake_up = false);
   VudErr ProcessSetSampleTransformReq(VudServerReq* req);
   VudErr ProcessClrSampleTransformReq(VudServerReq* req);
   VudErr ProcessGetSampleTransformReq(VudServerReq* req);

@@ -14,6 +14,7 @@
 #include "vud/vud_err.h"
 #include "vud/vud_event.h"
 #include "vud/vud_mem.h"
+#include "vud/vud_mem_pool.h"
 #include "vud/vud_msg.h"
 #include "vud/vud_msg_frag.h"
 #include "vud/vud_mutex.h"
@@ -52,8 +53,9 @@ class VudTransportQueue {
   static constexpr uint32_t kMaxEntries = 64;
   static constexpr uint32_t kMaxBytes = 64 * 1024;
   static constexpr uint32_t kMaxTotalBytes = 2 * kMaxBytes;
-  // Entries up to this size (record and bytes) live on the low-power heap,
-  // larger ones on the main heap.
+  // Entries up to this size (record and bytes) are blocks of the transport
+  // manager's "Transport message buffer" pool (low-power heap), larger ones
+  // come from the main heap.
   static constexpr uint32_t kSmallEntrySize = 256;
 
   struct Entry {
@@ -300,6 +302,8 @@ class VudTransportMgr {
   static void* AllocMsgData(uint32_t size, VudHeapEnum heap);
   static void FreeMsgData(void* ptr);
   static VudConditionQueue* nominal_load();
+  // The pool of short transmit-queue entries; null before Init.
+  static VudMemPool* msg_buffer_pool();
 
   static VudTransportMsgStat& msg_stat();
   static size_t frag_msg_overhead();

@@ -5,6 +5,7 @@
 // the optical front end's PPG sensor from PpgSensor. Each answers its own
 // requests and hands every other type to the layer below.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vud/vud_err.h"
@@ -19,12 +20,31 @@ class VudRegistryNode;
 
 namespace vek::sensors {
 
+// Registry properties of a sensor's node that make its identity; a property
+// that is absent leaves what the sensor set itself.
+//
+// | property                  | field                          |
+// |---------------------------|--------------------------------|
+// | "type"                    | type (0-255)                   |
+// | "max_range"               | max_range (float)              |
+// | "resolution"              | resolution (float)             |
+// | "min_delay_ns"            | min_delay_ns (signed 64-bit)   |
+// | "max_delay_ns"            | max_delay_ns (signed 64-bit)   |
+// | "priority"                | priority (signed 32-bit)       |
+// | "vendor"                  | vendor (at most 31 characters) |
+// | "src_supported"           | src_supported (0 or 1)         |
+// | "min_batching_latency_ns" | min_batching_latency_ns        |
+// | "on_change_threshold"     | on_change_threshold (float)    |
+// | "transform_level_cap"     | level cap, -1 to 3 (-1: none)  |
 class SensorBase : public vud::VudSensor {
  public:
+  static constexpr size_t kVendorSize = 32;
+
   using vud::VudSensor::VudSensor;
 
-  // Initialises the framework sensor on `node` and registers it with the
-  // sensor manager.
+  // Reads the sensor's identity from `node` (when given), initialises the
+  // framework sensor on it and registers it with the sensor manager. A
+  // property that does not parse is an error and nothing is registered.
   vud::VudErr Init(vud::VudRegistryNode* node);
   vud::VudErr ProcessReq(vud::VudServerReq* req) override;
 
@@ -35,6 +55,11 @@ class SensorBase : public vud::VudSensor {
   // Sends `payload` (a finished table) as the answer to `req`, typed as the
   // request.
   vud::VudErr Answer(vud::VudServerReq* req, const flatbuffers::FlatBufferBuilder& payload);
+
+ private:
+  vud::VudErr ReadIdentity(vud::VudRegistryNode* node);
+
+  char vendor_[kVendorSize] = {};
 };
 
 struct HwRegister {

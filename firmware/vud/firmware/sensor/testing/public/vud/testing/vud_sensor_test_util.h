@@ -147,6 +147,7 @@ class ApTransport : public VudTransport {
     VudErr err;
     std::vector<uint8_t> data;
     bool non_wake_up;
+    bool has_type = false;  // `resp_type` is on the wire
   };
   // Takes the responses received so far.
   std::vector<Resp> TakeResponses() {
@@ -157,6 +158,8 @@ class ApTransport : public VudTransport {
       EXPECT_EQ(VudMsgGet(responses_[i].data(), responses_[i].size(), &r), kErrNone);
       if (r == nullptr) continue;
       Resp x{r->req_id(), r->resp_type(), static_cast<VudErr>(r->err()), {}, non_wake_up_[i]};
+      x.has_type =
+          reinterpret_cast<const flatbuffers::Table*>(r)->CheckField(VudMsgResp::VT_RESP_TYPE);
       if (r->data() != nullptr) x.data.assign(r->data()->begin(), r->data()->end());
       out.push_back(std::move(x));
     }
