@@ -20,6 +20,7 @@
 #include "vek/freertos_port/port.h"
 #include "vek/hardware/tty/send_event.h"
 #include "vek/log/trace.h"
+#include "vud/platform/vud_rpc_task_stats.h"
 #include "xrb/rpc/help_command.h"
 
 namespace xrb {
@@ -51,7 +52,8 @@ constexpr const char* kBootEvent = "BOOT";
 constexpr const char* kPostSchedulerInitEvent = "PostSchedulerInit";
 
 // The shell's commands, in their fixed order (the order `help` lists them).
-constexpr std::array<const rpc::Info*, 1> kSablenRpcTable{&rpc::kHelpInfo};
+constexpr std::array<const rpc::Info*, 2> kSablenRpcTable{&rpc::kHelpInfo,
+                                                         &::vud::kGetTaskStatisticsRpcInfo};
 constexpr rpc::Table kRpcTable(kSablenRpcTable);
 
 // The full-duplex pair of IOS instances of the link.
