@@ -17,6 +17,10 @@ using vek::fuzz::Seed;
 constexpr uint8_t kSealed = 1;     // mode: seal with the expected sequence numbers
 constexpr uint8_t kShiftTx = 2;    // mode bit: the peer's transmit sequence one ahead
 constexpr uint8_t kShiftAck = 4;   // mode bit: the acknowledgement three ahead
+constexpr uint8_t kTxData = 8;     // mode bit: channel 18 has data to send
+constexpr uint8_t kRxSpace = 0x40;  // mode bit: channel 18 has receive space again
+constexpr uint8_t kRemove = 0x20;   // mode bit: channel 18 asks to be removed
+constexpr uint8_t kFailed = 0x80;   // mode bit: the previous transaction failed
 constexpr size_t kSealedBytes = 68;  // header and the first 64 payload bytes
 
 krm_llc_Status OpenRecord(std::initializer_list<uint8_t> open,
@@ -61,6 +65,7 @@ class FrameSeed {
  public:
   FrameSeed& Sealed(const krm_llc_Frame& frame, uint8_t shifts = 0) {
     const uint8_t mode = kSealed | shifts;
+    Endpoint(mode);
     seed_.push_back(mode);
     const auto* bytes = reinterpret_cast<const uint8_t*>(&frame);
     seed_.insert(seed_.end(), bytes, bytes + kSealedBytes);
@@ -81,6 +86,13 @@ class FrameSeed {
   const Seed& seed() const { return seed_; }
 
  private:
+  // What the fuzz target does before the exchange, for channel 18.
+  void Endpoint(uint8_t mode) {
+    if (mode & kTxData) llc_.TxDataAvailable(18);
+    if (mode & kRxSpace) llc_.RxSpaceAvailable(18);
+    if (mode & kRemove) llc_.RequestRemove(18);
+    if (mode & kFailed) llc_.TransactionFailed();
+  }
   void Seal(krm_llc_Frame& frame, uint8_t mode) {
     const uint8_t tx = static_cast<uint8_t>(llc_.tx_sequence() + ((mode >> 1) & 1));
     const uint8_t ack = static_cast<uint8_t>(llc_.ack_sequence() + ((mode >> 2) & 1) * 3);
@@ -130,6 +142,22 @@ int main(int argc, char** argv) {
                  .Sealed(StatusFrame(OpenRecord({0}, {18})))
                  .Sealed(DataFrame(18, {{1}}))
                  .Sealed(StatusFrame(all_open))
+                 .seed());
+  writer.Add("llc_frame/endpoint_sends",
+             FrameSeed()
+                 .Sealed(StatusFrame(all_open))
+                 .Sealed(EmptyFrame(), kTxData)
+                 .Sealed(EmptyFrame())
+                 .Sealed(DataFrame(18, {{1}}), kTxData | kFailed)
+                 .Sealed(EmptyFrame())
+                 .seed());
+  writer.Add("llc_frame/receive_full_then_space",
+             FrameSeed()
+                 .Sealed(StatusFrame(all_open))
+                 .Sealed(DataFrame(18, {{1}, {2}}))
+                 .Sealed(DataFrame(18, {{3}}), kRxSpace)
+                 .Sealed(EmptyFrame(), kRemove)
+                 .Sealed(StatusFrame(OpenRecord({0, 35})))
                  .seed());
   writer.Add("llc_frame/data_on_closed_channel",
              FrameSeed().Sealed(DataFrame(18, {{1, 2}})).Sealed(DataFrame(7, {{3}})).seed());

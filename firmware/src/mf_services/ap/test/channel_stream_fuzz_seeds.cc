@@ -51,9 +51,17 @@ class StreamSeed {
     }
     return *this;
   }
+  // The adapter sends `message` on the selected channel.
+  StreamSeed& Send(size_t selector, const Bytes& message) {
+    seed_.push_back(static_cast<uint8_t>(kSend | selector));
+    seed_.push_back(static_cast<uint8_t>(message.size()));
+    seed_.insert(seed_.end(), message.begin(), message.end());
+    return *this;
+  }
   const Seed& seed() const { return seed_; }
 
  private:
+  static constexpr uint8_t kSend = 0x80;
   Seed seed_;
 };
 
@@ -74,6 +82,12 @@ int main(int argc, char** argv) {
   writer.Add("split_messages", StreamSeed()
                                    .Add(1, Stream(kChannels[1], {full, small, Bytes(100, 2)}), 7)
                                    .Add(2, Stream(kChannels[2], {small, small}), 1)
+                                   .seed());
+  writer.Add("sends_and_echo", StreamSeed()
+                                   .Send(1, small)
+                                   .Add(0, Stream(kChannels[0], {small}))
+                                   .Send(2, full)
+                                   .Send(3, {9})
                                    .seed());
   writer.Add("no_listener", StreamSeed().Add(3, Stream(kChannels[3], {small, full})).seed());
   // A zero length byte in the stream: the adapter closes the channel and the
