@@ -41,7 +41,8 @@ class SeedWriter {
   void Add(const std::string& name, const Seed& bytes) {
     std::filesystem::create_directories((dir_ / name).parent_path());
     std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
       std::fprintf(stderr, "cannot write %s\n", (dir_ / name).c_str());
       failed_ = true;

@@ -57,11 +57,8 @@ class DatagramSeed {
 void DatagramSeeds(vek::fuzz::SeedWriter& writer) {
   writer.Add("control", DatagramSeed().Init(0x1234, 6, 750).InitAck(0x1234).Sync(3).seed());
   writer.Add("one_datagram_packet", DatagramSeed().Data(Packet(12, 1)).seed());
-  writer.Add("packets", DatagramSeed()
-                            .Data(Packet(252, 2))
-                            .Data(Packet(253, 3))
-                            .Data(Packet(750, 4))
-                            .seed());
+  writer.Add("packets",
+             DatagramSeed().Data(Packet(252, 2)).Data(Packet(253, 3)).Data(Packet(750, 4)).seed());
   writer.Add("largest_packet", DatagramSeed().Data(Packet(5076, 5)).seed());
 }
 

@@ -45,9 +45,8 @@ bool Record(Recording& recording, int replies) {
   bool ok = driver.WaitFor([&] { return driver.IsConnected(kChannel); }, kLimit);
   {
     std::unique_lock lock(mcu.mutex());
-    ok = ok && mcu.changed().wait_for(lock, kLimit, [&] {
-      return !mcu.client(kChannel).received().empty();
-    });
+    ok = ok && mcu.changed().wait_for(lock, kLimit,
+                                      [&] { return !mcu.client(kChannel).received().empty(); });
   }
   for (int i = 0; ok && i < replies; ++i) {
     mcu.client(kChannel).Send(krm::test::Message(static_cast<size_t>(1 + 40 * i), uint8_t(i)));

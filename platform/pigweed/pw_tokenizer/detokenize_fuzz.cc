@@ -15,8 +15,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pw::tokenizer;
   if (size < 2) return 0;
-  const auto bytes = pw::span<const std::byte>(reinterpret_cast<const std::byte*>(data), size)
-                         .subspan(2);
+  const auto bytes =
+      pw::span<const std::byte>(reinterpret_cast<const std::byte*>(data), size).subspan(2);
   const size_t announced = static_cast<size_t>(data[0]) | static_cast<size_t>(data[1]) << 8;
   const size_t split = announced < bytes.size() ? announced : bytes.size();
   const auto section = bytes.first(split);

@@ -44,7 +44,8 @@ Seed Message(uint32_t token, const char* format, ...) {
 }
 
 std::string Base64(const Seed& message) {
-  std::string text(pw::tokenizer::PrefixedBase64EncodedSize(message.size()) + 1, '\0');  // and a NUL
+  std::string text(pw::tokenizer::PrefixedBase64EncodedSize(message.size()) + 1,
+                   '\0');  // and a NUL
   text.resize(pw::tokenizer::PrefixedBase64Encode(
       pw::as_bytes(pw::span<const uint8_t>(message.data(), message.size())),
       pw::span<char>(text.data(), text.size())));

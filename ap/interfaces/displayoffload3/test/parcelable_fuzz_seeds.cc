@@ -98,8 +98,9 @@ int main(int argc, char** argv) {
   Write("render_session_properties", 7, properties);
 
   d3::RenderSessionMessage message;
-  message.payload = d3::RenderSessionMessage::Payload::make<d3::RenderSessionMessage::Payload::Tag::data>(
-      std::vector<uint8_t>{1, 2, 3, 4});
+  message.payload =
+      d3::RenderSessionMessage::Payload::make<d3::RenderSessionMessage::Payload::Tag::data>(
+          std::vector<uint8_t>{1, 2, 3, 4});
   Write("render_session_message", 8, message);
   Write("render_session_message_empty", 8, d3::RenderSessionMessage());
 

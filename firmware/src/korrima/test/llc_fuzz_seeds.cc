@@ -14,13 +14,13 @@ namespace {
 
 using vek::fuzz::Seed;
 
-constexpr uint8_t kSealed = 1;     // mode: seal with the expected sequence numbers
-constexpr uint8_t kShiftTx = 2;    // mode bit: the peer's transmit sequence one ahead
-constexpr uint8_t kShiftAck = 4;   // mode bit: the acknowledgement three ahead
-constexpr uint8_t kTxData = 8;     // mode bit: channel 18 has data to send
-constexpr uint8_t kRxSpace = 0x40;  // mode bit: channel 18 has receive space again
-constexpr uint8_t kRemove = 0x20;   // mode bit: channel 18 asks to be removed
-constexpr uint8_t kFailed = 0x80;   // mode bit: the previous transaction failed
+constexpr uint8_t kSealed = 1;       // mode: seal with the expected sequence numbers
+constexpr uint8_t kShiftTx = 2;      // mode bit: the peer's transmit sequence one ahead
+constexpr uint8_t kShiftAck = 4;     // mode bit: the acknowledgement three ahead
+constexpr uint8_t kTxData = 8;       // mode bit: channel 18 has data to send
+constexpr uint8_t kRxSpace = 0x40;   // mode bit: channel 18 has receive space again
+constexpr uint8_t kRemove = 0x20;    // mode bit: channel 18 asks to be removed
+constexpr uint8_t kFailed = 0x80;    // mode bit: the previous transaction failed
 constexpr size_t kSealedBytes = 68;  // header and the first 64 payload bytes
 
 krm_llc_Status OpenRecord(std::initializer_list<uint8_t> open,
@@ -33,8 +33,7 @@ krm_llc_Status OpenRecord(std::initializer_list<uint8_t> open,
 
 krm_llc_Frame StatusFrame(const krm_llc_Status& status) {
   krm_llc_Frame frame;
-  krm_llc_Frame_Start(frame, krm_llc_FrameType_Status | krm_llc_kHeaderAck, 0,
-                      krm_llc_kStatusSize);
+  krm_llc_Frame_Start(frame, krm_llc_FrameType_Status | krm_llc_kHeaderAck, 0, krm_llc_kStatusSize);
   std::memcpy(frame.payload, status.bits, sizeof(status.bits));
   return frame;
 }
@@ -116,19 +115,19 @@ int main(int argc, char** argv) {
   if (!writer.Open(argc, argv)) return 2;
   const krm_llc_Status all_open = OpenRecord({0, 18, 35});
 
-  writer.Add("llc_frame/status_then_data",
-             FrameSeed()
-                 .Sealed(StatusFrame(all_open))
-                 .Sealed(DataFrame(18, {{1, 2, 3}, {4}}))
-                 .Sealed(DataFrame(0, {{9, 9}}))
-                 .Sealed(EmptyFrame())
-                 .seed());
-  writer.Add("llc_frame/whole_frames",
-             FrameSeed()
-                 .Whole(StatusFrame(all_open))
-                 .Whole(DataFrame(35, {std::vector<uint8_t>(255, 0x42), std::vector<uint8_t>(200, 7)}))
-                 .Whole(EmptyFrame())
-                 .seed());
+  writer.Add("llc_frame/status_then_data", FrameSeed()
+                                               .Sealed(StatusFrame(all_open))
+                                               .Sealed(DataFrame(18, {{1, 2, 3}, {4}}))
+                                               .Sealed(DataFrame(0, {{9, 9}}))
+                                               .Sealed(EmptyFrame())
+                                               .seed());
+  writer.Add(
+      "llc_frame/whole_frames",
+      FrameSeed()
+          .Whole(StatusFrame(all_open))
+          .Whole(DataFrame(35, {std::vector<uint8_t>(255, 0x42), std::vector<uint8_t>(200, 7)}))
+          .Whole(EmptyFrame())
+          .seed());
   writer.Add("llc_frame/retransmission_and_stale_ack",
              FrameSeed()
                  .Sealed(StatusFrame(all_open))
@@ -136,36 +135,33 @@ int main(int argc, char** argv) {
                  .Sealed(DataFrame(18, {{5, 6}}))
                  .Sealed(EmptyFrame(), kShiftAck)
                  .seed());
-  writer.Add("llc_frame/close_and_reopen",
-             FrameSeed()
-                 .Sealed(StatusFrame(all_open))
-                 .Sealed(StatusFrame(OpenRecord({0}, {18})))
-                 .Sealed(DataFrame(18, {{1}}))
-                 .Sealed(StatusFrame(all_open))
-                 .seed());
-  writer.Add("llc_frame/endpoint_sends",
-             FrameSeed()
-                 .Sealed(StatusFrame(all_open))
-                 .Sealed(EmptyFrame(), kTxData)
-                 .Sealed(EmptyFrame())
-                 .Sealed(DataFrame(18, {{1}}), kTxData | kFailed)
-                 .Sealed(EmptyFrame())
-                 .seed());
-  writer.Add("llc_frame/receive_full_then_space",
-             FrameSeed()
-                 .Sealed(StatusFrame(all_open))
-                 .Sealed(DataFrame(18, {{1}, {2}}))
-                 .Sealed(DataFrame(18, {{3}}), kRxSpace)
-                 .Sealed(EmptyFrame(), kRemove)
-                 .Sealed(StatusFrame(OpenRecord({0, 35})))
-                 .seed());
+  writer.Add("llc_frame/close_and_reopen", FrameSeed()
+                                               .Sealed(StatusFrame(all_open))
+                                               .Sealed(StatusFrame(OpenRecord({0}, {18})))
+                                               .Sealed(DataFrame(18, {{1}}))
+                                               .Sealed(StatusFrame(all_open))
+                                               .seed());
+  writer.Add("llc_frame/endpoint_sends", FrameSeed()
+                                             .Sealed(StatusFrame(all_open))
+                                             .Sealed(EmptyFrame(), kTxData)
+                                             .Sealed(EmptyFrame())
+                                             .Sealed(DataFrame(18, {{1}}), kTxData | kFailed)
+                                             .Sealed(EmptyFrame())
+                                             .seed());
+  writer.Add("llc_frame/receive_full_then_space", FrameSeed()
+                                                      .Sealed(StatusFrame(all_open))
+                                                      .Sealed(DataFrame(18, {{1}, {2}}))
+                                                      .Sealed(DataFrame(18, {{3}}), kRxSpace)
+                                                      .Sealed(EmptyFrame(), kRemove)
+                                                      .Sealed(StatusFrame(OpenRecord({0, 35})))
+                                                      .seed());
   writer.Add("llc_frame/data_on_closed_channel",
              FrameSeed().Sealed(DataFrame(18, {{1, 2}})).Sealed(DataFrame(7, {{3}})).seed());
 
   writer.Add("status/open_all", StatusSeed({all_open}));
   writer.Add("status/open_then_close", StatusSeed({all_open, OpenRecord({})}));
-  writer.Add("status/receive_full", StatusSeed({all_open, OpenRecord({0, 18, 35}, {0, 18}),
-                                                all_open}));
+  writer.Add("status/receive_full",
+             StatusSeed({all_open, OpenRecord({0, 18, 35}, {0, 18}), all_open}));
   writer.Add("status/unregistered_channels",
              StatusSeed({OpenRecord({1, 2, 17, 19, 200, 255}, {255}), OpenRecord({18})}));
   return writer.Finish();
