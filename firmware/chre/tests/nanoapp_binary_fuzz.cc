@@ -2,7 +2,11 @@
 // the reserved size and flags, the fragments, and the version text.
 //
 // Input: u16 binary size, u8 flags, then fragments (u8 length, bytes) up to a
-// 0xFF length byte, then the version text.
+// 0xFF length byte, then the version text. Fragments stop once the binary is
+// complete: the record then leaves the loader and takes no more (copying
+// into a loaded record is a fatal check). A complete binary is opened, which
+// refuses it, as no binary can be authenticated.
+// Seeds: chre_nanoapp_binary_fuzz_seeds (fuzz_corpus/nanoapp_binary).
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     chre::Nanoapp nanoapp;
     size_t loaded = 0;
     if (nanoapp.reserveBuffer(0x1234, 1, flags, binary_size, 0x010C0000)) {
-      while (offset < size && data[offset] != 0xFF) {
+      while (offset < size && data[offset] != 0xFF && !nanoapp.isLoaded()) {
         const size_t length = data[offset++];
         const size_t available = size - offset < length ? size - offset : length;
         const bool fits = loaded + available <= binary_size;
@@ -34,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         offset += available;
       }
       if (nanoapp.isLoaded() != (loaded == binary_size)) __builtin_trap();
+      if (nanoapp.isLoaded() && nanoapp.start()) __builtin_trap();
     }
   }
   if (offset < size) ++offset;

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes, cut into datagrams, through the datagram decoders
-// and the packet assembler.
+// and the packet assembler. Seeds: data_link_fuzz_seeds (datagram).
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to an RPC server with the echo service as received
-// packets.
+// packets; channel 22 is open. Seeds: pw_rpc_fuzz_seeds (corpus/server).
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as each parcelable of the display-offload and
-// diagnostics packages.
+// diagnostics packages. Seeds: displayoffload_parcelable_fuzz_seeds
+// (test/parcelable_corpus).
 
 #include <aidl/vendor/norvale/diagnostic_display_offload/CacheItem.h>
 #include <aidl/vendor/norvale/diagnostic_display_offload/ConcreteRenderSession.h>

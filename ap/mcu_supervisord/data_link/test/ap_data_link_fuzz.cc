@@ -1,6 +1,6 @@
 // Arbitrary datagrams from the MCU's side into an application-processor
 // link: whatever arrives, the link either keeps its session or closes it,
-// and it can always be opened again.
+// and it can always be opened again. Seeds: data_link_fuzz_seeds (ap).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -72,8 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       transport.write_requested = false;
       keep = link.HandleRequestWriteEnqueuedData();
     }
-    if (keep && !client.write_pending && link.link_state() == PellakDataLink::LinkState::kOpen) {
-      if (auto out = link.GetWriteBuffer(1 + n % *link.connection_max_transmit_packet_size_bytes())) {
+    // A peer that announced no receive size takes no writes.
+    const uint32_t max_write = link.connection_max_transmit_packet_size_bytes().value_or(0);
+    if (keep && !client.write_pending && max_write > 0 &&
+        link.link_state() == PellakDataLink::LinkState::kOpen) {
+      if (auto out = link.GetWriteBuffer(1 + n % max_write)) {
         client.write_pending = link.Write(std::move(*out)).ok();
       }
     }

@@ -2,6 +2,7 @@
 // MCU data link: each input byte run is one datagram (a length byte, then
 // the bytes). The session is opened first, so the data paths are reached;
 // reads are posted and the worker's requests run between datagrams.
+// Seeds: data_link_fuzz_seeds (mcu).
 #include <array>
 #include <cstddef>
 #include <cstdint>

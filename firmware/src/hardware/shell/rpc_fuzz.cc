@@ -1,5 +1,6 @@
 // Console and debug-UART input into the shell: lines of any bytes are parsed,
 // looked up and their arguments converted, and every answer stays framed.
+// Seeds: vek_xrb_shell_fuzz_seeds (corpus).
 
 #include <array>
 #include <cstddef>

@@ -59,6 +59,13 @@ class FuzzLlc {
 
   void SetTxData(bool more) { tx_more_ = more; }
 
+  // The endpoint's own calls into the LLC, and the MAC's report of a failed
+  // transaction.
+  void TxDataAvailable(uint8_t channel) { krm_llc_Llc_TxDataAvailable(&llc_, channel); }
+  void RxSpaceAvailable(uint8_t channel) { krm_llc_Llc_RxSpaceAvailable(&llc_, channel); }
+  void RequestRemove(uint8_t channel) { krm_llc_Llc_RequestRemoveChannel(&llc_, channel); }
+  void TransactionFailed() { krm_llc_Llc_HandleTransactionFailure(&llc_); }
+
  private:
   static const krm_mac_PmFunctions kPm;
   static const krm_llc_ProxyFunctions kProxy;

@@ -1,4 +1,5 @@
 // Reads arbitrary bytes as a parcel with every reader of the stand-in.
+// Seeds: parcel_fuzz_seeds (test/parcel_corpus).
 
 #include <android/binder_parcel.h>
 #include <android/binder_parcel_utils.h>

@@ -1,7 +1,10 @@
 // The byte streams of four channels as the peer sends them, cut into
 // datagrams at will: each step is a channel selector byte, a length byte
 // and that many bytes of stream. Zero length bytes make the adapter close a
-// channel; the peer completes the close and opens the channel again.
+// channel; the peer completes the close and opens the channel again. A
+// selector with bit 7 set makes the adapter send the bytes (1-255) as one
+// message on that channel instead, and the peer takes what it writes.
+// Seeds: mf_ap_channel_stream_fuzz_seeds (test/corpus).
 
 #include <algorithm>
 #include <cstdint>
@@ -46,7 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t channel = kChannels[data[at] % sizeof(kChannels)];
     const size_t length = std::min<size_t>(data[at + 1], size - at - 2);
     at += 2;
-    if (length > 0) {
+    if ((data[at - 2] & 0x80) != 0) {
+      (void)adapter->SendMessage(channel, data + at, static_cast<uint32_t>(length));
+      at += length;
+      (void)llc.TakeWrites(channel);
+    } else if (length > 0) {
       llc.Deliver(channel, vek::mf_services::ap::test::Bytes(data + at, data + at + length));
       at += length;
     }
