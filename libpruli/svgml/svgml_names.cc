@@ -47,8 +47,13 @@ bool DecodeEntry(const uint8_t* part, uint32_t size, uint32_t position, Entry* o
     length = (static_cast<uint32_t>(first & 0x3F) << 7) | (second & 0x7F);
     header = 2;
   }
-  // The text and its NUL must lie inside the part.
+  // The text and its NUL must lie inside the part, and the NUL be there: an
+  // entry without it would be found by a search but have no text by id.
   if (position + header + length >= size) return false;
+  if (part[position + header + length] != 0) {
+    *malformed = true;
+    return false;
+  }
   out->position = position;
   out->length = length;
   out->text = part + position + header;

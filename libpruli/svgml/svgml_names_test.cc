@@ -151,6 +151,26 @@ TEST_F(NamesTest, ReadOnlyPartKeepsItsIdsAndNewNamesFollowIt) {
   glueFreeMemory(ctx, names.ram);
 }
 
+TEST_F(NamesTest, AnEntryWithoutItsNulIsNeverFound) {
+  svgml_name_buffer rom_source{};
+  ASSERT_NE(svgml_name_buffer_intern(ctx, &rom_source, "alpha", 5), 0u);
+  std::vector<uint8_t> rom = ReadOnlyPart(rom_source);
+  rom[6] = 1;  // the NUL after "*"
+  svgml_name_buffer names{};
+  names.rom = rom.data();
+  names.rom_size = static_cast<uint32_t>(rom.size());
+  host.log().Clear();
+  // The search stops at the bad entry instead of naming an id that has no
+  // text, and says the part is malformed.
+  EXPECT_EQ(find_svgml_name_n(&names, "*", 1), SVGML_NAME_NONE);
+  EXPECT_TRUE(host.Logged("Malformed name buffer"));
+  EXPECT_STREQ(get_name_buffer_string(&names, SVGML_NAME_ANY), "");
+  // With the NUL back, both agree again.
+  rom[6] = 0;
+  EXPECT_EQ(find_svgml_name_n(&names, "*", 1), SVGML_NAME_ANY);
+  EXPECT_STREQ(get_name_buffer_string(&names, SVGML_NAME_ANY), "*");
+}
+
 TEST_F(NamesTest, ValidationRejectsIdsInsideOrPastEntries) {
   uint16_t abc = Intern("abc");  // 0x83 'a' 'b' 'c' NUL, then a pad byte
   uint16_t next = Intern("defg");

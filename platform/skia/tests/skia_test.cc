@@ -361,6 +361,34 @@ TEST(Pictures, PlaybackAndSerializedFormReproduceTheDrawing) {
   EXPECT_EQ(SkPicture::MakeFromData(tail.data(), tail.size()), nullptr);
 }
 
+TEST(Pictures, OutOfRangeEnumeratorBytesAreRefused) {
+  SkPictureRecorder recorder;
+  SkPaint paint = Fill(SK_ColorRED);
+  paint.setStyle(SkPaint::kStroke_Style);
+  recorder.beginRecording(8, 8)->drawPaint(paint);
+  sk_sp<SkData> bytes = recorder.finishRecordingAsPicture()->serialize();
+  ASSERT_TRUE(bytes);
+  // Header (magic, cull, no images, no typefaces), op count, op type and
+  // length, then the op: matrix, colour, flags, style, cap, join.
+  constexpr size_t kStyle = 8 + 16 + 4 + 4 + 4 + 4 + 4 + 64 + 16 + 1;
+  std::vector<uint8_t> good(bytes->bytes(), bytes->bytes() + bytes->size());
+  ASSERT_GT(good.size(), kStyle + 2);
+  ASSERT_EQ(good[kStyle], SkPaint::kStroke_Style);
+  ASSERT_TRUE(SkPicture::MakeFromData(good.data(), good.size()));
+  // Each of style, cap and join: the largest value reads, anything past it
+  // is refused without ever being held as an enumerator.
+  for (size_t field = kStyle; field < kStyle + 3; ++field) {
+    for (uint8_t value : {uint8_t{3}, uint8_t{0x80}, uint8_t{0xFF}}) {
+      std::vector<uint8_t> bad = good;
+      bad[field] = value;
+      EXPECT_EQ(SkPicture::MakeFromData(bad.data(), bad.size()), nullptr) << field << " " << int{value};
+    }
+    std::vector<uint8_t> last = good;
+    last[field] = 2;
+    EXPECT_TRUE(SkPicture::MakeFromData(last.data(), last.size())) << field;
+  }
+}
+
 TEST(Pictures, RestoresNeverReachBelowThePlayback) {
   SkPictureRecorder recorder;
   SkCanvas* rc = recorder.beginRecording(8, 8);
