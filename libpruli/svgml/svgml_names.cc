@@ -68,6 +68,9 @@ int WalkPart(const uint8_t* part, uint32_t size, uint32_t start, Visit visit) {
   while (position < size) {
     while (position < size && part[position] == 0) position++;  // padding and selector prefixes
     if (position >= size) break;
+    // Ids are half positions: an entry starts at an even one, or no id
+    // names it.
+    if ((position & 1) != 0) return kPruliInvalid;
     Entry entry;
     bool malformed;
     if (!DecodeEntry(part, size, position, &entry, &malformed)) return malformed ? kPruliInvalid : 0;

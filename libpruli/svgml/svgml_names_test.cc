@@ -151,22 +151,31 @@ TEST_F(NamesTest, ReadOnlyPartKeepsItsIdsAndNewNamesFollowIt) {
   glueFreeMemory(ctx, names.ram);
 }
 
-TEST_F(NamesTest, AnEntryWithoutItsNulIsNeverFound) {
-  svgml_name_buffer rom_source{};
-  ASSERT_NE(svgml_name_buffer_intern(ctx, &rom_source, "alpha", 5), 0u);
-  std::vector<uint8_t> rom = ReadOnlyPart(rom_source);
-  rom[6] = 1;  // the NUL after "*"
+TEST_F(NamesTest, MalformedReadOnlyPartsNameNothing) {
+  // Each part holds "*" in a way no id can name: the search stops there
+  // and says the part is malformed, instead of giving an id without text.
+  const struct {
+    const char* what;
+    std::vector<uint8_t> part;
+  } cases[] = {
+      {"entry without its NUL", {0x80, 0, 0x80, 0, 0x81, '*', 1, 0}},
+      {"entry at an odd position", {0x80, 0, 0x80, 0, 0, 0x81, '*', 0}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> rom = c.part;
+    svgml_name_buffer names{};
+    names.rom = rom.data();
+    names.rom_size = static_cast<uint32_t>(rom.size());
+    host.log().Clear();
+    EXPECT_EQ(find_svgml_name_n(&names, "*", 1), SVGML_NAME_NONE) << c.what;
+    EXPECT_TRUE(host.Logged("Malformed name buffer")) << c.what;
+    EXPECT_STREQ(get_name_buffer_string(&names, SVGML_NAME_ANY), "") << c.what;
+  }
+  // The well-formed part: search and text agree.
+  std::vector<uint8_t> rom = {0x80, 0, 0x80, 0, 0x81, '*', 0, 0};
   svgml_name_buffer names{};
   names.rom = rom.data();
   names.rom_size = static_cast<uint32_t>(rom.size());
-  host.log().Clear();
-  // The search stops at the bad entry instead of naming an id that has no
-  // text, and says the part is malformed.
-  EXPECT_EQ(find_svgml_name_n(&names, "*", 1), SVGML_NAME_NONE);
-  EXPECT_TRUE(host.Logged("Malformed name buffer"));
-  EXPECT_STREQ(get_name_buffer_string(&names, SVGML_NAME_ANY), "");
-  // With the NUL back, both agree again.
-  rom[6] = 0;
   EXPECT_EQ(find_svgml_name_n(&names, "*", 1), SVGML_NAME_ANY);
   EXPECT_STREQ(get_name_buffer_string(&names, SVGML_NAME_ANY), "*");
 }

@@ -285,6 +285,17 @@ TEST(Paths, ArcsOvalsAndRoundRects) {
   EXPECT_FALSE(SkPath::FromStored(bad, {{0, 0}}, {}, SkPathFillType::kWinding, &stored));
 }
 
+TEST(Rects, RoundingSaturatesAtTheIntRange) {
+  SkRect far = SkRect::MakeLTRB(-4e34f, 2.4f, 4e34f, std::nanf(""));
+  EXPECT_EQ(far.round(), SkIRect::MakeLTRB(INT32_MIN, 2, INT32_MAX, 0));
+  EXPECT_EQ(far.roundOut(), SkIRect::MakeLTRB(INT32_MIN, 2, INT32_MAX, 0));
+  // A clip that far out, without anti-aliasing, still draws what lies inside.
+  sk_sp<SkSurface> s = MakeSurface(8, 8);
+  s->getCanvas()->clipRect(SkRect::MakeLTRB(-4e34f, -4e34f, 4e34f, 4e34f), false);
+  s->getCanvas()->drawRect(SkRect::MakeWH(8, 8), Fill(SK_ColorRED));
+  EXPECT_EQ(At(s, 4, 4), SK_ColorRED);
+}
+
 TEST(Matrices, FourByFourArithmetic) {
   SkM44 r = SkM44::Rotate({0, 0, 1}, SK_ScalarPI / 2);
   SkV4 v = r.map(1, 0, 0, 1);
