@@ -373,6 +373,12 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
   }
   uint16_t found = find_svgml_name_n(names, text, length);
   if (found != SVGML_NAME_NONE) return found;
+  if (names->rom_size != 0 && names->rom_size < kSearchStart) {
+    // A read-only part holds the fixed entries: without them a new name
+    // would get the id of "" or of no name.
+    SVGML_FAIL_MSG(kPruliInvalid, "Malformed name buffer");
+    return 0;
+  }
   if (names->ram == nullptr) {
     auto* ram = static_cast<uint8_t*>(glueAllocMemory(ctx, kSvgmlPoolElements, kSvgmlBlockSize));
     if (ram == nullptr) {

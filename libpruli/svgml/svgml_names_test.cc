@@ -171,6 +171,16 @@ TEST_F(NamesTest, MalformedReadOnlyPartsNameNothing) {
     EXPECT_TRUE(host.Logged("Malformed name buffer")) << c.what;
     EXPECT_STREQ(get_name_buffer_string(&names, SVGML_NAME_ANY), "") << c.what;
   }
+  // A part shorter than the fixed entries takes no names after it: the
+  // first would get the id of no name.
+  std::vector<uint8_t> short_part = {6, 6};
+  svgml_name_buffer cut{};
+  cut.rom = short_part.data();
+  cut.rom_size = 2;
+  host.log().Clear();
+  EXPECT_EQ(svgml_name_buffer_intern(ctx, &cut, "added", 5), 0u);
+  EXPECT_TRUE(host.Logged("Malformed name buffer"));
+  EXPECT_EQ(cut.ram, nullptr);
   // The well-formed part: search and text agree.
   std::vector<uint8_t> rom = {0x80, 0, 0x80, 0, 0x81, '*', 0, 0};
   svgml_name_buffer names{};
