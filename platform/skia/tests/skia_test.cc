@@ -198,6 +198,24 @@ TEST(Raster, ImagesDrawScaledAndAlphaOnlyImagesTakeThePaintColour) {
   EXPECT_EQ(SkColorGetA(At(s, 6, 1)), 0u);
 }
 
+TEST(Raster, StrictSourceRectanglesOutsideTheImageDrawNothing) {
+  uint8_t rgba[4] = {255, 0, 0, 255};
+  sk_sp<SkImage> image = SkImages::RasterFromPixmap(
+      SkPixmap(SkImageInfo::Make(1, 1, kRGBA_8888_SkColorType, kPremul_SkAlphaType), rgba, 4), nullptr, nullptr);
+  ASSERT_TRUE(image);
+  sk_sp<SkSurface> s = MakeSurface(8, 8);
+  s->getCanvas()->clear(SK_ColorWHITE);
+  for (SkRect src : {SkRect::MakeLTRB(3, 3, 5, 5), SkRect::MakeLTRB(-4e34f, -4e34f, -1e34f, -1e34f)}) {
+    s->getCanvas()->drawImageRect(image, src, SkRect::MakeWH(8, 8), SkSamplingOptions(), nullptr,
+                                  SkCanvas::kStrict_SrcRectConstraint);
+    EXPECT_EQ(At(s, 4, 4), SK_ColorWHITE);
+  }
+  // Overlapping the image, it draws.
+  s->getCanvas()->drawImageRect(image, SkRect::MakeLTRB(0, 0, 1, 1), SkRect::MakeWH(8, 8), SkSamplingOptions(),
+                                nullptr, SkCanvas::kStrict_SrcRectConstraint);
+  EXPECT_EQ(At(s, 4, 4), SK_ColorRED);
+}
+
 TEST(Raster, AtlasSpritesModulatedByTheirColours) {
   uint8_t rgba[2 * 1 * 4] = {255, 255, 255, 255, 255, 0, 0, 255};
   sk_sp<SkImage> atlas = SkImages::RasterFromPixmap(
