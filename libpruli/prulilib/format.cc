@@ -152,7 +152,12 @@ void print_int(Output* out, const Spec& spec, uint64_t magnitude, bool negative,
   Emit(out, spec, prefix, body, spec.zero && !spec.minus && spec.precision < 0);
 }
 
-// The fixed-point conversion: a magnitude with p fraction digits.
+// Magnitudes from 2^63 up print in exponent form: the fixed-point
+// conversion holds the integer part in 64 bits.
+constexpr double kFixedLimit = 9223372036854775808.0;
+
+// The fixed-point conversion: a magnitude below kFixedLimit with p fraction
+// digits.
 void print_float(double magnitude, int p, bool hash, bool group, const char* decimal, const char* grouping,
            Text* out) {
   uint64_t n = static_cast<uint64_t>(magnitude);
@@ -253,7 +258,7 @@ void print_eg(double magnitude, int p, bool general, bool upper, const Spec& spe
   }
   if (p == 0) p = 1;
   double m = Normalize(magnitude, p - 1, &x);
-  if (x < -4 || x >= p) {
+  if (x < -4 || x >= p || magnitude >= kFixedLimit) {
     print_float(m, p - 1, spec.hash, false, decimal, grouping, body);
     if (!spec.hash) StripZeros(body, decimal);
     Exponent(x, upper, body);
@@ -285,7 +290,7 @@ void FormatFloat(Output* out, Spec spec, double value, bool with_locale) {
     return;
   }
   int p = spec.precision < 0 ? 6 : spec.precision;
-  if (lower == 'f' && magnitude > 9223372036854775808.0) lower = 'e';
+  if (lower == 'f' && magnitude >= kFixedLimit) lower = 'e';
   if (lower == 'f') {
     print_float(magnitude, p, spec.hash, spec.group, decimal, grouping, &body);
   } else {

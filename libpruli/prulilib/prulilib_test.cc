@@ -61,6 +61,9 @@ TEST(Formatter, Floats) {
   EXPECT_EQ(Format("%f|%F|%f|%E|%5f", HUGE_VAL, HUGE_VAL, -HUGE_VAL, std::nan(""), HUGE_VAL),
             "inf|INF|-inf|NAN|  inf");
   EXPECT_EQ(Format("%f", 1e20), "1.000000e+20");
+  // %g keeps the exponent form for magnitudes past the 64-bit integer part,
+  // whatever the precision asks.
+  EXPECT_EQ(Format("%.24g|%.20g|%.20g", 2.5e20, 1e19, 1e18), "2.5e+20|1e+19|1000000000000000000");
 }
 
 TEST(Formatter, LocaleSeparators) {

@@ -3,7 +3,9 @@
 // Builds ROM volume images for tests: a header record, one file record per
 // file sorted by name hash, then the files' data. The last record's data
 // follows it (location 1); the others are addressed by absolute 32-bit
-// addresses, so the image is mapped below 2 GB.
+// addresses, so the image is mapped below 2 GB. An image meant to be read
+// at another address (a seed of the fuzz target, which maps its input at
+// kRomFuzzImageAddress) is built with that load address.
 
 #include <sys/mman.h>
 
@@ -19,10 +21,14 @@
 
 namespace pruli::testing {
 
+// Where the ROM volume fuzz target maps each input, so that images built for
+// this address (its seeds) get past the address checks.
+constexpr uintptr_t kRomFuzzImageAddress = 0x3F000000;
+
 class RomImage {
  public:
   explicit RomImage(std::vector<std::pair<std::string, std::string>> files, uint32_t build_time = 1700000000,
-                    uint32_t tag = ROMFS_VERSION_TAG) {
+                    uint32_t tag = ROMFS_VERSION_TAG, uintptr_t load_address = 0) {
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return Hash(a.first) < Hash(b.first); });
     size_t records = files.size() + 1;
     size_ = records * kRomRecordSize;
@@ -31,6 +37,7 @@ class RomImage {
     void* p = mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     data_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
     if (data_ == nullptr) return;
+    uintptr_t base = load_address != 0 ? load_address : reinterpret_cast<uintptr_t>(data_);
     Put32(kRomHashOffset, build_time);
     Put32(kRomDescriptorOffset, tag);
     Put16(kRomCountOffset, static_cast<uint16_t>(records));
@@ -43,7 +50,7 @@ class RomImage {
       Put32(record + kRomHashOffset, static_cast<uint32_t>(Hash(file.first)));
       Put32(record + kRomDescriptorOffset, static_cast<uint32_t>(-static_cast<int32_t>(i)));
       Put32(record + kRomLengthOffset, static_cast<uint32_t>(file.second.size()));
-      uint32_t location = i == files.size() ? 1u : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data_) + data_offset);
+      uint32_t location = i == files.size() ? 1u : static_cast<uint32_t>(base + data_offset);
       Put32(record + kRomLocationOffset, location);
       std::memcpy(data_ + data_offset, file.second.data(), file.second.size());
       data_offset += file.second.size();

@@ -115,14 +115,23 @@ int print_int_value(svgml*, uint32_t, const void* value, int value_size, char* b
                 size);
 }
 
+// The printed forms round to 3 (fixed) or 2 (short fixed) decimals; values
+// within half a step of the range's end print as the last text inside it,
+// so that every printed value reads back.
 int print_fixed_value(svgml*, uint32_t, const void* value, int value_size, char* buffer, int size) {
   if (value == nullptr || value_size < 4 || buffer == nullptr || size <= 0) return SVGML_FAIL(kPruliInvalid);
-  return print_double_value(static_cast<int32_t>(Read32(value, 0)) / 65536.0, 3, buffer, size);
+  constexpr double kLargestText = 32767.999;
+  double number = static_cast<int32_t>(Read32(value, 0)) / 65536.0;
+  return print_double_value(number > kLargestText ? kLargestText : number, 3, buffer, size);
 }
 
 int print_shortfixed_value(svgml*, uint32_t, const void* value, int value_size, char* buffer, int size) {
   if (value == nullptr || value_size < 2 || buffer == nullptr || size <= 0) return SVGML_FAIL(kPruliInvalid);
-  return print_double_value(static_cast<int16_t>(Read16(value, 0)) / 256.0, 2, buffer, size);
+  constexpr double kLargestText = 127.99;
+  double number = static_cast<int16_t>(Read16(value, 0)) / 256.0;
+  if (number > kLargestText) number = kLargestText;
+  if (number < -kLargestText) number = -kLargestText;
+  return print_double_value(number, 2, buffer, size);
 }
 
 }  // extern "C"

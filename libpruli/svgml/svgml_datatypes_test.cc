@@ -88,6 +88,8 @@ TEST(NumericDatatypeTest, Fixed) {
       {"90", 0, 5898240, "90"},       {"32767.99", 0, 2147482992, "32767.99"},
       {"32768", 22, 0, nullptr},      {"1e3", 22, 0, nullptr},     {"--1", 22, 0, nullptr},
       {"1.2.3", 22, 0, nullptr},
+      // The largest values print as the last text that reads back.
+      {"32767.99999", 0, INT32_MAX, "32767.999"},
   };
   RunTable(parse_fixed_value, print_fixed_value, 4, cases, sizeof(cases) / sizeof(cases[0]));
 }
@@ -97,6 +99,7 @@ TEST(NumericDatatypeTest, ShortFixed) {
       {"0.5", 0, 128, "0.5"},        {"-1.25", 0, -320, "-1.25"},  {"127.99", 0, 32765, "127.99"},
       {"0.42", 0, 107, "0.42"},      {"128", 22, 0, nullptr},      {"-128", 22, 0, nullptr},
       {"x", 22, 0, nullptr},
+      {"127.999", 0, 32767, "127.99"},  {"-127.999", 0, -32767, "-127.99"},
   };
   RunTable(parse_shortfixed_value, print_shortfixed_value, 2, cases, sizeof(cases) / sizeof(cases[0]));
 }

@@ -47,8 +47,13 @@ bool DecodeEntry(const uint8_t* part, uint32_t size, uint32_t position, Entry* o
     length = (static_cast<uint32_t>(first & 0x3F) << 7) | (second & 0x7F);
     header = 2;
   }
-  // The text and its NUL must lie inside the part.
+  // The text and its NUL must lie inside the part, and the NUL be there: an
+  // entry without it would be found by a search but have no text by id.
   if (position + header + length >= size) return false;
+  if (part[position + header + length] != 0) {
+    *malformed = true;
+    return false;
+  }
   out->position = position;
   out->length = length;
   out->text = part + position + header;
@@ -63,6 +68,9 @@ int WalkPart(const uint8_t* part, uint32_t size, uint32_t start, Visit visit) {
   while (position < size) {
     while (position < size && part[position] == 0) position++;  // padding and selector prefixes
     if (position >= size) break;
+    // Ids are half positions: an entry starts at an even one, or no id
+    // names it.
+    if ((position & 1) != 0) return kPruliInvalid;
     Entry entry;
     bool malformed;
     if (!DecodeEntry(part, size, position, &entry, &malformed)) return malformed ? kPruliInvalid : 0;
@@ -365,6 +373,12 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
   }
   uint16_t found = find_svgml_name_n(names, text, length);
   if (found != SVGML_NAME_NONE) return found;
+  if (names->rom_size != 0 && names->rom_size < kSearchStart) {
+    // A read-only part holds the fixed entries: without them a new name
+    // would get the id of "" or of no name.
+    SVGML_FAIL_MSG(kPruliInvalid, "Malformed name buffer");
+    return 0;
+  }
   if (names->ram == nullptr) {
     auto* ram = static_cast<uint8_t*>(glueAllocMemory(ctx, kSvgmlPoolElements, kSvgmlBlockSize));
     if (ram == nullptr) {

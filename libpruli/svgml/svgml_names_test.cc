@@ -151,6 +151,45 @@ TEST_F(NamesTest, ReadOnlyPartKeepsItsIdsAndNewNamesFollowIt) {
   glueFreeMemory(ctx, names.ram);
 }
 
+TEST_F(NamesTest, MalformedReadOnlyPartsNameNothing) {
+  // Each part holds "*" in a way no id can name: the search stops there
+  // and says the part is malformed, instead of giving an id without text.
+  const struct {
+    const char* what;
+    std::vector<uint8_t> part;
+  } cases[] = {
+      {"entry without its NUL", {0x80, 0, 0x80, 0, 0x81, '*', 1, 0}},
+      {"entry at an odd position", {0x80, 0, 0x80, 0, 0, 0x81, '*', 0}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> rom = c.part;
+    svgml_name_buffer names{};
+    names.rom = rom.data();
+    names.rom_size = static_cast<uint32_t>(rom.size());
+    host.log().Clear();
+    EXPECT_EQ(find_svgml_name_n(&names, "*", 1), SVGML_NAME_NONE) << c.what;
+    EXPECT_TRUE(host.Logged("Malformed name buffer")) << c.what;
+    EXPECT_STREQ(get_name_buffer_string(&names, SVGML_NAME_ANY), "") << c.what;
+  }
+  // A part shorter than the fixed entries takes no names after it: the
+  // first would get the id of no name.
+  std::vector<uint8_t> short_part = {6, 6};
+  svgml_name_buffer cut{};
+  cut.rom = short_part.data();
+  cut.rom_size = 2;
+  host.log().Clear();
+  EXPECT_EQ(svgml_name_buffer_intern(ctx, &cut, "added", 5), 0u);
+  EXPECT_TRUE(host.Logged("Malformed name buffer"));
+  EXPECT_EQ(cut.ram, nullptr);
+  // The well-formed part: search and text agree.
+  std::vector<uint8_t> rom = {0x80, 0, 0x80, 0, 0x81, '*', 0, 0};
+  svgml_name_buffer names{};
+  names.rom = rom.data();
+  names.rom_size = static_cast<uint32_t>(rom.size());
+  EXPECT_EQ(find_svgml_name_n(&names, "*", 1), SVGML_NAME_ANY);
+  EXPECT_STREQ(get_name_buffer_string(&names, SVGML_NAME_ANY), "*");
+}
+
 TEST_F(NamesTest, ValidationRejectsIdsInsideOrPastEntries) {
   uint16_t abc = Intern("abc");  // 0x83 'a' 'b' 'c' NUL, then a pad byte
   uint16_t next = Intern("defg");

@@ -198,6 +198,24 @@ TEST(Raster, ImagesDrawScaledAndAlphaOnlyImagesTakeThePaintColour) {
   EXPECT_EQ(SkColorGetA(At(s, 6, 1)), 0u);
 }
 
+TEST(Raster, StrictSourceRectanglesOutsideTheImageDrawNothing) {
+  uint8_t rgba[4] = {255, 0, 0, 255};
+  sk_sp<SkImage> image = SkImages::RasterFromPixmap(
+      SkPixmap(SkImageInfo::Make(1, 1, kRGBA_8888_SkColorType, kPremul_SkAlphaType), rgba, 4), nullptr, nullptr);
+  ASSERT_TRUE(image);
+  sk_sp<SkSurface> s = MakeSurface(8, 8);
+  s->getCanvas()->clear(SK_ColorWHITE);
+  for (SkRect src : {SkRect::MakeLTRB(3, 3, 5, 5), SkRect::MakeLTRB(-4e34f, -4e34f, -1e34f, -1e34f)}) {
+    s->getCanvas()->drawImageRect(image, src, SkRect::MakeWH(8, 8), SkSamplingOptions(), nullptr,
+                                  SkCanvas::kStrict_SrcRectConstraint);
+    EXPECT_EQ(At(s, 4, 4), SK_ColorWHITE);
+  }
+  // Overlapping the image, it draws.
+  s->getCanvas()->drawImageRect(image, SkRect::MakeLTRB(0, 0, 1, 1), SkRect::MakeWH(8, 8), SkSamplingOptions(),
+                                nullptr, SkCanvas::kStrict_SrcRectConstraint);
+  EXPECT_EQ(At(s, 4, 4), SK_ColorRED);
+}
+
 TEST(Raster, AtlasSpritesModulatedByTheirColours) {
   uint8_t rgba[2 * 1 * 4] = {255, 255, 255, 255, 255, 0, 0, 255};
   sk_sp<SkImage> atlas = SkImages::RasterFromPixmap(
@@ -285,6 +303,17 @@ TEST(Paths, ArcsOvalsAndRoundRects) {
   EXPECT_FALSE(SkPath::FromStored(bad, {{0, 0}}, {}, SkPathFillType::kWinding, &stored));
 }
 
+TEST(Rects, RoundingSaturatesAtTheIntRange) {
+  SkRect far = SkRect::MakeLTRB(-4e34f, 2.4f, 4e34f, std::nanf(""));
+  EXPECT_EQ(far.round(), SkIRect::MakeLTRB(INT32_MIN, 2, INT32_MAX, 0));
+  EXPECT_EQ(far.roundOut(), SkIRect::MakeLTRB(INT32_MIN, 2, INT32_MAX, 0));
+  // A clip that far out, without anti-aliasing, still draws what lies inside.
+  sk_sp<SkSurface> s = MakeSurface(8, 8);
+  s->getCanvas()->clipRect(SkRect::MakeLTRB(-4e34f, -4e34f, 4e34f, 4e34f), false);
+  s->getCanvas()->drawRect(SkRect::MakeWH(8, 8), Fill(SK_ColorRED));
+  EXPECT_EQ(At(s, 4, 4), SK_ColorRED);
+}
+
 TEST(Matrices, FourByFourArithmetic) {
   SkM44 r = SkM44::Rotate({0, 0, 1}, SK_ScalarPI / 2);
   SkV4 v = r.map(1, 0, 0, 1);
@@ -359,6 +388,34 @@ TEST(Pictures, PlaybackAndSerializedFormReproduceTheDrawing) {
   std::vector<uint8_t> tail(bytes->bytes(), bytes->bytes() + bytes->size());
   tail.push_back(0);
   EXPECT_EQ(SkPicture::MakeFromData(tail.data(), tail.size()), nullptr);
+}
+
+TEST(Pictures, OutOfRangeEnumeratorBytesAreRefused) {
+  SkPictureRecorder recorder;
+  SkPaint paint = Fill(SK_ColorRED);
+  paint.setStyle(SkPaint::kStroke_Style);
+  recorder.beginRecording(8, 8)->drawPaint(paint);
+  sk_sp<SkData> bytes = recorder.finishRecordingAsPicture()->serialize();
+  ASSERT_TRUE(bytes);
+  // Header (magic, cull, no images, no typefaces), op count, op type and
+  // length, then the op: matrix, colour, flags, style, cap, join.
+  constexpr size_t kStyle = 8 + 16 + 4 + 4 + 4 + 4 + 4 + 64 + 16 + 1;
+  std::vector<uint8_t> good(bytes->bytes(), bytes->bytes() + bytes->size());
+  ASSERT_GT(good.size(), kStyle + 2);
+  ASSERT_EQ(good[kStyle], SkPaint::kStroke_Style);
+  ASSERT_TRUE(SkPicture::MakeFromData(good.data(), good.size()));
+  // Each of style, cap and join: the largest value reads, anything past it
+  // is refused without ever being held as an enumerator.
+  for (size_t field = kStyle; field < kStyle + 3; ++field) {
+    for (uint8_t value : {uint8_t{3}, uint8_t{0x80}, uint8_t{0xFF}}) {
+      std::vector<uint8_t> bad = good;
+      bad[field] = value;
+      EXPECT_EQ(SkPicture::MakeFromData(bad.data(), bad.size()), nullptr) << field << " " << int{value};
+    }
+    std::vector<uint8_t> last = good;
+    last[field] = 2;
+    EXPECT_TRUE(SkPicture::MakeFromData(last.data(), last.size())) << field;
+  }
 }
 
 TEST(Pictures, RestoresNeverReachBelowThePlayback) {

@@ -166,10 +166,9 @@ struct SkRect {
     return !r.isEmpty() && !isEmpty() && fLeft <= r.fLeft && fTop <= r.fTop && fRight >= r.fRight &&
            fBottom >= r.fBottom;
   }
-  SkIRect round() const {
-    return {static_cast<int32_t>(std::floor(fLeft + 0.5f)), static_cast<int32_t>(std::floor(fTop + 0.5f)),
-            static_cast<int32_t>(std::floor(fRight + 0.5f)), static_cast<int32_t>(std::floor(fBottom + 0.5f))};
-  }
+  // Each coordinate rounded to the nearest integer (saturating at the int32
+  // range; NaN gives 0).
+  SkIRect round() const;
   // The smallest integer rectangle that contains this one (coordinates
   // saturate at the int32 range).
   SkIRect roundOut() const;

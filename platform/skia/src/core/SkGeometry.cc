@@ -74,6 +74,11 @@ void SkRect::setBounds(const SkPoint pts[], int count) {
   setLTRB(l, t, r, b);
 }
 
+SkIRect SkRect::round() const {
+  return {Saturate(std::floor(fLeft + 0.5f)), Saturate(std::floor(fTop + 0.5f)), Saturate(std::floor(fRight + 0.5f)),
+          Saturate(std::floor(fBottom + 0.5f))};
+}
+
 SkIRect SkRect::roundOut() const {
   return {Saturate(std::floor(fLeft)), Saturate(std::floor(fTop)), Saturate(std::ceil(fRight)),
           Saturate(std::ceil(fBottom))};

@@ -308,10 +308,13 @@ class Reader {
     m.set9(v);
     return m;
   }
+  // A byte that names an enumerator up to `max`; an out-of-range byte fails
+  // the read and yields 0, so no invalid enumerator is ever formed.
   uint8_t bounded(uint8_t max) {
     uint8_t v = u8();
-    if (v > max) fOk = false;
-    return v;
+    if (v <= max) return v;
+    fOk = false;
+    return 0;
   }
   SkSamplingOptions sampling() {
     auto filter = static_cast<SkFilterMode>(bounded(1));

@@ -558,6 +558,13 @@ void DrawSurfaceRect(skstub::RasterBacking* backing, const SkIRect& deviceBounds
   if (!Affine(ctm, &affine) || src.isEmpty() || dst.isEmpty() || !src.isFinite() || !dst.isFinite()) return;
   SkPath devRect = SkPath::Rect(dst).makeTransform(ctm.asM33());
   if (!WithinLimits(devRect)) return;
+  // A strict draw samples only the image's pixels under the source
+  // rectangle: none there, nothing drawn.
+  SkIRect area = src.roundOut();
+  if (strict &&
+      !area.intersect(SkIRect::MakeWH(cairo_image_surface_get_width(image), cairo_image_surface_get_height(image)))) {
+    return;
+  }
   Geometry g;
   g.emit = [&](cairo_t* cr) { AppendPath(cr, devRect); };
   g.antiAlias = paint.isAntiAlias();
@@ -567,8 +574,6 @@ void DrawSurfaceRect(skstub::RasterBacking* backing, const SkIRect& deviceBounds
     cairo_surface_t* from = image;
     double ox = 0, oy = 0;
     if (strict) {
-      SkIRect area = src.roundOut();
-      area.intersect(SkIRect::MakeWH(cairo_image_surface_get_width(image), cairo_image_surface_get_height(image)));
       from = cairo_surface_create_for_rectangle(image, area.fLeft, area.fTop, area.width(), area.height());
       ox = area.fLeft;
       oy = area.fTop;
