@@ -44,9 +44,7 @@ PellakAdapter::PellakAdapter(krm_llc_Llc_Interface llc, hardware::ap::ApPowerMon
                            nullptr,
                            nullptr};
       offset += service.receive_queue_bytes;
-      tx_queues_.SetCap(channel, ServiceOfChannel(channel) == MessageService::kRender
-                                     ? kRenderSendQueueCapBlocks
-                                     : kSendQueueCapBlocks);
+      tx_queues_.SetCap(channel, SendQueueCapBlocks(ServiceOfChannel(channel)));
       contexts_[channel] = {this, channel};
       krm_StreamingChannel_Init(&channels_[channel], &configs_[channel]);
     }

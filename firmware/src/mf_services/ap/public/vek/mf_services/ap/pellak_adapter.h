@@ -48,12 +48,24 @@ inline constexpr size_t kReceiveStorageBytes = [] {
 }();
 static_assert(kReceiveStorageBytes == 117760);
 
-// The most a channel's send queue holds, in blocks of the shared pool. A
-// data link on a channel sends as many datagrams at once as its peer grants
-// (up to 64 on these channels, 120 on the render channel's), each up to 256
-// bytes on the wire, and other messages may wait beside them.
-inline constexpr uint16_t kSendQueueCapBlocks = 80;         // 20 KiB
-inline constexpr uint16_t kRenderSendQueueCapBlocks = 136;  // 34 KiB
+// The most a channel's send queue holds, in 256-byte blocks of the shared
+// pool. A data link sends as many datagrams at once as its peer grants, each
+// up to 256 bytes on the wire: the channels of data links whose peers grant
+// many (render 120, debug-log data link 64, Bluetooth 24, logs 16) may hold
+// that many and a few control datagrams beside them. Every other channel
+// holds 4 KiB: more than an RPC link's window and than a buffered sender's
+// flush, and little enough that channels nobody reads do not use up the
+// pool.
+inline constexpr uint16_t kSendQueueCapBlocks = 16;
+constexpr uint16_t SendQueueCapBlocks(MessageService service) {
+  switch (service) {
+    case MessageService::kRender: return 128 + 8;
+    case MessageService::kDebugLogDataLink: return 64 + 8;
+    case MessageService::kBtOffload: return 24 + 8;
+    case MessageService::kLogs: return 16 + 8;
+    default: return kSendQueueCapBlocks;
+  }
+}
 
 class PellakAdapter final : public PellakTransport {
  public:
