@@ -41,6 +41,10 @@ struct LinkDriver::Channel {
   // Until that answer, what it sends on the channel belongs to the stream
   // we closed, and what we would send would land in that stream too.
   bool close_answer_pending = false;
+  // The MCU closed its end while this end had it open: this end drops its
+  // open bit in answer, which ends the MCU's close, and raises it again if
+  // the channel is still open here. The MCU does not answer this drop.
+  bool answer_close = false;
   bool remote_full = false;
   std::deque<Bytes> tx;  // messages in their wire form (length byte, payload)
   size_t tx_offset = 0;  // bytes of the front message already sent
@@ -74,6 +78,12 @@ class LinkDriver::Peer {
   void MarkStatusPending() { status_pending_ = true; }
 
   const krm_llc_Frame& Prepare() {
+    // A transaction that brought no frame in sequence (it failed, or the
+    // frame was lost, damaged, out of sequence or sent again) starts the
+    // count again.
+    fresh_run_ = fresh_ ? fresh_run_ + 1 : 0;
+    fresh_ = false;
+    data_allowed_ = fresh_run_ >= kFreshRunForData;
     if (last_failed_ && last_ != nullptr) {
       last_failed_ = false;
       return *last_;
@@ -141,6 +151,7 @@ class LinkDriver::Peer {
       return;
     }
     if (drop) return;
+    fresh_ = true;
     if (type == krm_llc_FrameType_Data) ProcessData(frame, changed);
     if (type == krm_llc_FrameType_Status) ProcessStatus(frame, changed);
   }
@@ -162,8 +173,8 @@ class LinkDriver::Peer {
 
   bool Sendable(uint8_t c) const {
     const Channel& ch = channels_[c];
-    return ch.local_open && !ch.bounce && !ch.close_answer_pending && ch.sent_open &&
-           ch.remote_open && !ch.remote_full && !ch.tx.empty();
+    return ch.local_open && !ch.bounce && !ch.close_answer_pending && !ch.answer_close &&
+           ch.sent_open && ch.remote_open && !ch.remote_full && !ch.tx.empty();
   }
 
   // Highest priority first; among equals, the one after the last served.
@@ -229,7 +240,8 @@ class LinkDriver::Peer {
       send_empty_next_ = false;
       return Empty(sequence);
     }
-    const int c = NextDataChannel();
+    // New data only while the MCU's receive state is known to be current.
+    const int c = data_allowed_ ? NextDataChannel() : -1;
     if (c >= 0) return Data(static_cast<uint8_t>(c), sequence);
     awaiting_ack_ = false;
     return Empty(sequence);
@@ -243,6 +255,7 @@ class LinkDriver::Peer {
     ForgetCloseAnswers();
     for (Channel& ch : channels_) {
       ch.bounce = false;
+      ch.answer_close = false;
       ch.sent_open = false;
     }
     status_pending_ = true;
@@ -278,7 +291,15 @@ class LinkDriver::Peer {
         ch.bounce = false;
         again = again || ch.local_open;
       }
-      if (ch.sent_open && !open && ch.remote_open) ch.close_answer_pending = true;
+      // Dropping the bit in answer to the MCU's close asks for no answer:
+      // the MCU's close ends with it.
+      const bool answering = ch.answer_close;
+      if (answering) {
+        open = false;
+        ch.answer_close = false;
+        again = again || ch.local_open;
+      }
+      if (ch.sent_open && !open && ch.remote_open && !answering) ch.close_answer_pending = true;
       ch.sent_open = open;
       krm_llc_Status_SetOpen(status, c, open);
       ch.full_announced = open && Full(ch);
@@ -352,7 +373,7 @@ class LinkDriver::Peer {
     if (c >= kChannels || !channels_[c].local_open) return;
     Channel& ch = channels_[c];
     // Still the stream this end closed: nobody reads it any more.
-    if (ch.bounce || ch.close_answer_pending) return;
+    if (ch.bounce || ch.close_answer_pending || ch.answer_close) return;
     const uint32_t length = krm_llc_Frame_Length(frame);
     bool delivered = false;
     for (uint32_t i = 0; i < length; ++i) {
@@ -384,14 +405,32 @@ class LinkDriver::Peer {
         ch.ResetStreams();
         changed.push_back(c);
       }
+      if (ch.remote_open && !open) {
+        if (ch.close_answer_pending) {
+          // The MCU's answer to this end's close.
+          ch.close_answer_pending = false;
+        } else if (ch.sent_open) {
+          // The MCU closed the channel: its close ends when this end's open
+          // bit falls, and only then does the MCU see the channel open again.
+          ch.answer_close = true;
+          status_pending_ = true;
+          ++stats_.closes_answered;
+        }
+      }
       if (!open) ch.close_answer_pending = false;
       ch.remote_open = open;
-      ch.remote_full = krm_llc_Status_RxFull(status, c);
+      const bool full = krm_llc_Status_RxFull(status, c);
+      if (full && !ch.remote_full) ++stats_.mcu_full;
+      ch.remote_full = full;
     }
   }
 
+  // An INIT ends every close in progress at both ends.
   void ForgetCloseAnswers() {
-    for (Channel& ch : channels_) ch.close_answer_pending = false;
+    for (Channel& ch : channels_) {
+      ch.close_answer_pending = false;
+      ch.answer_close = false;
+    }
   }
 
   void ReInit() {
@@ -429,6 +468,16 @@ class LinkDriver::Peer {
   uint8_t last_served_ = 0;
   uint8_t peer_expects_ = 0;  // the MCU's last acknowledgement
   bool peer_acks_known_ = false;
+  // Transactions in a row whose frame from the MCU arrived intact and in
+  // sequence (the one under way not counted yet), and whether the last did.
+  // After a loss the MCU may first send again up to two older frames, which
+  // show an older receive state than its next new frame: two such
+  // transactions in a row mean that it is sending new frames again.
+  static constexpr uint32_t kFreshRunForData = 2;
+  uint32_t fresh_run_ = 0;
+  bool fresh_ = false;
+  // The frame being chosen may carry new DATA.
+  bool data_allowed_ = false;
 };
 
 // --- The driver ----------------------------------------------------------------------
@@ -513,7 +562,7 @@ bool LinkDriver::IsConnected(uint8_t channel) {
   std::lock_guard lock(mutex_);
   const Channel& ch = peer_->channels()[channel];
   return ch.local_open && ch.sent_open && !ch.bounce && !ch.close_answer_pending &&
-         ch.remote_open;
+         !ch.answer_close && ch.remote_open;
 }
 
 bool LinkDriver::Send(uint8_t channel, const uint8_t* data, size_t size) {
@@ -608,6 +657,7 @@ void LinkDriver::Run() {
     to_mcu = peer_->Prepare();
     const FaultPlan faults = options_.faults;
     const bool abandon = chance(random_) < faults.abandon;
+    const bool lose_to_mcu = chance(random_) < faults.drop_to_mcu;
 
     // The responder's signal may fall and rise again before this thread
     // looks: its ends are counted.
@@ -632,9 +682,12 @@ void LinkDriver::Run() {
           static_cast<uint8_t>(1u << (random_() % 8));
       ++stats_.corrupted_to_mcu;
     }
+    if (lose_to_mcu) ++stats_.dropped_to_mcu;
     lock.unlock();
-    const bool wired = port_.Transfer(reinterpret_cast<const uint8_t*>(&wire),
-                                      reinterpret_cast<uint8_t*>(&from_mcu), sizeof(from_mcu));
+    const auto* out = reinterpret_cast<const uint8_t*>(&wire);
+    auto* in = reinterpret_cast<uint8_t*>(&from_mcu);
+    const bool wired = lose_to_mcu ? port_.TransferLost(out, in, sizeof(from_mcu))
+                                   : port_.Transfer(out, in, sizeof(from_mcu));
     lock.lock();
     WaitResponder(lock, [&] { return responder_falls_ > falls; });
     signal(false);

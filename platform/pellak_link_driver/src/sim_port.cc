@@ -36,4 +36,11 @@ bool SimulatedMcuPort::Transfer(const uint8_t* tx, uint8_t* rx, size_t size) {
   return true;
 }
 
+bool SimulatedMcuPort::TransferLost(const uint8_t* tx, uint8_t* rx, size_t size) {
+  // The receiving half of the MCU's transfer reports an error: the MCU
+  // treats the transaction as failed and takes nothing from it.
+  am_sim::IosFailNextDma(wiring_.ios_module);
+  return Transfer(tx, rx, size);
+}
+
 }  // namespace pellak

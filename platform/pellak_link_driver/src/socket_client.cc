@@ -141,13 +141,21 @@ void SocketInitiatorPort::SetResponderSignalListener(std::function<void(bool)> l
 }
 
 bool SocketInitiatorPort::Transfer(const uint8_t* tx, uint8_t* rx, size_t size) {
+  return Clock('T', tx, rx, size);
+}
+
+bool SocketInitiatorPort::TransferLost(const uint8_t* tx, uint8_t* rx, size_t size) {
+  return Clock('L', tx, rx, size);
+}
+
+bool SocketInitiatorPort::Clock(char type, const uint8_t* tx, uint8_t* rx, size_t size) {
   auto& clock = hostsim::VirtualClock::Get();
   {
     std::lock_guard lock(mutex_);
     reply_.reset();
     reply_late_ = false;
   }
-  if (!SendMessage('T', tx, size)) return false;
+  if (!SendMessage(type, tx, size)) return false;
   clock.SetAlarm(alarm_, clock.Now() + kReplyTimeoutTicks);
   std::unique_lock lock(mutex_);
   replied_.wait(lock, [&] { return reply_.has_value() || closed_ || reply_late_; });

@@ -90,9 +90,13 @@ void McuBusServer::Serve() {
     while (Receive(fd, type, payload)) {
       if (type == 'I' && payload.size() == 1) {
         port.SetInitiatorSignal(payload[0] != 0);
-      } else if (type == 'T') {
+      } else if (type == 'T' || type == 'L') {
         miso.assign(payload.size(), 0);
-        port.Transfer(payload.data(), miso.data(), payload.size());
+        if (type == 'T') {
+          port.Transfer(payload.data(), miso.data(), payload.size());
+        } else {
+          port.TransferLost(payload.data(), miso.data(), payload.size());
+        }
         SendMessage('X', miso.data(), miso.size());
       }
     }

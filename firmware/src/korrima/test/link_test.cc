@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -227,6 +228,54 @@ Message Numbered(uint8_t channel, uint32_t n, size_t size) {
   return m;
 }
 
+// Sends `messages` numbered 255-byte messages each way on every channel
+// (four fill a DATA frame) and checks that all of them arrive, once, in
+// order, on their own channel. Both ends send while they receive; the MCU's
+// clients queue everything at once, the application processor in bursts.
+void ExchangeAndCheck(McuLink& mcu, pellak::LinkDriver& ap, const std::vector<uint8_t>& channels,
+                      uint32_t messages) {
+  for (uint8_t c : channels) {
+    for (uint32_t n = 0; n < messages; ++n) mcu.client(c).Send(Numbered(c, n, 255));
+  }
+  std::map<uint8_t, std::vector<pellak::Bytes>> ap_got;
+  uint32_t sent = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 2 * kLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (sent < messages) {
+      for (uint8_t c : channels) {
+        for (uint32_t n = sent; n < sent + 50 && n < messages; ++n) {
+          ASSERT_TRUE(ap.Send(c, Numbered(c, n, 255)));
+        }
+      }
+      sent += 50;
+    }
+    bool done = true;
+    for (uint8_t c : channels) {
+      while (auto m = ap.Receive(c)) ap_got[c].push_back(std::move(*m));
+      done = done && ap_got[c].size() >= messages;
+    }
+    {
+      std::lock_guard lock(mcu.mutex());
+      for (uint8_t c : channels) done = done && mcu.client(c).received().size() >= messages;
+    }
+    if (done && sent >= messages) break;
+    ap.WaitFor([] { return false; }, std::chrono::milliseconds(2));
+  }
+
+  for (uint8_t c : channels) {
+    ASSERT_EQ(ap_got[c].size(), messages) << int{c};
+    for (uint32_t n = 0; n < messages; ++n) {
+      ASSERT_EQ(ap_got[c][n], Numbered(c, n, 255)) << int{c} << " " << n;
+    }
+    std::lock_guard lock(mcu.mutex());
+    auto& got = mcu.client(c).received();
+    ASSERT_EQ(got.size(), messages) << int{c};
+    for (uint32_t n = 0; n < messages; ++n) {
+      ASSERT_EQ(got[n], Numbered(c, n, 255)) << int{c} << " " << n;
+    }
+  }
+}
+
 TEST_F(LinkTest, TenThousandDataFramesSurviveCorruptionAndLoss) {
   const std::vector<uint8_t> channels = {1, 16, 18, 22, 33};
   constexpr uint32_t kMessagesPerChannel = 4000;  // each way; four 255-byte messages fill a frame
@@ -242,52 +291,8 @@ TEST_F(LinkTest, TenThousandDataFramesSurviveCorruptionAndLoss) {
   for (uint8_t c : channels) {
     ASSERT_TRUE(ap_->WaitFor([&] { return ap_->IsConnected(c); }, kLimit)) << int{c};
   }
+  ASSERT_NO_FATAL_FAILURE(ExchangeAndCheck(mcu_, *ap_, channels, kMessagesPerChannel));
 
-  // Both ends send while they receive; the MCU's clients queue everything
-  // at once, the application processor in bursts.
-  for (uint8_t c : channels) {
-    for (uint32_t n = 0; n < kMessagesPerChannel; ++n) mcu_.client(c).Send(Numbered(c, n, 255));
-  }
-  std::map<uint8_t, uint32_t> ap_next;
-  std::map<uint8_t, std::vector<pellak::Bytes>> ap_got;
-  uint32_t sent = 0;
-  const auto deadline = std::chrono::steady_clock::now() + kLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (sent < kMessagesPerChannel) {
-      for (uint8_t c : channels) {
-        for (uint32_t n = sent; n < sent + 50 && n < kMessagesPerChannel; ++n) {
-          ASSERT_TRUE(ap_->Send(c, Numbered(c, n, 255)));
-        }
-      }
-      sent += 50;
-    }
-    bool done = true;
-    for (uint8_t c : channels) {
-      while (auto m = ap_->Receive(c)) ap_got[c].push_back(std::move(*m));
-      done = done && ap_got[c].size() >= kMessagesPerChannel;
-    }
-    {
-      std::lock_guard lock(mcu_.mutex());
-      for (uint8_t c : channels)
-        done = done && mcu_.client(c).received().size() >= kMessagesPerChannel;
-    }
-    if (done && sent >= kMessagesPerChannel) break;
-    ap_->WaitFor([] { return false; }, std::chrono::milliseconds(2));
-  }
-
-  // Everything arrived, once, in order, on its own channel.
-  for (uint8_t c : channels) {
-    ASSERT_EQ(ap_got[c].size(), kMessagesPerChannel) << int{c};
-    for (uint32_t n = 0; n < kMessagesPerChannel; ++n) {
-      ASSERT_EQ(ap_got[c][n], Numbered(c, n, 255)) << int{c} << " " << n;
-    }
-    std::lock_guard lock(mcu_.mutex());
-    auto& got = mcu_.client(c).received();
-    ASSERT_EQ(got.size(), kMessagesPerChannel) << int{c};
-    for (uint32_t n = 0; n < kMessagesPerChannel; ++n) {
-      ASSERT_EQ(got[n], Numbered(c, n, 255)) << int{c} << " " << n;
-    }
-  }
   const pellak::LinkStats stats = ap_->stats();
   const uint64_t data_frames =
       stats.frames_received[krm_llc_FrameType_Data] + mcu_.llc_events(krm_llc_Event_DataReceived);
@@ -301,6 +306,129 @@ TEST_F(LinkTest, TenThousandDataFramesSurviveCorruptionAndLoss) {
   EXPECT_GT(mcu_.llc_events(krm_llc_Event_InvalidFrameReceived), 0u);
   EXPECT_EQ(stats.reinitialisations, 0u);
   EXPECT_EQ(mcu_.llc_events(krm_llc_Event_InitSent), 1u);
+}
+
+// Frames corrupted and lost in both directions, with the MCU's receive
+// queues running full (its reads held until each channel has said so): the
+// full state reaches the application processor before a queue overflows, so
+// no channel closes, and every message arrives once and in order.
+class FaultyLinkTest : public LinkTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(FaultyLinkTest, DataFramesOnEveryChannelArriveCompleteAndInOrder) {
+  const std::vector<uint8_t> channels = {16, 18, 22, 33};
+  // Each way on each channel: 5000 frames of four 255-byte messages.
+  constexpr uint32_t kMessagesPerChannel = 20000;
+  pellak::LinkDriver::Options options;
+  options.faults = {.corrupt_to_mcu = 0.05,
+                    .corrupt_from_mcu = 0.05,
+                    .drop_from_mcu = 0.05,
+                    .drop_to_mcu = 0.05,
+                    .seed = GetParam()};
+  mcu_.Start();
+  StartAp(std::move(options));
+  for (uint8_t c : channels) ap_->OpenChannel(c);
+  for (uint8_t c : channels) {
+    ASSERT_TRUE(ap_->WaitFor([&] { return ap_->IsConnected(c); }, kLimit)) << int{c};
+    ASSERT_TRUE(WaitMcu([&] { return mcu_.client(c).open(); })) << int{c};
+  }
+
+  // The MCU reads nothing until every channel has announced that it is full
+  // (more than its largest receive queue is sent).
+  constexpr uint32_t kPrefill = 48;
+  mcu_.HoldCallbacks();
+  for (uint8_t c : channels) {
+    for (uint32_t n = 0; n < kPrefill; ++n) {
+      ASSERT_TRUE(ap_->Send(c, Numbered(c, 90000 + n, 255)));
+    }
+  }
+  const bool all_full =
+      ap_->WaitFor([&] { return ap_->stats().mcu_full >= channels.size(); }, kLimit);
+  mcu_.ReleaseCallbacks();
+  ASSERT_TRUE(all_full) << ap_->stats().mcu_full;
+  for (uint8_t c : channels) {
+    ASSERT_TRUE(WaitMcu([&] { return mcu_.client(c).received().size() == kPrefill; }))
+        << int{c};
+    std::lock_guard lock(mcu_.mutex());
+    mcu_.client(c).received().clear();
+  }
+
+  ASSERT_NO_FATAL_FAILURE(ExchangeAndCheck(mcu_, *ap_, channels, kMessagesPerChannel));
+
+  const pellak::LinkStats stats = ap_->stats();
+  const uint64_t data_frames =
+      stats.frames_received[krm_llc_FrameType_Data] + mcu_.llc_events(krm_llc_Event_DataReceived);
+  EXPECT_GE(data_frames, 10000u * channels.size());
+  EXPECT_GT(stats.corrupted_to_mcu, 0u);
+  EXPECT_GT(stats.corrupted_from_mcu, 0u);
+  EXPECT_GT(stats.dropped_from_mcu, 0u);
+  EXPECT_GT(stats.dropped_to_mcu, 0u);
+  EXPECT_EQ(stats.reinitialisations, 0u);
+  EXPECT_EQ(stats.closes_answered, 0u);
+  EXPECT_EQ(mcu_.llc_events(krm_llc_Event_InitSent), 1u);
+  EXPECT_FALSE(log_.Contains("Received data when queue is full"));
+  std::lock_guard lock(mcu_.mutex());
+  for (uint8_t c : channels) EXPECT_EQ(mcu_.client(c).closes(), 0) << int{c};
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FaultyLinkTest, ::testing::Values(1u, 2u, 3u, 4u),
+                         [](const auto& info) { return "Seed" + std::to_string(info.param); });
+
+// The MCU closes a channel that both ends have open (as it does when a
+// channel's stream breaks): the application processor drops its open bit in
+// answer, which ends the MCU's close, and raises it again; the channel is
+// open at both ends once more and carries messages both ways.
+TEST_F(LinkTest, AnMcuCloseIsAnsweredAndTheChannelOpensAgain) {
+  auto wire = std::make_shared<std::pair<std::mutex, std::vector<bool>>>();
+  pellak::LinkDriver::Options options;
+  // The open bit of channel 22 in every STATUS this end sends.
+  options.capture = [wire](const krm_llc_Frame& to, const krm_llc_Frame&) {
+    if (krm_llc_Frame_Type(to) != krm_llc_FrameType_Status) return;
+    krm_llc_Status status;
+    std::memcpy(status.bits, to.payload, krm_llc_kStatusSize);
+    std::lock_guard lock(wire->first);
+    wire->second.push_back(krm_llc_Status_Open(status, 22));
+  };
+  mcu_.Start();
+  StartAp(std::move(options));
+  ap_->OpenChannel(22);
+  ASSERT_TRUE(ap_->WaitFor([&] { return ap_->IsConnected(22); }, kLimit));
+  ASSERT_TRUE(WaitMcu([&] { return mcu_.client(22).open(); }));
+  size_t before;
+  {
+    std::lock_guard lock(wire->first);
+    before = wire->second.size();
+  }
+
+  krm_StreamingChannel_Close(&mcu_.channel(22));
+  // The MCU's client opens the channel again at once; it is open again once
+  // this end has answered.
+  ASSERT_TRUE(WaitMcu([&] { return mcu_.client(22).opens() == 2; }));
+  ASSERT_TRUE(ap_->WaitFor([&] { return ap_->IsConnected(22); }, kLimit));
+  EXPECT_EQ(ap_->stats().closes_answered, 1u);
+  // The STATUS that raised the bit again is chosen before it crosses.
+  ASSERT_TRUE(ap_->WaitFor(
+      [&] {
+        std::lock_guard lock(wire->first);
+        return wire->second.size() >= before + 2;
+      },
+      kLimit));
+  {
+    std::lock_guard lock(wire->first);
+    EXPECT_THAT(std::vector<bool>(wire->second.begin() + static_cast<std::ptrdiff_t>(before),
+                                  wire->second.end()),
+                ElementsAre(false, true))
+        << "this end's open bit falls once in answer and rises again";
+  }
+
+  ASSERT_TRUE(ap_->Send(22, {1, 2, 3}));
+  ASSERT_TRUE(WaitMcu([&] { return !mcu_.client(22).received().empty(); }));
+  mcu_.client(22).Send({4, 5});
+  std::optional<pellak::Bytes> back;
+  ASSERT_TRUE(ap_->WaitFor([&] { return (back = ap_->Receive(22)).has_value(); }, kLimit));
+  EXPECT_EQ(*back, (pellak::Bytes{4, 5}));
+  std::lock_guard lock(mcu_.mutex());
+  EXPECT_THAT(mcu_.client(22).received(), ElementsAre(Message{1, 2, 3}));
+  EXPECT_EQ(mcu_.client(22).closes(), 1);
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ class McuLink {
   void Stop();
 
   MessageClient& client(uint8_t channel) { return clients_[channel]; }
+  krm_StreamingChannel& channel(uint8_t channel) { return channels_[channel]; }
   std::mutex& mutex() { return mutex_; }
   std::condition_variable& changed() { return changed_; }
   // Counts of the LLC's events and of the MAC's callback opcodes.

@@ -4,6 +4,7 @@
 
 #include "vek/mf_services/ap/ap_korrima_service.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -182,6 +183,91 @@ TEST_F(ApKorrimaServiceTest, BringsTheLinkUpAndCarriesMessagesBothWays) {
   EXPECT_TRUE(log_.Contains("In AP Korrima Task."));
   EXPECT_TRUE(log_.Contains("AP Korrima Proxy Task Started"));
   EXPECT_TRUE(log_.Contains("korrima(MCU) - channel 24 status changed: 1"));
+}
+
+// Answers every data-link INIT on its channel with an INIT_ACK, as a data
+// link does, and counts the answers its channel refused.
+class InitAnswerer : public PellakTransport::MessageListener {
+ public:
+  explicit InitAnswerer(PellakTransport& transport) : transport_(transport) {}
+
+  pw::Status DoOnMessage(uint8_t channel, const uint8_t* bytes, uint32_t size) override {
+    if (size == 6 && bytes[0] == 0xF1) {
+      const uint8_t ack[] = {0xF2, bytes[1], bytes[2]};
+      if (!transport_.SendMessage(channel, ack, sizeof(ack)).ok()) refused_.fetch_add(1);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ++received_;
+    }
+    changed_.notify_all();
+    return pw::OkStatus();
+  }
+  bool WaitFor(size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kLimit, [&] { return received_ >= count; });
+  }
+  uint32_t refused() const { return refused_.load(); }
+
+ private:
+  PellakTransport& transport_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t received_ = 0;
+  std::atomic<uint32_t> refused_{0};
+};
+
+// A program on the application processor floods the RPC channel with
+// data-link INITs and never reads. The MCU takes every INIT; its answers
+// queue up to the channel's cap and the rest are refused and counted; the
+// pool keeps room for the other channels, which go on working; once the
+// program reads, the queued answers arrive.
+TEST_F(ApKorrimaServiceTest, AnInitFloodFromAPeerThatNeverReadsStaysWithinTheSendQueueCap) {
+  constexpr uint32_t kInits = 10000;
+  constexpr uint8_t kRpc = 22;
+  InitAnswerer answerer(service_->transport());
+  ASSERT_TRUE(service_->transport().AddMessageListener(MessageService::kRpc0, &answerer).ok());
+  Start();
+  ap_->OpenChannel(kRpc);
+  ap_->OpenChannel(0);
+  ASSERT_TRUE(ap_->WaitFor([&] { return ap_->IsConnected(kRpc) && ap_->IsConnected(0); },
+                           kLimit));
+
+  for (uint32_t n = 0; n < kInits; ++n) {
+    const uint8_t init[] = {0xF1, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 5,
+                            0xEE, 0x02};
+    ASSERT_TRUE(ap_->Send(kRpc, init, sizeof(init)));
+  }
+  ASSERT_TRUE(answerer.WaitFor(kInits)) << "the MCU stopped taking INITs";
+
+  PellakAdapter& adapter = service_->adapter();
+  const size_t cap_bytes = size_t{kSendQueueCapBlocks} * SendQueues::kBlockBytes;
+  EXPECT_LE(adapter.send_queue_bytes(kRpc), cap_bytes);
+  EXPECT_GE(adapter.send_pool_free_blocks(), SendQueues::kBlocks - kSendQueueCapBlocks);
+  EXPECT_GT(answerer.refused(), 0u);
+  EXPECT_EQ(adapter.channel_stats(kRpc).ap_tx_err(), answerer.refused());
+  EXPECT_TRUE(log_.Contains("korrima(MCU) - channel 22 send queue full"));
+  EXPECT_GT(ap_->stats().mcu_full, 0u) << "this end's full state held the MCU back";
+
+  // The link still carries the other channels.
+  ASSERT_TRUE(ap_->Send(0, {7, 7}));
+  std::optional<pellak::Bytes> back;
+  ASSERT_TRUE(ap_->WaitFor([&] { return (back = ap_->Receive(0)).has_value(); }, kLimit));
+  EXPECT_EQ(*back, (pellak::Bytes{7, 7}));
+
+  // The program reads at last: every answer that was queued arrives.
+  uint32_t acks = 0;
+  const uint32_t expected = kInits - answerer.refused();
+  ASSERT_TRUE(ap_->WaitFor(
+      [&] {
+        while (auto m = ap_->Receive(kRpc)) acks += (*m)[0] == 0xF2 ? 1 : 0;
+        return acks == expected;
+      },
+      kLimit))
+      << acks << " of " << expected;
+  EXPECT_EQ(adapter.send_queue_bytes(kRpc), 0u);
+  EXPECT_EQ(adapter.send_pool_free_blocks(), SendQueues::kBlocks);
+  EXPECT_EQ(ap_->stats().reinitialisations, 0u);
 }
 
 TEST(ApKorrimaServiceCallbacks, LinkEventsAreCountedAndLogged) {

@@ -71,9 +71,26 @@ void BufferedApSenderBase::PostFlush() {
   PW_CHECK_OK(status);
 }
 
+void BufferedApSenderBase::Overflow(const PacketPtr& packet) {
+  if (overflow_.full()) {
+    ++dropped_packets_;
+    if (dropped_run_++ == 0) {
+      PW_LOG_WARN("%s: queues full, dropping packets (%u dropped so far)", Name(),
+                  static_cast<unsigned>(dropped_packets_));
+    }
+    return;
+  }
+  overflow_.push_back(packet);
+}
+
 void BufferedApSenderBase::EnqueuePacket(const PacketPtr& packet) {
+  if (dropped_run_ != 0 && !overflow_.full()) {
+    PW_LOG_INFO("%s: takes packets again after dropping %u", Name(),
+                static_cast<unsigned>(dropped_run_));
+    dropped_run_ = 0;
+  }
   if (!overflow_.empty()) {
-    overflow_.push_back(packet);  // behind what already waits
+    Overflow(packet);  // behind what already waits
     return;
   }
   if (queue_.empty()) {
@@ -88,7 +105,7 @@ void BufferedApSenderBase::EnqueuePacket(const PacketPtr& packet) {
   if (queue_.full()) {
     Flush();
     if (queue_.full()) {
-      overflow_.push_back(packet);
+      Overflow(packet);
       return;
     }
   }
@@ -149,7 +166,14 @@ void BufferedApSender::Flush() {
     const Packet& packet = queue_.front();
     const pw::Status status = transport_.SendMessage(
         static_cast<uint8_t>(channel_), packet.data(), static_cast<uint32_t>(packet.size()));
-    PW_CHECK_OK(status, "Pellak queue overflowed");
+    if (!status.ok()) {
+      // The channel's send queue is full: the packet stays at the front and
+      // goes with the next flush, at the latest when the timer runs out.
+      PW_LOG_WARN("%s: channel %d refused a packet (%s); %u packets wait", Name(), channel_,
+                  status.str(), static_cast<unsigned>(queue_.size() + overflow_.size()));
+      if (!timer_armed_.exchange(true)) StartTimer(period_);
+      return;
+    }
     queue_.pop();
   }
 }

@@ -42,6 +42,8 @@ Bytes Sequence(size_t size, uint8_t first = 0) {
 class RecordingTransport : public PellakTransport {
  public:
   pw::Status SendMessage(uint8_t channel, const uint8_t* bytes, uint32_t size) override {
+    if (accept == 0) return pw::Status::ResourceExhausted();
+    if (accept > 0) --accept;
     sent.push_back({channel, Bytes(bytes, bytes + size)});
     return pw::OkStatus();
   }
@@ -64,6 +66,7 @@ class RecordingTransport : public PellakTransport {
   }
 
   std::vector<std::pair<uint8_t, Bytes>> sent;
+  int accept = -1;  // messages taken before the channel's queue is full (-1: all)
 };
 
 using test::FakeApPowerMonitor;
@@ -186,6 +189,53 @@ TEST_F(BufferedApSenderTest, APacketThatFindsTheQueueFullFlushesItFirst) {
   fixture_.Drain();
   EXPECT_EQ(transport_.sent.size(), 11u);
   EXPECT_EQ(transport_.sent.back().second, one_more);
+}
+
+// The channel refuses packets (its send queue is full): the flush stops
+// there, the packets keep their order, and the next flush goes on.
+TEST_F(BufferedApSenderTest, APacketTheChannelRefusesWaitsForTheNextFlush) {
+  const Bytes data = Sequence(5 * 252);
+  sender_.Enqueue(data.data(), data.size());
+  fixture_.Drain();
+  transport_.accept = 2;
+  sender_.RequestFlush();
+  fixture_.Drain();
+  EXPECT_EQ(transport_.sent.size(), 2u);
+  EXPECT_EQ(queue_.size(), 3u);
+  EXPECT_TRUE(log_.Contains("channel 20 refused a packet"));
+  EXPECT_TRUE(sender_.timer_armed()) << "the rest goes at the latest on the period";
+
+  transport_.accept = -1;
+  Advance(kStatsPeriod + chrono::SteadyClock::duration(1));
+  fixture_.Drain();
+  EXPECT_EQ(transport_.All(), data);
+  EXPECT_TRUE(queue_.empty());
+}
+
+// A channel that refuses everything: the packet queue fills, then the
+// overflow queue, then packets are dropped and counted, never crashing.
+TEST_F(BufferedApSenderTest, BeyondTheOverflowQueuePacketsAreDroppedAndCounted) {
+  transport_.accept = 0;
+  constexpr size_t kExtra = 5;
+  const size_t packets = queue_.max_size() + BufferedApSenderBase::kOverflowPackets + kExtra;
+  const Bytes data = Sequence(packets * 252);
+  for (size_t p = 0; p < packets; ++p) {
+    sender_.Enqueue(data.data() + p * 252, 252);
+    fixture_.Drain();
+  }
+  EXPECT_EQ(queue_.size(), queue_.max_size());
+  EXPECT_EQ(sender_.overflow_packets(), BufferedApSenderBase::kOverflowPackets);
+  EXPECT_EQ(sender_.dropped_packets(), kExtra);
+  EXPECT_EQ(log_.Count("queues full, dropping packets"), 1u);
+
+  // The channel takes again: what was kept goes, in order.
+  transport_.accept = -1;
+  sender_.RequestFlush();
+  fixture_.Drain();
+  const size_t kept = packets - kExtra;
+  ASSERT_EQ(transport_.sent.size(), kept);
+  EXPECT_EQ(transport_.All(), Bytes(data.begin(), data.begin() + kept * 252));
+  EXPECT_EQ(sender_.overflow_packets(), 0u);
 }
 
 // --- Over a data link --------------------------------------------------------------------

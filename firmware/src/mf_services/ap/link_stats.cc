@@ -211,6 +211,11 @@ void PellakChannelStatsTracker::UpdateSendStats(uint8_t channel) {
   }
 }
 
+void PellakChannelStatsTracker::UpdateSendRefusedStats(uint8_t channel) {
+  if (channel >= stats_.size()) return;
+  stats_[channel].ap_tx_err_.Increment();
+}
+
 void PellakChannelStatsTracker::UpdateSendCompleteStats(uint8_t channel, size_t count) {
   if (channel >= stats_.size()) return;
   PellakChannelStats& stats = stats_[channel];

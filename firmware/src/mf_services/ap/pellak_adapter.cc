@@ -44,6 +44,7 @@ PellakAdapter::PellakAdapter(krm_llc_Llc_Interface llc, hardware::ap::ApPowerMon
                            nullptr,
                            nullptr};
       offset += service.receive_queue_bytes;
+      tx_queues_.SetCap(channel, SendQueueCapBlocks(ServiceOfChannel(channel)));
       contexts_[channel] = {this, channel};
       krm_StreamingChannel_Init(&channels_[channel], &configs_[channel]);
     }
@@ -201,13 +202,13 @@ void PellakAdapter::HandleWriteResult(uint8_t channel_id, bool success) {
   if (!success) {
     PW_LOG_WARN("korrima(MCU) - channel %d closed during write", channel_id);
     in_flight_[channel_id] = 0;  // sent again once the channel reopens
+    in_flight_bytes_[channel_id] = 0;
     return;
   }
-  std::deque<ApMessage>& queue = tx_queues_[channel_id];
-  const size_t done = std::min<size_t>(in_flight_[channel_id], queue.size());
-  queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(done));
+  tx_queues_.Discard(channel_id, in_flight_bytes_[channel_id]);
+  tracker_.UpdateSendCompleteStats(channel_id, in_flight_[channel_id]);
   in_flight_[channel_id] = 0;
-  tracker_.UpdateSendCompleteStats(channel_id, done);
+  in_flight_bytes_[channel_id] = 0;
   WriteQueue(channel_id);
 }
 
@@ -222,34 +223,60 @@ pw::Status PellakAdapter::SendMessage(uint8_t channel, const uint8_t* bytes, uin
     PW_LOG_ERROR("Invalid msg_size on channel %u: %u", channel, static_cast<unsigned>(size));
     return pw::Status::InvalidArgument();
   }
-  tracker_.UpdateSendStats(channel);
+  uint8_t wire[kMaxMessageSize + 1];
+  wire[0] = static_cast<uint8_t>(size);
+  std::memcpy(&wire[1], bytes, size);
 
   std::lock_guard lock(tx_mutex_);
-  ApMessage& message = tx_queues_[channel].emplace_back();
-  message.length = static_cast<uint16_t>(size + 1);
-  message.bytes[0] = static_cast<uint8_t>(size);
-  std::memcpy(&message.bytes[1], bytes, size);
+  if (!tx_queues_.Push(channel, wire, size + 1)) {
+    // The peer does not take the channel's messages as fast as they come.
+    tracker_.UpdateSendRefusedStats(channel);
+    if (refused_run_[channel]++ == 0) {
+      PW_LOG_WARN("korrima(MCU) - channel %u send queue full (%u bytes): refusing messages",
+                  channel, static_cast<unsigned>(tx_queues_.bytes(channel)));
+    }
+    return pw::Status::ResourceExhausted();
+  }
+  if (refused_run_[channel] != 0) {
+    PW_LOG_WARN("korrima(MCU) - channel %u takes messages again after refusing %u", channel,
+                static_cast<unsigned>(refused_run_[channel]));
+    refused_run_[channel] = 0;
+  }
+  tracker_.UpdateSendStats(channel);
   WriteQueue(channel);
   return pw::OkStatus();
 }
 
+size_t PellakAdapter::send_queue_bytes(uint8_t channel) {
+  std::lock_guard lock(tx_mutex_);
+  return tx_queues_.bytes(channel);
+}
+
+uint16_t PellakAdapter::send_pool_free_blocks() {
+  std::lock_guard lock(tx_mutex_);
+  return tx_queues_.free_blocks();
+}
+
 void PellakAdapter::WriteQueue(uint8_t channel) {
-  std::deque<ApMessage>& queue = tx_queues_[channel];
-  if (in_flight_[channel] != 0 || queue.empty()) return;
+  if (in_flight_[channel] != 0 || tx_queues_.bytes(channel) == 0) return;
   uint8_t* buffer = tx_buffers_[channel].data();
+  const size_t peeked = tx_queues_.Peek(channel, buffer, kMaxWriteBytes);
+  // The whole messages among the bytes copied.
   size_t current_buffer_size = 0;
   uint16_t count = 0;
-  for (const ApMessage& message : queue) {
-    if (current_buffer_size + message.length > kMaxWriteBytes) break;
-    std::memcpy(buffer + current_buffer_size, message.bytes, message.length);
-    current_buffer_size += message.length;
+  while (current_buffer_size < peeked) {
+    const size_t length = size_t{1} + buffer[current_buffer_size];
+    if (current_buffer_size + length > peeked) break;
+    current_buffer_size += length;
     ++count;
   }
   PW_CHECK(current_buffer_size > 0);
   in_flight_[channel] = count;
+  in_flight_bytes_[channel] = static_cast<uint16_t>(current_buffer_size);
   if (!krm_StreamingChannel_Write(&channels_[channel], buffer,
                                   static_cast<uint32_t>(current_buffer_size))) {
     in_flight_[channel] = 0;  // not open: the messages wait for it
+    in_flight_bytes_[channel] = 0;
   }
 }
 

@@ -22,6 +22,16 @@ class InitiatorPort {
   // Clocks `size` bytes: `tx` out to the MCU while `rx` fills from it.
   // False when the wire is gone (the other process ended).
   virtual bool Transfer(const uint8_t* tx, uint8_t* rx, size_t size) = 0;
+  // Clocks a transfer as Transfer does, except that `tx` never reaches the
+  // MCU: its end of the transfer fails (its receive reports an error), while
+  // `rx` fills as usual. For fault injection; a port that cannot do this
+  // fails the whole transfer.
+  virtual bool TransferLost(const uint8_t* tx, uint8_t* rx, size_t size) {
+    (void)tx;
+    (void)rx;
+    (void)size;
+    return false;
+  }
 };
 
 }  // namespace pellak

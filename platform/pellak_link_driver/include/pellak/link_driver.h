@@ -10,9 +10,18 @@
 // to send or the MCU raises its signal, and waits for the MCU's signal on
 // the virtual clock (hostsim), so its time-outs pass only when time does.
 //
-// Faults can be injected per transaction: frames corrupted on the wire in
-// either direction, a frame from the MCU lost, or a transaction abandoned
-// before its transfer.
+// Faults can be injected per transaction: frames corrupted on the wire or
+// lost in either direction, or a transaction abandoned before its transfer.
+//
+// Flow control towards the MCU: a channel's receive-full bit reaches this
+// end one transaction after the DATA frame that filled the channel at the
+// earliest, and later when frames from the MCU are lost or sent again (a
+// frame sent again shows the older receive state of when it was built). This
+// end therefore puts new DATA in a frame only when the MCU's frames of the
+// two transactions before arrived intact and in sequence: the MCU is then
+// sending new frames, its newest receive state has been seen, and at most
+// the one frame already on its way arrives after a channel became full
+// (which the MCU keeps room for).
 
 #include <array>
 #include <condition_variable>
@@ -40,6 +49,7 @@ struct FaultPlan {
   double corrupt_to_mcu = 0;    // a frame sent to the MCU has a bit flipped on the wire
   double corrupt_from_mcu = 0;  // a frame from the MCU has a bit flipped on the wire
   double drop_from_mcu = 0;     // a frame from the MCU never reaches this end
+  double drop_to_mcu = 0;       // a frame to the MCU never reaches it (its receive fails)
   double abandon = 0;           // a transaction ends before its transfer
   uint32_t seed = 1;
 };
@@ -56,6 +66,9 @@ struct LinkStats {
   uint64_t corrupted_to_mcu = 0;
   uint64_t corrupted_from_mcu = 0;
   uint64_t dropped_from_mcu = 0;
+  uint64_t dropped_to_mcu = 0;
+  uint64_t closes_answered = 0;  // the MCU closed a channel and this end answered
+  uint64_t mcu_full = 0;         // the MCU announced a channel full
   uint64_t abandoned = 0;
   uint64_t messages_sent = 0;
   uint64_t messages_received = 0;

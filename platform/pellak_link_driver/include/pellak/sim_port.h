@@ -25,6 +25,7 @@ class SimulatedMcuPort : public InitiatorPort {
   bool ResponderSignal() override;
   void SetResponderSignalListener(std::function<void(bool)> listener) override;
   bool Transfer(const uint8_t* tx, uint8_t* rx, size_t size) override;
+  bool TransferLost(const uint8_t* tx, uint8_t* rx, size_t size) override;
 
  private:
   // The listener, shared with the pad's watcher: a watcher call may still be

@@ -6,6 +6,8 @@
 // a 16-bit little-endian length and the payload:
 //   'I' initiator signal (1 byte: level), to the MCU
 //   'T' a transfer: the bytes clocked out to the MCU; answered by
+//   'L' a transfer whose bytes never reach the MCU (its receive fails);
+//       answered like 'T'
 //   'X' the bytes clocked in from the MCU
 //   'R' responder signal (1 byte: level), from the MCU, sent on connection
 //       and on every change
@@ -55,8 +57,10 @@ class SocketInitiatorPort : public InitiatorPort {
   bool ResponderSignal() override;
   void SetResponderSignalListener(std::function<void(bool)> listener) override;
   bool Transfer(const uint8_t* tx, uint8_t* rx, size_t size) override;
+  bool TransferLost(const uint8_t* tx, uint8_t* rx, size_t size) override;
 
  private:
+  bool Clock(char type, const uint8_t* tx, uint8_t* rx, size_t size);
   bool SendMessage(char type, const uint8_t* data, size_t size);
   void Read();
   static int Open(const std::string& path);

@@ -9,13 +9,18 @@
 // BufferedApSender sends each packet as one message on a channel of the
 // link; BufferedApSenderOverDataLink as one packet of a data link, which it
 // reopens whenever it closes.
+//
+// Packets that arrive while the packet queue is full and cannot be flushed
+// wait in an overflow queue of kOverflowPackets; beyond that they are
+// dropped, counted and logged. A channel that refuses a packet (its send
+// queue is full) keeps it at the front of the queue for the next flush.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <initializer_list>
 
+#include "pw_containers/inline_deque.h"
 #include "pw_containers/inline_queue.h"
 #include "pw_containers/vector.h"
 #include "pw_metric/metric.h"
@@ -61,8 +66,13 @@ class BufferedApSenderBase : public msgframework::Service, public BufferedApSend
  public:
   void DoEnqueue(std::initializer_list<Record> records) override;
 
+  // Packets waiting behind a full packet queue.
+  static constexpr size_t kOverflowPackets = 16;
+
   size_t queued_packets() const { return queue_.size(); }
   size_t overflow_packets() const { return overflow_.size(); }
+  // Packets dropped because the overflow queue was full.
+  uint32_t dropped_packets() const { return dropped_packets_; }
   bool timer_armed() const { return timer_armed_.load(); }
 
  protected:
@@ -85,12 +95,16 @@ class BufferedApSenderBase : public msgframework::Service, public BufferedApSend
   void EnqueuePacket(const PacketPtr& packet);
   // Moves overflow packets into the queue while there is room.
   void Refill();
+  // Puts a packet behind the overflow queue, or drops it when that is full.
+  void Overflow(const PacketPtr& packet);
   virtual void Flush() = 0;
   // False while the last queued packet may not take more bytes.
   virtual bool LastPacketOpen() const { return true; }
 
   PacketQueue& queue_;
-  std::deque<PacketPtr> overflow_;
+  pw::InlineDeque<PacketPtr, kOverflowPackets> overflow_;
+  uint32_t dropped_packets_ = 0;
+  uint32_t dropped_run_ = 0;  // dropped since the last packet taken
   const chrono::SteadyClock::duration period_;
   std::atomic<bool> timer_armed_{false};
   const MessageType enqueue_type_;

@@ -201,6 +201,8 @@ class PellakChannelStatsTracker {
 
   // A message was queued on `channel`.
   void UpdateSendStats(uint8_t channel);
+  // A message for `channel` was refused (counted in "ap_tx_err").
+  void UpdateSendRefusedStats(uint8_t channel);
   // `count` messages of `channel` were handed over to the link.
   void UpdateSendCompleteStats(uint8_t channel, size_t count);
 

@@ -7,6 +7,10 @@
 // queue only once the write that carried it has completed, so messages
 // queued while a channel is closed go out when it opens.
 //
+// The send queues are bounded (SendQueues: one pool for all channels, a cap
+// per channel): a message that does not fit is refused with
+// RESOURCE_EXHAUSTED and counted in the channel's "ap_tx_err".
+//
 // Received payloads of all channels share one 256-byte buffer: one payload
 // read is in flight at a time and the others wait their turn in arrival
 // order. A length byte of 0 is a protocol error: the channel is closed and
@@ -20,7 +24,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 
 #include "krm/llc/llc.h"
 #include "krm/streaming/streaming_channel.h"
@@ -31,6 +34,7 @@
 #include "vek/mf_services/ap/link_stats.h"
 #include "vek/mf_services/ap/message_service_channels.h"
 #include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/mf_services/ap/send_queues.h"
 
 namespace vek::mf_services::ap {
 
@@ -43,6 +47,25 @@ inline constexpr size_t kReceiveStorageBytes = [] {
   return total;
 }();
 static_assert(kReceiveStorageBytes == 117760);
+
+// The most a channel's send queue holds, in 256-byte blocks of the shared
+// pool. A data link sends as many datagrams at once as its peer grants, each
+// up to 256 bytes on the wire: the channels of data links whose peers grant
+// many (render 120, debug-log data link 64, Bluetooth 24, logs 16) may hold
+// that many and a few control datagrams beside them. Every other channel
+// holds 4 KiB: more than an RPC link's window and than a buffered sender's
+// flush, and little enough that channels nobody reads do not use up the
+// pool.
+inline constexpr uint16_t kSendQueueCapBlocks = 16;
+constexpr uint16_t SendQueueCapBlocks(MessageService service) {
+  switch (service) {
+    case MessageService::kRender: return 128 + 8;
+    case MessageService::kDebugLogDataLink: return 64 + 8;
+    case MessageService::kBtOffload: return 24 + 8;
+    case MessageService::kLogs: return 16 + 8;
+    default: return kSendQueueCapBlocks;
+  }
+}
 
 class PellakAdapter final : public PellakTransport {
  public:
@@ -74,6 +97,9 @@ class PellakAdapter final : public PellakTransport {
   void RemoveMessageListener(MessageService service, MessageListener* listener) override;
 
   const PellakChannelStats& channel_stats(uint8_t channel) const { return stats_[channel]; }
+  // Bytes waiting in the channel's send queue (with the write in flight).
+  size_t send_queue_bytes(uint8_t channel);
+  uint16_t send_pool_free_blocks();
   PellakChannelStatsTracker& stats_tracker() { return tracker_; }
   ReadState read_state(uint8_t channel) const { return read_state_[channel]; }
 
@@ -86,11 +112,6 @@ class PellakAdapter final : public PellakTransport {
   struct QueuedRead {
     uint8_t channel;
     uint8_t length;
-  };
-
-  struct ApMessage {
-    uint16_t length;  // of the wire form: the length byte and the payload
-    uint8_t bytes[kMaxMessageSize + 1];
   };
 
   static const krm_StreamingChannel_ClientFunctions kClientFunctions;
@@ -135,8 +156,10 @@ class PellakAdapter final : public PellakTransport {
 
   // Transmit side (transmit mutex).
   pw::sync::Mutex tx_mutex_;
-  std::array<std::deque<ApMessage>, kNumberChannels> tx_queues_;
-  std::array<uint16_t, kNumberChannels> in_flight_{};
+  SendQueues tx_queues_;
+  std::array<uint16_t, kNumberChannels> in_flight_{};        // messages of the write in flight
+  std::array<uint16_t, kNumberChannels> in_flight_bytes_{};  // and their bytes
+  std::array<uint32_t, kNumberChannels> refused_run_{};      // refused since the last accepted
   std::array<std::array<uint8_t, kMaxWriteBytes>, kNumberChannels> tx_buffers_{};
 
   std::array<std::atomic<MessageListener*>, static_cast<size_t>(MessageService::kNumServices)>
