@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "flatbuffers/flatbuffers.h"
+#include "vud/testing/vud_fuzz_records.h"
 #include "vud/vud_msg.h"
 #include "vud/vud_tx_msg.h"
 
