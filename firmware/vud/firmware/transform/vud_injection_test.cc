@@ -207,8 +207,14 @@ TEST_F(InjectionTest, RefusedRequests) {
     EXPECT_EQ(StartInjection(c.mode, 0, 0, 0, c.power_down).err, c.err) << c.mode;
     EXPECT_FALSE(sensor_->injection_active);
   }
-  // A peer-chosen queue that cannot be allocated is refused cleanly.
-  EXPECT_EQ(StartInjection(1, 0, 0, uint64_t{1} << 40).err, kErrNoMem);
+  // A peer-chosen queue larger than the firmware's heap is refused before
+  // anything is allocated, however much a host heap would give.
+  const uint64_t stride = VudSampleEventBatchNew::StrideFor(3);
+  for (uint64_t events : {uint64_t{1} << 40, (uint64_t{1} << 31) / stride,
+                          kVudSampleEventQueueMaxBytes / stride + 1}) {
+    EXPECT_EQ(StartInjection(1, 0, 0, events).err, kErrNoMem) << events;
+    EXPECT_FALSE(sensor_->injection_active);
+  }
 
   ASSERT_EQ(StartInjection(1, 0, 0, 2).err, kErrNone);
   EXPECT_EQ(StartInjection(1).err, kErrAlreadyExists);

@@ -36,11 +36,13 @@ bool Queued(int32_t mode) {
 
 VudErr VudSampleEventQueue::Init(VudHeapEnum heap, uint32_t capacity, uint32_t values) {
   Deinit();
-  // Sizes come from a peer: refuse what does not fit the allocator.
+  // Sizes come from a peer: refuse what is larger than the firmware's whole
+  // heap. Such a queue can never be had on the watch, and a host heap would
+  // hand out gigabytes for it.
   const uint64_t bytes = VudSampleEventBatchNew::HeaderSize() +
                          uint64_t{capacity != 0 ? capacity : 1} *
                              VudSampleEventBatchNew::StrideFor(values);
-  if (bytes > UINT32_MAX || capacity > INT32_MAX) return kErrNoMem;
+  if (bytes > kVudSampleEventQueueMaxBytes || capacity > INT32_MAX) return kErrNoMem;
   buffer_ = VudAlloc(heap, static_cast<uint32_t>(bytes));
   if (buffer_ == nullptr) return kErrNoMem;
   batch_ = VudSampleEventBatchNew::CreateIn(buffer_, static_cast<size_t>(bytes), values,
