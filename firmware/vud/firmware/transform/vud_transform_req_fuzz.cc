@@ -32,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Env::Settle();
   }
   env->ap_->Deliver(vud::kVudReqStopDataInjection, sensor->handle(), ++req_id, nullptr, 0);
+  // The sensor's worker handles requests; it is idle before the harness
+  // touches the sensor itself.
+  Env::Settle();
   for (int8_t level = 0; level <= vud::kVudTransformLevelRuntime; ++level) {
     (void)sensor->ClearTransform(level);
   }
