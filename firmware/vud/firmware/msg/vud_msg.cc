@@ -39,7 +39,7 @@ VudErr VudMsgAlignedBytes::Set(const void* bytes, size_t size) {
     size_ = size;
     return kErrNone;
   }
-  if (size > UINT32_MAX) return kErrInvalidMsg;
+  if (size != static_cast<uint32_t>(size)) return kErrInvalidMsg;
   copy_ = VudAlloc(kVudHeapMain, static_cast<uint32_t>(size));
   if (copy_ == nullptr) {
     PW_LOG_ERROR("Failed to allocate %zu bytes to align a VUD message.", size);

@@ -94,7 +94,6 @@ class VudMsgAlignedBytes {
 
   const void* data() const { return data_; }
   size_t size() const { return size_; }
-  bool copied() const { return copy_ != nullptr; }
 
  private:
   const void* data_ = nullptr;
