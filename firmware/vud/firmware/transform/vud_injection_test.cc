@@ -193,6 +193,40 @@ TEST_F(InjectionTest, ALoopOfSamplesWithOneTimeStillMovesOn) {
   }
 }
 
+// A round that would start in the past (the samples run back in time, or
+// the reference lies far behind) starts one gap from now: the loop keeps
+// playing, one round at a time, instead of stopping or holding the sensor's
+// worker while it catches up.
+TEST_F(InjectionTest, ALoopPlaysOneRoundAtATime) {
+  struct Case {
+    const char* what;
+    int64_t gap_ns;
+    int64_t reference_ns;
+    std::vector<Sample> samples;
+    size_t min_delivered;
+    size_t max_delivered;
+  } cases[] = {
+      // 10 rounds of 1 ms and the first one.
+      {"back in time", 1 * kMs, 0, {{10 * kMs, {1, 0, 0}}, {0, {2, 0, 0}}}, 2 * 9, 2 * 12},
+      {"far behind", 1 * kMs, 1, {{0, {1, 0, 0}}, {0, {2, 0, 0}}}, 2 * 9, 2 * 12},
+      // At most one round per tick of the 32 kHz timer clock.
+      {"tiny gap far behind", 1, 1, {{0, {1, 0, 0}}, {0, {2, 0, 0}}}, 2 * 9, 2 * 332},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(Start(StartParams{}), 0u);
+    AdvanceMs(20);
+    (void)Received();
+    ASSERT_EQ(StartInjection(5, c.gap_ns, c.reference_ns).err, kErrNone);
+    ASSERT_EQ(Inject(CompactBatch(c.samples)), kErrNone);
+    ASSERT_EQ(Bare(kVudReqDataInjectionRepeated), kErrNone);
+    AdvanceMs(10);
+    EXPECT_GE(sensor_->injection().delivered, c.min_delivered) << c.what;
+    EXPECT_LE(sensor_->injection().delivered, c.max_delivered) << c.what;
+    EXPECT_EQ(Bare(kVudReqStopDataInjection), kErrNone);
+    (void)Received();
+  }
+}
+
 TEST_F(InjectionTest, RefusedRequests) {
   // Before start.
   EXPECT_EQ(Inject(CompactBatch({{1, {1, 2, 3}}})), kErrInvalidArg);

@@ -379,8 +379,13 @@ void VudSensor::InjectedSampleTimerWork() {
     if (inj_.cursor == 0) {
       const VudSampleEventNew* first = nullptr;
       (void)inj_.queue.ElementAt(0, &first);
-      inj_.time_offset_ns =
-          static_cast<int64_t>(inj_.last_emitted_ns + inj_.loop_gap_ns - first->timestamp_ns);
+      // The next round starts one gap after the last sample. When that is
+      // already due (the samples run back in time, or the loop started far
+      // in the past) it starts one gap from now instead: one callback plays
+      // at most one round and never holds the worker catching up.
+      uint64_t start = inj_.last_emitted_ns + inj_.loop_gap_ns;
+      if (start <= now) start = now + inj_.loop_gap_ns;
+      inj_.time_offset_ns = static_cast<int64_t>(start - first->timestamp_ns);
     }
   }
 }
