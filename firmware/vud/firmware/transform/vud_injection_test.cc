@@ -227,6 +227,19 @@ TEST_F(InjectionTest, ALoopPlaysOneRoundAtATime) {
   }
 }
 
+// Times from the peer are taken modulo 2^64: the extremes start an injection
+// like any other time.
+TEST_F(InjectionTest, ExtremeTimeReferencesAreAccepted) {
+  for (int mode : {2, 3}) {
+    for (int64_t time_ref : {INT64_MIN, INT64_MAX}) {
+      EXPECT_EQ(StartInjection(mode, time_ref, 1).err, kErrNone) << mode << " " << time_ref;
+      (void)Inject(CompactBatch({{1, {1, 2, 3}}, {2, {1, 2, 3}}}));
+      AdvanceMs(1);
+      EXPECT_EQ(Bare(kVudReqStopDataInjection), kErrNone);
+    }
+  }
+}
+
 TEST_F(InjectionTest, RefusedRequests) {
   // Before start.
   EXPECT_EQ(Inject(CompactBatch({{1, {1, 2, 3}}})), kErrInvalidArg);

@@ -151,7 +151,8 @@ VudErr VudSensor::ProcessStartDataInjectionReq(VudServerReq* req) {
       time_data = now;
       break;
     case kModeFixedOffset:
-      inj_.time_offset_ns = static_cast<int64_t>(ref) - msg->time_ref();
+      // The peer's times are taken modulo 2^64, like every injection time.
+      inj_.time_offset_ns = static_cast<int64_t>(ref - static_cast<uint64_t>(msg->time_ref()));
       time_data = now;
       break;
     case kModeLoop:
