@@ -1,67 +1,73 @@
-// Debug-log requests from a peer: the first byte says how many records to
-// log first (a ring of 64 bytes, so records are evicted), the rest is the
-// request payload, handed to the debug server through the server manager as
-// a transport would.
+// The sensor event log and its debug server, driven by a peer. The input is
+// a sequence of records (see vud_fuzz_records.h); the selector picks an
+// action (vud_debug_req_fuzz_env.h): log a record built from the payload's
+// bytes, or hand a debug-buffer or echo request with the payload as its
+// table to the server manager, as a transport would. The log is emptied
+// after every input. Seeds: vud_debug_req_fuzz_seeds.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-#include "vud/testing/vud_test_env.h"
-#include "vud/vud_debug.h"
-#include "vud/vud_startup_mgr.h"
+#include "vud/testing/vud_fuzz_records.h"
+#include "vud/vud_tx_msg.h"
+#include "vud_debug_req_fuzz_env.h"
 
 namespace {
 
-class NullTransport : public vud::VudTransport {
- public:
-  NullTransport() : vud::VudTransport(vud::kVudTransportKindAp) {}
-  vud::VudErr SendMsg(vud::VudTxMsg*) override { return vud::kErrNone; }
-  vud::VudErr FlushTxMsgQueue() override { return vud::kErrNone; }
-};
+using Env = vud::testing::VudDebugFuzzEnv;
 
-class Env : public vud::testing::VudTestEnv {
- public:
-  Env() {
-    SetUp();
-    vud::VudStartupMgr::Init();
-    vud::VudServerMgr::Init();
-    vud::VudRegistryMgr::Init();
-    refcount::reffed_ptr<vud::VudRegistryNode> node;
-    if (vud::VudRegistryMgr::AddNodeWithPath("/debug", &node) == vud::kErrNone) {
-      (void)node->SetProp("sensor_event_log_size", 64, false);
-    }
-    vud::VudDebugMgr::Init();
-    vud::VudDebugMgr::InitServer();
-    (void)vud::VudServerMgr::FindServer(&vud::kVudDebugServerUuid, &server);
-  }
-  void TestBody() override {}
-  using VudTestEnv::Settle;
-  refcount::reffed_ptr<vud::VudServer> server;
-};
+// Up to `n` little-endian words of the payload (missing ones are 0).
+void Words(const vud::testing::FuzzRecord& r, uint32_t* out, size_t n) {
+  std::memset(out, 0, n * sizeof(uint32_t));
+  std::memcpy(out, r.data, r.size < n * sizeof(uint32_t) ? r.size : n * sizeof(uint32_t));
+}
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Env* env = new Env();
-  static NullTransport* transport = new NullTransport();
-  if (size < 1 || !env->server) return 0;
-  vud::VudDebugTable* table = vud::VudDebugMgr::GetTable();
-  for (uint8_t i = 0; table != nullptr && i < (data[0] & 7); ++i) {
-    if (i & 1) {
-      table->AddEvent(vud::VudDebugStopSamplingEvent(i, i, 0));
-    } else {
-      table->AddEvent(vud::VudDebugConfigSamplingEvent(i, i, 0, 0, 0));
-    }
-  }
+void Request(Env* env, int32_t type, int32_t req_id, const vud::testing::FuzzRecord& r) {
   flatbuffers::FlatBufferBuilder req(256);
-  auto payload = req.CreateVector(data + 1, size - 1);
-  req.Finish(vud::CreateVudMsgReq(req, vud::kVudReqDebugBuffer, 1,
+  auto payload = req.CreateVector(r.data, r.size);
+  req.Finish(vud::CreateVudMsgReq(req, type, req_id,
                                   static_cast<int32_t>(env->server->handle()), payload));
   vud::VudTxMsg msg;
   msg.SetMsgType(vud::VudMsgType::Req);
   msg.SetData(req.GetBufferPointer(), req.GetSize());
   const vud::VudMsg* in = nullptr;
-  if (vud::VudMsgGet(msg.GetBufferPointer(), msg.GetSize(), &in) != vud::kErrNone) return 0;
-  (void)vud::VudServerMgr::ProcessReq(transport, in);
+  if (vud::VudMsgGet(msg.GetBufferPointer(), msg.GetSize(), &in) != vud::kErrNone) return;
+  (void)vud::VudServerMgr::ProcessReq(env->transport.get(), in);
   Env::Settle();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Env* env = new Env();
+  vud::VudDebugTable* table = vud::VudDebugMgr::GetTable();
+  if (table == nullptr) return 0;
+  vud::testing::FuzzRecordReader records(data, size, 32);
+  vud::testing::FuzzRecord r;
+  int32_t req_id = 0;
+  while (records.Next(&r)) {
+    uint32_t w[5];
+    switch (r.selector % vud::testing::kDebugFuzzActionCount) {
+      case vud::testing::kDebugFuzzLogConfig:
+        Words(r, w, 5);
+        table->AddEvent(vud::VudDebugConfigSamplingEvent(w[0], w[1], uint64_t{w[2]} * 1000000u,
+                                                         uint64_t{w[3]} * 1000u,
+                                                         uint64_t{w[4]} * 1000u));
+        break;
+      case vud::testing::kDebugFuzzLogStop:
+        Words(r, w, 3);
+        table->AddEvent(vud::VudDebugStopSamplingEvent(w[0], w[1], uint64_t{w[2]} * 1000000u));
+        break;
+      case vud::testing::kDebugFuzzReadReq:
+        Request(env, vud::kVudReqDebugBuffer, ++req_id, r);
+        break;
+      default:
+        Request(env, vud::kVudReqEcho, ++req_id, r);
+        break;
+    }
+  }
+  uint8_t drain[Env::kLogSize];
+  uint32_t length = 0;
+  (void)table->ReadAndResetBuffer(drain, sizeof(drain), &length);
   return 0;
 }

@@ -162,8 +162,14 @@ void VudMsgReceiver::ResetReassembly() {
 }
 
 VudErr VudMsgReceiver::ProcessMsg(const void* bytes, size_t size, bool wake_up) {
+  // A link may hand over a message at any address: it is read from aligned
+  // storage, copied there first when need be. Reassembled messages and the
+  // entries of a batch are aligned already.
+  VudMsgAlignedBytes aligned;
+  VudErr err = aligned.Set(bytes, size);
+  if (err != kErrNone) return err;
   const VudMsg* msg;
-  VudErr err = VudMsgGet(bytes, size, &msg);
+  err = VudMsgGet(aligned.data(), aligned.size(), &msg);
   if (err != kErrNone) return err;
   switch (msg->msg_type()) {
     case VudMsgType::Frag:

@@ -1,9 +1,12 @@
 #include "vud/vud_msg_frag.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vud/testing/vud_test_env.h"
 #include "vud/vud_tx_msg.h"
 
 namespace vud {
@@ -37,12 +40,24 @@ Bytes Batch(const std::vector<Bytes>& msgs) {
 class Recorder : public VudMsgReceiver {
  public:
   std::vector<Bytes> got;
+  bool all_aligned = true;
 
  protected:
   VudErr DispatchMsg(const VudMsg* msg, bool) override {
+    all_aligned = all_aligned && VudMsgIsAligned(msg->data());
     got.emplace_back(msg->data()->begin(), msg->data()->end());
     return kErrNone;
   }
+};
+
+// `msg` placed `offset` bytes past an 8-byte boundary.
+struct Placed {
+  Placed(const Bytes& msg, size_t offset) : storage(msg.size() + 16), at(storage.data() + offset) {
+    at += (8 - reinterpret_cast<uintptr_t>(storage.data()) % 8) % 8;
+    std::copy(msg.begin(), msg.end(), at);
+  }
+  Bytes storage;
+  uint8_t* at;
 };
 
 // A 3 KB event message carrying `pattern`-derived bytes.
@@ -180,6 +195,59 @@ TEST(VudMsgFragTest, NestingIsBounded) {
   rx.got.clear();
   EXPECT_EQ(rx.ProcessMsg(msg.data(), msg.size(), true), kErrNone);
   EXPECT_TRUE(rx.got.empty());
+}
+
+TEST(VudMsgAlignTest, MisalignedBufferIsRefusedNotRead) {
+  const Bytes msg = Envelope(VudMsgType::Event, {1, 2, 3});
+  for (size_t offset : {1, 2, 3, 5}) {
+    Placed p(msg, offset);
+    const VudMsg* out = reinterpret_cast<const VudMsg*>(1);
+    EXPECT_EQ(VudMsgGet(p.at, msg.size(), &out), kErrInvalidMsg) << offset;
+    EXPECT_EQ(out, nullptr);
+  }
+  Placed p(msg, 4);
+  const VudMsg* out = nullptr;
+  EXPECT_EQ(VudMsgGet(p.at, msg.size(), &out), kErrNone);
+}
+
+// A link hands messages over at any address: the receiver reads them from
+// aligned storage, whole, in fragments and in batches.
+TEST(VudMsgAlignTest, ReceiverReadsMessagesAtEveryOffset) {
+  const Bytes event = Envelope(VudMsgType::Event, {1, 2, 3});
+  const Bytes batch = Batch({event, Envelope(VudMsgType::Event, {4})});
+  const Bytes big = BigMsg(600, 3);
+  for (size_t offset = 0; offset < 8; ++offset) {
+    Recorder rx;
+    Placed e(event, offset);
+    EXPECT_EQ(rx.ProcessMsg(e.at, event.size(), true), kErrNone) << offset;
+    Placed b(batch, offset);
+    EXPECT_EQ(rx.ProcessMsg(b.at, batch.size(), true), kErrNone) << offset;
+    ASSERT_EQ(VudMsgSplitIntoFrags(big.data(), big.size(), 200,
+                                   [&](const uint8_t* f, size_t n) {
+                                     Placed pf(Bytes(f, f + n), offset);
+                                     return rx.ProcessMsg(pf.at, n, true);
+                                   }),
+              kErrNone);
+    ASSERT_EQ(rx.got.size(), 4u) << offset;
+    EXPECT_EQ(rx.got[0], (Bytes{1, 2, 3}));
+    EXPECT_EQ(rx.got[1], (Bytes{1, 2, 3}));
+    EXPECT_EQ(rx.got[2], Bytes{4});
+    EXPECT_EQ(rx.got[3].size(), 600u);
+    EXPECT_TRUE(rx.all_aligned) << offset;
+    EXPECT_EQ(rx.rx_stat().rx_frag_err_count, 0u);
+  }
+}
+
+TEST(VudMsgAlignTest, MisalignedMessageWithoutMemoryForTheCopyIsDropped) {
+  const Bytes event = Envelope(VudMsgType::Event, {1});
+  Placed p(event, 1);
+  Recorder rx;
+  testing::FailAllocationsAfter(0);
+  EXPECT_EQ(rx.ProcessMsg(p.at, event.size(), true), kErrNoMem);
+  testing::StopFailingAllocations();
+  EXPECT_TRUE(rx.got.empty());
+  EXPECT_EQ(rx.ProcessMsg(p.at, event.size(), true), kErrNone);
+  EXPECT_EQ(rx.got.size(), 1u);
 }
 
 TEST(VudTxMsgFragTest, CarriesItsHeaderAndTheWakeUpFlag) {

@@ -450,4 +450,6 @@ uint32_t VudSensorMgr::NextSamplingId() {
   return id;
 }
 
+void VudSensorMgr::SetNextSamplingIdForTest(uint32_t id) { g_next_sampling_id.store(id); }
+
 }  // namespace vud

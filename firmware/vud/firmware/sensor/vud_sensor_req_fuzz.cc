@@ -1,42 +1,35 @@
-// Sensor requests from a peer: the first byte picks the request type, the
-// rest is its payload, handed to a sensor through the server manager as a
-// transport would. A sample follows every request so that whatever was
-// started also delivers; every request is stopped after the input.
+// Sensor requests from a peer, handed to a sensor through the server
+// manager as a transport would. The input is a sequence of records (see
+// vud_fuzz_records.h): the selector picks the request type, the payload is
+// the request table. Sampling ids start at 1 for every input, so a start
+// followed by a reconfiguration, flush or stop of sampling 1 reaches the
+// same reporter. Between requests the virtual clock moves 10 ms, so the
+// sensor's timer delivers samples through whatever was started; every
+// reporter is removed after the input. Seeds: vud_sensor_req_fuzz_seeds.
 #include <cstddef>
 #include <cstdint>
 
-#include "vud/testing/vud_sensor_test_util.h"
+#include "vud/testing/vud_fuzz_records.h"
 #include "vud/vud_sample_reporter.h"
-
-namespace {
-
-class Env : public vud::testing::SensorFixture {
- public:
-  Env() { SetUp(); }
-  void TestBody() override {}
-  using SensorFixture::Settle;
-  using SensorFixture::ap_;
-  using SensorFixture::sensor_;
-};
-
-}  // namespace
+#include "vud/vud_sensor_mgr.h"
+#include "vud_sensor_req_fuzz_env.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using Env = vud::testing::VudSensorFuzzEnv;
   static Env* env = new Env();
-  static uint64_t t = 0;
-  if (size < 1) return 0;
-  static const int32_t kTypes[] = {
-      vud::kVudReqSensorInfo,  vud::kVudReqStartSampling, vud::kVudReqStopSampling,
-      vud::kVudReqReconfigSampling, vud::kVudReqFlush,    vud::kVudReqSelfTest,
-      vud::kVudReqUsbChargingCurrent};
   vud::testing::TestAccel* sensor = env->sensor_.get();
   vud::testing::ApTransport* transport = env->ap_.get();
-  transport->Deliver(kTypes[data[0] % 7], sensor->handle(), 1, data + 1, size - 1);
-  Env::Settle();
-  const float v[3] = {1, 2, 3};
-  t += 10000000;
-  (void)sensor->ProcessSampleEvent(v, 3, vud::VudGetCurrentTimeNs() + t, vud::kVudSampleAccuracyHigh);
-  Env::Settle();
+  vud::VudSensorMgr::SetNextSamplingIdForTest(1);
+  vud::testing::FuzzRecordReader records(data, size, 16);
+  vud::testing::FuzzRecord r;
+  int32_t req_id = 0;
+  while (records.Next(&r)) {
+    const int32_t type =
+        vud::testing::kSensorFuzzReqTypes[r.selector % vud::testing::kSensorFuzzReqTypeCount];
+    transport->Deliver(type, sensor->handle(), ++req_id, r.data, r.size);
+    Env::Settle();
+    env->AdvanceMs(10);
+  }
   while (!sensor->reporters().empty()) {
     (void)sensor->RemoveSampleReporter(
         vud::VudSampleReporter::FromEntry(sensor->reporters().head()));
@@ -44,5 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Env::Settle();
   (void)transport->TakeResponses();
   (void)transport->TakeBatches();
+  (void)transport->TakeEvents();
   return 0;
 }

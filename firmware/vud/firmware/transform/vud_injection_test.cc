@@ -193,6 +193,53 @@ TEST_F(InjectionTest, ALoopOfSamplesWithOneTimeStillMovesOn) {
   }
 }
 
+// A round that would start in the past (the samples run back in time, or
+// the reference lies far behind) starts one gap from now: the loop keeps
+// playing, one round at a time, instead of stopping or holding the sensor's
+// worker while it catches up.
+TEST_F(InjectionTest, ALoopPlaysOneRoundAtATime) {
+  struct Case {
+    const char* what;
+    int64_t gap_ns;
+    int64_t reference_ns;
+    std::vector<Sample> samples;
+    size_t min_delivered;
+    size_t max_delivered;
+  } cases[] = {
+      // 10 rounds of 1 ms and the first one.
+      {"back in time", 1 * kMs, 0, {{10 * kMs, {1, 0, 0}}, {0, {2, 0, 0}}}, 2 * 9, 2 * 12},
+      {"far behind", 1 * kMs, 1, {{0, {1, 0, 0}}, {0, {2, 0, 0}}}, 2 * 9, 2 * 12},
+      // At most one round per tick of the 32 kHz timer clock.
+      {"tiny gap far behind", 1, 1, {{0, {1, 0, 0}}, {0, {2, 0, 0}}}, 2 * 9, 2 * 332},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(Start(StartParams{}), 0u);
+    AdvanceMs(20);
+    (void)Received();
+    ASSERT_EQ(StartInjection(5, c.gap_ns, c.reference_ns).err, kErrNone);
+    ASSERT_EQ(Inject(CompactBatch(c.samples)), kErrNone);
+    ASSERT_EQ(Bare(kVudReqDataInjectionRepeated), kErrNone);
+    AdvanceMs(10);
+    EXPECT_GE(sensor_->injection().delivered, c.min_delivered) << c.what;
+    EXPECT_LE(sensor_->injection().delivered, c.max_delivered) << c.what;
+    EXPECT_EQ(Bare(kVudReqStopDataInjection), kErrNone);
+    (void)Received();
+  }
+}
+
+// Times from the peer are taken modulo 2^64: the extremes start an injection
+// like any other time.
+TEST_F(InjectionTest, ExtremeTimeReferencesAreAccepted) {
+  for (int mode : {2, 3}) {
+    for (int64_t time_ref : {INT64_MIN, INT64_MAX}) {
+      EXPECT_EQ(StartInjection(mode, time_ref, 1).err, kErrNone) << mode << " " << time_ref;
+      (void)Inject(CompactBatch({{1, {1, 2, 3}}, {2, {1, 2, 3}}}));
+      AdvanceMs(1);
+      EXPECT_EQ(Bare(kVudReqStopDataInjection), kErrNone);
+    }
+  }
+}
+
 TEST_F(InjectionTest, RefusedRequests) {
   // Before start.
   EXPECT_EQ(Inject(CompactBatch({{1, {1, 2, 3}}})), kErrInvalidArg);
@@ -207,8 +254,14 @@ TEST_F(InjectionTest, RefusedRequests) {
     EXPECT_EQ(StartInjection(c.mode, 0, 0, 0, c.power_down).err, c.err) << c.mode;
     EXPECT_FALSE(sensor_->injection_active);
   }
-  // A peer-chosen queue that cannot be allocated is refused cleanly.
-  EXPECT_EQ(StartInjection(1, 0, 0, uint64_t{1} << 40).err, kErrNoMem);
+  // A peer-chosen queue larger than the firmware's heap is refused before
+  // anything is allocated, however much a host heap would give.
+  const uint64_t stride = VudSampleEventBatchNew::StrideFor(3);
+  for (uint64_t events : {uint64_t{1} << 40, (uint64_t{1} << 31) / stride,
+                          kVudSampleEventQueueMaxBytes / stride + 1}) {
+    EXPECT_EQ(StartInjection(1, 0, 0, events).err, kErrNoMem) << events;
+    EXPECT_FALSE(sensor_->injection_active);
+  }
 
   ASSERT_EQ(StartInjection(1, 0, 0, 2).err, kErrNone);
   EXPECT_EQ(StartInjection(1).err, kErrAlreadyExists);

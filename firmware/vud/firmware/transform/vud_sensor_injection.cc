@@ -36,11 +36,13 @@ bool Queued(int32_t mode) {
 
 VudErr VudSampleEventQueue::Init(VudHeapEnum heap, uint32_t capacity, uint32_t values) {
   Deinit();
-  // Sizes come from a peer: refuse what does not fit the allocator.
+  // Sizes come from a peer: refuse what is larger than the firmware's whole
+  // heap. Such a queue can never be had on the watch, and a host heap would
+  // hand out gigabytes for it.
   const uint64_t bytes = VudSampleEventBatchNew::HeaderSize() +
                          uint64_t{capacity != 0 ? capacity : 1} *
                              VudSampleEventBatchNew::StrideFor(values);
-  if (bytes > UINT32_MAX || capacity > INT32_MAX) return kErrNoMem;
+  if (bytes > kVudSampleEventQueueMaxBytes || capacity > INT32_MAX) return kErrNoMem;
   buffer_ = VudAlloc(heap, static_cast<uint32_t>(bytes));
   if (buffer_ == nullptr) return kErrNoMem;
   batch_ = VudSampleEventBatchNew::CreateIn(buffer_, static_cast<size_t>(bytes), values,
@@ -149,7 +151,8 @@ VudErr VudSensor::ProcessStartDataInjectionReq(VudServerReq* req) {
       time_data = now;
       break;
     case kModeFixedOffset:
-      inj_.time_offset_ns = static_cast<int64_t>(ref) - msg->time_ref();
+      // The peer's times are taken modulo 2^64, like every injection time.
+      inj_.time_offset_ns = static_cast<int64_t>(ref - static_cast<uint64_t>(msg->time_ref()));
       time_data = now;
       break;
     case kModeLoop:
@@ -377,8 +380,13 @@ void VudSensor::InjectedSampleTimerWork() {
     if (inj_.cursor == 0) {
       const VudSampleEventNew* first = nullptr;
       (void)inj_.queue.ElementAt(0, &first);
-      inj_.time_offset_ns =
-          static_cast<int64_t>(inj_.last_emitted_ns + inj_.loop_gap_ns - first->timestamp_ns);
+      // The next round starts one gap after the last sample. When that is
+      // already due (the samples run back in time, or the loop started far
+      // in the past) it starts one gap from now instead: one callback plays
+      // at most one round and never holds the worker catching up.
+      uint64_t start = inj_.last_emitted_ns + inj_.loop_gap_ns;
+      if (start <= now) start = now + inj_.loop_gap_ns;
+      inj_.time_offset_ns = static_cast<int64_t>(start - first->timestamp_ns);
     }
   }
 }

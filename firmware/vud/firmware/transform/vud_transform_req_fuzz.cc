@@ -1,86 +1,50 @@
-// Transform and data-injection requests from a peer. The first byte picks
-// the request; start-injection settings and injected batches are built
-// around the fuzzer's bytes so that the compact batch reader sees them, the
-// other requests get the bytes as their payload. Each input ends with the
-// injection stopped and the transforms cleared.
+// Transform and data-injection requests from a peer, handed to a sensor
+// through the server manager as a transport would. The input is a sequence
+// of records (see vud_fuzz_records.h): the selector picks the request (or
+// lets time pass), the payload is the request table; injected batches are
+// read by the compact batch reader. Each input ends with the injection
+// stopped, the transforms cleared and every reporter removed.
+// Seeds: vud_transform_req_fuzz_seeds.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
-#include "vud/testing/vud_sensor_test_util.h"
-#include "vud/vud_sensor_transform.h"
-
-namespace {
-
-class Env : public vud::testing::SensorFixture {
- public:
-  Env() { SetUp(); }
-  void TestBody() override {}
-  using SensorFixture::AdvanceMs;
-  using SensorFixture::Settle;
-  using SensorFixture::ap_;
-  using SensorFixture::sensor_;
-};
-
-Env* env = nullptr;
-
-void Send(int32_t type, const uint8_t* data, size_t size) {
-  env->ap_->Deliver(type, env->sensor_->handle(), 1, data, size);
-  Env::Settle();
-}
-
-}  // namespace
+#include "vud/testing/vud_fuzz_records.h"
+#include "vud/vud_sample_reporter.h"
+#include "vud/vud_sensor_mgr.h"
+#include "vud_transform_req_fuzz_env.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (env == nullptr) env = new Env();
-  if (size < 1) return 0;
+  using Env = vud::testing::VudTransformFuzzEnv;
+  static Env* env = new Env();
   vud::VudSensor* sensor = env->sensor_.get();
-  const uint8_t* rest = data + 1;
-  const size_t n = size - 1;
-  flatbuffers::FlatBufferBuilder fbb(256);
-  switch (data[0] % 8) {
-    case 0: {  // start injection, then the rest as injected batches
-      uint64_t words[3] = {};
-      std::memcpy(words, rest, n < sizeof(words) ? n : sizeof(words));
-      fbb.Finish(vud::CreateVudMsgStartSampleInjectionReq(
-          fbb, static_cast<int32_t>(words[0] % 8), static_cast<int64_t>(words[1]),
-          static_cast<int64_t>(words[2] % 4000000000ull), false, 0, words[0] >> 48, false));
-      Send(vud::kVudReqStartDataInjection, fbb.GetBufferPointer(), fbb.GetSize());
-      [[fallthrough]];
+  vud::VudSensorMgr::SetNextSamplingIdForTest(1);
+  vud::testing::FuzzRecordReader records(data, size, 16);
+  vud::testing::FuzzRecord r;
+  int32_t req_id = 0;
+  while (records.Next(&r)) {
+    const int sel = r.selector % vud::testing::kTransformFuzzSelectorCount;
+    if (sel == vud::testing::kTransformFuzzReqTypeCount) {
+      env->AdvanceMs(r.size > 0 ? r.data[0] % 64 : 1);
+      continue;
     }
-    case 1: {
-      flatbuffers::FlatBufferBuilder b(256);
-      b.Finish(vud::CreateVudMsgSampleInjectionReq(b, b.CreateVector(rest, n)));
-      Send(vud::kVudReqDataInjection, b.GetBufferPointer(), b.GetSize());
-      Send(vud::kVudReqDataInjectionRepeated, nullptr, 0);
-      env->AdvanceMs(30);
-      break;
-    }
-    case 2:
-      Send(vud::kVudReqSetSampleTransform, rest, n);
-      break;
-    case 3:
-      Send(vud::kVudReqClearSampleTransform, rest, n);
-      break;
-    case 4:
-      Send(vud::kVudReqGetSampleTransform, rest, n);
-      break;
-    case 5:
-      Send(vud::kVudReqDataInjectionStatus, rest, n);
-      break;
-    case 6:
-      Send(vud::kVudReqDataInjectionRepeated, rest, n);
-      break;
-    default:
-      Send(vud::kVudReqStartDataInjection, rest, n);
-      break;
+    env->ap_->Deliver(vud::testing::kTransformFuzzReqTypes[sel], sensor->handle(), ++req_id,
+                      r.data, r.size);
+    Env::Settle();
   }
-  Send(vud::kVudReqStopDataInjection, nullptr, 0);
+  env->ap_->Deliver(vud::kVudReqStopDataInjection, sensor->handle(), ++req_id, nullptr, 0);
+  // The sensor's worker handles requests; it is idle before the harness
+  // touches the sensor itself.
+  Env::Settle();
   for (int8_t level = 0; level <= vud::kVudTransformLevelRuntime; ++level) {
     (void)sensor->ClearTransform(level);
+  }
+  while (!sensor->reporters().empty()) {
+    (void)sensor->RemoveSampleReporter(
+        vud::VudSampleReporter::FromEntry(sensor->reporters().head()));
   }
   Env::Settle();
   (void)env->ap_->TakeResponses();
   (void)env->ap_->TakeBatches();
+  (void)env->ap_->TakeEvents();
   return 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Reading sensor-framework messages: every buffer is verified as its root
-// table before any field of it is used.
+// table before any field of it is used, and is read in place only when it
+// starts on a 4-byte boundary.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,10 +59,47 @@ enum VudMsgReqType : int32_t {
   kVudReqSensorMode = 1014,
 };
 
+// Messages are read in place: the root offset, vector lengths and offsets
+// are loaded as 4-byte words, so a buffer must start on a 4-byte boundary
+// (the verifier checks alignment relative to the buffer's start only). A
+// buffer carried in a byte vector of an aligned message is aligned as well,
+// since the verifier makes every vector start on a 4-byte boundary. Wider
+// fields are read through the FlatBuffers scalar loads, which allow this.
+inline constexpr size_t kVudMsgAlignment = alignof(flatbuffers::uoffset_t);
+
+inline bool VudMsgIsAligned(const void* bytes) {
+  return (reinterpret_cast<uintptr_t>(bytes) & (kVudMsgAlignment - 1)) == 0;
+}
+
 namespace internal {
 VudErr VudMsgReportNull();
 VudErr VudMsgReportMalformed();
+VudErr VudMsgReportMisaligned(const void* bytes);
 }  // namespace internal
+
+// A received message in storage that may be read in place: the caller's own
+// bytes when they are aligned, otherwise a copy owned by this object. A link
+// may hand over a message at any address; the receive path puts it here
+// before any of it is read.
+class VudMsgAlignedBytes {
+ public:
+  VudMsgAlignedBytes() = default;
+  VudMsgAlignedBytes(const VudMsgAlignedBytes&) = delete;
+  VudMsgAlignedBytes& operator=(const VudMsgAlignedBytes&) = delete;
+  ~VudMsgAlignedBytes();
+
+  // Refers to `bytes`, or copies them when they are not aligned. Fails with
+  // kErrNoMem when the copy cannot be allocated (nothing is then readable).
+  VudErr Set(const void* bytes, size_t size);
+
+  const void* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  const void* data_ = nullptr;
+  size_t size_ = 0;
+  void* copy_ = nullptr;
+};
 
 template <typename T>
 using VudMsgGetRootFn = const T* (*)(const void*);
@@ -73,6 +111,7 @@ VudErr VudMsgGet(const void* bytes, size_t size, VudMsgGetRootFn<T> get_root,
                  VudMsgVerifyFn verify, const T** out) {
   *out = nullptr;
   if (bytes == nullptr) return internal::VudMsgReportNull();
+  if (!VudMsgIsAligned(bytes)) return internal::VudMsgReportMisaligned(bytes);
   flatbuffers::Verifier::Options opts;
   opts.max_depth = kVudMsgVerifyMaxDepth;
   opts.max_tables = kVudMsgVerifyMaxTables;

@@ -127,7 +127,9 @@ class VudMsgReceiver {
   virtual ~VudMsgReceiver();
 
   // Verifies the envelope, then reassembles fragments, unpacks batches and
-  // hands every other message to DispatchMsg.
+  // hands every other message to DispatchMsg. `bytes` may start at any
+  // address: a misaligned message is copied to aligned storage before it is
+  // read (kErrNoMem when that copy cannot be made).
   VudErr ProcessMsg(const void* bytes, size_t size, bool wake_up);
 
   // Drops an unfinished reassembly (the link went away).

@@ -79,6 +79,7 @@ class VudSensorMgr {
 
   // The next sampling id; never 0.
   static uint32_t NextSamplingId();
+  static void SetNextSamplingIdForTest(uint32_t id);
 
   // The "sampling_config" table (one row per sampling request); null
   // before Init.

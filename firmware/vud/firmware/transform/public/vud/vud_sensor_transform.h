@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "FreeRTOS.h"
 #include "vud/vud_err.h"
 #include "vud/vud_event.h"
 #include "vud/vud_mem.h"
@@ -88,6 +89,9 @@ class VudSensorTransformConfigEvent : public VudEvent {
 
 // A ring of samples of fixed capacity and value count in one block from a
 // named heap; the batch's event count is the fill level.
+// The largest injection queue: the firmware's heap.
+inline constexpr uint64_t kVudSampleEventQueueMaxBytes = configTOTAL_HEAP_SIZE;
+
 class VudSampleEventQueue {
  public:
   VudSampleEventQueue() = default;
