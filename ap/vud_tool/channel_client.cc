@@ -75,9 +75,7 @@ int ConnectSocketNode(const std::string& host_path) {
 ServerUuid Uuid(const char* hex) {
   ServerUuid uuid{};
   for (size_t i = 0; i < uuid.size(); ++i) {
-    auto nibble = [](char c) {
-      return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
-    };
+    auto nibble = [](char c) { return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
     uuid[i] = static_cast<uint8_t>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
   }
   return uuid;
@@ -133,7 +131,8 @@ bool ParseCompactSampleBatch(const uint8_t* bytes, size_t size, SampleBatch* out
              size >= vud::VudCompactLargeSampleBatchHeader::kSize) {
     header = vud::VudCompactLargeSampleBatchHeader::kSize;
     out->sensor_type = uint32_t{bytes[12]} | uint32_t{bytes[13]} << 8;
-    const uint32_t field = uint32_t{bytes[14]} | uint32_t{bytes[15]} << 8 | uint32_t{bytes[16]} << 16;
+    const uint32_t field =
+        uint32_t{bytes[14]} | uint32_t{bytes[15]} << 8 | uint32_t{bytes[16]} << 16;
     count = field & 0x3ff;
     values = (field >> 10) & 0x3ff;
     if (size < vud::VudCompactLargeSampleBatchMsg::BufferSizeFrom(count, values)) return false;
@@ -438,9 +437,9 @@ vud::VudErr ChannelClient::RegistrySet(const std::string& path,
   flatbuffers::FlatBufferBuilder fbb;
   std::vector<flatbuffers::Offset<vud::VudMsgRegistryProp>> list;
   for (const RegistryProp& prop : props) {
-    list.push_back(vud::CreateVudMsgRegistryProp(fbb,
-                                                 vud::VudMsgCreateCString(fbb, prop.name.c_str()),
-                                                 vud::VudMsgCreateCString(fbb, prop.value.c_str())));
+    list.push_back(
+        vud::CreateVudMsgRegistryProp(fbb, vud::VudMsgCreateCString(fbb, prop.name.c_str()),
+                                      vud::VudMsgCreateCString(fbb, prop.value.c_str())));
   }
   fbb.Finish(vud::CreateVudMsgRegistrySetReq(fbb, vud::VudMsgCreateCString(fbb, path.c_str()),
                                              fbb.CreateVector(list)));

@@ -106,7 +106,7 @@ int RegistrySet(ChannelClient& client, const std::vector<std::string>& args, std
 }
 
 int SampleCommand(ChannelClient& client, const std::vector<std::string>& args, std::ostream& out,
-           std::ostream& err) {
+                  std::ostream& err) {
   std::string sensor;
   double rate_hz = 0;
   double seconds = 2;

@@ -10,7 +10,7 @@
 #include "vud_tool/channel_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static vek::vud_tool::ChannelClient* client = [] {
+  static vek::vud_tool::ChannelClient* client = []() -> vek::vud_tool::ChannelClient* {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
     auto* c = vek::vud_tool::ChannelClient::Adopt(fds[1]).release();

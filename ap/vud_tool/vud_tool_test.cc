@@ -139,7 +139,8 @@ class ChannelClientTest : public vud::testing::VudTestEnv {
     const vud::VudMsg* msg = nullptr;
     const vud::VudMsgReq* req = nullptr;
     if (vud::VudMsgGet(bytes.data(), bytes.size(), &msg) != vud::kErrNone ||
-        msg->msg_type() != vud::VudMsgType::Req || vud::VudMsgGet(msg->data(), &req) != vud::kErrNone) {
+        msg->msg_type() != vud::VudMsgType::Req ||
+        vud::VudMsgGet(msg->data(), &req) != vud::kErrNone) {
       return nullptr;
     }
     return req;
@@ -175,7 +176,8 @@ class ChannelClientTest : public vud::testing::VudTestEnv {
 TEST_F(ChannelClientTest, LongRequestsAndResponsesTravelInFragments) {
   const std::string long_value(600, 'v');
   auto set = std::async(std::launch::async, [&] {
-    return client_->Call(/*server_handle=*/5, vud::kVudReqEcho, Bytes(long_value.begin(), long_value.end()));
+    return client_->Call(/*server_handle=*/5, vud::kVudReqEcho,
+                         Bytes(long_value.begin(), long_value.end()));
   });
   const Bytes request = ReadMessage();
   const vud::VudMsgReq* req = Request(request);
@@ -212,7 +214,8 @@ TEST_F(ChannelClientTest, SamplesInABatchReachTheHandlerAndTheNoticeEndsCalls) {
   EXPECT_EQ(received.samples[0].timestamp_ns, 1000u);
 
   // A call the MCU drops its end under ends at its disconnect notice.
-  auto call = std::async(std::launch::async, [&] { return client_->Call(1, vud::kVudReqEcho, {}); });
+  auto call =
+      std::async(std::launch::async, [&] { return client_->Call(1, vud::kVudReqEcho, {}); });
   ASSERT_FALSE(ReadMessage().empty());
   const uint8_t notice[4] = {0xff, 0xff, 0xff, 0xff};
   Send(notice, sizeof(notice));
@@ -231,7 +234,8 @@ TEST_F(ChannelClientTest, MalformedAndOutOfOrderInputIsDropped) {
   stray.SetFragOffset(40);
   stray.SetFragData(noise, sizeof(noise));
   client_->Receive(stray.GetBufferPointer(), stray.GetSize());
-  auto call = std::async(std::launch::async, [&] { return client_->Call(1, vud::kVudReqEcho, {}); });
+  auto call =
+      std::async(std::launch::async, [&] { return client_->Call(1, vud::kVudReqEcho, {}); });
   const vud::VudMsgReq* req = Request(ReadMessage());
   ASSERT_NE(req, nullptr);
   Respond(req->req_id() + 1, vud::kVudReqEcho, {9}, 255);

@@ -42,7 +42,8 @@ class Samples {
   // Waits (bounded) until a sample at or after `t_ns` came.
   bool WaitUntil(uint64_t t_ns) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 20s, [&] { return !timestamps_.empty() && timestamps_.back() >= t_ns; });
+    return changed_.wait_for(lock, 20s,
+                             [&] { return !timestamps_.empty() && timestamps_.back() >= t_ns; });
   }
   std::vector<uint64_t> Get() {
     std::lock_guard lock(mutex_);
@@ -97,7 +98,8 @@ TEST_F(VudSensorsE2eTest, ToolLoadsTheRegistryAndSamplesTheAccelerometerForTwoCl
 
   // The tool completes the registry; start-up runs through all its stages.
   auto [status, output] = Tool("registry-set / loaded=1");
-  for (int i = 0; i < 5 && status != 0; ++i) std::tie(status, output) = Tool("registry-set / loaded=1");
+  for (int i = 0; i < 5 && status != 0; ++i)
+    std::tie(status, output) = Tool("registry-set / loaded=1");
   ASSERT_EQ(status, 0) << output;
   EXPECT_NE(output.find("registry-set /: ok"), std::string::npos) << output;
   ASSERT_TRUE(WaitForLog("Registry loaded."));

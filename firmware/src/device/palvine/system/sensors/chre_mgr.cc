@@ -19,8 +19,7 @@ vud::VudErr ChreMgr::Init() {
 
 vud::VudErr ChreMgr::CreateThreads(const Config& config) {
   chre_vud_worker_attributes_.SetOptions(config.vud_worker);
-  PW_CHECK(vud::VudWorkMgr::CreateWorker("ChreVudWorker", &chre_vud_worker_,
-                                         vud::kVudHeapLowPower,
+  PW_CHECK(vud::VudWorkMgr::CreateWorker("ChreVudWorker", &chre_vud_worker_, vud::kVudHeapLowPower,
                                          &chre_vud_worker_attributes_) == vud::kErrNone);
   chre_timer_worker_attributes_.SetOptions(config.timer_worker);
   PW_CHECK(vud::VudWorkMgr::CreateWorker("ChreTimerWorker", &chre_timer_worker_,

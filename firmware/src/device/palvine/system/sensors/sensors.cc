@@ -6,10 +6,10 @@
 
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
-#include "vek/device/palvine/sensor_manager.h"
-#include "vek/device/palvine/thread_options.h"
 #include "vek/device/palvine/board_registry.h"
 #include "vek/device/palvine/chre_mgr.h"
+#include "vek/device/palvine/sensor_manager.h"
+#include "vek/device/palvine/thread_options.h"
 #include "vud/platform/vud_intr_mgr.h"
 #include "vud/platform/vud_vek_ap_power_monitor.h"
 #include "vud/platform/vud_vek_stat.h"
@@ -116,9 +116,12 @@ refcount::reffed_ptr<vud::VudWorker> DefaultWorker() {
 
 void ConfigureInterruptPins(pw::span<const InterruptPin> intr_pins) {
   for (size_t idx = 0; idx < intr_pins.size(); ++idx) {
+    // The check's message quotes the condition as written.
+    // clang-format off
     PW_CHECK(vud::VudIntrMgr::ConfigurIntrPin(
                  intr_pins[idx].vud_pin, intr_pins[idx].digital_interrupt) == VudErr::kErrNone,
              "Configuring interrupt pin %d failed.", static_cast<int>(idx));
+    // clang-format on
   }
 }
 
@@ -172,8 +175,7 @@ void Init(SensorManager& sensor_manager) {
     refcount::reffed_ptr<vud::VudWorker> default_worker = DefaultWorker();
     vud::VudEventListener* listener = nullptr;
     PW_CHECK(startup->GetRegistryLoaded()->met_event_type()->AddListener(
-                 default_worker.get(), &OnRegistryLoaded, nullptr, &listener) ==
-             VudErr::kErrNone);
+                 default_worker.get(), &OnRegistryLoaded, nullptr, &listener) == VudErr::kErrNone);
   }
 
   PW_CHECK(VudVekRegistryInit(VUD_PLATFORM_VEK_WAIT_FOR_AP_REGISTRY) == VudErr::kErrNone);
@@ -187,8 +189,7 @@ void Init(SensorManager& sensor_manager) {
     refcount::reffed_ptr<vud::VudWorker> default_worker = DefaultWorker();
     vud::VudEventListener* listener = nullptr;
     PW_CHECK(startup->GetVudReady()->met_event_type()->AddListener(
-                 default_worker.get(), &OnFrameworkReady, nullptr, &listener) ==
-             VudErr::kErrNone);
+                 default_worker.get(), &OnFrameworkReady, nullptr, &listener) == VudErr::kErrNone);
   }
 
   PW_CHECK(sensor_manager.Init() == VudErr::kErrNone);

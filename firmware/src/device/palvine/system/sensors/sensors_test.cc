@@ -11,17 +11,17 @@
 #include "chre/target_platform/context.h"
 #include "gtest/gtest.h"
 #include "pw_assert/check.h"
-#include "vek/mf_services/ap/pellak_transport.h"
 #include "vek/device/palvine/sensor_manager.h"
 #include "vek/device/palvine/sensors.h"
 #include "vek/device/palvine/sim_accel_device_mgr.h"
+#include "vek/mf_services/ap/pellak_transport.h"
 #include "vud/testing/vud_test_env.h"
+#include "vud/vud_msg.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_sensor.h"
 #include "vud/vud_sensor_mgr.h"
-#include "vud/vud_stat.h"
-#include "vud/vud_msg.h"
 #include "vud/vud_startup_mgr.h"
+#include "vud/vud_stat.h"
 
 // These tests run on the test kernel, not the firmware's port: the board is
 // built but never initialised, so it never hands the port its devices.
@@ -140,9 +140,8 @@ std::vector<uint8_t> EchoRequest(int32_t req_id, const std::vector<uint8_t>& pay
   flatbuffers::FlatBufferBuilder echo;
   echo.Finish(vud::CreateVudMsgEchoReq(echo, echo.CreateVector(payload)));
   flatbuffers::FlatBufferBuilder req;
-  req.Finish(vud::CreateVudMsgReq(
-      req, vud::kVudReqEcho, req_id, /*server_handle=*/1,
-      req.CreateVector(echo.GetBufferPointer(), echo.GetSize())));
+  req.Finish(vud::CreateVudMsgReq(req, vud::kVudReqEcho, req_id, /*server_handle=*/1,
+                                  req.CreateVector(echo.GetBufferPointer(), echo.GetSize())));
   flatbuffers::FlatBufferBuilder msg;
   msg.Finish(vud::CreateVudMsg(msg, vud::VudMsgType::Req,
                                msg.CreateVector(req.GetBufferPointer(), req.GetSize())));
@@ -186,8 +185,9 @@ TEST_F(SensorBringUpTest, BringUpReachesAllEightStages) {
 
   // A request on a link channel is answered on that channel.
   const std::vector<uint8_t> request = EchoRequest(7, {1, 2, 3});
-  EXPECT_TRUE(ap_transport.listener_->DoOnMessage(3, request.data(),
-                                                  static_cast<uint32_t>(request.size())).ok());
+  EXPECT_TRUE(
+      ap_transport.listener_->DoOnMessage(3, request.data(), static_cast<uint32_t>(request.size()))
+          .ok());
   for (int ms = 0; ms < 100 && ap_transport.sent().empty(); ++ms) AdvanceMs(1);
   const auto sent = ap_transport.sent();
   ASSERT_EQ(sent.size(), 1u);
@@ -206,9 +206,10 @@ TEST_F(SensorBringUpTest, BringUpReachesAllEightStages) {
             (std::vector<uint8_t>{1, 2, 3}));
 
   // The framework's statistics tables are up.
-  for (const char* name : {"profile_stat", "statvar_stat", "build_stat", "mem_stat", "mf_queue_stat",
-                           "sensor_stat", "sample_latency_stat", "sample_fifo_stat",
-                           "sample_pool_stat", "local_sample_event_channel_stat"}) {
+  for (const char* name :
+       {"profile_stat", "statvar_stat", "build_stat", "mem_stat", "mf_queue_stat", "sensor_stat",
+        "sample_latency_stat", "sample_fifo_stat", "sample_pool_stat",
+        "local_sample_event_channel_stat"}) {
     reffed_ptr<vud::VudStatTable> table;
     EXPECT_EQ(vud::VudStatMgr::FindTable(name, &table), vud::kErrNone) << name;
   }
