@@ -236,7 +236,8 @@ TEST_F(ChannelClientTest, MalformedAndOutOfOrderInputIsDropped) {
   client_->Receive(stray.GetBufferPointer(), stray.GetSize());
   auto call =
       std::async(std::launch::async, [&] { return client_->Call(1, vud::kVudReqEcho, {}); });
-  const vud::VudMsgReq* req = Request(ReadMessage());
+  const Bytes request = ReadMessage();
+  const vud::VudMsgReq* req = Request(request);
   ASSERT_NE(req, nullptr);
   Respond(req->req_id() + 1, vud::kVudReqEcho, {9}, 255);
   Respond(req->req_id(), vud::kVudReqEcho, {1}, 255);

@@ -18,6 +18,8 @@ vud::VudErr ChreMgr::Init() {
 }
 
 vud::VudErr ChreMgr::CreateThreads(const Config& config) {
+  PW_CHECK(::chre::chreEventLoopTask.get_id() == pw::thread::Thread::id(),
+           "CHRE thread already created.");
   chre_vud_worker_attributes_.SetOptions(config.vud_worker);
   PW_CHECK(vud::VudWorkMgr::CreateWorker("ChreVudWorker", &chre_vud_worker_, vud::kVudHeapLowPower,
                                          &chre_vud_worker_attributes_) == vud::kErrNone);
@@ -29,8 +31,6 @@ vud::VudErr ChreMgr::CreateThreads(const Config& config) {
   system_timer_worker_.emplace(*chre_timer_worker_);
   ::chre::SystemTimerBase::SetTimerWorker(&*system_timer_worker_);
 
-  PW_CHECK(::chre::chreEventLoopTask.get_id() == pw::thread::Thread::id(),
-           "CHRE thread already created.");
   ::chre::chreEventLoopTask = pw::thread::Thread(
       *config.chre_thread, [] { ::chre::EventLoopManagerSingleton::get()->getEventLoop().run(); });
   PW_LOG_INFO("Skipping the host message handler (message type 6): not in this image.");
