@@ -7,6 +7,8 @@
 #   --no-build      run what is built
 # Standard input is the MCU's debug UART: a line typed here ("help") goes to
 # the debug shell, whose JSON answers appear among the log lines.
+# Application-processor programs run beside it against the same root, e.g.
+#   VEK_SIM_ROOT=build/sim-root build/host/ap/vud_tool/vud_tool servers
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +20,7 @@ while [ $# -gt 0 ]; do
     --root) root="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --no-build) build=0; shift ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -26,7 +28,7 @@ done
 if [ "$build" = 1 ]; then
   bash tools/install-deps.sh
   cmake --preset host >/dev/null
-  cmake --build --preset host -j "$(nproc)" --target mcu_firmware pellak_link_driverd
+  cmake --build --preset host -j "$(nproc)" --target mcu_firmware pellak_link_driverd vud_tool
 fi
 
 mkdir -p "$root"

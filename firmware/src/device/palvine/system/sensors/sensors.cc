@@ -6,9 +6,12 @@
 
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
+#include "vek/device/palvine/board_registry.h"
+#include "vek/device/palvine/chre_mgr.h"
 #include "vek/device/palvine/sensor_manager.h"
 #include "vek/device/palvine/thread_options.h"
 #include "vud/platform/vud_intr_mgr.h"
+#include "vud/platform/vud_vek_ap_power_monitor.h"
 #include "vud/platform/vud_vek_stat.h"
 #include "vud/vud_debug.h"
 #include "vud/vud_device_mgr.h"
@@ -24,6 +27,7 @@
 #include "vud/vud_sample_event_channel.h"
 #include "vud/vud_sensor_mgr.h"
 #include "vud/vud_server.h"
+#include "vud/vud_spi_transport.h"
 #include "vud/vud_startup_mgr.h"
 #include "vud/vud_stat.h"
 #include "vud/vud_statvar_mgr.h"
@@ -33,6 +37,12 @@
 #include "vud/vud_transport.h"
 #include "vud/vud_work.h"
 #include "xrb/board.h"
+
+namespace vek::device::palvine::system {
+// The link service's transport to the application processor (the
+// composition root's).
+mf_services::ap::PellakTransport& GetApTransport();
+}  // namespace vek::device::palvine::system
 
 namespace vek::device::palvine::system::sensors {
 namespace {
@@ -45,30 +55,73 @@ vud::VudThreadAttributes vud_default_worker_attrs;
 // client sets "loaded" on "/" once its part is in place.
 constexpr bool VUD_PLATFORM_VEK_WAIT_FOR_AP_REGISTRY = true;
 
-// Loads the built-in registry; without an application processor to wait
-// for, the registry counts as loaded at once.
+// The bring-up's own objects: the sensor framework's transports on the link
+// channels, the framework's view of the application processor's power and
+// the context hub. Built on first use, once the board exists.
+vud::SpiTransportMgr& TransportManager() {
+  static vud::SpiTransportMgr transport_manager(GetApTransport());
+  return transport_manager;
+}
+vud::VudVekApPowerMonitor& ApPowerMonitor() {
+  static vud::VudVekApPowerMonitor ap_power_monitor(xrb::Board::Instance().ap_power_monitor());
+  return ap_power_monitor;
+}
+ChreMgr chre_manager;
+
+// A step whose component this image does not contain: named in the log so
+// that the boot log shows what the bring-up left out.
+void SkipStep(const char* step) { PW_LOG_INFO("Skipping %s: not in this image.", step); }
+
+// Loads the built-in registry, then the board's own nodes; without an
+// application processor to wait for, the registry counts as loaded at once.
 VudErr VudVekRegistryInit(bool wait_for_ap_registry) {
   vud::VudRegistryScriptParser parser;
   VudErr err = parser.ParseRegScript(vud::vud_registry::kVudRegistry);
+  if (err != VudErr::kErrNone) return err;
+  vud::VudRegistryScriptParser board_parser;
+  err = board_parser.ParseRegScript(kBoardRegistry);
   if (err != VudErr::kErrNone || wait_for_ap_registry) return err;
   vud::VudRegistryNode* root = vud::VudRegistryMgr::GetRootNode();
   return root != nullptr ? root->SetProp("loaded", 1, true) : VudErr::kErrInvalidState;
 }
 
-// Buses: the interrupt manager takes over the lines bound before.
+// Buses: the interrupt manager takes over the lines bound before; the bus
+// controller managers follow.
 void OnRegistryLoaded(void* ctx, vud::VudEvent* event) {
   (void)ctx;
   (void)event;
   PW_CHECK(vud::VudIntrMgr::Init() == VudErr::kErrNone);
+  SkipStep("vud::VudVekSpiControllerMgr::Init");
+  SkipStep("vud::VudVekI2cControllerMgr::Init");
+}
+
+// The framework is ready: the context hub starts.
+void OnFrameworkReady(void* ctx, vud::VudEvent* event) {
+  (void)ctx;
+  (void)event;
+  PW_LOG_INFO("Sensor framework start-up reached \"VUD Ready\".");
+  const ChreMgr::Config chre_mgr_cfg{&ChreTaskThreadOptions(), &ChreTimerWorkerThreadOptions(),
+                                     &ChreVudWorkerThreadOptions()};
+  PW_CHECK(chre_manager.CreateThreads(chre_mgr_cfg) == VudErr::kErrNone);
+}
+
+refcount::reffed_ptr<vud::VudWorker> DefaultWorker() {
+  refcount::reffed_ptr<vud::VudWorker> default_worker;
+  (void)vud::VudWorkMgr::GetDefaultWorker(&default_worker);
+  PW_CHECK(default_worker.get() != nullptr);
+  return default_worker;
 }
 
 }  // namespace
 
 void ConfigureInterruptPins(pw::span<const InterruptPin> intr_pins) {
   for (size_t idx = 0; idx < intr_pins.size(); ++idx) {
+    // The check's message quotes the condition as written.
+    // clang-format off
     PW_CHECK(vud::VudIntrMgr::ConfigurIntrPin(
                  intr_pins[idx].vud_pin, intr_pins[idx].digital_interrupt) == VudErr::kErrNone,
              "Configuring interrupt pin %d failed.", static_cast<int>(idx));
+    // clang-format on
   }
 }
 
@@ -97,6 +150,8 @@ void Init(SensorManager& sensor_manager) {
   PW_CHECK(vud::VudPowerMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudDeviceMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudGpioMgr::Init() == VudErr::kErrNone);
+  SkipStep("vud::VudSpiMgr::Init");
+  SkipStep("vud::VudI2cMgr::Init");
   PW_CHECK(vud::VudSampleEventChannelMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudSensorMgr::Init(vud::kVudSensorMgrWithoutWorker) == VudErr::kErrNone);
 
@@ -117,22 +172,48 @@ void Init(SensorManager& sensor_manager) {
   // Buses come up once the registry is loaded.
   vud::VudStartupMgr* startup = vud::VudStartupMgr::Instance();
   {
-    refcount::reffed_ptr<vud::VudWorker> default_worker;
-    (void)vud::VudWorkMgr::GetDefaultWorker(&default_worker);
-    PW_CHECK(default_worker.get() != nullptr);
+    refcount::reffed_ptr<vud::VudWorker> default_worker = DefaultWorker();
     vud::VudEventListener* listener = nullptr;
     PW_CHECK(startup->GetRegistryLoaded()->met_event_type()->AddListener(
-                 default_worker.get(), &OnRegistryLoaded, nullptr, &listener) ==
-             VudErr::kErrNone);
+                 default_worker.get(), &OnRegistryLoaded, nullptr, &listener) == VudErr::kErrNone);
   }
 
   PW_CHECK(VudVekRegistryInit(VUD_PLATFORM_VEK_WAIT_FOR_AP_REGISTRY) == VudErr::kErrNone);
   PW_CHECK(vud::VudStatVarMgr::Init() == VudErr::kErrNone);
+  vud::VudVekApPowerMonitor& ap_power_monitor = ApPowerMonitor();
+  PW_CHECK(ap_power_monitor.Init() == VudErr::kErrNone);
+  PW_CHECK(chre_manager.Init() == VudErr::kErrNone);
+
+  // The context hub starts once the whole framework is ready.
+  {
+    refcount::reffed_ptr<vud::VudWorker> default_worker = DefaultWorker();
+    vud::VudEventListener* listener = nullptr;
+    PW_CHECK(startup->GetVudReady()->met_event_type()->AddListener(
+                 default_worker.get(), &OnFrameworkReady, nullptr, &listener) == VudErr::kErrNone);
+  }
 
   PW_CHECK(sensor_manager.Init() == VudErr::kErrNone);
+  vud::SpiTransportMgr& transport_manager = TransportManager();
+  PW_CHECK(transport_manager.Init() == VudErr::kErrNone);
+
+  SkipStep("vud::VudTestServer::Start");
 
   // The framework's services are up: start-up may proceed.
   startup->GetVudServicesReady()->SetIsMet();
 }
 
 }  // namespace vek::device::palvine::system::sensors
+
+namespace vud {
+
+// This image has no VSC algorithm yet: its stage is met without one, so
+// start-up goes on to "VUD Ready".
+VudErr VudStartupInitializeVsc() {
+  PW_LOG_INFO("No VSC algorithm in this image: \"VSC Ready\" is met without one.");
+  VudStartupMgr* startup = VudStartupMgr::Instance();
+  if (startup == nullptr) return kErrInvalidState;
+  startup->GetVscReady()->SetIsMet();
+  return kErrNone;
+}
+
+}  // namespace vud

@@ -1,8 +1,15 @@
 #pragma once
 
-// Bring-up of the sensor framework on the init task: the framework's
-// managers, the board's sensor interrupt lines and the board's sensor
-// manager, in one fixed order. Every step is checked; a failure is fatal.
+// Bring-up of the sensor framework on the init task, in one fixed order: the
+// framework's managers, the board's sensor interrupt lines, the registry
+// (built-in content, then the board's nodes), the framework's view of the
+// application processor's power, the context hub, the board's sensor manager
+// and the framework's transports on the link channels of its message service
+// (on the composition root's `system::GetApTransport()`). Once a client sets
+// "loaded" on "/", the buses come up; once the framework reaches "VUD
+// Ready", the context hub's threads start. Every step is checked; a failure
+// is fatal. A step whose component this image lacks is logged as skipped;
+// the VSC stage, without VSC algorithms, meets "VSC Ready" at once.
 
 #include <cstdint>
 

@@ -1,0 +1,264 @@
+#include "vud_tool/commands.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "vud_tool/channel_client.h"
+
+namespace vek::vud_tool {
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "usage: vud_tool [--channel N] servers | sensors | registry-get PATH |\n"
+    "       registry-set PATH NAME=VALUE... |\n"
+    "       sample [--sensor NAME|HANDLE] --rate HZ [--seconds S] [--latency-ms L]\n";
+
+std::string ErrText(vud::VudErr err) {
+  return err == vud::kErrNone ? "ok" : "error " + std::to_string(static_cast<int>(err));
+}
+
+bool ParseNumber(const std::string& text, double* out) {
+  char* end = nullptr;
+  *out = std::strtod(text.c_str(), &end);
+  return !text.empty() && end != nullptr && *end == '\0';
+}
+
+int Servers(ChannelClient& client, std::ostream& out) {
+  for (const KnownServer& server : KnownServers()) {
+    int32_t handle = 0;
+    const vud::VudErr err = client.GetServer(server.uuid, &handle);
+    if (err == vud::kErrNone) {
+      out << "server " << handle << " \"" << server.name << "\"\n";
+    } else if (err == vud::kErrNotFound) {
+      out << "server - \"" << server.name << "\" (not in this image)\n";
+    } else {
+      out << "server ? \"" << server.name << "\": " << ErrText(err) << "\n";
+      return kExitFailed;
+    }
+  }
+  std::vector<int32_t> sensors;
+  const vud::VudErr err = client.SensorList(&sensors);
+  if (err != vud::kErrNone) {
+    out << "sensor list: " << ErrText(err) << "\n";
+    return kExitFailed;
+  }
+  for (int32_t handle : sensors) out << "server " << handle << " (sensor)\n";
+  return 0;
+}
+
+int Sensors(ChannelClient& client, std::ostream& out) {
+  std::vector<int32_t> sensors;
+  vud::VudErr err = client.SensorList(&sensors);
+  if (err != vud::kErrNone) {
+    out << "sensor list: " << ErrText(err) << "\n";
+    return kExitFailed;
+  }
+  for (int32_t handle : sensors) {
+    SensorInfo info;
+    err = client.GetSensorInfo(handle, &info);
+    if (err != vud::kErrNone) {
+      out << "sensor " << handle << ": " << ErrText(err) << "\n";
+      return kExitFailed;
+    }
+    out << "sensor " << handle << " \"" << info.name << "\" type " << info.type << " vendor \""
+        << info.vendor << "\" min_delay_ns " << info.min_delay_ns << "\n";
+  }
+  return 0;
+}
+
+int RegistryGet(ChannelClient& client, const std::string& path, std::ostream& out) {
+  std::vector<RegistryProp> props;
+  std::vector<std::string> children;
+  const vud::VudErr err = client.RegistryGet(path, &props, &children);
+  if (err != vud::kErrNone) {
+    out << "registry-get " << path << ": " << ErrText(err) << "\n";
+    return kExitFailed;
+  }
+  for (const RegistryProp& prop : props) out << prop.name << "=" << prop.value << "\n";
+  for (const std::string& child : children) out << "+" << child << "\n";
+  return 0;
+}
+
+int RegistrySet(ChannelClient& client, const std::vector<std::string>& args, std::ostream& out,
+                std::ostream& err) {
+  std::vector<RegistryProp> props;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const size_t eq = args[i].find('=');
+    if (eq == std::string::npos || eq == 0) {
+      err << "not NAME=VALUE: " << args[i] << "\n" << kUsage;
+      return kExitUsage;
+    }
+    props.push_back({args[i].substr(0, eq), args[i].substr(eq + 1)});
+  }
+  if (props.empty()) {
+    err << kUsage;
+    return kExitUsage;
+  }
+  const vud::VudErr result = client.RegistrySet(args[0], props);
+  out << "registry-set " << args[0] << ": " << ErrText(result) << "\n";
+  return result == vud::kErrNone ? 0 : kExitFailed;
+}
+
+int SampleCommand(ChannelClient& client, const std::vector<std::string>& args, std::ostream& out,
+                  std::ostream& err) {
+  std::string sensor;
+  double rate_hz = 0;
+  double seconds = 2;
+  double latency_ms = 0;
+  for (size_t i = 0; i < args.size(); i += 2) {
+    double* number = nullptr;
+    if (i + 1 >= args.size()) {
+      err << kUsage;
+      return kExitUsage;
+    }
+    if (args[i] == "--sensor") {
+      sensor = args[i + 1];
+      continue;
+    }
+    if (args[i] == "--rate") number = &rate_hz;
+    if (args[i] == "--seconds") number = &seconds;
+    if (args[i] == "--latency-ms") number = &latency_ms;
+    if (number == nullptr || !ParseNumber(args[i + 1], number) || *number < 0) {
+      err << "bad option " << args[i] << "\n" << kUsage;
+      return kExitUsage;
+    }
+  }
+  if (rate_hz <= 0) {
+    err << "--rate HZ is needed\n" << kUsage;
+    return kExitUsage;
+  }
+
+  // The sensor: by handle, by name, or the first one.
+  std::vector<int32_t> sensors;
+  vud::VudErr result = client.SensorList(&sensors);
+  if (result != vud::kErrNone || sensors.empty()) {
+    out << "sensor list: " << (result != vud::kErrNone ? ErrText(result) : "empty") << "\n";
+    return kExitFailed;
+  }
+  int32_t handle = sensors.front();
+  if (!sensor.empty()) {
+    handle = 0;
+    for (int32_t h : sensors) {
+      SensorInfo info;
+      if (std::to_string(h) == sensor ||
+          (client.GetSensorInfo(h, &info) == vud::kErrNone && info.name == sensor)) {
+        handle = h;
+        break;
+      }
+    }
+    if (handle == 0) {
+      out << "no sensor " << sensor << "\n";
+      return kExitFailed;
+    }
+  }
+
+  std::mutex mutex;
+  std::condition_variable spanned;
+  uint64_t first_ns = 0;
+  uint64_t last_ns = 0;
+  size_t samples = 0;
+  size_t batches = 0;
+  bool rising = true;
+  const uint64_t span_ns = static_cast<uint64_t>(seconds * 1e9);
+  client.SetSampleHandler([&](const SampleBatch& batch) {
+    std::lock_guard lock(mutex);
+    char line[200];
+    for (const Sample& s : batch.samples) {
+      if (samples != 0 && s.timestamp_ns <= last_ns) rising = false;
+      if (samples == 0) first_ns = s.timestamp_ns;
+      last_ns = s.timestamp_ns;
+      ++samples;
+    }
+    ++batches;
+    if (batch.samples.empty()) return;
+    const Sample& s = batch.samples.back();
+    std::snprintf(line, sizeof(line), "batch sampling_id=%u samples=%zu first_ns=%llu last_ns=%llu",
+                  batch.sampling_id, batch.samples.size(),
+                  static_cast<unsigned long long>(batch.samples.front().timestamp_ns),
+                  static_cast<unsigned long long>(s.timestamp_ns));
+    out << line;
+    for (float v : s.values) out << " " << v;
+    out << "\n";
+    if (last_ns - first_ns >= span_ns) spanned.notify_all();
+  });
+
+  SamplingRequest request;
+  request.period_ns = static_cast<int64_t>(1e9 / rate_hz);
+  request.max_latency_ns = static_cast<int64_t>(latency_ms * 1e6);
+  uint32_t sampling_id = 0;
+  result = client.StartSampling(handle, request, &sampling_id);
+  {
+    std::lock_guard lock(mutex);
+    out << "start sensor " << handle << " period_ns " << request.period_ns << ": "
+        << ErrText(result);
+    if (result != vud::kErrNone) {
+      out << "\n";
+      return kExitFailed;
+    }
+    out << " sampling_id=" << sampling_id << "\n";
+  }
+  {
+    // The MCU's time decides; the wall clock only bounds a stalled run.
+    std::unique_lock lock(mutex);
+    const auto limit = std::chrono::milliseconds(static_cast<int64_t>(seconds * 3000) + 5000);
+    spanned.wait_for(lock, limit, [&] { return samples != 0 && last_ns - first_ns >= span_ns; });
+  }
+  result = client.StopSampling(handle, sampling_id);
+  client.SetSampleHandler(nullptr);
+  std::lock_guard lock(mutex);
+  out << "received " << samples << " samples in " << batches << " batches over "
+      << (samples != 0 ? (last_ns - first_ns) : 0) << " ns, timestamps "
+      << (rising ? "rising" : "NOT rising") << "\n";
+  out << "stop sampling_id=" << sampling_id << ": " << ErrText(result) << "\n";
+  const bool spanned_enough = samples != 0 && last_ns - first_ns >= span_ns;
+  return result == vud::kErrNone && rising && spanned_enough ? 0 : kExitFailed;
+}
+
+}  // namespace
+
+int RunCommand(const std::vector<std::string>& all_args, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> args = all_args;
+  int channel = 1;
+  if (args.size() >= 2 && args[0] == "--channel") {
+    double n = 0;
+    if (!ParseNumber(args[1], &n) || ChannelNode(static_cast<int>(n)).empty()) {
+      err << "--channel takes 1 to 15\n" << kUsage;
+      return kExitUsage;
+    }
+    channel = static_cast<int>(n);
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    (args.empty() ? err : out) << kUsage;
+    return args.empty() ? kExitUsage : 0;
+  }
+  const std::string command = args[0];
+  args.erase(args.begin());
+  const bool known = command == "servers" || command == "sensors" ||
+                     (command == "registry-get" && args.size() == 1) ||
+                     (command == "registry-set" && !args.empty()) || command == "sample";
+  if (!known) {
+    err << kUsage;
+    return kExitUsage;
+  }
+
+  std::string error;
+  std::unique_ptr<ChannelClient> client = ChannelClient::Open(ChannelNode(channel), &error);
+  if (client == nullptr) {
+    err << "cannot open the channel: " << error << "\n";
+    return kExitFailed;
+  }
+  if (command == "servers") return Servers(*client, out);
+  if (command == "sensors") return Sensors(*client, out);
+  if (command == "registry-get") return RegistryGet(*client, args[0], out);
+  if (command == "registry-set") return RegistrySet(*client, args, out, err);
+  return SampleCommand(*client, args, out, err);
+}
+
+}  // namespace vek::vud_tool

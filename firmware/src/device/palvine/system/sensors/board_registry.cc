@@ -1,0 +1,18 @@
+#include "vek/device/palvine/board_registry.h"
+
+namespace vek::device::palvine::system::sensors {
+
+#if defined(VEK_HOST)
+// The simulated watch's accelerometer chip: one device below the simulated
+// accelerometer's controller ("/dev/sim_accel"). Its board data (the node's
+// name and the sensor's name) are made up for the simulation: no hardware
+// description exists for this chip.
+const char kBoardRegistry[] = R"vudreg(# The simulated accelerometer chip.
++/dev/sim_accel/0
+name=Simulated Accelerometer
+)vudreg";
+#else
+const char kBoardRegistry[] = "";
+#endif
+
+}  // namespace vek::device::palvine::system::sensors

@@ -1,0 +1,50 @@
+#pragma once
+
+// The context hub's manager on this board. `Init` (init task) sets up the
+// runtime: its event loop and clock. `CreateThreads` (once, when the sensor
+// framework is ready) creates the runtime's timer and sensor-framework
+// workers, hands the timer worker to the runtime's system timer and starts
+// the context hub's thread, which runs the event loop for the life of the
+// firmware. The host messages (sensor-framework message type 6), the sensor
+// helper and the ASH calibration glue are not in this image: each is a
+// named step in the log.
+
+#include <optional>
+
+#include "chre/target_platform/vud_timer_worker.h"
+#include "pw_thread_freertos/options.h"
+#include "vud/vud_err.h"
+#include "vud/vud_ref_counted.h"
+#include "vud/vud_thread.h"
+#include "vud/vud_work.h"
+
+namespace vek::device::palvine::system::sensors {
+
+class ChreMgr {
+ public:
+  struct Config {
+    const pw::thread::freertos::Options* chre_thread;
+    const pw::thread::freertos::Options* timer_worker;
+    const pw::thread::freertos::Options* vud_worker;
+  };
+
+  ChreMgr() = default;
+  ChreMgr(const ChreMgr&) = delete;
+  ChreMgr& operator=(const ChreMgr&) = delete;
+
+  vud::VudErr Init();
+  // A second call is fatal.
+  vud::VudErr CreateThreads(const Config& config);
+
+  vud::VudWorker* vud_worker() const { return chre_vud_worker_.get(); }
+  vud::VudWorker* timer_worker() const { return chre_timer_worker_.get(); }
+
+ private:
+  vud::VudThreadAttributes chre_vud_worker_attributes_;
+  vud::VudThreadAttributes chre_timer_worker_attributes_;
+  refcount::reffed_ptr<vud::VudWorker> chre_vud_worker_;
+  refcount::reffed_ptr<vud::VudWorker> chre_timer_worker_;
+  std::optional<vek::chre::platform::VudTimerWorker> system_timer_worker_;
+};
+
+}  // namespace vek::device::palvine::system::sensors
