@@ -25,6 +25,10 @@
 #include "vek/chrono/steady_timer.h"
 #include "vek/log/trace.h"
 
+#if defined(VEK_HOST)
+#include "hostsim/clock.h"
+#endif
+
 namespace vek::freertos_port {
 namespace {
 
@@ -191,6 +195,16 @@ extern "C" void vPortSuppressTicksAndSleep(TickType_t xExpectedIdleTime) {
   TickTimer().Cancel();
   TickTimer().InvokeAt(TimeOfTick(wake_tick + 1));
   if (elapsed > xExpectedIdleTime) {
+#if defined(VEK_HOST)
+    // When the simulated watch runs its clock at wall speed, a loaded host
+    // can run the woken idle task after further ticks have passed: that is
+    // the host's scheduling, not a missed deadline of the timer.
+    if (hostsim::VirtualClock::Get().IsRealTime()) {
+      PW_LOG_WARN("Woke %u ticks late on the host: expected %u, elapsed %u",
+                  static_cast<unsigned>(elapsed - xExpectedIdleTime),
+                  static_cast<unsigned>(xExpectedIdleTime), static_cast<unsigned>(elapsed));
+    } else
+#endif
     PW_CRASH(
         "Missed wake deadline! expected: %u, elapsed: %u, current_tick: %lld, "
         "last_updated_tick: %lld",
