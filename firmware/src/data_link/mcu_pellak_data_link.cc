@@ -347,6 +347,9 @@ void McuPellakDataLink::SendControl(pw::ConstByteSpan datagram) {
       static_cast<uint32_t>(datagram.size()));
   if (status.ok()) return;
   ++control_datagrams_dropped_;
+  // A peer that floods us would flood the log too: say so at the 1st, 2nd,
+  // 4th, 8th, ... drop, each time with the running count.
+  if ((control_datagrams_dropped_ & (control_datagrams_dropped_ - 1)) != 0) return;
   PW_LOG_WARN("Dropped control datagram 0x%02x refused by the transport: %s, %u dropped "
               "(channel %hhu)",
               static_cast<unsigned>(datagram[0]), status.str(),

@@ -168,6 +168,15 @@ extern "C" void vPortSuppressTicksAndSleep(TickType_t xExpectedIdleTime) {
   const uint64_t current_tick = TickAt(sleep_start);
   const SteadyClock::time_point wake_time = TimeOfTick(g_last_updated_tick + xExpectedIdleTime);
   if (wake_time <= sleep_start) {
+#if defined(VEK_HOST)
+    // On the host running at wall speed, the idle task can be run after the
+    // wake it asks for has passed: skip this sleep and let the tick catch up.
+    if (hostsim::VirtualClock::Get().IsRealTime()) {
+      TickTimer().InvokeAt(TimeOfTick(current_tick + 1));
+      __enable_irq();
+      return;
+    }
+#endif
     PW_CRASH(
         "Trying to wake up in the past! sleep_ticks=%lld, current_tick=%lld, "
         "last_updated_tick=%lld",
@@ -196,9 +205,9 @@ extern "C" void vPortSuppressTicksAndSleep(TickType_t xExpectedIdleTime) {
   TickTimer().InvokeAt(TimeOfTick(wake_tick + 1));
   if (elapsed > xExpectedIdleTime) {
 #if defined(VEK_HOST)
-    // When the simulated watch runs its clock at wall speed, a loaded host
-    // can run the woken idle task after further ticks have passed: that is
-    // the host's scheduling, not a missed deadline of the timer.
+    // Likewise a loaded host can run the woken idle task after further ticks
+    // have passed: that is the host's scheduling, not a missed deadline of
+    // the timer.
     if (hostsim::VirtualClock::Get().IsRealTime()) {
       PW_LOG_WARN("Woke %u ticks late on the host: expected %u, elapsed %u",
                   static_cast<unsigned>(elapsed - xExpectedIdleTime),
