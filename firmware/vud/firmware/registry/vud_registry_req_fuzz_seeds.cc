@@ -18,8 +18,7 @@ using vud::testing::SeedOf;
 using vud::testing::SeedSeq;
 
 SeedBytes Record(int32_t type, const SeedBytes& payload) {
-  return vud::testing::FuzzRecordBytes(
-      vud::testing::FuzzReqSelector(vud::testing::kRegistryFuzzReqTypes, type), payload);
+  return vud::testing::FuzzReqRecord(vud::testing::kRegistryFuzzReqTypes, type, payload);
 }
 
 SeedBytes Set(const char* path, const std::vector<std::pair<const char*, const char*>>& props) {

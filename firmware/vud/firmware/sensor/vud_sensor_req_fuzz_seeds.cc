@@ -15,8 +15,7 @@ using vud::testing::SeedBytes;
 using vud::testing::SeedSeq;
 
 SeedBytes Record(int32_t type, const SeedBytes& payload) {
-  return vud::testing::FuzzRecordBytes(
-      vud::testing::FuzzReqSelector(vud::testing::kSensorFuzzReqTypes, type), payload);
+  return vud::testing::FuzzReqRecord(vud::testing::kSensorFuzzReqTypes, type, payload);
 }
 
 SeedBytes Start(const vud::testing::StartParams& p) {

@@ -19,8 +19,7 @@ using vud::testing::SeedOf;
 using vud::testing::SeedSeq;
 
 SeedBytes Record(int32_t type, const SeedBytes& payload) {
-  return vud::testing::FuzzRecordBytes(
-      vud::testing::FuzzReqSelector(vud::testing::kTransformFuzzReqTypes, type), payload);
+  return vud::testing::FuzzReqRecord(vud::testing::kTransformFuzzReqTypes, type, payload);
 }
 
 SeedBytes Wait(uint8_t ms) {

@@ -3,13 +3,15 @@
 // Requests of the framework's request fuzz targets and their seed programs:
 // a link whose answers must verify and are dropped, handing a request table
 // to the server manager as a transport would, and the selector byte that
-// picks a request type from a target's table.
+// picks a request type from a target's table (and a seed's record of it).
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "flatbuffers/flatbuffers.h"
+#include "vud/testing/vud_fuzz_records.h"
 #include "vud/vud_msg.h"
 #include "vud/vud_server.h"
 #include "vud/vud_transport.h"
@@ -51,6 +53,14 @@ uint8_t FuzzReqSelector(const int32_t (&types)[N], int32_t type) {
     if (types[i] == type) return static_cast<uint8_t>(i);
   }
   std::abort();
+}
+
+// A record of the request `type` with `payload` as its table, as the seed
+// programs write it.
+template <size_t N>
+std::vector<uint8_t> FuzzReqRecord(const int32_t (&types)[N], int32_t type,
+                                   const std::vector<uint8_t>& payload) {
+  return FuzzRecordBytes(FuzzReqSelector(types, type), payload);
 }
 
 }  // namespace vud::testing
