@@ -8,13 +8,12 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -57,17 +56,7 @@ TEST_F(DataLinkE2eTest, AThousandSessionsInARowOnRpc0EachEcho) {
 // A program on a channel node that speaks the datagrams itself.
 class RawNode {
  public:
-  explicit RawNode(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (fd_ < 0 || path.size() >= sizeof(address.sun_path)) return;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
+  explicit RawNode(const std::string& path) : fd_(ConnectNode(path, SOCK_NONBLOCK)) {}
   ~RawNode() {
     if (fd_ >= 0) ::close(fd_);
   }

@@ -2,24 +2,31 @@
 
 // What an end-to-end test of the simulated watch needs: the firmware's host
 // image and the link driver as child processes under a private path root,
-// their joint output checked for sanitizer reports, and an echo call to the
-// firmware over a scoped connection of a link pool.
+// their joint output checked for sanitizer reports, a channel node opened as
+// a program opens it, and an echo call to the firmware over a scoped
+// connection of a link pool. The image can also run with its standard input
+// and output on pipes: the debug UART's receive and send lines.
 //
 // The processes run on the wall clock (the firmware in real-time mode); the
 // waits here only bound how long a broken system may take to fail.
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,16 +40,32 @@
 
 namespace vek::e2e {
 
+// Each sanitizer report found in `output` fails the test; `who` names the
+// process(es) that wrote it.
+inline void ExpectNoSanitizerReports(const std::string& output, const char* who) {
+  for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
+    EXPECT_EQ(output.find(report), std::string::npos) << who << " reports " << report;
+  }
+}
+
 // A child process with the simulation's environment; killed when dropped.
 class Process {
  public:
-  Process(const char* program, const std::string& root, const std::string& log) {
+  // Standard output and error appended to the file `log`.
+  Process(const char* program, const std::string& root, const std::string& log)
+      : Process(program, root, [&log] {
+          FILE* out = std::freopen(log.c_str(), "a", stdout);
+          if (out != nullptr) ::dup2(::fileno(stdout), STDERR_FILENO);
+        }) {}
+  // `in_child` runs in the child before the program starts: it sets up the
+  // standard streams.
+  template <typename InChild>
+  Process(const char* program, const std::string& root, InChild in_child) {
     pid_ = ::fork();
     if (pid_ == 0) {
+      in_child();
       ::setenv("VEK_SIM_ROOT", root.c_str(), 1);
       ::setenv("VEK_SIM_REALTIME", "1", 1);
-      FILE* out = std::freopen(log.c_str(), "a", stdout);
-      if (out != nullptr) ::dup2(::fileno(stdout), STDERR_FILENO);
       ::execl(program, program, static_cast<char*>(nullptr));
       std::_Exit(127);
     }
@@ -82,6 +105,109 @@ class Process {
   pid_t pid_ = -1;
 };
 
+// A program whose standard input and output are pipes (the image's debug
+// UART: what is typed on its receive line, what it sends); killed when
+// dropped.
+class PipedProcess {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  PipedProcess(const char* program, const std::string& root) {
+    int in[2], out[2];
+    if (::pipe(in) != 0) return;
+    if (::pipe(out) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return;
+    }
+    process_.emplace(program, root, [&in, &out] {
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      ::dup2(out[1], STDERR_FILENO);
+      ::close(in[1]);
+      ::close(out[0]);
+    });
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~PipedProcess() {
+    if (process_.has_value()) process_->Kill(SIGKILL);
+    if (in_ >= 0) ::close(in_);
+    if (out_ >= 0) ::close(out_);
+  }
+  PipedProcess(const PipedProcess&) = delete;
+  PipedProcess& operator=(const PipedProcess&) = delete;
+
+  bool started() const {
+    return process_.has_value() && process_->started() && in_ >= 0 && out_ >= 0;
+  }
+
+  // Writes `text` to the program's standard input.
+  bool Type(const std::string& text) {
+    return ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+
+  // Reads the output until it holds `text` after position `from`, or until
+  // `limit` passes or the output ends; the position after it, or npos.
+  size_t WaitFor(const std::string& text, size_t from = 0,
+                 Clock::duration limit = std::chrono::seconds(30)) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    for (;;) {
+      const size_t at = output_.find(text, from);
+      if (at != std::string::npos) return at + text.size();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return std::string::npos;
+      pollfd fd{out_, POLLIN, 0};
+      if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(out_, buffer, sizeof(buffer));
+      if (n <= 0) return std::string::npos;  // the program has gone
+      output_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+  const std::string& output() const { return output_; }
+
+ private:
+  std::optional<Process> process_;
+  int in_ = -1;
+  int out_ = -1;
+  std::string output_;
+};
+
+// A connected socket on the channel node at `path` (one datagram per
+// message), with `flags` such as SOCK_NONBLOCK added to its type; -1 when it
+// cannot be opened.
+inline int ConnectNode(const std::string& path, int flags = 0) {
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | flags, 0);
+  if (fd < 0) return -1;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) {
+    ::close(fd);
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The channel node `name` ("/dev/...") under the current path root as a
+// program opens it: blocking, a send held more than ten seconds fails.
+inline int OpenNode(const char* name) {
+  const int fd = ConnectNode(pathroot::Resolve(name));
+  if (fd < 0) return -1;
+  const timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+  return fd;
+}
+
 // EchoMessage { string msg = 1; }
 inline std::vector<std::byte> EchoMessage(const std::string& text) {
   std::vector<std::byte> bytes{std::byte{0x0A}, static_cast<std::byte>(text.size())};
@@ -109,9 +235,7 @@ class SimulatedWatchTest : public ::testing::Test {
     scoped_root_.reset();
     const std::string output = Output();
     // Built with the sanitizers, the processes report what they caught here.
-    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
-      EXPECT_EQ(output.find(report), std::string::npos) << "a process reports " << report;
-    }
+    ExpectNoSanitizerReports(output, "a process");
     if (HasFailure()) std::printf("--- processes' output (tail)\n%s", Tail(output).c_str());
     std::filesystem::remove_all(root_);
   }
@@ -135,6 +259,17 @@ class SimulatedWatchTest : public ::testing::Test {
     driver_ = std::make_unique<Process>(program, root_.string(), log_);
     ASSERT_TRUE(driver_->started());
   }
+  // Waits (bounded by `limit`) until the processes' output holds `text`.
+  bool WaitForOutput(const std::string& text,
+                     std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    using namespace std::chrono_literals;
+    for (auto waited = 0ms; waited < limit; waited += 50ms) {
+      if (Output().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
   // Waits (bounded) until the link driver serves "/dev/<node>".
   bool WaitForNode(const char* node) {
     using namespace std::chrono_literals;
@@ -147,12 +282,13 @@ class SimulatedWatchTest : public ::testing::Test {
   }
 
   // One echo call over a fresh scoped connection: the answer's text, or a
-  // description of what failed.
-  static std::string Echo(mcu_supervisord::DataLinkPool& pool, const std::string& text) {
-    using namespace std::chrono_literals;
+  // description of what failed. `limit` bounds both the connection and the
+  // answer.
+  static std::string Echo(mcu_supervisord::DataLinkPool& pool, const std::string& text,
+                          std::chrono::seconds limit = std::chrono::seconds(10)) {
     constexpr uint32_t kEchoService = pw::rpc::internal::Hash("pw.rpc.EchoService");
     constexpr uint32_t kEchoMethod = pw::rpc::internal::Hash("Echo");
-    auto connection = mcu_supervisord::ScopedConnection::Create(pool, "E2eEcho", 10s, 22, 750);
+    auto connection = mcu_supervisord::ScopedConnection::Create(pool, "E2eEcho", limit, 22, 750);
     if (connection == nullptr) return "no connection";
     std::promise<std::string> answer;
     pw::rpc::RawUnaryReceiver call;
@@ -172,7 +308,7 @@ class SimulatedWatchTest : public ::testing::Test {
         });
     if (!sent.ok()) return "send failed";
     auto future = answer.get_future();
-    if (future.wait_for(10s) != std::future_status::ready) return "no answer";
+    if (future.wait_for(limit) != std::future_status::ready) return "no answer";
     return future.get();
   }
 

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e_processes.h"
@@ -80,14 +79,6 @@ class VudSensorsE2eTest : public SimulatedWatchTest {
     const int status = ::pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
   }
-  // Waits (bounded) until the processes' output holds `text`.
-  bool WaitForLog(const std::string& text) {
-    for (int i = 0; i < 400; ++i) {
-      if (Output().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
 };
 
 TEST_F(VudSensorsE2eTest, ToolLoadsTheRegistryAndSamplesTheAccelerometerForTwoClients) {
@@ -102,8 +93,8 @@ TEST_F(VudSensorsE2eTest, ToolLoadsTheRegistryAndSamplesTheAccelerometerForTwoCl
     std::tie(status, output) = Tool("registry-set / loaded=1");
   ASSERT_EQ(status, 0) << output;
   EXPECT_NE(output.find("registry-set /: ok"), std::string::npos) << output;
-  ASSERT_TRUE(WaitForLog("Registry loaded."));
-  ASSERT_TRUE(WaitForLog("\"VUD Ready\""));
+  ASSERT_TRUE(WaitForOutput("Registry loaded.", 20s));
+  ASSERT_TRUE(WaitForOutput("\"VUD Ready\"", 20s));
   EXPECT_NE(Output().find("No VSC algorithm in this image"), std::string::npos);
 
   std::tie(status, output) = Tool("servers");

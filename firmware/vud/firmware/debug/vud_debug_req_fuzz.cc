@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "vud/testing/vud_fuzz_records.h"
-#include "vud/vud_tx_msg.h"
 #include "vud_debug_req_fuzz_env.h"
 
 namespace {
@@ -20,20 +19,6 @@ using Env = vud::testing::VudDebugFuzzEnv;
 void Words(const vud::testing::FuzzRecord& r, uint32_t* out, size_t n) {
   std::memset(out, 0, n * sizeof(uint32_t));
   std::memcpy(out, r.data, r.size < n * sizeof(uint32_t) ? r.size : n * sizeof(uint32_t));
-}
-
-void Request(Env* env, int32_t type, int32_t req_id, const vud::testing::FuzzRecord& r) {
-  flatbuffers::FlatBufferBuilder req(256);
-  auto payload = req.CreateVector(r.data, r.size);
-  req.Finish(vud::CreateVudMsgReq(req, type, req_id,
-                                  static_cast<int32_t>(env->server->handle()), payload));
-  vud::VudTxMsg msg;
-  msg.SetMsgType(vud::VudMsgType::Req);
-  msg.SetData(req.GetBufferPointer(), req.GetSize());
-  const vud::VudMsg* in = nullptr;
-  if (vud::VudMsgGet(msg.GetBufferPointer(), msg.GetSize(), &in) != vud::kErrNone) return;
-  (void)vud::VudServerMgr::ProcessReq(env->transport.get(), in);
-  Env::Settle();
 }
 
 }  // namespace
@@ -59,10 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         table->AddEvent(vud::VudDebugStopSamplingEvent(w[0], w[1], uint64_t{w[2]} * 1000000u));
         break;
       case vud::testing::kDebugFuzzReadReq:
-        Request(env, vud::kVudReqDebugBuffer, ++req_id, r);
+        env->Deliver(vud::kVudReqDebugBuffer, ++req_id, r.data, r.size);
         break;
       default:
-        Request(env, vud::kVudReqEcho, ++req_id, r);
+        env->Deliver(vud::kVudReqEcho, ++req_id, r.data, r.size);
         break;
     }
   }

@@ -4,13 +4,14 @@
 // its seed program: a ring of 64 bytes, so records are evicted. Made once
 // per process.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "vud/testing/vud_fuzz_req.h"
 #include "vud/testing/vud_test_env.h"
 #include "vud/vud_debug.h"
 #include "vud/vud_startup_mgr.h"
-#include "vud/vud_transport.h"
 
 namespace vud::testing {
 
@@ -21,19 +22,6 @@ enum DebugFuzzAction : uint8_t {
   kDebugFuzzReadReq = 2,    // a debug-buffer request; the payload is its table
   kDebugFuzzEchoReq = 3,    // an echo request to the debug server
   kDebugFuzzActionCount = 4,
-};
-
-// A link whose answers must verify and are dropped.
-class DebugFuzzTransport : public VudTransport {
- public:
-  DebugFuzzTransport() : VudTransport(kVudTransportKindAp) {}
-  VudErr SendMsg(VudTxMsg* msg) override {
-    msg->Finish();
-    const VudMsg* out = nullptr;
-    if (VudMsgGet(msg->GetBufferPointer(), msg->GetSize(), &out) != kErrNone) std::abort();
-    return kErrNone;
-  }
-  VudErr FlushTxMsgQueue() override { return kErrNone; }
 };
 
 class VudDebugFuzzEnv : public VudTestEnv {
@@ -52,13 +40,19 @@ class VudDebugFuzzEnv : public VudTestEnv {
     VudDebugMgr::Init();
     VudDebugMgr::InitServer();
     if (VudServerMgr::FindServer(&kVudDebugServerUuid, &server) != kErrNone) std::abort();
-    transport = refcount::AdoptRef(new DebugFuzzTransport());
+    transport = refcount::AdoptRef(new FuzzReqTransport());
   }
   void TestBody() override {}
   using VudTestEnv::Settle;
 
   refcount::reffed_ptr<VudServer> server;
-  refcount::reffed_ptr<DebugFuzzTransport> transport;
+  // Hands a request with `payload` as its table to the debug server.
+  void Deliver(int32_t type, int32_t req_id, const uint8_t* payload, size_t size) {
+    transport->Deliver(type, server->handle(), req_id, payload, size);
+    Settle();
+  }
+
+  refcount::reffed_ptr<FuzzReqTransport> transport;
 };
 
 }  // namespace vud::testing

@@ -12,6 +12,7 @@
 namespace {
 
 using vud::testing::SeedBytes;
+using vud::testing::SeedSeq;
 
 SeedBytes Words(const std::vector<uint32_t>& words) {
   SeedBytes out(words.size() * 4);
@@ -43,12 +44,6 @@ SeedBytes Echo(const char* text) {
   return vud::testing::FuzzRecordBytes(vud::testing::kDebugFuzzEchoReq, vud::testing::SeedOf(fbb));
 }
 
-SeedBytes Seq(const std::vector<SeedBytes>& records) {
-  SeedBytes out;
-  for (const SeedBytes& r : records) vud::testing::SeedAppend(&out, r);
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,11 +51,12 @@ int main(int argc, char** argv) {
   if (!seeds.ok()) return seeds.Finish();
   seeds.Write("read_empty", Read(false));
   seeds.Write("echo", Echo("debug"));
-  seeds.Write("log_peek_read",
-              Seq({LogConfig(1, 7, 100, 10000, 0), LogStop(1, 7, 200), Read(false), Read(true)}));
+  seeds.Write("log_peek_read", SeedSeq({LogConfig(1, 7, 100, 10000, 0), LogStop(1, 7, 200),
+                                        Read(false), Read(true)}));
   // More records than the 64-byte ring holds: the oldest are dropped.
-  seeds.Write("log_wraps", Seq({LogConfig(1, 1, 1, 5000, 0), LogConfig(2, 2, 2, 20000, 100000),
-                                LogStop(1, 1, 3), LogConfig(4, 3, 4, 10000, 0), LogStop(2, 2, 5),
-                                Read(false), LogStop(4, 3, 6), Read(true), Read(true)}));
+  seeds.Write("log_wraps",
+              SeedSeq({LogConfig(1, 1, 1, 5000, 0), LogConfig(2, 2, 2, 20000, 100000),
+                       LogStop(1, 1, 3), LogConfig(4, 3, 4, 10000, 0), LogStop(2, 2, 5),
+                       Read(false), LogStop(4, 3, 6), Read(true), Read(true)}));
   return seeds.Finish();
 }

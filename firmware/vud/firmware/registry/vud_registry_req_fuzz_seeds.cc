@@ -15,14 +15,10 @@ namespace {
 
 using vud::testing::SeedBytes;
 using vud::testing::SeedOf;
+using vud::testing::SeedSeq;
 
 SeedBytes Record(int32_t type, const SeedBytes& payload) {
-  for (int i = 0; i < vud::testing::kRegistryFuzzReqTypeCount; ++i) {
-    if (vud::testing::kRegistryFuzzReqTypes[i] == type) {
-      return vud::testing::FuzzRecordBytes(static_cast<uint8_t>(i), payload);
-    }
-  }
-  std::abort();
+  return vud::testing::FuzzReqRecord(vud::testing::kRegistryFuzzReqTypes, type, payload);
 }
 
 SeedBytes Set(const char* path, const std::vector<std::pair<const char*, const char*>>& props) {
@@ -52,12 +48,6 @@ SeedBytes ProduceNode(const char* path, uint32_t n) {
   return Record(vud::kVudReqRegistryProdScriptNode, SeedOf(fbb));
 }
 
-SeedBytes Seq(const std::vector<SeedBytes>& records) {
-  SeedBytes out;
-  for (const SeedBytes& r : records) vud::testing::SeedAppend(&out, r);
-  return out;
-}
-
 // A script as the producer writes it for a small tree.
 vud::VudString ProducedScript() {
   refcount::reffed_ptr<vud::VudRegistryNode> node;
@@ -84,18 +74,18 @@ int main(int argc, char** argv) {
   if (!seeds.ok()) return seeds.Finish();
   vud::testing::VudRegistryFuzzEnv env;
   const vud::VudString script = ProducedScript();
-  seeds.Write("set_get", Seq({Set("/sensors/accel", {{"rate", "100"}, {"range", "8"}}),
-                              Get("/sensors/accel"), Get("/sensors"), Get("/")}));
-  seeds.Write("remove", Seq({Set("/a/b", {{"x", "1"}, {"y", "2"}}), Remove("/a/b", "x"),
-                             Get("/a/b"), Remove("/a", nullptr), Get("/a")}));
-  seeds.Write("load_produce", Seq({Load(script.c_str(), 0, 0), Get("/dev/tcs3701/0"),
-                                   Produce("/dev"), ProduceNode("/dev", 0), ProduceNode("/dev", 2),
-                                   ProduceNode("/dev", 9)}));
+  seeds.Write("set_get", SeedSeq({Set("/sensors/accel", {{"rate", "100"}, {"range", "8"}}),
+                                  Get("/sensors/accel"), Get("/sensors"), Get("/")}));
+  seeds.Write("remove", SeedSeq({Set("/a/b", {{"x", "1"}, {"y", "2"}}), Remove("/a/b", "x"),
+                                 Get("/a/b"), Remove("/a", nullptr), Get("/a")}));
+  seeds.Write("load_produce",
+              SeedSeq({Load(script.c_str(), 0, 0), Get("/dev/tcs3701/0"), Produce("/dev"),
+                       ProduceNode("/dev", 0), ProduceNode("/dev", 2), ProduceNode("/dev", 9)}));
   seeds.Write("load_conditions",
-              Seq({Load("+/dev/a/0\nx=1\n?+ 0x10 0x20\n+/b\ny=2\n&+ 5 7\n+/c\n", 0x10, 5),
-                   Produce("/")}));
-  seeds.Write("persist", Seq({Produce("/persist"), Set("/persist/cal", {{"bias", "0.1"}}),
-                              Produce("/persist")}));
+              SeedSeq({Load("+/dev/a/0\nx=1\n?+ 0x10 0x20\n+/b\ny=2\n&+ 5 7\n+/c\n", 0x10, 5),
+                       Produce("/")}));
+  seeds.Write("persist", SeedSeq({Produce("/persist"), Set("/persist/cal", {{"bias", "0.1"}}),
+                                  Produce("/persist")}));
   {
     flatbuffers::FlatBufferBuilder fbb(64);
     fbb.Finish(vud::CreateVudMsgEchoReq(fbb, vud::VudMsgCreateUCString(fbb, "registry")));

@@ -17,14 +17,6 @@ inline constexpr int32_t kSensorFuzzReqTypes[] = {
 inline constexpr int kSensorFuzzReqTypeCount =
     static_cast<int>(sizeof(kSensorFuzzReqTypes) / sizeof(kSensorFuzzReqTypes[0]));
 
-class VudSensorFuzzEnv : public SensorFixture {
- public:
-  VudSensorFuzzEnv() { SetUp(); }
-  void TestBody() override {}
-  using SensorFixture::AdvanceMs;
-  using SensorFixture::Settle;
-  using SensorFixture::ap_;
-  using SensorFixture::sensor_;
-};
+using VudSensorFuzzEnv = SensorFuzzEnv;
 
 }  // namespace vud::testing

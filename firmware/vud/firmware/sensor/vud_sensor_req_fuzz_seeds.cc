@@ -5,22 +5,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "vud/testing/vud_fuzz_req.h"
 #include "vud/testing/vud_fuzz_seeds.h"
 #include "vud_sensor_req_fuzz_env.h"
 
 namespace {
 
 using vud::testing::SeedBytes;
-
-uint8_t Selector(int32_t type) {
-  for (int i = 0; i < vud::testing::kSensorFuzzReqTypeCount; ++i) {
-    if (vud::testing::kSensorFuzzReqTypes[i] == type) return static_cast<uint8_t>(i);
-  }
-  std::abort();
-}
+using vud::testing::SeedSeq;
 
 SeedBytes Record(int32_t type, const SeedBytes& payload) {
-  return vud::testing::FuzzRecordBytes(Selector(type), payload);
+  return vud::testing::FuzzReqRecord(vud::testing::kSensorFuzzReqTypes, type, payload);
 }
 
 SeedBytes Start(const vud::testing::StartParams& p) {
@@ -43,12 +38,6 @@ SeedBytes Flush(uint32_t client_id) {
   flatbuffers::FlatBufferBuilder fbb(64);
   fbb.Finish(vud::CreateVudMsgFlushReq(fbb, client_id));
   return Record(vud::kVudReqFlush, vud::testing::SeedOf(fbb));
-}
-
-SeedBytes Seq(const std::vector<SeedBytes>& records) {
-  SeedBytes out;
-  for (const SeedBytes& r : records) vud::testing::SeedAppend(&out, r);
-  return out;
 }
 
 }  // namespace
@@ -80,17 +69,19 @@ int main(int argc, char** argv) {
     fbb.Finish(vud::CreateVudMsgUsbChargingCurrent(fbb, 500, 1, 2));
     seeds.Write("usb_charging", Record(vud::kVudReqUsbChargingCurrent, vud::testing::SeedOf(fbb)));
   }
-  seeds.Write("start_continuous", Seq({Start(continuous), Stop(1)}));
+  seeds.Write("start_continuous", SeedSeq({Start(continuous), Stop(1)}));
   seeds.Write("start_on_change", Start(on_change));
   seeds.Write("start_one_shot", Start(one_shot));
-  seeds.Write("start_passive_src", Seq({Start(passive), Start(src)}));
-  seeds.Write("batched_flush", Seq({Start(batched), Flush(0x10002), Stop(1)}));
-  seeds.Write("reconfig", Seq({Start(continuous), Reconfig(1, 20 * kMs, 40 * kMs), Flush(0x10001)}));
-  seeds.Write("two_clients", Seq({Start(continuous), Start(batched), Stop(2), Reconfig(1, 5 * kMs, 0)}));
+  seeds.Write("start_passive_src", SeedSeq({Start(passive), Start(src)}));
+  seeds.Write("batched_flush", SeedSeq({Start(batched), Flush(0x10002), Stop(1)}));
+  seeds.Write("reconfig",
+              SeedSeq({Start(continuous), Reconfig(1, 20 * kMs, 40 * kMs), Flush(0x10001)}));
+  seeds.Write("two_clients",
+              SeedSeq({Start(continuous), Start(batched), Stop(2), Reconfig(1, 5 * kMs, 0)}));
   // Starting again with the id of a running sampling reconfigures it.
   vud::testing::StartParams again = continuous;
   again.sampling_id = 1;
   again.period_ns = 40 * kMs;
-  seeds.Write("restart_same_id", Seq({Start(continuous), Start(again), Stop(1)}));
+  seeds.Write("restart_same_id", SeedSeq({Start(continuous), Start(again), Stop(1)}));
   return seeds.Finish();
 }

@@ -24,14 +24,6 @@ inline constexpr int kTransformFuzzReqTypeCount =
 // how many milliseconds (the injection timer and the sensor's timer fire).
 inline constexpr int kTransformFuzzSelectorCount = kTransformFuzzReqTypeCount + 1;
 
-class VudTransformFuzzEnv : public SensorFixture {
- public:
-  VudTransformFuzzEnv() { SetUp(); }
-  void TestBody() override {}
-  using SensorFixture::AdvanceMs;
-  using SensorFixture::Settle;
-  using SensorFixture::ap_;
-  using SensorFixture::sensor_;
-};
+using VudTransformFuzzEnv = SensorFuzzEnv;
 
 }  // namespace vud::testing

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "vud/testing/vud_fuzz_req.h"
 #include "vud/testing/vud_fuzz_seeds.h"
 #include "vud/vud_compact_sample_batch.h"
 #include "vud_transform_req_fuzz_env.h"
@@ -15,14 +16,10 @@ namespace {
 
 using vud::testing::SeedBytes;
 using vud::testing::SeedOf;
+using vud::testing::SeedSeq;
 
 SeedBytes Record(int32_t type, const SeedBytes& payload) {
-  for (int i = 0; i < vud::testing::kTransformFuzzReqTypeCount; ++i) {
-    if (vud::testing::kTransformFuzzReqTypes[i] == type) {
-      return vud::testing::FuzzRecordBytes(static_cast<uint8_t>(i), payload);
-    }
-  }
-  std::abort();
+  return vud::testing::FuzzReqRecord(vud::testing::kTransformFuzzReqTypes, type, payload);
 }
 
 SeedBytes Wait(uint8_t ms) {
@@ -84,12 +81,6 @@ SeedBytes StartSampling() {
   return Record(vud::kVudReqStartSampling, SeedOf(vud::testing::StartPayload({})));
 }
 
-SeedBytes Seq(const std::vector<SeedBytes>& records) {
-  SeedBytes out;
-  for (const SeedBytes& r : records) vud::testing::SeedAppend(&out, r);
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,26 +89,25 @@ int main(int argc, char** argv) {
   const std::vector<float> swap = {0, 1, 0, 1, 0, 0, 0, 0, -1};
   const std::vector<float> shift = {0.5f, -0.25f, 0};
   seeds.Write("transform_set_get_clear",
-              Seq({SetTransform(0, swap, shift), GetTransform(0), StartSampling(), Wait(30),
-                   SetTransform(2, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 1}), GetTransform(2),
-                   ClearTransform(0), GetTransform(0)}));
-  seeds.Write("transform_2d", Seq({SetTransform(1, {0, 1, 1, 0}, {1, 1}), GetTransform(1)}));
+              SeedSeq({SetTransform(0, swap, shift), GetTransform(0), StartSampling(), Wait(30),
+                       SetTransform(2, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 1}), GetTransform(2),
+                       ClearTransform(0), GetTransform(0)}));
+  seeds.Write("transform_2d", SeedSeq({SetTransform(1, {0, 1, 1, 0}, {1, 1}), GetTransform(1)}));
   // Injection modes 0-3 and 6: arrival, relative to the first sample,
   // reference, fixed offset and the injector's own time.
   const int32_t modes[] = {0, 1, 2, 3, 6};
   for (int32_t mode : modes) {
     seeds.Write("inject_mode" + std::to_string(mode),
-                Seq({StartSampling(), StartInjection(mode, 1000000, 0, 32),
-                     Empty(vud::kVudReqDataInjectionStatus), Inject(4, 100, 10), Wait(50),
-                     Inject(2, 200, 5), Empty(vud::kVudReqDataInjectionStatus), Wait(30),
-                     Empty(vud::kVudReqStopDataInjection)}));
+                SeedSeq({StartSampling(), StartInjection(mode, 1000000, 0, 32),
+                         Empty(vud::kVudReqDataInjectionStatus), Inject(4, 100, 10), Wait(50),
+                         Inject(2, 200, 5), Empty(vud::kVudReqDataInjectionStatus), Wait(30),
+                         Empty(vud::kVudReqStopDataInjection)}));
   }
-  seeds.Write("inject_loop",
-              Seq({StartSampling(), StartInjection(5, 0, 0, 16), Inject(3, 0, 10),
-                   Empty(vud::kVudReqDataInjectionRepeated), Wait(40),
-                   Empty(vud::kVudReqDataInjectionStatus)}));
-  seeds.Write("inject_loop_gap", Seq({StartInjection(5, 20000000, 0, 8), Inject(2, 0, 0),
-                                      Empty(vud::kVudReqDataInjectionRepeated), Wait(63)}));
+  seeds.Write("inject_loop", SeedSeq({StartSampling(), StartInjection(5, 0, 0, 16),
+                                      Inject(3, 0, 10), Empty(vud::kVudReqDataInjectionRepeated),
+                                      Wait(40), Empty(vud::kVudReqDataInjectionStatus)}));
+  seeds.Write("inject_loop_gap", SeedSeq({StartInjection(5, 20000000, 0, 8), Inject(2, 0, 0),
+                                          Empty(vud::kVudReqDataInjectionRepeated), Wait(63)}));
   seeds.Write("inject_without_start", Inject(1, 0, 0));
   return seeds.Finish();
 }

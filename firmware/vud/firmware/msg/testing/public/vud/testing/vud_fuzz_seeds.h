@@ -74,6 +74,13 @@ inline void SeedAppend(SeedBytes* out, const SeedBytes& part) {
   out->insert(out->end(), part.begin(), part.end());
 }
 
+// One seed of `records` in a row.
+inline SeedBytes SeedSeq(const std::vector<SeedBytes>& records) {
+  SeedBytes out;
+  for (const SeedBytes& r : records) SeedAppend(&out, r);
+  return out;
+}
+
 class SeedWriter {
  public:
   SeedWriter(int argc, char** argv) {

@@ -381,4 +381,16 @@ struct LocalSink {
   }
 };
 
+// The fixture set up once per process, as the environment of a fuzz target
+// or its seed program.
+class SensorFuzzEnv : public SensorFixture {
+ public:
+  SensorFuzzEnv() { SetUp(); }
+  void TestBody() override {}
+  using SensorFixture::AdvanceMs;
+  using SensorFixture::ap_;
+  using SensorFixture::sensor_;
+  using SensorFixture::Settle;
+};
+
 }  // namespace vud::testing
