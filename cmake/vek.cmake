@@ -78,11 +78,12 @@ function(vek_add_all_subdirectories)
   endforeach()
 endfunction()
 
-# vek_test(NAME <name> SRCS <files...> DEPS <targets...> LABELS <labels...>)
+# vek_test(NAME <name> SRCS <files...> DEPS <targets...> LABELS <labels...> [SERIAL])
 # A GoogleTest binary registered with ctest, one ctest test per test case.
-# Does nothing outside the host and dsp32 builds.
+# SERIAL runs its cases alone (processes on a wall-speed clock that a loaded
+# machine would starve). Does nothing outside the host and dsp32 builds.
 function(vek_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SRCS;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SRCS;DEPS;LABELS" ${ARGN})
   if(NOT (VEK_HOST OR VEK_DSP32))
     return()
   endif()
@@ -92,10 +93,14 @@ function(vek_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  set(serial "")
+  if(T_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     TEST_LIST ${T_NAME}_TESTS
-    PROPERTIES TIMEOUT ${T_TIMEOUT})
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ${serial})
   # Labels are set after discovery: a list does not survive the discovery
   # step's argument passing.
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)

@@ -118,10 +118,13 @@ class InitFloodE2eTest : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
-  // Waits (bounded) until the processes' output holds `text`.
-  bool WaitForOutput(const std::string& text) {
+  // Waits (bounded) until the processes' output holds one of `texts`.
+  bool WaitForOutput(std::initializer_list<std::string_view> texts) {
     for (int i = 0; i < 600; ++i) {
-      if (Output().find(text) != std::string::npos) return true;
+      const std::string output = Output();
+      for (std::string_view text : texts) {
+        if (output.find(text) != std::string::npos) return true;
+      }
       std::this_thread::sleep_for(50ms);
     }
     return false;
@@ -197,7 +200,10 @@ TEST_F(InitFloodE2eTest, TenThousandInitsFromAProgramThatNeverReadsLeaveTheFirmw
         << n;
   }
   // The answers fill the channel's send queue; the firmware refuses the rest.
-  EXPECT_TRUE(WaitForOutput("channel 22 send queue full"));
+  // The flood floods the firmware's log as well, whose sink then drops
+  // entries, so any of the lines that tell of refusals will do.
+  EXPECT_TRUE(WaitForOutput({"channel 22 send queue full", "refused by the transport",
+                             "channel 22 takes messages again"}));
   EXPECT_TRUE(firmware_->running());
   ::close(fd);
 
