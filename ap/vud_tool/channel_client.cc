@@ -3,15 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "flatbuffers/flatbuffers.h"
-#include "pathroot/pathroot.h"
+#include "vek/shared/data_link/file_transport.h"
 #include "vud/vud_compact_sample_batch.h"
 #include "vud/vud_msg.h"
 
@@ -36,40 +34,14 @@ std::vector<uint8_t> Envelope(vud::VudMsgType type, const uint8_t* data, size_t 
   return Bytes(fbb);
 }
 
-std::string CString(const flatbuffers::Vector<int8_t>* vec) {
-  const char* text = nullptr;
-  return vud::VudFlatBuffersGetCString(vec, &text) == vud::kErrNone ? text : "";
-}
-std::string CString(const flatbuffers::Vector<uint8_t>* vec) {
+template <typename Byte>
+std::string CString(const flatbuffers::Vector<Byte>* vec) {
   const char* text = nullptr;
   return vud::VudFlatBuffersGetCString(vec, &text) == vud::kErrNone ? text : "";
 }
 
 uint32_t Get32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-int ConnectSocketNode(const std::string& host_path) {
-  sockaddr_un address{};
-  if (host_path.size() >= sizeof(address.sun_path)) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, host_path.c_str(), host_path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int result;
-  do {
-    result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
-  return fd;
 }
 
 ServerUuid Uuid(const char* hex) {
@@ -159,14 +131,10 @@ bool ParseCompactSampleBatch(const uint8_t* bytes, size_t size, SampleBatch* out
 // --- ChannelClient ----------------------------------------------------------
 
 std::unique_ptr<ChannelClient> ChannelClient::Open(const std::string& node, std::string* error) {
-  const std::string host_path = pathroot::Resolve(node);
-  struct stat st;
-  int fd = -1;
-  if (::stat(host_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-    fd = ConnectSocketNode(host_path);
-  } else {
-    fd = ::open(host_path.c_str(), O_RDWR | O_CLOEXEC);
-  }
+  // The same open as the data links': under the path root, a node that is
+  // the link driver's Unix socket connected as a datagram socket.
+  const int fd = shared::data_link::internal::FileDescriptorInterface::Default().open(
+      node.c_str(), O_RDWR);
   if (fd < 0) {
     *error = node + ": " + std::strerror(errno);
     return nullptr;
