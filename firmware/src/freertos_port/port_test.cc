@@ -430,6 +430,43 @@ TEST_F(PortTest, KernelSleepsTicklessBetweenTaskWakes) {
   EXPECT_NEAR(record.busy.count(), 65 * 46875 / 256, 1);
 }
 
+// Every deep sleep overruns its wake by 15 ticks, as on a loaded host whose
+// idle thread runs late: 20 kernel ticks pass in a sleep of 5.
+void OverrunSleep() { Clock().AdvanceTo(Clock().Now() + TickTime(20)); }
+
+void FiveTickTask(void* arg) {
+  auto* record = static_cast<TaskRecord*>(arg);
+  for (int i = 0; i < 3; ++i) {
+    vTaskDelay(5);
+    record->wakes.push_back(xTaskGetTickCount());
+  }
+  record->done = true;
+  for (;;) vTaskDelay(1);
+}
+
+TEST_F(PortTest, ALateWakeAtWallSpeedStepsToTheDueTaskAndTicksTheRest) {
+  pw::log_host::ScopedCapture log;
+  // Wall-speed mode at speed 0: the clock moves only when the sleep moves it.
+  Clock().StartRealTime(0.0);
+  SetBoardDevices({nullptr, nullptr, &OverrunSleep});
+  static StaticTask_t tcb;
+  static StackType_t stack[1024];
+  TaskRecord record;
+  ASSERT_NE(xTaskCreateStatic(&FiveTickTask, "five", 1024, &record, 2, stack, &tcb), nullptr);
+  std::thread scheduler([] { vTaskStartScheduler(); });
+  while (!record.done) std::this_thread::yield();
+  vek_freertos_host_WaitUntilIdle();
+  vek_freertos_host_StopScheduler();
+  scheduler.join();
+  Clock().StopRealTime();
+  SetBoardDevices({nullptr, nullptr, nullptr});
+
+  // Each wait ends after its sleep and the 15 ticks announced after it.
+  EXPECT_EQ(record.wakes, (std::vector<TickType_t>{20, 40, 60}));
+  EXPECT_TRUE(log.Contains("Woke 15 ticks late on the host: expected 5, elapsed 20"));
+  EXPECT_TRUE(log.Contains("More than 1 tick elapsed: 15"));
+}
+
 TEST_F(PortTest, ThreadClockOutsideATaskIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(chrono::ThreadClock::now(),

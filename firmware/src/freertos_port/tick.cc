@@ -202,17 +202,25 @@ extern "C" void vPortSuppressTicksAndSleep(TickType_t xExpectedIdleTime) {
   const uint64_t wake_tick = TickAt(sleep_end);
   const uint64_t elapsed = wake_tick > g_last_updated_tick ? wake_tick - g_last_updated_tick : 0;
   TickTimer().Cancel();
-  TickTimer().InvokeAt(TimeOfTick(wake_tick + 1));
   if (elapsed > xExpectedIdleTime) {
 #if defined(VEK_HOST)
     // Likewise a loaded host can run the woken idle task after further ticks
     // have passed: that is the host's scheduling, not a missed deadline of
-    // the timer.
+    // the timer. The kernel may be stepped only up to the wake it asked for
+    // (a task is due there); the tick interrupt, due at once, announces the
+    // ticks beyond it one by one.
     if (hostsim::VirtualClock::Get().IsRealTime()) {
       PW_LOG_WARN("Woke %u ticks late on the host: expected %u, elapsed %u",
                   static_cast<unsigned>(elapsed - xExpectedIdleTime),
                   static_cast<unsigned>(xExpectedIdleTime), static_cast<unsigned>(elapsed));
-    } else
+      g_last_updated_tick += xExpectedIdleTime;
+      TickTimer().InvokeAt(TimeOfTick(g_last_updated_tick + 1));
+      vTaskStepTick(xExpectedIdleTime);
+      vek::hardware::cpu::DeepSleepStats::Instance().RecordTicklessInterval(sleep_start,
+                                                                            sleep_end, deep);
+      __enable_irq();
+      return;
+    }
 #endif
     PW_CRASH(
         "Missed wake deadline! expected: %u, elapsed: %u, current_tick: %lld, "
@@ -220,6 +228,7 @@ extern "C" void vPortSuppressTicksAndSleep(TickType_t xExpectedIdleTime) {
         static_cast<unsigned>(xExpectedIdleTime), static_cast<unsigned>(elapsed),
         static_cast<long long>(wake_tick), static_cast<long long>(g_last_updated_tick));
   }
+  TickTimer().InvokeAt(TimeOfTick(wake_tick + 1));
   g_last_updated_tick = wake_tick;
   vTaskStepTick(static_cast<TickType_t>(elapsed));
   vek::hardware::cpu::DeepSleepStats::Instance().RecordTicklessInterval(sleep_start, sleep_end,

@@ -7,6 +7,7 @@
 // kernel never masks interrupts or calls out (hooks, run-time counter) while
 // it holds its mutex.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -88,7 +89,9 @@ struct Kernel {
   // the expected idle time. A tick announced after it makes the decision
   // stale.
   std::optional<uint64_t> idle_decision_tick;
-  bool started = false;   // vTaskStartScheduler called
+  // Read without the mutex by xTaskGetSchedulerState, which a failed
+  // check inside the kernel reaches while the mutex is held.
+  std::atomic<bool> started = false;  // vTaskStartScheduler called
   bool released = false;  // tasks may run (the port's timer is set up)
   uint64_t run_id = 0;  // incremented by each stop
   UBaseType_t next_number = 1;
@@ -103,8 +106,8 @@ struct Kernel {
   uint64_t idle_seen_generation = 0;
 
   // vTaskSuspendAll: one owning thread at a time, nesting.
-  std::thread::id suspend_owner;
-  int suspend_depth = 0;
+  std::atomic<std::thread::id> suspend_owner;
+  std::atomic<int> suspend_depth = 0;
 
   vek_freertos_host_TaskCreatedHook created_hook = nullptr;
   // vek_freertos_host_SetIdleAdvancesClock: the idle task moves hostsim's

@@ -706,8 +706,8 @@ void vTaskStartScheduler(void) {
 }
 
 BaseType_t xTaskGetSchedulerState(void) {
+  // No lock: the crash path asks while a failed check may hold it.
   Kernel& k = GetKernel();
-  std::lock_guard lock(k.mutex);
   if (!k.started) return taskSCHEDULER_NOT_STARTED;
   if (h::SchedulerSuspendedByCaller(k)) return taskSCHEDULER_SUSPENDED;
   return taskSCHEDULER_RUNNING;
