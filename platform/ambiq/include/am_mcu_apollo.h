@@ -2,6 +2,7 @@
 
 // The vendor HAL: every module this firmware calls.
 
+#include "am_hal_adc.h"
 #include "am_hal_cachectrl.h"
 #include "am_hal_clkgen.h"
 #include "am_hal_clkmgr.h"
@@ -12,11 +13,14 @@
 #include "am_hal_mcuctrl.h"
 #include "am_hal_mspi.h"
 #include "am_hal_pwrctrl.h"
+#include "am_hal_pwrctrl_periph.h"
+#include "am_hal_reg.h"
 #include "am_hal_spotmgr.h"
 #include "am_hal_status.h"
 #include "am_hal_stimer.h"
 #include "am_hal_sysctrl.h"
 #include "am_hal_timer.h"
+#include "am_hal_trng.h"
 #include "am_hal_uart.h"
 #include "am_hal_wdt.h"
 #include "am_util_delay.h"

@@ -126,6 +126,7 @@ void PowerOnReset() {
   internal::ResetGpio();
   internal::ResetIos();
   internal::ResetCrc();
+  internal::ResetSmallPeripherals();
 }
 
 State GetState() {

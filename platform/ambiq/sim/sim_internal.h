@@ -24,6 +24,9 @@ void ResetGpio();
 void ResetIos();
 void ResetCrc();
 void ResetUarts();
+// The ADC, the random generator and the peripheral power domains
+// (small_peripherals_sim.cc).
+void ResetSmallPeripherals();
 // True when an enabled external interrupt is pending in the NVIC.
 bool AnyEnabledIrqPending();
 

@@ -6,6 +6,7 @@
 
 #include "am_bsp.h"
 #include "am_mcu_apollo.h"
+#include "hardware/ambiq/apollo5/adc.h"
 #include "hardware/ambiq/apollo5/high_resolution_clock.h"
 #include "hardware/ambiq/apollo5/psram.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
@@ -91,6 +92,7 @@ Board::Board()
       tty_(tty_outputs_),
       rpc_handler_(&tty_, kRpcTable),
       bt_debug_clock_(PIN(BT_DEBUG_CLK)),
+      bt_debug_collector_(bt_debug_clock_, PIN(BT_DEBUG_DATA)),
       bt_offload_pending_pkt_wake_lock_("bt_offload_pending_pkt"),
       bt_offload_tx_wake_lock_("bt_offload_tx"),
       bt_offload_rx_wake_lock_("bt_offload_rx"),
@@ -186,6 +188,7 @@ void Board::PostSchedulerInit() {
   if (pmic_clk_req_.Enable().ok()) pmic_clk_req_.SetStateInactive().IgnoreError();
 
   haptics_.Enable().IgnoreError();
+  vek::hardware::ambiq::apollo5::Adc::Instance().Enable().IgnoreError();
   debug_led_.Enable().IgnoreError();
   debug_led_.SetStateActive().IgnoreError();
 
@@ -250,8 +253,9 @@ namespace vek::crash::platform {
 
 xrb::CrashTimeTty& GetCrashTimeTty() { return xrb::Board::Instance().GetCrashTimeTty(); }
 void CrashTimeWakeUpAp() { xrb::Board::Instance().CrashTimeWakeUpAp(); }
-// The board has no random generator yet: boots go without a UUID.
-hardware::RandomGenerator* GetRandomGenerator() { return nullptr; }
+hardware::RandomGenerator* GetRandomGenerator() {
+  return &xrb::Board::Instance().random_generator();
+}
 bool IsPsramEnabled() { return vek_hardware_ambiq_apollo5_PsramDevice_IsEnabled(); }
 // The PSRAM interface is never put to sleep on this board yet.
 bool IsPsramAsleepAt(uint32_t) { return false; }

@@ -89,12 +89,15 @@ TEST_F(BoardTest, StartUpStepsInOrder) {
 }
 
 TEST_F(BoardTest, CrashTimeWakeUpPulsesTheWakeLine) {
+  // Built first: seeding its random generator waits too.
+  Board& board = Board::Instance();
+  const uint64_t waited_before = am_sim::GetState().delayed_us;
   std::vector<bool> levels;
   am_sim::GpioWatch(AM_BSP_GPIO_MCU_TO_SOC_WAKE, [&](bool level) { levels.push_back(level); });
-  Board::Instance().CrashTimeWakeUpAp();
+  board.CrashTimeWakeUpAp();
   am_sim::GpioWatch(AM_BSP_GPIO_MCU_TO_SOC_WAKE, nullptr);
   EXPECT_THAT(levels, ::testing::ElementsAre(true, false));
-  EXPECT_EQ(am_sim::GetState().delayed_us, 10000u);
+  EXPECT_EQ(am_sim::GetState().delayed_us - waited_before, 10000u);
 }
 
 TEST_F(BoardTest, OdpmIndexBeyondTheSecondIsFatal) {

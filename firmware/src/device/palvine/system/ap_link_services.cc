@@ -1,6 +1,7 @@
 #include "vek/device/palvine/ap_link_services.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <new>
@@ -45,7 +46,22 @@ class Forever {
 
 }  // namespace
 
+namespace {
+std::atomic<hardware::RandomGenerator*> g_session_id_random{nullptr};
+}  // namespace
+
+void UseRandomGeneratorForSessionIds(hardware::RandomGenerator* random) {
+  g_session_id_random.store(random, std::memory_order_release);
+}
+
 uint16_t NewDataLinkSessionId() {
+  if (hardware::RandomGenerator* random = g_session_id_random.load(std::memory_order_acquire);
+      random != nullptr) {
+    std::array<std::byte, 2> bytes;
+    random->Get(bytes);
+    return static_cast<uint16_t>(static_cast<uint16_t>(bytes[0]) |
+                                 static_cast<uint16_t>(bytes[1]) << 8);
+  }
   const uint64_t ticks =
       static_cast<uint64_t>(chrono::SteadyClock::now().time_since_epoch().count());
   return static_cast<uint16_t>(ticks ^ (ticks >> 16) ^ (ticks >> 32));

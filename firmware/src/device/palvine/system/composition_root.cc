@@ -220,6 +220,7 @@ shared::data_link::McuPellakDataLinkWorker& GetDataLinkWorker() { return data_li
 
 void Main() {
   xrb::Board::Instance().Init();
+  system::UseRandomGeneratorForSessionIds(&xrb::Board::Instance().random_generator());
   pw::thread::DetachedThread(system::InitTaskThreadOptions(), [] { InitTask::Run(); });
   stats::StatVars::is_initialized_ = true;
   vTaskStartScheduler();

@@ -24,4 +24,15 @@ void* DeviceMemory(uint32_t address, uint64_t size) {
 #endif
 }
 
+uintptr_t DeviceAddressOf(const void* pointer, size_t size) {
+#if defined(VEK_HOST)
+  if (const auto address = am_sim::DeviceAddressOf(pointer, size); address.has_value()) {
+    return *address;
+  }
+#else
+  (void)size;
+#endif
+  return reinterpret_cast<uintptr_t>(pointer);
+}
+
 }  // namespace vek::hardware::ambiq::apollo5

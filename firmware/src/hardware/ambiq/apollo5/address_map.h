@@ -6,6 +6,7 @@
 // tables, the main stack, the crash region) goes through DeviceMemory so it
 // runs unchanged on both builds.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vek::hardware::ambiq::apollo5 {
@@ -14,6 +15,12 @@ namespace vek::hardware::ambiq::apollo5 {
 // not simulated memory (or the PSRAM window while it is not mapped) is a bus
 // fault: a fatal crash.
 void* DeviceMemory(uint32_t address, uint64_t size);
+
+// The MCU address of `pointer`. On the host: the simulated address when the
+// memory [pointer, pointer + size) lies in one simulated memory, else the
+// host address itself (host memory outside the MCU's map, with its real
+// alignment).
+uintptr_t DeviceAddressOf(const void* pointer, size_t size);
 
 template <typename T>
 T* DevicePointer(uint32_t address, uint32_t count = 1) {

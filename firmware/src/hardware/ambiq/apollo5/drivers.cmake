@@ -45,3 +45,55 @@ vek_test(NAME vek_apollo5_power_test
   DEPS vek_apollo5_cpu_dvfs vek_apollo5_power_manager vek_apollo5_clocks vek_chrono ambiq_hal
        hostsim pw_metric freertos_test_port pw_log
   LABELS korrima)
+
+# The ADC, the hardware-seeded random generator and the cache rules of DMA
+# buffers.
+add_library(vek_apollo5_adc adc.cc)
+target_include_directories(vek_apollo5_adc PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
+target_link_libraries(vek_apollo5_adc PUBLIC vek_apollo5_status pw_span pw_status pw_sync ambiq_hal)
+
+add_library(vek_apollo5_random_generator random_generator.cc)
+target_include_directories(vek_apollo5_random_generator PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
+target_link_libraries(vek_apollo5_random_generator
+  PUBLIC vek_hardware_random pw_span pw_sync ambiq_hal
+  PRIVATE pw_log)
+
+add_library(vek_apollo5_dma_memory dma_memory.cc)
+target_include_directories(vek_apollo5_dma_memory PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
+target_link_libraries(vek_apollo5_dma_memory
+  PUBLIC pw_span
+  PRIVATE vek_hardware_ambiq_apollo5 ambiq_hal pw_assert)
+
+vek_test(NAME vek_apollo5_small_drivers_test
+  SRCS adc_test.cc random_generator_test.cc dma_memory_test.cc
+  DEPS vek_apollo5_adc vek_apollo5_random_generator vek_apollo5_dma_memory ambiq_hal
+       freertos_test_port pw_log hostsim
+  LABELS mcu_drivers)
+
+# The Bluetooth controller's debug channel.
+add_library(vek_apollo5_bt_debug_collector bt_synaptics_debug_collector.cc)
+target_include_directories(vek_apollo5_bt_debug_collector
+  PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
+target_link_libraries(vek_apollo5_bt_debug_collector
+  PUBLIC vek_apollo5_status vek_chrono pw_digital_io pw_status ambiq_hal
+  PRIVATE chre_bt_offload_double pw_assert pw_hex_dump pw_log)
+
+vek_test(NAME vek_apollo5_bt_debug_collector_test
+  SRCS bt_synaptics_debug_collector_test.cc
+  DEPS vek_apollo5_bt_debug_collector vek_apollo5_gpio vek_apollo5_clocks chre_bt_offload_double
+       palvine_bsp ambiq_hal hostsim freertos_test_port pw_log
+  LABELS mcu_drivers)
+
+vek_fuzz(NAME vek_apollo5_bt_debug_collector_fuzz
+  SRCS bt_synaptics_debug_collector_fuzz.cc
+  DEPS vek_apollo5_bt_debug_collector vek_apollo5_gpio vek_apollo5_clocks chre_bt_offload_double
+       palvine_bsp ambiq_hal hostsim freertos_test_port pw_log
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/bt_debug_collector_corpus
+  LABELS mcu_drivers)
+
+# Writes the target's seeds (see the program's header).
+if(VEK_HOST)
+  add_executable(vek_apollo5_bt_debug_collector_fuzz_seeds bt_synaptics_debug_collector_fuzz_seeds.cc)
+  target_include_directories(vek_apollo5_bt_debug_collector_fuzz_seeds
+    PRIVATE ${PROJECT_SOURCE_DIR}/tools/fuzz)
+endif()

@@ -47,6 +47,10 @@ inline constexpr uint32_t kTrimVersion = 6;
 // range crossing a region end, or the PSRAM window while it is not mapped).
 void* MapAddress(uint32_t address, uint32_t size);
 
+// The MCU address of the host memory [host, host + size) when all of it lies
+// in one simulated memory; nullopt for other host memory.
+std::optional<uint32_t> DeviceAddressOf(const void* host, size_t size);
+
 inline constexpr uint32_t kCrashRegionAddress = 0x20370000;
 inline constexpr uint32_t kCrashRegionSize = 0x7580;
 

@@ -11,9 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hardware/ambiq/apollo5/bt_synaptics_debug_collector.h"
 #include "hardware/ambiq/apollo5/cpu_dvfs.h"
 #include "hardware/ambiq/apollo5/gpio.h"
 #include "hardware/ambiq/apollo5/korrima_spi_transport.h"
+#include "hardware/ambiq/apollo5/random_generator.h"
 #include "hardware/ambiq/apollo5/watchdog.h"
 #include "hardware/cpu/core_wake_lock.h"
 #include "hardware/watchdog/watchdog_controller.h"
@@ -78,6 +80,13 @@ class Board {
   vek::hardware::ap::ApPowerMonitor& ap_power_monitor() { return ap_power_monitor_; }
 
   vek::hardware::ambiq::apollo5::CpuDvfsManager& cpu_dvfs_manager() { return cpu_dvfs_manager_; }
+  // The firmware's random generator, seeded from the crypto block when the
+  // board is built.
+  vek::hardware::ambiq::apollo5::RandomGenerator& random_generator() { return random_generator_; }
+  // The Bluetooth controller's debug channel (enabled with its UART).
+  vek::hardware::ambiq::apollo5::BtSynapticsDebugCollector& bt_debug_collector() {
+    return bt_debug_collector_;
+  }
   vek::hardware::WatchdogController& watchdog_controller() { return watchdog_controller_; }
 
  private:
@@ -106,6 +115,7 @@ class Board {
   os::TaskWithContext<4096, rpc::AsynchronousHandler> rpc_handler_;
   // Bluetooth.
   DigitalInInterrupt bt_debug_clock_;
+  vek::hardware::ambiq::apollo5::BtSynapticsDebugCollector bt_debug_collector_;
   vek::hardware::cpu::CoreWakeLock bt_offload_pending_pkt_wake_lock_;
   vek::hardware::cpu::CoreWakeLock bt_offload_tx_wake_lock_;
   vek::hardware::cpu::CoreWakeLock bt_offload_rx_wake_lock_;
@@ -141,6 +151,7 @@ class Board {
   vek::hardware::ap::GpioApPowerMonitor ap_power_monitor_;
   DigitalIn haptics_;
   std::array<VudSensorInterruptPin, 6> vud_sensor_interrupt_pins_;
+  vek::hardware::ambiq::apollo5::RandomGenerator random_generator_;
   DigitalOut debug_led_;
   vek::hardware::ambiq::apollo5::CpuDvfsManager cpu_dvfs_manager_;
   // The watchdog's metrics.

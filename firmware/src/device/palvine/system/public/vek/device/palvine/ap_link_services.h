@@ -8,6 +8,7 @@
 // time sync, "log_service_queue" for the log stream).
 
 #include "vek/hardware/ap/ap_power_monitor.h"
+#include "vek/hardware/random_generator.h"
 #include "vek/mf_services/ap/pellak_transport.h"
 #include "vek/mf_services/debug_log/debug_log_service.h"
 #include "vek/mf_services/log_stream/log_stream.h"
@@ -18,9 +19,11 @@
 
 namespace vek::device::palvine::system {
 
-// The first session id of a link: taken from the steady clock when the link
-// first opens (the board has no random generator yet).
+// The first session id of a link, drawn when the link first opens from the
+// random generator given to UseRandomGeneratorForSessionIds (the board's).
+// Programs that give none (tests without a board) draw from the steady clock.
 uint16_t NewDataLinkSessionId();
+void UseRandomGeneratorForSessionIds(hardware::RandomGenerator* random);
 
 // "RPC0" on message service 8 (channel 22) and "RPC1" on message service 9
 // (channel 23); the application processor calls both as channel 22.
