@@ -24,6 +24,7 @@ void ResetGpio();
 void ResetIos();
 void ResetCrc();
 void ResetUarts();
+void ResetIom();
 // True when an enabled external interrupt is pending in the NVIC.
 bool AnyEnabledIrqPending();
 
