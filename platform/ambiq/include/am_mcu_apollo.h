@@ -9,6 +9,7 @@
 #include "am_hal_crc.h"
 #include "am_hal_gpio.h"
 #include "am_hal_interrupt.h"
+#include "am_hal_iom.h"
 #include "am_hal_ios.h"
 #include "am_hal_mcuctrl.h"
 #include "am_hal_mspi.h"

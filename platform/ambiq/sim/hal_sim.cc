@@ -125,6 +125,7 @@ void PowerOnReset() {
   internal::ResetMemory();
   internal::ResetGpio();
   internal::ResetIos();
+  internal::ResetIom();
   internal::ResetCrc();
   internal::ResetSmallPeripherals();
 }

@@ -27,6 +27,7 @@ void ResetUarts();
 // The ADC, the random generator and the peripheral power domains
 // (small_peripherals_sim.cc).
 void ResetSmallPeripherals();
+void ResetIom();
 // True when an enabled external interrupt is pending in the NVIC.
 bool AnyEnabledIrqPending();
 

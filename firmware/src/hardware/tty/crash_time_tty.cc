@@ -35,7 +35,7 @@ pw::Status CrashTimeUart::Transmit(pw::ConstByteSpan bytes) {
   const am_hal_uart_transfer_t transfer = {
       AM_HAL_UART_BLOCKING_WRITE,
       reinterpret_cast<uint8_t*>(const_cast<std::byte*>(bytes.data())),
-      static_cast<uint32_t>(bytes.size()), 0xFFFFFFFF, &sent};
+      static_cast<uint32_t>(bytes.size()), 0xFFFFFFFF, &sent, nullptr, nullptr};
   if (am_hal_uart_transfer(handle_, &transfer) != AM_HAL_STATUS_SUCCESS || sent != bytes.size()) {
     return pw::Status::Internal();
   }
@@ -47,7 +47,7 @@ pw::Result<size_t> CrashTimeUart::Receive(pw::ByteSpan buffer) {
   uint32_t received = 0;
   const am_hal_uart_transfer_t transfer = {
       AM_HAL_UART_BLOCKING_READ, reinterpret_cast<uint8_t*>(buffer.data()),
-      static_cast<uint32_t>(buffer.size()), 0, &received};
+      static_cast<uint32_t>(buffer.size()), 0, &received, nullptr, nullptr};
   if (am_hal_uart_transfer(handle_, &transfer) != AM_HAL_STATUS_SUCCESS) {
     return pw::Status::Internal();
   }

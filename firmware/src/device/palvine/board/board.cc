@@ -61,6 +61,59 @@ constexpr rpc::Table kRpcTable(kSablenRpcTable);
 constexpr uint32_t kKorrimaRxIos = 1;
 constexpr uint32_t kKorrimaTxIos = 2;
 
+// The buses' command queues (four transactions each) and DMA staging
+// buffers, in DMA-reachable RAM on whole cache lines.
+constexpr size_t kCommandQueueWords = 104;
+template <size_t kRxBytes, size_t kTxBytes>
+struct IomBuffers {
+  alignas(32) uint32_t queue[kCommandQueueWords];
+  alignas(32) std::byte rx[kRxBytes];
+  alignas(32) std::byte tx[kTxBytes];
+};
+IomBuffers<128, 256> g_touch_i2c_buffers;
+IomBuffers<128, 128> g_odpm_i2c_buffers;
+IomBuffers<128, 128> g_pmic_i2c_buffers;
+IomBuffers<128, 128> g_sensor_i2c_buffers;
+IomBuffers<128, 128> g_afe_spi_buffers;
+IomBuffers<128, 128> g_imu_spi_buffers;
+
+constexpr uint32_t kTouchI2cHz = 1000000;
+constexpr uint32_t kOdpmI2cHz = 400000;
+constexpr uint32_t kPmicI2cHz = 400000;
+constexpr uint32_t kSensorI2cHz = 400000;
+constexpr uint32_t kAfeSpiHz = 24000000;
+constexpr uint32_t kImuSpiHz = 8000000;
+
+// Sensor-framework bus ids.
+constexpr uint8_t kAfeSpiBusId = 1;
+constexpr uint8_t kImuSpiBusId = 4;
+constexpr uint8_t kPmicI2cBusId = 2;
+constexpr uint8_t kOdpmI2cBusId = 5;
+constexpr uint8_t kSensorI2cBusId = 12;
+constexpr uint8_t kTouchI2cBusId = 17;
+
+// SPI mode 0, 8-bit words, most significant bit first.
+constexpr pw::spi::Config kSpiMode0 = {pw::spi::ClockPolarity::kActiveHigh,
+                                       pw::spi::ClockPhase::kRisingEdge, 8,
+                                       pw::spi::BitOrder::kMsbFirst};
+
+constexpr uint32_t kWlanUart = 1;
+constexpr uint32_t kBtUart = 2;
+// The Bluetooth controller's UART: 115200 baud 8N1 with RTS and CTS,
+// receiving through DMA into a staging buffer of one HCI packet.
+constexpr size_t kBtDmaBytes = 2784;
+alignas(32) std::byte g_bt_dma_buffer[kBtDmaBytes];
+am_hal_uart_config_t BtHalConfig() {
+  am_hal_uart_config_t config = vek::hardware::ambiq::apollo5::ToHalConfig(
+      {kDebugUartBaudRate, /*parity=*/0, /*data_bits=*/8, /*stop_bits=*/0, /*flow_control=*/3});
+  config.eTXFifoLevel = AM_HAL_UART_FIFO_LEVEL_4;
+  config.eRXFifoLevel = AM_HAL_UART_FIFO_LEVEL_16;
+  return config;
+}
+const vek::hardware::ambiq::apollo5::UartNonBlocking::Config kUartBtNonblockingConfig = {
+    BtHalConfig(), vek::hardware::ambiq::apollo5::UartNonBlocking::Dma::kRx,
+    pw::ByteSpan(g_bt_dma_buffer)};
+
 // A new longest time between watchdog pets.
 void ReportWatchdogMaxPeriod(int value, int kind) {
   PW_LOG_INFO("Watchdog max period between pets: %d ms (%s mode)", value,
@@ -76,23 +129,50 @@ Board& Board::Instance() {
   return board;
 }
 
+Board::I2cBus::I2cBus(uint32_t module, uint32_t clock_hz, pw::span<uint32_t> queue,
+                      pw::ByteSpan rx, pw::ByteSpan tx, uint32_t scl_pin,
+                      am_hal_gpio_pincfg_t recovery_config, am_hal_gpio_pincfg_t debug_config)
+    : controller(module, clock_hz, AM_HAL_IOM_I2C_MODE, queue, rx, tx, "i2c"),
+      scl_recovery(scl_pin, recovery_config),
+      scl_debug(scl_pin, debug_config),
+      initiator(controller, scl_recovery, scl_debug) {}
+
+Board::SpiBus::SpiBus(uint32_t module, uint32_t clock_hz, pw::span<uint32_t> queue,
+                      pw::ByteSpan rx, pw::ByteSpan tx, uint32_t cs_pin,
+                      am_hal_gpio_pincfg_t cs_config)
+    : controller(module, clock_hz, AM_HAL_IOM_SPI_MODE, queue, rx, tx, "spi"),
+      initiator(controller),
+      borrowable(initiator, mutex),
+      chip_select(cs_pin, cs_config),
+      device(borrowable, kSpiMode0, chip_select) {}
+
 #define PIN(name) AM_BSP_GPIO_##name, g_AM_BSP_GPIO_##name
+#define IOM_BUFFERS(buffers) buffers.queue, pw::ByteSpan(buffers.rx), pw::ByteSpan(buffers.tx)
+#define I2C_SCL(n) AM_BSP_GPIO_IOM##n##_RECOVERY, g_AM_BSP_GPIO_IOM##n##_RECOVERY, \
+                   g_AM_BSP_GPIO_IOM##n##_SCL_DEBUG
 
 Board::Board()
-    : touch_int_(PIN(TOUCH_INT)),
+    : touch_i2c_(0, kTouchI2cHz, IOM_BUFFERS(g_touch_i2c_buffers), I2C_SCL(0)),
+      odpm_i2c_(5, kOdpmI2cHz, IOM_BUFFERS(g_odpm_i2c_buffers), I2C_SCL(5)),
+      touch_int_(PIN(TOUCH_INT)),
       crown_motion_int_(PIN(CROWN_MOTION_INT)),
       iom0_scl_monitor_(PIN(IOM0_SCL_MON)),
       iom0_sda_monitor_(PIN(IOM0_SDA_MON)),
       touch_reset_(PIN(TOUCH_RESET)),
+      pmic_i2c_(1, kPmicI2cHz, IOM_BUFFERS(g_pmic_i2c_buffers), I2C_SCL(1)),
+      sensor_i2c_(6, kSensorI2cHz, IOM_BUFFERS(g_sensor_i2c_buffers), I2C_SCL(6)),
       mag_drdy_(PIN(MAG_DRDY)),
+      uart0_(kDebugUart, vek::hardware::ambiq::apollo5::kUartDefaultConfig),
+      uart1_(kWlanUart, vek::hardware::ambiq::apollo5::kUartDefaultConfig),
       crash_time_uart_(kDebugUart, kDebugUartBaudRate),
       crash_time_tty_(crash_time_uart_),
-      uart0_tty_out_(crash_time_uart_),
+      uart0_tty_out_(uart0_),
       tty_outputs_{{{&uart0_tty_out_, kConsoleMinLevel}}},
       tty_(tty_outputs_),
       rpc_handler_(&tty_, kRpcTable),
       bt_debug_clock_(PIN(BT_DEBUG_CLK)),
       bt_debug_collector_(bt_debug_clock_, PIN(BT_DEBUG_DATA)),
+      uart02_(kBtUart, kUartBtNonblockingConfig, "uart02"),
       bt_offload_pending_pkt_wake_lock_("bt_offload_pending_pkt"),
       bt_offload_tx_wake_lock_("bt_offload_tx"),
       bt_offload_rx_wake_lock_("bt_offload_rx"),
@@ -108,7 +188,9 @@ Board::Board()
       sensor_power_en_(PIN(SENSOR_PWR_EN)),
       odpm_pwrdn_{DigitalOut(PIN(ODPM1_PWRDN)), DigitalOut(PIN(ODPM2_PWRDN))},
       odpm_slow_alert_{DigitalOut(PIN(ODPM1_SLOW_ALERT)), DigitalOut(PIN(ODPM2_SLOW_ALERT))},
+      afe_spi_(2, kAfeSpiHz, IOM_BUFFERS(g_afe_spi_buffers), PIN(AFE_SPI_CS)),
       afe_int_(PIN(AFE_INT)),
+      imu_spi_(4, kImuSpiHz, IOM_BUFFERS(g_imu_spi_buffers), PIN(IMU_SPI_CS)),
       imu_int1_(PIN(IMU_INT1)),
       imu_int2_(PIN(IMU_INT2)),
       als_int_(PIN(ALS_INT)),
@@ -130,12 +212,19 @@ Board::Board()
                                   {3, &afe_int_},
                                   {4, &mag_drdy_},
                                   {5, &mag2_drdy_}}},
+      spi_devices_{{{kAfeSpiBusId, &afe_spi_.device}, {kImuSpiBusId, &imu_spi_.device}}},
+      i2c_initiators_{{{kPmicI2cBusId, &pmic_i2c_.initiator},
+                       {kOdpmI2cBusId, &odpm_i2c_.initiator},
+                       {kSensorI2cBusId, &sensor_i2c_.initiator},
+                       {kTouchI2cBusId, &touch_i2c_.initiator}}},
       debug_led_(PIN(DEBUG_LED)),
       watchdog_metrics_("watchdog", /*global=*/true),
       watchdog_({Watchdog::Counts(59), std::nullopt}),
       watchdog_controller_(
           {watchdog_, kWatchdogBootMode, &watchdog_metrics_, &ReportWatchdogMaxPeriod}) {}
 
+#undef I2C_SCL
+#undef IOM_BUFFERS
 #undef PIN
 
 void Board::Init() {
@@ -147,11 +236,16 @@ void Board::Init() {
 
   // A power cycle of the sensors.
   bt_offload_ind_.Enable().IgnoreError();
+  pmic_i2c_.initiator.Enable().IgnoreError();
   sensor_power_en_.Enable().IgnoreError();
   sensor_power_en_.SetStateInactive().IgnoreError();
   BusyLoopDelayFor(100ms);
   sensor_power_en_.SetStateActive().IgnoreError();
   BusyLoopDelayFor(11ms);
+
+  // The PMIC's supplies are set up by its driver; the bus rests until the
+  // clocks run.
+  pmic_i2c_.initiator.Disable();
 
   // The external 32 kHz clock and the high-frequency oscillator's adjustment.
   bool enable_32k = true;
@@ -163,6 +257,7 @@ void Board::Init() {
   SteadyTimerCallbackStimer::Enable(ClockSource::kXtal32kHz);
   HighResolutionClockInternal::Instance().Enable();
   vek::hardware::trace::SetTimeSource(&HighResolutionTicks);
+  pmic_i2c_.initiator.Enable().IgnoreError();
   am_hal_pwrctrl_mcu_mode_select(AM_HAL_PWRCTRL_MCU_MODE_LOW_POWER);
 
   vek::freertos_port::SetBoardDevices({&watchdog_controller_, &debug_led_, nullptr});
@@ -171,12 +266,19 @@ void Board::Init() {
 
 void Board::PostSchedulerInit() {
   // The console: shell answers and start-up events go out from here on.
-  crash_time_uart_.Enable().IgnoreError();
+  uart0_.Enable().IgnoreError();
   vek::hardware::tty::SendEventToAp(tty_, kBootEvent);
+  uart1_.Enable().IgnoreError();
   korrima_transport_.Enable();
   DigitalInterruptController::EnableInterrupts();
 
+  odpm_i2c_.initiator.Enable().IgnoreError();
+  sensor_i2c_.initiator.Enable().IgnoreError();
+  afe_spi_.initiator.Enable().IgnoreError();
+  afe_spi_.chip_select.Enable().IgnoreError();
   afe_int1_.Enable().IgnoreError();
+  imu_spi_.initiator.Enable().IgnoreError();
+  imu_spi_.chip_select.Enable().IgnoreError();
 
   for (size_t i = 0; i < 2; ++i) {
     odpm_pwrdn_[i].Enable().IgnoreError();
@@ -215,6 +317,8 @@ void Board::DisableBtInterface() {
 
 CrashTimeTty& Board::GetCrashTimeTty() {
   if (!crash_time_tty_enabled_) {
+    // UART 0's normal driver gives the module up to the crash-time one.
+    uart0_.Disable().IgnoreError();
     PW_CHECK(crash_time_tty_.Enable().ok());
     crash_time_tty_enabled_ = true;
   }

@@ -9,10 +9,12 @@ namespace vek::device::palvine::system {
 pw::chrono::SystemClock::duration DebugUartReader::Step() {
   if (!wake_manager_.IsAnyHeld()) return kIdleCheckPeriod;
   std::array<std::byte, 1> byte;
-  const pw::Result<size_t> read = uart_.Receive(byte);
-  if (!read.ok() || read.value() == 0) return kReadTimeout;
-  shell_.ReceiveInput(byte.data(), read.value());
-  return pw::chrono::SystemClock::duration(0);
+  const pw::StatusWithSize read = uart_.TryReadExactlyFor(byte, kReadTimeout);
+  if (read.size() != 0) {
+    shell_.ReceiveInput(byte.data(), read.size());
+    return pw::chrono::SystemClock::duration(0);
+  }
+  return read.status().IsDeadlineExceeded() ? pw::chrono::SystemClock::duration(0) : kReadTimeout;
 }
 
 void DebugUartReader::Run() {

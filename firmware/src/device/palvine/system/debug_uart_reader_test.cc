@@ -4,6 +4,8 @@
 #include "vek/device/palvine/debug_uart_reader.h"
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "freertos_host.h"
 #include "freertos_test_port.h"
 #include "gtest/gtest.h"
+#include "hardware/ambiq/apollo5/uart_blocking.h"
 #include "recording_tty_out.h"
 
 namespace vek::device::palvine::system {
@@ -42,7 +45,7 @@ TEST(DebugUartReaderTest, ReadsIntoTheShellOnlyWhileAWakeLockIsHeld) {
   freertos::test::SchedulerThread scheduler;
   scheduler.Start();
 
-  xrb::CrashTimeUart uart(0, 115200);
+  hardware::ambiq::apollo5::UartBlocking uart(0, hardware::ambiq::apollo5::kUartDefaultConfig);
   ASSERT_EQ(uart.Enable(), pw::OkStatus());
   hardware::cpu::CoreWakeLock wake_lock("test");
   DebugUartReader reader(uart, hardware::cpu::CoreWakeManager::Instance(), shell);
@@ -53,7 +56,16 @@ TEST(DebugUartReaderTest, ReadsIntoTheShellOnlyWhileAWakeLockIsHeld) {
 
   wake_lock.lock();
   for (int i = 0; i < 7; ++i) EXPECT_EQ(reader.Step().count(), 0) << i;
-  EXPECT_EQ(reader.Step(), DebugUartReader::kReadTimeout);  // nothing more arrived
+  // Nothing more arrived: the read waits its 10 ms, then the next pass follows at once.
+  std::atomic<bool> done{false};
+  pw::chrono::SystemClock::duration wait(1);
+  std::thread step([&] {
+    wait = reader.Step();
+    done = true;
+  });
+  while (!done) freertos::test::Tick();
+  step.join();
+  EXPECT_EQ(wait.count(), 0);
   wake_lock.unlock();
   vek_freertos_host_WaitUntilIdle();
   EXPECT_EQ(g_said, "hi");

@@ -97,3 +97,33 @@ if(VEK_HOST)
   target_include_directories(vek_apollo5_bt_debug_collector_fuzz_seeds
     PRIVATE ${PROJECT_SOURCE_DIR}/tools/fuzz)
 endif()
+# UARTs: the blocking driver (Pigweed's UART) and the completion-driven one
+# (the firmware's UART interface), with the four UART vectors.
+add_library(vek_apollo5_uart uart_blocking.cc uart_non_blocking.cc uart_vectors.cc)
+target_include_directories(vek_apollo5_uart PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
+target_link_libraries(vek_apollo5_uart
+  PUBLIC vek_apollo5_power_manager vek_apollo5_status vek_hardware_uart pw_uart pw_sync ambiq_hal
+  PRIVATE palvine_bsp cmsis_core freertos pw_assert pw_log)
+if(VEK_HOST)
+  target_link_libraries(vek_apollo5_uart PRIVATE hostsim)
+endif()
+vek_test(NAME vek_apollo5_uart_test
+  SRCS uart_test.cc
+  DEPS vek_apollo5_uart palvine_bsp ambiq_hal hostsim freertos_test_port pw_log
+  LABELS mcu_drivers)
+
+# The IOM bus controllers with their I2C and SPI initiators and SPI chip
+# selects.
+add_library(vek_apollo5_iom iom.cc)
+target_include_directories(vek_apollo5_iom PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
+target_link_libraries(vek_apollo5_iom
+  PUBLIC vek_apollo5_power_manager vek_apollo5_gpio vek_apollo5_status pw_i2c pw_spi pw_sync
+         ambiq_hal
+  PRIVATE palvine_bsp cmsis_core freertos pw_assert pw_log)
+if(VEK_HOST)
+  target_link_libraries(vek_apollo5_iom PRIVATE hostsim)
+endif()
+vek_test(NAME vek_apollo5_iom_test
+  SRCS iom_test.cc
+  DEPS vek_apollo5_iom palvine_bsp ambiq_hal hostsim freertos_test_port pw_log
+  LABELS mcu_drivers)

@@ -78,6 +78,11 @@ extern "C" {
 #define AM_BSP_GPIO_IOM5_RECOVERY 47U
 #define AM_BSP_GPIO_IOM1_RECOVERY 8U
 #define AM_BSP_GPIO_IOM6_RECOVERY 61U
+// The same SCL pads read as GPIO inputs (active low: active = SCL held low).
+#define AM_BSP_GPIO_IOM0_SCL_DEBUG 5U
+#define AM_BSP_GPIO_IOM1_SCL_DEBUG 8U
+#define AM_BSP_GPIO_IOM5_SCL_DEBUG 47U
+#define AM_BSP_GPIO_IOM6_SCL_DEBUG 61U
 #define AM_BSP_GPIO_MAG_DRDY 138U
 #define AM_BSP_GPIO_BT_DEBUG_CLK 22U
 #define AM_BSP_GPIO_BT_DEBUG_DATA 23U
@@ -176,6 +181,10 @@ extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_IOM0_RECOVERY;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_IOM5_RECOVERY;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_IOM1_RECOVERY;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_IOM6_RECOVERY;
+extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_IOM0_SCL_DEBUG;
+extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_IOM1_SCL_DEBUG;
+extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_IOM5_SCL_DEBUG;
+extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_IOM6_SCL_DEBUG;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MAG_DRDY;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_BT_DEBUG_CLK;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_BT_DEBUG_DATA;

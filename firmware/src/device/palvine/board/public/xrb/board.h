@@ -1,7 +1,8 @@
 #pragma once
 
-// The one object that owns the board's drivers: pins, the console and
-// crash-time UART, the debug shell, the link transport to the application
+// The one object that owns the board's drivers: pins, the I2C and SPI
+// buses, the UARTs (the console, the crash-time UART, the Bluetooth
+// controller's), the debug shell, the link transport to the application
 // processor and its power monitor, the CPU frequency manager and the
 // watchdog.
 // `Init` runs from `main` before the scheduler; `PostSchedulerInit` from the
@@ -14,14 +15,20 @@
 #include "hardware/ambiq/apollo5/bt_synaptics_debug_collector.h"
 #include "hardware/ambiq/apollo5/cpu_dvfs.h"
 #include "hardware/ambiq/apollo5/gpio.h"
+#include "hardware/ambiq/apollo5/iom.h"
 #include "hardware/ambiq/apollo5/korrima_spi_transport.h"
 #include "hardware/ambiq/apollo5/random_generator.h"
+#include "hardware/ambiq/apollo5/uart_blocking.h"
+#include "hardware/ambiq/apollo5/uart_non_blocking.h"
 #include "hardware/ambiq/apollo5/watchdog.h"
 #include "hardware/cpu/core_wake_lock.h"
 #include "hardware/watchdog/watchdog_controller.h"
 #include "krm/platform/vek.h"
 #include "pw_metric/metric.h"
 #include "pw_span/span.h"
+#include "pw_spi/device.h"
+#include "pw_sync/borrow.h"
+#include "pw_sync/mutex.h"
 #include "vek/hardware/ap/gpio_ap_power_monitor.h"
 #include "vek/hardware/tty/uart_tty_out.h"
 #include "xrb/crash_time_tty.h"
@@ -36,6 +43,16 @@ class Board {
   struct VudSensorInterruptPin {
     uint8_t id;
     pw::digital_io::DigitalInterrupt* line;
+  };
+
+  // A sensor-framework bus id and its bus.
+  struct SpiDeviceEntry {
+    uint8_t bus_id;
+    pw::spi::Device* device;
+  };
+  struct I2cInitiatorEntry {
+    uint8_t bus_id;
+    vek::hardware::ambiq::apollo5::I2cInitiator* initiator;
   };
 
   static Board& Instance();
@@ -72,7 +89,15 @@ class Board {
   krm::platform::vek::SignalIn& korrima_initiator_signal() { return korrima_signal_in_; }
 
   // UART 0, the debug console, as the shell's input reads it.
-  CrashTimeUart& debug_uart() { return crash_time_uart_; }
+  vek::hardware::ambiq::apollo5::UartBlocking& debug_uart() { return uart0_; }
+  vek::hardware::ambiq::apollo5::UartBlocking& uart1() { return uart1_; }
+  // UART 2, the Bluetooth controller's ("uart02").
+  vek::hardware::ambiq::apollo5::UartNonBlocking& bt_uart() { return uart02_; }
+
+  // {1, AFE}, {4, IMU}.
+  pw::span<const SpiDeviceEntry> GetSpiDevices() const { return spi_devices_; }
+  // {2, PMIC}, {5, ODPM}, {12, sensors}, {17, touch}.
+  pw::span<const I2cInitiatorEntry> GetI2cInitiators() const { return i2c_initiators_; }
   // The console on UART 0 (shell answers, streams, events) and the shell.
   Tty& tty() { return tty_; }
   rpc::AsynchronousHandler& rpc_handler() { return rpc_handler_; }
@@ -95,15 +120,52 @@ class Board {
   using DigitalOut = vek::hardware::ambiq::apollo5::DigitalOut;
   using DigitalOutStateRead = vek::hardware::ambiq::apollo5::DigitalOutStateRead;
 
+  using I2cInitiator = vek::hardware::ambiq::apollo5::I2cInitiator;
+  using IomController = vek::hardware::ambiq::apollo5::IomController;
+  using SpiChipSelector = vek::hardware::ambiq::apollo5::SpiChipSelector;
+  using SpiInitiator = vek::hardware::ambiq::apollo5::SpiInitiator;
+
+  // An I2C bus: its controller, the SCL pad as recovery output and debug
+  // input, and the initiator.
+  struct I2cBus {
+    I2cBus(uint32_t module, uint32_t clock_hz, pw::span<uint32_t> queue, pw::ByteSpan rx,
+           pw::ByteSpan tx, uint32_t scl_pin, am_hal_gpio_pincfg_t recovery_config,
+           am_hal_gpio_pincfg_t debug_config);
+    IomController controller;
+    DigitalOut scl_recovery;
+    DigitalIn scl_debug;
+    I2cInitiator initiator;
+  };
+  // A SPI bus with one device: the initiator under its own mutex.
+  struct SpiBus {
+    SpiBus(uint32_t module, uint32_t clock_hz, pw::span<uint32_t> queue, pw::ByteSpan rx,
+           pw::ByteSpan tx, uint32_t cs_pin, am_hal_gpio_pincfg_t cs_config);
+    IomController controller;
+    SpiInitiator initiator;
+    pw::sync::VirtualMutex mutex;
+    pw::sync::Borrowable<pw::spi::Initiator> borrowable;
+    SpiChipSelector chip_select;
+    pw::spi::Device device;
+  };
+
   Board();
 
+  // The touch controller's and the power monitors' I2C buses.
+  I2cBus touch_i2c_;
+  I2cBus odpm_i2c_;
   // Touch and crown lines, and the touch bus's line monitors.
   DigitalInInterrupt touch_int_;
   DigitalInInterrupt crown_motion_int_;
   DigitalInInterrupt iom0_scl_monitor_;
   DigitalInInterrupt iom0_sda_monitor_;
   DigitalOut touch_reset_;
+  // The PMIC's and the sensors' I2C buses.
+  I2cBus pmic_i2c_;
+  I2cBus sensor_i2c_;
   DigitalInInterrupt mag_drdy_;
+  // UART 0 (the debug console) and UART 1.
+  vek::hardware::ambiq::apollo5::UartBlocking uart0_;
+  vek::hardware::ambiq::apollo5::UartBlocking uart1_;
   // The crash-time UART and TTY over UART 0.
   CrashTimeUart crash_time_uart_;
   CrashTimeTty crash_time_tty_;
@@ -116,6 +178,7 @@ class Board {
   // Bluetooth.
   DigitalInInterrupt bt_debug_clock_;
   vek::hardware::ambiq::apollo5::BtSynapticsDebugCollector bt_debug_collector_;
+  vek::hardware::ambiq::apollo5::UartNonBlocking uart02_;
   vek::hardware::cpu::CoreWakeLock bt_offload_pending_pkt_wake_lock_;
   vek::hardware::cpu::CoreWakeLock bt_offload_tx_wake_lock_;
   vek::hardware::cpu::CoreWakeLock bt_offload_rx_wake_lock_;
@@ -132,8 +195,11 @@ class Board {
   DigitalOut sensor_power_en_;
   std::array<DigitalOut, 2> odpm_pwrdn_;
   std::array<DigitalOut, 2> odpm_slow_alert_;
-  // Sensor interrupts.
+  // The optical front end's SPI bus and its interrupt.
+  SpiBus afe_spi_;
   DigitalInInterrupt afe_int_;
+  // The IMU's SPI bus and its interrupts.
+  SpiBus imu_spi_;
   DigitalInInterrupt imu_int1_;
   DigitalInInterrupt imu_int2_;
   DigitalInInterrupt als_int_;
@@ -152,6 +218,8 @@ class Board {
   DigitalIn haptics_;
   std::array<VudSensorInterruptPin, 6> vud_sensor_interrupt_pins_;
   vek::hardware::ambiq::apollo5::RandomGenerator random_generator_;
+  std::array<SpiDeviceEntry, 2> spi_devices_;
+  std::array<I2cInitiatorEntry, 4> i2c_initiators_;
   DigitalOut debug_led_;
   vek::hardware::ambiq::apollo5::CpuDvfsManager cpu_dvfs_manager_;
   // The watchdog's metrics.

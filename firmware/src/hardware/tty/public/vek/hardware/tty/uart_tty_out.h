@@ -1,29 +1,29 @@
 #pragma once
 
-// The console TTY's output on the debug UART: blocking writes, ready once
-// the UART is enabled.
+// The console TTY's output on the debug UART: writes through the blocking
+// UART driver without a time-out, ready once the UART is enabled.
 
 #include <cstddef>
 
-#include "xrb/crash_time_tty.h"
+#include "hardware/ambiq/apollo5/uart_blocking.h"
 #include "xrb/tty.h"
 
 namespace vek::hardware::ambiq::apollo5 {
 
 class TtyOut final : public xrb::TtyOut {
  public:
-  explicit TtyOut(xrb::CrashTimeUart& uart) : uart_(uart) {}
+  explicit TtyOut(UartBlocking& uart) : uart_(uart) {}
 
   // OK or INTERNAL.
   pw::Status Transmit(const void* bytes, size_t length) override {
     const pw::Status status =
-        uart_.Transmit(pw::ConstByteSpan(static_cast<const std::byte*>(bytes), length));
+        uart_.Write(pw::ConstByteSpan(static_cast<const std::byte*>(bytes), length));
     return status.ok() ? status : pw::Status::Internal();
   }
   bool IsReady() override { return uart_.enabled(); }
 
  private:
-  xrb::CrashTimeUart& uart_;
+  UartBlocking& uart_;
 };
 
 }  // namespace vek::hardware::ambiq::apollo5

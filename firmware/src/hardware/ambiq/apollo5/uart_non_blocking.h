@@ -1,0 +1,97 @@
+#pragma once
+
+// A UART behind the firmware's completion interface (hardware/uart/uart.h):
+// one read and one write in flight, their callbacks in the UART's
+// interrupt. Either direction may go through DMA via a staging buffer; a
+// read through DMA is copied into the caller's buffer when it completes.
+//
+// Misuse is fatal: an operation while disabled, a second read or write
+// while one is in flight, a buffer larger than the DMA buffer, sleeping or
+// reconfiguring with an operation in flight, and HAL refusals at enable or
+// transfer start. Errors the HAL reports at completion are logged and given
+// to the callback as INTERNAL.
+//
+// An operation in flight holds the device active, so the power manager
+// never puts the UART to sleep under it; the next operation wakes it.
+
+#include <atomic>
+#include <cstdint>
+
+#include "am_hal_uart.h"
+#include "hardware/ambiq/apollo5/power_manager.h"
+#include "hardware/uart/uart.h"
+#include "pw_bytes/span.h"
+#include "pw_sync/interrupt_spin_lock.h"
+
+namespace vek::hardware::ambiq::apollo5 {
+
+class UartNonBlocking final : public vek::hardware::uart::Uart, public PowerManagedDevice {
+ public:
+  static constexpr uint32_t kInterruptPriority = 0x40;
+  static constexpr uint32_t kRxInterrupts = AM_HAL_UART_INT_RX | AM_HAL_UART_INT_RX_TMOUT;
+  static constexpr uint32_t kTxInterrupts = AM_HAL_UART_INT_TX;
+  static constexpr uint32_t kDmaInterrupts = AM_HAL_UART_INT_DMACP | AM_HAL_UART_INT_DMAERR;
+
+  enum class Dma : uint8_t { kNone, kRx, kTx };
+
+  struct Config {
+    am_hal_uart_config_t hal;
+    Dma dma;
+    // The DMA staging buffer (DMA-reachable, 32-byte aligned) when dma is not kNone.
+    pw::ByteSpan dma_buffer;
+  };
+
+  // `name` names the device for the power manager. Logs the DMA direction.
+  UartNonBlocking(uint32_t module, const Config& config, const char* name);
+
+  uint32_t module() const { return module_; }
+  // The CTS line as the flag register shows it; whether the receive FIFO is full.
+  bool ClearToSend();
+  bool RxFifoIsFull();
+
+  void EnterSleep() override;
+  void WakeUp() override {}
+
+  // The UART's vector.
+  void HandleInterrupt();
+
+ private:
+  pw::Status DoEnable() override;
+  pw::Status DoDisable() override;
+  bool DoIsEnabled() override { return enabled(); }
+  pw::Status DoSetBaudRate(uint32_t baud_rate) override;
+  uint32_t DoGetBaudRate() override;
+  pw::Status DoRead(pw::ByteSpan buffer, Callback&& callback) override;
+  void DoCancelRead() override;
+  size_t DoConservativeReadAvailable() override;
+  pw::Status DoWrite(pw::ConstByteSpan data, Callback&& callback) override;
+  void DoCancelWrite() override;
+  void DoDumpRegisterStatus() override;
+
+  bool enabled() const { return enabled_.load(std::memory_order_acquire) != 0; }
+  void Wake();
+  uint32_t Flags();
+  void Cancel(bool read);
+
+  static void Vector(void* driver);
+  static void RxDone(uint32_t status, void* context);
+  static void TxDone(uint32_t status, void* context);
+
+  const uint32_t module_;
+  const Config& config_;
+  uint32_t baud_rate_override_ = 0;
+  bool baud_rate_override_valid_ = false;
+  Callback rx_completion_callback_;
+  Callback tx_completion_callback_;
+  std::atomic<uint8_t> enabled_{0};
+  std::atomic<uint8_t> sleeping_{1};
+  void* handle_ = nullptr;
+  uint32_t rx_interrupts_;
+  uint32_t tx_interrupts_;
+  pw::ByteSpan rx_buffer_;
+  uint32_t rx_count_ = 0;
+  uint32_t tx_count_ = 0;
+  pw::sync::InterruptSpinLock lock_;
+};
+
+}  // namespace vek::hardware::ambiq::apollo5

@@ -1,0 +1,50 @@
+#include "hardware/ambiq/apollo5/uart_vectors.h"
+
+#include <atomic>
+
+#include "am_hal_uart.h"
+
+#if defined(VEK_HOST)
+#include "hostsim/interrupts.h"
+#endif
+
+namespace vek::hardware::ambiq::apollo5 {
+namespace {
+
+struct Vector {
+  std::atomic<UartInterruptHandler> handler{nullptr};
+  std::atomic<void*> driver{nullptr};
+};
+
+Vector g_vectors[AM_REG_UART_NUM_MODULES];
+
+void Dispatch(uint32_t module) {
+  const UartInterruptHandler handler = g_vectors[module].handler.load(std::memory_order_acquire);
+  if (handler != nullptr) handler(g_vectors[module].driver.load(std::memory_order_acquire));
+}
+
+}  // namespace
+}  // namespace vek::hardware::ambiq::apollo5
+
+extern "C" {
+void am_uart_isr(void) { vek::hardware::ambiq::apollo5::Dispatch(0); }
+void am_uart1_isr(void) { vek::hardware::ambiq::apollo5::Dispatch(1); }
+void am_uart2_isr(void) { vek::hardware::ambiq::apollo5::Dispatch(2); }
+void am_uart3_isr(void) { vek::hardware::ambiq::apollo5::Dispatch(3); }
+}
+
+namespace vek::hardware::ambiq::apollo5 {
+
+void SetUartVector(uint32_t module, UartInterruptHandler handler, void* driver) {
+  if (module >= AM_REG_UART_NUM_MODULES) return;
+  g_vectors[module].driver.store(driver, std::memory_order_release);
+  g_vectors[module].handler.store(handler, std::memory_order_release);
+#if defined(VEK_HOST)
+  // On the simulated core each driver installs its vectors.
+  static constexpr hostsim::IrqHandler kIsrs[AM_REG_UART_NUM_MODULES] = {
+      &am_uart_isr, &am_uart1_isr, &am_uart2_isr, &am_uart3_isr};
+  hostsim::SetIrqHandler(AM_HAL_UART_IRQ_NUMBER(module), handler != nullptr ? kIsrs[module] : nullptr);
+#endif
+}
+
+}  // namespace vek::hardware::ambiq::apollo5

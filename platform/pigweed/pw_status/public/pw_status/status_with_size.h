@@ -1,0 +1,47 @@
+#pragma once
+
+// A status and a byte count in one value: what an operation that moves
+// bytes returns, so a failure still says how far it got.
+
+#include <cstddef>
+
+#include "pw_status/status.h"
+
+namespace pw {
+
+class [[nodiscard]] StatusWithSize {
+ public:
+  constexpr StatusWithSize(Status status = OkStatus(), size_t size = 0)
+      : status_(status), size_(size) {}
+  constexpr explicit StatusWithSize(size_t size) : status_(OkStatus()), size_(size) {}
+
+  static constexpr StatusWithSize Cancelled(size_t size = 0) {
+    return StatusWithSize(Status::Cancelled(), size);
+  }
+  static constexpr StatusWithSize InvalidArgument(size_t size = 0) {
+    return StatusWithSize(Status::InvalidArgument(), size);
+  }
+  static constexpr StatusWithSize DeadlineExceeded(size_t size = 0) {
+    return StatusWithSize(Status::DeadlineExceeded(), size);
+  }
+  static constexpr StatusWithSize FailedPrecondition(size_t size = 0) {
+    return StatusWithSize(Status::FailedPrecondition(), size);
+  }
+  static constexpr StatusWithSize Internal(size_t size = 0) {
+    return StatusWithSize(Status::Internal(), size);
+  }
+  static constexpr StatusWithSize Unimplemented(size_t size = 0) {
+    return StatusWithSize(Status::Unimplemented(), size);
+  }
+
+  constexpr Status status() const { return status_; }
+  constexpr size_t size() const { return size_; }
+  constexpr bool ok() const { return status_.ok(); }
+  constexpr void IgnoreError() const {}
+
+ private:
+  Status status_;
+  size_t size_;
+};
+
+}  // namespace pw
