@@ -156,6 +156,15 @@ void* MapAddress(uint32_t address, uint32_t size) {
   return nullptr;
 }
 
+std::optional<uint32_t> DeviceAddressOf(const void* host) {
+  AllocateRegions();
+  const auto* p = static_cast<const uint8_t*>(host);
+  for (const Region& r : g_regions) {
+    if (p >= r.host && p < r.host + r.size) return r.start + static_cast<uint32_t>(p - r.host);
+  }
+  return std::nullopt;
+}
+
 std::string PersistentRamPath() { return CurrentBacking().path; }
 
 }  // namespace am_sim

@@ -24,6 +24,10 @@ void ResetGpio();
 void ResetIos();
 void ResetCrc();
 void ResetUarts();
+void ResetMspi();
+// MRAM programming, the factory data, INFO1 and the OTP power (after
+// ResetMemory).
+void ResetMram();
 // True when an enabled external interrupt is pending in the NVIC.
 bool AnyEnabledIrqPending();
 

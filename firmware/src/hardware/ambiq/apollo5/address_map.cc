@@ -24,4 +24,12 @@ void* DeviceMemory(uint32_t address, uint64_t size) {
 #endif
 }
 
+uint32_t DeviceAddressOf(const void* pointer) {
+#if defined(VEK_HOST)
+  return am_sim::DeviceAddressOf(pointer).value_or(0);
+#else
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
+#endif
+}
+
 }  // namespace vek::hardware::ambiq::apollo5

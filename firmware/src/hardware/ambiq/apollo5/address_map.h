@@ -15,6 +15,10 @@ namespace vek::hardware::ambiq::apollo5 {
 // fault: a fatal crash.
 void* DeviceMemory(uint32_t address, uint64_t size);
 
+// The device address of a pointer into device memory (the reverse of
+// DeviceMemory); on the host, 0 for a pointer outside simulated memory.
+uint32_t DeviceAddressOf(const void* pointer);
+
 template <typename T>
 T* DevicePointer(uint32_t address, uint32_t count = 1) {
   return static_cast<T*>(DeviceMemory(address, uint64_t{sizeof(T)} * count));

@@ -46,6 +46,9 @@ inline constexpr uint32_t kTrimVersion = 6;
 // memory that is reachable now; nullptr otherwise (an unmapped address, a
 // range crossing a region end, or the PSRAM window while it is not mapped).
 void* MapAddress(uint32_t address, uint32_t size);
+// The device address of a host pointer into simulated memory (the reverse
+// of MapAddress); nullopt for any other pointer.
+std::optional<uint32_t> DeviceAddressOf(const void* host);
 
 inline constexpr uint32_t kCrashRegionAddress = 0x20370000;
 inline constexpr uint32_t kCrashRegionSize = 0x7580;
