@@ -252,9 +252,12 @@ xrb::CrashTimeTty& GetCrashTimeTty() { return xrb::Board::Instance().GetCrashTim
 void CrashTimeWakeUpAp() { xrb::Board::Instance().CrashTimeWakeUpAp(); }
 // The board has no random generator yet: boots go without a UUID.
 hardware::RandomGenerator* GetRandomGenerator() { return nullptr; }
+// The PSRAM device that start-up brought up; its controller sleeps with the
+// MCU (power manager), so a crash may find it asleep.
 bool IsPsramEnabled() { return vek_hardware_ambiq_apollo5_PsramDevice_IsEnabled(); }
-// The PSRAM interface is never put to sleep on this board yet.
-bool IsPsramAsleepAt(uint32_t) { return false; }
-void PsramExitSleep() {}
+bool IsPsramAsleepAt(uint32_t address) {
+  return vek_hardware_ambiq_apollo5_PsramDevice_IsAsleepAt(address);
+}
+void PsramExitSleep() { vek_hardware_ambiq_apollo5_PsramDevice_ExitSleep(); }
 
 }  // namespace vek::crash::platform

@@ -1,6 +1,8 @@
 #include "hardware/ambiq/apollo5/psram.h"
 
 #include <atomic>
+#include <cstddef>
+#include <new>
 
 #include "am_hal_mspi.h"
 #include "hardware/ambiq/apollo5/provision.h"
@@ -16,13 +18,28 @@ std::atomic<PsramDevice*> g_enabled_device{nullptr};
 
 constexpr uint32_t kPsramWindowSize = 0x10000000;
 
+// The device, built at its first use from start-up (single-threaded).
+alignas(PsramDevice) std::byte g_device_storage[sizeof(PsramDevice)];
+bool g_device_built = false;
+
 }  // namespace
 
 const am_hal_mspi_config_t PsramDevice::kMspiConfig = {};
 
 PsramDevice& PsramDevice::Instance() {
-  static PsramDevice device;
-  return device;
+  if (!g_device_built) {
+    new (g_device_storage) PsramDevice();
+    g_device_built = true;
+  }
+  return *std::launder(reinterpret_cast<PsramDevice*>(g_device_storage));
+}
+
+void PsramDevice::ResetForTest() {
+  g_enabled_device.store(nullptr);
+  if (g_device_built) {
+    Instance().~PsramDevice();
+    g_device_built = false;
+  }
 }
 
 PsramDevice::PsramDevice()
