@@ -86,7 +86,8 @@ void SetPsramIds(uint16_t id0, uint16_t id1);
 PsramState GetPsram();
 MspiState GetMspi();
 // Makes the next call of the named HAL function (e.g.
-// "am_hal_mspi_configure") return `status` without doing anything.
+// "am_hal_mspi_configure"; for am_hal_mspi_control the request's name, e.g.
+// "DQS" or "XIP_EN") return `status` without doing anything.
 void MspiFailNext(const char* function, uint32_t status);
 
 }  // namespace am_sim
