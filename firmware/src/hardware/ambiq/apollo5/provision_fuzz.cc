@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* window = vek::hardware::ambiq::apollo5::DevicePointer<std::byte>(Provision::kMramAddress,
                                                                          Provision::kSizeBytes);
   std::memset(window, 0xFF, Provision::kSizeBytes);
-  std::memcpy(window, data, std::min<size_t>(size, Provision::kSizeBytes));
+  if (size > 0) std::memcpy(window, data, std::min<size_t>(size, Provision::kSizeBytes));
 
   WindowedMram memory(window, Provision::kSectorSize, Provision::kSectorCount,
                       Provision::kAlignment);
