@@ -1,6 +1,7 @@
 // Start-up on the simulated MCU: tables, main-stack watermark, SystemInit,
 // the vector table and the reset handler.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,12 +13,20 @@
 #include "cmsis_core.h"
 #include "gtest/gtest.h"
 #include "hardware/ambiq/apollo5/memory_map.h"
+#include "hardware/ambiq/apollo5/psram_device.h"
 #include "hostsim/interrupts.h"
 #include "pw_log/host_sink.h"
 
 namespace {
 
 constexpr uint32_t kFill = 0xCDCDCDCD;  // RAM after power-on
+
+// A power-on reset of the simulated MCU, which also forgets the PSRAM driver
+// (on the MCU its state is in RAM).
+void PowerOnReset() {
+  am_sim::PowerOnReset();
+  vek::hardware::ambiq::apollo5::PsramDevice::ResetForTest();
+}
 
 uint32_t& Word(uint32_t address) {
   return *static_cast<uint32_t*>(am_sim::MapAddress(address, 4));
@@ -27,7 +36,7 @@ class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("VEK_PERSISTENT_RAM");
-    am_sim::PowerOnReset();
+    PowerOnReset();
   }
 };
 
@@ -110,7 +119,7 @@ TEST_F(StartupTest, WatermarkFillsTheMainStackBelowTheStackPointer) {
   Word(0x20000000) = 0;
   EXPECT_EQ(vek_boot_MinStackRemaining(), 0u);
 
-  am_sim::PowerOnReset();
+  PowerOnReset();
   __set_MSP(0x20000B8C);  // 0x20000B0C aligned down to 8
   vek_boot_WatermarkMainStack();
   EXPECT_EQ(vek_boot_MinStackRemaining(), 0xB08u);
@@ -122,7 +131,7 @@ TEST(StartupDeathTest, WatermarkWithTheStackPointerOutsideTheMainStackIsFatal) {
   for (uint32_t msp : {0x20000C88u, 0x20000078u, 0x20010000u}) {
     EXPECT_DEATH(
         {
-          am_sim::PowerOnReset();
+          PowerOnReset();
           __set_MSP(msp);
           vek_boot_WatermarkMainStack();
         },
@@ -135,11 +144,18 @@ TEST_F(StartupTest, ResetRunsSystemInitStepsInOrder) {
   pw::log_host::ScopedCapture log;
   Reset_Handler();
 
+  // The PSRAM bring-up comes first: the controller, the chip's registers,
+  // execute-in-place and the stored calibration.
+  std::vector<std::string> calls = am_sim::CallLog();
+  const auto psram_end =
+      std::find(calls.begin(), calls.end(), "am_hal_cachectrl_dcache_invalidate(null, true)");
+  const std::vector<std::string> psram(calls.begin(), psram_end);
+  ASSERT_GE(psram.size(), 2u);
+  EXPECT_EQ(psram[1], "am_hal_mspi_initialize(0)");
+  EXPECT_NE(std::find(psram.begin(), psram.end(), "am_hal_mspi_control(0, XIP_EN)"), psram.end());
+  EXPECT_EQ(psram.back(), "am_hal_mspi_control(0, DQS, tx=5, rx=12)");
+  calls.erase(calls.begin(), psram_end);
   const std::vector<std::string> expected = {
-      "am_hal_mspi_initialize(0)",
-      "am_hal_mspi_power_control(0, 0, false)",
-      "am_hal_mspi_enable(0)",
-      "am_hal_mspi_control(0, XIP_EN)",
       "am_hal_cachectrl_dcache_invalidate(null, true)",
       "am_hal_spotmgr_profile_set(1)",
       "am_hal_pwrctrl_low_power_init()",
@@ -151,7 +167,8 @@ TEST_F(StartupTest, ResetRunsSystemInitStepsInOrder) {
       "am_hal_pwrctrl_mcu_memory_config(01 07 00 03 00)",
       "am_hal_pwrctrl_sram_config(07 00 00 00 07)",
   };
-  EXPECT_EQ(am_sim::CallLog(), expected);
+  EXPECT_EQ(calls, expected);
+  EXPECT_TRUE(log.Contains("Apply PSRAM Calibration: txdelay=5, rxdelay=12"));
   EXPECT_TRUE(log.Contains(
       "PowerTempCompensation - new thresholds after power trims update: low - 20.00, high - 40.00"));
 
@@ -164,7 +181,8 @@ TEST_F(StartupTest, ResetRunsSystemInitStepsInOrder) {
 
   for (int irq = 0; irq < VEK_NVIC_IRQ_COUNT; ++irq) {
     ASSERT_EQ(NVIC_GetPriority(irq), 0x40u) << irq;
-    ASSERT_EQ(NVIC_GetEnableIRQ(irq), 0u) << "no interrupt enabled yet: " << irq;
+    // Only the PSRAM controller's, enabled with it.
+    ASSERT_EQ(NVIC_GetEnableIRQ(irq), irq == AM_HAL_MSPI0_IRQ ? 1u : 0u) << irq;
   }
   EXPECT_EQ(NVIC_GetPriority(DebugMonitor_IRQn), 0x20u);
   EXPECT_EQ(NVIC_GetPriority(MemoryManagement_IRQn), 0x10u);
@@ -209,7 +227,7 @@ TEST_F(StartupTest, RomModeByteFollowsTheChipRevision) {
       {0x20, 0}, {0x21, 0}, {0x22, 1}, {0x23, 1}, {0x31, 1}, {0x121, 0},
   };
   for (const Case& c : cases) {
-    am_sim::PowerOnReset();
+    PowerOnReset();
     MCUCTRL->CHIPREV = c.chiprev;
     Reset_Handler();
     const auto config = am_sim::GetState().mcu_memory_config;
@@ -245,7 +263,7 @@ TEST_F(StartupTest, ResetInstallsTheVectorTableAsInterruptHandlers) {
 TEST(StartupDeathTest, UnhandledInterruptIsFatal) {
   EXPECT_DEATH(
       {
-        am_sim::PowerOnReset();
+        PowerOnReset();
         Reset_Handler();
         NVIC_EnableIRQ(48);  // microphone: no driver in this image
         hostsim::RaiseIrq(48);

@@ -1,5 +1,5 @@
-// The HAL calls of power, clocks, caches, interrupts, sleep, delays and the
-// PSRAM controller, recorded for tests; and the power-on reset.
+// The HAL calls of power, clocks, caches, interrupts, sleep and delays,
+// recorded for tests; and the power-on reset.
 
 #include <cmath>
 #include <cstdarg>
@@ -128,6 +128,8 @@ void PowerOnReset() {
   internal::ResetIom();
   internal::ResetCrc();
   internal::ResetSmallPeripherals();
+  internal::ResetMspi();
+  internal::ResetMram();
 }
 
 State GetState() {
@@ -382,81 +384,6 @@ uint32_t am_hal_wdt_interrupt_enable(uint32_t ui32Timer, uint32_t ui32InterruptM
   LogCall("am_hal_wdt_interrupt_enable(%u, 0x%x)", ui32Timer, ui32InterruptMask);
   std::lock_guard lock(StateMutex());
   MutableState().wdt_interrupt_enable |= ui32InterruptMask;
-  return AM_HAL_STATUS_SUCCESS;
-}
-
-// --- MSPI (PSRAM controller) ----------------------------------------------------------
-
-namespace {
-// One handle per module; only module 0 (the PSRAM) is modelled.
-int g_mspi0_handle;
-}  // namespace
-
-uint32_t am_hal_mspi_initialize(uint32_t ui32Module, void** ppHandle) {
-  if (ppHandle == nullptr || ui32Module >= AM_HAL_MSPI_MAX_MODULES) {
-    return AM_HAL_STATUS_INVALID_ARG;
-  }
-  if (ui32Module != 0) return AM_HAL_STATUS_INVALID_OPERATION;  // not on this board
-  LogCall("am_hal_mspi_initialize(%u)", ui32Module);
-  std::lock_guard lock(StateMutex());
-  if (MutableState().mspi0_initialised) return AM_HAL_STATUS_IN_USE;
-  MutableState().mspi0_initialised = true;
-  *ppHandle = &g_mspi0_handle;
-  return AM_HAL_STATUS_SUCCESS;
-}
-
-uint32_t am_hal_mspi_deinitialize(void* pHandle) {
-  if (pHandle != &g_mspi0_handle) return AM_HAL_STATUS_INVALID_HANDLE;
-  LogCall("am_hal_mspi_deinitialize(0)");
-  std::lock_guard lock(StateMutex());
-  auto& s = MutableState();
-  s.mspi0_initialised = s.mspi0_powered = s.mspi0_enabled = s.mspi0_xip = false;
-  return AM_HAL_STATUS_SUCCESS;
-}
-
-uint32_t am_hal_mspi_power_control(void* pHandle, am_hal_sysctrl_power_state_e ePowerState,
-                                   bool bRetainState) {
-  if (pHandle != &g_mspi0_handle) return AM_HAL_STATUS_INVALID_HANDLE;
-  LogCall("am_hal_mspi_power_control(0, %d, %s)", static_cast<int>(ePowerState),
-          bRetainState ? "true" : "false");
-  std::lock_guard lock(StateMutex());
-  auto& s = MutableState();
-  if (!s.mspi0_initialised) return AM_HAL_STATUS_INVALID_OPERATION;
-  s.mspi0_powered = ePowerState == AM_HAL_SYSCTRL_WAKE;
-  if (!s.mspi0_powered) s.mspi0_enabled = false;
-  return AM_HAL_STATUS_SUCCESS;
-}
-
-uint32_t am_hal_mspi_enable(void* pHandle) {
-  if (pHandle != &g_mspi0_handle) return AM_HAL_STATUS_INVALID_HANDLE;
-  LogCall("am_hal_mspi_enable(0)");
-  std::lock_guard lock(StateMutex());
-  auto& s = MutableState();
-  if (!s.mspi0_powered) return AM_HAL_STATUS_INVALID_OPERATION;
-  s.mspi0_enabled = true;
-  return AM_HAL_STATUS_SUCCESS;
-}
-
-uint32_t am_hal_mspi_disable(void* pHandle) {
-  if (pHandle != &g_mspi0_handle) return AM_HAL_STATUS_INVALID_HANDLE;
-  LogCall("am_hal_mspi_disable(0)");
-  std::lock_guard lock(StateMutex());
-  MutableState().mspi0_enabled = false;
-  return AM_HAL_STATUS_SUCCESS;
-}
-
-uint32_t am_hal_mspi_control(void* pHandle, am_hal_mspi_request_e eRequest, void* pConfig) {
-  if (pHandle != &g_mspi0_handle) return AM_HAL_STATUS_INVALID_HANDLE;
-  if (eRequest != AM_HAL_MSPI_REQ_XIP_EN && eRequest != AM_HAL_MSPI_REQ_XIP_DIS) {
-    return AM_HAL_STATUS_INVALID_ARG;
-  }
-  LogCall("am_hal_mspi_control(0, %s)", eRequest == AM_HAL_MSPI_REQ_XIP_EN ? "XIP_EN" : "XIP_DIS");
-  std::lock_guard lock(StateMutex());
-  auto& s = MutableState();
-  if (eRequest == AM_HAL_MSPI_REQ_XIP_EN && !s.mspi0_enabled) {
-    return AM_HAL_STATUS_INVALID_OPERATION;
-  }
-  s.mspi0_xip = eRequest == AM_HAL_MSPI_REQ_XIP_EN;
   return AM_HAL_STATUS_SUCCESS;
 }
 

@@ -28,6 +28,10 @@ void ResetUarts();
 // (small_peripherals_sim.cc).
 void ResetSmallPeripherals();
 void ResetIom();
+void ResetMspi();
+// MRAM programming, the factory data, INFO1 and the OTP power (after
+// ResetMemory).
+void ResetMram();
 // True when an enabled external interrupt is pending in the NVIC.
 bool AnyEnabledIrqPending();
 

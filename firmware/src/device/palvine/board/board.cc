@@ -360,9 +360,12 @@ void CrashTimeWakeUpAp() { xrb::Board::Instance().CrashTimeWakeUpAp(); }
 hardware::RandomGenerator* GetRandomGenerator() {
   return &xrb::Board::Instance().random_generator();
 }
+// The PSRAM device that start-up brought up; its controller sleeps with the
+// MCU (power manager), so a crash may find it asleep.
 bool IsPsramEnabled() { return vek_hardware_ambiq_apollo5_PsramDevice_IsEnabled(); }
-// The PSRAM interface is never put to sleep on this board yet.
-bool IsPsramAsleepAt(uint32_t) { return false; }
-void PsramExitSleep() {}
+bool IsPsramAsleepAt(uint32_t address) {
+  return vek_hardware_ambiq_apollo5_PsramDevice_IsAsleepAt(address);
+}
+void PsramExitSleep() { vek_hardware_ambiq_apollo5_PsramDevice_ExitSleep(); }
 
 }  // namespace vek::crash::platform

@@ -213,6 +213,7 @@ int MspiWidth(am_hal_mspi_device_e device) {
     case AM_HAL_MSPI_FLASH_QUAD_CE0:
       return 4;
     case AM_HAL_MSPI_FLASH_OCTAL_CE0:
+    case AM_HAL_MSPI_FLASH_OCTAL_DDR_CE0:
       return 8;
     case AM_HAL_MSPI_FLASH_HEX_DDR_CE0:
       return 16;

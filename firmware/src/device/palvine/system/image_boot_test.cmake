@@ -1,5 +1,6 @@
 # Boots the host image twice over one simulation root and checks the start-up
-# log: the banner and version, the static constructors, every task it
+# log: the banner and version, the PSRAM bring-up with the simulated part's
+# variant and factory calibration, the static constructors, every task it
 # creates, and persistent RAM wiped on the first boot and kept on the second.
 # cmake -DIMAGE=<mcu_firmware> -DROOT=<folder> -P image_boot_test.cmake
 
@@ -35,6 +36,9 @@ foreach(line
     "Hardware Version: "
     "Software Version: "
     "Application Name: mcu_firmware"
+    "PSRAM Vendor ID = 06"
+    "PSRAM Detected Octal-SPI Variant"
+    "Apply PSRAM Calibration: txdelay=5, rxdelay=12"
     "Persistent RAM will be erased as the previous software version (GNU Build ID) is unknown"
     "Wiped persistent RAM"
     "Static C++ Constructors Complete"

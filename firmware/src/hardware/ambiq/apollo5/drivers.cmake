@@ -127,3 +127,49 @@ vek_test(NAME vek_apollo5_iom_test
   SRCS iom_test.cc
   DEPS vek_apollo5_iom palvine_bsp ambiq_hal hostsim freertos_test_port pw_log
   LABELS mcu_drivers)
+# --- MSPI, PSRAM, MRAM, the provisioning store and INFO1 ---
+
+# The MSPI controller and its devices.
+add_library(vek_apollo5_mspi mspi.cc)
+target_include_directories(vek_apollo5_mspi PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
+target_link_libraries(vek_apollo5_mspi
+  PUBLIC vek_apollo5_power_manager vek_hardware_cpu pw_sync pw_status ambiq_hal
+  PRIVATE vek_hardware_ambiq_apollo5 vek_hardware_cpu_armv8m vek_apollo5_status palvine_bsp
+          cmsis_core pw_log)
+
+# MRAM as flash memory, the provisioning store on it, and INFO1 words.
+add_library(vek_apollo5_mram mram.cc provision.cc info1.cc)
+target_include_directories(vek_apollo5_mram PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
+target_link_libraries(vek_apollo5_mram
+  PUBLIC pw_kvs pw_sync pw_result pw_status
+  PRIVATE vek_hardware_ambiq_apollo5 vek_apollo5_status ambiq_hal pw_assert)
+
+# The W956D PSRAM and the board's PSRAM device (start-up's PSRAM enable).
+add_library(vek_apollo5_psram psram.cc psram_w956d.cc)
+target_include_directories(vek_apollo5_psram PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
+target_link_libraries(vek_apollo5_psram
+  PUBLIC vek_apollo5_mspi vek_apollo5_mram
+  PRIVATE vek_hardware_cpu_armv8m ambiq_hal pw_assert pw_log)
+
+vek_test(NAME vek_apollo5_psram_test
+  SRCS psram_test.cc
+  DEPS vek_apollo5_psram vek_hardware_ambiq_apollo5 vek_hardware_cpu_armv8m ambiq_hal hostsim
+       freertos_test_port pw_log
+  LABELS mcu_drivers)
+vek_test(NAME vek_apollo5_mram_test
+  SRCS mram_test.cc
+  DEPS vek_apollo5_mram vek_hardware_ambiq_apollo5 ambiq_hal hostsim freertos_test_port pw_log
+  LABELS mcu_drivers)
+
+# The provisioning store on arbitrary MRAM content.
+vek_fuzz(NAME apollo5_provision_fuzz
+  SRCS provision_fuzz.cc
+  DEPS vek_apollo5_mram vek_hardware_ambiq_apollo5 ambiq_hal freertos_test_port pw_log
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/provision_corpus
+  LABELS mcu_drivers)
+if(VEK_HOST)
+  # Writes the target's seeds (see the program's header).
+  add_executable(apollo5_provision_fuzz_seeds provision_fuzz_seeds.cc)
+  target_include_directories(apollo5_provision_fuzz_seeds PRIVATE ${PROJECT_SOURCE_DIR}/tools/fuzz)
+  target_link_libraries(apollo5_provision_fuzz_seeds PRIVATE vek_apollo5_mram pw_kvs)
+endif()

@@ -1,27 +1,76 @@
-// The start-up step that maps the PSRAM. The PSRAM chip's own bring-up
-// (register reads, variant detection, timing calibration) belongs to the
-// MSPI and PSRAM drivers and is not done here.
-
 #include "hardware/ambiq/apollo5/psram.h"
 
-#include "am_mcu_apollo.h"
+#include <atomic>
+#include <cstddef>
+#include <new>
+
+#include "am_hal_mspi.h"
+#include "hardware/ambiq/apollo5/provision.h"
+#include "hardware/ambiq/apollo5/psram_device.h"
 #include "pw_assert/check.h"
 
+namespace vek::hardware::ambiq::apollo5 {
 namespace {
-// Set once the PSRAM is mapped; read by the crash path, which writes its
-// core dump there.
-bool g_enabled = false;
+
+// Set once the PSRAM is up; read by the crash path, which writes its core
+// dump there and must not build the device to ask.
+std::atomic<PsramDevice*> g_enabled_device{nullptr};
+
+constexpr uint32_t kPsramWindowSize = 0x10000000;
+
+// The device, built at its first use from start-up (single-threaded).
+alignas(PsramDevice) std::byte g_device_storage[sizeof(PsramDevice)];
+bool g_device_built = false;
+
 }  // namespace
 
-extern "C" bool vek_hardware_ambiq_apollo5_PsramDevice_IsEnabled(void) { return g_enabled; }
+const am_hal_mspi_config_t PsramDevice::kMspiConfig = {};
+
+PsramDevice& PsramDevice::Instance() {
+  if (!g_device_built) {
+    new (g_device_storage) PsramDevice();
+    g_device_built = true;
+  }
+  return *std::launder(reinterpret_cast<PsramDevice*>(g_device_storage));
+}
+
+void PsramDevice::ResetForTest() {
+  g_enabled_device.store(nullptr);
+  if (g_device_built) {
+    Instance().~PsramDevice();
+    g_device_built = false;
+  }
+}
+
+PsramDevice::PsramDevice()
+    : mspi_(kMspiModule, kMspiConfig), psram_(mspi_, Provision::Instance()) {}
+
+void PsramDevice::Enable(SoftwareReset reset) {
+  PW_CHECK_OK(mspi_.Enable());
+  PW_CHECK_OK(psram_.Enable(reset == PsramDevice::SoftwareReset::kYes ? true : false));
+  g_enabled_device.store(this);
+}
+
+}  // namespace vek::hardware::ambiq::apollo5
+
+using vek::hardware::ambiq::apollo5::g_enabled_device;
+using vek::hardware::ambiq::apollo5::PsramDevice;
 
 extern "C" void vek_hardware_ambiq_apollo5_PsramDevice_Enable(void) {
-  void* handle = nullptr;
-  PW_CHECK_UINT_EQ(am_hal_mspi_initialize(0, &handle), AM_HAL_STATUS_SUCCESS);
-  PW_CHECK_UINT_EQ(am_hal_mspi_power_control(handle, AM_HAL_SYSCTRL_WAKE, false),
-                   AM_HAL_STATUS_SUCCESS);
-  PW_CHECK_UINT_EQ(am_hal_mspi_enable(handle), AM_HAL_STATUS_SUCCESS);
-  PW_CHECK_UINT_EQ(am_hal_mspi_control(handle, AM_HAL_MSPI_REQ_XIP_EN, nullptr),
-                   AM_HAL_STATUS_SUCCESS);
-  g_enabled = true;
+  PsramDevice::Instance().Enable(PsramDevice::SoftwareReset::kNo);
+}
+
+extern "C" bool vek_hardware_ambiq_apollo5_PsramDevice_IsEnabled(void) {
+  return g_enabled_device.load() != nullptr;
+}
+
+extern "C" bool vek_hardware_ambiq_apollo5_PsramDevice_IsAsleepAt(uint32_t address) {
+  PsramDevice* device = g_enabled_device.load();
+  return device != nullptr && device->mspi().sleeping() && address >= AM_HAL_MSPI0_XIP_BASE &&
+         address - AM_HAL_MSPI0_XIP_BASE < vek::hardware::ambiq::apollo5::kPsramWindowSize;
+}
+
+extern "C" void vek_hardware_ambiq_apollo5_PsramDevice_ExitSleep(void) {
+  PsramDevice* device = g_enabled_device.load();
+  if (device != nullptr) device->mspi().ExitSleep();
 }

@@ -46,7 +46,6 @@ inline constexpr uint32_t kTrimVersion = 6;
 // memory that is reachable now; nullptr otherwise (an unmapped address, a
 // range crossing a region end, or the PSRAM window while it is not mapped).
 void* MapAddress(uint32_t address, uint32_t size);
-
 // The MCU address of the host memory [host, host + size) when all of it lies
 // in one simulated memory; nullopt for other host memory.
 std::optional<uint32_t> DeviceAddressOf(const void* host, size_t size);

@@ -20,7 +20,7 @@
     type _pw_a = static_cast<type>(a);                                                 \
     type _pw_b = static_cast<type>(b);                                                 \
     if (!(_pw_a op _pw_b)) [[unlikely]] {                                              \
-      char _pw_expr[128];                                                              \
+      char _pw_expr[192];                                                              \
       std::snprintf(_pw_expr, sizeof(_pw_expr),                                        \
                     #a " (=" fmt ") " #op " " #b " (=" fmt ")", _pw_a, _pw_b);         \
       ::pw::assert_internal::CheckFailed(__FILE__, __LINE__, _pw_expr                  \
@@ -48,7 +48,7 @@
   do {                                                                                 \
     ::pw::Status _pw_status = (status);                                                \
     if (!_pw_status.ok()) [[unlikely]] {                                               \
-      char _pw_expr[128];                                                              \
+      char _pw_expr[192];                                                              \
       std::snprintf(_pw_expr, sizeof(_pw_expr), #status " (=%s) == OkStatus() (=OK)",  \
                     _pw_status.str());                                                 \
       ::pw::assert_internal::CheckFailed(__FILE__, __LINE__, _pw_expr                  \

@@ -11,27 +11,30 @@ namespace pw {
 
 class [[nodiscard]] StatusWithSize {
  public:
-  constexpr StatusWithSize(Status status = OkStatus(), size_t size = 0)
-      : status_(status), size_(size) {}
-  constexpr explicit StatusWithSize(size_t size) : status_(OkStatus()), size_(size) {}
+  constexpr StatusWithSize(size_t size = 0) : status_(OkStatus()), size_(size) {}
+  constexpr StatusWithSize(Status status, size_t size = 0) : status_(status), size_(size) {}
 
-  static constexpr StatusWithSize Cancelled(size_t size = 0) {
-    return StatusWithSize(Status::Cancelled(), size);
-  }
+  static constexpr StatusWithSize Cancelled(size_t size = 0) { return {Status::Cancelled(), size}; }
   static constexpr StatusWithSize InvalidArgument(size_t size = 0) {
-    return StatusWithSize(Status::InvalidArgument(), size);
+    return {Status::InvalidArgument(), size};
   }
   static constexpr StatusWithSize DeadlineExceeded(size_t size = 0) {
-    return StatusWithSize(Status::DeadlineExceeded(), size);
+    return {Status::DeadlineExceeded(), size};
   }
+  static constexpr StatusWithSize NotFound(size_t size = 0) { return {Status::NotFound(), size}; }
+  static constexpr StatusWithSize ResourceExhausted(size_t size = 0) {
+    return {Status::ResourceExhausted(), size};
+  }
+  static constexpr StatusWithSize OutOfRange(size_t size = 0) {
+    return {Status::OutOfRange(), size};
+  }
+  static constexpr StatusWithSize DataLoss(size_t size = 0) { return {Status::DataLoss(), size}; }
   static constexpr StatusWithSize FailedPrecondition(size_t size = 0) {
-    return StatusWithSize(Status::FailedPrecondition(), size);
+    return {Status::FailedPrecondition(), size};
   }
-  static constexpr StatusWithSize Internal(size_t size = 0) {
-    return StatusWithSize(Status::Internal(), size);
-  }
+  static constexpr StatusWithSize Internal(size_t size = 0) { return {Status::Internal(), size}; }
   static constexpr StatusWithSize Unimplemented(size_t size = 0) {
-    return StatusWithSize(Status::Unimplemented(), size);
+    return {Status::Unimplemented(), size};
   }
 
   constexpr Status status() const { return status_; }
@@ -43,5 +46,9 @@ class [[nodiscard]] StatusWithSize {
   Status status_;
   size_t size_;
 };
+
+namespace internal {
+constexpr Status ConvertToStatus(StatusWithSize s) { return s.status(); }
+}  // namespace internal
 
 }  // namespace pw
