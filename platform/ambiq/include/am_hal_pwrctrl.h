@@ -6,6 +6,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "am_hal_pwrctrl_periph.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -55,16 +57,6 @@ uint32_t am_hal_pwrctrl_sram_config(const am_hal_pwrctrl_sram_memcfg_t* psConfig
 // band in which they stay valid.
 uint32_t am_hal_pwrctrl_temp_update(float fCurTemp, am_hal_pwrctrl_temp_thresh_t* psTempThresh);
 
-// Peripheral power domains (am_hal_pwrctrl_periph_*).
-typedef enum {
-  AM_HAL_PWRCTRL_PERIPH_OTP = 0,
-  AM_HAL_PWRCTRL_PERIPH_MAX = 1,
-} am_hal_pwrctrl_periph_e;
-
-uint32_t am_hal_pwrctrl_periph_enable(am_hal_pwrctrl_periph_e ePeripheral);
-uint32_t am_hal_pwrctrl_periph_disable(am_hal_pwrctrl_periph_e ePeripheral);
-// Whether the peripheral is powered, in `*pbEnabled`.
-uint32_t am_hal_pwrctrl_periph_enabled(am_hal_pwrctrl_periph_e ePeripheral, bool* pbEnabled);
 
 #ifdef __cplusplus
 }

@@ -205,36 +205,41 @@ uint32_t am_hal_mram_main_fill(uint32_t ui32ProgramKey, uint32_t ui32Value, uint
   return AM_HAL_STATUS_SUCCESS;
 }
 
-uint32_t am_hal_pwrctrl_periph_enable(am_hal_pwrctrl_periph_e ePeripheral) {
-  if (ePeripheral != AM_HAL_PWRCTRL_PERIPH_OTP) return AM_HAL_STATUS_INVALID_ARG;
+}  // extern "C"
+
+// The OTP block's power domain, reached through am_hal_pwrctrl_periph_*
+// (small_peripherals_sim.cc).
+namespace am_sim::internal {
+
+uint32_t OtpPowerEnable() {
   LogCall("am_hal_pwrctrl_periph_enable(OTP)");
   uint32_t injected;
-  if (am_sim::OtpInjected(__func__, injected)) return injected;
+  if (am_sim::OtpInjected("am_hal_pwrctrl_periph_enable", injected)) return injected;
   std::lock_guard lock(StateMutex());
   am_sim::g_otp_powered = true;
   return AM_HAL_STATUS_SUCCESS;
 }
 
-uint32_t am_hal_pwrctrl_periph_disable(am_hal_pwrctrl_periph_e ePeripheral) {
-  if (ePeripheral != AM_HAL_PWRCTRL_PERIPH_OTP) return AM_HAL_STATUS_INVALID_ARG;
+uint32_t OtpPowerDisable() {
   LogCall("am_hal_pwrctrl_periph_disable(OTP)");
   uint32_t injected;
-  if (am_sim::OtpInjected(__func__, injected)) return injected;
+  if (am_sim::OtpInjected("am_hal_pwrctrl_periph_disable", injected)) return injected;
   std::lock_guard lock(StateMutex());
   am_sim::g_otp_powered = false;
   return AM_HAL_STATUS_SUCCESS;
 }
 
-uint32_t am_hal_pwrctrl_periph_enabled(am_hal_pwrctrl_periph_e ePeripheral, bool* pbEnabled) {
-  if (ePeripheral != AM_HAL_PWRCTRL_PERIPH_OTP || pbEnabled == nullptr) {
-    return AM_HAL_STATUS_INVALID_ARG;
-  }
+uint32_t OtpPowerEnabled(bool* pbEnabled) {
   uint32_t injected;
-  if (am_sim::OtpInjected(__func__, injected)) return injected;
+  if (am_sim::OtpInjected("am_hal_pwrctrl_periph_enabled", injected)) return injected;
   std::lock_guard lock(StateMutex());
   *pbEnabled = am_sim::g_otp_powered;
   return AM_HAL_STATUS_SUCCESS;
 }
+
+}  // namespace am_sim::internal
+
+extern "C" {
 
 uint32_t am_hal_info1_read(am_hal_info_infospace_e eInfoSpace, uint32_t ui32WordOffset,
                            uint32_t ui32NumWords, uint32_t* pui32Dst) {

@@ -29,6 +29,10 @@ void ResetUarts();
 void ResetSmallPeripherals();
 void ResetIom();
 void ResetMspi();
+// The OTP block's power domain (mram_sim.cc), for am_hal_pwrctrl_periph_*.
+uint32_t OtpPowerEnable();
+uint32_t OtpPowerDisable();
+uint32_t OtpPowerEnabled(bool* enabled);
 // MRAM programming, the factory data, INFO1 and the OTP power (after
 // ResetMemory).
 void ResetMram();

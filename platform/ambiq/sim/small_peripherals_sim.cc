@@ -69,7 +69,13 @@ extern "C" {
 
 uint32_t am_hal_pwrctrl_periph_enable(am_hal_pwrctrl_periph_e ePeripheral) {
   if (ePeripheral >= AM_HAL_PWRCTRL_PERIPH_MAX) return AM_HAL_STATUS_OUT_OF_RANGE;
-  LogCall("am_hal_pwrctrl_periph_enable(0x%x)", static_cast<unsigned>(ePeripheral));
+  if (ePeripheral == AM_HAL_PWRCTRL_PERIPH_OTP) {
+    // The OTP block keeps its own state with the MRAM model (which logs).
+    const uint32_t status = am_sim::internal::OtpPowerEnable();
+    if (status != AM_HAL_STATUS_SUCCESS) return status;
+  } else {
+    LogCall("am_hal_pwrctrl_periph_enable(0x%x)", static_cast<unsigned>(ePeripheral));
+  }
   std::lock_guard lock(P().mutex);
   P().on[ePeripheral] = true;
   ++P().enables[ePeripheral];
@@ -78,7 +84,12 @@ uint32_t am_hal_pwrctrl_periph_enable(am_hal_pwrctrl_periph_e ePeripheral) {
 
 uint32_t am_hal_pwrctrl_periph_disable(am_hal_pwrctrl_periph_e ePeripheral) {
   if (ePeripheral >= AM_HAL_PWRCTRL_PERIPH_MAX) return AM_HAL_STATUS_OUT_OF_RANGE;
-  LogCall("am_hal_pwrctrl_periph_disable(0x%x)", static_cast<unsigned>(ePeripheral));
+  if (ePeripheral == AM_HAL_PWRCTRL_PERIPH_OTP) {
+    const uint32_t status = am_sim::internal::OtpPowerDisable();
+    if (status != AM_HAL_STATUS_SUCCESS) return status;
+  } else {
+    LogCall("am_hal_pwrctrl_periph_disable(0x%x)", static_cast<unsigned>(ePeripheral));
+  }
   {
     std::lock_guard lock(P().mutex);
     P().on[ePeripheral] = false;
@@ -91,6 +102,7 @@ uint32_t am_hal_pwrctrl_periph_enabled(am_hal_pwrctrl_periph_e ePeripheral, bool
   if (ePeripheral >= AM_HAL_PWRCTRL_PERIPH_MAX || bEnabled == nullptr) {
     return AM_HAL_STATUS_INVALID_ARG;
   }
+  if (ePeripheral == AM_HAL_PWRCTRL_PERIPH_OTP) return am_sim::internal::OtpPowerEnabled(bEnabled);
   *bEnabled = am_sim::internal::PeriphPoweredNow(ePeripheral);
   return AM_HAL_STATUS_SUCCESS;
 }
