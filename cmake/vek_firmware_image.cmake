@@ -39,7 +39,8 @@ function(vek_firmware_image target)
     VERBATIM)
   if(I_PLATFORM_SYMBOLS)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
-    target_link_options(${target} PRIVATE -Wl,--unresolved-symbols=ignore-all)
+    # --gc-sections keeps the undefined symbols in the image for the check.
+    target_link_options(${target} PRIVATE -Wl,--gc-sections -Wl,--unresolved-symbols=ignore-all)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${I_PLATFORM_SYMBOLS})
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/mcu/check_unresolved.py

@@ -6,8 +6,9 @@ set -euo pipefail
 PACKAGES=(
   # build
   cmake ninja-build ccache g++ binutils clang lld pkg-config python3
-  # 32-bit build of the DSP modules
-  g++-multilib
+  # 32-bit builds of the DSP modules and of the firmware's tests, and the
+  # i386 libraries the firmware's tests link
+  g++-multilib zlib1g-dev:i386 libprotobuf-dev:i386
   # MCU cross build (Cortex-M55)
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib binutils-arm-none-eabi
   # tests, benchmarks, fuzzing
@@ -33,6 +34,14 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 updated=false
+
+# The i386 libraries of the 32-bit firmware tests.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+  echo "install-deps: added the i386 architecture"
+  $SUDO apt-get update -qq
+  updated=true
+fi
 
 # `apt-get source` (tools/mcu/fetch-nanopb-source.sh) needs deb-src entries:
 # add them for the release's own archives, taken from its deb entries.

@@ -6,6 +6,10 @@ kit's (see platform_symbols.txt).
 
 Prints the undefined symbols by kit, and every symbol that belongs to no kit.
 Exit status 1 when there is such a symbol, 2 on a usage or tool error.
+The image is linked with --gc-sections and --unresolved-symbols=ignore-all
+(vek_firmware_image): the linker then keeps the undefined symbols that the
+kept code refers to in the image's symbol table (without --gc-sections a
+static link drops them).
 """
 import argparse
 import fnmatch
