@@ -56,6 +56,8 @@ if ! grep -qs -e '^Types:.*deb-src' -e '^deb-src ' /etc/apt/sources.list \
       | $SUDO tee /etc/apt/sources.list.d/vek-deb-src.list >/dev/null
   fi
   echo "install-deps: added deb-src entries"
+fi
+if [ -z "$(apt-cache showsrc nanopb 2>/dev/null)" ]; then
   $SUDO apt-get update -qq
   updated=true
 fi
