@@ -1,4 +1,4 @@
-# vek_firmware_image(<target>)
+# vek_firmware_image(<target> [PLATFORM_SYMBOLS <list>] [SIZE_REPORT])
 # Makes an executable a firmware image: links start-up (vek_boot: reset
 # handler, vector table, SystemInit, the ordered static-construction hooks)
 # and the token database's first entry, and asks the linker for a GNU build
@@ -6,9 +6,15 @@
 # image's linker script and its extra sections (manifests, bootloader stage
 # images with their load-address notes) and checks the layout after linking.
 # The targets it uses are defined in firmware/src/boot.
+# On the MCU, PLATFORM_SYMBOLS names the list of the platform kits' symbols
+# the image may leave undefined (the kits are not on this machine): the link
+# leaves undefined symbols to tools/mcu/check_unresolved.py, which fails on
+# any other. SIZE_REPORT writes <image>.size.txt (used and free bytes per
+# memory region, the largest symbols of each) and fails on a full region.
 include_guard(GLOBAL)
 
 function(vek_firmware_image target)
+  cmake_parse_arguments(I "SIZE_REPORT" "PLATFORM_SYMBOLS" "" ${ARGN})
   target_link_libraries(${target} PRIVATE vek_boot pw_tokenizer_database_header)
   target_link_options(${target} PRIVATE -Wl,--build-id=sha1)
   if(NOT VEK_MCU)
@@ -31,4 +37,25 @@ function(vek_firmware_image target)
       -P ${PROJECT_SOURCE_DIR}/firmware/src/boot/image/check_image.cmake
     COMMENT "Checking the layout of ${target}"
     VERBATIM)
+  if(I_PLATFORM_SYMBOLS)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    # --gc-sections keeps the undefined symbols in the image for the check.
+    target_link_options(${target} PRIVATE -Wl,--gc-sections -Wl,--unresolved-symbols=ignore-all)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${I_PLATFORM_SYMBOLS})
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/mcu/check_unresolved.py
+              --nm ${VEK_ARM_NM} --allowed ${I_PLATFORM_SYMBOLS} $<TARGET_FILE:${target}>
+      COMMENT "Checking the undefined symbols of ${target}"
+      VERBATIM)
+  endif()
+  if(I_SIZE_REPORT)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/mcu/size_report.py
+              --objdump ${CMAKE_OBJDUMP} --nm ${VEK_ARM_NM}
+              --memory-map ${PROJECT_SOURCE_DIR}/firmware/src/hardware/ambiq/apollo5/memory_map.h
+              --output $<TARGET_FILE:${target}>.size.txt $<TARGET_FILE:${target}>
+      COMMENT "Size of ${target} per memory region"
+      VERBATIM)
+  endif()
 endfunction()

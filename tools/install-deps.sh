@@ -6,8 +6,9 @@ set -euo pipefail
 PACKAGES=(
   # build
   cmake ninja-build ccache g++ binutils clang lld pkg-config python3
-  # 32-bit build of the DSP modules
-  g++-multilib
+  # 32-bit builds of the DSP modules and of the firmware's tests, and the
+  # i386 libraries the firmware's tests link
+  g++-multilib zlib1g-dev:i386 libprotobuf-dev:i386
   # MCU cross build (Cortex-M55)
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib binutils-arm-none-eabi
   # tests, benchmarks, fuzzing
@@ -25,7 +26,41 @@ PACKAGES=(
   # text tests use a DejaVu font
   libcairo2-dev libfreetype-dev libpng-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   fonts-dejavu-core
+  # unpacks Debian source packages (nanopb's runtime for the MCU image)
+  dpkg-dev
 )
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+updated=false
+
+# The i386 libraries of the 32-bit firmware tests.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+  echo "install-deps: added the i386 architecture"
+  $SUDO apt-get update -qq
+  updated=true
+fi
+
+# `apt-get source` (tools/mcu/fetch-nanopb-source.sh) needs deb-src entries:
+# add them for the release's own archives, taken from its deb entries.
+deb_src_list=/etc/apt/sources.list.d/vek-deb-src.sources
+if ! grep -qs -e '^Types:.*deb-src' -e '^deb-src ' /etc/apt/sources.list \
+       /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; then
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+      | $SUDO tee "$deb_src_list" >/dev/null
+  elif [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list \
+      | $SUDO tee /etc/apt/sources.list.d/vek-deb-src.list >/dev/null
+  fi
+  echo "install-deps: added deb-src entries"
+fi
+if [ -z "$(apt-cache showsrc nanopb 2>/dev/null)" ]; then
+  $SUDO apt-get update -qq
+  updated=true
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -36,12 +71,11 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all ${#PACKAGES[@]} packages present"
-  exit 0
+else
+  echo "install-deps: installing ${missing[*]}"
+  if ! $updated; then $SUDO apt-get update -qq; fi
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# nanopb's runtime source for the builds that compile it (kept out of git).
+bash "$(dirname "$0")/mcu/fetch-nanopb-source.sh" "$(cd "$(dirname "$0")/.." && pwd)/build/_deps/nanopb" >/dev/null

@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every preset and runs every test:
 #   host  - build and all tests
-#   mcu   - cross build of the firmware (compile and link checks)
+#   mcu   - cross build of the firmware: links mcu_firmware.elf, checks its
+#           undefined symbols and layout, prints its size per memory region
+#   fw32  - 32-bit (-m32) build of the firmware and its tests only, which
+#           run with the MCU's pointer size
 #   dsp32 - 32-bit build of the DSP modules and their tests
 #   dsp32-asan - the same under the sanitizers
 #   asan  - build and all tests under the sanitizers
 #   fuzz  - clang build of every fuzz target, libraries instrumented for
 #           coverage and the sanitizers; each target then runs for
 #           VEK_FUZZ_SECONDS (default 20) from its seed corpus
-# Usage: tools/test.sh [preset...]   (default: host mcu dsp32 dsp32-asan asan fuzz)
+# Usage: tools/test.sh [preset...]   (default: host mcu fw32 dsp32 dsp32-asan asan fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 
 presets=("$@")
-if [ ${#presets[@]} -eq 0 ]; then presets=(host mcu dsp32 dsp32-asan asan fuzz); fi
+if [ ${#presets[@]} -eq 0 ]; then presets=(host mcu fw32 dsp32 dsp32-asan asan fuzz); fi
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
@@ -28,7 +31,9 @@ for p in "${presets[@]}"; do
   echo "=== preset $p: configure"
   cmake --preset "$p" "${werror[@]}" >/dev/null
   echo "=== preset $p: build"
+  start=$SECONDS
   cmake --build --preset "$p" -j "$jobs"
+  echo "=== preset $p: built in $((SECONDS - start)) s"
   case "$p" in
     mcu) ;;  # cross build: nothing runs on the host
     fuzz)

@@ -29,9 +29,10 @@ TEST(SystemTimerTest, DelaysRoundUpToWholeTicks) {
     EXPECT_EQ(SystemTimer::NanosecondsToTicks(c.ns), c.ticks) << c.ns;
   }
   // Long delays do not overflow.
-  const unsigned __int128 exact =
-      (static_cast<unsigned __int128>(UINT64_MAX) * 64 + 1953124) / 1953125;
-  EXPECT_EQ(SystemTimer::NanosecondsToTicks(UINT64_MAX), static_cast<uint64_t>(exact));
+  // ceil(UINT64_MAX * 64 / 1953125), computed without 128-bit arithmetic.
+  const uint64_t exact =
+      UINT64_MAX / 1953125 * 64 + ((UINT64_MAX % 1953125) * 64 + 1953124) / 1953125;
+  EXPECT_EQ(SystemTimer::NanosecondsToTicks(UINT64_MAX), exact);
 }
 
 struct Fired {

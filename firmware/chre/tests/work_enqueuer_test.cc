@@ -66,13 +66,17 @@ TEST_F(WorkEnqueuerTest, ItemsRunInOrderWithCopiedOrReferencedData) {
       [&] { EXPECT_TRUE(enqueuer_.enqueueWork(RecordPointer, &referenced).ok()); });
   const uint64_t big = 0x0102030405060708;
   uint64_t seen = 0;
-  // A closure of exactly 16 bytes fits.
+  // A closure of exactly 16 bytes fits (the addresses held as 64-bit words,
+  // so it is 16 bytes with 32-bit pointers too).
   struct {
-    const uint64_t* source;
-    uint64_t* sink;
-  } pointers{&big, &seen};
+    uint64_t source;
+    uint64_t sink;
+  } pointers{reinterpret_cast<uintptr_t>(&big), reinterpret_cast<uintptr_t>(&seen)};
   static_assert(sizeof(pointers) == 16);
-  enqueuer_.checkAndEnqueueWork([pointers] { *pointers.sink = *pointers.source; });
+  enqueuer_.checkAndEnqueueWork([pointers] {
+    *reinterpret_cast<uint64_t*>(static_cast<uintptr_t>(pointers.sink)) =
+        *reinterpret_cast<const uint64_t*>(static_cast<uintptr_t>(pointers.source));
+  });
   vek_freertos_host_WaitUntilIdle();
   EXPECT_EQ(gRan, (std::vector<uint32_t>{5, 7}));
   EXPECT_EQ(seen, big);

@@ -24,9 +24,11 @@ std::atomic<size_t> g_allocations_left{0};
 }  // namespace
 
 uint64_t NanosecondsToTicksCeil(uint64_t nanoseconds) {
-  const unsigned __int128 scaled =
-      static_cast<unsigned __int128>(nanoseconds) * hostsim::kTicksPerSecond;
-  return static_cast<uint64_t>((scaled + 999999999) / 1000000000);
+  // Whole seconds and the rest apart: no 128-bit arithmetic (32-bit builds).
+  const uint64_t seconds = nanoseconds / 1000000000;
+  const uint64_t rest = nanoseconds % 1000000000;
+  return seconds * hostsim::kTicksPerSecond +
+         (rest * hostsim::kTicksPerSecond + 999999999) / 1000000000;
 }
 
 void SetTimeSyncOffsetNs(int64_t offset_ns) { g_time_sync_offset_ns = offset_ns; }
@@ -76,9 +78,10 @@ namespace vek::chre::platform {
 // --- Sensor-framework clock: the steady clock in nanoseconds ---
 
 uint64_t SensorFrameworkTimeNs() {
-  const unsigned __int128 ticks =
+  const uint64_t ticks =
       static_cast<uint64_t>(vek::chrono::SteadyClock::now().time_since_epoch().count());
-  return static_cast<uint64_t>(ticks * 1000000000 / hostsim::kTicksPerSecond);
+  return ticks / hostsim::kTicksPerSecond * 1000000000 +
+         ticks % hostsim::kTicksPerSecond * 1000000000 / hostsim::kTicksPerSecond;
 }
 
 int64_t SensorFrameworkTimeOffsetNs(uint64_t) { return chre_test::g_time_sync_offset_ns.load(); }

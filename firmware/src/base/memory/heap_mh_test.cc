@@ -132,8 +132,9 @@ TEST(HeapMhDeathTest, BadFreesAreFatal) {
   // Inside a block: the would-be header has no allocated mark.
   EXPECT_DEATH(h.heap.Free(a + 16),
                "Check failed: \\(pxLink->xBlockSize & xBlockAllocatedBit\\) != 0\\.");
-  // A header with the mark that still links into the free list.
-  const uint32_t fake_header[2] = {0, 0x80000010u};
+  // A header with the mark that still links into the free list (a link word
+  // that is neither a null pointer nor, on 64-bit hosts, the no-link offset).
+  const uint32_t fake_header[2] = {8, 0x80000010u};
   std::memcpy(a + 8, fake_header, sizeof(fake_header));
   EXPECT_DEATH(h.heap.Free(a + 16), "Check failed: pxLink->pxNextFreeBlock == NULL\\.");
   int outside = 0;

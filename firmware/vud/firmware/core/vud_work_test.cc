@@ -110,8 +110,12 @@ TEST_F(VudWorkTest, DataLargerThanTheInlineSpaceIsRefused) {
   EXPECT_EQ(worker->Enqueue([](void*) {}, &data, kVudWorkDataSize + 1), kErrNoSpace);
   EXPECT_EQ(logs.Count(expected), 2u);
   EXPECT_EQ(work_stat().pool_alloc_count, 0u);
-  // On the MCU the inline space is 16 bytes: 17 are refused there.
+  // On the MCU (and the 32-bit build) the inline space is 16 bytes: 17 are
+  // refused there.
   static_assert(kVudWorkDataSize == 4 * sizeof(void*));
+  if (sizeof(void*) == 4) {
+    EXPECT_EQ(expected, "Work data size 17 too big.");
+  }
 }
 
 TEST_F(VudWorkTest, ThreadModeOverflowsToTheHeapAndLeavesTheRestOfThePoolToInterrupts) {

@@ -325,6 +325,31 @@ TEST_F(SampleRoadStatsTest, BatchPoolHasItsRowInThePoolTable) {
   EXPECT_EQ(t.Val<uint64_t>(row, 4), 1u);
 }
 
+TEST_F(SampleRoadStatsTest, ABatchBlockHoldsTheMcusNumberOfThreeAxisSamples) {
+  VudSampleEventBatchNew* batch = nullptr;
+  ASSERT_EQ(VudSensorMgr::SampleEventBatchAlloc(-1, 3, &batch), kErrNone);
+  if (sizeof(void*) == 4) {
+    // The MCU's layout (and the 32-bit build's): (1024 - 20) / 36.
+    EXPECT_EQ(VudSampleEventBatchNew::HeaderSize(), 20u);
+    EXPECT_EQ(VudSampleEventBatchNew::StrideFor(3), 36u);
+    EXPECT_EQ(batch->capacity(), 27u);
+  }
+  // Every slot and its values lie inside the block, one after the other.
+  const auto* block_end = reinterpret_cast<const uint8_t*>(batch) + kVudSampleBatchBlockSize;
+  ASSERT_GT(batch->capacity(), 0u);
+  for (uint32_t i = 0; i + 1 < batch->capacity(); ++i) {
+    EXPECT_LE(reinterpret_cast<const uint8_t*>(batch->Get(i)->values + 3),
+              reinterpret_cast<const uint8_t*>(batch->Get(i + 1)));
+  }
+  EXPECT_LE(reinterpret_cast<const uint8_t*>(batch->Get(batch->capacity() - 1)->values + 3),
+            block_end);
+  VudSensorMgr::SampleEventBatchFree(batch);
+
+  ASSERT_EQ(VudSensorMgr::SampleEventBatchAlloc(10, 3, &batch), kErrNone);
+  EXPECT_EQ(batch->capacity(), 10u);
+  VudSensorMgr::SampleEventBatchFree(batch);
+}
+
 TEST_F(SampleRoadStatsTest, LatencyTableHasOneRowPerSensorAndResetsItsExtremes) {
   // An unbatched client: every sample goes to the channel as it comes, and
   // the channel records how old it was by then.

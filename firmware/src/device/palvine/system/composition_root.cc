@@ -34,6 +34,13 @@
 #include "xrb/board.h"
 
 #define VEK_COMPOSITION_ROOT __attribute__((init_priority(VEK_INIT_PRIORITY_COMPOSITION_ROOT)))
+// Large buffers that live in PSRAM on the device (an ordinary static on the
+// host).
+#if defined(VEK_MCU)
+#define VEK_PSRAM_BSS __attribute__((section(".psram_bss")))
+#else
+#define VEK_PSRAM_BSS
+#endif
 
 namespace vek::device::palvine {
 namespace {
@@ -89,13 +96,13 @@ VEK_COMPOSITION_ROOT mf_services::pellak_data_link::PellakDataLinkWorkerService 
     data_link_worker_slots);
 
 // The debug log's buffered sender over the "debuglog_dl" link (message
-// service 18, channel 32), every 900 s. Its packet queue lies in PSRAM on the
-// device.
+// service 18, channel 32), every 900 s. Its packet queue lies in PSRAM.
 VEK_COMPOSITION_ROOT shared::data_link::McuPellakDataLinkWithStorage<1012, 0, 0> debug_log_link(
     data_link_worker, korrima_service.transport(), mf_services::ap::MessageService::kDebugLogDataLink,
     32, system::NewDataLinkSessionId);
-VEK_COMPOSITION_ROOT pw::InlineQueue<mf_services::ap::BufferedApSenderInterface::Packet, 6095>
-    debug_log_sender_packets;
+VEK_COMPOSITION_ROOT VEK_PSRAM_BSS
+    pw::InlineQueue<mf_services::ap::BufferedApSenderInterface::Packet, 6095>
+        debug_log_sender_packets;
 VEK_COMPOSITION_ROOT pw::metric::Group debug_log_sender_metrics("buffered_ap_sender", true);
 mf_services::ap::BufferedApSenderOverDataLink* debug_log_sender_for_timer = nullptr;
 VEK_COMPOSITION_ROOT chrono::SteadyTimerAdapter debug_log_sender_timer(

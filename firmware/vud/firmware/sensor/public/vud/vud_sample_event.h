@@ -66,10 +66,16 @@ class VudSampleEventBatchNew {
   // fits.
   static VudSampleEventBatchNew* CreateIn(void* buffer, size_t size, uint32_t values,
                                           int32_t max_events);
+  // Slots are word-aligned with 32-bit pointers (the MCU: a 20-byte header
+  // and 24 + 4 * values bytes a slot), 8-byte aligned on 64-bit hosts.
+  static constexpr size_t kSlotAlignment = sizeof(void*) == 4 ? 4 : 8;
   static constexpr size_t StrideFor(uint32_t values) {
-    return (sizeof(VudSampleEventNew) + 4 * size_t{values} + 7) & ~size_t{7};
+    return (sizeof(VudSampleEventNew) + 4 * size_t{values} + kSlotAlignment - 1) &
+           ~(kSlotAlignment - 1);
   }
-  static constexpr size_t HeaderSize() { return (sizeof(VudSampleEventBatchNew) + 7) & ~size_t{7}; }
+  static constexpr size_t HeaderSize() {
+    return (sizeof(VudSampleEventBatchNew) + kSlotAlignment - 1) & ~(kSlotAlignment - 1);
+  }
   static constexpr size_t BufferSizeFor(uint32_t events, uint32_t values) {
     return HeaderSize() + events * StrideFor(values);
   }

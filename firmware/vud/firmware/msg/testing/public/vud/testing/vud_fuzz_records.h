@@ -4,6 +4,7 @@
 // each a selector byte (which request), a 16-bit little-endian length and
 // that many payload bytes (cut short at the end of the input).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,9 +48,11 @@ class FuzzRecordReader {
 
 // A record as the seed programs write it.
 inline std::vector<uint8_t> FuzzRecordBytes(uint8_t selector, const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> out{selector, static_cast<uint8_t>(payload.size()),
-                           static_cast<uint8_t>(payload.size() >> 8)};
-  out.insert(out.end(), payload.begin(), payload.end());
+  std::vector<uint8_t> out(3 + payload.size());
+  out[0] = selector;
+  out[1] = static_cast<uint8_t>(payload.size());
+  out[2] = static_cast<uint8_t>(payload.size() >> 8);
+  std::copy(payload.begin(), payload.end(), out.begin() + 3);
   return out;
 }
 
