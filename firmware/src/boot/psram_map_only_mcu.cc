@@ -1,10 +1,9 @@
-// Start-up's PSRAM step in the MCU images while they link no kernel and only
-// the register-level part of the HAL: the PSRAM driver (vek_apollo5_psram,
-// which the host build runs) takes kernel mutexes and needs the MSPI, MRAM
-// and GPIO HAL. Until an MCU image links those, this maps the PSRAM window
-// as it comes out of reset, without the chip's variant detection and
-// calibration: enough for start-up to clear the PSRAM sections and for the
-// layout checks. An image that links vek_apollo5_psram drops this file.
+// Start-up's PSRAM step in the MCU check images, which link no kernel and
+// only the register-level part of the HAL: the PSRAM driver
+// (vek_apollo5_psram, which the firmware image links) takes kernel mutexes
+// and needs the MSPI, MRAM and GPIO HAL. This maps the PSRAM window as it
+// comes out of reset, without the chip's variant detection and calibration:
+// enough for start-up to clear the PSRAM sections and for the layout checks.
 
 #include "am_mcu_apollo.h"
 #include "hardware/ambiq/apollo5/psram.h"
