@@ -117,8 +117,8 @@ bool VudMsgReassemblyBudget::Reserve(uint32_t size) {
         PW_LOG_ERROR(
             "VUD reassembly budget spent (%u of %u bytes in use); fragmented message of %u bytes "
             "refused (%llu refused).",
-            static_cast<unsigned>(used), static_cast<unsigned>(limit_),
-            static_cast<unsigned>(size), static_cast<unsigned long long>(refused()));
+            static_cast<unsigned>(used), static_cast<unsigned>(limit_), static_cast<unsigned>(size),
+            static_cast<unsigned long long>(refused()));
       }
       return false;
     }

@@ -162,9 +162,7 @@ class DataLinkClientMfServiceAdapterWriteOnly final : public shared::data_link::
   void HandleWriteResult(pw::Status status) override;
 
   // The service's thread, on a connection event.
-  shared::data_link::ConnectionStatusLatch::Status TakeConnectionStatus() {
-    return status_.Take();
-  }
+  shared::data_link::ConnectionStatusLatch::Status TakeConnectionStatus() { return status_.Take(); }
 
  private:
   void Post(DataLinkEvent event);
