@@ -66,7 +66,9 @@ void LogStreamTracker::StopFlushTracking() {
   flush_bytes_ = 0;
 }
 
-void LogStreamTracker::TrackDataLinkDisconnect() { disconnect_count_.Increment(); }
+void LogStreamTracker::TrackDataLinkDisconnect(uint32_t count) {
+  disconnect_count_.Increment(count);
+}
 
 void LogStreamTracker::TrackFlushRequestedAllLogsRead() { ++flush_requests_all_read_; }
 

@@ -186,6 +186,7 @@ void DataLinkClientMfServiceAdapterWriteOnly::Post(DataLinkEvent event) {
 }
 
 void DataLinkClientMfServiceAdapterWriteOnly::HandleConnectionStatus(bool connected) {
+  if (!status_.Record(connected)) return;  // the queued event will find it
   Post(connected ? DataLinkEvent::kConnectionOpened : DataLinkEvent::kConnectionClosed);
 }
 
@@ -291,16 +292,10 @@ void BufferedApSenderOverDataLink::SendNextPacket() {
 
 void BufferedApSenderOverDataLink::HandleEvent(uint32_t event) {
   switch (static_cast<DataLinkEvent>(event)) {
-    case DataLinkEvent::kConnectionOpened: {
-      link_open_ = true;
-      const std::optional<uint32_t> max_transmit_packet_size =
-          link_.connection_max_transmit_packet_size_bytes();
-      if (max_transmit_packet_size.has_value()) {
-        PW_CHECK(max_transmit_packet_size.value() >= kMaxPacketSizeBytes);
-        if (flush_pending_) SendNextPacket();
-      }
+    case DataLinkEvent::kConnectionOpened:
+    case DataLinkEvent::kConnectionClosed:
+      HandleConnectionStatus();
       return;
-    }
     case DataLinkEvent::kWriteSucceeded:
       write_in_flight_ = false;
       if (!queue_.empty()) queue_.pop();
@@ -311,18 +306,33 @@ void BufferedApSenderOverDataLink::HandleEvent(uint32_t event) {
       // The packet stays at the front and goes with the next flush.
       write_in_flight_ = false;
       return;
-    case DataLinkEvent::kConnectionClosed:
-      open_requested_.store(false);
-      link_open_ = false;
-      if (closing_.load()) {
-        torn_down_.release();
-        return;
-      }
-      open_requested_.store(true);
-      link_.Open(client_);
-      return;
   }
   PW_CRASH("Unknown DataLinkEvent: %u", static_cast<unsigned>(event));
+}
+
+// Whatever happened since the last look: the closes are counted and handled
+// once (the link reopens), then the session open now, if one opened.
+void BufferedApSenderOverDataLink::HandleConnectionStatus() {
+  const shared::data_link::ConnectionStatusLatch::Status status = client_.TakeConnectionStatus();
+  if (status.disconnects > 0) {
+    disconnects_ += status.disconnects;
+    open_requested_.store(false);
+    link_open_ = false;
+    if (closing_.load()) {
+      torn_down_.release();
+      return;
+    }
+    open_requested_.store(true);
+    link_.Open(client_);
+  }
+  if (!status.connected || !status.opened) return;
+  link_open_ = true;
+  const std::optional<uint32_t> max_transmit_packet_size =
+      link_.connection_max_transmit_packet_size_bytes();
+  if (max_transmit_packet_size.has_value()) {
+    PW_CHECK(max_transmit_packet_size.value() >= kMaxPacketSizeBytes);
+    if (flush_pending_) SendNextPacket();
+  }
 }
 
 }  // namespace vek::mf_services::ap

@@ -384,6 +384,39 @@ TEST_F(BufferedApSenderOverDataLinkTest, TheLinkIsReopenedWheneverItCloses) {
   EXPECT_EQ(link_.opens, 2);
 }
 
+// The application processor may open and close the link faster than the
+// service's thread runs: the changes queue one event, and the service
+// handles every close (counted) and serves the session open at the end.
+TEST_F(BufferedApSenderOverDataLinkTest, ABurstOfSessionsQueuesOneEventAndEndsInTheLatestState) {
+  EnqueuePackets(1);
+  sender_.RequestFlush();  // waits for a session
+  fixture_.Drain();
+
+  // The service's thread is held for 10 000 changes that end closed.
+  for (int i = 0; i < 5000; ++i) {
+    link_.Connect();
+    link_.Disconnect();
+  }
+  EXPECT_EQ(fixture_.Depth(), 1u);
+  fixture_.Drain();
+  EXPECT_FALSE(sender_.link_open());
+  EXPECT_EQ(link_.opens, 2) << "reopened once for all the closes";
+  EXPECT_EQ(sender_.disconnects(), 5000u);
+  EXPECT_TRUE(link_.written.empty());
+
+  // And 10 000 that end open: the session open now gets the packet.
+  for (int i = 0; i < 5000; ++i) {
+    link_.Disconnect();
+    link_.Connect();
+  }
+  EXPECT_EQ(fixture_.Depth(), 1u);
+  fixture_.Drain();
+  EXPECT_TRUE(sender_.link_open());
+  EXPECT_EQ(link_.opens, 3);
+  EXPECT_EQ(sender_.disconnects(), 10000u);
+  EXPECT_THAT(link_.written, ElementsAre(packets_[0]));
+}
+
 TEST_F(BufferedApSenderOverDataLinkTest, TimerAndApWakeFlushesAreCounted) {
   link_.Connect();
   fixture_.Drain();

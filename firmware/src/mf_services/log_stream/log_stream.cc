@@ -71,6 +71,7 @@ void LogStream::DataLinkClient::Post(DataLinkEvent event) {
 }
 
 void LogStream::DataLinkClient::HandleConnectionStatus(bool connected) {
+  if (!status_.Record(connected)) return;  // the queued event will find it
   Post(connected ? DataLinkEvent::kConnectionOpened : DataLinkEvent::kConnectionClosed);
 }
 
@@ -118,13 +119,8 @@ void LogStream::Dispatch(const msgframework::Message* message) {
     case kDataLinkEventMessageType:
       switch (static_cast<DataLinkEvent>(message->Value())) {
         case DataLinkEvent::kConnectionOpened:
-          link_open_ = true;
-          write_in_flight_ = false;
-          Flush();
-          return;
         case DataLinkEvent::kConnectionClosed:
-          HandleLinkClosed();
-          tracker_.TrackDataLinkDisconnect();
+          HandleConnectionStatus();
           return;
         case DataLinkEvent::kWriteSucceeded:
           write_in_flight_ = false;
@@ -195,6 +191,24 @@ void LogStream::Flush() {
       return;
   }
   PW_CRASH("LogStream received unexpected LogDrainState %d", static_cast<int>(state));
+}
+
+// Whatever happened since the last look: the closes are counted and handled
+// once (the link reopens), then the session open now, if one opened.
+void LogStream::HandleConnectionStatus() {
+  const shared::data_link::ConnectionStatusLatch::Status status =
+      link_client_.TakeConnectionStatus();
+  if (status.disconnects > 0) {
+    tracker_.TrackDataLinkDisconnect(status.disconnects);
+    const bool tearing_down = closing_.load();
+    HandleLinkClosed();
+    if (tearing_down) return;  // Teardown may have returned already
+  }
+  if (status.connected && status.opened) {
+    link_open_ = true;
+    write_in_flight_ = false;
+    Flush();
+  }
 }
 
 void LogStream::HandleLinkClosed() {

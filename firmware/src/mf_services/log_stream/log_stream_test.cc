@@ -4,11 +4,14 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "link_doubles.h"
 #include "pw_metric/metric.h"
+#include "pw_multibuf/multibuf.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
 
 namespace vek::mf_services::log_stream {
@@ -184,6 +187,127 @@ TEST_F(LogStreamTest, ReopensAfterThePeerRestartsAndKeepsTheLogs) {
   const std::string text(reinterpret_cast<const char*>(peer_.packets()[0].data()),
                          peer_.packets()[0].size());
   EXPECT_NE(text.find("logged while the link was down"), std::string::npos);
+}
+
+// A link whose sessions the test opens and closes by calling the stream's
+// client directly, as fast as it likes.
+class SwitchedLink : public shared::data_link::DataLink {
+ public:
+  std::optional<uint32_t> connection_max_transmit_packet_size_bytes() const override {
+    return connected ? std::optional<uint32_t>(storage_.size()) : std::nullopt;
+  }
+  size_t max_receive_packet_size_bytes() const override { return 0; }
+  void Open(Client& c) override {
+    client = &c;
+    ++opens;
+  }
+  void Close() override {
+    connected = false;
+    client->HandleConnectionStatus(false);
+  }
+  std::optional<pw::multibuf::MultiBuf> GetWriteBuffer(size_t size) override {
+    if (!connected) return std::nullopt;
+    std::optional<pw::multibuf::OwnedChunk> chunk = tracker_.GetChunk(size);
+    if (!chunk.has_value()) return std::nullopt;
+    return pw::multibuf::MultiBuf::FromChunk(std::move(*chunk));
+  }
+  pw::Status Write(pw::multibuf::MultiBuf&& buffer) override {
+    if (!connected) return pw::Status::Unavailable();
+    const pw::ByteSpan bytes = *buffer.ContiguousSpan();
+    written.emplace_back(bytes.begin(), bytes.end());
+    buffer.Release();
+    return pw::OkStatus();
+  }
+  pw::Status Read(pw::ByteSpan) override { return pw::Status::Unavailable(); }
+
+  void SetConnected(bool up) {
+    connected = up;
+    client->HandleConnectionStatus(up);
+  }
+
+  bool connected = false;
+  Client* client = nullptr;
+  int opens = 0;
+  std::vector<Bytes> written;
+
+ private:
+  std::array<std::byte, 1012> storage_{};
+  pw::multibuf::SingleChunkRegionTracker tracker_{storage_};
+};
+
+uint32_t MetricValue(const pw::metric::Group& group, const char* name) {
+  for (const pw::metric::Metric* m = group.metrics(); m != nullptr; m = m->next()) {
+    if (std::strcmp(m->name(), name) == 0) return m->as_int();
+  }
+  ADD_FAILURE() << "no metric " << name;
+  return 0;
+}
+
+class LogStreamSessionBurstTest : public ::testing::Test {
+ protected:
+  LogStreamSessionBurstTest() {
+    router_.Add(stream_);
+    stream_.Setup();
+  }
+  ~LogStreamSessionBurstTest() override {
+    router_.PumpWhile([this] { stream_.Teardown(); });
+  }
+
+  QueueRouter router_;
+  SwitchedLink link_;
+  std::array<std::byte, 2048> sink_buffer_{};
+  pw::multisink::MultiSink sink_{sink_buffer_};
+  std::array<std::byte, 186> entry_buffer_{};
+  FakePowerMonitor power_;
+  FakeTimer timer_;
+  pw::metric::Group group_{"log"};
+  log::LogStreamTracker tracker_{group_};
+  LogStream stream_{{link_, sink_, entry_buffer_, 1800, power_, timer_,
+                     chrono::SteadyClock::duration(16384), tracker_}};
+};
+
+// The application processor may open and close the link faster than the
+// stream's thread runs: the changes queue one event, and the stream handles
+// every close (counted) and serves the session open at the end.
+TEST_F(LogStreamSessionBurstTest, ABurstOfSessionsQueuesOneEventAndEndsInTheLatestState) {
+  ASSERT_EQ(link_.opens, 1);
+  const Bytes entry = Entry("logged while the sessions came and went");
+  sink_.HandleEntry(entry);
+  router_.Pump();
+
+  // The stream's thread is held for 10 000 changes that end closed.
+  for (int i = 0; i < 5000; ++i) {
+    link_.SetConnected(true);
+    link_.SetConnected(false);
+  }
+  EXPECT_EQ(router_.queued(), 1u);
+  router_.Pump();
+  EXPECT_FALSE(stream_.link_open());
+  EXPECT_EQ(link_.opens, 2) << "reopened once for all the closes";
+  EXPECT_EQ(MetricValue(group_, "disconnect_count"), 5000u);
+  EXPECT_TRUE(link_.written.empty());
+
+  // And 10 000 that end open: the session open now gets the logs.
+  for (int i = 0; i < 5000; ++i) {
+    link_.SetConnected(false);
+    link_.SetConnected(true);
+  }
+  EXPECT_EQ(router_.queued(), 1u);
+  router_.Pump();
+  EXPECT_TRUE(stream_.link_open());
+  EXPECT_EQ(link_.opens, 3);
+  EXPECT_EQ(MetricValue(group_, "disconnect_count"), 10000u);
+  ASSERT_EQ(link_.written.size(), 1u);
+  const std::string text(reinterpret_cast<const char*>(link_.written[0].data()),
+                         link_.written[0].size());
+  EXPECT_NE(text.find("logged while the sessions came and went"), std::string::npos);
+
+  // One more close alone is handled as before.
+  link_.SetConnected(false);
+  router_.Pump();
+  EXPECT_FALSE(stream_.link_open());
+  EXPECT_EQ(link_.opens, 4);
+  EXPECT_EQ(MetricValue(group_, "disconnect_count"), 10001u);
 }
 
 TEST_F(LogStreamTest, UnexpectedMessagesAreFatal) {

@@ -107,26 +107,58 @@ VudMsgBatchStat& VudMsgGetBatchStat() { return g_batch_stat; }
 const VudStatRecDesc& VudMsgFragStatDesc() { return kFragStatDesc; }
 const VudStatRecDesc& VudMsgBatchStatDesc() { return kBatchStatDesc; }
 
-VudMsgReassembler::~VudMsgReassembler() { VudFree(buffer_); }
+bool VudMsgReassemblyBudget::Reserve(uint32_t size) {
+  uint32_t used = used_.load();
+  do {
+    if (used > limit_ || size > limit_ - used) {
+      refused_.fetch_add(1, std::memory_order_relaxed);
+      if (drop_counter_ != nullptr) drop_counter_->fetch_add(1, std::memory_order_relaxed);
+      if (refusal_run_.fetch_add(1) == 0) {
+        PW_LOG_ERROR(
+            "VUD reassembly budget spent (%u of %u bytes in use); fragmented message of %u bytes "
+            "refused (%llu refused).",
+            static_cast<unsigned>(used), static_cast<unsigned>(limit_), static_cast<unsigned>(size),
+            static_cast<unsigned long long>(refused()));
+      }
+      return false;
+    }
+  } while (!used_.compare_exchange_weak(used, used + size));
+  if (const uint32_t run = refusal_run_.exchange(0); run != 0) {
+    PW_LOG_INFO("VUD reassembly budget takes messages again after refusing %u.",
+                static_cast<unsigned>(run));
+  }
+  return true;
+}
 
-VudErr VudMsgReassembler::Create(size_t size, VudMsgReassembler** out) {
+void VudMsgReassemblyBudget::Release(uint32_t size) { used_.fetch_sub(size); }
+
+VudMsgReassembler::~VudMsgReassembler() {
+  VudFree(buffer_);
+  if (budget_ != nullptr) budget_->Release(size_);
+}
+
+VudErr VudMsgReassembler::Create(size_t size, VudMsgReassemblyBudget* budget,
+                                 VudMsgReassembler** out) {
   *out = nullptr;
   if (size == 0 || size > kVudMsgMaxReassemblySize) {
     PW_LOG_ERROR("Fragmented message size %zu out of range.", size);
     return kErrInvalidMsg;
   }
+  if (budget != nullptr && !budget->Reserve(static_cast<uint32_t>(size))) return kErrNoSpace;
   auto* r = new (kVudHeapMain) VudMsgReassembler();
   if (r == nullptr) {
     PW_LOG_ERROR("Failed to allocate a VUD message reassembler.");
+    if (budget != nullptr) budget->Release(static_cast<uint32_t>(size));
     return kErrNoMem;
   }
-  r->buffer_ = static_cast<uint8_t*>(VudAlloc(kVudHeapMain, static_cast<uint32_t>(size)));
+  r->size_ = static_cast<uint32_t>(size);
+  r->budget_ = budget;  // the destructor gives the bytes back from here on
+  r->buffer_ = static_cast<uint8_t*>(VudAlloc(kVudHeapMain, r->size_));
   if (r->buffer_ == nullptr) {
     PW_LOG_ERROR("Failed to allocate message reassembly buffer of size %zu.", size);
     delete r;
     return kErrNoMem;
   }
-  r->size_ = static_cast<uint32_t>(size);
   *out = r;
   return kErrNone;
 }
@@ -159,6 +191,7 @@ VudMsgReceiver::~VudMsgReceiver() { ResetReassembly(); }
 void VudMsgReceiver::ResetReassembly() {
   delete reassembler_;
   reassembler_ = nullptr;
+  refused_over_budget_ = false;
 }
 
 VudErr VudMsgReceiver::ProcessMsg(const void* bytes, size_t size, bool wake_up) {
@@ -204,16 +237,22 @@ VudErr VudMsgReceiver::ProcessFragMsg(const VudMsg* msg, bool wake_up) {
       Bump(g_frag_stat.abandoned_fragmented_msg_count);
       ResetReassembly();
     }
+    refused_over_budget_ = false;
     if (frag->total_size() <= 0) {
       PW_LOG_ERROR("Fragmented message size %d out of range.", static_cast<int>(frag->total_size()));
       err = kErrInvalidMsg;
     } else {
-      err = VudMsgReassembler::Create(static_cast<size_t>(frag->total_size()), &reassembler_);
+      err = VudMsgReassembler::Create(static_cast<size_t>(frag->total_size()), budget_,
+                                      &reassembler_);
+      refused_over_budget_ = err == kErrNoSpace;
     }
-  }
-  if (err == kErrNone && reassembler_ == nullptr) {
-    PW_LOG_ERROR("No message reassembler available. Possible out-of-order fragment.");
-    err = kErrUnavailable;
+  } else if (err == kErrNone && reassembler_ == nullptr) {
+    if (refused_over_budget_) {
+      err = kErrNoSpace;  // the rest of a refused message, refused quietly
+    } else {
+      PW_LOG_ERROR("No message reassembler available. Possible out-of-order fragment.");
+      err = kErrUnavailable;
+    }
   }
   if (err == kErrNone) err = reassembler_->AddFrag(frag);
   if (err != kErrNone) {

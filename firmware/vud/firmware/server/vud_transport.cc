@@ -250,6 +250,9 @@ struct MgrState {
 
 MgrState g_tm;
 
+VudMsgReassemblyBudget g_link_reassembly_budget{VudTransportMgr::kMaxLinkReassemblyBytes,
+                                                &g_tm.stat.rx_req_drop_count};
+
 constexpr VudStatFieldDesc kMsgStatFields[] = {
     VUD_STAT_FIELD(VudTransportMsgStat, rx_wu_count, "rx_wu_count", kVudStatTypeU64,
                    kVudStatCounter),
@@ -401,6 +404,9 @@ void VudTransportMgr::FreeMsgData(void* ptr) {
 VudConditionQueue* VudTransportMgr::nominal_load() { return g_tm.nominal_load.get(); }
 VudMemPool* VudTransportMgr::msg_buffer_pool() { return g_tm.msg_buffer_pool.get(); }
 VudTransportMsgStat& VudTransportMgr::msg_stat() { return g_tm.stat; }
+VudMsgReassemblyBudget& VudTransportMgr::link_reassembly_budget() {
+  return g_link_reassembly_budget;
+}
 size_t VudTransportMgr::frag_msg_overhead() { return g_tm.frag_overhead; }
 size_t VudTransportMgr::batch_entry_overhead() { return g_tm.batch_entry_overhead; }
 size_t VudTransportMgr::batch_msg_overhead() { return g_tm.batch_msg_overhead; }
@@ -408,6 +414,10 @@ size_t VudTransportMgr::batch_msg_overhead() { return g_tm.batch_msg_overhead; }
 // ---------------------------------------------------------------- transport
 
 VudTransportMsgEvent::~VudTransportMsgEvent() { VudTransportMgr::FreeMsgData(data_); }
+
+VudTransport::VudTransport(VudTransportKind kind)
+    : VudMsgReceiver(kind == kVudTransportKindAp ? &g_link_reassembly_budget : nullptr),
+      kind_(kind) {}
 
 VudTransport::~VudTransport() = default;
 

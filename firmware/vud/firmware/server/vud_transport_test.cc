@@ -340,6 +340,90 @@ TEST_F(VudTransportTest, RequestsFromTheApplicationProcessorInProgressAreBounded
   client->Disconnect();
 }
 
+// The fragments of `msg` for a link of `max` bytes.
+std::vector<Bytes> Fragments(const Bytes& msg, size_t max) {
+  std::vector<Bytes> frags;
+  EXPECT_EQ(VudMsgSplitIntoFrags(msg.data(), msg.size(), max,
+                                 [&](const uint8_t* bytes, size_t size) {
+                                   frags.emplace_back(bytes, bytes + size);
+                                   return kErrNone;
+                                 }),
+            kErrNone);
+  return frags;
+}
+
+// A peer that starts a message of the largest size on every link channel
+// and never finishes it must not tie up a reassembly buffer on each: the
+// link transports share one budget for their reassemblies.
+TEST_F(VudTransportTest, LinkReassembliesShareOneBudget) {
+  pw::log_host::ScopedCapture logs;
+  VudMsgReassemblyBudget& budget = VudTransportMgr::link_reassembly_budget();
+  ASSERT_EQ(budget.used(), 0u);
+  const Bytes big = Msg(VudMsgType::CompactSampleBatch, Pattern(kVudMsgMaxReassemblySize - 64, 6));
+  ASSERT_LE(big.size(), kVudMsgMaxReassemblySize);
+  const size_t fit = VudTransportMgr::kMaxLinkReassemblyBytes / big.size();
+  ASSERT_EQ(fit, 2u);
+  const std::vector<Bytes> frags = Fragments(big, 255);
+  const auto feed = [](VudTransport& link, const std::vector<Bytes>& fs, size_t from, size_t to) {
+    VudErr last = kErrNone;
+    for (size_t i = from; i < to; ++i) last = link.ProcessMsg(fs[i].data(), fs[i].size(), false);
+    return last;
+  };
+  const uint64_t drops = testing::StatU64("msg_stat", 0, "rx_req_drop_count");
+
+  constexpr int kChannels = 15;
+  std::vector<reffed_ptr<LinkDouble>> links;
+  for (int i = 0; i < kChannels; ++i) {
+    links.push_back(AdoptRef(new LinkDouble()));
+    ASSERT_EQ(links.back()->Init(), kErrNone);
+  }
+  for (int i = 0; i < kChannels; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(feed(*links[i], frags, 0, 1), i < static_cast<int>(fit) ? kErrNone : kErrNoSpace);
+  }
+  EXPECT_EQ(budget.used(), fit * big.size());
+  EXPECT_EQ(testing::StatU64("msg_stat", 0, "rx_req_drop_count"), drops + kChannels - fit);
+  EXPECT_EQ(logs.Count("reassembly budget spent"), 1u) << "one line for the run of refusals";
+
+  // The rest of every message: the first ones complete, the refused ones'
+  // fragments are refused without a line each.
+  for (int i = 0; i < kChannels; ++i) {
+    SCOPED_TRACE(i);
+    const bool admitted = i < static_cast<int>(fit);
+    EXPECT_EQ(feed(*links[i], frags, 1, frags.size()), admitted ? kErrNone : kErrNoSpace);
+    EXPECT_EQ(links[i]->rx_stat().rx_fragmented_msg_count, admitted ? 1u : 0u);
+    EXPECT_FALSE(links[i]->reassembly_in_progress());
+  }
+  EXPECT_EQ(logs.Count("No message reassembler"), 0u);
+  EXPECT_EQ(budget.used(), 0u) << "finished reassemblies give their bytes back";
+
+  // The budget is free again: a refused channel sends its message anew.
+  EXPECT_EQ(feed(*links[kChannels - 1], frags, 0, frags.size()), kErrNone);
+  EXPECT_EQ(links[kChannels - 1]->rx_stat().rx_fragmented_msg_count, 1u);
+  EXPECT_EQ(logs.Count("takes messages again after refusing 13"), 1u);
+
+  // Dropped reassemblies give their bytes back too: one replaced by a new
+  // first fragment on its channel (which then fits), one whose link goes.
+  EXPECT_EQ(feed(*links[0], frags, 0, 2), kErrNone);
+  EXPECT_EQ(feed(*links[1], frags, 0, 2), kErrNone);
+  EXPECT_EQ(feed(*links[2], frags, 0, 1), kErrNoSpace);
+  EXPECT_EQ(feed(*links[0], frags, 0, frags.size()), kErrNone);
+  EXPECT_EQ(links[0]->rx_stat().abandoned_fragmented_msg_count, 1u);
+  links[1] = nullptr;
+  EXPECT_EQ(budget.used(), 0u);
+  EXPECT_EQ(testing::StatU64("msg_stat", 0, "rx_req_drop_count"), drops + kChannels - fit + 1);
+
+  // Transports inside the firmware do not take from it.
+  reffed_ptr<VudLoopbackTransportClient> client;
+  ASSERT_EQ(VudLoopbackTransportClient::Create(&client), kErrNone);
+  ASSERT_EQ(feed(*links[2], frags, 0, 1), kErrNone);
+  ASSERT_EQ(feed(*links[3], frags, 0, 1), kErrNone);
+  EXPECT_EQ(feed(*client, frags, 0, frags.size()), kErrNone);
+  EXPECT_EQ(client->rx_stat().rx_fragmented_msg_count, 1u);
+  links.clear();
+  EXPECT_EQ(budget.used(), 0u);
+}
+
 // Entries that fit a 256-byte block come from the transport's pool and go
 // back to it; longer ones come from the main heap.
 TEST_F(VudTransportTest, ShortQueueEntriesAreBlocksOfTheTransportPool) {

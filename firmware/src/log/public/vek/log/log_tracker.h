@@ -61,7 +61,7 @@ class LogStreamTracker : public LogTracker {
   void TrackNewLogEntries(size_t entries, size_t bytes);
   // Ends the current flush: records its entries and bytes and counts it.
   void StopFlushTracking();
-  void TrackDataLinkDisconnect();
+  void TrackDataLinkDisconnect(uint32_t count = 1);
   void TrackFlushRequestedAllLogsRead();
   // The application processor was woken with `unread_bytes` waiting.
   void TrackApWakeUp(uint32_t unread_bytes);

@@ -59,12 +59,47 @@ VudErr VudMsgSplitIntoFrags(const uint8_t* bytes, size_t size, size_t max_size, 
   return kErrNone;
 }
 
+// Bytes that the unfinished reassemblies of a set of receivers may hold
+// together. A reassembly takes its whole announced size when its first
+// fragment arrives and gives it back when it completes or is dropped; a
+// first fragment whose size does not fit what is left is refused. Each
+// refusal is counted (in `drop_counter` too, when given); the first of a run
+// of refusals is logged, and the run's length once room is found again.
+// Safe to use from receivers on different threads.
+class VudMsgReassemblyBudget {
+ public:
+  constexpr VudMsgReassemblyBudget(uint32_t limit_bytes,
+                                   std::atomic<uint64_t>* drop_counter = nullptr)
+      : limit_(limit_bytes), drop_counter_(drop_counter) {}
+  VudMsgReassemblyBudget(const VudMsgReassemblyBudget&) = delete;
+  VudMsgReassemblyBudget& operator=(const VudMsgReassemblyBudget&) = delete;
+
+  // Takes `size` bytes; false (counted and logged) when they do not fit.
+  bool Reserve(uint32_t size);
+  void Release(uint32_t size);
+
+  uint32_t limit() const { return limit_; }
+  uint32_t used() const { return used_.load(std::memory_order_relaxed); }
+  uint64_t refused() const { return refused_.load(std::memory_order_relaxed); }
+
+ private:
+  const uint32_t limit_;
+  std::atomic<uint64_t>* const drop_counter_;
+  std::atomic<uint32_t> used_{0};
+  std::atomic<uint64_t> refused_{0};
+  // Refusals since the last reservation that fitted.
+  std::atomic<uint32_t> refusal_run_{0};
+};
+
 // One message being put back together from its fragments.
 class VudMsgReassembler : public VudBase {
  public:
   virtual ~VudMsgReassembler();
 
-  static VudErr Create(size_t size, VudMsgReassembler** out);
+  // With a `budget`, the buffer's size is taken from it first (kErrNoSpace
+  // when it does not fit) and given back when the reassembler is destroyed.
+  static VudErr Create(size_t size, VudMsgReassembler** out) { return Create(size, nullptr, out); }
+  static VudErr Create(size_t size, VudMsgReassemblyBudget* budget, VudMsgReassembler** out);
   VudErr AddFrag(const VudMsgFrag* frag);
 
   bool complete() const { return complete_; }
@@ -79,6 +114,7 @@ class VudMsgReassembler : public VudBase {
   uint32_t size_ = 0;
   uint32_t received_ = 0;
   bool complete_ = false;
+  VudMsgReassemblyBudget* budget_ = nullptr;  // holds size_ bytes of it
 };
 
 // The "msg_frag_stat" and "msg_batch_stat" rows: shared by every transport,
@@ -118,10 +154,12 @@ struct VudMsgRxStat {
 };
 
 // The receive path shared by every transport: runs on the transport's
-// receiving thread only.
+// receiving thread only. With a reassembly budget, its reassemblies take
+// their bytes from it (shared with other receivers).
 class VudMsgReceiver {
  public:
-  VudMsgReceiver() = default;
+  explicit VudMsgReceiver(VudMsgReassemblyBudget* reassembly_budget = nullptr)
+      : budget_(reassembly_budget) {}
   VudMsgReceiver(const VudMsgReceiver&) = delete;
   VudMsgReceiver& operator=(const VudMsgReceiver&) = delete;
   virtual ~VudMsgReceiver();
@@ -146,7 +184,11 @@ class VudMsgReceiver {
   VudErr ProcessFragMsg(const VudMsg* msg, bool wake_up);
   VudErr ProcessBatchMsg(const VudMsg* msg, bool wake_up);
 
+  VudMsgReassemblyBudget* const budget_;
   VudMsgReassembler* reassembler_ = nullptr;
+  // The last first fragment was refused for want of budget: the fragments
+  // that follow it are refused without a log line each.
+  bool refused_over_budget_ = false;
   int depth_ = 0;
   VudMsgRxStat stat_;
 };

@@ -148,9 +148,12 @@ class VudTransportConnectionEvent : public VudEvent {
   bool connected_;
 };
 
+// Transports to the application processor reassemble within one budget
+// that they share (VudTransportMgr::link_reassembly_budget); transports
+// inside the firmware have none.
 class VudTransport : public VudRefCounted, protected VudMsgReceiver {
  public:
-  explicit VudTransport(VudTransportKind kind) : kind_(kind) {}
+  explicit VudTransport(VudTransportKind kind);
   ~VudTransport() override;
 
   virtual VudErr Init();
@@ -279,7 +282,9 @@ struct VudTransportMsgStat {
   std::atomic<uint64_t> tx_ap_suspend_count;
   // Messages refused because the transmit queue was full.
   std::atomic<uint64_t> tx_drop_count;
-  // Requests refused because too many of their transport were in progress.
+  // Requests refused because too many of their transport were in progress,
+  // and fragmented messages refused because the link transports'
+  // reassembly budget was spent.
   std::atomic<uint64_t> rx_req_drop_count;
 };
 
@@ -291,6 +296,12 @@ class VudTransportMgr {
   static constexpr uint32_t kMinTxMsgRetries = 10;
   static constexpr uint32_t kNumMsgTypes = 11;
   static constexpr uint32_t kMaxMsgAllocs = 20;
+  // Bytes that the unfinished reassemblies of all transports to the
+  // application processor may hold together: two messages of the largest
+  // size, the same figure as the transmit queues' overall cap
+  // (VudTransportQueue::kMaxTotalBytes). Without it each of the up to 15
+  // link channels could hold a reassembly of the largest size.
+  static constexpr uint32_t kMaxLinkReassemblyBytes = 2 * kVudMsgMaxReassemblySize;
 
   static VudErr Init();
   static void Deinit();
@@ -306,6 +317,9 @@ class VudTransportMgr {
   static VudMemPool* msg_buffer_pool();
 
   static VudTransportMsgStat& msg_stat();
+  // The budget of kMaxLinkReassemblyBytes; its refusals count in
+  // "rx_req_drop_count" of "msg_stat".
+  static VudMsgReassemblyBudget& link_reassembly_budget();
   static size_t frag_msg_overhead();
   static size_t batch_entry_overhead();
   static size_t batch_msg_overhead();

@@ -32,6 +32,7 @@
 #include "vek/hardware/ap/ap_power_monitor.h"
 #include "vek/mf_services/ap/pellak_transport.h"
 #include "vek/mf_services/msgframework/service.h"
+#include "vek/shared/data_link/connection_status_latch.h"
 #include "vek/shared/data_link/data_link.h"
 
 namespace vek::mf_services::ap {
@@ -141,7 +142,9 @@ class BufferedApSender final : public BufferedApSenderBase {
 };
 
 // Carries data-link callbacks to the service as messages of one type; the
-// message's value is the event.
+// message's value is the event. Connection changes are latched: at most one
+// connection event is queued, and the service takes the latest status (with
+// the sessions closed meanwhile) when it handles it.
 class DataLinkClientMfServiceAdapterWriteOnly final : public shared::data_link::DataLink::Client {
  public:
   enum class DataLinkEvent : uint32_t {
@@ -158,11 +161,15 @@ class DataLinkClientMfServiceAdapterWriteOnly final : public shared::data_link::
   void HandleReadResult(pw::Result<pw::ByteSpan>) override {}
   void HandleWriteResult(pw::Status status) override;
 
+  // The service's thread, on a connection event.
+  shared::data_link::ConnectionStatusLatch::Status TakeConnectionStatus() { return status_.Take(); }
+
  private:
   void Post(DataLinkEvent event);
 
   msgframework::Sender sender_;
   const MessageType event_type_;
+  shared::data_link::ConnectionStatusLatch status_;
 };
 
 class BufferedApSenderOverDataLink final : public BufferedApSenderBase {
@@ -191,6 +198,8 @@ class BufferedApSenderOverDataLink final : public BufferedApSenderBase {
     return flushes_due_to_timer_expiration_.value();
   }
   uint32_t flushes_total() const { return flushes_total_.value(); }
+  // Sessions of the link that have closed.
+  uint32_t disconnects() const { return disconnects_; }
 
  private:
   void Flush() override;
@@ -200,6 +209,7 @@ class BufferedApSenderOverDataLink final : public BufferedApSenderBase {
   bool LastPacketOpen() const override { return !(write_in_flight_ && queue_.size() == 1); }
   void SendNextPacket();
   void HandleEvent(uint32_t event);
+  void HandleConnectionStatus();
   void HandleApPowerState(hardware::ap::ApPowerMonitor::ApPowerState state);
 
   bool flush_pending_ = false;
@@ -215,6 +225,7 @@ class BufferedApSenderOverDataLink final : public BufferedApSenderBase {
   DataLinkClientMfServiceAdapterWriteOnly client_;
   bool link_open_ = false;
   bool write_in_flight_ = false;
+  uint32_t disconnects_ = 0;
   pw::sync::ThreadNotification torn_down_;
   std::atomic<bool> closing_{false};
   std::atomic<bool> open_requested_{false};

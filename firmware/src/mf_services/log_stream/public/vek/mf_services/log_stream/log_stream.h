@@ -21,6 +21,7 @@
 #include "vek/log/log_drain.h"
 #include "vek/log/log_tracker.h"
 #include "vek/mf_services/msgframework/service.h"
+#include "vek/shared/data_link/connection_status_latch.h"
 #include "vek/shared/data_link/data_link.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 
@@ -70,7 +71,10 @@ class LogStream : public msgframework::Service, public pw::multisink::MultiSink:
   void OnNewEntryAvailable() override;
 
  private:
-  // Turns the link's callbacks into messages to the stream.
+  // Turns the link's callbacks into messages to the stream. Connection
+  // changes are latched: at most one connection event is queued, and the
+  // stream takes the latest status (with the sessions closed meanwhile)
+  // when it handles it.
   class DataLinkClient final : public shared::data_link::DataLink::Client {
    public:
     explicit DataLinkClient(LogStream& stream) : stream_(stream) {}
@@ -78,14 +82,21 @@ class LogStream : public msgframework::Service, public pw::multisink::MultiSink:
     void HandleReadResult(pw::Result<pw::ByteSpan>) override {}
     void HandleWriteResult(pw::Status status) override;
 
+    // The stream's thread.
+    shared::data_link::ConnectionStatusLatch::Status TakeConnectionStatus() {
+      return status_.Take();
+    }
+
    private:
     void Post(DataLinkEvent event);
     LogStream& stream_;
+    shared::data_link::ConnectionStatusLatch status_;
   };
 
   void HandleApPowerInterrupt(hardware::ap::ApPowerMonitor::ApPowerState state);
   void Flush();
   void ScheduleNextFlush();
+  void HandleConnectionStatus();
   void HandleLinkClosed();
 
   hardware::ap::ApPowerMonitor::Handler ap_power_handler_;
