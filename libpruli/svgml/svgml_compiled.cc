@@ -4,6 +4,7 @@
 #include "cache/cache.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_internal.h"
+#include "svgml/svgml_names.h"
 #include "svgml/svgml_version.h"
 
 using namespace svgml_detail;
@@ -114,6 +115,49 @@ int CopyRecords(svgml* view, const uint8_t* records, uint32_t size, bool single)
   return 0;
 }
 
+// Whether the header's sizes describe a body that lies inside `size` bytes:
+// records and names inside the body (the names size may take one padding
+// byte), names within the name buffer's limit, bytecode after the body that
+// holds its version word.
+bool SizesFit(const uint8_t* header, uint32_t size) {
+  uint64_t names = Read32(header, kNamesAt);
+  uint64_t elements = Read32(header, kElementsAt);
+  uint64_t body_end = Read32(header, kBodyEndAt);
+  uint64_t bytecode = Read32(header, kBytecodeAt);
+  return names < kSvgmlNameBufferLimit && elements < 0x40000000u &&
+         body_end >= kSvgmlCompiledHeaderSize + elements + names - (names & 1u) && body_end + bytecode <= size &&
+         (bytecode == 0 || bytecode > kBytecodeVersionAt + 4);
+}
+
+// Whether the records form a tree: each record inside its parent's subtree
+// and naming that parent, subtrees that end inside their parent. A file that
+// passed its header check is still outside input.
+bool IsTree(svgml* view) {
+  uint32_t records = (view->end_offset - view->first_offset) / kSvgmlElemHeaderSize + 1;
+  auto* open = static_cast<uint32_t*>(glueAllocMemory(view->ctx, kSvgmlPoolElements,
+                                                      static_cast<int>(records * 2 * sizeof(uint32_t))));
+  if (open == nullptr) return false;
+  uint32_t depth = 0;
+  bool tree = true;
+  for (uint32_t at = view->first_offset; tree && at < view->end_offset;) {
+    while (depth > 0 && open[2 * (depth - 1) + 1] <= at) depth--;
+    const svgelement* element = get_svgml_elem(view, at, 0);
+    uint32_t end = depth > 0 ? open[2 * (depth - 1) + 1] : view->end_offset;
+    uint32_t parent = depth > 0 ? open[2 * (depth - 1)] : SVGML_NO_OFFSET;
+    if (element == nullptr || element->own_size < kSvgmlElemHeaderSize || element->subtree_size < element->own_size ||
+        element->subtree_size > end - at || element->parent != parent || depth >= records) {
+      tree = false;
+      break;
+    }
+    open[2 * depth] = at;
+    open[2 * depth + 1] = at + element->subtree_size;
+    depth++;
+    at += element->own_size;
+  }
+  glueFreeMemory(view->ctx, open);
+  return tree;
+}
+
 // Reads exactly `length` bytes; false on a short read.
 bool ReadAll(vfs_file* file, void* out, uint32_t length) {
   if (length == 0) return true;
@@ -125,15 +169,8 @@ int ReadThroughStream(svgml* view, const uint8_t* header, vfs_file* file) {
   gluecontext* ctx = view->ctx;
   uint32_t names_size = Read32(header, kNamesAt);
   uint32_t elements = Read32(header, kElementsAt);
-  uint32_t body_end = Read32(header, kBodyEndAt);
   uint32_t bytecode_size = Read32(header, kBytecodeAt);
-  // The body holds the records and names whole, and the records never
-  // reach the name buffer's or the offsets' limits.
-  if (elements > 0x40000000u || names_size > 0x40000000u ||
-      body_end < kSvgmlCompiledHeaderSize + elements + names_size - (names_size & 1u) ||
-      (bytecode_size != 0 && bytecode_size <= kBytecodeVersionAt + 4)) {
-    return kPruliInvalid;
-  }
+  if (!SizesFit(header, UINT32_MAX)) return kPruliInvalid;
   auto* records = static_cast<uint8_t*>(glueAllocMemory(ctx, kSvgmlPoolElements, static_cast<int>(elements)));
   if (records == nullptr) return kPruliNoMemory;
   int result = ReadAll(file, records, elements) ? 0 : kPruliInvalid;
@@ -163,7 +200,7 @@ int ReadThroughStream(svgml* view, const uint8_t* header, vfs_file* file) {
     }
   }
   view->next_element_number = Read32(header, kNextNumberAt);
-  return 0;
+  return IsTree(view) ? 0 : kPruliInvalid;
 }
 
 }  // namespace
@@ -242,8 +279,10 @@ int read_svgml_buffer_from_file(svgml* view, vfs_file* file) {
   return 0;
 }
 
-int read_svgml_buffer_from_mapped_memory(svgml* view, const uint8_t* header) {
-  if (!IsView(view) || header == nullptr || view->current_block != nullptr) return SVGML_FAIL(kPruliInvalid);
+int read_svgml_buffer_from_mapped_memory(svgml* view, const uint8_t* header, uint32_t size) {
+  if (!IsView(view) || header == nullptr || size < kSvgmlCompiledHeaderSize || view->current_block != nullptr) {
+    return SVGML_FAIL(kPruliInvalid);
+  }
   svgml_record* record = view->record;
   uint32_t names_size = Read32(header, kNamesAt);
   uint32_t elements = Read32(header, kElementsAt);
@@ -253,7 +292,7 @@ int read_svgml_buffer_from_mapped_memory(svgml* view, const uint8_t* header) {
   record->file_body = body;
   view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READ_ONLY_BUFFER);
   int result = 0;
-  if (elements > 0x40000000u || names_size > 0x40000000u || body_end < names_size + elements) {
+  if (!SizesFit(header, size)) {
     result = kPruliInvalid;
   } else if ((view->load_flags & SVGML_LOAD_READ_ONLY) != 0) {
     // The records are used where they lie.
@@ -272,6 +311,7 @@ int read_svgml_buffer_from_mapped_memory(svgml* view, const uint8_t* header) {
   } else {
     result = CopyRecords(view, body, elements, (view->load_flags & SVGML_LOAD_SINGLE_BLOCK) != 0);
   }
+  if (result == 0 && !IsTree(view)) result = kPruliInvalid;
   if (result == 0) {
     view->next_element_number = Read32(header, kNextNumberAt);
     if (names_size > 0) {

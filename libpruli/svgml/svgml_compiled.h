@@ -50,9 +50,12 @@ int write_svgml_buffer_to_pipe(svgml* view, void* stream, svgml_pipe_writer writ
 // missing, short or foreign, or 22/12 for a body that cannot be used (what
 // was read is freed again).
 int read_svgml_buffer_from_file(svgml* view, vfs_file* file);
-// Uses a compiled file that lies in memory (header first): read-only views
-// use its records in place, others copy them into blocks. 0, 12 or 22.
-int read_svgml_buffer_from_mapped_memory(svgml* view, const uint8_t* header);
+// Uses a compiled file of `size` bytes that lies in memory (header first),
+// whose header was accepted: read-only views use its records and names in
+// place (the memory must outlive the view's buffer), others copy the records
+// into blocks. 0, 12 or 22 (a body that does not fit the size or cannot be
+// split into blocks).
+int read_svgml_buffer_from_mapped_memory(svgml* view, const uint8_t* header, uint32_t size);
 
 // The view's compiled file on disk: 0, 2 when there is none (or it is
 // foreign), or the reader's code; a read is told to the host.

@@ -252,7 +252,7 @@ TEST_F(CompiledTest, FileInMemoryIsUsedInPlaceOrCopied) {
 
   for (uint32_t flags : {0u, static_cast<uint32_t>(SVGML_LOAD_READ_ONLY), static_cast<uint32_t>(SVGML_LOAD_SINGLE_BLOCK)}) {
     svgml* view = create_svgml(ctx, "/faces/mem.svgml", 300, 400, flags, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_EQ(read_svgml_buffer_from_mapped_memory(view, file.data()), 0) << flags;
+    ASSERT_EQ(read_svgml_buffer_from_mapped_memory(view, file.data(), static_cast<uint32_t>(file.size())), 0) << flags;
     EXPECT_EQ(Dump(view), tree) << flags;
     EXPECT_EQ(view->end_offset, parsed->end_offset) << flags;
     EXPECT_EQ(find_svgml_name(view, "hands"), find_svgml_name(parsed, "hands")) << flags;
