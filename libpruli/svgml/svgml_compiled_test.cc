@@ -207,6 +207,25 @@ TEST_F(CompiledTest, FilesOfAnotherWidgetSetAreIgnored) {
   EXPECT_TRUE(host.compiled_reads.empty());
 }
 
+TEST_F(CompiledTest, DiskCacheFileOfAView) {
+  Write("face.svgml", kFace);
+  svgml* parsed = Read("face.svgml");
+  ASSERT_EQ(result, 0);
+  fs::remove(Compiled("face.svgml"));
+  ASSERT_EQ(write_disk_cache_file(parsed), 0);
+  EXPECT_TRUE(fs::exists(Compiled("face.svgml")));
+  EXPECT_EQ(host.compiled_writes.size(), 1u) << "only the write after a parse is told";
+  svgml* loaded = create_svgml(ctx, "/faces/face.svgml", 300, 400, 0, nullptr, nullptr, nullptr, nullptr);
+  std::string path = "/cache/#faces-face.svgml.cache";
+  ASSERT_EQ(load_disk_cache_file(loaded, path.c_str()), 0);
+  EXPECT_EQ(Dump(loaded), Dump(parsed));
+  EXPECT_EQ(host.compiled_reads, std::vector<std::string>{path});
+  EXPECT_EQ(delete_svgml(loaded), 0);
+  svgml* empty = create_svgml(ctx, "/faces/x.svgml", 300, 400, 0, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(load_disk_cache_file(empty, "/cache/missing.cache"), 2);
+  EXPECT_EQ(delete_svgml(empty), 0);
+}
+
 TEST_F(CompiledTest, MarkupWithErrorsLeavesNoCompiledFile) {
   Write("bad.svgml", "<svg id='f'><rect x=1/></svg>");
   Read("bad.svgml");
