@@ -124,7 +124,7 @@ bool SizesFit(const uint8_t* header, uint32_t size) {
   uint64_t elements = Read32(header, kElementsAt);
   uint64_t body_end = Read32(header, kBodyEndAt);
   uint64_t bytecode = Read32(header, kBytecodeAt);
-  return names < kSvgmlNameBufferLimit && elements < 0x40000000u &&
+  return names < kSvgmlNameBufferLimit && elements < 0x40000000u && (elements & 3u) == 0 &&
          body_end >= kSvgmlCompiledHeaderSize + elements + names - (names & 1u) && body_end + bytecode <= size &&
          (bytecode == 0 || bytecode > kBytecodeVersionAt + 4);
 }
@@ -144,7 +144,8 @@ bool IsTree(svgml* view) {
     const svgelement* element = get_svgml_elem(view, at, 0);
     uint32_t end = depth > 0 ? open[2 * (depth - 1) + 1] : view->end_offset;
     uint32_t parent = depth > 0 ? open[2 * (depth - 1)] : SVGML_NO_OFFSET;
-    if (element == nullptr || element->own_size < kSvgmlElemHeaderSize || element->subtree_size < element->own_size ||
+    if (element == nullptr || element->own_size < kSvgmlElemHeaderSize || (element->own_size & 3u) != 0 ||
+        (element->subtree_size & 3u) != 0 || element->subtree_size < element->own_size ||
         element->subtree_size > end - at || element->parent != parent || depth >= records) {
       tree = false;
       break;
@@ -156,6 +157,14 @@ bool IsTree(svgml* view) {
   }
   glueFreeMemory(view->ctx, open);
   return tree;
+}
+
+// Whether a name part begins with the fixed entries "" (id 0) and "" (id 1)
+// that every name buffer starts with: without them a new name would get
+// the id of no name.
+bool HasFixedNames(const uint8_t* names, uint32_t size) {
+  static const uint8_t kFixed[] = {0x80, 0, 0x80, 0};
+  return size >= sizeof(kFixed) && pruli_memcmp(names, kFixed, sizeof(kFixed)) == 0;
 }
 
 // Reads exactly `length` bytes; false on a short read.
@@ -183,7 +192,7 @@ int ReadThroughStream(svgml* view, const uint8_t* header, vfs_file* file) {
     if (names->ram == nullptr) return kPruliNoMemory;
     names->ram_capacity = names_size;
     names->ram_used = names_size;
-    if (!ReadAll(file, names->ram, names_size)) return kPruliInvalid;
+    if (!ReadAll(file, names->ram, names_size) || !HasFixedNames(names->ram, names_size)) return kPruliInvalid;
   }
   for (uint32_t read = names_size + elements; (read & 3u) != 0; read++) {
     uint8_t padding;
@@ -294,6 +303,8 @@ int read_svgml_buffer_from_mapped_memory(svgml* view, const uint8_t* header, uin
   int result = 0;
   if (!SizesFit(header, size)) {
     result = kPruliInvalid;
+  } else if ((view->load_flags & SVGML_LOAD_READ_ONLY) != 0 && (reinterpret_cast<uintptr_t>(body) & 3u) != 0) {
+    result = kPruliInvalid;  // records used in place must suit their fields
   } else if ((view->load_flags & SVGML_LOAD_READ_ONLY) != 0) {
     // The records are used where they lie.
     svgml_block* block = create_svgml_buffer(view, 0);
@@ -314,7 +325,9 @@ int read_svgml_buffer_from_mapped_memory(svgml* view, const uint8_t* header, uin
   if (result == 0 && !IsTree(view)) result = kPruliInvalid;
   if (result == 0) {
     view->next_element_number = Read32(header, kNextNumberAt);
-    if (names_size > 0) {
+    if (names_size > 0 && !HasFixedNames(body + elements, names_size)) {
+      result = kPruliInvalid;
+    } else if (names_size > 0) {
       record->names.rom = body + elements;
       record->names.rom_size = names_size;
     }

@@ -188,6 +188,13 @@ TEST_F(CompiledTest, ForeignOrBrokenFilesAreNotUsed) {
     }
     EXPECT_EQ(delete_svgml(view), 0);
   }
+  // A name part without the fixed entries that every name buffer starts with.
+  std::vector<uint8_t> bytes = good;
+  size_t names_at = 544 + (good[16] | good[17] << 8);
+  bytes[names_at] = 0x81;
+  Put(Compiled("face.svgml"), bytes);
+  EXPECT_EQ(delete_svgml(Read("face.svgml")), 0);
+  EXPECT_EQ(result, 22);
   // A short file counts as absent.
   Put(Compiled("face.svgml"), std::vector<uint8_t>(good.begin(), good.begin() + 100));
   svgml* view = Read("face.svgml");
