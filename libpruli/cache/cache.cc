@@ -79,7 +79,8 @@ extern "C" int make_compiled_xml_path(gluecontext* ctx, const char* path, char* 
   int at = pruli_strlen(out);
   if (hashed != 0) {
     if (size - at < 9) return PRULI_REPORT(kPruliInvalid);
-    pruli_snprintf(out + at, static_cast<size_t>(size - at), "%08X", pruli_hash(path, pruli_strlen(path)));
+    unsigned hash = pruli_hash(path, pruli_strlen(path));
+    pruli_snprintf(out + at, static_cast<size_t>(size - at), "%08X", hash);
     return 0;
   }
   const char* p = path;
