@@ -37,6 +37,14 @@ typedef struct glue_host {
   int (*swap_frame_buffer)(void* user, gluecontext* ctx);
   // Plays the named sound file; the empty name stops the sound playing.
   int (*play_sound)(void* user, gluecontext* ctx, const char* name);
+  // Resizes the engine window (null: the host keeps its size, 95).
+  int (*reshape_window)(void* user, gluecontext* ctx, int width, int height);
+  // The directory of compiled markup files; null or "" for none (the work
+  // directory is used then).
+  const char* (*compiled_xml_directory)(void* user);
+  // A compiled markup file was read or written (null: nothing to do).
+  int (*did_read_compiled_xml)(void* user, gluecontext* ctx, const char* path);
+  int (*did_write_compiled_xml)(void* user, gluecontext* ctx, const char* path);
 } glue_host;
 
 // Attaches the host (null detaches). Returns the previous one.

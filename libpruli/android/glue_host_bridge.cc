@@ -226,6 +226,47 @@ int glueSignalMainThread(gluecontext* ctx, int signal) {
   return host->signal_main_thread(host->user, ctx, signal);
 }
 
+int glueReshapeWindow(gluecontext* ctx, int width, int height) {
+  const glue_host* host = Host();
+  if (host == nullptr || host->reshape_window == nullptr) {
+    return PRULI_FATAL(kPruliNotSupported, "No host to reshape the window", nullptr, nullptr);
+  }
+  int result = host->reshape_window(host->user, ctx, width, height);
+  if (result != 0) PRULI_REPORT(result);
+  return result;
+}
+
+int glueGetWorkPath(gluecontext* ctx, char* out, int size) {
+  (void)ctx;
+  if (out == nullptr || size <= 0) return PRULI_REPORT(kPruliInvalid);
+  memset(out, 0, static_cast<size_t>(size));  // no work directory on this platform
+  return 0;
+}
+
+const char* glueGetCompiledXmlDirectory(gluecontext* ctx) {
+  (void)ctx;
+  const glue_host* host = Host();
+  if (host == nullptr || host->compiled_xml_directory == nullptr) return nullptr;
+  return host->compiled_xml_directory(host->user);
+}
+
+int glueDidReadCompiledXml(gluecontext* ctx, const char* path) {
+  if (path == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const glue_host* host = Host();
+  if (host == nullptr || host->did_read_compiled_xml == nullptr) return 0;
+  int result = host->did_read_compiled_xml(host->user, ctx, path);
+  return result != 0 ? PRULI_FATAL(result, "Compiled file not touched", path, nullptr) : 0;
+}
+
+int glueDidWriteCompiledXml(gluecontext* ctx, const char* path) {
+  if (path == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const glue_host* host = Host();
+  if (host == nullptr || host->did_write_compiled_xml == nullptr) return 0;
+  int result = host->did_write_compiled_xml(host->user, ctx, path);
+  if (result != 0) PRULI_REPORT(result);
+  return result;
+}
+
 int gluePlaySound(gluecontext* ctx, const char* name) {
   const glue_host* host = Host();
   if (host == nullptr || host->play_sound == nullptr) {

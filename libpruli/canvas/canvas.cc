@@ -30,4 +30,12 @@ void delete_canvas(void* canvas) {
   glueFreeMemory(g->ctx, g);
 }
 
+int get_canvas_size(void* canvas, float* out_width, float* out_height) {
+  if (canvas == nullptr || out_width == nullptr || out_height == nullptr) return kPruliInvalid;
+  auto* g = static_cast<Canvas*>(canvas);
+  *out_width = static_cast<float>(g->width);
+  *out_height = static_cast<float>(g->height);
+  return 0;
+}
+
 }  // extern "C"

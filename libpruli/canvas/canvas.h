@@ -10,6 +10,8 @@ extern "C" {
 
 void* create_canvas(gluecontext* ctx, int width, int height, int depth, int x, int y);
 void delete_canvas(void* canvas);
+// The canvas's size in px; 22 without canvas.
+int get_canvas_size(void* canvas, float* out_width, float* out_height);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,9 @@
 // Host signals: small integers through which any thread asks the engine's
 // main thread for global work (restart, reload, redraw, trove changes,
 // power and audio modes, values for the views).
+#include <math.h>
+
+#include "canvas/canvas.h"
 #include "event/event_context.h"
 #include "event/event_loop.h"
 #include "event/view_services.h"
@@ -28,6 +31,9 @@ enum {
   kSignalListen = 13,
   kSignalUnlisten = 14,
 };
+
+// Sizes closer than this are the same.
+constexpr float kSizeTolerance = 1e-5f;
 
 bool Has(const svgml* view, uint32_t bits) { return (view->view_flags & bits) != 0; }
 
@@ -67,6 +73,11 @@ int Restart(gluecontext* ctx, int64_t time, int signal) {
     finish_svgml_view_implementation(view, 1);
     reset_svgml(view);
   });
+  // The data bindings start again with the views.
+  if (void* data = glueGetDataContext(ctx)) {
+    glueSetDataContext(ctx, nullptr);
+    glueFreeMemory(ctx, data);
+  }
   if (signal != kSignalRestartKeepText) {
     if (void* blob = glueGetTextBlob(ctx)) textblob_reset(blob);
     if (void* collect = glueGetGlyphCollect(ctx)) {
@@ -76,9 +87,16 @@ int Restart(gluecontext* ctx, int64_t time, int signal) {
   }
   int32_t width = glueGetValue(ctx, GLUE_INIT_WIDTH);
   int32_t height = glueGetValue(ctx, GLUE_INIT_HEIGHT);
-  if (glueGetCanvas(ctx) == nullptr) {
+  void* canvas = glueGetCanvas(ctx);
+  if (canvas == nullptr) {
     glueEnable(ctx, 29, 0);
     return kPruliInvalid;
+  }
+  float canvas_width = 0.0f, canvas_height = 0.0f;
+  if (get_canvas_size(canvas, &canvas_width, &canvas_height) == 0 &&
+      (fabsf(canvas_width - static_cast<float>(width)) >= kSizeTolerance ||
+       fabsf(canvas_height - static_cast<float>(height)) >= kSizeTolerance)) {
+    glueReshapeWindow(ctx, width, height);
   }
   bool cached = glueIsEnabled(ctx, 11) != 0;
   glueEnable(ctx, 11, signal == kSignalRestartCached && cached ? 1 : 0);

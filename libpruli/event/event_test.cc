@@ -22,6 +22,7 @@
 #include "svgml/svgml_handles.h"
 #include "testing/engine_entry.h"
 #include "testing/fake_host.h"
+#include "view/data_binding.h"
 
 namespace {
 
@@ -459,6 +460,22 @@ TEST_F(EventLoopTest, RestartDeletesTheViewsThatAreNotPersistent) {
   EXPECT_EQ(signal_event_callback(ctx, host.monotonic_ms, 1), 0);
   EXPECT_EQ(event_bottom_view(ctx), kept);
   EXPECT_EQ(event_top_view(ctx), kept);
+}
+
+TEST_F(EventLoopTest, RestartDropsTheDataContextAndAsksForTheInitialWindowSize) {
+  svgml* view = View("kept.svgml");
+  view->view_flags |= SVGML_VIEW_PERSISTENT;
+  InEntry([&] { return create_data_binding(view, "steps", 7) == 0x80000000u ? 1 : 0; });
+  ASSERT_NE(glueGetDataContext(ctx), nullptr);
+  int32_t width = glueGetValue(ctx, GLUE_INIT_WIDTH), height = glueGetValue(ctx, GLUE_INIT_HEIGHT);
+  EXPECT_EQ(signal_event_callback(ctx, host.monotonic_ms, 6), 0);
+  EXPECT_EQ(glueGetDataContext(ctx), nullptr);
+  EXPECT_TRUE(host.reshapes.empty()) << "the canvas has the initial size";
+  // The window was resized since: a restart asks for the initial size again.
+  glueSetValue(ctx, GLUE_INIT_WIDTH, width + 10);
+  EXPECT_EQ(signal_event_callback(ctx, host.monotonic_ms, 1), 0);
+  EXPECT_EQ(host.reshapes, (std::vector<std::pair<int, int>>{{width + 10, height}}));
+  EXPECT_EQ(view->record->view_width, width + 10);
 }
 
 TEST_F(EventLoopTest, PowerAndAudioSignalsAreLoggedAndSentToTheViews) {

@@ -57,6 +57,18 @@ void glueLogPrint(const char* source_path, unsigned line, int level, const char*
 // prefix); no name stops the sound playing.
 int gluePlaySound(gluecontext* ctx, const char* name);
 
+// Asks the host to resize the engine window.
+int glueReshapeWindow(gluecontext* ctx, int width, int height);
+// The host's work directory into out (zero-filled first; empty on this
+// platform); 7 when it does not fit.
+int glueGetWorkPath(gluecontext* ctx, char* out, int size);
+// The host's directory of compiled markup files, or null.
+const char* glueGetCompiledXmlDirectory(gluecontext* ctx);
+// Tell the host that a compiled markup file was read or written; 22 for a
+// missing path.
+int glueDidReadCompiledXml(gluecontext* ctx, const char* path);
+int glueDidWriteCompiledXml(gluecontext* ctx, const char* path);
+
 // A view was deleted (nothing to do on the application processor).
 void glueSvgmlDeleted(gluecontext* ctx);
 

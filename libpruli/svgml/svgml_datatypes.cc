@@ -4,6 +4,7 @@
 #include "prulilib/prulilib.h"
 #include <stdarg.h>
 
+#include "gl/gfx_path.h"
 #include "glue/glue.h"
 #include "libc/pruli_string.h"
 #include "svgml/svgml_elem.h"
@@ -161,6 +162,8 @@ constexpr uint32_t kAttrAttributeType = 10;
 
 constexpr int kBadValue = kPruliInvalid;  // 22
 constexpr int kNotSupported = 95;
+// Paths print with two decimals, and with none when that does not fit.
+constexpr int kPathPrintDecimals = 2;
 constexpr int kNoSuchName = 2;
 constexpr int kDensityValue = 15;
 constexpr uint32_t kEventLoad = 35;
@@ -991,10 +994,17 @@ int parse_blob_value(svgml* view, uint32_t element, uint32_t attribute, const ch
 
 int print_blob_value(svgml*, uint32_t, const void* value, int value_size, char* buffer, int size) {
   if (value == nullptr || value_size < 8) return SVGML_FAIL(kPruliInvalid);
+  if (buffer == nullptr || size <= 0) return SVGML_FAIL(kPruliInvalid);
   if (Read8(value, 0) != 1) return PrintText(buffer, size, "");
-  // Binary paths are printed by the path printer, which this build does not carry.
-  if (buffer != nullptr && size > 0) buffer[0] = 0;
-  return kNotSupported;
+  // The data area holds a stored path; its length never reaches past the value.
+  uint32_t length = Read16(value, 6);
+  if (length > static_cast<uint32_t>(value_size) - 8) return SVGML_FAIL(kPruliInvalid);
+  GLPathData path;
+  int result = gfxPathFromData(static_cast<const uint8_t*>(value) + 8, length, &path);
+  if (result != 0) return result;  // reported by the path code
+  result = gfxDeserializePath(&path, buffer, size, kPathPrintDecimals);
+  if (result == kCut) result = gfxDeserializePath(&path, buffer, size, 0);
+  return result;  // other failures are reported by the path code
 }
 
 int parse_typehandle_value(svgml* view, uint32_t, uint32_t, const char* text, int length, void* output,

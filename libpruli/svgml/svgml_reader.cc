@@ -8,6 +8,7 @@
 #include "prulilib/prulilib.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_buffer.h"
+#include "svgml/svgml_compiled.h"
 #include "svgml/svgml_datatypes.h"
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
@@ -16,6 +17,8 @@
 #include "svgml/svgml_parser.h"
 #include "svgml/svgml_reader.h"
 #include "svgml/svgml_refs.h"
+#include "svgml/svgml_style.h"
+#include "svgml/svgml_style_cache.h"
 #include "vfs/vfs.h"
 
 using namespace svgml_detail;
@@ -32,6 +35,8 @@ constexpr uint32_t kHeightOffset = 148;
 constexpr uint32_t kOrientationOffset = 226;
 constexpr uint8_t kPortrait = 21;
 constexpr uint8_t kLandscape = 22;
+constexpr int kFeatureCompiledMarkup = 11;
+constexpr uint32_t kReadOptionUseCompiled = 0x20000;
 // Markup is fed to the parser in pieces of this size.
 constexpr int kReadPiece = 8000;
 
@@ -56,6 +61,13 @@ int32_t Resolve(const svgml_length& length, int32_t base) {
 
 void LogError(const char* source, int code, const char* message, const char* detail) {
   glueWriteLogEntry(source, 0, code, message, detail, nullptr);
+}
+
+// The view's compiled path; false when the host names no directory for
+// compiled files (a relative name would land in the process's directory).
+bool CompiledPath(svgml* view, char* out, int size) {
+  if (make_svgml_compiled_path(view, out, size) != 0) return false;
+  return out[0] == '/' || out[0] == '\\' || (out[0] != '\0' && out[1] == ':');
 }
 
 // The view's size in px from its root element.
@@ -88,6 +100,28 @@ void FixSize(svgml* view, int32_t width, int32_t height) {
   }
   view->record->view_width = width;
   view->record->view_height = height;
+}
+
+// The compiled file of a markup path, when the engine uses them (or the
+// read asks for it) and the host names a place for them: 0 also when there
+// is none.
+int LoadCompiled(svgml* view, uint32_t options) {
+  if (glueIsEnabled(view->ctx, kFeatureCompiledMarkup) == 0 && (options & kReadOptionUseCompiled) == 0) return 0;
+  char path[kSvgmlPathSize];
+  if (!CompiledPath(view, path, sizeof(path))) return 0;
+  int result = load_disk_cache_file(view, path);
+  return result == kPruliNotFound ? 0 : result;
+}
+
+// A parsed view's compiled file for the next read; the host is told.
+void WriteCompiled(svgml* view) {
+  char path[kSvgmlPathSize];
+  if (!CompiledPath(view, path, sizeof(path))) return;
+  vfs_file* file = open_vfs_file(view->ctx, path, "wb", 0);
+  if (file == nullptr) return;
+  int result = write_svgml_buffer_to_file(view, file);
+  close_vfs_file(file);
+  if (result == 0) glueDidWriteCompiledXml(view->ctx, path);
 }
 
 }  // namespace
@@ -136,6 +170,7 @@ int read_svgml(svgml* view, uint32_t options) {
   int result = reset_svgml(view);
   if (result != 0) return result;
   const char* hash = strchr(view->record->path, '#');
+  bool loaded = false;
   if (hash != nullptr) {
     // An element of a loaded definition file: its subtree is copied.
     uint32_t found = SVGML_NO_OFFSET;
@@ -158,6 +193,11 @@ int read_svgml(svgml* view, uint32_t options) {
     result = copy_svgml_to_new_svgml_buffer(view, definitions, found);
     if (result != 0) return result;
   } else {
+    result = LoadCompiled(view, options);
+    if (result != 0) return result;
+    loaded = view->current_block != nullptr;
+  }
+  if (hash == nullptr && !loaded) {
     result = create_parser(view);
     if (result != 0) return result;
     result = read_and_parse_svgml_file(view);
@@ -167,6 +207,8 @@ int read_svgml(svgml* view, uint32_t options) {
     if (result != 0) return SVGML_FAIL(result);
     if (view->record->last_error != 0 && view->end_offset > view->first_offset) {
       glueLogPrint(__FILE__, __LINE__, 1, nullptr, "Parsing error: Did not write cache for %s", view->record->path);
+    } else if (view->end_offset > view->first_offset) {
+      WriteCompiled(view);
     }
   }
   if (view->current_block == nullptr || view->end_offset <= view->first_offset) {
@@ -198,7 +240,11 @@ int read_svgml(svgml* view, uint32_t options) {
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
     svgelement* element = get_svgml_elem(view, at, 0);
     if (element == nullptr || element->own_size == 0) return SVGML_FAIL(kPruliInvalid);
-    if (TagType(element) == SVGML_TYPE_STYLE) view->record->style_chain_head = at;
+    if (TagType(element) == SVGML_TYPE_STYLE) {
+      view->record->style_chain_head = at;
+      // Parsed and copied views have their rules in the style cache already.
+      if (loaded && Read16(element, kStyleSelectorLengthOffset) >= 2) style_cache_add(view, element);
+    }
     uint16_t type_name = is_viewport_element_type(TagType(element)) ? Read16(element, kWidgetTypeNameOffset) : 0;
     glue_widget_by_string_func resolve = glueGetTypeStringToWidgetDefinitionCallback(view->ctx);
     if (type_name > SVGML_NAME_NONE && resolve != nullptr && (view->state_flags & SVGML_STATE_READ_ONLY_BUFFER) == 0) {

@@ -20,6 +20,10 @@ FakeHost::FakeHost() : log_(true) {
   host_.is_24_hour_format = Is24Hour;
   host_.environment = Environment;
   host_.exception = Exception;
+  host_.reshape_window = Reshape;
+  host_.compiled_xml_directory = CompiledDirectory;
+  host_.did_read_compiled_xml = CompiledRead;
+  host_.did_write_compiled_xml = CompiledWrite;
   previous_ = glue_host_attach(&host_);
 }
 
@@ -107,6 +111,29 @@ const char* FakeHost::Environment(void* user, const char* name, int length) {
 
 void FakeHost::Exception(void* user, const char* message) {
   static_cast<FakeHost*>(user)->exceptions.emplace_back(message);
+}
+
+int FakeHost::Reshape(void* user, gluecontext* ctx, int width, int height) {
+  (void)ctx;
+  static_cast<FakeHost*>(user)->reshapes.emplace_back(width, height);
+  return 0;
+}
+
+const char* FakeHost::CompiledDirectory(void* user) {
+  auto* self = static_cast<FakeHost*>(user);
+  return self->compiled_directory.empty() ? nullptr : self->compiled_directory.c_str();
+}
+
+int FakeHost::CompiledRead(void* user, gluecontext* ctx, const char* path) {
+  (void)ctx;
+  static_cast<FakeHost*>(user)->compiled_reads.emplace_back(path);
+  return 0;
+}
+
+int FakeHost::CompiledWrite(void* user, gluecontext* ctx, const char* path) {
+  (void)ctx;
+  static_cast<FakeHost*>(user)->compiled_writes.emplace_back(path);
+  return 0;
 }
 
 }  // namespace pruli::testing

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "android/glue_host.h"
@@ -42,6 +43,13 @@ class FakeHost {
   std::vector<int> signals;
   std::vector<std::string> sounds;  // "" asks to stop
   std::vector<std::string> exceptions;
+  // Window sizes the engine asked for.
+  std::vector<std::pair<int, int>> reshapes;
+  // Compiled markup: the directory the host names ("" for none) and the
+  // files the engine told of.
+  std::string compiled_directory;
+  std::vector<std::string> compiled_reads;
+  std::vector<std::string> compiled_writes;
   std::vector<uint32_t> alloc_tags;  // first word of the context each allocation saw
 
   // Blocks still allocated, and allocations made per kind.
@@ -66,6 +74,10 @@ class FakeHost {
   static int Is24Hour(void* user);
   static const char* Environment(void* user, const char* name, int length);
   static void Exception(void* user, const char* message);
+  static int Reshape(void* user, gluecontext* ctx, int width, int height);
+  static const char* CompiledDirectory(void* user);
+  static int CompiledRead(void* user, gluecontext* ctx, const char* path);
+  static int CompiledWrite(void* user, gluecontext* ctx, const char* path);
 
   vek::android_log::ScopedCapture log_;
   glue_host host_;
