@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,24 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
 }
 void free(void* p) { __libc_free(p); }
 }
+// C++ allocations (this tree's code: the engine, the Skia stand-in) are
+// counted apart from the C libraries' (cairo, pixman, Mesa).
+namespace {
+std::atomic<uint64_t> g_cxx_allocations{0};
+}  // namespace
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t size) {
+  g_cxx_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+#pragma GCC diagnostic pop
 #endif
 
 namespace {
@@ -84,6 +103,14 @@ constexpr float kCentre = kSize / 2.0f;
 uint64_t Allocations() {
 #ifdef FRAME_BENCH_COUNTS_ALLOCATIONS
   return g_allocations.load(std::memory_order_relaxed);
+#else
+  return 0;
+#endif
+}
+
+uint64_t CxxAllocations() {
+#ifdef FRAME_BENCH_COUNTS_ALLOCATIONS
+  return g_cxx_allocations.load(std::memory_order_relaxed);
 #else
   return 0;
 #endif
@@ -228,6 +255,7 @@ class Scene {
 [[gnu::noinline]] int MeasuredFrame(Scene& scene) { return scene.Render(); }
 
 std::map<std::string, double> g_allocs_per_frame;
+std::map<std::string, double> g_cxx_allocs_per_frame;
 // The framebuffer after each variant's last frame and that frame's step.
 std::map<std::string, std::pair<int, std::vector<uint8_t>>> g_last_frames;
 
@@ -247,6 +275,7 @@ void RunFrames(benchmark::State& state, const char* name, bool partial, Motion m
     scene.Render();
   }
   const uint64_t allocations = Allocations();
+  const uint64_t cxx_allocations = CxxAllocations();
   int64_t frames = 0;
   for (auto _ : state) {
     if (motion == Motion::kMoving) g_face.step = (g_face.step + 1) % 60;
@@ -257,8 +286,11 @@ void RunFrames(benchmark::State& state, const char* name, bool partial, Motion m
     ++frames;
   }
   const double per_frame = frames > 0 ? static_cast<double>(Allocations() - allocations) / frames : 0;
+  const double cxx_per_frame = frames > 0 ? static_cast<double>(CxxAllocations() - cxx_allocations) / frames : 0;
   state.counters["allocs_per_frame"] = per_frame;
+  state.counters["cxx_allocs_per_frame"] = cxx_per_frame;
   g_allocs_per_frame[name] = per_frame;
+  g_cxx_allocs_per_frame[name] = cxx_per_frame;
   // One more frame at a known step, for the comparison of the variants.
   if (motion == Motion::kMoving) {
     g_face.step = 17;
@@ -338,9 +370,9 @@ int main(int argc, char** argv) {
   for (const auto& row : rows) {
     const auto it = ns.find(row.benchmark);
     if (it == ns.end()) continue;
-    std::printf("frame (%s; partial redraw %s): %.3f ms, %.1f allocations per frame", row.name,
+    std::printf("frame (%s; partial redraw %s): %.3f ms, %.1f allocations per frame (%.1f by C++ new)", row.name,
                 std::strstr(row.name, "partial") != nullptr ? "on" : "off", it->second / 1e6,
-                g_allocs_per_frame[row.name]);
+                g_allocs_per_frame[row.name], g_cxx_allocs_per_frame[row.name]);
     if (ref != ns.end() && ref->second > 0) {
       std::printf(", %.2f x a frame memcpy (%.3f ms)", it->second / ref->second, ref->second / 1e6);
     }

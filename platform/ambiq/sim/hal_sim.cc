@@ -88,7 +88,7 @@ struct Conversion {
 Conversion Parse(const char* p) {
   Conversion c{p, p + 1, false, false, Kind::kUnsupported};
   const char* q = p + 1;
-  while (*q != '\0' && std::strchr("-+ #0'", *q) != nullptr) ++q;
+  while (*q == '-' || *q == '+' || *q == ' ' || *q == '#' || *q == '0' || *q == '\'') ++q;
   if (*q == '*') {
     c.star_width = true;
     ++q;
@@ -183,17 +183,54 @@ bool PutNumber(Record& r, T value) {
   return Put(r, &value, sizeof(value));
 }
 
-// Stores the arguments of `format`; false when a conversion is not one the
-// lazy formatter knows or the arguments do not fit.
-bool Capture(Record& r, const char* format, va_list args) {
+// The arguments a format takes, in order (star widths and precisions as
+// kInt); `lazy` is false when a conversion is not one the lazy formatter
+// knows or there are too many.
+struct Signature {
+  const char* format = nullptr;
+  bool lazy = false;
+  uint8_t count = 0;
+  Kind kinds[24];
+};
+
+Signature MakeSignature(const char* format) {
+  Signature sig;
+  sig.format = format;
+  auto add = [&](Kind kind) {
+    if (sig.count == sizeof(sig.kinds) / sizeof(sig.kinds[0])) return false;
+    sig.kinds[sig.count++] = kind;
+    return true;
+  };
   for (const char* p = format; *p != '\0'; ++p) {
     if (*p != '%') continue;
     Conversion c = Parse(p);
-    if (c.star_width && !PutNumber<int64_t>(r, va_arg(args, int))) return false;
-    if (c.star_precision && !PutNumber<int64_t>(r, va_arg(args, int))) return false;
+    if (c.kind == Kind::kUnsupported || c.kind == Kind::kLongDouble || c.kind == Kind::kNone) return sig;
+    if (c.star_width && !add(Kind::kInt)) return sig;
+    if (c.star_precision && !add(Kind::kInt)) return sig;
+    if (c.kind != Kind::kPercent && !add(c.kind)) return sig;
+    p = c.end - 1;
+  }
+  sig.lazy = true;
+  return sig;
+}
+
+// Formats are string literals: their signatures are kept by address (the
+// state mutex guards the cache).
+const Signature& SignatureOf(const char* format) {
+  static Signature cache[256];
+  Signature& slot = cache[(reinterpret_cast<uintptr_t>(format) >> 3) & 255];
+  if (slot.format != format) slot = MakeSignature(format);
+  return slot;
+}
+
+// Stores the arguments of `format`; false when the lazy formatter cannot
+// take them or they do not fit.
+bool Capture(Record& r, const char* format, va_list args) {
+  const Signature& sig = SignatureOf(format);
+  if (!sig.lazy) return false;
+  for (uint8_t i = 0; i < sig.count; ++i) {
     bool ok = true;
-    switch (c.kind) {
-      case Kind::kPercent: break;
+    switch (sig.kinds[i]) {
       case Kind::kInt: ok = PutNumber<int64_t>(r, va_arg(args, int)); break;
       case Kind::kLong: ok = PutNumber<int64_t>(r, va_arg(args, long)); break;
       case Kind::kLongLong: ok = PutNumber<int64_t>(r, va_arg(args, long long)); break;
@@ -211,7 +248,6 @@ bool Capture(Record& r, const char* format, va_list args) {
       default: return false;
     }
     if (!ok) return false;
-    p = c.end - 1;
   }
   return true;
 }
@@ -294,8 +330,10 @@ std::string Format(const Record& r) {
 
 }  // namespace
 
-void LogCall(const char* format, ...) {
-  std::lock_guard lock(StateMutex());
+namespace {
+
+// Records a call (the state mutex held).
+void RecordCall(const char* format, va_list args) {
   Ring& ring = TheRing();
   size_t slot;
   if (ring.count < kCallLogLimit) {
@@ -309,16 +347,36 @@ void LogCall(const char* format, ...) {
   r.format = format;
   r.formatted = false;
   r.used = 0;
-  va_list args;
-  va_start(args, format);
-  const bool captured = Capture(r, format, args);
-  va_end(args);
+  va_list copy;
+  va_copy(copy, args);
+  const bool captured = Capture(r, format, copy);
+  va_end(copy);
   if (!captured) {
-    va_start(args, format);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     std::vsnprintf(r.bytes, sizeof(r.bytes), format, args);
-    va_end(args);
+#pragma GCC diagnostic pop
     r.formatted = true;
   }
+}
+
+// LogCall for callers that hold the state mutex already.
+void LogCallLocked(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogCallLocked(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  RecordCall(format, args);
+  va_end(args);
+}
+
+}  // namespace
+
+void LogCall(const char* format, ...) {
+  std::lock_guard lock(StateMutex());
+  va_list args;
+  va_start(args, format);
+  RecordCall(format, args);
+  va_end(args);
 }
 
 void ResetMisc() {
@@ -432,13 +490,13 @@ extern "C" {
 uint32_t am_hal_cachectrl_dcache_invalidate(const am_hal_cachectrl_range_t* psRange,
                                             bool bInvalidateAll) {
   if (!bInvalidateAll && psRange == nullptr) return AM_HAL_STATUS_INVALID_ARG;
-  if (psRange == nullptr) {
-    LogCall("am_hal_cachectrl_dcache_invalidate(null, %s)", bInvalidateAll ? "true" : "false");
-  } else {
-    LogCall("am_hal_cachectrl_dcache_invalidate({0x%08x, 0x%x}, %s)", psRange->ui32StartAddr, psRange->ui32Size,
-            bInvalidateAll ? "true" : "false");
-  }
   std::lock_guard lock(StateMutex());
+  if (psRange == nullptr) {
+    am_sim::internal::LogCallLocked("am_hal_cachectrl_dcache_invalidate(null, %s)", bInvalidateAll ? "true" : "false");
+  } else {
+    am_sim::internal::LogCallLocked("am_hal_cachectrl_dcache_invalidate({0x%08x, 0x%x}, %s)", psRange->ui32StartAddr,
+                                    psRange->ui32Size, bInvalidateAll ? "true" : "false");
+  }
   MutableState().dcache_invalidates.push_back(
       bInvalidateAll ? am_sim::CacheRange{true, 0, 0}
                      : am_sim::CacheRange{false, psRange->ui32StartAddr, psRange->ui32Size});
@@ -447,12 +505,13 @@ uint32_t am_hal_cachectrl_dcache_invalidate(const am_hal_cachectrl_range_t* psRa
 }
 
 uint32_t am_hal_cachectrl_dcache_clean(const am_hal_cachectrl_range_t* psRange) {
-  if (psRange == nullptr) {
-    LogCall("am_hal_cachectrl_dcache_clean(null)");
-  } else {
-    LogCall("am_hal_cachectrl_dcache_clean({0x%08x, 0x%x})", psRange->ui32StartAddr, psRange->ui32Size);
-  }
   std::lock_guard lock(StateMutex());
+  if (psRange == nullptr) {
+    am_sim::internal::LogCallLocked("am_hal_cachectrl_dcache_clean(null)");
+  } else {
+    am_sim::internal::LogCallLocked("am_hal_cachectrl_dcache_clean({0x%08x, 0x%x})", psRange->ui32StartAddr,
+                                    psRange->ui32Size);
+  }
   MutableState().dcache_cleans.push_back(
       psRange == nullptr ? am_sim::CacheRange{true, 0, 0}
                          : am_sim::CacheRange{false, psRange->ui32StartAddr, psRange->ui32Size});

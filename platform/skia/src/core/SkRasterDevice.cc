@@ -114,13 +114,19 @@ void ApplyClips(cairo_t* cr, const Clips& clips, const SkIRect& bounds) {
     } else {
       cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     }
-    SkPath device = SkPath::Rect(c.rect).makeTransform(c.ctm.asM33());
+    // The clip's outline in device space, in storage kept between draws.
+    thread_local SkPath device;
+    device.reset();
+    device.setFillType(SkPathFillType::kWinding);
+    device.addRect(c.rect);
+    device.transform(c.ctm.asM33());
     if (!WithinLimits(device)) {
       // Too far out for the rasterizer: the part of its bounds near the
       // pixels stands for it.
       SkRect near = device.getBounds();
       if (!near.isFinite() || !near.intersect(SkRect::Make(bounds).makeOutset(1, 1))) near.setEmpty();
-      device = SkPath::Rect(near);
+      device.reset();
+      device.addRect(near);
     }
     AppendPath(cr, device);
     cairo_set_antialias(cr, c.antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
@@ -658,7 +664,11 @@ void DrawSurfaceRect(skstub::RasterBacking* backing, const SkIRect& deviceBounds
                      const SkIRect& clipBounds) {
   cairo_matrix_t affine;
   if (!Affine(ctm, &affine) || src.isEmpty() || dst.isEmpty() || !src.isFinite() || !dst.isFinite()) return;
-  SkPath devRect = SkPath::Rect(dst).makeTransform(ctm.asM33());
+  thread_local SkPath devRect;  // storage kept between draws
+  devRect.reset();
+  devRect.setFillType(SkPathFillType::kWinding);
+  devRect.addRect(dst);
+  devRect.transform(ctm.asM33());
   if (!WithinLimits(devRect)) return;
   // A strict draw samples only the image's pixels under the source
   // rectangle: none there, nothing drawn.
@@ -732,7 +742,9 @@ void SkRasterDevice::drawPath(const SkPath& path, const SkPaint& paint, const Sk
                               const SkIRect& clipBounds) {
   cairo_matrix_t affine;
   if (!Affine(ctm, &affine) || paint.nothingToDraw()) return;
-  SkPath device = path.makeTransform(ctm.asM33());
+  // The path in device space, in storage kept between draws.
+  thread_local SkPath device;
+  path.transform(ctm.asM33(), &device);
   if (!WithinLimits(device)) return;
   auto emit = [&](cairo_t* cr) { AppendPath(cr, device); };
   bool fill = paint.getStyle() != SkPaint::kStroke_Style;
@@ -816,9 +828,11 @@ void SkRasterDevice::drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y
     bool fits = true;
     for (size_t i = 0; i < run.glyphs.size() && fits; ++i) {
       SkPoint at = run.rsxform ? SkPoint{run.xforms[i].fTx, run.xforms[i].fTy} : run.positions[i];
-      SkPath origin = SkPath::Line({at.fX + x, at.fY + y}, {at.fX + x, at.fY + y}).makeTransform(ctm.asM33());
+      SkPoint origin = {at.fX + x, at.fY + y};
+      ctm.asM33().mapPoints(&origin, 1);
       double glyphScale = run.rsxform ? std::fabs(run.xforms[i].fSCos) + std::fabs(run.xforms[i].fSSin) : 1.0;
-      fits = WithinLimits(origin) && ScaleWithinLimits(affine, 4.0 * size * glyphScale);
+      fits = std::fabs(origin.fX) <= kMaxCoordinate && std::fabs(origin.fY) <= kMaxCoordinate &&
+             ScaleWithinLimits(affine, 4.0 * size * glyphScale);
     }
     if (!fits) continue;
     auto emit = [&](cairo_t* cr) {
@@ -831,7 +845,8 @@ void SkRasterDevice::drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y
       cairo_matrix_multiply(&m, &origin, &affine);
       if (!run.rsxform) {
         cairo_set_matrix(cr, &m);
-        std::vector<cairo_glyph_t> glyphs(run.glyphs.size());
+        thread_local std::vector<cairo_glyph_t> glyphs;
+        glyphs.resize(run.glyphs.size());
         for (size_t i = 0; i < glyphs.size(); ++i) {
           glyphs[i] = {run.glyphs[i], run.positions[i].fX, run.positions[i].fY};
         }
