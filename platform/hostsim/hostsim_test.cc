@@ -104,6 +104,36 @@ TEST_F(HostsimTest, MaskedInterruptsRunOnUnmaskInPriorityOrder) {
   EXPECT_EQ(g_order, (std::vector<int>{7, 5}));
 }
 
+// Lines in every word of the pending bank, the last line among them: the most
+// urgent priority first, the lower line first among equals; a disabled line
+// stays pending, and runs once enabled.
+TEST_F(HostsimTest, PendingLinesAcrossAllWordsRunByPriorityThenLine) {
+  static std::vector<int> ran;
+  ran.clear();
+  struct Line {
+    int irq;
+    uint8_t priority;
+  } const lines[] = {{143, 0x20}, {0, 0x60}, {95, 0x20}, {32, 0x40}, {31, 0x20}, {64, 0x60}, {127, 0x00}};
+  auto handler = [] { ran.push_back(static_cast<int>(__get_IPSR()) - 16); };
+  for (const Line& line : lines) {
+    hostsim::SetIrqHandler(line.irq, handler);
+    NVIC_SetPriority(static_cast<IRQn_Type>(line.irq), line.priority);
+    NVIC_EnableIRQ(static_cast<IRQn_Type>(line.irq));
+  }
+  hostsim::SetIrqHandler(100, handler);
+  {
+    hostsim::InterruptMask mask;
+    for (const Line& line : lines) hostsim::RaiseIrq(line.irq);
+    hostsim::RaiseIrq(100);  // not enabled
+    EXPECT_TRUE(ran.empty());
+  }
+  EXPECT_EQ(ran, (std::vector<int>{127, 31, 95, 143, 32, 0, 64}));
+  EXPECT_TRUE(NVIC_GetPendingIRQ(static_cast<IRQn_Type>(100)));
+  NVIC_EnableIRQ(static_cast<IRQn_Type>(100));
+  EXPECT_EQ(ran.back(), 100);
+  EXPECT_FALSE(NVIC_GetPendingIRQ(static_cast<IRQn_Type>(100)));
+}
+
 // A core asleep with interrupts masked waits for an enabled interrupt; a
 // peripheral raising a disabled one meanwhile (an alarm on the clock's own
 // thread) must go on, or time stops and the core never wakes.

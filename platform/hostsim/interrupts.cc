@@ -41,19 +41,45 @@ bool TestBit(volatile uint32_t* bank, int irq) {
   return (__atomic_load_n(Word(&bank[irq >> 5]), __ATOMIC_SEQ_CST) >> (irq & 31)) & 1u;
 }
 
-// The pending, enabled interrupt to run next, or -1.
+constexpr int kIrqWords = (VEK_NVIC_IRQ_COUNT + 31) / 32;
+
+uint32_t LoadWord(volatile uint32_t* bank, int word) {
+  return __atomic_load_n(Word(&bank[word]), __ATOMIC_SEQ_CST);
+}
+
+// The lines of `word` that are pending and enabled.
+uint32_t PendingEnabled(int word) {
+  uint32_t bits = LoadWord(NVIC->ISPR, word) & LoadWord(NVIC->ISER, word);
+  if (word == kIrqWords - 1 && VEK_NVIC_IRQ_COUNT % 32 != 0) bits &= (1u << (VEK_NVIC_IRQ_COUNT % 32)) - 1u;
+  return bits;
+}
+
+bool AnyPendingEnabled() {
+  for (int word = 0; word < kIrqWords; ++word) {
+    if (PendingEnabled(word) != 0) return true;
+  }
+  return false;
+}
+
+// The pending, enabled interrupt to run next (the most urgent priority, the
+// lowest line among equals), or -1. Found from the pending and enabled
+// banks a word at a time.
 int NextIrq() {
   int best = -1;
-  for (int irq = 0; irq < VEK_NVIC_IRQ_COUNT; ++irq) {
-    if (!TestBit(NVIC->ISPR, irq) || !TestBit(NVIC->ISER, irq)) continue;
-    if (best < 0 || NVIC->IPR[irq] < NVIC->IPR[best]) best = irq;
+  for (int word = 0; word < kIrqWords; ++word) {
+    for (uint32_t bits = PendingEnabled(word); bits != 0; bits &= bits - 1u) {
+      const int irq = word * 32 + __builtin_ctz(bits);
+      if (best < 0 || NVIC->IPR[irq] < NVIC->IPR[best]) best = irq;
+    }
   }
   return best;
 }
 
 bool CheckIrq(int irq) { return irq >= 0 && irq < VEK_NVIC_IRQ_COUNT; }
 
-// Raisers waiting for their interrupt to be taken by another thread.
+// Raisers waiting for their interrupt to be taken by another thread, and
+// how many there are (a handler that ends wakes them only when there are).
+std::atomic<int> g_taken_waiters{0};
 std::mutex& TakenMutex() {
   static std::mutex mutex;
   return mutex;
@@ -85,8 +111,10 @@ void DispatchLocked() {
     --t_irq_depth;
     t_ipsr = saved_ipsr;
     ClearBit(NVIC->IABR, irq);
-    { std::lock_guard taken(TakenMutex()); }
-    TakenChanged().notify_all();
+    if (g_taken_waiters.load(std::memory_order_seq_cst) > 0) {
+      { std::lock_guard taken(TakenMutex()); }
+      TakenChanged().notify_all();
+    }
   }
   --t_mask_depth;
 }
@@ -116,6 +144,9 @@ bool InInterruptContext() { return t_irq_depth > 0; }
 
 void DispatchPending() {
   if (t_mask_depth > 0) return;  // runs when this thread unmasks
+  // Nothing pending: nothing to take the mask for. An interrupt raised
+  // after this look is dispatched by its raiser.
+  if (!AnyPendingEnabled()) return;
   std::lock_guard lock(MaskMutex());
   DispatchLocked();
 }
@@ -140,12 +171,16 @@ void RaiseIrq(int irq) {
       MaskMutex().unlock();
       return;
     }
-    std::unique_lock lock(TakenMutex());
-    // Woken when a handler ends; the bounded wait retries the mask for an
-    // interrupt that went pending while the last dispatcher was leaving.
-    if (TakenChanged().wait_for(lock, std::chrono::milliseconds(1), [&] { return Taken(irq); })) {
-      return;
+    g_taken_waiters.fetch_add(1, std::memory_order_seq_cst);
+    bool taken;
+    {
+      std::unique_lock lock(TakenMutex());
+      // Woken when a handler ends; the bounded wait retries the mask for an
+      // interrupt that went pending while the last dispatcher was leaving.
+      taken = TakenChanged().wait_for(lock, std::chrono::milliseconds(1), [&] { return Taken(irq); });
     }
+    g_taken_waiters.fetch_sub(1, std::memory_order_seq_cst);
+    if (taken) return;
   }
 }
 

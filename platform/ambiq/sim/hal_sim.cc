@@ -1,10 +1,14 @@
 // The HAL calls of power, clocks, caches, interrupts, sleep and delays,
 // recorded for tests; and the power-on reset.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <deque>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "am_sim/sim.h"
@@ -30,33 +34,356 @@ State& MutableState() {
 
 namespace {
 
-std::deque<std::string>& Log() {
-  static std::deque<std::string> log;
-  return log;
-}
-
 // Busy-waiting so far, and the clock ticks it has moved time by.
 uint64_t g_delayed_us = 0;
 uint64_t g_delay_ticks = 0;
 
 }  // namespace
 
-void LogCall(const char* format, ...) {
-  char line[256];
+// --- The call log ---------------------------------------------------------------
+//
+// A fixed ring of records, each the call's format and its arguments as they
+// were passed (strings copied). The text is made only when a test reads the
+// log, so recording a call costs a few stores.
+
+namespace {
+
+// Formatted lines are cut at this many bytes (with the terminator).
+constexpr size_t kLineBytes = 256;
+
+// One recorded call. `bytes` holds the arguments in the order the format
+// takes them (8 bytes per number, strings with their terminator); when they
+// do not fit, the call is formatted at once and `bytes` holds its text.
+struct Record {
+  const char* format = nullptr;
+  bool formatted = false;
+  uint16_t used = 0;
+  char bytes[kLineBytes];
+};
+
+struct Ring {
+  Record records[kCallLogLimit];
+  size_t first = 0;  // the oldest record
+  size_t count = 0;
+};
+
+Ring& TheRing() {
+  static Ring ring;
+  return ring;
+}
+
+// A conversion of a printf format: where it starts and ends, what it takes.
+enum class Kind { kNone, kInt, kLong, kLongLong, kSize, kPtrdiff, kIntmax, kDouble, kLongDouble, kString, kPointer,
+                  kPercent, kUnsupported };
+
+struct Conversion {
+  const char* start;  // the '%'
+  const char* end;    // one past the conversion character
+  bool star_width;
+  bool star_precision;
+  Kind kind;
+};
+
+// Parses the conversion starting at `p` ('%').
+Conversion Parse(const char* p) {
+  Conversion c{p, p + 1, false, false, Kind::kUnsupported};
+  const char* q = p + 1;
+  while (*q == '-' || *q == '+' || *q == ' ' || *q == '#' || *q == '0' || *q == '\'') ++q;
+  if (*q == '*') {
+    c.star_width = true;
+    ++q;
+  } else {
+    while (*q >= '0' && *q <= '9') ++q;
+  }
+  if (*q == '.') {
+    ++q;
+    if (*q == '*') {
+      c.star_precision = true;
+      ++q;
+    } else {
+      while (*q >= '0' && *q <= '9') ++q;
+    }
+  }
+  enum { kNoLength, kH, kHH, kL, kLL, kZ, kT, kJ, kBigL } length = kNoLength;
+  if (q[0] == 'h' && q[1] == 'h') {
+    length = kHH;
+    q += 2;
+  } else if (q[0] == 'l' && q[1] == 'l') {
+    length = kLL;
+    q += 2;
+  } else if (*q == 'h') {
+    length = kH;
+    ++q;
+  } else if (*q == 'l') {
+    length = kL;
+    ++q;
+  } else if (*q == 'z') {
+    length = kZ;
+    ++q;
+  } else if (*q == 't') {
+    length = kT;
+    ++q;
+  } else if (*q == 'j') {
+    length = kJ;
+    ++q;
+  } else if (*q == 'L') {
+    length = kBigL;
+    ++q;
+  }
+  if (*q == '\0') {
+    c.end = q;
+    return c;
+  }
+  c.end = q + 1;
+  switch (*q) {
+    case '%': c.kind = Kind::kPercent; break;
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+    case 'c':
+      switch (length) {
+        case kL: c.kind = Kind::kLong; break;
+        case kLL: c.kind = Kind::kLongLong; break;
+        case kZ: c.kind = Kind::kSize; break;
+        case kT: c.kind = Kind::kPtrdiff; break;
+        case kJ: c.kind = Kind::kIntmax; break;
+        case kBigL: c.kind = Kind::kUnsupported; break;
+        default: c.kind = Kind::kInt; break;
+      }
+      if (*q == 'c' && length != kNoLength) c.kind = Kind::kUnsupported;
+      break;
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A': c.kind = length == kBigL ? Kind::kLongDouble : Kind::kDouble; break;
+    case 's': c.kind = length == kNoLength ? Kind::kString : Kind::kUnsupported; break;
+    case 'p': c.kind = Kind::kPointer; break;
+    default: c.kind = Kind::kUnsupported; break;
+  }
+  return c;
+}
+
+// Appends `value`'s bytes to the record; false when they do not fit.
+bool Put(Record& r, const void* value, size_t size) {
+  if (r.used + size > sizeof(r.bytes)) return false;
+  std::memcpy(r.bytes + r.used, value, size);
+  r.used = static_cast<uint16_t>(r.used + size);
+  return true;
+}
+
+template <typename T>
+bool PutNumber(Record& r, T value) {
+  return Put(r, &value, sizeof(value));
+}
+
+// The arguments a format takes, in order (star widths and precisions as
+// kInt); `lazy` is false when a conversion is not one the lazy formatter
+// knows or there are too many.
+struct Signature {
+  const char* format = nullptr;
+  bool lazy = false;
+  uint8_t count = 0;
+  Kind kinds[24];
+};
+
+Signature MakeSignature(const char* format) {
+  Signature sig;
+  sig.format = format;
+  auto add = [&](Kind kind) {
+    if (sig.count == sizeof(sig.kinds) / sizeof(sig.kinds[0])) return false;
+    sig.kinds[sig.count++] = kind;
+    return true;
+  };
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    Conversion c = Parse(p);
+    if (c.kind == Kind::kUnsupported || c.kind == Kind::kLongDouble || c.kind == Kind::kNone) return sig;
+    if (c.star_width && !add(Kind::kInt)) return sig;
+    if (c.star_precision && !add(Kind::kInt)) return sig;
+    if (c.kind != Kind::kPercent && !add(c.kind)) return sig;
+    p = c.end - 1;
+  }
+  sig.lazy = true;
+  return sig;
+}
+
+// Formats are string literals: their signatures are kept by address (the
+// state mutex guards the cache).
+const Signature& SignatureOf(const char* format) {
+  static Signature cache[256];
+  Signature& slot = cache[(reinterpret_cast<uintptr_t>(format) >> 3) & 255];
+  if (slot.format != format) slot = MakeSignature(format);
+  return slot;
+}
+
+// Stores the arguments of `format`; false when the lazy formatter cannot
+// take them or they do not fit.
+bool Capture(Record& r, const char* format, va_list args) {
+  const Signature& sig = SignatureOf(format);
+  if (!sig.lazy) return false;
+  for (uint8_t i = 0; i < sig.count; ++i) {
+    bool ok = true;
+    switch (sig.kinds[i]) {
+      case Kind::kInt: ok = PutNumber<int64_t>(r, va_arg(args, int)); break;
+      case Kind::kLong: ok = PutNumber<int64_t>(r, va_arg(args, long)); break;
+      case Kind::kLongLong: ok = PutNumber<int64_t>(r, va_arg(args, long long)); break;
+      case Kind::kSize: ok = PutNumber<uint64_t>(r, va_arg(args, size_t)); break;
+      case Kind::kPtrdiff: ok = PutNumber<int64_t>(r, va_arg(args, ptrdiff_t)); break;
+      case Kind::kIntmax: ok = PutNumber<int64_t>(r, va_arg(args, intmax_t)); break;
+      case Kind::kDouble: ok = PutNumber<double>(r, va_arg(args, double)); break;
+      case Kind::kPointer: ok = PutNumber<const void*>(r, va_arg(args, const void*)); break;
+      case Kind::kString: {
+        const char* s = va_arg(args, const char*);
+        if (s == nullptr) s = "(null)";
+        ok = Put(r, s, std::strlen(s) + 1);
+        break;
+      }
+      default: return false;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Appends printf output to `line` (cut at kLineBytes - 1 characters).
+void Append(std::string& line, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void Append(std::string& line, const char* fmt, ...) {
+  if (line.size() >= kLineBytes - 1) return;
+  char buffer[kLineBytes];
+  va_list args;
+  va_start(args, fmt);
+  int n = std::vsnprintf(buffer, sizeof(buffer), fmt, args);
+  va_end(args);
+  if (n <= 0) return;
+  size_t room = kLineBytes - 1 - line.size();
+  line.append(buffer, std::min(static_cast<size_t>(n), std::min(room, sizeof(buffer) - 1)));
+}
+
+template <typename T>
+T Take(const Record& r, size_t* at) {
+  T value;
+  std::memcpy(&value, r.bytes + *at, sizeof(value));
+  *at += sizeof(value);
+  return value;
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+std::string Format(const Record& r) {
+  if (r.formatted) return std::string(r.bytes);
+  std::string line;
+  line.reserve(64);
+  size_t at = 0;
+  const char* text = r.format;
+  for (const char* p = r.format; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    if (p > text) Append(line, "%.*s", static_cast<int>(p - text), text);
+    Conversion c = Parse(p);
+    std::string spec(c.start, c.end);
+    int width = 0, precision = 0;
+    if (c.star_width) width = static_cast<int>(Take<int64_t>(r, &at));
+    if (c.star_precision) precision = static_cast<int>(Take<int64_t>(r, &at));
+    auto put = [&](auto value) {
+      if (c.star_width && c.star_precision) {
+        Append(line, spec.c_str(), width, precision, value);
+      } else if (c.star_width) {
+        Append(line, spec.c_str(), width, value);
+      } else if (c.star_precision) {
+        Append(line, spec.c_str(), precision, value);
+      } else {
+        Append(line, spec.c_str(), value);
+      }
+    };
+    switch (c.kind) {
+      case Kind::kPercent: Append(line, "%%"); break;
+      case Kind::kInt: put(static_cast<int>(Take<int64_t>(r, &at))); break;
+      case Kind::kLong: put(static_cast<long>(Take<int64_t>(r, &at))); break;
+      case Kind::kLongLong: put(static_cast<long long>(Take<int64_t>(r, &at))); break;
+      case Kind::kSize: put(static_cast<size_t>(Take<uint64_t>(r, &at))); break;
+      case Kind::kPtrdiff: put(static_cast<ptrdiff_t>(Take<int64_t>(r, &at))); break;
+      case Kind::kIntmax: put(static_cast<intmax_t>(Take<int64_t>(r, &at))); break;
+      case Kind::kDouble: put(Take<double>(r, &at)); break;
+      case Kind::kPointer: put(Take<const void*>(r, &at)); break;
+      case Kind::kString: {
+        const char* s = r.bytes + at;
+        at += std::strlen(s) + 1;
+        put(s);
+        break;
+      }
+      default: break;  // not captured lazily
+    }
+    p = c.end - 1;
+    text = c.end;
+  }
+  if (*text != '\0') Append(line, "%s", text);
+  return line;
+}
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+namespace {
+
+// Records a call (the state mutex held).
+void RecordCall(const char* format, va_list args) {
+  Ring& ring = TheRing();
+  size_t slot;
+  if (ring.count < kCallLogLimit) {
+    slot = (ring.first + ring.count) % kCallLogLimit;
+    ++ring.count;
+  } else {
+    slot = ring.first;
+    ring.first = (ring.first + 1) % kCallLogLimit;
+  }
+  Record& r = ring.records[slot];
+  r.format = format;
+  r.formatted = false;
+  r.used = 0;
+  va_list copy;
+  va_copy(copy, args);
+  const bool captured = Capture(r, format, copy);
+  va_end(copy);
+  if (!captured) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::vsnprintf(r.bytes, sizeof(r.bytes), format, args);
+#pragma GCC diagnostic pop
+    r.formatted = true;
+  }
+}
+
+// LogCall for callers that hold the state mutex already.
+void LogCallLocked(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogCallLocked(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof(line), format, args);
+  RecordCall(format, args);
   va_end(args);
+}
+
+}  // namespace
+
+void LogCall(const char* format, ...) {
   std::lock_guard lock(StateMutex());
-  auto& log = Log();
-  log.emplace_back(line);
-  while (log.size() > kCallLogLimit) log.pop_front();
+  va_list args;
+  va_start(args, format);
+  RecordCall(format, args);
+  va_end(args);
 }
 
 void ResetMisc() {
   std::lock_guard lock(StateMutex());
   MutableState() = State{};
-  Log().clear();
+  TheRing().first = 0;
+  TheRing().count = 0;
   g_delayed_us = 0;
   g_delay_ticks = 0;
   am_sim_regs = am_sim_registers_t{};
@@ -105,12 +432,6 @@ void TrimCacheRecord(std::vector<am_sim::CacheRange>& record) {
   }
 }
 
-const char* Range(const am_hal_cachectrl_range_t* range, char* buffer, size_t size) {
-  if (range == nullptr) return "null";
-  std::snprintf(buffer, size, "{0x%08x, 0x%x}", range->ui32StartAddr, range->ui32Size);
-  return buffer;
-}
-
 }  // namespace
 }  // namespace internal
 
@@ -139,14 +460,21 @@ State GetState() {
 
 std::vector<std::string> CallLog() {
   std::lock_guard lock(internal::StateMutex());
-  auto& log = internal::Log();
-  return std::vector<std::string>(log.begin(), log.end());
+  const internal::Ring& ring = internal::TheRing();
+  std::vector<std::string> lines;
+  lines.reserve(ring.count);
+  for (size_t i = 0; i < ring.count; ++i) {
+    lines.push_back(internal::Format(ring.records[(ring.first + i) % kCallLogLimit]));
+  }
+  return lines;
 }
 
 void ClearCallLog() {
   std::lock_guard lock(internal::StateMutex());
-  internal::Log().clear();
+  internal::TheRing().first = 0;
+  internal::TheRing().count = 0;
 }
+
 
 TempBand TrimBandFor(float temperature) {
   const float low = std::floor(temperature / 20.0f) * 20.0f;
@@ -166,11 +494,13 @@ extern "C" {
 uint32_t am_hal_cachectrl_dcache_invalidate(const am_hal_cachectrl_range_t* psRange,
                                             bool bInvalidateAll) {
   if (!bInvalidateAll && psRange == nullptr) return AM_HAL_STATUS_INVALID_ARG;
-  char buffer[48];
-  LogCall("am_hal_cachectrl_dcache_invalidate(%s, %s)",
-          am_sim::internal::Range(psRange, buffer, sizeof(buffer)),
-          bInvalidateAll ? "true" : "false");
   std::lock_guard lock(StateMutex());
+  if (psRange == nullptr) {
+    am_sim::internal::LogCallLocked("am_hal_cachectrl_dcache_invalidate(null, %s)", bInvalidateAll ? "true" : "false");
+  } else {
+    am_sim::internal::LogCallLocked("am_hal_cachectrl_dcache_invalidate({0x%08x, 0x%x}, %s)", psRange->ui32StartAddr,
+                                    psRange->ui32Size, bInvalidateAll ? "true" : "false");
+  }
   MutableState().dcache_invalidates.push_back(
       bInvalidateAll ? am_sim::CacheRange{true, 0, 0}
                      : am_sim::CacheRange{false, psRange->ui32StartAddr, psRange->ui32Size});
@@ -179,10 +509,13 @@ uint32_t am_hal_cachectrl_dcache_invalidate(const am_hal_cachectrl_range_t* psRa
 }
 
 uint32_t am_hal_cachectrl_dcache_clean(const am_hal_cachectrl_range_t* psRange) {
-  char buffer[48];
-  LogCall("am_hal_cachectrl_dcache_clean(%s)",
-          am_sim::internal::Range(psRange, buffer, sizeof(buffer)));
   std::lock_guard lock(StateMutex());
+  if (psRange == nullptr) {
+    am_sim::internal::LogCallLocked("am_hal_cachectrl_dcache_clean(null)");
+  } else {
+    am_sim::internal::LogCallLocked("am_hal_cachectrl_dcache_clean({0x%08x, 0x%x})", psRange->ui32StartAddr,
+                                    psRange->ui32Size);
+  }
   MutableState().dcache_cleans.push_back(
       psRange == nullptr ? am_sim::CacheRange{true, 0, 0}
                          : am_sim::CacheRange{false, psRange->ui32StartAddr, psRange->ui32Size});

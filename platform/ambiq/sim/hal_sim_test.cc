@@ -1,9 +1,12 @@
-// Simulated memories, the crash region's backing store, sleep and delays.
+// Simulated memories, the crash region's backing store, sleep and delays,
+// the call log.
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "am_mcu_apollo.h"
 #include "am_sim/sim.h"
@@ -12,6 +15,7 @@
 #include "hostsim/clock.h"
 #include "hostsim/interrupts.h"
 #include "pathroot/pathroot.h"
+#include "sim_internal.h"
 
 namespace {
 
@@ -175,6 +179,59 @@ TEST_F(HalSimTest, TemperatureTrimsReturnTheirBand) {
   EXPECT_FLOAT_EQ(band.fLowThresh, -20.0f);
   EXPECT_FLOAT_EQ(band.fHighThresh, 0.0f);
   EXPECT_EQ(am_hal_pwrctrl_temp_update(25.0f, nullptr), AM_HAL_STATUS_INVALID_ARG);
+}
+
+// The log keeps arguments, not text: what it shows must be what printf
+// would have made at the call, even when a string argument has changed since.
+TEST_F(HalSimTest, CallLogShowsEachCallAsPrintfMadeItThen) {
+  char name[16];
+  std::strcpy(name, "uart0");
+  const std::string long_arg(300, 'x');
+  char expected[6][256];
+  am_sim::internal::LogCall("plain()");
+  std::snprintf(expected[0], 256, "plain()");
+  am_sim::internal::LogCall("f(%s, %08x, %-4d|, %u, %.2f, %%, %c)", name, 0xBEEFu, -7, 4000000000u, 2.345, 'q');
+  std::snprintf(expected[1], 256, "f(%s, %08x, %-4d|, %u, %.2f, %%, %c)", name, 0xBEEFu, -7, 4000000000u, 2.345, 'q');
+  std::strcpy(name, "changed");
+  am_sim::internal::LogCall("g(%*d, %.*s, %zu, %lld, %lx, %hhu)", 6, 42, 3, "abcdef", size_t{12}, -5ll, 0xABCDEFul,
+                            300);
+  std::snprintf(expected[2], 256, "g(%*d, %.*s, %zu, %lld, %lx, %hhu)", 6, 42, 3, "abcdef", size_t{12}, -5ll,
+                0xABCDEFul, 300);
+  // Cut like a 256-byte line, whether the arguments fit the record or not.
+  am_sim::internal::LogCall("long(%s)", long_arg.c_str());
+  std::snprintf(expected[3], 256, "long(%s)", long_arg.c_str());
+  am_sim::internal::LogCall("%s%s", long_arg.c_str() + 200, long_arg.c_str() + 150);
+  std::snprintf(expected[4], 256, "%s%s", long_arg.c_str() + 200, long_arg.c_str() + 150);
+  const char* volatile null_string = nullptr;
+  am_sim::internal::LogCall("null(%s) tail", null_string);
+  std::snprintf(expected[5], 256, "null(%s) tail", "(null)");
+
+  const std::vector<std::string> log = am_sim::CallLog();
+  ASSERT_EQ(log.size(), 6u);
+  for (size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i], expected[i]) << i;
+  EXPECT_EQ(log[1].substr(0, 8), "f(uart0,");
+  EXPECT_EQ(log[3].size(), 255u);
+
+  am_sim::ClearCallLog();
+  EXPECT_TRUE(am_sim::CallLog().empty());
+}
+
+TEST_F(HalSimTest, CallLogKeepsTheLatestCalls) {
+  const size_t calls = am_sim::kCallLogLimit + 10;
+  for (size_t i = 0; i < calls; ++i) am_sim::internal::LogCall("call(%zu)", i);
+  const std::vector<std::string> log = am_sim::CallLog();
+  ASSERT_EQ(log.size(), am_sim::kCallLogLimit);
+  EXPECT_EQ(log.front(), "call(10)");
+  EXPECT_EQ(log.back(), "call(" + std::to_string(calls - 1) + ")");
+  // A cache clean on a range is logged as before.
+  const am_hal_cachectrl_range_t range = {0x20001000, 0x406};
+  am_hal_cachectrl_dcache_clean(&range);
+  am_hal_cachectrl_dcache_clean(nullptr);
+  am_hal_cachectrl_dcache_invalidate(&range, false);
+  const std::vector<std::string> after = am_sim::CallLog();
+  EXPECT_EQ(after[after.size() - 3], "am_hal_cachectrl_dcache_clean({0x20001000, 0x406})");
+  EXPECT_EQ(after[after.size() - 2], "am_hal_cachectrl_dcache_clean(null)");
+  EXPECT_EQ(after.back(), "am_hal_cachectrl_dcache_invalidate({0x20001000, 0x406}, false)");
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace am_sim::internal {
 // is raised (handlers call back into the HAL).
 std::recursive_mutex& StateMutex();
 State& MutableState();
-// Appends a formatted call to the log.
+// Records a call in the log: the format (a string literal) and its arguments
+// are kept; the text is made when the log is read.
 void LogCall(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void ResetMemory();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "egl_context.h"
 #include "include/core/SkCanvas.h"
@@ -57,6 +58,52 @@ TEST_F(GpuTest, DrawingReachesTheFramebufferAtFlush) {
   // Nothing changed: nothing is uploaded again.
   context->flushAndSubmit();
   EXPECT_EQ(context->uploadCount(), 1);
+}
+
+// Later flushes load only the rows drawn since the last one, yet the whole
+// surface reaches the framebuffer each time, even after the framebuffer was
+// painted over by someone else; a surface nothing was drawn on is not drawn.
+TEST_F(GpuTest, AFlushLoadsTheChangedRowsAndDrawsTheWholeSurface) {
+  sk_sp<SkSurface> surface = WrapFramebuffer(context.get(), 16, 8, kBottomLeft_GrSurfaceOrigin);
+  ASSERT_TRUE(surface);
+  SkCanvas* canvas = surface->getCanvas();
+  canvas->clear(SK_ColorWHITE);
+  context->flushAndSubmit();
+  SkPaint paint;
+  struct Step {
+    SkRect rect;
+    SkColor color;
+  } const steps[] = {{SkRect::MakeLTRB(0, 0, 4, 2), SK_ColorRED},
+                     {SkRect::MakeLTRB(10, 6, 16, 8), SK_ColorBLUE},
+                     {SkRect::MakeLTRB(6, 3, 9, 5), SK_ColorGREEN}};
+  int uploads = context->uploadCount();
+  for (const Step& step : steps) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    canvas->save();
+    canvas->clipRect(step.rect);
+    canvas->clear(step.color);
+    canvas->restore();
+    context->flushAndSubmit();
+    EXPECT_EQ(context->uploadCount(), ++uploads);
+  }
+  EXPECT_EQ(egl.PixelFromTop(1, 1), 0xFF0000FFu);
+  EXPECT_EQ(egl.PixelFromTop(12, 7), 0x0000FFFFu);
+  EXPECT_EQ(egl.PixelFromTop(7, 4), 0x00FF00FFu);
+  EXPECT_EQ(egl.PixelFromTop(5, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(egl.PixelFromTop(2, 6), 0xFFFFFFFFu);
+  // The framebuffer holds what the surface holds, row for row.
+  std::vector<uint8_t> expected(16 * 8 * 4);
+  ASSERT_TRUE(surface->readPixels(SkImageInfo::Make(16, 8, kRGBA_8888_SkColorType, kPremul_SkAlphaType),
+                                  expected.data(), 16 * 4, 0, 0));
+  EXPECT_EQ(egl.FramebufferFromTop(), expected);
+  // A draw clipped away changes nothing: no upload.
+  canvas->save();
+  canvas->clipRect(SkRect::MakeLTRB(40, 40, 50, 50));
+  canvas->clear(SK_ColorBLACK);
+  canvas->restore();
+  context->flushAndSubmit();
+  EXPECT_EQ(context->uploadCount(), uploads);
 }
 
 TEST_F(GpuTest, ASurfaceStartsFromTheFramebufferAndKeepsItsOrigin) {

@@ -20,6 +20,7 @@
 #include "include/effects/SkGradientShader.h"
 #include "include/encode/SkPngEncoder.h"
 #include "include/ports/SkFontMgr_empty.h"
+#include "src/core/SkPixelsPriv.h"
 
 namespace {
 
@@ -279,6 +280,74 @@ TEST(Surfaces, WrappedPixelsReceiveTheDrawing) {
   snapshot->peekPixels(&snap);
   EXPECT_EQ(snap.getColor(0, 0), SK_ColorRED);  // a snapshot keeps its pixels
   EXPECT_EQ(SkSurfaces::WrapPixels(SkImageInfo::MakeN32Premul(4, 4), pixels.data(), 8), nullptr);
+}
+
+// The 8888 layouts convert on bytes: every pair of layouts and alpha types
+// gives exactly what the conversion through premultiplied floats gives.
+TEST(Pixels, ByteConversionsMatchTheFloatConversion) {
+  constexpr int kPixels = 256 * 4;
+  std::vector<uint8_t> src(kPixels * 4);
+  for (int i = 0; i < kPixels; ++i) {
+    // Every alpha with assorted colour bytes, alpha 0 and 255 among them.
+    src[4 * i + 0] = static_cast<uint8_t>(i * 37 + 11);
+    src[4 * i + 1] = static_cast<uint8_t>(i * 101);
+    src[4 * i + 2] = static_cast<uint8_t>(255 - i);
+    src[4 * i + 3] = static_cast<uint8_t>(i % 256);
+  }
+  const SkColorType types[] = {kRGBA_8888_SkColorType, kBGRA_8888_SkColorType, kRGB_888x_SkColorType};
+  const SkAlphaType alphas[] = {kPremul_SkAlphaType, kUnpremul_SkAlphaType, kOpaque_SkAlphaType};
+  for (SkColorType sct : types) {
+    for (SkAlphaType sat : alphas) {
+      for (SkColorType dct : types) {
+        for (SkAlphaType dat : alphas) {
+          if (sct == dct && sat == dat) continue;  // copied as they are
+          SkPixmap from(SkImageInfo::Make(kPixels, 1, sct, sat), src.data(), src.size());
+          std::vector<uint8_t> got(src.size());
+          ASSERT_TRUE(from.readPixels(SkImageInfo::Make(kPixels, 1, dct, dat), got.data(), got.size()));
+          std::vector<uint8_t> want(src.size());
+          for (int i = 0; i < kPixels; ++i) {
+            skstub::StorePixel(dct, dat, &want[4 * i], skstub::LoadPixel(sct, sat, &src[4 * i]));
+          }
+          ASSERT_EQ(got, want) << sct << "/" << sat << " -> " << dct << "/" << dat;
+        }
+      }
+    }
+  }
+}
+
+// A surface over pixels in another layout converts only the area a draw may
+// touch: pixels elsewhere stay exactly as the caller left them.
+TEST(Surfaces, WrappedPixelsOutsideADrawAreLeftAsTheyAre) {
+  for (SkColorType ct : {kRGBA_8888_SkColorType, kRGB_565_SkColorType, kARGB_4444_SkColorType}) {
+    SkImageInfo info = SkImageInfo::Make(8, 8, ct, kUnpremul_SkAlphaType);
+    if (ct == kRGB_565_SkColorType) info = info.makeAlphaType(kOpaque_SkAlphaType);
+    std::vector<uint8_t> pixels(info.computeMinByteSize());
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 29 + 3);
+    sk_sp<SkSurface> s = SkSurfaces::WrapPixels(info, pixels.data(), info.minRowBytes());
+    ASSERT_TRUE(s) << ct;
+    std::vector<uint8_t> before = pixels;
+    // The caller changes its pixels between draws; a later draw keeps that.
+    pixels[info.minRowBytes() * 7] ^= 0xFF;
+    before[info.minRowBytes() * 7] ^= 0xFF;
+    s->getCanvas()->save();
+    s->getCanvas()->clipRect(SkRect::MakeLTRB(1, 1, 3, 3));
+    s->getCanvas()->clear(SK_ColorRED);
+    s->getCanvas()->restore();
+    const int bpp = info.bytesPerPixel();
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const size_t at = y * info.minRowBytes() + x * bpp;
+        const bool inside = x >= 1 && x < 3 && y >= 1 && y < 3;
+        SkPixmap pm(info, pixels.data(), info.minRowBytes());
+        if (inside) {
+          EXPECT_EQ(pm.getColor(x, y), SK_ColorRED) << ct << " " << x << "," << y;
+        } else if (x > 4 || y > 4) {
+          // Well away from the drawn area: untouched.
+          EXPECT_EQ(std::memcmp(&pixels[at], &before[at], bpp), 0) << ct << " " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(Paths, ArcsOvalsAndRoundRects) {

@@ -42,6 +42,19 @@ struct SkCanvas::State {
 
 SkDevice* SkCanvasPriv::Device(const SkCanvas& canvas) { return canvas.fState->device.get(); }
 
+namespace {
+
+// An empty path whose storage is kept from draw to draw, for the shapes the
+// canvas turns into paths (the device does not keep it past the call).
+SkPath& ScratchPath() {
+  thread_local SkPath path;
+  path.reset();
+  path.setFillType(SkPathFillType::kWinding);
+  return path;
+}
+
+}  // namespace
+
 SkCanvas::SkCanvas(int width, int height, const SkSurfaceProps*)
     : SkCanvas(std::make_unique<SkNoPixelsDevice>(SkImageInfo::MakeUnknown(width, height)), nullptr) {}
 
@@ -155,11 +168,15 @@ void SkCanvas::drawPath(const SkPath& path, const SkPaint& paint) {
   fState->device->drawPath(path, paint, fState->ctm(), fState->clips, fState->clipBounds());
 }
 
-void SkCanvas::drawRect(const SkRect& rect, const SkPaint& paint) { drawPath(SkPath::Rect(rect.makeSorted()), paint); }
+void SkCanvas::drawRect(const SkRect& rect, const SkPaint& paint) {
+  drawPath(ScratchPath().addRect(rect.makeSorted()), paint);
+}
 
-void SkCanvas::drawRRect(const SkRRect& rrect, const SkPaint& paint) { drawPath(SkPath::RRect(rrect), paint); }
+void SkCanvas::drawRRect(const SkRRect& rrect, const SkPaint& paint) { drawPath(ScratchPath().addRRect(rrect), paint); }
 
-void SkCanvas::drawOval(const SkRect& oval, const SkPaint& paint) { drawPath(SkPath::Oval(oval.makeSorted()), paint); }
+void SkCanvas::drawOval(const SkRect& oval, const SkPaint& paint) {
+  drawPath(ScratchPath().addOval(oval.makeSorted()), paint);
+}
 
 void SkCanvas::drawCircle(SkScalar cx, SkScalar cy, SkScalar radius, const SkPaint& paint) {
   if (radius < 0) radius = 0;
@@ -185,7 +202,7 @@ void SkCanvas::drawArc(const SkRect& oval, SkScalar startAngle, SkScalar sweepAn
 void SkCanvas::drawLine(SkScalar x0, SkScalar y0, SkScalar x1, SkScalar y1, const SkPaint& paint) {
   SkPaint stroke = paint;
   stroke.setStyle(SkPaint::kStroke_Style);
-  drawPath(SkPath::Line({x0, y0}, {x1, y1}), stroke);
+  drawPath(ScratchPath().moveTo({x0, y0}).lineTo({x1, y1}), stroke);
 }
 
 void SkCanvas::drawImage(const SkImage* image, SkScalar x, SkScalar y, const SkSamplingOptions& sampling,

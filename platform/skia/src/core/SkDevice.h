@@ -36,18 +36,29 @@ struct ClipEntry {
 
 using Clips = std::vector<ClipEntry>;
 
-// Pixels a raster device draws into: a cairo image surface, loaded from and
-// stored back to pixels of another layout when the surface's own pixels are
-// not in cairo's layout.
+// Pixels a raster device draws into: a cairo image surface. When the
+// surface's own pixels are not in cairo's layout they stay the pixels of
+// record, and the cairo surface is a scratch copy: a change loads the area it
+// may touch, is drawn there and stores that area back.
 struct RasterBacking {
   cairo_surface_t* surface = nullptr;
   SkPixmap external;
   bool convert = false;
-  std::function<void()> changed;
+  // Called after each change with the area (device pixels) it may have
+  // touched; empty when it touched none.
+  std::function<void(const SkIRect&)> changed;
 
-  cairo_surface_t* begin();
+  // Starts a change that touches nothing outside `area` (cut to the pixels).
+  cairo_surface_t* begin(const SkIRect& area);
   void end();
+
+ private:
+  SkIRect fArea = SkIRect::MakeEmpty();
 };
+
+// The device pixels that drawing under the clips may touch: the bounds of
+// the intersecting clips, one pixel wider, within `bounds`.
+SkIRect DrawableArea(const Clips& clips, const SkIRect& bounds);
 
 }  // namespace skstub
 

@@ -174,6 +174,83 @@ cairo_surface_t* MakeCairoCopy(const SkPixmap& src) {
 }  // namespace skstub
 
 // ---------------------------------------------------------------------------
+// Rows between the 8888 layouts, on bytes
+
+namespace {
+
+bool Is8888(SkColorType ct) {
+  return ct == kRGBA_8888_SkColorType || ct == kBGRA_8888_SkColorType || ct == kRGB_888x_SkColorType;
+}
+
+// What the conversion through premultiplied floats makes of one colour
+// channel `v` with alpha `a`, tabulated from LoadPixel and StorePixel
+// themselves so that the byte path gives the same bytes.
+struct ChannelTables {
+  uint8_t premul[256][256];        // unpremultiplied in, premultiplied out
+  uint8_t unpremul[256][256];      // premultiplied in, unpremultiplied out
+  uint8_t unpremulBoth[256][256];  // unpremultiplied in and out
+};
+
+uint8_t Through(SkAlphaType from, SkAlphaType to, int v, int a) {
+  const uint8_t in[4] = {static_cast<uint8_t>(v), 0, 0, static_cast<uint8_t>(a)};
+  uint8_t out[4];
+  skstub::StorePixel(kRGBA_8888_SkColorType, to, out, skstub::LoadPixel(kRGBA_8888_SkColorType, from, in));
+  return out[0];
+}
+
+const ChannelTables& Tables() {
+  static const ChannelTables* tables = [] {
+    auto* t = new ChannelTables;
+    for (int a = 0; a < 256; ++a) {
+      for (int v = 0; v < 256; ++v) {
+        t->premul[a][v] = Through(kUnpremul_SkAlphaType, kPremul_SkAlphaType, v, a);
+        t->unpremul[a][v] = Through(kPremul_SkAlphaType, kUnpremul_SkAlphaType, v, a);
+        t->unpremulBoth[a][v] = Through(kUnpremul_SkAlphaType, kUnpremul_SkAlphaType, v, a);
+      }
+    }
+    return t;
+  }();
+  return *tables;
+}
+
+// Converts `n` pixels between two 8888 layouts exactly as LoadPixel and
+// StorePixel would, a byte at a time.
+void ConvertRow8888(SkColorType sct, SkAlphaType sat, const uint8_t* s, SkColorType dct, SkAlphaType dat, uint8_t* d,
+                    int n) {
+  const int sr = sct == kBGRA_8888_SkColorType ? 2 : 0, sb = 2 - sr;
+  const int dr = dct == kBGRA_8888_SkColorType ? 2 : 0, db = 2 - dr;
+  // The source's alpha is 1 for opaque layouts; its colour is taken as
+  // premultiplied unless the layout has alpha and says it is not.
+  const bool sourceOpaque = sct == kRGB_888x_SkColorType || sat == kOpaque_SkAlphaType;
+  const bool sourceUnpremul = !sourceOpaque && sat == kUnpremul_SkAlphaType;
+  const bool destUnpremul = dat == kUnpremul_SkAlphaType;
+  const bool destOpaque = dct == kRGB_888x_SkColorType || dat == kOpaque_SkAlphaType;
+  const uint8_t(*table)[256] = nullptr;
+  if (sourceUnpremul && destUnpremul) {
+    table = Tables().unpremulBoth;
+  } else if (sourceUnpremul) {
+    table = Tables().premul;
+  } else if (destUnpremul) {
+    table = Tables().unpremul;
+  }
+  for (int x = 0; x < n; ++x, s += 4, d += 4) {
+    const uint8_t a = sourceOpaque ? 0xFF : s[3];
+    uint8_t r = s[sr], g = s[1], b = s[sb];
+    if (table != nullptr && !(destUnpremul && !sourceUnpremul && (a == 0 || a == 0xFF))) {
+      r = table[a][r];
+      g = table[a][g];
+      b = table[a][b];
+    }
+    d[dr] = r;
+    d[1] = g;
+    d[db] = b;
+    d[3] = destOpaque ? 0xFF : a;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // SkPixmap
 
 bool SkPixmap::readPixels(const SkPixmap& dst, int srcX, int srcY) const {
@@ -195,6 +272,10 @@ bool SkPixmap::readPixels(const SkPixmap& dst, int srcX, int srcY) const {
     auto* d = static_cast<uint8_t*>(const_cast<void*>(dst.addr(dx, dy + (y - area.fTop))));
     if (colorType() == dst.colorType() && alphaType() == dst.alphaType()) {
       std::memcpy(d, s, static_cast<size_t>(area.width()) * sbpp);
+      continue;
+    }
+    if (Is8888(colorType()) && Is8888(dst.colorType())) {
+      ConvertRow8888(colorType(), alphaType(), s, dst.colorType(), dst.alphaType(), d, area.width());
       continue;
     }
     for (int x = 0; x < area.width(); ++x) {

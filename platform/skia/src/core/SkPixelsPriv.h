@@ -1,7 +1,8 @@
 #pragma once
 
 // Pixel formats of the stand-in: every supported layout converts through
-// premultiplied float RGBA. The rasterizer draws into cairo image surfaces,
+// premultiplied float RGBA (between the 8888 layouts pixmaps convert on
+// bytes, with the same results). The rasterizer draws into cairo image surfaces,
 // whose ARGB32 layout is BGRA 8888 premultiplied on little-endian machines.
 
 #include <cairo.h>

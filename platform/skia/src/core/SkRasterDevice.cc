@@ -114,13 +114,19 @@ void ApplyClips(cairo_t* cr, const Clips& clips, const SkIRect& bounds) {
     } else {
       cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     }
-    SkPath device = SkPath::Rect(c.rect).makeTransform(c.ctm.asM33());
+    // The clip's outline in device space, in storage kept between draws.
+    thread_local SkPath device;
+    device.reset();
+    device.setFillType(SkPathFillType::kWinding);
+    device.addRect(c.rect);
+    device.transform(c.ctm.asM33());
     if (!WithinLimits(device)) {
       // Too far out for the rasterizer: the part of its bounds near the
       // pixels stands for it.
       SkRect near = device.getBounds();
       if (!near.isFinite() || !near.intersect(SkRect::Make(bounds).makeOutset(1, 1))) near.setEmpty();
-      device = SkPath::Rect(near);
+      device.reset();
+      device.addRect(near);
     }
     AppendPath(cr, device);
     cairo_set_antialias(cr, c.antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
@@ -373,6 +379,10 @@ struct Geometry {
   float miter = 4;
   cairo_matrix_t affine;
   bool antiAlias = false;
+  // The source is one colour (premultiplied by cairo as it paints it): a
+  // stroke is masked with it directly, without a group painted with it.
+  bool solid = false;
+  double rgba[4] = {0, 0, 0, 0};
 };
 
 void StrokeCoverage(cairo_t* cr, const Geometry& g) {
@@ -395,6 +405,47 @@ void StrokeCoverage(cairo_t* cr, const Geometry& g) {
   cairo_restore(cr);
 }
 
+// Clips `cr` to whole device pixels that hold everything the stroke of `g`
+// can cover: the path's bounds widened by the pen (its half width through
+// the matrix, miter joins and square caps at their longest) and a margin.
+// False when those pixels lie outside `drawable` (the stroke shows nowhere).
+bool ClipToStroke(cairo_t* cr, const Geometry& g, const SkIRect& drawable) {
+  if (!ScaleWithinLimits(g.affine, g.width) || !std::isfinite(g.miter)) return true;
+  g.emit(cr);
+  double x0, y0, x1, y1;
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  cairo_new_path(cr);
+  if (!(x0 <= x1 && y0 <= y1)) return true;  // no path: nothing to bound
+  const cairo_matrix_t& m = g.affine;
+  double factor = 1;
+  if (g.join == CAIRO_LINE_JOIN_MITER) factor = std::max(factor, static_cast<double>(std::max(1.0f, g.miter)));
+  if (g.cap == CAIRO_LINE_CAP_SQUARE) factor = std::max(factor, M_SQRT2);
+  // Hairlines are one device pixel wide.
+  const double half = g.width == 0 ? 0.5
+                                   : 0.5 * g.width * (std::fabs(m.xx) + std::fabs(m.xy) + std::fabs(m.yx) +
+                                                      std::fabs(m.yy));
+  const double pen = half * factor;
+  const double margin = pen + 2;
+  const double left = std::floor(x0 - margin), top = std::floor(y0 - margin);
+  const double right = std::ceil(x1 + margin), bottom = std::ceil(y1 + margin);
+  if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom)) return true;
+  if (right <= drawable.fLeft || bottom <= drawable.fTop || left >= drawable.fRight || top >= drawable.fBottom) {
+    return false;
+  }
+  cairo_rectangle(cr, left, top, right - left, bottom - top);
+  cairo_clip(cr);
+  return true;
+}
+
+// Whether the current path's fill can cover pixels of `drawable`.
+bool FillMayShow(cairo_t* cr, const SkIRect& drawable) {
+  double x0, y0, x1, y1;
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  if (!(x0 <= x1 && y0 <= y1)) return false;  // no path covers nothing
+  return std::floor(x0) - 1 < drawable.fRight && std::floor(y0) - 1 < drawable.fBottom &&
+         std::ceil(x1) + 1 > drawable.fLeft && std::ceil(y1) + 1 > drawable.fTop;
+}
+
 Geometry ShapeGeometry(const SkPaint& paint, const cairo_matrix_t& affine, bool stroke) {
   Geometry g;
   g.stroke = stroke;
@@ -415,19 +466,57 @@ Geometry ShapeGeometry(const SkPaint& paint, const cairo_matrix_t& affine, bool 
 
 // ---------------------------------------------------------------------------
 
-cairo_surface_t* skstub::RasterBacking::begin() {
-  if (convert) {
+SkIRect skstub::DrawableArea(const Clips& clips, const SkIRect& bounds) {
+  SkRect area = SkRect::Make(bounds);
+  for (const ClipEntry& c : clips) {
+    if (c.op != SkClipOp::kIntersect) continue;
+    cairo_matrix_t affine;
+    // Such a clip is empty (see ApplyClips).
+    if (!Affine(c.ctm, &affine)) return SkIRect::MakeEmpty();
+    SkRect r = c.ctm.asM33().mapRect(c.rect);
+    // A clip too far out is cut near the pixels; a clip that is not finite
+    // narrows nothing here.
+    if (!r.isFinite()) continue;
+    if (!area.intersect(r.makeOutset(1, 1))) return SkIRect::MakeEmpty();
+  }
+  SkIRect out = area.roundOut();
+  out.fLeft -= 1;
+  out.fTop -= 1;
+  out.fRight += 1;
+  out.fBottom += 1;
+  if (!out.intersect(bounds)) return SkIRect::MakeEmpty();
+  return out;
+}
+
+cairo_surface_t* skstub::RasterBacking::begin(const SkIRect& area) {
+  fArea = area;
+  if (!fArea.intersect(SkIRect::MakeWH(cairo_image_surface_get_width(surface),
+                                       cairo_image_surface_get_height(surface)))) {
+    fArea.setEmpty();
+  }
+  if (convert && !fArea.isEmpty()) {
     cairo_surface_flush(surface);
-    external.readPixels(CairoPixmap(surface), 0, 0);
-    cairo_surface_mark_dirty(surface);
+    SkPixmap all = CairoPixmap(surface);
+    SkPixmap part(all.info().makeWH(fArea.width(), fArea.height()), all.addr(fArea.fLeft, fArea.fTop),
+                  all.rowBytes());
+    external.readPixels(part, fArea.fLeft, fArea.fTop);
+    cairo_surface_mark_dirty_rectangle(surface, fArea.fLeft, fArea.fTop, fArea.width(), fArea.height());
   }
   return surface;
 }
 
 void skstub::RasterBacking::end() {
   cairo_surface_flush(surface);
-  if (convert) CairoPixmap(surface).readPixels(external, 0, 0);
-  if (changed) changed();
+  if (convert && !fArea.isEmpty()) {
+    SkPixmap all = CairoPixmap(surface);
+    SkPixmap part(all.info().makeWH(fArea.width(), fArea.height()), all.addr(fArea.fLeft, fArea.fTop),
+                  all.rowBytes());
+    SkPixmap to(external.info().makeWH(fArea.width(), fArea.height()), external.addr(fArea.fLeft, fArea.fTop),
+                external.rowBytes());
+    part.readPixels(to, 0, 0);
+  }
+  if (changed) changed(fArea);
+  fArea.setEmpty();
 }
 
 SkDevice::~SkDevice() = default;
@@ -439,23 +528,33 @@ namespace {
 void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const Geometry& g,
                const std::function<void(cairo_t*)>& source, SkBlendMode mode, const Clips& clips,
                const SkIRect& clipBounds) {
+  const SkIRect drawable = skstub::DrawableArea(clips, deviceBounds);
   if (mode == SkBlendMode::kSrcOver && !g.inverse) {
-    cairo_surface_t* target = backing->begin();
+    cairo_surface_t* target = backing->begin(drawable);
     cairo_t* cr = cairo_create(target);
     ApplyClips(cr, clips, deviceBounds);
     cairo_set_antialias(cr, g.antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     if (!g.stroke) {
       g.emit(cr);
-      cairo_set_fill_rule(cr, g.fillRule);
-      cairo_clip(cr);
-      source(cr);
-    } else {
+      // A shape wholly outside what the clips allow draws nothing.
+      if (FillMayShow(cr, drawable)) {
+        cairo_set_fill_rule(cr, g.fillRule);
+        cairo_clip(cr);
+        source(cr);
+      }
+    } else if (ClipToStroke(cr, g, drawable)) {
+      // The groups need only cover the stroke: clipped to whole pixels
+      // around it, they leave every pixel as it was without the clip.
       cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
       StrokeCoverage(cr, g);
       cairo_pattern_t* mask = cairo_pop_group(cr);
-      cairo_push_group(cr);
-      source(cr);
-      cairo_pop_group_to_source(cr);
+      if (g.solid) {
+        cairo_set_source_rgba(cr, g.rgba[0], g.rgba[1], g.rgba[2], g.rgba[3]);
+      } else {
+        cairo_push_group(cr);
+        source(cr);
+        cairo_pop_group_to_source(cr);
+      }
       cairo_mask(cr, mask);
       cairo_pattern_destroy(mask);
     }
@@ -498,7 +597,7 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
   cairo_surface_flush(clip);
   cairo_surface_flush(src);
 
-  cairo_surface_t* target = backing->begin();
+  cairo_surface_t* target = backing->begin(drawable);
   cairo_surface_flush(target);
   SkPixmap dst = skstub::CairoPixmap(target);
   SkPixmap cov = skstub::CairoPixmap(coverage), clp = skstub::CairoPixmap(clip), srp = skstub::CairoPixmap(src);
@@ -545,6 +644,15 @@ void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
   if (stroke) {
     Geometry g = ShapeGeometry(paint, affine, true);
     g.emit = emit;
+    if (paint.getShader() == nullptr) {
+      // What PaintSource paints for a paint without a shader.
+      SkColor4f c = paint.getColor4f();
+      g.solid = true;
+      g.rgba[0] = Clamp01(c.fR);
+      g.rgba[1] = Clamp01(c.fG);
+      g.rgba[2] = Clamp01(c.fB);
+      g.rgba[3] = Clamp01(c.fA);
+    }
     Composite(backing, deviceBounds, g, source, mode, clips, clipBounds);
   }
 }
@@ -556,7 +664,11 @@ void DrawSurfaceRect(skstub::RasterBacking* backing, const SkIRect& deviceBounds
                      const SkIRect& clipBounds) {
   cairo_matrix_t affine;
   if (!Affine(ctm, &affine) || src.isEmpty() || dst.isEmpty() || !src.isFinite() || !dst.isFinite()) return;
-  SkPath devRect = SkPath::Rect(dst).makeTransform(ctm.asM33());
+  thread_local SkPath devRect;  // storage kept between draws
+  devRect.reset();
+  devRect.setFillType(SkPathFillType::kWinding);
+  devRect.addRect(dst);
+  devRect.transform(ctm.asM33());
   if (!WithinLimits(devRect)) return;
   // A strict draw samples only the image's pixels under the source
   // rectangle: none there, nothing drawn.
@@ -605,7 +717,7 @@ void DrawSurfaceRect(skstub::RasterBacking* backing, const SkIRect& deviceBounds
 }  // namespace
 
 void SkRasterDevice::clear(const SkColor4f& color, const Clips& clips) {
-  cairo_surface_t* target = fBacking->begin();
+  cairo_surface_t* target = fBacking->begin(skstub::DrawableArea(clips, bounds()));
   cairo_t* cr = cairo_create(target);
   ApplyClips(cr, clips, bounds());
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -630,7 +742,9 @@ void SkRasterDevice::drawPath(const SkPath& path, const SkPaint& paint, const Sk
                               const SkIRect& clipBounds) {
   cairo_matrix_t affine;
   if (!Affine(ctm, &affine) || paint.nothingToDraw()) return;
-  SkPath device = path.makeTransform(ctm.asM33());
+  // The path in device space, in storage kept between draws.
+  thread_local SkPath device;
+  path.transform(ctm.asM33(), &device);
   if (!WithinLimits(device)) return;
   auto emit = [&](cairo_t* cr) { AppendPath(cr, device); };
   bool fill = paint.getStyle() != SkPaint::kStroke_Style;
@@ -714,9 +828,11 @@ void SkRasterDevice::drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y
     bool fits = true;
     for (size_t i = 0; i < run.glyphs.size() && fits; ++i) {
       SkPoint at = run.rsxform ? SkPoint{run.xforms[i].fTx, run.xforms[i].fTy} : run.positions[i];
-      SkPath origin = SkPath::Line({at.fX + x, at.fY + y}, {at.fX + x, at.fY + y}).makeTransform(ctm.asM33());
+      SkPoint origin = {at.fX + x, at.fY + y};
+      ctm.asM33().mapPoints(&origin, 1);
       double glyphScale = run.rsxform ? std::fabs(run.xforms[i].fSCos) + std::fabs(run.xforms[i].fSSin) : 1.0;
-      fits = WithinLimits(origin) && ScaleWithinLimits(affine, 4.0 * size * glyphScale);
+      fits = std::fabs(origin.fX) <= kMaxCoordinate && std::fabs(origin.fY) <= kMaxCoordinate &&
+             ScaleWithinLimits(affine, 4.0 * size * glyphScale);
     }
     if (!fits) continue;
     auto emit = [&](cairo_t* cr) {
@@ -729,7 +845,8 @@ void SkRasterDevice::drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y
       cairo_matrix_multiply(&m, &origin, &affine);
       if (!run.rsxform) {
         cairo_set_matrix(cr, &m);
-        std::vector<cairo_glyph_t> glyphs(run.glyphs.size());
+        thread_local std::vector<cairo_glyph_t> glyphs;
+        glyphs.resize(run.glyphs.size());
         for (size_t i = 0; i < glyphs.size(); ++i) {
           glyphs[i] = {run.glyphs[i], run.positions[i].fX, run.positions[i].fY};
         }

@@ -36,9 +36,9 @@ class SkSurfacePriv {
   static sk_sp<SkSurface> Make(std::unique_ptr<SkSurface::Impl> impl) {
     SkSurface::Impl* raw = impl.get();
     sk_sp<SkSurface> surface(new SkSurface(std::move(impl)));
-    raw->backing.changed = [raw]() {
+    raw->backing.changed = [raw](const SkIRect& area) {
       ++raw->generation;
-      if (raw->renderTarget) raw->dirty = true;
+      if (raw->renderTarget && !area.isEmpty()) raw->markDirty(area);
     };
     raw->canvas = SkCanvasPriv::Make(std::make_unique<SkRasterDevice>(raw->info, &raw->backing), surface.get());
     return surface;
@@ -67,7 +67,7 @@ class SkSurfacePriv {
     }
     if (cairo_surface_status(impl->backing.surface) != CAIRO_STATUS_SUCCESS) return nullptr;
     if (impl->backing.convert) {
-      impl->backing.begin();
+      impl->backing.begin(info.bounds());
       cairo_surface_flush(impl->backing.surface);
     }
     return Make(std::move(impl));
@@ -135,7 +135,7 @@ bool SkSurface::readPixels(const SkPixmap& dst, int srcX, int srcY) {
 void SkSurface::writePixels(const SkPixmap& src, int dstX, int dstY) {
   SkIRect area = SkIRect::MakeXYWH(dstX, dstY, src.width(), src.height());
   if (!area.intersect(fImpl->info.bounds())) return;
-  cairo_surface_t* target = fImpl->backing.begin();
+  cairo_surface_t* target = fImpl->backing.begin(area);
   cairo_surface_flush(target);
   SkPixmap all = skstub::CairoPixmap(target);
   SkPixmap part(all.info().makeWH(area.width(), area.height()), all.addr(area.fLeft, area.fTop), all.rowBytes());

@@ -1,11 +1,14 @@
 // The GPU context over GL ES 2: render-target surfaces keep their pixels in
 // memory, and flush() draws the changed ones into their framebuffers as a
-// textured quad.
+// textured quad. Each surface has its own texture, into which a flush loads
+// only the rows changed since the last one, in cairo's own byte order when
+// GL takes BGRA textures.
 #include "include/gpu/GrDirectContext.h"
 
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "include/gpu/GrBackendSurface.h"
@@ -15,6 +18,8 @@
 #include "src/gpu/GrGLFunctions.h"
 
 namespace {
+
+constexpr GLenum kGL_BGRA = 0x80E1;  // GL_EXT_texture_format_BGRA8888
 
 const char kVertexShader[] =
     "attribute vec2 a_position;\n"
@@ -42,11 +47,14 @@ struct GrDirectContext::Impl {
   const GrGLInterface::Functions* gl = nullptr;
   bool abandoned = false;
   GLuint program = 0;
-  GLuint texture = 0;
   GLint flipLocation = -1;
   GLint textureLocation = -1;
+  bool bgra = false;  // GL takes BGRA bytes for textures
   int uploads = 0;
   std::vector<SkSurface::Impl*> targets;
+  // Textures of surfaces that have gone, deleted at the next flush (when the
+  // caller has this context current) or when the context is released.
+  std::vector<GLuint> dropped;
 
   GLuint compile(GLenum type, const char* source) {
     GLuint shader = gl->CreateShader(type);
@@ -85,14 +93,32 @@ struct GrDirectContext::Impl {
     }
     flipLocation = gl->GetUniformLocation(program, "u_flip");
     textureLocation = gl->GetUniformLocation(program, "u_texture");
-    gl->GenTextures(1, &texture);
+    const auto* extensions = reinterpret_cast<const char*>(gl->GetString(GL_EXTENSIONS));
+    bgra = extensions != nullptr && HasExtension(extensions, "GL_EXT_texture_format_BGRA8888");
     return gl->GetError() == GL_NO_ERROR;
+  }
+
+  static bool HasExtension(const char* list, const char* name) {
+    const size_t n = std::strlen(name);
+    for (const char* p = std::strstr(list, name); p != nullptr; p = std::strstr(p + 1, name)) {
+      if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+    }
+    return false;
+  }
+
+  void deleteDropped() {
+    if (!dropped.empty()) gl->DeleteTextures(static_cast<GLsizei>(dropped.size()), dropped.data());
+    dropped.clear();
   }
 
   void release() {
     if (program != 0) gl->DeleteProgram(program);
-    if (texture != 0) gl->DeleteTextures(1, &texture);
-    program = texture = 0;
+    program = 0;
+    for (SkSurface::Impl* surface : targets) {
+      if (surface->texture != 0) dropped.push_back(surface->texture);
+      surface->texture = 0;
+    }
+    deleteDropped();
   }
 
   bool checkReset() {
@@ -108,9 +134,37 @@ struct GrDirectContext::Impl {
     cairo_surface_flush(surface->backing.surface);
     SkPixmap pixels = skstub::CairoPixmap(surface->backing.surface);
     int w = pixels.width(), h = pixels.height();
-    SkImageInfo rgbaInfo = SkImageInfo::Make(w, h, kRGBA_8888_SkColorType, kPremul_SkAlphaType);
-    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
-    pixels.readPixels(SkPixmap(rgbaInfo, rgba.data(), static_cast<size_t>(w) * 4), 0, 0);
+    const size_t rowBytes = static_cast<size_t>(w) * 4;
+    const bool direct = bgra && pixels.rowBytes() == rowBytes;
+    // A new texture (or one without partial updates) is loaded whole, else
+    // only the rows changed since the last upload.
+    const bool whole = surface->texture == 0 || gl->TexSubImage2D == nullptr || surface->textureBgra != direct;
+    int top = 0, bottom = h;
+    if (!whole) {
+      top = std::clamp(surface->damage.fTop, 0, h);
+      bottom = std::clamp(surface->damage.fBottom, top, h);
+    }
+    const uint8_t* rows = nullptr;
+    if (direct) {
+      rows = static_cast<const uint8_t*>(pixels.addr(0, top));
+    } else if (bottom > top) {
+      // Premultiplied BGRA to premultiplied RGBA: the bytes reordered.
+      if (surface->staging.size() < rowBytes * static_cast<size_t>(h)) {
+        surface->staging.resize(rowBytes * static_cast<size_t>(h));
+      }
+      uint8_t* out = surface->staging.data();
+      for (int y = top; y < bottom; ++y) {
+        const auto* in = static_cast<const uint8_t*>(pixels.addr(0, y));
+        for (int x = 0; x < w; ++x, in += 4, out += 4) {
+          out[0] = in[2];
+          out[1] = in[1];
+          out[2] = in[0];
+          out[3] = in[3];
+        }
+      }
+      rows = surface->staging.data();
+    }
+    const GLenum format = direct ? kGL_BGRA : GL_RGBA;
 
     GLint framebuffer = 0, programWas = 0, activeTexture = 0, textureWas = 0, arrayBuffer = 0, alignment = 4;
     GLint viewport[4] = {0, 0, 0, 0};
@@ -135,13 +189,19 @@ struct GrDirectContext::Impl {
     gl->Viewport(0, 0, w, h);
     gl->ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl->UseProgram(program);
-    gl->BindTexture(GL_TEXTURE_2D, texture);
-    gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (surface->texture == 0) gl->GenTextures(1, &surface->texture);
+    gl->BindTexture(GL_TEXTURE_2D, surface->texture);
     gl->PixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    gl->TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    if (whole) {
+      gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      gl->TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), w, h, 0, format, GL_UNSIGNED_BYTE, rows);
+      surface->textureBgra = direct;
+    } else if (bottom > top) {
+      gl->TexSubImage2D(GL_TEXTURE_2D, 0, 0, top, w, bottom - top, format, GL_UNSIGNED_BYTE, rows);
+    }
     gl->Uniform1i(textureLocation, 0);
     gl->Uniform1f(flipLocation, surface->bottomLeft ? 1.0f : -1.0f);
     static const GLfloat kQuad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
@@ -246,6 +306,7 @@ sk_sp<const GrGLInterface> GrGLMakeAssembledInterface(void* context, GrGLGetProc
   look(f.ShaderSource, "glShaderSource");
   look(f.TexImage2D, "glTexImage2D");
   look(f.TexParameteri, "glTexParameteri");
+  look(f.TexSubImage2D, "glTexSubImage2D");
   look(f.Uniform1f, "glUniform1f");
   look(f.Uniform1i, "glUniform1i");
   look(f.UseProgram, "glUseProgram");
@@ -299,10 +360,12 @@ void GrDirectContext::resetContext(uint32_t) {
 
 GrSemaphoresSubmitted GrDirectContext::flush() {
   if (fImpl->checkReset()) return GrSemaphoresSubmitted::kNo;
+  fImpl->deleteDropped();
   for (SkSurface::Impl* surface : fImpl->targets) {
     if (!surface->dirty) continue;
     fImpl->upload(surface);
     surface->dirty = false;
+    surface->damage.setEmpty();
   }
   return GrSemaphoresSubmitted::kYes;
 }
@@ -341,6 +404,8 @@ void GrContextPriv::Attach(GrDirectContext* context, SkSurface::Impl* surface) {
 }
 
 void GrContextPriv::Detach(GrDirectContext* context, SkSurface::Impl* surface) {
+  if (surface->texture != 0 && !context->impl()->abandoned) context->impl()->dropped.push_back(surface->texture);
+  surface->texture = 0;
   auto& targets = context->impl()->targets;
   targets.erase(std::remove(targets.begin(), targets.end(), surface), targets.end());
 }

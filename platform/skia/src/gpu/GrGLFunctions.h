@@ -46,6 +46,8 @@ struct GrGLInterface::Functions {
   PFNGLUSEPROGRAMPROC UseProgram = nullptr;
   PFNGLVERTEXATTRIBPOINTERPROC VertexAttribPointer = nullptr;
   PFNGLVIEWPORTPROC Viewport = nullptr;
+  // Optional: updates part of a texture (else the whole texture is loaded).
+  PFNGLTEXSUBIMAGE2DPROC TexSubImage2D = nullptr;
   // Optional: reports a reset of the context (robustness).
   GLenum (*GetGraphicsResetStatus)() = nullptr;
 };
