@@ -10,6 +10,7 @@
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_internal.h"
+#include "svgml/svgml_paths.h"
 #include "svgml/svgml_style_cache.h"
 #include "svgml/view_data.h"
 
@@ -258,6 +259,8 @@ svgml* construct_svgml(svgml* parent, gluecontext* ctx, const char* path, int32_
     SVGML_FAIL(result);
     return nullptr;
   }
+  // A path named against another view stays in that view's folder.
+  if (base[0] != '\0' && check_svgml_path_in_folder(base, normalised) != 0) return nullptr;
   svgml* view = create_svgml(ctx, normalised, width, height, load_flags, user_data, view_callback,
                              script_event_callback, post_event_handler);
   if (view == nullptr) {
