@@ -45,6 +45,8 @@ void ClearEntry(svgml_handle_entry* e) {
 void CountFreed(svgml_handle_context* h) {
   h->used--;
   h->user_available++;
+  // Half the entries free again ends a shortage: the next one is reported.
+  if (h->exhausted != 0 && static_cast<uint32_t>(h->used) * 2 <= h->entry_count) h->exhausted = 0;
 }
 
 bool Unlink(svgml_handle_context* h, uint16_t index) {
@@ -88,9 +90,10 @@ int MoveToList(svgml_handle_context* h, uint16_t index, int list, svgml* view) {
 }
 
 // A request refused for want of a free entry. The usage line, the lists
-// and the report come at the first refusal of the context only: a document
+// and the report come at the first refusal of a shortage only: a document
 // that runs out once usually runs out for every element after, and the
-// lists alone are as long as the capacity. Later refusals are counted.
+// lists alone are as long as the capacity. Later refusals are counted until
+// half the entries are free again.
 void ReportExhausted(gluecontext* ctx) {
   svgml_handle_context* h = ContextOf(ctx);
   if (h != nullptr && h->exhausted++ != 0) return;

@@ -197,7 +197,7 @@ TEST_F(HostileTest, ExhaustedHandlesPrintTheirListsOnce) {
   svgml* v = NewView("h.svgml");
   v->state_flags |= SVGML_STATE_READING;
   update_svgml_state(v);
-  uint32_t group = append_xml_elem_to_svgml_buffer(v, 0, SVGML_TYPE_G);
+  uint32_t group = promote_to_persistent_xml_elem_handle(v, append_xml_elem_to_svgml_buffer(v, 0, SVGML_TYPE_G));
   ASSERT_NE(group, 0u);
   host.log().Clear();
   int refused = 0;
@@ -207,6 +207,12 @@ TEST_F(HostileTest, ExhaustedHandlesPrintTheirListsOnce) {
   EXPECT_EQ(Lines("Out of element handles (element handle capacity 1500)"), 1);
   EXPECT_LT(AllLines(), 1600 + 20) << "the lists print once";
   EXPECT_EQ(Lines("Temporary XML element handles"), 1);
+  // Once half the entries are free the next shortage is reported again.
+  delete_temporary_handles(ctx);
+  EXPECT_EQ(handles->exhausted, 0u);
+  host.log().Clear();
+  for (int i = 0; i < 1600; i++) get_copy_of_xml_elem_handle(v, group);
+  EXPECT_EQ(Lines("Out of element handles"), 1);
 }
 
 // A path named against a view stays in that view's folder.

@@ -285,7 +285,7 @@ struct svgml_handle_context {
   int16_t used;
   int16_t peak;
   uint32_t entry_count;
-  uint32_t exhausted;  // requests refused for want of a free entry (the lists print at the first)
+  uint32_t exhausted;  // requests refused in the current shortage of free entries (lists print at the first)
   svgml_handle_entry entries[1];  // entry_count entries
 };
 
