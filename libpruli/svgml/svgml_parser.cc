@@ -170,9 +170,12 @@ int AddText(svgml_parser* parser, uint8_t c) {
 // leading and trailing spaces and control bytes.
 int FinishText(svgml* view, uint32_t handle) {
   svgelement* element = get_svgelem(view, handle, nullptr);
+  if (element == nullptr) return 0;
+  // Only a text kind has the flags byte: other records may end before it.
   uint32_t offset = get_text_buffer_offset(TagType(element));
+  if (offset == 0) return 0;
   uint8_t flags = Read8(element, kTextFlagsOffset);
-  if (offset == 0 || (flags & SVGML_TEXT_COLLECTING) == 0) return 0;
+  if ((flags & SVGML_TEXT_COLLECTING) == 0) return 0;
   Write8(element, kTextFlagsOffset, static_cast<uint8_t>(flags & ~SVGML_TEXT_COLLECTING));
   const char* text = reinterpret_cast<const char*>(element) + offset;
   int length = Read16(element, kTextLengthOffset);
