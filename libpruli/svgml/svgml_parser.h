@@ -25,11 +25,12 @@ enum {
   // what the walks over ancestors and the element buffer handle with ease.
   kSvgmlParserMaxOpenDepth = 256,
   // Files that `link` elements bring in (imports and style sheets, counted
-  // over the whole parse, nested ones included) and their bytes together.
-  // Fan-out multiplies at every level of nesting, so the depth bound of the
-  // state stack alone does not bound the work.
+  // over the whole parse, nested ones included) and their bytes together:
+  // a face's parts and sheets come to a few kilobytes. Fan-out multiplies
+  // at every level of nesting, so the depth bound of the state stack alone
+  // does not bound the work.
   kSvgmlParserMaxImportFiles = 64,
-  kSvgmlParserMaxImportBytes = 1024 * 1024,
+  kSvgmlParserMaxImportBytes = 256 * 1024,
   // Files of the import chain open at once (each takes two state levels).
   kSvgmlParserImportChain = kSvgmlParserStates / 2,
 };
