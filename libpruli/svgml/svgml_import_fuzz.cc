@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,7 +28,17 @@ namespace fs = std::filesystem;
 
 constexpr int kFiles = 6;
 
-// The resource folder: on the memory file system when there is one.
+// The folder to remove at exit (kept apart from Root's static, which is
+// gone by then).
+const fs::path* g_made = nullptr;
+
+void RemoveRoot() {
+  std::error_code ignored;
+  if (g_made != nullptr) fs::remove_all(*g_made, ignored);
+}
+
+// The resource folder: on the memory file system when there is one; it goes
+// when the process ends.
 const fs::path& Root() {
   static const fs::path root = [] {
     fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
@@ -36,6 +47,8 @@ const fs::path& Root() {
     fs::create_directories(dir / "private");
     std::ofstream(dir / "private" / "secret.svgml") << "<g id='secret'><rect id='secret-rect'/></g>";
     static vek::pathroot::ScopedRoot scoped(dir.string());
+    g_made = new fs::path(dir);
+    std::atexit(RemoveRoot);
     return dir;
   }();
   return root;
