@@ -1,6 +1,8 @@
-// Markup parser throughput on a large generated watch face, reported with
-// expat parsing the same bytes in the same run: "ratio_to_expat" is the
-// parser's time over expat's.
+// Markup parser throughput on a large generated watch face (the benchmark
+// document, 4,401 elements) and on generated watch faces of about 150, 500
+// and 2,000 elements, reported with expat parsing the same bytes in the same
+// run: "ratio_to_expat" is the parser's time over expat's. The ratio should
+// not grow with the size of the face.
 #include <android/log_capture.h>
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -33,6 +35,51 @@ const std::string& Markup() {
   return markup;
 }
 
+// A watch face of about `elements` elements: a dial of ticks in groups,
+// numerals, hands and a complication, as faces are written.
+std::string Face(int elements) {
+  std::string text = "<svg id='face' width='100%' height='100%'>\n  <defs>\n";
+  text += "    <linearGradient id='shade'><stop offset='0' stop-color='#202020'/>"
+          "<stop offset='1' stop-color='#000000'/></linearGradient>\n  </defs>\n";
+  text += "  <circle id='dial' cx='50%' cy='50%' r='48%' fill='#101010' stroke='#808080' stroke-width='2'/>\n";
+  int made = 6;
+  for (int g = 0; made < elements - 12; g++) {
+    text += "  <g id='ring" + std::to_string(g) + "' transform='rotate(" + std::to_string(g * 6) + ")'>\n";
+    made++;
+    for (int i = 0; i < 12 && made < elements - 12; i++, made++) {
+      if (i % 3 == 0) {
+        text += "    <text id='n" + std::to_string(g * 12 + i) + "' x='50%' y='8%' font-size='18' fill='white'>" +
+                std::to_string(i == 0 ? 12 : i) + "</text>\n";
+      } else {
+        text += "    <rect id='t" + std::to_string(g * 12 + i) +
+                "' x='49.5%' y=\"2%\" width='1%' height='4%' fill='#FF8000' rx='1'/>\n";
+      }
+    }
+    text += "  </g>\n";
+  }
+  text += "  <g id='hands'>\n";
+  const char* hands[] = {"hour", "minute", "second"};
+  for (const char* hand : hands) {
+    text += std::string("    <line id='") + hand + "' x1='50%' y1='50%' x2='50%' y2='20%' stroke='white' "
+            "stroke-width='4' stroke-linecap='round'/>\n";
+  }
+  text += "    <circle cx='50%' cy='50%' r='6' fill='url(#shade)'/>\n  </g>\n";
+  text += "  <g id='complication'>\n    <rect x='35%' y='65%' width='30%' height='12%' rx='6' fill='#303030'/>\n"
+          "    <text id='steps' x='50%' y='73%' font-size='14' fill='#C0C0C0'>8,412</text>\n  </g>\n";
+  text += "</svg>\n";
+  return text;
+}
+
+// The markup of a benchmark argument: 0 the benchmark document, else a
+// generated face of about that many elements.
+const std::string& MarkupOf(int elements) {
+  static std::string faces[4];
+  if (elements == 0) return Markup();
+  std::string& face = faces[elements <= 150 ? 0 : elements <= 500 ? 1 : 2];
+  if (face.empty()) face = Face(elements);
+  return face;
+}
+
 struct Engine {
   gluecontext* ctx = glueCreate(nullptr);
   svgml_handle_context* handles = nullptr;
@@ -50,8 +97,7 @@ struct Engine {
   }
 };
 
-bool ParseOnce(Engine& engine) {
-  const std::string& markup = Markup();
+bool ParseOnce(Engine& engine, const std::string& markup) {
   svgml* view = create_svgml(engine.ctx, "bench.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
   if (view == nullptr || create_parser(view) != 0) return false;
   parse_svgml(view, static_cast<int>(markup.size()), markup.data());
@@ -65,8 +111,7 @@ bool ParseOnce(Engine& engine) {
 void StartElement(void* user, const XML_Char*, const XML_Char**) { ++*static_cast<int*>(user); }
 void EndElement(void*, const XML_Char*) {}
 
-bool ExpatOnce() {
-  const std::string& markup = Markup();
+bool ExpatOnce(const std::string& markup) {
   XML_Parser parser = XML_ParserCreate(nullptr);
   int elements = 0;
   XML_SetUserData(parser, &elements);
@@ -80,40 +125,55 @@ void BM_SvgmlParser(benchmark::State& state) {
   vek::android_log::ScopedCapture mute(true);
   Engine engine;
   for (auto _ : state) {
-    if (!ParseOnce(engine)) state.SkipWithError("markup did not parse");
+    if (!ParseOnce(engine, MarkupOf(static_cast<int>(state.range(0))))) state.SkipWithError("markup did not parse");
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Markup().size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * MarkupOf(static_cast<int>(state.range(0))).size()));
 }
-BENCHMARK(BM_SvgmlParser)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SvgmlParser)->Arg(0)->Arg(150)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 void BM_Expat(benchmark::State& state) {
   for (auto _ : state) {
-    if (!ExpatOnce()) state.SkipWithError("expat failed");
+    if (!ExpatOnce(MarkupOf(static_cast<int>(state.range(0))))) state.SkipWithError("expat failed");
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Markup().size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * MarkupOf(static_cast<int>(state.range(0))).size()));
 }
-BENCHMARK(BM_Expat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Expat)->Arg(0)->Arg(150)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// Counts the elements expat reads, for the report.
+int ExpatElements(const std::string& markup) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  int elements = 0;
+  XML_SetUserData(parser, &elements);
+  XML_SetElementHandler(parser, StartElement, EndElement);
+  XML_Parse(parser, markup.data(), static_cast<int>(markup.size()), 1);
+  XML_ParserFree(parser);
+  return elements;
+}
 
 // Both parsers in alternation; the counter is the ratio of their times.
+// Argument 0 is the benchmark document, others a generated face of about
+// that many elements.
 void BM_RatioToExpat(benchmark::State& state) {
   vek::android_log::ScopedCapture mute(true);
   Engine engine;
+  const std::string& markup = MarkupOf(static_cast<int>(state.range(0)));
   using Clock = std::chrono::steady_clock;
   Clock::duration ours{}, theirs{};
   for (auto _ : state) {
     auto t0 = Clock::now();
-    ParseOnce(engine);
+    ParseOnce(engine, markup);
     auto t1 = Clock::now();
-    ExpatOnce();
+    ExpatOnce(markup);
     auto t2 = Clock::now();
     ours += t1 - t0;
     theirs += t2 - t1;
   }
   state.counters["ratio_to_expat"] =
       theirs.count() > 0 ? static_cast<double>(ours.count()) / static_cast<double>(theirs.count()) : 0.0;
-  state.counters["bytes"] = static_cast<double>(Markup().size());
+  state.counters["bytes"] = static_cast<double>(markup.size());
+  state.counters["elements"] = static_cast<double>(ExpatElements(markup));
 }
-BENCHMARK(BM_RatioToExpat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RatioToExpat)->Arg(0)->Arg(150)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_internal.h"
+#include "svgml/svgml_paths.h"
 #include "svgml/svgml_style_cache.h"
 #include "svgml/view_data.h"
 
@@ -258,6 +259,10 @@ svgml* construct_svgml(svgml* parent, gluecontext* ctx, const char* path, int32_
     SVGML_FAIL(result);
     return nullptr;
   }
+  // A path named against another view stays in that view's folder; a
+  // definition file (the base view the host's own views stand on) sets none.
+  bool from_view = parent != nullptr && parent->record != nullptr && (parent->load_flags & SVGML_LOAD_DEFINITIONS) == 0;
+  if (from_view && base[0] != '\0' && check_svgml_path_in_folder(base, normalised) != 0) return nullptr;
   svgml* view = create_svgml(ctx, normalised, width, height, load_flags, user_data, view_callback,
                              script_event_callback, post_event_handler);
   if (view == nullptr) {

@@ -4,6 +4,7 @@
 #include "glue/glue.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_elem.h"
+#include "prulilib/prulilib.h"
 #include "svgml/svgml_internal.h"
 
 using namespace svgml_detail;
@@ -44,6 +45,8 @@ void ClearEntry(svgml_handle_entry* e) {
 void CountFreed(svgml_handle_context* h) {
   h->used--;
   h->user_available++;
+  // Half the entries free again ends a shortage: the next one is reported.
+  if (h->exhausted != 0 && static_cast<uint32_t>(h->used) * 2 <= h->entry_count) h->exhausted = 0;
 }
 
 bool Unlink(svgml_handle_context* h, uint16_t index) {
@@ -86,10 +89,20 @@ int MoveToList(svgml_handle_context* h, uint16_t index, int list, svgml* view) {
   return 0;
 }
 
+// A request refused for want of a free entry. The usage line, the lists
+// and the report come at the first refusal of a shortage only: a document
+// that runs out once usually runs out for every element after, and the
+// lists alone are as long as the capacity. Later refusals are counted until
+// half the entries are free again.
 void ReportExhausted(gluecontext* ctx) {
+  svgml_handle_context* h = ContextOf(ctx);
+  if (h != nullptr && h->exhausted++ != 0) return;
   print_xml_elem_handles_usage(ctx, nullptr);
   print_xml_elem_handles(ctx);
-  SVGML_FAIL_MSG(kPruliNoMemory, "Out of element handles");
+  char message[96];
+  pruli_snprintf(message, sizeof(message), "Out of element handles (element handle capacity %d)",
+                 h != nullptr ? static_cast<int>(h->entry_count) - SVGML_FIRST_HANDLE_ENTRY : 0);
+  SVGML_FAIL_MSG(kPruliNoMemory, message);
 }
 
 // The entry a valid handle of this view names, or null (reported).

@@ -3,6 +3,7 @@
 // adding, validating, compacting and counting.
 #include "svgml/svgml_names.h"
 
+#include "prulilib/prulilib.h"
 #include "svgml/svgml_internal.h"
 
 using namespace svgml_detail;
@@ -405,8 +406,14 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
   uint32_t prefix = (padding == 0 && selector) ? 2 : 0;
   uint32_t needed = padding + header + n + 1;
   if (position + needed + 2 >= kSvgmlNameBufferLimit) {
-    PrintStatistics(names);
-    SVGML_FAIL_MSG(kPruliNoMemory, "Name buffer full");
+    // The table prints with the first refusal only; every refusal counts.
+    if (names->refused++ == 0) {
+      PrintStatistics(names);
+      char message[64];
+      pruli_snprintf(message, sizeof(message), "Name buffer full (limit %d bytes)",
+                     static_cast<int>(kSvgmlNameBufferLimit));
+      SVGML_FAIL_MSG(kPruliNoMemory, message);
+    }
     return 0;
   }
   uint32_t wanted = names->ram_used + needed + 2;

@@ -21,6 +21,7 @@
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_media.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_paths.h"
 #include "svgml/svgml_style.h"
 #include "svgml/svgml_style_sheet.h"
 #include "svgml/svgml_text.h"
@@ -169,9 +170,12 @@ int AddText(svgml_parser* parser, uint8_t c) {
 // leading and trailing spaces and control bytes.
 int FinishText(svgml* view, uint32_t handle) {
   svgelement* element = get_svgelem(view, handle, nullptr);
+  if (element == nullptr) return 0;
+  // Only a text kind has the flags byte: other records may end before it.
   uint32_t offset = get_text_buffer_offset(TagType(element));
+  if (offset == 0) return 0;
   uint8_t flags = Read8(element, kTextFlagsOffset);
-  if (offset == 0 || (flags & SVGML_TEXT_COLLECTING) == 0) return 0;
+  if ((flags & SVGML_TEXT_COLLECTING) == 0) return 0;
   Write8(element, kTextFlagsOffset, static_cast<uint8_t>(flags & ~SVGML_TEXT_COLLECTING));
   const char* text = reinterpret_cast<const char*>(element) + offset;
   int length = Read16(element, kTextLengthOffset);
@@ -195,6 +199,41 @@ bool StaysInResourceRoot(const char* reference) {
     if (*at != '\0') at++;
   }
   return true;
+}
+
+// Stops the parse at one of its limits. The first limit reached is reported
+// once, as a markup error that names it, and recorded as the view's last
+// error with code 75, which ends the driver's loop (and every enclosing
+// one of linked files); anything refused after that is only counted.
+int StopAtLimit(svgml_parser* parser, uint32_t limit, const char* message, uint32_t figure) {
+  svgml* view = parser->view;
+  if (parser->limit != SVGML_PARSE_LIMIT_NONE) {
+    parser->refused++;
+    return kPruliTooLarge;
+  }
+  parser->limit = limit;
+  char detail[32];
+  pruli_snprintf(detail, sizeof(detail), "limit %u", static_cast<unsigned>(figure));
+  syntax_error(view, 0, kPruliTooLarge, message, detail, static_cast<int>(strlen(detail)));
+  view->record->last_error = kPruliTooLarge;
+  return kPruliTooLarge;
+}
+
+// Whether two paths name the same file (any "#" fragment aside).
+bool SameFile(const char* a, const char* b) {
+  size_t n = strcspn(a, "#");
+  return n == strcspn(b, "#") && strncmp(a, b, n) == 0;
+}
+
+// Whether a linked file is one of those being read around the link: the
+// file the link stands in or one that (through links) brought it in.
+bool OnImportChain(svgml_parser* parser, const char* resolved) {
+  svgml* view = parser->view;
+  if (SameFile(resolved, view->record->path)) return true;
+  for (uint32_t i = 0; i < parser->import_chain_length; i++) {
+    if (SameFile(resolved, get_svgml_name(view, parser->import_chain[i]))) return true;
+  }
+  return false;
 }
 
 // A saved `link`: imports the markup file it names where it stands.
@@ -229,6 +268,8 @@ int SaveLink(svgml_parser* parser) {
                strlen(resolved) >= sizeof(resolved) - 1) {
       syntax_error(view, id, kPruliInvalid, "Too big string", parser->reference, -1);
       failed = true;
+    } else if (check_svgml_path_in_folder(view->record->path, resolved) != 0) {
+      failed = true;
     }
   }
   uint16_t saved_path = failed ? 0 : create_svgml_name(view, view->record->path);
@@ -247,9 +288,23 @@ int SaveLink(svgml_parser* parser) {
                         -1);
   }
   if (rel == kRelAutotest && glueIsEnabled(view->ctx, kFeatureAutotest) == 0) return 0;
+  // A file that is being read already would be read again and again, each
+  // time with its own links.
+  if (OnImportChain(parser, resolved)) {
+    syntax_error(view, id, kPruliInvalid, "Import cycle", resolved, -1);
+    return 0;
+  }
   // Every linked file pushes two levels (the tag and the file), so the
-  // bounded state stack bounds the nesting of imports as well. A sheet's
-  // level sits on a guard that its own "}" cannot pop through.
+  // bounded state stack bounds the nesting of imports; the file and byte
+  // limits bound their fan-out. A sheet's level sits on a guard that its
+  // own "}" cannot pop through.
+  if (parser->import_files >= static_cast<uint32_t>(kSvgmlParserMaxImportFiles)) {
+    return StopAtLimit(parser, SVGML_PARSE_LIMIT_IMPORT_FILES, "Too many linked files",
+                       kSvgmlParserMaxImportFiles);
+  }
+  if (parser->import_chain_length >= static_cast<uint32_t>(kSvgmlParserImportChain)) {
+    return SVGML_FAIL_MSG(kPruliInvalid, "Parser nesting too deep");
+  }
   bool sheet = rel == kRelStylesheet;
   uint32_t depth = parser->depth;
   const svgml_fsm_entry* below = parser->states[depth];
@@ -258,19 +313,23 @@ int SaveLink(svgml_parser* parser) {
     parser->states[depth] = below;
     return kPruliInvalid;
   }
+  parser->import_files++;
+  parser->import_chain[parser->import_chain_length++] = saved_path;
   pruli_strlcpy(view->record->path, resolved, kSvgmlPathSize);
   uint32_t line = parser->line;
   parser->line = 1;
   int result = read_and_parse_svgml_file(view);
-  if (sheet && result != kPruliNotFound) finish_style_sheet(parser, depth);
+  if (sheet && result != kPruliNotFound && result != kPruliTooLarge) finish_style_sheet(parser, depth);
   if (parser->depth > depth) parser->depth = depth;
   parser->states[depth] = below;
+  parser->import_chain_length--;
   pruli_strlcpy(view->record->path, get_svgml_name(view, saved_path), kSvgmlPathSize);
   parser->line = line;
   if (result == kPruliNotFound) {
     syntax_error(view, 0, kPruliInvalid, "Invalid value", resolved, -1);
     return 0;
   }
+  if (result == kPruliTooLarge && parser->limit != SVGML_PARSE_LIMIT_NONE) return result;  // reported once
   if (result != 0) return SVGML_FAIL(result);
   return 0;
 }
@@ -402,7 +461,20 @@ int parse_svgml(svgml* view, int length, const char* text) {
   }
   int result = delete_temporary_handle_stack(view->ctx, scope) != 0 ? kPruliInvalid : 0;
   if (outer) view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
+  if (result == 0 && parser->limit != SVGML_PARSE_LIMIT_NONE) result = kPruliTooLarge;
   return result;
+}
+
+int count_svgml_import_bytes(svgml_parser* parser, int length) {
+  if (parser == nullptr || length < 0) return SVGML_FAIL(kPruliInvalid);
+  if (parser->import_chain_length == 0) return 0;  // the view's own file
+  uint64_t total = static_cast<uint64_t>(parser->import_bytes) + static_cast<uint32_t>(length);
+  if (total > static_cast<uint64_t>(kSvgmlParserMaxImportBytes)) {
+    return StopAtLimit(parser, SVGML_PARSE_LIMIT_IMPORT_BYTES, "Too much linked markup",
+                       kSvgmlParserMaxImportBytes);
+  }
+  parser->import_bytes = static_cast<uint32_t>(total);
+  return 0;
 }
 
 int syntax_error(svgml* view, uint16_t id_name, int code, const char* message, const char* detail,
@@ -636,9 +708,17 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
       if (handle == 0) {
         syntax_error(view, IdName(element), kPruliInvalid, "Invalid attribute", get_attr_name_by_handle(type, ""), -1);
       } else {
+        uint32_t names_refused = view->record->names.refused;
         result = parse_and_set_xml_elem_attribute(view, parser->current_element, handle, value, length);
-        // A value the setter refuses is a markup error on the tag's line.
-        if (result != 0) syntax_error(view, IdName(Current(parser)), kPruliInvalid, "Invalid value", value, length);
+        // A value the setter refuses is a markup error on the tag's line;
+        // a name the full name buffer refused has been reported with the
+        // first such refusal and is only counted.
+        if (result != 0 && view->record->names.refused != names_refused) {
+          parser->refused++;
+          if (view->record->last_error == 0) view->record->last_error = kPruliInvalid;
+        } else if (result != 0) {
+          syntax_error(view, IdName(Current(parser)), kPruliInvalid, "Invalid value", value, length);
+        }
       }
     }
   }
@@ -709,6 +789,10 @@ static int SaveElem(svgml_parser* parser) {
   if (closed && IsDiscarded(view, parser->current_element)) return RemoveCurrent(parser);
   if ((element->type & (SVGML_ELEM_APPENDED | SVGML_ELEM_ROOT)) == SVGML_ELEM_APPENDED) {
     if (closed) return SVGML_FAIL(kPruliInvalid);
+    if (parser->open_depth >= static_cast<uint32_t>(kSvgmlParserMaxOpenDepth)) {
+      RemoveCurrent(parser);
+      return StopAtLimit(parser, SVGML_PARSE_LIMIT_DEPTH, "Elements nested too deep", kSvgmlParserMaxOpenDepth);
+    }
     ReleaseHandle(view, &parser->current_parent);
     parser->current_parent = parser->current_element;
     parser->current_element = 0;
@@ -751,7 +835,9 @@ int close_current_depth(svgml* view, uint32_t element_handle, uint32_t subtree_s
   return 0;
 }
 
-int close_elem(svgml_parser* parser, uint8_t) {
+// The end tag's work; its temporary handles go with the scope close_elem
+// opens around it, so that a run of end tags in one read piece holds none.
+static int CloseElem(svgml_parser* parser) {
   svgml* view = parser->view;
   const char* name = parser->text != nullptr ? parser->text : "";
   int length = static_cast<int>(parser->text_length);
@@ -805,6 +891,18 @@ int close_elem(svgml_parser* parser, uint8_t) {
   return kPruliInvalid;
 }
 
+int close_elem(svgml_parser* parser, uint8_t) {
+  svgml* view = parser->view;
+  uint32_t scope = create_temporary_handle_stack(view->ctx);
+  if (scope == SVGML_NO_SCOPE_MARK) {
+    ClearText(parser);
+    return SVGML_FAIL(kPruliInvalid);
+  }
+  int result = CloseElem(parser);
+  if (delete_temporary_handle_stack(view->ctx, scope) != 0 && result == 0) result = SVGML_FAIL(kPruliInvalid);
+  return result;
+}
+
 int get_easing_values(int32_t* out_x1, int32_t* out_y1, int32_t* out_x2, int32_t* out_y2, const char* text) {
   if (out_x1 == nullptr || out_y1 == nullptr || out_x2 == nullptr || out_y2 == nullptr || text == nullptr) {
     return SVGML_FAIL(kPruliInvalid);
@@ -856,7 +954,11 @@ int parse_svgml_finish(svgml* view) {
       at += element->subtree_size;
       continue;
     }
-    syntax_error(view, IdName(element), kPruliInvalid, "Unclosed element", TagName(view, element), -1);
+    if (parser->limit == SVGML_PARSE_LIMIT_NONE) {
+      syntax_error(view, IdName(element), kPruliInvalid, "Unclosed element", TagName(view, element), -1);
+    } else {
+      parser->refused++;  // cut off by the limit reported already
+    }
     element->type |= SVGML_ELEM_CLOSED;
     element->subtree_size = view->end_offset - at;
     if (parser->open_depth == 0) {

@@ -18,6 +18,29 @@ enum {
   kSvgmlParserReference = 128,
   kSvgmlParserTextStart = 512,
   kSvgmlParserTextStep = 8000,
+  // Bounds of the work one parse may do, whatever the markup asks for. A
+  // document that goes past one is refused: the parse stops with code 75,
+  // one markup error names the limit, and what is cut off is counted.
+  // Elements open at once: far deeper than any watch face nests, well below
+  // what the walks over ancestors and the element buffer handle with ease.
+  kSvgmlParserMaxOpenDepth = 256,
+  // Files that `link` elements bring in (imports and style sheets, counted
+  // over the whole parse, nested ones included) and their bytes together:
+  // a face's parts and sheets come to a few kilobytes. Fan-out multiplies
+  // at every level of nesting, so the depth bound of the state stack alone
+  // does not bound the work.
+  kSvgmlParserMaxImportFiles = 64,
+  kSvgmlParserMaxImportBytes = 256 * 1024,
+  // Files of the import chain open at once (each takes two state levels).
+  kSvgmlParserImportChain = kSvgmlParserStates / 2,
+};
+
+// The limit that stopped a parse (svgml_parser.limit).
+enum {
+  SVGML_PARSE_LIMIT_NONE = 0,
+  SVGML_PARSE_LIMIT_DEPTH = 1,
+  SVGML_PARSE_LIMIT_IMPORT_FILES = 2,
+  SVGML_PARSE_LIMIT_IMPORT_BYTES = 3,
 };
 
 // Element flags the parser sets in the type word: start tag read
@@ -53,7 +76,24 @@ struct svgml_parser {
   uint32_t text_capacity;
   char* text;
   char reference[kSvgmlParserReference];
+  // Linked files: those read so far and their bytes, and the interned paths
+  // of the files that are being read around the current one (the outermost
+  // first), against which an import cycle is found.
+  uint32_t import_files;
+  uint32_t import_bytes;
+  uint32_t import_chain_length;
+  uint16_t import_chain[kSvgmlParserImportChain];
+  // The limit that stopped the parse, and the items refused since then (the
+  // elements left open, the names refused for a full name buffer).
+  uint32_t limit;
+  uint32_t refused;
+  // Name refusals of the view's name buffer already reported while parsing.
+  uint32_t names_refused_seen;
 };
+
+// Counts bytes of a linked file against the import limit; 0, or 75 (the
+// parse is stopped) when the limit is passed.
+int count_svgml_import_bytes(svgml_parser* parser, int length);
 
 int create_parser(svgml* view);
 int delete_parser(svgml* view);

@@ -148,7 +148,11 @@ int read_markup_file(svgml* view, const char* path, int (*consume)(svgml* view, 
   return result;
 }
 
-static int ParsePiece(svgml* view, const char* bytes, int length) { return parse_svgml(view, length, bytes); }
+static int ParsePiece(svgml* view, const char* bytes, int length) {
+  auto* parser = static_cast<svgml_parser*>(view->record->parser);
+  if (parser != nullptr && count_svgml_import_bytes(parser, length) != 0) return kPruliTooLarge;
+  return parse_svgml(view, length, bytes);
+}
 
 int read_and_parse_svgml_file(svgml* view) {
   if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
@@ -157,7 +161,8 @@ int read_and_parse_svgml_file(svgml* view) {
   char* hash = strchr(path, '#');
   if (hash != nullptr) *hash = '\0';
   int result = read_markup_file(view, path, ParsePiece);
-  if (result != 0 && result != kPruliNotFound) SVGML_FAIL(result);
+  // A parse stopped at a limit has reported it (75).
+  if (result != 0 && result != kPruliNotFound && result != kPruliTooLarge) SVGML_FAIL(result);
   return result;
 }
 
@@ -203,7 +208,7 @@ int read_svgml(svgml* view, uint32_t options) {
     result = read_and_parse_svgml_file(view);
     if (result == 0) result = parse_svgml_finish(view);
     delete_parser(view);
-    if (result == kPruliNotFound) return result;
+    if (result == kPruliNotFound || result == kPruliTooLarge) return result;
     if (result != 0) return SVGML_FAIL(result);
     if (view->record->last_error != 0 && view->end_offset > view->first_offset) {
       glueLogPrint(__FILE__, __LINE__, 1, nullptr, "Parsing error: Did not write cache for %s", view->record->path);

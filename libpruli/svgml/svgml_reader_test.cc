@@ -81,9 +81,21 @@ TEST_F(ReaderTest, ImportedFilesJoinTheTreeWhereTheirLinkStood) {
   EXPECT_STREQ(view->record->path, "/faces/face.svgml");
 }
 
-TEST_F(ReaderTest, SelfImportStopsAtTheStateStackBound) {
+TEST_F(ReaderTest, SelfImportIsRefused) {
   Write("loop.svgml", "<svg id='f'><g id='g'><link rel='import' href='loop.svgml'/></g></svg>");
   Read("loop.svgml");
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(host.Logged("Import cycle '/faces/loop.svgml'"));
+  EXPECT_EQ(Dump(view), "svg#f(g#g)");
+}
+
+TEST_F(ReaderTest, ImportNestingStopsAtTheStateStackBound) {
+  for (int i = 0; i < 10; i++) {
+    Write("n" + std::to_string(i) + ".svgml",
+          "<g><link rel='import' href='n" + std::to_string(i + 1) + ".svgml'/></g>");
+  }
+  Write("top.svgml", "<svg id='f'><link rel='import' href='n0.svgml'/></svg>");
+  Read("top.svgml");
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(host.Logged("Parser nesting too deep"));
 }

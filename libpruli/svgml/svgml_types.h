@@ -134,6 +134,7 @@ typedef struct svgml_name_buffer {
   uint32_t ram_used;
   uint8_t* ram;
   uint32_t index_size;  // bytes of the lookup index kept after the RAM part; 0 for none
+  uint32_t refused;     // names refused because the buffer was full (reported at the first)
 } svgml_name_buffer;
 
 // One widget's trove ids.
@@ -284,6 +285,7 @@ struct svgml_handle_context {
   int16_t used;
   int16_t peak;
   uint32_t entry_count;
+  uint32_t exhausted;  // requests refused in the current shortage of free entries (lists print at the first)
   svgml_handle_entry entries[1];  // entry_count entries
 };
 
