@@ -45,10 +45,9 @@ class DataLinkE2eTest : public SimulatedWatchTest {
 TEST_F(DataLinkE2eTest, AThousandSessionsInARowOnRpc0EachEcho) {
   ASSERT_NO_FATAL_FAILURE(StartWatch());
   DataLinkPool pool({VekDataLink::kRpc0});
-  // The link driver can still hold a session's first data back when the
-  // MCU closes and reopens the channel between two of its STATUS frames
-  // (the close it answers is never shown): that session times out and the
-  // next one connects. Such sessions are counted and must stay rare.
+  // A session that gets no connection is tried again and counted: on a
+  // loaded machine both processes run late, and a count tells a slow
+  // session from a link that stopped. None are expected.
   int sessions_held_back = 0;
   for (int call = 0; call < 1000; ++call) {
     const std::string text = "call " + std::to_string(call);

@@ -70,8 +70,8 @@ TEST_F(InitFloodE2eTest, TenThousandInitsFromAProgramThatNeverReadsLeaveTheFirmw
   ::close(fd);
 
   DataLinkPool pool({VekDataLink::kRpc0});
-  // A session the link driver holds back after a close it did not see
-  // answered gets no connection; the next one connects.
+  // A first session that finds no connection while the firmware still
+  // works through the flood's log is tried once more.
   std::string answer = Echo(pool, "after the flood", 30s);
   if (answer == "no connection") answer = Echo(pool, "after the flood", 30s);
   EXPECT_EQ(answer, "after the flood");
