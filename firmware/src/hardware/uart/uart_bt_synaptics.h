@@ -56,9 +56,7 @@ class UartBtSynaptics {
   }
   void CancelWrite() { DoCancelWrite(); }
 
-  void SetBtControllerWakeState(BtControllerWakeState state) {
-    DoSetBtControllerWakeState(state);
-  }
+  void SetBtControllerWakeState(BtControllerWakeState state) { DoSetBtControllerWakeState(state); }
   // Logs the UART's registers.
   void DumpRegisterStatus() { DoDumpRegisterStatus(); }
   // True while the MCU's RTS line is deasserted.

@@ -36,8 +36,9 @@ class UartBtSynaptics final : public vek::hardware::uart::UartBtSynaptics {
   static UartNonBlocking::Config NonBlockingConfig(pw::ByteSpan dma_buffer);
 
   UartBtSynaptics(UartNonBlocking& rx_uart, UartNonBlocking& tx_uart, uint32_t rts_pin,
-                  am_hal_gpio_pincfg_t rts_uart_config, pw::digital_io::DigitalInInterrupt& debug_clock,
-                  uint32_t debug_data_pin, am_hal_gpio_pincfg_t debug_data_config);
+                  am_hal_gpio_pincfg_t rts_uart_config,
+                  pw::digital_io::DigitalInInterrupt& debug_clock, uint32_t debug_data_pin,
+                  am_hal_gpio_pincfg_t debug_data_config);
   UartBtSynaptics(const UartBtSynaptics&) = delete;
   UartBtSynaptics& operator=(const UartBtSynaptics&) = delete;
 

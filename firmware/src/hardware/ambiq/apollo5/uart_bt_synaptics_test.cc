@@ -50,9 +50,13 @@ class UartBtSynapticsTest : public ::testing::Test {
   const UartNonBlocking::Config config_ = UartBtSynaptics::NonBlockingConfig(dma_buffer_);
   UartNonBlocking uart02_{kBtModule, config_, "uart02"};
   DigitalInInterrupt debug_clock_{AM_BSP_GPIO_BT_DEBUG_CLK, g_AM_BSP_GPIO_BT_DEBUG_CLK};
-  UartBtSynaptics bt_uart_{uart02_,  uart02_,      kRtsPin,
-                           g_AM_BSP_GPIO_MCU_BT_RTS, debug_clock_,
-                           kDebugDataPin,            g_AM_BSP_GPIO_BT_DEBUG_DATA};
+  UartBtSynaptics bt_uart_{uart02_,
+                           uart02_,
+                           kRtsPin,
+                           g_AM_BSP_GPIO_MCU_BT_RTS,
+                           debug_clock_,
+                           kDebugDataPin,
+                           g_AM_BSP_GPIO_BT_DEBUG_DATA};
 };
 
 TEST_F(UartBtSynapticsTest, ControllerConfiguration) {
@@ -96,8 +100,7 @@ TEST_F(UartBtSynapticsTest, ReadsWritesAndRatesGoToTheUart) {
 
   std::array<std::byte, 4> buffer{};
   std::atomic<int> read_status{-1};
-  ASSERT_EQ(bt_uart_.Read(buffer, [&](pw::Status s) { read_status = s.code(); }),
-            pw::OkStatus());
+  ASSERT_EQ(bt_uart_.Read(buffer, [&](pw::Status s) { read_status = s.code(); }), pw::OkStatus());
   EXPECT_TRUE(am_sim::GetUartInfo(kBtModule).rx_dma);
   am_sim::UartReceive(kBtModule, {0x04, 0x0E, 0x04, 0x01});
   EXPECT_EQ(read_status, PW_STATUS_OK);
@@ -119,8 +122,7 @@ TEST_F(UartBtSynapticsTest, ReadsWritesAndRatesGoToTheUart) {
   am_sim::UartStallTx(kBtModule, false);
 
   read_status = -1;
-  ASSERT_EQ(bt_uart_.Read(buffer, [&](pw::Status s) { read_status = s.code(); }),
-            pw::OkStatus());
+  ASSERT_EQ(bt_uart_.Read(buffer, [&](pw::Status s) { read_status = s.code(); }), pw::OkStatus());
   bt_uart_.CancelRead();
   EXPECT_EQ(read_status, PW_STATUS_CANCELLED);
 
@@ -173,8 +175,8 @@ TEST_F(UartBtSynapticsTest, CtsStateIsTheInverseOfClearToSend) {
 // own, rates and enables on both.
 TEST_F(UartBtSynapticsTest, SeparateTransmitUart) {
   constexpr uint32_t kTxModule = 3;
-  const UartNonBlocking::Config tx_config = {ToHalConfig({115200, 0, 8, 0, 3}),
-                                             UartNonBlocking::Dma::kNone, {}};
+  const UartNonBlocking::Config tx_config = {
+      ToHalConfig({115200, 0, 8, 0, 3}), UartNonBlocking::Dma::kNone, {}};
   UartNonBlocking tx_uart(kTxModule, tx_config, "uart03");
   UartBtSynaptics bt_uart(uart02_, tx_uart, kRtsPin, g_AM_BSP_GPIO_MCU_BT_RTS, debug_clock_,
                           kDebugDataPin, g_AM_BSP_GPIO_BT_DEBUG_DATA);
