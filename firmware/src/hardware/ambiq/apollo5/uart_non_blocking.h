@@ -8,9 +8,9 @@
 // Misuse is fatal: an operation while disabled, a second read or write
 // while one is in flight, a buffer larger than the DMA buffer, sleeping or
 // reconfiguring with an operation in flight, and HAL refusals at enable or
-// transfer start. A DMA region that is not on whole cache lines in cached
-// memory is fatal too (dma_memory.h). Errors the HAL reports at completion are logged and given
-// to the callback as INTERNAL.
+// transfer start, and a DMA staging buffer in cached memory that is not on
+// whole cache lines (dma_memory.h). Errors the HAL reports at completion are
+// logged and given to the callback as INTERNAL.
 //
 // An operation in flight holds the device active, so the power manager
 // never puts the UART to sleep under it; the next operation wakes it.
