@@ -99,20 +99,12 @@ constexpr pw::spi::Config kSpiMode0 = {pw::spi::ClockPolarity::kActiveHigh,
 
 constexpr uint32_t kWlanUart = 1;
 constexpr uint32_t kBtUart = 2;
-// The Bluetooth controller's UART: 115200 baud 8N1 with RTS and CTS,
-// receiving through DMA into a staging buffer of one HCI packet.
-constexpr size_t kBtDmaBytes = 2784;
-alignas(32) std::byte g_bt_dma_buffer[kBtDmaBytes];
-am_hal_uart_config_t BtHalConfig() {
-  am_hal_uart_config_t config = vek::hardware::ambiq::apollo5::ToHalConfig(
-      {kDebugUartBaudRate, /*parity=*/0, /*data_bits=*/8, /*stop_bits=*/0, /*flow_control=*/3});
-  config.eTXFifoLevel = AM_HAL_UART_FIFO_LEVEL_4;
-  config.eRXFifoLevel = AM_HAL_UART_FIFO_LEVEL_16;
-  return config;
-}
-const vek::hardware::ambiq::apollo5::UartNonBlocking::Config kUartBtNonblockingConfig = {
-    BtHalConfig(), vek::hardware::ambiq::apollo5::UartNonBlocking::Dma::kRx,
-    pw::ByteSpan(g_bt_dma_buffer)};
+// The Bluetooth controller's UART, receiving through DMA into a staging
+// buffer of one HCI packet.
+using vek::hardware::ambiq::apollo5::UartBtSynaptics;
+alignas(32) std::byte g_bt_dma_buffer[UartBtSynaptics::kDmaBufferBytes];
+const vek::hardware::ambiq::apollo5::UartNonBlocking::Config kUartBtNonblockingConfig =
+    UartBtSynaptics::NonBlockingConfig(pw::ByteSpan(g_bt_dma_buffer));
 
 // A new longest time between watchdog pets.
 void ReportWatchdogMaxPeriod(int value, int kind) {
@@ -171,8 +163,8 @@ Board::Board()
       tty_(tty_outputs_),
       rpc_handler_(&tty_, kRpcTable),
       bt_debug_clock_(PIN(BT_DEBUG_CLK)),
-      bt_debug_collector_(bt_debug_clock_, PIN(BT_DEBUG_DATA)),
       uart02_(kBtUart, kUartBtNonblockingConfig, "uart02"),
+      bt_uart_(uart02_, uart02_, PIN(MCU_BT_RTS), bt_debug_clock_, PIN(BT_DEBUG_DATA)),
       bt_offload_pending_pkt_wake_lock_("bt_offload_pending_pkt"),
       bt_offload_tx_wake_lock_("bt_offload_tx"),
       bt_offload_rx_wake_lock_("bt_offload_rx"),

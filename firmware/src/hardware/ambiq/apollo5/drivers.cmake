@@ -102,7 +102,8 @@ endif()
 add_library(vek_apollo5_uart uart_blocking.cc uart_non_blocking.cc uart_vectors.cc)
 target_include_directories(vek_apollo5_uart PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
 target_link_libraries(vek_apollo5_uart
-  PUBLIC vek_apollo5_power_manager vek_apollo5_status vek_hardware_uart pw_uart pw_sync ambiq_hal
+  PUBLIC vek_apollo5_power_manager vek_apollo5_status vek_apollo5_dma_memory vek_hardware_uart
+         pw_uart pw_sync ambiq_hal
   PRIVATE palvine_bsp cmsis_core freertos pw_assert pw_log)
 if(VEK_HOST)
   target_link_libraries(vek_apollo5_uart PRIVATE hostsim)
@@ -110,6 +111,19 @@ endif()
 vek_test(NAME vek_apollo5_uart_test
   SRCS uart_test.cc
   DEPS vek_apollo5_uart palvine_bsp ambiq_hal hostsim freertos_test_port pw_log
+  LABELS mcu_drivers)
+
+# The Bluetooth controller's UART: flow-control pins over the completion-driven
+# UART, with the controller's debug channel.
+add_library(vek_apollo5_bt_uart uart_bt_synaptics.cc)
+target_include_directories(vek_apollo5_bt_uart PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
+target_link_libraries(vek_apollo5_bt_uart
+  PUBLIC vek_apollo5_uart vek_apollo5_bt_debug_collector vek_hardware_uart pw_digital_io ambiq_hal
+  PRIVATE pw_assert)
+vek_test(NAME vek_apollo5_bt_uart_test
+  SRCS uart_bt_synaptics_test.cc
+  DEPS vek_apollo5_bt_uart vek_apollo5_gpio vek_apollo5_clocks chre_bt_offload_double palvine_bsp
+       ambiq_hal hostsim freertos_test_port pw_log
   LABELS mcu_drivers)
 
 # The IOM bus controllers with their I2C and SPI initiators and SPI chip

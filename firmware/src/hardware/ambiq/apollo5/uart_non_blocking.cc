@@ -2,6 +2,7 @@
 
 #include "hardware/ambiq/apollo5/uart_non_blocking.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -9,7 +10,6 @@
 #include "am_bsp.h"
 #include "am_hal_status.h"
 #include "cmsis_core.h"
-#include "hardware/ambiq/apollo5/cache_lines.h"
 #include "hardware/ambiq/apollo5/uart_vectors.h"
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
@@ -18,6 +18,11 @@ namespace vek::hardware::ambiq::apollo5 {
 namespace {
 
 IRQn_Type IrqOf(uint32_t module) { return static_cast<IRQn_Type>(AM_HAL_UART_IRQ_NUMBER(module)); }
+
+constexpr size_t RoundUpToCacheLine(size_t size) {
+  return (size + DmaMemory::kCacheLineSize - 1) / DmaMemory::kCacheLineSize *
+         DmaMemory::kCacheLineSize;
+}
 
 constexpr uint32_t Bit(uint32_t word, int bit) { return (word >> bit) & 1u; }
 
@@ -118,6 +123,11 @@ pw::Status UartNonBlocking::DoSetBaudRate(uint32_t baud_rate) {
   return pw::OkStatus();
 }
 
+DmaMemory UartNonBlocking::DmaRegion(size_t size, DmaMemory::Direction direction) const {
+  const size_t region = std::min(RoundUpToCacheLine(size), config_.dma_buffer.size());
+  return DmaMemory(config_.dma_buffer.first(region), direction);
+}
+
 void UartNonBlocking::Wake() {
   std::lock_guard lock(lock_);
   if (sleeping_.load(std::memory_order_acquire) == 0) return;
@@ -144,7 +154,8 @@ pw::Status UartNonBlocking::DoRead(pw::ByteSpan rx_buffer, Callback&& callback) 
   if (dma) {
     const Config* rx_dma = &config_;
     PW_CHECK(rx_buffer.size() <= rx_dma->dma_buffer.size(), "RX buffer larger than DMA buffer");
-    SyncForDevice(config_.dma_buffer.data(), rx_buffer.size());
+    rx_dma_region_ = DmaRegion(rx_buffer.size(), DmaMemory::kFromDevice);
+    rx_dma_region_.SyncForDevice();
     xfer.pui8Data = reinterpret_cast<uint8_t*>(config_.dma_buffer.data());
   }
   std::lock_guard lock(lock_);
@@ -165,7 +176,7 @@ void UartNonBlocking::RxDone(uint32_t status, void* context) {
   self->active_lock().unlock();
   am_hal_uart_interrupt_disable(self->handle_, self->rx_interrupts_);
   if (self->config_.dma == Dma::kRx) {
-    SyncForCpu(self->config_.dma_buffer.data(), self->rx_buffer_.size());
+    self->rx_dma_region_.SyncForCpu();
     std::memcpy(self->rx_buffer_.data(), self->config_.dma_buffer.data(), self->rx_buffer_.size());
   }
   Callback callback = std::move(self->rx_completion_callback_);
@@ -198,7 +209,7 @@ pw::Status UartNonBlocking::DoWrite(pw::ConstByteSpan tx_buffer, Callback&& call
     const Config* tx_dma = &config_;
     PW_CHECK(tx_buffer.size() <= tx_dma->dma_buffer.size(), "TX buffer larger than DMA buffer");
     std::memcpy(config_.dma_buffer.data(), tx_buffer.data(), tx_buffer.size());
-    SyncForDevice(config_.dma_buffer.data(), tx_buffer.size());
+    DmaRegion(tx_buffer.size(), DmaMemory::kToDevice).SyncForDevice();
     xfer.pui8Data = reinterpret_cast<uint8_t*>(config_.dma_buffer.data());
   }
   std::lock_guard lock(lock_);
@@ -254,6 +265,9 @@ void UartNonBlocking::DoCancelRead() { Cancel(true); }
 void UartNonBlocking::DoCancelWrite() { Cancel(false); }
 
 uint32_t UartNonBlocking::Flags() {
+  // A disabled UART has no registers to read; waking it would route its
+  // pads to a UART that is off.
+  if (!enabled()) return 0;
   std::lock_guard active(active_lock());
   Wake();
   uint32_t flags = 0;

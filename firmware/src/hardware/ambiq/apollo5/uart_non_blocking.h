@@ -8,8 +8,9 @@
 // Misuse is fatal: an operation while disabled, a second read or write
 // while one is in flight, a buffer larger than the DMA buffer, sleeping or
 // reconfiguring with an operation in flight, and HAL refusals at enable or
-// transfer start. Errors the HAL reports at completion are logged and given
-// to the callback as INTERNAL.
+// transfer start, and a DMA staging buffer in cached memory that is not on
+// whole cache lines (dma_memory.h). Errors the HAL reports at completion are
+// logged and given to the callback as INTERNAL.
 //
 // An operation in flight holds the device active, so the power manager
 // never puts the UART to sleep under it; the next operation wakes it.
@@ -18,6 +19,7 @@
 #include <cstdint>
 
 #include "am_hal_uart.h"
+#include "hardware/ambiq/apollo5/dma_memory.h"
 #include "hardware/ambiq/apollo5/power_manager.h"
 #include "hardware/uart/uart.h"
 #include "pw_bytes/span.h"
@@ -45,7 +47,8 @@ class UartNonBlocking final : public vek::hardware::uart::Uart, public PowerMana
   UartNonBlocking(uint32_t module, const Config& config, const char* name);
 
   uint32_t module() const { return module_; }
-  // The CTS line as the flag register shows it; whether the receive FIFO is full.
+  // The CTS line as the flag register shows it; whether the receive FIFO is
+  // full. Both false while the UART is disabled.
   bool ClearToSend();
   bool RxFifoIsFull();
 
@@ -72,6 +75,9 @@ class UartNonBlocking final : public vek::hardware::uart::Uart, public PowerMana
   void Wake();
   uint32_t Flags();
   void Cancel(bool read);
+  // The part of the DMA staging buffer a transfer of `size` bytes uses:
+  // whole cache lines, within the buffer.
+  DmaMemory DmaRegion(size_t size, DmaMemory::Direction direction) const;
 
   static void Vector(void* driver);
   static void RxDone(uint32_t status, void* context);
@@ -89,6 +95,8 @@ class UartNonBlocking final : public vek::hardware::uart::Uart, public PowerMana
   uint32_t rx_interrupts_;
   uint32_t tx_interrupts_;
   pw::ByteSpan rx_buffer_;
+  // The staging region of the DMA read in flight.
+  DmaMemory rx_dma_region_{{}, DmaMemory::kFromDevice};
   uint32_t rx_count_ = 0;
   uint32_t tx_count_ = 0;
   pw::sync::InterruptSpinLock lock_;

@@ -212,6 +212,14 @@ TEST_F(UartNonBlockingTest, DmaReadAndWriteComplete) {
   EXPECT_EQ(read_status, PW_STATUS_OK);
   EXPECT_EQ(buffer[4], std::byte{5});
   EXPECT_EQ(PowerManager::Instance().QueryLocks(), 0u);
+  // The staging region is kept coherent on whole cache lines: cleaned before
+  // the read, invalidated before the bytes are copied out.
+  const am_sim::State cache = am_sim::GetState();
+  ASSERT_EQ(cache.dcache_cleans.size(), 1u);
+  ASSERT_EQ(cache.dcache_invalidates.size(), 1u);
+  EXPECT_EQ(cache.dcache_cleans[0].size, 32u);
+  EXPECT_EQ(cache.dcache_invalidates[0].size, 32u);
+  EXPECT_EQ(cache.dcache_invalidates[0].start, cache.dcache_cleans[0].start);
 
   std::atomic<int> write_status{-1};
   ASSERT_EQ(uart.Write(Bytes("hci"), [&](pw::Status s) { write_status = s.code(); }),

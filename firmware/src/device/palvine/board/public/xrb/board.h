@@ -12,13 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hardware/ambiq/apollo5/bt_synaptics_debug_collector.h"
 #include "hardware/ambiq/apollo5/cpu_dvfs.h"
 #include "hardware/ambiq/apollo5/gpio.h"
 #include "hardware/ambiq/apollo5/iom.h"
 #include "hardware/ambiq/apollo5/korrima_spi_transport.h"
 #include "hardware/ambiq/apollo5/random_generator.h"
 #include "hardware/ambiq/apollo5/uart_blocking.h"
+#include "hardware/ambiq/apollo5/uart_bt_synaptics.h"
 #include "hardware/ambiq/apollo5/uart_non_blocking.h"
 #include "hardware/ambiq/apollo5/watchdog.h"
 #include "hardware/cpu/core_wake_lock.h"
@@ -91,8 +91,9 @@ class Board {
   // UART 0, the debug console, as the shell's input reads it.
   vek::hardware::ambiq::apollo5::UartBlocking& debug_uart() { return uart0_; }
   vek::hardware::ambiq::apollo5::UartBlocking& uart1() { return uart1_; }
-  // UART 2, the Bluetooth controller's ("uart02").
-  vek::hardware::ambiq::apollo5::UartNonBlocking& bt_uart() { return uart02_; }
+  // The Bluetooth controller's UART (UART 2, "uart02") with its debug
+  // channel, which it enables and disables along with the UART.
+  vek::hardware::ambiq::apollo5::UartBtSynaptics& bt_uart() { return bt_uart_; }
 
   // {1, AFE}, {4, IMU}.
   pw::span<const SpiDeviceEntry> GetSpiDevices() const { return spi_devices_; }
@@ -108,10 +109,6 @@ class Board {
   // The firmware's random generator, seeded from the crypto block when the
   // board is built.
   vek::hardware::ambiq::apollo5::RandomGenerator& random_generator() { return random_generator_; }
-  // The Bluetooth controller's debug channel (enabled with its UART).
-  vek::hardware::ambiq::apollo5::BtSynapticsDebugCollector& bt_debug_collector() {
-    return bt_debug_collector_;
-  }
   vek::hardware::WatchdogController& watchdog_controller() { return watchdog_controller_; }
 
  private:
@@ -177,8 +174,8 @@ class Board {
   os::TaskWithContext<4096, rpc::AsynchronousHandler> rpc_handler_;
   // Bluetooth.
   DigitalInInterrupt bt_debug_clock_;
-  vek::hardware::ambiq::apollo5::BtSynapticsDebugCollector bt_debug_collector_;
   vek::hardware::ambiq::apollo5::UartNonBlocking uart02_;
+  vek::hardware::ambiq::apollo5::UartBtSynaptics bt_uart_;
   vek::hardware::cpu::CoreWakeLock bt_offload_pending_pkt_wake_lock_;
   vek::hardware::cpu::CoreWakeLock bt_offload_tx_wake_lock_;
   vek::hardware::cpu::CoreWakeLock bt_offload_rx_wake_lock_;
