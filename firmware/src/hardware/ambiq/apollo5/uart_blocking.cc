@@ -90,23 +90,14 @@ pw::Status UartBlocking::Switch(bool enable, const UartConfig& config) {
     config_ = config;
     baud_rate_ = config.baud_rate;
     am_bsp_uart_pins_enable(module_);
-    am_hal_uart_interrupt_clear(handle_, AM_HAL_UART_INT_ALL);
-    SetUartVector(module_, &Vector, this);
-    NVIC_SetPriority(IrqOf(module_), kInterruptPriority);
-    NVIC_EnableIRQ(IrqOf(module_));
+    StartUartInterrupt(handle_, module_, &Vector, this, kInterruptPriority);
     sleeping_.store(0, std::memory_order_release);
     enabled_.store(1, std::memory_order_release);
     return pw::OkStatus();
   }
   Wake();
   FlushTransmitter().IgnoreError();
-  am_hal_uart_interrupt_disable(handle_, AM_HAL_UART_INT_ALL);
-  am_hal_uart_interrupt_clear(handle_, AM_HAL_UART_INT_ALL);
-  NVIC_DisableIRQ(IrqOf(module_));
-  NVIC_ClearPendingIRQ(IrqOf(module_));
-  am_bsp_uart_pins_disable(module_);
-  am_hal_uart_power_control(handle_, AM_HAL_SYSCTRL_DEEPSLEEP, false);
-  am_hal_uart_deinitialize(handle_);
+  ShutDownUart(handle_, module_);
   enabled_.store(0, std::memory_order_release);
   sleeping_.store(1, std::memory_order_release);
   return pw::OkStatus();

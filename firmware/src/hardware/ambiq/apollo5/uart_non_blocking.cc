@@ -76,10 +76,7 @@ pw::Status UartNonBlocking::DoEnable() {
   uint32_t drained = 0;
   am_hal_uart_fifo_read(handle_, stale, sizeof(stale), &drained);
   if (drained != 0) PW_LOG_WARN("RX FIFO was non empty during UART enable");
-  am_hal_uart_interrupt_clear(handle_, AM_HAL_UART_INT_ALL);
-  SetUartVector(module_, &Vector, this);
-  NVIC_SetPriority(IrqOf(module_), kInterruptPriority);
-  NVIC_EnableIRQ(IrqOf(module_));
+  StartUartInterrupt(handle_, module_, &Vector, this, kInterruptPriority);
   sleeping_.store(0, std::memory_order_release);
   enabled_.store(1, std::memory_order_release);
   return pw::OkStatus();
@@ -90,13 +87,7 @@ pw::Status UartNonBlocking::DoDisable() {
   PW_CHECK(tx_completion_callback_ == nullptr);
   PW_CHECK(rx_completion_callback_ == nullptr);
   Wake();
-  am_hal_uart_interrupt_disable(handle_, AM_HAL_UART_INT_ALL);
-  am_hal_uart_interrupt_clear(handle_, AM_HAL_UART_INT_ALL);
-  NVIC_DisableIRQ(IrqOf(module_));
-  NVIC_ClearPendingIRQ(IrqOf(module_));
-  am_bsp_uart_pins_disable(module_);
-  am_hal_uart_power_control(handle_, AM_HAL_SYSCTRL_DEEPSLEEP, false);
-  am_hal_uart_deinitialize(handle_);
+  ShutDownUart(handle_, module_);
   enabled_.store(0, std::memory_order_release);
   sleeping_.store(1, std::memory_order_release);
   return pw::OkStatus();

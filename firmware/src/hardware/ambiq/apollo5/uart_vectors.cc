@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "am_bsp.h"
 #include "am_hal_uart.h"
+#include "cmsis_core.h"
 
 #if defined(VEK_HOST)
 #include "hostsim/interrupts.h"
@@ -45,6 +47,26 @@ void SetUartVector(uint32_t module, UartInterruptHandler handler, void* driver) 
       &am_uart_isr, &am_uart1_isr, &am_uart2_isr, &am_uart3_isr};
   hostsim::SetIrqHandler(AM_HAL_UART_IRQ_NUMBER(module), handler != nullptr ? kIsrs[module] : nullptr);
 #endif
+}
+
+void StartUartInterrupt(void* handle, uint32_t module, UartInterruptHandler handler,
+                        void* driver, uint32_t priority) {
+  const auto irq = static_cast<IRQn_Type>(AM_HAL_UART_IRQ_NUMBER(module));
+  am_hal_uart_interrupt_clear(handle, AM_HAL_UART_INT_ALL);
+  SetUartVector(module, handler, driver);
+  NVIC_SetPriority(irq, priority);
+  NVIC_EnableIRQ(irq);
+}
+
+void ShutDownUart(void* handle, uint32_t module) {
+  const auto irq = static_cast<IRQn_Type>(AM_HAL_UART_IRQ_NUMBER(module));
+  am_hal_uart_interrupt_disable(handle, AM_HAL_UART_INT_ALL);
+  am_hal_uart_interrupt_clear(handle, AM_HAL_UART_INT_ALL);
+  NVIC_DisableIRQ(irq);
+  NVIC_ClearPendingIRQ(irq);
+  am_bsp_uart_pins_disable(module);
+  am_hal_uart_power_control(handle, AM_HAL_SYSCTRL_DEEPSLEEP, false);
+  am_hal_uart_deinitialize(handle);
 }
 
 }  // namespace vek::hardware::ambiq::apollo5

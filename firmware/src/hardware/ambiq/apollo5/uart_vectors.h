@@ -13,4 +13,12 @@ using UartInterruptHandler = void (*)(void* driver);
 // the simulated core, as the interrupt's handler). Null removes it.
 void SetUartVector(uint32_t module, UartInterruptHandler handler, void* driver);
 
+// Steps both UART drivers take on the HAL with an initialised `handle`:
+// clears what is pending, installs the vector and enables the interrupt at
+// `priority`.
+void StartUartInterrupt(void* handle, uint32_t module, UartInterruptHandler handler,
+                        void* driver, uint32_t priority);
+// Stops the interrupt, releases the pins and powers the UART down for good.
+void ShutDownUart(void* handle, uint32_t module);
+
 }  // namespace vek::hardware::ambiq::apollo5
