@@ -74,10 +74,13 @@ void VudHelper::initFailed(vud::VudErr error, int line) {
 void VudHelper::init(VudHelperCallbackInterface* callback, vud::VudWorker* worker,
                      vud::VudThreadAttributes* attributes, uint32_t clientParam) {
   CHRE_ASSERT(callback != nullptr);
-  vud::VudPrecondition* servicesReady = startupStage(vud::kVudStageServicesReady);
-  if (servicesReady == nullptr) initFailed(vud::kErrInvalidState, __LINE__);
-  vud::VudErr err = servicesReady->Wait(0);
-  if (err != vud::kErrNone) initFailed(err, __LINE__);
+  // Without a start-up manager (framework tests) there is nothing to wait
+  // for.
+  vud::VudErr err = vud::kErrNone;
+  if (vud::VudPrecondition* servicesReady = startupStage(vud::kVudStageServicesReady)) {
+    err = servicesReady->Wait(0);
+    if (err != vud::kErrNone) initFailed(err, __LINE__);
+  }
 
   if (worker != nullptr) {
     mWorker.reset(worker);

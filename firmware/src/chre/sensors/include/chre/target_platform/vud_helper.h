@@ -85,8 +85,12 @@ class VudHelper {
   // helper makes its own ("ChreVudHelper") with `attributes`.
   void init(VudHelperCallbackInterface* callback, vud::VudWorker* worker,
             vud::VudThreadAttributes* attributes, uint32_t clientParam);
-  // Only sets the callback: for tests that feed reports directly.
-  void setCallback(VudHelperCallbackInterface* callback) { mCallback = callback; }
+  // Only sets the callback and the client parameter: for tests that feed
+  // reports directly.
+  void setCallback(VudHelperCallbackInterface* callback, uint32_t clientParam) {
+    mCallback = callback;
+    mClientParam = clientParam;
+  }
   bool registerForApPowerStateUpdates();
 
   // Waits until virtual devices are ready, then lists the framework's
