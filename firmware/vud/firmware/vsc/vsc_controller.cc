@@ -240,6 +240,8 @@ void Controller::init() {
   initSensors();
   mPendingMutex.Init();
   if (vud::VudStartupMgr* startup = vud::VudStartupMgr::Instance()) {
+    PW_LOG_INFO("VSC glue started with %zu sensors: \"VSC Ready\".",
+                static_cast<size_t>(mSensors.size()));
     startup->GetVscReady()->SetIsMet();
   }
 }

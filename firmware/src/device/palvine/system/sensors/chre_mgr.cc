@@ -2,6 +2,7 @@
 
 #include "vek/device/palvine/chre_mgr.h"
 
+#include "ash/ash_vud_helper.h"
 #include "chre/core/event_loop_manager.h"
 #include "chre/core/sensor_request_manager.h"
 #include "chre/target_platform/context.h"
@@ -14,7 +15,7 @@ namespace vek::device::palvine::system::sensors {
 
 vud::VudErr ChreMgr::Init() {
   ::chre::initCommon();
-  PW_LOG_INFO("Skipping ash::Init: not in this image.");
+  ash::Init();
   return vud::kErrNone;
 }
 
