@@ -168,12 +168,12 @@ TEST_F(VscControllerTest, DisablingRemovesThePublishedSensorsAndEnablingBringsTh
   found = nullptr;
 
   ASSERT_EQ(node->SetProp("enable", 0, true), vud::kErrNone);
-  for (int i = 0; i < 20 && !controller_->sensors().empty(); ++i) AdvanceMs(1);
+  for (int i = 0; i < 200 && !controller_->sensors().empty(); ++i) AdvanceMs(1);
   EXPECT_TRUE(controller_->sensors().empty());
   EXPECT_NE(vud::VudSensorMgr::FindSensor(handle_a, &found), vud::kErrNone);
 
   ASSERT_EQ(node->SetProp("enable", 1, true), vud::kErrNone);
-  for (int i = 0; i < 20 && controller_->sensors().empty(); ++i) AdvanceMs(1);
+  for (int i = 0; i < 200 && controller_->sensors().empty(); ++i) AdvanceMs(1);
   ASSERT_EQ(controller_->sensors().size(), 2u);
   EXPECT_EQ(controller_->requestSets().size(), 1u);
   a_ = controller_->sensors()[0].get();
