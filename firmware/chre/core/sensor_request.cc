@@ -77,8 +77,7 @@ bool SensorRequest::isEquivalentTo(const SensorRequest& other) const {
 
 bool SensorRequest::onlyBiasRequestUpdated(const SensorRequest& other) const {
   return mMode == other.mMode && mIntervalNs == other.mIntervalNs &&
-         mLatencyNs == other.mLatencyNs &&
-         mBiasUpdatesRequested != other.mBiasUpdatesRequested;
+         mLatencyNs == other.mLatencyNs && mBiasUpdatesRequested != other.mBiasUpdatesRequested;
 }
 
 bool SensorRequest::mergeWith(const SensorRequest& request) {
@@ -89,8 +88,7 @@ bool SensorRequest::mergeWith(const SensorRequest& request) {
   const uint64_t interval = std::min(mIntervalNs, request.mIntervalNs);
   const uint64_t latency =
       deadline != kDefault ? deadline - interval : std::min(mLatencyNs, request.mLatencyNs);
-  const SensorMode mode =
-      modeStrength(request.mMode) > modeStrength(mMode) ? request.mMode : mMode;
+  const SensorMode mode = modeStrength(request.mMode) > modeStrength(mMode) ? request.mMode : mMode;
   const bool bias = mBiasUpdatesRequested || request.mBiasUpdatesRequested;
 
   const bool changed = interval != mIntervalNs || latency != mLatencyNs || mode != mMode ||

@@ -20,7 +20,9 @@ EventLoopManager& loopManager() { return *EventLoopManagerSingleton::get(); }
 SensorRequestManager& self() { return *SensorRequestManagerSingleton::get(); }
 
 void* handleToData(uint32_t handle) { return reinterpret_cast<void*>(uintptr_t{handle}); }
-uint32_t dataToHandle(void* data) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)); }
+uint32_t dataToHandle(void* data) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+}
 
 uint16_t dataEventType(uint8_t sensorType) {
   return static_cast<uint16_t>(CHRE_EVENT_SENSOR_DATA_EVENT_BASE + sensorType);
@@ -67,8 +69,7 @@ bool SensorRequestManager::isValidHandle(uint32_t sensorHandle, int line) const 
 }
 
 bool SensorRequestManager::getSensorHandle(uint8_t sensorType, uint8_t sensorIndex,
-                                           uint16_t targetGroupMask,
-                                           uint32_t* sensorHandle) const {
+                                           uint16_t targetGroupMask, uint32_t* sensorHandle) const {
   CHRE_ASSERT(sensorHandle != nullptr);
   for (size_t i = 0; i < mSensors.size(); ++i) {
     const Sensor& sensor = mSensors[i];
@@ -292,8 +293,7 @@ bool SensorRequestManager::updateRequest(Sensor& sensor, size_t updateIndex,
   return true;
 }
 
-bool SensorRequestManager::removeRequest(Sensor& sensor, size_t removeIndex,
-                                         bool* requestChanged) {
+bool SensorRequestManager::removeRequest(Sensor& sensor, size_t removeIndex, bool* requestChanged) {
   const SensorRequest previous = sensor.getMaximalRequest();
   sensor.getRequestMultiplexer().removeRequest(removeIndex, requestChanged);
   if (*requestChanged && !configurePlatformSensor(sensor, previous)) {
@@ -332,8 +332,7 @@ void SensorRequestManager::addSensorRequestLog(uint16_t instanceId, uint32_t sen
 
 // --- Flushing ---
 
-bool SensorRequestManager::flushAsync(Nanoapp* nanoapp, uint32_t sensorHandle,
-                                      const void* cookie) {
+bool SensorRequestManager::flushAsync(Nanoapp* nanoapp, uint32_t sensorHandle, const void* cookie) {
   CHRE_ASSERT(nanoapp != nullptr);
   if (!isValidHandle(sensorHandle, __LINE__)) return false;
   const Sensor& sensor = mSensors[sensorHandle];
@@ -345,8 +344,8 @@ bool SensorRequestManager::flushAsync(Nanoapp* nanoapp, uint32_t sensorHandle,
     LOG_OOM();
     return false;
   }
-  mFlushRequestQueue.push_back(FlushRequest{now() + kFlushTimeoutNs, sensorHandle, cookie,
-                                            nanoapp->getInstanceId(), false});
+  mFlushRequestQueue.push_back(
+      FlushRequest{now() + kFlushTimeoutNs, sensorHandle, cookie, nanoapp->getInstanceId(), false});
   const size_t index = mFlushRequestQueue.size() - 1;
   if (makeFlushRequest(mFlushRequestQueue[index]) != CHRE_ERROR_NONE) {
     mFlushRequestQueue.erase(index);
@@ -380,8 +379,7 @@ uint8_t SensorRequestManager::makeFlushRequest(FlushRequest& request) {
   return CHRE_ERROR_NONE;
 }
 
-void SensorRequestManager::handleFlushCompleteEvent(uint32_t sensorHandle,
-                                                    uint32_t flushRequestId,
+void SensorRequestManager::handleFlushCompleteEvent(uint32_t sensorHandle, uint32_t flushRequestId,
                                                     uint8_t errorCode) {
   (void)flushRequestId;
   if (sensorHandle >= mSensors.size()) return;
@@ -491,10 +489,9 @@ void SensorRequestManager::handleSensorDataEvent(uint32_t sensorHandle, void* ev
     loopManager().postSystemEvent(static_cast<uint16_t>(SystemCallbackType::SensorOneShotEvent),
                                   event, oneShotCallback, handleToData(sensorHandle));
   } else {
-    loopManager().postLowPriorityEventOrFree(eventType, event,
-                                             PlatformSensorManager::releaseSensorDataEvent,
-                                             kSystemInstanceId, kBroadcastInstanceId,
-                                             sensor.getTargetGroupMask());
+    loopManager().postLowPriorityEventOrFree(
+        eventType, event, PlatformSensorManager::releaseSensorDataEvent, kSystemInstanceId,
+        kBroadcastInstanceId, sensor.getTargetGroupMask());
   }
 }
 
@@ -528,8 +525,8 @@ void SensorRequestManager::onOneShotEvent(uint32_t sensorHandle, void* event) {
   }
   const uint16_t eventType = dataEventType(sensor.getSensorType());
   for (size_t i = 0; i < requests.size(); ++i) {
-    loopManager().postEventOrDie(eventType, event, oneShotFreeCallback,
-                                 requests[i].getInstanceId(), sensor.getTargetGroupMask());
+    loopManager().postEventOrDie(eventType, event, oneShotFreeCallback, requests[i].getInstanceId(),
+                                 sensor.getTargetGroupMask());
   }
   removeAllRequests(sensorHandle);
 }
@@ -582,8 +579,8 @@ void SensorRequestManager::statusCallback(uint16_t, void* data, void* extraData)
 
 void SensorRequestManager::onSamplingStatusUpdate(uint32_t sensorHandle,
                                                   chreSensorSamplingStatus* status) {
-  mSamplingStatusLogs.push(SamplingStatusLog{now(), status->interval, status->latency,
-                                             sensorHandle, status->enabled});
+  mSamplingStatusLogs.push(
+      SamplingStatusLog{now(), status->interval, status->latency, sensorHandle, status->enabled});
   const DynamicVector<SensorRequest>& requests = mSensors[sensorHandle].getRequests();
   for (size_t i = 0; i < requests.size(); ++i) {
     auto* event = memoryAlloc<chreSensorSamplingStatusEvent>();

@@ -70,7 +70,8 @@ const TypeInfo* findType(uint8_t type) {
 }  // namespace
 
 ReportingMode SensorTypeHelpers::getReportingMode(uint8_t type) {
-  if (isVendorSensorType(type)) return PlatformSensorTypeHelpers::getVendorSensorReportingMode(type);
+  if (isVendorSensorType(type))
+    return PlatformSensorTypeHelpers::getVendorSensorReportingMode(type);
   const TypeInfo* info = findType(type);
   return info != nullptr ? info->mode : ReportingMode::Continuous;
 }
@@ -99,7 +100,8 @@ const char* SensorTypeHelpers::getSensorTypeName(uint8_t type) {
 }
 
 size_t SensorTypeHelpers::getLastEventSize(uint8_t type) {
-  if (isVendorSensorType(type)) return PlatformSensorTypeHelpers::getVendorSensorLastEventSize(type);
+  if (isVendorSensorType(type))
+    return PlatformSensorTypeHelpers::getVendorSensorLastEventSize(type);
   const TypeInfo* info = findType(type);
   return info != nullptr ? info->lastEventSize : 0;
 }

@@ -66,8 +66,7 @@ bool chreSensorConfigureBiasEvents(uint32_t sensorHandle, bool enable) {
 
 bool chreSensorGetThreeAxisBias(uint32_t sensorHandle, struct chreSensorThreeAxisData* bias) {
   (void)caller(__func__);
-  return bias != nullptr && sensors() != nullptr &&
-         sensors()->getThreeAxisBias(sensorHandle, bias);
+  return bias != nullptr && sensors() != nullptr && sensors()->getThreeAxisBias(sensorHandle, bias);
 }
 
 bool chreSensorFlushAsync(uint32_t sensorHandle, const void* cookie) {

@@ -53,9 +53,8 @@ void PlatformSensorBase::initBase(vud::VudSensor* sensor, uint8_t type, uint16_t
   mMinIntervalNs = minIntervalFor(*sensor, type);
 }
 
-void PlatformSensorBase::initWithoutFramework(uint8_t type, uint8_t index,
-                                              uint16_t targetGroupMask, uint64_t minIntervalNs,
-                                              const char* name) {
+void PlatformSensorBase::initWithoutFramework(uint8_t type, uint8_t index, uint16_t targetGroupMask,
+                                              uint64_t minIntervalNs, const char* name) {
   mVudSensor = nullptr;
   mSensorType = type;
   mSensorIndex = index;
@@ -183,8 +182,8 @@ bool PlatformSensorManager::flush(const Sensor& sensor, uint32_t* flushRequestId
                                 sensor.getTargetGroupMask(), &handle)) {
     return false;
   }
-  return mVudHelper.flushAsync(sensor.getServerHandle(),
-                               reinterpret_cast<void*>(uintptr_t{handle}), flushRequestId);
+  return mVudHelper.flushAsync(sensor.getServerHandle(), reinterpret_cast<void*>(uintptr_t{handle}),
+                               flushRequestId);
 }
 
 bool PlatformSensorManager::configureBiasEvents(const Sensor& sensor, bool enable,
@@ -254,7 +253,8 @@ void PlatformSensorManagerBase::onSamplingStatusUpdate(uint8_t sensorType, uint8
   uint32_t handle = 0;
   if (!manager->getSensorHandle(sensorType, sensorIndex, mask, &handle)) return;
   Sensor* sensor = manager->getSensor(handle);
-  auto* status = static_cast<chreSensorSamplingStatus*>(memoryAlloc(sizeof(chreSensorSamplingStatus)));
+  auto* status =
+      static_cast<chreSensorSamplingStatus*>(memoryAlloc(sizeof(chreSensorSamplingStatus)));
   if (status == nullptr) {
     LOG_OOM();
     return;

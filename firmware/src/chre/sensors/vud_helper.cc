@@ -85,8 +85,8 @@ void VudHelper::init(VudHelperCallbackInterface* callback, vud::VudWorker* worke
   if (worker != nullptr) {
     mWorker.reset(worker);
   } else {
-    err = vud::VudWorkMgr::CreateWorker("ChreVudHelper", &mWorker, vud::kVudHeapLowPower,
-                                        attributes);
+    err =
+        vud::VudWorkMgr::CreateWorker("ChreVudHelper", &mWorker, vud::kVudHeapLowPower, attributes);
     if (err != vud::kErrNone) initFailed(err, __LINE__);
   }
   mClientParam = clientParam;
@@ -194,8 +194,7 @@ void VudHelper::UpdatePendingSampleProcessWorkState(int status) {
 
 bool VudHelper::flushAsync(uint32_t serverHandle, void* cookie, uint32_t* requestId) {
   vud::VudLoopbackTransportClient* transport = vud::VudSharedLoopbackTransportClient::Get();
-  refcount::reffed_ptr<vud::VudReq> req(new (vud::kVudHeapMain) vud::VudReq(),
-                                        refcount::kAdoptRef);
+  refcount::reffed_ptr<vud::VudReq> req(new (vud::kVudHeapMain) vud::VudReq(), refcount::kAdoptRef);
   auto* record = static_cast<FlushRecord*>(vud::VudAlloc(vud::kVudHeapMain, sizeof(FlushRecord)));
   if (!req || record == nullptr || transport == nullptr) {
     LOG_OOM();
@@ -229,9 +228,9 @@ void VudHelper::flushAsyncCallback(vud::VudReq* req, const vud::VudResp* resp, v
     LOGE("Flush async callback returned invalid vud helper");
     vud::VudFree(record);
   } else {
-    const FlushCompletion completion{record, static_cast<uint32_t>(req->req_id()),
-                                     static_cast<uint8_t>(resp != nullptr ? resp->err()
-                                                                          : vud::kErrFailure)};
+    const FlushCompletion completion{
+        record, static_cast<uint32_t>(req->req_id()),
+        static_cast<uint8_t>(resp != nullptr ? resp->err() : vud::kErrFailure)};
     if (record->helper->mWorker->Enqueue(&VudHelper::flushCompleteWork, &completion,
                                          sizeof(completion)) != vud::kErrNone) {
       vud::VudFree(record);
@@ -391,8 +390,8 @@ void VudHelper::sendSensorEvent(const vud::VudSensorSampleReport* report) {
           std::memcpy(reading + 4, values, 4 * (sample.count < 3 ? sample.count : 3));
           break;
         case SensorSampleType::Vendor: {
-          const size_t copy = 4 * size_t{sample.count} < vendorDataSize ? 4 * size_t{sample.count}
-                                                                        : vendorDataSize;
+          const size_t copy =
+              4 * size_t{sample.count} < vendorDataSize ? 4 * size_t{sample.count} : vendorDataSize;
           std::memcpy(reading + 4, values, copy);
           std::memset(reading + 4 + copy, 0, vendorDataSize - copy);
           break;

@@ -72,8 +72,8 @@ bool AshVudHelper::init() {
   if (err == vud::kErrNone) {
     mMutex.Init();
     mMutexReady = true;
-    err = vud::VudRegistryMgr::RegisterProdScriptCallback(&AshVudHelper::onRegistryProdScript,
-                                                          this);
+    err =
+        vud::VudRegistryMgr::RegisterProdScriptCallback(&AshVudHelper::onRegistryProdScript, this);
     mCallbackRegistered = err == vud::kErrNone;
   }
   if (err != vud::kErrNone) {

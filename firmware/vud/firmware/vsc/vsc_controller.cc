@@ -93,9 +93,9 @@ bool VscSensorRequest::mergeWith(const VscSensorRequest& other) {
   const uint64_t a = deadlineOf(mIntervalNs, mLatencyNs);
   const uint64_t b = deadlineOf(other.mIntervalNs, other.mLatencyNs);
   const uint64_t deadline = a < b ? a : b;
-  const uint64_t latency =
-      deadline != kDefault ? deadline - interval
-                           : (mLatencyNs < other.mLatencyNs ? mLatencyNs : other.mLatencyNs);
+  const uint64_t latency = deadline != kDefault
+                               ? deadline - interval
+                               : (mLatencyNs < other.mLatencyNs ? mLatencyNs : other.mLatencyNs);
   const bool changed = interval != mIntervalNs || latency != mLatencyNs;
   mIntervalNs = interval;
   mLatencyNs = latency;
@@ -134,7 +134,9 @@ bool PendingSampleRing::pop(Sample* out) {
 // --- Published sensors ---
 
 Sensor::Sensor(const VscSensorListItem& item, Controller& controller)
-    : VudSensor(uint32_t{0}), mSensorInfo(*item.info), mControl(*item.control),
+    : VudSensor(uint32_t{0}),
+      mSensorInfo(*item.info),
+      mControl(*item.control),
       mController(controller) {
   set_name(mSensorInfo.name);
   vendor = mSensorInfo.vendor;
@@ -541,9 +543,14 @@ bool Controller::updateSampling(PhysicalSensorRequestSet& set) {
   }
   const uint8_t mode = chre::PlatformSensorTypeHelpersBase::getVudReportingMode(
       chre::SensorTypeHelpers::getReportingMode(set.chreType));
-  const chre::VudHelper::StartSamplingParams params{
-      mode, merged.intervalNs(), latency, /*passive=*/false, set.flag,
-      mode == vud::kVudReportingModeContinuous, /*transformLevel=*/3, set.clientHandle};
+  const chre::VudHelper::StartSamplingParams params{mode,
+                                                    merged.intervalNs(),
+                                                    latency,
+                                                    /*passive=*/false,
+                                                    set.flag,
+                                                    mode == vud::kVudReportingModeContinuous,
+                                                    /*transformLevel=*/3,
+                                                    set.clientHandle};
   uint32_t samplingId = 0;
   if (!mHelper.startSampling(set.serverHandle, params, &samplingId)) return false;
   set.active = true;
@@ -618,8 +625,9 @@ void Controller::processSample(const PendingSampleRing::Sample& sample) {
   for (size_t i = 0; i < requests.size();) {
     Sensor* sensor = requests[i].sensor();
     if (sensor->mInstance != nullptr && sensor->mControl.onSensorEvent != nullptr) {
-      callAlgorithm(sensor,
-                    [&] { sensor->mControl.onSensorEvent(sensor->mInstance, vscType, sample.batch); });
+      callAlgorithm(sensor, [&] {
+        sensor->mControl.onSensorEvent(sensor->mInstance, vscType, sample.batch);
+      });
     }
     if (i < requests.size() && requests[i].sensor() == sensor) {
       ++i;
@@ -807,7 +815,8 @@ void Controller::onApPowerState(uint8_t state) {
   for (size_t i = 0; i < mSensors.size(); ++i) {
     Sensor* sensor = mSensors[i].get();
     if (sensor->mInstance == nullptr || sensor->mControl.onApPowerStateEvent == nullptr) continue;
-    callAlgorithm(sensor, [&] { sensor->mControl.onApPowerStateEvent(sensor->mInstance, state == 1); });
+    callAlgorithm(sensor,
+                  [&] { sensor->mControl.onApPowerStateEvent(sensor->mInstance, state == 1); });
   }
 }
 

@@ -6,9 +6,12 @@ namespace {
 
 // The image's algorithm modules, in start order; none has an enable key.
 constexpr InitConfig kVscInitConfigs[] = {
-    {&gameRotationVectorInit, nullptr, true}, {&geoMagneticRotationVectorInit, nullptr, true},
-    {&gravityInit, nullptr, true},            {&linearAccelInit, nullptr, true},
-    {&orientationInit, nullptr, true},        {&rotationVectorInit, nullptr, true},
+    {&gameRotationVectorInit, nullptr, true},
+    {&geoMagneticRotationVectorInit, nullptr, true},
+    {&gravityInit, nullptr, true},
+    {&linearAccelInit, nullptr, true},
+    {&orientationInit, nullptr, true},
+    {&rotationVectorInit, nullptr, true},
 };
 
 }  // namespace

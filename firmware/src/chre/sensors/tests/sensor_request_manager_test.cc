@@ -44,8 +44,7 @@ class RecordingPlatform : public chre::PlatformSensorManager {
   DynamicVector<Sensor> getSensors() override {
     DynamicVector<Sensor> sensors;
     sensors.emplace_back();
-    sensors.back().initWithoutFramework(CHRE_SENSOR_TYPE_ACCELEROMETER, 0, 0x13, 5 * kMs,
-                                        "accel");
+    sensors.back().initWithoutFramework(CHRE_SENSOR_TYPE_ACCELEROMETER, 0, 0x13, 5 * kMs, "accel");
     sensors.emplace_back();
     sensors.back().initWithoutFramework(CHRE_SENSOR_TYPE_LIGHT, 0, 0x13, 5 * kMs, "light");
     return sensors;
@@ -136,8 +135,8 @@ TEST_F(SensorRequestManagerTest, RequestsMergeAndReconfigureOnlyOnChange) {
   EXPECT_EQ(platform_.configures[1].latency, 110 * kMs);
 
   // Inside the merged request: no platform call.
-  ASSERT_TRUE(Configure(b_, kAccel, CHRE_SENSOR_CONFIGURE_MODE_PASSIVE_CONTINUOUS, 10 * kMs,
-                        500 * kMs));
+  ASSERT_TRUE(
+      Configure(b_, kAccel, CHRE_SENSOR_CONFIGURE_MODE_PASSIVE_CONTINUOUS, 10 * kMs, 500 * kMs));
   EXPECT_EQ(platform_.configures.size(), 2u);
 
   // Below the minimum interval: refused without a platform call.
@@ -148,9 +147,9 @@ TEST_F(SensorRequestManagerTest, RequestsMergeAndReconfigureOnlyOnChange) {
   platform_.accept = false;
   EXPECT_FALSE(Configure(a_, kAccel, CHRE_SENSOR_CONFIGURE_MODE_CONTINUOUS, 5 * kMs, 0));
   platform_.accept = true;
-  EXPECT_EQ(SensorRequestManagerSingleton::get()->getSensors()[kAccel].getMaximalRequest()
-                .getInterval(),
-            10 * kMs);
+  EXPECT_EQ(
+      SensorRequestManagerSingleton::get()->getSensors()[kAccel].getMaximalRequest().getInterval(),
+      10 * kMs);
 
   // Removing the faster request falls back to the slower; the last one off.
   ASSERT_TRUE(Configure(b_, kAccel, CHRE_SENSOR_CONFIGURE_MODE_DONE, 0, 0));
@@ -167,8 +166,9 @@ TEST_F(SensorRequestManagerTest, RequestsMergeAndReconfigureOnlyOnChange) {
   runtime_.RunOnLoop(
       [&] { SensorRequestManagerSingleton::get()->logStateToBuffer(dump, sizeof(dump)); });
   EXPECT_NE(std::strstr(dump, "Last 6 Sensor Requests:"), nullptr) << dump;
-  EXPECT_NE(std::strstr(dump, "type=Accelerometer idx=0 mask=13 mode=ActiveContinuous "
-                              "intervalNs=20000000 latencyNs=100000000"),
+  EXPECT_NE(std::strstr(dump,
+                        "type=Accelerometer idx=0 mask=13 mode=ActiveContinuous "
+                        "intervalNs=20000000 latencyNs=100000000"),
             nullptr)
       << dump;
 }

@@ -24,14 +24,24 @@ TEST(SensorRequestTest, MergeTakesFastestIntervalEarliestDeadlineAndStrongestMod
     uint64_t latency;
   };
   const Case cases[] = {
-      {"deadline 120 ms", {SensorMode::ActiveContinuous, 20 * kMs, 100 * kMs},
-       {SensorMode::PassiveContinuous, 10 * kMs, 500 * kMs}, SensorMode::ActiveContinuous,
-       10 * kMs, 110 * kMs},
-      {"default latency keeps the deadline", {SensorMode::PassiveContinuous, 20 * kMs, 100 * kMs},
-       {SensorMode::ActiveContinuous, 50 * kMs, kDefault}, SensorMode::ActiveContinuous, 20 * kMs,
+      {"deadline 120 ms",
+       {SensorMode::ActiveContinuous, 20 * kMs, 100 * kMs},
+       {SensorMode::PassiveContinuous, 10 * kMs, 500 * kMs},
+       SensorMode::ActiveContinuous,
+       10 * kMs,
+       110 * kMs},
+      {"default latency keeps the deadline",
+       {SensorMode::PassiveContinuous, 20 * kMs, 100 * kMs},
+       {SensorMode::ActiveContinuous, 50 * kMs, kDefault},
+       SensorMode::ActiveContinuous,
+       20 * kMs,
        100 * kMs},
-      {"defaults lose", {SensorMode::ActiveOneShot, kDefault, kDefault},
-       {SensorMode::PassiveOneShot, kDefault, 0}, SensorMode::ActiveOneShot, kDefault, 0},
+      {"defaults lose",
+       {SensorMode::ActiveOneShot, kDefault, kDefault},
+       {SensorMode::PassiveOneShot, kDefault, 0},
+       SensorMode::ActiveOneShot,
+       kDefault,
+       0},
   };
   for (const Case& c : cases) {
     SensorRequest merged;

@@ -58,14 +58,20 @@ void biasEventOp(void* instance, uint32_t type, const chreSensorThreeAxisData* b
 }
 
 template <uint32_t kType>
-constexpr VscSensorControl kControl = {&getNewInstanceOf<kType>, &configureOp, &disableOp,
-                                       &sensorEventOp, &biasEventOp, nullptr, nullptr, nullptr,
+constexpr VscSensorControl kControl = {&getNewInstanceOf<kType>,
+                                       &configureOp,
+                                       &disableOp,
+                                       &sensorEventOp,
+                                       &biasEventOp,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
                                        0};
 
 template <uint32_t kType>
 void publish(const char* name, const char* stringType) {
-  static const VscSensorInfo info = {kType,  name,  "Vek", 1,       1.0f,    0.0001f, 0.1f,
-                                     5000,   0,     0,     stringType, "",   1000000, 0};
+  static const VscSensorInfo info = {kType, name, "Vek", 1,          1.0f, 0.0001f, 0.1f,
+                                     5000,  0,    0,     stringType, "",   1000000, 0};
   static const VscSensorListItem item = {&info, &kControl<kType>};
   uint32_t handle = 0;
   if (!vscPublishSensor(&handle, &item)) VudVscLogE("{Fusion} failed to publish %s", name);
@@ -111,15 +117,15 @@ bool configure(FusionInstance* instance, int64_t intervalNs, int64_t latencyNs) 
   VudVscLogI("{Fusion} configure fusion %d %dus %dus.", static_cast<int>(instance->type - 0x10000),
              static_cast<int>(intervalNs / 1000), static_cast<int>(latencyNs / 1000));
   if (intervalNs == instance->intervalNs && latencyNs == instance->latencyNs) return true;
-  bool ok = vscRequestSensorEvents(VSC_SENSOR_TYPE_ACCELEROMETER,
-                                   static_cast<uint64_t>(intervalNs), 0);
+  bool ok =
+      vscRequestSensorEvents(VSC_SENSOR_TYPE_ACCELEROMETER, static_cast<uint64_t>(intervalNs), 0);
   if (instance->useGyro) {
     int64_t gyroInterval = intervalNs;
     if (gyroInterval < minGyroIntervalNs()) gyroInterval = minGyroIntervalNs();
     if (gyroInterval > kMaxGyroIntervalNs) gyroInterval = kMaxGyroIntervalNs;
-    ok = vscRequestSensorEvents(VSC_SENSOR_TYPE_GYROSCOPE, static_cast<uint64_t>(gyroInterval),
-                                0) &&
-         ok;
+    ok =
+        vscRequestSensorEvents(VSC_SENSOR_TYPE_GYROSCOPE, static_cast<uint64_t>(gyroInterval), 0) &&
+        ok;
   }
   if (instance->useMag) {
     ok = vscRequestSensorEvents(VSC_SENSOR_TYPE_MAGNETIC_FIELD, kMagIntervalNs, 0) && ok;

@@ -51,12 +51,19 @@ bool Configure(void*, int64_t interval, int64_t latency) {
 bool Disable(void*) { return true; }
 
 template <int kIndex>
-const VscSensorControl kControl = {&NewInstance<kIndex>, &Configure<kIndex>, &Disable, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, 0};
-const VscSensorInfo kInfoA = {0x10009, "algo_a", "test", 1, 1, 1, 1, 5000, 0, 0, "", "",
-                              1000000, 0};
-const VscSensorInfo kInfoB = {0x1000a, "algo_b", "test", 1, 1, 1, 1, 5000, 0, 0, "", "",
-                              1000000, 0};
+const VscSensorControl kControl = {&NewInstance<kIndex>,
+                                   &Configure<kIndex>,
+                                   &Disable,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   0};
+const VscSensorInfo kInfoA = {0x10009, "algo_a", "test", 1,  1,  1,       1,
+                              5000,    0,        0,      "", "", 1000000, 0};
+const VscSensorInfo kInfoB = {0x1000a, "algo_b", "test", 1,  1,  1,       1,
+                              5000,    0,        0,      "", "", 1000000, 0};
 const VscSensorListItem kItemA = {&kInfoA, &kControl<0>};
 const VscSensorListItem kItemB = {&kInfoB, &kControl<1>};
 
@@ -188,8 +195,10 @@ TEST_F(VscControllerTest, FusionInstancesTakeTheirFilterMode) {
       bool gyro;
       bool mag;
     };
-    const Case cases[] = {{0x1000f, 6, true, false}, {0x10014, 5, false, true},
-                          {0x1000b, 7, true, true},  {0x10009, 6, true, false}};
+    const Case cases[] = {{0x1000f, 6, true, false},
+                          {0x10014, 5, false, true},
+                          {0x1000b, 7, true, true},
+                          {0x10009, 6, true, false}};
     for (const Case& c : cases) {
       vsc::fusion::FusionInstance* instance = vsc::fusion::newInstance(c.type);
       ASSERT_NE(instance, nullptr);

@@ -63,8 +63,7 @@ class SensorRequestManager : public NonCopyable {
   void handleSensorDataEvent(uint32_t sensorHandle, void* event);
   void handleSamplingStatusUpdate(uint32_t sensorHandle, chreSensorSamplingStatus* status);
   void handleBiasEvent(uint32_t sensorHandle, void* biasData);
-  void handleFlushCompleteEvent(uint32_t sensorHandle, uint32_t flushRequestId,
-                                uint8_t errorCode);
+  void handleFlushCompleteEvent(uint32_t sensorHandle, uint32_t flushRequestId, uint8_t errorCode);
   // Free callback of one-shot events delivered to nanoapps.
   void releaseOneShotSensorDataEvent(uint16_t eventType, void* eventData);
 

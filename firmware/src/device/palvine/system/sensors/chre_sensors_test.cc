@@ -40,8 +40,7 @@ namespace {
 class SilentApTransport : public vek::mf_services::ap::PellakTransport {
  public:
   pw::Status SendMessage(uint8_t, const uint8_t*, uint32_t) override { return pw::OkStatus(); }
-  pw::Status AddMessageListener(vek::mf_services::ap::MessageService,
-                                MessageListener*) override {
+  pw::Status AddMessageListener(vek::mf_services::ap::MessageService, MessageListener*) override {
     return pw::OkStatus();
   }
   void RemoveMessageListener(vek::mf_services::ap::MessageService, MessageListener*) override {}

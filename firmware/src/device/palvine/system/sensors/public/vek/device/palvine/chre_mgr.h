@@ -2,13 +2,12 @@
 
 // The context hub's manager on this board. `Init` (init task) sets up the
 // runtime (its event loop and clock) and the ASH calibration glue.
-// `CreateThreads` (once, when the sensor framework is ready) creates the runtime's timer and sensor-framework
-// workers, hands the timer worker to the runtime's system timer and starts
-// the context hub's thread, which initialises the sensor request manager
-// over the platform sensors (the sensor framework's client on
-// "ChreVudWorker") and runs the event loop for the life of the firmware.
-// The host messages (sensor-framework message type 6) are not in this image:
-// a named step in the log.
+// `CreateThreads` (once, when the sensor framework is ready) creates the runtime's timer and
+// sensor-framework workers, hands the timer worker to the runtime's system timer and starts the
+// context hub's thread, which initialises the sensor request manager over the platform sensors (the
+// sensor framework's client on "ChreVudWorker") and runs the event loop for the life of the
+// firmware. The host messages (sensor-framework message type 6) are not in this image: a named step
+// in the log.
 
 #include <optional>
 
