@@ -12,6 +12,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -95,7 +96,7 @@ TEST_F(VudSensorsE2eTest, ToolLoadsTheRegistryAndSamplesTheAccelerometerForTwoCl
   EXPECT_NE(output.find("registry-set /: ok"), std::string::npos) << output;
   ASSERT_TRUE(WaitForOutput("Registry loaded.", 20s));
   ASSERT_TRUE(WaitForOutput("\"VUD Ready\"", 20s));
-  EXPECT_NE(Output().find("No VSC algorithm in this image"), std::string::npos);
+  EXPECT_NE(Output().find("\"VSC Ready\""), std::string::npos);
 
   std::tie(status, output) = Tool("servers");
   ASSERT_EQ(status, 0) << output;
@@ -115,7 +116,8 @@ TEST_F(VudSensorsE2eTest, ToolLoadsTheRegistryAndSamplesTheAccelerometerForTwoCl
   std::vector<int32_t> sensors;
   ASSERT_EQ(a->SensorList(&sensors), vud::kErrNone);
   ASSERT_FALSE(sensors.empty());
-  const int32_t accel = sensors.front();
+  // The accelerometer joined before the VSC glue's sensors: the lowest handle.
+  const int32_t accel = *std::min_element(sensors.begin(), sensors.end());
   Samples a_samples;
   a->SetSampleHandler([&](const vud_tool::SampleBatch& batch) { a_samples.Add(batch); });
   uint32_t a_id = 0;

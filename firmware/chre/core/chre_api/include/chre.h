@@ -4,4 +4,5 @@
 
 #include "chre/event.h"
 #include "chre/re.h"
+#include "chre/sensor.h"
 #include "chre/version.h"

@@ -21,6 +21,11 @@ enum class SystemCallbackType : uint16_t {
   TimerPoolTick = 0x800D,
   TimerPoolTimerExpired = 0x802F,
   CycleNanoappWakeupBuckets = 0x8038,
+  SensorLastEventUpdate = 0x8006,
+  SensorStatusUpdate = 0x800B,
+  SensorFlushComplete = 0x8012,
+  SensorFlushTimeout = 0x8013,
+  SensorOneShotEvent = 0x803D,
   FreeEventOnSenderLoop = 0x803E,
 };
 

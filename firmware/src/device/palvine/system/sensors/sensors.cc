@@ -10,6 +10,7 @@
 #include "vek/device/palvine/chre_mgr.h"
 #include "vek/device/palvine/sensor_manager.h"
 #include "vek/device/palvine/thread_options.h"
+#include "vsc/vsc_controller.h"
 #include "vud/platform/vud_intr_mgr.h"
 #include "vud/platform/vud_vek_ap_power_monitor.h"
 #include "vud/platform/vud_vek_stat.h"
@@ -206,14 +207,12 @@ void Init(SensorManager& sensor_manager) {
 
 namespace vud {
 
-// This image has no VSC algorithm yet: its stage is met without one, so
-// start-up goes on to "VUD Ready".
+// The framework's VSC stage: the VSC glue with the image's fusion sensors,
+// on the board's "VSC" thread.
 VudErr VudStartupInitializeVsc() {
-  PW_LOG_INFO("No VSC algorithm in this image: \"VSC Ready\" is met without one.");
-  VudStartupMgr* startup = VudStartupMgr::Instance();
-  if (startup == nullptr) return kErrInvalidState;
-  startup->GetVscReady()->SetIsMet();
-  return kErrNone;
+  static VudThreadAttributes vsc_attributes;
+  vsc_attributes.SetOptions(&vek::device::palvine::system::VscThreadOptions());
+  return vsc::Init(&vsc_attributes, vsc::DefaultModules());
 }
 
 }  // namespace vud

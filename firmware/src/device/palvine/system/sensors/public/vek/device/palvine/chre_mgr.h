@@ -1,16 +1,17 @@
 #pragma once
 
 // The context hub's manager on this board. `Init` (init task) sets up the
-// runtime: its event loop and clock. `CreateThreads` (once, when the sensor
-// framework is ready) creates the runtime's timer and sensor-framework
-// workers, hands the timer worker to the runtime's system timer and starts
-// the context hub's thread, which runs the event loop for the life of the
-// firmware. The host messages (sensor-framework message type 6), the sensor
-// helper and the ASH calibration glue are not in this image: each is a
-// named step in the log.
+// runtime (its event loop and clock) and the ASH calibration glue.
+// `CreateThreads` (once, when the sensor framework is ready) creates the runtime's timer and
+// sensor-framework workers, hands the timer worker to the runtime's system timer and starts the
+// context hub's thread, which initialises the sensor request manager over the platform sensors (the
+// sensor framework's client on "ChreVudWorker") and runs the event loop for the life of the
+// firmware. The host messages (sensor-framework message type 6) are not in this image: a named step
+// in the log.
 
 #include <optional>
 
+#include "chre/platform/platform_sensor_manager.h"
 #include "chre/target_platform/vud_timer_worker.h"
 #include "pw_thread_freertos/options.h"
 #include "vud/vud_err.h"
@@ -45,6 +46,7 @@ class ChreMgr {
   refcount::reffed_ptr<vud::VudWorker> chre_vud_worker_;
   refcount::reffed_ptr<vud::VudWorker> chre_timer_worker_;
   std::optional<vek::chre::platform::VudTimerWorker> system_timer_worker_;
+  ::chre::PlatformSensorManager platform_sensor_manager_;
 };
 
 }  // namespace vek::device::palvine::system::sensors

@@ -8,8 +8,9 @@
 // (on the composition root's `system::GetApTransport()`). Once a client sets
 // "loaded" on "/", the buses come up; once the framework reaches "VUD
 // Ready", the context hub's threads start. Every step is checked; a failure
-// is fatal. A step whose component this image lacks is logged as skipped;
-// the VSC stage, without VSC algorithms, meets "VSC Ready" at once.
+// is fatal. A step whose component this image lacks is logged as skipped.
+// The VSC stage starts the VSC glue (the fusion sensors) on its "VSC"
+// worker, which meets "VSC Ready" once it has published them.
 
 #include <cstdint>
 

@@ -1,0 +1,42 @@
+#pragma once
+
+// This board's base of the platform sensor manager: the sensor framework's
+// client (VudHelper) and the receiver of its callbacks, which it turns into
+// the sensor request manager's events.
+
+#include <atomic>
+#include <cstdint>
+
+#include "chre/target_platform/vud_helper.h"
+
+namespace chre {
+
+class PlatformSensorManagerBase : public VudHelperCallbackInterface {
+ public:
+  void onSensorDataEvent(uint8_t sensorType, uint32_t handle, void* event) override;
+  bool getSensorType(uint32_t handle, uint8_t* sensorType) override;
+  void onSamplingStatusUpdate(uint8_t sensorType, uint8_t sensorIndex,
+                              const vud::VudSensorSamplingEvent* event) override;
+  void onFlushComplete(vud::VudErr error, uint32_t requestId, void* cookie) override;
+  void onBiasUpdate(uint8_t sensorType, uint8_t sensorIndex,
+                    chreSensorThreeAxisData* bias) override;
+  void onHostWakeSuspendEvent(bool awake) override;
+
+  VudHelper& getVudHelper() { return mVudHelper; }
+  // The application processor's last reported power state.
+  bool isHostAwake() const { return mHostAwake.load(); }
+  // The worker the helper runs on ("ChreVudWorker"); set before init.
+  void setWorker(vud::VudWorker* worker) { mWorker = worker; }
+
+  // Target group mask of a framework sensor index: 3 + (16 << index).
+  static uint16_t targetGroupMaskForIndex(uint8_t index) {
+    return static_cast<uint16_t>(3 + (16 << index));
+  }
+
+ protected:
+  VudHelper mVudHelper;
+  vud::VudWorker* mWorker = nullptr;
+  std::atomic<bool> mHostAwake{true};
+};
+
+}  // namespace chre
