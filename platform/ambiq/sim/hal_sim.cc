@@ -451,6 +451,7 @@ void PowerOnReset() {
   internal::ResetSmallPeripherals();
   internal::ResetMspi();
   internal::ResetMram();
+  internal::ResetPmic();
 }
 
 State GetState() {
