@@ -452,6 +452,7 @@ void PowerOnReset() {
   internal::ResetMspi();
   internal::ResetMram();
   internal::ResetPmic();
+  internal::ResetInputChips();
 }
 
 State GetState() {

@@ -31,6 +31,8 @@ void ResetSmallPeripherals();
 void ResetIom();
 // The power-management IC on IOM1 (after ResetIom).
 void ResetPmic();
+// The side button's sensor and the touch controller on IOM0 (after ResetIom).
+void ResetInputChips();
 void ResetMspi();
 // The OTP block's power domain (mram_sim.cc), for am_hal_pwrctrl_periph_*.
 uint32_t OtpPowerEnable();
