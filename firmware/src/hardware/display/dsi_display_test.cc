@@ -6,7 +6,9 @@
 
 #include "vek/hardware/display/amb149hb02_display.h"
 
+#if VEK_HAVE_PNG
 #include <png.h>
+#endif
 
 #include <array>
 #include <cstdio>
@@ -397,6 +399,7 @@ TEST_F(DsiDisplayDeathTest, SendingOnAnUnpoweredHostIsFatal) {
                "Check failed");
 }
 
+#if VEK_HAVE_PNG
 void WritePng(const std::string& path, const std::vector<uint32_t>& frame) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
@@ -435,7 +438,12 @@ std::vector<uint32_t> ReadPng(const std::string& path) {
   return frame;
 }
 
+#endif
+
 TEST_F(DsiDisplayTest, FrameReachesThePanelOnTheTearingEffectAndSavesAsPng) {
+#if !VEK_HAVE_PNG
+  GTEST_SKIP() << "no libpng in this build";
+#else
   TurnOn();
   ASSERT_EQ(Display().EnableVsync(), pw::OkStatus());
   // A test pattern: four colour quadrants with a white circle edge.
@@ -478,6 +486,7 @@ TEST_F(DsiDisplayTest, FrameReachesThePanelOnTheTearingEffectAndSavesAsPng) {
   EXPECT_EQ(png[380 * 480 + 380], 0x000040u);  // bottom right
   EXPECT_EQ(png[240 * 480 + 2], 0xFFFFFFu);    // the circle's edge
   EXPECT_EQ(png[0], 0u);                       // outside the round panel
+#endif
 }
 
 }  // namespace
