@@ -12,6 +12,8 @@ extern "C" {
 typedef enum {
   AM_HAL_PWRCTRL_PERIPH_CRYPTO = 0x15,
   AM_HAL_PWRCTRL_PERIPH_OTP = 0x1B,
+  AM_HAL_PWRCTRL_PERIPH_DISP = 0x1C,
+  AM_HAL_PWRCTRL_PERIPH_DISPPHY = 0x1D,
   AM_HAL_PWRCTRL_PERIPH_MAX = 0x40,
 } am_hal_pwrctrl_periph_e;
 

@@ -451,6 +451,8 @@ void PowerOnReset() {
   internal::ResetSmallPeripherals();
   internal::ResetMspi();
   internal::ResetMram();
+  internal::ResetPmic();
+  internal::ResetInputChips();
 }
 
 State GetState() {

@@ -44,6 +44,7 @@ struct Module {
   IomInfo info;
   std::array<uint32_t, kRegisterWords> registers{};
   std::map<uint8_t, I2cTarget> i2c_targets;
+  std::map<uint8_t, I2cTargetModel*> i2c_models;
   bool stuck = false;
   uint32_t pulses_to_release = 0;
   std::vector<SclEdge> scl_edges;
@@ -102,6 +103,14 @@ uint32_t Run(Module& m, const am_hal_iom_transfer_t& t) {
   auto* tx = reinterpret_cast<const uint8_t*>(t.pui32TxBuffer);
   auto* rx = reinterpret_cast<uint8_t*>(t.pui32RxBuffer);
   if (IsI2c(m)) {
+    const auto model = m.i2c_models.find(static_cast<uint8_t>(t.uPeerInfo.ui32I2CDevAddr));
+    if (model != m.i2c_models.end()) {
+      const bool acked = t.eDirection == AM_HAL_IOM_TX
+                             ? model->second->Write(tx, t.ui32NumBytes, t.bContinue)
+                             : model->second->Read(rx, t.ui32NumBytes);
+      return acked ? static_cast<uint32_t>(AM_HAL_STATUS_SUCCESS)
+                   : static_cast<uint32_t>(AM_HAL_IOM_ERR_I2C_NAK);
+    }
     auto target = m.i2c_targets.find(static_cast<uint8_t>(t.uPeerInfo.ui32I2CDevAddr));
     if (target == m.i2c_targets.end()) return AM_HAL_IOM_ERR_I2C_NAK;
     I2cTarget& device = target->second;
@@ -185,6 +194,17 @@ void ResetIom() {
 void IomAddI2cDevice(uint32_t module, uint8_t address) {
   std::lock_guard lock(I().mutex);
   if (module < AM_REG_IOM_NUM_MODULES) I().modules[module].i2c_targets[address];
+}
+
+void IomAttachI2cModel(uint32_t module, uint8_t address, I2cTargetModel* model) {
+  std::lock_guard lock(I().mutex);
+  if (module >= AM_REG_IOM_NUM_MODULES) return;
+  auto& models = I().modules[module].i2c_models;
+  if (model == nullptr) {
+    models.erase(address);
+  } else {
+    models[address] = model;
+  }
 }
 
 void IomSetI2cRegisters(uint32_t module, uint8_t address, uint8_t offset,

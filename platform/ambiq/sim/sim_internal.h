@@ -29,6 +29,10 @@ void ResetUarts();
 // (small_peripherals_sim.cc).
 void ResetSmallPeripherals();
 void ResetIom();
+// The power-management IC on IOM1 (after ResetIom).
+void ResetPmic();
+// The side button's sensor and the touch controller on IOM0 (after ResetIom).
+void ResetInputChips();
 void ResetMspi();
 // The OTP block's power domain (mram_sim.cc), for am_hal_pwrctrl_periph_*.
 uint32_t OtpPowerEnable();

@@ -23,6 +23,9 @@
 #include "vek/log/trace.h"
 #include "vud/platform/vud_rpc_task_stats.h"
 #include "xrb/rpc/help_command.h"
+// Board devices.
+#include "pw_status/try.h"
+#include "vek/device/hollin/system/display.h"
 
 namespace xrb {
 namespace {
@@ -113,6 +116,12 @@ void ReportWatchdogMaxPeriod(int value, int kind) {
 }
 
 uint64_t HighResolutionTicks() { return HighResolutionClockInternal::Instance().GetTicks(); }
+
+// Board devices: the panel's reset line is PMIC GPIO 6; the framebuffer is
+// the panel's 480 x 480 at 3 bytes per picture element.
+constexpr vek::hardware::pmic::Pmx7300::GpioPin kDisplayResetPmicGpio = 6;
+constexpr uint32_t kDisplaySize = 480;
+constexpr uint8_t kFramebufferRgb24 = 2;
 
 }  // namespace
 
@@ -213,7 +222,18 @@ Board::Board()
       watchdog_metrics_("watchdog", /*global=*/true),
       watchdog_({Watchdog::Counts(59), std::nullopt}),
       watchdog_controller_(
-          {watchdog_, kWatchdogBootMode, &watchdog_metrics_, &ReportWatchdogMaxPeriod}) {}
+          {watchdog_, kWatchdogBootMode, &watchdog_metrics_, &ReportWatchdogMaxPeriod}),
+      // Board devices.
+      pmic_(pmic_i2c_.initiator),
+      display_reset_(pmic_, kDisplayResetPmicGpio),
+      battery_current_(pmic_),
+      framebuffer_info_{kDisplaySize, kDisplaySize, kFramebufferRgb24},
+      dsi_host_({&framebuffer_info_, &disp_te_, /*mipi_ulps_supported=*/true}),
+      touch_(touch_i2c_.initiator, touch_int_),
+      rsb_(touch_i2c_.initiator, crown_motion_int_),
+      rsb_touch_i2c_(touch_i2c_.initiator),
+      crown_offload_test_("CrownOffload", crown_motion_int_, iom0_scl_monitor_, iom0_sda_monitor_),
+      touch_offload_test_("TouchOffload", touch_int_, iom0_scl_monitor_, iom0_sda_monitor_) {}
 
 #undef I2C_SCL
 #undef IOM_BUFFERS
@@ -235,8 +255,8 @@ void Board::Init() {
   sensor_power_en_.SetStateActive().IgnoreError();
   BusyLoopDelayFor(11ms);
 
-  // The PMIC's supplies are set up by its driver; the bus rests until the
-  // clocks run.
+  // The PMIC's supplies; the bus rests until the clocks run.
+  InitPmicSupplies();
   pmic_i2c_.initiator.Disable();
 
   // The external 32 kHz clock and the high-frequency oscillator's adjustment.
@@ -285,6 +305,8 @@ void Board::PostSchedulerInit() {
   vek::hardware::ambiq::apollo5::Adc::Instance().Enable().IgnoreError();
   debug_led_.Enable().IgnoreError();
   debug_led_.SetStateActive().IgnoreError();
+
+  BringUpBoardDevices();
 
   am_util_id_t id{};
   am_util_id_device(&id);
@@ -336,6 +358,41 @@ vek::hardware::ambiq::apollo5::DigitalOut& Board::GetOdpmPwrdnPin(size_t i) {
 vek::hardware::ambiq::apollo5::DigitalOut& Board::GetOdpmSlowAlertPin(size_t i) {
   PW_CHECK_UINT_LT(i, odpm_slow_alert_.size());
   return odpm_slow_alert_[i];
+}
+
+// --- Board devices ------------------------------------------------------------
+
+void Board::InitPmicSupplies() {
+  using Pmx7300 = vek::hardware::pmic::Pmx7300;
+  // LDO26 at 3304 mV in mode 4, sleep clock 3; LDO21 leaves its PBS mode.
+  const pw::Status ldo26 = [this] {
+    PW_TRY(pmic_.SetLdo26MilliVolts<3304>());
+    PW_TRY(pmic_.SetLdo26Mode(Pmx7300::LdoRegulatorMode::kLowPower));
+    return pmic_.EnableLdo26();
+  }();
+  const pw::Status clock = pmic_.EnableSleepClk3();
+  BusyLoopDelayFor(1ms);
+  const pw::Status ldo21 = pmic_.DisableLdo21PbsMode();
+  if (ldo26.ok() && clock.ok() && ldo21.ok()) {
+    PW_LOG_INFO("PMIC: LDO26 3304 mV mode 4 on, sleep clock 3 on");
+  } else {
+    PW_LOG_ERROR("PMIC set-up failed: LDO26 %s, sleep clock %s, LDO21 %s", ldo26.str(),
+                 clock.str(), ldo21.str());
+  }
+}
+
+void Board::BringUpBoardDevices() {
+  // The panel: host initialised, panel off until the display service asks.
+  const pw::Status display = vek::device::hollin::system::GetDisplay().Enable();
+  PW_LOG_INFO("Display: %s, mode %s", display.str(),
+              vek::hardware::display::DisplayModeToString(
+                  vek::device::hollin::system::GetDisplay().GetDisplayMode()));
+  // Touch and side button on their shared bus.
+  const pw::Status bus = rsb_touch_i2c_.Enable();
+  const pw::Status touch = bus.ok() ? touch_.Enable() : bus;
+  const pw::Status touch_fw = touch.ok() ? touch_.CheckFwInfo() : touch;
+  const pw::Status rsb = bus.ok() ? rsb_.Enable() : bus;
+  PW_LOG_INFO("Touch: %s (firmware %s), RSB: %s", touch.str(), touch_fw.str(), rsb.str());
 }
 
 rpc::AsynchronousHandler& RpcHandler() { return Board::Instance().rpc_handler(); }

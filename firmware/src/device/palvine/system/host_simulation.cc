@@ -15,6 +15,8 @@
 #include <string_view>
 
 #include "FreeRTOS.h"
+#include "am_sim/input.h"
+#include "am_sim/pmic.h"
 #include "am_sim/sim.h"
 #include "freertos_host.h"
 #include "hostsim/clock.h"
@@ -229,6 +231,9 @@ void ServeLinkWire() {
 void StartSimulation() {
   TheConsole().Start();
   am_sim::SetUartEcho(0, /*stdout=*/1);
+  // The board's chips on their buses: PMIC, touch controller, side button.
+  am_sim::PmicConnect();
+  am_sim::InputChipsConnect();
   StartDebugUartInput();
   vek_freertos_host_SetTaskCreatedHook(&LogTaskCreated);
   // Time passes while the idle task waits for a wake a tick away.

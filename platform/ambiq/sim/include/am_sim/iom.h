@@ -26,6 +26,21 @@
 namespace am_sim {
 
 void IomAddI2cDevice(uint32_t module, uint8_t address);
+
+// A chip model on an I2C bus, in place of the register file: it sees every
+// write's bytes (with the first byte(s) the register address, as the chip
+// decodes them) and fills every read. Returning false does not acknowledge.
+// Called with the bus's lock held: a model never calls back into the IOM.
+class I2cTargetModel {
+ public:
+  virtual ~I2cTargetModel() = default;
+  // `cont`: the write is followed by a read without a stop (a register read).
+  virtual bool Write(const uint8_t* bytes, uint32_t size, bool cont) = 0;
+  virtual bool Read(uint8_t* bytes, uint32_t size) = 0;
+};
+// Puts `model` at `address` (nullptr takes it away). PowerOnReset removes
+// every model; the simulator's own chips attach themselves again.
+void IomAttachI2cModel(uint32_t module, uint8_t address, I2cTargetModel* model);
 // Writes / reads the register file of a target directly.
 void IomSetI2cRegisters(uint32_t module, uint8_t address, uint8_t offset,
                         const std::vector<uint8_t>& bytes);

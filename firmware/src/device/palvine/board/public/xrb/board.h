@@ -34,6 +34,13 @@
 #include "xrb/crash_time_tty.h"
 #include "xrb/rpc/rpc.h"
 #include "xrb/tty.h"
+// Board devices: PMIC, display host, touch controller, side button.
+#include "vek/device/palvine/i2c/rsb_touch_i2c_controller.h"
+#include "vek/device/palvine/rsb/rsb.h"
+#include "vek/device/palvine/touch/rm6d031_touch.h"
+#include "vek/hardware/display/dsi_host.h"
+#include "vek/hardware/mfg/offload_test_helper.h"
+#include "vek/hardware/pmic/pmx7300.h"
 
 namespace xrb {
 
@@ -110,6 +117,28 @@ class Board {
   // board is built.
   vek::hardware::ambiq::apollo5::RandomGenerator& random_generator() { return random_generator_; }
   vek::hardware::WatchdogController& watchdog_controller() { return watchdog_controller_; }
+
+  // --- Board devices --------------------------------------------------------
+  // The PMIC on its bus, the panel's reset line on PMIC GPIO 6 and the PMIC's
+  // battery current.
+  vek::hardware::pmic::Pmx7300& pmic() { return pmic_; }
+  pw::digital_io::DigitalOut& display_reset() { return display_reset_; }
+  vek::hardware::pmic::Pmx7300CurrentProvider& battery_current() { return battery_current_; }
+  // The DSI host on the display framebuffer (480 x 480, 3 bytes per picture
+  // element) and the panel's tearing-effect line.
+  vek::hardware::ambiq::apollo5::DsiHost& dsi_host() { return dsi_host_; }
+  const vek::mf_services::display::StaticFramebufferInfo& framebuffer_info() const {
+    return framebuffer_info_;
+  }
+  // The touch controller and the side button on the touch bus, and the bus's
+  // switch for the MCU/AP arbitration.
+  vek::device::palvine::touch::RM6D031Touch& touch() { return touch_; }
+  vek::device::palvine::rsb::Rsb& rsb() { return rsb_; }
+  vek::device::palvine::i2c::RsbTouchI2cController& rsb_touch_i2c() { return rsb_touch_i2c_; }
+  // The offload line tests ("CrownOffload", "TouchOffload"); never both at
+  // once.
+  vek::hardware::mfg::OffloadTestHelper& crown_offload_test() { return crown_offload_test_; }
+  vek::hardware::mfg::OffloadTestHelper& touch_offload_test() { return touch_offload_test_; }
 
  private:
   using DigitalIn = vek::hardware::ambiq::apollo5::DigitalIn;
@@ -225,6 +254,20 @@ class Board {
   // seconds of boot mode.
   vek::hardware::ambiq::apollo5::Watchdog watchdog_;
   vek::hardware::WatchdogController watchdog_controller_;
+
+  // --- Board devices --------------------------------------------------------
+  void InitPmicSupplies();
+  void BringUpBoardDevices();
+  vek::hardware::pmic::Pmx7300 pmic_;
+  vek::hardware::pmic::Pmx7300PmicGpioOut display_reset_;
+  vek::hardware::pmic::Pmx7300CurrentProvider battery_current_;
+  vek::mf_services::display::StaticFramebufferInfo framebuffer_info_;
+  vek::hardware::ambiq::apollo5::DsiHost dsi_host_;
+  vek::device::palvine::touch::RM6D031Touch touch_;
+  vek::device::palvine::rsb::Rsb rsb_;
+  vek::device::palvine::i2c::RsbTouchI2cController rsb_touch_i2c_;
+  vek::hardware::mfg::OffloadTestHelper crown_offload_test_;
+  vek::hardware::mfg::OffloadTestHelper touch_offload_test_;
 };
 
 }  // namespace xrb

@@ -1,0 +1,57 @@
+#pragma once
+
+// The simulated power-management IC: an I2C target at 0x10 on IOM1 with
+// 16-bit register addresses (high byte first) and auto-incrementing 8-bit
+// registers (host builds only). PowerOnReset puts it back to its reset
+// values and on the bus.
+//
+// Beside the plain register file it models: writes to 0x4F14 clear those
+// bits of the fuel gauge's interrupt status (0x4F18); the battery current
+// limiter's configuration reads as the board programs it (mode 0, enable
+// 0x80, conversion request 4, both intervals 6).
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace am_sim {
+
+inline constexpr uint32_t kPmicIomModule = 1;
+inline constexpr uint8_t kPmicI2cAddress = 0x10;
+
+// Puts the PMIC on its bus with its reset values, as PowerOnReset does (for
+// programs that never call PowerOnReset).
+void PmicConnect();
+
+struct PmicRegulator {
+  bool enabled = false;
+  uint16_t millivolts = 0;
+  uint8_t mode = 0;
+};
+// LDO24 and LDO26 (0xD8xx, 0xDAxx).
+PmicRegulator PmicLdo(int number);
+// Whether LDO21 is in its PBS-controlled mode (0xD549 bit 6).
+bool PmicLdo21PbsMode();
+// The output level of PMIC GPIO `pin` (0x8744 + pin * 0x100, bit 7).
+bool PmicGpioLevel(uint32_t pin);
+// Calls `watcher` at every write to that GPIO's output register with the
+// new level (also when unchanged). One watcher per pin; empty removes it.
+void PmicWatchGpio(uint32_t pin, std::function<void(bool level)> watcher);
+
+uint8_t PmicRegister(uint16_t address);
+void PmicSetRegister(uint16_t address, uint8_t value);
+// A 16-bit value over two registers, low byte at `address`.
+void PmicSetRegister16(uint16_t address, uint16_t value);
+
+struct PmicWrite {
+  uint16_t address;
+  uint8_t value;
+  bool operator==(const PmicWrite&) const = default;
+};
+// Every register written, in order (the latest 4096).
+std::vector<PmicWrite> PmicWrites();
+void PmicClearWrites();
+// While set, the PMIC does not acknowledge its address.
+void PmicSetAbsent(bool absent);
+
+}  // namespace am_sim
