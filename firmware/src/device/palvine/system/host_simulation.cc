@@ -26,6 +26,7 @@
 #include "pw_tokenizer/detokenize.h"
 #include "task.h"
 #include "vek/device/palvine/debug_uart_input.h"
+#include "vek/device/palvine/sim_sensor_chips.h"
 #include "vek/log/log.h"
 
 namespace vek::device::palvine::host {
@@ -228,6 +229,7 @@ void ServeLinkWire() {
 
 void StartSimulation() {
   TheConsole().Start();
+  AttachSimulatedSensorChips();
   am_sim::SetUartEcho(0, /*stdout=*/1);
   StartDebugUartInput();
   vek_freertos_host_SetTaskCreatedHook(&LogTaskCreated);
