@@ -7,12 +7,11 @@
 #include "pw_log/log.h"
 #include "vud/vud_bus.h"
 #include "vud/vud_flat_buffer.h"
+#include "vud/vud_i2c_util.h"
 #include "vud/vud_msg.h"
 
 namespace vud {
 namespace {
-
-constexpr uint32_t kI2cDefaultOpenDrainHz = 400000;
 
 // A receive buffer on the low-power heap, zero-filled so that an answer
 // never carries bytes the bus did not write.
@@ -91,10 +90,11 @@ VudErr VudI2cServer::ProcessI2cTransferReq(VudServerReq* req) {
   VudI2cConfig config;
   config.bus_addr = msg->addr();
   if (std::strstr(bus_name, "i3c") != nullptr) {
-    config.bus_freq_hz = kI2cDefaultOpenDrainHz;
+    // An I3C bus: the open-drain phase at the I2C rate, push-pull as asked.
+    config.bus_freq_hz = kVudI2cMaxFreqHz;
     config.i3c_freq_hz = msg->freq();
-    config.i3c_push_pull_duty_cycle_pct = 50;
-    config.i3c_mrl = 64;
+    config.i3c_push_pull_duty_cycle_pct = kVudI3cDefaultDutyCyclePct;
+    config.i3c_mrl = kVudI3cDefaultMrl;
   } else {
     config.bus_freq_hz = msg->freq();
   }

@@ -4,6 +4,7 @@
 
 #include "vek/sensors/sensor_base.h"
 
+#include <atomic>
 #include <deque>
 #include <optional>
 #include <string>
@@ -398,6 +399,60 @@ TEST_F(SensorBaseTest, OnChangeSensorsSkipReconfigurationWhileRunning) {
   EXPECT_EQ(on_change_->ApplyConfig(), vud::kErrNone);
   EXPECT_EQ(on_change_->starts, 1);
   EXPECT_EQ(on_change_->stops, 1);
+}
+
+class TelemetrySensor : public OnChangeSensorBase {
+ public:
+  TelemetrySensor() : OnChangeSensorBase("steps", "Norvale", 19, 1.0f, false) {}
+  uint32_t GetDataVectorSize() override { return 1; }
+  VudErr StartSampling() override { return vud::kErrNone; }
+  VudErr StopSampling() override { return vud::kErrNone; }
+  bool IsAvailable() const override { return true; }
+  std::atomic<int> reports{0};
+
+ protected:
+  void TelemetryTimeoutHandler() override {
+    ++reports;
+    fired_ms.push_back(vud::VudGetCurrentTimeNs() / 1000000);
+  }
+
+ public:
+  std::vector<uint64_t> fired_ms;
+};
+
+TEST_F(SensorBaseTest, TheTelemetryTimerFiresHourly) {
+  TelemetrySensor sensor;
+  sensor.set_worker(sensor_worker_);
+  ASSERT_EQ(sensor.Init(nullptr), vud::kErrNone);
+  AdvanceMs(5);
+  ASSERT_EQ(sensor.StartTelemetryTimer(), vud::kErrNone);
+  EXPECT_EQ(sensor.telemetry_start_ms(), vud::VudGetCurrentTimeNs() / 1000000);
+  const vud::VudTimer* timer = sensor.telemetry_timer();
+  EXPECT_NE(timer, nullptr);
+  if (timer != nullptr) {
+    EXPECT_EQ(timer->type(), vud::VudTimer::kPeriodic);
+    EXPECT_EQ(timer->duration().Ns(), kTelemetryPeriodNs);
+  }
+  // Time moves a minute at a time; the expiry runs on the sensor's worker.
+  int minutes = 0;
+  for (; minutes < 150 && sensor.reports == 0; ++minutes) {
+    AdvanceTicks(60ull * 32768);
+    AdvanceMs(1);
+  }
+  EXPECT_EQ(sensor.reports, 1);
+  EXPECT_GE(minutes, 60);
+  if (!sensor.fired_ms.empty()) {
+    EXPECT_GE(sensor.fired_ms[0], sensor.telemetry_start_ms() + 3600000);
+  }
+  sensor.StopTelemetryTimer();
+  const int reports = sensor.reports;
+  for (int i = 0; i < 150; ++i) {
+    AdvanceTicks(60ull * 32768);
+    AdvanceMs(1);
+  }
+  EXPECT_EQ(sensor.reports, reports);
+  sensor.Deinit();
+  Settle();
 }
 
 TEST(SensorBaseDeathTest, DeletingASensorEndsTheProgram) {

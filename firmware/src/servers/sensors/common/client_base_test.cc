@@ -150,6 +150,9 @@ TEST_F(ClientTest, ASecondStartStopsTheFirstRun) {
   EXPECT_TRUE(logs.Contains("Tried to overwrite sampling state: accel (priority=0)"));
   EXPECT_EQ(sensor_->GetNumOfActiveSampleReporters(), 1u);
   EXPECT_EQ(sensor_->period_ns(), 20 * vud::testing::kMs);
+  EXPECT_EQ(client_->Stop(), vud::kErrNone);
+  Settle();
+  EXPECT_EQ(sensor_->GetNumOfActiveSampleReporters(), 0u);
 }
 
 TEST_F(ClientTest, AnUnknownSensorFailsTheStart) {

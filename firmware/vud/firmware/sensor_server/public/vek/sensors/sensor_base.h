@@ -91,6 +91,7 @@ class SensorBase : public vud::VudSensor {
   vud::VudErr StartTelemetryTimer();
   void StopTelemetryTimer();
   uint64_t telemetry_start_ms() const { return telemetry_start_ms_; }
+  const vud::VudTimer* telemetry_timer() const { return telemetry_timer_.get(); }
 
   // Publishes one sample of at most 90 values (kErrNoSpace otherwise).
   vud::VudErr ProcessSampleEventWithAccuracy(const float* values, uint32_t count,
