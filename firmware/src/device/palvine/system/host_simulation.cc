@@ -28,6 +28,7 @@
 #include "pw_tokenizer/detokenize.h"
 #include "task.h"
 #include "vek/device/palvine/debug_uart_input.h"
+#include "vek/device/palvine/sim_sensor_chips.h"
 #include "vek/log/log.h"
 
 namespace vek::device::palvine::host {
@@ -230,6 +231,7 @@ void ServeLinkWire() {
 
 void StartSimulation() {
   TheConsole().Start();
+  AttachSimulatedSensorChips();
   am_sim::SetUartEcho(0, /*stdout=*/1);
   // The board's chips on their buses: PMIC, touch controller, side button.
   am_sim::PmicConnect();

@@ -12,6 +12,7 @@
 #include "vek/device/palvine/thread_options.h"
 #include "vsc/vsc_controller.h"
 #include "vud/platform/vud_intr_mgr.h"
+#include "vud/vud_bus.h"
 #include "vud/platform/vud_vek_ap_power_monitor.h"
 #include "vud/platform/vud_vek_stat.h"
 #include "vud/vud_debug.h"
@@ -36,6 +37,7 @@
 #include "vud/vud_thread.h"
 #include "vud/vud_time.h"
 #include "vud/vud_transport.h"
+#include "vud/vud_vek_bus.h"
 #include "vud/vud_work.h"
 #include "xrb/board.h"
 
@@ -86,14 +88,30 @@ VudErr VudVekRegistryInit(bool wait_for_ap_registry) {
   return root != nullptr ? root->SetProp("loaded", 1, true) : VudErr::kErrInvalidState;
 }
 
+// The board's SPI devices and I2C initiators by sensor-framework bus
+// number, as the bus controllers take them (they keep the spans).
+std::array<vud::VudVekSpiDeviceEntry, 2> vek_spi_devices;
+std::array<vud::VudVekI2cInitiatorEntry, 4> vek_i2c_initiators;
+
 // Buses: the interrupt manager takes over the lines bound before; the bus
-// controller managers follow.
+// controllers follow, SPI first.
 void OnRegistryLoaded(void* ctx, vud::VudEvent* event) {
   (void)ctx;
   (void)event;
   PW_CHECK(vud::VudIntrMgr::Init() == VudErr::kErrNone);
-  SkipStep("vud::VudVekSpiControllerMgr::Init");
-  SkipStep("vud::VudVekI2cControllerMgr::Init");
+  const xrb::Board& board = xrb::Board::Instance();
+  const auto spi_devices = board.GetSpiDevices();
+  PW_CHECK(spi_devices.size() == vek_spi_devices.size());
+  for (size_t i = 0; i < spi_devices.size(); ++i) {
+    vek_spi_devices[i] = {spi_devices[i].bus_id, spi_devices[i].device};
+  }
+  const auto i2c_initiators = board.GetI2cInitiators();
+  PW_CHECK(i2c_initiators.size() == vek_i2c_initiators.size());
+  for (size_t i = 0; i < i2c_initiators.size(); ++i) {
+    vek_i2c_initiators[i] = {i2c_initiators[i].bus_id, i2c_initiators[i].initiator};
+  }
+  PW_CHECK(vud::VudVekSpiControllerMgr::Init(vek_spi_devices) == VudErr::kErrNone);
+  PW_CHECK(vud::VudVekI2cControllerMgr::Init(vek_i2c_initiators) == VudErr::kErrNone);
 }
 
 // The framework is ready: the context hub starts.
@@ -151,8 +169,8 @@ void Init(SensorManager& sensor_manager) {
   PW_CHECK(vud::VudPowerMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudDeviceMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudGpioMgr::Init() == VudErr::kErrNone);
-  SkipStep("vud::VudSpiMgr::Init");
-  SkipStep("vud::VudI2cMgr::Init");
+  PW_CHECK(vud::VudSpiMgr::Init() == VudErr::kErrNone);
+  PW_CHECK(vud::VudI2cMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudSampleEventChannelMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudSensorMgr::Init(vud::kVudSensorMgrWithoutWorker) == VudErr::kErrNone);
 
