@@ -488,7 +488,7 @@ void set_special_value(void* output, const void* value, const svgml_datatype* da
     case 1: Write8(output, 0, Read8(value, 0)); break;
     case 2: Write16(output, 0, Read16(value, 0)); break;
     case 4: Write32(output, 0, Read32(value, 0)); break;
-    default: pruli_memcpy(output, value, static_cast<int>(datatype->size)); break;
+    default: CopyBytes(output, value, static_cast<int>(datatype->size)); break;
   }
 }
 

@@ -234,7 +234,7 @@ void Trim(const char** text, int* length) {
 // A NUL-terminated copy of at most capacity - 1 bytes; false when longer.
 bool Terminated(const char* text, int length, char* copy, int capacity) {
   if (text == nullptr || length < 0 || length >= capacity) return false;
-  pruli_memcpy(copy, text, length);
+  CopyBytes(copy, text, length);
   copy[length] = 0;
   return true;
 }

@@ -218,7 +218,7 @@ void ResetOwnValues(svgelement* element) {
       continue;
     }
     const svgml_datatype* type = get_svgml_datatype(datatype);
-    pruli_memcpy(bytes + offset, type->undefined_value, static_cast<int>(type->size));
+    CopyBytes(bytes + offset, type->undefined_value, static_cast<int>(type->size));
   }
   // Final values of the animations take the undefined value of their datatype.
   for (int id = 23; id <= 34; id++) {
@@ -226,7 +226,7 @@ void ResetOwnValues(svgelement* element) {
     if (field.tag_type != tag_type || field.datatype == 0 || field.datatype == SVGML_FIELD_ENUM) continue;
     const svgml_datatype* type = get_svgml_datatype(field.datatype);
     uint32_t size = field.size < type->size ? field.size : type->size;
-    pruli_memcpy(bytes + field.offset, type->undefined_value, static_cast<int>(size));
+    CopyBytes(bytes + field.offset, type->undefined_value, static_cast<int>(size));
   }
   if (is_viewport_element_type(tag_type)) {
     Write16(element, 218, 0);
@@ -452,7 +452,7 @@ int reset_xml_elem(svgml* view, uint32_t handle) {
     if (at + 4 <= own) Write32(element, at, value);
   };
   auto put = [&](uint32_t at, const void* value, uint32_t size) {
-    if (at + size <= own) pruli_memcpy(bytes + at, value, static_cast<int>(size));
+    if (at + size <= own) CopyBytes(bytes + at, value, static_cast<int>(size));
   };
   auto fill = [&](uint32_t at, uint8_t value, uint32_t size) {
     if (at + size <= own) pruli_memset(bytes + at, value, static_cast<int>(size));

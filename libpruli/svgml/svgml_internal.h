@@ -33,6 +33,17 @@ inline void Write32(void* base, uint32_t offset, uint32_t value) {
   __builtin_memcpy(static_cast<uint8_t*>(base) + offset, &value, sizeof(value));
 }
 
+// pruli_memcpy's result, with the library copy where the ranges are
+// apart (pruli_memcpy copies byte by byte and checks its arguments).
+inline void CopyBytes(void* dst, const void* src, int n) {
+  auto d = reinterpret_cast<uintptr_t>(dst), s = reinterpret_cast<uintptr_t>(src);
+  if (dst != nullptr && src != nullptr && n > 0 && (d + static_cast<uint32_t>(n) <= s || s + static_cast<uint32_t>(n) <= d)) {
+    __builtin_memcpy(dst, src, static_cast<size_t>(n));
+  } else {
+    pruli_memcpy(dst, src, n);
+  }
+}
+
 inline uint32_t TagType(const svgelement* element) { return element->type & SVGML_ELEM_TYPE_MASK; }
 inline bool IsClosed(const svgelement* element) { return (element->type & SVGML_ELEM_CLOSED) != 0; }
 inline bool IsDefined(uint32_t offset) { return offset != SVGML_NO_OFFSET; }
