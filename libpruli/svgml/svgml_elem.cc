@@ -2,6 +2,8 @@
 // names, record sizes, own length attributes) and the reset of a record.
 #include "svgml/svgml_elem.h"
 
+#include <string.h>
+
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_datatypes.h"
@@ -213,7 +215,7 @@ void ResetOwnValues(svgelement* element) {
     if (datatype == SVGML_DT_ENUM || datatype == SVGML_DT_ANY) continue;
     if (datatype == SVGML_DT_STRING) {
       uint32_t capacity = StringCapacity(element, handle);
-      pruli_memset(bytes + offset, 0, static_cast<int>(capacity));
+      SetBytes(bytes + offset, 0, static_cast<int>(capacity));
       Write8(element, offset + 1, 1);
       continue;
     }
@@ -249,15 +251,15 @@ void ResetOwnValues(svgelement* element) {
       Write32(element, 132, SVGML_NO_OFFSET);
       break;
     case 26:  // style
-      pruli_memset(bytes + 18, 0, 9);
+      memset(bytes + 18, 0, 9);
       Write32(element, kSvgmlStyleLinkOffset, SVGML_NO_OFFSET);
-      pruli_memset(bytes + 32, 0, 124);
+      memset(bytes + 32, 0, 124);
       break;
     case 31:  // textArea
       Write16(element, 184, 0x8000);
       break;
     case 33:  // transform
-      pruli_memset(bytes + 108, 0, 20);
+      memset(bytes + 108, 0, 20);
       Write32(element, 88, 0);
       break;
     case 35:  // var

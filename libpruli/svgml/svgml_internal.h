@@ -44,6 +44,15 @@ inline void CopyBytes(void* dst, const void* src, int n) {
   }
 }
 
+// pruli_memset's result, with the library fill for a valid range.
+inline void SetBytes(void* dst, int value, int n) {
+  if (dst != nullptr && n > 0) {
+    __builtin_memset(dst, value, static_cast<size_t>(n));
+  } else {
+    pruli_memset(dst, value, n);
+  }
+}
+
 inline uint32_t TagType(const svgelement* element) { return element->type & SVGML_ELEM_TYPE_MASK; }
 inline bool IsClosed(const svgelement* element) { return (element->type & SVGML_ELEM_CLOSED) != 0; }
 inline bool IsDefined(uint32_t offset) { return offset != SVGML_NO_OFFSET; }
