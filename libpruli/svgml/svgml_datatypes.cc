@@ -676,12 +676,12 @@ void WriteSet(void* output, uint64_t set) {
 float ReadFloat(const void* value, uint32_t offset) {
   uint32_t bits = Read32(value, offset);
   float f;
-  pruli_memcpy(&f, &bits, 4);
+  __builtin_memcpy(&f, &bits, 4);
   return f;
 }
 void WriteFloat(void* output, uint32_t offset, float f) {
   uint32_t bits;
-  pruli_memcpy(&bits, &f, 4);
+  __builtin_memcpy(&bits, &f, 4);
   Write32(output, offset, bits);
 }
 

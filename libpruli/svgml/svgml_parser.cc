@@ -378,6 +378,10 @@ constexpr ClassTable kClasses;
 
 size_t CountLines(const char* text, size_t n) {
   size_t lines = 0;
+  if (n < 32) {
+    for (size_t i = 0; i < n; i++) lines += text[i] == '\n' ? 1 : 0;
+    return lines;
+  }
   for (const char* at = text; (at = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(text + n - at)))) != nullptr;
        at++) {
     lines++;
@@ -829,7 +833,8 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
         if (get_attribute_id(type) == kAttrAttributeName) type = kSetNameSlot;
         if (get_attribute_id(type) == kAttrTo) type = kSetValueSlot;
       }
-      uint32_t handle = create_xml_elem_attribute_handle(view, parser->current_element, type);
+      // `element` is the current element's record: nothing has moved it.
+      uint32_t handle = create_attribute_handle(view, element, type);
       if (handle == 0) {
         syntax_error(view, IdName(element), kPruliInvalid, "Invalid attribute", get_attr_name_by_handle(type, ""), -1);
       } else {
