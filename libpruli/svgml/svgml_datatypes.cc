@@ -1625,6 +1625,11 @@ const svgml_datatype kDatatypes[SVGML_DT_COUNT] = {
 
 }  // namespace
 
+namespace {
+int ParseNamedValue(svgml* view, uint32_t element, uint32_t attribute, void* output, int output_size,
+                    const char* text, int length, const char* id_name);
+}  // namespace
+
 extern "C" {
 
 const svgml_datatype* get_svgml_datatype(uint32_t number) {
@@ -1660,6 +1665,28 @@ int parse_attribute_value(svgml* view, uint32_t element, uint32_t attribute, voi
     if (record == nullptr) return kNoSuchName;
     if ((TagType(record) & SVGML_CLASS_IDENTITY) != 0 && record->id != 0) id_name = get_svgml_name(view, record->id);
   }
+  return ParseNamedValue(view, element, attribute, output, output_size, text, length, id_name);
+}
+
+}  // extern "C"
+
+namespace svgml_detail {
+
+int ParseAttributeValueOnRecord(svgml* view, uint32_t element, const svgelement* record, uint32_t attribute,
+                                void* output, int output_size, const char* text, int length) {
+  if (output == nullptr || text == nullptr || length < 0) return SVGML_FAIL(kPruliInvalid);
+  const char* id_name = nullptr;
+  if ((TagType(record) & SVGML_CLASS_IDENTITY) != 0 && record->id != 0) id_name = get_svgml_name(view, record->id);
+  return ParseNamedValue(view, element, attribute, output, output_size, text, length, id_name);
+}
+
+}  // namespace svgml_detail
+
+namespace {
+
+// The value's parse once the element's id text is known.
+int ParseNamedValue(svgml* view, uint32_t element, uint32_t attribute, void* output, int output_size,
+                    const char* text, int length, const char* id_name) {
   if ((attribute & 0x1F00) == 0 && (attribute & 0x80000000u) == 0) return kNoSuchName;
   uint32_t number = attribute >> 8 & 0x1F;
   if (number >= SVGML_DT_COUNT) return SVGML_FAIL(kPruliInvalid);
@@ -1704,6 +1731,10 @@ int parse_attribute_value(svgml* view, uint32_t element, uint32_t attribute, voi
   }
   return datatype->parse(view, element, attribute, text, length, output, output_size, id_name);
 }
+
+}  // namespace
+
+extern "C" {
 
 int print_attribute_value(svgml* view, const svgml_datatype* datatype, uint32_t attribute, const void* value,
                           int value_size, char* buffer, int size) {

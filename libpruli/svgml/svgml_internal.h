@@ -125,6 +125,16 @@ int TypeOwnAttributeHandles(uint32_t type, const uint32_t** out_handles);
 const struct pruliwidgetattribute* WidgetAttributeOf(svgml* view, const svgelement* element, uint32_t handle);
 uint32_t WidgetMarkOffset(svgml* view, const svgelement* element, uint32_t handle, uint8_t* out_mask);
 
+// Attribute parsing and setting on a record the caller fetched for
+// `element` and that nothing has moved since: parse_attribute_value,
+// parse_and_set_xml_elem_attribute and set_xml_elem_attribute without
+// fetching it again.
+int ParseAttributeValueOnRecord(svgml* view, uint32_t element, const svgelement* record, uint32_t attribute,
+                                void* output, int output_size, const char* text, int length);
+int ParseAndSetOnRecord(svgml* view, uint32_t element, svgelement* record, uint32_t handle, const char* text,
+                        int length);
+int SetOnRecord(svgml* view, uint32_t element, svgelement* record, uint32_t handle, const void* value, uint32_t size);
+
 }  // namespace svgml_detail
 
 // Reports and returns the code (the document model's internal errors).

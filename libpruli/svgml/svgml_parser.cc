@@ -839,7 +839,7 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
         syntax_error(view, IdName(element), kPruliInvalid, "Invalid attribute", get_attr_name_by_handle(type, ""), -1);
       } else {
         uint32_t names_refused = view->record->names.refused;
-        result = parse_and_set_xml_elem_attribute(view, parser->current_element, handle, value, length);
+        result = ParseAndSetOnRecord(view, parser->current_element, element, handle, value, length);
         // A value the setter refuses is a markup error on the tag's line;
         // a name the full name buffer refused has been reported with the
         // first such refusal and is only counted.
