@@ -321,7 +321,7 @@ uint32_t parse_xml_elem_tag_type(const char* name, int length) {
   while (low <= high) {
     int middle = (low + high) / 2;
     const auto* tag = reinterpret_cast<const uint8_t*>(kTagsSorted[middle].name);
-    int tag_length = static_cast<int>(pruli_strlen(kTagsSorted[middle].name));
+    int tag_length = static_cast<int>(__builtin_strlen(kTagsSorted[middle].name));
     int common = tag_length < length ? tag_length : length;
     int order = 0;
     for (int i = 0; i < common && order == 0; i++) order = static_cast<int>(key[i]) - static_cast<int>(tag[i]);
