@@ -576,13 +576,18 @@ int parse_svgml(svgml* view, int length, const char* text) {
     int last_error = view->record->last_error;
     if (last_error != 0 && last_error != kPruliInvalid) break;
     uint8_t c = static_cast<uint8_t>(text[i]);
-    const svgml_fsm_entry* entry = parser->states[parser->depth];
-    size_t run = TakeRun(parser, entry, text + i, count - i);
-    if (run > 0) {
-      i += run - 1;
-      continue;
-    }
+    const svgml_fsm_entry* state = parser->states[parser->depth];
+    const svgml_fsm_entry* entry = state;
     while (!entry->test(c)) entry++;
+    if (entry->next == state && (entry->action == add_text_buf || entry->action == no_action ||
+                                 entry->action == add_text_elem)) {
+      // A character that keeps the state may start a run of them.
+      size_t run = TakeRun(parser, state, text + i, count - i);
+      if (run > 0) {
+        i += run - 1;
+        continue;
+      }
+    }
     if (c == '\n') parser->line++;
     parser->states[parser->depth] = entry->next;
     if (entry->action != nullptr) entry->action(parser, c);
