@@ -10,6 +10,7 @@
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_internal.h"
+#include "svgml/svgml_names.h"
 #include "svgml/svgml_paths.h"
 #include "svgml/svgml_style_cache.h"
 #include "svgml/view_data.h"
@@ -531,6 +532,12 @@ uint32_t find_svgml_elem(svgml* view, uint32_t start, uint32_t end, int flags, u
   if (path[0] == '#') path++;
   uint32_t at = (flags & 1) != 0 || ((flags & 8) != 0 && (flags & 2) == 0) ? start : start + first->own_size;
   const char* segment = path;
+  // An id is a name of the view: a name the view never had is no element's
+  // id, and the walk would find nothing.
+  if (pruli_strchr(segment, '/') == nullptr &&
+      is_absent_svgml_name_n(&view->record->names, segment, pruli_strlen(segment)) != 0) {
+    return SVGML_NO_OFFSET;
+  }
   while (at < end) {
     svgelement* element = get_svgml_elem(view, at, 0);
     if (element == nullptr) return SVGML_NO_OFFSET;

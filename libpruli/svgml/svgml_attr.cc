@@ -106,9 +106,36 @@ int CompareName(const char* name, const char* key, int length) {
   return name[i] == 0 ? 0 : -1;
 }
 
+// The run of the name-ordered table whose names begin with each byte.
+struct FirstByteRuns {
+  int16_t low[256];
+  int16_t high[256];  // last index of the run, low - 1 for none
+  constexpr FirstByteRuns() : low(), high() {
+    for (int c = 0; c < 256; c++) {
+      low[c] = 0;
+      high[c] = -1;
+    }
+    for (int i = kAttributeCount - 1; i >= 0; i--) {
+      auto c = static_cast<uint8_t>(kAttributes[i].name[0]);
+      if (high[c] < low[c]) high[c] = static_cast<int16_t>(i);
+      low[c] = static_cast<int16_t>(i);
+    }
+  }
+};
+constexpr FirstByteRuns kFirstByteRuns;
+constexpr bool FirstBytesInOrder() {
+  for (int i = 1; i < kAttributeCount; i++) {
+    if (static_cast<uint8_t>(kAttributes[i - 1].name[0]) > static_cast<uint8_t>(kAttributes[i].name[0])) return false;
+  }
+  return true;
+}
+static_assert(FirstBytesInOrder(), "attribute names out of order");
+
 uint32_t FindName(const char* name, int length) {
   if (name == nullptr || length <= 0) return 0;
-  int low = 0, high = kAttributeCount - 1;
+  // The names are in order, so a name lies in the run of its first byte.
+  auto first = static_cast<uint8_t>(name[0]);
+  int low = kFirstByteRuns.low[first], high = kFirstByteRuns.high[first];
   while (low <= high) {
     int middle = (low + high) / 2;
     int order = CompareName(kAttributes[middle].name, name, length);

@@ -478,6 +478,26 @@ int HandleChange(svgml* view, uint32_t element, uint32_t complete, bool visibili
   return invalidate_svgml_element(view, record, visibility ? 1 : 0);
 }
 
+// Datatypes whose value parsing leaves the element records where they
+// are (it reads the view and at most adds names).
+bool KeepsRecordsInPlace(uint32_t datatype) {
+  switch (datatype) {
+    case SVGML_DT_ENUM:
+    case SVGML_DT_SHORT:
+    case SVGML_DT_INT:
+    case SVGML_DT_COLOR:
+    case SVGML_DT_FIXED:
+    case SVGML_DT_LENGTH:
+    case SVGML_DT_NAME:
+    case SVGML_DT_SHORTFIXED:
+    case SVGML_DT_BYTE:
+    case SVGML_DT_FLOAT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -488,7 +508,7 @@ void set_special_value(void* output, const void* value, const svgml_datatype* da
     case 1: Write8(output, 0, Read8(value, 0)); break;
     case 2: Write16(output, 0, Read16(value, 0)); break;
     case 4: Write32(output, 0, Read32(value, 0)); break;
-    default: pruli_memcpy(output, value, static_cast<int>(datatype->size)); break;
+    default: CopyBytes(output, value, static_cast<int>(datatype->size)); break;
   }
 }
 
@@ -510,6 +530,13 @@ int invalidate_svgml_element(svgml* view, svgelement* element, int visibility_ch
 int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const void* value, uint32_t size) {
   svgelement* record = get_svgelem(view, element, nullptr);
   if (record == nullptr || !IsView(view)) return SVGML_FAIL(kPruliInvalid);
+  return SetOnRecord(view, element, record, handle, value, size);
+}
+
+}  // extern "C"
+
+int svgml_detail::SetOnRecord(svgml* view, uint32_t element, svgelement* record, uint32_t handle, const void* value,
+                              uint32_t size) {
   uint32_t complete = create_attribute_handle(view, record, handle);
   // 2. Enum values must be listed for the attribute.
   uint32_t datatype_bits = complete != 0 ? complete : handle;
@@ -664,6 +691,8 @@ int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const
   return HandleChange(view, element, complete, visibility);
 }
 
+extern "C" {
+
 int set_xml_elem_attribute_to_undefined(svgml* view, uint32_t element, uint32_t handle) {
   return set_xml_elem_attribute(view, element, handle, nullptr, 0);
 }
@@ -671,6 +700,13 @@ int set_xml_elem_attribute_to_undefined(svgml* view, uint32_t element, uint32_t 
 int parse_and_set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const char* text, int length) {
   svgelement* record = get_svgelem(view, element, nullptr);
   if (record == nullptr || text == nullptr || length < 0) return SVGML_FAIL(kPruliInvalid);
+  return ParseAndSetOnRecord(view, element, record, handle, text, length);
+}
+
+}  // extern "C"
+
+int svgml_detail::ParseAndSetOnRecord(svgml* view, uint32_t element, svgelement* record, uint32_t handle,
+                                      const char* text, int length) {
   uint32_t complete = create_attribute_handle(view, record, handle);
   if (complete == 0) return Report(kPruliInvalid, "Unknown attribute", get_attr_name_by_handle(handle, nullptr));
   uint32_t id = Id(complete);
@@ -729,11 +765,17 @@ int parse_and_set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t han
     }
   }
   uint8_t value[64];
-  int result = parse_attribute_value(view, element, complete, value, sizeof(value), text, length);
+  int result = ParseAttributeValueOnRecord(view, element, record, complete, value, sizeof(value), text, length);
   if (result != 0) return result;
   uint32_t size = id == kAttributeName ? 4 : get_datatype_size(complete);
+  // Parsing these kinds of value adds no element and moves no record.
+  if (id != kAttributeName && KeepsRecordsInPlace(datatype)) {
+    return SetOnRecord(view, element, record, complete, value, size);
+  }
   return set_xml_elem_attribute(view, element, complete, value, size);
 }
+
+extern "C" {
 
 int get_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, void** out_value, uint32_t* out_size,
                            uint32_t* out_datatype) {

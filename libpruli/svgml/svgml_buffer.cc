@@ -33,6 +33,16 @@ void RecomputeStarts(svgml* view) {
   }
 }
 
+// The starts of `from` and the blocks after it, when the blocks before it
+// kept their sizes (so `from` its start).
+void RecomputeStartsFrom(svgml_block* from) {
+  uint32_t start = from->start;
+  for (svgml_block* b = from; b != nullptr; b = b->next) {
+    b->start = start;
+    start += b->used;
+  }
+}
+
 void FreeBlock(svgml* view, svgml_block* block) {
   if ((block->flags & SVGML_BLOCK_OWNS_DATA) != 0) glueFreeMemory(view->ctx, block->data);
   glueFreeMemory(view->ctx, block);
@@ -338,6 +348,7 @@ int insert_svgml_block(svgml* view, uint32_t offset, uint32_t parent, uint32_t s
   }
   if (!IsRecordStart(view, offset)) return SVGML_FAIL_MSG(kPruliInvalid, "Insertion inside a record");
   svgml_block* block;
+  svgml_block* grown = nullptr;  // the one block that took the record in place
   if (single) {
     block = FirstBlock(view->current_block);
     if (block->capacity - block->used < size && realloc_svgml_buffer(view, block->used + size) != 0) {
@@ -351,15 +362,22 @@ int insert_svgml_block(svgml* view, uint32_t offset, uint32_t parent, uint32_t s
     svgml_block* previous = block->prev;
     if (block->capacity - block->used >= size) {
       MakeRoomInBlock(view, block, before, size);
+      grown = block;
     } else if (before == 0 && previous != nullptr && previous->capacity - previous->used >= size) {
       // The insertion point ends the previous block.
       MakeRoomInBlock(view, previous, previous->used, size);
+      grown = previous;
     } else {
       int result = InsertAcrossBlocks(view, block, before, size, source, source_offset);
       if (result != 0) return result;
     }
   }
-  RecomputeStarts(view);
+  // Only the blocks from the one that grew on move.
+  if (grown != nullptr) {
+    RecomputeStartsFrom(grown);
+  } else {
+    RecomputeStarts(view);
+  }
   view->state_flags |= SVGML_STATE_CHANGED;
   return adjust_svgml_for_block_shift(view, offset, offset + size, parent, static_cast<int32_t>(size));
 }

@@ -234,7 +234,7 @@ void Trim(const char** text, int* length) {
 // A NUL-terminated copy of at most capacity - 1 bytes; false when longer.
 bool Terminated(const char* text, int length, char* copy, int capacity) {
   if (text == nullptr || length < 0 || length >= capacity) return false;
-  pruli_memcpy(copy, text, length);
+  CopyBytes(copy, text, length);
   copy[length] = 0;
   return true;
 }
@@ -676,12 +676,12 @@ void WriteSet(void* output, uint64_t set) {
 float ReadFloat(const void* value, uint32_t offset) {
   uint32_t bits = Read32(value, offset);
   float f;
-  pruli_memcpy(&f, &bits, 4);
+  __builtin_memcpy(&f, &bits, 4);
   return f;
 }
 void WriteFloat(void* output, uint32_t offset, float f) {
   uint32_t bits;
-  pruli_memcpy(&bits, &f, 4);
+  __builtin_memcpy(&bits, &f, 4);
   Write32(output, offset, bits);
 }
 
@@ -866,6 +866,21 @@ int parse_length_value(svgml* view, uint32_t, uint32_t, const char* text, int le
   float density = Density(view);
   if (!(density <= 128.0f)) return kBadValue;
   Trim(&text, &length);
+  // A whole number of units or of percent, as the reading below takes it.
+  if (length >= 1 && length <= 10) {
+    int digits = 0;
+    uint32_t whole = 0;
+    while (digits < length && digits < 9 && IsDigit(text[digits])) whole = whole * 10 + static_cast<uint32_t>(text[digits++] - '0');
+    bool in_percent = digits == length - 1 && text[digits] == '%';
+    if (digits > 0 && (digits == length || in_percent)) {
+      double number = static_cast<double>(whole);
+      if (!(in_percent ? number <= 2047.0 : number <= 32767.0)) return kBadValue;
+      WriteFloat(output, 0, static_cast<float>(in_percent ? 0.0 : number));
+      WriteFloat(output, 4, static_cast<float>(in_percent ? number : 0.0));
+      Write32(output, 8, 0);
+      return 0;
+    }
+  }
   char copy[514];
   if (length <= 0 || !Terminated(text, length, copy, 513)) return kBadValue;
   double absolute = 0.0, percent = 0.0;
@@ -1625,6 +1640,11 @@ const svgml_datatype kDatatypes[SVGML_DT_COUNT] = {
 
 }  // namespace
 
+namespace {
+int ParseNamedValue(svgml* view, uint32_t element, uint32_t attribute, void* output, int output_size,
+                    const char* text, int length, const char* id_name);
+}  // namespace
+
 extern "C" {
 
 const svgml_datatype* get_svgml_datatype(uint32_t number) {
@@ -1660,6 +1680,28 @@ int parse_attribute_value(svgml* view, uint32_t element, uint32_t attribute, voi
     if (record == nullptr) return kNoSuchName;
     if ((TagType(record) & SVGML_CLASS_IDENTITY) != 0 && record->id != 0) id_name = get_svgml_name(view, record->id);
   }
+  return ParseNamedValue(view, element, attribute, output, output_size, text, length, id_name);
+}
+
+}  // extern "C"
+
+namespace svgml_detail {
+
+int ParseAttributeValueOnRecord(svgml* view, uint32_t element, const svgelement* record, uint32_t attribute,
+                                void* output, int output_size, const char* text, int length) {
+  if (output == nullptr || text == nullptr || length < 0) return SVGML_FAIL(kPruliInvalid);
+  const char* id_name = nullptr;
+  if ((TagType(record) & SVGML_CLASS_IDENTITY) != 0 && record->id != 0) id_name = get_svgml_name(view, record->id);
+  return ParseNamedValue(view, element, attribute, output, output_size, text, length, id_name);
+}
+
+}  // namespace svgml_detail
+
+namespace {
+
+// The value's parse once the element's id text is known.
+int ParseNamedValue(svgml* view, uint32_t element, uint32_t attribute, void* output, int output_size,
+                    const char* text, int length, const char* id_name) {
   if ((attribute & 0x1F00) == 0 && (attribute & 0x80000000u) == 0) return kNoSuchName;
   uint32_t number = attribute >> 8 & 0x1F;
   if (number >= SVGML_DT_COUNT) return SVGML_FAIL(kPruliInvalid);
@@ -1704,6 +1746,10 @@ int parse_attribute_value(svgml* view, uint32_t element, uint32_t attribute, voi
   }
   return datatype->parse(view, element, attribute, text, length, output, output_size, id_name);
 }
+
+}  // namespace
+
+extern "C" {
 
 int print_attribute_value(svgml* view, const svgml_datatype* datatype, uint32_t attribute, const void* value,
                           int value_size, char* buffer, int size) {

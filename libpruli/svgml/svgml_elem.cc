@@ -2,6 +2,8 @@
 // names, record sizes, own length attributes) and the reset of a record.
 #include "svgml/svgml_elem.h"
 
+#include <string.h>
+
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_datatypes.h"
@@ -213,12 +215,12 @@ void ResetOwnValues(svgelement* element) {
     if (datatype == SVGML_DT_ENUM || datatype == SVGML_DT_ANY) continue;
     if (datatype == SVGML_DT_STRING) {
       uint32_t capacity = StringCapacity(element, handle);
-      pruli_memset(bytes + offset, 0, static_cast<int>(capacity));
+      SetBytes(bytes + offset, 0, static_cast<int>(capacity));
       Write8(element, offset + 1, 1);
       continue;
     }
     const svgml_datatype* type = get_svgml_datatype(datatype);
-    pruli_memcpy(bytes + offset, type->undefined_value, static_cast<int>(type->size));
+    CopyBytes(bytes + offset, type->undefined_value, static_cast<int>(type->size));
   }
   // Final values of the animations take the undefined value of their datatype.
   for (int id = 23; id <= 34; id++) {
@@ -226,7 +228,7 @@ void ResetOwnValues(svgelement* element) {
     if (field.tag_type != tag_type || field.datatype == 0 || field.datatype == SVGML_FIELD_ENUM) continue;
     const svgml_datatype* type = get_svgml_datatype(field.datatype);
     uint32_t size = field.size < type->size ? field.size : type->size;
-    pruli_memcpy(bytes + field.offset, type->undefined_value, static_cast<int>(size));
+    CopyBytes(bytes + field.offset, type->undefined_value, static_cast<int>(size));
   }
   if (is_viewport_element_type(tag_type)) {
     Write16(element, 218, 0);
@@ -249,15 +251,15 @@ void ResetOwnValues(svgelement* element) {
       Write32(element, 132, SVGML_NO_OFFSET);
       break;
     case 26:  // style
-      pruli_memset(bytes + 18, 0, 9);
+      memset(bytes + 18, 0, 9);
       Write32(element, kSvgmlStyleLinkOffset, SVGML_NO_OFFSET);
-      pruli_memset(bytes + 32, 0, 124);
+      memset(bytes + 32, 0, 124);
       break;
     case 31:  // textArea
       Write16(element, 184, 0x8000);
       break;
     case 33:  // transform
-      pruli_memset(bytes + 108, 0, 20);
+      memset(bytes + 108, 0, 20);
       Write32(element, 88, 0);
       break;
     case 35:  // var
@@ -319,7 +321,7 @@ uint32_t parse_xml_elem_tag_type(const char* name, int length) {
   while (low <= high) {
     int middle = (low + high) / 2;
     const auto* tag = reinterpret_cast<const uint8_t*>(kTagsSorted[middle].name);
-    int tag_length = static_cast<int>(pruli_strlen(kTagsSorted[middle].name));
+    int tag_length = static_cast<int>(__builtin_strlen(kTagsSorted[middle].name));
     int common = tag_length < length ? tag_length : length;
     int order = 0;
     for (int i = 0; i < common && order == 0; i++) order = static_cast<int>(key[i]) - static_cast<int>(tag[i]);
@@ -452,7 +454,7 @@ int reset_xml_elem(svgml* view, uint32_t handle) {
     if (at + 4 <= own) Write32(element, at, value);
   };
   auto put = [&](uint32_t at, const void* value, uint32_t size) {
-    if (at + size <= own) pruli_memcpy(bytes + at, value, static_cast<int>(size));
+    if (at + size <= own) CopyBytes(bytes + at, value, static_cast<int>(size));
   };
   auto fill = [&](uint32_t at, uint8_t value, uint32_t size) {
     if (at + size <= own) pruli_memset(bytes + at, value, static_cast<int>(size));

@@ -482,7 +482,7 @@ svgelement* get_svgelem(svgml* view, uint32_t handle, uint32_t* out_offset) {
   }
   if (out_offset != nullptr) *out_offset = e->offset;
   if (index == SVGML_HANDLE_EMPTY || e->offset == SVGML_NO_OFFSET) return nullptr;
-  if (glueGetMultithreadingMutexCount(view->ctx) <= 0) {
+  if (view->handles->lock_held == 0 && glueGetMultithreadingMutexCount(view->ctx) <= 0) {
     SVGML_FAIL_MSG(kPruliInvalid, "Element access without the engine lock");
     return nullptr;
   }

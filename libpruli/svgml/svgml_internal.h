@@ -33,6 +33,26 @@ inline void Write32(void* base, uint32_t offset, uint32_t value) {
   __builtin_memcpy(static_cast<uint8_t*>(base) + offset, &value, sizeof(value));
 }
 
+// pruli_memcpy's result, with the library copy where the ranges are
+// apart (pruli_memcpy copies byte by byte and checks its arguments).
+inline void CopyBytes(void* dst, const void* src, int n) {
+  auto d = reinterpret_cast<uintptr_t>(dst), s = reinterpret_cast<uintptr_t>(src);
+  if (dst != nullptr && src != nullptr && n > 0 && (d + static_cast<uint32_t>(n) <= s || s + static_cast<uint32_t>(n) <= d)) {
+    __builtin_memcpy(dst, src, static_cast<size_t>(n));
+  } else {
+    pruli_memcpy(dst, src, n);
+  }
+}
+
+// pruli_memset's result, with the library fill for a valid range.
+inline void SetBytes(void* dst, int value, int n) {
+  if (dst != nullptr && n > 0) {
+    __builtin_memset(dst, value, static_cast<size_t>(n));
+  } else {
+    pruli_memset(dst, value, n);
+  }
+}
+
 inline uint32_t TagType(const svgelement* element) { return element->type & SVGML_ELEM_TYPE_MASK; }
 inline bool IsClosed(const svgelement* element) { return (element->type & SVGML_ELEM_CLOSED) != 0; }
 inline bool IsDefined(uint32_t offset) { return offset != SVGML_NO_OFFSET; }
@@ -104,6 +124,16 @@ int TypeOwnAttributeHandles(uint32_t type, const uint32_t** out_handles);
 // the handle names no attribute).
 const struct pruliwidgetattribute* WidgetAttributeOf(svgml* view, const svgelement* element, uint32_t handle);
 uint32_t WidgetMarkOffset(svgml* view, const svgelement* element, uint32_t handle, uint8_t* out_mask);
+
+// Attribute parsing and setting on a record the caller fetched for
+// `element` and that nothing has moved since: parse_attribute_value,
+// parse_and_set_xml_elem_attribute and set_xml_elem_attribute without
+// fetching it again.
+int ParseAttributeValueOnRecord(svgml* view, uint32_t element, const svgelement* record, uint32_t attribute,
+                                void* output, int output_size, const char* text, int length);
+int ParseAndSetOnRecord(svgml* view, uint32_t element, svgelement* record, uint32_t handle, const char* text,
+                        int length);
+int SetOnRecord(svgml* view, uint32_t element, svgelement* record, uint32_t handle, const void* value, uint32_t size);
 
 }  // namespace svgml_detail
 

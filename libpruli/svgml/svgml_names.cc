@@ -3,6 +3,8 @@
 // adding, validating, compacting and counting.
 #include "svgml/svgml_names.h"
 
+#include <string.h>
+
 #include "prulilib/prulilib.h"
 #include "svgml/svgml_internal.h"
 
@@ -166,6 +168,7 @@ struct NameIndex {
   uint32_t slots;  // a power of two
   uint32_t keys;
   uint32_t malformed;  // 1: the read-only part, 2: the RAM part ended in a bad entry
+  uint32_t inner_nul;  // an entry's text holds a NUL: its C text is shorter than its key
 };
 constexpr uint32_t kIndexHeader = (sizeof(NameIndex) + 3) & ~3u;
 constexpr uint32_t kRomMalformed = 1;
@@ -202,6 +205,7 @@ bool IndexPart(NameIndex* index, const uint8_t* part, uint32_t end, uint32_t sta
   if (part == nullptr) return true;
   int result = WalkPart(part, end, start, [&](const Entry& entry) {
     if (index->keys * 2 + 2 > index->slots) return true;  // full: the caller builds a larger one
+    if (entry.length > 0 && memchr(entry.text, 0, entry.length) != nullptr) index->inner_nul = 1;
     AddKey(index, entry.text, entry.length, static_cast<uint16_t>((base + entry.position) / 2));
     if (entry.length >= 1 && IsSelector(entry.text[0]) && entry.position >= 2) {
       AddKey(index, entry.text + 1, entry.length - 1, static_cast<uint16_t>((base + entry.position - 2) / 2));
@@ -355,6 +359,23 @@ uint16_t find_svgml_name_n(const svgml_name_buffer* names, const char* text, int
   }
   if (names->ram == nullptr) return SVGML_NAME_NONE;
   return SearchPart(names->ram, names->ram_used, kSearchStart, names->rom_size, text, n);
+}
+
+int is_absent_svgml_name_n(const svgml_name_buffer* names, const char* text, int length) {
+  if (names == nullptr || text == nullptr || length <= 0 || (length == 1 && text[0] == '*')) return 0;
+  if ((names->rom_size & 1) != 0) return 0;
+  NameIndex* index = IndexOf(names);
+  if (index == nullptr || !CatchUp(names, index) || index->malformed != 0 || index->inner_nul != 0) return 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+  uint32_t n = static_cast<uint32_t>(length);
+  uint16_t* table = Table(index);
+  uint32_t mask = index->slots - 1;
+  for (uint32_t at = HashText(bytes, n) & mask; table[at] != 0; at = (at + 1) & mask) {
+    const uint8_t* candidate;
+    uint32_t size;
+    if (IdText(names, table[at], &candidate, &size) && size == n && __builtin_memcmp(candidate, bytes, n) == 0) return 0;
+  }
+  return 1;
 }
 
 uint16_t find_svgml_name(svgml* view, const char* text) {

@@ -37,6 +37,10 @@ typedef struct svgml_name_statistics {
 
 uint16_t find_svgml_name(svgml* view, const char* text);
 uint16_t find_svgml_name_n(const svgml_name_buffer* names, const char* text, int length);
+// 1 when no name of the buffer has the text (its own or, for a selector
+// entry, without the selector character), known from the buffer's index;
+// 0 when it has one or the buffer has no sound index to tell.
+int is_absent_svgml_name_n(const svgml_name_buffer* names, const char* text, int length);
 int is_existing_name(uint16_t id);
 // The id of the text, interning it when new; 0 on failure.
 uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, const char* text, int length);

@@ -334,6 +334,129 @@ int SaveLink(svgml_parser* parser) {
   return 0;
 }
 
+// Marks, for the element accesses of a parse call, that the engine lock is
+// held: the caller holds it throughout the call when it holds it at the
+// start (every lock taken inside is released inside).
+class HeldLock {
+ public:
+  explicit HeldLock(svgml* view) : handles_(view->handles) {
+    if (handles_ != nullptr && glueGetMultithreadingMutexCount(view->ctx) > 0) {
+      handles_->lock_held++;
+    } else {
+      handles_ = nullptr;
+    }
+  }
+  ~HeldLock() {
+    if (handles_ != nullptr) handles_->lock_held--;
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  svgml_handle_context* handles_;
+};
+
+// Character classes of the runs the driver takes at once.
+enum : uint8_t { kClassSpace = 1, kClassName = 2, kClassAttrName = 4 };
+
+constexpr uint8_t ClassOf(int c) {
+  return static_cast<uint8_t>(((c == '\t' || c == '\n' || c == '\r' || c == ' ') ? kClassSpace : 0) |
+                              (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '_' || c == '-')
+                                   ? kClassName | kClassAttrName
+                                   : 0) |
+                              (c == ':' ? kClassAttrName : 0));
+}
+
+struct ClassTable {
+  uint8_t of[256];
+  constexpr ClassTable() : of() {
+    for (int c = 0; c < 256; c++) of[c] = ClassOf(c);
+  }
+};
+constexpr ClassTable kClasses;
+
+size_t CountLines(const char* text, size_t n) {
+  size_t lines = 0;
+  if (n < 32) {
+    for (size_t i = 0; i < n; i++) lines += text[i] == '\n' ? 1 : 0;
+    return lines;
+  }
+  for (const char* at = text; (at = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(text + n - at)))) != nullptr;
+       at++) {
+    lines++;
+  }
+  return lines;
+}
+
+// Appends a run of characters to the collected text, with the capacity
+// the text reaches when they are added one at a time; false (nothing done)
+// when the text cannot grow, which the character-by-character path
+// reports.
+bool AppendRun(svgml_parser* parser, const char* run, size_t n) {
+  if (parser->text == nullptr) return false;
+  uint64_t length = static_cast<uint64_t>(parser->text_length) + n;
+  uint64_t capacity = parser->text_capacity;
+  while (length + 1 >= capacity) capacity = (capacity / kSvgmlParserTextStep + 1) * kSvgmlParserTextStep;
+  if (capacity > 0x7FFFFFFFu) return false;
+  if (capacity != parser->text_capacity) {
+    char* grown = static_cast<char*>(glueReallocMemory(parser->view->ctx, kSvgmlPoolElements, parser->text,
+                                                       static_cast<int>(capacity)));
+    if (grown == nullptr) return false;
+    parser->text = grown;
+    parser->text_capacity = static_cast<uint32_t>(capacity);
+  }
+  memcpy(parser->text + parser->text_length, run, n);
+  parser->text_length = static_cast<uint32_t>(length);
+  parser->text[length] = '\0';
+  return true;
+}
+
+size_t SpanOf(const char* text, size_t n, uint8_t mask) {
+  size_t i = 0;
+  while (i < n && (kClasses.of[static_cast<uint8_t>(text[i])] & mask) != 0) i++;
+  return i;
+}
+
+size_t SpanUntil(const char* text, size_t n, char stop) {
+  const void* found = memchr(text, stop, n);
+  return found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - text) : n;
+}
+
+// Takes a run of characters at once where the state table would keep the
+// state and only collect them (names and quoted values), do nothing with
+// them (comment text) or pass over them (white space between tags outside
+// text content): the count taken, 0 when the state takes no run here.
+size_t TakeRun(svgml_parser* parser, const svgml_fsm_entry* state, const char* text, size_t n) {
+  size_t run = 0;
+  bool collect = true;
+  if (state == single_quote) {
+    run = SpanUntil(text, n, '\'');
+  } else if (state == double_quote) {
+    run = SpanUntil(text, n, '"');
+  } else if (state == elem_name || state == end_elem) {
+    run = SpanOf(text, n, kClassName);
+  } else if (state == attr_name || state == widget_attr_name) {
+    run = SpanOf(text, n, kClassAttrName);
+  } else if (state == comment_text) {
+    run = SpanUntil(text, n, '-');
+    collect = false;
+  } else if (state == svg_reset || state == attr_reset || state == attr_equal || state == attr_value ||
+             state == elem_reset) {
+    // White space: passed over, except as text content.
+    run = SpanOf(text, n, kClassSpace);
+    if (run > 0 && state == svg_reset && parser->current_parent != 0) {
+      const svgelement* parent = get_svgelem(parser->view, parser->current_parent, nullptr);
+      if (parent == nullptr || get_text_buffer_offset(TagType(parent)) != 0) return 0;
+    }
+    collect = false;
+  }
+  if (run == 0) return 0;
+  if (collect && !AppendRun(parser, text, run)) return 0;
+  parser->line += static_cast<uint32_t>(CountLines(text, run));
+  return run;
+}
+
 }  // namespace
 
 extern "C" {
@@ -448,12 +571,23 @@ int parse_svgml(svgml* view, int length, const char* text) {
   uint32_t scope = create_temporary_handle_stack(view->ctx);
   if (parser->states[0] == nullptr) parser->states[0] = svg_reset;
   size_t count = length < 0 ? strlen(text) : static_cast<size_t>(length);
+  HeldLock held(view);
   for (size_t i = 0; i < count; i++) {
     int last_error = view->record->last_error;
     if (last_error != 0 && last_error != kPruliInvalid) break;
     uint8_t c = static_cast<uint8_t>(text[i]);
-    const svgml_fsm_entry* entry = parser->states[parser->depth];
+    const svgml_fsm_entry* state = parser->states[parser->depth];
+    const svgml_fsm_entry* entry = state;
     while (!entry->test(c)) entry++;
+    if (entry->next == state && (entry->action == add_text_buf || entry->action == no_action ||
+                                 entry->action == add_text_elem)) {
+      // A character that keeps the state may start a run of them.
+      size_t run = TakeRun(parser, state, text + i, count - i);
+      if (run > 0) {
+        i += run - 1;
+        continue;
+      }
+    }
     if (c == '\n') parser->line++;
     parser->states[parser->depth] = entry->next;
     if (entry->action != nullptr) entry->action(parser, c);
@@ -704,12 +838,13 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
         if (get_attribute_id(type) == kAttrAttributeName) type = kSetNameSlot;
         if (get_attribute_id(type) == kAttrTo) type = kSetValueSlot;
       }
-      uint32_t handle = create_xml_elem_attribute_handle(view, parser->current_element, type);
+      // `element` is the current element's record: nothing has moved it.
+      uint32_t handle = create_attribute_handle(view, element, type);
       if (handle == 0) {
         syntax_error(view, IdName(element), kPruliInvalid, "Invalid attribute", get_attr_name_by_handle(type, ""), -1);
       } else {
         uint32_t names_refused = view->record->names.refused;
-        result = parse_and_set_xml_elem_attribute(view, parser->current_element, handle, value, length);
+        result = ParseAndSetOnRecord(view, parser->current_element, element, handle, value, length);
         // A value the setter refuses is a markup error on the tag's line;
         // a name the full name buffer refused has been reported with the
         // first such refusal and is only counted.

@@ -76,6 +76,16 @@ int FindEntity(const char* name, int length, uint32_t* out) {
   return 0;
 }
 
+// Text the decoder copies byte for byte: single-byte characters without
+// NUL, references and tags.
+bool IsPlainText(const char* text, int length) {
+  for (int i = 0; i < length; i++) {
+    uint8_t c = static_cast<uint8_t>(text[i]);
+    if (c == 0 || c >= 0x80 || c == '&' || c == '<') return false;
+  }
+  return true;
+}
+
 int SequenceLength(uint8_t c) {
   if (c < 0xC0) return 1;
   if (c < 0xE0) return 2;
@@ -508,6 +518,13 @@ int parse_xml_text(svgml* view, uint32_t element, uint32_t attribute, char* outp
   if (input == nullptr || length < 0 || length >= kSvgmlTextMaxLength) {
     SVGML_FAIL(kPruliInvalid);
     return -1;
+  }
+  if (element == 0 && output != nullptr && capacity > length && capacity < kSvgmlTextMaxLength &&
+      IsPlainText(input, length)) {
+    // Nothing to decode: the text is copied as the decoder would copy it.
+    if (output != input) memmove(output, input, static_cast<size_t>(length));
+    output[length] = '\0';
+    return length;
   }
   svgml_text_decoder d;
   memset(&d, 0, sizeof(d));

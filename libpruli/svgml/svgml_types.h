@@ -286,6 +286,10 @@ struct svgml_handle_context {
   int16_t peak;
   uint32_t entry_count;
   uint32_t exhausted;  // requests refused in the current shortage of free entries (lists print at the first)
+  // Nesting of the stretches of work (a parse call) that checked once, at
+  // their start, that the engine lock is held and keep it throughout:
+  // element accesses inside them skip the per-access check.
+  uint32_t lock_held;
   svgml_handle_entry entries[1];  // entry_count entries
 };
 

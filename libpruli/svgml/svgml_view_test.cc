@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "svgml/svgml.h"
+#include "svgml/svgml_names.h"
 #include "svgml/svgml_test_util.h"
 
 namespace {
@@ -294,3 +296,27 @@ TEST_F(ViewTest, DeletingTheTopmostViewClearsIt) {
 }
 
 }  // namespace
+
+// With many names the view answers "no such id" from its name index; the
+// answers stay those of the walk over the elements, also for names given
+// after a miss and for names that are no element's id.
+TEST_F(ViewTest, FindingAnIdAmongManyNamesAnswersAsTheWalkDoes) {
+  svgml* view = Construct(nullptr, "many.svgml");
+  ASSERT_NE(view, nullptr);
+  MakeEditable(view);
+  uint32_t root = Append(view, 0, SVGML_TYPE_G, "root");
+  std::vector<uint32_t> groups;
+  for (int i = 0; i < 100; i++) groups.push_back(Append(view, root, SVGML_TYPE_G, ("e" + std::to_string(i)).c_str()));
+  EXPECT_EQ(find_svgml_elem(view, 0, 0, 0, 0, "e57"), OffsetOf(view, groups[57]));
+  EXPECT_EQ(find_svgml_elem(view, 0, 0, 0, 0, "#e99"), OffsetOf(view, groups[99]));
+  EXPECT_EQ(find_svgml_elem(view, 0, 0, 0, 0, "late"), SVGML_NO_OFFSET);
+  EXPECT_GT(create_svgml_name(view, "late"), SVGML_NAME_NONE);  // a name, but no element's id
+  EXPECT_EQ(find_svgml_elem(view, 0, 0, 0, 0, "late"), SVGML_NO_OFFSET);
+  EXPECT_GT(create_svgml_name(view, "#sel"), SVGML_NAME_NONE);  // also names "sel"
+  EXPECT_EQ(find_svgml_elem(view, 0, 0, 0, 0, "sel"), SVGML_NO_OFFSET);
+  uint32_t late = Append(view, root, SVGML_TYPE_RECT, "late");
+  uint32_t sel = Append(view, root, SVGML_TYPE_RECT, "sel");
+  EXPECT_EQ(find_svgml_elem(view, 0, 0, 0, 0, "late"), OffsetOf(view, late));
+  EXPECT_EQ(find_svgml_elem(view, 0, 0, 0, 0, "sel"), OffsetOf(view, sel));
+  EXPECT_EQ(find_svgml_elem(view, 0, 0, 0, 0, "never"), SVGML_NO_OFFSET);
+}
