@@ -392,6 +392,51 @@ TEST_F(KernelTest, MutexesBelongToTheirHolder) {
   EXPECT_EQ(xSemaphoreGiveRecursive(recursive), pdFALSE);
 }
 
+// Tasks and a thread that is not a task contend for one mutex: every
+// increment of a plain counter made under it survives, and the mutex is free
+// again at the end, whether a take found it free or had to wait.
+TEST_F(KernelTest, ContendedMutexExcludesEveryHolder) {
+  StaticSemaphore_t storage;
+  SemaphoreHandle_t mutex = xSemaphoreCreateMutexStatic(&storage);
+  EXPECT_EQ(uxSemaphoreGetCount(mutex), 1u);
+  constexpr int kRounds = 20000;
+  long counter = 0;
+  auto hammer = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (xSemaphoreTake(mutex, 0) == pdFALSE) {
+        ASSERT_EQ(xSemaphoreTake(mutex, portMAX_DELAY), pdTRUE);
+      }
+      counter = counter + 1;
+      ASSERT_EQ(xSemaphoreGive(mutex), pdTRUE);
+    }
+  };
+  a.Create("a", 2, hammer);
+  b.Create("b", 3, hammer);
+  scheduler.Start(/*wait_until_idle=*/false);
+  hammer();
+  vek_freertos_host_WaitUntilIdle();
+  EXPECT_EQ(counter, 3L * kRounds);
+  EXPECT_EQ(uxSemaphoreGetCount(mutex), 1u);
+  EXPECT_EQ(xSemaphoreGetMutexHolder(mutex), nullptr);
+  // Free with nobody waiting: taken and given back at once, the holder seen.
+  c.Create("c", 3, [&] {
+    ASSERT_EQ(xSemaphoreTake(mutex, 0), pdTRUE);
+    EXPECT_EQ(xSemaphoreGetMutexHolder(mutex), xTaskGetCurrentTaskHandle());
+    EXPECT_EQ(uxSemaphoreGetCount(mutex), 0u);
+    ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+    EXPECT_EQ(xSemaphoreGive(mutex), pdTRUE);
+  });
+  vek_freertos_host_WaitUntilIdle();
+  EXPECT_EQ(xSemaphoreGive(mutex), pdFALSE);  // not the holder
+  EXPECT_EQ(xSemaphoreTake(mutex, 0), pdFALSE);
+  xTaskNotifyGive(c.handle);
+  vek_freertos_host_WaitUntilIdle();
+  EXPECT_EQ(xSemaphoreTake(mutex, 0), pdTRUE);
+  EXPECT_EQ(xSemaphoreGive(mutex), pdTRUE);
+  EXPECT_EQ(xSemaphoreGive(mutex), pdFALSE);  // given back already
+  vSemaphoreDelete(mutex);
+}
+
 TEST_F(KernelTest, NotificationsCountSetBitsAndTimeOut) {
   std::mutex mutex;
   std::vector<uint32_t> seen;

@@ -32,7 +32,10 @@ extern "C" uint32_t am_hal_crc32(const void* pvData, uint32_t ui32NumBytes, uint
     return AM_HAL_STATUS_INVALID_ARG;
   }
   ++am_sim::g_calls;
-  if (am_sim::g_fail_next.exchange(false)) return AM_HAL_STATUS_HW_ERR;
+  // Read first: the exchange (a locked write) is paid only when a failure is due.
+  if (am_sim::g_fail_next.load(std::memory_order_relaxed) && am_sim::g_fail_next.exchange(false)) {
+    return AM_HAL_STATUS_HW_ERR;
+  }
   *pui32Crc = static_cast<uint32_t>(
       crc32(0L, static_cast<const Bytef*>(pvData), static_cast<uInt>(ui32NumBytes)));
   return AM_HAL_STATUS_SUCCESS;

@@ -125,6 +125,10 @@ Task* CurrentTask();
 // (created on first use). Needs the kernel mutex.
 Task* CurrentWaiter();
 
+// The calling thread's task or waiter record if it has one, without
+// creating one; safe without the kernel mutex.
+Task* KnownWaiter();
+
 // Absolute deadline of a wait of `ticks` from now (kForever for
 // portMAX_DELAY).
 uint64_t DeadlineAfter(TickType_t ticks);

@@ -1,6 +1,13 @@
 // Queues, semaphores and mutexes of the host kernel. A queue lives in its
 // StaticQueue_t; waiting threads are linked through their task records.
+//
+// A mutex's holder is one atomic word: the holder's task record, with the
+// low bit set while threads may wait for it. Taking a free mutex nobody
+// waits for, and giving back one nobody waits for, is one compare-and-swap
+// on that word without the kernel mutex; everything else (waiting, waking,
+// the waiter bit) happens under the kernel mutex as for any other queue.
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -14,15 +21,25 @@ namespace {
 
 constexpr uint32_t kQueueMagic = 0x51554555;
 
+// Low bit of a mutex's holder word: threads may wait on the mutex. Set under
+// the kernel mutex before a thread queues on it; cleared only under the
+// kernel mutex when the mutex is given back with no thread queued. While it
+// is set, takes and gives go through the kernel mutex.
+constexpr uintptr_t kMutexWaiters = 1;
+static_assert(alignof(Task) > 1, "task records must leave the waiter bit free");
+
 struct Queue {
   uint32_t magic;
   uint8_t type;
   uint8_t* storage;        // null for semaphores and mutexes
   UBaseType_t length;      // items, or the maximum count
   UBaseType_t item_size;   // 0 for semaphores and mutexes
-  UBaseType_t count;       // items held, or the count
+  UBaseType_t count;       // items held, or the count (unused by mutexes)
   UBaseType_t read;        // index of the oldest item
-  Task* holder;            // mutexes: the thread that took it
+  // Mutexes: the holder's task record (null when free) | kMutexWaiters.
+  // Written under the kernel mutex, or without it by a compare-and-swap
+  // from 0 to the taker or from the giver (no waiter bit) to 0.
+  std::atomic<uintptr_t> holder_word;
   UBaseType_t recursion;   // recursive mutexes: takes not yet given back
   WaitList senders;
   WaitList receivers;
@@ -40,6 +57,54 @@ bool IsMutex(const Queue* queue) {
   return queue->type == queueQUEUE_TYPE_MUTEX || queue->type == queueQUEUE_TYPE_RECURSIVE_MUTEX;
 }
 
+Task* Holder(const Queue* queue) {
+  return reinterpret_cast<Task*>(queue->holder_word.load(std::memory_order_acquire) &
+                                 ~kMutexWaiters);
+}
+
+// Items held: for a mutex 1 when free, else 0.
+UBaseType_t Count(const Queue* queue) {
+  if (IsMutex(queue)) return Holder(queue) == nullptr ? 1 : 0;
+  return queue->count;
+}
+
+// Takes a free mutex nobody waits for, without the kernel mutex.
+bool TryTakeMutexFast(Queue* queue, Task* self) {
+  uintptr_t expected = 0;
+  return queue->holder_word.compare_exchange_strong(expected, reinterpret_cast<uintptr_t>(self),
+                                                    std::memory_order_acquire,
+                                                    std::memory_order_relaxed);
+}
+
+// Gives back a mutex `self` holds and nobody waits for, without the kernel
+// mutex.
+bool GiveMutexFast(Queue* queue, Task* self) {
+  uintptr_t expected = reinterpret_cast<uintptr_t>(self);
+  return queue->holder_word.compare_exchange_strong(expected, 0, std::memory_order_release,
+                                                    std::memory_order_relaxed);
+}
+
+// Under the kernel mutex: takes the mutex if it is free (keeping the waiter
+// bit), else sets the waiter bit so that the holder's give comes here to
+// wake the waiters. Returns whether the mutex was taken.
+bool TakeMutexLocked(Queue* queue, Task* self) {
+  uintptr_t word = queue->holder_word.load(std::memory_order_relaxed);
+  for (;;) {
+    if ((word & ~kMutexWaiters) == 0) {
+      if (queue->holder_word.compare_exchange_weak(
+              word, reinterpret_cast<uintptr_t>(self) | (word & kMutexWaiters),
+              std::memory_order_acquire, std::memory_order_relaxed)) {
+        return true;
+      }
+    } else if ((word & kMutexWaiters) != 0 ||
+               queue->holder_word.compare_exchange_weak(word, word | kMutexWaiters,
+                                                        std::memory_order_relaxed,
+                                                        std::memory_order_relaxed)) {
+      return false;
+    }
+  }
+}
+
 uint8_t* Slot(Queue* queue, UBaseType_t index) {
   return queue->storage + ((queue->read + index) % queue->length) * queue->item_size;
 }
@@ -51,7 +116,7 @@ QueueHandle_t Construct(StaticQueue_t* buffer, uint8_t type, UBaseType_t length,
   configASSERT((item_size == 0) == (storage == nullptr));
   std::lock_guard lock(GetKernel().mutex);
   auto* queue = new (buffer) Queue{kQueueMagic, type, storage, length, item_size, count, 0,
-                                   nullptr, 0, {}, {}};
+                                   {0}, 0, {}, {}};
   return reinterpret_cast<QueueHandle_t>(queue);
 }
 
@@ -60,10 +125,11 @@ QueueHandle_t Construct(StaticQueue_t* buffer, uint8_t type, UBaseType_t length,
 // counts as full).
 BaseType_t CopyIn(Queue* queue, const void* item, BaseType_t position, Task* self, bool* woke) {
   if (IsMutex(queue)) {
-    if (queue->count != 0 || queue->holder != self) return errQUEUE_FULL;
-    queue->holder = nullptr;
+    if (self == nullptr || Holder(queue) != self) return errQUEUE_FULL;
     queue->recursion = 0;
-    queue->count = 1;
+    // Only the holder changes the word while it is held.
+    queue->holder_word.store(queue->receivers.head != nullptr ? kMutexWaiters : 0,
+                             std::memory_order_release);
   } else if (position == queueOVERWRITE) {
     configASSERT(queue->length == 1);
     if (queue->item_size > 0) std::memcpy(queue->storage, item, queue->item_size);
@@ -88,7 +154,12 @@ BaseType_t CopyIn(Queue* queue, const void* item, BaseType_t position, Task* sel
 // Takes the oldest item out (or copies it, for a peek). Returns pdPASS, or
 // errQUEUE_EMPTY.
 BaseType_t CopyOut(Queue* queue, void* buffer, bool peek, Task* self, bool* woke) {
-  if (queue->count == 0) return errQUEUE_EMPTY;
+  if (IsMutex(queue) && !peek) {
+    if (!TakeMutexLocked(queue, self)) return errQUEUE_EMPTY;
+    queue->recursion = 1;
+    return pdPASS;
+  }
+  if (Count(queue) == 0) return errQUEUE_EMPTY;
   if (queue->item_size > 0 && buffer != nullptr) {
     std::memcpy(buffer, Slot(queue, 0), queue->item_size);
   }
@@ -99,10 +170,6 @@ BaseType_t CopyOut(Queue* queue, void* buffer, bool peek, Task* self, bool* woke
   }
   if (queue->item_size > 0) queue->read = (queue->read + 1) % queue->length;
   --queue->count;
-  if (IsMutex(queue)) {
-    queue->holder = self;
-    queue->recursion = 1;
-  }
   if (WakeFirst(queue->senders)) *woke = true;
   return pdPASS;
 }
@@ -193,6 +260,11 @@ BaseType_t xQueueGenericReset(QueueHandle_t xQueue, BaseType_t xNewQueue) {
 
 BaseType_t xQueueGenericSend(QueueHandle_t xQueue, const void* pvItemToQueue,
                              TickType_t xTicksToWait, BaseType_t xCopyPosition) {
+  h::Queue* queue = h::AsQueue(xQueue);
+  if (queue->type == queueQUEUE_TYPE_MUTEX) {
+    h::Task* self = h::KnownWaiter();
+    if (self != nullptr && h::GiveMutexFast(queue, self)) return pdPASS;
+  }
   std::unique_lock lock(h::GetKernel().mutex);
   return h::Send(lock, xQueue, pvItemToQueue, xTicksToWait, xCopyPosition);
 }
@@ -224,6 +296,14 @@ BaseType_t xQueuePeek(QueueHandle_t xQueue, void* pvBuffer, TickType_t xTicksToW
 }
 
 BaseType_t xQueueSemaphoreTake(QueueHandle_t xQueue, TickType_t xTicksToWait) {
+  h::Queue* queue = h::AsQueue(xQueue);
+  if (queue->type == queueQUEUE_TYPE_MUTEX) {
+    h::Task* self = h::KnownWaiter();
+    if (self != nullptr && h::TryTakeMutexFast(queue, self)) {
+      queue->recursion = 1;
+      return pdPASS;
+    }
+  }
   std::unique_lock lock(h::GetKernel().mutex);
   return h::Receive(lock, xQueue, nullptr, xTicksToWait, /*peek=*/false);
 }
@@ -249,7 +329,7 @@ BaseType_t xQueuePeekFromISR(QueueHandle_t xQueue, void* pvBuffer) {
 
 UBaseType_t uxQueueMessagesWaiting(QueueHandle_t xQueue) {
   std::lock_guard lock(h::GetKernel().mutex);
-  return h::AsQueue(xQueue)->count;
+  return h::Count(h::AsQueue(xQueue));
 }
 
 UBaseType_t uxQueueMessagesWaitingFromISR(QueueHandle_t xQueue) {
@@ -259,14 +339,14 @@ UBaseType_t uxQueueMessagesWaitingFromISR(QueueHandle_t xQueue) {
 UBaseType_t uxQueueSpacesAvailable(QueueHandle_t xQueue) {
   std::lock_guard lock(h::GetKernel().mutex);
   h::Queue* queue = h::AsQueue(xQueue);
-  return queue->length - queue->count;
+  return queue->length - h::Count(queue);
 }
 
 BaseType_t xQueueTakeMutexRecursive(QueueHandle_t xMutex, TickType_t xTicksToWait) {
   std::unique_lock lock(h::GetKernel().mutex);
   h::Queue* queue = h::AsQueue(xMutex);
   configASSERT(queue->type == queueQUEUE_TYPE_RECURSIVE_MUTEX);
-  if (queue->holder != nullptr && queue->holder == h::CurrentWaiter()) {
+  if (h::Holder(queue) != nullptr && h::Holder(queue) == h::CurrentWaiter()) {
     ++queue->recursion;
     return pdPASS;
   }
@@ -277,7 +357,7 @@ BaseType_t xQueueGiveMutexRecursive(QueueHandle_t xMutex) {
   std::unique_lock lock(h::GetKernel().mutex);
   h::Queue* queue = h::AsQueue(xMutex);
   configASSERT(queue->type == queueQUEUE_TYPE_RECURSIVE_MUTEX);
-  if (queue->holder == nullptr || queue->holder != h::CurrentWaiter()) return pdFAIL;
+  if (h::Holder(queue) == nullptr || h::Holder(queue) != h::CurrentWaiter()) return pdFAIL;
   if (--queue->recursion > 0) return pdPASS;
   return h::Send(lock, xMutex, nullptr, 0, queueSEND_TO_BACK);
 }
@@ -285,8 +365,9 @@ BaseType_t xQueueGiveMutexRecursive(QueueHandle_t xMutex) {
 TaskHandle_t xQueueGetMutexHolder(QueueHandle_t xSemaphore) {
   std::lock_guard lock(h::GetKernel().mutex);
   h::Queue* queue = h::AsQueue(xSemaphore);
-  if (!h::IsMutex(queue) || queue->holder == nullptr || queue->holder->foreign) return nullptr;
-  return queue->holder->handle();
+  h::Task* holder = h::IsMutex(queue) ? h::Holder(queue) : nullptr;
+  if (holder == nullptr || holder->foreign) return nullptr;
+  return holder->handle();
 }
 
 }  // extern "C"

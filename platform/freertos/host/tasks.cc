@@ -478,6 +478,8 @@ Task* CurrentWaiter() {
   return t_foreign.task;
 }
 
+Task* KnownWaiter() { return t_task != nullptr ? t_task : t_foreign.task; }
+
 uint64_t DeadlineAfter(TickType_t ticks) {
   return ticks == portMAX_DELAY ? kForever : GetKernel().tick + ticks;
 }

@@ -2,7 +2,9 @@
 // paths, matrices, pictures and their serialized form, PNG, text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -94,6 +96,52 @@ TEST(Raster, MatrixAndSaveRestore) {
   EXPECT_EQ(At(s, 20, 12), SK_ColorWHITE);
   c->restore();  // below the first level: ignored
   EXPECT_EQ(c->getSaveCount(), 1);
+}
+
+// A one-colour stroke paints what the same stroke paints with a shader of
+// that colour (masked through its coverage), up to rounding: under a clip
+// on whole pixels and under one with anti-aliased edges, hairlines, wide
+// and curved strokes, opaque and translucent.
+TEST(Raster, SolidStrokesPaintAsTheirCoverageMaskedWithTheColour) {
+  const SkColor colours[] = {SK_ColorBLACK, 0xFF2080C0, 0x80FF4000};
+  const SkRect clips[] = {SkRect::MakeLTRB(2, 3, 60, 58), SkRect::MakeLTRB(2.5f, 3.25f, 59.5f, 57.75f)};
+  for (const SkColor colour : colours) {
+    for (const SkRect& clip : clips) {
+      auto draw = [&](bool shaded) {
+        sk_sp<SkSurface> s = MakeSurface(64, 64);
+        SkCanvas* c = s->getCanvas();
+        c->clear(0xFFF0E0D0);
+        c->clipRect(clip, true);
+        SkPaint p = Fill(colour);
+        p.setStyle(SkPaint::kStroke_Style);
+        if (shaded) {
+          const SkPoint pts[2] = {{0, 0}, {64, 64}};
+          // The paint's alpha modulates the shader's opaque colour.
+          const SkColor stops[2] = {colour | 0xFF000000, colour | 0xFF000000};
+          p.setShader(SkGradientShader::MakeLinear(pts, stops, nullptr, 2, SkTileMode::kClamp));
+        }
+        for (float width : {0.0f, 1.0f, 3.5f}) {
+          p.setStrokeWidth(width);
+          c->drawLine(0, 10 + 8 * width, 64, 20 + 8 * width, p);
+        }
+        p.setStrokeWidth(2.5f);
+        p.setStrokeCap(SkPaint::kRound_Cap);
+        c->drawOval(SkRect::MakeLTRB(10.3f, 30.6f, 70, 61), p);
+        std::vector<uint8_t> px(64 * 64 * 4);
+        EXPECT_TRUE(s->readPixels(SkImageInfo::Make(64, 64, kRGBA_8888_SkColorType, kPremul_SkAlphaType),
+                                  px.data(), 64 * 4, 0, 0));
+        return px;
+      };
+      const std::vector<uint8_t> solid = draw(false), shaded = draw(true);
+      int largest = 0, touched = 0;
+      for (size_t i = 0; i < solid.size(); ++i) {
+        largest = std::max(largest, std::abs(solid[i] - shaded[i]));
+        touched += solid[i] != (i % 4 == 0 ? 0xF0 : i % 4 == 1 ? 0xE0 : i % 4 == 2 ? 0xD0 : 0xFF);
+      }
+      EXPECT_LE(largest, 1) << std::hex << colour << std::dec << ", clip " << clip.fLeft;
+      EXPECT_GT(touched, 400);
+    }
+  }
 }
 
 TEST(Raster, ClipsIntersectAndCutOut) {

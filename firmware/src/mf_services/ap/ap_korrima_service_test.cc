@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "freertos_test_port.h"
 #include "gtest/gtest.h"
@@ -186,12 +188,15 @@ TEST_F(ApKorrimaServiceTest, BringsTheLinkUpAndCarriesMessagesBothWays) {
 }
 
 // Answers every data-link INIT on its channel with an INIT_ACK, as a data
-// link does, and counts the answers its channel refused.
+// link does, and counts the answers its channel refused. `hold` runs before
+// the first message is handled.
 class InitAnswerer : public PellakTransport::MessageListener {
  public:
-  explicit InitAnswerer(PellakTransport& transport) : transport_(transport) {}
+  InitAnswerer(PellakTransport& transport, std::function<void()> hold)
+      : transport_(transport), hold_(std::move(hold)) {}
 
   pw::Status DoOnMessage(uint8_t channel, const uint8_t* bytes, uint32_t size) override {
+    if (hold_) std::exchange(hold_, nullptr)();
     if (size == 6 && bytes[0] == 0xF1) {
       const uint8_t ack[] = {0xF2, bytes[1], bytes[2]};
       if (!transport_.SendMessage(channel, ack, sizeof(ack)).ok()) refused_.fetch_add(1);
@@ -211,6 +216,7 @@ class InitAnswerer : public PellakTransport::MessageListener {
 
  private:
   PellakTransport& transport_;
+  std::function<void()> hold_;
   std::mutex mutex_;
   std::condition_variable changed_;
   size_t received_ = 0;
@@ -225,7 +231,11 @@ class InitAnswerer : public PellakTransport::MessageListener {
 TEST_F(ApKorrimaServiceTest, AnInitFloodFromAPeerThatNeverReadsStaysWithinTheSendQueueCap) {
   constexpr uint32_t kInits = 10000;
   constexpr uint8_t kRpc = 22;
-  InitAnswerer answerer(service_->transport());
+  // The MCU's reader stalls at the first INIT until the MCU has announced its
+  // receive side full, whatever the speed of either end.
+  InitAnswerer answerer(service_->transport(), [this] {
+    ap_->WaitFor([&] { return ap_->stats().mcu_full > 0; }, kLimit);
+  });
   ASSERT_TRUE(service_->transport().AddMessageListener(MessageService::kRpc0, &answerer).ok());
   Start();
   ap_->OpenChannel(kRpc);
@@ -264,6 +274,11 @@ TEST_F(ApKorrimaServiceTest, AnInitFloodFromAPeerThatNeverReadsStaysWithinTheSen
       },
       kLimit))
       << acks << " of " << expected;
+  // The MCU runs its channel callbacks in order, a write's end before a
+  // read's: once it has handed on a message sent after the last answer
+  // arrived, it is done with the answers' writes.
+  ASSERT_TRUE(ap_->Send(kRpc, {0x00}));
+  ASSERT_TRUE(answerer.WaitFor(kInits + 1));
   EXPECT_EQ(adapter.send_queue_bytes(kRpc), 0u);
   EXPECT_EQ(adapter.send_pool_free_blocks(), SendQueues::kBlocks);
   EXPECT_EQ(ap_->stats().reinitialisations, 0u);

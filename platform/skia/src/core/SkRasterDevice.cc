@@ -385,10 +385,12 @@ struct Geometry {
   double rgba[4] = {0, 0, 0, 0};
 };
 
-void StrokeCoverage(cairo_t* cr, const Geometry& g) {
+// Strokes the geometry in opaque black, or in `rgba` when given. Leaves the
+// matrix, pen and source changed: the callers end the context (or the group)
+// right after.
+void StrokeCoverage(cairo_t* cr, const Geometry& g, const double* rgba = nullptr) {
   if (!ScaleWithinLimits(g.affine, g.width) || !std::isfinite(g.miter)) return;
   g.emit(cr);
-  cairo_save(cr);
   if (g.width == 0) {
     // A hairline: one device pixel wide.
     cairo_identity_matrix(cr);
@@ -400,9 +402,12 @@ void StrokeCoverage(cairo_t* cr, const Geometry& g) {
   cairo_set_line_cap(cr, g.cap);
   cairo_set_line_join(cr, g.join);
   cairo_set_miter_limit(cr, std::max(1.0f, g.miter));
-  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  if (rgba != nullptr) {
+    cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
+  } else {
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  }
   cairo_stroke(cr);
-  cairo_restore(cr);
 }
 
 // Clips `cr` to whole device pixels that hold everything the stroke of `g`
@@ -434,6 +439,25 @@ bool ClipToStroke(cairo_t* cr, const Geometry& g, const SkIRect& drawable) {
   }
   cairo_rectangle(cr, left, top, right - left, bottom - top);
   cairo_clip(cr);
+  return true;
+}
+
+// Whether each clip covers every pixel wholly or not at all: aliased, or a
+// rectangle whose device edges fall on pixel edges. Under such clips a
+// stroke's coverage clipped once paints what it paints clipped twice.
+bool ClipsCoverWholePixels(const Clips& clips) {
+  for (const ClipEntry& c : clips) {
+    if (!c.antiAlias) continue;
+    const SkMatrix m = c.ctm.asM33();
+    if (m.getSkewX() != 0 || m.getSkewY() != 0 || m[SkMatrix::kMPersp0] != 0 ||
+        m[SkMatrix::kMPersp1] != 0 || m[SkMatrix::kMPersp2] != 1) {
+      return false;
+    }
+    const SkRect r = m.mapRect(c.rect);
+    for (float edge : {r.fLeft, r.fTop, r.fRight, r.fBottom}) {
+      if (!std::isfinite(edge) || std::floor(edge) != edge) return false;
+    }
+  }
   return true;
 }
 
@@ -542,19 +566,22 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
         cairo_clip(cr);
         source(cr);
       }
-    } else if (ClipToStroke(cr, g, drawable)) {
+    } else if (!ClipToStroke(cr, g, drawable)) {
+      // Shows nowhere.
+    } else if (g.solid && ClipsCoverWholePixels(clips)) {
+      // One colour under clips without partly covered pixels: stroked
+      // straight onto the target, as masking the colour with the stroke's
+      // clipped coverage would paint it (up to rounding).
+      StrokeCoverage(cr, g, g.rgba);
+    } else {
       // The groups need only cover the stroke: clipped to whole pixels
       // around it, they leave every pixel as it was without the clip.
       cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
       StrokeCoverage(cr, g);
       cairo_pattern_t* mask = cairo_pop_group(cr);
-      if (g.solid) {
-        cairo_set_source_rgba(cr, g.rgba[0], g.rgba[1], g.rgba[2], g.rgba[3]);
-      } else {
-        cairo_push_group(cr);
-        source(cr);
-        cairo_pop_group_to_source(cr);
-      }
+      cairo_push_group(cr);
+      source(cr);
+      cairo_pop_group_to_source(cr);
       cairo_mask(cr, mask);
       cairo_pattern_destroy(mask);
     }

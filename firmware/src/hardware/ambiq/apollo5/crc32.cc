@@ -1,5 +1,6 @@
 #include "hardware/ambiq/apollo5/crc32.h"
 
+#include <array>
 #include <mutex>
 
 #include "am_hal_cachectrl.h"
@@ -16,13 +17,22 @@ pw::sync::Mutex& EngineMutex() {
   return mutex;
 }
 
+// The reflected CRC-32 of each byte value, for the byte-at-a-time tail.
+constexpr std::array<uint32_t, 256> MakeByteTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t value = 0; value < 256; ++value) {
+    uint32_t crc = value;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    table[value] = crc;
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> kByteTable = MakeByteTable();
+
 // Continues a finished CRC-32 over more bytes.
 uint32_t Continue(uint32_t crc, const uint8_t* data, size_t size) {
   crc = ~crc;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
+  for (size_t i = 0; i < size; ++i) crc = kByteTable[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8);
   return ~crc;
 }
 

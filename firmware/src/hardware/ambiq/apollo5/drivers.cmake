@@ -29,6 +29,13 @@ endif()
 add_library(vek_apollo5_crc32 crc32.cc)
 target_include_directories(vek_apollo5_crc32 PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
 target_link_libraries(vek_apollo5_crc32 PUBLIC ambiq_hal PRIVATE pw_sync pw_assert)
+if(VEK_HOST)
+  find_package(ZLIB REQUIRED)
+endif()
+vek_test(NAME vek_apollo5_crc32_test
+  SRCS crc32_test.cc
+  DEPS vek_apollo5_crc32 ambiq_hal ZLIB::ZLIB freertos_test_port pw_log
+  LABELS korrima)
 vek_test(NAME vek_apollo5_korrima_transport_test
   SRCS korrima_spi_transport_test.cc
   DEPS vek_apollo5_korrima_transport ambiq_hal hostsim freertos_test_port pw_log
