@@ -257,6 +257,7 @@ TEST_F(ApKorrimaServiceTest, AnInitFloodFromAPeerThatNeverReadsStaysWithinTheSen
   EXPECT_GT(answerer.refused(), 0u);
   EXPECT_EQ(adapter.channel_stats(kRpc).ap_tx_err(), answerer.refused());
   EXPECT_TRUE(log_.Contains("korrima(MCU) - channel 22 send queue full"));
+  EXPECT_GT(ap_->stats().mcu_full, 0u) << "the MCU's full state held this end back";
 
   // The link still carries the other channels.
   ASSERT_TRUE(ap_->Send(0, {7, 7}));
