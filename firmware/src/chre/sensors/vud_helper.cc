@@ -28,7 +28,6 @@ namespace {
 constexpr int64_t kMaxDeltaNs = int64_t{1} << 32;
 constexpr uint8_t kPpgControllerType = 202;
 constexpr int8_t kRuntimeCalibrationLevel = 2;
-constexpr uint32_t kVudClientParamBit = 0x40000;
 
 // The completion record a flush hands the framework.
 struct FlushRecord {

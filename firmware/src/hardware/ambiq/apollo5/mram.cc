@@ -26,7 +26,6 @@ MramMemory::MramMemory(std::byte* start_address, uint32_t sector_size, uint32_t 
     : FlashMemory(sector_size, sector_count, alignment, 0, 0, std::byte{0xFF}),
       start_(start_address),
       sector_size_(sector_size),
-      sector_count_(sector_count),
       alignment_(alignment) {
   PW_CHECK(alignment <= kAlignedBufferSize);
   PW_CHECK(reinterpret_cast<uintptr_t>(start_address) % alignment == 0);

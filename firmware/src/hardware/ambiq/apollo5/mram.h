@@ -49,7 +49,6 @@ class MramMemory : public pw::kvs::FlashMemory {
  private:
   std::byte* const start_;
   const uint32_t sector_size_;
-  const uint32_t sector_count_;
   const uint32_t alignment_;
 };
 
