@@ -110,6 +110,17 @@ TEST_F(BusTest, NamesOffThePatternAreRefused) {
   EXPECT_EQ(VudSpiMgr::OpenBus("imu_spi", {1, 8000000, 8, -1, 0}, &spi), kErrNotFound);
   EXPECT_EQ(spi, nullptr);
   EXPECT_TRUE(logs.Contains("Could not find SPI bus imu_spi."));
+
+  // Names on the pattern for buses this board does not have (268 would be
+  // bus 12 cut to a byte) are refused the same way, not fatal.
+  for (const char* name : {"vek_i2c_3", "vek_i2c_268"}) {
+    err = kErrNone;
+    EXPECT_EQ(OpenI2c(name, &err), nullptr) << name;
+    EXPECT_EQ(err, kErrNoMem) << name;
+  }
+  EXPECT_EQ(VudSpiMgr::OpenBus("vek_spi_2", {1, 8000000, 8, -1, 0}, &spi), kErrNotFound);
+  EXPECT_EQ(spi, nullptr);
+  EXPECT_TRUE(logs.Contains("No bus vek_spi_2 on this board."));
   EXPECT_EQ(StatRowCount("i2c_bus_stat"), 0u);
   EXPECT_EQ(StatRowCount("spi_bus_stat"), 0u);
 }

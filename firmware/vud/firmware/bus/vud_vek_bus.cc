@@ -50,9 +50,14 @@ VudErr VudVekI2cController::CreateBus(const char* name, refcount::reffed_ptr<Vud
   if (!ParseBusNumber(name, "vek_i2c_%u", &number)) return kErrNoMem;
   const pw::span<const VudVekI2cInitiatorEntry> initiators = initiators_;
   const auto it = std::find_if(initiators.begin(), initiators.end(), [number](const auto& e) {
-    return e.first == static_cast<uint8_t>(number);
+    return e.first == number;
   });
-  PW_CHECK(it != initiators.end());
+  // The name may come from the application processor: a bus this board
+  // does not have is refused as a name off the pattern is.
+  if (it == initiators.end()) {
+    PW_LOG_ERROR("No bus %s on this board.", name);
+    return kErrNoMem;
+  }
   PW_CHECK(it->second != nullptr);
   auto* bus = new (kVudHeapMain) VudVekI2cBus(it->second);
   if (bus == nullptr) {
@@ -82,9 +87,14 @@ VudErr VudVekSpiController::CreateBus(const char* name, refcount::reffed_ptr<Vud
   if (!ParseBusNumber(name, "vek_spi_%u", &number)) return kErrNotFound;
   const pw::span<const VudVekSpiDeviceEntry> devices = devices_;
   const auto it = std::find_if(devices.begin(), devices.end(), [number](const auto& e) {
-    return e.first == static_cast<uint8_t>(number);
+    return e.first == number;
   });
-  PW_CHECK(it != devices.end());
+  // The name may come from the application processor: a bus this board
+  // does not have is refused as a name off the pattern is.
+  if (it == devices.end()) {
+    PW_LOG_ERROR("No bus %s on this board.", name);
+    return kErrNotFound;
+  }
   PW_CHECK(it->second != nullptr);
   auto* bus = new (kVudHeapMain) VudVekSpiDevice(it->second);
   if (bus == nullptr) {
