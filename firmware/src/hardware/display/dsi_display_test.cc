@@ -1,8 +1,9 @@
 // The panel driver over the DSI host on the simulated display controller and
 // panel, with the panel's reset line on the simulated PMIC: the power
 // sequences as the panel receives them, command streams, mode rules,
-// brightness ramps, the fake-AOD budget, host power by reasons and a frame
-// on the panel saved as a picture.
+// brightness ramps, the fake-AOD budget, host power by reasons, the
+// checkerboard brightness correction and a frame on the panel saved as a
+// picture.
 
 #include "vek/hardware/display/amb149hb02_display.h"
 
@@ -13,6 +14,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "am_bsp.h"
@@ -29,14 +31,13 @@
 #include "hostsim/clock.h"
 #include "hostsim/interrupts.h"
 #include "nemadc_sim/panel.h"
+#include "pw_log/host_sink.h"
 
 extern "C" void am_gpio_interrupt(void);
 
 namespace vek::device::hollin::display {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using hardware::ambiq::apollo5::ClockSource;
 using hardware::ambiq::apollo5::DigitalIn;
 using hardware::ambiq::apollo5::DigitalInInterrupt;
@@ -53,6 +54,8 @@ using hardware::display::DisplayMode;
 using hardware::display::DsiHostPoweredUpReason;
 using hardware::pmic::Pmx7300;
 using hardware::pmic::Pmx7300PmicGpioOut;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 constexpr uint32_t kTicksPerSecond = 32768;
 constexpr uint8_t kResetPin = 6;
@@ -114,7 +117,9 @@ class DsiDisplayTest : public ::testing::Test {
     DigitalInterruptController::EnableInterrupts();
     am_sim::GpioDrive(AM_BSP_GPIO_DISP_TE, false);
     ASSERT_EQ(initiator_.Enable(), pw::OkStatus());
-    am_sim::PmicWatchGpio(kResetPin, [this](bool level) { reset_edges_.push_back({level, Now()}); });
+    am_sim::PmicWatchGpio(kResetPin, [this](bool level) {
+      reset_edges_.push_back({level, Now()});
+    });
   }
   void TearDown() override { am_sim::GpioRelease(AM_BSP_GPIO_DISP_TE); }
 
@@ -132,7 +137,8 @@ class DsiDisplayTest : public ::testing::Test {
   AMB149HB02Display& Display() {
     if (!display_.has_value()) {
       display_.emplace(MakeConfig(), &reset_line_, &pmic_);
-      display_->SetEventCallback([this](DisplayEvent e) { events_.push_back(static_cast<int>(e)); });
+      display_->SetEventCallback(
+          [this](DisplayEvent e) { events_.push_back(static_cast<int>(e)); });
     }
     return *display_;
   }
@@ -378,6 +384,128 @@ TEST_F(DsiDisplayTest, RegisterReadsComeBackInPanelOrder) {
 
 using DsiDisplayDeathTest = DsiDisplayTest;
 
+// This host has no checkerboard pattern: a correction stays pending (and
+// brightness updates are refused) until Restore, whatever the vsyncs do.
+TEST_F(DsiDisplayTest, CheckerboardCorrectionOnThisHostLastsUntilRestore) {
+  TurnOn();
+  ASSERT_EQ(Display().EnableVsync(), pw::OkStatus());
+  Display().DsiCheckerboardEnable();
+  EXPECT_FALSE(Display().AcceptingBrightnessUpdates());
+  EXPECT_TRUE(Display().IsCheckerboardDisabled());
+  std::vector<uint8_t> framebuffer(480 * 480 * 3);
+  ASSERT_EQ(Display().SendFrame(framebuffer.data(), fb_info_), pw::OkStatus());
+  for (int i = 0; i < 5; ++i) Vsync();
+  EXPECT_FALSE(Display().AcceptingBrightnessUpdates());
+  Display().Restore();
+  EXPECT_TRUE(Display().AcceptingBrightnessUpdates());
+}
+
+// A host whose pattern is on from the enable hook to the disable hook.
+class PatternHost : public DsiHost {
+ public:
+  using DsiHost::DsiHost;
+  void EnableCheckerboard() override { active_ = true; }
+  void DisableCheckerboard() override { active_ = false; }
+  bool IsCheckerboardDisabled() override { return !active_; }
+  bool IsCheckerboardActive() override { return active_; }
+
+ private:
+  bool active_ = false;
+};
+
+// The panel's sequences with a checkerboard hook that asks for more frames.
+class SteppedPanel final : public hardware::display::DsiDisplay {
+ public:
+  SteppedPanel(Config&& config, uint32_t step_frames)
+      : DsiDisplay(std::move(config), AMB149HB02Display::PanelSequences()),
+        step_frames_(step_frames) {}
+  pw::Status Reset() override { return pw::OkStatus(); }
+  const Config& GetConfig() const override { return display_config(); }
+  uint32_t CheckerboardStepFrames() override { return std::exchange(step_frames_, 0); }
+
+ private:
+  uint32_t step_frames_;
+};
+
+class DsiCheckerboardTest : public DsiDisplayTest {
+ protected:
+  SteppedPanel& Panel(uint32_t step_frames) {
+    AMB149HB02Display::Config config = MakeConfig();
+    config.host = &pattern_host_;
+    panel_.emplace(std::move(config), step_frames);
+    EXPECT_EQ(panel_->Enable(), pw::OkStatus());
+    panel_->SyncDisplayModeFromAp(DisplayMode::kOn, DisplayMode::kOn);
+    EXPECT_EQ(panel_->EnableVsync(), pw::OkStatus());
+    panel_->SetDsiLogging(1);  // checkerboard class
+    return *panel_;
+  }
+  void Frame() {
+    ASSERT_EQ(panel_->SendFrame(framebuffer_.data(), fb_info_), pw::OkStatus());
+    Vsync();  // transfer start, vsync, transfer complete
+  }
+
+  PatternHost pattern_host_{{&fb_info_, &te_, true}};
+  std::optional<SteppedPanel> panel_;
+  std::vector<uint8_t> framebuffer_ = std::vector<uint8_t>(480 * 480 * 3);
+};
+
+TEST_F(DsiCheckerboardTest, CorrectionWaitsForAFrameThenAppliesTheIdleBrightness) {
+  SteppedPanel& panel = Panel(0);
+  ASSERT_EQ(panel.SetBrightness(800, false), pw::OkStatus());  // idle DBV 400
+  pw::log_host::ScopedCapture log;
+  panel.DsiCheckerboardEnable();
+  EXPECT_FALSE(panel.ramp_enabled());
+  EXPECT_EQ(nemadc_sim::Panel().control_display, 0x20);  // dimming off
+
+  // No frame yet: vsyncs leave the correction alone.
+  nemadc_sim::ClearPackets();
+  Vsync();
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_FALSE(log.Contains("Applying checkerboard brightness correction"));
+
+  // The frame with the pattern goes out; the next vsync applies the idle
+  // brightness, the one after that turns the ramp on and finishes.
+  Frame();
+  EXPECT_TRUE(log.Contains("VsyncReceived: Applying checkerboard brightness correction"));
+  EXPECT_EQ(nemadc_sim::Panel().idle_brightness, 400);
+  EXPECT_EQ(panel.GetBrightness(true), 400);
+  EXPECT_FALSE(panel.AcceptingBrightnessUpdates());
+  Vsync();
+  EXPECT_TRUE(panel.ramp_enabled());
+  EXPECT_EQ(nemadc_sim::Panel().control_display, 0x28);  // dimming on
+  EXPECT_TRUE(log.Contains("VsyncReceived: Finished checkerboard brightness correction"));
+  EXPECT_TRUE(panel.AcceptingBrightnessUpdates());
+  EXPECT_EQ(panel.power_up_reasons(), 0);
+}
+
+TEST_F(DsiCheckerboardTest, PanelHookHoldsTheCorrectionForItsFrames) {
+  SteppedPanel& panel = Panel(3);
+  ASSERT_EQ(panel.SetBrightness(800, false), pw::OkStatus());
+  panel.DsiCheckerboardEnable();
+  Frame();  // correction applied
+  Vsync();  // ramp on; the panel asks for 3 more vsyncs
+  EXPECT_TRUE(panel.ramp_enabled());
+  Vsync();
+  Vsync();
+  EXPECT_FALSE(panel.AcceptingBrightnessUpdates());
+  Vsync();
+  EXPECT_TRUE(panel.AcceptingBrightnessUpdates());
+}
+
+TEST_F(DsiCheckerboardTest, WithoutThePatternNothingIsCorrectedUntilRestore) {
+  SteppedPanel& panel = Panel(0);
+  panel.DsiCheckerboardEnable();
+  panel.DsiCheckerboardDisable();  // the pattern is off again
+  EXPECT_TRUE(panel.IsCheckerboardDisabled());
+  Frame();
+  nemadc_sim::ClearPackets();
+  for (int i = 0; i < 3; ++i) Vsync();
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_FALSE(panel.AcceptingBrightnessUpdates());
+  panel.Restore();
+  EXPECT_TRUE(panel.AcceptingBrightnessUpdates());
+}
+
 TEST_F(DsiDisplayDeathTest, ReasonRaisedTwiceOrDroppedUnheldIsFatal) {
   TurnOn();
   EXPECT_DEATH(
@@ -393,10 +521,10 @@ TEST_F(DsiDisplayDeathTest, ReasonRaisedTwiceOrDroppedUnheldIsFatal) {
 TEST_F(DsiDisplayDeathTest, SendingOnAnUnpoweredHostIsFatal) {
   TurnOn();
   const std::byte bytes[1] = {std::byte{0x29}};
-  EXPECT_DEATH(host_.DsiWritePacket(hardware::ambiq::apollo5::DsiDataType::kDcsShortWriteNoParam,
-                                    bytes)
-                   .IgnoreError(),
-               "Check failed");
+  EXPECT_DEATH(
+      host_.DsiWritePacket(hardware::ambiq::apollo5::DsiDataType::kDcsShortWriteNoParam, bytes)
+          .IgnoreError(),
+      "Check failed");
 }
 
 #if VEK_HAVE_PNG
