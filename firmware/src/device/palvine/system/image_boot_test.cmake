@@ -1,7 +1,7 @@
 # Boots the host image twice over one simulation root and checks the start-up
 # log: the banner and version, the PSRAM bring-up with the simulated part's
 # variant and factory calibration, the static constructors, every task it
-# creates, and persistent RAM wiped on the first boot and kept on the second.
+# creates, the PMIC's regulator, the panel, touch and side button brought up, and persistent RAM wiped on the first boot and kept on the second.
 # cmake -DIMAGE=<mcu_firmware> -DROOT=<folder> -P image_boot_test.cmake
 
 file(REMOVE_RECURSE ${ROOT})
@@ -52,7 +52,11 @@ foreach(line
     "Task created: display_task (priority 2)"
     "Task created: service_task (priority 2)"
     "Task created: rsb_touch_task (priority 8)"
-    "Task created: debug_uart_read (priority 2)")
+    "Task created: debug_uart_read (priority 2)"
+    "PMIC: LDO26 3304 mV mode 4 on, sleep clock 3 on"
+    "DSI Ambiq Host Init"
+    "Display: OK, mode OFF"
+    "Touch: OK (firmware OK), RSB: OK")
   expect("${first}" "${line}")
 endforeach()
 expect_not("${first}" "Re-using persistent RAM")
