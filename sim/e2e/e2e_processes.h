@@ -30,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -249,6 +250,20 @@ class SimulatedWatchTest : public ::testing::Test {
   static std::string Tail(const std::string& text) {
     constexpr size_t kTail = 16 * 1024;
     return text.size() <= kTail ? text : text.substr(text.size() - kTail);
+  }
+
+  // Runs an application-processor program with `args` under the
+  // simulation root and waits for it: its exit status and its output.
+  std::pair<int, std::string> RunProgram(const char* program, const std::string& args) {
+    const std::string command =
+        "VEK_SIM_ROOT='" + root_.string() + "' " + program + " " + args + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return {-1, "popen failed"};
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) output += buffer;
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
   }
 
   void StartFirmware(const char* program) {

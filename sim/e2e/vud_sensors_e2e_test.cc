@@ -70,15 +70,7 @@ class VudSensorsE2eTest : public SimulatedWatchTest {
   // Runs vud_tool with `args` under the simulation root: its exit status and
   // its output.
   std::pair<int, std::string> Tool(const std::string& args) {
-    const std::string command =
-        "VEK_SIM_ROOT='" + root_.string() + "' " VEK_VUD_TOOL " " + args + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return {-1, "popen failed"};
-    std::string output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) output += buffer;
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return RunProgram(VEK_VUD_TOOL, args);
   }
 };
 
