@@ -12,7 +12,17 @@ RecordedHostMessages gRecorded;
 std::string Text(const char* text) { return text == nullptr ? "(null)" : text; }
 
 RecordedHostMessages& Recorded() { return gRecorded; }
-void ResetRecorded() { gRecorded = RecordedHostMessages{}; }
+
+// What every handler records into; reports the call first.
+RecordedHostMessages& Handler() {
+  if (gRecorded.onCall) gRecorded.onCall();
+  return gRecorded;
+}
+void ResetRecorded() {
+  auto onCall = std::move(gRecorded.onCall);
+  gRecorded = RecordedHostMessages{};
+  gRecorded.onCall = std::move(onCall);
+}
 
 }  // namespace chre_test
 
@@ -22,7 +32,7 @@ void HostMessageHandlers::handleNanoappMessage(uint64_t appId, uint32_t messageT
                                                uint16_t hostEndpoint, const void* messageData,
                                                size_t messageDataLen, bool isReliable,
                                                uint32_t messageSequenceNumber) {
-  auto& recorded = chre_test::Recorded();
+  auto& recorded = chre_test::Handler();
   recorded.appId = appId;
   recorded.messageType = messageType;
   recorded.hostEndpoint = hostEndpoint;
@@ -34,11 +44,11 @@ void HostMessageHandlers::handleNanoappMessage(uint64_t appId, uint32_t messageT
 }
 
 void HostMessageHandlers::handleHubInfoRequest(uint16_t hostClientId) {
-  chre_test::Recorded().calls.push_back("hub info " + std::to_string(hostClientId));
+  chre_test::Handler().calls.push_back("hub info " + std::to_string(hostClientId));
 }
 
 void HostMessageHandlers::handleNanoappListRequest(uint16_t hostClientId) {
-  chre_test::Recorded().calls.push_back("nanoapp list " + std::to_string(hostClientId));
+  chre_test::Handler().calls.push_back("nanoapp list " + std::to_string(hostClientId));
 }
 
 void HostMessageHandlers::handleLoadNanoappRequest(uint16_t hostClientId, uint32_t transactionId,
@@ -48,7 +58,7 @@ void HostMessageHandlers::handleLoadNanoappRequest(uint16_t hostClientId, uint32
                                                    const void* /*buffer*/, size_t bufferLen,
                                                    const char* /*appFileName*/, uint32_t fragmentId,
                                                    size_t appBinaryLen, bool respondBeforeStart) {
-  chre_test::Recorded().calls.push_back(
+  chre_test::Handler().calls.push_back(
       "load " + std::to_string(hostClientId) + " " + std::to_string(transactionId) + " " +
       std::to_string(appId) + " " + std::to_string(bufferLen) + " " + std::to_string(fragmentId) +
       " " + std::to_string(appBinaryLen) + " " + (respondBeforeStart ? "before" : "after"));
@@ -57,18 +67,18 @@ void HostMessageHandlers::handleLoadNanoappRequest(uint16_t hostClientId, uint32
 void HostMessageHandlers::handleUnloadNanoappRequest(uint16_t hostClientId, uint32_t transactionId,
                                                      uint64_t appId,
                                                      bool allowSystemNanoappUnload) {
-  chre_test::Recorded().calls.push_back(
-      "unload " + std::to_string(hostClientId) + " " + std::to_string(transactionId) + " " +
-      std::to_string(appId) + " " + (allowSystemNanoappUnload ? "system" : "user"));
+  chre_test::Handler().calls.push_back("unload " + std::to_string(hostClientId) + " " +
+                                       std::to_string(transactionId) + " " + std::to_string(appId) +
+                                       " " + (allowSystemNanoappUnload ? "system" : "user"));
 }
 
 void HostMessageHandlers::handleDebugDumpRequest(uint16_t hostClientId) {
-  chre_test::Recorded().calls.push_back("debug dump " + std::to_string(hostClientId));
+  chre_test::Handler().calls.push_back("debug dump " + std::to_string(hostClientId));
 }
 
 void HostMessageHandlers::handleSettingChangeMessage(fbs::Setting setting,
                                                      fbs::SettingState state) {
-  auto& recorded = chre_test::Recorded();
+  auto& recorded = chre_test::Handler();
   recorded.calls.push_back("setting");
   // As the board's handler does: post only what converts.
   Setting chreSetting;
@@ -80,36 +90,36 @@ void HostMessageHandlers::handleSettingChangeMessage(fbs::Setting setting,
 }
 
 void HostMessageHandlers::handleSelfTestRequest(uint16_t hostClientId) {
-  chre_test::Recorded().calls.push_back("self test " + std::to_string(hostClientId));
+  chre_test::Handler().calls.push_back("self test " + std::to_string(hostClientId));
 }
 
 void HostMessageHandlers::handleHostEndpointConnected(const chreHostEndpointInfo& info) {
-  auto& recorded = chre_test::Recorded();
+  auto& recorded = chre_test::Handler();
   recorded.connectedEndpoint = info;
   recorded.calls.push_back("endpoint connected " + std::to_string(info.hostEndpointId));
 }
 
 void HostMessageHandlers::handleHostEndpointDisconnected(uint16_t hostEndpointId) {
-  chre_test::Recorded().calls.push_back("endpoint disconnected " + std::to_string(hostEndpointId));
+  chre_test::Handler().calls.push_back("endpoint disconnected " + std::to_string(hostEndpointId));
 }
 
 void HostMessageHandlers::handleDebugConfiguration(
     const fbs::DebugConfiguration* debugConfiguration) {
-  chre_test::Recorded().calls.push_back(
+  chre_test::Handler().calls.push_back(
       std::string("debug configuration ") +
       (debugConfiguration->health_monitor_failure_crash() ? "crash" : "no crash"));
 }
 
 void HostMessageHandlers::handleMessageDeliveryStatus(uint32_t messageSequenceNumber,
                                                       uint8_t errorCode) {
-  chre_test::Recorded().calls.push_back("delivery status " + std::to_string(messageSequenceNumber) +
-                                        " " + std::to_string(errorCode));
+  chre_test::Handler().calls.push_back("delivery status " + std::to_string(messageSequenceNumber) +
+                                       " " + std::to_string(errorCode));
 }
 
 void HostMessageHandlers::handleBtSocketOpen(uint64_t hubId,
                                              const BtSocketLeCocDescription& socketData,
                                              const char* name, uint32_t psm) {
-  auto& recorded = chre_test::Recorded();
+  auto& recorded = chre_test::Handler();
   recorded.leCocSocket = socketData;
   recorded.calls.push_back("socket open le coc " + std::to_string(hubId) + " " +
                            chre_test::Text(name) + " " + std::to_string(psm));
@@ -118,19 +128,19 @@ void HostMessageHandlers::handleBtSocketOpen(uint64_t hubId,
 void HostMessageHandlers::handleBtSocketOpen(uint64_t hubId,
                                              const BtSocketRfcommDescription& socketData,
                                              const char* name) {
-  auto& recorded = chre_test::Recorded();
+  auto& recorded = chre_test::Handler();
   recorded.rfcommSocket = socketData;
   recorded.calls.push_back("socket open rfcomm " + std::to_string(hubId) + " " +
                            chre_test::Text(name));
 }
 
 void HostMessageHandlers::handleBtSocketOpenRefused(uint64_t socketId, const char* reason) {
-  chre_test::Recorded().calls.push_back("socket open refused " + std::to_string(socketId) + " " +
-                                        chre_test::Text(reason));
+  chre_test::Handler().calls.push_back("socket open refused " + std::to_string(socketId) + " " +
+                                       chre_test::Text(reason));
 }
 
 void HostMessageHandlers::handleBtSocketCapabilitiesRequest() {
-  chre_test::Recorded().calls.push_back("socket capabilities");
+  chre_test::Handler().calls.push_back("socket capabilities");
 }
 
 }  // namespace chre

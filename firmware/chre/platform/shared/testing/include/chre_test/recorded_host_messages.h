@@ -5,6 +5,7 @@
 // decoding thread at a time.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ struct RecordedHostMessages {
   std::optional<chre::BtSocketRfcommDescription> rfcommSocket;
   // Settings that converted and would be posted: (setting, enabled).
   std::vector<std::pair<chre::Setting, bool>> settings;
+
+  // Runs at each handler call, before it returns (kept across resets).
+  std::function<void()> onCall;
 };
 
 // The calls since the last Reset().
