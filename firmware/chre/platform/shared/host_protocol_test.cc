@@ -108,19 +108,24 @@ TEST_F(HostProtocolTest, RefusesTruncatedAndNullBuffers) {
   EXPECT_TRUE(Calls().empty());
 }
 
+// Tables written field by field: the generated builders refuse to leave out
+// a required field.
 TEST_F(HostProtocolTest, RefusesAContainerWithoutItsRequiredFields) {
   flatbuffers::FlatBufferBuilder builder;
   auto request = fbs::CreateHubInfoRequest(builder);
-  fbs::MessageContainerBuilder container(builder);  // no host address
-  container.add_message_type(fbs::ChreMessage::HubInfoRequest);
-  container.add_message(request.Union());
-  builder.Finish(container.Finish());
+  const auto container = builder.StartTable();  // no host address
+  builder.AddElement<uint8_t>(fbs::MessageContainer::VT_MESSAGE_TYPE,
+                              static_cast<uint8_t>(fbs::ChreMessage::HubInfoRequest), 0);
+  builder.AddOffset(fbs::MessageContainer::VT_MESSAGE, request.Union());
+  builder.Finish(flatbuffers::Offset<fbs::MessageContainer>(builder.EndTable(container)));
   EXPECT_FALSE(Decode(Finish(builder)));
 
   flatbuffers::FlatBufferBuilder noPayload;
-  fbs::NanoappMessageBuilder message(noPayload);  // no message bytes
-  message.add_app_id(1);
-  EXPECT_FALSE(Decode(Container(noPayload, fbs::ChreMessage::NanoappMessage, message.Finish())));
+  const auto message = noPayload.StartTable();  // no message bytes
+  noPayload.AddElement<uint64_t>(fbs::NanoappMessage::VT_APP_ID, 1, 0);
+  EXPECT_FALSE(
+      Decode(Container(noPayload, fbs::ChreMessage::NanoappMessage,
+                       flatbuffers::Offset<fbs::NanoappMessage>(noPayload.EndTable(message)))));
   EXPECT_TRUE(Calls().empty());
 }
 

@@ -76,6 +76,7 @@ class VudHostTransportTest : public vud::testing::VudTestEnv {
   }
   void TearDown() override {
     chre_test::Recorded().onCall = nullptr;
+    transport_->Deinit();  // the server manager lets go of it
     transport_.reset();
     host_.reset();
     vud::VudServerMgr::Deinit();
