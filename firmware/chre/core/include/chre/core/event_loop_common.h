@@ -18,6 +18,10 @@ inline constexpr uint16_t kDefaultTargetGroupMask = 0;
 // above and always run on the event loop.
 enum class SystemCallbackType : uint16_t {
   FirstCallbackType = 0x8000,
+  MessageToHostComplete = 0x8001,
+  HandleMessageFromHost = 0x8015,
+  HostEndpointConnected = 0x801E,
+  HostEndpointDisconnected = 0x801F,
   TimerPoolTick = 0x800D,
   TimerPoolTimerExpired = 0x802F,
   CycleNanoappWakeupBuckets = 0x8038,
