@@ -163,6 +163,28 @@ TEST_F(VscControllerTest, RegistryValuesNeedTheirSizeAndNode) {
   });
 }
 
+TEST_F(VscControllerTest, ArrayValuesReadWholeOrNotAtAll) {
+  refcount::reffed_ptr<vud::VudRegistryNode> node;
+  ASSERT_EQ(vud::VudRegistryMgr::AddNodeWithPath("/vsc/device_pickup", &node), vud::kErrNone);
+  ASSERT_EQ(node->SetProp("landscape_config", "5 4294967297 7", false), vud::kErrNone);
+  ASSERT_EQ(node->SetProp("landscape_modes", "1 2", false), vud::kErrNone);
+  As(a_, [] {
+    // An element beyond an int is no value, and a short array leaves the
+    // caller's defaults as they were.
+    int config[3] = {-1, -1, -1};
+    EXPECT_FALSE(vscGetRegistryValue(22, config, sizeof(config)));
+    int modes[3] = {-1, -1, -1};
+    EXPECT_FALSE(vscGetRegistryValue(23, modes, sizeof(modes)));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(config[i], -1);
+      EXPECT_EQ(modes[i], -1);
+    }
+    EXPECT_TRUE(vscGetRegistryValue(23, modes, 8));
+    EXPECT_EQ(modes[0], 1);
+    EXPECT_EQ(modes[1], 2);
+  });
+}
+
 TEST_F(VscControllerTest, DisablingRemovesThePublishedSensorsAndEnablingBringsThemBack) {
   refcount::reffed_ptr<vud::VudRegistryNode> node;
   ASSERT_EQ(vud::VudRegistryMgr::FindNodeByPath("/vsc", &node), vud::kErrNone);
