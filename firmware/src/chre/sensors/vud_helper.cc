@@ -9,6 +9,7 @@
 #include "chre/platform/log.h"
 #include "chre/platform/memory.h"
 #include "chre/target_platform/platform_sensor_type_helpers_base.h"
+#include "vud/vud_compact_sample_batch.h"
 #include "vud/vud_critical_section.h"
 #include "vud/vud_mem.h"
 #include "vud/vud_msg.h"
@@ -43,6 +44,39 @@ struct FlushCompletion {
 };
 static_assert(sizeof(FlushCompletion) <= 16);
 
+// A compact sample batch received on the transport, read in place as a
+// sample report.
+template <typename Msg>
+class CompactSampleReport final : public vud::VudSensorSampleReport {
+ public:
+  CompactSampleReport(const uint8_t* data, size_t size) : mMsg(data, size) {}
+  bool valid() const { return mMsg.valid(); }
+  uint32_t GetClientId() const override { return mMsg.GetClientId(); }
+  uint32_t GetSamplingId() const override { return mMsg.GetSamplingId(); }
+  uint32_t GetSensorType() const override { return mMsg.GetSensorType(); }
+  uint32_t GetSampleCount() const override { return mMsg.GetSampleCount(); }
+  uint32_t GetDataCount() const override { return mMsg.GetDataCount(); }
+  vud::VudErr GetSampleTime(uint32_t i, uint64_t* out) const override {
+    return mMsg.GetSampleTime(static_cast<int>(i), out);
+  }
+  vud::VudErr GetSample(uint32_t i, vud::VudSampleEventNew* event) const override {
+    if (mMsg.GetDataCount() > event->capacity) return vud::kErrNoSpace;
+    const vud::VudErr err =
+        mMsg.GetSample(static_cast<int>(i), &event->timestamp_ns, &event->accuracy, event->values);
+    if (err == vud::kErrNone) event->count = mMsg.GetDataCount();
+    return err;
+  }
+
+ private:
+  Msg mMsg;
+};
+
+template <typename Msg>
+void processCompactBatch(VudHelper* helper, const uint8_t* data, size_t size) {
+  const CompactSampleReport<Msg> report(data, size);
+  if (report.valid()) helper->processSensorSampleReport(&report);
+}
+
 vud::VudPrecondition* startupStage(vud::VudStartupStage stage) {
   vud::VudStartupMgr* startup = vud::VudStartupMgr::Instance();
   return startup != nullptr ? startup->GetPrecondition(stage) : nullptr;
@@ -57,6 +91,10 @@ VudHelper::~VudHelper() {
   for (size_t i = 0; i < mBiasListeners.size(); ++i) {
     mBiasListeners[i].sensor->transform_config_event_type()->RemoveListener(
         mBiasListeners[i].listener);
+  }
+  if (mTransport) {
+    mTransport->Deinit();
+    mTransport = nullptr;
   }
   if (mLocalClient != nullptr) {
     delete mLocalClient;
@@ -96,6 +134,18 @@ void VudHelper::init(VudHelperCallbackInterface* callback, vud::VudWorker* worke
   if (mLocalClient == nullptr) initFailed(vud::kErrNoMem, __LINE__);
   err = mLocalClient->Connect();
   if (err != vud::kErrNone) initFailed(err, __LINE__);
+
+  err = vud::VudLoopbackTransportClient::Create(&mTransport, vud::kVudHeapLowPower);
+  if (err == vud::kErrNone) err = mTransport->Connect();
+  if (err != vud::kErrNone) initFailed(err, __LINE__);
+  vud::VudEventListener* listener = nullptr;
+  err = mTransport->msg_received_event_type()->AddListener(
+      mWorker.get(), &VudHelper::onTransportEvent, this, &listener);
+  if (err != vud::kErrNone) initFailed(err, __LINE__);
+  if (!mListeners.push_back(listener) ||
+      !mListenerTypes.push_back(mTransport->msg_received_event_type())) {
+    initFailed(vud::kErrNoMem, __LINE__);
+  }
   mCallback = callback;
 }
 
@@ -280,6 +330,26 @@ void VudHelper::processSensorSampleReport(const vud::VudSensorSampleReport* repo
     return;
   }
   sendSensorEvent(report);
+}
+
+void VudHelper::onTransportEvent(void* ctx, vud::VudEvent* event) {
+  if (ctx == nullptr || event == nullptr) return;
+  static_cast<VudHelper*>(ctx)->processTransportMsgEvent(
+      static_cast<const vud::VudTransportMsgEvent*>(event));
+}
+
+void VudHelper::processTransportMsgEvent(const vud::VudTransportMsgEvent* event) {
+  if (event->msg_type() != vud::VudMsgType::CompactSampleBatch) return;
+  switch (vud::VudRawMsgType(event->data(), event->size())) {
+    case vud::kVudRawMsgCompactSampleBatch:
+      processCompactBatch<vud::VudCompactSampleBatchMsg>(this, event->data(), event->size());
+      break;
+    case vud::kVudRawMsgCompactLargeSampleBatch:
+      processCompactBatch<vud::VudCompactLargeSampleBatchMsg>(this, event->data(), event->size());
+      break;
+    default:
+      break;
+  }
 }
 
 void VudHelper::sendSensorEvent(const vud::VudSensorSampleReport* report) {
