@@ -202,7 +202,8 @@ TEST_F(VscControllerTest, DisablingRemovesThePublishedSensorsAndEnablingBringsTh
   EXPECT_NE(vud::VudSensorMgr::FindSensor(handle_a, &found), vud::kErrNone);
 
   ASSERT_EQ(node->SetProp("enable", 1, true), vud::kErrNone);
-  for (int i = 0; i < 200 && controller_->sensors().empty(); ++i) AdvanceMs(1);
+  for (int i = 0; i < 200 && controller_->sensors().size() < 2; ++i) AdvanceMs(1);
+  Settle();
   ASSERT_EQ(controller_->sensors().size(), 2u);
   EXPECT_EQ(controller_->requestSets().size(), 1u);
   a_ = controller_->sensors()[0].get();
