@@ -236,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> before(asked);
   for (uint32_t i = 0; i < asked; ++i) before[i] = static_cast<uint8_t>(0xA5 ^ i);
   uint8_t* buffer = static_cast<uint8_t*>(std::malloc(asked > 0 ? asked : 1));
-  std::memcpy(buffer, before.data(), asked);
+  if (asked > 0) std::memcpy(buffer, before.data(), asked);
   Read read{type, buffer, asked, false};
   env.AsReader(
       [](void* arg) {
@@ -252,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail(read.result ? "read succeeded on a value it cannot hold" : "read of a valid value failed",
          type, value_text);
   }
-  if (std::memcmp(buffer, expected.data(), asked) != 0) {
+  if (asked > 0 && std::memcmp(buffer, expected.data(), asked) != 0) {
     Fail(read.result ? "read gave another value than the text's"
                      : "failed read changed the buffer",
          type, value_text);
