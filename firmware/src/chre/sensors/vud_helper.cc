@@ -548,9 +548,15 @@ bool VudHelper::biasUpdatesRegistered(const vud::VudSensor* sensor) const {
 
 bool VudHelper::registerForBiasUpdates(vud::VudSensor* sensor) {
   if (biasUpdatesRegistered(sensor)) return true;
-  // Until the first runtime calibration arrives the bias is unknown.
-  storeBias(sensor->type, vud::VudGetCurrentTimeNs(), nullptr, CHRE_SENSOR_ACCURACY_UNKNOWN,
-            /*valid=*/false);
+  // The cache starts from the runtime calibration the sensor has now;
+  // without one the bias is unknown until the first update.
+  float bias[3] = {};
+  uint8_t accuracy = 0;
+  const bool present = sensor->GetRuntimeCalibrationBias(bias, 3, &accuracy);
+  storeBias(sensor->type, vud::VudGetCurrentTimeNs(), present ? bias : nullptr,
+            present ? PlatformSensorTypeHelpersBase::convertVudToChreSampleAccuracy(accuracy)
+                    : CHRE_SENSOR_ACCURACY_UNKNOWN,
+            present);
   if (!mBiasListeners.push_back(BiasListener{sensor, nullptr})) {
     LOG_OOM();
     return false;

@@ -17,6 +17,7 @@
 #include "vud/testing/vud_sensor_test_util.h"
 #include "vud/vud_compact_sample_batch.h"
 #include "vud/vud_req.h"
+#include "vud/vud_time.h"
 #include "vud/vud_tx_msg.h"
 
 // The runtime's heap and assertion handler, which the image takes from its
@@ -303,9 +304,8 @@ TEST_F(PlatformSensorManagerTest, AccelerometersBecomeTwoSensorsEachUpToIndexThr
   EXPECT_TRUE(platform_.configureSensor(sensors[0], chre::SensorRequest()));
 }
 
-// A helper started on the framework: its sensor's samples reach it through
-// its own loopback transport as well as through the local client.
-class VudHelperTransportTest : public vud::testing::SensorFixture {
+// A helper started on the framework over one accelerometer.
+class StartedVudHelperTest : public vud::testing::SensorFixture {
  protected:
   void SetUp() override {
     SensorFixture::SetUp();
@@ -334,7 +334,7 @@ class VudHelperTransportTest : public vud::testing::SensorFixture {
   VudHelper helper_;
 };
 
-TEST_F(VudHelperTransportTest, ASubscriptionOverTheTransportDeliversChreEvents) {
+TEST_F(StartedVudHelperTest, ASubscriptionOverTheTransportDeliversChreEvents) {
   vud::testing::StartParams p;
   p.period_ns = 10 * kMs;
   p.client_id = 7 | kClientParam;
@@ -365,7 +365,7 @@ TEST_F(VudHelperTransportTest, ASubscriptionOverTheTransportDeliversChreEvents) 
   EXPECT_EQ(first->readings[0].values[2], 9.81f);
 }
 
-TEST_F(VudHelperTransportTest, BothBatchLayoutsAreReadAndOtherMessagesIgnored) {
+TEST_F(StartedVudHelperTest, BothBatchLayoutsAreReadAndOtherMessagesIgnored) {
   const float values[3] = {1.5f, 2.5f, 3.5f};
   const vud::VudCompactSample samples[2] = {{1000 * kMs, vud::kVudSampleAccuracyMedium, 3, values},
                                             {1001 * kMs, vud::kVudSampleAccuracyMedium, 3, values}};
@@ -400,6 +400,34 @@ TEST_F(VudHelperTransportTest, BothBatchLayoutsAreReadAndOtherMessagesIgnored) {
             vud::kErrNone);
   Receive(vud::VudMsgType::CompactSampleBatch, stranger);
   EXPECT_EQ(callback_.events.size(), 2u);
+}
+
+TEST_F(StartedVudHelperTest, RegisteringForBiasReadsTheRuntimeCalibrationInForce) {
+  // No runtime calibration yet: the cached bias is unknown.
+  ASSERT_TRUE(helper_.registerForBiasUpdates(sensor_.get()));
+  chreSensorThreeAxisData bias;
+  ASSERT_TRUE(helper_.getThreeAxisBias(vud::kVudSensorTypeAccelerometer, &bias));
+  EXPECT_EQ(bias.header.readingCount, 1);
+  EXPECT_EQ(bias.header.baseTimestamp, 0u);
+  EXPECT_EQ(bias.readings[0].values[0], 0.0f);
+  helper_.unregisterForBiasUpdates(sensor_.get());
+
+  // One set before registering is in the cache at once.
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const float offset[3] = {0.25f, -0.5f, 0.125f};
+  ASSERT_EQ(sensor_->SetTransform(vud::kVudTransformLevelRuntime, 3, identity, offset,
+                                  vud::kVudSampleAccuracyHigh),
+            vud::kErrNone);
+  Settle();
+  AdvanceMs(5);
+  const uint64_t registeredAt = vud::VudGetCurrentTimeNs();
+  ASSERT_TRUE(helper_.registerForBiasUpdates(sensor_.get()));
+  ASSERT_TRUE(helper_.getThreeAxisBias(vud::kVudSensorTypeAccelerometer, &bias));
+  EXPECT_EQ(bias.header.readingCount, 1);
+  EXPECT_EQ(bias.header.accuracy, CHRE_SENSOR_ACCURACY_HIGH);
+  EXPECT_EQ(bias.header.baseTimestamp, registeredAt);
+  for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(bias.readings[0].values[axis], offset[axis]);
+  helper_.unregisterForBiasUpdates(sensor_.get());
 }
 
 }  // namespace

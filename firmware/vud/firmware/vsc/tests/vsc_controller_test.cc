@@ -135,6 +135,23 @@ TEST_F(VscControllerTest, RequestsOnOnePhysicalSensorMerge) {
   EXPECT_FALSE(sensor_->active());
 }
 
+TEST_F(VscControllerTest, AnAlgorithmRegisteringForBiasReadsTheCalibrationInForce) {
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const float offset[3] = {0.5f, 0.25f, -1.0f};
+  ASSERT_EQ(sensor_->SetTransform(vud::kVudTransformLevelRuntime, 3, identity, offset,
+                                  vud::kVudSampleAccuracyHigh),
+            vud::kErrNone);
+  Settle();
+  As(a_, [&] {
+    chreSensorThreeAxisData bias;
+    EXPECT_TRUE(vscRequestSensorBiasEvents(0x10001, true));
+    EXPECT_TRUE(vscGetSensorThreeAxisBias(0x10001, &bias));
+    EXPECT_EQ(bias.header.accuracy, CHRE_SENSOR_ACCURACY_HIGH);
+    for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(bias.readings[0].values[axis], offset[axis]);
+    EXPECT_TRUE(vscRequestSensorBiasEvents(0x10001, false));
+  });
+}
+
 TEST_F(VscControllerTest, EnablingBelowTheMinimumDelayConfiguresTheMinimum) {
   vud::testing::StartParams p;
   p.period_ns = 1 * kMs;
