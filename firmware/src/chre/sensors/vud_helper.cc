@@ -111,6 +111,8 @@ void VudHelper::initFailed(vud::VudErr error, int line) {
 
 void VudHelper::init(VudHelperCallbackInterface* callback, vud::VudWorker* worker,
                      vud::VudThreadAttributes* attributes, uint32_t clientParam) {
+  // Creating the worker, the clients and the listeners allocates.
+  vud::VudAutoHighPowerMemoryVote vote;
   CHRE_ASSERT(callback != nullptr);
   // Without a start-up manager (framework tests) there is nothing to wait
   // for.
@@ -196,6 +198,7 @@ uint8_t VudHelper::getSensorIndex(const vud::VudSensor& sensor) {
 bool VudHelper::startSampling(uint32_t serverHandle, const StartSamplingParams& params,
                               uint32_t* samplingId) {
   if (mLocalClient == nullptr) return false;
+  vud::VudAutoHighPowerMemoryVote vote;
   refcount::reffed_ptr<vud::LocalSensorClient::Subscription> sub =
       mLocalClient->AddSubscription(serverHandle, params.reportingMode);
   if (!sub) return false;
@@ -243,6 +246,7 @@ void VudHelper::UpdatePendingSampleProcessWorkState(int status) {
 // --- Flushes ---
 
 bool VudHelper::flushAsync(uint32_t serverHandle, void* cookie, uint32_t* requestId) {
+  vud::VudAutoHighPowerMemoryVote vote;
   vud::VudLoopbackTransportClient* transport = vud::VudSharedLoopbackTransportClient::Get();
   refcount::reffed_ptr<vud::VudReq> req(new (vud::kVudHeapMain) vud::VudReq(), refcount::kAdoptRef);
   auto* record = static_cast<FlushRecord*>(vud::VudAlloc(vud::kVudHeapMain, sizeof(FlushRecord)));
