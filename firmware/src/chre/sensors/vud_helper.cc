@@ -265,12 +265,14 @@ bool VudHelper::flushAsync(uint32_t serverHandle, void* cookie, uint32_t* reques
   req->Finish();
   *requestId = static_cast<uint32_t>(req->req_id());
   // The reference the callback drops: the transport does not keep the
-  // request alive by itself. A failed send has already run the callback
-  // with the error (which also releases the record).
+  // request alive by itself. A failed send takes the request back without
+  // running the callback, so the record and that reference are ours again.
   req->AddRef();
   const vud::VudErr err = transport->SendRequest(req.get(), &VudHelper::flushAsyncCallback, record);
   if (err != vud::kErrNone) {
     LOGE("VUD failure %hhu: line %d", static_cast<uint8_t>(err), __LINE__);
+    vud::VudFree(record);
+    req->Unref();
     return false;
   }
   return true;
