@@ -437,8 +437,8 @@ TEST_F(StartedVudHelperTest, AFlushThatCannotBeSentGivesBackWhatItTook) {
   const vud::VudMemStat& heap = vud::g_mem_stat_list[vud::kVudHeapMain];
   const uint64_t heldBefore = heap.alloc_count.load() - heap.dealloc_count.load();
   uint32_t requestId = 0;
-  EXPECT_FALSE(helper_.flushAsync(sensor_->handle(), reinterpret_cast<void*>(uintptr_t{3}),
-                                  &requestId));
+  EXPECT_FALSE(
+      helper_.flushAsync(sensor_->handle(), reinterpret_cast<void*>(uintptr_t{3}), &requestId));
   Settle();
   EXPECT_EQ(heap.alloc_count.load() - heap.dealloc_count.load(), heldBefore);
   shared->SetIsConnected(true);

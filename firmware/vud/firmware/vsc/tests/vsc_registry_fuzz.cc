@@ -49,8 +49,8 @@ bool Disable(void*) { return true; }
 
 const VscSensorControl kControl = {&NewInstance, &Configure, &Disable, nullptr, nullptr,
                                    nullptr,      nullptr,    nullptr,  0};
-const VscSensorInfo kInfo = {0x10009, "registry_reader", "fuzz", 1,  1,  1,       1,
-                             5000,    0,                 0,      "", "", 1000000, 0};
+const VscSensorInfo kInfo = {0x10009, "registry_reader", "fuzz", 1, 1, 1, 1, 5000, 0, 0, "",
+                             "",      1000000,           0};
 const VscSensorListItem kItem = {&kInfo, &kControl};
 
 void PublishReader() {
@@ -140,8 +140,8 @@ bool Expected(const RegistryValue& value, const std::string& text, bool present,
               std::vector<uint8_t>* buffer) {
   if (!present) return false;
   const uint32_t size = static_cast<uint32_t>(buffer->size());
-  const bool isArray = value.kind == RegistryValue::FloatArray ||
-                       value.kind == RegistryValue::IntArray;
+  const bool isArray =
+      value.kind == RegistryValue::FloatArray || value.kind == RegistryValue::IntArray;
   if (isArray ? size < value.size : size != value.size) return false;
   long long v = 0;
   switch (value.kind) {
@@ -165,8 +165,7 @@ bool Expected(const RegistryValue& value, const std::string& text, bool present,
     case RegistryValue::FloatArray:
     case RegistryValue::IntArray: {
       std::vector<uint8_t> parsed(*buffer);
-      if (!ReferenceArray(text.c_str(), size / 4, value.kind != RegistryValue::IntArray,
-                          &parsed)) {
+      if (!ReferenceArray(text.c_str(), size / 4, value.kind != RegistryValue::IntArray, &parsed)) {
         return false;
       }
       *buffer = parsed;
@@ -246,15 +245,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       &read);
 
   std::vector<uint8_t> expected(before);
-  const bool expectedResult =
-      value != nullptr && Expected(*value, value_text, !absent, &expected);
+  const bool expectedResult = value != nullptr && Expected(*value, value_text, !absent, &expected);
   if (read.result != expectedResult) {
     Fail(read.result ? "read succeeded on a value it cannot hold" : "read of a valid value failed",
          type, value_text);
   }
   if (asked > 0 && std::memcmp(buffer, expected.data(), asked) != 0) {
-    Fail(read.result ? "read gave another value than the text's"
-                     : "failed read changed the buffer",
+    Fail(read.result ? "read gave another value than the text's" : "failed read changed the buffer",
          type, value_text);
   }
   std::free(buffer);

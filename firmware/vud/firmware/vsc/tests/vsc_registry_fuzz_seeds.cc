@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
   writer.Add("u32_negative", Record(25, kSizeExact, 0, "-1"));
   writer.Add("u32_trailing", Record(9, kSizeExact, 0, "40ms"));
   writer.Add("int_too_big", Record(26, kSizeExact, 0, "2147483648"));
-  writer.Add("int_array_element_too_big",
-             Record(23, kSizeExtraWords, 1, "1 4294967297 3"));
+  writer.Add("int_array_element_too_big", Record(23, kSizeExtraWords, 1, "1 4294967297 3"));
   writer.Add("float_array_partly_numbers", Record(20, kSizeExtraWords, 3, "1.5 2.5 x 4"));
   writer.Add("absent_child", Record(2, kSizeExact | kAbsentFlag, 0, ""));
   writer.Add("absent_key", Record(4, kSizeExact | kAbsentFlag, 0, ""));
