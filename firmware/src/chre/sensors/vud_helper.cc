@@ -9,6 +9,7 @@
 #include "chre/platform/log.h"
 #include "chre/platform/memory.h"
 #include "chre/target_platform/platform_sensor_type_helpers_base.h"
+#include "vud/vud_compact_sample_batch.h"
 #include "vud/vud_critical_section.h"
 #include "vud/vud_mem.h"
 #include "vud/vud_msg.h"
@@ -42,6 +43,39 @@ struct FlushCompletion {
 };
 static_assert(sizeof(FlushCompletion) <= 16);
 
+// A compact sample batch received on the transport, read in place as a
+// sample report.
+template <typename Msg>
+class CompactSampleReport final : public vud::VudSensorSampleReport {
+ public:
+  CompactSampleReport(const uint8_t* data, size_t size) : mMsg(data, size) {}
+  bool valid() const { return mMsg.valid(); }
+  uint32_t GetClientId() const override { return mMsg.GetClientId(); }
+  uint32_t GetSamplingId() const override { return mMsg.GetSamplingId(); }
+  uint32_t GetSensorType() const override { return mMsg.GetSensorType(); }
+  uint32_t GetSampleCount() const override { return mMsg.GetSampleCount(); }
+  uint32_t GetDataCount() const override { return mMsg.GetDataCount(); }
+  vud::VudErr GetSampleTime(uint32_t i, uint64_t* out) const override {
+    return mMsg.GetSampleTime(static_cast<int>(i), out);
+  }
+  vud::VudErr GetSample(uint32_t i, vud::VudSampleEventNew* event) const override {
+    if (mMsg.GetDataCount() > event->capacity) return vud::kErrNoSpace;
+    const vud::VudErr err =
+        mMsg.GetSample(static_cast<int>(i), &event->timestamp_ns, &event->accuracy, event->values);
+    if (err == vud::kErrNone) event->count = mMsg.GetDataCount();
+    return err;
+  }
+
+ private:
+  Msg mMsg;
+};
+
+template <typename Msg>
+void processCompactBatch(VudHelper* helper, const uint8_t* data, size_t size) {
+  const CompactSampleReport<Msg> report(data, size);
+  if (report.valid()) helper->processSensorSampleReport(&report);
+}
+
 vud::VudPrecondition* startupStage(vud::VudStartupStage stage) {
   vud::VudStartupMgr* startup = vud::VudStartupMgr::Instance();
   return startup != nullptr ? startup->GetPrecondition(stage) : nullptr;
@@ -56,6 +90,10 @@ VudHelper::~VudHelper() {
   for (size_t i = 0; i < mBiasListeners.size(); ++i) {
     mBiasListeners[i].sensor->transform_config_event_type()->RemoveListener(
         mBiasListeners[i].listener);
+  }
+  if (mTransport) {
+    mTransport->Deinit();
+    mTransport = nullptr;
   }
   if (mLocalClient != nullptr) {
     delete mLocalClient;
@@ -72,6 +110,8 @@ void VudHelper::initFailed(vud::VudErr error, int line) {
 
 void VudHelper::init(VudHelperCallbackInterface* callback, vud::VudWorker* worker,
                      vud::VudThreadAttributes* attributes, uint32_t clientParam) {
+  // Creating the worker, the clients and the listeners allocates.
+  vud::VudAutoHighPowerMemoryVote vote;
   CHRE_ASSERT(callback != nullptr);
   // Without a start-up manager (framework tests) there is nothing to wait
   // for.
@@ -95,6 +135,18 @@ void VudHelper::init(VudHelperCallbackInterface* callback, vud::VudWorker* worke
   if (mLocalClient == nullptr) initFailed(vud::kErrNoMem, __LINE__);
   err = mLocalClient->Connect();
   if (err != vud::kErrNone) initFailed(err, __LINE__);
+
+  err = vud::VudLoopbackTransportClient::Create(&mTransport, vud::kVudHeapLowPower);
+  if (err == vud::kErrNone) err = mTransport->Connect();
+  if (err != vud::kErrNone) initFailed(err, __LINE__);
+  vud::VudEventListener* listener = nullptr;
+  err = mTransport->msg_received_event_type()->AddListener(
+      mWorker.get(), &VudHelper::onTransportEvent, this, &listener);
+  if (err != vud::kErrNone) initFailed(err, __LINE__);
+  if (!mListeners.push_back(listener) ||
+      !mListenerTypes.push_back(mTransport->msg_received_event_type())) {
+    initFailed(vud::kErrNoMem, __LINE__);
+  }
   mCallback = callback;
 }
 
@@ -145,6 +197,7 @@ uint8_t VudHelper::getSensorIndex(const vud::VudSensor& sensor) {
 bool VudHelper::startSampling(uint32_t serverHandle, const StartSamplingParams& params,
                               uint32_t* samplingId) {
   if (mLocalClient == nullptr) return false;
+  vud::VudAutoHighPowerMemoryVote vote;
   refcount::reffed_ptr<vud::LocalSensorClient::Subscription> sub =
       mLocalClient->AddSubscription(serverHandle, params.reportingMode);
   if (!sub) return false;
@@ -192,6 +245,7 @@ void VudHelper::UpdatePendingSampleProcessWorkState(int status) {
 // --- Flushes ---
 
 bool VudHelper::flushAsync(uint32_t serverHandle, void* cookie, uint32_t* requestId) {
+  vud::VudAutoHighPowerMemoryVote vote;
   vud::VudLoopbackTransportClient* transport = vud::VudSharedLoopbackTransportClient::Get();
   refcount::reffed_ptr<vud::VudReq> req(new (vud::kVudHeapMain) vud::VudReq(), refcount::kAdoptRef);
   auto* record = static_cast<FlushRecord*>(vud::VudAlloc(vud::kVudHeapMain, sizeof(FlushRecord)));
@@ -210,12 +264,14 @@ bool VudHelper::flushAsync(uint32_t serverHandle, void* cookie, uint32_t* reques
   req->Finish();
   *requestId = static_cast<uint32_t>(req->req_id());
   // The reference the callback drops: the transport does not keep the
-  // request alive by itself. A failed send has already run the callback
-  // with the error (which also releases the record).
+  // request alive by itself. A failed send takes the request back without
+  // running the callback, so the record and that reference are ours again.
   req->AddRef();
   const vud::VudErr err = transport->SendRequest(req.get(), &VudHelper::flushAsyncCallback, record);
   if (err != vud::kErrNone) {
     LOGE("VUD failure %hhu: line %d", static_cast<uint8_t>(err), __LINE__);
+    vud::VudFree(record);
+    req->Unref();
     return false;
   }
   return true;
@@ -279,6 +335,26 @@ void VudHelper::processSensorSampleReport(const vud::VudSensorSampleReport* repo
     return;
   }
   sendSensorEvent(report);
+}
+
+void VudHelper::onTransportEvent(void* ctx, vud::VudEvent* event) {
+  if (ctx == nullptr || event == nullptr) return;
+  static_cast<VudHelper*>(ctx)->processTransportMsgEvent(
+      static_cast<const vud::VudTransportMsgEvent*>(event));
+}
+
+void VudHelper::processTransportMsgEvent(const vud::VudTransportMsgEvent* event) {
+  if (event->msg_type() != vud::VudMsgType::CompactSampleBatch) return;
+  switch (vud::VudRawMsgType(event->data(), event->size())) {
+    case vud::kVudRawMsgCompactSampleBatch:
+      processCompactBatch<vud::VudCompactSampleBatchMsg>(this, event->data(), event->size());
+      break;
+    case vud::kVudRawMsgCompactLargeSampleBatch:
+      processCompactBatch<vud::VudCompactLargeSampleBatchMsg>(this, event->data(), event->size());
+      break;
+    default:
+      break;
+  }
 }
 
 void VudHelper::sendSensorEvent(const vud::VudSensorSampleReport* report) {
@@ -477,9 +553,15 @@ bool VudHelper::biasUpdatesRegistered(const vud::VudSensor* sensor) const {
 
 bool VudHelper::registerForBiasUpdates(vud::VudSensor* sensor) {
   if (biasUpdatesRegistered(sensor)) return true;
-  // Until the first runtime calibration arrives the bias is unknown.
-  storeBias(sensor->type, vud::VudGetCurrentTimeNs(), nullptr, CHRE_SENSOR_ACCURACY_UNKNOWN,
-            /*valid=*/false);
+  // The cache starts from the runtime calibration the sensor has now;
+  // without one the bias is unknown until the first update.
+  float bias[3] = {};
+  uint8_t accuracy = 0;
+  const bool present = sensor->GetRuntimeCalibrationBias(bias, 3, &accuracy);
+  storeBias(sensor->type, vud::VudGetCurrentTimeNs(), present ? bias : nullptr,
+            present ? PlatformSensorTypeHelpersBase::convertVudToChreSampleAccuracy(accuracy)
+                    : CHRE_SENSOR_ACCURACY_UNKNOWN,
+            present);
   if (!mBiasListeners.push_back(BiasListener{sensor, nullptr})) {
     LOG_OOM();
     return false;

@@ -590,16 +590,21 @@ VudErr VudRegistryNode::GetPropArray(const char* name, uint32_t count, int* out)
   VudString text;
   const VudErr err = CopyPropText(name, &text);
   if (err != kErrNone) return err;
-  const char* p = text.c_str();
-  for (uint32_t i = 0; i < count; ++i) {
-    char* end = nullptr;
-    const long v = std::strtol(p, &end, 0);
-    if (end == p) {
-      PW_LOG_ERROR("Failed to parse property value string '%s'.", text.c_str());
-      return kErrInvalidArg;
+  // The first pass checks every element, the second stores them: a text
+  // that does not hold `count` ints leaves `out` as it was.
+  for (int* store : {static_cast<int*>(nullptr), out}) {
+    const char* p = text.c_str();
+    for (uint32_t i = 0; i < count; ++i) {
+      char* end = nullptr;
+      errno = 0;
+      const long v = std::strtol(p, &end, 0);
+      if (end == p || errno == ERANGE || v < INT_MIN || v > INT_MAX) {
+        PW_LOG_ERROR("Failed to parse property value string '%s'.", text.c_str());
+        return kErrInvalidArg;
+      }
+      if (store != nullptr) store[i] = static_cast<int>(v);
+      p = end;
     }
-    out[i] = static_cast<int>(v);
-    p = end;
   }
   return kErrNone;
 }
@@ -608,16 +613,19 @@ VudErr VudRegistryNode::GetPropArray(const char* name, uint32_t count, float* ou
   VudString text;
   const VudErr err = CopyPropText(name, &text);
   if (err != kErrNone) return err;
-  const char* p = text.c_str();
-  for (uint32_t i = 0; i < count; ++i) {
-    char* end = nullptr;
-    const float v = std::strtof(p, &end);
-    if (end == p) {
-      PW_LOG_ERROR("Failed to parse property value string '%s'.", text.c_str());
-      return kErrInvalidArg;
+  // As for ints: `out` changes only when all `count` elements read.
+  for (float* store : {static_cast<float*>(nullptr), out}) {
+    const char* p = text.c_str();
+    for (uint32_t i = 0; i < count; ++i) {
+      char* end = nullptr;
+      const float v = std::strtof(p, &end);
+      if (end == p) {
+        PW_LOG_ERROR("Failed to parse property value string '%s'.", text.c_str());
+        return kErrInvalidArg;
+      }
+      if (store != nullptr) store[i] = v;
+      p = end;
     }
-    out[i] = v;
-    p = end;
   }
   return kErrNone;
 }

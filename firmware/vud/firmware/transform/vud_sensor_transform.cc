@@ -280,6 +280,16 @@ uint32_t VudSensor::AppendRuntimeCalibrationBias(VudSampleEventNew* event, uint3
   return n;
 }
 
+bool VudSensor::GetRuntimeCalibrationBias(float* offset, uint32_t room, uint8_t* accuracy) {
+  VudLockGuard lock(Mutex());
+  const VudSensorTransform* t = xf_.transforms[kVudTransformLevelRuntime].get();
+  if (t == nullptr || t->offset() == nullptr) return false;
+  const uint32_t n = t->dim() < room ? t->dim() : room;
+  for (uint32_t j = 0; j < n; ++j) offset[j] = t->offset()[j];
+  *accuracy = t->accuracy();
+  return true;
+}
+
 // --- axis tables -------------------------------------------------------------
 
 VudErr VudSensor::SetOrientationTransform(const int32_t* table, uint32_t dim, bool additional) {

@@ -17,6 +17,7 @@
 #include "vud/vud_mem.h"
 #include "vud/vud_power_mgr.h"
 #include "vud/vud_sensor_mgr.h"
+#include "vud/vud_small_servers.h"
 #include "vud/vud_startup_mgr.h"
 
 namespace vsc {
@@ -232,6 +233,10 @@ void Controller::init() {
                                                     this, &mApPowerListener);
     mApPowerState = static_cast<uint8_t>(power->state());
   }
+  if (vud::VudEventType* display = vud::VudDispInfoServerMgr::GetDispEventType()) {
+    (void)display->AddListener(mWorker.get(), &Controller::DisplayCallback, this,
+                               &mDisplayListener);
+  }
   mDisplayInfo[0] = {0, 0};
   mDisplayInfo[1] = {1, 0};
   if (vud::VudStatMgr::AddTable(kVscRequestStatName, &kRequestStatDesc, &mStatTable) !=
@@ -260,6 +265,12 @@ void Controller::deinit() {
       power->ap_power_event_type()->RemoveListener(mApPowerListener);
     }
     mApPowerListener = nullptr;
+  }
+  if (mDisplayListener != nullptr) {
+    if (vud::VudEventType* display = vud::VudDispInfoServerMgr::GetDispEventType()) {
+      display->RemoveListener(mDisplayListener);
+    }
+    mDisplayListener = nullptr;
   }
   mBiasSensorCount = 0;
   std::memset(mBiasCounts, 0, sizeof(mBiasCounts));
@@ -817,6 +828,28 @@ void Controller::onApPowerState(uint8_t state) {
     if (sensor->mInstance == nullptr || sensor->mControl.onApPowerStateEvent == nullptr) continue;
     callAlgorithm(sensor,
                   [&] { sensor->mControl.onApPowerStateEvent(sensor->mInstance, state == 1); });
+  }
+}
+
+void Controller::DisplayCallback(void* ctx, vud::VudEvent* event) {
+  if (ctx == nullptr || event == nullptr) return;
+  const vud::VudDispInfoContent& content = static_cast<vud::VudDispEvent*>(event)->content();
+  static_cast<Controller*>(ctx)->onDisplayInfo(content.display_id, content.status);
+}
+
+void Controller::onDisplayInfo(uint8_t display, uint8_t status) {
+  // Only displays 0 and 1 exist; the state of any other is not ours to keep.
+  if (display >= kDisplayCount) return;
+  constexpr uint8_t kLastStatus = 5;
+  const uint8_t known = status >= 1 && status <= kLastStatus ? status : 0;
+  vscDisplayInfo& info = mDisplayInfo[display];
+  if (info.displayStatus == known) return;
+  info.displayStatus = known;
+  for (size_t i = 0; i < mSensors.size(); ++i) {
+    Sensor* sensor = mSensors[i].get();
+    if (sensor->mInstance == nullptr || sensor->mControl.onDispInfoEvent == nullptr) continue;
+    const vscDisplayInfo copy = info;
+    callAlgorithm(sensor, [&] { sensor->mControl.onDispInfoEvent(sensor->mInstance, &copy); });
   }
 }
 

@@ -15,6 +15,10 @@
 #include "gtest/gtest.h"
 #include "pw_assert/check.h"
 #include "vud/testing/vud_sensor_test_util.h"
+#include "vud/vud_compact_sample_batch.h"
+#include "vud/vud_req.h"
+#include "vud/vud_time.h"
+#include "vud/vud_tx_msg.h"
 
 // The runtime's heap and assertion handler, which the image takes from its
 // heaps and crash handler.
@@ -298,6 +302,146 @@ TEST_F(PlatformSensorManagerTest, AccelerometersBecomeTwoSensorsEachUpToIndexThr
   EXPECT_EQ(bias.readings[0].values[0], 0.0f);
   // Turning off a sensor that was never subscribed is a no-op.
   EXPECT_TRUE(platform_.configureSensor(sensors[0], chre::SensorRequest()));
+}
+
+// A helper started on the framework over one accelerometer.
+class StartedVudHelperTest : public vud::testing::SensorFixture {
+ protected:
+  void SetUp() override {
+    SensorFixture::SetUp();
+    worker_ = NewWorker("chre_vud");
+    helper_.init(&callback_, worker_.get(), nullptr, kClientParam);
+  }
+  void TearDown() override {
+    Settle();
+    SensorFixture::TearDown();
+  }
+
+  // Hands the helper's transport a received message of `type` around
+  // `bytes`, as the loopback delivers it.
+  void Receive(vud::VudMsgType type, const std::vector<uint8_t>& bytes) {
+    vud::VudTxMsg msg;
+    msg.SetMsgType(type);
+    msg.SetData(bytes.data(), bytes.size());
+    msg.Finish();
+    ASSERT_EQ(helper_.transport()->ProcessMsg(msg.GetBufferPointer(), msg.GetSize(), true),
+              vud::kErrNone);
+    Settle();
+  }
+
+  RecordingCallback callback_{CHRE_SENSOR_TYPE_ACCELEROMETER};
+  refcount::reffed_ptr<vud::VudThreadWorker> worker_;
+  VudHelper helper_;
+};
+
+TEST_F(StartedVudHelperTest, ASubscriptionOverTheTransportDeliversChreEvents) {
+  vud::testing::StartParams p;
+  p.period_ns = 10 * kMs;
+  p.client_id = 7 | kClientParam;
+  const flatbuffers::FlatBufferBuilder payload = vud::testing::StartPayload(p);
+  vud::VudErr sent = vud::kErrFailure;
+  RunOnThread([&] {
+    refcount::reffed_ptr<vud::VudReq> req(new (vud::kVudHeapMain) vud::VudReq(),
+                                          refcount::kAdoptRef);
+    req->SetData(payload.GetBufferPointer(), payload.GetSize());
+    req->SetReqType(vud::kVudReqStartSampling);
+    req->SetServerHandle(sensor_->handle());
+    sent = helper_.transport()->SendSyncRequest(req.get(), nullptr, 0);
+  });
+  ASSERT_EQ(sent, vud::kErrNone);
+  AdvanceMs(35);
+  Settle();
+  ASSERT_FALSE(callback_.events.empty());
+  uint32_t readings = 0;
+  for (size_t i = 0; i < callback_.events.size(); ++i) {
+    EXPECT_EQ(callback_.handles[i], 7u);
+    readings += callback_.header(i).readingCount;
+  }
+  EXPECT_EQ(readings, sensor_->produced.load());
+  const auto* first = reinterpret_cast<const chreSensorThreeAxisData*>(callback_.events[0]);
+  EXPECT_EQ(first->header.accuracy, CHRE_SENSOR_ACCURACY_HIGH);
+  EXPECT_EQ(first->readings[0].values[0], 1.0f);
+  EXPECT_EQ(first->readings[0].values[1], -1.0f);
+  EXPECT_EQ(first->readings[0].values[2], 9.81f);
+}
+
+TEST_F(StartedVudHelperTest, BothBatchLayoutsAreReadAndOtherMessagesIgnored) {
+  const float values[3] = {1.5f, 2.5f, 3.5f};
+  const vud::VudCompactSample samples[2] = {{1000 * kMs, vud::kVudSampleAccuracyMedium, 3, values},
+                                            {1001 * kMs, vud::kVudSampleAccuracyMedium, 3, values}};
+  std::vector<uint8_t> compact(vud::VudCompactSampleBatchMsg::BufferSizeFrom(2, 3));
+  ASSERT_EQ(vud::VudCompactSampleBatchMsg::Write(samples, 2, 1, 7 | kClientParam, 1, false,
+                                                 compact.data(), compact.size()),
+            vud::kErrNone);
+  std::vector<uint8_t> large(vud::VudCompactLargeSampleBatchMsg::BufferSizeFrom(2, 3));
+  ASSERT_EQ(vud::VudCompactLargeSampleBatchMsg::Write(samples, 2, 1, 7 | kClientParam, 1, false,
+                                                      large.data(), large.size()),
+            vud::kErrNone);
+  Receive(vud::VudMsgType::CompactSampleBatch, compact);
+  Receive(vud::VudMsgType::CompactSampleBatch, large);
+  ASSERT_EQ(callback_.events.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(callback_.header(i).baseTimestamp, 1000 * kMs);
+    EXPECT_EQ(callback_.header(i).readingCount, 2);
+    float y = 0;
+    std::memcpy(&y, callback_.reading(i, 1) + 8, sizeof(y));
+    EXPECT_EQ(y, 2.5f);
+  }
+  // A batch cut short, a raw message of another type, and a batch for a
+  // client handle the callback does not know give nothing.
+  std::vector<uint8_t> cut(compact.begin(), compact.end() - 1);
+  Receive(vud::VudMsgType::CompactSampleBatch, cut);
+  std::vector<uint8_t> other(compact);
+  other[0] = 3;
+  Receive(vud::VudMsgType::CompactSampleBatch, other);
+  std::vector<uint8_t> stranger(compact.size());
+  ASSERT_EQ(vud::VudCompactSampleBatchMsg::Write(samples, 2, 1, 8 | kClientParam, 1, false,
+                                                 stranger.data(), stranger.size()),
+            vud::kErrNone);
+  Receive(vud::VudMsgType::CompactSampleBatch, stranger);
+  EXPECT_EQ(callback_.events.size(), 2u);
+}
+
+TEST_F(StartedVudHelperTest, RegisteringForBiasReadsTheRuntimeCalibrationInForce) {
+  // No runtime calibration yet: the cached bias is unknown.
+  ASSERT_TRUE(helper_.registerForBiasUpdates(sensor_.get()));
+  chreSensorThreeAxisData bias;
+  ASSERT_TRUE(helper_.getThreeAxisBias(vud::kVudSensorTypeAccelerometer, &bias));
+  EXPECT_EQ(bias.header.readingCount, 1);
+  EXPECT_EQ(bias.header.baseTimestamp, 0u);
+  EXPECT_EQ(bias.readings[0].values[0], 0.0f);
+  helper_.unregisterForBiasUpdates(sensor_.get());
+
+  // One set before registering is in the cache at once.
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const float offset[3] = {0.25f, -0.5f, 0.125f};
+  ASSERT_EQ(sensor_->SetTransform(vud::kVudTransformLevelRuntime, 3, identity, offset,
+                                  vud::kVudSampleAccuracyHigh),
+            vud::kErrNone);
+  Settle();
+  AdvanceMs(5);
+  const uint64_t registeredAt = vud::VudGetCurrentTimeNs();
+  ASSERT_TRUE(helper_.registerForBiasUpdates(sensor_.get()));
+  ASSERT_TRUE(helper_.getThreeAxisBias(vud::kVudSensorTypeAccelerometer, &bias));
+  EXPECT_EQ(bias.header.readingCount, 1);
+  EXPECT_EQ(bias.header.accuracy, CHRE_SENSOR_ACCURACY_HIGH);
+  EXPECT_EQ(bias.header.baseTimestamp, registeredAt);
+  for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(bias.readings[0].values[axis], offset[axis]);
+  helper_.unregisterForBiasUpdates(sensor_.get());
+}
+
+TEST_F(StartedVudHelperTest, AFlushThatCannotBeSentGivesBackWhatItTook) {
+  vud::VudLoopbackTransportClient* shared = vud::VudSharedLoopbackTransportClient::Get();
+  ASSERT_NE(shared, nullptr);
+  shared->SetIsConnected(false);  // sends are refused at once
+  const vud::VudMemStat& heap = vud::g_mem_stat_list[vud::kVudHeapMain];
+  const uint64_t heldBefore = heap.alloc_count.load() - heap.dealloc_count.load();
+  uint32_t requestId = 0;
+  EXPECT_FALSE(
+      helper_.flushAsync(sensor_->handle(), reinterpret_cast<void*>(uintptr_t{3}), &requestId));
+  Settle();
+  EXPECT_EQ(heap.alloc_count.load() - heap.dealloc_count.load(), heldBefore);
+  shared->SetIsConnected(true);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "vud/testing/vud_sensor_test_util.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_sample_reporter.h"
+#include "vud/vud_small_servers.h"
 
 // The runtime's heap and assertion handler, which the image takes from its
 // heaps and crash handler.
@@ -49,6 +50,12 @@ bool Configure(void*, int64_t interval, int64_t latency) {
   return true;
 }
 bool Disable(void*) { return true; }
+// Display states told to algorithm 0.
+std::vector<vscDisplayInfo> g_displays;
+template <int kIndex>
+void DispInfo(void*, const vscDisplayInfo* info) {
+  if (kIndex == 0) g_displays.push_back(*info);
+}
 
 template <int kIndex>
 const VscSensorControl kControl = {&NewInstance<kIndex>,
@@ -57,7 +64,7 @@ const VscSensorControl kControl = {&NewInstance<kIndex>,
                                    nullptr,
                                    nullptr,
                                    nullptr,
-                                   nullptr,
+                                   &DispInfo<kIndex>,
                                    nullptr,
                                    0};
 const VscSensorInfo kInfoA = {0x10009, "algo_a", "test", 1,  1,  1,       1,
@@ -79,7 +86,9 @@ class VscControllerTest : public vud::testing::SensorFixture {
   void SetUp() override {
     SensorFixture::SetUp();
     ASSERT_EQ(vud::VudRegistryMgr::Init(), vud::kErrNone);
+    ASSERT_EQ(vud::VudDispInfoServerMgr::Init(), vud::kErrNone);
     for (auto& c : g_configured) c = {};
+    g_displays.clear();
     controller_ = new vsc::Controller(NewThreadAttrs("VSC"), kModules);
     vsc::Controller::SetInstance(controller_);
     ASSERT_EQ(controller_->start(), vud::kErrNone);
@@ -91,6 +100,7 @@ class VscControllerTest : public vud::testing::SensorFixture {
   void TearDown() override {
     RunOnThread([this] { delete controller_; });
     vsc::Controller::SetInstance(nullptr);
+    vud::VudDispInfoServerMgr::Deinit();
     vud::VudRegistryMgr::Deinit();
     SensorFixture::TearDown();
   }
@@ -135,6 +145,23 @@ TEST_F(VscControllerTest, RequestsOnOnePhysicalSensorMerge) {
   EXPECT_FALSE(sensor_->active());
 }
 
+TEST_F(VscControllerTest, AnAlgorithmRegisteringForBiasReadsTheCalibrationInForce) {
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const float offset[3] = {0.5f, 0.25f, -1.0f};
+  ASSERT_EQ(sensor_->SetTransform(vud::kVudTransformLevelRuntime, 3, identity, offset,
+                                  vud::kVudSampleAccuracyHigh),
+            vud::kErrNone);
+  Settle();
+  As(a_, [&] {
+    chreSensorThreeAxisData bias;
+    EXPECT_TRUE(vscRequestSensorBiasEvents(0x10001, true));
+    EXPECT_TRUE(vscGetSensorThreeAxisBias(0x10001, &bias));
+    EXPECT_EQ(bias.header.accuracy, CHRE_SENSOR_ACCURACY_HIGH);
+    for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(bias.readings[0].values[axis], offset[axis]);
+    EXPECT_TRUE(vscRequestSensorBiasEvents(0x10001, false));
+  });
+}
+
 TEST_F(VscControllerTest, EnablingBelowTheMinimumDelayConfiguresTheMinimum) {
   vud::testing::StartParams p;
   p.period_ns = 1 * kMs;
@@ -143,6 +170,35 @@ TEST_F(VscControllerTest, EnablingBelowTheMinimumDelayConfiguresTheMinimum) {
   Settle();
   EXPECT_EQ(g_configured[0].count, 1);
   EXPECT_EQ(g_configured[0].interval, 5 * kMs);
+}
+
+TEST_F(VscControllerTest, DisplayChangesReachAlgorithmsWithAnInstance) {
+  auto display = [this](uint8_t id, uint8_t status) {
+    vud::VudDispInfoContent content{};
+    content.display_id = id;
+    content.status = status;
+    ASSERT_EQ(vud::VudDispEvent::DispatchDispEvent(content), vud::kErrNone);
+    Settle();
+  };
+  display(0, 2);  // no algorithm has an instance yet
+  EXPECT_TRUE(g_displays.empty());
+  EXPECT_EQ(controller_->displayInfo(0).displayStatus, 2);
+
+  vud::testing::StartParams p;
+  p.client_id = 0x10002;
+  ap_->Deliver(vud::kVudReqStartSampling, a_->handle(), 1, vud::testing::StartPayload(p));
+  Settle();
+  display(1, 3);
+  display(1, 3);  // unchanged: not told again
+  display(1, 7);  // outside the known states: off (0)
+  display(2, 4);  // no such display
+  ASSERT_EQ(g_displays.size(), 2u);
+  EXPECT_EQ(g_displays[0].displayNumber, 1);
+  EXPECT_EQ(g_displays[0].displayStatus, 3);
+  EXPECT_EQ(g_displays[1].displayNumber, 1);
+  EXPECT_EQ(g_displays[1].displayStatus, 0);
+  EXPECT_EQ(controller_->displayInfo(1).displayStatus, 0);
+  EXPECT_EQ(controller_->displayInfo(0).displayStatus, 2);
 }
 
 TEST_F(VscControllerTest, RegistryValuesNeedTheirSizeAndNode) {
@@ -163,6 +219,28 @@ TEST_F(VscControllerTest, RegistryValuesNeedTheirSizeAndNode) {
   });
 }
 
+TEST_F(VscControllerTest, ArrayValuesReadWholeOrNotAtAll) {
+  refcount::reffed_ptr<vud::VudRegistryNode> node;
+  ASSERT_EQ(vud::VudRegistryMgr::AddNodeWithPath("/vsc/device_pickup", &node), vud::kErrNone);
+  ASSERT_EQ(node->SetProp("landscape_config", "5 4294967297 7", false), vud::kErrNone);
+  ASSERT_EQ(node->SetProp("landscape_modes", "1 2", false), vud::kErrNone);
+  As(a_, [] {
+    // An element beyond an int is no value, and a short array leaves the
+    // caller's defaults as they were.
+    int config[3] = {-1, -1, -1};
+    EXPECT_FALSE(vscGetRegistryValue(22, config, sizeof(config)));
+    int modes[3] = {-1, -1, -1};
+    EXPECT_FALSE(vscGetRegistryValue(23, modes, sizeof(modes)));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(config[i], -1);
+      EXPECT_EQ(modes[i], -1);
+    }
+    EXPECT_TRUE(vscGetRegistryValue(23, modes, 8));
+    EXPECT_EQ(modes[0], 1);
+    EXPECT_EQ(modes[1], 2);
+  });
+}
+
 TEST_F(VscControllerTest, DisablingRemovesThePublishedSensorsAndEnablingBringsThemBack) {
   refcount::reffed_ptr<vud::VudRegistryNode> node;
   ASSERT_EQ(vud::VudRegistryMgr::FindNodeByPath("/vsc", &node), vud::kErrNone);
@@ -180,7 +258,8 @@ TEST_F(VscControllerTest, DisablingRemovesThePublishedSensorsAndEnablingBringsTh
   EXPECT_NE(vud::VudSensorMgr::FindSensor(handle_a, &found), vud::kErrNone);
 
   ASSERT_EQ(node->SetProp("enable", 1, true), vud::kErrNone);
-  for (int i = 0; i < 200 && controller_->sensors().empty(); ++i) AdvanceMs(1);
+  for (int i = 0; i < 200 && controller_->sensors().size() < 2; ++i) AdvanceMs(1);
+  Settle();
   ASSERT_EQ(controller_->sensors().size(), 2u);
   EXPECT_EQ(controller_->requestSets().size(), 1u);
   a_ = controller_->sensors()[0].get();

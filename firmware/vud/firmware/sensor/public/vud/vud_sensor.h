@@ -205,6 +205,9 @@ class VudSensor : public VudServer {
   // Appends up to min(count, room) values of the runtime calibration's
   // offset (zeros without one); returns how many.
   uint32_t AppendRuntimeCalibrationBias(VudSampleEventNew* event, uint32_t room);
+  // Copies the runtime calibration's offset (up to `room` values) and its
+  // accuracy; false, with nothing copied, when no runtime calibration is set.
+  bool GetRuntimeCalibrationBias(float* offset, uint32_t room, uint8_t* accuracy);
   VudEventType* transform_config_event_type() const { return xf_.config_event_type.get(); }
   int8_t highest_transform_level() const { return xf_.highest_level; }
   void set_transform_level_cap(int8_t cap) { xf_.level_cap = cap; }

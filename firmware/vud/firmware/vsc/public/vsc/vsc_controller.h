@@ -38,6 +38,7 @@ inline constexpr uint32_t kVscClientParam = 0x20000;
 inline constexpr size_t kPendingSampleCapacity = 64;
 inline constexpr size_t kBiasSlots = 6;
 inline constexpr size_t kNoBiasSlot = kBiasSlots;
+inline constexpr size_t kDisplayCount = 2;
 
 class Controller;
 
@@ -186,6 +187,8 @@ class Controller : public chre::VudHelperCallbackInterface {
   const chre::DynamicVector<refcount::reffed_ptr<Sensor>>& sensors() const { return mSensors; }
   const chre::DynamicVector<PhysicalSensorRequestSet>& requestSets() const { return mRequestSets; }
   bool enabled() const { return mEnabled != 0; }
+  // The last display state of display 0 or 1.
+  const vscDisplayInfo& displayInfo(size_t display) const { return mDisplayInfo[display]; }
   chre::VudHelper& helper() { return mHelper; }
 
  private:
@@ -206,6 +209,7 @@ class Controller : public chre::VudHelperCallbackInterface {
   void unregisterBiasSlot(Sensor* sensor, size_t slot);
   void onRegistryEvent(vud::VudRegistryEvent* event);
   void onApPowerState(uint8_t state);
+  void onDisplayInfo(uint8_t display, uint8_t status);
   template <typename Fn>
   void callAlgorithm(Sensor* sensor, Fn fn);
 
@@ -214,6 +218,7 @@ class Controller : public chre::VudHelperCallbackInterface {
   static void PendingWork(void* ctx);
   static void RegistryCallback(void* ctx, vud::VudRegistryEvent* event);
   static void ApPowerCallback(void* ctx, vud::VudEvent* event);
+  static void DisplayCallback(void* ctx, vud::VudEvent* event);
 
   vud::VudThreadAttributes* mAttributes;
   std::span<const InitConfig> mModules;
@@ -225,7 +230,8 @@ class Controller : public chre::VudHelperCallbackInterface {
   refcount::reffed_ptr<vud::VudRegistryMgr::VudRegistryEventListener> mRegistryListener;
   uint8_t mApPowerState = 0;
   vud::VudEventListener* mApPowerListener = nullptr;
-  vscDisplayInfo mDisplayInfo[2] = {{0, 0}, {1, 0}};
+  vud::VudEventListener* mDisplayListener = nullptr;
+  vscDisplayInfo mDisplayInfo[kDisplayCount] = {{0, 0}, {1, 0}};
   uint8_t mEnabled = 1;
   vud::VudSensor* mBiasSensors[kBiasSlots] = {};
   uint32_t mBiasTypes[kBiasSlots] = {};

@@ -3,10 +3,13 @@
 // The context hub's client of the sensor framework.
 //
 // `init` (once, from the CHRE task or the VSC worker) creates the local
-// sensor client whose sample reports arrive on the helper's worker
-// ("ChreVudWorker" for the runtime, "VSC" for the VSC glue), where they are
-// converted into CHRE sensor events and handed to the callback interface, as
-// are sampling-status, bias (runtime calibration) and AP power changes.
+// sensor client and a loopback transport client of its own. Sample reports
+// arrive on the helper's worker ("ChreVudWorker" for the runtime, "VSC" for
+// the VSC glue) from either: the local client's reports, and the compact
+// sample batches that subscriptions made over the transport send back on
+// it. Both are converted into CHRE sensor events and handed to the callback
+// interface, as are sampling-status, bias (runtime calibration) and AP power
+// changes.
 // Subscriptions, flushes and bias registrations are made from the CHRE task
 // (or the VSC worker). A client id is the caller's handle with the client
 // parameter bit (0x40000 for the runtime, 0x20000 for the VSC glue) set.
@@ -27,6 +30,7 @@
 #include "vud/vud_sample_event.h"
 #include "vud/vud_sensor.h"
 #include "vud/vud_thread.h"
+#include "vud/vud_transport.h"
 #include "vud/vud_vector.h"
 #include "vud/vud_work.h"
 
@@ -121,11 +125,16 @@ class VudHelper {
 
   // Worker entry points (public for the listeners' trampolines and tests).
   void processSensorSampleReport(const vud::VudSensorSampleReport* report);
+  // A message received on the helper's transport: compact sample batches
+  // are read as sample reports, anything else is ignored.
+  void processTransportMsgEvent(const vud::VudTransportMsgEvent* event);
   void processStatusUpdate(const vud::VudSensorSamplingEvent* event);
   void processBiasUpdate(const vud::VudSensorTransformConfigEvent* event);
   void processApPowerStateUpdate(uint8_t state);
 
   vud::VudWorker* worker() const { return mWorker.get(); }
+  // The helper's own loopback transport client (null before init).
+  vud::VudLoopbackTransportClient* transport() const { return mTransport.get(); }
   uint32_t clientParam() const { return mClientParam; }
 
  private:
@@ -152,12 +161,14 @@ class VudHelper {
   static void onStatusEvent(void* ctx, vud::VudEvent* event);
   static void onBiasEvent(void* ctx, vud::VudEvent* event);
   static void onApPowerEvent(void* ctx, vud::VudEvent* event);
+  static void onTransportEvent(void* ctx, vud::VudEvent* event);
   static void flushAsyncCallback(vud::VudReq* req, const vud::VudResp* resp, void* context);
   static void flushCompleteWork(void* data);
 
   VudHelperCallbackInterface* mCallback = nullptr;
   refcount::reffed_ptr<vud::VudWorker> mWorker;
   vud::LocalSensorClient* mLocalClient = nullptr;
+  refcount::reffed_ptr<vud::VudLoopbackTransportClient> mTransport;
   uint32_t mClientParam = 0;
   vud::VudErr mInitError = vud::kErrNone;
   DynamicVector<vud::VudEventListener*> mListeners;
