@@ -1,10 +1,10 @@
 // The sensor bases: registry-backed configuration and its changes, the
 // sensor-mode, register and PPG requests as the application processor sends
-// them, sample length checks and on-change reconfiguration.
+// them, sample length checks, on-change reconfiguration and the hourly
+// telemetry timer.
 
 #include "vek/sensors/sensor_base.h"
 
-#include <atomic>
 #include <deque>
 #include <optional>
 #include <string>
@@ -401,56 +401,64 @@ TEST_F(SensorBaseTest, OnChangeSensorsSkipReconfigurationWhileRunning) {
   EXPECT_EQ(on_change_->stops, 1);
 }
 
-class TelemetrySensor : public OnChangeSensorBase {
+// A chip sensor with telemetry: Init starts the hourly timer, Deinit stops
+// it.
+class TelemetrySensor : public HwSensorBase {
  public:
-  TelemetrySensor() : OnChangeSensorBase("steps", "Norvale", 19, 1.0f, false) {}
+  TelemetrySensor() : HwSensorBase("baro", "Norvale", 6, 1100.0f, false, 1, true) {}
   uint32_t GetDataVectorSize() override { return 1; }
   VudErr StartSampling() override { return vud::kErrNone; }
   VudErr StopSampling() override { return vud::kErrNone; }
   bool IsAvailable() const override { return true; }
-  std::atomic<int> reports{0};
+  pw::span<const RegisterRange> GetDumpableRegisters() const override { return {}; }
+
+  // Steady-clock ticks of each report, as the sensor's worker read them.
+  std::vector<uint64_t> reports;
 
  protected:
-  void TelemetryTimeoutHandler() override {
-    ++reports;
-    fired_ms.push_back(vud::VudGetCurrentTimeNs() / 1000000);
-  }
-
- public:
-  std::vector<uint64_t> fired_ms;
+  void TelemetryTimeoutHandler() override { reports.push_back(vud::VudGetCurrentTimeTicks()); }
 };
 
-TEST_F(SensorBaseTest, TheTelemetryTimerFiresHourly) {
+TEST_F(SensorBaseTest, TheTelemetryTimerFiresEveryHour) {
+  constexpr uint64_t kMinute = 60 * vud::kVudTicksPerSecond;
+  constexpr uint64_t kHour = 60 * kMinute;
   TelemetrySensor sensor;
   sensor.set_worker(sensor_worker_);
-  ASSERT_EQ(sensor.Init(nullptr), vud::kErrNone);
   AdvanceMs(5);
-  ASSERT_EQ(sensor.StartTelemetryTimer(), vud::kErrNone);
-  EXPECT_EQ(sensor.telemetry_start_ms(), vud::VudGetCurrentTimeNs() / 1000000);
+  ASSERT_EQ(sensor.Init(nullptr), vud::kErrNone);
+  const uint64_t start = vud::VudGetCurrentTimeTicks();
+  EXPECT_EQ(sensor.telemetry_start_ms(), vud::VudTicksToNs(start) / 1000000);
   const vud::VudTimer* timer = sensor.telemetry_timer();
-  EXPECT_NE(timer, nullptr);
-  if (timer != nullptr) {
-    EXPECT_EQ(timer->type(), vud::VudTimer::kPeriodic);
-    EXPECT_EQ(timer->duration().Ns(), kTelemetryPeriodNs);
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->type(), vud::VudTimer::kPeriodic);
+  EXPECT_EQ(timer->duration().Ns(), kTelemetryPeriodNs);
+
+  // Time moves a minute at a time for three hours and a minute. The first
+  // report comes once a whole hour of ticks has passed (on the tick after
+  // it), each later one exactly an hour after the one before; each runs on
+  // the sensor's worker at the tick it falls due, before time moves on.
+  for (uint64_t minute = 1; minute <= 181; ++minute) {
+    AdvanceTicks(kMinute);
+    ASSERT_EQ(sensor.reports.size(), (minute * kMinute - 1) / kHour) << "after minute " << minute;
   }
-  // Time moves a minute at a time; the expiry runs on the sensor's worker.
-  int minutes = 0;
-  for (; minutes < 150 && sensor.reports == 0; ++minutes) {
-    AdvanceTicks(60ull * 32768);
-    AdvanceMs(1);
-  }
-  EXPECT_EQ(sensor.reports, 1);
-  EXPECT_GE(minutes, 60);
-  if (!sensor.fired_ms.empty()) {
-    EXPECT_GE(sensor.fired_ms[0], sensor.telemetry_start_ms() + 3600000);
-  }
-  sensor.StopTelemetryTimer();
-  const int reports = sensor.reports;
-  for (int i = 0; i < 150; ++i) {
-    AdvanceTicks(60ull * 32768);
-    AdvanceMs(1);
-  }
-  EXPECT_EQ(sensor.reports, reports);
+  ASSERT_EQ(sensor.reports.size(), 3u);
+  EXPECT_EQ(sensor.reports[0], start + kHour + 1);
+  EXPECT_EQ(sensor.reports[1], sensor.reports[0] + kHour);
+  EXPECT_EQ(sensor.reports[2], sensor.reports[1] + kHour);
+
+  // Deinit stops it; a second Init starts a new hour on the same timer.
+  sensor.Deinit();
+  AdvanceTicks(3 * kHour);
+  EXPECT_EQ(sensor.reports.size(), 3u);
+  sensor.set_worker(sensor_worker_);
+  ASSERT_EQ(sensor.Init(nullptr), vud::kErrNone);
+  EXPECT_EQ(sensor.telemetry_timer(), timer);
+  const uint64_t restart = vud::VudGetCurrentTimeTicks();
+  AdvanceTicks(kHour);
+  EXPECT_EQ(sensor.reports.size(), 3u);
+  AdvanceTicks(1);
+  ASSERT_EQ(sensor.reports.size(), 4u);
+  EXPECT_EQ(sensor.reports[3], restart + kHour + 1);
   sensor.Deinit();
   Settle();
 }
