@@ -9,6 +9,7 @@
 // then gives that value.
 // Seeds: vsc_registry_fuzz_seeds (fuzz_corpus/vsc_registry).
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "pw_assert/check.h"
+#include "pw_sync/binary_semaphore.h"
 #include "vsc/vsc.h"
 #include "vsc/vsc_controller.h"
 #include "vsc/vsc_types.h"
@@ -75,14 +77,41 @@ class Env : public vud::testing::SensorFixture {
   }
   void TestBody() override {}
 
-  // Runs `fn` on the controller's worker with the reader current.
+  // Runs `fn` on the controller's worker with the reader current, asked
+  // from one caller thread for the whole process: a thread per input would
+  // pile up, as the host kernel parks the threads of finished tasks.
   void AsReader(void (*fn)(void*), void* arg) {
-    RunOnThread([&] { controller->runAsSensor(reader, fn, arg); });
+    if (!caller_) {
+      PW_CHECK(vud::VudThread::Create([](void* env) { static_cast<Env*>(env)->CallerLoop(); },
+                                      this, vud::kVudHeapMain, nullptr, NewThreadAttrs("caller"),
+                                      &caller_) == vud::kErrNone);
+    }
+    job_fn_ = fn;
+    job_arg_ = arg;
+    job_done_ = false;
+    job_ready_.release();
+    for (int i = 0; i < 100 && !job_done_.load(); ++i) Settle();
+    PW_CHECK(job_done_.load());
     Settle();
   }
 
   vsc::Controller* controller = nullptr;
   vsc::Sensor* reader = nullptr;
+
+ private:
+  void CallerLoop() {
+    for (;;) {
+      job_ready_.acquire();
+      controller->runAsSensor(reader, job_fn_, job_arg_);
+      job_done_ = true;
+    }
+  }
+
+  refcount::reffed_ptr<vud::VudThread> caller_;
+  pw::sync::BinarySemaphore job_ready_;
+  void (*job_fn_)(void*) = nullptr;
+  void* job_arg_ = nullptr;
+  std::atomic<bool> job_done_{false};
 };
 
 Env& TheEnv() {
