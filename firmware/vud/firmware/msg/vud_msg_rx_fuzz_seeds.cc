@@ -86,8 +86,10 @@ std::vector<SeedBytes> Frags(const SeedBytes& whole, size_t max) {
 int main(int argc, char** argv) {
   vud::testing::SeedWriter seeds(argc, argv);
   if (!seeds.ok()) return seeds.Finish();
-  vud::testing::VudMsgRxFuzzEnv env;
-  const uint32_t reg = env.registry_handle;
+  // Made once and never torn down, as in the fuzz target: the framework's
+  // threads may still run while the process ends.
+  static vud::testing::VudMsgRxFuzzEnv* const env = new vud::testing::VudMsgRxFuzzEnv();
+  const uint32_t reg = env->registry_handle;
   using vud::testing::SeedReqMsg;
   const SeedBytes set = SeedReqMsg(
       vud::kVudReqRegistrySet, reg, 3,

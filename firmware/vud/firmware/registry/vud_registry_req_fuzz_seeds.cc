@@ -72,7 +72,9 @@ vud::VudString ProducedScript() {
 int main(int argc, char** argv) {
   vud::testing::SeedWriter seeds(argc, argv);
   if (!seeds.ok()) return seeds.Finish();
-  vud::testing::VudRegistryFuzzEnv env;
+  // Made once and never torn down, as in the fuzz target: the framework's
+  // threads may still run while the process ends.
+  [[maybe_unused]] static vud::testing::VudRegistryFuzzEnv* const env = new vud::testing::VudRegistryFuzzEnv();
   const vud::VudString script = ProducedScript();
   seeds.Write("set_get", SeedSeq({Set("/sensors/accel", {{"rate", "100"}, {"range", "8"}}),
                                   Get("/sensors/accel"), Get("/sensors"), Get("/")}));

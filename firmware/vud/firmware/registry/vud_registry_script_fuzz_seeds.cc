@@ -30,7 +30,9 @@ SeedBytes Script(uint8_t cdt, uint8_t mlb, const std::string& text) {
 int main(int argc, char** argv) {
   vud::testing::SeedWriter seeds(argc, argv);
   if (!seeds.ok()) return seeds.Finish();
-  vud::testing::VudRegistryFuzzEnv env;
+  // Made once and never torn down, as in the fuzz target: the framework's
+  // threads may still run while the process ends.
+  [[maybe_unused]] static vud::testing::VudRegistryFuzzEnv* const env = new vud::testing::VudRegistryFuzzEnv();
   const std::string builtin(vud::vud_registry::kVudRegistry);
   // The first 2 KB of the built-in registry, cut after a line.
   seeds.Write("builtin_head", Script(0, 0, builtin.substr(0, builtin.rfind('\n', 2048) + 1)));
