@@ -44,6 +44,11 @@ void decodeBtSocketOpen(const fbs::BtSocketOpen& open) {
   const char* name = HostProtocolCommon::getStringFromByteVector(open.name());
   if (open.channelInfo_type() == fbs::ChannelInfo::LeCocChannelInfo) {
     const auto* channel = open.channelInfo_as_LeCocChannelInfo();
+    if (channel == nullptr) {
+      // The union's type came without its value.
+      HostMessageHandlers::handleBtSocketOpenRefused(socketId, "Missing channel info");
+      return;
+    }
     BtSocketLeCocDescription socket{};
     socket.socketId = socketId;
     socket.endpointId = endpointId;
@@ -65,6 +70,10 @@ void decodeBtSocketOpen(const fbs::BtSocketOpen& open) {
     HostMessageHandlers::handleBtSocketOpen(hubId, socket, name, socket.psm);
   } else if (open.channelInfo_type() == fbs::ChannelInfo::RfcommChannelInfo) {
     const auto* channel = open.channelInfo_as_RfcommChannelInfo();
+    if (channel == nullptr) {
+      HostMessageHandlers::handleBtSocketOpenRefused(socketId, "Missing channel info");
+      return;
+    }
     BtSocketRfcommDescription socket{};
     socket.socketId = socketId;
     socket.endpointId = endpointId;
