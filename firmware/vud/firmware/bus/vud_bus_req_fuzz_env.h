@@ -18,8 +18,6 @@ inline constexpr uint8_t kFuzzI2cDevice = 0x29;
 // What a record's selector sends (modulo the count): a request of that
 // type to the server that serves it.
 inline constexpr int32_t kBusFuzzReqTypes[] = {kVudReqI2cTransfer, kVudReqSpiTransfer, kVudReqEcho};
-inline constexpr int kBusFuzzReqTypeCount =
-    static_cast<int>(sizeof(kBusFuzzReqTypes) / sizeof(kBusFuzzReqTypes[0]));
 
 class VudBusFuzzEnv : public BusFixture {
  public:

@@ -18,8 +18,6 @@ inline constexpr int32_t kRegistryFuzzReqTypes[] = {
     kVudReqRegistryGet,        kVudReqRegistrySet,           kVudReqRegistryRemove,
     kVudReqRegistryLoadScript, kVudReqRegistryProdScript,    kVudReqRegistryProdScriptNode,
     kVudReqEcho};
-inline constexpr int kRegistryFuzzReqTypeCount =
-    static_cast<int>(sizeof(kRegistryFuzzReqTypes) / sizeof(kRegistryFuzzReqTypes[0]));
 
 class VudRegistryFuzzEnv : public VudTestEnv {
  public:

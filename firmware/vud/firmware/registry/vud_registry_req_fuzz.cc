@@ -14,14 +14,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using Env = vud::testing::VudRegistryFuzzEnv;
   static Env* env = new Env();
-  vud::testing::FuzzRecordReader records(data, size, 16);
-  vud::testing::FuzzRecord r;
-  int32_t req_id = 0;
-  while (records.Next(&r)) {
-    const int32_t type =
-        vud::testing::kRegistryFuzzReqTypes[r.selector % vud::testing::kRegistryFuzzReqTypeCount];
-    env->Deliver(type, ++req_id, r.data, r.size);
-  }
+  vud::testing::ForEachFuzzRequest(
+      data, size, vud::testing::kRegistryFuzzReqTypes,
+      [](int32_t type, int32_t id, const uint8_t* req, size_t req_size) {
+        env->Deliver(type, id, req, req_size);
+      });
   Env::ClearRegistry();
   vud::VudRegistryScriptParser::SetDevCdtInfo(0);
   vud::VudRegistryScriptParser::SetDevMlbInfo(0);

@@ -20,16 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vud::testing::TestAccel* sensor = env->sensor_.get();
   vud::testing::ApTransport* transport = env->ap_.get();
   vud::VudSensorMgr::SetNextSamplingIdForTest(1);
-  vud::testing::FuzzRecordReader records(data, size, 16);
-  vud::testing::FuzzRecord r;
-  int32_t req_id = 0;
-  while (records.Next(&r)) {
-    const int32_t type =
-        vud::testing::kSensorFuzzReqTypes[r.selector % vud::testing::kSensorFuzzReqTypeCount];
-    transport->Deliver(type, sensor->handle(), ++req_id, r.data, r.size);
-    Env::Settle();
-    env->AdvanceMs(10);
-  }
+  vud::testing::ForEachFuzzRequest(
+      data, size, vud::testing::kSensorFuzzReqTypes,
+      [&](int32_t type, int32_t id, const uint8_t* req, size_t req_size) {
+        transport->Deliver(type, sensor->handle(), id, req, req_size);
+        Env::Settle();
+        env->AdvanceMs(10);
+      });
   while (!sensor->reporters().empty()) {
     (void)sensor->RemoveSampleReporter(
         vud::VudSampleReporter::FromEntry(sensor->reporters().head()));

@@ -14,8 +14,6 @@ namespace vud::testing {
 inline constexpr int32_t kSensorFuzzReqTypes[] = {
     kVudReqSensorInfo, kVudReqStartSampling, kVudReqStopSampling,     kVudReqReconfigSampling,
     kVudReqFlush,      kVudReqSelfTest,      kVudReqUsbChargingCurrent};
-inline constexpr int kSensorFuzzReqTypeCount =
-    static_cast<int>(sizeof(kSensorFuzzReqTypes) / sizeof(kSensorFuzzReqTypes[0]));
 
 using VudSensorFuzzEnv = SensorFuzzEnv;
 

@@ -14,14 +14,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using Env = vek::sensors::testing::SensorBaseFuzzEnv;
   static Env* env = new Env();
-  vud::testing::FuzzRecordReader records(data, size, 16);
-  vud::testing::FuzzRecord r;
-  int32_t req_id = 0;
-  while (records.Next(&r)) {
-    const int32_t type = vek::sensors::testing::kSensorBaseFuzzReqTypes
-        [r.selector % vek::sensors::testing::kSensorBaseFuzzReqTypeCount];
-    env->Deliver(type, ++req_id, r.data, r.size);
-  }
+  vud::testing::ForEachFuzzRequest(
+      data, size, vek::sensors::testing::kSensorBaseFuzzReqTypes,
+      [](int32_t type, int32_t id, const uint8_t* req, size_t req_size) {
+        env->Deliver(type, id, req, req_size);
+      });
   env->Reset();
   return 0;
 }

@@ -19,8 +19,6 @@ namespace vek::sensors::testing {
 inline constexpr int32_t kSensorBaseFuzzReqTypes[] = {
     vud::kVudReqRegisterDump, vud::kVudReqPingHwSensor, vud::kVudReqRegisterWrite,
     vud::kVudReqSensorMode};
-inline constexpr int kSensorBaseFuzzReqTypeCount =
-    static_cast<int>(sizeof(kSensorBaseFuzzReqTypes) / sizeof(kSensorBaseFuzzReqTypes[0]));
 inline constexpr uint16_t kFuzzRefusedAddress = 0x33;
 
 class FuzzIo : public IoBase {

@@ -46,6 +46,18 @@ class FuzzRecordReader {
   int left_;
 };
 
+// Hands each record of an input (at most 16) to `deliver` as a request of
+// the type its selector picks from `types`, with ids counting from 1:
+// deliver(type, id, data, size).
+template <size_t N, typename Deliver>
+void ForEachFuzzRequest(const uint8_t* data, size_t size, const int32_t (&types)[N],
+                        Deliver&& deliver) {
+  FuzzRecordReader records(data, size, 16);
+  FuzzRecord r;
+  int32_t req_id = 0;
+  while (records.Next(&r)) deliver(types[r.selector % N], ++req_id, r.data, r.size);
+}
+
 // A record as the seed programs write it.
 inline std::vector<uint8_t> FuzzRecordBytes(uint8_t selector, const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> out(3 + payload.size());
