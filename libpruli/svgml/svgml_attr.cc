@@ -275,6 +275,13 @@ uint32_t WidgetMarkOffset(svgml* view, const svgelement* element, uint32_t handl
   return offset;
 }
 
+uint32_t ExistingAttrOffset(const svgelement* element, uint32_t complete, uint32_t* out_datatype) {
+  uint32_t offset = OffsetOf(complete);
+  if (offset >= element->own_size) return SVGML_FAIL(kPruliInvalid), SVGML_NO_ATTR_OFFSET;
+  if (out_datatype != nullptr) *out_datatype = DatatypeBits(complete);
+  return offset;
+}
+
 }  // namespace svgml_detail
 
 extern "C" {

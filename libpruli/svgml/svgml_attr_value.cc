@@ -535,9 +535,12 @@ int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const
 
 }  // extern "C"
 
-int svgml_detail::SetOnRecord(svgml* view, uint32_t element, svgelement* record, uint32_t handle, const void* value,
-                              uint32_t size) {
-  uint32_t complete = create_attribute_handle(view, record, handle);
+namespace {
+
+// SetOnRecord once the handle is completed; `existing` when `complete` is
+// known to exist on the record (its slot is then read from the handle).
+int SetCompleted(svgml* view, uint32_t element, svgelement* record, uint32_t handle, uint32_t complete, bool existing,
+                 const void* value, uint32_t size) {
   // 2. Enum values must be listed for the attribute.
   uint32_t datatype_bits = complete != 0 ? complete : handle;
   if (value != nullptr && size == 1 && Datatype(datatype_bits) == SVGML_DT_ENUM &&
@@ -558,7 +561,8 @@ int svgml_detail::SetOnRecord(svgml* view, uint32_t element, svgelement* record,
   }
   // 5.
   uint32_t checked = 0;
-  uint32_t offset = get_attr_offset(view, record, complete, &checked);
+  uint32_t offset = existing ? ExistingAttrOffset(record, complete, &checked)
+                             : get_attr_offset(view, record, complete, &checked);
   if (offset == SVGML_NO_ATTR_OFFSET) return kNoAttribute;
   if (checked != (complete & 0x1F00)) return SVGML_FAIL(kPruliInvalid);
   if ((type->flags & SVGML_DT_VARIABLE_SIZE) == 0 && datatype != SVGML_DT_ANY && size != type->size) {
@@ -567,8 +571,8 @@ int svgml_detail::SetOnRecord(svgml* view, uint32_t element, svgelement* record,
   if (datatype != SVGML_DT_STRING && datatype != SVGML_DT_ANY && offset + type->size > record->own_size) {
     return SVGML_FAIL(kPruliInvalid);
   }
-  // 6.
-  bool visibility = VisibilityHint(record, complete, value);
+  // 6. (only a change outside parsing uses it)
+  bool visibility = !Parsing(view) && VisibilityHint(record, complete, value);
   // 7.
   uint32_t id = Id(complete);
   if (id == kFontFamily && value != nullptr) {
@@ -677,6 +681,11 @@ int svgml_detail::SetOnRecord(svgml* view, uint32_t element, svgelement* record,
   } else {
     if (RefusesNegative(complete, value, size)) return kPruliInvalid;
     uint8_t* place = reinterpret_cast<uint8_t*>(record) + offset;
+    if (Parsing(view)) {
+      // While parsing nothing follows a change: the value is only stored.
+      set_special_value(place, value, type);
+      return 0;
+    }
     uint32_t width = type->size;
     changed = pruli_memcmp(place, value, static_cast<int>(width)) != 0;
     if (changed) set_special_value(place, value, type);
@@ -689,6 +698,19 @@ int svgml_detail::SetOnRecord(svgml* view, uint32_t element, svgelement* record,
   // 10.
   if (Parsing(view) || !changed) return 0;
   return HandleChange(view, element, complete, visibility);
+}
+
+}  // namespace
+
+int svgml_detail::SetOnRecord(svgml* view, uint32_t element, svgelement* record, uint32_t handle, const void* value,
+                              uint32_t size) {
+  return SetCompleted(view, element, record, handle, create_attribute_handle(view, record, handle), false, value,
+                      size);
+}
+
+int svgml_detail::SetOnRecordExisting(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
+                                      const void* value, uint32_t size) {
+  return SetCompleted(view, element, record, complete, complete, true, value, size);
 }
 
 extern "C" {
@@ -709,6 +731,11 @@ int svgml_detail::ParseAndSetOnRecord(svgml* view, uint32_t element, svgelement*
                                       const char* text, int length) {
   uint32_t complete = create_attribute_handle(view, record, handle);
   if (complete == 0) return Report(kPruliInvalid, "Unknown attribute", get_attr_name_by_handle(handle, nullptr));
+  return ParseAndSetExisting(view, element, record, complete, text, length);
+}
+
+int svgml_detail::ParseAndSetExisting(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
+                                      const char* text, int length) {
   uint32_t id = Id(complete);
   uint32_t datatype = Datatype(complete);
   if (id == kBy || id == kTo || id == kFrom) {
@@ -770,7 +797,7 @@ int svgml_detail::ParseAndSetOnRecord(svgml* view, uint32_t element, svgelement*
   uint32_t size = id == kAttributeName ? 4 : get_datatype_size(complete);
   // Parsing these kinds of value adds no element and moves no record.
   if (id != kAttributeName && KeepsRecordsInPlace(datatype)) {
-    return SetOnRecord(view, element, record, complete, value, size);
+    return SetOnRecordExisting(view, element, record, complete, value, size);
   }
   return set_xml_elem_attribute(view, element, complete, value, size);
 }

@@ -1689,10 +1689,9 @@ namespace svgml_detail {
 
 int ParseAttributeValueOnRecord(svgml* view, uint32_t element, const svgelement* record, uint32_t attribute,
                                 void* output, int output_size, const char* text, int length) {
-  if (output == nullptr || text == nullptr || length < 0) return SVGML_FAIL(kPruliInvalid);
-  const char* id_name = nullptr;
-  if ((TagType(record) & SVGML_CLASS_IDENTITY) != 0 && record->id != 0) id_name = get_svgml_name(view, record->id);
-  return ParseNamedValue(view, element, attribute, output, output_size, text, length, id_name);
+  if (output == nullptr || text == nullptr || length < 0 || record == nullptr) return SVGML_FAIL(kPruliInvalid);
+  // No value parser reads the element's id text: it is not looked up here.
+  return ParseNamedValue(view, element, attribute, output, output_size, text, length, nullptr);
 }
 
 }  // namespace svgml_detail

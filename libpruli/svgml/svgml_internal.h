@@ -135,6 +135,19 @@ int ParseAndSetOnRecord(svgml* view, uint32_t element, svgelement* record, uint3
                         int length);
 int SetOnRecord(svgml* view, uint32_t element, svgelement* record, uint32_t handle, const void* value, uint32_t size);
 
+// The same for a complete handle that create_attribute_handle returned for
+// this record (so known to exist on it): the handle is not completed or
+// checked again, and the value's slot is taken from the handle.
+int ParseAndSetExisting(svgml* view, uint32_t element, svgelement* record, uint32_t complete, const char* text,
+                        int length);
+int SetOnRecordExisting(svgml* view, uint32_t element, svgelement* record, uint32_t complete, const void* value,
+                        uint32_t size);
+
+// The record offset of a complete handle known to exist on the record,
+// with its datatype bits; SVGML_NO_ATTR_OFFSET when it lies past the
+// record.
+uint32_t ExistingAttrOffset(const svgelement* element, uint32_t complete, uint32_t* out_datatype);
+
 }  // namespace svgml_detail
 
 // Reports and returns the code (the document model's internal errors).

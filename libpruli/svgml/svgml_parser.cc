@@ -412,6 +412,16 @@ bool AppendRun(svgml_parser* parser, const char* run, size_t n) {
   return true;
 }
 
+// Whether an attribute value has nothing for the text decoder to change
+// (no references, markup or multi-byte sequences, no NUL).
+bool IsPlainValue(const char* text, int length) {
+  for (int i = 0; i < length; i++) {
+    uint8_t c = static_cast<uint8_t>(text[i]);
+    if (c == 0 || c >= 0x80 || c == '&' || c == '<') return false;
+  }
+  return true;
+}
+
 size_t SpanOf(const char* text, size_t n, uint8_t mask) {
   size_t i = 0;
   while (i < n && (kClasses.of[static_cast<uint8_t>(text[i])] & mask) != 0) i++;
@@ -809,7 +819,9 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
     // Character references are decoded in place; text content keeps them
     // for the text reader.
     uint32_t room = parser->text_capacity < kSvgmlTextMaxLength ? parser->text_capacity : kSvgmlTextMaxLength - 1;
-    int decoded = parse_xml_text(view, 0, 0, parser->text, static_cast<int>(room), parser->text, length);
+    int decoded = length < static_cast<int>(room) && IsPlainValue(parser->text, length)
+                      ? length
+                      : parse_xml_text(view, 0, 0, parser->text, static_cast<int>(room), parser->text, length);
     if (decoded < 0) {
       ClearText(parser);
       return SVGML_FAIL(kPruliInvalid);
@@ -844,7 +856,8 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
         syntax_error(view, IdName(element), kPruliInvalid, "Invalid attribute", get_attr_name_by_handle(type, ""), -1);
       } else {
         uint32_t names_refused = view->record->names.refused;
-        result = ParseAndSetOnRecord(view, parser->current_element, element, handle, value, length);
+        // The handle is complete and exists on `element`: it is not checked again.
+        result = ParseAndSetExisting(view, parser->current_element, element, handle, value, length);
         // A value the setter refuses is a markup error on the tag's line;
         // a name the full name buffer refused has been reported with the
         // first such refusal and is only counted.
