@@ -357,10 +357,11 @@ class HeldLock {
 };
 
 // Character classes of the runs the driver takes at once.
-enum : uint8_t { kClassSpace = 1, kClassName = 2, kClassAttrName = 4 };
+enum : uint8_t { kClassSpace = 1, kClassName = 2, kClassAttrName = 4, kClassAttrStart = 8 };
 
 constexpr uint8_t ClassOf(int c) {
   return static_cast<uint8_t>(((c == '\t' || c == '\n' || c == '\r' || c == ' ') ? kClassSpace : 0) |
+                              (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') ? kClassAttrStart : 0) |
                               (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                                 c == '_' || c == '-')
                                    ? kClassName | kClassAttrName
@@ -465,6 +466,43 @@ size_t TakeRun(svgml_parser* parser, const svgml_fsm_entry* state, const char* t
   if (collect && !AppendRun(parser, text, run)) return 0;
   parser->line += static_cast<uint32_t>(CountLines(text, run));
   return run;
+}
+
+// Whether the parse goes on where an action left it: the same level in the
+// state it was given, and no error that ends the parse.
+bool GoesOn(svgml_parser* parser, uint32_t depth, const svgml_fsm_entry* state) {
+  int last_error = parser->view->record->last_error;
+  return parser->depth == depth && parser->states[depth] == state && (last_error == 0 || last_error == kPruliInvalid);
+}
+
+// Takes an attribute written as name='value' (or "value") at once, from
+// the first character of its name after the tag's white space: the steps
+// the state table takes character by character, stopping wherever an
+// action leaves the parse elsewhere or the piece ends. The count taken, 0
+// when the attribute is not in that form (nothing is done then).
+size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
+  uint32_t depth = parser->depth;
+  size_t name = SpanOf(text, n, kClassAttrName);
+  if (name + 1 >= n || text[name] != '=' || (text[name + 1] != '\'' && text[name + 1] != '"')) return 0;
+  if (!AppendRun(parser, text, name)) return 0;
+  parser->states[depth] = attr_value;
+  set_attr_type(parser, '=');
+  size_t taken = name + 1;
+  if (!GoesOn(parser, depth, attr_value)) return taken;
+  char quote = text[taken];
+  const svgml_fsm_entry* quoted = quote == '\'' ? single_quote : double_quote;
+  parser->states[depth] = quoted;
+  taken++;
+  size_t value = SpanUntil(text + taken, n - taken, quote);
+  if (taken + value >= n) return taken;  // the value goes on in the next piece
+  if (value > 0) {
+    if (!AppendRun(parser, text + taken, value)) return taken;
+    parser->line += static_cast<uint32_t>(CountLines(text + taken, value));
+    taken += value;
+  }
+  parser->states[depth] = attr_reset;
+  set_attr_value(parser, static_cast<uint8_t>(quote));
+  return taken + 1;
 }
 
 }  // namespace
@@ -587,6 +625,14 @@ int parse_svgml(svgml* view, int length, const char* text) {
     if (last_error != 0 && last_error != kPruliInvalid) break;
     uint8_t c = static_cast<uint8_t>(text[i]);
     const svgml_fsm_entry* state = parser->states[parser->depth];
+    if (state == attr_reset && (kClasses.of[c] & kClassAttrStart) != 0) {
+      size_t taken = TakeAttribute(parser, text + i, count - i);
+      if (taken > 0) {
+        i += taken - 1;
+        while (parser->depth > 0 && parser->states[parser->depth] == pop_fsm) parser->depth--;
+        continue;
+      }
+    }
     const svgml_fsm_entry* entry = state;
     while (!entry->test(c)) entry++;
     if (entry->next == state && (entry->action == add_text_buf || entry->action == no_action ||

@@ -47,6 +47,46 @@ TEST_F(ParserTest, MarkupSplitAcrossCallsParsesAsOne) {
   EXPECT_EQ(view->record->last_error, 0);
 }
 
+// The records' bytes and the log lines of one parse of the pieces in a
+// view of its own.
+std::string ParsedRecordsAndLog(gluecontext* ctx, pruli::testing::FakeHost& host,
+                                std::initializer_list<std::string> pieces) {
+  host.log().Clear();
+  svgml* view = create_svgml(ctx, "faces/face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+  if (view == nullptr || create_parser(view) != 0) return "no view";
+  int read = 0;
+  for (const std::string& piece : pieces) {
+    int result = parse_svgml(view, static_cast<int>(piece.size()), piece.data());
+    if (result != 0) read = result;
+  }
+  std::string out = std::to_string(read) + " " + std::to_string(parse_svgml_finish(view)) + "\n";
+  for (uint32_t at = view->first_offset; at < view->end_offset;) {
+    const svgelement* element = get_svgml_elem(view, at, 0);
+    if (element == nullptr || element->own_size == 0) return out + "<broken>";
+    out.append(reinterpret_cast<const char*>(element), element->own_size);
+    at += element->own_size;
+  }
+  delete_parser(view);
+  delete_svgml(view);
+  out += "\n";
+  for (const auto& entry : host.log().Entries()) out += entry.tag + ": " + entry.text + "\n";
+  return out;
+}
+
+TEST_F(ParserTest, PiecesSplitAnywhereGiveTheSameRecordsAndLog) {
+  const std::string markup =
+      "<svg id='face' width='100%'>\n <g id=\"ring\" opacity='0.5' transform='rotate(30)'>"
+      "<rect id='r1' x='12' y=\"34\" width='5' height='20' fill='#FF8000' rx='1'/>\n"
+      "<rect id='r2' x = '1' fill='&#x72;ed' y='bad' qq='1' width='1\n0' height=''/>"
+      "<text id='t' x='1' font-size='9'>ab &amp; c</text></g>\n</svg>\n";
+  std::string whole = ParsedRecordsAndLog(ctx, host, {markup});
+  EXPECT_NE(whole.find("Invalid value"), std::string::npos);
+  for (size_t split = 1; split < markup.size(); split++) {
+    EXPECT_EQ(ParsedRecordsAndLog(ctx, host, {markup.substr(0, split), markup.substr(split)}), whole)
+        << "split at " << split;
+  }
+}
+
 struct BadCase {
   const char* markup;
   const char* logged;  // message and detail as the log shows them
