@@ -2,6 +2,8 @@
 // and deleting subtrees, and the walks and flags that go with them.
 #include "svgml/svgml_edit.h"
 
+#include <string.h>
+
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
@@ -60,7 +62,8 @@ uint32_t ParentOffset(svgml* view, uint32_t parent_handle, bool* ok) {
   return offset;
 }
 
-uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t type_word) {
+uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t type_word,
+               const uint8_t* fresh = nullptr, uint32_t fresh_size = 0) {
   if (!IsView(view) || !IsEditable(view)) {
     SVGML_FAIL_MSG(kPruliInvalid, "View is not editable");
     return 0;
@@ -88,10 +91,15 @@ uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t ty
   }
   svgelement* element = get_svgelem(view, handle, nullptr);
   if (element == nullptr) return 0;
+  if (fresh != nullptr && fresh_size == size) {
+    // A reset record of this type: the same bytes but for its header.
+    memcpy(element, fresh, size);
+  }
   element->own_size = static_cast<uint16_t>(size);
   element->type = type_word;
   element->parent = parent;
   element->subtree_size = size;
+  if (fresh != nullptr && fresh_size == size) return handle;
   if (reset_xml_elem(view, handle) != 0) return 0;
   return handle;
 }
@@ -197,6 +205,15 @@ extern "C" {
 uint32_t alloc_xml_elem_to_svgml_buffer(svgml* view, uint32_t offset, uint32_t parent, uint32_t type) {
   return Alloc(view, offset, parent, type);
 }
+
+}  // extern "C"
+
+uint32_t svgml_detail::AllocFresh(svgml* view, uint32_t offset, uint32_t parent, uint32_t type, const uint8_t* fresh,
+                                  uint32_t fresh_size) {
+  return Alloc(view, offset, parent, type, fresh, fresh_size);
+}
+
+extern "C" {
 
 uint32_t append_xml_elem_to_svgml_buffer(svgml* view, uint32_t parent, uint32_t type) {
   if (!IsView(view) || (type & kAllocFlagsMask) != 0) {

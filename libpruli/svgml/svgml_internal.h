@@ -60,6 +60,27 @@ inline bool IsDefined(uint32_t offset) { return offset != SVGML_NO_OFFSET; }
 // A view that belongs to a context and has its record.
 inline bool IsView(const svgml* view) { return view != nullptr && view->ctx != nullptr && view->record != nullptr; }
 
+extern "C" svgelement* get_svgelem(svgml* view, uint32_t handle, uint32_t* out_offset);
+
+// get_svgelem for a handle of the view within a stretch of work that holds
+// the engine lock (a parse call): the common case is read here at once,
+// every other case, and every fault, goes through get_svgelem.
+inline svgelement* HeldRecord(svgml* view, uint32_t handle) {
+  const svgml_handle_context* h = view->handles;
+  uint32_t index = handle & 0xFFFF;
+  if (h != nullptr && h->lock_held != 0 && (handle & 0xC0000000u) == 0 && index >= SVGML_FIRST_HANDLE_ENTRY &&
+      index < h->entry_count) {
+    const svgml_handle_entry* e = &h->entries[index];
+    const svgml_block* block = e->block;
+    if (((handle >> 16) & 0x3FFF) == (e->generation & 0x3FFFu) && e->owner == view && e->offset != SVGML_NO_OFFSET &&
+        block != nullptr && block->data != nullptr && e->offset >= block->start &&
+        e->offset + kSvgmlElemHeaderSize <= block->start + block->used) {
+      return reinterpret_cast<svgelement*>(block->data + (e->offset - block->start));
+    }
+  }
+  return get_svgelem(view, handle, nullptr);
+}
+
 // The block data areas are whole multiples of 8000 bytes.
 inline uint32_t RoundToBlock(uint32_t size) {
   return (size + kSvgmlBlockSize - 1) / kSvgmlBlockSize * kSvgmlBlockSize;
@@ -142,6 +163,13 @@ int ParseAndSetExisting(svgml* view, uint32_t element, svgelement* record, uint3
                         int length);
 int SetOnRecordExisting(svgml* view, uint32_t element, svgelement* record, uint32_t complete, const void* value,
                         uint32_t size);
+
+// alloc_xml_elem_to_svgml_buffer where `fresh` holds `fresh_size` bytes of
+// a record of the same element type as reset_xml_elem leaves it: those are
+// copied in place of a reset (the header is the new record's). Without
+// them, or when the size is not the type's, the record is reset.
+uint32_t AllocFresh(svgml* view, uint32_t offset, uint32_t parent, uint32_t type, const uint8_t* fresh,
+                    uint32_t fresh_size);
 
 // The record offset of a complete handle known to exist on the record,
 // with its datatype bits; SVGML_NO_ATTR_OFFSET when it lies past the

@@ -88,7 +88,7 @@ bool TakesReference(uint32_t type) {
 }
 
 svgelement* Current(svgml_parser* parser) {
-  return parser->current_element != 0 ? get_svgelem(parser->view, parser->current_element, nullptr) : nullptr;
+  return parser->current_element != 0 ? HeldRecord(parser->view, parser->current_element) : nullptr;
 }
 
 uint16_t IdName(const svgelement* element) {
@@ -379,10 +379,6 @@ constexpr ClassTable kClasses;
 
 size_t CountLines(const char* text, size_t n) {
   size_t lines = 0;
-  if (n < 32) {
-    for (size_t i = 0; i < n; i++) lines += text[i] == '\n' ? 1 : 0;
-    return lines;
-  }
   for (const char* at = text; (at = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(text + n - at)))) != nullptr;
        at++) {
     lines++;
@@ -457,7 +453,7 @@ size_t TakeRun(svgml_parser* parser, const svgml_fsm_entry* state, const char* t
     // White space: passed over, except as text content.
     run = SpanOf(text, n, kClassSpace);
     if (run > 0 && state == svg_reset && parser->current_parent != 0) {
-      const svgelement* parent = get_svgelem(parser->view, parser->current_parent, nullptr);
+      const svgelement* parent = HeldRecord(parser->view, parser->current_parent);
       if (parent == nullptr || get_text_buffer_offset(TagType(parent)) != 0) return 0;
     }
     collect = false;
@@ -749,7 +745,7 @@ int call_comment_fsm(svgml_parser* parser, uint8_t) { return Push(parser, commen
 int add_text_elem(svgml_parser* parser, uint8_t c) {
   if (parser->current_parent == 0) return 0;
   svgml* view = parser->view;
-  const svgelement* parent = get_svgelem(view, parser->current_parent, nullptr);
+  const svgelement* parent = HeldRecord(view, parser->current_parent);
   if (parent == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (get_text_buffer_offset(TagType(parent)) != 0) return AddText(parser, c);
   if (is_space(c)) return 0;
@@ -788,10 +784,26 @@ int alloc_elem(svgml_parser* parser, uint8_t) {
   parser->element_word = (parser->element_word & ~static_cast<uint32_t>(SVGML_ELEM_TYPE_MASK)) | type;
   ClearText(parser);
   uint32_t word = parser->element_word | kApplyStateNotGiven;
-  uint32_t handle = alloc_xml_elem_to_svgml_buffer(view, view->end_offset, parser->current_parent, word);
+  uint32_t tag_type = word & SVGML_ELEM_TYPE_MASK;
+  int slot = -1;
+  for (int i = 0; i < kSvgmlParserFreshRecords; i++) {
+    if (parser->fresh[i].size != 0 && parser->fresh[i].tag_type == tag_type) slot = i;
+  }
+  uint32_t handle = AllocFresh(view, view->end_offset, parser->current_parent, word,
+                               slot >= 0 ? parser->fresh[slot].bytes : nullptr,
+                               slot >= 0 ? parser->fresh[slot].size : 0);
   if (handle == 0) return SVGML_FAIL(kPruliNoMemory);
   parser->current_element = promote_to_persistent_xml_elem_handle(view, handle);
   if (parser->current_element == 0) return SVGML_FAIL(kPruliNoMemory);
+  const svgelement* made = Current(parser);
+  if (slot < 0 && tag_type != 0 && made != nullptr && made->own_size <= kSvgmlParserFreshRecordSize) {
+    // The first of its type in a while: later ones start from a copy.
+    auto& fresh = parser->fresh[parser->fresh_next];
+    parser->fresh_next = (parser->fresh_next + 1) % kSvgmlParserFreshRecords;
+    fresh.tag_type = tag_type;
+    fresh.size = made->own_size;
+    memcpy(fresh.bytes, made, made->own_size);
+  }
   if (widget_name != 0) Write16(Current(parser), kSvgmlWidgetNameOffset, widget_name);
   parser->widget_data_resized = 0;
   parser->widget_type_copied = 0;

@@ -33,6 +33,10 @@ enum {
   kSvgmlParserMaxImportBytes = 256 * 1024,
   // Files of the import chain open at once (each takes two state levels).
   kSvgmlParserImportChain = kSvgmlParserStates / 2,
+  // Fresh records kept to start new elements from (the element types met
+  // last, records up to this size).
+  kSvgmlParserFreshRecords = 4,
+  kSvgmlParserFreshRecordSize = 512,
 };
 
 // The limit that stopped a parse (svgml_parser.limit).
@@ -89,6 +93,14 @@ struct svgml_parser {
   uint32_t refused;
   // Name refusals of the view's name buffer already reported while parsing.
   uint32_t names_refused_seen;
+  // Records of the element types met last as a reset leaves them, copied
+  // into new elements of those types (size 0: a free slot).
+  struct {
+    uint32_t tag_type;
+    uint32_t size;
+    uint8_t bytes[kSvgmlParserFreshRecordSize];
+  } fresh[kSvgmlParserFreshRecords];
+  uint32_t fresh_next;
 };
 
 // Counts bytes of a linked file against the import limit; 0, or 75 (the
