@@ -2,6 +2,8 @@
 // types and the attribute handle operations.
 #include "svgml/svgml_attr.h"
 
+#include <string.h>
+
 #include "svgml/svgml_datatypes.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
@@ -106,23 +108,6 @@ int CompareName(const char* name, const char* key, int length) {
   return name[i] == 0 ? 0 : -1;
 }
 
-// The run of the name-ordered table whose names begin with each byte.
-struct FirstByteRuns {
-  int16_t low[256];
-  int16_t high[256];  // last index of the run, low - 1 for none
-  constexpr FirstByteRuns() : low(), high() {
-    for (int c = 0; c < 256; c++) {
-      low[c] = 0;
-      high[c] = -1;
-    }
-    for (int i = kAttributeCount - 1; i >= 0; i--) {
-      auto c = static_cast<uint8_t>(kAttributes[i].name[0]);
-      if (high[c] < low[c]) high[c] = static_cast<int16_t>(i);
-      low[c] = static_cast<int16_t>(i);
-    }
-  }
-};
-constexpr FirstByteRuns kFirstByteRuns;
 constexpr bool FirstBytesInOrder() {
   for (int i = 1; i < kAttributeCount; i++) {
     if (static_cast<uint8_t>(kAttributes[i - 1].name[0]) > static_cast<uint8_t>(kAttributes[i].name[0])) return false;
@@ -131,19 +116,52 @@ constexpr bool FirstBytesInOrder() {
 }
 static_assert(FirstBytesInOrder(), "attribute names out of order");
 
+// An open-addressing table of the names (their ids, 0 for an empty slot),
+// made at compile time: a name is found by its hash and one comparison.
+constexpr uint32_t HashName(const char* name, int length) {
+  uint32_t h = 2166136261u;
+  for (int i = 0; i < length; i++) h = (h ^ static_cast<uint8_t>(name[i])) * 16777619u;
+  return h;
+}
+constexpr int NameLength(const char* name) {
+  int n = 0;
+  while (name[n] != 0) n++;
+  return n;
+}
+constexpr uint32_t kNameSlots = 1024;
+static_assert(kNameSlots >= 2u * kAttributeCount, "name table too small");
+struct NameTable {
+  uint16_t id[kNameSlots];
+  uint8_t length[kAttributeCount];
+  constexpr NameTable() : id(), length() {
+    for (int i = 0; i < kAttributeCount; i++) {
+      int n = NameLength(kAttributes[i].name);
+      length[i] = static_cast<uint8_t>(n);
+      uint32_t at = HashName(kAttributes[i].name, n) & (kNameSlots - 1);
+      while (id[at] != 0) at = (at + 1) & (kNameSlots - 1);
+      id[at] = static_cast<uint16_t>(i + 1);
+    }
+  }
+};
+constexpr NameTable kNameTable;
+constexpr bool NamesDistinct() {
+  for (int i = 1; i < kAttributeCount; i++) {
+    const char* a = kAttributes[i - 1].name;
+    const char* b = kAttributes[i].name;
+    int k = 0;
+    while (a[k] != 0 && a[k] == b[k]) k++;
+    if (a[k] == b[k]) return false;
+  }
+  return true;
+}
+static_assert(NamesDistinct(), "attribute names repeat");
+
 uint32_t FindName(const char* name, int length) {
   if (name == nullptr || length <= 0) return 0;
-  // The names are in order, so a name lies in the run of its first byte.
-  auto first = static_cast<uint8_t>(name[0]);
-  int low = kFirstByteRuns.low[first], high = kFirstByteRuns.high[first];
-  while (low <= high) {
-    int middle = (low + high) / 2;
-    int order = CompareName(kAttributes[middle].name, name, length);
-    if (order == 0) return static_cast<uint32_t>(middle + 1);
-    if (order < 0) {
-      high = middle - 1;
-    } else {
-      low = middle + 1;
+  for (uint32_t at = HashName(name, length) & (kNameSlots - 1); kNameTable.id[at] != 0; at = (at + 1) & (kNameSlots - 1)) {
+    uint32_t id = kNameTable.id[at];
+    if (kNameTable.length[id - 1] == length && memcmp(kAttributes[id - 1].name, name, static_cast<size_t>(length)) == 0) {
+      return id;
     }
   }
   return 0;

@@ -84,6 +84,7 @@ constexpr uint8_t kChangeRedraw = 0x10;
 
 uint32_t Id(uint32_t handle) { return handle & 0xFF; }
 uint32_t Datatype(uint32_t handle) { return handle >> 8 & 0x1F; }
+uint32_t OffsetOf(uint32_t handle) { return handle >> 16 & 0x1FF; }
 uint32_t Number(const svgelement* element) { return TagType(element) & 0x3F; }
 bool Parsing(const svgml* view) { return (view->state_flags & SVGML_VIEW_PARSING) != 0; }
 bool ParsingOrLoading(const svgml* view) {
@@ -539,8 +540,42 @@ namespace {
 
 // SetOnRecord once the handle is completed; `existing` when `complete` is
 // known to exist on the record (its slot is then read from the handle).
+// The attributes whose values the setter only stores while parsing (no
+// check or work of their own besides the sign).
+bool StoredAsIs(uint32_t id, uint32_t datatype) {
+  if (datatype == SVGML_DT_ENUM || datatype == SVGML_DT_STRING || datatype == SVGML_DT_ANY ||
+      datatype >= SVGML_DT_COUNT) {
+    return false;
+  }
+  switch (id) {
+    case kAttributeName:
+    case kAttributeType:
+    case kD:
+    case kDataSize:
+    case kExpression:
+    case kFontFamily:
+    case kMaxTspans:
+    case kTextLength:
+      return false;
+    default:
+      return true;
+  }
+}
+
 int SetCompleted(svgml* view, uint32_t element, svgelement* record, uint32_t handle, uint32_t complete, bool existing,
                  const void* value, uint32_t size) {
+  if (existing && value != nullptr && Parsing(view) && StoredAsIs(Id(complete), Datatype(complete))) {
+    // A value of fixed size for its slot: the steps below come to the
+    // store alone.
+    const svgml_datatype* type = get_svgml_datatype(Datatype(complete));
+    uint32_t offset = OffsetOf(complete);
+    if ((type->flags & SVGML_DT_VARIABLE_SIZE) == 0 && size == type->size && offset < record->own_size &&
+        offset + type->size <= record->own_size) {
+      if (RefusesNegative(complete, value, size)) return kPruliInvalid;
+      set_special_value(reinterpret_cast<uint8_t*>(record) + offset, value, type);
+      return 0;
+    }
+  }
   // 2. Enum values must be listed for the attribute.
   uint32_t datatype_bits = complete != 0 ? complete : handle;
   if (value != nullptr && size == 1 && Datatype(datatype_bits) == SVGML_DT_ENUM &&
