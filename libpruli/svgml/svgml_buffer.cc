@@ -3,6 +3,8 @@
 // compaction and freeing.
 #include "svgml/svgml_buffer.h"
 
+#include <string.h>
+
 #include "svgml/svgml.h"
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
@@ -21,7 +23,11 @@ constexpr uint32_t kViewMemorySize = 1104;  // view object and view record
 constexpr uint32_t kDescriptorSize = 32;
 constexpr uint32_t kAllOffsets = 0x7FFFFFFF;
 
-bool MutexHeld(svgml* view) { return glueGetMultithreadingMutexCount(view->ctx) > 0; }
+// Within a stretch of work that checked the lock at its start (a parse
+// call) the lock is known to be held.
+bool MutexHeld(svgml* view) {
+  return (view->handles != nullptr && view->handles->lock_held != 0) || glueGetMultithreadingMutexCount(view->ctx) > 0;
+}
 
 bool IsReadOnly(svgml* view) { return (view->state_flags & SVGML_STATE_READ_ONLY_BUFFER) != 0; }
 
@@ -313,7 +319,7 @@ svgml_block* create_svgml_buffer(svgml* view, uint32_t capacity) {
     SVGML_FAIL(kPruliNoMemory);
     return nullptr;
   }
-  pruli_memset(block, 0, sizeof(svgml_block));
+  memset(block, 0, sizeof(svgml_block));
   if (capacity > 0) {
     uint32_t size = RoundToBlock(capacity);
     block->data = static_cast<uint8_t*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, static_cast<int>(size)));
@@ -323,7 +329,7 @@ svgml_block* create_svgml_buffer(svgml* view, uint32_t capacity) {
       SVGML_FAIL(kPruliNoMemory);
       return nullptr;
     }
-    pruli_memset(block->data, 0, static_cast<int>(size));
+    memset(block->data, 0, size);
     block->capacity = size;
     block->flags = SVGML_BLOCK_OWNS_DATA;
   }

@@ -829,7 +829,7 @@ int save_elem_references(svgml_parser* parser, int outside, svgml* dview, uint32
   uint32_t number = Number(type);
   // 3. Masks.
   if ((type & SVGML_CLASS_PRESENTATION) != 0) {
-    uint32_t mask_attribute = parse_standard_attribute_type("mask", 4);
+    static const uint32_t mask_attribute = parse_standard_attribute_type("mask", 4);
     uint32_t at = get_attr_offset(view, element, mask_attribute, nullptr);
     uint16_t mask = at != SVGML_NO_ATTR_OFFSET ? Read16(element, at) : 0;
     if (mask > SVGML_NAME_NONE) {
