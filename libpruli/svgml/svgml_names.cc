@@ -155,8 +155,9 @@ uint32_t CountPart(const uint8_t* part, uint32_t size, uint32_t start) {
 // character (the id of its two-zero prefix), as the scan finds them. A
 // lookup returns the lowest matching id, which is the entry the scan would
 // meet first. The index covers the read-only part it was built for and the
-// RAM part up to `ram_indexed`; it is dropped when the RAM part moves and
-// built again by the next name added.
+// RAM part up to `ram_indexed`; it moves with the RAM part when that grows,
+// and is dropped when the RAM part is rebuilt and built again by the next
+// name added.
 
 constexpr uint32_t kIndexThreshold = 64;  // names in the RAM part before an index pays off
 constexpr uint32_t kIndexMinSlots = 256;
@@ -441,15 +442,17 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
   if (names->ram_capacity < wanted) {
     uint32_t capacity = RoundToBlock(wanted);
     if (capacity > kRamGrowthLimit) capacity = kSvgmlNameBufferLimit;
-    // The index sits after the capacity: it is dropped and built again.
+    // The index sits after the capacity: it moves along behind the new
+    // capacity (the ids it holds stay what they were).
+    uint32_t index_size = names->index_size;
     auto* ram = static_cast<uint8_t*>(glueReallocMemory(ctx, kSvgmlPoolElements, names->ram,
-                                                         static_cast<int>(capacity)));
+                                                         static_cast<int>(capacity + index_size)));
     if (ram == nullptr) {
       SVGML_FAIL(kPruliNoMemory);
       return 0;
     }
-    names->index_size = 0;
-    pruli_memset(ram + names->ram_capacity, 0, static_cast<int>(capacity - names->ram_capacity));
+    if (index_size != 0) memmove(ram + capacity, ram + names->ram_capacity, index_size);
+    memset(ram + names->ram_capacity, 0, capacity - names->ram_capacity);
     names->ram = ram;
     names->ram_capacity = capacity;
   }

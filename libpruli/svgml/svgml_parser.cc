@@ -480,11 +480,25 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
   uint32_t depth = parser->depth;
   size_t name = SpanOf(text, n, kClassAttrName);
   if (name + 1 >= n || text[name] != '=' || (text[name + 1] != '\'' && text[name + 1] != '"')) return 0;
-  if (!AppendRun(parser, text, name)) return 0;
-  parser->states[depth] = attr_value;
-  set_attr_type(parser, '=');
+  // A standard attribute of an element that is not a style rule, widget or
+  // symbol is only noted: what set_attr_type comes to for it.
+  const svgelement* element = parser->text_length == 0 ? Current(parser) : nullptr;
+  uint32_t number = element != nullptr ? Number(TagType(element)) : 0;
+  uint32_t type = element != nullptr && number != kStyleNumber && number != Number(kWidgetType) &&
+                          number != (SVGML_TYPE_SYMBOL & 0x3F)
+                      ? parse_standard_attribute_type(text, static_cast<int>(name))
+                      : 0;
   size_t taken = name + 1;
-  if (!GoesOn(parser, depth, attr_value)) return taken;
+  if (type != 0 && type != SVGML_NO_OFFSET && get_attribute_id(type) != kAttrType) {
+    parser->states[depth] = attr_value;
+    parser->attribute_type = type;
+    ClearText(parser);
+  } else {
+    if (!AppendRun(parser, text, name)) return 0;
+    parser->states[depth] = attr_value;
+    set_attr_type(parser, '=');
+    if (!GoesOn(parser, depth, attr_value)) return taken;
+  }
   char quote = text[taken];
   const svgml_fsm_entry* quoted = quote == '\'' ? single_quote : double_quote;
   parser->states[depth] = quoted;
