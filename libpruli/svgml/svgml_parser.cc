@@ -100,6 +100,21 @@ void ReleaseHandle(svgml* view, uint32_t* handle) {
   *handle = 0;
 }
 
+// parse_xml_elem_tag_type, remembering the last name found: a document
+// repeats its tags.
+uint32_t TagTypeOf(svgml_parser* parser, const char* name, int length) {
+  if (length > 0 && static_cast<uint32_t>(length) == parser->tag_length && memcmp(name, parser->tag_name, length) == 0) {
+    return parser->tag_type;
+  }
+  uint32_t type = parse_xml_elem_tag_type(name, length);
+  if (type != SVGML_NO_OFFSET && length > 0 && length <= kSvgmlParserTagMemo) {
+    memcpy(parser->tag_name, name, static_cast<size_t>(length));
+    parser->tag_length = static_cast<uint32_t>(length);
+    parser->tag_type = type;
+  }
+  return type;
+}
+
 int Push(svgml_parser* parser, const svgml_fsm_entry* state, bool reset) {
   if (parser->depth >= static_cast<uint32_t>(kMaxDepth)) return SVGML_FAIL_MSG(kPruliInvalid, "Parser nesting too deep");
   if (reset) {
@@ -782,7 +797,7 @@ int alloc_elem(svgml_parser* parser, uint8_t) {
   memset(parser->reference, 0, sizeof(parser->reference));
   const char* name = parser->text != nullptr ? parser->text : "";
   int length = static_cast<int>(parser->text_length);
-  uint32_t type = parse_xml_elem_tag_type(name, length);
+  uint32_t type = TagTypeOf(parser, name, length);
   uint16_t widget_name = 0;
   if (type == SVGML_NO_OFFSET) {
     int copy = length < kSvgmlParserReference - 1 ? length : kSvgmlParserReference - 1;
@@ -1066,7 +1081,7 @@ static int CloseElem(svgml_parser* parser) {
     ClearText(parser);
     return kPruliInvalid;
   }
-  uint32_t type = parse_xml_elem_tag_type(name, length);
+  uint32_t type = TagTypeOf(parser, name, length);
   uint16_t widget_name = 0;
   if (type == SVGML_NO_OFFSET) {
     uint16_t interned = find_svgml_name(view, name);

@@ -37,6 +37,8 @@ enum {
   // last, records up to this size).
   kSvgmlParserFreshRecords = 4,
   kSvgmlParserFreshRecordSize = 512,
+  // Tag names up to this length are remembered with their type.
+  kSvgmlParserTagMemo = 24,
 };
 
 // The limit that stopped a parse (svgml_parser.limit).
@@ -101,6 +103,10 @@ struct svgml_parser {
     uint8_t bytes[kSvgmlParserFreshRecordSize];
   } fresh[kSvgmlParserFreshRecords];
   uint32_t fresh_next;
+  // The tag name read last with its element type (length 0: none).
+  char tag_name[kSvgmlParserTagMemo];
+  uint32_t tag_length;
+  uint32_t tag_type;
 };
 
 // Counts bytes of a linked file against the import limit; 0, or 75 (the

@@ -918,9 +918,11 @@ int finalize_svgml(svgml* view, int mode) {
     if (scope == SVGML_NO_SCOPE_MARK) return SVGML_FAIL(kPruliInvalid);
     int result = 0;
     bool removed = false;
+    bool touched = false;  // whether the step may have moved the record
     if (at >= exempt_end) {
       int apply = get_apply_style_mode(element);
       if (apply == SVGML_APPLY_AT_USE || (apply == SVGML_APPLY_AT_LOAD && mode == kFinalizePreload)) {
+        touched = true;
         result = StyleIfMode(view, at);
         element = get_svgml_elem(view, at, 0);
         if (element == nullptr) result = SVGML_FAIL(kPruliInvalid);
@@ -934,13 +936,16 @@ int finalize_svgml(svgml* view, int mode) {
     }
     if (result == 0 && !removed && mode == kFinalizeAfterParse && (TagType(element) & SVGML_CLASS_TIMING) != 0 &&
         Read8(element, kFinalOffset) == kFinalRestore) {
+      touched = true;
       result = record_final_value(view, at);
     }
     if (delete_temporary_handle_stack(view->ctx, scope) != 0 && result == 0) result = SVGML_FAIL(kPruliInvalid);
     if (result != 0) return SVGML_FAIL(kPruliInvalid);
     if (removed) continue;  // the next element now lies at this offset
-    element = get_svgml_elem(view, at, 0);
-    if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+    if (touched) {
+      element = get_svgml_elem(view, at, 0);
+      if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+    }
     at += element->own_size;
   }
   return update_svgml_state(view);
