@@ -467,7 +467,7 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
     out[at++] = static_cast<uint8_t>(0xC0 | (n >> 7));
     out[at++] = static_cast<uint8_t>(0x80 | (n & 0x7F));
   }
-  pruli_memcpy(out + at, text, static_cast<int>(n));
+  memcpy(out + at, text, n);
   at += n;
   out[at++] = 0;
   names->ram_used += at;
