@@ -372,10 +372,11 @@ class HeldLock {
 };
 
 // Character classes of the runs the driver takes at once.
-enum : uint8_t { kClassSpace = 1, kClassName = 2, kClassAttrName = 4, kClassAttrStart = 8 };
+enum : uint8_t { kClassSpace = 1, kClassName = 2, kClassAttrName = 4, kClassAttrStart = 8, kClassDecoded = 16 };
 
 constexpr uint8_t ClassOf(int c) {
   return static_cast<uint8_t>(((c == '\t' || c == '\n' || c == '\r' || c == ' ') ? kClassSpace : 0) |
+                              ((c == 0 || c >= 0x80 || c == '&' || c == '<') ? kClassDecoded : 0) |
                               (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') ? kClassAttrStart : 0) |
                               (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                                 c == '_' || c == '-')
@@ -428,8 +429,7 @@ bool AppendRun(svgml_parser* parser, const char* run, size_t n) {
 // (no references, markup or multi-byte sequences, no NUL).
 bool IsPlainValue(const char* text, int length) {
   for (int i = 0; i < length; i++) {
-    uint8_t c = static_cast<uint8_t>(text[i]);
-    if (c == 0 || c >= 0x80 || c == '&' || c == '<') return false;
+    if ((kClasses.of[static_cast<uint8_t>(text[i])] & kClassDecoded) != 0) return false;
   }
   return true;
 }
@@ -528,6 +528,22 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
   parser->states[depth] = attr_reset;
   set_attr_value(parser, static_cast<uint8_t>(quote));
   return taken + 1;
+}
+
+// Takes a start tag's name and the white space after it at once, from the
+// name's first letter: the name collected and the element made, as the
+// state table does it character by character. The count taken, 0 when the
+// name is not followed by white space in this piece (nothing is done then).
+size_t TakeElementName(svgml_parser* parser, const char* text, size_t n) {
+  if (parser->text_length != 0) return 0;
+  size_t name = SpanOf(text, n, kClassName);
+  if (name >= n || (kClasses.of[static_cast<uint8_t>(text[name])] & kClassSpace) == 0) return 0;
+  if (!AppendRun(parser, text, name)) return 0;
+  uint8_t space = static_cast<uint8_t>(text[name]);
+  if (space == '\n') parser->line++;
+  parser->states[parser->depth] = attr_reset;
+  alloc_elem(parser, space);
+  return name + 1;
 }
 
 }  // namespace
@@ -650,8 +666,9 @@ int parse_svgml(svgml* view, int length, const char* text) {
     if (last_error != 0 && last_error != kPruliInvalid) break;
     uint8_t c = static_cast<uint8_t>(text[i]);
     const svgml_fsm_entry* state = parser->states[parser->depth];
-    if (state == attr_reset && (kClasses.of[c] & kClassAttrStart) != 0) {
-      size_t taken = TakeAttribute(parser, text + i, count - i);
+    if ((state == attr_reset && (kClasses.of[c] & kClassAttrStart) != 0) || (state == elem_reset && is_letter(c))) {
+      size_t taken = state == attr_reset ? TakeAttribute(parser, text + i, count - i)
+                                         : TakeElementName(parser, text + i, count - i);
       if (taken > 0) {
         i += taken - 1;
         while (parser->depth > 0 && parser->states[parser->depth] == pop_fsm) parser->depth--;
