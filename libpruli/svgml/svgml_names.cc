@@ -159,7 +159,7 @@ uint32_t CountPart(const uint8_t* part, uint32_t size, uint32_t start) {
 // and is dropped when the RAM part is rebuilt and built again by the next
 // name added.
 
-constexpr uint32_t kIndexThreshold = 64;  // names in the RAM part before an index pays off
+constexpr uint32_t kIndexThreshold = 16;  // names in the RAM part before an index pays off
 constexpr uint32_t kIndexMinSlots = 256;
 
 struct NameIndex {
