@@ -89,7 +89,7 @@ uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t ty
     SVGML_FAIL(kPruliInvalidPost);
     return 0;
   }
-  svgelement* element = get_svgelem(view, handle, nullptr);
+  svgelement* element = HeldRecord(view, handle, nullptr);
   if (element == nullptr) return 0;
   if (fresh != nullptr && fresh_size == size) {
     // A reset record of this type: the same bytes but for its header.

@@ -65,7 +65,7 @@ extern "C" svgelement* get_svgelem(svgml* view, uint32_t handle, uint32_t* out_o
 // get_svgelem for a handle of the view within a stretch of work that holds
 // the engine lock (a parse call): the common case is read here at once,
 // every other case, and every fault, goes through get_svgelem.
-inline svgelement* HeldRecord(svgml* view, uint32_t handle) {
+inline svgelement* HeldRecord(svgml* view, uint32_t handle, uint32_t* out_offset = nullptr) {
   const svgml_handle_context* h = view->handles;
   uint32_t index = handle & 0xFFFF;
   if (h != nullptr && h->lock_held != 0 && (handle & 0xC0000000u) == 0 && index >= SVGML_FIRST_HANDLE_ENTRY &&
@@ -75,10 +75,11 @@ inline svgelement* HeldRecord(svgml* view, uint32_t handle) {
     if (((handle >> 16) & 0x3FFF) == (e->generation & 0x3FFFu) && e->owner == view && e->offset != SVGML_NO_OFFSET &&
         block != nullptr && block->data != nullptr && e->offset >= block->start &&
         e->offset + kSvgmlElemHeaderSize <= block->start + block->used) {
+      if (out_offset != nullptr) *out_offset = e->offset;
       return reinterpret_cast<svgelement*>(block->data + (e->offset - block->start));
     }
   }
-  return get_svgelem(view, handle, nullptr);
+  return get_svgelem(view, handle, out_offset);
 }
 
 // The block data areas are whole multiples of 8000 bytes.

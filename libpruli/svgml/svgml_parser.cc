@@ -145,7 +145,7 @@ int RemoveCurrent(svgml_parser* parser) {
 }
 
 bool IsDiscarded(svgml* view, uint32_t handle) {
-  const svgelement* element = get_svgelem(view, handle, nullptr);
+  const svgelement* element = HeldRecord(view, handle, nullptr);
   return element != nullptr && (TagType(element) & SVGML_CLASS_PRESENTATION) != 0 &&
          Read8(element, kSvgmlDisplayOffset) == kDisplayDiscard;
 }
@@ -153,7 +153,7 @@ bool IsDiscarded(svgml* view, uint32_t handle) {
 // Appends a character of text content to the open text element.
 int AddText(svgml_parser* parser, uint8_t c) {
   svgml* view = parser->view;
-  svgelement* element = get_svgelem(view, parser->current_parent, nullptr);
+  svgelement* element = HeldRecord(view, parser->current_parent, nullptr);
   uint32_t offset = get_text_buffer_offset(TagType(element));
   uint8_t flags = Read8(element, kTextFlagsOffset);
   if ((flags & SVGML_TEXT_COLLECTING) == 0) {
@@ -171,7 +171,7 @@ int AddText(svgml_parser* parser, uint8_t c) {
     if (resize_text_elem(view, parser->current_parent, static_cast<int>(length + 2)) != 0) {
       return SVGML_FAIL(kPruliInvalid);
     }
-    element = get_svgelem(view, parser->current_parent, nullptr);
+    element = HeldRecord(view, parser->current_parent, nullptr);
     if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   }
   uint8_t* buffer = reinterpret_cast<uint8_t*>(element) + offset;
@@ -184,7 +184,7 @@ int AddText(svgml_parser* parser, uint8_t c) {
 // Stores the collected text of a text element that ends, without its
 // leading and trailing spaces and control bytes.
 int FinishText(svgml* view, uint32_t handle) {
-  svgelement* element = get_svgelem(view, handle, nullptr);
+  svgelement* element = HeldRecord(view, handle, nullptr);
   if (element == nullptr) return 0;
   // Only a text kind has the flags byte: other records may end before it.
   uint32_t offset = get_text_buffer_offset(TagType(element));
@@ -1027,7 +1027,7 @@ static int SaveElem(svgml_parser* parser) {
   result = save_elem_references(parser, outside, definition_view, definition, &failed);
   if (result != 0) return result;
   uint32_t offset = 0;
-  element = get_svgelem(view, parser->current_element, &offset);
+  element = HeldRecord(view, parser->current_element, &offset);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   type = TagType(element);
   if (failed != 0 || Number(type) == kSetNumber) {
@@ -1069,7 +1069,7 @@ int save_elem(svgml_parser* parser, uint8_t) {
 
 int close_current_depth(svgml* view, uint32_t element_handle, uint32_t subtree_size) {
   svgml_parser* parser = ParserOf(view);
-  svgelement* element = get_svgelem(view, element_handle, nullptr);
+  svgelement* element = HeldRecord(view, element_handle, nullptr);
   if (parser == nullptr || element == nullptr) return SVGML_FAIL(kPruliInvalid);
   element->subtree_size = subtree_size;
   element->type |= SVGML_ELEM_CLOSED;
@@ -1120,7 +1120,7 @@ static int CloseElem(svgml_parser* parser) {
   ClearText(parser);
   while (parser->current_parent != 0) {
     uint32_t offset = 0;
-    const svgelement* parent = get_svgelem(view, parser->current_parent, &offset);
+    const svgelement* parent = HeldRecord(view, parser->current_parent, &offset);
     if (parent == nullptr) return SVGML_FAIL(kPruliInvalid);
     bool ends = TagType(parent) == type &&
                 (Number(type) != Number(kWidgetType) || widget_name == 0 ||
@@ -1133,7 +1133,7 @@ static int CloseElem(svgml_parser* parser) {
     if (result != 0) return result;
     if (ends) {
       if (handle != 0) FinishText(view, handle);
-      const svgelement* ended = handle != 0 ? get_svgelem(view, handle, nullptr) : nullptr;
+      const svgelement* ended = handle != 0 ? HeldRecord(view, handle, nullptr) : nullptr;
       bool media_false = ended != nullptr && Number(TagType(ended)) == kDefsNumber &&
                          Read8(ended, kDefsMediaOffset) == SVGML_MEDIA_FALSE;
       if (handle != 0 && (IsDiscarded(view, handle) || media_false)) delete_xml_elem(view, handle);

@@ -823,7 +823,7 @@ uint32_t set_widget_attr_type(svgml_parser* parser, const char* name, int length
 int save_elem_references(svgml_parser* parser, int outside, svgml* dview, uint32_t definition, int* failed) {
   svgml* view = parser->view;
   uint32_t handle = parser->current_element;
-  svgelement* element = get_svgelem(view, handle, nullptr);
+  svgelement* element = HeldRecord(view, handle, nullptr);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   uint32_t type = TagType(element);
   uint32_t number = Number(type);
@@ -835,13 +835,13 @@ int save_elem_references(svgml_parser* parser, int outside, svgml* dview, uint32
     if (mask > SVGML_NAME_NONE) {
       int result = add_use_elem(view, handle, mask, outside);
       if (result == kPruliInvalid) {
-        element = get_svgelem(view, handle, nullptr);
+        element = HeldRecord(view, handle, nullptr);
         Write16(element, at, 0);
         MarkupError(view, element, "Invalid value", get_svgml_name(view, mask));
       } else if (result != 0) {
         return result;
       }
-      element = get_svgelem(view, handle, nullptr);
+      element = HeldRecord(view, handle, nullptr);
     }
   }
   // 4. Instancing.
@@ -855,7 +855,7 @@ int save_elem_references(svgml_parser* parser, int outside, svgml* dview, uint32
       if (!IsClosed(element)) element->subtree_size = element->own_size;
       int result = copy_svgml_block(view, handle, dview, definition, outside);
       if (result != 0) {
-        element = get_svgelem(view, handle, nullptr);
+        element = HeldRecord(view, handle, nullptr);
         syntax_error(view, IdName(element), kPruliInvalid, "Invalid value", parser->reference, -1);
         *failed = 1;
       }
@@ -866,7 +866,7 @@ int save_elem_references(svgml_parser* parser, int outside, svgml* dview, uint32
       if (!IsClosed(element)) element->subtree_size = element->own_size;
     }
     parser->widget_type_copied = 0;
-    element = get_svgelem(view, handle, nullptr);
+    element = HeldRecord(view, handle, nullptr);
   }
   // Animation targets and text lengths.
   bool fail = false;

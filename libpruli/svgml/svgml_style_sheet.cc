@@ -246,7 +246,7 @@ int link_style_rule(svgml* view, uint32_t style) {
 }
 
 int style_saved_element(svgml* view, uint32_t handle, int outside_definitions) {
-  svgelement* element = get_svgelem(view, handle, nullptr);
+  svgelement* element = HeldRecord(view, handle, nullptr);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   int mode = get_apply_style_mode(element);
   uint32_t number = TagType(element) & 0x3F;
