@@ -63,7 +63,7 @@ uint32_t ParentOffset(svgml* view, uint32_t parent_handle, bool* ok) {
 }
 
 uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t type_word,
-               const uint8_t* fresh = nullptr, uint32_t fresh_size = 0) {
+               const uint8_t* fresh = nullptr, uint32_t fresh_size = 0, int list = SVGML_LIST_TEMPORARY) {
   if (!IsView(view) || !IsEditable(view)) {
     SVGML_FAIL_MSG(kPruliInvalid, "View is not editable");
     return 0;
@@ -84,7 +84,7 @@ uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t ty
     return 0;
   }
   if (insert_svgml_block(view, offset, parent, size, nullptr, 0) != 0) return 0;
-  uint32_t handle = get_xml_elem_handle(view, offset);
+  uint32_t handle = create_xml_elem_handle_to_list(view, offset, list);
   if (handle == 0) {
     SVGML_FAIL(kPruliInvalidPost);
     return 0;
@@ -210,7 +210,7 @@ uint32_t alloc_xml_elem_to_svgml_buffer(svgml* view, uint32_t offset, uint32_t p
 
 uint32_t svgml_detail::AllocFresh(svgml* view, uint32_t offset, uint32_t parent, uint32_t type, const uint8_t* fresh,
                                   uint32_t fresh_size) {
-  return Alloc(view, offset, parent, type, fresh, fresh_size);
+  return Alloc(view, offset, parent, type, fresh, fresh_size, SVGML_LIST_PERSISTENT);
 }
 
 extern "C" {

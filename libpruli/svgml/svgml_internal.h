@@ -168,7 +168,8 @@ int SetOnRecordExisting(svgml* view, uint32_t element, svgelement* record, uint3
 // alloc_xml_elem_to_svgml_buffer where `fresh` holds `fresh_size` bytes of
 // a record of the same element type as reset_xml_elem leaves it: those are
 // copied in place of a reset (the header is the new record's). Without
-// them, or when the size is not the type's, the record is reset.
+// them, or when the size is not the type's, the record is reset. The
+// handle returned is a persistent one.
 uint32_t AllocFresh(svgml* view, uint32_t offset, uint32_t parent, uint32_t type, const uint8_t* fresh,
                     uint32_t fresh_size);
 
