@@ -562,20 +562,29 @@ bool StoredAsIs(uint32_t id, uint32_t datatype) {
   }
 }
 
+// While parsing, a value of fixed size for the slot of an existing handle
+// that the setter only stores: the steps of SetCompleted come to the store
+// alone. True when it was taken (with its result).
+bool StoredWhileParsing(svgml* view, svgelement* record, uint32_t complete, const void* value, uint32_t size,
+                        int* out_result) {
+  if (value == nullptr || !Parsing(view) || !StoredAsIs(Id(complete), Datatype(complete))) return false;
+  const svgml_datatype* type = get_svgml_datatype(Datatype(complete));
+  uint32_t offset = OffsetOf(complete);
+  if ((type->flags & SVGML_DT_VARIABLE_SIZE) != 0 || size != type->size || offset >= record->own_size ||
+      offset + type->size > record->own_size) {
+    return false;
+  }
+  if (RefusesNegative(complete, value, size)) {
+    *out_result = kPruliInvalid;
+    return true;
+  }
+  set_special_value(reinterpret_cast<uint8_t*>(record) + offset, value, type);
+  *out_result = 0;
+  return true;
+}
+
 int SetCompleted(svgml* view, uint32_t element, svgelement* record, uint32_t handle, uint32_t complete, bool existing,
                  const void* value, uint32_t size) {
-  if (existing && value != nullptr && Parsing(view) && StoredAsIs(Id(complete), Datatype(complete))) {
-    // A value of fixed size for its slot: the steps below come to the
-    // store alone.
-    const svgml_datatype* type = get_svgml_datatype(Datatype(complete));
-    uint32_t offset = OffsetOf(complete);
-    if ((type->flags & SVGML_DT_VARIABLE_SIZE) == 0 && size == type->size && offset < record->own_size &&
-        offset + type->size <= record->own_size) {
-      if (RefusesNegative(complete, value, size)) return kPruliInvalid;
-      set_special_value(reinterpret_cast<uint8_t*>(record) + offset, value, type);
-      return 0;
-    }
-  }
   // 2. Enum values must be listed for the attribute.
   uint32_t datatype_bits = complete != 0 ? complete : handle;
   if (value != nullptr && size == 1 && Datatype(datatype_bits) == SVGML_DT_ENUM &&
@@ -745,6 +754,8 @@ int svgml_detail::SetOnRecord(svgml* view, uint32_t element, svgelement* record,
 
 int svgml_detail::SetOnRecordExisting(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
                                       const void* value, uint32_t size) {
+  int result = 0;
+  if (StoredWhileParsing(view, record, complete, value, size, &result)) return result;
   return SetCompleted(view, element, record, complete, complete, true, value, size);
 }
 
