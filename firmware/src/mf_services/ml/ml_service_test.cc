@@ -193,6 +193,28 @@ TEST_F(MlServiceTest, AFullWorkerQueueFailsTheRequestsBeyondIt) {
   EXPECT_EQ(results_.size(), 2 * outputs.size());
 }
 
+TEST_F(MlServiceTest, TheAsynchronousClientReportsThroughItsCallbackOnTheWorker) {
+  service_.Setup();
+  Inference client(first_models_[0], service_);
+  EXPECT_EQ(client.DoGetOutputSizeBytes(), 4u);
+  const Bytes input = {4, 3, 2, 1};
+  Bytes first(4), again(4);
+  int context = 0;
+  auto record = [this](void* ctx, bool ok) {
+    results_ += ok ? "+" : "-";
+    ++*static_cast<int*>(ctx);
+  };
+  client.DoInvoke(input, first, record, &context);
+  client.DoReset(record, &context);
+  client.DoInvoke(input, again, record, &context);
+  Drain();
+  EXPECT_EQ(results_, "");
+  Work();
+  EXPECT_EQ(results_, "+++");
+  EXPECT_EQ(context, 3);
+  EXPECT_EQ(first, again) << "the reset between them";
+}
+
 using MlServiceDeathTest = MlServiceTest;
 
 TEST_F(MlServiceDeathTest, AModelThatNoWorkerOwnsIsFatal) {
