@@ -17,6 +17,7 @@
 #include "task.h"
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/device/palvine/debug_uart_reader.h"
+#include "vek/device/palvine/framework_services.h"
 #include "vek/device/palvine/integrity_checker.h"
 #include "vek/device/palvine/sensor_manager.h"
 #include "vek/device/palvine/sensors.h"
@@ -138,12 +139,15 @@ VEK_COMPOSITION_ROOT mf_services::console::ConsoleService console_service(
 std::array<Service*, 1> log_services{&system::GetLogStream(
     data_link_worker, korrima_service.transport(), xrb::Board::Instance().ap_power_monitor())};
 std::array<Service*, 1> ap_services{&data_link_worker};
-std::array<Service*, 0> pmic_services{};
+std::array<Service*, 1> pmic_services{&system::GetPmicService()};
 std::array<Service*, 0> render_services{};
-std::array<Service*, 6> service_services{
+std::array<Service*, 10> service_services{
     &console_service, &debug_log_buffered_ap_sender, &stats_buffered_ap_sender, &debug_log_service,
+    &system::GetEventPublisherService(), &system::GetMfStatisticsService(),
+    &system::GetMlService(),
     &system::GetPwRpcServer(data_link_worker, korrima_service.transport(), router,
                             debug_log_service),
+    &system::GetStatsService(stats_buffered_ap_sender),
     &system::GetTimeSyncService(korrima_service.transport())};
 std::array<Service*, 0> audio_services{};
 std::array<Service*, 0> display_services{};
@@ -272,6 +276,12 @@ mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(
   switch (id) {
     case GloballyAvailableServiceId::kDebugLog: return device::palvine::debug_log_service;
     case GloballyAvailableServiceId::kShell: return device::palvine::shell_service;
+    case GloballyAvailableServiceId::kEventPublisher:
+      return device::palvine::system::GetEventPublisherService();
+    case GloballyAvailableServiceId::kMl: return device::palvine::system::GetMlService();
+    case GloballyAvailableServiceId::kStats:
+      return device::palvine::system::GetStatsService(
+          device::palvine::system::GetStatsServiceBufferedApSender());
     default: break;
   }
   PW_CRASH("Invalid ServiceId: %hhu", static_cast<uint8_t>(id));

@@ -259,7 +259,12 @@ void StartSimulation() {
       vek_freertos_host_StopScheduler();
     }).detach();
   }
-  if (EnvFlag("VEK_SIM_REALTIME")) clock.StartRealTime();
+  if (EnvFlag("VEK_SIM_REALTIME")) {
+    // VEK_SIM_SPEED: simulated seconds per wall-clock second (default 1).
+    const char* speed = std::getenv("VEK_SIM_SPEED");
+    const double factor = speed != nullptr ? std::strtod(speed, nullptr) : 1.0;
+    clock.StartRealTime(factor > 0 ? factor : 1.0);
+  }
   ServeLinkWire();
 }
 

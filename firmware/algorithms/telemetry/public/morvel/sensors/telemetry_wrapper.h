@@ -1,12 +1,28 @@
 #pragma once
 
-// Telemetry atoms of the firmware: each call records one atom. Until the
-// statistics service carries atoms to the application processor, an atom
-// is written to the log as one line naming it and its values.
+// Telemetry atoms of the firmware: each call records one atom. The atom goes
+// to the statistics service that the composition installed as the atom
+// outlet (and is also written to the log as one line naming it and its
+// values); without an outlet only the log line remains.
 
+#include <cstdint>
 #include <string>
 
+#include "vek/mf_services/stats/stats_service.h"
+
 namespace morvel::sensors {
+
+// Sends one atom through the installed statistics service; true when it was
+// queued.
+class AtomLogger {
+ public:
+  template <typename... Fields>
+  static bool logAtom(uint32_t atom_id, const Fields&... fields) {
+    vek::mf_services::stats::StatsService* service = vek::mf_services::stats::AtomOutlet();
+    if (service == nullptr) return false;
+    return service->logAtom(atom_id, fields...).ok();
+  }
+};
 
 class TelemetryWrapper {
  public:
@@ -15,6 +31,9 @@ class TelemetryWrapper {
   static void LogM47McuStackUsageReported(const std::string& thread, int bytes);
   static void LogM47McuDeepSleepStatsReported(int uptime_s, float deep_sleep_share);
   static void LogM47McuMemoryUsageReported(int uptime_s, int high_watermark, int current);
+  // Latencies in nanoseconds.
+  static void LogDspHotwordStartLatency(int64_t latency, int64_t minimum, int64_t maximum);
+  static void LogRttStartLatency(int64_t latency, int64_t minimum, int64_t maximum);
 };
 
 }  // namespace morvel::sensors

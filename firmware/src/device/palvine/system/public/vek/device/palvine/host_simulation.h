@@ -3,6 +3,8 @@
 // How the host image runs as part of the simulated watch (host build only).
 // The simulation is configured by the environment:
 //   VEK_SIM_REALTIME=1        run the virtual clock at wall-clock speed
+//   VEK_SIM_SPEED=F           ... at F times wall-clock speed (with
+//                             VEK_SIM_REALTIME; default 1)
 //   VEK_SIM_RUN_SECONDS=N     stop after N seconds of simulated time
 //   VEK_SIM_EXIT_WHEN_IDLE=1  stop once every task is blocked (for tests)
 //   VEK_SIM_ROOT (or VEK_PELLAK_BUS)  serve the wire of the link to the

@@ -1,0 +1,60 @@
+// The board's model tables: each worker starts with its models on an arena
+// of the board's size, and the stateful models keep state until reset.
+
+#include "vek/device/palvine/ml_models.h"
+
+#include <array>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "pw_log/host_sink.h"
+#include "tensorflow/lite/micro/micro_mutable_op_resolver.h"
+#include "vek/mf_services/ml/ml_worker.h"
+
+namespace vek::device::palvine::ml_models {
+namespace {
+
+using mf_services::ml::MlWorker;
+
+struct Table {
+  const char* name;
+  pw::span<const vek::ml::ModelConfig> models;
+  size_t arena_bytes;
+  std::vector<int> ids;
+};
+
+TEST(MlModelsTest, EveryWorkerStartsWithItsModelsOnTheBoardsArena) {
+  tflite::MicroMutableOpResolver<1> resolver;
+  const Table tables[] = {
+      {"MlLowLatency", LowLatencyModels(), kLowLatencyArenaBytes, {0, 4, 13, 14, 19}},
+      {"MlHighLatency", HighLatencyModels(), kHighLatencyArenaBytes,
+       {1, 2, 3, 5, 8, 7, 16, 18, 17, 10, 20}},
+      {"MlBackground", BackgroundModels(), kBackgroundArenaBytes, {11, 12}},
+  };
+  for (const Table& table : tables) {
+    std::vector<int> ids;
+    for (const auto& model : table.models) ids.push_back(model.id);
+    EXPECT_EQ(ids, table.ids) << table.name;
+
+    pw::log_host::ScopedCapture log;
+    std::vector<MlWorker::InterpreterSlot> slots(table.models.size());
+    std::vector<uint8_t> arena(table.arena_bytes);
+    MlWorker worker({table.name, nullptr, slots, &resolver, arena, table.models});
+    ASSERT_EQ(worker.StartWorker(), pw::OkStatus()) << table.name << "\n" << log.Text();
+    for (const auto& model : table.models) {
+      EXPECT_GT(worker.GetOutputSizeBytes(model.id), 0u) << table.name << " model " << model.id;
+    }
+  }
+  for (const auto& [id, variables] : std::vector<std::pair<int, uint32_t>>{
+           {1, 12}, {3, 15}, {17, 8}}) {
+    for (const auto& model : HighLatencyModels()) {
+      if (model.id == id) {
+        EXPECT_EQ(model.resource_variables, variables);
+      }
+    }
+  }
+  EXPECT_EQ(BackgroundModels()[0].resource_variables, 1u);
+}
+
+}  // namespace
+}  // namespace vek::device::palvine::ml_models

@@ -1,0 +1,52 @@
+#pragma once
+
+// The machine-learning service (ServiceId 18, "Ml", on "service_queue"):
+// routes inference and reset requests (0x1201) to the worker that owns the
+// model. Setup starts the workers in order. A model that no worker owns is
+// fatal.
+//
+// Requesters on any thread create a request, fill its input and submit it;
+// the result reaches them through the request's callback on the worker's
+// thread (Inference, BlockingInference in inference.h).
+
+#include <memory>
+
+#include "pw_span/span.h"
+#include "pw_status/status.h"
+#include "vek/mf_services/ml/ml_request.h"
+#include "vek/mf_services/ml/ml_worker.h"
+#include "vek/mf_services/msgframework/service.h"
+
+namespace vek::mf_services::ml {
+
+enum class MlMessageType : MessageType {
+  kMlRequest = 0x1201,
+};
+
+class MlService final : public msgframework::Service {
+ public:
+  static constexpr ServiceId kServiceId = 18;
+
+  explicit MlService(pw::span<MlWorker* const> workers)
+      : msgframework::Service(kServiceId, "Ml"), workers_(workers) {}
+
+  static std::unique_ptr<MlRequest> CreateRequest(vek::ml::ModelId model_id, uint32_t input_size,
+                                                  pw::span<uint8_t> output,
+                                                  MlRequest::Callback&& callback, void* context);
+  static std::unique_ptr<MlRequest> CreateResetRequest(vek::ml::ModelId model_id,
+                                                       MlRequest::Callback&& callback,
+                                                       void* context);
+  // Posts the request to the service; `request` is empty afterwards.
+  pw::Status SubmitRequest(std::unique_ptr<MlRequest>& request);
+  // The model's output bytes; fatal for a model that no worker owns.
+  size_t GetOutputBytes(vek::ml::ModelId model_id);
+
+  void Setup() override;
+  void Dispatch(const msgframework::Message* message) override;
+  void Teardown() override {}
+
+ private:
+  pw::span<MlWorker* const> workers_;
+};
+
+}  // namespace vek::mf_services::ml
