@@ -248,6 +248,27 @@ TEST_F(SteadyTimerTest, InterruptOfAnotherChannelOnlyWarns) {
   EXPECT_TRUE(fired);
 }
 
+// A match of the channel a new deadline replaced, still waiting for its
+// handler (interrupts masked while the deadline moved), is dropped with that
+// deadline instead of being reported as an unexpected interrupt.
+TEST_F(SteadyTimerTest, MatchOfAReplacedDeadlineIsNotUnexpected) {
+  pw::log_host::ScopedCapture log;
+  int fired = 0;
+  SteadyTimer timer([&](SteadyClock::time_point) { ++fired; });
+  timer.InvokeAt(At(1000));  // channel 1
+  {
+    hostsim::InterruptMask masked;
+    am_hal_stimer_int_set(AM_HAL_STIMER_INT_COMPAREA << 1);
+    timer.InvokeAt(At(2000));  // channel 2
+    EXPECT_EQ(am_hal_stimer_int_status_get(false) & AM_HAL_STIMER_INT_COMPARE_Msk, 0u);
+  }
+  EXPECT_FALSE(log.Contains("Unexpected STIMER interrupt"));
+  Advance(1999);
+  EXPECT_EQ(fired, 0);
+  Advance(1);
+  EXPECT_EQ(fired, 1);
+}
+
 TEST_F(SteadyTimerTest, AdapterDrivesItsTimer) {
   SteadyTimerAdapter adapter(Recorder(7));
   VirtualSteadyTimer& timer = adapter;

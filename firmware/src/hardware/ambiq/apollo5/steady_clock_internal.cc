@@ -100,6 +100,13 @@ void SteadyTimerCallbackStimer::Enable(ClockSource source) {
 
 void SteadyTimerCallbackStimer::ScheduleTimerCallback(chrono::SteadyClock::duration delay) {
   PW_CHECK(delay.count() >= 0);
+  // The channel of the deadline this one replaces is retired: a match it
+  // made that has not been handled yet belongs to that deadline, not to an
+  // unexpected source.
+  const uint32_t previous = current_compare_channel_;
+  am_hal_stimer_int_disable(CompareBit(previous));
+  am_hal_stimer_int_clear(CompareBit(previous));
+  NVIC_ClearPendingIRQ(CompareIrq(previous));
   // A fresh channel: a compare that was just disabled cannot fire for the
   // new deadline.
   current_compare_channel_ = (current_compare_channel_ + 1) & 7;
