@@ -1,0 +1,243 @@
+#include "chre/core/debug_dump_manager.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "chre/core/event_loop_manager.h"
+#include "chre/platform/assert.h"
+#include "chre/platform/context.h"
+#include "chre/platform/log.h"
+#include "chre/platform/system_time.h"
+#include "chre/version.h"
+
+namespace chre {
+
+// --- DebugDumpWrapper ---
+
+void DebugDumpWrapper::print(const char* formatStr, ...) {
+  va_list argList;
+  va_start(argList, formatStr);
+  printVaList(formatStr, argList);
+  va_end(argList);
+}
+
+void DebugDumpWrapper::printVaList(const char* formatStr, va_list argList) {
+  if (mCurrBuff == nullptr && !allocNewBuffer()) return;
+
+  va_list retryList;
+  va_copy(retryList, argList);
+  int textSize = 0;
+  if (!insertString(formatStr, argList, &textSize)) {
+    if (textSize < 0) {
+      LOGE("Error inserting string into buffer in debug dump");
+    } else if (static_cast<uint32_t>(textSize) >= kBuffSize) {
+      LOGE("String was too large to fit in a single buffer for debug dump print");
+    } else if (allocNewBuffer()) {
+      const bool success = insertString(formatStr, retryList, &textSize);
+      CHRE_ASSERT(success);
+    }
+  }
+  va_end(retryList);
+}
+
+void DebugDumpWrapper::printHex(const uint8_t* data, size_t length) {
+  for (size_t i = 0; i < length; ++i) print("%02X", data[i]);
+}
+
+void DebugDumpWrapper::logErrorHistogram(const uint32_t* values, uint8_t count) {
+  print("     [");
+  for (uint8_t i = 0; i < count; ++i) {
+    print(i == 0 ? "%" PRIu32 : ",%" PRIu32, values[i]);
+  }
+  print("]\n");
+}
+
+void DebugDumpWrapper::clear() {
+  mBuffers.clear();
+  mCurrBuff = nullptr;
+  mBuffPos = 0;
+}
+
+bool DebugDumpWrapper::allocNewBuffer() {
+  UniquePtr<char[]> buffer = MakeUniqueArray<char[]>(kBuffSize);
+  char* raw = buffer.get();
+  if (raw == nullptr || !mBuffers.push_back(std::move(buffer))) {
+    LOG_OOM();  // the new buffer, if any, goes with `buffer`
+    mCurrBuff = nullptr;
+    mBuffPos = 0;
+    return false;
+  }
+  mCurrBuff = raw;
+  mBuffPos = 0;
+  mCurrBuff[0] = '\0';
+  return true;
+}
+
+bool DebugDumpWrapper::insertString(const char* formatStr, va_list argList, int* textSize) {
+  CHRE_ASSERT(mCurrBuff != nullptr);
+  CHRE_ASSERT(mBuffPos <= kBuffSize);
+  const size_t room = kBuffSize - mBuffPos;
+  *textSize = vsnprintf(&mCurrBuff[mBuffPos], room, formatStr, argList);
+  if (*textSize >= 0 && static_cast<size_t>(*textSize) < room) {
+    mBuffPos += static_cast<uint32_t>(*textSize);
+    return true;
+  }
+  mCurrBuff[mBuffPos] = '\0';  // drop the partial text
+  return false;
+}
+
+// --- DebugDumpManager ---
+
+void DebugDumpManager::trigger() {
+  EventLoopManagerSingleton::get()->postSystemEvent(
+      static_cast<uint16_t>(SystemCallbackType::PerformDebugDump), nullptr, onTrigger, this);
+}
+
+void DebugDumpManager::onTrigger(uint16_t /*type*/, void* /*data*/, void* extraData) {
+  static_cast<DebugDumpManager*>(extraData)->startFullDebugDumpCollection();
+}
+
+void DebugDumpManager::onNextLoop(uint16_t /*type*/, void* /*data*/, void* extraData) {
+  static_cast<DebugDumpManager*>(extraData)->handleEventLoopAndNanoappDebugDump();
+}
+
+void DebugDumpManager::startFullDebugDumpCollection() {
+  EventLoopManager* manager = EventLoopManagerSingleton::get();
+  if (getCurrentEventLoop() != &manager->getEventLoop()) {
+    LOGE("Debug dump trigger must initiate from the main event loop");
+    return;
+  }
+  if (mCollecting) {
+    LOGE("Cannot start debug dump while one is pending");
+    return;
+  }
+  mCollecting = true;
+  collectFrameworkDebugDumps();
+  mDebugDump.print("--- End CHRE Framework Debug Dump ---\n");
+  mEventLoopIndex = 0;
+  handleEventLoopAndNanoappDebugDump();
+}
+
+void DebugDumpManager::collectFrameworkDebugDumps() {
+  EventLoopManager* manager = EventLoopManagerSingleton::get();
+  mDebugDump.print("--- CHRE Framework Debug Dump ---\n");
+  mDebugDump.print(
+      "CHRE debug dump started @ ts=%llu, estimatedHostTimeOffset=%lld\n",
+      static_cast<unsigned long long>(SystemTime::getMonotonicTime().toRawNanoseconds()),
+      static_cast<long long>(SystemTime::getEstimatedHostTimeOffset()));
+  const MemoryManager& memory = manager->getMemoryManager();
+  mDebugDump.print(
+      "\nNanoapp heap usage: %zu bytes allocated, %zu peak bytes allocated, count %zu\n",
+      static_cast<size_t>(memory.getTotalAllocatedBytes()),
+      static_cast<size_t>(memory.getPeakAllocatedBytes()),
+      static_cast<size_t>(memory.getAllocationCount()));
+  appendCapabilities();
+}
+
+void DebugDumpManager::appendCapabilities() {
+  const uint32_t version = chreGetVersion();
+  mDebugDump.print("\nCHRE Capabilities: \n");
+  mDebugDump.print("\tVersion: v%u.%u.%u\n", static_cast<unsigned>(version >> 24),
+                   static_cast<unsigned>((version >> 16) & 0xFF),
+                   static_cast<unsigned>(version & 0xFFFF));
+  mDebugDump.print("\tCHRE: 0x%x\n", 0u);
+  mDebugDump.print("\tBLE: 0x%x\n", 0u);
+  mDebugDump.print("\tBLE Filter: 0x%x\n", 0u);
+  mDebugDump.print("\tWIFI: 0x%x\n", 0u);
+  mDebugDump.print("\tGNSS: 0x%x\n", 0u);
+  mDebugDump.print("\tWWAN: 0x%x\n", 0u);
+}
+
+void DebugDumpManager::logEventLoopState(EventLoop& eventLoop) {
+  mDebugDump.print("\nEvent Loop:\n");
+  mDebugDump.print("  Max event pool usage: %u/%zu\n",
+                   static_cast<unsigned>(eventLoop.getMaxEventQueueSize()),
+                   EventLoop::kMaxEventCount);
+  mDebugDump.print("  Number of low priority events dropped: %u\n",
+                   static_cast<unsigned>(eventLoop.getNumberOfDroppedLowPriorityEvents()));
+  mDebugDump.print("\nNanoapps:\n");
+  if (eventLoop.getNanoappCount() == 0) return;
+
+  eventLoop.forEachNanoapp(
+      [](const Nanoapp* nanoapp, void* data) {
+        auto* dump = static_cast<DebugDumpWrapper*>(data);
+        const uint32_t version = nanoapp->getAppVersion();
+        const uint32_t api = nanoapp->getTargetApiVersion();
+        dump->print(" Id=0x%hx 0x%016" PRIx64 " ", nanoapp->getInstanceId(), nanoapp->getAppId());
+        dump->print("%s", nanoapp->getAppName());
+        dump->print(" v%u.%u.%u tgtAPI=%u.%u perm=0x%08" PRIx32 "\n",
+                    static_cast<unsigned>(version >> 24),
+                    static_cast<unsigned>((version >> 16) & 0xFF),
+                    static_cast<unsigned>(version & 0xFFFF), static_cast<unsigned>(api >> 24),
+                    static_cast<unsigned>((api >> 16) & 0xFF), nanoapp->getAppPermissions());
+      },
+      &mDebugDump);
+
+  mDebugDump.print("\n%14sNanoapp%12s| Mem Alloc (Bytes) |%2sEvent Time (Ms)\n", "", "", "");
+  mDebugDump.print("%33s| Current |     Max |     Max |   Total\n", "");
+  eventLoop.forEachNanoapp(
+      [](const Nanoapp* nanoapp, void* data) {
+        auto* dump = static_cast<DebugDumpWrapper*>(data);
+        dump->print("%32s |", nanoapp->getAppName());
+        dump->print(" %7zu |", static_cast<size_t>(nanoapp->getTotalAllocatedBytes()));
+        dump->print(" %7zu |", static_cast<size_t>(nanoapp->getPeakAllocatedBytes()));
+        dump->print(" %7llu |",
+                    static_cast<unsigned long long>(nanoapp->getMaxEventProcessTimeMs()));
+        dump->print(" %7llu\n",
+                    static_cast<unsigned long long>(nanoapp->getTotalEventProcessTimeMs()));
+      },
+      &mDebugDump);
+}
+
+void DebugDumpManager::handleEventLoopAndNanoappDebugDump() {
+  EventLoopManager* manager = EventLoopManagerSingleton::get();
+  auto loops = manager->getEventLoops();
+  CHRE_ASSERT(mEventLoopIndex < loops.size());
+  EventLoop& eventLoop = loops[mEventLoopIndex];
+
+  mDebugDump.print("\n--- Event Loop %u Debug Dump ---\n", static_cast<unsigned>(mEventLoopIndex));
+  logEventLoopState(eventLoop);
+  mDebugDump.print("\n--- Nanoapps on Event Loop %u ---", static_cast<unsigned>(mEventLoopIndex));
+
+  mNanoappHeaderPrinted = false;
+  eventLoop.distributeEventSync(CHRE_EVENT_DEBUG_DUMP, nullptr, kBroadcastInstanceId);
+
+  if (mEventLoopIndex + 1 < loops.size()) {
+    ++mEventLoopIndex;
+    manager->postSystemEvent(static_cast<uint16_t>(SystemCallbackType::DebugDumpNextLoop), nullptr,
+                             onNextLoop, this, &loops[mEventLoopIndex]);
+  } else {
+    sendDebugDumps();
+    mEventLoopIndex = 0;
+  }
+}
+
+void DebugDumpManager::appendNanoappLog(const Nanoapp& nanoapp, const char* formatStr,
+                                        va_list args) {
+  if (!mCollecting) {
+    LOGW("Nanoapp instance 0x%hx logging debug data while not in an active debug dump session",
+         nanoapp.getInstanceId());
+    return;
+  }
+  if (formatStr == nullptr) return;
+  if (!mNanoappHeaderPrinted || mLastNanoappId != nanoapp.getInstanceId()) {
+    mLastNanoappId = nanoapp.getInstanceId();
+    mNanoappHeaderPrinted = true;
+    mDebugDump.print("\n\n %s 0x%016" PRIx64 ":\n", nanoapp.getAppName(), nanoapp.getAppId());
+  }
+  mDebugDump.printVaList(formatStr, args);
+}
+
+void DebugDumpManager::sendDebugDumps() {
+  const auto& buffers = mDebugDump.getBuffers();
+  for (size_t i = 0; i + 1 < buffers.size(); ++i) {
+    sendDebugDump(buffers[i].get(), /*complete=*/false);
+  }
+  sendDebugDump(buffers.empty() ? "" : buffers[buffers.size() - 1].get(), /*complete=*/true);
+  mDebugDump.clear();
+  mNanoappHeaderPrinted = false;
+  mCollecting = false;
+}
+
+}  // namespace chre
