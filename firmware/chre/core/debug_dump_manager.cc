@@ -156,6 +156,13 @@ void DebugDumpManager::logEventLoopState(EventLoop& eventLoop) {
                    EventLoop::kMaxEventCount);
   mDebugDump.print("  Number of low priority events dropped: %u\n",
                    static_cast<unsigned>(eventLoop.getNumberOfDroppedLowPriorityEvents()));
+  const uint64_t now = SystemTime::getMonotonicTime().toRawNanoseconds();
+  mDebugDump.print(
+      "  Nanoapp host wakeup tracking: cycled %llu mins ago, bucketDuration=%llumins\n",
+      static_cast<unsigned long long>((now - eventLoop.getTimeLastWakeupBucketCycled()) /
+                                      kOneMinuteInNanoseconds),
+      static_cast<unsigned long long>(EventLoop::kIntervalWakeupBucket.toRawNanoseconds() /
+                                      kOneMinuteInNanoseconds));
   mDebugDump.print("\nNanoapps:\n");
   if (eventLoop.getNanoappCount() == 0) return;
 
@@ -186,6 +193,90 @@ void DebugDumpManager::logEventLoopState(EventLoop& eventLoop) {
                     static_cast<unsigned long long>(nanoapp->getMaxEventProcessTimeMs()));
         dump->print(" %7llu\n",
                     static_cast<unsigned long long>(nanoapp->getTotalEventProcessTimeMs()));
+      },
+      &mDebugDump);
+
+  logMessageHistory(eventLoop, now);
+}
+
+void DebugDumpManager::logMessageHistory(EventLoop& eventLoop, uint64_t now) {
+  // Bucket labels by slot: slot 4 is [A], slot 0 is [E].
+  static constexpr const char* kLabels[kBucketSlots] = {"[E]", "[D]", "[C]", "[B]", "[A]"};
+  const Nanoapp* first = nullptr;
+  eventLoop.forEachNanoapp(
+      [](const Nanoapp* nanoapp, void* data) {
+        auto** first = static_cast<const Nanoapp**>(data);
+        if (*first == nullptr) *first = nanoapp;
+      },
+      &first);
+  if (first == nullptr) return;
+
+  const auto& buckets = first->getWakeupBuckets();
+  const size_t used = buckets.size() < kBucketSlots ? buckets.size() : kBucketSlots;
+  auto ageMins = [&](size_t slot) {
+    return static_cast<unsigned long long>((now - buckets[slot].creationTimestampNs) /
+                                           kOneMinuteInNanoseconds);
+  };
+  mDebugDump.print("\nHistogram stat buckets cover the following time ranges:\n");
+  for (size_t slot = kBucketSlots; slot-- > used;) {
+    mDebugDump.print(" Bucket%s: N/A (unused)\n", kLabels[slot]);
+  }
+  for (size_t slot = used; slot-- > 0;) {
+    mDebugDump.print(" Bucket%s:", kLabels[slot]);
+    mDebugDump.print(" %3llu", slot + 1 < used ? ageMins(slot + 1) : 0ull);
+    mDebugDump.print(" - %3llu mins ago\n", ageMins(slot));
+  }
+
+  mDebugDump.print("\n%33s|", " Nanoapp ");
+  mDebugDump.print("%11s|", " Total w/u ");
+  mDebugDump.print("%22s|", " Wakeup Histogram ");
+  mDebugDump.print("%12s|", " Total Msgs ");
+  mDebugDump.print("%22s|", " Message Histogram ");
+  mDebugDump.print("%12s|", " Event Time ");
+  mDebugDump.print("%37s", " Event Time Histogram (ms) ");
+  mDebugDump.print("\n%33s|%11s|", "", "");
+  for (size_t slot = kBucketSlots; slot-- > 0;) mDebugDump.print(" %3s", kLabels[slot]);
+  mDebugDump.print("  |%12s|", "");
+  for (size_t slot = kBucketSlots; slot-- > 0;) mDebugDump.print(" %3s", kLabels[slot]);
+  mDebugDump.print("  |%12s|", "");
+  for (size_t slot = kBucketSlots; slot-- > 0;) mDebugDump.print(" %7s", kLabels[slot]);
+  mDebugDump.print("\n");
+
+  eventLoop.forEachNanoapp(
+      [](const Nanoapp* nanoapp, void* data) {
+        auto* dump = static_cast<DebugDumpWrapper*>(data);
+        const auto& stats = nanoapp->getWakeupBuckets();
+        auto has = [&](size_t slot) { return slot < stats.size(); };
+        dump->print("%32s |", nanoapp->getAppName());
+        dump->print(" %9u | ", static_cast<unsigned>(nanoapp->getNumWakeupsSinceCreation()));
+        for (size_t slot = kBucketSlots - 1; slot > 0; --slot) {
+          if (has(slot)) {
+            dump->print(" %2hu,", stats[slot].wakeupCount);
+          } else {
+            dump->print(" --,");
+          }
+        }
+        dump->print(" %2hu  |", has(0) ? stats[0].wakeupCount : static_cast<uint16_t>(0));
+        dump->print(" %10u | ", static_cast<unsigned>(nanoapp->getNumMessagesSentSinceCreation()));
+        for (size_t slot = kBucketSlots - 1; slot > 0; --slot) {
+          if (has(slot)) {
+            dump->print(" %2hu,", stats[slot].hostMessageCount);
+          } else {
+            dump->print(" --,");
+          }
+        }
+        dump->print(" %2hu  |", has(0) ? stats[0].hostMessageCount : static_cast<uint16_t>(0));
+        dump->print(" %10llu | ",
+                    static_cast<unsigned long long>(nanoapp->getTotalEventProcessTimeMs()));
+        for (size_t slot = kBucketSlots - 1; slot > 0; --slot) {
+          if (has(slot)) {
+            dump->print(" %6llu,", static_cast<unsigned long long>(stats[slot].eventProcessTimeMs));
+          } else {
+            dump->print("     --,");
+          }
+        }
+        dump->print(" %6llu\n",
+                    has(0) ? static_cast<unsigned long long>(stats[0].eventProcessTimeMs) : 0ull);
       },
       &mDebugDump);
 }

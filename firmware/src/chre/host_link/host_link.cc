@@ -53,7 +53,7 @@ void startHostLink() {
   HostLinkState& state = State();
   std::lock_guard lock(state.mutex);
   if (state.started) return;
-  state.transport = refcount::AdoptRef(new VudHostTransport());
+  state.transport = refcount::AdoptRef(new (vud::kVudHeapMain) VudHostTransport());
   if (state.transport == nullptr || !state.server.Start(state.transport.get(), nullptr).ok()) {
     PW_CRASH("Failed to initialize CHRE transport.");
   }

@@ -15,6 +15,7 @@
 #include "chre/core/event_loop_manager.h"
 #include "chre/host_link/host_link_interceptor.h"
 #include "chre/host_link/host_link_runtime.h"
+#include "chre/host_link/socket_offload.h"
 #include "chre/platform/shared/host_protocol_chre.h"
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
@@ -288,12 +289,74 @@ TEST_F(HostLinkRuntimeTest, OnlyAKnownSettingInAKnownStateChangesAnything) {
   EXPECT_TRUE(settings.getSettingEnabled(chre::Setting::LOCATION));
 }
 
-TEST_F(HostLinkRuntimeTest, SocketRequestsWithoutAnOffloadServiceAreAnswered) {
+// The socket-manager service as the host link sees it: keeps the request
+// and reports the outcome the test chose.
+chre::LeCocSocketOffloadRequest gOffloaded;
+pw::Status gOffloadOutcome;
+void StartOffload(const chre::LeCocSocketOffloadRequest& request,
+                  chre::SocketOffloadCompletion completion) {
+  gOffloaded = request;
+  completion(gOffloadOutcome, request.socketId);
+}
+
+TEST_F(HostLinkRuntimeTest, SocketRequestsAreAnsweredWithTheOffloadsOutcome) {
+  auto open = [](int64_t socketId, int64_t hubId, bool rfcomm, int32_t localCid) {
+    return Request(0, fbs::ChreMessage::BtSocketOpen, [&](auto& b) {
+      flatbuffers::Offset<void> channel =
+          rfcomm ? fbs::CreateRfcommChannelInfo(b, 1, 2).Union()
+                 : fbs::CreateLeCocChannelInfo(b, localCid, /*remoteCid=*/0x41, /*psm=*/0x80,
+                                               /*localMtu=*/512, /*remoteMtu=*/256,
+                                               /*localMps=*/128, /*remoteMps=*/64,
+                                               /*initialRxCredits=*/4, /*initialTxCredits=*/5)
+                       .Union();
+      return fbs::CreateBtSocketOpen(
+          b, socketId, 0, /*aclConnectionHandle=*/0x0123,
+          rfcomm ? fbs::ChannelInfo::RfcommChannelInfo : fbs::ChannelInfo::LeCocChannelInfo,
+          channel, hubId, /*endpointId=*/0x77);
+    });
+  };
+  auto response = [](const Bytes& bytes) {
+    const auto* r = Container(bytes)->message_as_BtSocketOpenResponse();
+    return std::to_string(r->socketId()) + " " + std::to_string(static_cast<int>(r->status())) +
+           " " + Text(r->reason());
+  };
+
+  Decode(open(1, chreGetPlatformId(), false, 0x40));  // no service yet
+  chre::SetSocketOffloadStarter(StartOffload);
+  gOffloadOutcome = pw::OkStatus();
+  Decode(open(2, /*foreign hub=*/99, false, 0x40));
+  EXPECT_TRUE(logs_.Contains("does not match CHRE Platform ID"));
+  EXPECT_EQ(gOffloaded.socketId, 2u);
+  EXPECT_EQ(gOffloaded.endpointId, 0x77u);
+  EXPECT_EQ(gOffloaded.aclConnectionHandle, 0x0123);
+  EXPECT_EQ(gOffloaded.localCid, 0x40);
+  EXPECT_EQ(gOffloaded.remoteCid, 0x41);
+  EXPECT_EQ(gOffloaded.localMtu, 512);
+  EXPECT_EQ(gOffloaded.remoteMps, 64);
+  EXPECT_EQ(gOffloaded.initialTxCredits, 5);
+  gOffloadOutcome = pw::Status::ResourceExhausted();
+  Decode(open(3, chreGetPlatformId(), false, 0x40));
+  Decode(open(4, chreGetPlatformId(), true, 0));
+  // A channel id beyond 16 bits never reaches the service.
+  EXPECT_TRUE(HostProtocolChre::decodeMessageFromHost(open(5, 0, false, 0x10000).data(),
+                                                      open(5, 0, false, 0x10000).size()));
+  chre::SetSocketOffloadStarter(nullptr);
+  EXPECT_EQ(gOffloaded.socketId, 3u);
+
+  const auto written = transport_.Take();
+  ASSERT_EQ(written.size(), 5u);
+  EXPECT_EQ(response(written[0]), "1 1 Socket offload not available");
+  EXPECT_EQ(response(written[1]), "2 0 OK");
+  EXPECT_EQ(response(written[2]), "3 1 RESOURCE_EXHAUSTED");
+  EXPECT_EQ(response(written[3]), "4 1 RFCOMM not supported");
+  EXPECT_EQ(Container(written[4])->message_as_BtSocketOpenResponse()->status(),
+            fbs::BtSocketOpenStatus::FAILURE);
+
   Decode(Request(0, fbs::ChreMessage::BtSocketCapabilitiesRequest,
                  [](auto& b) { return fbs::CreateBtSocketCapabilitiesRequest(b); }));
-  const auto written = transport_.Take();
-  ASSERT_EQ(written.size(), 1u);
-  const auto* caps = Container(written[0])->message_as_BtSocketCapabilitiesResponse();
+  const auto caps_reply = transport_.Take();
+  ASSERT_EQ(caps_reply.size(), 1u);
+  const auto* caps = Container(caps_reply[0])->message_as_BtSocketCapabilitiesResponse();
   ASSERT_NE(caps, nullptr);
   EXPECT_EQ(caps->leCocCapabilities()->numberOfSupportedSockets(), 3);
   EXPECT_EQ(caps->leCocCapabilities()->mtu(), 1024);
@@ -339,6 +402,12 @@ TEST_F(HostLinkRuntimeTest, ADumpOfThreePiecesSendsThreeDataMessagesAndCountsThe
   }
   EXPECT_NE(text.find("--- CHRE Framework Debug Dump ---"), std::string::npos);
   EXPECT_NE(text.find("dumper 0x0000000000000050:"), std::string::npos);
+  EXPECT_NE(text.find("Nanoapp host wakeup tracking: cycled 0 mins ago, bucketDuration=180mins"),
+            std::string::npos)
+      << text.substr(0, 3000);
+  EXPECT_NE(text.find("Histogram stat buckets cover the following time ranges:"),
+            std::string::npos);
+  EXPECT_NE(text.find(" Bucket[A]: N/A (unused)"), std::string::npos) << text.substr(0, 3000);
   EXPECT_EQ(text.find(std::string(100, 'y')), std::string::npos);
   EXPECT_TRUE(
       logs_.Contains("String was too large to fit in a single buffer for debug dump print"));

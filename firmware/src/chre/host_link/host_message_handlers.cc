@@ -2,11 +2,13 @@
 // host-receive thread; whatever touches nanoapps is posted to the event
 // loop (nanoapp list, unload) or goes through the managers that post it.
 
+#include <atomic>
 #include <cinttypes>
 
 #include "chre.h"
 #include "chre/core/event_loop_manager.h"
 #include "chre/host_link/host_link_interceptor.h"
+#include "chre/host_link/socket_offload.h"
 #include "chre/platform/host_link.h"
 #include "chre/platform/log.h"
 #include "chre/platform/memory.h"
@@ -41,6 +43,12 @@ struct UnloadNanoappCallbackData {
   bool allowSystemNanoappUnload;
 };
 static_assert(sizeof(UnloadNanoappCallbackData) == 16);
+
+std::atomic<SocketOffloadStarter> gSocketOffloadStarter{nullptr};
+
+void onSocketOffloadDone(pw::Status status, uint64_t socketId) {
+  HostLink::sendBtSocketOpenResponse(socketId, status.ok(), status.str());
+}
 
 bool sendBuilder(const ChreFlatBufferBuilder& builder) {
   return !builder.failed() &&
@@ -110,6 +118,8 @@ void finishUnload(uint16_t /*type*/, void* data, void* /*extraData*/) {
 }  // namespace
 
 void linkHostMessageHandlers() {}
+
+void SetSocketOffloadStarter(SocketOffloadStarter starter) { gSocketOffloadStarter.store(starter); }
 
 void HostMessageHandlers::handleNanoappMessage(uint64_t appId, uint32_t messageType,
                                                uint16_t hostEndpoint, const void* messageData,
@@ -235,10 +245,28 @@ void HostMessageHandlers::handleBtSocketOpen(uint64_t hubId,
   if (hubId != chreGetPlatformId()) {
     LOGW("Hub Id %" PRIu64 " does not match CHRE Platform ID %" PRIu64, hubId, chreGetPlatformId());
   }
-  // The socket-manager service that takes the channel over is not in this
-  // image: the host learns at once that the socket was not opened.
-  HostLink::sendBtSocketOpenResponse(socketData.socketId, /*success=*/false,
-                                     "Socket offload not available");
+  const SocketOffloadStarter starter = gSocketOffloadStarter.load();
+  if (starter == nullptr) {
+    // No socket-manager service to take the channel over.
+    HostLink::sendBtSocketOpenResponse(socketData.socketId, /*success=*/false,
+                                       "Socket offload not available");
+    return;
+  }
+  starter(
+      LeCocSocketOffloadRequest{
+          .socketId = socketData.socketId,
+          .endpointId = socketData.endpointId,
+          .aclConnectionHandle = socketData.aclConnectionHandle,
+          .localCid = socketData.localCid,
+          .localMps = socketData.localMps,
+          .localMtu = socketData.localMtu,
+          .initialRxCredits = socketData.initialRxCredits,
+          .remoteCid = socketData.remoteCid,
+          .remoteMps = socketData.remoteMps,
+          .remoteMtu = socketData.remoteMtu,
+          .initialTxCredits = socketData.initialTxCredits,
+      },
+      onSocketOffloadDone);
 }
 
 void HostMessageHandlers::handleBtSocketOpen(uint64_t /*hubId*/,

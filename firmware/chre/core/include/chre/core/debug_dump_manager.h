@@ -75,6 +75,11 @@ class DebugDumpManager : public PlatformDebugDumpManager {
   void appendCapabilities();
   void handleEventLoopAndNanoappDebugDump();
   void logEventLoopState(EventLoop& eventLoop);
+  // The message-history table: its time ranges from the buckets of the
+  // loop's first nanoapp, then a row per nanoapp.
+  void logMessageHistory(EventLoop& eventLoop, uint64_t now);
+
+  static constexpr size_t kBucketSlots = 5;
   void sendDebugDumps();
 
   DebugDumpWrapper mDebugDump;
