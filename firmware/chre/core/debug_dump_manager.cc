@@ -48,7 +48,7 @@ void DebugDumpWrapper::printHex(const uint8_t* data, size_t length) {
 void DebugDumpWrapper::logErrorHistogram(const uint32_t* values, uint8_t count) {
   print("     [");
   for (uint8_t i = 0; i < count; ++i) {
-    print(i == 0 ? "%" PRIu32 : ",%" PRIu32, values[i]);
+    print(i == 0 ? "%lu" : ",%lu", static_cast<unsigned long>(values[i]));
   }
   print("]\n");
 }
@@ -171,13 +171,14 @@ void DebugDumpManager::logEventLoopState(EventLoop& eventLoop) {
         auto* dump = static_cast<DebugDumpWrapper*>(data);
         const uint32_t version = nanoapp->getAppVersion();
         const uint32_t api = nanoapp->getTargetApiVersion();
-        dump->print(" Id=0x%hx 0x%016" PRIx64 " ", nanoapp->getInstanceId(), nanoapp->getAppId());
+        dump->print(" Id=0x%hx 0x%016llx ", nanoapp->getInstanceId(),
+                    static_cast<unsigned long long>(nanoapp->getAppId()));
         dump->print("%s", nanoapp->getAppName());
-        dump->print(" v%u.%u.%u tgtAPI=%u.%u perm=0x%08" PRIx32 "\n",
-                    static_cast<unsigned>(version >> 24),
+        dump->print(" v%u.%u.%u tgtAPI=%u.%u perm=0x%08lx\n", static_cast<unsigned>(version >> 24),
                     static_cast<unsigned>((version >> 16) & 0xFF),
                     static_cast<unsigned>(version & 0xFFFF), static_cast<unsigned>(api >> 24),
-                    static_cast<unsigned>((api >> 16) & 0xFF), nanoapp->getAppPermissions());
+                    static_cast<unsigned>((api >> 16) & 0xFF),
+                    static_cast<unsigned long>(nanoapp->getAppPermissions()));
       },
       &mDebugDump);
 
@@ -315,7 +316,8 @@ void DebugDumpManager::appendNanoappLog(const Nanoapp& nanoapp, const char* form
   if (!mNanoappHeaderPrinted || mLastNanoappId != nanoapp.getInstanceId()) {
     mLastNanoappId = nanoapp.getInstanceId();
     mNanoappHeaderPrinted = true;
-    mDebugDump.print("\n\n %s 0x%016" PRIx64 ":\n", nanoapp.getAppName(), nanoapp.getAppId());
+    mDebugDump.print("\n\n %s 0x%016llx:\n", nanoapp.getAppName(),
+                     static_cast<unsigned long long>(nanoapp.getAppId()));
   }
   mDebugDump.printVaList(formatStr, args);
 }

@@ -103,7 +103,8 @@ void finishUnload(uint16_t /*type*/, void* data, void* /*extraData*/) {
   if (eventLoop.findNanoappInstanceIdByAppId(request->appId, &instanceId)) {
     success = eventLoop.unloadNanoapp(instanceId, request->allowSystemNanoappUnload);
   } else {
-    LOGE("Couldn't unload app ID 0x%016" PRIx64 ": not found", request->appId);
+    LOGE("Couldn't unload app ID 0x%016llx: not found",
+         static_cast<unsigned long long>(request->appId));
   }
   ChreFlatBufferBuilder builder(kSmallMessageBufferSize);
   HostProtocolChre::encodeUnloadNanoappResponse(builder, request->hostClientId,
@@ -125,9 +126,11 @@ void HostMessageHandlers::handleNanoappMessage(uint64_t appId, uint32_t messageT
                                                uint16_t hostEndpoint, const void* messageData,
                                                size_t messageDataLen, bool isReliable,
                                                uint32_t messageSequenceNumber) {
-  LOGD("Parsed nanoapp message from host: app ID 0x%016" PRIx64 " endpoint 0x%hx msgType %" PRIu32
-       " payload size %zu",
-       appId, hostEndpoint, messageType, messageDataLen);
+  LOGD(
+      "Parsed nanoapp message from host: app ID 0x%016llx endpoint 0x%hx msgType %lu payload "
+      "size %zu",
+      static_cast<unsigned long long>(appId), hostEndpoint, static_cast<unsigned long>(messageType),
+      messageDataLen);
   if (GetOptionalInterceptor()->InterceptMessage(appId, messageType, hostEndpoint, messageData,
                                                  static_cast<uint32_t>(messageDataLen), isReliable,
                                                  messageSequenceNumber)) {
@@ -162,16 +165,17 @@ void HostMessageHandlers::handleLoadNanoappRequest(
     bool /*respondBeforeStart*/) {
   // This image takes no nanoapp binaries from the host: every fragment is
   // refused.
-  LOGW("Refusing nanoapp load (txnID %" PRIu32 ") for appId 0x%016" PRIx64 ": not supported",
-       transactionId, appId);
+  LOGW("Refusing nanoapp load (txnID %lu) for appId 0x%016llx: not supported",
+       static_cast<unsigned long>(transactionId), static_cast<unsigned long long>(appId));
   sendFragmentResponse(hostClientId, transactionId, fragmentId, /*success=*/false);
 }
 
 void HostMessageHandlers::handleUnloadNanoappRequest(uint16_t hostClientId, uint32_t transactionId,
                                                      uint64_t appId,
                                                      bool allowSystemNanoappUnload) {
-  LOGD("Unload nanoapp request (txnID %" PRIu32 ") for appId 0x%016" PRIx64 " system %d",
-       transactionId, appId, allowSystemNanoappUnload);
+  LOGD("Unload nanoapp request (txnID %lu) for appId 0x%016llx system %d",
+       static_cast<unsigned long>(transactionId), static_cast<unsigned long long>(appId),
+       allowSystemNanoappUnload);
   auto* request = memoryAlloc<UnloadNanoappCallbackData>(
       UnloadNanoappCallbackData{appId, transactionId, hostClientId, allowSystemNanoappUnload});
   if (request == nullptr) {
@@ -241,9 +245,11 @@ void HostMessageHandlers::handleMessageDeliveryStatus(uint32_t /*messageSequence
 void HostMessageHandlers::handleBtSocketOpen(uint64_t hubId,
                                              const BtSocketLeCocDescription& socketData,
                                              const char* /*name*/, uint32_t /*psm*/) {
-  LOGI("Received socket open message for socketId=%" PRIu64, socketData.socketId);
+  LOGI("Received socket open message for socketId=%llu",
+       static_cast<unsigned long long>(socketData.socketId));
   if (hubId != chreGetPlatformId()) {
-    LOGW("Hub Id %" PRIu64 " does not match CHRE Platform ID %" PRIu64, hubId, chreGetPlatformId());
+    LOGW("Hub Id %llu does not match CHRE Platform ID %llu", static_cast<unsigned long long>(hubId),
+         static_cast<unsigned long long>(chreGetPlatformId()));
   }
   const SocketOffloadStarter starter = gSocketOffloadStarter.load();
   if (starter == nullptr) {
