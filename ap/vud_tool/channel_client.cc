@@ -133,8 +133,8 @@ bool ParseCompactSampleBatch(const uint8_t* bytes, size_t size, SampleBatch* out
 std::unique_ptr<ChannelClient> ChannelClient::Open(const std::string& node, std::string* error) {
   // The same open as the data links': under the path root, a node that is
   // the link driver's Unix socket connected as a datagram socket.
-  const int fd = shared::data_link::internal::FileDescriptorInterface::Default().open(
-      node.c_str(), O_RDWR);
+  const int fd =
+      shared::data_link::internal::FileDescriptorInterface::Default().open(node.c_str(), O_RDWR);
   if (fd < 0) {
     *error = node + ": " + std::strerror(errno);
     return nullptr;
@@ -155,6 +155,12 @@ ChannelClient::~ChannelClient() {
   ::shutdown(fd_, SHUT_RDWR);
   reader_.join();
   ::close(fd_);
+}
+
+void ChannelClient::SetMessageHandler(
+    std::function<void(int32_t type, const std::vector<uint8_t>& data)> handler) {
+  std::lock_guard lock(mutex_);
+  message_handler_ = std::move(handler);
 }
 
 void ChannelClient::SetSampleHandler(std::function<void(const SampleBatch&)> handler) {
@@ -304,8 +310,14 @@ void ChannelClient::HandleMessage(const uint8_t* bytes, size_t size, int depth) 
       if (sample_handler_) sample_handler_(batch);
       return;
     }
-    default:
-      return;  // events and context-hub messages are not this tool's
+    default: {
+      // Events and context-hub messages: for whoever asked.
+      std::vector<uint8_t> bytes;
+      if (data != nullptr) bytes.assign(data->begin(), data->end());
+      std::lock_guard lock(mutex_);
+      if (message_handler_) message_handler_(static_cast<int32_t>(msg->msg_type()), bytes);
+      return;
+    }
   }
 }
 

@@ -62,16 +62,14 @@ bool HostCommsManager::sendMessageToHostFromNanoapp(Nanoapp* nanoapp, void* mess
   }
 
   const bool hostAwake = EventLoopManagerSingleton::get()->getPowerControlManager().hostIsAwake();
-  const bool wokeHost = !hostAwake && !mIsNanoappBlamedForWakeup.load();
+  WakeupStatsManager& wakeupStats = EventLoopManagerSingleton::get()->getWakeupStatsManager();
+  const bool wokeHost = !hostAwake && !wakeupStats.isWakeupBlamed();
   message->wokeHost = wokeHost;
   if (!sendMessage(message)) {
     mMessagePool.deallocate(message);
     return false;
   }
-  if (wokeHost) {
-    mIsNanoappBlamedForWakeup.store(true);
-    nanoapp->blameHostWakeup();
-  }
+  if (wokeHost) wakeupStats.blameWakeup(nanoapp, WakeupBlameReason::HostWakeup);
   nanoapp->blameHostMessageSent();
   return true;
 }
@@ -178,6 +176,14 @@ void HostCommsManager::freeMessageToHost(HostMessage* message) {
 void HostCommsManager::freeMessageFromHost(HostMessage* message) {
   message->message.reset();
   mMessagePool.deallocate(message);
+}
+
+void HostCommsManager::resetBlameForNanoappHostWakeup() {
+  EventLoopManagerSingleton::get()->getWakeupStatsManager().resetBlameForHostWakeup();
+}
+
+bool HostCommsManager::isNanoappBlamedForWakeup() const {
+  return EventLoopManagerSingleton::get()->getWakeupStatsManager().isWakeupBlamed();
 }
 
 void HostCommsManager::flushNanoappMessages(Nanoapp& nanoapp) {

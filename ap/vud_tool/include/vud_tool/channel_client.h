@@ -112,6 +112,10 @@ class ChannelClient {
 
   // Called on the reader thread for each sample batch received.
   void SetSampleHandler(std::function<void(const SampleBatch&)> handler);
+  // Called on the reader thread for each other top-level message (events,
+  // context-hub messages of type 6) with its type and data.
+  void SetMessageHandler(
+      std::function<void(int32_t type, const std::vector<uint8_t>& data)> handler);
 
   // The MCU dropped this channel's transport (its disconnect notice came).
   bool disconnected() const { return disconnected_.load(); }
@@ -149,6 +153,7 @@ class ChannelClient {
   std::map<int32_t, Response> answers_;  // responses of waiting calls
   std::map<int32_t, bool> waiting_;
   std::function<void(const SampleBatch&)> sample_handler_;
+  std::function<void(int32_t, const std::vector<uint8_t>&)> message_handler_;
   // Reassembly of one fragmented message (reader thread only).
   std::vector<uint8_t> reassembly_;
   size_t reassembled_ = 0;

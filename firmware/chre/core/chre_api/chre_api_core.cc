@@ -79,6 +79,14 @@ void chreConfigureNanoappInfoEvents(bool enable) {
 
 void chreConfigureDebugDumpEvent(bool enable) { caller(__func__)->configureDebugDumpEvent(enable); }
 
+void chreConfigureHostSleepStateEvents(bool enable) {
+  caller(__func__)->configureHostSleepEvents(enable);
+}
+
+bool chreIsHostAwake(void) {
+  return EventLoopManagerSingleton::get()->getPowerControlManager().hostIsAwake();
+}
+
 // --- Timers and heap ---
 
 uint32_t chreTimerSet(uint64_t duration, const void* cookie, bool oneShot) {

@@ -301,6 +301,12 @@ void PlatformSensorManagerBase::onBiasUpdate(uint8_t sensorType, uint8_t sensorI
   manager->handleBiasEvent(handle, bias);
 }
 
-void PlatformSensorManagerBase::onHostWakeSuspendEvent(bool awake) { mHostAwake.store(awake); }
+void PlatformSensorManagerBase::onHostWakeSuspendEvent(bool awake) {
+  mHostAwake.store(awake);
+  // The runtime's view of the host: nanoapps hear of each change.
+  if (EventLoopManagerSingleton::isInitialized()) {
+    EventLoopManagerSingleton::get()->getPowerControlManager().onHostWakeSuspendEvent(awake);
+  }
+}
 
 }  // namespace chre

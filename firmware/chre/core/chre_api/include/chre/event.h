@@ -55,6 +55,9 @@ bool chreGetNanoappInfoByAppId(uint64_t appId, struct chreNanoappInfo* info);
 bool chreGetNanoappInfoByInstanceId(uint32_t instanceId, struct chreNanoappInfo* info);
 void chreConfigureNanoappInfoEvents(bool enable);
 void chreConfigureDebugDumpEvent(bool enable);
+// CHRE_EVENT_HOST_AWAKE and CHRE_EVENT_HOST_ASLEEP.
+void chreConfigureHostSleepStateEvents(bool enable);
+bool chreIsHostAwake(void);
 
 #ifdef __cplusplus
 }

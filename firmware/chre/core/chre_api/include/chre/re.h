@@ -36,6 +36,10 @@ void chreHeapFree(void* ptr);
 void chreLog(enum chreLogLevel level, const char* formatStr, ...)
     __attribute__((format(printf, 2, 3)));
 
+// Adds text to the debug dump being collected (while handling
+// CHRE_EVENT_DEBUG_DUMP); dropped outside a collection.
+void chreDebugDumpLog(const char* formatStr, ...) __attribute__((format(printf, 1, 2)));
+
 // Stops the system; never returns.
 void chreAbort(uint32_t abortCode);
 

@@ -104,6 +104,7 @@ class EventLoop : public NonCopyable {
 
   PowerControlManager& getPowerControlManager();
   uint32_t getMaxEventQueueSize() const { return mMaxEventPoolUsage; }
+  uint64_t getTimeLastWakeupBucketCycled() const { return mTimeLastWakeupBucketCycled; }
   uint32_t getNumberOfDroppedLowPriorityEvents() const { return mNumDroppedLowPriEvents; }
 
  private:

@@ -19,6 +19,10 @@ inline constexpr uint16_t kDefaultTargetGroupMask = 0;
 enum class SystemCallbackType : uint16_t {
   FirstCallbackType = 0x8000,
   MessageToHostComplete = 0x8001,
+  NanoappListResponse = 0x8005,
+  HandleUnloadNanoapp = 0x8009,
+  PerformDebugDump = 0x800C,
+  DebugDumpNextLoop = 0x803F,
   HandleMessageFromHost = 0x8015,
   HostEndpointConnected = 0x801E,
   HostEndpointDisconnected = 0x801F,

@@ -4,17 +4,23 @@
 // pool, nanoapp heap) and the entry point through which every part of the
 // runtime posts events, system callbacks and delayed callbacks.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
 
 #include "chre.h"
+#include "chre/core/debug_dump_manager.h"
 #include "chre/core/event.h"
 #include "chre/core/event_loop.h"
 #include "chre/core/event_loop_common.h"
+#include "chre/core/host_comms_manager.h"
+#include "chre/core/host_endpoint_manager.h"
 #include "chre/core/memory_manager.h"
+#include "chre/core/setting_manager.h"
 #include "chre/core/timer_pool.h"
+#include "chre/core/wakeup_stats_manager.h"
 #include "chre/platform/power_control_manager.h"
 #include "chre/util/non_copyable.h"
 #include "chre/util/singleton.h"
@@ -106,6 +112,16 @@ class EventLoopManager : public NonCopyable {
   EventPool& getEventPool() { return mEventPool; }
   MemoryManager& getMemoryManager() { return mMemoryManager; }
   PowerControlManager& getPowerControlManager() { return mPowerControlManager; }
+  HostCommsManager& getHostCommsManager() { return mHostCommsManager; }
+  HostEndpointManager& getHostEndpointManager() { return mHostEndpointManager; }
+  WakeupStatsManager& getWakeupStatsManager() { return mWakeupStatsManager; }
+  SettingManager& getSettingManager() { return mSettingManager; }
+  DebugDumpManager& getDebugDumpManager() { return mDebugDumpManager; }
+
+  // Whether a failed health check stops the firmware (the host's debug
+  // configuration sets it). Any thread.
+  void setHealthMonitorFailureCrash(bool crash) { mHealthMonitorFailureCrash.store(crash); }
+  bool getHealthMonitorFailureCrash() const { return mHealthMonitorFailureCrash.load(); }
 
  private:
   TimerPool mTimerPool;
@@ -113,6 +129,12 @@ class EventLoopManager : public NonCopyable {
   std::span<EventLoop> mEventLoops;
   MemoryManager mMemoryManager;
   PowerControlManager mPowerControlManager;
+  WakeupStatsManager mWakeupStatsManager;
+  HostCommsManager mHostCommsManager;
+  HostEndpointManager mHostEndpointManager;
+  SettingManager mSettingManager;
+  DebugDumpManager mDebugDumpManager;
+  std::atomic<bool> mHealthMonitorFailureCrash{false};
 };
 
 using EventLoopManagerSingleton = Singleton<EventLoopManager>;

@@ -11,8 +11,8 @@
 //
 // The 32 records are shared by both directions; the pool is the only state
 // touched from several threads (it locks itself). The wake-up blame flag is
-// an atomic that the power control manager clears at each host wake or
-// suspend.
+// an atomic of the wake-up statistics that the power control manager clears
+// when the host suspends.
 
 #include <atomic>
 #include <cstddef>
@@ -73,9 +73,10 @@ class HostCommsManager : public HostLink {
 
   void flushNanoappMessages(Nanoapp& nanoapp);
 
-  // The next message sent while the host sleeps is blamed for waking it.
-  void resetBlameForNanoappHostWakeup() { mIsNanoappBlamedForWakeup.store(false); }
-  bool isNanoappBlamedForWakeup() const { return mIsNanoappBlamedForWakeup.load(); }
+  // The next message sent while the host sleeps is blamed for waking it
+  // (the event loop manager's wake-up statistics keep the flag).
+  void resetBlameForNanoappHostWakeup();
+  bool isNanoappBlamedForWakeup() const;
 
   size_t getFreeMessageRecordCount() { return mMessagePool.getFreeBlockCount(); }
 
@@ -87,7 +88,6 @@ class HostCommsManager : public HostLink {
   void freeMessageFromHost(HostMessage* message);
 
   SynchronizedMemoryPool<HostMessage, kMaxOutstandingMessages> mMessagePool;
-  std::atomic<bool> mIsNanoappBlamedForWakeup{false};
 };
 
 }  // namespace chre

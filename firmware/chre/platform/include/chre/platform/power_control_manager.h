@@ -1,24 +1,22 @@
 #pragma once
 
-#include <atomic>
+// The host's power state as the board reports it, and the hooks the event
+// loop calls around each event it delivers.
+
 #include <cstddef>
+
+#include "chre/target_platform/power_control_manager_base.h"
 
 namespace chre {
 
-// Hooks the event loop calls around each event it delivers (this board has
-// no power states to manage around events: both do nothing), and the host's
-// power state as the board last reported it (awake until told otherwise).
-class PowerControlManager {
+class PowerControlManager : public PowerControlManagerBase {
  public:
-  void preEventLoopProcess(size_t numPendingEvents) {}
-  void postEventLoopProcess(size_t numPendingEvents) {}
+  // This board keeps no power state around events: both do nothing.
+  void preEventLoopProcess(size_t numPendingEvents) { (void)numPendingEvents; }
+  void postEventLoopProcess(size_t numPendingEvents) { (void)numPendingEvents; }
 
   // Any thread.
   bool hostIsAwake() const { return mHostIsAwake.load(); }
-  void setHostAwake(bool awake) { mHostIsAwake.store(awake); }
-
- private:
-  std::atomic<bool> mHostIsAwake{true};
 };
 
 }  // namespace chre

@@ -2,19 +2,34 @@
 
 #include "vek/device/palvine/chre_mgr.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "ash/ash_vud_helper.h"
 #include "chre/core/event_loop_manager.h"
 #include "chre/core/sensor_request_manager.h"
+#include "chre/platform/memory.h"
+#include "chre/platform/shared/host_protocol_chre.h"
+#include "chre/platform/static_nanoapps.h"
 #include "chre/target_platform/context.h"
+#include "chre/target_platform/host_link_base.h"
 #include "chre/target_platform/system_timer_base.h"
+#include "chre/util/unique_ptr.h"
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
 #include "pw_thread/thread.h"
 
 namespace vek::device::palvine::system::sensors {
+namespace {
+
+// Top-level sensor-framework messages that carry a host-protocol message.
+constexpr uint32_t kChreHostMsgType = static_cast<uint32_t>(vud::VudMsgType::ChreHostMsg);
+
+}  // namespace
 
 vud::VudErr ChreMgr::Init() {
   ::chre::initCommon();
+  ::chre::startHostLink();
   ash::Init();
   return vud::kErrNone;
 }
@@ -38,11 +53,38 @@ vud::VudErr ChreMgr::CreateThreads(const Config& config) {
   platform_sensor_manager_.setWorker(chre_vud_worker_.get());
   ::chre::SensorRequestManagerSingleton::init(platform_sensor_manager_);
   ::chre::chreEventLoopTask = pw::thread::Thread(*config.chre_thread, [] {
+    ::chre::EventLoopManagerSingleton::get()->lateInit();
     ::chre::SensorRequestManagerSingleton::get()->init();
+    ::chre::loadStaticNanoapps();
     ::chre::EventLoopManagerSingleton::get()->getEventLoop().run();
   });
-  PW_LOG_INFO("Skipping the host message handler (message type 6): not in this image.");
+  PW_CHECK(vud::VudTransportMgr::SetMsgHandler(kChreHostMsgType, &ChreMgr::HandleHostMsgThunk,
+                                               this) == vud::kErrNone);
   return vud::kErrNone;
+}
+
+vud::VudErr ChreMgr::HandleHostMsgThunk(vud::VudTransport* /*transport*/, const vud::VudMsg* msg,
+                                        void* context) {
+  return static_cast<ChreMgr*>(context)->HandleHostMsg(msg);
+}
+
+vud::VudErr ChreMgr::HandleHostMsg(const vud::VudMsg* msg) {
+  if (msg == nullptr || static_cast<uint32_t>(msg->msg_type()) != kChreHostMsgType) {
+    return vud::kErrInvalidArg;
+  }
+  const flatbuffers::Vector<uint8_t>* data = msg->data();
+  const uint8_t* bytes = data != nullptr ? data->data() : nullptr;
+  const size_t size = data != nullptr ? data->size() : 0;
+  // The decoder reads in place and needs the buffer 4-byte aligned.
+  ::chre::UniquePtr<uint8_t[]> aligned;
+  if (bytes != nullptr && reinterpret_cast<uintptr_t>(bytes) % 4 != 0) {
+    aligned = ::chre::MakeUniqueArray<uint8_t[]>(size);
+    if (aligned.isNull()) return vud::kErrNoMem;
+    std::memcpy(aligned.get(), bytes, size);
+    bytes = aligned.get();
+  }
+  return ::chre::HostProtocolChre::decodeMessageFromHost(bytes, size) ? vud::kErrNone
+                                                                      : vud::kErrInvalidValue;
 }
 
 }  // namespace vek::device::palvine::system::sensors

@@ -70,6 +70,9 @@ class HostMessageHandlers {
   static void handleDebugDumpRequest(uint16_t hostClientId);
   static void handleSettingChangeMessage(fbs::Setting setting, fbs::SettingState state);
   static void handleSelfTestRequest(uint16_t hostClientId);
+  // Answers one fragment of a nanoapp load.
+  static void sendFragmentResponse(uint16_t hostClientId, uint32_t transactionId,
+                                   uint32_t fragmentId, bool success);
   // The decoded announcements; the host endpoint manager posts them on.
   static void handleHostEndpointConnected(const chreHostEndpointInfo& info);
   static void handleHostEndpointDisconnected(uint16_t hostEndpointId);

@@ -1,13 +1,19 @@
 #pragma once
 
 // The context hub's manager on this board. `Init` (init task) sets up the
-// runtime (its event loop and clock) and the ASH calibration glue.
+// runtime (its event loop and clock), starts its host link (the "ChreMsg"
+// server of the sensor framework) and the ASH calibration glue.
 // `CreateThreads` (once, when the sensor framework is ready) creates the runtime's timer and
-// sensor-framework workers, hands the timer worker to the runtime's system timer and starts the
-// context hub's thread, which initialises the sensor request manager over the platform sensors (the
-// sensor framework's client on "ChreVudWorker") and runs the event loop for the life of the
-// firmware. The host messages (sensor-framework message type 6) are not in this image: a named step
-// in the log.
+// sensor-framework workers, hands the timer worker to the runtime's system timer, starts the
+// context hub's thread and takes the top-level sensor-framework messages of type 6 (host
+// messages). The thread initialises the sensor request manager over the platform sensors (the
+// sensor framework's client on "ChreVudWorker"), starts the built-in nanoapps and then runs the
+// event loop for the life of the firmware; host messages that arrive before then wait in the
+// loop's queue.
+//
+// HandleHostMsg runs on the transport manager's receive context; it only
+// decodes (the handlers post their work to the loop) and sends no
+// acknowledgement.
 
 #include <optional>
 
@@ -15,8 +21,10 @@
 #include "chre/target_platform/vud_timer_worker.h"
 #include "pw_thread_freertos/options.h"
 #include "vud/vud_err.h"
+#include "vud/vud_msg.h"
 #include "vud/vud_ref_counted.h"
 #include "vud/vud_thread.h"
+#include "vud/vud_transport.h"
 #include "vud/vud_work.h"
 
 namespace vek::device::palvine::system::sensors {
@@ -36,6 +44,12 @@ class ChreMgr {
   vud::VudErr Init();
   // A second call is fatal.
   vud::VudErr CreateThreads(const Config& config);
+
+  // A top-level sensor-framework message: kErrInvalidArg unless of type 6,
+  // kErrInvalidValue when its host-protocol content does not decode.
+  vud::VudErr HandleHostMsg(const vud::VudMsg* msg);
+  static vud::VudErr HandleHostMsgThunk(vud::VudTransport* transport, const vud::VudMsg* msg,
+                                        void* context);
 
   vud::VudWorker* vud_worker() const { return chre_vud_worker_.get(); }
   vud::VudWorker* timer_worker() const { return chre_timer_worker_.get(); }

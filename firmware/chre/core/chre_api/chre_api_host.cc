@@ -1,0 +1,69 @@
+// The nanoapp API's messages to the host and host endpoint queries, over
+// the host comms manager and the host endpoint manager.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "chre.h"
+#include "chre/core/event_loop_manager.h"
+#include "chre/platform/context.h"
+
+using chre::EventLoopManagerSingleton;
+using chre::Nanoapp;
+
+namespace {
+
+bool sendMessage(const char* function, void* message, size_t messageSize, uint32_t messageType,
+                 uint16_t hostEndpoint, uint32_t messagePermissions,
+                 chreMessageFreeFunction* freeCallback, bool isReliable, const void* cookie) {
+  auto* manager = EventLoopManagerSingleton::get();
+  Nanoapp* nanoapp = manager->validateChreApiCall(function);
+  const bool sent = manager->getHostCommsManager().sendMessageToHostFromNanoapp(
+      nanoapp, message, messageSize, messageType, hostEndpoint, messagePermissions, freeCallback,
+      isReliable, cookie);
+  // Not sent: the payload is still the nanoapp's, handed back through its
+  // callback.
+  if (!sent && freeCallback != nullptr) {
+    chre::getCurrentEventLoop()->invokeMessageFreeFunction(nanoapp->getAppId(), freeCallback,
+                                                           message, messageSize);
+  }
+  return sent;
+}
+
+}  // namespace
+
+uint32_t chreGetMessageToHostMaxSize(void) { return CHRE_MESSAGE_TO_HOST_MAX_SIZE; }
+
+bool chreSendMessageToHostEndpoint(void* message, size_t messageSize, uint32_t messageType,
+                                   uint16_t hostEndpoint, chreMessageFreeFunction* freeCallback) {
+  return sendMessage(__func__, message, messageSize, messageType, hostEndpoint,
+                     /*messagePermissions=*/0, freeCallback, /*isReliable=*/false, nullptr);
+}
+
+bool chreSendMessageWithPermissions(void* message, size_t messageSize, uint32_t messageType,
+                                    uint16_t hostEndpoint, uint32_t messagePermissions,
+                                    chreMessageFreeFunction* freeCallback) {
+  return sendMessage(__func__, message, messageSize, messageType, hostEndpoint, messagePermissions,
+                     freeCallback, /*isReliable=*/false, nullptr);
+}
+
+bool chreSendReliableMessageAsync(void* message, size_t messageSize, uint32_t messageType,
+                                  uint16_t hostEndpoint, uint32_t messagePermissions,
+                                  chreMessageFreeFunction* freeCallback, const void* cookie) {
+  return sendMessage(__func__, message, messageSize, messageType, hostEndpoint, messagePermissions,
+                     freeCallback, /*isReliable=*/true, cookie);
+}
+
+bool chreGetHostEndpointInfo(uint16_t hostEndpointId, struct chreHostEndpointInfo* info) {
+  auto* manager = EventLoopManagerSingleton::get();
+  manager->validateChreApiCall(__func__);
+  return info != nullptr &&
+         manager->getHostEndpointManager().getHostEndpointInfo(hostEndpointId, info);
+}
+
+bool chreConfigureHostEndpointNotifications(uint16_t hostEndpointId, bool enable) {
+  auto* manager = EventLoopManagerSingleton::get();
+  Nanoapp* nanoapp = manager->validateChreApiCall(__func__);
+  return chre::HostEndpointManager::configureHostEndpointNotifications(*nanoapp, hostEndpointId,
+                                                                       enable);
+}
