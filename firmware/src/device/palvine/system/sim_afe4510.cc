@@ -186,7 +186,8 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
                                saturated && words[i].second == kPpgCode));
   }
   const uint32_t threshold = ((regs_[0][0x42] >> 6) & 0x1FFu) + 1;
-  if (fifo_.size() >= threshold && !ready_signalled_ && (sel_int == 6 || sel_int == 7)) {
+  // FIFO ready: a pulse at every frame that leaves the threshold reached.
+  if (fifo_.size() >= threshold && (sel_int == 6 || sel_int == 7)) {
     ready_signalled_ = true;
     pulses_.push_back(time_ns);
   }
@@ -264,7 +265,9 @@ void Afe4510Model::Transfer(const uint8_t* tx, uint8_t* rx, size_t size, bool en
       pending_value_ = 0;
       outgoing_left_ = 0;
     } else {
-      const bool read_mode = (regs_[0][0x00] & 1u) != 0 && address_ != 0x00;
+      // The FIFO reads the same in either mode.
+      const bool read_mode =
+          ((regs_[0][0x00] & 1u) != 0 && address_ != 0x00) || address_ == 0xFF;
       if (read_mode) {
         if (outgoing_left_ == 0) {
           if (address_ == 0xFF) {

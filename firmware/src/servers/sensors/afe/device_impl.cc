@@ -127,9 +127,10 @@ constexpr RegisterRange kDumpableRegisters[] = {
 pw::span<const RegisterRange> GetAfe4510DumpableRegisters() { return kDumpableRegisters; }
 
 DeviceImpl::DeviceImpl(ops::OperationManager& operations, regulator::LedPowerSupply* supply,
-                       InitCallbackContext&& context, PinConfig pin_config)
+                       InitCallbackContext&& context, PinConfig pin_config,
+                       bool interrupt_pin)
     : Gen2Device(operations, supply, std::move(context)),
-      interrupt_(io_, pin_config, Interrupt::kTypeStatus),
+      interrupt_(io_, pin_config, Interrupt::kTypeStatus, interrupt_pin),
       fifo_(io_, interrupt_),
       phases_(io_),
       clocks_(io_),

@@ -16,13 +16,13 @@
 // 0x90. Photodiode values come from the LED drive, the coupling, the
 // ambient light and a pulse, saturating at full scale. The read pointer is
 // 0x6D (bit 10: overflow, set when frames arrive at a full FIFO). The
-// interrupt line pulses when the FIFO reaches the threshold (0x42) with a
-// FIFO interrupt selected in SEL_INT (0x0D), and on every frame with the
+// interrupt line pulses at every frame that leaves the FIFO at or above the
+// threshold (0x42) with a FIFO interrupt selected in SEL_INT (0x0D), and on every frame with the
 // self-test selection (code 0).
 //
 // On the SPI bus a transfer's first byte is the register address; the
 // following bytes are read (most significant first) or written according
-// to the mode bit. Time is given by its owner (AdvanceTo).
+// to the mode bit; the FIFO (0xFF) reads in either mode. Time is given by its owner (AdvanceTo).
 
 #include <array>
 #include <cstdint>

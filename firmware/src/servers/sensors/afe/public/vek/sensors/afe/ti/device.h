@@ -219,7 +219,7 @@ class DeviceImpl : public Gen2Device {
 
   DeviceImpl(ops::OperationManager& operations,
              regulator::LedPowerSupply* supply, InitCallbackContext&& context,
-             PinConfig pin_config = kDefaultPinConfig);
+             PinConfig pin_config = kDefaultPinConfig, bool interrupt_pin = true);
 
   IoBase& GetIo() override { return io_; }
   Interrupt& GetInterrupt() override { return interrupt_; }
