@@ -4,6 +4,8 @@
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
 #include "afe_test_support.h"
+#include "vek/sensors/afe/ti/config_event.h"
+#include "vek/sensors/afe/ti/config_types.h"
 #include "vek/sensors/afe/ti/interrupt.h"
 #include "vek/sensors/afe/ti/io_impl.h"
 
@@ -103,6 +105,32 @@ TEST_F(AfeAccessTest, InterruptStampedBeforeEnableIsStale) {
   interrupt.Enable(false);
   interrupt.InterruptTaskHandler(vud::VudGetCurrentTimeNs());
   EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(AfeAccessTest, ConfigEventsReachOnlyClientsListeningAtDispatch) {
+  auto& manager = ConfigEventManager<ecg::Config>::GetInstance();
+  manager.Deinit();
+  EXPECT_EQ(manager.DispatchConfigEvent({}), vud::kErrInvalidArg);
+  ASSERT_EQ(manager.Init(), vud::kErrNone);
+  ecg::Config config{0xF, 4};
+  ASSERT_EQ(manager.DispatchConfigEvent(config), vud::kErrNone);  // no one listens yet
+  struct Seen {
+    std::vector<uint8_t> masks;
+  } seen;
+  vud::VudEventListener* listener = nullptr;
+  ASSERT_EQ(manager.event_type()->AddListener(
+                [](void* ctx, vud::VudEvent* event) {
+                  static_cast<Seen*>(ctx)->masks.push_back(
+                      static_cast<ConfigEvent<ecg::Config>*>(event)->config().field_mask);
+                },
+                &seen, &listener),
+            vud::kErrNone);
+  config.field_mask = 0x3;
+  ASSERT_EQ(manager.DispatchConfigEvent(config), vud::kErrNone);
+  config.field_mask = 0x1;  // the event carried a copy
+  EXPECT_EQ(seen.masks, (std::vector<uint8_t>{0x3}));
+  manager.event_type()->RemoveListener(listener);
+  manager.Deinit();
 }
 
 TEST(SignalSlotDispatcherTest, TwoSlotsAndRemovalBetweenSignals) {

@@ -7,6 +7,8 @@
 
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
+#include "vek/sensors/afe/ti/config_event.h"
+#include "vek/sensors/afe/ti/config_types.h"
 #include "vek/sensors/afe/ti/sensor.h"
 #include "vud/vud_registry.h"
 
@@ -528,6 +530,9 @@ vud::VudErr Device::ReconfigureIdleDevice(bool active, SensorMask mask) {
       return err;
     }
     operations_->Stop();
+    // Clients learn that no operation runs (nothing to do before the
+    // event managers exist).
+    (void)ConfigEventManager<ops::OperationSwitchConfig>::GetInstance().DispatchConfigEvent({});
     interrupts_to_skip_ = 0;
   } else if ((err = PowerDown(false)) != vud::kErrNone) {
     return err;
@@ -557,6 +562,10 @@ vud::VudErr Device::ReconfigureIdleDevice(bool active, SensorMask mask) {
   if (!agreed) {
     PW_LOG_ERROR("Failed to switch to the target acquisition state");
     return vud::kErrInvalidArg;
+  }
+  if (operations_->HasCurrentOperation()) {
+    (void)ConfigEventManager<ops::OperationSwitchConfig>::GetInstance().DispatchConfigEvent(
+        operations_->GetOperationSwitchConfig());
   }
   active_state_->SetEffectiveSensorMask(sensors);
   if ((err = RunSensorHooks("OnPreResetAfe", [](Sensor& s) { return s.RunOnPreResetAfe(); })) !=

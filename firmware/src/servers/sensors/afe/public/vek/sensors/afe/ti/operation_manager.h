@@ -11,6 +11,7 @@
 
 #include "pw_function/function.h"
 #include "vek/sensors/afe/ti/afe_types.h"
+#include "vek/sensors/afe/ti/config_types.h"
 #include "vud/vud_err.h"
 #include "vud/vud_ref_counted.h"
 #include "vud/vud_registry.h"
@@ -61,6 +62,8 @@ class OperationManager {
   // The sampling period the running operation fixes for `type` (0: none).
   virtual int64_t GetFixedSamplingPeriodNs(SensorType type) const = 0;
   virtual TimeSlotConfig GetTimeSlotConfig() const = 0;
+  // The running operation's execution context (empty when none runs).
+  virtual OperationSwitchConfig GetOperationSwitchConfig() const { return {}; }
 };
 
 class NoOperationManager final : public OperationManager {
