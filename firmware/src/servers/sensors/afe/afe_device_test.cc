@@ -11,6 +11,7 @@
 #include "pw_sync/binary_semaphore.h"
 #include "afe_test_support.h"
 #include "vek/sensors/afe/ti/device.h"
+#include "vek/sensors/afe/ti/device_mgr.h"
 #include "vek/sensors/afe/ti/sensor.h"
 
 namespace vek::sensors::afe::ti {
@@ -76,6 +77,25 @@ class TestAfeSensor : public Sensor {
   int samples = 0;
   bool hold_flush = false;
   pw::sync::BinarySemaphore gate;
+};
+
+// A sensor of any type on its own node; nothing to load.
+class NodeSensor : public Sensor {
+ public:
+  NodeSensor(SensorType type, const char* node) : Sensor(type, node, 37, node) {}
+  uint32_t GetDataVectorSize() override { return 1; }
+  vud::VudErr LoadConfig() override { return vud::kErrNone; }
+};
+
+// The manager's half of the device's bring-up, with three queued sensors.
+class ThreeSensorMgr : public gen2::afe4510::DeviceMgrImpl {
+ public:
+  vud::VudDeviceController* GetController() override { return nullptr; }
+  pw::span<DeviceSensorQueue> GetDeviceSensors() override { return queues_; }
+  NodeSensor ppg{SensorType::kPpg, "ppg"};
+  NodeSensor ecg{SensorType::kEcg, "ecg"};
+  NodeSensor gsr{SensorType::kGsr, "gsr"};
+  std::array<DeviceSensorQueue, 1> queues_{};
 };
 
 class AfeDeviceTest : public AfeBusFixture {
@@ -179,6 +199,28 @@ TEST_F(AfeDeviceTest, ComesUpResetPoweredDownWithItsSupplyOff) {
   EXPECT_EQ(model_.Register(0, 0x23), 1u);
 }
 
+TEST_F(AfeDeviceTest, ASensorFailingItsInitTearsTheDeviceDown) {
+  ThreeSensorMgr mgr;
+  mgr.queues_[0].push(&mgr.ppg);
+  mgr.queues_[0].push(&mgr.ecg);  // no "ecg" node below the device
+  mgr.queues_[0].push(&mgr.gsr);
+  Node("/dev/afe4510/0/gsr", {});
+  refcount::reffed_ptr<DeviceImpl> device;
+  device.reset(new DeviceImpl(operations_, &supply_, mgr.CreateInitCallbackContext(), 0, false),
+               refcount::kAdoptRef);
+  device->SetWorker(refcount::reffed_ptr<vud::VudWorker>(worker_.get(), refcount::kAddRef));
+  device->ppg_config() = device_->ppg_config();
+  pw::log_host::ScopedCapture log;
+  EXPECT_EQ(device->Init(nullptr, node_.get()), vud::kErrNotFound);
+  EXPECT_FALSE(device->present());
+  EXPECT_TRUE(log.Contains("Node '/dev/afe4510/0/ecg' not valid"));
+  EXPECT_TRUE(log.Contains("err 7: Failed to init ecg"));
+  EXPECT_EQ(mgr.ppg.device(), device.get());
+  EXPECT_EQ(mgr.gsr.device(), nullptr);  // never reached
+  device->Deinit();
+  Settle();
+}
+
 TEST_F(AfeDeviceTest, AnotherDesignIdIsAbsentAfterFiveTries) {
   model_.SetDesignId(305);
   pw::log_host::ScopedCapture log;
@@ -248,6 +290,22 @@ TEST_F(AfeDeviceTest, ReconfigurationWhileSamplingWaitsForTheBatchFlush) {
   EXPECT_EQ(sensor_.Samples(), 10);
   EXPECT_FALSE(device_->reconfiguration_deferred());
   EXPECT_TRUE(device_->timing_engine_running());
+}
+
+TEST_F(AfeDeviceTest, AnOverflowRestartsTheDevice) {
+  ASSERT_EQ(InitDevice(), vud::kErrNone);
+  StartSampling();
+  Run(240);
+  sensor_.TakeEvents();
+  const uint32_t overflows = AfeMetricValue(AfeMetrics(), "fifo_overflows");
+  model_.PushFifoWords(std::vector<uint32_t>(400, 0x800000));
+  Run(40);
+  EXPECT_EQ(AfeMetricValue(AfeMetrics(), "fifo_overflows"), overflows + 1);
+  const std::vector<std::string> events = sensor_.TakeEvents();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0], "pause");  // restarted without reading the batch
+  EXPECT_TRUE(device_->timing_engine_running());
+  EXPECT_LT(model_.fifo_words(), 5u);
 }
 
 TEST_F(AfeDeviceTest, ALateFlushHoldsTheNextBatchBack) {
