@@ -45,6 +45,7 @@ struct Module {
   std::array<uint32_t, kRegisterWords> registers{};
   std::map<uint8_t, I2cTarget> i2c_targets;
   std::map<uint8_t, I2cTargetModel*> i2c_models;
+  SpiTargetModel* spi_model = nullptr;
   bool stuck = false;
   uint32_t pulses_to_release = 0;
   std::vector<SclEdge> scl_edges;
@@ -127,6 +128,12 @@ uint32_t Run(Module& m, const am_hal_iom_transfer_t& t) {
     }
     return AM_HAL_STATUS_SUCCESS;
   }
+  if (m.spi_model != nullptr) {
+    m.spi_model->Transfer(t.eDirection == AM_HAL_IOM_TX ? tx : nullptr,
+                          t.eDirection == AM_HAL_IOM_TX ? nullptr : rx, t.ui32NumBytes,
+                          !t.bContinue);
+    return AM_HAL_STATUS_SUCCESS;
+  }
   if (t.eDirection == AM_HAL_IOM_TX) {
     m.mosi.insert(m.mosi.end(), tx, tx + t.ui32NumBytes);
     m.miso_at += t.ui32NumBytes;
@@ -205,6 +212,11 @@ void IomAttachI2cModel(uint32_t module, uint8_t address, I2cTargetModel* model) 
   } else {
     models[address] = model;
   }
+}
+
+void IomAttachSpiModel(uint32_t module, SpiTargetModel* model) {
+  std::lock_guard lock(I().mutex);
+  if (module < AM_REG_IOM_NUM_MODULES) I().modules[module].spi_model = model;
 }
 
 void IomSetI2cRegisters(uint32_t module, uint8_t address, uint8_t offset,
@@ -435,6 +447,10 @@ uint32_t am_hal_iom_spi_blocking_fullduplex(void* pHandle, am_hal_iom_transfer_t
   }
   auto* tx = reinterpret_cast<const uint8_t*>(psTransaction->pui32TxBuffer);
   auto* rx = reinterpret_cast<uint8_t*>(psTransaction->pui32RxBuffer);
+  if (m->spi_model != nullptr) {
+    m->spi_model->Transfer(tx, rx, psTransaction->ui32NumBytes, !psTransaction->bContinue);
+    return AM_HAL_STATUS_SUCCESS;
+  }
   for (uint32_t i = 0; i < psTransaction->ui32NumBytes; ++i) {
     m->mosi.push_back(tx[i]);
     rx[i] = am_sim::NextMiso(*m);

@@ -47,7 +47,7 @@ TEST(AfeWiringTest, OperationManagerFindsTheRegistrysOperationsById) {
 }
 
 TEST(AfeWiringTest, PpgControllerGetsTheBoardsLedAlgorithm) {
-  DeviceMgr& device_mgr = GetDeviceMgr();
+  DeviceMgr device_mgr(GetLedAlgorithmFactory(), nullptr);
   ASSERT_EQ(device_mgr.ppg_algo_factory(), &GetLedAlgorithmFactory());
   clc::Algorithm* algorithm = device_mgr.ppg_algo_factory()->Create(2);
   ASSERT_NE(algorithm, nullptr);
@@ -60,9 +60,15 @@ TEST(AfeWiringTest, PpgControllerGetsTheBoardsLedAlgorithm) {
   EXPECT_EQ(device_mgr.GetDeviceSensors().size(), 1u);
 }
 
-TEST(AfeWiringTest, DeviceMgrWithoutItsDeviceLayerFailsInitAsNotFound) {
-  DeviceMgr device_mgr(GetLedAlgorithmFactory());
-  EXPECT_EQ(device_mgr.Init(), vud::kErrNotFound);
+TEST(AfeWiringTest, DeviceMgrQueuesTheTestSensorForDeviceZero) {
+  DeviceMgr device_mgr(GetLedAlgorithmFactory(), nullptr);
+  ASSERT_EQ(device_mgr.GetDeviceSensors()[0].size(), 1u);
+  EXPECT_EQ(device_mgr.GetDeviceSensors()[0].front(), &device_mgr.test_sensor());
+  EXPECT_EQ(device_mgr.test_sensor().sensor_type(), sensors::afe::ti::SensorType::kPpg);
+  // Without a power-management IC there is no LED supply and no controller.
+  DeviceMgr no_pmic(GetLedAlgorithmFactory(), nullptr);
+  EXPECT_EQ(no_pmic.Init(), vud::kErrNotFound);
+  EXPECT_EQ(no_pmic.GetController(), nullptr);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "pw_log/log.h"
 #include "pw_thread/thread.h"
 #include "task.h"
+#include "vek/device/palvine/afe/afe_device.h"
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/device/palvine/debug_uart_reader.h"
 #include "vek/device/palvine/framework_services.h"
@@ -240,6 +241,7 @@ void Main() {
 void InitTask::Run() {
   xrb::Board::Instance().PostSchedulerInit();
   PW_LOG_INFO("In InitTask");
+  sensor_manager.SetAfeDeviceMgr(&afe::GetDeviceMgr());
   system::sensors::Init(sensor_manager);
   xrb::StartSablenTasks();
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "am_sim/iom.h"
+#include "vek/device/palvine/sim_afe4510.h"
 
 namespace vek::device::palvine::host {
 
@@ -12,6 +13,7 @@ void AttachSimulatedSensorChips() {
                              {kSimI2cChipId});
   am_sim::IomSetSpiMiso(kSimSpiChipIom,
                         std::vector<uint8_t>(kSimSpiChipAnswer.begin(), kSimSpiChipAnswer.end()));
+  AttachSimulatedAfe4510();
 }
 
 }  // namespace vek::device::palvine::host

@@ -57,6 +57,17 @@ struct SclEdge {
 };
 std::vector<SclEdge> IomSclEdges(uint32_t module);
 
+// A chip model on a SPI bus, in place of the answering bytes: it sees every
+// byte clocked out and fills every byte clocked in; `end` is the chip
+// select's release. Called with the bus's lock held: a model never calls
+// back into the IOM. PowerOnReset removes it.
+class SpiTargetModel {
+ public:
+  virtual ~SpiTargetModel() = default;
+  virtual void Transfer(const uint8_t* tx, uint8_t* rx, uint32_t size, bool end) = 0;
+};
+void IomAttachSpiModel(uint32_t module, SpiTargetModel* model);
+
 void IomSetSpiMiso(uint32_t module, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> IomSpiMosi(uint32_t module);
 // The next `count` full-duplex transfers on `module` end with

@@ -133,7 +133,13 @@ VudErr SensorManager::InitWorkerGroup(const char* group_name, WorkerGroup* out) 
 VudErr SensorManager::InitAfeWorkers() {
   VudErr err = CreateWorker("AFE Worker", AfeWorkerThreadOptions(), &afe_attrs, &afe_.worker);
   if (err != vud::kErrNone) return err;
-  return InitWorkerGroup("AFE Worker Group", &afe_);
+  err = InitWorkerGroup("AFE Worker Group", &afe_);
+  if (err != vud::kErrNone || afe_device_mgr_ == nullptr) return err;
+  afe_device_mgr_->SetSampleProcessingWorkerProxy(afe_.processing_proxy);
+  vek::sensors::DeviceMgrBase* const afe_mgrs[] = {afe_device_mgr_};
+  InitDeviceMgrs(afe_mgrs, refcount::reffed_ptr<vud::VudWorker>(afe_.io_proxy.get(),
+                                                                 refcount::kAddRef));
+  return vud::kErrNone;
 }
 
 VudErr SensorManager::InitImuWorkers() {

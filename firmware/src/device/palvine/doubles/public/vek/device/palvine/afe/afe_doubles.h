@@ -1,28 +1,22 @@
 #pragma once
 
-// Stand-ins for the optical front end's device layer until it is built: the
-// board's front-end device manager, the operation matcher and manager over
-// the board's operation registry, and the closed-loop LED algorithm factory
-// with the board's algorithm.
+// Stand-ins for the parts of the optical front end that are not built yet:
+// the operation matcher and manager over the board's operation registry,
+// and the closed-loop LED algorithm factory with the board's algorithm.
 //
 // What they model: the board-facing shape (what the board constructs, hands
 // over and installs) and the lookups that need no chip. What they leave
-// out: the device manager has no controller (its `Init` fails with "not
-// found", so no front-end device is probed and no PPG, ECG, lead-detect or
-// GSR sensor runs), the matcher matches by operation id only, and the
-// board's algorithm keeps every LED current as configured (it counts the
-// samples it is given and never adjusts a drive).
+// out: the matcher matches by operation id only, and the board's algorithm
+// keeps every LED current as configured (it counts the samples it is given
+// and never adjusts a drive).
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
 
-#include "pw_containers/inline_queue.h"
 #include "pw_span/span.h"
 #include "vek/device/palvine/afe/afe_wiring.h"
-#include "vek/sensors/device_mgr_base.h"
-#include "vek/sensors/sensor_base.h"
 
 namespace vek::device::palvine::afe {
 
@@ -115,25 +109,5 @@ class OperationManager {
 };
 
 }  // namespace ops
-
-// The board's front-end device manager: one front-end device (id 0), whose
-// sensors queue here once the front-end sensors exist, and the PPG
-// controller's algorithm factory.
-class DeviceMgr final : public vek::sensors::DeviceMgrBase {
- public:
-  static constexpr size_t kMaxSensorsPerDevice = 8;
-  using SensorQueue = pw::InlineQueue<vek::sensors::SensorBase*, kMaxSensorsPerDevice>;
-
-  // `algo_factory` is installed on the PPG controller.
-  explicit DeviceMgr(clc::AlgorithmFactory& algo_factory) : algo_factory_(&algo_factory) {}
-
-  vud::VudDeviceController* GetController() override { return nullptr; }
-  pw::span<SensorQueue> GetDeviceSensors() { return device_sensors_; }
-  clc::AlgorithmFactory* ppg_algo_factory() const { return algo_factory_; }
-
- private:
-  clc::AlgorithmFactory* algo_factory_;
-  std::array<SensorQueue, 1> device_sensors_{};
-};
 
 }  // namespace vek::device::palvine::afe

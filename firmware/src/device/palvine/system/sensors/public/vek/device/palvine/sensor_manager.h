@@ -46,6 +46,9 @@ class SensorManager {
   static void DeinitDeviceMgrs(DeviceMgrs mgrs);
 
   vud::VudWorker* default_worker() const { return default_worker_.get(); }
+  // The optical front end's manager, started on the front end's worker
+  // group with the sample-processing worker (set before Init).
+  void SetAfeDeviceMgr(vek::sensors::DeviceMgrBase* mgr) { afe_device_mgr_ = mgr; }
 
  private:
   // One worker group: its own I/O worker paired with the shared
@@ -65,6 +68,7 @@ class SensorManager {
 
   DeviceMgrs algo_worker_mgrs_;
   DeviceMgrs default_worker_mgrs_;
+  vek::sensors::DeviceMgrBase* afe_device_mgr_ = nullptr;
 
   refcount::reffed_ptr<vud::VudWorker> default_worker_;
   refcount::reffed_ptr<vud::VudWorker> sample_processing_worker_;

@@ -1,0 +1,123 @@
+#pragma once
+
+// A register-level model of the AFE4510 optical front end (host builds
+// only), for the host image and the front end's tests.
+//
+// What it models: 24-bit registers on pages 0 and 1 (register 0x1F selects
+// the page), the read/write mode bit of register 0x00 and its software
+// reset (bit 3), the design id 304 in register 0x28, and a 384-word FIFO
+// that fills at the programmed PRF (register 0xC1, on the clock of the
+// acquisition mode in register 0x0A) while the timing engine runs (0x1D,
+// 0x01 bit 23) and the FIFO is on (0x01 bit 6). A frame holds one word per
+// amplifier of every active phase (page 1, 0x88 gives the count) in the
+// optical mode, and one word per ECG and BIA time slot (0xC2-0xC4) plus the
+// phases in the mixed mode. Words carry the tags the driver programs in
+// 0x91 (frame sync, data type, ambient saturation) in the FIFO mode of
+// 0x90. Photodiode values come from the LED drive, the coupling, the
+// ambient light and a pulse, saturating at full scale. The read pointer is
+// 0x6D (bit 10: overflow, set when frames arrive at a full FIFO). The
+// interrupt line pulses at every frame that leaves the FIFO at or above the
+// threshold (0x42) with a FIFO interrupt selected in SEL_INT (0x0D), and on every frame with the
+// self-test selection (code 0).
+//
+// On the SPI bus a transfer's first byte is the register address; the
+// following bytes are read (most significant first) or written according
+// to the mode bit; the FIFO (0xFF) reads in either mode. Time is given by its owner (AdvanceTo).
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "pw_spi/initiator.h"
+
+namespace vek::device::palvine::host {
+
+class Afe4510Model {
+ public:
+  static constexpr uint16_t kDesignId = 304;
+  static constexpr size_t kFifoWords = 384;
+  using InterruptLine = std::function<void(uint64_t time_ns)>;
+
+  struct Optics {
+    float counts_per_drive_code = 2000.0f;  // coupling
+    float ambient_counts = 50000.0f;
+    float pulse_depth = 0.02f;
+    float pulse_hz = 1.2f;
+  };
+
+  Afe4510Model();
+
+  // Registers to their reset values, the FIFO emptied, time kept.
+  void PowerOnReset();
+  // One piece of a chip-select session; `end` closes it.
+  void Transfer(const uint8_t* tx, uint8_t* rx, size_t size, bool end);
+  // Produces the frames due by `time_ns` and pulses the interrupt line
+  // (with `emit` false the pulses wait for the next call that emits).
+  void AdvanceTo(uint64_t time_ns, bool emit = true);
+  bool HasPendingPulses() const;
+  // The next time something happens on its own (a frame), if running.
+  std::optional<uint64_t> NextEventTime() const;
+
+  void SetInterruptLine(InterruptLine line);
+  void SetDesignId(uint16_t id);
+  void SetOptics(const Optics& optics);
+  uint32_t Register(uint8_t page, uint8_t address) const;
+  void SetRegister(uint8_t page, uint8_t address, uint32_t value);
+  size_t fifo_words() const;
+  // Puts raw words at the end of the FIFO (tests).
+  void PushFifoWords(const std::vector<uint32_t>& words);
+  uint64_t now_ns() const;
+
+ private:
+  bool Running() const;
+  uint64_t FramePeriodNs() const;
+  void ResetLocked();
+  void ProduceFrame(uint64_t time_ns);
+  uint32_t EncodeWord(int32_t value, uint32_t type_code, bool first, bool ambient_alert) const;
+  uint32_t ReadRegisterLocked(uint8_t address);
+  void WriteRegisterLocked(uint8_t address, uint32_t value);
+  uint32_t& Reg(uint8_t address);
+
+  mutable std::mutex mutex_;
+  std::array<std::array<uint32_t, 256>, 2> regs_{};
+  uint16_t design_id_ = kDesignId;
+  std::deque<uint32_t> fifo_;
+  bool overflow_ = false;
+  bool ready_signalled_ = false;
+  uint64_t now_ns_ = 0;
+  uint64_t next_frame_ns_ = 0;
+  Optics optics_;
+  InterruptLine line_;
+  std::vector<uint64_t> pulses_;
+  // The session in progress.
+  bool in_session_ = false;
+  uint8_t address_ = 0;
+  uint32_t byte_index_ = 0;
+  uint32_t pending_value_ = 0;
+  uint32_t outgoing_ = 0;
+  uint32_t outgoing_left_ = 0;
+};
+
+// The model as a SPI initiator (full-duplex transfers, one session each).
+class Afe4510SpiInitiator : public pw::spi::Initiator {
+ public:
+  explicit Afe4510SpiInitiator(Afe4510Model& model) : model_(model) {}
+
+ private:
+  pw::Status DoConfigure(const pw::spi::Config&) override { return pw::OkStatus(); }
+  pw::Status DoWriteRead(pw::ConstByteSpan write, pw::ByteSpan read) override;
+  Afe4510Model& model_;
+};
+
+// The host image's front end: the model on IOM 2 with its interrupt on the
+// AFE interrupt pad, driven by the virtual clock.
+inline constexpr uint32_t kSimAfeIom = 2;
+inline constexpr uint32_t kSimAfeInterruptPin = 77;
+Afe4510Model& SimulatedAfe4510();
+void AttachSimulatedAfe4510();
+
+}  // namespace vek::device::palvine::host

@@ -1,0 +1,375 @@
+#include "vek/device/palvine/sim_afe4510.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "am_sim/gpio.h"
+#include "am_sim/iom.h"
+#include "hostsim/clock.h"
+
+namespace vek::device::palvine::host {
+namespace {
+
+constexpr uint8_t kOneBitTags[] = {0, 1, 2, 3, 22, 23};
+constexpr uint8_t kTwoBitTags[][2] = {{0, 1}, {1, 2}, {2, 3}, {1, 22}, {3, 22}, {22, 23}};
+constexpr uint32_t kDefaultPrf = 1638;  // 2 ms on the optical clock
+constexpr int32_t kFullScale = (1 << 22) - 1;
+constexpr double kPi = 3.14159265358979323846;
+
+enum TypeCode : uint32_t { kPpgCode = 0, kGsrCode = 1, kBiaCode = 2, kEcgCode = 3 };
+
+}  // namespace
+
+Afe4510Model::Afe4510Model() { ResetLocked(); }
+
+void Afe4510Model::PowerOnReset() {
+  std::lock_guard lock(mutex_);
+  ResetLocked();
+}
+
+void Afe4510Model::ResetLocked() {
+  for (auto& page : regs_) page.fill(0);
+  regs_[0][0xC1] = kDefaultPrf;
+  fifo_.clear();
+  overflow_ = false;
+  ready_signalled_ = false;
+}
+
+uint32_t& Afe4510Model::Reg(uint8_t address) {
+  // The control and page registers are on every page.
+  const size_t page = (address == 0x00 || address == 0x1F) ? 0 : (regs_[0][0x1F] & 1u);
+  return regs_[page][address];
+}
+
+uint32_t Afe4510Model::Register(uint8_t page, uint8_t address) const {
+  std::lock_guard lock(mutex_);
+  return regs_[page & 1u][address];
+}
+
+void Afe4510Model::SetRegister(uint8_t page, uint8_t address, uint32_t value) {
+  std::lock_guard lock(mutex_);
+  regs_[page & 1u][address] = value & 0xFFFFFF;
+}
+
+void Afe4510Model::SetDesignId(uint16_t id) {
+  std::lock_guard lock(mutex_);
+  design_id_ = id;
+}
+
+void Afe4510Model::SetOptics(const Optics& optics) {
+  std::lock_guard lock(mutex_);
+  optics_ = optics;
+}
+
+void Afe4510Model::SetInterruptLine(InterruptLine line) {
+  std::lock_guard lock(mutex_);
+  line_ = std::move(line);
+}
+
+size_t Afe4510Model::fifo_words() const {
+  std::lock_guard lock(mutex_);
+  return fifo_.size();
+}
+
+uint64_t Afe4510Model::now_ns() const {
+  std::lock_guard lock(mutex_);
+  return now_ns_;
+}
+
+void Afe4510Model::PushFifoWords(const std::vector<uint32_t>& words) {
+  std::lock_guard lock(mutex_);
+  for (uint32_t word : words) {
+    if (fifo_.size() >= kFifoWords) {
+      overflow_ = true;
+      break;
+    }
+    fifo_.push_back(word);
+  }
+}
+
+bool Afe4510Model::Running() const {
+  return regs_[0][0x1D] == 0xC00000 && (regs_[0][0x01] & (1u << 23)) == 0 && regs_[0][0x23] == 0;
+}
+
+uint64_t Afe4510Model::FramePeriodNs() const {
+  uint32_t prf = regs_[0][0xC1] & 0xFFFF;
+  if (prf == 0) prf = kDefaultPrf;
+  const uint64_t rate = (regs_[0][0x0A] & 7u) == 2 ? 256000 : 819200;
+  return std::max<uint64_t>(1, uint64_t{prf} * 1000000000ull / rate);
+}
+
+std::optional<uint64_t> Afe4510Model::NextEventTime() const {
+  std::lock_guard lock(mutex_);
+  if (!Running()) return std::nullopt;
+  return next_frame_ns_;
+}
+
+uint32_t Afe4510Model::EncodeWord(int32_t value, uint32_t type_code, bool first,
+                                  bool ambient_alert) const {
+  const uint32_t mode = (regs_[0][0x90] >> 19) & 7u;
+  const uint32_t fifo_mode = mode & 4u ? 3 : (mode & 2u ? 2 : (mode & 1u ? 1 : 0));
+  uint32_t view = fifo_mode == 2 ? static_cast<uint32_t>(value / 2) & 0x3FFFFF
+                                 : static_cast<uint32_t>(value) & 0x7FFFFF;
+  const uint32_t tags = regs_[0][0x91];
+  auto put = [&view](uint8_t bit, bool on) {
+    if (on) {
+      view |= 1u << bit;
+    } else {
+      view &= ~(1u << bit);
+    }
+  };
+  if (tags & (1u << 4)) put(kOneBitTags[((tags >> 5) & 7u) % 6], first);
+  if (tags & 1u) {
+    const uint32_t id = ((tags >> 1) & 7u) % 6;
+    if ((regs_[0][0x0A] & 7u) == 2) {
+      put(kTwoBitTags[id][0], type_code & 1u);
+      put(kTwoBitTags[id][1], type_code & 2u);
+    } else {
+      put(kOneBitTags[id], type_code & 1u);
+    }
+  }
+  if (tags & (1u << 8)) put(kOneBitTags[((tags >> 9) & 7u) % 6], ambient_alert);
+  if (fifo_mode == 2) return (view & 0x3FFFFF) | ((view >> 23) & 1u) << 22;
+  return view;
+}
+
+void Afe4510Model::ProduceFrame(uint64_t time_ns) {
+  const uint32_t sel_int = (regs_[0][0x0D] >> 5) & 0xFu;
+  if (sel_int == 0) pulses_.push_back(time_ns);  // self-test: one pulse a frame
+  if ((regs_[0][0x01] & (1u << 6)) == 0) return;
+  const double t = static_cast<double>(time_ns) / 1e9;
+  const double pulse = std::sin(2 * kPi * optics_.pulse_hz * t);
+  std::vector<std::pair<int32_t, uint32_t>> words;  // value, type
+  bool saturated = false;
+  auto add_phases = [&](uint32_t phases) {
+    for (uint32_t i = 0; i < phases && i < 24; ++i) {
+      const uint32_t r1 = regs_[1][0x20 + 8 * i];
+      const uint32_t r2 = regs_[1][0x21 + 8 * i];
+      const uint32_t r7 = regs_[1][0x26 + 8 * i];
+      if (r1 == 0x800000) {
+        words.emplace_back(200000 + static_cast<int32_t>(1000 * pulse), kGsrCode);
+        continue;
+      }
+      const double drive = (r2 & 0xFF) + ((r2 >> 8) & 0xFF);
+      const uint32_t tias = ((r7 >> 3) & 3u) + 1;
+      for (uint32_t k = 0; k < tias; ++k) {
+        double v = optics_.ambient_counts +
+                   optics_.counts_per_drive_code * drive * (1.0 + optics_.pulse_depth * pulse);
+        if (v > kFullScale) {
+          v = kFullScale;
+          saturated = true;
+        }
+        words.emplace_back(static_cast<int32_t>(v), kPpgCode);
+      }
+    }
+  };
+  if ((regs_[0][0x0A] & 7u) == 2) {
+    const uint32_t count = (regs_[0][0xC4] & 0xFu) + 1;
+    bool ppg = false;
+    for (uint32_t s = 0; s < count; ++s) {
+      const uint32_t reg = s < 8 ? regs_[0][0xC2] : regs_[0][0xC3];
+      const uint32_t code = (reg >> (3 * (s % 8))) & 7u;
+      if (code == 1) words.emplace_back(static_cast<int32_t>(1000 * pulse), kEcgCode);
+      if (code == 3) words.emplace_back(5000, kBiaCode);
+      if (code == 2) ppg = true;
+    }
+    if (ppg) add_phases(((regs_[0][0xC5] >> 5) & 0xFu));
+  } else {
+    add_phases((regs_[0][0x88] & 0x1Fu) + 1);
+  }
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (fifo_.size() >= kFifoWords) {
+      overflow_ = true;
+      break;
+    }
+    fifo_.push_back(EncodeWord(words[i].first, words[i].second, i == 0,
+                               saturated && words[i].second == kPpgCode));
+  }
+  const uint32_t threshold = ((regs_[0][0x42] >> 6) & 0x1FFu) + 1;
+  // FIFO ready: a pulse at every frame that leaves the threshold reached.
+  if (fifo_.size() >= threshold && (sel_int == 6 || sel_int == 7)) {
+    ready_signalled_ = true;
+    pulses_.push_back(time_ns);
+  }
+}
+
+bool Afe4510Model::HasPendingPulses() const {
+  std::lock_guard lock(mutex_);
+  return !pulses_.empty();
+}
+
+void Afe4510Model::AdvanceTo(uint64_t time_ns, bool emit) {
+  InterruptLine line;
+  std::vector<uint64_t> pulses;
+  {
+    std::lock_guard lock(mutex_);
+    if (time_ns < now_ns_) time_ns = now_ns_;
+    while (Running() && next_frame_ns_ <= time_ns) {
+      ProduceFrame(next_frame_ns_);
+      next_frame_ns_ += FramePeriodNs();
+    }
+    now_ns_ = time_ns;
+    if (!line_ || !emit) return;
+    line = line_;
+    pulses.swap(pulses_);
+  }
+  for (uint64_t at : pulses) line(at);
+}
+
+uint32_t Afe4510Model::ReadRegisterLocked(uint8_t address) {
+  switch (address) {
+    case 0x28:
+      return (Reg(address) & ~(0x1FFFu << 7)) | (uint32_t{design_id_} & 0x1FFF) << 7;
+    case 0x6D: {
+      const size_t count = fifo_.size();
+      const uint32_t pointer = count == 0 ? kFifoWords - 1 : static_cast<uint32_t>(count - 1);
+      return pointer | (overflow_ ? 1u << 10 : 0u);
+    }
+    case 0xBC: {
+      const uint32_t threshold = ((regs_[0][0x42] >> 6) & 0x1FFu) + 1;
+      return fifo_.size() >= threshold ? 1u << 3 : 0u;
+    }
+    default:
+      return Reg(address);
+  }
+}
+
+void Afe4510Model::WriteRegisterLocked(uint8_t address, uint32_t value) {
+  value &= 0xFFFFFF;
+  if (address == 0x00) {
+    if (value & (1u << 3)) ResetLocked();
+    regs_[0][0x00] = value & ~(1u << 3);
+    return;
+  }
+  if (address == 0xFF) return;
+  const bool was_running = Running();
+  const bool fifo_was_on = (regs_[0][0x01] & (1u << 6)) != 0;
+  Reg(address) = value;
+  if (address == 0x01 && fifo_was_on && (value & (1u << 6)) == 0) {
+    fifo_.clear();
+    overflow_ = false;
+    ready_signalled_ = false;
+  }
+  if (!was_running && Running()) next_frame_ns_ = now_ns_ + FramePeriodNs();
+}
+
+void Afe4510Model::Transfer(const uint8_t* tx, uint8_t* rx, size_t size, bool end) {
+  std::lock_guard lock(mutex_);
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t in = tx != nullptr ? tx[i] : 0;
+    uint8_t out = 0;
+    if (!in_session_) {
+      in_session_ = true;
+      address_ = in;
+      byte_index_ = 0;
+      pending_value_ = 0;
+      outgoing_left_ = 0;
+    } else {
+      // The FIFO reads the same in either mode.
+      const bool read_mode =
+          ((regs_[0][0x00] & 1u) != 0 && address_ != 0x00) || address_ == 0xFF;
+      if (read_mode) {
+        if (outgoing_left_ == 0) {
+          if (address_ == 0xFF) {
+            const uint32_t mode = (regs_[0][0x90] >> 19) & 7u;
+            outgoing_left_ = mode != 0 ? 4 : 3;
+            outgoing_ = 0;
+            if (!fifo_.empty()) {
+              outgoing_ = fifo_.front();
+              fifo_.pop_front();
+              const uint32_t threshold = ((regs_[0][0x42] >> 6) & 0x1FFu) + 1;
+              if (fifo_.size() < threshold) ready_signalled_ = false;
+            }
+          } else {
+            outgoing_ = ReadRegisterLocked(address_++);
+            outgoing_left_ = 3;
+          }
+        }
+        --outgoing_left_;
+        out = static_cast<uint8_t>(outgoing_ >> (8 * outgoing_left_));
+      } else {
+        pending_value_ = (pending_value_ << 8) | in;
+        if (++byte_index_ == 3) {
+          WriteRegisterLocked(address_, pending_value_);
+          if (address_ != 0xFF) ++address_;
+          byte_index_ = 0;
+          pending_value_ = 0;
+        }
+      }
+    }
+    if (rx != nullptr) rx[i] = out;
+  }
+  if (end) in_session_ = false;
+}
+
+pw::Status Afe4510SpiInitiator::DoWriteRead(pw::ConstByteSpan write, pw::ByteSpan read) {
+  const size_t size = std::max(write.size(), read.size());
+  std::vector<uint8_t> tx(size, 0);
+  std::vector<uint8_t> rx(size, 0);
+  std::copy_n(reinterpret_cast<const uint8_t*>(write.data()), write.size(), tx.begin());
+  model_.Transfer(tx.data(), rx.data(), size, true);
+  std::copy_n(rx.begin(), read.size(), reinterpret_cast<uint8_t*>(read.data()));
+  return pw::OkStatus();
+}
+
+// --- the host image's chip ------------------------------------------------------
+
+namespace {
+
+uint64_t TicksToNs(uint64_t ticks) { return ticks * 1000000000ull / hostsim::kTicksPerSecond; }
+uint64_t NsToTicksUp(uint64_t ns) {
+  return (ns * hostsim::kTicksPerSecond + 999999999ull) / 1000000000ull;
+}
+
+// The model on the simulated IOM, its time from the virtual clock: an alarm
+// at every frame produces it (and pulses the interrupt pad when the FIFO
+// reaches its threshold).
+class AfeOnIom final : public am_sim::SpiTargetModel {
+ public:
+  explicit AfeOnIom(Afe4510Model& model) : model_(model) {
+    alarm_ = hostsim::VirtualClock::Get().CreateAlarm([this] { OnAlarm(); });
+    model_.SetInterruptLine([](uint64_t) { am_sim::GpioPulse(kSimAfeInterruptPin, true); });
+  }
+
+  void Transfer(const uint8_t* tx, uint8_t* rx, uint32_t size, bool end) override {
+    // The chip's time is the bus's: frames due by now are in the FIFO (the
+    // line is raised from the alarm, outside the bus).
+    if (!in_session_) model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()), false);
+    in_session_ = !end;
+    model_.Transfer(tx, rx, size, end);
+    if (end) Rearm();
+  }
+
+ private:
+  void OnAlarm() {
+    model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
+    Rearm();
+  }
+
+  void Rearm() {
+    const std::optional<uint64_t> next = model_.NextEventTime();
+    if (!next.has_value()) return;
+    auto& clock = hostsim::VirtualClock::Get();
+    const uint64_t at = model_.HasPendingPulses() ? clock.Now() : NsToTicksUp(*next);
+    clock.SetAlarm(alarm_, std::max(clock.Now(), at));
+  }
+
+  Afe4510Model& model_;
+  bool in_session_ = false;
+  hostsim::VirtualClock::AlarmId alarm_;
+};
+
+}  // namespace
+
+Afe4510Model& SimulatedAfe4510() {
+  static Afe4510Model model;
+  return model;
+}
+
+void AttachSimulatedAfe4510() {
+  static AfeOnIom chip(SimulatedAfe4510());
+  SimulatedAfe4510().PowerOnReset();
+  am_sim::IomAttachSpiModel(kSimAfeIom, &chip);
+}
+
+}  // namespace vek::device::palvine::host

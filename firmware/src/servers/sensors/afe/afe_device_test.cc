@@ -1,0 +1,333 @@
+// The front-end device on the chip model: presence, self-test, the stall
+// monitor, sampling with deferred reconfiguration, and a late end-of-batch
+// flush on the sample-processing worker.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "pw_log/host_sink.h"
+#include "pw_sync/binary_semaphore.h"
+#include "afe_test_support.h"
+#include "vek/sensors/afe/ti/device.h"
+#include "vek/sensors/afe/ti/device_mgr.h"
+#include "vek/sensors/afe/ti/sensor.h"
+
+namespace vek::sensors::afe::ti {
+namespace {
+
+using gen2::afe4510::DeviceImpl;
+using testing::AfeBusFixture;
+
+constexpr int64_t kMs = 1000000;
+
+class RecordingSupply : public regulator::LedPowerSupply {
+ public:
+  std::vector<uint16_t> currents;
+
+ private:
+  uint16_t DoMaxLedCurrentLimitMilliamps() override { return 150; }
+  pw::Status DoSetMaxLedCurrentMilliamps(uint16_t ma) override {
+    currents.push_back(ma);
+    return pw::OkStatus();
+  }
+  pw::Status DoSetBatteryStatus(uint32_t, bool) override { return pw::OkStatus(); }
+};
+
+// A PPG-type front-end sensor: one FIFO word a frame, its events logged.
+class TestAfeSensor : public Sensor {
+ public:
+  TestAfeSensor() : Sensor(SensorType::kPpg, "afe test", 37, "ppg") {}
+  uint32_t GetDataVectorSize() override { return 1; }
+  vud::VudErr LoadConfig() override { return vud::kErrNone; }
+  vud::VudErr StartSampling() override {
+    const vud::VudErr err = Sensor::StartSampling();
+    if (err != vud::kErrNone) return err;
+    return SetSamplingConfig(period_ns(), latency_ns(), 1, 0);
+  }
+  void OnFifoSample(const FifoSample&) override {
+    std::lock_guard lock(mutex);
+    ++samples;
+  }
+  vud::VudErr EndFifoBatch(uint64_t time_ns) override {
+    Log("end");
+    if (hold_flush) gate.acquire();
+    return Sensor::EndFifoBatch(time_ns);
+  }
+  vud::VudErr OnPauseAfe() override {
+    Log("pause");
+    return Sensor::OnPauseAfe();
+  }
+  void Log(const char* what) {
+    std::lock_guard lock(mutex);
+    events.push_back(what);
+  }
+  std::vector<std::string> TakeEvents() {
+    std::lock_guard lock(mutex);
+    return std::exchange(events, {});
+  }
+  int Samples() {
+    std::lock_guard lock(mutex);
+    return samples;
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> events;
+  int samples = 0;
+  bool hold_flush = false;
+  pw::sync::BinarySemaphore gate;
+};
+
+// A sensor of any type on its own node; nothing to load.
+class NodeSensor : public Sensor {
+ public:
+  NodeSensor(SensorType type, const char* node) : Sensor(type, node, 37, node) {}
+  uint32_t GetDataVectorSize() override { return 1; }
+  vud::VudErr LoadConfig() override { return vud::kErrNone; }
+};
+
+// The manager's half of the device's bring-up, with three queued sensors.
+class ThreeSensorMgr : public gen2::afe4510::DeviceMgrImpl {
+ public:
+  vud::VudDeviceController* GetController() override { return nullptr; }
+  pw::span<DeviceSensorQueue> GetDeviceSensors() override { return queues_; }
+  NodeSensor ppg{SensorType::kPpg, "ppg"};
+  NodeSensor ecg{SensorType::kEcg, "ecg"};
+  NodeSensor gsr{SensorType::kGsr, "gsr"};
+  std::array<DeviceSensorQueue, 1> queues_{};
+};
+
+class AfeDeviceTest : public AfeBusFixture {
+ protected:
+  void SetUp() override {
+    AfeBusFixture::SetUp();
+    sensor_node_ = Node("/dev/afe4510/0/ppg", {});
+    worker_ = NewWorker("afe");
+    SetAfeSleepHook(&sleep_hook_);
+    device_.reset(new DeviceImpl(operations_, &supply_,
+                                 {[this](DeviceBase*) {
+                                    ++on_init_calls_;
+                                    return vud::kErrNone;
+                                  },
+                                  {}},
+                                 0, /*interrupt_pin=*/false),
+                  refcount::kAdoptRef);
+    device_->SetWorker(refcount::reffed_ptr<vud::VudWorker>(worker_.get(), refcount::kAddRef));
+    // One optical phase on LED 0.
+    PpgConfig& config = device_->ppg_config();
+    config.phases[0].tags = PhaseConfig::kTagLed;
+    config.phases[0].led_current_ma = 20.0f;
+    config.phase_count = 1;
+    config.active_phase_mask = 1;
+    model_.SetInterruptLine([this](uint64_t ts) {
+      Interrupt::OnInterrupt(&device_->GetInterrupt(), vud::VudMakeNsTimestamp(ts));
+    });
+  }
+  void TearDown() override {
+    model_.SetInterruptLine(nullptr);
+    if (sensor_.device() != nullptr) {
+      vud::VudSensorMgr::RemoveSensor(&sensor_);
+      sensor_.Deinit();
+    }
+    if (device_) device_->Deinit();
+    Settle();
+    device_ = nullptr;
+    SetAfeSleepHook(nullptr);
+    worker_ = nullptr;
+    processing_ = nullptr;
+    sensor_node_ = nullptr;
+    AfeBusFixture::TearDown();
+  }
+
+  vud::VudErr InitDevice() {
+    model_.AdvanceTo(vud::VudGetCurrentTimeNs(), false);
+    return device_->Init(nullptr, node_.get());
+  }
+  // Moves time on by `ms`, the chip with it.
+  void Run(uint32_t ms) {
+    const uint64_t end = vud::VudGetCurrentTimeNs() + ms * static_cast<uint64_t>(kMs);
+    while (vud::VudGetCurrentTimeNs() < end) {
+      AdvanceMs(1);
+      model_.AdvanceTo(vud::VudGetCurrentTimeNs());
+      Settle();
+    }
+  }
+  // The sensor on the device, sampling every 40 ms in batches of 200 ms.
+  void StartSampling() {
+    ASSERT_EQ(sensor_.InitFromDevice(*device_), vud::kErrNone);
+    vud::testing::StartParams p;
+    p.period_ns = 40 * kMs;
+    p.latency_ns = 200 * kMs;
+    ap_->Deliver(vud::kVudReqStartSampling, sensor_.handle(), 1, vud::testing::StartPayload(p));
+    Settle();
+    ASSERT_TRUE(device_->timing_engine_running());
+    ASSERT_EQ(device_->GetFifo().threshold(), 5u);
+  }
+  void OnWorker(std::function<void()> fn) {
+    struct Ctx {
+      std::function<void()> fn;
+    };
+    static Ctx ctx;
+    ctx.fn = std::move(fn);
+    ASSERT_EQ(worker_->Enqueue([](void* c) { static_cast<Ctx*>(c)->fn(); }, &ctx), vud::kErrNone);
+    Settle();
+  }
+
+  std::vector<uint64_t> sleeps_;
+  SleepHook sleep_hook_ = [this](uint64_t ns) { sleeps_.push_back(ns); };
+  ops::NoOperationManager operations_;
+  RecordingSupply supply_;
+  refcount::reffed_ptr<vud::VudThreadWorker> worker_;
+  refcount::reffed_ptr<vud::VudThreadWorker> processing_;
+  refcount::reffed_ptr<DeviceImpl> device_;
+  refcount::reffed_ptr<vud::VudRegistryNode> sensor_node_;
+  TestAfeSensor sensor_;
+  int on_init_calls_ = 0;
+  uint32_t self_test_interrupts_ = 0;
+};
+
+TEST_F(AfeDeviceTest, ComesUpResetPoweredDownWithItsSupplyOff) {
+  ASSERT_EQ(InitDevice(), vud::kErrNone);
+  EXPECT_TRUE(device_->present());
+  EXPECT_EQ(on_init_calls_, 1);
+  EXPECT_EQ(device_->design_id(), 304);
+  EXPECT_TRUE(device_->powered_down());
+  EXPECT_FALSE(device_->timing_engine_running());
+  EXPECT_EQ(device_->GetAcquisitionMode(), AcquisitionMode::kOptical);
+  EXPECT_EQ(supply_.currents, (std::vector<uint16_t>{0}));
+  EXPECT_EQ(model_.Register(0, 0x23), 1u);
+}
+
+TEST_F(AfeDeviceTest, ASensorFailingItsInitTearsTheDeviceDown) {
+  ThreeSensorMgr mgr;
+  mgr.queues_[0].push(&mgr.ppg);
+  mgr.queues_[0].push(&mgr.ecg);  // no "ecg" node below the device
+  mgr.queues_[0].push(&mgr.gsr);
+  Node("/dev/afe4510/0/gsr", {});
+  refcount::reffed_ptr<DeviceImpl> device;
+  device.reset(new DeviceImpl(operations_, &supply_, mgr.CreateInitCallbackContext(), 0, false),
+               refcount::kAdoptRef);
+  device->SetWorker(refcount::reffed_ptr<vud::VudWorker>(worker_.get(), refcount::kAddRef));
+  device->ppg_config() = device_->ppg_config();
+  pw::log_host::ScopedCapture log;
+  EXPECT_EQ(device->Init(nullptr, node_.get()), vud::kErrNotFound);
+  EXPECT_FALSE(device->present());
+  EXPECT_TRUE(log.Contains("Node '/dev/afe4510/0/ecg' not valid"));
+  EXPECT_TRUE(log.Contains("err 7: Failed to init ecg"));
+  EXPECT_EQ(mgr.ppg.device(), device.get());
+  EXPECT_EQ(mgr.gsr.device(), nullptr);  // never reached
+  device->Deinit();
+  Settle();
+}
+
+TEST_F(AfeDeviceTest, AnotherDesignIdIsAbsentAfterFiveTries) {
+  model_.SetDesignId(305);
+  pw::log_host::ScopedCapture log;
+  // An absent chip is not an error: the device stays absent.
+  EXPECT_EQ(InitDevice(), vud::kErrNone);
+  EXPECT_FALSE(device_->present());
+  EXPECT_EQ(on_init_calls_, 0);
+  EXPECT_TRUE(log.Contains("Got invalid design_id: 305"));
+  EXPECT_TRUE(log.Contains("Device not found"));
+  EXPECT_EQ(std::count(sleeps_.begin(), sleeps_.end(), 2 * kMs), 5);
+}
+
+TEST_F(AfeDeviceTest, SelfTestNeeds1900InterruptsInFourSeconds) {
+  ASSERT_EQ(InitDevice(), vud::kErrNone);
+  for (uint32_t count : {1900u, 1899u}) {
+    // The chip's interrupts during the four-second window.
+    self_test_interrupts_ = count;
+    sleep_hook_ = [this](uint64_t ns) {
+      if (ns != 4000 * static_cast<uint64_t>(kMs)) return;
+      Interrupt& interrupt = device_->GetInterrupt();
+      EXPECT_EQ(interrupt.type(), Interrupt::kTypeSelfTest);
+      for (uint32_t i = 0; i < self_test_interrupts_; ++i) {
+        interrupt.handler()(interrupt.handler_context(), 0);
+      }
+    };
+    bool passed = !(count >= 1900);
+    pw::log_host::ScopedCapture log;
+    ASSERT_EQ(device_->RunSelfTest(passed), vud::kErrNone);
+    EXPECT_EQ(passed, count >= 1900);
+    EXPECT_TRUE(log.Contains("Self-test: interrupts count=" + std::to_string(count)));
+    EXPECT_EQ(device_->GetInterrupt().handler(), &Interrupt::OnInterrupt);
+    EXPECT_FALSE(device_->timing_engine_running());
+  }
+}
+
+TEST_F(AfeDeviceTest, TheTenthStallInARowDumpsTheRegisters) {
+  ASSERT_EQ(InitDevice(), vud::kErrNone);
+  pw::log_host::ScopedCapture log;
+  for (int i = 0; i < 3; ++i) device_->OnStallMonitor();
+  EXPECT_TRUE(log.Contains("Stall monitor fired"));
+  EXPECT_FALSE(log.Contains("0x1, 0x20, 0x"));
+  for (int i = 3; i < 10; ++i) device_->OnStallMonitor();
+  EXPECT_EQ(device_->stall_count(), 10);
+  EXPECT_TRUE(log.Contains("0x1, 0x20, 0x"));
+  EXPECT_TRUE(log.Contains("0x0, 0x28, 0x9800"));  // the design id register
+}
+
+TEST_F(AfeDeviceTest, ReconfigurationWhileSamplingWaitsForTheBatchFlush) {
+  ASSERT_EQ(InitDevice(), vud::kErrNone);
+  StartSampling();
+  sensor_.TakeEvents();
+  // The first interrupt after a configuration is skipped; the next frame's
+  // reads the batch.
+  Run(240);
+  EXPECT_EQ(sensor_.Samples(), 5);
+  EXPECT_EQ(sensor_.TakeEvents(), (std::vector<std::string>{"end"}));
+
+  OnWorker([this] { EXPECT_EQ(device_->ReconfigureDevice(true), vud::kErrNone); });
+  EXPECT_TRUE(device_->reconfiguration_deferred());
+  EXPECT_TRUE(sensor_.TakeEvents().empty());  // nothing applied yet
+  Run(200);
+  // The batch was read and flushed, then the device restarted.
+  const std::vector<std::string> events = sensor_.TakeEvents();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0], "end");
+  EXPECT_EQ(events[1], "pause");
+  EXPECT_EQ(sensor_.Samples(), 10);
+  EXPECT_FALSE(device_->reconfiguration_deferred());
+  EXPECT_TRUE(device_->timing_engine_running());
+}
+
+TEST_F(AfeDeviceTest, AnOverflowRestartsTheDevice) {
+  ASSERT_EQ(InitDevice(), vud::kErrNone);
+  StartSampling();
+  Run(240);
+  sensor_.TakeEvents();
+  const uint32_t overflows = AfeMetricValue(AfeMetrics(), "fifo_overflows");
+  model_.PushFifoWords(std::vector<uint32_t>(400, 0x800000));
+  Run(40);
+  EXPECT_EQ(AfeMetricValue(AfeMetrics(), "fifo_overflows"), overflows + 1);
+  const std::vector<std::string> events = sensor_.TakeEvents();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0], "pause");  // restarted without reading the batch
+  EXPECT_TRUE(device_->timing_engine_running());
+  EXPECT_LT(model_.fifo_words(), 5u);
+}
+
+TEST_F(AfeDeviceTest, ALateFlushHoldsTheNextBatchBack) {
+  processing_ = NewWorker("processing");
+  device_->SetSampleProcessingWorker(
+      refcount::reffed_ptr<vud::VudWorker>(processing_.get(), refcount::kAddRef));
+  ASSERT_EQ(InitDevice(), vud::kErrNone);
+  StartSampling();
+  const uint32_t waits = AfeMetricValue(AfeMetrics(), "flush_waits");
+  sensor_.hold_flush = true;
+  Run(240);
+  EXPECT_EQ(sensor_.Samples(), 5);  // decoded; its flush is held
+  Run(200);
+  // The next batch waits for the flush instead of refilling the caches.
+  EXPECT_EQ(AfeMetricValue(AfeMetrics(), "flush_waits"), waits + 1);
+  EXPECT_EQ(sensor_.Samples(), 5);
+  sensor_.hold_flush = false;
+  sensor_.gate.release();
+  Settle();
+  EXPECT_EQ(sensor_.Samples(), 10);
+  Settle();
+}
+
+}  // namespace
+}  // namespace vek::sensors::afe::ti
