@@ -108,8 +108,16 @@ TEST_F(VudSensorsE2eTest, ToolLoadsTheRegistryAndSamplesTheAccelerometerForTwoCl
   std::vector<int32_t> sensors;
   ASSERT_EQ(a->SensorList(&sensors), vud::kErrNone);
   ASSERT_FALSE(sensors.empty());
-  // The accelerometer joined before the VSC glue's sensors: the lowest handle.
-  const int32_t accel = *std::min_element(sensors.begin(), sensors.end());
+  // The accelerometer found by its name among the board's sensors.
+  int32_t accel = -1;
+  for (int32_t handle : sensors) {
+    vud_tool::SensorInfo info;
+    if (a->GetSensorInfo(handle, &info) == vud::kErrNone && info.name == "Simulated Accelerometer") {
+      accel = handle;
+      break;
+    }
+  }
+  ASSERT_NE(accel, -1);
   Samples a_samples;
   a->SetSampleHandler([&](const vud_tool::SampleBatch& batch) { a_samples.Add(batch); });
   uint32_t a_id = 0;

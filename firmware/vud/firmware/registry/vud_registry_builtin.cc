@@ -2002,18 +2002,6 @@ pd_mask=0x3
 current=15
 +/ops/558/5/0
 period_factor=1
-# The front end's test sensor and its optical phase: made-up values in the
-# layout of a phase node, standing until the PPG sensor's own data exists.
-+/dev/afe4510/0/afe_test
-name=AFE Test Sensor
-+/dev/afe4510/0/afe_test/phases/0
-tags=1
-led_id=0
-current=20
-pulse_width=62.5
-rf=100000
-cf=10
-pd_mask=1
 )vudreg";
 
 }  // namespace vud::vud_registry

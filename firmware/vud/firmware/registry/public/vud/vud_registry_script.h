@@ -83,7 +83,7 @@ class VudRegistryScriptProducer {
 
 namespace vud_registry {
 // The firmware's built-in registry content, loaded at start-up.
-inline constexpr size_t kVudRegistrySize = 25964;  // with the NUL
+inline constexpr size_t kVudRegistrySize = 25664;  // with the NUL
 extern const char kVudRegistry[kVudRegistrySize];
 }  // namespace vud_registry
 
