@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "prulilib/prulilib.h"
 #include "svgml/svgml.h"
+#include "svgml/svgml_assets.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_compiled.h"
 #include "svgml/svgml_datatypes.h"
@@ -287,6 +288,7 @@ int read_svgml(svgml* view, uint32_t options) {
     }
     at += element->own_size;
   }
+  if (preload_svgml_sync_images(view) != 0) return kPruliInvalid;
   FixSize(view, width, height);
   return 0;
 }
