@@ -1,5 +1,8 @@
 // Texture geometry, pixel conversion, dithering and the run-length
 // encodings, which a separate decoder (rle_decode.py) reverses.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "cache/cache_internal.h"
@@ -75,13 +78,18 @@ TEST(TextureTest, PixelsAcrossFormats) {
 class RleTest : public ::testing::Test {
  protected:
   Bytes Decode(const Bytes& encoded, int bits, int count) {
-    std::string in = ::testing::TempDir() + "rle_in", out = ::testing::TempDir() + "rle_out";
+    // Named per process: the cases run in parallel.
+    std::string stem = ::testing::TempDir() + "rle_" + std::to_string(getpid());
+    std::string in = stem + "_in", out = stem + "_out";
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(encoded.data()), encoded.size());
     std::string command = std::string("python3 ") + VEK_RLE_DECODER + " " + in + " " + out + " " +
                           std::to_string(bits) + " " + std::to_string(count);
     EXPECT_EQ(std::system(command.c_str()), 0);
     std::ifstream f(out, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
+    Bytes decoded(std::istreambuf_iterator<char>(f), {});
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    return decoded;
   }
 };
 
