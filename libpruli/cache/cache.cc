@@ -188,14 +188,14 @@ int delete_cache(void* handle) {
     unlock_cache(cache);
     if (workers == 0) break;
     if (polls == kCacheWaitPolls) {
-      glueLogPrint(__FILE__, __LINE__, 1, nullptr, "delete_cache: waiting for %u update workers", workers);
+      glueLogPrint(__FILE__, __LINE__, 1, nullptr, "delete_cache: waiting for %u update workers", static_cast<unsigned>(workers));
     }
     cache_sleep(cache, kCacheWaitMs);
   }
   WaitForOpenRecords(cache);
   for (uint32_t i = 1; i < cache->count; i++) {
     if (Get8(&cache->records()[i], kCacheOpenAt) > 0) {
-      console_printf("PRULI: delete_cache: File not closed: %u\n", i);
+      console_printf("PRULI: delete_cache: File not closed: %u\n", static_cast<unsigned>(i));
     }
   }
   gluecontext* ctx = cache->ctx;
@@ -494,7 +494,8 @@ int reset_cache_file(cachefile* f, int free_data) {
   if (f == nullptr || static_cast<int32_t>(Get32(f, kCacheDescriptorAt)) < 0) return PRULI_REPORT(kPruliInvalid);
   if (Get8(f, kCacheOpenAt) > 0) {
     char text[64];
-    pruli_snprintf(text, sizeof(text), "PRULI: Cannot reset cache file (hash: 0x%08X)", Get32(f, kCacheHashAt));
+    pruli_snprintf(text, sizeof(text), "PRULI: Cannot reset cache file (hash: 0x%08X)",
+                   static_cast<unsigned>(Get32(f, kCacheHashAt)));
     glueLogPrint(__FILE__, __LINE__, 4, nullptr, "%s", text);
     print_cache_files(get_cache_of_file(f), Get32(f, kCacheFormatAt));
     return PRULI_REPORT(kPruliInvalid);
@@ -549,7 +550,7 @@ int reset_cache_file(cachefile* f, int free_data) {
 
 int release_cache_memory(cachecontext* cache, const cachefile* keep, uint32_t keep_format, int32_t free_size) {
   if (cache == nullptr || free_size <= 0) return PRULI_REPORT(kPruliInvalid);
-  glueLogPrint(__FILE__, __LINE__, 0, nullptr, "release_cache_memory free_size '%d'", free_size);
+  glueLogPrint(__FILE__, __LINE__, 0, nullptr, "release_cache_memory free_size '%d'", static_cast<int>(free_size));
   int32_t target = kCacheUpperThreshold - free_size;
   if (target < 0) target = 0;
   if (cache->total <= target) return 0;
@@ -574,13 +575,14 @@ int release_cache_memory(cachecontext* cache, const cachefile* keep, uint32_t ke
 int print_cache_files(cachecontext* cache, uint32_t format) {
   if (cache == nullptr) return PRULI_REPORT(kPruliInvalid);
   lock_cache(cache);
-  glueLogPrint(__FILE__, __LINE__, 1, nullptr, "Cache files (type %x)", format);
+  glueLogPrint(__FILE__, __LINE__, 1, nullptr, "Cache files (type %x)", static_cast<unsigned>(format));
   for (uint32_t i = 1; i < cache->count; i++) {
     const cachefile* f = &cache->records()[i];
     if (format != 0 && Get32(f, kCacheFormatAt) != format) continue;
     glueLogPrint(__FILE__, __LINE__, 1, nullptr, "  %u: engine %u hash 0x%08X length %d allocated %d waiting %d open %d used %d",
-                 i, Get32(f, kCacheCtxAt), Get32(f, kCacheHashAt), static_cast<int32_t>(Get32(f, kCacheLengthAt)),
-                 static_cast<int32_t>(Get32(f, kCacheAllocatedAt)), *At(f, kCacheWaitingAt), Get8(f, kCacheOpenAt),
+                 static_cast<unsigned>(i), static_cast<unsigned>(Get32(f, kCacheCtxAt)),
+                 static_cast<unsigned>(Get32(f, kCacheHashAt)), static_cast<int>(Get32(f, kCacheLengthAt)),
+                 static_cast<int>(Get32(f, kCacheAllocatedAt)), *At(f, kCacheWaitingAt), Get8(f, kCacheOpenAt),
                  Get16(f, kCacheUsedAt));
   }
   unlock_cache(cache);

@@ -479,7 +479,8 @@ int update_cache_file(cachefile* f, const char* path, int file_type, int flags) 
   if (f == nullptr || path == nullptr) return PRULI_REPORT(kPruliInvalid);
   cachecontext* cache = get_cache_of_file(f);
   if (cache == nullptr) return PRULI_REPORT(kPruliInvalid);
-  glueLogPrint(__FILE__, __LINE__, 0, nullptr, "updating cache file '%s' (hash: 0x%08X)", path, Get32(f, kCacheHashAt));
+  glueLogPrint(__FILE__, __LINE__, 0, nullptr, "updating cache file '%s' (hash: 0x%08X)", path,
+               static_cast<unsigned>(Get32(f, kCacheHashAt)));
   auto* job = static_cast<WorkerJob*>(glueAllocMemory(cache->ctx, kCacheMemTable, sizeof(WorkerJob)));
   if (job == nullptr) return PRULI_REPORT(kPruliNoMemory);
   pruli_memset(job, 0, sizeof(WorkerJob));
