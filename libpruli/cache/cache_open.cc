@@ -390,7 +390,12 @@ int read_cache_file(cachecontext* cache, const char* full_path, int kind, int fi
     debugbreak(__FILE__, __LINE__);
     return kPruliInvalid;
   }
-  if (is_cache_stopped(cache)) return get_vfs_errno(cache->ctx);
+  if (is_cache_stopped(cache)) {
+    // No file is opened while the cache stops; a load never succeeds
+    // without data, even when the file system has no error to give.
+    int error = get_vfs_errno(cache->ctx);
+    return error != 0 ? error : kPruliBusy;
+  }
   vfs_file* file = open_vfs_file(cache->ctx, full_path, "rb", 0);
   if (file == nullptr) {
     int error = get_vfs_errno(cache->ctx);

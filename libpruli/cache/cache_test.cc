@@ -268,6 +268,18 @@ TEST_F(CacheTest, DeleteWaitsForItsUpdateWorkers) {
   EXPECT_EQ(host.signals, std::vector<int>{4});
 }
 
+TEST_F(CacheTest, NoFileIsLoadedWhileTheCacheStops) {
+  Write("a.txt", Bytes{'a'});
+  cachefile* claimed = create_cache_entry(cache, "a.txt");
+  cache->state = kCacheStopping;
+  EXPECT_EQ(load_cache_file(claimed, "a.txt", 0, 0, 0), kPruliBusy);
+  EXPECT_EQ(open_cache_file(cache, "a.txt", 0, kCacheOpenLoad), nullptr);
+  cache->state = kCacheRunning;
+  cachefile* f = open_cache_file(cache, "a.txt", 0, kCacheOpenLoad);
+  ASSERT_NE(f, nullptr);
+  close_cache_file(cache, f);
+}
+
 TEST_F(CacheTest, StreamsReadTheRecord) {
   Write("s.bin", Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9});
   reset_error_code();
