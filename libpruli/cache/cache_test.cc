@@ -273,6 +273,7 @@ TEST_F(CacheTest, NoFileIsLoadedWhileTheCacheStops) {
   cachefile* claimed = create_cache_entry(cache, "a.txt");
   cache->state = kCacheStopping;
   EXPECT_EQ(load_cache_file(claimed, "a.txt", 0, 0, 0), kPruliBusy);
+  EXPECT_EQ(reset_cache_file(claimed, 1), 0);
   EXPECT_EQ(open_cache_file(cache, "a.txt", 0, kCacheOpenLoad), nullptr);
   cache->state = kCacheRunning;
   cachefile* f = open_cache_file(cache, "a.txt", 0, kCacheOpenLoad);
