@@ -214,6 +214,29 @@ TEST_F(LoaderTest, BinaryGrowsInSteps) {
   EXPECT_STREQ(reinterpret_cast<const char*>(Pixels()), "ab");
 }
 
+TEST_F(LoaderTest, TextsAndAnimationsFromTheHostEndAtTheirBlock) {
+  Bytes unterminated{'a', 'b', 'c'};
+  ASSERT_EQ(FromMemory(load_cache_text, unterminated), 0);
+  EXPECT_EQ(load.length, 3);
+  EXPECT_STREQ(reinterpret_cast<const char*>(Pixels()), "abc");
+  // The parser double hands back the JSON's length as a one-byte animation.
+  cache_lottie_parser parser{};
+  parser.parse = [](void*, const char*, int length, int* size) -> void* {
+    *size = length > 0 ? 1 : 0;
+    return length > 0 ? new uint8_t(static_cast<uint8_t>(length)) : nullptr;
+  };
+  parser.release = [](void*, void* animation) { delete static_cast<uint8_t*>(animation); };
+  set_cache_lottie_parser(cache, &parser);
+  ASSERT_EQ(FromMemory(load_cache_lottie, Bytes{'{', '}', '}'}), 0);
+  EXPECT_EQ(load.format, static_cast<uint32_t>(kCacheTypeLottie));
+  EXPECT_EQ(Pixels()[0], 3);
+  ASSERT_EQ(FromFile(load_cache_lottie, "a.json", Bytes{'{', '}'}), 0);
+  EXPECT_EQ(Pixels()[0], 2);
+  EXPECT_EQ(FromMemory(load_cache_lottie, Bytes{0}), kPruliInvalid);
+  EXPECT_TRUE(host.Logged("Failed to read Lottie cache file (empty animation)"));
+  set_cache_lottie_parser(cache, nullptr);
+}
+
 TEST_F(LoaderTest, HostBitmapsThroughTheJavaRuntime) {
   set_cache_java_vm(fake_jni_vm());
   Bytes pixels(3 * 12, 0);

@@ -49,7 +49,9 @@ int load_cache_text(cache_load* load) {
   load->format = kCacheTypeText;
   load->width = load->height = 0;
   if (load->kind == kCacheSourceMemory) {
-    return CopyBlock(load, kCacheMemText, pruli_strlen(static_cast<const char*>(load->source)));
+    // The host's text ends at its NUL, and never past the block.
+    const char* text = static_cast<const char*>(load->source);
+    return CopyBlock(load, kCacheMemText, load->length > 0 ? pruli_strnlen(text, load->length) : pruli_strlen(text));
   }
   if (load->kind != kCacheSourceFile) return PRULI_REPORT(kPruliInvalid);
   auto* file = static_cast<vfs_file*>(load->source);
@@ -226,7 +228,8 @@ int load_cache_lottie(cache_load* load) {
   } else if (load->kind == kCacheSourceMemory) {
     if (parser != nullptr) {
       const char* text = static_cast<const char*>(load->source);
-      animation = parser->parse(parser->user, text, pruli_strlen(text), &size);
+      int length = load->length > 0 ? pruli_strnlen(text, load->length) : pruli_strlen(text);
+      animation = parser->parse(parser->user, text, length, &size);
     }
   } else {
     glueWriteLogEntry(__FILE__, __LINE__, kPruliInvalid, "PRULI: Cannot read Lottie cache file (unknown type specifier)",
