@@ -289,7 +289,7 @@ TEST_F(CacheTest, StreamsReadTheRecord) {
   cache_stream* s = open_cache_stream(ctx, "s.bin", "rb");
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(seek_cache_stream(ctx, s, -4, 2), 0);
-  uint8_t out[8] = {};
+  uint8_t out[16] = {};
   EXPECT_EQ(read_cache_stream(ctx, out, 1, 4, s), 4u);
   EXPECT_EQ(Bytes(out, out + 4), (Bytes{6, 7, 8, 9}));
   EXPECT_EQ(read_cache_stream(ctx, out, 1, 4, s), 0u);
