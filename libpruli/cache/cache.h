@@ -35,6 +35,7 @@
 #include <stdint.h>
 
 #include "glue/glue_types.h"
+#include "romfs/romfs.h"
 #include "vfs/vfs.h"
 
 #ifdef __cplusplus
@@ -42,7 +43,7 @@ extern "C" {
 #endif
 
 enum {
-  kCacheRecordSize = 104,
+  kCacheRecordSize = kRomRecordSize,
   kCacheDefaultRecords = 80,
   kCacheFileVersion = 0x00010068,
   kCacheUpperThreshold = 0x2D00000,  // 45 MiB
@@ -54,11 +55,12 @@ enum {
   kCacheBufferFollows = 1,
 };
 
-// Field offsets of a record.
+// Field offsets of a record (those a ROM volume's records also use are
+// romfs's).
 enum {
   kCacheCtxAt = 0,
-  kCacheHashAt = 8,
-  kCacheDescriptorAt = 12,
+  kCacheHashAt = kRomHashOffset,
+  kCacheDescriptorAt = kRomDescriptorOffset,
   kCacheWatermarkAt = 16,
   kCacheUsedAt = 20,
   kCacheOpenAt = 22,
@@ -77,10 +79,10 @@ enum {
   kCacheWaitingAt = 70,
   kCacheDataOffsetAt = 71,
   kCacheItemCountAt = 72,
-  kCacheLengthAt = 80,
+  kCacheLengthAt = kRomLengthOffset,
   kCacheAllocatedAt = 84,
   kCacheResourceAt = 88,
-  kCacheBufferAt = 96,
+  kCacheBufferAt = kRomLocationOffset,
 };
 
 // File types of records that are not textures.

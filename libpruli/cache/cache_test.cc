@@ -26,10 +26,6 @@ TEST_F(CacheTest, RecordLayoutMatchesTheRomAndPeerFormat) {
   static_assert(sizeof(cachefile) == 104, "a record is 104 bytes");
   EXPECT_EQ(get_cache_file_version(), 0x00010068);
   EXPECT_EQ(get_cache_file_version() & 0xFFFF, kRomRecordSize);
-  EXPECT_EQ(kCacheHashAt, kRomHashOffset);
-  EXPECT_EQ(kCacheDescriptorAt, kRomDescriptorOffset);
-  EXPECT_EQ(kCacheLengthAt, kRomLengthOffset);
-  EXPECT_EQ(kCacheBufferAt, kRomLocationOffset);
 
   Write("seven.bin", Bytes(7, 0xAB));
   cachefile* f = open_cache_file_with_type(cache, "seven.bin", kCacheTypeBinary, 0, kCacheOpenLoad, 0);
