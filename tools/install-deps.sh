@@ -26,6 +26,9 @@ PACKAGES=(
   # text tests use a DejaVu font
   libcairo2-dev libfreetype-dev libpng-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   fonts-dejavu-core
+  # the asset cache's image loaders (libpng's progressive reader is above),
+  # and the JNI types of the host bitmap and string stand-ins
+  libjpeg62-turbo-dev openjdk-17-jdk-headless
   # unpacks Debian source packages (nanopb's runtime for the MCU image)
   dpkg-dev
 )

@@ -2,6 +2,7 @@
 // outside lock and the event ring.
 #include "event/event_context.h"
 
+#include "cache/cache_assets.h"
 #include "event/event_loop.h"
 #include "event/view_services.h"
 #include "glue/glue_context.h"
@@ -417,10 +418,7 @@ int scrollwheel_event_callback(gluecontext* ctx, int64_t time, int delta) {
   return NotSupported("wheel");
 }
 
-int cache_file_loaded_callback(gluecontext* ctx, void* cache_file) {
-  (void)ctx, (void)cache_file;
-  return NotSupported("cache file loaded");
-}
+int cache_file_loaded_callback(gluecontext* ctx, void* cache_file) { return cache_file_loaded(ctx, cache_file); }
 
 int shell_command_event_callback(gluecontext* ctx, const void* sink, const char* command, int remote,
                                  int integer_count, int string_count, const int32_t* integers,

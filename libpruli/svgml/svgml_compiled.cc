@@ -2,10 +2,18 @@
 #include "svgml/svgml_compiled.h"
 
 #include "cache/cache.h"
+#include "prulilib/prulilib.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_version.h"
+
+#if defined(VEK_HOST)
+#include <cstdio>
+#include <string>
+
+#include "pathroot/pathroot.h"
+#endif
 
 using namespace svgml_detail;
 
@@ -14,6 +22,7 @@ extern "C" void svgml_compiled_function(void) {}
 namespace {
 
 constexpr int kStop = 11;
+constexpr int kBufferTooSmall = 7;
 constexpr uint32_t kMinimumElementNumber = 3;
 constexpr uint32_t kMinimumElementsSize = kSvgmlElemHeaderSize;
 constexpr uint32_t kBytecodeVersionAt = 32;
@@ -27,6 +36,34 @@ constexpr uint32_t kElementsAt = 16;
 constexpr uint32_t kNextNumberAt = 20;
 constexpr uint32_t kBodyEndAt = 24;
 constexpr uint32_t kBytecodeAt = 28;
+// The reserved area names the markup file the compiled file was made from
+// (NUL-terminated; all zero from writers that do not name it).
+constexpr uint32_t kSourcePathAt = 32;
+constexpr uint32_t kSourcePathSize = 500;
+// ... and the change time (ms, 64-bit) and size of that markup file when it
+// was compiled.
+constexpr uint32_t kSourceTimeAt = 532;
+constexpr uint32_t kSourceSizeAt = 540;
+
+// The change time and size of the view's markup file; false when it cannot
+// be had (a resource or ROM markup).
+bool MarkupStamp(svgml* view, int64_t* ms, uint32_t* size) {
+  char markup[kSvgmlPathSize];
+  pruli_strlcpy(markup, view->record->path, sizeof(markup));
+  if (char* hash = pruli_strchr(markup, '#')) *hash = '\0';
+  if (get_vfs_file_change_time(view->ctx, markup, 0, ms) != 0) return false;
+  vfs_file* file = open_vfs_file(view->ctx, markup, "rb", 0);
+  if (file == nullptr) return false;
+  long length = vfs_file_size(file);
+  close_vfs_file(file);
+  *size = static_cast<uint32_t>(length);
+  return length >= 0;
+}
+
+bool SameSource(svgml* view, const uint8_t* header) {
+  return pruli_strncmp(reinterpret_cast<const char*>(header + kSourcePathAt), view->record->path,
+                       static_cast<int>(kSourcePathSize)) == 0;
+}
 
 uint32_t RoundUp4(uint32_t n) { return (n + 3u) & ~3u; }
 
@@ -212,6 +249,20 @@ int ReadThroughStream(svgml* view, const uint8_t* header, vfs_file* file) {
   return IsTree(view) ? 0 : kPruliInvalid;
 }
 
+// Replaces `to` by `from` (both engine paths).
+int RenameFile(gluecontext* ctx, const char* from, const char* to) {
+#if defined(VEK_HOST)
+  (void)ctx;
+  std::string a = vek::pathroot::Resolve(from), b = vek::pathroot::Resolve(to);
+  return std::rename(a.c_str(), b.c_str()) == 0 ? 0 : kPruliInvalid;
+#else
+  // No rename on the low-power engine's file system: the file is written
+  // again in place.
+  (void)ctx, (void)from, (void)to;
+  return kPruliNotSupported;
+#endif
+}
+
 }  // namespace
 
 extern "C" {
@@ -245,6 +296,14 @@ int write_svgml_buffer_to_pipe(svgml* view, void* stream, svgml_pipe_writer writ
   Write32(header, kNextNumberAt, view->next_element_number);
   Write32(header, kBodyEndAt, body_end);
   Write32(header, kBytecodeAt, record->bytecode_size);
+  pruli_strlcpy(reinterpret_cast<char*>(header + kSourcePathAt), record->path, kSourcePathSize);
+  int64_t markup_ms = 0;
+  uint32_t markup_size = 0;
+  if (MarkupStamp(view, &markup_ms, &markup_size)) {
+    Write32(header, kSourceTimeAt, static_cast<uint32_t>(markup_ms));
+    Write32(header, kSourceTimeAt + 4, static_cast<uint32_t>(static_cast<uint64_t>(markup_ms) >> 32));
+    Write32(header, kSourceSizeAt, markup_size);
+  }
   Writer w{view->ctx, stream, write};
   w.put(header, sizeof(header));
   if (elements > 0) {
@@ -280,6 +339,11 @@ int read_svgml_buffer_from_file(svgml* view, vfs_file* file) {
   if (!ReadAll(file, header, sizeof(header)) || !is_svgml_cache_header_accepted(view->ctx, header)) {
     return kPruliNotFound;
   }
+  return read_svgml_buffer(view, header, file);
+}
+
+int read_svgml_buffer(svgml* view, const uint8_t* header, vfs_file* file) {
+  if (!IsView(view) || header == nullptr || file == nullptr) return SVGML_FAIL(kPruliInvalid);
   int result = ReadThroughStream(view, header, file);
   if (result != 0) {
     free_svgml_buffer(view);
@@ -355,24 +419,114 @@ int make_svgml_compiled_path(svgml* view, char* out, int size) {
   return make_compiled_xml_path(view->ctx, view->record->path, out, size - 1, 1, 0);
 }
 
+int is_svgml_compiled_file_current(svgml* view, const uint8_t* header) {
+  if (!IsView(view) || header == nullptr) return 0;
+  int64_t ms = 0;
+  uint32_t size = 0;
+  // A markup file that cannot be dated (a resource, a ROM file) does not
+  // outdate its compiled file; one changed since the compile does.
+  if (!MarkupStamp(view, &ms, &size)) return 1;
+  uint64_t recorded = Read32(header, kSourceTimeAt) | static_cast<uint64_t>(Read32(header, kSourceTimeAt + 4)) << 32;
+  return static_cast<int64_t>(recorded) == ms && Read32(header, kSourceSizeAt) == size;
+}
+
 int load_disk_cache_file(svgml* view, const char* compiled_path) {
   if (!IsView(view) || compiled_path == nullptr) return SVGML_FAIL(kPruliInvalid);
-  vfs_file* file = open_vfs_file(view->ctx, compiled_path, "rb", 0);
-  if (file == nullptr) return kPruliNotFound;
-  int result = read_svgml_buffer_from_file(view, file);
-  close_vfs_file(file);
+  if (view->current_block != nullptr || view->record->mapping != nullptr) return SVGML_FAIL(kPruliInvalid);
+  auto* data = static_cast<uint8_t*>(map_vfs_file_to_memory(view->ctx, compiled_path, 0));
+  int result;
+  if (data != nullptr) {
+    uint32_t size = static_cast<uint32_t>(get_vfs_memory_mapping_size(view->ctx, data));
+    // Accepted, and made from this view's markup (two paths may share a
+    // hashed compiled name).
+    // A compiled file older than its markup is not used either: the markup
+    // is parsed and a new one written.
+    if (size < kSvgmlCompiledHeaderSize || !is_svgml_cache_header_accepted(view->ctx, data) ||
+        !SameSource(view, data) || is_svgml_compiled_file_current(view, data) == 0) {
+      unmap_vfs_file_from_memory(view->ctx, data);
+      return kPruliNotFound;
+    }
+    view->record->mapping = data;
+    view->record->mapping_size = size;
+    view->state_flags |= SVGML_STATE_MAPPED;
+    result = read_svgml_buffer_from_mapped_memory(view, data, size);  // frees the mapping on failure
+  } else {
+    vfs_file* file = open_vfs_file(view->ctx, compiled_path, "rb", 0);
+    if (file == nullptr) return kPruliNotFound;
+    uint8_t header[kSvgmlCompiledHeaderSize];
+    result = ReadAll(file, header, sizeof(header)) && is_svgml_cache_header_accepted(view->ctx, header) &&
+                     SameSource(view, header) && is_svgml_compiled_file_current(view, header) != 0
+                 ? read_svgml_buffer(view, header, file)
+                 : kPruliNotFound;
+    close_vfs_file(file);
+  }
+  if (result == kPruliInvalid) {
+    // A file that cannot be used is removed; the caller parses the markup.
+    unlink_vfs_file(view->ctx, compiled_path, 0);
+    return kPruliNotFound;
+  }
   if (result == 0) glueDidReadCompiledXml(view->ctx, compiled_path);
   return result;
+}
+
+int read_svgml_buffer_from_rom_file(svgml* view, const void* cache_item) {
+  const auto* item = static_cast<const cachefile*>(cache_item);
+  if (!IsView(view) || item == nullptr) return SVGML_FAIL(kPruliInvalid);
+  const auto* data = static_cast<const uint8_t*>(get_cache_buffer(item));
+  int32_t length = get_cache_length(item);
+  if (data == nullptr || length < kSvgmlCompiledHeaderSize || !is_svgml_cache_header_accepted(view->ctx, data)) {
+    glueWriteLogEntry(__FILE__, __LINE__, kPruliInvalid, "PRULI: Cache file header mismatch", view->record->path,
+                      nullptr);
+    return kPruliInvalid;
+  }
+  // The cache owns the memory: the view names it but does not unmap it.
+  view->record->mapping = const_cast<uint8_t*>(data);
+  view->record->mapping_size = static_cast<uint32_t>(length);
+  int result = read_svgml_buffer_from_mapped_memory(view, data, static_cast<uint32_t>(length));
+  if (result != 0) {
+    view->record->mapping = nullptr;
+    view->record->mapping_size = 0;
+  }
+  return result;
+}
+
+int read_invalid_svgml_buffer_from_data(svgml* view, int count, const uint8_t* bytes) {
+  if (!IsView(view) || bytes == nullptr || count < 0 || view->current_block == nullptr) {
+    return SVGML_FAIL(kPruliInvalid);
+  }
+  int at = 0;
+  for (svgml_block* b = FirstBlock(view->current_block); b != nullptr && at < count; b = b->next) {
+    if ((view->state_flags & SVGML_STATE_READ_ONLY_BUFFER) != 0) return SVGML_FAIL(kPruliInvalid);
+    int take = count - at < static_cast<int>(b->used) ? count - at : static_cast<int>(b->used);
+    pruli_memcpy(b->data, bytes + at, take);
+    at += take;
+  }
+  return at < count ? kBufferTooSmall : 0;
 }
 
 int write_disk_cache_file(svgml* view) {
   char path[kSvgmlPathSize];
   int result = make_svgml_compiled_path(view, path, sizeof(path));
   if (result != 0) return result;
-  vfs_file* file = open_vfs_file(view->ctx, path, "wb", 0);
-  if (file == nullptr) return 0;
-  write_svgml_buffer_to_file(view, file);
+  result = write_svgml_compiled_file(view, path);
+  return result == kPruliNotFound ? 0 : result;
+}
+
+int write_svgml_compiled_file(svgml* view, const char* path) {
+  if (!IsView(view) || path == nullptr) return SVGML_FAIL(kPruliInvalid);
+  // Written under a temporary name and renamed when complete: a reader
+  // never sees half a file.
+  char temporary[kSvgmlPathSize + 8];
+  pruli_snprintf(temporary, sizeof(temporary), "%s.tmp", path);
+  vfs_file* file = open_vfs_file(view->ctx, temporary, "wb", 0);
+  if (file == nullptr) return kPruliNotFound;
+  int result = write_svgml_buffer_to_file(view, file);
   close_vfs_file(file);
+  if (result == 0) result = RenameFile(view->ctx, temporary, path);
+  if (result != 0) {
+    unlink_vfs_file(view->ctx, temporary, 0);
+    return result;
+  }
   return 0;
 }
 

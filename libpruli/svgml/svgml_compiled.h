@@ -12,7 +12,9 @@
 //   20   next element number
 //   24   body end: 544 + (names + elements, unrounded) rounded up to 4
 //   28   bytecode size (0 without bytecode)
-//   32   512 reserved zero bytes
+//   32   512 reserved bytes: the markup path the file was made from
+//        (500 bytes, NUL-terminated, zero-filled), at 532 that markup's
+//        change time in ms (64-bit) and at 540 its size when compiled
 //   544  element records, then the name entries, zero bytes to the body end,
 //        then the bytecode block (its word at 32 is 0x10000028) padded to 4.
 //
@@ -57,12 +59,33 @@ int read_svgml_buffer_from_file(svgml* view, vfs_file* file);
 // split into blocks).
 int read_svgml_buffer_from_mapped_memory(svgml* view, const uint8_t* header, uint32_t size);
 
-// The view's compiled file on disk: 0, 2 when there is none (or it is
-// foreign), or the reader's code; a read is told to the host.
+// The body of an accepted header (just read from `file`), copied through
+// the stream into blocks; 0, 12 or 22 (what was read is freed again).
+int read_svgml_buffer(svgml* view, const uint8_t* header, vfs_file* file);
+// A compiled file that a cache record holds in memory (a ROM file): used in
+// place; 0, or 22 ("Cache file header mismatch" for a foreign header).
+int read_svgml_buffer_from_rom_file(svgml* view, const void* cache_item);
+// Overwrites the view's element bytes block by block; 0, 7 when the blocks
+// cannot hold them, 22.
+int read_invalid_svgml_buffer_from_data(svgml* view, int count, const uint8_t* bytes);
+
+// Whether the header was written from the view's markup as it is now (its
+// change time and size then are recorded in the header).
+int is_svgml_compiled_file_current(svgml* view, const uint8_t* header);
+// The view's compiled file on disk, mapped (or, without mapping, read
+// through the stream): 0, 2 when there is none, when it is older than the
+// markup, foreign, or made from another markup path (the reserved header
+// area names the markup), or the reader's code. A file that fails with 22
+// is removed and answers 2, so that the markup is parsed. A read is told to
+// the host.
 int load_disk_cache_file(svgml* view, const char* compiled_path);
 // Writes the view's compiled file; 0 or the path's code. A file that cannot
 // be opened is skipped.
 int write_disk_cache_file(svgml* view);
+// Writes the view's compiled file at `path` through a temporary name that
+// is renamed when the file is complete; 0, 2 when it cannot be created, or
+// the failure (the temporary file is removed).
+int write_svgml_compiled_file(svgml* view, const char* path);
 // The view's compiled path into a 512-byte buffer.
 int make_svgml_compiled_path(svgml* view, char* out, int size);
 

@@ -1,7 +1,8 @@
 // Compiled markup files as they come from disk or from memory: the header
 // is made to match this engine (tag, magic and schema version), so the
 // sizes and the body are what varies. Each input is read through the file
-// stream and from memory (copied, in one block, and in place).
+// stream, from disk (mapped) and from memory (copied, in one block, and in
+// place).
 #include <unistd.h>
 
 #include <cstddef>
@@ -48,11 +49,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Put32(bytes, 0, kSvgmlCompiledHeaderVersion);
   Put32(bytes, 4, kSvgmlCompiledMagic);
   Put32(bytes, 8, static_cast<uint32_t>(get_svgml_version(engine.ctx)));
+  // Made from the view's own markup (which does not exist, so it is never
+  // newer).
+  static const char kMarkup[] = "/faces/f.svgml";
+  memcpy(bytes.data() + 32, kMarkup, sizeof(kMarkup));
 
   if (FILE* out = fopen(path.c_str(), "wb")) {
     fwrite(bytes.data(), 1, bytes.size(), out);
     fclose(out);
+    // Through the stream, then as the disk read does it (mapped; a file it
+    // refuses is removed).
     svgml* view = create_svgml(engine.ctx, "/faces/f.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+    if (vfs_file* file = view != nullptr ? open_vfs_file(engine.ctx, path.c_str(), "rb", 0) : nullptr) {
+      if (read_svgml_buffer_from_file(view, file) == 0) Check(view);
+      close_vfs_file(file);
+    }
+    if (view != nullptr) delete_svgml(view);
+    view = create_svgml(engine.ctx, "/faces/f.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
     if (view != nullptr && load_disk_cache_file(view, path.c_str()) == 0) Check(view);
     if (view != nullptr) delete_svgml(view);
     unlink(path.c_str());

@@ -106,8 +106,7 @@ TEST_F(CompiledTest, ParsedViewIsWrittenAndTheNextReadUsesIt) {
   uint32_t next_number = first->next_element_number;
   EXPECT_EQ(delete_svgml(first), 0);
 
-  // The markup changes, but the compiled file is used as it is.
-  Write("face.svgml", "<svg id='other'/>");
+  // The markup is read again: the compiled file is used.
   svgml* second = Read("face.svgml");
   ASSERT_EQ(result, 0);
   EXPECT_EQ(host.compiled_reads, std::vector<std::string>{"/cache/#faces-face.svgml.cache"});
@@ -127,6 +126,7 @@ TEST_F(CompiledTest, ParsedViewIsWrittenAndTheNextReadUsesIt) {
   EXPECT_EQ(delete_svgml(second), 0);
 
   // Without its compiled file the markup is parsed and written again.
+  Write("face.svgml", "<svg id='other'/>");
   fs::remove(Compiled("face.svgml"));
   svgml* third = Read("face.svgml");
   ASSERT_EQ(result, 0);
@@ -144,10 +144,10 @@ TEST_F(CompiledTest, CompiledFileIsOnlyUsedWhenAskedFor) {
   EXPECT_EQ(delete_svgml(parsed), 0);
   // The read option asks for it although the engine does not.
   EXPECT_EQ(delete_svgml(Read("face.svgml")), 0);  // writes the other face
-  Write("face.svgml", kFace);
   svgml* loaded = Read("face.svgml", 0, 0x20000);
   ASSERT_EQ(result, 0);
   EXPECT_EQ(Dump(loaded), "svg#other");
+  EXPECT_EQ(host.compiled_reads.size(), 1u);
 }
 
 TEST_F(CompiledTest, ForeignOrBrokenFilesAreNotUsed) {
@@ -159,18 +159,25 @@ TEST_F(CompiledTest, ForeignOrBrokenFilesAreNotUsed) {
   EXPECT_EQ(std::string(good.begin() + 4, good.begin() + 7), "gui");
   EXPECT_EQ(good.size() % 4, 0u);
 
+  // Every one is left for the markup, which is parsed; one whose body fails
+  // is removed first (and written anew from the markup).
   struct Case {
     const char* what;
     size_t at;
     uint8_t value;
-    int result;
+    bool removed;
   } cases[] = {
-      {"other schema version", 8, static_cast<uint8_t>(good[8] ^ 1), 0},
-      {"other tag", 0, 0x21, 0},
-      {"no element numbers", 20, 3, 0},
-      {"record of size 0", 544 + 16, 0, 22},
-      {"record larger than its subtree", 544 + 12, 4, 22},
+      {"other schema version", 8, static_cast<uint8_t>(good[8] ^ 1), false},
+      {"other tag", 0, 0x21, false},
+      {"no element numbers", 20, 3, false},
+      {"made from another markup path", 32 + 3, 'X', false},
+      {"record of size 0", 544 + 16, 0, true},
+      {"record larger than its subtree", 544 + 12, 4, true},
   };
+  // The markup as the good file recorded it.
+  Write("face.svgml", "<svg id='markup'/>");
+  EXPECT_EQ(delete_svgml(Read("face.svgml")), 0);
+  good = Bytes(Compiled("face.svgml"));
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = good;
     if (c.at == 20) {
@@ -178,15 +185,15 @@ TEST_F(CompiledTest, ForeignOrBrokenFilesAreNotUsed) {
     }
     bytes[c.at] = c.value;
     Put(Compiled("face.svgml"), bytes);
-    Write("face.svgml", "<svg id='markup'/>");
+    size_t writes = host.compiled_writes.size();
     svgml* view = Read("face.svgml");
-    EXPECT_EQ(result, c.result) << c.what;
-    if (c.result == 0) {
-      EXPECT_EQ(Dump(view), "svg#markup") << c.what << ": parsed instead";
-    } else {
-      EXPECT_EQ(view->current_block, nullptr) << c.what << ": what was read is freed";
-    }
+    EXPECT_EQ(result, 0) << c.what;
+    EXPECT_EQ(Dump(view), "svg#markup") << c.what << ": parsed instead";
+    EXPECT_EQ(host.Logged("Invalid compiled file"), c.removed) << c.what;
+    EXPECT_EQ(host.compiled_writes.size(), writes + 1) << c.what << ": written anew";
+    EXPECT_NE(Bytes(Compiled("face.svgml")), bytes) << c.what;
     EXPECT_EQ(delete_svgml(view), 0);
+    host.log().Clear();
   }
   // A name part without the fixed entries that every name buffer starts with.
   std::vector<uint8_t> bytes = good;
@@ -194,12 +201,28 @@ TEST_F(CompiledTest, ForeignOrBrokenFilesAreNotUsed) {
   bytes[names_at] = 0x81;
   Put(Compiled("face.svgml"), bytes);
   EXPECT_EQ(delete_svgml(Read("face.svgml")), 0);
-  EXPECT_EQ(result, 22);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(host.Logged("Invalid compiled file"));
   // A short file counts as absent.
   Put(Compiled("face.svgml"), std::vector<uint8_t>(good.begin(), good.begin() + 100));
   svgml* view = Read("face.svgml");
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Dump(view), "svg#markup");
+}
+
+TEST_F(CompiledTest, CompiledFileOlderThanItsMarkupIsNotUsed) {
+  Write("face.svgml", kFace);
+  EXPECT_EQ(delete_svgml(Read("face.svgml")), 0);
+  ASSERT_TRUE(fs::exists(Compiled("face.svgml")));
+  Write("face.svgml", "<svg id='newer'/>");
+  svgml* view = Read("face.svgml");
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(Dump(view), "svg#newer");
+  EXPECT_TRUE(host.compiled_reads.empty());
+  // Written through a temporary name: none is left behind.
+  for (const auto& entry : fs::directory_iterator(root / "cache")) {
+    EXPECT_EQ(entry.path().extension(), ".cache") << entry.path();
+  }
 }
 
 TEST_F(CompiledTest, FilesOfAnotherWidgetSetAreIgnored) {

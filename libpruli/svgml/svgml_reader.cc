@@ -3,10 +3,12 @@
 #include <math.h>
 #include <string.h>
 
+#include "cache/cache.h"
 #include "glue/glue_host_bridge.h"
 #include "log/log.h"
 #include "prulilib/prulilib.h"
 #include "svgml/svgml.h"
+#include "svgml/svgml_assets.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_compiled.h"
 #include "svgml/svgml_datatypes.h"
@@ -117,11 +119,7 @@ int LoadCompiled(svgml* view, uint32_t options) {
 void WriteCompiled(svgml* view) {
   char path[kSvgmlPathSize];
   if (!CompiledPath(view, path, sizeof(path))) return;
-  vfs_file* file = open_vfs_file(view->ctx, path, "wb", 0);
-  if (file == nullptr) return;
-  int result = write_svgml_buffer_to_file(view, file);
-  close_vfs_file(file);
-  if (result == 0) glueDidWriteCompiledXml(view->ctx, path);
+  if (write_svgml_compiled_file(view, path) == 0) glueDidWriteCompiledXml(view->ctx, path);
 }
 
 }  // namespace
@@ -154,13 +152,39 @@ static int ParsePiece(svgml* view, const char* bytes, int length) {
   return parse_svgml(view, length, bytes);
 }
 
+// Markup under the work directory (or a host resource) is read through the
+// asset cache: one load of the whole text, parsed in pieces, and dropped
+// again afterwards (the view keeps only its parse). Other paths (the host's
+// own, checked by the folder rules of the views that name them) and a full
+// table are read from the file.
+constexpr int kNotCached = -1;
+
+static int ReadThroughCache(svgml* view, const char* path) {
+  auto* cache = static_cast<cachecontext*>(glueGetCacheContext(view->ctx));
+  if (cache == nullptr || is_cache_path_permitted(path) == 0) return kNotCached;
+  if (find_cache_file(cache, path) != nullptr) delete_cache_file(cache, path);  // never a stale text
+  cachefile* file = open_cache_file_with_type(cache, path, kCacheTypeText, 0, kCacheOpenLoad, kCacheLoadQuiet);
+  if (file == nullptr) return kNotCached;
+  const char* text = static_cast<const char*>(get_cache_buffer(file));
+  int32_t length = get_cache_length(file);
+  int result = 0;
+  for (int32_t at = 0; result == 0 && at < length; at += kReadPiece) {
+    int32_t piece = length - at < kReadPiece ? length - at : kReadPiece;
+    result = ParsePiece(view, text + at, piece);
+  }
+  close_cache_file(cache, file);
+  delete_cache_file(cache, path);
+  return result;
+}
+
 int read_and_parse_svgml_file(svgml* view) {
   if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
   char path[kSvgmlPathSize];
   pruli_strlcpy(path, view->record->path, sizeof(path));
   char* hash = strchr(path, '#');
   if (hash != nullptr) *hash = '\0';
-  int result = read_markup_file(view, path, ParsePiece);
+  int result = ReadThroughCache(view, path);
+  if (result == kNotCached) result = read_markup_file(view, path, ParsePiece);
   // A parse stopped at a limit has reported it (75).
   if (result != 0 && result != kPruliNotFound && result != kPruliTooLarge) SVGML_FAIL(result);
   return result;
@@ -264,6 +288,7 @@ int read_svgml(svgml* view, uint32_t options) {
     }
     at += element->own_size;
   }
+  if (preload_svgml_sync_images(view) != 0) return kPruliInvalid;
   FixSize(view, width, height);
   return 0;
 }

@@ -82,7 +82,10 @@ int get_vfs_file_change_time(gluecontext* ctx, const char* path, int mask, int64
 long get_vfs_free_space(gluecontext* ctx, const char* path, int mask);
 vfs_file* map_vfs_file(gluecontext* ctx, const void** out_data, int* out_size, const char* path, int mask);
 int unmap_vfs_file(vfs_file* mapping);
+// A whole file read into memory (null when it cannot be read or is empty);
+// its size, and its release.
 void* map_vfs_file_to_memory(gluecontext* ctx, const char* path, int mask);
+int get_vfs_memory_mapping_size(gluecontext* ctx, const void* data);
 int unmap_vfs_file_from_memory(gluecontext* ctx, void* data);
 void* get_vfs_file_romfs_volume(vfs_file* file);
 int get_vfs_mount_string(const char* path, const char** out_prefix, int* out_length);

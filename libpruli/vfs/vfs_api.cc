@@ -210,16 +210,39 @@ int unmap_vfs_file(vfs_file* mapping) {
   return result;
 }
 
+// A file in memory: one block of allocation kind 18 whose first 16 bytes
+// hold the size, the file's bytes after them (16-byte aligned as the block).
 void* map_vfs_file_to_memory(gluecontext* ctx, const char* path, int mask) {
+  constexpr int kPrefix = 16;
+  vfs_file* file = open_vfs_file(ctx, path, "rb", mask);
+  if (file == nullptr) return nullptr;
+  long size = vfs_file_size(file);
+  uint8_t* block = nullptr;
+  if (size > 0 && size < 0x7FFFFFFF - kPrefix) {
+    block = static_cast<uint8_t*>(glueAllocMemory(ctx, kGlueAllocFile, static_cast<int>(size) + kPrefix));
+  }
+  if (block != nullptr && read_vfs_file(block + kPrefix, 1, static_cast<int>(size), file) != size) {
+    glueFreeMemory(ctx, block);
+    block = nullptr;
+  }
+  close_vfs_file(file);
+  if (block == nullptr) return nullptr;
+  int32_t stored = static_cast<int32_t>(size);
+  pruli_memcpy(block, &stored, sizeof(stored));
+  return block + kPrefix;
+}
+
+int get_vfs_memory_mapping_size(gluecontext* ctx, const void* data) {
   (void)ctx;
-  (void)path;
-  (void)mask;
-  return nullptr;
+  if (data == nullptr) return 0;
+  int32_t size;
+  pruli_memcpy(&size, static_cast<const uint8_t*>(data) - 16, sizeof(size));
+  return size;
 }
 
 int unmap_vfs_file_from_memory(gluecontext* ctx, void* data) {
-  (void)ctx;
-  (void)data;
+  if (data == nullptr) return PRULI_REPORT(kPruliInvalid);
+  glueFreeMemory(ctx, static_cast<uint8_t*>(data) - 16);
   return 0;
 }
 

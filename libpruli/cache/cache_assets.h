@@ -1,0 +1,26 @@
+#pragma once
+
+// The event module's services around the asset cache: the loaded hook the
+// cache calls after every load, and the cache update timer that fires when
+// timed content changes next.
+
+#include "cache/cache.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { kCacheTimerLimitMs = 43199999 };  // under 12 hours
+
+// After a load (called under the cache lock): brings the timed files up to
+// date and re-arms the update timer; 0, or 22 when the timer fails.
+int cache_file_loaded(gluecontext* ctx, void* cache_file);
+// Arms the cache update timer for the next change of cached content, when
+// that is between 1 ms and 12 hours away; 0 also when nothing is due.
+int reschedule_cache_update_timer(gluecontext* ctx);
+// The timer's work: a redraw of every view, then the next timer.
+int glue_cache_update(gluecontext* ctx);
+
+#ifdef __cplusplus
+}
+#endif
