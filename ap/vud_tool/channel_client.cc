@@ -162,6 +162,15 @@ void ChannelClient::SetSampleHandler(std::function<void(const SampleBatch&)> han
   sample_handler_ = std::move(handler);
 }
 
+void ChannelClient::SetRawHandler(RawHandler handler) {
+  std::lock_guard lock(mutex_);
+  raw_handler_ = std::move(handler);
+}
+
+bool ChannelClient::SendRaw(vud::VudMsgType type, const std::vector<uint8_t>& data) {
+  return SendMessage(Envelope(type, data.data(), data.size()));
+}
+
 int32_t ChannelClient::NextReqId() {
   int32_t id = next_req_id_.fetch_add(1);
   if (id <= 0) {
@@ -304,8 +313,13 @@ void ChannelClient::HandleMessage(const uint8_t* bytes, size_t size, int depth) 
       if (sample_handler_) sample_handler_(batch);
       return;
     }
-    default:
-      return;  // events and context-hub messages are not this tool's
+    default: {
+      // Events and context-hub messages are not this tool's; others go to
+      // the raw handler when there is one.
+      std::lock_guard lock(mutex_);
+      if (raw_handler_ && data != nullptr) raw_handler_(msg->msg_type(), data->data(), data->size());
+      return;
+    }
   }
 }
 
