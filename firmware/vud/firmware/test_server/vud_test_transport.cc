@@ -185,6 +185,11 @@ VudErr VudTestTransportConsumer::WaitForResult(Result& result) {
   return kErrNone;
 }
 
+bool VudTestTransportConsumer::complete() {
+  VudLockGuard lock(mutex_);
+  return uint64_t{received_} == uint64_t{repetition_count_} + 1;
+}
+
 uint32_t VudTestTransportConsumer::received_count() {
   VudLockGuard lock(mutex_);
   return received_;

@@ -58,6 +58,8 @@ class VudTestTransportConsumer : public VudRefCounted {
   static bool BufferIsIncrementalPattern(const uint8_t* bytes, uint32_t size);
 
   uint32_t received_count();
+  // Whether every expected message arrived (a result is ready).
+  bool complete();
 
  private:
   VudTestTransportConsumer() = default;
