@@ -157,15 +157,18 @@ ChannelClient::~ChannelClient() {
   ::close(fd_);
 }
 
-void ChannelClient::SetMessageHandler(
-    std::function<void(int32_t type, const std::vector<uint8_t>& data)> handler) {
-  std::lock_guard lock(mutex_);
-  message_handler_ = std::move(handler);
-}
-
 void ChannelClient::SetSampleHandler(std::function<void(const SampleBatch&)> handler) {
   std::lock_guard lock(mutex_);
   sample_handler_ = std::move(handler);
+}
+
+void ChannelClient::SetRawHandler(RawHandler handler) {
+  std::lock_guard lock(mutex_);
+  raw_handler_ = std::move(handler);
+}
+
+bool ChannelClient::SendRaw(vud::VudMsgType type, const std::vector<uint8_t>& data) {
+  return SendMessage(Envelope(type, data.data(), data.size()));
 }
 
 int32_t ChannelClient::NextReqId() {
@@ -311,11 +314,13 @@ void ChannelClient::HandleMessage(const uint8_t* bytes, size_t size, int depth) 
       return;
     }
     default: {
-      // Events and context-hub messages: for whoever asked.
-      std::vector<uint8_t> bytes;
-      if (data != nullptr) bytes.assign(data->begin(), data->end());
+      // Events, context-hub and test messages: for the raw handler when
+      // there is one.
       std::lock_guard lock(mutex_);
-      if (message_handler_) message_handler_(static_cast<int32_t>(msg->msg_type()), bytes);
+      if (raw_handler_) {
+        raw_handler_(msg->msg_type(), data != nullptr ? data->data() : nullptr,
+                     data != nullptr ? data->size() : 0);
+      }
       return;
     }
   }

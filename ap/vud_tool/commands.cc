@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "vud_tool/bandwidth.h"
 #include "vud_tool/channel_client.h"
 
 namespace vek::vud_tool {
@@ -17,7 +18,8 @@ constexpr int kExitUsage = 2;
 const char kUsage[] =
     "usage: vud_tool [--channel N] servers | sensors | registry-get PATH |\n"
     "       registry-set PATH NAME=VALUE... |\n"
-    "       sample [--sensor NAME|HANDLE] --rate HZ [--seconds S] [--latency-ms L]\n";
+    "       sample [--sensor NAME|HANDLE] --rate HZ [--seconds S] [--latency-ms L] |\n"
+    "       bandwidth [--count N] [--size B] [--series to,from,loop]\n";
 
 std::string ErrText(vud::VudErr err) {
   return err == vud::kErrNone ? "ok" : "error " + std::to_string(static_cast<int>(err));
@@ -220,6 +222,32 @@ int SampleCommand(ChannelClient& client, const std::vector<std::string>& args, s
   return result == vud::kErrNone && rising && spanned_enough ? 0 : kExitFailed;
 }
 
+int BandwidthCommand(ChannelClient& client, const std::vector<std::string>& args,
+                     std::ostream& out, std::ostream& err) {
+  BandwidthOptions options;
+  for (size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) {
+      err << kUsage;
+      return kExitUsage;
+    }
+    const std::string& value = args[i + 1];
+    double n = 0;
+    if (args[i] == "--series") {
+      options.to_mcu = value.find("to") != std::string::npos;
+      options.from_mcu = value.find("from") != std::string::npos;
+      options.loopback = value.find("loop") != std::string::npos;
+      continue;
+    }
+    if ((args[i] != "--count" && args[i] != "--size") || !ParseNumber(value, &n) || n < 0 ||
+        n > 1000000 || (args[i] == "--count" && n < 1)) {
+      err << "bad option " << args[i] << "\n" << kUsage;
+      return kExitUsage;
+    }
+    (args[i] == "--count" ? options.count : options.size) = static_cast<uint32_t>(n);
+  }
+  return RunBandwidth(client, options, out);
+}
+
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& all_args, std::ostream& out, std::ostream& err) {
@@ -242,7 +270,8 @@ int RunCommand(const std::vector<std::string>& all_args, std::ostream& out, std:
   args.erase(args.begin());
   const bool known = command == "servers" || command == "sensors" ||
                      (command == "registry-get" && args.size() == 1) ||
-                     (command == "registry-set" && !args.empty()) || command == "sample";
+                     (command == "registry-set" && !args.empty()) || command == "sample" ||
+                     command == "bandwidth";
   if (!known) {
     err << kUsage;
     return kExitUsage;
@@ -258,6 +287,7 @@ int RunCommand(const std::vector<std::string>& all_args, std::ostream& out, std:
   if (command == "sensors") return Sensors(*client, out);
   if (command == "registry-get") return RegistryGet(*client, args[0], out);
   if (command == "registry-set") return RegistrySet(*client, args, out, err);
+  if (command == "bandwidth") return BandwidthCommand(*client, args, out, err);
   return SampleCommand(*client, args, out, err);
 }
 

@@ -105,7 +105,9 @@ int main() {
     return 1;
   }
   Inbox inbox;
-  client->SetMessageHandler([&](int32_t type, const Bytes& data) { inbox.Add(type, data); });
+  client->SetRawHandler([&](vud::VudMsgType type, const uint8_t* data, size_t size) {
+    inbox.Add(static_cast<int32_t>(type), Bytes(data, data + size));
+  });
 
   const vek::vud_tool::ServerUuid* uuid = vek::vud_tool::FindKnownServer("ChreMsg");
   int32_t server = 0;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "vud/vud_err.h"
+#include "vud/vud_msg.h"
 
 namespace vek::vud_tool {
 
@@ -112,10 +113,15 @@ class ChannelClient {
 
   // Called on the reader thread for each sample batch received.
   void SetSampleHandler(std::function<void(const SampleBatch&)> handler);
-  // Called on the reader thread for each other top-level message (events,
-  // context-hub messages of type 6) with its type and data.
-  void SetMessageHandler(
-      std::function<void(int32_t type, const std::vector<uint8_t>& data)> handler);
+  // Called on the reader thread with the data of each received message of
+  // a type the client does not handle itself (events, the context hub's
+  // messages of type 6, the test server's test messages of type 7); `data`
+  // is null and `size` 0 for a message without data.
+  using RawHandler = std::function<void(vud::VudMsgType type, const uint8_t* data, size_t size)>;
+  void SetRawHandler(RawHandler handler);
+  // Sends a message of `type` carrying `data`, as fragments when it exceeds
+  // a link message; false when the channel did not take it.
+  bool SendRaw(vud::VudMsgType type, const std::vector<uint8_t>& data);
 
   // The MCU dropped this channel's transport (its disconnect notice came).
   bool disconnected() const { return disconnected_.load(); }
@@ -153,7 +159,7 @@ class ChannelClient {
   std::map<int32_t, Response> answers_;  // responses of waiting calls
   std::map<int32_t, bool> waiting_;
   std::function<void(const SampleBatch&)> sample_handler_;
-  std::function<void(int32_t, const std::vector<uint8_t>&)> message_handler_;
+  RawHandler raw_handler_;
   // Reassembly of one fragmented message (reader thread only).
   std::vector<uint8_t> reassembly_;
   size_t reassembled_ = 0;

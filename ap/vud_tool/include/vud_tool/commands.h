@@ -18,6 +18,14 @@
 //                                  samples span S seconds of the MCU's time
 //                                  (default 2), then stops and prints the
 //                                  answer
+//   bandwidth [--count N] [--size B] [--series LIST]
+//                                  the test server's transport bandwidth
+//                                  test: series of N test messages of B
+//                                  payload bytes (default 1000 of 200) to
+//                                  the MCU ("to"), from it ("from", counted
+//                                  here) and through its loopback ("loop");
+//                                  LIST is a comma-separated choice (default
+//                                  all three)
 //
 // --channel N picks the framework's link channel "vudN" (1-15, default 1),
 // node "/dev/pellak" or "/dev/pellak_vudN" under the path root

@@ -33,6 +33,7 @@
 #include "vud/vud_startup_mgr.h"
 #include "vud/vud_stat.h"
 #include "vud/vud_statvar_mgr.h"
+#include "vud/vud_test_server.h"
 #include "vud/vud_text_dump.h"
 #include "vud/vud_thread.h"
 #include "vud/vud_time.h"
@@ -73,7 +74,7 @@ ChreMgr chre_manager;
 
 // A step whose component this image does not contain: named in the log so
 // that the boot log shows what the bring-up left out.
-void SkipStep(const char* step) { PW_LOG_INFO("Skipping %s: not in this image.", step); }
+[[maybe_unused]] void SkipStep(const char* step) { PW_LOG_INFO("Skipping %s: not in this image.", step); }
 
 // Loads the built-in registry, then the board's own nodes; without an
 // application processor to wait for, the registry counts as loaded at once.
@@ -215,7 +216,10 @@ void Init(SensorManager& sensor_manager) {
   vud::SpiTransportMgr& transport_manager = TransportManager();
   PW_CHECK(transport_manager.Init() == VudErr::kErrNone);
 
-  SkipStep("vud::VudTestServer::Start");
+  // The test server keeps these attributes for its high-priority worker.
+  static vud::VudThreadAttributes vud_test_worker_attrs;
+  vud_test_worker_attrs.SetOptions(&VudTestWorkerThreadOptions());
+  PW_CHECK(vud::VudTestServer::Start(vud_test_worker_attrs) == VudErr::kErrNone);
 
   // The framework's services are up: start-up may proceed.
   startup->GetVudServicesReady()->SetIsMet();

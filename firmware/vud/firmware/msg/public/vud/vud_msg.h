@@ -176,7 +176,8 @@ VudErr VudFlatBuffersGetCString(const flatbuffers::Vector<uint8_t>* vec, const c
   X(VudMsgGetSensorListStatusResp) X(VudMsgRegisterWriteReq)                   \
   X(VudMsgRegisterWriteResp) X(VudMsgSetPpgLedChannelsReq)                     \
   X(VudMsgSetPpgLedChannelsResp) X(VudMsgSetGsrEnforceReq)                     \
-  X(VudMsgSetGsrEnforceResp) X(VudMsgSensorModeReq) X(VudMsgSensorModeResp)
+  X(VudMsgSetGsrEnforceResp) X(VudMsgSensorModeReq) X(VudMsgSensorModeResp)    \
+  X(VudMsgTestReq) X(VudMsgTestResp) X(VudMsgTest)
 
 VUD_MSG_ROOT_TABLES(VUD_MSG_ROOT_TABLE)
 
