@@ -324,6 +324,32 @@ const cache_lottie_parser* get_cache_lottie_parser(cachecontext* cache) {
   return cache != nullptr && cache->lottie.parse != nullptr ? &cache->lottie : nullptr;
 }
 
+void set_cache_text_fonts(cachecontext* cache, const cache_text_fonts* fonts) {
+  if (cache == nullptr) return;
+  if (fonts != nullptr) {
+    cache->fonts = *fonts;
+  } else {
+    pruli_memset(&cache->fonts, 0, sizeof(cache->fonts));
+  }
+}
+
+const cache_text_fonts* get_cache_text_fonts(cachecontext* cache) {
+  return cache != nullptr && cache->fonts.get_font != nullptr ? &cache->fonts : nullptr;
+}
+
+void set_cache_offload_link(cachecontext* cache, const cache_offload_link* link) {
+  if (cache == nullptr) return;
+  if (link != nullptr) {
+    cache->offload = *link;
+  } else {
+    pruli_memset(&cache->offload, 0, sizeof(cache->offload));
+  }
+}
+
+const cache_offload_link* get_cache_offload_link(cachecontext* cache) {
+  return cache != nullptr && cache->offload.send_asset != nullptr ? &cache->offload : nullptr;
+}
+
 // --- Record accessors ----------------------------------------------------------
 
 int32_t get_cache_descriptor(const cachefile* f) { return f ? static_cast<int32_t>(Get32(f, kCacheDescriptorAt)) : 0; }

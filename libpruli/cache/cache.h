@@ -143,12 +143,41 @@ typedef struct cache_resource_host {
 } cache_resource_host;
 
 // The Lottie parser: returns the binary animation (freed with release) and
-// its size, or null.
+// its size, or null. `offload_actions` opens and closes the animation file
+// of a Lottie player element (a view and an element handle) so that the
+// peer engine has it; 22 when the element has no Lottie data.
 typedef struct cache_lottie_parser {
   void* (*parse)(void* user, const char* json, int length, int* out_size);
   void (*release)(void* user, void* animation);
   void* user;
+  int (*offload_actions)(void* user, void* view, uint32_t element);
 } cache_lottie_parser;
+
+// The text engine's fonts as the view-asset services see them, until the
+// text engine provides them itself: the font specifications of the text
+// blob, the deletion of the font manager's fonts and the glyph map's font
+// paths. Without it the blob has no fonts and there is nothing to delete.
+typedef struct cache_text_fonts {
+  // The `index`-th font of the text blob: its path (the extended form when
+  // asked) and its 16-bit watermark; 0, or 2 past the last font.
+  int (*get_font)(void* user, int index, int extended, char* out_path, int size, uint16_t* out_watermark);
+  // Resets the text shaper and deletes the font manager's fonts (each
+  // font's file is closed through the font deletion hook); 0 or an error.
+  int (*delete_fonts)(void* user);
+  // Removes a font path from the glyph map; 0 also when it is not there.
+  int (*glyph_map_delete_path)(void* user, const char* path);
+  void* user;
+} cache_text_fonts;
+
+// The offload link's asset messages to the peer engine, until the link
+// provides them itself. Without it nothing can be sent (95).
+typedef struct cache_offload_link {
+  // Sends an open cache file; `path_size` counts the terminating zero.
+  int (*send_asset)(void* user, const char* path, int path_size, cachefile* file);
+  // Tells the peer to drop its copy of a path.
+  int (*discard_asset)(void* user, const char* path, int path_size);
+  void* user;
+} cache_offload_link;
 
 // --- References (the 4-byte fields of a record) -----------------------------
 
@@ -224,6 +253,10 @@ void cache_sleep(cachecontext* cache, int ms);
 void set_cache_resource_host(cachecontext* cache, const cache_resource_host* host);
 void set_cache_lottie_parser(cachecontext* cache, const cache_lottie_parser* parser);
 const cache_lottie_parser* get_cache_lottie_parser(cachecontext* cache);
+void set_cache_text_fonts(cachecontext* cache, const cache_text_fonts* fonts);
+const cache_text_fonts* get_cache_text_fonts(cachecontext* cache);
+void set_cache_offload_link(cachecontext* cache, const cache_offload_link* link);
+const cache_offload_link* get_cache_offload_link(cachecontext* cache);
 
 // --- Opening and loading ---------------------------------------------------
 

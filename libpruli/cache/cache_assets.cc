@@ -3,6 +3,8 @@
 
 #include "cache/cache_internal.h"
 #include "cache/cache_timed.h"
+#include "svgml/svgml_types.h"
+#include "view/view_assets.h"
 
 namespace {
 
@@ -32,13 +34,16 @@ int reschedule_cache_update_timer(gluecontext* ctx) {
 }
 
 int glue_cache_update(gluecontext* ctx) {
+  for (auto* view = static_cast<svgml*>(glueGetSVGML(ctx)); view != nullptr; view = view->next) {
+    if ((view->view_flags & SVGML_VIEW_DELETED) == 0) view->view_flags |= SVGML_VIEW_FULL_REDRAW;
+  }
   glueSetDirty(ctx);
   gluePostRedisplay(ctx);
   return reschedule_cache_update_timer(ctx);
 }
 
 int cache_file_loaded(gluecontext* ctx, void* cache_file) {
-  (void)cache_file;
+  if (cache_file != nullptr) relayout_timed_text_files(ctx, static_cast<const cachefile*>(cache_file));
   return reschedule_cache_update_timer(ctx) != 0 ? kPruliInvalid : 0;
 }
 

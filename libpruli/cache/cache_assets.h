@@ -12,13 +12,14 @@ extern "C" {
 
 enum { kCacheTimerLimitMs = 43199999 };  // under 12 hours
 
-// After a load (called under the cache lock): brings the timed files up to
-// date and re-arms the update timer; 0, or 22 when the timer fails.
+// After a load (called under the cache lock): the texts of a timed text
+// file are laid out again, and the update timer re-armed; 0, or 22 when
+// the timer fails.
 int cache_file_loaded(gluecontext* ctx, void* cache_file);
 // Arms the cache update timer for the next change of cached content, when
 // that is between 1 ms and 12 hours away; 0 also when nothing is due.
 int reschedule_cache_update_timer(gluecontext* ctx);
-// The timer's work: a redraw of every view, then the next timer.
+// The timer's work: a full redraw of every view, then the next timer.
 int glue_cache_update(gluecontext* ctx);
 
 #ifdef __cplusplus

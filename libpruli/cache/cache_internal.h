@@ -22,6 +22,8 @@ struct cachecontext {
   void* sleep_user;
   cache_resource_host resources;
   cache_lottie_parser lottie;
+  cache_text_fonts fonts;
+  cache_offload_link offload;
   // `count` records follow.
   cachefile* records() { return reinterpret_cast<cachefile*>(this + 1); }
 };

@@ -3,6 +3,7 @@
 #include "event/event_context.h"
 
 #include "cache/cache_assets.h"
+#include "gl/gfx.h"
 #include "event/event_loop.h"
 #include "event/view_services.h"
 #include "glue/glue_context.h"
@@ -433,9 +434,19 @@ int dumpsys_event_callback(gluecontext* ctx, const void* sink, int argc, const c
 }
 
 int delete_font_callback(void* font, void* ctx) {
-  (void)ctx;
   if (font == nullptr) return PRULI_REPORT(kPruliInvalid);
-  return 0;  // fonts hold no cache file yet
+  auto* engine_font = static_cast<gfxfont*>(font);
+  auto* file = static_cast<cachefile*>(gfxGetFontFile(engine_font));
+  if (file == nullptr) return 0;
+  // The font's file is closed in the cache it came from (a file of a ROM
+  // volume names none: the engine's).
+  cachecontext* cache = get_cache_of_file(file);
+  if (cache == nullptr && ctx != nullptr) {
+    cache = static_cast<cachecontext*>(glueGetCacheContext(static_cast<gluecontext*>(ctx)));
+  }
+  int result = close_cache_file(cache, file);
+  gfxSetFontFile(engine_font, nullptr);
+  return result;
 }
 
 }  // extern "C"

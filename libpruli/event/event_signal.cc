@@ -3,6 +3,7 @@
 // power and audio modes, values for the views).
 #include <math.h>
 
+#include "cache/cache.h"
 #include "canvas/canvas.h"
 #include "event/event_context.h"
 #include "event/event_loop.h"
@@ -13,6 +14,7 @@
 #include "svgml/svgml.h"
 #include "text/text.h"
 #include "trove/trove.h"
+#include "view/view_assets.h"
 
 extern "C" void event_signal_function(void) {}
 
@@ -84,6 +86,10 @@ int Restart(gluecontext* ctx, int64_t time, int signal) {
       glyph_collect_close_font_subset_files(collect, ctx);
       glyph_collect_reset(collect);
     }
+    // Fonts hold their cache files open: they go before the cache is
+    // emptied.
+    delete_engine_fonts(ctx);
+    if (auto* cache = static_cast<cachecontext*>(glueGetCacheContext(ctx))) reset_cache(cache, 0);
   }
   int32_t width = glueGetValue(ctx, GLUE_INIT_WIDTH);
   int32_t height = glueGetValue(ctx, GLUE_INIT_HEIGHT);
