@@ -31,7 +31,7 @@ constexpr uint32_t kManifest = 0x14;
 constexpr uint32_t kMask = 0x15;
 constexpr uint32_t kSymbol = 0x1C;
 constexpr uint32_t kTextHrefOffset = 164;
-constexpr uint32_t kWidgetTypeHandleOffset = 222;
+constexpr uint32_t kWidgetTypeNameOffset = 224;
 constexpr uint32_t kUndefinedFormat = 0x80000000u;
 constexpr int kLowPowerPeer = 36;  // feature flag: the engine is the low-power peer
 constexpr int kTraceSet = 1;
@@ -76,10 +76,13 @@ const char* TextHref(svgml* view, const svgelement* element) {
   return name != nullptr && name[0] != '\0' ? name : nullptr;
 }
 
-bool IsWidget(const svgelement* element) {
-  if (!is_viewport_element_type(TagType(element)) || element->own_size < kWidgetTypeHandleOffset + 2) return false;
-  uint16_t type = Read16(element, kWidgetTypeHandleOffset);
-  return type != 0 && type != 0x8000;
+// Whether the element is a widget of the Lottie player type.
+bool IsLottiePlayer(svgml* view, const svgelement* element) {
+  if (!is_viewport_element_type(TagType(element)) || element->own_size < kWidgetTypeNameOffset + 2) return false;
+  uint16_t type = Read16(element, kWidgetTypeNameOffset);
+  if (type <= SVGML_NAME_NONE) return false;
+  const char* name = get_svgml_name(view, type);
+  return name != nullptr && pruli_strcmp(name, "LottiePlayer") == 0;
 }
 
 // What the walk found in one element.
@@ -122,16 +125,10 @@ int WalkAssets(svgml* view, Visit&& visit) {
       pruli_strlcpy(asset.path, name, sizeof(asset.path));
       asset.format = kCacheTypeText;
       asset.kind = Asset::kText;
-    } else if (IsWidget(element)) {
-      uint32_t handle = get_xml_elem_handle(view, at);
-      if (handle == 0) return SVGML_FAIL(kPruliInvalid);
-      char type[32];
-      if (AttributeText(view, handle, "type", type, sizeof(type)) && pruli_strcmp(type, "LottiePlayer") == 0) {
-        asset.kind = Asset::kLottie;
-        asset.handle = handle;
-      } else {
-        delete_xml_elem_handle(view, handle);
-      }
+    } else if (IsLottiePlayer(view, element)) {
+      asset.handle = get_xml_elem_handle(view, at);
+      if (asset.handle == 0) return SVGML_FAIL(kPruliInvalid);
+      asset.kind = Asset::kLottie;
     }
     if (asset.kind != Asset::kNone) {
       int result = visit(asset);

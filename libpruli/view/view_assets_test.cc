@@ -28,6 +28,7 @@
 #include "pathroot/pathroot.h"
 #include "prulilib/prulilib.h"
 #include "svgml/svgml.h"
+#include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_test_util.h"
 #include "testing/fake_host.h"
@@ -114,6 +115,39 @@ struct Link {
     return api;
   }
 };
+
+struct TimedText {
+  const char* text;
+  uint32_t begin, end;
+};
+
+// A stored timed file of texts (latest end first).
+std::string TimedFile(gluecontext* ctx, const std::vector<TimedText>& items) {
+  void* holder = nullptr;
+  int32_t length = 0, allocated = 0;
+  std::string bytes;
+  EXPECT_EQ(init_timed_cache_file_header(ctx, &holder, &length, &allocated, kTimedFlagTexts,
+                                         static_cast<int>(items.size())),
+            0);
+  for (const auto& item : items) {
+    auto* data = static_cast<char*>(glueAllocMemory(ctx, 5, 16));
+    pruli_strlcpy(data, item.text, 16);
+    EXPECT_EQ(append_timed_cache_item_header(holder, static_cast<int32_t>(strlen(item.text)) + 1, 1, item.begin,
+                                             item.end, 0, 0, 0, data),
+              0);
+  }
+  EXPECT_EQ(write_timed_cache_file(
+                holder,
+                [](void* u, const void* b, int n) {
+                  static_cast<std::string*>(u)->append(static_cast<const char*>(b), n);
+                  return 0;
+                },
+                &bytes),
+            0);
+  free_timed_cache_items(ctx, holder);
+  glueFreeMemory(ctx, holder);
+  return bytes;
+}
 
 class ViewAssetsTest : public svgml_testing::SvgmlTest {
  protected:
@@ -217,6 +251,30 @@ TEST_F(ViewAssetsTest, OpeningAViewsAssetsLoadsWhatItShowsAndNothingElse) {
   EXPECT_EQ(is_any_image_or_text_href_file_missing(view), 0);
 }
 
+TEST_F(ViewAssetsTest, ALottiePlayerGoesToTheLottieParser) {
+  struct Seen {
+    std::vector<std::string> ids;
+  } seen;
+  cache_lottie_parser parser{};
+  parser.user = &seen;
+  parser.parse = [](void*, const char*, int, int*) -> void* { return nullptr; };
+  parser.release = [](void*, void*) {};
+  parser.offload_actions = [](void* u, void* v, uint32_t element) {
+    auto* view = static_cast<svgml*>(v);
+    const svgelement* record = get_svgelem(view, element, nullptr);
+    static_cast<Seen*>(u)->ids.push_back(record != nullptr ? get_svgml_name(view, record->id) : "?");
+    return 0;
+  };
+  set_cache_lottie_parser(cache, &parser);
+  svgml* view = Read("anim.svgml",
+                     "<svg id='a'><canvas id='spin' type='LottiePlayer'/><canvas id='other' type='Clock'/>"
+                     "<defs><canvas id='template' type='LottiePlayer'/></defs></svg>");
+  EXPECT_EQ(open_svgml_font_and_image_files(view), 0);
+  EXPECT_EQ(seen.ids, (std::vector<std::string>{"spin"}));
+  EXPECT_EQ(is_any_image_or_text_href_file_missing(view), 0) << "the animation is not an image";
+  set_cache_lottie_parser(cache, nullptr);
+}
+
 TEST_F(ViewAssetsTest, TheMissingChecksNameEveryKindOfFile) {
   svgml* view = Read("face.svgml", kFace);
   fonts.list = {{"fonts/a.ttf", "fonts/a-ext.ttf", 0}};
@@ -288,32 +346,7 @@ TEST_F(ViewAssetsTest, ALoadedTimedTextFileLaysOutTheTextsThatShowIt) {
                          "<svg id='a'><text id='now' text-href='news.timed'>-</text>"
                          "<text id='else' text-href='other.timed'>-</text></svg>");
   Read("b.svgml", "<svg id='b'><text id='too' text-href='news.timed'>-</text></svg>");
-  // A stored timed file of two texts.
-  void* holder = nullptr;
-  int32_t length = 0, allocated = 0;
-  ASSERT_EQ(init_timed_cache_file_header(ctx, &holder, &length, &allocated, kTimedFlagTexts, 2), 0);
-  const struct {
-    const char* text;
-    uint32_t end;
-  } items[] = {{"sun", 0xFFFFFFF0u}, {"rain", 0xFFFFFF00u}};
-  for (const auto& item : items) {
-    auto* data = static_cast<char*>(glueAllocMemory(ctx, 5, 8));
-    pruli_strlcpy(data, item.text, 8);
-    ASSERT_EQ(append_timed_cache_item_header(holder, static_cast<int32_t>(strlen(item.text)) + 1, 1, 0, item.end, 0,
-                                             0, 0, data),
-              0);
-  }
-  std::string bytes;
-  ASSERT_EQ(write_timed_cache_file(
-                holder,
-                [](void* u, const void* b, int n) {
-                  static_cast<std::string*>(u)->append(static_cast<const char*>(b), n);
-                  return 0;
-                },
-                &bytes),
-            0);
-  free_timed_cache_items(ctx, holder);
-  glueFreeMemory(ctx, holder);
+  std::string bytes = TimedFile(ctx, {{"sun", 0, 0xFFFFFFF0u}, {"rain", 0, 0xFFFFFF00u}});
   Write("news.timed", bytes);
   Write("plain.txt", "not timed");
 
@@ -484,3 +517,79 @@ TEST_F(ViewAssetsTest, TheFontDeletionHookClosesTheFontsFile) {
 }
 
 }  // namespace
+
+// A started engine: the cache update timer, and restarts that empty the
+// cache and delete the fonts (except the one that keeps texts, fonts and
+// cache).
+class EngineAssetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("pruli_view_assets_restart_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    old_cwd = fs::current_path();
+    fs::current_path(dir);
+    ctx = glueCreate(&host);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(glue_main_init(ctx, 0, nullptr), 0);
+    cache = static_cast<cachecontext*>(glueGetCacheContext(ctx));
+    ASSERT_NE(cache, nullptr);
+    api = fonts.Api();
+    set_cache_text_fonts(cache, &api);
+    std::ofstream(dir / "pic.bin") << "p";
+  }
+  void TearDown() override {
+    EXPECT_EQ(glueCloseEvent(ctx, host.monotonic_ms), 0);
+    EXPECT_EQ(glueDelete(ctx), 0);
+    EXPECT_EQ(host.Outstanding(), 0u);
+    fs::current_path(old_cwd);
+    fs::remove_all(dir);
+  }
+
+  pruli::testing::FakeHost host;
+  gluecontext* ctx = nullptr;
+  cachecontext* cache = nullptr;
+  Fonts fonts;
+  cache_text_fonts api{};
+  fs::path dir, old_cwd;
+};
+
+TEST_F(EngineAssetsTest, RestartsEmptyTheCacheAfterTheFontsUnlessTheyKeepText) {
+  const struct {
+    int signal;
+    bool kept;
+  } cases[] = {{6, true}, {1, false}, {2, false}, {5, false}};
+  for (const auto& c : cases) {
+    cachefile* file = open_cache_file_with_type(cache, "pic.bin", kCacheTypeBinary, 0, kCacheOpenLoad, 0);
+    ASSERT_NE(file, nullptr);
+    close_cache_file(cache, file);
+    fonts.deletes = 0;
+    // The fonts go first: they hold their files open.
+    fonts.on_delete = [&] { EXPECT_NE(find_cache_file(cache, "pic.bin"), nullptr); };
+    EXPECT_EQ(signal_event_callback(ctx, host.monotonic_ms, c.signal), 0) << c.signal;
+    EXPECT_EQ(find_cache_file(cache, "pic.bin") != nullptr, c.kept) << c.signal;
+    EXPECT_EQ(fonts.deletes, c.kept ? 0 : 1) << c.signal;
+  }
+}
+
+TEST_F(EngineAssetsTest, TheUpdateTimerStartsOnlyForChangesWithinTwelveHours) {
+  uint32_t now = static_cast<uint32_t>(host.epoch_ms / 1000);
+  const struct {
+    const char* name;
+    uint32_t seconds;  // until the file's text changes
+    bool timer;
+  } cases[] = {{"late.timed", 13 * 3600, false}, {"soon.timed", 3600, true}};
+  for (const auto& c : cases) {
+    std::string bytes = TimedFile(ctx, {{"now", 0, now + c.seconds - 1}});
+    std::ofstream(dir / c.name, std::ios::binary) << bytes;
+    cachefile* file = open_cache_file(cache, c.name, 0, kCacheOpenLoad);
+    ASSERT_NE(file, nullptr);
+    close_cache_file(cache, file);
+    int64_t deadline = glueGetNextTimerDeadline(ctx);
+    if (c.timer) {
+      int64_t expected = host.monotonic_ms + (static_cast<int64_t>(now) + c.seconds) * 1000 - host.epoch_ms;
+      EXPECT_NEAR(static_cast<double>(deadline), static_cast<double>(expected), 2.0) << c.name;
+    } else {
+      EXPECT_EQ(deadline, 0) << c.name;
+    }
+  }
+}
