@@ -38,7 +38,9 @@ constexpr int kTraceSet = 1;
 constexpr uint32_t kTraceCacheReset = 0x800;
 constexpr uint32_t kRelayout = 4;  // drops the line layout of a text element
 
-cachecontext* CacheOf(gluecontext* ctx) { return static_cast<cachecontext*>(glueGetCacheContext(ctx)); }
+cachecontext* CacheOf(gluecontext* ctx) {
+  return static_cast<cachecontext*>(glueGetCacheContext(ctx));
+}
 
 uint32_t Kind(const svgelement* element) { return TagType(element) & 0x3F; }
 
@@ -47,12 +49,15 @@ bool SkipsSubtree(const svgelement* element) {
   return kind == kDefs || kind == kManifest || kind == kSymbol || kind == kMask;
 }
 
-uint32_t AttributeId(const char* name) { return parse_standard_attribute_type(name, pruli_strlen(name)); }
+uint32_t AttributeId(const char* name) {
+  return parse_standard_attribute_type(name, pruli_strlen(name));
+}
 
 // The attribute's printed value into `out`; false when it has none.
 bool AttributeText(svgml* view, uint32_t handle, const char* name, char* out, int size) {
   out[0] = '\0';
-  return get_xml_elem_attribute_as_string(view, handle, AttributeId(name), out, size) == 0 && out[0] != '\0';
+  return get_xml_elem_attribute_as_string(view, handle, AttributeId(name), out, size) == 0 &&
+         out[0] != '\0';
 }
 
 // The element's `format`, 0 when undefined.
@@ -69,7 +74,8 @@ uint32_t FormatOf(svgml* view, uint32_t handle) {
 
 // The name of a text element's text file, or null.
 const char* TextHref(svgml* view, const svgelement* element) {
-  if ((TagType(element) & SVGML_CLASS_TEXT) == 0 || element->own_size < kTextHrefOffset + 2) return nullptr;
+  if ((TagType(element) & SVGML_CLASS_TEXT) == 0 || element->own_size < kTextHrefOffset + 2)
+    return nullptr;
   uint16_t id = Read16(element, kTextHrefOffset);
   if (id == 0) return nullptr;
   const char* name = get_svgml_name(view, id);
@@ -78,7 +84,8 @@ const char* TextHref(svgml* view, const svgelement* element) {
 
 // Whether the element is a widget of the Lottie player type.
 bool IsLottiePlayer(svgml* view, const svgelement* element) {
-  if (!is_viewport_element_type(TagType(element)) || element->own_size < kWidgetTypeNameOffset + 2) return false;
+  if (!is_viewport_element_type(TagType(element)) || element->own_size < kWidgetTypeNameOffset + 2)
+    return false;
   uint16_t type = Read16(element, kWidgetTypeNameOffset);
   if (type <= SVGML_NAME_NONE) return false;
   const char* name = get_svgml_name(view, type);
@@ -116,7 +123,8 @@ int WalkAssets(svgml* view, Visit&& visit) {
       asset.format = FormatOf(view, handle);
       delete_xml_elem_handle(view, handle);
       if (has) {
-        if (make_svgml_path(view->ctx, view->record->path, href, asset.path, sizeof(asset.path)) != 0) {
+        if (make_svgml_path(view->ctx, view->record->path, href, asset.path, sizeof(asset.path)) !=
+            0) {
           return SVGML_FAIL(kPruliInvalid);
         }
         asset.kind = Asset::kImage;
@@ -151,7 +159,8 @@ int WalkFonts(gluecontext* ctx, Visit&& visit) {
     char path[kSvgmlPathSize];
     uint16_t watermark = 0;
     path[0] = '\0';
-    if (fonts->get_font(fonts->user, index, extended, path, sizeof(path), &watermark) != 0) return 0;
+    if (fonts->get_font(fonts->user, index, extended, path, sizeof(path), &watermark) != 0)
+      return 0;
     if (path[0] == '\0') continue;
     int result = visit(path, watermark);
     if (result != 0) return result;
@@ -169,7 +178,8 @@ void DropStaleFonts(gluecontext* ctx, cachecontext* cache) {
   lock_cache(cache);
   for (int i = 1; i < get_cache_count(cache); i++) {
     cachefile* file = get_cache_file(cache, i);
-    if (file == nullptr || get_cache_format(file) != kCacheTypeFont || get_cache_hash(file) == 0) continue;
+    if (file == nullptr || get_cache_format(file) != kCacheTypeFont || get_cache_hash(file) == 0)
+      continue;
     uint32_t hash = get_cache_hash(file);
     bool used = false, current = false;
     WalkFonts(ctx, [&](const char* path, uint16_t watermark) {
@@ -180,14 +190,17 @@ void DropStaleFonts(gluecontext* ctx, cachecontext* cache) {
     });
     if (used && current) continue;
     glueLogPrint(__FILE__, __LINE__, 1, nullptr,
-                 used ? "Dropping font file %0x. New version needed" : "Dropping font file %0x. Not used anymore.",
+                 used ? "Dropping font file %0x. New version needed"
+                      : "Dropping font file %0x. Not used anymore.",
                  static_cast<unsigned>(hash));
     reset_cache_file(file, 1);
   }
   unlock_cache(cache);
 }
 
-bool Traced(gluecontext* ctx) { return (glueGetTraceFlags(ctx, kTraceSet) & kTraceCacheReset) != 0; }
+bool Traced(gluecontext* ctx) {
+  return (glueGetTraceFlags(ctx, kTraceSet) & kTraceCacheReset) != 0;
+}
 
 }  // namespace
 
@@ -197,7 +210,8 @@ void view_assets_function(void) {}
 
 int delete_engine_fonts(gluecontext* ctx) {
   const cache_text_fonts* fonts = get_cache_text_fonts(CacheOf(ctx));
-  if (fonts == nullptr || fonts->delete_fonts == nullptr) return 0;  // no fonts without the text engine
+  if (fonts == nullptr || fonts->delete_fonts == nullptr)
+    return 0;  // no fonts without the text engine
   return fonts->delete_fonts(fonts->user) != 0 ? kPruliInvalid : 0;
 }
 
@@ -256,7 +270,8 @@ int is_any_image_or_text_href_file_missing(svgml* view) {
   WalkAssets(view, [&](const Asset& asset) {
     if (asset.kind == Asset::kLottie || find_cache_file(cache, asset.path) != nullptr) return 0;
     glueLogPrint(__FILE__, __LINE__, 1, nullptr,
-                 asset.kind == Asset::kImage ? "Image file %s is still missing" : "Text href file %s is missing",
+                 asset.kind == Asset::kImage ? "Image file %s is still missing"
+                                             : "Text href file %s is missing",
                  asset.path);
     missing = 1;
     return 0;
@@ -283,14 +298,17 @@ int relayout_timed_text_files(gluecontext* ctx, const cachefile* file) {
   return 0;
 }
 
-int process_path_and_flags(gluecontext* ctx, int flags, const char* path, cache_path_action action) {
+int process_path_and_flags(gluecontext* ctx, int flags, const char* path,
+                           cache_path_action action) {
   if (ctx == nullptr || path == nullptr || action == nullptr) return PRULI_REPORT(kPruliInvalid);
   static const char kSuffix[] = ".manifest";
   int length = pruli_strlen(path);
   int suffix = static_cast<int>(sizeof(kSuffix)) - 1;
-  if (length < suffix || pruli_strcmp(path + length - suffix, kSuffix) != 0) return action(ctx, flags, 0, path);
+  if (length < suffix || pruli_strcmp(path + length - suffix, kSuffix) != 0)
+    return action(ctx, flags, 0, path);
 
-  svgml* manifest = load_svgml(nullptr, ctx, path, 0, 0, SVGML_LOAD_OPENED, nullptr, nullptr, nullptr, nullptr);
+  svgml* manifest =
+      load_svgml(nullptr, ctx, path, 0, 0, SVGML_LOAD_OPENED, nullptr, nullptr, nullptr, nullptr);
   if (manifest == nullptr) return kPruliNoMemory;
   int result = 0;
   const svgelement* root = get_svgml_elem(manifest, manifest->first_offset, 0);
@@ -304,7 +322,8 @@ int process_path_and_flags(gluecontext* ctx, int flags, const char* path, cache_
         result = SVGML_FAIL(kPruliInvalid);
         break;
       }
-      uint32_t next = at + (element->subtree_size > element->own_size ? element->subtree_size : element->own_size);
+      uint32_t next = at + (element->subtree_size > element->own_size ? element->subtree_size
+                                                                      : element->own_size);
       if (Kind(element) == kFile && element->parent == manifest->first_offset) {
         uint32_t handle = get_xml_elem_handle(manifest, at);
         if (handle == 0) {
@@ -339,7 +358,8 @@ int file_push(gluecontext* ctx, int flags, uint32_t format, const char* path) {
   int result = 0;
   if ((flags & kCacheFilePeer) != 0) {
     const cache_offload_link* link = get_cache_offload_link(cache);
-    result = link != nullptr ? link->send_asset(link->user, path, pruli_strlen(path) + 1, file) : kPruliNotSupported;
+    result = link != nullptr ? link->send_asset(link->user, path, pruli_strlen(path) + 1, file)
+                             : kPruliNotSupported;
     if (result != 0) PRULI_LOG_ERROR(result, "Cannot send file", path);
   }
   close_cache_file(cache, file);
@@ -371,13 +391,13 @@ int reset_file(gluecontext* ctx, int flags, uint32_t format, const char* path) {
     }
     if (file == nullptr && result == 0) {
       if (Traced(ctx)) {
-        glueLogPrint(__FILE__, __LINE__, 0, nullptr, "File %s appId %d not in cache. Reset discarded", path,
-                     glueGetId(ctx));
+        glueLogPrint(__FILE__, __LINE__, 0, nullptr,
+                     "File %s appId %d not in cache. Reset discarded", path, glueGetId(ctx));
       }
     } else {
       if (Traced(ctx)) {
-        glueLogPrint(__FILE__, __LINE__, 0, nullptr, "Reset file %s appId %d from cache rc %d", path,
-                     glueGetId(ctx), result);
+        glueLogPrint(__FILE__, __LINE__, 0, nullptr, "Reset file %s appId %d from cache rc %d",
+                     path, glueGetId(ctx), result);
       }
       if (result == 0 && !font) {
         glueRequestRedraw(ctx);

@@ -48,7 +48,8 @@ svgml* g_relayout_view = nullptr;
 // (weak) hook to drop a text element's layout. The test records it.
 extern "C" int reset_text_layout(svgml* view, svgelement* element) {
   const char* id = element->id != 0 ? get_svgml_name(view, element->id) : nullptr;
-  g_relayouts.push_back(std::string(view == g_relayout_view ? "" : "other:") + (id != nullptr ? id : "?"));
+  g_relayouts.push_back(std::string(view == g_relayout_view ? "" : "other:") +
+                        (id != nullptr ? id : "?"));
   return 0;
 }
 
@@ -132,8 +133,8 @@ std::string TimedFile(gluecontext* ctx, const std::vector<TimedText>& items) {
   for (const auto& item : items) {
     auto* data = static_cast<char*>(glueAllocMemory(ctx, 5, 16));
     pruli_strlcpy(data, item.text, 16);
-    EXPECT_EQ(append_timed_cache_item_header(holder, static_cast<int32_t>(strlen(item.text)) + 1, 1, item.begin,
-                                             item.end, 0, 0, 0, data),
+    EXPECT_EQ(append_timed_cache_item_header(holder, static_cast<int32_t>(strlen(item.text)) + 1, 1,
+                                             item.begin, item.end, 0, 0, 0, data),
               0);
   }
   EXPECT_EQ(write_timed_cache_file(
@@ -166,7 +167,8 @@ class ViewAssetsTest : public svgml_testing::SvgmlTest {
     ASSERT_NE(cache, nullptr);
     glueSetCacheContext(ctx, cache);
     glueSetCacheFileLoadedCallback(ctx, cache_file_loaded_callback);
-    set_cache_sleep_function(cache, [](void*, int) {}, nullptr);
+    set_cache_sleep_function(
+        cache, [](void*, int) {}, nullptr);
     api = fonts.Api();
     set_cache_text_fonts(cache, &api);
     link_api = link.Api();
@@ -177,7 +179,8 @@ class ViewAssetsTest : public svgml_testing::SvgmlTest {
   void TearDown() override {
     glueSetTextBlob(ctx, nullptr);
     textblob_delete(ctx, blob);
-    while (glueGetSVGML(ctx) != nullptr) EXPECT_EQ(delete_svgml(static_cast<svgml*>(glueGetSVGML(ctx))), 0);
+    while (glueGetSVGML(ctx) != nullptr)
+      EXPECT_EQ(delete_svgml(static_cast<svgml*>(glueGetSVGML(ctx))), 0);
     EXPECT_EQ(delete_cache(cache), 0);
     glueSetCacheContext(ctx, nullptr);
     SvgmlTest::TearDown();
@@ -192,7 +195,8 @@ class ViewAssetsTest : public svgml_testing::SvgmlTest {
   svgml* Read(const char* name, const std::string& markup) {
     Write(fs::path("faces") / name, markup);
     std::string path = std::string("faces/") + name;
-    svgml* view = load_svgml(nullptr, ctx, path.c_str(), 300, 300, 0, nullptr, nullptr, nullptr, nullptr);
+    svgml* view =
+        load_svgml(nullptr, ctx, path.c_str(), 300, 300, 0, nullptr, nullptr, nullptr, nullptr);
     EXPECT_NE(view, nullptr);
     return view;
   }
@@ -246,7 +250,8 @@ TEST_F(ViewAssetsTest, OpeningAViewsAssetsLoadsWhatItShowsAndNothingElse) {
   EXPECT_FALSE(Cached("faces/symbol.png")) << "symbols are skipped";
   EXPECT_EQ(fonts.deletes, 1);
   // Each was closed again.
-  for (int i = 1; i < get_cache_count(cache); i++) EXPECT_EQ(get_cache_open(get_cache_file(cache, i)), 0) << i;
+  for (int i = 1; i < get_cache_count(cache); i++)
+    EXPECT_EQ(get_cache_open(get_cache_file(cache, i)), 0) << i;
   EXPECT_EQ(is_any_font_file_missing(view), 0);
   EXPECT_EQ(is_any_image_or_text_href_file_missing(view), 0);
 }
@@ -262,13 +267,15 @@ TEST_F(ViewAssetsTest, ALottiePlayerGoesToTheLottieParser) {
   parser.offload_actions = [](void* u, void* v, uint32_t element) {
     auto* view = static_cast<svgml*>(v);
     const svgelement* record = get_svgelem(view, element, nullptr);
-    static_cast<Seen*>(u)->ids.push_back(record != nullptr ? get_svgml_name(view, record->id) : "?");
+    static_cast<Seen*>(u)->ids.push_back(record != nullptr ? get_svgml_name(view, record->id)
+                                                           : "?");
     return 0;
   };
   set_cache_lottie_parser(cache, &parser);
-  svgml* view = Read("anim.svgml",
-                     "<svg id='a'><canvas id='spin' type='LottiePlayer'/><canvas id='other' type='Clock'/>"
-                     "<defs><canvas id='template' type='LottiePlayer'/></defs></svg>");
+  svgml* view =
+      Read("anim.svgml",
+           "<svg id='a'><canvas id='spin' type='LottiePlayer'/><canvas id='other' type='Clock'/>"
+           "<defs><canvas id='template' type='LottiePlayer'/></defs></svg>");
   EXPECT_EQ(open_svgml_font_and_image_files(view), 0);
   EXPECT_EQ(seen.ids, (std::vector<std::string>{"spin"}));
   EXPECT_EQ(is_any_image_or_text_href_file_missing(view), 0) << "the animation is not an image";
@@ -293,7 +300,8 @@ TEST_F(ViewAssetsTest, TheMissingChecksNameEveryKindOfFile) {
       Write(c.cached, "bytes");
       Cache(c.cached, kCacheTypeBinary);
     }
-    EXPECT_EQ(is_any_image_or_text_href_file_missing(view), c.images) << (c.cached ? c.cached : "none");
+    EXPECT_EQ(is_any_image_or_text_href_file_missing(view), c.images)
+        << (c.cached ? c.cached : "none");
     EXPECT_EQ(is_any_font_file_missing(view), c.fonts);
   }
   Write("faces/dot.png", "bytes");
@@ -318,8 +326,10 @@ TEST_F(ViewAssetsTest, TheMissingChecksNameEveryKindOfFile) {
 }
 
 TEST_F(ViewAssetsTest, CachedFontsStayOnlyWhileTheBlobUsesThatVersion) {
-  for (const char* name : {"fonts/same.ttf", "fonts/newer.ttf", "fonts/unused.ttf"}) Write(name, name);
-  for (const char* name : {"fonts/same.ttf", "fonts/newer.ttf", "fonts/unused.ttf"}) Cache(name, kCacheTypeFont);
+  for (const char* name : {"fonts/same.ttf", "fonts/newer.ttf", "fonts/unused.ttf"})
+    Write(name, name);
+  for (const char* name : {"fonts/same.ttf", "fonts/newer.ttf", "fonts/unused.ttf"})
+    Cache(name, kCacheTypeFont);
   cachefile* same = find_cache_file(cache, "fonts/same.ttf");
   cachefile* newer = find_cache_file(cache, "fonts/newer.ttf");
   cachefile* unused = find_cache_file(cache, "fonts/unused.ttf");
@@ -505,7 +515,8 @@ class TestFont : public gfxfont {
 
 TEST_F(ViewAssetsTest, TheFontDeletionHookClosesTheFontsFile) {
   Write("fonts/a.ttf", "font");
-  cachefile* file = open_cache_file_with_type(cache, "fonts/a.ttf", kCacheTypeFont, 0, kCacheOpenLoad, 0);
+  cachefile* file =
+      open_cache_file_with_type(cache, "fonts/a.ttf", kCacheTypeFont, 0, kCacheOpenLoad, 0);
   ASSERT_NE(file, nullptr);
   TestFont font;
   gfxSetFontFile(&font, file);
@@ -559,7 +570,8 @@ TEST_F(EngineAssetsTest, RestartsEmptyTheCacheAfterTheFontsUnlessTheyKeepText) {
     bool kept;
   } cases[] = {{6, true}, {1, false}, {2, false}, {5, false}};
   for (const auto& c : cases) {
-    cachefile* file = open_cache_file_with_type(cache, "pic.bin", kCacheTypeBinary, 0, kCacheOpenLoad, 0);
+    cachefile* file =
+        open_cache_file_with_type(cache, "pic.bin", kCacheTypeBinary, 0, kCacheOpenLoad, 0);
     ASSERT_NE(file, nullptr);
     close_cache_file(cache, file);
     fonts.deletes = 0;
@@ -586,7 +598,8 @@ TEST_F(EngineAssetsTest, TheUpdateTimerStartsOnlyForChangesWithinTwelveHours) {
     close_cache_file(cache, file);
     int64_t deadline = glueGetNextTimerDeadline(ctx);
     if (c.timer) {
-      int64_t expected = host.monotonic_ms + (static_cast<int64_t>(now) + c.seconds) * 1000 - host.epoch_ms;
+      int64_t expected =
+          host.monotonic_ms + (static_cast<int64_t>(now) + c.seconds) * 1000 - host.epoch_ms;
       EXPECT_NEAR(static_cast<double>(deadline), static_cast<double>(expected), 2.0) << c.name;
     } else {
       EXPECT_EQ(deadline, 0) << c.name;
