@@ -265,6 +265,9 @@ cachefile* open_cache_file_with_type(cachecontext* cache, const char* path, int 
 cachefile* open_cache_file(cachecontext* cache, const char* path, uint32_t value, int kind);
 int close_cache_file(cachecontext* cache, cachefile* file);
 int load_cache_file(cachefile* file, const char* path, int file_type, uint32_t value, int flags);
+// Runs, on the engine's thread, the loaded hook of the files that background
+// reloads finished (they defer it: the hook walks the views).
+int run_deferred_cache_loaded(gluecontext* ctx);
 int read_cache_file(cachecontext* cache, const char* full_path, int kind, int file_type, int flags,
                     uint32_t* out_format, int* out_width, int* out_height, uint32_t* out_begin, uint32_t* out_end,
                     int32_t* out_length, int32_t* in_out_allocated, void* reserved, void** holder,

@@ -24,6 +24,13 @@ struct cachecontext {
   cache_lottie_parser lottie;
   cache_text_fonts fonts;
   cache_offload_link offload;
+  // Table files that background reloads finished, whose loaded hook runs on
+  // the engine's thread (the hook walks views); past the capacity only the
+  // hook's timer work is done for them.
+  static constexpr int kDeferredLoadedCapacity = 16;
+  uint32_t deferred_loaded[kDeferredLoadedCapacity];
+  uint32_t deferred_count;
+  uint32_t deferred_overflow;
   // `count` records follow.
   cachefile* records() { return reinterpret_cast<cachefile*>(this + 1); }
 };

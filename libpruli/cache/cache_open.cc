@@ -107,10 +107,16 @@ struct WorkerJob {
   int flags;
 };
 
+// Set on the cache's reload threads: a file they load has its loaded hook
+// deferred to the engine's thread.
+thread_local bool t_reload_thread = false;
+
 int UpdateCacheThread(void* user) {
   WorkerJob job = *static_cast<WorkerJob*>(user);
   glueFreeMemory(job.cache->ctx, user);
+  t_reload_thread = true;
   load_cache_file(job.file, job.path, job.type, 0, job.flags);
+  t_reload_thread = false;
   glueSignalMainThread(job.cache->ctx, kReloadSignal);
   lock_cache(job.cache);
   job.cache->workers--;
@@ -368,7 +374,17 @@ int load_cache_file(cachefile* f, const char* path, int file_type, uint32_t valu
   if (in_table) cache->total += get_cache_item_total_size(f);
   result = 0;
   glue_cache_file_loaded_func loaded = glueGetCacheFileLoadedCallback(cache->ctx);
-  if (loaded != nullptr) result = loaded(cache->ctx, f);
+  if (loaded != nullptr && t_reload_thread) {
+    // Views belong to the engine's thread: the reload signal that follows
+    // runs the hook there (run_deferred_cache_loaded).
+    if (in_table && cache->deferred_count < cachecontext::kDeferredLoadedCapacity) {
+      cache->deferred_loaded[cache->deferred_count++] = static_cast<uint32_t>(f - cache->records());
+    } else {
+      cache->deferred_overflow = 1;
+    }
+  } else if (loaded != nullptr) {
+    result = loaded(cache->ctx, f);
+  }
   int32_t total = cache->total;
   unlock_cache(cache);
   if (result != 0) return result;
@@ -625,6 +641,25 @@ int find_zip_cache_file(gluecontext* ctx, const char* path, void** out_pair) {
   }
   if (path == nullptr || path[0] == '\0') return PRULI_REPORT(kPruliInvalid);
   return 0;
+}
+
+int run_deferred_cache_loaded(gluecontext* ctx) {
+  auto* cache = static_cast<cachecontext*>(glueGetCacheContext(ctx));
+  if (cache == nullptr) return 0;
+  glue_cache_file_loaded_func loaded = glueGetCacheFileLoadedCallback(ctx);
+  int result = 0;
+  lock_cache(cache);
+  const uint32_t count = cache->deferred_count;
+  const uint32_t overflow = cache->deferred_overflow;
+  cache->deferred_count = 0;
+  cache->deferred_overflow = 0;
+  for (uint32_t i = 0; loaded != nullptr && result == 0 && i < count; i++) {
+    const uint32_t index = cache->deferred_loaded[i];
+    if (index > 0 && index < cache->count) result = loaded(ctx, &cache->records()[index]);
+  }
+  if (loaded != nullptr && result == 0 && overflow != 0) result = loaded(ctx, nullptr);
+  unlock_cache(cache);
+  return result;
 }
 
 }  // extern "C"

@@ -264,6 +264,35 @@ TEST_F(CacheTest, DeleteWaitsForItsUpdateWorkers) {
   EXPECT_EQ(host.signals, std::vector<int>{4});
 }
 
+// A reload thread's file has its loaded hook (which walks views) run on the
+// engine's thread when the reload's signal arrives, never on the reloader.
+TEST_F(CacheTest, AReloadedFilesHookRunsOnTheEnginesThread) {
+  LockedHost locked;
+  Resources resources;
+  resources.entries["./Resources/again.bin"] = {Bytes(10, 3), kCacheTypeBinary};
+  cache_resource_host h = resources.Host();
+  set_cache_resource_host(cache, &h);
+  static std::vector<std::pair<std::thread::id, void*>> calls;
+  calls.clear();
+  glueSetCacheFileLoadedCallback(ctx, [](gluecontext*, void* file) {
+    calls.emplace_back(std::this_thread::get_id(), file);
+    return 0;
+  });
+  cachefile* f = create_cache_entry(cache, "./Resources/again.bin");
+  ASSERT_EQ(update_cache_file(f, "./Resources/again.bin", kCacheTypeBinary, 0), 0);
+  while (get_cache_workers(cache) != 0) std::this_thread::yield();
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(host.signals, std::vector<int>{4});
+  EXPECT_EQ(run_deferred_cache_loaded(ctx), 0);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].first, std::this_thread::get_id());
+  EXPECT_EQ(calls[0].second, static_cast<void*>(f));
+  // Nothing is left to run a second time.
+  EXPECT_EQ(run_deferred_cache_loaded(ctx), 0);
+  EXPECT_EQ(calls.size(), 1u);
+  glueSetCacheFileLoadedCallback(ctx, nullptr);
+}
+
 TEST_F(CacheTest, NoFileIsLoadedWhileTheCacheStops) {
   Write("a.txt", Bytes{'a'});
   cachefile* claimed = create_cache_entry(cache, "a.txt");

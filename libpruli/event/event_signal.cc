@@ -161,6 +161,9 @@ int glue_signal(gluecontext* ctx, int64_t time, int signal) {
       return 0;
     }
     case kSignalRedraw:
+      // The cache's reload threads signal this when a file is loaded again:
+      // its loaded hook runs here, on the engine's thread.
+      if (run_deferred_cache_loaded(ctx) != 0) PRULI_REPORT(kPruliInvalid);
       return glueRequestRedraw(ctx);
     case kSignalTrove:
       return TroveChanges(ctx, time);
