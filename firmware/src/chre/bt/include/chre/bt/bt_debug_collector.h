@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "chre/bt/bt_interfaces.h"
+#include "chre/bt_offload/board_api.h"
 #include "chre/target_platform/work_enqueuer.h"
 #include "chre/util/array_queue.h"
 #include "pw_sync/mutex.h"
@@ -32,19 +33,6 @@ enum class Role : uint8_t {
   ARBITER_QUEUE = 15,
 };
 inline Role roleOf(BtClientType client) { return static_cast<Role>(client); }
-
-// Vendor error byte of the quality reports the firmware sends.
-enum class ArbitratorErrorCode : uint8_t {
-  kUnknownPacketType = 0xE0,
-  kUartWriteFailed = 0xE2,
-  kNoFreeBuffer = 0xF8,
-  kHostWakeWithUartDisabled = 0xF9,
-  kApLinkMessageUnhandled = 0xFA,
-  kUnexpectedUartReadStatus = 0xFB,
-  kNoPacketTypeInTime = 0xFC,
-  kPacketNotCompleteInTime = 0xFD,
-  kControllerDebugReport = 0xFE,
-};
 
 enum class DebugLpmPowerState : uint8_t { Disabled = 0, Active = 1, Inactive = 2 };
 
