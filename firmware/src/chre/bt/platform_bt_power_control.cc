@@ -26,8 +26,6 @@ PlatformBtPowerControlBase::PlatformBtPowerControlBase(BtBoard& board,
                                                        BtDebugCollector& debugCollector,
                                                        IBtPowerControlCallback& callback)
     : mBoard(board),
-      mBtRegOn(board.regOn()),
-      mDevWake(board.devWake()),
       mHostWakeInter(board.hostWake()),
       mWorkEnqueuer(workEnqueuer),
       mCallback(callback),
@@ -53,9 +51,9 @@ void PlatformBtPowerControlBase::onChipPowerChange(bool on, bool controlRegulato
   }
   if (on) {
     mBoard.setIdle(IdleFlag::kController, false);
-    if (controlRegulator) PW_CHECK_OK(mBtRegOn.SetStateActive());
+    if (controlRegulator) PW_CHECK_OK(mBoard.setRegOn(true));
   } else {
-    if (controlRegulator) PW_CHECK_OK(mBtRegOn.SetStateInactive());
+    if (controlRegulator) PW_CHECK_OK(mBoard.setRegOn(false));
     mBoard.setIdle(IdleFlag::kController, true);
   }
 }
@@ -87,7 +85,7 @@ void PlatformBtPowerControlBase::enableLowPowerMode(bool on, uint8_t /*idleTime*
   recordLpm(oldState, newState);
   if (!on) {
     PW_CHECK_OK(mHostWakeInter.DisableInterruptHandler());
-    PW_CHECK_OK(mDevWake.SetStateInactive());
+    PW_CHECK_OK(mBoard.setDevWake(false));
     mTransmitting = false;
     mHostWake = false;
     mBoard.setIdle(IdleFlag::kController, false);
@@ -138,14 +136,14 @@ void PlatformBtPowerControlBase::onTx() {
   if (mLpmState.load() == LpmPowerState::Disabled) return;
   mBoard.setIdle(IdleFlag::kTx, false);
   mTransmitting = true;
-  PW_CHECK_OK(mDevWake.SetStateActive());
+  PW_CHECK_OK(mBoard.setDevWake(true));
 }
 
 void PlatformBtPowerControlBase::onTxEnd() {
   if (mLpmState.load() == LpmPowerState::Disabled) return;
   mBoard.setIdle(IdleFlag::kTx, true);
   mTransmitting = false;
-  PW_CHECK_OK(mDevWake.SetStateInactive());
+  PW_CHECK_OK(mBoard.setDevWake(false));
 }
 
 }  // namespace chre

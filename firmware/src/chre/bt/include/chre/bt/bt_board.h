@@ -19,8 +19,9 @@ class BtBoard {
 
   virtual ~BtBoard() = default;
   virtual vek::hardware::uart::UartBtSynaptics& uart() = 0;
-  virtual pw::digital_io::DigitalOut& regOn() = 0;
-  virtual pw::digital_io::DigitalOut& devWake() = 0;
+  // The regulator-enable and device-wake outputs (true active).
+  virtual pw::Status setRegOn(bool active) = 0;
+  virtual pw::Status setDevWake(bool active) = 0;
   virtual pw::digital_io::DigitalInInterrupt& hostWake() = 0;
   virtual pw::Status EnableBtInterface() = 0;
   virtual pw::Status DisableBtInterface() = 0;

@@ -46,8 +46,6 @@ class PlatformBtPowerControlBase {
   void recordLpm(LpmPowerState oldState, LpmPowerState newState);
 
   BtBoard& mBoard;
-  pw::digital_io::DigitalOut& mBtRegOn;
-  pw::digital_io::DigitalOut& mDevWake;
   pw::digital_io::DigitalInInterrupt& mHostWakeInter;
   WorkEnqueuer& mWorkEnqueuer;
   std::atomic<bool> mTransmitting{false};

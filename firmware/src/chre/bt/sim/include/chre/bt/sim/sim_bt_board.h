@@ -21,8 +21,12 @@ class SimBtBoardPorts final : public BtBoard {
   explicit SimBtBoardPorts(SimBoard& sim) : mSim(sim) {}
 
   vek::hardware::uart::UartBtSynaptics& uart() override { return mSim.uart(); }
-  pw::digital_io::DigitalOut& regOn() override { return mSim.reg_on(); }
-  pw::digital_io::DigitalOut& devWake() override { return mSim.dev_wake(); }
+  pw::Status setRegOn(bool active) override {
+    return active ? mSim.reg_on().SetStateActive() : mSim.reg_on().SetStateInactive();
+  }
+  pw::Status setDevWake(bool active) override {
+    return active ? mSim.dev_wake().SetStateActive() : mSim.dev_wake().SetStateInactive();
+  }
   pw::digital_io::DigitalInInterrupt& hostWake() override { return mSim.host_wake(); }
   pw::Status EnableBtInterface() override {
     PW_TRY(mSim.reg_on().Enable());
