@@ -81,10 +81,12 @@ BtArbiter::HciStatus BtArbiter::sendHciPacketToController(const uint8_t* h4Packe
                                                           uint32_t length, bool isCommand,
                                                           BtClientType sender,
                                                           bool alreadyQueued) {
-  if (h4Packet != nullptr && length > 0) {
-    mDebugCollector.recordH4PacketInfo(roleOf(sender), Role::ARBITER,
-                                       static_cast<uint16_t>(length), h4Packet);
+  if (h4Packet == nullptr || length == 0) {
+    PW_LOG_ERROR("Refusing an empty packet from client %u", static_cast<unsigned>(sender));
+    return HciStatus::FAILED;
   }
+  mDebugCollector.recordH4PacketInfo(roleOf(sender), Role::ARBITER, static_cast<uint16_t>(length),
+                                     h4Packet);
   if (sender == BtClientType::HOST) {
     return sendHciPacketToControllerSync(h4Packet, length, isCommand, sender, alreadyQueued);
   }

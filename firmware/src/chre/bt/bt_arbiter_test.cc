@@ -157,8 +157,9 @@ TEST_F(BtArbiterTest, MalformedHostCommandsAreRefusedButFirmwareOnesAreFatal) {
   EXPECT_TRUE(logs.Contains("Refusing malformed HCI command of 3 bytes from the host"));
   EXPECT_FALSE(bench().host.hasPendingCommand());
   EXPECT_EQ(bench().sim.controller().commands(), 0u);
-  // Host data is not a command and passes.
+  // Host data is not a command and passes; an empty packet does not.
   EXPECT_TRUE(bench().SendFromHost({0x02, 0x40, 0x00, 0x00, 0x00}, false));
+  EXPECT_FALSE(bench().SendFromHost({}, false));
 
   FakeClient rssi(bench().arbiter, BtClientType::CHRE_RSSI_READ);
   EXPECT_DEATH(

@@ -397,15 +397,14 @@ void PlatformBtUartDriver::sendH4HciPacketToController(const uint8_t* h4, uint32
     PW_LOG_WARN("sendH4HciPacketToController: UART not enabled");
     return;
   }
+  if (h4 == nullptr || length == 0) return;
   std::lock_guard txLock(mTxMutex);
   if (mTxBlocked.load() != 0) {
     PW_LOG_WARN("Drop data since Tx was blocked. num bytes: %d", static_cast<int>(length));
     return;
   }
   mPowerControl.onTx();
-  if (length > 0) {
-    snoopPacket(true, static_cast<H4PacketType>(h4[0]), h4 + 1, length - 1);
-  }
+  snoopPacket(true, static_cast<H4PacketType>(h4[0]), h4 + 1, length - 1);
 
   uint32_t sent = 0;
   bool timedOut = false;
