@@ -21,8 +21,7 @@ const char* lpmPowerStateName(LpmPowerState state) {
   PW_CRASH("Invalid LpmPowerState enum: %d", static_cast<int>(state));
 }
 
-PlatformBtPowerControlBase::PlatformBtPowerControlBase(BtBoard& board,
-                                                       WorkEnqueuer& workEnqueuer,
+PlatformBtPowerControlBase::PlatformBtPowerControlBase(BtBoard& board, WorkEnqueuer& workEnqueuer,
                                                        BtDebugCollector& debugCollector,
                                                        IBtPowerControlCallback& callback)
     : mBoard(board),
@@ -65,13 +64,14 @@ void PlatformBtPowerControlBase::recordLpm(LpmPowerState oldState, LpmPowerState
     uint8_t newState;
   };
   const Record record{this, static_cast<uint8_t>(oldState), static_cast<uint8_t>(newState)};
-  mWorkEnqueuer.checkAndEnqueueWork(
+  const pw::Status queued = mWorkEnqueuer.enqueueWork(
       [](void* data) {
         const auto* r = static_cast<const Record*>(data);
         r->self->mDebugCollector.recordBtLpmInfo(static_cast<DebugLpmPowerState>(r->newState),
                                                  static_cast<DebugLpmPowerState>(r->oldState));
       },
       &record, sizeof(record));
+  if (!queued.ok()) PW_LOG_DEBUG("Bluetooth debug record dropped: worker busy");
 }
 
 void PlatformBtPowerControlBase::enableLowPowerMode(bool on, uint8_t /*idleTime*/) {

@@ -134,12 +134,16 @@ void PlatformBtUartDriver::reportError(ArbitratorErrorCode code) {
     ArbitratorErrorCode code;
   };
   const Report report{&mDebugCollector, code};
-  mWorkEnqueuer.checkAndEnqueueWork(
+  const pw::Status queued = mWorkEnqueuer.enqueueWork(
       [](void* data) {
         const auto* r = static_cast<const Report*>(data);
         r->collector->reportBqrError(r->code, nullptr);
       },
       &report, sizeof(report));
+  // Debug history and reports are best effort: a full worker queue drops
+  // them rather than stopping the firmware.
+  if (!queued.ok())
+    PW_LOG_WARN("Bluetooth error report 0x%x dropped: worker busy", static_cast<unsigned>(code));
 }
 
 void PlatformBtUartDriver::recordUart(uint8_t rts, uint8_t buffer, uint8_t controller) {
@@ -150,12 +154,13 @@ void PlatformBtUartDriver::recordUart(uint8_t rts, uint8_t buffer, uint8_t contr
     uint8_t controller;
   };
   const Record record{&mDebugCollector, rts, buffer, controller};
-  mWorkEnqueuer.checkAndEnqueueWork(
+  const pw::Status queued = mWorkEnqueuer.enqueueWork(
       [](void* data) {
         const auto* r = static_cast<const Record*>(data);
         r->collector->recordBtUartInfo(r->rts, r->buffer, r->controller);
       },
       &record, sizeof(record));
+  if (!queued.ok()) PW_LOG_DEBUG("Bluetooth debug record dropped: worker busy");
 }
 
 void PlatformBtUartDriver::triggerDebugInfoDump() {
@@ -415,11 +420,11 @@ void PlatformBtUartDriver::sendH4HciPacketToController(const uint8_t* h4, uint32
     const int devWakeBefore = mPowerControl.lpmState() != LpmPowerState::Disabled ? 1 : 0;
     const int ctsBefore = mUart.GetCtsState() ? 1 : 0;
     mWriteNotification.try_acquire();  // clear a stale release
-    const pw::Status started = mUart.Write(pw::as_bytes(pw::span(h4 + sent, part)),
-                                           [this](pw::Status result) {
-                                             mWriteStatus.store(static_cast<int>(result.code()));
-                                             mWriteNotification.release();
-                                           });
+    const pw::Status started =
+        mUart.Write(pw::as_bytes(pw::span(h4 + sent, part)), [this](pw::Status result) {
+          mWriteStatus.store(static_cast<int>(result.code()));
+          mWriteNotification.release();
+        });
     if (!started.ok()) {
       status = started;
       break;
@@ -490,8 +495,8 @@ void PlatformBtUartDriver::PrepareForPowerModeChange(bool toSleep) {
     return;
   }
   PW_LOG_ERROR("UART disabled during host wake ISR! LPM state: %s Reading state: %s RTS: %d",
-               lpmPowerStateName(mPowerControl.lpmState()),
-               readingStateName(mReadingState.load()), mUart.GetRtsState() ? 1 : 0);
+               lpmPowerStateName(mPowerControl.lpmState()), readingStateName(mReadingState.load()),
+               mUart.GetRtsState() ? 1 : 0);
   reportError(ArbitratorErrorCode::kHostWakeWithUartDisabled);
 }
 
@@ -508,7 +513,8 @@ void PlatformBtUartDriver::processHostWakeEvent() {
     recordUart(kRtsAsserted, kBufferAvailable, kControllerAwake);
     return;
   }
-  if (mReadingState.load() == ReadingState::kReadingType && mUart.ConservativeReadAvailable() == 0) {
+  if (mReadingState.load() == ReadingState::kReadingType &&
+      mUart.ConservativeReadAvailable() == 0) {
     mReadTimer.Cancel();
     mUart.CancelRead();
     mReadingState = ReadingState::kIdle;
