@@ -80,14 +80,14 @@ TEST(HciUtilsTest, EventConversionsCheckLengthThenKind) {
   HciModeChangeEvent mode{};
   EXPECT_FALSE(convertHciModeChangeEventToChre(modeChange.data(), modeChange.size(), &mode));
   EXPECT_TRUE(logs.Contains("HCI Mode Change event unexpected type"));
-  EXPECT_EQ(mode.connectionHandle, 0x0040);  // filled all the same
-  EXPECT_EQ(mode.interval, 0x0320);
+  EXPECT_EQ(static_cast<int>(mode.connectionHandle), 0x0040);  // filled all the same
+  EXPECT_EQ(static_cast<int>(mode.interval), 0x0320);
 
   const Bytes complete{0x0E, 0x04, 0x01, 0x05, 0x10, 0x00};
   HciCommandCompleteEventWithStatus withStatus{};
   EXPECT_TRUE(
       convertHciCommandCompleteWithStatusToChre(complete.data(), complete.size(), &withStatus));
-  EXPECT_EQ(withStatus.header.opcode, 0x1005);
+  EXPECT_EQ(static_cast<int>(withStatus.header.opcode), 0x1005);
   EXPECT_FALSE(convertHciCommandCompleteWithStatusToChre(complete.data(), 5, &withStatus));
   EXPECT_TRUE(logs.Contains("HCI Command Complete event with status is unexpected length"));
 
@@ -106,7 +106,7 @@ TEST(HciUtilsTest, EventConversionsCheckLengthThenKind) {
   const Bytes policy{0x01, 0x0D, 0x08, 0x04, 0x40, 0x00, 0x05, 0x00};
   HciWriteLinkPolicyCommand command{};
   EXPECT_TRUE(convertHciWriteLinkPolicyCommandToChre(policy.data(), policy.size(), &command));
-  EXPECT_EQ(command.linkPolicySettings, 5);
+  EXPECT_EQ(static_cast<int>(command.linkPolicySettings), 5);
 }
 
 // A vendor filter-match event with one report per data block.

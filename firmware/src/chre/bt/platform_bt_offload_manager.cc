@@ -21,6 +21,8 @@ namespace {
 #endif
 alignas(8) BT_PSRAM_BSS std::array<std::byte, PlatformBtOffloadManager::kProxyRegionBytes>
     gProxyRegion;
+BT_PSRAM_BSS std::array<uint8_t, PlatformBtOffloadManager::kSnoopLogBytes> gSnoopLogPrimary;
+BT_PSRAM_BSS std::array<uint8_t, PlatformBtOffloadManager::kSnoopLogBytes> gSnoopLogSecondary;
 
 }  // namespace
 
@@ -40,7 +42,10 @@ PlatformBtOffloadManager::PlatformBtOffloadManager(BtBoard& board)
             mArbiter.handleProxyPacketToController(std::move(packet));
           },
           kLeAclCreditsReserved, kBrEdrAclCreditsReserved, &mProxyAllocator),
-      mHostClient(mArbiter, mUartDriver, mBtDebugCollector, persistentSettings()) {
+      mHostClient(mArbiter, mUartDriver, mBtDebugCollector, persistentSettings()),
+      mLogBufferManager(gSnoopLogPrimary.data(), gSnoopLogSecondary.data(), kSnoopLogBytes,
+                        &mSnoopLogHostPath) {
+  setLogBufferManager(&mLogBufferManager);
   mArbiter.setControllerSender(&mUartDriver);
   mBtDebugCollector.setBtControllerReceiver(&mArbiter);
   mArbiter.setProxyHost(mProxyHost);

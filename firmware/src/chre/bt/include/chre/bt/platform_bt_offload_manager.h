@@ -14,6 +14,8 @@
 // btInit builds it once, with the board's lines and the path to the host
 // (the send-to-host callback of the firmware's Bluetooth offload service);
 // the host link and the CHRE platform reach it through BtOffloadManager.
+// The snoop log manager is built here too, over two static rings of
+// kSnoopLogBytes with a path to the host that the host link fills in.
 
 #include <array>
 #include <cstddef>
@@ -24,6 +26,7 @@
 #include "chre/bt/bt_debug_event_handler.h"
 #include "chre/bt/bt_host_client.h"
 #include "chre/bt/bt_test_client.h"
+#include "chre/bt/log_buffer.h"
 #include "chre/bt/platform_bt_uart_driver.h"
 #include "chre/target_platform/work_enqueuer.h"
 #include "chre/util/singleton.h"
@@ -61,6 +64,21 @@ class PlatformBtOffloadManager {
   BtDebugEventHandler mDebugEventHandler{mArbiter, mBtDebugCollector};
   BtChreTestClient mTestClient{mArbiter, mUartDriver};
   BtHostClient mHostClient;
+
+  // The snoop log rings (two of kSnoopLogBytes) and their path to the host:
+  // the host link sets what is called when logs are ready and then fetches
+  // them with mLogBufferManager.flushLogsToHost. The snoop switch that feeds
+  // them stays off in this firmware.
+  static constexpr size_t kSnoopLogBytes = 2048;
+  class SnoopLogHostPath : public LogBufferHostPath {
+   public:
+    void onLogsReadyForHost() override {
+      if (ready != nullptr) ready();
+    }
+    pw::Function<void()> ready;
+  };
+  SnoopLogHostPath mSnoopLogHostPath;
+  LogBufferManager mLogBufferManager;
 
   // The settings kept for the life of the firmware (zero at start-up).
   static PlatformBtPersistentSettings& persistentSettings();
