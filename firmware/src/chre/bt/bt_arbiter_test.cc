@@ -234,5 +234,21 @@ TEST_F(BtArbiterTest, QualityReportsFromTheFirmwareReachTheHost) {
   EXPECT_EQ(bench().collector.state(), BtDebugCollector::State::PAUSED);
 }
 
+TEST_F(BtArbiterTest, ControllerDebugInformationPausesCollection) {
+  bench().sim.controller().InjectQualityReport(0x05, {0x00, 0x01});  // not debug information
+  bench().Pump();
+  EXPECT_EQ(bench().collector.state(), BtDebugCollector::State::COLLECTING);
+  bench().sim.controller().InjectQualityReport(0x13, {0x00});
+  bench().Pump();
+  EXPECT_EQ(bench().collector.state(), BtDebugCollector::State::PAUSED);
+  bench().collector.start();
+  bench().sim.controller().InjectRaw({0x04, 0xFF, 0x02, 0x57, 0x01});
+  bench().Pump();
+  EXPECT_EQ(bench().collector.state(), BtDebugCollector::State::PAUSED);
+  const auto packets = bench().TakeHostPackets();
+  ASSERT_EQ(packets.size(), 3u);  // every one reaches the host
+  EXPECT_EQ(packets[1].bytes, (Bytes{0xFF, 0x03, 0x58, 0x13, 0x00}));
+}
+
 }  // namespace
 }  // namespace chre

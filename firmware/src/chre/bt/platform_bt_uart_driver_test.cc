@@ -158,6 +158,15 @@ TEST_F(UartDriverTest, TheControllerSleepsAndWakesUnderLowPowerMode) {
   const auto packets = bench().TakeHostPackets();
   ASSERT_FALSE(packets.empty());
   EXPECT_EQ(packets[0].bytes, (Bytes{0xFF, 0x04, 0x58, 0x05, 0x00, 0xFC}));
+
+  // A recent error older than 60 s is no longer sent.
+  bench().collector.start();
+  bt_test::AdvanceTicks(61 * kTicksPerSecond);
+  bench().host.triggerDebugInfoDump();
+  bench().Pump();
+  for (const auto& packet : bench().TakeHostPackets()) {
+    EXPECT_NE(packet.bytes[3], 0x05) << "an error report was sent";
+  }
 }
 
 }  // namespace

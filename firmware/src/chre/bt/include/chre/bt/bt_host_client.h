@@ -50,6 +50,7 @@ class BtHostClient : public BtHciClient {
   void retrySend() override;
 
   bool hasPendingCommand();
+  PlatformBtPersistentSettings& persistentSettings() { return mSettings; }
 
  private:
   BtArbiter& mArbiter;
