@@ -1,14 +1,16 @@
 // The Bluetooth controller simulator as its own process beside the host
 // image: the image joins the controller's UART and lines over the
-// simulator's socket at start-up; then the firmware's offload, run by
-// bt_offload_loop over the same socket, powers the controller on, gets the
-// answer to an HCI_Reset and loops data through it.
+// simulator's socket at start-up and, with the simulated watch's
+// Bluetooth self-test on, powers the controller on, resets it and loops data
+// through it; then bt_offload_loop (the firmware's offload on this host)
+// does the same with an HCI_Reset from the host's side.
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -69,14 +71,20 @@ TEST_F(BtControllerE2eTest, TheImageJoinsAndTheControllerLoopsData) {
   for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(std::filesystem::exists(socket));
 
+  ::setenv("VEK_SIM_BT_SELF_TEST", "1", 1);
   StartFirmware(VEK_MCU_FIRMWARE);
+  ::unsetenv("VEK_SIM_BT_SELF_TEST");
   ASSERT_TRUE(WaitForOutput("Bluetooth controller joined over its socket"));
-  ASSERT_TRUE(WaitForOutput("Bluetooth offload started"));
+  EXPECT_TRUE(WaitForOutput("Bluetooth self-test: reset OK"));
+  EXPECT_TRUE(WaitForOutput("Bluetooth self-test: loopback ok"));
+  ASSERT_TRUE(WaitForOutput("Bluetooth self-test: powered off"));
   auto status = QueryStatus(socket);
   ASSERT_TRUE(status.has_value());
-  EXPECT_FALSE(status->powered);  // nobody asked for power yet
+  EXPECT_FALSE(status->powered);
+  EXPECT_EQ(status->commands, 3u);  // reset, loopback mode, reset
   firmware_.reset();
 
+  // The simulator powered off when the image left; the offload joins anew.
   const auto [exit, output] = RunProgram(VEK_BT_OFFLOAD_LOOP, "20 1021");
   EXPECT_EQ(exit, 0) << output;
   EXPECT_NE(output.find("reset answered"), std::string::npos) << output;

@@ -1,56 +1,8 @@
-#define PW_LOG_MODULE_NAME "BT"
-
-#include <array>
-
 #include "chre/bt/board/bt_offload_start.h"
 #include "chre/bt/platform_bt_offload_manager.h"
-#include "pw_thread/sleep.h"
-#include "xrb/board.h"
+#include "palvine_bt_board.h"
 
 namespace chre {
-namespace {
-
-// The controller's lines and UART of the board; the idle flags are the
-// board's offload wake locks (held while the activity is not idle).
-class PalvineBtBoard final : public BtBoard {
- public:
-  vek::hardware::uart::UartBtSynaptics& uart() override { return xrb::Board::Instance().bt_uart(); }
-  pw::Status setRegOn(bool active) override {
-    auto& line = xrb::Board::Instance().bt_reg_on();
-    return active ? line.SetStateActive() : line.SetStateInactive();
-  }
-  pw::Status setDevWake(bool active) override {
-    auto& line = xrb::Board::Instance().bt_dev_wake();
-    return active ? line.SetStateActive() : line.SetStateInactive();
-  }
-  pw::digital_io::DigitalInInterrupt& hostWake() override {
-    return xrb::Board::Instance().bt_host_wake_interrupt();
-  }
-  pw::Status EnableBtInterface() override { return xrb::Board::Instance().EnableBtInterface(); }
-  pw::Status DisableBtInterface() override {
-    xrb::Board::Instance().DisableBtInterface();
-    return pw::OkStatus();
-  }
-  void setIdle(IdleFlag flag, bool idle) override {
-    const auto index = static_cast<size_t>(flag);
-    if (mHeld[index] == !idle) return;
-    mHeld[index] = !idle;
-    auto& lock = xrb::Board::Instance().bt_offload_wake_lock(static_cast<int>(index));
-    if (idle) {
-      lock.unlock();
-    } else {
-      lock.lock();
-    }
-  }
-  void sleepFor(pw::chrono::SystemClock::duration duration) override {
-    pw::this_thread::sleep_for(duration);
-  }
-
- private:
-  std::array<bool, 3> mHeld{};
-};
-
-}  // namespace
 
 void StartBluetoothOffload(const pw::thread::Options& rxOptions,
                            const pw::thread::Options& workerOptions) {
