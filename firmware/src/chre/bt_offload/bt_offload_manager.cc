@@ -61,4 +61,15 @@ PlatformBtOffloadManager* GetBtOffloadManager() {
   return BtOffloadManagerSingleton::isInitialized() ? BtOffloadManagerSingleton::get() : nullptr;
 }
 
+bool btIsInitialized() { return BtOffloadManagerSingleton::isInitialized(); }
+
+pw::Status btEnqueueWork(void (*function)(void* data), void* data) {
+  if (!btIsInitialized()) return pw::Status::FailedPrecondition();
+  return BtOffloadManagerSingleton::get()->mWorkEnqueuer.enqueueWork(function, data);
+}
+
+void btReportBqrError(ArbitratorErrorCode code, const char* message) {
+  if (btIsInitialized()) BtOffloadManagerSingleton::get()->mBtDebugCollector.reportBqrError(code, message);
+}
+
 }  // namespace chre

@@ -11,6 +11,7 @@
 
 #include "FreeRTOS.h"
 #include "boot/init_priority.h"
+#include "chre/bt/board/bt_offload_start.h"
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
 #include "pw_thread/thread.h"
@@ -243,6 +244,8 @@ void InitTask::Run() {
   PW_LOG_INFO("In InitTask");
   sensor_manager.SetAfeDeviceMgr(&afe::GetDeviceMgr());
   system::sensors::Init(sensor_manager);
+  chre::StartBluetoothOffload(system::BluetoothRxThreadOptions(),
+                              system::BluetoothWorkerThreadOptions());
   xrb::StartSablenTasks();
 
   ap_dispatcher.AddServiceRoutes();

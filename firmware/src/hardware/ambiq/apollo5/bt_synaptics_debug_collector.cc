@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "am_hal_status.h"
-#include "chre/bt_offload/platform_bt_offload_manager.h"
+#include "chre/bt_offload/board_api.h"
 #include "hardware/ambiq/apollo5/status.h"
 #include "pw_status/try.h"
 #include "pw_assert/check.h"
@@ -160,18 +160,15 @@ void BtSynapticsDebugCollector::ProcessMessage() {
     PW_LOG_INFO("No error code available");
     return;
   }
-  chre::PlatformBtOffloadManager* bt_offload_manager = chre::GetBtOffloadManager();
-  PW_CHECK_PTR_NE(bt_offload_manager, nullptr,
-                  "BtOffloadManager singleton has not been initialized yet");
+  PW_CHECK(chre::btIsInitialized(), "BtOffloadManager singleton has not been initialized yet");
   void* data = reinterpret_cast<void*>(static_cast<uintptr_t>(error_code_));
-  if (!bt_offload_manager->mWorkEnqueuer.enqueueWork(&ReportError, data).ok()) {
+  if (!chre::btEnqueueWork(&ReportError, data).ok()) {
     PW_LOG_ERROR("BQR error 0x%x dropped: work queue full", static_cast<unsigned>(error_code_));
   }
 }
 
 void BtSynapticsDebugCollector::ReportError(void* error_code) {
-  chre::GetBtOffloadManager()->mBtDebugCollector.reportBqrError(
-      chre::ArbitratorErrorCode::kControllerDebugReport, nullptr);
+  chre::btReportBqrError(chre::ArbitratorErrorCode::kControllerDebugReport, nullptr);
   PW_LOG_INFO("BQR error 0x%x reported",
               static_cast<unsigned>(reinterpret_cast<uintptr_t>(error_code)));
 }

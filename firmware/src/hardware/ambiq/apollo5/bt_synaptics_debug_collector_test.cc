@@ -189,8 +189,8 @@ TEST_F(BtDebugCollectorTest, DisabledCollectorIgnoresTheClock) {
 TEST_F(BtDebugCollectorTest, AReportBeforeTheOffloadManagerExistsIsFatal) {
   chre::BtOffloadManagerSingleton::deinit();
   EXPECT_DEATH(Send(Report(0x1234, 0, {})),
-               "Check failed: bt_offload_manager \\(=.*\\) != nullptr \\(=.*\\)\\. BtOffloadManager "
-               "singleton has not been initialized yet");
+               "Check failed: chre::btIsInitialized\\(\\).*BtOffloadManager singleton has not "
+               "been initialized yet");
 }
 
 }  // namespace

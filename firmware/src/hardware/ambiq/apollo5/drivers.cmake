@@ -83,7 +83,7 @@ target_include_directories(vek_apollo5_bt_debug_collector
   PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
 target_link_libraries(vek_apollo5_bt_debug_collector
   PUBLIC vek_apollo5_status vek_chrono pw_digital_io pw_status ambiq_hal
-  PRIVATE chre_bt_offload_double pw_assert pw_hex_dump pw_log)
+  PRIVATE chre_bt_offload_api pw_assert pw_hex_dump pw_log)
 
 vek_test(NAME vek_apollo5_bt_debug_collector_test
   SRCS bt_synaptics_debug_collector_test.cc
@@ -129,7 +129,8 @@ target_link_libraries(vek_apollo5_bt_uart
   PRIVATE pw_assert)
 vek_test(NAME vek_apollo5_bt_uart_test
   SRCS uart_bt_synaptics_test.cc
-  DEPS vek_apollo5_bt_uart vek_apollo5_gpio vek_apollo5_clocks chre_bt_offload_double palvine_bsp
+  DEPS vek_apollo5_bt_uart vek_apollo5_bt_debug_collector vek_apollo5_gpio vek_apollo5_clocks
+       chre_bt_offload_double palvine_bsp
        ambiq_hal hostsim freertos_test_port pw_log
   LABELS mcu_drivers)
 

@@ -5,7 +5,8 @@
 // whose debug collector forwards error reports to the host's Bluetooth
 // stack.
 //
-// This is a stand-in until the Bluetooth offload core is built: the work
+// A stand-in for the board drivers' own tests (the firmware links the
+// offload of firmware/src/chre/bt, which implements board_api.h): the work
 // enqueuer keeps up to 50 items (enqueueWork is safe from interrupts) and
 // runs them when runPendingWork is called (the offload worker thread's job);
 // the debug collector records the reports it is given, for tests to read.
@@ -15,16 +16,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "chre/bt_offload/board_api.h"
 #include "chre/util/singleton.h"
 #include "pw_status/status.h"
 #include "pw_sync/interrupt_spin_lock.h"
 
 namespace chre {
 
-// Error codes of the Bluetooth arbitrator's quality reports.
-enum class ArbitratorErrorCode : uint8_t {
-  kControllerDebugReport = 0xFE,  // the controller sent a crash/error report
-};
 
 class BtDebugCollector {
  public:

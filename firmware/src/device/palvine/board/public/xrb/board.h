@@ -101,6 +101,16 @@ class Board {
   // The Bluetooth controller's UART (UART 2, "uart02") with its debug
   // channel, which it enables and disables along with the UART.
   vek::hardware::ambiq::apollo5::UartBtSynaptics& bt_uart() { return bt_uart_; }
+  // The controller's regulator-enable and device-wake outputs, its host-wake
+  // interrupt, and the offload's wake locks (0 receive, 1 transmit, 2
+  // controller), for the Bluetooth offload.
+  pw::digital_io::DigitalInOut& bt_reg_on() { return bt_reg_on_; }
+  pw::digital_io::DigitalInOut& bt_dev_wake() { return bt_dev_wake_; }
+  pw::digital_io::DigitalInInterrupt& bt_host_wake_interrupt() { return bt_host_wake_int_; }
+  vek::hardware::cpu::CoreWakeLock& bt_offload_wake_lock(int which) {
+    return which == 0 ? bt_offload_rx_wake_lock_
+                      : (which == 1 ? bt_offload_tx_wake_lock_ : bt_offload_pending_pkt_wake_lock_);
+  }
 
   // {1, AFE}, {4, IMU}.
   pw::span<const SpiDeviceEntry> GetSpiDevices() const { return spi_devices_; }

@@ -1,0 +1,86 @@
+// LoopbackThroughput(1000, 1021): 1000 ACL packets of 1021 payload bytes
+// sent through the arbiter and the UART driver to the simulated
+// controller's local loopback and read back, checked one by one. The
+// reference is a memcpy of the same payload bytes; at the end of the run
+// the ratio of the two times is printed.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "chre/bt/testing/offload_bench.h"
+#include "freertos_test_port.h"
+
+namespace {
+
+constexpr uint32_t kPackets = 1000;
+constexpr uint32_t kPayload = 1021;
+
+std::map<std::string, double> gSecondsPerRun;
+
+void Record(const benchmark::State& state, const char* name, double seconds) {
+  if (state.iterations() > 0) gSecondsPerRun[name] = seconds / static_cast<double>(state.iterations());
+}
+
+void BM_LoopbackThroughput(benchmark::State& state) {
+  vek::freertos::test::ResetPort();
+  chre::bt_test::StartSteadyClock();
+  chre::bt_test::OffloadBench bench;
+  // The worker runs between the test's pumps here rather than beside the
+  // reader: give it room for the records a flood of packets leaves.
+  bench.worker.setCapacity(1 << 16);
+  bench.PowerOn();
+  double seconds = 0;
+  for (auto _ : state) {
+    pw::Status status;
+    const auto start = std::chrono::steady_clock::now();
+    bench.RunWhile([&] { status = bench.testClient.LoopbackThroughput(kPackets, kPayload).status(); });
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!status.ok()) {
+      state.SkipWithError(status.str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPackets * kPayload);
+  Record(state, "loopback", seconds);
+  bench.PowerOff();
+}
+BENCHMARK(BM_LoopbackThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReferenceMemcpy(benchmark::State& state) {
+  std::vector<uint8_t> from(kPackets * kPayload, 0x5A);
+  std::vector<uint8_t> to(from.size());
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t i = 0; i < kPackets; ++i) {
+      std::memcpy(to.data() + i * kPayload, from.data() + i * kPayload, kPayload);
+    }
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPackets * kPayload);
+  Record(state, "memcpy", seconds);
+}
+BENCHMARK(BM_ReferenceMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (gSecondsPerRun.count("loopback") && gSecondsPerRun.count("memcpy")) {
+    std::printf("1000 x 1021 bytes: loopback %.6f s, memcpy %.6f s, ratio %.1f\n",
+                gSecondsPerRun["loopback"], gSecondsPerRun["memcpy"],
+                gSecondsPerRun["loopback"] / gSecondsPerRun["memcpy"]);
+  }
+  return 0;
+}

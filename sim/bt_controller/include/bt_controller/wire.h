@@ -1,0 +1,63 @@
+#pragma once
+
+// The controller's UART and lines over a Unix stream socket, between the
+// host image (the MCU's side) and the controller simulator's process.
+//
+// Frame: kind (1 byte), length (2 bytes, little-endian), then the bytes.
+//   kUartToController  MCU's transmitted bytes
+//   kUartToMcu         controller's transmitted bytes
+//   kMcuLines          [regulator enable, device wake, MCU RTS held] (0/1)
+//   kHostWake          [level] (0/1)
+//   kControl           a test's request to the simulator: [op, args...]
+// The socket is "bt_controller.sock" under the simulation root.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bt_sim::wire {
+
+enum class Kind : uint8_t {
+  kUartToController = 1,
+  kUartToMcu = 2,
+  kMcuLines = 3,
+  kHostWake = 4,
+  kControl = 5,
+};
+
+enum class ControlOp : uint8_t {
+  kInjectRaw = 1,            // bytes
+  kInjectQualityReport = 2,  // report id, payload
+  kSleep = 3,
+  kWake = 4,
+  kStatus = 5,  // the simulator answers with a kControl frame [kStatus, powered, loopback,
+                // baud (4, LE), commands (4, LE)]
+};
+
+inline constexpr char kSocketName[] = "bt_controller.sock";
+
+struct Frame {
+  Kind kind;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> Encode(Kind kind, const uint8_t* bytes, size_t size);
+// Writes a whole frame; false when the socket failed.
+bool WriteFrame(int fd, Kind kind, const std::vector<uint8_t>& bytes);
+
+// Collects frames from a byte stream.
+class FrameReader {
+ public:
+  void Append(const uint8_t* bytes, size_t size);
+  std::optional<Frame> Next();
+
+ private:
+  std::vector<uint8_t> buffer_;
+};
+
+// The socket's path under the simulation root (VEK_SIM_ROOT, else "/tmp").
+std::string SocketPath();
+
+}  // namespace bt_sim::wire
