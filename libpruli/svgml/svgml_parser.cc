@@ -64,6 +64,7 @@ constexpr int kFeatureAutotest = 22;
 constexpr int kDiscardAfterParse = 119;  // the enum value of "after-parse"
 constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
 constexpr int kFinalizeAfterParse = 5;
+constexpr int kDensityValue = 15;  // the settings' display density
 
 svgml_parser* ParserOf(svgml* view) {
   return IsView(view) ? static_cast<svgml_parser*>(view->record->parser) : nullptr;
@@ -661,6 +662,7 @@ int parse_svgml(svgml* view, int length, const char* text) {
   if (parser->states[0] == nullptr) parser->states[0] = svg_reset;
   size_t count = length < 0 ? strlen(text) : static_cast<size_t>(length);
   HeldLock held(view);
+  if (parser->density_held++ == 0) parser->density = glueGetFloatValue(view->ctx, kDensityValue);
   for (size_t i = 0; i < count; i++) {
     int last_error = view->record->last_error;
     if (last_error != 0 && last_error != kPruliInvalid) break;
@@ -691,6 +693,7 @@ int parse_svgml(svgml* view, int length, const char* text) {
     if (entry->action != nullptr) entry->action(parser, c);
     while (parser->depth > 0 && parser->states[parser->depth] == pop_fsm) parser->depth--;
   }
+  parser->density_held--;
   int result = delete_temporary_handle_stack(view->ctx, scope) != 0 ? kPruliInvalid : 0;
   if (outer) view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
   if (result == 0 && parser->limit != SVGML_PARSE_LIMIT_NONE) result = kPruliTooLarge;

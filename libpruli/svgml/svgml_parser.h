@@ -107,6 +107,10 @@ struct svgml_parser {
   char tag_name[kSvgmlParserTagMemo];
   uint32_t tag_length;
   uint32_t tag_type;
+  // The display density, read once when a parse call starts and used by the
+  // value parsers while parse calls are under way (density_held deep).
+  float density;
+  uint32_t density_held;
 };
 
 // Counts bytes of a linked file against the import limit; 0, or 75 (the
