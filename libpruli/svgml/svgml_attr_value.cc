@@ -780,6 +780,23 @@ int svgml_detail::ParseAndSetOnRecord(svgml* view, uint32_t element, svgelement*
   return ParseAndSetExisting(view, element, record, complete, text, length);
 }
 
+bool svgml_detail::ParsesToStore(uint32_t complete) {
+  uint32_t id = Id(complete);
+  uint32_t datatype = Datatype(complete);
+  // The steps ParseAndSetExisting takes before the value parser, and the
+  // kinds it sets through set_xml_elem_attribute, are all passed over.
+  return datatype != SVGML_DT_ENUM && KeepsRecordsInPlace(datatype) && id != kBy && id != kTo && id != kFrom &&
+         id != kTextBuffer && id != kExpression && id != kMedia && id != kAttributeName;
+}
+
+int svgml_detail::ParseAndStore(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
+                                const char* text, int length) {
+  uint8_t value[64];
+  int result = ParseAttributeValueOnRecord(view, element, record, complete, value, sizeof(value), text, length);
+  if (result != 0) return result;
+  return SetOnRecordExisting(view, element, record, complete, value, get_svgml_datatype(Datatype(complete))->size);
+}
+
 int svgml_detail::ParseAndSetExisting(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
                                       const char* text, int length) {
   uint32_t id = Id(complete);

@@ -164,6 +164,12 @@ int ParseAndSetExisting(svgml* view, uint32_t element, svgelement* record, uint3
                         int length);
 int SetOnRecordExisting(svgml* view, uint32_t element, svgelement* record, uint32_t complete, const void* value,
                         uint32_t size);
+// Whether ParseAndSetExisting comes, for values of this complete handle,
+// to the value parser and SetOnRecordExisting alone (a kind of fixed size
+// stored in place, no attribute of its own steps); ParseAndStore takes
+// those two steps for such a handle.
+bool ParsesToStore(uint32_t complete);
+int ParseAndStore(svgml* view, uint32_t element, svgelement* record, uint32_t complete, const char* text, int length);
 
 // alloc_xml_elem_to_svgml_buffer where `fresh` holds `fresh_size` bytes of
 // a record of the same element type as reset_xml_elem leaves it: those are

@@ -96,6 +96,31 @@ uint16_t IdName(const svgelement* element) {
   return element != nullptr && (TagType(element) & SVGML_CLASS_IDENTITY) != 0 ? element->id : 0;
 }
 
+// create_attribute_handle for an attribute of the current element, and
+// whether ParsesToStore holds for the handle. The handle of a standard
+// attribute depends on the element's type alone but for widgets, symbols
+// and the type whose own list follows its record (40): the others are
+// remembered.
+uint32_t CompleteHandle(svgml_parser* parser, const svgelement* element, uint32_t type, bool* out_stores) {
+  uint32_t tag_type = TagType(element);
+  uint32_t number = Number(tag_type);
+  if (number == 40 || number == Number(kWidgetType) || number == (SVGML_TYPE_SYMBOL & 0x3F) ||
+      (type & 0xFF) == SVGML_ATTR_WIDGET || type == 0) {
+    uint32_t complete = create_attribute_handle(parser->view, element, type);
+    *out_stores = complete != 0 && ParsesToStore(complete);
+    return complete;
+  }
+  auto& slot = parser->handles[(tag_type * 31u + type) & (kSvgmlParserHandleMemo - 1)];
+  if (slot.type != type || slot.tag_type != tag_type) {
+    slot.tag_type = tag_type;
+    slot.type = type;
+    slot.complete = create_attribute_handle(parser->view, element, type);
+    slot.stores = slot.complete != 0 && ParsesToStore(slot.complete) ? 1 : 0;
+  }
+  *out_stores = slot.stores != 0;
+  return slot.complete;
+}
+
 void ReleaseHandle(svgml* view, uint32_t* handle) {
   if (*handle != 0) delete_xml_elem_handle(view, *handle);
   *handle = 0;
@@ -957,13 +982,15 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
         if (get_attribute_id(type) == kAttrTo) type = kSetValueSlot;
       }
       // `element` is the current element's record: nothing has moved it.
-      uint32_t handle = create_attribute_handle(view, element, type);
+      bool stores = false;
+      uint32_t handle = CompleteHandle(parser, element, type, &stores);
       if (handle == 0) {
         syntax_error(view, IdName(element), kPruliInvalid, "Invalid attribute", get_attr_name_by_handle(type, ""), -1);
       } else {
         uint32_t names_refused = view->record->names.refused;
         // The handle is complete and exists on `element`: it is not checked again.
-        result = ParseAndSetExisting(view, parser->current_element, element, handle, value, length);
+        result = stores ? ParseAndStore(view, parser->current_element, element, handle, value, length)
+                        : ParseAndSetExisting(view, parser->current_element, element, handle, value, length);
         // A value the setter refuses is a markup error on the tag's line;
         // a name the full name buffer refused has been reported with the
         // first such refusal and is only counted.

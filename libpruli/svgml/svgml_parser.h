@@ -39,6 +39,7 @@ enum {
   kSvgmlParserFreshRecordSize = 512,
   // Tag names up to this length are remembered with their type.
   kSvgmlParserTagMemo = 24,
+  kSvgmlParserHandleMemo = 64,  // a power of two
 };
 
 // The limit that stopped a parse (svgml_parser.limit).
@@ -111,6 +112,15 @@ struct svgml_parser {
   // value parsers while parse calls are under way (density_held deep).
   float density;
   uint32_t density_held;
+  // Complete attribute handles found for element types whose handles depend
+  // on the type alone, with whether their values only parse and store
+  // (type 0: a free slot).
+  struct {
+    uint32_t tag_type;
+    uint32_t type;
+    uint32_t complete;
+    uint32_t stores;
+  } handles[kSvgmlParserHandleMemo];
 };
 
 // Counts bytes of a linked file against the import limit; 0, or 75 (the
