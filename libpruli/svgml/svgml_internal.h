@@ -169,6 +169,13 @@ int SetOnRecordExisting(svgml* view, uint32_t element, svgelement* record, uint3
 // stored in place, no attribute of its own steps); ParseAndStore takes
 // those two steps for such a handle.
 bool ParsesToStore(uint32_t complete);
+
+// A temporary handle scope opened and closed with nothing made or freed in
+// it: its effects on the handle context (the entry that holds the mark,
+// the peak use, the end of a shortage) without walking the lists; 0, or 22
+// when the scope cannot be opened (reported as create_temporary_handle_stack
+// reports it).
+int PassEmptyHandleScope(gluecontext* ctx);
 int ParseAndStore(svgml* view, uint32_t element, svgelement* record, uint32_t complete, const char* text, int length);
 
 // alloc_xml_elem_to_svgml_buffer where `fresh` holds `fresh_size` bytes of

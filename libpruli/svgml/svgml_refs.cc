@@ -913,7 +913,20 @@ int finalize_svgml(svgml* view, int mode) {
     if (at >= exempt_end && (number == kDefs || number == kManifest || number == kSymbol || number == kMask)) {
       exempt_end = at + element->subtree_size;
     }
-    // Each element's handles live only for its step.
+    // Each element's handles live only for its step; a step with nothing
+    // to do makes none.
+    int apply_mode = at >= exempt_end ? get_apply_style_mode(element) : 0;
+    bool styles = at >= exempt_end && (apply_mode == SVGML_APPLY_AT_USE ||
+                                       (apply_mode == SVGML_APPLY_AT_LOAD && mode == kFinalizePreload));
+    bool discards = at >= exempt_end && IsClosed(element) && (TagType(element) & SVGML_CLASS_PRESENTATION) != 0 &&
+                    Read8(element, kDisplayOffset) == kDisplayDiscard;
+    bool restores = mode == kFinalizeAfterParse && (TagType(element) & SVGML_CLASS_TIMING) != 0 &&
+                    Read8(element, kFinalOffset) == kFinalRestore;
+    if (!styles && !discards && !restores) {
+      if (PassEmptyHandleScope(view->ctx) != 0) return SVGML_FAIL(kPruliInvalid);
+      at += element->own_size;
+      continue;
+    }
     uint32_t scope = create_temporary_handle_stack(view->ctx);
     if (scope == SVGML_NO_SCOPE_MARK) return SVGML_FAIL(kPruliInvalid);
     int result = 0;
