@@ -110,7 +110,7 @@ uint32_t CompleteHandle(svgml_parser* parser, const svgelement* element, uint32_
     *out_stores = complete != 0 && ParsesToStore(complete);
     return complete;
   }
-  auto& slot = parser->handles[(tag_type * 31u + type) & (kSvgmlParserHandleMemo - 1)];
+  auto& slot = parser->handles[((tag_type * 0x9E3779B1u) ^ (type * 0x85EBCA77u)) >> 26 & (kSvgmlParserHandleMemo - 1)];
   if (slot.type != type || slot.tag_type != tag_type) {
     slot.tag_type = tag_type;
     slot.type = type;
