@@ -97,6 +97,34 @@ inline svgml_block* FindBlock(svgml_block* from, uint32_t offset) {
   return block;
 }
 
+extern "C" svgelement* get_svgml_elem(svgml* view, uint32_t offset, uint32_t type);
+extern "C" int is_valid_element_type(uint32_t type);
+
+// get_svgml_elem(view, offset, 0) within a stretch of work that holds the
+// engine lock (a parse call): a well-formed record is read here at once,
+// leaving the block found as the view's current one as that does; every
+// other case goes through get_svgml_elem, which reports it.
+inline svgelement* HeldElement(svgml* view, uint32_t offset) {
+  const svgml_handle_context* h = view->handles;
+  if (h != nullptr && h->lock_held != 0 && view->ctx != nullptr && view->record != nullptr &&
+      view->current_block != nullptr && offset >= view->first_offset && view->end_offset >= kSvgmlElemHeaderSize &&
+      offset < view->end_offset - kSvgmlElemHeaderSize) {
+    svgml_block* block = FindBlock(view->current_block, offset);
+    if (block != nullptr && block->data != nullptr) {
+      uint32_t remaining = block->start + block->used - offset;
+      auto* element = reinterpret_cast<svgelement*>(block->data + (offset - block->start));
+      if (remaining >= kSvgmlElemHeaderSize && remaining >= element->own_size &&
+          element->own_size >= kSvgmlElemHeaderSize && element->subtree_size >= element->own_size &&
+          view->end_offset - offset >= element->subtree_size &&
+          is_valid_element_type(element->type & SVGML_ELEM_TYPE_MASK) != 0) {
+        view->current_block = block;
+        return element;
+      }
+    }
+  }
+  return get_svgml_elem(view, offset, 0);
+}
+
 inline svgml_block* FirstBlock(svgml_block* block) {
   while (block != nullptr && block->prev != nullptr) block = block->prev;
   return block;

@@ -1207,7 +1207,7 @@ int get_easing_values(int32_t* out_x1, int32_t* out_y1, int32_t* out_x2, int32_t
 int discard_defs_elements(svgml* view, int value) {
   if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
-    svgelement* element = get_svgml_elem(view, at, 0);
+    svgelement* element = HeldElement(view, at);
     if (element == nullptr || element->own_size == 0) return SVGML_FAIL(kPruliInvalid);
     if (Number(TagType(element)) == kDefsNumber && Read8(element, kDiscardOffset) == static_cast<uint8_t>(value)) {
       uint32_t handle = get_xml_elem_handle(view, at);
@@ -1224,9 +1224,10 @@ int parse_svgml_finish(svgml* view) {
   if (parser == nullptr) return SVGML_FAIL(kPruliInvalid);
   view->state_flags |= SVGML_STATE_READING | SVGML_STATE_EDITABLE;
   ClearText(parser);
+  HeldLock held(view);
   int result = 0;
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
-    svgelement* element = get_svgml_elem(view, at, 0);
+    svgelement* element = HeldElement(view, at);
     if (element == nullptr) {
       result = SVGML_FAIL(kPruliInvalid);
       break;

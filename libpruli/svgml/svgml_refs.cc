@@ -323,7 +323,7 @@ bool IsComplete(const svgelement* element) {
 
 // Animation targets (steps 1 and 2), text lengths (step 3).
 int SaveAnimation(svgml* view, uint32_t handle, bool* failed) {
-  svgelement* element = get_svgelem(view, handle, nullptr);
+  svgelement* element = HeldRecord(view, handle, nullptr);
   uint32_t number = NumberOf(element);
   if (IsAnimationTarget(number)) {
     if (!IsComplete(element)) {
@@ -705,7 +705,7 @@ int save_elem_definition(svgml_parser* parser, int outside, svgml** out_view, ui
   uint32_t handle = parser->current_element;
   *out_view = nullptr;
   *out_definition = 0;
-  svgelement* element = get_svgelem(view, handle, nullptr);
+  svgelement* element = HeldRecord(view, handle, nullptr);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   uint32_t type = TagType(element);
   uint32_t number = Number(type);
@@ -906,7 +906,7 @@ int finalize_svgml(svgml* view, int mode) {
   if (!IsView(view) || (mode != kFinalizeAfterParse && mode != kFinalizePreload)) return SVGML_FAIL(kPruliInvalid);
   uint32_t exempt_end = 0;
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
-    svgelement* element = get_svgml_elem(view, at, 0);
+    svgelement* element = HeldElement(view, at);
     if (element == nullptr || element->own_size == 0) return SVGML_FAIL(kPruliInvalid);
     uint32_t number = NumberOf(element);
     // Definitions are styled and discarded where they are used.
