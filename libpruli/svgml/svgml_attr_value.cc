@@ -574,7 +574,9 @@ bool StoredWhileParsing(svgml* view, svgelement* record, uint32_t complete, cons
       offset + type->size > record->own_size) {
     return false;
   }
-  if (RefusesNegative(complete, value, size)) {
+  uint32_t datatype = Datatype(complete);
+  bool signed_kind = datatype == SVGML_DT_SHORT || datatype == SVGML_DT_SHORTFIXED || datatype == SVGML_DT_FLOAT;
+  if (signed_kind && RefusesNegative(complete, value, size)) {
     *out_result = kPruliInvalid;
     return true;
   }
@@ -794,7 +796,11 @@ int svgml_detail::ParseAndStore(svgml* view, uint32_t element, svgelement* recor
   uint8_t value[64];
   int result = ParseAttributeValueOnRecord(view, element, record, complete, value, sizeof(value), text, length);
   if (result != 0) return result;
-  return SetOnRecordExisting(view, element, record, complete, value, get_svgml_datatype(Datatype(complete))->size);
+  // SetOnRecordExisting's steps.
+  uint32_t size = get_svgml_datatype(Datatype(complete))->size;
+  int stored = 0;
+  if (StoredWhileParsing(view, record, complete, value, size, &stored)) return stored;
+  return SetCompleted(view, element, record, complete, complete, true, value, size);
 }
 
 int svgml_detail::ParseAndSetExisting(svgml* view, uint32_t element, svgelement* record, uint32_t complete,

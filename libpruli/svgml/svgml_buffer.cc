@@ -442,7 +442,7 @@ int adjust_svgml_for_block_shift(svgml* view, uint32_t offset, uint32_t rescan, 
     at += element->own_size;
   }
   for (uint32_t at = parent; IsDefined(at);) {
-    svgelement* element = get_svgml_elem_pointer(view, at);
+    svgelement* element = HeldElementPointer(view, at);
     if (element == nullptr) {
       result = SVGML_FAIL(kPruliInvalid);
       break;

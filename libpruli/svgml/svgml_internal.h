@@ -98,7 +98,27 @@ inline svgml_block* FindBlock(svgml_block* from, uint32_t offset) {
 }
 
 extern "C" svgelement* get_svgml_elem(svgml* view, uint32_t offset, uint32_t type);
+extern "C" svgelement* get_svgml_elem_pointer(svgml* view, uint32_t offset);
 extern "C" int is_valid_element_type(uint32_t type);
+
+// get_svgml_elem_pointer the same way: a record that lies whole in its
+// block is read here at once, every other case goes through the function.
+inline svgelement* HeldElementPointer(svgml* view, uint32_t offset) {
+  const svgml_handle_context* h = view->handles;
+  if (h != nullptr && h->lock_held != 0 && view->ctx != nullptr && view->record != nullptr &&
+      view->current_block != nullptr) {
+    svgml_block* block = FindBlock(view->current_block, offset);
+    if (block != nullptr && block->data != nullptr) {
+      uint32_t remaining = block->start + block->used - offset;
+      auto* element = reinterpret_cast<svgelement*>(block->data + (offset - block->start));
+      if (remaining >= kSvgmlElemHeaderSize && remaining >= element->own_size) {
+        view->current_block = block;
+        return element;
+      }
+    }
+  }
+  return get_svgml_elem_pointer(view, offset);
+}
 
 // get_svgml_elem(view, offset, 0) within a stretch of work that holds the
 // engine lock (a parse call): a well-formed record is read here at once,

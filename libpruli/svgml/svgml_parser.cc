@@ -64,7 +64,6 @@ constexpr int kFeatureAutotest = 22;
 constexpr int kDiscardAfterParse = 119;  // the enum value of "after-parse"
 constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
 constexpr int kFinalizeAfterParse = 5;
-constexpr int kDensityValue = 15;  // the settings' display density
 
 svgml_parser* ParserOf(svgml* view) {
   return IsView(view) ? static_cast<svgml_parser*>(view->record->parser) : nullptr;
@@ -556,6 +555,29 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
   return taken + 1;
 }
 
+// TakeAttribute for a run of attributes with white space between them, as
+// long as each leaves the tag's level in attr_reset and no error ends the
+// parse: the white space is passed over as the state table passes it. The
+// count taken, 0 when the first attribute is not in that form.
+size_t TakeAttributes(svgml_parser* parser, const char* text, size_t n) {
+  uint32_t depth = parser->depth;
+  size_t total = 0;
+  for (;;) {
+    size_t taken = TakeAttribute(parser, text + total, n - total);
+    total += taken;
+    if (taken == 0 || parser->depth != depth || parser->states[depth] != attr_reset) break;
+    int last_error = parser->view->record->last_error;
+    if (last_error != 0 && last_error != kPruliInvalid) break;
+    size_t space = SpanOf(text + total, n - total, kClassSpace);
+    if (space == 0 || total + space >= n || (kClasses.of[static_cast<uint8_t>(text[total + space])] & kClassAttrStart) == 0) {
+      break;
+    }
+    parser->line += static_cast<uint32_t>(CountLines(text + total, space));
+    total += space;
+  }
+  return total;
+}
+
 // Takes a start tag's name and the white space after it at once, from the
 // name's first letter: the name collected and the element made, as the
 // state table does it character by character. The count taken, 0 when the
@@ -687,14 +709,14 @@ int parse_svgml(svgml* view, int length, const char* text) {
   if (parser->states[0] == nullptr) parser->states[0] = svg_reset;
   size_t count = length < 0 ? strlen(text) : static_cast<size_t>(length);
   HeldLock held(view);
-  if (parser->density_held++ == 0) parser->density = glueGetFloatValue(view->ctx, kDensityValue);
+  if (parser->density_held++ == 0) parser->density = glueGetFloatValue(view->ctx, GLUE_DEVICE_PIXEL_SCALE);
   for (size_t i = 0; i < count; i++) {
     int last_error = view->record->last_error;
     if (last_error != 0 && last_error != kPruliInvalid) break;
     uint8_t c = static_cast<uint8_t>(text[i]);
     const svgml_fsm_entry* state = parser->states[parser->depth];
     if ((state == attr_reset && (kClasses.of[c] & kClassAttrStart) != 0) || (state == elem_reset && is_letter(c))) {
-      size_t taken = state == attr_reset ? TakeAttribute(parser, text + i, count - i)
+      size_t taken = state == attr_reset ? TakeAttributes(parser, text + i, count - i)
                                          : TakeElementName(parser, text + i, count - i);
       if (taken > 0) {
         i += taken - 1;
