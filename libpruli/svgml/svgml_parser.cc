@@ -125,17 +125,23 @@ void ReleaseHandle(svgml* view, uint32_t* handle) {
   *handle = 0;
 }
 
-// parse_xml_elem_tag_type, remembering the last name found: a document
-// repeats its tags.
+// parse_xml_elem_tag_type, remembering the last names found: a document
+// repeats a few tags.
 uint32_t TagTypeOf(svgml_parser* parser, const char* name, int length) {
-  if (length > 0 && static_cast<uint32_t>(length) == parser->tag_length && memcmp(name, parser->tag_name, length) == 0) {
-    return parser->tag_type;
+  if (length > 0) {
+    for (const auto& tag : parser->tags) {
+      if (static_cast<uint32_t>(length) == tag.length && memcmp(name, tag.name, static_cast<size_t>(length)) == 0) {
+        return tag.type;
+      }
+    }
   }
   uint32_t type = parse_xml_elem_tag_type(name, length);
   if (type != SVGML_NO_OFFSET && length > 0 && length <= kSvgmlParserTagMemo) {
-    memcpy(parser->tag_name, name, static_cast<size_t>(length));
-    parser->tag_length = static_cast<uint32_t>(length);
-    parser->tag_type = type;
+    auto& tag = parser->tags[parser->tags_next];
+    parser->tags_next = (parser->tags_next + 1) % kSvgmlParserTagNames;
+    memcpy(tag.name, name, static_cast<size_t>(length));
+    tag.length = static_cast<uint32_t>(length);
+    tag.type = type;
   }
   return type;
 }

@@ -39,6 +39,7 @@ enum {
   kSvgmlParserFreshRecordSize = 512,
   // Tag names up to this length are remembered with their type.
   kSvgmlParserTagMemo = 24,
+  kSvgmlParserTagNames = 4,
   kSvgmlParserHandleMemo = 64,  // a power of two
 };
 
@@ -104,10 +105,14 @@ struct svgml_parser {
     uint8_t bytes[kSvgmlParserFreshRecordSize];
   } fresh[kSvgmlParserFreshRecords];
   uint32_t fresh_next;
-  // The tag name read last with its element type (length 0: none).
-  char tag_name[kSvgmlParserTagMemo];
-  uint32_t tag_length;
-  uint32_t tag_type;
+  // The tag names read last with their element types (length 0: none),
+  // the next one to replace.
+  struct {
+    char name[kSvgmlParserTagMemo];
+    uint32_t length;
+    uint32_t type;
+  } tags[kSvgmlParserTagNames];
+  uint32_t tags_next;
   // The display density, read once when a parse call starts and used by the
   // value parsers while parse calls are under way (density_held deep).
   float density;
