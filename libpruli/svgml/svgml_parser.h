@@ -126,6 +126,10 @@ struct svgml_parser {
     uint32_t complete;
     uint32_t stores;
   } handles[kSvgmlParserHandleMemo];
+  // The slot of the `mask` attribute in the records of the element type
+  // saved last that has it (type 0: none yet).
+  uint32_t mask_tag_type;
+  uint32_t mask_offset;
 };
 
 // Counts bytes of a linked file against the import limit; 0, or 75 (the

@@ -830,7 +830,17 @@ int save_elem_references(svgml_parser* parser, int outside, svgml* dview, uint32
   // 3. Masks.
   if ((type & SVGML_CLASS_PRESENTATION) != 0) {
     static const uint32_t mask_attribute = parse_standard_attribute_type("mask", 4);
-    uint32_t at = get_attr_offset(view, element, mask_attribute, nullptr);
+    // The slot follows the element type: the parser keeps the last one found.
+    uint32_t at;
+    if (parser->mask_tag_type == type && parser->mask_offset < element->own_size) {
+      at = parser->mask_offset;
+    } else {
+      at = get_attr_offset(view, element, mask_attribute, nullptr);
+      if (at != SVGML_NO_ATTR_OFFSET) {
+        parser->mask_tag_type = type;
+        parser->mask_offset = at;
+      }
+    }
     uint16_t mask = at != SVGML_NO_ATTR_OFFSET ? Read16(element, at) : 0;
     if (mask > SVGML_NAME_NONE) {
       int result = add_use_elem(view, handle, mask, outside);
