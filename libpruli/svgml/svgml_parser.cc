@@ -77,6 +77,7 @@ void ClearText(svgml_parser* parser) {
 }
 
 uint32_t Number(uint32_t type) { return type & 0x3F; }
+uint32_t AttrId(uint32_t handle) { return handle & 0xFF; }  // get_attribute_id
 
 bool IsTopLevelKind(uint32_t type) { return svgml_is_top_level_kind(type) != 0; }
 bool IsDefinitionKind(uint32_t type) { return svgml_is_definition_kind(type) != 0; }
@@ -471,6 +472,8 @@ size_t SpanOf(const char* text, size_t n, uint8_t mask) {
   return i;
 }
 
+constexpr size_t kShortValue = 16;
+
 size_t SpanUntil(const char* text, size_t n, char stop) {
   const void* found = memchr(text, stop, n);
   return found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - text) : n;
@@ -510,6 +513,22 @@ size_t TakeRun(svgml_parser* parser, const svgml_fsm_entry* state, const char* t
   return run;
 }
 
+// parse_standard_attribute_type, remembering the short names found: a tag
+// repeats the attributes of the tags before it.
+uint32_t StandardAttributeType(svgml_parser* parser, const char* name, size_t length) {
+  if (length == 0 || length > 8) return parse_standard_attribute_type(name, static_cast<int>(length));
+  uint64_t word = 0;
+  for (size_t i = 0; i < length; i++) word |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (8 * i);
+  uint64_t mixed = (word ^ length) * 0x9E3779B97F4A7C15ull;
+  auto& slot = parser->names[mixed >> 58 & (kSvgmlParserNameMemo - 1)];
+  if (slot.length != length || slot.word != word) {
+    slot.word = word;
+    slot.length = static_cast<uint32_t>(length);
+    slot.type = parse_standard_attribute_type(name, static_cast<int>(length));
+  }
+  return slot.type;
+}
+
 // Whether the parse goes on where an action left it: the same level in the
 // state it was given, and no error that ends the parse.
 bool GoesOn(svgml_parser* parser, uint32_t depth, const svgml_fsm_entry* state) {
@@ -532,10 +551,10 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
   uint32_t number = element != nullptr ? Number(TagType(element)) : 0;
   uint32_t type = element != nullptr && number != kStyleNumber && number != Number(kWidgetType) &&
                           number != (SVGML_TYPE_SYMBOL & 0x3F)
-                      ? parse_standard_attribute_type(text, static_cast<int>(name))
+                      ? StandardAttributeType(parser, text, name)
                       : 0;
   size_t taken = name + 1;
-  if (type != 0 && type != SVGML_NO_OFFSET && get_attribute_id(type) != kAttrType) {
+  if (type != 0 && type != SVGML_NO_OFFSET && AttrId(type) != kAttrType) {
     parser->states[depth] = attr_value;
     parser->attribute_type = type;
     ClearText(parser);
@@ -549,11 +568,21 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
   const svgml_fsm_entry* quoted = quote == '\'' ? single_quote : double_quote;
   parser->states[depth] = quoted;
   taken++;
-  size_t value = SpanUntil(text + taken, n - taken, quote);
+  // Short values are scanned here for their quote and lines, longer ones
+  // by the library.
+  const char* start = text + taken;
+  size_t room = n - taken;
+  size_t value = 0;
+  size_t lines = 0;
+  while (value < room && value < kShortValue && start[value] != quote) lines += start[value++] == '\n';
+  if (value == kShortValue) {
+    value += SpanUntil(start + value, room - value, quote);
+    lines = CountLines(start, value);
+  }
   if (taken + value >= n) return taken;  // the value goes on in the next piece
   if (value > 0) {
-    if (!AppendRun(parser, text + taken, value)) return taken;
-    parser->line += static_cast<uint32_t>(CountLines(text + taken, value));
+    if (!AppendRun(parser, start, value)) return taken;
+    parser->line += static_cast<uint32_t>(lines);
     taken += value;
   }
   parser->states[depth] = attr_reset;
@@ -941,13 +970,13 @@ int set_attr_type(svgml_parser* parser, uint8_t) {
     ClearText(parser);
     return 0;
   }
-  if (element != nullptr && type != 0 && get_attribute_id(type) == kAttrType && parser->widget_data_resized != 0) {
+  if (element != nullptr && type != 0 && AttrId(type) == kAttrType && parser->widget_data_resized != 0) {
     syntax_error(view, IdName(element), kPruliInvalid,
                  "Cannot override 'type' after using widget specific attributes", nullptr, -1);
     type = 0;
   } else if (element != nullptr && (Number(TagType(element)) == Number(kWidgetType) ||
                                     Number(TagType(element)) == (SVGML_TYPE_SYMBOL & 0x3F)) &&
-             (type == 0 || (get_attribute_id(type) != kAttrApplyStyle &&
+             (type == 0 || (AttrId(type) != kAttrApplyStyle &&
                             !is_existing_xml_elem_attribute(view, parser->current_element, type)))) {
     type = set_widget_attr_type(parser, name, length);
   } else if (type == 0 && memchr(name, ':', static_cast<size_t>(length)) == nullptr) {
@@ -971,9 +1000,9 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
   int result = 0;
   bool style = Number(TagType(element)) == kStyleNumber;
   // Text content, and the value slot of a `set`, keep their text as written.
-  bool set_value = Number(TagType(element)) == kSetNumber && get_attribute_id(type) == kAttrTo;
-  bool raw = style ? (type & SVGML_STYLE_NAME_KEY) == 0 && get_attribute_id(type) == kAttrTextBuffer
-                   : get_attribute_id(type) == kAttrTextBuffer || set_value;
+  bool set_value = Number(TagType(element)) == kSetNumber && AttrId(type) == kAttrTo;
+  bool raw = style ? (type & SVGML_STYLE_NAME_KEY) == 0 && AttrId(type) == kAttrTextBuffer
+                   : AttrId(type) == kAttrTextBuffer || set_value;
   if (type != 0 && !raw && parser->text != nullptr) {
     // Character references are decoded in place; text content keeps them
     // for the text reader.
@@ -991,9 +1020,9 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
   if (style) {
     result = set_style_attr_value(parser, value, length);
   } else if (type != 0) {
-    if (get_attribute_id(type) == kAttrApplyStyle) {
+    if (AttrId(type) == kAttrApplyStyle) {
       result = parse_and_set_apply_style_attribute(view, parser->current_element, value, length);
-    } else if (get_attribute_id(type) == kAttrHref && TakesReference(TagType(element))) {
+    } else if (AttrId(type) == kAttrHref && TakesReference(TagType(element))) {
       if (parser->reference[0] != '\0') {
         syntax_error(view, IdName(element), kPruliInvalid, "Conflicting use of attribute", "href", 4);
         syntax_error(view, IdName(element), kPruliInvalid, "Ignored attribute value", value, length);
@@ -1006,8 +1035,8 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
     } else {
       if (Number(TagType(element)) == kSetNumber) {
         // A `set` keeps its target name and value as text.
-        if (get_attribute_id(type) == kAttrAttributeName) type = kSetNameSlot;
-        if (get_attribute_id(type) == kAttrTo) type = kSetValueSlot;
+        if (AttrId(type) == kAttrAttributeName) type = kSetNameSlot;
+        if (AttrId(type) == kAttrTo) type = kSetValueSlot;
       }
       // `element` is the current element's record: nothing has moved it.
       bool stores = false;

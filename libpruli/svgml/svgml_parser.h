@@ -41,6 +41,7 @@ enum {
   kSvgmlParserTagMemo = 24,
   kSvgmlParserTagNames = 4,
   kSvgmlParserHandleMemo = 64,  // a power of two
+  kSvgmlParserNameMemo = 64,    // a power of two
 };
 
 // The limit that stopped a parse (svgml_parser.limit).
@@ -126,6 +127,13 @@ struct svgml_parser {
     uint32_t complete;
     uint32_t stores;
   } handles[kSvgmlParserHandleMemo];
+  // Standard attribute types of names up to 8 bytes (their bytes in the
+  // word from the lowest; length 0: a free slot).
+  struct {
+    uint64_t word;
+    uint32_t length;
+    uint32_t type;
+  } names[kSvgmlParserNameMemo];
   // The slot of the `mask` attribute in the records of the element type
   // saved last that has it (type 0: none yet).
   uint32_t mask_tag_type;

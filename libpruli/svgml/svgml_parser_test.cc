@@ -233,6 +233,12 @@ TEST_F(ParserTest, ErrorsCarryTheirLine) {
   EXPECT_TRUE(host.Logged("face.svgml:3: Error 22 Bad SVGML")) << "line of the bad tag";
 }
 
+// Lines inside attribute values count, short values and long ones.
+TEST_F(ParserTest, LinesInsideValuesCount) {
+  Parse("<svg id='f'>\n<g id='a\nb' x='1'>\n<path d='M0 0\nL10 0\nL10 10 L20 20 L30 30 Z'/>\n<rect x=1/>\n</g></svg>");
+  EXPECT_TRUE(host.Logged("face.svgml:7: Error 22 Bad SVGML")) << "line of the bad tag";
+}
+
 TEST_F(ParserTest, HrefIsTheReferenceWithinItsBound) {
   std::string href127(127, 'h');
   std::string markup = "<use id='u' href='" + href127 + "'";
