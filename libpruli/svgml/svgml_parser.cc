@@ -65,6 +65,8 @@ constexpr int kDiscardAfterParse = 119;  // the enum value of "after-parse"
 constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
 constexpr int kFinalizeAfterParse = 5;
 
+int SetAttrValue(svgml_parser* parser, svgelement* element);
+
 svgml_parser* ParserOf(svgml* view) {
   return IsView(view) ? static_cast<svgml_parser*>(view->record->parser) : nullptr;
 }
@@ -554,10 +556,14 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
                       ? StandardAttributeType(parser, text, name)
                       : 0;
   size_t taken = name + 1;
+  // The current record, when only the parser's own text changes before its
+  // value is set.
+  svgelement* noted = nullptr;
   if (type != 0 && type != SVGML_NO_OFFSET && AttrId(type) != kAttrType) {
     parser->states[depth] = attr_value;
     parser->attribute_type = type;
     ClearText(parser);
+    noted = const_cast<svgelement*>(element);
   } else {
     if (!AppendRun(parser, text, name)) return 0;
     parser->states[depth] = attr_value;
@@ -586,7 +592,11 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
     taken += value;
   }
   parser->states[depth] = attr_reset;
-  set_attr_value(parser, static_cast<uint8_t>(quote));
+  if (noted != nullptr) {
+    SetAttrValue(parser, noted);
+  } else {
+    set_attr_value(parser, static_cast<uint8_t>(quote));
+  }
   return taken + 1;
 }
 
@@ -987,9 +997,15 @@ int set_attr_type(svgml_parser* parser, uint8_t) {
   return 0;
 }
 
-int set_attr_value(svgml_parser* parser, uint8_t) {
+int set_attr_value(svgml_parser* parser, uint8_t) { return SetAttrValue(parser, Current(parser)); }
+
+}  // extern "C"
+
+namespace {
+
+// set_attr_value with the current element's record.
+int SetAttrValue(svgml_parser* parser, svgelement* element) {
   svgml* view = parser->view;
-  svgelement* element = Current(parser);
   if (element == nullptr) {
     ClearText(parser);
     return SVGML_FAIL(kPruliInvalid);
@@ -1063,6 +1079,10 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
   ClearText(parser);
   return result;
 }
+
+}  // namespace
+
+extern "C" {
 
 static int SaveElem(svgml_parser* parser) {
   svgml* view = parser->view;
