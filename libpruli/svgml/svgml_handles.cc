@@ -389,7 +389,7 @@ uint32_t create_xml_elem_handle_to_list(svgml* view, uint32_t offset, int list) 
     return 0;
   }
   if (offset == SVGML_NO_OFFSET) return 0;
-  if (get_svgml_buffer_block(view, offset, nullptr) == nullptr) return 0;
+  if (HeldBufferBlock(view, offset) == nullptr) return 0;
   svgml_handle_context* h = view->handles;
   uint16_t index = h->entries[SVGML_LIST_FREE].next;
   if (index == 0) {

@@ -99,6 +99,21 @@ inline svgml_block* FindBlock(svgml_block* from, uint32_t offset) {
 
 extern "C" svgelement* get_svgml_elem(svgml* view, uint32_t offset, uint32_t type);
 extern "C" svgelement* get_svgml_elem_pointer(svgml* view, uint32_t offset);
+extern "C" uint8_t* get_svgml_buffer_block(svgml* view, uint32_t offset, uint32_t* out_remaining);
+
+// get_svgml_buffer_block(view, offset, nullptr) the same way.
+inline uint8_t* HeldBufferBlock(svgml* view, uint32_t offset) {
+  const svgml_handle_context* h = view->handles;
+  if (h != nullptr && h->lock_held != 0 && view->ctx != nullptr && view->record != nullptr &&
+      view->current_block != nullptr) {
+    svgml_block* block = FindBlock(view->current_block, offset);
+    if (block != nullptr && block->data != nullptr) {
+      view->current_block = block;
+      return block->data + (offset - block->start);
+    }
+  }
+  return get_svgml_buffer_block(view, offset, nullptr);
+}
 extern "C" int is_valid_element_type(uint32_t type);
 
 // get_svgml_elem_pointer the same way: a record that lies whole in its
