@@ -509,6 +509,16 @@ void set_special_value(void* output, const void* value, const svgml_datatype* da
     case 1: Write8(output, 0, Read8(value, 0)); break;
     case 2: Write16(output, 0, Read16(value, 0)); break;
     case 4: Write32(output, 0, Read32(value, 0)); break;
+    case 12: {
+      // A length: copied at once where the slots lie apart.
+      auto d = reinterpret_cast<uintptr_t>(output), s = reinterpret_cast<uintptr_t>(value);
+      if (d + 12 <= s || s + 12 <= d) {
+        __builtin_memcpy(output, value, 12);
+      } else {
+        CopyBytes(output, value, 12);
+      }
+      break;
+    }
     default: CopyBytes(output, value, static_cast<int>(datatype->size)); break;
   }
 }
