@@ -15,68 +15,17 @@
 #include "svgml/svgml.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_parser.h"
+#include "svgml_bench_documents.h"
 
 namespace {
-
-const std::string& Markup() {
-  static const std::string markup = [] {
-    std::string text = "<svg id='face' width='100%' height='100%'>\n";
-    for (int g = 0; g < 200; g++) {
-      text += "  <g id='group" + std::to_string(g) + "' opacity='0.5'>\n    <!-- ticks of the dial -->\n";
-      for (int i = 0; i < 20; i++) {
-        text += "    <rect id='r" + std::to_string(g * 20 + i) +
-                "' x='12' y=\"34\" width='5' height='20' fill='#FF8000' rx='1'/>\n";
-      }
-      text += "    <circle cx='50%' cy='50%' r='3' fill='white'/>\n  </g>\n";
-    }
-    text += "</svg>\n";
-    return text;
-  }();
-  return markup;
-}
-
-// A watch face of about `elements` elements: a dial of ticks in groups,
-// numerals, hands and a complication, as faces are written.
-std::string Face(int elements) {
-  std::string text = "<svg id='face' width='100%' height='100%'>\n  <defs>\n";
-  text += "    <linearGradient id='shade'><stop offset='0' stop-color='#202020'/>"
-          "<stop offset='1' stop-color='#000000'/></linearGradient>\n  </defs>\n";
-  text += "  <circle id='dial' cx='50%' cy='50%' r='48%' fill='#101010' stroke='#808080' stroke-width='2'/>\n";
-  int made = 6;
-  for (int g = 0; made < elements - 12; g++) {
-    text += "  <g id='ring" + std::to_string(g) + "' transform='rotate(" + std::to_string(g * 6) + ")'>\n";
-    made++;
-    for (int i = 0; i < 12 && made < elements - 12; i++, made++) {
-      if (i % 3 == 0) {
-        text += "    <text id='n" + std::to_string(g * 12 + i) + "' x='50%' y='8%' font-size='18' fill='white'>" +
-                std::to_string(i == 0 ? 12 : i) + "</text>\n";
-      } else {
-        text += "    <rect id='t" + std::to_string(g * 12 + i) +
-                "' x='49.5%' y=\"2%\" width='1%' height='4%' fill='#FF8000' rx='1'/>\n";
-      }
-    }
-    text += "  </g>\n";
-  }
-  text += "  <g id='hands'>\n";
-  const char* hands[] = {"hour", "minute", "second"};
-  for (const char* hand : hands) {
-    text += std::string("    <line id='") + hand + "' x1='50%' y1='50%' x2='50%' y2='20%' stroke='white' "
-            "stroke-width='4' stroke-linecap='round'/>\n";
-  }
-  text += "    <circle cx='50%' cy='50%' r='6' fill='url(#shade)'/>\n  </g>\n";
-  text += "  <g id='complication'>\n    <rect x='35%' y='65%' width='30%' height='12%' rx='6' fill='#303030'/>\n"
-          "    <text id='steps' x='50%' y='73%' font-size='14' fill='#C0C0C0'>8,412</text>\n  </g>\n";
-  text += "</svg>\n";
-  return text;
-}
 
 // The markup of a benchmark argument: 0 the benchmark document, else a
 // generated face of about that many elements.
 const std::string& MarkupOf(int elements) {
   static std::string faces[4];
-  if (elements == 0) return Markup();
+  if (elements == 0) return svgml_bench::BenchmarkDocument();
   std::string& face = faces[elements <= 150 ? 0 : elements <= 500 ? 1 : 2];
-  if (face.empty()) face = Face(elements);
+  if (face.empty()) face = svgml_bench::Face(elements);
   return face;
 }
 

@@ -118,10 +118,15 @@ static_assert(FirstBytesInOrder(), "attribute names out of order");
 
 // An open-addressing table of the names (their ids, 0 for an empty slot),
 // made at compile time: a name is found by its hash and one comparison.
+// The length and the first, second, middle and last bytes: enough to
+// spread the names over the table, cheap for the names of every tag.
 constexpr uint32_t HashName(const char* name, int length) {
-  uint32_t h = 2166136261u;
-  for (int i = 0; i < length; i++) h = (h ^ static_cast<uint8_t>(name[i])) * 16777619u;
-  return h;
+  uint32_t h = static_cast<uint32_t>(length) * 0x9E3779B1u;
+  h ^= static_cast<uint8_t>(name[0]) * 0x85EBCA77u;
+  h ^= static_cast<uint8_t>(name[length > 1 ? 1 : 0]) * 0xC2B2AE3Du;
+  h ^= static_cast<uint8_t>(name[length / 2]) * 0x27D4EB2Fu;
+  h ^= static_cast<uint8_t>(name[length - 1]) * 0x165667B1u;
+  return h ^ h >> 15;
 }
 constexpr int NameLength(const char* name) {
   int n = 0;
@@ -156,13 +161,18 @@ constexpr bool NamesDistinct() {
 }
 static_assert(NamesDistinct(), "attribute names repeat");
 
+bool SameBytes(const char* a, const char* b, int length) {
+  for (int i = 0; i < length; i++) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 uint32_t FindName(const char* name, int length) {
   if (name == nullptr || length <= 0) return 0;
   for (uint32_t at = HashName(name, length) & (kNameSlots - 1); kNameTable.id[at] != 0; at = (at + 1) & (kNameSlots - 1)) {
     uint32_t id = kNameTable.id[at];
-    if (kNameTable.length[id - 1] == length && memcmp(kAttributes[id - 1].name, name, static_cast<size_t>(length)) == 0) {
-      return id;
-    }
+    if (kNameTable.length[id - 1] == length && SameBytes(kAttributes[id - 1].name, name, length)) return id;
   }
   return 0;
 }

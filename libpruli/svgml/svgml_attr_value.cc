@@ -509,6 +509,16 @@ void set_special_value(void* output, const void* value, const svgml_datatype* da
     case 1: Write8(output, 0, Read8(value, 0)); break;
     case 2: Write16(output, 0, Read16(value, 0)); break;
     case 4: Write32(output, 0, Read32(value, 0)); break;
+    case 12: {
+      // A length: copied at once where the slots lie apart.
+      auto d = reinterpret_cast<uintptr_t>(output), s = reinterpret_cast<uintptr_t>(value);
+      if (d + 12 <= s || s + 12 <= d) {
+        __builtin_memcpy(output, value, 12);
+      } else {
+        CopyBytes(output, value, 12);
+      }
+      break;
+    }
     default: CopyBytes(output, value, static_cast<int>(datatype->size)); break;
   }
 }
@@ -574,7 +584,9 @@ bool StoredWhileParsing(svgml* view, svgelement* record, uint32_t complete, cons
       offset + type->size > record->own_size) {
     return false;
   }
-  if (RefusesNegative(complete, value, size)) {
+  uint32_t datatype = Datatype(complete);
+  bool signed_kind = datatype == SVGML_DT_SHORT || datatype == SVGML_DT_SHORTFIXED || datatype == SVGML_DT_FLOAT;
+  if (signed_kind && RefusesNegative(complete, value, size)) {
     *out_result = kPruliInvalid;
     return true;
   }
@@ -778,6 +790,27 @@ int svgml_detail::ParseAndSetOnRecord(svgml* view, uint32_t element, svgelement*
   uint32_t complete = create_attribute_handle(view, record, handle);
   if (complete == 0) return Report(kPruliInvalid, "Unknown attribute", get_attr_name_by_handle(handle, nullptr));
   return ParseAndSetExisting(view, element, record, complete, text, length);
+}
+
+bool svgml_detail::ParsesToStore(uint32_t complete) {
+  uint32_t id = Id(complete);
+  uint32_t datatype = Datatype(complete);
+  // The steps ParseAndSetExisting takes before the value parser, and the
+  // kinds it sets through set_xml_elem_attribute, are all passed over.
+  return datatype != SVGML_DT_ENUM && KeepsRecordsInPlace(datatype) && id != kBy && id != kTo && id != kFrom &&
+         id != kTextBuffer && id != kExpression && id != kMedia && id != kAttributeName;
+}
+
+int svgml_detail::ParseAndStore(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
+                                const char* text, int length) {
+  uint8_t value[64];
+  int result = ParseAttributeValueOnRecord(view, element, record, complete, value, sizeof(value), text, length);
+  if (result != 0) return result;
+  // SetOnRecordExisting's steps.
+  uint32_t size = get_svgml_datatype(Datatype(complete))->size;
+  int stored = 0;
+  if (StoredWhileParsing(view, record, complete, value, size, &stored)) return stored;
+  return SetCompleted(view, element, record, complete, complete, true, value, size);
 }
 
 int svgml_detail::ParseAndSetExisting(svgml* view, uint32_t element, svgelement* record, uint32_t complete,

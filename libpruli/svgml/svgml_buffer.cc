@@ -419,6 +419,9 @@ int delete_svgml_block(svgml* view, uint32_t offset, uint32_t parent, uint32_t s
 int adjust_svgml_for_block_shift(svgml* view, uint32_t offset, uint32_t rescan, uint32_t parent, int32_t delta) {
   if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
   uint32_t shift = static_cast<uint32_t>(delta);
+  // Bytes added at the end move nothing: no record, handle, listener or
+  // cached style entry lies at or after the old end.
+  bool appended = delta > 0 && offset == view->end_offset;
   view->end_offset += shift;
   svgml_record* record = view->record;
   if (IsDefined(record->style_chain_head) && record->style_chain_head >= offset) {
@@ -439,7 +442,7 @@ int adjust_svgml_for_block_shift(svgml* view, uint32_t offset, uint32_t rescan, 
     at += element->own_size;
   }
   for (uint32_t at = parent; IsDefined(at);) {
-    svgelement* element = get_svgml_elem_pointer(view, at);
+    svgelement* element = HeldElementPointer(view, at);
     if (element == nullptr) {
       result = SVGML_FAIL(kPruliInvalid);
       break;
@@ -448,6 +451,7 @@ int adjust_svgml_for_block_shift(svgml* view, uint32_t offset, uint32_t rescan, 
     element->subtree_size += shift;
     at = element->parent;
   }
+  if (appended) return result;
   if (delta < 0) DropTroveListeners(view, offset, offset - shift);
   adjust_element_handles(view, SVGML_LIST_TEMPORARY, offset, kAllOffsets, delta);
   adjust_element_handles(view, SVGML_LIST_PERSISTENT, offset, kAllOffsets, delta);

@@ -12,6 +12,7 @@
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_parser.h"
 
 using namespace svgml_detail;
 
@@ -241,6 +242,9 @@ bool Terminated(const char* text, int length, char* copy, int capacity) {
 
 float Density(svgml* view) {
   if (view == nullptr || view->ctx == nullptr) return 1.0f;
+  // A parse call reads it once for all its values.
+  const auto* parser = view->record != nullptr ? static_cast<const svgml_parser*>(view->record->parser) : nullptr;
+  if (parser != nullptr && parser->density_held != 0) return parser->density;
   return glueGetFloatValue(view->ctx, kDensityValue);
 }
 

@@ -35,7 +35,7 @@ bool IsChildBoundary(svgml* view, uint32_t parent, uint32_t offset) {
   uint32_t at;
   uint32_t end;
   if (IsDefined(parent)) {
-    svgelement* container = get_svgml_elem_pointer(view, parent);
+    svgelement* container = HeldElementPointer(view, parent);
     if (container == nullptr) return false;
     at = parent + container->own_size;
     if (!IsClosed(container)) return offset >= at && offset <= view->end_offset;
@@ -58,7 +58,7 @@ uint32_t ParentOffset(svgml* view, uint32_t parent_handle, bool* ok) {
   *ok = true;
   if (parent_handle == 0) return SVGML_NO_OFFSET;
   uint32_t offset;
-  if (get_svgelem(view, parent_handle, &offset) == nullptr) *ok = false;
+  if (HeldRecord(view, parent_handle, &offset) == nullptr) *ok = false;
   return offset;
 }
 

@@ -244,6 +244,27 @@ void MoveElementHandles(svgml* view, uint32_t from, uint32_t to) {
   }
 }
 
+int PassEmptyHandleScope(gluecontext* ctx) {
+  svgml_handle_context* h = ContextOf(ctx);
+  uint16_t index = h != nullptr ? h->entries[SVGML_LIST_FREE].next : 0;
+  const svgml_handle_entry* e = h != nullptr ? &h->entries[index] : nullptr;
+  // The mark would take the free list's first entry, which goes back to
+  // the front of that list when the scope closes: the lists end as they
+  // were. An entry that is not a plain free one takes the full steps.
+  bool plain = index != 0 && index < h->entry_count && e->flags == 0 && e->prev == SVGML_LIST_FREE &&
+               (e->next == 0 || (e->next < h->entry_count && h->entries[e->next].prev == index));
+  if (!plain) {
+    uint32_t mark = create_temporary_handle_stack(ctx);
+    if (mark == SVGML_NO_SCOPE_MARK) return kPruliInvalid;
+    return delete_temporary_handle_stack(ctx, mark) != 0 ? kPruliInvalid : 0;
+  }
+  h->entries[index].generation = static_cast<uint16_t>(h->entries[index].generation + 2);
+  int16_t with_mark = static_cast<int16_t>(h->used + 1);
+  if (with_mark > h->peak) h->peak = with_mark;
+  if (h->exhausted != 0 && static_cast<uint32_t>(h->used) * 2 <= h->entry_count) h->exhausted = 0;
+  return 0;
+}
+
 }  // namespace svgml_detail
 
 extern "C" {
@@ -368,7 +389,7 @@ uint32_t create_xml_elem_handle_to_list(svgml* view, uint32_t offset, int list) 
     return 0;
   }
   if (offset == SVGML_NO_OFFSET) return 0;
-  if (get_svgml_buffer_block(view, offset, nullptr) == nullptr) return 0;
+  if (HeldBufferBlock(view, offset) == nullptr) return 0;
   svgml_handle_context* h = view->handles;
   uint16_t index = h->entries[SVGML_LIST_FREE].next;
   if (index == 0) {

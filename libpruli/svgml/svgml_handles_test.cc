@@ -2,9 +2,12 @@
 // promotion, walking, views and pointer handles.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_internal.h"
 #include "svgml/svgml_test_util.h"
 
 namespace {
@@ -61,6 +64,53 @@ TEST_F(HandlesTest, ReusedEntriesGetANewGeneration) {
   EXPECT_EQ(get_xml_elem_offset(view, first), SVGML_NO_OFFSET);
   EXPECT_EQ(delete_xml_elem_handle(view, first), 22);
   EXPECT_EQ(IdOf(view, second), "d");
+}
+
+// Passing an empty scope leaves the handle context byte for byte as a
+// scope opened and closed with nothing in it does, with the same log: in
+// plain use, at the end of a shortage, and with no entry free.
+TEST_F(HandlesTest, AnEmptyScopePassedLeavesWhatOneOpenedAndClosedLeaves) {
+  const size_t size = sizeof(svgml_handle_context) + (handles->entry_count - 1) * sizeof(svgml_handle_entry);
+  // The log lines, without the backtrace frames a report prints (the
+  // callers differ).
+  auto lines = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : host.log().Entries()) {
+      if (entry.text.find("(+0x") == std::string::npos) out.push_back(entry.text);
+    }
+    return out;
+  };
+  auto* bytes = reinterpret_cast<uint8_t*>(handles);
+  auto check = [&](const char* label) -> int {
+    std::vector<uint8_t> before(bytes, bytes + size);
+    host.log().Clear();
+    uint32_t mark = create_temporary_handle_stack(ctx);
+    int opened = mark == SVGML_NO_SCOPE_MARK ? 22 : delete_temporary_handle_stack(ctx, mark);
+    std::vector<uint8_t> scoped(bytes, bytes + size);
+    std::vector<std::string> scoped_log = lines();
+    std::memcpy(bytes, before.data(), size);
+    host.log().Clear();
+    EXPECT_EQ(svgml_detail::PassEmptyHandleScope(ctx), opened) << label;
+    EXPECT_TRUE(std::vector<uint8_t>(bytes, bytes + size) == scoped) << label;
+    EXPECT_EQ(lines(), scoped_log) << label;
+    EXPECT_FALSE(scoped_log.empty() && opened != 0) << label;
+    return opened;
+  };
+  EXPECT_EQ(check("plain"), 0);
+  int total = 0;
+  get_xml_elem_handle_usage(ctx, nullptr, &total);
+  std::vector<uint32_t> taken;
+  while (get_xml_elem_handle_usage(ctx, nullptr, nullptr) < total) {
+    taken.push_back(get_xml_elem_handle(view, OffsetOf(view, b)));
+    ASSERT_NE(taken.back(), 0u);
+  }
+  EXPECT_EQ(check("none free"), 22);
+  EXPECT_EQ(get_xml_elem_handle(view, OffsetOf(view, b)), 0u);  // counted as a shortage
+  ASSERT_NE(handles->exhausted, 0u);
+  for (uint32_t handle : taken) ASSERT_EQ(delete_xml_elem_handle(view, handle), 0);
+  handles->exhausted = 1;  // a shortage the scope's closing ends
+  EXPECT_EQ(check("end of a shortage"), 0);
+  EXPECT_EQ(handles->exhausted, 0u);
 }
 
 TEST_F(HandlesTest, ForgedValuesNameNoElement) {

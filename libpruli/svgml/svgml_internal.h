@@ -97,6 +97,69 @@ inline svgml_block* FindBlock(svgml_block* from, uint32_t offset) {
   return block;
 }
 
+extern "C" svgelement* get_svgml_elem(svgml* view, uint32_t offset, uint32_t type);
+extern "C" svgelement* get_svgml_elem_pointer(svgml* view, uint32_t offset);
+extern "C" uint8_t* get_svgml_buffer_block(svgml* view, uint32_t offset, uint32_t* out_remaining);
+
+// get_svgml_buffer_block(view, offset, nullptr) the same way.
+inline uint8_t* HeldBufferBlock(svgml* view, uint32_t offset) {
+  const svgml_handle_context* h = view->handles;
+  if (h != nullptr && h->lock_held != 0 && view->ctx != nullptr && view->record != nullptr &&
+      view->current_block != nullptr) {
+    svgml_block* block = FindBlock(view->current_block, offset);
+    if (block != nullptr && block->data != nullptr) {
+      view->current_block = block;
+      return block->data + (offset - block->start);
+    }
+  }
+  return get_svgml_buffer_block(view, offset, nullptr);
+}
+extern "C" int is_valid_element_type(uint32_t type);
+
+// get_svgml_elem_pointer the same way: a record that lies whole in its
+// block is read here at once, every other case goes through the function.
+inline svgelement* HeldElementPointer(svgml* view, uint32_t offset) {
+  const svgml_handle_context* h = view->handles;
+  if (h != nullptr && h->lock_held != 0 && view->ctx != nullptr && view->record != nullptr &&
+      view->current_block != nullptr) {
+    svgml_block* block = FindBlock(view->current_block, offset);
+    if (block != nullptr && block->data != nullptr) {
+      uint32_t remaining = block->start + block->used - offset;
+      auto* element = reinterpret_cast<svgelement*>(block->data + (offset - block->start));
+      if (remaining >= kSvgmlElemHeaderSize && remaining >= element->own_size) {
+        view->current_block = block;
+        return element;
+      }
+    }
+  }
+  return get_svgml_elem_pointer(view, offset);
+}
+
+// get_svgml_elem(view, offset, 0) within a stretch of work that holds the
+// engine lock (a parse call): a well-formed record is read here at once,
+// leaving the block found as the view's current one as that does; every
+// other case goes through get_svgml_elem, which reports it.
+inline svgelement* HeldElement(svgml* view, uint32_t offset) {
+  const svgml_handle_context* h = view->handles;
+  if (h != nullptr && h->lock_held != 0 && view->ctx != nullptr && view->record != nullptr &&
+      view->current_block != nullptr && offset >= view->first_offset && view->end_offset >= kSvgmlElemHeaderSize &&
+      offset < view->end_offset - kSvgmlElemHeaderSize) {
+    svgml_block* block = FindBlock(view->current_block, offset);
+    if (block != nullptr && block->data != nullptr) {
+      uint32_t remaining = block->start + block->used - offset;
+      auto* element = reinterpret_cast<svgelement*>(block->data + (offset - block->start));
+      if (remaining >= kSvgmlElemHeaderSize && remaining >= element->own_size &&
+          element->own_size >= kSvgmlElemHeaderSize && element->subtree_size >= element->own_size &&
+          view->end_offset - offset >= element->subtree_size &&
+          is_valid_element_type(element->type & SVGML_ELEM_TYPE_MASK) != 0) {
+        view->current_block = block;
+        return element;
+      }
+    }
+  }
+  return get_svgml_elem(view, offset, 0);
+}
+
 inline svgml_block* FirstBlock(svgml_block* block) {
   while (block != nullptr && block->prev != nullptr) block = block->prev;
   return block;
@@ -164,6 +227,19 @@ int ParseAndSetExisting(svgml* view, uint32_t element, svgelement* record, uint3
                         int length);
 int SetOnRecordExisting(svgml* view, uint32_t element, svgelement* record, uint32_t complete, const void* value,
                         uint32_t size);
+// Whether ParseAndSetExisting comes, for values of this complete handle,
+// to the value parser and SetOnRecordExisting alone (a kind of fixed size
+// stored in place, no attribute of its own steps); ParseAndStore takes
+// those two steps for such a handle.
+bool ParsesToStore(uint32_t complete);
+
+// A temporary handle scope opened and closed with nothing made or freed in
+// it: its effects on the handle context (the entry that holds the mark,
+// the peak use, the end of a shortage) without walking the lists; 0, or 22
+// when the scope cannot be opened (reported as create_temporary_handle_stack
+// reports it).
+int PassEmptyHandleScope(gluecontext* ctx);
+int ParseAndStore(svgml* view, uint32_t element, svgelement* record, uint32_t complete, const char* text, int length);
 
 // alloc_xml_elem_to_svgml_buffer where `fresh` holds `fresh_size` bytes of
 // a record of the same element type as reset_xml_elem leaves it: those are

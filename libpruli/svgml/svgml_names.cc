@@ -320,6 +320,30 @@ void RefreshIndex(gluecontext* ctx, svgml_name_buffer* names) {
   BuildIndex(ctx, names);
 }
 
+// RefreshIndex after one entry (its text at `text`, its length byte at
+// `position` of the RAM part) was added behind an index that covered the
+// RAM part up to `before`: the entry's keys are added as a walk over it
+// adds them, without decoding it again.
+void IndexAdded(gluecontext* ctx, svgml_name_buffer* names, uint32_t before, uint32_t position, const uint8_t* text,
+                uint32_t length) {
+  NameIndex* index = IndexOf(names);
+  if (index == nullptr || !IndexCurrent(names, index) || index->ram_indexed != before ||
+      before < RamStart(names) || (index->malformed & kRamMalformed) != 0 || index->keys * 2 + 2 > index->slots) {
+    RefreshIndex(ctx, names);
+    return;
+  }
+  if (length > 0 && memchr(text, 0, length) != nullptr) index->inner_nul = 1;
+  AddKey(index, text, length, static_cast<uint16_t>((names->rom_size + position) / 2));
+  if (length >= 1 && IsSelector(text[0]) && position >= 2) {
+    AddKey(index, text + 1, length - 1, static_cast<uint16_t>((names->rom_size + position - 2) / 2));
+  }
+  if (index->keys * 2 + 2 > index->slots) {
+    BuildIndex(ctx, names);
+    return;
+  }
+  index->ram_indexed = names->ram_used;
+}
+
 void PrintStatistics(const svgml_name_buffer* names) {
   console_puts("Strings in the ROM name buffer:");
   if (names->rom != nullptr && names->rom_size > kSearchStart) {
@@ -468,10 +492,12 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
     out[at++] = static_cast<uint8_t>(0x80 | (n & 0x7F));
   }
   memcpy(out + at, text, n);
+  uint32_t before = names->ram_used;
+  const uint8_t* added = out + at;
   at += n;
   out[at++] = 0;
   names->ram_used += at;
-  RefreshIndex(ctx, names);
+  IndexAdded(ctx, names, before, length_position - names->rom_size, added, n);
   return static_cast<uint16_t>(length_position / 2);
 }
 

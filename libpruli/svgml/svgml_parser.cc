@@ -65,6 +65,8 @@ constexpr int kDiscardAfterParse = 119;  // the enum value of "after-parse"
 constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
 constexpr int kFinalizeAfterParse = 5;
 
+int SetAttrValue(svgml_parser* parser, svgelement* element);
+
 svgml_parser* ParserOf(svgml* view) {
   return IsView(view) ? static_cast<svgml_parser*>(view->record->parser) : nullptr;
 }
@@ -77,6 +79,7 @@ void ClearText(svgml_parser* parser) {
 }
 
 uint32_t Number(uint32_t type) { return type & 0x3F; }
+uint32_t AttrId(uint32_t handle) { return handle & 0xFF; }  // get_attribute_id
 
 bool IsTopLevelKind(uint32_t type) { return svgml_is_top_level_kind(type) != 0; }
 bool IsDefinitionKind(uint32_t type) { return svgml_is_definition_kind(type) != 0; }
@@ -95,22 +98,53 @@ uint16_t IdName(const svgelement* element) {
   return element != nullptr && (TagType(element) & SVGML_CLASS_IDENTITY) != 0 ? element->id : 0;
 }
 
+// create_attribute_handle for an attribute of the current element, and
+// whether ParsesToStore holds for the handle. The handle of a standard
+// attribute depends on the element's type alone but for widgets, symbols
+// and the type whose own list follows its record (40): the others are
+// remembered.
+uint32_t CompleteHandle(svgml_parser* parser, const svgelement* element, uint32_t type, bool* out_stores) {
+  uint32_t tag_type = TagType(element);
+  uint32_t number = Number(tag_type);
+  if (number == 40 || number == Number(kWidgetType) || number == (SVGML_TYPE_SYMBOL & 0x3F) ||
+      (type & 0xFF) == SVGML_ATTR_WIDGET || type == 0) {
+    uint32_t complete = create_attribute_handle(parser->view, element, type);
+    *out_stores = complete != 0 && ParsesToStore(complete);
+    return complete;
+  }
+  auto& slot = parser->handles[((tag_type * 0x9E3779B1u) ^ (type * 0x85EBCA77u)) >> 26 & (kSvgmlParserHandleMemo - 1)];
+  if (slot.type != type || slot.tag_type != tag_type) {
+    slot.tag_type = tag_type;
+    slot.type = type;
+    slot.complete = create_attribute_handle(parser->view, element, type);
+    slot.stores = slot.complete != 0 && ParsesToStore(slot.complete) ? 1 : 0;
+  }
+  *out_stores = slot.stores != 0;
+  return slot.complete;
+}
+
 void ReleaseHandle(svgml* view, uint32_t* handle) {
   if (*handle != 0) delete_xml_elem_handle(view, *handle);
   *handle = 0;
 }
 
-// parse_xml_elem_tag_type, remembering the last name found: a document
-// repeats its tags.
+// parse_xml_elem_tag_type, remembering the last names found: a document
+// repeats a few tags.
 uint32_t TagTypeOf(svgml_parser* parser, const char* name, int length) {
-  if (length > 0 && static_cast<uint32_t>(length) == parser->tag_length && memcmp(name, parser->tag_name, length) == 0) {
-    return parser->tag_type;
+  if (length > 0) {
+    for (const auto& tag : parser->tags) {
+      if (static_cast<uint32_t>(length) == tag.length && memcmp(name, tag.name, static_cast<size_t>(length)) == 0) {
+        return tag.type;
+      }
+    }
   }
   uint32_t type = parse_xml_elem_tag_type(name, length);
   if (type != SVGML_NO_OFFSET && length > 0 && length <= kSvgmlParserTagMemo) {
-    memcpy(parser->tag_name, name, static_cast<size_t>(length));
-    parser->tag_length = static_cast<uint32_t>(length);
-    parser->tag_type = type;
+    auto& tag = parser->tags[parser->tags_next];
+    parser->tags_next = (parser->tags_next + 1) % kSvgmlParserTagNames;
+    memcpy(tag.name, name, static_cast<size_t>(length));
+    tag.length = static_cast<uint32_t>(length);
+    tag.type = type;
   }
   return type;
 }
@@ -440,6 +474,8 @@ size_t SpanOf(const char* text, size_t n, uint8_t mask) {
   return i;
 }
 
+constexpr size_t kShortValue = 16;
+
 size_t SpanUntil(const char* text, size_t n, char stop) {
   const void* found = memchr(text, stop, n);
   return found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - text) : n;
@@ -479,6 +515,22 @@ size_t TakeRun(svgml_parser* parser, const svgml_fsm_entry* state, const char* t
   return run;
 }
 
+// parse_standard_attribute_type, remembering the short names found: a tag
+// repeats the attributes of the tags before it.
+uint32_t StandardAttributeType(svgml_parser* parser, const char* name, size_t length) {
+  if (length == 0 || length > 8) return parse_standard_attribute_type(name, static_cast<int>(length));
+  uint64_t word = 0;
+  for (size_t i = 0; i < length; i++) word |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (8 * i);
+  uint64_t mixed = (word ^ length) * 0x9E3779B97F4A7C15ull;
+  auto& slot = parser->names[mixed >> 58 & (kSvgmlParserNameMemo - 1)];
+  if (slot.length != length || slot.word != word) {
+    slot.word = word;
+    slot.length = static_cast<uint32_t>(length);
+    slot.type = parse_standard_attribute_type(name, static_cast<int>(length));
+  }
+  return slot.type;
+}
+
 // Whether the parse goes on where an action left it: the same level in the
 // state it was given, and no error that ends the parse.
 bool GoesOn(svgml_parser* parser, uint32_t depth, const svgml_fsm_entry* state) {
@@ -501,13 +553,17 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
   uint32_t number = element != nullptr ? Number(TagType(element)) : 0;
   uint32_t type = element != nullptr && number != kStyleNumber && number != Number(kWidgetType) &&
                           number != (SVGML_TYPE_SYMBOL & 0x3F)
-                      ? parse_standard_attribute_type(text, static_cast<int>(name))
+                      ? StandardAttributeType(parser, text, name)
                       : 0;
   size_t taken = name + 1;
-  if (type != 0 && type != SVGML_NO_OFFSET && get_attribute_id(type) != kAttrType) {
+  // The current record, when only the parser's own text changes before its
+  // value is set.
+  svgelement* noted = nullptr;
+  if (type != 0 && type != SVGML_NO_OFFSET && AttrId(type) != kAttrType) {
     parser->states[depth] = attr_value;
     parser->attribute_type = type;
     ClearText(parser);
+    noted = const_cast<svgelement*>(element);
   } else {
     if (!AppendRun(parser, text, name)) return 0;
     parser->states[depth] = attr_value;
@@ -518,16 +574,53 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
   const svgml_fsm_entry* quoted = quote == '\'' ? single_quote : double_quote;
   parser->states[depth] = quoted;
   taken++;
-  size_t value = SpanUntil(text + taken, n - taken, quote);
+  // Short values are scanned here for their quote and lines, longer ones
+  // by the library.
+  const char* start = text + taken;
+  size_t room = n - taken;
+  size_t value = 0;
+  size_t lines = 0;
+  while (value < room && value < kShortValue && start[value] != quote) lines += start[value++] == '\n';
+  if (value == kShortValue) {
+    value += SpanUntil(start + value, room - value, quote);
+    lines = CountLines(start, value);
+  }
   if (taken + value >= n) return taken;  // the value goes on in the next piece
   if (value > 0) {
-    if (!AppendRun(parser, text + taken, value)) return taken;
-    parser->line += static_cast<uint32_t>(CountLines(text + taken, value));
+    if (!AppendRun(parser, start, value)) return taken;
+    parser->line += static_cast<uint32_t>(lines);
     taken += value;
   }
   parser->states[depth] = attr_reset;
-  set_attr_value(parser, static_cast<uint8_t>(quote));
+  if (noted != nullptr) {
+    SetAttrValue(parser, noted);
+  } else {
+    set_attr_value(parser, static_cast<uint8_t>(quote));
+  }
   return taken + 1;
+}
+
+// TakeAttribute for a run of attributes with white space between them, as
+// long as each leaves the tag's level in attr_reset and no error ends the
+// parse: the white space is passed over as the state table passes it. The
+// count taken, 0 when the first attribute is not in that form.
+size_t TakeAttributes(svgml_parser* parser, const char* text, size_t n) {
+  uint32_t depth = parser->depth;
+  size_t total = 0;
+  for (;;) {
+    size_t taken = TakeAttribute(parser, text + total, n - total);
+    total += taken;
+    if (taken == 0 || parser->depth != depth || parser->states[depth] != attr_reset) break;
+    int last_error = parser->view->record->last_error;
+    if (last_error != 0 && last_error != kPruliInvalid) break;
+    size_t space = SpanOf(text + total, n - total, kClassSpace);
+    if (space == 0 || total + space >= n || (kClasses.of[static_cast<uint8_t>(text[total + space])] & kClassAttrStart) == 0) {
+      break;
+    }
+    parser->line += static_cast<uint32_t>(CountLines(text + total, space));
+    total += space;
+  }
+  return total;
 }
 
 // Takes a start tag's name and the white space after it at once, from the
@@ -661,13 +754,14 @@ int parse_svgml(svgml* view, int length, const char* text) {
   if (parser->states[0] == nullptr) parser->states[0] = svg_reset;
   size_t count = length < 0 ? strlen(text) : static_cast<size_t>(length);
   HeldLock held(view);
+  if (parser->density_held++ == 0) parser->density = glueGetFloatValue(view->ctx, GLUE_DEVICE_PIXEL_SCALE);
   for (size_t i = 0; i < count; i++) {
     int last_error = view->record->last_error;
     if (last_error != 0 && last_error != kPruliInvalid) break;
     uint8_t c = static_cast<uint8_t>(text[i]);
     const svgml_fsm_entry* state = parser->states[parser->depth];
     if ((state == attr_reset && (kClasses.of[c] & kClassAttrStart) != 0) || (state == elem_reset && is_letter(c))) {
-      size_t taken = state == attr_reset ? TakeAttribute(parser, text + i, count - i)
+      size_t taken = state == attr_reset ? TakeAttributes(parser, text + i, count - i)
                                          : TakeElementName(parser, text + i, count - i);
       if (taken > 0) {
         i += taken - 1;
@@ -691,6 +785,7 @@ int parse_svgml(svgml* view, int length, const char* text) {
     if (entry->action != nullptr) entry->action(parser, c);
     while (parser->depth > 0 && parser->states[parser->depth] == pop_fsm) parser->depth--;
   }
+  parser->density_held--;
   int result = delete_temporary_handle_stack(view->ctx, scope) != 0 ? kPruliInvalid : 0;
   if (outer) view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
   if (result == 0 && parser->limit != SVGML_PARSE_LIMIT_NONE) result = kPruliTooLarge;
@@ -885,13 +980,13 @@ int set_attr_type(svgml_parser* parser, uint8_t) {
     ClearText(parser);
     return 0;
   }
-  if (element != nullptr && type != 0 && get_attribute_id(type) == kAttrType && parser->widget_data_resized != 0) {
+  if (element != nullptr && type != 0 && AttrId(type) == kAttrType && parser->widget_data_resized != 0) {
     syntax_error(view, IdName(element), kPruliInvalid,
                  "Cannot override 'type' after using widget specific attributes", nullptr, -1);
     type = 0;
   } else if (element != nullptr && (Number(TagType(element)) == Number(kWidgetType) ||
                                     Number(TagType(element)) == (SVGML_TYPE_SYMBOL & 0x3F)) &&
-             (type == 0 || (get_attribute_id(type) != kAttrApplyStyle &&
+             (type == 0 || (AttrId(type) != kAttrApplyStyle &&
                             !is_existing_xml_elem_attribute(view, parser->current_element, type)))) {
     type = set_widget_attr_type(parser, name, length);
   } else if (type == 0 && memchr(name, ':', static_cast<size_t>(length)) == nullptr) {
@@ -902,9 +997,15 @@ int set_attr_type(svgml_parser* parser, uint8_t) {
   return 0;
 }
 
-int set_attr_value(svgml_parser* parser, uint8_t) {
+int set_attr_value(svgml_parser* parser, uint8_t) { return SetAttrValue(parser, Current(parser)); }
+
+}  // extern "C"
+
+namespace {
+
+// set_attr_value with the current element's record.
+int SetAttrValue(svgml_parser* parser, svgelement* element) {
   svgml* view = parser->view;
-  svgelement* element = Current(parser);
   if (element == nullptr) {
     ClearText(parser);
     return SVGML_FAIL(kPruliInvalid);
@@ -915,9 +1016,9 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
   int result = 0;
   bool style = Number(TagType(element)) == kStyleNumber;
   // Text content, and the value slot of a `set`, keep their text as written.
-  bool set_value = Number(TagType(element)) == kSetNumber && get_attribute_id(type) == kAttrTo;
-  bool raw = style ? (type & SVGML_STYLE_NAME_KEY) == 0 && get_attribute_id(type) == kAttrTextBuffer
-                   : get_attribute_id(type) == kAttrTextBuffer || set_value;
+  bool set_value = Number(TagType(element)) == kSetNumber && AttrId(type) == kAttrTo;
+  bool raw = style ? (type & SVGML_STYLE_NAME_KEY) == 0 && AttrId(type) == kAttrTextBuffer
+                   : AttrId(type) == kAttrTextBuffer || set_value;
   if (type != 0 && !raw && parser->text != nullptr) {
     // Character references are decoded in place; text content keeps them
     // for the text reader.
@@ -935,9 +1036,9 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
   if (style) {
     result = set_style_attr_value(parser, value, length);
   } else if (type != 0) {
-    if (get_attribute_id(type) == kAttrApplyStyle) {
+    if (AttrId(type) == kAttrApplyStyle) {
       result = parse_and_set_apply_style_attribute(view, parser->current_element, value, length);
-    } else if (get_attribute_id(type) == kAttrHref && TakesReference(TagType(element))) {
+    } else if (AttrId(type) == kAttrHref && TakesReference(TagType(element))) {
       if (parser->reference[0] != '\0') {
         syntax_error(view, IdName(element), kPruliInvalid, "Conflicting use of attribute", "href", 4);
         syntax_error(view, IdName(element), kPruliInvalid, "Ignored attribute value", value, length);
@@ -950,17 +1051,19 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
     } else {
       if (Number(TagType(element)) == kSetNumber) {
         // A `set` keeps its target name and value as text.
-        if (get_attribute_id(type) == kAttrAttributeName) type = kSetNameSlot;
-        if (get_attribute_id(type) == kAttrTo) type = kSetValueSlot;
+        if (AttrId(type) == kAttrAttributeName) type = kSetNameSlot;
+        if (AttrId(type) == kAttrTo) type = kSetValueSlot;
       }
       // `element` is the current element's record: nothing has moved it.
-      uint32_t handle = create_attribute_handle(view, element, type);
+      bool stores = false;
+      uint32_t handle = CompleteHandle(parser, element, type, &stores);
       if (handle == 0) {
         syntax_error(view, IdName(element), kPruliInvalid, "Invalid attribute", get_attr_name_by_handle(type, ""), -1);
       } else {
         uint32_t names_refused = view->record->names.refused;
         // The handle is complete and exists on `element`: it is not checked again.
-        result = ParseAndSetExisting(view, parser->current_element, element, handle, value, length);
+        result = stores ? ParseAndStore(view, parser->current_element, element, handle, value, length)
+                        : ParseAndSetExisting(view, parser->current_element, element, handle, value, length);
         // A value the setter refuses is a markup error on the tag's line;
         // a name the full name buffer refused has been reported with the
         // first such refusal and is only counted.
@@ -976,6 +1079,10 @@ int set_attr_value(svgml_parser* parser, uint8_t) {
   ClearText(parser);
   return result;
 }
+
+}  // namespace
+
+extern "C" {
 
 static int SaveElem(svgml_parser* parser) {
   svgml* view = parser->view;
@@ -1177,7 +1284,7 @@ int get_easing_values(int32_t* out_x1, int32_t* out_y1, int32_t* out_x2, int32_t
 int discard_defs_elements(svgml* view, int value) {
   if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
-    svgelement* element = get_svgml_elem(view, at, 0);
+    svgelement* element = HeldElement(view, at);
     if (element == nullptr || element->own_size == 0) return SVGML_FAIL(kPruliInvalid);
     if (Number(TagType(element)) == kDefsNumber && Read8(element, kDiscardOffset) == static_cast<uint8_t>(value)) {
       uint32_t handle = get_xml_elem_handle(view, at);
@@ -1194,9 +1301,10 @@ int parse_svgml_finish(svgml* view) {
   if (parser == nullptr) return SVGML_FAIL(kPruliInvalid);
   view->state_flags |= SVGML_STATE_READING | SVGML_STATE_EDITABLE;
   ClearText(parser);
+  HeldLock held(view);
   int result = 0;
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
-    svgelement* element = get_svgml_elem(view, at, 0);
+    svgelement* element = HeldElement(view, at);
     if (element == nullptr) {
       result = SVGML_FAIL(kPruliInvalid);
       break;

@@ -39,6 +39,9 @@ enum {
   kSvgmlParserFreshRecordSize = 512,
   // Tag names up to this length are remembered with their type.
   kSvgmlParserTagMemo = 24,
+  kSvgmlParserTagNames = 4,
+  kSvgmlParserHandleMemo = 64,  // a power of two
+  kSvgmlParserNameMemo = 64,    // a power of two
 };
 
 // The limit that stopped a parse (svgml_parser.limit).
@@ -103,10 +106,38 @@ struct svgml_parser {
     uint8_t bytes[kSvgmlParserFreshRecordSize];
   } fresh[kSvgmlParserFreshRecords];
   uint32_t fresh_next;
-  // The tag name read last with its element type (length 0: none).
-  char tag_name[kSvgmlParserTagMemo];
-  uint32_t tag_length;
-  uint32_t tag_type;
+  // The tag names read last with their element types (length 0: none),
+  // the next one to replace.
+  struct {
+    char name[kSvgmlParserTagMemo];
+    uint32_t length;
+    uint32_t type;
+  } tags[kSvgmlParserTagNames];
+  uint32_t tags_next;
+  // The display density, read once when a parse call starts and used by the
+  // value parsers while parse calls are under way (density_held deep).
+  float density;
+  uint32_t density_held;
+  // Complete attribute handles found for element types whose handles depend
+  // on the type alone, with whether their values only parse and store
+  // (type 0: a free slot).
+  struct {
+    uint32_t tag_type;
+    uint32_t type;
+    uint32_t complete;
+    uint32_t stores;
+  } handles[kSvgmlParserHandleMemo];
+  // Standard attribute types of names up to 8 bytes (their bytes in the
+  // word from the lowest; length 0: a free slot).
+  struct {
+    uint64_t word;
+    uint32_t length;
+    uint32_t type;
+  } names[kSvgmlParserNameMemo];
+  // The slot of the `mask` attribute in the records of the element type
+  // saved last that has it (type 0: none yet).
+  uint32_t mask_tag_type;
+  uint32_t mask_offset;
 };
 
 // Counts bytes of a linked file against the import limit; 0, or 75 (the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
@@ -133,6 +134,52 @@ TEST_F(ParserTest, AttributeValuesDecodeReferences) {
   EXPECT_EQ(Attr(svg + get_svgml_elem(view, svg, 0)->own_size, "href"), "x<yA");
 }
 
+// The offsets of the root's children, in order.
+std::vector<uint32_t> Children(svgml* view) {
+  std::vector<uint32_t> children;
+  uint32_t root = view->first_offset;
+  const svgelement* element = get_svgml_elem(view, root, 0);
+  for (uint32_t at = root + element->own_size; at < root + element->subtree_size;) {
+    children.push_back(at);
+    at += get_svgml_elem(view, at, 0)->subtree_size;
+  }
+  return children;
+}
+
+// The same attribute on element types that have it and types that do not,
+// in turn: each element is read as its own type reads it.
+TEST_F(ParserTest, AnAttributeIsTakenByEachElementTypeInTurn) {
+  Parse("<svg id='f'><rect x='1' fill='red'/><circle x='2' cx='3' fill='blue'/>"
+        "<rect x='4' fill='#000002'/><circle cx='5' x='6'/><rect x='7'/></svg>");
+  std::vector<uint32_t> at = Children(view);
+  ASSERT_EQ(at.size(), 5u);
+  EXPECT_EQ(Attr(at[0], "x"), "1.00");
+  EXPECT_EQ(Attr(at[0], "fill"), "red");
+  EXPECT_EQ(Attr(at[1], "cx"), "3.00");
+  EXPECT_EQ(Attr(at[1], "fill"), "blue");
+  EXPECT_EQ(Attr(at[2], "x"), "4.00");
+  EXPECT_EQ(Attr(at[3], "cx"), "5.00");
+  EXPECT_EQ(Attr(at[4], "x"), "7.00");
+  int refused = 0;
+  for (const auto& entry : host.log().Entries()) refused += entry.text.find("Invalid attribute 'x'") != std::string::npos;
+  EXPECT_EQ(refused, 2);  // the circles'
+}
+
+// A parse call reads the display density once, when it starts: lengths in
+// dp follow the density set before the call that reads them.
+TEST_F(ParserTest, LengthsInDpFollowTheDensityOfTheirParseCall) {
+  ASSERT_EQ(glueSetFloatValue(ctx, GLUE_DEVICE_PIXEL_SCALE, 2.0f), 0);
+  EXPECT_EQ(parse_svgml(view, -1, "<svg id='f'><rect x='3dp' width='1dp+50%'/>"), 0);
+  ASSERT_EQ(glueSetFloatValue(ctx, GLUE_DEVICE_PIXEL_SCALE, 3.0f), 0);
+  EXPECT_EQ(parse_svgml(view, -1, "<rect x='3dp'/></svg>"), 0);
+  EXPECT_EQ(parse_svgml_finish(view), 0);
+  std::vector<uint32_t> at = Children(view);
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_EQ(Attr(at[0], "x"), "6.00");
+  EXPECT_EQ(Attr(at[0], "width"), "50.00% + 2.00");
+  EXPECT_EQ(Attr(at[1], "x"), "9.00");
+}
+
 TEST_F(ParserTest, TextContentIsCollectedIntoTheTextElement) {
   std::string long_text(300, 'w');
   std::string markup = "<svg id='f'>\n<text id='t'>\n  Hello &amp; bye  \n</text><text id='u'>" + long_text +
@@ -184,6 +231,12 @@ TEST_F(ParserTest, EasingValues) {
 TEST_F(ParserTest, ErrorsCarryTheirLine) {
   Parse("<svg id='f'>\n<g>\n<rect x=1/>\n</g></svg>");
   EXPECT_TRUE(host.Logged("face.svgml:3: Error 22 Bad SVGML")) << "line of the bad tag";
+}
+
+// Lines inside attribute values count, short values and long ones.
+TEST_F(ParserTest, LinesInsideValuesCount) {
+  Parse("<svg id='f'>\n<g id='a\nb' x='1'>\n<path d='M0 0\nL10 0\nL10 10 L20 20 L30 30 Z'/>\n<rect x=1/>\n</g></svg>");
+  EXPECT_TRUE(host.Logged("face.svgml:7: Error 22 Bad SVGML")) << "line of the bad tag";
 }
 
 TEST_F(ParserTest, HrefIsTheReferenceWithinItsBound) {

@@ -323,7 +323,7 @@ bool IsComplete(const svgelement* element) {
 
 // Animation targets (steps 1 and 2), text lengths (step 3).
 int SaveAnimation(svgml* view, uint32_t handle, bool* failed) {
-  svgelement* element = get_svgelem(view, handle, nullptr);
+  svgelement* element = HeldRecord(view, handle, nullptr);
   uint32_t number = NumberOf(element);
   if (IsAnimationTarget(number)) {
     if (!IsComplete(element)) {
@@ -705,7 +705,7 @@ int save_elem_definition(svgml_parser* parser, int outside, svgml** out_view, ui
   uint32_t handle = parser->current_element;
   *out_view = nullptr;
   *out_definition = 0;
-  svgelement* element = get_svgelem(view, handle, nullptr);
+  svgelement* element = HeldRecord(view, handle, nullptr);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   uint32_t type = TagType(element);
   uint32_t number = Number(type);
@@ -830,7 +830,17 @@ int save_elem_references(svgml_parser* parser, int outside, svgml* dview, uint32
   // 3. Masks.
   if ((type & SVGML_CLASS_PRESENTATION) != 0) {
     static const uint32_t mask_attribute = parse_standard_attribute_type("mask", 4);
-    uint32_t at = get_attr_offset(view, element, mask_attribute, nullptr);
+    // The slot follows the element type: the parser keeps the last one found.
+    uint32_t at;
+    if (parser->mask_tag_type == type && parser->mask_offset < element->own_size) {
+      at = parser->mask_offset;
+    } else {
+      at = get_attr_offset(view, element, mask_attribute, nullptr);
+      if (at != SVGML_NO_ATTR_OFFSET) {
+        parser->mask_tag_type = type;
+        parser->mask_offset = at;
+      }
+    }
     uint16_t mask = at != SVGML_NO_ATTR_OFFSET ? Read16(element, at) : 0;
     if (mask > SVGML_NAME_NONE) {
       int result = add_use_elem(view, handle, mask, outside);
@@ -906,14 +916,27 @@ int finalize_svgml(svgml* view, int mode) {
   if (!IsView(view) || (mode != kFinalizeAfterParse && mode != kFinalizePreload)) return SVGML_FAIL(kPruliInvalid);
   uint32_t exempt_end = 0;
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
-    svgelement* element = get_svgml_elem(view, at, 0);
+    svgelement* element = HeldElement(view, at);
     if (element == nullptr || element->own_size == 0) return SVGML_FAIL(kPruliInvalid);
     uint32_t number = NumberOf(element);
     // Definitions are styled and discarded where they are used.
     if (at >= exempt_end && (number == kDefs || number == kManifest || number == kSymbol || number == kMask)) {
       exempt_end = at + element->subtree_size;
     }
-    // Each element's handles live only for its step.
+    // Each element's handles live only for its step; a step with nothing
+    // to do makes none.
+    int apply_mode = at >= exempt_end ? get_apply_style_mode(element) : 0;
+    bool styles = at >= exempt_end && (apply_mode == SVGML_APPLY_AT_USE ||
+                                       (apply_mode == SVGML_APPLY_AT_LOAD && mode == kFinalizePreload));
+    bool discards = at >= exempt_end && IsClosed(element) && (TagType(element) & SVGML_CLASS_PRESENTATION) != 0 &&
+                    Read8(element, kDisplayOffset) == kDisplayDiscard;
+    bool restores = mode == kFinalizeAfterParse && (TagType(element) & SVGML_CLASS_TIMING) != 0 &&
+                    Read8(element, kFinalOffset) == kFinalRestore;
+    if (!styles && !discards && !restores) {
+      if (PassEmptyHandleScope(view->ctx) != 0) return SVGML_FAIL(kPruliInvalid);
+      at += element->own_size;
+      continue;
+    }
     uint32_t scope = create_temporary_handle_stack(view->ctx);
     if (scope == SVGML_NO_SCOPE_MARK) return SVGML_FAIL(kPruliInvalid);
     int result = 0;

@@ -253,7 +253,7 @@ int style_saved_element(svgml* view, uint32_t handle, int outside_definitions) {
   bool definition_kind = number == (SVGML_TYPE_STYLE & 0x3F) || number == 20 /* manifest */ ||
                          number == (SVGML_TYPE_MASK & 0x3F) || number == (SVGML_TYPE_SYMBOL & 0x3F);
   if (mode == SVGML_APPLY_NOT_GIVEN && !definition_kind && IsDefined(element->parent)) {
-    const svgelement* parent = get_svgml_elem(view, element->parent, 0);
+    const svgelement* parent = HeldElement(view, element->parent);
     if (parent == nullptr) return SVGML_FAIL(kPruliInvalid);
     mode = get_apply_style_mode(parent);
     set_apply_style_mode(element, mode);
