@@ -19,6 +19,7 @@ constexpr int kAudioChannel = 2;
 constexpr int kSensorChannel = 3;
 constexpr size_t kLocationHeader = 11;
 constexpr size_t kStatsRecordBytes = 56;
+constexpr uint64_t kSlowTransferTicks = 394;
 
 void Put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -138,7 +139,10 @@ bool DspSimulator::TransferOnce() {
   am_sim::IosClockResult result = am_sim::IosClockResult::kNotArmed;
   if (!abort) result = am_sim::IosClock(ios_module_, mosi.data(), miso.data(), kWireBytes);
   am_sim::GpioDrive(dsp_ready_pin_, false);
-  if (abort || result != am_sim::IosClockResult::kDelivered) return true;
+  // A transfer as slow as the MCU's limit failed on both ends.
+  if (abort || result != am_sim::IosClockResult::kDelivered || stall >= kSlowTransferTicks) {
+    return true;
+  }
 
   if (miso[0] == kStart) {
     // The MCU transmitted: our own packet (if any) was not taken.
@@ -153,9 +157,8 @@ bool DspSimulator::TransferOnce() {
       p.payload.assign(miso.begin() + kHeader, miso.begin() + kHeader + length);
       HandleFromMcu(p);
     }
-  } else if (sending && stall == 0) {
-    // Taken by the MCU (a corrupted or wrong-version packet goes only once;
-    // a stalled transfer fails on both ends and goes again).
+  } else if (sending) {
+    // Taken by the MCU (a corrupted or wrong-version packet goes only once).
     std::lock_guard lock(mutex_);
     if (!outgoing_.empty()) outgoing_.pop_front();
   }
