@@ -19,7 +19,6 @@ constexpr int kAudioChannel = 2;
 constexpr int kSensorChannel = 3;
 constexpr size_t kLocationHeader = 11;
 constexpr size_t kStatsRecordBytes = 56;
-constexpr uint64_t kSlowTransferTicks = 394;
 
 void Put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -129,6 +128,11 @@ bool DspSimulator::TransferOnce() {
       }
     }
     stall = stall_ticks_;
+    // A deliberately bad packet goes once: the MCU never takes it.
+    if (sending && (mosi[0] != kStart || mosi[1] != 2)) {
+      outgoing_.pop_front();
+      sending = false;
+    }
     stall_ticks_ = 0;
     abort = abort_next_;
     abort_next_ = false;
@@ -138,11 +142,12 @@ bool DspSimulator::TransferOnce() {
   if (stall > 0) hostsim::VirtualClock::Get().AdvanceBy(stall);
   am_sim::IosClockResult result = am_sim::IosClockResult::kNotArmed;
   if (!abort) result = am_sim::IosClock(ios_module_, mosi.data(), miso.data(), kWireBytes);
+  // The MCU drops its line once it has completed the transfer: with its line
+  // still up the packet was not taken (slow, refused or dropped) and goes
+  // again.
+  const bool completed = result == am_sim::IosClockResult::kDelivered && !mcu_ready();
   am_sim::GpioDrive(dsp_ready_pin_, false);
-  // A transfer as slow as the MCU's limit failed on both ends.
-  if (abort || result != am_sim::IosClockResult::kDelivered || stall >= kSlowTransferTicks) {
-    return true;
-  }
+  if (!completed) return true;
 
   if (miso[0] == kStart) {
     // The MCU transmitted: our own packet (if any) was not taken.
@@ -158,7 +163,6 @@ bool DspSimulator::TransferOnce() {
       HandleFromMcu(p);
     }
   } else if (sending) {
-    // Taken by the MCU (a corrupted or wrong-version packet goes only once).
     std::lock_guard lock(mutex_);
     if (!outgoing_.empty()) outgoing_.pop_front();
   }
@@ -192,7 +196,7 @@ void DspSimulator::HandleSystem(const Packet& p) {
   std::string text(p.payload.begin(), p.payload.end());
   const size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
-  if (text.rfind("echo ", 0) == 0) {
+  if (text.rfind("echo ", 0) == 0 && echo_answers_) {
     const char* number = text.c_str() + 5;
     char* rest = nullptr;
     const long n = std::strtol(number, &rest, 10);

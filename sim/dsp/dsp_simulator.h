@@ -92,6 +92,8 @@ class DspSimulator {
   // System: the statistics record's version (3 by default, 0 = no data).
   void SetStatsVersion(uint32_t version) { stats_version_ = version; }
   bool crash_requested() const { return crash_requested_; }
+  // False: echoes from the MCU are not answered.
+  void SetEchoAnswers(bool answer) { echo_answers_ = answer; }
   // Audio control: status of the next answers; false stops answering.
   void SetAudioStatus(uint8_t status) { audio_status_ = status; }
   void SetAudioAnswers(bool answer) { audio_answers_ = answer; }
@@ -130,6 +132,7 @@ class DspSimulator {
   uint64_t stall_ticks_ = 0;
   uint32_t stats_version_ = 3;
   bool crash_requested_ = false;
+  bool echo_answers_ = true;
   uint8_t audio_status_ = 0;
   bool audio_answers_ = true;
   uint8_t location_status_ = 0;

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <thread>
+
 #include "am_bsp_pins.h"
 #include "am_sim/sim.h"
 #include "dsp_simulator.h"
@@ -65,6 +70,20 @@ class AdspLink {
     return total;
   }
 
+  // Runs `call` on a thread of its own (it blocks waiting for the DSP)
+  // while the DSP transfers; with `ticks_per_round` the kernel's ticks move
+  // too, so that the call's time-outs can end. Returns the call's result.
+  template <typename Call>
+  auto Run(Call&& call, int ticks_per_round = 0) {
+    auto result = std::async(std::launch::async, std::forward<Call>(call));
+    while (result.wait_for(std::chrono::microseconds(50)) != std::future_status::ready) {
+      Pump();
+      if (ticks_per_round > 0) freertos::test::Tick(ticks_per_round);
+    }
+    Pump();
+    return result.get();
+  }
+
   Adsp& adsp() { return adsp_; }
   sim::dsp::DspSimulator& dsp() { return dsp_; }
   AdspDeviceIosSpi& device() { return device_; }
@@ -81,5 +100,14 @@ class AdspLink {
   Adsp adsp_{&device_, options_};
   freertos::test::SchedulerThread scheduler_;
 };
+
+// The value of a metric of the "adsp" group (fails the test when missing).
+inline uint32_t AdspMetric(const char* name) {
+  for (const pw::metric::Metric* m = AdspMetricGroup().metrics(); m != nullptr; m = m->next()) {
+    if (std::strcmp(m->name(), name) == 0) return m->as_int();
+  }
+  ADD_FAILURE() << "no metric " << name;
+  return 0;
+}
 
 }  // namespace vek::hardware::adsp::testing
