@@ -15,6 +15,7 @@
 #include "pw_log/log.h"
 #include "pw_thread/thread.h"
 #include "task.h"
+#include "vek/device/palvine/adsp_link.h"
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/device/palvine/debug_uart_reader.h"
 #include "vek/device/palvine/integrity_checker.h"
@@ -237,6 +238,7 @@ void InitTask::Run() {
   xrb::Board::Instance().PostSchedulerInit();
   PW_LOG_INFO("In InitTask");
   system::sensors::Init(sensor_manager);
+  adsp::StartDspLink();
   xrb::StartSablenTasks();
 
   ap_dispatcher.AddServiceRoutes();
