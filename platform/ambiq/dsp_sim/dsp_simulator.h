@@ -23,9 +23,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "dsp_bus.h"
 
 namespace vek::sim::dsp {
 
@@ -52,8 +55,11 @@ struct LocationFragment {
 
 class DspSimulator {
  public:
-  // Pads of the two ready lines (the board's) and the IOS instance.
+  // In this process: pads of the two ready lines (the board's) and the IOS
+  // instance.
   DspSimulator(uint32_t dsp_ready_pin, uint32_t mcu_ready_pin, uint32_t ios_module = 0);
+  // Over another bus (the simulated watch's wire).
+  explicit DspSimulator(DspBus& bus);
   ~DspSimulator();
 
   // --- the link ---
@@ -117,9 +123,8 @@ class DspSimulator {
   void QueueLocked(int channel, const void* data, size_t length);
   void QueueLocationLocked(uint8_t id, const uint8_t* data, size_t length);
 
-  const uint32_t dsp_ready_pin_;
-  const uint32_t mcu_ready_pin_;
-  const uint32_t ios_module_;
+  std::unique_ptr<DspBus> own_bus_;
+  DspBus& bus_;
   mutable std::recursive_mutex mutex_;
   std::deque<std::array<uint8_t, kWireBytes>> outgoing_;
   std::vector<Packet> received_;

@@ -3,9 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "am_sim/gpio.h"
-#include "am_sim/ios.h"
-#include "hostsim/clock.h"
 
 namespace vek::sim::dsp {
 namespace {
@@ -72,11 +69,12 @@ std::array<uint8_t, kWireBytes> EncodePacket(int channel, const uint8_t* data, s
 }
 
 DspSimulator::DspSimulator(uint32_t dsp_ready_pin, uint32_t mcu_ready_pin, uint32_t ios_module)
-    : dsp_ready_pin_(dsp_ready_pin), mcu_ready_pin_(mcu_ready_pin), ios_module_(ios_module) {
-  am_sim::GpioDrive(dsp_ready_pin_, false);
-}
+    : own_bus_(std::make_unique<InProcessDspBus>(dsp_ready_pin, mcu_ready_pin, ios_module)),
+      bus_(*own_bus_) {}
 
-DspSimulator::~DspSimulator() { am_sim::GpioRelease(dsp_ready_pin_); }
+DspSimulator::DspSimulator(DspBus& bus) : bus_(bus) {}
+
+DspSimulator::~DspSimulator() = default;
 
 void DspSimulator::Queue(int channel, const void* data, size_t length) {
   std::lock_guard lock(mutex_);
@@ -92,7 +90,7 @@ void DspSimulator::QueueRaw(const std::array<uint8_t, kWireBytes>& wire) {
   outgoing_.push_back(wire);
 }
 
-bool DspSimulator::mcu_ready() const { return am_sim::GpioPadLevel(mcu_ready_pin_); }
+bool DspSimulator::mcu_ready() const { return bus_.McuReady(); }
 
 bool DspSimulator::has_outgoing() const {
   std::lock_guard lock(mutex_);
@@ -138,15 +136,15 @@ bool DspSimulator::TransferOnce() {
     abort_next_ = false;
   }
   std::array<uint8_t, kWireBytes> miso{};
-  am_sim::GpioDrive(dsp_ready_pin_, true);
-  if (stall > 0) hostsim::VirtualClock::Get().AdvanceBy(stall);
-  am_sim::IosClockResult result = am_sim::IosClockResult::kNotArmed;
-  if (!abort) result = am_sim::IosClock(ios_module_, mosi.data(), miso.data(), kWireBytes);
+  bus_.SetDspReady(true);
+  if (stall > 0) bus_.Stall(stall);
+  BusClock result = BusClock::kFailed;
+  if (!abort) result = bus_.Clock(mosi.data(), miso.data(), kWireBytes);
   // The MCU drops its line once it has completed the transfer: with its line
   // still up the packet was not taken (slow, refused or dropped) and goes
   // again.
-  const bool completed = result == am_sim::IosClockResult::kDelivered && !mcu_ready();
-  am_sim::GpioDrive(dsp_ready_pin_, false);
+  const bool completed = result == BusClock::kDelivered && !mcu_ready();
+  bus_.SetDspReady(false);
   if (!completed) return true;
 
   if (miso[0] == kStart) {
