@@ -17,13 +17,12 @@ namespace vek::sim::dsp {
 
 namespace wire {
 
-bool Send(int fd, std::mutex& mutex, char type, const uint8_t* data, size_t size) {
+bool SendLocked(int fd, char type, const uint8_t* data, size_t size) {
   std::vector<uint8_t> message(3 + size);
   message[0] = static_cast<uint8_t>(type);
   message[1] = static_cast<uint8_t>(size);
   message[2] = static_cast<uint8_t>(size >> 8);
   if (size > 0) std::memcpy(&message[3], data, size);
-  std::lock_guard lock(mutex);
   size_t sent = 0;
   while (sent < message.size()) {
     const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
@@ -31,6 +30,11 @@ bool Send(int fd, std::mutex& mutex, char type, const uint8_t* data, size_t size
     sent += static_cast<size_t>(n);
   }
   return true;
+}
+
+bool Send(int fd, std::mutex& mutex, char type, const uint8_t* data, size_t size) {
+  std::lock_guard lock(mutex);
+  return SendLocked(fd, type, data, size);
 }
 
 namespace {
@@ -72,10 +76,11 @@ void InProcessDspBus::SetDspReady(bool active) { am_sim::GpioDrive(dsp_ready_pin
 
 bool InProcessDspBus::McuReady() { return am_sim::GpioPadLevel(mcu_ready_pin_); }
 
-BusClock InProcessDspBus::Clock(const uint8_t* mosi, uint8_t* miso, size_t size) {
-  return am_sim::IosClock(ios_module_, mosi, miso, size) == am_sim::IosClockResult::kDelivered
-             ? BusClock::kDelivered
-             : BusClock::kFailed;
+BusClock InProcessDspBus::Clock(const uint8_t* mosi, uint8_t* miso, size_t size,
+                                bool& mcu_ready_after) {
+  const am_sim::IosClockResult result = am_sim::IosClock(ios_module_, mosi, miso, size);
+  mcu_ready_after = am_sim::GpioPadLevel(mcu_ready_pin_);
+  return result == am_sim::IosClockResult::kDelivered ? BusClock::kDelivered : BusClock::kFailed;
 }
 
 void InProcessDspBus::Stall(uint64_t ticks) { hostsim::VirtualClock::Get().AdvanceBy(ticks); }
@@ -128,12 +133,16 @@ void SocketDspBus::Read() {
   char type;
   std::vector<uint8_t> payload;
   while (wire::Receive(fd_, type, payload)) {
+    // Every message carries the MCU's line as it was when it was sent; in
+    // the order they arrive the last one is the latest.
     if (type == 'M' && payload.size() == 1) {
       mcu_ready_ = payload[0] != 0;
       std::lock_guard lock(listener_mutex_);
       if (listener_) listener_(payload[0] != 0);
       continue;
     }
+    if (type == 'A' && payload.size() == 1) mcu_ready_ = payload[0] != 0;
+    if (type == 'X' && payload.size() >= 2) mcu_ready_ = payload[1] != 0;
     std::lock_guard lock(mutex_);
     if (type == awaited_) {
       answer_ = payload;
@@ -160,17 +169,18 @@ std::optional<std::vector<uint8_t>> SocketDspBus::Request(char type, const uint8
 
 void SocketDspBus::SetDspReady(bool active) {
   const uint8_t level = active ? 1 : 0;
-  const auto answer = Request('R', &level, 1, 'A');
-  if (answer.has_value() && answer->size() == 1) mcu_ready_ = (*answer)[0] != 0;
+  Request('R', &level, 1, 'A');
 }
 
-BusClock SocketDspBus::Clock(const uint8_t* mosi, uint8_t* miso, size_t size) {
+BusClock SocketDspBus::Clock(const uint8_t* mosi, uint8_t* miso, size_t size,
+                             bool& mcu_ready_after) {
   const auto answer = Request('T', mosi, size, 'X');
   if (!answer.has_value() || answer->size() != size + 2) {
     std::memset(miso, 0xFF, size);
+    mcu_ready_after = true;
     return BusClock::kFailed;
   }
-  mcu_ready_ = (*answer)[1] != 0;
+  mcu_ready_after = (*answer)[1] != 0;
   std::memcpy(miso, answer->data() + 2, size);
   return (*answer)[0] == 0 ? BusClock::kDelivered : BusClock::kFailed;
 }
@@ -197,32 +207,36 @@ struct WireServer {
   uint32_t mcu_ready_pin;
   uint32_t ios_module;
 
-  void SendMcuLine(bool level) {
-    const int fd = client_fd.load();
-    const uint8_t byte = level ? 1 : 0;
-    if (fd >= 0) wire::Send(fd, send_mutex, 'M', &byte, 1);
+  // Every message to the DSP carries the MCU's line as it is when the
+  // message goes out, under the send lock: the last message the DSP read
+  // always holds the latest level, whichever thread changed it.
+  void SendWithLine(int fd, char type, std::vector<uint8_t> payload, size_t line_at) {
+    if (fd < 0) return;
+    std::lock_guard lock(send_mutex);
+    payload[line_at] = am_sim::GpioPadLevel(mcu_ready_pin) ? 1 : 0;
+    wire::SendLocked(fd, type, payload.data(), payload.size());
   }
+
+  void SendMcuLine() { SendWithLine(client_fd.load(), 'M', std::vector<uint8_t>(1), 0); }
 
   void Serve() {
     while (true) {
       const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) return;
       client_fd = fd;
-      SendMcuLine(am_sim::GpioPadLevel(mcu_ready_pin));
+      SendMcuLine();
       char type;
       std::vector<uint8_t> payload;
       while (wire::Receive(fd, type, payload)) {
         if (type == 'R' && payload.size() == 1) {
           am_sim::GpioDrive(dsp_ready_pin, payload[0] != 0);
-          const uint8_t mcu = am_sim::GpioPadLevel(mcu_ready_pin) ? 1 : 0;
-          wire::Send(fd, send_mutex, 'A', &mcu, 1);
+          SendWithLine(fd, 'A', std::vector<uint8_t>(1), 0);
         } else if (type == 'T') {
           std::vector<uint8_t> answer(2 + payload.size());
           const am_sim::IosClockResult result =
               am_sim::IosClock(ios_module, payload.data(), answer.data() + 2, payload.size());
           answer[0] = result == am_sim::IosClockResult::kDelivered ? 0 : 1;
-          answer[1] = am_sim::GpioPadLevel(mcu_ready_pin) ? 1 : 0;
-          wire::Send(fd, send_mutex, 'X', answer.data(), answer.size());
+          SendWithLine(fd, 'X', std::move(answer), 1);
         }
       }
       // The DSP went away: its line falls.
@@ -254,7 +268,7 @@ bool ServeDspWire(const std::string& path, uint32_t dsp_ready_pin, uint32_t mcu_
   server->mcu_ready_pin = mcu_ready_pin;
   server->ios_module = ios_module;
   am_sim::GpioDrive(dsp_ready_pin, false);
-  am_sim::GpioWatch(mcu_ready_pin, [server](bool level) { server->SendMcuLine(level); });
+  am_sim::GpioWatch(mcu_ready_pin, [server](bool) { server->SendMcuLine(); });
   std::thread([server] { server->Serve(); }).detach();
   return true;
 }

@@ -35,7 +35,10 @@ class DspBus {
   virtual ~DspBus() = default;
   virtual void SetDspReady(bool active) = 0;
   virtual bool McuReady() = 0;
-  virtual BusClock Clock(const uint8_t* mosi, uint8_t* miso, size_t size) = 0;
+  // `mcu_ready_after`: the MCU's line once the transfer was clocked (it
+  // drops when the MCU completed the transfer).
+  virtual BusClock Clock(const uint8_t* mosi, uint8_t* miso, size_t size,
+                         bool& mcu_ready_after) = 0;
   // Time passing between the rising edge and the clocking.
   virtual void Stall(uint64_t ticks) = 0;
   // Called (any thread) when the MCU's line changes; may be empty.
@@ -48,7 +51,8 @@ class InProcessDspBus final : public DspBus {
   ~InProcessDspBus() override;
   void SetDspReady(bool active) override;
   bool McuReady() override;
-  BusClock Clock(const uint8_t* mosi, uint8_t* miso, size_t size) override;
+  BusClock Clock(const uint8_t* mosi, uint8_t* miso, size_t size,
+                 bool& mcu_ready_after) override;
   void Stall(uint64_t ticks) override;
   void SetMcuReadyListener(std::function<void(bool)> listener) override;
 
@@ -70,7 +74,8 @@ class SocketDspBus final : public DspBus {
 
   void SetDspReady(bool active) override;
   bool McuReady() override { return mcu_ready_.load(); }
-  BusClock Clock(const uint8_t* mosi, uint8_t* miso, size_t size) override;
+  BusClock Clock(const uint8_t* mosi, uint8_t* miso, size_t size,
+                 bool& mcu_ready_after) override;
   void Stall(uint64_t ticks) override;
   void SetMcuReadyListener(std::function<void(bool)> listener) override;
 
@@ -98,6 +103,8 @@ bool ServeDspWire(const std::string& path, uint32_t dsp_ready_pin, uint32_t mcu_
 
 namespace wire {
 bool Send(int fd, std::mutex& mutex, char type, const uint8_t* data, size_t size);
+// The same with the caller holding the send lock.
+bool SendLocked(int fd, char type, const uint8_t* data, size_t size);
 // One message; false when the peer went away.
 bool Receive(int fd, char& type, std::vector<uint8_t>& payload);
 }  // namespace wire

@@ -139,11 +139,12 @@ bool DspSimulator::TransferOnce() {
   bus_.SetDspReady(true);
   if (stall > 0) bus_.Stall(stall);
   BusClock result = BusClock::kFailed;
-  if (!abort) result = bus_.Clock(mosi.data(), miso.data(), kWireBytes);
+  bool mcu_ready_after = true;
+  if (!abort) result = bus_.Clock(mosi.data(), miso.data(), kWireBytes, mcu_ready_after);
   // The MCU drops its line once it has completed the transfer: with its line
   // still up the packet was not taken (slow, refused or dropped) and goes
   // again.
-  const bool completed = result == BusClock::kDelivered && !mcu_ready();
+  const bool completed = result == BusClock::kDelivered && !mcu_ready_after;
   bus_.SetDspReady(false);
   if (!completed) return true;
 
