@@ -90,6 +90,23 @@ uint32_t am_hal_ios_fd_dma_transfer(void* pRxHandle, void* pTxHandle,
 // Disarms it; completions not yet serviced are dropped.
 uint32_t am_hal_ios_fd_dma_abort(void* pRxHandle, void* pTxHandle);
 
+// One-direction DMA of a single instance (instance 0): the initiator's next
+// transfer fills `pui8Buffer` from MOSI (receive) or clocks it out on MISO
+// (transmit). `pui32BytesMoved` (optional) gets the number of bytes the DMA
+// moved in its direction. The completion runs from the interrupt service
+// routine, as for the full-duplex DMA.
+typedef struct {
+  uint8_t* pui8Buffer;
+  uint32_t ui32NumBytes;
+  bool bTransmit;
+  volatile uint32_t* pui32BytesMoved;
+  am_hal_ios_callback_t pfnComplete;
+  void* pCallbackCtxt;
+} am_hal_ios_dma_transfer_t;
+
+uint32_t am_hal_ios_dma_transfer(void* pHandle, const am_hal_ios_dma_transfer_t* psTransfer);
+uint32_t am_hal_ios_dma_abort(void* pHandle);
+
 #ifdef __cplusplus
 }
 #endif

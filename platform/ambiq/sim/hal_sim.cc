@@ -446,6 +446,7 @@ void PowerOnReset() {
   internal::ResetMemory();
   internal::ResetGpio();
   internal::ResetIos();
+  internal::ResetAudio();
   internal::ResetIom();
   internal::ResetCrc();
   internal::ResetSmallPeripherals();

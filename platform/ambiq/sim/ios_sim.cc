@@ -31,6 +31,9 @@ struct Instance {
   // The armed full-duplex DMA (on the receiving instance).
   Instance* tx_pair = nullptr;
   am_hal_ios_fd_transfer_t transfer{};
+  // The armed one-direction DMA (instance 0).
+  bool half_armed = false;
+  am_hal_ios_dma_transfer_t half{};
 };
 
 struct Ios {
@@ -97,7 +100,24 @@ IosClockResult IosClock(uint32_t module, const uint8_t* mosi, uint8_t* miso, siz
       std::memset(miso, 0xFF, size);
       return IosClockResult::kNotConfigured;
     }
-    if (tx == nullptr) {
+    if (tx == nullptr && rx.half_armed) {
+      const am_hal_ios_dma_transfer_t t = rx.half;
+      const bool exact = t.ui32NumBytes == size;
+      const size_t n = std::min<size_t>(size, t.ui32NumBytes);
+      std::memset(miso, 0xFF, size);
+      if (t.bTransmit) {
+        std::memcpy(miso, t.pui8Buffer, n);
+      } else {
+        std::memcpy(t.pui8Buffer, mosi, n);
+      }
+      if (t.pui32BytesMoved != nullptr) *t.pui32BytesMoved = static_cast<uint32_t>(n);
+      rx.half_armed = false;
+      rx.info.dma_armed = false;
+      Complete(rx, t.pfnComplete, t.pCallbackCtxt, exact);
+      if (SetStatus(rx, AM_HAL_IOS_INT_DCMP | (exact ? 0 : AM_HAL_IOS_INT_DERR)))
+        irqs.push_back(Irq(rx));
+      result = exact ? IosClockResult::kDelivered : IosClockResult::kSizeMismatch;
+    } else if (tx == nullptr) {
       std::memset(miso, 0xFF, size);
       if (SetStatus(rx, AM_HAL_IOS_INT_FOVFL | AM_HAL_IOS_INT_FUNDFL)) irqs.push_back(Irq(rx));
       result = IosClockResult::kNotArmed;
@@ -306,6 +326,36 @@ uint32_t am_hal_ios_fd_dma_abort(void* pRxHandle, void* pTxHandle) {
   rx->info.dma_armed = false;
   rx->has_completion = false;
   tx->has_completion = false;
+  return AM_HAL_STATUS_SUCCESS;
+}
+
+uint32_t am_hal_ios_dma_transfer(void* pHandle, const am_hal_ios_dma_transfer_t* psTransfer) {
+  std::lock_guard lock(I().mutex);
+  auto* instance = FromHandle(pHandle);
+  if (instance == nullptr) return AM_HAL_STATUS_INVALID_HANDLE;
+  if (psTransfer == nullptr || psTransfer->pui8Buffer == nullptr || psTransfer->ui32NumBytes == 0) {
+    return AM_HAL_STATUS_INVALID_ARG;
+  }
+  if (!am_sim::Ready(*instance) || instance->info.full_duplex) {
+    return AM_HAL_STATUS_INVALID_OPERATION;
+  }
+  if (instance->half_armed) return AM_HAL_STATUS_IN_USE;
+  instance->half_armed = true;
+  instance->half = *psTransfer;
+  if (psTransfer->pui32BytesMoved != nullptr) *psTransfer->pui32BytesMoved = 0;
+  instance->info.dma_armed = true;
+  instance->info.dma_size = psTransfer->ui32NumBytes;
+  instance->has_completion = false;
+  return AM_HAL_STATUS_SUCCESS;
+}
+
+uint32_t am_hal_ios_dma_abort(void* pHandle) {
+  std::lock_guard lock(I().mutex);
+  auto* instance = FromHandle(pHandle);
+  if (instance == nullptr) return AM_HAL_STATUS_INVALID_HANDLE;
+  instance->half_armed = false;
+  instance->info.dma_armed = false;
+  instance->has_completion = false;
   return AM_HAL_STATUS_SUCCESS;
 }
 

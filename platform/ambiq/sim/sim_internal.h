@@ -23,6 +23,7 @@ void ResetTimers();
 void ResetMisc();
 void ResetGpio();
 void ResetIos();
+void ResetAudio();
 void ResetCrc();
 void ResetUarts();
 // The ADC, the random generator and the peripheral power domains

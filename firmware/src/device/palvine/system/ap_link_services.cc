@@ -13,6 +13,7 @@
 #include "vek/hardware/ambiq/apollo5/wake_lock_service.h"
 #include "vek/log/log.h"
 #include "vek/log/log_tracker.h"
+#include "vek/device/palvine/adsp_link.h"
 #include "vek/rpc_services/build_info_rpc_service.h"
 #include "vek/rpc_services/debug_log_rpc_service.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
@@ -91,11 +92,14 @@ mf_services::PwRpcServer& GetPwRpcServer(
   static hardware::ambiq::apollo5::WakeLockService wake_lock_service;
   // The services of this firmware that are built so far, in registration
   // order.
-  static const std::array<std::reference_wrapper<pw::rpc::Service>, 4> services = {{
+  static const std::array<std::reference_wrapper<pw::rpc::Service>, 7> services = {{
       debug_log_service,
       echo_service,
       build_info_service,
       wake_lock_service,
+      adsp::AdspSystemRpcService(),
+      adsp::AdspAudioRpcService(),
+      adsp::AdspLocationRpcService(),
   }};
   static Forever<mf_services::PwRpcServer> server(
       mf_services::PwRpcServer::kServiceId, "PwRpcServer", services,

@@ -17,6 +17,7 @@
 #include "pw_thread/thread.h"
 #include "task.h"
 #include "vek/device/palvine/afe/afe_device.h"
+#include "vek/device/palvine/adsp_link.h"
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/device/palvine/debug_uart_reader.h"
 #include "vek/device/palvine/framework_services.h"
@@ -246,6 +247,7 @@ void InitTask::Run() {
   system::sensors::Init(sensor_manager);
   chre::StartBluetoothOffload(system::BluetoothRxThreadOptions(),
                               system::BluetoothWorkerThreadOptions());
+  adsp::StartDspLink();
   xrb::StartSablenTasks();
 
   ap_dispatcher.AddServiceRoutes();

@@ -17,7 +17,9 @@
 #include "FreeRTOS.h"
 #include "am_sim/input.h"
 #include "am_sim/pmic.h"
+#include "am_bsp_pins.h"
 #include "am_sim/sim.h"
+#include "dsp_bus.h"
 #include "freertos_host.h"
 #include "hostsim/clock.h"
 #include "pathroot/pathroot.h"
@@ -227,6 +229,18 @@ void ServeLinkWire() {
   }
 }
 
+// The DSP's end of the DSP link, for the simulated DSP's process.
+void ServeDspLinkWire() {
+  if (vek::pathroot::Root().empty() && std::getenv("VEK_ADSP_BUS") == nullptr) return;
+  const std::string path = vek::sim::dsp::DefaultDspBusPath();
+  if (std::getenv("VEK_ADSP_BUS") == nullptr) vek::pathroot::MakeParentDirs("/run/adsp_spi.sock");
+  if (vek::sim::dsp::ServeDspWire(path, AM_BSP_GPIO_ADSP_MCU_READY, AM_BSP_GPIO_MCU_ADSP_READY, 0)) {
+    PW_LOG_INFO("DSP wire served on %s", path.c_str());
+  } else {
+    PW_LOG_ERROR("Cannot serve the DSP wire on %s", path.c_str());
+  }
+}
+
 }  // namespace
 
 void StartSimulation() {
@@ -266,6 +280,7 @@ void StartSimulation() {
     clock.StartRealTime(factor > 0 ? factor : 1.0);
   }
   ServeLinkWire();
+  ServeDspLinkWire();
 }
 
 void EndSimulation() {

@@ -39,6 +39,9 @@ extern "C" {
 #define AM_BSP_GPIO_ADSP_SPI_MISO 83U
 #define AM_BSP_GPIO_ADSP_SPI_MOSI 52U
 #define AM_BSP_GPIO_ADSP_SPI_CE 13U
+// DSP link handshake: the MCU's ready output and the DSP's ready input.
+#define AM_BSP_GPIO_MCU_ADSP_READY 15U
+#define AM_BSP_GPIO_ADSP_MCU_READY 16U
 #define AM_BSP_GPIO_IOS_SCK 0U
 #define AM_BSP_GPIO_IOS_MISO 2U
 #define AM_BSP_GPIO_IOS_MOSI 1U
@@ -142,6 +145,8 @@ extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_ADSP_SPI_SCK;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_ADSP_SPI_MISO;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_ADSP_SPI_MOSI;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_ADSP_SPI_CE;
+extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MCU_ADSP_READY;
+extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_ADSP_MCU_READY;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_IOS_SCK;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_IOS_MISO;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_IOS_MOSI;

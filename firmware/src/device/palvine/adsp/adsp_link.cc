@@ -1,0 +1,90 @@
+#define PW_LOG_MODULE_NAME "ADSP"
+
+#include "vek/device/palvine/adsp_link.h"
+
+#include "am_bsp_pins.h"
+#include "hardware/ambiq/apollo5/gpio.h"
+#include "pw_log/log.h"
+#include "vek/device/palvine/adsp_channels.h"
+#include "vek/device/palvine/thread_options.h"
+#include "vek/hardware/adsp/adsp_device_ios_spi.h"
+#include "vek/hardware/adsp/rpc_services.h"
+
+namespace vek::hardware::adsp {
+namespace {
+
+using ambiq::apollo5::DigitalInInterrupt;
+using ambiq::apollo5::DigitalOut;
+
+// Location and measurement events for the context hub.
+StaticGnssEventPool<4>& EventPool() {
+  static StaticGnssEventPool<4> pool;
+  return pool;
+}
+
+}  // namespace
+
+Adsp& GetAdsp() {
+  static DigitalOut mcu_ready(AM_BSP_GPIO_MCU_ADSP_READY, g_AM_BSP_GPIO_MCU_ADSP_READY);
+  static DigitalInInterrupt adsp_ready(AM_BSP_GPIO_ADSP_MCU_READY, g_AM_BSP_GPIO_ADSP_MCU_READY);
+  static AdspDeviceIosSpi device(mcu_ready, adsp_ready);
+  static Adsp adsp(&device, device::palvine::system::AdspServiceThreadOptions());
+  return adsp;
+}
+
+SystemChannel& GetAdspSystemChannel() {
+  static SystemChannel channel(GetAdsp());
+  return channel;
+}
+
+AudioControlChannel& GetAdspAudioController() {
+  static AudioControlChannel channel(GetAdsp());
+  return channel;
+}
+
+SensorProxy& GetAdspSensorProxy() {
+  static SensorProxy proxy(GetAdsp());
+  return proxy;
+}
+
+LocationChannel& GetAdspLocationController() {
+  static LocationChannel channel(GetAdsp(), EventPool());
+  return channel;
+}
+
+void RegisterAllChannels() {
+  GetAdspSystemChannel().Register();
+  GetAdspLocationController().Register();
+  GetAdspAudioController().Register();
+  GetAdspSensorProxy().Register();
+}
+
+}  // namespace vek::hardware::adsp
+
+namespace vek::device::palvine::adsp {
+
+void StartDspLink() {
+  hardware::adsp::RegisterAllChannels();
+  hardware::adsp::GetAdsp().Enable();
+  // The firmware's sensor framework is not offered to the DSP yet: the proxy
+  // answers its requests with "Cannot access VUD".
+  hardware::adsp::GetAdspSensorProxy().Init(nullptr);
+}
+
+pw::rpc::Service& AdspSystemRpcService() {
+  static hardware::adsp::SystemService service(hardware::adsp::GetAdspSystemChannel(),
+                                               hardware::adsp::GetAdsp());
+  return service;
+}
+
+pw::rpc::Service& AdspAudioRpcService() {
+  static hardware::adsp::AudioService service(hardware::adsp::GetAdspAudioController());
+  return service;
+}
+
+pw::rpc::Service& AdspLocationRpcService() {
+  static hardware::adsp::LocationService service(hardware::adsp::GetAdspLocationController());
+  return service;
+}
+
+}  // namespace vek::device::palvine::adsp

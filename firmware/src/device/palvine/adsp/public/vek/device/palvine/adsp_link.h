@@ -1,0 +1,18 @@
+#pragma once
+
+// This board's DSP link: the handshake pins, IOS 0, the transport and its
+// four channels, and their RPC services. The init task calls StartDspLink
+// once the scheduler runs: it registers the channels, starts the link thread
+// and the device, and starts the sensor proxy.
+
+#include "pw_rpc/service.h"
+
+namespace vek::device::palvine::adsp {
+
+void StartDspLink();
+
+pw::rpc::Service& AdspSystemRpcService();
+pw::rpc::Service& AdspAudioRpcService();
+pw::rpc::Service& AdspLocationRpcService();
+
+}  // namespace vek::device::palvine::adsp

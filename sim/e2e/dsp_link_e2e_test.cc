@@ -1,0 +1,95 @@
+// The DSP link end to end: the firmware's host image, the link driver and
+// the simulated DSP run as processes; the application processor calls the
+// firmware's DSP link test over "RPC0", and the firmware exchanges ten
+// link-test echoes with the DSP over the simulated IOS 0 wire.
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include "e2e_processes.h"
+#include "gtest/gtest.h"
+#include "mcu_supervisord/data_link_pool.h"
+
+namespace vek::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using mcu_supervisord::DataLinkPool;
+using shared::data_link::VekDataLink;
+
+struct LinkTestAnswer {
+  pw::Status status = pw::Status::Unknown();
+  uint32_t fields[4] = {};  // by field number
+};
+
+// Reads the varint fields 1-3 of a LinkTestResponse.
+void Decode(pw::ConstByteSpan payload, LinkTestAnswer& answer) {
+  size_t at = 0;
+  auto varint = [&](uint64_t& value) {
+    value = 0;
+    for (int shift = 0; at < payload.size() && shift < 64; shift += 7) {
+      const auto byte = static_cast<uint8_t>(payload[at++]);
+      value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+      if ((byte & 0x80) == 0) return true;
+    }
+    return false;
+  };
+  uint64_t key, value;
+  while (at < payload.size() && varint(key) && (key & 7) == 0 && varint(value)) {
+    if ((key >> 3) < 4) answer.fields[key >> 3] = static_cast<uint32_t>(value);
+  }
+}
+
+class DspLinkE2eTest : public SimulatedWatchTest {
+ protected:
+  void TearDown() override {
+    dsp_.reset();
+    SimulatedWatchTest::TearDown();
+  }
+  std::unique_ptr<Process> dsp_;
+};
+
+TEST_F(DspLinkE2eTest, TheApRunsTheDspLinkTestThroughTheFirmware) {
+  StartFirmware(VEK_MCU_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForOutput("DSP wire served on")) << "the image serves no DSP wire";
+  dsp_ = std::make_unique<Process>(VEK_DSP_SIMULATOR, root_.string(), log_);
+  ASSERT_TRUE(dsp_->started());
+  ASSERT_TRUE(WaitForOutput("DSP simulator: joined the wire"));
+  ASSERT_TRUE(WaitForNode("pellak_rpc0")) << "the link driver serves no RPC node";
+  DataLinkPool pool({VekDataLink::kRpc0});
+
+  constexpr uint32_t kService = pw::rpc::internal::Hash("adsp.SystemService");
+  constexpr uint32_t kMethod = pw::rpc::internal::Hash("LinkTest");
+  auto connection = mcu_supervisord::ScopedConnection::Create(pool, "E2eDspLink", 30s, 22, 750);
+  ASSERT_NE(connection, nullptr);
+  std::promise<LinkTestAnswer> answer;
+  pw::rpc::RawUnaryReceiver call;
+  const std::byte request[] = {std::byte{0x08}, std::byte{10}};  // num_tests = 10
+  ASSERT_EQ(connection->client().InvokeUnary(
+                call, connection->channel(), kService, kMethod, request,
+                [&](pw::ConstByteSpan payload, pw::Status status) {
+                  LinkTestAnswer result;
+                  result.status = status;
+                  Decode(payload, result);
+                  answer.set_value(result);
+                },
+                [&](pw::Status status) {
+                  LinkTestAnswer result;
+                  result.status = status;
+                  answer.set_value(result);
+                }),
+            pw::OkStatus());
+  auto future = answer.get_future();
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready) << "no answer";
+  const LinkTestAnswer result = future.get();
+  EXPECT_EQ(result.status, pw::OkStatus());
+  EXPECT_EQ(result.fields[1], 10u);  // tests
+  EXPECT_EQ(result.fields[2], 10u);  // successes
+  EXPECT_EQ(result.fields[3], 0u);   // slow
+  EXPECT_TRUE(WaitForOutput("adsp link test: num_tests=10, success=10, slow=0"));
+}
+
+}  // namespace
+}  // namespace vek::e2e
