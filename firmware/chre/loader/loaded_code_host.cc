@@ -1,6 +1,7 @@
 #include <cstdint>
 
 #include "chre/loader/loaded_code.h"
+#include "chre/loader/loader_init.h"
 #include "pw_assert/check.h"
 
 namespace chre {
@@ -24,6 +25,8 @@ MappedImage gImages[kMaxImages];
 HostMapping gMappings[kMaxMappings];
 uint32_t gCurrentBias = 0;
 bool gInCall = false;
+bool gSkipUnmapped = false;
+bool gSkippedAnswer = false;
 
 }  // namespace
 
@@ -53,9 +56,11 @@ void* hostFunctionForLoadedCode(uintptr_t address, uint32_t* loadBias) {
         return mapping.host;
       }
     }
+    if (gSkipUnmapped) return nullptr;
     PW_CRASH("No host stand-in for loaded code at image address 0x%x",
              static_cast<unsigned>(imageAddress));
   }
+  if (gSkipUnmapped) return nullptr;
   PW_CRASH("Call into loaded code outside every mapped image: 0x%zx", static_cast<size_t>(address));
 }
 
@@ -84,6 +89,19 @@ void clearLoadedCodeMap() {
   for (auto& mapping : gMappings) mapping = {};
 }
 
+void setSkipUnmappedLoadedCode(bool skip, bool answer) {
+  gSkipUnmapped = skip;
+  gSkippedAnswer = answer;
+}
+
+bool skippedLoadedCodeAnswer() { return gSkippedAnswer; }
+
 uint32_t currentLoadBias() { return gInCall ? gCurrentBias : 0; }
 
 }  // namespace chre
+
+namespace vek::chre::loader {
+
+void UseIdleLoadedCodeOnHost() { ::chre::setSkipUnmappedLoadedCode(true, /*answer=*/true); }
+
+}  // namespace vek::chre::loader

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace chre {
 
@@ -38,8 +39,10 @@ R callLoadedCode(uintptr_t address, Args... args) {
 void noteMappedImage(uintptr_t base, size_t span, uint32_t loadBias);
 void forgetMappedImage(uintptr_t base);
 
-// The host stand-in for loaded code at `address`; never null (fatal).
+// The host stand-in for loaded code at `address`. Without one the call is
+// fatal, or returns null when skipping is on.
 void* hostFunctionForLoadedCode(uintptr_t address, uint32_t* loadBias);
+bool skippedLoadedCodeAnswer();
 
 // Runs with the image's bias published for the stand-in.
 class LoadedCallScope {
@@ -56,6 +59,15 @@ template <typename R, typename... Args>
 R callLoadedCode(uintptr_t address, Args... args) {
   uint32_t loadBias = 0;
   void* host = hostFunctionForLoadedCode(address, &loadBias);
+  if (host == nullptr) {
+    if constexpr (std::is_void_v<R>) {
+      return;
+    } else if constexpr (std::is_same_v<R, bool>) {
+      return skippedLoadedCodeAnswer();
+    } else {
+      return R{};
+    }
+  }
   LoadedCallScope scope(loadBias);
   return reinterpret_cast<R (*)(Args...)>(host)(args...);
 }
@@ -66,6 +78,11 @@ void mapLoadedCode(uint32_t imageAddress, void* hostFunction);
 void clearLoadedCodeMap();
 // The bias of the image whose code is being called (0 outside a call).
 uint32_t currentLoadBias();
+// Calls of code without a stand-in do nothing instead of stopping the
+// program; a skipped call that answers a bool answers `answer`, any other
+// answers 0. The fuzz target skips (its images are arbitrary); the simulated
+// watch skips answering true, so that a loaded nanoapp starts and runs idle.
+void setSkipUnmappedLoadedCode(bool skip, bool answer = false);
 
 #endif
 

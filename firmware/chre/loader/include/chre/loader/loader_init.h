@@ -9,4 +9,11 @@ namespace vek::chre::loader {
 
 void Init();
 
+#if !defined(VEK_MCU)
+// The simulated watch cannot run a loaded nanoapp's ARM code: its calls are
+// skipped and its start entry answers true, so that a nanoapp from the host
+// starts and stays idle.
+void UseIdleLoadedCodeOnHost();
+#endif
+
 }  // namespace vek::chre::loader
