@@ -305,8 +305,11 @@ const ExportedSymbol& ExportAt(int index) {
 // a page below 4 GiB (one word per export), which names it.
 uint32_t HostExportSlot(int index) {
   static void* page = [] {
-    void* mapping = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
-                         -1, 0);
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#if defined(MAP_32BIT)
+    flags |= MAP_32BIT;
+#endif
+    void* mapping = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, flags, -1, 0);
     PW_CHECK(mapping != MAP_FAILED);
     return mapping;
   }();

@@ -288,7 +288,8 @@ bool NanoappLoader::createMappings() {
     return false;
   }
   // Image addresses are 32 bits wide: the block must be addressable by them.
-  if (reinterpret_cast<uintptr_t>(mMapping.binaryBase) + mMapping.memorySpan > UINT32_MAX) {
+  if (uint64_t{reinterpret_cast<uintptr_t>(mMapping.binaryBase)} + mMapping.memorySpan >
+      UINT32_MAX) {
     LOGE("Nanoapp memory at %p is beyond 32-bit addresses", mMapping.binaryBase);
     nanoappBinaryFree(mMapping.binaryBase);
     mMapping.binaryBase = nullptr;

@@ -1,14 +1,15 @@
 #include "chre/loader/validate_app_info.h"
 
-#include <cstring>
-
 #include "chre/platform/log.h"
 
 namespace chre {
 namespace {
 
+// The length of `text`, counted up to one past the limit.
 size_t TextLength(const char* text) {
-  return text == nullptr ? 0 : strnlen(text, kMaxAppTextLength + 1);
+  size_t length = 0;
+  while (text != nullptr && length <= kMaxAppTextLength && text[length] != '\0') ++length;
+  return length;
 }
 
 }  // namespace
