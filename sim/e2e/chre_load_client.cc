@@ -99,8 +99,9 @@ bool Send(ChannelClient& client, int32_t server, const char* what, const Bytes& 
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::printf("usage: chre_load_client <signed-binary> <app-id-hex> <app-version> "
-                "<target-api-hex>\n");
+    std::printf(
+        "usage: chre_load_client <signed-binary> <app-id-hex> <app-version> "
+        "<target-api-hex>\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -137,10 +138,10 @@ int main(int argc, char** argv) {
     const size_t begin = fragment == 1 ? 0 : half;
     const size_t end = fragment == 1 ? half : binary.size();
     const Bytes request = HostRequest(fbs::ChreMessage::LoadNanoappRequest, [&](auto& b) {
-      return fbs::CreateLoadNanoappRequest(
-          b, kTransactionId, appId, appVersion, targetApi,
-          b.CreateVector(binary.data() + begin, end - begin), fragment,
-          static_cast<uint32_t>(binary.size()), 0, kSignedFlag, /*respond_before_start=*/false);
+      return fbs::CreateLoadNanoappRequest(b, kTransactionId, appId, appVersion, targetApi,
+                                           b.CreateVector(binary.data() + begin, end - begin),
+                                           fragment, static_cast<uint32_t>(binary.size()), 0,
+                                           kSignedFlag, /*respond_before_start=*/false);
     });
     ok &= Send(*client, server, ("load fragment " + std::to_string(fragment)).c_str(), request);
     Bytes reply;
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (!listed) std::printf("nanoapp-list: app 0x%016llx not listed\n",
-                           static_cast<unsigned long long>(appId));
+  if (!listed)
+    std::printf("nanoapp-list: app 0x%016llx not listed\n", static_cast<unsigned long long>(appId));
   return ok && listed ? 0 : 1;
 }

@@ -8,8 +8,8 @@
 // signatures.
 
 #include <cctype>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -126,7 +126,7 @@ void aeabiMemclr(void* destination, size_t size) { std::memset(destination, 0, s
   PW_CRASH("Nanoapp: delete(void *, unsigned int) override : sz = %u", size);
 }
 [[noreturn]] void nanoappDelete(void* /*pointer*/) { PW_CRASH("Nanoapp: delete(void *)"); }
-void nanoappPureVirtual() { reinterpret_cast<void (*)(uint32_t)>(&::chreAbort)(1); }
+void nanoappPureVirtual() { reinterpret_cast<void (*)(uint32_t)> (&::chreAbort)(1); }
 
 struct ExportedSymbol {
   const char* name;
@@ -138,8 +138,10 @@ void* Address(F* function) {
   return reinterpret_cast<void*>(function);
 }
 
-#define EXPORT_AS(name, function) {name, Address(function)}
-#define EXPORT(name) {#name, Address(&::name)}
+#define EXPORT_AS(name, function) \
+  { name, Address(function) }
+#define EXPORT(name) \
+  { #name, Address(&::name) }
 
 const ExportedSymbol kExportedSymbols[] = {
     EXPORT_AS("asin", &exportedAsin),
@@ -266,10 +268,8 @@ const ExportedSymbol kExportedSymbols[] = {
 };
 
 const ExportedSymbol kAeabiSymbols[] = {
-    EXPORT_AS("__aeabi_memcpy", &aeabiMemcpy),
-    EXPORT_AS("__aeabi_memset", &aeabiMemset),
-    EXPORT_AS("__aeabi_memclr", &aeabiMemclr),
-    EXPORT_AS("__aeabi_memclr4", &aeabiMemclr),
+    EXPORT_AS("__aeabi_memcpy", &aeabiMemcpy),  EXPORT_AS("__aeabi_memset", &aeabiMemset),
+    EXPORT_AS("__aeabi_memclr", &aeabiMemclr),  EXPORT_AS("__aeabi_memclr4", &aeabiMemclr),
     EXPORT_AS("__aeabi_memclr8", &aeabiMemclr),
 };
 

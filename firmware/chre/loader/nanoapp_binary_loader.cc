@@ -43,8 +43,8 @@ static_assert(offsetof(ImageNanoappInfo, appId) == 24);
 const char* ImageText(const NanoappLoader& loader, uint32_t address) {
   const auto& mapping = loader.mapping();
   if (!loader.isMapped(address, 1)) return nullptr;
-  const size_t left = mapping.memorySpan -
-                      (uintptr_t{address} - reinterpret_cast<uintptr_t>(mapping.binaryBase));
+  const size_t left =
+      mapping.memorySpan - (uintptr_t{address} - reinterpret_cast<uintptr_t>(mapping.binaryBase));
   const auto* text = reinterpret_cast<const char*>(uintptr_t{address});
   return std::memchr(text, '\0', left) != nullptr ? text : nullptr;
 }
@@ -116,7 +116,7 @@ class DynamicNanoappLoader final : public NanoappBinaryLoader {
   void callHandleEvent(uintptr_t function, uint32_t senderInstanceId, uint16_t eventType,
                        const void* eventData) override {
     callLoadedCode<void, uint32_t, uint16_t, const void*>(function, senderInstanceId, eventType,
-                                                         eventData);
+                                                          eventData);
   }
 
   void callEnd(uintptr_t function) override { callLoadedCode<void>(function); }

@@ -157,16 +157,17 @@ TEST_F(LoadRequestTest, FragmentsAreAnsweredOneByOneAndARepeatIsRefused) {
   const size_t step = (signed_.size() + 2) / 3;
   auto part = [&](size_t i) {
     const size_t begin = i * step;
-    return std::span<const uint8_t>(signed_).subspan(begin,
-                                                     std::min(signed_.size(), begin + step) - begin);
+    return std::span<const uint8_t>(signed_).subspan(
+        begin, std::min(signed_.size(), begin + step) - begin);
   };
   Send(6, 50, 1, part(0), signed_.size());
   Send(6, 50, 2, part(1), signed_.size());
   Send(6, 50, 2, part(1), signed_.size());  // repeated
   EXPECT_TRUE(logs_.Contains("Unexpected load fragment: expected host 6transaction 50 fragment 3"));
   Send(6, 50, 3, part(2), signed_.size());
-  EXPECT_EQ(Responses(), (std::vector<Response>{
-                             {6, 50, 1, true}, {6, 50, 2, true}, {6, 50, 2, false}, {6, 50, 3, true}}));
+  EXPECT_EQ(Responses(),
+            (std::vector<Response>{
+                {6, 50, 1, true}, {6, 50, 2, true}, {6, 50, 2, false}, {6, 50, 3, true}}));
   EXPECT_NE(InstanceOf(kAppId), 0);
 }
 
@@ -179,8 +180,9 @@ TEST_F(LoadRequestTest, AFragmentWithNothingPendingFails) {
 TEST_F(LoadRequestTest, ANewTransactionOverridesThePendingOne) {
   Send(6, 60, 1, std::span(signed_).first(100), signed_.size());
   SendInFragments(7, 61, signed_, 2);
-  EXPECT_EQ(Responses(), (std::vector<Response>{
-                             {6, 60, 1, true}, {6, 60, 2, false}, {7, 61, 1, true}, {7, 61, 2, true}}));
+  EXPECT_EQ(Responses(),
+            (std::vector<Response>{
+                {6, 60, 1, true}, {6, 60, 2, false}, {7, 61, 1, true}, {7, 61, 2, true}}));
   EXPECT_NE(InstanceOf(kAppId), 0);
 }
 
@@ -193,8 +195,8 @@ TEST_F(LoadRequestTest, UnsignedAndDamagedBinariesAreRefused) {
   Bytes flipped = signed_;
   flipped[flipped.size() / 3] ^= 0x40;
   Send(8, 72, 0, flipped, flipped.size());
-  EXPECT_EQ(Responses(), (std::vector<Response>{{8, 70, 0, false}, {8, 71, 0, false},
-                                                {8, 72, 0, false}}));
+  EXPECT_EQ(Responses(),
+            (std::vector<Response>{{8, 70, 0, false}, {8, 71, 0, false}, {8, 72, 0, false}}));
   EXPECT_EQ(logs_.Count("Unable to authenticate 0x123456789abcdef not loading"), 2u);
   EXPECT_EQ(InstanceOf(kAppId), 0);
   EXPECT_EQ(Trace(), 0u);  // nothing of it ran

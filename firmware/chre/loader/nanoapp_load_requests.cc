@@ -45,23 +45,24 @@ void finishLoadingNanoappCallback(SystemCallbackType /*type*/,
 
 void loadNanoappData(uint16_t hostClientId, uint32_t transactionId, uint64_t appId,
                      uint32_t appVersion, uint32_t appFlags, uint32_t targetApiVersion,
-                     const void* buffer, size_t bufferLen, uint32_t fragmentId,
-                     size_t appBinaryLen, bool respondBeforeStart,
-                     LoadEventLoopSelector selectEventLoop) {
+                     const void* buffer, size_t bufferLen, uint32_t fragmentId, size_t appBinaryLen,
+                     bool respondBeforeStart, LoadEventLoopSelector selectEventLoop) {
   NanoappLoadManager& manager = gLoadManager;
   bool success = true;
   if (fragmentId == 0 || fragmentId == 1) {
     const size_t totalSize = fragmentId == 0 ? bufferLen : appBinaryLen;
-    LOGD("Load nanoapp request for app ID 0x%016llx ver 0x%x flags 0x%x target API 0x%08x size "
-         "%zu (txnId %u client %hu)",
-         static_cast<unsigned long long>(appId), static_cast<unsigned>(appVersion),
-         static_cast<unsigned>(appFlags), static_cast<unsigned>(targetApiVersion), totalSize,
-         static_cast<unsigned>(transactionId), hostClientId);
+    LOGD(
+        "Load nanoapp request for app ID 0x%016llx ver 0x%x flags 0x%x target API 0x%08x size "
+        "%zu (txnId %u client %hu)",
+        static_cast<unsigned long long>(appId), static_cast<unsigned>(appVersion),
+        static_cast<unsigned>(appFlags), static_cast<unsigned>(targetApiVersion), totalSize,
+        static_cast<unsigned>(transactionId), hostClientId);
     if (manager.hasPendingLoadTransaction()) {
-      LOGW("A pending load transaction already exists (clientId=%hu, txnId=%u, "
-           "nextFragmentId=%u). Overriding it",
-           manager.getHostClientId(), static_cast<unsigned>(manager.getTransactionId()),
-           static_cast<unsigned>(manager.getNextFragmentId()));
+      LOGW(
+          "A pending load transaction already exists (clientId=%hu, txnId=%u, "
+          "nextFragmentId=%u). Overriding it",
+          manager.getHostClientId(), static_cast<unsigned>(manager.getTransactionId()),
+          static_cast<unsigned>(manager.getNextFragmentId()));
       HostMessageHandlers::sendFragmentResponse(manager.getHostClientId(),
                                                 manager.getTransactionId(),
                                                 manager.getNextFragmentId(), /*success=*/false);
@@ -73,8 +74,8 @@ void loadNanoappData(uint16_t hostClientId, uint32_t transactionId, uint64_t app
   }
 
   if (success) {
-    success = manager.copyNanoappFragment(hostClientId, transactionId, fragmentId, buffer,
-                                          bufferLen);
+    success =
+        manager.copyNanoappFragment(hostClientId, transactionId, fragmentId, buffer, bufferLen);
   }
 
   if (success && manager.isLoadComplete()) {
@@ -96,9 +97,9 @@ void loadNanoappData(uint16_t hostClientId, uint32_t transactionId, uint64_t app
     if (respondBeforeStart) {
       HostMessageHandlers::sendFragmentResponse(hostClientId, transactionId, fragmentId, true);
     }
-    if (!EventLoopManagerSingleton::get()->deferCallback(
-            SystemCallbackType::FinishLoadingNanoapp, data, finishLoadingNanoappCallback,
-            &eventLoop)) {
+    if (!EventLoopManagerSingleton::get()->deferCallback(SystemCallbackType::FinishLoadingNanoapp,
+                                                         data, finishLoadingNanoappCallback,
+                                                         &eventLoop)) {
       LOGE("Failed to post the nanoapp start for app ID 0x%016llx",
            static_cast<unsigned long long>(appId));
       if (!respondBeforeStart) {

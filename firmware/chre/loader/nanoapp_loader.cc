@@ -281,8 +281,8 @@ bool NanoappLoader::createMappings() {
     return false;
   }
   mMapping.memorySpan = static_cast<size_t>(end - mMapping.startingVirtualAddress);
-  mMapping.binaryBase = static_cast<uint8_t*>(
-      nanoappBinaryAlloc(mMapping.memorySpan, firstHeader.align));
+  mMapping.binaryBase =
+      static_cast<uint8_t*>(nanoappBinaryAlloc(mMapping.memorySpan, firstHeader.align));
   if (mMapping.binaryBase == nullptr) {
     LOGE("Failed to allocate memory for nanoapp of size %zu", mMapping.memorySpan);
     return false;
@@ -320,10 +320,11 @@ bool NanoappLoader::createMappings() {
     std::memcpy(destination, mImage + header.offset, header.filesz);
     std::memset(destination + header.filesz, 0, header.memsz - header.filesz);
   }
-  LOGD("Totally %zu loadable Segments. Starting vAddr: 0x%llx, memory span: %zu, binary base "
-       "addr: %p",
-       mMapping.segments.size(), static_cast<unsigned long long>(mMapping.startingVirtualAddress),
-       mMapping.memorySpan, mMapping.binaryBase);
+  LOGD(
+      "Totally %zu loadable Segments. Starting vAddr: 0x%llx, memory span: %zu, binary base "
+      "addr: %p",
+      mMapping.segments.size(), static_cast<unsigned long long>(mMapping.startingVirtualAddress),
+      mMapping.memorySpan, mMapping.binaryBase);
 
   // The dynamic string and symbol tables are read from the mapped copy (the
   // caller's image may be gone once the nanoapp is open).
@@ -591,8 +592,8 @@ void* dlsym(void* handle, const char* symbol) {
   } else if (reinterpret_cast<uintptr_t>(handle) == NanoappLoader::kExportedSymbolsHandle) {
     address = NanoappLoader::findExportedSymbol(symbol);
   } else {
-    address = reinterpret_cast<void*>(
-        static_cast<NanoappLoader*>(handle)->findSymbolByName(symbol));
+    address =
+        reinterpret_cast<void*>(static_cast<NanoappLoader*>(handle)->findSymbolByName(symbol));
   }
   if (address == nullptr) LOGE("dlsym unable to resolve %s", symbol != nullptr ? symbol : "");
   return address;

@@ -61,50 +61,65 @@ TEST_F(NanoappLoaderTest, RefusesDamagedHeaders) {
       {"x86", [](Bytes& b) { Put<uint16_t>(b, offsetof(elf32::Header, machine), 3); },
        "ELF header is invalid"},
       {"bad magic", [](Bytes& b) { b[1] = 'e'; }, "ELF header is invalid"},
-      {"name table index", [&](Bytes& b) {
-         Put<uint16_t>(b, offsetof(elf32::Header, shstrndx), header.shnum);
-       }, "ELF header is invalid"},
-      {"program headers past the end", [](Bytes& b) {
-         Put<uint32_t>(b, offsetof(elf32::Header, phoff), 0xFFFFFFF0u);
-       }, "Program headers are invalid"},
-      {"section headers past the end", [&](Bytes& b) {
+      {"name table index",
+       [&](Bytes& b) { Put<uint16_t>(b, offsetof(elf32::Header, shstrndx), header.shnum); },
+       "ELF header is invalid"},
+      {"program headers past the end",
+       [](Bytes& b) { Put<uint32_t>(b, offsetof(elf32::Header, phoff), 0xFFFFFFF0u); },
+       "Program headers are invalid"},
+      {"section headers past the end",
+       [&](Bytes& b) {
          Put<uint32_t>(b, offsetof(elf32::Header, shoff), static_cast<uint32_t>(b.size() - 8));
-       }, "Section header table is outside the image"},
-      {"section count past the end", [](Bytes& b) {
-         Put<uint16_t>(b, offsetof(elf32::Header, shnum), 0xFFFF);
-       }, ""},
-      {"name table past the end", [&](Bytes& b) {
+       },
+       "Section header table is outside the image"},
+      {"section count past the end",
+       [](Bytes& b) { Put<uint16_t>(b, offsetof(elf32::Header, shnum), 0xFFFF); }, ""},
+      {"name table past the end",
+       [&](Bytes& b) {
          const size_t at = header.shoff + header.shstrndx * sizeof(elf32::SectionHeader);
          Put<uint32_t>(b, at + offsetof(elf32::SectionHeader, offset), 0xFFFFFF00u);
-       }, "Section name table is outside the image"},
-      {"DT_RELA", [](Bytes& b) {
+       },
+       "Section name table is outside the image"},
+      {"DT_RELA",
+       [](Bytes& b) {
          // RELCOUNT becomes RELA.
          Put<int32_t>(b, DynamicEntryOffset(b, 0x6ffffffa), elf32::kDtRela);
-       }, "ARM Elf binaries with a DT_RELA dynamic entry are unsupported"},
-      {"no DT_REL", [](Bytes& b) {
-         Put<int32_t>(b, DynamicEntryOffset(b, elf32::kDtRel), 0x6ffffff0);
-       }, "ARM Elf binaries must have DT_REL dynamic entry"},
-      {"segment past the end", [](Bytes& b) {
+       },
+       "ARM Elf binaries with a DT_RELA dynamic entry are unsupported"},
+      {"no DT_REL",
+       [](Bytes& b) { Put<int32_t>(b, DynamicEntryOffset(b, elf32::kDtRel), 0x6ffffff0); },
+       "ARM Elf binaries must have DT_REL dynamic entry"},
+      {"segment past the end",
+       [](Bytes& b) {
          const size_t at = ProgramHeaderOffset(b, elf32::kPtLoad) + sizeof(elf32::ProgramHeader);
          Put<uint32_t>(b, at + offsetof(elf32::ProgramHeader, offset), 0x7FFFFFF0u);
-       }, "lies outside the image or the mapping"},
-      {"relocation table past the span", [](Bytes& b) {
+       },
+       "lies outside the image or the mapping"},
+      {"relocation table past the span",
+       [](Bytes& b) {
          Put<uint32_t>(b, DynamicEntryOffset(b, elf32::kDtRelSize) + 4, 0x00FFFFF0u);
-       }, "lies outside the mapping"},
-      {"relocation target past the span", [](Bytes& b) {
+       },
+       "lies outside the mapping"},
+      {"relocation target past the span",
+       [](Bytes& b) {
          const auto rel = Section(b, ".rel.dyn");
          Put<uint32_t>(b, rel.offset, 0x7FFFFFF0u);
-       }, "Relocation target 0x7ffffff0 lies outside the mapping"},
-      {"symbol index past the table", [](Bytes& b) {
+       },
+       "Relocation target 0x7ffffff0 lies outside the mapping"},
+      {"symbol index past the table",
+       [](Bytes& b) {
          const auto rel = Section(b, ".rel.plt");
          Put<uint32_t>(b, rel.offset + 4, 0x00FFFF00u | elf32::kRelJumpSlot);
-       }, "Symbol index 65535 is outside the symbol table"},
-      {"symbol name past the string table", [](Bytes& b) {
+       },
+       "Symbol index 65535 is outside the symbol table"},
+      {"symbol name past the string table",
+       [](Bytes& b) {
          const auto dynsym = Section(b, ".dynsym");
          for (size_t at = sizeof(elf32::Symbol); at < dynsym.size; at += sizeof(elf32::Symbol)) {
            Put<uint32_t>(b, dynsym.offset + at, 0x00FFFFFFu);
          }
-       }, "has no valid name"},
+       },
+       "has no valid name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -115,8 +130,8 @@ TEST_F(NanoappLoaderTest, RefusesDamagedHeaders) {
 }
 
 TEST_F(NanoappLoaderTest, RefusesEveryTruncationWithoutReadingPastIt) {
-  for (size_t length : {size_t{0}, size_t{4}, size_t{51}, size_t{52}, size_t{200},
-                        elf_.size() / 2, elf_.size() - 1}) {
+  for (size_t length : {size_t{0}, size_t{4}, size_t{51}, size_t{52}, size_t{200}, elf_.size() / 2,
+                        elf_.size() - 1}) {
     SCOPED_TRACE(length);
     ExpectRefused(elf_, "", length);
   }
@@ -169,7 +184,8 @@ TEST_F(NanoappLoaderTest, RelocatedWordsMatchReadelfAndTheSymbolTables) {
         expected = addend + bias;
         break;
       case elf32::kRelAbs32:
-        expected = addend + (exported != 0 ? exported : SymbolValue(elf_, relocation.symbol) + bias);
+        expected =
+            addend + (exported != 0 ? exported : SymbolValue(elf_, relocation.symbol) + bias);
         break;
       case elf32::kRelGlobDat:
       case elf32::kRelJumpSlot:
@@ -188,9 +204,9 @@ TEST_F(NanoappLoaderTest, RelocatedWordsMatchReadelfAndTheSymbolTables) {
 }
 
 TEST_F(NanoappLoaderTest, DlsymFindsExportsAndWholeNamesOnly) {
-  EXPECT_EQ(chre::dlsym(reinterpret_cast<void*>(NanoappLoader::kExportedSymbolsHandle),
-                        "chreGetTime"),
-            reinterpret_cast<void*>(&chreGetTime));
+  EXPECT_EQ(
+      chre::dlsym(reinterpret_cast<void*>(NanoappLoader::kExportedSymbolsHandle), "chreGetTime"),
+      reinterpret_cast<void*>(&chreGetTime));
   EXPECT_EQ(NanoappLoader::exportedTableSize(0), 121u);
   EXPECT_EQ(NanoappLoader::exportedTableSize(1), 5u);
 
@@ -251,7 +267,8 @@ TEST_F(NanoappLoaderDeathTest, AtexitOutsideStaticInitialisationIsFatal) {
   // The log line "Assert: atexit is only supported during static
   // initialization." comes first (standard output); the assertion ends it.
   EXPECT_DEATH(atexitFunction(+[] {}), "Check failed: gStaticInitLoader != nullptr");
-  EXPECT_DEATH(cxaAtexit(+[](void*) {}, nullptr, nullptr),
+  EXPECT_DEATH(cxaAtexit(
+                   +[](void*) {}, nullptr, nullptr),
                "Check failed: gStaticInitLoader != nullptr");
 }
 

@@ -5,7 +5,7 @@ namespace chre {
 
 // No signature verifier runs on the MCU yet: nothing is authenticated.
 bool verifyNanoappSignature(const void* /*binary*/, size_t /*length*/,
-                            const uint8_t (& /*publicKey*/)[kNanoappPublicKeySize],
+                            const uint8_t (&/*publicKey*/)[kNanoappPublicKeySize],
                             size_t* /*elfLength*/) {
   LOGE("No nanoapp signature verifier on this build");
   return false;

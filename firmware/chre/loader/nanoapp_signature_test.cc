@@ -26,7 +26,8 @@ TEST(NanoappSignatureTest, RefusesUnsignedDamagedAndForeignBinaries) {
   EXPECT_FALSE(chre::authenticateNanoappBinary(elf.data(), elf.size(), &length));
   EXPECT_FALSE(chre::authenticateNanoappBinary(image.data(), 10, &length));
   EXPECT_FALSE(chre::authenticateNanoappBinary(nullptr, 0, &length));
-  for (size_t at : {size_t{0}, elf.size() / 2, elf.size() + 5, image.size() - 6, image.size() - 1}) {
+  for (size_t at :
+       {size_t{0}, elf.size() / 2, elf.size() + 5, image.size() - 6, image.size() - 1}) {
     SCOPED_TRACE(at);
     Bytes flipped = image;
     flipped[at] ^= 0x01;

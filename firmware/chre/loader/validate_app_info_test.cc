@@ -31,7 +31,7 @@ TEST(ValidateAppInfoTest, AcceptsAMatchingRecord) {
   auto info = ValidInfo();
   EXPECT_TRUE(chre::validateAppInfo(kAppId, kVersion, kApi, &info));
   EXPECT_TRUE(chre::validateAppInfo(0, kVersion, kApi, &info));  // any app id
-  info.name = "12345678901234567890123456789012";                 // 32 characters
+  info.name = "12345678901234567890123456789012";                // 32 characters
   info.structMinorVersion = 3;
   info.minChreApiVersion = 0x02000000;  // not read before minor version 4
   EXPECT_TRUE(chre::validateAppInfo(kAppId, kVersion, kApi, &info));

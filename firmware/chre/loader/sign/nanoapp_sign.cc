@@ -36,7 +36,8 @@ bool GenerateKey(std::string* privatePem, std::vector<uint8_t>* publicPoint) {
 bool Sign(const std::string& privatePem, const std::vector<uint8_t>& elf,
           std::vector<uint8_t>* signedImage) {
   BIO* bio = BIO_new_mem_buf(privatePem.data(), static_cast<int>(privatePem.size()));
-  EVP_PKEY* key = bio != nullptr ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
+  EVP_PKEY* key =
+      bio != nullptr ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
   EVP_MD_CTX* digest = EVP_MD_CTX_new();
   std::vector<uint8_t> der(128);
   size_t derLength = der.size();
@@ -58,7 +59,8 @@ bool Sign(const std::string& privatePem, const std::vector<uint8_t>& elf,
   *signedImage = elf;
   signedImage->insert(signedImage->end(), raw, raw + sizeof(raw));
   const uint32_t n = static_cast<uint32_t>(elf.size());
-  for (int shift = 0; shift < 32; shift += 8) signedImage->push_back(static_cast<uint8_t>(n >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    signedImage->push_back(static_cast<uint8_t>(n >> shift));
   signedImage->insert(signedImage->end(), kNanoappSignatureMagic,
                       kNanoappSignatureMagic + sizeof(kNanoappSignatureMagic));
   return true;

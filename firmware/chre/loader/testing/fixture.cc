@@ -87,8 +87,8 @@ std::vector<Relocation> ReadelfRelocations(const std::string& fixture) {
     // " Offset     Info    Type            Sym.Value  Sym. Name"
     unsigned offset = 0, info = 0;
     char type[64] = {}, value[64] = {}, name[256] = {};
-    const int fields = std::sscanf(line, "%8x %8x %63s %63s %255s", &offset, &info, type, value,
-                                   name);
+    const int fields =
+        std::sscanf(line, "%8x %8x %63s %63s %255s", &offset, &info, type, value, name);
     if (fields < 3 || std::strncmp(type, "R_ARM_", 6) != 0) continue;
     relocations.push_back({offset, static_cast<uint8_t>(info & 0xFF), fields == 5 ? name : ""});
   }
@@ -110,10 +110,9 @@ void OnExit() { gTrace = gTrace * 10 + 2; }
 void Constructor() {
   gTrace = gTrace * 10 + 1;
   // The image's constructor calls its imported atexit with its own function.
-  auto* atexitFunction = reinterpret_cast<int (*)(void (*)())>(chre::dlsym(
-      reinterpret_cast<void*>(chre::NanoappLoader::kExportedSymbolsHandle), "atexit"));
-  atexitFunction(
-      reinterpret_cast<void (*)()>(uintptr_t{gOnExitAddress + chre::currentLoadBias()}));
+  auto* atexitFunction = reinterpret_cast<int (*)(void (*)())>(
+      chre::dlsym(reinterpret_cast<void*>(chre::NanoappLoader::kExportedSymbolsHandle), "atexit"));
+  atexitFunction(reinterpret_cast<void (*)()>(uintptr_t{gOnExitAddress + chre::currentLoadBias()}));
 }
 
 void Destructor() { gTrace = gTrace * 10 + 3; }
@@ -145,11 +144,13 @@ void MapLifecycleNanoapp(const Bytes& elf) {
   gStartHook = nullptr;
   gOnExitAddress = SymbolValue(elf, "fixtureOnExit");
   chre::clearLoadedCodeMap();
-  chre::mapLoadedCode(SymbolValue(elf, "fixtureConstructor"), reinterpret_cast<void*>(&Constructor));
+  chre::mapLoadedCode(SymbolValue(elf, "fixtureConstructor"),
+                      reinterpret_cast<void*>(&Constructor));
   chre::mapLoadedCode(SymbolValue(elf, "fixtureOnExit"), reinterpret_cast<void*>(&OnExit));
   chre::mapLoadedCode(SymbolValue(elf, "fixtureDestructor"), reinterpret_cast<void*>(&Destructor));
   chre::mapLoadedCode(SymbolValue(elf, "nanoappStart"), reinterpret_cast<void*>(&Start));
-  chre::mapLoadedCode(SymbolValue(elf, "nanoappHandleEvent"), reinterpret_cast<void*>(&HandleEvent));
+  chre::mapLoadedCode(SymbolValue(elf, "nanoappHandleEvent"),
+                      reinterpret_cast<void*>(&HandleEvent));
   chre::mapLoadedCode(SymbolValue(elf, "nanoappEnd"), reinterpret_cast<void*>(&End));
 }
 

@@ -159,11 +159,12 @@ void HostMessageHandlers::handleNanoappListRequest(uint16_t hostClientId) {
       reinterpret_cast<void*>(static_cast<uintptr_t>(hostClientId)), sendNanoappList, nullptr);
 }
 
-void HostMessageHandlers::handleLoadNanoappRequest(
-    uint16_t hostClientId, uint32_t transactionId, uint64_t appId, uint32_t appVersion,
-    uint32_t appFlags, uint32_t targetApiVersion, const void* buffer, size_t bufferLen,
-    const char* /*appFileName*/, uint32_t fragmentId, size_t appBinaryLen,
-    bool respondBeforeStart) {
+void HostMessageHandlers::handleLoadNanoappRequest(uint16_t hostClientId, uint32_t transactionId,
+                                                   uint64_t appId, uint32_t appVersion,
+                                                   uint32_t appFlags, uint32_t targetApiVersion,
+                                                   const void* buffer, size_t bufferLen,
+                                                   const char* /*appFileName*/, uint32_t fragmentId,
+                                                   size_t appBinaryLen, bool respondBeforeStart) {
   loadNanoappData(hostClientId, transactionId, appId, appVersion, appFlags, targetApiVersion,
                   buffer, bufferLen, fragmentId, appBinaryLen, respondBeforeStart);
 }

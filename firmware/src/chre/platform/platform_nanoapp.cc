@@ -139,8 +139,8 @@ bool PlatformNanoappBase::verifyNanoappInfo() {
   uint32_t versionLength = 0;
   const char* version = getAppVersionString(&versionLength);
   LOGI("Nanoapp loaded: %s (0x%016llx) version 0x%x (%.*s) uimg %d system %d", mLoadedInfo.name,
-       static_cast<unsigned long long>(mLoadedInfo.appId), static_cast<unsigned>(mLoadedInfo.appVersion),
-       static_cast<int>(versionLength), version,
+       static_cast<unsigned long long>(mLoadedInfo.appId),
+       static_cast<unsigned>(mLoadedInfo.appVersion), static_cast<int>(versionLength), version,
        (mLoadedInfo.flags & kChreNslNanoappInfoFlagTcm) != 0,
        (mLoadedInfo.flags & kChreNslNanoappInfoFlagSystem) != 0);
   return true;

@@ -41,8 +41,8 @@ EventLoop& defaultLoadEventLoop(Nanoapp& nanoapp);
 // One fragment of a load (fragment 0: the whole binary; 1, 2, ...: parts).
 void loadNanoappData(uint16_t hostClientId, uint32_t transactionId, uint64_t appId,
                      uint32_t appVersion, uint32_t appFlags, uint32_t targetApiVersion,
-                     const void* buffer, size_t bufferLen, uint32_t fragmentId,
-                     size_t appBinaryLen, bool respondBeforeStart,
+                     const void* buffer, size_t bufferLen, uint32_t fragmentId, size_t appBinaryLen,
+                     bool respondBeforeStart,
                      LoadEventLoopSelector selectEventLoop = defaultLoadEventLoop);
 
 // On the event loop: starts a completely received nanoapp.

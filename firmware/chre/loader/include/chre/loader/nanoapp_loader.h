@@ -29,7 +29,7 @@ namespace chre {
 struct AtExitCallback {
   uintptr_t function;  // loaded address
   void* argument;
-  bool isCxaAtexit;    // called with `argument`
+  bool isCxaAtexit;  // called with `argument`
 };
 
 class NanoappLoader : public NonCopyable {
