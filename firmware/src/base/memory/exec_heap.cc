@@ -9,6 +9,8 @@
 
 #if defined(VEK_MCU)
 #include "hardware/ambiq/apollo5/memory_map.h"
+#else
+#include <sys/mman.h>
 #endif
 
 namespace vek::memory {
@@ -18,8 +20,17 @@ namespace {
 static_assert(VEK_PSRAM_LOADABLE_TEXT_END - VEK_PSRAM_LOADABLE_TEXT_START == kExecHeapSize);
 std::byte* ExecWindow() { return reinterpret_cast<std::byte*>(VEK_PSRAM_LOADABLE_TEXT_START); }
 #else
-alignas(32) std::byte exec_window[kExecHeapSize];
-std::byte* ExecWindow() { return exec_window; }
+// Loaded nanoapp code holds 32-bit addresses, so the host's window lies
+// below 4 GiB.
+std::byte* ExecWindow() {
+  int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#if defined(MAP_32BIT)
+  flags |= MAP_32BIT;
+#endif
+  void* window = mmap(nullptr, kExecHeapSize, PROT_READ | PROT_WRITE, flags, -1, 0);
+  PW_CHECK(window != MAP_FAILED);
+  return static_cast<std::byte*>(window);
+}
 #endif
 
 __attribute__((init_priority(VEK_INIT_PRIORITY_ALLOCATORS)))

@@ -9,6 +9,7 @@
 #include "chre/core/event_loop_manager.h"
 #include "chre/host_link/host_link_interceptor.h"
 #include "chre/host_link/socket_offload.h"
+#include "chre/loader/nanoapp_load_requests.h"
 #include "chre/platform/host_link.h"
 #include "chre/platform/log.h"
 #include "chre/platform/memory.h"
@@ -158,16 +159,14 @@ void HostMessageHandlers::handleNanoappListRequest(uint16_t hostClientId) {
       reinterpret_cast<void*>(static_cast<uintptr_t>(hostClientId)), sendNanoappList, nullptr);
 }
 
-void HostMessageHandlers::handleLoadNanoappRequest(
-    uint16_t hostClientId, uint32_t transactionId, uint64_t appId, uint32_t /*appVersion*/,
-    uint32_t /*appFlags*/, uint32_t /*targetApiVersion*/, const void* /*buffer*/,
-    size_t /*bufferLen*/, const char* /*appFileName*/, uint32_t fragmentId, size_t /*appBinaryLen*/,
-    bool /*respondBeforeStart*/) {
-  // This image takes no nanoapp binaries from the host: every fragment is
-  // refused.
-  LOGW("Refusing nanoapp load (txnID %lu) for appId 0x%016llx: not supported",
-       static_cast<unsigned long>(transactionId), static_cast<unsigned long long>(appId));
-  sendFragmentResponse(hostClientId, transactionId, fragmentId, /*success=*/false);
+void HostMessageHandlers::handleLoadNanoappRequest(uint16_t hostClientId, uint32_t transactionId,
+                                                   uint64_t appId, uint32_t appVersion,
+                                                   uint32_t appFlags, uint32_t targetApiVersion,
+                                                   const void* buffer, size_t bufferLen,
+                                                   const char* /*appFileName*/, uint32_t fragmentId,
+                                                   size_t appBinaryLen, bool respondBeforeStart) {
+  loadNanoappData(hostClientId, transactionId, appId, appVersion, appFlags, targetApiVersion,
+                  buffer, bufferLen, fragmentId, appBinaryLen, respondBeforeStart);
 }
 
 void HostMessageHandlers::handleUnloadNanoappRequest(uint16_t hostClientId, uint32_t transactionId,

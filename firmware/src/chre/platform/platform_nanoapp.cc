@@ -17,7 +17,12 @@ constexpr char kUndefinedVersion[] = "<undefined>";
 constexpr uint32_t kAppFlagSigned = 1u << 0;
 constexpr uint32_t kAppFlagTcm = 1u << 2;
 
+NanoappBinaryLoader* gBinaryLoader = nullptr;
+
 }  // namespace
+
+void setNanoappBinaryLoader(NanoappBinaryLoader* loader) { gBinaryLoader = loader; }
+NanoappBinaryLoader* getNanoappBinaryLoader() { return gBinaryLoader; }
 
 // --- PlatformNanoappBase ---
 
@@ -78,30 +83,86 @@ bool PlatformNanoappBase::copyNanoappFragment(const void* buffer, size_t bufferS
 }
 
 bool PlatformNanoappBase::isLoaded() const {
-  return mIsStatic || (mAppBinary != nullptr && mBytesLoaded == mAppBinaryLen);
+  return mIsStatic || (mAppBinary != nullptr && mBytesLoaded == mAppBinaryLen) ||
+         mDsoHandle != nullptr;
 }
 
 bool PlatformNanoappBase::openNanoapp() {
   bool opened = false;
+  size_t imageLength = 0;
   if (mIsStatic) {
     opened = true;
   } else if (mAppBinary == nullptr) {
     closeNanoapp();
-  } else {
-    // No signature scheme exists on this board yet, so no binary can be
-    // authenticated: every one is refused.
+  } else if (gBinaryLoader == nullptr ||
+             !gBinaryLoader->authenticate(mAppBinary, mBytesLoaded, &imageLength)) {
     LOGE("Unable to authenticate 0x%llx not loading",
          static_cast<unsigned long long>(mExpectedAppId));
     closeNanoapp();
+  } else if (mDsoHandle != nullptr) {
+    LOGE("Trying to reopen an existing buffer");
+    closeNanoapp();
+  } else {
+    mDsoHandle = gBinaryLoader->open(mAppBinary, imageLength, mExpectedTcmCapable);
+    if (mDsoHandle != nullptr && verifyNanoappInfo()) {
+      sendTokenDatabaseInfo();
+      opened = true;
+    } else {
+      closeNanoapp();
+    }
   }
   freeAppBinary();
   if (mAppInfo != nullptr) mIsTcmNanoapp = (mAppInfo->flags & kChreNslNanoappInfoFlagTcm) != 0;
   return opened;
 }
 
+bool PlatformNanoappBase::verifyNanoappInfo() {
+  if (mDsoHandle == nullptr) {
+    LOGE("No nanoapp info to verify");
+    return false;
+  }
+  bool ok = gBinaryLoader->readInfo(mDsoHandle, mExpectedAppId, mExpectedAppVersion,
+                                    mExpectedTargetApiVersion, &mLoadedInfo, &mLoadedEntryPoints);
+  if (ok) {
+    const bool isTcm = (mLoadedInfo.flags & kChreNslNanoappInfoFlagTcm) != 0;
+    if (isTcm != mExpectedTcmCapable) {
+      LOGE("Expected TCM nanoapp %d found %d", mExpectedTcmCapable, isTcm);
+      ok = false;
+    }
+  }
+  if (!ok) {
+    mAppInfo = nullptr;
+    return false;
+  }
+  mAppInfo = &mLoadedInfo;
+  mAppUnstableId = mLoadedInfo.appVersionString;
+  uint32_t versionLength = 0;
+  const char* version = getAppVersionString(&versionLength);
+  LOGI("Nanoapp loaded: %s (0x%016llx) version 0x%x (%.*s) uimg %d system %d", mLoadedInfo.name,
+       static_cast<unsigned long long>(mLoadedInfo.appId),
+       static_cast<unsigned>(mLoadedInfo.appVersion), static_cast<int>(versionLength), version,
+       (mLoadedInfo.flags & kChreNslNanoappInfoFlagTcm) != 0,
+       (mLoadedInfo.flags & kChreNslNanoappInfoFlagSystem) != 0);
+  return true;
+}
+
+void PlatformNanoappBase::sendTokenDatabaseInfo() {
+  // This board forwards the token database to no one; the loader is still
+  // asked, so that an empty database is reported.
+  uint32_t offset = 0;
+  size_t size = 0;
+  gBinaryLoader->tokenDatabaseInfo(mDsoHandle, &offset, &size);
+}
+
 void PlatformNanoappBase::closeNanoapp() {
   // Only an opened binary holds anything to close; built-in nanoapps keep
   // their record.
+  if (mDsoHandle == nullptr) return;
+  mAppInfo = nullptr;
+  mAppUnstableId = nullptr;
+  mLoadedEntryPoints = {};
+  if (gBinaryLoader->close(mDsoHandle) != 0) LOGE("dlclose failed");
+  mDsoHandle = nullptr;
 }
 
 void PlatformNanoappBase::freeAppBinary() {
@@ -141,6 +202,9 @@ bool PlatformNanoapp::start() {
     return false;
   }
   if (mStaticNanoapp != nullptr) return mStaticNanoapp->DoStart();
+  if (mDsoHandle != nullptr) {
+    return mLoadedEntryPoints.start != 0 && gBinaryLoader->callStart(mLoadedEntryPoints.start);
+  }
   if (mAppInfo->entryPoints.start == nullptr) return false;
   return mAppInfo->entryPoints.start();
 }
@@ -149,6 +213,11 @@ void PlatformNanoapp::handleEvent(uint32_t senderInstanceId, uint16_t eventType,
                                   const void* eventData) {
   if (mStaticNanoapp != nullptr) {
     mStaticNanoapp->DoHandleEvent(senderInstanceId, eventType, eventData);
+  } else if (mDsoHandle != nullptr) {
+    if (mLoadedEntryPoints.handleEvent != 0) {
+      gBinaryLoader->callHandleEvent(mLoadedEntryPoints.handleEvent, senderInstanceId, eventType,
+                                     eventData);
+    }
   } else if (mAppInfo != nullptr && mAppInfo->entryPoints.handleEvent != nullptr) {
     mAppInfo->entryPoints.handleEvent(senderInstanceId, eventType, eventData);
   }
@@ -157,6 +226,8 @@ void PlatformNanoapp::handleEvent(uint32_t senderInstanceId, uint16_t eventType,
 void PlatformNanoapp::end() {
   if (mIsStatic) {
     LOGW("Unloading static nanoapps is not supported");
+  } else if (mDsoHandle != nullptr) {
+    if (mLoadedEntryPoints.end != 0) gBinaryLoader->callEnd(mLoadedEntryPoints.end);
   } else if (mAppInfo != nullptr && mAppInfo->entryPoints.end != nullptr) {
     mAppInfo->entryPoints.end();
   }

@@ -2,6 +2,8 @@
 
 #include "vek/device/palvine/host_simulation.h"
 
+#include "chre/loader/loader_init.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -246,6 +248,7 @@ void ServeDspLinkWire() {
 void StartSimulation() {
   TheConsole().Start();
   AttachSimulatedSensorChips();
+  vek::chre::loader::UseIdleLoadedCodeOnHost();
   am_sim::SetUartEcho(0, /*stdout=*/1);
   // The board's chips on their buses: PMIC, touch controller, side button.
   am_sim::PmicConnect();

@@ -20,6 +20,7 @@ enum class SystemCallbackType : uint16_t {
   FirstCallbackType = 0x8000,
   MessageToHostComplete = 0x8001,
   NanoappListResponse = 0x8005,
+  FinishLoadingNanoapp = 0x8007,
   HandleUnloadNanoapp = 0x8009,
   PerformDebugDump = 0x800C,
   DebugDumpNextLoop = 0x803F,

@@ -8,6 +8,7 @@
 #include "ash/ash_vud_helper.h"
 #include "chre/core/event_loop_manager.h"
 #include "chre/core/sensor_request_manager.h"
+#include "chre/loader/loader_init.h"
 #include "chre/platform/memory.h"
 #include "chre/platform/shared/host_protocol_chre.h"
 #include "chre/platform/static_nanoapps.h"
@@ -29,6 +30,7 @@ constexpr uint32_t kChreHostMsgType = static_cast<uint32_t>(vud::VudMsgType::Chr
 
 vud::VudErr ChreMgr::Init() {
   ::chre::initCommon();
+  vek::chre::loader::Init();
   ::chre::startHostLink();
   ash::Init();
   return vud::kErrNone;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "chre/platform/nanoapp_info.h"
+#include "chre/target_platform/nanoapp_binary_loader.h"
 
 namespace vek::chre {
 class StaticNanoapp;
@@ -29,7 +30,7 @@ class PlatformNanoappBase {
   // Appends a fragment; false (nothing copied) when it would overflow.
   bool copyNanoappFragment(const void* buffer, size_t bufferSize);
 
-  // Built in, or the binary buffer is full.
+  // Built in, or the binary buffer is full, or the binary is open.
   bool isLoaded() const;
 
   // The text after the first "@" of the record's version text, or
@@ -45,6 +46,9 @@ class PlatformNanoappBase {
   bool openNanoapp();
   void closeNanoapp();
   void freeAppBinary();
+  // Reads and checks the opened binary's info record.
+  bool verifyNanoappInfo();
+  void sendTokenDatabaseInfo();
 
   uint64_t mExpectedAppId = 0;
   uint32_t mExpectedAppVersion = 0;
@@ -60,6 +64,12 @@ class PlatformNanoappBase {
   vek::chre::StaticNanoapp* mStaticNanoapp = nullptr;
   const char* mAppUnstableId = nullptr;
   bool mIsStatic = false;
+
+  // An opened binary from the host: its loader handle, its info record (as
+  // read from the image) and its entry points.
+  void* mDsoHandle = nullptr;
+  chreNslNanoappInfo mLoadedInfo{};
+  NanoappBinaryLoader::EntryPoints mLoadedEntryPoints;
 };
 
 }  // namespace chre

@@ -1,0 +1,95 @@
+// The application processor's side of the "ChreMsg" server for test
+// programs: host-protocol requests sent in requests of type 6 and the hub's
+// top-level type-6 messages collected as they arrive.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "host_messages_generated.h"
+#include "vud/vud_msg.h"
+#include "vud_tool/channel_client.h"
+
+namespace vek::e2e::chremsg {
+
+using namespace std::chrono_literals;
+namespace fbs = ::chre::fbs;
+using Bytes = std::vector<uint8_t>;
+using vek::vud_tool::ChannelClient;
+
+inline constexpr int32_t kChreHostMsgType = static_cast<int32_t>(vud::VudMsgType::ChreHostMsg);
+inline constexpr uint16_t kClientId = 42;
+
+// Top-level host-protocol messages from the hub, in arrival order.
+class Inbox {
+ public:
+  void Add(int32_t type, const Bytes& data) {
+    if (type != kChreHostMsgType) return;
+    std::lock_guard lock(mutex_);
+    messages_.push_back(data);
+    arrived_.notify_all();
+  }
+  // The next verified message, whatever its type; false after `limit`.
+  bool NextAny(Bytes* out, std::chrono::milliseconds limit = 20s) {
+    std::unique_lock lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      while (!messages_.empty()) {
+        Bytes bytes = std::move(messages_.front());
+        messages_.pop_front();
+        flatbuffers::Verifier verifier(bytes.data(), bytes.size());
+        if (!fbs::VerifyMessageContainerBuffer(verifier)) continue;
+        *out = std::move(bytes);
+        return true;
+      }
+      if (arrived_.wait_until(lock, deadline) == std::cv_status::timeout && messages_.empty()) {
+        return false;
+      }
+    }
+  }
+  // The next message of `type` (others before it are skipped).
+  bool Next(fbs::ChreMessage type, Bytes* out) {
+    while (NextAny(out)) {
+      if (fbs::GetMessageContainer(out->data())->message_type() == type) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<Bytes> messages_;
+};
+
+template <typename Make>
+Bytes HostRequest(fbs::ChreMessage type, Make make) {
+  flatbuffers::FlatBufferBuilder builder(128);
+  auto offset = make(builder);
+  const fbs::HostAddress address(kClientId);
+  builder.Finish(fbs::CreateMessageContainer(builder, type, offset.Union(), &address));
+  return Bytes(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize());
+}
+
+// Sends one request; true when it was acknowledged as the hub does.
+inline bool Send(ChannelClient& client, int32_t server, const char* what, const Bytes& request) {
+  const vek::vud_tool::Response r = client.Call(server, kChreHostMsgType, request);
+  const bool acked = r.err == vud::kErrNone && r.resp_type == kChreHostMsgType && r.data.empty();
+  std::printf("ack %s: err=%d type=%d bytes=%zu\n", what, static_cast<int>(r.err),
+              static_cast<int>(r.resp_type), r.data.size());
+  return acked;
+}
+
+
+// Collects the client's top-level messages into `inbox`.
+inline void Collect(ChannelClient& client, Inbox& inbox) {
+  client.SetRawHandler([&inbox](vud::VudMsgType type, const uint8_t* data, size_t size) {
+    inbox.Add(static_cast<int32_t>(type), Bytes(data, data + size));
+  });
+}
+
+}  // namespace vek::e2e::chremsg
