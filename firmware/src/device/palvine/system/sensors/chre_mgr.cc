@@ -18,6 +18,7 @@
 #include "chre/util/unique_ptr.h"
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
+#include "pw_sync/binary_semaphore.h"
 #include "pw_thread/thread.h"
 
 namespace vek::device::palvine::system::sensors {
@@ -54,12 +55,18 @@ vud::VudErr ChreMgr::CreateThreads(const Config& config) {
   // loop runs.
   platform_sensor_manager_.setWorker(chre_vud_worker_.get());
   ::chre::SensorRequestManagerSingleton::init(platform_sensor_manager_);
+  // The task knows it is the loop's task by its handle: it starts its work
+  // only once the handle is stored (a task that ran before the store, as a
+  // higher-priority task does, found no event loop for its nanoapps).
+  static pw::sync::BinarySemaphore task_handle_stored;
   ::chre::chreEventLoopTask = pw::thread::Thread(*config.chre_thread, [] {
+    task_handle_stored.acquire();
     ::chre::EventLoopManagerSingleton::get()->lateInit();
     ::chre::SensorRequestManagerSingleton::get()->init();
     ::chre::loadStaticNanoapps();
     ::chre::EventLoopManagerSingleton::get()->getEventLoop().run();
   });
+  task_handle_stored.release();
   PW_CHECK(vud::VudTransportMgr::SetMsgHandler(kChreHostMsgType, &ChreMgr::HandleHostMsgThunk,
                                                this) == vud::kErrNone);
   return vud::kErrNone;
