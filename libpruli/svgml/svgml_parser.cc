@@ -536,10 +536,20 @@ size_t TakeRun(svgml_parser* parser, const svgml_fsm_entry* state, const char* t
 
 // parse_standard_attribute_type, remembering the short names found: a tag
 // repeats the attributes of the tags before it.
-uint32_t StandardAttributeType(svgml_parser* parser, const char* name, size_t length) {
+// `readable` is how many bytes may be read from `name` on.
+uint32_t StandardAttributeType(svgml_parser* parser, const char* name, size_t length, size_t readable) {
   if (length == 0 || length > 8) return parse_standard_attribute_type(name, static_cast<int>(length));
   uint64_t word = 0;
-  for (size_t i = 0; i < length; i++) word |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (8 * i);
+  if (readable >= 8) {
+    // The name's bytes as the low bytes of a little-endian word.
+    memcpy(&word, name, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    if (length < 8) word &= (uint64_t{1} << (8 * length)) - 1;
+  } else {
+    for (size_t i = 0; i < length; i++) word |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (8 * i);
+  }
   uint64_t mixed = (word ^ length) * 0x9E3779B97F4A7C15ull;
   auto& slot = parser->names[mixed >> 58 & (kSvgmlParserNameMemo - 1)];
   if (slot.length != length || slot.word != word) {
@@ -572,7 +582,7 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
   uint32_t number = element != nullptr ? Number(TagType(element)) : 0;
   uint32_t type = element != nullptr && number != kStyleNumber && number != Number(kWidgetType) &&
                           number != (SVGML_TYPE_SYMBOL & 0x3F)
-                      ? StandardAttributeType(parser, text, name)
+                      ? StandardAttributeType(parser, text, name, n)
                       : 0;
   size_t taken = name + 1;
   // The current record, when only the parser's own text changes before its
