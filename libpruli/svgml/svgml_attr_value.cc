@@ -58,6 +58,7 @@ enum : uint32_t {
   kX = 124,
   kY = 129,
   kViewportFill = 119,
+  kRepeatCount = 84,
 };
 
 constexpr uint32_t kImageNumber = 16;
@@ -804,6 +805,34 @@ bool svgml_detail::ParsesToStore(uint32_t complete) {
 int svgml_detail::ParseAndStore(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
                                 const char* text, int length) {
   uint8_t value[64];
+  uint32_t number = Datatype(complete);
+  uint32_t id = Id(complete);
+  if (number != 0 && number < SVGML_DT_COUNT && Parsing(view) && text != nullptr && length >= 0 &&
+      StoredAsIs(id, number) && !(id == kRepeatCount && number == SVGML_DT_SHORT)) {
+    // A value of fixed size that is only stored: the value parser's result
+    // goes straight to its slot, by the same steps as below.
+    const svgml_datatype* type = get_svgml_datatype(number);
+    uint32_t offset = OffsetOf(complete);
+    if ((type->flags & SVGML_DT_VARIABLE_SIZE) == 0 && type->size <= sizeof(value) && offset < record->own_size &&
+        offset + type->size <= record->own_size) {
+      if (type->parse == nullptr) return kPruliInvalid;
+      const void* parsed = value;
+      if (type->inherit_value != nullptr && length == 7 && pruli_memcmp(text, "inherit", 7) == 0) {
+        parsed = type->inherit_value;
+      } else if (type->none_value != nullptr && length == 4 && pruli_memcmp(text, "none", 4) == 0) {
+        parsed = type->none_value;
+      } else {
+        int result = type->parse(view, element, complete, text, length, value, sizeof(value), nullptr);
+        if (result != 0) return result;
+      }
+      if ((number == SVGML_DT_SHORT || number == SVGML_DT_SHORTFIXED || number == SVGML_DT_FLOAT) &&
+          RefusesNegative(complete, parsed, type->size)) {
+        return kPruliInvalid;
+      }
+      set_special_value(reinterpret_cast<uint8_t*>(record) + offset, parsed, type);
+      return 0;
+    }
+  }
   int result = ParseAttributeValueOnRecord(view, element, record, complete, value, sizeof(value), text, length);
   if (result != 0) return result;
   // SetOnRecordExisting's steps.

@@ -66,6 +66,8 @@ constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
 constexpr int kFinalizeAfterParse = 5;
 
 int SetAttrValue(svgml_parser* parser, svgelement* element);
+int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, int span_length);
+bool TakesSpan(const svgelement* element, uint32_t type);
 
 svgml_parser* ParserOf(svgml* view) {
   return IsView(view) ? static_cast<svgml_parser*>(view->record->parser) : nullptr;
@@ -440,6 +442,23 @@ size_t CountLines(const char* text, size_t n) {
 // the text reaches when they are added one at a time; false (nothing done)
 // when the text cannot grow, which the character-by-character path
 // reports.
+// Makes room for a run of characters in the collected text, growing it as
+// AppendRun does; false (nothing done) when the text cannot grow.
+bool ReserveRun(svgml_parser* parser, size_t n) {
+  if (parser->text == nullptr) return false;
+  uint64_t length = static_cast<uint64_t>(parser->text_length) + n;
+  uint64_t capacity = parser->text_capacity;
+  if (length + 1 < capacity) return true;
+  while (length + 1 >= capacity) capacity = (capacity / kSvgmlParserTextStep + 1) * kSvgmlParserTextStep;
+  if (capacity > 0x7FFFFFFFu) return false;
+  char* grown = static_cast<char*>(glueReallocMemory(parser->view->ctx, kSvgmlPoolElements, parser->text,
+                                                     static_cast<int>(capacity)));
+  if (grown == nullptr) return false;
+  parser->text = grown;
+  parser->text_capacity = static_cast<uint32_t>(capacity);
+  return true;
+}
+
 bool AppendRun(svgml_parser* parser, const char* run, size_t n) {
   if (parser->text == nullptr) return false;
   uint64_t length = static_cast<uint64_t>(parser->text_length) + n;
@@ -517,10 +536,20 @@ size_t TakeRun(svgml_parser* parser, const svgml_fsm_entry* state, const char* t
 
 // parse_standard_attribute_type, remembering the short names found: a tag
 // repeats the attributes of the tags before it.
-uint32_t StandardAttributeType(svgml_parser* parser, const char* name, size_t length) {
+// `readable` is how many bytes may be read from `name` on.
+uint32_t StandardAttributeType(svgml_parser* parser, const char* name, size_t length, size_t readable) {
   if (length == 0 || length > 8) return parse_standard_attribute_type(name, static_cast<int>(length));
   uint64_t word = 0;
-  for (size_t i = 0; i < length; i++) word |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (8 * i);
+  if (readable >= 8) {
+    // The name's bytes as the low bytes of a little-endian word.
+    memcpy(&word, name, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    if (length < 8) word &= (uint64_t{1} << (8 * length)) - 1;
+  } else {
+    for (size_t i = 0; i < length; i++) word |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (8 * i);
+  }
   uint64_t mixed = (word ^ length) * 0x9E3779B97F4A7C15ull;
   auto& slot = parser->names[mixed >> 58 & (kSvgmlParserNameMemo - 1)];
   if (slot.length != length || slot.word != word) {
@@ -553,7 +582,7 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
   uint32_t number = element != nullptr ? Number(TagType(element)) : 0;
   uint32_t type = element != nullptr && number != kStyleNumber && number != Number(kWidgetType) &&
                           number != (SVGML_TYPE_SYMBOL & 0x3F)
-                      ? StandardAttributeType(parser, text, name)
+                      ? StandardAttributeType(parser, text, name, n)
                       : 0;
   size_t taken = name + 1;
   // The current record, when only the parser's own text changes before its
@@ -580,12 +609,31 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
   size_t room = n - taken;
   size_t value = 0;
   size_t lines = 0;
-  while (value < room && value < kShortValue && start[value] != quote) lines += start[value++] == '\n';
+  uint8_t classes = 0;
+  while (value < room && value < kShortValue && start[value] != quote) {
+    uint8_t c = static_cast<uint8_t>(start[value++]);
+    lines += c == '\n';
+    classes |= kClasses.of[c];
+  }
   if (value == kShortValue) {
     value += SpanUntil(start + value, room - value, quote);
     lines = CountLines(start, value);
+    classes = IsPlainValue(start, static_cast<int>(value)) ? 0 : kClassDecoded;
   }
   if (taken + value >= n) return taken;  // the value goes on in the next piece
+  if (noted != nullptr && (classes & kClassDecoded) == 0 && TakesSpan(noted, type)) {
+    // A value with nothing to decode is set straight from the input: the
+    // collected text only grows and counts it, as if it held it.
+    if (!ReserveRun(parser, value)) return taken;
+    uint32_t room_left = parser->text_capacity < kSvgmlTextMaxLength ? parser->text_capacity : kSvgmlTextMaxLength - 1;
+    if (value < room_left) {
+      parser->line += static_cast<uint32_t>(lines);
+      taken += value;
+      parser->states[depth] = attr_reset;
+      SetAttrValueOf(parser, noted, start, static_cast<int>(value));
+      return taken + 1;
+    }
+  }
   if (value > 0) {
     if (!AppendRun(parser, start, value)) return taken;
     parser->line += static_cast<uint32_t>(lines);
@@ -1004,7 +1052,20 @@ int set_attr_value(svgml_parser* parser, uint8_t) { return SetAttrValue(parser, 
 namespace {
 
 // set_attr_value with the current element's record.
-int SetAttrValue(svgml_parser* parser, svgelement* element) {
+int SetAttrValue(svgml_parser* parser, svgelement* element) { return SetAttrValueOf(parser, element, nullptr, 0); }
+
+// Whether a value of attribute `type` on `element` can be set from the
+// input itself: one the value parsers read by its length only.
+bool TakesSpan(const svgelement* element, uint32_t type) {
+  uint32_t number = Number(TagType(element));
+  uint32_t id = AttrId(type);
+  return number != kStyleNumber && number != kSetNumber && id != kAttrTextBuffer && id != kAttrApplyStyle &&
+         id != kAttrHref;
+}
+
+// SetAttrValue with the value at `span` (plain, shorter than the collected
+// text's room, which has grown for it) rather than in the collected text.
+int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, int span_length) {
   svgml* view = parser->view;
   if (element == nullptr) {
     ClearText(parser);
@@ -1012,6 +1073,13 @@ int SetAttrValue(svgml_parser* parser, svgelement* element) {
   }
   const char* value = parser->text != nullptr ? parser->text : "";
   int length = static_cast<int>(parser->text_length);
+  if (span != nullptr) {
+    // Messages cut their detail to the room behind the value, as when the
+    // collected text holds it.
+    value = span;
+    length = span_length;
+    parser->text_length = static_cast<uint32_t>(span_length);
+  }
   uint32_t type = parser->attribute_type;
   int result = 0;
   bool style = Number(TagType(element)) == kStyleNumber;
@@ -1019,7 +1087,7 @@ int SetAttrValue(svgml_parser* parser, svgelement* element) {
   bool set_value = Number(TagType(element)) == kSetNumber && AttrId(type) == kAttrTo;
   bool raw = style ? (type & SVGML_STYLE_NAME_KEY) == 0 && AttrId(type) == kAttrTextBuffer
                    : AttrId(type) == kAttrTextBuffer || set_value;
-  if (type != 0 && !raw && parser->text != nullptr) {
+  if (type != 0 && !raw && parser->text != nullptr && span == nullptr) {
     // Character references are decoded in place; text content keeps them
     // for the text reader.
     uint32_t room = parser->text_capacity < kSvgmlTextMaxLength ? parser->text_capacity : kSvgmlTextMaxLength - 1;

@@ -88,6 +88,23 @@ TEST_F(ParserTest, PiecesSplitAnywhereGiveTheSameRecordsAndLog) {
   }
 }
 
+// Plain values are set from the read piece itself, others from the
+// collected text (a value split between pieces always is): both give the
+// same records, and a refused value's detail is cut to the same length.
+TEST_F(ParserTest, ValuesSetFromThePieceMatchCollectedOnes) {
+  const std::string long_bad(300, 'q');
+  const std::string markup =
+      "<svg id='face'>\n<rect id='r' x='-3' y='1&#48;' width='inherit' height='none' stroke-width='-2' fill='" +
+      long_bad + "' opacity='0.5\n'/>\n<circle id='c' r='-1' cx='+4dp' fill='none' cy=''/></svg>\n";
+  std::string whole = ParsedRecordsAndLog(ctx, host, {markup});
+  EXPECT_NE(whole.find(std::string(200, 'q')), std::string::npos);
+  EXPECT_EQ(whole.find(std::string(211, 'q')), std::string::npos) << "the detail is cut behind the value";
+  for (size_t split = 1; split < markup.size(); split++) {
+    EXPECT_EQ(ParsedRecordsAndLog(ctx, host, {markup.substr(0, split), markup.substr(split)}), whole)
+        << "split at " << split;
+  }
+}
+
 struct BadCase {
   const char* markup;
   const char* logged;  // message and detail as the log shows them
