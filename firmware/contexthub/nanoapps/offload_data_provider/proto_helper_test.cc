@@ -79,9 +79,15 @@ class ProtoHelperTest : public ::testing::Test {
   }
   void In(std::function<void()> fn) { harness_.RunIn(id_, std::move(fn)); }
 
+  // A file of this test's own (tests run in parallel).
+  static std::string OutputPath(const std::string& name) {
+    return std::string(VEK_TEST_OUTPUT_DIR) + "/" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+  }
+
   // The last upload as protoc prints it: raw, or as the named message.
   std::string Decode(const std::string& type = "") {
-    const std::string path = std::string(VEK_TEST_OUTPUT_DIR) + "/data_message.pb";
+    const std::string path = OutputPath("data_message.pb");
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(uploads_.back().data()),
                static_cast<std::streamsize>(uploads_.back().size()));
@@ -91,7 +97,7 @@ class ProtoHelperTest : public ::testing::Test {
   }
   std::string DecodeOem(const std::string& proto, const std::string& dir, const std::string& type,
                         const std::string& bytes) {
-    const std::string path = std::string(VEK_TEST_OUTPUT_DIR) + "/oem.pb";
+    const std::string path = OutputPath("oem.pb");
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return RunCommand(std::string(VEK_PROTOC) + " -I" + dir + " --decode=" + type + " " + proto + " < " +
                path);

@@ -8,6 +8,7 @@
 #include "chre.h"
 #include "minion/nano_minion.h"
 #include "nanoapp_test/harness.h"
+#include "pw_log/host_sink.h"
 
 namespace {
 
@@ -48,9 +49,11 @@ void HandleInput(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static auto* harness = new nanoapp_test::Harness;
-  static auto* app = new chre_test::TestNanoapp("minion_fuzz", 0x4E6F72766C00F001);
-  static const uint16_t id = harness->Start(*app);
-  harness->RunIn(id, [&] { HandleInput(data, size); });
+  static const auto quiet = pw::log_host::SetSink([](const pw::log_host::Entry&) {});
+  // Torn down in order at exit: the runtime stops its tasks first.
+  static nanoapp_test::Harness harness;
+  static chre_test::TestNanoapp app("minion_fuzz", 0x4E6F72766C00F001);
+  static const uint16_t id = harness.Start(app);
+  harness.RunIn(id, [&] { HandleInput(data, size); });
   return 0;
 }
