@@ -51,7 +51,8 @@ TEST(HarnessTest, TimersFireOnlyWhenTheTestMovesTime) {
   Harness harness;
   RecordingNanoapp app("timer", kAppId);
   const uint16_t id = harness.Start(app);
-  harness.RunIn(id, [] { EXPECT_NE(chreTimerSet(1'000'000'000, nullptr, true), CHRE_TIMER_INVALID); });
+  harness.RunIn(id,
+                [] { EXPECT_NE(chreTimerSet(1'000'000'000, nullptr, true), CHRE_TIMER_INVALID); });
   const auto timers = [&] {
     size_t n = 0;
     for (const auto& e : app.events) n += e.event_type == CHRE_EVENT_TIMER;

@@ -13,8 +13,7 @@ namespace {
 template <typename Reading>
 std::vector<uint8_t> Batch(uint64_t base_ns, uint32_t handle, uint8_t accuracy,
                            const std::vector<Reading>& readings) {
-  chreSensorDataHeader header{base_ns, handle, static_cast<uint16_t>(readings.size()), accuracy,
-                              0};
+  chreSensorDataHeader header{base_ns, handle, static_cast<uint16_t>(readings.size()), accuracy, 0};
   std::vector<uint8_t> bytes(sizeof(header) + readings.size() * sizeof(Reading));
   std::memcpy(bytes.data(), &header, sizeof(header));
   if (!readings.empty()) {
@@ -116,9 +115,8 @@ bool chreUserSettingConfigureEvents(uint8_t setting, bool enable) {
 
 bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest* request) {
   Injection& injection = Injection::Get();
-  injection.calls.push_back("chrexTflmRequestInference(model " +
-                            std::to_string(request->modelId) + ", " +
-                            std::to_string(request->inputSize) + " bytes)");
+  injection.calls.push_back("chrexTflmRequestInference(model " + std::to_string(request->modelId) +
+                            ", " + std::to_string(request->inputSize) + " bytes)");
   auto script = injection.inference_script.find(request->modelId);
   if (!injection.accept_requests || script == injection.inference_script.end() ||
       script->second.empty()) {
@@ -132,9 +130,9 @@ bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest* request) 
   script->second.erase(script->second.begin());
   // The result is the event's data: it starts with the result record.
   static_assert(offsetof(nanoapp_test::InferenceDelivery, result) == 0);
-  chre::EventLoopManagerSingleton::get()->postEventOrDie(
-      nanoapp_test::kTflmInferenceResultEvent, delivery, nanoapp_test::FreeInference,
-      nanoapp_test::CallerInstance());
+  chre::EventLoopManagerSingleton::get()->postEventOrDie(nanoapp_test::kTflmInferenceResultEvent,
+                                                         delivery, nanoapp_test::FreeInference,
+                                                         nanoapp_test::CallerInstance());
   return true;
 }
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "chre/re.h"
 #include "chre/event.h"
+#include "chre/re.h"
 #include "pw_log/log.h"
 
 namespace chre::common {

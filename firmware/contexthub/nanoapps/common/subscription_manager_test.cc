@@ -43,9 +43,8 @@ class SubscriptionTest : public ::testing::Test {
   pw::log_host::ScopedCapture logs_;
   Harness harness_;
   RecordingNanoapp publisher_{"publisher", 0x4E6F72766C000001};
-  RecordingNanoapp subscribers_[3] = {{"a", 0x4E6F72766C000002, 4},
-                                      {"b", 0x4E6F72766C000003, 4},
-                                      {"c", 0x4E6F72766C000004, 4}};
+  RecordingNanoapp subscribers_[3] = {
+      {"a", 0x4E6F72766C000002, 4}, {"b", 0x4E6F72766C000003, 4}, {"c", 0x4E6F72766C000004, 4}};
   uint16_t publisher_id_ = 0;
   uint16_t subscriber_ids_[3] = {};
   SubscriptionManager<2> manager_{{kSleepEvent, kOtherEvent}};

@@ -58,7 +58,8 @@ TEST(DistanceElevationTest, AResponseCarriesExactlyOneDataItem) {
   ASSERT_TRUE(pb_decode(&in, distance_elevation_Response_fields, &response));
   EXPECT_EQ(response.request_id, 7u);
   EXPECT_EQ(got.timestamp, 123456789u);
-  EXPECT_EQ(got.data.auto_pause.event, distance_elevation_Response_AutoPauseData_AutoPauseEvent_PAUSE);
+  EXPECT_EQ(got.data.auto_pause.event,
+            distance_elevation_Response_AutoPauseData_AutoPauseEvent_PAUSE);
 
   // With the optional parts given they are written too.
   distance_elevation_ElevationConfiguration elevation =

@@ -1,6 +1,7 @@
 // Seeds of distance_elevation_request_fuzz: requests encoded with nanopb
 // from distance_elevation.proto.
-//   distance_elevation_request_fuzz_seeds firmware/contexthub/nanoapps/distance_elevation/fuzz_corpus
+//   distance_elevation_request_fuzz_seeds
+//   firmware/contexthub/nanoapps/distance_elevation/fuzz_corpus
 #include "distance_elevation.pb.h"
 #include "pb_encode.h"
 #include "seed_writer.h"
@@ -57,8 +58,8 @@ int main(int argc, char** argv) {
   push.elevation_configuration.has_pressure_bias_hpa = true;
   push.elevation_configuration.pressure_bias_hpa = -1.25f;
   push.elevation_configuration.has_geoid_height = true;
-  push.elevation_configuration.geoid_height = {true, 47.5f, true, 5000, true, 473977000, true,
-                                               85449000};
+  push.elevation_configuration.geoid_height = {true, 47.5f,     true, 5000,
+                                               true, 473977000, true, 85449000};
   push.counter_states_count = 2;
   push.counter_states[0].which_counter = distance_elevation_Request_CounterState_step_counter_tag;
   push.counter_states[0].counter.step_counter = {true, 1234};

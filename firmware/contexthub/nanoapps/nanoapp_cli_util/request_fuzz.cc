@@ -22,16 +22,18 @@ void WalkSmartWake(SmartWakeNanoappRequest::StreamDecoder decoder) {
     if (!field.ok()) return;
     switch (field.value()) {
       case Fields::kStartAlarm:
-        if (auto d = decoder.GetStartAlarmDecoder(); d.ok() && d->Next().ok() &&
-                                                      d->Field().value() ==
-                                                          SmartWakeNanoappRequest::StartAlarm::Fields::kStartOffsetMinutes) {
+        if (auto d = decoder.GetStartAlarmDecoder();
+            d.ok() && d->Next().ok() &&
+            d->Field().value() ==
+                SmartWakeNanoappRequest::StartAlarm::Fields::kStartOffsetMinutes) {
           (void)d->ReadStartOffsetMinutes();
         }
         break;
       case Fields::kScheduleAlarm:
-        if (auto d = decoder.GetScheduleAlarmDecoder(); d.ok() && d->Next().ok() &&
-                                                         d->Field().value() ==
-                                                             SmartWakeNanoappRequest::ScheduleAlarm::Fields::kTimeUntilAlarmNs) {
+        if (auto d = decoder.GetScheduleAlarmDecoder();
+            d.ok() && d->Next().ok() &&
+            d->Field().value() ==
+                SmartWakeNanoappRequest::ScheduleAlarm::Fields::kTimeUntilAlarmNs) {
           (void)d->ReadTimeUntilAlarmNs();
         }
         break;
@@ -103,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (d->Next().ok()) {
           if (d->Field().value() == PpgFoundNanoappRequest::Fields::kConfiguration) {
             PpgFoundNanoappRequest::Configuration::Message message;
-            if (auto nested = d->GetConfigurationDecoder(); nested.ok()) (void)nested->Read(message);
+            if (auto nested = d->GetConfigurationDecoder(); nested.ok())
+              (void)nested->Read(message);
           }
         }
       }

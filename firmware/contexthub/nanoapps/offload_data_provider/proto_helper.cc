@@ -168,7 +168,8 @@ pw::Status Encode(pw::protobuf::MemoryEncoder& message) {
                      static_cast<int64_t>(chreGetTime()) + chreGetEstimatedHostTimeOffset());
   for (size_t i = 0; i < gState.point_count; ++i) {
     const LocationPoint& point = gState.points[i];
-    pw::protobuf::MemoryEncoder encoder = message.GetNestedEncoder(data_message::kLocationDataPoints);
+    pw::protobuf::MemoryEncoder encoder =
+        message.GetNestedEncoder(data_message::kLocationDataPoints);
     uint64_t bits;
     std::memcpy(&bits, &point.latitude_deg, sizeof(bits));
     encoder.WriteFixed64(location_point::kLatitude, bits);
@@ -241,7 +242,8 @@ void SetLocationDataPoint(int32_t latitude_e7, int32_t longitude_e7, float beari
                           float accuracy_m) {
   if (!gState.initialised) return;
   if (gState.point_count == kMaxLocationPoints) {
-    PW_LOG_WARN("Too many location data points received between uploads. Dropping oldest data point");
+    PW_LOG_WARN(
+        "Too many location data points received between uploads. Dropping oldest data point");
     for (size_t i = 1; i < kMaxLocationPoints; ++i) gState.points[i - 1] = gState.points[i];
     --gState.point_count;
   }

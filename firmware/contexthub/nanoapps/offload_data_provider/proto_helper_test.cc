@@ -91,16 +91,18 @@ class ProtoHelperTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(uploads_.back().data()),
                static_cast<std::streamsize>(uploads_.back().size()));
-    const std::string how = type.empty() ? " --decode_raw" : " -I" PROTO_DIR " --decode=" + type +
-                                                                 " session_sync.proto";
+    const std::string how = type.empty()
+                                ? " --decode_raw"
+                                : " -I" PROTO_DIR " --decode=" + type + " session_sync.proto";
     return RunCommand(std::string(VEK_PROTOC) + how + " < " + path);
   }
   std::string DecodeOem(const std::string& proto, const std::string& dir, const std::string& type,
                         const std::string& bytes) {
     const std::string path = OutputPath("oem.pb");
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return RunCommand(std::string(VEK_PROTOC) + " -I" + dir + " --decode=" + type + " " + proto + " < " +
-               path);
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return RunCommand(std::string(VEK_PROTOC) + " -I" + dir + " --decode=" + type + " " + proto +
+                      " < " + path);
   }
 
   pw::log_host::ScopedCapture logs_;
@@ -180,7 +182,8 @@ TEST_F(ProtoHelperTest, KeepsTheLastThreeFixesAndSendsOemEntriesOnce) {
 }
 
 TEST_F(ProtoHelperTest, HeartRateAccuracyIsMappedToTheStreamsValues) {
-  const std::pair<int32_t, int32_t> cases[] = {{0, 0}, {1, 5}, {2, 4}, {3, 1}, {4, 2}, {5, 3}, {6, 0}};
+  const std::pair<int32_t, int32_t> cases[] = {{0, 0}, {1, 5}, {2, 4}, {3, 1},
+                                               {4, 2}, {5, 3}, {6, 0}};
   for (const auto& [ui, stream] : cases) {
     In([ui = ui] {
       ph::SetHeartRate(80);
@@ -189,7 +192,8 @@ TEST_F(ProtoHelperTest, HeartRateAccuracyIsMappedToTheStreamsValues) {
     });
     const std::string text = Decode("android.healthservices.sessionsync.DataMessage");
     EXPECT_NE(text.find("heart_rate_accuracy: " + std::to_string(stream)), std::string::npos)
-        << ui << "\n" << text;
+        << ui << "\n"
+        << text;
   }
 }
 

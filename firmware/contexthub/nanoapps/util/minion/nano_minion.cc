@@ -65,8 +65,8 @@ void DeliverMessage(uint16_t endpoint) {
       client->handler(handler_endpoint, type, version, payload, payload_length, client->context);
       continue;
     }
-    void* destination = client->decode_destination != nullptr ? client->decode_destination
-                                                              : gState.decode_buffer;
+    void* destination =
+        client->decode_destination != nullptr ? client->decode_destination : gState.decode_buffer;
     pb_istream_t stream = pb_istream_from_buffer(payload, payload_length);
     if (!pb_decode(&stream, client->descriptor, destination)) {
       PW_LOG_ERROR("Error decoding message");
@@ -155,14 +155,14 @@ int NanoMinionSendMessageWithPermissions(uint16_t message_type, uint8_t version,
                                   permissions);
 }
 
-int NanoMinionSendMessageNew(uint16_t message_type, uint8_t version,
-                             const pb_msgdesc_t* descriptor, const void* source, size_t size) {
-  return NanoMinionSendMessageWithPermissions(message_type, version, descriptor, source, size, 0,
-                                              0, 0);
+int NanoMinionSendMessageNew(uint16_t message_type, uint8_t version, const pb_msgdesc_t* descriptor,
+                             const void* source, size_t size) {
+  return NanoMinionSendMessageWithPermissions(message_type, version, descriptor, source, size, 0, 0,
+                                              0);
 }
 
-int NanoMinionSendRawMessage(uint16_t message_type, uint8_t version, const void* data,
-                             size_t size, uint32_t permissions) {
+int NanoMinionSendRawMessage(uint16_t message_type, uint8_t version, const void* data, size_t size,
+                             uint32_t permissions) {
   if (data == nullptr && size != 0) return -1;
   const uint8_t header[kMessageHeaderSize] = {0, static_cast<uint8_t>(message_type >> 8),
                                               static_cast<uint8_t>(message_type), version};
@@ -172,13 +172,15 @@ int NanoMinionSendRawMessage(uint16_t message_type, uint8_t version, const void*
   const uint16_t endpoint = ReplyEndpoint();
   for (uint8_t index = 0; remaining > 0; ++index) {
     const size_t length = remaining < kMaxFragmentData ? remaining : kMaxFragmentData;
-    auto* fragment = static_cast<uint8_t*>(chreHeapAlloc(static_cast<uint32_t>(length + kFragmentHeaderSize)));
+    auto* fragment =
+        static_cast<uint8_t*>(chreHeapAlloc(static_cast<uint32_t>(length + kFragmentHeaderSize)));
     if (fragment == nullptr) {
       PW_LOG_ERROR("Cannot allocate fragment!");
       return -1;
     }
     const bool last = remaining <= kMaxFragmentData;
-    fragment[0] = static_cast<uint8_t>((gState.message_id % 16) << 4 | (last ? kLastFragmentFlag : 0));
+    fragment[0] =
+        static_cast<uint8_t>((gState.message_id % 16) << 4 | (last ? kLastFragmentFlag : 0));
     fragment[1] = index;
     fragment[2] = static_cast<uint8_t>(length >> 8);
     fragment[3] = static_cast<uint8_t>(length);
@@ -192,9 +194,8 @@ int NanoMinionSendRawMessage(uint16_t message_type, uint8_t version, const void*
     if (payload_bytes > 0) std::memcpy(out, payload + sent_payload, payload_bytes);
     sent_payload += payload_bytes;
     remaining -= length;
-    chreSendMessageWithPermissions(fragment, length + kFragmentHeaderSize,
-                                   NANO_MINION_MESSAGE_TYPE, endpoint, permissions,
-                                   NanoMinionFree);
+    chreSendMessageWithPermissions(fragment, length + kFragmentHeaderSize, NANO_MINION_MESSAGE_TYPE,
+                                   endpoint, permissions, NanoMinionFree);
   }
   PW_LOG_INFO("sent MSG Type 0x%x, Version %u, %d bytes, MessageId %d", message_type, version,
               static_cast<int>(size), gState.message_id);

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "chre/target_platform/static_nanoapp.h"
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
-#include "chre/target_platform/static_nanoapp.h"
 
 namespace nanoapp_test {
 

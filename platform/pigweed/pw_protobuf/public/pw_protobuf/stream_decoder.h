@@ -55,9 +55,9 @@ class StreamDecoder {
   Result<ConstByteSpan> CurrentBody(WireType type) const;
 
   ConstByteSpan message_;
-  size_t next_ = 0;          // offset of the next key
-  size_t body_ = 0;          // offset of the current field's body
-  size_t body_size_ = 0;     // its length in bytes
+  size_t next_ = 0;       // offset of the next key
+  size_t body_ = 0;       // offset of the current field's body
+  size_t body_size_ = 0;  // its length in bytes
   uint32_t field_ = 0;
   WireType wire_type_ = WireType::kVarint;
   Status status_ = Status::FailedPrecondition();  // of the last Next()

@@ -43,23 +43,23 @@ class MessageDecoder {
 // Readers of the current field: its status first (a field number that
 // cannot be read is returned as the error), then the check that the
 // decoder stands on `field`.
-#define NANOAPP_CLI_UTIL_EXPECT_FIELD(field)                            \
-  pw::Result<uint32_t> field_number = decoder_.FieldNumber();         \
-  if (!field_number.ok()) return field_number.status();               \
+#define NANOAPP_CLI_UTIL_EXPECT_FIELD(field)                  \
+  pw::Result<uint32_t> field_number = decoder_.FieldNumber(); \
+  if (!field_number.ok()) return field_number.status();       \
   PW_CHECK(field_number.value() == static_cast<uint32_t>(Fields::field))
 
-#define NANOAPP_CLI_UTIL_READER(name, field, type, read)    \
-  pw::Result<type> name() {                                  \
-    NANOAPP_CLI_UTIL_EXPECT_FIELD(field);                    \
-    return decoder_.read();                                  \
+#define NANOAPP_CLI_UTIL_READER(name, field, type, read) \
+  pw::Result<type> name() {                              \
+    NANOAPP_CLI_UTIL_EXPECT_FIELD(field);                \
+    return decoder_.read();                              \
   }
 
-#define NANOAPP_CLI_UTIL_NESTED(name, field, decoder_type)                 \
-  pw::Result<decoder_type> name() {                                        \
-    NANOAPP_CLI_UTIL_EXPECT_FIELD(field);                                  \
+#define NANOAPP_CLI_UTIL_NESTED(name, field, decoder_type)                        \
+  pw::Result<decoder_type> name() {                                               \
+    NANOAPP_CLI_UTIL_EXPECT_FIELD(field);                                         \
     pw::Result<pw::protobuf::StreamDecoder> nested = decoder_.GetNestedDecoder(); \
-    if (!nested.ok()) return nested.status();                              \
-    return decoder_type(nested.value());                                   \
+    if (!nested.ok()) return nested.status();                                     \
+    return decoder_type(nested.value());                                          \
   }
 
 struct IsbnNanoappRequest {

@@ -64,7 +64,9 @@ class RingBuffer {
   class iterator {
    public:
     iterator(const RingBuffer* buffer, int32_t index) : buffer_(buffer), index_(index) {}
-    const T& operator*() const { return buffer_->UnsafeGetValueAtIndex(static_cast<uint32_t>(index_)); }
+    const T& operator*() const {
+      return buffer_->UnsafeGetValueAtIndex(static_cast<uint32_t>(index_));
+    }
     iterator& operator++() {
       ++index_;
       return *this;

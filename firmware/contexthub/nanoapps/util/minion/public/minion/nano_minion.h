@@ -57,10 +57,10 @@ int NanoMinionSendMessageWithPermissions(uint16_t message_type, uint8_t version,
                                          const pb_msgdesc_t* descriptor, const void* source,
                                          size_t size, uint32_t sender_instance_id,
                                          uint64_t sender_app_id, uint32_t permissions);
-int NanoMinionSendMessageNew(uint16_t message_type, uint8_t version,
-                             const pb_msgdesc_t* descriptor, const void* source, size_t size);
-int NanoMinionSendRawMessage(uint16_t message_type, uint8_t version, const void* data,
-                             size_t size, uint32_t permissions);
+int NanoMinionSendMessageNew(uint16_t message_type, uint8_t version, const pb_msgdesc_t* descriptor,
+                             const void* source, size_t size);
+int NanoMinionSendRawMessage(uint16_t message_type, uint8_t version, const void* data, size_t size,
+                             uint32_t permissions);
 
 // True when the event was a NanoMinion host message (type 0x401) with data,
 // whatever became of it; other events are left to the caller.
