@@ -76,7 +76,7 @@ TEST_F(SubscriptionTest, PublishesACopyToEachSubscriberInOrder) {
       received.push_back(std::string(1, static_cast<char>('a' + i)));
     };
   }
-  // 7, 9, 12 in the terms: a, b, c; b leaves.
+  // Three subscribers in order; the middle one leaves.
   for (uint16_t id : subscriber_ids_) ASSERT_TRUE(manager_.AddSubscriber(id, kSleepEvent));
   manager_.RemoveSubscriber(subscriber_ids_[1], kSleepEvent);
 
