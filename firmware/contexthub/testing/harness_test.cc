@@ -1,0 +1,120 @@
+// The shared nanoapp harness: host messages, timers on virtual time and the
+// injection layer's inputs reach a nanoapp as real CHRE events.
+
+#include <cstring>
+
+#include "chre.h"
+#include "gtest/gtest.h"
+#include "nanoapp_test/harness.h"
+#include "nanoapp_test/injection.h"
+
+namespace {
+
+using nanoapp_test::Harness;
+using nanoapp_test::Injection;
+using nanoapp_test::RecordingNanoapp;
+
+constexpr uint64_t kAppId = 0x4E6F72766C000042;
+constexpr uint16_t kAccelEvent = 0x0101;
+
+TEST(HarnessTest, HostMessagesTravelBothWaysWithTheirEndpoint) {
+  Harness harness;
+  RecordingNanoapp app("echo", kAppId, sizeof(chreMessageFromHostData));
+  std::vector<uint8_t> got;
+  uint16_t from = 0;
+  app.also = [&](uint32_t, uint16_t type, const void* data) {
+    if (type != CHRE_EVENT_MESSAGE_FROM_HOST) return;
+    const auto* message = static_cast<const chreMessageFromHostData*>(data);
+    const auto* bytes = static_cast<const uint8_t*>(message->message);
+    got.assign(bytes, bytes + message->messageSize);
+    from = message->hostEndpoint;
+    chreHostEndpointInfo info{};
+    ASSERT_TRUE(chreGetHostEndpointInfo(from, &info));
+    EXPECT_STREQ(info.endpointName, "com.example.tool");
+    static uint8_t reply[] = {9, 8};
+    EXPECT_TRUE(chreSendMessageWithPermissions(reply, 2, 0x401, from, 0, nullptr));
+  };
+  const uint16_t id = harness.Start(app);
+  ASSERT_NE(id, 0);
+  harness.ConnectHostEndpoint(0x9027, "com.example.tool");
+  const uint8_t request[] = {1, 2, 3};
+  harness.SendFromHost(kAppId, 5, 0x9027, request);
+  EXPECT_EQ(got, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(from, 0x9027);
+  ASSERT_EQ(harness.host_messages().size(), 1u);
+  EXPECT_EQ(harness.host_messages()[0].message_type, 0x401u);
+  EXPECT_EQ(harness.host_messages()[0].host_endpoint, 0x9027);
+  EXPECT_EQ(harness.host_messages()[0].bytes, (std::vector<uint8_t>{9, 8}));
+}
+
+TEST(HarnessTest, TimersFireOnlyWhenTheTestMovesTime) {
+  Harness harness;
+  RecordingNanoapp app("timer", kAppId);
+  const uint16_t id = harness.Start(app);
+  harness.RunIn(id,
+                [] { EXPECT_NE(chreTimerSet(1'000'000'000, nullptr, true), CHRE_TIMER_INVALID); });
+  const auto timers = [&] {
+    size_t n = 0;
+    for (const auto& e : app.events) n += e.event_type == CHRE_EVENT_TIMER;
+    return n;
+  };
+  harness.AdvanceBy(std::chrono::milliseconds(999));
+  EXPECT_EQ(timers(), 0u);
+  harness.AdvanceBy(std::chrono::milliseconds(2));
+  EXPECT_EQ(timers(), 1u);
+}
+
+TEST(HarnessTest, InjectedInputsArriveInTheirChreLayout) {
+  Harness harness;
+  RecordingNanoapp app("inputs", kAppId);
+  std::vector<uint64_t> sample_times;
+  float gnss_speed = 0;
+  std::vector<uint8_t> inference;
+  app.also = [&](uint32_t, uint16_t type, const void* data) {
+    if (type == kAccelEvent) {
+      const auto* batch = static_cast<const chreSensorThreeAxisData*>(data);
+      uint64_t t = batch->header.baseTimestamp;
+      for (uint16_t i = 0; i < batch->header.readingCount; ++i) {
+        t += batch->readings[i].timestampDelta;
+        sample_times.push_back(t);
+      }
+    } else if (type == nanoapp_test::kGnssLocationEvent) {
+      gnss_speed = static_cast<const nanoapp_test::GnssLocation*>(data)->speed;
+    } else if (type == nanoapp_test::kTflmInferenceResultEvent) {
+      const auto* result = static_cast<const chrexTflmInferenceResult*>(data);
+      const auto* bytes = static_cast<const uint8_t*>(result->output);
+      inference.assign(bytes, bytes + result->outputSize);
+    }
+  };
+  const uint16_t id = harness.Start(app);
+  harness.PostEvent(id, kAccelEvent,
+                    nanoapp_test::ThreeAxisBatch(1000, 7, 3, {{0, 1, 2, 3}, {20, 1, 2, 3}}));
+  EXPECT_EQ(sample_times, (std::vector<uint64_t>{1000, 1020}));
+  nanoapp_test::GnssLocation fix{};
+  fix.speed = 2.5f;
+  harness.PostEvent(id, nanoapp_test::kGnssLocationEvent, nanoapp_test::GnssFix(fix));
+  EXPECT_EQ(gnss_speed, 2.5f);
+
+  Injection::Get().inference_script[3].push_back({{1, 2, 3, 4}, true});
+  harness.RunIn(id, [] {
+    static const float input[2] = {};
+    chrexTflmInferenceRequest request{nullptr, 3, sizeof(input), input};
+    EXPECT_TRUE(chrexTflmRequestInference(&request));
+    EXPECT_FALSE(chrexTflmRequestInference(&request));  // the script is used up
+    EXPECT_TRUE(chreGnssLocationSessionStartAsync(1000, 0, nullptr));
+  });
+  EXPECT_EQ(inference, (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(Injection::Get().calls,
+            (std::vector<std::string>{"chrexTflmRequestInference(model 3, 8 bytes)",
+                                      "chrexTflmRequestInference(model 3, 8 bytes)",
+                                      "chreGnssLocationSessionStartAsync(1000, 0)"}));
+}
+
+TEST(HarnessTest, AlgorithmDoublesRecordSlotsInCallOrder) {
+  nanoapp_test::AlgorithmCallLog log;
+  log.Record(2, "AddBarometerSample", "1000, 1013.25, 1");
+  log.Record(0, "Reset");
+  EXPECT_EQ(log.Slots(), (std::vector<unsigned>{2, 0}));
+}
+
+}  // namespace
