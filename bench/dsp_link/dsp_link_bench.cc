@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "vek_bench/time_reporter.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -103,24 +105,12 @@ void BM_DspToMcu(benchmark::State& state) {
 }
 BENCHMARK(BM_DspToMcu);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) ns_[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  const std::map<std::string, double>& ns() const { return ns_; }
-
- private:
-  std::map<std::string, double> ns_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  vek::bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const auto& ns = reporter.ns();

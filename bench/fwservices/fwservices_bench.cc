@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "vek_bench/time_reporter.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -98,18 +100,6 @@ void BM_InferenceThroughAWorker(benchmark::State& state) {
 }
 BENCHMARK(BM_InferenceThroughAWorker);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) ns_[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  const std::map<std::string, double>& ns() const { return ns_; }
-
- private:
-  std::map<std::string, double> ns_;
-};
-
 void PrintRatio(const std::map<std::string, double>& ns, const char* what, const char* measured,
                 const char* reference) {
   const auto m = ns.find(measured);
@@ -125,7 +115,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < sizeof(g_source); ++i) g_source[i] = static_cast<uint8_t>(i * 7 + 3);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  vek::bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::printf("\n");

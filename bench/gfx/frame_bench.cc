@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "vek_bench/time_reporter.h"
+
 #include <atomic>
 #include <algorithm>
 #include <cmath>
@@ -330,28 +332,17 @@ void BM_ReferenceFrameMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceFrameMemcpy)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (!run.error_occurred) ns_[run.benchmark_name()] = run.GetAdjustedRealTime() * 1e6;  // ms to ns
-    }
-  }
-  std::map<std::string, double> ns_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("LP_NUM_THREADS", "0", 0);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  vek::bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const auto& ns = reporter.ns_;
+  const auto& ns = reporter.ns();
   const auto ref = ns.find("BM_ReferenceFrameMemcpy");
   std::printf("\n%dx%d frames, LP_NUM_THREADS=%s, allocations %s\n", kSize, kSize, std::getenv("LP_NUM_THREADS"),
 #ifdef FRAME_BENCH_COUNTS_ALLOCATIONS

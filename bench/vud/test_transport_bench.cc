@@ -14,6 +14,8 @@
 // message batches), ended by an echo that comes back behind them.
 
 #include <benchmark/benchmark.h>
+
+#include "vek_bench/time_reporter.h"
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,21 +108,6 @@ void BM_LoopbackSeries(benchmark::State& state) {
   state.counters["anomalies"] = static_cast<double>(anomalies);
 }
 BENCHMARK(BM_LoopbackSeries)->Unit(benchmark::kMicrosecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      ns_[run.benchmark_name()] =
-          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-    }
-  }
-  const std::map<std::string, double>& ns() const { return ns_; }
-
- private:
-  std::map<std::string, double> ns_;
-};
 
 #if defined(VEK_MCU_FIRMWARE) && defined(VEK_LINK_DRIVER)
 
@@ -267,7 +254,7 @@ void RunEndToEnd() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  vek::bench::TimeReporter reporter;
   {
     // The framework's own logs stay out of the report.
     pw::log_host::SetSink([](const pw::log_host::Entry&) {});

@@ -1,0 +1,31 @@
+// Console output plus each benchmark's real time per iteration in
+// nanoseconds, whatever unit the benchmark reports in, so that a program can
+// print ratios between benchmarks it ran. Runs that failed are left out.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace vek::bench {
+
+class TimeReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      ns_[run.benchmark_name()] =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+    }
+  }
+  // Nanoseconds per iteration by benchmark name.
+  const std::map<std::string, double>& ns() const { return ns_; }
+
+ private:
+  std::map<std::string, double> ns_;
+};
+
+}  // namespace vek::bench
