@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <optional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -35,24 +35,24 @@ bool SocketExists(const std::string& path) {
 
 // Wires the controller simulator to the simulated MCU's UART 2 and lines:
 // its own process when its socket exists under the simulation root, else a
-// controller in the image's process.
+// controller in the image's process. The link and its port are never
+// destroyed: the image's tasks may use the pads until the process ends.
 void ConnectController() {
-  static bt_sim::McuUartLink link(kControllerPads);
-  static std::optional<bt_sim::SocketControllerPort> remote;
-  static std::optional<bt_sim::LocalControllerPort> local;
+  static bt_sim::McuUartLink* const link = new bt_sim::McuUartLink(kControllerPads);
+  static bt_sim::ControllerPort* port = nullptr;
   const std::string path = bt_sim::wire::SocketPath();
   if (SocketExists(path)) {
-    remote.emplace(link);
+    auto remote = std::make_unique<bt_sim::SocketControllerPort>(*link);
     if (remote->Connect(path)) {
-      link.Attach(*remote);
+      port = remote.release();
+      link->Attach(*port);
       PW_LOG_INFO("Bluetooth controller joined over its socket");
       return;
     }
-    remote.reset();
     PW_LOG_WARN("Bluetooth controller socket present but not answering");
   }
-  local.emplace(link);
-  link.Attach(*local);
+  port = new bt_sim::LocalControllerPort(*link);
+  link->Attach(*port);
   PW_LOG_INFO("Bluetooth controller simulated in the image");
 }
 
