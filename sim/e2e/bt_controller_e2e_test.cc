@@ -2,8 +2,9 @@
 // image: the image wires its UART 2 and the controller's lines to the
 // simulator's socket at start-up and, with the simulated watch's Bluetooth
 // self-test on, powers the controller on, resets it and loops data through
-// it with the board's own UART 2 driver; then bt_offload_loop (the firmware's offload on this host)
-// does the same with an HCI_Reset from the host's side.
+// it with the board's own UART 2 driver; then bt_offload_loop (the
+// firmware's offload on the same driver and simulated pads) does the same
+// with an HCI_Reset from the host's side.
 
 #include <sys/socket.h>
 #include <sys/un.h>
