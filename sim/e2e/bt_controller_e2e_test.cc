@@ -1,9 +1,10 @@
 // The Bluetooth controller simulator as its own process beside the host
-// image: the image joins the controller's UART and lines over the
-// simulator's socket at start-up and, with the simulated watch's
-// Bluetooth self-test on, powers the controller on, resets it and loops data
-// through it; then bt_offload_loop (the firmware's offload on this host)
-// does the same with an HCI_Reset from the host's side.
+// image: the image wires its UART 2 and the controller's lines to the
+// simulator's socket at start-up and, with the simulated watch's Bluetooth
+// self-test on, powers the controller on, resets it and loops data through
+// it with the board's own UART 2 driver; then bt_offload_loop (the
+// firmware's offload on the same driver and simulated pads) does the same
+// with an HCI_Reset from the host's side.
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -75,6 +76,7 @@ TEST_F(BtControllerE2eTest, TheImageJoinsAndTheControllerLoopsData) {
   StartFirmware(VEK_MCU_FIRMWARE);
   ::unsetenv("VEK_SIM_BT_SELF_TEST");
   ASSERT_TRUE(WaitForOutput("Bluetooth controller joined over its socket"));
+  EXPECT_TRUE(WaitForOutput("Using DMA for BT RX"));  // the board's UART 2 driver
   EXPECT_TRUE(WaitForOutput("Bluetooth self-test: reset OK"));
   EXPECT_TRUE(WaitForOutput("Bluetooth self-test: loopback ok"));
   ASSERT_TRUE(WaitForOutput("Bluetooth self-test: powered off"));

@@ -47,6 +47,7 @@ struct Gpio {
   std::array<uint32_t, kGroups> status{};
   std::array<uint32_t, kGroups> enable{};
   std::array<std::function<void(bool)>, kPins> watchers{};
+  std::array<std::function<void(uint32_t)>, kPins> config_watchers{};
 };
 
 Gpio& G() {
@@ -176,6 +177,12 @@ void GpioWatch(uint32_t pin, std::function<void(bool)> watcher) {
   G().watchers[pin] = std::move(watcher);
 }
 
+void GpioWatchConfig(uint32_t pin, std::function<void(uint32_t)> watcher) {
+  if (pin >= kPins) return;
+  std::lock_guard lock(G().mutex);
+  G().config_watchers[pin] = std::move(watcher);
+}
+
 }  // namespace am_sim
 
 using am_sim::internal::LogCall;
@@ -186,13 +193,16 @@ uint32_t am_hal_gpio_pinconfig(uint32_t ui32GpioNum, am_hal_gpio_pincfg_t sPincf
   if (ui32GpioNum >= am_sim::kPins) return AM_HAL_STATUS_OUT_OF_RANGE;
   LogCall("am_hal_gpio_pinconfig(%u, 0x%08x)", ui32GpioNum, sPincfg.ui32Word);
   am_sim::Effects effects;
+  std::function<void(uint32_t)> config_watcher;
   {
     auto& g = am_sim::G();
     std::lock_guard lock(g.mutex);
     g.pads[ui32GpioNum].config = sPincfg.ui32Word;
     am_sim::Update(g, ui32GpioNum, effects);
+    config_watcher = g.config_watchers[ui32GpioNum];
   }
   effects.Run();
+  if (config_watcher) config_watcher(sPincfg.ui32Word);
   return AM_HAL_STATUS_SUCCESS;
 }
 
@@ -241,8 +251,8 @@ uint32_t am_hal_gpio_state_write(uint32_t ui32GpioNum, am_hal_gpio_write_type_e 
     auto& g = am_sim::G();
     std::lock_guard lock(g.mutex);
     am_sim::Pad& pad = g.pads[ui32GpioNum];
-    pad.latch = eWriteType == AM_HAL_GPIO_OUTPUT_TOGGLE ? !pad.latch
-                                                        : eWriteType == AM_HAL_GPIO_OUTPUT_SET;
+    pad.latch =
+        eWriteType == AM_HAL_GPIO_OUTPUT_TOGGLE ? !pad.latch : eWriteType == AM_HAL_GPIO_OUTPUT_SET;
     pad.writes.push_back(pad.latch);
     if (pad.writes.size() > am_sim::kPinHistoryLimit) pad.writes.erase(pad.writes.begin());
     am_sim::Update(g, ui32GpioNum, effects);

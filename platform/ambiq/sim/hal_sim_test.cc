@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "am_mcu_apollo.h"
+#include "am_sim/gpio.h"
 #include "am_sim/sim.h"
+#include "am_sim/uart.h"
 #include "cmsis_core.h"
 #include "gtest/gtest.h"
 #include "hostsim/clock.h"
@@ -183,6 +185,76 @@ TEST_F(HalSimTest, TemperatureTrimsReturnTheirBand) {
 
 // The log keeps arguments, not text: what it shows must be what printf
 // would have made at the call, even when a string argument has changed since.
+// An outside device on a UART's transmit line gets the bytes of a
+// non-blocking write before the write's completion interrupt runs, and can
+// answer at once on the receive line; it stays wired across a power-on reset.
+TEST_F(HalSimTest, UartTransmitSinkSeesBytesBeforeTheWriteCompletes) {
+  constexpr uint32_t kModule = 2;
+  static void* handle = nullptr;
+  static bool write_done = false;
+  ASSERT_EQ(am_hal_uart_initialize(kModule, &handle), AM_HAL_STATUS_SUCCESS);
+  ASSERT_EQ(am_hal_uart_power_control(handle, AM_HAL_SYSCTRL_WAKE, false), AM_HAL_STATUS_SUCCESS);
+  am_hal_uart_config_t config{};
+  config.ui32BaudRate = 115200;
+  ASSERT_EQ(am_hal_uart_configure(handle, &config), AM_HAL_STATUS_SUCCESS);
+  const int irq = AM_HAL_UART_IRQ_NUMBER(kModule);
+  hostsim::SetIrqHandler(irq, [] {
+    uint32_t status = 0;
+    am_hal_uart_interrupt_status_get(handle, &status, true);
+    am_hal_uart_interrupt_clear(handle, status);
+    am_hal_uart_interrupt_service(handle, status);
+  });
+  NVIC_EnableIRQ(static_cast<IRQn_Type>(irq));
+
+  std::vector<uint8_t> seen;
+  bool done_when_seen = true;
+  am_sim::UartSetTransmitSink(kModule, [&](const uint8_t* bytes, size_t size) {
+    seen.insert(seen.end(), bytes, bytes + size);
+    done_when_seen = write_done;
+    am_sim::UartReceive(kModule, {0x04});  // the answer, from inside the sink
+  });
+  uint8_t command[] = {0x01, 0x03, 0x0C, 0x00};
+  const am_hal_uart_transfer_t write = {AM_HAL_UART_NONBLOCKING_WRITE, command, sizeof(command),
+                                        0, nullptr,
+                                        [](uint32_t, void*) { write_done = true; }, nullptr};
+  am_hal_uart_interrupt_enable(handle, AM_HAL_UART_INT_TX);
+  write_done = false;
+  ASSERT_EQ(am_hal_uart_transfer(handle, &write), AM_HAL_STATUS_SUCCESS);
+  EXPECT_TRUE(write_done);
+  EXPECT_FALSE(done_when_seen);
+  EXPECT_EQ(seen, (std::vector<uint8_t>{0x01, 0x03, 0x0C, 0x00}));
+  EXPECT_EQ(am_sim::UartPendingInput(kModule), 1u);
+
+  am_sim::PowerOnReset();
+  ASSERT_EQ(am_hal_uart_initialize(kModule, &handle), AM_HAL_STATUS_SUCCESS);
+  ASSERT_EQ(am_hal_uart_power_control(handle, AM_HAL_SYSCTRL_WAKE, false), AM_HAL_STATUS_SUCCESS);
+  ASSERT_EQ(am_hal_uart_configure(handle, &config), AM_HAL_STATUS_SUCCESS);
+  const am_hal_uart_transfer_t blocking = {AM_HAL_UART_BLOCKING_WRITE, command, 1, 0, nullptr,
+                                           nullptr, nullptr};
+  ASSERT_EQ(am_hal_uart_transfer(handle, &blocking), AM_HAL_STATUS_SUCCESS);
+  EXPECT_EQ(seen.size(), 5u);
+  am_sim::UartSetTransmitSink(kModule, nullptr);
+  hostsim::ResetInterrupts();
+}
+
+// A pad handed from GPIO back to its peripheral keeps its level; the
+// configuration watcher still hears of it.
+TEST_F(HalSimTest, ConfigurationWatcherHearsEveryPadConfiguration) {
+  constexpr uint32_t kPin = 81;
+  std::vector<uint32_t> configs;
+  am_sim::GpioWatchConfig(kPin, [&](uint32_t config) { configs.push_back(config); });
+  am_hal_gpio_state_write(kPin, AM_HAL_GPIO_OUTPUT_SET);
+  am_hal_gpio_pinconfig(kPin, am_hal_gpio_pincfg_output);
+  const am_hal_gpio_pincfg_t peripheral = {
+      (1u << AM_HAL_GPIO_CFG_FNSEL_Pos) |
+      (AM_HAL_GPIO_PIN_OUTCFG_PUSHPULL << AM_HAL_GPIO_CFG_OUTCFG_Pos)};
+  am_hal_gpio_pinconfig(kPin, peripheral);
+  am_sim::GpioWatchConfig(kPin, nullptr);
+  am_hal_gpio_pinconfig(kPin, am_hal_gpio_pincfg_output);
+  EXPECT_EQ(configs, (std::vector<uint32_t>{am_hal_gpio_pincfg_output.ui32Word,
+                                            peripheral.ui32Word}));
+}
+
 TEST_F(HalSimTest, CallLogShowsEachCallAsPrintfMadeItThen) {
   char name[16];
   std::strcpy(name, "uart0");

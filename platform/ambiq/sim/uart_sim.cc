@@ -34,6 +34,8 @@ struct Uart {
   std::vector<uint8_t> output;
   std::deque<uint8_t> input;
   int echo_fd = -1;
+  UartTransmitSink sink;
+  std::vector<uint8_t> to_sink;  // transmitted, not yet passed to the sink
   bool cts = true;
   bool tx_stalled = false;
   Pending rx;
@@ -62,6 +64,7 @@ Uart* FromHandle(void* handle) {
 
 void Emit(Uart& uart, const uint8_t* data, uint32_t size) {
   uart.output.insert(uart.output.end(), data, data + size);
+  if (uart.sink) uart.to_sink.insert(uart.to_sink.end(), data, data + size);
   if (uart.echo_fd < 0) return;
   size_t done = 0;
   while (done < size) {
@@ -114,6 +117,22 @@ void RaiseIf(bool up, uint32_t module) {
   if (up) hostsim::RaiseIrq(AM_HAL_UART_IRQ_NUMBER(module));
 }
 
+// Passes what UART `module` transmitted to its sink; call without the lock.
+// Bytes are taken in order under the lock, so concurrent callers never
+// reorder them.
+void FlushToSink(uint32_t module) {
+  UartTransmitSink sink;
+  std::vector<uint8_t> bytes;
+  {
+    std::lock_guard lock(StateMutex());
+    Uart& uart = Uarts()[module];
+    if (uart.to_sink.empty() || !uart.sink) return;
+    sink = uart.sink;
+    bytes.swap(uart.to_sink);
+  }
+  sink(bytes.data(), bytes.size());
+}
+
 uint32_t Flags(const Uart& uart) {
   uint32_t flags = 0;
   if (uart.cts) flags |= AM_HAL_UART_FR_CTS;
@@ -152,7 +171,34 @@ uint32_t StartNonBlocking(void* handle, const am_hal_uart_transfer_t* transfer, 
     module = ModuleOf(handle);
     up = LineUp(*uart);
   }
+  FlushToSink(module);
   RaiseIf(up, module);
+  return AM_HAL_STATUS_SUCCESS;
+}
+
+// A blocking read or write; the simulator has no wire time to wait for.
+uint32_t BlockingTransfer(void* pHandle, const am_hal_uart_transfer_t* psTransfer) {
+  std::lock_guard lock(StateMutex());
+  Uart* uart = FromHandle(pHandle);
+  if (uart == nullptr) return AM_HAL_STATUS_INVALID_HANDLE;
+  if (psTransfer == nullptr || !uart->state.powered || !uart->state.config.has_value()) {
+    return AM_HAL_STATUS_INVALID_OPERATION;
+  }
+  if (psTransfer->eType == AM_HAL_UART_BLOCKING_READ) {
+    // What has arrived, up to the transfer's length; the simulator has no
+    // wire time to wait for.
+    const uint32_t n =
+        static_cast<uint32_t>(std::min<size_t>(psTransfer->ui32NumBytes, uart->input.size()));
+    std::copy_n(uart->input.begin(), n, psTransfer->pui8Data);
+    uart->input.erase(uart->input.begin(), uart->input.begin() + n);
+    if (psTransfer->pui32BytesTransferred != nullptr) *psTransfer->pui32BytesTransferred = n;
+    return AM_HAL_STATUS_SUCCESS;
+  }
+  if (psTransfer->eType != AM_HAL_UART_BLOCKING_WRITE) return AM_HAL_STATUS_INVALID_ARG;
+  Emit(*uart, psTransfer->pui8Data, psTransfer->ui32NumBytes);
+  if (psTransfer->pui32BytesTransferred != nullptr) {
+    *psTransfer->pui32BytesTransferred = psTransfer->ui32NumBytes;
+  }
   return AM_HAL_STATUS_SUCCESS;
 }
 
@@ -162,8 +208,10 @@ void ResetUarts() {
   std::lock_guard lock(StateMutex());
   for (Uart& uart : Uarts()) {
     const int fd = uart.echo_fd;
+    UartTransmitSink sink = std::move(uart.sink);
     uart = Uart{};
     uart.echo_fd = fd;
+    uart.sink = std::move(sink);
   }
 }
 
@@ -225,7 +273,15 @@ void UartStallTx(uint32_t module, bool stalled) {
     internal::Progress(uart);
     up = internal::LineUp(uart);
   }
+  internal::FlushToSink(module);
   internal::RaiseIf(up, module);
+}
+
+void UartSetTransmitSink(uint32_t module, UartTransmitSink sink) {
+  std::lock_guard lock(StateMutex());
+  if (module >= AM_REG_UART_NUM_MODULES) return;
+  internal::Uarts()[module].sink = std::move(sink);
+  internal::Uarts()[module].to_sink.clear();
 }
 
 UartInfo GetUartInfo(uint32_t module) {
@@ -301,28 +357,10 @@ uint32_t am_hal_uart_transfer(void* pHandle, const am_hal_uart_transfer_t* psTra
                                 psTransfer->eType == AM_HAL_UART_NONBLOCKING_WRITE)) {
     return am_sim::internal::StartNonBlocking(pHandle, psTransfer, false);
   }
-  std::lock_guard lock(StateMutex());
-  am_sim::internal::Uart* uart = FromHandle(pHandle);
-  if (uart == nullptr) return AM_HAL_STATUS_INVALID_HANDLE;
-  if (psTransfer == nullptr || !uart->state.powered || !uart->state.config.has_value()) {
-    return AM_HAL_STATUS_INVALID_OPERATION;
-  }
-  if (psTransfer->eType == AM_HAL_UART_BLOCKING_READ) {
-    // What has arrived, up to the transfer's length; the simulator has no
-    // wire time to wait for.
-    const uint32_t n = static_cast<uint32_t>(
-        std::min<size_t>(psTransfer->ui32NumBytes, uart->input.size()));
-    std::copy_n(uart->input.begin(), n, psTransfer->pui8Data);
-    uart->input.erase(uart->input.begin(), uart->input.begin() + n);
-    if (psTransfer->pui32BytesTransferred != nullptr) *psTransfer->pui32BytesTransferred = n;
-    return AM_HAL_STATUS_SUCCESS;
-  }
-  if (psTransfer->eType != AM_HAL_UART_BLOCKING_WRITE) return AM_HAL_STATUS_INVALID_ARG;
-  am_sim::internal::Emit(*uart, psTransfer->pui8Data, psTransfer->ui32NumBytes);
-  if (psTransfer->pui32BytesTransferred != nullptr) {
-    *psTransfer->pui32BytesTransferred = psTransfer->ui32NumBytes;
-  }
-  return AM_HAL_STATUS_SUCCESS;
+  const uint32_t status = am_sim::internal::BlockingTransfer(pHandle, psTransfer);
+  const uint32_t module = am_sim::internal::ModuleOf(pHandle);
+  if (module < AM_REG_UART_NUM_MODULES) am_sim::internal::FlushToSink(module);
+  return status;
 }
 
 uint32_t am_hal_uart_dma_transfer(void* pHandle, const am_hal_uart_transfer_t* psTransfer) {

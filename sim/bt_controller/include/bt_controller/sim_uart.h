@@ -1,8 +1,9 @@
 #pragma once
 
-// The simulated controller on the MCU's side: the controller's UART (the
-// firmware's UartBtSynaptics interface) and its three lines, wired to a
-// Controller. Host builds only.
+// A stand-in for the controller's UART (the firmware's UartBtSynaptics
+// interface) and its three lines, wired to a Controller, for the offload's
+// unit tests, fuzzers and benchmark. Host builds only. (The host image runs
+// the board's own drivers on the HAL simulator's pads: mcu_uart_link.h.)
 //
 // - Reads complete as soon as enough bytes have arrived; completions run as
 //   simulated interrupts (hostsim), outside the adapter's own lock.
@@ -20,8 +21,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <string>
-#include <thread>
 
 #include "bt_controller/controller.h"
 #include "hardware/uart/uart_bt_synaptics.h"
@@ -134,39 +133,6 @@ class SimBtBoard {
   OutputLine dev_wake_;
   InterruptLine host_wake_;
   Controller controller_;
-};
-
-}  // namespace bt_sim
-
-namespace bt_sim {
-
-// The same UART and lines joined to the simulator's process over its
-// socket (wire.h). Connect() fails when no simulator listens.
-class RemoteBtBoard {
- public:
-  RemoteBtBoard();
-  ~RemoteBtBoard();
-  RemoteBtBoard(const RemoteBtBoard&) = delete;
-  RemoteBtBoard& operator=(const RemoteBtBoard&) = delete;
-
-  bool Connect(const std::string& path);
-  SimBtUart& uart() { return uart_; }
-  OutputLine& reg_on() { return reg_on_; }
-  OutputLine& dev_wake() { return dev_wake_; }
-  InterruptLine& host_wake() { return host_wake_; }
-
- private:
-  void SendLines();
-  void Send(uint8_t kind, const uint8_t* bytes, size_t size);
-  void ReadLoop();
-
-  SimBtUart uart_;
-  OutputLine reg_on_;
-  OutputLine dev_wake_;
-  InterruptLine host_wake_;
-  std::mutex send_lock_;
-  int fd_ = -1;
-  std::thread reader_;
 };
 
 }  // namespace bt_sim

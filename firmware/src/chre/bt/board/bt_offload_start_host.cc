@@ -3,24 +3,57 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <optional>
+#include <memory>
 #include <string>
 #include <thread>
 
-#include "bt_controller/sim_uart.h"
+#include "am_bsp_pins.h"
+#include "bt_controller/controller_ports.h"
+#include "bt_controller/mcu_uart_link.h"
 #include "bt_controller/wire.h"
 #include "chre/bt/board/bt_offload_start.h"
 #include "chre/bt/platform_bt_offload_manager.h"
-#include "chre/bt/sim/sim_bt_board.h"
+#include "palvine_bt_board.h"
 #include "pw_log/log.h"
-#include "pw_thread/sleep.h"
 
 namespace chre {
 namespace {
 
+// The controller's UART and lines on this board.
+constexpr bt_sim::McuPads kControllerPads = {
+    /*uart=*/2,
+    /*rts=*/AM_BSP_GPIO_MCU_BT_RTS,
+    /*reg_on=*/AM_BSP_GPIO_BT_REG_ON,
+    /*dev_wake=*/AM_BSP_GPIO_BT_DEV_WAKE,
+    /*host_wake=*/AM_BSP_GPIO_BT_HOST_WAKE,
+};
+
 bool SocketExists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// Wires the controller simulator to the simulated MCU's UART 2 and lines:
+// its own process when its socket exists under the simulation root, else a
+// controller in the image's process. The link and its port are never
+// destroyed: the image's tasks may use the pads until the process ends.
+void ConnectController() {
+  static bt_sim::McuUartLink* const link = new bt_sim::McuUartLink(kControllerPads);
+  static bt_sim::ControllerPort* port = nullptr;
+  const std::string path = bt_sim::wire::SocketPath();
+  if (SocketExists(path)) {
+    auto remote = std::make_unique<bt_sim::SocketControllerPort>(*link);
+    if (remote->Connect(path)) {
+      port = remote.release();
+      link->Attach(*port);
+      PW_LOG_INFO("Bluetooth controller joined over its socket");
+      return;
+    }
+    PW_LOG_WARN("Bluetooth controller socket present but not answering");
+  }
+  port = new bt_sim::LocalControllerPort(*link);
+  link->Attach(*port);
+  PW_LOG_INFO("Bluetooth controller simulated in the image");
 }
 
 // The simulated watch's self-test (VEK_SIM_BT_SELF_TEST=1): powers the
@@ -49,35 +82,14 @@ void RunSelfTest() {
 
 }  // namespace
 
-// The host image: the controller simulator's UART and lines, its own process
-// when its socket exists under the simulation root, else in the image's
-// process. Power-sequencing sleeps follow the kernel's clock.
+// The host image runs the board's path: the offload on the board's UART 2
+// driver and lines, over the HAL simulator's pads wired to the controller
+// simulator.
 void StartBluetoothOffload(const pw::thread::Options& rxOptions,
                            const pw::thread::Options& workerOptions) {
-  static std::optional<bt_sim::RemoteBtBoard> remote;
-  static std::optional<bt_sim::SimBtBoard> local;
-  static std::optional<SimBtBoardPorts<bt_sim::RemoteBtBoard>> remotePorts;
-  static std::optional<SimBtBoardPorts<bt_sim::SimBtBoard>> localPorts;
-  const std::string path = bt_sim::wire::SocketPath();
-  BtBoard* board = nullptr;
-  if (SocketExists(path)) {
-    remote.emplace();
-    if (remote->Connect(path)) {
-      remotePorts.emplace(*remote);
-      remotePorts->setSleep([](pw::chrono::SystemClock::duration d) { pw::this_thread::sleep_for(d); });
-      board = &*remotePorts;
-    } else {
-      PW_LOG_WARN("Bluetooth controller socket present but not answering");
-    }
-  }
-  if (board == nullptr) {
-    local.emplace();
-    localPorts.emplace(*local);
-    localPorts->setSleep([](pw::chrono::SystemClock::duration d) { pw::this_thread::sleep_for(d); });
-    board = &*localPorts;
-    PW_LOG_INFO("Bluetooth controller simulated in the image");
-  }
-  btInit(*board, rxOptions, workerOptions);
+  ConnectController();
+  static PalvineBtBoard board;
+  btInit(board, rxOptions, workerOptions);
   const char* selfTest = std::getenv("VEK_SIM_BT_SELF_TEST");
   if (selfTest != nullptr && selfTest[0] == '1') std::thread(RunSelfTest).detach();
 }

@@ -46,17 +46,12 @@ void LogHex(pw::ConstByteSpan data) {
 }  // namespace
 
 UartNonBlocking::UartNonBlocking(uint32_t module, const Config& config, const char* name)
-    : PowerManagedDevice(name),
-      module_(module),
-      config_(config),
-      rx_interrupts_(config.dma == Dma::kRx ? kDmaInterrupts : kRxInterrupts),
-      tx_interrupts_(config.dma == Dma::kTx ? kDmaInterrupts : kTxInterrupts) {
-  if (config.dma == Dma::kRx) PW_LOG_INFO("Using DMA for BT RX");
-  if (config.dma == Dma::kTx) PW_LOG_INFO("Using DMA for BT TX");
-}
+    : PowerManagedDevice(name), module_(module), config_(config) {}
 
 pw::Status UartNonBlocking::DoEnable() {
   if (enabled()) return pw::OkStatus();
+  if (config_.dma == Dma::kRx) PW_LOG_INFO("Using DMA for BT RX");
+  if (config_.dma == Dma::kTx) PW_LOG_INFO("Using DMA for BT TX");
   const bool module_enabled_ = enabled();
   PW_CHECK(module_enabled_ != true);
   const uint32_t uart_module_no_ = module_;
@@ -154,9 +149,9 @@ pw::Status UartNonBlocking::DoRead(pw::ByteSpan rx_buffer, Callback&& callback) 
   rx_completion_callback_ = std::move(callback);
   if (dma) {
     PW_CHECK_UINT_EQ(am_hal_uart_dma_transfer(ambiq_state_handle_, &xfer), AM_HAL_STATUS_SUCCESS);
-    am_hal_uart_interrupt_enable(handle_, rx_interrupts_);
+    am_hal_uart_interrupt_enable(handle_, rx_interrupts());
   } else {
-    am_hal_uart_interrupt_enable(handle_, rx_interrupts_);
+    am_hal_uart_interrupt_enable(handle_, rx_interrupts());
     PW_CHECK_UINT_EQ(am_hal_uart_transfer(ambiq_state_handle_, &xfer), AM_HAL_STATUS_SUCCESS);
   }
   return pw::OkStatus();
@@ -165,7 +160,7 @@ pw::Status UartNonBlocking::DoRead(pw::ByteSpan rx_buffer, Callback&& callback) 
 void UartNonBlocking::RxDone(uint32_t status, void* context) {
   auto* self = static_cast<UartNonBlocking*>(context);
   self->active_lock().unlock();
-  am_hal_uart_interrupt_disable(self->handle_, self->rx_interrupts_);
+  am_hal_uart_interrupt_disable(self->handle_, self->rx_interrupts());
   if (self->config_.dma == Dma::kRx) {
     self->rx_dma_region_.SyncForCpu();
     std::memcpy(self->rx_buffer_.data(), self->config_.dma_buffer.data(), self->rx_buffer_.size());
@@ -205,7 +200,7 @@ pw::Status UartNonBlocking::DoWrite(pw::ConstByteSpan tx_buffer, Callback&& call
   }
   std::lock_guard lock(lock_);
   tx_completion_callback_ = std::move(callback);
-  am_hal_uart_interrupt_enable(handle_, tx_interrupts_);
+  am_hal_uart_interrupt_enable(handle_, tx_interrupts());
   if (dma) {
     PW_CHECK_UINT_EQ(am_hal_uart_dma_transfer(ambiq_state_handle_, &xfer), AM_HAL_STATUS_SUCCESS);
   } else {
@@ -217,7 +212,7 @@ pw::Status UartNonBlocking::DoWrite(pw::ConstByteSpan tx_buffer, Callback&& call
 void UartNonBlocking::TxDone(uint32_t status, void* context) {
   auto* self = static_cast<UartNonBlocking*>(context);
   self->active_lock().unlock();
-  am_hal_uart_interrupt_disable(self->handle_, self->tx_interrupts_);
+  am_hal_uart_interrupt_disable(self->handle_, self->tx_interrupts());
   Callback callback = std::move(self->tx_completion_callback_);
   self->tx_completion_callback_ = nullptr;
   if (status != AM_HAL_STATUS_SUCCESS) {
@@ -234,7 +229,7 @@ void UartNonBlocking::Cancel(bool read) {
   {
     std::lock_guard lock(lock_);
     if (sleeping_.load(std::memory_order_acquire) == 0) {
-      const uint32_t interrupts = read ? rx_interrupts_ : tx_interrupts_;
+      const uint32_t interrupts = read ? rx_interrupts() : tx_interrupts();
       am_hal_uart_interrupt_disable(handle_, interrupts);
       am_hal_uart_interrupt_clear(handle_, interrupts);
       if (read) {

@@ -43,7 +43,10 @@ class UartNonBlocking final : public vek::hardware::uart::Uart, public PowerMana
     pw::ByteSpan dma_buffer;
   };
 
-  // `name` names the device for the power manager. Logs the DMA direction.
+  // `name` names the device for the power manager. `config` is only kept:
+  // the driver reads it when it is enabled and at each transfer, so a driver
+  // built during static initialisation may take a configuration that is
+  // filled in later. Enable logs the DMA direction.
   UartNonBlocking(uint32_t module, const Config& config, const char* name);
 
   uint32_t module() const { return module_; }
@@ -72,6 +75,14 @@ class UartNonBlocking final : public vek::hardware::uart::Uart, public PowerMana
   void DoDumpRegisterStatus() override;
 
   bool enabled() const { return enabled_.load(std::memory_order_acquire) != 0; }
+  // The interrupts that end a read or a write: DMA completion for the
+  // direction that goes through DMA.
+  uint32_t rx_interrupts() const {
+    return config_.dma == Dma::kRx ? kDmaInterrupts : kRxInterrupts;
+  }
+  uint32_t tx_interrupts() const {
+    return config_.dma == Dma::kTx ? kDmaInterrupts : kTxInterrupts;
+  }
   void Wake();
   uint32_t Flags();
   void Cancel(bool read);
@@ -92,8 +103,6 @@ class UartNonBlocking final : public vek::hardware::uart::Uart, public PowerMana
   std::atomic<uint8_t> enabled_{0};
   std::atomic<uint8_t> sleeping_{1};
   void* handle_ = nullptr;
-  uint32_t rx_interrupts_;
-  uint32_t tx_interrupts_;
   pw::ByteSpan rx_buffer_;
   // The staging region of the DMA read in flight.
   DmaMemory rx_dma_region_{{}, DmaMemory::kFromDevice};

@@ -228,6 +228,26 @@ TEST_F(UartNonBlockingTest, DmaReadAndWriteComplete) {
   EXPECT_EQ(Output(kBtModule), "hci");
 }
 
+TEST_F(UartNonBlockingTest, ConfigurationFilledInAfterConstructionIsTheOneUsed) {
+  // The board builds its UARTs during static initialisation, possibly
+  // before the configuration it passes is filled in: the DMA read must then
+  // still end on DMA completion.
+  UartNonBlocking::Config late{};
+  UartNonBlocking uart(kBtModule, late, "uart02");
+  late = config_;
+  pw::log_host::ScopedCapture log;
+  ASSERT_EQ(uart.Enable(), pw::OkStatus());
+  EXPECT_TRUE(log.Contains("Using DMA for BT RX"));
+  std::array<std::byte, 2> buffer{};
+  std::atomic<int> read_status{-1};
+  ASSERT_EQ(uart.Read(buffer, [&](pw::Status s) { read_status = s.code(); }), pw::OkStatus());
+  EXPECT_TRUE(am_sim::GetUartInfo(kBtModule).rx_dma);
+  EXPECT_EQ(am_sim::GetUartInfo(kBtModule).int_enable, UartNonBlocking::kDmaInterrupts);
+  am_sim::UartReceive(kBtModule, {0x04, 0x0E});
+  EXPECT_EQ(read_status, PW_STATUS_OK);
+  EXPECT_EQ(buffer[1], std::byte{0x0E});
+}
+
 TEST_F(UartNonBlockingTest, CancelEndsAReadInFlightOnly) {
   UartNonBlocking uart(kBtModule, config_, "uart02");
   ASSERT_EQ(uart.Enable(), pw::OkStatus());

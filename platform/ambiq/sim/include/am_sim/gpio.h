@@ -35,4 +35,10 @@ void GpioRelease(uint32_t pin);
 // an empty function removes it.
 void GpioWatch(uint32_t pin, std::function<void(bool level)> watcher);
 
+// Called with the new configuration word whenever the MCU configures `pin`
+// (a pad handed between its peripheral and GPIO changes hands without a
+// level change), on the configuring thread, outside the simulator's lock.
+// One watcher per pad; an empty function removes it.
+void GpioWatchConfig(uint32_t pin, std::function<void(uint32_t config)> watcher);
+
 }  // namespace am_sim

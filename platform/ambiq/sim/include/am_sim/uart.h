@@ -8,9 +8,18 @@
 // (UartReceive). A stalled transmitter (a peer holding CTS off) keeps a
 // non-blocking write pending until it is released.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace am_sim {
+
+// Also passes every byte UART `module` transmits to `sink` (an outside
+// device on its line), in order, on the thread whose write sent them and
+// outside the simulator's lock, before the write's completion interrupt is
+// raised. An empty function removes it; a power-on reset keeps it.
+using UartTransmitSink = std::function<void(const uint8_t* bytes, size_t size)>;
+void UartSetTransmitSink(uint32_t module, UartTransmitSink sink);
 
 // The CTS line as the flag register shows it (on after power-on).
 void UartSetCts(uint32_t module, bool clear_to_send);

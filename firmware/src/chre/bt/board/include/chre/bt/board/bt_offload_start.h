@@ -1,10 +1,10 @@
 #pragma once
 
-// Brings the Bluetooth offload up on this board: on the device over the
-// board's controller UART and lines; in the host image over the simulated
-// controller (its own process when "bt_controller.sock" exists under the
-// simulation root, else in the image's process). Called once by the
-// start-up task.
+// Brings the Bluetooth offload up on this board over the board's controller
+// UART (UART 2) and lines. In the host image those pads of the simulated MCU
+// are wired to the controller simulator first (its own process when
+// "bt_controller.sock" exists under the simulation root, else in the
+// image's process). Called once by the start-up task.
 
 #include "pw_thread/options.h"
 

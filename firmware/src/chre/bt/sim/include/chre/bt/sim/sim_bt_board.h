@@ -1,8 +1,9 @@
 #pragma once
 
 // The offload's board on the simulated controller (host builds): the
-// controller's UART and lines from a bt_sim board (in process or over the
-// simulator's socket), the interface switch enabling the lines, idle flags
+// controller's UART and lines from a simulated board (bt_sim::SimBtBoard,
+// or the board's own drivers on the HAL simulator's pads), the interface
+// switch enabling the lines, idle flags
 // kept for tests to read, and power-sequencing sleeps of the caller's
 // choice (none by default: the simulated controller answers at once).
 
