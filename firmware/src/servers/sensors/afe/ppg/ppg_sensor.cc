@@ -515,7 +515,7 @@ vud::VudErr PpgSensor::InitializeLeds(vud::VudRegistryNode* node) {
     PW_LOG_ERROR("Got unexpected LEDs count: %d", static_cast<int>(count));
     return vud::kErrInvalidArg;
   }
-  std::array<LedConfig, 8> next{};
+  decltype(config_.leds) next{};
   for (size_t i = 0; i < count; ++i) next[i] = i < config_.led_count ? config_.leds[i] : LedConfig{};
   int position = 0;
   for (vud::VudRegistryNode* child = leds->first_child(); child != nullptr;

@@ -101,7 +101,7 @@ struct PpgConfig {
   uint32_t phase_count = 0;
   uint32_t active_phase_mask = 0;
   bool built = false;
-  std::array<LedConfig, 8> leds{};
+  std::array<LedConfig, 16> leds{};
   float led_full_scale_ma = 100.0f;
   float dual_driver_threshold_ma = 1000.0f;
   float offset_full_scale = 1.0f;
