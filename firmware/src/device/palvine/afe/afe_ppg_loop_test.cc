@@ -32,7 +32,8 @@ TEST_F(PpgLoopTest, ASaturatedChannelSettlesInsideItsWindow) {
   Subscribe(ppg_, 40, 200, 0x10001);
   ASSERT_TRUE(device_->timing_engine_running());
   ASSERT_EQ(ppg_.ppg_config().op.id, 100);
-  ASSERT_EQ(ppg_.ppg_config().fifo_samples_per_frame, 15u);
+  // Seven phases of two amplifiers, four with an ambient step.
+  ASSERT_EQ(ppg_.ppg_config().fifo_samples_per_frame, 22u);
   ASSERT_EQ(control().state.num_channels, 4);
 
   // The channel on phase 0: LED at FIFO id 2, ambient at id 0.

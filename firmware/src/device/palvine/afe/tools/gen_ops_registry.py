@@ -34,7 +34,31 @@ def load(name, path):
 ops = load('gen_operations', os.path.join(SERVER, 'ops/tools/gen_operations.py'))
 pi = load('gen_pi_control_init', os.path.join(SERVER, 'clc/tools/gen_pi_control_init.py'))
 
+BUILTIN = os.path.join(HERE, '../../../../../vud/firmware/registry/vud_registry_builtin.cc')
 EDA_OPS = {110, 111, 113, 148}
+
+
+def builtin_ops_nodes():
+    """The "/ops" nodes of the built-in script (its shape is fixed: the board
+    lines can only set values). Returns {op: {phase: set of child names}}."""
+    shape = {}
+    with open(BUILTIN) as f:
+        for line in f:
+            line = line.strip()
+            if not line.startswith('+/ops/'):
+                continue
+            parts = line[len('+/ops/'):].split('/')
+            if not parts[0].isdigit():
+                continue
+            op = shape.setdefault(int(parts[0]), {})
+            if len(parts) >= 2:
+                children = op.setdefault(int(parts[1]), set())
+                if len(parts) >= 3:
+                    children.add(parts[2])
+    return shape
+
+
+SHAPE = builtin_ops_nodes()
 SENSOR_MASK = {106: 0x05}
 RESISTANCES = {10000, 50000, 100000, 250000, 500000, 1000000}
 
@@ -73,10 +97,16 @@ def layout(op):
     for rf, led_phase, amb_phase, ids in pi_channels(op):
         if led_phase in phases and rf in RESISTANCES:
             phases[led_phase]['rf'] = rf
-    count = max(phases) + 1 if phases else 0
+    # The built-in script's phases of the operation stay phases (with an
+    # amplifier for each of their TIA children "1" to "3").
+    builtin = SHAPE.get(op, {})
+    count = max([max(phases) + 1 if phases else 0] + [i + 1 for i in builtin])
     out = []
     for i in range(count):
-        p = phases.get(i, {'tias': 1, 'steps': 0b0010, 'led': 0, 'rf': 10000})
+        p = dict(phases.get(i, {'tias': 1, 'steps': 0b0010, 'led': 0, 'rf': 10000}))
+        tia_children = [int(c) for c in builtin.get(i, set()) if c in ('1', '2', '3')]
+        p['tias'] = max([p['tias']] + [c + 1 for c in tia_children])
+        p['children'] = sorted(builtin.get(i, set()))
         eda = op in EDA_OPS and i == 0
         fdc = 4 if p['steps'] & ~0b0010 else 1
         out.append(dict(p, eda=eda, fdc=fdc))
@@ -152,16 +182,24 @@ def lines():
     for op, (prf, ppg, eda, led, low) in ops.OPS.items():
         mask = SENSOR_MASK.get(op, 0x11 if op in EDA_OPS else 0x01)
         out += [f'+/ops/{op}', 'tags=11', f'led_current_range={led}',
-                f'low_ctr_led_current_range={low}', f'sensor_mask={mask}', 'rev=1.0']
+                f'low_ctr_led_current_range={low}', f'sensor_mask={mask}', 'rev=1.0', 'prf=0',
+                'period_factor=1']
+        # Every phase key the built-in script may hold gets a value; the
+        # amplifier children get valid settings.
         for i, p in enumerate(layout(op)):
             out.append(f'+/ops/{op}/{i}')
+            common = ['cf=10', 'pd_mask=1', 'offset=0', 'adc_num_of_averages=1',
+                      'pulse_width=62.5', 'phase_filter=0']
             if p['eda']:
-                out += ['tags=16', 'fifo_data_control=1']
-                continue
-            out += ['tags=1', f'led_id={p["led"]}', f'steps={p["steps"]}',
-                    f'fifo_data_control={p["fdc"]}', 'current=5', f'rf={p["rf"]}']
-            for t in range(1, p['tias']):
-                out.append(f'+/ops/{op}/{i}/{t}')
+                out += ['tags=16', 'steps=2', 'led_id=0', 'fifo_data_control=1', 'current=0',
+                        'rf=10000'] + common
+            else:
+                out += ['tags=1', f'led_id={p["led"]}', f'steps={p["steps"]}',
+                        f'fifo_data_control={p["fdc"]}', 'current=5', f'rf={p["rf"]}'] + common
+            children = set(p['children']) | {str(t) for t in range(1, p['tias'])}
+            for child in sorted(children):
+                out += [f'+/ops/{op}/{i}/{child}', f'rf={p["rf"]}', 'cf=10', 'offset=0',
+                        'pd_mask=1', 'digital_aacm_loop_index=0']
     return out
 
 

@@ -100,7 +100,7 @@ uint8_t clc_operation_init(afe4xxx_pi_control_s* control, const afe4xxx_pi_contr
       for (size_t k = 0; k < carried_count; ++k) {
         if (carried[k].key != ch.channel_key) continue;
         const float code = scale * static_cast<float>(carried[k].code);
-        ch.code = static_cast<uint8_t>(std::min(static_cast<uint32_t>(code), 255u));
+        ch.code = static_cast<uint8_t>(std::min<uint32_t>(static_cast<uint32_t>(code), 255u));
         break;
       }
     }

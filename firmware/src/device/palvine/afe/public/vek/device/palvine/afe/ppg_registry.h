@@ -123,6 +123,8 @@
   "low_ctr_led_current_range=100\n" \
   "sensor_mask=1\n" \
   "rev=1.0\n" \
+  "prf=0\n" \
+  "period_factor=1\n" \
   "+/ops/100/0\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -130,7 +132,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=100000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/100/0/0\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/100/0/1\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/100/1\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -138,7 +157,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/100/1/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/100/1/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/100/2\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -146,7 +182,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/100/2/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/100/2/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/100/3\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -154,6 +207,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/100/3/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/100/3/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/100/4\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -161,12 +232,82 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/100/4/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/100/4/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/100/5\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/100/5/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/100/5/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/100/6\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/100/6/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/100/6/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/101\n" \
   "tags=11\n" \
   "led_current_range=100\n" \
   "low_ctr_led_current_range=100\n" \
   "sensor_mask=1\n" \
   "rev=1.0\n" \
+  "prf=0\n" \
+  "period_factor=1\n" \
   "+/ops/101/0\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -174,6 +315,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/101/0/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/101/0/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/101/1\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -181,6 +340,24 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/101/1/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/101/1/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/101/2\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -188,6 +365,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/101/2/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/101/2/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/101/3\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -195,6 +390,24 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/101/3/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/101/3/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/101/4\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -202,6 +415,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/101/4/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/101/4/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/101/5\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -209,7 +440,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/101/5/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/101/5/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/101/6\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -217,7 +465,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=100000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/101/6/0\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/101/6/1\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/101/7\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -225,13 +490,26 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/101/7/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/102\n" \
   "tags=11\n" \
   "led_current_range=10\n" \
   "low_ctr_led_current_range=10\n" \
   "sensor_mask=1\n" \
   "rev=1.0\n" \
+  "prf=0\n" \
+  "period_factor=1\n" \
   "+/ops/102/0\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -239,13 +517,182 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/102/0/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/102/0/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/102/1\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/102/1/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/102/1/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/102/2\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/102/2/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/102/2/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/102/3\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/102/3/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/102/3/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/102/4\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/102/4/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/102/4/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/102/5\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/102/5/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/102/5/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/102/6\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/102/6/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/102/6/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/103\n" \
   "tags=11\n" \
   "led_current_range=100\n" \
   "low_ctr_led_current_range=150\n" \
   "sensor_mask=1\n" \
   "rev=1.0\n" \
+  "prf=0\n" \
+  "period_factor=1\n" \
   "+/ops/103/0\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -253,7 +700,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/103/0/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/103/0/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/103/1\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -261,7 +725,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/103/1/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/103/1/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/103/2\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -269,7 +750,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/103/2/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/103/2/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/103/3\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -277,7 +775,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/103/3/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/103/3/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/103/4\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -285,7 +800,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/103/4/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/103/4/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/103/5\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -293,7 +825,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=100000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/103/5/0\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/103/5/1\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/103/6\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -301,13 +850,32 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/103/6/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/103/6/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/104\n" \
   "tags=11\n" \
   "led_current_range=100\n" \
   "low_ctr_led_current_range=100\n" \
   "sensor_mask=1\n" \
   "rev=1.0\n" \
+  "prf=0\n" \
+  "period_factor=1\n" \
   "+/ops/104/0\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -315,6 +883,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/104/0/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/104/0/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/104/1\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -322,6 +908,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/104/1/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/104/1/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/104/2\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -329,6 +933,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/104/2/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/104/2/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/104/3\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -336,7 +958,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/104/3/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/104/3/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/104/4\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -344,6 +983,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=500000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/104/4/0\n" \
+  "rf=500000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/104/4/1\n" \
+  "rf=500000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/104/5\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -351,6 +1008,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/104/5/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/104/5/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/104/6\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -358,7 +1033,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=100000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/104/6/0\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/104/6/1\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/104/7\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -366,13 +1058,26 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/104/7/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/105\n" \
   "tags=11\n" \
   "led_current_range=100\n" \
   "low_ctr_led_current_range=100\n" \
   "sensor_mask=1\n" \
   "rev=1.0\n" \
+  "prf=0\n" \
+  "period_factor=1\n" \
   "+/ops/105/0\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -380,8 +1085,30 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/105/0/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/105/0/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/105/0/2\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/105/1\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -389,8 +1116,30 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/105/1/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/105/1/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/105/1/2\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/105/2\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -398,8 +1147,30 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/105/2/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/105/2/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/105/2/2\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/105/3\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -407,8 +1178,30 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/105/3/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/105/3/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/105/3/2\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/105/4\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -416,6 +1209,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/105/4/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/105/4/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/105/5\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -423,7 +1234,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/105/5/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/105/5/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/105/6\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -431,7 +1259,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=100000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/105/6/0\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/105/6/1\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/105/7\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -439,13 +1284,26 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/105/7/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/106\n" \
   "tags=11\n" \
   "led_current_range=10\n" \
   "low_ctr_led_current_range=10\n" \
   "sensor_mask=5\n" \
   "rev=1.0\n" \
+  "prf=0\n" \
+  "period_factor=1\n" \
   "+/ops/106/0\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -453,16 +1311,207 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/106/0/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/106/0/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/106/1\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/106/1/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/106/1/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/106/2\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/106/2/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/106/2/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/106/3\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/106/3/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/106/3/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/106/4\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/106/4/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/106/4/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/106/5\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/106/5/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/106/5/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/106/6\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/106/6/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/106/6/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/110\n" \
   "tags=11\n" \
   "led_current_range=100\n" \
   "low_ctr_led_current_range=100\n" \
   "sensor_mask=17\n" \
   "rev=1.0\n" \
+  "prf=0\n" \
+  "period_factor=1\n" \
   "+/ops/110/0\n" \
   "tags=16\n" \
+  "steps=2\n" \
+  "led_id=0\n" \
   "fifo_data_control=1\n" \
+  "current=0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/110/0/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/110/0/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/110/1\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -470,7 +1519,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=100000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/110/1/0\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/110/1/1\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/110/2\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -478,7 +1544,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/110/2/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/110/2/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/110/3\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -486,7 +1569,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/110/3/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/110/3/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/110/4\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -494,6 +1594,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/110/4/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/110/4/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/110/5\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -501,15 +1619,82 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/110/5/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/110/5/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/110/6\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/110/6/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/110/6/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/111\n" \
   "tags=11\n" \
   "led_current_range=100\n" \
   "low_ctr_led_current_range=100\n" \
   "sensor_mask=17\n" \
   "rev=1.0\n" \
+  "prf=0\n" \
+  "period_factor=1\n" \
   "+/ops/111/0\n" \
   "tags=16\n" \
+  "steps=2\n" \
+  "led_id=0\n" \
   "fifo_data_control=1\n" \
+  "current=0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/111/0/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/111/0/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/111/1\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -517,6 +1702,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/111/1/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/111/1/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/111/2\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -524,6 +1727,24 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/111/2/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/111/2/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/111/3\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -531,6 +1752,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/111/3/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/111/3/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/111/4\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -538,6 +1777,24 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/111/4/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/111/4/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/111/5\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -545,6 +1802,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/111/5/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/111/5/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/111/6\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -552,7 +1827,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/111/6/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/111/6/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/111/7\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -560,7 +1852,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=100000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/111/7/1\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/111/8\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -568,16 +1871,51 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/111/8/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/113\n" \
   "tags=11\n" \
   "led_current_range=100\n" \
   "low_ctr_led_current_range=150\n" \
   "sensor_mask=17\n" \
   "rev=1.0\n" \
+  "prf=0\n" \
+  "period_factor=1\n" \
   "+/ops/113/0\n" \
   "tags=16\n" \
+  "steps=2\n" \
+  "led_id=0\n" \
   "fifo_data_control=1\n" \
+  "current=0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/113/0/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/113/0/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/113/1\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -585,7 +1923,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/113/1/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/113/1/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/113/2\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -593,7 +1948,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/113/2/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/113/2/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/113/3\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -601,7 +1973,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/113/3/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/113/3/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/113/4\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -609,7 +1998,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/113/4/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/113/4/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/113/5\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -617,7 +2023,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/113/5/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/113/5/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/113/6\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -625,7 +2048,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=100000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/113/6/0\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/113/6/1\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/113/7\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -633,13 +2073,26 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/113/7/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133\n" \
   "tags=11\n" \
   "led_current_range=100\n" \
   "low_ctr_led_current_range=100\n" \
   "sensor_mask=1\n" \
   "rev=1.0\n" \
+  "prf=0\n" \
+  "period_factor=1\n" \
   "+/ops/133/0\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -647,7 +2100,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/133/0/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/0/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/1\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -655,7 +2125,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/133/1/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/1/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/2\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -663,7 +2150,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/133/2/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/2/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/3\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -671,7 +2175,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/133/3/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/3/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/4\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -679,7 +2200,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/133/4/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/4/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/5\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -687,7 +2225,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=100000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/133/5/0\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/5/1\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/6\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -695,7 +2250,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/133/6/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/6/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/7\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -703,9 +2275,30 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/133/7/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/7/2\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/7/3\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/8\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -713,9 +2306,30 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/133/8/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/8/2\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/8/3\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/9\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -723,9 +2337,30 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/133/9/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/9/2\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/9/3\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/10\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -733,15 +2368,38 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/133/10/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/10/2\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/133/10/3\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/147\n" \
   "tags=11\n" \
   "led_current_range=100\n" \
   "low_ctr_led_current_range=100\n" \
   "sensor_mask=1\n" \
   "rev=1.0\n" \
+  "prf=0\n" \
+  "period_factor=1\n" \
   "+/ops/147/0\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -749,6 +2407,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/147/0/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/147/1\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -756,6 +2426,18 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/147/1/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/147/2\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -763,6 +2445,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/147/2/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/147/3\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -770,6 +2464,18 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/147/3/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/147/4\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -777,6 +2483,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/147/4/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/147/5\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -784,7 +2502,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=100000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/147/5/0\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/147/5/1\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/147/6\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -792,7 +2527,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/147/6/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/147/6/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/147/7\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -800,7 +2552,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/147/7/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/147/8\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -808,7 +2571,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/147/8/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/147/9\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -816,7 +2590,18 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/147/9/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/147/10\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -824,7 +2609,18 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/147/10/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/147/11\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -832,7 +2628,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/147/11/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/147/12\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -840,16 +2647,45 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/147/12/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/148\n" \
   "tags=11\n" \
   "led_current_range=100\n" \
   "low_ctr_led_current_range=100\n" \
   "sensor_mask=17\n" \
   "rev=1.0\n" \
+  "prf=0\n" \
+  "period_factor=1\n" \
   "+/ops/148/0\n" \
   "tags=16\n" \
+  "steps=2\n" \
+  "led_id=0\n" \
   "fifo_data_control=1\n" \
+  "current=0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/148/0/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/148/1\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -857,6 +2693,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/148/1/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/148/2\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -864,6 +2712,18 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/148/2/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/148/3\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -871,6 +2731,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/148/3/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/148/4\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -878,6 +2750,18 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/148/4/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/148/5\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -885,6 +2769,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/148/5/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/148/6\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -892,7 +2788,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=100000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/148/6/1\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/148/7\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -900,7 +2807,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/148/7/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/148/8\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -908,7 +2826,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/148/8/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/148/9\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -916,7 +2845,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/148/9/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/148/10\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -924,7 +2864,18 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/148/10/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/148/11\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -932,7 +2883,18 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/148/11/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/148/12\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -940,7 +2902,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/148/12/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/148/13\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -948,19 +2921,148 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/148/13/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/185\n" \
   "tags=11\n" \
   "led_current_range=100\n" \
   "low_ctr_led_current_range=100\n" \
   "sensor_mask=1\n" \
   "rev=1.0\n" \
+  "prf=0\n" \
+  "period_factor=1\n" \
+  "+/ops/185/0\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/185/0/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/185/1\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/185/1/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/185/2\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/185/2/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/185/3\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/185/3/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/185/4\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/185/4/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
+  "+/ops/185/5\n" \
+  "tags=1\n" \
+  "led_id=0\n" \
+  "steps=2\n" \
+  "fifo_data_control=1\n" \
+  "current=5\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/185/5/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/554\n" \
   "tags=11\n" \
   "led_current_range=100\n" \
   "low_ctr_led_current_range=100\n" \
   "sensor_mask=1\n" \
   "rev=1.0\n" \
+  "prf=0\n" \
+  "period_factor=1\n" \
   "+/ops/554/0\n" \
   "tags=1\n" \
   "led_id=2\n" \
@@ -968,7 +3070,24 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=500000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/554/0/0\n" \
+  "rf=500000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/554/0/1\n" \
+  "rf=500000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/554/1\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -976,7 +3095,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=50000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/554/1/0\n" \
+  "rf=50000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/554/1/1\n" \
+  "rf=50000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/554/2\n" \
   "tags=1\n" \
   "led_id=2\n" \
@@ -984,7 +3120,24 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/554/2/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/554/2/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/554/3\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -992,6 +3145,18 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/554/3/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/554/4\n" \
   "tags=1\n" \
   "led_id=2\n" \
@@ -999,7 +3164,24 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/554/4/0\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/554/4/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/554/5\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -1007,6 +3189,18 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/554/5/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/554/6\n" \
   "tags=1\n" \
   "led_id=2\n" \
@@ -1014,7 +3208,18 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/554/6/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/554/7\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -1022,6 +3227,12 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/554/8\n" \
   "tags=1\n" \
   "led_id=2\n" \
@@ -1029,7 +3240,18 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/554/8/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/554/9\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -1037,6 +3259,12 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/554/10\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -1044,7 +3272,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=100000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/554/10/1\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/554/11\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -1052,13 +3291,26 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/554/11/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/555\n" \
   "tags=11\n" \
   "led_current_range=100\n" \
   "low_ctr_led_current_range=100\n" \
   "sensor_mask=1\n" \
   "rev=1.0\n" \
+  "prf=0\n" \
+  "period_factor=1\n" \
   "+/ops/555/0\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -1066,9 +3318,36 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/555/0/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/555/0/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/555/0/2\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/555/0/3\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/555/1\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -1076,9 +3355,36 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/555/1/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/555/1/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/555/1/2\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/555/1/3\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/555/2\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -1086,7 +3392,24 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/555/2/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/555/2/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/555/3\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -1094,7 +3417,24 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/555/3/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/555/3/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/555/4\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -1102,7 +3442,24 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/555/4/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/555/4/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/555/5\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -1110,7 +3467,24 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/555/5/0\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/555/5/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/555/6\n" \
   "tags=1\n" \
   "led_id=1\n" \
@@ -1118,7 +3492,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=100000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/555/6/1\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/555/7\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -1126,13 +3511,26 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=10000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/555/7/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558\n" \
   "tags=11\n" \
   "led_current_range=100\n" \
   "low_ctr_led_current_range=100\n" \
   "sensor_mask=1\n" \
   "rev=1.0\n" \
+  "prf=0\n" \
+  "period_factor=1\n" \
   "+/ops/558/0\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -1140,7 +3538,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/558/0/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558/0/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558/1\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -1148,7 +3563,24 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/558/1/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558/1/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558/2\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -1156,7 +3588,24 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/558/2/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558/2/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558/3\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -1164,7 +3613,24 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/558/3/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558/3/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558/4\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -1172,7 +3638,24 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/558/4/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558/4/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558/5\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -1180,7 +3663,24 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/558/5/0\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558/5/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558/6\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -1188,7 +3688,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/558/6/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558/7\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -1196,7 +3707,18 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/558/7/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558/8\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -1204,7 +3726,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/558/8/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558/9\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -1212,7 +3745,18 @@
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=1000000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/558/9/1\n" \
+  "rf=1000000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558/10\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -1220,6 +3764,12 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/558/11\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -1227,7 +3777,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/558/11/1\n" \
+  "rf=250000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558/12\n" \
   "tags=1\n" \
   "led_id=0\n" \
@@ -1235,7 +3796,18 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=100000\n" \
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
   "+/ops/558/12/1\n" \
+  "rf=100000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n" \
   "+/ops/558/13\n" \
   "tags=1\n" \
   "led_id=4\n" \
@@ -1243,4 +3815,15 @@
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=10000\n" \
-  "+/ops/558/13/1\n"
+  "cf=10\n" \
+  "pd_mask=1\n" \
+  "offset=0\n" \
+  "adc_num_of_averages=1\n" \
+  "pulse_width=62.5\n" \
+  "phase_filter=0\n" \
+  "+/ops/558/13/1\n" \
+  "rf=10000\n" \
+  "cf=10\n" \
+  "offset=0\n" \
+  "pd_mask=1\n" \
+  "digital_aacm_loop_index=0\n"
