@@ -1,7 +1,7 @@
 // The optical front end end to end: the firmware's host image (with the
 // simulated AFE4510 on its SPI bus and interrupt pad) and the link driver
 // run as two processes; a program on the application processor finds the
-// front end's test sensor in the sensor framework's list and asks it for a
+// front end's PPG sensor in the sensor framework's list and asks it for a
 // register dump (request 1003), which comes back with the 30 register
 // ranges the front end declares dumpable, read from the chip.
 //
@@ -71,7 +71,7 @@ TEST_F(AfeE2eTest, ApProgramGetsTheFrontEndsRegisterDump) {
     ASSERT_EQ(ap->SensorList(&handles), vud::kErrNone);
     for (int32_t handle : handles) {
       vud_tool::SensorInfo info;
-      if (ap->GetSensorInfo(handle, &info) == vud::kErrNone && info.name == "AFE Test Sensor") {
+      if (ap->GetSensorInfo(handle, &info) == vud::kErrNone && info.name == "PPG Sensor") {
         sensor = handle;
       }
     }

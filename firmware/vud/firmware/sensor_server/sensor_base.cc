@@ -472,7 +472,7 @@ VudErr OnChangeSensorBase::UpdateSampling() {
 
 namespace afe::ti {
 
-VudErr PpgSensor::SetLedChannels(
+VudErr PpgSensorRequests::SetLedChannels(
     uint32_t client_id,
     const flatbuffers::Vector<flatbuffers::Offset<vud::VudPpgLedChannel>>* channels) {
   (void)client_id;
@@ -480,13 +480,15 @@ VudErr PpgSensor::SetLedChannels(
   return vud::kErrNotSupported;
 }
 
-VudErr PpgSensor::SetGsrEnforce(uint32_t client_id, bool enforce) {
+VudErr PpgSensorRequests::SetGsrEnforce(uint32_t client_id, bool enforce) {
   (void)client_id;
   (void)enforce;
   return vud::kErrNotSupported;
 }
 
-VudErr PpgSensor::ProcessReq(vud::VudServerReq* req) {
+VudErr PpgSensorRequests::ProcessPpgReq(vud::VudServerReq* req, bool& handled,
+                                        flatbuffers::FlatBufferBuilder& answer) {
+  handled = true;
   switch (req->GetReqType()) {
     case vud::kVudReqSetPpgLedChannels: {
       const vud::VudMsgSetPpgLedChannelsReq* msg = nullptr;
@@ -494,9 +496,8 @@ VudErr PpgSensor::ProcessReq(vud::VudServerReq* req) {
       if (err != vud::kErrNone) return err;
       err = SetLedChannels(msg->client_id(), msg->led_channels());
       if (err != vud::kErrNone) return err;
-      vud::VudFlatBufferBuilder fbb(vud::kVudFbbInitialSize);
-      fbb.Finish(vud::CreateVudMsgSetPpgLedChannelsResp(fbb));
-      return Answer(req, fbb);
+      answer.Finish(vud::CreateVudMsgSetPpgLedChannelsResp(answer));
+      return vud::kErrNone;
     }
     case vud::kVudReqSetGsrEnforce: {
       const vud::VudMsgSetGsrEnforceReq* msg = nullptr;
@@ -504,12 +505,12 @@ VudErr PpgSensor::ProcessReq(vud::VudServerReq* req) {
       if (err != vud::kErrNone) return err;
       err = SetGsrEnforce(msg->client_id(), msg->enforce());
       if (err != vud::kErrNone) return err;
-      vud::VudFlatBufferBuilder fbb(vud::kVudFbbInitialSize);
-      fbb.Finish(vud::CreateVudMsgSetGsrEnforceResp(fbb));
-      return Answer(req, fbb);
+      answer.Finish(vud::CreateVudMsgSetGsrEnforceResp(answer));
+      return vud::kErrNone;
     }
     default:
-      return HwSensorBase::ProcessReq(req);
+      handled = false;
+      return vud::kErrNone;
   }
 }
 

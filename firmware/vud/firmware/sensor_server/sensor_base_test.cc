@@ -56,9 +56,17 @@ class PagedIo : public IoBase {
   VudErr Deinit() override { return vud::kErrNone; }
 };
 
-class TestPpg : public afe::ti::PpgSensor {
+// A hardware sensor with the PPG sensor's requests.
+class TestPpg : public HwSensorBase, public afe::ti::PpgSensorRequests {
  public:
-  TestPpg() : PpgSensor("ppg", "Norvale", 65, 1000.0f, true, 1, false) {}
+  TestPpg() : HwSensorBase("ppg", "Norvale", 65, 1000.0f, true, 1, false) {}
+  VudErr ProcessReq(vud::VudServerReq* req) override {
+    bool handled = false;
+    flatbuffers::FlatBufferBuilder answer(64);
+    const VudErr err = ProcessPpgReq(req, handled, answer);
+    if (!handled) return HwSensorBase::ProcessReq(req);
+    return err != vud::kErrNone ? err : Answer(req, answer);
+  }
   uint32_t GetDataVectorSize() override { return dims; }
   VudErr StartSampling() override {
     ++starts;

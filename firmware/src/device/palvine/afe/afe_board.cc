@@ -6,7 +6,7 @@
 namespace vek::device::palvine::afe {
 
 DeviceMgr& GetDeviceMgr() {
-  static DeviceMgr device_mgr(GetLedAlgorithmFactory(), []() -> hardware::pmic::Pmx7300& {
+  static DeviceMgr device_mgr([]() -> hardware::pmic::Pmx7300& {
     return xrb::Board::Instance().pmic();
   });
   return device_mgr;

@@ -152,6 +152,15 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
       }
       const double drive = (r2 & 0xFF) + ((r2 >> 8) & 0xFF);
       const uint32_t tias = ((r7 >> 3) & 3u) + 1;
+      // Ambient steps (register 7 bits 5-6: 1 before the LED step, 2 also
+      // after it) read the ambient light alone, once per amplifier.
+      const uint32_t ambient_steps = (r7 >> 5) & 3u;
+      auto add_ambient = [&] {
+        for (uint32_t k = 0; k < tias; ++k) {
+          words.emplace_back(static_cast<int32_t>(optics_.ambient_counts), kPpgCode);
+        }
+      };
+      if (ambient_steps >= 1) add_ambient();
       for (uint32_t k = 0; k < tias; ++k) {
         double v = optics_.ambient_counts +
                    optics_.counts_per_drive_code * drive * (1.0 + optics_.pulse_depth * pulse);
@@ -161,6 +170,7 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
         }
         words.emplace_back(static_cast<int32_t>(v), kPpgCode);
       }
+      if (ambient_steps == 2) add_ambient();
     }
   };
   if ((regs_[0][0x0A] & 7u) == 2) {

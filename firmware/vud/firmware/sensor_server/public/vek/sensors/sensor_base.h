@@ -184,10 +184,17 @@ class OnChangeSensorBase : public SensorBase {
 
 namespace afe::ti {
 
-class PpgSensor : public HwSensorBase {
+// The PPG sensor's own requests: 1012 (set LED channels) and 1013 (GSR
+// enforcement). The front end's PPG sensor inherits them beside its sensor
+// base and answers through it.
+class PpgSensorRequests {
  public:
-  using HwSensorBase::HwSensorBase;
-  vud::VudErr ProcessReq(vud::VudServerReq* req) override;
+  virtual ~PpgSensorRequests() = default;
+
+  // For 1012 and 1013 (`handled` set): runs the handler and, on success,
+  // leaves the answer's payload in `answer`. Other types: `handled` false.
+  vud::VudErr ProcessPpgReq(vud::VudServerReq* req, bool& handled,
+                            flatbuffers::FlatBufferBuilder& answer);
 
  protected:
   virtual vud::VudErr SetLedChannels(uint32_t client_id,

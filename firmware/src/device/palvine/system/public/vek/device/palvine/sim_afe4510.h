@@ -14,7 +14,9 @@
 // phases in the mixed mode. Words carry the tags the driver programs in
 // 0x91 (frame sync, data type, ambient saturation) in the FIFO mode of
 // 0x90. Photodiode values come from the LED drive, the coupling, the
-// ambient light and a pulse, saturating at full scale. The read pointer is
+// ambient light and a pulse, saturating at full scale; a phase with ambient
+// steps (register 7 bits 5-6) reads the ambient light alone before (and,
+// with 2, also after) its LED step. The read pointer is
 // 0x6D (bit 10: overflow, set when frames arrive at a full FIFO). The
 // interrupt line pulses at every frame that leaves the FIFO at or above the
 // threshold (0x42) with a FIFO interrupt selected in SEL_INT (0x0D), and on every frame with the

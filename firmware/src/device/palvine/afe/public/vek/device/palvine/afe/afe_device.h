@@ -1,72 +1,81 @@
 #pragma once
 
-// The optical front end's board wiring over its device layer: the operation
-// manager over the board's registry, the board's closed-loop LED algorithm
-// factory, and the board's front-end device manager: the controller of
-// "/dev/afe4510" with the LED supply on the power-management IC, one
-// device (id 0) and the sensors queued for it. Until the PPG pipeline
-// lands, the queue holds the board's test sensor, a front-end sensor that
-// programs the phases of its registry node and answers the framework's
-// hardware-sensor requests (register dump, ping, register write).
+// The optical front end's board wiring over its PPG pipeline: the board's
+// generated operations with their registry loader, matcher and manager, the
+// board's closed-loop algorithm (the operation executor with the heart-rate
+// cadence lock mode) and its factory, the AFE4510 PPG sensor with the
+// board's golden optics data, and the board's front-end device manager: the
+// controller of "/dev/afe4510" with the LED supply on the power-management
+// IC, one device (id 0) and the PPG sensor queued for it.
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "pw_span/span.h"
-#include "vek/device/palvine/afe/afe_doubles.h"
+#include "vek/device/palvine/afe/afe_wiring.h"
 #include "vek/hardware/pmic/pmx7300.h"
+#include "vek/sensors/afe/ti/clc/algorithm.h"
 #include "vek/sensors/afe/ti/device_mgr.h"
 #include "vek/sensors/afe/ti/led_supply.h"
-#include "vek/sensors/afe/ti/operation_manager.h"
-#include "vek/sensors/afe/ti/sensor.h"
+#include "vek/sensors/afe/ti/ops/generated_operations.h"
+#include "vek/sensors/afe/ti/ops/operation_manager_impl.h"
+#include "vek/sensors/afe/ti/ppg/ppg_sensor.h"
 
 namespace vek::device::palvine::afe {
 
-// The board's operation registry paired with the front end's matcher.
-ops::OperationManager CreateOperationManager();
+namespace clc::tarvix {
 
-clc::AlgorithmFactory& GetLedAlgorithmFactory();
-
-// A front-end sensor of PPG type on the node "afe_test" below the device:
-// its "phases" children become the device's optical phases; one FIFO word
-// a frame; every sample is published as it is.
-class AfeTestSensor final : public sensors::afe::ti::Sensor {
+// The board's closed-loop algorithm (id 2): the operation executor with one
+// mode, the heart-rate cadence lock (48).
+class Algorithm final : public sensors::afe::ti::clc::gen2::tarvix::AlgorithmImpl {
  public:
-  static constexpr vud::VudSensorType kFrameworkType = 200;
-  static constexpr char kName[] = "AFE Test Sensor";
+  using AlgorithmImpl::AlgorithmImpl;
+  pw::span<sensors::afe::ti::clc::tarvix::Mode* const> GetModes() override { return modes_; }
 
-  AfeTestSensor();
-  uint32_t GetDataVectorSize() override { return 1; }
-  vud::VudErr LoadConfig() override;
-  vud::VudErr StartSampling() override;
-  void OnFifoSample(const sensors::afe::ti::FifoSample& sample) override;
+ private:
+  sensors::afe::ti::clc::tarvix::HeartRateCadenceLock lock_;
+  std::array<sensors::afe::ti::clc::tarvix::Mode*, 1> modes_{&lock_};
 };
+
+}  // namespace clc::tarvix
+
+// The 52 golden RLP values of the board's optics (the same for every
+// vendor), from the golden reference table.
+pw::span<const float> GetRlpGoldenData(sensors::afe::ti::OpticsVendor vendor);
 
 class DeviceMgr final : public sensors::afe::ti::gen2::afe4510::DeviceMgrImpl {
  public:
   using Pmx7300 = hardware::pmic::Pmx7300;
   // `pmic` gives the power-management IC when the manager starts.
-  DeviceMgr(clc::AlgorithmFactory& algo_factory, Pmx7300& (*pmic)());
+  explicit DeviceMgr(Pmx7300& (*pmic)());
 
+  // Loads "/ops", then the chip and its sensors.
   vud::VudErr Init() override;
   vud::VudErr Deinit() override;
   vud::VudDeviceController* GetController() override { return controller_.get(); }
   pw::span<sensors::afe::ti::DeviceSensorQueue> GetDeviceSensors() override {
     return device_sensors_;
   }
-  clc::AlgorithmFactory* ppg_algo_factory() const { return algo_factory_; }
-  AfeTestSensor& test_sensor() { return test_sensor_; }
+  sensors::afe::ti::clc::AlgorithmFactory& ppg_algo_factory() { return factory_; }
+  sensors::afe::ti::gen2::afe4510::PpgSensorImpl& ppg_sensor() { return ppg_sensor_; }
+  sensors::afe::ti::ops::OperationManagerImpl& operation_manager() { return operations_; }
+  const sensors::afe::ti::ops::OperationRegistry& operation_registry() const { return registry_; }
 
  protected:
   sensors::DeviceControllerBase* GetControllerBase() override { return controller_.get(); }
 
  private:
-  clc::AlgorithmFactory* algo_factory_;
   Pmx7300& (*pmic_)();
-  sensors::afe::ti::ops::NoOperationManager operations_;
+  sensors::afe::ti::ops::codegen::GeneratedOperationRegistry registry_;
+  sensors::afe::ti::ops::OperationRegistryLoader ops_loader_{registry_};
+  sensors::afe::ti::ops::OperationMatcher matcher_{registry_};
+  sensors::afe::ti::ops::OperationManagerImpl operations_{registry_, matcher_};
+  sensors::afe::ti::gen2::afe4510::PpgSensorImpl ppg_sensor_{&GetRlpGoldenData};
+  clc::tarvix::Algorithm algorithm_{ppg_sensor_.ppg_config()};
+  sensors::afe::ti::clc::AlgorithmFactoryImpl factory_{algorithm_};
   std::optional<sensors::afe::ti::gen2::Pmx7300LedSupply> supply_;
   refcount::reffed_ptr<sensors::afe::ti::gen2::afe4510::DeviceControllerImplPmic> controller_;
-  AfeTestSensor test_sensor_;
   std::array<sensors::afe::ti::DeviceSensorQueue, 1> device_sensors_{};
 };
 

@@ -109,6 +109,8 @@ class Fifo {
   uint32_t threshold() const { return threshold_; }
   uint64_t batch_period_ns() const { return batch_period_ns_; }
   uint64_t fifo_full_time_ns() const { return fifo_full_time_ns_; }
+  // The time of the last FIFO interrupt that was seen (0 before the first).
+  uint64_t last_interrupt_ns() const { return previous_interrupt_ns_; }
   bool active() const { return active_; }
   FifoSensorHandler& handler(SensorType type) { return handlers_[Index(type)]; }
   EventDispatcher& event_dispatcher() { return events_; }

@@ -13,6 +13,7 @@
 #include "pw_containers/inline_queue.h"
 #include "pw_span/span.h"
 #include "vek/sensors/afe/ti/afe_types.h"
+#include "vek/sensors/afe/ti/ppg_types.h"
 #include "vek/sensors/io.h"
 #include "vud/vud_err.h"
 #include "vud/vud_registry.h"
@@ -33,6 +34,9 @@ struct TiaPhaseConfig {
   int32_t offset = 0;
   uint8_t pd_mask = 0;
   uint8_t digital_aacm_loop_index = 0;
+  // The frame position of this amplifier's output at each phase step (-1:
+  // no output), laid out by the PPG sensor.
+  std::array<int16_t, 4> fifo_sample_ids = {-1, -1, -1, -1};
 };
 
 struct PhaseConfig {
@@ -65,13 +69,24 @@ struct PhaseConfig {
   bool IsLed() const { return (tags & kTagLed) != 0; }
 };
 
-// One LED of the board: the two driver channels it is wired to, its
-// largest current and a flag for phase register 8.
+// One LED of the board: the two driver channels it is wired to (the TX pin
+// and, on the AFE4510, the TX P pin), its largest current and the phase
+// switch flag of phase register 8. The PPG sensor adds the LED's type, its
+// enable flag, the current its supply allows and the photodiode gains of the
+// optics calibration.
 struct LedConfig {
   uint8_t first_channel = 1;
   uint8_t second_channel = 1;
   uint16_t max_current_ma = 100;
   bool flag = false;
+  uint8_t led_type = 0;
+  uint16_t effective_max_current_ma = 100;
+  bool enabled = true;
+  std::array<float, 5> pd_gains = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+
+  uint8_t tx_pin() const { return first_channel; }
+  uint8_t tx_p_pin() const { return second_channel; }
+  bool phase_switch() const { return flag; }
 };
 
 // The PPG configuration as far as the device layer needs it (the PPG
@@ -86,12 +101,17 @@ struct PpgConfig {
   uint32_t phase_count = 0;
   uint32_t active_phase_mask = 0;
   bool built = false;
-  std::array<LedConfig, 8> leds{};
+  std::array<LedConfig, 16> leds{};
   float led_full_scale_ma = 100.0f;
   float dual_driver_threshold_ma = 1000.0f;
   float offset_full_scale = 1.0f;
   std::array<int8_t, 5> pd_map = {1, 2, 3, 4, 5};
   uint8_t decimation = 1;
+  // What the PPG sensor, its operation loader and the closed loop add.
+  uint8_t led_count = 0;
+  OperationConfig op;
+  PpgSettings settings;
+  uint16_t fifo_samples_per_frame = 0;
 };
 
 class PhaseManager {

@@ -16,6 +16,7 @@
 #include "pw_function/function.h"
 #include "pw_log/log.h"
 #include "vek/sensors/afe/ti/afe_types.h"
+#include "vek/sensors/afe/ti/phase_manager.h"
 #include "vud/vud_err.h"
 
 namespace vek::sensors::afe::ti::cache {
@@ -130,14 +131,24 @@ class Registry {
 
 // The sample records of the front end's sensors. The sensors that fill
 // them define their values; the device layer only moves them.
+// One PPG frame: a value per FIFO sample id (and the words' extra bits in
+// the FIFO modes that carry them); the timestamp and the last-in-batch flag
+// of the frame's last word.
 struct PpgInternalSample {
+  static constexpr size_t kMaxValues = 90;
   uint64_t timestamp_ns = 0;
-  std::array<int32_t, 24> values{};
-  uint8_t count = 0;
+  std::array<int32_t, kMaxValues> values{};
+  std::array<int32_t, kMaxValues> extra_values{};
+  bool last_in_batch = false;
 };
+// The phases whose LED current or amplifiers changed, as they now are.
 struct PpgControllerCacheSample {
+  struct PhaseUpdate {
+    uint8_t phase_id = 0;
+    PhaseConfig phase;
+  };
   uint64_t timestamp_ns = 0;
-  pw::InlineQueue<uint8_t, 24> changed_phases;
+  pw::InlineQueue<PhaseUpdate, kMaxPhases> updates;
 };
 struct EcgCacheSample {
   uint64_t timestamp_ns = 0;

@@ -24,7 +24,7 @@ class Sensor : public HwSensorBase {
   static constexpr int64_t kMaxSamplingPeriodNs = 200000000;
 
   Sensor(SensorType type, const char* name, vud::VudSensorType framework_type,
-         std::string_view node_name);
+         std::string_view node_name, const char* vendor = "TI");
 
   vud::VudErr InitFromDevice(Device& device);
   vud::VudErr Init(vud::VudRegistryNode* node) override;

@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""Writes the board's registry lines for the PPG pipeline (ppg_registry.h): the
+PPG sensor's node with its LEDs, the closed loop's node, the operation
+manager's node and the front end's operations ("/ops"):
+the defaults and, per operation, its options and phase definitions, laid out
+from the operation's channel map so that the FIFO positions agree with the
+LED controller tables.
+
+Usage: gen_ops_registry.py OUT.h   (--check OUT.h compares instead;
+--verify compares the FIFO positions of every controller channel with its
+table and reports the differences on stderr)
+
+The phase layout of an operation: one phase per phase id of its channel map;
+a phase has as many amplifiers as its highest TIA id + 1 and, besides its LED
+step, the ambient steps that other rows read from it; a phase with ambient
+steps outputs every step (fifo_data_control 4), otherwise only its LED step
+(1). The EDA operations' phase 0 is the EDA phase.
+"""
+import importlib.util
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVER = os.path.join(HERE, '../../../../servers/sensors/afe')
+
+
+def load(name, path):
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+ops = load('gen_operations', os.path.join(SERVER, 'ops/tools/gen_operations.py'))
+pi = load('gen_pi_control_init', os.path.join(SERVER, 'clc/tools/gen_pi_control_init.py'))
+
+BUILTIN = os.path.join(HERE, '../../../../../vud/firmware/registry/vud_registry_builtin.cc')
+EDA_OPS = {110, 111, 113, 148}
+
+
+def builtin_ops_nodes():
+    """The "/ops" nodes of the built-in script (its shape is fixed: the board
+    lines can only set values). Returns {op: {phase: set of child names}}."""
+    shape = {}
+    with open(BUILTIN) as f:
+        for line in f:
+            line = line.strip()
+            if not line.startswith('+/ops/'):
+                continue
+            parts = line[len('+/ops/'):].split('/')
+            if not parts[0].isdigit():
+                continue
+            op = shape.setdefault(int(parts[0]), {})
+            if len(parts) >= 2:
+                children = op.setdefault(int(parts[1]), set())
+                if len(parts) >= 3:
+                    children.add(parts[2])
+    return shape
+
+
+SHAPE = builtin_ops_nodes()
+SENSOR_MASK = {106: 0x05}
+RESISTANCES = {10000, 50000, 100000, 250000, 500000, 1000000}
+
+
+def rows_of(op):
+    out = []
+    for row in ops.ROWS[op].split():
+        led, bits, amb, phase, tia, steps = row.split('/')
+        ambs = [] if amb == '-' else [int(a) for a in amb.split('+')]
+        out.append((int(led), int(phase), int(tia), ambs, int(steps)))
+    return out
+
+
+def pi_channels(op):
+    out = []
+    for spec in pi.OPS.get(op, '').split():
+        parts = spec.split(':')
+        led, amb = parts[2].split('/')
+        ids = [int(x) for x in parts[3].split('/')]
+        out.append((pi.ohms(parts[1]), int(led), int(amb.split('+')[0]), ids))
+    return out
+
+
+def layout(op):
+    rows = rows_of(op)
+    phases = {}
+    for led, phase, tia, ambs, steps in rows:
+        p = phases.setdefault(phase, {'tias': 1, 'steps': 0, 'led': led, 'rf': 10000})
+        p['tias'] = max(p['tias'], tia + 1)
+        p['steps'] |= 0b0010
+    for led, phase, tia, ambs, steps in rows:
+        for a in ambs:
+            p = phases.setdefault(a, {'tias': 1, 'steps': 0, 'led': 0, 'rf': 10000})
+            p['steps'] |= steps
+            p['tias'] = max(p['tias'], tia + 1)
+    for rf, led_phase, amb_phase, ids in pi_channels(op):
+        if led_phase in phases and rf in RESISTANCES:
+            phases[led_phase]['rf'] = rf
+    # The built-in script's phases of the operation stay phases (with an
+    # amplifier for each of their TIA children "1" to "3").
+    builtin = SHAPE.get(op, {})
+    count = max([max(phases) + 1 if phases else 0] + [i + 1 for i in builtin])
+    out = []
+    for i in range(count):
+        p = dict(phases.get(i, {'tias': 1, 'steps': 0b0010, 'led': 0, 'rf': 10000}))
+        tia_children = [int(c) for c in builtin.get(i, set()) if c in ('1', '2', '3')]
+        p['tias'] = max([p['tias']] + [c + 1 for c in tia_children])
+        p['children'] = sorted(builtin.get(i, set()))
+        eda = op in EDA_OPS and i == 0
+        fdc = 4 if p['steps'] & ~0b0010 else 1
+        out.append(dict(p, eda=eda, fdc=fdc))
+    return out
+
+
+def fifo_ids(phases):
+    ids, n = {}, 0
+    for i, p in enumerate(phases):
+        if p['eda']:
+            continue
+        for step in (0, 1, 2, 3):
+            if not p['steps'] & (1 << step):
+                continue
+            if step != 1 and p['fdc'] != 4:
+                continue
+            for t in range(p['tias']):
+                ids[(i, t, step)] = n
+                n += 1
+    return ids
+
+
+# The board's PPG settings: made-up values in the layout the PPG sensor reads,
+# replacing the built-in script's where both have a key.
+BOARD = """+/dev/afe4510/0/ppg
+period_factor=1
+led_current_range_ma=50
+enable_ambient_cancellation=1
+disable_deep_sleep=0
+enable_led_offdac=0
+ioffdac_led_range_na=63750
+ioffdac_led_polarity=0
+use_ambient_dac_for_led=0
+ioffdac_ambient_range_na=15937.5
+ioffdac_ambient_polarity=0
+pd_disconnect=0
+pd_inputs=1 2 3 4 5
+embed_analog_aacm_in_fifo=0
+delay_ana_acq=0
+reconvergence_threshold=4
+max_sample_rate_hz=100
+min_sample_rate_hz=25
+phase_timing_mode=0
+aacm_calib_handler=0
+ambient_off_dac_na=0
+fifo_mode=0
+tsep_samp=0 0
+ambient_alerts=0
++/dev/afe4510/0/ppg/dre
+enabled=0
+threshold=100
+scale_factor=2
+""" + ''.join(f"+/dev/afe4510/0/ppg/leds/{i}\nled_type={i % 5}\ntx_pin={i % 3 + 1}\n"
+              f"tx_p_pin={i % 3 + 1}\nmax_current=100\n" for i in range(13)) + """+/clc
+algorithm_id=2
++/clc/2
+ctr_mode=0
++/clc/2/modes/48
++/clc/3
+tags=1
+current=10
++/afe/0/ops
+force_operation_id=-1
+force_channel_mask=0
+enable_op_masking=1
+enabled=1
+"""
+
+
+def lines():
+    out = BOARD.strip().split('\n') + ['+/ops/defaults', 'led_current_range=100', 'phase_timing_mode=0',
+           'led_driver_threshold=1000', 'supported_tags=15']
+    for op, (prf, ppg, eda, led, low) in ops.OPS.items():
+        mask = SENSOR_MASK.get(op, 0x11 if op in EDA_OPS else 0x01)
+        out += [f'+/ops/{op}', 'tags=11', f'led_current_range={led}',
+                f'low_ctr_led_current_range={low}', f'sensor_mask={mask}', 'rev=1.0', 'prf=0',
+                'period_factor=1']
+        # Every phase key the built-in script may hold gets a value; the
+        # amplifier children get valid settings.
+        for i, p in enumerate(layout(op)):
+            out.append(f'+/ops/{op}/{i}')
+            common = ['cf=10', 'pd_mask=1', 'offset=0', 'adc_num_of_averages=1',
+                      'pulse_width=62.5', 'phase_filter=0']
+            if p['eda']:
+                out += ['tags=16', 'steps=2', 'led_id=0', 'fifo_data_control=1', 'current=0',
+                        'rf=10000'] + common
+            else:
+                out += ['tags=1', f'led_id={p["led"]}', f'steps={p["steps"]}',
+                        f'fifo_data_control={p["fdc"]}', 'current=5', f'rf={p["rf"]}'] + common
+            children = set(p['children']) | {str(t) for t in range(1, p['tias'])}
+            for child in sorted(children):
+                out += [f'+/ops/{op}/{i}/{child}', f'rf={p["rf"]}', 'cf=10', 'offset=0',
+                        'pd_mask=1', 'digital_aacm_loop_index=0']
+    return out
+
+
+def verify():
+    bad = 0
+    for op in ops.OPS:
+        phases = layout(op)
+        ids = fifo_ids(phases)
+        for rf, led_phase, amb_phase, table in pi_channels(op):
+            got = ids.get((led_phase, 0, 1))
+            if got != table[0]:
+                bad += 1
+                print(f'op {op}: channel on phase {led_phase} reads {table[0]}, layout {got}',
+                      file=sys.stderr)
+    return bad
+
+
+def header():
+    body = '\n'.join(f'  "{line}\\n"' for line in lines())
+    return ('#pragma once\n\n'
+            '// Generated by tools/gen_ops_registry.py; do not edit.\n'
+            '// The board\'s registry lines of the PPG pipeline: the PPG sensor, its\n'
+            '// LEDs, the closed loop, the operation manager and the operations\n'
+            '// (made-up data in the layout the firmware reads; see the generator).\n\n'
+            '#define VEK_AFE_PPG_REGISTRY \\\n' + ' \\\n'.join(body.split('\n')) + '\n')
+
+
+if __name__ == '__main__':
+    if '--verify' in sys.argv:
+        sys.exit(1 if verify() else 0)
+    path = sys.argv[-1]
+    if '--check' in sys.argv:
+        with open(path) as f:
+            if f.read() != header():
+                sys.exit(f'{path} is out of date: run {sys.argv[0]} {path}')
+        sys.exit(0)
+    with open(path, 'w') as f:
+        f.write(header())

@@ -1,0 +1,43 @@
+// The PPG pipeline end to end: the firmware's host image (the simulated
+// AFE4510 on its bus) and the link driver run as two processes; an
+// application-processor program subscribes to "PPG Sensor" over
+// "/dev/pellak" and decodes its sample batches.
+//
+// The processes run on the wall clock; the waits only bound how long a
+// broken system may take to fail.
+
+#include <chrono>
+#include <string>
+#include <tuple>
+
+#include "e2e_processes.h"
+
+namespace vek::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PpgE2eTest : public SimulatedWatchTest {};
+
+TEST_F(PpgE2eTest, ApProgramReadsThePpgSensorsBatches) {
+  StartFirmware(VEK_MCU_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForNode("pellak"));
+  auto [status, output] = RunProgram(VEK_VUD_TOOL, "registry-set / loaded=1");
+  for (int i = 0; i < 5 && status != 0; ++i) {
+    std::tie(status, output) = RunProgram(VEK_VUD_TOOL, "registry-set / loaded=1");
+  }
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_TRUE(WaitForOutput("Switched to acquisition mode 1", 20s)) << Output();
+
+  std::tie(status, output) = RunProgram(VEK_PPG_AP_CLIENT, "2");
+  EXPECT_EQ(status, 0) << output << Output();
+  EXPECT_NE(output.find("ppg: samples="), std::string::npos) << output;
+  // The fallback operation: seven phases of two amplifiers, the first with
+  // an ambient step.
+  EXPECT_NE(output.find("values=16 "), std::string::npos) << output;
+  EXPECT_NE(Output().find("Starting op102"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vek::e2e
