@@ -49,7 +49,10 @@ bool chrePalBleReadRssi(uint16_t connectionHandle) {
   BlePalProvider* provider = gProvider.load();
   return provider != nullptr && provider->readRssi(connectionHandle);
 }
-bool chrePalBleFlush() { return false; }
+bool chrePalBleFlush() {
+  BlePalProvider* provider = gProvider.load();
+  return provider != nullptr && provider->flush();
+}
 
 const chrePalBleApi kBleApi = {
     CHRE_PAL_BLE_API_CURRENT_VERSION,

@@ -62,6 +62,8 @@ class BlePalProvider {
                          const chreBleScanFilterV1_9* filter) = 0;
   virtual bool stopScan() = 0;
   virtual bool readRssi(uint16_t connectionHandle) = 0;
+  // Only a provider that batches scan results can flush them.
+  virtual bool flush() { return false; }
 };
 void setBlePalProvider(BlePalProvider* provider);
 
