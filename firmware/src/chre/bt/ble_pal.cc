@@ -69,7 +69,12 @@ const chrePalBleApi kBleApi = {
 
 }  // namespace
 
-void setBlePalProvider(BlePalProvider* provider) { gProvider.store(provider); }
+void setBlePalProvider(BlePalProvider* provider) {
+  gProvider.store(provider);
+  // The runtime may have opened the table before the offload came up.
+  const chrePalBleCallbacks* callbacks = gCallbacks.load();
+  if (provider != nullptr && callbacks != nullptr) provider->open(callbacks);
+}
 void setBleRequestHandlers(const BleRequestHandlers* handlers) { gHandlers.store(handlers); }
 const chrePalBleCallbacks* getOpenedBleCallbacks() { return gCallbacks.load(); }
 

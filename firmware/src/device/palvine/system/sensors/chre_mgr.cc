@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ash/ash_vud_helper.h"
+#include "chre/core/ble_request_manager.h"
 #include "chre/core/event_loop_manager.h"
 #include "chre/core/sensor_request_manager.h"
 #include "chre/platform/memory.h"
@@ -52,9 +53,11 @@ vud::VudErr ChreMgr::CreateThreads(const Config& config) {
   // loop runs.
   platform_sensor_manager_.setWorker(chre_vud_worker_.get());
   ::chre::SensorRequestManagerSingleton::init(platform_sensor_manager_);
+  ::chre::BleRequestManagerSingleton::init();
   ::chre::chreEventLoopTask = pw::thread::Thread(*config.chre_thread, [] {
     ::chre::EventLoopManagerSingleton::get()->lateInit();
     ::chre::SensorRequestManagerSingleton::get()->init();
+    ::chre::BleRequestManagerSingleton::get()->init();
     ::chre::loadStaticNanoapps();
     ::chre::EventLoopManagerSingleton::get()->getEventLoop().run();
   });

@@ -65,6 +65,7 @@ class BlePalProvider {
   // Only a provider that batches scan results can flush them.
   virtual bool flush() { return false; }
 };
+// A provider set after the table was opened is opened at once.
 void setBlePalProvider(BlePalProvider* provider);
 
 // The BLE request manager's thread-safe entry points.
