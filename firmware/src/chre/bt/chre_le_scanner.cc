@@ -34,8 +34,6 @@ constexpr size_t kMaxFilterOffset = 6;
 // Command Status or Complete record bytes: code, length, ...
 constexpr uint8_t kCommandStatusStatusOffset = 2;
 
-thread_local bool tSending = false;
-
 }  // namespace
 
 ChreLeScanner::ChreLeScanner(BtArbiter& arbiter, BtHciPersistentSettings& settings,
@@ -259,7 +257,7 @@ void ChreLeScanner::retrySend() {
 }
 
 void ChreLeScanner::handleHciCommandResponse(uint8_t* event, uint32_t length) {
-  if (tSending) {
+  if (mSending.load()) {
     // The arbiter refused the command being sent: sendLocked sees FAILED.
     return;
   }
@@ -469,11 +467,11 @@ void ChreLeScanner::sendLocked(const H4Packet& packet, StatusReport& status) {
     sendScanStatusResponseLocked(CHRE_ERROR, status);
     return;
   }
-  tSending = true;
+  mSending.store(true);
   const BtArbiter::HciStatus sent =
       mArbiter.sendHciPacketToController(packet.data, static_cast<uint32_t>(packet.length), true,
                                          BtClientType::CHRE_LE_SCANNER, false);
-  tSending = false;
+  mSending.store(false);
   if (sent == BtArbiter::HciStatus::FAILED) {
     PW_LOG_ERROR("Scanner command refused by the arbiter");
     // A refused stop cannot clean up through the controller: report it.

@@ -20,6 +20,7 @@
 // scanner mutex. PAL callbacks run after the mutex is released.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "chre/bt/ble_pal.h"
@@ -137,6 +138,9 @@ class ChreLeScanner : public BtHciClient {
   FilterType mCurrentFilterType = FilterType::NONE;
   uint8_t mNextState = 0;
   uint8_t mStopAfterResetPending = 0;
+  // Set while a command is handed to the arbiter, whose refusal comes back
+  // at once on the sending thread.
+  std::atomic<bool> mSending{false};
 };
 
 }  // namespace chre
