@@ -44,7 +44,8 @@ const BleRequestHandlers kHandlers = {
 void PlatformBle::init() {
   const chrePalBleApi* api = chrePalBleGetApi(CHRE_PAL_BLE_API_CURRENT_VERSION);
   if (api == nullptr) {
-    LOGE("Requested BLE PAL (version 0x%08x) not found", CHRE_PAL_BLE_API_CURRENT_VERSION);
+    LOGE("Requested BLE PAL (version 0x%08x) not found",
+         static_cast<unsigned>(CHRE_PAL_BLE_API_CURRENT_VERSION));
     return;
   }
   setBleRequestHandlers(&kHandlers);
@@ -52,7 +53,7 @@ void PlatformBle::init() {
     LOGE("BLE PAL open returned false");
     return;
   }
-  LOGI("Opened BLE PAL version 0x%08x", api->moduleVersion);
+  LOGI("Opened BLE PAL version 0x%08x", static_cast<unsigned>(api->moduleVersion));
   mApi = api;
 }
 
