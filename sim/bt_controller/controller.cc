@@ -28,6 +28,7 @@ constexpr uint16_t kSniffSubrating = 0x0811;
 constexpr uint8_t kConnectionCompleteEvent = 0x03;
 constexpr uint8_t kCommandStatusEvent = 0x0F;
 constexpr uint8_t kModeChangeEvent = 0x14;
+constexpr uint8_t kNumberOfCompletedPacketsEvent = 0x13;
 constexpr uint8_t kSynchronousConnectionCompleteEvent = 0x2C;
 constexpr uint16_t kLeSetRandomAddress = 0x2005;
 constexpr uint16_t kLeClearAcceptList = 0x2010;
@@ -136,6 +137,10 @@ void Controller::OnPacket(uint8_t type, const Bytes& packet) {
     OnCommand(packet);
   } else if (loopback_ && (type == kAcl || type == kSco || type == kIso)) {
     Send(packet);
+  } else if (type == kAcl && packet.size() >= 5) {
+    acl_log_.push_back(packet);
+    Send({kEvent, kNumberOfCompletedPacketsEvent, 5, 1, packet[1],
+          static_cast<uint8_t>(packet[2] & 0x0F), 1, 0});
   }
 }
 

@@ -123,6 +123,12 @@ class Controller {
     std::lock_guard lock(lock_);
     return command_log_;
   }
+  // ACL packets received outside loopback (H4 type byte first); each is
+  // completed at once with Number Of Completed Packets.
+  std::vector<Bytes> acl_log() const {
+    std::lock_guard lock(lock_);
+    return acl_log_;
+  }
   bool scanning() const {
     std::lock_guard lock(lock_);
     return scanning_;
@@ -164,6 +170,7 @@ class Controller {
   size_t credit_violations_ = 0;
   std::vector<uint16_t> opcodes_;
   std::vector<Bytes> command_log_;
+  std::vector<Bytes> acl_log_;
 
   struct ApcfFilter {
     bool in_use = false;
