@@ -1,5 +1,7 @@
 #include "bt_controller/controller.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace bt_sim {
@@ -18,6 +20,40 @@ constexpr uint16_t kWriteLoopbackMode = 0x1802;
 constexpr uint16_t kLeReadBufferSize = 0x2002;
 constexpr uint16_t kLeReadBufferSizeV2 = 0x2060;
 constexpr uint16_t kVendorBaud = 0xFC18;
+constexpr uint16_t kReadRssi = 0x1405;
+constexpr uint16_t kSniffMode = 0x0803;
+constexpr uint16_t kExitSniffMode = 0x0804;
+constexpr uint16_t kWriteLinkPolicy = 0x080D;
+constexpr uint16_t kSniffSubrating = 0x0811;
+constexpr uint8_t kConnectionCompleteEvent = 0x03;
+constexpr uint8_t kCommandStatusEvent = 0x0F;
+constexpr uint8_t kModeChangeEvent = 0x14;
+constexpr uint8_t kNumberOfCompletedPacketsEvent = 0x13;
+constexpr uint8_t kSynchronousConnectionCompleteEvent = 0x2C;
+constexpr uint16_t kLeSetRandomAddress = 0x2005;
+constexpr uint16_t kLeClearAcceptList = 0x2010;
+constexpr uint16_t kLeAddToAcceptList = 0x2011;
+constexpr uint16_t kLeRemoveFromAcceptList = 0x2012;
+constexpr uint16_t kLeSetAddressResolution = 0x202D;
+constexpr uint16_t kLeSetExtendedScanParameters = 0x2041;
+constexpr uint16_t kLeSetExtendedScanEnable = 0x2042;
+constexpr uint16_t kVendorCapabilities = 0xFD53;
+constexpr uint16_t kApcf = 0xFD57;
+
+// Vendor content filter sub-commands and fields.
+constexpr uint8_t kApcfEnable = 0x00;
+constexpr uint8_t kApcfSetParameters = 0x01;
+constexpr uint8_t kApcfBroadcasterAddress = 0x02;
+constexpr uint8_t kApcfAdType = 0x09;
+constexpr uint8_t kApcfReportEnable = 0xB0;
+constexpr uint16_t kFeatureBroadcasterAddress = 0x0001;
+constexpr uint16_t kFeatureAdType = 0x0100;
+constexpr uint8_t kLeMeta = 0x3E;
+constexpr uint8_t kLeExtendedAdvertisingReport = 0x0D;
+constexpr uint8_t kVendorEvent = 0xFF;
+constexpr uint8_t kVendorFilterReport = 0x68;
+constexpr uint8_t kStatusUnknownConnection = 0x02;
+constexpr uint8_t kStatusInvalidParameters = 0x12;
 
 constexpr uint8_t kCommandCompleteEvent = 0x0E;
 constexpr uint8_t kLoopbackCommandEvent = 0x19;
@@ -101,6 +137,10 @@ void Controller::OnPacket(uint8_t type, const Bytes& packet) {
     OnCommand(packet);
   } else if (loopback_ && (type == kAcl || type == kSco || type == kIso)) {
     Send(packet);
+  } else if (type == kAcl && packet.size() >= 5) {
+    acl_log_.push_back(packet);
+    Send({kEvent, kNumberOfCompletedPacketsEvent, 5, 1, packet[1],
+          static_cast<uint8_t>(packet[2] & 0x0F), 1, 0});
   }
 }
 
@@ -110,9 +150,44 @@ void Controller::OnCommand(const Bytes& packet) {
     return;
   }
   ++commands_;
+  command_log_.push_back(packet);
   const uint16_t opcode = static_cast<uint16_t>(packet[1] | (packet[2] << 8));
   opcodes_.push_back(opcode);
+  if (std::find(silenced_.begin(), silenced_.end(), opcode) != silenced_.end()) return;
+  const bool basic = opcode == kReset || opcode == kReadLocalVersion ||
+                     opcode == kReadBufferSize || opcode == kLeReadBufferSize ||
+                     opcode == kLeReadBufferSizeV2 || opcode == kVendorBaud ||
+                     opcode == kWriteLoopbackMode;
+  if (loopback_ && !basic) {
+    Bytes event{kEvent, kLoopbackCommandEvent, static_cast<uint8_t>(packet.size() - 1)};
+    event.insert(event.end(), packet.begin() + 1, packet.end());
+    Send(std::move(event));
+    return;
+  }
   switch (opcode) {
+    case kSniffMode:
+    case kExitSniffMode: {
+      if (packet.size() < 6) {
+        CommandStatus(opcode, kStatusInvalidParameters);
+        return;
+      }
+      CommandStatus(opcode, 0x00);
+      const uint8_t mode = opcode == kSniffMode ? 0x02 : 0x00;
+      const uint16_t interval = opcode == kSniffMode && packet.size() >= 8
+                                    ? static_cast<uint16_t>(packet[6] | (packet[7] << 8))
+                                    : 0;
+      Send({kEvent, kModeChangeEvent, 6, 0x00, packet[4], packet[5], mode,
+            static_cast<uint8_t>(interval & 0xFF), static_cast<uint8_t>(interval >> 8)});
+      return;
+    }
+    case kSniffSubrating:
+    case kWriteLinkPolicy:
+      if (packet.size() < 6) {
+        CommandComplete(opcode, {kStatusInvalidParameters, 0, 0});
+        return;
+      }
+      CommandComplete(opcode, {0x00, packet[4], packet[5]});
+      return;
     case kReset:
       loopback_ = false;
       CommandComplete(opcode, {0x00});
@@ -145,6 +220,46 @@ void Controller::OnCommand(const Bytes& packet) {
       loopback_ = packet.size() > 4 && packet[4] == 0x01;
       CommandComplete(opcode, {0x00});
       return;
+    case kLeSetRandomAddress:
+    case kLeClearAcceptList:
+    case kLeAddToAcceptList:
+    case kLeRemoveFromAcceptList:
+    case kLeSetAddressResolution:
+      CommandComplete(opcode, {0x00});
+      return;
+    case kLeSetExtendedScanParameters:
+      scan_parameters_ = packet;
+      CommandComplete(opcode, {0x00});
+      return;
+    case kLeSetExtendedScanEnable:
+      if (packet.size() < 10) {
+        CommandComplete(opcode, {kStatusInvalidParameters});
+        return;
+      }
+      scanning_ = packet[4] != 0;
+      CommandComplete(opcode, {0x00});
+      return;
+    case kVendorCapabilities:
+      // Status, advertising instances, RPA offload, storage (2), IRK list,
+      // filtering support, filters, energy info, version (2), then zeros.
+      CommandComplete(opcode, {0x00, 0x05, 0x01, 0x00, 0x04, 0x20, 0x01, kMaxFilters, 0x01, 0x00,
+                               0x01, 0x00, 0x00, 0x00, 0x00});
+      return;
+    case kApcf:
+      OnApcf(opcode, packet);
+      return;
+    case kReadRssi: {
+      const uint16_t handle = packet.size() >= 6 ? (packet[4] | (packet[5] << 8)) : 0xFFFF;
+      for (const auto& [known, rssi] : connections_) {
+        if (known == handle) {
+          CommandComplete(opcode, {0x00, packet[4], packet[5], static_cast<uint8_t>(rssi)});
+          return;
+        }
+      }
+      CommandComplete(opcode, {kStatusUnknownConnection, static_cast<uint8_t>(handle & 0xFF),
+                               static_cast<uint8_t>(handle >> 8), 127});
+      return;
+    }
     default:
       if (loopback_) {
         Bytes event{kEvent, kLoopbackCommandEvent, static_cast<uint8_t>(packet.size() - 1)};
@@ -198,6 +313,176 @@ void Controller::Wake() {
 void Controller::SetDeviceWake(bool active) {
   std::lock_guard lock(lock_);
   if (active) Wake();
+}
+
+void Controller::OnApcf(uint16_t opcode, const Bytes& packet) {
+  // Type, opcode, length, sub-command, then its fields.
+  if (packet.size() < 5) {
+    CommandComplete(opcode, {kStatusInvalidParameters});
+    return;
+  }
+  const uint8_t sub = packet[4];
+  auto filter_at = [&](size_t at) -> ApcfFilter* {
+    return at < packet.size() && packet[at] < std::size(filters_) ? &filters_[packet[at]]
+                                                                  : nullptr;
+  };
+  bool ok = true;
+  switch (sub) {
+    case kApcfEnable:
+      ok = packet.size() >= 6;
+      if (ok) apcf_enabled_ = packet[5] != 0;
+      break;
+    case kApcfSetParameters: {
+      ApcfFilter* filter = filter_at(6);
+      ok = filter != nullptr && packet.size() >= 13;
+      if (!ok) break;
+      if (packet[5] == 0) {
+        filter->in_use = true;
+        filter->features = static_cast<uint16_t>(packet[7] | (packet[8] << 8));
+        filter->rssi_threshold = static_cast<int8_t>(packet[12]);
+      } else {
+        *filter = ApcfFilter{};
+      }
+      break;
+    }
+    case kApcfAdType: {
+      ApcfFilter* filter = filter_at(6);
+      ok = filter != nullptr && packet.size() >= 9 && packet.size() >= 9 + 2 * size_t{packet[8]};
+      if (!ok) break;
+      filter->ad_type = packet[7];
+      filter->ad_data.assign(packet.begin() + 9, packet.begin() + 9 + packet[8]);
+      filter->ad_mask.assign(packet.begin() + 9 + packet[8], packet.begin() + 9 + 2 * packet[8]);
+      break;
+    }
+    case kApcfBroadcasterAddress: {
+      ApcfFilter* filter = filter_at(6);
+      ok = filter != nullptr && packet.size() >= 13;
+      if (!ok) break;
+      filter->has_address = true;
+      std::copy(packet.begin() + 7, packet.begin() + 13, filter->address);
+      break;
+    }
+    case kApcfReportEnable: {
+      ApcfFilter* filter = filter_at(6);
+      ok = filter != nullptr && packet.size() >= 7;
+      if (ok) filter->report = packet[5] != 0;
+      break;
+    }
+    default:
+      ok = false;
+      break;
+  }
+  CommandComplete(opcode, {ok ? uint8_t{0x00} : kStatusInvalidParameters, sub});
+}
+
+size_t Controller::apcf_filters() const {
+  std::lock_guard lock(lock_);
+  size_t count = 0;
+  for (const ApcfFilter& filter : filters_) count += filter.in_use ? 1 : 0;
+  return count;
+}
+
+bool Controller::Passes(const ApcfFilter& filter, const uint8_t (&address)[6], const Bytes& data,
+                        int8_t rssi) const {
+  if (!filter.in_use || !filter.report) return false;
+  if (filter.rssi_threshold != -128 && rssi < filter.rssi_threshold) return false;
+  if (filter.features & kFeatureBroadcasterAddress) {
+    if (!filter.has_address || !std::equal(address, address + 6, filter.address)) return false;
+  }
+  if (filter.features & kFeatureAdType) {
+    bool found = false;
+    for (size_t at = 0; at + 1 < data.size() && !found; at += 1 + size_t{data[at]}) {
+      const size_t length = data[at];
+      if (length == 0 || at + 1 + length > data.size()) break;
+      if (data[at + 1] != filter.ad_type || length - 1 < filter.ad_data.size()) continue;
+      found = true;
+      for (size_t i = 0; i < filter.ad_data.size(); ++i) {
+        if ((data[at + 2 + i] & filter.ad_mask[i]) != (filter.ad_data[i] & filter.ad_mask[i])) {
+          found = false;
+          break;
+        }
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+Bytes Controller::Report(const uint8_t (&address)[6], const Bytes& data, int8_t rssi) {
+  // Count, then one report: event type (legacy connectable), address type,
+  // address, PHYs, SID, TX power, RSSI, interval, direct address, data.
+  Bytes report;
+  report.reserve(29 + data.size());
+  for (uint8_t byte : {0x01, 0x13, 0x00, 0x00}) report.push_back(byte);
+  for (uint8_t byte : address) report.push_back(byte);
+  for (uint8_t byte : {0x01, 0x00, 0xFF, 0x7F}) report.push_back(byte);
+  report.push_back(static_cast<uint8_t>(rssi));
+  for (int i = 0; i < 9; ++i) report.push_back(0);  // interval, direct address
+  report.push_back(static_cast<uint8_t>(data.size()));
+  for (uint8_t byte : data) report.push_back(byte);
+  return report;
+}
+
+void Controller::Advertise(const uint8_t (&address)[6], const Bytes& data, int8_t rssi) {
+  std::lock_guard lock(lock_);
+  if (!scanning_ || data.size() > 229) return;
+  const Bytes report = Report(address, data, rssi);
+  Bytes event{kEvent, kLeMeta, static_cast<uint8_t>(1 + report.size()),
+              kLeExtendedAdvertisingReport};
+  event.insert(event.end(), report.begin(), report.end());
+  Send(std::move(event));
+  if (!apcf_enabled_) return;
+  bool matched = false;
+  for (const ApcfFilter& filter : filters_) matched = matched || Passes(filter, address, data, rssi);
+  if (!matched) return;
+  Bytes vendor{kEvent, kVendorEvent, static_cast<uint8_t>(1 + report.size()), kVendorFilterReport};
+  vendor.insert(vendor.end(), report.begin(), report.end());
+  Send(std::move(vendor));
+}
+
+void Controller::CommandStatus(uint16_t opcode, uint8_t status) {
+  Bytes event{kEvent, kCommandStatusEvent, 4, status, 0x01, static_cast<uint8_t>(opcode & 0xFF),
+              static_cast<uint8_t>(opcode >> 8)};
+  if (hold_) {
+    held_.push_back(std::move(event));
+  } else {
+    Send(std::move(event));
+  }
+}
+
+void Controller::ConnectClassic(uint16_t handle, const uint8_t (&address)[6], uint8_t link_type,
+                                bool synchronous) {
+  std::lock_guard lock(lock_);
+  connections_.emplace_back(handle, kRssi);
+  Bytes event{kEvent, synchronous ? kSynchronousConnectionCompleteEvent : kConnectionCompleteEvent,
+              0, 0x00, static_cast<uint8_t>(handle & 0xFF), static_cast<uint8_t>(handle >> 8)};
+  for (uint8_t byte : address) event.push_back(byte);
+  event.push_back(link_type);
+  if (synchronous) {
+    for (uint8_t byte : {0, 0, 0, 0, 0, 0, 0}) event.push_back(byte);
+  } else {
+    event.push_back(0);  // no encryption
+  }
+  event[2] = static_cast<uint8_t>(event.size() - 3);
+  Send(std::move(event));
+}
+
+void Controller::SendAcl(uint16_t handle, const Bytes& payload) {
+  std::lock_guard lock(lock_);
+  Bytes packet{kAcl, static_cast<uint8_t>(handle & 0xFF), static_cast<uint8_t>(handle >> 8),
+               static_cast<uint8_t>(payload.size() & 0xFF), static_cast<uint8_t>(payload.size() >> 8)};
+  packet.insert(packet.end(), payload.begin(), payload.end());
+  Send(std::move(packet));
+}
+
+void Controller::Silence(uint16_t opcode) {
+  std::lock_guard lock(lock_);
+  silenced_.push_back(opcode);
+}
+
+void Controller::Connect(uint16_t handle, int8_t rssi) {
+  std::lock_guard lock(lock_);
+  connections_.emplace_back(handle, rssi);
 }
 
 void Controller::InjectRaw(const Bytes& bytes) {

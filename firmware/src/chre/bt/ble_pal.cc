@@ -1,6 +1,7 @@
 #include "chre/bt/ble_pal.h"
 
 #include <atomic>
+#include <cstdlib>
 
 #include "chre/bt/hci_utils.h"
 #include "chre/bt/log_buffer.h"
@@ -10,23 +11,48 @@ namespace {
 
 std::atomic<const BleRequestHandlers*> gHandlers{nullptr};
 std::atomic<const chrePalBleCallbacks*> gCallbacks{nullptr};
+std::atomic<BlePalProvider*> gProvider{nullptr};
 
 constexpr uint32_t kMajorVersionMask = 0xFF000000u;
 
 bool chrePalBleApiOpen(const chrePalBleCallbacks* callbacks) {
   gCallbacks.store(callbacks);
-  return true;
+  BlePalProvider* provider = gProvider.load();
+  return provider != nullptr ? provider->open(callbacks) : true;
 }
 void chrePalBleApiClose() {}
-uint32_t chrePalBleGetCapabilities() { return 0; }
-uint32_t chrePalBleGetFilterCapabilities() { return 0; }
-bool chrePalBleStartScan(uint8_t, uint32_t, const chreBleScanFilterV1_9*) { return false; }
-bool chrePalBleStopScan() { return true; }
-void chrePalBleReleaseAdvertisingEvent(chreBleAdvertisementEvent* event) {
-  freeAdvertisementEvent(event);
+uint32_t chrePalBleGetCapabilities() {
+  BlePalProvider* provider = gProvider.load();
+  return provider != nullptr ? provider->getCapabilities() : 0;
 }
-bool chrePalBleReadRssi(uint16_t) { return false; }
-bool chrePalBleFlush() { return false; }
+uint32_t chrePalBleGetFilterCapabilities() {
+  BlePalProvider* provider = gProvider.load();
+  return provider != nullptr ? provider->getFilterCapabilities() : 0;
+}
+bool chrePalBleStartScan(uint8_t mode, uint32_t reportDelayMs,
+                         const chreBleScanFilterV1_9* filter) {
+  BlePalProvider* provider = gProvider.load();
+  return provider != nullptr && provider->startScan(mode, reportDelayMs, filter);
+}
+bool chrePalBleStopScan() {
+  BlePalProvider* provider = gProvider.load();
+  return provider != nullptr ? provider->stopScan() : true;
+}
+// Events come from the scanner's conversion: the reports and the event
+// record itself are heap blocks.
+void chrePalBleReleaseAdvertisingEvent(chreBleAdvertisementEvent* event) {
+  if (event == nullptr) return;
+  freeAdvertisementEvent(event);
+  std::free(event);
+}
+bool chrePalBleReadRssi(uint16_t connectionHandle) {
+  BlePalProvider* provider = gProvider.load();
+  return provider != nullptr && provider->readRssi(connectionHandle);
+}
+bool chrePalBleFlush() {
+  BlePalProvider* provider = gProvider.load();
+  return provider != nullptr && provider->flush();
+}
 
 const chrePalBleApi kBleApi = {
     CHRE_PAL_BLE_API_CURRENT_VERSION,
@@ -43,6 +69,12 @@ const chrePalBleApi kBleApi = {
 
 }  // namespace
 
+void setBlePalProvider(BlePalProvider* provider) {
+  gProvider.store(provider);
+  // The runtime may have opened the table before the offload came up.
+  const chrePalBleCallbacks* callbacks = gCallbacks.load();
+  if (provider != nullptr && callbacks != nullptr) provider->open(callbacks);
+}
 void setBleRequestHandlers(const BleRequestHandlers* handlers) { gHandlers.store(handlers); }
 const chrePalBleCallbacks* getOpenedBleCallbacks() { return gCallbacks.load(); }
 

@@ -84,6 +84,11 @@ H4Packet HciCommandEncoder::encodeSetExtendedScanParametersCommand(const ScanPhy
   return getEncodedPacket();
 }
 
+H4Packet HciCommandEncoder::encodeLeGetVendorCapabilitiesCommand() {
+  begin(hci_opcode::kLeVendorCapabilities, 3);
+  return getEncodedPacket();
+}
+
 H4Packet HciCommandEncoder::encodeApcfEnableCommand(bool enable) {
   beginApcf(ApcfSubOpcode::kEnable, 5)[0] = enable ? 1 : 0;
   return getEncodedPacket();

@@ -50,6 +50,14 @@ PlatformBtOffloadManager::PlatformBtOffloadManager(BtBoard& board)
   mBtDebugCollector.setBtControllerReceiver(&mArbiter);
   mArbiter.setProxyHost(mProxyHost);
   mArbiter.setSnoopLogHandler(PlatformBleBase::sBleCallbacks.handleBtSnoopLog);
+  mLeScanner.registerWithArbiter();
+  mScanMultiplexer.registerWithArbiter();
+  mScanMultiplexer.setScanResyncCallback(
+      [this](uint16_t opcode) { mLeScanner.onScanResyncRequired(opcode); });
+  mRssiRead.registerWithArbiter();
+  setBlePalProvider(&mBlePal);
+  mLinkManager.registerWithArbiter();
+  mUartDriver.setLinkActivityMonitor(&mLinkManager);
   // Nothing sets the safe-to-recover flag in this firmware, and no LE scan
   // can survive a reset: there is no scan to stop.
 }

@@ -113,8 +113,8 @@ void PlatformBtUartDriver::SetBtControllerReceiver(BtControllerReceiver* receive
 void PlatformBtUartDriver::SetSniffMode(bool enable) {
   PW_LOG_INFO("%s: %s", "SetSniffMode", enable ? "enable" : "disable");
   if (!enable) PW_LOG_INFO("Sniff Offload cannot be disabled");
-  // Sniff offload belongs to the link manager, which this firmware has not
-  // yet: enabling is recorded only.
+  BtLinkActivityMonitor* monitor = mLinkMonitor.load();
+  if (enable && monitor != nullptr) monitor->enableSniffOffload();
 }
 
 std::optional<uint8_t> PlatformBtUartDriver::recentError() {
@@ -359,6 +359,10 @@ void PlatformBtUartDriver::processUartData() {
     snoopPacket(false, packet.type, packet.buffer.data(), size);
     BtControllerReceiver* receiver = mReceiver.load();
     if (receiver != nullptr) {
+      BtLinkActivityMonitor* monitor = mLinkMonitor.load();
+      if (monitor != nullptr) {
+        monitor->MonitorRxActivity(packet.type, packet.buffer.data(), static_cast<uint32_t>(size));
+      }
       receiver->onHciPacketReceivedFromController(packet.type, packet.buffer.data(),
                                                   static_cast<uint32_t>(size));
     }
@@ -403,6 +407,8 @@ void PlatformBtUartDriver::sendH4HciPacketToController(const uint8_t* h4, uint32
     return;
   }
   if (h4 == nullptr || length == 0) return;
+  BtLinkActivityMonitor* monitor = mLinkMonitor.load();
+  if (monitor != nullptr) monitor->MonitorTxActivity(h4, length);
   std::lock_guard txLock(mTxMutex);
   if (mTxBlocked.load() != 0) {
     PW_LOG_WARN("Drop data since Tx was blocked. num bytes: %d", static_cast<int>(length));

@@ -9,8 +9,20 @@
 //   (HoldResponses) is not processed and counted as a credit violation.
 // - Answers: HCI_Reset, Read_Local_Version_Information, Read_Buffer_Size,
 //   LE_Read_Buffer_Size v1/v2, the vendor baud-rate command 0xFC18 (the new
-//   rate applies after its answer), Write_Loopback_Mode; any other command
-//   gets Command Complete with status 0x01 (unknown command).
+//   rate applies after its answer), Write_Loopback_Mode; LE scanning (random
+//   address, accept list, address resolution, extended scan parameters and
+//   enable), the vendor capabilities (kMaxFilters content filters) and the
+//   vendor content filter commands, Read_RSSI (kRssi on a connection made
+//   with Connect, status 0x02 otherwise); any other command gets Command
+//   Complete with status 0x01 (unknown command). Link control: Sniff_Mode and
+//   Exit_Sniff_Mode answer Command Status and then Mode Change (sniff at
+//   the maximum interval, or active); Sniff_Subrating and
+//   Write_Link_Policy_Settings answer Command Complete with the handle.
+// - Advertisers: Advertise() makes one advertising PDU heard. While
+//   scanning, it goes out as an LE Extended Advertising Report; when content
+//   filtering is on and a filter whose reports are enabled passes it (AD
+//   type with data under mask, or broadcaster address, and its RSSI
+//   threshold), a vendor report of the match (FF len 68 ...) follows.
 // - Local loopback: ACL, SCO and ISO data come back unchanged; commands
 //   other than those above come back in a Loopback Command event.
 // - Power follows the regulator line; a powered-off controller drops what it
@@ -69,6 +81,20 @@ class Controller {
   void HoldResponses(bool hold);
   void ReleaseResponses();
 
+  // One advertising PDU heard by the radio: address little-endian as on
+  // the air, AD structures as `data`.
+  void Advertise(const uint8_t (&address)[6], const Bytes& data, int8_t rssi);
+  // A connection the controller knows (for Read_RSSI and the link tests).
+  void Connect(uint16_t handle, int8_t rssi);
+  // A classic link comes up: Connection Complete (link type 1 ACL, 0 SCO)
+  // or, for `synchronous`, Synchronous Connection Complete.
+  void ConnectClassic(uint16_t handle, const uint8_t (&address)[6], uint8_t link_type,
+                      bool synchronous = false);
+  // ACL data from the peer on `handle`.
+  void SendAcl(uint16_t handle, const Bytes& payload);
+  // Commands with this opcode get no answer at all.
+  void Silence(uint16_t opcode);
+
   void InjectRaw(const Bytes& bytes);
   void InjectQualityReport(uint8_t report_id, const Bytes& payload);
 
@@ -92,6 +118,34 @@ class Controller {
     std::lock_guard lock(lock_);
     return opcodes_;
   }
+  // Every command as received (H4 type byte first).
+  std::vector<Bytes> command_log() const {
+    std::lock_guard lock(lock_);
+    return command_log_;
+  }
+  // ACL packets received outside loopback (H4 type byte first); each is
+  // completed at once with Number Of Completed Packets.
+  std::vector<Bytes> acl_log() const {
+    std::lock_guard lock(lock_);
+    return acl_log_;
+  }
+  bool scanning() const {
+    std::lock_guard lock(lock_);
+    return scanning_;
+  }
+  Bytes scan_parameters() const {
+    std::lock_guard lock(lock_);
+    return scan_parameters_;
+  }
+  bool apcf_enabled() const {
+    std::lock_guard lock(lock_);
+    return apcf_enabled_;
+  }
+  // Filters in use (parameters added).
+  size_t apcf_filters() const;
+
+  static constexpr uint8_t kMaxFilters = 16;
+  static constexpr int8_t kRssi = -42;
 
  private:
   void OnPacket(uint8_t type, const Bytes& packet);
@@ -115,6 +169,32 @@ class Controller {
   size_t commands_ = 0;
   size_t credit_violations_ = 0;
   std::vector<uint16_t> opcodes_;
+  std::vector<Bytes> command_log_;
+  std::vector<Bytes> acl_log_;
+
+  struct ApcfFilter {
+    bool in_use = false;
+    bool report = false;
+    uint16_t features = 0;
+    int8_t rssi_threshold = -128;
+    uint8_t ad_type = 0;
+    Bytes ad_data;
+    Bytes ad_mask;
+    bool has_address = false;
+    uint8_t address[6] = {};
+  };
+  void OnApcf(uint16_t opcode, const Bytes& packet);
+  bool Passes(const ApcfFilter& filter, const uint8_t (&address)[6], const Bytes& data,
+              int8_t rssi) const;
+  static Bytes Report(const uint8_t (&address)[6], const Bytes& data, int8_t rssi);
+
+  bool scanning_ = false;
+  Bytes scan_parameters_;
+  bool apcf_enabled_ = false;
+  ApcfFilter filters_[kMaxFilters * 2];
+  std::vector<std::pair<uint16_t, int8_t>> connections_;
+  std::vector<uint16_t> silenced_;
+  void CommandStatus(uint16_t opcode, uint8_t status);
 };
 
 }  // namespace bt_sim

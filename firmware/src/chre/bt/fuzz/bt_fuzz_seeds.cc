@@ -3,7 +3,8 @@
 // events for the converters, host packet records for the arbiter.
 //
 //   chre_bt_fuzz_seeds <bt folder>/fuzz/corpus
-// writes <dir>/h4_reader, <dir>/hci_events and <dir>/host_h4.
+// writes <dir>/h4_reader, <dir>/hci_events, <dir>/host_h4, <dir>/scan_mux
+// and <dir>/adv_report.
 
 #include <cstdint>
 #include <filesystem>
@@ -103,6 +104,40 @@ int main(int argc, char** argv) {
                                      Host(0x01, {0x01, 0x60, 0x20, 0x00})})},
               {"acl", Host(0x00, acl)},
               {"short_command", Host(0x01, {0x01, 0x03})}}) &&
+       ok;
+  const chre::HciCommandEncoder::ScanPhyData host{1, 2240, 224};
+  const chre::HciCommandEncoder::ScanPhyData chre{1, 160, 160};
+  chre::HciCommandEncoder other;
+  const Seed hostParameters = Of(encoder.encodeSetExtendedScanParametersCommand(&host, nullptr));
+  const Seed chreParameters = Of(other.encodeSetExtendedScanParametersCommand(&chre, nullptr));
+  chre::HciCommandEncoder enable;
+  const Seed scanOn = Of(enable.encodeSetExtendedScanEnableCommand(true));
+  chre::HciCommandEncoder disable;
+  const Seed scanOff = Of(disable.encodeSetExtendedScanEnableCommand(false));
+  ok = Write(root + "/scan_mux",
+             {{"both_scan", Cat({Host(0x01, chreParameters), Host(0x01, scanOn),
+                                 Host(0x00, hostParameters), Host(0x00, scanOn)})},
+              {"host_alone", Cat({Host(0x00, hostParameters), Host(0x00, scanOn),
+                                  Host(0x00, scanOff)})},
+              {"resolution_off", Cat({Host(0x01, scanOn), Host(0x00, {0x01, 0x2D, 0x20, 0x01, 0x00}),
+                                      Host(0x00, scanOn)})},
+              {"random_address", Cat({Host(0x01, scanOn),
+                                      Host(0x00, {0x01, 0x05, 0x20, 0x06, 1, 2, 3, 4, 5, 6})})},
+              {"duration", Host(0x00, {0x01, 0x42, 0x20, 0x06, 0x01, 0x00, 0x64, 0x00, 0x00, 0x00})}}) &&
+       ok;
+  auto record = [&](const Seed& h4) {
+    Seed out{static_cast<uint8_t>(h4.size() - 1)};
+    out.insert(out.end(), h4.begin() + 1, h4.end());
+    return out;
+  };
+  Seed leReport = advertising;
+  leReport[1] = 0x3E;
+  leReport[3] = 0x0D;
+  ok = Write(root + "/adv_report",
+             {{"vendor_report", record(advertising)},
+              {"le_report", record(leReport)},
+              {"both", Cat({record(advertising), record(leReport)})},
+              {"mode_change", record({0x04, 0x14, 0x06, 0x00, 0x40, 0x00, 0x02, 0x20, 0x03})}}) &&
        ok;
   return ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ash/ash_vud_helper.h"
+#include "chre/core/ble_request_manager.h"
 #include "chre/core/event_loop_manager.h"
 #include "chre/core/sensor_request_manager.h"
 #include "chre/loader/loader_init.h"
@@ -55,6 +56,7 @@ vud::VudErr ChreMgr::CreateThreads(const Config& config) {
   // loop runs.
   platform_sensor_manager_.setWorker(chre_vud_worker_.get());
   ::chre::SensorRequestManagerSingleton::init(platform_sensor_manager_);
+  ::chre::BleRequestManagerSingleton::init();
   // The task knows it is the loop's task by its handle: it starts its work
   // only once the handle is stored (a task that ran before the store, as a
   // higher-priority task does, found no event loop for its nanoapps).
@@ -63,6 +65,7 @@ vud::VudErr ChreMgr::CreateThreads(const Config& config) {
     task_handle_stored.acquire();
     ::chre::EventLoopManagerSingleton::get()->lateInit();
     ::chre::SensorRequestManagerSingleton::get()->init();
+    ::chre::BleRequestManagerSingleton::get()->init();
     ::chre::loadStaticNanoapps();
     ::chre::EventLoopManagerSingleton::get()->getEventLoop().run();
   });

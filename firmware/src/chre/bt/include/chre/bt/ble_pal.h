@@ -3,9 +3,10 @@
 // The BLE platform abstraction table that the runtime's BLE request manager
 // asks for, and the callbacks through which the offload reports back.
 //
-// The scanner and RSSI reader behind the table are not part of this module
-// yet: open keeps the callbacks, capabilities and filter capabilities are 0,
-// scans and RSSI reads are refused (false), and released events are freed.
+// The table's entries go to the provider set with setBlePalProvider (the
+// offload's LE scanner and RSSI reader). Without one, open keeps the
+// callbacks, capabilities and filter capabilities are 0, scans and RSSI
+// reads are refused (false), and released events are freed.
 // The callbacks forward to the handlers set with setBleRequestHandlers
 // (the request manager's entry points; nothing when none are set).
 
@@ -49,6 +50,23 @@ const struct chrePalBleApi* chrePalBleGetApi(uint32_t requestedApiVersion);
 }  // extern "C"
 
 namespace chre {
+
+// What serves the table's entries once the offload runs.
+class BlePalProvider {
+ public:
+  virtual ~BlePalProvider() = default;
+  virtual bool open(const chrePalBleCallbacks* callbacks) = 0;
+  virtual uint32_t getCapabilities() = 0;
+  virtual uint32_t getFilterCapabilities() = 0;
+  virtual bool startScan(uint8_t mode, uint32_t reportDelayMs,
+                         const chreBleScanFilterV1_9* filter) = 0;
+  virtual bool stopScan() = 0;
+  virtual bool readRssi(uint16_t connectionHandle) = 0;
+  // Only a provider that batches scan results can flush them.
+  virtual bool flush() { return false; }
+};
+// A provider set after the table was opened is opened at once.
+void setBlePalProvider(BlePalProvider* provider);
 
 // The BLE request manager's thread-safe entry points.
 struct BleRequestHandlers {

@@ -21,6 +21,21 @@ struct chreBleBroadcasterAddressFilter {
   uint8_t broadcasterAddress[6];
 };
 
+// What the runtime asks the platform to scan for.
+struct chreBleScanFilterV1_9 {
+  int8_t rssiThreshold;
+  uint8_t genericFilterCount;
+  const struct chreBleGenericFilter* genericFilters;
+  uint8_t broadcasterAddressFilterCount;
+  const struct chreBleBroadcasterAddressFilter* broadcasterAddressFilters;
+};
+
+#define CHRE_BLE_RSSI_THRESHOLD_NONE (-128)
+
+#define CHRE_BLE_SCAN_MODE_BACKGROUND 1
+#define CHRE_BLE_SCAN_MODE_FOREGROUND 2
+#define CHRE_BLE_SCAN_MODE_AGGRESSIVE 3
+
 struct chreBleAdvertisingReport {
   uint64_t timestamp;
   uint8_t eventTypeAndDataStatus;

@@ -43,9 +43,14 @@ struct BtHciRequest {
   uint16_t opcode;
 };
 
-// The LE scanner's settings kept across a reset (its own layout).
+// The host's scan state as the scan multiplexer last saw it, kept across a
+// reset: whether it scans and its last LE_Set_Extended_Scan_Parameters
+// (H4 type byte included).
 struct BtScanClientSettings {
+  static constexpr size_t kMaxScanParametersLength = 17;
   uint8_t scanEnabled = 0;
+  std::array<uint8_t, kMaxScanParametersLength> scanParameters{};
+  uint8_t scanParametersLength = 0;
 };
 
 struct BtHciPersistentSettings {

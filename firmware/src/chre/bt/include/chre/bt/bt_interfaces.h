@@ -45,6 +45,18 @@ class BtControllerReceiver {
                                                  uint32_t length) = 0;
 };
 
+// Watches the traffic that crosses the UART (the link manager's sniff
+// offload); the UART driver calls it for every packet.
+class BtLinkActivityMonitor {
+ public:
+  virtual ~BtLinkActivityMonitor() = default;
+  virtual void enableSniffOffload() = 0;
+  // A packet read from the controller (without the H4 type byte).
+  virtual void MonitorRxActivity(H4PacketType type, const uint8_t* bytes, uint32_t length) = 0;
+  // A packet written to the controller (H4 type byte first).
+  virtual void MonitorTxActivity(const uint8_t* h4Packet, uint32_t length) = 0;
+};
+
 // Writes H4 packets (type byte first) to the controller.
 class BtControllerSender {
  public:

@@ -42,6 +42,7 @@ class HciCommandEncoder {
   };
 
   H4Packet encodeReadRssiCommand(uint16_t handle);
+  H4Packet encodeLeGetVendorCapabilitiesCommand();
   H4Packet encodeSetExtendedScanEnableCommand(bool enable);
   // At least one PHY (fatal otherwise).
   H4Packet encodeSetExtendedScanParametersCommand(const ScanPhyData* oneMPhy,

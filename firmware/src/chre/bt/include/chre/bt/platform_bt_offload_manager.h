@@ -7,9 +7,10 @@
 //
 // Built here: debug collector, arbiter, dispatcher, UART driver with power
 // control, proxy allocator (13000 bytes) and proxy host (2 LE credits
-// reserved), debug event handler, test client and host client. The LE
-// scanner, scan multiplexer, RSSI reader, link manager, socket manager and
-// GATT notifier are not part of this firmware yet.
+// reserved), debug event handler, test client and host client, the LE
+// scanner with the scan multiplexer and the RSSI reader behind the BLE
+// platform table, and the link manager (sniff offload, enabled by the
+// host through the UART driver), and GATT notifications over the proxy.
 //
 // btInit builds it once, with the board's lines and the path to the host
 // (the send-to-host callback of the firmware's Bluetooth offload service);
@@ -24,8 +25,13 @@
 #include "chre/bt/bt_board.h"
 #include "chre/bt/bt_debug_collector.h"
 #include "chre/bt/bt_debug_event_handler.h"
+#include "chre/bt/bt_gatt.h"
 #include "chre/bt/bt_host_client.h"
+#include "chre/bt/bt_scan_multiplexer.h"
 #include "chre/bt/bt_test_client.h"
+#include "chre/bt/chre_le_scanner.h"
+#include "chre/bt/chre_link_manager.h"
+#include "chre/bt/chre_rssi_read.h"
 #include "chre/bt/log_buffer.h"
 #include "chre/bt/platform_bt_uart_driver.h"
 #include "chre/target_platform/work_enqueuer.h"
@@ -64,6 +70,13 @@ class PlatformBtOffloadManager {
   BtDebugEventHandler mDebugEventHandler{mArbiter, mBtDebugCollector};
   BtChreTestClient mTestClient{mArbiter, mUartDriver};
   BtHostClient mHostClient;
+  ChreLeScanner mLeScanner{mArbiter, persistentSettings().hciSettings};
+  BtScanMultiplexer mScanMultiplexer{mWorkEnqueuer, mArbiter, mUartDriver,
+                                     persistentSettings().hciSettings.scanClientSettings};
+  ChreRssiRead mRssiRead{mArbiter};
+  ChreBlePal mBlePal{mArbiter, mLeScanner, mRssiRead};
+  ChreLinkManager mLinkManager{mArbiter, mWorkEnqueuer};
+  BtGatt mGatt{mProxyHost};
 
   // The snoop log rings (two of kSnoopLogBytes) and their path to the host:
   // the host link sets what is called when logs are ready and then fetches

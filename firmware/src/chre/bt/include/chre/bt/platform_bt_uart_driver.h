@@ -82,7 +82,10 @@ class PlatformBtUartDriver final : public PlatformBtUartDriverBase, public BtCon
   void setBaudRate(int baud, uint8_t stopBits);
   int getBaudRate();
   void sendH4HciPacketToController(const uint8_t* h4, uint32_t length) override;
+  // Enabling hands sniff offload to the link activity monitor (the link
+  // manager); it cannot be disabled.
   void SetSniffMode(bool enable);
+  void setLinkActivityMonitor(BtLinkActivityMonitor* monitor) { mLinkMonitor.store(monitor); }
   void triggerDebugInfoDump();
   void SetBtControllerReceiver(BtControllerReceiver* receiver);
 
@@ -166,6 +169,7 @@ class PlatformBtUartDriver final : public PlatformBtUartDriverBase, public BtCon
   std::atomic<int64_t> mRecentErrorTicks{0};
 
   vek::chrono::SteadyTimer mReadTimer;
+  std::atomic<BtLinkActivityMonitor*> mLinkMonitor{nullptr};
   vek::chrono::SteadyTimer mWaitForBufferTimer;
   WokenTask mUartDataTask{*this, &PlatformBtUartDriver::processUartData};
   WokenTask mHostWakeTask{*this, &PlatformBtUartDriver::processHostWakeEvent};
