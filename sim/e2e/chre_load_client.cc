@@ -46,21 +46,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string error;
-  std::unique_ptr<ChannelClient> client =
-      ChannelClient::Open(vek::vud_tool::ChannelNode(1), &error);
-  if (client == nullptr) {
-    std::printf("cannot open the channel: %s\n", error.c_str());
-    return 1;
-  }
   Inbox inbox;
-  Collect(*client, inbox);
-  const vek::vud_tool::ServerUuid* uuid = vek::vud_tool::FindKnownServer("ChreMsg");
   int32_t server = 0;
-  if (uuid == nullptr || client->GetServer(*uuid, &server) != vud::kErrNone) {
-    std::printf("no ChreMsg server\n");
-    return 1;
-  }
+  std::unique_ptr<ChannelClient> client = OpenChreMsg(inbox, &server);
+  if (client == nullptr) return 1;
 
   constexpr uint32_t kTransactionId = 77;
   constexpr uint32_t kSignedFlag = 1;

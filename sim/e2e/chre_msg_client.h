@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "host_messages_generated.h"
@@ -90,6 +92,25 @@ inline void Collect(ChannelClient& client, Inbox& inbox) {
   client.SetRawHandler([&inbox](vud::VudMsgType type, const uint8_t* data, size_t size) {
     inbox.Add(static_cast<int32_t>(type), Bytes(data, data + size));
   });
+}
+
+// Opens the sensor framework's first link channel, collects its top-level
+// messages into `inbox` and finds the "ChreMsg" server; null (with the
+// reason printed) when either fails.
+inline std::unique_ptr<ChannelClient> OpenChreMsg(Inbox& inbox, int32_t* server) {
+  std::string error;
+  std::unique_ptr<ChannelClient> client = ChannelClient::Open(vek::vud_tool::ChannelNode(1), &error);
+  if (client == nullptr) {
+    std::printf("cannot open the channel: %s\n", error.c_str());
+    return nullptr;
+  }
+  Collect(*client, inbox);
+  const vek::vud_tool::ServerUuid* uuid = vek::vud_tool::FindKnownServer("ChreMsg");
+  if (uuid == nullptr || client->GetServer(*uuid, server) != vud::kErrNone) {
+    std::printf("no ChreMsg server\n");
+    return nullptr;
+  }
+  return client;
 }
 
 }  // namespace vek::e2e::chremsg
