@@ -20,6 +20,9 @@ import importlib.util
 import os
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../../../../tools/codegen'))
+from generated_file import write_or_check  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, '../../../../servers/sensors/afe')
 
@@ -230,11 +233,4 @@ def header():
 if __name__ == '__main__':
     if '--verify' in sys.argv:
         sys.exit(1 if verify() else 0)
-    path = sys.argv[-1]
-    if '--check' in sys.argv:
-        with open(path) as f:
-            if f.read() != header():
-                sys.exit(f'{path} is out of date: run {sys.argv[0]} {path}')
-        sys.exit(0)
-    with open(path, 'w') as f:
-        f.write(header())
+    write_or_check(sys.argv[-1], header(), '--check' in sys.argv)

@@ -9,7 +9,11 @@ led_fifo/ambient_fifo[/ambient2_fifo]:profile, optionally followed by
 " mode=48", " offset=N", " follower=I" or " leader=I" (I: the partner's
 channel index). Resistances take k or M.
 """
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../../../../../tools/codegen'))
+from generated_file import write_or_check  # noqa: E402
 
 SAT = 1747626
 PROFILES = {
@@ -135,16 +139,7 @@ def generate():
 
 def main():
     args = sys.argv[1:]
-    check = args and args[0] == '--check'
-    path = args[-1]
-    text = generate()
-    if check:
-        with open(path) as f:
-            if f.read() != text:
-                sys.exit(f'{path} is out of date: run {sys.argv[0]} {path}')
-        return
-    with open(path, 'w') as f:
-        f.write(text)
+    write_or_check(args[-1], generate(), bool(args) and args[0] == '--check')
 
 
 if __name__ == '__main__':

@@ -8,7 +8,11 @@ Usage: gen_operations.py OUT.cc   (--check OUT.cc compares instead)
 A channel row is LED type/channel bits (hex)/ambient phase(s)/phase/TIA/
 ambient step mask; "-" stands for no ambient phase, "a+b" for two.
 """
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../../../../../tools/codegen'))
+from generated_file import write_or_check  # noqa: E402
 
 MS = 1000000
 # id: (PRF ns, PPG period ns, EDA period ns, LED mA, low-CTR LED mA)
@@ -131,16 +135,7 @@ def generate():
 
 def main():
     args = sys.argv[1:]
-    check = args and args[0] == '--check'
-    path = args[-1]
-    text = generate()
-    if check:
-        with open(path) as f:
-            if f.read() != text:
-                sys.exit(f'{path} is out of date: run {sys.argv[0]} {path}')
-        return
-    with open(path, 'w') as f:
-        f.write(text)
+    write_or_check(args[-1], generate(), bool(args) and args[0] == '--check')
 
 
 if __name__ == '__main__':
