@@ -143,8 +143,7 @@ class DspSimulator {
   void HandleLocation(const Packet& p);
   void HandleAudio(const Packet& p);
   void HandleSensor(const Packet& p);
-  void QueueSensorRequestLocked(uint16_t sensor_id, uint8_t mode, float rate_hz,
-                                uint32_t batch_us);
+  void QueueSensorRequestLocked(uint16_t sensor_id, uint8_t mode, float rate_hz, uint32_t batch_us);
   void QueueLocked(int channel, const void* data, size_t length);
   void QueueLocationLocked(uint8_t id, const uint8_t* data, size_t length);
 

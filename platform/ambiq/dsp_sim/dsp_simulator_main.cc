@@ -13,8 +13,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "dsp_bus.h"
@@ -54,7 +54,10 @@ int main() {
         const size_t n = messages.size();
         const size_t seen = n + static_cast<size_t>(dsp.sensor_format_errors());
         if (seen >= next_report) {
-          next_report = next_report == 1 ? 5 : next_report == 5 ? 20 : next_report == 20 ? 100 : next_report + 100;
+          next_report = next_report == 1    ? 5
+                        : next_report == 5  ? 20
+                        : next_report == 20 ? 100
+                                            : next_report + 100;
           size_t samples = 0;
           size_t full = 0;
           for (const auto& m : messages) {

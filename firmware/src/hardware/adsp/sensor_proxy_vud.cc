@@ -61,9 +61,8 @@ vud::VudErr VudSensorFramework::Connect(SensorProxy& proxy, vud::VudWorker* work
   Destroy();
   proxy_ = &proxy;
   const vud::LocalSensorClient::EventHandler handler{this, &VudSensorFramework::OnSamples};
-  vud::LocalSensorClient* client =
-      vud::LocalSensorClient::Create(/*low_power_memory=*/false, kSensorProxyClientId, handler,
-                                     worker);
+  vud::LocalSensorClient* client = vud::LocalSensorClient::Create(
+      /*low_power_memory=*/false, kSensorProxyClientId, handler, worker);
   if (client == nullptr) return vud::kErrNoMem;
   const vud::VudErr err = client->Connect();
   if (err != vud::kErrNone) {

@@ -71,6 +71,7 @@ class SensorProxyVudTest : public vud::testing::SensorFixture {
     // Stop the DSP's subscriptions before the framework goes.
     link_->dsp.SendSensorStart();
     Run(5);
+    proxy_->SetFramework(nullptr);
     framework_.reset();
     Settle();
     vud::VudStartupMgr::Deinit();
