@@ -1,11 +1,18 @@
 // The DSP link end to end: the firmware's host image, the link driver and
 // the simulated DSP run as processes; the application processor calls the
 // firmware's DSP link test over "RPC0", and the firmware exchanges ten
-// link-test echoes with the DSP over the simulated IOS 0 wire.
+// link-test echoes with the DSP over the simulated IOS 0 wire. The DSP's
+// sensor peer subscribes to the accelerometer through the firmware's sensor
+// proxy and receives its samples once the sensor framework is ready.
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
 
 #include "e2e_processes.h"
 #include "gtest/gtest.h"
@@ -89,6 +96,61 @@ TEST_F(DspLinkE2eTest, TheApRunsTheDspLinkTestThroughTheFirmware) {
   EXPECT_EQ(result.fields[2], 10u);  // successes
   EXPECT_EQ(result.fields[3], 0u);   // slow
   EXPECT_TRUE(WaitForOutput("adsp link test: num_tests=10, success=10, slow=0"));
+}
+
+TEST_F(DspLinkE2eTest, TheDspSensorPeerReceivesTheAccelerometerFromTheRunningImage) {
+  StartFirmware(VEK_MCU_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForOutput("DSP wire served on")) << "the image serves no DSP wire";
+  // The DSP holds a 50 Hz accelerometer subscription with 400 ms batches.
+  const std::string log = log_;
+  dsp_ = std::make_unique<Process>(VEK_DSP_SIMULATOR, root_.string(), [&log] {
+    FILE* out = std::freopen(log.c_str(), "a", stdout);
+    if (out != nullptr) ::dup2(::fileno(stdout), STDERR_FILENO);
+    ::setenv("VEK_DSP_SENSOR_SUBSCRIBE", "0:50:400000", 1);
+  });
+  ASSERT_TRUE(dsp_->started());
+  ASSERT_TRUE(WaitForOutput("DSP simulator: joined the wire"));
+  ASSERT_TRUE(WaitForOutput("Waiting for VUD")) << "the sensor proxy did not start";
+  ASSERT_TRUE(WaitForNode("pellak_vud2"));
+
+  // Until the framework is ready the proxy has nothing to subscribe with;
+  // completing the registry brings it up, and the proxy asks the DSP to
+  // resynchronise.
+  auto [status, output] = RunProgram(VEK_VUD_TOOL, "registry-set / loaded=1");
+  for (int i = 0; i < 5 && status != 0; ++i) {
+    std::tie(status, output) = RunProgram(VEK_VUD_TOOL, "registry-set / loaded=1");
+  }
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_TRUE(WaitForOutput("VUD Ready", 20s));
+  ASSERT_TRUE(WaitForOutput("Created TOV subscription for Simulated Accelerometer", 20s));
+  // The peer reports at 1, 5 and 20 messages received: read the third.
+  constexpr char kReport[] = "DSP simulator: sensor 0: ";
+  std::string report;
+  for (int i = 0; i < 300 && report.empty(); ++i) {
+    const std::string text = Output();
+    size_t line = text.find(kReport);
+    for (int n = 1; n < 3 && line != std::string::npos; ++n) line = text.find(kReport, line + 1);
+    if (line != std::string::npos && text.find('\n', line) != std::string::npos) {
+      report = text.substr(line, text.find('\n', line) - line);
+    } else {
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  ASSERT_FALSE(report.empty()) << "the DSP received no samples";
+  // Twenty samples per batch: two full 240-byte messages and two samples.
+  unsigned messages = 0, samples = 0, full = 0;
+  int errors = -1;
+  ASSERT_EQ(std::sscanf(report.c_str(),
+                        "DSP simulator: sensor 0: %u messages, %u samples, %u full, %d format",
+                        &messages, &samples, &full, &errors),
+            4)
+      << report;
+  EXPECT_EQ(errors, 0) << report;
+  EXPECT_GE(messages, 20u);
+  EXPECT_LE(samples, 9 * messages) << report;
+  // 18 of every 20 samples travel in full messages.
+  EXPECT_GE(9 * full * 10, samples * 7) << report;
 }
 
 }  // namespace

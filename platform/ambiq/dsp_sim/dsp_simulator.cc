@@ -183,6 +183,9 @@ void DspSimulator::HandleFromMcu(const Packet& p) {
       case kAudioChannel:
         HandleAudio(p);
         break;
+      case kSensorChannel:
+        HandleSensor(p);
+        break;
       default:
         break;
     }
@@ -279,6 +282,20 @@ void DspSimulator::SendLocationMessage(uint8_t id, const std::vector<uint8_t>& p
 
 void DspSimulator::SendSensorRequest(uint16_t sensor_id, uint8_t mode, float rate_hz,
                                      uint32_t batch_us) {
+  std::lock_guard lock(mutex_);
+  // The peer keeps one standing request per sensor; a removal forgets it.
+  for (auto it = sensor_requests_.begin(); it != sensor_requests_.end(); ++it) {
+    if (it->sensor_id == sensor_id) {
+      sensor_requests_.erase(it);
+      break;
+    }
+  }
+  if (mode != 3) sensor_requests_.push_back({sensor_id, mode, rate_hz, batch_us});
+  QueueSensorRequestLocked(sensor_id, mode, rate_hz, batch_us);
+}
+
+void DspSimulator::QueueSensorRequestLocked(uint16_t sensor_id, uint8_t mode, float rate_hz,
+                                            uint32_t batch_us) {
   uint8_t m[28] = {};
   Put16(m, 5);
   m[2] = 0;  // sensor request
@@ -287,7 +304,69 @@ void DspSimulator::SendSensorRequest(uint16_t sensor_id, uint8_t mode, float rat
   m[8] = mode;
   std::memcpy(m + 12, &rate_hz, 4);
   Put32(m + 16, batch_us);
-  Queue(kSensorChannel, m, sizeof(m));
+  QueueLocked(kSensorChannel, m, sizeof(m));
+}
+
+void DspSimulator::HandleSensor(const Packet& p) {
+  const std::vector<uint8_t>& m = p.payload;
+  auto get16 = [&](size_t at) { return static_cast<uint16_t>(m[at] | m[at + 1] << 8); };
+  if (m.size() >= 4 && get16(0) == 5 && m[2] == 2 && m[3] == 0) {
+    // The MCU asks for the DSP's view again: send every standing request.
+    ++sensor_syncs_;
+    for (const StandingRequest& r : sensor_requests_) {
+      QueueSensorRequestLocked(r.sensor_id, r.mode, r.rate_hz, r.batch_us);
+    }
+    return;
+  }
+  constexpr size_t kHeaderBytes = 24;
+  if (m.size() < kHeaderBytes || get16(0) != 5 || m[2] != 1 || m[3] != 0 || get16(6) != 17 ||
+      Get32(&m[20]) != 0) {
+    ++sensor_format_errors_;
+    return;
+  }
+  SensorMessage out;
+  out.sensor_id = get16(4);
+  out.time_ns = uint64_t{Get32(&m[8])} | uint64_t{Get32(&m[12])} << 32;
+  out.values = get16(16);
+  out.bytes = m.size();
+  const uint16_t count = get16(18);
+  const size_t sample_bytes = (8 + 4 * size_t{out.values} + 7) / 8 * 8;
+  if (count == 0 || m.size() != kHeaderBytes + count * sample_bytes) {
+    ++sensor_format_errors_;
+    return;
+  }
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint8_t* s = &m[kHeaderBytes + i * sample_bytes];
+    SensorSample sample;
+    sample.timestamp_ns = uint64_t{Get32(s)} | uint64_t{Get32(s + 4)} << 32;
+    for (uint16_t v = 0; v < out.values; ++v) {
+      float f;
+      std::memcpy(&f, s + 8 + 4 * v, 4);
+      sample.values.push_back(f);
+    }
+    // The padding of an odd number of values is zero.
+    if (out.values % 2 == 1 && Get32(s + 8 + 4 * out.values) != 0) {
+      ++sensor_format_errors_;
+      return;
+    }
+    out.samples.push_back(std::move(sample));
+  }
+  sensor_messages_.push_back(std::move(out));
+}
+
+std::vector<SensorMessage> DspSimulator::SensorMessages() const {
+  std::lock_guard lock(mutex_);
+  return sensor_messages_;
+}
+
+int DspSimulator::sensor_format_errors() const {
+  std::lock_guard lock(mutex_);
+  return sensor_format_errors_;
+}
+
+int DspSimulator::sensor_syncs() const {
+  std::lock_guard lock(mutex_);
+  return sensor_syncs_;
 }
 
 void DspSimulator::SendSensorStart() {

@@ -12,7 +12,9 @@
 //   1 location client: answers requests with a status, reassembles the
 //     MCU's fragments, sends location events and fragmented measurements;
 //   2 audio control: answers each request with its type and a status;
-//   3 sensor peer: sends sensor requests and DSP start, keeps the samples.
+//   3 sensor peer: sends sensor requests and DSP start, checks and keeps
+//     the sample messages, and answers a sync request by sending its
+//     standing subscriptions again.
 // Faults for tests: corrupt the next packet, send a wrong version, stall a
 // transfer past the MCU's time-out, restart.
 //
@@ -51,6 +53,19 @@ struct LocationFragment {
   uint8_t number = 0;
   uint8_t count = 0;
   std::vector<uint8_t> payload;
+};
+
+// One sample message of the sensor proxy, as the DSP decodes it.
+struct SensorSample {
+  uint64_t timestamp_ns = 0;
+  std::vector<float> values;
+};
+struct SensorMessage {
+  uint16_t sensor_id = 0;
+  uint64_t time_ns = 0;  // time of sending
+  uint16_t values = 0;   // per sample
+  size_t bytes = 0;      // the whole message
+  std::vector<SensorSample> samples;
 };
 
 class DspSimulator {
@@ -111,7 +126,14 @@ class DspSimulator {
   void SendLocationMessage(uint8_t id, const std::vector<uint8_t>& payload);
   // Sensor peer.
   void SendSensorRequest(uint16_t sensor_id, uint8_t mode, float rate_hz, uint32_t batch_us);
+  // Mode 3 also forgets the standing subscription of `sensor_id`.
   void SendSensorStart();
+  // Well-formed sample messages received, in order.
+  std::vector<SensorMessage> SensorMessages() const;
+  // Sensor messages that broke the format (and were not kept).
+  int sensor_format_errors() const;
+  // Sync requests received.
+  int sensor_syncs() const;
 
   static constexpr uint8_t kLocationFragmentPayload = 244;
 
@@ -120,6 +142,8 @@ class DspSimulator {
   void HandleSystem(const Packet& p);
   void HandleLocation(const Packet& p);
   void HandleAudio(const Packet& p);
+  void HandleSensor(const Packet& p);
+  void QueueSensorRequestLocked(uint16_t sensor_id, uint8_t mode, float rate_hz, uint32_t batch_us);
   void QueueLocked(int channel, const void* data, size_t length);
   void QueueLocationLocked(uint8_t id, const uint8_t* data, size_t length);
 
@@ -143,6 +167,16 @@ class DspSimulator {
   uint8_t location_status_ = 0;
   bool location_answers_ = true;
   uint32_t location_transaction_ = 0;
+  struct StandingRequest {
+    uint16_t sensor_id;
+    uint8_t mode;
+    float rate_hz;
+    uint32_t batch_us;
+  };
+  std::vector<StandingRequest> sensor_requests_;
+  std::vector<SensorMessage> sensor_messages_;
+  int sensor_format_errors_ = 0;
+  int sensor_syncs_ = 0;
 };
 
 }  // namespace vek::sim::dsp

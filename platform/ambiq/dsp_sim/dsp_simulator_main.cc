@@ -4,11 +4,17 @@
 //
 // Usage: dsp_simulator
 // Joins the wire again when the image restarts.
+// VEK_DSP_SENSOR_SUBSCRIBE="<sensor id>:<rate Hz>:<batch us>" makes the
+// sensor peer hold that streaming subscription; it reports the sample
+// messages it receives ("DSP simulator: sensor ...") once it has 1, 5, 20
+// and every further 100 (counting malformed ones).
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "dsp_bus.h"
@@ -30,8 +36,41 @@ int main() {
     std::condition_variable wake;
     bus.SetMcuReadyListener([&](bool) { wake.notify_all(); });
     DspSimulator dsp(bus);
+    bool subscribed = false;
+    unsigned sensor_id = 0;
+    if (const char* sub = std::getenv("VEK_DSP_SENSOR_SUBSCRIBE"); sub != nullptr) {
+      float rate_hz = 0;
+      unsigned batch_us = 0;
+      if (std::sscanf(sub, "%u:%f:%u", &sensor_id, &rate_hz, &batch_us) == 3) {
+        dsp.SendSensorRequest(static_cast<uint16_t>(sensor_id), 0, rate_hz, batch_us);
+        subscribed = true;
+      }
+    }
+    size_t next_report = 1;
     while (bus.connected()) {
       dsp.Pump();
+      if (subscribed) {
+        const auto messages = dsp.SensorMessages();
+        const size_t n = messages.size();
+        const size_t seen = n + static_cast<size_t>(dsp.sensor_format_errors());
+        if (seen >= next_report) {
+          next_report = next_report == 1    ? 5
+                        : next_report == 5  ? 20
+                        : next_report == 20 ? 100
+                                            : next_report + 100;
+          size_t samples = 0;
+          size_t full = 0;
+          for (const auto& m : messages) {
+            samples += m.samples.size();
+            if (m.values == 3 && m.samples.size() == 9 && m.bytes == 240) ++full;
+          }
+          std::printf(
+              "DSP simulator: sensor %u: %zu messages, %zu samples, %zu full, %d format "
+              "errors\n",
+              sensor_id, n, samples, full, dsp.sensor_format_errors());
+          std::fflush(stdout);
+        }
+      }
       std::unique_lock lock(mutex);
       wake.wait_for(lock, 2ms);
       if (!bus.McuReady() && !dsp.has_outgoing()) continue;

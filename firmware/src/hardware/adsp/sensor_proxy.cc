@@ -76,11 +76,13 @@ SensorProxy::SensorProxy(AdspTransport& transport) : Connection(kSensorProxyChan
 
 void SensorProxy::Init(SensorFramework* framework) {
   PW_LOG_INFO("Sensor Proxy Starting");
-  {
-    std::lock_guard lock(mutex_);
-    framework_ = framework;
-  }
+  SetFramework(framework);
   Sync();
+}
+
+void SensorProxy::SetFramework(SensorFramework* framework) {
+  std::lock_guard lock(mutex_);
+  framework_ = framework;
 }
 
 void SensorProxy::Sync() {

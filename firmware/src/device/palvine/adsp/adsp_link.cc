@@ -9,6 +9,7 @@
 #include "vek/device/palvine/thread_options.h"
 #include "vek/hardware/adsp/adsp_device_ios_spi.h"
 #include "vek/hardware/adsp/rpc_services.h"
+#include "vek/hardware/adsp/sensor_proxy_vud.h"
 
 namespace vek::hardware::adsp {
 namespace {
@@ -66,9 +67,11 @@ namespace vek::device::palvine::adsp {
 void StartDspLink() {
   hardware::adsp::RegisterAllChannels();
   hardware::adsp::GetAdsp().Enable();
-  // The firmware's sensor framework is not offered to the DSP yet: the proxy
-  // answers its requests with "Cannot access VUD".
-  hardware::adsp::GetAdspSensorProxy().Init(nullptr);
+  // The proxy connects to the sensor framework on its own worker once the
+  // framework is ready; until then it drops the DSP's requests.
+  static hardware::adsp::VudSensorFramework framework;
+  hardware::adsp::StartSensorProxy(hardware::adsp::GetAdspSensorProxy(), framework,
+                                   system::AdspSensorProxyThreadOptions());
 }
 
 pw::rpc::Service& AdspSystemRpcService() {

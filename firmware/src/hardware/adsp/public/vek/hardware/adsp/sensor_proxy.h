@@ -110,6 +110,8 @@ class SensorProxy final : public Connection {
 
   // Connects to the framework (null: none yet) and asks the DSP to resync.
   void Init(SensorFramework* framework);
+  // Installs the framework (null: none) without asking the DSP to resync.
+  void SetFramework(SensorFramework* framework);
   void Sync();
 
   // The framework's sample callback (framework types 32 and 33 go to the

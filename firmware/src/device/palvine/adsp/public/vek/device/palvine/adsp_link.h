@@ -3,7 +3,8 @@
 // This board's DSP link: the handshake pins, IOS 0, the transport and its
 // four channels, and their RPC services. The init task calls StartDspLink
 // once the scheduler runs: it registers the channels, starts the link thread
-// and the device, and starts the sensor proxy.
+// and the device, and starts the sensor proxy (which connects to the sensor
+// framework on its own worker once the framework is ready).
 
 #include "pw_rpc/service.h"
 
