@@ -90,6 +90,31 @@ struct TextureInfo {
 
 }  // namespace Graphics
 
+// One particle as the caller keeps it.
+struct GLParticle {
+  float x, y;
+  float z;  // not read by drawing
+  float rotation;  // degrees
+  float scale;
+  uint8_t r, g, b, a;
+  // Below 0x1000000 a sprite index (low 16 bits); otherwise bits 24-31 a
+  // cross-fade mode (1 or 2), bits 0-7 frame A, 8-15 frame B, 16-23 amount.
+  uint32_t frame;
+  uint32_t flags;  // bit 0 alive
+};
+
+// A particle system as the caller owns it: the system's handle (as two
+// words), its particles, the texture's handle (generation, then high word)
+// and the sprite frames in that texture.
+struct GLParticleSystem {
+  uint32_t generation;
+  uint32_t handle;
+  const GLParticle* particles;
+  const uint32_t* texture;
+  const GfxRectI* sprites;
+  int32_t count;
+};
+
 // Base of every engine object: the client record and its services.
 class gfxbase {
  public:

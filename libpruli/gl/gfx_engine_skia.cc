@@ -483,17 +483,11 @@ int GfxEngineSkia::drawNative(gfx_native_func callback, int kind, void* user) {
 }
 
 // ---------------------------------------------------------------------------
-// Element drawing, textures, particles, glyphs and masks are not part of this
-// engine yet: they refuse with 95.
+// Glyph runs are not part of this engine yet: they refuse with 95.
 
-int GfxEngineSkia::drawTexture(const Graphics::TextureInfo&) { return kPruliNotSupported; }
 int GfxEngineSkia::drawGlyph(float, float, uint16_t) { return kPruliNotSupported; }
 int GfxEngineSkia::drawGlyph(float, float, float, float, uint16_t) { return kPruliNotSupported; }
-int GfxEngineSkia::drawParticleSystem(const GLParticleSystem&) { return kPruliNotSupported; }
-int GfxEngineSkia::createParticleSystem(int, const GfxRectI*, int, uint8_t, Graphics::Asset*) {
-  return kPruliNotSupported;
-}
-int GfxEngineSkia::setMask(const Graphics::Asset&) { return kPruliNotSupported; }
+
 
 // ---------------------------------------------------------------------------
 // Recording and fonts

@@ -12,6 +12,7 @@
 #include "gl/skia_canvas.h"
 #include "include/core/SkImage.h"
 #include "include/core/SkSurface.h"
+#include "include/effects/SkRuntimeEffect.h"
 #include "include/gpu/GrDirectContext.h"
 
 typedef struct AHardwareBuffer AHardwareBuffer;
@@ -40,13 +41,15 @@ class ParticleSystemSlot {
     if (owner != nullptr) owner->freeMemory(buffer);
     buffer = nullptr;
     capacity = 0;
+    spriteCount = 0;
     asset = Graphics::Asset{};
   }
   bool isFree() const { return asset.kind == 0 || asset.engineId == 0; }
 
   Graphics::Asset asset{};
   void* buffer = nullptr;
-  int capacity = 0;
+  int capacity = 0;     // entries: twice the particle capacity
+  int spriteCount = 0;  // frames whose radius the buffer holds
 };
 
 template <typename Slot, int N>
@@ -154,6 +157,10 @@ class GfxEngineSkia : public gfxengine {
   Graphics::SkiaRecordingCanvas* getCanvas() { return depth_ > 0 ? &canvases_[depth_ - 1] : nullptr; }
   int getState() const { return state_; }
   int getStackDepth() const { return depth_; }
+  // The paint colour, lighting filter and mask shader of a texture draw.
+  int setTextureColor(const sk_sp<SkImage>& image, float opacity, float brightness, const float tint[4],
+                      SkPaint* paint);
+  bool hasMask() const { return mask_ != nullptr; }
   SkSurface* getSystemSkSurface() const { return systemSurface_.get(); }
 
  protected:
@@ -172,6 +179,9 @@ class GfxEngineSkia : public gfxengine {
   int state_ = kIdle;
   Graphics::SkiaRecorder recorder_;
   std::unique_ptr<SkCanvas> executeCanvas_;
+  sk_sp<SkImage> mask_;
+  sk_sp<SkRuntimeEffect> maskEffect_;
+  SkString maskError_;
 };
 
 class GfxEngineSkiaGpu : public GfxEngineSkia {

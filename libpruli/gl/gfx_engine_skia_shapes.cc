@@ -200,6 +200,11 @@ int GfxEngineSkia::beginElement(const Graphics::Properties& properties, const Gf
                                 int paintOrder, bool* skip) {
   if (state_ != kRendering) return PRULI_REPORT(kPruliInvalid);
   if (skip != nullptr) *skip = true;
+  // An element is already open: enter reports it and keeps that element.
+  if (draw_.inElement()) {
+    draw_.enter(GfxRect{0, 0, 0, 0}, properties, brush, stroke, font, glyphMode, warper, paintOrder);
+    return kPruliInvalid;
+  }
   bool drawable = draw_.enter(GfxRect{0, 0, 0, 0}, properties, brush, stroke, font, glyphMode, warper, paintOrder);
   if (drawable && skip != nullptr) *skip = false;
   return 0;
@@ -216,6 +221,10 @@ static int PaintPasses(GfxEngineSkia* engine, Graphics::DrawUtil& draw, const Gf
   if (engine->getState() != GfxEngineSkia::kRendering) return PRULI_REPORT(kPruliInvalid);
   Graphics::SkiaRecordingCanvas* canvas = engine->getCanvas();
   if (canvas == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (!draw.inElement()) {
+    draw.first(nullptr);  // reports the draw outside an element
+    return kPruliInvalid;
+  }
   draw.updateRect(rect);
   const Graphics::Brush* brush = nullptr;
   for (int pass = draw.first(&brush); pass != Graphics::kPassNone; pass = draw.next(&brush)) {
