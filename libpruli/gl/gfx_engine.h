@@ -115,6 +115,17 @@ struct GLParticleSystem {
   int32_t count;
 };
 
+// Font and glyph measures: descender negative below the baseline; bearing y
+// from the baseline up to the glyph's top.
+struct GfxFontMetrics {
+  float descender, ascender, height;
+};
+struct GfxGlyphMetrics {
+  float advance, bearingX, bearingY, width, height;
+};
+// Variable axes, usable as bit flags.
+enum GfxFontAxis { GfxFontAxisWeight = 1, GfxFontAxisWidth = 2, GfxFontAxisRoundness = 4 };
+
 // Base of every engine object: the client record and its services.
 class gfxbase {
  public:
@@ -258,6 +269,25 @@ class gfxfont : public gfxbase {
   static void operator delete(void*) { __builtin_trap(); }
 
   virtual GfxId getId() = 0;
+  // A font that answers nothing: every query is not supported.
+  virtual int reset() { return 0; }
+  virtual bool isEmpty() { return true; }
+  virtual int loadFont(const char*, int) { return kPruliNotSupported; }
+  virtual int loadFont(const void*, size_t, int) { return kPruliNotSupported; }
+  virtual bool isSupportedAxis(int) { return false; }
+  virtual int getAxisValues(int, float*, float*, float*) { return kPruliNotSupported; }
+  virtual int setAxisValue(int, float) { return kPruliNotSupported; }
+  virtual int getFontMetrics(GfxFontMetrics*) { return kPruliNotSupported; }
+  virtual int getGlyphMetrics(uint32_t, GfxGlyphMetrics*) { return kPruliNotSupported; }
+  virtual int getOS2TableInfo(int*) { return kPruliNotSupported; }
+  virtual int setFontSize(float) { return kPruliNotSupported; }
+  virtual float getFontSize() { return 0; }
+  virtual int mapChar(uint32_t) { return -1; }
+  virtual void* getFontFace() { return nullptr; }  // the FreeType face, or null
+  virtual bool isScalable() { return false; }
+  virtual bool hasColor() { return false; }
+  virtual bool isAtlas() { return false; }
+  virtual float getFontScale() { return 1.0f; }
 
   void* getFontFile() const { return fontFile_; }
   void setFontFile(void* file) { fontFile_ = file; }
@@ -274,6 +304,26 @@ class gfxfontmanager : public gfxbase {
   static void operator delete(void*) { __builtin_trap(); }
 
   virtual GfxId getId() = 0;
+  virtual int reset() = 0;
+  virtual Graphics::Asset getHandleFromId(uint32_t id) = 0;
+  virtual int deleteFont(const Graphics::Asset& asset) = 0;
+  virtual gfxfont* getFont(const Graphics::Asset& asset) = 0;
+  virtual Graphics::Asset loadFont(uint32_t id, uint8_t tag, const char* path, int faceIndex) = 0;
+  virtual Graphics::Asset loadFont(uint32_t id, uint8_t tag, const void* bytes, size_t size, int faceIndex) = 0;
+  virtual Graphics::Asset loadAtlas(uint32_t id, uint8_t tag, const void* bytes, size_t size) = 0;
+  virtual gfxfont* getFontWithUnicode(uint32_t codePoint, int* glyph) = 0;
+  virtual bool isFull() = 0;
+};
+
+// Bends glyph runs of an element onto a circle (glyph mode 2). prepare()
+// answers 0 when the warper can be used for the run.
+class GfxGlyphWarper {
+ public:
+  virtual ~GfxGlyphWarper() = default;
+  virtual int prepare() = 0;
+  virtual float getRadius() = 0;
+  virtual float getStartAngle() = 0;  // radians
+  virtual float getOffset() = 0;
 };
 
 namespace Graphics {

@@ -483,10 +483,8 @@ int GfxEngineSkia::drawNative(gfx_native_func callback, int kind, void* user) {
 }
 
 // ---------------------------------------------------------------------------
-// Glyph runs are not part of this engine yet: they refuse with 95.
 
-int GfxEngineSkia::drawGlyph(float, float, uint16_t) { return kPruliNotSupported; }
-int GfxEngineSkia::drawGlyph(float, float, float, float, uint16_t) { return kPruliNotSupported; }
+
 
 
 // ---------------------------------------------------------------------------

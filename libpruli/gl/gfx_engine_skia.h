@@ -8,6 +8,7 @@
 
 #include "gl/gfx_draw_util.h"
 #include "gl/gfx_engine.h"
+#include "gl/gfx_fonts_skia.h"
 #include "gl/gfx_math_skia.h"
 #include "gl/skia_canvas.h"
 #include "include/core/SkImage.h"
@@ -112,6 +113,11 @@ class GfxEngineSkia : public gfxengine {
   int drawGlyph(float scaledCos, float scaledSin, float x, float y, uint16_t glyph) override;
   int drawParticleSystem(const GLParticleSystem& system) override;
   int drawNative(gfx_native_func callback, int kind, void* user) override;
+  int onDrawElementCompleted() override;
+  // Draws the pending glyphs of the element as one text blob per pass.
+  int flushText();
+  // The paint of one pass of the open element over `rect`.
+  int applyLayerBrush(int pass, const GfxRect& rect, const Graphics::Brush& brush, SkPaint* paint);
 
   int createTexture(int width, int height, int rowBytes, int type, GfxTextureFormat format, const void* pixels,
                     int fixedIndex, uint32_t generation, uint8_t tag, Graphics::Asset* asset) override;
@@ -161,6 +167,7 @@ class GfxEngineSkia : public gfxengine {
   int setTextureColor(const sk_sp<SkImage>& image, float opacity, float brightness, const float tint[4],
                       SkPaint* paint);
   bool hasMask() const { return mask_ != nullptr; }
+  int getPendingGlyphs() const { return draw_.pendingGlyphs(); }
   SkSurface* getSystemSkSurface() const { return systemSurface_.get(); }
 
  protected:
@@ -200,19 +207,4 @@ class GfxEngineSkiaGpu : public GfxEngineSkia {
 
  private:
   sk_sp<GrDirectContext> context_;
-};
-
-// The font manager of the Skia engine.
-class GfxFontManagerSkia : public gfxfontmanager {
- public:
-  GfxFontManagerSkia(const GfxClientApi& client, gfx_font_release_func release, void* user)
-      : gfxfontmanager(client), release_(release), releaseUser_(user) {}
-
-  GfxId getId() override { return GfxIdSkia; }
-  gfx_font_release_func getReleaseCallback() const { return release_; }
-  void* getReleaseUser() const { return releaseUser_; }
-
- private:
-  gfx_font_release_func release_;
-  void* releaseUser_;
 };

@@ -195,6 +195,10 @@ SkRect ToSk(const GfxRect& r) { return SkRect::MakeLTRB(r.x0, r.y0, r.x1, r.y1);
 
 }  // namespace
 
+int GfxEngineSkia::applyLayerBrush(int pass, const GfxRect& rect, const Graphics::Brush& brush, SkPaint* paint) {
+  return ApplyLayerBrush(draw_, pass, rect, brush, paint);
+}
+
 int GfxEngineSkia::beginElement(const Graphics::Properties& properties, const GfxBrush* brush,
                                 const GfxStroke* stroke, gfxfont* font, int glyphMode, GfxGlyphWarper* warper,
                                 int paintOrder, bool* skip) {

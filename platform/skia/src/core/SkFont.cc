@@ -12,6 +12,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_MULTIPLE_MASTERS_H
+#include FT_OUTLINE_H
 
 #include "include/core/SkFontMgr.h"
 #include "include/core/SkTextBlob.h"
@@ -389,4 +390,43 @@ sk_sp<SkTextBlob> SkTextBlobBuilder::make() {
   fRuns.clear();
   if (runs.empty()) return nullptr;
   return sk_sp<SkTextBlob>(new SkTextBlob(std::move(runs), bounds));
+}
+
+bool SkFont::getPath(SkGlyphID glyph, SkPath* path) const {
+  if (path == nullptr) return false;
+  path->reset();
+  bool ok = false;
+  WithSizedFace(*this, [&](FT_Face face) {
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return;
+    if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return;
+    FT_Outline_Funcs funcs{};
+    struct Sink {
+      SkPath* path;
+      bool open;
+    } sink{path, false};
+    funcs.move_to = [](const FT_Vector* to, void* user) {
+      auto* k = static_cast<Sink*>(user);
+      if (k->open) k->path->close();
+      k->path->moveTo(to->x / 64.0f, -to->y / 64.0f);
+      k->open = true;
+      return 0;
+    };
+    funcs.line_to = [](const FT_Vector* to, void* user) {
+      static_cast<Sink*>(user)->path->lineTo(to->x / 64.0f, -to->y / 64.0f);
+      return 0;
+    };
+    funcs.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* user) {
+      static_cast<Sink*>(user)->path->quadTo(c->x / 64.0f, -c->y / 64.0f, to->x / 64.0f, -to->y / 64.0f);
+      return 0;
+    };
+    funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+      static_cast<Sink*>(user)->path->cubicTo(c1->x / 64.0f, -c1->y / 64.0f, c2->x / 64.0f, -c2->y / 64.0f,
+                                              to->x / 64.0f, -to->y / 64.0f);
+      return 0;
+    };
+    if (FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink) != 0) return;
+    if (sink.open) path->close();
+    ok = true;
+  });
+  return ok;
 }
