@@ -12,6 +12,7 @@
 #include "gl/gfx.h"
 #include "gl/gfx_engine_skia.h"
 #include "gl/testing/gfx_test_client.h"
+#include "lumet/canvas.h"
 
 namespace {
 
@@ -245,6 +246,27 @@ TEST_F(DrawTest, DrawsOutsideAnElementAndNestedElementsFailWith22) {
             0);
   ExpectPixel(egl.PixelFromTop(30, 30), 0xFF0000FFu);
   ExpectPixel(egl.PixelFromTop(5, 5), 0);
+}
+
+TEST_F(DrawTest, NativeDrawingOnTheEmbeddedRenderersCanvasKeepsTheEngineMatrix) {
+  ASSERT_EQ(Frame(kClearWord, [&](GfxEngineSkia* e) {
+              e->translate(40, 10, 0);
+              return e->drawNative(
+                  [](gfxengine*, int kind, void* canvas, void*) {
+                    if (kind != 1) return -1;
+                    auto* c = static_cast<lumet::SkCanvas*>(canvas);
+                    if (c->matrix()[2] != 40 || c->matrix()[5] != 10) return -1;
+                    lumet::SkPaint red;
+                    red.color = 0xFF0000FFu;
+                    red.flags = 1u << 6;
+                    c->drawRect({0, 0, 20, 20}, red);
+                    return 0;
+                  },
+                  1, nullptr);
+            }),
+            0);
+  ExpectPixel(egl.PixelFromTop(50, 20), 0xFF0000FFu);
+  ExpectPixel(egl.PixelFromTop(20, 20), 0);
 }
 
 }  // namespace

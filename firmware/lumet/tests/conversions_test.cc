@@ -36,3 +36,41 @@ TEST(ConversionsTest, PaintFlagsBecomeSkiaPaintState) {
 
 }  // namespace
 }  // namespace lumet
+
+#include "include/core/SkCanvas.h"
+#include "include/core/SkSurface.h"
+#include "lumet/canvas.h"
+
+namespace lumet {
+namespace {
+
+TEST(WrappedCanvasTest, CallsReplayOnSkiaAndTheMatrixFollowsRestore) {
+  sk_sp<SkSurface> surface =
+      SkSurfaces::Raster(::SkImageInfo::Make(40, 40, kRGBA_8888_SkColorType, kPremul_SkAlphaType));
+  SkWrappedCanvas canvas(surface->getCanvas());
+  EXPECT_EQ(canvas.imageInfo().width, 40);
+  EXPECT_EQ(canvas.imageInfo().colorType, 4);
+  SkPaint red;
+  red.color = 0xFF0000FFu;
+  red.flags = 1u << 6;  // source-over
+  canvas.save();
+  canvas.translate(20, 0);
+  EXPECT_EQ(surface->getCanvas()->getTotalMatrix().getTranslateX(), 20);
+  canvas.drawRect({2, 2, 12, 12}, red);
+  canvas.drawArc({0, 20, 20, 40}, 0, 0, true, red);   // no sweep
+  canvas.drawArc({20, 20, 20, 40}, 0, 90, true, red);  // empty oval
+  canvas.restore();
+  EXPECT_EQ(canvas.matrix()[2], 0) << "the Skia matrix after restore";
+  uint8_t px[4];
+  ::SkImageInfo one = ::SkImageInfo::Make(1, 1, kRGBA_8888_SkColorType, kPremul_SkAlphaType);
+  ASSERT_TRUE(surface->readPixels(one, px, 4, 27, 7));
+  EXPECT_EQ(px[0], 255);
+  EXPECT_EQ(px[3], 255);
+  ASSERT_TRUE(surface->readPixels(one, px, 4, 7, 7));
+  EXPECT_EQ(px[3], 0);
+  ASSERT_TRUE(surface->readPixels(one, px, 4, 12, 32));
+  EXPECT_EQ(px[3], 0) << "arcs without sweep or area draw nothing";
+}
+
+}  // namespace
+}  // namespace lumet
