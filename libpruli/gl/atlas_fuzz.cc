@@ -24,7 +24,16 @@ unsigned Touch(const GfxTextureData& t) {
   unsigned sum = 0;
   if (t.pixels == nullptr || t.width <= 0 || t.height <= 0) return 0;
   const auto* p = static_cast<const uint8_t*>(t.pixels);
-  int bytes = t.colorFormat == GfxColorFormatA8 ? 1 : 4;
+  int bytes;
+  switch (t.colorFormat) {
+    case GfxColorFormatA8: bytes = 1; break;
+    case GfxColorFormatRGB565:
+    case GfxColorFormatBGR565:
+    case GfxColorFormatRGBA4444:
+    case GfxColorFormatARGB4444: bytes = 2; break;
+    case GfxColorFormatRGB888: bytes = 3; break;
+    default: bytes = 4; break;
+  }
   for (int y = 0; y < t.height; ++y) {
     for (int x = 0; x < t.width * bytes; ++x) sum += p[static_cast<size_t>(y) * t.rowBytes + x];
   }
