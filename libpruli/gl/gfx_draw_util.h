@@ -66,6 +66,25 @@ class DrawUtil {
   bool roundCap() const { return roundCap_; }
   gfxfont* font() const { return font_; }
   int glyphMode() const { return glyphMode_; }
+  GfxGlyphWarper* warper() const { return warper_; }
+
+  // The glyph batch: ids with a position (x, y) or a transform (scaled
+  // cosine, scaled sine, x, y) each.
+  static constexpr int kGlyphBatch = 64;
+  int pendingGlyphs() const { return pending_; }
+  bool batchFull() const { return pending_ >= kGlyphBatch; }
+  void addGlyph(uint16_t glyph, float a, float b, float c, float d) {
+    glyphs_[pending_] = glyph;
+    float* v = &values_[pending_ * 4];
+    v[0] = a;
+    v[1] = b;
+    v[2] = c;
+    v[3] = d;
+    ++pending_;
+  }
+  const uint16_t* glyphs() const { return glyphs_; }
+  const float* glyphValues() const { return values_; }
+  void clearGlyphs() { pending_ = 0; }
 
  private:
   int pass(int index, const Brush** brush);
@@ -85,6 +104,9 @@ class DrawUtil {
   GfxGlyphWarper* warper_ = nullptr;
   int passes_[2] = {0, 0};
   int cursor_ = 0;
+  uint16_t glyphs_[kGlyphBatch] = {};
+  float values_[kGlyphBatch * 4] = {};
+  int pending_ = 0;
 };
 
 }  // namespace Graphics

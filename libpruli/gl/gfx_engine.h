@@ -90,6 +90,42 @@ struct TextureInfo {
 
 }  // namespace Graphics
 
+// One particle as the caller keeps it.
+struct GLParticle {
+  float x, y;
+  float z;  // not read by drawing
+  float rotation;  // degrees
+  float scale;
+  uint8_t r, g, b, a;
+  // Below 0x1000000 a sprite index (low 16 bits); otherwise bits 24-31 a
+  // cross-fade mode (1 or 2), bits 0-7 frame A, 8-15 frame B, 16-23 amount.
+  uint32_t frame;
+  uint32_t flags;  // bit 0 alive
+};
+
+// A particle system as the caller owns it: the system's handle (as two
+// words), its particles, the texture's handle (generation, then high word)
+// and the sprite frames in that texture.
+struct GLParticleSystem {
+  uint32_t generation;
+  uint32_t handle;
+  const GLParticle* particles;
+  const uint32_t* texture;
+  const GfxRectI* sprites;
+  int32_t count;
+};
+
+// Font and glyph measures: descender negative below the baseline; bearing y
+// from the baseline up to the glyph's top.
+struct GfxFontMetrics {
+  float descender, ascender, height;
+};
+struct GfxGlyphMetrics {
+  float advance, bearingX, bearingY, width, height;
+};
+// Variable axes, usable as bit flags.
+enum GfxFontAxis { GfxFontAxisWeight = 1, GfxFontAxisWidth = 2, GfxFontAxisRoundness = 4 };
+
 // Base of every engine object: the client record and its services.
 class gfxbase {
  public:
@@ -233,6 +269,25 @@ class gfxfont : public gfxbase {
   static void operator delete(void*) { __builtin_trap(); }
 
   virtual GfxId getId() = 0;
+  // A font that answers nothing: every query is not supported.
+  virtual int reset() { return 0; }
+  virtual bool isEmpty() { return true; }
+  virtual int loadFont(const char*, int) { return kPruliNotSupported; }
+  virtual int loadFont(const void*, size_t, int) { return kPruliNotSupported; }
+  virtual bool isSupportedAxis(int) { return false; }
+  virtual int getAxisValues(int, float*, float*, float*) { return kPruliNotSupported; }
+  virtual int setAxisValue(int, float) { return kPruliNotSupported; }
+  virtual int getFontMetrics(GfxFontMetrics*) { return kPruliNotSupported; }
+  virtual int getGlyphMetrics(uint32_t, GfxGlyphMetrics*) { return kPruliNotSupported; }
+  virtual int getOS2TableInfo(int*) { return kPruliNotSupported; }
+  virtual int setFontSize(float) { return kPruliNotSupported; }
+  virtual float getFontSize() { return 0; }
+  virtual int mapChar(uint32_t) { return -1; }
+  virtual void* getFontFace() { return nullptr; }  // the FreeType face, or null
+  virtual bool isScalable() { return false; }
+  virtual bool hasColor() { return false; }
+  virtual bool isAtlas() { return false; }
+  virtual float getFontScale() { return 1.0f; }
 
   void* getFontFile() const { return fontFile_; }
   void setFontFile(void* file) { fontFile_ = file; }
@@ -249,6 +304,26 @@ class gfxfontmanager : public gfxbase {
   static void operator delete(void*) { __builtin_trap(); }
 
   virtual GfxId getId() = 0;
+  virtual int reset() = 0;
+  virtual Graphics::Asset getHandleFromId(uint32_t id) = 0;
+  virtual int deleteFont(const Graphics::Asset& asset) = 0;
+  virtual gfxfont* getFont(const Graphics::Asset& asset) = 0;
+  virtual Graphics::Asset loadFont(uint32_t id, uint8_t tag, const char* path, int faceIndex) = 0;
+  virtual Graphics::Asset loadFont(uint32_t id, uint8_t tag, const void* bytes, size_t size, int faceIndex) = 0;
+  virtual Graphics::Asset loadAtlas(uint32_t id, uint8_t tag, const void* bytes, size_t size) = 0;
+  virtual gfxfont* getFontWithUnicode(uint32_t codePoint, int* glyph) = 0;
+  virtual bool isFull() = 0;
+};
+
+// Bends glyph runs of an element onto a circle (glyph mode 2). prepare()
+// answers 0 when the warper can be used for the run.
+class GfxGlyphWarper {
+ public:
+  virtual ~GfxGlyphWarper() = default;
+  virtual int prepare() = 0;
+  virtual float getRadius() = 0;
+  virtual float getStartAngle() = 0;  // radians
+  virtual float getOffset() = 0;
 };
 
 namespace Graphics {

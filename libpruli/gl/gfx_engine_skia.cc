@@ -1,6 +1,7 @@
 // The Skia engine: assets, surface stack, render and execute cycles,
 // transforms and frame recording.
 #include "gl/gfx_engine_skia.h"
+#include "lumet/canvas.h"
 
 #include <GLES2/gl2.h>
 #include <limits.h>
@@ -472,28 +473,33 @@ int GfxEngineSkia::transformMatrix(float tx, float ty, float degrees, float sx, 
 
 int GfxEngineSkia::drawNative(gfx_native_func callback, int kind, void* user) {
   if (callback == nullptr || depth_ == 0) return PRULI_REPORT(kPruliInvalid);
-  // Kind 1 needs the embedded renderer's canvas, which this build lacks.
-  if (kind != NativeObjectSkiaCanvas) return kPruliNotSupported;
+  if (kind != NativeObjectSkiaCanvas && kind != NativeObjectLumetCanvas) return kPruliNotSupported;
   Graphics::SkiaRecordingCanvas* canvas = getCanvas();
-  if (callback(this, kind, canvas->getCanvas(), user) != 0) return PRULI_REPORT(kPruliInvalid);
-  if (SkCanvas* secondary = canvas->getSecondaryCanvas()) {
-    if (callback(this, kind, secondary, user) != 0) return PRULI_REPORT(kPruliInvalid);
+  for (SkCanvas* target : {canvas->getCanvas(), canvas->getSecondaryCanvas()}) {
+    if (target == nullptr) continue;
+    if (kind == NativeObjectSkiaCanvas) {
+      if (callback(this, kind, target, user) != 0) return PRULI_REPORT(kPruliInvalid);
+      continue;
+    }
+    // The embedded renderer's canvas over this one, carrying the current
+    // matrix reduced to 3x3 (rows and columns 0, 1 and 3).
+    SkM44 m = target->getLocalToDevice();
+    const float reduced[9] = {m.rc(0, 0), m.rc(0, 1), m.rc(0, 3), m.rc(1, 0), m.rc(1, 1),
+                              m.rc(1, 3), m.rc(3, 0), m.rc(3, 1), m.rc(3, 3)};
+    int saved = target->save();
+    lumet::SkWrappedCanvas wrapped(target);
+    wrapped.setMatrix(reduced);
+    int result = callback(this, kind, &wrapped, user);
+    target->restoreToCount(saved);
+    if (result != 0) return PRULI_REPORT(kPruliInvalid);
   }
   return 0;
 }
 
 // ---------------------------------------------------------------------------
-// Element drawing, textures, particles, glyphs and masks are not part of this
-// engine yet: they refuse with 95.
 
-int GfxEngineSkia::drawTexture(const Graphics::TextureInfo&) { return kPruliNotSupported; }
-int GfxEngineSkia::drawGlyph(float, float, uint16_t) { return kPruliNotSupported; }
-int GfxEngineSkia::drawGlyph(float, float, float, float, uint16_t) { return kPruliNotSupported; }
-int GfxEngineSkia::drawParticleSystem(const GLParticleSystem&) { return kPruliNotSupported; }
-int GfxEngineSkia::createParticleSystem(int, const GfxRectI*, int, uint8_t, Graphics::Asset*) {
-  return kPruliNotSupported;
-}
-int GfxEngineSkia::setMask(const Graphics::Asset&) { return kPruliNotSupported; }
+
+
 
 // ---------------------------------------------------------------------------
 // Recording and fonts

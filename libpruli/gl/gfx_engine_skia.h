@@ -8,10 +8,12 @@
 
 #include "gl/gfx_draw_util.h"
 #include "gl/gfx_engine.h"
+#include "gl/gfx_fonts_skia.h"
 #include "gl/gfx_math_skia.h"
 #include "gl/skia_canvas.h"
 #include "include/core/SkImage.h"
 #include "include/core/SkSurface.h"
+#include "include/effects/SkRuntimeEffect.h"
 #include "include/gpu/GrDirectContext.h"
 
 typedef struct AHardwareBuffer AHardwareBuffer;
@@ -40,13 +42,15 @@ class ParticleSystemSlot {
     if (owner != nullptr) owner->freeMemory(buffer);
     buffer = nullptr;
     capacity = 0;
+    spriteCount = 0;
     asset = Graphics::Asset{};
   }
   bool isFree() const { return asset.kind == 0 || asset.engineId == 0; }
 
   Graphics::Asset asset{};
   void* buffer = nullptr;
-  int capacity = 0;
+  int capacity = 0;     // entries: twice the particle capacity
+  int spriteCount = 0;  // frames whose radius the buffer holds
 };
 
 template <typename Slot, int N>
@@ -109,6 +113,11 @@ class GfxEngineSkia : public gfxengine {
   int drawGlyph(float scaledCos, float scaledSin, float x, float y, uint16_t glyph) override;
   int drawParticleSystem(const GLParticleSystem& system) override;
   int drawNative(gfx_native_func callback, int kind, void* user) override;
+  int onDrawElementCompleted() override;
+  // Draws the pending glyphs of the element as one text blob per pass.
+  int flushText();
+  // The paint of one pass of the open element over `rect`.
+  int applyLayerBrush(int pass, const GfxRect& rect, const Graphics::Brush& brush, SkPaint* paint);
 
   int createTexture(int width, int height, int rowBytes, int type, GfxTextureFormat format, const void* pixels,
                     int fixedIndex, uint32_t generation, uint8_t tag, Graphics::Asset* asset) override;
@@ -154,6 +163,11 @@ class GfxEngineSkia : public gfxengine {
   Graphics::SkiaRecordingCanvas* getCanvas() { return depth_ > 0 ? &canvases_[depth_ - 1] : nullptr; }
   int getState() const { return state_; }
   int getStackDepth() const { return depth_; }
+  // The paint colour, lighting filter and mask shader of a texture draw.
+  int setTextureColor(const sk_sp<SkImage>& image, float opacity, float brightness, const float tint[4],
+                      SkPaint* paint);
+  bool hasMask() const { return mask_ != nullptr; }
+  int getPendingGlyphs() const { return draw_.pendingGlyphs(); }
   SkSurface* getSystemSkSurface() const { return systemSurface_.get(); }
 
  protected:
@@ -172,6 +186,9 @@ class GfxEngineSkia : public gfxengine {
   int state_ = kIdle;
   Graphics::SkiaRecorder recorder_;
   std::unique_ptr<SkCanvas> executeCanvas_;
+  sk_sp<SkImage> mask_;
+  sk_sp<SkRuntimeEffect> maskEffect_;
+  SkString maskError_;
 };
 
 class GfxEngineSkiaGpu : public GfxEngineSkia {
@@ -190,19 +207,4 @@ class GfxEngineSkiaGpu : public GfxEngineSkia {
 
  private:
   sk_sp<GrDirectContext> context_;
-};
-
-// The font manager of the Skia engine.
-class GfxFontManagerSkia : public gfxfontmanager {
- public:
-  GfxFontManagerSkia(const GfxClientApi& client, gfx_font_release_func release, void* user)
-      : gfxfontmanager(client), release_(release), releaseUser_(user) {}
-
-  GfxId getId() override { return GfxIdSkia; }
-  gfx_font_release_func getReleaseCallback() const { return release_; }
-  void* getReleaseUser() const { return releaseUser_; }
-
- private:
-  gfx_font_release_func release_;
-  void* releaseUser_;
 };

@@ -195,11 +195,20 @@ SkRect ToSk(const GfxRect& r) { return SkRect::MakeLTRB(r.x0, r.y0, r.x1, r.y1);
 
 }  // namespace
 
+int GfxEngineSkia::applyLayerBrush(int pass, const GfxRect& rect, const Graphics::Brush& brush, SkPaint* paint) {
+  return ApplyLayerBrush(draw_, pass, rect, brush, paint);
+}
+
 int GfxEngineSkia::beginElement(const Graphics::Properties& properties, const GfxBrush* brush,
                                 const GfxStroke* stroke, gfxfont* font, int glyphMode, GfxGlyphWarper* warper,
                                 int paintOrder, bool* skip) {
   if (state_ != kRendering) return PRULI_REPORT(kPruliInvalid);
   if (skip != nullptr) *skip = true;
+  // An element is already open: enter reports it and keeps that element.
+  if (draw_.inElement()) {
+    draw_.enter(GfxRect{0, 0, 0, 0}, properties, brush, stroke, font, glyphMode, warper, paintOrder);
+    return kPruliInvalid;
+  }
   bool drawable = draw_.enter(GfxRect{0, 0, 0, 0}, properties, brush, stroke, font, glyphMode, warper, paintOrder);
   if (drawable && skip != nullptr) *skip = false;
   return 0;
@@ -216,6 +225,10 @@ static int PaintPasses(GfxEngineSkia* engine, Graphics::DrawUtil& draw, const Gf
   if (engine->getState() != GfxEngineSkia::kRendering) return PRULI_REPORT(kPruliInvalid);
   Graphics::SkiaRecordingCanvas* canvas = engine->getCanvas();
   if (canvas == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (!draw.inElement()) {
+    draw.first(nullptr);  // reports the draw outside an element
+    return kPruliInvalid;
+  }
   draw.updateRect(rect);
   const Graphics::Brush* brush = nullptr;
   for (int pass = draw.first(&brush); pass != Graphics::kPassNone; pass = draw.next(&brush)) {

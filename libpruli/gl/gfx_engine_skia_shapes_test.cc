@@ -133,8 +133,8 @@ TEST_F(ShapesTest, ElementsWithNothingToPaintAreSkippedAndDrawCallsOutsideDrawNo
   ASSERT_EQ(Frame([&](GfxEngineSkia* e) {
               int r = Element(e, 0, &red, nullptr, GfxPaintOrderFillFirst,
                               [](GfxEngineSkia* s) { return s->drawRect(GfxRect{0, 0, 80, 60}); }, &skipped);
-              // No element open: nothing is painted, and the call still answers 0.
-              if (r == 0) r = e->drawRect(GfxRect{0, 0, 80, 60});
+              // No element open: nothing is painted and the call fails.
+              if (r == 0 && e->drawRect(GfxRect{0, 0, 80, 60}) != 22) r = -1;
               return r;
             }),
             0);

@@ -407,7 +407,6 @@ TEST_F(EngineTest, NativeDrawing) {
   Render([](GfxEngineSkia* e) {
     EXPECT_EQ(e->drawNative(nullptr, 0, nullptr), 22);
     EXPECT_EQ(e->drawNative(DrawNative, 2, nullptr), 95);
-    EXPECT_EQ(e->drawNative(DrawNative, NativeObjectLumetCanvas, nullptr), 95);
     return 0;
   });
 }

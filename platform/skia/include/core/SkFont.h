@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "include/core/SkFontMetrics.h"
+#include "include/core/SkPath.h"
 #include "include/core/SkRect.h"
 #include "include/core/SkRefCnt.h"
 #include "include/core/SkTypeface.h"
@@ -43,6 +44,9 @@ class SkFont {
   SkGlyphID unicharToGlyph(SkUnichar unichar) const;
   void getWidths(const SkGlyphID glyphs[], int count, SkScalar widths[]) const;
   void getBounds(const SkGlyphID glyphs[], int count, SkRect bounds[], const void* paint) const;
+  // The glyph's outline at the font's size, y down; false for a glyph
+  // without one (a bitmap glyph or an unknown id).
+  bool getPath(SkGlyphID glyph, SkPath* path) const;
 
  private:
   sk_sp<SkTypeface> fTypeface;

@@ -4,6 +4,7 @@
 
 #include "include/core/SkBlendMode.h"
 #include "include/core/SkColor.h"
+#include "include/core/SkColorFilter.h"
 #include "include/core/SkRefCnt.h"
 #include "include/core/SkShader.h"
 #include "include/core/SkTypes.h"
@@ -61,6 +62,10 @@ class SkPaint {
   sk_sp<SkShader> refShader() const { return fShader; }
   void setShader(sk_sp<SkShader> shader) { fShader = std::move(shader); }
 
+  SkColorFilter* getColorFilter() const { return fColorFilter.get(); }
+  sk_sp<SkColorFilter> refColorFilter() const { return fColorFilter; }
+  void setColorFilter(sk_sp<SkColorFilter> filter) { fColorFilter = std::move(filter); }
+
   std::optional<SkBlendMode> asBlendMode() const { return fBlendMode; }
   SkBlendMode getBlendMode_or(SkBlendMode defaultMode) const { return fBlendMode; }
   bool isSrcOver() const { return fBlendMode == SkBlendMode::kSrcOver; }
@@ -71,6 +76,7 @@ class SkPaint {
  private:
   SkColor4f fColor = {0, 0, 0, 1};
   sk_sp<SkShader> fShader;
+  sk_sp<SkColorFilter> fColorFilter;
   SkScalar fWidth = 0;
   SkScalar fMiter = 4;
   Cap fCap = kButt_Cap;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "include/core/SkData.h"
+#include "include/core/SkFontArguments.h"
 #include "include/core/SkRefCnt.h"
 
 typedef uint16_t SkGlyphID;
@@ -16,6 +17,13 @@ class SkTypeface : public SkRefCnt {
 
   int countGlyphs() const;
   int getUnitsPerEm() const;
+  // The face's variation axes: the design coordinates it was opened with and
+  // the axes' ranges. Each returns the number of axes (0 for a face without
+  // variations, -1 on error) and fills at most `count` entries.
+  int getVariationDesignPosition(SkFontArguments::VariationPosition::Coordinate coordinates[], int count) const;
+  int getVariationDesignParameters(SkFontParameters::Variation::Axis parameters[], int count) const;
+  // The same font bytes opened with other arguments (a variation clone).
+  sk_sp<SkTypeface> makeClone(const SkFontArguments& args) const;
   uint32_t uniqueID() const { return fUniqueID; }
   // The font file and the face inside it.
   const sk_sp<SkData>& data() const { return fData; }

@@ -3,6 +3,7 @@
 #include "include/core/SkCanvas.h"
 
 #include <cmath>
+#include <vector>
 
 #include "include/core/SkImage.h"
 #include "include/core/SkPicture.h"
@@ -11,6 +12,67 @@
 #include "src/core/SkDevice.h"
 
 using skstub::ClipEntry;
+
+namespace {
+
+// A copy of the image with the filter applied to every pixel; alpha-only
+// images take their colour from the paint and are kept.
+sk_sp<SkImage> FilterImage(const SkImage* image, const SkColorFilter& filter) {
+  if (image->isAlphaOnly() || image->width() <= 0 || image->height() <= 0) return sk_ref_sp(image);
+  SkImageInfo info = SkImageInfo::Make(image->width(), image->height(), kRGBA_8888_SkColorType,
+                                       kUnpremul_SkAlphaType);
+  size_t rowBytes = static_cast<size_t>(image->width()) * 4;
+  sk_sp<SkData> data = SkData::MakeUninitialized(rowBytes * image->height());
+  auto* px = static_cast<uint8_t*>(data->writable_data());
+  if (!image->readPixels(info, px, rowBytes, 0, 0)) return nullptr;
+  for (size_t i = 0; i < rowBytes * image->height(); i += 4) {
+    SkColor c = filter.filterColor(SkColorSetARGB(px[i + 3], px[i], px[i + 1], px[i + 2]));
+    px[i] = static_cast<uint8_t>(SkColorGetR(c));
+    px[i + 1] = static_cast<uint8_t>(SkColorGetG(c));
+    px[i + 2] = static_cast<uint8_t>(SkColorGetB(c));
+    px[i + 3] = static_cast<uint8_t>(SkColorGetA(c));
+  }
+  return SkImages::RasterFromData(info, std::move(data), rowBytes);
+}
+
+// The paint with its colour filter folded into its colour or shader, so
+// that devices (and recordings) see no filter.
+SkPaint ResolveFilter(const SkPaint& paint) {
+  const SkColorFilter* filter = paint.getColorFilter();
+  if (filter == nullptr) return paint;
+  SkPaint out = paint;
+  out.setColorFilter(nullptr);
+  const SkShader* shader = paint.getShader();
+  if (shader == nullptr || (shader->kind() == SkShader::Kind::kImage && shader->image() &&
+                            shader->image()->isAlphaOnly())) {
+    out.setColor4f(filter->filterColor4f(paint.getColor4f()));
+    return out;
+  }
+  std::vector<SkColor4f> colors;
+  for (const SkColor4f& c : shader->colors()) colors.push_back(filter->filterColor4f(c));
+  switch (shader->kind()) {
+    case SkShader::Kind::kColor: out.setShader(SkShader::MakeColor(filter->filterColor4f(shader->color()))); break;
+    case SkShader::Kind::kLinearGradient:
+      out.setShader(SkShader::MakeLinear(shader->points(), colors, shader->positions(), shader->tileX(),
+                                         shader->localMatrix()));
+      break;
+    case SkShader::Kind::kRadialGradient:
+      out.setShader(SkShader::MakeRadial(shader->points()[0], shader->radius(), colors, shader->positions(),
+                                         shader->tileX(), shader->localMatrix()));
+      break;
+    case SkShader::Kind::kImage: {
+      sk_sp<SkImage> filtered = FilterImage(shader->image().get(), *filter);
+      out.setShader(filtered ? SkShader::MakeImage(filtered, shader->tileX(), shader->tileY(), shader->sampling(),
+                                                   shader->localMatrix())
+                             : nullptr);
+      if (!filtered) out.setAlphaf(0);
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 struct SkCanvas::State {
   struct Level {
@@ -161,10 +223,12 @@ void SkCanvas::drawColor(const SkColor4f& color, SkBlendMode mode) {
 void SkCanvas::drawColor(SkColor color, SkBlendMode mode) { drawColor(SkColor4f::FromColor(color), mode); }
 
 void SkCanvas::drawPaint(const SkPaint& paint) {
+  if (paint.getColorFilter() != nullptr) return drawPaint(ResolveFilter(paint));
   fState->device->drawPaint(paint, fState->ctm(), fState->clips, fState->clipBounds());
 }
 
 void SkCanvas::drawPath(const SkPath& path, const SkPaint& paint) {
+  if (paint.getColorFilter() != nullptr) return drawPath(path, ResolveFilter(paint));
   fState->device->drawPath(path, paint, fState->ctm(), fState->clips, fState->clipBounds());
 }
 
@@ -222,6 +286,12 @@ void SkCanvas::drawImageRect(const SkImage* image, const SkRect& dst, const SkSa
 void SkCanvas::drawImageRect(const SkImage* image, const SkRect& src, const SkRect& dst,
                              const SkSamplingOptions& sampling, const SkPaint* paint, SrcRectConstraint constraint) {
   if (image == nullptr) return;
+  if (paint != nullptr && paint->getColorFilter() != nullptr) {
+    SkPaint resolved = ResolveFilter(*paint);
+    sk_sp<SkImage> filtered = FilterImage(image, *paint->getColorFilter());
+    if (filtered) drawImageRect(filtered.get(), src, dst, sampling, &resolved, constraint);
+    return;
+  }
   fState->device->drawImageRect(image, src, dst, sampling, paint, constraint, fState->ctm(), fState->clips,
                                 fState->clipBounds());
 }
@@ -231,12 +301,20 @@ void SkCanvas::drawAtlas(const SkImage* atlas, const SkRSXform xform[], const Sk
                          const SkPaint* paint) {
   if (atlas == nullptr || count <= 0 || xform == nullptr || tex == nullptr) return;
   if (cullRect != nullptr && quickReject(*cullRect)) return;
+  if (paint != nullptr && paint->getColorFilter() != nullptr) {
+    // Approximation: the filter applies to the sprites before their colours.
+    SkPaint resolved = ResolveFilter(*paint);
+    sk_sp<SkImage> filtered = FilterImage(atlas, *paint->getColorFilter());
+    if (filtered) drawAtlas(filtered.get(), xform, tex, colors, count, mode, sampling, nullptr, &resolved);
+    return;
+  }
   fState->device->drawAtlas(atlas, xform, tex, colors, count, mode, sampling, paint, fState->ctm(), fState->clips,
                             fState->clipBounds());
 }
 
 void SkCanvas::drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y, const SkPaint& paint) {
   if (blob == nullptr) return;
+  if (paint.getColorFilter() != nullptr) return drawTextBlob(blob, x, y, ResolveFilter(paint));
   fState->device->drawTextBlob(blob, x, y, paint, fState->ctm(), fState->clips, fState->clipBounds());
 }
 

@@ -7,6 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_MULTIPLE_MASTERS_H
+#include FT_OUTLINE_H
 
 #include "include/core/SkFontMgr.h"
 #include "include/core/SkTextBlob.h"
@@ -80,12 +86,52 @@ int SkTypeface::countGlyphs() const { return static_cast<int>(fFace->metrics->nu
 
 int SkTypeface::getUnitsPerEm() const { return fFace->metrics->units_per_EM; }
 
+namespace {
+
+// Sets the design coordinates the arguments name; other axes keep their
+// defaults. Faces without variations are left as they are.
+bool ApplyVariations(FT_Face face, const SkFontArguments::VariationPosition& position) {
+  if (position.coordinateCount <= 0 || position.coordinates == nullptr) return true;
+  if ((face->face_flags & FT_FACE_FLAG_MULTIPLE_MASTERS) == 0) return true;
+  std::lock_guard<std::mutex> lock(LibraryMutex());
+  FT_MM_Var* mm = nullptr;
+  if (FT_Get_MM_Var(face, &mm) != 0) return false;
+  std::vector<FT_Fixed> coords(mm->num_axis);
+  for (FT_UInt i = 0; i < mm->num_axis; ++i) {
+    coords[i] = mm->axis[i].def;
+    for (int k = 0; k < position.coordinateCount; ++k) {
+      if (position.coordinates[k].axis != mm->axis[i].tag) continue;
+      double v = position.coordinates[k].value;
+      if (!std::isfinite(v)) continue;
+      FT_Fixed fixed = static_cast<FT_Fixed>(v * 65536.0);
+      coords[i] = fixed < mm->axis[i].minimum ? mm->axis[i].minimum
+                                              : (fixed > mm->axis[i].maximum ? mm->axis[i].maximum : fixed);
+    }
+  }
+  bool ok = FT_Set_Var_Design_Coordinates(face, mm->num_axis, coords.data()) == 0;
+  FT_Done_MM_Var(Library(), mm);
+  return ok;
+}
+
+}  // namespace
+
 sk_sp<SkTypeface> SkFontMgr::makeFromData(sk_sp<SkData> data, int ttcIndex) const {
+  return makeFromData(std::move(data), SkFontArguments().setCollectionIndex(ttcIndex));
+}
+
+sk_sp<SkTypeface> SkFontMgr::makeFromData(sk_sp<SkData> data, const SkFontArguments& args) const {
+  int ttcIndex = args.getCollectionIndex();
   if (!data || data->isEmpty() || ttcIndex < 0) return nullptr;
   FT_Face metrics = OpenFace(data, ttcIndex);
   if (metrics == nullptr) return nullptr;
   FT_Face drawing = OpenFace(data, ttcIndex);
   if (drawing == nullptr) {
+    CloseFace(metrics);
+    return nullptr;
+  }
+  if (!ApplyVariations(metrics, args.getVariationDesignPosition()) ||
+      !ApplyVariations(drawing, args.getVariationDesignPosition())) {
+    CloseFace(drawing);
     CloseFace(metrics);
     return nullptr;
   }
@@ -101,6 +147,50 @@ sk_sp<SkTypeface> SkFontMgr::makeFromData(sk_sp<SkData> data, int ttcIndex) cons
     return nullptr;
   }
   return sk_sp<SkTypeface>(new SkTypeface(std::move(data), ttcIndex, std::move(face)));
+}
+
+sk_sp<SkTypeface> SkTypeface::makeClone(const SkFontArguments& args) const {
+  SkFontArguments open = args;
+  open.setCollectionIndex(fIndex);
+  return SkFontMgr().makeFromData(fData, open);
+}
+
+int SkTypeface::getVariationDesignPosition(SkFontArguments::VariationPosition::Coordinate coordinates[],
+                                           int count) const {
+  std::lock_guard<std::mutex> faceLock(fFace->mutex);
+  FT_Face face = fFace->metrics;
+  if ((face->face_flags & FT_FACE_FLAG_MULTIPLE_MASTERS) == 0) return 0;
+  std::lock_guard<std::mutex> lock(LibraryMutex());
+  FT_MM_Var* mm = nullptr;
+  if (FT_Get_MM_Var(face, &mm) != 0) return -1;
+  int n = static_cast<int>(mm->num_axis);
+  std::vector<FT_Fixed> coords(mm->num_axis);
+  if (FT_Get_Var_Design_Coordinates(face, mm->num_axis, coords.data()) != 0) {
+    FT_Done_MM_Var(Library(), mm);
+    return -1;
+  }
+  for (int i = 0; coordinates != nullptr && i < n && i < count; ++i) {
+    coordinates[i] = {static_cast<SkFourByteTag>(mm->axis[i].tag), static_cast<float>(coords[i] / 65536.0)};
+  }
+  FT_Done_MM_Var(Library(), mm);
+  return n;
+}
+
+int SkTypeface::getVariationDesignParameters(SkFontParameters::Variation::Axis parameters[], int count) const {
+  std::lock_guard<std::mutex> faceLock(fFace->mutex);
+  FT_Face face = fFace->metrics;
+  if ((face->face_flags & FT_FACE_FLAG_MULTIPLE_MASTERS) == 0) return 0;
+  std::lock_guard<std::mutex> lock(LibraryMutex());
+  FT_MM_Var* mm = nullptr;
+  if (FT_Get_MM_Var(face, &mm) != 0) return -1;
+  int n = static_cast<int>(mm->num_axis);
+  for (int i = 0; parameters != nullptr && i < n && i < count; ++i) {
+    const FT_Var_Axis& a = mm->axis[i];
+    parameters[i] = {static_cast<SkFourByteTag>(a.tag), static_cast<float>(a.minimum / 65536.0),
+                     static_cast<float>(a.def / 65536.0), static_cast<float>(a.maximum / 65536.0), false};
+  }
+  FT_Done_MM_Var(Library(), mm);
+  return n;
 }
 
 sk_sp<SkTypeface> SkFontMgr::makeFromFile(const char path[], int ttcIndex) const {
@@ -300,4 +390,43 @@ sk_sp<SkTextBlob> SkTextBlobBuilder::make() {
   fRuns.clear();
   if (runs.empty()) return nullptr;
   return sk_sp<SkTextBlob>(new SkTextBlob(std::move(runs), bounds));
+}
+
+bool SkFont::getPath(SkGlyphID glyph, SkPath* path) const {
+  if (path == nullptr) return false;
+  path->reset();
+  bool ok = false;
+  WithSizedFace(*this, [&](FT_Face face) {
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return;
+    if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return;
+    FT_Outline_Funcs funcs{};
+    struct Sink {
+      SkPath* path;
+      bool open;
+    } sink{path, false};
+    funcs.move_to = [](const FT_Vector* to, void* user) {
+      auto* k = static_cast<Sink*>(user);
+      if (k->open) k->path->close();
+      k->path->moveTo(to->x / 64.0f, -to->y / 64.0f);
+      k->open = true;
+      return 0;
+    };
+    funcs.line_to = [](const FT_Vector* to, void* user) {
+      static_cast<Sink*>(user)->path->lineTo(to->x / 64.0f, -to->y / 64.0f);
+      return 0;
+    };
+    funcs.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* user) {
+      static_cast<Sink*>(user)->path->quadTo(c->x / 64.0f, -c->y / 64.0f, to->x / 64.0f, -to->y / 64.0f);
+      return 0;
+    };
+    funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+      static_cast<Sink*>(user)->path->cubicTo(c1->x / 64.0f, -c1->y / 64.0f, c2->x / 64.0f, -c2->y / 64.0f,
+                                              to->x / 64.0f, -to->y / 64.0f);
+      return 0;
+    };
+    if (FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink) != 0) return;
+    if (sink.open) path->close();
+    ok = true;
+  });
+  return ok;
 }

@@ -1,0 +1,147 @@
+#pragma once
+
+// Paths of the embedded renderer on storage their owner supplies, their
+// measuring (no allocation: the caller sizes the storage first), and curve
+// approximations of arcs and squircles.
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace lumet {
+
+struct SkPoint {
+  float fX, fY;
+};
+struct SkRect {
+  float fLeft, fTop, fRight, fBottom;
+};
+
+enum SkPathVerb : uint8_t { kMove = 0, kLine = 1, kQuad = 2, kConic = 3, kCubic = 4, kClose = 5, kDone = 6 };
+enum SkPathFillType : uint8_t { kWinding = 0, kEvenOdd = 1 };
+
+int numPointsForVerb(int verb);
+
+class SkPath {
+ public:
+  SkPath() = default;
+  SkPath(uint8_t* verbs, int verbCapacity, SkPoint* points, int pointCapacity)
+      : verbs_(verbs), points_(points), verbCapacity_(verbCapacity), pointCapacity_(pointCapacity) {}
+
+  bool canAppendVerb(int verb) const;
+  // Each appends when the verb fits; otherwise logs and returns false.
+  bool moveTo(SkPoint p);
+  bool lineTo(SkPoint p);
+  bool quadTo(SkPoint c, SkPoint p);
+  bool conicTo(SkPoint c, SkPoint p);
+  bool cubicTo(SkPoint c1, SkPoint c2, SkPoint p);
+  bool close();
+  // Appends the other path's move, line, quadratic and cubic verbs.
+  void addPath(const SkPath& other);
+  void reset() { verbCount_ = pointCount_ = contours_ = 0; }
+
+  int countPoints() const { return pointCount_; }
+  int countVerbs() const { return verbCount_; }
+  int countContours() const { return contours_; }
+  const uint8_t* verbs() const { return verbs_; }
+  const SkPoint* points() const { return points_; }
+  SkPathFillType fillType() const { return fillType_; }
+  void setFillType(SkPathFillType type) { fillType_ = type; }
+
+  // Walks the verbs; pts[0] is the segment's start point, the verb's own
+  // points follow.
+  class Iter {
+   public:
+    explicit Iter(const SkPath& path) : path_(path) {}
+    int next(SkPoint pts[4]);
+
+   private:
+    const SkPath& path_;
+    int verb_ = 0, point_ = 0;
+    SkPoint last_{0, 0}, move_{0, 0};
+  };
+
+ private:
+  bool append(int verb, const SkPoint* pts);
+
+  uint8_t* verbs_ = nullptr;
+  SkPoint* points_ = nullptr;
+  int verbCapacity_ = 0, pointCapacity_ = 0;
+  int verbCount_ = 0, pointCount_ = 0, contours_ = 0;
+  SkPathFillType fillType_ = kWinding;
+};
+
+// What curve approximations write into.
+class SkPathInterface {
+ public:
+  virtual ~SkPathInterface() = default;
+  virtual void moveTo(SkPoint p) = 0;
+  virtual void cubicTo(SkPoint c1, SkPoint c2, SkPoint p) = 0;
+};
+
+namespace SkPathUtils {
+// The arc of the oval from `start` through `sweep` degrees as at most four
+// cubics of at most 90 degrees each.
+void CubicApproxArc(const SkRect& oval, float start, float sweep, SkPathInterface* path);
+// Part of the squircle |x|^4 + |y|^4 = 1 scaled by `radius` around `center`,
+// from `start` through `sweep` degrees, in cubics spanning at most
+// `largestStep` radians.
+void ApproxSquircle(SkPoint center, float radius, float start, float sweep, SkPathInterface* path,
+                    float largestStep);
+// The four points of a cubic along the unit squircle from `angle` to
+// `angle + delta` (radians).
+void ApproxUnitSquircle(float angle, float delta, SkPoint out[4]);
+}  // namespace SkPathUtils
+
+// --- Measuring -------------------------------------------------------------
+
+struct SkPathMeasureSegment {
+  float distance;
+  int32_t ptIndex;
+  uint32_t tValue;  // low 30 bits: t x 2^30; top 2 bits: 0 line, 1 quadratic, 2 cubic, 3 conic
+};
+
+struct SkPathMeasureStorage {
+  SkPathMeasureSegment* segments;
+  int segmentCapacity;
+  SkPoint* points;
+  int pointCapacity;
+};
+
+struct SkPathSize {
+  int segments;
+  int points;
+};
+
+class SkPathMeasure {
+ public:
+  // The storage that the largest contour of the path needs.
+  static SkPathSize getStorageSize(const SkPath& path);
+
+  SkPathMeasure(const SkPath& path, const SkPathMeasureStorage& storage);
+  bool nextContour();
+  float getLength() const { return length_; }
+  bool getPosTan(float distance, SkPoint* position, SkPoint* tangent) const;
+  bool getSegment(float start, float stop, SkPath* dst, bool startWithMove = true) const;
+  // The points and verbs getSegment would append.
+  bool getSegmentStorageSize(float start, float stop, SkPathSize* size, bool startWithMove = true) const;
+  int segmentCount() const { return segmentCount_; }
+  int pointCount() const { return pointCount_; }
+
+ private:
+  bool buildContour();
+  int findSegment(float distance, float* t) const;
+  template <typename Emit>
+  bool walkSegment(float start, float stop, bool startWithMove, Emit emit) const;
+
+  const SkPath& path_;
+  SkPathMeasureStorage storage_;
+  int verb_ = 0, point_ = 0;  // where the next contour starts
+  int segmentCount_ = 0, pointCount_ = 0;
+  float length_ = 0;
+};
+
+// UTF helpers.
+int UTF8CodepointBytes(uint8_t lead);
+bool UTF16IsSurrogatePairStart(uint16_t unit);
+
+}  // namespace lumet

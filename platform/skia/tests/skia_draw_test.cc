@@ -1,0 +1,164 @@
+// Colour filters, the mask program and typeface variation clones of the
+// stand-in: pixels read well inside the shapes, away from anti-aliased edges.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "include/core/SkCanvas.h"
+#include "include/core/SkColorFilter.h"
+#include "include/core/SkFont.h"
+#include "include/core/SkFontMgr.h"
+#include "include/core/SkImage.h"
+#include "include/core/SkPictureRecorder.h"
+#include "include/core/SkSurface.h"
+#include "include/core/SkTextBlob.h"
+#include "include/effects/SkRuntimeEffect.h"
+#include "include/ports/SkFontMgr_empty.h"
+
+namespace {
+
+constexpr char kMaskProgram[] =
+    "uniform shader input_1;uniform shader input_2;half4 main(float2 coord) {  half4 surface = input_1.eval(coord);"
+    "  half4 mask    = input_2.eval(coord);  float alpha   = (mask.r + mask.g + mask.b) / 3.0 * surface.a;"
+    "  half4 color   = half4(surface.r*alpha, surface.g*alpha, surface.b*alpha, alpha);  return color;}";
+constexpr char kFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+sk_sp<SkSurface> MakeSurface(int w = 32, int h = 32) {
+  return SkSurfaces::Raster(SkImageInfo::Make(w, h, kRGBA_8888_SkColorType, kPremul_SkAlphaType));
+}
+
+// Unpremultiplied RGBA at one pixel.
+std::vector<int> At(const sk_sp<SkSurface>& surface, int x, int y) {
+  uint8_t px[4];
+  EXPECT_TRUE(surface->readPixels(SkImageInfo::Make(1, 1, kRGBA_8888_SkColorType, kUnpremul_SkAlphaType), px, 4, x, y));
+  return {px[0], px[1], px[2], px[3]};
+}
+
+void ExpectNear(const std::vector<int>& got, std::vector<int> want, int tolerance = 2) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "channel " << i;
+}
+
+// A solid image of one unpremultiplied colour.
+sk_sp<SkImage> Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+  for (size_t i = 0; i < px.size(); i += 4) {
+    px[i] = r;
+    px[i + 1] = g;
+    px[i + 2] = b;
+    px[i + 3] = a;
+  }
+  SkImageInfo info = SkImageInfo::Make(w, h, kRGBA_8888_SkColorType, kUnpremul_SkAlphaType);
+  return SkImages::RasterFromPixmapCopy(SkPixmap(info, px.data(), static_cast<size_t>(w) * 4));
+}
+
+TEST(ColorFilter, LightingScalesImagesAndPaintColours) {
+  sk_sp<SkSurface> s = MakeSurface();
+  SkCanvas* c = s->getCanvas();
+  c->clear(SK_ColorTRANSPARENT);
+  SkPaint paint;
+  paint.setColorFilter(SkColorFilters::Lighting(SkColorSetRGB(128, 128, 128), 0));
+  c->drawImageRect(Solid(4, 4, 200, 100, 50, 255), SkRect::MakeLTRB(0, 0, 16, 16), SkSamplingOptions(), &paint);
+  ExpectNear(At(s, 8, 8), {100, 50, 25, 255});
+  // A solid colour takes the filter too, and its alpha stays.
+  paint.setColor(SkColorSetARGB(255, 255, 0, 255));
+  paint.setColorFilter(SkColorFilters::Lighting(SkColorSetRGB(255, 255, 0), SkColorSetRGB(0, 40, 0)));
+  c->drawRect(SkRect::MakeLTRB(16, 16, 32, 32), paint);
+  ExpectNear(At(s, 24, 24), {255, 40, 0, 255});
+}
+
+TEST(ColorFilter, BlendModulateTintsAndIsResolvedBeforeRecording) {
+  SkPictureRecorder recorder;
+  SkCanvas* rc = recorder.beginRecording(SkRect::MakeWH(32, 32));
+  SkPaint paint;
+  paint.setColorFilter(SkColorFilters::Blend(SkColorSetRGB(255, 0, 0), SkBlendMode::kModulate));
+  rc->drawImageRect(Solid(2, 2, 200, 200, 200, 255), SkRect::MakeLTRB(0, 0, 32, 32), SkSamplingOptions(), &paint);
+  sk_sp<SkPicture> picture = recorder.finishRecordingAsPicture();
+  sk_sp<SkSurface> s = MakeSurface();
+  s->getCanvas()->drawPicture(picture);
+  ExpectNear(At(s, 16, 16), {200, 0, 0, 255});
+}
+
+TEST(RuntimeEffect, CompilesOnlyTheMaskProgram) {
+  SkRuntimeEffect::Result ok = SkRuntimeEffect::MakeForShader(SkString(kMaskProgram));
+  ASSERT_TRUE(ok.effect);
+  EXPECT_TRUE(ok.errorText.isEmpty());
+  for (const char* other : {"", "half4 main(float2 c) { return half4(1); }", "uniform shader input_1;"}) {
+    SkRuntimeEffect::Result bad = SkRuntimeEffect::MakeForShader(SkString(other));
+    EXPECT_FALSE(bad.effect) << other;
+    EXPECT_FALSE(bad.errorText.isEmpty()) << other;
+  }
+  std::string changed = kMaskProgram;
+  changed[changed.size() - 3] = ' ';
+  EXPECT_FALSE(SkRuntimeEffect::MakeForShader(SkString(changed.c_str())).effect);
+}
+
+TEST(RuntimeEffect, MaskMeanScalesTheSurfaceAlpha) {
+  sk_sp<SkRuntimeEffect> effect = SkRuntimeEffect::MakeForShader(SkString(kMaskProgram)).effect;
+  ASSERT_TRUE(effect);
+  // Surface: opaque blue; mask: left half white, right half (255, 0, 0): mean 1/3.
+  std::vector<uint8_t> mask(16 * 16 * 4);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      uint8_t* p = &mask[(y * 16 + x) * 4];
+      p[0] = 255;
+      p[1] = p[2] = x < 8 ? 255 : 0;
+      p[3] = 255;
+    }
+  }
+  SkImageInfo info = SkImageInfo::Make(16, 16, kRGBA_8888_SkColorType, kPremul_SkAlphaType);
+  sk_sp<SkImage> maskImage = SkImages::RasterFromPixmapCopy(SkPixmap(info, mask.data(), 64));
+  sk_sp<SkShader> children[2] = {Solid(16, 16, 0, 0, 255, 255)->makeShader(SkSamplingOptions()),
+                                 maskImage->makeShader(SkSamplingOptions())};
+  sk_sp<SkShader> shader = effect->makeShader(nullptr, children, 2);
+  ASSERT_TRUE(shader);
+  EXPECT_FALSE(effect->makeShader(nullptr, children, 1)) << "two children";
+  sk_sp<SkSurface> s = MakeSurface(16, 16);
+  SkPaint paint;
+  paint.setShader(shader);
+  s->getCanvas()->drawRect(SkRect::MakeWH(16, 16), paint);
+  ExpectNear(At(s, 3, 8), {0, 0, 255, 255});
+  ExpectNear(At(s, 12, 8), {0, 0, 255, 85});
+}
+
+TEST(Typeface, VariationClonesOfAFaceWithoutAxes) {
+  sk_sp<SkFontMgr> mgr = SkFontMgr_New_Custom_Empty();
+  sk_sp<SkTypeface> face = mgr->makeFromFile(kFont);
+  ASSERT_TRUE(face);
+  EXPECT_EQ(face->getVariationDesignPosition(nullptr, 0), 0);
+  EXPECT_EQ(face->getVariationDesignParameters(nullptr, 0), 0);
+  const SkFontArguments::VariationPosition::Coordinate coords[] = {
+      {SkSetFourByteTag('w', 'g', 'h', 't'), 700}, {SkSetFourByteTag('w', 'd', 't', 'h'), 80},
+      {SkSetFourByteTag('R', 'O', 'N', 'D'), 50}, {SkSetFourByteTag('o', 'p', 's', 'z'), 12}};
+  sk_sp<SkTypeface> clone = face->makeClone(SkFontArguments().setVariationDesignPosition({coords, 4}));
+  ASSERT_TRUE(clone);
+  EXPECT_NE(clone->uniqueID(), face->uniqueID());
+  EXPECT_EQ(clone->countGlyphs(), face->countGlyphs());
+  sk_sp<SkTypeface> fromBytes =
+      mgr->makeFromData(face->data(), SkFontArguments().setVariationDesignPosition({coords, 4}));
+  ASSERT_TRUE(fromBytes);
+  // Arbitrary bytes make no typeface.
+  const char junk[] = "not a font at all, not even close";
+  EXPECT_FALSE(mgr->makeFromData(SkData::MakeWithCopy(junk, sizeof junk), 0));
+}
+
+TEST(TextBlob, RSXformRunsDrawGlyphsWhereTheTransformPutsThem) {
+  sk_sp<SkTypeface> face = SkFontMgr_New_Custom_Empty()->makeFromFile(kFont);
+  ASSERT_TRUE(face);
+  SkFont font(face, 24);
+  SkTextBlobBuilder builder;
+  const auto& run = builder.allocRunRSXform(font, 1);
+  run.glyphs[0] = font.unicharToGlyph(0x2588);  // full block
+  run.xforms()[0] = SkRSXform::Make(1, 0, 40, 40);
+  sk_sp<SkTextBlob> blob = builder.make();
+  ASSERT_TRUE(blob);
+  sk_sp<SkSurface> s = MakeSurface(80, 80);
+  SkPaint paint;
+  paint.setColor(SK_ColorGREEN);
+  s->getCanvas()->drawTextBlob(blob, 0, 0, paint);
+  ExpectNear(At(s, 46, 34), {0, 255, 0, 255});
+  ExpectNear(At(s, 20, 60), {0, 0, 0, 0});
+}
+
+}  // namespace
