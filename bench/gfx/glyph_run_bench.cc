@@ -2,6 +2,8 @@
 // stand-in, against cairo showing the same glyphs of the same face at the
 // same positions on a surface of the same size. Prints the ratio.
 #include <benchmark/benchmark.h>
+
+#include "vek_bench/time_reporter.h"
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <ft2build.h>
@@ -93,30 +95,20 @@ void BM_GlyphRunCairo(benchmark::State& state) {
 }
 BENCHMARK(BM_GlyphRunCairo)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (!run.error_occurred) us_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-  }
-  std::map<std::string, double> us_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  vek::bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  auto skia = reporter.us_.find("BM_GlyphRunSkia");
-  auto cairo = reporter.us_.find("BM_GlyphRunCairo");
-  if (skia != reporter.us_.end() && cairo != reporter.us_.end() && cairo->second > 0) {
+  const auto& ns = reporter.ns();
+  auto skia = ns.find("BM_GlyphRunSkia");
+  auto cairo = ns.find("BM_GlyphRunCairo");
+  if (skia != ns.end() && cairo != ns.end() && cairo->second > 0) {
     std::printf("\nglyph run of %d glyphs: %.1f us through the engine's Skia, %.1f us with cairo: %.2f x cairo\n",
-                kGlyphs, skia->second, cairo->second, skia->second / cairo->second);
+                kGlyphs, skia->second / 1e3, cairo->second / 1e3, skia->second / cairo->second);
   }
   return 0;
 }
