@@ -26,7 +26,7 @@ struct ImageNanoappInfo {
   uint32_t targetApiVersion;
   uint32_t vendor;
   uint32_t name;
-  uint64_t appId;
+  alignas(8) uint64_t appId;  // 8-aligned as on the ARM target (also on i386)
   uint32_t appVersion;
   uint32_t start;
   uint32_t handleEvent;

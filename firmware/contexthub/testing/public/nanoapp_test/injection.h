@@ -124,7 +124,7 @@ std::vector<uint8_t> FloatBatch(uint64_t base_ns, uint32_t handle, uint8_t accur
                                 const std::vector<FloatReading>& readings);
 struct Uint64Reading {
   uint32_t delta_ns;
-  uint64_t value;
+  alignas(8) uint64_t value;  // placed as in the runtime's sample (also on i386)
 };
 std::vector<uint8_t> Uint64Batch(uint64_t base_ns, uint32_t handle, uint8_t accuracy,
                                  const std::vector<Uint64Reading>& readings);
