@@ -16,6 +16,7 @@
 #include "vek/device/palvine/adsp_link.h"
 #include "vek/rpc_services/build_info_rpc_service.h"
 #include "vek/rpc_services/debug_log_rpc_service.h"
+#include "vek/rpc_services/settings/settings_service.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 
 namespace vek::device::palvine::system {
@@ -90,9 +91,10 @@ mf_services::PwRpcServer& GetPwRpcServer(
   static pw::rpc::EchoService echo_service;
   static rpc_services::VekBuildInfoRpcService build_info_service;
   static hardware::ambiq::apollo5::WakeLockService wake_lock_service;
+  static rpc_services::settings::SettingsService settings_service;
   // The services of this firmware that are built so far, in registration
   // order.
-  static const std::array<std::reference_wrapper<pw::rpc::Service>, 7> services = {{
+  static const std::array<std::reference_wrapper<pw::rpc::Service>, 8> services = {{
       debug_log_service,
       echo_service,
       build_info_service,
@@ -100,6 +102,7 @@ mf_services::PwRpcServer& GetPwRpcServer(
       adsp::AdspSystemRpcService(),
       adsp::AdspAudioRpcService(),
       adsp::AdspLocationRpcService(),
+      settings_service,
   }};
   static Forever<mf_services::PwRpcServer> server(
       mf_services::PwRpcServer::kServiceId, "PwRpcServer", services,
