@@ -27,8 +27,8 @@ constexpr uint32_t kUnknownCursor = 1;
 constexpr uint32_t kEmptyList = 2;
 
 bool NameValid(const char* name) {
-  const size_t length = strnlen(name, kNameBytes);
-  return length > 0 && length < kNameBytes;
+  // Non-empty and terminated within the field.
+  return name[0] != '\0' && std::memchr(name, '\0', kNameBytes) != nullptr;
 }
 
 // The one-of tag of each setting type.
