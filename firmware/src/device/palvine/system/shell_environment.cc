@@ -7,6 +7,9 @@
 #include "task.h"
 #include "xrb/board.h"
 #include "xrb/rpc/sablen_commands.h"
+#if VEK_SHELL_DIAGNOSTICS
+#include "vek/rpc_services/mcu_fault_rpc_service.h"
+#endif
 
 #if defined(VEK_MCU)
 #define SHELL_PSRAM_BSS __attribute__((section(".psram_bss")))
@@ -44,6 +47,9 @@ void InstallShellEnvironment(mf_services::shell::ShellService& shell_service) {
   environment.psram_region = g_psram_test_region;
   environment.framebuffer = board.framebuffer_info();
   environment.sleep_ms = [](uint32_t ms) { vTaskDelay(pdMS_TO_TICKS(ms)); };
+#if VEK_SHELL_DIAGNOSTICS
+  environment.inject_fault = &rpc_services::McuFaultRpcService::InjectMcuFault;
+#endif
   xrb::rpc::SetShellEnvironment(environment);
 }
 
