@@ -19,8 +19,6 @@
 namespace vek::rpc_services {
 namespace {
 
-namespace cm = pw::cpu_exception::cortex_m;
-
 constexpr chrono::SteadyClock::duration kDelay(32768);
 constexpr size_t kStackOverflowBytes = 655358;
 constexpr uint64_t kDividend = 1000000000000ull;
@@ -30,6 +28,8 @@ pw::sync::InterruptSpinLock g_watchdog_lock;
 std::atomic<uint32_t> g_delayed_kind{0};
 
 #if !defined(VEK_MCU)
+namespace cm = pw::cpu_exception::cortex_m;
+
 // The host has no fault hardware: the simulated core raises the fault the
 // MCU would take, with its status bits, into the same handler.
 [[noreturn]] void RaiseSimulatedFault(uint32_t exception, uint32_t cfsr) {
