@@ -127,6 +127,12 @@ SettingsService::SettingsService(const Config&) : Service(kServiceId, internal::
   ReadOnlySetting<long long>(ExampleIntFlag()).RegisterListener(int_listener_);
 }
 
+SettingsService::~SettingsService() {
+  ReadOnlySetting<bool>(ExampleBoolFlag()).UnregisterListener(bool_listener_);
+  ReadOnlySetting<double>(ExampleDoubleFlag()).UnregisterListener(double_listener_);
+  ReadOnlySetting<long long>(ExampleIntFlag()).UnregisterListener(int_listener_);
+}
+
 pw::Status SettingsService::GetSettingValue(const vek_shared_settings_GetSettingValueRequest& request,
                                             vek_shared_settings_GetSettingValueResponse& response) {
   if (!NameValid(request.name)) {

@@ -111,6 +111,10 @@ TEST_F(SettingsServiceTest, SettingTheCurrentValueStillNotifies) {
   EXPECT_EQ(Set("EnableDebugUartLogging", vek_shared_settings_Value_bool_value_tag, current), 0u);
   EXPECT_EQ(first.values, std::vector<bool>{current});
   EXPECT_EQ(second.values, std::vector<bool>{current});
+  view.UnregisterListener(first);
+  view.UnregisterListener(second);
+  EnableDebugUartLogging().SetValue(current);
+  EXPECT_EQ(first.values.size(), 1u);
 }
 
 TEST(SettingListTest, GetNextReportsTheEndAndStrangers) {

@@ -51,10 +51,7 @@ constexpr uint16_t kDisplayCheckerboardOn = 0x911;
 constexpr uint16_t kDisplayCheckerboardOff = 0x912;
 constexpr uint16_t kDisplayDsiLogging = 0x914;
 
-struct BrightnessRequest {
-  uint16_t brightness;
-  bool flag;
-};
+using BrightnessRequest = DisplayBrightnessRequest;
 struct RampDurationRequest {
   uint32_t duration;
 };

@@ -27,11 +27,7 @@ std::vector<Posted> g_posted;
 pw::Status RecordPost(uint16_t destination, vek::mf_services::msgframework::Message&& message) {
   Posted posted{destination, message.Type(), message.Value(), 0};
   if (message.Type() == 0x901) {
-    struct Brightness {
-      uint16_t brightness;
-      bool flag;
-    };
-    posted.brightness = message.PayloadAs<Brightness>().brightness;
+    posted.brightness = message.PayloadAs<DisplayBrightnessRequest>().brightness;
   }
   g_posted.push_back(posted);
   return pw::OkStatus();

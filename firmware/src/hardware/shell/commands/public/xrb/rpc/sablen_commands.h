@@ -40,6 +40,12 @@ class LoopbackUart {
   virtual pw::Status Write(pw::ConstByteSpan data) = 0;
 };
 
+// The payload of the display service's brightness message (0x901).
+struct DisplayBrightnessRequest {
+  uint16_t brightness;
+  bool flag;
+};
+
 struct I2cBusEntry {
   uint8_t bus_id;
   pw::i2c::Initiator* initiator;

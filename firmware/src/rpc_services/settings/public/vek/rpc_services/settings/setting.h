@@ -100,6 +100,16 @@ class Setting : public UntypedSetting {
     *tail = &listener;
   }
 
+  void DoUnregisterListener(SettingListener<T>& listener) {
+    std::lock_guard lock(setting_interrupt_spin_lock_);
+    for (SettingListener<T>** link = &listeners_; *link != nullptr; link = &(*link)->next_) {
+      if (*link == &listener) {
+        *link = listener.next_;
+        return;
+      }
+    }
+  }
+
  private:
   T value_;
   SettingListener<T>* listeners_ = nullptr;
@@ -112,6 +122,7 @@ class ReadOnlySetting {
   explicit ReadOnlySetting(Setting<T>& setting) : setting_(setting) {}
   T GetValue() const { return setting_.GetValue(); }
   void RegisterListener(SettingListener<T>& listener) { setting_.DoRegisterListener(listener); }
+  void UnregisterListener(SettingListener<T>& listener) { setting_.DoUnregisterListener(listener); }
   const char* name() const { return setting_.name(); }
 
  private:

@@ -24,6 +24,7 @@ class SettingsService final : public pw::rpc::Service {
   struct Config {};
 
   explicit SettingsService(const Config& config = {});
+  ~SettingsService() override;
 
   pw::Status GetSettingValue(const vek_shared_settings_GetSettingValueRequest& request,
                              vek_shared_settings_GetSettingValueResponse& response);
