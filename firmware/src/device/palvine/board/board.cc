@@ -23,6 +23,7 @@
 #include "vek/log/trace.h"
 #include "vud/platform/vud_rpc_task_stats.h"
 #include "xrb/rpc/help_command.h"
+#include "xrb/rpc/sablen_commands.h"
 // Board devices.
 #include "pw_status/try.h"
 #include "vek/device/hollin/system/display.h"
@@ -56,9 +57,7 @@ constexpr const char* kBootEvent = "BOOT";
 constexpr const char* kPostSchedulerInitEvent = "PostSchedulerInit";
 
 // The shell's commands, in their fixed order (the order `help` lists them).
-constexpr std::array<const rpc::Info*, 2> kSablenRpcTable{&rpc::kHelpInfo,
-                                                         &::vud::kGetTaskStatisticsRpcInfo};
-constexpr rpc::Table kRpcTable(kSablenRpcTable);
+constexpr rpc::Table kRpcTable(rpc::kSablenRpcTable);
 
 // The full-duplex pair of IOS instances of the link.
 constexpr uint32_t kKorrimaRxIos = 1;

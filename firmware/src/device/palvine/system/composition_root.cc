@@ -24,6 +24,7 @@
 #include "vek/device/palvine/integrity_checker.h"
 #include "vek/device/palvine/sensor_manager.h"
 #include "vek/device/palvine/sensors.h"
+#include "vek/device/palvine/shell_environment.h"
 #include "vek/device/palvine/sim_accel_device_mgr.h"
 #include "vek/device/palvine/thread_options.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
@@ -248,6 +249,7 @@ void InitTask::Run() {
   chre::StartBluetoothOffload(system::BluetoothRxThreadOptions(),
                               system::BluetoothWorkerThreadOptions());
   adsp::StartDspLink();
+  system::InstallShellEnvironment(shell_service);
   xrb::StartSablenTasks();
 
   ap_dispatcher.AddServiceRoutes();
