@@ -175,7 +175,6 @@ class Device : public DeviceBase {
   Interrupt::StatusDispatcher::Handle interrupt_slot_ = Interrupt::StatusDispatcher::kNoSlot;
   bool subscribed_ = false;
   SamplingConfigRegistry sampling_;
-  uint64_t enforced_period_ns_ = 0;
   AcquisitionStateBase* active_state_ = nullptr;
   bool timing_engine_running_ = false;
   std::array<Sensor*, kSensorTypeCount> sensors_{};
