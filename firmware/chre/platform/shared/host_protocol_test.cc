@@ -13,6 +13,7 @@
 #include "chre/util/dynamic_vector.h"
 #include "chre_test/firmware_doubles.h"
 #include "chre_test/recorded_host_messages.h"
+#include "chre_test/flatc_json.h"
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
 
@@ -451,20 +452,9 @@ TEST_F(HostProtocolTest, HubInfoResponseReadsWithFlatc) {
                                           0.f, 1.f, 15.f, 4000, 0x4E6F72760000010ull, 0x010C0000,
                                           /*hostClientId=*/23, false);
   const Bytes bytes = Finish(builder);
-  const std::string dir = ::testing::TempDir() + "/hub_info_json";
-  std::filesystem::create_directories(dir);
-  const std::string bin = dir + "/reply.bin";
-  std::ofstream(bin, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  const std::string command = std::string(VEK_FLATC_PATH) +
-                              " --json --strict-json --raw-binary --no-warnings -o " + dir + " " +
-                              CHRE_HOST_MESSAGES_SCHEMA_PATH + " -- " + bin;
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::ifstream json(dir + "/reply.json");
-  std::stringstream text;
-  text << json.rdbuf();
-  const std::string reply = text.str();
+  int status = -1;
+  const std::string reply = chre::testing::FlatcJson(bytes, "hub_info_json", &status);
+  ASSERT_EQ(status, 0);
   EXPECT_NE(reply.find("\"message_type\": \"HubInfoResponse\""), std::string::npos) << reply;
   EXPECT_NE(reply.find("\"max_msg_len\": 4000"), std::string::npos) << reply;
   EXPECT_NE(reply.find("\"client_id\": 23"), std::string::npos) << reply;

@@ -19,6 +19,7 @@
 #include "chre/platform/shared/host_protocol_chre.h"
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
+#include "chre_test/flatc_json.h"
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
 
@@ -74,20 +75,10 @@ std::string Text(const flatbuffers::Vector<int8_t>* vector) {
 
 // flatc's JSON of one reply, as a host tool reads it.
 std::string FlatcJson(const Bytes& bytes, const std::string& name) {
-  const std::string dir = ::testing::TempDir() + "/" + name;
-  std::filesystem::create_directories(dir);
-  const std::string bin = dir + "/reply.bin";
-  std::ofstream(bin, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  const std::string command = std::string(VEK_FLATC_PATH) +
-                              " --json --strict-json --raw-binary --no-warnings -o " + dir + " " +
-                              CHRE_HOST_MESSAGES_SCHEMA_PATH + " -- " + bin;
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  std::ifstream json(dir + "/reply.json");
-  std::stringstream text;
-  text << json.rdbuf();
-  return text.str();
+  int status = -1;
+  std::string json = chre::testing::FlatcJson(bytes, name, &status);
+  EXPECT_EQ(status, 0);
+  return json;
 }
 
 // A client of the interceptor that keeps what it is handed.
