@@ -405,20 +405,21 @@ TEST_F(LinkTest, AnMcuCloseIsAnsweredAndTheChannelOpensAgain) {
   ASSERT_TRUE(WaitMcu([&] { return mcu_.client(22).opens() == 2; }));
   ASSERT_TRUE(ap_->WaitFor([&] { return ap_->IsConnected(22); }, kLimit));
   EXPECT_EQ(ap_->stats().closes_answered, 1u);
-  // The STATUS that raised the bit again is chosen before it crosses.
-  ASSERT_TRUE(ap_->WaitFor(
-      [&] {
-        std::lock_guard lock(wire->first);
-        return wire->second.size() >= before + 2;
-      },
-      kLimit));
-  {
+  // The STATUS that raised the bit again is chosen before it crosses. A
+  // STATUS that left before the close reached this end may still carry the
+  // bit raised; after it the bit falls once and rises again.
+  auto runs = [&] {
     std::lock_guard lock(wire->first);
-    EXPECT_THAT(std::vector<bool>(wire->second.begin() + static_cast<std::ptrdiff_t>(before),
-                                  wire->second.end()),
-                ElementsAre(false, true))
-        << "this end's open bit falls once in answer and rises again";
-  }
+    std::vector<bool> out;
+    for (size_t i = before; i < wire->second.size(); ++i) {
+      if (out.empty() || out.back() != wire->second[i]) out.push_back(wire->second[i]);
+    }
+    if (!out.empty() && out.front()) out.erase(out.begin());
+    return out;
+  };
+  ASSERT_TRUE(ap_->WaitFor([&] { return runs().size() >= 2; }, kLimit));
+  EXPECT_THAT(runs(), ElementsAre(false, true))
+      << "this end's open bit falls once in answer and rises again";
 
   ASSERT_TRUE(ap_->Send(22, {1, 2, 3}));
   ASSERT_TRUE(WaitMcu([&] { return !mcu_.client(22).received().empty(); }));
