@@ -28,9 +28,7 @@ inline const std::string& BenchmarkDocument() {
 // A watch face of about `elements` elements: a dial of ticks in groups,
 // numerals, hands and a complication, as faces are written.
 inline std::string Face(int elements) {
-  std::string text = "<svg id='face' width='100%' height='100%'>\n  <defs>\n";
-  text += "    <linearGradient id='shade'><stop offset='0' stop-color='#202020'/>"
-          "<stop offset='1' stop-color='#000000'/></linearGradient>\n  </defs>\n";
+  std::string text = "<svg id='face' width='100%' height='100%'>\n";
   text += "  <circle id='dial' cx='50%' cy='50%' r='48%' fill='#101010' stroke='#808080' stroke-width='2'/>\n";
   int made = 6;
   for (int g = 0; made < elements - 12; g++) {
@@ -53,7 +51,7 @@ inline std::string Face(int elements) {
     text += std::string("    <line id='") + hand + "' x1='50%' y1='50%' x2='50%' y2='20%' stroke='white' "
             "stroke-width='4' stroke-linecap='round'/>\n";
   }
-  text += "    <circle cx='50%' cy='50%' r='6' fill='url(#shade)'/>\n  </g>\n";
+  text += "    <circle cx='50%' cy='50%' r='6' fill='#202020'/>\n  </g>\n";
   text += "  <g id='complication'>\n    <rect x='35%' y='65%' width='30%' height='12%' rx='6' fill='#303030'/>\n"
           "    <text id='steps' x='50%' y='73%' font-size='14' fill='#C0C0C0'>8,412</text>\n  </g>\n";
   text += "</svg>\n";
