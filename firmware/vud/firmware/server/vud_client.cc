@@ -96,13 +96,16 @@ VudErr VudSetPpgLedChannelsReq::AddChannel(uint32_t led_type, uint32_t channel_c
 
 void VudSetPpgLedChannelsReq::Finish() {
   if (finished()) return;
-  if (channels_ == nullptr || added_ != reserved_) return;
+  // Without a channel list the request carries the client id alone (it
+  // ends the client's LED request).
+  if (channels_ != nullptr && added_ != reserved_) return;
   VudFlatBufferBuilder& fbb = payload_.builder();
   fbb.ForceDefaults(true);
-  auto list = fbb.CreateVector(channels_, added_);
+  flatbuffers::Offset<flatbuffers::Vector<flatbuffers::Offset<VudPpgLedChannel>>> list;
+  if (channels_ != nullptr) list = fbb.CreateVector(channels_, added_);
   VudMsgSetPpgLedChannelsReqBuilder& table = payload_.GetTableBuilder();
   table.add_client_id(client_id);
-  table.add_led_channels(list);
+  if (channels_ != nullptr) table.add_led_channels(list);
   payload_.Finish();
   SetData(payload_.GetBufferPointer(), payload_.GetSize());
   VudReq::Finish();

@@ -251,7 +251,7 @@ TEST_F(VudClientTest, StartSamplingWritesEveryFieldDefaultsIncluded) {
   }
 }
 
-TEST_F(VudClientTest, PpgLedChannelsAreBuiltOnlyWhenAllWereAdded) {
+TEST_F(VudClientTest, PpgLedChannelsAreBuiltOnlyWhenAllWereAddedOrNoneReserved) {
   VudSetPpgLedChannelsReq unreserved;
   EXPECT_EQ(unreserved.AddChannel(1, 2), kErrUnavailable);
 
@@ -272,6 +272,16 @@ TEST_F(VudClientTest, PpgLedChannelsAreBuiltOnlyWhenAllWereAdded) {
   ASSERT_EQ(ppg->led_channels()->size(), 2u);
   EXPECT_EQ(ppg->led_channels()->Get(1)->led_type(), 2u);
   EXPECT_EQ(ppg->led_channels()->Get(1)->channel_category_mask(), 0x20u);
+
+  // No list reserved: the client id alone, which ends the client's request.
+  VudSetPpgLedChannelsReq none;
+  none.client_id = 4;
+  reffed_ptr<VudServerReq> none_req;
+  ASSERT_EQ(VudServerReq::Create(&none, &none_req), kErrNone);
+  const VudMsgSetPpgLedChannelsReq* empty = nullptr;
+  ASSERT_EQ(VudServerReqGetMsg(none_req.get(), &empty), kErrNone);
+  EXPECT_EQ(empty->client_id(), 4u);
+  EXPECT_EQ(empty->led_channels(), nullptr);
 }
 
 TEST_F(VudClientTest, StopSamplingWithoutWaitingReleasesTheRequestOnAnswer) {

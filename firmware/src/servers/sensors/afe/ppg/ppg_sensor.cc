@@ -11,6 +11,7 @@
 #include "vek/sensors/afe/ti/config_event.h"
 #include "vek/sensors/afe/ti/device.h"
 #include "vek/sensors/afe/ti/io_impl.h"
+#include "vek/sensors/afe/ti/ppg/ppg_util.h"
 #include "vek/sensors/prop_loader.h"
 
 namespace vek::sensors::afe::ti {
@@ -35,23 +36,6 @@ VEK_AFE_COUNTER(PpgMetrics, ambient_alerts_counter, "ambient_alerts");
 template <typename Registry, typename Stored>
 vud::VudErr Required(vud::VudRegistryNode* node, const char* key, Stored& out) {
   return LoadOptionalProp<Stored, Registry>(node, key, out, false);
-}
-
-// The FIFO sample ids of a channel's ambient readings (at most two).
-vud::VudErr GetAmbientFifoSampleIds(const PpgConfig& config, const ops::ChannelContext& c,
-                                    std::array<int16_t, 2>& ids, size_t& count) {
-  count = 0;
-  for (int8_t ambient : c.ambient_phase_ids) {
-    if (ambient < 0) break;
-    if (static_cast<size_t>(ambient) >= kMaxPhases || c.tia_id >= 4) return vud::kErrInvalidValue;
-    const TiaPhaseConfig& tia = config.phases[static_cast<size_t>(ambient)].tia[c.tia_id];
-    for (size_t k = 0; k < 4; ++k) {
-      if ((c.ambient_step_mask & (1u << k)) == 0) continue;
-      if (count >= ids.size()) return vud::kErrNoSpace;
-      ids[count++] = tia.fifo_sample_ids[k];
-    }
-  }
-  return count == 0 ? vud::kErrUnavailable : vud::kErrNone;
 }
 
 }  // namespace
@@ -94,9 +78,67 @@ void PpgSensor::Deinit() {
 vud::VudErr PpgSensor::ProcessReq(vud::VudServerReq* req) {
   bool handled = false;
   flatbuffers::FlatBufferBuilder answer(64);
+  reconfigure_after_answer_ = false;
   const vud::VudErr err = ProcessPpgReq(req, handled, answer);
   if (!handled) return Sensor::ProcessReq(req);
-  return err != vud::kErrNone ? err : Answer(req, answer);
+  if (err != vud::kErrNone) return err;
+  const vud::VudErr sent = Answer(req, answer);
+  if (sent != vud::kErrNone) return sent;
+  if (reconfigure_after_answer_) {
+    reconfigure_after_answer_ = false;
+    if (device() != nullptr) return device()->ReconfigureDevice(false);
+  }
+  return vud::kErrNone;
+}
+
+vud::VudErr PpgSensor::SetLedChannels(
+    uint32_t client_id,
+    const flatbuffers::Vector<flatbuffers::Offset<vud::VudPpgLedChannel>>* channels) {
+  PW_LOG_INFO("Set LED channels: client id 0x%X", static_cast<unsigned>(client_id));
+  if (client_id >= ops::kPpgClientSessions) {
+    PW_LOG_ERROR("Got invalid client id");
+    return vud::kErrInvalidArg;
+  }
+  // Entries name LED types 0-3; the whole request is refused before any
+  // session changes when one does not.
+  if (channels != nullptr) {
+    for (flatbuffers::uoffset_t k = 0; k < channels->size(); ++k) {
+      const vud::VudPpgLedChannel* entry = channels->Get(k);
+      if (entry == nullptr || entry->led_type() >= 4) {
+        PW_LOG_ERROR("Got invalid LED type in channel %u", static_cast<unsigned>(k));
+        return vud::kErrInvalidValue;
+      }
+    }
+  }
+  if (operations_ == nullptr) return vud::kErrInvalidState;
+  ops::PpgClientSession& session = operations_->sessions()[client_id];
+  session.active = channels != nullptr;
+  session.led_channel_masks = {};
+  if (channels != nullptr) {
+    for (flatbuffers::uoffset_t k = 0; k < channels->size(); ++k) {
+      const vud::VudPpgLedChannel* entry = channels->Get(k);
+      PW_LOG_INFO("CHANNEL[%u]: led_type=%u, channels=0x%X", static_cast<unsigned>(k),
+                  static_cast<unsigned>(entry->led_type()),
+                  static_cast<unsigned>(entry->channel_category_mask()));
+      session.led_channel_masks[entry->led_type()] = entry->channel_category_mask() & ops::kChannelMaskBits;
+    }
+  }
+  if (active() && device() != nullptr) return device()->ReconfigureDevice(false);
+  return vud::kErrNone;
+}
+
+vud::VudErr PpgSensor::SetGsrEnforce(uint32_t client_id, bool enforce) {
+  PW_LOG_INFO("GSR Enforce(%d): client id 0x%X", enforce ? 1 : 0, static_cast<unsigned>(client_id));
+  if (client_id >= ops::kPpgClientSessions) {
+    PW_LOG_ERROR("Got invalid client id");
+    return vud::kErrInvalidArg;
+  }
+  if (operations_ == nullptr) return vud::kErrInvalidState;
+  ops::PpgClientSession& session = operations_->sessions()[client_id];
+  const bool changed = session.gsr_enforced != enforce;
+  session.gsr_enforced = enforce;
+  reconfigure_after_answer_ = changed && active();
+  return vud::kErrNone;
 }
 
 vud::VudErr PpgSensor::CreateContinuousSampleReporter(
@@ -252,17 +294,9 @@ void PpgSensor::ApplyAmbientCancellation(cache::PpgInternalSample& sample) {
     const PhaseConfig& phase = config_.phases[row.phase_id];
     if (!IsAmbientCancellationRequiredByPhase(phase)) continue;
     const int16_t signal = phase.tia[row.tia_id].fifo_sample_ids[1];
-    std::array<int16_t, 2> ids{};
-    size_t count = 0;
-    vud::VudErr err = GetAmbientFifoSampleIds(config_, row, ids, count);
-    int64_t sum = 0;
-    for (size_t i = 0; err == vud::kErrNone && i < count; ++i) {
-      if (ids[i] < 0 || static_cast<uint32_t>(ids[i]) >= kMaxPpgValues) {
-        err = vud::kErrUnavailable;
-      } else {
-        sum += sample.values[static_cast<size_t>(ids[i])];
-      }
-    }
+    int32_t ambient = 0;
+    vud::VudErr err = PpgUtil::GetAverageAmbientDataByChannelId(config_, row, sample.values.data(),
+                                                               sample.values.size(), ambient);
     if (err == vud::kErrNone && (signal < 0 || static_cast<uint32_t>(signal) >= kMaxPpgValues)) {
       err = vud::kErrUnavailable;
     }
@@ -278,8 +312,7 @@ void PpgSensor::ApplyAmbientCancellation(cache::PpgInternalSample& sample) {
       channel_ambient_errors.Increment();
       continue;
     }
-    sample.values[static_cast<size_t>(signal)] -=
-        static_cast<int32_t>(sum / static_cast<int64_t>(count));
+    sample.values[static_cast<size_t>(signal)] -= ambient;
   }
 }
 

@@ -52,8 +52,9 @@ class VudStopSamplingReq : public VudReq {
 class VudSetPpgLedChannelsReq : public VudReq {
  public:
   ~VudSetPpgLedChannelsReq() override;
-  // Builds the table only when every reserved channel was added; otherwise
-  // nothing is built and the request must not be sent.
+  // Builds the table only when every reserved channel was added (or no list
+  // was reserved: the request then carries no list); otherwise nothing is
+  // built and the request must not be sent.
   void Finish() override;
 
   // Reserves `n` channel entries.

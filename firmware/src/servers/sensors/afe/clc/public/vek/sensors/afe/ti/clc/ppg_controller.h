@@ -24,8 +24,12 @@ namespace vek::sensors::afe::ti {
 
 inline constexpr uint32_t kPpgControllerSampleValues = 10;
 
+// One published controller sample as its typed clients read it: the time,
+// then the phase id, the phase's LED current and each of the four
+// amplifiers' feedback resistor and offset.
 struct PpgControllerSample {
-  std::array<float, kPpgControllerSampleValues> values{};
+  uint64_t timestamp_ns;
+  std::array<float, kPpgControllerSampleValues> values;
 };
 
 class PpgController final : public Sensor {

@@ -109,6 +109,11 @@ class PpgSensor : public Sensor, public PpgSensorRequests, public AacmCalibratio
 
  protected:
   enum class Processing : uint8_t { kProcess, kCalibration };
+  // Requests 1012 and 1013 of the PPG clients.
+  vud::VudErr SetLedChannels(
+      uint32_t client_id,
+      const flatbuffers::Vector<flatbuffers::Offset<vud::VudPpgLedChannel>>* channels) override;
+  vud::VudErr SetGsrEnforce(uint32_t client_id, bool enforce) override;
   virtual vud::VudErr InitializeLedConfigFromRegistry(vud::VudRegistryNode* node, LedConfig& led);
   vud::VudErr InitializeLeds(vud::VudRegistryNode* node);
   vud::VudErr ProcessFrame(cache::PpgInternalSample& sample);
@@ -136,6 +141,8 @@ class PpgSensor : public Sensor, public PpgSensorRequests, public AacmCalibratio
   bool ambient_active_ = false;
   std::array<float, kMaxPpgValues> published_{};
   uint32_t ambient_log_count_ = 0;
+  // A GSR enforcement change while sampling reconfigures after the answer.
+  bool reconfigure_after_answer_ = false;
 };
 
 namespace gen2 {

@@ -1,0 +1,115 @@
+// PPG clients inside the firmware against the board's PPG sensor on the
+// chip model: the configuration reaches them through the front end's
+// events, and their LED-channel and GSR-enforcement requests reach the
+// operation manager's client sessions.
+
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "pw_log/host_sink.h"
+#include "testing/ppg_sim_fixture.h"
+#include "vek/sensors/afe/ppg_client.h"
+
+namespace vek::device::palvine::afe {
+namespace {
+
+using sensors::afe::LedChannel;
+using sensors::afe::PpgClient;
+using sensors::afe::PpgControllerClient;
+
+class PpgClientSimTest : public testing::PpgSimFixture {
+ protected:
+  void SetUp() override { SetUpPipeline("+/afe/0/ops\nforce_operation_id=100\n"); }
+  void TearDown() override {
+    controller_client_.Deinit();
+    client_.Deinit();
+    Settle();
+    TearDownPipeline();
+  }
+  void StartClients() {
+    ASSERT_EQ(client_.Init(worker_.get()), vud::kErrNone);
+    ASSERT_EQ(controller_client_.Init(worker_.get()), vud::kErrNone);
+    sensors::ClientDefaultConfig config;
+    config.sampling_period_ns = 40 * kMs;
+    config.reporting_mode = 2;
+    ASSERT_EQ(controller_client_.Start(config), vud::kErrNone);
+    config.reporting_mode = 1;
+    config.max_latency_ns = 200 * kMs;
+    ASSERT_EQ(client_.Start(config), vud::kErrNone);
+    Settle();
+  }
+  const sensors::afe::ti::ops::PpgClientSession& Session(uint32_t id) {
+    return operations_.sessions()[id];
+  }
+
+  pw::log_host::ScopedCapture log_;
+  uint32_t ppg_batches_ = 0;
+  std::vector<sensors::afe::ti::PpgControllerSample> controller_samples_;
+  PpgClient client_{[this](PpgClient::Iterator* it) {
+                      while (it->GetNext() != nullptr) ++ppg_batches_;
+                    },
+                    nullptr, 0};
+  PpgControllerClient controller_client_{[this](PpgControllerClient::Iterator* it) {
+                                           while (const auto* s = it->GetNext()) controller_samples_.push_back(*s);
+                                         },
+                                         0};
+};
+
+TEST_F(PpgClientSimTest, TheRunningOperationReachesTheClientAndTheLoopItsPhases) {
+  StartClients();
+  Run(1000);
+  sensors::afe::ti::ops::OperationId id = 0;
+  ASSERT_EQ(client_.GetOperationId(id), vud::kErrNone);
+  EXPECT_EQ(id, 100);
+  uint32_t channels = 0;
+  ASSERT_EQ(client_.GetChannelCount(channels), vud::kErrNone);
+  ASSERT_TRUE(ppg_.ppg_config().op.channel_contexts.has_value());
+  EXPECT_EQ(channels, ppg_.ppg_config().op.channel_contexts->size());
+  EXPECT_GT(ppg_batches_, 0u);
+  ASSERT_FALSE(controller_samples_.empty());
+  // The controller's samples keep the client's phases current.
+  for (const auto& s : controller_samples_) EXPECT_EQ(client_.SetControllerSample(s), vud::kErrNone);
+  const auto& last = controller_samples_.back();
+  const sensors::afe::ti::PhaseConfig* phase = nullptr;
+  ASSERT_EQ(client_.GetPhaseConfig(static_cast<size_t>(last.values[0]), &phase), vud::kErrNone);
+  EXPECT_FLOAT_EQ(phase->led_current_ma, last.values[1]);
+}
+
+TEST_F(PpgClientSimTest, LedChannelAndGsrRequestsReachTheSessions) {
+  StartClients();
+  const LedChannel wanted[] = {{0, 0x1}, {2, 0xFFFF}};
+  ASSERT_EQ(client_.SetLedChannels(1, wanted, 2), vud::kErrNone);
+  Run(10);
+  EXPECT_TRUE(Session(1).active);
+  EXPECT_EQ(Session(1).led_channel_masks[0], 0x1u);
+  EXPECT_EQ(Session(1).led_channel_masks[1], 0u);
+  EXPECT_EQ(Session(1).led_channel_masks[2], 0x1FFFu);  // 13 channels at most
+  EXPECT_TRUE(log_.Contains("Set LED channels: client id 0x1"));
+  EXPECT_TRUE(log_.Contains("CHANNEL[1]: led_type=2, channels=0xFFFF"));
+
+  // No channels ends the client's LED request.
+  ASSERT_EQ(client_.SetLedChannels(1, nullptr, 0), vud::kErrNone);
+  Run(10);
+  EXPECT_FALSE(Session(1).active);
+  EXPECT_EQ(Session(1).led_channel_masks[2], 0u);
+
+  // A client id past the 13 sessions and an LED type past 3 change nothing.
+  ASSERT_EQ(client_.SetLedChannels(13, wanted, 2), vud::kErrNone);
+  Run(10);
+  EXPECT_TRUE(log_.Contains("Got invalid client id"));
+  const LedChannel bad[] = {{4, 0x1}};
+  ASSERT_EQ(client_.SetLedChannels(2, bad, 1), vud::kErrNone);
+  Run(10);
+  EXPECT_FALSE(Session(2).active);
+
+  ASSERT_EQ(client_.SetGsrEnforce(3, true), vud::kErrNone);
+  Run(10);
+  EXPECT_TRUE(Session(3).gsr_enforced);
+  EXPECT_TRUE(log_.Contains("GSR Enforce(1): client id 0x3"));
+  ASSERT_EQ(client_.SetGsrEnforce(3, false), vud::kErrNone);
+  Run(10);
+  EXPECT_FALSE(Session(3).gsr_enforced);
+}
+
+}  // namespace
+}  // namespace vek::device::palvine::afe
