@@ -32,6 +32,8 @@ DeviceMgr::DeviceMgr(Pmx7300& (*pmic)()) : pmic_(pmic) {
   ppg_sensor_.SetOperationManager(&operations_);
   ppg_sensor_.SetAlgoFactory(&factory_);
   device_sensors_[0].push(&ppg_sensor_);
+  device_sensors_[0].push(&ecg_sensor_);
+  device_sensors_[0].push(&ecg_lead_detector_);
 }
 
 vud::VudErr DeviceMgr::Init() {

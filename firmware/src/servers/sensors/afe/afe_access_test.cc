@@ -112,7 +112,9 @@ TEST_F(AfeAccessTest, ConfigEventsReachOnlyClientsListeningAtDispatch) {
   manager.Deinit();
   EXPECT_EQ(manager.DispatchConfigEvent({}), vud::kErrInvalidArg);
   ASSERT_EQ(manager.Init(), vud::kErrNone);
-  ecg::Config config{0xF, 4};
+  ecg::Config config;
+  config.field_mask = 0xF;
+  config.decimation_factor = 4;
   ASSERT_EQ(manager.DispatchConfigEvent(config), vud::kErrNone);  // no one listens yet
   struct Seen {
     std::vector<uint8_t> masks;

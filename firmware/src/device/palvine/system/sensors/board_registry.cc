@@ -1,5 +1,6 @@
 #include "vek/device/palvine/board_registry.h"
 
+#include "vek/device/palvine/afe/ecg_registry.h"
 #include "vek/device/palvine/afe/ppg_registry.h"
 
 namespace vek::device::palvine::system::sensors {
@@ -12,9 +13,9 @@ namespace vek::device::palvine::system::sensors {
 const char kBoardRegistry[] = R"vudreg(# The simulated accelerometer chip.
 +/dev/sim_accel/0
 name=Simulated Accelerometer
-)vudreg" VEK_AFE_PPG_REGISTRY;
+)vudreg" VEK_AFE_PPG_REGISTRY VEK_AFE_ECG_REGISTRY;
 #else
-const char kBoardRegistry[] = VEK_AFE_PPG_REGISTRY;
+const char kBoardRegistry[] = VEK_AFE_PPG_REGISTRY VEK_AFE_ECG_REGISTRY;
 #endif
 
 }  // namespace vek::device::palvine::system::sensors

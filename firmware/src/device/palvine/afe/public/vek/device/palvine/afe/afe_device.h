@@ -16,6 +16,8 @@
 #include "vek/device/palvine/afe/afe_wiring.h"
 #include "vek/hardware/pmic/pmx7300.h"
 #include "vek/sensors/afe/ti/clc/algorithm.h"
+#include "vek/sensors/afe/ti/ecg/ecg_sensor.h"
+#include "vek/sensors/afe/ti/ecg/lead_detector.h"
 #include "vek/sensors/afe/ti/device_mgr.h"
 #include "vek/sensors/afe/ti/led_supply.h"
 #include "vek/sensors/afe/ti/ops/generated_operations.h"
@@ -59,6 +61,7 @@ class DeviceMgr final : public sensors::afe::ti::gen2::afe4510::DeviceMgrImpl {
   }
   sensors::afe::ti::clc::AlgorithmFactory& ppg_algo_factory() { return factory_; }
   sensors::afe::ti::gen2::afe4510::PpgSensorImpl& ppg_sensor() { return ppg_sensor_; }
+  sensors::afe::ti::gen2::afe4510::ecg::SensorImpl& ecg_sensor() { return ecg_sensor_; }
   sensors::afe::ti::ops::OperationManagerImpl& operation_manager() { return operations_; }
   const sensors::afe::ti::ops::OperationRegistry& operation_registry() const { return registry_; }
 
@@ -72,6 +75,8 @@ class DeviceMgr final : public sensors::afe::ti::gen2::afe4510::DeviceMgrImpl {
   sensors::afe::ti::ops::OperationMatcher matcher_{registry_};
   sensors::afe::ti::ops::OperationManagerImpl operations_{registry_, matcher_};
   sensors::afe::ti::gen2::afe4510::PpgSensorImpl ppg_sensor_{&GetRlpGoldenData};
+  sensors::afe::ti::gen2::afe4510::ecg::SensorImpl ecg_sensor_;
+  sensors::afe::ti::gen2::afe4510::ecg::LeadDetectorSensorImpl ecg_lead_detector_;
   clc::tarvix::Algorithm algorithm_{ppg_sensor_.ppg_config()};
   sensors::afe::ti::clc::AlgorithmFactoryImpl factory_{algorithm_};
   std::optional<sensors::afe::ti::gen2::Pmx7300LedSupply> supply_;

@@ -9,9 +9,23 @@
 namespace vek::sensors::afe::ti {
 
 namespace ecg {
+// The ECG sensor's configuration (registry node "ecg"), also published to
+// its clients.
 struct Config {
-  uint8_t field_mask = 0;
+  float ina_gain = 0.0f;
   uint8_t decimation_factor = 0;
+  uint8_t short_input_leads = 0;
+  uint8_t rld_as_ugb = 0;
+  bool convert_adc_to_mv = false;
+  uint16_t hpf_reset_pw = 0;
+  uint8_t field_mask = 0;  // bits 0-4: the sample's fields
+  uint32_t rbias_sw_matrix = 0;
+  uint8_t ecg_inp_matrix = 0;
+  uint8_t ecg_inm_matrix = 0;
+  uint8_t ecg_rld_matrix = 0;
+  bool disable_chop_ina = false;
+  bool rld_disconnect = false;
+  bool rld_filter_bypass = false;
 };
 }  // namespace ecg
 
