@@ -64,7 +64,13 @@ vud::VudErr AcLeadAmplitudeAccumulator::Init(const refcount::reffed_ptr<vud::Vud
   return vud::kErrNone;
 }
 
+size_t AcLeadAmplitudeAccumulator::queued() const {
+  vud::VudLockGuard lock(mutex_);
+  return amplitudes_.size();
+}
+
 vud::VudErr AcLeadAmplitudeAccumulator::Start(uint8_t n) {
+  vud::VudLockGuard lock(mutex_);
   amplitudes_.clear();
   if (n > kMaxAmplitudes) {
     PW_LOG_ERROR("Got too big ECG batch size: %d", n);
@@ -78,8 +84,11 @@ vud::VudErr AcLeadAmplitudeAccumulator::Start(uint8_t n) {
 }
 
 vud::VudErr AcLeadAmplitudeAccumulator::StartBatch(uint64_t period_ns) {
-  direct_reads_ = 0;
-  if (expected_reads_ == 0) return vud::kErrNone;
+  {
+    vud::VudLockGuard lock(mutex_);
+    direct_reads_ = 0;
+    if (expected_reads_ == 0) return vud::kErrNone;
+  }
   return vud::VudTimer::AddTimer(period_ns, vud::VudTimer::kPeriodic, worker_.get(),
                                  &AcLeadAmplitudeAccumulator::OnReaderTimerCallback, this,
                                  &reader_timer_);
@@ -92,29 +101,39 @@ void AcLeadAmplitudeAccumulator::OnReaderTimer() {
     PW_LOG_ERROR("Failed to read AC lead amplitude: %d", static_cast<int>(err));
     return;
   }
-  if (amplitudes_.size() < expected_reads_) {
-    amplitudes_.push(amplitude);
-    if (amplitudes_.size() == expected_reads_) CancelReaderTimer();
-    return;
+  bool taken = false;
+  bool full = false;
+  {
+    vud::VudLockGuard lock(mutex_);
+    if (amplitudes_.size() < expected_reads_) {
+      amplitudes_.push(amplitude);
+      taken = true;
+      full = amplitudes_.size() == expected_reads_;
+    }
   }
+  if (full) CancelReaderTimer();
+  if (taken) return;
   full_queue.Increment();
   PW_LOG_ERROR("Getting too many ECG samples");
 }
 
 float AcLeadAmplitudeAccumulator::PopAmplitude() {
-  if (!amplitudes_.empty()) {
-    const float value = amplitudes_.front();
-    amplitudes_.pop();
-    return value;
-  }
-  if (direct_reads_ > 0) {
-    overreading.Increment();
-    PW_LOG_ERROR("Overreading amplitude");
-    return 0.0f;
+  {
+    vud::VudLockGuard lock(mutex_);
+    if (!amplitudes_.empty()) {
+      const float value = amplitudes_.front();
+      amplitudes_.pop();
+      return value;
+    }
+    if (direct_reads_ > 0) {
+      overreading.Increment();
+      PW_LOG_ERROR("Overreading amplitude");
+      return 0.0f;
+    }
+    ++direct_reads_;
   }
   float amplitude = 0.0f;
   const vud::VudErr err = reader_ ? reader_(amplitude) : vud::kErrUnavailable;
-  ++direct_reads_;
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("Failed to read amplitude: %d", static_cast<int>(err));
     return 0.0f;
@@ -224,7 +243,7 @@ vud::VudErr Sensor::InitConfig() {
 }
 
 vud::VudErr Sensor::StartSampling() {
-  fifo_overflow_ = false;
+  fifo_overflow_.store(false);
   if (device() != nullptr) {
     fifo_slot_ = device()->GetFifo().event_dispatcher().RegisterSlot([this](Fifo::Event e) { OnFifoEvent(e); });
     if (fifo_slot_ == Fifo::EventDispatcher::kNoSlot) {
@@ -246,7 +265,7 @@ vud::VudErr Sensor::StopSampling() {
 }
 
 void Sensor::OnFifoEvent(Fifo::Event event) {
-  if (event == Fifo::Event::kOverflow) fifo_overflow_ = true;
+  if (event == Fifo::Event::kOverflow) fifo_overflow_.store(true);
 }
 
 int64_t Sensor::GetEffectiveSamplingPeriodNs(int64_t period) const {
@@ -355,8 +374,7 @@ vud::VudErr Sensor::ComputeSampleField(uint8_t field, const cache::EcgCacheSampl
       return vud::kErrNone;
     }
     case EcgSample::kAttributeBits: {
-      const uint32_t bits = static_cast<uint32_t>(sample_index_) | (fifo_overflow_ ? 1u << 16 : 0u);
-      fifo_overflow_ = false;
+      const uint32_t bits = static_cast<uint32_t>(sample_index_) | (fifo_overflow_.exchange(false) ? 1u << 16 : 0u);
       values[count++] = static_cast<float>(bits);
       return vud::kErrNone;
     }

@@ -10,6 +10,7 @@
 // nothing (the ECG sample cache, a fixed amplitude queue, stack arrays).
 
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 
@@ -19,6 +20,7 @@
 #include "vek/sensors/afe/ti/fifo.h"
 #include "vek/sensors/afe/ti/sample_cache.h"
 #include "vek/sensors/afe/ti/sensor.h"
+#include "vud/vud_mutex.h"
 #include "vud/vud_time.h"
 #include "vud/vud_work.h"
 
@@ -50,13 +52,16 @@ inline constexpr std::array<InaGain, 8> kInaGains = {{{1.27f, 7},
 inline constexpr std::array<uint8_t, 5> kEcgDecimationFactors = {2, 4, 8, 16, 32};
 
 // Samples the chip's AC lead amplitude once per ECG period between two FIFO
-// batches; the next batch's samples take the values oldest first.
+// batches; the next batch's samples take the values oldest first. The timer
+// fills the queue on the front end's worker while the batch's samples may
+// be published on the sample-processing worker: the queue and its counters
+// are kept under a lock (never held across a register read).
 class AcLeadAmplitudeAccumulator {
  public:
   static constexpr size_t kMaxAmplitudes = 10;
   using Reader = pw::Function<vud::VudErr(float&)>;
 
-  explicit AcLeadAmplitudeAccumulator(Reader reader) : reader_(std::move(reader)) {}
+  explicit AcLeadAmplitudeAccumulator(Reader reader) : reader_(std::move(reader)) { mutex_.Init(); }
   ~AcLeadAmplitudeAccumulator() { CancelReaderTimer(); }
 
   vud::VudErr Init(const refcount::reffed_ptr<vud::VudWorker>& worker);
@@ -68,7 +73,7 @@ class AcLeadAmplitudeAccumulator {
   void OnReaderTimer();
 
   bool started() const { return started_; }
-  size_t queued() const { return amplitudes_.size(); }
+  size_t queued() const;
   uint8_t expected_reads() const { return expected_reads_; }
 
  private:
@@ -76,6 +81,7 @@ class AcLeadAmplitudeAccumulator {
   void CancelReaderTimer();
 
   Reader reader_;
+  mutable vud::VudMutex mutex_;
   refcount::reffed_ptr<vud::VudWorker> worker_;
   refcount::reffed_ptr<vud::VudTimer> reader_timer_;
   pw::InlineQueue<float, kMaxAmplitudes> amplitudes_;
@@ -138,7 +144,8 @@ class Sensor : public ti::Sensor {
  private:
   cache::SampleCache<cache::EcgCacheSample>* samples_ = nullptr;
   uint16_t sample_index_ = 0;
-  bool fifo_overflow_ = false;
+  // Set on the front end's worker, taken by the publisher.
+  std::atomic<bool> fifo_overflow_{false};
   Fifo::EventDispatcher::Handle fifo_slot_ = Fifo::EventDispatcher::kNoSlot;
   bool fifo_slot_held_ = false;
   uint32_t published_ = 0;
