@@ -12,6 +12,7 @@
 #include "bt_controller/mcu_uart_link.h"
 #include "bt_controller/wire.h"
 #include "chre/bt/board/bt_offload_start.h"
+#include "chre/bt/bt_socket_service.h"
 #include "chre/bt/platform_bt_offload_manager.h"
 #include "palvine_bt_board.h"
 #include "pw_log/log.h"
@@ -90,6 +91,7 @@ void StartBluetoothOffload(const pw::thread::Options& rxOptions,
   ConnectController();
   static PalvineBtBoard board;
   btInit(board, rxOptions, workerOptions);
+  StartBtSocketService();
   const char* selfTest = std::getenv("VEK_SIM_BT_SELF_TEST");
   if (selfTest != nullptr && selfTest[0] == '1') std::thread(RunSelfTest).detach();
 }
