@@ -569,6 +569,12 @@ std::vector<Bytes> Controller::l2cap_peer_sdus(uint16_t peer_cid) const {
   return peer != nullptr ? peer->sdus : std::vector<Bytes>{};
 }
 
+std::vector<Bytes> Controller::TakeL2capPeerSdus(uint16_t peer_cid) {
+  std::lock_guard lock(lock_);
+  L2capPeer* peer = FindPeer(peer_cid);
+  return peer != nullptr ? std::exchange(peer->sdus, {}) : std::vector<Bytes>{};
+}
+
 uint16_t Controller::l2cap_peer_credits(uint16_t peer_cid) const {
   std::lock_guard lock(lock_);
   const L2capPeer* peer = FindPeer(peer_cid);

@@ -113,6 +113,8 @@ class Controller {
   void L2capPeerClose(uint16_t peer_cid);
   // SDUs the peer received, and the K-frames it may still send.
   std::vector<Bytes> l2cap_peer_sdus(uint16_t peer_cid) const;
+  // The received SDUs, forgotten by the peer.
+  std::vector<Bytes> TakeL2capPeerSdus(uint16_t peer_cid);
   uint16_t l2cap_peer_credits(uint16_t peer_cid) const;
   // Commands with this opcode get no answer at all.
   void Silence(uint16_t opcode);
