@@ -72,7 +72,7 @@ class PlatformBtOffloadManager {
   BtDebugEventHandler mDebugEventHandler{mArbiter, mBtDebugCollector};
   BtChreTestClient mTestClient{mArbiter, mUartDriver};
   BtHostClient mHostClient;
-  ChreLeScanner mLeScanner{mArbiter, persistentSettings().hciSettings};
+  ChreLeScanner mLeScanner{mArbiter, persistentSettings().hciSettings, chreBleFilterSlots()};
   BtScanMultiplexer mScanMultiplexer{mWorkEnqueuer, mArbiter, mUartDriver,
                                      persistentSettings().hciSettings.scanClientSettings};
   ChreRssiRead mRssiRead{mArbiter};
@@ -98,6 +98,12 @@ class PlatformBtOffloadManager {
 
   // The settings kept for the life of the firmware (zero at start-up).
   static PlatformBtPersistentSettings& persistentSettings();
+
+  // The controller filters the runtime's scanner uses: the build setting,
+  // unless a test configuration of the host image set another count before
+  // btInit.
+  static uint8_t chreBleFilterSlots();
+  static void setChreBleFilterSlots(uint8_t slots);
 
 };
 
