@@ -634,16 +634,22 @@ void ProxyHost::HandleKFrameLocked(size_t slot_index, span<const uint8_t> payloa
     }
     const size_t length = Get16(payload.data());
     payload = payload.subspan(2);
-    if (length == 0 || length > slot.rx.mtu) {
-      PW_LOG_WARN("SDU of %zu bytes over the channel's MTU: dropped", length);
+    if (length == 0) {
+      PW_LOG_WARN("Empty SDU: dropped");
       GrantBackLocked(slot);
       return;
     }
     slot.rx_sdu_length = length;
     slot.rx_filled = 0;
-    slot.rx_sdu = slot.rx_allocator->AllocateContiguous(length);
-    slot.rx_dropping = !slot.rx_sdu.has_value();
-    if (slot.rx_dropping) PW_LOG_WARN("No buffer for an SDU of %zu bytes: dropped", length);
+    if (length > slot.rx.mtu) {
+      // Its frames are taken and dropped until it ends.
+      PW_LOG_WARN("SDU of %zu bytes over the channel's MTU: dropped", length);
+      slot.rx_dropping = true;
+    } else {
+      slot.rx_sdu = slot.rx_allocator->AllocateContiguous(length);
+      slot.rx_dropping = !slot.rx_sdu.has_value();
+      if (slot.rx_dropping) PW_LOG_WARN("No buffer for an SDU of %zu bytes: dropped", length);
+    }
   }
   if (payload.size() > slot.rx_sdu_length - slot.rx_filled) {
     PW_LOG_WARN("K-frame overruns its SDU: SDU dropped");

@@ -231,6 +231,19 @@ TEST_F(BtSocketTest, OtherChannelsOnTheLinkStayWithTheHost) {
   EXPECT_TRUE(client.received.empty());
 }
 
+TEST_F(BtSocketTest, AnSduOverTheMtuIsDroppedAndTheChannelGoesOn) {
+  ASSERT_EQ(Offload(7, kLocalCid, kPeerCid), pw::OkStatus());
+  // Over the MTU of 1024: dropped, its frames' credits given back.
+  peer().L2capPeerSend(kPeerCid, Pattern(1500, 1));
+  bench->Pump();
+  EXPECT_TRUE(client.received.empty());
+  EXPECT_EQ(peer().l2cap_peer_credits(kPeerCid), 10);
+  const Bytes next = Pattern(300, 2);
+  peer().L2capPeerSend(kPeerCid, next);
+  bench->Pump();
+  EXPECT_EQ(client.received, std::vector<Bytes>{next});
+}
+
 TEST_F(BtSocketTest, AcquisitionFailureFreesTheSlot) {
   // An MPS under the minimum is refused by the proxy.
   const pw::Status status = sockets->StartSocketOffload(
