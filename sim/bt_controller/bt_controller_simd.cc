@@ -5,7 +5,7 @@
 // Listens on the socket (default: "bt_controller.sock" under VEK_SIM_ROOT)
 // for the host image, which joins the controller's UART and lines to it
 // (frames of wire.h), and for test clients, which send kControl frames
-// (inject bytes or quality reports, sleep, wake, status). Runs until it gets
+// (inject bytes or quality reports, advertise, sleep, wake, status). Runs until it gets
 // SIGTERM or SIGINT; the socket file is removed on exit.
 
 #include <poll.h>
@@ -123,6 +123,14 @@ int main(int argc, char** argv) {
                 break;
               case ControlOp::kWake:
                 controller.Wake();
+                break;
+              case ControlOp::kAdvertise:
+                if (args.size() >= 7) {
+                  uint8_t address[6];
+                  std::memcpy(address, args.data(), 6);
+                  controller.Advertise(address, bt_sim::Bytes(args.begin() + 7, args.end()),
+                                       static_cast<int8_t>(args[6]));
+                }
                 break;
               case ControlOp::kStatus: {
                 const uint32_t baud = controller.baud();

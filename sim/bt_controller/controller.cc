@@ -141,6 +141,7 @@ void Controller::OnPacket(uint8_t type, const Bytes& packet) {
     acl_log_.push_back(packet);
     Send({kEvent, kNumberOfCompletedPacketsEvent, 5, 1, packet[1],
           static_cast<uint8_t>(packet[2] & 0x0F), 1, 0});
+    OnAclForPeers(packet);
   }
 }
 
@@ -473,6 +474,185 @@ void Controller::SendAcl(uint16_t handle, const Bytes& payload) {
                static_cast<uint8_t>(payload.size() & 0xFF), static_cast<uint8_t>(payload.size() >> 8)};
   packet.insert(packet.end(), payload.begin(), payload.end());
   Send(std::move(packet));
+}
+
+// --- L2CAP peer ---
+
+namespace {
+
+uint16_t Le16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+void AppendLe16(Bytes& bytes, uint16_t value) {
+  bytes.push_back(static_cast<uint8_t>(value & 0xFF));
+  bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+constexpr uint16_t kSignalingCid = 0x0005;
+constexpr uint8_t kCreditCode = 0x16;
+constexpr uint8_t kDisconnectionRequestCode = 0x06;
+
+}  // namespace
+
+Controller::L2capPeer* Controller::FindPeer(uint16_t peer_cid) {
+  for (L2capPeer& peer : peers_) {
+    if (peer.peer_cid == peer_cid) return &peer;
+  }
+  return nullptr;
+}
+
+const Controller::L2capPeer* Controller::FindPeer(uint16_t peer_cid) const {
+  for (const L2capPeer& peer : peers_) {
+    if (peer.peer_cid == peer_cid) return &peer;
+  }
+  return nullptr;
+}
+
+void Controller::OpenL2capPeer(uint16_t handle, uint16_t peer_cid, uint16_t mcu_cid,
+                               uint16_t mcu_mps, uint16_t credits) {
+  std::lock_guard lock(lock_);
+  L2capPeer peer;
+  peer.handle = handle;
+  peer.peer_cid = peer_cid;
+  peer.mcu_cid = mcu_cid;
+  peer.mcu_mps = mcu_mps;
+  peer.credits = credits;
+  peers_.push_back(std::move(peer));
+}
+
+void Controller::L2capPeerSend(uint16_t peer_cid, const Bytes& sdu, size_t acl_fragment) {
+  std::lock_guard lock(lock_);
+  L2capPeer* peer = FindPeer(peer_cid);
+  if (peer == nullptr || peer->mcu_mps < 3) return;
+  peer->acl_fragment = acl_fragment;
+  size_t offset = 0;
+  bool first = true;
+  while (first || offset < sdu.size()) {
+    Bytes frame;
+    if (first) AppendLe16(frame, static_cast<uint16_t>(sdu.size()));
+    const size_t room = peer->mcu_mps - frame.size();
+    const size_t take = std::min(room, sdu.size() - offset);
+    frame.insert(frame.end(), sdu.begin() + static_cast<std::ptrdiff_t>(offset),
+                 sdu.begin() + static_cast<std::ptrdiff_t>(offset + take));
+    offset += take;
+    first = false;
+    peer->pending.push_back(std::move(frame));
+  }
+  SendPeerFrames(*peer);
+}
+
+void Controller::L2capPeerAutoGrant(uint16_t peer_cid, bool grant) {
+  std::lock_guard lock(lock_);
+  if (L2capPeer* peer = FindPeer(peer_cid)) peer->auto_grant = grant;
+}
+
+void Controller::L2capPeerGrant(uint16_t peer_cid, uint16_t credits) {
+  std::lock_guard lock(lock_);
+  L2capPeer* peer = FindPeer(peer_cid);
+  if (peer == nullptr) return;
+  Bytes credit{kCreditCode, peer->signal_id++, 4, 0};
+  AppendLe16(credit, peer->peer_cid);
+  AppendLe16(credit, credits);
+  SendL2cap(peer->handle, kSignalingCid, credit, 0);
+}
+
+void Controller::L2capPeerClose(uint16_t peer_cid) {
+  std::lock_guard lock(lock_);
+  L2capPeer* peer = FindPeer(peer_cid);
+  if (peer == nullptr) return;
+  Bytes request{kDisconnectionRequestCode, peer->signal_id++, 4, 0};
+  AppendLe16(request, peer->mcu_cid);
+  AppendLe16(request, peer->peer_cid);
+  SendL2cap(peer->handle, kSignalingCid, request, 0);
+}
+
+std::vector<Bytes> Controller::l2cap_peer_sdus(uint16_t peer_cid) const {
+  std::lock_guard lock(lock_);
+  const L2capPeer* peer = FindPeer(peer_cid);
+  return peer != nullptr ? peer->sdus : std::vector<Bytes>{};
+}
+
+std::vector<Bytes> Controller::TakeL2capPeerSdus(uint16_t peer_cid) {
+  std::lock_guard lock(lock_);
+  L2capPeer* peer = FindPeer(peer_cid);
+  return peer != nullptr ? std::exchange(peer->sdus, {}) : std::vector<Bytes>{};
+}
+
+uint16_t Controller::l2cap_peer_credits(uint16_t peer_cid) const {
+  std::lock_guard lock(lock_);
+  const L2capPeer* peer = FindPeer(peer_cid);
+  return peer != nullptr ? static_cast<uint16_t>(std::min<uint32_t>(peer->credits, 0xFFFF)) : 0;
+}
+
+void Controller::SendPeerFrames(L2capPeer& peer) {
+  while (peer.credits > 0 && !peer.pending.empty()) {
+    Bytes frame = std::move(peer.pending.front());
+    peer.pending.pop_front();
+    --peer.credits;
+    SendL2cap(peer.handle, peer.mcu_cid, frame, peer.acl_fragment);
+  }
+}
+
+void Controller::SendL2cap(uint16_t handle, uint16_t cid, const Bytes& payload,
+                           size_t acl_fragment) {
+  Bytes pdu;
+  AppendLe16(pdu, static_cast<uint16_t>(payload.size()));
+  AppendLe16(pdu, cid);
+  pdu.insert(pdu.end(), payload.begin(), payload.end());
+  const size_t step = acl_fragment == 0 ? pdu.size() : acl_fragment;
+  for (size_t offset = 0; offset < pdu.size(); offset += step) {
+    const size_t size = std::min(step, pdu.size() - offset);
+    // Packet boundary: first automatically flushable fragment, then
+    // continuing fragments.
+    const uint16_t flags = offset == 0 ? 0x2000 : 0x1000;
+    Bytes packet{kAcl};
+    AppendLe16(packet, static_cast<uint16_t>((handle & 0x0FFF) | flags));
+    AppendLe16(packet, static_cast<uint16_t>(size));
+    packet.insert(packet.end(), pdu.begin() + static_cast<std::ptrdiff_t>(offset),
+                  pdu.begin() + static_cast<std::ptrdiff_t>(offset + size));
+    Send(std::move(packet));
+  }
+}
+
+void Controller::OnAclForPeers(const Bytes& packet) {
+  // H4 type, handle and flags (2), length (2), then one whole L2CAP PDU:
+  // the offload sends no fragments.
+  if (peers_.empty() || packet.size() < 9) return;
+  const uint16_t handle = Le16(&packet[1]) & 0x0FFF;
+  const size_t length = Le16(&packet[5]);
+  const uint16_t cid = Le16(&packet[7]);
+  if (packet.size() != 9 + length) return;
+  const uint8_t* payload = &packet[9];
+  if (cid == kSignalingCid) {
+    if (length == 8 && payload[0] == kCreditCode) {
+      const uint16_t mcu_cid = Le16(payload + 4);
+      for (L2capPeer& peer : peers_) {
+        if (peer.handle == handle && peer.mcu_cid == mcu_cid) {
+          peer.credits += Le16(payload + 6);
+          SendPeerFrames(peer);
+        }
+      }
+    }
+    return;
+  }
+  L2capPeer* peer = FindPeer(cid);
+  if (peer == nullptr || peer->handle != handle) return;
+  size_t offset = 0;
+  if (peer->rx_expected == 0) {
+    if (length < 2) return;
+    peer->rx_expected = Le16(payload);
+    peer->rx_sdu.clear();
+    offset = 2;
+  }
+  peer->rx_sdu.insert(peer->rx_sdu.end(), payload + offset, payload + length);
+  if (peer->rx_sdu.size() >= peer->rx_expected) {
+    peer->sdus.push_back(std::move(peer->rx_sdu));
+    peer->rx_sdu.clear();
+    peer->rx_expected = 0;
+  }
+  if (peer->auto_grant) {
+    Bytes credit{kCreditCode, peer->signal_id++, 4, 0};
+    AppendLe16(credit, peer->peer_cid);
+    AppendLe16(credit, 1);
+    SendL2cap(peer->handle, kSignalingCid, credit, 0);
+  }
 }
 
 void Controller::Silence(uint16_t opcode) {

@@ -1,5 +1,7 @@
 #include "chre/core/ble_request_manager.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "chre/bt/hci_utils.h"
@@ -76,7 +78,17 @@ void PlatformBle::releaseAdvertisingEvent(chreBleAdvertisementEvent* event) {
 
 // --- BleRequestManager ---
 
-void BleRequestManager::init() { mPlatformBle.init(); }
+void BleRequestManager::init() {
+  mPlatformBle.init();
+  // A nanoapp that unloads while scanning has its scan stopped.
+  EventLoop::setNanoappUnloadHook(
+      [](uint16_t instanceId) {
+        return BleRequestManagerSingleton::isInitialized() &&
+               manager().disableActiveScan(instanceId);
+      });
+}
+
+BleRequestManager::~BleRequestManager() { EventLoop::setNanoappUnloadHook(nullptr); }
 
 bool BleRequestManager::bleSettingEnabled() {
   return loopManager().getSettingManager().getSettingEnabled(Setting::BLE_AVAILABLE);
@@ -173,6 +185,7 @@ bool BleRequestManager::configure(BleRequest&& request) {
       bool changed = false;
       mRequests.removeRequest(index, &changed);
     }
+    addRequestLog(instanceId, true, false, request);
     return true;
   }
   bool changed = false;
@@ -184,7 +197,11 @@ bool BleRequestManager::configure(BleRequest&& request) {
   } else {
     // A stop without a request: nothing changes; answered below.
   }
-  if (mPlatformRequestInProgress) return true;  // served when the platform answers
+  if (mPlatformRequestInProgress) {
+    // Served when the platform answers.
+    addRequestLog(instanceId, request.isEnabled(), true, request);
+    return true;
+  }
   if (changed) {
     if (!controlPlatform()) {
       registerForAdvertisements(instanceId, false);
@@ -199,6 +216,7 @@ bool BleRequestManager::configure(BleRequest&& request) {
     }
     removeDisabledRequests();
   }
+  addRequestLog(instanceId, request.isEnabled(), true, request);
   return true;
 }
 
@@ -296,6 +314,123 @@ void BleRequestManager::updatePlatformRequest(bool forceUpdate) {
   const bool wanted = bleSettingEnabled() && mRequests.getCurrentMaximalRequest().isEnabled();
   if (!forceUpdate && wanted == mActivePlatformRequest.isEnabled()) return;
   if (!controlPlatform()) FATAL_ERROR("Failed to send update BLE platform request");
+  addRequestLog(0, wanted, true, mRequests.getCurrentMaximalRequest());
+}
+
+void BleRequestManager::addRequestLog(uint32_t instanceId, bool enable,
+                                      bool compliesWithBleSetting, const BleRequest& request) {
+  RequestLog entry{};
+  entry.timestampNs = now();
+  entry.instanceId = instanceId;
+  entry.enable = enable;
+  entry.compliesWithBleSetting = compliesWithBleSetting;
+  if (enable && compliesWithBleSetting) {
+    entry.mode = request.getMode();
+    entry.reportDelayMs = request.getReportDelayMs();
+    entry.rssiThreshold = request.getRssiThreshold();
+    entry.genericFilterCount = static_cast<uint8_t>(request.getGenericFilters().size());
+    entry.broadcasterFilterCount = static_cast<uint8_t>(request.getBroadcasterFilters().size());
+  }
+  mRequestLogs.push(entry);
+}
+
+// --- Debug dump ---
+
+namespace {
+
+class DumpWriter {
+ public:
+  DumpWriter(char* buffer, size_t size) : mBuffer(buffer), mSize(size) {
+    if (mSize > 0) mBuffer[0] = '\0';
+  }
+  template <typename... Args>
+  void print(const char* fmt, Args... args) {
+    if (mUsed + 1 >= mSize) return;
+    const int n = std::snprintf(mBuffer + mUsed, mSize - mUsed, fmt, args...);
+    if (n > 0) mUsed = std::min(mSize - 1, mUsed + static_cast<size_t>(n));
+  }
+  void hex(const uint8_t* data, size_t length) {
+    for (size_t i = 0; i < length; ++i) print("%02X", data[i]);
+  }
+  size_t used() const { return mUsed; }
+
+ private:
+  char* mBuffer;
+  size_t mSize;
+  size_t mUsed = 0;
+};
+
+void dumpRequest(DumpWriter& out, const BleRequest& request, bool isPlatformRequest) {
+  if (!isPlatformRequest) {
+    out.print("  instanceId=%hu status=%hhu", request.getInstanceId(),
+              static_cast<uint8_t>(request.getRequestStatus()));
+  }
+  out.print(" %s", request.isEnabled() ? " enable" : " disable\n");
+  if (!request.isEnabled()) return;
+  out.print(" mode=%hhu reportDelayMs=%u rssiThreshold=%hhd", request.getMode(),
+            static_cast<unsigned>(request.getReportDelayMs()), request.getRssiThreshold());
+  if (isPlatformRequest) {
+    out.print("%s", "\n  genericFilters=[");
+    const auto& filters = request.getGenericFilters();
+    for (size_t i = 0; i < filters.size(); ++i) {
+      const chreBleGenericFilter& filter = filters[i];
+      out.print("\n   (type=%hhX len=%hhu", filter.type, filter.len);
+      if (filter.len != 0) {
+        const size_t len = std::min<size_t>(filter.len, CHRE_BLE_DATA_LEN_MAX);
+        out.print("%s", " data=");
+        out.hex(filter.data, len);
+        out.print("%s", " dataMask=");
+        out.hex(filter.dataMask, len);
+      }
+      out.print("%s", "),");
+    }
+    out.print("%s", "]\n  broadcasterAddressFilters=[");
+    const auto& addresses = request.getBroadcasterFilters();
+    for (size_t i = 0; i < addresses.size(); ++i) {
+      const uint8_t* a = addresses[i].broadcasterAddress;
+      out.print("\n   (address=%02X:%02X:%02X:%02X:%02X:%02X),", a[5], a[4], a[3], a[2], a[1],
+                a[0]);
+    }
+    out.print("%s", "]\n");
+  } else {
+    out.print(" genericFilterCount=%zu broadcasterFilterCount=%zu\n",
+              request.getGenericFilters().size(), request.getBroadcasterFilters().size());
+  }
+}
+
+}  // namespace
+
+size_t BleRequestManager::logStateToBuffer(char* buffer, size_t size) const {
+  DumpWriter out(buffer, size);
+  out.print("%s", "\nBLE:\n");
+  out.print("%s", " Active Platform Request:\n");
+  dumpRequest(out, mActivePlatformRequest, /*isPlatformRequest=*/true);
+  if (mPlatformRequestInProgress) {
+    out.print("%s", " Pending Platform Request:\n");
+    dumpRequest(out, mPendingPlatformRequest, /*isPlatformRequest=*/true);
+  }
+  out.print("%s", " Request Multiplexer:\n");
+  const auto& requests = mRequests.getRequests();
+  for (size_t i = 0; i < requests.size(); ++i) {
+    dumpRequest(out, requests[i], /*isPlatformRequest=*/false);
+  }
+  out.print(" Last %zu valid BLE requests:\n", mRequestLogs.count);
+  for (size_t i = 0; i < mRequestLogs.count; ++i) {
+    const RequestLog& log = mRequestLogs.newest(i);
+    out.print("  ts=%llu instanceId=%u %s", static_cast<unsigned long long>(log.timestampNs),
+              static_cast<unsigned>(log.instanceId), log.enable ? "enable" : "disable\n");
+    if (!log.enable) continue;
+    if (log.compliesWithBleSetting) {
+      out.print(
+          " mode=%hhu reportDelayMs=%u rssiThreshold=%hhd scanCount=%hhu "
+          "broadcasterAddressCount=%hhu\n",
+          log.mode, static_cast<unsigned>(log.reportDelayMs), log.rssiThreshold,
+          log.genericFilterCount, log.broadcasterFilterCount);
+    } else {
+      out.print("%s", " request did not comply with BLE setting\n");
+    }
+  }
+  return out.used();
 }
 
 void BleRequestManager::handleRequestStateResyncCallback() {

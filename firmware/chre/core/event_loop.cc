@@ -18,6 +18,8 @@ namespace {
 
 namespace policy = ::vek::chre::platform;
 
+std::atomic<EventLoop::NanoappUnloadHook> sNanoappUnloadHook{nullptr};
+
 // Rate limit of the delayed-delivery warning, process-wide: at most 10 lines
 // in a window of one second that opens with the first line.
 constexpr uint64_t kDelayLogWindowNs = kOneSecondInNanoseconds;
@@ -259,6 +261,8 @@ void EventLoop::loadStaticNanoapps(StaticNanoappInitFunction* const* list, size_
   }
 }
 
+void EventLoop::setNanoappUnloadHook(NanoappUnloadHook hook) { sNanoappUnloadHook.store(hook); }
+
 bool EventLoop::unloadNanoapp(uint16_t instanceId, bool allowSystemNanoappUnload,
                               bool nanoappStarted) {
   size_t index;
@@ -289,6 +293,8 @@ void EventLoop::unloadNanoappAtIndex(size_t index, bool nanoappStarted) {
   if (nanoappStarted) nanoapp->end();
 
   EventLoopManager& manager = *EventLoopManagerSingleton::get();
+  const NanoappUnloadHook hook = sNanoappUnloadHook.load();
+  if (hook != nullptr && hook(nanoapp->getInstanceId())) logDanglingResources("BLE scans", 1);
   logDanglingResources("timers", manager.getTimerPool().cancelAllNanoappTimers(nanoapp.get()));
   logDanglingResources("heap blocks", manager.getMemoryManager().nanoappFreeAll(*nanoapp));
 

@@ -4,6 +4,7 @@
 #include "chre/core/ble_request_manager.h"
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "chre/core/event_loop_manager.h"
@@ -179,6 +180,67 @@ TEST_F(BleRequestManagerTest, UnansweredFlushTimesOutAfterFiveSeconds) {
   ASSERT_EQ(a_results_.size(), 1u);
   EXPECT_EQ(a_results_[0].eventType, CHRE_EVENT_BLE_FLUSH_COMPLETE);
   EXPECT_EQ(a_results_[0].errorCode, CHRE_ERROR_TIMEOUT);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BleRequestManagerTest, UnloadingAScanningNanoappStopsItsScan) {
+  ASSERT_TRUE(Start(a_, CHRE_BLE_SCAN_MODE_BACKGROUND, 1000, Filter(0x01)));
+  PlatformAnswers(true);
+  bool unloaded = false;
+  runtime_.RunOnLoop([&] {
+    unloaded = runtime_.manager().getEventLoop().unloadNanoapp(a_, true);
+  });
+  ASSERT_TRUE(unloaded);
+  EXPECT_EQ(platform_.stops, 1);
+  PlatformAnswers(false);
+  EXPECT_TRUE(manager().requests().getRequests().empty());
+  // A nanoapp without a scan unloads without a platform call.
+  runtime_.RunOnLoop([&] { runtime_.manager().getEventLoop().unloadNanoapp(b_, true); });
+  EXPECT_EQ(platform_.stops, 1);
+}
+
+TEST_F(BleRequestManagerTest, DebugDumpShowsRequestsAndTheLastTenNewestFirst) {
+  ASSERT_TRUE(Start(a_, CHRE_BLE_SCAN_MODE_FOREGROUND, 700, Filter(0x5A)));
+  std::string dump(4000, '\0');
+  runtime_.RunOnLoop([&] { dump.resize(manager().logStateToBuffer(dump.data(), dump.size())); });
+  EXPECT_NE(dump.find("\nBLE:\n Active Platform Request:\n  disable\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(" Pending Platform Request:\n  enable mode=2 reportDelayMs=700 "
+                      "rssiThreshold=-128\n  genericFilters=[\n   (type=16 len=2 data=5A00 "
+                      "dataMask=FF00),]\n  broadcasterAddressFilters=[]\n"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("status=1  enable mode=2 reportDelayMs=700 rssiThreshold=-128 "
+                      "genericFilterCount=1 broadcasterFilterCount=0\n"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find(" Last 1 valid BLE requests:\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(" enable mode=2 reportDelayMs=700 rssiThreshold=-128 scanCount=1 "
+                      "broadcasterAddressCount=0\n"),
+            std::string::npos)
+      << dump;
+  PlatformAnswers(true);
+
+  // Twelve more requests: ten are kept, the newest first.
+  for (uint32_t i = 0; i < 12; ++i) {
+    ASSERT_TRUE(Start(b_, CHRE_BLE_SCAN_MODE_BACKGROUND, 100 + i, Filter(0x01)));
+    PlatformAnswers(true);
+  }
+  dump.assign(4000, '\0');
+  runtime_.RunOnLoop([&] { dump.resize(manager().logStateToBuffer(dump.data(), dump.size())); });
+  const size_t last = dump.find(" Last 10 valid BLE requests:\n");
+  ASSERT_NE(last, std::string::npos) << dump;
+  EXPECT_LT(dump.find("reportDelayMs=111 "), dump.find("reportDelayMs=110 ")) << dump;
+  EXPECT_EQ(dump.find("reportDelayMs=101 ", last), std::string::npos) << dump;
+
+  // A small buffer is cut and stays terminated.
+  char small[16];
+  size_t used = 0;
+  runtime_.RunOnLoop([&] { used = manager().logStateToBuffer(small, sizeof(small)); });
+  EXPECT_EQ(used, sizeof(small) - 1);
+  EXPECT_EQ(small[sizeof(small) - 1], '\0');
 }
 
 }  // namespace

@@ -333,38 +333,47 @@ void ChreLeScanner::handleCapabilitiesLocked(uint8_t* event, uint32_t length,
   }
 }
 
-void ChreLeScanner::sendStartScanCommandLocked() {
-  mFilterIndex = 0;
-  mCurrentFilterType = FilterType::NONE;
-  mInProgressRequest = RequestType::START_SCAN;
-  mNextState = mScanActive != 0 ? kDisableScan : kDeleteSlots;
-}
-
-void ChreLeScanner::sendStopScanCommandLocked(RequestType request) {
+void ChreLeScanner::beginRequestLocked(RequestType request, uint8_t firstState) {
   mFilterIndex = 0;
   mCurrentFilterType = FilterType::NONE;
   mInProgressRequest = request;
-  mNextState = kDisableScan;
+  mNextState = firstState;
+}
+
+void ChreLeScanner::sendStartScanCommandLocked() {
+  beginRequestLocked(RequestType::START_SCAN, mScanActive != 0 ? kDisableScan : kDeleteSlots);
+}
+
+void ChreLeScanner::sendStopScanCommandLocked(RequestType request) {
+  beginRequestLocked(request, kDisableScan);
+}
+
+bool ChreLeScanner::continueCleanupLocked(uint8_t stateAfter, StatusReport& status) {
+  switch (mNextState) {
+    case kDisableScan:
+      mNextState = kDeleteSlots;
+      sendLocked(mEncoder.encodeSetExtendedScanEnableCommand(false), status);
+      return true;
+    case kDeleteSlots:
+      mScanActive = 0;
+      if (mFilterIndex < mFilterSlots) {
+        const uint8_t index = controllerIndex(mFilterIndex++);
+        sendLocked(mEncoder.encodeApcfSetFilteringParametersCommand(false, index, 0, 0), status);
+        return true;
+      }
+      mFilterIndex = 0;
+      mNextState = stateAfter;
+      return false;
+    default:
+      return false;
+  }
 }
 
 void ChreLeScanner::continueStartFlowLocked(StatusReport& status) {
   using pw::bluetooth::vendor::android_hci::ApcfSubOpcode;
+  if (continueCleanupLocked(kAddFilterParameters, status)) return;
   for (;;) {
     switch (mNextState) {
-      case kDisableScan:
-        mNextState = kDeleteSlots;
-        sendLocked(mEncoder.encodeSetExtendedScanEnableCommand(false), status);
-        return;
-      case kDeleteSlots:
-        if (mFilterIndex < mFilterSlots) {
-          const uint8_t index = controllerIndex(mFilterIndex++);
-          mScanActive = 0;
-          sendLocked(mEncoder.encodeApcfSetFilteringParametersCommand(false, index, 0, 0), status);
-          return;
-        }
-        mFilterIndex = 0;
-        mNextState = kAddFilterParameters;
-        continue;
       case kAddFilterParameters:
         if (mFilterIndex < mFilters.size()) {
           const Filter& filter = mFilters[mFilterIndex];
@@ -437,21 +446,8 @@ void ChreLeScanner::continueStartFlowLocked(StatusReport& status) {
 }
 
 void ChreLeScanner::continueStopFlowLocked(StatusReport& status) {
+  if (continueCleanupLocked(kScanDone, status)) return;
   switch (mNextState) {
-    case kDisableScan:
-      mNextState = kDeleteSlots;
-      sendLocked(mEncoder.encodeSetExtendedScanEnableCommand(false), status);
-      return;
-    case kDeleteSlots:
-      if (mFilterIndex < mFilterSlots) {
-        const uint8_t index = controllerIndex(mFilterIndex++);
-        mScanActive = 0;
-        sendLocked(mEncoder.encodeApcfSetFilteringParametersCommand(false, index, 0, 0), status);
-        return;
-      }
-      mScanActive = 0;
-      mNextState = kScanDone;
-      [[fallthrough]];
     case kScanDone:
       sendScanStatusResponseLocked(CHRE_ERROR_NONE, status);
       return;

@@ -2,6 +2,7 @@
 
 #include "chre/bt/platform_bt_offload_manager.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -25,6 +26,15 @@ BT_PSRAM_BSS std::array<uint8_t, PlatformBtOffloadManager::kSnoopLogBytes> gSnoo
 BT_PSRAM_BSS std::array<uint8_t, PlatformBtOffloadManager::kSnoopLogBytes> gSnoopLogSecondary;
 
 }  // namespace
+
+namespace {
+uint8_t gChreBleFilterSlots = kChreBleFilterSlots;
+}  // namespace
+
+uint8_t PlatformBtOffloadManager::chreBleFilterSlots() { return gChreBleFilterSlots; }
+void PlatformBtOffloadManager::setChreBleFilterSlots(uint8_t slots) {
+  gChreBleFilterSlots = std::min(slots, kMaxChreBleFilterSlots);
+}
 
 PlatformBtPersistentSettings& PlatformBtOffloadManager::persistentSettings() {
   static PlatformBtPersistentSettings settings;

@@ -23,6 +23,12 @@
 //   filtering is on and a filter whose reports are enabled passes it (AD
 //   type with data under mask, or broadcaster address, and its RSSI
 //   threshold), a vendor report of the match (FF len 68 ...) follows.
+// - An L2CAP peer on LE credit-based channels the host opened
+//   (OpenL2capPeer): it sends SDUs as K-frames while it holds credits (the
+//   first frame carries the SDU length), optionally cut into ACL fragments,
+//   takes the MCU's LE Flow Control Credit packets, reassembles the
+//   K-frames it receives and grants each one back at once with a credit
+//   packet (unless told not to), and closes with a Disconnection Request.
 // - Local loopback: ACL, SCO and ISO data come back unchanged; commands
 //   other than those above come back in a Loopback Command event.
 // - Power follows the regulator line; a powered-off controller drops what it
@@ -92,6 +98,24 @@ class Controller {
                       bool synchronous = false);
   // ACL data from the peer on `handle`.
   void SendAcl(uint16_t handle, const Bytes& payload);
+  // The peer's end of an LE credit-based channel on `handle`: its channel
+  // id, the MCU's, the MCU's MPS and the K-frames the MCU lets it send.
+  void OpenL2capPeer(uint16_t handle, uint16_t peer_cid, uint16_t mcu_cid, uint16_t mcu_mps,
+                     uint16_t credits);
+  // One SDU from the peer; frames beyond its credits wait for more. With
+  // `acl_fragment`, each ACL packet carries at most that many bytes.
+  void L2capPeerSend(uint16_t peer_cid, const Bytes& sdu, size_t acl_fragment = 0);
+  // Whether the peer grants a credit back for each K-frame it receives.
+  void L2capPeerAutoGrant(uint16_t peer_cid, bool grant);
+  // An LE Flow Control Credit packet from the peer.
+  void L2capPeerGrant(uint16_t peer_cid, uint16_t credits);
+  // Disconnection Request from the peer.
+  void L2capPeerClose(uint16_t peer_cid);
+  // SDUs the peer received, and the K-frames it may still send.
+  std::vector<Bytes> l2cap_peer_sdus(uint16_t peer_cid) const;
+  // The received SDUs, forgotten by the peer.
+  std::vector<Bytes> TakeL2capPeerSdus(uint16_t peer_cid);
+  uint16_t l2cap_peer_credits(uint16_t peer_cid) const;
   // Commands with this opcode get no answer at all.
   void Silence(uint16_t opcode);
 
@@ -194,6 +218,26 @@ class Controller {
   ApcfFilter filters_[kMaxFilters * 2];
   std::vector<std::pair<uint16_t, int8_t>> connections_;
   std::vector<uint16_t> silenced_;
+  struct L2capPeer {
+    uint16_t handle = 0;
+    uint16_t peer_cid = 0;
+    uint16_t mcu_cid = 0;
+    uint16_t mcu_mps = 0;
+    uint32_t credits = 0;
+    bool auto_grant = true;
+    uint8_t signal_id = 0x40;
+    std::deque<Bytes> pending;  // K-frame payloads waiting for credits
+    size_t acl_fragment = 0;
+    Bytes rx_sdu;
+    size_t rx_expected = 0;
+    std::vector<Bytes> sdus;
+  };
+  std::vector<L2capPeer> peers_;
+  L2capPeer* FindPeer(uint16_t peer_cid);
+  const L2capPeer* FindPeer(uint16_t peer_cid) const;
+  void OnAclForPeers(const Bytes& packet);
+  void SendPeerFrames(L2capPeer& peer);
+  void SendL2cap(uint16_t handle, uint16_t cid, const Bytes& payload, size_t acl_fragment);
   void CommandStatus(uint16_t opcode, uint8_t status);
 };
 

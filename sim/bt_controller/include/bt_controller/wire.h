@@ -34,6 +34,7 @@ enum class ControlOp : uint8_t {
   kWake = 4,
   kStatus = 5,  // the simulator answers with a kControl frame [kStatus, powered, loopback,
                 // baud (4, LE), commands (4, LE)]
+  kAdvertise = 6,  // address (6, as on the air), RSSI (signed), AD structures
 };
 
 inline constexpr char kSocketName[] = "bt_controller.sock";

@@ -10,8 +10,10 @@
 #include "am_bsp_pins.h"
 #include "bt_controller/controller_ports.h"
 #include "bt_controller/mcu_uart_link.h"
+#include "ble_scan_test_host.h"
 #include "bt_controller/wire.h"
 #include "chre/bt/board/bt_offload_start.h"
+#include "chre/bt/bt_socket_service.h"
 #include "chre/bt/platform_bt_offload_manager.h"
 #include "palvine_bt_board.h"
 #include "pw_log/log.h"
@@ -89,9 +91,17 @@ void StartBluetoothOffload(const pw::thread::Options& rxOptions,
                            const pw::thread::Options& workerOptions) {
   ConnectController();
   static PalvineBtBoard board;
+  // A test configuration may give the runtime's scanner controller filters.
+  if (const char* slots = std::getenv("VEK_SIM_CHRE_BLE_FILTER_SLOTS")) {
+    PlatformBtOffloadManager::setChreBleFilterSlots(
+        static_cast<uint8_t>(std::strtoul(slots, nullptr, 10)));
+  }
   btInit(board, rxOptions, workerOptions);
+  StartBtSocketService();
   const char* selfTest = std::getenv("VEK_SIM_BT_SELF_TEST");
   if (selfTest != nullptr && selfTest[0] == '1') std::thread(RunSelfTest).detach();
+  const char* scanTest = std::getenv("VEK_SIM_BLE_SCAN_TEST");
+  if (scanTest != nullptr && scanTest[0] == '1') std::thread(RunBleScanTest).detach();
 }
 
 }  // namespace chre

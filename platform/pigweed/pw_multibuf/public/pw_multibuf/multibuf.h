@@ -66,6 +66,8 @@ class ChunkRegionTracker {
   Chunk MakeChunk(ByteSpan region) { return Chunk(this, region); }
   virtual void Release(Chunk& chunk) = 0;
   static ChunkRegionTracker* TrackerOf(const Chunk& chunk) { return chunk.tracker_; }
+  // The bytes the chunk was made over (before any shrinking).
+  static ByteSpan RegionOf(const Chunk& chunk) { return chunk.region_; }
 };
 
 // Owns one chunk; gives it back to its tracker when destroyed.

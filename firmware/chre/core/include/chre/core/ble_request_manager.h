@@ -46,9 +46,13 @@ class BleRequestManager {
  public:
   static constexpr size_t kMaxFlushRequests = 16;
   static constexpr size_t kMaxRssiRequests = 2;
+  static constexpr size_t kMaxRequestLogs = 10;
   static constexpr uint64_t kFlushTimeoutNs = 5'000'000'000;
   static constexpr uint16_t kBleAvailable = static_cast<uint16_t>(Setting::BLE_AVAILABLE);
 
+  ~BleRequestManager();
+
+  // Binds the platform and stops the scan of each nanoapp that unloads.
   void init();
 
   bool startScanAsync(uint16_t instanceId, uint8_t mode, uint32_t reportDelayMs,
@@ -70,6 +74,11 @@ class BleRequestManager {
   void handleRequestStateResyncCallback();
 
   void onSettingChanged(Setting setting, bool enabled);
+
+  // The debug dump: the platform requests, the nanoapps' requests and the
+  // last kMaxRequestLogs requests, newest first. Returns the bytes written
+  // (the text is cut to fit and always terminated).
+  size_t logStateToBuffer(char* buffer, size_t size) const;
 
   // For tests and the debug dump.
   const RequestMultiplexer<BleRequest>& requests() const { return mRequests; }
@@ -109,6 +118,37 @@ class BleRequestManager {
   uint8_t readRssi(uint16_t connectionHandle);
   void registerForAdvertisements(uint16_t instanceId, bool enable);
 
+  struct RequestLog {
+    uint64_t timestampNs;
+    uint32_t instanceId;
+    bool enable;
+    bool compliesWithBleSetting;
+    uint8_t mode;
+    uint32_t reportDelayMs;
+    int8_t rssiThreshold;
+    uint8_t genericFilterCount;
+    uint8_t broadcasterFilterCount;
+  };
+  // Oldest entry overwritten.
+  struct RequestLogRing {
+    RequestLog entries[kMaxRequestLogs] = {};
+    size_t next = 0;
+    size_t count = 0;
+    void push(const RequestLog& entry) {
+      entries[next] = entry;
+      next = (next + 1) % kMaxRequestLogs;
+      if (count < kMaxRequestLogs) ++count;
+    }
+    // i = 0 is the newest.
+    const RequestLog& newest(size_t i) const {
+      return entries[(next + kMaxRequestLogs - 1 - i) % kMaxRequestLogs];
+    }
+  };
+
+  // `request` fills the entry's scan fields when it is enabled and complied.
+  void addRequestLog(uint32_t instanceId, bool enable, bool compliesWithBleSetting,
+                     const BleRequest& request);
+
   RequestMultiplexer<BleRequest> mRequests;
   PlatformBle mPlatformBle;
   BleRequest mPendingPlatformRequest;
@@ -120,6 +160,7 @@ class BleRequestManager {
   ArrayQueue<FlushRequest, kMaxFlushRequests> mFlushRequests;
   TimerHandle mFlushTimer = CHRE_TIMER_INVALID;
   ArrayQueue<RssiRequest, kMaxRssiRequests> mRssiRequests;
+  RequestLogRing mRequestLogs;
 };
 
 using BleRequestManagerSingleton = Singleton<BleRequestManager>;

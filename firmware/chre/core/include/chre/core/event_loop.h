@@ -41,6 +41,12 @@ class EventLoop : public NonCopyable {
   EventLoop();
   ~EventLoop();
 
+  // Runs in the loop for each nanoapp being unloaded, before its timers and
+  // heap are freed; answers whether it released something the nanoapp still
+  // held (the BLE request manager stops the nanoapp's scan). Null removes it.
+  using NanoappUnloadHook = bool (*)(uint16_t instanceId);
+  static void setNanoappUnloadHook(NanoappUnloadHook hook);
+
   // --- Posting and delivery ---
 
   // Queues the event (called through EventLoopManager::postEventToLoop).

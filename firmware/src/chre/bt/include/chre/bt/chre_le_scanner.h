@@ -112,6 +112,11 @@ class ChreLeScanner : public BtHciClient {
   void sendCapabilitiesRequestLocked();
   void sendStartScanCommandLocked();
   void sendStopScanCommandLocked(RequestType request);
+  void beginRequestLocked(RequestType request, uint8_t firstState);
+  // The first two states that both flows share: disable the scan, then
+  // delete the runtime's filter slots one per step. True while a step's
+  // command went out; false once done, with `stateAfter` next.
+  bool continueCleanupLocked(uint8_t stateAfter, StatusReport& report);
   void continueStartFlowLocked(StatusReport& report);
   void continueStopFlowLocked(StatusReport& report);
   void handleCapabilitiesLocked(uint8_t* event, uint32_t length, StatusReport& report);

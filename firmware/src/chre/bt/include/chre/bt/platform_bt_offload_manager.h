@@ -10,7 +10,8 @@
 // reserved), debug event handler, test client and host client, the LE
 // scanner with the scan multiplexer and the RSSI reader behind the BLE
 // platform table, and the link manager (sniff offload, enabled by the
-// host through the UART driver), and GATT notifications over the proxy.
+// host through the UART driver), GATT notifications and socket offload over
+// the proxy.
 //
 // btInit builds it once, with the board's lines and the path to the host
 // (the send-to-host callback of the firmware's Bluetooth offload service);
@@ -28,6 +29,7 @@
 #include "chre/bt/bt_gatt.h"
 #include "chre/bt/bt_host_client.h"
 #include "chre/bt/bt_scan_multiplexer.h"
+#include "chre/bt/bt_socket.h"
 #include "chre/bt/bt_test_client.h"
 #include "chre/bt/chre_le_scanner.h"
 #include "chre/bt/chre_link_manager.h"
@@ -70,13 +72,14 @@ class PlatformBtOffloadManager {
   BtDebugEventHandler mDebugEventHandler{mArbiter, mBtDebugCollector};
   BtChreTestClient mTestClient{mArbiter, mUartDriver};
   BtHostClient mHostClient;
-  ChreLeScanner mLeScanner{mArbiter, persistentSettings().hciSettings};
+  ChreLeScanner mLeScanner{mArbiter, persistentSettings().hciSettings, chreBleFilterSlots()};
   BtScanMultiplexer mScanMultiplexer{mWorkEnqueuer, mArbiter, mUartDriver,
                                      persistentSettings().hciSettings.scanClientSettings};
   ChreRssiRead mRssiRead{mArbiter};
   ChreBlePal mBlePal{mArbiter, mLeScanner, mRssiRead};
   ChreLinkManager mLinkManager{mArbiter, mWorkEnqueuer};
   BtGatt mGatt{mProxyHost};
+  BtSocketManager mSocketManager{mProxyHost};
 
   // The snoop log rings (two of kSnoopLogBytes) and their path to the host:
   // the host link sets what is called when logs are ready and then fetches
@@ -95,6 +98,12 @@ class PlatformBtOffloadManager {
 
   // The settings kept for the life of the firmware (zero at start-up).
   static PlatformBtPersistentSettings& persistentSettings();
+
+  // The controller filters the runtime's scanner uses: the build setting,
+  // unless a test configuration of the host image set another count before
+  // btInit.
+  static uint8_t chreBleFilterSlots();
+  static void setChreBleFilterSlots(uint8_t slots);
 
 };
 
