@@ -1,6 +1,7 @@
 #include "chre/core/setting_manager.h"
 
 #include "chre.h"
+#include "chre/user_settings.h"
 #include "chre/core/event_loop_manager.h"
 #include "chre/platform/log.h"
 #include "chre/platform/memory.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chre.h"
+#include "chre/user_settings.h"
 #include "chre/ble.h"
 #include "chre/core/event_loop_manager.h"
 #include "chre/core/gnss_manager.h"

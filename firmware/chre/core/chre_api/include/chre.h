@@ -9,5 +9,4 @@
 #include "chre/nanoapp_permissions.h"
 #include "chre/re.h"
 #include "chre/sensor.h"
-#include "chre/user_settings.h"
 #include "chre/version.h"
