@@ -150,9 +150,10 @@ void DebugDumpManager::appendCapabilities() {
   mDebugDump.print("\tBLE: 0x%x\n", 0u);
   mDebugDump.print("\tBLE Filter: 0x%x\n", 0u);
   mDebugDump.print("\tWIFI: 0x%x\n", 0u);
-  mDebugDump.print("\tGNSS: 0x%x\n", GnssManagerSingleton::isInitialized()
-                                          ? GnssManagerSingleton::get()->getCapabilities()
-                                          : 0u);
+  mDebugDump.print("\tGNSS: 0x%x\n",
+                   GnssManagerSingleton::isInitialized()
+                       ? static_cast<unsigned>(GnssManagerSingleton::get()->getCapabilities())
+                       : 0u);
   mDebugDump.print("\tWWAN: 0x%x\n", 0u);
 }
 
