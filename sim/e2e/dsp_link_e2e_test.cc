@@ -3,7 +3,9 @@
 // firmware's DSP link test over "RPC0", and the firmware exchanges ten
 // link-test echoes with the DSP over the simulated IOS 0 wire. The DSP's
 // sensor peer subscribes to the accelerometer through the firmware's sensor
-// proxy and receives its samples once the sensor framework is ready.
+// proxy and receives its samples once the sensor framework is ready. A
+// location fix from the DSP's location client reaches the GNSS session of
+// the image's test nanoapp.
 
 #include <chrono>
 #include <cstdio>
@@ -151,6 +153,35 @@ TEST_F(DspLinkE2eTest, TheDspSensorPeerReceivesTheAccelerometerFromTheRunningIma
   EXPECT_LE(samples, 9 * messages) << report;
   // 18 of every 20 samples travel in full messages.
   EXPECT_GE(9 * full * 10, samples * 7) << report;
+}
+
+TEST_F(DspLinkE2eTest, ALocationFixFromTheDspReachesATestNanoappsGnssSession) {
+  StartFirmware(VEK_MCU_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForOutput("DSP wire served on")) << "the image serves no DSP wire";
+  // Once the MCU starts a location session, the DSP sends a fix a second.
+  const std::string log = log_;
+  dsp_ = std::make_unique<Process>(VEK_DSP_SIMULATOR, root_.string(), [&log] {
+    FILE* out = std::freopen(log.c_str(), "a", stdout);
+    if (out != nullptr) ::dup2(::fileno(stdout), STDERR_FILENO);
+    ::setenv("VEK_DSP_LOCATION_FIXES", "473977000:85456000", 1);
+  });
+  ASSERT_TRUE(dsp_->started());
+  ASSERT_TRUE(WaitForOutput("DSP simulator: joined the wire"));
+  ASSERT_TRUE(WaitForNode("pellak"));
+
+  // The context hub starts its nanoapps once the framework is ready.
+  auto [status, output] = RunProgram(VEK_VUD_TOOL, "registry-set / loaded=1");
+  for (int i = 0; i < 5 && status != 0; ++i) {
+    std::tie(status, output) = RunProgram(VEK_VUD_TOOL, "registry-set / loaded=1");
+  }
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_TRUE(WaitForOutput("VUD Ready", 20s));
+  ASSERT_TRUE(WaitForOutput("GNSS test nanoapp: location session requested: 1", 20s));
+  ASSERT_TRUE(WaitForOutput("DSP simulator: location fix", 20s));
+  EXPECT_TRUE(
+      WaitForOutput("GNSS test nanoapp: location latitude_e7=473977000 longitude_e7=85456000", 20s));
+  EXPECT_TRUE(WaitForOutput("GNSS test nanoapp: request 1 success=1 error=0", 5s));
 }
 
 }  // namespace

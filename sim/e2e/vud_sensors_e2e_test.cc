@@ -152,14 +152,15 @@ TEST_F(VudSensorsE2eTest, ToolLoadsTheRegistryAndSamplesTheAccelerometerForTwoCl
   EXPECT_GE(a_last - a_first, 2300 * kMs);
   // B: rising throughout; while A ran, samples at the merged 10 ms (every
   // one of them, or every fourth for its own rate); once A stopped, at its
-  // own 40 ms.
+  // own 40 ms, or at the 20 ms of the context hub's black box, whose
+  // passive request shares the running sensor.
   for (uint64_t gap : Gaps(b_ts, 0, ~uint64_t{0})) ASSERT_GT(gap, 0u);
   const std::vector<uint64_t> shared = Gaps(b_ts, b_first, a_last);
   ASSERT_FALSE(shared.empty());
   for (uint64_t gap : shared) EXPECT_TRUE(gap == 10 * kMs || gap == 40 * kMs) << gap;
   const std::vector<uint64_t> alone = Gaps(b_ts, a_last + 100 * kMs, ~uint64_t{0});
   ASSERT_GE(alone.size(), 5u);
-  for (uint64_t gap : alone) EXPECT_EQ(gap, 40 * kMs);
+  for (uint64_t gap : alone) EXPECT_TRUE(gap == 20 * kMs || gap == 40 * kMs) << gap;
 }
 
 }  // namespace

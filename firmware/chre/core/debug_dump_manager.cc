@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "chre/core/event_loop_manager.h"
+#include "chre/core/gnss_manager.h"
 #include "chre/platform/assert.h"
 #include "chre/platform/context.h"
 #include "chre/platform/log.h"
@@ -133,6 +134,10 @@ void DebugDumpManager::collectFrameworkDebugDumps() {
       static_cast<size_t>(memory.getPeakAllocatedBytes()),
       static_cast<size_t>(memory.getAllocationCount()));
   appendCapabilities();
+  if (GnssManagerSingleton::isInitialized()) {
+    GnssManagerSingleton::get()->logStateToBuffer(mDebugDump);
+  }
+  manager->getSettingManager().logStateToBuffer(mDebugDump);
 }
 
 void DebugDumpManager::appendCapabilities() {
@@ -145,7 +150,10 @@ void DebugDumpManager::appendCapabilities() {
   mDebugDump.print("\tBLE: 0x%x\n", 0u);
   mDebugDump.print("\tBLE Filter: 0x%x\n", 0u);
   mDebugDump.print("\tWIFI: 0x%x\n", 0u);
-  mDebugDump.print("\tGNSS: 0x%x\n", 0u);
+  mDebugDump.print("\tGNSS: 0x%x\n",
+                   GnssManagerSingleton::isInitialized()
+                       ? static_cast<unsigned>(GnssManagerSingleton::get()->getCapabilities())
+                       : 0u);
   mDebugDump.print("\tWWAN: 0x%x\n", 0u);
 }
 

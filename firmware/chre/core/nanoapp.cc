@@ -101,7 +101,18 @@ void Nanoapp::configureUserSettingEvent(uint8_t setting, bool enable) {
 
 void Nanoapp::processEvent(Event* event) {
   const uint64_t startNs = SystemTime::getMonotonicTime().toRawNanoseconds();
-  handleEvent(event->senderInstanceId, event->eventType, event->eventData);
+  // Nanoapps built for API 1.4 or older take at most 64 measurements.
+  constexpr uint32_t kLastApiWithoutLongMeasurements = 0x0104FFFF;
+  const auto* gnssData = static_cast<const chreGnssDataEvent*>(event->eventData);
+  if (event->eventType == CHRE_EVENT_GNSS_DATA && gnssData != nullptr &&
+      getTargetApiVersion() <= kLastApiWithoutLongMeasurements &&
+      gnssData->measurement_count > CHRE_GNSS_MAX_MEASUREMENT_PRE_1_5) {
+    chreGnssDataEvent shortened = *gnssData;
+    shortened.measurement_count = CHRE_GNSS_MAX_MEASUREMENT_PRE_1_5;
+    handleEvent(event->senderInstanceId, event->eventType, &shortened);
+  } else {
+    handleEvent(event->senderInstanceId, event->eventType, event->eventData);
+  }
   const uint64_t elapsedNs = SystemTime::getMonotonicTime().toRawNanoseconds() - startNs;
   const uint64_t elapsedMs = elapsedNs / kOneMillisecondInNanoseconds;
   if (elapsedNs >= kMaxEventProcessTimeNs) {

@@ -8,9 +8,14 @@
 // sensor peer hold that streaming subscription; it reports the sample
 // messages it receives ("DSP simulator: sensor ...") once it has 1, 5, 20
 // and every further 100 (counting malformed ones).
+// VEK_DSP_LOCATION_FIXES="<latitude e7>:<longitude e7>" makes the location
+// client send a 48-byte location event with that position every second
+// once the MCU has started a location session ("DSP simulator: location
+// fix <n>").
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -46,9 +51,36 @@ int main() {
         subscribed = true;
       }
     }
+    int32_t fix_position[2] = {0, 0};
+    const char* fixes = std::getenv("VEK_DSP_LOCATION_FIXES");
+    const bool send_fixes =
+        fixes != nullptr && std::sscanf(fixes, "%d:%d", &fix_position[0], &fix_position[1]) == 2;
+    unsigned fixes_sent = 0;
+    auto next_fix = std::chrono::steady_clock::now();
     size_t next_report = 1;
     while (bus.connected()) {
       dsp.Pump();
+      if (send_fixes && std::chrono::steady_clock::now() >= next_fix) {
+        constexpr uint8_t kLocationStart = 34;
+        constexpr uint8_t kLocationEvent = 36;
+        bool started = false;
+        for (const auto& fragment : dsp.LocationFragments()) {
+          started |= fragment.id == kLocationStart;
+        }
+        if (started) {
+          // The context hub's location record: timestamp, latitude and
+          // longitude (1e-7 degrees), then altitude, speed, ... (48 bytes).
+          std::vector<uint8_t> event(48, 0);
+          const uint64_t timestamp = 1'000'000'000ull * (fixes_sent + 1);
+          std::memcpy(&event[0], &timestamp, sizeof(timestamp));
+          std::memcpy(&event[8], &fix_position[0], sizeof(int32_t));
+          std::memcpy(&event[12], &fix_position[1], sizeof(int32_t));
+          dsp.SendLocationMessage(kLocationEvent, event);
+          std::printf("DSP simulator: location fix %u\n", ++fixes_sent);
+          std::fflush(stdout);
+        }
+        next_fix = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      }
       if (subscribed) {
         const auto messages = dsp.SensorMessages();
         const size_t n = messages.size();

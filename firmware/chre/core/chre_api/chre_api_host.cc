@@ -7,6 +7,7 @@
 #include "chre.h"
 #include "chre/core/event_loop_manager.h"
 #include "chre/platform/context.h"
+#include "chre/platform/log.h"
 
 using chre::EventLoopManagerSingleton;
 using chre::Nanoapp;
@@ -18,9 +19,15 @@ bool sendMessage(const char* function, void* message, size_t messageSize, uint32
                  chreMessageFreeFunction* freeCallback, bool isReliable, const void* cookie) {
   auto* manager = EventLoopManagerSingleton::get();
   Nanoapp* nanoapp = manager->validateChreApiCall(function);
-  const bool sent = manager->getHostCommsManager().sendMessageToHostFromNanoapp(
-      nanoapp, message, messageSize, messageType, hostEndpoint, messagePermissions, freeCallback,
-      isReliable, cookie);
+  bool sent = false;
+  if (chre::getCurrentEventLoop()->currentNanoappIsStopping()) {
+    LOGW("Rejecting message to host from app instance %hu because it's stopping",
+         nanoapp->getInstanceId());
+  } else {
+    sent = manager->getHostCommsManager().sendMessageToHostFromNanoapp(
+        nanoapp, message, messageSize, messageType, hostEndpoint, messagePermissions,
+        freeCallback, isReliable, cookie);
+  }
   // Not sent: the payload is still the nanoapp's, handed back through its
   // callback.
   if (!sent && freeCallback != nullptr) {
@@ -33,6 +40,12 @@ bool sendMessage(const char* function, void* message, size_t messageSize, uint32
 }  // namespace
 
 uint32_t chreGetMessageToHostMaxSize(void) { return CHRE_MESSAGE_TO_HOST_MAX_SIZE; }
+
+bool chreSendMessageToHost(void* message, uint32_t messageSize, uint32_t messageType,
+                           chreMessageFreeFunction* freeCallback) {
+  return sendMessage(__func__, message, messageSize, messageType, CHRE_HOST_ENDPOINT_BROADCAST,
+                     /*messagePermissions=*/0, freeCallback, /*isReliable=*/false, nullptr);
+}
 
 bool chreSendMessageToHostEndpoint(void* message, size_t messageSize, uint32_t messageType,
                                    uint16_t hostEndpoint, chreMessageFreeFunction* freeCallback) {

@@ -53,6 +53,25 @@ LocationChannel& GetAdspLocationController() {
   return channel;
 }
 
+namespace {
+
+LocationControllerAdapter& GnssAdapter() {
+  static LocationControllerAdapter adapter(GetAdspLocationController(), EventPool());
+  return adapter;
+}
+
+}  // namespace
+
+gnss::LocationProvider& GetAdspLocationProvider() {
+  static DspLocationProvider provider(GnssAdapter(), EventPool());
+  return provider;
+}
+
+gnss::MeasurementProvider& GetAdspMeasurementProvider() {
+  static DspMeasurementProvider provider(GnssAdapter(), EventPool());
+  return provider;
+}
+
 void RegisterAllChannels() {
   GetAdspSystemChannel().Register();
   GetAdspLocationController().Register();
@@ -88,6 +107,18 @@ pw::rpc::Service& AdspAudioRpcService() {
 pw::rpc::Service& AdspLocationRpcService() {
   static hardware::adsp::LocationService service(hardware::adsp::GetAdspLocationController());
   return service;
+}
+
+}  // namespace vek::device::palvine::adsp
+
+namespace vek::device::palvine::adsp {
+
+gnss::LocationProvider& AdspLocationProvider() {
+  return hardware::adsp::GetAdspLocationProvider();
+}
+
+gnss::MeasurementProvider& AdspMeasurementProvider() {
+  return hardware::adsp::GetAdspMeasurementProvider();
 }
 
 }  // namespace vek::device::palvine::adsp

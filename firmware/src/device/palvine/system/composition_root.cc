@@ -18,6 +18,7 @@
 #include "task.h"
 #include "vek/device/palvine/afe/afe_device.h"
 #include "vek/device/palvine/adsp_link.h"
+#include "vek/device/palvine/chre_gnss.h"
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/device/palvine/debug_uart_reader.h"
 #include "vek/device/palvine/framework_services.h"
@@ -245,6 +246,8 @@ void InitTask::Run() {
   xrb::Board::Instance().PostSchedulerInit();
   PW_LOG_INFO("In InitTask");
   sensor_manager.SetAfeDeviceMgr(&afe::GetDeviceMgr());
+  system::sensors::SetChreGnssProviders(adsp::AdspLocationProvider(),
+                                        adsp::AdspMeasurementProvider());
   system::sensors::Init(sensor_manager);
   chre::StartBluetoothOffload(system::BluetoothRxThreadOptions(),
                               system::BluetoothWorkerThreadOptions());

@@ -2,6 +2,7 @@
 
 // Error codes that asynchronous answers of the runtime carry.
 
+#include <stdbool.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -20,6 +21,15 @@ enum chreError {
   CHRE_ERROR_REJECTED_RATE_LIMIT = 8,
   CHRE_ERROR_FUNCTION_RESTRICTED_TO_OTHER_MASTER = 9,
   CHRE_ERROR_OBSOLETE_REQUEST = 10,
+};
+
+// The answer to an asynchronous request (GNSS, BLE).
+struct chreAsyncResult {
+  uint8_t requestType;
+  bool success;
+  uint8_t errorCode;
+  uint8_t reserved;
+  const void* cookie;
 };
 
 #ifdef __cplusplus

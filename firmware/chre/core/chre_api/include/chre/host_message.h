@@ -28,6 +28,9 @@ extern "C" {
 // The largest payload chreSendMessage* accepts (4000 bytes).
 uint32_t chreGetMessageToHostMaxSize(void);
 
+// chreSendMessageToHostEndpoint to every client.
+bool chreSendMessageToHost(void* message, uint32_t messageSize, uint32_t messageType,
+                           chreMessageFreeFunction* freeCallback);
 // Sends `message` to a host endpoint (CHRE_HOST_ENDPOINT_BROADCAST: every
 // client). The runtime holds the payload until `freeCallback` (may be null)
 // runs, in this nanoapp's context; on failure it has already run.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "chre/bt/ble_types.h"
+#include "chre/common.h"
 #include "chre/util/dynamic_vector.h"
 
 extern "C" {
@@ -25,14 +26,6 @@ extern "C" {
 #define CHRE_BLE_CAPABILITIES_SCAN_RESULT_BATCHING (1u << 1)
 #define CHRE_BLE_AD_TYPE_SERVICE_DATA_WITH_UUID_16_LE 0x16
 #define CHRE_BLE_AD_TYPE_MANUFACTURER_DATA 0xFF
-
-struct chreAsyncResult {
-  uint8_t requestType;
-  bool success;
-  uint8_t errorCode;
-  uint8_t reserved;
-  const void* cookie;
-};
 
 struct chreBleReadRssiEvent {
   struct chreAsyncResult result;

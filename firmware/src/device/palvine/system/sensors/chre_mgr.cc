@@ -8,6 +8,7 @@
 #include "ash/ash_vud_helper.h"
 #include "chre/core/ble_request_manager.h"
 #include "chre/core/event_loop_manager.h"
+#include "chre/core/gnss_manager.h"
 #include "chre/core/sensor_request_manager.h"
 #include "chre/loader/loader_init.h"
 #include "chre/platform/memory.h"
@@ -28,7 +29,41 @@ namespace {
 // Top-level sensor-framework messages that carry a host-protocol message.
 constexpr uint32_t kChreHostMsgType = static_cast<uint32_t>(vud::VudMsgType::ChreHostMsg);
 
+// A provider with no receiver behind it: subscriptions are never answered.
+template <typename Event>
+class NoGnssProvider final : public gnss::Provider<Event> {
+ public:
+  using Base = gnss::Provider<Event>;
+  void SetHandlers(typename Base::SubscriptionHandler&&, typename Base::DataHandler&&) override {}
+  void DoUpdateSubscription(gnss::Subscription, gnss::Ticks) override {}
+  void Release(Event) override {}
+};
+
+NoGnssProvider<chreGnssLocationEvent*> no_location_provider;
+NoGnssProvider<gnss::ChreGnssDataEventWrapper> no_measurement_provider;
+gnss::LocationProvider* gnss_location_provider = &no_location_provider;
+gnss::MeasurementProvider* gnss_measurement_provider = &no_measurement_provider;
+
+// The services that follow the host's settings, in the order they are told.
+void StartGnssAndSettings() {
+  ::chre::GnssManagerSingleton::init(*gnss_location_provider, *gnss_measurement_provider);
+  ::chre::SettingManager& settings = ::chre::EventLoopManagerSingleton::get()->getSettingManager();
+  settings.addListener([](::chre::Setting setting, bool enabled) {
+    ::chre::GnssManagerSingleton::get()->onSettingChanged(setting, enabled);
+  });
+  settings.addListener([](::chre::Setting setting, bool enabled) {
+    ::chre::BleRequestManagerSingleton::get()->onSettingChanged(setting, enabled);
+  });
+  ::chre::GnssManagerSingleton::get()->init();
+}
+
 }  // namespace
+
+void SetChreGnssProviders(gnss::LocationProvider& location,
+                          gnss::MeasurementProvider& measurement) {
+  gnss_location_provider = &location;
+  gnss_measurement_provider = &measurement;
+}
 
 vud::VudErr ChreMgr::Init() {
   ::chre::initCommon();
@@ -66,6 +101,7 @@ vud::VudErr ChreMgr::CreateThreads(const Config& config) {
     ::chre::EventLoopManagerSingleton::get()->lateInit();
     ::chre::SensorRequestManagerSingleton::get()->init();
     ::chre::BleRequestManagerSingleton::get()->init();
+    StartGnssAndSettings();
     ::chre::loadStaticNanoapps();
     ::chre::EventLoopManagerSingleton::get()->getEventLoop().run();
   });

@@ -4,6 +4,7 @@
 
 #include "vek/hardware/adsp/adsp.h"
 #include "vek/hardware/adsp/audio_control_channel.h"
+#include "vek/hardware/adsp/gnss_providers.h"
 #include "vek/hardware/adsp/location_channel.h"
 #include "vek/hardware/adsp/sensor_proxy.h"
 #include "vek/hardware/adsp/system_channel.h"
@@ -15,6 +16,9 @@ SystemChannel& GetAdspSystemChannel();
 AudioControlChannel& GetAdspAudioController();
 SensorProxy& GetAdspSensorProxy();
 LocationChannel& GetAdspLocationController();
+// The location channel as the context hub's GNSS providers.
+gnss::LocationProvider& GetAdspLocationProvider();
+gnss::MeasurementProvider& GetAdspMeasurementProvider();
 // System, location, audio control and sensor proxy, in that order.
 void RegisterAllChannels();
 

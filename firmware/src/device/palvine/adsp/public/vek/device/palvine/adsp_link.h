@@ -6,6 +6,7 @@
 // and the device, and starts the sensor proxy (which connects to the sensor
 // framework on its own worker once the framework is ready).
 
+#include "chre/target_platform/gnss_providers.h"
 #include "pw_rpc/service.h"
 
 namespace vek::device::palvine::adsp {
@@ -15,5 +16,10 @@ void StartDspLink();
 pw::rpc::Service& AdspSystemRpcService();
 pw::rpc::Service& AdspAudioRpcService();
 pw::rpc::Service& AdspLocationRpcService();
+
+// The location channel as the location service's providers for the context
+// hub's GNSS platform.
+gnss::LocationProvider& AdspLocationProvider();
+gnss::MeasurementProvider& AdspMeasurementProvider();
 
 }  // namespace vek::device::palvine::adsp

@@ -1,0 +1,34 @@
+// The firmware image's built-in nanoapps, in load order.
+
+#include "black_box/black_box_app.h"
+#include "chre/platform/static_nanoapps.h"
+#include "gaze/gaze_app.h"
+#ifdef VEK_CHRE_TEST_NANOAPPS
+#include "gnss_test/gnss_test_app.h"
+#endif
+
+namespace chre {
+namespace {
+
+BlackBoxApp black_box;
+GazeApp gaze;
+
+UniquePtr<Nanoapp> LoadBlackBox() { return vek::chre::Load(black_box); }
+UniquePtr<Nanoapp> LoadGaze() { return vek::chre::Load(gaze); }
+#ifdef VEK_CHRE_TEST_NANOAPPS
+GnssTestApp gnss_test;
+UniquePtr<Nanoapp> LoadGnssTest() { return vek::chre::Load(gnss_test); }
+#endif
+
+}  // namespace
+
+StaticNanoappInitFunction* const kStaticNanoappList[] = {
+    LoadBlackBox,
+    LoadGaze,
+#ifdef VEK_CHRE_TEST_NANOAPPS
+    LoadGnssTest,
+#endif
+};
+const size_t kStaticNanoappCount = sizeof(kStaticNanoappList) / sizeof(kStaticNanoappList[0]);
+
+}  // namespace chre
