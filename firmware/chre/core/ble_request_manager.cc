@@ -81,14 +81,17 @@ void PlatformBle::releaseAdvertisingEvent(chreBleAdvertisementEvent* event) {
 void BleRequestManager::init() {
   mPlatformBle.init();
   // A nanoapp that unloads while scanning has its scan stopped.
-  EventLoop::setNanoappUnloadHook(
-      [](uint16_t instanceId) {
-        return BleRequestManagerSingleton::isInitialized() &&
-               manager().disableActiveScan(instanceId);
-      });
+  EventLoop::setNanoappUnloadHook(EventLoop::UnloadHookSlot::kBle, [](Nanoapp& nanoapp) -> uint32_t {
+    return BleRequestManagerSingleton::isInitialized() &&
+                   manager().disableActiveScan(nanoapp.getInstanceId())
+               ? 1
+               : 0;
+  });
 }
 
-BleRequestManager::~BleRequestManager() { EventLoop::setNanoappUnloadHook(nullptr); }
+BleRequestManager::~BleRequestManager() {
+  EventLoop::setNanoappUnloadHook(EventLoop::UnloadHookSlot::kBle, nullptr);
+}
 
 bool BleRequestManager::bleSettingEnabled() {
   return loopManager().getSettingManager().getSettingEnabled(Setting::BLE_AVAILABLE);

@@ -18,7 +18,9 @@ namespace {
 
 namespace policy = ::vek::chre::platform;
 
-std::atomic<EventLoop::NanoappUnloadHook> sNanoappUnloadHook{nullptr};
+std::atomic<EventLoop::NanoappUnloadHook>
+    sNanoappUnloadHooks[static_cast<size_t>(EventLoop::UnloadHookSlot::kCount)] = {};
+constexpr const char* kUnloadHookResources[] = {"BLE scans", "GNSS sessions"};
 
 // Rate limit of the delayed-delivery warning, process-wide: at most 10 lines
 // in a window of one second that opens with the first line.
@@ -261,7 +263,9 @@ void EventLoop::loadStaticNanoapps(StaticNanoappInitFunction* const* list, size_
   }
 }
 
-void EventLoop::setNanoappUnloadHook(NanoappUnloadHook hook) { sNanoappUnloadHook.store(hook); }
+void EventLoop::setNanoappUnloadHook(UnloadHookSlot slot, NanoappUnloadHook hook) {
+  sNanoappUnloadHooks[static_cast<size_t>(slot)].store(hook);
+}
 
 bool EventLoop::unloadNanoapp(uint16_t instanceId, bool allowSystemNanoappUnload,
                               bool nanoappStarted) {
@@ -293,8 +297,10 @@ void EventLoop::unloadNanoappAtIndex(size_t index, bool nanoappStarted) {
   if (nanoappStarted) nanoapp->end();
 
   EventLoopManager& manager = *EventLoopManagerSingleton::get();
-  const NanoappUnloadHook hook = sNanoappUnloadHook.load();
-  if (hook != nullptr && hook(nanoapp->getInstanceId())) logDanglingResources("BLE scans", 1);
+  for (size_t slot = 0; slot < static_cast<size_t>(UnloadHookSlot::kCount); ++slot) {
+    const NanoappUnloadHook hook = sNanoappUnloadHooks[slot].load();
+    if (hook != nullptr) logDanglingResources(kUnloadHookResources[slot], hook(*nanoapp));
+  }
   logDanglingResources("timers", manager.getTimerPool().cancelAllNanoappTimers(nanoapp.get()));
   logDanglingResources("heap blocks", manager.getMemoryManager().nanoappFreeAll(*nanoapp));
 

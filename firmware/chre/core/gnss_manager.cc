@@ -360,7 +360,16 @@ void GnssSession::addSessionRequestLog(uint16_t instanceId, uint64_t minInterval
 
 // --- GnssManager ---
 
-void GnssManager::init() { mPlatformGnss.init(); }
+GnssManager::~GnssManager() { EventLoop::setNanoappUnloadHook(EventLoop::UnloadHookSlot::kGnss, nullptr); }
+
+void GnssManager::init() {
+  mPlatformGnss.init();
+  // A nanoapp that unloads with sessions open has them closed.
+  EventLoop::setNanoappUnloadHook(EventLoop::UnloadHookSlot::kGnss, [](Nanoapp& nanoapp) -> uint32_t {
+    return GnssManagerSingleton::isInitialized() ? GnssManagerSingleton::get()->disableAllSubscriptions(&nanoapp)
+                                                  : 0;
+  });
+}
 
 bool GnssManager::nanoappHasPassiveLocationListener(uint16_t instanceId, size_t* index) const {
   for (size_t i = 0; i < mPassiveLocationListeners.size(); ++i) {

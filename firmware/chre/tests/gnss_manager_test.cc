@@ -236,4 +236,15 @@ TEST_F(GnssManagerTest, APassiveListenerStaysRegisteredWhenItsSessionStops) {
   EXPECT_EQ(removed, 1u);
 }
 
+TEST_F(GnssManagerTest, UnloadingANanoappClosesItsSession) {
+  ASSERT_TRUE(StartLocation(a_, 1000));
+  LocationAnswers(true);
+  bool unloaded = false;
+  runtime_.RunOnLoop([&] { unloaded = runtime_.loop().unloadNanoapp(a_, true); });
+  ASSERT_TRUE(unloaded);
+  EXPECT_EQ(location_.Updates().back(), Off());
+  LocationAnswers(false);
+  EXPECT_TRUE(manager().getLocationSession().requests().empty());
+}
+
 }  // namespace

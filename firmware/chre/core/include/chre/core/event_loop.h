@@ -41,11 +41,13 @@ class EventLoop : public NonCopyable {
   EventLoop();
   ~EventLoop();
 
-  // Runs in the loop for each nanoapp being unloaded, before its timers and
-  // heap are freed; answers whether it released something the nanoapp still
-  // held (the BLE request manager stops the nanoapp's scan). Null removes it.
-  using NanoappUnloadHook = bool (*)(uint16_t instanceId);
-  static void setNanoappUnloadHook(NanoappUnloadHook hook);
+  // Run in the loop for each nanoapp being unloaded, before its timers and
+  // heap are freed: each answers how many requests it released that the
+  // nanoapp still held (the BLE request manager stops the nanoapp's scan,
+  // the GNSS manager its sessions). One slot per manager; null removes it.
+  enum class UnloadHookSlot : uint8_t { kBle = 0, kGnss = 1, kCount = 2 };
+  using NanoappUnloadHook = uint32_t (*)(Nanoapp& nanoapp);
+  static void setNanoappUnloadHook(UnloadHookSlot slot, NanoappUnloadHook hook);
 
   // --- Posting and delivery ---
 

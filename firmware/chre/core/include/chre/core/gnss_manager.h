@@ -119,6 +119,7 @@ class GnssSession : public NonCopyable {
 
 class GnssManager : public NonCopyable {
  public:
+  ~GnssManager();
   template <typename... ProviderArgs>
   explicit GnssManager(ProviderArgs&... providers)
       : mPlatformGnss(providers...),
