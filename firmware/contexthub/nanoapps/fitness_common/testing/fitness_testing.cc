@@ -1,0 +1,119 @@
+#include "fitness_testing/fitness_testing.h"
+
+#include "chre/core/event_loop_manager.h"
+#include "chre/core/sensor_request_manager.h"
+#include "fitness_common/chre_services.h"
+#include "nanoapp_test/injection.h"
+
+namespace fitness::testing {
+namespace {
+
+constexpr uint8_t kAllTypes[] = {CHRE_SENSOR_TYPE_ACCELEROMETER, CHRE_SENSOR_TYPE_GYROSCOPE,
+                                 CHRE_SENSOR_TYPE_PRESSURE,      CHRE_SENSOR_TYPE_STEP_COUNTER,
+                                 kSensorHeartRate,               kSensorOnBody,
+                                 kSensorCadence};
+
+std::mutex gSamplesMutex;
+std::mutex gDumpMutex;
+std::string gDump;
+
+void Sink(const RecordingConsumer::Record& record) {
+  std::lock_guard lock(gSamplesMutex);
+  Samples().push_back(record);
+  nanoapp_test::CapturedSamples().push_back({static_cast<uint32_t>(record.type),
+                                             record.sample.timestamp_ns, record.sample.status,
+                                             record.sample.value});
+}
+
+}  // namespace
+
+SensorPlatform::SensorPlatform(nanoapp_test::Harness& harness, std::vector<uint8_t> types)
+    : harness_(harness), types_(std::move(types)) {
+  if (types_.empty()) types_.assign(std::begin(kAllTypes), std::end(kAllTypes));
+  harness_.runtime().RunOnLoop([this] {
+    chre::SensorRequestManagerSingleton::init(*this);
+    chre::SensorRequestManagerSingleton::get()->init();
+  });
+}
+
+SensorPlatform::~SensorPlatform() {
+  harness_.runtime().RunOnLoop([] { chre::SensorRequestManagerSingleton::deinit(); });
+}
+
+chre::DynamicVector<chre::Sensor> SensorPlatform::getSensors() {
+  chre::DynamicVector<chre::Sensor> sensors;
+  for (uint8_t type : types_) {
+    sensors.emplace_back();
+    // 0x13: continuous, passive supported, flushable; 1 ms minimum interval.
+    sensors.back().initWithoutFramework(type, 0, 0x13, 1'000'000, "sensor");
+  }
+  return sensors;
+}
+
+bool SensorPlatform::configureSensor(chre::Sensor& sensor, const chre::SensorRequest& request) {
+  std::lock_guard lock(mutex_);
+  configures_.push_back({sensor.getSensorType(), static_cast<uint8_t>(request.getMode()),
+                         request.getInterval(), request.getLatency()});
+  return accept;
+}
+
+bool SensorPlatform::flush(const chre::Sensor&, uint32_t* id) {
+  *id = 1;
+  return true;
+}
+
+std::vector<SensorConfigure> SensorPlatform::Configures(uint8_t type) const {
+  std::lock_guard lock(mutex_);
+  std::vector<SensorConfigure> out;
+  for (const SensorConfigure& c : configures_) {
+    if (c.type == type) out.push_back(c);
+  }
+  return out;
+}
+
+std::string DebugDump(nanoapp_test::Harness& harness) {
+  {
+    std::lock_guard lock(gDumpMutex);
+    gDump.clear();
+  }
+  harness.runtime().manager().getDebugDumpManager().trigger();
+  chre_test::Runtime::Settle();
+  std::lock_guard lock(gDumpMutex);
+  return gDump;
+}
+
+std::vector<RecordingConsumer::Record>& Samples() {
+  static std::vector<RecordingConsumer::Record> samples;
+  return samples;
+}
+
+void ClearSamples() {
+  std::lock_guard lock(gSamplesMutex);
+  Samples().clear();
+  nanoapp_test::CapturedSamples().clear();
+}
+
+void CaptureSamples() {
+  ClearSamples();
+  RecordingConsumer::SetSink(Sink);
+}
+
+std::vector<RecordingConsumer::Record> SamplesOf(CanonicalType type) {
+  std::lock_guard lock(gSamplesMutex);
+  std::vector<RecordingConsumer::Record> out;
+  for (const auto& record : Samples()) {
+    if (record.type == type) out.push_back(record);
+  }
+  return out;
+}
+
+}  // namespace fitness::testing
+
+// The debug dump's way to the host: the tests read the text.
+namespace chre {
+void sendDebugDumpResultToHost(uint16_t /*hostClientId*/, const char* debugStr,
+                               size_t debugStrSize, bool /*complete*/, uint32_t /*dataCount*/) {
+  std::lock_guard lock(fitness::testing::gDumpMutex);
+  if (debugStr != nullptr) fitness::testing::gDump.append(debugStr, debugStrSize);
+}
+}  // namespace chre
