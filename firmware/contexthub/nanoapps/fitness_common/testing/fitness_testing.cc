@@ -1,6 +1,10 @@
 #include "fitness_testing/fitness_testing.h"
 
+#include <cstdio>
+#include <fstream>
+
 #include "chre/core/event_loop_manager.h"
+#include "gtest/gtest.h"
 #include "chre/core/sensor_request_manager.h"
 #include "fitness_common/chre_services.h"
 #include "nanoapp_test/injection.h"
@@ -80,6 +84,31 @@ std::string DebugDump(nanoapp_test::Harness& harness) {
   chre_test::Runtime::Settle();
   std::lock_guard lock(gDumpMutex);
   return gDump;
+}
+
+namespace {
+std::string RunProtoc(const std::vector<uint8_t>& bytes, const std::string& how) {
+  const std::string path = std::string(VEK_TEST_OUTPUT_DIR) + "/protoc_input.pb";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const std::string command = std::string(VEK_PROTOC) + " " + how + " < " + path;
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char chunk[1024];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return out;
+}
+}  // namespace
+
+std::string ProtocDecodeRaw(const std::vector<uint8_t>& bytes) {
+  return RunProtoc(bytes, "--decode_raw");
+}
+
+std::string ProtocDecode(const std::vector<uint8_t>& bytes, const std::string& proto_dir,
+                         const std::string& proto, const std::string& type) {
+  return RunProtoc(bytes, "-I" + proto_dir + " --decode=" + type + " " + proto);
 }
 
 std::vector<RecordingConsumer::Record>& Samples() {

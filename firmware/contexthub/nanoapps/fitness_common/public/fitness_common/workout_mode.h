@@ -17,6 +17,7 @@ inline constexpr uint8_t kExerciseBiking = 4;
 inline constexpr uint8_t kExerciseBikingStationary = 5;
 inline constexpr uint8_t kExerciseIndoorSwimming = 6;
 inline constexpr uint8_t kExerciseElliptical = 34;
+inline constexpr uint8_t kExerciseHiking = 47;
 inline constexpr uint8_t kExercisePaddling = 59;
 inline constexpr uint8_t kExerciseRowing = 67;
 inline constexpr uint8_t kExerciseRowingMachine = 68;

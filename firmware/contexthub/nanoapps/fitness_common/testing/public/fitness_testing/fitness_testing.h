@@ -73,6 +73,12 @@ class SensorPlatform : public chre::PlatformSensorManager {
 // Runs a debug dump of the runtime and returns its text.
 std::string DebugDump(nanoapp_test::Harness& harness);
 
+// protoc over `bytes`: "--decode_raw", or "--decode=<type>" of `proto` in
+// `proto_dir`; the text protoc prints (a failing protoc fails the test).
+std::string ProtocDecodeRaw(const std::vector<uint8_t>& bytes);
+std::string ProtocDecode(const std::vector<uint8_t>& bytes, const std::string& proto_dir,
+                         const std::string& proto, const std::string& type);
+
 // Samples given to any RecordingConsumer since the last Clear.
 std::vector<RecordingConsumer::Record>& Samples();
 void ClearSamples();
