@@ -1,6 +1,7 @@
 #include "fitness_testing/fitness_testing.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "chre/core/event_loop_manager.h"
@@ -111,6 +112,11 @@ std::string ProtocDecode(const std::vector<uint8_t>& bytes, const std::string& p
   return RunProtoc(bytes, "-I" + proto_dir + " --decode=" + type + " " + proto);
 }
 
+std::vector<PublishedActivity>& PublishedActivities() {
+  static std::vector<PublishedActivity> published;
+  return published;
+}
+
 std::vector<RecordingConsumer::Record>& Samples() {
   static std::vector<RecordingConsumer::Record> samples;
   return samples;
@@ -146,3 +152,15 @@ void sendDebugDumpResultToHost(uint16_t /*hostClientId*/, const char* debugStr,
   if (debugStr != nullptr) fitness::testing::gDump.append(debugStr, debugStrSize);
 }
 }  // namespace chre
+
+// The activity event extension of the runtime: tests read what was
+// published.
+bool chrexPublishArEvent(const void* event_data, uint16_t event_type) {
+  if (event_type != 0x8004 || event_data == nullptr) return false;
+  fitness::testing::PublishedActivity published;
+  std::memcpy(&published.timestamp_ns, event_data, sizeof(published.timestamp_ns));
+  std::memcpy(&published.activity, static_cast<const uint8_t*>(event_data) + 8,
+              sizeof(published.activity));
+  fitness::testing::PublishedActivities().push_back(published);
+  return true;
+}

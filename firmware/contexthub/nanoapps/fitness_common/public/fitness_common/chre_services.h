@@ -86,6 +86,14 @@ struct GnssAsyncResult {
   const void* cookie;
 };
 
+// The result of an inference request (event 0x7000).
+struct TflmInferenceResult {
+  const void* cookie;
+  bool success;
+  uint32_t output_size;
+  const void* output;
+};
+
 // A user-setting change.
 struct UserSettingChange {
   uint8_t setting;

@@ -70,6 +70,14 @@ class SensorPlatform : public chre::PlatformSensorManager {
   std::vector<SensorConfigure> configures_;
 };
 
+// Activity events published through the runtime's extension (timestamp,
+// activity), in order.
+struct PublishedActivity {
+  uint64_t timestamp_ns;
+  uint32_t activity;
+};
+std::vector<PublishedActivity>& PublishedActivities();
+
 // Runs a debug dump of the runtime and returns its text.
 std::string DebugDump(nanoapp_test::Harness& harness);
 
