@@ -36,6 +36,7 @@ exercise_tracking::ExerciseTrackingAppManager* ExerciseTrackingApp::manager() {
 }
 
 ExerciseTrackingApp& BuiltInExerciseTrackingApp() {
+  gTracker.confirm_on_begin = true;
   static ExerciseTrackingApp app(gTracker, gTelemetry);
   return app;
 }

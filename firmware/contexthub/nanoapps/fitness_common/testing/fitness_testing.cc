@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "chre/core/event_loop_manager.h"
 #include "gtest/gtest.h"
 #include "chre/core/sensor_request_manager.h"
@@ -89,7 +91,9 @@ std::string DebugDump(nanoapp_test::Harness& harness) {
 
 namespace {
 std::string RunProtoc(const std::vector<uint8_t>& bytes, const std::string& how) {
-  const std::string path = std::string(VEK_TEST_OUTPUT_DIR) + "/protoc_input.pb";
+  // One file per process: tests run in parallel.
+  const std::string path = std::string(VEK_TEST_OUTPUT_DIR) + "/protoc_input_" +
+                           std::to_string(getpid()) + ".pb";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   const std::string command = std::string(VEK_PROTOC) + " " + how + " < " + path;
@@ -99,6 +103,7 @@ std::string RunProtoc(const std::vector<uint8_t>& bytes, const std::string& how)
   size_t n;
   while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
   EXPECT_EQ(pclose(pipe), 0) << command;
+  std::remove(path.c_str());
   return out;
 }
 }  // namespace

@@ -31,6 +31,7 @@ class WorkoutTrackerDouble : public tarvix::research::sensor_algorithms::Workout
   }
   void BeginWorkout(WorkoutType workout, uint64_t now_ns) override {
     log.Record(kBeginWorkout, workout, double(now_ns));
+    if (confirm_on_begin) Emit(tarvix::research::sensor_algorithms::kConfirmed, workout, now_ns);
   }
   void EndWorkout(uint64_t now_ns) override { log.Record(kEndWorkout, double(now_ns)); }
   void DebugDump(tarvix::research::sensor_algorithms::DumpSink sink) override {
@@ -55,6 +56,8 @@ class WorkoutTrackerDouble : public tarvix::research::sensor_algorithms::Workout
     if (listener_ != nullptr) listener_->WorkoutEventCallback(event, workout, timestamp_ns);
   }
 
+  // Confirms every workout it is told to begin (the image's stand-in).
+  bool confirm_on_begin = false;
   CallLog log;
 
  private:
