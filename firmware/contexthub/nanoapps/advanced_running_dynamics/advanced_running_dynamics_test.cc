@@ -112,8 +112,8 @@ TEST_F(RunningDynamicsTest, ARunStreamsImuAndReportsTheThreeMetrics) {
 }
 
 TEST_F(RunningDynamicsTest, HistogramBucketEdges) {
-  const auto& gct =
-      AdvancedRunningDynamicsTelemetryLogger().histogram(Logger::kGroundContactTime);
+  const Logger logger;
+  const auto& gct = logger.histogram(Logger::kGroundContactTime);
   struct Case {
     float value;
     int bucket;
@@ -122,7 +122,7 @@ TEST_F(RunningDynamicsTest, HistogramBucketEdges) {
                         Case{449, 10}, Case{450, 11}, Case{900, 11}}) {
     EXPECT_EQ(Logger::BucketOf(gct, c.value), c.bucket) << c.value;
   }
-  const auto& ratio = AdvancedRunningDynamicsTelemetryLogger().histogram(Logger::kVerticalRatio);
+  const auto& ratio = logger.histogram(Logger::kVerticalRatio);
   EXPECT_EQ(Logger::BucketOf(ratio, 15.9f), 7);
   EXPECT_EQ(Logger::BucketOf(ratio, 16.0f), 8);
 }

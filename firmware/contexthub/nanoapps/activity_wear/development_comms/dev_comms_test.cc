@@ -102,6 +102,8 @@ TEST_F(DevCommsTest, AThirdClientIsRefusedAndStillAcknowledged) {
   EXPECT_TRUE(logs.Contains("no available entries for endpoint 0x12"));
   const auto acks = ResponsesTo(0x12);
   ASSERT_EQ(acks.size(), 1u);
+  EXPECT_EQ(fitness::testing::ProtocDecodeRaw(harness_.host_messages().back().bytes),
+            "1: 3\n4 {\n  1: 2\n  2: 1\n}\n");
   EXPECT_EQ(acks[0],
             "response_type: ACKNOWLEDGEMENT\nacknowledgement {\n  request_type: REGISTER\n  "
             "status: 1\n}\n");

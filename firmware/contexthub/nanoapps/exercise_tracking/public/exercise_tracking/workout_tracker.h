@@ -4,6 +4,7 @@
 // in the interface's order), what it reports, and the workout telemetry.
 // All on the nanoapp's event thread.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tarvix::research::sensor_algorithms {
@@ -32,7 +33,8 @@ struct WorkoutEventData {
   uint8_t workout_type;
   uint64_t host_timestamp_ns;
 };
-static_assert(sizeof(WorkoutEventData) == 16 && alignof(WorkoutEventData) == 8,
+static_assert(sizeof(WorkoutEventData) == 16 && offsetof(WorkoutEventData, workout_type) == 4 &&
+                  offsetof(WorkoutEventData, host_timestamp_ns) == 8,
               "event 0x8300 payload");
 
 struct HeartRateData {
