@@ -9,6 +9,7 @@
 #include "distance_elevation.pb.h"
 #include "fitness_common/app_ids.h"
 #include "fitness_common/chre_services.h"
+#include "fitness_common/proto_enum.h"
 #include "fitness_common/sensor_batch.h"
 #include "fitness_common/workout_mode.h"
 #include "nanoapps/common/helpers.h"
@@ -146,7 +147,8 @@ void AutopauseAppManager::HandleRequestMessage(const void* data) {
       const auto& start = request.request.start_workout;
       if (!start.has_mode) break;
       StopActive();
-      switch (start.mode) {
+      const uint32_t mode = fitness::EnumValue(start.mode);
+      switch (mode) {
         case distance_elevation_Request_WorkoutMode_OUTDOOR_PEDESTRIAN:
         case distance_elevation_Request_WorkoutMode_TREADMILL:
           active_ = kPedestrian;
@@ -164,10 +166,10 @@ void AutopauseAppManager::HandleRequestMessage(const void* data) {
       const bool reset = start.has_reset_counters && start.reset_counters;
       const bool initial_pause = reset ? false : pending_initial_pause_;
       pending_initial_pause_ = false;
-      PW_LOG_INFO("Autopause: start workout: %d, reset counter:%u", static_cast<int>(start.mode),
+      PW_LOG_INFO("Autopause: start workout: %d, reset counter:%u", static_cast<int>(mode),
                   reset ? 1u : 0u);
       host_endpoint_ = message.hostEndpoint;
-      Algorithm()->StartWorkout(static_cast<uint8_t>(start.mode), initial_pause);
+      Algorithm()->StartWorkout(static_cast<uint8_t>(mode), initial_pause);
       UpdateStepTimer();
       break;
     }

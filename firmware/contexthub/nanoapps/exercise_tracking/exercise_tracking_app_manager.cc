@@ -8,6 +8,7 @@
 #include "chre.h"
 #include "fitness_common/app_ids.h"
 #include "fitness_common/chre_services.h"
+#include "fitness_common/proto_enum.h"
 #include "hsvq_hal_ar.pb.h"
 #include "nanoapps/common/helpers.h"
 #include "pb_decode.h"
@@ -184,7 +185,9 @@ void ExerciseTrackingAppManager::HandleHalMessage(const uint8_t* bytes, size_t s
       const auto& push = request.request.push_configuration;
       for (pb_size_t i = 0; i < push.auto_start_configurations_count; ++i) {
         const auto& config = push.auto_start_configurations[i];
-        const sa::WorkoutType workout = ExerciseTypeToWorkout(config.exercise_type);
+        const uint32_t exercise = fitness::EnumValue(config.exercise_type);
+        const sa::WorkoutType workout =
+            exercise > 0xFF ? sa::kWorkoutNone : ExerciseTypeToWorkout(static_cast<uint8_t>(exercise));
         if (workout == sa::kWorkoutNone) {
           PW_LOG_WARN("Unrecognized exercise type provided");
           continue;
@@ -192,7 +195,7 @@ void ExerciseTrackingAppManager::HandleHalMessage(const uint8_t* bytes, size_t s
         PW_LOG_INFO(
             "Received activity configuration: exercise_type %d disable_auto_start %d "
             "notification_latency_ms %lu",
-            static_cast<int>(config.exercise_type), config.disable_auto_start ? 1 : 0,
+            static_cast<int>(exercise), config.disable_auto_start ? 1 : 0,
             static_cast<unsigned long>(config.notification_latency_ms));
         if (config.disable_auto_start) {
           tracker_.PreventStartDetection(workout);
@@ -208,8 +211,9 @@ void ExerciseTrackingAppManager::HandleHalMessage(const uint8_t* bytes, size_t s
       break;
     }
     case hsvq_hal_ar_Request_start_workout_tag: {
-      const uint8_t exercise = request.request.start_workout.exercise_type;
-      current_workout_ = ExerciseTypeToWorkout(exercise);
+      const uint32_t exercise = fitness::EnumValue(request.request.start_workout.exercise_type);
+      current_workout_ =
+          exercise > 0xFF ? sa::kWorkoutNone : ExerciseTypeToWorkout(static_cast<uint8_t>(exercise));
       workout_active_ = true;
       if (current_workout_ == sa::kWorkoutNone) {
         PW_LOG_WARN("Unrecognized exercise type: %u", static_cast<unsigned>(exercise));

@@ -7,6 +7,7 @@
 #include "chre.h"
 #include "fitness_common/app_ids.h"
 #include "fitness_common/chre_services.h"
+#include "fitness_common/proto_enum.h"
 #include "hsvq_hal_oem_trajectory.pb.h"
 #include "nanoapps/common/helpers.h"
 #include "nanoapps/common/latlngutils.h"
@@ -164,7 +165,7 @@ void TrajectoryAppManager::HandleEventMessageFromHost(const void* data) {
     return;
   }
   if (!request.has_request_data || !request.request_data.has_delivery) return;
-  const auto delivery = request.request_data.delivery;
+  const uint32_t delivery = fitness::EnumValue(request.request_data.delivery);
   PW_LOG_INFO("Host command: %s", DeliveryName(true, delivery));
   switch (delivery) {
     case hsvq_hal_oem_trajectory_Request_Delivery_STREAM:

@@ -11,6 +11,7 @@
 #include "exercise_tracking/workout_tracker.h"
 #include "fitness_common/app_ids.h"
 #include "fitness_common/chre_services.h"
+#include "fitness_common/proto_enum.h"
 #include "nanoapps/common/helpers.h"
 #include "pb_decode.h"
 #include "pb_encode.h"
@@ -92,8 +93,10 @@ void ActivityRecognitionDevCommsAppManager::HandleRequest(const void* data) {
     PW_LOG_WARN("endpoint 0x%x did not specify request type!", static_cast<unsigned>(endpoint));
     return;
   }
-  const uint8_t client_type = request.has_client_type ? request.client_type : 0;
-  switch (request.request_type) {
+  const auto client_type =
+      static_cast<uint8_t>(request.has_client_type ? fitness::EnumValue(request.client_type) : 0);
+  const uint32_t request_type = fitness::EnumValue(request.request_type);
+  switch (request_type) {
     case ar_development_communication_RequestType_NO_OPERATION:
       break;
     case ar_development_communication_RequestType_REGISTER: {
@@ -139,7 +142,9 @@ void ActivityRecognitionDevCommsAppManager::HandleRequest(const void* data) {
     response.response_type = ar_development_communication_ResponseType_ACKNOWLEDGEMENT;
     response.has_acknowledgement = true;
     response.acknowledgement.has_request_type = true;
-    response.acknowledgement.request_type = request.request_type;
+    // The type as received, whatever its number.
+    std::memcpy(&response.acknowledgement.request_type, &request.request_type,
+                sizeof(request.request_type));
     response.acknowledgement.has_status = true;
     response.acknowledgement.status = 1;
     if (!SendResponse(endpoint, &response)) {

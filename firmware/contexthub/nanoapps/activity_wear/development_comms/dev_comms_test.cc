@@ -167,3 +167,19 @@ TEST_F(DevCommsTest, PredictionsAndWorkoutEventsReachTheirClients) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DevCommsTest, AnUnknownRequestTypeIsRefusedAndAcknowledgedAsReceived) {
+  pw::log_host::ScopedCapture logs;
+  // request_type 73 (no such type), acknowledgement wanted.
+  harness_.SendFromHost(fitness::kActivityDevCommsAppId, 1, 0x10,
+                        std::vector<uint8_t>{0x08, 0x49, 0x28, 0x01});
+  EXPECT_TRUE(logs.Contains("invalid request type received"));
+  EXPECT_TRUE(manager().clients().empty());
+  ASSERT_EQ(harness_.host_messages().size(), 1u);
+  EXPECT_EQ(fitness::testing::ProtocDecodeRaw(harness_.host_messages()[0].bytes),
+            "1: 3\n4 {\n  1: 73\n  2: 1\n}\n");
+}
+
+}  // namespace
