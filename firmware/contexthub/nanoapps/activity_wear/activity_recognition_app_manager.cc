@@ -78,8 +78,7 @@ void ActivityRecognitionAppManager::StopAccelerometer() {
   }
 }
 
-void ActivityRecognitionAppManager::HandleEvent(uint32_t sender, uint16_t type,
-                                                const void* data) {
+void ActivityRecognitionAppManager::HandleEvent(uint32_t sender, uint16_t type, const void* data) {
   clients_.HandleEvent(sender, type, data);
   switch (type) {
     case fitness::kEventHostMessage:

@@ -55,9 +55,7 @@ class ActivityRecognitionTest : public ::testing::Test {
     harness_.runtime().RunInNanoapp(instance_, [&] { algorithm_.Emit(timestamp_ns, activity); });
   }
   void FromClient(uint16_t event_type) {
-    harness_.RunIn(client_id_, [&] {
-      chreSendEvent(event_type, nullptr, nullptr, instance_);
-    });
+    harness_.RunIn(client_id_, [&] { chreSendEvent(event_type, nullptr, nullptr, instance_); });
   }
   // Activities the client received as event 0x8004.
   std::vector<tarvix::extensions::ActivityRecognitionResult> Received() const {
@@ -129,8 +127,8 @@ TEST_F(ActivityRecognitionTest, ActivityMappingsBothWays) {
     uint8_t algorithm;
     uint32_t published;
   };
-  for (const Case& c : {Case{0, 0}, Case{7, 7}, Case{8, 11}, Case{9, 8}, Case{10, 9},
-                        Case{11, 10}, Case{12, 11}, Case{200, 11}}) {
+  for (const Case& c : {Case{0, 0}, Case{7, 7}, Case{8, 11}, Case{9, 8}, Case{10, 9}, Case{11, 10},
+                        Case{12, 11}, Case{200, 11}}) {
     EXPECT_EQ(chre::activity_wear::MapToChreRecognizedActivity(c.algorithm), c.published)
         << int(c.algorithm);
   }
@@ -142,7 +140,8 @@ TEST_F(ActivityRecognitionTest, ActivityMappingsBothWays) {
   EXPECT_EQ(chre::activity_wear::MapToTarvixRecognizedActivity(11), 12);
 }
 
-TEST_F(ActivityRecognitionTest, OffTheWristFor30SecondsTheAccelerometerStopsAndSyntheticPredictionsFollow) {
+TEST_F(ActivityRecognitionTest,
+       OffTheWristFor30SecondsTheAccelerometerStopsAndSyntheticPredictionsFollow) {
   FromClient(fitness::kEventLowLatencyRegister);
   const uint64_t off_at = 10 * kSecond;
   harness_.PostEvent(instance_, fitness::kEventOnBody, ByteBatch(off_at, {0}));
@@ -199,8 +198,7 @@ TEST_F(ActivityRecognitionTest, TheOverrideRewritesTimerAndAlgorithmPredictions)
   Debug(2, {0});
   EXPECT_FALSE(app_.manager()->overridden_activity().has_value());
   // Only the command-line endpoint is heard.
-  harness_.SendFromHost(fitness::kActivityRecognitionAppId, 1, 0x1234,
-                        std::vector<uint8_t>{0});
+  harness_.SendFromHost(fitness::kActivityRecognitionAppId, 1, 0x1234, std::vector<uint8_t>{0});
   EXPECT_TRUE(app_.manager()->algorithm_enabled());
   Debug(1, {0});
   EXPECT_FALSE(app_.manager()->algorithm_enabled());
@@ -219,8 +217,9 @@ TEST_F(ActivityRecognitionTest, TheWellnessSleepStateFeedsTheFilter) {
     harness_.RunIn(from, [&] {
       void* copy = chreHeapAlloc(static_cast<uint32_t>(batch.size()));
       std::memcpy(copy, batch.data(), batch.size());
-      chreSendEvent(fitness::kEventActivityResult, copy,
-                    [](uint16_t, void* data) { chreHeapFree(data); }, instance_);
+      chreSendEvent(
+          fitness::kEventActivityResult, copy, [](uint16_t, void* data) { chreHeapFree(data); },
+          instance_);
     });
   };
   send_sleep(other_id, 2);

@@ -20,8 +20,8 @@ fitness::RecordingConsumer gVerticalRatio(fitness::CanonicalType::kVerticalRatio
 }  // namespace
 
 AdvancedRunningDynamicsApp::AdvancedRunningDynamicsApp(const AdvancedRunningDynamicsParts& parts)
-    : StaticNanoapp("AdvancedRunningDynamicsApp", fitness::kAdvancedRunningDynamicsAppId,
-                    kVersion, 0),
+    : StaticNanoapp("AdvancedRunningDynamicsApp", fitness::kAdvancedRunningDynamicsAppId, kVersion,
+                    0),
       parts_(parts) {}
 
 bool AdvancedRunningDynamicsApp::DoStart() {
@@ -31,8 +31,7 @@ bool AdvancedRunningDynamicsApp::DoStart() {
   return Manager::get()->Initialize();
 }
 
-void AdvancedRunningDynamicsApp::DoHandleEvent(uint32_t sender, uint16_t type,
-                                               const void* data) {
+void AdvancedRunningDynamicsApp::DoHandleEvent(uint32_t sender, uint16_t type, const void* data) {
   Manager::get()->HandleEvent(sender, type, data);
 }
 

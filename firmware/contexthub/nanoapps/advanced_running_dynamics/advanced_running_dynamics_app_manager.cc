@@ -26,8 +26,8 @@ constexpr uint16_t kCommandResume = 4;
 
 // Metric id: minimum, width, maximum, buckets.
 constexpr ard::RunningHistogram kHistograms[] = {
-    {4.0f, 1.0f, 14.0f, 12, {}},   {150.0f, 30.0f, 450.0f, 12, {}}, {45.0f, 1.0f, 55.0f, 12, {}},
-    {0.7f, 0.2f, 2.3f, 10, {}},    {2.0f, 2.0f, 16.0f, 9, {}},
+    {4.0f, 1.0f, 14.0f, 12, {}}, {150.0f, 30.0f, 450.0f, 12, {}}, {45.0f, 1.0f, 55.0f, 12, {}},
+    {0.7f, 0.2f, 2.3f, 10, {}},  {2.0f, 2.0f, 16.0f, 9, {}},
 };
 
 }  // namespace
@@ -248,9 +248,8 @@ void AdvancedRunningDynamicsAppManager::StartSensors() {
                            CHRE_SENSOR_LATENCY_DEFAULT)) {
     PW_LOG_ERROR("Failed to configure gyro");
   }
-  if (cadence_valid_ &&
-      chreSensorConfigure(cadence_handle_, CHRE_SENSOR_CONFIGURE_MODE_CONTINUOUS,
-                          CHRE_SENSOR_INTERVAL_DEFAULT, kCadenceLatencyNs)) {
+  if (cadence_valid_ && chreSensorConfigure(cadence_handle_, CHRE_SENSOR_CONFIGURE_MODE_CONTINUOUS,
+                                            CHRE_SENSOR_INTERVAL_DEFAULT, kCadenceLatencyNs)) {
     algorithm_.SetCadenceAvailable(true);
     PW_LOG_INFO("Defaulting cadence gate processing to disabled");
     return;

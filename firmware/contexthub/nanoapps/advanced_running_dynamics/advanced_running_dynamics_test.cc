@@ -47,8 +47,9 @@ class RunningDynamicsTest : public ::testing::Test {
     harness_.RunIn(sender, [&] {
       void* copy = chreHeapAlloc(sizeof(T));
       std::memcpy(copy, &payload, sizeof(T));
-      chreSendEvent(fitness::kEventNanoappData, copy,
-                    [](uint16_t, void* data) { chreHeapFree(data); }, instance_);
+      chreSendEvent(
+          fitness::kEventNanoappData, copy, [](uint16_t, void* data) { chreHeapFree(data); },
+          instance_);
     });
   }
 
@@ -118,8 +119,8 @@ TEST_F(RunningDynamicsTest, HistogramBucketEdges) {
     float value;
     int bucket;
   };
-  for (const Case& c : {Case{100, 0}, Case{150, 0}, Case{150.5f, 1}, Case{180, 2},
-                        Case{449, 10}, Case{450, 11}, Case{900, 11}}) {
+  for (const Case& c : {Case{100, 0}, Case{150, 0}, Case{150.5f, 1}, Case{180, 2}, Case{449, 10},
+                        Case{450, 11}, Case{900, 11}}) {
     EXPECT_EQ(Logger::BucketOf(gct, c.value), c.bucket) << c.value;
   }
   const auto& ratio = logger.histogram(Logger::kVerticalRatio);

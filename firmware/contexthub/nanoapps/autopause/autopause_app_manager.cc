@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "chre.h"
-#include "distance_elevation/response.h"
 #include "distance_elevation.pb.h"
+#include "distance_elevation/response.h"
 #include "fitness_common/app_ids.h"
 #include "fitness_common/chre_services.h"
 #include "fitness_common/proto_enum.h"
@@ -24,10 +24,14 @@ constexpr const char* kTag = "[Autopause]";
 
 const char* EventName(uint8_t event) {
   switch (event) {
-    case 0: return "unknown";
-    case 1: return "pause";
-    case 2: return "resume";
-    default: return "n/a";
+    case 0:
+      return "unknown";
+    case 1:
+      return "pause";
+    case 2:
+      return "resume";
+    default:
+      return "n/a";
   }
 }
 
@@ -58,8 +62,7 @@ bool AutopauseAppManager::Initialize() {
   if (!chreGetNanoappInfoByAppId(fitness::kActivityRecognitionAppId, &info)) {
     PW_LOG_WARN("AR nanoapp with id %llu not found",
                 static_cast<unsigned long long>(fitness::kActivityRecognitionAppId));
-  } else if (!chreSendEvent(fitness::kEventLowLatencyRegister, nullptr, nullptr,
-                            info.instanceId)) {
+  } else if (!chreSendEvent(fitness::kEventLowLatencyRegister, nullptr, nullptr, info.instanceId)) {
     PW_LOG_WARN("Failed to send message to AR nanoapp");
   }
   return true;
@@ -67,9 +70,12 @@ bool AutopauseAppManager::Initialize() {
 
 AutopauseAlgorithm* AutopauseAppManager::Algorithm() {
   switch (active_) {
-    case kPedestrian: return &pedestrian_;
-    case kNonPedestrian: return &non_pedestrian_;
-    default: return nullptr;
+    case kPedestrian:
+      return &pedestrian_;
+    case kNonPedestrian:
+      return &non_pedestrian_;
+    default:
+      return nullptr;
   }
 }
 
@@ -97,8 +103,8 @@ void AutopauseAppManager::HandleEvent(uint32_t /*sender*/, uint16_t type, const 
     case fitness::kEventUserSettingChanged: {
       if (data == nullptr) return;
       const auto& change = *static_cast<const fitness::UserSettingChange*>(data);
-      if (change.setting == fitness::kSettingLocation &&
-          change.state == fitness::kSettingEnabled && gnss_) {
+      if (change.setting == fitness::kSettingLocation && change.state == fitness::kSettingEnabled &&
+          gnss_) {
         MakeLocationRequest(kGnssIntervalMs);
       }
       break;
@@ -247,8 +253,7 @@ void AutopauseAppManager::OnAutopauseEvent(int64_t timestamp_ns, uint8_t event) 
   distance_elevation_Response_TimestampedData data =
       distance_elevation_Response_TimestampedData_init_zero;
   data.has_timestamp = true;
-  data.timestamp =
-      static_cast<uint64_t>(timestamp_ns + chreGetEstimatedHostTimeOffset());
+  data.timestamp = static_cast<uint64_t>(timestamp_ns + chreGetEstimatedHostTimeOffset());
   data.which_data = distance_elevation_Response_TimestampedData_auto_pause_tag;
   data.data.auto_pause.has_event = true;
   data.data.auto_pause.event =

@@ -89,7 +89,8 @@ TEST_F(AutopauseTest, APedestrianWorkoutGetsStepsActivitiesAndStepTimeouts) {
   Inputs();
   EXPECT_EQ(pedestrian_.log.Count(AutopauseDouble::kAddStepCounterStepInfo), 2u);
   EXPECT_EQ(pedestrian_.log.Count(AutopauseDouble::kAddActivityRecognitionResult), 1u);
-  EXPECT_EQ(pedestrian_.log.Count(AutopauseDouble::kAddGNSSSample), 1u);  // the algorithm ignores it
+  EXPECT_EQ(pedestrian_.log.Count(AutopauseDouble::kAddGNSSSample),
+            1u);  // the algorithm ignores it
   EXPECT_EQ(Inputs(non_pedestrian_), 0u);
   harness_.AdvanceBy(std::chrono::milliseconds(3010));
   EXPECT_EQ(pedestrian_.log.Count(AutopauseDouble::kOnStepTimeout), 1u);
@@ -153,8 +154,7 @@ TEST_F(AutopauseTest, DecisionsReachTheHostAsDistanceElevationResponses) {
   const std::string text = fitness::testing::ProtocDecode(
       message.bytes, PROTO_DIR, "distance_elevation.proto", "distance_elevation.Response");
   EXPECT_NE(text.find("request_id: 0"), std::string::npos) << text;
-  EXPECT_NE(text.find("timestamp: " + std::to_string(1'000 + offset)), std::string::npos)
-      << text;
+  EXPECT_NE(text.find("timestamp: " + std::to_string(1'000 + offset)), std::string::npos) << text;
   EXPECT_NE(text.find("auto_pause {\n    event: PAUSE"), std::string::npos) << text;
   EXPECT_FALSE(fitness::testing::ProtocDecodeRaw(message.bytes).empty());
 }

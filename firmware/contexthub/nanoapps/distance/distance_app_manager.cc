@@ -167,9 +167,8 @@ bool DistanceAppManager::RequestSteps(bool enable) {
 
 bool DistanceAppManager::RequestGnss(bool enable) {
   gnss_wanted_ = enable;
-  const bool accepted = enable
-                            ? chreGnssLocationSessionStartAsync(kGnssIntervalMs, 0, nullptr)
-                            : chreGnssLocationSessionStopAsync(nullptr);
+  const bool accepted = enable ? chreGnssLocationSessionStartAsync(kGnssIntervalMs, 0, nullptr)
+                               : chreGnssLocationSessionStopAsync(nullptr);
   PW_LOG_INFO("request GNSS %s (accepted %s)", OnOff(enable), OnOff(accepted));
   return accepted;
 }
@@ -414,12 +413,10 @@ void DistanceAppManager::OnSpeed(int64_t timestamp_ns, float mps) {
     if (!total.has_value() || !seconds.has_value() || *seconds == 0) return 0.0f;
     return *total / static_cast<float>(*seconds);
   };
-  const float workout_average =
-      average(distance_.WorkoutTotal(), distance_.WorkoutDurationS());
-  const float segment_average =
-      average(distance_.SegmentTotal(), distance_.SegmentDurationS());
-  (void)speed_.OnSampleWithAverageStats({timestamp_ns, fitness::kSampleValid, mps},
-                                        workout_average, segment_average, false);
+  const float workout_average = average(distance_.WorkoutTotal(), distance_.WorkoutDurationS());
+  const float segment_average = average(distance_.SegmentTotal(), distance_.SegmentDurationS());
+  (void)speed_.OnSampleWithAverageStats({timestamp_ns, fitness::kSampleValid, mps}, workout_average,
+                                        segment_average, false);
   const auto to_pace = [](float v) { return v == 0.0f ? 0.0f : 1'000'000.0f / v; };
   (void)pace_.OnSampleWithAverageStats({timestamp_ns, fitness::kSampleValid, to_pace(mps)},
                                        to_pace(workout_average), to_pace(segment_average), true);
@@ -465,11 +462,10 @@ void DistanceAppManager::OnPersistentConfiguration(CanonicalType type,
 
 void DistanceAppManager::HandleDebugDumpEvent() {
   chreDebugDumpLog("--- Distance start ---\n");
-  chreDebugDumpLog("distance %u, speed %u\nsteps %s, gnss %s %u\n\n",
-                   static_cast<unsigned>(distance_callbacks_),
-                   static_cast<unsigned>(speed_callbacks_),
-                   steps_requested_ ? "enabled" : "disabled",
-                   gnss_wanted_ ? "enabled" : "disabled", static_cast<unsigned>(gnss_fixes_));
+  chreDebugDumpLog(
+      "distance %u, speed %u\nsteps %s, gnss %s %u\n\n", static_cast<unsigned>(distance_callbacks_),
+      static_cast<unsigned>(speed_callbacks_), steps_requested_ ? "enabled" : "disabled",
+      gnss_wanted_ ? "enabled" : "disabled", static_cast<unsigned>(gnss_fixes_));
   algorithm_.DebugDump(chreDebugDumpLog);
   chreDebugDumpLog("--- Distance end ---\n");
 }

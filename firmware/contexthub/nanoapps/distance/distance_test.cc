@@ -89,8 +89,8 @@ class DistanceTest : public ::testing::Test {
   RecordingConsumer step_length_{CanonicalType::kStepLength};
   fitness::testing::Testable<DistanceApp> app_{
       DistanceParts{algorithm_, distance_, pace_, speed_, &step_length_}};
-  nanoapp_test::RecordingNanoapp running_dynamics_{
-      "ard", fitness::kAdvancedRunningDynamicsAppId, sizeof(fitness::DistanceNanoappData)};
+  nanoapp_test::RecordingNanoapp running_dynamics_{"ard", fitness::kAdvancedRunningDynamicsAppId,
+                                                   sizeof(fitness::DistanceNanoappData)};
   uint16_t instance_ = 0;
   uint64_t step_count_ = 0;
 };
@@ -197,8 +197,8 @@ TEST_F(DistanceTest, FailedGnssStartsAreRetriedEvery15SecondsUnlessDisabled) {
   StartTracking(fitness::kExerciseRunning, true);
   ASSERT_EQ(GnssStarts(), 1u);
   const auto post_failure = [&](uint8_t error) {
-    fitness::GnssAsyncResult result{1, fitness::kGnssRequestLocationSessionStart, false, error, 0,
-                                    nullptr};
+    fitness::GnssAsyncResult result{
+        1, fitness::kGnssRequestLocationSessionStart, false, error, 0, nullptr};
     std::vector<uint8_t> bytes(sizeof(result));
     std::memcpy(bytes.data(), &result, sizeof(result));
     harness_.PostEvent(instance_, fitness::kEventGnssAsyncResult, bytes);
@@ -249,11 +249,10 @@ TEST_F(DistanceTest, SwimDistanceComesOnlyFromTheWellnessNanoappDuringASwim) {
   const auto send_from = [&](uint16_t sender) {
     harness_.RunIn(sender, [&] {
       auto* copy = new fitness::DistanceNanoappData(record);
-      chreSendEvent(fitness::kEventWellnessData, copy,
-                    [](uint16_t, void* data) {
-                      delete static_cast<fitness::DistanceNanoappData*>(data);
-                    },
-                    instance_);
+      chreSendEvent(
+          fitness::kEventWellnessData, copy,
+          [](uint16_t, void* data) { delete static_cast<fitness::DistanceNanoappData*>(data); },
+          instance_);
     });
   };
   send_from(other_id);

@@ -92,8 +92,7 @@ bool ElevationAppManager::Initialize() {
     PW_LOG_ERROR("Failed to report elevation gain capabilities: %s", StatusText(status));
     return false;
   }
-  if (pw::Status status = floors_.ReportCapabilities(fitness::AllExerciseTypes());
-      !status.ok()) {
+  if (pw::Status status = floors_.ReportCapabilities(fitness::AllExerciseTypes()); !status.ok()) {
     PW_LOG_ERROR("Failed to report floors capabilities: %s", StatusText(status));
     return false;
   }
@@ -223,8 +222,8 @@ void ElevationAppManager::StopTracking(CanonicalType /*type*/) {
 void ElevationAppManager::ReportGainOrFloors(fitness::MetricConsumer& consumer,
                                              int64_t timestamp_ns, float value) {
   if (timestamp_ns < suppress_until_ns_) return;
-  const bool passive = workout_mode_ == fitness::kWorkoutUnspecified ||
-                       workout_mode_ == fitness::kOutdoorPedestrian;
+  const bool passive =
+      workout_mode_ == fitness::kWorkoutUnspecified || workout_mode_ == fitness::kOutdoorPedestrian;
   (void)consumer.OnSample({timestamp_ns, fitness::kSampleValid, value}, passive);
 }
 
@@ -291,8 +290,8 @@ void ElevationAppManager::OnElevationConfigurationPollEvent(
   (void)gain_.SendPollGeoidHeight(position.latitude_e7, position.longitude_e7);
 }
 
-void ElevationAppManager::OnSetGeoidHeight(float height_m, float expiration_m,
-                                           int32_t latitude_e7, int32_t longitude_e7) {
+void ElevationAppManager::OnSetGeoidHeight(float height_m, float expiration_m, int32_t latitude_e7,
+                                           int32_t longitude_e7) {
   distance_elevation_ElevationConfiguration configuration =
       distance_elevation_ElevationConfiguration_init_zero;
   configuration.has_geoid_height = true;

@@ -38,11 +38,11 @@ class ElevationTest : public ::testing::Test {
   void InApp(std::function<void()> fn) { harness_.runtime().RunInNanoapp(instance_, fn); }
   ElevationAppManager& manager() { return *ElevationApp::manager(); }
   void StartTracking(uint8_t exercise, bool use_location = false) {
-    InApp([&] {
-      manager().StartTracking(CanonicalType::kElevationGain, exercise, use_location);
-    });
+    InApp([&] { manager().StartTracking(CanonicalType::kElevationGain, exercise, use_location); });
   }
-  void StopTracking() { InApp([&] { manager().StopTracking(CanonicalType::kFloors); }); }
+  void StopTracking() {
+    InApp([&] { manager().StopTracking(CanonicalType::kFloors); });
+  }
 
   Harness harness_;
   fitness::testing::SensorPlatform sensors_{harness_};
@@ -191,9 +191,9 @@ TEST_F(ElevationTest, TheDebugDumpShowsTheThreeSensorsStatistics) {
   harness_.PostEvent(instance_, fitness::kEventPressure,
                      nanoapp_test::FloatBatch(1000, 1, 3, {{0, 1013.0f}}));
   const std::string dump = fitness::testing::DebugDump(harness_);
-  for (const char* text : {"--- Elevation start ---", "\nBarometer Stats", "\nGNSS Stats",
-                           "\nStep Counter Stats", "\n  Accuracy: 0 0 0 1 0 0",
-                           "--- Elevation end ---"}) {
+  for (const char* text :
+       {"--- Elevation start ---", "\nBarometer Stats", "\nGNSS Stats", "\nStep Counter Stats",
+        "\n  Accuracy: 0 0 0 1 0 0", "--- Elevation end ---"}) {
     EXPECT_NE(dump.find(text), std::string::npos) << text << "\n" << dump;
   }
 }

@@ -37,61 +37,96 @@ void FreeMessage(void* message, size_t) { chreHeapFree(message); }
 
 sa::WorkoutType ExerciseTypeToWorkout(uint8_t exercise) {
   switch (exercise) {
-    case 1: return sa::kWalking;
-    case 2: return sa::kRunning;
-    case 3: return sa::kRunningTreadmill;
-    case 4: return sa::kBiking;
-    case 5: return sa::kBikingStationary;
-    case 34: return sa::kElliptical;
-    case 68: return sa::kRowing;
-    default: return sa::kWorkoutNone;
+    case 1:
+      return sa::kWalking;
+    case 2:
+      return sa::kRunning;
+    case 3:
+      return sa::kRunningTreadmill;
+    case 4:
+      return sa::kBiking;
+    case 5:
+      return sa::kBikingStationary;
+    case 34:
+      return sa::kElliptical;
+    case 68:
+      return sa::kRowing;
+    default:
+      return sa::kWorkoutNone;
   }
 }
 
 uint8_t WorkoutToExerciseType(uint8_t workout) {
   switch (workout) {
-    case sa::kRunning: return 2;
-    case sa::kWalking: return 1;
-    case sa::kBiking: return 4;
-    case sa::kBikingStationary: return 5;
-    case sa::kRowing: return 68;
-    case sa::kElliptical: return 34;
-    default: return 0;  // treadmill runs included
+    case sa::kRunning:
+      return 2;
+    case sa::kWalking:
+      return 1;
+    case sa::kBiking:
+      return 4;
+    case sa::kBikingStationary:
+      return 5;
+    case sa::kRowing:
+      return 68;
+    case sa::kElliptical:
+      return 34;
+    default:
+      return 0;  // treadmill runs included
   }
 }
 
 uint8_t WorkoutToTelemetryExerciseType(uint8_t workout) {
   switch (workout) {
-    case sa::kRunning: return 2;
-    case sa::kWalking: return 1;
-    case sa::kBiking: return 3;
-    case sa::kBikingStationary: return 4;
-    case sa::kRowing: return 6;
-    case sa::kElliptical: return 5;
-    default: return 0;
+    case sa::kRunning:
+      return 2;
+    case sa::kWalking:
+      return 1;
+    case sa::kBiking:
+      return 3;
+    case sa::kBikingStationary:
+      return 4;
+    case sa::kRowing:
+      return 6;
+    case sa::kElliptical:
+      return 5;
+    default:
+      return 0;
   }
 }
 
 const char* WorkoutName(uint8_t workout) {
   switch (workout) {
-    case sa::kRunning: return "RUNNING";
-    case sa::kWalking: return "WALKING";
-    case sa::kRunningTreadmill: return "RUNNING_TREADMILL";
-    case sa::kBiking: return "BIKING";
-    case sa::kBikingStationary: return "BIKING_STATIONARY";
-    case sa::kRowing: return "ROWING";
-    case sa::kElliptical: return "ELLIPTICAL";
-    default: return "UNKNOWN";
+    case sa::kRunning:
+      return "RUNNING";
+    case sa::kWalking:
+      return "WALKING";
+    case sa::kRunningTreadmill:
+      return "RUNNING_TREADMILL";
+    case sa::kBiking:
+      return "BIKING";
+    case sa::kBikingStationary:
+      return "BIKING_STATIONARY";
+    case sa::kRowing:
+      return "ROWING";
+    case sa::kElliptical:
+      return "ELLIPTICAL";
+    default:
+      return "UNKNOWN";
   }
 }
 
 const char* WorkoutEventName(uint32_t event) {
   switch (event) {
-    case sa::kDetected: return "DETECTED";
-    case sa::kConfirmed: return "CONFIRMED";
-    case sa::kCancelled: return "CANCELLED";
-    case sa::kAutostop: return "AUTOSTOP";
-    default: return "UNKNOWN";
+    case sa::kDetected:
+      return "DETECTED";
+    case sa::kConfirmed:
+      return "CONFIRMED";
+    case sa::kCancelled:
+      return "CANCELLED";
+    case sa::kAutostop:
+      return "AUTOSTOP";
+    default:
+      return "UNKNOWN";
   }
 }
 
@@ -103,7 +138,7 @@ bool ExerciseTrackingAppManager::Initialize() {
   PW_LOG_INFO("Starting Exercise Tracking nanoapp.");
   tracker_.SetListener(this);
   if (!chre::common::helpers::SendChreMessageToNanoapp(fitness::kActivityRecognitionAppId,
-                                                      fitness::kEventLowLatencyRegister)) {
+                                                       fitness::kEventLowLatencyRegister)) {
     PW_LOG_WARN("AR nanoapp with id %llu not found",
                 static_cast<unsigned long long>(fitness::kActivityRecognitionAppId));
   }
@@ -186,8 +221,9 @@ void ExerciseTrackingAppManager::HandleHalMessage(const uint8_t* bytes, size_t s
       for (pb_size_t i = 0; i < push.auto_start_configurations_count; ++i) {
         const auto& config = push.auto_start_configurations[i];
         const uint32_t exercise = fitness::EnumValue(config.exercise_type);
-        const sa::WorkoutType workout =
-            exercise > 0xFF ? sa::kWorkoutNone : ExerciseTypeToWorkout(static_cast<uint8_t>(exercise));
+        const sa::WorkoutType workout = exercise > 0xFF
+                                            ? sa::kWorkoutNone
+                                            : ExerciseTypeToWorkout(static_cast<uint8_t>(exercise));
         if (workout == sa::kWorkoutNone) {
           PW_LOG_WARN("Unrecognized exercise type provided");
           continue;
@@ -212,8 +248,8 @@ void ExerciseTrackingAppManager::HandleHalMessage(const uint8_t* bytes, size_t s
     }
     case hsvq_hal_ar_Request_start_workout_tag: {
       const uint32_t exercise = fitness::EnumValue(request.request.start_workout.exercise_type);
-      current_workout_ =
-          exercise > 0xFF ? sa::kWorkoutNone : ExerciseTypeToWorkout(static_cast<uint8_t>(exercise));
+      current_workout_ = exercise > 0xFF ? sa::kWorkoutNone
+                                         : ExerciseTypeToWorkout(static_cast<uint8_t>(exercise));
       workout_active_ = true;
       if (current_workout_ == sa::kWorkoutNone) {
         PW_LOG_WARN("Unrecognized exercise type: %u", static_cast<unsigned>(exercise));
@@ -264,8 +300,7 @@ void ExerciseTrackingAppManager::HandleHeartRate(const void* data) {
   if (data == nullptr) return;
   const auto& batch = *static_cast<const chreSensorFloatData*>(data);
   if (batch.header.readingCount == 0) return;
-  latest_heart_rate_ = {batch.header.baseTimestamp, batch.readings[0].value,
-                        batch.header.accuracy};
+  latest_heart_rate_ = {batch.header.baseTimestamp, batch.readings[0].value, batch.header.accuracy};
   if (verbose_) {
     PW_LOG_INFO("New Heart Rate: Time(ns) %llu HR: %f, Confidence %d",
                 static_cast<unsigned long long>(latest_heart_rate_.timestamp_ns),
@@ -300,9 +335,8 @@ void ExerciseTrackingAppManager::SendHalHostMessage(uint32_t event, uint8_t work
                                                     uint64_t timestamp_ns) {
   const uint64_t host_timestamp =
       timestamp_ns + static_cast<uint64_t>(chreGetEstimatedHostTimeOffset());
-  PW_LOG_INFO("Workout %s(%d) %s - ts: %llu", WorkoutName(workout),
-              WorkoutToExerciseType(workout), WorkoutEventName(event),
-              static_cast<unsigned long long>(host_timestamp));
+  PW_LOG_INFO("Workout %s(%d) %s - ts: %llu", WorkoutName(workout), WorkoutToExerciseType(workout),
+              WorkoutEventName(event), static_cast<unsigned long long>(host_timestamp));
   const sa::WorkoutEventData published{event, workout, host_timestamp};
   event_manager_.PublishEvent(fitness::kEventWorkout, &published, sizeof(published));
 

@@ -62,7 +62,8 @@ class ExerciseTrackingTest : public ::testing::Test {
                           Encode(request));
   }
   void Emit(uint32_t event, uint8_t workout, uint64_t timestamp_ns) {
-    harness_.runtime().RunInNanoapp(instance_, [&] { tracker_.Emit(event, workout, timestamp_ns); });
+    harness_.runtime().RunInNanoapp(instance_,
+                                    [&] { tracker_.Emit(event, workout, timestamp_ns); });
   }
   std::vector<std::vector<uint8_t>> HalAnswers() const {
     std::vector<std::vector<uint8_t>> out;
@@ -119,12 +120,13 @@ TEST_F(ExerciseTrackingTest, AutoStartConfigurationsOutsideTheTableAreSkipped) {
   request.which_request = hsvq_hal_ar_Request_push_configuration_tag;
   auto& push = request.request.push_configuration;
   push.auto_start_configurations_count = 3;
-  push.auto_start_configurations[0] = {true, hsvq_hal_ar_ExerciseType_EXERCISE_TYPE_RUNNING,
-                                       true, 120000, false, false, false, false};
-  push.auto_start_configurations[1] = {true, hsvq_hal_ar_ExerciseType_EXERCISE_TYPE_GOLF,
-                                       true, 1000, false, false, false, false};
-  push.auto_start_configurations[2] = {true, hsvq_hal_ar_ExerciseType_EXERCISE_TYPE_WALKING,
-                                       false, 0, true, true, false, false};
+  push.auto_start_configurations[0] = {
+      true, hsvq_hal_ar_ExerciseType_EXERCISE_TYPE_RUNNING, true, 120000, false, false, false,
+      false};
+  push.auto_start_configurations[1] = {
+      true, hsvq_hal_ar_ExerciseType_EXERCISE_TYPE_GOLF, true, 1000, false, false, false, false};
+  push.auto_start_configurations[2] = {
+      true, hsvq_hal_ar_ExerciseType_EXERCISE_TYPE_WALKING, false, 0, true, true, false, false};
   push.has_user_parameters = true;
   push.user_parameters = {true, 0x1234, true, 0x56};
   Hal(request);
@@ -159,8 +161,7 @@ TEST_F(ExerciseTrackingTest, ATreadmillWorkoutEventReportsExerciseTypeZero) {
 }
 
 TEST_F(ExerciseTrackingTest, AnEventAbove3StillPublishes0x8300AndAnswersWithoutAnEvent) {
-  RecordingNanoapp subscriber("dev", fitness::kActivityDevCommsAppId,
-                              sizeof(sa::WorkoutEventData));
+  RecordingNanoapp subscriber("dev", fitness::kActivityDevCommsAppId, sizeof(sa::WorkoutEventData));
   const uint16_t subscriber_id = harness_.Start(subscriber);
   harness_.RunIn(subscriber_id, [] {
     EXPECT_TRUE(chre::activity_wear::EventManager::Subscribe(true, fitness::kEventWorkout));

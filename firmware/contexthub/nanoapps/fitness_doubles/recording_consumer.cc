@@ -14,8 +14,7 @@ pw::Status RecordingConsumer::OnSample(const Sample& sample, bool passive) {
   return pw::OkStatus();
 }
 
-pw::Status RecordingConsumer::OnSampleWithAverageStats(const Sample& sample,
-                                                       float average_workout,
+pw::Status RecordingConsumer::OnSampleWithAverageStats(const Sample& sample, float average_workout,
                                                        float average_segment, bool flag) {
   if (gSink != nullptr) gSink({type_, sample, flag, true, average_workout, average_segment});
   return pw::OkStatus();

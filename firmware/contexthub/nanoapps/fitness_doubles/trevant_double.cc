@@ -13,8 +13,8 @@ void TrevantDouble::OnStep(int64_t timestamp_ns, float value) {
 }
 
 void TrevantDouble::OnGnss(int64_t now_ns, int64_t utc_ns, int32_t latitude_e7,
-                           int32_t longitude_e7, float speed, float /*bearing*/,
-                           float /*accuracy*/, uint8_t flags) {
+                           int32_t longitude_e7, float speed, float /*bearing*/, float /*accuracy*/,
+                           uint8_t flags) {
   log.Record(kOnGnss, double(now_ns), double(utc_ns), latitude_e7, longitude_e7);
   (void)flags;
   if (listener_ != nullptr) listener_->OnSpeed(now_ns, speed);

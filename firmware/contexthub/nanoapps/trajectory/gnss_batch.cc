@@ -47,20 +47,28 @@ size_t EncodedEntrySize(const hsvq_hal_oem_trajectory_Response_GnssLocation& loc
 }  // namespace
 
 const char* FlushCallerName(uint8_t caller) {
-  static constexpr const char* kNames[] = {"Undefined",  "OnGnss",
-                                           "Stop",       "Pause",
-                                           "HandleTimerEvent", "HostAwake",
-                                           "RequestDataDeliveryFlush", "NanoappStop",
+  static constexpr const char* kNames[] = {"Undefined",
+                                           "OnGnss",
+                                           "Stop",
+                                           "Pause",
+                                           "HandleTimerEvent",
+                                           "HostAwake",
+                                           "RequestDataDeliveryFlush",
+                                           "NanoappStop",
                                            "NanoappStreaming"};
   return caller < sizeof(kNames) / sizeof(kNames[0]) ? kNames[caller] : "Undefined";
 }
 
 const char* GnssBatch::StateName() const {
   switch (state_) {
-    case kStarted: return "started";
-    case kStopped: return "stopped";
-    case kPaused: return "paused";
-    default: return "undefined";
+    case kStarted:
+      return "started";
+    case kStopped:
+      return "stopped";
+    case kPaused:
+      return "paused";
+    default:
+      return "undefined";
   }
 }
 
@@ -78,7 +86,8 @@ void GnssBatch::Start(uint16_t endpoint, uint32_t window_ms, float threshold_m) 
     ++resume_count_;
     PW_LOG_INFO("resume from pause: delta %.3f[s], duration %.3f[s], count %u",
                 static_cast<double>(now - pause_start_ns_) / 1e9,
-                static_cast<double>(pause_duration_ns_) / 1e9, static_cast<unsigned>(resume_count_));
+                static_cast<double>(pause_duration_ns_) / 1e9,
+                static_cast<unsigned>(resume_count_));
   } else {
     elements_since_start_ = 0;
     batches_since_start_ = 0;
@@ -96,15 +105,14 @@ void GnssBatch::OnGnss(uint64_t now_ns, const fitness::GnssLocationEvent& fix) {
   if (!queue_.empty()) {
     const GnssElement& newest = queue_.back();
     if (nanoapps::common::latlngutils::CalculateDistanceM(newest.latitude_e7, newest.longitude_e7,
-                                                         fix.latitude_deg_e7,
-                                                         fix.longitude_deg_e7) < threshold_m_) {
+                                                          fix.latitude_deg_e7,
+                                                          fix.longitude_deg_e7) < threshold_m_) {
       return;
     }
   }
-  queue_.kick_push(GnssElement{
-      static_cast<int64_t>(now_ns) + chreGetEstimatedHostTimeOffset(), fix.timestamp_ms,
-      fix.latitude_deg_e7, fix.longitude_deg_e7, fix.altitude, fix.bearing, fix.accuracy,
-      fix.source});
+  queue_.kick_push(GnssElement{static_cast<int64_t>(now_ns) + chreGetEstimatedHostTimeOffset(),
+                               fix.timestamp_ms, fix.latitude_deg_e7, fix.longitude_deg_e7,
+                               fix.altitude, fix.bearing, fix.accuracy, fix.source});
   if (flush_next_ || queue_.full() || fix.timestamp_ms > batch_start_ms_ + window_ms_) {
     Flush(kOnGnss);
     batch_start_ms_ = 0;

@@ -32,12 +32,18 @@ const char* DeliveryName(bool present, uint32_t delivery) {
 
 const char* OperatingStateName(OperatingState state) {
   switch (state) {
-    case OperatingState::kUndefined: return "Undefined";
-    case OperatingState::kStarting: return "Starting";
-    case OperatingState::kActive: return "Active";
-    case OperatingState::kPaused: return "Paused";
-    case OperatingState::kStopping: return "Stopping";
-    case OperatingState::kStopped: return "Stopped";
+    case OperatingState::kUndefined:
+      return "Undefined";
+    case OperatingState::kStarting:
+      return "Starting";
+    case OperatingState::kActive:
+      return "Active";
+    case OperatingState::kPaused:
+      return "Paused";
+    case OperatingState::kStopping:
+      return "Stopping";
+    case OperatingState::kStopped:
+      return "Stopped";
   }
   return "Unknown";
 }
@@ -237,12 +243,10 @@ void TrajectoryAppManager::GnssLocationEventsRequest(bool enable) {
   bool accepted;
   if (enable) {
     accepted = chreGnssLocationSessionStartAsync(kGnssIntervalMs, 0, nullptr);
-    PW_LOG_INFO("GNSS Location Session: Request Start (Accepted: %s)",
-                accepted ? "true" : "false");
+    PW_LOG_INFO("GNSS Location Session: Request Start (Accepted: %s)", accepted ? "true" : "false");
   } else {
     accepted = chreGnssLocationSessionStopAsync(nullptr);
-    PW_LOG_INFO("GNSS Location Session: Request Stop (Accepted: %s)",
-                accepted ? "true" : "false");
+    PW_LOG_INFO("GNSS Location Session: Request Stop (Accepted: %s)", accepted ? "true" : "false");
   }
   if (!accepted) SetOperatingState(OperatingState::kUndefined);
 }
@@ -363,10 +367,11 @@ void TrajectoryAppManager::LogDistanceMetrics(bool forced) {
   last_metrics_log_ns_ = now;
   const float delta = raw_distance_m_ - smoothed_distance_m_;
   const float percent = raw_distance_m_ > 0 ? 100.0f * delta / raw_distance_m_ : 0.0f;
-  PW_LOG_INFO("Cumulative Distance: Raw %.1f m, Filtered %.1f m, Delta: Absolute %.1f m, "
-              "Percent %.1f%%",
-              static_cast<double>(raw_distance_m_), static_cast<double>(smoothed_distance_m_),
-              static_cast<double>(delta), static_cast<double>(percent));
+  PW_LOG_INFO(
+      "Cumulative Distance: Raw %.1f m, Filtered %.1f m, Delta: Absolute %.1f m, "
+      "Percent %.1f%%",
+      static_cast<double>(raw_distance_m_), static_cast<double>(smoothed_distance_m_),
+      static_cast<double>(delta), static_cast<double>(percent));
 }
 
 void TrajectoryAppManager::HandleEventDebugDump() {

@@ -5,7 +5,8 @@
 
 namespace chre {
 namespace {
-using Manager = ::chre::Singleton<activity_recognition_dev_comms::ActivityRecognitionDevCommsAppManager>;
+using Manager =
+    ::chre::Singleton<activity_recognition_dev_comms::ActivityRecognitionDevCommsAppManager>;
 }  // namespace
 
 ActivityRecognitionDevCommsApp::ActivityRecognitionDevCommsApp()

@@ -28,13 +28,20 @@ void FreeMessage(void* message, size_t) { chreHeapFree(message); }
 
 ar_development_communication_WorkoutType MapWorkoutType(uint8_t workout) {
   switch (workout) {
-    case sa::kRunning: return ar_development_communication_WorkoutType_RUNNING;
-    case sa::kWalking: return ar_development_communication_WorkoutType_WALKING;
-    case sa::kBiking: return ar_development_communication_WorkoutType_BIKING;
-    case sa::kBikingStationary: return ar_development_communication_WorkoutType_BIKING_STATIONARY;
-    case sa::kRowing: return ar_development_communication_WorkoutType_ROWING;
-    case sa::kElliptical: return ar_development_communication_WorkoutType_ELLIPTICAL;
-    default: return ar_development_communication_WorkoutType_RUNNING_TREADMILL_OR_OTHER;
+    case sa::kRunning:
+      return ar_development_communication_WorkoutType_RUNNING;
+    case sa::kWalking:
+      return ar_development_communication_WorkoutType_WALKING;
+    case sa::kBiking:
+      return ar_development_communication_WorkoutType_BIKING;
+    case sa::kBikingStationary:
+      return ar_development_communication_WorkoutType_BIKING_STATIONARY;
+    case sa::kRowing:
+      return ar_development_communication_WorkoutType_ROWING;
+    case sa::kElliptical:
+      return ar_development_communication_WorkoutType_ELLIPTICAL;
+    default:
+      return ar_development_communication_WorkoutType_RUNNING_TREADMILL_OR_OTHER;
   }
 }
 
@@ -164,20 +171,20 @@ bool ActivityRecognitionDevCommsAppManager::SendResponse(uint16_t endpoint, cons
     chreHeapFree(buffer);
     return false;
   }
-  return chreSendMessageToHostEndpoint(buffer, stream.bytes_written, kResponseMessageType,
-                                       endpoint, FreeMessage);
+  return chreSendMessageToHostEndpoint(buffer, stream.bytes_written, kResponseMessageType, endpoint,
+                                       FreeMessage);
 }
 
 void ActivityRecognitionDevCommsAppManager::HandleNanoappSubscribe() {
   PW_LOG_INFO("Registering to activity recognition and workout autotracking events");
   ++subscribes_;
   if (!chre::common::helpers::SendChreMessageToNanoapp(fitness::kActivityRecognitionAppId,
-                                                      fitness::kEventLowLatencyRegister)) {
+                                                       fitness::kEventLowLatencyRegister)) {
     PW_LOG_WARN("AR nanoapp with id %llx not found",
                 static_cast<unsigned long long>(fitness::kActivityRecognitionAppId));
   }
   if (!chre::common::helpers::SendChreMessageToNanoapp(fitness::kExerciseTrackingAppId,
-                                                      fitness::kEventTestModeEnable)) {
+                                                       fitness::kEventTestModeEnable)) {
     PW_LOG_WARN("Exercise tracking nanoapp with id %llx not found",
                 static_cast<unsigned long long>(fitness::kExerciseTrackingAppId));
   }
@@ -188,12 +195,12 @@ void ActivityRecognitionDevCommsAppManager::HandleNanoappUnsubscribe() {
   PW_LOG_INFO("Deregistering to low latency activity updates");
   ++unsubscribes_;
   if (!chre::common::helpers::SendChreMessageToNanoapp(fitness::kActivityRecognitionAppId,
-                                                      fitness::kEventLowLatencyUnregister)) {
+                                                       fitness::kEventLowLatencyUnregister)) {
     PW_LOG_WARN("AR nanoapp with id %llx not found",
                 static_cast<unsigned long long>(fitness::kActivityRecognitionAppId));
   }
   if (!chre::common::helpers::SendChreMessageToNanoapp(fitness::kExerciseTrackingAppId,
-                                                      fitness::kEventTestModeDisable)) {
+                                                       fitness::kEventTestModeDisable)) {
     PW_LOG_WARN("Exercise tracking nanoapp with id %llx not found",
                 static_cast<unsigned long long>(fitness::kExerciseTrackingAppId));
   }
@@ -239,8 +246,8 @@ void ActivityRecognitionDevCommsAppManager::HandleWorkoutAutostartEvent(const vo
   workout.has_host_timestamp_ns = true;
   workout.host_timestamp_ns = static_cast<int64_t>(event.host_timestamp_ns);
   workout.has_event = true;
-  workout.event = static_cast<ar_development_communication_WorkoutEvent>(
-      event.event < 4 ? event.event + 1 : 0);
+  workout.event =
+      static_cast<ar_development_communication_WorkoutEvent>(event.event < 4 ? event.event + 1 : 0);
   workout.has_workout_type = true;
   workout.workout_type = MapWorkoutType(event.workout_type);
   for (const HostEndpointState& client : clients_) {

@@ -77,9 +77,8 @@ TEST(EventManagerTest, AFailedCopyStopsThePublication) {
   const uint16_t id = harness.Start(publisher);
   const uint32_t payload = 1;
   Harness::FailHeapAfter(0);
-  harness.RunIn(id, [&] {
-    EXPECT_FALSE(manager.PublishEvent(kWorkoutEvent, &payload, sizeof(payload)));
-  });
+  harness.RunIn(
+      id, [&] { EXPECT_FALSE(manager.PublishEvent(kWorkoutEvent, &payload, sizeof(payload))); });
   Harness::AllowHeap();
   manager.UnsubscribeAll(7);
   EXPECT_EQ(manager.SubscriberCount(kWorkoutEvent), 1u);

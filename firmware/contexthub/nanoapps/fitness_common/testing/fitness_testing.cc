@@ -7,17 +7,20 @@
 #include <unistd.h>
 
 #include "chre/core/event_loop_manager.h"
-#include "gtest/gtest.h"
 #include "chre/core/sensor_request_manager.h"
 #include "fitness_common/chre_services.h"
+#include "gtest/gtest.h"
 #include "nanoapp_test/injection.h"
 
 namespace fitness::testing {
 namespace {
 
-constexpr uint8_t kAllTypes[] = {CHRE_SENSOR_TYPE_ACCELEROMETER, CHRE_SENSOR_TYPE_GYROSCOPE,
-                                 CHRE_SENSOR_TYPE_PRESSURE,      CHRE_SENSOR_TYPE_STEP_COUNTER,
-                                 kSensorHeartRate,               kSensorOnBody,
+constexpr uint8_t kAllTypes[] = {CHRE_SENSOR_TYPE_ACCELEROMETER,
+                                 CHRE_SENSOR_TYPE_GYROSCOPE,
+                                 CHRE_SENSOR_TYPE_PRESSURE,
+                                 CHRE_SENSOR_TYPE_STEP_COUNTER,
+                                 kSensorHeartRate,
+                                 kSensorOnBody,
                                  kSensorCadence};
 
 std::mutex gSamplesMutex;
@@ -92,10 +95,11 @@ std::string DebugDump(nanoapp_test::Harness& harness) {
 namespace {
 std::string RunProtoc(const std::vector<uint8_t>& bytes, const std::string& how) {
   // One file per process: tests run in parallel.
-  const std::string path = std::string(VEK_TEST_OUTPUT_DIR) + "/protoc_input_" +
-                           std::to_string(getpid()) + ".pb";
+  const std::string path =
+      std::string(VEK_TEST_OUTPUT_DIR) + "/protoc_input_" + std::to_string(getpid()) + ".pb";
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   const std::string command = std::string(VEK_PROTOC) + " " + how + " < " + path;
   FILE* pipe = popen(command.c_str(), "r");
   std::string out;
@@ -151,8 +155,8 @@ std::vector<RecordingConsumer::Record> SamplesOf(CanonicalType type) {
 
 // The debug dump's way to the host: the tests read the text.
 namespace chre {
-void sendDebugDumpResultToHost(uint16_t /*hostClientId*/, const char* debugStr,
-                               size_t debugStrSize, bool /*complete*/, uint32_t /*dataCount*/) {
+void sendDebugDumpResultToHost(uint16_t /*hostClientId*/, const char* debugStr, size_t debugStrSize,
+                               bool /*complete*/, uint32_t /*dataCount*/) {
   std::lock_guard lock(fitness::testing::gDumpMutex);
   if (debugStr != nullptr) fitness::testing::gDump.append(debugStr, debugStrSize);
 }

@@ -20,8 +20,7 @@ class ActivityRecognitionAlgorithmInterface {
  public:
   virtual ~ActivityRecognitionAlgorithmInterface() = default;
   virtual void AddAccelerometerSample(int64_t timestamp_ns, float x, float y, float z) = 0;
-  virtual void OnInferenceResult(std::span<const uint8_t> output, void* cookie,
-                                 bool success) = 0;
+  virtual void OnInferenceResult(std::span<const uint8_t> output, void* cookie, bool success) = 0;
   virtual uint64_t GetAccelSampleIntervalNs() const = 0;
   virtual uint64_t GetAccelSampleLatencyNs() const = 0;
   virtual void RegisterLowLatencyStreamCallback(LowLatencyStreamListener* listener) = 0;

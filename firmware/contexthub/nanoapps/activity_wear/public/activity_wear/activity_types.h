@@ -40,10 +40,14 @@ namespace chre::activity_wear {
 constexpr uint32_t MapToChreRecognizedActivity(uint8_t activity) {
   if (activity <= 7) return activity;
   switch (activity) {
-    case 9: return 8;
-    case 10: return 9;
-    case 11: return 10;
-    default: return 11;  // 8 and 12 on
+    case 9:
+      return 8;
+    case 10:
+      return 9;
+    case 11:
+      return 10;
+    default:
+      return 11;  // 8 and 12 on
   }
 }
 
@@ -51,10 +55,14 @@ constexpr uint32_t MapToChreRecognizedActivity(uint8_t activity) {
 constexpr uint8_t MapToTarvixRecognizedActivity(uint32_t activity) {
   if (activity <= 7) return static_cast<uint8_t>(activity);
   switch (activity) {
-    case 8: return 9;
-    case 9: return 10;
-    case 10: return 11;
-    default: return 12;
+    case 8:
+      return 9;
+    case 9:
+      return 10;
+    case 10:
+      return 11;
+    default:
+      return 12;
   }
 }
 

@@ -29,7 +29,7 @@ class ElevationAppManager : public fitness::MetricsProvider, public ElevationLis
   static constexpr uint64_t kStepLatencyNs = 50'000'000;
   static constexpr uint32_t kGnssIntervalMs = 1000;
   static constexpr float kMinAbsoluteElevationChangeM = 0.3048f;  // one foot
-  static constexpr int64_t kSwimSuppressNs = 900'000'000'000;      // 15 minutes
+  static constexpr int64_t kSwimSuppressNs = 900'000'000'000;     // 15 minutes
   static constexpr size_t kPressureBiasSize = 5;
 
   ElevationAppManager(ElevationGainWrapper& algorithm, ElevationTelemetryLogger& telemetry,

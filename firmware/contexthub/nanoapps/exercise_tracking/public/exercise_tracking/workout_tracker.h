@@ -67,13 +67,13 @@ class WorkoutTrackerListener {
 class WorkoutTrackingInterface {
  public:
   virtual ~WorkoutTrackingInterface() = default;
-  virtual void AllowStartDetection(WorkoutType workout, uint64_t now_ns,
-                                   uint64_t latency_ms) = 0;
+  virtual void AllowStartDetection(WorkoutType workout, uint64_t now_ns, uint64_t latency_ms) = 0;
   virtual void PreventStartDetection(WorkoutType workout) = 0;
   virtual void BeginWorkout(WorkoutType workout, uint64_t now_ns) = 0;
   virtual void EndWorkout(uint64_t now_ns) = 0;
   virtual void DebugDump(DumpSink sink) = 0;
-  virtual void HandleRecognizedActivityLowLatency(const ActivityRecognitionLowLatencyData& data) = 0;
+  virtual void HandleRecognizedActivityLowLatency(
+      const ActivityRecognitionLowLatencyData& data) = 0;
   virtual void HandleHeartRate(const HeartRateData& data) = 0;
   virtual void HandleHeartRateUserConfig(uint32_t config) = 0;
   virtual void SetListener(WorkoutTrackerListener* listener) = 0;

@@ -23,11 +23,11 @@ inline constexpr uint64_t kActivityDevCommsAppId = AppId(0x6C003002);
 inline constexpr uint64_t kWellnessAppId = AppId(0x6C003000);
 
 // Events between nanoapps.
-inline constexpr uint16_t kEventNanoappData = 0x8000;           // register / data record
+inline constexpr uint16_t kEventNanoappData = 0x8000;  // register / data record
 inline constexpr uint16_t kEventLowLatencyRegister = 0x8000;
 inline constexpr uint16_t kEventLowLatencyUnregister = 0x8001;
 inline constexpr uint16_t kEventActivityResult = 0x8004;
-inline constexpr uint16_t kEventWellnessData = 0x8006;          // swim distance, sleep state
+inline constexpr uint16_t kEventWellnessData = 0x8006;  // swim distance, sleep state
 inline constexpr uint16_t kEventTestModeEnable = 0x8006;
 inline constexpr uint16_t kEventTestModeDisable = 0x8007;
 inline constexpr uint16_t kEventSubscribe = 0x8100;

@@ -79,8 +79,8 @@ class MetricsProvider {
   virtual void OnLastCall() {}
   virtual void OnPersistentConfiguration(CanonicalType /*type*/,
                                          std::span<const uint8_t> /*bytes*/) {}
-  virtual void OnSetGeoidHeight(float /*height_m*/, float /*expiration_m*/,
-                                int32_t /*latitude_e7*/, int32_t /*longitude_e7*/) {}
+  virtual void OnSetGeoidHeight(float /*height_m*/, float /*expiration_m*/, int32_t /*latitude_e7*/,
+                                int32_t /*longitude_e7*/) {}
 
   // Every event the nanoapp handles passes here last (the library's own
   // host messages and timers).

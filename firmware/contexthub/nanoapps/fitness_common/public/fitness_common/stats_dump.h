@@ -13,8 +13,7 @@ namespace fitness {
 inline constexpr int64_t kStatsIntervalBounds[5] = {0, 50'000'000, 150'000'000, 500'000'000,
                                                     2'000'000'000};
 // Latencies of deliveries: from 0, 100 ms, 1 s and 5 s.
-inline constexpr int64_t kStatsLatencyBounds[4] = {0, 100'000'000, 1'000'000'000,
-                                                   5'000'000'000};
+inline constexpr int64_t kStatsLatencyBounds[4] = {0, 100'000'000, 1'000'000'000, 5'000'000'000};
 
 // Starts `stats` at `now_ns` with the bounds above (no flat-line detection).
 void StartStats(chre::common::SensorStatsUtil& stats, uint64_t now_ns);

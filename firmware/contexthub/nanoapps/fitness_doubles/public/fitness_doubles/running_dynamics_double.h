@@ -25,9 +25,15 @@ class RunningDynamicsDouble
     kOnInferenceResult = 11,
   };
 
-  void HandleStartWorkout(uint64_t now_ns) override { log.Record(kHandleStartWorkout, double(now_ns)); }
-  void HandleStopWorkout(uint64_t now_ns) override { log.Record(kHandleStopWorkout, double(now_ns)); }
-  void HandlePauseWorkout(uint64_t now_ns) override { log.Record(kHandlePauseWorkout, double(now_ns)); }
+  void HandleStartWorkout(uint64_t now_ns) override {
+    log.Record(kHandleStartWorkout, double(now_ns));
+  }
+  void HandleStopWorkout(uint64_t now_ns) override {
+    log.Record(kHandleStopWorkout, double(now_ns));
+  }
+  void HandlePauseWorkout(uint64_t now_ns) override {
+    log.Record(kHandlePauseWorkout, double(now_ns));
+  }
   void HandleResumeWorkout(uint64_t now_ns) override {
     log.Record(kHandleResumeWorkout, double(now_ns));
   }

@@ -21,8 +21,7 @@ namespace fitness {
 }  // namespace fitness
 
 // The list entries, in load order.
-#define FITNESS_STATIC_NANOAPPS                                                       \
-  fitness::LoadActivityRecognitionApp, fitness::LoadExerciseTrackingApp,              \
-      fitness::LoadDistanceApp, fitness::LoadElevationApp, fitness::LoadTrajectoryApp, \
-      fitness::LoadAutopauseApp, fitness::LoadAdvancedRunningDynamicsApp,             \
-      fitness::LoadActivityRecognitionDevCommsApp
+#define FITNESS_STATIC_NANOAPPS                                                                    \
+  fitness::LoadActivityRecognitionApp, fitness::LoadExerciseTrackingApp, fitness::LoadDistanceApp, \
+      fitness::LoadElevationApp, fitness::LoadTrajectoryApp, fitness::LoadAutopauseApp,            \
+      fitness::LoadAdvancedRunningDynamicsApp, fitness::LoadActivityRecognitionDevCommsApp
