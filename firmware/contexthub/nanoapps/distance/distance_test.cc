@@ -279,3 +279,27 @@ TEST_F(DistanceTest, TheDebugDumpCountsCallbacksAndSubscriptions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DistanceTest, APedestrianWorkoutTimesStepsOutAfter3Seconds) {
+  StartTracking(fitness::kExerciseRunning, false);
+  Steps(2, kSecond);  // the first batch after subscribing is dropped: no timer
+  harness_.AdvanceBy(std::chrono::seconds(5));
+  EXPECT_EQ(algorithm_.log.Count(TrevantDouble::kOnStepTimeout), 0u);
+  Steps(2, kSecond);
+  harness_.AdvanceBy(std::chrono::milliseconds(2'990));
+  Steps(2, kSecond);  // re-arms
+  harness_.AdvanceBy(std::chrono::milliseconds(2'990));
+  EXPECT_EQ(algorithm_.log.Count(TrevantDouble::kOnStepTimeout), 0u);
+  harness_.AdvanceBy(std::chrono::milliseconds(20));
+  EXPECT_EQ(algorithm_.log.Count(TrevantDouble::kOnStepTimeout), 1u);
+
+  // Non-pedestrian workouts have no step time-out.
+  algorithm_.non_pedestrian = true;
+  Steps(2, kSecond);
+  harness_.AdvanceBy(std::chrono::seconds(10));
+  EXPECT_EQ(algorithm_.log.Count(TrevantDouble::kOnStepTimeout), 1u);
+}
+
+}  // namespace
