@@ -2,6 +2,7 @@
 
 #include "black_box/black_box_app.h"
 #include "chre/platform/static_nanoapps.h"
+#include "fitness_static/fitness_static_nanoapps.h"
 #include "gaze/gaze_app.h"
 #ifdef VEK_CHRE_TEST_NANOAPPS
 #include "gnss_test/gnss_test_app.h"
@@ -25,6 +26,8 @@ UniquePtr<Nanoapp> LoadGnssTest() { return vek::chre::Load(gnss_test); }
 StaticNanoappInitFunction* const kStaticNanoappList[] = {
     LoadBlackBox,
     LoadGaze,
+    // Activity recognition loads before exercise tracking and auto-pause.
+    FITNESS_STATIC_NANOAPPS,
 #ifdef VEK_CHRE_TEST_NANOAPPS
     LoadGnssTest,
 #endif

@@ -1,0 +1,49 @@
+#include "advanced_running_dynamics/advanced_running_dynamics_app.h"
+
+#include "chre/util/singleton.h"
+#include "fitness_common/app_ids.h"
+#include "fitness_doubles/recording_consumer.h"
+#include "fitness_doubles/running_dynamics_double.h"
+
+namespace chre {
+namespace {
+
+using Manager = ::chre::Singleton<advanced_running_dynamics::AdvancedRunningDynamicsAppManager>;
+constexpr uint32_t kVersion = 7;
+
+fitness::doubles::RunningDynamicsDouble gAlgorithm;
+fitness::doubles::RunningTelemetryDouble gTelemetry;
+fitness::RecordingConsumer gGroundContactTime(fitness::CanonicalType::kGroundContactTime);
+fitness::RecordingConsumer gVerticalOscillation(fitness::CanonicalType::kVerticalOscillation);
+fitness::RecordingConsumer gVerticalRatio(fitness::CanonicalType::kVerticalRatio);
+
+}  // namespace
+
+AdvancedRunningDynamicsApp::AdvancedRunningDynamicsApp(const AdvancedRunningDynamicsParts& parts)
+    : StaticNanoapp("AdvancedRunningDynamicsApp", fitness::kAdvancedRunningDynamicsAppId, kVersion,
+                    0),
+      parts_(parts) {}
+
+bool AdvancedRunningDynamicsApp::DoStart() {
+  if (Manager::isInitialized()) Manager::deinit();
+  Manager::init(parts_.algorithm, parts_.telemetry, parts_.ground_contact_time,
+                parts_.vertical_oscillation, parts_.vertical_ratio);
+  return Manager::get()->Initialize();
+}
+
+void AdvancedRunningDynamicsApp::DoHandleEvent(uint32_t sender, uint16_t type, const void* data) {
+  Manager::get()->HandleEvent(sender, type, data);
+}
+
+advanced_running_dynamics::AdvancedRunningDynamicsAppManager*
+AdvancedRunningDynamicsApp::manager() {
+  return Manager::isInitialized() ? Manager::get() : nullptr;
+}
+
+AdvancedRunningDynamicsApp& BuiltInAdvancedRunningDynamicsApp() {
+  static AdvancedRunningDynamicsApp app(AdvancedRunningDynamicsParts{
+      gAlgorithm, gTelemetry, gGroundContactTime, gVerticalOscillation, gVerticalRatio});
+  return app;
+}
+
+}  // namespace chre

@@ -1,0 +1,164 @@
+// The advanced running dynamics nanoapp on the nanoapp harness over the
+// algorithm's stand-in.
+
+#include <cstring>
+
+#include "advanced_running_dynamics/advanced_running_dynamics_app.h"
+#include "chre.h"
+#include "chre/core/sensor_request.h"
+#include "fitness_common/app_ids.h"
+#include "fitness_common/chre_services.h"
+#include "fitness_common/distance_record.h"
+#include "fitness_common/workout_mode.h"
+#include "fitness_doubles/recording_consumer.h"
+#include "fitness_doubles/running_dynamics_double.h"
+#include "fitness_testing/fitness_testing.h"
+#include "gtest/gtest.h"
+#include "nanoapp_test/harness.h"
+#include "nanoapp_test/injection.h"
+
+namespace {
+
+using chre::AdvancedRunningDynamicsApp;
+using chre::advanced_running_dynamics::AdvancedRunningDynamicsAppManager;
+using chre::advanced_running_dynamics::AdvancedRunningDynamicsTelemetryLogger;
+using chre::advanced_running_dynamics::NanoappCommand;
+using fitness::CanonicalType;
+using fitness::RecordingConsumer;
+using fitness::doubles::RunningDynamicsDouble;
+using fitness::testing::SamplesOf;
+using nanoapp_test::Harness;
+using Logger = AdvancedRunningDynamicsTelemetryLogger;
+
+class RunningDynamicsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fitness::testing::CaptureSamples();
+    instance_ = harness_.Start(app_);
+    ASSERT_NE(instance_, 0);
+  }
+  void InApp(std::function<void()> fn) { harness_.runtime().RunInNanoapp(instance_, fn); }
+  AdvancedRunningDynamicsAppManager& manager() { return *AdvancedRunningDynamicsApp::manager(); }
+  void StartTracking(uint8_t exercise) {
+    InApp([&] { manager().StartTracking(CanonicalType::kGroundContactTime, exercise); });
+  }
+  template <typename T>
+  void SendFrom(uint16_t sender, const T& payload) {
+    harness_.RunIn(sender, [&] {
+      void* copy = chreHeapAlloc(sizeof(T));
+      std::memcpy(copy, &payload, sizeof(T));
+      chreSendEvent(
+          fitness::kEventNanoappData, copy, [](uint16_t, void* data) { chreHeapFree(data); },
+          instance_);
+    });
+  }
+
+  Harness harness_;
+  fitness::testing::SensorPlatform sensors_{harness_};
+  RunningDynamicsDouble algorithm_;
+  fitness::doubles::RunningTelemetryDouble telemetry_;
+  RecordingConsumer ground_contact_{CanonicalType::kGroundContactTime};
+  RecordingConsumer oscillation_{CanonicalType::kVerticalOscillation};
+  RecordingConsumer ratio_{CanonicalType::kVerticalRatio};
+  fitness::testing::Testable<AdvancedRunningDynamicsApp> app_{chre::AdvancedRunningDynamicsParts{
+      algorithm_, telemetry_, ground_contact_, oscillation_, ratio_}};
+  uint16_t instance_ = 0;
+};
+
+TEST_F(RunningDynamicsTest, AStartForAnythingButRunningChangesNothing) {
+  for (uint8_t exercise : {fitness::kExerciseWalking, fitness::kExerciseBiking,
+                           fitness::kExerciseRunningTreadmill, fitness::kExerciseNone}) {
+    StartTracking(exercise);
+  }
+  EXPECT_FALSE(manager().active());
+  EXPECT_EQ(algorithm_.log.total(), 0u);
+  EXPECT_TRUE(sensors_.Configures(CHRE_SENSOR_TYPE_ACCELEROMETER).empty());
+}
+
+TEST_F(RunningDynamicsTest, ARunStreamsImuAndReportsTheThreeMetrics) {
+  StartTracking(fitness::kExerciseRunning);
+  ASSERT_TRUE(manager().active());
+  const auto accel = sensors_.Configures(CHRE_SENSOR_TYPE_ACCELEROMETER);
+  ASSERT_EQ(accel.size(), 1u);
+  EXPECT_EQ(accel[0].interval, AdvancedRunningDynamicsAppManager::kImuIntervalNs);
+  EXPECT_EQ(algorithm_.log.Count(RunningDynamicsDouble::kSetCadenceAvailable), 1u);
+  harness_.PostEvent(instance_, fitness::kEventGyroscope,
+                     nanoapp_test::ThreeAxisBatch(100, 1, 3, {{0, 1, 2, 3}, {20, 1, 2, 3}}));
+  EXPECT_EQ(algorithm_.log.Count(RunningDynamicsDouble::kAddGyroscopeSample), 2u);
+
+  InApp([&] {
+    algorithm_.Emit({231.7f, 0.085f, 0.071f, true});
+    algorithm_.Emit({240.0f, 0.09f, 0.0f, false});
+  });
+  const auto gct = SamplesOf(CanonicalType::kGroundContactTime);
+  ASSERT_EQ(gct.size(), 2u);
+  EXPECT_FLOAT_EQ(gct[0].sample.value, 231.0f);  // truncated
+  EXPECT_FLOAT_EQ(SamplesOf(CanonicalType::kVerticalOscillation)[0].sample.value, 8.5f);
+  const auto ratio = SamplesOf(CanonicalType::kVerticalRatio);
+  ASSERT_EQ(ratio.size(), 1u);  // only when valid
+  EXPECT_FLOAT_EQ(ratio[0].sample.value, 7.1f);
+
+  // Outputs before any step length are counted and bin the stored 0 m.
+  EXPECT_EQ(manager().telemetry_logger().outputs_without_step_length, 2u);
+  EXPECT_EQ(manager().telemetry_logger().histogram(Logger::kStepLength).counts[0], 2u);
+
+  InApp([&] { manager().StopTracking(CanonicalType::kGroundContactTime); });
+  EXPECT_FALSE(manager().active());
+  ASSERT_EQ(telemetry_.reports, 1u);
+  EXPECT_EQ(telemetry_.last.exercise_type, fitness::kExerciseRunning);
+  EXPECT_EQ(telemetry_.last.outputs_without_step_length, 2u);
+  EXPECT_EQ(manager().telemetry_logger().outputs_without_step_length, 0u);
+  InApp([&] { algorithm_.Emit({231.7f, 0.085f, 0.071f, true}); });
+  EXPECT_EQ(SamplesOf(CanonicalType::kGroundContactTime).size(), 2u);  // dropped when inactive
+}
+
+TEST_F(RunningDynamicsTest, HistogramBucketEdges) {
+  const Logger logger;
+  const auto& gct = logger.histogram(Logger::kGroundContactTime);
+  struct Case {
+    float value;
+    int bucket;
+  };
+  for (const Case& c : {Case{100, 0}, Case{150, 0}, Case{150.5f, 1}, Case{180, 2}, Case{449, 10},
+                        Case{450, 11}, Case{900, 11}}) {
+    EXPECT_EQ(Logger::BucketOf(gct, c.value), c.bucket) << c.value;
+  }
+  const auto& ratio = logger.histogram(Logger::kVerticalRatio);
+  EXPECT_EQ(Logger::BucketOf(ratio, 15.9f), 7);
+  EXPECT_EQ(Logger::BucketOf(ratio, 16.0f), 8);
+}
+
+TEST_F(RunningDynamicsTest, StepLengthsComeFromTheDistanceNanoappInDeviceTime) {
+  nanoapp_test::RecordingNanoapp distance("distance", fitness::kDistanceAppId);
+  nanoapp_test::RecordingNanoapp other("other", fitness::AppId(0x6C009999));
+  const uint16_t distance_id = harness_.Start(distance);
+  const uint16_t other_id = harness_.Start(other);
+  int64_t offset = 0;
+  harness_.RunIn(other_id, [&] { offset = chreGetEstimatedHostTimeOffset(); });
+  fitness::DistanceNanoappData record{};
+  record.has_data = true;
+  record.data.timestamp_ns = 5'000'000 + offset;
+  record.data.step_length_m = {true, 1.2f};
+  SendFrom(other_id, record);
+  EXPECT_EQ(algorithm_.log.Count(RunningDynamicsDouble::kAddStepLengthSample), 0u);
+  SendFrom(distance_id, record);
+  ASSERT_EQ(algorithm_.log.Count(RunningDynamicsDouble::kAddStepLengthSample), 1u);
+  EXPECT_EQ(algorithm_.log[0].args[0], 5'000'000);
+  EXPECT_FLOAT_EQ(static_cast<float>(algorithm_.log[0].args[1]), 1.2f);
+}
+
+TEST_F(RunningDynamicsTest, AResumeForARunAfterARestartStartsAFullRun) {
+  nanoapp_test::RecordingNanoapp metrics_manager("mm", fitness::kRunningMetricsManagerAppId);
+  const uint16_t mm = harness_.Start(metrics_manager);
+  SendFrom(mm, NanoappCommand{4, true, fitness::kExerciseWalking});
+  EXPECT_FALSE(manager().active());
+  SendFrom(mm, NanoappCommand{4, true, fitness::kExerciseRunning});
+  EXPECT_TRUE(manager().active());
+  EXPECT_EQ(algorithm_.log.Count(RunningDynamicsDouble::kHandleStartWorkout), 1u);
+  SendFrom(mm, NanoappCommand{3, false, 0});
+  EXPECT_EQ(algorithm_.log.Count(RunningDynamicsDouble::kHandlePauseWorkout), 1u);
+  SendFrom(mm, NanoappCommand{2, false, 0});
+  EXPECT_FALSE(manager().active());
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#include "distance/distance_app.h"
+
+#include "chre/util/singleton.h"
+#include "fitness_common/app_ids.h"
+#include "fitness_doubles/recording_consumer.h"
+#include "fitness_doubles/trevant_double.h"
+
+namespace chre::distance {
+namespace {
+
+using Manager = ::chre::Singleton<DistanceAppManager>;
+
+fitness::doubles::TrevantDouble gAlgorithm;
+fitness::RecordingConsumer gDistance(fitness::CanonicalType::kDistance);
+fitness::RecordingConsumer gPace(fitness::CanonicalType::kPace);
+fitness::RecordingConsumer gSpeed(fitness::CanonicalType::kSpeed);
+fitness::RecordingConsumer gStepLength(fitness::CanonicalType::kStepLength);
+
+}  // namespace
+
+DistanceApp::DistanceApp(const DistanceParts& parts)
+    : StaticNanoapp("DistanceApp", fitness::kDistanceAppId, kDistanceAppVersion, kPermissionGnss),
+      parts_(parts) {}
+
+bool DistanceApp::DoStart() {
+  if (Manager::isInitialized()) Manager::deinit();
+  Manager::init(parts_.algorithm, parts_.distance, parts_.pace, parts_.speed, parts_.step_length);
+  return Manager::get()->Initialize();
+}
+
+void DistanceApp::DoHandleEvent(uint32_t sender, uint16_t type, const void* data) {
+  Manager::get()->HandleEvent(sender, type, data);
+}
+
+DistanceAppManager* DistanceApp::manager() {
+  return Manager::isInitialized() ? Manager::get() : nullptr;
+}
+
+DistanceApp& BuiltInDistanceApp() {
+  static DistanceApp app(DistanceParts{gAlgorithm, gDistance, gPace, gSpeed, &gStepLength});
+  return app;
+}
+
+}  // namespace chre::distance

@@ -1,0 +1,46 @@
+#include "elevation/elevation_app.h"
+
+#include "chre/util/singleton.h"
+#include "fitness_common/app_ids.h"
+#include "fitness_doubles/elevation_double.h"
+#include "fitness_doubles/recording_consumer.h"
+
+namespace chre::elevation {
+namespace {
+
+using Manager = ::chre::Singleton<ElevationAppManager>;
+constexpr uint32_t kPermissionGnss = 2;
+
+fitness::doubles::ElevationDouble gAlgorithm;
+fitness::doubles::ElevationTelemetryDouble gTelemetry;
+fitness::RecordingConsumer gGain(fitness::CanonicalType::kElevationGain);
+fitness::RecordingConsumer gFloors(fitness::CanonicalType::kFloors);
+fitness::RecordingConsumer gAbsolute(fitness::CanonicalType::kAbsoluteElevation);
+
+}  // namespace
+
+ElevationApp::ElevationApp(const ElevationParts& parts)
+    : StaticNanoapp("ElevationApp", fitness::kElevationAppId, kElevationAppVersion,
+                    kPermissionGnss),
+      parts_(parts) {}
+
+bool ElevationApp::DoStart() {
+  if (Manager::isInitialized()) Manager::deinit();
+  Manager::init(parts_.algorithm, parts_.telemetry, parts_.gain, parts_.floors, parts_.absolute);
+  return Manager::get()->Initialize();
+}
+
+void ElevationApp::DoHandleEvent(uint32_t sender, uint16_t type, const void* data) {
+  Manager::get()->HandleEvent(sender, type, data);
+}
+
+ElevationAppManager* ElevationApp::manager() {
+  return Manager::isInitialized() ? Manager::get() : nullptr;
+}
+
+ElevationApp& BuiltInElevationApp() {
+  static ElevationApp app(ElevationParts{gAlgorithm, gTelemetry, gGain, gFloors, gAbsolute});
+  return app;
+}
+
+}  // namespace chre::elevation

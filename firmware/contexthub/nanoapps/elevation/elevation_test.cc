@@ -1,0 +1,201 @@
+// The elevation nanoapp on the nanoapp harness, over the elevation
+// algorithm's stand-in: inputs on the virtual clock, outputs as the
+// algorithm reports them.
+
+#include <cstring>
+
+#include "elevation/elevation_app.h"
+#include "fitness_common/chre_services.h"
+#include "fitness_common/workout_mode.h"
+#include "fitness_doubles/elevation_double.h"
+#include "fitness_doubles/recording_consumer.h"
+#include "fitness_testing/fitness_testing.h"
+#include "gtest/gtest.h"
+#include "nanoapp_test/harness.h"
+#include "nanoapp_test/injection.h"
+#include "pw_log/host_sink.h"
+
+namespace {
+
+using chre::elevation::ElevationApp;
+using chre::elevation::ElevationAppManager;
+using chre::elevation::ElevationParts;
+using fitness::CanonicalType;
+using fitness::RecordingConsumer;
+using fitness::doubles::ElevationDouble;
+using fitness::testing::SamplesOf;
+using nanoapp_test::Harness;
+
+constexpr int64_t kMinute = 60'000'000'000;
+
+class ElevationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fitness::testing::CaptureSamples();
+    instance_ = harness_.Start(app_);
+    ASSERT_NE(instance_, 0);
+  }
+  void InApp(std::function<void()> fn) { harness_.runtime().RunInNanoapp(instance_, fn); }
+  ElevationAppManager& manager() { return *ElevationApp::manager(); }
+  void StartTracking(uint8_t exercise, bool use_location = false) {
+    InApp([&] { manager().StartTracking(CanonicalType::kElevationGain, exercise, use_location); });
+  }
+  void StopTracking() {
+    InApp([&] { manager().StopTracking(CanonicalType::kFloors); });
+  }
+
+  Harness harness_;
+  fitness::testing::SensorPlatform sensors_{harness_};
+  ElevationDouble algorithm_;
+  fitness::doubles::ElevationTelemetryDouble telemetry_;
+  RecordingConsumer gain_{CanonicalType::kElevationGain};
+  RecordingConsumer floors_{CanonicalType::kFloors};
+  RecordingConsumer absolute_{CanonicalType::kAbsoluteElevation};
+  fitness::testing::Testable<ElevationApp> app_{
+      ElevationParts{algorithm_, telemetry_, gain_, floors_, absolute_}};
+  uint16_t instance_ = 0;
+};
+
+TEST_F(ElevationTest, StartsTheBarometerAt8HzAndReportsCapabilities) {
+  const auto barometer = sensors_.Configures(CHRE_SENSOR_TYPE_PRESSURE);
+  ASSERT_EQ(barometer.size(), 1u);
+  EXPECT_EQ(barometer[0].interval, ElevationAppManager::kBarometerIntervalNs);
+  EXPECT_EQ(barometer[0].latency, ElevationAppManager::kBarometerLatencyNs);
+  EXPECT_EQ(gain_.capabilities().size(), 96u);
+  EXPECT_EQ(absolute_.capabilities().size(), 20u);
+}
+
+TEST_F(ElevationTest, PressureReadingsReachTheAlgorithmWithTheirOwnTimes) {
+  telemetry_.send = true;
+  pw::log_host::ScopedCapture logs;
+  harness_.PostEvent(instance_, fitness::kEventPressure,
+                     nanoapp_test::FloatBatch(1000, 1, 3, {{0, 1013.0f}, {125, 1013.1f}}));
+  ASSERT_EQ(algorithm_.log.Count(ElevationDouble::kAddBarometerSample), 2u);
+  EXPECT_EQ(algorithm_.log[0].args[0], 1000);
+  EXPECT_EQ(algorithm_.log[1].args[0], 1125);
+  EXPECT_FLOAT_EQ(static_cast<float>(algorithm_.log[1].args[1]), 1013.1f);
+  EXPECT_EQ(algorithm_.log[1].args[2], 3);  // the batch's accuracy
+  EXPECT_TRUE(logs.Contains("Telemetry data sent."));
+}
+
+TEST_F(ElevationTest, AbsoluteElevationMovesOfOneFootOrLessAreNotPublished) {
+  StartTracking(fitness::kExerciseHiking);
+  InApp([&] {
+    auto* listener = algorithm_.listener();
+    // From 0 m the one-foot step is exact in floats.
+    listener->OnAbsoluteElevationEvent(1, 0.0f);      // first after the start
+    listener->OnAbsoluteElevationEvent(2, 0.3048f);   // one foot: not published
+    listener->OnAbsoluteElevationEvent(3, -0.3048f);  // nor down
+    listener->OnAbsoluteElevationEvent(4, 0.31f);
+    listener->OnAbsoluteElevationEvent(5, 0.0f);
+  });
+  auto absolute = SamplesOf(CanonicalType::kAbsoluteElevation);
+  ASSERT_EQ(absolute.size(), 3u);
+  EXPECT_EQ(absolute[1].sample.timestamp_ns, 4);
+  EXPECT_EQ(absolute[2].sample.timestamp_ns, 5);
+
+  // A new workout publishes its first value whatever it is.
+  StopTracking();
+  StartTracking(fitness::kExerciseHiking);
+  InApp([&] { algorithm_.listener()->OnAbsoluteElevationEvent(6, 0.0f); });
+  absolute = SamplesOf(CanonicalType::kAbsoluteElevation);
+  ASSERT_EQ(absolute.size(), 4u);
+  EXPECT_EQ(absolute[3].sample.timestamp_ns, 6);
+}
+
+TEST_F(ElevationTest, GainAndFloorsAfterASwimAreDroppedFor15Minutes) {
+  StartTracking(fitness::kExerciseIndoorSwimming);
+  EXPECT_EQ(manager().workout_mode(), fitness::kSwimming);
+  const auto now = [&] { return static_cast<int64_t>(harness_.NowNs()); };
+  InApp([&] { algorithm_.listener()->OnElevationGainEvent(now(), 1.0f); });
+  auto gain = SamplesOf(CanonicalType::kElevationGain);
+  ASSERT_EQ(gain.size(), 1u);
+  EXPECT_FALSE(gain[0].passive);  // reported, not counted as passive
+
+  StopTracking();
+  const int64_t stop = now();
+  InApp([&] {
+    algorithm_.listener()->OnElevationGainEvent(stop + 14 * kMinute, 1.0f);
+    algorithm_.listener()->OnFlightsOfStairsEvent(stop + 15 * kMinute - 1, 1);
+    algorithm_.listener()->OnFlightsOfStairsEvent(stop + 15 * kMinute, 2);
+  });
+  EXPECT_EQ(SamplesOf(CanonicalType::kElevationGain).size(), 1u);
+  const auto floors = SamplesOf(CanonicalType::kFloors);
+  ASSERT_EQ(floors.size(), 1u);
+  EXPECT_FLOAT_EQ(floors[0].sample.value, 2.0f);
+  EXPECT_TRUE(floors[0].passive);
+}
+
+TEST_F(ElevationTest, ASecondStartDoesNotRestartTheWorkoutAndLocationFollowsTheFlag) {
+  StartTracking(fitness::kExerciseRunning, true);
+  StartTracking(fitness::kExerciseRunning, true);
+  EXPECT_EQ(algorithm_.log.Count(ElevationDouble::kStartWorkout), 1u);
+  EXPECT_TRUE(manager().gnss());
+  size_t starts = 0;
+  for (const auto& call : nanoapp_test::Injection::Get().calls) {
+    starts += call == "chreGnssLocationSessionStartAsync(1000, 0)";
+  }
+  EXPECT_EQ(starts, 1u);
+  StopTracking();
+  EXPECT_FALSE(manager().gnss());
+  EXPECT_EQ(algorithm_.log.Count(ElevationDouble::kStopWorkout), 1u);
+  StopTracking();  // no workout: nothing
+  EXPECT_EQ(algorithm_.log.Count(ElevationDouble::kStopWorkout), 1u);
+}
+
+TEST_F(ElevationTest, ThePressureBiasIsPersistedAndRestored) {
+  distance_elevation_ElevationConfiguration configuration =
+      distance_elevation_ElevationConfiguration_init_zero;
+  configuration.has_pressure_bias_hpa = true;
+  configuration.pressure_bias_hpa = 3.5f;
+  InApp([&] { algorithm_.listener()->OnElevationConfigurationEvent(configuration); });
+  const std::vector<uint8_t> bytes(gain_.persistent_configuration().begin(),
+                                   gain_.persistent_configuration().end());
+  ASSERT_EQ(bytes.size(), ElevationAppManager::kPressureBiasSize);
+  EXPECT_EQ(bytes[0], 0x0D);
+  EXPECT_EQ(fitness::testing::ProtocDecode(bytes, PROTO_DIR, "pressure_bias_config.proto",
+                                           "chre.elevation.PressureBiasConfig"),
+            "pressure_bias: 3.5\n");
+  EXPECT_EQ(fitness::testing::ProtocDecodeRaw(bytes), "1: 0x40600000\n");
+
+  pw::log_host::ScopedCapture logs;
+  InApp([&] { manager().OnPersistentConfiguration(CanonicalType::kFloors, bytes); });
+  EXPECT_EQ(algorithm_.log.Count(ElevationDouble::kSetElevationEstimatorConfiguration), 0u);
+  InApp([&] { manager().OnPersistentConfiguration(CanonicalType::kElevationGain, {}); });
+  EXPECT_TRUE(logs.Contains("Missing required field in PressureBiasConfig"));
+  InApp([&] { manager().OnPersistentConfiguration(CanonicalType::kElevationGain, bytes); });
+  ASSERT_EQ(algorithm_.log.Count(ElevationDouble::kSetElevationEstimatorConfiguration), 1u);
+  EXPECT_TRUE(algorithm_.last_configuration.has_pressure_bias_hpa);
+  EXPECT_FLOAT_EQ(algorithm_.last_configuration.pressure_bias_hpa, 3.5f);
+  EXPECT_FALSE(algorithm_.last_configuration.has_geoid_height);
+}
+
+TEST_F(ElevationTest, GeoidHeightPollsGoToTheHostAndAnswersToTheAlgorithm) {
+  distance_elevation_Response_ElevationConfigurationPoll poll =
+      distance_elevation_Response_ElevationConfigurationPoll_init_zero;
+  InApp([&] { algorithm_.listener()->OnElevationConfigurationPollEvent(poll); });
+  EXPECT_EQ(gain_.geoid_polls(), 0u);  // no position: nothing to ask
+  poll.has_geoid_height_poll = true;
+  poll.geoid_height_poll = {true, 473000000, true, 85000000};
+  InApp([&] { algorithm_.listener()->OnElevationConfigurationPollEvent(poll); });
+  EXPECT_EQ(gain_.geoid_polls(), 1u);
+  InApp([&] { manager().OnSetGeoidHeight(48.5f, 1000.0f, 473000000, 85000000); });
+  const auto& geoid = algorithm_.last_configuration.geoid_height;
+  EXPECT_TRUE(algorithm_.last_configuration.has_geoid_height);
+  EXPECT_FLOAT_EQ(geoid.geoid_height_m, 48.5f);
+  EXPECT_EQ(geoid.latitude_e7, 473000000);
+  EXPECT_FALSE(algorithm_.last_configuration.has_pressure_bias_hpa);
+}
+
+TEST_F(ElevationTest, TheDebugDumpShowsTheThreeSensorsStatistics) {
+  harness_.PostEvent(instance_, fitness::kEventPressure,
+                     nanoapp_test::FloatBatch(1000, 1, 3, {{0, 1013.0f}}));
+  const std::string dump = fitness::testing::DebugDump(harness_);
+  for (const char* text :
+       {"--- Elevation start ---", "\nBarometer Stats", "\nGNSS Stats", "\nStep Counter Stats",
+        "\n  Accuracy: 0 0 0 1 0 0", "--- Elevation end ---"}) {
+    EXPECT_NE(dump.find(text), std::string::npos) << text << "\n" << dump;
+  }
+}
+
+}  // namespace
