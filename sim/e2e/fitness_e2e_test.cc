@@ -34,6 +34,9 @@ TEST_F(FitnessE2eTest, TheHalsExerciseRequestIsAnswered) {
   }
   ASSERT_EQ(status, 0) << output;
   ASSERT_TRUE(WaitForOutput("\"VUD Ready\"", 20s));
+  // The built-in nanoapps start after the context hub's other start-up work:
+  // a message sent before the tracker runs finds no nanoapp.
+  ASSERT_TRUE(WaitForOutput("Starting Exercise Tracking nanoapp.", 20s));
 
   // Running (exercise type 2) with request id 42.
   std::tie(status, output) = RunProgram(VEK_FITNESS_HAL_CLIENT, "42 2");

@@ -192,12 +192,15 @@ bool GnssSession::updateRequests(bool enable, uint64_t minIntervalMs, uint16_t i
   CHRE_ASSERT_LOG(eventLoop != nullptr, "eventLoop != nullptr");
   if (eventLoop == nullptr) return false;
   Nanoapp* nanoapp = eventLoop->findNanoappByInstanceId(instanceId);
-  if (nanoapp == nullptr) {
-    LOGW("Failed to update GNSS session request list for non-existent nanoapp");
-    return true;
-  }
   size_t index = 0;
   const bool hasRequest = nanoappHasRequest(instanceId, &index);
+  if (nanoapp == nullptr) {
+    LOGW("Failed to update GNSS session request list for non-existent nanoapp");
+    // A nanoapp that unloaded while its stop was under way: its request
+    // goes, or it would count in every later interval decision.
+    if (!enable && hasRequest) mRequests.erase(index);
+    return true;
+  }
   if (enable) {
     if (hasRequest) {
       mRequests[index].minIntervalMs = minIntervalMs;
