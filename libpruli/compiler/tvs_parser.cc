@@ -271,15 +271,19 @@ Node* ParseObjectLiteral(tvs_parser* parser) {
       tvs_print_syntax_error(parser, "Expected a property name");
       return nullptr;
     }
-    const char* name = tvs_get_name_or(parser, static_cast<uint16_t>(parser->tokenizer.value), "");
+    // Names are looked up when printed: interning more of them may move
+    // the name buffer.
+    uint16_t name = static_cast<uint16_t>(parser->tokenizer.value);
     tvs_parse_next_token(parser);
     if (!Accept(parser, TVS_TOKEN_COLON)) {
-      tvs_print_syntax_error(parser, "Expected a ':' following the property name '%s'", name);
+      tvs_print_syntax_error(parser, "Expected a ':' following the property name '%s'",
+                             tvs_get_name_or(parser, name, ""));
       return nullptr;
     }
     Node* value = tvs_parse_expression(parser);
     if (value == nullptr) {
-      tvs_print_syntax_error(parser, "Expected an expression or literal following the property name '%s'", name);
+      tvs_print_syntax_error(parser, "Expected an expression or literal following the property name '%s'",
+                             tvs_get_name_or(parser, name, ""));
       return nullptr;
     }
     auto* property = Make<tvs_ast_object_property>(parser, TVS_NODE_OBJECT_PROPERTY);

@@ -93,6 +93,19 @@ int set_svgml_element_value_from_expression(svgml* view, svgelement* expression,
   char buffer[kResultSize];
   tvx::EvaluateResult evaluated = tvx::Evaluate(view, parent, expression, buffer, sizeof(buffer));
   int result = 0;
+  // A text from the name buffer is copied first: setting the attribute may
+  // intern names and move that buffer.
+  char copy[kResultSize];
+  bool in_pool = evaluated.text.data >= buffer && evaluated.text.data < buffer + sizeof(buffer);
+  if (evaluated.text.size > 0 && !in_pool) {
+    if (evaluated.text.size >= sizeof(copy)) {
+      delete_xml_elem_handle(view, parent);
+      return SVGML_FAIL(kPruliTooLarge);
+    }
+    pruli_memcpy(copy, evaluated.text.data, static_cast<int>(evaluated.text.size));
+    copy[evaluated.text.size] = '\0';
+    evaluated.text.data = copy;
+  }
   if (evaluated.text.size > 0) {
     if (text_changed && get_attribute_id(attribute) == kTextAttributeId) {
       svgelement* target = get_svgelem(view, parent, nullptr);

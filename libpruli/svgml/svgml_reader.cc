@@ -298,7 +298,10 @@ int read_svgml(svgml* view, uint32_t options) {
   }
   if (preload_svgml_sync_images(view) != 0) return kPruliInvalid;
   FixSize(view, width, height);
-  return activate_svgml_expressions(view);
+  // A view whose expressions cannot all register their trove names still
+  // shows; the failure is reported by the activation.
+  activate_svgml_expressions(view);
+  return 0;
 }
 
 }  // extern "C"
