@@ -1107,8 +1107,9 @@ void tvs_print_syntax_error(tvs_parser* parser, const char* format, ...) {
     while (eol < end && *eol != '\n' && *eol != '\0') eol++;
     int length = static_cast<int>(eol - at);
     if (length > 0 && current >= error_line - 1 && current <= error_line + 1) {
-      console_printf(current == error_line ? "> %4d | %.*s\n" : "  %4d | %.*s\n", current + 1, length, at);
-      if (current == error_line) console_printf("       \xC2\xB7 %*s^\n", parser->furthest.column, "");
+      console_printf(current == error_line ? "> %4d | %.*s\n" : "  %4d | %.*s\n", static_cast<int>(current + 1), length,
+                     at);
+      if (current == error_line) console_printf("       \xC2\xB7 %*s^\n", static_cast<int>(parser->furthest.column), "");
     }
     if (eol >= end || *eol == '\0') break;
     at = eol + 1;
