@@ -62,7 +62,8 @@ int PlainFloat(svgml*, float value, uint32_t options, char* buffer, int size) {
                                        static_cast<double>(value));
 }
 int PlainTime(svgml*, float value, uint32_t, char* buffer, int size) {
-  int32_t seconds = static_cast<int32_t>(value);
+  int64_t whole = TvxVariant::Float(value).AsSignedInt();
+  int32_t seconds = whole > INT32_MAX ? INT32_MAX : whole < INT32_MIN ? INT32_MIN : static_cast<int32_t>(whole);
   return pruli_snprintf_without_locale(buffer, static_cast<size_t>(size), "%ld:%02ld", static_cast<long>(seconds / 60),
                                        static_cast<long>(seconds % 60));
 }
@@ -465,7 +466,7 @@ bool Format(Machine& m, int (*format)(svgml*, float, uint32_t, char*, int), floa
 
 bool ToInt(Machine& m, TvxVariant value) {
   switch (value.type()) {
-    case kFloat: return m.Push(TvxVariant::Integer(static_cast<int64_t>(value.f)));
+    case kFloat: return m.Push(TvxVariant::Integer(value.AsSignedInt()));
     case kInteger: return m.Push(value);
     case kBool: return m.Push(TvxVariant::Integer(value.b ? 1 : 0));
     case kName:
@@ -490,6 +491,14 @@ bool ToInt(Machine& m, TvxVariant value) {
   }
 }
 
+// A double as the nearest float, infinite beyond the float range.
+float NarrowToFloat(double value) {
+  if (value != value) return static_cast<float>(value);
+  if (value > 3.4028234663852886e38) return __builtin_inff();
+  if (value < -3.4028234663852886e38) return -__builtin_inff();
+  return static_cast<float>(value);
+}
+
 bool ToFloat(Machine& m, TvxVariant value) {
   switch (value.type()) {
     case kFloat: return m.Push(value);
@@ -499,7 +508,7 @@ bool ToFloat(Machine& m, TvxVariant value) {
     case kPool: {
       char text[kMaxPoolString + 1];
       if (!CopyText(m, &value, text, sizeof(text))) return false;
-      return m.Push(TvxVariant::Float(text[0] == '\0' ? 0.0f : static_cast<float>(strtod(text, nullptr))));
+      return m.Push(TvxVariant::Float(text[0] == '\0' ? 0.0f : NarrowToFloat(strtod(text, nullptr))));
     }
     default: return Unsupported(nullptr);
   }
@@ -655,7 +664,7 @@ bool Run(Machine& m, uint32_t opcode, uint32_t immediate) {
         PRULI_REPORT(kPruliInvalid);
         return true;  // pushes nothing; the run goes on
       }
-      return m.Push(TvxVariant::Integer(static_cast<int64_t>(metrics[1] / 2)));
+      return m.Push(TvxVariant::Integer(TvxVariant::Float(metrics[1] / 2).AsSignedInt()));
     }
     case TVX_OP_SET_VALUE: {
       bool animate = m.Pop().AsBool();

@@ -115,6 +115,10 @@ TEST_F(EvaluatorTest, ValuesOperatorsAndBuiltins) {
       {"toInt('abc')", kFailed, ""},
       {"toInt('3000000000')", kFailed, ""},
       {"toFloat('2.25')", 0, "2.25"},
+      // Values beyond the target range saturate instead of overflowing.
+      {"toInt(1e30) > 2147483647", 0, "true"},
+      {"toFloat('1e300') > 1e30", 0, "true"},
+      {"timeFormat(1e30, 0) == ''", 0, "false"},
       {"toColorValue(-1)", 0, "#ffffff"},
       {"toColorValue(0x12345678)", 0, "#345678"},
       {"toColorValue(10)", 0, "#00000a"},
