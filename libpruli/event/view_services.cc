@@ -13,11 +13,6 @@
 
 extern "C" {
 
-int propagate_trove_changes_to_svgml_expressions(svgml* view, const trove_id_set* changed) {
-  (void)view, (void)changed;
-  return 0;  // no attribute expressions yet
-}
-
 int begin_canvas_drawing(void* canvas) {
   (void)canvas;
   return 0;

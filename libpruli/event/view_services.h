@@ -11,6 +11,7 @@
 #include "glue/glue_render.h"
 #include "svgml/svgml_anim.h"
 #include "svgml/svgml_draw.h"
+#include "svgml/svgml_expressions.h"
 #include "svgml/svgml_types.h"
 #include "trove/trove.h"
 #include "view/data_binding.h"
@@ -21,8 +22,6 @@
 extern "C" {
 #endif
 
-// Data bindings.
-int propagate_trove_changes_to_svgml_expressions(svgml* view, const trove_id_set* changed);
 
 // Canvas.
 int begin_canvas_drawing(void* canvas);

@@ -14,6 +14,7 @@
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_events.h"
+#include "svgml/svgml_expressions.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
@@ -37,7 +38,6 @@ constexpr uint32_t kAnimationEventsOffset = 30;
 constexpr uint32_t kAudioHrefOffset = 92;
 constexpr uint32_t kAudioHrefSize = 128;
 constexpr uint32_t kExpressionIntervalOffset = 96;
-constexpr uint32_t kExpressionMainOffset = 100;
 constexpr uint32_t kExpressionKindOffset = 104;
 constexpr uint8_t kExpressionTroveOnly = 2;
 constexpr int kCodeOverflow = 75;
@@ -529,13 +529,15 @@ int AnimateAudio(int phase, svgelement* element, uint8_t*, Pass* pass) {
   return 0;
 }
 
-// An attribute expression: evaluated on each step. Expressions are not
-// compiled in this engine, so an element never holds a program to run.
-int AnimateExpression(int phase, svgelement* element, uint8_t*, Pass*) {
+// An attribute expression: evaluated into its parent's attribute on each
+// step; one that follows only trove values runs once.
+int AnimateExpression(int phase, svgelement* element, uint8_t*, Pass* pass) {
   if (phase != SVGML_PHASE_STEP) return 0;
-  if (Read16(element, kExpressionMainOffset) != 0x8000) {
-    return PRULI_FATAL(kPruliInvalid, "Not supported yet", "expression evaluation", nullptr);
+  if (set_svgml_element_value_from_expression(pass->view, element, nullptr, 1) != 0) {
+    return SVGML_FAIL(kPruliInvalid);
   }
+  element = get_svgml_elem(pass->view, pass->element, 0);
+  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (Read8(element, kExpressionKindOffset) == kExpressionTroveOnly) {
     Write64(element, kSvgmlStartOffset, SVGML_TIME_UNSET);
     Write64(element, kSvgmlStopOffset, SVGML_TIME_UNSET);

@@ -23,6 +23,10 @@
 #include "svgml/svgml_parser.h"
 #include "prulilib/prulilib.h"
 #include "widget/widget.h"
+#include "compiler/tvx_compiler.h"
+#include "glue/glue.h"
+#include "svgml/svgml_anim.h"
+#include "svgml/svgml_expressions.h"
 
 using namespace svgml_detail;
 
@@ -1150,7 +1154,6 @@ int reapply_xml_elem_styles(svgml* view, uint32_t element) {
 extern "C" {
 
 int parse_expression_value_by_user(svgml* view, svgelement* record, const char* text, int length, uint32_t offset) {
-  (void)offset;
   if (!IsView(view) || record == nullptr || Number(record) != kTransformNumber) return SVGML_FAIL(kPruliInvalid);
   // The expression state starts over and the previous program goes.
   Write8(record, kTimingStateOffset, 1);
@@ -1159,10 +1162,26 @@ int parse_expression_value_by_user(svgml* view, svgelement* record, const char* 
   pruli_memset(reinterpret_cast<uint8_t*>(record) + 104, 0, 22);
   FreeProgram(view, record);
   if (text == nullptr || length <= 0) return 0;
-  // This engine carries no expression compiler: the text cannot become a
-  // program, and the element keeps no expression.
-  PRULI_LOG_ERROR(kPruliNotSupported, "Expressions cannot be compiled in this engine", nullptr);
-  return kPruliNotSupported;
+  // Formulas left from an unfinished read would share the new one's block.
+  tvs_discard_tvx(view);
+  uint16_t main = 0x8000, activation = 0x8000, mode = 0;
+  uint32_t interval = 0;
+  int result = tvs_parse_compile_tvx(view, text, length, &main, &activation, &mode, &interval, nullptr);
+  if (result != 0) {
+    tvs_discard_tvx(view);
+    return result;
+  }
+  if (main == 0x8000) return SVGML_FAIL(kPruliInvalid);
+  uint32_t handle = 0;
+  if (tvs_finish_tvx(view, &handle) != 0 || handle == 0) return SVGML_FAIL(kPruliInvalid);
+  Write32(record, kExpressionOffset, interval);
+  Write16(record, kExpressionOffset + 4, main);
+  Write16(record, kExpressionOffset + 6, activation);
+  Write16(record, kExpressionOffset + 8, mode);
+  Write32(record, kProgramOffset, handle);
+  // The new value shows at once, and its trove names are listened to.
+  animate_one_svgml(view, 0, glueGetTime(view->ctx), offset, offset + record->own_size);
+  return activate_svgml_expressions(view);
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "compiler/tvx_compiler.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
@@ -733,6 +734,7 @@ int free_svgml_buffer(svgml* view) {
       unmap_vfs_file_from_memory(view->ctx, record->mapping);
     }
   }
+  tvs_discard_tvx(view);  // pending formulas refer to the names freed above
   if (record->bytecode_owned != 0) {
     if (record->bytecode_size == 0) result = SVGML_FAIL(kPruliInvalid);
     glueFreeMemory(view->ctx, record->bytecode);

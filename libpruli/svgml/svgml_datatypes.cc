@@ -4,6 +4,7 @@
 #include "prulilib/prulilib.h"
 #include <stdarg.h>
 
+#include "compiler/tvx_compiler.h"
 #include "gl/gfx_path.h"
 #include "glue/glue.h"
 #include "libc/pruli_string.h"
@@ -1054,12 +1055,25 @@ int print_typehandle_value(svgml* view, uint32_t, const void* value, int value_s
   return PrintText(buffer, size, name != nullptr ? name : "");
 }
 
-int parse_expression_value(svgml*, uint32_t, uint32_t, const char* text, int, void* output, int output_size,
-                           const char*) {
+int parse_expression_value(svgml* view, uint32_t, uint32_t, const char* text, int length, void* output,
+                           int output_size, const char*) {
   if (output == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (output_size < 10) return kCut;
-  // Expressions are compiled only while a view is parsed.
-  return SVGML_FAIL(kBadValue);
+  // Formulas are compiled here only while a view is read; at run time the
+  // setter compiles them into their own block.
+  if (!IsView(view) || (view->state_flags & SVGML_STATE_READING) == 0) return SVGML_FAIL(kBadValue);
+  uint16_t main = 0x8000, activation = 0x8000, mode = 0;
+  uint32_t interval = 0;
+  int result = tvs_parse_compile_tvx(view, text, length, &main, &activation, &mode, &interval, nullptr);
+  if (result != 0) {
+    pruli_memcpy(output, get_svgml_datatype(SVGML_DT_EXPRESSION)->undefined_value, 10);
+    return result;
+  }
+  Write32(output, 0, interval);
+  Write16(output, 4, main);
+  Write16(output, 6, activation);
+  Write16(output, 8, mode);
+  return 0;
 }
 
 int print_expression_value(svgml*, uint32_t, const void* value, int value_size, char* buffer, int size) {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "cache/cache.h"
+#include "compiler/tvx_compiler.h"
 #include "glue/glue_host_bridge.h"
 #include "log/log.h"
 #include "prulilib/prulilib.h"
@@ -14,6 +15,7 @@
 #include "svgml/svgml_datatypes.h"
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
+#include "svgml/svgml_expressions.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_parser.h"
@@ -232,6 +234,12 @@ int read_svgml(svgml* view, uint32_t options) {
     result = read_and_parse_svgml_file(view);
     if (result == 0) result = parse_svgml_finish(view);
     delete_parser(view);
+    // The document's formulas become the view's bytecode block.
+    if (result != 0) {
+      tvs_discard_tvx(view);
+    } else if (view->record->expression_context != nullptr && tvs_finish_tvx(view, nullptr) != 0) {
+      SVGML_FAIL(kPruliInvalid);
+    }
     if (result == kPruliNotFound || result == kPruliTooLarge) return result;
     if (result != 0) return SVGML_FAIL(result);
     if (view->record->last_error != 0 && view->end_offset > view->first_offset) {
@@ -290,6 +298,9 @@ int read_svgml(svgml* view, uint32_t options) {
   }
   if (preload_svgml_sync_images(view) != 0) return kPruliInvalid;
   FixSize(view, width, height);
+  // A view whose expressions cannot all register their trove names still
+  // shows; the failure is reported by the activation.
+  activate_svgml_expressions(view);
   return 0;
 }
 
