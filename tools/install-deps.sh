@@ -26,6 +26,8 @@ PACKAGES=(
   # text tests use a DejaVu font
   libcairo2-dev libfreetype-dev libpng-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   fonts-dejavu-core
+  # writes the embedded renderer tests' variable font
+  python3-fonttools
   # the asset cache's image loaders (libpng's progressive reader is above),
   # and the JNI types of the host bitmap and string stand-ins
   libjpeg62-turbo-dev openjdk-17-jdk-headless
