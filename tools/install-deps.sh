@@ -8,7 +8,7 @@ PACKAGES=(
   cmake ninja-build ccache g++ binutils clang lld pkg-config python3
   # 32-bit builds of the DSP modules and of the firmware's tests, and the
   # i386 libraries the firmware's tests link
-  g++-multilib zlib1g-dev:i386 libprotobuf-dev:i386 libpng-dev:i386
+  g++-multilib zlib1g-dev:i386 libprotobuf-dev:i386 libpng-dev:i386 libfreetype-dev:i386
   # MCU cross build (Cortex-M55)
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib binutils-arm-none-eabi
   # tests, benchmarks, fuzzing

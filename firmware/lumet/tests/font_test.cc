@@ -1,6 +1,6 @@
 // Typefaces, fonts and their queries through the FreeType state, text to
 // glyphs, kerning and the glyph caches.
-#include <android/log_capture.h>
+#include "log_capture.h"
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -68,7 +68,7 @@ TEST_F(VariableFontTest, AxisSettersClampToTheTypefacesRanges) {
   EXPECT_EQ(fixed.axes(), 0);
   EXPECT_NE(fixed.id(), typeface_.id());
   SkFont other(&fixed, 10);
-  vek::android_log::ScopedCapture log;
+  testing::LogCapture log;
   other.setWidth(150);
   other.setRoundness(5);
   other.setOpticalSize(20);
@@ -170,7 +170,7 @@ TEST_F(VariableFontTest, TheFreeTypeStateKeepsOneActiveFace) {
 TEST_F(VariableFontTest, AdvancesComeFromTheGlobalGlyphCache) {
   ConstructGlobalGlyphCache();
   GlobalGlyphCache& cache = GlyphCacheProvider::get();
-  EXPECT_EQ(cache.main().capacity(), 21000u);
+  EXPECT_EQ(cache.main().capacity(), kGlobalGlyphCacheBytes);
   EXPECT_EQ(cache.overflow().capacity(), 9000u);
   SkFont font(&typeface_, 10);
   EXPECT_FLOAT_EQ(SkFontPriv::GetGlyphAdvance(font, 1), 6);
@@ -206,7 +206,7 @@ TEST_F(VariableFontTest, AdvancesComeFromTheGlobalGlyphCache) {
   ClearGlobalGlyphCache();
   EXPECT_EQ(cache.main().count(), 0);
   EXPECT_EQ(cache.overflow().count(), 0);
-  EXPECT_EQ(cache.main().capacity(), 21000u);
+  EXPECT_EQ(cache.main().capacity(), kGlobalGlyphCacheBytes);
 }
 
 TEST(FIFOCacheTest, TheOldestEntriesLeaveWhenEntriesOrBytesRunOut) {

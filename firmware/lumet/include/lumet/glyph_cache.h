@@ -155,9 +155,14 @@ class FIFOCacheWithOverflow {
   Overflow overflow_;
 };
 
-// This build's global cache: 128 entries in 21000 bytes, overflow 64 entries
-// in 9000 bytes.
-using GlobalGlyphCache = FIFOCacheWithOverflow<128, 21000, 64, 9000>;
+// The global cache: 128 entries in 21000 bytes on the application
+// processor (26000 in the firmware build), overflow 64 entries in 9000 bytes.
+#if LUMET_FIRMWARE_BUILD
+inline constexpr size_t kGlobalGlyphCacheBytes = 26000;
+#else
+inline constexpr size_t kGlobalGlyphCacheBytes = 21000;
+#endif
+using GlobalGlyphCache = FIFOCacheWithOverflow<128, kGlobalGlyphCacheBytes, 64, 9000>;
 
 template <>
 bool GlobalGlyphCache::getGlyphInfo(const SkFont& font, const SkPaint& paint, SkGlyphID glyph,
