@@ -1,8 +1,8 @@
 // Typefaces, fonts and their queries through the FreeType state, text to
 // glyphs, kerning and the glyph caches.
-#include "log_capture.h"
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include "log_capture.h"
 
 #include <vector>
 
