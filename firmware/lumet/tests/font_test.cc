@@ -36,6 +36,8 @@ class VariableFontTest : public ::testing::Test {
     typeface_ = SkTypeface::MakeFromTTF(bytes_.data(), bytes_.size(), 0);
     ASSERT_TRUE(typeface_.isValid());
   }
+  // The bytes go with the fixture: no face may stay open over them.
+  void TearDown() override { FreeTypeState::Instance().releaseFace(); }
   std::vector<uint8_t> bytes_;
   SkTypeface typeface_;
 };
