@@ -69,8 +69,13 @@ bool GlobalGlyphCache::getGlyphInfo(const SkFont& font, const SkPaint& paint, Sk
   bool gray = bitmap.pixel_mode == FT_PIXEL_MODE_GRAY,
        mono = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
   if (size <= kLargestMask && bitmap.width <= 0xFFFF && bitmap.rows <= 0xFFFF && (gray || mono)) {
+    // A negative pitch keeps the rows bottom first.
+    const unsigned char* top = bitmap.pitch >= 0 || bitmap.rows == 0
+                                   ? bitmap.buffer
+                                   : bitmap.buffer + static_cast<ptrdiff_t>(bitmap.rows - 1) *
+                                                         -static_cast<ptrdiff_t>(bitmap.pitch);
     for (unsigned y = 0; y < bitmap.rows; ++y) {
-      const unsigned char* row = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
+      const unsigned char* row = top + static_cast<ptrdiff_t>(y) * bitmap.pitch;
       for (unsigned x = 0; x < bitmap.width; ++x) {
         gMask[y * bitmap.width + x] = gray                                        ? row[x]
                                       : ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0 ? 255
