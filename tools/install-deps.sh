@@ -8,7 +8,7 @@ PACKAGES=(
   cmake ninja-build ccache g++ binutils clang lld pkg-config python3
   # 32-bit builds of the DSP modules and of the firmware's tests, and the
   # i386 libraries the firmware's tests link
-  g++-multilib zlib1g-dev:i386 libprotobuf-dev:i386 libpng-dev:i386
+  g++-multilib zlib1g-dev:i386 libprotobuf-dev:i386 libpng-dev:i386 libfreetype-dev:i386
   # MCU cross build (Cortex-M55)
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib binutils-arm-none-eabi
   # tests, benchmarks, fuzzing
@@ -26,6 +26,8 @@ PACKAGES=(
   # text tests use a DejaVu font
   libcairo2-dev libfreetype-dev libpng-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   fonts-dejavu-core
+  # writes the embedded renderer tests' variable font
+  python3-fonttools
   # the asset cache's image loaders (libpng's progressive reader is above),
   # and the JNI types of the host bitmap and string stand-ins
   libjpeg62-turbo-dev openjdk-17-jdk-headless

@@ -113,6 +113,33 @@ TEST_F(FontsTest, OutlineFontMeasuresAndMaps) {
   EXPECT_EQ(found, glyph);
 }
 
+TEST_F(FontsTest, AWeightAboveTheMaximumStoresTheMaximum) {
+  // The test font's axes: weight 100..900 (default 400), width 50..200.
+  gfxfont* font = fonts->getFont(fonts->loadFont(2, 0, GFX_TEST_VARIABLE_FONT, 0));
+  ASSERT_NE(font, nullptr);
+  ASSERT_TRUE(font->isSupportedAxis(GfxFontAxisWeight));
+  float d = 0, lo = 0, hi = 0;
+  ASSERT_EQ(font->getAxisValues(GfxFontAxisWeight, &d, &lo, &hi), 0);
+  EXPECT_EQ(d, 400);
+  EXPECT_EQ(lo, 100);
+  EXPECT_EQ(hi, 900);
+  ASSERT_EQ(font->setFontSize(20), 0);
+  const struct {
+    float value, stored;
+  } cases[] = {{1000, 900}, {50, 100}, {650, 650}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(font->setAxisValue(GfxFontAxisWeight, c.value), 0);
+    const SkFont& sk = static_cast<GfxFontSkia*>(font)->activateFont();
+    SkFontArguments::VariationPosition::Coordinate coords[4];
+    int n = sk.getTypeface()->getVariationDesignPosition(coords, 4);
+    ASSERT_GE(n, 1);
+    EXPECT_EQ(coords[0].axis, SkSetFourByteTag('w', 'g', 'h', 't'));
+    EXPECT_EQ(coords[0].value, c.stored) << c.value;
+  }
+  EXPECT_EQ(font->setAxisValue(GfxFontAxisWidth, 120), 0);
+  EXPECT_EQ(font->setAxisValue(8, 1), 95) << "an axis the engine does not know";
+}
+
 TEST_F(FontsTest, BadBytesFailTheLoadAndLeaveTheSlotFree) {
   const char junk[] = "definitely not a font file";
   Graphics::Asset a = fonts->loadFont(9, 0, junk, sizeof junk, 0);

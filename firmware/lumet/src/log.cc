@@ -3,6 +3,7 @@
 #include <android/log.h>
 
 #include <cstdarg>
+#include <cstdlib>
 
 namespace lumet {
 
@@ -16,6 +17,11 @@ void LogError(const char* format, ...) {
 void Fatal(const char* what) {
   __android_log_print(ANDROID_LOG_FATAL, "lumet", "%s", what);
   sk_abort_handler();
+}
+
+void AssertFailed(const char* message) {
+  __android_log_print(ANDROID_LOG_FATAL, "lumet", "%s", message);
+  abort();
 }
 
 void sk_abort_handler() { LogError("sk_abort_handler(): Lumet unrecoverable error"); }

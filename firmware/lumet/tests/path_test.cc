@@ -1,6 +1,6 @@
 // Paths on caller storage, their measuring, arcs and squircles, UTF helpers
 // and the renderer's fatal lines.
-#include <android/log_capture.h>
+#include "log_capture.h"
 #include <gtest/gtest.h>
 #include <math.h>
 
@@ -101,7 +101,7 @@ TEST(PathMeasureTest, AStraightLineMeasuresItsLength) {
 }
 
 TEST(PathMeasureTest, CurvesContoursAndTooLittleStorage) {
-  vek::android_log::ScopedCapture log;
+  testing::LogCapture log;
   Storage s;
   s.path.moveTo({0, 0});
   s.path.cubicTo({0, 50}, {100, 50}, {100, 0});
@@ -130,11 +130,11 @@ TEST(PathMeasureTest, CurvesContoursAndTooLittleStorage) {
   EXPECT_TRUE(log.Contains("Cannot append segment to path measure storage."));
   EXPECT_TRUE(log.Contains("Insufficient storage provided for path measurement."));
   EXPECT_TRUE(log.Contains("Failed to load first contour in the path."));
-  for (const auto& e : log.Entries()) EXPECT_EQ(e.tag, "lumet");
+  EXPECT_TRUE(log.AllFromLumet());
 }
 
 TEST(PathTest, VerbsThatDoNotFitAreSkippedAndLogged) {
-  vek::android_log::ScopedCapture log;
+  testing::LogCapture log;
   uint8_t verbs[3];
   SkPoint points[3];
   SkPath small(verbs, 3, points, 3);
@@ -164,7 +164,7 @@ TEST(UtfTest, LeadBytesAndSurrogates) {
 }
 
 TEST(ShaderTest, ATransformOnAShaderWithoutKindIsAFatalLineThatOnlyLogs) {
-  vek::android_log::ScopedCapture log;
+  testing::LogCapture log;
   SkShader shader;
   const float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   shader.setTransform(m);

@@ -13,6 +13,8 @@
 #include "include/core/SkPictureRecorder.h"
 #include "include/core/SkSurface.h"
 #include "include/core/SkTextBlob.h"
+#include "include/core/SkPicture.h"
+#include "include/effects/SkGradientShader.h"
 #include "include/effects/SkRuntimeEffect.h"
 #include "include/ports/SkFontMgr_empty.h"
 
@@ -159,6 +161,64 @@ TEST(TextBlob, RSXformRunsDrawGlyphsWhereTheTransformPutsThem) {
   s->getCanvas()->drawTextBlob(blob, 0, 0, paint);
   ExpectNear(At(s, 46, 34), {0, 255, 0, 255});
   ExpectNear(At(s, 20, 60), {0, 0, 0, 0});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Gradient, TwoPointConicalRunsFromAPointToACircleAndSurvivesAPicture) {
+  const SkColor colors[2] = {SK_ColorRED, SK_ColorBLUE};
+  EXPECT_FALSE(SkGradientShader::MakeTwoPointConical({8, 16}, 2, {16, 16}, 12, colors, nullptr, 2, SkTileMode::kClamp))
+      << "only conical gradients from a point";
+  sk_sp<SkShader> shader =
+      SkGradientShader::MakeTwoPointConical({8, 16}, 0, {16, 16}, 12, colors, nullptr, 2, SkTileMode::kClamp);
+  ASSERT_TRUE(shader);
+  SkPaint paint;
+  paint.setShader(shader);
+  SkPictureRecorder recorder;
+  recorder.beginRecording(32, 32)->drawRect(SkRect::MakeWH(32, 32), paint);
+  sk_sp<SkData> bytes = recorder.finishRecordingAsPicture()->serialize();
+  sk_sp<SkPicture> back = SkPicture::MakeFromData(bytes.get());
+  ASSERT_TRUE(back);
+  sk_sp<SkSurface> direct = MakeSurface(), played = MakeSurface();
+  direct->getCanvas()->drawRect(SkRect::MakeWH(32, 32), paint);
+  played->getCanvas()->drawPicture(back);
+  // Along y = 16.5 a pixel centre x lies on the circle of t where
+  // x - (8 + 8 t) = 12 t (right of the start) or 8 + 8 t - x = 12 t (left).
+  ExpectNear(At(direct, 8, 16), {255, 0, 0, 255}, 16);
+  EXPECT_NEAR(At(direct, 12, 16)[2], 0.225 * 255, 6);
+  EXPECT_NEAR(At(direct, 20, 16)[2], 0.625 * 255, 6) << "a radial gradient from the start would be blue there";
+  EXPECT_NEAR(At(direct, 5, 16)[2], 0.625 * 255, 6);
+  for (int x : {5, 8, 12, 20, 27}) ExpectNear(At(played, x, 16), At(direct, x, 16), 1);
+}
+
+TEST(Text, SimpleTextAdvancesGlyphByGlyph) {
+  sk_sp<SkTypeface> face = SkFontMgr_New_Custom_Empty()->makeFromFile(kFont);
+  ASSERT_TRUE(face);
+  SkFont font(face, 20);
+  sk_sp<SkSurface> simple = MakeSurface(64, 32), blob = MakeSurface(64, 32);
+  SkPaint paint;
+  simple->getCanvas()->drawSimpleText("HI", 2, SkTextEncoding::kUTF8, 2, 24, font, paint);
+  SkGlyphID glyphs[2];
+  ASSERT_EQ(font.textToGlyphs("HI", 2, SkTextEncoding::kUTF8, glyphs, 2), 2);
+  SkScalar widths[2];
+  font.getWidths(glyphs, 2, widths);
+  SkTextBlobBuilder builder;
+  const auto& run = builder.allocRunPos(font, 2);
+  run.glyphs[0] = glyphs[0];
+  run.glyphs[1] = glyphs[1];
+  run.points()[0] = {0, 0};
+  run.points()[1] = {widths[0], 0};
+  blob->getCanvas()->drawTextBlob(builder.make(), 2, 24, paint);
+  int inked = 0;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      EXPECT_EQ(At(simple, x, y), At(blob, x, y)) << x << "," << y;
+      inked += At(simple, x, y)[3] > 0;
+    }
+  }
+  EXPECT_GT(inked, 40);
 }
 
 }  // namespace

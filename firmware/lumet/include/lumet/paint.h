@@ -1,34 +1,70 @@
 #pragma once
 
-// The renderer's paint and shader records, and their conversion to Skia.
+// The renderer's paint, bitmap and shader records.
 
 #include <stdint.h>
 
-#include "include/core/SkMatrix.h"
-#include "include/core/SkPaint.h"
 #include "lumet/path.h"
 
 namespace lumet {
 
 typedef uint32_t RGBA_8888;  // red in the low byte
 
+struct SkBitmap {
+  void* pixels = nullptr;
+  uint32_t rowBytes = 0;
+  uint16_t width = 0, height = 0;
+  uint8_t colorType = 0;  // 1 alpha 8, 2 RGB 565, 3 and 5 BGRA 8888, 4 and 6 RGBA 8888
+  uint8_t alphaType = 0;  // 0 premultiplied, 1 unpremultiplied
+};
+
+// Image sampling: mode 1 linear, anything else nearest (never mipmaps).
+struct SkSamplingOptions {
+  uint8_t mode = 0;
+};
+
+enum SkShaderKind : uint8_t {
+  kShaderNone = 0,
+  kShaderLinear = 1,
+  kShaderRadial = 2,
+  kShaderBitmap = 3
+};
+
+// What a shader paints: a gradient's geometry and stops, or a bitmap. The
+// colours, positions and bitmap belong to the shader's owner.
+struct SkShaderInfo {
+  SkPoint points[2];  // linear: the two ends; radial: the two centres
+  float radius;
+  const RGBA_8888* colors;
+  const float* positions;  // may be null: stops spread evenly
+  int count;
+  const SkBitmap* bitmap;
+  uint8_t filter;   // bitmap: 1 linear filtering
+  float matrix[9];  // local matrix, row order
+};
+
 class SkShader {
  public:
-  // The storage block begins with its release function and holds the local
-  // 3x3 matrix.
+  // The storage block begins with its release function and holds the
+  // shader's description with its local 3x3 matrix.
   struct Storage {
     void (*release)(Storage*);
-    float matrix[9];
+    SkShaderInfo info;
   };
   SkShader() = default;
   SkShader(int kind, Storage* storage) : kind_(kind), storage_(storage) {}
-  SkShader(SkShader&& other) noexcept : kind_(other.kind_), storage_(other.storage_), flag_(other.flag_) {
+  SkShader(SkShader&& other) noexcept
+      : kind_(other.kind_), storage_(other.storage_), flag_(other.flag_) {
     other.storage_ = nullptr;
   }
   int kind() const { return kind_; }
   Storage* storage() const { return storage_; }
+  // The kind; `info` (may be null) gets the description.
+  int getInfo(SkShaderInfo* info) const;
   // Copies the matrix into the storage; fatal on a shader without kind.
   void setTransform(const float matrix[9]);
+  // Runs the canvas's shader-preparation hook.
+  int prepareForCanvas(class SkCanvas* canvas);
   void release();
 
  private:
@@ -47,14 +83,5 @@ struct SkPaint {
   uint32_t flags = 0;
   SkShader* shader = nullptr;
 };
-
-namespace SkiaConversions {
-SkColor ColorToSkColor(RGBA_8888 color);
-::SkPaint::Join JoinToSkJoin(int join);
-SkBlendMode BlendToSkBlendMode(int blend);
-::SkPaint PaintToSkPaint(const SkPaint& paint);
-::SkMatrix Matrix3ToSkMatrix(const float m[9]);
-void SkMatrixToMatrix3(const ::SkMatrix& matrix, float m[9]);
-}  // namespace SkiaConversions
 
 }  // namespace lumet

@@ -15,6 +15,9 @@ struct SkPoint {
 struct SkRect {
   float fLeft, fTop, fRight, fBottom;
 };
+struct SkIRect {
+  int32_t fLeft, fTop, fRight, fBottom;
+};
 
 enum SkPathVerb : uint8_t { kMove = 0, kLine = 1, kQuad = 2, kConic = 3, kCubic = 4, kClose = 5, kDone = 6 };
 enum SkPathFillType : uint8_t { kWinding = 0, kEvenOdd = 1 };

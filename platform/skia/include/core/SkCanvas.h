@@ -22,6 +22,8 @@ class SkPicture;
 class SkSurface;
 class SkTextBlob;
 class SkDevice;
+class SkFont;
+enum class SkTextEncoding;
 
 // Draws into a device: a surface's pixels, a picture recording, or nothing
 // (a canvas without pixels keeps its matrix, clip and save state only).
@@ -118,6 +120,10 @@ class SkCanvas {
   void drawAtlas(const SkImage* atlas, const SkRSXform xform[], const SkRect tex[], const SkColor colors[], int count,
                  SkBlendMode mode, const SkSamplingOptions& sampling, const SkRect* cullRect, const SkPaint* paint);
   void drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y, const SkPaint& paint);
+  // The text's glyphs one after the other from (x, y) on the baseline, each
+  // moved on by its advance.
+  void drawSimpleText(const void* text, size_t byteLength, SkTextEncoding encoding, SkScalar x, SkScalar y,
+                      const SkFont& font, const SkPaint& paint);
   void drawTextBlob(const sk_sp<SkTextBlob>& blob, SkScalar x, SkScalar y, const SkPaint& paint) {
     drawTextBlob(blob.get(), x, y, paint);
   }

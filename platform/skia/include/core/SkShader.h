@@ -16,7 +16,8 @@ class SkImage;
 // shader's own local matrix).
 class SkShader : public SkRefCnt {
  public:
-  enum class Kind { kColor, kLinearGradient, kRadialGradient, kImage };
+  // A two-point conical gradient runs from a point (radius 0) to a circle.
+  enum class Kind { kColor, kLinearGradient, kRadialGradient, kImage, kTwoPointConical };
 
   ~SkShader() override;
 
@@ -27,7 +28,8 @@ class SkShader : public SkRefCnt {
   Kind kind() const { return fKind; }
   const SkMatrix& localMatrix() const { return fLocalMatrix; }
   const SkColor4f& color() const { return fColor; }
-  // Gradients: two points (linear) or a centre and radius (radial), stops.
+  // Gradients: two points (linear), a centre and radius (radial) or a start
+  // point and the end circle's centre and radius (two-point conical), stops.
   const SkPoint* points() const { return fPoints; }
   SkScalar radius() const { return fRadius; }
   const std::vector<SkColor4f>& colors() const { return fColors; }
@@ -43,6 +45,9 @@ class SkShader : public SkRefCnt {
                                     std::vector<SkScalar> positions, SkTileMode mode, const SkMatrix& local);
   static sk_sp<SkShader> MakeRadial(SkPoint center, SkScalar radius, std::vector<SkColor4f> colors,
                                     std::vector<SkScalar> positions, SkTileMode mode, const SkMatrix& local);
+  static sk_sp<SkShader> MakeTwoPointConical(SkPoint start, SkPoint end, SkScalar endRadius,
+                                             std::vector<SkColor4f> colors, std::vector<SkScalar> positions,
+                                             SkTileMode mode, const SkMatrix& local);
   static sk_sp<SkShader> MakeImage(sk_sp<SkImage> image, SkTileMode tmx, SkTileMode tmy,
                                    const SkSamplingOptions& sampling, const SkMatrix& local);
 

@@ -18,4 +18,10 @@ class SkGradientShader {
   static sk_sp<SkShader> MakeRadial(const SkPoint& center, SkScalar radius, const SkColor colors[],
                                     const SkScalar pos[], int count, SkTileMode mode, uint32_t flags = 0,
                                     const SkMatrix* localMatrix = nullptr);
+  // The stand-in draws conical gradients that start at a point: a start
+  // radius other than 0 gives no shader.
+  static sk_sp<SkShader> MakeTwoPointConical(const SkPoint& start, SkScalar startRadius, const SkPoint& end,
+                                             SkScalar endRadius, const SkColor colors[], const SkScalar pos[],
+                                             int count, SkTileMode mode, uint32_t flags = 0,
+                                             const SkMatrix* localMatrix = nullptr);
 };

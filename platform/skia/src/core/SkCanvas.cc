@@ -60,6 +60,10 @@ SkPaint ResolveFilter(const SkPaint& paint) {
       out.setShader(SkShader::MakeRadial(shader->points()[0], shader->radius(), colors, shader->positions(),
                                          shader->tileX(), shader->localMatrix()));
       break;
+    case SkShader::Kind::kTwoPointConical:
+      out.setShader(SkShader::MakeTwoPointConical(shader->points()[0], shader->points()[1], shader->radius(), colors,
+                                                  shader->positions(), shader->tileX(), shader->localMatrix()));
+      break;
     case SkShader::Kind::kImage: {
       sk_sp<SkImage> filtered = FilterImage(shader->image().get(), *filter);
       out.setShader(filtered ? SkShader::MakeImage(filtered, shader->tileX(), shader->tileY(), shader->sampling(),
@@ -316,6 +320,25 @@ void SkCanvas::drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y, cons
   if (blob == nullptr) return;
   if (paint.getColorFilter() != nullptr) return drawTextBlob(blob, x, y, ResolveFilter(paint));
   fState->device->drawTextBlob(blob, x, y, paint, fState->ctm(), fState->clips, fState->clipBounds());
+}
+
+void SkCanvas::drawSimpleText(const void* text, size_t byteLength, SkTextEncoding encoding, SkScalar x, SkScalar y,
+                              const SkFont& font, const SkPaint& paint) {
+  int count = font.textToGlyphs(text, byteLength, encoding, nullptr, 0);
+  if (count <= 0) return;
+  std::vector<SkGlyphID> glyphs(static_cast<size_t>(count));
+  std::vector<SkScalar> widths(static_cast<size_t>(count));
+  font.textToGlyphs(text, byteLength, encoding, glyphs.data(), count);
+  font.getWidths(glyphs.data(), count, widths.data());
+  SkTextBlobBuilder builder;
+  const auto& run = builder.allocRunPos(font, count);
+  SkScalar pen = 0;
+  for (int i = 0; i < count; ++i) {
+    run.glyphs[i] = glyphs[static_cast<size_t>(i)];
+    run.points()[i] = {pen, 0};
+    pen += widths[static_cast<size_t>(i)];
+  }
+  drawTextBlob(builder.make(), x, y, paint);
 }
 
 void SkCanvas::drawPicture(const SkPicture* picture, const SkMatrix* matrix, const SkPaint*) {

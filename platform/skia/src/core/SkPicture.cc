@@ -499,7 +499,7 @@ bool ReadPaint(Reader& r, const ReadTables& t, SkPaint* p) {
   p->setStrokeMiter(r.f32());
   p->setBlendMode(static_cast<SkBlendMode>(r.bounded(static_cast<uint8_t>(SkBlendMode::kLastMode))));
   if (r.u8() == 0) return r.ok();
-  auto kind = static_cast<SkShader::Kind>(r.bounded(3));
+  auto kind = static_cast<SkShader::Kind>(r.bounded(4));
   SkMatrix local = r.m33();
   SkColor4f color = r.color();
   SkPoint pts[2];
@@ -527,6 +527,11 @@ bool ReadPaint(Reader& r, const ReadTables& t, SkPaint* p) {
       shader = kind == SkShader::Kind::kLinearGradient
                    ? SkShader::MakeLinear(pts, std::move(colors), std::move(positions), tileX, local)
                    : SkShader::MakeRadial(pts[0], radius, std::move(colors), std::move(positions), tileX, local);
+      break;
+    case SkShader::Kind::kTwoPointConical:
+      if (colors.size() < 2 || (!positions.empty() && positions.size() != colors.size())) return false;
+      shader = SkShader::MakeTwoPointConical(pts[0], pts[1], radius, std::move(colors), std::move(positions), tileX,
+                                             local);
       break;
     case SkShader::Kind::kImage:
       if (image < 0 || static_cast<size_t>(image) >= t.images.size()) return false;

@@ -161,7 +161,8 @@ cairo_pattern_t* MakePattern(const SkShader& shader, float alpha) {
       return cairo_pattern_create_rgba(Clamp01(c.fR), Clamp01(c.fG), Clamp01(c.fB), Clamp01(c.fA * alpha));
     }
     case SkShader::Kind::kLinearGradient:
-    case SkShader::Kind::kRadialGradient: {
+    case SkShader::Kind::kRadialGradient:
+    case SkShader::Kind::kTwoPointConical: {
       const SkPoint* pts = shader.points();
       // Gradients that are not finite paint nothing.
       if (!pts[0].isFinite() || !pts[1].isFinite() || !std::isfinite(shader.radius())) return nullptr;
@@ -175,8 +176,10 @@ cairo_pattern_t* MakePattern(const SkShader& shader, float alpha) {
       }
       if (shader.kind() == SkShader::Kind::kLinearGradient) {
         p = cairo_pattern_create_linear(pts[0].fX, pts[0].fY, pts[1].fX, pts[1].fY);
-      } else {
+      } else if (shader.kind() == SkShader::Kind::kRadialGradient) {
         p = cairo_pattern_create_radial(pts[0].fX, pts[0].fY, 0, pts[0].fX, pts[0].fY, shader.radius());
+      } else {
+        p = cairo_pattern_create_radial(pts[0].fX, pts[0].fY, 0, pts[1].fX, pts[1].fY, shader.radius());
       }
       const auto& colors = shader.colors();
       const auto& positions = shader.positions();
@@ -221,7 +224,8 @@ void PaintSource(cairo_t* cr, const SkPaint& paint) {
     return;
   }
   bool gradient = shader->kind() == SkShader::Kind::kLinearGradient ||
-                  shader->kind() == SkShader::Kind::kRadialGradient || shader->kind() == SkShader::Kind::kColor;
+                  shader->kind() == SkShader::Kind::kRadialGradient ||
+                  shader->kind() == SkShader::Kind::kTwoPointConical || shader->kind() == SkShader::Kind::kColor;
   cairo_pattern_t* pattern = MakePattern(*shader, gradient ? alpha : 1.0f);
   if (pattern == nullptr) return;
   if (shader->kind() == SkShader::Kind::kImage && shader->image()->isAlphaOnly()) {

@@ -32,6 +32,7 @@ bool SkShader::isOpaque() const {
     case Kind::kColor: return fColor.fA >= 1;
     case Kind::kLinearGradient:
     case Kind::kRadialGradient:
+    case Kind::kTwoPointConical:
       if (fTileX == SkTileMode::kDecal) return false;
       for (const SkColor4f& c : fColors) {
         if (c.fA < 1) return false;
@@ -69,6 +70,21 @@ sk_sp<SkShader> SkShader::MakeRadial(SkPoint center, SkScalar radius, std::vecto
   s->fKind = Kind::kRadialGradient;
   s->fPoints[0] = center;
   s->fRadius = radius;
+  s->fColors = std::move(colors);
+  s->fPositions = std::move(positions);
+  s->fTileX = s->fTileY = mode;
+  s->fLocalMatrix = local;
+  return s;
+}
+
+sk_sp<SkShader> SkShader::MakeTwoPointConical(SkPoint start, SkPoint end, SkScalar endRadius,
+                                              std::vector<SkColor4f> colors, std::vector<SkScalar> positions,
+                                              SkTileMode mode, const SkMatrix& local) {
+  sk_sp<SkShader> s(new SkShader());
+  s->fKind = Kind::kTwoPointConical;
+  s->fPoints[0] = start;
+  s->fPoints[1] = end;
+  s->fRadius = endRadius;
   s->fColors = std::move(colors);
   s->fPositions = std::move(positions);
   s->fTileX = s->fTileY = mode;
@@ -127,6 +143,20 @@ sk_sp<SkShader> SkGradientShader::MakeRadial(const SkPoint& center, SkScalar rad
   if (!Stops(colors, pos, count, &c, &p)) return nullptr;
   return SkShader::MakeRadial(center, radius, std::move(c), std::move(p), mode,
                               localMatrix ? *localMatrix : SkMatrix());
+}
+
+sk_sp<SkShader> SkGradientShader::MakeTwoPointConical(const SkPoint& start, SkScalar startRadius, const SkPoint& end,
+                                                      SkScalar endRadius, const SkColor colors[], const SkScalar pos[],
+                                                      int count, SkTileMode mode, uint32_t,
+                                                      const SkMatrix* localMatrix) {
+  if (!start.isFinite() || !end.isFinite() || startRadius != 0 || !std::isfinite(endRadius) || endRadius < 0) {
+    return nullptr;
+  }
+  std::vector<SkColor4f> c;
+  std::vector<SkScalar> p;
+  if (!Stops(colors, pos, count, &c, &p)) return nullptr;
+  return SkShader::MakeTwoPointConical(start, end, endRadius, std::move(c), std::move(p), mode,
+                                       localMatrix ? *localMatrix : SkMatrix());
 }
 
 uint8_t SkPaint::getAlpha() const {
