@@ -3,8 +3,8 @@
 // sends the test nanoapp a SetHostId (message type 7, no payload) as host
 // endpoint 0x9026, then collects the nanoapp's messages until a final chunk
 // of the capabilities tag (type 4) arrives, joins the chunks and decodes them
-// with the protobuf classes of the library's own .proto. Prints one line per
-// step; exit status 0 when the capabilities arrived and decoded.
+// with the protobuf classes of the library's own .proto (and prints them in
+// hex for protoc). Prints one line per step; exit status 0 when the capabilities arrived and decoded.
 
 #include <cstdio>
 #include <string>
@@ -56,6 +56,9 @@ int main() {
     joined.append(reinterpret_cast<const char*>(message->message()->data()),
                   message->message()->size());
     if (message->message_type() != kCapabilitiesLast) continue;
+    std::printf("capabilities bytes:");
+    for (unsigned char c : joined) std::printf(" %02x", c);
+    std::printf("\n");
     hmo::msg::CanonicalTypeCapabilities capabilities;
     if (!capabilities.ParseFromString(joined)) {
       std::printf("capabilities do not decode\n");

@@ -7,6 +7,9 @@
 // broken system may take to fail.
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "e2e_processes.h"
@@ -17,6 +20,29 @@ namespace {
 using namespace std::chrono_literals;
 
 class HmoE2eTest : public SimulatedWatchTest {};
+
+// protoc's text form of the hex bytes after "capabilities bytes:" in `output`.
+std::string ProtocDecode(const std::string& output) {
+  const size_t at = output.find("capabilities bytes:");
+  if (at == std::string::npos) return "no bytes";
+  std::istringstream hex(output.substr(at + 19, output.find('\n', at) - at - 19));
+  const std::string path = ::testing::TempDir() + "/hmo_capabilities.bin";
+  {
+    std::ofstream out(path, std::ios::binary);
+    unsigned value = 0;
+    while (hex >> std::hex >> value) out.put(static_cast<char>(value));
+  }
+  const std::string command = std::string(VEK_PROTOC) +
+                              " --decode=hmo.msg.CanonicalTypeCapabilities -I" HMO_PROTO_DIR " " +
+                              HMO_PROTO_DIR "/hmo_msg.proto < " + path + " 2>&1";
+  std::string text;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  char line[256];
+  while (std::fgets(line, sizeof(line), pipe) != nullptr) text += line;
+  ::pclose(pipe);
+  return text;
+}
 
 TEST_F(HmoE2eTest, TheHealthServiceGetsTheNanoappsCapabilities) {
   StartFirmware(VEK_HMO_FIRMWARE);
@@ -42,6 +68,12 @@ TEST_F(HmoE2eTest, TheHealthServiceGetsTheNanoappsCapabilities) {
                 "capabilities: CANONICAL_TYPE_HEART_RATE: EXERCISE_TYPE_RUNNING EXERCISE_TYPE_HIKING"),
             std::string::npos)
       << output;
+  const std::string text = ProtocDecode(output);
+  EXPECT_NE(text.find("canonical_type: CANONICAL_TYPE_HEART_RATE\n"
+                      "exercise_types: EXERCISE_TYPE_RUNNING\n"
+                      "exercise_types: EXERCISE_TYPE_HIKING"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "hmo/proto/metrics_manager.pwpb.h"
 #include "hmo/proto/session_sync.pwpb.h"
 #include "hmo/protocol.h"
+#include "hmo_msg.pb.h"
 
 namespace {
 
@@ -162,6 +163,32 @@ TEST(HmoCodec, FlatDataUpdatesReadByProtoc) {
   EXPECT_NE(text.find("cumulative_segment_count_value_int: 120"), std::string::npos) << text;
   EXPECT_NE(text.find("elapsed_time_since_boot_delta_us: 1500"), std::string::npos) << text;
   EXPECT_NE(text.find("average: 2"), std::string::npos) << text;
+}
+
+// The batch encoder writes what the application processor's protobuf
+// writes for the same message.
+TEST(HmoCodec, FlatDataUpdatesMatchLibprotobuf) {
+  std::array<std::byte, 256> buffer;
+  hmo::FlatDataUpdatesEncoder encoder(buffer);
+  hmo::msg::FlatDataUpdates reference;
+  reference.set_canonical_type(hmo::msg::CANONICAL_TYPE_HEART_RATE);
+  reference.set_elapsed_time_since_boot_base_us(7'000'000);
+  for (int i = 0; i < 3; ++i) {
+    hmo::MetricData<float> value{pb::CanonicalType::CANONICAL_TYPE_HEART_RATE,
+                                 pb::DataTypeDerivation::DATA_TYPE_DERIVATION_INSTANTANEOUS,
+                                 {},
+                                 i == 1 ? 2 : hmo::kNoAccuracy,
+                                 7'000'000'000u + i * 250'000'000u,
+                                 60.5f + i};
+    ASSERT_TRUE(encoder.EncodeMetricData(value).ok());
+    hmo::msg::FlatDataUpdate* update = reference.add_data_updates();
+    update->set_elapsed_time_since_boot_delta_us(i == 0 ? 0 : 250'000);
+    if (i == 1) update->set_accuracy(2);
+    update->set_volatile_base_value_float(60.5f + i);
+  }
+  std::string expected;
+  ASSERT_TRUE(reference.SerializeToString(&expected));
+  EXPECT_EQ(ToBytes(encoder.data()), Bytes(expected.begin(), expected.end()));
 }
 
 TEST(HmoCodec, NanoappDataReadFieldByField) {
