@@ -148,6 +148,25 @@ TEST_F(BatchTest, StreamingSendsEachValueAlone) {
   }
 }
 
+TEST_F(BatchTest, StreamingWithoutAHostKeepsValuesUntilItIsKnown) {
+  Run([&] { batch_.SetStreamingMode(); });
+  uint64_t t = kSecondNs;
+  size_t kept = 0;
+  while (Add(t, 70).ok()) {
+    t += kSecondNs;
+    ASSERT_LT(++kept, 1000u);
+  }
+  EXPECT_GT(kept, 800u);
+  EXPECT_TRUE(harness_.host_messages().empty());
+
+  SetHostId();
+  ASSERT_TRUE(Add(t, 71).ok());
+  const std::vector<Bytes> batches = Batches();
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(Decode(batches[0]).updates.size(), kept);
+  EXPECT_EQ(Decode(batches[1]).updates.size(), 1u);
+}
+
 TEST_F(BatchTest, FlushTimerRunsOnlyForPeriodsBelow900Seconds) {
   SetHostId();
   FromHost(1, {0x08, 0x66, 0x22, 0x03, 0x18, 0x84, 0x07});  // 900 s

@@ -214,3 +214,42 @@ TEST_F(ProviderTest, GoalsFlushesAndConfigurations) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace pb = hmo::msg::pwpb;
+
+TEST(OffsetChecks, OffsetsMustMatchTheMetricsValueType) {
+  pw::log_host::ScopedCapture logs;
+  pb::SetTracking::Message message;
+  message.canonical_type = CanonicalType::CANONICAL_TYPE_SPEED;
+  hmo::HealthMetricsConsumer::RawOemOffsets raw;
+  EXPECT_TRUE(hmo::ValidateMetricOffset<float>(message, raw));
+
+  message.workout_offset = pb::MetricValue::Message{3u, {}, {}};
+  EXPECT_FALSE(hmo::ValidateMetricOffset<float>(message, raw));
+  EXPECT_TRUE(logs.Contains(
+      "Wrong offset type when expecting float type for canonical type CANONICAL_TYPE_SPEED"));
+  EXPECT_TRUE(hmo::ValidateMetricOffset<int>(message, raw));
+  EXPECT_FALSE(hmo::ValidateMetricOffset<pw::ConstByteSpan>(message, raw));
+  message.workout_offset.reset();
+  const std::byte oem[] = {std::byte{1}};
+  raw.segment = pw::ConstByteSpan(oem);
+  EXPECT_FALSE(hmo::ValidateMetricOffset<int>(message, raw));
+  EXPECT_TRUE(hmo::ValidateMetricOffset<pw::ConstByteSpan>(message, raw));
+
+  // Statistics: all four numbers or none, in the member of the right type.
+  pb::StatsData::Message stats{
+      5, pb::StatsValue::Message{{}, pb::FloatStatsValue::Message{1.0f, 2.0f, 1.5f}}};
+  message.workout_stats_offset = std::move(stats);
+  EXPECT_TRUE(hmo::ValidateStatsOffset<float>(message));
+  EXPECT_FALSE(hmo::ValidateStatsOffset<int>(message));
+  message.segment_stats_offset = pb::StatsData::Message{
+      5, pb::StatsValue::Message{{}, pb::FloatStatsValue::Message{1.0f, {}, 1.5f}}};
+  EXPECT_FALSE(hmo::ValidateStatsOffset<float>(message));
+  EXPECT_TRUE(logs.Contains("Invalid segment stats offset for canonical type CANONICAL_TYPE_SPEED"));
+  message.segment_stats_offset = pb::StatsData::Message{};
+  EXPECT_TRUE(hmo::ValidateStatsOffset<float>(message));
+}
+
+}  // namespace

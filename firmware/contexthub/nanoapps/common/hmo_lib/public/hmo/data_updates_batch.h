@@ -155,18 +155,17 @@ class DataUpdatesBatch : public DataUpdatesBatchController {
   }
 
   // Appends what `write` encodes; a full buffer is flushed and `write` runs
-  // once more.
+  // once more. In streaming mode every appended value is flushed at once.
   template <typename Write>
   pw::Status EncodeBatchable(Write&& write) {
     pw::Status result = write(encoder_);
-    if (streaming()) {
-      if (result.ok()) Flush();
-      return result;
-    }
     if (result.IsResourceExhausted()) {
+      // Streaming too: a buffer that filled while the host could not take it
+      // must not refuse every later value.
       Flush();
       result = write(encoder_);
     }
+    if (streaming() && result.ok()) Flush();
     return result;
   }
 

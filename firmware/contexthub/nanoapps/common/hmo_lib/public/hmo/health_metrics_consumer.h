@@ -80,4 +80,16 @@ class HealthMetricsConsumer {
   CapabilityCallback capability_;
 };
 
+// Checks a consumer runs before it applies a SetTracking's offsets (T: int,
+// float, or pw::ConstByteSpan for OEM values). A metric offset is refused
+// (with a warning naming the message's canonical type) when any of the
+// three carries a member of another value type; a statistics offset (T: int
+// or float) when it carries the other type's member, or when it has some
+// but not all of count, min, max and average.
+template <typename T>
+bool ValidateMetricOffset(const msg::pwpb::SetTracking::Message& message,
+                          const HealthMetricsConsumer::RawOemOffsets& raw);
+template <typename T>
+bool ValidateStatsOffset(const msg::pwpb::SetTracking::Message& message);
+
 }  // namespace hmo
