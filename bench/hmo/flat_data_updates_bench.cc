@@ -30,13 +30,13 @@ void BM_FlatDataUpdatesEncoder(benchmark::State& state) {
   for (auto _ : state) {
     encoder.Reset();
     for (int i = 0; i < kUpdates; ++i) {
-      const pw::Status status = encoder.EncodeMetricData(hmo::MetricData<float>{
-          hmo::CanonicalType::CANONICAL_TYPE_HEART_RATE,
-          hmo::DataTypeDerivation::DATA_TYPE_DERIVATION_INSTANTANEOUS,
-          {},
-          hmo::kNoAccuracy,
-          kStartNs + i * kSecondNs,
-          Bpm(i)});
+      const pw::Status status = encoder.EncodeMetricData(
+          hmo::MetricData<float>{hmo::CanonicalType::CANONICAL_TYPE_HEART_RATE,
+                                 hmo::DataTypeDerivation::DATA_TYPE_DERIVATION_INSTANTANEOUS,
+                                 {},
+                                 hmo::kNoAccuracy,
+                                 kStartNs + i * kSecondNs,
+                                 Bpm(i)});
       if (!status.ok()) state.SkipWithError("the batch is full");
     }
     size = encoder.size();

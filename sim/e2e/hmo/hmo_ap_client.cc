@@ -4,7 +4,8 @@
 // endpoint 0x9026, then collects the nanoapp's messages until a final chunk
 // of the capabilities tag (type 4) arrives, joins the chunks and decodes them
 // with the protobuf classes of the library's own .proto (and prints them in
-// hex for protoc). Prints one line per step; exit status 0 when the capabilities arrived and decoded.
+// hex for protoc). Prints one line per step; exit status 0 when the capabilities arrived and
+// decoded.
 
 #include <cstdio>
 #include <string>
@@ -31,12 +32,11 @@ int main() {
   if (client == nullptr) return 1;
 
   const Bytes empty;
-  const bool acked =
-      Send(*client, server, "set-host-id",
-           HostRequest(fbs::ChreMessage::NanoappMessage, [&](auto& b) {
-             return fbs::CreateNanoappMessage(b, hmo_e2e::kTestNanoappAppId, kSetHostId,
-                                              kHealthServiceEndpoint, b.CreateVector(empty));
-           }));
+  const bool acked = Send(
+      *client, server, "set-host-id", HostRequest(fbs::ChreMessage::NanoappMessage, [&](auto& b) {
+        return fbs::CreateNanoappMessage(b, hmo_e2e::kTestNanoappAppId, kSetHostId,
+                                         kHealthServiceEndpoint, b.CreateVector(empty));
+      }));
   if (!acked) return 1;
 
   std::string joined;
@@ -69,8 +69,7 @@ int main() {
       types += " " + hmo::msg::ExerciseType_Name(static_cast<hmo::msg::ExerciseType>(type));
     }
     std::printf("capabilities: %s:%s\n",
-                hmo::msg::CanonicalType_Name(capabilities.canonical_type()).c_str(),
-                types.c_str());
+                hmo::msg::CanonicalType_Name(capabilities.canonical_type()).c_str(), types.c_str());
     return 0;
   }
   std::printf("no capabilities\n");

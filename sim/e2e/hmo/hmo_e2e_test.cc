@@ -64,9 +64,10 @@ TEST_F(HmoE2eTest, TheHealthServiceGetsTheNanoappsCapabilities) {
   EXPECT_NE(output.find("nanoapp message: app=0x4e6f72766c00f063 type=4 endpoint=0x9026 bytes=6"),
             std::string::npos)
       << output;
-  EXPECT_NE(output.find(
-                "capabilities: CANONICAL_TYPE_HEART_RATE: EXERCISE_TYPE_RUNNING EXERCISE_TYPE_HIKING"),
-            std::string::npos)
+  EXPECT_NE(
+      output.find(
+          "capabilities: CANONICAL_TYPE_HEART_RATE: EXERCISE_TYPE_RUNNING EXERCISE_TYPE_HIKING"),
+      std::string::npos)
       << output;
   const std::string text = ProtocDecode(output);
   EXPECT_NE(text.find("canonical_type: CANONICAL_TYPE_HEART_RATE\n"

@@ -3,11 +3,11 @@
 // running and hiking. The health service's SetHostId makes it report those
 // capabilities; every event goes to the provider.
 
+#include "hmo_test_nanoapp.h"
 #include "chre/platform/static_nanoapps.h"
 #include "chre/target_platform/static_nanoapp.h"
 #include "hmo/health_metrics_consumer.h"
 #include "hmo/health_metrics_provider.h"
-#include "hmo_test_nanoapp.h"
 
 namespace {
 

@@ -34,7 +34,8 @@ std::string ProtocDecode(const Bytes& bytes, const std::string& type, const std:
                          const std::string& proto) {
   const std::string in = std::string(VEK_TEST_OUTPUT_DIR) + "/hmo_decode_" + type + ".bin";
   std::ofstream(in, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   const std::string command = std::string(VEK_PROTOC) + " --decode=" + type + " -I" + dir + " " +
                               dir + "/" + proto + " < " + in + " 2>&1";
   std::string text;
@@ -145,9 +146,8 @@ TEST(HmoCodec, FlatDataUpdatesReadByProtoc) {
   ASSERT_TRUE(encoder.EncodeMetricData(total).ok());
   // Field 1 (canonical type 301), field 2 (base 2 s in µs), then one update
   // with the segment number, a zero delta and field 16; no accuracy field.
-  EXPECT_EQ(ToBytes(encoder.data()),
-            (Bytes{0x08, 0xAD, 0x02, 0x10, 0x80, 0x89, 0x7A, 0x1A, 0x07, 0x08, 0x03, 0x10, 0x00,
-                   0x80, 0x01, 0x78}));
+  EXPECT_EQ(ToBytes(encoder.data()), (Bytes{0x08, 0xAD, 0x02, 0x10, 0x80, 0x89, 0x7A, 0x1A, 0x07,
+                                            0x08, 0x03, 0x10, 0x00, 0x80, 0x01, 0x78}));
   hmo::StatsData<float> stats;
   stats.canonical_type = pb::CanonicalType::CANONICAL_TYPE_STEPS;
   stats.derivation = pb::DataTypeDerivation::DATA_TYPE_DERIVATION_WORKOUT_AVERAGE;
@@ -157,9 +157,8 @@ TEST(HmoCodec, FlatDataUpdatesReadByProtoc) {
   stats.max = 3;
   stats.average = 2;
   ASSERT_TRUE(encoder.EncodeStatsData(stats).ok());
-  const std::string text =
-      ProtocDecode(ToBytes(encoder.data()), "hmo.msg.FlatDataUpdates", HMO_PROTO_DIR,
-                   "hmo_msg.proto");
+  const std::string text = ProtocDecode(ToBytes(encoder.data()), "hmo.msg.FlatDataUpdates",
+                                        HMO_PROTO_DIR, "hmo_msg.proto");
   EXPECT_NE(text.find("cumulative_segment_count_value_int: 120"), std::string::npos) << text;
   EXPECT_NE(text.find("elapsed_time_since_boot_delta_us: 1500"), std::string::npos) << text;
   EXPECT_NE(text.find("average: 2"), std::string::npos) << text;
@@ -193,8 +192,8 @@ TEST(HmoCodec, FlatDataUpdatesMatchLibprotobuf) {
 
 TEST(HmoCodec, NanoappDataReadFieldByField) {
   // Field 103 {1 {1: 60.0, 2: 80.0, 3: 70.0}}.
-  const Bytes bytes = {0xBA, 0x06, 0x11, 0x0A, 0x0F, 0x0D, 0x00, 0x00, 0x70, 0x42, 0x15,
-                       0x00, 0x00, 0xA0, 0x42, 0x1D, 0x00, 0x00, 0x8C, 0x42};
+  const Bytes bytes = {0xBA, 0x06, 0x11, 0x0A, 0x0F, 0x0D, 0x00, 0x00, 0x70, 0x42,
+                       0x15, 0x00, 0x00, 0xA0, 0x42, 0x1D, 0x00, 0x00, 0x8C, 0x42};
   namespace mm = hsvq_hal::metrics_manager::pwpb;
   mm::NanoappData::StreamDecoder decoder(Span(bytes));
   auto field = decoder.Field();

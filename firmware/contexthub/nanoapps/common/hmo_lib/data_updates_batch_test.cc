@@ -124,7 +124,8 @@ TEST_F(BatchTest, AFullHeartRateBatchKeepsTheStatisticsReserve) {
   EXPECT_EQ(decoded.header.canonical_type, CanonicalType::CANONICAL_TYPE_HEART_RATE);
   const Decoded next = Decode(hmo_test::ToBytes(batch_.encoder().data()));
   ASSERT_EQ(next.updates.size(), 1u);
-  EXPECT_EQ(next.header.elapsed_time_since_boot_base_us, static_cast<int64_t>((t - kSecondNs) / 1000));
+  EXPECT_EQ(next.header.elapsed_time_since_boot_base_us,
+            static_cast<int64_t>((t - kSecondNs) / 1000));
   // 9926 bytes leave as chunks of the host limit.
   std::vector<uint32_t> types;
   for (const auto& m : harness_.host_messages()) {

@@ -11,9 +11,7 @@ namespace hmo {
 
 namespace {
 
-const char* TypeName(CanonicalType type) {
-  return msg::pwpb::CanonicalTypeToString(type, "");
-}
+const char* TypeName(CanonicalType type) { return msg::pwpb::CanonicalTypeToString(type, ""); }
 
 }  // namespace
 
@@ -35,7 +33,8 @@ pw::Status HealthMetricsConsumer::SendCapabilities() {
     PW_LOG_WARN("No supported exercise types for %s", TypeName(canonical_type_));
     return pw::Status::FailedPrecondition();
   }
-  GetHostMessenger().SendMessage(HostMessenger::MessageTag::kCapabilities, encoder.data())
+  GetHostMessenger()
+      .SendMessage(HostMessenger::MessageTag::kCapabilities, encoder.data())
       .IgnoreError();  // the messenger counts what it could not send
   return pw::OkStatus();
 }
@@ -43,7 +42,8 @@ pw::Status HealthMetricsConsumer::SendCapabilities() {
 pw::Status HealthMetricsConsumer::ReportFlushCompleted() {
   msg::pwpb::FlushCompleted::MemoryEncoder encoder(SharedEncodingBuffer());
   if (pw::Status s = encoder.WriteCanonicalType(canonical_type_); !s.ok()) return s;
-  GetHostMessenger().SendMessage(HostMessenger::MessageTag::kFlushCompleted, encoder.data())
+  GetHostMessenger()
+      .SendMessage(HostMessenger::MessageTag::kFlushCompleted, encoder.data())
       .IgnoreError();
   return pw::OkStatus();
 }
@@ -98,8 +98,8 @@ bool ValidateMetricOffset(const msg::pwpb::SetTracking::Message& message,
 template <typename T>
 bool ValidateStatsOffset(const msg::pwpb::SetTracking::Message& message) {
   constexpr bool kInt = std::is_same_v<T, int>;
-  const std::optional<msg::pwpb::StatsData::Message>* offsets[] = {
-      &message.workout_stats_offset, &message.segment_stats_offset};
+  const std::optional<msg::pwpb::StatsData::Message>* offsets[] = {&message.workout_stats_offset,
+                                                                   &message.segment_stats_offset};
   for (const auto* offset : offsets) {
     if (!*offset || !(*offset)->stats_value) continue;
     const auto& value = *(*offset)->stats_value;
@@ -145,8 +145,8 @@ template bool ValidateMetricOffset<int>(const msg::pwpb::SetTracking::Message&,
                                         const HealthMetricsConsumer::RawOemOffsets&);
 template bool ValidateMetricOffset<float>(const msg::pwpb::SetTracking::Message&,
                                           const HealthMetricsConsumer::RawOemOffsets&);
-template bool ValidateMetricOffset<pw::ConstByteSpan>(
-    const msg::pwpb::SetTracking::Message&, const HealthMetricsConsumer::RawOemOffsets&);
+template bool ValidateMetricOffset<pw::ConstByteSpan>(const msg::pwpb::SetTracking::Message&,
+                                                      const HealthMetricsConsumer::RawOemOffsets&);
 template bool ValidateStatsOffset<int>(const msg::pwpb::SetTracking::Message&);
 template bool ValidateStatsOffset<float>(const msg::pwpb::SetTracking::Message&);
 

@@ -181,9 +181,8 @@ void HealthMetricsProvider::HandleAddGoalMessage(pw::ConstByteSpan payload) {
     }
     if (!consumer->SetSegmentTransitionThreshold(*message.derivation, threshold, *message.value,
                                                  debounce, delay)) {
-      PW_LOG_ERROR(
-          "%s - Failed to set segment transition goal for consumer with canonical type %s", name_,
-          TypeName(type));
+      PW_LOG_ERROR("%s - Failed to set segment transition goal for consumer with canonical type %s",
+                   name_, TypeName(type));
     }
   }
 }
@@ -315,8 +314,7 @@ void HealthMetricsProvider::HandleHeartRateAlertConfiguration(pw::ConstByteSpan 
   pb::HeartRateAlertConfiguration::Message message;
   if (pw::Status s = pb::HeartRateAlertConfiguration::StreamDecoder(payload).Read(message);
       !s.ok()) {
-    PW_LOG_WARN("%s - Failed to decode HeartRateAlertConfiguration message: %s", name_,
-                s.str());
+    PW_LOG_WARN("%s - Failed to decode HeartRateAlertConfiguration message: %s", name_, s.str());
     return;
   }
   if (!message.alert_type || !message.alert_param_1 || !message.alert_param_2) {
@@ -346,8 +344,7 @@ void HealthMetricsProvider::HandleSetGeoidHeight(pw::ConstByteSpan payload) {
     PW_LOG_WARN("%s - Failed to decode SetGeoidHeight message: %s", name_, s.str());
     return;
   }
-  if (!message.geoid_value_1 || !message.geoid_value_2 || !message.latitude ||
-      !message.longitude) {
+  if (!message.geoid_value_1 || !message.geoid_value_2 || !message.latitude || !message.longitude) {
     PW_LOG_WARN("%s - Missing required field(s) in SetGeoidHeight message", name_);
     return;
   }
@@ -363,8 +360,7 @@ void HealthMetricsProvider::HandleTimerEvent(const void* cookie) {
     }
     DataUpdatesBatchController* batch = consumer->GetDataUpdatesBatchController();
     if (batch != nullptr && batch->FireTimerForFlushing(cookie)) {
-      PW_LOG_INFO("Timer event message handled by batch controller: %p",
-                  static_cast<void*>(batch));
+      PW_LOG_INFO("Timer event message handled by batch controller: %p", static_cast<void*>(batch));
       return;
     }
   }

@@ -55,7 +55,8 @@ TEST_F(ProviderTest, SetHostIdFromTheHealthServiceSendsEveryConsumersCapabilitie
   std::set<int> all;
   for (int i = 0; i < 96; ++i) all.insert(i);
   RecordingConsumer swim_laps(CanonicalType::CANONICAL_TYPE_SWIM_LAPS, calls_, all);
-  for (auto* c : {&without, &heart_rate, &swim_laps}) ASSERT_TRUE(provider_.RegisterConsumer(*c).ok());
+  for (auto* c : {&without, &heart_rate, &swim_laps})
+    ASSERT_TRUE(provider_.RegisterConsumer(*c).ok());
 
   // Another client cannot take the metrics.
   FromHost(7, {}, 0x1234);
@@ -69,8 +70,8 @@ TEST_F(ProviderTest, SetHostIdFromTheHealthServiceSendsEveryConsumersCapabilitie
   EXPECT_EQ(sent[0].bytes, (Bytes{0x08, 0x66, 0x10, 0x02, 0x10, 0x2F}));
   EXPECT_EQ(sent[1].bytes.size(), 195u);
   EXPECT_TRUE(logs_.Contains("No capabilities given for CANONICAL_TYPE_SPEED"));
-  EXPECT_TRUE(logs_.Contains(
-      "TestProvider - Failed to send capabilities to host: FAILED_PRECONDITION"));
+  EXPECT_TRUE(
+      logs_.Contains("TestProvider - Failed to send capabilities to host: FAILED_PRECONDITION"));
 
   // Once set, another client's SetHostId changes nothing either.
   harness_.ClearHostMessages();
@@ -98,7 +99,8 @@ TEST_F(ProviderTest, MessagesAreCutIntoChunksOfTheHostLimit) {
     EXPECT_TRUE(Send(HostMessenger::MessageTag::kPersistentConfiguration, c.size).ok());
     EXPECT_EQ(SentTypes(), c.types) << c.size;
     Bytes joined;
-    for (const auto& m : harness_.host_messages()) joined.insert(joined.end(), m.bytes.begin(), m.bytes.end());
+    for (const auto& m : harness_.host_messages())
+      joined.insert(joined.end(), m.bytes.begin(), m.bytes.end());
     ASSERT_EQ(joined.size(), c.size);
     EXPECT_EQ(joined[c.size - 1], static_cast<uint8_t>(c.size - 1));
     EXPECT_EQ(harness_.host_messages().back().bytes.size(), c.last_size);
@@ -111,7 +113,8 @@ TEST_F(ProviderTest, MessagesAreCutIntoChunksOfTheHostLimit) {
 
 TEST_F(ProviderTest, AMessageLeavesWholeOrNotAtAll) {
   // Without a host endpoint nothing leaves.
-  EXPECT_EQ(Send(HostMessenger::MessageTag::kFlatDataUpdates, 10), pw::Status::FailedPrecondition());
+  EXPECT_EQ(Send(HostMessenger::MessageTag::kFlatDataUpdates, 10),
+            pw::Status::FailedPrecondition());
   SetHostId();
   auto& messenger = static_cast<hmo::ChreHostMessenger&>(hmo::GetHostMessenger());
   const uint32_t failed = messenger.failed_messages();
@@ -163,8 +166,8 @@ TEST_F(ProviderTest, SetTrackingDrivesTheConsumerOfItsType) {
   // Four derivations do not decode: dropped without a log.
   calls_.clear();
   const size_t log_lines = logs_.Text().size();
-  FromHost(1, {0x08, 0x66, 0x10, 0x0A, 0x10, 0x0B, 0x10, 0x0C, 0x10, 0x14, 0x18, 0x02, 0x22,
-               0x02, 0x08, 0x02});
+  FromHost(1, {0x08, 0x66, 0x10, 0x0A, 0x10, 0x0B, 0x10, 0x0C, 0x10, 0x14, 0x18, 0x02, 0x22, 0x02,
+               0x08, 0x02});
   EXPECT_TRUE(calls_.empty());
   EXPECT_EQ(logs_.Text().size(), log_lines);
   // Truncated, missing type, unknown kinds: logged and dropped.
@@ -188,8 +191,8 @@ TEST_F(ProviderTest, GoalsFlushesAndConfigurations) {
   harness_.ClearHostMessages();
 
   // AddGoal: type 102, derivation 10, value 1.0, at or below, id 9, debounce 4.
-  FromHost(2, {0x08, 0x66, 0x10, 0x0A, 0x25, 0x00, 0x00, 0x80, 0x3F, 0x30, 0x02, 0x38, 0x09,
-               0x48, 0x04});
+  FromHost(2, {0x08, 0x66, 0x10, 0x0A, 0x25, 0x00, 0x00, 0x80, 0x3F, 0x30, 0x02, 0x38, 0x09, 0x48,
+               0x04});
   // Unspecified comparison: refused with the type's name.
   FromHost(2, {0x08, 0x66, 0x10, 0x0A, 0x25, 0x00, 0x00, 0x80, 0x3F, 0x30, 0x00, 0x38, 0x09});
   FromHost(3, {0x08, 0x09});
@@ -206,8 +209,8 @@ TEST_F(ProviderTest, GoalsFlushesAndConfigurations) {
 
   // SetConfigurations 3 (profile), 9 (unknown), 1: the profile only.
   calls_.clear();
-  FromHost(5, {0x1A, 0x0E, 0x0D, 0x00, 0x00, 0x2F, 0x43, 0x15, 0x00, 0x00, 0x8C, 0x42, 0x18,
-               0x28, 0x20, 0x01, 0x4A, 0x00, 0x0A, 0x04, 0x08, 0x66, 0x12, 0x00});
+  FromHost(5, {0x1A, 0x0E, 0x0D, 0x00, 0x00, 0x2F, 0x43, 0x15, 0x00, 0x00, 0x8C, 0x42,
+               0x18, 0x28, 0x20, 0x01, 0x4A, 0x00, 0x0A, 0x04, 0x08, 0x66, 0x12, 0x00});
   EXPECT_EQ(calls_, (CallLog{"profile 40"}));
   EXPECT_TRUE(logs_.Contains("TestProvider - Unknown field number 9 in SetConfigurations message"));
   EXPECT_EQ(harness_.host_messages().size(), 1u);
@@ -247,7 +250,8 @@ TEST(OffsetChecks, OffsetsMustMatchTheMetricsValueType) {
   message.segment_stats_offset = pb::StatsData::Message{
       5, pb::StatsValue::Message{{}, pb::FloatStatsValue::Message{1.0f, {}, 1.5f}}};
   EXPECT_FALSE(hmo::ValidateStatsOffset<float>(message));
-  EXPECT_TRUE(logs.Contains("Invalid segment stats offset for canonical type CANONICAL_TYPE_SPEED"));
+  EXPECT_TRUE(
+      logs.Contains("Invalid segment stats offset for canonical type CANONICAL_TYPE_SPEED"));
   message.segment_stats_offset = pb::StatsData::Message{};
   EXPECT_TRUE(hmo::ValidateStatsOffset<float>(message));
 }

@@ -43,10 +43,10 @@ class OffloadTest : public hmo_test::ProviderFixture {
 };
 
 TEST_F(OffloadTest, ADurationRecordCarriesTheWorkoutAndEmptyStatistics) {
-  const hmo::OffloadUpdate duration = hmo::ToDurationOffloadUpdate(
-      CanonicalType::CANONICAL_TYPE_ACTIVE_DURATION,
-      DataTypeDerivation::DATA_TYPE_DERIVATION_WORKOUT_DURATION, 9'000, hmo::WorkoutState::kResume,
-      1'000, 5'000);
+  const hmo::OffloadUpdate duration =
+      hmo::ToDurationOffloadUpdate(CanonicalType::CANONICAL_TYPE_ACTIVE_DURATION,
+                                   DataTypeDerivation::DATA_TYPE_DERIVATION_WORKOUT_DURATION, 9'000,
+                                   hmo::WorkoutState::kResume, 1'000, 5'000);
   hmo::OffloadUpdate rest = duration;
   rest.canonical_type = CanonicalType::CANONICAL_TYPE_REST_DURATION;
   bool posted = false;

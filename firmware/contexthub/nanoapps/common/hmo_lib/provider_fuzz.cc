@@ -46,9 +46,9 @@ class Consumer : public hmo::HealthMetricsConsumer {
   hmo::DataUpdatesBatchController* GetDataUpdatesBatchController() override { return batch_; }
   hmo::TrackingStateTransition UpdateTrackingState(
       const hmo::msg::pwpb::SetTracking::Message& message) override {
-    return message.command ? static_cast<hmo::TrackingStateTransition>(
-                                 static_cast<int>(*message.command) % 3)
-                           : hmo::TrackingStateTransition::kNone;
+    return message.command
+               ? static_cast<hmo::TrackingStateTransition>(static_cast<int>(*message.command) % 3)
+               : hmo::TrackingStateTransition::kNone;
   }
 
  private:

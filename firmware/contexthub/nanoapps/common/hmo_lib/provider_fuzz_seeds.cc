@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
   tracking.derivations.push_back(pb::DataTypeDerivation::DATA_TYPE_DERIVATION_INSTANTANEOUS);
   tracking.derivations.push_back(pb::DataTypeDerivation::DATA_TYPE_DERIVATION_WORKOUT_AVERAGE);
   tracking.command = pb::TrackingCommand::TRACKING_COMMAND_START;
-  tracking.tracking_config = pb::TrackingConfig::Message{pb::ExerciseType::EXERCISE_TYPE_RUNNING,
-                                                         true, 60, {}};
+  tracking.tracking_config =
+      pb::TrackingConfig::Message{pb::ExerciseType::EXERCISE_TYPE_RUNNING, true, 60, {}};
   tracking.segment_number = 1;
   tracking.workout_offset = pb::MetricValue::Message{{}, 12.5f, {}};
   tracking.workout_stats_offset = pb::StatsData::Message{
@@ -52,8 +52,7 @@ int main(int argc, char** argv) {
   goal.goal_id = 0xFFFFFFFF;
   goal.debounce_s = 5;
   writer.Add("add_goal", Encode<pb::AddGoal::MemoryEncoder>(2, goal));
-  writer.Add("remove_goal",
-             Encode<pb::RemoveGoal::MemoryEncoder>(3, pb::RemoveGoal::Message{7u}));
+  writer.Add("remove_goal", Encode<pb::RemoveGoal::MemoryEncoder>(3, pb::RemoveGoal::Message{7u}));
   writer.Add("flush", Encode<pb::Flush::MemoryEncoder>(
                           4, pb::Flush::Message{pb::CanonicalType::CANONICAL_TYPE_HEART_RATE}));
 
@@ -77,9 +76,9 @@ int main(int argc, char** argv) {
   for (std::byte b : configurations.data()) seed.push_back(static_cast<uint8_t>(b));
   writer.Add("set_configurations", seed);
 
-  writer.Add("set_geoid_height", Encode<pb::SetGeoidHeight::MemoryEncoder>(
-                                     6, pb::SetGeoidHeight::Message{30.5f, 1000.0f,
-                                                                    473000000, -1220000000}));
+  writer.Add("set_geoid_height",
+             Encode<pb::SetGeoidHeight::MemoryEncoder>(
+                 6, pb::SetGeoidHeight::Message{30.5f, 1000.0f, 473000000, -1220000000}));
   writer.Add("set_host_id", vek::fuzz::Seed{7});
   return 0;
 }

@@ -32,8 +32,7 @@ using CallLog = std::vector<std::string>;
 
 class RecordingConsumer : public hmo::HealthMetricsConsumer {
  public:
-  RecordingConsumer(hmo::CanonicalType type, CallLog& log,
-                    std::set<int> exercise_types = {})
+  RecordingConsumer(hmo::CanonicalType type, CallLog& log, std::set<int> exercise_types = {})
       : HealthMetricsConsumer(type), log_(log), exercise_types_(std::move(exercise_types)) {
     if (!exercise_types_.empty()) {
       SetCapabilityCallback(
@@ -74,7 +73,8 @@ class RecordingConsumer : public hmo::HealthMetricsConsumer {
 
 class RecordingProvider : public hmo::HealthMetricsProvider {
  public:
-  explicit RecordingProvider(CallLog& log) : HealthMetricsProvider(Name("TestProvider", 12)), log_(log) {}
+  explicit RecordingProvider(CallLog& log)
+      : HealthMetricsProvider(Name("TestProvider", 12)), log_(log) {}
 
   void StartTracking(hmo::CanonicalType, hmo::ExerciseType e) override {
     log_.push_back("start " + std::to_string(static_cast<int>(e)));
@@ -87,9 +87,7 @@ class RecordingProvider : public hmo::HealthMetricsProvider {
   void OnPersistentConfiguration(hmo::CanonicalType, pw::ConstByteSpan data) override {
     log_.push_back("persistent " + std::to_string(data.size()));
   }
-  void OnProfile(hmo::Profile p) override {
-    log_.push_back("profile " + std::to_string(p.age));
-  }
+  void OnProfile(hmo::Profile p) override { log_.push_back("profile " + std::to_string(p.age)); }
 
  private:
   CallLog& log_;
@@ -108,7 +106,8 @@ class ProviderFixture : public ::testing::Test {
   void TearDown() override { hmo::GetHostMessenger().SetHostEndpoint(0); }
 
   void Run(std::function<void()> fn) { harness_.RunIn(instance_, std::move(fn)); }
-  void FromHost(uint32_t type, const Bytes& payload, uint16_t endpoint = hmo::kHealthServiceHostEndpoint) {
+  void FromHost(uint32_t type, const Bytes& payload,
+                uint16_t endpoint = hmo::kHealthServiceHostEndpoint) {
     harness_.SendFromHost(kMetricsAppId, type, endpoint, payload);
   }
   void SetHostId() { FromHost(7, {}); }
@@ -117,10 +116,10 @@ class ProviderFixture : public ::testing::Test {
   nanoapp_test::Harness harness_;
   CallLog calls_;
   RecordingProvider provider_{calls_};
-  chre_test::TestNanoapp app_{"metrics", kMetricsAppId, {},
-                              [this](uint32_t sender, uint16_t type, const void* data) {
-                                provider_.HandleChreEvent(sender, type, data);
-                              }};
+  chre_test::TestNanoapp app_{
+      "metrics", kMetricsAppId, {}, [this](uint32_t sender, uint16_t type, const void* data) {
+        provider_.HandleChreEvent(sender, type, data);
+      }};
   uint16_t instance_ = 0;
 };
 

@@ -68,8 +68,7 @@ class Callback {
 // `out`: one element, or every element of its packed form.
 // RESOURCE_EXHAUSTED when `out` is full.
 template <typename Vector, typename Value>
-Status ReadRepeated(StreamDecoder& decoder, Vector& out,
-                    Result<Value> (StreamDecoder::*read)()) {
+Status ReadRepeated(StreamDecoder& decoder, Vector& out, Result<Value> (StreamDecoder::*read)()) {
   Result<Value> single = (decoder.*read)();
   if (single.ok()) {
     if (out.full()) return Status::ResourceExhausted();

@@ -64,15 +64,16 @@ class FlatDataUpdatesEncoder {
   static constexpr size_t EstimateStatsDataUpdateSize() {
     // Field 8 or 9 holding a StatsData whose field 2 holds the stats value,
     // then the delta and the segment number.
-    constexpr size_t value = std::is_same_v<T, int> ? EstimateInt32StatsValueSize()
-                                                    : EstimateFloatStatsValueSize();
+    constexpr size_t value =
+        std::is_same_v<T, int> ? EstimateInt32StatsValueSize() : EstimateFloatStatsValueSize();
     constexpr size_t stats_data = 1 + 1 + value;
     return 2 + stats_data + pw::protobuf::TagSizeBytes(2) + pw::protobuf::TagSizeBytes(1) + 8;
   }
   // Fewer bytes left than one value plus three statistics updates.
   template <typename T>
   bool WillOverflowStatsReserves() const {
-    return capacity() - size() < EstimateDataUpdateSize<T>(1) + 3 * EstimateStatsDataUpdateSize<T>();
+    return capacity() - size() <
+           EstimateDataUpdateSize<T>(1) + 3 * EstimateStatsDataUpdateSize<T>();
   }
 
   size_t capacity() const { return buffer_.size(); }

@@ -70,9 +70,7 @@ class HealthMetricsConsumer {
   virtual void RemoveThreshold(uint32_t /*goal_id*/) {}
   virtual void RemoveSegmentTransitionThresholds() {}
   // OK when the timer is one of this consumer's goal timers, else NOT_FOUND.
-  virtual pw::Status FireTimerForThreshold(const void* /*timer*/) {
-    return pw::Status::NotFound();
-  }
+  virtual pw::Status FireTimerForThreshold(const void* /*timer*/) { return pw::Status::NotFound(); }
   virtual pw::Status SendPersistentConfiguration() { return pw::Status::FailedPrecondition(); }
 
  private:

@@ -29,8 +29,8 @@ struct OffloadUpdate {
   StatsData<float> float_stats;
   WorkoutState workout_state = WorkoutState::kStart;
   uint8_t padding_2[7] = {};
-  int64_t start_timestamp = 0;        // ns
-  int64_t accumulated_duration = 0;   // ns
+  int64_t start_timestamp = 0;       // ns
+  int64_t accumulated_duration = 0;  // ns
   int32_t accuracy = kNoAccuracy;
   uint8_t padding_3[4] = {};
   uint8_t reserved[32] = {};
