@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "hmo/data_updates_batch.h"
 #include "hmo/proto/breathing_quality_metrics.pwpb.h"
+#include "hmo/proto/heart_rate_zones.pwpb.h"
 #include "hmo/proto/hmo_msg.pwpb.h"
 #include "hmo/proto/metrics_manager.pwpb.h"
 #include "hmo/proto/session_sync.pwpb.h"
@@ -53,6 +54,15 @@ TEST(HmoCodec, OemAndSessionSyncBytes) {
       buffer);
   ASSERT_TRUE(bqm.Write({7, true, true}).ok());
   EXPECT_EQ(ToBytes(bqm.data()), (Bytes{0x08, 0x07, 0x10, 0x01, 0x18, 0x01}));
+
+  // OEM configurations decode with unknown fields skipped.
+  namespace hrz = hsvq_hal::oem::heart_rate_zones::pwpb;
+  const Bytes zones = {0x08, 0x73, 0x10, 0x8C, 0x01, 0x38, 0x01, 0x18, 0xA0, 0x01};
+  hrz::PredefinedHeartRateZonesConfig::Message config;
+  ASSERT_TRUE(hrz::PredefinedHeartRateZonesConfig::StreamDecoder(Span(zones)).Read(config).ok());
+  EXPECT_EQ(config.fat_burn_bpm, 115);
+  EXPECT_EQ(config.cardio_bpm, 140);
+  EXPECT_EQ(config.peak_bpm, 160);
 
   namespace ss = android::healthservices::sessionsync::pwpb;
   ss::DataUpdate::Message update;
