@@ -18,6 +18,8 @@ PACKAGES=(
   # libraries the system links against
   libflatbuffers-dev flatbuffers-compiler
   libprotobuf-dev protobuf-compiler nanopb libnanopb-dev
+  # protoc's descriptors read by the pw_protobuf codec generator (tools/codegen/pwpb)
+  python3-protobuf
   zlib1g-dev libssl-dev
   # reference of the markup parser benchmark
   libexpat1-dev

@@ -80,6 +80,12 @@ void MemoryEncoder::WriteFloat(uint32_t field, float value) {
   WriteFixed32(field, bits);
 }
 
+void MemoryEncoder::WriteDouble(uint32_t field, double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof(bits));
+  WriteFixed64(field, bits);
+}
+
 void MemoryEncoder::WriteBytes(uint32_t field, ConstByteSpan value) {
   if (Writable() && buffer_.size() - size_ < SizeOfDelimitedField(field, value.size())) {
     status_ = Status::ResourceExhausted();

@@ -44,6 +44,10 @@ constexpr size_t SizeOfDelimitedField(uint32_t field, size_t payload_size) {
   return TagSizeBytes(field) + VarintSize(payload_size) + payload_size;
 }
 
+constexpr uint64_t ZigZagEncode(int64_t value) {
+  return (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63);
+}
+
 // Writes a varint; returns the bytes written (0 when it does not fit).
 size_t EncodeVarint(uint64_t value, ByteSpan out);
 
@@ -63,16 +67,45 @@ class MemoryEncoder {
   void WriteInt64(uint32_t field, int64_t value) {
     return WriteVarintField(field, static_cast<uint64_t>(value));
   }
+  void WriteSint32(uint32_t field, int32_t value) {
+    return WriteVarintField(field, ZigZagEncode(value));
+  }
   void WriteBool(uint32_t field, bool value) { return WriteVarintField(field, value ? 1 : 0); }
   void WriteFixed32(uint32_t field, uint32_t value);
   void WriteFixed64(uint32_t field, uint64_t value);
   void WriteFloat(uint32_t field, float value);
+  void WriteDouble(uint32_t field, double value);
   void WriteBytes(uint32_t field, ConstByteSpan value);
   void WriteString(uint32_t field, std::string_view value) {
     return WriteBytes(field, as_bytes(span<const char>(value.data(), value.size())));
   }
   // One packed field holding every value.
   void WritePackedFixed64(uint32_t field, span<const uint64_t> values);
+
+  // A length-delimited field of exactly `num_bytes` bytes that `write` fills
+  // through an encoder over them. Nothing is written and RESOURCE_EXHAUSTED
+  // returned when the field does not fit (the encoder stays usable);
+  // DATA_LOSS when `write` leaves the size different from `num_bytes`.
+  template <typename WriteFunction>
+  Status WriteLengthDelimitedFieldWithCallback(uint32_t field, size_t num_bytes,
+                                               WriteFunction&& write) {
+    if (!Writable()) return status_;
+    if (buffer_.size() - size_ < SizeOfDelimitedField(field, num_bytes)) {
+      return Status::ResourceExhausted();
+    }
+    AppendVarint(MakeKey(field, WireType::kDelimited));
+    AppendVarint(num_bytes);
+    MemoryEncoder body(buffer_.subspan(size_, num_bytes));
+    Status written = write(body);
+    if (written.ok()) written = body.status();
+    if (written.ok() && body.size() != num_bytes) written = Status::DataLoss();
+    if (!written.ok()) {
+      status_ = written;
+      return status_;
+    }
+    size_ += num_bytes;
+    return OkStatus();
+  }
 
   // A child encoder for the nested message `field`.
   MemoryEncoder GetNestedEncoder(uint32_t field);
