@@ -57,6 +57,8 @@ TEST_F(HmoE2eTest, TheHealthServiceGetsTheNanoappsCapabilities) {
   }
   ASSERT_EQ(status, 0) << output;
   ASSERT_TRUE(WaitForOutput("\"VUD Ready\"", 20s));
+  // The built-in nanoapp starts after the context hub's other start-up work.
+  ASSERT_TRUE(WaitForOutput("Health metrics test nanoapp started: 1", 20s));
 
   std::tie(status, output) = RunProgram(VEK_HMO_AP_CLIENT, "");
   EXPECT_EQ(status, 0) << output << Output();

@@ -8,6 +8,7 @@
 #include "chre/target_platform/static_nanoapp.h"
 #include "hmo/health_metrics_consumer.h"
 #include "hmo/health_metrics_provider.h"
+#include "pw_log/log.h"
 
 namespace {
 
@@ -20,7 +21,9 @@ class HmoTestNanoapp : public vek::chre::StaticNanoapp {
       return type == hmo::ExerciseType::EXERCISE_TYPE_RUNNING ||
              type == hmo::ExerciseType::EXERCISE_TYPE_HIKING;
     });
-    return provider_.RegisterConsumer(consumer_).ok();
+    const bool ok = provider_.RegisterConsumer(consumer_).ok();
+    PW_LOG_INFO("Health metrics test nanoapp started: %d", ok ? 1 : 0);
+    return ok;
   }
   void DoHandleEvent(uint32_t sender, uint16_t type, const void* data) override {
     provider_.HandleChreEvent(sender, type, data);
