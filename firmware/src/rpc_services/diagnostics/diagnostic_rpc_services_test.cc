@@ -156,8 +156,9 @@ TEST_F(DiagnosticRpcTest, PsramTestsAnswerOkWithTheirResult) {
 // board's handler.
 namespace xrb {
 rpc::AsynchronousHandler& RpcHandler() {
+  static const rpc::Table table(rpc::kSablenRpcTable);
   static Tty tty{pw::span<const Tty::Output>()};
-  static rpc::AsynchronousHandler handler(&tty, rpc::Table(rpc::kSablenRpcTable));
+  static rpc::AsynchronousHandler handler(&tty, table);
   return handler;
 }
 }  // namespace xrb
