@@ -7,6 +7,8 @@
 #include "hardware/fault/drop_box.h"
 #include "task.h"
 #include "vek/device/palvine/adsp_channels.h"
+#include "vek/device/palvine/afe/afe_device.h"
+#include "vek/device/palvine/ml_models.h"
 #include "vek/hardware/mfg/offload_test_helper.h"
 #include "vek/mf_services/debug_log/debug_log_service.h"
 #include "xrb/board.h"
@@ -82,6 +84,31 @@ class BoardOffloadTest final : public xrb::rpc::OffloadTest {
   hardware::mfg::OffloadTestHelper& helper_;
 };
 
+// The models of the three ML workers, in worker order. The workers have no
+// profiling run: a known model answers UNIMPLEMENTED.
+class BoardModels final : public xrb::rpc::ModelProfiler {
+ public:
+  size_t model_count() const override {
+    size_t count = 0;
+    for (const auto& list : Lists()) count += list.size();
+    return count;
+  }
+  const char* model_name(size_t index) const override {
+    for (const auto& list : Lists()) {
+      if (index < list.size()) return list[index].name;
+      index -= list.size();
+    }
+    return "";
+  }
+  pw::Status ProfileModel(size_t, pw::ByteSpan) override { return pw::Status::Unimplemented(); }
+
+ private:
+  static std::array<pw::span<const ml::ModelConfig>, 3> Lists() {
+    return {ml_models::LowLatencyModels(), ml_models::HighLatencyModels(),
+            ml_models::BackgroundModels()};
+  }
+};
+
 constexpr size_t kMaxListedTasks = 64;
 
 size_t ListTasks(pw::span<xrb::rpc::ShellEnvironment::TaskInfo> tasks) {
@@ -120,6 +147,11 @@ void InstallShellEnvironment(mf_services::shell::ShellService& shell_service) {
   environment.adsp_link_test = &AdspLinkTest;
   static BoardCpuDvfs cpu_dvfs(board.cpu_dvfs_manager());
   environment.cpu_dvfs = &cpu_dvfs;
+  environment.set_max_led_current = [](uint16_t milliamps) {
+    sensors::afe::ti::regulator::LedPowerSupply* supply = afe::GetDeviceMgr().led_supply();
+    return supply != nullptr ? supply->SetMaxLedCurrentMilliamps(milliamps)
+                             : pw::Status::Unavailable();
+  };
   environment.pmic_pon_hlos_int_enable = [](bool enable) {
     return xrb::Board::Instance().pmic().PonHlosIntEnable(enable);
   };
@@ -140,6 +172,8 @@ void InstallShellEnvironment(mf_services::shell::ShellService& shell_service) {
         static_cast<mf_services::debug_log::DebugLogServiceInterface::LogTag>(tag), data, size);
   };
   environment.flush_debug_log = &mf_services::debug_log::FlushDbgLog;
+  static BoardModels models;
+  environment.ml_profiler = &models;
   environment.list_tasks = &ListTasks;
   environment.task_count = [] { return static_cast<size_t>(uxTaskGetNumberOfTasks()); };
   xrb::rpc::SetShellEnvironment(environment);

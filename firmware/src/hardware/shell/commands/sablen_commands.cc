@@ -986,9 +986,19 @@ pw::Status TraceMetaData(Context& context) {
   return pw::OkStatus();
 }
 
+// The length of `text`, at most `limit` (reads no further).
+size_t BoundedLength(const char* text, size_t limit) {
+  size_t length = 0;
+  while (length < limit && text[length] != '\0') ++length;
+  return length;
+}
+
 void PutU32(std::byte* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = std::byte((value >> (8 * i)) & 0xFF);
 }
+
+// The distinct texts the extension blocks point at, in ascending order.
+constexpr size_t kMaxTraceTexts = 256;
 
 // Writes the raw dump: a header with the tasks, the blocks, then the texts
 // the extension blocks point at. Tracing is off while it runs.
@@ -997,50 +1007,56 @@ pw::Status WriteRawTrace(pw::span<const vek::hardware::trace::TraceBlock> first,
                          pw::span<const ShellEnvironment::TaskInfo> tasks) {
   constexpr size_t kHeaderBytes = 16;
   constexpr size_t kTaskRecordBytes = 8 + kTraceTaskNameBytes;
+  static std::array<std::byte, kHeaderBytes + kTaskRecordBytes * kMaxTraceTasks> header;
+  header.fill(std::byte{0});
   const size_t length = first.size() + second.size();
   const bool full = length == vek::hardware::trace::kTraceQueueBlocks;
-  std::array<std::byte, kHeaderBytes> header{};
   PutU32(&header[0], static_cast<uint32_t>(length % vek::hardware::trace::kTraceQueueBlocks));
   PutU32(&header[4], full ? 1 : 0);
   PutU32(&header[8], static_cast<uint32_t>(length));
   PutU32(&header[12], static_cast<uint32_t>(tasks.size()));
-  PW_TRY(WriteDebugLog(kTraceDumpTag, header.data(), header.size()));
+  std::byte* record = &header[kHeaderBytes];
   for (const auto& task : tasks) {
-    std::array<std::byte, kTaskRecordBytes> record{};
-    PutU32(&record[0], task.handle);
-    PutU32(&record[4], task.priority);
+    PutU32(record, task.handle);
+    PutU32(record + 4, task.priority);
     if (task.name != nullptr) {
-      std::memcpy(&record[8], task.name, strnlen(task.name, kTraceTaskNameBytes - 1));
+      std::memcpy(record + 8, task.name, BoundedLength(task.name, kTraceTaskNameBytes - 1));
     }
-    PW_TRY(WriteDebugLog(kTraceDumpTag, record.data(), record.size()));
+    record += kTaskRecordBytes;
   }
+  PW_TRY(WriteDebugLog(kTraceDumpTag, header.data(), kHeaderBytes + kTaskRecordBytes * tasks.size()));
   for (auto piece : {first, second}) {
     if (!piece.empty()) PW_TRY(WriteDebugLog(kTraceDumpTag, piece.data(), piece.size_bytes()));
   }
 
-  // The distinct text pointers, in ascending order, without a heap: each
-  // round finds the smallest pointer above the last one written.
-  uint64_t last = 0;
-  bool any_written = false;
-  for (;;) {
-    std::optional<uint32_t> next;
-    size_t walked = 0;
-    for (auto piece : {first, second}) {
-      for (const auto& block : piece) {
-        if (++walked % 200 == 0) SleepMs(10);
-        if (block.word0 != 0) continue;
-        if (any_written && block.word1 <= last) continue;
-        if (!next.has_value() || block.word1 < *next) next = block.word1;
+  static std::array<uint32_t, kMaxTraceTexts> texts;
+  size_t text_count = 0;
+  size_t walked = 0;
+  bool texts_dropped = false;
+  for (auto piece : {first, second}) {
+    for (const auto& block : piece) {
+      if (++walked % 200 == 0) SleepMs(10);
+      if (block.word0 != 0) continue;
+      uint32_t* at = std::lower_bound(texts.data(), texts.data() + text_count, block.word1);
+      if (at != texts.data() + text_count && *at == block.word1) continue;
+      if (text_count == texts.size()) {
+        texts_dropped = true;
+        continue;
       }
+      std::copy_backward(at, texts.data() + text_count, texts.data() + text_count + 1);
+      *at = block.word1;
+      ++text_count;
     }
-    if (!next.has_value()) break;
-    std::array<std::byte, 4 + kTraceTaskNameBytes> record{};
-    PutU32(&record[0], *next);
-    const auto* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(*next));
-    if (text != nullptr) std::memcpy(&record[4], text, strnlen(text, kTraceTaskNameBytes - 1));
-    PW_TRY(WriteDebugLog(kTraceDumpTag, record.data(), record.size()));
-    last = *next;
-    any_written = true;
+  }
+  if (texts_dropped) PW_LOG_WARN("Trace dump keeps the first %d texts", static_cast<int>(kMaxTraceTexts));
+  for (size_t i = 0; i < text_count; ++i) {
+    std::array<std::byte, 4 + kTraceTaskNameBytes> text_record{};
+    PutU32(&text_record[0], texts[i]);
+    const auto* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(texts[i]));
+    if (text != nullptr) {
+      std::memcpy(&text_record[4], text, BoundedLength(text, kTraceTaskNameBytes - 1));
+    }
+    PW_TRY(WriteDebugLog(kTraceDumpTag, text_record.data(), text_record.size()));
   }
   const std::byte end{0};
   return WriteDebugLog(kTraceDumpEndTag, &end, 1);

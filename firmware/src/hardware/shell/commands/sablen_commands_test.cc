@@ -391,11 +391,10 @@ TEST_F(BoardCommandsTest, TraceBufferRawWritesHeaderTasksBlocksAndTheEndMark) {
   VekTraceEventInternal(5, 7, 0);
   VekTraceEventInternal(6, 8, 0);
   EXPECT_NE(Reply(Run("TraceBufferRaw\n")).find("\"status\": 0"), std::string::npos);
-  ASSERT_GE(g_debug_log.size(), 5u);
-  EXPECT_EQ(g_debug_log[0], (std::pair<uint16_t, size_t>{2, 16}));
-  EXPECT_EQ(g_debug_log[1], (std::pair<uint16_t, size_t>{2, 40}));
-  EXPECT_EQ(g_debug_log[4].first, 2);
-  EXPECT_EQ(g_debug_log[4].second % 8, 0u);
+  ASSERT_GE(g_debug_log.size(), 3u);
+  EXPECT_EQ(g_debug_log[0], (std::pair<uint16_t, size_t>{2, 16 + 3 * 40})) << "header and tasks";
+  EXPECT_EQ(g_debug_log[1].first, 2);
+  EXPECT_EQ(g_debug_log[1].second % 8, 0u) << "whole blocks";
   EXPECT_EQ(g_debug_log.back(), (std::pair<uint16_t, size_t>{3, 1}));
   EXPECT_TRUE(vek::hardware::trace::IsTraceEnabled());
   VekTraceEnableInternal(false);
