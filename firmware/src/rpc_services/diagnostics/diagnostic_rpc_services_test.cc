@@ -149,6 +149,68 @@ TEST_F(DiagnosticRpcTest, PsramTestsAnswerOkWithTheirResult) {
   caller_.server().UnregisterService(missing);
 }
 
+// Keeps what the shell service posts.
+class RecordingRouter : public mf_services::msgframework::VirtualRouter {
+ public:
+  struct Post {
+    mf_services::ServiceId destination;
+    mf_services::ServiceId source;
+    uint16_t type;
+    uint32_t value;
+  };
+  pw::Status DoPost(mf_services::ServiceId destination, mf_services::ServiceId source,
+                    mf_services::msgframework::Message* message) override {
+    posts.push_back({destination, source, message->Type(), message->Value()});
+    return pw::OkStatus();
+  }
+  const char* GetServiceName(mf_services::ServiceId) const override { return "test"; }
+  pw::sync::InterruptSpinLock& lock() override { return lock_; }
+
+  std::vector<Post> posts;
+
+ private:
+  pw::sync::InterruptSpinLock lock_;
+};
+
+class ShellDouble : public mf_services::msgframework::Service {
+ public:
+  ShellDouble() : Service(28, "Shell") {}
+  void Dispatch(const mf_services::msgframework::Message*) override {}
+  void Setup() override {}
+  void Teardown() override {}
+};
+
+TEST_F(DiagnosticRpcTest, RenderMethodsPostFromTheShellServiceToTheRenderService) {
+  RecordingRouter router;
+  ShellDouble shell;
+  shell.SetRouter(&router);
+  vek::rpc_services::shell::RenderService service(shell);
+  caller_.server().RegisterService(service);
+  using vek::rpc_services::shell::RenderService;
+  EXPECT_EQ(caller_.Call(RenderService::kServiceId, RenderService::kRenderDumpStatsMethodId)
+                .status(),
+            pw::OkStatus());
+  EXPECT_EQ(caller_.Call(RenderService::kServiceId, RenderService::kRenderResetStatsMethodId)
+                .status(),
+            pw::OkStatus());
+  vek_rpc_services_RenderSetFpsThrottleRequest request{30};
+  EXPECT_EQ(caller_
+                .Call(RenderService::kServiceId, RenderService::kRenderSetFpsThrottleMethodId,
+                      Encode(vek_rpc_services_RenderSetFpsThrottleRequest_fields, request))
+                .status(),
+            pw::OkStatus());
+  ASSERT_EQ(router.posts.size(), 3u);
+  for (const auto& post : router.posts) {
+    EXPECT_EQ(post.destination, 25);
+    EXPECT_EQ(post.source, 28);
+  }
+  EXPECT_EQ(router.posts[0].type, 0x1905);
+  EXPECT_EQ(router.posts[1].type, 0x1908);
+  EXPECT_EQ(router.posts[2].type, 0x1918);
+  EXPECT_EQ(router.posts[2].value, 30u);
+  caller_.server().UnregisterService(service);
+}
+
 }  // namespace
 }  // namespace vek::hardware::ambiq::apollo5::rpc
 
