@@ -42,6 +42,11 @@ constexpr pw::rpc::Method kGpioMethods[] = {
         GpioRpcService::kGpioGetConfigMethodId),
 };
 
+// GPIO writes and reconfiguration, the PSRAM tests (they overwrite the test
+// region) and the forced recovery are open only where the build allows
+// destructive diagnostics; elsewhere they answer UNIMPLEMENTED.
+constexpr bool kDestructiveAllowed = xrb::rpc::kDiagnosticsAllowed;
+
 bool PinInRange(uint32_t pin) {
   if (pin < GpioRpcService::kPinCount) return true;
   PW_LOG_ERROR("Pin %hhu outside of valid range: 0-%u", static_cast<unsigned char>(pin),
@@ -156,6 +161,7 @@ GpioRpcService::GpioRpcService() : Service(kServiceId, kGpioMethods) {}
 pw::Status GpioRpcService::GpioRead(const vek_rpc_services_GpioReadRequest& request,
                                     vek_rpc_services_GpioReadResponse& response) {
   response.result = vek_rpc_services_GpioResult_GPIO_RESULT_FAILED;
+  if constexpr (!kDestructiveAllowed) return pw::Status::Unimplemented();
   if (!PinInRange(request.pin)) return pw::Status::FailedPrecondition();
   uint32_t level = 0;
   if (am_hal_gpio_pinconfig(request.pin, am_hal_gpio_pincfg_input) != AM_HAL_STATUS_SUCCESS ||
@@ -172,6 +178,7 @@ pw::Status GpioRpcService::GpioRead(const vek_rpc_services_GpioReadRequest& requ
 pw::Status GpioRpcService::GpioWrite(const vek_rpc_services_GpioWriteRequest& request,
                                      vek_rpc_services_GpioWriteResponse& response) {
   response.result = vek_rpc_services_GpioResult_GPIO_RESULT_FAILED;
+  if constexpr (!kDestructiveAllowed) return pw::Status::Unimplemented();
   if (!PinInRange(request.pin)) return pw::Status::FailedPrecondition();
   if (am_hal_gpio_pinconfig(request.pin, am_hal_gpio_pincfg_output) != AM_HAL_STATUS_SUCCESS ||
       am_hal_gpio_state_write(request.pin, request.level ? AM_HAL_GPIO_OUTPUT_SET
@@ -218,12 +225,14 @@ PsramRpcService::PsramRpcService(pw::span<uint32_t> region)
 
 pw::Status PsramRpcService::PsramTest(const vek_psram_service_PsramTestRequest&,
                                       vek_psram_service_PsramTestResponse& response) {
+  if constexpr (!kDestructiveAllowed) return pw::Status::Unimplemented();
   response.result = TestResult("PsramTest", xrb::rpc::diags::PsramWriteReadTest(region_));
   return pw::OkStatus();
 }
 
 pw::Status PsramRpcService::PsramPrbsTest(const vek_psram_service_PsramPrbsTestRequest&,
                                           vek_psram_service_PsramPrbsTestResponse& response) {
+  if constexpr (!kDestructiveAllowed) return pw::Status::Unimplemented();
   response.result = TestResult("PsramPrbsTest", xrb::rpc::diags::PsramWriteReadPrbs11(region_));
   return pw::OkStatus();
 }
@@ -244,6 +253,7 @@ pw::Status MramRpcService::MramGetCrc(const vek_hardware_ambiq_apollo5_rpc_MramG
 pw::Status MramRpcService::MramForceRecovery(
     const vek_hardware_ambiq_apollo5_rpc_MramForceRecoveryRequest&,
     vek_hardware_ambiq_apollo5_rpc_MramForceRecoveryResponse&) {
+  if constexpr (!kDestructiveAllowed) return pw::Status::Unimplemented();
   if (!xrb::rpc::diags::MramRecoverySupported()) {
     PW_LOG_ERROR("Mram force recovery not supported!");
     return pw::Status::Unimplemented();

@@ -9,7 +9,10 @@
 // Every method is a synchronous unary method on the RPC server's thread and
 // blocks it for its whole run (the PSRAM tests for several hundred
 // milliseconds). Request failures are reported in the response's result
-// field where it has one; the method status says why.
+// field where it has one; the method status says why. GPIO reads and
+// writes, the PSRAM tests and the forced recovery change the hardware: they
+// answer UNIMPLEMENTED where the build does not allow destructive
+// diagnostics.
 
 #include <cstdint>
 
