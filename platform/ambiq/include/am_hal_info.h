@@ -21,6 +21,20 @@ typedef enum {
 uint32_t am_hal_info1_read(am_hal_info_infospace_e eInfoSpace, uint32_t ui32WordOffset,
                            uint32_t ui32NumWords, uint32_t* pui32Dst);
 
+// The HAL's copies of INFO1 words, taken at start-up: the general block
+// (the date code at byte offset 0x44) and the power-state manager's block
+// (words 1-21: one trim word per power state).
+typedef struct {
+  uint32_t ui32Words[32];
+} am_hal_info1_regs_t;
+typedef struct {
+  uint32_t ui32Words[24];
+} am_hal_spotmgr_info1_regs_t;
+extern am_hal_info1_regs_t g_sINFO1regs;
+extern am_hal_spotmgr_info1_regs_t g_sSpotMgrINFO1regs;
+// The minor trim version the HAL found.
+extern uint32_t g_ui32MinorTrimVer;
+
 #ifdef __cplusplus
 }
 #endif

@@ -50,6 +50,8 @@ typedef enum {
 
 uint32_t am_hal_pwrctrl_low_power_init(void);
 uint32_t am_hal_pwrctrl_mcu_mode_select(am_hal_pwrctrl_mcu_mode_e ePowerMode);
+// The performance mode the MCU runs in now.
+uint32_t am_hal_pwrctrl_mcu_mode_status(am_hal_pwrctrl_mcu_mode_e* peCurrentPowerMode);
 uint32_t am_hal_pwrctrl_control(am_hal_pwrctrl_control_e eControl, void* pArgs);
 uint32_t am_hal_pwrctrl_mcu_memory_config(const am_hal_pwrctrl_mcu_memory_config_t* psConfig);
 uint32_t am_hal_pwrctrl_sram_config(const am_hal_pwrctrl_sram_memcfg_t* psConfig);

@@ -619,6 +619,17 @@ uint32_t am_hal_pwrctrl_mcu_mode_select(am_hal_pwrctrl_mcu_mode_e ePowerMode) {
   return AM_HAL_STATUS_SUCCESS;
 }
 
+uint32_t am_hal_pwrctrl_mcu_mode_status(am_hal_pwrctrl_mcu_mode_e* peCurrentPowerMode) {
+  if (peCurrentPowerMode == nullptr) return AM_HAL_STATUS_INVALID_ARG;
+  std::lock_guard lock(StateMutex());
+  // Low power until a mode is selected.
+  const uint32_t mode = MutableState().mcu_mode;
+  *peCurrentPowerMode = mode == AM_HAL_PWRCTRL_MCU_MODE_HIGH_PERFORMANCE
+                            ? AM_HAL_PWRCTRL_MCU_MODE_HIGH_PERFORMANCE
+                            : AM_HAL_PWRCTRL_MCU_MODE_LOW_POWER;
+  return AM_HAL_STATUS_SUCCESS;
+}
+
 // --- Clock manager ----------------------------------------------------------------
 
 uint32_t am_hal_clkmgr_board_info_set(const am_hal_clkmgr_board_info_t* psBoardInfo) {

@@ -26,6 +26,7 @@ bool g_factory_written = false;
 std::array<uint32_t, AM_HAL_INFO1_OTP_WORDS> g_info1{};
 bool g_otp_powered = false;
 std::map<std::string, uint32_t> g_otp_fail_next;
+std::vector<MramRecoveryRequest> g_recovery_requests;
 
 uint8_t* MramHost() { return static_cast<uint8_t*>(MapAddress(kMramAddress, kMramSize)); }
 
@@ -87,6 +88,7 @@ void ResetMram() {
   g_fills = 0;
   g_otp_powered = false;
   g_otp_fail_next.clear();
+  g_recovery_requests.clear();
   // OTP words are one-time programmable: they survive resets.
   if (!g_factory_written) {
     g_factory_written = true;
@@ -153,6 +155,11 @@ void SetOtpPowered(bool powered) {
 void OtpFailNext(const char* function, uint32_t status) {
   std::lock_guard lock(internal::StateMutex());
   g_otp_fail_next[function] = status;
+}
+
+std::vector<MramRecoveryRequest> MramRecoveryRequests() {
+  std::lock_guard lock(internal::StateMutex());
+  return g_recovery_requests;
 }
 
 }  // namespace am_sim
@@ -256,5 +263,30 @@ uint32_t am_hal_info1_read(am_hal_info_infospace_e eInfoSpace, uint32_t ui32Word
   for (uint32_t i = 0; i < ui32NumWords; ++i) pui32Dst[i] = am_sim::g_info1[ui32WordOffset + i];
   return AM_HAL_STATUS_SUCCESS;
 }
+
+uint32_t am_hal_mram_recovery_init_app_recovery(uint32_t ui32Key, bool bImmediateReset) {
+  LogCall("am_hal_mram_recovery_init_app_recovery(0x%08x, %d)", ui32Key, bImmediateReset ? 1 : 0);
+  if (ui32Key != AM_HAL_MRAM_RECOVERY_KEY) return AM_HAL_STATUS_INVALID_ARG;
+  std::lock_guard lock(StateMutex());
+  am_sim::g_recovery_requests.push_back({ui32Key, bImmediateReset});
+  return AM_HAL_STATUS_SUCCESS;
+}
+
+// The start-up copies of INFO1: a date code of 18 December 2026 (day in bits
+// 16-20, month in 21-24, year since 2000 in 25-29) and one VDDF/VDDC trim
+// pair per power state.
+am_hal_info1_regs_t g_sINFO1regs = [] {
+  am_hal_info1_regs_t regs{};
+  regs.ui32Words[0x44 / 4] = (18u << 16) | (12u << 21) | (26u << 25);
+  return regs;
+}();
+am_hal_spotmgr_info1_regs_t g_sSpotMgrINFO1regs = [] {
+  am_hal_spotmgr_info1_regs_t regs{};
+  for (uint32_t state = 1; state <= 21; ++state) {
+    regs.ui32Words[state] = (0x20u + state) | ((0x40u + state) << 21);
+  }
+  return regs;
+}();
+uint32_t g_ui32MinorTrimVer = 2;
 
 }  // extern "C"

@@ -26,6 +26,8 @@ constexpr uint64_t kDividend = 1000000000000ull;
 pw::sync::InterruptSpinLock g_fault_lock;
 pw::sync::InterruptSpinLock g_watchdog_lock;
 std::atomic<uint32_t> g_delayed_kind{0};
+// Turns of the watchdog kind's endless loop (the only sign it is spinning).
+std::atomic<uint32_t> g_watchdog_spins{0};
 
 #if !defined(VEK_MCU)
 namespace cm = pw::cpu_exception::cortex_m;
@@ -118,6 +120,10 @@ pw::Status ArmDelayed(uint32_t kind) {
 
 }  // namespace
 
+uint32_t McuFaultRpcService::WatchdogSpins() {
+  return g_watchdog_spins.load(std::memory_order_relaxed);
+}
+
 pw::Status McuFaultRpcService::McuFault(const vek_rpc_services_McuFaultRequest& request,
                                         vek_rpc_services_McuFaultResponse&) {
   return InjectMcuFault(request.fault_type, request.enable_critical_section);
@@ -132,8 +138,7 @@ pw::Status McuFaultRpcService::InjectMcuFault(uint32_t type, bool locked) {
     case kFatalLogInterrupt: return ArmDelayed(1);
     case kWatchdog:
       g_watchdog_lock.lock();
-      for (;;) {
-      }
+      for (;;) g_watchdog_spins.fetch_add(1, std::memory_order_relaxed);
     case kApWatchdog: crash::TriggerApWatchdog();
     case kStackOverflow: StackOverflow();
     case kMpu: MpuFault();

@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "am_sim/sim.h"
+#include "freertos_test_port.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hardware/fault/drop_box.h"
 #include "hostsim/clock.h"
@@ -70,6 +72,34 @@ TEST_F(McuFaultDeathTest, DelayedKindsFireASecondLaterInInterruptContext) {
   EXPECT_EXIT(InjectDelayed(2), kCrashed, "still-running(.|\n)*reason=<.*Delayed McuFault Test");
   EXPECT_EXIT(InjectDelayed(11), kCrashed, "still-running(.|\n)*reason=<.*DIVBYZERO");
   EXPECT_EXIT(InjectDelayed(13), kCrashed, "still-running(.|\n)*reason=<.*DIVBYZERO");
+}
+
+// The kinds that never return: run on their own thread while the test
+// watches what they do, then end the process with `code`.
+constexpr int kSpinning = 3;
+
+TEST_F(McuFaultDeathTest, WatchdogKindSpinsForeverWithoutPettingTheWatchdog) {
+  EXPECT_EXIT(
+      {
+        const uint32_t pets = am_sim::GetState().wdt_restarts;
+        std::thread([] { McuFaultRpcService::InjectMcuFault(3, false).IgnoreError(); }).detach();
+        while (McuFaultRpcService::WatchdogSpins() < 1000000) std::this_thread::yield();
+        if (am_sim::GetState().wdt_restarts != pets) _exit(1);
+        _exit(kSpinning);
+      },
+      ::testing::ExitedWithCode(kSpinning), "");
+}
+
+TEST_F(McuFaultDeathTest, ApWatchdogKindKeepsPettingTheWatchdogForever) {
+  EXPECT_EXIT(
+      {
+        freertos::test::ResetPort();
+        std::thread([] { McuFaultRpcService::InjectMcuFault(4, false).IgnoreError(); }).detach();
+        // The idle hook (which pets the watchdog) runs again and again.
+        while (freertos::test::IdleHookCount() < 100000) std::this_thread::yield();
+        _exit(kSpinning);
+      },
+      ::testing::ExitedWithCode(kSpinning), "");
 }
 
 TEST(McuFaultTest, UnknownTypesAreRefused) {

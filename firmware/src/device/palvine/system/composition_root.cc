@@ -21,6 +21,7 @@
 #include "vek/device/palvine/chre_gnss.h"
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/device/palvine/debug_uart_reader.h"
+#include "vek/device/palvine/diagnostic_services.h"
 #include "vek/device/palvine/framework_services.h"
 #include "vek/device/palvine/integrity_checker.h"
 #include "vek/device/palvine/sensor_manager.h"
@@ -146,14 +147,15 @@ std::array<Service*, 1> log_services{&system::GetLogStream(
 std::array<Service*, 1> ap_services{&data_link_worker};
 std::array<Service*, 1> pmic_services{&system::GetPmicService()};
 std::array<Service*, 0> render_services{};
-std::array<Service*, 10> service_services{
+std::array<Service*, 11> service_services{
     &console_service, &debug_log_buffered_ap_sender, &stats_buffered_ap_sender, &debug_log_service,
     &system::GetEventPublisherService(), &system::GetMfStatisticsService(),
     &system::GetMlService(),
     &system::GetPwRpcServer(data_link_worker, korrima_service.transport(), router,
                             debug_log_service),
     &system::GetStatsService(stats_buffered_ap_sender),
-    &system::GetTimeSyncService(korrima_service.transport())};
+    &system::GetTimeSyncService(korrima_service.transport()),
+    &system::GetPowerTempCompensationService()};
 std::array<Service*, 0> audio_services{};
 std::array<Service*, 0> display_services{};
 std::array<Service*, 0> rsb_touch_services{};
@@ -253,6 +255,11 @@ void InitTask::Run() {
                               system::BluetoothWorkerThreadOptions());
   adsp::StartDspLink();
   system::InstallShellEnvironment(shell_service);
+  system::RegisterDiagnosticRpcServices(
+      system::GetPwRpcServer(data_link_worker, korrima_service.transport(), router,
+                             debug_log_service)
+          .server(),
+      shell_service);
   xrb::StartSablenTasks();
 
   ap_dispatcher.AddServiceRoutes();
@@ -268,6 +275,7 @@ void InitTask::Run() {
 
   log_dispatcher.AddServiceRoutes();
   StartDispatcher(system::ApLogThreadOptions(), log_dispatcher);
+  system::RegisterDebugUartLogEnabler();
 
   StartDispatcher(system::ApTaskThreadOptions(), ap_dispatcher);
   StartDispatcher(system::AudioTaskThreadOptions(), audio_dispatcher);

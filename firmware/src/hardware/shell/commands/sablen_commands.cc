@@ -7,16 +7,25 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
 
 #include "am_hal_cachectrl.h"
 #include "am_hal_gpio.h"
 #include "am_hal_info.h"
+#include "am_hal_pwrctrl.h"
 #include "am_hal_status.h"
 #include "am_util_id.h"
+#include "hardware/ambiq/apollo5/address_map.h"
+#include "hardware/ambiq/apollo5/crc32.h"
+#include "portable.h"
+#include "pw_assert/check.h"
 #include "pw_log/log.h"
 #include "pw_status/try.h"
 #include "boot/build_info.h"
 #include "vek/log/trace.h"
+#include "vek/stats/stat_variable.h"
+#include "vud/vud_bus.h"
 #include "vud/platform/vud_rpc_task_stats.h"
 #include "xrb/rpc/help_command.h"
 
@@ -129,8 +138,6 @@ pw::Status GpioWrite(Context&, uint8_t pin, bool value) {
   PW_LOG_INFO("Gpio write to GPIO_%d finished", pin);
   return pw::OkStatus();
 }
-
-pw::Status UnavailableBool(Context&, bool) { return pw::Status::Unimplemented(); }
 
 // --- I2C -------------------------------------------------------------------
 
@@ -356,15 +363,9 @@ pw::Status McuTrimVer(Context&) {
   return pw::OkStatus();
 }
 
-bool RecoverySupported() {
-  am_util_id_t id{};
-  am_util_id_device(&id);
-  return !(id.ui8ChipRevMaj == 'A' || (id.ui8ChipRevMaj == 'B' && id.ui8ChipRevMin == '0'));
-}
-
 pw::Status MramForceRecovery(Context&) {
   DESTRUCTIVE();
-  if (!RecoverySupported()) {
+  if (!diags::MramRecoverySupported()) {
     PW_LOG_ERROR("Mram force recovery not supported!");
     return pw::Status::Unimplemented();
   }
@@ -723,33 +724,463 @@ pw::Status DisplaySetRgbAndPixelPercent(Context&, uint8_t red, uint8_t green, ui
   });
 }
 
-// Commands whose services are not on this board yet.
-pw::Status NotHere(Context&) { return pw::Status::Unimplemented(); }
-pw::Status NotHereU16(Context&, uint16_t) { return pw::Status::Unimplemented(); }
-pw::Status NotHereI32(Context&, int32_t) { return pw::Status::Unimplemented(); }
-pw::Status NotHereString(Context&, const char*) { return pw::Status::Unimplemented(); }
-pw::Status NotHereU8U8(Context&, uint8_t, uint8_t) { return pw::Status::Unimplemented(); }
+
+// --- Commands over the board's other parts ---------------------------------------
+
+// Takes messages from the shell service's queue, dropping others, until one
+// of `type` arrives.
+pw::Status WaitForMessage(uint16_t type, Message& message) {
+  if (g_environment.wait_message == nullptr) return pw::Status::Unavailable();
+  do {
+    g_environment.wait_message(&message);
+  } while (message.Type() != type);
+  return pw::OkStatus();
+}
+
+pw::Status AdspLinkTest(Context&, int32_t count) {
+  if (g_environment.adsp_link_test == nullptr) return pw::Status::Unavailable();
+  const AdspLinkTestResult result = g_environment.adsp_link_test(count);
+  PW_LOG_INFO("adsp link test: num_tests=%d, success=%d, slow=%d", static_cast<int>(result.tests),
+              static_cast<int>(result.successes), static_cast<int>(result.slow));
+  return pw::OkStatus();
+}
+
+pw::Status AfeSetMaxLedCurrent(Context&, uint16_t milliamps) {
+  PW_LOG_INFO("Changing AFE Regulator LED Current: %d mA", milliamps);
+  if (g_environment.set_max_led_current == nullptr) return pw::Status::Unavailable();
+  return g_environment.set_max_led_current(milliamps);
+}
+
+constexpr uint16_t kDisplayBrightnessValue = 0x903;
+
+pw::Status BrightnessRead(Context& context) {
+  if (g_environment.wait_message == nullptr) return pw::Status::Unavailable();
+  PW_TRY(SendDisplayMessage(Message(kDisplayBrightnessRead)));
+  Message answer;
+  PW_TRY(WaitForMessage(kDisplayBrightnessValue, answer));
+  const uint16_t brightness = answer.Kind() == Message::PayloadKind::kPayload
+                                 ? answer.PayloadAs<DisplayBrightnessRequest>().brightness
+                                 : static_cast<uint16_t>(answer.Value());
+  PW_LOG_INFO("Display (AOD) brightness: %d", brightness);
+  context.ReplyValue(brightness);
+  return pw::OkStatus();
+}
+
+pw::Status CpuDvfsDumpState(Context&) {
+  CpuDvfsControl* dvfs = g_environment.cpu_dvfs;
+  if (dvfs == nullptr) return pw::Status::Unavailable();
+  PW_LOG_INFO("CpuDvfsDumpState: Allocated Client Mask = 0x%08x",
+              static_cast<unsigned>(dvfs->AllocatedClientMask()));
+  PW_LOG_INFO("Active Client Mask Format:");
+  PW_LOG_INFO("\tMask Index: <Client_Name>");
+  const uint32_t active = dvfs->ActiveClientMask();
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    if ((active & (1u << bit)) != 0) {
+      PW_LOG_INFO("\t0x%08x:\t%s", static_cast<unsigned>(bit), dvfs->ClientName(bit));
+    }
+  }
+  return pw::OkStatus();
+}
+
+uint32_t McuModeStatus() {
+  am_hal_pwrctrl_mcu_mode_e mode = AM_HAL_PWRCTRL_MCU_MODE_LOW_POWER;
+  const uint32_t status = am_hal_pwrctrl_mcu_mode_status(&mode);
+  PW_CHECK_UINT_EQ(status, AM_HAL_STATUS_SUCCESS);
+  return static_cast<uint32_t>(mode);
+}
+
+pw::Status CpuDvfsFreqTest(Context& context) {
+  const uint32_t freq = context.arguments().GetOptional<uint32_t>("freq", 96);
+  PW_LOG_INFO("CpuDvfsFreqTest: %u MHz", static_cast<unsigned>(freq));
+  if (freq != 96 && freq != 250) return pw::Status::InvalidArgument();
+  CpuDvfsControl* dvfs = g_environment.cpu_dvfs;
+  if (dvfs == nullptr) return pw::Status::Unavailable();
+  const uint32_t wanted = freq == 250 ? AM_HAL_PWRCTRL_MCU_MODE_HIGH_PERFORMANCE
+                                      : AM_HAL_PWRCTRL_MCU_MODE_LOW_POWER;
+  if (McuModeStatus() == wanted) return pw::OkStatus();
+  dvfs->SetShellVote(freq == 250);
+  PW_LOG_INFO("New CPU Freq = %u MHz",
+              McuModeStatus() == AM_HAL_PWRCTRL_MCU_MODE_HIGH_PERFORMANCE ? 250u : 96u);
+  return pw::OkStatus();
+}
+
+pw::Status GetPmicIrqState(Context&) {
+  pw::digital_io::DigitalInInterrupt* line = g_environment.pmic_irq;
+  if (line == nullptr) return pw::Status::Unavailable();
+  PW_TRY(line->Enable());
+  const pw::Result<pw::digital_io::State> state = line->GetState();
+  line->Disable().IgnoreError();
+  PW_TRY(state.status());
+  PW_LOG_INFO("PMIC_IRQ_N is %s", *state == pw::digital_io::State::kActive ? "low" : "high");
+  return pw::OkStatus();
+}
+
+pw::Status Pmx7300PonHlosIntEnable(Context&, bool enable) {
+  PW_LOG_INFO("Pmx7300PonHlosIntEnable: %d", enable ? 1 : 0);
+  if (g_environment.pmic_pon_hlos_int_enable == nullptr) return pw::Status::Unavailable();
+  return g_environment.pmic_pon_hlos_int_enable(enable);
+}
+
+pw::Status HeapStat(Context& context) {
+  HeapStats_t stats{};
+  vPortGetSystemHeapStats(&stats);
+  PW_LOG_INFO("HeapInfo: size %d, free %d, lowest free %d, num free blocks %d",
+              static_cast<int>(stats.xHeapSizeInBytes),
+              static_cast<int>(stats.xAvailableHeapSpaceInBytes),
+              static_cast<int>(stats.xMinimumEverFreeBytesRemaining),
+              static_cast<int>(stats.xNumberOfFreeBlocks));
+  PW_LOG_INFO("HeapInfo: malloc calls: %d, free calls: %d (diff %d)",
+              static_cast<int>(stats.xNumberOfAllocationCalls),
+              static_cast<int>(stats.xNumberOfFrees),
+              static_cast<int>(stats.xNumberOfAllocationCalls - stats.xNumberOfFrees));
+  util::JsonBuilder& reply = context.StartReplyObject();
+  reply.Add("heap_size", static_cast<uint64_t>(stats.xHeapSizeInBytes));
+  reply.Add("mem_avail", static_cast<uint64_t>(stats.xAvailableHeapSpaceInBytes));
+  reply.Add("min_avail", static_cast<uint64_t>(stats.xMinimumEverFreeBytesRemaining));
+  reply.Add("num_free_blocks", static_cast<uint64_t>(stats.xNumberOfFreeBlocks));
+  return reply.status();
+}
+
+pw::Status I2cTest(Context&) {
+  DESTRUCTIVE();
+  vud::VudI2cConfig config;
+  config.bus_freq_hz = 100;
+  config.bus_addr = 0x45;
+  vud::VudI2cClient* client = nullptr;
+  const vud::VudErr opened = vud::VudI2cMgr::OpenBus("vek_i2c_12", config, &client);
+  if (opened != vud::kErrNone || client == nullptr) {
+    PW_LOG_ERROR("Failed to open I2C bus - %d", static_cast<int>(opened));
+    return pw::Status::Unavailable();
+  }
+  constexpr uint64_t kTimeoutNs = 10000000;
+  const uint8_t command = 0x7E;
+  uint8_t answer[2] = {};
+  const vud::VudErr transferred = client->Transfer(&command, 1, answer, sizeof(answer), kTimeoutNs);
+  client->Close();
+  delete client;
+  if (transferred == vud::kErrNone && answer[0] == 0x54 && answer[1] == 0x49) {
+    PW_LOG_INFO("I2C test successful");
+    return pw::OkStatus();
+  }
+  PW_LOG_ERROR("Unavailable");
+  return pw::Status::Unavailable();
+}
+
+pw::Status MlProfile(Context&, const char* model) {
+  ModelProfiler* profiler = g_environment.ml_profiler;
+  std::optional<size_t> found;
+  const size_t count = profiler != nullptr ? profiler->model_count() : 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (std::strcmp(profiler->model_name(i), model) == 0) found = i;  // the last match wins
+  }
+  if (!found.has_value()) {
+    PW_LOG_ERROR("Failed to find model '%s'", model);
+    PW_LOG_INFO("Available TFLM models are:");
+    for (size_t i = 0; i < count; ++i) PW_LOG_INFO("    %s", profiler->model_name(i));
+    return pw::Status::InvalidArgument();
+  }
+  constexpr size_t kScratchBytes = 61440;
+  std::byte* scratch = new (std::nothrow) std::byte[kScratchBytes]();
+  if (scratch == nullptr) return pw::Status::ResourceExhausted();
+  const pw::Status status = profiler->ProfileModel(*found, pw::ByteSpan(scratch, kScratchBytes));
+  delete[] scratch;
+  return status;
+}
+
+constexpr uint32_t kMramCrcStart = 0x00410000;
+constexpr uint32_t kMramCrcSize = 0x3F0000;
+
+pw::Status MramCrc(Context&) {
+  const uint32_t crc = vek::hardware::ambiq::apollo5::Crc32::Calculate(
+      vek::hardware::ambiq::apollo5::DeviceMemory(kMramCrcStart, kMramCrcSize), kMramCrcSize);
+  PW_LOG_INFO("Mram CRC: 0x%x", static_cast<unsigned>(crc));
+  return pw::OkStatus();
+}
+
+bool StartsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+pw::Status PrintStatVars(Context& context) {
+  PW_LOG_INFO("Stat Variables");
+  vek::stats::StatVars::UpdateLazyStats();
+  uint32_t count = 0;
+  for (const auto* v = vek::stats::StatVars::First(); v != nullptr; v = v->next()) {
+    char value[32];
+    v->to_cstring(value, sizeof(value));
+    PW_LOG_INFO("  %s: %s", v->name(), value);
+    ++count;
+  }
+  context.ReplyValue(count);
+  return pw::OkStatus();
+}
+
+pw::Status ResetStatVars(Context& context, const char* prefix) {
+  PW_LOG_INFO("Stat Variables reset:");
+  vek::stats::StatVars::UpdateLazyStats();
+  const bool all = prefix[0] == '*';
+  for (const auto* v = vek::stats::StatVars::First(); v != nullptr; v = v->next()) {
+    if (v->persistent() || !(all || StartsWith(v->name(), prefix))) continue;
+    // The dictionary hands out const views; resetting is the owner's
+    // operation that this command performs on its behalf.
+    auto* variable = const_cast<vek::stats::StatVariableBase*>(v);
+    variable->reset();
+    char value[32];
+    variable->to_cstring(value, sizeof(value));
+    PW_LOG_INFO("  %s: %s", v->name(), value);
+  }
+  context.ReplyValue(1);
+  return pw::OkStatus();
+}
+
+constexpr uint16_t kCrashSnapshotTag = 7;
+constexpr uint16_t kCrashSnapshotStatusTag = 8;
+constexpr uint16_t kTraceDumpTag = 2;
+constexpr uint16_t kTraceDumpEndTag = 3;
+
+pw::Status WriteDebugLog(uint16_t tag, const void* data, size_t size) {
+  if (g_environment.write_debug_log == nullptr) return pw::Status::Unavailable();
+  return g_environment.write_debug_log(tag, data, size);
+}
+void FlushDebugLog() {
+  if (g_environment.flush_debug_log != nullptr) g_environment.flush_debug_log();
+}
+
+pw::Status TraceBufferCrash(Context&) {
+  const pw::ConstByteSpan snapshot =
+      g_environment.crash_snapshot != nullptr ? g_environment.crash_snapshot() : pw::ConstByteSpan();
+  if (snapshot.empty()) {
+    PW_LOG_ERROR("Crash snapshot not available");
+    return pw::Status::FailedPrecondition();
+  }
+  PW_LOG_INFO("Sending crash snapshot (%zu bytes)", snapshot.size());
+  const pw::Status status = WriteDebugLog(kCrashSnapshotTag, snapshot.data(), snapshot.size());
+  const uint8_t code = static_cast<uint8_t>(status.code());
+  WriteDebugLog(kCrashSnapshotStatusTag, &code, sizeof(code)).IgnoreError();
+  FlushDebugLog();
+  if (g_environment.clear_crash_snapshot != nullptr) g_environment.clear_crash_snapshot();
+  return status;
+}
+
+constexpr size_t kMaxTraceTasks = 50;
+constexpr size_t kTraceTaskNameBytes = 32;
+
+pw::Status TraceMetaData(Context& context) {
+  if (g_environment.list_tasks == nullptr || g_environment.task_count == nullptr) {
+    return pw::Status::Unavailable();
+  }
+  if (g_environment.task_count() > kMaxTraceTasks) {
+    PW_LOG_ERROR("More tasks than tracing supports");
+    return pw::Status::ResourceExhausted();
+  }
+  static std::array<ShellEnvironment::TaskInfo, kMaxTraceTasks> tasks;
+  const size_t count = g_environment.list_tasks(tasks);
+  static util::GenericJsonBuffer<128, util::JsonObject> object;
+  for (size_t i = 0; i < count; ++i) {
+    object.clear();
+    object.Add("task_id", tasks[i].handle);
+    object.Add("name", tasks[i].name);
+    object.Add("priority", tasks[i].priority);
+    PW_TRY(context.Stream(object));
+  }
+  return pw::OkStatus();
+}
+
+// The length of `text`, at most `limit` (reads no further).
+size_t BoundedLength(const char* text, size_t limit) {
+  size_t length = 0;
+  while (length < limit && text[length] != '\0') ++length;
+  return length;
+}
+
+void PutU32(std::byte* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = std::byte((value >> (8 * i)) & 0xFF);
+}
+
+// The distinct texts the extension blocks point at, in ascending order.
+constexpr size_t kMaxTraceTexts = 256;
+
+// Writes the raw dump: a header with the tasks, the blocks, then the texts
+// the extension blocks point at. Tracing is off while it runs.
+pw::Status WriteRawTrace(pw::span<const vek::hardware::trace::TraceBlock> first,
+                         pw::span<const vek::hardware::trace::TraceBlock> second,
+                         pw::span<const ShellEnvironment::TaskInfo> tasks) {
+  constexpr size_t kHeaderBytes = 16;
+  constexpr size_t kTaskRecordBytes = 8 + kTraceTaskNameBytes;
+  static std::array<std::byte, kHeaderBytes + kTaskRecordBytes * kMaxTraceTasks> header;
+  header.fill(std::byte{0});
+  const size_t length = first.size() + second.size();
+  const bool full = length == vek::hardware::trace::kTraceQueueBlocks;
+  PutU32(&header[0], static_cast<uint32_t>(length % vek::hardware::trace::kTraceQueueBlocks));
+  PutU32(&header[4], full ? 1 : 0);
+  PutU32(&header[8], static_cast<uint32_t>(length));
+  PutU32(&header[12], static_cast<uint32_t>(tasks.size()));
+  std::byte* record = &header[kHeaderBytes];
+  for (const auto& task : tasks) {
+    PutU32(record, task.handle);
+    PutU32(record + 4, task.priority);
+    if (task.name != nullptr) {
+      std::memcpy(record + 8, task.name, BoundedLength(task.name, kTraceTaskNameBytes - 1));
+    }
+    record += kTaskRecordBytes;
+  }
+  PW_TRY(WriteDebugLog(kTraceDumpTag, header.data(), kHeaderBytes + kTaskRecordBytes * tasks.size()));
+  for (auto piece : {first, second}) {
+    if (!piece.empty()) PW_TRY(WriteDebugLog(kTraceDumpTag, piece.data(), piece.size_bytes()));
+  }
+
+  static std::array<uint32_t, kMaxTraceTexts> texts;
+  size_t text_count = 0;
+  size_t walked = 0;
+  bool texts_dropped = false;
+  for (auto piece : {first, second}) {
+    for (const auto& block : piece) {
+      if (++walked % 200 == 0) SleepMs(10);
+      if (block.word0 != 0) continue;
+      uint32_t* at = std::lower_bound(texts.data(), texts.data() + text_count, block.word1);
+      if (at != texts.data() + text_count && *at == block.word1) continue;
+      if (text_count == texts.size()) {
+        texts_dropped = true;
+        continue;
+      }
+      std::copy_backward(at, texts.data() + text_count, texts.data() + text_count + 1);
+      *at = block.word1;
+      ++text_count;
+    }
+  }
+  if (texts_dropped) PW_LOG_WARN("Trace dump keeps the first %d texts", static_cast<int>(kMaxTraceTexts));
+  for (size_t i = 0; i < text_count; ++i) {
+    std::array<std::byte, 4 + kTraceTaskNameBytes> text_record{};
+    PutU32(&text_record[0], texts[i]);
+    const auto* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(texts[i]));
+    if (text != nullptr) {
+      std::memcpy(&text_record[4], text, BoundedLength(text, kTraceTaskNameBytes - 1));
+    }
+    PW_TRY(WriteDebugLog(kTraceDumpTag, text_record.data(), text_record.size()));
+  }
+  const std::byte end{0};
+  return WriteDebugLog(kTraceDumpEndTag, &end, 1);
+}
+
+pw::Status TraceBufferRaw(Context&) {
+  if (g_environment.list_tasks == nullptr) return pw::Status::Unavailable();
+  static std::array<ShellEnvironment::TaskInfo, kMaxTraceTasks> tasks;
+  const size_t count = g_environment.list_tasks(tasks);
+  VekTraceEnableInternal(false);
+  pw::span<const vek::hardware::trace::TraceBlock> first;
+  pw::span<const vek::hardware::trace::TraceBlock> second;
+  vek::hardware::trace::GetTraceEntriesInCrash(first, second);
+  const pw::Status status = WriteRawTrace(first, second, pw::span(tasks.data(), count));
+  FlushDebugLog();
+  VekTraceEnableInternal(true);
+  return status;
+}
+
+pw::Status OffloadMfgTest(OffloadTest* test, OffloadTest* other, const char* busy_log,
+                          bool start) {
+  if (test == nullptr) return pw::Status::Unavailable();
+  if (start) {
+    if (other != nullptr && other->running()) {
+      PW_LOG_ERROR("%s", busy_log);
+      return pw::Status::FailedPrecondition();
+    }
+    return test->Start();
+  }
+  PW_TRY(test->Stop());
+  test->LogResult();
+  return pw::OkStatus();
+}
+
+pw::Status TouchOffloadMfgTest(Context&, bool start) {
+  return OffloadMfgTest(g_environment.touch_offload_test, g_environment.crown_offload_test,
+                        "Cannot start a TouchOffload test when a CrownOffload test is running.",
+                        start);
+}
+
+pw::Status CrownOffloadMfgTest(Context&, bool start) {
+  return OffloadMfgTest(g_environment.crown_offload_test, g_environment.touch_offload_test,
+                        "Cannot start a CrownOffload test when a TouchOffload test is running.",
+                        start);
+}
+
+pw::Status TouchReset(Context&) {
+  if (g_environment.touch_reset == nullptr) return pw::Status::Unavailable();
+  return diags::TouchReset(*g_environment.touch_reset, g_environment.sleep_ms);
+}
+
+// The display shell: the panel hand-over, a plain colour and register reads.
+constexpr uint16_t kDisplayTakePanel = 0x916;
+constexpr uint16_t kDisplayReleasePanel = 0x917;
+constexpr uint16_t kDisplayDsiRead = 0x907;
+constexpr uint16_t kDisplayDsiReadDone = 0x908;
+constexpr size_t kDsiReadMax = 4;
+
+pw::Status DisplayBegin(Context&) {
+  PW_LOG_INFO("DisplayBegin");
+  return SendDisplayMessage(Message(kDisplayTakePanel));
+}
+
+pw::Status DisplayEnd(Context&) {
+  PW_LOG_INFO("DisplayEnd");
+  return SendDisplayMessage(Message(kDisplayReleasePanel));
+}
+
+pw::Status DisplaySetColor(Context&, uint16_t color) {
+  DESTRUCTIVE();
+  if (color >= 5) {
+    PW_LOG_ERROR("Color not supported");
+    return pw::Status::InvalidArgument();
+  }
+  return WithFramebuffer([&](const auto& fb, std::byte* pixels) {
+    diags::RectangleRgba(fb, pixels,
+                         {0, 0, static_cast<uint16_t>(fb.width), static_cast<uint16_t>(fb.height)},
+                         diags::ColorToRgba(static_cast<uint8_t>(color)));
+    return pw::OkStatus();
+  });
+}
+
+pw::Status DisplayReadReg(Context& context, uint8_t reg, uint8_t count) {
+  if (count > kDsiReadMax) {
+    PW_LOG_ERROR("Read request size exceeded %d", static_cast<int>(kDsiReadMax));
+    return pw::Status::OutOfRange();
+  }
+  if (g_environment.wait_message == nullptr) return pw::Status::Unavailable();
+  PW_LOG_INFO("DisplayReadReg %02X for %d bytes", reg, count);
+  static std::array<uint8_t, kDsiReadMax> buffer;
+  buffer.fill(0);
+  Message::Payload payload(new Message::TypedPayload<DsiReadRequest>(
+      DsiReadRequest{reg, pw::span<uint8_t>(buffer.data(), count)}));
+  PW_TRY(SendDisplayMessage(Message(kDisplayDsiRead, std::move(payload))));
+  Message answer;
+  PW_TRY(WaitForMessage(kDisplayDsiReadDone, answer));
+  if (answer.Value() == 0) return pw::Status::Internal();
+  util::JsonBuilder& reply = context.StartReplyArray();
+  for (size_t i = 0; i < count; ++i) reply.Append(buffer[i]);
+  PW_LOG_INFO("DisplayReadReg: 0x%02X, 0x%02X, 0x%02X, 0x%02X", buffer[0], buffer[1], buffer[2],
+              buffer[3]);
+  return pw::OkStatus();
+}
 
 #define SABLEN_RPC(name, groups, doc, function) \
   const Info __SablenRpc_Info__##name = MakeInfo(#name "\0" groups "\0" doc, &function)
 
-SABLEN_RPC(AdspLinkTest, "", "ADSP end to end link test. Exercises GPIOs and SPI bus", NotHereI32);
+SABLEN_RPC(AdspLinkTest, "", "ADSP end to end link test. Exercises GPIOs and SPI bus", AdspLinkTest);
 SABLEN_RPC(AfeSetMaxLedCurrent, "", "Adjust AFE Regulator Voltage based on LED Current (mA)",
-           NotHereU16);
-SABLEN_RPC(BrightnessRead, "", "Read current display brightness", NotHere);
+           AfeSetMaxLedCurrent);
+SABLEN_RPC(BrightnessRead, "", "Read current display brightness", BrightnessRead);
 SABLEN_RPC(BrightnessSet, "", "Sets display brightness in AOD", BrightnessSet);
 SABLEN_RPC(BrightnessTilt, "", "Simulate a TTW kOnGaze event", BrightnessTilt);
 SABLEN_RPC(BrightnessTiltDelayedMs, "", "Simulate a TTW kOnGaze event after a delay",
            BrightnessTiltDelayedMs);
 SABLEN_RPC(BrightnessUntilt, "", "Simulate a TTW kOffGaze event", BrightnessUntilt);
 SABLEN_RPC(SablenBuildInfo, "dumpable", "SablenBuildInfo", SablenBuildInfo);
-SABLEN_RPC(CpuDvfsDumpState, "", "Cpu DVFS Get Status", NotHere);
-SABLEN_RPC(CpuDvfsFreqTest, "", "Test scaling CPU frequency at run-time", NotHere);
+SABLEN_RPC(CpuDvfsDumpState, "", "Cpu DVFS Get Status", CpuDvfsDumpState);
+SABLEN_RPC(CpuDvfsFreqTest, "", "Test scaling CPU frequency at run-time", CpuDvfsFreqTest);
 SABLEN_RPC(DeviceInfo, "", "Logs the device info\n", DeviceInfo);
-SABLEN_RPC(GetPmicIrqState, "", "Get PMIC_IRQ_N State", NotHere);
+SABLEN_RPC(GetPmicIrqState, "", "Get PMIC_IRQ_N State", GetPmicIrqState);
 SABLEN_RPC(GpioRead, "", "Reads the gpio state\n\npin\n\nOutput: false(0), true(1)\n", GpioRead);
 SABLEN_RPC(GpioWrite, "", "Sets the gpio state\n\npin\nvalue\n\n", GpioWrite);
-SABLEN_RPC(HeapStat, "", "Heap Statistics", NotHere);
+SABLEN_RPC(HeapStat, "", "Heap Statistics", HeapStat);
 SABLEN_RPC(I2cRead, "", "Read bytes via I2C.\n\nOutput keys: read_data: the bytes read", I2cRead);
 SABLEN_RPC(I2cReadRegister, "",
            "Read a register via I2C (for 8-bit addresses).\n\nReads an 8-bit register chosen with "
@@ -762,7 +1193,7 @@ SABLEN_RPC(I2cReadRegister16, "",
            I2cReadRegister16);
 SABLEN_RPC(I2cScan, "", "Scan the I2C bus for devices", I2cScan);
 SABLEN_RPC(I2cScanAddr, "", "Scan the I2C bus for specific address", I2cScanAddr);
-SABLEN_RPC(I2cTest, "", "Test I2C", NotHere);
+SABLEN_RPC(I2cTest, "", "Test I2C", I2cTest);
 SABLEN_RPC(I2cWrite, "", "Write bytes via I2C.\n\n", I2cWrite);
 SABLEN_RPC(I2cWriteRegister, "",
            "Write a register via I2C (for 7-bit addresses).\n\nWrites an 8-bit register chosen "
@@ -773,12 +1204,12 @@ SABLEN_RPC(I2cWriteRegister16, "",
            "with a 16-bit address to a\ndevice on an I2C bus",
            I2cWriteRegister16);
 SABLEN_RPC(McuFault, "", "Crash the MCU", McuFault);
-SABLEN_RPC(MlProfile, "", "Profile a TFLM model", NotHereString);
+SABLEN_RPC(MlProfile, "", "Profile a TFLM model", MlProfile);
 SABLEN_RPC(McuTrimVer, "", "Logs the MCU trim info\n", McuTrimVer);
-SABLEN_RPC(MramCrc, "", "MRAM CRC", NotHere);
+SABLEN_RPC(MramCrc, "", "MRAM CRC", MramCrc);
 SABLEN_RPC(MramForceRecovery, "", "MRAM force recovery", MramForceRecovery);
-SABLEN_RPC(Pmx7300PonHlosIntEnable, "", "Enable/disable PON_HLOS MCU Interrupt", UnavailableBool);
-SABLEN_RPC(PrintStatVars, "", "Print all stat variables", NotHere);
+SABLEN_RPC(Pmx7300PonHlosIntEnable, "", "Enable/disable PON_HLOS MCU Interrupt", Pmx7300PonHlosIntEnable);
+SABLEN_RPC(PrintStatVars, "", "Print all stat variables", PrintStatVars);
 SABLEN_RPC(PsramRead16, "", "PSRAM Read 16 bits", PsramRead16);
 SABLEN_RPC(PsramRead8, "", "PSRAM Read 8 bits", PsramRead8);
 SABLEN_RPC(PsramWrite16, "", "PSRAM Write 16 bits", PsramWrite16);
@@ -788,7 +1219,7 @@ SABLEN_RPC(PsramTest, "", "PSRAM W/R Test", PsramTest);
 SABLEN_RPC(RenderDumpStats, "", "Dump render stats", RenderDumpStats);
 SABLEN_RPC(RenderResetStats, "", "Reset render stats", RenderResetStats);
 SABLEN_RPC(RenderSetFpsThrottle, "", "Throttle frame rate.\narg: FPS", RenderSetFpsThrottle);
-SABLEN_RPC(ResetStatVars, "", "Reset matching stat variables to 0", NotHereString);
+SABLEN_RPC(ResetStatVars, "", "Reset matching stat variables to 0", ResetStatVars);
 SABLEN_RPC(RttCancel, "", "Issue RTT motion cancellation", RttCancel);
 SABLEN_RPC(RttCancelDelayedMs, "", "Issue RTT motion cancellation after a delay",
            RttCancelDelayedMs);
@@ -796,15 +1227,15 @@ SABLEN_RPC(RttMotion, "", "Issue RTT motion gate", RttMotion);
 SABLEN_RPC(RttMotionDelayedMs, "", "Issue RTT motion gate after a delay", RttMotionDelayedMs);
 SABLEN_RPC(SleepForever, "", "Enter Deep Sleep until MCU restart", SleepForever);
 SABLEN_RPC(TraceBuffer, "dumpable", "Returns json objects of the trace buffer", TraceBuffer);
-SABLEN_RPC(TraceBufferCrash, "", "Sends snapshot from MCU crash over debug log service", NotHere);
-SABLEN_RPC(TraceBufferRaw, "", "Sends raw trace buffer over debug log service", NotHere);
+SABLEN_RPC(TraceBufferCrash, "", "Sends snapshot from MCU crash over debug log service", TraceBufferCrash);
+SABLEN_RPC(TraceBufferRaw, "", "Sends raw trace buffer over debug log service", TraceBufferRaw);
 SABLEN_RPC(TraceEnable, "", "Enable or disable VEK tracing", TraceEnable);
-SABLEN_RPC(TraceMetaData, "dumpable", "Returns a list of: task name, id, and priority", NotHere);
+SABLEN_RPC(TraceMetaData, "dumpable", "Returns a list of: task name, id, and priority", TraceMetaData);
 SABLEN_RPC(WifiUartTest, "", "WIFI UART Loopback Test", WifiUartTest);
-SABLEN_RPC(CrownOffloadMfgTest, "", "CrownOffload Manufacturing Test", UnavailableBool);
-SABLEN_RPC(TouchOffloadMfgTest, "", "TouchOffload Manufacturing Test", UnavailableBool);
-SABLEN_RPC(TouchReset, "", "Trigger the touch IC reset", NotHere);
-SABLEN_RPC(DisplayBegin, "", "Begin display control", NotHere);
+SABLEN_RPC(CrownOffloadMfgTest, "", "CrownOffload Manufacturing Test", CrownOffloadMfgTest);
+SABLEN_RPC(TouchOffloadMfgTest, "", "TouchOffload Manufacturing Test", TouchOffloadMfgTest);
+SABLEN_RPC(TouchReset, "", "Trigger the touch IC reset", TouchReset);
+SABLEN_RPC(DisplayBegin, "", "Begin display control", DisplayBegin);
 SABLEN_RPC(DisplayDrawDot, "", "Draws a dot on the display", DisplayDrawDot);
 SABLEN_RPC(DisplayDrawRect, "",
            "Draws a rectangle on the display:\nargs: left,top,width,height,red,green,blue",
@@ -815,11 +1246,11 @@ SABLEN_RPC(DisplayDrawRectRandomColor, "",
 SABLEN_RPC(DisplayDrawRectRaw, "",
            "Draws a rectangle on the display:\nargs: left,top,width,height,raw_color",
            DisplayDrawRectRaw);
-SABLEN_RPC(DisplayEnd, "", "End display control", NotHere);
+SABLEN_RPC(DisplayEnd, "", "End display control", DisplayEnd);
 SABLEN_RPC(DisplayIdle, "", "Enables/Disables display idle mode", DisplayIdle);
 SABLEN_RPC(DisplayOff, "", "Turns the display off", DisplayOff);
 SABLEN_RPC(DisplayOn, "", "Turns the display on", DisplayOn);
-SABLEN_RPC(DisplayReadReg, "", "Reads DSI register", NotHereU8U8);
+SABLEN_RPC(DisplayReadReg, "", "Reads DSI register", DisplayReadReg);
 SABLEN_RPC(DisplaySetBrightness, "", "Sets the brightness of the display", DisplaySetBrightness);
 SABLEN_RPC(DisplaySetBrightnessRampDuration, "", "Sets the brightness ramp duration",
            DisplaySetBrightnessRampDuration);
@@ -831,7 +1262,7 @@ SABLEN_RPC(DisplaySetCheckerboardEnabled, "",
 SABLEN_RPC(DisplaySetColor, "",
            "Sets the color of the display\nColors: * 0 : White * 1 : Red * 2 : Green * 3 : Blue * "
            "4 : Black",
-           NotHereU16);
+           DisplaySetColor);
 SABLEN_RPC(DisplaySetDsiLoggingEnabled, "",
            "Start or stop logging of dsi display functions.\narg: to_enable [ LATENCY | XFER | "
            "ULPS | VSYNC | MASK ]\n 0 - disable all; 1 - checkerboard mask; 2 - Vsync; 4 - ultra "
@@ -884,6 +1315,32 @@ pw::Status PsramWriteReadTest(pw::span<uint32_t> region) {
     PW_LOG_INFO("PsramReadWritePattern: 0x%x, passed", static_cast<unsigned>(pattern));
     SleepMs(250);
   }
+  return pw::OkStatus();
+}
+
+bool MramRecoverySupported() {
+  am_util_id_t id{};
+  am_util_id_device(&id);
+  return !(id.ui8ChipRevMaj == 'A' || (id.ui8ChipRevMaj == 'B' && id.ui8ChipRevMin == '0'));
+}
+
+pw::Status TouchReset(pw::digital_io::DigitalOut& reset, void (*sleep_ms)(uint32_t)) {
+  if (const pw::Status status = reset.Enable(); !status.ok()) {
+    PW_LOG_ERROR("Cannot enable the reset pin, error: %s", status.str());
+    return status;
+  }
+  if (const pw::Status status = reset.SetStateActive(); !status.ok()) {
+    PW_LOG_ERROR("Cannot set the reset pin to active, error: %s", status.str());
+    reset.Disable().IgnoreError();
+    return status;
+  }
+  if (sleep_ms != nullptr) sleep_ms(5);
+  if (const pw::Status status = reset.SetStateInactive(); !status.ok()) {
+    PW_LOG_ERROR("Cannot set the reset pin back to inactive, error: %s", status.str());
+  } else {
+    PW_LOG_INFO("Touch reset was triggered");
+  }
+  reset.Disable().IgnoreError();
   return pw::OkStatus();
 }
 

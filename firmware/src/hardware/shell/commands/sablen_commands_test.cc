@@ -6,9 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "am_hal_pwrctrl.h"
 #include "am_sim/gpio.h"
+#include "am_sim/sim.h"
 #include "gtest/gtest.h"
+#include "pw_log/host_sink.h"
 #include "recording_tty_out.h"
+#include "vek/log/trace.h"
+#include "vek/stats/stat_variable.h"
 
 namespace xrb {
 namespace rpc {
@@ -203,6 +208,252 @@ TEST_F(CommandsTest, PsramTestsPassOnHealthyMemoryAndFailOnAFlippedBit) {
   EXPECT_NE(Reply(Run("PsramTest\n")).find("\"status\": 15"), std::string::npos);
   EXPECT_NE(Reply(Run("PsramPrbsTest\n")).find("\"status\": 15"), std::string::npos);
   g_flip_psram = false;
+}
+
+
+// --- Board doubles for the commands that reach further ---------------------------
+
+// An echoing Wi-Fi UART that corrupts one packet and loses another.
+class LoopbackDouble : public LoopbackUart {
+ public:
+  uint32_t corrupt_packet = UINT32_MAX;
+  uint32_t lost_packet = UINT32_MAX;
+  void ClearRx() override {}
+  pw::Status Read(pw::ByteSpan data, uint32_t timeout_ms) override {
+    if (timeout_ms == 10) return pw::Status::DeadlineExceeded();  // nothing to drain
+    const uint32_t packet = writes_ - 1;
+    if (packet == lost_packet) return pw::Status::DeadlineExceeded();
+    std::copy(last_.begin(), last_.begin() + data.size(), data.begin());
+    if (packet == corrupt_packet) data[3] ^= std::byte{0x40};
+    return pw::OkStatus();
+  }
+  pw::Status Write(pw::ConstByteSpan data) override {
+    last_.assign(data.begin(), data.end());
+    ++writes_;
+    return pw::OkStatus();
+  }
+  uint32_t writes() const { return writes_; }
+
+ private:
+  std::vector<std::byte> last_;
+  uint32_t writes_ = 0;
+};
+
+TEST_F(CommandsTest, WifiUartTestFailsWithDataLossAfterALostOrCorruptedPacket) {
+  LoopbackDouble uart;
+  GetShellEnvironment().wifi_uart = &uart;
+  pw::log_host::ScopedCapture log;
+  EXPECT_NE(Reply(Run("WifiUartTest\n")).find("\"status\": 0"), std::string::npos);
+  EXPECT_EQ(uart.writes(), 200u);
+  EXPECT_EQ(log.Count("WifiUartTest: Passed"), 1u);
+
+  for (int which = 0; which < 2; ++which) {
+    LoopbackDouble faulty;
+    (which == 0 ? faulty.corrupt_packet : faulty.lost_packet) = 57;
+    GetShellEnvironment().wifi_uart = &faulty;
+    pw::log_host::ScopedCapture failing;
+    EXPECT_NE(Reply(Run("WifiUartTest\n")).find("\"status\": 15"), std::string::npos) << which;
+    EXPECT_EQ(faulty.writes(), 200u) << "the remaining packets still run";
+    EXPECT_EQ(failing.Count("WifiUartTest: Passed"), 0u);
+    EXPECT_EQ(failing.Count("WifiUartTest: Failed - "), 1u) << "one packet failed";
+    EXPECT_EQ(failing.Count("WifiUartTest: Failed"), 2u) << "and then the run";
+  }
+  GetShellEnvironment().wifi_uart = nullptr;
+}
+
+// Refuses every stream line, as a console that went away would.
+class StreamRefusingOut : public testing::RecordingTtyOut {
+ public:
+  pw::Status Transmit(const void* bytes, size_t length) override {
+    const std::string line(static_cast<const char*>(bytes), length);
+    if (line.find("\"type\": \"stream\"") != std::string::npos) return pw::Status::Unavailable();
+    return RecordingTtyOut::Transmit(bytes, length);
+  }
+};
+
+TEST(TraceBufferTest, TracingIsOnAgainAfterAStreamFailure) {
+  StreamRefusingOut out;
+  const std::array<Tty::Output, 1> outputs = {{{&out, 10}}};
+  Tty tty(outputs);
+  Handler handler(&tty, kTable);
+  VekTraceEnableInternal(true);
+  VekTraceEventInternal(5, 7, 0);
+  VekTraceEnableInternal(false);
+  const std::string line = "TraceBuffer\n";
+  handler.ProcessInput(handler.AddInput(line.data(), line.size()));
+  EXPECT_NE(Reply(out.TakeLines()).find("\"status\": 14"), std::string::npos);
+  EXPECT_TRUE(vek::hardware::trace::IsTraceEnabled());
+  VekTraceEnableInternal(false);
+}
+
+class TaskDouble {
+ public:
+  static size_t count;
+  static size_t Count() { return count; }
+  static size_t List(pw::span<ShellEnvironment::TaskInfo> tasks) {
+    const size_t n = std::min(count, tasks.size());
+    for (size_t i = 0; i < n; ++i) tasks[i] = {static_cast<uint32_t>(0x1000 + i), 3, "task"};
+    return n;
+  }
+};
+size_t TaskDouble::count = 0;
+
+std::vector<std::pair<uint16_t, size_t>> g_debug_log;
+pw::Status RecordDebugLog(uint16_t tag, const void*, size_t size) {
+  g_debug_log.emplace_back(tag, size);
+  return pw::OkStatus();
+}
+
+std::vector<std::byte> g_snapshot;
+
+class CpuDvfsDouble : public CpuDvfsControl {
+ public:
+  uint32_t AllocatedClientMask() override { return 0x7; }
+  uint32_t ActiveClientMask() override { return votes; }
+  const char* ClientName(uint32_t) override { return "client"; }
+  void SetShellVote(bool high) override {
+    ++calls;
+    votes = high ? 0x4 : 0;
+    am_hal_pwrctrl_mcu_mode_select(high ? AM_HAL_PWRCTRL_MCU_MODE_HIGH_PERFORMANCE
+                                        : AM_HAL_PWRCTRL_MCU_MODE_LOW_POWER);
+  }
+  uint32_t votes = 0;
+  int calls = 0;
+};
+
+class OffloadDouble : public OffloadTest {
+ public:
+  pw::Status Start() override {
+    if (running_) return pw::Status::FailedPrecondition();
+    running_ = true;
+    return pw::OkStatus();
+  }
+  pw::Status Stop() override {
+    if (!running_) return pw::Status::FailedPrecondition();
+    running_ = false;
+    return pw::OkStatus();
+  }
+  bool LogResult() override { return true; }
+  bool running() const override { return running_; }
+
+ private:
+  bool running_ = false;
+};
+
+std::vector<uint16_t> g_shell_queue;
+void NextShellMessage(vek::mf_services::msgframework::Message* message) {
+  const uint16_t type = g_shell_queue.front();
+  g_shell_queue.erase(g_shell_queue.begin());
+  *message = vek::mf_services::msgframework::Message(type, type == 0x908 ? 1u : 42u);
+}
+
+class BoardCommandsTest : public CommandsTest {
+ protected:
+  void SetUp() override {
+    CommandsTest::SetUp();
+    am_sim::PowerOnReset();
+    g_debug_log.clear();
+    g_snapshot.clear();
+    g_shell_queue.clear();
+    ShellEnvironment& environment = GetShellEnvironment();
+    environment.task_count = &TaskDouble::Count;
+    environment.list_tasks = &TaskDouble::List;
+    environment.write_debug_log = &RecordDebugLog;
+    environment.crash_snapshot = [] { return pw::ConstByteSpan(g_snapshot); };
+    environment.clear_crash_snapshot = [] { g_snapshot.clear(); };
+    environment.cpu_dvfs = &dvfs_;
+    environment.touch_offload_test = &touch_;
+    environment.crown_offload_test = &crown_;
+    environment.wait_message = &NextShellMessage;
+  }
+
+  CpuDvfsDouble dvfs_;
+  OffloadDouble touch_;
+  OffloadDouble crown_;
+};
+
+TEST_F(BoardCommandsTest, TraceMetaDataStreamsEachTaskAndRefusesMoreThanFifty) {
+  TaskDouble::count = 2;
+  auto lines = Run("TraceMetaData\n");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[1].find("\"value\": {\"task_id\": 4096, \"name\": \"task\", \"priority\": 3}"),
+            std::string::npos)
+      << lines[1];
+  TaskDouble::count = 51;
+  lines = Run("TraceMetaData\n");
+  ASSERT_EQ(lines.size(), 2u) << "nothing streamed";
+  EXPECT_NE(lines[1].find("\"status\": 8"), std::string::npos);
+}
+
+TEST_F(BoardCommandsTest, TraceBufferRawWritesHeaderTasksBlocksAndTheEndMark) {
+  TaskDouble::count = 3;
+  VekTraceEnableInternal(true);
+  VekTraceEventInternal(5, 7, 0);
+  VekTraceEventInternal(6, 8, 0);
+  EXPECT_NE(Reply(Run("TraceBufferRaw\n")).find("\"status\": 0"), std::string::npos);
+  ASSERT_GE(g_debug_log.size(), 3u);
+  EXPECT_EQ(g_debug_log[0], (std::pair<uint16_t, size_t>{2, 16 + 3 * 40})) << "header and tasks";
+  EXPECT_EQ(g_debug_log[1].first, 2);
+  EXPECT_EQ(g_debug_log[1].second % 8, 0u) << "whole blocks";
+  EXPECT_EQ(g_debug_log.back(), (std::pair<uint16_t, size_t>{3, 1}));
+  EXPECT_TRUE(vek::hardware::trace::IsTraceEnabled());
+  VekTraceEnableInternal(false);
+}
+
+TEST_F(BoardCommandsTest, TraceBufferCrashSendsTheSnapshotOnceThenFindsNone) {
+  EXPECT_NE(Reply(Run("TraceBufferCrash\n")).find("\"status\": 9"), std::string::npos);
+  g_snapshot.assign(300, std::byte{0x11});
+  EXPECT_NE(Reply(Run("TraceBufferCrash\n")).find("\"status\": 0"), std::string::npos);
+  EXPECT_EQ(g_debug_log,
+            (std::vector<std::pair<uint16_t, size_t>>{{7, 300}, {8, 1}}));
+  EXPECT_TRUE(g_snapshot.empty());
+}
+
+TEST_F(BoardCommandsTest, CpuDvfsFreqTestChangesOnlyWhatDiffers) {
+  EXPECT_NE(Reply(Run("CpuDvfsFreqTest\n")).find("\"status\": 0"), std::string::npos);
+  EXPECT_EQ(dvfs_.calls, 0) << "already at 96 MHz";
+  EXPECT_NE(Reply(Run("CpuDvfsFreqTest freq=250\n")).find("\"status\": 0"), std::string::npos);
+  EXPECT_EQ(dvfs_.votes, 0x4u);
+  EXPECT_NE(Reply(Run("CpuDvfsFreqTest freq=100\n")).find("\"status\": 3"), std::string::npos);
+  EXPECT_NE(Reply(Run("CpuDvfsFreqTest freq=96\n")).find("\"status\": 0"), std::string::npos);
+  EXPECT_EQ(dvfs_.votes, 0u);
+  EXPECT_EQ(dvfs_.calls, 2);
+}
+
+TEST_F(BoardCommandsTest, OnlyOneOffloadTestRunsAtATime) {
+  EXPECT_NE(Reply(Run("TouchOffloadMfgTest 1\n")).find("\"status\": 0"), std::string::npos);
+  EXPECT_NE(Reply(Run("CrownOffloadMfgTest 1\n")).find("\"status\": 9"), std::string::npos);
+  EXPECT_NE(Reply(Run("TouchOffloadMfgTest 0\n")).find("\"status\": 0"), std::string::npos);
+  EXPECT_NE(Reply(Run("CrownOffloadMfgTest 1\n")).find("\"status\": 0"), std::string::npos);
+  EXPECT_NE(Reply(Run("CrownOffloadMfgTest 0\n")).find("\"status\": 0"), std::string::npos);
+  EXPECT_NE(Reply(Run("CrownOffloadMfgTest 0\n")).find("\"status\": 9"), std::string::npos);
+}
+
+TEST_F(BoardCommandsTest, WaitingCommandsSkipOtherMessagesOnTheShellQueue) {
+  g_shell_queue = {0x123, 0x903};
+  EXPECT_NE(Reply(Run("BrightnessRead\n")).find("\"status\": 0, \"value\": 42"),
+            std::string::npos);
+  g_shell_queue = {0x903, 0x908};
+  EXPECT_NE(Reply(Run("DisplayReadReg 10 2\n")).find("\"status\": 0, \"value\": [0, 0]"),
+            std::string::npos);
+  EXPECT_NE(Reply(Run("DisplayReadReg 10 5\n")).find("\"status\": 11"), std::string::npos);
+  ASSERT_EQ(g_posted.size(), 2u) << "the refused read posts nothing";
+  EXPECT_EQ(g_posted[0].type, 0x902);
+  EXPECT_EQ(g_posted[1].type, 0x907);
+}
+
+TEST_F(BoardCommandsTest, StatisticVariablesPrintAndResetButPersistentOnesKeep) {
+  vek::stats::StatVariable<uint32_t> counter("sh_cnt", "%u", 5u);
+  vek::stats::StatVariable<uint32_t> kept("sh_kept", "%u", 9u, /*persistent=*/true);
+  const std::string count = std::to_string(vek::stats::StatVars::Count());
+  EXPECT_NE(Reply(Run("PrintStatVars\n")).find("\"value\": " + count), std::string::npos);
+  EXPECT_NE(Reply(Run("ResetStatVars *\n")).find("\"value\": 1"), std::string::npos);
+  EXPECT_EQ(counter.value(), 0u);
+  EXPECT_EQ(kept.value(), 9u);
+}
+
+TEST_F(BoardCommandsTest, HeapStatRepliesTheHeapFigures) {
+  EXPECT_NE(Reply(Run("HeapStat\n")).find("\"value\": {\"heap_size\": "), std::string::npos);
 }
 
 TEST(PrbsTest, FollowsTheRecurrenceOnTheWholeWord) {

@@ -61,4 +61,12 @@ void SetOtpPowered(bool powered);
 // "am_hal_pwrctrl_periph_enable", ...) return `status`.
 void OtpFailNext(const char* function, uint32_t status);
 
+// Application recovery requests (am_hal_mram_recovery_init_app_recovery)
+// since the last power-on reset.
+struct MramRecoveryRequest {
+  uint32_t key;
+  bool immediate_reset;
+};
+std::vector<MramRecoveryRequest> MramRecoveryRequests();
+
 }  // namespace am_sim

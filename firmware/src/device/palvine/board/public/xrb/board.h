@@ -149,6 +149,8 @@ class Board {
   // once.
   vek::hardware::mfg::OffloadTestHelper& crown_offload_test() { return crown_offload_test_; }
   vek::hardware::mfg::OffloadTestHelper& touch_offload_test() { return touch_offload_test_; }
+  // The touch controller's reset output.
+  pw::digital_io::DigitalOut& touch_reset() { return touch_reset_; }
 
  private:
   using DigitalIn = vek::hardware::ambiq::apollo5::DigitalIn;

@@ -44,6 +44,9 @@ class McuFaultRpcService final : public pw::rpc::Service {
   // Faults now (does not return) or arms a delayed fault (returns OK);
   // INVALID_ARGUMENT for an unknown type.
   static pw::Status InjectMcuFault(uint32_t type, bool locked);
+
+  // How often the watchdog kind's endless loop has turned.
+  static uint32_t WatchdogSpins();
 };
 
 namespace internal {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pw_digital_io/digital_io.h"
 #include "pw_i2c/initiator.h"
 #include "pw_span/span.h"
 #include "pw_status/status.h"
@@ -46,6 +47,51 @@ struct DisplayBrightnessRequest {
   bool flag;
 };
 
+// The DSP link's end-to-end test result.
+struct AdspLinkTestResult {
+  uint32_t tests = 0;
+  uint32_t successes = 0;
+  uint32_t slow = 0;
+};
+
+// The ML models that can be profiled, over every worker of the ML service.
+class ModelProfiler {
+ public:
+  virtual ~ModelProfiler() = default;
+  virtual size_t model_count() const = 0;
+  virtual const char* model_name(size_t index) const = 0;
+  // Runs the model once with its profiler on, `scratch` as working memory.
+  virtual pw::Status ProfileModel(size_t index, pw::ByteSpan scratch) = 0;
+};
+
+// The CPU's performance votes, as the DVFS commands see them.
+class CpuDvfsControl {
+ public:
+  virtual ~CpuDvfsControl() = default;
+  virtual uint32_t AllocatedClientMask() = 0;
+  virtual uint32_t ActiveClientMask() = 0;
+  virtual const char* ClientName(uint32_t index) = 0;
+  // Locks (true) or unlocks the shell's own vote "rpc".
+  virtual void SetShellVote(bool high_performance) = 0;
+};
+
+// One of the offload line tests.
+class OffloadTest {
+ public:
+  virtual ~OffloadTest() = default;
+  virtual pw::Status Start() = 0;
+  virtual pw::Status Stop() = 0;
+  virtual bool LogResult() = 0;
+  virtual bool running() const = 0;
+};
+
+// The payload of the display service's panel register read (0x907): the
+// register and where the bytes go (at most 4).
+struct DsiReadRequest {
+  uint8_t reg;
+  pw::span<uint8_t> data;
+};
+
 struct I2cBusEntry {
   uint8_t bus_id;
   pw::i2c::Initiator* initiator;
@@ -76,6 +122,36 @@ struct ShellEnvironment {
   void (*sleep_ms)(uint32_t ms) = nullptr;
   // The 6 MHz clock.
   uint64_t (*high_resolution_ticks)() = nullptr;
+  // Blocks until the next message reaches the shell service's queue and
+  // moves it into `message`.
+  void (*wait_message)(vek::mf_services::msgframework::Message* message) = nullptr;
+  AdspLinkTestResult (*adsp_link_test)(int32_t count) = nullptr;
+  // The optical front end's LED supply.
+  pw::Status (*set_max_led_current)(uint16_t milliamps) = nullptr;
+  CpuDvfsControl* cpu_dvfs = nullptr;
+  // The PMIC's interrupt line (active low) and its PON_HLOS interrupt.
+  pw::digital_io::DigitalInInterrupt* pmic_irq = nullptr;
+  pw::Status (*pmic_pon_hlos_int_enable)(bool enable) = nullptr;
+  // The touch controller's reset output and the two offload line tests.
+  pw::digital_io::DigitalOut* touch_reset = nullptr;
+  OffloadTest* touch_offload_test = nullptr;
+  OffloadTest* crown_offload_test = nullptr;
+  ModelProfiler* ml_profiler = nullptr;
+  // The crash snapshot kept over the last reset (empty without one), and
+  // its removal.
+  pw::ConstByteSpan (*crash_snapshot)() = nullptr;
+  void (*clear_crash_snapshot)() = nullptr;
+  // The firmware's debug log.
+  pw::Status (*write_debug_log)(uint16_t tag, const void* data, size_t size) = nullptr;
+  void (*flush_debug_log)() = nullptr;
+  // The RTOS's tasks (at most `tasks.size()`); returns how many it filled.
+  struct TaskInfo {
+    uint32_t handle;
+    uint32_t priority;
+    const char* name;
+  };
+  size_t (*list_tasks)(pw::span<TaskInfo> tasks) = nullptr;
+  size_t (*task_count)() = nullptr;
 };
 
 // Installed by the board before the shell task starts.
@@ -87,6 +163,13 @@ namespace diags {
 constexpr uint32_t Prbs11(uint32_t x) { return (x << 1) | (((x >> 10) ^ (x >> 8)) & 1u); }
 pw::Status PsramWriteReadTest(pw::span<uint32_t> region);
 pw::Status PsramWriteReadPrbs11(pw::span<uint32_t> region);
+
+// False on revisions A and B0, which cannot recover from MRAM on request.
+bool MramRecoverySupported();
+
+// Pulses the touch controller's reset output for 5 ms; an enable or
+// activation failure is returned, a failure to release only logged.
+pw::Status TouchReset(pw::digital_io::DigitalOut& reset, void (*sleep_ms)(uint32_t));
 
 // Drawing on a framebuffer.
 struct RgbaColor {

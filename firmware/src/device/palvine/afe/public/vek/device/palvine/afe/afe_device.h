@@ -64,6 +64,10 @@ class DeviceMgr final : public sensors::afe::ti::gen2::afe4510::DeviceMgrImpl {
   sensors::afe::ti::gen2::afe4510::ecg::SensorImpl& ecg_sensor() { return ecg_sensor_; }
   sensors::afe::ti::ops::OperationManagerImpl& operation_manager() { return operations_; }
   const sensors::afe::ti::ops::OperationRegistry& operation_registry() const { return registry_; }
+  // The LED supply on the PMIC once Init built it, else null.
+  sensors::afe::ti::regulator::LedPowerSupply* led_supply() {
+    return supply_.has_value() ? &*supply_ : nullptr;
+  }
 
  protected:
   sensors::DeviceControllerBase* GetControllerBase() override { return controller_.get(); }
