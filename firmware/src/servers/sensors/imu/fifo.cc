@@ -395,6 +395,22 @@ void Fifo::InterruptHandler(uint8_t pin, uint64_t interrupt_time_ns) {
       words = start;
     }
   }
+  Batch batch;
+  if (read < available) {
+    // The batch's last frame is older than the interrupt: anchor it to the
+    // chip's clock now.
+    uint8_t counter[4] = {};
+    err = io_.ReadReg(LSM6DSV256X_TIMESTAMP0, counter, sizeof(counter));
+    if (err != vud::kErrNone) {
+      PW_LOG_ERROR("read timestamp failed, %hhu", static_cast<uint8_t>(err));
+      return;
+    }
+    batch.truncated = true;
+    batch.anchor_ns = vud::VudGetCurrentTimeNs();
+    batch.anchor_hw = static_cast<uint32_t>(counter[0]) | (static_cast<uint32_t>(counter[1]) << 8) |
+                      (static_cast<uint32_t>(counter[2]) << 16) |
+                      (static_cast<uint32_t>(counter[3]) << 24);
+  }
   if (still >= watermark_) {
     // The line stays asserted: make a new edge.
     if (RearmWatermarkEdge() != vud::kErrNone) return;
@@ -404,7 +420,6 @@ void Fifo::InterruptHandler(uint8_t pin, uint64_t interrupt_time_ns) {
                  words);
     log_next_batch_ = false;
   }
-  Batch batch;
   batch.interrupt_time_ns = interrupt_time_ns;
   batch.read_time_ns = read_time;
   batch.words = words;
@@ -490,13 +505,20 @@ void Fifo::ProcessSampleBatch(const Batch& batch) {
       if ((batch.active & (1u << type)) != 0) timestamping_[type].CountSample(frames[i].mask, i);
     }
   }
+  uint64_t interrupt_time = batch.interrupt_time_ns;
+  uint64_t read_time = batch.read_time_ns;
+  if (batch.truncated && count != 0) {
+    const uint64_t back = static_cast<uint64_t>(batch.anchor_hw - frames[count - 1].hw_timestamp) *
+                          FifoSampleTimestamping::kTimestampTickNs;
+    interrupt_time = batch.anchor_ns > back ? batch.anchor_ns - back : 0;
+    read_time = interrupt_time;
+  }
   for (uint8_t type = 0; type < kFifoSensorCount; ++type) {
     if ((batch.active & (1u << type)) == 0) continue;
     FifoSampleTimestamping& ts = timestamping_[type];
     ts.SetOdrChange(batch.odr_change_ns[type]);
-    if (!ts.HandleBatchWhileOdrUpdated(frames, count, batch.interrupt_time_ns)) {
-      (void)ts.HandleBatchWhileOdrStable(frames, count, batch.interrupt_time_ns,
-                                         batch.read_time_ns);
+    if (!ts.HandleBatchWhileOdrUpdated(frames, count, interrupt_time)) {
+      (void)ts.HandleBatchWhileOdrStable(frames, count, interrupt_time, read_time);
     }
   }
 }

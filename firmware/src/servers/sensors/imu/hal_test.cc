@@ -41,25 +41,6 @@ class ImuHalTest : public ImuSimFixture {
   void SetUp() override { SetUpBus(); }
   void TearDown() override { TearDownAll(); }
 
-  // Runs `fn` on the device worker (its waits are the test's).
-  template <typename Fn>
-  void OnWorker(Fn fn) {
-    struct Ctx {
-      Fn* fn;
-      bool done = false;
-    } ctx{&fn};
-    ASSERT_EQ(worker_->Enqueue(
-                  [](void* p) {
-                    auto* c = static_cast<Ctx*>(p);
-                    (*c->fn)();
-                    c->done = true;
-                  },
-                  &ctx),
-              vud::kErrNone);
-    for (int i = 0; i < 100 && !ctx.done; ++i) Settle();
-    ASSERT_TRUE(ctx.done);
-  }
-
   // Waits move the chip's time instead of sleeping.
   SleepHook sleep_ = [this](uint64_t ns) { model_.AdvanceTo(model_.now_ns() + ns); };
 };

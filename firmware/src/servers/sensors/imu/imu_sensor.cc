@@ -390,6 +390,7 @@ VudErr TempSensor::StartOwnClient() {
     client_ready_ = true;
   }
   ClientDefaultConfig config;
+  config.reporting_mode = vud::kVudReportingModeContinuous;
   config.sampling_period_ns = static_cast<int64_t>(kAccelPeriodNs);
   return client_.Start(config);
 }

@@ -194,6 +194,25 @@ class ImuSimFixture : public vud::testing::SensorFixture {
 
   static uint64_t NowNs() { return vud::VudGetCurrentTimeNs(); }
 
+  // Runs `fn` on the device worker and waits for it.
+  template <typename Fn>
+  void OnWorker(Fn fn) {
+    struct Ctx {
+      Fn* fn;
+      bool done = false;
+    } ctx{&fn};
+    ASSERT_EQ(worker_->Enqueue(
+                  [](void* p) {
+                    auto* c = static_cast<Ctx*>(p);
+                    (*c->fn)();
+                    c->done = true;
+                  },
+                  &ctx),
+              vud::kErrNone);
+    for (int i = 0; i < 100 && !ctx.done; ++i) Settle();
+    ASSERT_TRUE(ctx.done);
+  }
+
   // Moves time on by `ms`; the chip produces its samples at their times and
   // each interrupt is handled at the time it was raised.
   void Run(uint32_t ms) {

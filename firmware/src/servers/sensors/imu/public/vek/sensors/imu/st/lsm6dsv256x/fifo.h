@@ -16,7 +16,8 @@
 //
 // Bounds: one read takes at most kRawBufferWords words; the words of a slot
 // that such a read cuts are kept and completed by the next read (which the
-// re-armed interrupt edge starts). Sorting stops at kSortedBufferSize slots;
+// re-armed interrupt edge starts). Such a batch does not end at the
+// interrupt: it is timed from the chip's timestamp counter, read with it. Sorting stops at kSortedBufferSize slots;
 // words beyond are counted ("fifo_ceiling") and dropped.
 
 #include <array>
@@ -132,6 +133,11 @@ class Fifo {
     uint64_t read_time_ns = 0;
     uint16_t words = 0;
     uint8_t active = 0;  // the sensors running when the batch was read
+    // A read that left words in the chip is timed from the chip's
+    // timestamp counter read with it, not from the interrupt.
+    bool truncated = false;
+    uint32_t anchor_hw = 0;
+    uint64_t anchor_ns = 0;
     std::array<uint64_t, kFifoSensorCount> odr_change_ns{};
   };
 
