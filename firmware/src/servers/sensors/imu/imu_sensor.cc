@@ -457,10 +457,10 @@ void TempSensor::ProcessSamples(uint64_t time_ns) {
 VudErr TempSensor::StopSampling() {
   if (active()) return vud::kErrNone;
   StopSampleTimer();
-  if (listener_ != nullptr) {
+  if (listener_ != nullptr && accel_.sampling_event_type() != nullptr) {
     accel_.sampling_event_type()->RemoveListener(listener_);
-    listener_ = nullptr;
   }
+  listener_ = nullptr;
   if (client_.started()) {
     const VudErr err = client_.Stop();
     if (err != vud::kErrNone) {

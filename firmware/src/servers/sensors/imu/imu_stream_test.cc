@@ -125,3 +125,72 @@ TEST_F(ImuStreamTest, ShutdownModeKeepsTheSensorOff) {
 
 }  // namespace
 }  // namespace vek::sensors::imu::testing
+
+namespace vek::sensors::imu::testing {
+namespace {
+
+using namespace lsm;
+
+// A watch that lies still and then is shaken once at 2 s.
+Model::Vec3 ShakeTrace(uint64_t t_ns) {
+  const bool shaking = t_ns > 2000000000ull && t_ns < 2100000000ull;
+  return {shaking && (t_ns / 20000000) % 2 == 0 ? 3.0 : 0.0, 0.0, 1.0};
+}
+
+class ImuMotionTest : public ImuSimFixture {
+ protected:
+  void SetUp() override {
+    SetUpBus();
+    SetImuSleepHook(&sleep_);
+    model_.SetTrace(Model::kAccel, &ShakeTrace);
+  }
+  void TearDown() override {
+    TearDownAll();
+    SetImuSleepHook(nullptr);
+  }
+  void StartOnChange(vud::VudSensor& sensor) {
+    vud::testing::StartParams p;
+    p.mode = vud::kVudReportingModeOnChange;
+    p.period_ns = 20000000;
+    ap_->Deliver(vud::kVudReqStartSampling, sensor.handle(), 7, vud::testing::StartPayload(p));
+    Settle();
+  }
+  SleepHook sleep_ = [this](uint64_t ns) { model_.AdvanceTo(model_.now_ns() + ns); };
+};
+
+TEST_F(ImuMotionTest, MotionDetectionWithTheAccelerometerOffStartsItsOwn50HzClient) {
+  SetUpDeviceOk(true);
+  StartOnChange(mgr_.instant_motion());
+  EXPECT_TRUE(mgr_.motion_detection().own_client_active());
+  Run(100);
+  // The accelerometer runs at the chip's rate for 50 Hz (60 Hz, code 5).
+  EXPECT_EQ(model_.Register(LSM6DSV256X_CTRL1) & 0x0F, 5);
+  EXPECT_NE(model_.Register(LSM6DSV256X_FUNCTIONS_ENABLE) & 0x80, 0);
+  (void)ap_->TakeBatches();
+  Run(2500);
+  // The shake woke the chip's detection: an event came to the client.
+  bool motion = false;
+  for (const auto& bytes : ap_->TakeBatches()) {
+    vud::testing::DecodedBatch batch;
+    if (vud::testing::DecodeCompactBatch(bytes, &batch) && batch.sensor_type == 32) motion = true;
+  }
+  EXPECT_TRUE(motion);
+}
+
+TEST_F(ImuMotionTest, HighGStreamingTimeIsCappedAtTenSeconds) {
+  refcount::reffed_ptr<vud::VudRegistryNode> high_g;
+  ASSERT_EQ(vud::VudRegistryMgr::FindNodeByPath("/dev/lsm6dsv256x/0/highg_accel", &high_g),
+            vud::kErrNone);
+  ASSERT_EQ(high_g->SetProp("enable_gating_mode", "1", false), vud::kErrNone);
+  ASSERT_EQ(high_g->SetProp("motion_gating_g_threshold", "16", false), vud::kErrNone);
+  ASSERT_EQ(high_g->SetProp("motion_gating_streaming_seconds", "30", false), vud::kErrNone);
+  pw::log_host::ScopedCapture log;
+  SetUpDeviceOk(true);
+  EXPECT_TRUE(log.Contains("cap after event streaming duration to 10 seconds"));
+  EXPECT_TRUE(mgr_.high_g().gating());
+  EXPECT_EQ(mgr_.high_g().gating_mode().limit(), 9600u);
+  EXPECT_NEAR(mgr_.high_g().gating_mode().threshold(), 24645.9f, 0.5f);
+}
+
+}  // namespace
+}  // namespace vek::sensors::imu::testing

@@ -6,6 +6,7 @@
 
 #include "pw_log/log.h"
 #include "vek/sensors/imu/st/lsm6dsv256x/device.h"
+#include "vud/vud_sample_reporter.h"
 
 namespace vek::sensors::imu::st::lsm6dsv256x {
 namespace {
@@ -119,10 +120,12 @@ void MotionDetection::Deinit() {
     client_.Deinit();
     client_ready_ = false;
   }
-  if (listener_ != nullptr) {
+  // The accelerometer may be gone already (it is released first), its
+  // listeners with it.
+  if (listener_ != nullptr && accel_.sampling_event_type() != nullptr) {
     accel_.sampling_event_type()->RemoveListener(listener_);
-    listener_ = nullptr;
   }
+  listener_ = nullptr;
   (void)device_->GetInterrupt().Disable(Interrupt::kFlagMotion);
   device_ = nullptr;
 }
@@ -146,10 +149,22 @@ void MotionDetection::OnAccelStatus(void* ctx, vud::VudEvent* event) {
   static_cast<MotionDetection*>(ctx)->OnAccelSamplingStatusEvent();
 }
 
+bool MotionDetection::AnotherClientKeepsAccelFast() const {
+  // Our own client's request does not count: stopping it must leave the
+  // accelerometer at 50 Hz or faster, or the next status event would start
+  // it again.
+  for (vud::VudListEntry* e = accel_.reporters().head(); e != nullptr; e = e->next()) {
+    const vud::VudSampleReporter* r = vud::VudSampleReporter::FromEntry(e);
+    if (r->passive() || (client_.started() && r->sampling_id() == client_.sampling_id())) continue;
+    if (r->period_ns() > 0 && static_cast<uint64_t>(r->period_ns()) <= kAccelPeriodNs) return true;
+  }
+  return false;
+}
+
 void MotionDetection::OnAccelSamplingStatusEvent() {
   if (active_.none()) return;
-  if (!AccelTooSlow()) {
-    if (client_.started()) {
+  if (client_.started()) {
+    if (!AccelTooSlow() && AnotherClientKeepsAccelFast()) {
       PW_LOG_INFO("stop accel as accel state already controlled by another client");
       const VudErr err = client_.Stop();
       if (err != vud::kErrNone) {
@@ -158,7 +173,7 @@ void MotionDetection::OnAccelSamplingStatusEvent() {
     }
     return;
   }
-  if (client_.started()) return;
+  if (!AccelTooSlow()) return;
   PW_LOG_INFO("accel is running at lower freq, requests 50Hz");
   const VudErr err = StartAccel();
   if (err != vud::kErrNone) PW_LOG_ERROR("failed to start accel, %hhu", static_cast<uint8_t>(err));

@@ -43,6 +43,8 @@ class MotionDetection {
   static void OnAccelStatus(void* ctx, vud::VudEvent* event);
   // The accelerometer is off or slower than 50 Hz.
   bool AccelTooSlow() const;
+  // Some client other than ours asks the accelerometer for 50 Hz or more.
+  bool AnotherClientKeepsAccelFast() const;
 
   Device* device_ = nullptr;
   AccelSensor& accel_;
