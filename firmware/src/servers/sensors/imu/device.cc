@@ -148,6 +148,8 @@ VudErr DeviceMgrImpl::OnInitDerived(DeviceBase* base) {
 }
 
 VudErr DeviceMgrImpl::DeinitSensors() {
+  // The motion detection lets go of the accelerometer before it goes.
+  motion_detection_.Deinit();
   for (SensorBase* sensor : std::initializer_list<SensorBase*>{
            &temp_, &gyro_, &high_g_, &accel_, &instant_motion_, &stationary_}) {
     sensor->Deinit();

@@ -676,7 +676,6 @@ VudErr HalImpl::RestoreImuConfig() {
   }
   for (SensorSetting& s : settings_) s.dirty = true;
   // The reset left every rate off and the normal rate tables in force.
-  const bool was_high_accuracy = high_accuracy_;
   for (SensorSetting& s : settings_) s.active = false;
   high_accuracy_ = false;
   VudErr err = SyncSensorsSettings();
@@ -684,7 +683,6 @@ VudErr HalImpl::RestoreImuConfig() {
     PW_LOG_ERROR("err %d: restore sensors config failed", static_cast<int>(err));
     return err;
   }
-  (void)was_high_accuracy;
   if (fifo_config_.watermark != 0) {
     err = EnableFifo(fifo_config_);
     if (err != vud::kErrNone) {

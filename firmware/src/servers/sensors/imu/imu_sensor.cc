@@ -473,6 +473,7 @@ VudErr TempSensor::StopSampling() {
 
 void TempSensor::Deinit() {
   if (client_ready_) {
+    if (client_.started()) (void)client_.Stop();
     client_.Deinit();
     client_ready_ = false;
   }

@@ -30,6 +30,8 @@ class ImuStreamTest : public ImuSimFixture {
   }
   void TearDown() override {
     if (client_ready_) {
+      if (client_.started()) (void)client_.Stop();
+      Settle();
       client_.Deinit();
       Settle();
     }
@@ -97,6 +99,8 @@ TEST_F(ImuStreamTest, SettlingDiscardCountsAndTimestampRegression) {
   Settle();
   Run(200);
   EXPECT_TRUE(log.Contains("Gyroscope ODR was updated, noise samples to be discarded 9"));
+  (void)gyro.Stop();
+  Settle();
   gyro.Deinit();
   Settle();
 
@@ -154,7 +158,23 @@ class ImuMotionTest : public ImuSimFixture {
     p.period_ns = 20000000;
     ap_->Deliver(vud::kVudReqStartSampling, sensor.handle(), 7, vud::testing::StartPayload(p));
     Settle();
+    for (const auto& resp : ap_->TakeResponses()) {
+      const vud::VudMsgStartSamplingResp* msg = nullptr;
+      if (vud::VudMsgGet(resp.data.data(), resp.data.size(), &msg) == vud::kErrNone &&
+          msg != nullptr) {
+        started_ = {&sensor, msg->sampling_id()};
+      }
+    }
   }
+  void StopOnChange() {
+    if (started_.first == nullptr) return;
+    flatbuffers::FlatBufferBuilder fbb(64);
+    fbb.Finish(vud::CreateVudMsgStopSamplingReq(fbb, started_.second));
+    ap_->Deliver(vud::kVudReqStopSampling, started_.first->handle(), 8, fbb);
+    Settle();
+    started_ = {};
+  }
+  std::pair<vud::VudSensor*, uint32_t> started_{};
   SleepHook sleep_ = [this](uint64_t ns) { model_.AdvanceTo(model_.now_ns() + ns); };
 };
 
@@ -175,6 +195,9 @@ TEST_F(ImuMotionTest, MotionDetectionWithTheAccelerometerOffStartsItsOwn50HzClie
     if (vud::testing::DecodeCompactBatch(bytes, &batch) && batch.sensor_type == 32) motion = true;
   }
   EXPECT_TRUE(motion);
+  StopOnChange();
+  EXPECT_FALSE(mgr_.motion_detection().own_client_active());
+  EXPECT_EQ(model_.Register(LSM6DSV256X_FUNCTIONS_ENABLE) & 0x80, 0);
 }
 
 TEST_F(ImuMotionTest, HighGStreamingTimeIsCappedAtTenSeconds) {

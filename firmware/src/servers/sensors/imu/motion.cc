@@ -111,12 +111,18 @@ VudErr MotionDetection::Stop(EventType event) {
     }
   }
   (void)device_->GetInterrupt().Disable(Interrupt::kFlagMotion);
+  // Nothing to watch until the next start.
+  if (listener_ != nullptr && accel_.sampling_event_type() != nullptr) {
+    accel_.sampling_event_type()->RemoveListener(listener_);
+  }
+  listener_ = nullptr;
   return vud::kErrNone;
 }
 
 void MotionDetection::Deinit() {
   if (device_ == nullptr) return;
   if (client_ready_) {
+    if (client_.started()) (void)client_.Stop();
     client_.Deinit();
     client_ready_ = false;
   }
