@@ -125,7 +125,7 @@ TEST_F(DspLinkE2eTest, TheDspSensorPeerReceivesTheAccelerometerFromTheRunningIma
   }
   ASSERT_EQ(status, 0) << output;
   ASSERT_TRUE(WaitForOutput("VUD Ready", 20s));
-  ASSERT_TRUE(WaitForOutput("Created TOV subscription for Simulated Accelerometer", 20s));
+  ASSERT_TRUE(WaitForOutput("Created TOV subscription for Accelerometer", 20s));
   // The peer reports at 1, 5 and 20 messages received: read the third.
   constexpr char kReport[] = "DSP simulator: sensor 0: ";
   std::string report;

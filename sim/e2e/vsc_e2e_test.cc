@@ -61,14 +61,14 @@ TEST_F(VscE2eTest, EnableUnderVscRemovesAndRestoresTheFusionSensors) {
 
   output = WaitForFusionSensors(true);
   EXPECT_NE(output.find("\"Rotation Vector\""), std::string::npos) << output;
-  EXPECT_NE(output.find("\"Simulated Accelerometer\""), std::string::npos) << output;
+  EXPECT_NE(output.find("\"Accelerometer\""), std::string::npos) << output;
 
   std::tie(status, output) = Tool("registry-set /vsc enable=0");
   ASSERT_EQ(status, 0) << output;
   output = WaitForFusionSensors(false);
   EXPECT_EQ(output.find("\"Rotation Vector\""), std::string::npos) << output;
   EXPECT_EQ(output.find("\"Gravity\""), std::string::npos) << output;
-  EXPECT_NE(output.find("\"Simulated Accelerometer\""), std::string::npos) << output;
+  EXPECT_NE(output.find("\"Accelerometer\""), std::string::npos) << output;
 
   std::tie(status, output) = Tool("registry-set /vsc enable=1");
   ASSERT_EQ(status, 0) << output;

@@ -3,8 +3,9 @@
 // (vud_tool, as a program and as its client library) speaks the
 // framework's messages over the "vud" link channels. The tool completes the
 // registry ("loaded" on "/"), the framework's start-up runs to "VUD Ready",
-// the simulated accelerometer samples for a client at 100 Hz, a second
-// client at 25 Hz is merged with it, and each stop is answered.
+// the accelerometer (the IMU driver on the chip model) samples for a client
+// at 100 Hz, a second client at 25 Hz is merged with it, and each stop is
+// answered.
 //
 // The processes run on the wall clock; sample timestamps are the MCU's, so
 // the checks on rates hold whatever the host's load. The waits only bound
@@ -65,6 +66,13 @@ std::vector<uint64_t> Gaps(const std::vector<uint64_t>& ts, uint64_t from, uint6
   return gaps;
 }
 
+// The chip's samples are stamped from its FIFO: gaps follow its clock
+// within a small error.
+bool Near(uint64_t gap, uint64_t want) {
+  const uint64_t error = gap > want ? gap - want : want - gap;
+  return error * 50 <= want;
+}
+
 class VudSensorsE2eTest : public SimulatedWatchTest {
  protected:
   // Runs vud_tool with `args` under the simulation root: its exit status and
@@ -99,7 +107,7 @@ TEST_F(VudSensorsE2eTest, ToolLoadsTheRegistryAndSamplesTheAccelerometerForTwoCl
   EXPECT_NE(output.find("name=Simulated Accelerometer"), std::string::npos) << output;
   std::tie(status, output) = Tool("sensors");
   ASSERT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("\"Simulated Accelerometer\""), std::string::npos) << output;
+  EXPECT_NE(output.find("\"Accelerometer\""), std::string::npos) << output;
 
   // Client A on "vud1" at 100 Hz for two seconds of the MCU's time.
   std::string error;
@@ -112,7 +120,7 @@ TEST_F(VudSensorsE2eTest, ToolLoadsTheRegistryAndSamplesTheAccelerometerForTwoCl
   int32_t accel = -1;
   for (int32_t handle : sensors) {
     vud_tool::SensorInfo info;
-    if (a->GetSensorInfo(handle, &info) == vud::kErrNone && info.name == "Simulated Accelerometer") {
+    if (a->GetSensorInfo(handle, &info) == vud::kErrNone && info.name == "Accelerometer") {
       accel = handle;
       break;
     }
@@ -148,19 +156,23 @@ TEST_F(VudSensorsE2eTest, ToolLoadsTheRegistryAndSamplesTheAccelerometerForTwoCl
 
   // A: two seconds and more at 10 ms, rising, B's start included.
   ASSERT_GE(a_ts.size(), 200u);
-  for (uint64_t gap : Gaps(a_ts, 0, a_last)) ASSERT_EQ(gap, 10 * kMs);
+  // (The first batch is spread from the start time: its gaps are the chip's
+  // once the FIFO has measured the rate.)
+  for (uint64_t gap : Gaps(a_ts, a_first + 100 * kMs, a_last)) {
+    ASSERT_TRUE(Near(gap, 10 * kMs)) << gap;
+  }
   EXPECT_GE(a_last - a_first, 2300 * kMs);
   // B: rising throughout; while A ran, samples at the merged 10 ms (every
   // one of them, or every fourth for its own rate); once A stopped, at its
   // own 40 ms, or at the 20 ms of the context hub's black box, whose
   // passive request shares the running sensor.
   for (uint64_t gap : Gaps(b_ts, 0, ~uint64_t{0})) ASSERT_GT(gap, 0u);
-  const std::vector<uint64_t> shared = Gaps(b_ts, b_first, a_last);
+  const std::vector<uint64_t> shared = Gaps(b_ts, b_first + 100 * kMs, a_last);
   ASSERT_FALSE(shared.empty());
-  for (uint64_t gap : shared) EXPECT_TRUE(gap == 10 * kMs || gap == 40 * kMs) << gap;
+  for (uint64_t gap : shared) EXPECT_TRUE(Near(gap, 10 * kMs) || Near(gap, 40 * kMs)) << gap;
   const std::vector<uint64_t> alone = Gaps(b_ts, a_last + 100 * kMs, ~uint64_t{0});
   ASSERT_GE(alone.size(), 5u);
-  for (uint64_t gap : alone) EXPECT_TRUE(gap == 20 * kMs || gap == 40 * kMs) << gap;
+  for (uint64_t gap : alone) EXPECT_TRUE(Near(gap, 20 * kMs) || Near(gap, 40 * kMs)) << gap;
 }
 
 }  // namespace

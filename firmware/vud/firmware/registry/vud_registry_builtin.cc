@@ -74,7 +74,7 @@ orientation_transform=-2 -1 -3
 full_scale=16
 dynamic_power_mode=0
 fifo_support=1
-shutdown_mode=1
+shutdown_mode=0
 power_mode=1
 enable_gating_mode=0
 +/dev/lsm6dsv256x/0/highg_accel
@@ -82,22 +82,22 @@ orientation_transform=-2 -1 -3
 full_scale=256
 dynamic_power_mode=0
 fifo_support=1
-shutdown_mode=1
+shutdown_mode=0
 power_mode=1
 enable_gating_mode=0
 +/dev/lsm6dsv256x/0/gyro
 orientation_transform=-2 -1 -3
 full_scale=2000
-dynamic_power_mode=0
+dynamic_power_mode=1
 fifo_support=1
-shutdown_mode=1
+shutdown_mode=0
 power_mode=1
 enable_gating_mode=0
 +/dev/lsm6dsv256x/0/temp
 dynamic_power_mode=0
 fifo_support=1
-shutdown_mode=1
-power_mode=1
+shutdown_mode=0
+power_mode=0
 enable_gating_mode=0
 +/dev/lsm6dsv256x/0/accel50
 orientation_transform=-2 -1 -3
@@ -132,11 +132,11 @@ shutdown_mode=1
 power_mode=1
 enable_gating_mode=0
 +/dev/lsm6dsv256x/0/accel
-power_mode=0
+power_mode=1
 +/dev/lsm6dsv256x/0/highg_accel
-power_mode=0
+power_mode=1
 +/dev/lsm6dsv256x/0/gyro
-power_mode=0
+power_mode=1
 +/dev/lsm6dsv256x/0/accel50
 power_mode=0
 +/dev/lsm6dsv256x/0/accel100

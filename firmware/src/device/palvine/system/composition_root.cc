@@ -17,6 +17,7 @@
 #include "pw_thread/thread.h"
 #include "task.h"
 #include "vek/device/palvine/afe/afe_device.h"
+#include "vek/device/palvine/imu/imu_device.h"
 #include "vek/device/palvine/adsp_link.h"
 #include "vek/device/palvine/chre_gnss.h"
 #include "vek/device/palvine/ap_link_services.h"
@@ -27,7 +28,6 @@
 #include "vek/device/palvine/sensor_manager.h"
 #include "vek/device/palvine/sensors.h"
 #include "vek/device/palvine/shell_environment.h"
-#include "vek/device/palvine/sim_accel_device_mgr.h"
 #include "vek/device/palvine/thread_options.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 #include "vek/mf_services/ap/ap_korrima_service.h"
@@ -179,14 +179,9 @@ VEK_COMPOSITION_ROOT QueueDispatcher display_dispatcher("display_queue", router,
 VEK_COMPOSITION_ROOT QueueDispatcher rsb_touch_dispatcher("rsb_touch_queue", router,
                                                          rsb_touch_services);
 
-// 16. The sensor manager. On the host image a simulated accelerometer chip
-// stands for the board's sensor drivers.
-#if defined(VEK_HOST)
-VEK_COMPOSITION_ROOT system::sensors::SimAccelDeviceMgr sim_accel_device_mgr;
-std::array<vek::sensors::DeviceMgrBase*, 1> default_worker_device_mgrs{&sim_accel_device_mgr};
-#else
+// 16. The sensor manager (the IMU and the front end come on their own worker
+// groups).
 std::array<vek::sensors::DeviceMgrBase*, 0> default_worker_device_mgrs{};
-#endif
 std::array<vek::sensors::DeviceMgrBase*, 0> algo_worker_device_mgrs{};
 VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(algo_worker_device_mgrs,
                                                                   default_worker_device_mgrs);
@@ -248,6 +243,7 @@ void InitTask::Run() {
   xrb::Board::Instance().PostSchedulerInit();
   PW_LOG_INFO("In InitTask");
   sensor_manager.SetAfeDeviceMgr(&afe::GetDeviceMgr());
+  sensor_manager.SetImuDeviceMgr(&imu::GetDeviceMgr());
   system::sensors::SetChreGnssProviders(adsp::AdspLocationProvider(),
                                         adsp::AdspMeasurementProvider());
   system::sensors::Init(sensor_manager);

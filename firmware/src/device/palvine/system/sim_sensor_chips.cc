@@ -1,9 +1,8 @@
 #include "vek/device/palvine/sim_sensor_chips.h"
 
-#include <vector>
-
 #include "am_sim/iom.h"
 #include "vek/device/palvine/sim_afe4510.h"
+#include "vek/device/palvine/sim_lsm6dsv256x.h"
 
 namespace vek::device::palvine::host {
 
@@ -11,8 +10,7 @@ void AttachSimulatedSensorChips() {
   am_sim::IomAddI2cDevice(kSimI2cChipIom, kSimI2cChipAddress);
   am_sim::IomSetI2cRegisters(kSimI2cChipIom, kSimI2cChipAddress, kSimI2cChipIdRegister,
                              {kSimI2cChipId});
-  am_sim::IomSetSpiMiso(kSimSpiChipIom,
-                        std::vector<uint8_t>(kSimSpiChipAnswer.begin(), kSimSpiChipAnswer.end()));
+  AttachSimulatedLsm6dsv256x();
   AttachSimulatedAfe4510();
 }
 

@@ -15,10 +15,15 @@ part(("/dev/afe4510/0/ecg", [("ecg_inp_matrix", "0x1"), ("ecg_inm_matrix", "0x2"
 # 3 IMU
 imu = [("/dev/lsm6dsv256x/0", [("orientation_transform", "-2 -1 -3"), ("bus_name", "vek_spi_4"), ("bus_freq_hz", "8000000"),
         ("spi_mode", "0"), ("spi_word_size", "8"), ("intr_id_1", "1"), ("intr_id_2", "2")])]
+# The IMU sensors' own values (dynamic_power_mode, fifo_support, shutdown_mode,
+# power_mode); the fixed-rate nodes keep placeholders until their sensors exist.
+IMU_SENSOR_VALUES = {"accel": ("0", "1", "0", "1"), "gyro": ("1", "1", "0", "1"),
+                     "highg_accel": ("0", "1", "0", "1"), "temp": ("0", "1", "0", "0")}
 for n, fs in [("accel", "16"), ("highg_accel", "256"), ("gyro", "2000"), ("temp", None), ("accel50", "16"), ("accel100", "16"), ("gyro50", "2000"), ("gyro100", "2000")]:
     kv = [("orientation_transform", "-2 -1 -3")] if n != "temp" else []
     if fs: kv.append(("full_scale", fs))
-    kv += [("dynamic_power_mode", "0"), ("fifo_support", "1"), ("shutdown_mode", "1"), ("power_mode", "1"), ("enable_gating_mode", "0")]
+    dyn, fifo, shutdown, power = IMU_SENSOR_VALUES.get(n, ("0", "1", "1", "1"))
+    kv += [("dynamic_power_mode", dyn), ("fifo_support", fifo), ("shutdown_mode", shutdown), ("power_mode", power), ("enable_gating_mode", "0")]
     imu.append((f"/dev/lsm6dsv256x/0/{n}", kv))
 part(*imu)
 # 4 magnetometer
@@ -109,7 +114,7 @@ part(("/dev/pac1934/0", [("bus_name", "vek_i2c_5"), ("bus_freq_hz", "400000"), (
      ("/dev/pac1934/1", [("bus_name", "vek_i2c_5"), ("bus_freq_hz", "400000"), ("bus_addr", "0x1E"), ("is_forced_slow", "0")]),
      ("/dev/pac1934/1/power", [("rail_rate_hz", "1"), ("sns_res_mOhm", "10 10 20 20"), ("priority", "2")]))
 # Later commands for paths already named: they replace single settings.
-parts[2] += [(f"/dev/lsm6dsv256x/0/{n}", [("power_mode", "0")]) for n in ["accel", "highg_accel", "gyro", "accel50", "accel100", "gyro50", "gyro100", "temp"]]
+parts[2] += [(f"/dev/lsm6dsv256x/0/{n}", [("power_mode", IMU_SENSOR_VALUES.get(n, ("0",) * 4)[3])]) for n in ["accel", "highg_accel", "gyro", "accel50", "accel100", "gyro50", "gyro100", "temp"]]
 parts[7] += [(f"/dev/afe4510/0/ppg/leds/{i}", [("tx_pin", str((i + 1) % 4))]) for i in range(13)]
 
 OPS = [100, 101, 102, 103, 104, 105, 106, 110, 111, 113, 133, 147, 148, 185, 554, 555, 558]

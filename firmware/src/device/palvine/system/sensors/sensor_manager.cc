@@ -145,7 +145,13 @@ VudErr SensorManager::InitAfeWorkers() {
 VudErr SensorManager::InitImuWorkers() {
   VudErr err = CreateWorker("Imu Worker", ImuWorkerThreadOptions(), &imu_attrs, &imu_.worker);
   if (err != vud::kErrNone) return err;
-  return InitWorkerGroup("Imu Worker Group", &imu_);
+  err = InitWorkerGroup("Imu Worker Group", &imu_);
+  if (err != vud::kErrNone || imu_device_mgr_ == nullptr) return err;
+  imu_device_mgr_->SetSampleProcessingWorkerProxy(imu_.processing_proxy);
+  vek::sensors::DeviceMgrBase* const imu_mgrs[] = {imu_device_mgr_};
+  InitDeviceMgrs(imu_mgrs, refcount::reffed_ptr<vud::VudWorker>(imu_.io_proxy.get(),
+                                                                 refcount::kAddRef));
+  return vud::kErrNone;
 }
 
 VudErr SensorManager::InitLowLatencyWorkers() {

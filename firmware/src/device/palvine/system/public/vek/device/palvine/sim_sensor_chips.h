@@ -5,8 +5,8 @@
 // the sensor framework's bus servers:
 // - a register-file I2C target on "vek_i2c_12" (IOM 6) whose ID register
 //   holds kSimI2cChipId;
-// - the SPI target on "vek_spi_4" (IOM 4), answering every transfer with
-//   kSimSpiChipAnswer repeated.
+// - the IMU model on "vek_spi_4" (IOM 4, sim_lsm6dsv256x.h): a read of its
+//   WHO_AM_I register (0x8F, 0x00) answers kSimSpiChipAnswer.
 
 #include <array>
 #include <cstdint>
@@ -21,7 +21,7 @@ inline constexpr uint8_t kSimI2cChipId = 0x5A;
 
 inline constexpr char kSimSpiChipBus[] = "vek_spi_4";
 inline constexpr uint32_t kSimSpiChipIom = 4;
-inline constexpr std::array<uint8_t, 2> kSimSpiChipAnswer = {0x00, 0x6C};
+inline constexpr std::array<uint8_t, 2> kSimSpiChipAnswer = {0x00, 0x73};
 
 // Puts the chips on the simulated buses (after power-on reset).
 void AttachSimulatedSensorChips();

@@ -49,6 +49,7 @@ class SensorManager {
   // The optical front end's manager, started on the front end's worker
   // group with the sample-processing worker (set before Init).
   void SetAfeDeviceMgr(vek::sensors::DeviceMgrBase* mgr) { afe_device_mgr_ = mgr; }
+  void SetImuDeviceMgr(vek::sensors::DeviceMgrBase* mgr) { imu_device_mgr_ = mgr; }
 
  private:
   // One worker group: its own I/O worker paired with the shared
@@ -69,6 +70,7 @@ class SensorManager {
   DeviceMgrs algo_worker_mgrs_;
   DeviceMgrs default_worker_mgrs_;
   vek::sensors::DeviceMgrBase* afe_device_mgr_ = nullptr;
+  vek::sensors::DeviceMgrBase* imu_device_mgr_ = nullptr;
 
   refcount::reffed_ptr<vud::VudWorker> default_worker_;
   refcount::reffed_ptr<vud::VudWorker> sample_processing_worker_;
