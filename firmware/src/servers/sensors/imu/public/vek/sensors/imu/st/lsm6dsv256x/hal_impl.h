@@ -51,14 +51,14 @@ class IoSpiImpl : public SpiIoBase {
  public:
   // One burst holds the whole raw FIFO buffer.
   static constexpr uint32_t kMaxPayload = 257u * kFifoWordSize;
-  IoSpiImpl() : SpiIoBase(kMaxPayload, buffer_.data()) {}
+  IoSpiImpl() : SpiIoBase(kMaxPayload, buffer_) {}
   uint16_t GetNextChunkAddr(uint16_t address) const override;
   uint8_t FormReadAddressByte(uint16_t address) const override {
     return static_cast<uint8_t>(address | 0x80);
   }
 
  private:
-  std::array<uint8_t, kMaxPayload + 1> buffer_{};
+  uint8_t buffer_[kMaxPayload + 1] = {};
 };
 
 class HalImpl : public Hal {
