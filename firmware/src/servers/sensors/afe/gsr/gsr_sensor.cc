@@ -65,6 +65,10 @@ constexpr ConfigKey kConfigKeys[] = {
 Sensor::Sensor() : ti::Sensor(SensorType::kGsr, kName, kFrameworkType, "gsr") {
   max_range = 2097151.0f;
   min_batching_latency_ns = kLatencyLimitNs;
+  // A sample spans eight FIFO periods, so its period bounds are eight times
+  // those of the FIFO words.
+  min_delay_ns = kValuesPerSample * kMinSamplingPeriodNs;
+  max_delay_ns = kValuesPerSample * kMaxSamplingPeriodNs;
 }
 
 void Sensor::SetSampleCache(cache::SampleCache<Sample>* samples) {
