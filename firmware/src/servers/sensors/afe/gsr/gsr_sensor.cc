@@ -65,9 +65,9 @@ constexpr ConfigKey kConfigKeys[] = {
 Sensor::Sensor() : ti::Sensor(SensorType::kGsr, kName, kFrameworkType, "gsr") {
   max_range = 2097151.0f;
   min_batching_latency_ns = kLatencyLimitNs;
-  // A sample spans eight FIFO periods, so its period bounds are eight times
-  // those of the FIFO words.
-  min_delay_ns = kValuesPerSample * kMinSamplingPeriodNs;
+  // A sample spans eight FIFO periods: the longest sample period is eight
+  // times the longest FIFO period. (The shortest stays the FIFO's, which
+  // the FIFO period is clamped to anyway.)
   max_delay_ns = kValuesPerSample * kMaxSamplingPeriodNs;
 }
 
