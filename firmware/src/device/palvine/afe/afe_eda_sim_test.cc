@@ -30,6 +30,9 @@ class EdaSimTest : public testing::PpgSimFixture {
     ASSERT_EQ(gsr_.InitFromDevice(*device_), vud::kErrNone);
   }
   void TearDown() override {
+    // A client still started when it is deinitialised keeps its channel.
+    (void)client_.Stop();
+    Settle();
     client_.Deinit();
     if (gsr_.device() != nullptr) vud::VudSensorMgr::RemoveSensor(&gsr_);
     gsr_.Deinit();
