@@ -129,7 +129,6 @@ class PhaseManager {
   // The built-in EDA phase, used when the PPG configuration has none (a copy
   // is kept).
   void SetGsrPhaseConfig(const PhaseConfig& phase) { gsr_phase_ = phase; }
-  const PhaseConfig& gsr_phase_config() const { return gsr_phase_; }
   PpgConfig& ppg_config() const;
   bool has_ppg_config() const { return ppg_config_ != nullptr; }
   const PhaseConfig& GetPhaseConfig(size_t index) const;
