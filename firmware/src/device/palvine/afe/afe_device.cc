@@ -34,6 +34,7 @@ DeviceMgr::DeviceMgr(Pmx7300& (*pmic)()) : pmic_(pmic) {
   device_sensors_[0].push(&ppg_sensor_);
   device_sensors_[0].push(&ecg_sensor_);
   device_sensors_[0].push(&ecg_lead_detector_);
+  device_sensors_[0].push(&gsr_sensor_);
 }
 
 vud::VudErr DeviceMgr::Init() {

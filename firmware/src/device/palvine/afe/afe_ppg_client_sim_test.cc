@@ -21,6 +21,10 @@ class PpgClientSimTest : public testing::PpgSimFixture {
  protected:
   void SetUp() override { SetUpPipeline("+/afe/0/ops\nforce_operation_id=100\n"); }
   void TearDown() override {
+    // A client still started when it is deinitialised keeps its channel.
+    (void)controller_client_.Stop();
+    (void)client_.Stop();
+    Settle();
     controller_client_.Deinit();
     client_.Deinit();
     Settle();

@@ -53,13 +53,14 @@ TEST(AfeWiringTest, PpgControllerGetsTheBoardsAlgorithms) {
   EXPECT_EQ(&board->ppg_config(), &device_mgr.ppg_sensor().ppg_config());
 }
 
-TEST(AfeWiringTest, DeviceMgrQueuesThePpgAndEcgSensorsForDeviceZero) {
+TEST(AfeWiringTest, DeviceMgrQueuesThePpgEcgAndEdaSensorsForDeviceZero) {
   DeviceMgr device_mgr(nullptr);
-  ASSERT_EQ(device_mgr.GetDeviceSensors()[0].size(), 3u);
+  ASSERT_EQ(device_mgr.GetDeviceSensors()[0].size(), 4u);
   EXPECT_EQ(device_mgr.GetDeviceSensors()[0].front(), &device_mgr.ppg_sensor());
   EXPECT_STREQ(device_mgr.ppg_sensor().sensor_name(), "PPG Sensor");
   EXPECT_STREQ(device_mgr.GetDeviceSensors()[0][1]->sensor_name(), "ECG Sensor");
   EXPECT_STREQ(device_mgr.GetDeviceSensors()[0][2]->sensor_name(), "ECG Lead Detector");
+  EXPECT_STREQ(device_mgr.GetDeviceSensors()[0][3]->sensor_name(), "Galvanic Skin Response");
   // Without a power-management IC there is no LED supply and no controller.
   EXPECT_EQ(device_mgr.Init(), vud::kErrNotFound);
   EXPECT_EQ(device_mgr.GetController(), nullptr);

@@ -1,6 +1,7 @@
 #include "vek/device/palvine/board_registry.h"
 
 #include "vek/device/palvine/afe/ecg_registry.h"
+#include "vek/device/palvine/afe/eda_registry.h"
 #include "vek/device/palvine/afe/ppg_registry.h"
 
 namespace vek::device::palvine::system::sensors {
@@ -13,9 +14,9 @@ namespace vek::device::palvine::system::sensors {
 const char kBoardRegistry[] = R"vudreg(# The simulated accelerometer chip.
 +/dev/sim_accel/0
 name=Simulated Accelerometer
-)vudreg" VEK_AFE_PPG_REGISTRY VEK_AFE_ECG_REGISTRY;
+)vudreg" VEK_AFE_PPG_REGISTRY VEK_AFE_ECG_REGISTRY VEK_AFE_EDA_REGISTRY;
 #else
-const char kBoardRegistry[] = VEK_AFE_PPG_REGISTRY VEK_AFE_ECG_REGISTRY;
+const char kBoardRegistry[] = VEK_AFE_PPG_REGISTRY VEK_AFE_ECG_REGISTRY VEK_AFE_EDA_REGISTRY;
 #endif
 
 }  // namespace vek::device::palvine::system::sensors

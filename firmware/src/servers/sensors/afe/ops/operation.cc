@@ -21,9 +21,15 @@ vud::VudErr Optional(vud::VudRegistryNode* node, const char* key, Stored& out) {
   return LoadOptionalProp<Stored, Registry>(node, key, out, true);
 }
 
+bool IsSettingsNode(const char* name) {
+  return std::strcmp(name, kEmgNodeName) == 0 || std::strcmp(name, kEiNodeName) == 0;
+}
+
 }  // namespace
 
 const PhaseConfig* PhaseConfigIterator::Next() {
+  // The EMG and EI settings share the operation's node with its phases.
+  while (next_ != nullptr && IsSettingsNode(next_->name())) next_ = next_->next_sibling();
   if (next_ == nullptr || failed_) return nullptr;
   vud::VudRegistryNode* node = next_;
   next_ = node->next_sibling();
@@ -147,6 +153,28 @@ vud::VudErr RegistryOperation::Init(vud::VudRegistryNode* node) {
     PW_LOG_ERROR("err %d: Failed to load config for op %d", static_cast<int>(err), id());
   }
   return err;
+}
+
+vud::VudErr RegistryOperation::FindSettingsNode(const char* name,
+                                                refcount::reffed_ptr<vud::VudRegistryNode>& out) const {
+  if (!node_) return vud::kErrInvalidState;
+  const vud::VudErr err = node_->FindChild(name, &out);
+  if (err != vud::kErrNone) {
+    PW_LOG_ERROR("err %d: Failed to find '%s' node of op %d", static_cast<int>(err), name, id());
+  }
+  return err;
+}
+
+vud::VudErr RegistryOperation::GetEmgConfig(emg::Config& out) const {
+  refcount::reffed_ptr<vud::VudRegistryNode> node;
+  const vud::VudErr err = FindSettingsNode(kEmgNodeName, node);
+  return err != vud::kErrNone ? err : out.Init(*node);
+}
+
+vud::VudErr RegistryOperation::GetEiConfig(ei::Config& out) const {
+  refcount::reffed_ptr<vud::VudRegistryNode> node;
+  const vud::VudErr err = FindSettingsNode(kEiNodeName, node);
+  return err != vud::kErrNone ? err : out.Init(*node);
 }
 
 PhaseConfigIterator RegistryOperation::GetPhaseConfigIterator() const {

@@ -6,7 +6,8 @@
 // cadence lock mode) and its factory, the AFE4510 PPG sensor with the
 // board's golden optics data, and the board's front-end device manager: the
 // controller of "/dev/afe4510" with the LED supply on the power-management
-// IC, one device (id 0) and the PPG sensor queued for it.
+// IC, one device (id 0) and its PPG, ECG, ECG lead detector and EDA
+// sensors queued for it.
 
 #include <array>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "vek/sensors/afe/ti/clc/algorithm.h"
 #include "vek/sensors/afe/ti/ecg/ecg_sensor.h"
 #include "vek/sensors/afe/ti/ecg/lead_detector.h"
+#include "vek/sensors/afe/ti/gsr/gsr_sensor.h"
 #include "vek/sensors/afe/ti/device_mgr.h"
 #include "vek/sensors/afe/ti/led_supply.h"
 #include "vek/sensors/afe/ti/ops/generated_operations.h"
@@ -62,6 +64,7 @@ class DeviceMgr final : public sensors::afe::ti::gen2::afe4510::DeviceMgrImpl {
   sensors::afe::ti::clc::AlgorithmFactory& ppg_algo_factory() { return factory_; }
   sensors::afe::ti::gen2::afe4510::PpgSensorImpl& ppg_sensor() { return ppg_sensor_; }
   sensors::afe::ti::gen2::afe4510::ecg::SensorImpl& ecg_sensor() { return ecg_sensor_; }
+  sensors::afe::ti::gen2::afe4510::gsr::SensorImpl& gsr_sensor() { return gsr_sensor_; }
   sensors::afe::ti::ops::OperationManagerImpl& operation_manager() { return operations_; }
   const sensors::afe::ti::ops::OperationRegistry& operation_registry() const { return registry_; }
   // The LED supply on the PMIC once Init built it, else null.
@@ -81,6 +84,7 @@ class DeviceMgr final : public sensors::afe::ti::gen2::afe4510::DeviceMgrImpl {
   sensors::afe::ti::gen2::afe4510::PpgSensorImpl ppg_sensor_{&GetRlpGoldenData};
   sensors::afe::ti::gen2::afe4510::ecg::SensorImpl ecg_sensor_;
   sensors::afe::ti::gen2::afe4510::ecg::LeadDetectorSensorImpl ecg_lead_detector_;
+  sensors::afe::ti::gen2::afe4510::gsr::SensorImpl gsr_sensor_;
   clc::tarvix::Algorithm algorithm_{ppg_sensor_.ppg_config()};
   sensors::afe::ti::clc::AlgorithmFactoryImpl factory_{algorithm_};
   std::optional<sensors::afe::ti::gen2::Pmx7300LedSupply> supply_;

@@ -30,9 +30,19 @@ struct Config {
 }  // namespace ecg
 
 namespace gsr {
+// The EDA sensor's configuration (registry node "gsr"), also published to
+// its clients.
 struct Config {
-  uint8_t decimation_factor = 0;
-  uint8_t switch_rate = 0;
+  float ina_gain = 0.0f;
+  uint8_t switch_rate = 2;
+  uint8_t adc_num_of_averages = 1;
+  float pulse_width_us = 0.0f;
+  bool convert_adc_to_mv = false;
+  uint32_t rbias_sw_matrix = 0;
+  uint8_t ecg_inp_matrix = 0;
+  uint8_t ecg_inm_matrix = 0;
+  uint8_t ecg_rld_matrix = 0;
+  uint32_t rbias_ohm = 0;
 };
 }  // namespace gsr
 

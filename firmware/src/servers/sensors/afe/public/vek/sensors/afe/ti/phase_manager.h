@@ -126,6 +126,9 @@ class PhaseManager {
   virtual bool IsGsrPhase(uint32_t frame_position) const = 0;
 
   void SetPpgConfig(PpgConfig* config) { ppg_config_ = config; }
+  // The built-in EDA phase, used when the PPG configuration has none (a copy
+  // is kept).
+  void SetGsrPhaseConfig(const PhaseConfig& phase) { gsr_phase_ = phase; }
   PpgConfig& ppg_config() const;
   bool has_ppg_config() const { return ppg_config_ != nullptr; }
   const PhaseConfig& GetPhaseConfig(size_t index) const;

@@ -159,9 +159,12 @@ struct EcgLeadDetectorSample {
   uint64_t timestamp_ns = 0;
   uint8_t lead_on = 0;
 };
+// One EDA sample: eight readings in FIFO order, stamped with the last
+// (trivial, so that typed clients can copy sample events into it).
 struct GsrSample {
-  uint64_t timestamp_ns = 0;
-  int32_t value = 0;
+  static constexpr size_t kValues = 8;
+  uint64_t timestamp_ns;
+  std::array<float, kValues> values;
 };
 struct EmgCacheSample {
   uint64_t timestamp_ns = 0;

@@ -13,6 +13,8 @@
 // masking; ANDed with the defaults' "supported_tags"), "led_current_range",
 // "low_ctr_led_current_range", "period_factor", "prf", "sensor_mask",
 // "rev" ("major.minor"), "phase_timing_mode", "led_driver_threshold".
+// The children "emg" and "ei" of an operation's node are not phases: they
+// hold its EMG and EI settings, loaded each time they are asked for.
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +22,8 @@
 #include "pw_span/span.h"
 #include "vek/sensors/afe/ti/afe_types.h"
 #include "vek/sensors/afe/ti/clc/afe4xxx_pi_control.h"
+#include "vek/sensors/afe/ti/ei/ei_config.h"
+#include "vek/sensors/afe/ti/emg/emg_config.h"
 #include "vek/sensors/afe/ti/operation_manager.h"
 #include "vek/sensors/afe/ti/phase_manager.h"
 #include "vek/sensors/afe/ti/ppg_types.h"
@@ -32,6 +36,8 @@ inline constexpr uint8_t kTagEnabled = 1u << 0;
 inline constexpr uint8_t kTagClcModes = 1u << 1;
 inline constexpr uint8_t kTagAmbientDacForLed = 1u << 2;
 inline constexpr uint8_t kTagChannelMasking = 1u << 3;
+inline constexpr char kEmgNodeName[] = "emg";
+inline constexpr char kEiNodeName[] = "ei";
 
 // "/ops/defaults".
 struct DefaultConfig {
@@ -68,6 +74,15 @@ class AbstractOperation {
   }
   virtual PhaseConfigIterator GetPhaseConfigIterator() const = 0;
   virtual TimeSlotConfig GetTimeSlotConfig() const { return {}; }
+  // The operation's EMG and EI settings (kErrNotSupported: none).
+  virtual vud::VudErr GetEmgConfig(emg::Config& out) const {
+    (void)out;
+    return vud::kErrNotSupported;
+  }
+  virtual vud::VudErr GetEiConfig(ei::Config& out) const {
+    (void)out;
+    return vud::kErrNotSupported;
+  }
   virtual int64_t GetSensorSamplePeriodNs(SensorType type) const {
     (void)type;
     return 0;
@@ -128,9 +143,14 @@ class RegistryOperation : public Operation {
   using Operation::Operation;
   vud::VudErr Init(vud::VudRegistryNode* node) override;
   PhaseConfigIterator GetPhaseConfigIterator() const override;
+  // Loaded from the child "emg" or "ei" of the operation's node; a missing
+  // child is logged and its error returned.
+  vud::VudErr GetEmgConfig(emg::Config& out) const override;
+  vud::VudErr GetEiConfig(ei::Config& out) const override;
   vud::VudRegistryNode* node() const { return node_.get(); }
 
  private:
+  vud::VudErr FindSettingsNode(const char* name, refcount::reffed_ptr<vud::VudRegistryNode>& out) const;
   refcount::reffed_ptr<vud::VudRegistryNode> node_;
 };
 

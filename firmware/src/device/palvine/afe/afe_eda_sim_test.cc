@@ -1,0 +1,134 @@
+// The board's EDA sensor on the chip model: its period, registers and
+// eight-reading samples, its typed client, and the PPG sensor's answers to
+// GSR enforcement requests.
+
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "pw_log/host_sink.h"
+#include "testing/ppg_sim_fixture.h"
+#include "vek/device/palvine/afe/eda_registry.h"
+#include "vek/sensors/afe/ti/gsr/gsr_client.h"
+
+namespace vek::device::palvine::afe {
+namespace {
+
+using sensors::afe::ti::SensorType;
+namespace gsr = sensors::afe::ti::gsr;
+
+class EdaSimTest : public testing::PpgSimFixture {
+ protected:
+  void SetUp() override {
+    // The built-in node's matrices, and no operation: the EDA period is the
+    // sensor's own.
+    SetUpPipeline(VEK_AFE_EDA_REGISTRY
+                  "ecg_inp_matrix=8\necg_inm_matrix=16\necg_rld_matrix=0\n"
+                  "+/afe/0/ops\nenabled=0\n");
+    // What the device manager's start brings up for the EDA clients.
+    ASSERT_EQ(sensors::afe::ti::ConfigEventManager<gsr::Config>::GetInstance().Init(),
+              vud::kErrNone);
+    ASSERT_EQ(gsr_.InitFromDevice(*device_), vud::kErrNone);
+  }
+  void TearDown() override {
+    // A client still started when it is deinitialised keeps its channel.
+    (void)client_.Stop();
+    Settle();
+    client_.Deinit();
+    if (gsr_.device() != nullptr) vud::VudSensorMgr::RemoveSensor(&gsr_);
+    gsr_.Deinit();
+    Settle();
+    TearDownPipeline();
+    sensors::afe::ti::ConfigEventManager<gsr::Config>::GetInstance().Deinit();
+  }
+  vud::testing::ApTransport::Resp GsrEnforce(uint32_t client_id, bool enforce) {
+    flatbuffers::FlatBufferBuilder fbb(64);
+    fbb.Finish(vud::CreateVudMsgSetGsrEnforceReq(fbb, client_id, enforce));
+    ap_->Deliver(vud::kVudReqSetGsrEnforce, ppg_.handle(), 77, fbb);
+    Settle();
+    auto responses = ap_->TakeResponses();
+    EXPECT_EQ(responses.size(), 1u);
+    return responses.empty() ? vud::testing::ApTransport::Resp{} : responses.back();
+  }
+
+  pw::log_host::ScopedCapture log_;
+  sensors::afe::ti::gen2::afe4510::gsr::SensorImpl gsr_;
+  std::vector<gsr::Config> configs_;
+  std::vector<gsr::Sample> client_samples_;
+  gsr::Client client_{[this](gsr::Client::Iterator* it) {
+                        while (const auto* s = it->GetNext()) client_samples_.push_back(*s);
+                      },
+                      [this](const gsr::Config& c) { configs_.push_back(c); }, 0};
+};
+
+TEST_F(EdaSimTest, EightHundredMillisecondsGiveAHundredMillisecondFifoPeriod) {
+  Subscribe(gsr_, 800, 0, 0x10001);
+  // One EDA word every 100 ms, batched at the 200 ms latency limit.
+  const auto& fifo = device_->sampling_registry().config(SensorType::kGsr);
+  EXPECT_EQ(fifo.sampling_period_ns, 100 * kMs);
+  EXPECT_EQ(fifo.batch_period_ns, 200 * kMs);
+  EXPECT_TRUE(log_.Contains("Adjusted period: 100000000 ns, max_latency: 0 ns"));
+  // Gain 2.04 (code 0), bias 25 MOhm (code 3) at switch rate 2, the
+  // built-in matrices and the receive lead impedance bit.
+  EXPECT_EQ(model_.Register(0, 0xC8), 0x000610u);
+  EXPECT_EQ(model_.Register(0, 0xD5), 0x000133u);
+  EXPECT_EQ(model_.Register(0, 0xDA), 0x081000u);
+  EXPECT_NE(model_.Register(0, 0x0A) & (1u << 21), 0u);
+  // The EDA phase as the phase manager programs it: no LED, FIFO on.
+  EXPECT_EQ(model_.Register(1, 0x20), 0x800000u);
+  EXPECT_EQ(gsr_.phase_config().tags, sensors::afe::ti::PhaseConfig::kTagGsr);
+}
+
+TEST_F(EdaSimTest, EachSampleHoldsEightReadingsOneSamplePeriodApart) {
+  // 400 ms: a 50 ms frame, which the chip's 16-bit frame counter can time
+  // on the optical clock.
+  Subscribe(gsr_, 400, 0, 0x10001);
+  Run(3300);
+  std::vector<uint64_t> times;
+  for (const auto& batch : TakeBatches(gsr::Sensor::kFrameworkType)) {
+    ASSERT_EQ(batch.dims, 8u);
+    for (size_t i = 0; i < batch.count; ++i) {
+      times.push_back(batch.timestamps[i]);
+      for (float v : batch.values[i]) {
+        EXPECT_GE(v, 199000.0f);  // the model's EDA level with its pulse
+        EXPECT_LE(v, 201000.0f);
+      }
+    }
+  }
+  ASSERT_GE(times.size(), 6u);
+  for (size_t i = 1; i < times.size(); ++i) {
+    EXPECT_NEAR(static_cast<double>(times[i] - times[i - 1]), 400e6, 2e6) << i;
+  }
+}
+
+TEST_F(EdaSimTest, TheClientGetsTheConfigurationAndTheSamples) {
+  ASSERT_EQ(client_.Init(worker_.get()), vud::kErrNone);
+  sensors::ClientDefaultConfig config;
+  config.sampling_period_ns = 400 * kMs;
+  config.max_latency_ns = 0;
+  config.reporting_mode = 1;
+  ASSERT_EQ(client_.Start(config), vud::kErrNone);
+  Settle();
+  Run(2500);
+  ASSERT_FALSE(configs_.empty());
+  EXPECT_EQ(configs_.back().rbias_ohm, 25000000u);
+  EXPECT_FLOAT_EQ(configs_.back().ina_gain, 2.04f);
+  ASSERT_GE(client_samples_.size(), 2u);
+  EXPECT_GE(client_samples_.back().values[7], 199000.0f);
+}
+
+TEST_F(EdaSimTest, GsrEnforcementAnswersValidClientsAndRefusesIdThirteen) {
+  auto resp = GsrEnforce(12, true);
+  EXPECT_EQ(resp.err, vud::kErrNone);
+  EXPECT_EQ(resp.type, vud::kVudReqSetGsrEnforce);
+  EXPECT_TRUE(operations_.sessions()[12].gsr_enforced);
+  // The same flag again is answered again.
+  EXPECT_EQ(GsrEnforce(12, true).err, vud::kErrNone);
+
+  resp = GsrEnforce(13, true);
+  EXPECT_EQ(resp.err, vud::kErrInvalidArg);
+  EXPECT_TRUE(log_.Contains("GSR Enforce(1): client id 0xD"));
+  EXPECT_TRUE(log_.Contains("Got invalid client id"));
+}
+
+}  // namespace
+}  // namespace vek::device::palvine::afe
