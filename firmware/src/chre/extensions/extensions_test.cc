@@ -17,6 +17,7 @@
 #include "chre/extensions/bindings.h"
 #include "chre/extensions/chrex.h"
 #include "chre/extensions/ppg_client.h"
+#include "chre/loader/nanoapp_loader.h"
 #include "chre/platform/platform_sensor_manager.h"
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
@@ -602,6 +603,34 @@ TEST(ChrexPublishTest, ActivityLatencyTimesBecomeSteadyTicksRoundedDown) {
     EXPECT_EQ(seen[i].timestamp, kCases[i].second) << kCases[i].first;
   }
   g_publisher = nullptr;
+}
+
+// --- Loaded nanoapps --------------------------------------------------------------
+
+TEST(ChrexExportsTest, LoadedNanoappsImportTheExtensionsByName) {
+  using chre::NanoappLoader;
+  EXPECT_EQ(NanoappLoader::exportedTableSize(0), 121u);
+  EXPECT_EQ(NanoappLoader::exportedTableSize(1), 5u);
+  ASSERT_EQ(NanoappLoader::exportedTableSize(2), 8u);
+  const std::pair<const char*, void*> kExpected[] = {
+      {"chrexTflmRequestInference", reinterpret_cast<void*>(&chrexTflmRequestInference)},
+      {"chrexSetVudRegistryProp", reinterpret_cast<void*>(&chrexSetVudRegistryProp)},
+      {"chrexBleSendNotify", reinterpret_cast<void*>(&chrexBleSendNotify)},
+      {"chrexBleSendMotionGatingEvent", reinterpret_cast<void*>(&chrexBleSendMotionGatingEvent)},
+      {"chrexPublishArEvent", reinterpret_cast<void*>(&chrexPublishArEvent)},
+      {"chrexPublishExerciseTypeEvent", reinterpret_cast<void*>(&chrexPublishExerciseTypeEvent)},
+      {"chrexPublishFloatSensorSample", reinterpret_cast<void*>(&chrexPublishFloatSensorSample)},
+      {"chrexRegisterForHeartRateGatingEvents",
+       reinterpret_cast<void*>(&chrexRegisterForHeartRateGatingEvents)},
+  };
+  for (auto [name, address] : kExpected) {
+    EXPECT_EQ(NanoappLoader::findExportedSymbol(name), address) << name;
+    EXPECT_NE(NanoappLoader::exportedSymbolWord(name), 0u) << name;
+  }
+  // The runtime's own table is searched first and is unchanged.
+  EXPECT_EQ(NanoappLoader::findExportedSymbol("chreGetTime"),
+            reinterpret_cast<void*>(&chreGetTime));
+  EXPECT_EQ(NanoappLoader::findExportedSymbol("chrexGetNothing"), nullptr);
 }
 
 }  // namespace
