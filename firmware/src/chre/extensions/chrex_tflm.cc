@@ -42,6 +42,7 @@ constexpr vek::ml::ModelId kMlModelIds[] = {0,  1,  2,  3,  6,  7,  8,  9,  11, 
                                             16, 17, 18, 10, 24, 21, 23, 22, 5};
 
 constexpr size_t kResultRecordBytes = sizeof(chrexTflmInferenceResult);
+static_assert(sizeof(void*) != 4 || kResultRecordBytes == 20, "the record nanoapps read");
 
 void FreeResult(uint16_t /*type*/, void* data) { std::free(data); }
 
