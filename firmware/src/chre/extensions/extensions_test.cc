@@ -155,7 +155,7 @@ vek::sensors::afe::ti::PpgConfig FrontEndConfig(vek::sensors::afe::ti::ops::Oper
   return c;
 }
 
-class PpgClientTest : public ExtensionsTest {
+class ChrePpgClientTest : public ExtensionsTest {
  protected:
   void SetUp() override {
     ExtensionsTest::SetUp();
@@ -189,7 +189,7 @@ class PpgClientTest : public ExtensionsTest {
   ChrePpgClient client_b_{2};
 };
 
-TEST_F(PpgClientTest, TwoNanoappsShareTheFrontEndClientAndBothFollowItsOperation) {
+TEST_F(ChrePpgClientTest, TwoNanoappsShareTheFrontEndClientAndBothFollowItsOperation) {
   SwitchTo(133);
   for (auto [app, client] : {std::pair{a_, &client_a_}, std::pair{b_, &client_b_}}) {
     client->interval_ns = 40 * kMs;
@@ -272,7 +272,7 @@ TEST_F(PpgClientTest, TwoNanoappsShareTheFrontEndClientAndBothFollowItsOperation
   }
 }
 
-TEST_F(PpgClientTest, ChannelValuesPhasesAndControllerSamples) {
+TEST_F(ChrePpgClientTest, ChannelValuesPhasesAndControllerSamples) {
   chrexPpgOpContext context{};
   context.operationId = 301;
   context.channelCount = 3;
@@ -319,7 +319,7 @@ TEST_F(PpgClientTest, ChannelValuesPhasesAndControllerSamples) {
   }
 }
 
-TEST_F(PpgClientTest, WithoutTheSensorWorkerTheFrontEndClientIsNotInitialised) {
+TEST_F(ChrePpgClientTest, WithoutTheSensorWorkerTheFrontEndClientIsNotInitialised) {
   PpgClientHelper::Get().ResetForTest();
   EXPECT_FALSE(Run(a_, [this] { return client_a_.Init(); }));
   EXPECT_TRUE(log_.Contains("PpgClientHelper: got null worker"));
