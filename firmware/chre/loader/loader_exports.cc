@@ -1,7 +1,8 @@
-// The runtime's functions that loaded nanoapps may import, by name: two
-// tables searched in order (the C library, math and runtime API first, the
-// ARM EABI memory helpers second). A few entries are the loader's own
-// overrides (exit callbacks, delete, pure virtual calls).
+// The runtime's functions that loaded nanoapps may import, by name: tables
+// searched in order (the C library, math and runtime API first, the ARM
+// EABI memory helpers second, the board's chrex extensions last). A few
+// entries are the loader's own overrides (exit callbacks, delete, pure
+// virtual calls).
 //
 // This file declares the runtime API functions by name only (it does not
 // include the API headers): the table needs their addresses, not their
@@ -127,11 +128,6 @@ void aeabiMemclr(void* destination, size_t size) { std::memset(destination, 0, s
 }
 [[noreturn]] void nanoappDelete(void* /*pointer*/) { PW_CRASH("Nanoapp: delete(void *)"); }
 void nanoappPureVirtual() { reinterpret_cast<void (*)(uint32_t)> (&::chreAbort)(1); }
-
-struct ExportedSymbol {
-  const char* name;
-  void* address;
-};
 
 template <typename F>
 void* Address(F* function) {
@@ -281,6 +277,13 @@ constexpr size_t kSecondTableSize = sizeof(kAeabiSymbols) / sizeof(kAeabiSymbols
 static_assert(kFirstTableSize == 121);
 static_assert(kSecondTableSize == 5);
 
+// The board's extensions (table 2).
+size_t ExtensionTable(const ExportedSymbol** symbols) {
+  *symbols = nullptr;
+  const size_t count = boardExtensionExports(symbols);
+  return *symbols == nullptr ? 0 : count;
+}
+
 // Index over both tables (first table first) of an exact name; -1 if none.
 int FindExport(const char* name) {
   for (size_t i = 0; i < kFirstTableSize; ++i) {
@@ -291,12 +294,23 @@ int FindExport(const char* name) {
       return static_cast<int>(kFirstTableSize + i);
     }
   }
+  const ExportedSymbol* extensions = nullptr;
+  const size_t extensionCount = ExtensionTable(&extensions);
+  for (size_t i = 0; i < extensionCount; ++i) {
+    if (std::strcmp(extensions[i].name, name) == 0) {
+      return static_cast<int>(kFirstTableSize + kSecondTableSize + i);
+    }
+  }
   return -1;
 }
 
 const ExportedSymbol& ExportAt(int index) {
-  return static_cast<size_t>(index) < kFirstTableSize ? kExportedSymbols[index]
-                                                      : kAeabiSymbols[index - kFirstTableSize];
+  const auto i = static_cast<size_t>(index);
+  if (i < kFirstTableSize) return kExportedSymbols[i];
+  if (i < kFirstTableSize + kSecondTableSize) return kAeabiSymbols[i - kFirstTableSize];
+  const ExportedSymbol* extensions = nullptr;
+  ExtensionTable(&extensions);
+  return extensions[i - kFirstTableSize - kSecondTableSize];
 }
 
 #if !defined(VEK_MCU)
@@ -320,6 +334,12 @@ uint32_t HostExportSlot(int index) {
 
 }  // namespace
 
+// Replaced by the board's extension library when the image has it.
+__attribute__((weak)) size_t boardExtensionExports(const ExportedSymbol** symbols) {
+  *symbols = nullptr;
+  return 0;
+}
+
 void* NanoappLoader::findExportedSymbol(const char* name) {
   const int index = FindExport(name);
   return index < 0 ? nullptr : ExportAt(index).address;
@@ -336,12 +356,27 @@ uint32_t NanoappLoader::exportedSymbolWord(const char* name) {
 }
 
 size_t NanoappLoader::exportedTableSize(size_t table) {
-  return table == 0 ? kFirstTableSize : table == 1 ? kSecondTableSize : 0;
+  switch (table) {
+    case 0:
+      return kFirstTableSize;
+    case 1:
+      return kSecondTableSize;
+    case 2: {
+      const ExportedSymbol* extensions = nullptr;
+      return ExtensionTable(&extensions);
+    }
+    default:
+      return 0;
+  }
 }
 
 const char* NanoappLoader::exportedName(size_t table, size_t index) {
   if (index >= exportedTableSize(table)) return nullptr;
-  return table == 0 ? kExportedSymbols[index].name : kAeabiSymbols[index].name;
+  if (table == 0) return kExportedSymbols[index].name;
+  if (table == 1) return kAeabiSymbols[index].name;
+  const ExportedSymbol* extensions = nullptr;
+  ExtensionTable(&extensions);
+  return extensions[index].name;
 }
 
 }  // namespace chre

@@ -26,6 +26,17 @@
 
 namespace chre {
 
+// A name that loaded nanoapps may import and the runtime's function behind it.
+struct ExportedSymbol {
+  const char* name;
+  void* address;
+};
+
+// The board's extensions of the nanoapp API that loaded nanoapps may import
+// (table 2 of the exports), defined by the board's extension library; an
+// image without it exports none.
+size_t boardExtensionExports(const ExportedSymbol** symbols);
+
 struct AtExitCallback {
   uintptr_t function;  // loaded address
   void* argument;
@@ -68,7 +79,8 @@ class NanoappLoader : public NonCopyable {
   // function's address on the MCU; on the host, a stand-in address below
   // 4 GiB that names it). 0 when the name is not exported.
   static uint32_t exportedSymbolWord(const char* name);
-  // Number of exported names in each of the two tables.
+  // Number of exported names in each table (0 the runtime's API and C
+  // library, 1 the ARM EABI helpers, 2 the board's extensions).
   static size_t exportedTableSize(size_t table);
   static const char* exportedName(size_t table, size_t index);
 

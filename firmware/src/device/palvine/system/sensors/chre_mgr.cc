@@ -10,6 +10,7 @@
 #include "chre/core/event_loop_manager.h"
 #include "chre/core/gnss_manager.h"
 #include "chre/core/sensor_request_manager.h"
+#include "chre/extensions/bindings.h"
 #include "chre/loader/loader_init.h"
 #include "chre/platform/memory.h"
 #include "chre/platform/shared/host_protocol_chre.h"
@@ -22,6 +23,7 @@
 #include "pw_log/log.h"
 #include "pw_sync/binary_semaphore.h"
 #include "pw_thread/thread.h"
+#include "xrb/board.h"
 
 namespace vek::device::palvine::system::sensors {
 namespace {
@@ -70,6 +72,7 @@ vud::VudErr ChreMgr::Init() {
   vek::chre::loader::Init();
   ::chre::startHostLink();
   ash::Init();
+  ::chre::extensions::SetMotionGatingLine(&xrb::Board::Instance().motion_gating_line());
   return vud::kErrNone;
 }
 

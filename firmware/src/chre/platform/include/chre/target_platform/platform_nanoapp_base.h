@@ -38,6 +38,8 @@ class PlatformNanoappBase {
   const char* getAppVersionString(uint32_t* length) const;
 
   bool isTcmNanoapp() const { return mIsTcmNanoapp; }
+  // Built into the firmware (not loaded from the host).
+  bool isStatic() const { return mIsStatic; }
 
  protected:
   PlatformNanoappBase() = default;

@@ -27,6 +27,7 @@ class PlatformSensorManagerBase : public VudHelperCallbackInterface {
   bool isHostAwake() const { return mHostAwake.load(); }
   // The worker the helper runs on ("ChreVudWorker"); set before init.
   void setWorker(vud::VudWorker* worker) { mWorker = worker; }
+  vud::VudWorker* getWorker() const { return mWorker; }
 
   // Target group mask of a framework sensor index: 3 + (16 << index).
   static uint16_t targetGroupMaskForIndex(uint8_t index) {

@@ -107,6 +107,9 @@ class Board {
   pw::digital_io::DigitalInOut& bt_reg_on() { return bt_reg_on_; }
   pw::digital_io::DigitalInOut& bt_dev_wake() { return bt_dev_wake_; }
   pw::digital_io::DigitalInInterrupt& bt_host_wake_interrupt() { return bt_host_wake_int_; }
+  // The motion-gating line to the Bluetooth controller (GPIO 129, low at
+  // start): low while motion gating is on.
+  pw::digital_io::DigitalOut& motion_gating_line() { return bt_offload_ind_; }
   vek::hardware::cpu::CoreWakeLock& bt_offload_wake_lock(int which) {
     return which == 0 ? bt_offload_rx_wake_lock_
                       : (which == 1 ? bt_offload_tx_wake_lock_ : bt_offload_pending_pkt_wake_lock_);
