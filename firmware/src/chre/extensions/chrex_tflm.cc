@@ -20,8 +20,10 @@ using vek::mf_services::ml::MlService;
 
 class MlServiceBackend final : public InferenceBackend {
  public:
+  // A model id of the nanoapps' table whose model no worker holds answers
+  // 0 (the request fails) instead of stopping the firmware.
   size_t GetOutputBytes(vek::ml::ModelId model_id) override {
-    return Service().GetOutputBytes(model_id);
+    return Service().HasModel(model_id) ? Service().GetOutputBytes(model_id) : 0;
   }
   pw::Status SubmitRequest(std::unique_ptr<MlRequest>& request) override {
     return Service().SubmitRequest(request);

@@ -30,6 +30,13 @@ pw::Status MlService::SubmitRequest(std::unique_ptr<MlRequest>& request) {
                                         std::move(payload)));
 }
 
+bool MlService::HasModel(vek::ml::ModelId model_id) const {
+  for (const MlWorker* worker : workers_) {
+    if (worker->Owns(model_id)) return true;
+  }
+  return false;
+}
+
 size_t MlService::GetOutputBytes(vek::ml::ModelId model_id) {
   for (MlWorker* worker : workers_) {
     if (worker->Owns(model_id)) return worker->GetOutputSizeBytes(model_id);

@@ -101,6 +101,8 @@ TEST_F(MlServiceTest, WorkersStartWithTheirModelsOnTheirArenas) {
   EXPECT_EQ(log_.Count("ML Worker 'First' using "), 1u);
   EXPECT_EQ(service_.GetOutputBytes(2), 5u);
   EXPECT_EQ(service_.GetOutputBytes(9), 2u);
+  EXPECT_TRUE(service_.HasModel(9));
+  EXPECT_FALSE(service_.HasModel(77));
   EXPECT_TRUE(first_.Owns(1));
   EXPECT_FALSE(first_.Owns(9));
 }

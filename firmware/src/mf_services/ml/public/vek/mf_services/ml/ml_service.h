@@ -39,6 +39,8 @@ class MlService final : public msgframework::Service {
   // Posts the request to the service; `request` is empty afterwards.
   pw::Status SubmitRequest(std::unique_ptr<MlRequest>& request);
   // The model's output bytes; fatal for a model that no worker owns.
+  // Whether a worker holds the model (GetOutputBytes is fatal otherwise).
+  bool HasModel(vek::ml::ModelId model_id) const;
   size_t GetOutputBytes(vek::ml::ModelId model_id);
 
   void Setup() override;
