@@ -123,8 +123,10 @@ bool PpgClientHelper::GetChannelInfo(uint32_t channel, chrexPpgChannelInfo* info
 }
 
 bool PpgClientHelper::GetInitialPpgPhaseSample(uint32_t phase, chrexPpgPhaseSample* sample) {
-  const vek::sensors::afe::ti::PhaseConfig* config = nullptr;
-  const vud::VudErr err = client_.GetPhaseConfig(phase, &config);
+  // A copy: the front-end client's configuration changes on its own worker.
+  vek::sensors::afe::ti::PhaseConfig copy;
+  const vek::sensors::afe::ti::PhaseConfig* config = &copy;
+  const vud::VudErr err = client_.GetPhaseConfigCopy(phase, copy);
   if (err != vud::kErrNone) {
     LOGE("Failed to get phase %zu config: %d", static_cast<size_t>(phase),
          static_cast<int>(err));

@@ -46,7 +46,9 @@ ClientRequestPtr<Req> MakeRequest() {
 
 PpgClient::PpgClient(SampleCallback callback, ConfigCallback config_callback, uint32_t priority)
     : Base(ti::PpgSensor::kName, std::move(callback), priority),
-      config_callback_(std::move(config_callback)) {}
+      config_callback_(std::move(config_callback)) {
+  mutex_.Init();
+}
 
 PpgClient::~PpgClient() { DetachConfigEventListener(); }
 
@@ -63,7 +65,10 @@ void PpgClient::Deinit() {
 }
 
 vud::VudErr PpgClient::AttachConfigEventListener() {
-  config_.reset();
+  {
+    vud::VudLockGuard lock(mutex_);
+    config_.reset();
+  }
   vud::VudEventType* type = ti::ConfigEventManager<ti::PpgConfig>::GetInstance().event_type();
   if (type == nullptr) {
     PW_LOG_ERROR("Got null PPG config event type");
@@ -96,13 +101,20 @@ size_t PpgClient::ChannelCount() const {
 }
 
 void PpgClient::OnPpgConfigEvent(const ti::PpgConfig& config) {
-  const OperationId previous_id = CurrentOperationId();
-  const size_t previous_channels = ChannelCount();
-  config_ = config;
-  last_config_time_ns_ = vud::VudGetCurrentTimeNs();
-  if (config_callback_) config_callback_(*config_);
-  const OperationId id = CurrentOperationId();
-  if (id == previous_id && ChannelCount() == previous_channels) return;
+  OperationId previous_id, id;
+  size_t previous_channels, channels;
+  {
+    vud::VudLockGuard lock(mutex_);
+    previous_id = CurrentOperationId();
+    previous_channels = ChannelCount();
+    config_ = config;
+    last_config_time_ns_ = vud::VudGetCurrentTimeNs();
+    id = CurrentOperationId();
+    channels = ChannelCount();
+  }
+  // Callbacks run without the lock: they may ask the client.
+  if (config_callback_) config_callback_(config);
+  if (id == previous_id && channels == previous_channels) return;
   // Most recently added first; a callback may remove callbacks.
   std::array<std::pair<uint32_t, uint32_t>, kMaxOperationSwitchCallbacks> order{};  // order, handle
   size_t n = 0;
@@ -137,6 +149,7 @@ vud::VudErr PpgClient::ValidatePpgConfig(bool need_channels) const {
 }
 
 vud::VudErr PpgClient::GetChannelCount(uint32_t& out) const {
+  vud::VudLockGuard lock(mutex_);
   const vud::VudErr err = ValidatePpgConfig(true);
   if (err != vud::kErrNone) return err;
   out = static_cast<uint32_t>(ChannelCount());
@@ -144,6 +157,7 @@ vud::VudErr PpgClient::GetChannelCount(uint32_t& out) const {
 }
 
 vud::VudErr PpgClient::GetSensorMask(uint8_t& out) const {
+  vud::VudLockGuard lock(mutex_);
   const vud::VudErr err = ValidatePpgConfig(false);
   if (err != vud::kErrNone) return err;
   out = config_->op.sensor_mask;
@@ -151,6 +165,7 @@ vud::VudErr PpgClient::GetSensorMask(uint8_t& out) const {
 }
 
 vud::VudErr PpgClient::GetOperationId(OperationId& out) const {
+  vud::VudLockGuard lock(mutex_);
   const vud::VudErr err = ValidatePpgConfig(false);
   if (err != vud::kErrNone) return err;
   out = CurrentOperationId();
@@ -158,6 +173,7 @@ vud::VudErr PpgClient::GetOperationId(OperationId& out) const {
 }
 
 vud::VudErr PpgClient::GetPhaseConfig(size_t index, const ti::PhaseConfig** out) const {
+  vud::VudLockGuard lock(mutex_);
   if (config_.has_value() && index >= config_->phase_count) return vud::kErrOutOfRange;
   const vud::VudErr err = ValidatePpgConfig(false);
   if (err != vud::kErrNone) return err;
@@ -167,6 +183,7 @@ vud::VudErr PpgClient::GetPhaseConfig(size_t index, const ti::PhaseConfig** out)
 }
 
 vud::VudErr PpgClient::GetChannelInfo(size_t index, ChannelInfo* out) const {
+  vud::VudLockGuard lock(mutex_);
   vud::VudErr err = ValidatePpgConfig(true);
   if (err != vud::kErrNone) return err;
   const auto channels = *config_->op.channel_contexts;
@@ -207,6 +224,7 @@ vud::VudErr PpgClient::GetChannelInfo(size_t index, ChannelInfo* out) const {
 
 vud::VudErr PpgClient::GetLedDataByChannelId(size_t index, const float* values, size_t n,
                                              int32_t& out) const {
+  vud::VudLockGuard lock(mutex_);
   const vud::VudErr err = ValidatePpgConfig(true);
   if (err != vud::kErrNone) return err;
   const auto channels = *config_->op.channel_contexts;
@@ -221,6 +239,7 @@ vud::VudErr PpgClient::GetLedDataByChannelId(size_t index, const float* values, 
 
 vud::VudErr PpgClient::GetAmbientDataByChannelId(size_t index, const float* values, size_t n,
                                                  int32_t& out) const {
+  vud::VudLockGuard lock(mutex_);
   vud::VudErr err = ValidatePpgConfig(true);
   if (err != vud::kErrNone) return err;
   const auto channels = *config_->op.channel_contexts;
@@ -238,6 +257,7 @@ vud::VudErr PpgClient::GetAmbientDataByChannelId(size_t index, const float* valu
 }
 
 vud::VudErr PpgClient::SetControllerSample(const ti::PpgControllerSample& sample) {
+  vud::VudLockGuard lock(mutex_);
   const float phase_value = sample.values[0];
   const uint32_t phase_id = phase_value >= 0.0f && phase_value < 4294967296.0f ? static_cast<uint32_t>(phase_value)
                                                                                 : 0xFFFFFFFFu;
@@ -256,6 +276,15 @@ vud::VudErr PpgClient::SetControllerSample(const ti::PpgControllerSample& sample
   return vud::kErrNone;
 }
 
+vud::VudErr PpgClient::GetPhaseConfigCopy(size_t index, ti::PhaseConfig& out) const {
+  const ti::PhaseConfig* phase = nullptr;
+  const vud::VudErr err = GetPhaseConfig(index, &phase);
+  if (err != vud::kErrNone) return err;
+  vud::VudLockGuard lock(mutex_);
+  out = *phase;
+  return vud::kErrNone;
+}
+
 vud::VudErr PpgClient::AddOperationSwitchCallback(OperationSwitchCallback callback, void* context,
                                                   uint32_t& handle) {
   for (CallbackSlot& slot : callbacks_) {
@@ -266,7 +295,11 @@ vud::VudErr PpgClient::AddOperationSwitchCallback(OperationSwitchCallback callba
     slot.callback = std::move(callback);
     slot.context = context;
     handle = slot.handle;
-    const OperationId id = CurrentOperationId();
+    OperationId id;
+    {
+      vud::VudLockGuard lock(mutex_);
+      id = CurrentOperationId();
+    }
     if (id != kNoOperation) slot.callback(slot.context, id);
     return vud::kErrNone;
   }

@@ -11,7 +11,10 @@
 // it, tells its listeners when the operation changes, and sends the PPG
 // client requests (LED channels, GSR enforcement).
 //
-// Everything runs on the worker given to Init; the client takes no lock.
+// Configuration events and samples arrive on the worker given to Init. The
+// stored configuration is kept under a lock, so its queries may also come
+// from another thread (the context hub's extension asks from its own);
+// `GetPhaseConfig`'s pointer is for the worker's thread, others take a copy.
 
 #include <array>
 #include <cstddef>
@@ -24,6 +27,7 @@
 #include "vek/sensors/client_base.h"
 #include "vud/vud_err.h"
 #include "vud/vud_event.h"
+#include "vud/vud_mutex.h"
 
 namespace vek::sensors::afe {
 
@@ -72,6 +76,7 @@ class PpgClient : public ClientBase<DefaultClientTraits<vud::VudSampleEventNew>>
   vud::VudErr GetSensorMask(uint8_t& out) const;
   vud::VudErr GetOperationId(OperationId& out) const;
   vud::VudErr GetPhaseConfig(size_t index, const ti::PhaseConfig** out) const;
+  vud::VudErr GetPhaseConfigCopy(size_t index, ti::PhaseConfig& out) const;
   vud::VudErr GetChannelInfo(size_t index, ChannelInfo* out) const;
   vud::VudErr GetLedDataByChannelId(size_t index, const float* values, size_t n, int32_t& out) const;
   vud::VudErr GetAmbientDataByChannelId(size_t index, const float* values, size_t n, int32_t& out) const;
@@ -91,7 +96,7 @@ class PpgClient : public ClientBase<DefaultClientTraits<vud::VudSampleEventNew>>
   vud::VudErr SetLedChannels(PpgClientId id, const LedChannel* channels, size_t count);
   vud::VudErr SetGsrEnforce(PpgClientId id, bool enforce);
 
-  // For tests: the stored configuration, if any.
+  // For tests on the worker's thread: the stored configuration, if any.
   const std::optional<ti::PpgConfig>& config() const { return config_; }
   void OnPpgConfigEvent(const ti::PpgConfig& config);
 
@@ -108,6 +113,7 @@ class PpgClient : public ClientBase<DefaultClientTraits<vud::VudSampleEventNew>>
   OperationId CurrentOperationId() const;
   size_t ChannelCount() const;
 
+  mutable vud::VudMutex mutex_;
   std::optional<ti::PpgConfig> config_;
   uint64_t last_config_time_ns_ = 0;
   vud::VudEventListener* config_listener_ = nullptr;
