@@ -33,6 +33,8 @@ void Afe4510Model::ResetLocked() {
   fifo_.clear();
   overflow_ = false;
   ready_signalled_ = false;
+  ecg_conversions_ = 0;
+  ppg_frames_ = 0;
 }
 
 uint32_t& Afe4510Model::Reg(uint8_t address) {
@@ -174,16 +176,33 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
     }
   };
   if ((regs_[0][0x0A] & 7u) == 2) {
+    // A frame (one PRF period) runs the slot layout once per cycle of 250 us
+    // slots. The ECG decimator gives one word per `ECG slots per sample`
+    // conversions (0xC4 bits 4-9), which may span frames; the phases run
+    // once every `PPG decimation` frames (0xC5 bits 18-23).
     const uint32_t count = (regs_[0][0xC4] & 0xFu) + 1;
+    const uint32_t ecg_per_sample = ((regs_[0][0xC4] >> 4) & 0x3Fu) + 1;
+    const uint64_t total = FramePeriodNs() / 250000;
+    const uint32_t per_cycle = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(total, 1), count));
+    const uint64_t cycles = std::max<uint64_t>(1, total / per_cycle);
     bool ppg = false;
-    for (uint32_t s = 0; s < count; ++s) {
-      const uint32_t reg = s < 8 ? regs_[0][0xC2] : regs_[0][0xC3];
-      const uint32_t code = (reg >> (3 * (s % 8))) & 7u;
-      if (code == 1) words.emplace_back(static_cast<int32_t>(1000 * pulse), kEcgCode);
-      if (code == 3) words.emplace_back(5000, kBiaCode);
-      if (code == 2) ppg = true;
+    for (uint64_t c = 0; c < cycles; ++c) {
+      for (uint32_t s = 0; s < per_cycle; ++s) {
+        const uint32_t reg = s < 8 ? regs_[0][0xC2] : regs_[0][0xC3];
+        const uint32_t code = (reg >> (3 * (s % 8))) & 7u;
+        if (code == 1 && ++ecg_conversions_ >= ecg_per_sample) {
+          ecg_conversions_ = 0;
+          words.emplace_back(static_cast<int32_t>(1000 * pulse), kEcgCode);
+        }
+        if (code == 3) words.emplace_back(5000, kBiaCode);
+        if (code == 2) ppg = true;
+      }
     }
-    if (ppg) add_phases(((regs_[0][0xC5] >> 5) & 0xFu));
+    const uint32_t ppg_decimation = ((regs_[0][0xC5] >> 18) & 0x3Fu) + 1;
+    if (ppg && ++ppg_frames_ >= ppg_decimation) {
+      ppg_frames_ = 0;
+      add_phases(((regs_[0][0xC5] >> 5) & 0xFu));
+    }
   } else {
     add_phases((regs_[0][0x88] & 0x1Fu) + 1);
   }
@@ -260,7 +279,11 @@ void Afe4510Model::WriteRegisterLocked(uint8_t address, uint32_t value) {
     overflow_ = false;
     ready_signalled_ = false;
   }
-  if (!was_running && Running()) next_frame_ns_ = now_ns_ + FramePeriodNs();
+  if (!was_running && Running()) {
+    next_frame_ns_ = now_ns_ + FramePeriodNs();
+    ecg_conversions_ = 0;
+    ppg_frames_ = 0;
+  }
 }
 
 void Afe4510Model::Transfer(const uint8_t* tx, uint8_t* rx, size_t size, bool end) {

@@ -10,8 +10,10 @@
 // acquisition mode in register 0x0A) while the timing engine runs (0x1D,
 // 0x01 bit 23) and the FIFO is on (0x01 bit 6). A frame holds one word per
 // amplifier of every active phase (page 1, 0x88 gives the count) in the
-// optical mode, and one word per ECG and BIA time slot (0xC2-0xC4) plus the
-// phases in the mixed mode. Words carry the tags the driver programs in
+// optical mode; in the mixed mode the slot layout (0xC2-0xC4) repeats in
+// 250 us slots over the frame, one ECG word per ECG slots-per-sample
+// conversions, one word per BIA slot, and the phases once every PPG
+// decimation (0xC5) frames. Words carry the tags the driver programs in
 // 0x91 (frame sync, data type, ambient saturation) in the FIFO mode of
 // 0x90. Photodiode values come from the LED drive, the coupling, the
 // ambient light and a pulse, saturating at full scale; a phase with ambient
@@ -90,6 +92,10 @@ class Afe4510Model {
   std::deque<uint32_t> fifo_;
   bool overflow_ = false;
   bool ready_signalled_ = false;
+  // Mixed mode: ECG conversions towards the next ECG word, frames towards
+  // the next pass through the phases.
+  uint32_t ecg_conversions_ = 0;
+  uint32_t ppg_frames_ = 0;
   uint64_t now_ns_ = 0;
   uint64_t next_frame_ns_ = 0;
   Optics optics_;
