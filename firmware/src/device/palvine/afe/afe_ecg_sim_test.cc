@@ -1,6 +1,7 @@
 // The board's ECG on the chip model: in the mixed acquisition mode the
 // samples come one ECG period apart at the requested rate, each with an
-// AC lead amplitude read between batches.
+// AC lead amplitude read between batches; the ECG words follow the
+// electrodes, and the lead detector reports their contact changes.
 
 #include <algorithm>
 #include <vector>
@@ -51,13 +52,6 @@ TEST_F(EcgSimTest, SamplesArriveOneEcgPeriodApartAtTheRequestedRate) {
   EXPECT_FALSE(log.Contains("Overflow detected")) << log.Text();
 }
 
-}  // namespace
-}  // namespace vek::device::palvine::afe
-
-namespace vek::device::palvine::afe {
-namespace {
-
-using Event = host::Afe4510Model::EcgEvent;
 using Kind = host::Afe4510Model::EcgEventKind;
 
 struct LeadReport {
