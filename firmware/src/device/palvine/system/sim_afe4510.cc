@@ -259,7 +259,8 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
     // A frame (one PRF period) runs the slot layout once per cycle of 250 us
     // slots. The ECG decimator gives one word per `ECG slots per sample`
     // conversions (0xC4 bits 4-9), which may span frames; the phases run
-    // once every `PPG decimation` frames (0xC5 bits 18-23).
+    // once every `PPG decimation` frames (0xC5 bits 18-23). The ECG words
+    // come before the BIA words of a frame.
     const uint32_t count = (regs_[0][0xC4] & 0xFu) + 1;
     const uint32_t ecg_per_sample = ((regs_[0][0xC4] >> 4) & 0x3Fu) + 1;
     const uint64_t total = FramePeriodNs() / 250000;
@@ -274,9 +275,13 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
           ecg_conversions_ = 0;
           words.emplace_back(EcgCodeLocked(time_ns), kEcgCode);
         }
-        if (code == 3) words.emplace_back(5000, kBiaCode);
         if (code == 2) ppg = true;
       }
+    }
+    // BIA: one word per BIA slot of the layout a frame.
+    for (uint32_t s = 0; s < count; ++s) {
+      const uint32_t reg = s < 8 ? regs_[0][0xC2] : regs_[0][0xC3];
+      if (((reg >> (3 * (s % 8))) & 7u) == 3) words.emplace_back(5000, kBiaCode);
     }
     const uint32_t ppg_decimation = ((regs_[0][0xC5] >> 18) & 0x3Fu) + 1;
     if (ppg && ++ppg_frames_ >= ppg_decimation) {

@@ -12,8 +12,8 @@
 // amplifier of every active phase (page 1, 0x88 gives the count) in the
 // optical mode; in the mixed mode the slot layout (0xC2-0xC4) repeats in
 // 250 us slots over the frame, one ECG word per ECG slots-per-sample
-// conversions, one word per BIA slot, and the phases once every PPG
-// decimation (0xC5) frames. Words carry the tags the driver programs in
+// conversions, one word per BIA slot of the layout a frame, and the phases
+// once every PPG decimation (0xC5) frames. Words carry the tags the driver programs in
 // 0x91 (frame sync, data type, ambient saturation) in the FIFO mode of
 // 0x90. Photodiode values come from the LED drive, the coupling, the
 // ambient light and a pulse, saturating at full scale; a phase with ambient
