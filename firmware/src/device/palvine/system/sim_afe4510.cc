@@ -33,6 +33,9 @@ void Afe4510Model::ResetLocked() {
   fifo_.clear();
   overflow_ = false;
   ready_signalled_ = false;
+  ecg_conversions_ = 0;
+  ppg_frames_ = 0;
+  saturation_flag_ = false;
 }
 
 uint32_t& Afe4510Model::Reg(uint8_t address) {
@@ -76,6 +79,81 @@ uint64_t Afe4510Model::now_ns() const {
   return now_ns_;
 }
 
+// --- the electrodes -------------------------------------------------------------
+
+void Afe4510Model::SetEcgTrace(const EcgTrace& trace) {
+  std::lock_guard lock(mutex_);
+  ecg_trace_ = trace;
+}
+
+void Afe4510Model::ScriptEcgEvents(const std::vector<EcgEvent>& events) {
+  std::lock_guard lock(mutex_);
+  ecg_events_.insert(ecg_events_.end(), events.begin(), events.end());
+  std::stable_sort(ecg_events_.begin(), ecg_events_.end(),
+                   [](const EcgEvent& a, const EcgEvent& b) { return a.at_ns < b.at_ns; });
+}
+
+bool Afe4510Model::ecg_leads_on() const {
+  std::lock_guard lock(mutex_);
+  return leads_on_;
+}
+
+int32_t Afe4510Model::EcgCodeAt(uint64_t time_ns) const {
+  std::lock_guard lock(mutex_);
+  return EcgCodeLocked(time_ns);
+}
+
+int32_t Afe4510Model::EcgCodeLocked(uint64_t time_ns) const {
+  if (time_ns < saturated_until_ns_) return kFullScale;
+  const double t = static_cast<double>(time_ns) / 1e9;
+  if (!leads_on_) {
+    return static_cast<int32_t>(ecg_trace_.lead_off_codes + 2000.0 * std::sin(2 * kPi * 50.0 * t));
+  }
+  // One beat: P, Q, R, S and T waves as Gaussians (centre and width in
+  // seconds from the beat's start), on a slow breathing wander.
+  struct Wave {
+    double centre, width, height;
+  };
+  static constexpr Wave kWaves[] = {{0.10, 0.020, 0.12}, {0.20, 0.008, -0.12}, {0.22, 0.010, 1.0},
+                                    {0.24, 0.009, -0.22}, {0.45, 0.040, 0.30}};
+  const double beat = 60.0 / std::max(1.0f, ecg_trace_.heart_rate_bpm);
+  const double phase = std::fmod(t, beat);
+  double v = 0.05 * std::sin(2 * kPi * 0.25 * t);
+  for (const Wave& w : kWaves) {
+    const double d = (phase - w.centre) / w.width;
+    v += w.height * std::exp(-0.5 * d * d);
+  }
+  return static_cast<int32_t>(ecg_trace_.r_wave_codes * v);
+}
+
+bool Afe4510Model::LeadDetectClockedLocked() const {
+  constexpr uint32_t kClock = (1u << 1) | (1u << 22);
+  return (regs_[0][0xD6] & kClock) == kClock;
+}
+
+void Afe4510Model::ApplyEcgEventLocked(const EcgEvent& event) {
+  bool changed = false;
+  switch (event.kind) {
+    case EcgEventKind::kLeadOff:
+    case EcgEventKind::kLeadOn: {
+      const bool on = event.kind == EcgEventKind::kLeadOn;
+      changed = on != leads_on_;
+      leads_on_ = on;
+      break;
+    }
+    case EcgEventKind::kSaturation:
+      saturated_until_ns_ = event.at_ns + kSaturationNs;
+      if (LeadDetectClockedLocked()) saturation_flag_ = true;
+      changed = true;
+      break;
+  }
+  // The status interrupt (SEL_INT code 7) with AC lead-on unmasked.
+  const uint32_t sel_int = (regs_[0][0x0D] >> 5) & 0xFu;
+  if (changed && LeadDetectClockedLocked() && sel_int == 7 && (regs_[0][0xB9] & (1u << 1)) == 0) {
+    pulses_.push_back(event.at_ns);
+  }
+}
+
 void Afe4510Model::PushFifoWords(const std::vector<uint32_t>& words) {
   std::lock_guard lock(mutex_);
   for (uint32_t word : words) {
@@ -100,8 +178,12 @@ uint64_t Afe4510Model::FramePeriodNs() const {
 
 std::optional<uint64_t> Afe4510Model::NextEventTime() const {
   std::lock_guard lock(mutex_);
-  if (!Running()) return std::nullopt;
-  return next_frame_ns_;
+  std::optional<uint64_t> next;
+  if (Running()) next = next_frame_ns_;
+  if (!ecg_events_.empty() && (!next || ecg_events_.front().at_ns < *next)) {
+    next = ecg_events_.front().at_ns;
+  }
+  return next;
 }
 
 uint32_t Afe4510Model::EncodeWord(int32_t value, uint32_t type_code, bool first,
@@ -174,16 +256,38 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
     }
   };
   if ((regs_[0][0x0A] & 7u) == 2) {
+    // A frame (one PRF period) runs the slot layout once per cycle of 250 us
+    // slots. The ECG decimator gives one word per `ECG slots per sample`
+    // conversions (0xC4 bits 4-9), which may span frames; the phases run
+    // once every `PPG decimation` frames (0xC5 bits 18-23). The ECG words
+    // come before the BIA words of a frame.
     const uint32_t count = (regs_[0][0xC4] & 0xFu) + 1;
+    const uint32_t ecg_per_sample = ((regs_[0][0xC4] >> 4) & 0x3Fu) + 1;
+    const uint64_t total = FramePeriodNs() / 250000;
+    const uint32_t per_cycle = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(total, 1), count));
+    const uint64_t cycles = std::max<uint64_t>(1, total / per_cycle);
     bool ppg = false;
+    for (uint64_t c = 0; c < cycles; ++c) {
+      for (uint32_t s = 0; s < per_cycle; ++s) {
+        const uint32_t reg = s < 8 ? regs_[0][0xC2] : regs_[0][0xC3];
+        const uint32_t code = (reg >> (3 * (s % 8))) & 7u;
+        if (code == 1 && ++ecg_conversions_ >= ecg_per_sample) {
+          ecg_conversions_ = 0;
+          words.emplace_back(EcgCodeLocked(time_ns), kEcgCode);
+        }
+        if (code == 2) ppg = true;
+      }
+    }
+    // BIA: one word per BIA slot of the layout a frame.
     for (uint32_t s = 0; s < count; ++s) {
       const uint32_t reg = s < 8 ? regs_[0][0xC2] : regs_[0][0xC3];
-      const uint32_t code = (reg >> (3 * (s % 8))) & 7u;
-      if (code == 1) words.emplace_back(static_cast<int32_t>(1000 * pulse), kEcgCode);
-      if (code == 3) words.emplace_back(5000, kBiaCode);
-      if (code == 2) ppg = true;
+      if (((reg >> (3 * (s % 8))) & 7u) == 3) words.emplace_back(5000, kBiaCode);
     }
-    if (ppg) add_phases(((regs_[0][0xC5] >> 5) & 0xFu));
+    const uint32_t ppg_decimation = ((regs_[0][0xC5] >> 18) & 0x3Fu) + 1;
+    if (ppg && ++ppg_frames_ >= ppg_decimation) {
+      ppg_frames_ = 0;
+      add_phases(((regs_[0][0xC5] >> 5) & 0xFu));
+    }
   } else {
     add_phases((regs_[0][0x88] & 0x1Fu) + 1);
   }
@@ -214,9 +318,20 @@ void Afe4510Model::AdvanceTo(uint64_t time_ns, bool emit) {
   {
     std::lock_guard lock(mutex_);
     if (time_ns < now_ns_) time_ns = now_ns_;
-    while (Running() && next_frame_ns_ <= time_ns) {
-      ProduceFrame(next_frame_ns_);
-      next_frame_ns_ += FramePeriodNs();
+    // Frames and electrode events in time order (an event first on a tie).
+    for (;;) {
+      const bool frame_due = Running() && next_frame_ns_ <= time_ns;
+      const bool event_due = !ecg_events_.empty() && ecg_events_.front().at_ns <= time_ns;
+      if (event_due && (!frame_due || ecg_events_.front().at_ns <= next_frame_ns_)) {
+        const EcgEvent event = ecg_events_.front();
+        ecg_events_.pop_front();
+        ApplyEcgEventLocked(event);
+      } else if (frame_due) {
+        ProduceFrame(next_frame_ns_);
+        next_frame_ns_ += FramePeriodNs();
+      } else {
+        break;
+      }
     }
     now_ns_ = time_ns;
     if (!line_ || !emit) return;
@@ -235,9 +350,18 @@ uint32_t Afe4510Model::ReadRegisterLocked(uint8_t address) {
       const uint32_t pointer = count == 0 ? kFifoWords - 1 : static_cast<uint32_t>(count - 1);
       return pointer | (overflow_ ? 1u << 10 : 0u);
     }
+    case 0xB6:
+      return leads_on_ ? ecg_trace_.lead_on_amplitude & 0xFFFFFF
+                       : ecg_trace_.lead_off_amplitude & 0xFFFFFF;
     case 0xBC: {
       const uint32_t threshold = ((regs_[0][0x42] >> 6) & 0x1FFu) + 1;
-      return fifo_.size() >= threshold ? 1u << 3 : 0u;
+      uint32_t status = fifo_.size() >= threshold ? 1u << 3 : 0u;
+      if (LeadDetectClockedLocked()) {
+        if (leads_on_) status |= 1u << 1;
+        if (saturation_flag_) status |= 1u << 6;
+        saturation_flag_ = false;
+      }
+      return status;
     }
     default:
       return Reg(address);
@@ -260,7 +384,11 @@ void Afe4510Model::WriteRegisterLocked(uint8_t address, uint32_t value) {
     overflow_ = false;
     ready_signalled_ = false;
   }
-  if (!was_running && Running()) next_frame_ns_ = now_ns_ + FramePeriodNs();
+  if (!was_running && Running()) {
+    next_frame_ns_ = now_ns_ + FramePeriodNs();
+    ecg_conversions_ = 0;
+    ppg_frames_ = 0;
+  }
 }
 
 void Afe4510Model::Transfer(const uint8_t* tx, uint8_t* rx, size_t size, bool end) {

@@ -10,8 +10,10 @@
 // acquisition mode in register 0x0A) while the timing engine runs (0x1D,
 // 0x01 bit 23) and the FIFO is on (0x01 bit 6). A frame holds one word per
 // amplifier of every active phase (page 1, 0x88 gives the count) in the
-// optical mode, and one word per ECG and BIA time slot (0xC2-0xC4) plus the
-// phases in the mixed mode. Words carry the tags the driver programs in
+// optical mode; in the mixed mode the slot layout (0xC2-0xC4) repeats in
+// 250 us slots over the frame, one ECG word per ECG slots-per-sample
+// conversions, one word per BIA slot of the layout a frame, and the phases
+// once every PPG decimation (0xC5) frames. Words carry the tags the driver programs in
 // 0x91 (frame sync, data type, ambient saturation) in the FIFO mode of
 // 0x90. Photodiode values come from the LED drive, the coupling, the
 // ambient light and a pulse, saturating at full scale; a phase with ambient
@@ -25,6 +27,15 @@
 // On the SPI bus a transfer's first byte is the register address; the
 // following bytes are read (most significant first) or written according
 // to the mode bit; the FIFO (0xFF) reads in either mode. Time is given by its owner (AdvanceTo).
+//
+// The electrodes: ECG words follow a scripted trace (a beating heart while
+// the leads touch the skin, the input drifting towards the rail with mains
+// hum when they do not, full scale while the amplifier saturates). With the
+// AC lead detector clocked (0xD6 bits 1 and 22), the soft-interrupt status
+// 0xBC carries the AC lead-on flag (bit 1) and a saturation flag (bit 6,
+// cleared by the read); a contact change or a saturation pulses the line
+// when the status interrupt is selected (SEL_INT code 7) and AC lead-on is
+// unmasked (0xB9 bit 1). 0xB6 reads the AC lead amplitude.
 
 #include <array>
 #include <cstdint>
@@ -51,6 +62,24 @@ class Afe4510Model {
     float pulse_hz = 1.2f;
   };
 
+  // The ECG trace of the words (ADC codes).
+  struct EcgTrace {
+    float heart_rate_bpm = 72.0f;
+    float r_wave_codes = 40000.0f;
+    float lead_off_codes = 3000000.0f;
+    // The AC lead amplitude (0xB6) with and without contact.
+    uint32_t lead_on_amplitude = 1200;
+    uint32_t lead_off_amplitude = 90000;
+  };
+  // Scripted electrode events at absolute times. A saturation holds the
+  // amplifier at full scale for kSaturationNs.
+  enum class EcgEventKind : uint8_t { kLeadOff, kLeadOn, kSaturation };
+  struct EcgEvent {
+    uint64_t at_ns;
+    EcgEventKind kind;
+  };
+  static constexpr uint64_t kSaturationNs = 200000000;
+
   Afe4510Model();
 
   // Registers to their reset values, the FIFO emptied, time kept.
@@ -74,6 +103,13 @@ class Afe4510Model {
   void PushFifoWords(const std::vector<uint32_t>& words);
   uint64_t now_ns() const;
 
+  void SetEcgTrace(const EcgTrace& trace);
+  // Adds events (kept in time order); the leads start on.
+  void ScriptEcgEvents(const std::vector<EcgEvent>& events);
+  bool ecg_leads_on() const;
+  // The trace's code at `time_ns` as the electrodes stand.
+  int32_t EcgCodeAt(uint64_t time_ns) const;
+
  private:
   bool Running() const;
   uint64_t FramePeriodNs() const;
@@ -83,6 +119,9 @@ class Afe4510Model {
   uint32_t ReadRegisterLocked(uint8_t address);
   void WriteRegisterLocked(uint8_t address, uint32_t value);
   uint32_t& Reg(uint8_t address);
+  int32_t EcgCodeLocked(uint64_t time_ns) const;
+  bool LeadDetectClockedLocked() const;
+  void ApplyEcgEventLocked(const EcgEvent& event);
 
   mutable std::mutex mutex_;
   std::array<std::array<uint32_t, 256>, 2> regs_{};
@@ -90,6 +129,16 @@ class Afe4510Model {
   std::deque<uint32_t> fifo_;
   bool overflow_ = false;
   bool ready_signalled_ = false;
+  // Mixed mode: ECG conversions towards the next ECG word, frames towards
+  // the next pass through the phases.
+  uint32_t ecg_conversions_ = 0;
+  uint32_t ppg_frames_ = 0;
+  // The electrodes.
+  EcgTrace ecg_trace_;
+  std::deque<EcgEvent> ecg_events_;
+  bool leads_on_ = true;
+  bool saturation_flag_ = false;
+  uint64_t saturated_until_ns_ = 0;
   uint64_t now_ns_ = 0;
   uint64_t next_frame_ns_ = 0;
   Optics optics_;

@@ -246,7 +246,10 @@ class PpgAcquisitionState final : public AcquisitionState {
 
 class MixedAcquisitionState final : public AcquisitionState {
  public:
-  static constexpr SensorMask kConfigured = 0xC5;
+  // PPG, ECG, EMG and EI, and the ECG lead detector beside the ECG: without
+  // it in the set its pause and resume hooks never run, so its detector is
+  // never armed and it reads the FIFO-only interrupts as contact losses.
+  static constexpr SensorMask kConfigured = 0xCD;
   static constexpr uint64_t kMinPeriodNs = 500000;
   static constexpr uint16_t kPrfRegister = 0xC1;
   static constexpr uint16_t kSlotsLowRegister = 0xC2;
