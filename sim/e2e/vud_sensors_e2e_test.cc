@@ -158,9 +158,16 @@ TEST_F(VudSensorsE2eTest, ToolLoadsTheRegistryAndSamplesTheAccelerometerForTwoCl
   ASSERT_GE(a_ts.size(), 200u);
   // (The first batch is spread from the start time: its gaps are the chip's
   // once the FIFO has measured the rate.)
+  // A rate change of the chip (B's or the context hub's requests) can move
+  // one sample by less than a chip period; every other gap is the rate's.
+  size_t moved = 0;
   for (uint64_t gap : Gaps(a_ts, a_first + 100 * kMs, a_last)) {
-    ASSERT_TRUE(Near(gap, 10 * kMs)) << gap;
+    if (Near(gap, 10 * kMs)) continue;
+    ++moved;
+    EXPECT_GT(gap, 5 * kMs);
+    EXPECT_LT(gap, 15 * kMs);
   }
+  EXPECT_LE(moved, 4u);
   EXPECT_GE(a_last - a_first, 2300 * kMs);
   // B: rising throughout; while A ran, samples at the merged 10 ms (every
   // one of them, or every fourth for its own rate); once A stopped, at its
