@@ -126,7 +126,13 @@ bool AcquisitionStateBase::RequiresActiveTimingEngine() const {
 uint64_t AcquisitionStateBase::GetEffectiveSamplingPeriod() const {
   if (sampling_period_ns_ == 0) return 0;
   const auto period = static_cast<uint64_t>(sampling_period_ns_);
-  return std::clamp(period, min_period_ns_, max_period_ns_);
+  // The chip's frame counter has 16 bits: at the mixed clock's 819,200
+  // ticks a second it holds about 80 ms. A longer period is the longest the
+  // counter holds (it wrapped: 100 ms gave 20 ms frames).
+  uint64_t longest = max_period_ns_;
+  const uint64_t ticks = TickRate();
+  if (ticks > 0) longest = std::min<uint64_t>(longest, kPrfCounterMax * 1000000000ull / ticks);
+  return std::clamp(period, min_period_ns_, std::max(min_period_ns_, longest));
 }
 
 uint32_t AcquisitionStateBase::GetPrfCounter() const {

@@ -212,6 +212,12 @@ TEST_F(FifoTest, SamplingPeriodsAreClampedPerState) {
   ASSERT_EQ(ppg_.Start(), vud::kErrNone);
   EXPECT_EQ(ppg_.GetPrfCounter(), 32768u);
   EXPECT_EQ(io_.Reg(0, 0x0A) & 7u, 1u);
+  // 100 ms is more than the 16-bit frame counter holds on that clock: the
+  // period is the longest it holds (it wrapped to 20 ms frames).
+  Configure(SensorType::kPpg, 100 * kMs, 0, 1);
+  ASSERT_EQ(ppg_.Configure(), vud::kErrNone);
+  EXPECT_EQ(ppg_.GetEffectiveSamplingPeriod(), 0xFFFFull * 1000000000ull / 819200ull);
+  EXPECT_EQ(ppg_.GetPrfCounter(), 0xFFFFu - 1u);
 }
 
 TEST_F(FifoTest, MixedStateRefusesAnEmptyOperationLayout) {

@@ -151,6 +151,7 @@ class AcquisitionStateBase {
  public:
   static constexpr uint64_t kDefaultMinPeriodNs = 666666;
   static constexpr uint64_t kDefaultMaxPeriodNs = 200000000;
+  static constexpr uint64_t kPrfCounterMax = 0xFFFF;  // the frame counter register's 16 bits
 
   AcquisitionStateBase(AcquisitionMode mode, std::string_view name, SensorMask configured,
                        Io& io, PhaseManager& phases, SamplingConfigRegistry& registry,
