@@ -249,5 +249,25 @@ TEST_F(LeadDetectorTest, SaturationCancelsThePendingWait) {
   EXPECT_TRUE(reports_.empty());
 }
 
+TEST(LeadDetectorSensorTest, OnlyTheMixedModeWithAnEnabledDetectorReports) {
+  gen2::afe4510::ecg::LeadDetectorSensorImpl sensor;
+  sensor.ac_detector().GetConfig().enabled = true;
+  ASSERT_EQ(sensor.SetActiveLeadDetector(AcquisitionMode::kOptical), vud::kErrNone);
+  EXPECT_TRUE(sensor.IsNoOp(sensor.active_detector()));
+  // The no-op detector never reports, whatever the interrupt says.
+  bool reported = false;
+  sensor.active_detector()->SetSampleCallback([&](bool, uint64_t) { reported = true; });
+  InterruptStatus status;
+  status.ac_lead_on = 1;
+  EXPECT_EQ(sensor.active_detector()->ProcessInterrupt(status, 1), vud::kErrNone);
+  EXPECT_FALSE(reported);
+  sensor.active_detector()->ResetSampleCallback();
+  ASSERT_EQ(sensor.SetActiveLeadDetector(AcquisitionMode::kMixed), vud::kErrNone);
+  EXPECT_EQ(sensor.active_detector(), &sensor.ac_detector());
+  sensor.ac_detector().GetConfig().enabled = false;
+  ASSERT_EQ(sensor.SetActiveLeadDetector(AcquisitionMode::kMixed), vud::kErrNone);
+  EXPECT_TRUE(sensor.IsNoOp(sensor.active_detector()));
+}
+
 }  // namespace
 }  // namespace vek::sensors::afe::ti
