@@ -5,6 +5,7 @@
 // detector's contact changes.
 
 #include "pw_function/function.h"
+#include "vek/sensors/afe/ti/config_event_client.h"
 #include "vek/sensors/afe/ti/config_types.h"
 #include "vek/sensors/afe/ti/ecg/ecg_sensor.h"
 #include "vek/sensors/client_base.h"
@@ -19,23 +20,11 @@ struct EcgLeadDetectorSample {
 
 namespace ecg {
 
-class Client : public ClientBase<DefaultClientTraits<EcgSample>> {
+class Client : public ConfigEventClient<EcgSample, Config> {
  public:
-  using ConfigCallback = pw::Function<void(const Config&)>;
   Client(SampleCallback callback, ConfigCallback config_callback, uint32_t priority)
-      : ClientBase(Sensor::kName, std::move(callback), priority), config_callback_(std::move(config_callback)) {}
-  ~Client() override { DetachConfigEventListener(); }
-
-  vud::VudErr Init(vud::VudWorker* worker) override;
-  void Deinit() override;
-
- private:
-  vud::VudErr AttachConfigEventListener(vud::VudWorker* worker);
-  void DetachConfigEventListener();
-  static void OnEcgConfigEventHandler(void* ctx, vud::VudEvent* event);
-
-  ConfigCallback config_callback_;
-  vud::VudEventListener* listener_ = nullptr;
+      : ConfigEventClient(Sensor::kName, "ECG", std::move(callback), std::move(config_callback),
+                          priority) {}
 };
 
 class LeadDetectorClient : public ClientBase<DefaultClientTraits<EcgLeadDetectorSample>> {

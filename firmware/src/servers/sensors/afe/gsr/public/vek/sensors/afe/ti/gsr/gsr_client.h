@@ -5,6 +5,7 @@
 // sensor resumes (on the client's worker).
 
 #include "pw_function/function.h"
+#include "vek/sensors/afe/ti/config_event_client.h"
 #include "vek/sensors/afe/ti/config_types.h"
 #include "vek/sensors/afe/ti/gsr/gsr_sensor.h"
 #include "vek/sensors/client_base.h"
@@ -12,26 +13,11 @@
 
 namespace vek::sensors::afe::ti::gsr {
 
-class Client : public ClientBase<DefaultClientTraits<Sample>> {
+class Client : public ConfigEventClient<Sample, Config> {
  public:
-  using ConfigCallback = pw::Function<void(const Config&)>;
   Client(SampleCallback callback, ConfigCallback config_callback, uint32_t priority)
-      : ClientBase(Sensor::kName, std::move(callback), priority),
-        config_callback_(std::move(config_callback)) {}
-  ~Client() override { DetachConfigEventListener(); }
-
-  // The framework client, then the listener of the EDA configuration
-  // events (kErrInvalidArg when the front end has not created them).
-  vud::VudErr Init(vud::VudWorker* worker) override;
-  void Deinit() override;
-
- private:
-  vud::VudErr AttachConfigEventListener(vud::VudWorker* worker);
-  void DetachConfigEventListener();
-  static void OnGsrConfigEventHandler(void* ctx, vud::VudEvent* event);
-
-  ConfigCallback config_callback_;
-  vud::VudEventListener* listener_ = nullptr;
+      : ConfigEventClient(Sensor::kName, "GSR", std::move(callback), std::move(config_callback),
+                          priority) {}
 };
 
 }  // namespace vek::sensors::afe::ti::gsr
