@@ -4,8 +4,6 @@
 // The file goes to $VEK_PPG_CHART_PNG, or "ppg_chart.png" in the working
 // directory; the test reads it back and checks what it drew.
 
-#include <png.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/png_canvas.h"
 #include "testing/ppg_sim_fixture.h"
 
 namespace vek::device::palvine::afe {
@@ -25,59 +24,8 @@ constexpr int kHeight = 500;
 constexpr int kMargin = 20;
 constexpr double kSeconds = 30.0;
 
-struct Rgb {
-  uint8_t r, g, b;
-};
-
-class Canvas {
- public:
-  Canvas() : pixels_(kWidth * kHeight, Rgb{255, 255, 255}) {}
-  void Put(int x, int y, Rgb c) {
-    if (x >= 0 && x < kWidth && y >= 0 && y < kHeight) pixels_[y * kWidth + x] = c;
-  }
-  void Line(int x0, int y0, int x1, int y1, Rgb c) {
-    const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
-    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int err = dx + dy;
-    for (;;) {
-      Put(x0, y0, c);
-      if (x0 == x1 && y0 == y1) break;
-      const int e2 = 2 * err;
-      if (e2 >= dy) {
-        err += dy;
-        x0 += sx;
-      }
-      if (e2 <= dx) {
-        err += dx;
-        y0 += sy;
-      }
-    }
-  }
-  bool Write(const std::string& path) const {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
-      png_destroy_write_struct(&png, &info);
-      std::fclose(file);
-      return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < kHeight; ++y) {
-      png_write_row(png, reinterpret_cast<png_const_bytep>(&pixels_[y * kWidth]));
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
-  }
-
- private:
-  std::vector<Rgb> pixels_;
-};
+using testing::PngCanvas;
+using testing::Rgb;
 
 // A plot area: x is time (0 to 30 s), y the value between `low` and `high`.
 struct Plot {
@@ -124,7 +72,7 @@ TEST_F(PpgChartTest, ThirtySecondsSettlingFromSaturationAsAPng) {
   codes.emplace_back(kSeconds, control().channels[0].code);
   ASSERT_GT(values.size(), 600u);  // 25 frames a second
 
-  Canvas canvas;
+  PngCanvas canvas(kWidth, kHeight);
   const Plot top{kMargin, kHeight / 2 - kMargin, 0, 4194303};
   const Plot bottom{kHeight / 2 + kMargin, kHeight - kMargin, 0, 16};
   const auto& ch = control().channels[0];
@@ -154,16 +102,11 @@ TEST_F(PpgChartTest, ThirtySecondsSettlingFromSaturationAsAPng) {
 
   // Read it back: the size, and the value trace's colour where the trace
   // ends (inside the window).
-  FILE* file = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(file, nullptr);
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, file);
-  png_read_info(png, info);
-  EXPECT_EQ(png_get_image_width(png, info), static_cast<png_uint_32>(kWidth));
-  EXPECT_EQ(png_get_image_height(png, info), static_cast<png_uint_32>(kHeight));
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
+  int width = 0, height = 0;
+  std::vector<Rgb> pixels;
+  ASSERT_TRUE(PngCanvas::Read(path, width, height, pixels)) << path;
+  EXPECT_EQ(width, kWidth);
+  EXPECT_EQ(height, kHeight);
   EXPECT_GT(values.front().second, 1747626.0);
   EXPECT_LT(values.back().second, ch.high_threshold + 50000.0 + 20000.0);
   EXPECT_LT(codes.back().second, codes.front().second);
