@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e_processes.h"
+#include "sensor_stream.h"
 #include "vud/vud_msg.h"
 #include "vud_tool/channel_client.h"
 
@@ -65,18 +66,7 @@ TEST_F(AfeE2eTest, ApProgramGetsTheFrontEndsRegisterDump) {
   std::unique_ptr<ChannelClient> ap = ChannelClient::Open(vud_tool::ChannelNode(1), &error);
   ASSERT_NE(ap, nullptr) << error;
 
-  int32_t sensor = -1;
-  for (int attempt = 0; attempt < 50 && sensor < 0; ++attempt) {
-    std::vector<int32_t> handles;
-    ASSERT_EQ(ap->SensorList(&handles), vud::kErrNone);
-    for (int32_t handle : handles) {
-      vud_tool::SensorInfo info;
-      if (ap->GetSensorInfo(handle, &info) == vud::kErrNone && info.name == "PPG Sensor") {
-        sensor = handle;
-      }
-    }
-    if (sensor < 0) std::this_thread::sleep_for(100ms);
-  }
+  const int32_t sensor = FindSensor(*ap, "PPG Sensor", nullptr, 50);
   ASSERT_GE(sensor, 0) << Output();
 
   const vud_tool::Response r = ap->Call(sensor, vud::kVudReqRegisterDump, {});

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "vud/vud_msg.h"
+#include "sensor_stream.h"
 #include "vud_tool/channel_client.h"
 
 namespace {
@@ -32,41 +33,8 @@ using vek::vud_tool::ChannelClient;
 constexpr int64_t kMs = 1000000;
 constexpr size_t kMaxValues = 90;
 
-struct Decoded {
-  uint64_t timestamp_ns = 0;
-  std::vector<float> values;
-};
-
-class Collected {
- public:
-  void Add(const vek::vud_tool::SampleBatch& batch) {
-    std::lock_guard lock(mutex_);
-    ++batches_;
-    for (const auto& sample : batch.samples) samples_.push_back({sample.timestamp_ns, sample.values});
-    changed_.notify_all();
-  }
-  // Waits (bounded by the wall clock) until the samples span `span_ns`.
-  bool WaitForSpan(uint64_t span_ns) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 60s, [&] {
-      return !samples_.empty() && samples_.back().timestamp_ns - samples_.front().timestamp_ns >= span_ns;
-    });
-  }
-  std::vector<Decoded> samples() {
-    std::lock_guard lock(mutex_);
-    return samples_;
-  }
-  size_t batches() {
-    std::lock_guard lock(mutex_);
-    return batches_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Decoded> samples_;
-  size_t batches_ = 0;
-};
+using Decoded = vek::e2e::DecodedSample;
+using Collected = vek::e2e::SampleCollector;
 
 }  // namespace
 
@@ -82,20 +50,7 @@ int main(int argc, char** argv) {
     std::printf("cannot open the channel: %s\n", error.c_str());
     return 1;
   }
-  int32_t ppg = -1;
-  for (int attempt = 0; attempt < 100 && ppg < 0; ++attempt) {
-    std::vector<int32_t> handles;
-    if (client->SensorList(&handles) == vud::kErrNone) {
-      for (int32_t handle : handles) {
-        vek::vud_tool::SensorInfo info;
-        if (client->GetSensorInfo(handle, &info) == vud::kErrNone && info.name == "PPG Sensor" &&
-            info.vendor == "TI") {
-          ppg = handle;
-        }
-      }
-    }
-    if (ppg < 0) std::this_thread::sleep_for(100ms);
-  }
+  const int32_t ppg = vek::e2e::FindSensor(*client, "PPG Sensor", "TI");
   if (ppg < 0) {
     std::printf("no PPG Sensor\n");
     return 1;
