@@ -25,17 +25,12 @@ TEST_F(ChreBlackBoxE2eTest, TheApReadsASnapshotAndItsFirstFragments) {
   StartDriver(VEK_LINK_DRIVER);
   ASSERT_TRUE(WaitForNode("pellak"));
 
-  auto [status, output] = RunProgram(VEK_VUD_TOOL, "registry-set / loaded=1");
-  for (int i = 0; i < 5 && status != 0; ++i) {
-    std::tie(status, output) = RunProgram(VEK_VUD_TOOL, "registry-set / loaded=1");
-  }
-  ASSERT_EQ(status, 0) << output;
-  ASSERT_TRUE(WaitForOutput("\"VUD Ready\"", 20s));
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
   // Messages for a nanoapp that is not running yet are dropped: wait until
   // the last built-in nanoapp of the test image has started.
   ASSERT_TRUE(WaitForOutput("GNSS test nanoapp: location session requested", 20s));
 
-  std::tie(status, output) = RunProgram(VEK_CHRE_BLACK_BOX_CLIENT, "");
+  auto [status, output] = RunProgram(VEK_CHRE_BLACK_BOX_CLIENT, "");
   EXPECT_EQ(status, 0) << output;
   // At least 13 + 13 + 1 + 1 + 1 + 1 + 7 fragments (more once a ring has
   // wrapped its write index away from 0).

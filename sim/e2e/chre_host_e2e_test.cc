@@ -28,14 +28,9 @@ TEST_F(ChreHostE2eTest, HostRequestsAreAcknowledgedThenAnswered) {
 
   // The context hub's loop runs once the framework is ready, which waits
   // for the registry.
-  auto [status, output] = RunProgram(VEK_VUD_TOOL, "registry-set / loaded=1");
-  for (int i = 0; i < 5 && status != 0; ++i) {
-    std::tie(status, output) = RunProgram(VEK_VUD_TOOL, "registry-set / loaded=1");
-  }
-  ASSERT_EQ(status, 0) << output;
-  ASSERT_TRUE(WaitForOutput("\"VUD Ready\"", 20s));
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
 
-  std::tie(status, output) = RunProgram(VEK_CHRE_HOST_CLIENT, "");
+  auto [status, output] = RunProgram(VEK_CHRE_HOST_CLIENT, "");
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("ack hub-info: err=0 type=6 bytes=0"), std::string::npos) << output;
   EXPECT_NE(output.find("hub-info: name=CHRE on VEK vendor=Norvale max=4000 client=42"),

@@ -27,15 +27,10 @@ TEST_F(ChreLoadE2eTest, ASignedNanoappSentInTwoFragmentsIsStartedAndListed) {
 
   // The context hub's loop runs once the framework is ready, which waits
   // for the registry.
-  auto [status, output] = RunProgram(VEK_VUD_TOOL, "registry-set / loaded=1");
-  for (int i = 0; i < 5 && status != 0; ++i) {
-    std::tie(status, output) = RunProgram(VEK_VUD_TOOL, "registry-set / loaded=1");
-  }
-  ASSERT_EQ(status, 0) << output;
-  ASSERT_TRUE(WaitForOutput("\"VUD Ready\"", 20s));
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
 
   const std::string binary = std::string(CHRE_LOADER_FIXTURE_DIR) + "/lifecycle_nanoapp.so.signed";
-  std::tie(status, output) =
+  auto [status, output] =
       RunProgram(VEK_CHRE_LOAD_CLIENT, binary + " 0123456789ABCDEF 3 010C0000");
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("ack load fragment 1: err=0 type=6 bytes=0"), std::string::npos) << output;

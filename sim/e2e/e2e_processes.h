@@ -30,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -283,6 +284,20 @@ class SimulatedWatchTest : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     }
     return false;
+  }
+
+  // Loads the application processor's part of the registry with `vud_tool`
+  // (asked again while the link comes up), then waits for the framework's
+  // "VUD Ready".
+  ::testing::AssertionResult LoadRegistry(const char* vud_tool) {
+    using namespace std::chrono_literals;
+    auto [status, output] = RunProgram(vud_tool, "registry-set / loaded=1");
+    for (int i = 0; i < 5 && status != 0; ++i) {
+      std::tie(status, output) = RunProgram(vud_tool, "registry-set / loaded=1");
+    }
+    if (status != 0) return ::testing::AssertionFailure() << output;
+    if (!WaitForOutput("\"VUD Ready\"", 20s)) return ::testing::AssertionFailure() << "no \"VUD Ready\"";
+    return ::testing::AssertionSuccess();
   }
 
   // Waits (bounded) until the link driver serves "/dev/<node>".

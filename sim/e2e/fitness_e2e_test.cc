@@ -28,18 +28,13 @@ TEST_F(FitnessE2eTest, TheHalsExerciseRequestIsAnswered) {
 
   // The context hub's loop runs once the framework is ready, which waits
   // for the registry.
-  auto [status, output] = RunProgram(VEK_VUD_TOOL, "registry-set / loaded=1");
-  for (int i = 0; i < 5 && status != 0; ++i) {
-    std::tie(status, output) = RunProgram(VEK_VUD_TOOL, "registry-set / loaded=1");
-  }
-  ASSERT_EQ(status, 0) << output;
-  ASSERT_TRUE(WaitForOutput("\"VUD Ready\"", 20s));
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
   // The built-in nanoapps start after the context hub's other start-up work:
   // a message sent before the tracker runs finds no nanoapp.
   ASSERT_TRUE(WaitForOutput("Starting Exercise Tracking nanoapp.", 20s));
 
   // Running (exercise type 2) with request id 42.
-  std::tie(status, output) = RunProgram(VEK_FITNESS_HAL_CLIENT, "42 2");
+  auto [status, output] = RunProgram(VEK_FITNESS_HAL_CLIENT, "42 2");
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("ack start-workout: err=0 type=6 bytes=0"), std::string::npos) << output;
   // An auto-start event (one-of 2), confirmed (3), for running (2).

@@ -51,16 +51,11 @@ TEST_F(HmoE2eTest, TheHealthServiceGetsTheNanoappsCapabilities) {
 
   // The context hub's loop runs once the framework is ready, which waits
   // for the registry.
-  auto [status, output] = RunProgram(VEK_VUD_TOOL, "registry-set / loaded=1");
-  for (int i = 0; i < 5 && status != 0; ++i) {
-    std::tie(status, output) = RunProgram(VEK_VUD_TOOL, "registry-set / loaded=1");
-  }
-  ASSERT_EQ(status, 0) << output;
-  ASSERT_TRUE(WaitForOutput("\"VUD Ready\"", 20s));
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
   // The built-in nanoapp starts after the context hub's other start-up work.
   ASSERT_TRUE(WaitForOutput("Health metrics test nanoapp started: 1", 20s));
 
-  std::tie(status, output) = RunProgram(VEK_HMO_AP_CLIENT, "");
+  auto [status, output] = RunProgram(VEK_HMO_AP_CLIENT, "");
   EXPECT_EQ(status, 0) << output << Output();
   EXPECT_NE(output.find("ack set-host-id: err=0 type=6 bytes=0"), std::string::npos) << output;
   EXPECT_NE(output.find("nanoapp message: app=0x4e6f72766c00f063 type=4 endpoint=0x9026 bytes=6"),
