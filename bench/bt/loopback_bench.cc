@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chre/bt/testing/offload_bench.h"
+#include "bt_bench_timing.h"
 #include "freertos_test_port.h"
 
 namespace {
@@ -21,11 +22,7 @@ namespace {
 constexpr uint32_t kPackets = 1000;
 constexpr uint32_t kPayload = 1021;
 
-std::map<std::string, double> gSecondsPerRun;
-
-void Record(const benchmark::State& state, const char* name, double seconds) {
-  if (state.iterations() > 0) gSecondsPerRun[name] = seconds / static_cast<double>(state.iterations());
-}
+using bt_bench::Record;
 
 void BM_LoopbackThroughput(benchmark::State& state) {
   vek::freertos::test::ResetPort();
@@ -52,35 +49,9 @@ void BM_LoopbackThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_LoopbackThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ReferenceMemcpy(benchmark::State& state) {
-  std::vector<uint8_t> from(kPackets * kPayload, 0x5A);
-  std::vector<uint8_t> to(from.size());
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    for (uint32_t i = 0; i < kPackets; ++i) {
-      std::memcpy(to.data() + i * kPayload, from.data() + i * kPayload, kPayload);
-    }
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPackets * kPayload);
-  Record(state, "memcpy", seconds);
-}
+void BM_ReferenceMemcpy(benchmark::State& state) { bt_bench::ReferenceMemcpy(state, kPackets, kPayload); }
 BENCHMARK(BM_ReferenceMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (gSecondsPerRun.count("loopback") && gSecondsPerRun.count("memcpy")) {
-    std::printf("1000 x 1021 bytes: loopback %.6f s, memcpy %.6f s, ratio %.1f\n",
-                gSecondsPerRun["loopback"], gSecondsPerRun["memcpy"],
-                gSecondsPerRun["loopback"] / gSecondsPerRun["memcpy"]);
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return bt_bench::RunAndPrintRatio(argc, argv, "loopback", kPackets, kPayload); }

@@ -17,6 +17,7 @@
 
 #include "chre/bt/bt_socket.h"
 #include "chre/bt/testing/offload_bench.h"
+#include "bt_bench_timing.h"
 #include "freertos_test_port.h"
 
 namespace {
@@ -27,11 +28,7 @@ constexpr uint16_t kHandle = 0x41;
 constexpr uint16_t kLocalCid = 0x40;
 constexpr uint16_t kPeerCid = 0x80;
 
-std::map<std::string, double> gSecondsPerRun;
-
-void Record(const benchmark::State& state, const char* name, double seconds) {
-  if (state.iterations() > 0) gSecondsPerRun[name] = seconds / static_cast<double>(state.iterations());
-}
+using bt_bench::Record;
 
 class Client : public chre::BtSocketClient {
  public:
@@ -103,35 +100,9 @@ void BM_SocketThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_SocketThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ReferenceMemcpy(benchmark::State& state) {
-  std::vector<uint8_t> from(kSdus * kSdu, 0x5A);
-  std::vector<uint8_t> to(from.size());
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    for (uint32_t i = 0; i < kSdus; ++i) {
-      std::memcpy(to.data() + i * kSdu, from.data() + i * kSdu, kSdu);
-    }
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSdus * kSdu);
-  Record(state, "memcpy", seconds);
-}
+void BM_ReferenceMemcpy(benchmark::State& state) { bt_bench::ReferenceMemcpy(state, kSdus, kSdu); }
 BENCHMARK(BM_ReferenceMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (gSecondsPerRun.count("socket") && gSecondsPerRun.count("memcpy")) {
-    std::printf("200 x 512 bytes: socket %.6f s, memcpy %.6f s, ratio %.1f\n",
-                gSecondsPerRun["socket"], gSecondsPerRun["memcpy"],
-                gSecondsPerRun["socket"] / gSecondsPerRun["memcpy"]);
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return bt_bench::RunAndPrintRatio(argc, argv, "socket", kSdus, kSdu); }
