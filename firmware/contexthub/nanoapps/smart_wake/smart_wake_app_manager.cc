@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "chre.h"
+#include "nanoapp_cli_util/request.pwpb.h"
 #include "nanoapps/common/helpers.h"
 #include "pb_decode.h"
 #include "pb_encode.h"
@@ -68,7 +69,7 @@ void AppManager::HandleEvent(uint32_t sender, uint16_t type, const void* data) {
       const auto& message = *static_cast<const chreMessageFromHostData*>(data);
       if (message.hostEndpoint == kUtilityEndpoint) {
         PW_LOG_INFO("Received Nanoapp CLI command!");
-        PW_LOG_WARN("CLI Utility commands are not served by this build.");
+        HandleUtilityCommand(message.message, message.messageSize);
         return;
       }
       last_status_ = HandleMessageFromHost(data);
@@ -193,6 +194,143 @@ bool AppManager::StartAlarmProcessing(uint64_t start_ns, bool keep_buffers) {
   PW_LOG_INFO("Started Smart Wake alarm with window start at %llu ns",
               static_cast<unsigned long long>(start_ns));
   return true;
+}
+
+namespace {
+
+namespace cli = nanoapp_cli_util::pwpb;
+
+// Steps `decoder` onto its first field, which must be `field`; false (with
+// the two logs of a command that cannot run) otherwise.
+template <typename Decoder, typename Fields>
+bool OnFirstField(Decoder& decoder, Fields field, const char* name, const char* command) {
+  if (!decoder.Next().ok()) {
+    PW_LOG_ERROR("Decoder failed before reading %s.", name);
+    return false;
+  }
+  const auto current = decoder.Field();
+  if (!current.ok() || current.value() != field) {
+    PW_LOG_ERROR("Failed to decode %s %s.", command, name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AppManager::HandleUtilityCommand(const void* bytes, size_t size) {
+  cli::Request::StreamDecoder request(
+      pw::ConstByteSpan(static_cast<const std::byte*>(bytes), bytes == nullptr ? 0 : size));
+  bool found = false;
+  while (request.Next().ok()) {
+    const auto field = request.Field();
+    if (!field.ok()) return;
+    if (field.value() != cli::Request::Fields::kSmartWakeNanoappRequest) {
+      PW_LOG_WARN("CLI Utility request is not for Smart Wake: %u",
+                  static_cast<unsigned>(field.value()));
+      continue;
+    }
+    auto nested = request.GetSmartWakeNanoappRequestDecoder();
+    if (!nested.ok()) return;
+    found = true;
+    using Fields = cli::SmartWakeNanoappRequest::Fields;
+    auto& commands = nested.value();
+    while (commands.Next().ok()) {
+      const auto command = commands.Field();
+      if (!command.ok()) return;
+      const auto number = static_cast<uint32_t>(command.value());
+      switch (number) {
+        case 1: {
+          auto start = commands.GetStartAlarmDecoder();
+          if (!start.ok()) return;
+          using F = cli::SmartWakeNanoappRequest::StartAlarm::Fields;
+          if (!OnFirstField(start.value(), F::kStartOffsetMinutes, "start_offset_min",
+                            "StartAlarm")) {
+            break;
+          }
+          const auto minutes = start.value().ReadStartOffsetMinutes();
+          if (!minutes.ok()) {
+            PW_LOG_ERROR("Failed to decode StartAlarm start_offset_min.");
+            break;
+          }
+          const int64_t offset = static_cast<int32_t>(minutes.value());
+          const uint64_t now = chreGetTime();
+          const uint64_t start_ns =
+              offset == 0 ? now
+                          : now - static_cast<uint64_t>(offset * 60 * int64_t{1'000'000'000}) -
+                                kWarmUpNs;
+          PW_LOG_INFO("Starting alarm with start time = %llu.",
+                      static_cast<unsigned long long>(start_ns));
+          StartAlarmProcessing(start_ns, offset != 0);
+          break;
+        }
+        case 2:
+          StopAlarmProcessing();
+          break;
+        case 3: {
+          auto schedule = commands.GetScheduleAlarmDecoder();
+          if (!schedule.ok()) return;
+          using F = cli::SmartWakeNanoappRequest::ScheduleAlarm::Fields;
+          if (!OnFirstField(schedule.value(), F::kTimeUntilAlarmNs, "time_until_alarm_ns",
+                            "ScheduleAlarm")) {
+            break;
+          }
+          const auto until = schedule.value().ReadTimeUntilAlarmNs();
+          if (!until.ok()) {
+            PW_LOG_ERROR("Failed to decode ScheduleAlarm time_until_alarm_ns.");
+            break;
+          }
+          ScheduleAlarm(until.value());
+          break;
+        }
+        case 6:
+          PW_LOG_WARN("Random Alarm Mode is not yet implemented!");
+          break;
+        case 7: {
+          auto probs = commands.GetOverrideProbsDecoder();
+          if (!probs.ok()) return;
+          using F = cli::SmartWakeNanoappRequest::OverrideProbs::Fields;
+          if (!OnFirstField(probs.value(), F::kDeepSleepProbability, "override_probs",
+                            "OverrideProbs")) {
+            break;
+          }
+          const auto probability = probs.value().ReadDeepSleepProbability();
+          if (!probability.ok()) {
+            PW_LOG_ERROR("Failed to decode OverrideProbs deep_sleep_prob.");
+            break;
+          }
+          if (!probs.value().Next().ok() || !probs.value().Field().ok() ||
+              probs.value().Field().value() != F::kOverrideState) {
+            PW_LOG_ERROR("Decoder failed before reading override_state.");
+            break;
+          }
+          const auto state = probs.value().ReadOverrideState();
+          if (!state.ok()) {
+            PW_LOG_ERROR("Failed to decode OverrideProbs override_state.");
+            break;
+          }
+          if (state.value()) {
+            PW_LOG_INFO("Overriding deep sleep probabilties with prob = %0.2f",
+                        static_cast<double>(probability.value()));
+            algorithm_.OverrideDeepSleepProbability(probability.value());
+          } else {
+            PW_LOG_INFO("Reset deep sleep probability override.");
+            algorithm_.ResetProbabilityOverride();
+          }
+          break;
+        }
+        case 8:
+          algorithm_.TriggerNow();
+          break;
+        default:
+          // Wake-up signal and on-wake-up updates are not served here yet.
+          (void)Fields::kUpdateWakeUpSignals;
+          PW_LOG_WARN("Unknown NCU field: %u", static_cast<unsigned>(number));
+          break;
+      }
+    }
+  }
+  if (!found) PW_LOG_WARN("CLI Utility request is not for Smart Wake: %u", 0u);
 }
 
 void AppManager::StopAlarmProcessing() {

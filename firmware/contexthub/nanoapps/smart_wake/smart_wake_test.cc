@@ -192,4 +192,36 @@ TEST_F(SmartWakeNanoappTest, AwakeWhileProcessingIsDisabledOnWakeStopsWithoutAMe
   EXPECT_TRUE(harness_.host_messages().empty());
 }
 
+// Utility requests, encoded by hand: field 25 wraps the commands.
+std::vector<uint8_t> Utility(std::vector<uint8_t> commands) {
+  std::vector<uint8_t> bytes = {0xCA, 0x01, static_cast<uint8_t>(commands.size())};
+  bytes.insert(bytes.end(), commands.begin(), commands.end());
+  return bytes;
+}
+
+TEST_F(SmartWakeNanoappTest, UtilityCommandsStartScheduleAndTriggerAlarms) {
+  Send(Request(16, std::nullopt));
+  ASSERT_TRUE(manager().processing());
+  // Trigger now (field 8, empty): the alarm id goes to the requesting endpoint.
+  Send(Utility({0x42, 0x00}), chre::smart_wake::kUtilityEndpoint);
+  EXPECT_FALSE(manager().processing());
+  ASSERT_EQ(harness_.host_messages().size(), 1u);
+  EXPECT_EQ(harness_.host_messages()[0].host_endpoint, kEndpoint);
+
+  // Start alarm with a 5-minute offset (field 1 { 1: 5 }), then stop (field 2).
+  Send(Utility({0x0A, 0x02, 0x08, 0x05}), chre::smart_wake::kUtilityEndpoint);
+  ASSERT_TRUE(manager().processing());
+  EXPECT_EQ(SmartWakeApp::algorithm().start_timestamp(),
+            harness_.NowNs() - (5 * 60 + 600) * 1'000'000'000ull);
+  Send(Utility({0x12, 0x00}), chre::smart_wake::kUtilityEndpoint);
+  EXPECT_FALSE(manager().processing());
+  // A start whose sub-message lacks its offset does not run.
+  Send(Utility({0x0A, 0x00}), chre::smart_wake::kUtilityEndpoint);
+  EXPECT_FALSE(manager().processing());
+  // Schedule (field 3 { 1: 1000 s }): under 2400 s away, the window opens at once.
+  Send(Utility({0x1A, 0x07, 0x08, 0x80, 0xA0, 0x94, 0xA5, 0x8D, 0x1D}),
+       chre::smart_wake::kUtilityEndpoint);
+  EXPECT_TRUE(manager().processing());
+}
+
 }  // namespace

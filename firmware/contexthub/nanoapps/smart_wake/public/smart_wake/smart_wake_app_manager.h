@@ -72,6 +72,7 @@ class AppManager {
  private:
   void AlgorithmOutputCallback(uint64_t timestamp_ns, const TriggerMessage& message);
   void SendAlarmTriggerToCaller();
+  void HandleUtilityCommand(const void* bytes, size_t size);
   bool SubscribeToAlgoInputs();
   void UnsubscribeFromAlgoInputs();
   void HandleTimer(const void* cookie);
