@@ -1,0 +1,68 @@
+// Seeds of sleep_host_request_fuzz: the nanoapps' host requests encoded with
+// nanopb from their .proto files, behind the byte that picks the receiver
+// (see host_request_fuzz.cc).
+//   sleep_host_request_fuzz_seeds
+//   firmware/contexthub/nanoapps/sleep_fuzz/fuzz_corpus
+#include <cstring>
+
+#include "auto_bedtime_mode.pb.h"
+#include "nanoapp_cli_util.pb.h"
+#include "pb_encode.h"
+#include "seed_writer.h"
+#include "smart_wake.pb.h"
+
+namespace {
+
+template <typename Message>
+vek::fuzz::Seed Encode(uint8_t receiver, const pb_msgdesc_t* fields, const Message& message) {
+  vek::fuzz::Seed bytes(1024);
+  bytes[0] = receiver;
+  pb_ostream_t stream = pb_ostream_from_buffer(bytes.data() + 1, bytes.size() - 1);
+  pb_encode(&stream, fields, &message);
+  bytes.resize(1 + stream.bytes_written);
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vek::fuzz::SeedWriter writer;
+  if (!writer.Open(argc, argv)) return 2;
+
+  smart_wake_SmartWakeRequest alarm = smart_wake_SmartWakeRequest_init_default;
+  alarm.has_alarm_id = true;
+  std::memcpy(alarm.alarm_id, "alarm-0123456789", 16);
+  alarm.has_start_offset = true;
+  alarm.start_offset = 600;
+  alarm.has_algorithm_config = true;
+  alarm.algorithm_config.which_config = smart_wake_AlgorithmConfig_deep_sleep_tag;
+  alarm.algorithm_config.config.deep_sleep = smart_wake_DeepSleepConfig_init_default;
+  alarm.algorithm_config.config.deep_sleep.has_signals = true;
+  alarm.algorithm_config.config.deep_sleep.signals = smart_wake_WakeUpSignals_init_default;
+  writer.Add("smart_wake_deep_sleep", Encode(0, smart_wake_SmartWakeRequest_fields, alarm));
+  alarm.algorithm_config.which_config = smart_wake_AlgorithmConfig_random_tag;
+  writer.Add("smart_wake_random", Encode(0, smart_wake_SmartWakeRequest_fields, alarm));
+
+  nanoapp_cli_util_Request utility = nanoapp_cli_util_Request_init_default;
+  utility.which_request = nanoapp_cli_util_Request_smart_wake_nanoapp_request_tag;
+  auto& smart_wake = utility.request.smart_wake_nanoapp_request;
+  smart_wake.has_start_alarm = true;
+  smart_wake.start_alarm = {true, 5};
+  smart_wake.has_schedule_alarm = true;
+  smart_wake.schedule_alarm = {true, 3000'000'000'000};
+  smart_wake.has_override_probs = true;
+  smart_wake.override_probs = {true, 0.25f, true, true};
+  writer.Add("smart_wake_utility", Encode(1, nanoapp_cli_util_Request_fields, utility));
+
+  auto_bedtime_mode_Request bedtime = auto_bedtime_mode_Request_init_default;
+  bedtime.which_request = auto_bedtime_mode_Request_toggle_tag;
+  bedtime.request.toggle = {true, true};
+  writer.Add("bedtime_toggle", Encode(2, auto_bedtime_mode_Request_fields, bedtime));
+  bedtime.which_request = auto_bedtime_mode_Request_set_typical_sleep_window_tag;
+  bedtime.request.set_typical_sleep_window = {true, 1, true, 2};
+  writer.Add("bedtime_window", Encode(2, auto_bedtime_mode_Request_fields, bedtime));
+
+  // The sleep nanoapp's utility request (field 11), as raw bytes.
+  writer.Add("sleep_utility", vek::fuzz::Seed{3, 0x5A, 0x02, 0x08, 0x01});
+  return writer.Finish();
+}
