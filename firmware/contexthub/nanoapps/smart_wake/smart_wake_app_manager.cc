@@ -9,7 +9,6 @@
 #include "nanoapps/common/helpers.h"
 #include "pb_decode.h"
 #include "pb_encode.h"
-#include "pw_assert/check.h"
 #include "pw_log/log.h"
 #include "smart_wake.pb.h"
 
@@ -371,7 +370,14 @@ void AppManager::ScheduleAlarm(int64_t time_until_alarm_ns) {
 }
 
 bool AppManager::SubscribeToAlgoInputs() {
-  PW_CHECK(chreSensorFindDefault(kSensorLlob, &llob_handle_), "LLOB sensor not found");
+  // A board without the off-body sensor refuses alarms rather than letting
+  // a host request stop the firmware.
+  if (!chreSensorFindDefault(kSensorLlob, &llob_handle_)) {
+    PW_LOG_ERROR("LLOB sensor not found");
+    PW_LOG_ERROR("Failed to register for LLOB events.");
+    telemetry_.CountError(TelemetryTracker::kSubscribe);
+    return false;
+  }
   if (!chreSensorConfigure(llob_handle_, CHRE_SENSOR_CONFIGURE_MODE_CONTINUOUS, kSecondNs, 0)) {
     PW_LOG_ERROR("Failed to configure LLOB sensor");
     PW_LOG_ERROR("Failed to register for LLOB events.");

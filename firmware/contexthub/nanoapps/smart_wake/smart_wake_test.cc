@@ -224,4 +224,18 @@ TEST_F(SmartWakeNanoappTest, UtilityCommandsStartScheduleAndTriggerAlarms) {
   EXPECT_TRUE(manager().processing());
 }
 
+TEST(SmartWakeWithoutOffBodySensorTest, AnAlarmIsRefusedNotFatal) {
+  Harness harness;
+  fitness::testing::SensorPlatform sensors(harness, {1, 24, 193});
+  RecordingNanoapp wellness("wellness", chre::smart_wake::kWellnessAppId);
+  harness.Start(wellness);
+  fitness::testing::Testable<SmartWakeApp> app;
+  ASSERT_NE(harness.Start(app), 0);
+  harness.AdvanceBy(std::chrono::hours(1));
+  harness.SendFromHost(chre::smart_wake::kSmartWakeAppId, 0, kEndpoint, Request(16, std::nullopt));
+  EXPECT_EQ(SmartWakeApp::manager()->last_status().code(), 13);
+  EXPECT_EQ(SmartWakeApp::manager()->telemetry().data().errors[0], 1);
+  EXPECT_FALSE(SmartWakeApp::manager()->processing());
+}
+
 }  // namespace
