@@ -6,10 +6,13 @@
 #include <cstring>
 
 #include "auto_bedtime_mode.pb.h"
+#include "fall_detection.pb.h"
+#include "hsvq_hal_water_detection_exercise_type.pb.h"
 #include "nanoapp_cli_util.pb.h"
 #include "pb_encode.h"
 #include "seed_writer.h"
 #include "smart_wake.pb.h"
+#include "water_detection.pb.h"
 
 namespace {
 
@@ -64,5 +67,29 @@ int main(int argc, char** argv) {
 
   // The sleep nanoapp's utility request (field 11), as raw bytes.
   writer.Add("sleep_utility", vek::fuzz::Seed{3, 0x5A, 0x02, 0x08, 0x01});
+  water_detection_HostToNanoapp pdms = water_detection_HostToNanoapp_init_default;
+  pdms.has_settings = true;
+  pdms.settings = {true, true, true, true, true, false};
+  pdms.has_reset = true;
+  pdms.reset = 2;
+  writer.Add("water_pdms", Encode(4, water_detection_HostToNanoapp_fields, pdms));
+  hsvq_hal_water_detection_exercise_type_Request workout =
+      hsvq_hal_water_detection_exercise_type_Request_init_default;
+  workout.which_request = hsvq_hal_water_detection_exercise_type_Request_start_workout_tag;
+  workout.request.start_workout = {true, 1};
+  writer.Add("water_workout",
+             Encode(4, hsvq_hal_water_detection_exercise_type_Request_fields, workout));
+  // The water utility request (field 8 { 3: true }), as raw bytes.
+  writer.Add("water_utility", vek::fuzz::Seed{5, 0x42, 0x02, 0x18, 0x01});
+
+  fall_detection_Request fall = fall_detection_Request_init_default;
+  fall.has_control = true;
+  fall.control = {true, fall_detection_Request_Control_Type_START};
+  fall.has_configure = true;
+  fall.configure.has_fall_score_threshold = true;
+  fall.configure.fall_score_threshold = 0.7f;
+  fall.configure.has_early_motion_check = true;
+  fall.configure.early_motion_check = true;
+  writer.Add("fall_start_configure", Encode(6, fall_detection_Request_fields, fall));
   return writer.Finish();
 }
