@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "chre.h"
+#include "pb_decode.h"
 #include "pw_log/log.h"
+#include "sleep_nanoapp_request.pb.h"
 
 namespace chre::sleep_nanoapp {
 namespace {
@@ -208,7 +210,7 @@ void SleepNanoappManager::HandleEvent(uint32_t sender, uint16_t type, const void
       if (data == nullptr) return;
       const auto& message = *static_cast<const chreMessageFromHostData*>(data);
       if (message.hostEndpoint != kUtilityEndpoint) return;
-      PW_LOG_WARN("Utility commands are not served by this build.");
+      HandleNanoappUtilityEvent(message.message, message.message == nullptr ? 0 : message.messageSize);
       return;
     }
     case kEventTimer:
@@ -383,6 +385,51 @@ void SleepNanoappManager::TurnOffProcessing(const char* reason) {
     } else {
       PW_LOG_ERROR("Failed to cancel data unreliable timer.");
     }
+  }
+}
+
+void SleepNanoappManager::HandleNanoappUtilityEvent(const void* bytes, uint32_t size) {
+  sleep_nanoapp_UtilityRequest request = sleep_nanoapp_UtilityRequest_init_default;
+  pb_istream_t stream = pb_istream_from_buffer(static_cast<const pb_byte_t*>(bytes), size);
+  if (!pb_decode(&stream, sleep_nanoapp_UtilityRequest_fields, &request)) {
+    PW_LOG_ERROR("Failed to decode util message with error: %s.", PB_GET_ERROR(&stream));
+    return;
+  }
+  if (!request.has_sleep_request) {
+    PW_LOG_WARN("Incoming util request is not for the Sleep nanoapp.");
+    return;
+  }
+  const auto& sleep = request.sleep_request;
+  switch (sleep.command) {
+    case sleep_nanoapp_SleepNanoappRequest_Command_PROCESSING_TOGGLE:
+      SetOverride(static_cast<ProcessingToggle>(sleep.processing_toggle));
+      return;
+    case sleep_nanoapp_SleepNanoappRequest_Command_START_SIMULATION: {
+      PW_LOG_INFO("Start simulation request received.");
+      // Both values are required; a request without one of them is refused.
+      if (!sleep.has_simulation_mode || !sleep.has_simulation_duration_minutes) {
+        PW_LOG_WARN("Rejecting simulation request without its mode or duration.");
+        return;
+      }
+      uint8_t mask = 0;
+      if (sleep.simulation_mode == sleep_nanoapp_SleepNanoappRequest_SimulationMode_ASLEEP) {
+        mask = 0x1;
+      } else if (sleep.simulation_mode == sleep_nanoapp_SleepNanoappRequest_SimulationMode_AWAKE) {
+        mask = 0x8;
+      } else {
+        PW_LOG_WARN("Rejecting simulation request. Invalid simulation mode: %d",
+                    static_cast<int>(sleep.simulation_mode));
+        return;
+      }
+      simulator_.StartSimulationWithDuration(sleep.simulation_duration_minutes, mask);
+      return;
+    }
+    case sleep_nanoapp_SleepNanoappRequest_Command_END_OVERRIDE:
+      EndOverride();
+      return;
+    default:
+      PW_LOG_WARN("Unknown utility command: %u", static_cast<unsigned>(sleep.command));
+      return;
   }
 }
 

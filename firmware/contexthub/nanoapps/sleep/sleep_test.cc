@@ -10,7 +10,9 @@
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
 #include "pw_log/host_sink.h"
+#include "pb_encode.h"
 #include "sleep/sleep_app.h"
+#include "sleep_nanoapp_request.pb.h"
 
 namespace {
 
@@ -238,6 +240,47 @@ TEST_F(SleepNanoappTest, TelemetryLogsEightAtomsEveryHour) {
   EXPECT_EQ(logs.Count("LogAggregatedSleepInferenceResultsReported("), 8u);
   EXPECT_TRUE(logs.Contains("LogAggregatedSleepInferenceResultsReported(0, 0, 0, 0, 0)"));
   EXPECT_EQ(manager().telemetry().record(7).group_id, 0);
+}
+
+TEST_F(SleepNanoappTest, UtilityCommandsOverrideAndSimulate) {
+  const auto send = [&](const sleep_nanoapp_SleepNanoappRequest& sleep) {
+    sleep_nanoapp_UtilityRequest request = sleep_nanoapp_UtilityRequest_init_default;
+    request.has_sleep_request = true;
+    request.sleep_request = sleep;
+    std::vector<uint8_t> bytes(32);
+    pb_ostream_t stream = pb_ostream_from_buffer(bytes.data(), bytes.size());
+    ASSERT_TRUE(pb_encode(&stream, sleep_nanoapp_UtilityRequest_fields, &request));
+    bytes.resize(stream.bytes_written);
+    EXPECT_FALSE(fitness::testing::ProtocDecodeRaw(bytes).empty());
+    harness_.SendFromHost(chre::sleep_nanoapp::kSleepAppId, 0, 0x9027, bytes);
+  };
+  sleep_nanoapp_SleepNanoappRequest toggle = sleep_nanoapp_SleepNanoappRequest_init_default;
+  toggle.has_command = true;
+  toggle.command = sleep_nanoapp_SleepNanoappRequest_Command_PROCESSING_TOGGLE;
+  toggle.has_processing_toggle = true;
+  toggle.processing_toggle = sleep_nanoapp_SleepNanoappRequest_ProcessingToggle_FORCE_PROCESSING;
+  send(toggle);
+  EXPECT_TRUE(manager().processing_sensors_on());
+
+  // A start lacking its duration is refused; with both values it runs.
+  sleep_nanoapp_SleepNanoappRequest simulate = sleep_nanoapp_SleepNanoappRequest_init_default;
+  simulate.has_command = true;
+  simulate.command = sleep_nanoapp_SleepNanoappRequest_Command_START_SIMULATION;
+  simulate.has_simulation_mode = true;
+  simulate.simulation_mode = sleep_nanoapp_SleepNanoappRequest_SimulationMode_AWAKE;
+  send(simulate);
+  EXPECT_FALSE(manager().simulator().IsActive());
+  simulate.has_simulation_duration_minutes = true;
+  simulate.simulation_duration_minutes = 2;
+  send(simulate);
+  EXPECT_TRUE(manager().simulator().IsActive());
+
+  sleep_nanoapp_SleepNanoappRequest end = sleep_nanoapp_SleepNanoappRequest_init_default;
+  end.has_command = true;
+  end.command = sleep_nanoapp_SleepNanoappRequest_Command_END_OVERRIDE;
+  send(end);
+  EXPECT_FALSE(manager().simulator().IsActive());
+  EXPECT_FALSE(manager().processing_sensors_on());  // no subscriber, off the wrist
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "nanoapp_cli_util.pb.h"
 #include "pb_encode.h"
 #include "seed_writer.h"
+#include "sleep_nanoapp_request.pb.h"
 #include "smart_wake.pb.h"
 #include "water_detection.pb.h"
 
@@ -65,8 +66,12 @@ int main(int argc, char** argv) {
   bedtime.request.set_typical_sleep_window = {true, 1, true, 2};
   writer.Add("bedtime_window", Encode(2, auto_bedtime_mode_Request_fields, bedtime));
 
-  // The sleep nanoapp's utility request (field 11), as raw bytes.
-  writer.Add("sleep_utility", vek::fuzz::Seed{3, 0x5A, 0x02, 0x08, 0x01});
+  sleep_nanoapp_UtilityRequest sleep = sleep_nanoapp_UtilityRequest_init_default;
+  sleep.has_sleep_request = true;
+  sleep.sleep_request = {true, sleep_nanoapp_SleepNanoappRequest_Command_START_SIMULATION,
+                         false, sleep_nanoapp_SleepNanoappRequest_ProcessingToggle_TOGGLE_UNSPECIFIED,
+                         true, sleep_nanoapp_SleepNanoappRequest_SimulationMode_ASLEEP, true, 1};
+  writer.Add("sleep_utility", Encode(3, sleep_nanoapp_UtilityRequest_fields, sleep));
   water_detection_HostToNanoapp pdms = water_detection_HostToNanoapp_init_default;
   pdms.has_settings = true;
   pdms.settings = {true, true, true, true, true, false};

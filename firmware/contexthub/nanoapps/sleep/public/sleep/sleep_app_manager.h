@@ -113,6 +113,7 @@ class SleepNanoappManager {
   static void OnSimulatedOutput(void* context, const SemanticGroupData& data);
   void OnNanoappOutputReady(const SemanticGroupData& data);
   void Publish(const SemanticGroupData& data, const char* kind);
+  void HandleNanoappUtilityEvent(const void* bytes, uint32_t size);
   void HandleTimerEvent(const void* cookie);
   void HandleLLOBData(const void* data);
   void HandleAccelerometerData(const void* data);
