@@ -38,4 +38,6 @@ smart_wake::AppManager* SmartWakeApp::manager() {
 
 smart_wake::SmartWakeAlgorithm& SmartWakeApp::algorithm() { return gAlgorithm; }
 
+const Preprocessor& SmartWakeApp::preprocessor() { return gPreprocessor; }
+
 }  // namespace chre

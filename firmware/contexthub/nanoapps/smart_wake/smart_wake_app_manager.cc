@@ -186,7 +186,8 @@ bool AppManager::StartAlarmProcessing(uint64_t start_ns, bool keep_buffers) {
     PW_LOG_ERROR("Error when subscribing to necessary inputs to Smart Wake.");
     return false;
   }
-  ArmHeartRateTimer();
+  // A timer still armed from the last alarm goes on feeding this one.
+  if (heart_rate_timer_ == kNoTimer) ArmHeartRateTimer();
   processing_ = true;
   algorithm_.SetStartTimestamp(start_ns);
   alarm_start_ns_ = chreGetTime();

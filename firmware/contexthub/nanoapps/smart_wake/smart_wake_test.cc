@@ -164,6 +164,18 @@ TEST_F(SmartWakeNanoappTest, AnAlarmScheduledUnderFortyMinutesAwayStartsAtOnce) 
   EXPECT_TRUE(manager().processing());
 }
 
+TEST_F(SmartWakeNanoappTest, ARestartedAlarmGetsOneHeartRatePerSecond) {
+  Send(Request(16, std::nullopt));
+  harness_.RunIn(instance_, [&] { manager().StopAlarmProcessing(); });
+  Send(Request(16, std::nullopt));
+  ASSERT_TRUE(manager().processing());
+  Wellness(0x8501, 60);
+  harness_.PostEvent(instance_, kHeartRate,
+                     nanoapp_test::FloatBatch(harness_.NowNs(), HeartRateHandle(), 3, {{0, 55}}));
+  harness_.AdvanceBy(std::chrono::seconds(10) + kJustAfter);
+  EXPECT_EQ(SmartWakeApp::preprocessor().heart_rate_count(), 10u);
+}
+
 TEST_F(SmartWakeNanoappTest, LibraryDataFromAnotherNanoappIsIgnored) {
   RecordingNanoapp other("other", 0x4E6F72766C009999);
   const uint16_t other_id = harness_.Start(other);

@@ -14,6 +14,7 @@ class SmartWakeApp : public vek::chre::StaticNanoapp {
   void DoHandleEvent(uint32_t sender, uint16_t type, const void* data) override;
   static smart_wake::AppManager* manager();
   static smart_wake::SmartWakeAlgorithm& algorithm();
+  static const tarvix::algorithms::smart_wake::Preprocessor& preprocessor();
 };
 
 }  // namespace chre
