@@ -146,8 +146,9 @@ pw::Status AppManager::HandleMessageFromHost(const void* data) {
   bool keep_buffers = false;
   if (request.has_start_offset) {
     if (request.start_offset <= kMaxStartOffsetS) {
-      start = now - static_cast<uint64_t>(request.start_offset * static_cast<int64_t>(kSecondNs)) -
-              kWarmUpNs;
+      // Unsigned arithmetic: any offset the host sends wraps instead of
+      // overflowing; the algorithm measures the window by differences.
+      start = now - static_cast<uint64_t>(request.start_offset) * kSecondNs - kWarmUpNs;
       keep_buffers = true;
     } else {
       PW_LOG_WARN("Specified offset outside of alarm window limit. Starting alarm without offset.");
@@ -257,8 +258,7 @@ void AppManager::HandleUtilityCommand(const void* bytes, size_t size) {
           const uint64_t now = chreGetTime();
           const uint64_t start_ns =
               offset == 0 ? now
-                          : now - static_cast<uint64_t>(offset * 60 * int64_t{1'000'000'000}) -
-                                kWarmUpNs;
+                          : now - static_cast<uint64_t>(offset) * 60'000'000'000ull - kWarmUpNs;
           PW_LOG_INFO("Starting alarm with start time = %llu.",
                       static_cast<unsigned long long>(start_ns));
           StartAlarmProcessing(start_ns, offset != 0);
