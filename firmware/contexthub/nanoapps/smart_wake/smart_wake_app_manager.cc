@@ -234,7 +234,6 @@ void AppManager::HandleUtilityCommand(const void* bytes, size_t size) {
     auto nested = request.GetSmartWakeNanoappRequestDecoder();
     if (!nested.ok()) return;
     found = true;
-    using Fields = cli::SmartWakeNanoappRequest::Fields;
     auto& commands = nested.value();
     while (commands.Next().ok()) {
       const auto command = commands.Field();
@@ -283,6 +282,80 @@ void AppManager::HandleUtilityCommand(const void* bytes, size_t size) {
           ScheduleAlarm(until.value());
           break;
         }
+        case 4: {
+          auto signals = commands.GetUpdateWakeUpSignalsDecoder();
+          if (!signals.ok()) return;
+          using F = cli::SmartWakeNanoappRequest::UpdateWakeUpSignals::Fields;
+          if (!OnFirstField(signals.value(), F::kWakeUpSignal, "trigger_reason",
+                            "UpdateWakeUpSignals")) {
+            break;
+          }
+          const auto signal = signals.value().ReadWakeUpSignal();
+          if (!signal.ok()) {
+            PW_LOG_ERROR("Failed to decode UpdateWakeUpSignals trigger_reason.");
+            break;
+          }
+          if (!signals.value().Next().ok() || !signals.value().Field().ok() ||
+              signals.value().Field().value() != F::kEnable) {
+            PW_LOG_ERROR("Decoder failed before reading enable_state.");
+            break;
+          }
+          const auto enable = signals.value().ReadEnable();
+          if (!enable.ok()) {
+            PW_LOG_ERROR("Failed to decode UpdateWakeUpSignals enable_state.");
+            break;
+          }
+          if (signal.value() == 0) break;
+          if (signal.value() > 4) {
+            PW_LOG_WARN("Unrecognized Smart Wake trigger specfied.");
+            break;
+          }
+          algorithm_.UpdateSingleTrigger(static_cast<TriggerReason>(signal.value()),
+                                         enable.value());
+          const TriggerConfig& config = algorithm_.trigger_config();
+          PW_LOG_INFO("Updated Trigger config.");
+          PW_LOG_INFO(
+              "Current Smart Wake Trigger Config - deep_sleep : %d, off_wrist : %d, "
+              "tarvix_sleep_state : %d , steps_taken : %d }",
+              config.deep_sleep_exit, config.device_off_wrist, config.awake_sleep_state,
+              config.steps_taken);
+          break;
+        }
+        case 5: {
+          auto wake = commands.GetUpdateOnEarlyWakeUpConfigDecoder();
+          if (!wake.ok()) return;
+          using F = cli::SmartWakeNanoappRequest::UpdateOnEarlyWakeUpConfig::Fields;
+          if (!OnFirstField(wake.value(), F::kOnEarlyWakeUpConfig, "on_wake_up config",
+                            "UpdateOnEarlyWakeUpConfig")) {
+            break;
+          }
+          const auto value = wake.value().ReadOnEarlyWakeUpConfig();
+          if (!value.ok()) {
+            PW_LOG_ERROR("Failed to decode UpdateOnEarlyWakeUpConfig on_wake_up.");
+            break;
+          }
+          // The utility's values: 1 disable processing, 2 trigger at once, 3 undefined.
+          OnEarlyWakeUpConfig config;
+          switch (value.value()) {
+            case 0:
+              continue;
+            case 1:
+              config = OnEarlyWakeUpConfig::kDisableSmartWakeProcessing;
+              break;
+            case 2:
+              config = OnEarlyWakeUpConfig::kTriggerImmediately;
+              break;
+            case 3:
+              config = OnEarlyWakeUpConfig::kUndefined;
+              break;
+            default:
+              PW_LOG_WARN("Unrecognized Smart Wake on_wake_up config specfied.");
+              continue;
+          }
+          algorithm_.UpdateOnEarlyWakeUpConfig(config);
+          PW_LOG_INFO("Updated On Wake-Up config: %d.", static_cast<int>(config));
+          break;
+        }
         case 6:
           PW_LOG_WARN("Random Alarm Mode is not yet implemented!");
           break;
@@ -323,8 +396,6 @@ void AppManager::HandleUtilityCommand(const void* bytes, size_t size) {
           algorithm_.TriggerNow();
           break;
         default:
-          // Wake-up signal and on-wake-up updates are not served here yet.
-          (void)Fields::kUpdateWakeUpSignals;
           PW_LOG_WARN("Unknown NCU field: %u", static_cast<unsigned>(number));
           break;
       }

@@ -227,6 +227,15 @@ TEST_F(SmartWakeNanoappTest, UtilityCommandsStartScheduleAndTriggerAlarms) {
             harness_.NowNs() - (5 * 60 + 600) * 1'000'000'000ull);
   Send(Utility({0x12, 0x00}), chre::smart_wake::kUtilityEndpoint);
   EXPECT_FALSE(manager().processing());
+  // Steps off (field 4 { 1: 4, 2: false }); on-wake-up "trigger at once" (field 5 { 1: 2 }).
+  Send(Utility({0x22, 0x04, 0x08, 0x04, 0x10, 0x00, 0x2A, 0x02, 0x08, 0x02}),
+       chre::smart_wake::kUtilityEndpoint);
+  EXPECT_FALSE(SmartWakeApp::algorithm().trigger_config().steps_taken);
+  EXPECT_EQ(SmartWakeApp::algorithm().on_early_wake_up(),
+            tarvix::algorithms::smart_wake::OnEarlyWakeUpConfig::kTriggerImmediately);
+  // A signal update lacking its enable value does not run.
+  Send(Utility({0x22, 0x02, 0x08, 0x02}), chre::smart_wake::kUtilityEndpoint);
+  EXPECT_TRUE(SmartWakeApp::algorithm().trigger_config().device_off_wrist);
   // A start whose sub-message lacks its offset does not run.
   Send(Utility({0x0A, 0x00}), chre::smart_wake::kUtilityEndpoint);
   EXPECT_FALSE(manager().processing());
