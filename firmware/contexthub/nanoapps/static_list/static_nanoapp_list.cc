@@ -4,6 +4,7 @@
 #include "chre/platform/static_nanoapps.h"
 #include "fitness_static/fitness_static_nanoapps.h"
 #include "gaze/gaze_app.h"
+#include "sleep_static/sleep_static_nanoapps.h"
 #ifdef VEK_CHRE_TEST_NANOAPPS
 #include "gnss_test/gnss_test_app.h"
 #endif
@@ -28,6 +29,7 @@ StaticNanoappInitFunction* const kStaticNanoappList[] = {
     LoadGaze,
     // Activity recognition loads before exercise tracking and auto-pause.
     FITNESS_STATIC_NANOAPPS,
+    SLEEP_STATIC_NANOAPPS,
 #ifdef VEK_CHRE_TEST_NANOAPPS
     LoadGnssTest,
 #endif

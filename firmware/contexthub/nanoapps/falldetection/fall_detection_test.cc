@@ -1,0 +1,120 @@
+// The fall detection nanoapp on the nanoapp harness over a recording
+// detector: host requests as the host encodes them, inference results and
+// detector events, responses as protoc reads them.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fall_detection.pb.h"
+#include "falldetection/fall_detection_app.h"
+#include "fitness_testing/fitness_testing.h"
+#include "gtest/gtest.h"
+#include "nanoapp_test/harness.h"
+#include "pb_encode.h"
+#include "pw_log/host_sink.h"
+
+namespace {
+
+using chre::FallDetectionApp;
+using chre::falldetection::FallDetectionAppManager;
+
+struct RecordingDetector : morvel::sensors::MLFallDetection {
+  uint16_t GetVersion() const override { return 0x0102; }
+  void RegisterListener(morvel::sensors::FallDetectorListener* l) override { listener = l; }
+  void Start() override { calls.push_back("Start"); }
+  void Stop() override { calls.push_back("Stop"); }
+  void AddAccelerometerSample(int64_t, float, float, float) override { ++accel; }
+  void AddBarometerSample(int64_t, float, float) override {}
+  void AddLLOBSample(int64_t, bool) override {}
+  void OnInferenceResult(int64_t, const uint8_t*, uint32_t) override { ++results; }
+  void SetFallScoreThreshold(float v) override { calls.push_back("FallScore " + std::to_string(v)); }
+  void SetStillnessThresholdMps2(float) override {}
+  void SetStabilizationTimeMilliseconds(uint32_t) override {}
+  void SetStillnessTimeMilliseconds(uint32_t) override {}
+  void SetDecisionThreshold(float) override {}
+  void SetStrictStillnessTimeMilliseconds(uint32_t) override {}
+  void SetStrictStillnessThresholdMps2(float) override {}
+  void LogThresholdsViaTelemetry() override { calls.push_back("Telemetry"); }
+  void SetBarometerSampleRateHz(float) override {}
+  void EnableEarlyMotionCheck(bool e) override { calls.push_back(e ? "Early on" : "Early off"); }
+  void SetUIFeedback(uint32_t) override {}
+  morvel::sensors::FallDetectorListener* listener = nullptr;
+  std::vector<std::string> calls;
+  int accel = 0;
+  int results = 0;
+};
+
+struct ScriptedInference : chre::falldetection::FallInference {
+  bool Request(const float*, const void*) override { return false; }
+};
+
+class FallDetectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    instance_ = harness_.Start(app_);
+    ASSERT_NE(instance_, 0);
+  }
+  void Send(const fall_detection_Request& request) {
+    std::vector<uint8_t> bytes(64);
+    pb_ostream_t stream = pb_ostream_from_buffer(bytes.data(), bytes.size());
+    ASSERT_TRUE(pb_encode(&stream, fall_detection_Request_fields, &request));
+    bytes.resize(stream.bytes_written);
+    harness_.SendFromHost(chre::falldetection::kFallDetectionAppId, 0, 0x0071, bytes);
+  }
+  void Run(std::function<void()> fn) { harness_.RunIn(instance_, std::move(fn)); }
+
+  nanoapp_test::Harness harness_;
+  fitness::testing::SensorPlatform sensors_{harness_};
+  RecordingDetector detector_;
+  ScriptedInference inference_;
+  fitness::testing::Testable<FallDetectionApp> app_{detector_, inference_};
+  uint16_t instance_ = 0;
+};
+
+TEST_F(FallDetectionTest, EventsBeforeAnyHostMessageAreNotSent) {
+  Run([&] { detector_.listener->OnFallDetectedEvent(1, 0.9f); });
+  EXPECT_TRUE(harness_.host_messages().empty());
+  fall_detection_Request request = fall_detection_Request_init_default;
+  request.has_control = true;
+  request.control = {true, fall_detection_Request_Control_Type_START};
+  Send(request);
+  EXPECT_TRUE(FallDetectionApp::manager()->sensors_enabled());
+  EXPECT_EQ(detector_.calls.back(), "Start");
+  Run([&] { detector_.listener->OnFallDetectedEvent(1, 0.5f); });
+  ASSERT_EQ(harness_.host_messages().size(), 1u);
+  const auto& bytes = harness_.host_messages()[0].bytes;
+  EXPECT_LE(bytes.size(), 9u);
+  const std::string raw = fitness::testing::ProtocDecodeRaw(bytes);
+  EXPECT_NE(raw.find("1: 1"), std::string::npos) << raw;
+}
+
+TEST_F(FallDetectionTest, AnInferenceResultOfTheWrongSizeIsLoggedAndDropped) {
+  pw::log_host::ScopedCapture logs;
+  const uint8_t four[4] = {};
+  struct {
+    const void* cookie;
+    bool success;
+    uint32_t size;
+    const void* output;
+  } result{nullptr, true, 4, four};
+  std::vector<uint8_t> bytes(sizeof(result));
+  std::memcpy(bytes.data(), &result, sizeof(result));
+  harness_.PostEvent(instance_, 0x7000, bytes);
+  EXPECT_TRUE(logs.Contains("Received inference results with 4 bytes. Expected 8 bytes."));
+  EXPECT_EQ(detector_.results, 0);
+}
+
+TEST_F(FallDetectionTest, ConfigurationCallsTheSettersAndTheEarlyMotionCheck) {
+  fall_detection_Request request = fall_detection_Request_init_default;
+  request.has_configure = true;
+  request.configure.has_fall_score_threshold = true;
+  request.configure.fall_score_threshold = 0.5f;
+  request.configure.has_early_motion_check = true;
+  request.configure.early_motion_check = false;
+  Send(request);
+  EXPECT_EQ(detector_.calls, (std::vector<std::string>{"FallScore 0.500000", "Early off",
+                                                       "Telemetry"}));
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#include "sleep/sleep_app.h"
+
+#include "chre/util/singleton.h"
+
+namespace chre {
+namespace {
+
+using Manager = ::chre::Singleton<sleep_nanoapp::SleepNanoappManager>;
+using namespace tarvix::algorithms::sleep;
+
+constexpr uint32_t kVersion = 1;
+
+}  // namespace
+
+SleepApp::SleepApp(InferenceClient& inference)
+    : StaticNanoapp("SleepApp", sleep_nanoapp::kSleepAppId, kVersion, 0),
+      preprocessor_(DefaultPreprocessorConfig()),
+      model_(inference),
+      postprocessor_(DefaultPostprocessorConfig()) {}
+
+bool SleepApp::DoStart() {
+  if (Manager::isInitialized()) Manager::deinit();
+  preprocessor_.ClearBuffers();
+  Manager::init(preprocessor_, model_, postprocessor_, sleep_nanoapp::ModelInputConfig{true, false});
+  return Manager::get()->Initialize();
+}
+void SleepApp::DoHandleEvent(uint32_t sender, uint16_t type, const void* data) {
+  Manager::get()->HandleEvent(sender, type, data);
+}
+
+sleep_nanoapp::SleepNanoappManager* SleepApp::manager() {
+  return Manager::isInitialized() ? Manager::get() : nullptr;
+}
+
+SleepApp& BuiltInSleepApp() {
+  static RefusingInferenceClient inference;
+  static SleepApp app(inference);
+  return app;
+}
+
+}  // namespace chre

@@ -1,0 +1,286 @@
+// The sleep nanoapp on the nanoapp harness: a subscriber registered as the
+// bedtime-mode nanoapp, the wrist accelerometer and the off-body sensor as
+// CHRE batches, the sleep model's output scripted in the injection layer.
+
+#include <cstring>
+
+#include "chre.h"
+#include "fitness_testing/fitness_testing.h"
+#include "gtest/gtest.h"
+#include "nanoapp_test/harness.h"
+#include "nanoapp_test/injection.h"
+#include "pw_log/host_sink.h"
+#include "pb_encode.h"
+#include "sleep/sleep_app.h"
+#include "sleep_nanoapp_request.pb.h"
+
+namespace {
+
+using chre::SleepApp;
+using chre::sleep_nanoapp::SemanticGroupData;
+using chre::sleep_nanoapp::SleepNanoappManager;
+using nanoapp_test::Harness;
+using nanoapp_test::Injection;
+using nanoapp_test::RecordingNanoapp;
+
+constexpr uint16_t kLlob = 0x01C4;
+constexpr uint16_t kAccel = 0x0101;
+constexpr uint64_t kSecond = 1'000'000'000;
+// Timers fire once virtual time has passed their expiry.
+constexpr auto kJustAfter = std::chrono::milliseconds(1);
+
+// Requests inference through the runtime's extension call, keeping each input.
+class ExtensionInference : public tarvix::algorithms::sleep::InferenceClient {
+ public:
+  bool RequestInference(uint8_t model_id, std::span<const int8_t> input,
+                        const void* cookie) override {
+    inputs.emplace_back(input.begin(), input.end());
+    chrexTflmInferenceRequest request{cookie, model_id, static_cast<uint32_t>(input.size()),
+                                      input.data()};
+    return chrexTflmRequestInference(&request);
+  }
+  std::vector<std::vector<int8_t>> inputs;
+};
+
+class SleepNanoappTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Injection::Get().Reset();
+    instance_ = harness_.Start(app_);
+    ASSERT_NE(instance_, 0);
+    subscriber_id_ = harness_.Start(subscriber_);
+    ASSERT_NE(subscriber_id_, 0);
+  }
+  SleepNanoappManager& manager() { return *SleepApp::manager(); }
+
+  void SendFrom(uint16_t from, uint16_t type) {
+    harness_.RunIn(from, [&] { chreSendEvent(type, nullptr, nullptr, instance_); });
+  }
+  void Wrist(bool on) {
+    harness_.PostEvent(instance_, kLlob,
+                       nanoapp_test::FloatBatch(harness_.NowNs(), 2, 3, {{0, on ? 1.0f : 0.0f}}));
+  }
+  // `seconds` of a still wrist at 1 g, 50 Hz, delivered each second.
+  void StillWrist(int seconds) {
+    for (int s = 0; s < seconds; ++s) {
+      std::vector<nanoapp_test::ThreeAxisReading> readings;
+      for (int i = 0; i < 50; ++i) readings.push_back({20'000'000, 0, 0, 9.80665f});
+      harness_.PostEvent(instance_, kAccel,
+                         nanoapp_test::ThreeAxisBatch(next_accel_ns_, 1, 3, readings));
+      next_accel_ns_ += kSecond;
+      harness_.AdvanceBy(std::chrono::seconds(1));
+    }
+  }
+  std::vector<SemanticGroupData> Published() const {
+    std::vector<SemanticGroupData> out;
+    for (const auto& e : subscriber_.events) {
+      if (e.event_type != 0x8400) continue;
+      SemanticGroupData d;
+      std::memcpy(&d, e.data.data(), sizeof(d));
+      out.push_back(d);
+    }
+    return out;
+  }
+  void ScriptOutputs(size_t n, std::vector<uint8_t> output) {
+    for (size_t i = 0; i < n; ++i) {
+      Injection::Get().inference_script[8].push_back({output, true});
+    }
+  }
+
+  Harness harness_;
+  fitness::testing::SensorPlatform sensors_{harness_};
+  ExtensionInference inference_;
+  fitness::testing::Testable<SleepApp> app_{inference_};
+  RecordingNanoapp subscriber_{"bedtime", chre::sleep_nanoapp::kBedtimeModeAppId,
+                               sizeof(SemanticGroupData)};
+  uint16_t instance_ = 0;
+  uint16_t subscriber_id_ = 0;
+  uint64_t next_accel_ns_ = 0;
+};
+
+TEST_F(SleepNanoappTest, ProcessingNeedsASubscriberOnTheWrist) {
+  EXPECT_FALSE(manager().ShouldProcess());
+  SendFrom(subscriber_id_, 0x8100);
+  EXPECT_TRUE(manager().has_subscribers());
+  EXPECT_FALSE(manager().processing_sensors_on());  // still off wrist
+  Wrist(true);
+  EXPECT_TRUE(manager().processing_sensors_on());
+  EXPECT_TRUE(manager().unreliable_timer_running());
+  EXPECT_EQ(manager().restarts(), 1u);
+  // A second registration restarts nothing.
+  SendFrom(subscriber_id_, 0x8100);
+  EXPECT_EQ(manager().restarts(), 1u);
+  SendFrom(subscriber_id_, 0x8101);
+  EXPECT_FALSE(manager().processing_sensors_on());
+  EXPECT_FALSE(manager().unreliable_timer_running());
+}
+
+TEST_F(SleepNanoappTest, RegistrationsFromOtherNanoappsAreIgnored) {
+  RecordingNanoapp other("other", 0x4E6F72766C009999);
+  const uint16_t other_id = harness_.Start(other);
+  Wrist(true);
+  SendFrom(other_id, 0x8100);
+  EXPECT_FALSE(manager().has_subscribers());
+}
+
+TEST_F(SleepNanoappTest, ThirtySecondsOfAStillWristMakeOneRequestAndAClassification) {
+  SendFrom(subscriber_id_, 0x8100);
+  Wrist(true);
+  // Past the unreliable period.
+  harness_.AdvanceBy(std::chrono::minutes(20) + kJustAfter);
+  EXPECT_FALSE(manager().unreliable_timer_running());
+  // The model's first output is the last class: favour class 0 with byte 1.
+  ScriptOutputs(1, {0, 100, 0, 0});
+  const size_t heap_blocks = Harness::LiveHeapBlocks();
+  StillWrist(30);
+  ASSERT_EQ(inference_.inputs.size(), 1u);
+  EXPECT_EQ(inference_.inputs[0], std::vector<int8_t>(30, -34));
+  EXPECT_EQ(Injection::Get().calls.back(), "chrexTflmRequestInference(model 8, 30 bytes)");
+  const auto published = Published();
+  ASSERT_EQ(published.size(), 1u);
+  const int32_t expected[] = {4, 2, 2, 2, 4, 2, 4};  // 0x1, 0x5 and 0x7 High
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(published[0].groups[i].bucket, expected[i]) << i;
+  EXPECT_GT(published[0].timestamp_ns, 29 * kSecond);
+  EXPECT_EQ(manager().telemetry().record(1).high, 1);  // mask 0x1
+  EXPECT_EQ(Harness::LiveHeapBlocks(), heap_blocks);  // the cookie went back
+}
+
+TEST_F(SleepNanoappTest, TheFirstTwentyMinutesAreUnreliable) {
+  SendFrom(subscriber_id_, 0x8100);
+  Wrist(true);
+  ScriptOutputs(1, {0, 100, 0, 0});
+  StillWrist(30);
+  const auto published = Published();
+  ASSERT_EQ(published.size(), 1u);
+  for (const auto& g : published[0].groups) EXPECT_EQ(g.bucket, 1);
+}
+
+TEST_F(SleepNanoappTest, AResultWithoutFourOutputsGivesNoClassification) {
+  SendFrom(subscriber_id_, 0x8100);
+  Wrist(true);
+  pw::log_host::ScopedCapture logs;
+  ScriptOutputs(1, {1, 2, 3});
+  Injection::Get().inference_script[8].push_back({{}, false});
+  const size_t heap_blocks = Harness::LiveHeapBlocks();
+  StillWrist(60);
+  EXPECT_TRUE(Published().empty());
+  EXPECT_EQ(logs.Count("expected 4; no classification"), 2u);
+  EXPECT_EQ(Harness::LiveHeapBlocks(), heap_blocks);
+}
+
+TEST_F(SleepNanoappTest, ABriefRemovalNeitherStopsNorRestarts) {
+  SendFrom(subscriber_id_, 0x8100);
+  Wrist(true);
+  Wrist(false);
+  harness_.AdvanceBy(std::chrono::seconds(29));
+  Wrist(true);
+  EXPECT_TRUE(manager().processing_sensors_on());
+  EXPECT_EQ(manager().restarts(), 1u);
+  harness_.AdvanceBy(std::chrono::seconds(5));
+  EXPECT_TRUE(manager().processing_sensors_on());
+  // 30 s off the wrist stops; back on restarts with a new unreliable period.
+  Wrist(false);
+  harness_.AdvanceBy(std::chrono::seconds(30) + kJustAfter);
+  EXPECT_FALSE(manager().processing_sensors_on());
+  Wrist(true);
+  EXPECT_TRUE(manager().processing_sensors_on());
+  EXPECT_EQ(manager().restarts(), 2u);
+}
+
+TEST_F(SleepNanoappTest, AnLlobBatchCountsItsLastReading) {
+  SendFrom(subscriber_id_, 0x8100);
+  harness_.PostEvent(instance_, kLlob,
+                     nanoapp_test::FloatBatch(0, 2, 3, {{0, 0.0f}, {1000, 1.0f}}));
+  EXPECT_FALSE(manager().offwrist());
+  harness_.PostEvent(instance_, kLlob,
+                     nanoapp_test::FloatBatch(0, 2, 3, {{0, 1.0f}, {1000, 0.0f}}));
+  EXPECT_TRUE(manager().offwrist());
+}
+
+TEST_F(SleepNanoappTest, AOneMinuteSimulationPublishesAtThirtyAndSixtySeconds) {
+  SendFrom(subscriber_id_, 0x8100);
+  pw::log_host::ScopedCapture logs;
+  harness_.RunIn(instance_, [&] { manager().simulator().StartSimulationWithDuration(1, 0x8); });
+  harness_.AdvanceBy(std::chrono::seconds(29));
+  EXPECT_TRUE(Published().empty());
+  harness_.AdvanceBy(std::chrono::seconds(1) + kJustAfter);
+  EXPECT_EQ(Published().size(), 1u);
+  harness_.AdvanceBy(std::chrono::seconds(30));
+  const auto published = Published();
+  ASSERT_EQ(published.size(), 2u);
+  // 0x8 shares a bit with 0x8 and 0xA only.
+  const int32_t expected[] = {2, 2, 2, 4, 2, 4, 2};
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(published[1].groups[i].bucket, expected[i]) << i;
+  EXPECT_TRUE(logs.Contains("Completed simulation for state: 8"));
+  EXPECT_FALSE(manager().simulator().IsActive());
+  harness_.AdvanceBy(std::chrono::seconds(60));
+  EXPECT_EQ(Published().size(), 2u);
+
+  harness_.RunIn(instance_, [&] {
+    manager().simulator().StartSimulationWithDuration(0, 0x1);
+    manager().simulator().StartSimulationWithDuration(1, 0x5);
+  });
+  EXPECT_FALSE(manager().simulator().IsActive());
+  EXPECT_TRUE(logs.Contains("Rejecting request to start simulation with 0-minute duration."));
+  EXPECT_TRUE(logs.Contains("Rejecting request to start simulation with non-base sleep state."));
+}
+
+TEST_F(SleepNanoappTest, OverridesForceProcessingAndTheirEndRestoresTheRule) {
+  SendFrom(subscriber_id_, 0x8100);
+  Wrist(true);
+  harness_.RunIn(instance_, [&] { manager().SetOverride(chre::sleep_nanoapp::kForceOff); });
+  EXPECT_FALSE(manager().processing_sensors_on());
+  harness_.RunIn(instance_, [&] { manager().EndOverride(); });
+  EXPECT_TRUE(manager().processing_sensors_on());
+}
+
+TEST_F(SleepNanoappTest, TelemetryLogsEightAtomsEveryHour) {
+  pw::log_host::ScopedCapture logs;
+  harness_.AdvanceBy(std::chrono::hours(1) + kJustAfter);
+  EXPECT_EQ(logs.Count("LogAggregatedSleepInferenceResultsReported("), 8u);
+  EXPECT_TRUE(logs.Contains("LogAggregatedSleepInferenceResultsReported(0, 0, 0, 0, 0)"));
+  EXPECT_EQ(manager().telemetry().record(7).group_id, 0);
+}
+
+TEST_F(SleepNanoappTest, UtilityCommandsOverrideAndSimulate) {
+  const auto send = [&](const sleep_nanoapp_SleepNanoappRequest& sleep) {
+    sleep_nanoapp_UtilityRequest request = sleep_nanoapp_UtilityRequest_init_default;
+    request.has_sleep_request = true;
+    request.sleep_request = sleep;
+    std::vector<uint8_t> bytes(32);
+    pb_ostream_t stream = pb_ostream_from_buffer(bytes.data(), bytes.size());
+    ASSERT_TRUE(pb_encode(&stream, sleep_nanoapp_UtilityRequest_fields, &request));
+    bytes.resize(stream.bytes_written);
+    EXPECT_FALSE(fitness::testing::ProtocDecodeRaw(bytes).empty());
+    harness_.SendFromHost(chre::sleep_nanoapp::kSleepAppId, 0, 0x9027, bytes);
+  };
+  sleep_nanoapp_SleepNanoappRequest toggle = sleep_nanoapp_SleepNanoappRequest_init_default;
+  toggle.has_command = true;
+  toggle.command = sleep_nanoapp_SleepNanoappRequest_Command_PROCESSING_TOGGLE;
+  toggle.has_processing_toggle = true;
+  toggle.processing_toggle = sleep_nanoapp_SleepNanoappRequest_ProcessingToggle_FORCE_PROCESSING;
+  send(toggle);
+  EXPECT_TRUE(manager().processing_sensors_on());
+
+  // A start lacking its duration is refused; with both values it runs.
+  sleep_nanoapp_SleepNanoappRequest simulate = sleep_nanoapp_SleepNanoappRequest_init_default;
+  simulate.has_command = true;
+  simulate.command = sleep_nanoapp_SleepNanoappRequest_Command_START_SIMULATION;
+  simulate.has_simulation_mode = true;
+  simulate.simulation_mode = sleep_nanoapp_SleepNanoappRequest_SimulationMode_AWAKE;
+  send(simulate);
+  EXPECT_FALSE(manager().simulator().IsActive());
+  simulate.has_simulation_duration_minutes = true;
+  simulate.simulation_duration_minutes = 2;
+  send(simulate);
+  EXPECT_TRUE(manager().simulator().IsActive());
+
+  sleep_nanoapp_SleepNanoappRequest end = sleep_nanoapp_SleepNanoappRequest_init_default;
+  end.has_command = true;
+  end.command = sleep_nanoapp_SleepNanoappRequest_Command_END_OVERRIDE;
+  send(end);
+  EXPECT_FALSE(manager().simulator().IsActive());
+  EXPECT_FALSE(manager().processing_sensors_on());  // no subscriber, off the wrist
+}
+
+}  // namespace

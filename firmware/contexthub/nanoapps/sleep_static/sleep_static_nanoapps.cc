@@ -1,0 +1,92 @@
+#include "sleep_static/sleep_static_nanoapps.h"
+
+#include "auto_bedtime_mode/auto_bedtime_mode_app.h"
+#include "falldetection/fall_detection_app.h"
+#include "fitness_doubles/recording_consumer.h"
+#include "sensor_publisher/sensor_publisher_app.h"
+#include "sleep/sleep_app.h"
+#include "smart_wake/smart_wake_app.h"
+#include "vek/mf_services/event_publisher/chrex.h"
+#include "water_detection/water_detection_app.h"
+#include "wellness_double/wellness_double_app.h"
+
+namespace sleep_static {
+namespace {
+
+// Until the wellness library's submersion model lands the image's water
+// detection keeps the state it is given: it never reports a change itself.
+class SteadySubmersionModel : public chre::water_detection::SubmersionModel {
+ public:
+  bool ProcessBarometerSample(bool submersed, double) override { return submersed; }
+  double GetPressureBaseline() const override { return 0.0; }
+  void Reset(bool) override {}
+};
+
+// Until the fall detector lands: it takes every sample and detects nothing.
+class IdleFallDetector : public morvel::sensors::MLFallDetection {
+ public:
+  uint16_t GetVersion() const override { return 0; }
+  void RegisterListener(morvel::sensors::FallDetectorListener*) override {}
+  void Start() override {}
+  void Stop() override {}
+  void AddAccelerometerSample(int64_t, float, float, float) override {}
+  void AddBarometerSample(int64_t, float, float) override {}
+  void AddLLOBSample(int64_t, bool) override {}
+  void OnInferenceResult(int64_t, const uint8_t*, uint32_t) override {}
+  void SetFallScoreThreshold(float) override {}
+  void SetStillnessThresholdMps2(float) override {}
+  void SetStabilizationTimeMilliseconds(uint32_t) override {}
+  void SetStillnessTimeMilliseconds(uint32_t) override {}
+  void SetDecisionThreshold(float) override {}
+  void SetStrictStillnessTimeMilliseconds(uint32_t) override {}
+  void SetStrictStillnessThresholdMps2(float) override {}
+  void LogThresholdsViaTelemetry() override {}
+  void SetBarometerSampleRateHz(float) override {}
+  void EnableEarlyMotionCheck(bool) override {}
+  void SetUIFeedback(uint32_t) override {}
+};
+
+// Until the runtime serves the fall model: every request is refused.
+class RefusingFallInference : public chre::falldetection::FallInference {
+ public:
+  bool Request(const float*, const void*) override { return false; }
+};
+
+// Workout announcements go to the firmware's event publisher.
+class PublisherAnnouncer : public chre::sensor_publisher::ExerciseAnnouncer {
+ public:
+  bool Announce(uint8_t exercise_type, bool ended) override {
+    return chrexPublishExerciseTypeEvent(exercise_type, ended ? 1 : 0);
+  }
+};
+
+fitness::CanonicalType Type(uint32_t value) { return static_cast<fitness::CanonicalType>(value); }
+
+chre::WellnessDoubleApp gWellness;
+chre::SmartWakeApp gSmartWake;
+chre::AutoBedtimeModeApp gBedtime;
+SteadySubmersionModel gSubmersionModel;
+chre::WaterDetectionApp gWater(gSubmersionModel);
+IdleFallDetector gFallDetector;
+RefusingFallInference gFallInference;
+chre::FallDetectionApp gFall(gFallDetector, gFallInference);
+fitness::RecordingConsumer gHeartRate(Type(chre::sensor_publisher::kHeartRate));
+fitness::RecordingConsumer gSteps(Type(chre::sensor_publisher::kSteps));
+fitness::RecordingConsumer gCadence(Type(chre::sensor_publisher::kStepsPerMinute));
+fitness::RecordingConsumer gDuration(Type(chre::sensor_publisher::kActiveDuration));
+PublisherAnnouncer gAnnouncer;
+chre::SensorPublisherApp gPublisher({gHeartRate, gSteps, gCadence, gDuration}, gAnnouncer);
+
+}  // namespace
+
+::chre::UniquePtr<::chre::Nanoapp> LoadWellnessApp() { return vek::chre::Load(gWellness); }
+::chre::UniquePtr<::chre::Nanoapp> LoadSleepApp() {
+  return vek::chre::Load(chre::BuiltInSleepApp());
+}
+::chre::UniquePtr<::chre::Nanoapp> LoadSmartWakeApp() { return vek::chre::Load(gSmartWake); }
+::chre::UniquePtr<::chre::Nanoapp> LoadAutoBedtimeModeApp() { return vek::chre::Load(gBedtime); }
+::chre::UniquePtr<::chre::Nanoapp> LoadWaterDetectionApp() { return vek::chre::Load(gWater); }
+::chre::UniquePtr<::chre::Nanoapp> LoadFallDetectionApp() { return vek::chre::Load(gFall); }
+::chre::UniquePtr<::chre::Nanoapp> LoadSensorPublisherApp() { return vek::chre::Load(gPublisher); }
+
+}  // namespace sleep_static
