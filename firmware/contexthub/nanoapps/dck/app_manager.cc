@@ -611,7 +611,7 @@ bool AppManager::HandleStartPresence(const dck_Request& request) {
     PW_LOG_INFO("Received StartPresenceMonitor with RSSI None");
   } else if (start.rssi_threshold < -120 || start.rssi_threshold > 0) {
     PW_LOG_INFO("Received StartPresenceMonitor outside of RSSI limits, setting default value %d",
-                kDefaultRssiThreshold);
+                static_cast<int>(kDefaultRssiThreshold));
     start.rssi_threshold = kDefaultRssiThreshold;
   }
   if (start.start_scan_time_ms != 0 && start.start_scan_time_ms <= start.on_lost_timeout_ms) {
@@ -622,7 +622,7 @@ bool AppManager::HandleStartPresence(const dck_Request& request) {
   }
   if (start.rssi_threshold == kRssiNone) {
     PW_LOG_INFO("Rssi_threshold is CHRE_BLE_RSSI_NONE, setting to default value %d",
-                kDefaultRssiThreshold);
+                static_cast<int>(kDefaultRssiThreshold));
     start.rssi_threshold = kDefaultRssiThreshold;
   }
   start.has_rssi_threshold = start.has_scan_interval = start.has_scan_window =
