@@ -3,6 +3,7 @@
 #include "dck/app_manager.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "chre.h"
 #include "pb_decode.h"
@@ -42,6 +43,16 @@ uint64_t AddressToUint64(const uint8_t (&address)[6]) {
 }
 
 void FreeMessage(void* message, size_t) { chreHeapFree(message); }
+
+// The number a decoded enumeration field holds: a peer may send any value,
+// which the enumeration type itself cannot hold.
+template <typename Enum>
+int RawEnum(const Enum& field) {
+  std::underlying_type_t<Enum> raw;
+  static_assert(sizeof(raw) == sizeof(field), "enumeration storage");
+  std::memcpy(&raw, &field, sizeof(raw));
+  return static_cast<int>(raw);
+}
 
 }  // namespace
 
@@ -193,12 +204,14 @@ void AppManager::HandleDecodedRequestMessage(const dck_Request& request, dck_Res
   switch (request.which_request) {
     case dck_Request_start_motion_detect_tag:
       response.has_client_type = true;
-      response.client_type = request.request.start_motion_detect.client_type;
+      std::memcpy(&response.client_type, &request.request.start_motion_detect.client_type,
+                  sizeof(response.client_type));
       ok = HandleStart(request.request.start_motion_detect);
       break;
     case dck_Request_stop_motion_detect_tag:
       response.has_client_type = true;
-      response.client_type = request.request.stop_motion_detect.client_type;
+      std::memcpy(&response.client_type, &request.request.stop_motion_detect.client_type,
+                  sizeof(response.client_type));
       ok = HandleStop(request.request.stop_motion_detect);
       error_on_failure = false;
       break;
@@ -371,8 +384,9 @@ void AppManager::HandleMessageFromHal(const void* bytes, size_t size) {
 // --- Motion detection requests ---
 
 bool AppManager::HandleStart(const dck_StartMotionDetect& start) {
-  PW_LOG_INFO("StartRequest client type %d", start.client_type);
-  const MotionDetectorClient client = ConvertMotionDetectorClientFromProto(start.client_type);
+  PW_LOG_INFO("StartRequest client type %d", RawEnum(start.client_type));
+  const MotionDetectorClient client =
+      ConvertMotionDetectorClientFromProto(RawEnum(start.client_type));
   if (!(flags_[kClientHost] && client != kClientHost)) {
     PW_LOG_INFO("Mute %d", start.mute_session_events);
     muted_ = start.mute_session_events;
@@ -397,8 +411,9 @@ bool AppManager::HandleStart(const dck_StartMotionDetect& start) {
 }
 
 bool AppManager::HandleStop(const dck_StopMotionDetect& stop) {
-  PW_LOG_INFO("StopRequest client type %d", stop.client_type);
-  const MotionDetectorClient client = ConvertMotionDetectorClientFromProto(stop.client_type);
+  PW_LOG_INFO("StopRequest client type %d", RawEnum(stop.client_type));
+  const MotionDetectorClient client =
+      ConvertMotionDetectorClientFromProto(RawEnum(stop.client_type));
   if (!(flags_[kClientHost] && client != kClientHost)) {
     PW_LOG_INFO("Disable stats caching %d", stop.disable_stats_caching);
     if (stop.disable_stats_caching) CancelStatsTimer();
