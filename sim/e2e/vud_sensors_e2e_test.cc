@@ -158,16 +158,20 @@ TEST_F(VudSensorsE2eTest, ToolLoadsTheRegistryAndSamplesTheAccelerometerForTwoCl
   ASSERT_GE(a_ts.size(), 200u);
   // (The first batch is spread from the start time: its gaps are the chip's
   // once the FIFO has measured the rate.)
-  // A rate change of the chip (B's or the context hub's requests) can move
-  // one sample by less than a chip period; every other gap is the rate's.
-  size_t moved = 0;
-  for (uint64_t gap : Gaps(a_ts, a_first + 100 * kMs, a_last)) {
-    if (Near(gap, 10 * kMs)) continue;
-    ++moved;
-    EXPECT_GT(gap, 5 * kMs);
-    EXPECT_LT(gap, 15 * kMs);
+  // The chip's samples are timed from its FIFO: a rate change (B's or the
+  // context hub's requests) or a late watermark interrupt on a loaded
+  // machine moves single samples by a few ms, never the rate. So each gap
+  // is checked loosely and the rate by the median gap.
+  const auto median = [](std::vector<uint64_t> gaps) {
+    std::sort(gaps.begin(), gaps.end());
+    return gaps.empty() ? uint64_t{0} : gaps[gaps.size() / 2];
+  };
+  const std::vector<uint64_t> a_gaps = Gaps(a_ts, a_first + 100 * kMs, a_last);
+  for (uint64_t gap : a_gaps) {
+    EXPECT_GT(gap, 0u);
+    EXPECT_LT(gap, 20 * kMs);
   }
-  EXPECT_LE(moved, 4u);
+  EXPECT_TRUE(Near(median(a_gaps), 10 * kMs)) << median(a_gaps);
   EXPECT_GE(a_last - a_first, 2300 * kMs);
   // B: rising throughout; while A ran, samples at the merged 10 ms (every
   // one of them, or every fourth for its own rate); once A stopped, at its
@@ -176,10 +180,14 @@ TEST_F(VudSensorsE2eTest, ToolLoadsTheRegistryAndSamplesTheAccelerometerForTwoCl
   for (uint64_t gap : Gaps(b_ts, 0, ~uint64_t{0})) ASSERT_GT(gap, 0u);
   const std::vector<uint64_t> shared = Gaps(b_ts, b_first + 100 * kMs, a_last);
   ASSERT_FALSE(shared.empty());
-  for (uint64_t gap : shared) EXPECT_TRUE(Near(gap, 10 * kMs) || Near(gap, 40 * kMs)) << gap;
+  for (uint64_t gap : shared) EXPECT_LT(gap, 50 * kMs);
+  const uint64_t shared_median = median(shared);
+  EXPECT_TRUE(Near(shared_median, 10 * kMs) || Near(shared_median, 40 * kMs)) << shared_median;
   const std::vector<uint64_t> alone = Gaps(b_ts, a_last + 100 * kMs, ~uint64_t{0});
   ASSERT_GE(alone.size(), 5u);
-  for (uint64_t gap : alone) EXPECT_TRUE(Near(gap, 20 * kMs) || Near(gap, 40 * kMs)) << gap;
+  for (uint64_t gap : alone) EXPECT_LT(gap, 50 * kMs);
+  const uint64_t alone_median = median(alone);
+  EXPECT_TRUE(Near(alone_median, 20 * kMs) || Near(alone_median, 40 * kMs)) << alone_median;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The firmware image's built-in nanoapps, in load order.
 
 #include "black_box/black_box_app.h"
+#include "carcrash/carcrash_app.h"
 #include "chre/platform/static_nanoapps.h"
+#include "dck/dck_app.h"
 #include "fitness_static/fitness_static_nanoapps.h"
 #include "gaze/gaze_app.h"
 #include "sleep_static/sleep_static_nanoapps.h"
@@ -17,6 +19,8 @@ GazeApp gaze;
 
 UniquePtr<Nanoapp> LoadBlackBox() { return vek::chre::Load(black_box); }
 UniquePtr<Nanoapp> LoadGaze() { return vek::chre::Load(gaze); }
+UniquePtr<Nanoapp> LoadCarCrash() { return vek::chre::Load(BuiltInCarCrashApp()); }
+UniquePtr<Nanoapp> LoadMotionGating() { return vek::chre::Load(BuiltInMotionGatingApp()); }
 #ifdef VEK_CHRE_TEST_NANOAPPS
 GnssTestApp gnss_test;
 UniquePtr<Nanoapp> LoadGnssTest() { return vek::chre::Load(gnss_test); }
@@ -30,6 +34,8 @@ StaticNanoappInitFunction* const kStaticNanoappList[] = {
     // Activity recognition loads before exercise tracking and auto-pause.
     FITNESS_STATIC_NANOAPPS,
     SLEEP_STATIC_NANOAPPS,
+    LoadCarCrash,
+    LoadMotionGating,
 #ifdef VEK_CHRE_TEST_NANOAPPS
     LoadGnssTest,
 #endif
