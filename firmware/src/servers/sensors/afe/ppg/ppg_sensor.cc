@@ -18,11 +18,8 @@ namespace vek::sensors::afe::ti {
 namespace {
 
 constexpr uint16_t kPhaseTagDre = 1u << 1;
-constexpr uint16_t kPhaseTagCalibration = 1u << 8;
 constexpr uint16_t kPhaseTagOffsets = 1u << 10;
 constexpr uint8_t kDefaultStepOrder[] = {0, 1, 2, 3};
-constexpr uint8_t kMarDualStepOrder[] = {0, 1, 3, 2};
-constexpr uint8_t kHighPrfStepOrder[] = {0, 1, 3};
 constexpr int64_t kEcgPpgPeriodNs = 40000000;
 
 VEK_AFE_COUNTER(PpgMetrics, out_of_order_sample, "out_of_order_sample");

@@ -171,7 +171,6 @@ class Gen2PpgSensor : public PpgSensor {
 
   PpgCalibrationAdapter adapter_;
   std::array<uint32_t, kMaxPpgValues> ambient_alerts_{};
-  bool deep_sleep_failed_ = false;
 };
 
 namespace afe4510 {
