@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  cmake ninja-build ccache g++ binutils clang lld pkg-config python3
+  cmake ninja-build ccache g++ binutils clang lld pkg-config python3 python3-minimal
   # 32-bit builds of the DSP modules and of the firmware's tests, and the
   # i386 libraries the firmware's tests link
   g++-multilib zlib1g-dev:i386 libprotobuf-dev:i386 libpng-dev:i386 libfreetype-dev:i386
