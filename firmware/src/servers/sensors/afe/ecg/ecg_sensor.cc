@@ -44,11 +44,6 @@ bool IsValidDecimation(uint8_t factor) {
   return false;
 }
 
-template <typename Registry, typename Stored>
-vud::VudErr Required(vud::VudRegistryNode* node, const char* key, Stored& out) {
-  return LoadOptionalProp<Stored, Registry>(node, key, out, false);
-}
-
 }  // namespace
 
 namespace ecg {
@@ -186,26 +181,21 @@ vud::VudErr Sensor::InitConfig() {
     const char* key;
     vud::VudErr (*load)(vud::VudRegistryNode*, const char*, Config&);
   } const first[] = {
-      {"ina_gain", [](vud::VudRegistryNode* n, const char* k, Config& c) { return Required<float>(n, k, c.ina_gain); }},
+      {"ina_gain", [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<float>(n, k, c.ina_gain); }},
       {"decimation_factor",
-       [](vud::VudRegistryNode* n, const char* k, Config& c) { return Required<uint8_t>(n, k, c.decimation_factor); }},
+       [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.decimation_factor); }},
       {"short_input_leads",
-       [](vud::VudRegistryNode* n, const char* k, Config& c) { return Required<uint8_t>(n, k, c.short_input_leads); }},
-      {"rld_as_ugb", [](vud::VudRegistryNode* n, const char* k, Config& c) { return Required<uint8_t>(n, k, c.rld_as_ugb); }},
+       [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.short_input_leads); }},
+      {"rld_as_ugb", [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.rld_as_ugb); }},
       {"field_mask",
        [](vud::VudRegistryNode* n, const char* k, Config& c) {
          uint8_t mask = 0;
-         const vud::VudErr err = Required<uint8_t>(n, k, mask);
+         const vud::VudErr err = LoadRequiredProp<uint8_t>(n, k, mask);
          if (err == vud::kErrNone) c.field_mask = mask & kFieldBits;
          return err;
        }},
       {"convert_adc_to_mv",
-       [](vud::VudRegistryNode* n, const char* k, Config& c) {
-         uint8_t value = 0;
-         const vud::VudErr err = Required<uint8_t>(n, k, value);
-         if (err == vud::kErrNone) c.convert_adc_to_mv = value != 0;
-         return err;
-       }},
+       [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredFlag(n, k, c.convert_adc_to_mv); }},
   };
   for (const auto& entry : first) {
     const vud::VudErr err = entry.load(own, entry.key, config_);
@@ -222,15 +212,15 @@ vud::VudErr Sensor::InitConfig() {
     const char* key;
     vud::VudErr (*load)(vud::VudRegistryNode*, const char*, Config&);
   } const second[] = {
-      {"hpf_reset_pw", [](vud::VudRegistryNode* n, const char* k, Config& c) { return Required<uint16_t>(n, k, c.hpf_reset_pw); }},
+      {"hpf_reset_pw", [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint16_t>(n, k, c.hpf_reset_pw); }},
       {"rbias_sw_matrix",
-       [](vud::VudRegistryNode* n, const char* k, Config& c) { return Required<uint32_t>(n, k, c.rbias_sw_matrix); }},
+       [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint32_t>(n, k, c.rbias_sw_matrix); }},
       {"ecg_inp_matrix",
-       [](vud::VudRegistryNode* n, const char* k, Config& c) { return Required<uint8_t>(n, k, c.ecg_inp_matrix); }},
+       [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.ecg_inp_matrix); }},
       {"ecg_inm_matrix",
-       [](vud::VudRegistryNode* n, const char* k, Config& c) { return Required<uint8_t>(n, k, c.ecg_inm_matrix); }},
+       [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.ecg_inm_matrix); }},
       {"ecg_rld_matrix",
-       [](vud::VudRegistryNode* n, const char* k, Config& c) { return Required<uint8_t>(n, k, c.ecg_rld_matrix); }},
+       [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.ecg_rld_matrix); }},
   };
   for (const auto& entry : second) {
     const vud::VudErr err = entry.load(own, entry.key, config_);

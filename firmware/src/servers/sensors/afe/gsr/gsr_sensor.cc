@@ -16,18 +16,6 @@ namespace vek::sensors::afe::ti {
 namespace gsr {
 namespace {
 
-template <typename Registry, typename Stored>
-vud::VudErr Required(vud::VudRegistryNode* node, const char* key, Stored& out) {
-  return LoadOptionalProp<Stored, Registry>(node, key, out, false);
-}
-
-vud::VudErr RequiredFlag(vud::VudRegistryNode* node, const char* key, bool& out) {
-  uint8_t value = 0;
-  const vud::VudErr err = Required<uint8_t>(node, key, value);
-  if (err == vud::kErrNone) out = value != 0;
-  return err;
-}
-
 // One key of "gsr" with its loader and the wording of its failure log.
 struct ConfigKey {
   const char* key;
@@ -36,27 +24,27 @@ struct ConfigKey {
 };
 
 constexpr ConfigKey kConfigKeys[] = {
-    {"ina_gain", [](vud::VudRegistryNode* n, const char* k, Config& c) { return Required<float>(n, k, c.ina_gain); },
+    {"ina_gain", [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<float>(n, k, c.ina_gain); },
      false},
     {"switch_rate",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return Required<uint8_t>(n, k, c.switch_rate); }, false},
+     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.switch_rate); }, false},
     {"adc_num_of_averages",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return Required<uint8_t>(n, k, c.adc_num_of_averages); },
+     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.adc_num_of_averages); },
      false},
     {"pulse_width",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return Required<float>(n, k, c.pulse_width_us); }, false},
+     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<float>(n, k, c.pulse_width_us); }, false},
     {"convert_adc_to_mv",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return RequiredFlag(n, k, c.convert_adc_to_mv); }, false},
+     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredFlag(n, k, c.convert_adc_to_mv); }, false},
     {"rbias_sw_matrix",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return Required<uint32_t>(n, k, c.rbias_sw_matrix); },
+     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint32_t>(n, k, c.rbias_sw_matrix); },
      false},
     {"ecg_inp_matrix",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return Required<uint8_t>(n, k, c.ecg_inp_matrix); }, true},
+     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.ecg_inp_matrix); }, true},
     {"ecg_inm_matrix",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return Required<uint8_t>(n, k, c.ecg_inm_matrix); }, true},
+     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.ecg_inm_matrix); }, true},
     {"ecg_rld_matrix",
-     [](vud::VudRegistryNode* n, const char* k, Config& c) { return Required<uint8_t>(n, k, c.ecg_rld_matrix); }, true},
-    {"rbias", [](vud::VudRegistryNode* n, const char* k, Config& c) { return Required<uint32_t>(n, k, c.rbias_ohm); },
+     [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint8_t>(n, k, c.ecg_rld_matrix); }, true},
+    {"rbias", [](vud::VudRegistryNode* n, const char* k, Config& c) { return LoadRequiredProp<uint32_t>(n, k, c.rbias_ohm); },
      false},
 };
 

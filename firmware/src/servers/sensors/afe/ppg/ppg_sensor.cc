@@ -30,11 +30,6 @@ VEK_AFE_COUNTER(PpgMetrics, channel_ambient_errors, "channel_ambient_errors");
 VEK_AFE_COUNTER(PpgMetrics, inactive_led_errors, "inactive_led_errors");
 VEK_AFE_COUNTER(PpgMetrics, ambient_alerts_counter, "ambient_alerts");
 
-template <typename Registry, typename Stored>
-vud::VudErr Required(vud::VudRegistryNode* node, const char* key, Stored& out) {
-  return LoadOptionalProp<Stored, Registry>(node, key, out, false);
-}
-
 }  // namespace
 
 PpgSensor::PpgSensor()
@@ -439,8 +434,8 @@ vud::VudErr PpgSensor::LoadConfig(vud::VudRegistryNode* node) {
   PpgSettings& s = config_.settings;
   vud::VudErr err;
   float ambient_range = s.ioffdac_ambient_range_na;
-  if ((err = Required<uint8_t>(node, "period_factor", s.period_factor)) != vud::kErrNone ||
-      (err = Required<uint8_t>(node, "led_current_range_ma", s.led_current_range_ma)) !=
+  if ((err = LoadRequiredProp<uint8_t>(node, "period_factor", s.period_factor)) != vud::kErrNone ||
+      (err = LoadRequiredProp<uint8_t>(node, "led_current_range_ma", s.led_current_range_ma)) !=
           vud::kErrNone ||
       (err = LoadOptionalEnumProp<bool>(node, "enable_ambient_cancellation",
                                         s.enable_ambient_cancellation, false)) != vud::kErrNone ||
@@ -448,14 +443,14 @@ vud::VudErr PpgSensor::LoadConfig(vud::VudRegistryNode* node) {
           vud::kErrNone ||
       (err = LoadOptionalEnumProp<bool>(node, "enable_led_offdac", s.enable_led_offdac, false)) !=
           vud::kErrNone ||
-      (err = Required<float>(node, "ioffdac_led_range_na", s.ioffdac_led_range_na)) !=
+      (err = LoadRequiredProp<float>(node, "ioffdac_led_range_na", s.ioffdac_led_range_na)) !=
           vud::kErrNone ||
-      (err = Required<uint8_t>(node, "ioffdac_led_polarity", s.ioffdac_led_polarity)) !=
+      (err = LoadRequiredProp<uint8_t>(node, "ioffdac_led_polarity", s.ioffdac_led_polarity)) !=
           vud::kErrNone ||
       (err = LoadOptionalEnumProp<bool>(node, "use_ambient_dac_for_led", s.use_ambient_dac_for_led,
                                         false)) != vud::kErrNone ||
-      (err = Required<float>(node, "ioffdac_ambient_range_na", ambient_range)) != vud::kErrNone ||
-      (err = Required<uint8_t>(node, "ioffdac_ambient_polarity", s.ioffdac_ambient_polarity)) !=
+      (err = LoadRequiredProp<float>(node, "ioffdac_ambient_range_na", ambient_range)) != vud::kErrNone ||
+      (err = LoadRequiredProp<uint8_t>(node, "ioffdac_ambient_polarity", s.ioffdac_ambient_polarity)) !=
           vud::kErrNone ||
       (err = LoadOptionalEnumProp<bool>(node, "pd_disconnect", s.pd_disconnect, false)) !=
           vud::kErrNone) {
@@ -471,14 +466,14 @@ vud::VudErr PpgSensor::LoadConfig(vud::VudRegistryNode* node) {
   }
   if ((err = LoadOptionalEnumProp<bool>(node, "embed_analog_aacm_in_fifo",
                                         s.embed_analog_aacm_in_fifo, false)) != vud::kErrNone ||
-      (err = Required<uint8_t>(node, "delay_ana_acq", s.delay_ana_acq)) != vud::kErrNone ||
-      (err = Required<unsigned int>(node, "reconvergence_threshold", s.reconvergence_threshold)) !=
+      (err = LoadRequiredProp<uint8_t>(node, "delay_ana_acq", s.delay_ana_acq)) != vud::kErrNone ||
+      (err = LoadRequiredProp<unsigned int>(node, "reconvergence_threshold", s.reconvergence_threshold)) !=
           vud::kErrNone ||
-      (err = Required<unsigned int>(node, "max_sample_rate_hz", s.max_sample_rate_hz)) !=
+      (err = LoadRequiredProp<unsigned int>(node, "max_sample_rate_hz", s.max_sample_rate_hz)) !=
           vud::kErrNone ||
-      (err = Required<unsigned int>(node, "min_sample_rate_hz", s.min_sample_rate_hz)) !=
+      (err = LoadRequiredProp<unsigned int>(node, "min_sample_rate_hz", s.min_sample_rate_hz)) !=
           vud::kErrNone ||
-      (err = Required<uint8_t>(node, "phase_timing_mode", s.phase_timing_mode)) != vud::kErrNone) {
+      (err = LoadRequiredProp<uint8_t>(node, "phase_timing_mode", s.phase_timing_mode)) != vud::kErrNone) {
     return err;
   }
   if (s.max_sample_rate_hz == 0 || s.min_sample_rate_hz == 0) {
@@ -494,8 +489,8 @@ vud::VudErr PpgSensor::LoadConfig(vud::VudRegistryNode* node) {
   uint8_t scale = 1;
   if ((err = LoadOptionalEnumProp<bool>(dre.get(), "enabled", s.dre_enabled, false)) !=
           vud::kErrNone ||
-      (err = Required<uint8_t>(dre.get(), "threshold", s.dre_threshold)) != vud::kErrNone ||
-      (err = Required<uint8_t>(dre.get(), "scale_factor", scale)) != vud::kErrNone) {
+      (err = LoadRequiredProp<uint8_t>(dre.get(), "threshold", s.dre_threshold)) != vud::kErrNone ||
+      (err = LoadRequiredProp<uint8_t>(dre.get(), "scale_factor", scale)) != vud::kErrNone) {
     PW_LOG_ERROR("err %d: Failed to load '%s'", static_cast<int>(err), "dre");
     return err;
   }
@@ -512,9 +507,9 @@ vud::VudErr PpgSensor::LoadConfig(vud::VudRegistryNode* node) {
 vud::VudErr PpgSensor::InitializeLedConfigFromRegistry(vud::VudRegistryNode* node, LedConfig& led) {
   vud::VudErr err;
   uint16_t max_current = 0;
-  if ((err = Required<uint8_t>(node, "led_type", led.led_type)) != vud::kErrNone ||
-      (err = Required<uint8_t>(node, "tx_pin", led.first_channel)) != vud::kErrNone ||
-      (err = Required<uint16_t>(node, "max_current", max_current)) != vud::kErrNone ||
+  if ((err = LoadRequiredProp<uint8_t>(node, "led_type", led.led_type)) != vud::kErrNone ||
+      (err = LoadRequiredProp<uint8_t>(node, "tx_pin", led.first_channel)) != vud::kErrNone ||
+      (err = LoadRequiredProp<uint16_t>(node, "max_current", max_current)) != vud::kErrNone ||
       (err = LoadOptionalEnumProp<bool>(node, "phase_switch", led.flag, true)) != vud::kErrNone ||
       (err = LoadOptionalEnumProp<bool>(node, "enabled", led.enabled, true)) != vud::kErrNone) {
     return err;

@@ -59,4 +59,19 @@ vud::VudErr LoadOptionalEnumProp(vud::VudRegistryNode* node, const char* key, St
   return vud::kErrNone;
 }
 
+// A key that must be there, read as the registry type.
+template <typename Registry, typename Stored>
+vud::VudErr LoadRequiredProp(vud::VudRegistryNode* node, const char* key, Stored& out) {
+  return LoadOptionalProp<Stored, Registry>(node, key, out, false);
+}
+
+// A flag that must be there, stored as an unsigned 8-bit value (non-zero:
+// set).
+inline vud::VudErr LoadRequiredFlag(vud::VudRegistryNode* node, const char* key, bool& out) {
+  uint8_t value = 0;
+  const vud::VudErr err = LoadRequiredProp<uint8_t>(node, key, value);
+  if (err == vud::kErrNone) out = value != 0;
+  return err;
+}
+
 }  // namespace vek::sensors
