@@ -172,14 +172,18 @@ vud::VudErr PpgClient::GetOperationId(OperationId& out) const {
   return vud::kErrNone;
 }
 
-vud::VudErr PpgClient::GetPhaseConfig(size_t index, const ti::PhaseConfig** out) const {
-  vud::VudLockGuard lock(mutex_);
+vud::VudErr PpgClient::FindPhase(size_t index, const ti::PhaseConfig** out) const {
   if (config_.has_value() && index >= config_->phase_count) return vud::kErrOutOfRange;
   const vud::VudErr err = ValidatePpgConfig(false);
   if (err != vud::kErrNone) return err;
   if (index >= config_->phase_count || index >= ti::kMaxPhases) return vud::kErrOutOfRange;
   *out = &config_->phases[index];
   return vud::kErrNone;
+}
+
+vud::VudErr PpgClient::GetPhaseConfig(size_t index, const ti::PhaseConfig** out) const {
+  vud::VudLockGuard lock(mutex_);
+  return FindPhase(index, out);
 }
 
 vud::VudErr PpgClient::GetChannelInfo(size_t index, ChannelInfo* out) const {
@@ -277,12 +281,11 @@ vud::VudErr PpgClient::SetControllerSample(const ti::PpgControllerSample& sample
 }
 
 vud::VudErr PpgClient::GetPhaseConfigCopy(size_t index, ti::PhaseConfig& out) const {
-  const ti::PhaseConfig* phase = nullptr;
-  const vud::VudErr err = GetPhaseConfig(index, &phase);
-  if (err != vud::kErrNone) return err;
   vud::VudLockGuard lock(mutex_);
-  out = *phase;
-  return vud::kErrNone;
+  const ti::PhaseConfig* phase = nullptr;
+  const vud::VudErr err = FindPhase(index, &phase);
+  if (err == vud::kErrNone) out = *phase;
+  return err;
 }
 
 vud::VudErr PpgClient::AddOperationSwitchCallback(OperationSwitchCallback callback, void* context,

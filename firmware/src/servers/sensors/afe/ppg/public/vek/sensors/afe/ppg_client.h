@@ -110,6 +110,8 @@ class PpgClient : public ClientBase<DefaultClientTraits<vud::VudSampleEventNew>>
 
   static void OnConfigEvent(void* ctx, vud::VudEvent* event);
   vud::VudErr ValidatePpgConfig(bool need_channels) const;
+  // The phase at `index` of the stored configuration; the lock is held.
+  vud::VudErr FindPhase(size_t index, const ti::PhaseConfig** out) const;
   OperationId CurrentOperationId() const;
   size_t ChannelCount() const;
 
