@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "format.h"
 #include "pw_tokenizer/base64.h"
@@ -296,15 +295,28 @@ std::string Detokenizer::DetokenizeText(std::string_view text) const {
 }
 
 Result<std::vector<std::byte>> ReadElfSection(const std::string& path, std::string_view name) {
+  // Only the headers, the section-name table and the wanted section are
+  // read: images carry tens of megabytes of debug information, and every
+  // process that detokenizes its own log reads its file at start.
   std::ifstream file(path, std::ios::binary);
   if (!file) return Status::NotFound();
-  const std::vector<char> image((std::istreambuf_iterator<char>(file)),
-                                std::istreambuf_iterator<char>());
+  file.seekg(0, std::ios::end);
+  const std::streamoff end = file.tellg();
+  if (end < 0) return Status::DataLoss();
+  const uint64_t file_size = static_cast<uint64_t>(end);
   const auto in_file = [&](uint64_t offset, uint64_t size) {
-    return offset <= image.size() && size <= image.size() - offset;
+    return offset <= file_size && size <= file_size - offset;
   };
-  if (image.size() < EI_NIDENT || std::memcmp(image.data(), ELFMAG, SELFMAG) != 0 ||
-      image[EI_DATA] != ELFDATA2LSB) {
+  const auto read_at = [&](uint64_t offset, void* out, uint64_t size) {
+    if (!in_file(offset, size)) return false;
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(offset));
+    file.read(static_cast<char*>(out), static_cast<std::streamsize>(size));
+    return file.gcount() == static_cast<std::streamsize>(size);
+  };
+  unsigned char ident[EI_NIDENT];
+  if (!read_at(0, ident, sizeof(ident)) || std::memcmp(ident, ELFMAG, SELFMAG) != 0 ||
+      ident[EI_DATA] != ELFDATA2LSB) {
     return Status::InvalidArgument();
   }
   struct Section {
@@ -315,49 +327,44 @@ Result<std::vector<std::byte>> ReadElfSection(const std::string& path, std::stri
   };
   std::vector<Section> sections;
   uint16_t names_index = 0;
-  if (image[EI_CLASS] == ELFCLASS64) {
-    Elf64_Ehdr header;
-    if (!in_file(0, sizeof(header))) return Status::DataLoss();
-    std::memcpy(&header, image.data(), sizeof(header));
-    if (!in_file(header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf64_Shdr))) {
+  const auto read_sections = [&](auto header, auto section_header) -> Status {
+    using Header = decltype(header);
+    using SectionHeader = decltype(section_header);
+    if (!read_at(0, &header, sizeof(Header))) return Status::DataLoss();
+    std::vector<SectionHeader> table(header.e_shnum);
+    if (!read_at(header.e_shoff, table.data(), uint64_t{header.e_shnum} * sizeof(SectionHeader))) {
       return Status::DataLoss();
     }
-    for (uint16_t i = 0; i < header.e_shnum; ++i) {
-      Elf64_Shdr s;
-      std::memcpy(&s, image.data() + header.e_shoff + i * sizeof(s), sizeof(s));
+    for (const SectionHeader& s : table) {
       sections.push_back({s.sh_name, s.sh_offset, s.sh_size, s.sh_type});
     }
     names_index = header.e_shstrndx;
-  } else if (image[EI_CLASS] == ELFCLASS32) {
-    Elf32_Ehdr header;
-    if (!in_file(0, sizeof(header))) return Status::DataLoss();
-    std::memcpy(&header, image.data(), sizeof(header));
-    if (!in_file(header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf32_Shdr))) {
-      return Status::DataLoss();
-    }
-    for (uint16_t i = 0; i < header.e_shnum; ++i) {
-      Elf32_Shdr s;
-      std::memcpy(&s, image.data() + header.e_shoff + i * sizeof(s), sizeof(s));
-      sections.push_back({s.sh_name, s.sh_offset, s.sh_size, s.sh_type});
-    }
-    names_index = header.e_shstrndx;
+    return OkStatus();
+  };
+  Status read;
+  if (ident[EI_CLASS] == ELFCLASS64) {
+    read = read_sections(Elf64_Ehdr{}, Elf64_Shdr{});
+  } else if (ident[EI_CLASS] == ELFCLASS32) {
+    read = read_sections(Elf32_Ehdr{}, Elf32_Shdr{});
   } else {
     return Status::InvalidArgument();
   }
-  if (names_index >= sections.size() ||
-      !in_file(sections[names_index].offset, sections[names_index].size)) {
-    return Status::DataLoss();
-  }
-  const Section& names = sections[names_index];
+  if (!read.ok()) return read;
+  if (names_index >= sections.size()) return Status::DataLoss();
+  const Section& names_section = sections[names_index];
+  if (!in_file(names_section.offset, names_section.size)) return Status::DataLoss();
+  std::vector<char> names(names_section.size);
+  if (!read_at(names_section.offset, names.data(), names_section.size)) return Status::DataLoss();
   for (const Section& s : sections) {
-    if (s.name >= names.size) continue;
-    const char* section_name = image.data() + names.offset + s.name;
-    const size_t max = names.size - s.name;
+    if (s.name >= names.size()) continue;
+    const char* section_name = names.data() + s.name;
+    const size_t max = names.size() - s.name;
     if (std::string_view(section_name, strnlen(section_name, max)) != name) continue;
     if (s.type == SHT_NOBITS) return std::vector<std::byte>();
     if (!in_file(s.offset, s.size)) return Status::DataLoss();
-    const auto* begin = reinterpret_cast<const std::byte*>(image.data() + s.offset);
-    return std::vector<std::byte>(begin, begin + s.size);
+    std::vector<std::byte> contents(s.size);
+    if (!read_at(s.offset, contents.data(), s.size)) return Status::DataLoss();
+    return contents;
   }
   return Status::NotFound();
 }

@@ -1,6 +1,10 @@
+#include <elf.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -192,6 +196,60 @@ TEST(TokenizerTest, DatabaseParsing) {
   section[0] = std::byte{0x11};
   EXPECT_EQ(TokenDatabase::FromElfSection(span<const std::byte>(section)).status(),
             Status::DataLoss());
+}
+
+// The section is read from its place in the file; a file cut short or a
+// header pointing past the end is refused without reading past it.
+TEST(TokenizerTest, ElfSectionsOfDamagedFilesAreRefused) {
+  auto whole = ReadElfSection("/proc/self/exe", ".pw_tokenizer.entries");
+  ASSERT_TRUE(whole.ok());
+  EXPECT_FALSE(whole->empty());
+  EXPECT_EQ(ReadElfSection("/proc/self/exe", ".no_such_section").status(), Status::NotFound());
+  EXPECT_EQ(ReadElfSection("/nonexistent/image", ".text").status(), Status::NotFound());
+
+  std::ifstream self("/proc/self/exe", std::ios::binary);
+  std::vector<char> image((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
+  ASSERT_GT(image.size(), sizeof(Elf64_Ehdr));
+  Elf64_Ehdr header;
+  std::memcpy(&header, image.data(), sizeof(header));
+  const std::string path = ::testing::TempDir() + "damaged_elf";
+  const auto write = [&](const std::vector<char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  struct Case {
+    const char* what;
+    std::vector<char> bytes;
+    Status expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"not an ELF file", std::vector<char>(64, 'x'), Status::InvalidArgument()});
+  cases.push_back({"only the identification", std::vector<char>(image.begin(), image.begin() + EI_NIDENT),
+                   Status::DataLoss()});
+  cases.push_back({"cut before the section headers",
+                   std::vector<char>(image.begin(), image.begin() + static_cast<long>(header.e_shoff)),
+                   Status::DataLoss()});
+  std::vector<char> far = image;
+  Elf64_Ehdr moved = header;
+  moved.e_shoff = ~uint64_t{0} - 8;
+  std::memcpy(far.data(), &moved, sizeof(moved));
+  cases.push_back({"section headers past the end", far, Status::DataLoss()});
+  std::vector<char> names = image;
+  Elf64_Shdr table;
+  const uint64_t names_at = header.e_shoff + uint64_t{header.e_shstrndx} * sizeof(Elf64_Shdr);
+  std::memcpy(&table, image.data() + names_at, sizeof(table));
+  table.sh_size = ~uint64_t{0} / 2;
+  std::memcpy(names.data() + names_at, &table, sizeof(table));
+  cases.push_back({"a name table larger than the file", names, Status::DataLoss()});
+  for (const Case& c : cases) {
+    write(c.bytes);
+    EXPECT_EQ(ReadElfSection(path, ".pw_tokenizer.entries").status(), c.expected) << c.what;
+  }
+  write(image);
+  auto copy = ReadElfSection(path, ".pw_tokenizer.entries");
+  ASSERT_TRUE(copy.ok());
+  EXPECT_EQ(*copy, *whole);
+  std::remove(path.c_str());
 }
 
 }  // namespace
