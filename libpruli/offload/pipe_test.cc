@@ -224,7 +224,10 @@ int pipe_test_send_burst_data(gluecontext* ctx, pipe_test_block* block) {
     if (rc != 0) {
       PIPE_LOG("pipe_test_send_burst_data: Error %d while sending message %d length %d", rc, i, size + 4);
       if (result == 0) result = rc;
-    } else if (block->detailed) {
+      continue;
+    }
+    block->byte_count += size + kPipeTestRecordHead;
+    if (block->detailed) {
       PIPE_LOG("pipe_test_send_burst_data: Message %d of burst sent. seq_number %d length %d", i, sequence,
                size + 4);
     }
