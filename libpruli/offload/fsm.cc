@@ -133,7 +133,7 @@ int fsm_transition(fsm* machine, int input, int* out_next_input) {
   }
   if (entry.next_state < 0 || entry.next_state >= machine->state_count) {
     glueLogPrint(__FILE__, __LINE__, kError, kTag,
-                 "Invalid next state (%d) in transition (current state %s, input %s)", entry.next_state,
+                 "Invalid next state (%d) in transition (current state %s, input %s)", static_cast<int>(entry.next_state),
                  state_name, input_name);
     PRULI_REPORT(kPruliInvalid);
     return kFsmBadNextState;

@@ -98,22 +98,22 @@ int action_initialize(void* user, int* next) {
   }
   uint32_t peer = glueOffloadGetVersion(ctx);
   if (peer < TIVRO_MIN_PEER_VERSION) {
-    HP_LOG(kError, "Unsupported offload version %u", peer);
+    HP_LOG(kError, "Unsupported offload version %u", static_cast<unsigned>(peer));
     *next = HIPOWER_INPUT_RENDER_SESSION_FAIL;
     return 0;
   }
   if (peer == TIVRO_PIPE_VERSION) {
     HP_LOG(kWarning, "Lopower size is using older but supported offload version (expected %u, received: %u)",
-           offload->offload_version, peer);
+           static_cast<unsigned>(offload->offload_version), static_cast<unsigned>(peer));
     offload->header_version = TIVRO_PIPE_VERSION;
   } else if (peer != offload->offload_version) {
     HP_LOG(kError, "Unexpected error with lopower offload version (expected: %u, received: %u)",
-           offload->offload_version, peer);
+           static_cast<unsigned>(offload->offload_version), static_cast<unsigned>(peer));
     *next = HIPOWER_INPUT_RENDER_SESSION_FAIL;
     return 0;
   } else {
     HP_LOG(kInfo, "Hipower and lopower sides are using the same offload version (expected: %u, received: %u)",
-           offload->offload_version, peer);
+           static_cast<unsigned>(offload->offload_version), static_cast<unsigned>(peer));
     offload->header_version = TIVRO_OFFLOAD_VERSION;
   }
   Cancel(offload);

@@ -145,7 +145,7 @@ int offload_initialize(offload_context* offload) {
   gluecontext* ctx = offload->owner;
   offload_install_v3_operations(&offload->interface);
   uint32_t session = offload_increment_session_number(offload);
-  OFFLOAD_LOG(kInfo, "Session number for messaging: %u", session);
+  OFFLOAD_LOG(kInfo, "Session number for messaging: %u", static_cast<unsigned>(session));
   offload_register_callbacks(ctx, 1);
   offload->debug_flags = 0;
   if (offload->machine == nullptr) {
@@ -206,7 +206,7 @@ uint32_t offload_get_offload_version(void* view_context) {
 int offload_utils_reset_lopower(offload_context* offload) {
   if (offload == nullptr) return PRULI_REPORT(kPruliInvalid);
   uint32_t session = offload_increment_session_number(offload);
-  OFFLOAD_LOG(kInfo, "Increased session number to %u, resetting lopower", session);
+  OFFLOAD_LOG(kInfo, "Increased session number to %u, resetting lopower", static_cast<unsigned>(session));
   uint8_t header[kTivroHeaderBufferSize] = {};
   int length = build_tivro_message_header(offload->owner, header, sizeof(header), TIVRO_RESET, 0);
   if (length < 0) return kPruliInvalid;

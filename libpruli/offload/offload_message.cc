@@ -194,7 +194,7 @@ int offload_message_callback(gluecontext* ctx, const uint8_t* header, int header
     }
     if (low < kTivroHeaderSize) REJECT("Invalid offload header length (%d < %d)", static_cast<int>(low), kTivroHeaderSize);
     if (version != TIVRO_OFFLOAD_VERSION) {
-      REJECT("Offload version mismatch (expected: 0x%x, actual: 0x%x)", TIVRO_OFFLOAD_VERSION, version);
+      REJECT("Offload version mismatch (expected: 0x%x, actual: 0x%x)", TIVRO_OFFLOAD_VERSION, static_cast<unsigned>(version));
     }
     uint32_t declared = tivro_get32(header + kTivroPayloadLengthAt);
     if (static_cast<int64_t>(declared) != payload_length) {
@@ -210,7 +210,7 @@ int offload_message_callback(gluecontext* ctx, const uint8_t* header, int header
   } else if (high == 0x0014) {
     if (header_length <= 15) REJECT("Invalid Ostel message received (length %d < %d)", header_length, 16);
     if (version != TIVRO_PIPE_VERSION) {
-      REJECT("Pipe version mismatch (expected: 0x%x, actual: 0x%x)", TIVRO_PIPE_VERSION, version);
+      REJECT("Pipe version mismatch (expected: 0x%x, actual: 0x%x)", TIVRO_PIPE_VERSION, static_cast<unsigned>(version));
     }
     if (header[kTivroPipeMarkerAt] != 0) REJECT("Received message is not a Tivro message");
     uint32_t declared = tivro_get32(header + kTivroPayloadLengthAt);
@@ -224,7 +224,7 @@ int offload_message_callback(gluecontext* ctx, const uint8_t* header, int header
       msh_length = header_length - kTivroHeaderSize;
     }
   } else {
-    REJECT("Unknown Ostel message version 0x%x", version);
+    REJECT("Unknown Ostel message version 0x%x", static_cast<unsigned>(version));
   }
   record.message_id = tivro_get16(header + kTivroMessageIdAt);
   record.type = header[kTivroTypeAt];
@@ -304,7 +304,8 @@ OffloadMessageHeader::OffloadMessageHeader(const unsigned char* bytes, int size)
       return;
     }
     if (version != TIVRO_OFFLOAD_VERSION) {
-      OFFLOAD_LOG(kError, "Offload version mismatch (expected: 0x%x, actual: 0x%x)", TIVRO_OFFLOAD_VERSION, version);
+      OFFLOAD_LOG(kError, "Offload version mismatch (expected: 0x%x, actual: 0x%x)", TIVRO_OFFLOAD_VERSION,
+                  static_cast<unsigned>(version));
       return;
     }
     session_number_ = tivro_get32(bytes + kTivroSessionAt);
@@ -316,7 +317,8 @@ OffloadMessageHeader::OffloadMessageHeader(const unsigned char* bytes, int size)
       return;
     }
     if (version != TIVRO_PIPE_VERSION) {
-      OFFLOAD_LOG(kError, "Pipe version mismatch (expected: 0x%x, actual: 0x%x)", TIVRO_PIPE_VERSION, version);
+      OFFLOAD_LOG(kError, "Pipe version mismatch (expected: 0x%x, actual: 0x%x)", TIVRO_PIPE_VERSION,
+                  static_cast<unsigned>(version));
       return;
     }
     if (bytes[kTivroPipeMarkerAt] != 0) {

@@ -175,7 +175,7 @@ int init_pipe_test_data(gluecontext* ctx, int size, int size2, int count, int lo
   block->loops = loops < 1 ? 1 : loops;
   block->count = count <= 0 ? default_count : count;
   block->detailed = detailed != 0 ? 1 : 0;
-  int rc = alloc_transmit_buffer(ctx, block, reverse_flags != 0 ? kPipeTestRecordHead : block->max_size);
+  int rc = alloc_transmit_buffer(ctx, block, reverse_flags != 0 ? static_cast<int>(kPipeTestRecordHead) : block->max_size);
   if (rc != 0) {
     release_pipe_test_buffers(ctx);
     return rc;
@@ -319,7 +319,7 @@ int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record
       if ((flags & kPipeFlagLast) != 0) {
         int64_t elapsed = now - block->start_time;
         PIPE_LOG("pipe_burst_data_received: the last message of burst received test time %d, byte_count %d, speed %.2f",
-                 static_cast<int>(elapsed), block->byte_count, Speed(block->byte_count, elapsed));
+                 static_cast<int>(elapsed), static_cast<int>(block->byte_count), Speed(block->byte_count, elapsed));
       }
       if ((flags & kPipeFlagAck) != 0) {
         int rc = SendControl(ctx, kPipeTestAck, 0);
@@ -384,7 +384,7 @@ int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record
       offload_pipe_counts* counts = Counts(ctx);
       if (block->burst) {
         PIPE_LOG("pipe_test_ack_received: the ack message received for burst. test time %d, byte_count %d, speed %.2f",
-                 static_cast<int>(elapsed), block->byte_count, Speed(block->byte_count, elapsed));
+                 static_cast<int>(elapsed), static_cast<int>(block->byte_count), Speed(block->byte_count, elapsed));
         if (counts != nullptr) counts->bursts_completed++;
         block->loops_done++;
         if (block->loops_done < block->loops) {
@@ -392,8 +392,8 @@ int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record
           return 0;
         }
       } else {
-        PIPE_LOG("pipe_test_data_received: Ping %d length %d completed in %d ms", block->done,
-                 block->last_size + kPipeTestRecordHead, static_cast<int>(elapsed));
+        PIPE_LOG("pipe_test_data_received: Ping %d length %d completed in %d ms", static_cast<int>(block->done),
+                 static_cast<int>(block->last_size + kPipeTestRecordHead), static_cast<int>(elapsed));
         if (counts != nullptr) counts->pings_completed++;
         if (block->done < block->count) {
           pipe_test_send_ping_message(ctx, block);
@@ -412,7 +412,7 @@ int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record
       release_pipe_test_buffers(ctx);
       if ((flags & kPipeFlagCrash) == 0) return 0;
       if (!pipe_test_crash_requests_allowed() || !CrashRequestFromCurrentSession(ctx, record)) {
-        PIPE_LOG("pipe_test_message: crash request refused (session %u)", record->session_number);
+        PIPE_LOG("pipe_test_message: crash request refused (session %u)", static_cast<unsigned>(record->session_number));
         return 0;
       }
       PIPE_LOG("pipe_test_message: crash request received");

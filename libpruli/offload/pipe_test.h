@@ -58,11 +58,11 @@ enum {
 typedef struct pipe_test_block {
   int64_t start_time;
   uint8_t* transmit;
-  int32_t transmit_length;
-  int32_t min_size, max_size, last_size;
-  int32_t count, done;
-  int32_t loops, loops_done;
-  int32_t byte_count;
+  int transmit_length;
+  int min_size, max_size, last_size;
+  int count, done;
+  int loops, loops_done;
+  int byte_count;
   uint32_t random_state;
   uint16_t send_sequence, expected_sequence;
   uint8_t burst, random, detailed, busy;
