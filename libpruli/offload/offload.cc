@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "offload/offload_fsm.h"
 #include "offload/offload_message.h"
+#include "offload/pipe_test.h"
 
 extern "C" void offload_function(void) {}
 
@@ -175,6 +176,8 @@ int offload_delete(gluecontext* ctx) {
     return 0;
   }
   offload_shutdown(offload);
+  // A pipe test still running ends with the engine.
+  release_pipe_test_buffers(ctx);
   glueSetOffload(ctx, nullptr);
   glueFreeMemory(ctx, offload);
   OFFLOAD_LOG(kInfo, "Offload context deleted");

@@ -193,7 +193,6 @@ TEST_F(MessageTest, StoredCacheBufferIsKept) {
   // A second buffer for the same id finds no waiting file.
   std::vector<uint8_t> again(16, 0);
   EXPECT_EQ(host.Deliver(lopower, header, again), 0);
-  glueSetCacheContext(lopower, nullptr);
   delete_cache(cache);
 }
 
