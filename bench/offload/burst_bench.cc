@@ -124,7 +124,8 @@ class RawLink {
 };
 
 int64_t RunBytes(int size) {
-  return static_cast<int64_t>(kMessages) * (static_cast<int>(kTivroHeaderSize) + kPipeTestRecordHead + size);
+  return static_cast<int64_t>(kMessages) *
+         (static_cast<int>(kTivroHeaderSize) + kPipeTestRecordHead + size);
 }
 
 void BM_CarrierBurst(benchmark::State& state) {
@@ -135,7 +136,12 @@ void BM_CarrierBurst(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * RunBytes(size));
 }
-BENCHMARK(BM_CarrierBurst)->Arg(64)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CarrierBurst)
+    ->Arg(64)
+    ->Arg(4096)
+    ->Arg(65536)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_RawSocketpair(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
@@ -145,7 +151,12 @@ void BM_RawSocketpair(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * RunBytes(size));
 }
-BENCHMARK(BM_RawSocketpair)->Arg(64)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawSocketpair)
+    ->Arg(64)
+    ->Arg(4096)
+    ->Arg(65536)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Carrier and raw runs in alternation; the counter is the ratio of their
 // throughputs (the raw run's time over the carrier's).
@@ -166,12 +177,19 @@ void BM_RatioCarrierToRaw(benchmark::State& state) {
     raw_time += t2 - t1;
   }
   double seconds = std::chrono::duration<double>(carrier_time).count();
-  state.counters["bytes_per_second"] = seconds > 0 ? state.iterations() * RunBytes(size) / seconds : 0.0;
+  state.counters["bytes_per_second"] =
+      seconds > 0 ? state.iterations() * RunBytes(size) / seconds : 0.0;
   state.counters["ratio_carrier_to_raw"] =
-      carrier_time.count() > 0 ? static_cast<double>(raw_time.count()) / static_cast<double>(carrier_time.count())
-                               : 0.0;
+      carrier_time.count() > 0
+          ? static_cast<double>(raw_time.count()) / static_cast<double>(carrier_time.count())
+          : 0.0;
 }
-BENCHMARK(BM_RatioCarrierToRaw)->Arg(64)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RatioCarrierToRaw)
+    ->Arg(64)
+    ->Arg(4096)
+    ->Arg(65536)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

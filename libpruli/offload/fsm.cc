@@ -32,7 +32,8 @@ int RingIndex(const fsm* machine, int back) {
 extern "C" {
 
 fsm* fsm_create(void* user, const fsm_entry* table, int history_length, int states, int inputs,
-                fsm_name_func state_names, fsm_name_func input_names, fsm_state_change_func state_change) {
+                fsm_name_func state_names, fsm_name_func input_names,
+                fsm_state_change_func state_change) {
   if (user == nullptr || table == nullptr || history_length < 0 || states <= 0 || inputs <= 0) {
     PRULI_REPORT(kPruliInvalid);
     return nullptr;
@@ -40,7 +41,8 @@ fsm* fsm_create(void* user, const fsm_entry* table, int history_length, int stat
   auto* ctx = static_cast<gluecontext*>(user);
   auto* machine = static_cast<fsm*>(glueAllocMemory(ctx, kMachineMemory, sizeof(fsm)));
   if (machine == nullptr) {
-    glueLogPrint(__FILE__, __LINE__, kError, kTag, "Unable to allocate memory for state machine data");
+    glueLogPrint(__FILE__, __LINE__, kError, kTag,
+                 "Unable to allocate memory for state machine data");
     PRULI_REPORT(kPruliNoMemory);
     return nullptr;
   }
@@ -50,7 +52,8 @@ fsm* fsm_create(void* user, const fsm_entry* table, int history_length, int stat
     machine->history = static_cast<fsm_history_entry*>(glueAllocMemory(ctx, kMachineMemory, bytes));
     if (machine->history == nullptr) {
       glueLogPrint(__FILE__, __LINE__, kError, kTag,
-                   "Unable to allocate memory for state machine history data (length: %d)", history_length);
+                   "Unable to allocate memory for state machine history data (length: %d)",
+                   history_length);
       glueFreeMemory(ctx, machine);
       PRULI_REPORT(kPruliNoMemory);
       return nullptr;
@@ -65,8 +68,9 @@ fsm* fsm_create(void* user, const fsm_entry* table, int history_length, int stat
   machine->input_count = inputs;
   machine->state_count = states;
   machine->history_length = history_length;
-  glueLogPrint(__FILE__, __LINE__, kDebug, kTag, "State machine created with %d states and %d inputs (history length: %d)",
-               states, inputs, history_length);
+  glueLogPrint(__FILE__, __LINE__, kDebug, kTag,
+               "State machine created with %d states and %d inputs (history length: %d)", states,
+               inputs, history_length);
   return machine;
 }
 
@@ -96,7 +100,8 @@ int fsm_set_current_state(fsm* machine, int state) {
 int fsm_check_input(const fsm* machine, int input) {
   if (machine == nullptr) return kFsmNoMachine;
   if (input < 0 || input >= machine->input_count) {
-    glueLogPrint(__FILE__, __LINE__, kError, kTag, "Invalid input %d in state %s (%d < 0 || %d >= %d)", input,
+    glueLogPrint(__FILE__, __LINE__, kError, kTag,
+                 "Invalid input %d in state %s (%d < 0 || %d >= %d)", input,
                  Name(machine->state_names, machine->current), input, input, machine->input_count);
     PRULI_REPORT(kPruliInvalid);
     return kFsmBadInput;
@@ -113,28 +118,30 @@ int fsm_transition(fsm* machine, int input, int* out_next_input) {
   if (out_next_input == nullptr) return kFsmNoOut;
   const char* state_name = Name(machine->state_names, machine->current);
   if (machine->in_transition) {
-    glueLogPrint(__FILE__, __LINE__, kError, kTag, "Recursive transition blocked input %s (%d) in state %s",
+    glueLogPrint(__FILE__, __LINE__, kError, kTag,
+                 "Recursive transition blocked input %s (%d) in state %s",
                  Name(machine->input_names, input), input, state_name);
     PRULI_REPORT(kPruliInvalid);
     return kFsmRecursive;
   }
   if (input < 0 || input >= machine->input_count) {
-    glueLogPrint(__FILE__, __LINE__, kError, kTag, "Invalid input %d in state %s (%d < 0 || %d >= %d)", input,
-                 state_name, input, input, machine->input_count);
+    glueLogPrint(__FILE__, __LINE__, kError, kTag,
+                 "Invalid input %d in state %s (%d < 0 || %d >= %d)", input, state_name, input,
+                 input, machine->input_count);
     PRULI_REPORT(kPruliInvalid);
     return kFsmBadInput;
   }
   const char* input_name = Name(machine->input_names, input);
   const fsm_entry& entry = machine->table[machine->current * machine->input_count + input];
   if (entry.invalid != 0) {
-    glueLogPrint(__FILE__, __LINE__, kDebug, kTag, "Invalid transition in state %s (input %s)", state_name,
-                 input_name);
+    glueLogPrint(__FILE__, __LINE__, kDebug, kTag, "Invalid transition in state %s (input %s)",
+                 state_name, input_name);
     return kFsmNoTransition;
   }
   if (entry.next_state < 0 || entry.next_state >= machine->state_count) {
     glueLogPrint(__FILE__, __LINE__, kError, kTag,
-                 "Invalid next state (%d) in transition (current state %s, input %s)", static_cast<int>(entry.next_state),
-                 state_name, input_name);
+                 "Invalid next state (%d) in transition (current state %s, input %s)",
+                 static_cast<int>(entry.next_state), state_name, input_name);
     PRULI_REPORT(kPruliInvalid);
     return kFsmBadNextState;
   }
@@ -148,8 +155,9 @@ int fsm_transition(fsm* machine, int input, int* out_next_input) {
   glueLogPrint(__FILE__, __LINE__, kInfo, kTag, "output %s received from action (ret: %d)",
                further < 0 ? "TransitionComplete" : Name(machine->input_names, further), result);
   if (result != 0) {
-    glueLogPrint(__FILE__, __LINE__, kError, kTag, "Transition from state %s with input %s failed (%d)",
-                 state_name, input_name, result);
+    glueLogPrint(__FILE__, __LINE__, kError, kTag,
+                 "Transition from state %s with input %s failed (%d)", state_name, input_name,
+                 result);
     return kFsmActionFailed;
   }
   if (machine->history != nullptr && machine->history_length > 0) {
@@ -160,8 +168,9 @@ int fsm_transition(fsm* machine, int input, int* out_next_input) {
     slot.state = static_cast<uint32_t>(machine->current);
     slot.input = static_cast<uint32_t>(input);
   }
-  glueLogPrint(__FILE__, __LINE__, kDebug, kTag, "Transition from state %s with input %s completed (next state %s)",
-               state_name, input_name, Name(machine->state_names, entry.next_state));
+  glueLogPrint(__FILE__, __LINE__, kDebug, kTag,
+               "Transition from state %s with input %s completed (next state %s)", state_name,
+               input_name, Name(machine->state_names, entry.next_state));
   machine->current = entry.next_state;
   *out_next_input = further;
   if (machine->state_change != nullptr) machine->state_change(machine->user, machine->current);
@@ -197,13 +206,18 @@ int fsm_history_get_event(const fsm* machine, int n, const fsm_history_entry** o
   return kFsmOk;
 }
 
-int64_t fsm_history_event_get_state(const fsm_history_entry* entry) { return entry != nullptr ? entry->state : -1; }
-int64_t fsm_history_event_get_input(const fsm_history_entry* entry) { return entry != nullptr ? entry->input : -1; }
+int64_t fsm_history_event_get_state(const fsm_history_entry* entry) {
+  return entry != nullptr ? entry->state : -1;
+}
+int64_t fsm_history_event_get_input(const fsm_history_entry* entry) {
+  return entry != nullptr ? entry->input : -1;
+}
 int64_t fsm_history_event_get_time(const fsm_history_entry* entry) {
   return entry != nullptr ? static_cast<int64_t>(entry->time) : -1;
 }
 
-int fsm_history_iterate_backwards(const fsm* machine, int n, fsm_history_callback callback, void* user) {
+int fsm_history_iterate_backwards(const fsm* machine, int n, fsm_history_callback callback,
+                                  void* user) {
   if (machine == nullptr) return kFsmNoMachine;
   if (machine->history == nullptr) return kFsmNoHistory;
   if (callback == nullptr) return kFsmNoCallback;
@@ -211,12 +225,14 @@ int fsm_history_iterate_backwards(const fsm* machine, int n, fsm_history_callbac
   if (n == -1) n = 0;
   if (n < 0 || n >= machine->fill) return kFsmBadIndex;
   for (int position = n; position < machine->fill; ++position) {
-    if (callback(machine, &machine->history[RingIndex(machine, position)], position, user) != 0) break;
+    if (callback(machine, &machine->history[RingIndex(machine, position)], position, user) != 0)
+      break;
   }
   return kFsmOk;
 }
 
-int fsm_history_iterate_forwards(const fsm* machine, int n, fsm_history_callback callback, void* user) {
+int fsm_history_iterate_forwards(const fsm* machine, int n, fsm_history_callback callback,
+                                 void* user) {
   if (machine == nullptr) return kFsmNoMachine;
   if (machine->history == nullptr) return kFsmNoHistory;
   if (callback == nullptr) return kFsmNoCallback;
@@ -224,7 +240,8 @@ int fsm_history_iterate_forwards(const fsm* machine, int n, fsm_history_callback
   if (n == -1) n = machine->fill - 1;
   if (n < 0 || n >= machine->fill) return kFsmBadIndex;
   for (int position = n; position >= 0; --position) {
-    if (callback(machine, &machine->history[RingIndex(machine, position)], position, user) != 0) break;
+    if (callback(machine, &machine->history[RingIndex(machine, position)], position, user) != 0)
+      break;
   }
   return kFsmOk;
 }

@@ -75,7 +75,8 @@ enum {
 
 // `user` is the engine context: memory and history times come from it.
 fsm* fsm_create(void* user, const fsm_entry* table, int history_length, int states, int inputs,
-                fsm_name_func state_names, fsm_name_func input_names, fsm_state_change_func state_change);
+                fsm_name_func state_names, fsm_name_func input_names,
+                fsm_state_change_func state_change);
 int fsm_delete(fsm* machine);
 int fsm_get_current_state(const fsm* machine, int* out_state);
 int fsm_set_current_state(fsm* machine, int state);
@@ -83,15 +84,17 @@ int fsm_check_input(const fsm* machine, int input);
 int fsm_transition(fsm* machine, int input, int* out_next_input);
 int fsm_transition_loop(fsm* machine, int input);
 
-typedef int (*fsm_history_callback)(const fsm* machine, const fsm_history_entry* entry, int position,
-                                    void* user);
+typedef int (*fsm_history_callback)(const fsm* machine, const fsm_history_entry* entry,
+                                    int position, void* user);
 int fsm_history_get_event_count(const fsm* machine, int* out_count);
 int fsm_history_get_event(const fsm* machine, int n, const fsm_history_entry** out_entry);
 int64_t fsm_history_event_get_state(const fsm_history_entry* entry);
 int64_t fsm_history_event_get_input(const fsm_history_entry* entry);
 int64_t fsm_history_event_get_time(const fsm_history_entry* entry);
-int fsm_history_iterate_backwards(const fsm* machine, int n, fsm_history_callback callback, void* user);
-int fsm_history_iterate_forwards(const fsm* machine, int n, fsm_history_callback callback, void* user);
+int fsm_history_iterate_backwards(const fsm* machine, int n, fsm_history_callback callback,
+                                  void* user);
+int fsm_history_iterate_forwards(const fsm* machine, int n, fsm_history_callback callback,
+                                 void* user);
 
 #ifdef __cplusplus
 }

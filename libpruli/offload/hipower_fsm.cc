@@ -19,27 +19,41 @@ enum { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3 };
 
 #define HP_LOG(level, ...) glueLogPrint(__FILE__, __LINE__, (level), kTag, __VA_ARGS__)
 
-constexpr const char* kStateNames[HIPOWER_STATE_COUNT] = {
-    "Reset",        "Shutdown",        "OffloadError",         "Initialize",        "OffloadDisabled",
-    "Deoffloaded",  "Offloaded",       "OffloadStart",         "OffloadFinalize",   "OffloadReady",
-    "OffloadFinalizeReady", "DeoffloadPrepare", "DeoffloadFinalize", "DeoffloadReady"};
+constexpr const char* kStateNames[HIPOWER_STATE_COUNT] = {"Reset",
+                                                          "Shutdown",
+                                                          "OffloadError",
+                                                          "Initialize",
+                                                          "OffloadDisabled",
+                                                          "Deoffloaded",
+                                                          "Offloaded",
+                                                          "OffloadStart",
+                                                          "OffloadFinalize",
+                                                          "OffloadReady",
+                                                          "OffloadFinalizeReady",
+                                                          "DeoffloadPrepare",
+                                                          "DeoffloadFinalize",
+                                                          "DeoffloadReady"};
 
 constexpr const char* kInputNames[HIPOWER_INPUT_COUNT] = {
-    "Shutdown",          "OffloadError",    "OffloadTimeout",      "Initialize",
+    "Shutdown",          "OffloadError",         "OffloadTimeout",      "Initialize",
     "RenderSessionFail", "RenderSessionCreated", "RenderSessionClosed", "CapabilitiesChanged",
-    "OffloadStart",      "OffloadFinalize", "DeoffloadFinalize",   "CompleteRequest",
-    "LoPowerReady",      "HiPowerReady",    "Offloaded",           "Deoffloaded"};
+    "OffloadStart",      "OffloadFinalize",      "DeoffloadFinalize",   "CompleteRequest",
+    "LoPowerReady",      "HiPowerReady",         "Offloaded",           "Deoffloaded"};
 
 // Host event -> input.
 constexpr int kEventInputs[OFFLOAD_EVENT_COUNT] = {
-    HIPOWER_INPUT_RENDER_SESSION_FAIL, HIPOWER_INPUT_RENDER_SESSION_CREATED, HIPOWER_INPUT_RENDER_SESSION_CLOSED,
-    HIPOWER_INPUT_CAPABILITIES_CHANGED, HIPOWER_INPUT_DEOFFLOADED,         HIPOWER_INPUT_OFFLOADED,
-    HIPOWER_INPUT_OFFLOAD_START,        HIPOWER_INPUT_OFFLOAD_FINALIZE,    HIPOWER_INPUT_DEOFFLOAD_FINALIZE,
-    HIPOWER_INPUT_OFFLOAD_ERROR};
+    HIPOWER_INPUT_RENDER_SESSION_FAIL,   HIPOWER_INPUT_RENDER_SESSION_CREATED,
+    HIPOWER_INPUT_RENDER_SESSION_CLOSED, HIPOWER_INPUT_CAPABILITIES_CHANGED,
+    HIPOWER_INPUT_DEOFFLOADED,           HIPOWER_INPUT_OFFLOADED,
+    HIPOWER_INPUT_OFFLOAD_START,         HIPOWER_INPUT_OFFLOAD_FINALIZE,
+    HIPOWER_INPUT_DEOFFLOAD_FINALIZE,    HIPOWER_INPUT_OFFLOAD_ERROR};
 
 constexpr const char* kEventNames[OFFLOAD_EVENT_COUNT] = {
-    "RENDER_SESSION_FAIL", "RENDER_SESSION_SUCCESS", "RENDER_SESSION_CLOSED", nullptr,   "DEOFFLOADED",
-    "OFFLOADED",           "OFFLOAD_START",          "OFFLOAD_FINALIZE",      "DEOFFLOAD_FINALIZE", nullptr};
+    "RENDER_SESSION_FAIL",   "RENDER_SESSION_SUCCESS",
+    "RENDER_SESSION_CLOSED", nullptr,
+    "DEOFFLOADED",           "OFFLOADED",
+    "OFFLOAD_START",         "OFFLOAD_FINALIZE",
+    "DEOFFLOAD_FINALIZE",    nullptr};
 
 // The action's offload context; a missing one fails the action.
 offload_context* ActionContext(void* user, int* out_next) {
@@ -52,10 +66,10 @@ offload_context* ActionContext(void* user, int* out_next) {
   return offload;
 }
 
-#define ACTION_PROLOGUE                                   \
-  offload_context* offload = ActionContext(user, next);   \
-  if (offload == nullptr) return -1;                      \
-  gluecontext* ctx = offload->owner;                      \
+#define ACTION_PROLOGUE                                 \
+  offload_context* offload = ActionContext(user, next); \
+  if (offload == nullptr) return -1;                    \
+  gluecontext* ctx = offload->owner;                    \
   (void)ctx
 
 void Cancel(offload_context* offload) {
@@ -68,7 +82,8 @@ void PushFailed(gluecontext* ctx, int reason, int* next) {
   int pending = 0;
   int rc = glueOffloadIsExceptionPending(ctx, &pending);
   if (rc != 0 || pending != 0) {
-    HP_LOG(kError, "Offload error while exception pending, ignoring recovery (ret=%d, pending=%d)", rc, pending);
+    HP_LOG(kError, "Offload error while exception pending, ignoring recovery (ret=%d, pending=%d)",
+           rc, pending);
     return;
   }
   HP_LOG(kError, "Offload error, attempting recovery through error state");
@@ -103,7 +118,8 @@ int action_initialize(void* user, int* next) {
     return 0;
   }
   if (peer == TIVRO_PIPE_VERSION) {
-    HP_LOG(kWarning, "Lopower size is using older but supported offload version (expected %u, received: %u)",
+    HP_LOG(kWarning,
+           "Lopower size is using older but supported offload version (expected %u, received: %u)",
            static_cast<unsigned>(offload->offload_version), static_cast<unsigned>(peer));
     offload->header_version = TIVRO_PIPE_VERSION;
   } else if (peer != offload->offload_version) {
@@ -112,8 +128,10 @@ int action_initialize(void* user, int* next) {
     *next = HIPOWER_INPUT_RENDER_SESSION_FAIL;
     return 0;
   } else {
-    HP_LOG(kInfo, "Hipower and lopower sides are using the same offload version (expected: %u, received: %u)",
-           static_cast<unsigned>(offload->offload_version), static_cast<unsigned>(peer));
+    HP_LOG(
+        kInfo,
+        "Hipower and lopower sides are using the same offload version (expected: %u, received: %u)",
+        static_cast<unsigned>(offload->offload_version), static_cast<unsigned>(peer));
     offload->header_version = TIVRO_OFFLOAD_VERSION;
   }
   Cancel(offload);
@@ -435,7 +453,8 @@ struct Table {
   fsm_entry entries[static_cast<int>(HIPOWER_STATE_COUNT) * static_cast<int>(HIPOWER_INPUT_COUNT)];
   constexpr Table() : entries() {
     for (auto& entry : entries) entry = fsm_entry{nullptr, 1, -1};
-    for (const Row& row : kRows) entries[row.state * HIPOWER_INPUT_COUNT + row.input] = {row.action, 0, row.next};
+    for (const Row& row : kRows)
+      entries[row.state * HIPOWER_INPUT_COUNT + row.input] = {row.action, 0, row.next};
   }
 };
 
@@ -459,9 +478,9 @@ int PrintEntry(const fsm* machine, const fsm_history_entry* entry, int position,
   time_t seconds = static_cast<time_t>(entry->time / 1000);
   struct tm local;
   localtime_r(&seconds, &local);
-  printwriter_printf(print->writer, "  %4d   %4d-%02d-%02d %02d:%02d:%02d.%03d %-20s %-20s\n", position,
-                     local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                     local.tm_sec, static_cast<int>(entry->time % 1000),
+  printwriter_printf(print->writer, "  %4d   %4d-%02d-%02d %02d:%02d:%02d.%03d %-20s %-20s\n",
+                     position, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                     local.tm_min, local.tm_sec, static_cast<int>(entry->time % 1000),
                      hipower_state_to_string(static_cast<int>(entry->state)),
                      hipower_input_to_string(static_cast<int>(entry->input)));
   return 0;
@@ -491,8 +510,9 @@ const char* offload_utils_get_event_name(int event) {
 
 int hipower_setup_offload(offload_context* offload, fsm_state_change_func state_change) {
   if (offload == nullptr || offload->owner == nullptr) return PRULI_REPORT(kPruliInvalid);
-  fsm* machine = fsm_create(offload->owner, kTable.entries, kHipowerHistoryLength, HIPOWER_STATE_COUNT,
-                            HIPOWER_INPUT_COUNT, hipower_state_to_string, hipower_input_to_string, state_change);
+  fsm* machine = fsm_create(offload->owner, kTable.entries, kHipowerHistoryLength,
+                            HIPOWER_STATE_COUNT, HIPOWER_INPUT_COUNT, hipower_state_to_string,
+                            hipower_input_to_string, state_change);
   if (machine == nullptr) return kPruliNoMemory;
   offload->machine = machine;
   return 0;
@@ -515,18 +535,22 @@ int hipower_destroy_offload(offload_context* offload) {
 }
 
 int hipower_get_state(offload_context* offload) { return CurrentState(offload); }
-int hipower_set_state(offload_context* offload, int state) { return fsm_set_current_state(Machine(offload), state); }
+int hipower_set_state(offload_context* offload, int state) {
+  return fsm_set_current_state(Machine(offload), state);
+}
 
 int hipower_is_offloaded(offload_context* offload) {
   int state = CurrentState(offload);
-  return state == HIPOWER_STATE_OFFLOADED || (state >= HIPOWER_STATE_OFFLOAD_FINALIZE_READY &&
-                                              state <= HIPOWER_STATE_DEOFFLOAD_READY);
+  return state == HIPOWER_STATE_OFFLOADED ||
+         (state >= HIPOWER_STATE_OFFLOAD_FINALIZE_READY && state <= HIPOWER_STATE_DEOFFLOAD_READY);
 }
 int hipower_is_deoffloaded(offload_context* offload) { return !hipower_is_offloaded(offload); }
 int hipower_is_offload_error(offload_context* offload) {
   return CurrentState(offload) == HIPOWER_STATE_OFFLOAD_ERROR;
 }
-int hipower_is_update_allowed(offload_context* offload) { return CurrentState(offload) == HIPOWER_STATE_OFFLOADED; }
+int hipower_is_update_allowed(offload_context* offload) {
+  return CurrentState(offload) == HIPOWER_STATE_OFFLOADED;
+}
 int hipower_is_able_to_render(offload_context* offload) {
   (void)offload;
   return 1;

@@ -21,11 +21,11 @@ constexpr int kContextMemory = 6;
 
 // A stub logs its name and breaks; it is never reached once creation
 // succeeded.
-#define STUB(name)                                                    \
-  int name##_stub(offload_context*) {                                 \
-    OFFLOAD_LOG(kError, "Invalid function call: %s", #name "_stub");  \
-    glueDebugbreak();                                                 \
-    return 0;                                                         \
+#define STUB(name)                                                   \
+  int name##_stub(offload_context*) {                                \
+    OFFLOAD_LOG(kError, "Invalid function call: %s", #name "_stub"); \
+    glueDebugbreak();                                                \
+    return 0;                                                        \
   }
 STUB(get_version)
 STUB(get_checksum)
@@ -61,16 +61,36 @@ STUB(offload_debug_flags)
 
 using StubFunc = int (*)(offload_context*);
 constexpr StubFunc kStubs[OFFLOAD_OP_COUNT] = {
-    get_version_stub,        get_checksum_stub,          handle_event_stub,
-    handle_signal_stub,      attribute_update_stub,      is_ready_to_render_stub,
-    is_time_synched_stub,    is_ready_for_signal_stub,   is_view_ready_stub,
-    is_task_offloaded_stub,  is_update_allowed_stub,     ping_test_stub,
-    burst_test_stub,         time_test_stub,             mcu_crash_test_stub,
-    lopower_task_cache_reset_stub, finish_lopower_animation_stub, set_view_rendered_stub,
-    set_time_synced_stub,    purge_message_queue_stub,   send_cache_reset_stub,
-    send_asset_from_cache_stub, send_asset_discard_stub, send_trove_value_stub,
-    send_shell_command_stub, dump_state_history_stub,    set_debug_flags_stub,
-    get_debug_flags_stub,    list_debug_flags_stub,      offload_debug_flags_stub,
+    get_version_stub,
+    get_checksum_stub,
+    handle_event_stub,
+    handle_signal_stub,
+    attribute_update_stub,
+    is_ready_to_render_stub,
+    is_time_synched_stub,
+    is_ready_for_signal_stub,
+    is_view_ready_stub,
+    is_task_offloaded_stub,
+    is_update_allowed_stub,
+    ping_test_stub,
+    burst_test_stub,
+    time_test_stub,
+    mcu_crash_test_stub,
+    lopower_task_cache_reset_stub,
+    finish_lopower_animation_stub,
+    set_view_rendered_stub,
+    set_time_synced_stub,
+    purge_message_queue_stub,
+    send_cache_reset_stub,
+    send_asset_from_cache_stub,
+    send_asset_discard_stub,
+    send_trove_value_stub,
+    send_shell_command_stub,
+    dump_state_history_stub,
+    set_debug_flags_stub,
+    get_debug_flags_stub,
+    list_debug_flags_stub,
+    offload_debug_flags_stub,
 };
 
 // The slot of the engine's table as its operation type; null without a
@@ -95,7 +115,8 @@ int Call(gluecontext* ctx, offload_operation slot, Args... args) {
 extern "C" {
 
 void offload_install_stubs(offload_interface* interface) {
-  for (int i = 0; i < OFFLOAD_OP_COUNT; ++i) interface->operations[i] = reinterpret_cast<void*>(kStubs[i]);
+  for (int i = 0; i < OFFLOAD_OP_COUNT; ++i)
+    interface->operations[i] = reinterpret_cast<void*>(kStubs[i]);
 }
 
 const offload_interface* offload_get_interface(gluecontext* ctx) {
@@ -119,7 +140,8 @@ int offload_create(gluecontext* ctx) {
     OFFLOAD_LOG(kInfo, "Using existing offload context!");
     return 0;
   }
-  auto* offload = static_cast<offload_context*>(glueAllocMemory(ctx, kContextMemory, sizeof(offload_context)));
+  auto* offload =
+      static_cast<offload_context*>(glueAllocMemory(ctx, kContextMemory, sizeof(offload_context)));
   if (offload == nullptr) return PRULI_REPORT(kPruliNoMemory);
   pruli_memset(offload, 0, sizeof(offload_context));
   offload->owner = ctx;
@@ -209,7 +231,8 @@ uint32_t offload_get_offload_version(void* view_context) {
 int offload_utils_reset_lopower(offload_context* offload) {
   if (offload == nullptr) return PRULI_REPORT(kPruliInvalid);
   uint32_t session = offload_increment_session_number(offload);
-  OFFLOAD_LOG(kInfo, "Increased session number to %u, resetting lopower", static_cast<unsigned>(session));
+  OFFLOAD_LOG(kInfo, "Increased session number to %u, resetting lopower",
+              static_cast<unsigned>(session));
   uint8_t header[kTivroHeaderBufferSize] = {};
   int length = build_tivro_message_header(offload->owner, header, sizeof(header), TIVRO_RESET, 0);
   if (length < 0) return kPruliInvalid;
@@ -217,8 +240,12 @@ int offload_utils_reset_lopower(offload_context* offload) {
 }
 
 // The facade.
-int offload_get_version(gluecontext* ctx) { return Call<offload_get_version_op>(ctx, OFFLOAD_OP_GET_VERSION); }
-int offload_get_checksum(gluecontext* ctx) { return Call<offload_get_checksum_op>(ctx, OFFLOAD_OP_GET_CHECKSUM); }
+int offload_get_version(gluecontext* ctx) {
+  return Call<offload_get_version_op>(ctx, OFFLOAD_OP_GET_VERSION);
+}
+int offload_get_checksum(gluecontext* ctx) {
+  return Call<offload_get_checksum_op>(ctx, OFFLOAD_OP_GET_CHECKSUM);
+}
 int offload_handle_event(gluecontext* ctx, int event) {
   return Call<offload_handle_event_op>(ctx, OFFLOAD_OP_HANDLE_EVENT, event);
 }
@@ -227,23 +254,38 @@ int offload_handle_signal(gluecontext* ctx, int signal) {
 }
 int offload_attribute_update(gluecontext* ctx, void* view, uint32_t element, uint32_t attribute,
                              const char* value) {
-  return Call<offload_attribute_update_op>(ctx, OFFLOAD_OP_ATTRIBUTE_UPDATE, view, element, attribute, value);
+  return Call<offload_attribute_update_op>(ctx, OFFLOAD_OP_ATTRIBUTE_UPDATE, view, element,
+                                           attribute, value);
 }
-int offload_is_ready_to_render(gluecontext* ctx) { return Call<offload_query_op>(ctx, OFFLOAD_OP_IS_READY_TO_RENDER); }
-int offload_is_time_synched(gluecontext* ctx) { return Call<offload_query_op>(ctx, OFFLOAD_OP_IS_TIME_SYNCHED); }
+int offload_is_ready_to_render(gluecontext* ctx) {
+  return Call<offload_query_op>(ctx, OFFLOAD_OP_IS_READY_TO_RENDER);
+}
+int offload_is_time_synched(gluecontext* ctx) {
+  return Call<offload_query_op>(ctx, OFFLOAD_OP_IS_TIME_SYNCHED);
+}
 int offload_is_ready_for_signal(gluecontext* ctx) {
   return Call<offload_query_op>(ctx, OFFLOAD_OP_IS_READY_FOR_SIGNAL);
 }
-int offload_is_view_ready(gluecontext* ctx) { return Call<offload_query_op>(ctx, OFFLOAD_OP_IS_VIEW_READY); }
-int offload_is_task_offloaded(gluecontext* ctx) { return Call<offload_query_op>(ctx, OFFLOAD_OP_IS_TASK_OFFLOADED); }
-int offload_is_update_allowed(gluecontext* ctx) { return Call<offload_query_op>(ctx, OFFLOAD_OP_IS_UPDATE_ALLOWED); }
+int offload_is_view_ready(gluecontext* ctx) {
+  return Call<offload_query_op>(ctx, OFFLOAD_OP_IS_VIEW_READY);
+}
+int offload_is_task_offloaded(gluecontext* ctx) {
+  return Call<offload_query_op>(ctx, OFFLOAD_OP_IS_TASK_OFFLOADED);
+}
+int offload_is_update_allowed(gluecontext* ctx) {
+  return Call<offload_query_op>(ctx, OFFLOAD_OP_IS_UPDATE_ALLOWED);
+}
 int offload_ping_test(gluecontext* ctx, int size, int count, int reverse, int random, int size2) {
   return Call<offload_ping_test_op>(ctx, OFFLOAD_OP_PING_TEST, size, count, reverse, random, size2);
 }
-int offload_burst_test(gluecontext* ctx, int size, int count, int loops, int reverse, int random, int size2) {
-  return Call<offload_burst_test_op>(ctx, OFFLOAD_OP_BURST_TEST, size, count, loops, reverse, random, size2);
+int offload_burst_test(gluecontext* ctx, int size, int count, int loops, int reverse, int random,
+                       int size2) {
+  return Call<offload_burst_test_op>(ctx, OFFLOAD_OP_BURST_TEST, size, count, loops, reverse,
+                                     random, size2);
 }
-int offload_time_test(gluecontext* ctx) { return Call<offload_query_op>(ctx, OFFLOAD_OP_TIME_TEST); }
+int offload_time_test(gluecontext* ctx) {
+  return Call<offload_query_op>(ctx, OFFLOAD_OP_TIME_TEST);
+}
 int offload_mcu_crash_test(gluecontext* ctx, int crash) {
   return Call<offload_crash_test_op>(ctx, OFFLOAD_OP_MCU_CRASH_TEST, crash);
 }
@@ -253,15 +295,22 @@ int offload_lopower_task_cache_reset(gluecontext* ctx) {
 int offload_finish_lopower_animation(gluecontext* ctx, int64_t time, void* view) {
   return Call<offload_finish_animation_op>(ctx, OFFLOAD_OP_FINISH_LOPOWER_ANIMATION, time, view);
 }
-int offload_set_view_rendered(gluecontext* ctx) { return Call<offload_query_op>(ctx, OFFLOAD_OP_SET_VIEW_RENDERED); }
-int offload_set_time_synced(gluecontext* ctx) { return Call<offload_query_op>(ctx, OFFLOAD_OP_SET_TIME_SYNCED); }
+int offload_set_view_rendered(gluecontext* ctx) {
+  return Call<offload_query_op>(ctx, OFFLOAD_OP_SET_VIEW_RENDERED);
+}
+int offload_set_time_synced(gluecontext* ctx) {
+  return Call<offload_query_op>(ctx, OFFLOAD_OP_SET_TIME_SYNCED);
+}
 int offload_purge_message_queue(gluecontext* ctx) {
   return Call<offload_query_op>(ctx, OFFLOAD_OP_PURGE_MESSAGE_QUEUE);
 }
-int offload_send_cache_reset(gluecontext* ctx) { return Call<offload_query_op>(ctx, OFFLOAD_OP_SEND_CACHE_RESET); }
-int offload_send_asset_from_cache(gluecontext* ctx, const char* path, int length, void* cache_file, int timed) {
-  return Call<offload_send_asset_from_cache_op>(ctx, OFFLOAD_OP_SEND_ASSET_FROM_CACHE, path, length, cache_file,
-                                                timed);
+int offload_send_cache_reset(gluecontext* ctx) {
+  return Call<offload_query_op>(ctx, OFFLOAD_OP_SEND_CACHE_RESET);
+}
+int offload_send_asset_from_cache(gluecontext* ctx, const char* path, int length, void* cache_file,
+                                  int timed) {
+  return Call<offload_send_asset_from_cache_op>(ctx, OFFLOAD_OP_SEND_ASSET_FROM_CACHE, path, length,
+                                                cache_file, timed);
 }
 int offload_send_asset_discard(gluecontext* ctx, const char* path, int length) {
   return Call<offload_send_bytes_op>(ctx, OFFLOAD_OP_SEND_ASSET_DISCARD, path, length);
@@ -275,10 +324,17 @@ int offload_send_shell_command(gluecontext* ctx, const char* text, int length) {
 int offload_dump_state_history(gluecontext* ctx, const printwriter* writer) {
   return Call<offload_print_op>(ctx, OFFLOAD_OP_DUMP_STATE_HISTORY, writer);
 }
-int offload_set_debug_flags(gluecontext* ctx) { return Call<offload_query_op>(ctx, OFFLOAD_OP_SET_DEBUG_FLAGS); }
-int offload_get_debug_flags(gluecontext* ctx) { return Call<offload_query_op>(ctx, OFFLOAD_OP_GET_DEBUG_FLAGS); }
-int offload_list_debug_flags(gluecontext* ctx) { return Call<offload_query_op>(ctx, OFFLOAD_OP_LIST_DEBUG_FLAGS); }
-int offload_debug_flags(gluecontext* ctx, const printwriter* writer, int argc, const char* const* argv) {
+int offload_set_debug_flags(gluecontext* ctx) {
+  return Call<offload_query_op>(ctx, OFFLOAD_OP_SET_DEBUG_FLAGS);
+}
+int offload_get_debug_flags(gluecontext* ctx) {
+  return Call<offload_query_op>(ctx, OFFLOAD_OP_GET_DEBUG_FLAGS);
+}
+int offload_list_debug_flags(gluecontext* ctx) {
+  return Call<offload_query_op>(ctx, OFFLOAD_OP_LIST_DEBUG_FLAGS);
+}
+int offload_debug_flags(gluecontext* ctx, const printwriter* writer, int argc,
+                        const char* const* argv) {
   return Call<offload_debug_flags_op>(ctx, OFFLOAD_OP_OFFLOAD_DEBUG_FLAGS, writer, argc, argv);
 }
 

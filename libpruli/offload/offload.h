@@ -73,16 +73,17 @@ typedef int (*offload_handle_signal_op)(offload_context* offload, int signal);
 typedef int (*offload_attribute_update_op)(offload_context* offload, void* view, uint32_t element,
                                            uint32_t attribute, const char* value);
 typedef int (*offload_query_op)(offload_context* offload);
-typedef int (*offload_ping_test_op)(offload_context* offload, int size, int count, int reverse, int random,
-                                    int size2);
-typedef int (*offload_burst_test_op)(offload_context* offload, int size, int count, int loops, int reverse,
-                                     int random, int size2);
+typedef int (*offload_ping_test_op)(offload_context* offload, int size, int count, int reverse,
+                                    int random, int size2);
+typedef int (*offload_burst_test_op)(offload_context* offload, int size, int count, int loops,
+                                     int reverse, int random, int size2);
 typedef int (*offload_crash_test_op)(offload_context* offload, int crash);
 typedef int (*offload_finish_animation_op)(offload_context* offload, int64_t time, void* view);
-typedef int (*offload_send_asset_from_cache_op)(offload_context* offload, const char* path, int length,
-                                                void* cache_file, int timed);
+typedef int (*offload_send_asset_from_cache_op)(offload_context* offload, const char* path,
+                                                int length, void* cache_file, int timed);
 typedef int (*offload_send_bytes_op)(offload_context* offload, const char* text, int length);
-typedef int (*offload_send_trove_value_op)(offload_context* offload, const char* name, const void* value);
+typedef int (*offload_send_trove_value_op)(offload_context* offload, const char* name,
+                                           const void* value);
 typedef int (*offload_print_op)(offload_context* offload, const printwriter* writer);
 typedef int (*offload_debug_flags_op)(offload_context* offload, const printwriter* writer, int argc,
                                       const char* const* argv);
@@ -154,7 +155,8 @@ int offload_is_view_ready(gluecontext* ctx);
 int offload_is_task_offloaded(gluecontext* ctx);
 int offload_is_update_allowed(gluecontext* ctx);
 int offload_ping_test(gluecontext* ctx, int size, int count, int reverse, int random, int size2);
-int offload_burst_test(gluecontext* ctx, int size, int count, int loops, int reverse, int random, int size2);
+int offload_burst_test(gluecontext* ctx, int size, int count, int loops, int reverse, int random,
+                       int size2);
 int offload_time_test(gluecontext* ctx);
 int offload_mcu_crash_test(gluecontext* ctx, int crash);
 int offload_lopower_task_cache_reset(gluecontext* ctx);
@@ -163,7 +165,8 @@ int offload_set_view_rendered(gluecontext* ctx);
 int offload_set_time_synced(gluecontext* ctx);
 int offload_purge_message_queue(gluecontext* ctx);
 int offload_send_cache_reset(gluecontext* ctx);
-int offload_send_asset_from_cache(gluecontext* ctx, const char* path, int length, void* cache_file, int timed);
+int offload_send_asset_from_cache(gluecontext* ctx, const char* path, int length, void* cache_file,
+                                  int timed);
 int offload_send_asset_discard(gluecontext* ctx, const char* path, int length);
 int offload_send_trove_value(gluecontext* ctx, const char* name, const void* value);
 int offload_send_shell_command(gluecontext* ctx, const char* text, int length);
@@ -171,7 +174,8 @@ int offload_dump_state_history(gluecontext* ctx, const printwriter* writer);
 int offload_set_debug_flags(gluecontext* ctx);
 int offload_get_debug_flags(gluecontext* ctx);
 int offload_list_debug_flags(gluecontext* ctx);
-int offload_debug_flags(gluecontext* ctx, const printwriter* writer, int argc, const char* const* argv);
+int offload_debug_flags(gluecontext* ctx, const printwriter* writer, int argc,
+                        const char* const* argv);
 
 // Low-power flag bits of the engine context that the link uses.
 enum {

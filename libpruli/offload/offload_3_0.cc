@@ -35,8 +35,12 @@ int HandleSignal(offload_context* offload, int signal) {
 // Direct attribute updates, asset pushes and trove values travel with the
 // writers to the peer engine; until those are part of the link the request
 // is refused, so a caller never takes it for sent.
-int AttributeUpdate(offload_context*, void*, uint32_t, uint32_t, const char*) { return kPruliNotSupported; }
-int SendAssetFromCache(offload_context*, const char*, int, void*, int) { return kPruliNotSupported; }
+int AttributeUpdate(offload_context*, void*, uint32_t, uint32_t, const char*) {
+  return kPruliNotSupported;
+}
+int SendAssetFromCache(offload_context*, const char*, int, void*, int) {
+  return kPruliNotSupported;
+}
 int SendTroveValue(offload_context*, const char*, const void*) { return kPruliNotSupported; }
 
 int IsReadyToRender(offload_context* offload) { return offload_fsm_is_able_to_render(offload); }
@@ -51,10 +55,13 @@ int IsUpdateAllowed(offload_context* offload) { return offload_fsm_is_update_all
 int PingTest(offload_context* offload, int size, int count, int reverse, int random, int size2) {
   return pipe_test_ping(offload->owner, size, count, reverse, random, size2);
 }
-int BurstTest(offload_context* offload, int size, int count, int loops, int reverse, int random, int size2) {
+int BurstTest(offload_context* offload, int size, int count, int loops, int reverse, int random,
+              int size2) {
   return pipe_test_burst(offload->owner, size, count, loops, reverse, random, size2);
 }
-int CrashTest(offload_context* offload, int crash) { return pipe_test_crash(offload->owner, crash); }
+int CrashTest(offload_context* offload, int crash) {
+  return pipe_test_crash(offload->owner, crash);
+}
 
 // Drops everything the peer pushed into the cache (the engine's own slot 0
 // stays): font subset files first, then every file that is not open.
@@ -79,8 +86,12 @@ int LopowerCacheReset(offload_context* offload) {
 // travel to the peer; nothing is pending before that.
 int FinishLopowerAnimation(offload_context*, int64_t, void*) { return 0; }
 
-int SetViewRendered(offload_context* offload) { return glueSetLopowerFlags(offload->owner, kLopowerViewRendered); }
-int SetTimeSynced(offload_context* offload) { return glueResetLopowerFlags(offload->owner, kLopowerTimeNotSynced); }
+int SetViewRendered(offload_context* offload) {
+  return glueSetLopowerFlags(offload->owner, kLopowerViewRendered);
+}
+int SetTimeSynced(offload_context* offload) {
+  return glueResetLopowerFlags(offload->owner, kLopowerTimeNotSynced);
+}
 
 int SendCacheReset(offload_context* offload) {
   gluecontext* ctx = offload->owner;
@@ -100,10 +111,12 @@ int SendSized(offload_context* offload, int type, int message_id, const char* by
   uint8_t header[kTivroHeaderBufferSize] = {};
   int header_length = build_tivro_message_header(ctx, header, sizeof(header), type, message_id);
   if (header_length < 0) return kPruliInvalid;
-  tivro_put32(get_message_specific_header_ptr(header, sizeof(header)), static_cast<uint32_t>(length));
+  tivro_put32(get_message_specific_header_ptr(header, sizeof(header)),
+              static_cast<uint32_t>(length));
   header_length += 4;
-  return send_tivro_header_and_data(ctx, header, header_length, reinterpret_cast<const uint8_t*>(bytes), length,
-                                    message_id, type);
+  return send_tivro_header_and_data(ctx, header, header_length,
+                                    reinterpret_cast<const uint8_t*>(bytes), length, message_id,
+                                    type);
 }
 
 int SendAssetDiscard(offload_context* offload, const char* path, int length) {
@@ -111,14 +124,16 @@ int SendAssetDiscard(offload_context* offload, const char* path, int length) {
 }
 
 int SendShellCommand(offload_context* offload, const char* text, int length) {
-  return SendSized(offload, TIVRO_REMOTE_SHELL_CMD, get_tivro_message_id(offload->owner), text, length);
+  return SendSized(offload, TIVRO_REMOTE_SHELL_CMD, get_tivro_message_id(offload->owner), text,
+                   length);
 }
 
 int DumpStateHistory(offload_context* offload, const printwriter* writer) {
   return offload_fsm_print_history(offload, writer);
 }
 
-int DebugFlags(offload_context* offload, const printwriter* writer, int argc, const char* const* argv) {
+int DebugFlags(offload_context* offload, const printwriter* writer, int argc,
+               const char* const* argv) {
   return offload_debug_flags_command(offload, writer, argc, argv);
 }
 

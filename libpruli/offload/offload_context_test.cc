@@ -111,7 +111,8 @@ class PipeTest : public ContextTest {
   std::vector<std::pair<int, size_t>> PipeMessages(size_t from = 0) {
     std::vector<std::pair<int, size_t>> out;
     for (size_t i = from; i < host.sent.size(); ++i) {
-      if (host.sent[i].type() == TIVRO_PIPE_TEST_MSG) out.push_back({host.sent[i].id(), host.sent[i].payload.size()});
+      if (host.sent[i].type() == TIVRO_PIPE_TEST_MSG)
+        out.push_back({host.sent[i].id(), host.sent[i].payload.size()});
     }
     return out;
   }
@@ -186,7 +187,9 @@ TEST_F(PipeTest, CrashRequestNeedsTheCurrentSession) {
   glue_host_take_exception(nullptr, 0);
   // The high-power engine drops any stale message before its handler.
   PeerSends(kPipeTestCrash, 0, kPipeFlagCrash, 9);
-  EXPECT_TRUE(host.Logged("Dropping message with session number mismatch (expected: 1, actual: 9, type: PIPE TEST MSG)"));
+  EXPECT_TRUE(
+      host.Logged("Dropping message with session number mismatch (expected: 1, actual: 9, type: "
+                  "PIPE TEST MSG)"));
   // The low-power engine takes pipe tests from any session, but not a crash.
   gluecontext* lopower = host.NewEngine(true);
   auto header = host.Header(lopower, TIVRO_PIPE_TEST_MSG, kPipeTestCrash);
@@ -200,6 +203,30 @@ TEST_F(PipeTest, CrashRequestNeedsTheCurrentSession) {
   PeerSends(kPipeTestCrash, 0, kPipeFlagCrash, 1);
   EXPECT_TRUE(host.Logged("pipe_test_message: crash request received"));
   EXPECT_EQ(glue_host_take_exception(nullptr, 0), 1);
+  EXPECT_EQ(glueGetPipeTest(ctx), 0u);
+}
+
+// The peer asks this engine to burst: three messages of the sizes it names,
+// the last asking for the acknowledgement that ends the test.
+TEST_F(PipeTest, ReverseBurstRunsTheTestThePeerAsks) {
+  auto header = host.Header(ctx, TIVRO_PIPE_TEST_MSG, kPipeTestStart);
+  std::vector<uint8_t> start(kPipeTestStartRecordSize, 0);
+  tivro_put16(start.data() + 2, kPipeFlagReverseBurst);
+  tivro_put32(start.data() + 4, 10);  // minimum size
+  tivro_put32(start.data() + 8, 12);  // maximum size
+  tivro_put32(start.data() + 16, 3);  // messages
+  tivro_put32(start.data() + 20, 1);  // loops
+  tivro_put32(header.data(), kPipeTestStartRecordSize);
+  host.Deliver(ctx, header, start);
+  auto sent = PipeMessages();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], std::make_pair(static_cast<int>(kPipeTestBurstData), size_t{14}));
+  EXPECT_EQ(sent[1].second, 15u);
+  EXPECT_EQ(sent[2].second, 16u);
+  EXPECT_EQ(tivro_get16(host.sent.back().payload.data() + 2), kPipeFlagLast | kPipeFlagAck);
+  PeerSends(kPipeTestAck, 1);
+  ASSERT_EQ(PipeMessages().size(), 4u);
+  EXPECT_EQ(PipeMessages().back().first, kPipeTestStop);
   EXPECT_EQ(glueGetPipeTest(ctx), 0u);
 }
 

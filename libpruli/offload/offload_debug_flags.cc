@@ -89,12 +89,24 @@ int list_lopower_debug_flags(offload_context* offload) {
 }
 
 int hipower_is_force_offload_failure_set(offload_context* o) { return IsSet(o, kForceOffloadFail); }
-int hipower_is_force_offload_timeout_set(offload_context* o) { return IsSet(o, kForceOffloadTimeout); }
-int hipower_is_force_deoffload_timeout_set(offload_context* o) { return IsSet(o, kForceDeoffloadTimeout); }
-int hipower_is_force_offload_svgml_corruption(offload_context* o) { return IsSet(o, kForceOffloadSvgmlCorruption); }
-int hipower_is_force_trove_message_failure_set(offload_context* o) { return IsSet(o, kForceTroveMessageFailure); }
-int hipower_is_force_file_not_found_error_set(offload_context* o) { return IsSet(o, kForceFileNotFoundError); }
-int hipower_is_force_fatal_offload_failure_set(offload_context* o) { return IsSet(o, kForceFatalOffloadFailure); }
+int hipower_is_force_offload_timeout_set(offload_context* o) {
+  return IsSet(o, kForceOffloadTimeout);
+}
+int hipower_is_force_deoffload_timeout_set(offload_context* o) {
+  return IsSet(o, kForceDeoffloadTimeout);
+}
+int hipower_is_force_offload_svgml_corruption(offload_context* o) {
+  return IsSet(o, kForceOffloadSvgmlCorruption);
+}
+int hipower_is_force_trove_message_failure_set(offload_context* o) {
+  return IsSet(o, kForceTroveMessageFailure);
+}
+int hipower_is_force_file_not_found_error_set(offload_context* o) {
+  return IsSet(o, kForceFileNotFoundError);
+}
+int hipower_is_force_fatal_offload_failure_set(offload_context* o) {
+  return IsSet(o, kForceFatalOffloadFailure);
+}
 int hipower_is_force_recoverable_offload_failure_set(offload_context* o) {
   return IsSet(o, kForceRecoverableOffloadFailure);
 }

@@ -42,18 +42,23 @@ int offload_fsm_transition(offload_context* offload, int input) {
   if (!Check(offload)) return kPruliInvalid;
   int result = fsm_transition_loop(offload->machine, input);
   if (result != 0) {
-    OFFLOAD_LOG(kError, "Transition failed for input %s, current state %s", hipower_input_to_string(input),
+    OFFLOAD_LOG(kError, "Transition failed for input %s, current state %s",
+                hipower_input_to_string(input),
                 hipower_state_to_string(hipower_get_state(offload)));
     return PRULI_REPORT(kPruliInvalid);
   }
   return 0;
 }
 
-int offload_fsm_get_state(offload_context* offload) { return Check(offload) ? hipower_get_state(offload) : -1; }
+int offload_fsm_get_state(offload_context* offload) {
+  return Check(offload) ? hipower_get_state(offload) : -1;
+}
 int offload_fsm_set_state(offload_context* offload, int state) {
   return Check(offload) ? hipower_set_state(offload, state) : kPruliInvalid;
 }
-int offload_fsm_is_offloaded(offload_context* offload) { return Check(offload) ? hipower_is_offloaded(offload) : 0; }
+int offload_fsm_is_offloaded(offload_context* offload) {
+  return Check(offload) ? hipower_is_offloaded(offload) : 0;
+}
 int offload_fsm_is_deoffloaded(offload_context* offload) {
   return Check(offload) ? hipower_is_deoffloaded(offload) : 0;
 }
@@ -98,7 +103,9 @@ int offload_utils_cancel_timeout(offload_context* offload) {
   return rc;
 }
 
-int offload_utils_is_timer_set(offload_context* offload) { return offload != nullptr && offload->timer_armed != 0; }
+int offload_utils_is_timer_set(offload_context* offload) {
+  return offload != nullptr && offload->timer_armed != 0;
+}
 
 int offload_utils_timeout_callback(offload_context* offload) {
   if (!Check(offload)) return kPruliInvalid;
@@ -146,7 +153,8 @@ void offload_state_change_callback(void* user, int state) {
   int pending = 0;
   int rc = glueOffloadIsExceptionPending(ctx, &pending);
   if (rc != 0 || pending != 0) {
-    OFFLOAD_LOG(kError, "Ignoring offload state change callback, exception pending (rc=%d, pending=%d)", rc,
+    OFFLOAD_LOG(kError,
+                "Ignoring offload state change callback, exception pending (rc=%d, pending=%d)", rc,
                 pending);
     return;
   }

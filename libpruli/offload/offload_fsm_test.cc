@@ -80,9 +80,10 @@ TEST_F(MachineTest, LopowerReadyCompletesTheRequestInOffloadReady) {
   EXPECT_EQ(host.states, (std::vector<int>{9, 9}));
   EXPECT_EQ(host.lopower_ready, 1);
   EXPECT_EQ(host.completes, 1);
-  EXPECT_EQ(Steps(), (std::vector<std::string>{"Reset+Initialize", "Initialize+RenderSessionCreated",
-                                               "Deoffloaded+OffloadStart", "OffloadStart+LoPowerReady",
-                                               "OffloadReady+CompleteRequest"}));
+  EXPECT_EQ(Steps(),
+            (std::vector<std::string>{"Reset+Initialize", "Initialize+RenderSessionCreated",
+                                      "Deoffloaded+OffloadStart", "OffloadStart+LoPowerReady",
+                                      "OffloadReady+CompleteRequest"}));
   EXPECT_TRUE(host.History(ctx).find("Current state: OffloadReady") != std::string::npos);
 }
 
@@ -189,14 +190,17 @@ TEST(FsmTest, GenericResults) {
   static int calls;
   calls = 0;
   static fsm* machine;
-  auto recurse = [](void*, int*) { return fsm_transition_loop(machine, 0) == kFsmRecursive ? 0 : 1; };
+  auto recurse = [](void*, int*) {
+    return fsm_transition_loop(machine, 0) == kFsmRecursive ? 0 : 1;
+  };
   auto fail = [](void*, int*) { return 5; };
   const fsm_entry table[] = {
-      {recurse, 0, 1}, {fail, 0, 1},  // state 0
-      {nullptr, 1, -1}, {nullptr, 0, 7},  // state 1
+      {recurse, 0, 1},
+      {fail, 0, 1},  // state 0
+      {nullptr, 1, -1},
+      {nullptr, 0, 7},  // state 1
   };
-  machine = fsm_create(ctx, table, 0, 2, 2, nullptr, nullptr,
-                       [](void*, int) { ++calls; });
+  machine = fsm_create(ctx, table, 0, 2, 2, nullptr, nullptr, [](void*, int) { ++calls; });
   ASSERT_NE(machine, nullptr);
   int next = 0;
   EXPECT_EQ(fsm_transition(machine, 1, &next), kFsmActionFailed);

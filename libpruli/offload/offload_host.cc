@@ -28,8 +28,8 @@ extern "C" {
 
 const offload_host* offload_host_attach(const offload_host* host) { return g_host.exchange(host); }
 
-int glueOffloadSendMessage(gluecontext* ctx, const uint8_t* header, int header_length, const uint8_t* payload,
-                           int payload_length) {
+int glueOffloadSendMessage(gluecontext* ctx, const uint8_t* header, int header_length,
+                           const uint8_t* payload, int payload_length) {
   const offload_host* host = Host();
   if (host == nullptr || host->send_message == nullptr) return kPruliNotSupported;
   return host->send_message(host->user, ctx, header, header_length, payload, payload_length);
@@ -37,20 +37,24 @@ int glueOffloadSendMessage(gluecontext* ctx, const uint8_t* header, int header_l
 
 int glueOffloadSetTimeout(gluecontext* ctx, int ms) {
   const offload_host* host = Host();
-  if (host != nullptr && host->set_timeout != nullptr) return host->set_timeout(host->user, ctx, ms);
+  if (host != nullptr && host->set_timeout != nullptr)
+    return host->set_timeout(host->user, ctx, ms);
   glueCancelTimer(ctx, OffloadTimerExpired, 0);
   return glueStartTimer(ctx, static_cast<uint32_t>(ms), OffloadTimerExpired, 0);
 }
 
 int glueOffloadResetTimeout(gluecontext* ctx) {
   const offload_host* host = Host();
-  if (host != nullptr && host->reset_timeout != nullptr) return host->reset_timeout(host->user, ctx);
+  if (host != nullptr && host->reset_timeout != nullptr)
+    return host->reset_timeout(host->user, ctx);
   return glueCancelTimer(ctx, OffloadTimerExpired, 0);
 }
 
 int glueOffloadCheckCapability(gluecontext* ctx) {
   const offload_host* host = Host();
-  return host != nullptr && host->check_capability != nullptr ? host->check_capability(host->user, ctx) : 0;
+  return host != nullptr && host->check_capability != nullptr
+             ? host->check_capability(host->user, ctx)
+             : 0;
 }
 
 uint32_t glueOffloadGetVersion(gluecontext* ctx) {
@@ -58,19 +62,25 @@ uint32_t glueOffloadGetVersion(gluecontext* ctx) {
   return host != nullptr && host->get_version != nullptr ? host->get_version(host->user, ctx) : 0;
 }
 
-#define OFFLOAD_HOST_CALL(hook, ...)                                         \
-  const offload_host* host = Host();                                         \
-  if (host == nullptr || host->hook == nullptr) return 0;                    \
+#define OFFLOAD_HOST_CALL(hook, ...)                      \
+  const offload_host* host = Host();                      \
+  if (host == nullptr || host->hook == nullptr) return 0; \
   return host->hook(host->user, ctx, ##__VA_ARGS__)
 
 int glueOffloadInitialize(gluecontext* ctx) { OFFLOAD_HOST_CALL(initialize); }
 int glueOffloadShutdown(gluecontext* ctx) { OFFLOAD_HOST_CALL(shutdown); }
-int glueOffloadTransitionAbort(gluecontext* ctx, int reason) { OFFLOAD_HOST_CALL(transition_abort, reason); }
+int glueOffloadTransitionAbort(gluecontext* ctx, int reason) {
+  OFFLOAD_HOST_CALL(transition_abort, reason);
+}
 int glueOffloadTransitionComplete(gluecontext* ctx) { OFFLOAD_HOST_CALL(transition_complete); }
 int glueOffloadSuppressTimers(gluecontext* ctx, int on) { OFFLOAD_HOST_CALL(suppress_timers, on); }
 int glueSignalLoPowerReady(gluecontext* ctx) { OFFLOAD_HOST_CALL(signal_lopower_ready); }
-int glueSignalHiPowerReady(gluecontext* ctx, int value) { OFFLOAD_HOST_CALL(signal_hipower_ready, value); }
-int glueOffloadNotifyStateChange(gluecontext* ctx, int state) { OFFLOAD_HOST_CALL(notify_state_change, state); }
+int glueSignalHiPowerReady(gluecontext* ctx, int value) {
+  OFFLOAD_HOST_CALL(signal_hipower_ready, value);
+}
+int glueOffloadNotifyStateChange(gluecontext* ctx, int state) {
+  OFFLOAD_HOST_CALL(notify_state_change, state);
+}
 
 int glueOffloadIsExceptionPending(gluecontext* ctx, int* out_pending) {
   if (out_pending == nullptr) return kPruliInvalid;

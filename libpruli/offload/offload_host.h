@@ -44,8 +44,8 @@ typedef struct offload_host {
 const offload_host* offload_host_attach(const offload_host* host);
 
 // The host operations the link calls.
-int glueOffloadSendMessage(gluecontext* ctx, const uint8_t* header, int header_length, const uint8_t* payload,
-                           int payload_length);
+int glueOffloadSendMessage(gluecontext* ctx, const uint8_t* header, int header_length,
+                           const uint8_t* payload, int payload_length);
 int glueOffloadSetTimeout(gluecontext* ctx, int ms);
 int glueOffloadResetTimeout(gluecontext* ctx);
 int glueOffloadCheckCapability(gluecontext* ctx);

@@ -80,21 +80,23 @@ int Reject(const char* file, int line, const char* text) {
   fatal_error(file, line, text, nullptr, nullptr, kPruliInvalid);
   return 0;
 }
-#define REJECT(...)                                     \
-  do {                                                  \
-    char text_[128];                                    \
-    snprintf(text_, sizeof(text_), __VA_ARGS__);        \
-    return Reject(__FILE__, __LINE__, text_);           \
+#define REJECT(...)                              \
+  do {                                           \
+    char text_[128];                             \
+    snprintf(text_, sizeof(text_), __VA_ARGS__); \
+    return Reject(__FILE__, __LINE__, text_);    \
   } while (0)
 
 uint32_t HeaderVersion(gluecontext* ctx) {
   const offload_interface* interface = offload_get_interface(ctx);
-  return interface != nullptr && interface->context != nullptr ? interface->context->header_version : 0;
+  return interface != nullptr && interface->context != nullptr ? interface->context->header_version
+                                                               : 0;
 }
 
 uint32_t SessionNumber(gluecontext* ctx) {
   const offload_interface* interface = offload_get_interface(ctx);
-  return interface != nullptr && interface->context != nullptr ? interface->context->session_number : 0;
+  return interface != nullptr && interface->context != nullptr ? interface->context->session_number
+                                                               : 0;
 }
 
 // Types the low-power engine takes whatever their session: they carry the
@@ -109,7 +111,8 @@ bool AcceptsAnySession(gluecontext* ctx, int type) {
 extern "C" {
 
 const char* message_to_string_implementation(int type) {
-  if (type < 0 || type >= kTivroMessageTypeCount || kTypeNames[type] == nullptr) return kMissingName;
+  if (type < 0 || type >= kTivroMessageTypeCount || kTypeNames[type] == nullptr)
+    return kMissingName;
   return kTypeNames[type];
 }
 
@@ -121,7 +124,8 @@ int get_message_header_length(void) { return kTivroHeaderSize; }
 
 uint16_t get_tivro_message_id(gluecontext* ctx) { return glueGetUniqueMessageId(ctx); }
 
-int build_tivro_message_header(gluecontext* ctx, uint8_t* buffer, int buffer_size, int type, int message_id) {
+int build_tivro_message_header(gluecontext* ctx, uint8_t* buffer, int buffer_size, int type,
+                               int message_id) {
   if (ctx == nullptr || buffer == nullptr || buffer_size < kTivroHeaderSize) {
     PRULI_REPORT(kPruliInvalid);
     return -1;
@@ -146,11 +150,12 @@ int build_tivro_message_header(gluecontext* ctx, uint8_t* buffer, int buffer_siz
   return kTivroHeaderSize;
 }
 
-int send_tivro_pipe_message(gluecontext* ctx, uint8_t* header, int header_length, const uint8_t* payload,
-                            int payload_length) {
+int send_tivro_pipe_message(gluecontext* ctx, uint8_t* header, int header_length,
+                            const uint8_t* payload, int payload_length) {
   uint32_t version = HeaderVersion(ctx);
   if ((version != TIVRO_OFFLOAD_VERSION && version != TIVRO_PIPE_VERSION) || header == nullptr ||
-      header_length < kTivroHeaderSize || payload_length < 0 || (payload == nullptr && payload_length > 0)) {
+      header_length < kTivroHeaderSize || payload_length < 0 ||
+      (payload == nullptr && payload_length > 0)) {
     return PRULI_REPORT(kPruliInvalid);
   }
   tivro_put32(header + kTivroPayloadLengthAt, static_cast<uint32_t>(payload_length));
@@ -159,8 +164,9 @@ int send_tivro_pipe_message(gluecontext* ctx, uint8_t* header, int header_length
   return PRULI_REPORT(result);
 }
 
-int send_tivro_header_and_data(gluecontext* ctx, uint8_t* header, int header_length, const uint8_t* payload,
-                               int payload_length, int message_id, int type) {
+int send_tivro_header_and_data(gluecontext* ctx, uint8_t* header, int header_length,
+                               const uint8_t* payload, int payload_length, int message_id,
+                               int type) {
   if ((glueGetTraceFlags(ctx, 1) & kTraceMessages) != 0) {
     OFFLOAD_LOG(kDebug, ">  sent %s header size %d data size %d message_id %d",
                 message_to_string_implementation(type), header_length, payload_length, message_id);
@@ -179,8 +185,8 @@ int send_tivro_header_and_data(gluecontext* ctx, uint8_t* header, int header_len
   return 0;
 }
 
-int offload_message_callback(gluecontext* ctx, const uint8_t* header, int header_length, uint8_t* payload,
-                             int payload_length) {
+int offload_message_callback(gluecontext* ctx, const uint8_t* header, int header_length,
+                             uint8_t* payload, int payload_length) {
   if (header == nullptr || header_length < 8) REJECT("Invalid Ostel message received");
   uint32_t version = tivro_get32(header + kTivroVersionAt);
   uint32_t high = version >> 16;
@@ -192,14 +198,16 @@ int offload_message_callback(gluecontext* ctx, const uint8_t* header, int header
     if (header_length < kTivroHeaderSize) {
       REJECT("Invalid offload message header (length %d < %d)", header_length, kTivroHeaderSize);
     }
-    if (low < kTivroHeaderSize) REJECT("Invalid offload header length (%d < %d)", static_cast<int>(low), kTivroHeaderSize);
+    if (low < kTivroHeaderSize)
+      REJECT("Invalid offload header length (%d < %d)", static_cast<int>(low), kTivroHeaderSize);
     if (version != TIVRO_OFFLOAD_VERSION) {
-      REJECT("Offload version mismatch (expected: 0x%x, actual: 0x%x)", TIVRO_OFFLOAD_VERSION, static_cast<unsigned>(version));
+      REJECT("Offload version mismatch (expected: 0x%x, actual: 0x%x)", TIVRO_OFFLOAD_VERSION,
+             static_cast<unsigned>(version));
     }
     uint32_t declared = tivro_get32(header + kTivroPayloadLengthAt);
     if (static_cast<int64_t>(declared) != payload_length) {
-      REJECT("Payload length error (in header %d parameter %d): Offload failed.", static_cast<int>(declared),
-             payload_length);
+      REJECT("Payload length error (in header %d parameter %d): Offload failed.",
+             static_cast<int>(declared), payload_length);
     }
     record.session_number = tivro_get32(header + kTivroSessionAt);
     record.reserved = tivro_get32(header + kTivroReservedAt);
@@ -208,15 +216,17 @@ int offload_message_callback(gluecontext* ctx, const uint8_t* header, int header
       msh_length = header_length - static_cast<int>(low);
     }
   } else if (high == 0x0014) {
-    if (header_length <= 15) REJECT("Invalid Ostel message received (length %d < %d)", header_length, 16);
+    if (header_length <= 15)
+      REJECT("Invalid Ostel message received (length %d < %d)", header_length, 16);
     if (version != TIVRO_PIPE_VERSION) {
-      REJECT("Pipe version mismatch (expected: 0x%x, actual: 0x%x)", TIVRO_PIPE_VERSION, static_cast<unsigned>(version));
+      REJECT("Pipe version mismatch (expected: 0x%x, actual: 0x%x)", TIVRO_PIPE_VERSION,
+             static_cast<unsigned>(version));
     }
     if (header[kTivroPipeMarkerAt] != 0) REJECT("Received message is not a Tivro message");
     uint32_t declared = tivro_get32(header + kTivroPayloadLengthAt);
     if (static_cast<int64_t>(declared) != payload_length) {
-      REJECT("Payload length error (in header %d parameter %d): Offload failed.", static_cast<int>(declared),
-             payload_length);
+      REJECT("Payload length error (in header %d parameter %d): Offload failed.",
+             static_cast<int>(declared), payload_length);
     }
     if (header_length < kTivroHeaderSize) REJECT("Invalid header length");
     if (header_length > kTivroHeaderSize) {
@@ -237,8 +247,8 @@ int offload_message_callback(gluecontext* ctx, const uint8_t* header, int header
   return kept;
 }
 
-int tivro_message_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh, int msh_length,
-                           uint8_t* payload, int payload_length, int* out_kept) {
+int tivro_message_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                           int msh_length, uint8_t* payload, int payload_length, int* out_kept) {
   if (ctx == nullptr || record == nullptr || out_kept == nullptr) {
     OFFLOAD_LOG(kError, "Illegal or missing parameter for Tivro message callback");
     return PRULI_REPORT(kPruliInvalid);
@@ -251,10 +261,13 @@ int tivro_message_callback(gluecontext* ctx, tivro_message_record* record, const
     return kPruliNotSupported;
   }
   uint32_t session = SessionNumber(ctx);
-  if (record->session_number != 0 && record->session_number != session && !AcceptsAnySession(ctx, type)) {
-    OFFLOAD_LOG(kWarning, "Dropping message with session number mismatch (expected: %d, actual: %d, type: %s)",
-                static_cast<int>(session), static_cast<int>(record->session_number),
-                message_to_string_implementation(type));
+  if (record->session_number != 0 && record->session_number != session &&
+      !AcceptsAnySession(ctx, type)) {
+    OFFLOAD_LOG(
+        kWarning,
+        "Dropping message with session number mismatch (expected: %d, actual: %d, type: %s)",
+        static_cast<int>(session), static_cast<int>(record->session_number),
+        message_to_string_implementation(type));
     return 0;
   }
   if (glueLockMultithreadingMutex(ctx) != 0) return PRULI_REPORT(kPruliInvalid);
@@ -272,7 +285,8 @@ int tivro_message_callback(gluecontext* ctx, tivro_message_record* record, const
   record->payload_kept = 0;
   int result = handler(ctx, record, msh, msh_length, payload, payload_length);
   stop_recording(name);
-  if (type == TIVRO_ATTRIBUTE_PUSH && event_exit_context(events, glueMonotonicTime(ctx), entered) != 0) {
+  if (type == TIVRO_ATTRIBUTE_PUSH &&
+      event_exit_context(events, glueMonotonicTime(ctx), entered) != 0) {
     PRULI_REPORT(kPruliInvalid);
   }
   glueUnlockMultithreadingMutex(ctx);
@@ -290,7 +304,8 @@ namespace tivro {
 
 OffloadMessageHeader::OffloadMessageHeader(const unsigned char* bytes, int size) {
   if (bytes == nullptr || size < 4) {
-    OFFLOAD_LOG(kError, "Failed to validate message header:%p size: %d", static_cast<const void*>(bytes), size);
+    OFFLOAD_LOG(kError, "Failed to validate message header:%p size: %d",
+                static_cast<const void*>(bytes), size);
     return;
   }
   // The version word lies past the first four bytes: a header that is too
@@ -299,26 +314,26 @@ OffloadMessageHeader::OffloadMessageHeader(const unsigned char* bytes, int size)
   uint32_t high = version >> 16;
   if (high == 0x0015) {
     if (size < kTivroHeaderSize) {
-      OFFLOAD_LOG(kError, "Header too small for OFFLOAD_MESSAGE_HEADER: (expected: %d, actual %d)", kTivroHeaderSize,
-                  size);
+      OFFLOAD_LOG(kError, "Header too small for OFFLOAD_MESSAGE_HEADER: (expected: %d, actual %d)",
+                  kTivroHeaderSize, size);
       return;
     }
     if (version != TIVRO_OFFLOAD_VERSION) {
-      OFFLOAD_LOG(kError, "Offload version mismatch (expected: 0x%x, actual: 0x%x)", TIVRO_OFFLOAD_VERSION,
-                  static_cast<unsigned>(version));
+      OFFLOAD_LOG(kError, "Offload version mismatch (expected: 0x%x, actual: 0x%x)",
+                  TIVRO_OFFLOAD_VERSION, static_cast<unsigned>(version));
       return;
     }
     session_number_ = tivro_get32(bytes + kTivroSessionAt);
     reserved_ = tivro_get32(bytes + kTivroReservedAt);
   } else if (high == 0x0014) {
     if (size < kTivroHeaderSize) {
-      OFFLOAD_LOG(kError, "Header too small for TIVRO_MESSAGE_HEADER: (expected: %d, actual %d)", kTivroHeaderSize,
-                  size);
+      OFFLOAD_LOG(kError, "Header too small for TIVRO_MESSAGE_HEADER: (expected: %d, actual %d)",
+                  kTivroHeaderSize, size);
       return;
     }
     if (version != TIVRO_PIPE_VERSION) {
-      OFFLOAD_LOG(kError, "Pipe version mismatch (expected: 0x%x, actual: 0x%x)", TIVRO_PIPE_VERSION,
-                  static_cast<unsigned>(version));
+      OFFLOAD_LOG(kError, "Pipe version mismatch (expected: 0x%x, actual: 0x%x)",
+                  TIVRO_PIPE_VERSION, static_cast<unsigned>(version));
       return;
     }
     if (bytes[kTivroPipeMarkerAt] != 0) {
@@ -338,8 +353,8 @@ OffloadMessageHeader::OffloadMessageHeader(const unsigned char* bytes, int size)
 bool OffloadMessageHeader::isValid(unsigned payload_size) const {
   if (!valid_) return false;
   if (payload_length_ != payload_size) {
-    OFFLOAD_LOG(kError, "Payload length mismatch: (expected: %d, actual %d)", static_cast<int>(payload_length_),
-                static_cast<int>(payload_size));
+    OFFLOAD_LOG(kError, "Payload length mismatch: (expected: %d, actual %d)",
+                static_cast<int>(payload_length_), static_cast<int>(payload_size));
     return false;
   }
   return true;

@@ -118,12 +118,14 @@ typedef struct tivro_message_record {
 } tivro_message_record;
 
 // A message type's handler: 0 on success or an errno-style code.
-typedef int (*tivro_message_handler)(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
-                                     int msh_length, uint8_t* payload, int payload_length);
+typedef int (*tivro_message_handler)(gluecontext* ctx, tivro_message_record* record,
+                                     const uint8_t* msh, int msh_length, uint8_t* payload,
+                                     int payload_length);
 
 // Writes the 20-byte header for the link's header version; 20, or -1 with a
 // report (22) for a missing context, a short buffer or an unknown version.
-int build_tivro_message_header(gluecontext* ctx, uint8_t* buffer, int buffer_size, int type, int message_id);
+int build_tivro_message_header(gluecontext* ctx, uint8_t* buffer, int buffer_size, int type,
+                               int message_id);
 // The message-specific header's place in a header buffer (null under 20
 // bytes), and the common header's length.
 uint8_t* get_message_specific_header_ptr(uint8_t* buffer, int buffer_size);
@@ -132,24 +134,25 @@ int get_message_header_length(void);
 // Stores the payload length in the header and hands both buffers to the
 // host. 0 on success (the host answered 0 or the byte total); 22 for a bad
 // header; any other host answer is reported and returned.
-int send_tivro_pipe_message(gluecontext* ctx, uint8_t* header, int header_length, const uint8_t* payload,
-                            int payload_length);
+int send_tivro_pipe_message(gluecontext* ctx, uint8_t* header, int header_length,
+                            const uint8_t* payload, int payload_length);
 // send_tivro_pipe_message with the send trace; every failure is logged and
 // returned (never turned into success).
-int send_tivro_header_and_data(gluecontext* ctx, uint8_t* header, int header_length, const uint8_t* payload,
-                               int payload_length, int message_id, int type);
+int send_tivro_header_and_data(gluecontext* ctx, uint8_t* header, int header_length,
+                               const uint8_t* payload, int payload_length, int message_id,
+                               int type);
 // The next message id of the engine (never 0).
 uint16_t get_tivro_message_id(gluecontext* ctx);
 const char* message_to_string_implementation(int type);
 
 // The receive entry: validates, dispatches; 1 when the engine kept the
 // payload buffer, else 0.
-int offload_message_callback(gluecontext* ctx, const uint8_t* header, int header_length, uint8_t* payload,
-                             int payload_length);
+int offload_message_callback(gluecontext* ctx, const uint8_t* header, int header_length,
+                             uint8_t* payload, int payload_length);
 // Dispatch of a validated message: 0 when handled or dropped, 95 for an
 // unsupported type, 22 for missing arguments.
-int tivro_message_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh, int msh_length,
-                           uint8_t* payload, int payload_length, int* out_kept);
+int tivro_message_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                           int msh_length, uint8_t* payload, int payload_length, int* out_kept);
 // The handler of a type (null when the type has none).
 tivro_message_handler tivro_message_handler_of(int type);
 

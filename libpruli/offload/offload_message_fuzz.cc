@@ -52,7 +52,8 @@ gluecontext* Engine(bool lopower) {
 
 void BoundPipeTestStart(const uint8_t* header, int header_length, std::vector<uint8_t>& payload) {
   if (header_length < kTivroHeaderSize || header[kTivroTypeAt] != TIVRO_PIPE_TEST_MSG ||
-      tivro_get16(header + kTivroMessageIdAt) != kPipeTestStart || payload.size() < kPipeTestStartRecordSize) {
+      tivro_get16(header + kTivroMessageIdAt) != kPipeTestStart ||
+      payload.size() < kPipeTestStartRecordSize) {
     return;
   }
   uint8_t* record = payload.data();
@@ -81,12 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // that a kept buffer is the engine's to free.
   uint8_t* owned = nullptr;
   if (!payload.empty()) {
-    owned = static_cast<uint8_t*>(glueAllocMemory(ctx, kind.value_or(1), static_cast<int>(payload.size())));
+    owned = static_cast<uint8_t*>(
+        glueAllocMemory(ctx, kind.value_or(1), static_cast<int>(payload.size())));
     if (owned == nullptr) return 0;
     std::memcpy(owned, payload.data(), payload.size());
   }
-  int kept = offload_message_callback(ctx, header.empty() ? nullptr : header.data(), static_cast<int>(header.size()),
-                                      owned, static_cast<int>(payload.size()));
+  int kept = offload_message_callback(ctx, header.empty() ? nullptr : header.data(),
+                                      static_cast<int>(header.size()), owned,
+                                      static_cast<int>(payload.size()));
   if (kept != 1 && owned != nullptr) glueFreeMemory(ctx, owned);
   return 0;
 }

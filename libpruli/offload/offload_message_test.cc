@@ -45,19 +45,25 @@ TEST_F(MessageTest, HeaderValidationTable) {
        "RESET received (specific header 8 bytes, payload 0 bytes)"},
       {"19 bytes", RawHeader(19, TIVRO_OFFLOAD_VERSION, TIVRO_RESET),
        "Invalid offload message header (length 19 < 20)"},
-      {"low half 19", RawHeader(20, 0x00150013, TIVRO_RESET), "Invalid offload header length (19 < 20)"},
+      {"low half 19", RawHeader(20, 0x00150013, TIVRO_RESET),
+       "Invalid offload header length (19 < 20)"},
       {"low half 21", RawHeader(24, 0x00150015, TIVRO_RESET),
        "Offload version mismatch (expected: 0x150014, actual: 0x150015)"},
-      {"payload length", long_payload, "Payload length error (in header 5 parameter 0): Offload failed."},
+      {"payload length", long_payload,
+       "Payload length error (in header 5 parameter 0): Offload failed."},
       {"pipe form marked", pipe_marked, "Received message is not a Tivro message"},
-      {"pipe form short", RawHeader(15, TIVRO_PIPE_VERSION, 0), "Invalid Ostel message received (length 15 < 16)"},
+      {"pipe form short", RawHeader(15, TIVRO_PIPE_VERSION, 0),
+       "Invalid Ostel message received (length 15 < 16)"},
       {"pipe version", RawHeader(20, 0x0014008D, TIVRO_RESET),
        "Pipe version mismatch (expected: 0x14008c, actual: 0x14008d)"},
-      {"pipe form", RawHeader(20, TIVRO_PIPE_VERSION, TIVRO_RESET), "RESET received (specific header 0 bytes"},
-      {"unknown version", RawHeader(20, 0x00160014, TIVRO_RESET), "Unknown Ostel message version 0x160014"},
+      {"pipe form", RawHeader(20, TIVRO_PIPE_VERSION, TIVRO_RESET),
+       "RESET received (specific header 0 bytes"},
+      {"unknown version", RawHeader(20, 0x00160014, TIVRO_RESET),
+       "Unknown Ostel message version 0x160014"},
       {"7 bytes", RawHeader(7, 0, 0), "Invalid Ostel message received"},
       {"type 47", RawHeader(20, TIVRO_OFFLOAD_VERSION, 47), "Unsupported message type (47)"},
-      {"type 3", RawHeader(20, TIVRO_OFFLOAD_VERSION, TIVRO_VIEW_PUSH), "Unsupported message type (3)"},
+      {"type 3", RawHeader(20, TIVRO_OFFLOAD_VERSION, TIVRO_VIEW_PUSH),
+       "Unsupported message type (3)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -84,7 +90,8 @@ TEST_F(MessageTest, DispatchResults) {
 TEST_F(MessageTest, StaleSessionIsDroppedAndSessionZeroPasses) {
   auto stale = RawHeader(20, TIVRO_OFFLOAD_VERSION, TIVRO_RESET, 7);
   EXPECT_EQ(host.Deliver(ctx, stale), 0);
-  EXPECT_TRUE(host.Logged("Dropping message with session number mismatch (expected: 1, actual: 7, type: RESET)"));
+  EXPECT_TRUE(host.Logged(
+      "Dropping message with session number mismatch (expected: 1, actual: 7, type: RESET)"));
   EXPECT_FALSE(host.Logged("RESET received"));
   EXPECT_EQ(host.Deliver(ctx, RawHeader(20, TIVRO_OFFLOAD_VERSION, TIVRO_RESET, 0)), 0);
   EXPECT_TRUE(host.Logged("RESET received"));
@@ -94,7 +101,8 @@ TEST_F(MessageTest, NamesAndIds) {
   EXPECT_STREQ(message_to_string_implementation(0), "STREAM PIPE MSG");
   EXPECT_STREQ(message_to_string_implementation(21), "READY TO INTERACTIVE MODE");
   EXPECT_STREQ(message_to_string_implementation(46), "RESET");
-  for (int type : {27, 28, 38, 47, -1}) EXPECT_STREQ(message_to_string_implementation(type), "(missing dbg string)");
+  for (int type : {27, 28, 38, 47, -1})
+    EXPECT_STREQ(message_to_string_implementation(type), "(missing dbg string)");
   uint16_t id = 0;
   for (int i = 0; i < 0xFFFF; ++i) {
     id = get_tivro_message_id(ctx);
@@ -107,14 +115,17 @@ TEST_F(MessageTest, NamesAndIds) {
 TEST_F(MessageTest, HeaderIsWrittenLittleEndian) {
   uint8_t header[kTivroHeaderBufferSize];
   memset(header, 0xAA, sizeof(header));
-  ASSERT_EQ(build_tivro_message_header(ctx, header, sizeof(header), TIVRO_ATTRIBUTE_PUSH, 0x1234), 20);
-  const uint8_t expected[20] = {0, 0, 0, 0, 0x14, 0, 0x15, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x34, 0x12, 35, 0};
+  ASSERT_EQ(build_tivro_message_header(ctx, header, sizeof(header), TIVRO_ATTRIBUTE_PUSH, 0x1234),
+            20);
+  const uint8_t expected[20] = {0, 0, 0, 0, 0x14, 0, 0x15, 0,    1,  0,
+                                0, 0, 0, 0, 0,    0, 0x34, 0x12, 35, 0};
   EXPECT_EQ(memcmp(header, expected, 20), 0);
   EXPECT_EQ(get_message_specific_header_ptr(header, 20), header + 20);
   EXPECT_EQ(get_message_specific_header_ptr(header, 19), nullptr);
   EXPECT_EQ(build_tivro_message_header(ctx, header, 19, 1, 0), -1);
   uint8_t payload[3] = {1, 2, 3};
-  ASSERT_EQ(send_tivro_header_and_data(ctx, header, 20, payload, 3, 0x1234, TIVRO_ATTRIBUTE_PUSH), 0);
+  ASSERT_EQ(send_tivro_header_and_data(ctx, header, 20, payload, 3, 0x1234, TIVRO_ATTRIBUTE_PUSH),
+            0);
   EXPECT_EQ(tivro_get32(host.sent.back().header.data()), 3u);
 }
 
@@ -187,7 +198,9 @@ TEST_F(MessageTest, StoredCacheBufferIsKept) {
   EXPECT_TRUE(host.Logged("CACHE BUFFER dropped: this engine takes no assets from the peer"));
   auto* payload = static_cast<uint8_t*>(glueAllocMemory(lopower, 5, 16));
   memset(payload, 0x42, 16);
-  EXPECT_EQ(offload_message_callback(lopower, header.data(), static_cast<int>(header.size()), payload, 16), 1);
+  EXPECT_EQ(offload_message_callback(lopower, header.data(), static_cast<int>(header.size()),
+                                     payload, 16),
+            1);
   EXPECT_EQ(get_cache_buffer(file), payload);
   EXPECT_EQ(get_cache_waiting(file), 0);
   // A second buffer for the same id finds no waiting file.

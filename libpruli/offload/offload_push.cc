@@ -10,12 +10,14 @@ extern "C" void offload_push_function(void) {}
 namespace {
 
 // A message without payload; `specific` bytes of specific header follow.
-int SendHeaderOnly(gluecontext* ctx, int type, int message_id, const uint8_t* specific, int specific_length) {
+int SendHeaderOnly(gluecontext* ctx, int type, int message_id, const uint8_t* specific,
+                   int specific_length) {
   uint8_t header[kTivroHeaderBufferSize] = {};
   int length = build_tivro_message_header(ctx, header, sizeof(header), type, message_id);
   if (length < 0) return kPruliInvalid;
   for (int i = 0; i < specific_length; ++i) header[length + i] = specific[i];
-  return send_tivro_header_and_data(ctx, header, length + specific_length, nullptr, 0, message_id, type);
+  return send_tivro_header_and_data(ctx, header, length + specific_length, nullptr, 0, message_id,
+                                    type);
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ int Feed(gluecontext* ctx, int input) {
   return offload_fsm_transition(offload, input);
 }
 
-int lopower_ready_callback(gluecontext* ctx, tivro_message_record*, const uint8_t*, int, uint8_t*, int) {
+int lopower_ready_callback(gluecontext* ctx, tivro_message_record*, const uint8_t*, int, uint8_t*,
+                           int) {
   offload_context* offload = offload_get_context(ctx);
   if (offload == nullptr) return kPruliInvalid;
   if (hipower_is_force_offload_timeout_set(offload)) {
@@ -34,8 +35,8 @@ int lopower_ready_callback(gluecontext* ctx, tivro_message_record*, const uint8_
   return Feed(ctx, HIPOWER_INPUT_LOPOWER_READY);
 }
 
-int ready_to_interactive_mode_callback(gluecontext* ctx, tivro_message_record*, const uint8_t*, int, uint8_t*,
-                                       int) {
+int ready_to_interactive_mode_callback(gluecontext* ctx, tivro_message_record*, const uint8_t*, int,
+                                       uint8_t*, int) {
   offload_context* offload = offload_get_context(ctx);
   if (offload == nullptr) return kPruliInvalid;
   if (hipower_is_force_deoffload_timeout_set(offload)) {
@@ -45,8 +46,8 @@ int ready_to_interactive_mode_callback(gluecontext* ctx, tivro_message_record*, 
   return Feed(ctx, HIPOWER_INPUT_HIPOWER_READY);
 }
 
-int lopower_error_callback(gluecontext* ctx, tivro_message_record*, const uint8_t* msh, int msh_length, uint8_t*,
-                           int) {
+int lopower_error_callback(gluecontext* ctx, tivro_message_record*, const uint8_t* msh,
+                           int msh_length, uint8_t*, int) {
   int status = msh != nullptr && msh_length >= 4 ? static_cast<int>(tivro_get32(msh)) : 0;
   OFFLOAD_LOG(kError, "Lopower error received (status %d)", status);
   return Feed(ctx, HIPOWER_INPUT_OFFLOAD_ERROR);
@@ -56,8 +57,8 @@ int lopower_error_callback(gluecontext* ctx, tivro_message_record*, const uint8_
 // CACHE HEADER named). Only an engine in the low-power role takes assets;
 // the stored payload then belongs to the cache, which frees it when the file
 // is reset.
-int cache_buffer_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t*, int, uint8_t* payload,
-                          int payload_length) {
+int cache_buffer_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t*, int,
+                          uint8_t* payload, int payload_length) {
   if (!glueIsEnabled(ctx, kGlueFeatureLowPowerRole)) {
     OFFLOAD_LOG(kWarning, "CACHE BUFFER dropped: this engine takes no assets from the peer");
     return 0;
@@ -86,18 +87,20 @@ int cache_buffer_callback(gluecontext* ctx, tivro_message_record* record, const 
 
 // Messages whose handling lives with the peer-message handlers: received,
 // logged and dropped until then.
-int not_yet_handled(gluecontext*, tivro_message_record* record, const uint8_t*, int msh_length, uint8_t*,
-                    int payload_length) {
-  OFFLOAD_LOG(kInfo, "%s received (specific header %d bytes, payload %d bytes); not handled by this engine yet",
-              message_to_string_implementation(record->type), msh_length, payload_length);
+int not_yet_handled(gluecontext*, tivro_message_record* record, const uint8_t*, int msh_length,
+                    uint8_t*, int payload_length) {
+  OFFLOAD_LOG(
+      kInfo,
+      "%s received (specific header %d bytes, payload %d bytes); not handled by this engine yet",
+      message_to_string_implementation(record->type), msh_length, payload_length);
   return 0;
 }
 
 struct HandlerTable {
   tivro_message_handler handlers[kTivroMessageTypeCount];
   constexpr HandlerTable() : handlers() {
-    constexpr int kHandled[] = {2,  5,  6,  7,  8,  11, 12, 13, 14, 15, 16, 18, 19, 20, 22, 23, 24, 25,
-                                31, 33, 34, 35, 36, 37, 39, 40, 41, 42, 43, 44, 45, 46};
+    constexpr int kHandled[] = {2,  5,  6,  7,  8,  11, 12, 13, 14, 15, 16, 18, 19, 20, 22, 23,
+                                24, 25, 31, 33, 34, 35, 36, 37, 39, 40, 41, 42, 43, 44, 45, 46};
     for (int type : kHandled) handlers[type] = not_yet_handled;
     handlers[TIVRO_PIPE_TEST_MSG] = pipe_test_data_ready_callback;
     handlers[TIVRO_CACHE_BUFFER] = cache_buffer_callback;

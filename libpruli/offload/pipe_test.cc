@@ -20,11 +20,14 @@ constexpr int kBlockMemory = 1;
 
 #define PIPE_LOG(...) glueLogPrint(__FILE__, __LINE__, kInfo, nullptr, __VA_ARGS__)
 
-pipe_test_block* Block(gluecontext* ctx) { return reinterpret_cast<pipe_test_block*>(glueGetPipeTest(ctx)); }
+pipe_test_block* Block(gluecontext* ctx) {
+  return reinterpret_cast<pipe_test_block*>(glueGetPipeTest(ctx));
+}
 
 offload_pipe_counts* Counts(gluecontext* ctx) {
   const offload_interface* interface = offload_get_interface(ctx);
-  return interface != nullptr && interface->context != nullptr ? &interface->context->pipe_counts : nullptr;
+  return interface != nullptr && interface->context != nullptr ? &interface->context->pipe_counts
+                                                               : nullptr;
 }
 
 uint32_t NextRandom(pipe_test_block* block) {
@@ -40,9 +43,11 @@ uint32_t NextRandom(pipe_test_block* block) {
 int NextSize(pipe_test_block* block) {
   if (block->random) {
     uint32_t r = NextRandom(block);
-    return block->max_size != 0 ? static_cast<int>(r % static_cast<uint32_t>(block->max_size)) : static_cast<int>(r);
+    return block->max_size != 0 ? static_cast<int>(r % static_cast<uint32_t>(block->max_size))
+                                : static_cast<int>(r);
   }
-  if (block->min_size != block->max_size && block->last_size >= 1 && block->last_size <= block->max_size - 1) {
+  if (block->min_size != block->max_size && block->last_size >= 1 &&
+      block->last_size <= block->max_size - 1) {
     return block->last_size + 1;
   }
   return block->min_size;
@@ -76,8 +81,8 @@ int SendData(gluecontext* ctx, pipe_test_block* block, int command, uint16_t fla
 bool ValidateData(const uint8_t* payload, int length) {
   for (int offset = kPipeTestRecordHead; offset < length; ++offset) {
     if (payload[offset] != kPipeTestDataByte) {
-      PIPE_LOG("validate_data_received: Corrupted data 0x%x received starting from offset %d", payload[offset],
-               offset);
+      PIPE_LOG("validate_data_received: Corrupted data 0x%x received starting from offset %d",
+               payload[offset], offset);
       return false;
     }
   }
@@ -90,11 +95,15 @@ void Finish(gluecontext* ctx) {
   release_pipe_test_buffers(ctx);
 }
 
-double Speed(int64_t bytes, int64_t ms) { return ms > 0 ? static_cast<double>(bytes) * 1000.0 / ms : -1.0; }
+double Speed(int64_t bytes, int64_t ms) {
+  return ms > 0 ? static_cast<double>(bytes) * 1000.0 / ms : -1.0;
+}
 
 bool CrashRequestFromCurrentSession(gluecontext* ctx, const tivro_message_record* record) {
   const offload_interface* interface = offload_get_interface(ctx);
-  uint32_t session = interface != nullptr && interface->context != nullptr ? interface->context->session_number : 0;
+  uint32_t session = interface != nullptr && interface->context != nullptr
+                         ? interface->context->session_number
+                         : 0;
   return record->session_number == 0 || record->session_number == session;
 }
 
@@ -123,7 +132,8 @@ pipe_test_block* get_pipe_test_control_block(gluecontext* ctx) {
     SendControl(ctx, kPipeTestStop, 0);
     release_pipe_test_buffers(ctx);
   }
-  block = static_cast<pipe_test_block*>(glueAllocMemory(ctx, kBlockMemory, sizeof(pipe_test_block)));
+  block =
+      static_cast<pipe_test_block*>(glueAllocMemory(ctx, kBlockMemory, sizeof(pipe_test_block)));
   if (block == nullptr) {
     PRULI_REPORT(kPruliNoMemory);
     return nullptr;
@@ -151,19 +161,22 @@ int alloc_transmit_buffer(gluecontext* ctx, pipe_test_block* block, int size) {
 
 int send_pipe_message(gluecontext* ctx, uint8_t* record, int length, int command) {
   pipe_test_block* block = Block(ctx);
-  if (block == nullptr || record == nullptr || length < kPipeTestRecordHead) return PRULI_REPORT(kPruliInvalid);
+  if (block == nullptr || record == nullptr || length < kPipeTestRecordHead)
+    return PRULI_REPORT(kPruliInvalid);
   uint8_t header[kTivroHeaderBufferSize] = {};
-  int header_length = build_tivro_message_header(ctx, header, sizeof(header), TIVRO_PIPE_TEST_MSG, command);
+  int header_length =
+      build_tivro_message_header(ctx, header, sizeof(header), TIVRO_PIPE_TEST_MSG, command);
   if (header_length < 0) return kPruliInvalid;
   tivro_put16(record, block->send_sequence);
   block->send_sequence = static_cast<uint16_t>(block->send_sequence + 1);
-  int rc = send_tivro_header_and_data(ctx, header, header_length, record, length, command, TIVRO_PIPE_TEST_MSG);
+  int rc = send_tivro_header_and_data(ctx, header, header_length, record, length, command,
+                                      TIVRO_PIPE_TEST_MSG);
   if (rc != 0) PIPE_LOG("send_pipe_message: Message send error rc %d bytes sent %d", rc, 0);
   return rc;
 }
 
-int init_pipe_test_data(gluecontext* ctx, int size, int size2, int count, int loops, int default_count, int random,
-                        uint16_t reverse_flags, int detailed) {
+int init_pipe_test_data(gluecontext* ctx, int size, int size2, int count, int loops,
+                        int default_count, int random, uint16_t reverse_flags, int detailed) {
   pipe_test_block* block = get_pipe_test_control_block(ctx);
   if (block == nullptr) return kPruliBusy;
   size = ClampSize(size);
@@ -175,7 +188,8 @@ int init_pipe_test_data(gluecontext* ctx, int size, int size2, int count, int lo
   block->loops = loops < 1 ? 1 : loops;
   block->count = count <= 0 ? default_count : count;
   block->detailed = detailed != 0 ? 1 : 0;
-  int rc = alloc_transmit_buffer(ctx, block, reverse_flags != 0 ? static_cast<int>(kPipeTestRecordHead) : block->max_size);
+  int rc = alloc_transmit_buffer(
+      ctx, block, reverse_flags != 0 ? static_cast<int>(kPipeTestRecordHead) : block->max_size);
   if (rc != 0) {
     release_pipe_test_buffers(ctx);
     return rc;
@@ -205,7 +219,9 @@ int pipe_test_send_ping_message(gluecontext* ctx, pipe_test_block* block) {
   int size = NextSize(block);
   block->last_size = size;
   int rc = SendData(ctx, block, kPipeTestPingData, kPipeFlagAck, size);
-  if (rc != 0) PIPE_LOG("pipe_test_send_ping_message: Error %d while sending message of %d bytes", rc, size + 4);
+  if (rc != 0)
+    PIPE_LOG("pipe_test_send_ping_message: Error %d while sending message of %d bytes", rc,
+             size + 4);
   return rc;
 }
 
@@ -222,22 +238,23 @@ int pipe_test_send_burst_data(gluecontext* ctx, pipe_test_block* block) {
     uint16_t sequence = block->send_sequence;
     int rc = SendData(ctx, block, kPipeTestBurstData, flags, size);
     if (rc != 0) {
-      PIPE_LOG("pipe_test_send_burst_data: Error %d while sending message %d length %d", rc, i, size + 4);
+      PIPE_LOG("pipe_test_send_burst_data: Error %d while sending message %d length %d", rc, i,
+               size + 4);
       if (result == 0) result = rc;
       continue;
     }
     block->byte_count += size + kPipeTestRecordHead;
     if (block->detailed) {
-      PIPE_LOG("pipe_test_send_burst_data: Message %d of burst sent. seq_number %d length %d", i, sequence,
-               size + 4);
+      PIPE_LOG("pipe_test_send_burst_data: Message %d of burst sent. seq_number %d length %d", i,
+               sequence, size + 4);
     }
   }
   return result;
 }
 
 int pipe_test_ping(gluecontext* ctx, int size, int count, int reverse, int random, int size2) {
-  PIPE_LOG("pipe_test_ping -> msg_size: %d, msg size2 %d, msg count %d, reverse %d, random %d", size, size2, count,
-           reverse, random);
+  PIPE_LOG("pipe_test_ping -> msg_size: %d, msg size2 %d, msg count %d, reverse %d, random %d",
+           size, size2, count, reverse, random);
   int rc = init_pipe_test_data(ctx, size, size2, count, 1, kPipeTestDefaultPings, random,
                                (reverse & 1) != 0 ? kPipeFlagReversePing : 0, (reverse & 2) != 0);
   if (rc != 0) {
@@ -248,9 +265,12 @@ int pipe_test_ping(gluecontext* ctx, int size, int count, int reverse, int rando
   return pipe_test_send_ping_message(ctx, Block(ctx));
 }
 
-int pipe_test_burst(gluecontext* ctx, int size, int count, int loops, int reverse, int random, int size2) {
-  PIPE_LOG("pipe_test_burst -> msg_size: %d, msg size2 %d, msg count %d, loop_count: %d, reverse %d, random %d",
-           size, size2, count, loops, reverse, random);
+int pipe_test_burst(gluecontext* ctx, int size, int count, int loops, int reverse, int random,
+                    int size2) {
+  PIPE_LOG(
+      "pipe_test_burst -> msg_size: %d, msg size2 %d, msg count %d, loop_count: %d, reverse %d, "
+      "random %d",
+      size, size2, count, loops, reverse, random);
   int rc = init_pipe_test_data(ctx, size, size2, count, loops, kPipeTestDefaultBursts, random,
                                (reverse & 1) != 0 ? kPipeFlagReverseBurst : 0, (reverse & 2) != 0);
   if (rc != 0) {
@@ -273,8 +293,9 @@ int pipe_test_crash(gluecontext* ctx, int crash) {
   return rc;
 }
 
-int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
-                                  int msh_length, uint8_t* payload, int payload_length) {
+int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record,
+                                  const uint8_t* msh, int msh_length, uint8_t* payload,
+                                  int payload_length) {
   if (payload == nullptr || payload_length < kPipeTestRecordHead) {
     PRULI_REPORT(kPruliInvalid);
     return 0;
@@ -295,8 +316,8 @@ int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record
     return 0;
   }
   if (block->detailed) {
-    PIPE_LOG("pipe_message_received: %p bytes %d seq_number %d", static_cast<void*>(payload), payload_length,
-             sequence);
+    PIPE_LOG("pipe_message_received: %p bytes %d seq_number %d", static_cast<void*>(payload),
+             payload_length, sequence);
   }
   block->expected_sequence = static_cast<uint16_t>(sequence + 1);
   if (offload_pipe_counts* counts = Counts(ctx)) {
@@ -308,7 +329,8 @@ int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record
   switch (command) {
     case kPipeTestBurstData: {
       if (!ValidateData(payload, payload_length)) {
-        PIPE_LOG("pipe_burst_data_received: Invalid data received in burst data. Seq number %d", sequence);
+        PIPE_LOG("pipe_burst_data_received: Invalid data received in burst data. Seq number %d",
+                 sequence);
         return 0;
       }
       if ((flags & kPipeFlagFirst) != 0) {
@@ -318,8 +340,11 @@ int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record
       block->byte_count += payload_length;
       if ((flags & kPipeFlagLast) != 0) {
         int64_t elapsed = now - block->start_time;
-        PIPE_LOG("pipe_burst_data_received: the last message of burst received test time %d, byte_count %d, speed %.2f",
-                 static_cast<int>(elapsed), static_cast<int>(block->byte_count), Speed(block->byte_count, elapsed));
+        PIPE_LOG(
+            "pipe_burst_data_received: the last message of burst received test time %d, byte_count "
+            "%d, speed %.2f",
+            static_cast<int>(elapsed), static_cast<int>(block->byte_count),
+            Speed(block->byte_count, elapsed));
       }
       if ((flags & kPipeFlagAck) != 0) {
         int rc = SendControl(ctx, kPipeTestAck, 0);
@@ -329,7 +354,8 @@ int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record
     }
     case kPipeTestPingData: {
       if (!ValidateData(payload, payload_length)) {
-        PIPE_LOG("pipe_ping_data_received: Invalid data received in ping data. Seq number %d", sequence);
+        PIPE_LOG("pipe_ping_data_received: Invalid data received in ping data. Seq number %d",
+                 sequence);
         return 0;
       }
       if ((flags & kPipeFlagAck) != 0) {
@@ -345,8 +371,8 @@ int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record
       }
       block->detailed = (flags & kPipeFlagDetailed) != 0 ? 1 : 0;
       bool reverse = (flags & (kPipeFlagReversePing | kPipeFlagReverseBurst)) != 0;
-      PIPE_LOG("pipe_test_msg_received: TEST_START_MESSAGE received (reverse %d detail_traces %d)", reverse ? 1 : 0,
-               block->detailed);
+      PIPE_LOG("pipe_test_msg_received: TEST_START_MESSAGE received (reverse %d detail_traces %d)",
+               reverse ? 1 : 0, block->detailed);
       if (!reverse) {
         alloc_transmit_buffer(ctx, block, kPipeTestRecordHead);
         return 0;
@@ -366,14 +392,16 @@ int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record
       FillData(block);
       if ((flags & kPipeFlagReverseBurst) != 0) {
         block->count = count <= 0 ? kPipeTestDefaultBursts : count;
-        PIPE_LOG("pipe_test_msg_received: Start burst message test (msg size %d msg count %d burst loop count %d)",
-                 block->max_size, block->count, block->loops);
+        PIPE_LOG(
+            "pipe_test_msg_received: Start burst message test (msg size %d msg count %d burst loop "
+            "count %d)",
+            block->max_size, block->count, block->loops);
         block->burst = 1;
         pipe_test_send_burst_data(ctx, block);
       } else {
         block->count = count <= 0 ? kPipeTestDefaultPings : count;
-        PIPE_LOG("pipe_test_msg_received: Start ping message test (msg size %d msg count %d)", block->max_size,
-                 block->count);
+        PIPE_LOG("pipe_test_msg_received: Start ping message test (msg size %d msg count %d)",
+                 block->max_size, block->count);
         pipe_test_send_ping_message(ctx, block);
       }
       return 0;
@@ -383,8 +411,11 @@ int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record
       if (elapsed < 0) elapsed = 0;
       offload_pipe_counts* counts = Counts(ctx);
       if (block->burst) {
-        PIPE_LOG("pipe_test_ack_received: the ack message received for burst. test time %d, byte_count %d, speed %.2f",
-                 static_cast<int>(elapsed), static_cast<int>(block->byte_count), Speed(block->byte_count, elapsed));
+        PIPE_LOG(
+            "pipe_test_ack_received: the ack message received for burst. test time %d, byte_count "
+            "%d, speed %.2f",
+            static_cast<int>(elapsed), static_cast<int>(block->byte_count),
+            Speed(block->byte_count, elapsed));
         if (counts != nullptr) counts->bursts_completed++;
         block->loops_done++;
         if (block->loops_done < block->loops) {
@@ -392,8 +423,10 @@ int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record
           return 0;
         }
       } else {
-        PIPE_LOG("pipe_test_data_received: Ping %d length %d completed in %d ms", static_cast<int>(block->done),
-                 static_cast<int>(block->last_size + kPipeTestRecordHead), static_cast<int>(elapsed));
+        PIPE_LOG("pipe_test_data_received: Ping %d length %d completed in %d ms",
+                 static_cast<int>(block->done),
+                 static_cast<int>(block->last_size + kPipeTestRecordHead),
+                 static_cast<int>(elapsed));
         if (counts != nullptr) counts->pings_completed++;
         if (block->done < block->count) {
           pipe_test_send_ping_message(ctx, block);
@@ -412,11 +445,13 @@ int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record
       release_pipe_test_buffers(ctx);
       if ((flags & kPipeFlagCrash) == 0) return 0;
       if (!pipe_test_crash_requests_allowed() || !CrashRequestFromCurrentSession(ctx, record)) {
-        PIPE_LOG("pipe_test_message: crash request refused (session %u)", static_cast<unsigned>(record->session_number));
+        PIPE_LOG("pipe_test_message: crash request refused (session %u)",
+                 static_cast<unsigned>(record->session_number));
         return 0;
       }
       PIPE_LOG("pipe_test_message: crash request received");
-      fatal_error(__FILE__, __LINE__, "Fatal error requested by the peer engine", nullptr, nullptr, kPruliInvalid);
+      fatal_error(__FILE__, __LINE__, "Fatal error requested by the peer engine", nullptr, nullptr,
+                  kPruliInvalid);
       glueOffloadFatalError(ctx);
       return 0;
     default:

@@ -69,14 +69,16 @@ typedef struct pipe_test_block {
 } pipe_test_block;
 
 int pipe_test_ping(gluecontext* ctx, int size, int count, int reverse, int random, int size2);
-int pipe_test_burst(gluecontext* ctx, int size, int count, int loops, int reverse, int random, int size2);
+int pipe_test_burst(gluecontext* ctx, int size, int count, int loops, int reverse, int random,
+                    int size2);
 int pipe_test_crash(gluecontext* ctx, int crash);
-int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
-                                  int msh_length, uint8_t* payload, int payload_length);
+int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record,
+                                  const uint8_t* msh, int msh_length, uint8_t* payload,
+                                  int payload_length);
 
 pipe_test_block* get_pipe_test_control_block(gluecontext* ctx);
-int init_pipe_test_data(gluecontext* ctx, int size, int size2, int count, int loops, int default_count,
-                        int random, uint16_t reverse_flags, int detailed);
+int init_pipe_test_data(gluecontext* ctx, int size, int size2, int count, int loops,
+                        int default_count, int random, uint16_t reverse_flags, int detailed);
 int pipe_test_send_ping_message(gluecontext* ctx, pipe_test_block* block);
 int pipe_test_send_burst_data(gluecontext* ctx, pipe_test_block* block);
 int alloc_transmit_buffer(gluecontext* ctx, pipe_test_block* block, int size);

@@ -32,7 +32,8 @@ Peer Spawn(const std::string& role, int fd, int other_fd, const std::string& ext
   peer.output_path = ::testing::TempDir() + "offload_peer_" + role + ".txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, peer.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, peer.output_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   // The peer's end stays with the peer: the stream ends when it closes it.
   posix_spawn_file_actions_addclose(&actions, other_fd);
@@ -44,7 +45,8 @@ Peer Spawn(const std::string& role, int fd, int other_fd, const std::string& ext
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  if (posix_spawn(&peer.pid, VEK_OFFLOAD_PEER, &actions, nullptr, argv.data(), environ) != 0) peer.pid = -1;
+  if (posix_spawn(&peer.pid, VEK_OFFLOAD_PEER, &actions, nullptr, argv.data(), environ) != 0)
+    peer.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return peer;
 }
@@ -77,7 +79,8 @@ std::map<std::string, long long> Counts(const std::string& output, const std::st
   if (!std::regex_search(output, line, std::regex(role + ": ([^\n]*)"))) return counts;
   std::string rest = line[1];
   std::regex pair("([a-z_]+)=([0-9]+)");
-  for (auto it = std::sregex_iterator(rest.begin(), rest.end(), pair); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(rest.begin(), rest.end(), pair); it != std::sregex_iterator();
+       ++it) {
     counts[(*it)[1]] = std::stoll((*it)[2]);
   }
   return counts;
@@ -117,7 +120,9 @@ TEST(OffloadLinkE2eTest, PingAndBurstAcrossTwoProcesses) {
   // Starts, data and stops: 3 tests with 21 pings and 200 burst messages.
   EXPECT_EQ(h["sent"], 3 + 21 + 200 + 3);
   EXPECT_EQ(l["sent"], 21 + 1);
-  EXPECT_NE(low.find("Offload version mismatch (expected: 0x150014, actual: 0x150015)"), std::string::npos) << low;
+  EXPECT_NE(low.find("Offload version mismatch (expected: 0x150014, actual: 0x150015)"),
+            std::string::npos)
+      << low;
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ bool Parse(int argc, char** argv, Options* out) {
     } else if (arg == "--corrupt") {
       out->corrupt = true;
     } else if (!value("--fd", &out->fd) && !value("--ping-count", &out->ping_count) &&
-               !value("--ping-size", &out->ping_size) && !value("--burst-count", &out->burst_count) &&
+               !value("--ping-size", &out->ping_size) &&
+               !value("--burst-count", &out->burst_count) &&
                !value("--burst-size", &out->burst_size)) {
       return false;
     }
@@ -76,14 +77,15 @@ void PrintCounts(const char* role, gluecontext* ctx) {
   const offload_pipe_counts& c = offload_get_context(ctx)->pipe_counts;
   std::printf("%s: sent=%u received=%u bytes_sent=%" PRIu64 " bytes_received=%" PRIu64
               " pings=%u bursts=%u tests=%u\n",
-              role, c.messages_sent, c.messages_received, c.bytes_sent, c.bytes_received, c.pings_completed,
-              c.bursts_completed, c.tests_completed);
+              role, c.messages_sent, c.messages_received, c.bytes_sent, c.bytes_received,
+              c.pings_completed, c.bursts_completed, c.tests_completed);
   std::fflush(stdout);
 }
 
 bool RunHipower(gluecontext* ctx, const Options& options) {
   offload_event_callback(ctx, OFFLOAD_EVENT_RENDER_SESSION_SUCCESS);
-  if (offload_ping_test(ctx, options.ping_size, options.ping_count, 0, 0, 0) != 0 || !RunUntilTestEnds(ctx)) {
+  if (offload_ping_test(ctx, options.ping_size, options.ping_count, 0, 0, 0) != 0 ||
+      !RunUntilTestEnds(ctx)) {
     return false;
   }
   if (offload_burst_test(ctx, options.burst_size, options.burst_count, 1, 0, 0, 0) != 0 ||
@@ -96,7 +98,8 @@ bool RunHipower(gluecontext* ctx, const Options& options) {
     tivro_put32(header + kTivroVersionAt, 0x00150015);  // a version no engine speaks
     const uint8_t record[4] = {0, 0, kPipeFlagAck, 0};
     tivro_put32(header, sizeof(record));
-    if (carrier::SendFrame(options.fd, header, sizeof(header), record, sizeof(record)) != 0) return false;
+    if (carrier::SendFrame(options.fd, header, sizeof(header), record, sizeof(record)) != 0)
+      return false;
     if (offload_ping_test(ctx, 16, 1, 0, 0, 0) != 0 || !RunUntilTestEnds(ctx)) return false;
   }
   return true;
@@ -108,7 +111,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: %s --role=hipower|lopower --fd=N [--ping-count=C] [--ping-size=S] [--burst-count=C] "
+                 "usage: %s --role=hipower|lopower --fd=N [--ping-count=C] [--ping-size=S] "
+                 "[--burst-count=C] "
                  "[--burst-size=S] [--corrupt]\n",
                  argv[0]);
     return 2;

@@ -44,8 +44,8 @@ bool Find(gluecontext* ctx, Binding* out) {
   return true;
 }
 
-int HookSend(void*, gluecontext* ctx, const uint8_t* header, int header_length, const uint8_t* payload,
-             int payload_length) {
+int HookSend(void*, gluecontext* ctx, const uint8_t* header, int header_length,
+             const uint8_t* payload, int payload_length) {
   Binding binding;
   if (!Find(ctx, &binding)) return 32;  // EPIPE: no link
   int rc = SendFrame(binding.fd, header, static_cast<uint32_t>(header_length), payload,
@@ -163,10 +163,12 @@ int Pump(gluecontext* ctx) {
     auto* owned = static_cast<uint8_t*>(glueAllocMemory(ctx, *kind, payload_length));
     if (owned == nullptr) return -1;
     std::memcpy(owned, payload.data(), payload.size());
-    if (deliver(ctx, header.data(), header_length, owned, payload_length) != 1) glueFreeMemory(ctx, owned);
+    if (deliver(ctx, header.data(), header_length, owned, payload_length) != 1)
+      glueFreeMemory(ctx, owned);
     return 1;
   }
-  deliver(ctx, header.data(), header_length, payload.empty() ? nullptr : payload.data(), payload_length);
+  deliver(ctx, header.data(), header_length, payload.empty() ? nullptr : payload.data(),
+          payload_length);
   return 1;
 }
 

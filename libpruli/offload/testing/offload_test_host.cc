@@ -33,8 +33,12 @@ OffloadTestHost::OffloadTestHost() {
     Self(user)->suppress.push_back(on);
     return 0;
   };
-  hooks_.signal_lopower_ready = [](void* user, gluecontext*) { return ++Self(user)->lopower_ready, 0; };
-  hooks_.signal_hipower_ready = [](void* user, gluecontext*, int) { return ++Self(user)->hipower_ready, 0; };
+  hooks_.signal_lopower_ready = [](void* user, gluecontext*) {
+    return ++Self(user)->lopower_ready, 0;
+  };
+  hooks_.signal_hipower_ready = [](void* user, gluecontext*, int) {
+    return ++Self(user)->hipower_ready, 0;
+  };
   hooks_.notify_state_change = [](void* user, gluecontext*, int state) {
     Self(user)->states.push_back(state);
     return 0;
@@ -64,9 +68,11 @@ void OffloadTestHost::Advance(int64_t ms) {
   for (gluecontext* ctx : engines_) glueDispatchTimerEvents(ctx);
 }
 
-int OffloadTestHost::Deliver(gluecontext* ctx, const std::vector<uint8_t>& header, std::vector<uint8_t> payload) {
+int OffloadTestHost::Deliver(gluecontext* ctx, const std::vector<uint8_t>& header,
+                             std::vector<uint8_t> payload) {
   return offload_message_callback(ctx, header.data(), static_cast<int>(header.size()),
-                                  payload.empty() ? nullptr : payload.data(), static_cast<int>(payload.size()));
+                                  payload.empty() ? nullptr : payload.data(),
+                                  static_cast<int>(payload.size()));
 }
 
 std::vector<uint8_t> OffloadTestHost::Header(gluecontext* ctx, int type, int id, int specific) {

@@ -51,7 +51,8 @@ class OffloadTestHost {
   gluecontext* NewEngine(bool low_power_role = false);
   void Advance(int64_t ms);
   // Delivers a message to the engine as a carrier would.
-  int Deliver(gluecontext* ctx, const std::vector<uint8_t>& header, std::vector<uint8_t> payload = {});
+  int Deliver(gluecontext* ctx, const std::vector<uint8_t>& header,
+              std::vector<uint8_t> payload = {});
   // A header for the engine's current session.
   std::vector<uint8_t> Header(gluecontext* ctx, int type, int id = 0, int specific = 0);
   // What the engine's dump_state_history prints.
@@ -70,7 +71,8 @@ class OffloadTestHost {
 // Collects what a print writer receives.
 struct StringWriter {
   std::string text;
-  printwriter writer{[](void* user, const char* piece) { static_cast<StringWriter*>(user)->text += piece; }, this};
+  printwriter writer{
+      [](void* user, const char* piece) { static_cast<StringWriter*>(user)->text += piece; }, this};
 };
 
 }  // namespace pruli::offload_testing
