@@ -66,7 +66,8 @@ constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
 constexpr int kFinalizeAfterParse = 5;
 
 int SetAttrValue(svgml_parser* parser, svgelement* element);
-int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, int span_length);
+int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, int span_length,
+                   bool* out_in_place = nullptr);
 bool TakesSpan(const svgelement* element, uint32_t type);
 
 svgml_parser* ParserOf(svgml* view) {
@@ -493,7 +494,58 @@ size_t SpanOf(const char* text, size_t n, uint8_t mask) {
   return i;
 }
 
-constexpr size_t kShortValue = 16;
+// Eight input bytes as a little-endian word.
+inline uint64_t Word8(const char* text) {
+  uint64_t word;
+  memcpy(&word, text, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// A high bit in the lowest byte of `word` that is zero and in none below
+// it; bytes above a zero byte may be marked as well.
+inline uint64_t ZeroBytes(uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
+inline uint64_t BytesEqual(uint64_t word, uint8_t c) { return ZeroBytes(word ^ (kOnes * c)); }
+
+// Scans a quoted value from its first byte for its closing quote: the
+// value's length (`room` when the quote is not there), the line breaks in
+// it and whether the text decoder would change it (the byte classes of
+// IsPlainValue). Eight bytes a step while none of them needs a closer look.
+size_t ScanValue(const char* start, size_t room, char quote, size_t* out_lines, bool* out_decoded) {
+  size_t value = 0;
+  while (value + 8 <= room) {
+    uint64_t word = Word8(start + value);
+    uint64_t ends = BytesEqual(word, static_cast<uint8_t>(quote));
+    uint64_t marked = BytesEqual(word, '\n') | ZeroBytes(word) | (word & kHighBits) | BytesEqual(word, '&') |
+                      BytesEqual(word, '<');
+    if (ends != 0) {
+      // The lowest mark of the quote is exact; marks below it are too.
+      uint64_t before = (ends & (0 - ends)) - 1;
+      if ((marked & before) != 0) break;
+      *out_lines = 0;
+      *out_decoded = false;
+      return value + static_cast<size_t>(__builtin_ctzll(ends) / 8);
+    }
+    if (marked != 0) break;
+    value += 8;
+  }
+  // Line breaks or bytes to decode (or the last bytes): one at a time.
+  size_t lines = 0;
+  bool plain = true;
+  while (value < room && start[value] != quote) {
+    uint8_t c = static_cast<uint8_t>(start[value++]);
+    lines += c == '\n';
+    if ((kClasses.of[c] & kClassDecoded) != 0) plain = false;
+  }
+  *out_lines = lines;
+  *out_decoded = !plain;
+  return value;
+}
 
 size_t SpanUntil(const char* text, size_t n, char stop) {
   const void* found = memchr(text, stop, n);
@@ -572,13 +624,17 @@ bool GoesOn(svgml_parser* parser, uint32_t depth, const svgml_fsm_entry* state) 
 // the state table takes character by character, stopping wherever an
 // action leaves the parse elsewhere or the piece ends. The count taken, 0
 // when the attribute is not in that form (nothing is done then).
-size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
+// `held` is the current element's record when the attribute before it in
+// the tag left it where it was (else null), and is left so for the next.
+size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelement** held) {
   uint32_t depth = parser->depth;
   size_t name = SpanOf(text, n, kClassAttrName);
   if (name + 1 >= n || text[name] != '=' || (text[name + 1] != '\'' && text[name + 1] != '"')) return 0;
   // A standard attribute of an element that is not a style rule, widget or
   // symbol is only noted: what set_attr_type comes to for it.
-  const svgelement* element = parser->text_length == 0 ? Current(parser) : nullptr;
+  svgelement* element = nullptr;
+  if (parser->text_length == 0) element = *held != nullptr ? *held : Current(parser);
+  *held = nullptr;
   uint32_t number = element != nullptr ? Number(TagType(element)) : 0;
   uint32_t type = element != nullptr && number != kStyleNumber && number != Number(kWidgetType) &&
                           number != (SVGML_TYPE_SYMBOL & 0x3F)
@@ -592,7 +648,7 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
     parser->states[depth] = attr_value;
     parser->attribute_type = type;
     ClearText(parser);
-    noted = const_cast<svgelement*>(element);
+    noted = element;
   } else {
     if (!AppendRun(parser, text, name)) return 0;
     parser->states[depth] = attr_value;
@@ -607,21 +663,11 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
   // by the library.
   const char* start = text + taken;
   size_t room = n - taken;
-  size_t value = 0;
   size_t lines = 0;
-  uint8_t classes = 0;
-  while (value < room && value < kShortValue && start[value] != quote) {
-    uint8_t c = static_cast<uint8_t>(start[value++]);
-    lines += c == '\n';
-    classes |= kClasses.of[c];
-  }
-  if (value == kShortValue) {
-    value += SpanUntil(start + value, room - value, quote);
-    lines = CountLines(start, value);
-    classes = IsPlainValue(start, static_cast<int>(value)) ? 0 : kClassDecoded;
-  }
+  bool decoded = false;
+  size_t value = ScanValue(start, room, quote, &lines, &decoded);
   if (taken + value >= n) return taken;  // the value goes on in the next piece
-  if (noted != nullptr && (classes & kClassDecoded) == 0 && TakesSpan(noted, type)) {
+  if (noted != nullptr && !decoded && TakesSpan(noted, type)) {
     // A value with nothing to decode is set straight from the input: the
     // collected text only grows and counts it, as if it held it.
     if (!ReserveRun(parser, value)) return taken;
@@ -630,7 +676,9 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
       parser->line += static_cast<uint32_t>(lines);
       taken += value;
       parser->states[depth] = attr_reset;
-      SetAttrValueOf(parser, noted, start, static_cast<int>(value));
+      bool in_place = false;
+      SetAttrValueOf(parser, noted, start, static_cast<int>(value), &in_place);
+      if (in_place) *held = noted;
       return taken + 1;
     }
   }
@@ -655,8 +703,9 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
 size_t TakeAttributes(svgml_parser* parser, const char* text, size_t n) {
   uint32_t depth = parser->depth;
   size_t total = 0;
+  svgelement* held = nullptr;
   for (;;) {
-    size_t taken = TakeAttribute(parser, text + total, n - total);
+    size_t taken = TakeAttribute(parser, text + total, n - total, &held);
     total += taken;
     if (taken == 0 || parser->depth != depth || parser->states[depth] != attr_reset) break;
     int last_error = parser->view->record->last_error;
@@ -1065,7 +1114,10 @@ bool TakesSpan(const svgelement* element, uint32_t type) {
 
 // SetAttrValue with the value at `span` (plain, shorter than the collected
 // text's room, which has grown for it) rather than in the collected text.
-int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, int span_length) {
+// `out_in_place`, when given, tells whether the value went only into the
+// record's own slot (or nowhere), so that the record is still where it was.
+int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, int span_length,
+                   bool* out_in_place) {
   svgml* view = parser->view;
   if (element == nullptr) {
     ClearText(parser);
@@ -1132,6 +1184,7 @@ int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, 
         // The handle is complete and exists on `element`: it is not checked again.
         result = stores ? ParseAndStore(view, parser->current_element, element, handle, value, length)
                         : ParseAndSetExisting(view, parser->current_element, element, handle, value, length);
+        if (out_in_place != nullptr) *out_in_place = stores;
         // A value the setter refuses is a markup error on the tag's line;
         // a name the full name buffer refused has been reported with the
         // first such refusal and is only counted.
