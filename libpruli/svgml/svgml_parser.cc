@@ -105,8 +105,11 @@ uint16_t IdName(const svgelement* element) {
 // whether ParsesToStore holds for the handle. The handle of a standard
 // attribute depends on the element's type alone but for widgets, symbols
 // and the type whose own list follows its record (40): the others are
-// remembered.
-uint32_t CompleteHandle(svgml_parser* parser, const svgelement* element, uint32_t type, bool* out_stores) {
+// remembered, with the datatype of values that go straight to their slot
+// (`out_direct`, null when there is none or the handle is not remembered).
+uint32_t CompleteHandle(svgml_parser* parser, const svgelement* element, uint32_t type, bool* out_stores,
+                        const svgml_datatype** out_direct) {
+  *out_direct = nullptr;
   uint32_t tag_type = TagType(element);
   uint32_t number = Number(tag_type);
   if (number == 40 || number == Number(kWidgetType) || number == (SVGML_TYPE_SYMBOL & 0x3F) ||
@@ -121,8 +124,10 @@ uint32_t CompleteHandle(svgml_parser* parser, const svgelement* element, uint32_
     slot.type = type;
     slot.complete = create_attribute_handle(parser->view, element, type);
     slot.stores = slot.complete != 0 && ParsesToStore(slot.complete) ? 1 : 0;
+    slot.direct = slot.stores != 0 ? DirectStoreType(slot.complete) : nullptr;
   }
   *out_stores = slot.stores != 0;
+  *out_direct = slot.direct;
   return slot.complete;
 }
 
@@ -1176,14 +1181,16 @@ int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, 
       }
       // `element` is the current element's record: nothing has moved it.
       bool stores = false;
-      uint32_t handle = CompleteHandle(parser, element, type, &stores);
+      const svgml_datatype* direct = nullptr;
+      uint32_t handle = CompleteHandle(parser, element, type, &stores, &direct);
       if (handle == 0) {
         syntax_error(view, IdName(element), kPruliInvalid, "Invalid attribute", get_attr_name_by_handle(type, ""), -1);
       } else {
         uint32_t names_refused = view->record->names.refused;
         // The handle is complete and exists on `element`: it is not checked again.
-        result = stores ? ParseAndStore(view, parser->current_element, element, handle, value, length)
-                        : ParseAndSetExisting(view, parser->current_element, element, handle, value, length);
+        result = direct != nullptr ? StoreDirect(view, parser->current_element, element, handle, direct, value, length)
+                 : stores          ? ParseAndStore(view, parser->current_element, element, handle, value, length)
+                          : ParseAndSetExisting(view, parser->current_element, element, handle, value, length);
         if (out_in_place != nullptr) *out_in_place = stores;
         // A value the setter refuses is a markup error on the tag's line;
         // a name the full name buffer refused has been reported with the

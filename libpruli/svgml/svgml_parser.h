@@ -119,13 +119,15 @@ struct svgml_parser {
   float density;
   uint32_t density_held;
   // Complete attribute handles found for element types whose handles depend
-  // on the type alone, with whether their values only parse and store
-  // (type 0: a free slot).
+  // on the type alone, with whether their values only parse and store and
+  // the datatype of those that go from the value parser straight to their
+  // slot (type 0: a free slot).
   struct {
     uint32_t tag_type;
     uint32_t type;
     uint32_t complete;
     uint32_t stores;
+    const struct svgml_datatype* direct;
   } handles[kSvgmlParserHandleMemo];
   // Standard attribute types of names up to 8 bytes (their bytes in the
   // word from the lowest; length 0: a free slot).
