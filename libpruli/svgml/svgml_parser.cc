@@ -715,6 +715,12 @@ size_t TakeAttributes(svgml_parser* parser, const char* text, size_t n) {
     if (taken == 0 || parser->depth != depth || parser->states[depth] != attr_reset) break;
     int last_error = parser->view->record->last_error;
     if (last_error != 0 && last_error != kPruliInvalid) break;
+    // Mostly one blank between attributes.
+    if (total + 2 <= n && text[total] == ' ' &&
+        (kClasses.of[static_cast<uint8_t>(text[total + 1])] & kClassAttrStart) != 0) {
+      total++;
+      continue;
+    }
     size_t space = SpanOf(text + total, n - total, kClassSpace);
     if (space == 0 || total + space >= n || (kClasses.of[static_cast<uint8_t>(text[total + space])] & kClassAttrStart) == 0) {
       break;
