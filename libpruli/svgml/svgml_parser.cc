@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include <type_traits>
+
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "prulilib/prulilib.h"
@@ -66,6 +68,7 @@ constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
 constexpr int kFinalizeAfterParse = 5;
 
 int SetAttrValue(svgml_parser* parser, svgelement* element);
+void ReportRefused(svgml_parser* parser, uint32_t names_refused, const char* value, int length);
 int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, int span_length,
                    bool* out_in_place = nullptr);
 bool TakesSpan(const svgelement* element, uint32_t type);
@@ -107,17 +110,12 @@ uint16_t IdName(const svgelement* element) {
 // and the type whose own list follows its record (40): the others are
 // remembered, with the datatype of values that go straight to their slot
 // (`out_direct`, null when there is none or the handle is not remembered).
-uint32_t CompleteHandle(svgml_parser* parser, const svgelement* element, uint32_t type, bool* out_stores,
-                        const svgml_datatype** out_direct) {
-  *out_direct = nullptr;
-  uint32_t tag_type = TagType(element);
-  uint32_t number = Number(tag_type);
-  if (number == 40 || number == Number(kWidgetType) || number == (SVGML_TYPE_SYMBOL & 0x3F) ||
-      (type & 0xFF) == SVGML_ATTR_WIDGET || type == 0) {
-    uint32_t complete = create_attribute_handle(parser->view, element, type);
-    *out_stores = complete != 0 && ParsesToStore(complete);
-    return complete;
-  }
+using HandleMemo = decltype(svgml_parser::handles[0]);
+
+// The memo slot of a standard attribute `type` of an element of `tag_type`
+// (one whose handles follow its type alone), filled when it holds another.
+std::remove_reference_t<HandleMemo>* MemoSlot(svgml_parser* parser, const svgelement* element, uint32_t tag_type,
+                                              uint32_t type) {
   auto& slot = parser->handles[((tag_type * 0x9E3779B1u) ^ (type * 0x85EBCA77u)) >> 26 & (kSvgmlParserHandleMemo - 1)];
   if (slot.type != type || slot.tag_type != tag_type) {
     slot.tag_type = tag_type;
@@ -126,6 +124,27 @@ uint32_t CompleteHandle(svgml_parser* parser, const svgelement* element, uint32_
     slot.stores = slot.complete != 0 && ParsesToStore(slot.complete) ? 1 : 0;
     slot.direct = slot.stores != 0 ? DirectStoreType(slot.complete) : nullptr;
   }
+  return &slot;
+}
+
+// Whether the handles of attribute `type` of an element of `tag_type`
+// follow the type alone (and are remembered).
+bool MemoHolds(uint32_t tag_type, uint32_t type) {
+  uint32_t number = Number(tag_type);
+  return !(number == 40 || number == Number(kWidgetType) || number == (SVGML_TYPE_SYMBOL & 0x3F) ||
+           (type & 0xFF) == SVGML_ATTR_WIDGET || type == 0);
+}
+
+uint32_t CompleteHandle(svgml_parser* parser, const svgelement* element, uint32_t type, bool* out_stores,
+                        const svgml_datatype** out_direct) {
+  *out_direct = nullptr;
+  uint32_t tag_type = TagType(element);
+  if (!MemoHolds(tag_type, type)) {
+    uint32_t complete = create_attribute_handle(parser->view, element, type);
+    *out_stores = complete != 0 && ParsesToStore(complete);
+    return complete;
+  }
+  const auto& slot = *MemoSlot(parser, element, tag_type, type);
   *out_stores = slot.stores != 0;
   *out_direct = slot.direct;
   return slot.complete;
@@ -681,6 +700,20 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
       parser->line += static_cast<uint32_t>(lines);
       taken += value;
       parser->states[depth] = attr_reset;
+      uint32_t tag_type = TagType(noted);
+      const auto* slot = MemoHolds(tag_type, type) ? MemoSlot(parser, noted, tag_type, type) : nullptr;
+      if (slot != nullptr && slot->direct != nullptr) {
+        // SetAttrValueOf's steps for a value that goes straight to its slot.
+        svgml* view = parser->view;
+        parser->text_length = static_cast<uint32_t>(value);
+        uint32_t names_refused = view->record->names.refused;
+        int result = StoreDirect(view, parser->current_element, noted, slot->complete, slot->direct, start,
+                                 static_cast<int>(value));
+        if (result != 0) ReportRefused(parser, names_refused, start, static_cast<int>(value));
+        ClearText(parser);
+        *held = noted;
+        return taken + 1;
+      }
       bool in_place = false;
       SetAttrValueOf(parser, noted, start, static_cast<int>(value), &in_place);
       if (in_place) *held = noted;
@@ -1123,6 +1156,19 @@ bool TakesSpan(const svgelement* element, uint32_t type) {
          id != kAttrHref;
 }
 
+// A value the setter refused: a markup error on the tag's line; a name the
+// full name buffer refused has been reported with the first such refusal
+// and is only counted.
+void ReportRefused(svgml_parser* parser, uint32_t names_refused, const char* value, int length) {
+  svgml* view = parser->view;
+  if (view->record->names.refused != names_refused) {
+    parser->refused++;
+    if (view->record->last_error == 0) view->record->last_error = kPruliInvalid;
+  } else {
+    syntax_error(view, IdName(Current(parser)), kPruliInvalid, "Invalid value", value, length);
+  }
+}
+
 // SetAttrValue with the value at `span` (plain, shorter than the collected
 // text's room, which has grown for it) rather than in the collected text.
 // `out_in_place`, when given, tells whether the value went only into the
@@ -1198,15 +1244,7 @@ int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, 
                  : stores          ? ParseAndStore(view, parser->current_element, element, handle, value, length)
                           : ParseAndSetExisting(view, parser->current_element, element, handle, value, length);
         if (out_in_place != nullptr) *out_in_place = stores;
-        // A value the setter refuses is a markup error on the tag's line;
-        // a name the full name buffer refused has been reported with the
-        // first such refusal and is only counted.
-        if (result != 0 && view->record->names.refused != names_refused) {
-          parser->refused++;
-          if (view->record->last_error == 0) view->record->last_error = kPruliInvalid;
-        } else if (result != 0) {
-          syntax_error(view, IdName(Current(parser)), kPruliInvalid, "Invalid value", value, length);
-        }
+        if (result != 0) ReportRefused(parser, names_refused, value, length);
       }
     }
   }
