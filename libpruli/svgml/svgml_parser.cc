@@ -114,8 +114,8 @@ using HandleMemo = decltype(svgml_parser::handles[0]);
 
 // The memo slot of a standard attribute `type` of an element of `tag_type`
 // (one whose handles follow its type alone), filled when it holds another.
-std::remove_reference_t<HandleMemo>* MemoSlot(svgml_parser* parser, const svgelement* element, uint32_t tag_type,
-                                              uint32_t type) {
+inline __attribute__((always_inline)) std::remove_reference_t<HandleMemo>* MemoSlot(
+    svgml_parser* parser, const svgelement* element, uint32_t tag_type, uint32_t type) {
   auto& slot = parser->handles[((tag_type * 0x9E3779B1u) ^ (type * 0x85EBCA77u)) >> 26 & (kSvgmlParserHandleMemo - 1)];
   if (slot.type != type || slot.tag_type != tag_type) {
     slot.tag_type = tag_type;
