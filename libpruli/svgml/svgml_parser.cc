@@ -610,6 +610,29 @@ size_t TakeRun(svgml_parser* parser, const svgml_fsm_entry* state, const char* t
   return run;
 }
 
+// The memo slot of a name of `length` bytes held in `word`.
+inline auto& NameSlot(svgml_parser* parser, uint64_t word, size_t length) {
+  uint64_t mixed = (word ^ length) * 0x9E3779B97F4A7C15ull;
+  return parser->names[mixed >> 58 & (kSvgmlParserNameMemo - 1)];
+}
+
+// The length of an attribute name of fewer than eight bytes followed by
+// '=' that the memo of names holds, with its type; 0 when it holds none
+// (only names read in full are put in the memo).
+size_t RememberedName(svgml_parser* parser, const char* text, size_t n, uint32_t* out_type) {
+  if (n < 8) return 0;
+  uint64_t word = Word8(text);
+  uint64_t equals = BytesEqual(word, '=');
+  if (equals == 0) return 0;
+  size_t length = static_cast<size_t>(__builtin_ctzll(equals) / 8);
+  if (length == 0) return 0;
+  word &= (uint64_t{1} << (8 * length)) - 1;
+  const auto& slot = NameSlot(parser, word, length);
+  if (slot.length != length || slot.word != word) return 0;
+  *out_type = slot.type;
+  return length;
+}
+
 // parse_standard_attribute_type, remembering the short names found: a tag
 // repeats the attributes of the tags before it.
 // `readable` is how many bytes may be read from `name` on.
@@ -626,8 +649,7 @@ uint32_t StandardAttributeType(svgml_parser* parser, const char* name, size_t le
   } else {
     for (size_t i = 0; i < length; i++) word |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (8 * i);
   }
-  uint64_t mixed = (word ^ length) * 0x9E3779B97F4A7C15ull;
-  auto& slot = parser->names[mixed >> 58 & (kSvgmlParserNameMemo - 1)];
+  auto& slot = NameSlot(parser, word, length);
   if (slot.length != length || slot.word != word) {
     slot.word = word;
     slot.length = static_cast<uint32_t>(length);
@@ -652,7 +674,10 @@ bool GoesOn(svgml_parser* parser, uint32_t depth, const svgml_fsm_entry* state) 
 // the tag left it where it was (else null), and is left so for the next.
 size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelement** held) {
   uint32_t depth = parser->depth;
-  size_t name = SpanOf(text, n, kClassAttrName);
+  uint32_t remembered = 0;
+  size_t name = RememberedName(parser, text, n, &remembered);
+  bool known = name != 0;
+  if (!known) name = SpanOf(text, n, kClassAttrName);
   if (name + 1 >= n || text[name] != '=' || (text[name + 1] != '\'' && text[name + 1] != '"')) return 0;
   // A standard attribute of an element that is not a style rule, widget or
   // symbol is only noted: what set_attr_type comes to for it.
@@ -662,7 +687,7 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
   uint32_t number = element != nullptr ? Number(TagType(element)) : 0;
   uint32_t type = element != nullptr && number != kStyleNumber && number != Number(kWidgetType) &&
                           number != (SVGML_TYPE_SYMBOL & 0x3F)
-                      ? StandardAttributeType(parser, text, name, n)
+                      ? (known ? remembered : StandardAttributeType(parser, text, name, n))
                       : 0;
   size_t taken = name + 1;
   // The current record, when only the parser's own text changes before its
