@@ -225,7 +225,7 @@ bool EndsWith(const char* text, int length, const char* suffix) {
   return length >= n && pruli_memcmp(text + length - n, suffix, n) == 0;
 }
 
-void Trim(const char** text, int* length) {
+inline __attribute__((always_inline)) void Trim(const char** text, int* length) {
   while (*length > 0 && IsSpace((*text)[0])) {
     (*text)++;
     (*length)--;
@@ -241,7 +241,7 @@ bool Terminated(const char* text, int length, char* copy, int capacity) {
   return true;
 }
 
-float Density(svgml* view) {
+inline __attribute__((always_inline)) float Density(svgml* view) {
   if (view == nullptr || view->ctx == nullptr) return 1.0f;
   // A parse call reads it once for all its values.
   const auto* parser = view->record != nullptr ? static_cast<const svgml_parser*>(view->record->parser) : nullptr;
