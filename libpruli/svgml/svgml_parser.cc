@@ -1265,9 +1265,13 @@ int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, 
       } else {
         uint32_t names_refused = view->record->names.refused;
         // The handle is complete and exists on `element`: it is not checked again.
-        result = direct != nullptr ? StoreDirect(view, parser->current_element, element, handle, direct, value, length)
-                 : stores          ? ParseAndStore(view, parser->current_element, element, handle, value, length)
-                          : ParseAndSetExisting(view, parser->current_element, element, handle, value, length);
+        if (direct != nullptr) {
+          result = StoreDirect(view, parser->current_element, element, handle, direct, value, length);
+        } else if (stores) {
+          result = ParseAndStore(view, parser->current_element, element, handle, value, length);
+        } else {
+          result = ParseAndSetExisting(view, parser->current_element, element, handle, value, length);
+        }
         if (out_in_place != nullptr) *out_in_place = stores;
         if (result != 0) ReportRefused(parser, names_refused, value, length);
       }
