@@ -42,6 +42,7 @@ enum {
   kSvgmlParserTagNames = 4,
   kSvgmlParserHandleMemo = 64,  // a power of two
   kSvgmlParserNameMemo = 64,    // a power of two
+  kSvgmlParserMaskSlots = 4,
 };
 
 // The limit that stopped a parse (svgml_parser.limit).
@@ -140,6 +141,13 @@ struct svgml_parser {
   // saved last that has it (type 0: none yet).
   uint32_t mask_tag_type;
   uint32_t mask_offset;
+  // The same for the element types saved last whose attribute slots follow
+  // their type alone (type 0: a free entry), the next to replace.
+  struct {
+    uint32_t tag_type;
+    uint32_t offset;
+  } masks[kSvgmlParserMaskSlots];
+  uint32_t masks_next;
 };
 
 // Counts bytes of a linked file against the import limit; 0, or 75 (the
