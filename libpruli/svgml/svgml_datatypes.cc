@@ -1143,6 +1143,16 @@ int parse_float_value(svgml* view, uint32_t, uint32_t attribute, const char* tex
       factor *= glueGetFloatValue(view->ctx, GLUE_SETTINGS_FONT_SCALE);
     }
   }
+  if (factor == 1.0f && length >= 1 && length <= 9) {
+    // Whole numbers, as the number reader reads them.
+    int digits = 0;
+    uint32_t whole = 0;
+    while (digits < length && IsDigit(text[digits])) whole = whole * 10 + static_cast<uint32_t>(text[digits++] - '0');
+    if (digits == length) {
+      WriteFloat(output, 0, static_cast<float>(static_cast<double>(whole)) * factor);
+      return 0;
+    }
+  }
   char copy[130];
   if (length <= 0 || length > 128 || !Terminated(text, length, copy, sizeof(copy))) return kBadValue;
   char* end = nullptr;
