@@ -806,6 +806,37 @@ int print_trigger_value(svgml* view, uint32_t, const void* value, int value_size
 
 // ----- color
 
+namespace {
+
+// A colour keyword of the standard names, through the memo of the parse
+// under way (filled here): false when the text is not one (or is longer
+// than the memo keeps, or no parse is under way).
+bool RememberedColor(svgml* view, const char* text, int length, uint32_t* out_color) {
+  auto* parser = view != nullptr && view->ctx != nullptr && view->record != nullptr
+                     ? static_cast<svgml_parser*>(view->record->parser)
+                     : nullptr;
+  if (parser == nullptr || parser->density_held == 0 || length <= 0 || length > 8) return false;
+  uint64_t word = 0;
+  for (int i = 0; i < length; i++) word |= static_cast<uint64_t>(static_cast<uint8_t>(text[i])) << (8 * i);
+  for (const auto& slot : parser->colors) {
+    if (slot.length == static_cast<uint32_t>(length) && slot.word == word) {
+      *out_color = slot.color;
+      return true;
+    }
+  }
+  int32_t value;
+  if (!Find(kColorNames, Count(kColorNames), text, length, &value)) return false;
+  auto& slot = parser->colors[parser->colors_next];
+  parser->colors_next = (parser->colors_next + 1) % kSvgmlParserColorMemo;
+  slot.word = word;
+  slot.length = static_cast<uint32_t>(length);
+  slot.color = static_cast<uint32_t>(value);
+  *out_color = slot.color;
+  return true;
+}
+
+}  // namespace
+
 int parse_color_value(svgml* view, uint32_t element, uint32_t attribute, const char* text, int length, void* output,
                       int output_size, const char* id_name) {
   if (output == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
@@ -843,7 +874,7 @@ int parse_color_value(svgml* view, uint32_t element, uint32_t attribute, const c
       if (c < 0 || c > 255) return kBadValue;
       color |= static_cast<uint32_t>(c) << (8 * i);
     }
-  } else if (get_color_value(view, text, length, &color) != 0) {
+  } else if (!RememberedColor(view, text, length, &color) && get_color_value(view, text, length, &color) != 0) {
     return kBadValue;
   }
   Write32(output, 0, color);

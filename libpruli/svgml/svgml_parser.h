@@ -43,6 +43,7 @@ enum {
   kSvgmlParserHandleMemo = 64,  // a power of two
   kSvgmlParserNameMemo = 64,    // a power of two
   kSvgmlParserMaskSlots = 4,
+  kSvgmlParserColorMemo = 4,
 };
 
 // The limit that stopped a parse (svgml_parser.limit).
@@ -148,6 +149,14 @@ struct svgml_parser {
     uint32_t offset;
   } masks[kSvgmlParserMaskSlots];
   uint32_t masks_next;
+  // Colour keywords of up to 8 bytes read last (their bytes in the word
+  // from the lowest; length 0: a free slot), the next to replace.
+  struct {
+    uint64_t word;
+    uint32_t length;
+    uint32_t color;
+  } colors[kSvgmlParserColorMemo];
+  uint32_t colors_next;
 };
 
 // Counts bytes of a linked file against the import limit; 0, or 75 (the
