@@ -734,9 +734,10 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
         uint32_t names_refused = view->record->names.refused;
         int result = StoreDirect(view, parser->current_element, noted, slot->complete, slot->direct, start,
                                  static_cast<int>(value));
+        // A refused value is reported: the record is read again after that.
         if (result != 0) ReportRefused(parser, names_refused, start, static_cast<int>(value));
         ClearText(parser);
-        *held = noted;
+        if (result == 0) *held = noted;
         return taken + 1;
       }
       bool in_place = false;
@@ -1197,7 +1198,8 @@ void ReportRefused(svgml_parser* parser, uint32_t names_refused, const char* val
 // SetAttrValue with the value at `span` (plain, shorter than the collected
 // text's room, which has grown for it) rather than in the collected text.
 // `out_in_place`, when given, tells whether the value went only into the
-// record's own slot (or nowhere), so that the record is still where it was.
+// record's own slot, with nothing reported, so that the record is still
+// where it was.
 int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, int span_length,
                    bool* out_in_place) {
   svgml* view = parser->view;
@@ -1272,7 +1274,7 @@ int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, 
         } else {
           result = ParseAndSetExisting(view, parser->current_element, element, handle, value, length);
         }
-        if (out_in_place != nullptr) *out_in_place = stores;
+        if (out_in_place != nullptr) *out_in_place = stores && result == 0;
         if (result != 0) ReportRefused(parser, names_refused, value, length);
       }
     }
