@@ -806,36 +806,55 @@ bool svgml_detail::ParsesToStore(uint32_t complete) {
          id != kTextBuffer && id != kExpression && id != kMedia && id != kAttributeName;
 }
 
+const svgml_datatype* svgml_detail::DirectStoreType(uint32_t complete) {
+  uint32_t number = Datatype(complete);
+  uint32_t id = Id(complete);
+  if (number == 0 || number >= SVGML_DT_COUNT || !StoredAsIs(id, number) ||
+      (id == kRepeatCount && number == SVGML_DT_SHORT)) {
+    return nullptr;
+  }
+  const svgml_datatype* type = get_svgml_datatype(number);
+  if ((type->flags & SVGML_DT_VARIABLE_SIZE) != 0 || type->size > 64) return nullptr;
+  return type;
+}
+
+int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
+                              const svgml_datatype* type, const char* text, int length) {
+  uint32_t offset = OffsetOf(complete);
+  if (!Parsing(view) || text == nullptr || length < 0 || offset >= record->own_size ||
+      offset + type->size > record->own_size) {
+    return ParseAndStore(view, element, record, complete, text, length);
+  }
+  // A value of fixed size that is only stored: the value parser's result
+  // goes straight to its slot, by the setter's steps for it.
+  if (type->parse == nullptr) return kPruliInvalid;
+  uint8_t value[64];
+  const void* parsed = value;
+  if (type->inherit_value != nullptr && length == 7 && pruli_memcmp(text, "inherit", 7) == 0) {
+    parsed = type->inherit_value;
+  } else if (type->none_value != nullptr && length == 4 && pruli_memcmp(text, "none", 4) == 0) {
+    parsed = type->none_value;
+  } else {
+    int result = type->parse(view, element, complete, text, length, value, sizeof(value), nullptr);
+    if (result != 0) return result;
+  }
+  uint32_t number = Datatype(complete);
+  if ((number == SVGML_DT_SHORT || number == SVGML_DT_SHORTFIXED || number == SVGML_DT_FLOAT) &&
+      RefusesNegative(complete, parsed, type->size)) {
+    return kPruliInvalid;
+  }
+  set_special_value(reinterpret_cast<uint8_t*>(record) + offset, parsed, type);
+  return 0;
+}
+
 int svgml_detail::ParseAndStore(svgml* view, uint32_t element, svgelement* record, uint32_t complete,
                                 const char* text, int length) {
   uint8_t value[64];
-  uint32_t number = Datatype(complete);
-  uint32_t id = Id(complete);
-  if (number != 0 && number < SVGML_DT_COUNT && Parsing(view) && text != nullptr && length >= 0 &&
-      StoredAsIs(id, number) && !(id == kRepeatCount && number == SVGML_DT_SHORT)) {
-    // A value of fixed size that is only stored: the value parser's result
-    // goes straight to its slot, by the same steps as below.
-    const svgml_datatype* type = get_svgml_datatype(number);
-    uint32_t offset = OffsetOf(complete);
-    if ((type->flags & SVGML_DT_VARIABLE_SIZE) == 0 && type->size <= sizeof(value) && offset < record->own_size &&
-        offset + type->size <= record->own_size) {
-      if (type->parse == nullptr) return kPruliInvalid;
-      const void* parsed = value;
-      if (type->inherit_value != nullptr && length == 7 && pruli_memcmp(text, "inherit", 7) == 0) {
-        parsed = type->inherit_value;
-      } else if (type->none_value != nullptr && length == 4 && pruli_memcmp(text, "none", 4) == 0) {
-        parsed = type->none_value;
-      } else {
-        int result = type->parse(view, element, complete, text, length, value, sizeof(value), nullptr);
-        if (result != 0) return result;
-      }
-      if ((number == SVGML_DT_SHORT || number == SVGML_DT_SHORTFIXED || number == SVGML_DT_FLOAT) &&
-          RefusesNegative(complete, parsed, type->size)) {
-        return kPruliInvalid;
-      }
-      set_special_value(reinterpret_cast<uint8_t*>(record) + offset, parsed, type);
-      return 0;
-    }
+  const svgml_datatype* direct = DirectStoreType(complete);
+  uint32_t offset = OffsetOf(complete);
+  if (direct != nullptr && Parsing(view) && text != nullptr && length >= 0 && offset < record->own_size &&
+      offset + direct->size <= record->own_size) {
+    return StoreDirect(view, element, record, complete, direct, text, length);
   }
   int result = ParseAttributeValueOnRecord(view, element, record, complete, value, sizeof(value), text, length);
   if (result != 0) return result;

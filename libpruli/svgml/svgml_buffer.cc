@@ -104,9 +104,11 @@ struct Packer {
 // Makes room for `size` bytes at `position` of one block that has it.
 void MakeRoomInBlock(svgml* view, svgml_block* block, uint32_t position, uint32_t size) {
   uint32_t tail = block->used - position;
-  PointerMoves moves(view);
-  pruli_memmove(block->data + position + size, block->data + position, static_cast<int>(tail));
-  moves.Move(block->data + position + size, block->data + position, tail);
+  if (tail != 0) {  // records at the block's end move nothing
+    PointerMoves moves(view);
+    pruli_memmove(block->data + position + size, block->data + position, static_cast<int>(tail));
+    moves.Move(block->data + position + size, block->data + position, tail);
+  }
   pruli_memset(block->data + position, 0, static_cast<int>(size));
   block->used += size;
 }

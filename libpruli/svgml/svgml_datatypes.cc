@@ -225,7 +225,7 @@ bool EndsWith(const char* text, int length, const char* suffix) {
   return length >= n && pruli_memcmp(text + length - n, suffix, n) == 0;
 }
 
-void Trim(const char** text, int* length) {
+inline __attribute__((always_inline)) void Trim(const char** text, int* length) {
   while (*length > 0 && IsSpace((*text)[0])) {
     (*text)++;
     (*length)--;
@@ -241,7 +241,7 @@ bool Terminated(const char* text, int length, char* copy, int capacity) {
   return true;
 }
 
-float Density(svgml* view) {
+inline __attribute__((always_inline)) float Density(svgml* view) {
   if (view == nullptr || view->ctx == nullptr) return 1.0f;
   // A parse call reads it once for all its values.
   const auto* parser = view->record != nullptr ? static_cast<const svgml_parser*>(view->record->parser) : nullptr;
@@ -806,6 +806,37 @@ int print_trigger_value(svgml* view, uint32_t, const void* value, int value_size
 
 // ----- color
 
+namespace {
+
+// A colour keyword of the standard names, through the memo of the parse
+// under way (filled here): false when the text is not one (or is longer
+// than the memo keeps, or no parse is under way).
+bool RememberedColor(svgml* view, const char* text, int length, uint32_t* out_color) {
+  auto* parser = view != nullptr && view->ctx != nullptr && view->record != nullptr
+                     ? static_cast<svgml_parser*>(view->record->parser)
+                     : nullptr;
+  if (parser == nullptr || parser->density_held == 0 || length <= 0 || length > 8) return false;
+  uint64_t word = 0;
+  for (int i = 0; i < length; i++) word |= static_cast<uint64_t>(static_cast<uint8_t>(text[i])) << (8 * i);
+  for (const auto& slot : parser->colors) {
+    if (slot.length == static_cast<uint32_t>(length) && slot.word == word) {
+      *out_color = slot.color;
+      return true;
+    }
+  }
+  int32_t value;
+  if (!Find(kColorNames, Count(kColorNames), text, length, &value)) return false;
+  auto& slot = parser->colors[parser->colors_next];
+  parser->colors_next = (parser->colors_next + 1) % kSvgmlParserColorMemo;
+  slot.word = word;
+  slot.length = static_cast<uint32_t>(length);
+  slot.color = static_cast<uint32_t>(value);
+  *out_color = slot.color;
+  return true;
+}
+
+}  // namespace
+
 int parse_color_value(svgml* view, uint32_t element, uint32_t attribute, const char* text, int length, void* output,
                       int output_size, const char* id_name) {
   if (output == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
@@ -843,7 +874,7 @@ int parse_color_value(svgml* view, uint32_t element, uint32_t attribute, const c
       if (c < 0 || c > 255) return kBadValue;
       color |= static_cast<uint32_t>(c) << (8 * i);
     }
-  } else if (get_color_value(view, text, length, &color) != 0) {
+  } else if (!RememberedColor(view, text, length, &color) && get_color_value(view, text, length, &color) != 0) {
     return kBadValue;
   }
   Write32(output, 0, color);
@@ -884,6 +915,38 @@ int parse_length_value(svgml* view, uint32_t, uint32_t, const char* text, int le
       WriteFloat(output, 4, static_cast<float>(in_percent ? number : 0.0));
       Write32(output, 8, 0);
       return 0;
+    }
+  }
+  // A number with a fraction, of units or of percent, read by the steps
+  // of the number reader below (digits, then fraction digits each at its
+  // scale).
+  if (length >= 3 && length <= 24) {
+    int at = 0;
+    double number = 0.0;
+    while (at < length && IsDigit(text[at])) number = number * 10 + (text[at++] - '0');
+    if (at > 0 && at < length && text[at] == '.') {
+      int fraction = ++at;
+      double scale = 1.0 / 10;
+      while (at < length && IsDigit(text[at])) {
+        number += (text[at++] - '0') * scale;
+        scale /= 10;
+      }
+      bool in_percent = at == length - 1 && text[at] == '%';
+      if (at > fraction && (at == length || in_percent)) {
+        double absolute = 0.0, percent = 0.0;
+        if (in_percent) {
+          percent += number;
+        } else {
+          absolute += number;
+        }
+        if (!(absolute >= -32767.0 && absolute <= 32767.0) || !(percent >= -2047.0 && percent <= 2047.0)) {
+          return kBadValue;
+        }
+        WriteFloat(output, 0, static_cast<float>(absolute));
+        WriteFloat(output, 4, static_cast<float>(percent));
+        Write32(output, 8, 0);
+        return 0;
+      }
     }
   }
   char copy[514];
@@ -1109,6 +1172,16 @@ int parse_float_value(svgml* view, uint32_t, uint32_t attribute, const char* tex
     factor = Density(view);
     if (AttrId(attribute) == kAttrFontSize && view != nullptr && view->ctx != nullptr) {
       factor *= glueGetFloatValue(view->ctx, GLUE_SETTINGS_FONT_SCALE);
+    }
+  }
+  if (factor == 1.0f && length >= 1 && length <= 9) {
+    // Whole numbers, as the number reader reads them.
+    int digits = 0;
+    uint32_t whole = 0;
+    while (digits < length && IsDigit(text[digits])) whole = whole * 10 + static_cast<uint32_t>(text[digits++] - '0');
+    if (digits == length) {
+      WriteFloat(output, 0, static_cast<float>(static_cast<double>(whole)) * factor);
+      return 0;
     }
   }
   char copy[130];

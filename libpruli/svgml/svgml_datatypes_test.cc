@@ -215,6 +215,26 @@ TEST(DatatypeTest, ColorEnumShortByte) {
   });
 }
 
+// A length with a fraction reads to the same value alone as the first
+// term of a sum (two ways through the reader).
+TEST(DatatypeTest, FractionalLengthsReadAloneAsInASum) {
+  const svgml_datatype* length = get_svgml_datatype(SVGML_DT_LENGTH);
+  ASSERT_NE(length, nullptr);
+  for (const char* text : {"0.1", "49.5", "49.5%", "1.25", "0.3%", "12.345678901234", "32766.99999", "2046.9999%",
+                           "0.000001", "7.0000000000000001", "32767.5", "2047.5%", "32767.0", "2047.0%"}) {
+    uint8_t alone[12], summed[12];
+    memset(alone, 0xAB, sizeof(alone));
+    memset(summed, 0xAB, sizeof(summed));
+    std::string sum = std::string(text) + " + 0";
+    int a = length->parse(nullptr, 0, 0, text, static_cast<int>(strlen(text)), alone, sizeof(alone), nullptr);
+    int b = length->parse(nullptr, 0, 0, sum.data(), static_cast<int>(sum.size()), summed, sizeof(summed), nullptr);
+    EXPECT_EQ(a, b) << text;
+    if (a == 0) {
+      EXPECT_EQ(memcmp(alone, summed, sizeof(alone)), 0) << text;
+    }
+  }
+}
+
 TEST(DatatypeTest, LengthDurationFloatKeycodeFormat) {
   RunTextCases({
       {SVGML_DT_LENGTH, 0, "50% + 10", 0, Cat(Cat(F32(10), F32(50)), Le32(0)), "50.00% + 10.00"},
@@ -245,6 +265,9 @@ TEST(DatatypeTest, LengthDurationFloatKeycodeFormat) {
       {SVGML_DT_DURATION, 0, "nan", 22, {}, nullptr},
       {SVGML_DT_DURATION, 0, "1e12", 0, F32(4294967295.0f), nullptr},
       {SVGML_DT_FLOAT, 0, "1.25", 0, F32(1.25f), "1.25"},
+      {SVGML_DT_FLOAT, 0, "018", 0, F32(18.0f), "18"},
+      {SVGML_DT_FLOAT, 0, "999999999", 0, F32(999999999.0f), nullptr},
+      {SVGML_DT_FLOAT, 0, "1x", 22, {}, nullptr},
       {SVGML_DT_FLOAT, 0, "1.25x", 22, {}, nullptr},
       {SVGML_DT_FLOAT, 0, "nan", 22, {}, nullptr},
       {SVGML_DT_FLOAT, 0, "inherit", 0, Le32(0x7F800000), "inherit"},

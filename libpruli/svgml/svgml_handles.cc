@@ -68,7 +68,8 @@ void PushFront(svgml_handle_context* h, int list, uint16_t index) {
 }
 
 // Moves an entry to the front of a list, keeping the counters.
-int MoveToList(svgml_handle_context* h, uint16_t index, int list, svgml* view) {
+inline __attribute__((always_inline)) int MoveToList(svgml_handle_context* h, uint16_t index, int list,
+                                                     svgml* view) {
   if (!Unlink(h, index)) return SVGML_FAIL_MSG(kPruliInvalid, "Broken element handle list");
   PushFront(h, list, index);
   svgml_handle_entry* e = &h->entries[index];

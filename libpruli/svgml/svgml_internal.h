@@ -8,6 +8,7 @@
 #include "glue/glue_host_bridge.h"
 #include "libc/pruli_string.h"
 #include "log/log.h"
+#include "svgml/svgml_datatypes.h"
 #include "svgml/svgml_types.h"
 
 namespace svgml_detail {
@@ -240,6 +241,13 @@ bool ParsesToStore(uint32_t complete);
 // reports it).
 int PassEmptyHandleScope(gluecontext* ctx);
 int ParseAndStore(svgml* view, uint32_t element, svgelement* record, uint32_t complete, const char* text, int length);
+// The datatype of values of this complete handle that ParseAndStore sends
+// from the value parser straight to their slot (a kind of fixed size only
+// stored), or null when it takes the setter's steps for them.
+const svgml_datatype* DirectStoreType(uint32_t complete);
+// ParseAndStore for a handle whose DirectStoreType is `type`.
+int StoreDirect(svgml* view, uint32_t element, svgelement* record, uint32_t complete, const svgml_datatype* type,
+                const char* text, int length);
 
 // alloc_xml_elem_to_svgml_buffer where `fresh` holds `fresh_size` bytes of
 // a record of the same element type as reset_xml_elem leaves it: those are

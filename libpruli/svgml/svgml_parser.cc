@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include <type_traits>
+
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "prulilib/prulilib.h"
@@ -66,7 +68,9 @@ constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
 constexpr int kFinalizeAfterParse = 5;
 
 int SetAttrValue(svgml_parser* parser, svgelement* element);
-int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, int span_length);
+void ReportRefused(svgml_parser* parser, uint32_t names_refused, const char* value, int length);
+int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, int span_length,
+                   bool* out_in_place = nullptr);
 bool TakesSpan(const svgelement* element, uint32_t type);
 
 svgml_parser* ParserOf(svgml* view) {
@@ -104,24 +108,45 @@ uint16_t IdName(const svgelement* element) {
 // whether ParsesToStore holds for the handle. The handle of a standard
 // attribute depends on the element's type alone but for widgets, symbols
 // and the type whose own list follows its record (40): the others are
-// remembered.
-uint32_t CompleteHandle(svgml_parser* parser, const svgelement* element, uint32_t type, bool* out_stores) {
-  uint32_t tag_type = TagType(element);
-  uint32_t number = Number(tag_type);
-  if (number == 40 || number == Number(kWidgetType) || number == (SVGML_TYPE_SYMBOL & 0x3F) ||
-      (type & 0xFF) == SVGML_ATTR_WIDGET || type == 0) {
-    uint32_t complete = create_attribute_handle(parser->view, element, type);
-    *out_stores = complete != 0 && ParsesToStore(complete);
-    return complete;
-  }
+// remembered, with the datatype of values that go straight to their slot
+// (`out_direct`, null when there is none or the handle is not remembered).
+using HandleMemo = decltype(svgml_parser::handles[0]);
+
+// The memo slot of a standard attribute `type` of an element of `tag_type`
+// (one whose handles follow its type alone), filled when it holds another.
+inline __attribute__((always_inline)) std::remove_reference_t<HandleMemo>* MemoSlot(
+    svgml_parser* parser, const svgelement* element, uint32_t tag_type, uint32_t type) {
   auto& slot = parser->handles[((tag_type * 0x9E3779B1u) ^ (type * 0x85EBCA77u)) >> 26 & (kSvgmlParserHandleMemo - 1)];
   if (slot.type != type || slot.tag_type != tag_type) {
     slot.tag_type = tag_type;
     slot.type = type;
     slot.complete = create_attribute_handle(parser->view, element, type);
     slot.stores = slot.complete != 0 && ParsesToStore(slot.complete) ? 1 : 0;
+    slot.direct = slot.stores != 0 ? DirectStoreType(slot.complete) : nullptr;
   }
+  return &slot;
+}
+
+// Whether the handles of attribute `type` of an element of `tag_type`
+// follow the type alone (and are remembered).
+bool MemoHolds(uint32_t tag_type, uint32_t type) {
+  uint32_t number = Number(tag_type);
+  return !(number == 40 || number == Number(kWidgetType) || number == (SVGML_TYPE_SYMBOL & 0x3F) ||
+           (type & 0xFF) == SVGML_ATTR_WIDGET || type == 0);
+}
+
+uint32_t CompleteHandle(svgml_parser* parser, const svgelement* element, uint32_t type, bool* out_stores,
+                        const svgml_datatype** out_direct) {
+  *out_direct = nullptr;
+  uint32_t tag_type = TagType(element);
+  if (!MemoHolds(tag_type, type)) {
+    uint32_t complete = create_attribute_handle(parser->view, element, type);
+    *out_stores = complete != 0 && ParsesToStore(complete);
+    return complete;
+  }
+  const auto& slot = *MemoSlot(parser, element, tag_type, type);
   *out_stores = slot.stores != 0;
+  *out_direct = slot.direct;
   return slot.complete;
 }
 
@@ -493,7 +518,58 @@ size_t SpanOf(const char* text, size_t n, uint8_t mask) {
   return i;
 }
 
-constexpr size_t kShortValue = 16;
+// Eight input bytes as a little-endian word.
+inline uint64_t Word8(const char* text) {
+  uint64_t word;
+  memcpy(&word, text, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// A high bit in the lowest byte of `word` that is zero and in none below
+// it; bytes above a zero byte may be marked as well.
+inline uint64_t ZeroBytes(uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
+inline uint64_t BytesEqual(uint64_t word, uint8_t c) { return ZeroBytes(word ^ (kOnes * c)); }
+
+// Scans a quoted value from its first byte for its closing quote: the
+// value's length (`room` when the quote is not there), the line breaks in
+// it and whether the text decoder would change it (the byte classes of
+// IsPlainValue). Eight bytes a step while none of them needs a closer look.
+size_t ScanValue(const char* start, size_t room, char quote, size_t* out_lines, bool* out_decoded) {
+  size_t value = 0;
+  while (value + 8 <= room) {
+    uint64_t word = Word8(start + value);
+    uint64_t ends = BytesEqual(word, static_cast<uint8_t>(quote));
+    uint64_t marked = BytesEqual(word, '\n') | ZeroBytes(word) | (word & kHighBits) | BytesEqual(word, '&') |
+                      BytesEqual(word, '<');
+    if (ends != 0) {
+      // The lowest mark of the quote is exact; marks below it are too.
+      uint64_t before = (ends & (0 - ends)) - 1;
+      if ((marked & before) != 0) break;
+      *out_lines = 0;
+      *out_decoded = false;
+      return value + static_cast<size_t>(__builtin_ctzll(ends) / 8);
+    }
+    if (marked != 0) break;
+    value += 8;
+  }
+  // Line breaks or bytes to decode (or the last bytes): one at a time.
+  size_t lines = 0;
+  bool plain = true;
+  while (value < room && start[value] != quote) {
+    uint8_t c = static_cast<uint8_t>(start[value++]);
+    lines += c == '\n';
+    if ((kClasses.of[c] & kClassDecoded) != 0) plain = false;
+  }
+  *out_lines = lines;
+  *out_decoded = !plain;
+  return value;
+}
 
 size_t SpanUntil(const char* text, size_t n, char stop) {
   const void* found = memchr(text, stop, n);
@@ -534,6 +610,29 @@ size_t TakeRun(svgml_parser* parser, const svgml_fsm_entry* state, const char* t
   return run;
 }
 
+// The memo slot of a name of `length` bytes held in `word`.
+inline auto& NameSlot(svgml_parser* parser, uint64_t word, size_t length) {
+  uint64_t mixed = (word ^ length) * 0x9E3779B97F4A7C15ull;
+  return parser->names[mixed >> 58 & (kSvgmlParserNameMemo - 1)];
+}
+
+// The length of an attribute name of fewer than eight bytes followed by
+// '=' that the memo of names holds, with its type; 0 when it holds none
+// (only names read in full are put in the memo).
+size_t RememberedName(svgml_parser* parser, const char* text, size_t n, uint32_t* out_type) {
+  if (n < 8) return 0;
+  uint64_t word = Word8(text);
+  uint64_t equals = BytesEqual(word, '=');
+  if (equals == 0) return 0;
+  size_t length = static_cast<size_t>(__builtin_ctzll(equals) / 8);
+  if (length == 0) return 0;
+  word &= (uint64_t{1} << (8 * length)) - 1;
+  const auto& slot = NameSlot(parser, word, length);
+  if (slot.length != length || slot.word != word) return 0;
+  *out_type = slot.type;
+  return length;
+}
+
 // parse_standard_attribute_type, remembering the short names found: a tag
 // repeats the attributes of the tags before it.
 // `readable` is how many bytes may be read from `name` on.
@@ -550,8 +649,7 @@ uint32_t StandardAttributeType(svgml_parser* parser, const char* name, size_t le
   } else {
     for (size_t i = 0; i < length; i++) word |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (8 * i);
   }
-  uint64_t mixed = (word ^ length) * 0x9E3779B97F4A7C15ull;
-  auto& slot = parser->names[mixed >> 58 & (kSvgmlParserNameMemo - 1)];
+  auto& slot = NameSlot(parser, word, length);
   if (slot.length != length || slot.word != word) {
     slot.word = word;
     slot.length = static_cast<uint32_t>(length);
@@ -572,17 +670,24 @@ bool GoesOn(svgml_parser* parser, uint32_t depth, const svgml_fsm_entry* state) 
 // the state table takes character by character, stopping wherever an
 // action leaves the parse elsewhere or the piece ends. The count taken, 0
 // when the attribute is not in that form (nothing is done then).
-size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
+// `held` is the current element's record when the attribute before it in
+// the tag left it where it was (else null), and is left so for the next.
+size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelement** held) {
   uint32_t depth = parser->depth;
-  size_t name = SpanOf(text, n, kClassAttrName);
+  uint32_t remembered = 0;
+  size_t name = RememberedName(parser, text, n, &remembered);
+  bool known = name != 0;
+  if (!known) name = SpanOf(text, n, kClassAttrName);
   if (name + 1 >= n || text[name] != '=' || (text[name + 1] != '\'' && text[name + 1] != '"')) return 0;
   // A standard attribute of an element that is not a style rule, widget or
   // symbol is only noted: what set_attr_type comes to for it.
-  const svgelement* element = parser->text_length == 0 ? Current(parser) : nullptr;
+  svgelement* element = nullptr;
+  if (parser->text_length == 0) element = *held != nullptr ? *held : Current(parser);
+  *held = nullptr;
   uint32_t number = element != nullptr ? Number(TagType(element)) : 0;
   uint32_t type = element != nullptr && number != kStyleNumber && number != Number(kWidgetType) &&
                           number != (SVGML_TYPE_SYMBOL & 0x3F)
-                      ? StandardAttributeType(parser, text, name, n)
+                      ? (known ? remembered : StandardAttributeType(parser, text, name, n))
                       : 0;
   size_t taken = name + 1;
   // The current record, when only the parser's own text changes before its
@@ -592,7 +697,7 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
     parser->states[depth] = attr_value;
     parser->attribute_type = type;
     ClearText(parser);
-    noted = const_cast<svgelement*>(element);
+    noted = element;
   } else {
     if (!AppendRun(parser, text, name)) return 0;
     parser->states[depth] = attr_value;
@@ -607,21 +712,11 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
   // by the library.
   const char* start = text + taken;
   size_t room = n - taken;
-  size_t value = 0;
   size_t lines = 0;
-  uint8_t classes = 0;
-  while (value < room && value < kShortValue && start[value] != quote) {
-    uint8_t c = static_cast<uint8_t>(start[value++]);
-    lines += c == '\n';
-    classes |= kClasses.of[c];
-  }
-  if (value == kShortValue) {
-    value += SpanUntil(start + value, room - value, quote);
-    lines = CountLines(start, value);
-    classes = IsPlainValue(start, static_cast<int>(value)) ? 0 : kClassDecoded;
-  }
+  bool decoded = false;
+  size_t value = ScanValue(start, room, quote, &lines, &decoded);
   if (taken + value >= n) return taken;  // the value goes on in the next piece
-  if (noted != nullptr && (classes & kClassDecoded) == 0 && TakesSpan(noted, type)) {
+  if (noted != nullptr && !decoded && TakesSpan(noted, type)) {
     // A value with nothing to decode is set straight from the input: the
     // collected text only grows and counts it, as if it held it.
     if (!ReserveRun(parser, value)) return taken;
@@ -630,7 +725,24 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
       parser->line += static_cast<uint32_t>(lines);
       taken += value;
       parser->states[depth] = attr_reset;
-      SetAttrValueOf(parser, noted, start, static_cast<int>(value));
+      uint32_t tag_type = TagType(noted);
+      const auto* slot = MemoHolds(tag_type, type) ? MemoSlot(parser, noted, tag_type, type) : nullptr;
+      if (slot != nullptr && slot->direct != nullptr) {
+        // SetAttrValueOf's steps for a value that goes straight to its slot.
+        svgml* view = parser->view;
+        parser->text_length = static_cast<uint32_t>(value);
+        uint32_t names_refused = view->record->names.refused;
+        int result = StoreDirect(view, parser->current_element, noted, slot->complete, slot->direct, start,
+                                 static_cast<int>(value));
+        // A refused value is reported: the record is read again after that.
+        if (result != 0) ReportRefused(parser, names_refused, start, static_cast<int>(value));
+        ClearText(parser);
+        if (result == 0) *held = noted;
+        return taken + 1;
+      }
+      bool in_place = false;
+      SetAttrValueOf(parser, noted, start, static_cast<int>(value), &in_place);
+      if (in_place) *held = noted;
       return taken + 1;
     }
   }
@@ -655,12 +767,19 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n) {
 size_t TakeAttributes(svgml_parser* parser, const char* text, size_t n) {
   uint32_t depth = parser->depth;
   size_t total = 0;
+  svgelement* held = nullptr;
   for (;;) {
-    size_t taken = TakeAttribute(parser, text + total, n - total);
+    size_t taken = TakeAttribute(parser, text + total, n - total, &held);
     total += taken;
     if (taken == 0 || parser->depth != depth || parser->states[depth] != attr_reset) break;
     int last_error = parser->view->record->last_error;
     if (last_error != 0 && last_error != kPruliInvalid) break;
+    // Mostly one blank between attributes.
+    if (total + 2 <= n && text[total] == ' ' &&
+        (kClasses.of[static_cast<uint8_t>(text[total + 1])] & kClassAttrStart) != 0) {
+      total++;
+      continue;
+    }
     size_t space = SpanOf(text + total, n - total, kClassSpace);
     if (space == 0 || total + space >= n || (kClasses.of[static_cast<uint8_t>(text[total + space])] & kClassAttrStart) == 0) {
       break;
@@ -1063,9 +1182,26 @@ bool TakesSpan(const svgelement* element, uint32_t type) {
          id != kAttrHref;
 }
 
+// A value the setter refused: a markup error on the tag's line; a name the
+// full name buffer refused has been reported with the first such refusal
+// and is only counted.
+void ReportRefused(svgml_parser* parser, uint32_t names_refused, const char* value, int length) {
+  svgml* view = parser->view;
+  if (view->record->names.refused != names_refused) {
+    parser->refused++;
+    if (view->record->last_error == 0) view->record->last_error = kPruliInvalid;
+  } else {
+    syntax_error(view, IdName(Current(parser)), kPruliInvalid, "Invalid value", value, length);
+  }
+}
+
 // SetAttrValue with the value at `span` (plain, shorter than the collected
 // text's room, which has grown for it) rather than in the collected text.
-int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, int span_length) {
+// `out_in_place`, when given, tells whether the value went only into the
+// record's own slot, with nothing reported, so that the record is still
+// where it was.
+int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, int span_length,
+                   bool* out_in_place) {
   svgml* view = parser->view;
   if (element == nullptr) {
     ClearText(parser);
@@ -1124,23 +1260,22 @@ int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, 
       }
       // `element` is the current element's record: nothing has moved it.
       bool stores = false;
-      uint32_t handle = CompleteHandle(parser, element, type, &stores);
+      const svgml_datatype* direct = nullptr;
+      uint32_t handle = CompleteHandle(parser, element, type, &stores, &direct);
       if (handle == 0) {
         syntax_error(view, IdName(element), kPruliInvalid, "Invalid attribute", get_attr_name_by_handle(type, ""), -1);
       } else {
         uint32_t names_refused = view->record->names.refused;
         // The handle is complete and exists on `element`: it is not checked again.
-        result = stores ? ParseAndStore(view, parser->current_element, element, handle, value, length)
-                        : ParseAndSetExisting(view, parser->current_element, element, handle, value, length);
-        // A value the setter refuses is a markup error on the tag's line;
-        // a name the full name buffer refused has been reported with the
-        // first such refusal and is only counted.
-        if (result != 0 && view->record->names.refused != names_refused) {
-          parser->refused++;
-          if (view->record->last_error == 0) view->record->last_error = kPruliInvalid;
-        } else if (result != 0) {
-          syntax_error(view, IdName(Current(parser)), kPruliInvalid, "Invalid value", value, length);
+        if (direct != nullptr) {
+          result = StoreDirect(view, parser->current_element, element, handle, direct, value, length);
+        } else if (stores) {
+          result = ParseAndStore(view, parser->current_element, element, handle, value, length);
+        } else {
+          result = ParseAndSetExisting(view, parser->current_element, element, handle, value, length);
         }
+        if (out_in_place != nullptr) *out_in_place = stores && result == 0;
+        if (result != 0) ReportRefused(parser, names_refused, value, length);
       }
     }
   }

@@ -42,6 +42,8 @@ enum {
   kSvgmlParserTagNames = 4,
   kSvgmlParserHandleMemo = 64,  // a power of two
   kSvgmlParserNameMemo = 64,    // a power of two
+  kSvgmlParserMaskSlots = 4,
+  kSvgmlParserColorMemo = 4,
 };
 
 // The limit that stopped a parse (svgml_parser.limit).
@@ -119,13 +121,15 @@ struct svgml_parser {
   float density;
   uint32_t density_held;
   // Complete attribute handles found for element types whose handles depend
-  // on the type alone, with whether their values only parse and store
-  // (type 0: a free slot).
+  // on the type alone, with whether their values only parse and store and
+  // the datatype of those that go from the value parser straight to their
+  // slot (type 0: a free slot).
   struct {
     uint32_t tag_type;
     uint32_t type;
     uint32_t complete;
     uint32_t stores;
+    const struct svgml_datatype* direct;
   } handles[kSvgmlParserHandleMemo];
   // Standard attribute types of names up to 8 bytes (their bytes in the
   // word from the lowest; length 0: a free slot).
@@ -138,6 +142,21 @@ struct svgml_parser {
   // saved last that has it (type 0: none yet).
   uint32_t mask_tag_type;
   uint32_t mask_offset;
+  // The same for the element types saved last whose attribute slots follow
+  // their type alone (type 0: a free entry), the next to replace.
+  struct {
+    uint32_t tag_type;
+    uint32_t offset;
+  } masks[kSvgmlParserMaskSlots];
+  uint32_t masks_next;
+  // Colour keywords of up to 8 bytes read last (their bytes in the word
+  // from the lowest; length 0: a free slot), the next to replace.
+  struct {
+    uint64_t word;
+    uint32_t length;
+    uint32_t color;
+  } colors[kSvgmlParserColorMemo];
+  uint32_t colors_next;
 };
 
 // Counts bytes of a linked file against the import limit; 0, or 75 (the

@@ -831,15 +831,37 @@ int save_elem_references(svgml_parser* parser, int outside, svgml* dview, uint32
   if ((type & SVGML_CLASS_PRESENTATION) != 0) {
     static const uint32_t mask_attribute = parse_standard_attribute_type("mask", 4);
     // The slot follows the element type: the parser keeps the last one found.
-    uint32_t at;
+    // Types other than widgets, symbols and the type whose own list follows
+    // its record (40) are remembered with a few others.
+    bool by_type = number != kWidget && number != kSymbol && number != 40;
+    uint32_t at = SVGML_NO_ATTR_OFFSET;
+    bool known = false;
     if (parser->mask_tag_type == type && parser->mask_offset < element->own_size) {
       at = parser->mask_offset;
-    } else {
-      at = get_attr_offset(view, element, mask_attribute, nullptr);
-      if (at != SVGML_NO_ATTR_OFFSET) {
-        parser->mask_tag_type = type;
-        parser->mask_offset = at;
+      known = true;
+    } else if (by_type) {
+      for (const auto& slot : parser->masks) {
+        if (slot.tag_type == type && slot.offset < element->own_size) {
+          at = slot.offset;
+          known = true;
+          break;
+        }
       }
+    }
+    if (!known) at = get_attr_offset(view, element, mask_attribute, nullptr);
+    if (at != SVGML_NO_ATTR_OFFSET) {
+      parser->mask_tag_type = type;
+      parser->mask_offset = at;
+    }
+    if (!known && at != SVGML_NO_ATTR_OFFSET && by_type) {
+      uint32_t i = 0;
+      while (i < kSvgmlParserMaskSlots && parser->masks[i].tag_type != type) i++;
+      if (i == kSvgmlParserMaskSlots) {
+        i = parser->masks_next;
+        parser->masks_next = (parser->masks_next + 1) % kSvgmlParserMaskSlots;
+      }
+      parser->masks[i].tag_type = type;
+      parser->masks[i].offset = at;
     }
     uint16_t mask = at != SVGML_NO_ATTR_OFFSET ? Read16(element, at) : 0;
     if (mask > SVGML_NAME_NONE) {

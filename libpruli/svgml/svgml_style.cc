@@ -664,6 +664,10 @@ int match_style_iterator(svgml* view, const svgelement* element, const char* cla
 int apply_matching_styles(svgml* view, uint32_t handle) {
   svgelement* element = HeldRecord(view, handle, nullptr);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+  return apply_matching_styles_to(view, handle, element);
+}
+
+int apply_matching_styles_to(svgml* view, uint32_t handle, svgelement* element) {
   int mode = get_apply_style_mode(element);
   if (mode == SVGML_APPLY_AT_USE || mode == SVGML_APPLY_AT_LOAD) set_apply_style_mode(element, SVGML_APPLY_AT_PARSE);
   bool rules = false;

@@ -94,6 +94,9 @@ typedef struct svgml_style_match_list {
 
 struct svgml_style_cache_iterator;
 int apply_matching_styles(svgml* view, uint32_t element);
+// apply_matching_styles with the element's record, read by the caller with
+// nothing changed since.
+int apply_matching_styles_to(svgml* view, uint32_t element, svgelement* record);
 int match_style_iterator(svgml* view, const svgelement* element, const char* class_text, const char* id_text,
                          svgml* rule_view, uint32_t view_priority, svgml_style_match_list* matches,
                          struct svgml_style_cache_iterator* iterator);

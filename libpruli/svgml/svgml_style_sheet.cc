@@ -260,7 +260,7 @@ int style_saved_element(svgml* view, uint32_t handle, int outside_definitions) {
   }
   bool now = mode == SVGML_APPLY_AT_PARSE || mode == SVGML_APPLY_NOT_GIVEN ||
              (mode == SVGML_APPLY_AT_USE && outside_definitions != 0);
-  return now ? apply_matching_styles(view, handle) : 0;
+  return now ? apply_matching_styles_to(view, handle, element) : 0;
 }
 
 int finish_style_sheet(svgml_parser* parser, uint32_t depth) {
