@@ -22,7 +22,7 @@ UniquePtr<Nanoapp> LoadGaze() { return vek::chre::Load(gaze); }
 UniquePtr<Nanoapp> LoadCarCrash() { return vek::chre::Load(BuiltInCarCrashApp()); }
 UniquePtr<Nanoapp> LoadMotionGating() { return vek::chre::Load(BuiltInMotionGatingApp()); }
 #ifdef VEK_CHRE_TEST_NANOAPPS
-GnssTestApp gnss_test;
+GnssTestApp gnss_test(/*location_at_start=*/true);
 UniquePtr<Nanoapp> LoadGnssTest() { return vek::chre::Load(gnss_test); }
 #endif
 
