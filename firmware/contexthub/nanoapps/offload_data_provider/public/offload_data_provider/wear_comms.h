@@ -6,6 +6,7 @@
 // a local endpoint to a remote one. The service itself lives in the
 // firmware's services; nanoapps are given it by reference.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pw_bytes/span.h"
@@ -54,6 +55,24 @@ class WearCommsOffloadApiInterface {
   // Unavailable while the remote endpoint is not connected.
   virtual pw::Status SendMessage(uint32_t from_endpoint, const char* to_endpoint,
                                  pw::ConstByteSpan bytes) = 0;
+};
+
+// The bridge between the service and the host's side of the wear-comms
+// stack: messages from the host are delegated to the service; messages the
+// service addresses to the host go to the sender it was given.
+class ApMessageSender {
+ public:
+  virtual ~ApMessageSender() = default;
+  // Called on the service's thread; the data is copied before the return.
+  virtual void SendMessagetoAp(const uint8_t* data, size_t size, uint32_t message_type) = 0;
+};
+
+class WearCommsOffloadInterface {
+ public:
+  virtual ~WearCommsOffloadInterface() = default;
+  virtual void DelegateApMessage(pw::ConstByteSpan message) = 0;
+  // Where the service's messages to the host go (null: nowhere).
+  virtual void SetApMessageSender(ApMessageSender* sender) = 0;
 };
 
 }  // namespace vek::mf_services::wear_comms_offload
