@@ -82,6 +82,7 @@ void GnssTestApp::DoHandleEvent(uint32_t /*senderInstanceId*/, uint16_t eventTyp
 void GnssTestApp::HandleHostMessage(const chreMessageFromHostData& message) {
   if (message.messageType == kStartLocation || message.messageType == kStartMeasurement) {
     host_endpoint_ = message.hostEndpoint;
+    requested_ = true;
     if (host_endpoint_ == CHRE_HOST_ENDPOINT_UNSPECIFIED) {
       PW_LOG_INFO("Unspecified host endpoint. Responding on broadcast");
       host_endpoint_ = CHRE_HOST_ENDPOINT_BROADCAST;
@@ -114,6 +115,7 @@ void GnssTestApp::HandleHostMessage(const chreMessageFromHostData& message) {
 void GnssTestApp::HandleLocation(const chreGnssLocationEvent& fix) {
   PW_LOG_INFO("GNSS test nanoapp: location latitude_e7=%d longitude_e7=%d",
               static_cast<int>(fix.latitude_deg_e7), static_cast<int>(fix.longitude_deg_e7));
+  if (!requested_) return;  // the session started with the nanoapp: nobody asked
   auto* buffer = static_cast<uint8_t*>(chreHeapAlloc(report::kLocationReportSize));
   if (buffer == nullptr) {
     PW_LOG_ERROR("Failed to allocate GNSS report");
@@ -127,6 +129,7 @@ void GnssTestApp::HandleLocation(const chreGnssLocationEvent& fix) {
 }
 
 void GnssTestApp::HandleData(const chreGnssDataEvent& data) {
+  if (!requested_) return;
   const size_t capacity = report::MeasurementReportSize(data.measurement_count);
   auto* buffer = static_cast<uint8_t*>(chreHeapAlloc(static_cast<uint32_t>(capacity)));
   if (buffer == nullptr) {

@@ -202,6 +202,14 @@ TEST_F(GnssTestAppTest, MeasurementReportsCarryEveryMeasurementInOrder) {
   EXPECT_EQ(Harness::LiveHeapBlocks(), heap_blocks_);
 }
 
+TEST_F(GnssTestAppTest, FixesBeforeAnyStartRequestAreOnlyLogged) {
+  pw::log_host::ScopedCapture log;
+  PostFix(nanoapp_test::GnssLocation{});
+  PostData({});
+  EXPECT_TRUE(harness_.host_messages().empty());
+  EXPECT_TRUE(log.Contains("GNSS test nanoapp: location latitude_e7=0 longitude_e7=0"));
+}
+
 TEST_F(GnssTestAppTest, AReportWithoutHeapIsDropped) {
   Request(GnssTestApp::kStartLocation);
   pw::log_host::ScopedCapture log;

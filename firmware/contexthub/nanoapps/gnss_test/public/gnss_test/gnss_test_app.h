@@ -11,7 +11,8 @@
 //
 // With `location_at_start` it also starts the location session when it
 // starts (the image does, so that the simulated watch's end-to-end tests
-// follow a fix from the receiver to a nanoapp by its log lines).
+// follow a fix from the receiver to a nanoapp by its log lines); its fixes
+// are only logged until a host tool sends a start request.
 
 #include "chre/target_platform/static_nanoapp.h"
 
@@ -47,6 +48,7 @@ class GnssTestApp final : public vek::chre::StaticNanoapp {
   void HandleData(const chreGnssDataEvent& report);
 
   bool location_at_start_;
+  bool requested_ = false;  // a start request chose the endpoint
   uint16_t host_endpoint_ = 0;
 };
 
