@@ -8,8 +8,8 @@
 #include "chre/util/singleton.h"
 #include "hmo/offload_update.h"
 #include "offload_data_provider/proto_helper.h"
+#include "offload_data_provider/streaming_request.h"
 #include "pw_log/log.h"
-#include "pw_protobuf/stream_decoder.h"
 
 namespace chre::offload_data_provider {
 namespace {
@@ -21,10 +21,6 @@ using hmo::CanonicalType;
 using hmo::DataTypeDerivation;
 
 constexpr uint16_t kFirstUserEvent = 0x8000;
-
-// The host's streaming request: its first field says start or stop.
-constexpr uint32_t kRequestStartStreaming = 1;
-constexpr uint32_t kRequestStopStreaming = 2;
 
 std::array<uint8_t, kUploadBufferSize> gUploadBuffer;
 
@@ -41,6 +37,13 @@ ui::MetricKind KindOf(DataTypeDerivation derivation) {
     default:
       return ui::MetricKind::kAllDay;
   }
+}
+
+// The heart rate as the UI's one byte: the unsigned integer's low byte;
+// values no unsigned integer holds (negative, NaN, too large) give 0.
+uint8_t HeartRateByte(float bpm) {
+  if (!(bpm >= 0.0f) || bpm >= 4294967296.0f) return 0;
+  return static_cast<uint8_t>(static_cast<uint32_t>(bpm));
 }
 
 ui::MetricKind KindOfEvent(uint16_t event_type) {
@@ -171,15 +174,17 @@ void OffloadDataProvider::HandleUserEvent(uint32_t sender_instance_id, uint16_t 
 void OffloadDataProvider::HandleMessageFromHost(const void* data) {
   if (data == nullptr) return;
   const auto* message = static_cast<const chreMessageFromHostData*>(data);
-  pw::protobuf::StreamDecoder decoder(
-      pw::ConstByteSpan(static_cast<const std::byte*>(message->message), message->messageSize));
-  if (!decoder.Next().ok()) return;
-  const pw::Result<uint32_t> field = decoder.FieldNumber();
-  if (!field.ok()) return;
-  if (field.value() == kRequestStartStreaming) {
-    HandleStartStreaming();
-  } else if (field.value() == kRequestStopStreaming) {
-    HandleStopStreaming();
+  const pw::ConstByteSpan body(static_cast<const std::byte*>(message->message),
+                               message->message == nullptr ? 0 : message->messageSize);
+  switch (ParseStreamingRequest(body)) {
+    case StreamingRequest::kStart:
+      HandleStartStreaming();
+      break;
+    case StreamingRequest::kStop:
+      HandleStopStreaming();
+      break;
+    case StreamingRequest::kNone:
+      break;
   }
 }
 
@@ -375,8 +380,8 @@ void OffloadDataProvider::HandleHmoData(const hmo::OffloadUpdate& update) {
       break;
     case CanonicalType::CANONICAL_TYPE_HEART_RATE: {
       const float bpm = value;
-      ui_data.OnSensorSample(ui::HeartRateSample{time, static_cast<uint8_t>(update.accuracy),
-                                                 static_cast<uint8_t>(static_cast<uint32_t>(bpm))});
+      ui_data.OnSensorSample(
+          ui::HeartRateSample{time, static_cast<uint8_t>(update.accuracy), HeartRateByte(bpm)});
       if (streaming) {
         if (update.float_stats.count > 0) {
           SetByKind(kind, segment, update.float_stats.average, ph::SetAvgHeartRate,
@@ -476,7 +481,7 @@ void OffloadDataProvider::HandleHmoData(const hmo::OffloadUpdate& update) {
       break;
     }
     default:
-      PW_LOG_DEBUG("Unsupported or unmigrated HMO CanonicalType");
+      PW_LOG_WARN("Unsupported or unmigrated HMO CanonicalType");
       break;
   }
 }
