@@ -414,8 +414,8 @@ void OffloadDataProvider::HandleHmoData(const hmo::OffloadUpdate& update) {
       LogHmoData("Pace", value, last_pace_log_ns_);
       break;
     case CanonicalType::CANONICAL_TYPE_STEPS_PER_MINUTE:
-      ui_data.OnSensorSample(Averaged<ui::StepsPerMinuteSample>(kind, time, update.int_value,
-                                                                update.int_stats.average));
+      ui_data.OnSensorSample(Averaged<ui::StepsPerMinuteSample>(
+          kind, time, update.int_value, static_cast<int32_t>(update.int_stats.average)));
       if (kind == MetricKind::kWorkout) {
         if (streaming) {
           ph::SetStepsPerMinute(update.int_value);
