@@ -18,13 +18,6 @@ constexpr size_t kReplySensorsOffset = 5;
 constexpr size_t kReplySensorSize = 9;
 static_assert(kReplySensorsOffset + kReplySensorSize * kSensorCount == kSnapshotReplySize);
 
-int IndexOf(uint8_t sensor_type) {
-  for (size_t i = 0; i < kSensorCount; ++i) {
-    if (kSensors[i].sensor_type == sensor_type) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 void Put32(uint8_t* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
@@ -37,6 +30,13 @@ uint32_t Get32(const uint8_t* at) {
 }
 
 }  // namespace
+
+int GetSensorIndex(uint8_t sensor_type) {
+  for (size_t i = 0; i < kSensorCount; ++i) {
+    if (kSensors[i].sensor_type == sensor_type) return static_cast<int>(i);
+  }
+  return -1;
+}
 
 Recorder::Recorder(Host& host) : host_(host) {
   size_t ring_offset = 0;
@@ -86,13 +86,13 @@ uint8_t* Recorder::NextEntry(size_t index, uint64_t time_ns, uint64_t divisor) {
 }
 
 void Recorder::AddThreeAxis(uint8_t sensor_type, uint64_t time_ns, const float values[3]) {
-  const int index = IndexOf(sensor_type);
+  const int index = GetSensorIndex(sensor_type);
   if (index < 0 || kSensors[index].entry_size != 16 || !Accept(index, time_ns)) return;
   std::memcpy(NextEntry(index, time_ns, kMicrosecond), values, 3 * sizeof(float));
 }
 
 void Recorder::AddFloat(uint8_t sensor_type, uint64_t time_ns, float value) {
-  const int index = IndexOf(sensor_type);
+  const int index = GetSensorIndex(sensor_type);
   if (index < 0 || kSensors[index].entry_size != 8) return;
   // On-change sensors keep every reading.
   const bool filtered = kSensors[index].interval_ns != kDefault;
@@ -140,8 +140,7 @@ void Recorder::HandleHostMessage(uint32_t type, uint16_t endpoint, const uint8_t
         PW_LOG_INFO("Received snapshot request with no ID");
         CreateSnapshot(endpoint);
       } else {
-        PW_LOG_WARN("Dropping kSnapshotRequest of unexpected size %u",
-                    static_cast<unsigned>(size));
+        PW_LOG_WARN("Dropping kSnapshotRequest of unexpected size %u", static_cast<unsigned>(size));
       }
       break;
     case kGetFragmentRequest:
@@ -168,19 +167,26 @@ void Recorder::ClearFragments(size_t index) {
   state.fragment_count = 0;
 }
 
-bool Recorder::AddSegment(size_t index, const uint8_t* data, size_t length, uint32_t offset,
-                          uint8_t cookie) {
+bool Recorder::AddBufferSegment(size_t index, uint32_t total_size, uint32_t offset,
+                                const uint8_t* data, size_t length, uint8_t cookie) {
   SensorState& state = state_[index];
   const SensorConfig& sensor = kSensors[index];
-  const auto ring_size = static_cast<uint32_t>(sensor.entry_size * sensor.entries);
   for (size_t done = 0; done < length;) {
-    if (state.fragment_count == sensor.max_fragments) return false;
+    if (state.fragment_count == sensor.max_fragments) {
+      PW_LOG_ERROR("Sensor %u: no free fragment slot for %zu of %zu bytes",
+                   static_cast<unsigned>(sensor.sensor_type), length - done, length);
+      return false;
+    }
     const size_t chunk = length - done < kMaxChunkSize ? length - done : kMaxChunkSize;
     auto* message = static_cast<uint8_t*>(host_.Allocate(kFragmentHeaderSize + chunk));
-    if (message == nullptr) return false;
+    if (message == nullptr) {
+      PW_LOG_ERROR("Failed to allocate message buffer");
+      ClearFragments(index);
+      return false;
+    }
     message[0] = sensor.sensor_type;
     message[1] = cookie;
-    Put32(message + 2, ring_size);
+    Put32(message + 2, total_size);
     Put32(message + 6, offset + static_cast<uint32_t>(done));
     Put32(message + 10, static_cast<uint32_t>(chunk));
     std::memcpy(message + kFragmentHeaderSize, data + done, chunk);
@@ -200,8 +206,11 @@ void Recorder::CreateSnapshot(uint16_t endpoint) {
     const size_t ring_size = sensor.entry_size * sensor.entries;
     // The oldest entries first: from the write index to the end, then the
     // start of the ring up to the write index.
-    if (AddSegment(i, rings_[i] + split, ring_size - split, 0, cookie) && split > 0) {
-      AddSegment(i, rings_[i], split, static_cast<uint32_t>(ring_size - split), cookie);
+    const auto dump_size = static_cast<uint32_t>(ring_size);
+    if (AddBufferSegment(i, dump_size, 0, rings_[i] + split, ring_size - split, cookie) &&
+        split > 0) {
+      AddBufferSegment(i, dump_size, static_cast<uint32_t>(ring_size - split), rings_[i], split,
+                       cookie);
     }
     total += state_[i].fragment_count;
   }

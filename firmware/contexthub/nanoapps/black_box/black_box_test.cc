@@ -28,6 +28,8 @@ class RecordingHost : public Host {
     return true;
   }
   void* Allocate(size_t size) override {
+    if (fail_after == 0) return nullptr;
+    if (fail_after > 0) --fail_after;
     ++allocations;
     ++outstanding;
     return std::malloc(size);
@@ -38,6 +40,7 @@ class RecordingHost : public Host {
   }
   std::vector<Message> sent;
   int allocations = 0;
+  int fail_after = -1;  // allocations that still succeed; -1: all
   int outstanding = 0;
 };
 
@@ -81,6 +84,75 @@ TEST_F(BlackBoxTest, AHundredHertzAccelerometerKeepsEverySecondReading) {
   EXPECT_EQ(z, 3.0f);
 }
 
+TEST(BlackBoxTableTest, SensorIndexIsTheFirstRecordOfTheType) {
+  EXPECT_EQ(GetSensorIndex(1), 0);
+  EXPECT_EQ(GetSensorIndex(8), 6);
+  EXPECT_EQ(GetSensorIndex(0xC4), 4);
+  EXPECT_EQ(GetSensorIndex(2), -1);
+}
+
+// Stored times of the ring's entries, rebuilt from their microsecond
+// differences.
+std::vector<uint64_t> StoredMs(const Recorder& recorder, size_t sensor) {
+  std::vector<uint64_t> times;
+  uint64_t us = 0;
+  for (uint32_t i = 0; i < recorder.write_index(sensor); ++i) {
+    uint32_t delta;
+    std::memcpy(&delta, recorder.ring(sensor) + i * kSensors[sensor].entry_size, 4);
+    us += delta;
+    times.push_back(us / 1000);
+  }
+  return times;
+}
+
+TEST_F(BlackBoxTest, ReadingsKeepTheSensorsSpacingAndRestartAfterAGap) {
+  const float values[3] = {0, 0, 1};
+  for (uint64_t ms = 1000; ms <= 1050; ms += 10) {
+    recorder_->AddThreeAxis(1, ms * 1'000'000, values);
+  }
+  EXPECT_EQ(StoredMs(*recorder_, 0), (std::vector<uint64_t>{1000, 1020, 1040}));
+
+  // Magnetometer (200 ms): after a 5 s gap the first two readings are both
+  // kept, and the spacing then counts from the first of them.
+  for (uint64_t ms : {0, 20, 200, 5200, 5220, 5240, 5400, 5420}) {
+    recorder_->AddThreeAxis(8, ms * 1'000'000, values);
+  }
+  EXPECT_EQ(StoredMs(*recorder_, 6), (std::vector<uint64_t>{0, 200, 5200, 5220, 5400}));
+}
+
+TEST_F(BlackBoxTest, ADumpIsCutIntoSegmentsWithinTheFreeSlots) {
+  std::vector<uint8_t> data(48'000, 0xAB);
+  ASSERT_TRUE(recorder_->AddBufferSegment(0, 48'000, 0, data.data(), data.size(), 9));
+  EXPECT_EQ(recorder_->fragment_count(0), 13u);
+  EXPECT_TRUE(recorder_->AddBufferSegment(0, 48'000, 0, data.data(), 0, 9));
+  EXPECT_EQ(recorder_->fragment_count(0), 13u);
+
+  // One slot is left: the next dump fills it and stops there.
+  EXPECT_FALSE(recorder_->AddBufferSegment(0, 48'000, 0, data.data(), 2 * kMaxChunkSize, 9));
+  EXPECT_EQ(recorder_->fragment_count(0), 14u);
+  // Pressure has two slots.
+  EXPECT_FALSE(recorder_->AddBufferSegment(2, 48'000, 0, data.data(), data.size(), 9));
+  EXPECT_EQ(recorder_->fragment_count(2), 2u);
+
+  Request(kGetFragmentRequest, U32s({0, 100}));
+  const auto sent = Take();
+  ASSERT_EQ(sent.size(), 14u + 2u + 1u);
+  EXPECT_EQ(sent[12].bytes.size(), kFragmentHeaderSize + 168);
+  EXPECT_EQ(Get32(sent[12].bytes, 6), 12u * 3986);
+  EXPECT_EQ(sent[12].bytes[1], 9);
+  EXPECT_EQ(Get32(sent[13].bytes, 10), kMaxChunkSize);
+  EXPECT_EQ(host_.outstanding, 0);
+}
+
+TEST_F(BlackBoxTest, ADumpWithoutMemoryDiscardsTheSensorsSegments) {
+  std::vector<uint8_t> data(3 * kMaxChunkSize);
+  ASSERT_TRUE(recorder_->AddBufferSegment(1, 48'000, 0, data.data(), kMaxChunkSize, 1));
+  host_.fail_after = 1;
+  EXPECT_FALSE(recorder_->AddBufferSegment(1, 48'000, 0, data.data(), data.size(), 1));
+  EXPECT_EQ(recorder_->fragment_count(1), 0u);
+  EXPECT_EQ(host_.outstanding, 0);
+}
+
 TEST_F(BlackBoxTest, TimeDifferencesSaturateAndOnChangeSensorsKeepEveryReading) {
   recorder_->AddFloat(200, 5'000'000'000'000ull, 1.0f);  // 5e9 us after 0
   recorder_->AddFloat(200, 5'000'000'000'001ull, 0.0f);
@@ -104,8 +176,8 @@ TEST_F(BlackBoxTest, ARepeatedSnapshotIdResendsTheSameReply) {
   EXPECT_EQ(sent[1].bytes, sent[0].bytes);
   // Rings at write index 0: 13 + 13 + 1 + 1 + 1 + 1 + 7 fragments.
   EXPECT_EQ(Get32(sent[0].bytes, 0), 37u);
-  EXPECT_EQ(sent[0].bytes[4], 0);  // the first cookie
-  EXPECT_EQ(sent[0].bytes[5], 1);  // accelerometer first
+  EXPECT_EQ(sent[0].bytes[4], 0);          // the first cookie
+  EXPECT_EQ(sent[0].bytes[5], 1);          // accelerometer first
   EXPECT_EQ(sent[0].bytes[5 + 6 * 9], 8);  // geomagnetic field last
 
   // A fragment request ends the id's reply: the same id snapshots again.

@@ -115,6 +115,13 @@ TEST_F(GazeTest, ATimeOutWhileTheHostSleepsIsSentOnceItWakes) {
   EXPECT_EQ(watcher_.state(), State::kIdle);
 }
 
+TEST_F(GazeTest, TheTimeoutResponseIsField2HoldingTheRequestValue) {
+  Host(StartRequest(5, 100));
+  watcher_.HandleTimer(5);
+  ASSERT_EQ(env_.sent.size(), 1u);
+  EXPECT_EQ(env_.sent[0], (std::vector<uint8_t>{0x12, 0x02, 0x08, 0x05}));
+}
+
 TEST_F(GazeTest, StopAndRestartAndMalformedRequests) {
   Host(StartRequest(1, 1000));
   Host(StartRequest(2, 2000));  // restarts the timer, the sensor stays on

@@ -3,6 +3,7 @@
 #include "black_box/black_box_app.h"
 #include "carcrash/carcrash_app.h"
 #include "chre/platform/static_nanoapps.h"
+#include "data_static/data_static_nanoapps.h"
 #include "dck/dck_app.h"
 #include "fitness_static/fitness_static_nanoapps.h"
 #include "gaze/gaze_app.h"
@@ -22,7 +23,7 @@ UniquePtr<Nanoapp> LoadGaze() { return vek::chre::Load(gaze); }
 UniquePtr<Nanoapp> LoadCarCrash() { return vek::chre::Load(BuiltInCarCrashApp()); }
 UniquePtr<Nanoapp> LoadMotionGating() { return vek::chre::Load(BuiltInMotionGatingApp()); }
 #ifdef VEK_CHRE_TEST_NANOAPPS
-GnssTestApp gnss_test;
+GnssTestApp gnss_test(/*location_at_start=*/true);
 UniquePtr<Nanoapp> LoadGnssTest() { return vek::chre::Load(gnss_test); }
 #endif
 
@@ -36,6 +37,7 @@ StaticNanoappInitFunction* const kStaticNanoappList[] = {
     SLEEP_STATIC_NANOAPPS,
     LoadCarCrash,
     LoadMotionGating,
+    DATA_STATIC_NANOAPPS,
 #ifdef VEK_CHRE_TEST_NANOAPPS
     LoadGnssTest,
 #endif

@@ -44,7 +44,7 @@ struct SensorConfig {
   uint8_t sensor_type;
   uint64_t interval_ns;  // all ones: the runtime's default
   uint64_t latency_ns;
-  size_t entry_size;     // 16 (three axes) or 8 (one value)
+  size_t entry_size;  // 16 (three axes) or 8 (one value)
   size_t entries;
   size_t max_fragments;
 };
@@ -52,13 +52,13 @@ struct SensorConfig {
 // The table, in fragment-numbering order.
 inline constexpr uint64_t kDefault = UINT64_MAX;
 inline constexpr std::array<SensorConfig, kSensorCount> kSensors = {{
-    {1, 20'000'000, 1'000'000'000, 16, 3000, 14},    // accelerometer
-    {6, 20'000'000, 1'000'000'000, 16, 3000, 14},    // gyroscope
-    {10, 250'000'000, 1'000'000'000, 8, 240, 2},     // pressure
-    {200, kDefault, kDefault, 8, 100, 2},            // tilt to wake
-    {196, kDefault, kDefault, 8, 100, 2},            // low-latency off-body
-    {214, kDefault, kDefault, 8, 100, 2},            // raise to talk
-    {8, 200'000'000, 1'000'000'000, 16, 1500, 8},    // geomagnetic field
+    {1, 20'000'000, 1'000'000'000, 16, 3000, 14},  // accelerometer
+    {6, 20'000'000, 1'000'000'000, 16, 3000, 14},  // gyroscope
+    {10, 250'000'000, 1'000'000'000, 8, 240, 2},   // pressure
+    {200, kDefault, kDefault, 8, 100, 2},          // tilt to wake
+    {196, kDefault, kDefault, 8, 100, 2},          // low-latency off-body
+    {214, kDefault, kDefault, 8, 100, 2},          // raise to talk
+    {8, 200'000'000, 1'000'000'000, 16, 1500, 8},  // geomagnetic field
 }};
 
 constexpr size_t TotalRingBytes() {
@@ -71,6 +71,9 @@ constexpr size_t TotalFragments() {
   for (const SensorConfig& sensor : kSensors) total += sensor.max_fragments;
   return total;
 }
+
+// Index of the first configured sensor of `sensor_type` in kSensors, or -1.
+int GetSensorIndex(uint8_t sensor_type);
 
 // What the recorder needs of its nanoapp: messages to the host and memory
 // for the snapshot's fragments.
@@ -100,6 +103,17 @@ class Recorder {
 
   void HandleHostMessage(uint32_t type, uint16_t endpoint, const uint8_t* payload, size_t size);
 
+  // Cuts `length` bytes of `data` into fragments of at most kMaxChunkSize
+  // bytes (`offset` onwards of a dump of `total_size` bytes, marked with
+  // `cookie`) and appends them to the sensor's free fragment slots. True
+  // when all were added. When the slots run out it stops there, keeps what
+  // it added and logs how many bytes found no slot; when memory runs out it
+  // discards all of the sensor's fragments.
+  bool AddBufferSegment(size_t index, uint32_t total_size, uint32_t offset, const uint8_t* data,
+                        size_t length, uint8_t cookie);
+  // Frees all of the sensor's fragments.
+  void ClearFragments(size_t index);
+
   // For tests and the debug view.
   uint32_t write_index(size_t sensor) const { return state_[sensor].write_index; }
   uint32_t fragment_count(size_t sensor) const { return state_[sensor].fragment_count; }
@@ -122,9 +136,6 @@ class Recorder {
   bool Accept(size_t index, uint64_t time_ns);
   uint8_t* NextEntry(size_t index, uint64_t time_ns, uint64_t divisor);
   void CreateSnapshot(uint16_t endpoint);
-  void ClearFragments(size_t index);
-  bool AddSegment(size_t index, const uint8_t* data, size_t length, uint32_t offset,
-                  uint8_t cookie);
   void SendFragments(uint16_t endpoint, const uint8_t* request);
   void SendCopy(uint32_t type, uint16_t endpoint, const void* data, size_t size);
 
