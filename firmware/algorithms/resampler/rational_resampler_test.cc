@@ -16,17 +16,17 @@ TEST(ImuResamplerConfigTest, FilterForEachRatePair) {
     int taps_per_phase;
   };
   const Case cases[] = {
-      {60, 50, true, 13},  {50, 50, true, 11},  {120, 100, true, 25}, {240, 200, true, 49},
-      {100, 50, true, 21}, {200, 100, true, 41}, {240, 50, true, 49},  {75, 50, false, 0},
-      {60, 60, false, 0},
+      {60, 50, true, 13},   {50, 50, true, 11},  {120, 100, true, 25},
+      {240, 200, true, 49}, {100, 50, true, 21}, {200, 100, true, 41},
+      {240, 50, true, 49},  {75, 50, false, 0},  {60, 60, false, 0},
   };
   for (const Case& c : cases) {
     int taps = 0;
     float cutoff = 0.0f;
     float gap = 0.0f;
-    EXPECT_EQ(GetImuResamplerConfig(ImuResamplerType::kImu50and60Hz, c.in, c.out, &taps, &cutoff,
-                                    &gap),
-              c.ok)
+    EXPECT_EQ(
+        GetImuResamplerConfig(ImuResamplerType::kImu50and60Hz, c.in, c.out, &taps, &cutoff, &gap),
+        c.ok)
         << c.in << " -> " << c.out;
     if (!c.ok) continue;
     EXPECT_EQ(taps, c.taps_per_phase) << c.in << " -> " << c.out;
@@ -48,14 +48,13 @@ class ResamplerTest : public ::testing::Test {
     float gap = 0.0f;
     ASSERT_TRUE(GetImuResamplerConfig(ImuResamplerType::kImu50and60Hz, static_cast<uint16_t>(in),
                                       static_cast<uint16_t>(out), &taps, &cutoff, &gap));
-    resampler_.RegisterCallback(
-        ImuRationalResampler::Callback(
-            [](void* context, const float* values, int64_t t) {
-              static_cast<std::vector<Output>*>(context)->push_back(
-                  {{values[0], values[1], values[2]}, t});
-            },
-            &outputs_),
-        "test");
+    resampler_.RegisterCallback(ImuRationalResampler::Callback(
+                                    [](void* context, const float* values, int64_t t) {
+                                      static_cast<std::vector<Output>*>(context)->push_back(
+                                          {{values[0], values[1], values[2]}, t});
+                                    },
+                                    &outputs_),
+                                "test");
     ASSERT_EQ(resampler_.Reconfigure(in, out, taps, cutoff, gap), ResamplerError::kOk);
   }
 

@@ -146,8 +146,7 @@ void TimestampJumpCheckReset(TimestampJumpCheckData* c) {
   c->last_gap_ns = 0;
 }
 
-TimestampJumpCheckResult TimestampJumpCheckAddTimestamp(TimestampJumpCheckData* c,
-                                                        int64_t t_ns) {
+TimestampJumpCheckResult TimestampJumpCheckAddTimestamp(TimestampJumpCheckData* c, int64_t t_ns) {
   if (c->waiting_for_first) {
     c->last_timestamp_ns = t_ns;
     c->waiting_for_first = false;
@@ -240,8 +239,8 @@ float biQuadFilterSetSteadyState(BiQuadFilterData* f, float x) {
 // --- Linear resampler -------------------------------------------------------
 
 bool linearResamplerInitialize(LinearResamplerData* r, uint32_t num_channels,
-                               float* previous_storage, float* latest_storage,
-                               float output_rate_hz, float max_input_gap_s, const char* name) {
+                               float* previous_storage, float* latest_storage, float output_rate_hz,
+                               float max_input_gap_s, const char* name) {
   if (r == nullptr || num_channels == 0 || previous_storage == nullptr ||
       latest_storage == nullptr) {
     return false;
@@ -302,16 +301,14 @@ bool linearResamplerGetNextOutputSample(LinearResamplerData* r, float* out, int6
 }
 
 bool linearResamplerInterpolateWithUpperBound(const LinearResamplerData* r, int64_t t_ns,
-                                              const float* upper, int64_t upper_t_ns,
-                                              float* out) {
+                                              const float* upper, int64_t upper_t_ns, float* out) {
   if (r == nullptr || upper == nullptr || out == nullptr || !r->primed ||
       t_ns < r->latest_input_ns || upper_t_ns < t_ns) {
     return false;
   }
   const int64_t span = upper_t_ns - r->latest_input_ns;
-  const float f = span >= 1 ? static_cast<float>(t_ns - r->latest_input_ns) /
-                                  static_cast<float>(span)
-                            : 1.0f;
+  const float f =
+      span >= 1 ? static_cast<float>(t_ns - r->latest_input_ns) / static_cast<float>(span) : 1.0f;
   for (uint32_t i = 0; i < r->num_channels; ++i) {
     out[i] = r->latest_values[i] + f * (upper[i] - r->latest_values[i]);
   }
@@ -468,8 +465,8 @@ void movingStatisticsUpdate(MovingStatisticsData* m, float x) {
   m->sum_of_squares += static_cast<double>(x) * x;
   if (m->count < 2 || m->count <= m->ddof) return;
   m->mean = static_cast<float>(m->sum) / static_cast<float>(m->count);
-  double variance = (m->sum_of_squares - m->sum * m->sum / m->count) /
-                    static_cast<double>(m->count - m->ddof);
+  double variance =
+      (m->sum_of_squares - m->sum * m->sum / m->count) / static_cast<double>(m->count - m->ddof);
   if (variance < -1.4e-45) {
     // Rounding drift of the running sums: rebuild them from the window.
     movingStatisticsRecomputeSums(m);

@@ -126,7 +126,7 @@ TEST(SignalUtilsTest, DecimatorRestartsItsScheduleAfterAGap) {
     uint64_t next_due;
   };
   const Step steps[] = {
-      {0, true, 100},   {50, false, 100}, {100, true, 200},
+      {0, true, 100},   {50, false, 100},  {100, true, 200},
       {450, true, 450},  // the schedule restarts at the reading after a gap
       {460, true, 550}, {549, false, 550}, {550, true, 650},
   };

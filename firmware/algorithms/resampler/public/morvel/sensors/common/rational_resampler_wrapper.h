@@ -76,9 +76,8 @@ class RationalResamplerWrapper {
     SetInputPeriod(1e9 / input_rate);
     previous_ns_ = first_ns_ = anchor_ns_ = -1;
     for (int axis = 0; axis < kAxes; ++axis) {
-      RationalResamplerConfig config = {input_rate, output_rate, taps_per_phase,
-                                        taps_,      kMaxTaps,    history_[axis],
-                                        kMaxTapsPerPhase,        tag_};
+      RationalResamplerConfig config = {input_rate, output_rate,    taps_per_phase,   taps_,
+                                        kMaxTaps,   history_[axis], kMaxTapsPerPhase, tag_};
       if (RationalResampler_Initialize(&channels_[axis], &config) != kRationalResamplerOk) {
         return ResamplerError::kBadConfiguration;
       }

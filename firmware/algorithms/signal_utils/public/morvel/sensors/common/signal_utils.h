@@ -87,8 +87,7 @@ typedef enum {
 
 void TimestampJumpCheckInitialize(TimestampJumpCheckData* c, uint32_t max_gap_ns);
 void TimestampJumpCheckReset(TimestampJumpCheckData* c);
-TimestampJumpCheckResult TimestampJumpCheckAddTimestamp(TimestampJumpCheckData* c,
-                                                        int64_t t_ns);
+TimestampJumpCheckResult TimestampJumpCheckAddTimestamp(TimestampJumpCheckData* c, int64_t t_ns);
 int64_t TimestampJumpCheckLastGap(const TimestampJumpCheckData* c);
 
 // --- DC-blocking filter: H(z) = (1 − z⁻¹) / (1 − α z⁻¹) ---------------------
@@ -136,14 +135,13 @@ typedef struct {
 } LinearResamplerData;
 
 bool linearResamplerInitialize(LinearResamplerData* r, uint32_t num_channels,
-                               float* previous_storage, float* latest_storage,
-                               float output_rate_hz, float max_input_gap_s, const char* name);
+                               float* previous_storage, float* latest_storage, float output_rate_hz,
+                               float max_input_gap_s, const char* name);
 void linearResamplerSetNextInput(LinearResamplerData* r, const float* values, int64_t t_ns);
 // Call in a loop until false.
 bool linearResamplerGetNextOutputSample(LinearResamplerData* r, float* out, int64_t* out_t_ns);
 bool linearResamplerInterpolateWithUpperBound(const LinearResamplerData* r, int64_t t_ns,
-                                              const float* upper, int64_t upper_t_ns,
-                                              float* out);
+                                              const float* upper, int64_t upper_t_ns, float* out);
 void linearResamplerReset(LinearResamplerData* r);
 
 // --- Decimation -----------------------------------------------------------

@@ -52,27 +52,19 @@ class StatsQueue {
   }
 
   // The window's minimum; none for an empty window.
-  std::optional<T> get_min()
-    requires(kTrackMin == TrackMin::kOn)
-  {
+  std::optional<T> get_min() requires(kTrackMin == TrackMin::kOn) {
     if (!min_.has_value()) update_min();
     return min_;
   }
 
   // The window's maximum; none for an empty window.
-  std::optional<T> get_max()
-    requires(kTrackMax == TrackMax::kOn)
-  {
+  std::optional<T> get_max() requires(kTrackMax == TrackMax::kOn) {
     if (!max_.has_value()) update_max();
     return max_;
   }
 
   // The running sum of the window (mean = sum / size).
-  const T& sum() const
-    requires(kTrackMean == TrackMean::kOn)
-  {
-    return sum_;
-  }
+  const T& sum() const requires(kTrackMean == TrackMean::kOn) { return sum_; }
 
   const Queue& queue() const { return queue_; }
   size_t size() const { return queue_.size(); }
