@@ -76,10 +76,9 @@ class FixedRateImuSensor : public SensorBase {
   FixedRateImuSensor(const char* name, vud::VudSensorType type, float max_range, const char* child,
                      uint16_t output_rate_hz, ResamplerBase& resampler);
 
-  using SensorBase::Init;
-  // Finds the child node under the IMU's device node and initialises the
-  // sensor base.
-  vud::VudErr Init(vud::VudRegistryNode* device_node);
+  // Finds the child node under the IMU's device node (the argument) and
+  // initialises the sensor base with it.
+  vud::VudErr Init(vud::VudRegistryNode* device_node) override;
 
   uint32_t GetDataVectorSize() override { return 3; }
   vud::VudErr StartSampling() override;
