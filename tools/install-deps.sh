@@ -15,6 +15,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libclang-rt-14-dev
   # double-precision FFT reference of the voice DSP benchmarks
   libfftw3-dev
+  # the estimation math of the motion algorithms (fixed-size matrices, QR),
+  # and the reference of the IMU resampler benchmark
+  libeigen3-dev libsamplerate0-dev
   # libraries the system links against
   libflatbuffers-dev flatbuffers-compiler
   libprotobuf-dev protobuf-compiler nanopb libnanopb-dev

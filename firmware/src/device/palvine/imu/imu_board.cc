@@ -1,9 +1,14 @@
 #include "vek/device/palvine/imu/imu_device.h"
 
+#include "vek/sensors/imu/fixed_rate_sensor.h"
+
 namespace vek::device::palvine::imu {
 
 sensors::imu::st::lsm6dsv256x::DeviceMgrImpl& GetDeviceMgr() {
-  static sensors::imu::st::lsm6dsv256x::DeviceMgrImpl device_mgr;
+  // Two fixed-rate accelerometers (50, 100 Hz) and gyroscopes.
+  static sensors::imu::FixedRateImuSensors fixed_rate;
+  static sensors::imu::st::lsm6dsv256x::DeviceMgrImpl device_mgr(fixed_rate.accel,
+                                                                 fixed_rate.gyro);
   return device_mgr;
 }
 

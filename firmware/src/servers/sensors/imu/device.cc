@@ -72,7 +72,9 @@ VudErr DeviceController::CreateDevice(refcount::reffed_ptr<vud::VudDevice>* out)
 
 // --- Manager ---
 
-DeviceMgrImpl::DeviceMgrImpl() = default;
+DeviceMgrImpl::DeviceMgrImpl(pw::span<FixedRateImuSensor* const> fixed_rate_accel,
+                             pw::span<FixedRateImuSensor* const> fixed_rate_gyro)
+    : fixed_rate_accel_(fixed_rate_accel), fixed_rate_gyro_(fixed_rate_gyro) {}
 
 void DeviceMgrImpl::SetSampleProcessingWorkerProxy(
     refcount::reffed_ptr<vud::VudWorkerProxy> proxy) {
@@ -143,15 +145,34 @@ VudErr DeviceMgrImpl::OnInitDerived(DeviceBase* base) {
       return err;
     }
   }
+  for (FixedRateImuSensor* sensor : fixed_rate_accel_) {
+    sensor->set_worker(worker_ref());
+    const VudErr err = sensor->Init(node);
+    if (err != vud::kErrNone) {
+      PW_LOG_ERROR("err %d: Failed to init fix rate accel sensor", static_cast<int>(err));
+      return err;
+    }
+  }
+  for (FixedRateImuSensor* sensor : fixed_rate_gyro_) {
+    sensor->set_worker(worker_ref());
+    const VudErr err = sensor->Init(node);
+    if (err != vud::kErrNone) {
+      PW_LOG_ERROR("err %d: Failed to init fix rate gyro sensor", static_cast<int>(err));
+      return err;
+    }
+  }
   PW_LOG_INFO("Imu sensors inited");
   return vud::kErrNone;
 }
 
 VudErr DeviceMgrImpl::DeinitSensors() {
-  // The motion detection lets go of the accelerometer before it goes.
+  // The fixed-rate sensors and the motion detection let go of their
+  // primary sensors before those go.
+  for (FixedRateImuSensor* sensor : fixed_rate_accel_) sensor->Deinit();
+  for (FixedRateImuSensor* sensor : fixed_rate_gyro_) sensor->Deinit();
   motion_detection_.Deinit();
-  for (SensorBase* sensor : std::initializer_list<SensorBase*>{
-           &temp_, &gyro_, &high_g_, &accel_, &instant_motion_, &stationary_}) {
+  for (SensorBase* sensor : std::initializer_list<SensorBase*>{&temp_, &gyro_, &high_g_, &accel_,
+                                                               &instant_motion_, &stationary_}) {
     sensor->Deinit();
   }
   device_ = nullptr;

@@ -133,8 +133,8 @@ VudErr ImuSensor::LoadRegistryConfig(bool& changed) {
     PW_LOG_INFO("%s shutdown mode %hhu", name(), shutdown_mode_);
   }
   uint8_t power_mode = 0;
-  const VudErr err = child != nullptr ? child->GetPropValue("power_mode", &power_mode)
-                                      : vud::kErrNotFound;
+  const VudErr err =
+      child != nullptr ? child->GetPropValue("power_mode", &power_mode) : vud::kErrNotFound;
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("err %d: read prop %s failed", static_cast<int>(err), "power_mode");
     return err;
@@ -172,8 +172,8 @@ void ImuSensor::BatchingEventCallback(BatchingEvent event, uint64_t time_ns) {
 }
 
 void ImuSensor::OdrUpdateEventHandler() {
-  const uint64_t rounded = RoundPeriodNs(static_cast<uint64_t>(period_ns()),
-                                         power_mode_ == kPowerModeHighAccuracyOdr);
+  const uint64_t rounded =
+      RoundPeriodNs(static_cast<uint64_t>(period_ns()), power_mode_ == kPowerModeHighAccuracyOdr);
   if (rounded != hw_period_ns_) UpdateHwPeriodNs(rounded);
 }
 
@@ -322,18 +322,45 @@ VudErr ImuSensor::RunSelfTest(bool* passed) {
 // --- Accelerometer and gyroscope ---
 
 namespace {
-constexpr ImuSensor::Params kAccelParams{
-    "Accelerometer", 1,      156.99f,    "accel", 0.0047882f, kFifoLowGAccel, true,
-    10 * kMs,        9,      0,          4166666, 33333334,   5000000,        40000000};
-constexpr ImuSensor::Params kGyroParams{
-    "Gyroscope", 2,  34.9066f,   "gyro",  0.00122173f, kFifoGyro, true,
-    80 * kMs,    9,  1,          4166666, 33333334,    5000000,   40000000};
+constexpr ImuSensor::Params kAccelParams{"Accelerometer", 1,        156.99f,  "accel", 0.0047882f,
+                                         kFifoLowGAccel,  true,     10 * kMs, 9,       0,
+                                         4166666,         33333334, 5000000,  40000000};
+constexpr ImuSensor::Params kGyroParams{"Gyroscope", 2,        34.9066f, "gyro",  0.00122173f,
+                                        kFifoGyro,   true,     80 * kMs, 9,       1,
+                                        4166666,     33333334, 5000000,  40000000};
 constexpr ImuSensor::Params kTempParams{
-    "Imu Temperature", 8, 85.0f, "temp", 1.0f / 256.0f, kFifoNotSupported, false,
-    0, 0, 0, 100000000, 1000000000, 100000000, 1000000000};
+    "Imu Temperature", 8,          85.0f,     "temp",    1.0f / 256.0f,
+    kFifoNotSupported, false,      0,         0,         0,
+    100000000,         1000000000, 100000000, 1000000000};
 }  // namespace
 
-AccelSensor::AccelSensor() : ImuSensor(kAccelParams) {}
+VudErr FixedRateFeedingSensor::OnSample(const ThreeAxesSample& sample) {
+  const VudErr err = ImuSensor::OnSample(sample);
+  if (err != vud::kErrNone || !last_sample_valid()) return err;
+  // The published sample carries the sensor's axis mapping.
+  const vud::VudSampleEventNew& mapped = last_sample();
+  if (mapped.count < 3) return err;
+  const ThreeAxesSample input{mapped.timestamp_ns, mapped.values[0], mapped.values[1],
+                              mapped.values[2]};
+  for (FixedRateImuSensor* sensor : fixed_rate_) {
+    if (sensor->sampling()) sensor->OnInputData(input);
+  }
+  return err;
+}
+
+void FixedRateFeedingSensor::UpdateHwPeriodNs(uint64_t period_ns) {
+  ImuSensor::UpdateHwPeriodNs(period_ns);
+  const uint16_t rate = PeriodToRoundedRate(period_ns, power_mode() == kPowerModeHighAccuracyOdr);
+  for (FixedRateImuSensor* sensor : fixed_rate_) sensor->SetInputSamplingRate(rate);
+}
+
+void FixedRateFeedingSensor::BatchingEventCallback(BatchingEvent event, uint64_t time_ns) {
+  ImuSensor::BatchingEventCallback(event, time_ns);
+  for (FixedRateImuSensor* sensor : fixed_rate_) sensor->OnBatchSampleEvent(event, time_ns);
+}
+
+AccelSensor::AccelSensor(pw::span<FixedRateImuSensor* const> fixed_rate)
+    : FixedRateFeedingSensor(kAccelParams, fixed_rate) {}
 
 VudErr AccelSensor::LoadRegistryConfig(bool& changed) {
   const VudErr err = ImuSensor::LoadRegistryConfig(changed);
@@ -342,13 +369,14 @@ VudErr AccelSensor::LoadRegistryConfig(bool& changed) {
 }
 
 VudErr AccelSensor::RunSelfTest(bool* passed) {
-  const VudErr err = device_ != nullptr ? device_->hal().SelfTest(true, false)
-                                        : vud::kErrInvalidState;
+  const VudErr err =
+      device_ != nullptr ? device_->hal().SelfTest(true, false) : vud::kErrInvalidState;
   if (passed != nullptr) *passed = err == vud::kErrNone;
   return vud::kErrNone;
 }
 
-GyroSensor::GyroSensor() : ImuSensor(kGyroParams) {}
+GyroSensor::GyroSensor(pw::span<FixedRateImuSensor* const> fixed_rate)
+    : FixedRateFeedingSensor(kGyroParams, fixed_rate) {}
 
 VudErr GyroSensor::LoadRegistryConfig(bool& changed) {
   const VudErr err = ImuSensor::LoadRegistryConfig(changed);
@@ -365,8 +393,8 @@ VudErr GyroSensor::ReadSample(RawSample& raw) {
 }
 
 VudErr GyroSensor::RunSelfTest(bool* passed) {
-  const VudErr err = device_ != nullptr ? device_->hal().SelfTest(false, true)
-                                        : vud::kErrInvalidState;
+  const VudErr err =
+      device_ != nullptr ? device_->hal().SelfTest(false, true) : vud::kErrInvalidState;
   if (passed != nullptr) *passed = err == vud::kErrNone;
   return vud::kErrNone;
 }
@@ -401,8 +429,7 @@ VudErr TempSensor::StartSampling() {
     err = accel_.sampling_event_type()->AddListener(worker(), &TempSensor::OnAccelStatus, this,
                                                     &listener_);
     if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: register accel sampling update event failed.",
-                   static_cast<int>(err));
+      PW_LOG_ERROR("err %d: register accel sampling update event failed.", static_cast<int>(err));
       return err;
     }
   }

@@ -25,6 +25,7 @@
 #include "pw_sync/borrow.h"
 #include "pw_sync/mutex.h"
 #include "vek/device/palvine/sim_lsm6dsv256x.h"
+#include "vek/sensors/imu/fixed_rate_sensor.h"
 #include "vek/sensors/imu/st/lsm6dsv256x/device.h"
 #include "vud/platform/vud_intr_mgr.h"
 #include "vud/testing/vud_sensor_test_util.h"
@@ -142,6 +143,9 @@ class ImuSimFixture : public vud::testing::SensorFixture {
             {"power_mode", power_mode}});
     }
     Node("/dev/lsm6dsv256x/0/temp", {{"shutdown_mode", "0"}, {"power_mode", "0"}});
+    for (const char* child : {"accel50", "accel100", "gyro50", "gyro100"}) {
+      Node((std::string("/dev/lsm6dsv256x/0/") + child).c_str(), {});
+    }
     model_.SetLine([this](int pin, bool asserted, uint64_t) {
       // Active low: an assertion is the line's falling (deactivating) edge.
       if (asserted) (pin == 1 ? int1_ : int2_).Fire(pw::digital_io::State::kInactive);
@@ -256,7 +260,9 @@ class ImuSimFixture : public vud::testing::SensorFixture {
   TestIo test_io_{io_};
   lsm::HalImpl hal_{test_io_};
   vud::VudErr init_result_ = vud::kErrNone;
-  lsm::DeviceMgrImpl mgr_;
+  // As on the board: two fixed-rate sensors of each kind.
+  FixedRateImuSensors fixed_rate_;
+  lsm::DeviceMgrImpl mgr_{fixed_rate_.accel, fixed_rate_.gyro};
   refcount::reffed_ptr<lsm::Device> device_;
 };
 

@@ -63,7 +63,10 @@ class DeviceController : public DeviceControllerBase {
 
 class DeviceMgrImpl : public DeviceMgrBase {
  public:
-  DeviceMgrImpl();
+  // The fixed-rate accelerometer and gyroscope sensors are the board's (it
+  // passes two of each); they are brought up after the IMU's own sensors.
+  DeviceMgrImpl(pw::span<FixedRateImuSensor* const> fixed_rate_accel = {},
+                pw::span<FixedRateImuSensor* const> fixed_rate_gyro = {});
 
   void SetSampleProcessingWorkerProxy(refcount::reffed_ptr<vud::VudWorkerProxy> proxy) override;
   vud::VudErr Init() override;
@@ -88,8 +91,10 @@ class DeviceMgrImpl : public DeviceMgrBase {
 
  private:
   refcount::reffed_ptr<DeviceController> controller_;
-  AccelSensor accel_;
-  GyroSensor gyro_;
+  pw::span<FixedRateImuSensor* const> fixed_rate_accel_;
+  pw::span<FixedRateImuSensor* const> fixed_rate_gyro_;
+  AccelSensor accel_{fixed_rate_accel_};
+  GyroSensor gyro_{fixed_rate_gyro_};
   HighGAccelSensor high_g_{accel_};
   MotionDetection motion_detection_{accel_};
   MotionSensor instant_motion_{"Instant Motion Sensor", 32, MotionDetection::kMotion,

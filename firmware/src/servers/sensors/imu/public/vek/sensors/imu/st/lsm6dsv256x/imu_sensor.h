@@ -14,6 +14,7 @@
 #include "pw_containers/inline_deque.h"
 #include "pw_span/span.h"
 #include "vek/sensors/imu/clients.h"
+#include "vek/sensors/imu/fixed_rate_sensor.h"
 #include "vek/sensors/imu/imu_types.h"
 #include "vek/sensors/sensor_base.h"
 #include "vud/vud_event.h"
@@ -108,16 +109,32 @@ class ImuSensor : public HwSensorBase {
   pw::InlineDeque<ThreeAxesSample, kMaxDiscard> discard_queue_;
 };
 
-class AccelSensor : public ImuSensor {
+// The accelerometer and gyroscope also feed their fixed-rate sensors: every
+// sampling one gets each published (axis-mapped) sample, every one gets the
+// chip's rate on a change, and the FIFO's batch events are forwarded.
+class FixedRateFeedingSensor : public ImuSensor {
  public:
-  AccelSensor();
+  FixedRateFeedingSensor(const Params& params, pw::span<FixedRateImuSensor* const> fixed_rate)
+      : ImuSensor(params), fixed_rate_(fixed_rate) {}
+  vud::VudErr OnSample(const ThreeAxesSample& sample) override;
+  void UpdateHwPeriodNs(uint64_t period_ns) override;
+  void BatchingEventCallback(BatchingEvent event, uint64_t time_ns) override;
+  pw::span<FixedRateImuSensor* const> fixed_rate() const { return fixed_rate_; }
+
+ private:
+  pw::span<FixedRateImuSensor* const> fixed_rate_;
+};
+
+class AccelSensor : public FixedRateFeedingSensor {
+ public:
+  explicit AccelSensor(pw::span<FixedRateImuSensor* const> fixed_rate = {});
   vud::VudErr LoadRegistryConfig(bool& changed) override;
   vud::VudErr RunSelfTest(bool* passed) override;
 };
 
-class GyroSensor : public ImuSensor {
+class GyroSensor : public FixedRateFeedingSensor {
  public:
-  GyroSensor();
+  explicit GyroSensor(pw::span<FixedRateImuSensor* const> fixed_rate = {});
   vud::VudErr LoadRegistryConfig(bool& changed) override;
   vud::VudErr ConfigSensor(const SensorConfig& config) override;
   vud::VudErr ReadSample(RawSample& raw) override;
