@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -184,6 +185,14 @@ class CumulativeHealthMetricsConsumer : public HealthMetricsConsumer {
       if (!IsDerivationActive(d) || !total) continue;
       if constexpr (kOem) {
         total = accumulate_(*total, increment.value);
+      } else if constexpr (std::is_same_v<T, int>) {
+        // A host offset near the limit must not overflow: the total stops there.
+        int sum;
+        if (__builtin_add_overflow(*total, increment.value, &sum)) {
+          sum = increment.value > 0 ? std::numeric_limits<int>::max()
+                                    : std::numeric_limits<int>::min();
+        }
+        *total = sum;
       } else {
         *total = *total + increment.value;
       }
