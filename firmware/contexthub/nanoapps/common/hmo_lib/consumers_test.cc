@@ -296,6 +296,60 @@ TEST_F(ConsumerTest, ANewSegmentRestartsTheSegmentTotal) {
   EXPECT_EQ(steps.segment_total(), 3);
 }
 
+// An OEM total: minutes in two zones, one byte each on the wire.
+struct ZoneMinutes {
+  uint8_t fat_burn;
+  uint8_t cardio;
+};
+
+struct ZoneCodec {
+  std::array<std::byte, 2> bytes{};
+};
+
+TEST_F(ConsumerTest, OemTotalsGoThroughTheOwnersCallbacks) {
+  static ZoneCodec codec;
+  using Zones = hmo::CumulativeHealthMetricsConsumer<CanonicalType::CANONICAL_TYPE_ACTIVE_ZONE_MINUTES,
+                                                     hmo::ActiveZoneMinutesMetricsBatchingParameters,
+                                                     ZoneMinutes>;
+  Zones zones(
+      [](const ZoneMinutes& z) {
+        codec.bytes = {std::byte{z.fat_burn}, std::byte{z.cardio}};
+        return pw::ConstByteSpan(codec.bytes);
+      },
+      [](pw::ConstByteSpan raw) {
+        return raw.size() == 2 ? ZoneMinutes{static_cast<uint8_t>(raw[0]), static_cast<uint8_t>(raw[1])}
+                               : ZoneMinutes{};
+      },
+      [](const ZoneMinutes& total, const ZoneMinutes& add) {
+        return ZoneMinutes{static_cast<uint8_t>(total.fat_burn + add.fat_burn),
+                           static_cast<uint8_t>(total.cardio + add.cardio)};
+      },
+      [](const ZoneMinutes& z) { return static_cast<float>(z.fat_burn + 2 * z.cardio); });
+  zones.SetCapabilityCallback(Running);
+  Register(zones);
+  SetHostId();
+  auto offset = Tracking(401, 0, {});
+  offset.mutable_workout_offset()->set_bytes_value(std::string("\x03\x01", 2));
+  SetTracking(offset);
+  SetTracking(Tracking(401, kStartCmd, {21}));
+  AddGoal(401, 21, 12, 10.f);  // fat burn + 2 x cardio >= 10
+  Increment(zones, ZoneMinutes{1, 1});
+  const uint64_t reached = Increment(zones, ZoneMinutes{0, 1});
+
+  std::vector<std::string> totals;
+  for (const auto& u : Updates()) {
+    if (u.has_cumulative_exercise_count_value_bytes()) {
+      totals.push_back(u.cumulative_exercise_count_value_bytes());
+    }
+  }
+  EXPECT_EQ(totals, (std::vector<std::string>{std::string("\x03\x01", 2),
+                                              std::string("\x04\x02", 2),
+                                              std::string("\x04\x03", 2)}));
+  ASSERT_EQ(Goals().size(), 1u);
+  EXPECT_EQ(Goals()[0].achieved_time_ns(), reached);
+  EXPECT_EQ(Offloaded().back().float_value, 10.f);
+}
+
 // ---------------------------------------------------------------- volatile
 
 TEST_F(ConsumerTest, VolatileWorkoutStatistics) {

@@ -54,18 +54,18 @@ class CumulativeHealthMetricsConsumer : public HealthMetricsConsumer {
   using Accumulate = pw::Function<T(const T&, const T&)>;
   using ToFloat = pw::Function<float(const T&)>;
 
-  CumulativeHealthMetricsConsumer() : HealthMetricsConsumer(kType) {
-    static_assert(!kOem, "an OEM total needs its callbacks");
-  }
+  // int and float totals take no callbacks; an OEM total needs all four.
+  CumulativeHealthMetricsConsumer()
+    requires(!kOem)
+      : HealthMetricsConsumer(kType) {}
   CumulativeHealthMetricsConsumer(Serialize serialize, Parse parse, Accumulate accumulate,
                                   ToFloat to_float)
+    requires(kOem)
       : HealthMetricsConsumer(kType),
         serialize_(std::move(serialize)),
         parse_(std::move(parse)),
         accumulate_(std::move(accumulate)),
-        to_float_(std::move(to_float)) {
-    static_assert(kOem, "int and float totals take no callbacks");
-  }
+        to_float_(std::move(to_float)) {}
 
   // Counts an increment into every active, present total.
   void OnSample(const Sample<T>& increment) { HandleIncrement(increment, true); }
