@@ -651,7 +651,39 @@ TEST_F(ConsumerTest, NonFiniteSamplesAreRefusedAndCounted) {
   Increment(distance, 5.f);
   Increment(distance, std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ(distance.workout_total(), 5.f);
-  EXPECT_EQ(distance.non_finite_samples(), 1u);
+  auto offset = Tracking(kDistance, 0, {});
+  offset.mutable_workout_offset()->set_float_value(std::numeric_limits<float>::quiet_NaN());
+  SetTracking(offset);
+  EXPECT_EQ(distance.workout_total(), 5.f);
+  EXPECT_EQ(distance.non_finite_samples(), 2u);
+}
+
+TEST_F(ConsumerTest, HostValuesBeyondTheLimitsStopThere) {
+  StepsConsumer steps;
+  steps.SetCapabilityCallback(Running);
+  Register(steps);
+  auto offset = Tracking(kSteps, 0, {});
+  offset.mutable_always_on_offset()->set_int_value(0x7FFFFFFE);
+  SetTracking(offset);
+  SetTracking(Tracking(kSteps, kStartCmd, {20}));
+  Increment(steps, 5);
+  EXPECT_EQ(steps.always_on_total(), std::numeric_limits<int>::max());
+
+  // A duration goal of 1e30 s runs (practically) for ever; one that is not a
+  // number is not set.
+  hmo::TemporalHealthMetricsConsumer duration(CanonicalType::CANONICAL_TYPE_ACTIVE_DURATION);
+  duration.SetCapabilityCallback(Running);
+  Register(duration);
+  SetHostId();
+  auto start = Tracking(kActiveDuration, kStartCmd, {41});
+  start.set_start_timestamp_ms(std::numeric_limits<int64_t>::max());
+  SetTracking(start);
+  EXPECT_EQ(duration.GetWorkoutDurationNanos(), 0);  // starts in the far future
+  AddGoal(kActiveDuration, 41, 1, 1e30f);
+  AddGoal(kActiveDuration, 42, 2, std::numeric_limits<float>::quiet_NaN());
+  Advance(24h);
+  EXPECT_TRUE(Goals().empty());
+  EXPECT_TRUE(logs_.Contains("Duration goal for CANONICAL_TYPE_ACTIVE_DURATION is not a number"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "hmo/health_metrics_consumer.h"
 
+#include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include "hmo/host_messenger.h"
@@ -243,7 +245,16 @@ ThresholdTracker* HealthMetricsConsumer::ArmTracker(ThresholdTracker& tracker,
     const int64_t elapsed = segment_elapsed ? durations_.GetSegmentDurationNanos()
                                             : durations_.GetWorkoutDurationNanos();
     const float remaining = value * 1e9f - static_cast<float>(elapsed);
-    tracker.SetTemporalThreshold(goal_id, static_cast<int64_t>(remaining));
+    if (std::isnan(remaining)) {
+      PW_LOG_WARN("Duration goal for %s is not a number", TypeName(canonical_type_));
+      return nullptr;
+    }
+    // The host's value may lie beyond what a duration in ns can hold.
+    constexpr float kLimit = 9.2e18f;
+    tracker.SetTemporalThreshold(
+        goal_id, remaining >= kLimit    ? std::numeric_limits<int64_t>::max()
+                 : remaining <= -kLimit ? std::numeric_limits<int64_t>::min()
+                                        : static_cast<int64_t>(remaining));
   } else {
     tracker.SetValueThreshold(goal_id, value, debounce_s, initial_delay_s);
   }

@@ -49,7 +49,7 @@ void TemporalHealthMetricsConsumer::HandleSetTracking(
     default:
       return;
   }
-  SendToOffloadNanoapp(state, start_timestamp_ms_ * 1'000'000);
+  SendToOffloadNanoapp(state, MillisToNanosSaturated(start_timestamp_ms_));
 }
 
 void TemporalHealthMetricsConsumer::SendToOffloadNanoapp(WorkoutState state, int64_t start_ns) {

@@ -112,7 +112,12 @@ void ThresholdTracker::UpdateTemporalThreshold(TrackingCommand command) {
   } else if (command == TrackingCommand::TRACKING_COMMAND_PAUSE) {
     if (!timer_.IsSet()) return;
     timer_.CancelTimer();
-    if (timer_start_ns_) remaining_ns_ -= static_cast<int64_t>(now - *timer_start_ns_);
+    if (timer_start_ns_ && now > *timer_start_ns_) {
+      const uint64_t ran = now - *timer_start_ns_;
+      remaining_ns_ = ran >= static_cast<uint64_t>(remaining_ns_)
+                          ? 0
+                          : remaining_ns_ - static_cast<int64_t>(ran);
+    }
     timer_start_ns_.reset();
     if (remaining_ns_ <= 0) {
       latest_sample_timestamp_ = GetHostTimeTransformer().TransformToHostTimeNs(now);

@@ -1,6 +1,7 @@
 #include "hmo/tracking_state.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "hmo/timer.h"
 
@@ -25,7 +26,23 @@ bool Remove(List& list, DataTypeDerivation d) {
   return true;
 }
 
+int64_t SaturatedAdd(int64_t a, int64_t b) {
+  int64_t sum;
+  if (__builtin_add_overflow(a, b, &sum)) {
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  }
+  return sum;
+}
+
 }  // namespace
+
+int64_t MillisToNanosSaturated(int64_t ms) {
+  int64_t ns;
+  if (__builtin_mul_overflow(ms, int64_t{1'000'000}, &ns)) {
+    return ms > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  }
+  return ns;
+}
 
 TrackingStateTransition TrackingStateController::UpdateTrackingState(
     TrackingCommand command, pw::span<const DataTypeDerivation> derivations,
@@ -136,15 +153,15 @@ void DurationTracker::UpdateDurationConfiguration(const msg::pwpb::SetTracking::
     HandleDurationStopTracking();
     return;
   }
-  constexpr int64_t kNsPerMs = 1'000'000;
   switch (command) {
     case TrackingCommand::TRACKING_COMMAND_START:
     case TrackingCommand::TRACKING_COMMAND_RESUME: {
-      const auto start = static_cast<uint64_t>(message.start_timestamp_ms.value_or(0) * kNsPerMs);
+      const auto start =
+          static_cast<uint64_t>(MillisToNanosSaturated(message.start_timestamp_ms.value_or(0)));
       workout_start_ns_ = start;
       segment_start_ns_ = start;
-      accumulated_workout_ns_ = message.workout_duration_ms.value_or(0) * kNsPerMs;
-      accumulated_segment_ns_ = message.segment_duration_ms.value_or(0) * kNsPerMs;
+      accumulated_workout_ns_ = MillisToNanosSaturated(message.workout_duration_ms.value_or(0));
+      accumulated_segment_ns_ = MillisToNanosSaturated(message.segment_duration_ms.value_or(0));
       paused_ = false;
       break;
     }
@@ -173,7 +190,11 @@ int64_t DurationTracker::Duration(int64_t accumulated, const std::optional<uint6
   const auto now =
       static_cast<int64_t>(GetHostTimeTransformer().TransformToHostTimeNs(GetSystemClock().NowNs()));
   if (!start || now < static_cast<int64_t>(*start)) return 0;
-  return accumulated + (now - static_cast<int64_t>(*start));
+  int64_t since;
+  if (__builtin_sub_overflow(now, static_cast<int64_t>(*start), &since)) {
+    since = std::numeric_limits<int64_t>::max();
+  }
+  return SaturatedAdd(accumulated, since);
 }
 
 int64_t DurationTracker::GetWorkoutDurationNanos() const {

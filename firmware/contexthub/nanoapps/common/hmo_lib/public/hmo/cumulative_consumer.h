@@ -11,8 +11,8 @@
 // OEM types (OemType not void) are handled through four callbacks the owner
 // gives: serialize (bytes of a total for the batch), parse (an offset's raw
 // bytes), accumulate (total + increment) and to_float (the number compared
-// with goals and posted). A float increment that is not a finite number is
-// refused and counted. CHRE event loop thread only.
+// with goals and posted). A float increment or offset that is not a finite
+// number is refused and counted. CHRE event loop thread only.
 
 #include <array>
 #include <cmath>
@@ -107,6 +107,11 @@ class CumulativeHealthMetricsConsumer : public HealthMetricsConsumer {
         total = static_cast<int>(*(*offsets[i])->int_value);
       } else {
         if (!*offsets[i] || !(*offsets[i])->float_value) continue;
+        // A total that is not a number would stay one for the rest of the day.
+        if (!std::isfinite(*(*offsets[i])->float_value)) {
+          ++non_finite_samples_;
+          continue;
+        }
         total = *(*offsets[i])->float_value;
       }
       present[i] = true;

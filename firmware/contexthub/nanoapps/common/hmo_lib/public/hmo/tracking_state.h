@@ -49,6 +49,9 @@ class TrackingStateController {
   ExerciseType exercise_ = ExerciseType::EXERCISE_TYPE_NONE;
 };
 
+// Host milliseconds as ns; values beyond the int64 range stop at its ends.
+int64_t MillisToNanosSaturated(int64_t ms);
+
 // Durations in ns of host time. The host owns them: every start or resume
 // replaces them; pause freezes them; stop makes them read 0.
 class DurationTracker {
