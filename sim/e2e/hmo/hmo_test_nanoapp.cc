@@ -7,8 +7,8 @@
 
 #include "hmo_test_nanoapp.h"
 #include "chre/platform/static_nanoapps.h"
-#include "chre/target_platform/static_nanoapp.h"
 #include "chre/re.h"
+#include "chre/target_platform/static_nanoapp.h"
 #include "hmo/batching_parameters.h"
 #include "hmo/health_metrics_provider.h"
 #include "hmo/volatile_consumer.h"

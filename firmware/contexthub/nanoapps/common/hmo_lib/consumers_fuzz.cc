@@ -126,7 +126,7 @@ const void* TimerOf(Fixture& f, uint8_t which) {
 template <typename Consumer>
 void CheckTotalsDidNotFall(const Consumer& c, const std::optional<float> (&before)[3]) {
   const std::optional<typename Consumer::T>* totals[3] = {&c.always_on_total(), &c.workout_total(),
-                                                         &c.segment_total()};
+                                                          &c.segment_total()};
   for (size_t i = 0; i < 3; ++i) {
     if (before[i] && *totals[i] && !(static_cast<float>(**totals[i]) >= *before[i])) std::abort();
   }
@@ -135,7 +135,7 @@ void CheckTotalsDidNotFall(const Consumer& c, const std::optional<float> (&befor
 template <typename Consumer>
 void Snapshot(const Consumer& c, std::optional<float> (&out)[3]) {
   const std::optional<typename Consumer::T>* totals[3] = {&c.always_on_total(), &c.workout_total(),
-                                                         &c.segment_total()};
+                                                          &c.segment_total()};
   for (size_t i = 0; i < 3; ++i) {
     out[i] = *totals[i] ? std::optional<float>(static_cast<float>(**totals[i])) : std::nullopt;
   }
@@ -162,7 +162,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Snapshot(f.distance, distance_before);
     bool sample = false;
     switch (op) {
-      case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+      case 6:
+      case 7: {
         chreMessageFromHostData message{};
         message.messageType = op;
         message.messageSize = static_cast<uint32_t>(n);
@@ -190,7 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 11:
-        f.tokens.OnSample({now_ns, 3, pw::ConstByteSpan(reinterpret_cast<const std::byte*>(payload), n)});
+        f.tokens.OnSample(
+            {now_ns, 3, pw::ConstByteSpan(reinterpret_cast<const std::byte*>(payload), n)});
         break;
       case 12:
         f.provider.HandleChreEvent(0, CHRE_EVENT_TIMER, TimerOf(f, n > 0 ? payload[0] : 0));

@@ -34,7 +34,8 @@ void Tracking(Seed& seed, pb::CanonicalType type, pb::TrackingCommand command,
   m.canonical_type = type;
   for (int d : derivations) m.derivations.push_back(static_cast<pb::DataTypeDerivation>(d));
   m.command = command;
-  m.tracking_config = pb::TrackingConfig::Message{pb::ExerciseType::EXERCISE_TYPE_RUNNING, {}, 0, {}};
+  m.tracking_config =
+      pb::TrackingConfig::Message{pb::ExerciseType::EXERCISE_TYPE_RUNNING, {}, 0, {}};
   if (segment != 0) m.segment_number = segment;
   m.start_timestamp_ms = 1000;
   m.workout_duration_ms = 60000;

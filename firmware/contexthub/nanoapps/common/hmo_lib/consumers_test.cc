@@ -118,7 +118,9 @@ TEST_F(ConsumerTest, PersistentConfigurationSizes) {
 TEST_F(ConsumerTest, CapabilitiesGeoidPollsAndFlushAcknowledgement) {
   hmo::HealthMetricsConsumer consumer(CanonicalType::CANONICAL_TYPE_ABSOLUTE_ELEVATION);
   Register(consumer);
-  Run([&] { EXPECT_TRUE(consumer.ReportCapabilities([](hmo::ExerciseType) { return false; }).ok()); });
+  Run([&] {
+    EXPECT_TRUE(consumer.ReportCapabilities([](hmo::ExerciseType) { return false; }).ok());
+  });
   SetHostId();
   EXPECT_TRUE(HostMessages(1).empty());
   EXPECT_TRUE(logs_.Contains("No supported exercise types for CANONICAL_TYPE_ABSOLUTE_ELEVATION"));
@@ -221,7 +223,8 @@ TEST_F(ConsumerTest, CumulativeTotalsAndAGoalOnTheWorkoutTotal) {
       totals.push_back({false, static_cast<int>(u.cumulative_exercise_count_value_int())});
     }
   }
-  const std::vector<std::pair<bool, int>> expected = {{true, 5}, {false, 5}, {true, 12}, {false, 12}};
+  const std::vector<std::pair<bool, int>> expected = {
+      {true, 5}, {false, 5}, {true, 12}, {false, 12}};
   EXPECT_EQ(totals, expected);
   const auto goals = Goals();
   ASSERT_EQ(goals.size(), 1u);
@@ -308,17 +311,19 @@ struct ZoneCodec {
 
 TEST_F(ConsumerTest, OemTotalsGoThroughTheOwnersCallbacks) {
   static ZoneCodec codec;
-  using Zones = hmo::CumulativeHealthMetricsConsumer<CanonicalType::CANONICAL_TYPE_ACTIVE_ZONE_MINUTES,
-                                                     hmo::ActiveZoneMinutesMetricsBatchingParameters,
-                                                     ZoneMinutes>;
+  using Zones =
+      hmo::CumulativeHealthMetricsConsumer<CanonicalType::CANONICAL_TYPE_ACTIVE_ZONE_MINUTES,
+                                           hmo::ActiveZoneMinutesMetricsBatchingParameters,
+                                           ZoneMinutes>;
   Zones zones(
       [](const ZoneMinutes& z) {
         codec.bytes = {std::byte{z.fat_burn}, std::byte{z.cardio}};
         return pw::ConstByteSpan(codec.bytes);
       },
       [](pw::ConstByteSpan raw) {
-        return raw.size() == 2 ? ZoneMinutes{static_cast<uint8_t>(raw[0]), static_cast<uint8_t>(raw[1])}
-                               : ZoneMinutes{};
+        return raw.size() == 2
+                   ? ZoneMinutes{static_cast<uint8_t>(raw[0]), static_cast<uint8_t>(raw[1])}
+                   : ZoneMinutes{};
       },
       [](const ZoneMinutes& total, const ZoneMinutes& add) {
         return ZoneMinutes{static_cast<uint8_t>(total.fat_burn + add.fat_burn),
@@ -342,9 +347,9 @@ TEST_F(ConsumerTest, OemTotalsGoThroughTheOwnersCallbacks) {
       totals.push_back(u.cumulative_exercise_count_value_bytes());
     }
   }
-  EXPECT_EQ(totals, (std::vector<std::string>{std::string("\x03\x01", 2),
-                                              std::string("\x04\x02", 2),
-                                              std::string("\x04\x03", 2)}));
+  EXPECT_EQ(totals,
+            (std::vector<std::string>{std::string("\x03\x01", 2), std::string("\x04\x02", 2),
+                                      std::string("\x04\x03", 2)}));
   ASSERT_EQ(Goals().size(), 1u);
   EXPECT_EQ(Goals()[0].achieved_time_ns(), reached);
   EXPECT_EQ(Offloaded().back().float_value, 10.f);

@@ -237,9 +237,9 @@ void HealthMetricsConsumer::UpdateDurationConfiguration(const pb::SetTracking::M
 }
 
 ThresholdTracker* HealthMetricsConsumer::ArmTracker(ThresholdTracker& tracker,
-                                                    DataTypeDerivation derivation,
-                                                    uint32_t goal_id, float value,
-                                                    uint32_t debounce_s, uint32_t initial_delay_s,
+                                                    DataTypeDerivation derivation, uint32_t goal_id,
+                                                    float value, uint32_t debounce_s,
+                                                    uint32_t initial_delay_s,
                                                     bool segment_elapsed) {
   if (IsTimeBased(derivation)) {
     const int64_t elapsed = segment_elapsed ? durations_.GetSegmentDurationNanos()
@@ -251,10 +251,10 @@ ThresholdTracker* HealthMetricsConsumer::ArmTracker(ThresholdTracker& tracker,
     }
     // The host's value may lie beyond what a duration in ns can hold.
     constexpr float kLimit = 9.2e18f;
-    tracker.SetTemporalThreshold(
-        goal_id, remaining >= kLimit    ? std::numeric_limits<int64_t>::max()
-                 : remaining <= -kLimit ? std::numeric_limits<int64_t>::min()
-                                        : static_cast<int64_t>(remaining));
+    tracker.SetTemporalThreshold(goal_id, remaining >= kLimit ? std::numeric_limits<int64_t>::max()
+                                          : remaining <= -kLimit
+                                              ? std::numeric_limits<int64_t>::min()
+                                              : static_cast<int64_t>(remaining));
   } else {
     tracker.SetValueThreshold(goal_id, value, debounce_s, initial_delay_s);
   }

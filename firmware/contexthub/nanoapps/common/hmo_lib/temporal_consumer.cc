@@ -44,7 +44,7 @@ void TemporalHealthMetricsConsumer::HandleSetTracking(
       }
       start_timestamp_ms_ = *message.start_timestamp_ms;
       state = *message.command == TrackingCommand::TRACKING_COMMAND_START ? WorkoutState::kStart
-                                                                           : WorkoutState::kResume;
+                                                                          : WorkoutState::kResume;
       break;
     default:
       return;
@@ -74,8 +74,8 @@ void TemporalHealthMetricsConsumer::SendToOffloadNanoapp(WorkoutState state, int
 
 void TemporalHealthMetricsConsumer::Send(DataTypeDerivation derivation, WorkoutState state,
                                          int64_t start_ns, int64_t duration_ns) {
-  OffloadUpdate update = ToDurationOffloadUpdate(canonical_type(), derivation, 0, state, start_ns,
-                                                 duration_ns);
+  OffloadUpdate update =
+      ToDurationOffloadUpdate(canonical_type(), derivation, 0, state, start_ns, duration_ns);
   update.accuracy = kNoAccuracy;
   // Not held back by aggregation.
   PostOffloadUpdate(update);

@@ -37,8 +37,9 @@ void ThresholdTracker::SetValueThreshold(uint32_t goal_id, float value, uint32_t
 
 void ThresholdTracker::SetTemporalThreshold(uint32_t goal_id, int64_t remaining_ns) {
   if (value_threshold_set_) {
-    PW_LOG_WARN("Value-based threshold is already set for this consumer - skipping duration "
-                "threshold.");
+    PW_LOG_WARN(
+        "Value-based threshold is already set for this consumer - skipping duration "
+        "threshold.");
     return;
   }
   timer_.CancelTimer();
@@ -143,7 +144,8 @@ void ThresholdTracker::SendThresholdCrossedEvent() {
     PW_LOG_ERROR("Failed to encode achieved goal message for host: %s", encoder.status().str());
     return;
   }
-  if (!GetHostMessenger().SendMessage(HostMessenger::MessageTag::kAchievedGoal, encoder.data())
+  if (!GetHostMessenger()
+           .SendMessage(HostMessenger::MessageTag::kAchievedGoal, encoder.data())
            .ok()) {
     // Kept, with its achievement time, until the host can take it.
     timer_.CancelTimer();

@@ -45,8 +45,8 @@ int64_t MillisToNanosSaturated(int64_t ms) {
 }
 
 TrackingStateTransition TrackingStateController::UpdateTrackingState(
-    TrackingCommand command, pw::span<const DataTypeDerivation> derivations,
-    ExerciseType exercise, bool capable) {
+    TrackingCommand command, pw::span<const DataTypeDerivation> derivations, ExerciseType exercise,
+    bool capable) {
   if (exercise != ExerciseType::EXERCISE_TYPE_NONE && !capable) {
     return TrackingStateTransition::kNone;
   }
@@ -187,8 +187,8 @@ void DurationTracker::HandleDurationStopTracking() {
 
 int64_t DurationTracker::Duration(int64_t accumulated, const std::optional<uint64_t>& start) const {
   if (paused_) return accumulated;
-  const auto now =
-      static_cast<int64_t>(GetHostTimeTransformer().TransformToHostTimeNs(GetSystemClock().NowNs()));
+  const auto now = static_cast<int64_t>(
+      GetHostTimeTransformer().TransformToHostTimeNs(GetSystemClock().NowNs()));
   if (!start || now < static_cast<int64_t>(*start)) return 0;
   int64_t since;
   if (__builtin_sub_overflow(now, static_cast<int64_t>(*start), &since)) {

@@ -16,9 +16,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
-#include <cstdint>
 #include <optional>
 #include <type_traits>
 
@@ -55,12 +55,9 @@ class CumulativeHealthMetricsConsumer : public HealthMetricsConsumer {
   using ToFloat = pw::Function<float(const T&)>;
 
   // int and float totals take no callbacks; an OEM total needs all four.
-  CumulativeHealthMetricsConsumer()
-    requires(!kOem)
-      : HealthMetricsConsumer(kType) {}
+  CumulativeHealthMetricsConsumer() requires(!kOem) : HealthMetricsConsumer(kType) {}
   CumulativeHealthMetricsConsumer(Serialize serialize, Parse parse, Accumulate accumulate,
-                                  ToFloat to_float)
-    requires(kOem)
+                                  ToFloat to_float) requires(kOem)
       : HealthMetricsConsumer(kType),
         serialize_(std::move(serialize)),
         parse_(std::move(parse)),
@@ -142,7 +139,8 @@ class CumulativeHealthMetricsConsumer : public HealthMetricsConsumer {
   uint32_t non_finite_samples() const { return non_finite_samples_; }
 
  private:
-  static constexpr DataTypeDerivation kAllDay = DataTypeDerivation::DATA_TYPE_DERIVATION_ALL_DAY_TOTAL;
+  static constexpr DataTypeDerivation kAllDay =
+      DataTypeDerivation::DATA_TYPE_DERIVATION_ALL_DAY_TOTAL;
   static constexpr DataTypeDerivation kWorkout =
       DataTypeDerivation::DATA_TYPE_DERIVATION_WORKOUT_TOTAL;
   static constexpr DataTypeDerivation kSegment =

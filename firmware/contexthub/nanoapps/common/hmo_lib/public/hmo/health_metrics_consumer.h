@@ -90,7 +90,8 @@ class HealthMetricsConsumer {
   // itself).
   void SendPendingGoalReports();
   virtual void UpdateDurationConfiguration(const msg::pwpb::SetTracking::Message& message);
-  virtual TrackingStateTransition UpdateTrackingState(const msg::pwpb::SetTracking::Message& message);
+  virtual TrackingStateTransition UpdateTrackingState(
+      const msg::pwpb::SetTracking::Message& message);
   // The tracker that took the goal, null when none has the derivation and
   // type.
   virtual ThresholdTracker* SetThreshold(DataTypeDerivation derivation, ThresholdType type,

@@ -43,7 +43,6 @@ class TrackingStateController {
   ExerciseType exercise_type() const { return exercise_; }
 
  private:
-
   pw::Vector<DataTypeDerivation, kMaxDerivations> started_;
   pw::Vector<DataTypeDerivation, kMaxDerivations> paused_;
   ExerciseType exercise_ = ExerciseType::EXERCISE_TYPE_NONE;

@@ -54,8 +54,7 @@ class VolatileHealthMetricsConsumer : public HealthMetricsConsumer {
       batch_.EncodeStatsData(workout_stats_.Stats(kType, kWorkout, std::nullopt)).IgnoreError();
     }
     if (segment_stats_.count() > 0) {
-      batch_.EncodeStatsData(segment_stats_.Stats(kType, kSegment, segment_number()))
-          .IgnoreError();
+      batch_.EncodeStatsData(segment_stats_.Stats(kType, kSegment, segment_number())).IgnoreError();
     }
   }
 
@@ -131,9 +130,8 @@ class VolatileHealthMetricsConsumer : public HealthMetricsConsumer {
     }
     if (IsDerivationActive(kInstantaneous)) {
       batch_
-          .EncodeMetricData(
-              MetricData<T>{kType, kInstantaneous, std::nullopt, sample.accuracy, host_ts,
-                            sample.value})
+          .EncodeMetricData(MetricData<T>{kType, kInstantaneous, std::nullopt, sample.accuracy,
+                                          host_ts, sample.value})
           .IgnoreError();  // the batch logs and keeps what it could not send
       if (OnlyInstantaneousActive()) SendInstantaneous(host_ts, sample.value, sample.accuracy);
     } else if (batch_.streaming()) {
@@ -145,8 +143,8 @@ class VolatileHealthMetricsConsumer : public HealthMetricsConsumer {
     for (ThresholdTracker& tracker : segment_trackers_) tracker.OnSample(offered);
   }
 
-  static void Update(StatsCalculator<T>& stats, uint64_t host_ts, T value,
-                     std::optional<T> average, bool skip_zero) {
+  static void Update(StatsCalculator<T>& stats, uint64_t host_ts, T value, std::optional<T> average,
+                     bool skip_zero) {
     if (average) {
       stats.UpdateStatsOnSampleWithExternalAverage(host_ts, value, skip_zero);
       stats.SetExternalAverage(host_ts, *average);
