@@ -26,6 +26,18 @@ bool chreTimerCancel(uint32_t) { return true; }
 void* chreHeapAlloc(uint32_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
 void chreHeapFree(void* ptr) { std::free(ptr); }
 uint32_t chreGetMessageToHostMaxSize(void) { return CHRE_MESSAGE_TO_HOST_MAX_SIZE; }
+// The consumers' offload updates: taken and freed.
+bool chreGetNanoappInfoByAppId(uint64_t app_id, struct chreNanoappInfo* info) {
+  std::memset(info, 0, sizeof(*info));
+  info->appId = app_id;
+  info->instanceId = 2;
+  return true;
+}
+bool chreSendEvent(uint16_t event_type, void* event_data, chreEventCompleteFunction* free_callback,
+                   uint32_t) {
+  if (free_callback != nullptr) free_callback(event_type, event_data);
+  return true;
+}
 bool chreSendMessageToHostEndpoint(void* message, size_t size, uint32_t, uint16_t,
                                    chreMessageFreeFunction* free_callback) {
   if (free_callback != nullptr) free_callback(message, size);

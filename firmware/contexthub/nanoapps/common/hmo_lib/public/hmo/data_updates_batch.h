@@ -191,6 +191,13 @@ class DataUpdatesBatch : public DataUpdatesBatchController {
     }
   }
 
+  // A volatile metric's statistics, written just before a flush (into the
+  // room the values leave for them); never flushes.
+  template <typename Stats>
+  pw::Status EncodeStatsData(const Stats& stats) {
+    return encoder_.EncodeStatsData(stats);
+  }
+
   void ResetEncoder() { encoder_.Reset(); }
   const FlatDataUpdatesEncoder& encoder() const { return encoder_; }
 
