@@ -15,9 +15,9 @@
 // After every record: no consumer tracks more than three derivations, and a
 // sample never lowers a total (increments are not negative).
 //
-// The runtime calls are answered by a small double in this file: a clock
-// the input moves, timers that fire only when the input says, a host link
-// that takes every chunk, a heap that frees what it gives.
+// The runtime calls are answered by the shared fuzzing double
+// (testing/fuzz_chre_runtime.h): its clock moves as the input says, and
+// timers fire only when the input says.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,38 +34,7 @@
 #include "hmo/opaque_consumer.h"
 #include "hmo/temporal_consumer.h"
 #include "hmo/volatile_consumer.h"
-
-namespace {
-uint64_t now_ns = 1'000'000'000;
-uint32_t next_timer = 1;
-}  // namespace
-
-extern "C" {
-uint64_t chreGetTime(void) { return now_ns; }
-int64_t chreGetEstimatedHostTimeOffset(void) { return 0; }
-uint32_t chreTimerSet(uint64_t, const void*, bool) { return next_timer++; }
-bool chreTimerCancel(uint32_t) { return true; }
-void* chreHeapAlloc(uint32_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
-void chreHeapFree(void* ptr) { std::free(ptr); }
-uint32_t chreGetMessageToHostMaxSize(void) { return CHRE_MESSAGE_TO_HOST_MAX_SIZE; }
-bool chreGetNanoappInfoByAppId(uint64_t app_id, struct chreNanoappInfo* info) {
-  std::memset(info, 0, sizeof(*info));
-  info->appId = app_id;
-  info->instanceId = 2;
-  return true;
-}
-// The offload data provider takes every update.
-bool chreSendEvent(uint16_t event_type, void* event_data, chreEventCompleteFunction* free_callback,
-                   uint32_t) {
-  if (free_callback != nullptr) free_callback(event_type, event_data);
-  return true;
-}
-bool chreSendMessageToHostEndpoint(void* message, size_t size, uint32_t, uint16_t,
-                                   chreMessageFreeFunction* free_callback) {
-  if (free_callback != nullptr) free_callback(message, size);
-  return true;
-}
-}
+#include "testing/fuzz_chre_runtime.h"
 
 namespace {
 
@@ -154,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t n = length < size - at ? length : size - at;
     const uint8_t* payload = data + at;
     at += n;
-    now_ns += 1'000'000;
+    hmo_fuzz::Now() += 1'000'000;
 
     std::optional<float> steps_before[3];
     std::optional<float> distance_before[3];
@@ -179,26 +148,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 8:
-        f.heart_rate.OnSample({now_ns, 3, FloatOf(payload, n)}, n > 4 && (payload[4] & 1));
+        f.heart_rate.OnSample({hmo_fuzz::Now(), 3, FloatOf(payload, n)}, n > 4 && (payload[4] & 1));
         break;
       case 9:
         sample = true;
-        f.steps.OnSample({now_ns, 3, n > 0 ? payload[0] : 1});
+        f.steps.OnSample({hmo_fuzz::Now(), 3, n > 0 ? payload[0] : 1});
         break;
       case 10: {
         sample = true;
         float value = FloatOf(payload, n);
         if (value < 0) value = -value;  // increments are never negative (NaN stays NaN)
         if (n > 4 && (payload[4] & 1)) {
-          f.distance.OnSampleWorkoutOnly({now_ns, 3, value});
+          f.distance.OnSampleWorkoutOnly({hmo_fuzz::Now(), 3, value});
         } else {
-          f.distance.OnSample({now_ns, 3, value});
+          f.distance.OnSample({hmo_fuzz::Now(), 3, value});
         }
         break;
       }
       case 11:
         f.tokens.OnSample(
-            {now_ns, 3, pw::ConstByteSpan(reinterpret_cast<const std::byte*>(payload), n)});
+            {hmo_fuzz::Now(), 3, pw::ConstByteSpan(reinterpret_cast<const std::byte*>(payload), n)});
         break;
       case 12:
         f.provider.HandleChreEvent(0, CHRE_EVENT_TIMER, TimerOf(f, n > 0 ? payload[0] : 0));
@@ -217,9 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 15:
         if (n > 0 && (payload[0] & 0x80)) {
-          now_ns -= (payload[0] & 0x7F) * 1'000'000ULL;  // samples from the past
+          hmo_fuzz::Now() -= (payload[0] & 0x7F) * 1'000'000ULL;  // samples from the past
         } else {
-          now_ns += (n > 0 ? payload[0] : 1) * 1'000'000'000ULL;
+          hmo_fuzz::Now() += (n > 0 ? payload[0] : 1) * 1'000'000'000ULL;
         }
         break;
     }
