@@ -17,14 +17,6 @@ struct Shaper {
   gluecontext* ctx;
 };
 
-struct TextBlob {
-  gluecontext* ctx;
-  int capacity;
-  int begin;
-  int end;
-  uint8_t* items;
-};
-
 struct GlyphMap {
   gluecontext* ctx;
 };
@@ -57,41 +49,6 @@ void delete_text_shaper(void* shaper) {
   auto* s = static_cast<Shaper*>(shaper);
   if (g_shaper_owner == s->ctx) g_shaper_owner = nullptr;
   glueFreeMemory(s->ctx, s);
-}
-
-void* textblob_create(gluecontext* ctx, int capacity) {
-  if (capacity <= 0) {
-    PRULI_REPORT(kPruliInvalid);
-    return nullptr;
-  }
-  auto* blob = glue_new_record<TextBlob>(ctx);
-  if (blob == nullptr) return nullptr;
-  blob->items = static_cast<uint8_t*>(glueAllocMemory(ctx, kGlueAllocContext, capacity));
-  if (blob->items == nullptr) {
-    glueFreeMemory(ctx, blob);
-    PRULI_REPORT(kPruliNoMemory);
-    return nullptr;
-  }
-  blob->ctx = ctx;
-  blob->capacity = capacity;
-  blob->begin = 0;
-  blob->end = 0;
-  return blob;
-}
-
-void textblob_delete(gluecontext* ctx, void* blob) {
-  if (blob == nullptr) return;
-  auto* b = static_cast<TextBlob*>(blob);
-  glueFreeMemory(ctx, b->items);
-  glueFreeMemory(ctx, b);
-}
-
-int textblob_reset(void* blob) {
-  if (blob == nullptr) return PRULI_REPORT(kPruliInvalid);
-  auto* b = static_cast<TextBlob*>(blob);
-  b->begin = 0;
-  b->end = 0;
-  return 0;
 }
 
 void* glyph_map_new(gluecontext* ctx) {
