@@ -35,6 +35,7 @@ struct Engine {
     glueSetDefaultGraphicsEngine(ctx, 2);
     glueSetGraphicsEngine(ctx, 2);
     glueSetFontManager(ctx, glueCreateFonts(ctx, nullptr, nullptr));
+    glueSetMath(ctx, glueCreateMath(ctx));
     glueSetShaperContext(ctx, create_text_shaper(ctx));
     glueSetTextBlob(ctx, textblob_create(ctx, 0));
     glueSetGlyphCollect(ctx, glyph_collect_new());
@@ -47,6 +48,8 @@ struct Engine {
     delete_text_shaper(glueGetShaperContext(ctx));
     glueSetShaperContext(ctx, nullptr);
     gfxDeleteFonts(glueGetFontManager(ctx));
+    gfxDeleteMath(glueGetMath(ctx));
+    glueSetMath(ctx, nullptr);
     glueSetFontManager(ctx, nullptr);
     glueDelete(ctx);
   }
