@@ -290,6 +290,15 @@ int textlayout_remove_from_textblob(textblob* blob, uint64_t id) {
 int textlayout_get_info(const textlayout* layout, float* font_size, float* width, float* height, int* truncated,
                         int* line_count) {
   if (layout == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (layout->layout == nullptr) {
+    // A text with nothing to shape lays out to nothing.
+    if (font_size) *font_size = 0;
+    if (width) *width = 0;
+    if (height) *height = 0;
+    if (truncated) *truncated = 0;
+    if (line_count) *line_count = 0;
+    return 0;
+  }
   return shapedlayout_get_info(layout->layout, font_size, width, height, truncated, line_count);
 }
 
