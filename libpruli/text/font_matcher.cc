@@ -18,6 +18,12 @@ uint32_t RequestedWeight(uint32_t style_low) {
   return w == 1023 ? 400 : w;
 }
 
+size_t BoundedLength(const char* text, size_t limit) {
+  size_t n = 0;
+  while (n < limit && text[n] != 0) ++n;
+  return n;
+}
+
 bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
@@ -238,7 +244,7 @@ int font_matcher_match_string(gluecontext* ctx, const char* families, uint32_t s
       return PRULI_REPORT(kPruliInvalid);
     }
   }
-  int n = static_cast<int>(strnlen(text, static_cast<size_t>(length < 0 ? 0 : length)));
+  int n = static_cast<int>(BoundedLength(text, static_cast<size_t>(length < 0 ? 0 : length)));
   if (n == 0) return 0;
   textrun run;
   textrun_init(&run);

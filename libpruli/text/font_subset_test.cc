@@ -125,7 +125,7 @@ TEST(FontSubset, EmptyEmojiFileIsRefused) {
   size_t size = 1;
   EXPECT_EQ(font_subset_atlas(e.ctx, nullptr, 0, 0, codes, 1, &size), nullptr);
   EXPECT_EQ(size, 0u);
-  EXPECT_TRUE(e.host.Logged("Zero length emoji file"));
+  EXPECT_TRUE(e.host->Logged("Zero length emoji file"));
 }
 
 TEST(FontSubset, CollectorMapAndQueue) {
@@ -144,7 +144,7 @@ TEST(FontSubset, CollectorMapAndQueue) {
   for (int i = 0; i < 80; ++i)
     ASSERT_EQ(glyph_map_replace_glyphs(e.ctx, map, ("#0#/f" + std::to_string(i)).c_str(), old_ids, new_ids, 2), 0);
   EXPECT_EQ(glyph_map_replace_glyphs(e.ctx, map, "#0#/f80", old_ids, new_ids, 2), 2);
-  EXPECT_TRUE(e.host.Logged("No free slots for glyph mapping"));
+  EXPECT_TRUE(e.host->Logged("No free slots for glyph mapping"));
   uint32_t other[] = {4};
   EXPECT_EQ(glyph_map_replace_glyphs(e.ctx, map, "#0#/f7", other, new_ids, 1), 0) << "reuses its slot";
   uint32_t id = 99;

@@ -61,6 +61,12 @@ void SetState(const gfxfont* font, uint16_t id, uint32_t low, uint32_t high) {
   s->style_high = high;
 }
 
+size_t BoundedLength(const char* text, size_t limit) {
+  size_t n = 0;
+  while (n < limit && text[n] != 0) ++n;
+  return n;
+}
+
 uint32_t Weight(uint32_t style_low) { return (style_low >> 7) & 1023; }
 
 fontspec* DataOf(textblobitem* item) { return static_cast<fontspec*>(textblob_get_item_data(item)); }
@@ -82,7 +88,7 @@ fontspec* fontspec_create(gluecontext* ctx, const char* path, int index, int var
     return nullptr;
   }
   size_t prefix_length = strlen(prefix);
-  size_t path_length = strnlen(path, kFontSpecPathLimit);
+  size_t path_length = BoundedLength(path, kFontSpecPathLimit);
   size_t n = prefix_length + path_length;
   if (n >= kFontSpecPathLimit) {
     PRULI_REPORT(kPruliInvalid);
@@ -266,7 +272,7 @@ gfxfont* get_font(gluecontext* ctx, gfxfontmanager* table, uint16_t font_id, flo
       if (font == nullptr) {
         console_printf("(cID: %d tID: %d z: %d) Invalid cached font: %s (%08x) rc: %d\n", glueGetId(ctx),
                        glueGetId(ctx), glueGetZLevel(ctx), path,
-                       pruli_hash(path, static_cast<int>(strlen(path))), kPruliInvalid);
+                       static_cast<unsigned>(pruli_hash(path, static_cast<int>(strlen(path)))), kPruliInvalid);
         if (cache != nullptr) print_cache_files(cache, 0);
         return nullptr;
       }
@@ -309,7 +315,10 @@ gfxfont* get_font(gluecontext* ctx, gfxfontmanager* table, uint16_t font_id, flo
       uint32_t weight = Weight(style_low);
       float def = 400, lo = 0, hi = 0;
       font->getAxisValues(GfxFontAxisWeight, &def, &lo, &hi);
-      font->setAxisValue(GfxFontAxisWeight, weight == 1023 ? def : static_cast<float>(weight));
+      // Converted unconditionally: the M55 assembler refuses a conditional
+      // integer-to-float conversion inside an IT block.
+      volatile float requested = static_cast<float>(static_cast<int>(weight));
+      font->setAxisValue(GfxFontAxisWeight, weight == 1023 ? def : requested);
     }
     SetState(font, font_id, style_low, style_high);
   }

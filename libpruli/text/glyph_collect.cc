@@ -37,6 +37,12 @@ struct Collector {
   int cursor;
 };
 
+size_t BoundedLength(const char* text, size_t limit) {
+  size_t n = 0;
+  while (n < limit && text[n] != 0) ++n;
+  return n;
+}
+
 uint32_t Mix(uint32_t v) {
   v ^= v >> 16;
   v *= 0x7feb352d;
@@ -90,8 +96,10 @@ glyphset* Lookup(void* collector, const char* path, bool create) {
     c->entries = entries;
     c->capacity = capacity;
   }
-  char* copy = strdup(path);
+  size_t length = strlen(path);
+  auto* copy = static_cast<char*>(malloc(length + 1));
   if (copy == nullptr) return nullptr;
+  memcpy(copy, path, length + 1);
   memmove(&c->entries[at + 1], &c->entries[at], static_cast<size_t>(c->count - at) * sizeof(PathEntry));
   c->entries[at] = PathEntry{copy, glyphset{nullptr, 0, 0, 0}};
   ++c->count;
@@ -337,7 +345,7 @@ int write_attribute_queue(attributequeue* queue, uint32_t a, uint32_t b, const c
   auto& e = queue->entries[queue->write];
   e.a = a;
   e.b = b;
-  size_t n = text != nullptr ? strnlen(text, kAttributeTextSize - 1) : 0;
+  size_t n = text != nullptr ? BoundedLength(text, kAttributeTextSize - 1) : 0;
   if (n != 0) memcpy(e.text, text, n);
   e.text[n] = 0;
   queue->write = next;

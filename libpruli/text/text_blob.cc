@@ -43,6 +43,7 @@ uint16_t Get16(const uint8_t* buffer, uint32_t at) {
 void Put16(uint8_t* buffer, uint32_t at, uint16_t v) { memcpy(buffer + at, &v, 2); }
 
 uint32_t Round4(uint32_t n) { return (n + 3u) & ~3u; }
+unsigned U(uint32_t v) { return static_cast<unsigned>(v); }
 
 // Allocates a zero-filled block of size + 4 bytes and places a header of
 // that size at its first 4-aligned address.
@@ -414,16 +415,16 @@ void textblob_print_info(const textblob* blob, uint32_t type, textblob_print_cal
   if (blob == nullptr || blob->buffer == nullptr) return;
   if (print == nullptr) {
     console_printf("TEXTBLOB version: %u, size: %u, flags: 0x%x, begin: %u, end: %u\n",
-                   Get32(blob->buffer, kOffVersion), Get32(blob->buffer, kOffSize), Get32(blob->buffer, kOffFlags),
-                   Begin(blob), End(blob));
+                   U(Get32(blob->buffer, kOffVersion)), U(Get32(blob->buffer, kOffSize)),
+                   U(Get32(blob->buffer, kOffFlags)), U(Begin(blob)), U(End(blob)));
     return;
   }
   for (uint32_t at = textblob_get_first_offset(blob); at != 0; at = textblob_get_next_offset(blob, at)) {
     textblobitem* item = ItemAt(blob, at);
     if ((item->type & type) == 0) continue;
     console_printf(
-        "    TEXTBLOBITEM offset: %u, type: 0x%x, flags: 0x%x, size: %u, data size: %u, to be deleted: %d\n", at,
-        item->type, item->flags, item->size, item->data_size, Live(item) ? 0 : 1);
+        "    TEXTBLOBITEM offset: %u, type: 0x%x, flags: 0x%x, size: %u, data size: %u, to be deleted: %d\n", U(at),
+        U(item->type), U(item->flags), U(item->size), U(item->data_size), Live(item) ? 0 : 1);
     print(textblob_get_item_data(item), item->type);
   }
 }
@@ -434,8 +435,8 @@ void fontspec_print_info(const void* data, uint32_t type) {
   console_printf(
       "        FONTSPEC font_id: %u, hash: 0x%x, index: %u, variable: %s, watermark: %u, emoji: %s, weight: %u, path: "
       "%s\n",
-      s->font_id, s->hash, s->index, (s->flags & kFontSpecVariable) ? "true" : "false", s->watermark,
-      (s->flags & kFontSpecEmoji) ? "true" : "false", s->weight, s->path);
+      s->font_id, U(s->hash), U(s->index), (s->flags & kFontSpecVariable) ? "true" : "false", s->watermark,
+      (s->flags & kFontSpecEmoji) ? "true" : "false", U(s->weight), s->path);
 }
 
 void shapedtext_print_info(const void* data, uint32_t type) {
@@ -443,7 +444,7 @@ void shapedtext_print_info(const void* data, uint32_t type) {
   auto* t = static_cast<const shapedtext*>(data);
   unsigned long long style = (static_cast<unsigned long long>(t->style_high) << 32) | t->style_low;
   console_printf("        SHAPEDTEXT vin: %u ein: %u hash: 0x%x font-size %f text-style %llu num shapes %d\n",
-                 t->id_high, t->id_low, t->hash, static_cast<double>(t->font_size), style,
+                 U(t->id_high), U(t->id_low), U(t->hash), static_cast<double>(t->font_size), style,
                  static_cast<int>(t->shape_count));
   for (uint32_t i = 0; i < t->shape_count; ++i) {
     const textshape& s = t->shapes[i];
@@ -453,7 +454,7 @@ void shapedtext_print_info(const void* data, uint32_t type) {
                      static_cast<double>(s.x_advance), static_cast<double>(s.x_offset));
     else
       console_printf("             SHAPE font-id %d unicode %u index %d direction %d x-advance %f x-offset %f\n",
-                     s.font_id, s.unicode, s.glyph_index, s.direction, static_cast<double>(s.x_advance),
+                     s.font_id, U(s.unicode), s.glyph_index, s.direction, static_cast<double>(s.x_advance),
                      static_cast<double>(s.x_offset));
   }
 }
@@ -463,7 +464,7 @@ void shapedlayout_print_info(const void* data, uint32_t type) {
   auto* l = static_cast<const shapedlayout*>(data);
   console_printf(
       "        TEXTLAYOUT vin: %u ein: %u font-size %f font-ascent %d font-descent %d font-height %d baseline %d\n",
-      l->id_high, l->id_low, static_cast<double>(l->font_size), l->font_ascent, l->font_descent, l->font_height,
+      U(l->id_high), U(l->id_low), static_cast<double>(l->font_size), l->font_ascent, l->font_descent, l->font_height,
       l->baseline);
   for (uint32_t i = 0; i < l->line_count; ++i) {
     const shapedline& line = l->lines[i];

@@ -61,7 +61,7 @@ TEST(FontSpec, FullTableIsResetBeforeTheNextLoad) {
     ids.push_back(spec->font_id);
   }
   // The 21st load found the table full and reset it first.
-  EXPECT_TRUE(e.host.Logged("font table is full. Resetting font table."));
+  EXPECT_TRUE(e.host->Logged("font table is full. Resetting font table."));
   EXPECT_EQ(get_font_id(get_font(e.ctx, e.fonts(), ids[20], 24, kDefaultStyleLow, kDefaultStyleHigh, 0)), ids[20]);
   EXPECT_EQ(delete_font_by_font_id(e.fonts(), ids[0]), 2) << "dropped by the reset";
   gfxfont* again = get_font(e.ctx, e.fonts(), ids[0], 24, kDefaultStyleLow, kDefaultStyleHigh, 0);
@@ -112,7 +112,7 @@ TEST(FontMatch, FamilyListsAndRuns) {
   ASSERT_NE(font_matcher_add_font_to_textblob(e.ctx, text_testing::kDejaVuSans, 0, -128, 0), nullptr);
   EXPECT_EQ(e.Shape("a", kDefaultStyleLow, "DejaVuSans,DejaVuSans,DejaVuSans,DejaVuSans,DejaVuSans").rc, 0);
   EXPECT_EQ(e.Shape("a", kDefaultStyleLow, "DejaVuSans,DejaVuSans,DejaVuSans,DejaVuSans,DejaVuSans,DejaVuSans").rc, 22);
-  EXPECT_TRUE(e.host.Logged("too long font fallback chain"));
+  EXPECT_TRUE(e.host->Logged("too long font fallback chain"));
 }
 
 TEST(Shaping, DirectionsAndPaths) {
@@ -184,7 +184,7 @@ TEST(Shaping, GrownTextDoesNotFitItsItem) {
   ASSERT_EQ(shapedtext_add_to_textblob(e.blob(), record, 7, 0, 0), 0);
   ASSERT_EQ(shapedtext_add_shapes(e.ctx, &record, small.shapes.data(), 2), 0);
   EXPECT_EQ(shapedtext_add_to_textblob(e.blob(), record, 7, 0, 0), 95);
-  EXPECT_TRUE(e.host.Logged("Item needs to be replaced. Not supported yet"));
+  EXPECT_TRUE(e.host->Logged("Item needs to be replaced. Not supported yet"));
   shapedtext_delete(e.ctx, record);
   EXPECT_EQ(shapedtext_remove_from_textblob(e.blob(), 7, 0), 0);
   EXPECT_EQ(shapedtext_get_from_textblob(e.blob(), 7, 0), nullptr);
@@ -209,7 +209,7 @@ TEST(Shaping, TwoEnginesShapeAtOnce) {
   // The second engine waits for HarfBuzz instead of failing to draw.
   std::atomic<int> failures{0};
   auto work = [&failures] {
-    Engine e;
+    Engine e(false);
     for (int i = 0; i < 30; ++i) {
       if (e.Shape("Hello عربي 12:30").rc != 0) ++failures;
     }

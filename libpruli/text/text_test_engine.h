@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,12 +27,15 @@ namespace text_testing {
 constexpr char kDejaVuSans[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 struct Engine {
-  pruli::testing::FakeHost host;
+  // The host bridge is process-wide: engines shaping on other threads run
+  // without the test host (on the default one).
+  std::unique_ptr<pruli::testing::FakeHost> host;
   gluecontext* ctx = nullptr;
 
-  Engine() {
+  explicit Engine(bool with_host = true) {
     setlocale(LC_ALL, "C.UTF-8");
-    ctx = glueCreate(&host);
+    if (with_host) host = std::make_unique<pruli::testing::FakeHost>();
+    ctx = glueCreate(host.get());
     glueSetDefaultGraphicsEngine(ctx, 2);
     glueSetGraphicsEngine(ctx, 2);
     glueSetFontManager(ctx, glueCreateFonts(ctx, nullptr, nullptr));

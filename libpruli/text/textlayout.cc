@@ -21,18 +21,6 @@ void FreeOwned(gluecontext* ctx, textlayout* l) {
   l->text_in_blob = l->layout_in_blob = 0;
 }
 
-layoutinput InputOf(const textlayoutspec& s, float size) {
-  return layoutinput{size,        s.style_low, s.style_high,     s.flags,          s.width,
-                     s.height,    s.rows,      s.baseline,       s.line_increment, s.letter_spacing,
-                     s.overflow,  s.direction};
-}
-
-int DrawError(gluecontext* ctx, int rc) {
-  glueSetDrawError(ctx, rc);
-  console_printf("PRULI: Draw error\n");
-  return rc;
-}
-
 }  // namespace
 
 extern "C" {
@@ -158,6 +146,19 @@ void textlayout_reset(gluecontext* ctx, textlayout* layout) {
 
 #ifdef VEK_HOST
 namespace {
+
+layoutinput InputOf(const textlayoutspec& s, float size) {
+  return layoutinput{size,        s.style_low, s.style_high,     s.flags,          s.width,
+                     s.height,    s.rows,      s.baseline,       s.line_increment, s.letter_spacing,
+                     s.overflow,  s.direction};
+}
+
+int DrawError(gluecontext* ctx, int rc) {
+  glueSetDrawError(ctx, rc);
+  console_printf("PRULI: Draw error\n");
+  return rc;
+}
+
 
 struct LayoutJob {
   textlayout* layout;
