@@ -2,6 +2,7 @@
 // family sorted for the locale and weight, and for each character the first
 // of them whose character set covers it.
 #include <fontconfig/fontconfig.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <mutex>
@@ -41,7 +42,11 @@ extern "C" int glueFontMatcher(gluecontext* ctx, const uint16_t* text, int lengt
                                font_match_run_callback run, void* user, font_match_define_callback define) {
   if (text == nullptr || length < 0 || run == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (length == 0) return 0;
-  std::call_once(g_fc_once, [] { g_fc_ready = FcInit() == FcTrue; });
+  std::call_once(g_fc_once, [] {
+    g_fc_ready = FcInit() == FcTrue;
+    // fontconfig's configuration is released with the process.
+    if (g_fc_ready) atexit([] { FcFini(); });
+  });
   if (!g_fc_ready) return PRULI_REPORT(kPruliInvalid);
   static const char kName[] = "locale";
   const char* locale = glueGetEnvironmentVariable(ctx, kName, sizeof(kName) - 1);

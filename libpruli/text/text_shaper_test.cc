@@ -206,16 +206,20 @@ TEST(Shaping, GlyphsAreCollectedPerFontFile) {
 }
 
 TEST(Shaping, TwoEnginesShapeAtOnce) {
-  // The second engine waits for HarfBuzz instead of failing to draw.
+  // The second engine waits for HarfBuzz instead of failing to draw. The
+  // engines are made (and their fonts loaded) on this thread: the font
+  // managers share one FreeType library.
+  Engine first(false), second(false);
+  ASSERT_EQ(first.Shape("Hello عربي 12:30").rc, 0);
+  ASSERT_EQ(second.Shape("Hello عربي 12:30").rc, 0);
   std::atomic<int> failures{0};
-  auto work = [&failures] {
-    Engine e(false);
+  auto work = [&failures](Engine* e) {
     for (int i = 0; i < 30; ++i) {
-      if (e.Shape("Hello عربي 12:30").rc != 0) ++failures;
+      if (e->Shape("Hello عربي 12:30").rc != 0) ++failures;
     }
-    if (glueGetDrawError(e.ctx) != 0) ++failures;
+    if (glueGetDrawError(e->ctx) != 0) ++failures;
   };
-  std::thread a(work), b(work);
+  std::thread a(work, &first), b(work, &second);
   a.join();
   b.join();
   EXPECT_EQ(failures.load(), 0);
