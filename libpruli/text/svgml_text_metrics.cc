@@ -169,6 +169,66 @@ int calculate_text_metrics(svgml* view, uint32_t offset, float* width, float* ad
   return rc;
 }
 
+int create_elem_text_layout(svgml* view, uint32_t offset, textlayout* layout) {
+  svgelement* element = view != nullptr ? ElementAt(view, offset) : nullptr;
+  const char* text = element != nullptr ? get_svgml_elem_text(view, offset) : nullptr;
+  auto* blob = view != nullptr ? static_cast<textblob*>(glueGetTextBlob(view->ctx)) : nullptr;
+  if (text == nullptr || layout == nullptr || blob == nullptr) return PRULI_REPORT(kPruliInvalid);
+  textlayout_init(layout, get_svgml_elem_unique_id_number(view, element));
+  if (textlayout_get_from_textblob(view->ctx, blob, layout) == 0) return 0;
+  if (text[0] == 0) return 0;
+  uint32_t low = 0, high = 0;
+  get_svgml_text_style(&low, &high, view, offset);
+  const char* family = get_svgml_font_family(view, offset);
+  textlayoutspec spec;
+  int rc = set_text_layout_specification(&spec, text, kSpecUnsetInt, family[0] != 0 ? family : nullptr,
+                                         get_svgml_font_size(view, offset), NAN, NAN, kSpecUnsetShort, low, high, 0,
+                                         87, kSpecUnsetInt, kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, 1, 0);
+  textspan span{};
+  if (rc == 0) rc = textlayout_layout_text(view->ctx, layout, &spec, 1, &span);
+  if (rc == 0) rc = textlayout_add_to_textblob(view->ctx, blob, layout);
+  if (rc != 0) textlayout_reset(view->ctx, layout);
+  return rc;
+}
+
+int does_text_render_tofu(svgml* view, uint32_t offset, int* tofu) {
+  if (tofu == nullptr || view == nullptr) return PRULI_REPORT(kPruliInvalid);
+  *tofu = 0;
+  svgelement* element = ElementAt(view, offset);
+  if (element == nullptr) {
+    console_printf("%s():%d No element found in offset: %d\n", __func__, __LINE__, static_cast<int>(offset));
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  const char* text = get_svgml_elem_text(view, offset);
+  if (text == nullptr) {
+    console_printf("%s():%d No text element in offset: %d\n", __func__, __LINE__, static_cast<int>(offset));
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  if (text[0] == 0) return 0;
+  textlayout layout;
+  if (create_elem_text_layout(view, offset, &layout) != 0) {
+    console_printf("%s():%d create_elem_text_layout failed. offset: %d\n", __func__, __LINE__,
+                   static_cast<int>(offset));
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  int lines = 0;
+  textlayout_get_info(&layout, nullptr, nullptr, nullptr, nullptr, &lines);
+  for (int i = 0; i < lines && *tofu == 0; ++i) {
+    textshape* shapes = nullptr;
+    int count = 0;
+    if (textlayout_get_line(&layout, i, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            &shapes, &count) != 0) {
+      console_printf("%s():%d textlayout_get_line failed. offset: %d line_index: %d\n", __func__, __LINE__,
+                     static_cast<int>(offset), i);
+      textlayout_reset(view->ctx, &layout);
+      return PRULI_REPORT(kPruliInvalid);
+    }
+    for (int k = 0; k < count && *tofu == 0; ++k) *tofu = shapes[k].glyph_index == 0;
+  }
+  textlayout_reset(view->ctx, &layout);
+  return 0;
+}
+
 int add_string_literal_to_text_blob(svgml* view, const svgelement* record, const char* text) {
   if (view == nullptr || text == nullptr) return PRULI_REPORT(kPruliInvalid);
   const char* family = nullptr;

@@ -30,6 +30,13 @@ int calculate_text_metrics_with_font(svgml* view, const char* text, int length, 
                                      uint32_t style_low, uint32_t style_high, float* height, float* width,
                                      float* advance);
 
+// The element's text layout: the one stored in the blob under the
+// element's unique id, or a new one laid out (at the element's font size in
+// an unlimited box) and stored.
+int create_elem_text_layout(svgml* view, uint32_t offset, textlayout* layout);
+// Whether some glyph of the element's text is missing from its fonts.
+int does_text_render_tofu(svgml* view, uint32_t offset, int* tofu);
+
 int add_string_literal_to_text_blob(svgml* view, const svgelement* record, const char* text);
 // The view's string literals: the texts of the timed text files its text
 // elements name (text-href), with each element's font family.

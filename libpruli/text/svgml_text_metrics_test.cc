@@ -138,4 +138,17 @@ TEST_F(ViewTextTest, ChangedTextDropsTheElementLayout) {
   EXPECT_EQ(shapedtext_get_from_textblob(blob(), id, 0), nullptr);
 }
 
+TEST_F(ViewTextTest, MissingGlyphsAreTofuAndLayoutsAreStored) {
+  Parse("<svg><text>Hello</text><text>Hi \xEE\x80\x80</text></svg>");
+  uint32_t first = FirstText();
+  int tofu = -1;
+  ASSERT_EQ(does_text_render_tofu(view, first, &tofu), 0);
+  EXPECT_EQ(tofu, 0);
+  uint64_t id = get_svgml_elem_unique_id_number(view, get_svgml_elem(view, first, 0));
+  EXPECT_NE(shapedlayout_get_from_textblob(blob(), id), nullptr) << "the element layout is stored";
+  uint32_t second = first + get_svgml_elem(view, first, 0)->own_size;
+  ASSERT_EQ(does_text_render_tofu(view, second, &tofu), 0);
+  EXPECT_EQ(tofu, 1) << "a private-use character no font covers";
+}
+
 }  // namespace
