@@ -31,8 +31,13 @@ PACKAGES=(
   # text tests use a DejaVu font
   libcairo2-dev libfreetype-dev libpng-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   fonts-dejavu-core
-  # writes the embedded renderer tests' variable font
+  # writes the embedded renderer tests' variable font (and the text engine's
+  # subset test font)
   python3-fonttools
+  # text engine: shaping and font subsets (HarfBuzz), the host's font
+  # matcher (fontconfig; fc-query checks subsets), the emoji font of the
+  # emoji atlas subsets
+  libharfbuzz-dev libfontconfig-dev fontconfig fonts-noto-color-emoji
   # the asset cache's image loaders (libpng's progressive reader is above),
   # and the JNI types of the host bitmap and string stand-ins
   libjpeg62-turbo-dev openjdk-17-jdk-headless

@@ -147,15 +147,15 @@ TEST_F(StartupTest, FailedApplicationStartLeavesAContextThatTearsDown) {
   Teardown(ctx);
 }
 
-TEST_F(StartupTest, SecondEngineCannotOwnTheTextShaper) {
+TEST_F(StartupTest, SecondEngineHasItsOwnTextShaper) {
+  // HarfBuzz runs under one process-wide lock, so every engine may shape.
   gluecontext* first = glueCreate(&host);
   gluecontext* second = glueCreate(&host);
   ASSERT_EQ(glue_main_init(first, 0, nullptr), 0);
-  // Start-up stops at the shaper; what was made so far is torn down.
-  EXPECT_EQ(glue_main_init(second, 0, nullptr), 22);
-  EXPECT_NE(glueGetTrove(second), nullptr);
-  EXPECT_EQ(glueGetShaperContext(second), nullptr);
-  EXPECT_EQ(glueCloseEvent(second, 0), 0);
+  ASSERT_EQ(glue_main_init(second, 0, nullptr), 0);
+  EXPECT_NE(glueGetShaperContext(second), nullptr);
+  EXPECT_NE(glueGetShaperContext(second), glueGetShaperContext(first));
+  EXPECT_EQ(glueCloseEvent(second, host.monotonic_ms), 0);
   EXPECT_EQ(glueDelete(second), 0);
   Teardown(first);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // The text sub-contexts the engine context creates and deletes: the text
-// shaper (one owner per process), the text blob with its item buffer, the
-// glyph map and the glyph collector of font subsets.
+// shaper (one per context), the text blob with its item buffer, the glyph
+// map and the glyph collector of font subsets.
 
 #include "glue/glue_types.h"
 
@@ -12,6 +12,9 @@ extern "C" {
 
 void* create_text_shaper(gluecontext* ctx);
 void delete_text_shaper(void* shaper);
+// Drops the shaper's cached HarfBuzz font (run before the font table is
+// reset: the cached font refers to a loaded engine font).
+void reset_text_shaper(void* shaper);
 void* textblob_create(gluecontext* ctx, int capacity);
 void textblob_delete(gluecontext* ctx, void* blob);
 int textblob_reset(void* blob);

@@ -1,0 +1,353 @@
+// Text elements of views and the text engine.
+#include "text/svgml_text_metrics.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "cache/cache.h"
+#include "cache/cache_timed.h"
+#include "glue/glue.h"
+#include "log/log.h"
+#include "svgml/svgml.h"
+#include "svgml/svgml_attr.h"
+#include "svgml/svgml_buffer.h"
+#include "svgml/svgml_elem.h"
+#include "svgml/svgml_names.h"
+#include "svgml/svgml_text_elem.h"
+#include "text/shapedtext.h"
+
+namespace {
+
+constexpr float kDefaultFontSize = 24;
+constexpr uint32_t kParsingFlags = 0x8 | 0x10;
+
+svgelement* ElementAt(svgml* view, uint32_t offset) { return get_svgml_elem(view, offset, 0); }
+
+// The attribute's bytes in the nearest element (from the offset up) that
+// has it defined by `defined`.
+template <typename Defined>
+const uint8_t* Inherited(svgml* view, uint32_t offset, const char* name, Defined defined) {
+  uint32_t handle = parse_standard_attribute_type(name, static_cast<int>(strlen(name)));
+  for (uint32_t at = offset; at != SVGML_NO_OFFSET;) {
+    svgelement* element = ElementAt(view, at);
+    if (element == nullptr) return nullptr;
+    if (is_existing_attribute(view, element, handle)) {
+      uint32_t o = get_attr_offset(view, element, handle, nullptr);
+      if (o != SVGML_NO_ATTR_OFFSET) {
+        const uint8_t* value = reinterpret_cast<const uint8_t*>(element) + o;
+        if (defined(value)) return value;
+      }
+    }
+    at = element->parent;
+  }
+  return nullptr;
+}
+
+bool Undefined16(uint16_t v) { return (v & ~0x4000u) == 0x8000u; }
+
+}  // namespace
+
+extern "C" {
+
+const char* get_svgml_font_family(svgml* view, uint32_t offset) {
+  const uint8_t* v = Inherited(view, offset, "font-family", [view](const uint8_t* p) {
+    uint16_t id;
+    memcpy(&id, p, 2);
+    const char* name = id > SVGML_NAME_NONE ? get_svgml_name(view, id) : nullptr;
+    return name != nullptr && name[0] != 0;
+  });
+  if (v == nullptr) return "";
+  uint16_t id;
+  memcpy(&id, v, 2);
+  return get_svgml_name(view, id);
+}
+
+float get_svgml_font_size(svgml* view, uint32_t offset) {
+  const uint8_t* v = Inherited(view, offset, "font-size", [](const uint8_t* p) {
+    float f;
+    memcpy(&f, p, 4);
+    return !isnan(f);
+  });
+  if (v == nullptr) return kDefaultFontSize;
+  float f;
+  memcpy(&f, v, 4);
+  return f;
+}
+
+int get_svgml_font_weight(svgml* view, uint32_t offset) {
+  const uint8_t* v = Inherited(view, offset, "font-weight", [](const uint8_t* p) {
+    uint16_t w;
+    memcpy(&w, p, 2);
+    return !Undefined16(w) && w != 0x3FF;
+  });
+  if (v == nullptr) return 1023;
+  uint16_t w;
+  memcpy(&w, v, 2);
+  return w;
+}
+
+int get_svgml_text_style(uint32_t* low, uint32_t* high, svgml* view, uint32_t offset) {
+  if (low == nullptr || high == nullptr) return PRULI_REPORT(kPruliInvalid);
+  *low = kDefaultStyleLow;
+  *high = kDefaultStyleHigh;
+  if (ElementAt(view, offset) == nullptr) {
+    *low = *high = 0xffffffffu;
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  uint32_t weight = static_cast<uint32_t>(get_svgml_font_weight(view, offset)) & 1023;
+  *low = (*low & ~(1023u << 7)) | (weight << 7);
+  return 0;
+}
+
+const char* get_svgml_elem_text(svgml* view, uint32_t offset) {
+  svgelement* element = ElementAt(view, offset);
+  if (element == nullptr) return nullptr;
+  uint32_t at = get_text_buffer_offset(element->type & SVGML_ELEM_TYPE_MASK);
+  if (at == 0 || at >= element->own_size) return nullptr;
+  return reinterpret_cast<const char*>(element) + at;
+}
+
+int calculate_text_metrics_with_font(svgml* view, const char* text, int length, const char* families, float size,
+                                     uint32_t style_low, uint32_t style_high, float* height, float* width,
+                                     float* advance) {
+  if (height) *height = 0;
+  if (width) *width = 0;
+  if (advance) *advance = 0;
+  if (view == nullptr || text == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (length == 0 || text[0] == 0) return 0;
+  textlayoutspec spec;
+  int rc = set_text_layout_specification(&spec, text, length < 0 ? kSpecUnsetInt : length, families, size, NAN, NAN,
+                                         kSpecUnsetShort, style_low, style_high, 0, 87, kSpecUnsetInt, kSpecUnsetInt,
+                                         kSpecUnsetShort, kSpecUnsetShort, 1, kTextDirectionLr);
+  if (rc != 0) return rc;
+  textspan span{};
+  span.length = static_cast<uint16_t>(spec.text_length);
+  textlayout layout;
+  textlayout_init(&layout, 0);
+  rc = textlayout_layout_text(view->ctx, &layout, &spec, 1, &span);
+  float top = 0, bottom = 0;
+  if (rc == 0 && layout.layout != nullptr && layout.layout->line_count > 0)
+    rc = textlayout_get_line(&layout, 0, nullptr, nullptr, width, advance, nullptr, &top, &bottom, nullptr, nullptr,
+                             nullptr, nullptr);
+  if (height) *height = bottom - top;
+  textlayout_reset(view->ctx, &layout);
+  return rc;
+}
+
+int calculate_text_metrics(svgml* view, uint32_t offset, float* width, float* advance, float* font_size,
+                           int* rtl, int* truncated, float* line_height, float* baseline, float* descent) {
+  const char* text = get_svgml_elem_text(view, offset);
+  if (view == nullptr || text == nullptr) return PRULI_REPORT(kPruliInvalid);
+  float w = 0, a = 0, size = 0, base = 0, top = 0, bottom = 0;
+  int direction = 0, status = kLineEnd;
+  int rc = 0;
+  if (text[0] != 0) {
+    uint32_t low = 0, high = 0;
+    get_svgml_text_style(&low, &high, view, offset);
+    const char* family = get_svgml_font_family(view, offset);
+    textlayoutspec spec;
+    rc = set_text_layout_specification(&spec, text, kSpecUnsetInt, family[0] != 0 ? family : nullptr,
+                                       get_svgml_font_size(view, offset), NAN, NAN, kSpecUnsetShort, low, high, 0, 87,
+                                       kSpecUnsetInt, kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, 1, 0);
+    textspan span{};
+    textlayout layout;
+    textlayout_init(&layout, 0);
+    if (rc == 0) rc = textlayout_layout_text(view->ctx, &layout, &spec, 1, &span);
+    if (rc == 0 && layout.layout != nullptr && layout.layout->line_count > 0)
+      rc = textlayout_get_line(&layout, 0, &size, nullptr, &w, &a, &base, &top, &bottom, &direction, &status, nullptr,
+                               nullptr);
+    textlayout_reset(view->ctx, &layout);
+  }
+  if (width) *width = w;
+  if (advance) *advance = a;
+  if (font_size) *font_size = size;
+  if (rtl) *rtl = direction == kTextDirectionRl;
+  if (truncated) *truncated = status != kLineEnd;
+  if (line_height) *line_height = bottom - top;
+  if (baseline) *baseline = base - top;
+  if (descent) *descent = bottom - base;
+  return rc;
+}
+
+int create_elem_text_layout(svgml* view, uint32_t offset, textlayout* layout) {
+  svgelement* element = view != nullptr ? ElementAt(view, offset) : nullptr;
+  const char* text = element != nullptr ? get_svgml_elem_text(view, offset) : nullptr;
+  auto* blob = view != nullptr ? static_cast<textblob*>(glueGetTextBlob(view->ctx)) : nullptr;
+  if (text == nullptr || layout == nullptr || blob == nullptr) return PRULI_REPORT(kPruliInvalid);
+  textlayout_init(layout, get_svgml_elem_unique_id_number(view, element));
+  if (textlayout_get_from_textblob(view->ctx, blob, layout) == 0) return 0;
+  if (text[0] == 0) return 0;
+  uint32_t low = 0, high = 0;
+  get_svgml_text_style(&low, &high, view, offset);
+  const char* family = get_svgml_font_family(view, offset);
+  textlayoutspec spec;
+  int rc = set_text_layout_specification(&spec, text, kSpecUnsetInt, family[0] != 0 ? family : nullptr,
+                                         get_svgml_font_size(view, offset), NAN, NAN, kSpecUnsetShort, low, high, 0,
+                                         87, kSpecUnsetInt, kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, 1, 0);
+  textspan span{};
+  if (rc == 0) rc = textlayout_layout_text(view->ctx, layout, &spec, 1, &span);
+  if (rc == 0) rc = textlayout_add_to_textblob(view->ctx, blob, layout);
+  if (rc != 0) textlayout_reset(view->ctx, layout);
+  return rc;
+}
+
+int does_text_render_tofu(svgml* view, uint32_t offset, int* tofu) {
+  if (tofu == nullptr || view == nullptr) return PRULI_REPORT(kPruliInvalid);
+  *tofu = 0;
+  svgelement* element = ElementAt(view, offset);
+  if (element == nullptr) {
+    console_printf("%s():%d No element found in offset: %d\n", __func__, __LINE__, static_cast<int>(offset));
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  const char* text = get_svgml_elem_text(view, offset);
+  if (text == nullptr) {
+    console_printf("%s():%d No text element in offset: %d\n", __func__, __LINE__, static_cast<int>(offset));
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  if (text[0] == 0) return 0;
+  textlayout layout;
+  if (create_elem_text_layout(view, offset, &layout) != 0) {
+    console_printf("%s():%d create_elem_text_layout failed. offset: %d\n", __func__, __LINE__,
+                   static_cast<int>(offset));
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  int lines = 0;
+  textlayout_get_info(&layout, nullptr, nullptr, nullptr, nullptr, &lines);
+  for (int i = 0; i < lines && *tofu == 0; ++i) {
+    textshape* shapes = nullptr;
+    int count = 0;
+    if (textlayout_get_line(&layout, i, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            &shapes, &count) != 0) {
+      console_printf("%s():%d textlayout_get_line failed. offset: %d line_index: %d\n", __func__, __LINE__,
+                     static_cast<int>(offset), i);
+      textlayout_reset(view->ctx, &layout);
+      return PRULI_REPORT(kPruliInvalid);
+    }
+    for (int k = 0; k < count && *tofu == 0; ++k) *tofu = shapes[k].glyph_index == 0;
+  }
+  textlayout_reset(view->ctx, &layout);
+  return 0;
+}
+
+int add_string_literal_to_text_blob(svgml* view, const svgelement* record, const char* text) {
+  if (view == nullptr || text == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const char* family = nullptr;
+  if (record != nullptr) {
+    uint32_t offset = SVGML_NO_OFFSET;
+    for (uint32_t at = view->first_offset; at < view->end_offset && offset == SVGML_NO_OFFSET;) {
+      svgelement* element = ElementAt(view, at);
+      if (element == nullptr || element->own_size == 0) break;
+      if (element == record) offset = at;
+      at += element->own_size;
+    }
+    if (offset == SVGML_NO_OFFSET) return PRULI_REPORT(kPruliInvalid);  // not a record of the view
+    family = get_svgml_font_family(view, offset);
+    if (family != nullptr && family[0] == 0) family = nullptr;
+  }
+  int rc = textblobutils_add_text(view->ctx, family, text, static_cast<int>(strlen(text)));
+  return rc == 0 ? 0 : PRULI_REPORT(kPruliInvalid);
+}
+
+int create_svgml_text_blobs(svgml* view) {
+  if (view == nullptr) return PRULI_REPORT(kPruliInvalid);
+  auto* cache = static_cast<cachecontext*>(glueGetCacheContext(view->ctx));
+  uint32_t href = parse_standard_attribute_type("text-href", 9);
+  for (uint32_t at = view->first_offset; at < view->end_offset;) {
+    svgelement* element = ElementAt(view, at);
+    if (element == nullptr || element->own_size == 0) return PRULI_REPORT(kPruliInvalid);
+    if (get_text_buffer_offset(element->type & SVGML_ELEM_TYPE_MASK) != 0 && cache != nullptr &&
+        is_existing_attribute(view, element, href)) {
+      uint32_t o = get_attr_offset(view, element, href, nullptr);
+      uint16_t name_id = 0;
+      if (o != SVGML_NO_ATTR_OFFSET) memcpy(&name_id, reinterpret_cast<uint8_t*>(element) + o, 2);
+      const char* name = name_id > SVGML_NAME_NONE ? get_svgml_name(view, name_id) : nullptr;
+      cachefile* file = name != nullptr ? find_cache_file(cache, name) : nullptr;
+      int strings = file != nullptr && get_cache_format(file) == kCacheTypeText
+                        ? static_cast<int>(cache_get32(file, kCacheItemCountAt) & 0xFF)
+                        : 0;
+      if (strings > 0) {
+        // Timed strings loaded through the public API: 12 bytes per item,
+        // then the texts, each terminated.
+        const char* bytes = static_cast<const char*>(get_cache_raw_buffer(file));
+        int32_t size = get_cache_length(file);
+        const char* family = get_svgml_font_family(view, at);
+        int32_t pos = 12 * strings;
+        for (int i = 0; i < strings && bytes != nullptr && pos < size; ++i) {
+          int32_t length = 0;
+          while (pos + length < size && bytes[pos + length] != 0) ++length;
+          if (textblobutils_add_text(view->ctx, family[0] != 0 ? family : nullptr, bytes + pos, length) != 0)
+            return PRULI_REPORT(kPruliInvalid);
+          pos += length + 1;
+        }
+      } else if (file != nullptr && is_timed_cache_item(file) && (get_timed_item_flags(file) & kTimedFlagTexts)) {
+        const char* family = get_svgml_font_family(view, at);
+        int count = get_timed_cache_item_count(file);
+        for (int i = 0; i < count; ++i) {
+          cachefile item{};
+          if (get_timed_cache_file_at_index(file, &item, i) != 0) continue;
+          const char* text = static_cast<const char*>(get_timed_cache_item_buffer(&item));
+          int32_t size = get_timed_cache_item_size(&item);
+          if (text == nullptr || size <= 0) continue;
+          int length = 0;
+          while (length < size && text[length] != 0) ++length;
+          if (textblobutils_add_text(view->ctx, family[0] != 0 ? family : nullptr, text, length) != 0)
+            return PRULI_REPORT(kPruliInvalid);
+        }
+      }
+    }
+    at += element->own_size;
+  }
+  return 0;
+}
+
+int svgml_gettext_length(svgml* view, int length, const char* text) {
+  if (view == nullptr || view->ctx == nullptr || text == nullptr || length < 2 || (text[0] != '_' && text[0] != '~')) {
+    PRULI_REPORT(kPruliInvalid);
+    return -1;
+  }
+  const char* answer = glueGetLocaleString(view->ctx, text + 1, length - 1);
+  if (answer == nullptr) return length - 1;
+  if (answer == text + 1) return length - 1;
+  return static_cast<int>(strlen(answer));
+}
+
+int svgml_gettext(svgml* view, int length, int size, char* buffer) {
+  if (view == nullptr || view->ctx == nullptr || buffer == nullptr || length < 2 || size <= 0) {
+    PRULI_REPORT(kPruliInvalid);
+    return -1;
+  }
+  if (buffer[0] == '_') {
+    buffer[0] = '~';
+    if (view->state_flags & kParsingFlags) return length;
+  } else if (buffer[0] != '~') {
+    PRULI_REPORT(kPruliInvalid);
+    return -1;
+  }
+  char key[256];
+  int n = length - 1 < static_cast<int>(sizeof key) - 1 ? length - 1 : static_cast<int>(sizeof key) - 1;
+  memcpy(key, buffer + 1, static_cast<size_t>(n));
+  key[n] = 0;
+  const char* answer = glueGetLocaleString(view->ctx, key, n);
+  if (answer == nullptr) answer = key;
+  int copied = static_cast<int>(strlen(answer));
+  if (copied > size - 1) copied = size - 1;
+  memmove(buffer, answer, static_cast<size_t>(copied));
+  buffer[copied] = 0;
+  return copied;
+}
+
+// The element's layout and shaped text in the context's blob, dropped when
+// the element's text changes.
+int reset_text_layout(svgml* view, svgelement* element) {
+  auto* blob = static_cast<textblob*>(glueGetTextBlob(view->ctx));
+  if (blob == nullptr) return 0;
+  return shapedlayout_remove_from_textblob(blob, get_svgml_elem_unique_id_number(view, element));
+}
+
+int reset_text_shapes(svgml* view, svgelement* element) {
+  auto* blob = static_cast<textblob*>(glueGetTextBlob(view->ctx));
+  if (blob == nullptr) return 0;
+  return shapedtext_remove_from_textblob(blob, get_svgml_elem_unique_id_number(view, element), 0);
+}
+
+}  // extern "C"
