@@ -12,6 +12,8 @@ enum AtomId : uint32_t {
   kM47McuMemoryUsageReported = 100093,
   kM47McuDeepSleepStatsReported = 100094,
   kM47McuStackUsageReported = 100102,
+  kVudSensorUsageReported = 100107,
+  kAfeOperationStatsReported = 100162,
   kDspHotwordStartLatency = 100165,
   kVekWatchdogMaxPeriodUpdate = 100305,
   kVekVersionReported = 100331,
@@ -54,6 +56,19 @@ void TelemetryWrapper::LogDspHotwordStartLatency(int64_t latency, int64_t minimu
 
 void TelemetryWrapper::LogRttStartLatency(int64_t latency, int64_t minimum, int64_t maximum) {
   AtomLogger::logAtom(kRttStartLatency, latency, minimum, maximum);
+}
+
+bool TelemetryWrapper::LogVudSensorUsageReported(int32_t sensor_type, int32_t sensor_id,
+                                                 int32_t reserved, int32_t window_ms,
+                                                 int32_t enabled_ms, int32_t enable_count,
+                                                 int32_t sample_count) {
+  return AtomLogger::logAtom(kVudSensorUsageReported, sensor_type, sensor_id, reserved, window_ms,
+                             enabled_ms, enable_count, sample_count);
+}
+
+bool TelemetryWrapper::LogAfeOperationStatsReported(int32_t op_id, int32_t exec_count,
+                                                    float time_share, int32_t total_ms) {
+  return AtomLogger::logAtom(kAfeOperationStatsReported, op_id, exec_count, time_share, total_ms);
 }
 
 }  // namespace morvel::sensors

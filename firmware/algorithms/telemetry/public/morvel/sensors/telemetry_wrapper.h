@@ -34,6 +34,15 @@ class TelemetryWrapper {
   // Latencies in nanoseconds.
   static void LogDspHotwordStartLatency(int64_t latency, int64_t minimum, int64_t maximum);
   static void LogRttStartLatency(int64_t latency, int64_t minimum, int64_t maximum);
+  // One sensor's use over a window: type, id, 0, window length, time enabled
+  // (both in ms), number of enables and number of samples.
+  static bool LogVudSensorUsageReported(int32_t sensor_type, int32_t sensor_id, int32_t reserved,
+                                        int32_t window_ms, int32_t enabled_ms,
+                                        int32_t enable_count, int32_t sample_count);
+  // One front-end operation over a day: its id, how often it was executed,
+  // its share of the measured time and the measured time in ms.
+  static bool LogAfeOperationStatsReported(int32_t op_id, int32_t exec_count, float time_share,
+                                           int32_t total_ms);
 };
 
 }  // namespace morvel::sensors
