@@ -140,7 +140,7 @@ vud::VudErr LogStreamImpl::WriteOneByteSpan(pw::span<const uint8_t> span) {
       const vud::VudErr err = WriteDlsPacket();
       if (err != vud::kErrNone) return err;
     }
-    const size_t chunk = std::min(span.size() - done, kPacketSize - fill_);
+    const size_t chunk = std::min<size_t>(span.size() - done, kPacketSize - fill_);
     std::memcpy(packet_ + fill_, span.data() + done, chunk);
     fill_ += static_cast<uint32_t>(chunk);
     done += chunk;
