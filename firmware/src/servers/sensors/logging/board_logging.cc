@@ -9,7 +9,9 @@
 #include "vek/sensors/afe/ti/telemetry/op_telemetry.h"
 #include "vek/sensors/logging/loggers.h"
 #include "vek/sensors/logging/logging_manager.h"
+#include "vud/vud_event.h"
 #include "vud/vud_registry.h"
+#include "vud/vud_startup_mgr.h"
 #include "vud/vud_work.h"
 
 namespace vek::sensors::logging {
@@ -130,6 +132,12 @@ void StartOnWorker(void*) {
   }
 }
 
+void OnFrameworkReady(void*, vud::VudEvent*) {
+  if (board_worker->Enqueue(&StartOnWorker, nullptr) != vud::kErrNone) {
+    PW_LOG_ERROR("Raw-data logging not started");
+  }
+}
+
 }  // namespace
 
 void StartBoardLogging(mf_services::debug_log::DebugLogServiceInterface& debug_log,
@@ -140,9 +148,18 @@ void StartBoardLogging(mf_services::debug_log::DebugLogServiceInterface& debug_l
     PW_LOG_ERROR("No worker for raw-data logging");
     return;
   }
-  if (board_worker->Enqueue(&StartOnWorker, nullptr) != vud::kErrNone) {
+  // The loggers' clients need the front end's configuration events, which
+  // exist once the framework is ready.
+  vud::VudStartupMgr* startup = vud::VudStartupMgr::Instance();
+  bool was_met = false;
+  vud::VudEventListener* listener = nullptr;
+  if (startup == nullptr ||
+      startup->GetVudReady()->AddListenerIfNotMet(&OnFrameworkReady, nullptr, was_met,
+                                                  &listener) != vud::kErrNone) {
     PW_LOG_ERROR("Raw-data logging not started");
+    return;
   }
+  if (was_met) OnFrameworkReady(nullptr, nullptr);
 }
 
 rdl::LogStream* BoardLogStream() { return board != nullptr ? &board->stream : nullptr; }
