@@ -62,15 +62,16 @@ constexpr LoggerSpec kEcgLd = {"ecg_lead_detector", "ECG Lead Detector", kS, kS,
                                "err %d: Failed to init ecg_ld", "err %d: Failed to start ecg_ld",
                                "err %d: Failed to stop ecg_ld"};
 constexpr LoggerSpec kHr = {"hr", "Heart Rate", 0, 0, 1, true, true,
-                            "err %d: Failed to init hr client", "err %d: Failed to start hr",
-                            "err %d: Failed to stop hr"};
+                            "err %d: Failed to init heart_rate client",
+                            "err %d: Failed to start heart_rate",
+                            "err %d: Failed to stop heart_rate"};
 constexpr LoggerSpec kSteps = {"step_counter", "Step Counter", 0, 0, 2, true, true,
                                "err %d: Failed to init step_counter client",
                                "err %d: Failed to start step_counter",
                                "err %d: Failed to stop step_counter"};
 constexpr LoggerSpec kObd = {"obd", "Low Latency Off Body Detect", 0, 0, 2, true, true,
-                             "err %d: Failed to init obd client", "err %d: Failed to start obd",
-                             "err %d: Failed to stop obd"};
+                             "err %d: Failed to init obd", "Failed to start obd, err: %d",
+                             "err %d: Failed to stop obd", true};
 constexpr LoggerSpec kGameRot = {"game_rot", "Game Rotation Vector Sensor", 40 * kMs, kS, 1, true,
                                  false, "err %d: Failed to init game_rot",
                                  "err %d: Failed to start game_rot",

@@ -200,5 +200,28 @@ TEST_F(ManagerTest, InitStartsASessionThatIsAlreadyEnabled) {
   EXPECT_EQ(gyro_.starts, 1);
 }
 
+// The OBD logger's blob is on while its client starts and off if it fails.
+class FailingObd : public ObdLogger {
+ public:
+  using ObdLogger::ObdLogger;
+  vud::VudErr Init(vud::VudWorker* worker) override { return SensorLogger::Init(worker); }
+  bool blob_on_at_start = false;
+
+ protected:
+  vud::VudErr StartClient(ClientCore&, const ClientDefaultConfig&) override {
+    blob_on_at_start = blob().enabled();
+    return vud::kErrNotFound;
+  }
+};
+
+TEST_F(ManagerTest, ObdBlobIsOnlyOnWhileItsClientStarts) {
+  FailingObd obd(stream_);
+  ASSERT_EQ(obd.Init(worker_.get()), vud::kErrNone);
+  obd.OnRegEvent({1, 0});
+  EXPECT_TRUE(obd.blob_on_at_start);
+  EXPECT_FALSE(obd.blob().enabled());
+  EXPECT_FALSE(obd.running());
+}
+
 }  // namespace
 }  // namespace vek::sensors::logging

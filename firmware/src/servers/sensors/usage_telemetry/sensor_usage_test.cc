@@ -69,14 +69,22 @@ TEST_F(UsageTest, WindowCountsEnablesTimeAndSamples) {
   logger.LogSensorDisable();
   AdvanceMs(1000);
   logger.LogSensorEnable();
-  logger.LogSensorEnable();  // counted, but measured from the first
   AdvanceMs(500);
   logger.PushAtom();
-  EXPECT_EQ(LastAtom(), (std::vector<int32_t>{4, 0, 0, 2500, 1500, 3, 1}));
+  EXPECT_EQ(LastAtom(), (std::vector<int32_t>{4, 0, 0, 2500, 1500, 2, 1}));
   // Enabled all through the next window: no enables, the whole window on.
   AdvanceMs(2000);
   logger.PushAtom();
   EXPECT_EQ(LastAtom(), (std::vector<int32_t>{4, 0, 0, 2000, 2000, 0, 0}));
+  // A second enable without a disable is counted but measured from the first.
+  logger.LogSensorDisable();
+  AdvanceMs(1000);
+  logger.LogSensorEnable();
+  AdvanceMs(1000);
+  logger.LogSensorEnable();
+  AdvanceMs(1000);
+  logger.PushAtom();
+  EXPECT_EQ(LastAtom(), (std::vector<int32_t>{4, 0, 0, 3000, 2000, 2, 0}));
 }
 
 class FakeInference : public mf_services::ml::Inference {

@@ -45,8 +45,6 @@ VEK_RDL_CLIENT_LOGGER(FusedAmbientTemperatureLogger, FusedAmbTempBlob);
 VEK_RDL_CLIENT_LOGGER(FusedSkinTemperatureLogger, FusedSkinTempBlob);
 #undef VEK_RDL_CLIENT_LOGGER
 
-// The OBD logger enables its blob before its client starts (the first
-// decision may come with the start's answer).
 // GSR: a priority logger over the GSR sensor's samples.
 class GsrLogger : public PrioritySensorLogger {
  public:

@@ -111,6 +111,9 @@ struct LoggerSpec {
   const char* init_error;
   const char* start_error;
   const char* stop_error;
+  // The blob is on before the client starts (its first sample may come
+  // with the start's answer), and off again when the start fails.
+  bool enable_blob_first = false;
 };
 
 // An ordinary logger: one client, one blob, one record per sample.
@@ -166,11 +169,13 @@ void LogStartStop(const char* what);
 template <typename Blob>
 vud::VudErr ClientLogger<Blob>::StartClients() {
   if (spec_.log_start_stop) LogStartStop("Start Client");
+  if (spec_.enable_blob_first) blob_.Enable(true);
   const vud::VudErr err = StartClient(
       client_, MakeClientConfig(GetSampleIntervalNs(spec_.default_period_ns), spec_.latency_ns,
                                 spec_.reporting_mode, spec_.src));
   if (err != vud::kErrNone) {
     LogLoggerError(spec_.start_error, err);
+    blob_.Enable(false);
     return err;
   }
   blob_.Enable(true);
