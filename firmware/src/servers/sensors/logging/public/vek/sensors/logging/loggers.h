@@ -234,7 +234,6 @@ class PpgSensorLogger : public PrioritySensorLogger {
 
  private:
   void SetLeds(bool on);
-  CustomRdlBlob* const* blobs() const { return blob_list_.data(); }
   PpgConfigBlob config_blob_;
   PpgPhaseConfigBlob phase_blob_;
   PpgPhaseTiaBlob tia_blob_;
