@@ -34,6 +34,7 @@
 #include "vek/mf_services/ap/buffered_ap_sender.h"
 #include "vek/mf_services/console/console_service.h"
 #include "vek/mf_services/debug_log/debug_log_service.h"
+#include "vek/sensors/logging/board_logging.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
 #include "vek/mf_services/shell/shell_service.h"
 #include "vek/stats/stat_variable.h"
@@ -247,6 +248,8 @@ void InitTask::Run() {
   system::sensors::SetChreGnssProviders(adsp::AdspLocationProvider(),
                                         adsp::AdspMeasurementProvider());
   system::sensors::Init(sensor_manager);
+  ::vek::sensors::logging::StartBoardLogging(debug_log_service,
+                                             &system::GetEventPublisherService().publisher());
   chre::StartBluetoothOffload(system::BluetoothRxThreadOptions(),
                               system::BluetoothWorkerThreadOptions());
   adsp::StartDspLink();

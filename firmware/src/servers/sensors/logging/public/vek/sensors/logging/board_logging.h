@@ -1,0 +1,22 @@
+#pragma once
+
+// The board's raw-data logging: the one stream over the debug log, the 33
+// loggers with the manager on "/logging", and the front end's operation
+// telemetry, all brought up on the framework's default worker.
+
+#include "vek/mf_services/debug_log/debug_log_service.h"
+#include "vek/mf_services/event_publisher/event_publisher.h"
+#include "vek/sensors/rdl/log_stream.h"
+
+namespace vek::sensors::logging {
+
+// Once, after the sensor framework's services are up. The stream writes to
+// `debug_log`; the swim-lap and cEDA loggers listen on `publisher` (may be
+// null). The work itself runs on the framework's default worker.
+void StartBoardLogging(mf_services::debug_log::DebugLogServiceInterface& debug_log,
+                       mf_services::event_publisher::Publisher* publisher);
+
+// The board's stream (null before StartBoardLogging).
+rdl::LogStream* BoardLogStream();
+
+}  // namespace vek::sensors::logging
