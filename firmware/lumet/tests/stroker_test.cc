@@ -18,7 +18,7 @@ TEST(StrokerTest, SegmentsBecomeClosedBandsOfTheWidth) {
   const SkPoint line[2] = {{0, 0}, {10, 0}};
   ASSERT_TRUE(stroker.strokeSegment(kLine, line));
   EXPECT_FALSE(stroker.empty());
-  ASSERT_EQ(out.countVerbs(), 5);  // move, three lines, close
+  ASSERT_EQ(out.countVerbs(), 6);  // move, three lines, the line back, close
   EXPECT_EQ(out.points()[0].fY, 2);
   EXPECT_EQ(out.points()[1].fX, 10);
   EXPECT_EQ(out.points()[2].fY, -2);
@@ -30,7 +30,7 @@ TEST(StrokerTest, SegmentsBecomeClosedBandsOfTheWidth) {
   int bands = out.countContours();
   EXPECT_GT(bands, 4);
   EXPECT_LE(bands, 256);
-  for (int i = 0; i < out.countPoints(); i += 4) {
+  for (int i = 0; i < out.countPoints(); i += 5) {
     float cx = (out.points()[i].fX + out.points()[i + 3].fX) / 2,
           cy = (out.points()[i].fY + out.points()[i + 3].fY) / 2;
     float t = cx / 100;  // x = 100 t, y = 200 t (1 - t) on this curve

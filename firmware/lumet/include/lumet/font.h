@@ -105,6 +105,9 @@ class SkFont {
   // Through the FreeType state: false for a face that is not scalable or
   // cannot be activated.
   bool getMetrics(SkFontMetrics* metrics) const;
+  // The character's glyph: the character-map cache first, else FreeType
+  // (the pair is then cached); 0 when the font cannot be activated.
+  SkGlyphID mapChar(uint32_t character) const;
   // Glyph ids of the text; stores at most `capacity` and returns how many.
   int textToGlyphs(const void* text, size_t byteLength, SkTextEncoding encoding, SkGlyphID glyphs[],
                    int capacity) const;
