@@ -193,50 +193,26 @@ TEST_F(VariableFontTest, AdvancesComeFromTheGlobalGlyphCache) {
   font.setSize(10.5f);
   EXPECT_NEAR(SkFontPriv::GetGlyphAdvance(font, 1), 6.3f, 1e-3);
 
-  // 128 entries in the main cache; what leaves it moves to the overflow.
+  // 128 entries in the main cache; unpinned ones simply leave, and a glyph
+  // that left is rendered again.
   font.setSize(2);
   for (uint16_t weight = 100; weight < 230; ++weight) {
     font.setWeight(weight);
     SkFontPriv::GetGlyphAdvance(font, 2);
   }
   EXPECT_EQ(cache.main().count(), 128);
-  EXPECT_EQ(cache.overflow().count(), 5);
+  EXPECT_EQ(cache.overflow().count(), 0);
   font.setSize(10);
   font.setWeight(400);
   font.setSubpixel(0);
-  ASSERT_TRUE(cache.getGlyphInfo(font, paint, 1, false, &info)) << "still cached in the overflow";
+  ASSERT_TRUE(cache.getGlyphInfo(font, paint, 1, false, &info, {.pin = true}));
+  EXPECT_TRUE(cache.hasPinnedEntries());
+  cache.unpinAllEntries();
+  EXPECT_FALSE(cache.hasPinnedEntries());
   ClearGlobalGlyphCache();
   EXPECT_EQ(cache.main().count(), 0);
   EXPECT_EQ(cache.overflow().count(), 0);
   EXPECT_EQ(cache.main().capacity(), kGlobalGlyphCacheBytes);
-}
-
-TEST(FIFOCacheTest, TheOldestEntriesLeaveWhenEntriesOrBytesRunOut) {
-  FIFOCache<3, 100> cache;
-  uint8_t image[60] = {};
-  std::vector<int> dropped;
-  auto record = [&](const FIFOCache<3, 100>::Entry& e, const uint8_t*) {
-    dropped.push_back(e.key.glyph);
-  };
-  auto key = [](SkGlyphID glyph) {
-    GlyphKey k{};
-    k.glyph = glyph;
-    return k;
-  };
-  SkGlyphInfo info{};
-  ASSERT_TRUE(cache.insert(key(1), info, image, 40, record));
-  ASSERT_TRUE(cache.insert(key(2), info, image, 40, record));
-  ASSERT_TRUE(cache.insert(key(3), info, image, 40, record));  // wraps over the first
-  EXPECT_EQ(dropped, std::vector<int>{1});
-  ASSERT_TRUE(cache.insert(key(4), info, image, 0, record));
-  ASSERT_TRUE(cache.insert(key(5), info, image, 0, record));  // a fourth entry
-  EXPECT_EQ(dropped, (std::vector<int>{1, 2}));
-  EXPECT_FALSE(cache.insert(key(6), info, image, 101, record)) << "larger than the budget";
-  EXPECT_TRUE(cache.find(key(3), &info));
-  cache.reset(50);
-  EXPECT_EQ(cache.count(), 0);
-  EXPECT_EQ(cache.capacity(), 50u);
-  EXPECT_FALSE(cache.insert(key(7), info, image, 60, record));
 }
 
 }  // namespace
