@@ -1,5 +1,6 @@
 // The glyph cache's ring, pins and overflow, and the character-map cache.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <vector>
 
@@ -93,6 +94,27 @@ TEST(FIFOCacheTest, PinnedEntriesStayAndTheOverflowTakesWhatIsBlocked) {
   EXPECT_TRUE(cache.insert(Key(2), info, gImage, 7000)) << "into the overflow";
   EXPECT_EQ(cache.main().count(), 1);
   EXPECT_EQ(cache.overflow().count(), 1);
+}
+
+TEST(FIFOCacheTest, GlyphRecordsHoldAHeaderAndTheirPixels) {
+  static FIFOCache<128, 26000> cache;
+  cache.flush();
+  SkGlyphInfo info{};
+  info.width = 20;
+  info.height = 30;
+  EXPECT_EQ(GlyphRecordBytes(20 * 30, 1), 600u + 28 + 23);
+  EXPECT_EQ(GlyphRecordBytes(65513 - 28, 1), 0u) << "more than an entry holds";
+  uint8_t* data = cache.putRecord(Key(1), info, 600, 1);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(cache.freeRun().start, 651u);
+  memset(data, 7, 600);
+  uint8_t* second = cache.putRecord(Key(2), info, 1, 1);  // starts at 651: header at 652
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second - data, (652 + 24) - 24);
+  SkGlyphInfo found;
+  ASSERT_TRUE(cache.find(Key(1), &found));
+  EXPECT_EQ(found.image, data);
+  EXPECT_EQ(found.image[599], 7);
 }
 
 TEST(CMapCacheTest, TheOldestMappingIsOverwrittenWhenAllSlotsAreUsed) {

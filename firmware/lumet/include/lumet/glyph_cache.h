@@ -40,6 +40,19 @@ struct SkGlyphInfo {
   const uint8_t* image;  // width x height bytes in the cache; valid until the next insertion
 };
 
+// The bytes a glyph record takes in the cache: a 24-byte header at the
+// first 4-byte boundary, then `dataSize` bytes at `alignment` (a power of
+// two). 0 when that is more than an entry can hold.
+inline size_t GlyphRecordBytes(size_t dataSize, size_t alignment) {
+  size_t h = ((alignment + 27) & ~(alignment - 1)) + dataSize;
+  return h >= 65513 ? 0 : h + 23;
+}
+// Where the data of a record that starts at `offset` begins, from `offset`.
+inline uint32_t GlyphRecordDataOffset(size_t offset, size_t alignment) {
+  size_t header = (offset + 3) & ~static_cast<size_t>(3);
+  return static_cast<uint32_t>(((header + alignment + 23) & ~(alignment - 1)) - offset);
+}
+
 struct CacheOptions {
   bool pin = false;  // the entry is pinned when it is put or found
 };
@@ -58,6 +71,7 @@ class FIFOCache {
     GlyphKey key;
     SkGlyphInfo info;
     uint32_t offset, size;
+    uint32_t dataOffset;  // of the image, from offset
     bool pinned;
   };
 
@@ -92,8 +106,20 @@ class FIFOCache {
     Entry& e = at(i);
     if (options.pin) e.pinned = true;
     *info = e.info;
-    info->image = e.size > 0 ? bytes_ + e.offset : nullptr;
+    info->image = e.size > 0 ? bytes_ + e.offset + e.dataOffset : nullptr;
     return true;
+  }
+
+  // A glyph record of `dataSize` bytes at `alignment`: its data's address,
+  // null when refused.
+  uint8_t* putRecord(const GlyphKey& key, const SkGlyphInfo& info, size_t dataSize, size_t alignment,
+                     CacheOptions options = {}) {
+    size_t bytes = GlyphRecordBytes(dataSize, alignment);
+    if (bytes == 0 || !insert(key, info, nullptr, bytes, options)) return nullptr;
+    Entry& e = at(indexOf(key));
+    e.dataOffset = GlyphRecordDataOffset(e.offset, alignment);
+    if (e.dataOffset + dataSize > e.size) return nullptr;
+    return bytes_ + e.offset + e.dataOffset;
   }
 
   // Stores a copy of the image. False (nothing changes) when the room could
@@ -120,8 +146,9 @@ class FIFOCache {
     e.info = info;
     e.offset = free_.start;
     e.size = static_cast<uint32_t>(size);
+    e.dataOffset = 0;
     e.pinned = options.pin;
-    if (size > 0) memcpy(bytes_ + e.offset, image, size);
+    if (size > 0 && image != nullptr) memcpy(bytes_ + e.offset, image, size);
     free_.start += static_cast<uint32_t>(size);
     free_.size -= static_cast<uint32_t>(size);
     return true;
@@ -200,7 +227,7 @@ class FIFOCache {
   }
 
   Entry entries_[kEntries];
-  uint8_t bytes_[kBytes];
+  alignas(16) uint8_t bytes_[kBytes];
   uint32_t capacity_ = kBytes;
   BufferChunk free_ = {0, kBytes};
   int head_ = 0, tail_ = 0, count_ = 0;
@@ -218,7 +245,7 @@ class OverflowArea {
     for (int i = 0; i < count_; ++i) {
       if (entries_[i].key == key) {
         *info = entries_[i].info;
-        info->image = entries_[i].size > 0 ? bytes_ + entries_[i].offset : nullptr;
+        info->image = entries_[i].size > 0 ? bytes_ + entries_[i].offset + entries_[i].dataOffset : nullptr;
         return true;
       }
     }
@@ -231,19 +258,28 @@ class OverflowArea {
     e.info = info;
     e.offset = static_cast<uint32_t>(used_);
     e.size = static_cast<uint32_t>(size);
-    if (size > 0) memcpy(bytes_ + used_, image, size);
+    e.dataOffset = 0;
+    if (size > 0 && image != nullptr) memcpy(bytes_ + used_, image, size);
     used_ += size;
     return true;
+  }
+  uint8_t* putRecord(const GlyphKey& key, const SkGlyphInfo& info, size_t dataSize, size_t alignment) {
+    size_t bytes = GlyphRecordBytes(dataSize, alignment);
+    if (bytes == 0 || !insert(key, info, nullptr, bytes)) return nullptr;
+    Entry& e = entries_[count_ - 1];
+    e.dataOffset = GlyphRecordDataOffset(e.offset, alignment);
+    if (e.dataOffset + dataSize > e.size) return nullptr;
+    return bytes_ + e.offset + e.dataOffset;
   }
 
  private:
   struct Entry {
     GlyphKey key;
     SkGlyphInfo info;
-    uint32_t offset, size;
+    uint32_t offset, size, dataOffset;
   };
   Entry entries_[kEntries];
-  uint8_t bytes_[kBytes];
+  alignas(16) uint8_t bytes_[kBytes];
   size_t used_ = 0;
   int count_ = 0;
 };
@@ -274,6 +310,14 @@ class FIFOCacheWithOverflow {
     main_.unpinAllEntries();
     main_.evictBytes(overflow_.bytesUsed());
     overflow_.reset();
+  }
+  // A glyph record in the main cache, else in the overflow: its data's
+  // address, null when neither has room.
+  uint8_t* putRecord(const GlyphKey& key, const SkGlyphInfo& info, size_t dataSize, size_t alignment,
+                     CacheOptions options = {}) {
+    if (uint8_t* data = main_.putRecord(key, info, dataSize, alignment, options)) return data;
+    if (main_.offsetOf(key) >= 0) return nullptr;  // stored, but its data would not fit
+    return overflow_.putRecord(key, info, dataSize, alignment);
   }
   bool hasPinnedEntries() const { return main_.hasPinnedEntries() || overflow_.count() > 0; }
   bool evictBytes(size_t bytes) { return main_.evictBytes(bytes); }

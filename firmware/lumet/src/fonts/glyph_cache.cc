@@ -89,7 +89,10 @@ bool GlobalGlyphCache::getGlyphInfo(const SkFont& font, const SkPaint& paint, Sk
   } else {
     size = 0;  // measured, not kept as a mask
   }
-  if (insert(key, out, gMask, size, options)) return find(key, info, options);
+  if (uint8_t* data = putRecord(key, out, size, 1, options)) {
+    if (size > 0) memcpy(data, gMask, size);
+    return find(key, info, options);
+  }
   *info = out;
   info->image = nullptr;
   return true;
