@@ -7,10 +7,22 @@
 
 namespace lumet {
 
+class SkCanvas;
+class SkTextBlob;
+struct SkPaint;
+
 struct SkCircularText {
   // 1: the text reads clockwise outside the baseline circle; 0: mirrored.
   enum Placement : int { kInside = 0, kOutside = 1 };
   enum Alignment : int { kStart = 0, kCenter = 1, kEnd = 2 };
+
+  // Each glyph's outline of the blob (which places its glyphs by position)
+  // bent onto the circle of `radius` -/+ `radiusOffset` (placement 0/1) and
+  // filled on the canvas; within half a pixel of the exact mapping. Needs
+  // the renderer's fonts.
+  static void drawCircularText(SkCanvas* canvas, const SkTextBlob& blob, const SkPaint& paint, SkPoint centre,
+                               float radius, float startAngle, Alignment alignment, Placement placement,
+                               float radiusOffset);
 };
 
 // The start angle (radians, in [0, 2 pi)) for text spanning `span` radians.

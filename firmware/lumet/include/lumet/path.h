@@ -19,6 +19,8 @@ struct SkIRect {
   int32_t fLeft, fTop, fRight, fBottom;
 };
 
+class SkMatrix;
+
 enum SkPathVerb : uint8_t { kMove = 0, kLine = 1, kQuad = 2, kConic = 3, kCubic = 4, kClose = 5, kDone = 6 };
 enum SkPathFillType : uint8_t { kWinding = 0, kEvenOdd = 1 };
 
@@ -51,6 +53,8 @@ class SkPath {
   bool getFirstContourPt(SkPoint* p) const;
   // Forgets the verbs and points (a view is left as it is).
   void rewind();
+  // Every point mapped by the matrix (a view is left as it is).
+  void transform(const SkMatrix& m);
   // Appends the other path's move, line, quadratic and cubic verbs.
   void addPath(const SkPath& other);
   void reset() { rewind(); }

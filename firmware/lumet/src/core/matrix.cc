@@ -80,6 +80,12 @@ SkPoint SkMatrix::mapXY(float x, float y) const {
 
 bool SkMatrix::isIdentity() const { return SameAsIdentity(m_, 9); }
 
+void SkPath::transform(const SkMatrix& m) {
+  if (!writable_) return;
+  for (int i = 0; i < pointCount_; ++i) points_[i] = m.mapXY(points_[i].fX, points_[i].fY);
+  if (hasFirst_) first_ = m.mapXY(first_.fX, first_.fY);
+}
+
 void SkCanvasMatrixState::save() {
   if (storage_ == nullptr || storage_->save(current_) < 0) LogError("Canvas save stack is full; save ignored.");
 }

@@ -70,6 +70,19 @@ bool CircleWarper::warpCubic(const SkPoint cubic[4], int depth, SkPath* dst) {
     float k = rho * s / radius_;
     return SkPoint{leg.fX * k * -si + leg.fY * -s * c, leg.fX * k * c + leg.fY * -s * si};
   };
+  auto same = [](SkPoint a, SkPoint b) { return a.fX == b.fX && a.fY == b.fY; };
+  if ((same(cubic[0], cubic[1]) && (same(cubic[2], cubic[3]) || same(cubic[2], cubic[0]))) ||
+      (same(cubic[1], cubic[2]) && same(cubic[2], cubic[3]))) {
+    // No tangent to carry over: every point is mapped.
+    SkPoint mapped[4] = {map(cubic[0]), map(cubic[1]), map(cubic[2]), map(cubic[3])};
+    if (depth <= kMaxDepth && cubicError(cubic, mapped) > tolerance2_) {
+      SkPoint left[4], right[4];
+      SplitHalf(cubic, left, right);
+      bool ok = warpCubic(left, depth + 1, dst);
+      return warpCubic(right, depth + 1, dst) && ok;
+    }
+    return dst->cubicTo(mapped[1], mapped[2], mapped[3]);
+  }
   SkPoint m0 = map(cubic[0]), m3 = map(cubic[3]);
   SkPoint l0 = mapLeg(cubic[0], {cubic[1].fX - cubic[0].fX, cubic[1].fY - cubic[0].fY});
   SkPoint l3 = mapLeg(cubic[3], {cubic[2].fX - cubic[3].fX, cubic[2].fY - cubic[3].fY});
@@ -109,6 +122,11 @@ bool CircleWarper::apply(const SkPath& src, SkPath* dst, float tolerance) {
         ok = warpCubic(pts, 0, dst) && ok;
         break;
       case kClose:
+        // Back to the contour's start along the circle, then closed.
+        if (pts[0].fX != pts[1].fX || pts[0].fY != pts[1].fY) {
+          const SkPoint cubic[4] = {pts[0], Lerp(pts[0], pts[1], 1.0f / 3), Lerp(pts[0], pts[1], 2.0f / 3), pts[1]};
+          ok = warpCubic(cubic, 0, dst) && ok;
+        }
         ok = dst->close() && ok;
         break;
       case kDone:
