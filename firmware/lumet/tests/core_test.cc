@@ -160,6 +160,41 @@ TEST(MatrixTest, RotationsConcatAndMapping) {
   EXPECT_FALSE(t.isIdentity());
 }
 
+TEST(MatrixTest, InverseAndRectangles) {
+  SkMatrix m;
+  m[0] = 2;
+  m[2] = 10;
+  m[4] = 4;
+  ASSERT_TRUE(m.invert());
+  SkPoint p = m.mapXY(12, 8);
+  EXPECT_FLOAT_EQ(p.fX, 1);
+  EXPECT_FLOAT_EQ(p.fY, 2);
+  SkMatrix singular;
+  singular[0] = 0;
+  EXPECT_FALSE(singular.invert());
+  EXPECT_EQ(singular[0], 0) << "unchanged";
+  EXPECT_EQ(singular[4], 1);
+
+  SkIRect r = SkRect{1.5f, -1.7f, 3.2f, 1e20f}.round();
+  EXPECT_EQ(r.fLeft, 2);
+  EXPECT_EQ(r.fTop, -1);
+  EXPECT_EQ(r.fRight, 3);
+  EXPECT_EQ(r.fBottom, 2147483520);
+  SkIRect a{0, 0, 10, 10};
+  EXPECT_TRUE(a.intersect({5, 5, 20, 20}));
+  EXPECT_EQ(a.fLeft, 5);
+  EXPECT_EQ(a.fRight, 10);
+  EXPECT_FALSE(a.intersect({0, 0, 0, 5})) << "empty";
+  EXPECT_FALSE(a.intersect({11, 0, 20, 5})) << "apart";
+  EXPECT_EQ(a.fLeft, 5);
+  SkRect f{0, 0, 10, 10};
+  EXPECT_FALSE(f.intersect({3, 3, 3, 9}));
+  EXPECT_EQ(f.fRight, 10);
+  EXPECT_TRUE(f.intersect({-5, 2, 4, 20}));
+  EXPECT_EQ(f.fRight, 4);
+  EXPECT_EQ(f.fTop, 2);
+}
+
 TEST(SaveStackTest, ThirtyTwoStatesAndUnbalancedCallsChangeNothing) {
   testing::LogCapture log;
   SkCanvasStateStack stack;

@@ -24,6 +24,9 @@ class SkMatrix {
   void preScale(float sx, float sy);
   SkPoint mapXY(float x, float y) const;
   bool isIdentity() const;
+  // The inverse in double precision; false (unchanged) when the matrix is
+  // singular or the inverse is not finite.
+  bool invert();
 
   float operator[](int i) const { return m_[i]; }
   float& operator[](int i) { return m_[i]; }

@@ -12,11 +12,20 @@ namespace lumet {
 struct SkPoint {
   float fX, fY;
 };
-struct SkRect {
-  float fLeft, fTop, fRight, fBottom;
-};
 struct SkIRect {
   int32_t fLeft, fTop, fRight, fBottom;
+
+  bool isEmpty() const { return !(fLeft < fRight) || !(fTop < fBottom); }
+  // False (this unchanged) when either is empty or they do not overlap.
+  bool intersect(const SkIRect& other);
+};
+struct SkRect {
+  float fLeft, fTop, fRight, fBottom;
+
+  bool isEmpty() const { return !(fLeft < fRight) || !(fTop < fBottom); }
+  bool intersect(const SkRect& other);
+  // Each edge plus 0.5, clamped to +-2147483520, truncated toward zero.
+  SkIRect round() const;
 };
 
 class SkMatrix;

@@ -80,6 +80,58 @@ SkPoint SkMatrix::mapXY(float x, float y) const {
 
 bool SkMatrix::isIdentity() const { return SameAsIdentity(m_, 9); }
 
+bool SkMatrix::invert() {
+  if (isIdentity()) return true;
+  double a[9];
+  for (int i = 0; i < 9; ++i) a[i] = m_[i];
+  double c00 = a[4] * a[8] - a[5] * a[7], c01 = a[5] * a[6] - a[3] * a[8], c02 = a[3] * a[7] - a[4] * a[6];
+  double det = a[0] * c00 + a[1] * c01 + a[2] * c02;
+  if (det == 0 || !isfinite(det)) return false;
+  double inv[9] = {c00,
+                   a[2] * a[7] - a[1] * a[8],
+                   a[1] * a[5] - a[2] * a[4],
+                   c01,
+                   a[0] * a[8] - a[2] * a[6],
+                   a[2] * a[3] - a[0] * a[5],
+                   c02,
+                   a[1] * a[6] - a[0] * a[7],
+                   a[0] * a[4] - a[1] * a[3]};
+  float out[9];
+  for (int i = 0; i < 9; ++i) {
+    out[i] = static_cast<float>(inv[i] / det);
+    if (!isfinite(out[i])) return false;
+  }
+  memcpy(m_, out, sizeof m_);
+  return true;
+}
+
+bool SkIRect::intersect(const SkIRect& o) {
+  if (isEmpty() || o.isEmpty()) return false;
+  SkIRect r{fLeft > o.fLeft ? fLeft : o.fLeft, fTop > o.fTop ? fTop : o.fTop, fRight < o.fRight ? fRight : o.fRight,
+            fBottom < o.fBottom ? fBottom : o.fBottom};
+  if (r.isEmpty()) return false;
+  *this = r;
+  return true;
+}
+
+bool SkRect::intersect(const SkRect& o) {
+  if (isEmpty() || o.isEmpty()) return false;
+  SkRect r{fmaxf(fLeft, o.fLeft), fmaxf(fTop, o.fTop), fminf(fRight, o.fRight), fminf(fBottom, o.fBottom)};
+  if (r.isEmpty()) return false;
+  *this = r;
+  return true;
+}
+
+SkIRect SkRect::round() const {
+  auto edge = [](float v) {
+    float x = v + 0.5f;
+    if (!(x > -2147483520.0f)) x = -2147483520.0f;  // NaN too
+    if (x > 2147483520.0f) x = 2147483520.0f;
+    return static_cast<int32_t>(x);
+  };
+  return {edge(fLeft), edge(fTop), edge(fRight), edge(fBottom)};
+}
+
 void SkPath::transform(const SkMatrix& m) {
   if (!writable_) return;
   for (int i = 0; i < pointCount_; ++i) points_[i] = m.mapXY(points_[i].fX, points_[i].fY);
