@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lumet::SkPath outline(verbs, 350, points, 350);
     lumet::SkFontPriv::GetGlyphAsPath(font, glyph, 350, 350, &outline, nullptr);
     lumet::SkPath stroke(strokeVerbs, 100, strokePoints, 150);
-    lumet::SkPathStroker::strokePath(outline, paint, &stroke, scratchVerbs, 50, scratchPoints, 75);
+    lumet::SkPathProxy sink(&stroke);
+    lumet::SkPathStroker::strokePath(outline, paint, &sink, scratchVerbs, 50, scratchPoints, 75);
   }
   // The next input's typeface must not find this one's face or glyphs.
   lumet::FreeTypeState::Instance().releaseFace();

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "log_capture.h"
 #include "lumet/geometry.h"
 #include "lumet/stroker.h"
 
@@ -23,7 +24,8 @@ struct Outline {
     paint.miterLimit = miterLimit;
     paint.flags = (cap << 1) | (join << 3) | (1u << 5);
     path.rewind();
-    SkPathStroker::strokePath(src, paint, &path, scratchVerbs, 50, scratchPoints, 75);
+    SkPathProxy sink(&path);
+    SkPathStroker::strokePath(src, paint, &sink, scratchVerbs, 50, scratchPoints, 75);
   }
   bool has(SkPoint p, float tolerance = 1e-4f) const {
     for (int i = 0; i < path.countPoints(); ++i) {
@@ -186,13 +188,36 @@ TEST(StrokerTest, ContoursCurvesAndDegenerateInput) {
   SkPath small(fewVerbs, 4, fewPoints, 5);
   SkPaint paint;
   paint.strokeWidth = 2;
-  SkPathStroker::strokePath(square.path, paint, &small, out.scratchVerbs, 2, out.scratchPoints, 2);
+  SkPathProxy smallSink(&small);
+  SkPathStroker::strokePath(square.path, paint, &smallSink, out.scratchVerbs, 2, out.scratchPoints, 2);
   EXPECT_LE(small.countVerbs(), 4);
   EXPECT_LE(small.countPoints(), 5);
   SkPathSize outline, scratch;
   SkPathStroker::estimateSize(square.path, &outline, &scratch);
   EXPECT_EQ(outline.segments, 100);
   EXPECT_EQ(scratch.points, 75);
+}
+
+TEST(StrokerTest, AProxyStrokesWhatItIsGivenAndAnswersNoQueries) {
+  testing::LogCapture log;
+  Outline out;
+  SkPathProxy sink(&out.path);
+  SkPaint paint;
+  paint.strokeWidth = 2;
+  IncrementalStroker stroker(paint, &sink, out.scratchVerbs, 50, out.scratchPoints, 75);
+  IncrementalStrokerProxy proxy(&stroker);
+  proxy.moveTo({0, 0});
+  proxy.lineTo({10, 0});
+  SkPoint untouched{-3, -3};
+  EXPECT_FALSE(proxy.getLastPt(&untouched));
+  EXPECT_EQ(untouched.fX, -3);
+  EXPECT_TRUE(log.Contains("Unsupported: getLastPt on stroker proxy object"));
+  EXPECT_FALSE(proxy.empty());
+  proxy.arcTo({0, 0, 1, 1}, 0, 90, false);
+  EXPECT_TRUE(log.Contains("Unsupported: arcTo on stroker proxy object"));
+  stroker.finish();
+  EXPECT_TRUE(out.has({10, 1}));
+  EXPECT_TRUE(out.has({0, -1}));
 }
 
 }  // namespace

@@ -103,6 +103,43 @@ class SkPath {
   SkPoint first_{0, 0};
 };
 
+// What builds paths: a path over storage (SkPathProxy), the stroker (its
+// proxy strokes what it is given) or a GPU path builder.
+class PathInterface {
+ public:
+  virtual ~PathInterface() = default;
+  virtual void rewind() = 0;
+  virtual bool empty() = 0;
+  virtual void moveTo(SkPoint p) = 0;
+  virtual void lineTo(SkPoint p) = 0;
+  virtual void quadTo(SkPoint p1, SkPoint p2) = 0;
+  virtual void cubicTo(SkPoint p1, SkPoint p2, SkPoint p3) = 0;
+  virtual void arcTo(const SkRect& oval, float start, float sweep, bool forceMoveTo) = 0;
+  virtual void close() = 0;
+  virtual bool getLastPt(SkPoint* p) = 0;
+  virtual bool getFirstContourPt(SkPoint* p) = 0;
+};
+
+class SkPathProxy : public PathInterface {
+ public:
+  explicit SkPathProxy(SkPath* path) : path_(path) {}
+  void rewind() override { path_->rewind(); }
+  bool empty() override { return path_->isEmpty(); }
+  void moveTo(SkPoint p) override { path_->moveTo(p); }
+  void lineTo(SkPoint p) override { path_->lineTo(p); }
+  void quadTo(SkPoint p1, SkPoint p2) override { path_->quadTo(p1, p2); }
+  void cubicTo(SkPoint p1, SkPoint p2, SkPoint p3) override { path_->cubicTo(p1, p2, p3); }
+  void arcTo(const SkRect& oval, float start, float sweep, bool forceMoveTo) override {
+    path_->arcTo(oval, start, sweep, forceMoveTo);
+  }
+  void close() override { path_->close(); }
+  bool getLastPt(SkPoint* p) override { return path_->getLastPt(p); }
+  bool getFirstContourPt(SkPoint* p) override { return path_->getFirstContourPt(p); }
+
+ private:
+  SkPath* path_;
+};
+
 // What curve approximations write into.
 class SkPathInterface {
  public:

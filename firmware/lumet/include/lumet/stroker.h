@@ -25,7 +25,7 @@ class IncrementalStroker {
     SkPoint points[4] = {};  // the start point, then the verb's points
   };
 
-  IncrementalStroker(const SkPaint& paint, SkPath* output, uint8_t* scratchVerbs, int scratchVerbCapacity,
+  IncrementalStroker(const SkPaint& paint, PathInterface* output, uint8_t* scratchVerbs, int scratchVerbCapacity,
                      SkPoint* scratchPoints, int scratchPointCapacity, int maxDepth = 2);
 
   void moveTo(SkPoint p);
@@ -38,7 +38,7 @@ class IncrementalStroker {
   void performVerb(int verb, const SkPoint pts[4]);
 
   // Appends the path's segments backwards, each reversed.
-  static void appendPathReversed(const SkPath& path, SkPath* sink);
+  static void appendPathReversed(const SkPath& path, PathInterface* sink);
 
  private:
   void finishContour();
@@ -51,9 +51,10 @@ class IncrementalStroker {
   SkPoint segmentUnitNormal(const Segment& s, float t) const;
 
   SkPath scratch_;
-  SkPath* inner_ = nullptr;
-  SkPath* outer_ = nullptr;
-  SkPath* output_;
+  SkPathProxy scratchProxy_{&scratch_};
+  SkPath* inner_ = nullptr;  // the scratch path once a contour started
+  PathInterface* outer_ = nullptr;
+  PathInterface* output_;
   float halfWidth_;
   float miterLengthLimit_;
   int maxDepth_;
@@ -65,13 +66,33 @@ class IncrementalStroker {
   SkPoint current_{0, 0};
 };
 
+// Feeds what a producer of segments (the glyph outline walk) builds to a
+// stroker; the stroker's owner finishes it.
+class IncrementalStrokerProxy : public PathInterface {
+ public:
+  explicit IncrementalStrokerProxy(IncrementalStroker* stroker) : stroker_(stroker) {}
+  void rewind() override;
+  bool empty() override;
+  void moveTo(SkPoint p) override { stroker_->moveTo(p); }
+  void lineTo(SkPoint p) override { stroker_->lineTo(p); }
+  void quadTo(SkPoint p1, SkPoint p2) override { stroker_->quadTo(p1, p2); }
+  void cubicTo(SkPoint p1, SkPoint p2, SkPoint p3) override { stroker_->cubicTo(p1, p2, p3); }
+  void arcTo(const SkRect& oval, float start, float sweep, bool forceMoveTo) override;
+  void close() override { stroker_->close(); }
+  bool getLastPt(SkPoint* p) override;
+  bool getFirstContourPt(SkPoint* p) override;
+
+ private:
+  IncrementalStroker* stroker_;
+};
+
 // Strokes a whole path.
 class SkPathStroker {
  public:
   // The storages a caller sizes for one stroke: 100 verbs and 150 points for
   // the outline, 50 and 75 for the scratch path.
   static void estimateSize(const SkPath& path, SkPathSize* outline, SkPathSize* scratch);
-  static void strokePath(const SkPath& path, const SkPaint& paint, SkPath* output, uint8_t* scratchVerbs,
+  static void strokePath(const SkPath& path, const SkPaint& paint, PathInterface* output, uint8_t* scratchVerbs,
                          int scratchVerbCapacity, SkPoint* scratchPoints, int scratchPointCapacity);
 };
 

@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "lumet/geometry.h"
+#include "lumet/log.h"
 
 namespace lumet {
 
@@ -25,7 +26,7 @@ bool IsDegenerate(SkPoint a, SkPoint b) { return fabsf(a.fX - b.fX) < kNearlyZer
 SkRect Square(SkPoint c, float r) { return {c.fX - r, c.fY - r, c.fX + r, c.fY + r}; }
 }  // namespace
 
-IncrementalStroker::IncrementalStroker(const SkPaint& paint, SkPath* output, uint8_t* scratchVerbs,
+IncrementalStroker::IncrementalStroker(const SkPaint& paint, PathInterface* output, uint8_t* scratchVerbs,
                                        int scratchVerbCapacity, SkPoint* scratchPoints, int scratchPointCapacity,
                                        int maxDepth)
     : scratch_(scratchVerbs, scratchVerbCapacity, scratchPoints, scratchPointCapacity),
@@ -217,13 +218,13 @@ void IncrementalStroker::join(const Segment& previous, const Segment& next, uint
   if (firstSegment_ || previous.verb == kDone) return;
   SkPoint a = segmentUnitNormal(previous, 1), b = segmentUnitNormal(next, 0);
   SkPoint p = next.points[0];
-  SkPath* j = outer_;
-  SkPath* k = inner_;
+  PathInterface* j = outer_;
+  PathInterface* k = &scratchProxy_;
   bool clockwise = isClockwise(a, b);
   if (!clockwise) {
     a = rotate180(a);
     b = rotate180(b);
-    j = inner_;
+    j = &scratchProxy_;
     k = outer_;
   }
   float dot = a.fX * b.fX + a.fY * b.fY;
@@ -289,7 +290,7 @@ void IncrementalStroker::endcap(bool atStart) {
   }
 }
 
-void IncrementalStroker::appendPathReversed(const SkPath& path, SkPath* sink) {
+void IncrementalStroker::appendPathReversed(const SkPath& path, PathInterface* sink) {
   int point = path.countPoints();
   const SkPoint* pts = path.points();
   for (int i = path.countVerbs() - 1; i >= 0; --i) {
@@ -333,12 +334,29 @@ void IncrementalStroker::finishContour() {
   previous_ = Segment();
 }
 
+void IncrementalStrokerProxy::rewind() { LogError("Unsupported: rewind on stroker proxy object"); }
+bool IncrementalStrokerProxy::empty() {
+  LogError("Unsupported: empty on stroker proxy object");
+  return false;
+}
+void IncrementalStrokerProxy::arcTo(const SkRect&, float, float, bool) {
+  LogError("Unsupported: arcTo on stroker proxy object");
+}
+bool IncrementalStrokerProxy::getLastPt(SkPoint*) {
+  LogError("Unsupported: getLastPt on stroker proxy object");
+  return false;
+}
+bool IncrementalStrokerProxy::getFirstContourPt(SkPoint*) {
+  LogError("Unsupported: getFirstContourPt on stroker proxy object");
+  return false;
+}
+
 void SkPathStroker::estimateSize(const SkPath&, SkPathSize* outline, SkPathSize* scratch) {
   if (outline != nullptr) *outline = {100, 150};
   if (scratch != nullptr) *scratch = {50, 75};
 }
 
-void SkPathStroker::strokePath(const SkPath& path, const SkPaint& paint, SkPath* output, uint8_t* scratchVerbs,
+void SkPathStroker::strokePath(const SkPath& path, const SkPaint& paint, PathInterface* output, uint8_t* scratchVerbs,
                                int scratchVerbCapacity, SkPoint* scratchPoints, int scratchPointCapacity) {
   IncrementalStroker stroker(paint, output, scratchVerbs, scratchVerbCapacity, scratchPoints, scratchPointCapacity,
                              2);
