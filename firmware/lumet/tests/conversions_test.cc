@@ -116,7 +116,7 @@ TEST(ConversionsTest, ColourTypesBothWaysAndTheSmallTables) {
   path.close();
   path.setFillType(kEvenOdd);
   ::SkPath sk = SkiaConversions::PathToSkPath(path);
-  EXPECT_EQ(sk.countVerbs(), 4);
+  EXPECT_EQ(sk.countVerbs(), 5);  // with the close's line back
   EXPECT_EQ(sk.getFillType(), ::SkPathFillType::kEvenOdd);
 }
 

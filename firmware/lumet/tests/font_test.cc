@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "lumet/font.h"
+#include "lumet/cmap_cache.h"
 #include "lumet/glyph_cache.h"
+#include "lumet/path.h"
 
 namespace lumet {
 namespace {
@@ -57,6 +59,7 @@ TEST_F(VariableFontTest, AxisSettersClampToTheTypefacesRanges) {
                {&SkFont::setWidth, &SkFont::width, 10, 50},
                {&SkFont::setWidth, &SkFont::width, 120, 120},
                {&SkFont::setWeight, &SkFont::weight, 1000, 900},
+               {&SkFont::setWeight, &SkFont::weight, 1200, 900},
                {&SkFont::setRoundness, &SkFont::roundness, 500, 100},
                {&SkFont::setOpticalSize, &SkFont::opticalSize, 2, 8}};
   for (const auto& c : cases) {
@@ -132,6 +135,86 @@ TEST_F(VariableFontTest, TextBecomesGlyphsInEveryEncoding) {
   EXPECT_EQ(glyphs[1], 1);
 }
 
+TEST_F(VariableFontTest, CutPairsEndTheTextAndUnknownEncodingsAreFatal) {
+  SkFont font(&typeface_, 10);
+  SkGlyphID glyphs[4];
+  const uint16_t cut[] = {'A', 0xD83D};
+  EXPECT_EQ(font.textToGlyphs(cut, sizeof cut, SkTextEncoding::kUTF16, glyphs, 4), 1)
+      << "a high surrogate as the last unit yields nothing";
+  const uint16_t odd[] = {1, 2};
+  EXPECT_EQ(font.textToGlyphs(odd, 3, SkTextEncoding::kGlyphID, glyphs, 4), 1) << "the odd byte is ignored";
+  EXPECT_DEATH(font.textToGlyphs("A", 1, static_cast<SkTextEncoding>(4), glyphs, 4), "");
+  // Mappings come from the character-map cache once made.
+  EXPECT_EQ(font.mapChar('V'), 2);
+  ASSERT_NE(CMapCacheProvider::get().lookup({typeface_.id(), 'V'}), nullptr);
+}
+
+TEST_F(VariableFontTest, SizesBelowOnePixelAreScaledAndRepeatingAFontCostsNothing) {
+  FreeTypeState& state = FreeTypeState::Instance();
+  // FreeType sets at least one pixel per em, so below that the transform
+  // makes up the rest: the outlines come out at exactly the font's size.
+  const float sizes[] = {0.3f, 0.5f, 12, 1};
+  for (float size : sizes) {
+    SkFont font(&typeface_, size);
+    FT_Face face = state.activateFont(font);
+    ASSERT_NE(face, nullptr);
+    FT_Matrix m;
+    FT_Get_Transform(face, &m, nullptr);
+    double ppem = face->size->metrics.x_scale / 65536.0 * face->units_per_EM / 64;
+    EXPECT_NEAR(ppem * m.xx / 65536.0, size, 1e-3) << size;
+    EXPECT_NEAR(face->size->metrics.y_scale / 65536.0 * face->units_per_EM / 64 * m.yy / 65536.0, size, 1e-3);
+    EXPECT_EQ(m.xy, 0);
+    if (size >= 1) {
+      EXPECT_EQ(m.xx, 0x10000) << "no transform from one pixel up";
+    }
+    uint32_t calls = state.activationCalls();
+    EXPECT_EQ(state.activateFont(font), face);
+    EXPECT_EQ(state.activationCalls(), calls) << "the same font again makes no FreeType call";
+  }
+}
+
+TEST(PlainFontTest, GlyphOutlinesAndMeasuring) {
+  std::vector<uint8_t> bytes = ReadFile(kPlainFont);
+  ASSERT_FALSE(bytes.empty());
+  SkTypeface typeface = SkTypeface::MakeFromTTF(bytes.data(), bytes.size(), 0);
+  ASSERT_TRUE(typeface.isValid());
+  EXPECT_EQ(typeface.axes(), 0) << "no variation axes";
+  SkFont font(&typeface, 40);
+  {
+    testing::LogCapture log;
+    uint16_t weight = font.weight();
+    font.setWeight(700);
+    EXPECT_EQ(font.weight(), weight);
+    EXPECT_TRUE(log.Contains("Unable to setWeight for typeface"));
+  }
+  SkRect bounds;
+  float width = SkFontPriv::MeasureText(font, "12:34", 5, SkTextEncoding::kUTF8, &bounds);
+  EXPECT_NEAR(width, 4 * 40 * 1303 / 2048.0f + 40 * 690 / 2048.0f, 5);  // digits and the colon
+  EXPECT_LT(bounds.fTop, -25);
+  EXPECT_GE(bounds.fBottom, 0);
+  SkRect empty;
+  EXPECT_EQ(SkFontPriv::MeasureText(font, "", 0, SkTextEncoding::kUTF8, &empty), 0);
+  EXPECT_GT(empty.fLeft, empty.fRight);
+
+  // '8' has three contours; a budget that runs short keeps what fitted.
+  SkGlyphID eight = font.mapChar('8');
+  uint8_t verbs[350];
+  SkPoint points[350];
+  SkPath path(verbs, 350, points, 350);
+  float advance = 0;
+  ASSERT_TRUE(SkFontPriv::GetGlyphAsPath(font, eight, 350, 350, &path, &advance));
+  EXPECT_EQ(path.countContours(), 3);
+  EXPECT_NEAR(advance, 40 * 1303 / 2048.0f, 1);
+  for (int i = 0; i < path.countPoints(); ++i) EXPECT_LE(points[i].fY, 1) << "y down: above the baseline";
+  testing::LogCapture log;
+  SkPath small(verbs, 350, points, 350);
+  ASSERT_TRUE(SkFontPriv::GetGlyphAsPath(font, eight, 6, 8, &small, nullptr));
+  EXPECT_LE(small.countVerbs(), 5);
+  EXPECT_LE(small.countPoints(), 7);
+  EXPECT_TRUE(log.Contains("can't retrieve glyph"));
+  FreeTypeState::Instance().releaseFace();
+}
+
 TEST_F(VariableFontTest, KerningComesInWholePixels) {
   SkFont font(&typeface_, 100);
   const SkGlyphID pair[] = {1, 2, 1};
@@ -193,50 +276,26 @@ TEST_F(VariableFontTest, AdvancesComeFromTheGlobalGlyphCache) {
   font.setSize(10.5f);
   EXPECT_NEAR(SkFontPriv::GetGlyphAdvance(font, 1), 6.3f, 1e-3);
 
-  // 128 entries in the main cache; what leaves it moves to the overflow.
+  // 128 entries in the main cache; unpinned ones simply leave, and a glyph
+  // that left is rendered again.
   font.setSize(2);
   for (uint16_t weight = 100; weight < 230; ++weight) {
     font.setWeight(weight);
     SkFontPriv::GetGlyphAdvance(font, 2);
   }
   EXPECT_EQ(cache.main().count(), 128);
-  EXPECT_EQ(cache.overflow().count(), 5);
+  EXPECT_EQ(cache.overflow().count(), 0);
   font.setSize(10);
   font.setWeight(400);
   font.setSubpixel(0);
-  ASSERT_TRUE(cache.getGlyphInfo(font, paint, 1, false, &info)) << "still cached in the overflow";
+  ASSERT_TRUE(cache.getGlyphInfo(font, paint, 1, false, &info, {.pin = true}));
+  EXPECT_TRUE(cache.hasPinnedEntries());
+  cache.unpinAllEntries();
+  EXPECT_FALSE(cache.hasPinnedEntries());
   ClearGlobalGlyphCache();
   EXPECT_EQ(cache.main().count(), 0);
   EXPECT_EQ(cache.overflow().count(), 0);
   EXPECT_EQ(cache.main().capacity(), kGlobalGlyphCacheBytes);
-}
-
-TEST(FIFOCacheTest, TheOldestEntriesLeaveWhenEntriesOrBytesRunOut) {
-  FIFOCache<3, 100> cache;
-  uint8_t image[60] = {};
-  std::vector<int> dropped;
-  auto record = [&](const FIFOCache<3, 100>::Entry& e, const uint8_t*) {
-    dropped.push_back(e.key.glyph);
-  };
-  auto key = [](SkGlyphID glyph) {
-    GlyphKey k{};
-    k.glyph = glyph;
-    return k;
-  };
-  SkGlyphInfo info{};
-  ASSERT_TRUE(cache.insert(key(1), info, image, 40, record));
-  ASSERT_TRUE(cache.insert(key(2), info, image, 40, record));
-  ASSERT_TRUE(cache.insert(key(3), info, image, 40, record));  // wraps over the first
-  EXPECT_EQ(dropped, std::vector<int>{1});
-  ASSERT_TRUE(cache.insert(key(4), info, image, 0, record));
-  ASSERT_TRUE(cache.insert(key(5), info, image, 0, record));  // a fourth entry
-  EXPECT_EQ(dropped, (std::vector<int>{1, 2}));
-  EXPECT_FALSE(cache.insert(key(6), info, image, 101, record)) << "larger than the budget";
-  EXPECT_TRUE(cache.find(key(3), &info));
-  cache.reset(50);
-  EXPECT_EQ(cache.count(), 0);
-  EXPECT_EQ(cache.capacity(), 50u);
-  EXPECT_FALSE(cache.insert(key(7), info, image, 60, record));
 }
 
 }  // namespace

@@ -145,11 +145,12 @@ TEST(PathTest, VerbsThatDoNotFitAreSkippedAndLogged) {
   s.path.close();
   s.path.cubicTo({1, 1}, {2, 2}, {3, 3});
   small.addPath(s.path);
-  EXPECT_EQ(small.countVerbs(), 2) << "move and line; close and conic are not copied, the cubic does not fit";
+  EXPECT_EQ(small.countVerbs(), 3)
+      << "move, line and the close's line back; close and conic are not copied, the cubic does not fit";
   EXPECT_EQ(small.countContours(), 1);
   EXPECT_TRUE(log.Contains("Cannot append verb to path."));
   EXPECT_FALSE(small.canAppendVerb(kCubic));
-  EXPECT_TRUE(small.canAppendVerb(kLine));
+  EXPECT_FALSE(small.canAppendVerb(kLine));
 }
 
 TEST(UtfTest, LeadBytesAndSurrogates) {

@@ -105,9 +105,14 @@ class SkFont {
   // Through the FreeType state: false for a face that is not scalable or
   // cannot be activated.
   bool getMetrics(SkFontMetrics* metrics) const;
+  // The character's glyph: the character-map cache first, else FreeType
+  // (the pair is then cached); 0 when the font cannot be activated.
+  SkGlyphID mapChar(uint32_t character) const;
   // Glyph ids of the text; stores at most `capacity` and returns how many.
+  // `consumed` (when given) gets the bytes read for them. An encoding
+  // outside the four is fatal.
   int textToGlyphs(const void* text, size_t byteLength, SkTextEncoding encoding, SkGlyphID glyphs[],
-                   int capacity) const;
+                   int capacity, size_t* consumed = nullptr) const;
   // count - 1 adjustments in pixels (FreeType's unfitted kerning / 64);
   // false without kerning or on a FreeType error, true for no glyphs.
   bool getKerningPairAdjustments(const SkGlyphID glyphs[], int count, int32_t adjustments[]) const;
@@ -134,7 +139,13 @@ class FreeTypeState {
   // The process's state (its library made on first use).
   static FreeTypeState& Instance();
 
+  // The memory FreeType allocates through in the process's state; set before
+  // its first use (the C library's allocator otherwise). Not owned.
+  // False (nothing changes) once the state exists.
+  static bool InstallMemory(FT_Memory memory);
+
   FreeTypeState();                             // owns a library of its own
+  explicit FreeTypeState(FT_Memory memory);    // owns a library over the caller's memory
   explicit FreeTypeState(FT_Library library);  // uses the caller's
   ~FreeTypeState();                            // releases the face and an owned library
   FreeTypeState(const FreeTypeState&) = delete;
@@ -153,9 +164,15 @@ class FreeTypeState {
   // The glyph's advance in pixels (fractional with subpixel positioning).
   bool getAdvance(const SkFont& font, SkGlyphID glyph, float* advance);
   void releaseFace();
+  // FreeType calls made to activate fonts so far (activating the active
+  // font again makes none).
+  uint32_t activationCalls() const { return activationCalls_; }
 
  private:
+  void createLibrary(FT_Memory memory);
+
   FT_MemoryRec_ memory_{nullptr, ft_alloc, ft_free, ft_realloc};
+  uint32_t activationCalls_ = 0;
   FT_Library library_ = nullptr;
   bool ownsLibrary_ = false;
   FT_Face face_ = nullptr;
@@ -165,7 +182,21 @@ class FreeTypeState {
   uint16_t axis_[SkTypeface::kAxisCount] = {};
 };
 
+class SkPath;
+struct SkRect;
+struct SkPaint;
+
 namespace SkFontPriv {
+// The glyph's outline appended to `path` (y down, contours not closed),
+// within `verbBudget` verbs and `pointBudget` points and the path's own
+// room. A walk that runs out of budget is logged and keeps what it appended.
+// False when the font cannot be activated or the glyph cannot be loaded.
+bool GetGlyphAsPath(const SkFont& font, SkGlyphID glyph, int verbBudget, int pointBudget, SkPath* path,
+                    float* advance);
+// The advance of the text; `bounds` (when given) gets the glyphs' boxes,
+// or the empty (max, max, -max, -max) box when none was measured.
+float MeasureText(const SkFont& font, const void* text, size_t byteLength, SkTextEncoding encoding,
+                  SkRect* bounds);
 // From the global glyph cache, else measured through FreeType; 0 when
 // neither works.
 float GetGlyphAdvance(const SkFont& font, SkGlyphID glyph);

@@ -19,6 +19,17 @@ class SkTextBlob {
       : font_(font), glyphs_(glyphs), count_(count), positions_(positions) {}
   SkTextBlob(const SkFont& font, const SkGlyphID* glyphs, int count, const SkRSXform* xforms)
       : font_(font), glyphs_(glyphs), count_(count), xforms_(xforms), useTransforms_(true) {}
+  static SkTextBlob MakeFromPosText(const SkGlyphID* glyphs, int count, const SkPoint* positions,
+                                    const SkFont& font) {
+    return SkTextBlob(font, glyphs, count, positions);
+  }
+  static SkTextBlob MakeFromRSXform(const SkGlyphID* glyphs, int count, const SkRSXform* xforms,
+                                    const SkFont& font) {
+    return SkTextBlob(font, glyphs, count, xforms);
+  }
+  // The glyphs' boxes at their positions, measured on the first call;
+  // (0, 0, 0, 0) without glyphs. Not defined for transforms: fatal.
+  SkRect bounds() const;
 
  private:
   friend struct SkTextBlobPriv;
@@ -28,6 +39,8 @@ class SkTextBlob {
   const SkPoint* positions_ = nullptr;
   const SkRSXform* xforms_ = nullptr;
   bool useTransforms_ = false;
+  mutable bool boundsValid_ = false;
+  mutable SkRect bounds_ = {0, 0, 0, 0};
 };
 
 struct SkTextBlobPriv {
@@ -41,6 +54,7 @@ struct SkTextBlobPriv {
     return blob.useTransforms_ ? blob.xforms_ : nullptr;
   }
   static bool UsesTransforms(const SkTextBlob& blob) { return blob.useTransforms_; }
+  static bool IsRSXform(const SkTextBlob& blob) { return blob.useTransforms_; }
   static const SkFont& Font(const SkTextBlob& blob) { return blob.font_; }
 };
 

@@ -21,13 +21,24 @@ bool SkPath::canAppendVerb(int verb) const {
 }
 
 bool SkPath::append(int verb, const SkPoint* pts) {
-  if (!canAppendVerb(verb)) {
+  if (!writable_ || !canAppendVerb(verb)) {
     LogError("Cannot append verb to path.");
     return false;
   }
   verbs_[verbCount_++] = static_cast<uint8_t>(verb);
   for (int i = 0; i < numPointsForVerb(verb); ++i) points_[pointCount_++] = pts[i];
-  if (verb == kMove) ++contours_;
+  if (verb == kMove) {
+    ++contours_;
+    first_ = pts[0];
+    hasFirst_ = true;
+    closed_ = false;
+  } else if (verb == kClose) {
+    closed_ = true;
+  } else if (closed_) {
+    // Drawing on after a close starts a new contour at the same point.
+    ++contours_;
+    closed_ = false;
+  }
   return true;
 }
 
@@ -45,7 +56,40 @@ bool SkPath::cubicTo(SkPoint c1, SkPoint c2, SkPoint p) {
   const SkPoint pts[3] = {c1, c2, p};
   return append(kCubic, pts);
 }
-bool SkPath::close() { return append(kClose, nullptr); }
+bool SkPath::close() {
+  if (hasFirst_ && !lineTo(first_)) return false;
+  return append(kClose, nullptr);
+}
+
+SkPath SkPath::MakeView(const uint8_t* verbs, int verbCount, const SkPoint* points, int pointCount,
+                        int contourCount) {
+  // The storage is never written through a view.
+  SkPath view(const_cast<uint8_t*>(verbs), verbCount, const_cast<SkPoint*>(points), pointCount);
+  view.verbCount_ = verbCount;
+  view.pointCount_ = pointCount;
+  view.contours_ = contourCount;
+  view.writable_ = false;
+  return view;
+}
+
+void SkPath::rewind() {
+  if (!writable_) return;
+  verbCount_ = pointCount_ = contours_ = 0;
+  fillType_ = kWinding;
+  closed_ = hasFirst_ = false;
+}
+
+bool SkPath::getLastPt(SkPoint* p) const {
+  if (pointCount_ == 0) return false;
+  *p = points_[pointCount_ - 1];
+  return true;
+}
+
+bool SkPath::getFirstContourPt(SkPoint* p) const {
+  if (pointCount_ == 0 || !hasFirst_) return false;
+  *p = first_;
+  return true;
+}
 
 void SkPath::addPath(const SkPath& other) {
   int point = 0;

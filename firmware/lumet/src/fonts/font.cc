@@ -58,7 +58,8 @@ int32_t NextCodepoint(const uint8_t* text, size_t length, SkTextEncoding encodin
       uint16_t u;
       memcpy(&u, text + i, 2);
       *at = i + 2;
-      if (UTF16IsSurrogatePairStart(u) && i + 4 <= length) {
+      if (UTF16IsSurrogatePairStart(u) && i + 4 > length) return -1;  // its pair is cut off
+      if (UTF16IsSurrogatePairStart(u)) {
         uint16_t low;
         memcpy(&low, text + i + 2, 2);
         if (low >= 0xDC00 && low <= 0xDFFF) {
@@ -186,24 +187,21 @@ bool SkFont::getMetrics(SkFontMetrics* metrics) const {
 }
 
 int SkFont::textToGlyphs(const void* text, size_t byteLength, SkTextEncoding encoding,
-                         SkGlyphID glyphs[], int capacity) const {
+                         SkGlyphID glyphs[], int capacity, size_t* consumed) const {
+  if (consumed != nullptr) *consumed = 0;
+  if (static_cast<uint8_t>(encoding) > static_cast<uint8_t>(SkTextEncoding::kGlyphID))
+    AssertFailed("Crash: Invalid text encoding");
   if (text == nullptr || glyphs == nullptr || capacity <= 0) return 0;
-  FT_Face face = nullptr;
-  if (encoding != SkTextEncoding::kGlyphID) {
-    face = FreeTypeState::Instance().activateFont(*this);
-    if (face == nullptr) return 0;
-  }
+  if (encoding != SkTextEncoding::kGlyphID && FreeTypeState::Instance().activateFont(*this) == nullptr) return 0;
   const auto* bytes = static_cast<const uint8_t*>(text);
   size_t at = 0;
   int count = 0;
   while (count < capacity) {
     int32_t c = NextCodepoint(bytes, byteLength, encoding, &at);
     if (c < 0) break;
-    glyphs[count++] =
-        encoding == SkTextEncoding::kGlyphID
-            ? static_cast<SkGlyphID>(c)
-            : static_cast<SkGlyphID>(FT_Get_Char_Index(face, static_cast<FT_ULong>(c)));
+    glyphs[count++] = encoding == SkTextEncoding::kGlyphID ? static_cast<SkGlyphID>(c) : mapChar(static_cast<uint32_t>(c));
   }
+  if (consumed != nullptr) *consumed = at;
   return count;
 }
 
@@ -222,13 +220,29 @@ void* ft_realloc(FT_Memory, long, long newSize, void* block) {
   return newSize > 0 ? realloc(block, static_cast<size_t>(newSize)) : nullptr;
 }
 
+namespace {
+FT_Memory gInstalledMemory = nullptr;
+bool gInstanceMade = false;
+}  // namespace
+
+bool FreeTypeState::InstallMemory(FT_Memory memory) {
+  if (gInstanceMade) return false;
+  gInstalledMemory = memory;
+  return true;
+}
+
 FreeTypeState& FreeTypeState::Instance() {
-  static FreeTypeState state;
+  gInstanceMade = true;
+  static FreeTypeState state(gInstalledMemory);
   return state;
 }
 
-FreeTypeState::FreeTypeState() {
-  if (FT_New_Library(&memory_, &library_) != 0) {
+FreeTypeState::FreeTypeState() { createLibrary(&memory_); }
+
+FreeTypeState::FreeTypeState(FT_Memory memory) { createLibrary(memory != nullptr ? memory : &memory_); }
+
+void FreeTypeState::createLibrary(FT_Memory memory) {
+  if (FT_New_Library(memory, &library_) != 0) {
     library_ = nullptr;
     LogError("Failed to initialize FreeType library.");
     return;
@@ -260,6 +274,7 @@ FT_Face FreeTypeState::activateFont(const SkFont& font) {
     if (typeface->nativeFace() != nullptr) {
       face_ = typeface->nativeFace();
     } else {
+      ++activationCalls_;
       if (FT_New_Memory_Face(library_, typeface->ttfData(),
                              static_cast<FT_Long>(typeface->ttfSize()), typeface->faceIndex(),
                              &face_) != 0) {
@@ -276,7 +291,33 @@ FT_Face FreeTypeState::activateFont(const SkFont& font) {
     if (FT_IS_SCALABLE(face_)) {
       double size = static_cast<double>(font.size()) * 64.0;
       if (!(size >= 0) || size > 0x7FFFFFFF) return nullptr;
-      if (FT_Set_Char_Size(face_, 0, static_cast<FT_F26Dot6>(size), 72, 72) != 0) return nullptr;
+      FT_F26Dot6 s = static_cast<FT_F26Dot6>(size);
+      ++activationCalls_;
+      if (face_->size == nullptr || FT_DivFix(s, face_->units_per_EM) != face_->size->metrics.x_scale) {
+        ++activationCalls_;
+        FT_Error error = FT_Set_Char_Size(face_, s, s, 72, 72);
+        if (error != 0) {
+          LogError("[%d] Unable to set the font size (%f) for typeface (%u)", error,
+                   static_cast<double>(font.size()), typeface->id());
+          releaseFace();
+          return nullptr;
+        }
+        // Below one pixel per em the 26.6 size is coarse: scale the outlines
+        // to exactly the font's size.
+        ++activationCalls_;
+        if (font.size() >= 1 || face_->units_per_EM == 0 || face_->size->metrics.x_scale == 0 ||
+            face_->size->metrics.y_scale == 0) {
+          FT_Set_Transform(face_, nullptr, nullptr);
+        } else {
+          double em = face_->units_per_EM / 64.0;
+          double xx = font.size() / (face_->size->metrics.x_scale / 65536.0 * em);
+          double yy = font.size() / (face_->size->metrics.y_scale / 65536.0 * em);
+          FT_Matrix m{static_cast<FT_Fixed>(xx * 65536.0), 0, 0, static_cast<FT_Fixed>(yy * 65536.0)};
+          FT_Set_Transform(face_, &m, nullptr);
+        }
+      }
+    } else {
+      LogError("Provided typeface (%u) is not scalable", typeface->id());
     }
     size_ = font.size();
   }
@@ -285,6 +326,7 @@ FT_Face FreeTypeState::activateFont(const SkFont& font) {
                                                      font.opticalSize()};
     if (memcmp(values, axis_, sizeof axis_) != 0) {
       FT_MM_Var* mm = nullptr;
+      ++activationCalls_;
       if (FT_Get_MM_Var(face_, &mm) == 0) {
         FT_Fixed coords[16];
         FT_UInt n = mm->num_axis < 16 ? mm->num_axis : 16;

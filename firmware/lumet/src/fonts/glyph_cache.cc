@@ -37,7 +37,7 @@ GlobalGlyphCache& GlyphCacheProvider::get() {
 
 template <>
 bool GlobalGlyphCache::getGlyphInfo(const SkFont& font, const SkPaint& paint, SkGlyphID glyph,
-                                    bool subpixel, SkGlyphInfo* info) {
+                                    bool subpixel, SkGlyphInfo* info, CacheOptions options) {
   if (info == nullptr || font.typeface() == nullptr || !font.typeface()->isValid()) return false;
   GlyphKey key{};
   key.typefaceId = font.typeface()->id();
@@ -49,7 +49,7 @@ bool GlobalGlyphCache::getGlyphInfo(const SkFont& font, const SkPaint& paint, Sk
   key.glyph = glyph;
   key.subpixel = subpixel ? 1 : 0;
   key.antiAlias = (paint.flags & 1) != 0 ? 1 : 0;
-  if (find(key, info)) return true;
+  if (find(key, info, options)) return true;
 
   FT_Face face = FreeTypeState::Instance().activateFont(font);
   if (face == nullptr) return false;
@@ -89,7 +89,10 @@ bool GlobalGlyphCache::getGlyphInfo(const SkFont& font, const SkPaint& paint, Sk
   } else {
     size = 0;  // measured, not kept as a mask
   }
-  if (insert(key, out, gMask, size)) return find(key, info);
+  if (uint8_t* data = putRecord(key, out, size, 1, options)) {
+    if (size > 0) memcpy(data, gMask, size);
+    return find(key, info, options);
+  }
   *info = out;
   info->image = nullptr;
   return true;
