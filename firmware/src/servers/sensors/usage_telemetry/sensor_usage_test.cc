@@ -143,5 +143,25 @@ TEST_F(UsageTest, InferenceDestroyedWhileRunningIsFatal) {
   EXPECT_DEATH(destroy_running(), "inferences_in_progress_");
 }
 
+// The report timer: one atom per 15-minute window, each covering its window.
+TEST_F(UsageTest, TheReportComesEveryFifteenMinutes) {
+  constexpr uint64_t kTicksPerSecond = 32768;
+  telemetry::SensorUsageLogger logger(4, 0);
+  logger.set_worker(worker_);
+  ASSERT_EQ(logger.Init(), vud::kErrNone);
+  logger.LogSensorEnable();
+  AdvanceTicks(15 * 60 * kTicksPerSecond - kTicksPerSecond);
+  Settle();
+  EXPECT_TRUE(sender_.atoms.empty());
+  AdvanceTicks(kTicksPerSecond + 10);
+  Settle();
+  ASSERT_EQ(sender_.atoms.size(), 1u);
+  EXPECT_EQ(LastAtom(), (std::vector<int32_t>{4, 0, 0, 900000, 900000, 1, 0}));
+  AdvanceTicks(15 * 60 * kTicksPerSecond);
+  Settle();
+  ASSERT_EQ(sender_.atoms.size(), 2u);
+  EXPECT_EQ(LastAtom(), (std::vector<int32_t>{4, 0, 0, 900000, 900000, 0, 0}));
+}
+
 }  // namespace
 }  // namespace vek::sensors
