@@ -35,6 +35,8 @@ inline constexpr uint8_t kLowLatencyOffBodySensorType = 0xC4;
 inline constexpr uint64_t kOffBodyIntervalNs = 1'000'000'000;
 inline constexpr size_t kPackedTokensSize = 24;
 inline constexpr size_t kTokenMessageSize = 41;
+// Both inputs reach the algorithm at this rate, whatever their sensors run at.
+inline constexpr float kInputRateHz = 25.0f;
 
 enum InputType : uint8_t { kAccelerometer = 1, kPpg = 2 };
 
