@@ -6,6 +6,11 @@
 // with the protobuf classes of the library's own .proto (and prints them in
 // hex for protoc). Prints one line per step; exit status 0 when the capabilities arrived and
 // decoded.
+//
+// With the argument "workout" it then starts a running workout's tracking of
+// the instantaneous heart rate and its workout statistics (SetTracking,
+// message type 1, streaming) and decodes the FlatDataUpdates messages (tag 7,
+// chunk types 15 and 16) until workout statistics of three samples arrive.
 
 #include <cstdio>
 #include <string>
@@ -22,10 +27,67 @@ constexpr uint16_t kHealthServiceEndpoint = 0x9026;
 constexpr uint32_t kSetHostId = 7;
 constexpr uint32_t kCapabilitiesChunk = 3;
 constexpr uint32_t kCapabilitiesLast = 4;
+constexpr uint32_t kSetTracking = 1;
+constexpr uint32_t kUpdatesChunk = 15;
+constexpr uint32_t kUpdatesLast = 16;
+
+// Starts tracking {10, 11} of the heart rate for a run, streaming.
+bool StartWorkout(ChannelClient& client, int32_t server) {
+  hmo::msg::SetTracking tracking;
+  tracking.set_canonical_type(hmo::msg::CANONICAL_TYPE_HEART_RATE);
+  tracking.set_command(hmo::msg::TRACKING_COMMAND_START);
+  tracking.add_derivations(hmo::msg::DATA_TYPE_DERIVATION_INSTANTANEOUS);
+  tracking.add_derivations(hmo::msg::DATA_TYPE_DERIVATION_WORKOUT_AVERAGE);
+  tracking.mutable_tracking_config()->set_exercise_type(hmo::msg::EXERCISE_TYPE_RUNNING);
+  tracking.mutable_tracking_config()->set_batching_period_s(0);
+  tracking.set_start_timestamp_ms(0);
+  const std::string bytes = tracking.SerializeAsString();
+  const Bytes payload(bytes.begin(), bytes.end());
+  return Send(client, server, "set-tracking",
+              HostRequest(fbs::ChreMessage::NanoappMessage, [&](auto& b) {
+                return fbs::CreateNanoappMessage(b, hmo_e2e::kTestNanoappAppId, kSetTracking,
+                                                 kHealthServiceEndpoint, b.CreateVector(payload));
+              }));
+}
+
+// Decodes the updates until the workout statistics hold three samples.
+int ReadWorkout(Inbox& inbox) {
+  std::string joined;
+  Bytes reply;
+  while (inbox.Next(fbs::ChreMessage::NanoappMessage, &reply)) {
+    const auto* message = fbs::GetMessageContainer(reply.data())->message_as_NanoappMessage();
+    if (message->app_id() != hmo_e2e::kTestNanoappAppId) continue;
+    if (message->message_type() != kUpdatesChunk && message->message_type() != kUpdatesLast) {
+      continue;
+    }
+    joined.append(reinterpret_cast<const char*>(message->message()->data()),
+                  message->message()->size());
+    if (message->message_type() != kUpdatesLast) continue;
+    hmo::msg::FlatDataUpdates updates;
+    if (!updates.ParseFromString(joined)) {
+      std::printf("updates do not decode\n");
+      return 1;
+    }
+    joined.clear();
+    for (const auto& update : updates.data_updates()) {
+      if (update.has_volatile_base_value_float()) {
+        std::printf("heart rate: %g\n", update.volatile_base_value_float());
+      }
+      if (!update.has_workout_stats()) continue;
+      const auto& stats = update.workout_stats().stats_value().float_stats();
+      std::printf("workout statistics: count=%d min=%g max=%g average=%g\n",
+                  update.workout_stats().count(), stats.min(), stats.max(), stats.average());
+      if (update.workout_stats().count() == 3) return 0;
+    }
+  }
+  std::printf("no workout statistics\n");
+  return 1;
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool workout = argc > 1 && std::string(argv[1]) == "workout";
   Inbox inbox;
   int32_t server = 0;
   std::unique_ptr<ChannelClient> client = OpenChreMsg(inbox, &server);
@@ -70,7 +132,9 @@ int main() {
     }
     std::printf("capabilities: %s:%s\n",
                 hmo::msg::CanonicalType_Name(capabilities.canonical_type()).c_str(), types.c_str());
-    return 0;
+    if (!workout) return 0;
+    if (!StartWorkout(*client, server)) return 1;
+    return ReadWorkout(inbox);
   }
   std::printf("no capabilities\n");
   return 1;

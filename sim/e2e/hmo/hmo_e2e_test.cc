@@ -1,7 +1,9 @@
 // The health metrics library end to end: the host image's test
 // configuration runs a nanoapp whose provider holds one heart-rate consumer;
 // an application-processor program sends it SetHostId through "ChreMsg" as
-// the health service's endpoint and decodes the capabilities it answers.
+// the health service's endpoint and decodes the capabilities it answers,
+// then starts a workout's heart-rate tracking and decodes the updates and
+// workout statistics of the three heart rates the nanoapp feeds.
 //
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail.
@@ -72,6 +74,23 @@ TEST_F(HmoE2eTest, TheHealthServiceGetsTheNanoappsCapabilities) {
                       "exercise_types: EXERCISE_TYPE_HIKING"),
             std::string::npos)
       << text;
+}
+
+TEST_F(HmoE2eTest, AWorkoutsHeartRatesReachTheHealthServiceWithTheirStatistics) {
+  StartFirmware(VEK_HMO_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForNode("pellak"));
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+  ASSERT_TRUE(WaitForOutput("Health metrics test nanoapp started: 1", 20s));
+
+  auto [status, output] = RunProgram(VEK_HMO_AP_CLIENT, "workout");
+  EXPECT_EQ(status, 0) << output << Output();
+  EXPECT_NE(output.find("ack set-tracking: err=0"), std::string::npos) << output;
+  for (const char* line : {"heart rate: 60\n", "heart rate: 80\n", "heart rate: 70\n",
+                           "workout statistics: count=1 min=60 max=60 average=60\n",
+                           "workout statistics: count=3 min=60 max=80 average=70\n"}) {
+    EXPECT_NE(output.find(line), std::string::npos) << line << output;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // reserve, streaming, flush timers and batches kept until the host takes
 // them.
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -253,6 +255,43 @@ TEST_F(BatchTest, HostWakeUpFlushes) {
   ASSERT_TRUE(Add(kSecondNs, 70).ok());
   harness_.PostEvent(instance_, CHRE_EVENT_HOST_AWAKE, {});
   EXPECT_EQ(Batches().size(), 1u);
+}
+
+// A serialized segment total is a view of its owner's buffer: reusing that
+// buffer before the flush must not change the total that is sent.
+TEST_F(BatchTest, ASerializedSegmentTotalIsKeptWhenItsOwnerReusesTheBuffer) {
+  SetHostId();
+  using OemBatch = hmo::DataUpdatesBatch<pw::ConstByteSpan, hmo::FixedBatchingParameters<64>, 2, false>;
+  OemBatch oem;
+  std::array<std::byte, 4> owner_buffer = {std::byte{1}, std::byte{2}, std::byte{3}, std::byte{4}};
+  Run([&] {
+    ASSERT_TRUE(oem.EncodeMetricData(MetricData<pw::ConstByteSpan>{
+                                         CanonicalType::CANONICAL_TYPE_SWIM_LAPS,
+                                         DataTypeDerivation::DATA_TYPE_DERIVATION_SEGMENT_TOTAL,
+                                         1,
+                                         hmo::kNoAccuracy,
+                                         kSecondNs,
+                                         pw::ConstByteSpan(owner_buffer)})
+                    .ok());
+    owner_buffer.fill(std::byte{0xEE});  // the owner serializes its next value
+    oem.Flush();
+  });
+  const std::vector<Bytes> batches = Batches();
+  ASSERT_EQ(batches.size(), 1u);
+  const Bytes& sent = batches[0];
+  const Bytes expected = {1, 2, 3, 4};
+  EXPECT_NE(std::search(sent.begin(), sent.end(), expected.begin(), expected.end()), sent.end());
+  EXPECT_EQ(std::find(sent.begin(), sent.end(), 0xEE), sent.end());
+
+  // A total larger than the message could ever hold is refused.
+  std::array<std::byte, 65> huge{};
+  Run([&] {
+    EXPECT_EQ(oem.EncodeMetricData(MetricData<pw::ConstByteSpan>{
+                  CanonicalType::CANONICAL_TYPE_SWIM_LAPS,
+                  DataTypeDerivation::DATA_TYPE_DERIVATION_SEGMENT_TOTAL, 1, hmo::kNoAccuracy,
+                  2 * kSecondNs, pw::ConstByteSpan(huge)}),
+              pw::Status::ResourceExhausted());
+  });
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "hmo/health_metrics_consumer.h"
 
+#include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include "hmo/host_messenger.h"
@@ -11,16 +13,25 @@ namespace hmo {
 
 namespace {
 
-const char* TypeName(CanonicalType type) { return msg::pwpb::CanonicalTypeToString(type, ""); }
+namespace pb = msg::pwpb;
+
+const char* TypeName(CanonicalType type) { return pb::CanonicalTypeToString(type, ""); }
+
+bool IsStartOrResume(TrackingCommand command) {
+  return command == TrackingCommand::TRACKING_COMMAND_START ||
+         command == TrackingCommand::TRACKING_COMMAND_RESUME;
+}
 
 }  // namespace
+
+const char* HealthMetricsConsumer::type_name() const { return TypeName(canonical_type_); }
 
 pw::Status HealthMetricsConsumer::SendCapabilities() {
   if (!capability_) {
     PW_LOG_WARN("No capabilities given for %s", TypeName(canonical_type_));
     return pw::Status::FailedPrecondition();
   }
-  msg::pwpb::CanonicalTypeCapabilities::MemoryEncoder encoder(SharedEncodingBuffer());
+  pb::CanonicalTypeCapabilities::MemoryEncoder encoder(SharedEncodingBuffer());
   if (pw::Status s = encoder.WriteCanonicalType(canonical_type_); !s.ok()) return s;
   bool any = false;
   for (uint32_t value = 0; value < kExerciseTypeCount; ++value) {
@@ -40,12 +51,272 @@ pw::Status HealthMetricsConsumer::SendCapabilities() {
 }
 
 pw::Status HealthMetricsConsumer::ReportFlushCompleted() {
-  msg::pwpb::FlushCompleted::MemoryEncoder encoder(SharedEncodingBuffer());
+  pb::FlushCompleted::MemoryEncoder encoder(SharedEncodingBuffer());
   if (pw::Status s = encoder.WriteCanonicalType(canonical_type_); !s.ok()) return s;
   GetHostMessenger()
       .SendMessage(HostMessenger::MessageTag::kFlushCompleted, encoder.data())
       .IgnoreError();
   return pw::OkStatus();
+}
+
+pw::Status HealthMetricsConsumer::SendPersistentConfigurationBytes(pw::ConstByteSpan data) {
+  pb::PersistentConfiguration::MemoryEncoder encoder(SharedEncodingBuffer());
+  if (pw::Status s = encoder.WriteCanonicalType(canonical_type_); !s.ok()) return s;
+  if (pw::Status s = encoder.WriteData(data); !s.ok()) return s;
+  GetHostMessenger()
+      .SendMessage(HostMessenger::MessageTag::kPersistentConfiguration, encoder.data())
+      .IgnoreError();
+  return pw::OkStatus();
+}
+
+pw::Status HealthMetricsConsumer::SetPersistentConfigurationNow(pw::ConstByteSpan data) {
+  if (data.empty() || data.size() > kMaxPersistentConfigurationSize) {
+    return pw::Status::InvalidArgument();
+  }
+  return SendPersistentConfigurationBytes(data);
+}
+
+pw::Status HealthMetricsConsumer::SetPersistentConfigurationLazily(ConfigurationSource source) {
+  if (!source) return pw::Status::InvalidArgument();
+  configuration_source_ = std::move(source);
+  return pw::OkStatus();
+}
+
+pw::Status HealthMetricsConsumer::SendPersistentConfiguration() {
+  if (!configuration_source_) return pw::Status::FailedPrecondition();
+  const pw::ConstByteSpan data = configuration_source_();
+  if (data.empty() || data.size() > kMaxPersistentConfigurationSize) {
+    PW_LOG_WARN("Persistent configuration data has invalid size");
+    return pw::Status::FailedPrecondition();
+  }
+  return SendPersistentConfigurationBytes(data);
+}
+
+void HealthMetricsConsumer::SendPollGeoidHeight(int32_t latitude, int32_t longitude) {
+  pb::PollGeoidHeight::MemoryEncoder encoder(SharedEncodingBuffer());
+  encoder.WriteCanonicalType(canonical_type_).IgnoreError();
+  encoder.WriteLatitude(latitude).IgnoreError();
+  encoder.WriteLongitude(longitude).IgnoreError();
+  if (!encoder.status().ok()) {
+    PW_LOG_ERROR("Failed to encode PollGeoidHeight message");
+    return;
+  }
+  GetHostMessenger()
+      .SendMessage(HostMessenger::MessageTag::kPollGeoidHeight, encoder.data())
+      .IgnoreError();
+}
+
+void HealthMetricsConsumer::StartAggregate() {
+  aggregating_ = true;
+  update_pending_ = false;
+}
+
+void HealthMetricsConsumer::EndAggregate() {
+  aggregating_ = false;
+  if (update_pending_) {
+    update_pending_ = false;
+    SendCurrentStateToOffloadNanoapp();
+  }
+}
+
+bool HealthMetricsConsumer::SendMessageToOffloadNanoapp(const OffloadUpdate& update) {
+  if (MapCanonicalTypeToChreEventType(update.canonical_type) == 0) return false;
+  if (aggregating_) {
+    update_pending_ = true;
+    return true;
+  }
+  return PostOffloadUpdate(update);
+}
+
+bool HealthMetricsConsumer::ValidateAndUpdateLastSampleTimestamp(uint64_t sample_ts,
+                                                                 uint64_t host_ts) {
+  if (sample_ts < last_sample_timestamp_) {
+    PW_LOG_WARN(
+        "Algorithms shan't pass samples with non-monotonic timestamps. Dropping %s sample with "
+        "timestamp %llu which is less than the previous sample timestamp %llu",
+        TypeName(canonical_type_), static_cast<unsigned long long>(sample_ts),
+        static_cast<unsigned long long>(last_sample_timestamp_));
+    return false;
+  }
+  if (host_ts < last_host_timestamp_) {
+    PW_LOG_WARN(
+        "Dropping %s sample with host timestamp %llu which is less than the previous sample host "
+        "timestamp %llu. The dropped sample has a timestamp increase of %llu compared to the "
+        "previous sample timestamp. This issue is likely to occur when samples are passed to the "
+        "consumer with timestamps that are closer together than the error of the host time "
+        "offset.",
+        TypeName(canonical_type_), static_cast<unsigned long long>(host_ts),
+        static_cast<unsigned long long>(last_host_timestamp_),
+        static_cast<unsigned long long>(sample_ts - last_sample_timestamp_));
+    return false;
+  }
+  last_sample_timestamp_ = sample_ts;
+  last_host_timestamp_ = host_ts;
+  return true;
+}
+
+bool HealthMetricsConsumer::IsDerivationActive(DataTypeDerivation derivation) const {
+  for (DataTypeDerivation d : active_) {
+    if (d == derivation) return true;
+  }
+  return false;
+}
+
+void HealthMetricsConsumer::UpdateDataTypeDerivations(const pb::SetTracking::Message& message) {
+  if (!message.command) return;
+  const TrackingCommand command = *message.command;
+  pw::Vector<DataTypeDerivation, kMaxDerivations> changed;
+  if (IsStartOrResume(command)) {
+    for (DataTypeDerivation d : message.derivations) {
+      if (!IsDerivationActive(d) && !active_.full()) active_.push_back(d);
+      if (!changed.full()) changed.push_back(d);
+      if (IsSegment(d) && message.segment_number && *message.segment_number != segment_number_) {
+        const int32_t previous = segment_number_;
+        segment_number_ = *message.segment_number;
+        if (previous != 0) {
+          // A new segment begins from zero.
+          StopTracking(d);
+          StartTracking(d);
+        }
+      }
+    }
+  } else if (command == TrackingCommand::TRACKING_COMMAND_STOP ||
+             command == TrackingCommand::TRACKING_COMMAND_PAUSE) {
+    for (DataTypeDerivation d : message.derivations) {
+      for (auto it = active_.begin(); it != active_.end(); ++it) {
+        if (*it == d) {
+          active_.erase(it);
+          break;
+        }
+      }
+      if (!changed.full()) changed.push_back(d);
+    }
+  }
+  // Pause starts and stops nothing: totals and statistics wait for a resume.
+  if (IsStartOrResume(command)) {
+    for (DataTypeDerivation d : changed) StartTracking(d);
+  } else if (command == TrackingCommand::TRACKING_COMMAND_STOP) {
+    for (DataTypeDerivation d : changed) StopTracking(d);
+    if (DataUpdatesBatchController* batch = GetDataUpdatesBatchController()) batch->Flush();
+  }
+}
+
+TrackingStateTransition HealthMetricsConsumer::UpdateTrackingState(
+    const pb::SetTracking::Message& message) {
+  UpdateDataTypeDerivations(message);
+  const auto& config = message.tracking_config;
+  if (!message.command || !config || !config->exercise_type || message.derivations.empty()) {
+    return TrackingStateTransition::kNone;
+  }
+  const ExerciseType exercise = *config->exercise_type;
+  const bool capable = capability_ ? capability_(exercise) : false;
+  const TrackingStateTransition transition = tracking_.UpdateTrackingState(
+      *message.command,
+      pw::span<const DataTypeDerivation>(message.derivations.data(), message.derivations.size()),
+      exercise, capable);
+  HandleSetTracking(message, transition);
+  return transition;
+}
+
+void HealthMetricsConsumer::UpdateDurationConfiguration(const pb::SetTracking::Message& message) {
+  durations_.UpdateDurationConfiguration(message);
+  if (!message.command) return;
+  const TrackingCommand command = *message.command;
+  for (ThresholdTracker& tracker : GetThresholdTrackers()) {
+    if (tracker.HasGoal() &&
+        tracker.derivation() == DataTypeDerivation::DATA_TYPE_DERIVATION_WORKOUT_DURATION) {
+      tracker.UpdateTemporalThreshold(command);
+    }
+  }
+  for (ThresholdTracker& tracker : GetSegmentTransitionThresholdTrackers()) {
+    if (tracker.HasGoal() &&
+        tracker.derivation() == DataTypeDerivation::DATA_TYPE_DERIVATION_SEGMENT_DURATION) {
+      tracker.UpdateTemporalThreshold(command);
+    }
+  }
+}
+
+ThresholdTracker* HealthMetricsConsumer::ArmTracker(ThresholdTracker& tracker,
+                                                    DataTypeDerivation derivation, uint32_t goal_id,
+                                                    float value, uint32_t debounce_s,
+                                                    uint32_t initial_delay_s,
+                                                    bool segment_elapsed) {
+  if (IsTimeBased(derivation)) {
+    const int64_t elapsed = segment_elapsed ? durations_.GetSegmentDurationNanos()
+                                            : durations_.GetWorkoutDurationNanos();
+    const float remaining = value * 1e9f - static_cast<float>(elapsed);
+    if (std::isnan(remaining)) {
+      PW_LOG_WARN("Duration goal for %s is not a number", TypeName(canonical_type_));
+      return nullptr;
+    }
+    // The host's value may lie beyond what a duration in ns can hold.
+    constexpr float kLimit = 9.2e18f;
+    tracker.SetTemporalThreshold(goal_id, remaining >= kLimit ? std::numeric_limits<int64_t>::max()
+                                          : remaining <= -kLimit
+                                              ? std::numeric_limits<int64_t>::min()
+                                              : static_cast<int64_t>(remaining));
+  } else {
+    tracker.SetValueThreshold(goal_id, value, debounce_s, initial_delay_s);
+  }
+  return &tracker;
+}
+
+ThresholdTracker* HealthMetricsConsumer::SetThreshold(DataTypeDerivation derivation,
+                                                      ThresholdType type, uint32_t goal_id,
+                                                      float value, uint32_t debounce_s,
+                                                      uint32_t initial_delay_s) {
+  for (ThresholdTracker& tracker : GetThresholdTrackers()) {
+    if (tracker.derivation() != derivation || tracker.type() != type) continue;
+    return ArmTracker(tracker, derivation, goal_id, value, debounce_s, initial_delay_s,
+                      IsSegment(derivation));
+  }
+  return nullptr;
+}
+
+ThresholdTracker* HealthMetricsConsumer::SetSegmentTransitionThreshold(
+    DataTypeDerivation derivation, ThresholdType type, float value, uint32_t debounce_s,
+    uint32_t initial_delay_s) {
+  if (!IsSegment(derivation)) return nullptr;
+  RemoveSegmentTransitionThresholds();
+  for (ThresholdTracker& tracker : GetSegmentTransitionThresholdTrackers()) {
+    if (tracker.type() != type) continue;
+    return ArmTracker(tracker, derivation, kSegmentTransitionGoalId, value, debounce_s,
+                      initial_delay_s, /*segment_elapsed=*/true);
+  }
+  return nullptr;
+}
+
+void HealthMetricsConsumer::RemoveThreshold(uint32_t goal_id) {
+  for (ThresholdTracker& tracker : GetThresholdTrackers()) {
+    if (tracker.goal_id() == goal_id) tracker.ClearThreshold();
+  }
+}
+
+void HealthMetricsConsumer::RemoveSegmentTransitionThresholds() {
+  for (ThresholdTracker& tracker : GetSegmentTransitionThresholdTrackers()) {
+    tracker.ClearThreshold();
+  }
+}
+
+pw::Status HealthMetricsConsumer::FireTimerForThreshold(const void* timer) {
+  for (ThresholdTracker& tracker : GetThresholdTrackers()) {
+    if (&tracker.timer() == timer) {
+      tracker.HandleTimerFiring();
+      return pw::OkStatus();
+    }
+  }
+  for (ThresholdTracker& tracker : GetSegmentTransitionThresholdTrackers()) {
+    if (&tracker.timer() == timer) {
+      tracker.HandleTimerFiring();
+      return pw::OkStatus();
+    }
+  }
+  return pw::Status::NotFound();
+}
+
+void HealthMetricsConsumer::SendPendingGoalReports() {
+  for (ThresholdTracker& tracker : GetThresholdTrackers()) tracker.SendPending();
+  for (ThresholdTracker& tracker : GetSegmentTransitionThresholdTrackers()) tracker.SendPending();
 }
 
 namespace {

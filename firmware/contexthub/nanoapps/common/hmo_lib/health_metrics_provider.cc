@@ -17,8 +17,6 @@ namespace pb = msg::pwpb;
 
 namespace {
 
-constexpr uint32_t kSegmentTransitionGoalId = 0xFFFFFFFF;
-
 const char* TypeName(CanonicalType type) { return pb::CanonicalTypeToString(type, ""); }
 
 }  // namespace
@@ -100,6 +98,7 @@ void HealthMetricsProvider::HandleSetHostId(uint16_t endpoint) {
     if (pw::Status s = consumer->SendCapabilities(); !s.ok()) {
       PW_LOG_ERROR("%s - Failed to send capabilities to host: %s", name_, s.str());
     }
+    consumer->SendPendingGoalReports();
   }
 }
 

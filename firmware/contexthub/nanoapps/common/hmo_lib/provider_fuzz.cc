@@ -1,8 +1,7 @@
 // Host messages into a health metrics provider with consumers, one of them
 // with a batch. Input: the first byte picks the message type (0-8), the rest
-// is the payload. The runtime calls the library makes are answered by a
-// small double in this file (timers that never fire, a host link that takes
-// every chunk, a heap that frees what it gives), so each input is one
+// is the payload. The runtime calls the library makes are answered by the
+// shared fuzzing double (testing/fuzz_chre_runtime.h), so each input is one
 // synchronous pass.
 
 #include <cstddef>
@@ -17,21 +16,7 @@
 #include "hmo/data_updates_batch.h"
 #include "hmo/health_metrics_consumer.h"
 #include "hmo/health_metrics_provider.h"
-
-extern "C" {
-uint64_t chreGetTime(void) { return 1'000'000'000; }
-int64_t chreGetEstimatedHostTimeOffset(void) { return 0; }
-uint32_t chreTimerSet(uint64_t, const void*, bool) { return 1; }
-bool chreTimerCancel(uint32_t) { return true; }
-void* chreHeapAlloc(uint32_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
-void chreHeapFree(void* ptr) { std::free(ptr); }
-uint32_t chreGetMessageToHostMaxSize(void) { return CHRE_MESSAGE_TO_HOST_MAX_SIZE; }
-bool chreSendMessageToHostEndpoint(void* message, size_t size, uint32_t, uint16_t,
-                                   chreMessageFreeFunction* free_callback) {
-  if (free_callback != nullptr) free_callback(message, size);
-  return true;
-}
-}
+#include "testing/fuzz_chre_runtime.h"
 
 namespace {
 

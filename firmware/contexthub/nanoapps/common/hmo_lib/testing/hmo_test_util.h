@@ -52,12 +52,13 @@ class RecordingConsumer : public hmo::HealthMetricsConsumer {
     log_.push_back("tracking");
     return transition;
   }
-  bool SetThreshold(hmo::DataTypeDerivation, hmo::ThresholdType type, uint32_t goal_id, float,
-                    uint32_t debounce, uint32_t delay) override {
+  hmo::ThresholdTracker* SetThreshold(hmo::DataTypeDerivation, hmo::ThresholdType type,
+                                      uint32_t goal_id, float, uint32_t debounce,
+                                      uint32_t delay) override {
     log_.push_back("goal " + std::to_string(goal_id) + " " +
                    std::to_string(static_cast<int>(type)) + " " + std::to_string(debounce) + " " +
                    std::to_string(delay));
-    return true;
+    return nullptr;
   }
   void RemoveThreshold(uint32_t goal_id) override {
     log_.push_back("remove " + std::to_string(goal_id));

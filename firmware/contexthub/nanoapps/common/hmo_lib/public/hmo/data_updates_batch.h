@@ -12,6 +12,7 @@
 // that no longer fit meanwhile are refused with RESOURCE_EXHAUSTED.
 // CHRE event loop thread only; timer expiries come through the provider.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -148,6 +149,16 @@ class DataUpdatesBatch : public DataUpdatesBatchController {
   pw::Status EncodeMetricData(const MetricData<Value>& data) {
     if (data.derivation == DataTypeDerivation::DATA_TYPE_DERIVATION_SEGMENT_TOTAL) {
       pending_segment_total_ = data;
+      if constexpr (std::is_same_v<Value, pw::ConstByteSpan>) {
+        // Serialized values are a view of the owner's buffer, which the next
+        // serialization may overwrite before the total is sent: keep a copy.
+        if (data.value.size() > pending_bytes_.size()) {
+          pending_segment_total_.reset();
+          return pw::Status::ResourceExhausted();
+        }
+        std::copy(data.value.begin(), data.value.end(), pending_bytes_.begin());
+        pending_segment_total_->value = pw::ConstByteSpan(pending_bytes_.data(), data.value.size());
+      }
       if (streaming()) Flush();
       return pw::OkStatus();
     }
@@ -191,6 +202,13 @@ class DataUpdatesBatch : public DataUpdatesBatchController {
     }
   }
 
+  // A volatile metric's statistics, written just before a flush (into the
+  // room the values leave for them); never flushes.
+  template <typename Stats>
+  pw::Status EncodeStatsData(const Stats& stats) {
+    return encoder_.EncodeStatsData(stats);
+  }
+
   void ResetEncoder() { encoder_.Reset(); }
   const FlatDataUpdatesEncoder& encoder() const { return encoder_; }
 
@@ -199,6 +217,10 @@ class DataUpdatesBatch : public DataUpdatesBatchController {
   FlatDataUpdatesEncoder encoder_{buffer_};
   BeforeFlush before_flush_;
   std::optional<MetricData<Value>> pending_segment_total_;
+  // The pending total's bytes when values are serialized (never larger than
+  // the message that carries them).
+  std::array<std::byte, std::is_same_v<Value, pw::ConstByteSpan> ? kBufferSize : 0>
+      pending_bytes_{};
 };
 
 }  // namespace hmo
