@@ -16,6 +16,7 @@
 #include "pw_log/host_sink.h"
 #include "sensor_compression/ppg_handler.h"
 #include "sensor_compression/sensor_compression_app.h"
+#include "sensor_compression/token_consumer.h"
 
 namespace {
 
@@ -283,6 +284,25 @@ TEST_F(SensorCompressionTest, UtilityRequestsAreReadOnlyFromTheUtilityEndpoint) 
   Delimited(other, 25, {0x08, 0x01});
   Utility(other);
   EXPECT_TRUE(log.Contains("Utility request is not for Sensor Compression: 25"));
+}
+
+// With the metric's consumer as its sink, the nanoapp registers it at start.
+TEST(SensorCompressionConsumerTest, TheTokenConsumerIsRegisteredAtStart) {
+  Harness harness;
+  fitness::testing::SensorPlatform sensors{
+      harness, {CHRE_SENSOR_TYPE_ACCELEROMETER, sc::kLowLatencyOffBodySensorType}};
+  RecordingAlgorithm algorithm;
+  RecordingTokenizer tokenizer;
+  RecordingPpg ppg;
+  sc::AccelHandler accel;
+  sc::TokenConsumer tokens;
+  fitness::testing::Testable<sc::SensorCompressionApp> app{
+      sc::Dependencies{accel, ppg, algorithm, tokenizer, tokens, {}}};
+  const uint16_t instance = harness.Start(app);
+  ASSERT_NE(instance, 0);
+  EXPECT_EQ(sc::SensorCompressionApp::manager()->RegisterConsumer(*tokens.consumer()),
+            pw::Status::AlreadyExists());
+  harness.RunIn(instance, [&] { tokens.AddSample(harness.NowNs(), pw::ConstByteSpan()); });
 }
 
 TEST(SensorCompressionRequestTest, OverridesKeepAtMostEightEntriesAndMalformedOnesClear) {

@@ -64,6 +64,9 @@ class TokenSink {
  public:
   virtual ~TokenSink() = default;
   virtual void AddSample(uint64_t time_ns, pw::ConstByteSpan token_message) = 0;
+  // The health-metrics consumer to register with the provider (none for a
+  // sink that is not one).
+  virtual hmo::HealthMetricsConsumer* consumer() { return nullptr; }
 };
 
 struct PlatformConfig {
@@ -106,6 +109,7 @@ class AppManager final : public hmo::HealthMetricsProvider {
   }
 
  private:
+  void InitHmoClient();
   void HandleLlobData(const void* event_data);
   void SubscribeInputs();
   void UnsubscribeInputs();
