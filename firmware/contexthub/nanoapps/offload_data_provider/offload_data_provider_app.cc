@@ -3,10 +3,13 @@
 #include "offload_data_provider/offload_data_provider_app.h"
 
 #include <cstring>
+#include <limits>
 
 #include "chre.h"
 #include "chre/util/singleton.h"
+#include "fitness_common/distance_record.h"
 #include "hmo/offload_update.h"
+#include "offload_data_provider/metrics_manager_record.h"
 #include "offload_data_provider/proto_helper.h"
 #include "offload_data_provider/streaming_request.h"
 #include "pw_log/log.h"
@@ -44,6 +47,24 @@ ui::MetricKind KindOf(DataTypeDerivation derivation) {
 uint8_t HeartRateByte(float bpm) {
   if (!(bpm >= 0.0f) || bpm >= 4294967296.0f) return 0;
   return static_cast<uint8_t>(static_cast<uint32_t>(bpm));
+}
+
+// A float count or total as the unsigned integer a UI field holds: values
+// the field cannot hold (negative, NaN, too large) are clamped to its range.
+template <typename T>
+T ClampToUnsigned(float value) {
+  constexpr auto kMax = static_cast<float>(std::numeric_limits<T>::max());
+  if (!(value > 0.0f)) return 0;
+  if (value >= kMax) return std::numeric_limits<T>::max();
+  return static_cast<T>(value);
+}
+
+// A value of a metrics-manager record at `offset`.
+template <typename T>
+T At(const void* record, size_t offset) {
+  T value;
+  std::memcpy(&value, static_cast<const uint8_t*>(record) + offset, sizeof(value));
+  return value;
 }
 
 ui::MetricKind KindOfEvent(uint16_t event_type) {
@@ -156,7 +177,9 @@ void OffloadDataProvider::HandleUserEvent(uint32_t sender_instance_id, uint16_t 
   }
   if (data == nullptr) return;
   const bool all_day_or_workout = event_type == kEventAllDay || event_type == kEventWorkout;
-  if (info.appId == kStepCountAppId && all_day_or_workout) {
+  if (info.appId == kDistanceAppId && event_type == kEventAllDay) {
+    HandleDistanceData(data);
+  } else if (info.appId == kStepCountAppId && all_day_or_workout) {
     HandleStepCountData(event_type, data);
   } else if (info.appId == kElevationAppId && all_day_or_workout) {
     HandleElevationData(event_type, data);
@@ -164,6 +187,8 @@ void OffloadDataProvider::HandleUserEvent(uint32_t sender_instance_id, uint16_t 
     HandleCardioLoadData(event_type, data);
   } else if (info.appId == kTrajectoryAppId && event_type == kEventAllDay) {
     HandleTrajectoryData(data);
+  } else if (info.appId == kMetricsManagerAppId) {
+    HandleDataFromMetricsManager(event_type, data);
   } else if (event_type == kEventHmoUpdate) {
     hmo::OffloadUpdate update;
     std::memcpy(&update, data, sizeof(update));
@@ -357,6 +382,146 @@ void OffloadDataProvider::HandleCardioLoadData(uint16_t event_type, const void* 
   CountWorkoutOrAllDay(kind, kWorkoutCardioLoad, kAllDayCardioLoad);
 }
 
+void OffloadDataProvider::HandleDistanceData(const void* data) {
+  fitness::DistanceNanoappData record;
+  std::memcpy(&record, data, sizeof(record));
+  if (!record.has_data) return;
+  const uint64_t time = static_cast<uint64_t>(record.data.timestamp_ns);
+  MetricKind kind;
+  float distance;
+  if (record.data.workout_distance_m.has) {
+    kind = MetricKind::kWorkout;
+    distance = record.data.workout_distance_m.value;
+  } else if (record.data.offload_value.has) {
+    kind = MetricKind::kAllDay;
+    distance = record.data.offload_value.value;
+  } else {
+    return;
+  }
+  services_.ui_data.OnSensorSample(Metric<ui::DistanceSample>(kind, time, distance));
+  if (streaming_active_ && kind == MetricKind::kWorkout) ph::SetExerciseDistance(distance);
+  CountWorkoutOrAllDay(kind, kWorkoutDistance, kAllDayDistance);
+}
+
+template <typename Sample, typename T>
+void OffloadDataProvider::SendAveraged(const void* record, size_t segment_marker,
+                                       size_t segment_average, T value, T average) {
+  const uint64_t time = At<uint64_t>(record, 0);
+  services_.ui_data.OnSensorSample(Averaged<Sample>(MetricKind::kWorkout, time, value, average));
+  if (At<uint64_t>(record, segment_marker) != 0) {
+    services_.ui_data.OnSensorSample(
+        Averaged<Sample>(MetricKind::kSegment, time, value, At<T>(record, segment_average)));
+  }
+}
+
+void OffloadDataProvider::HandleDataFromMetricsManager(uint16_t event_type, const void* record) {
+  const uint64_t time = At<uint64_t>(record, 0);
+  auto& ui_data = services_.ui_data;
+  const bool streaming = streaming_active_;
+  switch (event_type) {
+    case kEventMetricsPaceSpeed: {
+      const float speed = At<float>(record, 8);
+      const float pace = At<float>(record, 12);
+      const float average_pace = At<float>(record, 36);
+      const float average_speed = At<float>(record, 60);
+      ui_data.OnSensorSample(
+          Averaged<ui::PaceSample>(MetricKind::kWorkout, time, pace, average_pace));
+      ui_data.OnSensorSample(
+          Averaged<ui::SpeedSample>(MetricKind::kWorkout, time, speed, average_speed));
+      if (At<uint64_t>(record, 64) != 0 && At<uint64_t>(record, 88) != 0) {
+        ui_data.OnSensorSample(
+            Averaged<ui::PaceSample>(MetricKind::kSegment, time, pace, At<float>(record, 84)));
+        ui_data.OnSensorSample(
+            Averaged<ui::SpeedSample>(MetricKind::kSegment, time, speed, At<float>(record, 108)));
+      }
+      if (streaming) {
+        ph::SetSpeed(speed);
+        ph::SetAvgSpeed(average_speed);
+      }
+      ++workout_[kWorkoutPace];
+      ++workout_[kWorkoutSpeed];
+      break;
+    }
+    case kEventMetricsStepsPerMinute: {
+      const int32_t value = At<int32_t>(record, 8);
+      const int32_t average = At<int32_t>(record, 36);
+      SendAveraged<ui::StepsPerMinuteSample>(record, 40, 60, value, average);
+      if (streaming) {
+        ph::SetStepsPerMinute(value);
+        ph::SetAvgStepsPerMinute(average);
+      }
+      ++workout_[kWorkoutStepsPerMinute];
+      break;
+    }
+    case kEventMetricsSegmentCardioLoad: {
+      const float load = At<float>(record, 20);
+      ui_data.OnSensorSample(ui::CardioLoadSample{MetricKind::kSegment, time, {load, load}});
+      break;
+    }
+    case kEventMetricsSegmentDistance:
+      ui_data.OnSensorSample(
+          Metric<ui::DistanceSample>(MetricKind::kSegment, time, At<float>(record, 8)));
+      break;
+    case kEventMetricsSegmentElevationGain:
+      ui_data.OnSensorSample(
+          Metric<ui::ElevationGainSample>(MetricKind::kSegment, time, At<float>(record, 8)));
+      break;
+    case kEventMetricsSegmentSteps:
+      ui_data.OnSensorSample(Metric<ui::StepCounterSample>(
+          MetricKind::kSegment, time, ClampToUnsigned<uint32_t>(At<float>(record, 8))));
+      break;
+    case kEventMetricsHeartRateStats: {
+      if (!streaming) break;
+      const auto* message = static_cast<const MetricsManagerMessage*>(record);
+      if (message->data == nullptr) break;
+      const pw::ConstByteSpan bytes(reinterpret_cast<const std::byte*>(message->data),
+                                    message->size);
+      if (!ReadHeartRateAverages(bytes, ph::SetAvgHeartRate).ok()) {
+        PW_LOG_WARN("Failed to decode HeartRateStatsData");
+      }
+      break;
+    }
+    case kEventMetricsGroundContactTime: {
+      const int32_t value = At<int32_t>(record, 8);
+      const int32_t average = At<int32_t>(record, 36);
+      SendAveraged<ui::GroundContactTimeSample>(record, 40, 60, value, average);
+      if (streaming) {
+        ph::SetGroundContactTime(value);
+        ph::SetAvgGroundContactTime(average);
+      }
+      break;
+    }
+    case kEventMetricsVerticalOscillation:
+    case kEventMetricsVerticalRatio:
+    case kEventMetricsStrideLength: {
+      const float value = At<float>(record, 8);
+      const float average = At<float>(record, 36);
+      if (event_type == kEventMetricsVerticalOscillation) {
+        SendAveraged<ui::VerticalOscillationSample>(record, 40, 60, value, average);
+        if (streaming) {
+          ph::SetVerticalOscillation(value);
+          ph::SetAvgVerticalOscillation(average);
+        }
+      } else if (event_type == kEventMetricsVerticalRatio) {
+        SendAveraged<ui::VerticalRatioSample>(record, 40, 60, value, average);
+        if (streaming) {
+          ph::SetVerticalRatio(value);
+          ph::SetAvgVerticalRatio(average);
+        }
+      } else {
+        SendAveraged<ui::StrideLengthSample>(record, 40, 60, value, average);
+        if (streaming) {
+          ph::SetStrideLength(value);
+          ph::SetAvgStrideLength(average);
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 void OffloadDataProvider::HandleTrajectoryData(const void* data) {
   if (!streaming_active_) return;
   const auto* fix = static_cast<const chreGnssLocationEvent*>(data);
@@ -464,6 +629,121 @@ void OffloadDataProvider::HandleHmoData(const hmo::OffloadUpdate& update) {
         SetByKind(kind, segment, value, ph::SetExerciseElevationGain, ph::SetSegmentElevationGain);
       }
       CountWorkoutOrAllDay(kind, kWorkoutElevationGain, kAllDayElevationGain);
+      break;
+    case CanonicalType::CANONICAL_TYPE_GROUND_CONTACT_TIME: {
+      const auto average = static_cast<int32_t>(update.int_stats.average);
+      ui_data.OnSensorSample(
+          Averaged<ui::GroundContactTimeSample>(kind, time, update.int_value, average));
+      if (streaming) {
+        ph::SetGroundContactTime(update.int_value);
+        SetByKind(kind, segment, average, ph::SetAvgGroundContactTime,
+                  ph::SetSegmentAvgGroundContactTime);
+      }
+      break;
+    }
+    case CanonicalType::CANONICAL_TYPE_VERTICAL_OSCILLATION:
+      ui_data.OnSensorSample(
+          Averaged<ui::VerticalOscillationSample>(kind, time, value, update.float_stats.average));
+      if (streaming) {
+        ph::SetVerticalOscillation(value);
+        SetByKind(kind, segment, update.float_stats.average, ph::SetAvgVerticalOscillation,
+                  ph::SetSegmentAvgVerticalOscillation);
+      }
+      break;
+    case CanonicalType::CANONICAL_TYPE_VERTICAL_RATIO:
+      ui_data.OnSensorSample(
+          Averaged<ui::VerticalRatioSample>(kind, time, value, update.float_stats.average));
+      if (streaming) {
+        ph::SetVerticalRatio(value);
+        SetByKind(kind, segment, update.float_stats.average, ph::SetAvgVerticalRatio,
+                  ph::SetSegmentAvgVerticalRatio);
+      }
+      break;
+    case CanonicalType::CANONICAL_TYPE_STEP_LENGTH:
+      ui_data.OnSensorSample(
+          Averaged<ui::StrideLengthSample>(kind, time, value, update.float_stats.average));
+      if (streaming) {
+        ph::SetStrideLength(value);
+        SetByKind(kind, segment, update.float_stats.average, ph::SetAvgStrideLength,
+                  ph::SetSegmentAvgStrideLength);
+      }
+      break;
+    case CanonicalType::CANONICAL_TYPE_SWOLF_SCORE:
+      if (streaming) {
+        ph::SetSwolfScore(update.int_value);
+        SetByKind(kind, segment, static_cast<int32_t>(update.int_stats.average),
+                  ph::SetAvgSwolfScore, ph::SetSegmentAvgSwolfScore);
+      }
+      break;
+    case CanonicalType::CANONICAL_TYPE_LAP_TIME:
+      if (streaming) {
+        ph::SetLapTime(update.int_value);
+        SetByKind(kind, segment, static_cast<int32_t>(update.int_stats.average), ph::SetAvgLapTime,
+                  ph::SetSegmentAvgLapTime);
+      }
+      break;
+    case CanonicalType::CANONICAL_TYPE_SWIMMING_STROKE_RATE:
+      if (streaming) {
+        ph::SetSwimmingStrokeRate(value);
+        SetByKind(kind, segment, update.float_stats.average, ph::SetAvgSwimmingStrokeRate,
+                  ph::SetSegmentAvgSwimmingStrokeRate);
+      }
+      break;
+    case CanonicalType::CANONICAL_TYPE_SWIM_LAPS:
+      ui_data.OnSensorSample(Metric<ui::SwimLapCountSample>(kind, time, update.int_value));
+      if (streaming) {
+        SetByKind(kind, segment, update.int_value, ph::SetSwimLapCount, ph::SetSegmentSwimLapCount);
+      }
+      ++workout_[kWorkoutSwimLaps];
+      PW_LOG_INFO("Got Swim Laps, total=%d", static_cast<int>(update.int_value));
+      break;
+    case CanonicalType::CANONICAL_TYPE_SWIM_STROKES:
+      if (streaming) {
+        SetByKind(kind, segment, update.int_value, ph::SetSwimmingStrokeCount,
+                  ph::SetSegmentSwimmingStrokeCount);
+      }
+      break;
+    case CanonicalType::CANONICAL_TYPE_ACTIVE_ZONE_MINUTES: {
+      const ui::ActiveZoneMinuteSample sample{
+          kind, time, ClampToUnsigned<uint16_t>(value), {0, 0, 0}};
+      ui_data.OnSensorSample(sample);
+      if (streaming && kind == MetricKind::kWorkout) {
+        ph::SetAzm(ph::ZoneMinutes{{sample.zones[0], sample.zones[1], sample.zones[2]}});
+      }
+      CountWorkoutOrAllDay(kind, kWorkoutAzm, kAllDayAzm);
+      PW_LOG_INFO("Got AZM, total=%u", static_cast<unsigned>(sample.total));
+      break;
+    }
+    case CanonicalType::CANONICAL_TYPE_CARDIO_LOAD: {
+      const ph::CardioLoad load{{value, value}};
+      ui_data.OnSensorSample(ui::CardioLoadSample{kind, time, {value, value}});
+      if (streaming) {
+        if (kind == MetricKind::kWorkout) {
+          ph::SetCardioLoad(load);
+        } else if (kind == MetricKind::kSegment) {
+          ph::SetSegmentCardioLoad(load, static_cast<uint32_t>(segment));
+        }
+      }
+      break;
+    }
+    case CanonicalType::CANONICAL_TYPE_HEART_RATE_ZONES: {
+      ph::HeartRateZones zones{};
+      std::memcpy(zones.zones, update.reserved, sizeof(zones.zones));
+      ui::HrZonesSample sample{kind, time, {}};
+      std::memcpy(sample.zones, zones.zones, sizeof(sample.zones));
+      ui_data.OnSensorSample(sample);
+      if (streaming) {
+        if (kind == MetricKind::kWorkout) {
+          ph::SetHeartrateZones(zones);
+        } else if (kind == MetricKind::kSegment) {
+          ph::SetSegmentHeartrateZones(zones, static_cast<uint32_t>(segment));
+        }
+      }
+      ++workout_[kWorkoutHrZones];
+      break;
+    }
+    case CanonicalType::CANONICAL_TYPE_SWIMMING_STROKE_TYPE:
+      if (streaming && kind == MetricKind::kWorkout) ph::SetSwimmingStrokeType(update.int_value);
       break;
     case CanonicalType::CANONICAL_TYPE_MOVE_SCORE:
       ui_data.OnSensorSample(ui::MoveScoreSample{time, value});

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "chre.h"
+#include "fitness_common/distance_record.h"
 #include "fitness_testing/fitness_testing.h"
 #include "gtest/gtest.h"
 #include "hmo/offload_update.h"
 #include "nanoapp_test/harness.h"
+#include "offload_data_provider/metrics_manager_record.h"
 #include "offload_data_provider/offload_data_provider_app.h"
 #include "pw_log/host_sink.h"
 
@@ -318,6 +320,221 @@ TEST_F(OffloadDataProviderTest, StepCountAndElevationSendersAreTableRows) {
   EXPECT_EQ(provider().all_day(odp::kAllDayElevationGain), 1u);
   EXPECT_EQ(provider().all_day(odp::kAllDayFloors), 1u);
   EXPECT_EQ(provider().workout(odp::kWorkoutSteps), 1u);
+}
+
+// Each health-metric type with its UI alternative (-1: none) and the
+// DataUpdate field or OEM entry type its workout value is streamed in.
+TEST_F(OffloadDataProviderTest, EveryStreamedMetricTypeReachesItsSampleAndField) {
+  struct Case {
+    int type;
+    int ui_index;
+    std::string in_upload;
+  };
+  const Case cases[] = {
+      {106, 17, "  19: 7\n"},
+      {108, 18, "  23: 0x40a00000\n"},
+      {109, 19, "  25: 0x40a00000\n"},
+      {110, 20, "  27: 0x40a00000\n"},
+      {112, -1, "  38: 7\n"},
+      {113, -1, "  33: 7\n"},
+      {114, -1, "  36: 0x40a00000\n"},
+      {308, 21, "  7: 7\n"},
+      {309, -1, "  8: 7\n"},
+      {401, 10, "131073"},
+      {403, 3, "131078"},
+      {404, 14, "131076"},
+      {508, -1, "  35: 7\n"},
+  };
+  WearComms(wc::kEventReady);
+  StartStreaming();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ui_.samples.clear();
+    PostUpdate(Update(static_cast<CanonicalType>(c.type), kWorkout, 5.0f, 7));
+    if (c.ui_index < 0) {
+      EXPECT_TRUE(ui_.samples.empty());
+    } else {
+      ASSERT_EQ(ui_.samples.size(), 1u);
+      EXPECT_EQ(ui_.samples[0].index(), static_cast<size_t>(c.ui_index));
+    }
+    Seconds(seconds(1));
+    const std::string raw = DecodeLast();
+    EXPECT_NE(raw.find(c.in_upload), std::string::npos) << raw;
+  }
+  EXPECT_EQ(provider().workout(odp::kWorkoutSwimLaps), 1u);
+  EXPECT_EQ(provider().workout(odp::kWorkoutAzm), 1u);
+  EXPECT_EQ(provider().workout(odp::kWorkoutHrZones), 1u);
+}
+
+TEST_F(OffloadDataProviderTest, AzmTotalsAndSegmentStrokeTypesStayInRange) {
+  PostUpdate(Update(CanonicalType::CANONICAL_TYPE_ACTIVE_ZONE_MINUTES, kAllDay, 70000.0f));
+  PostUpdate(Update(CanonicalType::CANONICAL_TYPE_ACTIVE_ZONE_MINUTES, kAllDay, -3.0f));
+  ASSERT_EQ(ui_.samples.size(), 2u);
+  EXPECT_EQ(std::get<ui::ActiveZoneMinuteSample>(ui_.samples[0]).total, 65535);
+  EXPECT_EQ(std::get<ui::ActiveZoneMinuteSample>(ui_.samples[1]).total, 0);
+  EXPECT_EQ(provider().all_day(odp::kAllDayAzm), 2u);
+
+  // A segment's stroke type is not streamed.
+  WearComms(wc::kEventReady);
+  StartStreaming();
+  PostUpdate(Update(CanonicalType::CANONICAL_TYPE_SWIMMING_STROKE_TYPE,
+                    DataTypeDerivation::DATA_TYPE_DERIVATION_SEGMENT_TOTAL, 0, 3));
+  Seconds(seconds(1));
+  EXPECT_EQ(DecodeLast().find("35: 3"), std::string::npos);
+}
+
+TEST_F(OffloadDataProviderTest, DistanceRecordsGiveWorkoutOrAllDayDistance) {
+  RecordingNanoapp distance_app("distance", odp::kDistanceAppId);
+  const uint16_t distance_id = harness_.Start(distance_app);
+  fitness::DistanceNanoappData record{};
+  record.has_data = true;
+  record.data.timestamp_ns = 500;
+  record.data.offload_value = {true, 1200.0f};
+  Post(distance_id, odp::kEventAllDay, &record, sizeof(record));
+  record.data.workout_distance_m = {true, 3.5f};
+  Post(distance_id, odp::kEventAllDay, &record, sizeof(record));
+  record.data.offload_value.has = false;
+  record.data.workout_distance_m.has = false;
+  Post(distance_id, odp::kEventAllDay, &record, sizeof(record));   // holds no distance
+  Post(distance_id, odp::kEventWorkout, &record, sizeof(record));  // not a table row
+
+  ASSERT_EQ(ui_.samples.size(), 2u);
+  const auto& all_day = std::get<ui::DistanceSample>(ui_.samples[0]);
+  EXPECT_EQ(all_day.kind, ui::MetricKind::kAllDay);
+  EXPECT_EQ(all_day.value, 1200.0f);
+  EXPECT_EQ(all_day.timestamp_ns, 500u);
+  const auto& workout = std::get<ui::DistanceSample>(ui_.samples[1]);
+  EXPECT_EQ(workout.kind, ui::MetricKind::kWorkout);
+  EXPECT_EQ(workout.value, 3.5f);
+  EXPECT_EQ(provider().all_day(odp::kAllDayDistance), 1u);
+  EXPECT_EQ(provider().workout(odp::kWorkoutDistance), 1u);
+}
+
+class MetricsManagerTest : public OffloadDataProviderTest {
+ protected:
+  void SetUp() override {
+    OffloadDataProviderTest::SetUp();
+    manager_ = harness_.Start(manager_app_);
+    ASSERT_NE(manager_, 0);
+  }
+  template <typename T>
+  static void Put(std::vector<uint8_t>& record, size_t offset, T value) {
+    std::memcpy(record.data() + offset, &value, sizeof(value));
+  }
+  void Send(uint16_t event_type, const std::vector<uint8_t>& record) {
+    Post(manager_, event_type, record.data(), record.size());
+  }
+
+  RecordingNanoapp manager_app_{"metrics-manager", odp::kMetricsManagerAppId};
+  uint16_t manager_ = 0;
+};
+
+TEST_F(MetricsManagerTest, PaceAndSpeedRecordsGiveWorkoutAndMarkedSegmentSamples) {
+  WearComms(wc::kEventReady);
+  StartStreaming();
+  std::vector<uint8_t> record(112);
+  Put<uint64_t>(record, 0, 9000);
+  Put(record, 8, 3.0f);    // speed
+  Put(record, 12, 5.5f);   // pace
+  Put(record, 36, 5.25f);  // average pace
+  Put(record, 60, 2.5f);   // average speed
+  Put(record, 84, 6.0f);   // segment average pace
+  Put(record, 108, 2.0f);  // segment average speed
+  Put<uint64_t>(record, 64, 1);
+  Send(odp::kEventMetricsPaceSpeed, record);  // one marker only: no segment
+  ASSERT_EQ(ui_.samples.size(), 2u);
+  const auto& pace = std::get<ui::PaceSample>(ui_.samples[0]);
+  EXPECT_EQ(pace.kind, ui::MetricKind::kWorkout);
+  EXPECT_EQ(pace.timestamp_ns, 9000u);
+  EXPECT_EQ(pace.value, 5.5f);
+  EXPECT_EQ(pace.average, 5.25f);
+  EXPECT_EQ(std::get<ui::SpeedSample>(ui_.samples[1]).average, 2.5f);
+
+  Put<uint64_t>(record, 88, 1);
+  Send(odp::kEventMetricsPaceSpeed, record);
+  ASSERT_EQ(ui_.samples.size(), 6u);
+  EXPECT_EQ(std::get<ui::PaceSample>(ui_.samples[4]).kind, ui::MetricKind::kSegment);
+  EXPECT_EQ(std::get<ui::PaceSample>(ui_.samples[4]).average, 6.0f);
+  EXPECT_EQ(std::get<ui::SpeedSample>(ui_.samples[5]).average, 2.0f);
+  EXPECT_EQ(provider().workout(odp::kWorkoutPace), 2u);
+  EXPECT_EQ(provider().workout(odp::kWorkoutSpeed), 2u);
+
+  Seconds(seconds(1));
+  const std::string raw = DecodeLast();
+  EXPECT_NE(raw.find("  15: 0x40400000\n  16: 0x40200000\n"), std::string::npos) << raw;
+}
+
+TEST_F(MetricsManagerTest, AveragedRecordsAndSegmentRecords) {
+  std::vector<uint8_t> record(112);
+  Put<uint64_t>(record, 0, 1);
+  Put<int32_t>(record, 8, 170);
+  Put<int32_t>(record, 36, 160);
+  Put<int32_t>(record, 60, 150);
+  Put<uint64_t>(record, 40, 2);
+  Send(odp::kEventMetricsStepsPerMinute, record);
+  Send(odp::kEventMetricsGroundContactTime, record);
+  ASSERT_EQ(ui_.samples.size(), 4u);
+  EXPECT_EQ(std::get<ui::StepsPerMinuteSample>(ui_.samples[0]).value, 170);
+  EXPECT_EQ(std::get<ui::StepsPerMinuteSample>(ui_.samples[1]).kind, ui::MetricKind::kSegment);
+  EXPECT_EQ(std::get<ui::StepsPerMinuteSample>(ui_.samples[1]).average, 150);
+  EXPECT_EQ(ui_.samples[2].index(), 17u);
+  EXPECT_EQ(provider().workout(odp::kWorkoutStepsPerMinute), 1u);
+
+  ui_.samples.clear();
+  Put<uint64_t>(record, 40, 0);
+  Put(record, 8, 8.5f);
+  for (uint16_t event : {odp::kEventMetricsVerticalOscillation, odp::kEventMetricsVerticalRatio,
+                         odp::kEventMetricsStrideLength, odp::kEventMetricsSegmentDistance,
+                         odp::kEventMetricsSegmentElevationGain, odp::kEventMetricsSegmentSteps}) {
+    Send(event, record);
+  }
+  Put(record, 20, 4.0f);
+  Send(odp::kEventMetricsSegmentCardioLoad, record);
+  Send(0x8005, record);  // not a record of this nanoapp
+  ASSERT_EQ(ui_.samples.size(), 7u);
+  const size_t indices[] = {18, 19, 20, 4, 7, 0, 3};
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(ui_.samples[i].index(), indices[i]) << i;
+  EXPECT_EQ(std::get<ui::DistanceSample>(ui_.samples[3]).kind, ui::MetricKind::kSegment);
+  EXPECT_EQ(std::get<ui::StepCounterSample>(ui_.samples[5]).value, 8u);
+  EXPECT_EQ(std::get<ui::CardioLoadSample>(ui_.samples[6]).values[1], 4.0f);
+}
+
+// A NanoappData with heart-rate statistics fields (103) whose averages are
+// `averages`.
+std::vector<uint8_t> HeartRateStats(const std::vector<float>& averages) {
+  std::vector<uint8_t> out;
+  for (float average : averages) {
+    uint8_t stats[5] = {0x1D};  // field 3, fixed32
+    std::memcpy(stats + 1, &average, 4);
+    // HeartRateStatsData { stats (1) = StatsDataFloat { value_3 } }
+    const std::vector<uint8_t> data = {0x0A, 5, stats[0], stats[1], stats[2], stats[3], stats[4]};
+    out.insert(out.end(), {0xBA, 0x06, static_cast<uint8_t>(data.size())});  // field 103
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  return out;
+}
+
+TEST_F(MetricsManagerTest, HeartRateStatisticsSetTheAverageAndABadMessageIsLogged) {
+  WearComms(wc::kEventReady);
+  StartStreaming();
+  const std::vector<uint8_t> bytes = HeartRateStats({120.0f, 130.0f});
+  odp::MetricsManagerMessage message{bytes.data(), static_cast<uint32_t>(bytes.size())};
+  Send(odp::kEventMetricsHeartRateStats,
+       std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&message),
+                            reinterpret_cast<const uint8_t*>(&message) + sizeof(message)));
+  EXPECT_TRUE(ui_.samples.empty());
+  Seconds(seconds(1));
+  EXPECT_NE(DecodeLast().find("  14: 0x43020000\n"), std::string::npos);  // 130
+
+  pw::log_host::ScopedCapture log;
+  const std::vector<uint8_t> truncated(bytes.begin(), bytes.end() - 2);
+  message = {truncated.data(), static_cast<uint32_t>(truncated.size())};
+  Send(odp::kEventMetricsHeartRateStats,
+       std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&message),
+                            reinterpret_cast<const uint8_t*>(&message) + sizeof(message)));
+  EXPECT_TRUE(log.Contains("Failed to decode HeartRateStatsData"));
+  Seconds(seconds(1));
+  EXPECT_NE(DecodeLast().find("  14: 0x42f00000\n"), std::string::npos);  // the first, 120
 }
 
 }  // namespace

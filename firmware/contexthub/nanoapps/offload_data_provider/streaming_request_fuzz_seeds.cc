@@ -1,5 +1,6 @@
-// Seeds of offload_data_provider_request_fuzz: start and stop requests and a
-// request whose first field is neither, encoded with pw_protobuf.
+// Seeds of offload_data_provider_request_fuzz: start and stop requests, a
+// request whose first field is neither, and a metrics-manager message with
+// two heart-rate statistics fields, encoded with pw_protobuf.
 //   offload_data_provider_request_fuzz_seeds
 //   firmware/contexthub/nanoapps/offload_data_provider/fuzz_corpus
 #include <cstdint>
@@ -18,6 +19,21 @@ vek::fuzz::Seed Request(uint32_t first_field, uint32_t second_field = 0) {
   return vek::fuzz::Seed(bytes, bytes + encoder.size());
 }
 
+// NanoappData { 103: HeartRateStatsData { 1: StatsDataFloat {1, 2, 3} } } x2
+vek::fuzz::Seed HeartRateStats() {
+  std::byte buffer[128];
+  pw::protobuf::MemoryEncoder message(buffer);
+  for (float average : {118.5f, 121.0f}) {
+    pw::protobuf::MemoryEncoder data = message.GetNestedEncoder(103);
+    pw::protobuf::MemoryEncoder stats = data.GetNestedEncoder(1);
+    stats.WriteFloat(1, 90.0f);
+    stats.WriteFloat(2, 150.0f);
+    stats.WriteFloat(3, average);
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(buffer);
+  return vek::fuzz::Seed(bytes, bytes + message.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -26,5 +42,6 @@ int main(int argc, char** argv) {
   writer.Add("start", Request(1));
   writer.Add("stop", Request(2));
   writer.Add("other_then_start", Request(3, 1));
+  writer.Add("heart_rate_stats", HeartRateStats());
   return writer.Finish();
 }

@@ -74,10 +74,23 @@ pw::Status AppManager::Initialize() {
   } else {
     PW_LOG_ERROR("Failed to configure LLOB sensor");
   }
+  InitHmoClient();
   deps_.algorithm.SetOutputCallback(
       [this](std::span<const algo::TokenizedOutput> tokens) { AlgorithmOutputCallback(tokens); });
   PW_LOG_INFO("Initialized successfully.");
   return pw::OkStatus();
+}
+
+void AppManager::InitHmoClient() {
+  hmo::HealthMetricsConsumer* consumer = deps_.sink.consumer();
+  if (consumer == nullptr) return;
+  // Tokens are wanted whatever the exercise.
+  if (!consumer->ReportCapabilities([](hmo::ExerciseType) { return true; }).ok()) {
+    PW_LOG_ERROR("Failed to register sensor compression consumer capabilities");
+  }
+  if (!RegisterConsumer(*consumer).ok()) {
+    PW_LOG_ERROR("Failed to register sensor compression consumer against health_metrics_provider.");
+  }
 }
 
 void AppManager::Stop() {

@@ -42,6 +42,7 @@ void AccelHandler::HandleEventData(const void* event_data) {
   uint64_t time_ns = batch->header.baseTimestamp;
   for (uint16_t i = 0; i < batch->header.readingCount; ++i) {
     time_ns += batch->readings[i].timestampDelta;
+    if (!downsampler_.ShouldUseSample(time_ns)) continue;
     const float* values = batch->readings[i].values;
     algorithm_->AddAccelerometerSample(time_ns, values[0], values[1], values[2]);
   }

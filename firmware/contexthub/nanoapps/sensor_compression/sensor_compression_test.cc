@@ -14,7 +14,9 @@
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
 #include "pw_log/host_sink.h"
+#include "sensor_compression/ppg_handler.h"
 #include "sensor_compression/sensor_compression_app.h"
+#include "sensor_compression/token_consumer.h"
 
 namespace {
 
@@ -27,13 +29,22 @@ class RecordingAlgorithm : public algo::SensorCompressionAlgorithm {
   void AddAccelerometerSample(uint64_t time_ns, float, float, float) override {
     accel_times.push_back(time_ns);
   }
-  void AddPpgSample(uint64_t, float) override {}
-  void AddPpgControllerSample(uint64_t, float) override {}
+  void AddPpgSample(uint64_t time_ns, float value) override { ppg.push_back({time_ns, value}); }
+  void AddPpgControllerSample(uint64_t time_ns, float value) override {
+    controller.push_back({time_ns, value});
+  }
   void OnInferenceComplete(const float[3]) override {}
   void ClearBuffers() override { ++clears; }
   void SetOutputCallback(algo::OutputCallback callback) override { output = std::move(callback); }
 
+  struct Sample {
+    uint64_t time_ns;
+    float value;
+    bool operator==(const Sample&) const = default;
+  };
   std::vector<uint64_t> accel_times;
+  std::vector<Sample> ppg;
+  std::vector<Sample> controller;
   int clears = 0;
   algo::OutputCallback output;
 };
@@ -196,6 +207,16 @@ TEST_F(SensorCompressionTest, TheWristStateStartsAndStopsTheInputsWhileActiveSta
   EXPECT_TRUE(sink_.samples.empty());
 }
 
+TEST_F(SensorCompressionTest, AFasterAccelerometerIsThinnedTo25Hz) {
+  Utility(Enable(true));
+  Wrist(1);
+  std::vector<nanoapp_test::ThreeAxisReading> readings;
+  for (int i = 0; i < 12; ++i) readings.push_back({i == 0 ? 0u : 10'000'000u, 1, 2, 3});
+  harness_.PostEvent(instance_, CHRE_EVENT_SENSOR_DATA_EVENT_BASE + CHRE_SENSOR_TYPE_ACCELEROMETER,
+                     nanoapp_test::ThreeAxisBatch(1000, 0, 3, readings));
+  EXPECT_EQ(algorithm_.accel_times, (std::vector<uint64_t>{1000, 40'001'000, 80'001'000}));
+}
+
 TEST_F(SensorCompressionTest, TrackingOfItsMetricActivatesAndClears) {
   const int clears = algorithm_.clears;
   harness_.RunIn(instance_, [&] {
@@ -265,6 +286,25 @@ TEST_F(SensorCompressionTest, UtilityRequestsAreReadOnlyFromTheUtilityEndpoint) 
   EXPECT_TRUE(log.Contains("Utility request is not for Sensor Compression: 25"));
 }
 
+// With the metric's consumer as its sink, the nanoapp registers it at start.
+TEST(SensorCompressionConsumerTest, TheTokenConsumerIsRegisteredAtStart) {
+  Harness harness;
+  fitness::testing::SensorPlatform sensors{
+      harness, {CHRE_SENSOR_TYPE_ACCELEROMETER, sc::kLowLatencyOffBodySensorType}};
+  RecordingAlgorithm algorithm;
+  RecordingTokenizer tokenizer;
+  RecordingPpg ppg;
+  sc::AccelHandler accel;
+  sc::TokenConsumer tokens;
+  fitness::testing::Testable<sc::SensorCompressionApp> app{
+      sc::Dependencies{accel, ppg, algorithm, tokenizer, tokens, {}}};
+  const uint16_t instance = harness.Start(app);
+  ASSERT_NE(instance, 0);
+  EXPECT_EQ(sc::SensorCompressionApp::manager()->RegisterConsumer(*tokens.consumer()),
+            pw::Status::AlreadyExists());
+  harness.RunIn(instance, [&] { tokens.AddSample(harness.NowNs(), pw::ConstByteSpan()); });
+}
+
 TEST(SensorCompressionRequestTest, OverridesKeepAtMostEightEntriesAndMalformedOnesClear) {
   sc::UtilityState state;
   const std::vector<uint8_t> eight = Override(3, {1, 2, 3, 4, 5, 6, 7});
@@ -280,6 +320,169 @@ TEST(SensorCompressionRequestTest, OverridesKeepAtMostEightEntriesAndMalformedOn
   const std::vector<uint8_t> no_tokens = Request(sub);
   sc::ApplyUtilityRequest(pw::as_bytes(pw::span(no_tokens)), 9, state);
   EXPECT_EQ(state.override_count, 0u);
+}
+
+// --- The green-PPG input ----------------------------------------------------
+
+struct ChannelInfo {
+  uint8_t ledType, ledId, channelType;
+  uint32_t categories;
+  uint8_t ambientPhase, ledPhase;
+};
+struct ControllerReading {
+  uint32_t timestampDelta;
+  float values[10];
+};
+struct LedChannel {
+  uint8_t led;
+  uint32_t channelMask;
+};
+
+// A PPG client with a scripted operation; a reading's LED value is its FIFO
+// slot 3.
+struct FakePpgClient {
+  bool Init() { return true; }
+  bool SetLedChannels(const LedChannel* channels, uint32_t count) {
+    led_channels.assign(channels, channels + count);
+    return true;
+  }
+  bool Start() {
+    calls.push_back("Start");
+    return start_ok;
+  }
+  bool Stop() {
+    calls.push_back("Stop");
+    return true;
+  }
+  bool GetCurrentOperationId(uint16_t* id) const {
+    *id = op;
+    return op_readable;
+  }
+  bool GetChannelCount(uint32_t* count) const {
+    *count = static_cast<uint32_t>(channels.size());
+    return true;
+  }
+  bool GetChannelInfo(uint32_t channel, ChannelInfo* info) const {
+    if (channel >= channels.size()) return false;
+    *info = channels[channel];
+    return true;
+  }
+  bool GetLedDataByChannelId(uint32_t, const float* values, int32_t* out) const {
+    *out = static_cast<int32_t>(values[3]);
+    return true;
+  }
+  void ProcessOpSwitchEvent(const void* data) { op = *static_cast<const uint16_t*>(data); }
+
+  uint64_t interval_ns = 0;
+  uint64_t latency_ns = 0;
+  bool start_ok = true;
+  bool op_readable = true;
+  uint16_t op = 133;
+  std::vector<ChannelInfo> channels;
+  std::vector<LedChannel> led_channels;
+  std::vector<std::string> calls;
+};
+
+using Ppg = sc::PpgHandler<FakePpgClient, ChannelInfo, ControllerReading, LedChannel>;
+using nanoapps::common::ppg::PpgReading;
+
+template <typename Reading>
+std::vector<uint8_t> VendorBatch(uint64_t base_ns, const std::vector<Reading>& readings) {
+  chreSensorDataHeader header{base_ns, 7, static_cast<uint16_t>(readings.size()), 3, {}};
+  std::vector<uint8_t> bytes(sizeof(header) + readings.size() * sizeof(Reading));
+  std::memcpy(bytes.data(), &header, sizeof(header));
+  std::memcpy(bytes.data() + sizeof(header), readings.data(), readings.size() * sizeof(Reading));
+  return bytes;
+}
+
+// `count` PPG readings `step_ns` apart with LED values 1000, 1001, ...
+std::vector<uint8_t> PpgBatch(uint64_t base_ns, int count, uint32_t step_ns) {
+  std::vector<PpgReading> readings(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    readings[static_cast<size_t>(i)].timestampDelta = i == 0 ? 0 : step_ns;
+    readings[static_cast<size_t>(i)].values[3] = static_cast<float>(1000 + i);
+  }
+  return VendorBatch(base_ns, readings);
+}
+
+class SensorCompressionPpgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Channel 0 is red; channel 1 green (LED 4, category bit 1, type 12) on phase 2.
+    client_.channels = {{4, 0, 11, 0x2, 0, 1}, {4, 0, 12, 0x3, 0, 2}};
+    handler_.SetAlgorithm(&algorithm_);
+    ASSERT_TRUE(handler_.SetHandle().ok());
+    EXPECT_EQ(client_.interval_ns, sc::kPpgIntervalNs);
+    EXPECT_EQ(client_.latency_ns, sc::kPpgLatencyNs);
+    ASSERT_TRUE(handler_.Subscribe().ok());
+    ASSERT_EQ(client_.led_channels.size(), 1u);
+    EXPECT_EQ(client_.led_channels[0].led, 4);
+  }
+
+  static constexpr LedChannel kLeds[] = {
+      {nanoapps::common::ppg::kGreenLedType, sc::kGreenChannelMask}};
+  FakePpgClient client_;
+  RecordingAlgorithm algorithm_;
+  Ppg handler_{client_, kLeds};
+};
+
+TEST_F(SensorCompressionPpgTest, TheGreenChannelAt25HzAndItsPhasesControllerReachTheAlgorithm) {
+  pw::log_host::ScopedCapture logs;
+  // 100 Hz readings: every fourth is kept.
+  const auto batch = PpgBatch(2'000'000'000, 9, 10'000'000);
+  handler_.HandleEventData(batch.data());
+  EXPECT_TRUE(logs.Contains("Identified compatible green channel: 1 (Phase index: 2)."));
+  EXPECT_EQ(handler_.channel(), 1u);
+  EXPECT_EQ(algorithm_.ppg,
+            (std::vector<RecordingAlgorithm::Sample>{
+                {2'000'000'000, 1000}, {2'040'000'000, 1004}, {2'080'000'000, 1008}}));
+
+  const std::vector<ControllerReading> controller = {{5, {1, 11.0f}}, {5, {2, 22.5f}}};
+  const auto controller_batch = VendorBatch(1'000, controller);
+  handler_.HandleControllerData(controller_batch.data());
+  EXPECT_EQ(algorithm_.controller, (std::vector<RecordingAlgorithm::Sample>{{1'010, 22.5f}}));
+}
+
+TEST_F(SensorCompressionPpgTest, OperationsWithoutGreenAndUnreadableOperationsAddNothing) {
+  pw::log_host::ScopedCapture logs;
+  client_.channels = {{4, 0, 11, 0x2, 0, 1}};
+  const uint16_t next = 554;
+  handler_.OnOpModeSwitch(&next);
+  EXPECT_TRUE(logs.Contains("[PPG Op Switch] 65535 -> 554"));
+  EXPECT_TRUE(logs.Contains(
+      "No suitable green channel found in Op 554. Continuing without green channel."));
+  const auto batch = PpgBatch(1'000'000'000, 2, 40'000'000);
+  handler_.HandleEventData(batch.data());
+  EXPECT_TRUE(algorithm_.ppg.empty());
+
+  // The next operation has green again: chosen before its data is used.
+  client_.channels = {{4, 0, 12, 0x2, 0, 3}};
+  client_.op = 600;
+  handler_.HandleEventData(batch.data());
+  EXPECT_EQ(handler_.operation(), 600);
+  EXPECT_EQ(algorithm_.ppg.size(), 2u);
+
+  client_.op_readable = false;
+  handler_.HandleEventData(PpgBatch(2'000'000'000, 1, 0).data());
+  EXPECT_TRUE(logs.Contains("Failed to get updated channels"));
+  EXPECT_EQ(algorithm_.ppg.size(), 2u);
+  handler_.HandleEventData(nullptr);
+  EXPECT_TRUE(logs.Contains("PPG Data pointer is null."));
+}
+
+TEST_F(SensorCompressionPpgTest, UnsubscribingForgetsTheChannelAndTheOperation) {
+  const auto batch = PpgBatch(1'000'000'000, 1, 0);
+  handler_.HandleEventData(batch.data());
+  ASSERT_TRUE(handler_.has_green_channel());
+  ASSERT_TRUE(handler_.Unsubscribe().ok());
+  EXPECT_FALSE(handler_.has_green_channel());
+  EXPECT_EQ(handler_.operation(), nanoapps::common::ppg::kNoOperation);
+  const std::vector<ControllerReading> controller = {{5, {2, 22.5f}}};
+  handler_.HandleControllerData(VendorBatch(1'000, controller).data());
+  EXPECT_TRUE(algorithm_.controller.empty());
+
+  client_.start_ok = false;
+  EXPECT_EQ(handler_.Subscribe(), pw::Status::Internal());
 }
 
 }  // namespace

@@ -120,6 +120,13 @@ class OffloadDataProvider {
   void HandleDebugDump();
   pw::Status SendWearCommsMessage(pw::ConstByteSpan bytes);
 
+  void HandleDistanceData(const void* data);
+  void HandleDataFromMetricsManager(uint16_t event_type, const void* record);
+  // A workout sample from a metrics-manager record, and its segment sample
+  // when the record's segment marker is set.
+  template <typename Sample, typename T>
+  void SendAveraged(const void* record, size_t segment_marker, size_t segment_average, T value,
+                    T average);
   void HandleStepCountData(uint16_t event_type, const void* data);
   void HandleElevationData(uint16_t event_type, const void* data);
   void HandleCardioLoadData(uint16_t event_type, const void* data);

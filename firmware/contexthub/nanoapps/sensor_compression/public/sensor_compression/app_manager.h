@@ -35,6 +35,8 @@ inline constexpr uint8_t kLowLatencyOffBodySensorType = 0xC4;
 inline constexpr uint64_t kOffBodyIntervalNs = 1'000'000'000;
 inline constexpr size_t kPackedTokensSize = 24;
 inline constexpr size_t kTokenMessageSize = 41;
+// Both inputs reach the algorithm at this rate, whatever their sensors run at.
+inline constexpr float kInputRateHz = 25.0f;
 
 enum InputType : uint8_t { kAccelerometer = 1, kPpg = 2 };
 
@@ -62,6 +64,9 @@ class TokenSink {
  public:
   virtual ~TokenSink() = default;
   virtual void AddSample(uint64_t time_ns, pw::ConstByteSpan token_message) = 0;
+  // The health-metrics consumer to register with the provider (none for a
+  // sink that is not one).
+  virtual hmo::HealthMetricsConsumer* consumer() { return nullptr; }
 };
 
 struct PlatformConfig {
@@ -104,6 +109,7 @@ class AppManager final : public hmo::HealthMetricsProvider {
   }
 
  private:
+  void InitHmoClient();
   void HandleLlobData(const void* event_data);
   void SubscribeInputs();
   void UnsubscribeInputs();

@@ -2,10 +2,11 @@
 
 // The sensor compression nanoapp ("SensorCompressionApp") and its
 // accelerometer input (continuous, 40 ms, 200 ms latency: the algorithm's
-// 25 Hz).
+// 25 Hz; readings of a faster-running accelerometer are thinned to 25 Hz).
 
 #include "chre/target_platform/static_nanoapp.h"
 #include "sensor_compression/app_manager.h"
+#include "tarvix/algorithms/sample_utils.h"
 
 namespace chre::sensor_compression {
 
@@ -27,6 +28,7 @@ class AccelHandler final : public InputSensorInterface {
  private:
   uint32_t handle_ = 0;
   algo::SensorCompressionAlgorithm* algorithm_ = nullptr;
+  ::tarvix::algorithms::Downsampler downsampler_{kInputRateHz};
 };
 
 class SensorCompressionApp : public vek::chre::StaticNanoapp {

@@ -12,9 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "chre.h"
+#include "nanoapps/common/ppg_green_channel.h"
 #include "pw_log/log.h"
 
 struct chrexPpgChannelInfo;
@@ -22,18 +22,10 @@ struct chrexSensorPpgControllerSampleData;
 
 namespace chre::sleep_nanoapp::ppg_handler {
 
-// A reading of the PPG sensor (vendor type 201): the FIFO values of one
-// sample time.
-struct PpgReading {
-  uint32_t timestampDelta;
-  float values[90];
-};
-static_assert(sizeof(PpgReading) == 364, "the PPG sensor's reading stride");
-
-// The green channel: LED 4, the green category bit, channel type 12.
-inline constexpr uint8_t kGreenLedType = 4;
-inline constexpr uint32_t kGreenCategoryBit = 1u << 1;
-inline constexpr uint8_t kGreenChannelType = 12;
+using ::nanoapps::common::ppg::kGreenCategoryBit;
+using ::nanoapps::common::ppg::kGreenChannelType;
+using ::nanoapps::common::ppg::kGreenLedType;
+using ::nanoapps::common::ppg::PpgReading;
 
 class PpgHandlerInterface {
  public:
@@ -72,7 +64,7 @@ class PpgHandler final : public PpgHandlerInterface {
   }
 
   bool StopPpg() override {
-    green_ = false;
+    green_.Forget();
     return client_.Stop();
   }
 
@@ -87,75 +79,41 @@ class PpgHandler final : public PpgHandlerInterface {
   }
 
   void HandlePpgControllerData(const void* data) override {
-    if (data == nullptr || !green_) return;
-    const auto& header = *static_cast<const chreSensorDataHeader*>(data);
-    const auto* bytes = static_cast<const uint8_t*>(data) + sizeof(chreSensorDataHeader);
-    for (uint16_t i = 0; i < header.readingCount; ++i) {
-      ControllerReading reading;
-      std::memcpy(&reading, bytes + i * sizeof(ControllerReading), sizeof(reading));
-      // values[0] is the reading's phase, values[1] its LED current.
-      if (reading.values[0] == static_cast<float>(phase_)) controller_ = reading.values[1];
-    }
+    if (!green_.found()) return;
+    ::nanoapps::common::ppg::ForEachReading<ControllerReading>(
+        data, [this](uint64_t, const ControllerReading& reading) {
+          // values[0] is the reading's phase, values[1] its LED current.
+          if (green_.IsGreenPhase(reading.values[0])) controller_ = reading.values[1];
+          return true;
+        });
   }
 
   void HandlePpgData(const void* data) override {
-    if (data == nullptr || !green_ || callback_ == nullptr) return;
-    const auto& header = *static_cast<const chreSensorDataHeader*>(data);
-    const auto* bytes = static_cast<const uint8_t*>(data) + sizeof(chreSensorDataHeader);
-    uint64_t time = header.baseTimestamp;
-    for (uint16_t i = 0; i < header.readingCount; ++i) {
-      PpgReading reading;
-      std::memcpy(&reading, bytes + i * sizeof(PpgReading), sizeof(reading));
-      time += reading.timestampDelta;
-      int32_t led = 0;
-      if (!client_.GetLedDataByChannelId(static_cast<uint32_t>(channel_), reading.values, &led)) {
-        PW_LOG_ERROR("Failed to read PPG LED data.");
-        return;
-      }
-      callback_(context_, time, static_cast<float>(led), controller_);
-    }
+    if (!green_.found() || callback_ == nullptr) return;
+    ::nanoapps::common::ppg::ForEachReading<PpgReading>(
+        data, [this](uint64_t time, const PpgReading& reading) {
+          int32_t led = 0;
+          if (!client_.GetLedDataByChannelId(green_.channel(), reading.values, &led)) {
+            PW_LOG_ERROR("Failed to read PPG LED data.");
+            return false;
+          }
+          callback_(context_, time, static_cast<float>(led), controller_);
+          return true;
+        });
   }
 
-  bool has_green_channel() const override { return green_; }
-  size_t channel() const { return channel_; }
-  size_t phase() const { return phase_; }
+  bool has_green_channel() const override { return green_.found(); }
+  size_t channel() const { return green_.channel(); }
+  size_t phase() const { return green_.phase(); }
 
  private:
-  void PickGreenChannel() {
-    green_ = false;
-    uint32_t count = 0;
-    if (!client_.GetChannelCount(&count)) {
-      PW_LOG_WARN("Couldn't retrieve channel count for new op mode. Running without green "
-                  "channel.");
-      return;
-    }
-    for (size_t i = 0; i < count; ++i) {
-      ChannelInfo info{};
-      if (!client_.GetChannelInfo(static_cast<uint32_t>(i), &info)) {
-        PW_LOG_ERROR("Failed to extract channel id %u", static_cast<unsigned>(i));
-        continue;
-      }
-      if (info.ledType == kGreenLedType && (info.categories & kGreenCategoryBit) != 0 &&
-          info.channelType == kGreenChannelType) {
-        green_ = true;
-        channel_ = i;
-        phase_ = info.ledPhase;
-        PW_LOG_INFO("Identified compatible green channel: %u (Phase index: %u).",
-                    static_cast<unsigned>(channel_), static_cast<unsigned>(phase_));
-        return;
-      }
-    }
-    PW_LOG_WARN("No suitable green channel found in Op %u. Continuing without green channel.",
-                static_cast<unsigned>(op_));
-  }
+  void PickGreenChannel() { green_.Choose(client_, op_); }
 
   Client& client_;
   SampleCallback callback_ = nullptr;
   void* context_ = nullptr;
   uint16_t op_ = 0;
-  bool green_ = false;
-  size_t channel_ = 0;
-  size_t phase_ = 0;
+  ::nanoapps::common::ppg::GreenChannel<ChannelInfo> green_;
   float controller_ = 0;
 };
 

@@ -1,0 +1,60 @@
+#pragma once
+
+// Built-in registrations of the nanoapps whose start and event routines only
+// create their single manager and hand it every event unchanged: skin
+// temperature, low-SpO2 ("tirrak"), IMU calibration and the wear-comms
+// offload test nanoapp. Their managers are doubles until the issues that
+// build them land (nanoapps/info_record_doubles).
+
+#include <cstdint>
+
+#include "chre/target_platform/static_nanoapp.h"
+#include "info_record_doubles/managers.h"
+#include "offload_data_provider/wear_comms.h"
+
+namespace info_records {
+
+inline constexpr uint64_t kVendorPrefix = uint64_t{0x4E6F7276} << 32;  // "Norv"
+inline constexpr uint64_t kSkinTemperatureAppId = kVendorPrefix | 0x6C003003;
+inline constexpr uint64_t kTirrakAppId = kVendorPrefix | 0x6C003005;
+inline constexpr uint64_t kImuCalibrationAppId = kVendorPrefix | 0x6C001060;
+inline constexpr uint64_t kWearCommsOffloadTestAppId = kVendorPrefix | 0x6C002020;
+
+class SkinTemperatureApp : public vek::chre::StaticNanoapp {
+ public:
+  SkinTemperatureApp();
+  bool DoStart() override;
+  void DoHandleEvent(uint32_t sender, uint16_t type, const void* data) override;
+  // The manager once started, else null.
+  static chre::skin_temperature::SkinTemperatureAppManager* manager();
+};
+
+class TirrakApp : public vek::chre::StaticNanoapp {
+ public:
+  TirrakApp();
+  bool DoStart() override;
+  void DoHandleEvent(uint32_t sender, uint16_t type, const void* data) override;
+  static tirrak::AppManager* manager();
+};
+
+class ImuCalibrationApp : public vek::chre::StaticNanoapp {
+ public:
+  ImuCalibrationApp();
+  bool DoStart() override;
+  void DoHandleEvent(uint32_t sender, uint16_t type, const void* data) override;
+  static online_calibration::ImuCalWrapper* manager();
+};
+
+class WearCommsOffloadTestNanoapp : public vek::chre::StaticNanoapp {
+ public:
+  explicit WearCommsOffloadTestNanoapp(
+      vek::mf_services::wear_comms_offload::WearCommsOffloadApiInterface& service);
+  bool DoStart() override;
+  void DoHandleEvent(uint32_t sender, uint16_t type, const void* data) override;
+  static chre::wcomms_offload::test::WearCommsOffloadTestApp* manager();
+
+ private:
+  vek::mf_services::wear_comms_offload::WearCommsOffloadApiInterface& service_;
+};
+
+}  // namespace info_records
