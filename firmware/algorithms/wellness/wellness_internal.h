@@ -1,0 +1,71 @@
+#ifndef WELLNESS_INTERNAL_H_
+#define WELLNESS_INTERNAL_H_
+
+#include "wellness/algo.h"
+#include "wellness/steps.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ALGO_ASSERT(expr) \
+  ((expr) ? (void)0 : __xrb_assert_func("<no data>", __LINE__, #expr))
+
+enum { ALGO_NUM_PERIODS = 5, ALGO_NOTIFICATION_SLOTS = 234 };
+
+typedef struct {
+  uint32_t short_steps_last_minute;
+  uint32_t steps_last_minute;
+  uint8_t running;  // run/walk state chosen for the next minute
+  uint32_t total_mets;
+  uint32_t minute_distance_mm;
+  uint32_t hybrid_mets;
+} calorie_state_t;
+
+struct sAlgorithmContext {
+  uint16_t site_flags;
+  uint32_t site_value;
+  algo_body_data_t body;
+  uint16_t livepace_walk_mm, livepace_run_mm;
+  uint8_t* persistent;
+  uint8_t hr_bpm, hr_confidence;
+
+  algo_event_callback_t event_cb[ALGO_NUM_EVENTS];
+  algo_site_data_callback_t site_data_cb;
+  void* cb_ctx;
+  algo_notification_cb_t slots[ALGO_NOTIFICATION_SLOTS];
+
+  algo_time_hook_t monotonic_hook, realtime_hook;
+  algo_log_hook_t log_hook;
+
+  uint8_t charging, offwrist, offwrist_suggestion, offwrist_override, offwrist_seconds;
+
+  uint64_t logging_mask, enabled_mask, allowed_mask;
+
+  int64_t realtime_offset_ms;
+  uint64_t timeline_monotone_ms;
+  uint64_t rt_boundary[ALGO_NUM_PERIODS];
+  uint64_t mono_boundary[ALGO_NUM_PERIODS];
+  uint32_t hrm_flushes;  // HRM record flushes (time re-alignments, timebase changes)
+
+  uint8_t initialised, hooks_set, body_set, logging_present, started;
+
+  mimic_pedometer_t mimic;
+  uint32_t fused_total;
+  uint32_t unreported_fft_minute;
+  uint32_t offwrist_seconds_minute;
+  calorie_state_t calories;
+  uint32_t steps_total;  // library step total
+};
+
+sAlgorithmContext* get_context(void);
+void calories_minute(sAlgorithmContext* ctx);
+void pedometer_minute(sAlgorithmContext* ctx);
+void set_steps(sAlgorithmContext* ctx, uint32_t total);
+void increment_decimets(sAlgorithmContext* ctx, uint32_t n);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // WELLNESS_INTERNAL_H_
