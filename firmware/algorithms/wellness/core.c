@@ -189,7 +189,7 @@ static void align_realtime_boundaries(sAlgorithmContext* ctx) {
   for (int k = 0; k < ALGO_NUM_PERIODS; ++k) ctx->rt_boundary[k] = now - now % kPeriods[k] + kPeriods[k];
 }
 
-static void update_time(sAlgorithmContext* ctx) {
+void update_time(sAlgorithmContext* ctx) {
   uint64_t t_m = ctx->monotonic_hook();
   uint64_t t_r = ctx->realtime_hook();
   // A clock running backwards is held at the last value rather than trusted.
@@ -245,6 +245,7 @@ int algo_init_unsafe(sAlgorithmContext* ctx) {
   ctx->slots[ALGO_ID_PEDOMETER] = pedometer_processing_cb;
   register_notification(ctx, 4, process_event_1s);
   register_notification(ctx, 5, process_event_60s);
+  services_init(ctx);
   ctx->initialised = 1;
   return ALGO_OK;
 }
@@ -309,6 +310,7 @@ int algo_start_unsafe(sAlgorithmContext* ctx) {
   for (int k = 0; k < ALGO_NUM_PERIODS; ++k) {
     ctx->mono_boundary[k] = ctx->timeline_monotone_ms + kPeriods[k];
   }
+  services_start(ctx);
   ctx->started = 1;
   publish_event(ctx, 11, NULL, 0);
   return ALGO_OK;
@@ -318,7 +320,7 @@ int algo_process_tick_unsafe(sAlgorithmContext* ctx, uint32_t period_ms) {
   if (!ctx->started) return ALGO_EACCES;
   ALGO_ASSERT((period_ms == (1000 / 10)) || (period_ms == (1000)));
   update_time(ctx);
-  // The sensor services' tick steps (none are wired in this build).
+  services_tick(ctx, period_ms);
   uint64_t rt = get_realtime_context_ms(ctx);
   uint64_t mt = ctx->timeline_monotone_ms;
   if (ctx->persistent != NULL) put_u64(ctx->persistent + kStatsToday, rt);

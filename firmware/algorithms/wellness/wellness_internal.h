@@ -2,6 +2,7 @@
 #define WELLNESS_INTERNAL_H_
 
 #include "wellness/algo.h"
+#include "wellness/sampling.h"
 #include "wellness/steps.h"
 
 #ifdef __cplusplus
@@ -22,7 +23,45 @@ typedef struct {
   uint32_t hybrid_mets;
 } calorie_state_t;
 
+typedef struct {
+  uint8_t exists, initialised, started, configured, sensor;
+  uint8_t has_kind, polled, poll_outstanding;
+  uint32_t stride;
+  uint8_t published_hz, requested_hz;
+  uint32_t published_ch, requested_ch;
+  uint8_t slot_used[ALGO_SAMPLERS_PER_SERVICE];
+  uint8_t samplers[ALGO_SAMPLERS_PER_SERVICE];
+  uint32_t num_samplers;
+  // Accelerometer rate monitor and smoothing.
+  uint8_t have_ref, stream_hz, primed;
+  uint64_t ref_ms;
+  uint32_t since_ref;
+  uint32_t period_us;
+  int16_t prev[3];
+} algo_service_t;
+
+enum { SAMPLER_PTB = 0, SAMPLER_NVD = 1, SAMPLER_DSD = 2, SAMPLER_POLLED = 3 };
+
+typedef struct {
+  uint8_t exists, kind, initialised, started, number, sensor, output_hz;
+  uint32_t accepted;
+  algo_client_t* clients[ALGO_CLIENTS_PER_SAMPLER];
+  uint32_t channels[ALGO_CLIENTS_PER_SAMPLER];
+  uint8_t used[ALGO_CLIENTS_PER_SAMPLER];
+  uint32_t num_clients;
+  uint8_t poll_outstanding;
+  uint32_t stride;
+  uint8_t input_hz;
+  uint32_t ratio, phase;
+  uint64_t next_out_ms;
+  uint32_t period_ms;
+} algo_sampler_t;
+
 struct sAlgorithmContext {
+  algo_service_t services[NUM_SENSORS];
+  algo_sampler_t samplers[ALGO_NUM_SAMPLERS];
+  uint8_t sensor_flow_suspended;
+
   uint16_t site_flags;
   uint32_t site_value;
   algo_body_data_t body;
@@ -59,6 +98,10 @@ struct sAlgorithmContext {
 };
 
 sAlgorithmContext* get_context(void);
+void services_init(sAlgorithmContext* ctx);
+void services_start(sAlgorithmContext* ctx);
+void services_tick(sAlgorithmContext* ctx, uint32_t period_ms);
+void update_time(sAlgorithmContext* ctx);
 void calories_minute(sAlgorithmContext* ctx);
 void pedometer_minute(sAlgorithmContext* ctx);
 void set_steps(sAlgorithmContext* ctx, uint32_t total);
