@@ -245,6 +245,7 @@ int algo_init_unsafe(sAlgorithmContext* ctx) {
   ctx->slots[ALGO_ID_PEDOMETER] = pedometer_processing_cb;
   register_notification(ctx, 4, process_event_1s);
   register_notification(ctx, 5, process_event_60s);
+  mode_manager_init(&ctx->mode_manager);
   services_init(ctx);
   ctx->initialised = 1;
   return ALGO_OK;

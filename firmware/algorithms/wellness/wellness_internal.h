@@ -2,6 +2,7 @@
 #define WELLNESS_INTERNAL_H_
 
 #include "wellness/algo.h"
+#include "wellness/mode_manager.h"
 #include "wellness/sampling.h"
 #include "wellness/steps.h"
 
@@ -61,6 +62,8 @@ struct sAlgorithmContext {
   algo_service_t services[NUM_SENSORS];
   algo_sampler_t samplers[ALGO_NUM_SAMPLERS];
   uint8_t sensor_flow_suspended;
+  mode_manager_t mode_manager;
+  uint8_t app_byte;
 
   uint16_t site_flags;
   uint32_t site_value;
