@@ -209,28 +209,82 @@ void update_time(sAlgorithmContext* ctx) {
 
 // --- Lifecycle --------------------------------------------------------------
 
+// The 20 Hz accelerometer client: switched on by its first algorithm,
+// off by its last; runs the pedometer on every sample.
+static int accel_20Hz_client_process_samples(sAlgorithmContext* ctx, algo_client_t* client,
+                                             const void* samples, uint32_t count,
+                                             uint8_t data_type) {
+  (void)client;
+  ALGO_ASSERT(data_type == ACCELEROMETER);
+  ALGO_ASSERT(count == 1);
+  const algo_accel_sample_t* s = (const algo_accel_sample_t*)samples;
+  int32_t v[3] = {s->x, s->y, s->z};
+  int8_t b[3];
+  for (int a = 0; a < 3; ++a) {
+    if (v[a] < -24000) v[a] = -24000;
+    if (v[a] > 24000) v[a] = 24000;
+    b[a] = (int8_t)(v[a] / 234);
+  }
+  if (ctx->accel20_registered & (1ull << ALGO_ID_PEDOMETER)) {
+    txalg_pedometer_process(&ctx->ped, b[0], b[1], b[2], ctx->charging);
+  }
+  return ALGO_OK;
+}
+
+static int accel20_register(sAlgorithmContext* ctx, uint32_t id) {
+  if (ctx->accel20_registered == 0) {
+    int ret = sampler_register_client(ctx, 0, &ctx->accel20);
+    if (ret != ALGO_OK) return ret;
+  }
+  ctx->accel20_registered |= 1ull << id;
+  return ALGO_OK;
+}
+
+static void accel20_deregister(sAlgorithmContext* ctx, uint32_t id) {
+  if ((ctx->accel20_registered & (1ull << id)) == 0) return;
+  ctx->accel20_registered &= ~(1ull << id);
+  if (ctx->accel20_registered == 0) sampler_deregister_client(ctx, 0, &ctx->accel20);
+}
+
 static void pedometer_processing_cb(sAlgorithmContext* ctx) {
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER)) {
+    txalg_pedometer_init(&ctx->ped, 1);
+    ctx->fused_total = 0;
+    accel20_register(ctx, ALGO_ID_PEDOMETER);
+  } else {
+    accel20_deregister(ctx, ALGO_ID_PEDOMETER);
+  }
+}
+
+static void mimic_processing_cb(sAlgorithmContext* ctx) {
+  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_MIMIC_PEDOMETER)) {
     pedometer_mimic_init(&ctx->mimic);
     ctx->mimic.daily_total = ctx->steps_total;
   }
 }
+
 static void calories_processing_cb(sAlgorithmContext* ctx) {
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_CALORIES)) {
     memset(&ctx->calories, 0, sizeof ctx->calories);
     ctx->calories.total_mets = algo_get_decimets_unsafe(ctx);
+    accel20_register(ctx, ALGO_ID_CALORIES);
+  } else {
+    accel20_deregister(ctx, ALGO_ID_CALORIES);
   }
 }
 
 // The periodic dispatchers: each module runs only while its object is on.
 static void process_event_1s(sAlgorithmContext* ctx) {
+  if (ctx->offwrist) ++ctx->offwrist_seconds_minute;
+  pedometer_mimic_process_second(&ctx->mimic);
+}
+static void process_event_10s(sAlgorithmContext* ctx) {
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER)) {
-    if (ctx->offwrist) ++ctx->offwrist_seconds_minute;
-    pedometer_mimic_process_second(&ctx->mimic);
+    txalg_pedometer_update_10s_metrics(&ctx->ped);
   }
 }
 static void process_event_60s(sAlgorithmContext* ctx) {
-  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER)) pedometer_minute(ctx);
+  pedometer_minute(ctx);
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_CALORIES)) calories_minute(ctx);
 }
 
@@ -243,7 +297,10 @@ int algo_init_unsafe(sAlgorithmContext* ctx) {
                       (1ull << ALGO_ID_MIMIC_PEDOMETER);
   ctx->slots[ALGO_ID_CALORIES] = calories_processing_cb;
   ctx->slots[ALGO_ID_PEDOMETER] = pedometer_processing_cb;
+  ctx->slots[ALGO_ID_MIMIC_PEDOMETER] = mimic_processing_cb;
+  ctx->accel20.process_samples = accel_20Hz_client_process_samples;
   register_notification(ctx, 4, process_event_1s);
+  register_notification(ctx, 15, process_event_10s);
   register_notification(ctx, 5, process_event_60s);
   mode_manager_init(&ctx->mode_manager);
   services_init(ctx);
@@ -422,10 +479,9 @@ int algo_set_heartrate_bpm_unsafe(sAlgorithmContext* ctx, uint8_t bpm, uint8_t c
 
 int algo_increment_step_override_unsafe(sAlgorithmContext* ctx, uint64_t timestamp_ns) {
   if (!ctx->started) return ALGO_EACCES;
+  uint32_t before = ctx->mimic.daily_total;
   pedometer_mimic_process_step(&ctx->mimic, timestamp_ns);
-  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER)) {
-    set_steps(ctx, ctx->mimic.daily_total);
-  }
+  set_steps(ctx, ctx->steps_total + (ctx->mimic.daily_total - before));
   return ALGO_OK;
 }
 

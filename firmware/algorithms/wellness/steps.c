@@ -56,14 +56,16 @@ uint32_t pedometer_fuse_minute(uint32_t peak_steps, uint32_t fft_steps,
 void pedometer_minute(sAlgorithmContext* ctx) {
   mimic_pedometer_t* m = &ctx->mimic;
   pedometer_mimic_process_minute(m);
-  // Steps injected through the mimic are the peak count here; no FFT
-  // pedometer runs on this path, so its count is 0 and never fused.
+  if (!algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER)) return;
+  // The FFT count stays 0 until the spectral counter runs in this build, so
+  // the peak count is what the minute reports.
   uint32_t unreported;
-  uint32_t c = pedometer_fuse_minute(m->steps_last_minute, 0, ctx->offwrist_seconds_minute,
-                                     &unreported);
+  uint32_t c = pedometer_fuse_minute(txalg_pedometer_take_epoch(&ctx->ped), 0,
+                                     ctx->offwrist_seconds_minute, &unreported);
+  ctx->ped.last_minute = c;
   ctx->unreported_fft_minute = unreported;
   ctx->fused_total += c;
-  set_steps(ctx, m->daily_total);
+  set_steps(ctx, ctx->steps_total + c);
   ctx->offwrist_seconds_minute = 0;
 }
 
@@ -105,9 +107,10 @@ uint8_t calculate_swim_mets(uint32_t duration_s, uint32_t strokes, uint32_t pool
 
 void calories_minute(sAlgorithmContext* ctx) {
   calorie_state_t* c = &ctx->calories;
-  uint32_t s = ctx->mimic.steps_last_minute;
+  uint32_t s = ctx->mimic.steps_last_minute + ctx->ped.last_minute;
+  uint32_t q = ctx->mimic.short_steps_last_minute + ctx->ped.short_steps_last_minute;
   uint32_t mets = calories_step_mets(s, c->running);
-  c->running = (uint8_t)calories_is_running(s, ctx->mimic.short_steps_last_minute);
+  c->running = (uint8_t)calories_is_running(s, q);
   uint32_t stride = c->running ? ctx->body.run_stride_mm : ctx->body.walk_stride_mm;
   uint32_t d = stride * s;
   c->minute_distance_mm = d > 600000 ? 600000 : d;

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -5,6 +6,7 @@
 
 #include "gtest/gtest.h"
 #include "wellness/algo.h"
+#include "wellness/sampling.h"
 #include "wellness/steps.h"
 
 extern "C" void __xrb_assert_func(const char* file, int line, const char* expression) {
@@ -183,6 +185,70 @@ TEST_F(WellnessCoreTest, InjectedWalkCountsStepsCaloriesAndMinuteRecords) {
   EXPECT_EQ(StatsU32(0), 12u);
   EXPECT_EQ(StatsU32(12), algo_get_steps(ctx_));
   EXPECT_GT(algo_get_calories(ctx_), 0u);
+}
+
+// Generated 100 Hz accelerometer batches (at most 32 samples, bit 0 on the
+// last of each batch): a walk or run at `step_hz` with vertical amplitude
+// `amp` (counts, 1 g = 4096), or rest when amp is 0.
+struct Motion {
+  double step_hz;
+  double amp;
+  uint64_t next_ms = 0;
+  uint32_t n = 0;
+  std::vector<algo_accel_sample_t> Batch(uint64_t start_ms, uint32_t count) {
+    std::vector<algo_accel_sample_t> v(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      double t = static_cast<double>(n++) / 100.0;
+      double z = 4096.0 + amp * std::sin(2 * M_PI * step_hz * t);
+      // The arm swings at half the step rate; the watch sits tilted.
+      double x = 1200.0 + 0.3 * amp * std::sin(M_PI * step_hz * t);
+      double y = -600.0;
+      v[i] = {ALGO_SAMPLE_WORD(start_ms + i * 10, i == count - 1), static_cast<int16_t>(x),
+              static_cast<int16_t>(y), static_cast<int16_t>(z), 0};
+    }
+    return v;
+  }
+};
+
+uint32_t RunAccel(sAlgorithmContext* ctx, Motion motion, int seconds) {
+  uint32_t start = algo_get_steps(ctx);
+  for (int sec = 0; sec < seconds; ++sec) {
+    for (int b = 0; b < 4; ++b) {
+      auto batch = motion.Batch(g_mono_ms + static_cast<uint64_t>(b) * 250, 25);
+      EXPECT_EQ(algo_process_accel_data_unsafe(ctx, batch.data(), 25, HZ_100), 0);
+    }
+    g_mono_ms += 1000;
+    g_real_ms += 1000;
+    EXPECT_EQ(algo_process_tick_unsafe(ctx, 1000), 0);
+  }
+  return algo_get_steps(ctx) - start;
+}
+
+TEST_F(WellnessCoreTest, GeneratedAccelerometerWalkRunAndRest) {
+  ASSERT_EQ(algo_start_unsafe(ctx_), 0);
+  ASSERT_EQ(algo_enable_processing_unsafe(ctx_, ALGO_ID_PEDOMETER, 1), 0);
+  ASSERT_EQ(algo_enable_processing_unsafe(ctx_, ALGO_ID_CALORIES, 1), 0);
+  ASSERT_EQ(algo_process_tick_unsafe(ctx_, 1000), 0);
+  uint8_t hz = 0;
+  ASSERT_EQ(algo_get_input_frequency_request_hz(ctx_, ACCELEROMETER, &hz), 0);
+  EXPECT_EQ(hz, HZ_20);  // the 20 Hz client's sampler accepts 20 Hz and up
+  uint32_t decimets = algo_get_decimets_unsafe(ctx_);
+  size_t records = rec_.site_records.size();
+  // 30 minutes of a 2 Hz walk.
+  uint32_t walked = RunAccel(ctx_, Motion{2.0, 1600.0}, 1800);
+  EXPECT_NEAR(walked, 3600.0, 180.0);
+  EXPECT_GE(rec_.site_records.size() - records, 29u);
+  EXPECT_GT(algo_get_decimets_unsafe(ctx_), decimets + 29 * 40);
+  EXPECT_EQ(StatsU32(0), 12u);
+  EXPECT_EQ(StatsU32(12), algo_get_steps(ctx_));
+  // Five minutes of a 2.8 Hz run, then five minutes of rest.
+  uint32_t ran = RunAccel(ctx_, Motion{2.8, 3000.0}, 300);
+  EXPECT_NEAR(ran, 840.0, 60.0);
+  // Steps are reported at minute ends: the first minute of rest still
+  // carries the end of the run.
+  RunAccel(ctx_, Motion{2.0, 0.0}, 60);
+  uint32_t rested = RunAccel(ctx_, Motion{2.0, 0.0}, 300);
+  EXPECT_LE(rested, 10u);
 }
 
 TEST(WellnessStepsTest, FftCountIsFusedOnlyAboveTenPercent) {

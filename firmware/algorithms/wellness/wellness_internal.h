@@ -5,6 +5,7 @@
 #include "wellness/mode_manager.h"
 #include "wellness/sampling.h"
 #include "wellness/steps.h"
+#include "pedometer.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -93,6 +94,9 @@ struct sAlgorithmContext {
   uint8_t initialised, hooks_set, body_set, logging_present, started;
 
   mimic_pedometer_t mimic;
+  peak_pedometer_t ped;
+  algo_client_t accel20;
+  uint64_t accel20_registered;
   uint32_t fused_total;
   uint32_t unreported_fft_minute;
   uint32_t offwrist_seconds_minute;
