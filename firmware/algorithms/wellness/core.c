@@ -227,6 +227,8 @@ static int accel_20Hz_client_process_samples(sAlgorithmContext* ctx, algo_client
   }
   if (ctx->accel20_registered & (1ull << ALGO_ID_PEDOMETER)) {
     txalg_pedometer_process(&ctx->ped, b[0], b[1], b[2], ctx->charging);
+    txalg_fft_pedometer_add_z_and_x_axis_samples(&ctx->fft_ped, ctx->charging ? 0 : (int16_t)v[2],
+                                                 ctx->charging ? 0 : (int16_t)v[0]);
   }
   return ALGO_OK;
 }
@@ -249,6 +251,7 @@ static void accel20_deregister(sAlgorithmContext* ctx, uint32_t id) {
 static void pedometer_processing_cb(sAlgorithmContext* ctx) {
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER)) {
     txalg_pedometer_init(&ctx->ped, 1);
+    txalg_fft_pedometer_init(&ctx->fft_ped);
     ctx->fused_total = 0;
     accel20_register(ctx, ALGO_ID_PEDOMETER);
   } else {

@@ -57,10 +57,15 @@ void pedometer_minute(sAlgorithmContext* ctx) {
   mimic_pedometer_t* m = &ctx->mimic;
   pedometer_mimic_process_minute(m);
   if (!algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER)) return;
-  // The FFT count stays 0 until the spectral counter runs in this build, so
-  // the peak count is what the minute reports.
+  // Three clean FFTs in a row after a minute without the FFT count weigh
+  // three quarters.
+  uint32_t d = txalg_fft_pedometer_get_fft_steps_this_epoch(&ctx->fft_ped);
+  uint8_t e = txalg_fft_pedometer_clean_mask(&ctx->fft_ped);
+  if (!ctx->fft_used_last_minute && (e == 7 || e == 14)) d = d * 3 / 4;
+  ctx->fft_used_last_minute = 1;
+  txalg_fft_pedometer_reset_num_ffts_this_minute(&ctx->fft_ped);
   uint32_t unreported;
-  uint32_t c = pedometer_fuse_minute(txalg_pedometer_take_epoch(&ctx->ped), 0,
+  uint32_t c = pedometer_fuse_minute(txalg_pedometer_take_epoch(&ctx->ped), d,
                                      ctx->offwrist_seconds_minute, &unreported);
   ctx->ped.last_minute = c;
   ctx->unreported_fft_minute = unreported;

@@ -5,6 +5,7 @@
 #include "wellness/mode_manager.h"
 #include "wellness/sampling.h"
 #include "wellness/steps.h"
+#include "fft_pedometer.h"
 #include "pedometer.h"
 
 #ifdef __cplusplus
@@ -95,6 +96,8 @@ struct sAlgorithmContext {
 
   mimic_pedometer_t mimic;
   peak_pedometer_t ped;
+  fft_pedometer_t fft_ped;
+  uint8_t fft_used_last_minute;
   algo_client_t accel20;
   uint64_t accel20_registered;
   uint32_t fused_total;
