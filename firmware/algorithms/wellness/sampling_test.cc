@@ -176,3 +176,30 @@ TEST_F(SamplingDeathTest, EmptyBatchAsserts) {
 }
 
 }  // namespace
+
+#include "wellness/imu_preprocessor.h"
+
+namespace {
+
+void CollectImu(void* user, const imu_sample_t* s) {
+  static_cast<std::vector<uint64_t>*>(user)->push_back(s->time_ms);
+}
+
+TEST(WellnessImuTest, SkewedHeadIsDroppedBeforeJoining) {
+  imu_preprocessor_t p;
+  std::vector<uint64_t> joined;
+  imu_preprocessor_init(&p, CollectImu, &joined);
+  auto at = [](uint64_t ms) {
+    return algo_accel_sample_t{ALGO_SAMPLE_WORD(ms, 0), 1, 2, 3, 4};
+  };
+  algo_accel_sample_t a[2] = {at(0), at(40)}, g[2] = {at(20), at(60)}, q[1] = {at(45)};
+  imu_preprocessor_push(&p, 0, a, 2);
+  imu_preprocessor_push(&p, 1, g, 2);
+  EXPECT_TRUE(joined.empty());
+  imu_preprocessor_push(&p, 2, q, 1);
+  // 0 ms is dropped (45 - 0 > 39); then 20, 40 and 45 join at 20 ms.
+  EXPECT_EQ(joined, std::vector<uint64_t>{20});
+  EXPECT_EQ(p.dropped, 1u);
+}
+
+}  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,26 @@ class WellnessCoreTest : public ::testing::Test {
   Recorder rec_;
   uint8_t stats_[ALGO_PERSISTENT_STATS_BYTES] = {};
 };
+
+TEST_F(WellnessCoreTest, EnablingPedometerWiresTheAccelerometerClient) {
+  ASSERT_EQ(algo_start_unsafe(ctx_), 0);
+  EXPECT_EQ(algo_enable_processing_unsafe(ctx_, 31, 1), ALGO_ENOTSUP);
+  EXPECT_EQ(algo_enable_processing_unsafe(ctx_, 32, 1), ALGO_ENOTSUP);
+  rec_.events.clear();
+  ASSERT_EQ(algo_enable_processing_unsafe(ctx_, ALGO_ID_PEDOMETER, 1), 0);
+  Tick();
+  // The pedometer's processing callback registered the 20 Hz client: the
+  // accelerometer service asks for 20 Hz (event 42).
+  uint8_t hz = 0;
+  ASSERT_EQ(algo_get_input_frequency_request_hz(ctx_, ACCELEROMETER, &hz), 0);
+  EXPECT_EQ(hz, HZ_20);
+  EXPECT_EQ(std::count(rec_.events.begin(), rec_.events.end(), 42u), 1);
+  EXPECT_TRUE(algo_is_processing_enabled_unsafe(ctx_, ALGO_ID_PEDOMETER));
+  ASSERT_EQ(algo_enable_processing_unsafe(ctx_, ALGO_ID_PEDOMETER, 0), 0);
+  Tick();
+  ASSERT_EQ(algo_get_input_frequency_request_hz(ctx_, ACCELEROMETER, &hz), 0);
+  EXPECT_EQ(hz, HZ_0);
+}
 
 TEST_F(WellnessCoreTest, WrongStateAndBadIdentifiers) {
   EXPECT_EQ(algo_process_tick_unsafe(ctx_, 1000), ALGO_EACCES);
