@@ -183,9 +183,15 @@ void txalg_pedometer_process(peak_pedometer_t* p, int8_t x, int8_t y, int8_t z, 
   if (p->held > 0 && centre > p->prev_centre) p->rise += centre - p->prev_centre;
   p->prev_centre = centre;
 
-  // Candidates: local maxima above the threshold (any maximum once the last
-  // minute had more than 50 steps). The height is measured from the last
-  // valley; while counting is not yet allowed the arm must also be steady.
+  // Per-sample classification chosen for this counter: a local maximum is a
+  // positive centre equal to the window maximum (and not a flat window); a
+  // local minimum is a negative centre equal to the window minimum and
+  // becomes the reference valley. A candidate is a maximum above the peak
+  // threshold (any maximum once the last minute had more than 50 steps); its
+  // height is measured from the reference valley and only feeds the spacing
+  // rule and the speculative release (no separate limit on the previous
+  // peak's height). While counting is not yet allowed the arm must also be
+  // steady.
   int candidate = is_max && (centre > p->peak_threshold || p->last_minute > 50);
   if (candidate && !p->counting_allowed) {
     uint32_t l1 = 0;
