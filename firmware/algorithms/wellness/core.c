@@ -338,6 +338,15 @@ int algo_enable_console_logging_unsafe(sAlgorithmContext* ctx, uint32_t module, 
   return ALGO_OK;
 }
 
+void priv_console_log(sAlgorithmContext* ctx, uint32_t module, int level, const char* tag,
+                      const char* format, ...) {
+  if (ctx->log_hook == NULL || module > 63 || ((ctx->logging_mask >> module) & 1u) == 0) return;
+  va_list args;
+  va_start(args, format);
+  ctx->log_hook(level, tag, format, args);
+  va_end(args);
+}
+
 int algo_set_callback_context_unsafe(sAlgorithmContext* ctx, void* cb_ctx) {
   ctx->cb_ctx = cb_ctx;
   return ALGO_OK;

@@ -6,6 +6,9 @@
 
 #define BIT(n) (1u << (n))
 
+// Console logging module of the sampling framework.
+enum { kLogSampling = 20 };
+
 float eSamplingFrequency_to_float(uint8_t hz) {
   static const float kHz[NUM_FREQUENCIES] = {0, 0, 1, 8, 10, 12, 16, 20, 25, 50, 62.5f, 100, 200, 400};
   ALGO_ASSERT(hz < NUM_FREQUENCIES);
@@ -420,8 +423,8 @@ static int service_process_samples(sAlgorithmContext* ctx, algo_service_t* s, co
 
 // Rate monitor: measures the stream's real sample period between batch ends
 // at least 5 s apart.
-static void accel_rate_monitor(algo_service_t* s, const algo_accel_sample_t* samps, uint32_t count,
-                               uint8_t hz) {
+static void accel_rate_monitor(sAlgorithmContext* ctx, algo_service_t* s,
+                               const algo_accel_sample_t* samps, uint32_t count, uint8_t hz) {
   if (hz != s->stream_hz) {
     s->have_ref = 0;
     s->since_ref = 0;
@@ -448,12 +451,23 @@ static void accel_rate_monitor(algo_service_t* s, const algo_accel_sample_t* sam
     s->ref_ms = t;
     s->since_ref = 0;
   } else if (t < s->ref_ms) {
+    priv_console_log(ctx, kLogSampling, 1, "[Accel]",
+                     "batch end %llu ms before the rate reference %llu ms: restarting",
+                     (unsigned long long)t, (unsigned long long)s->ref_ms);
     s->ref_ms = t;
     s->since_ref = 0;
   } else {
     s->since_ref += (uint32_t)flagged + 1;
     if (t - s->ref_ms >= 5000 && s->since_ref > 0) {
       s->period_us = (uint32_t)((t - s->ref_ms) * 1000u / s->since_ref);
+      if (hz == HZ_20 || hz == HZ_100 || hz == HZ_200 || hz == HZ_400) {
+        uint32_t nominal = prv_get_nominal_sampling_period_us(hz);
+        if (s->period_us > nominal + nominal / 10 || s->period_us < nominal - nominal / 10) {
+          priv_console_log(ctx, kLogSampling, 2, "[Accel]",
+                           "measured sample period %u us, nominal %u us",
+                           (unsigned)s->period_us, (unsigned)nominal);
+        }
+      }
       s->since_ref = 0;
       s->ref_ms = t;
     }
@@ -471,7 +485,7 @@ int algo_process_accel_data_unsafe(sAlgorithmContext* ctx, const algo_accel_samp
   update_time(ctx);
   algo_service_t* s = &ctx->services[ACCELEROMETER];
   if (!s->started) return ALGO_EBUSY;
-  accel_rate_monitor(s, samples, num_samps, frequency);
+  accel_rate_monitor(ctx, s, samples, num_samps, frequency);
   // Smoothing works on a copy: the caller's batch is left as it was.
   algo_accel_sample_t buf[kMaxBatch];
   uint32_t done = 0;

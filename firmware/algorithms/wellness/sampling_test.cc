@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
+#include <cstdarg>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -159,6 +161,33 @@ TEST_F(SamplingTest, TimedSamplerEmitsOneSampleEvery50Ms) {
     EXPECT_GE(gap, 40u) << i;
     EXPECT_LE(gap, 60u) << i;
   }
+}
+
+std::vector<std::string> g_logs;
+void LogHook(int, const char* tag, const char* format, va_list args) {
+  char line[160];
+  std::vsnprintf(line, sizeof line, format, args);
+  g_logs.push_back(std::string(tag) + " " + line);
+}
+
+TEST_F(SamplingTest, MeasuredPeriodEveryFiveSecondsWarnsOutsideTenPercent) {
+  g_logs.clear();
+  EXPECT_EQ(algo_enable_console_logging_unsafe(ctx_, 20, 1), ALGO_ENOTSUP);
+  ASSERT_EQ(algo_set_console_logging_hook_unsafe(ctx_, LogHook), 0);
+  ASSERT_EQ(algo_enable_console_logging_unsafe(ctx_, 20, 1), 0);
+  EXPECT_EQ(algo_enable_console_logging_unsafe(ctx_, 45, 1), ALGO_EINVAL);
+  Sink* a = NewSink();
+  ASSERT_EQ(sampler_register_client(ctx_, 2, &a->client), 0);
+  // Samples 12 ms apart but labelled 100 Hz: 20 % slow.
+  for (uint32_t b = 0; b < 30; ++b) {
+    auto s = Stream(b * 25, 25, 10);
+    for (uint32_t i = 0; i < 25; ++i) {
+      s[i].word = ALGO_SAMPLE_WORD(1000 + (b * 25 + i) * 12, i == 24);
+    }
+    ASSERT_EQ(algo_process_accel_data_unsafe(ctx_, s.data(), 25, HZ_100), 0);
+  }
+  ASSERT_EQ(g_logs.size(), 1u);
+  EXPECT_EQ(g_logs[0], "[Accel] measured sample period 12000 us, nominal 10000 us");
 }
 
 TEST(WellnessClientsTest, HeartRateChannelRequirement) {

@@ -8,6 +8,7 @@
 // -16 not ready, -19 no such object, -22 invalid argument, -61 no data,
 // -134 not supported.
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -44,7 +45,8 @@ typedef void (*algo_event_callback_t)(void* cb_ctx, uint32_t event_id, const voi
                                       size_t size);
 typedef void (*algo_site_data_callback_t)(void* cb_ctx, uint32_t type, const void* record,
                                           size_t size);
-typedef void (*algo_log_hook_t)(int level, const char* tag, const char* format, ...);
+// Console logging hook: level, tag, printf-style format and its arguments.
+typedef void (*algo_log_hook_t)(int level, const char* tag, const char* format, va_list args);
 typedef void (*algo_notification_cb_t)(sAlgorithmContext* ctx);
 
 // Body data (23 bytes, packed in this order).
@@ -101,6 +103,9 @@ uint8_t algo_get_hr_bpm_unsafe(const sAlgorithmContext* ctx);
 // Internal registry, open to the library's modules (and tests).
 int register_notification(sAlgorithmContext* ctx, uint32_t id, algo_notification_cb_t fn);
 int deregister_notification(sAlgorithmContext* ctx, uint32_t id, algo_notification_cb_t fn);
+// Logs through the hook when `module`'s bit is enabled.
+void priv_console_log(sAlgorithmContext* ctx, uint32_t module, int level, const char* tag,
+                      const char* format, ...) __attribute__((format(printf, 5, 6)));
 void broadcast_notification(sAlgorithmContext* ctx, uint32_t id);
 void publish_event(sAlgorithmContext* ctx, uint32_t id, const void* payload, size_t size);
 // HRM record flushes so far (wall-clock re-alignments, timebase changes).
