@@ -363,6 +363,8 @@ int algo_set_site_data_callback_unsafe(sAlgorithmContext* ctx, algo_site_data_ca
   return ALGO_OK;
 }
 
+static const algo_hr_zone_settings_t kDefaultZones = {108, 137, 173, 0, 195, 0};
+enum { kDefaultAutorun = 7, kDefaultLapSwim = 0x3301 };  // 25 m pool, metres
 static const algo_body_data_t kDefaultBody = {670, 1090, 9060, 35, 1700, 0, 670, 1090, 0, 700, 50,
                                               {0, 0, 0, 0}};
 
@@ -375,7 +377,23 @@ int algo_start_unsafe(sAlgorithmContext* ctx) {
     ctx->livepace_run_mm = 1090;
     ctx->body_set = 1;
   }
-  if (ctx->site_flags == 0 && ctx->site_value == 0) ctx->site_flags = 0xC000;
+  if (!ctx->site_set) {
+    ctx->site_flags = 0xC000;
+    ctx->site_value = 0;
+    ctx->site_set = 1;
+  }
+  if (!ctx->zones_set) {
+    ctx->hr_zones = kDefaultZones;
+    ctx->zones_set = 1;
+  }
+  if (!ctx->autorun_set) {
+    ctx->autorun = kDefaultAutorun;
+    ctx->autorun_set = 1;
+  }
+  if (!ctx->lap_swim_set) {
+    ctx->lap_swim = kDefaultLapSwim;
+    ctx->lap_swim_set = 1;
+  }
   align_realtime_boundaries(ctx);
   for (int k = 0; k < ALGO_NUM_PERIODS; ++k) {
     ctx->mono_boundary[k] = ctx->timeline_monotone_ms + kPeriods[k];
@@ -516,6 +534,85 @@ int algo_get_body_data_unsafe(const sAlgorithmContext* ctx, algo_body_data_t* ou
   if (!ctx->started && !ctx->body_set) return ALGO_EACCES;
   if (out == NULL) return ALGO_EINVAL;
   *out = ctx->body;
+  return ALGO_OK;
+}
+
+
+static int settings_ready(const sAlgorithmContext* ctx) {
+  return ctx->initialised && ctx->hooks_set;
+}
+
+int algo_set_hr_zone_settings_unsafe(sAlgorithmContext* ctx, const algo_hr_zone_settings_t* z) {
+  if (!settings_ready(ctx)) return ALGO_EACCES;
+  update_time(ctx);
+  static const algo_hr_zone_settings_t kZero = {0, 0, 0, 0, 0, 0};
+  algo_hr_zone_settings_t next =
+      (z == NULL || memcmp(z, &kZero, sizeof kZero) == 0) ? kDefaultZones : *z;
+  if (ctx->zones_set && memcmp(&next, &ctx->hr_zones, sizeof next) == 0) return ALGO_OK;
+  ctx->hr_zones = next;
+  ctx->zones_set = 1;
+  broadcast_notification(ctx, 34);
+  return ALGO_OK;
+}
+
+int algo_get_hr_zone_settings_unsafe(const sAlgorithmContext* ctx, algo_hr_zone_settings_t* out) {
+  if (out == NULL) return ALGO_EINVAL;
+  if (!ctx->started && !ctx->zones_set) return ALGO_EACCES;
+  *out = ctx->hr_zones;
+  return ALGO_OK;
+}
+
+int algo_set_autorun_settings_unsafe(sAlgorithmContext* ctx, const uint8_t* autorun) {
+  if (!settings_ready(ctx)) return ALGO_EACCES;
+  update_time(ctx);
+  uint8_t next = autorun != NULL ? *autorun : (uint8_t)kDefaultAutorun;
+  if (ctx->autorun_set && next == ctx->autorun) return ALGO_OK;
+  ctx->autorun = next;
+  ctx->autorun_set = 1;
+  broadcast_notification(ctx, 25);
+  return ALGO_OK;
+}
+
+int algo_set_site_settings_unsafe(sAlgorithmContext* ctx, const algo_site_settings_t* site) {
+  if (!settings_ready(ctx)) return ALGO_EACCES;
+  update_time(ctx);
+  algo_site_settings_t next = {0xC000, 0};
+  if (site != NULL) next = *site;
+  if (ctx->site_set) {
+    // A lower value keeps the stored one and its bits 13-14.
+    if (next.value < ctx->site_value) {
+      next.value = ctx->site_value;
+      next.flags = (uint16_t)((next.flags & ~0x6000u) | (ctx->site_flags & 0x6000u));
+    }
+    if ((ctx->site_flags & 0x8000u) && !(next.flags & 0x8000u)) publish_event(ctx, 41, NULL, 0);
+  }
+  ctx->site_flags = next.flags;
+  ctx->site_value = next.value;
+  ctx->site_set = 1;
+  broadcast_notification(ctx, 10);
+  return ALGO_OK;
+}
+
+int algo_get_site_settings_unsafe(const sAlgorithmContext* ctx, algo_site_settings_t* out) {
+  if (out == NULL) return ALGO_EINVAL;
+  if (!ctx->started && !ctx->site_set) return ALGO_EACCES;
+  out->flags = ctx->site_flags;
+  out->value = ctx->site_value;
+  return ALGO_OK;
+}
+
+int algo_set_lap_swim_settings_unsafe(sAlgorithmContext* ctx, const uint16_t* settings) {
+  if (!settings_ready(ctx)) return ALGO_EACCES;
+  update_time(ctx);
+  ctx->lap_swim = settings != NULL ? *settings : (uint16_t)kDefaultLapSwim;
+  ctx->lap_swim_set = 1;
+  return ALGO_OK;
+}
+
+int algo_get_lap_swim_settings_unsafe(const sAlgorithmContext* ctx, uint16_t* out) {
+  if (out == NULL) return ALGO_EINVAL;
+  if (!ctx->started && !ctx->lap_swim_set) return ALGO_EACCES;
+  *out = ctx->lap_swim;
   return ALGO_OK;
 }
 

@@ -176,6 +176,40 @@ TEST_F(WellnessCoreTest, IdenticalBodyDataRaisesNotificationOnce) {
   EXPECT_EQ(out.walk_stride_mm, 700);
 }
 
+int g_zone_notifications = 0;
+void CountZones(sAlgorithmContext*) { ++g_zone_notifications; }
+
+TEST_F(WellnessCoreTest, SettingsDefaultsAndSiteValueRules) {
+  algo_hr_zone_settings_t zones{};
+  EXPECT_EQ(algo_get_hr_zone_settings_unsafe(ctx_, &zones), ALGO_EACCES);
+  EXPECT_EQ(algo_get_hr_zone_settings_unsafe(ctx_, nullptr), ALGO_EINVAL);
+  ASSERT_EQ(register_notification(ctx_, 34, CountZones), 0);
+  g_zone_notifications = 0;
+  algo_hr_zone_settings_t zero{};
+  ASSERT_EQ(algo_set_hr_zone_settings_unsafe(ctx_, &zero), 0);  // all zero: defaults
+  ASSERT_EQ(algo_set_hr_zone_settings_unsafe(ctx_, nullptr), 0);
+  EXPECT_EQ(g_zone_notifications, 1);
+  ASSERT_EQ(algo_get_hr_zone_settings_unsafe(ctx_, &zones), 0);
+  EXPECT_EQ(zones.zone1, 108);
+  EXPECT_EQ(zones.max_hr, 195);
+
+  algo_site_settings_t site{0x8000 | 0x6000, 100};
+  ASSERT_EQ(algo_set_site_settings_unsafe(ctx_, &site), 0);
+  rec_.events.clear();
+  algo_site_settings_t lower{0x0000, 50};
+  ASSERT_EQ(algo_set_site_settings_unsafe(ctx_, &lower), 0);
+  algo_site_settings_t out{};
+  ASSERT_EQ(algo_get_site_settings_unsafe(ctx_, &out), 0);
+  EXPECT_EQ(out.value, 100u);
+  EXPECT_EQ(out.flags, 0x6000);
+  EXPECT_EQ(rec_.events, std::vector<uint32_t>{41});  // bit 15 set to clear
+
+  ASSERT_EQ(algo_start_unsafe(ctx_), 0);
+  uint16_t lap = 0;
+  ASSERT_EQ(algo_get_lap_swim_settings_unsafe(ctx_, &lap), 0);
+  EXPECT_EQ(lap & 1, 1);
+}
+
 TEST_F(WellnessCoreTest, NotificationSlotsAreBounded) {
   // Id 23 has one slot; 37 is invalid.
   EXPECT_EQ(register_notification(ctx_, 23, Count4), 0);

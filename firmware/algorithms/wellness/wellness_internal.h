@@ -92,7 +92,11 @@ struct sAlgorithmContext {
   uint64_t mono_boundary[ALGO_NUM_PERIODS];
   uint32_t hrm_flushes;  // HRM record flushes (time re-alignments, timebase changes)
 
+  algo_hr_zone_settings_t hr_zones;
+  uint8_t autorun;
+  uint16_t lap_swim;
   uint8_t initialised, hooks_set, body_set, logging_present, started;
+  uint8_t site_set, zones_set, autorun_set, lap_swim_set;
 
   mimic_pedometer_t mimic;
   peak_pedometer_t ped;

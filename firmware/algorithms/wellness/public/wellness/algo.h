@@ -65,6 +65,18 @@ typedef struct __attribute__((packed)) {
   uint8_t pad[4];
 } algo_body_data_t;
 
+// HR zone settings (6 bytes): three zone lower bounds, a byte, the maximum
+// heart rate, a byte.
+typedef struct {
+  uint8_t zone1, zone2, zone3, reserved0, max_hr, reserved1;
+} algo_hr_zone_settings_t;
+
+// Site settings: a flag word and a value.
+typedef struct {
+  uint16_t flags;
+  uint32_t value;
+} algo_site_settings_t;
+
 size_t algo_get_context_byte_size(void);
 size_t algo_get_persistent_stats_byte_size(void);
 uint32_t get_version(void);
@@ -94,6 +106,16 @@ int algo_increment_step_override_unsafe(sAlgorithmContext* ctx, uint64_t timesta
 
 int algo_set_body_data_unsafe(sAlgorithmContext* ctx, const algo_body_data_t* body);
 int algo_get_body_data_unsafe(const sAlgorithmContext* ctx, algo_body_data_t* out);
+
+// Settings: a null pointer installs the default; an unchanged value raises
+// nothing, a change raises the setting's notification.
+int algo_set_hr_zone_settings_unsafe(sAlgorithmContext* ctx, const algo_hr_zone_settings_t* z);
+int algo_get_hr_zone_settings_unsafe(const sAlgorithmContext* ctx, algo_hr_zone_settings_t* out);
+int algo_set_autorun_settings_unsafe(sAlgorithmContext* ctx, const uint8_t* autorun);
+int algo_set_site_settings_unsafe(sAlgorithmContext* ctx, const algo_site_settings_t* site);
+int algo_get_site_settings_unsafe(const sAlgorithmContext* ctx, algo_site_settings_t* out);
+int algo_set_lap_swim_settings_unsafe(sAlgorithmContext* ctx, const uint16_t* settings);
+int algo_get_lap_swim_settings_unsafe(const sAlgorithmContext* ctx, uint16_t* out);
 
 uint32_t algo_get_steps(const sAlgorithmContext* ctx);
 uint32_t algo_get_decimets_unsafe(const sAlgorithmContext* ctx);
