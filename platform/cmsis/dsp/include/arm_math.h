@@ -36,3 +36,28 @@ arm_status arm_sqrt_f32(float32_t in, float32_t* out);
 #ifdef __cplusplus
 }
 #endif
+
+// Complex Q15 FFT (appended; see transform_q15.cc).
+#ifdef __cplusplus
+extern "C" {
+#endif
+typedef int16_t q15_t;
+typedef int32_t q31_t;
+typedef struct {
+  uint16_t fftLen;
+  const q15_t* pTwiddle;
+  const uint16_t* pBitRevTable;
+  uint16_t bitRevLength;
+} arm_cfft_instance_q15;
+// Fills the instance for 256 points; ARM_MATH_ARGUMENT_ERROR for a null one.
+arm_status arm_cfft_init_256_q15(arm_cfft_instance_q15* S);
+// In-place complex FFT of S->fftLen interleaved (re, im) Q15 pairs. Every
+// stage halves its inputs, so the result is the DFT divided by fftLen (for
+// 256 points the 1.15 input comes out in 9.7 format); the inverse transform
+// (ifftFlag 1) is scaled the same way. bitReverseFlag 0 leaves the output in
+// bit-reversed order.
+void arm_cfft_q15(const arm_cfft_instance_q15* S, q15_t* p1, uint8_t ifftFlag,
+                  uint8_t bitReverseFlag);
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,26 @@
+#pragma once
+
+// The operation stream of the wellness API fuzz target and its seed
+// generator: one opcode byte, then its argument bytes.
+
+#include <cstdint>
+
+namespace wellness_fuzz {
+
+enum Op : uint8_t {
+  kTick = 0,          // period: 0 → 100 ms, else 1000 ms
+  kAccelBatch = 1,    // count (1..32), amplitude, frequency - 1
+  kEnable = 2,        // id, enable
+  kEventCallback = 3, // id
+  kAppInteraction = 4,// interaction
+  kStep = 5,          // gap in 10 ms
+  kOffWrist = 6,      // off
+  kWallJump = 7,      // signed seconds
+  kBodyData = 8,      // null flag, 23 bytes
+  kAlgoSignal = 9,    // interaction
+  kHeartRate = 10,    // bpm, confidence
+  kResetStats = 11,   // daily, weekly
+  kNumOps = 12,
+};
+
+}  // namespace wellness_fuzz

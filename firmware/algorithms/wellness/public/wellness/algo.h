@@ -1,0 +1,146 @@
+#ifndef WELLNESS_ALGO_H_
+#define WELLNESS_ALGO_H_
+
+// The wellness library's flat API. All state lives in the caller's context
+// (algo_get_context_byte_size() bytes, suitably aligned); no heap, no
+// threads. Functions suffixed _unsafe must be called from the one thread
+// that drives the library. Returns: 0, or -12 no free slot, -13 wrong state,
+// -16 not ready, -19 no such object, -22 invalid argument, -61 no data,
+// -134 not supported.
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct sAlgorithmContext sAlgorithmContext;
+
+enum {
+  ALGO_OK = 0,
+  ALGO_ENOMEM = -12,
+  ALGO_EACCES = -13,
+  ALGO_EBUSY = -16,
+  ALGO_ENODEV = -19,
+  ALGO_EINVAL = -22,
+  ALGO_ENODATA = -61,
+  ALGO_ENOTSUP = -134,
+};
+
+enum {
+  ALGO_NUM_EVENTS = 85,
+  ALGO_NUM_NOTIFICATIONS = 42,
+  ALGO_NUM_PROCESSING = 39,
+  ALGO_PERSISTENT_STATS_BYTES = 264,
+  ALGO_PERSISTENT_MARKER = 12,
+};
+
+// Algorithm ids used here.
+enum { ALGO_ID_CALORIES = 6, ALGO_ID_PEDOMETER = 15, ALGO_ID_MIMIC_PEDOMETER = 37 };
+
+typedef uint64_t (*algo_time_hook_t)(void);
+typedef void (*algo_event_callback_t)(void* cb_ctx, uint32_t event_id, const void* payload,
+                                      size_t size);
+typedef void (*algo_site_data_callback_t)(void* cb_ctx, uint32_t type, const void* record,
+                                          size_t size);
+// Console logging hook: level, tag, printf-style format and its arguments.
+typedef void (*algo_log_hook_t)(int level, const char* tag, const char* format, va_list args);
+typedef void (*algo_notification_cb_t)(sAlgorithmContext* ctx);
+
+// Body data (23 bytes, packed in this order).
+typedef struct __attribute__((packed)) {
+  uint16_t walk_stride_mm;
+  uint16_t run_stride_mm;
+  uint16_t bmr_times_10k;
+  uint8_t age;
+  uint16_t height_mm;
+  uint8_t is_female;
+  uint16_t stride_walk_2;
+  uint16_t stride_run_2;
+  uint16_t reserved;
+  uint16_t weight_dg;
+  uint8_t resting_hr;
+  uint8_t pad[4];
+} algo_body_data_t;
+
+// HR zone settings (6 bytes): three zone lower bounds, a byte, the maximum
+// heart rate, a byte.
+typedef struct {
+  uint8_t zone1, zone2, zone3, reserved0, max_hr, reserved1;
+} algo_hr_zone_settings_t;
+
+// Site settings: a flag word and a value.
+typedef struct {
+  uint16_t flags;
+  uint32_t value;
+} algo_site_settings_t;
+
+size_t algo_get_context_byte_size(void);
+size_t algo_get_persistent_stats_byte_size(void);
+uint32_t get_version(void);
+
+int algo_init_unsafe(sAlgorithmContext* ctx);
+int algo_set_time_hooks_unsafe(sAlgorithmContext* ctx, algo_time_hook_t monotonic_ms,
+                               algo_time_hook_t realtime_ms);
+int algo_set_console_logging_hook_unsafe(sAlgorithmContext* ctx, algo_log_hook_t hook);
+int algo_enable_console_logging_unsafe(sAlgorithmContext* ctx, uint32_t module, int enable);
+int algo_set_callback_context_unsafe(sAlgorithmContext* ctx, void* cb_ctx);
+// An id of 85 or more is refused (-22) and nothing is written.
+int algo_set_event_callback_unsafe(sAlgorithmContext* ctx, uint32_t id, algo_event_callback_t fn);
+int algo_set_site_data_callback_unsafe(sAlgorithmContext* ctx, algo_site_data_callback_t fn);
+int algo_set_persistent_stats_ptr_unsafe(sAlgorithmContext* ctx, uint8_t* buf);
+int algo_reset_persistent_stats_unsafe(sAlgorithmContext* ctx, int daily, int weekly);
+int algo_start_unsafe(sAlgorithmContext* ctx);
+int algo_process_tick_unsafe(sAlgorithmContext* ctx, uint32_t period_ms);
+int algo_enable_processing_unsafe(sAlgorithmContext* ctx, uint32_t id, int enable);
+int algo_is_processing_enabled_unsafe(const sAlgorithmContext* ctx, uint32_t id);
+int algo_init_research_logging(void);
+
+int algo_set_offwrist_unsafe(sAlgorithmContext* ctx, int off);
+int algo_override_offwrist_unsafe(sAlgorithmContext* ctx, int off);
+int algo_set_charging_unsafe(sAlgorithmContext* ctx, int charging);
+int algo_set_heartrate_bpm_unsafe(sAlgorithmContext* ctx, uint8_t bpm, uint8_t confidence);
+int algo_increment_step_override_unsafe(sAlgorithmContext* ctx, uint64_t timestamp_ns);
+
+int algo_set_body_data_unsafe(sAlgorithmContext* ctx, const algo_body_data_t* body);
+int algo_get_body_data_unsafe(const sAlgorithmContext* ctx, algo_body_data_t* out);
+
+// Settings: a null pointer installs the default; an unchanged value raises
+// nothing, a change raises the setting's notification.
+int algo_set_hr_zone_settings_unsafe(sAlgorithmContext* ctx, const algo_hr_zone_settings_t* z);
+int algo_get_hr_zone_settings_unsafe(const sAlgorithmContext* ctx, algo_hr_zone_settings_t* out);
+int algo_set_autorun_settings_unsafe(sAlgorithmContext* ctx, const uint8_t* autorun);
+int algo_set_site_settings_unsafe(sAlgorithmContext* ctx, const algo_site_settings_t* site);
+int algo_get_site_settings_unsafe(const sAlgorithmContext* ctx, algo_site_settings_t* out);
+int algo_set_lap_swim_settings_unsafe(sAlgorithmContext* ctx, const uint16_t* settings);
+int algo_get_lap_swim_settings_unsafe(const sAlgorithmContext* ctx, uint16_t* out);
+
+uint32_t algo_get_steps(const sAlgorithmContext* ctx);
+uint32_t algo_get_decimets_unsafe(const sAlgorithmContext* ctx);
+uint32_t algo_get_calories(const sAlgorithmContext* ctx);
+uint8_t algo_get_hr_bpm_unsafe(const sAlgorithmContext* ctx);
+
+// Internal registry, open to the library's modules (and tests).
+int register_notification(sAlgorithmContext* ctx, uint32_t id, algo_notification_cb_t fn);
+int deregister_notification(sAlgorithmContext* ctx, uint32_t id, algo_notification_cb_t fn);
+// Logs through the hook when `module`'s bit is enabled.
+void priv_console_log(sAlgorithmContext* ctx, uint32_t module, int level, const char* tag,
+                      const char* format, ...) __attribute__((format(printf, 5, 6)));
+void broadcast_notification(sAlgorithmContext* ctx, uint32_t id);
+void publish_event(sAlgorithmContext* ctx, uint32_t id, const void* payload, size_t size);
+// HRM record flushes so far (wall-clock re-alignments, timebase changes).
+uint32_t algo_get_hrm_flush_count(const sAlgorithmContext* ctx);
+uint64_t get_realtime_context_ms(const sAlgorithmContext* ctx);
+uint64_t get_monotone_context_ms(const sAlgorithmContext* ctx);
+
+// Platform assertion: does not return.
+void __xrb_assert_func(const char* file, int line, const char* expression)
+    __attribute__((noreturn));
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // WELLNESS_ALGO_H_

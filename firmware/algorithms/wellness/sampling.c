@@ -1,0 +1,562 @@
+// Services, samplers and the rate negotiation between them.
+
+#include <string.h>
+
+#include "wellness_internal.h"
+
+#define BIT(n) (1u << (n))
+
+// Console logging module of the sampling framework.
+enum { kLogSampling = 20 };
+
+float eSamplingFrequency_to_float(uint8_t hz) {
+  static const float kHz[NUM_FREQUENCIES] = {0, 0, 1, 8, 10, 12, 16, 20, 25, 50, 62.5f, 100, 200, 400};
+  ALGO_ASSERT(hz < NUM_FREQUENCIES);
+  return kHz[hz];
+}
+
+uint32_t eSensor_to_eAlgorithmEventFrequencyChange(uint8_t sensor) {
+  static const uint8_t kEvents[NUM_SENSORS] = {42, 43, 44, 47, 48, 49, 45, 46, 50, 51, 52, 53, 54};
+  ALGO_ASSERT(sensor < NUM_SENSORS);
+  return kEvents[sensor];
+}
+
+static uint32_t channel_change_event(uint8_t sensor) {
+  return sensor == PHOTOCURRENT ? 55u : ALGO_NUM_EVENTS;
+}
+
+static uint32_t prv_get_nominal_sampling_period_us(uint8_t hz) {
+  switch (hz) {
+    case HZ_20: return 50000;
+    case HZ_100: return 10000;
+    case HZ_200: return 5000;
+    case HZ_400: return 2500;
+    default: ALGO_ASSERT(0 && "nominal period");
+  }
+  return 0;
+}
+
+static uint64_t sample_time_ms(const void* sample) {
+  uint64_t word;
+  memcpy(&word, sample, sizeof word);
+  return word >> 1;
+}
+
+// --- Wiring of the stream objects ---------------------------------------------
+
+static void service_setup(sAlgorithmContext* ctx, uint8_t sensor, uint32_t stride) {
+  algo_service_t* s = &ctx->services[sensor];
+  memset(s, 0, sizeof *s);
+  s->exists = 1;
+  s->initialised = 1;
+  s->configured = 1;
+  s->sensor = sensor;
+  s->stride = stride;
+}
+
+static void sampler_setup(sAlgorithmContext* ctx, uint8_t number, uint8_t kind, uint8_t sensor,
+                          uint8_t output_hz, uint32_t accepted, uint32_t stride) {
+  algo_sampler_t* p = &ctx->samplers[number];
+  memset(p, 0, sizeof *p);
+  p->exists = 1;
+  p->initialised = 1;
+  p->kind = kind;
+  p->number = number;
+  p->sensor = sensor;
+  p->output_hz = output_hz;
+  p->accepted = accepted;
+  p->stride = stride;
+  p->period_ms = 50;
+}
+
+void services_init(sAlgorithmContext* ctx) {
+  service_setup(ctx, ACCELEROMETER, 16);
+  service_setup(ctx, ALTIMETER, 16);
+  service_setup(ctx, IMU_ACCELEROMETER, 16);
+  service_setup(ctx, IMU_GYROMETER, 16);
+  service_setup(ctx, IMU_QUATERNION, 16);
+  service_setup(ctx, THERMOMETER_WRIST, 16);
+  service_setup(ctx, EDA_IMPEDANCE, 16);
+  const uint32_t imu = BIT(HZ_25) | BIT(HZ_50) | BIT(HZ_100) | BIT(HZ_200) | BIT(HZ_400);
+  sampler_setup(ctx, 0, SAMPLER_DSD, ACCELEROMETER, HZ_20, BIT(HZ_20) | BIT(HZ_100) | BIT(HZ_200), 16);
+  sampler_setup(ctx, 1, SAMPLER_NVD, ACCELEROMETER, HZ_100, BIT(HZ_100) | BIT(HZ_200) | BIT(HZ_400), 16);
+  sampler_setup(ctx, 2, SAMPLER_PTB, ACCELEROMETER, HZ_100, BIT(HZ_100) | BIT(HZ_200), 16);
+  sampler_setup(ctx, 5, SAMPLER_POLLED, ALTIMETER, HZ_ONCE, BIT(HZ_ONCE), 16);
+  sampler_setup(ctx, 9, SAMPLER_NVD, IMU_ACCELEROMETER, HZ_25, imu, 16);
+  sampler_setup(ctx, 10, SAMPLER_NVD, IMU_GYROMETER, HZ_25, imu, 16);
+  sampler_setup(ctx, 11, SAMPLER_NVD, IMU_QUATERNION, HZ_25, imu, 16);
+  sampler_setup(ctx, 13, SAMPLER_POLLED, THERMOMETER_WRIST, HZ_ONCE, BIT(HZ_ONCE), 16);
+  sampler_setup(ctx, 15, SAMPLER_PTB, EDA_IMPEDANCE, HZ_25, BIT(HZ_25), 16);
+}
+
+static void service_refresh(sAlgorithmContext* ctx, algo_service_t* s);
+
+void services_start(sAlgorithmContext* ctx) {
+  for (uint32_t i = 0; i < ALGO_NUM_SAMPLERS; ++i) {
+    if (ctx->samplers[i].exists) ctx->samplers[i].started = 1;
+  }
+  for (uint32_t i = 0; i < NUM_SENSORS; ++i) {
+    algo_service_t* s = &ctx->services[i];
+    if (!s->exists) continue;
+    s->started = 1;
+    s->published_hz = HZ_0;
+    s->published_ch = 0;
+    service_refresh(ctx, s);
+  }
+}
+
+static algo_sampler_t* get_sampler(sAlgorithmContext* ctx, uint32_t number) {
+  ALGO_ASSERT(number < ALGO_NUM_SAMPLERS);
+  algo_sampler_t* p = &ctx->samplers[number];
+  return p->exists ? p : NULL;
+}
+
+static int sampler_is_ready(const algo_sampler_t* p) { return p->exists && p->initialised && p->started; }
+
+static uint32_t sampler_requested_channels(const algo_sampler_t* p) {
+  uint32_t mask = 0;
+  for (int i = 0; i < ALGO_CLIENTS_PER_SAMPLER; ++i) {
+    if (p->used[i]) mask |= p->channels[i];
+  }
+  return mask;
+}
+
+// --- Services -----------------------------------------------------------------
+
+static void service_refresh(sAlgorithmContext* ctx, algo_service_t* s) {
+  if (s->num_samplers == 0) {
+    s->requested_hz = HZ_0;
+    s->requested_ch = 0;
+    return;
+  }
+  uint32_t accepted = 0xFFFFFFFFu, channels = 0;
+  for (int i = 0; i < ALGO_SAMPLERS_PER_SERVICE; ++i) {
+    if (!s->slot_used[i]) continue;
+    const algo_sampler_t* p = &ctx->samplers[s->samplers[i]];
+    accepted &= p->accepted;
+    channels |= sampler_requested_channels(p);
+  }
+  uint32_t lsb = 0;
+  while (lsb < 32 && (accepted & BIT(lsb)) == 0) ++lsb;
+  ALGO_ASSERT(lsb <= NUM_FREQUENCIES);
+  uint8_t request_hz = (uint8_t)lsb;
+  ALGO_ASSERT(request_hz != HZ_0);
+  s->requested_hz = request_hz;
+  s->requested_ch = channels;
+}
+
+static void service_activate(algo_service_t* s) {
+  if (s->sensor == ACCELEROMETER) {
+    s->have_ref = 0;
+    s->ref_ms = 0;
+    s->since_ref = 0;
+  }
+}
+
+int service_register_sampler(sAlgorithmContext* ctx, uint32_t sensor, uint32_t sampler) {
+  ALGO_ASSERT(sensor < NUM_SENSORS);
+  algo_service_t* s = &ctx->services[sensor];
+  if (!s->exists) return ALGO_ENODEV;
+  if (!s->initialised) return ALGO_EBUSY;
+  algo_sampler_t* p = get_sampler(ctx, sampler);
+  ALGO_ASSERT(p != ((void*)0));
+  for (int i = 0; i < ALGO_SAMPLERS_PER_SERVICE; ++i) {
+    if (s->slot_used[i] && s->samplers[i] == sampler) return ALGO_OK;
+  }
+  int polled;
+  if (p->accepted == BIT(HZ_ONCE)) {
+    polled = 1;
+  } else if (p->accepted != 0 && (p->accepted & BIT(HZ_ONCE)) == 0) {
+    polled = 0;
+  } else {
+    return ALGO_ENOTSUP;
+  }
+  if (s->num_samplers > 0 && s->polled != polled) return ALGO_ENOTSUP;
+  int slot = -1;
+  for (int i = 0; i < ALGO_SAMPLERS_PER_SERVICE; ++i) {
+    if (!s->slot_used[i]) {
+      slot = i;
+      break;
+    }
+  }
+  if (slot < 0) return ALGO_ENOMEM;
+  s->slot_used[slot] = 1;
+  s->samplers[slot] = (uint8_t)sampler;
+  if (++s->num_samplers == 1) {
+    s->polled = (uint8_t)polled;
+    s->poll_outstanding = 0;
+    service_activate(s);
+  }
+  service_refresh(ctx, s);
+  return ALGO_OK;
+}
+
+int service_deregister_sampler(sAlgorithmContext* ctx, uint32_t sensor, uint32_t sampler) {
+  ALGO_ASSERT(sensor < NUM_SENSORS);
+  algo_service_t* s = &ctx->services[sensor];
+  if (!s->exists) return ALGO_ENODEV;
+  if (!s->initialised) return ALGO_EBUSY;
+  for (int i = 0; i < ALGO_SAMPLERS_PER_SERVICE; ++i) {
+    if (s->slot_used[i] && s->samplers[i] == sampler) {
+      s->slot_used[i] = 0;
+      --s->num_samplers;
+      service_refresh(ctx, s);
+      return ALGO_OK;
+    }
+  }
+  return ALGO_EINVAL;
+}
+
+static void service_tick(sAlgorithmContext* ctx, algo_service_t* s) {
+  if (!s->initialised || !s->started) return;
+  uint32_t ch_event = channel_change_event(s->sensor);
+  if (ctx->sensor_flow_suspended) {
+    s->published_ch = 0;
+  } else if (ch_event != ALGO_NUM_EVENTS && s->requested_ch != s->published_ch) {
+    s->published_ch = s->requested_ch;
+    publish_event(ctx, ch_event, NULL, 0);
+  }
+  if (s->requested_hz != s->published_hz) {
+    s->published_hz = s->requested_hz;
+    publish_event(ctx, eSensor_to_eAlgorithmEventFrequencyChange(s->sensor), NULL, 0);
+  }
+}
+
+void services_tick(sAlgorithmContext* ctx, uint32_t period_ms) {
+  uint32_t steps = period_ms == 1000 ? 10 : 1;
+  for (uint32_t n = 0; n < steps; ++n) {
+    for (uint32_t i = 0; i < NUM_SENSORS; ++i) {
+      if (ctx->services[i].exists) service_tick(ctx, &ctx->services[i]);
+    }
+  }
+}
+
+static int service_poll(sAlgorithmContext* ctx, algo_service_t* s, uint32_t sampler) {
+  if (!s->started) return ALGO_EBUSY;
+  if (!s->polled) return ALGO_ENOTSUP;
+  if (s->poll_outstanding) return ALGO_OK;
+  int registered = 0;
+  for (int i = 0; i < ALGO_SAMPLERS_PER_SERVICE; ++i) {
+    if (s->slot_used[i] && s->samplers[i] == sampler) registered = 1;
+  }
+  if (!registered) return ALGO_EACCES;
+  s->poll_outstanding = 1;
+  s->published_hz = HZ_ONCE;
+  publish_event(ctx, eSensor_to_eAlgorithmEventFrequencyChange(s->sensor), NULL, 0);
+  return ALGO_OK;
+}
+
+// --- Samplers -----------------------------------------------------------------
+
+static void sampler_send(sAlgorithmContext* ctx, algo_sampler_t* p, const uint8_t* samples,
+                         uint32_t count) {
+  for (int i = 0; i < ALGO_CLIENTS_PER_SAMPLER; ++i) {
+    if (p->used[i] && p->clients[i]->process_samples != NULL) {
+      p->clients[i]->process_samples(ctx, p->clients[i], samples, count, p->sensor);
+    }
+  }
+}
+
+static void sampler_send_event(sAlgorithmContext* ctx, algo_sampler_t* p, uint32_t event) {
+  for (int i = 0; i < ALGO_CLIENTS_PER_SAMPLER; ++i) {
+    if (p->used[i] && p->clients[i]->process_event != NULL) {
+      p->clients[i]->process_event(ctx, p->clients[i], event);
+    }
+  }
+}
+
+static int sampler_process_samples(sAlgorithmContext* ctx, algo_sampler_t* p,
+                                   const uint8_t* samps, uint32_t num_samps, uint8_t nominal_hz) {
+  ALGO_ASSERT(samps != ((void*)0));
+  ALGO_ASSERT(num_samps > 0);
+  ALGO_ASSERT(nominal_hz != HZ_0);
+  ALGO_ASSERT(p->num_clients > 0);
+  if (!p->started) return ALGO_EBUSY;
+  if (nominal_hz >= 32 || (p->accepted & BIT(nominal_hz)) == 0) return ALGO_EINVAL;
+  switch (p->kind) {
+    case SAMPLER_POLLED:
+      p->poll_outstanding = 0;
+      sampler_send(ctx, p, samps, num_samps);
+      break;
+    case SAMPLER_PTB:
+      sampler_send(ctx, p, samps, num_samps);
+      break;
+    case SAMPLER_NVD: {
+      if (nominal_hz != p->input_hz) {
+        ALGO_ASSERT(p->output_hz != HZ_0);
+        ALGO_ASSERT(p->output_hz <= nominal_hz);
+        p->input_hz = nominal_hz;
+        p->ratio = nominal_hz == p->output_hz
+                       ? 1u
+                       : (uint32_t)(eSamplingFrequency_to_float(nominal_hz) /
+                                        eSamplingFrequency_to_float(p->output_hz) +
+                                    0.5f);
+        p->phase = 0;
+        sampler_send_event(ctx, p, SAMPLER_EVENT_RESET);
+      }
+      for (uint32_t n = 0; n < num_samps; ++n) {
+        if (p->phase % p->ratio == 0) {
+          sampler_send(ctx, p, samps + n * p->stride, 1);
+          p->phase = 0;
+        }
+        ++p->phase;
+      }
+      break;
+    }
+    case SAMPLER_DSD: {
+      uint64_t period_us = ctx->services[ACCELEROMETER].period_us;
+      if (period_us == 0) period_us = prv_get_nominal_sampling_period_us(nominal_hz);
+      uint64_t last = sample_time_ms(samps + (num_samps - 1) * p->stride);
+      uint64_t half = (period_us / 2 + 500) / 1000;
+      uint64_t span = (period_us * (num_samps - 1) + period_us / 2 + 500) / 1000;
+      uint64_t start = last >= span ? last - span : 0;
+      uint64_t end = last + half;
+      if (p->next_out_ms < start || p->next_out_ms > start + p->period_ms + half + 1) {
+        p->next_out_ms = start + p->period_ms;
+        sampler_send(ctx, p, samps, 1);
+      }
+      while (p->next_out_ms <= end) {
+        uint64_t index = (uint8_t)((p->next_out_ms - start) * 1000u / period_us);
+        if (index > num_samps - 1) index = num_samps - 1;
+        sampler_send(ctx, p, samps + index * p->stride, 1);
+        p->next_out_ms += p->period_ms;
+      }
+      break;
+    }
+    default:
+      ALGO_ASSERT(0 && "sampler kind");
+  }
+  return ALGO_OK;
+}
+
+int sampler_register_client(sAlgorithmContext* ctx, uint32_t sampler, algo_client_t* client) {
+  algo_sampler_t* p = get_sampler(ctx, sampler);
+  ALGO_ASSERT(p != ((void*)0));
+  if (!sampler_is_ready(p)) return ALGO_EBUSY;
+  for (int i = 0; i < ALGO_CLIENTS_PER_SAMPLER; ++i) {
+    if (p->used[i] && p->clients[i] == client) return ALGO_OK;
+  }
+  int slot = -1;
+  for (int i = 0; i < ALGO_CLIENTS_PER_SAMPLER; ++i) {
+    if (!p->used[i]) {
+      slot = i;
+      break;
+    }
+  }
+  if (slot < 0) return ALGO_ENOMEM;
+  p->used[slot] = 1;
+  p->clients[slot] = client;
+  p->channels[slot] = 0;
+  if (++p->num_clients == 1) {
+    int ret = service_register_sampler(ctx, p->sensor, sampler);
+    if (ret != ALGO_OK) {
+      p->used[slot] = 0;
+      p->num_clients = 0;
+      return ret;
+    }
+    p->poll_outstanding = 0;
+  } else {
+    service_refresh(ctx, &ctx->services[p->sensor]);
+  }
+  return ALGO_OK;
+}
+
+int sampler_deregister_client(sAlgorithmContext* ctx, uint32_t sampler, algo_client_t* client) {
+  algo_sampler_t* p = get_sampler(ctx, sampler);
+  ALGO_ASSERT(p != ((void*)0));
+  if (!sampler_is_ready(p)) return ALGO_EBUSY;
+  for (int i = 0; i < ALGO_CLIENTS_PER_SAMPLER; ++i) {
+    if (p->used[i] && p->clients[i] == client) {
+      p->used[i] = 0;
+      if (--p->num_clients == 0) {
+        return service_deregister_sampler(ctx, p->sensor, sampler);
+      }
+      service_refresh(ctx, &ctx->services[p->sensor]);
+      return ALGO_OK;
+    }
+  }
+  return ALGO_EINVAL;
+}
+
+int sampler_select_channels(sAlgorithmContext* ctx, uint32_t sampler, algo_client_t* client,
+                            uint32_t mask) {
+  algo_sampler_t* p = get_sampler(ctx, sampler);
+  ALGO_ASSERT(p != ((void*)0));
+  if (!sampler_is_ready(p)) return ALGO_EBUSY;
+  for (int i = 0; i < ALGO_CLIENTS_PER_SAMPLER; ++i) {
+    if (p->used[i] && p->clients[i] == client) {
+      p->channels[i] = mask;
+      service_refresh(ctx, &ctx->services[p->sensor]);
+      return ALGO_OK;
+    }
+  }
+  return ALGO_EINVAL;
+}
+
+int sampler_poll(sAlgorithmContext* ctx, uint32_t sampler, algo_client_t* client) {
+  algo_sampler_t* p = get_sampler(ctx, sampler);
+  ALGO_ASSERT(p != ((void*)0));
+  if (!p->started) return ALGO_EBUSY;
+  if (p->kind != SAMPLER_POLLED) return ALGO_ENOTSUP;
+  if (p->poll_outstanding) return ALGO_OK;
+  int registered = 0;
+  for (int i = 0; i < ALGO_CLIENTS_PER_SAMPLER; ++i) {
+    if (p->used[i] && p->clients[i] == client) registered = 1;
+  }
+  if (!registered) return ALGO_EACCES;
+  int ret = service_poll(ctx, &ctx->services[p->sensor], sampler);
+  if (ret == ALGO_OK) p->poll_outstanding = 1;
+  return ret;
+}
+
+// --- Sample intake ------------------------------------------------------------
+
+static int service_process_samples(sAlgorithmContext* ctx, algo_service_t* s, const uint8_t* samps,
+                                   uint32_t count, uint8_t hz) {
+  if (!s->initialised || !s->started) return ALGO_EBUSY;
+  s->poll_outstanding = 0;
+  for (int i = 0; i < ALGO_SAMPLERS_PER_SERVICE; ++i) {
+    if (s->slot_used[i]) sampler_process_samples(ctx, &ctx->samplers[s->samplers[i]], samps, count, hz);
+  }
+  return ALGO_OK;
+}
+
+// Rate monitor: measures the stream's real sample period between batch ends
+// at least 5 s apart.
+static void accel_rate_monitor(sAlgorithmContext* ctx, algo_service_t* s,
+                               const algo_accel_sample_t* samps, uint32_t count, uint8_t hz) {
+  if (hz != s->stream_hz) {
+    s->have_ref = 0;
+    s->since_ref = 0;
+    s->stream_hz = hz;
+    s->period_us = (hz == HZ_20 || hz == HZ_100 || hz == HZ_200 || hz == HZ_400)
+                       ? prv_get_nominal_sampling_period_us(hz)
+                       : 0;
+  }
+  int32_t flagged = -1;
+  for (int32_t i = (int32_t)count - 1; i >= 0; --i) {
+    if (samps[i].word & 1u) {
+      flagged = i;
+      break;
+    }
+  }
+  uint32_t after = flagged < 0 ? count : count - (uint32_t)flagged - 1;
+  if (flagged < 0) {
+    s->since_ref += count;
+    return;
+  }
+  uint64_t t = samps[flagged].word >> 1;
+  if (!s->have_ref) {
+    s->have_ref = 1;
+    s->ref_ms = t;
+    s->since_ref = 0;
+  } else if (t < s->ref_ms) {
+    priv_console_log(ctx, kLogSampling, 1, "[Accel]",
+                     "batch end %llu ms before the rate reference %llu ms: restarting",
+                     (unsigned long long)t, (unsigned long long)s->ref_ms);
+    s->ref_ms = t;
+    s->since_ref = 0;
+  } else {
+    s->since_ref += (uint32_t)flagged + 1;
+    if (t - s->ref_ms >= 5000 && s->since_ref > 0) {
+      s->period_us = (uint32_t)((t - s->ref_ms) * 1000u / s->since_ref);
+      if (hz == HZ_20 || hz == HZ_100 || hz == HZ_200 || hz == HZ_400) {
+        uint32_t nominal = prv_get_nominal_sampling_period_us(hz);
+        if (s->period_us > nominal + nominal / 10 || s->period_us < nominal - nominal / 10) {
+          priv_console_log(ctx, kLogSampling, 2, "[Accel]",
+                           "measured sample period %u us, nominal %u us",
+                           (unsigned)s->period_us, (unsigned)nominal);
+        }
+      }
+      s->since_ref = 0;
+      s->ref_ms = t;
+    }
+  }
+  s->since_ref += after;
+}
+
+enum { kMaxBatch = 32 };
+
+int algo_process_accel_data_unsafe(sAlgorithmContext* ctx, const algo_accel_sample_t* samples,
+                                   uint32_t num_samps, uint8_t frequency) {
+  if (!ctx->initialised) return ALGO_EACCES;
+  ALGO_ASSERT(samples != ((void*)0));
+  ALGO_ASSERT(num_samps > 0);
+  update_time(ctx);
+  algo_service_t* s = &ctx->services[ACCELEROMETER];
+  if (!s->started) return ALGO_EBUSY;
+  accel_rate_monitor(ctx, s, samples, num_samps, frequency);
+  // Smoothing works on a copy: the caller's batch is left as it was.
+  algo_accel_sample_t buf[kMaxBatch];
+  uint32_t done = 0;
+  while (done < num_samps) {
+    uint32_t n = num_samps - done < kMaxBatch ? num_samps - done : kMaxBatch;
+    for (uint32_t i = 0; i < n; ++i) {
+      buf[i] = samples[done + i];
+      int16_t* v = &buf[i].x;
+      for (int a = 0; a < 3; ++a) {
+        if (s->primed) v[a] = (int16_t)(((int32_t)v[a] + s->prev[a]) / 2);
+        s->prev[a] = v[a];
+      }
+      s->primed = 1;
+    }
+    int ret = service_process_samples(ctx, s, (const uint8_t*)buf, n, frequency);
+    if (ret != ALGO_OK) return ret;
+    done += n;
+  }
+  return ALGO_OK;
+}
+
+static int process_plain(sAlgorithmContext* ctx, uint8_t sensor, const void* samples,
+                         uint32_t num_samps, uint8_t frequency);
+
+int algo_process_altim_data_unsafe(sAlgorithmContext* ctx, const void* samples, uint32_t num_samps,
+                                   uint8_t frequency) {
+  return process_plain(ctx, ALTIMETER, samples, num_samps, frequency);
+}
+
+static int process_plain(sAlgorithmContext* ctx, uint8_t sensor, const void* samples,
+                         uint32_t num_samps, uint8_t frequency) {
+  if (!ctx->initialised) return ALGO_EACCES;
+  ALGO_ASSERT(samples != ((void*)0));
+  ALGO_ASSERT(num_samps > 0);
+  update_time(ctx);
+  return service_process_samples(ctx, &ctx->services[sensor], (const uint8_t*)samples, num_samps,
+                                 frequency);
+}
+
+int algo_process_imu_accel_data_unsafe(sAlgorithmContext* ctx, const void* samples,
+                                       uint32_t num_samps, uint8_t frequency) {
+  return process_plain(ctx, IMU_ACCELEROMETER, samples, num_samps, frequency);
+}
+int algo_process_imu_gyro_data_unsafe(sAlgorithmContext* ctx, const void* samples,
+                                      uint32_t num_samps, uint8_t frequency) {
+  return process_plain(ctx, IMU_GYROMETER, samples, num_samps, frequency);
+}
+int algo_process_imu_quaternion_data_unsafe(sAlgorithmContext* ctx, const void* samples,
+                                            uint32_t num_samps, uint8_t frequency) {
+  return process_plain(ctx, IMU_QUATERNION, samples, num_samps, frequency);
+}
+
+int algo_get_input_frequency_request_hz(sAlgorithmContext* ctx, uint32_t input, uint8_t* hz) {
+  ALGO_ASSERT(input < NUM_SENSORS);
+  algo_service_t* svc = ctx->services[input].exists ? &ctx->services[input] : NULL;
+  ALGO_ASSERT(svc != ((void*)0));
+  *hz = svc->published_hz;
+  return ALGO_OK;
+}
+
+int algo_is_input_channel_requested(sAlgorithmContext* ctx, uint32_t input, uint32_t channel) {
+  ALGO_ASSERT(input < NUM_SENSORS);
+  algo_service_t* svc = ctx->services[input].exists ? &ctx->services[input] : NULL;
+  ALGO_ASSERT(svc != ((void*)0));
+  return channel < 32 && ((svc->published_ch >> channel) & 1u);
+}
+
+uint32_t hr_preprocessor_channel_requirement(uint64_t registered) {
+  const int hr = (registered >> 11) & 1u, hrv = (registered >> 12) & 1u,
+            spo2 = (registered >> 22) & 1u;
+  if (spo2) return 31;
+  if (hr || hrv) return 3;
+  return 0;
+}

@@ -1,0 +1,130 @@
+// Mimic pedometer, minute fusion of the step counts and the calorie counter.
+
+#include <string.h>
+
+#include "wellness_internal.h"
+
+void pedometer_mimic_init(mimic_pedometer_t* s) { memset(s, 0, sizeof *s); }
+
+void pedometer_mimic_process_step(mimic_pedometer_t* s, uint64_t t_ns) {
+  if (!s->have_step || t_ns > s->last_step_ns) {
+    ++s->steps_minute;
+    if (s->have_step && t_ns - s->last_step_ns <= MIMIC_SHORT_INTERVAL_NS) ++s->short_steps_minute;
+  }
+  s->first_after_pause =
+      (uint8_t)(!s->have_step || t_ns < s->last_step_ns || t_ns - s->last_step_ns >= MIMIC_PAUSE_NS);
+  s->last_step_ns = t_ns;
+  s->have_step = 1;
+  s->peak_detected = 1;
+  ++s->steps_since_reset;
+  ++s->daily_total;
+}
+
+void pedometer_mimic_process_second(mimic_pedometer_t* s) {
+  s->snapshots[s->snapshot_index] = s->daily_total;
+  s->snapshot_index = (uint8_t)((s->snapshot_index + 1) % 10);
+}
+
+void pedometer_mimic_process_minute(mimic_pedometer_t* s) {
+  s->steps_last_minute = s->steps_minute;
+  s->short_steps_last_minute = s->short_steps_minute;
+  s->steps_minute = 0;
+  s->short_steps_minute = 0;
+}
+
+int pedometer_mimic_are_steps_counting(const mimic_pedometer_t* s, uint64_t now_ns) {
+  return s->have_step && now_ns >= s->last_step_ns && now_ns - s->last_step_ns < MIMIC_PAUSE_NS;
+}
+
+uint32_t pedometer_mimic_step_rate_last_10s(const mimic_pedometer_t* s) {
+  // The next slot to write holds the oldest snapshot.
+  uint32_t newest = s->snapshots[(s->snapshot_index + 9) % 10];
+  uint32_t oldest = s->snapshots[s->snapshot_index];
+  return newest > oldest ? newest - oldest : 0;
+}
+
+uint32_t pedometer_fuse_minute(uint32_t peak_steps, uint32_t fft_steps,
+                               uint32_t offwrist_seconds, uint32_t* unreported) {
+  *unreported = 0;
+  if ((uint64_t)peak_steps * 110u < (uint64_t)fft_steps * 100u && offwrist_seconds <= 29) {
+    *unreported = fft_steps - peak_steps;
+    return fft_steps;
+  }
+  return peak_steps;
+}
+
+void pedometer_minute(sAlgorithmContext* ctx) {
+  mimic_pedometer_t* m = &ctx->mimic;
+  pedometer_mimic_process_minute(m);
+  if (!algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER)) return;
+  // Three clean FFTs in a row after a minute without the FFT count weigh
+  // three quarters.
+  uint32_t d = txalg_fft_pedometer_get_fft_steps_this_epoch(&ctx->fft_ped);
+  uint8_t e = txalg_fft_pedometer_clean_mask(&ctx->fft_ped);
+  if (!ctx->fft_used_last_minute && (e == 7 || e == 14)) d = d * 3 / 4;
+  ctx->fft_used_last_minute = 1;
+  txalg_fft_pedometer_reset_num_ffts_this_minute(&ctx->fft_ped);
+  uint32_t unreported;
+  uint32_t c = pedometer_fuse_minute(txalg_pedometer_take_epoch(&ctx->ped), d,
+                                     ctx->offwrist_seconds_minute, &unreported);
+  ctx->ped.last_minute = c;
+  ctx->unreported_fft_minute = unreported;
+  ctx->fused_total += c;
+  set_steps(ctx, ctx->steps_total + c);
+  ctx->offwrist_seconds_minute = 0;
+}
+
+uint32_t calories_step_mets(uint32_t s, int running) {
+  uint32_t v;
+  if (s == 0) {
+    v = 10;
+  } else if (s <= 68) {
+    v = 24 + ((318u * s) >> 10);
+  } else {
+    v = 10 + (((running ? 680u : 578u) * s) >> 10);
+  }
+  return v > 254 ? 254 : v;
+}
+
+int calories_is_running(uint32_t s, uint32_t q) {
+  if (s == 0) return 0;
+  int64_t h = (int64_t)(100u * q / s) * 6585 - 421440;
+  return h + 5045 * (int64_t)s - 811940 >= 1;
+}
+
+uint32_t calories_hybrid_accumulate(uint32_t* acc, uint32_t v) {
+  uint32_t next = *acc + v;
+  *acc = next > 32765u ? 32765u : next;
+  return *acc;
+}
+
+uint8_t calculate_swim_mets(uint32_t duration_s, uint32_t strokes, uint32_t pool_cm) {
+  if (duration_s == 0) return 0;
+  int32_t v = (int32_t)(pool_cm * 60 / duration_s);
+  int32_t f = (int32_t)(strokes * 60 / duration_s);
+  int32_t a = 196 * v / 100 - 2340;
+  int32_t b = 478 * f - 7270;
+  if (a <= b) a = (b >> 1) + (a >> 1);
+  if (a < 3500) a = 3500;
+  if (a > 19000) a = 19000;
+  return (uint8_t)(((a * (int32_t)duration_s + 30) / 60 + 50) / 100);
+}
+
+void calories_minute(sAlgorithmContext* ctx) {
+  calorie_state_t* c = &ctx->calories;
+  uint32_t s = ctx->mimic.steps_last_minute + ctx->ped.last_minute;
+  uint32_t q = ctx->mimic.short_steps_last_minute + ctx->ped.short_steps_last_minute;
+  uint32_t mets = calories_step_mets(s, c->running);
+  c->running = (uint8_t)calories_is_running(s, q);
+  uint32_t stride = c->running ? ctx->body.run_stride_mm : ctx->body.walk_stride_mm;
+  uint32_t d = stride * s;
+  c->minute_distance_mm = d > 600000 ? 600000 : d;
+  if (d > 390048) {
+    mets = 254;
+  } else if (d >= 50001 && mets < d / 1434 - 18) {
+    mets = d / 1434 - 18;
+  }
+  calories_hybrid_accumulate(&c->hybrid_mets, mets);
+  c->total_mets = c->total_mets > UINT32_MAX - mets ? UINT32_MAX : c->total_mets + mets;
+  increment_decimets(ctx, mets);
+}

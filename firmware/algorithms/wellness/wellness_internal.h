@@ -1,0 +1,128 @@
+#ifndef WELLNESS_INTERNAL_H_
+#define WELLNESS_INTERNAL_H_
+
+#include "wellness/algo.h"
+#include "wellness/mode_manager.h"
+#include "wellness/sampling.h"
+#include "wellness/steps.h"
+#include "fft_pedometer.h"
+#include "pedometer.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ALGO_ASSERT(expr) \
+  ((expr) ? (void)0 : __xrb_assert_func("<no data>", __LINE__, #expr))
+
+enum { ALGO_NUM_PERIODS = 5, ALGO_NOTIFICATION_SLOTS = 234 };
+
+typedef struct {
+  uint32_t short_steps_last_minute;
+  uint32_t steps_last_minute;
+  uint8_t running;  // run/walk state chosen for the next minute
+  uint32_t total_mets;
+  uint32_t minute_distance_mm;
+  uint32_t hybrid_mets;
+} calorie_state_t;
+
+typedef struct {
+  uint8_t exists, initialised, started, configured, sensor;
+  uint8_t has_kind, polled, poll_outstanding;
+  uint32_t stride;
+  uint8_t published_hz, requested_hz;
+  uint32_t published_ch, requested_ch;
+  uint8_t slot_used[ALGO_SAMPLERS_PER_SERVICE];
+  uint8_t samplers[ALGO_SAMPLERS_PER_SERVICE];
+  uint32_t num_samplers;
+  // Accelerometer rate monitor and smoothing.
+  uint8_t have_ref, stream_hz, primed;
+  uint64_t ref_ms;
+  uint32_t since_ref;
+  uint32_t period_us;
+  int16_t prev[3];
+} algo_service_t;
+
+enum { SAMPLER_PTB = 0, SAMPLER_NVD = 1, SAMPLER_DSD = 2, SAMPLER_POLLED = 3 };
+
+typedef struct {
+  uint8_t exists, kind, initialised, started, number, sensor, output_hz;
+  uint32_t accepted;
+  algo_client_t* clients[ALGO_CLIENTS_PER_SAMPLER];
+  uint32_t channels[ALGO_CLIENTS_PER_SAMPLER];
+  uint8_t used[ALGO_CLIENTS_PER_SAMPLER];
+  uint32_t num_clients;
+  uint8_t poll_outstanding;
+  uint32_t stride;
+  uint8_t input_hz;
+  uint32_t ratio, phase;
+  uint64_t next_out_ms;
+  uint32_t period_ms;
+} algo_sampler_t;
+
+struct sAlgorithmContext {
+  algo_service_t services[NUM_SENSORS];
+  algo_sampler_t samplers[ALGO_NUM_SAMPLERS];
+  uint8_t sensor_flow_suspended;
+  mode_manager_t mode_manager;
+  uint8_t app_byte;
+
+  uint16_t site_flags;
+  uint32_t site_value;
+  algo_body_data_t body;
+  uint16_t livepace_walk_mm, livepace_run_mm;
+  uint8_t* persistent;
+  uint8_t hr_bpm, hr_confidence;
+
+  algo_event_callback_t event_cb[ALGO_NUM_EVENTS];
+  algo_site_data_callback_t site_data_cb;
+  void* cb_ctx;
+  algo_notification_cb_t slots[ALGO_NOTIFICATION_SLOTS];
+
+  algo_time_hook_t monotonic_hook, realtime_hook;
+  algo_log_hook_t log_hook;
+
+  uint8_t charging, offwrist, offwrist_suggestion, offwrist_override, offwrist_seconds;
+
+  uint64_t logging_mask, enabled_mask, allowed_mask;
+
+  int64_t realtime_offset_ms;
+  uint64_t timeline_monotone_ms;
+  uint64_t rt_boundary[ALGO_NUM_PERIODS];
+  uint64_t mono_boundary[ALGO_NUM_PERIODS];
+  uint32_t hrm_flushes;  // HRM record flushes (time re-alignments, timebase changes)
+
+  algo_hr_zone_settings_t hr_zones;
+  uint8_t autorun;
+  uint16_t lap_swim;
+  uint8_t initialised, hooks_set, body_set, logging_present, started;
+  uint8_t site_set, zones_set, autorun_set, lap_swim_set;
+
+  mimic_pedometer_t mimic;
+  peak_pedometer_t ped;
+  fft_pedometer_t fft_ped;
+  uint8_t fft_used_last_minute;
+  algo_client_t accel20;
+  uint64_t accel20_registered;
+  uint32_t fused_total;
+  uint32_t unreported_fft_minute;
+  uint32_t offwrist_seconds_minute;
+  calorie_state_t calories;
+  uint32_t steps_total;  // library step total
+};
+
+sAlgorithmContext* get_context(void);
+void services_init(sAlgorithmContext* ctx);
+void services_start(sAlgorithmContext* ctx);
+void services_tick(sAlgorithmContext* ctx, uint32_t period_ms);
+void update_time(sAlgorithmContext* ctx);
+void calories_minute(sAlgorithmContext* ctx);
+void pedometer_minute(sAlgorithmContext* ctx);
+void set_steps(sAlgorithmContext* ctx, uint32_t total);
+void increment_decimets(sAlgorithmContext* ctx, uint32_t n);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // WELLNESS_INTERNAL_H_
