@@ -1,11 +1,17 @@
 #pragma once
 
-// What the engine uses of the public API: the running application's record
-// and its app context, and the API's error log.
+// The engine's public function API: one flat set of C functions for
+// widgets, the device layer, the host bridge and applications. Each runs on
+// the engine's main thread inside event processing, or on a thread that holds
+// the UI lock; a call from elsewhere is reported (13) and still carried out.
+// Results are errno-style codes (0 success) unless a function says
+// otherwise; failures are reported on the console and recorded as the
+// engine's last error.
 
 #include <stdint.h>
 
 #include "glue/glue.h"
+#include "svgml/svgml_types.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,6 +35,42 @@ typedef struct pruli_application {
 // framework (null: none, the engine then runs without one).
 void register_initial_application(const pruli_application* application);
 
+// Element handles: 0 null, 1 and 2 the pseudo-elements, 3 reserved; other
+// values name a slot of the engine's handle table (bits 0-15) and the slot's
+// generation (bits 16-29).
+#define PRULI_NULL_ELEMENT 0u
+#define PRULI_SYSTEM_ELEMENT 1u
+#define PRULI_APPLICATION_ELEMENT 2u
+#define PRULI_RESERVED_ELEMENT 3u
+
+// Keyword values of typed values in their 32-, 16- and 8-bit forms.
+#define PRULI_INHERIT ((int32_t)0xC0000000)
+#define PRULI_NONE ((int32_t)0xE0000000)
+#define PRULI_UNDEFINED_SHORT (-32768)
+#define PRULI_INHERIT_SHORT (-16384)
+#define PRULI_NONE_SHORT (-8192)
+#define PRULI_UNDEFINED_ENUM (-128)
+#define PRULI_INHERIT_ENUM (-64)
+#define PRULI_NONE_ENUM (-32)
+
+// Colour words 0x00BBGGRR and their keywords; 0xF00000nn names custom
+// colour nn.
+#define PRULI_COLOR_UNDEFINED 0x80000000u
+#define PRULI_COLOR_INHERIT 0xC0000000u
+#define PRULI_COLOR_NONE 0xE0000000u
+#define PRULI_COLOR_TRANSPARENT 0xDD000000u
+#define PRULI_COLOR_FUTILE 0xFF000000u
+
+// Results of pruliCompareElementPosition (bits of b's position relative to a).
+enum {
+  PRULI_POSITION_SAME = 0,
+  PRULI_POSITION_DISCONNECTED = 1,
+  PRULI_POSITION_PRECEDING = 2,
+  PRULI_POSITION_FOLLOWING = 4,
+  PRULI_POSITION_CONTAINS = 8,
+  PRULI_POSITION_CONTAINED_BY = 16,
+};
+
 // Logs an error line of the public API: "PRULI: <file>:<line>: Error <code>
 // <message> '<argument>' in <argument2>" (the parts given); returns the code.
 int pruliLogError(const char* source_path, int line, int code, const char* message, const char* argument,
@@ -36,6 +78,63 @@ int pruliLogError(const char* source_path, int line, int code, const char* messa
 
 int pruliGetApp(glueviewcontext* view, int ignored, pruli_application* out);
 int pruliSetApplicationContext(glueviewcontext* view, void* app_context);
+
+// Diagnostics.
+void pruliDebugbreak(void);
+int pruliEnableLog(int setting);
+int pruliEnableDebugbreak(int setting);
+void pruliConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int pruliGetErrorCode(svgml* view, int* out_code);
+int pruliGetErrorString(svgml* view, char* buffer, int size);
+int pruliResetErrorCode(svgml* view);
+
+// Handles.
+uint32_t pruliCreateElementHandle(svgml* view, uint32_t element);
+uint32_t pruliDuplicateElementHandle(svgml* view, uint32_t element);
+int pruliDeleteElementHandle(svgml* view, uint32_t element);
+int pruliGetHandleUsage(svgml* view, int* out_peak, int* out_total);
+int pruliPrintHandleUsage(svgml* view);
+
+// Values (no entry guard; the view is ignored).
+int pruliIsUndefinedInt(svgml* view, int32_t value);
+int pruliIsUndefinedIntptr(svgml* view, intptr_t value);
+int pruliIsUndefinedColor(svgml* view, uint32_t color);
+int pruliIsUndefinedShort(svgml* view, int32_t value);
+int pruliIsUndefinedEnum(svgml* view, int32_t value);
+int pruliIsUndefinedFloat(svgml* view, float value);
+int pruliIsUndefinedKeycode(svgml* view, int32_t key);
+int pruliIsUndefinedEvent(svgml* view, int32_t event);
+float pruliIntptrToFloat(svgml* view, intptr_t bits);
+uint32_t pruliRGB(svgml* view, int red, int green, int blue);
+
+// Element navigation: searches and walks return temporary handles (0 when
+// nothing matches). A namespace filter is "*" (any), null or "" (the
+// starting element's namespace) or a name. Root 0 is the whole view.
+uint32_t pruliGetTopmostElement(svgml* view);
+uint32_t pruliGetElementById(svgml* view, uint32_t root, const char* id, const char* ns);
+uint32_t pruliGetFirstElement(svgml* view, uint32_t root, const char* ns);
+uint32_t pruliGetNextElement(svgml* view, uint32_t root, uint32_t current, const char* ns);
+uint32_t pruliIterateNextElement(svgml* view, uint32_t root, uint32_t current, const char* ns);
+uint32_t pruliGetNextDisplayableElement(svgml* view, uint32_t root, uint32_t current, const char* ns);
+uint32_t pruliIterateNextDisplayableElement(svgml* view, uint32_t root, uint32_t current, const char* ns);
+uint32_t pruliGetParentElement(svgml* view, uint32_t element, const char* ns);
+uint32_t pruliGetFirstChildElement(svgml* view, uint32_t element, const char* ns);
+uint32_t pruliGetNextSiblingElement(svgml* view, uint32_t element, const char* ns);
+int pruliGetChildElementCount(svgml* view, uint32_t element, const char* ns);
+int pruliIsParentElement(svgml* view, uint32_t parent, uint32_t child);
+int pruliElementContains(svgml* view, uint32_t a, uint32_t b);
+int pruliCompareElementPosition(svgml* view, uint32_t a, uint32_t b);
+int pruliIsSameElement(svgml* view, uint32_t a, uint32_t b);
+int pruliIsSystemElement(svgml* view, uint32_t element);
+const char* pruliGetElementId(svgml* view, uint32_t element);
+uint32_t pruliGetElementIdNumber(svgml* view, uint32_t element);
+const char* pruliGetElementTagName(svgml* view, uint32_t element);
+const char* pruliGetElementClass(svgml* view, uint32_t element);
+int pruliGetElementPositionData(svgml* view, const void* data, int32_t* out_x, int32_t* out_y);
+// Tree editing, only while the view is being preloaded.
+uint32_t pruliAppendChildElement(svgml* view, uint32_t parent, uint32_t child);
+uint32_t pruliInsertBeforeElement(svgml* view, uint32_t parent, uint32_t reference, uint32_t element);
+int pruliRemoveChildElement(svgml* view, uint32_t parent, uint32_t child);
 
 #ifdef __cplusplus
 }
