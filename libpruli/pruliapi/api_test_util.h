@@ -37,6 +37,12 @@ class ApiTest : public svgml_testing::ParserFixture {
     return handle;
   }
   bool Logged(const std::string& text) { return host.Logged(text); }
+  // The console lines, for failure messages.
+  std::string Lines() {
+    std::string out;
+    for (const auto& entry : host.log().Entries()) out += entry.text + "\n";
+    return out;
+  }
   int Used() { return get_xml_elem_handle_usage(ctx, nullptr, nullptr); }
 
   event_context events{};
