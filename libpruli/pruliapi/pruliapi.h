@@ -136,6 +136,29 @@ uint32_t pruliAppendChildElement(svgml* view, uint32_t parent, uint32_t child);
 uint32_t pruliInsertBeforeElement(svgml* view, uint32_t parent, uint32_t reference, uint32_t element);
 int pruliRemoveChildElement(svgml* view, uint32_t parent, uint32_t child);
 
+// Attributes: handles carry the storage datatype in bits 8-12.
+uint32_t pruliGetAttribute(svgml* view, uint32_t element, const char* name);
+int pruliGetAttributeValue(svgml* view, uint32_t element, uint32_t handle, char* buffer, int size);
+int pruliSetAttributeValue(svgml* view, uint32_t element, uint32_t handle, const char* text);
+int pruliGetElementAttributeValue(svgml* view, uint32_t element, const char* name, char* buffer, int size);
+int pruliSetElementAttributeValue(svgml* view, uint32_t element, const char* name, const char* text);
+int pruliSetAttributeUndefined(svgml* view, uint32_t element, uint32_t handle);
+int pruliIsAttributeUndefined(svgml* view, uint32_t element, uint32_t handle);
+int pruliIsIntAttribute(svgml* view, uint32_t element, uint32_t handle);
+int pruliIsFloatAttribute(svgml* view, uint32_t element, uint32_t handle);
+int pruliIsColorAttribute(svgml* view, uint32_t element, uint32_t handle);
+int pruliIsEnumAttribute(svgml* view, uint32_t element, uint32_t handle);
+int pruliIsLengthAttribute(svgml* view, uint32_t element, uint32_t handle);
+int pruliIsStringAttribute(svgml* view, uint32_t element, uint32_t handle);
+int pruliGetIntAttributeValue(svgml* view, uint32_t element, uint32_t handle, int32_t* out_value);
+int pruliGetFloatAttributeValue(svgml* view, uint32_t element, uint32_t handle, float* out_value);
+int pruliGetColorAttributeValue(svgml* view, uint32_t element, uint32_t handle, uint32_t* out_color);
+int pruliGetEnumAttributeValue(svgml* view, uint32_t element, uint32_t handle, int32_t* out_value);
+int pruliSetIntAttributeValue(svgml* view, uint32_t element, uint32_t handle, int32_t value);
+int pruliSetFloatAttributeValue(svgml* view, uint32_t element, uint32_t handle, float value);
+int pruliSetColorAttributeValue(svgml* view, uint32_t element, uint32_t handle, uint32_t color);
+int pruliSetEnumAttributeValue(svgml* view, uint32_t element, uint32_t handle, int32_t value);
+
 #ifdef __cplusplus
 }
 #endif
