@@ -102,7 +102,7 @@ uint16_t WidgetTypeHandle(const svgelement* element) {
 constexpr uint32_t kMarkupSetState = 57;
 
 // The event and its arguments in engine numbering.
-int32_t ToEngine(uint32_t event, int32_t* x, int32_t* z) {
+int32_t ToEngine(uint32_t event, int32_t* x, intptr_t* z) {
   uint32_t flag = static_cast<uint32_t>(*x);
   int32_t engine = map_xml_event_and_arguments_to_pruli(event, nullptr, &flag, nullptr);
   *x = static_cast<int32_t>(flag);
@@ -112,8 +112,8 @@ int32_t ToEngine(uint32_t event, int32_t* x, int32_t* z) {
 
 // Runs widget code inside a temporary handle scope; with engine numbering
 // the elements become handles and the event is translated.
-int RunWidgetCode(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x, int32_t y,
-                  int32_t z, pruli_widget_callback code, bool engine_numbers) {
+int RunWidgetCode(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x, intptr_t y,
+                  intptr_t z, pruli_widget_callback code, bool engine_numbers) {
   if (view == nullptr || view->ctx == nullptr || code == nullptr) return PRULI_REPORT(kPruliInvalid);
   uint32_t mark = create_temporary_handle_stack(view->ctx);
   if (mark == SVGML_NO_SCOPE_MARK) return PRULI_REPORT(kPruliNoMemory);
@@ -326,7 +326,7 @@ int send_global_event_to_target(svgml* view, uint32_t element, int64_t time, uin
 }
 
 int call_event_callback(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                        int32_t y, int32_t z) {
+                        intptr_t y, intptr_t z) {
   if (view == nullptr || view->ctx == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (!IsLoaded(view) &&
       !((event == kMarkupError || event == kMarkupSignal) && source == kEventSystem && target == kEventView)) {
@@ -389,17 +389,17 @@ int call_event_callback(svgml* view, uint32_t source, uint32_t target, int64_t t
 }
 
 int invoke_widget_callback(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                           int32_t y, int32_t z, pruli_widget_callback callback) {
+                           intptr_t y, intptr_t z, pruli_widget_callback callback) {
   return RunWidgetCode(view, source, target, time, event, x, y, z, callback, true);
 }
 
 int invoke_event_handler(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                         int32_t y, int32_t z, pruli_widget_callback handler) {
+                         intptr_t y, intptr_t z, pruli_widget_callback handler) {
   return RunWidgetCode(view, source, target, time, event, x, y, z, handler, false);
 }
 
 int invoke_view_callback(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                         int32_t y, int32_t z) {
+                         intptr_t y, intptr_t z) {
   if (view == nullptr || view->ctx == nullptr || view->record == nullptr ||
       (view->view_flags & SVGML_VIEW_BEING_DESTROYED) != 0) {
     return PRULI_REPORT(kPruliInvalid);
@@ -432,7 +432,7 @@ int invoke_view_callback(svgml* view, uint32_t source, uint32_t target, int64_t 
 }
 
 int script_event_callback(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                          int32_t y, int32_t z) {
+                          intptr_t y, intptr_t z) {
   if (view == nullptr || view->ctx == nullptr || view->record == nullptr) return PRULI_REPORT(kPruliInvalid);
   svgml_script_event_callback script = view->record->script_event_callback;
   if (script == nullptr) return call_event_handler(view, target, kEventView, time, event, x, y, z);
