@@ -159,6 +159,33 @@ int pruliSetFloatAttributeValue(svgml* view, uint32_t element, uint32_t handle, 
 int pruliSetColorAttributeValue(svgml* view, uint32_t element, uint32_t handle, uint32_t color);
 int pruliSetEnumAttributeValue(svgml* view, uint32_t element, uint32_t handle, int32_t value);
 
+// Widget data: requests delivered synchronously to the widget's handler.
+int pruliSetWidgetValue(svgml* view, uint32_t widget, int32_t value, int animate);
+int pruliSetWidgetText(svgml* view, uint32_t widget, const char* child, const char* ns, const char* text);
+int pruliGetWidgetText(svgml* view, uint32_t widget, const char* child, const char* ns, char* buffer, int size);
+int pruliSetWidgetImage(svgml* view, uint32_t widget, const char* child, const char* ns, const char* path);
+int pruliGetWidgetImage(svgml* view, uint32_t widget, const char* child, const char* ns, char* buffer, int size);
+int pruliGetWidgetValue(svgml* view, uint32_t widget, int32_t* out_value);
+int pruliSetWidgetMode(svgml* view, uint32_t widget, int32_t mode);
+int pruliGetWidgetMode(svgml* view, uint32_t widget, int32_t* out_mode);
+int pruliSetWidgetData(svgml* view, uint32_t widget, int32_t tag, const void* data, int32_t size);
+int pruliGetWidgetData(svgml* view, uint32_t widget, int32_t tag, void* buffer, int32_t size);
+int pruliPreloadWidget(svgml* view, uint32_t widget, int32_t tag, const void* data, int32_t size);
+int pruliSetWidgetState(svgml* view, uint32_t widget, int32_t state, int animate);
+int pruliGetWidgetValueData(svgml* view, const void* data, int32_t* out_value);
+// List items: not supported by this engine.
+int pruliAppendWidgetItem(svgml* view, uint32_t widget, uint32_t item);
+int pruliInsertWidgetItem(svgml* view, uint32_t widget, uint32_t reference, uint32_t item);
+int pruliMoveWidgetItem(svgml* view, uint32_t item);
+int pruliRemoveWidgetItem(svgml* view, uint32_t item);
+uint32_t pruliGetFirstWidgetItem(svgml* view, uint32_t widget);
+uint32_t pruliGetLastWidgetItem(svgml* view, uint32_t widget);
+uint32_t pruliGetNextWidgetItem(svgml* view, uint32_t widget, uint32_t item);
+uint32_t pruliGetPreviousWidgetItem(svgml* view, uint32_t widget, uint32_t item);
+uint32_t pruliGetWidgetItemByKey(svgml* view, uint32_t widget);
+int pruliGetWidgetItemCount(svgml* view, uint32_t widget);
+int pruliSetWidgetVirtualItemCount(svgml* view, uint32_t widget);
+
 #ifdef __cplusplus
 }
 #endif

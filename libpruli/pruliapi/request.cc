@@ -50,7 +50,7 @@ uint32_t ChildOffset(svgml* view, uint32_t widget, const char* child, const char
   return offset;
 }
 
-int Request(svgml* view, uint32_t target, uint32_t event, int32_t x, int32_t y, intptr_t z) {
+int Request(svgml* view, uint32_t target, uint32_t event, int32_t x, intptr_t y, intptr_t z) {
   return call_event_handler(view, kEventView, target, EVENT_TIME_NOW, event, x, y, z);
 }
 

@@ -43,7 +43,7 @@ uint32_t WidgetOffset(svgml* view, uint32_t widget, bool needs_elements, const c
 uint32_t ChildOffset(svgml* view, uint32_t widget, const char* child, const char* ns);
 
 // Delivers a request synchronously; the handler's result.
-int Request(svgml* view, uint32_t target, uint32_t event, int32_t x, int32_t y, intptr_t z);
+int Request(svgml* view, uint32_t target, uint32_t event, int32_t x, intptr_t y, intptr_t z);
 
 // Whether the element at the offset is one of the text kinds, or an image.
 bool IsTextKind(svgml* view, uint32_t offset);
