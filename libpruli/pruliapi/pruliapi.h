@@ -186,6 +186,32 @@ uint32_t pruliGetWidgetItemByKey(svgml* view, uint32_t widget);
 int pruliGetWidgetItemCount(svgml* view, uint32_t widget);
 int pruliSetWidgetVirtualItemCount(svgml* view, uint32_t widget);
 
+// Events: public numbers 0-72 and custom events 224-255.
+int32_t pruliGetEventValue(svgml* view, const char* name);
+const char* pruliGetEventName(svgml* view, int32_t event);
+int pruliIsKeyboardEvent(svgml* view, int32_t event);
+int pruliIsPointerEvent(svgml* view, int32_t event);
+int pruliIsSystemEvent(svgml* view, int32_t event);
+int pruliIsAnimationEvent(svgml* view, int32_t event);
+int pruliIsActivateEvent(svgml* view, int32_t event, int32_t key);
+int pruliIsBubblingEvent(svgml* view, int32_t event);
+int pruliIsChangeEvent(svgml* view, int32_t event);
+int pruliIsSizeChangeEvent(svgml* view, int32_t event, uint32_t flags);
+int pruliIsPositionChangeEvent(svgml* view, int32_t event, uint32_t flags);
+int pruliIsContentChangeEvent(svgml* view, int32_t event, uint32_t flags);
+int pruliIsDisplayChangeEvent(svgml* view, int32_t event, uint32_t flags);
+int pruliIsTroveChangeEvent(svgml* view, int32_t event, uint32_t flags);
+float pruliGetCubicBezierValue(svgml* view, float t, float p0, float p1, float p2, float p3);
+float pruliGetEasing(svgml* view, int64_t elapsed, int64_t duration, float x1, float y1, float x2, float y2);
+int pruliSwipeTransition(svgml* view, int preset, int64_t elapsed, float displacement, float velocity,
+                         float* out_displacement, float* out_velocity);
+// Keyboard capture: the callback receives the element's keyboard events.
+typedef int (*pruli_capture_callback)(svgml* view, uint32_t element, void* user, int64_t time, int event, int32_t x,
+                                      int32_t y, int32_t z);
+int pruliCaptureKeyboard(svgml* view, uint32_t element, int mode, pruli_capture_callback callback);
+int pruliReleaseKeyboard(svgml* view, uint32_t element);
+int pruliIsKeyboardCaptured(svgml* view);
+
 #ifdef __cplusplus
 }
 #endif
