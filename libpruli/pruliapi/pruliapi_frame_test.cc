@@ -140,3 +140,29 @@ TEST(PruliErrno, CodesTakeTheCLibrarysValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A handle table of a few slots.
+class SmallTableTest : public pruliapi_testing::ApiTest {
+ protected:
+  SmallTableTest() { handle_capacity = 16; }
+};
+
+TEST_F(SmallTableTest, FullTablePrintsTheUsageAndFails) {
+  Face(kFace);
+  uint32_t element = Id("r");
+  int made = 0;
+  uint32_t handle = 1;
+  while (handle != 0 && made < 64) {
+    handle = pruliCreateElementHandle(view, element);
+    made++;
+  }
+  EXPECT_EQ(handle, 0u);
+  EXPECT_LT(made, 64);
+  EXPECT_TRUE(Logged("PRULI: Handle usage: used"));
+  EXPECT_TRUE(Logged("Error 12"));
+  delete_xml_elem_handles(view);
+}
+
+}  // namespace
