@@ -212,6 +212,16 @@ int pruliCaptureKeyboard(svgml* view, uint32_t element, int mode, pruli_capture_
 int pruliReleaseKeyboard(svgml* view, uint32_t element);
 int pruliIsKeyboardCaptured(svgml* view);
 
+// Keyword lookups.
+int32_t pruliGetStateValue(svgml* view, const char* name);
+int32_t pruliGetKeycodeValue(svgml* view, const char* name);
+int32_t pruliGetEnumValue(svgml* view, const char* name);
+int pruliIsWidgetEvent(svgml* view, int32_t event);
+int pruliIsCustomEvent(svgml* view, int32_t event);
+// Queued "forward" and "backward" requests (flag 0 or 1).
+int pruliSetWidgetForward(svgml* view, uint32_t element, int flag);
+int pruliSetWidgetBackward(svgml* view, uint32_t element, int flag);
+
 #ifdef __cplusplus
 }
 #endif

@@ -80,3 +80,23 @@ TEST_F(ApiTest, KeyboardCapture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ApiTest, KeywordLookupsAndCheckedClasses) {
+  Face("<svg id='top'/>");
+  EXPECT_EQ(pruliGetStateValue(view, "selected"), 2);
+  EXPECT_EQ(pruliGetStateValue(view, "custom"), 99);
+  EXPECT_EQ(pruliGetStateValue(view, "nonsense"), 0);
+  EXPECT_EQ(pruliGetKeycodeValue(view, "enter"), 13);
+  EXPECT_EQ(pruliIsUndefinedKeycode(view, pruliGetKeycodeValue(view, "nonsense")), 1);
+  EXPECT_EQ(pruliGetEnumValue(view, nullptr), PRULI_UNDEFINED);
+  EXPECT_EQ(pruliIsWidgetEvent(view, 45), 1) << "activate";
+  EXPECT_EQ(pruliIsWidgetEvent(view, 19), 0) << "click";
+  host.log().Clear();
+  EXPECT_EQ(pruliIsWidgetEvent(view, 17), 0);
+  EXPECT_TRUE(Logged("Invalid event"));
+  EXPECT_EQ(pruliSetWidgetForward(view, pruliGetTopmostElement(view), 2), EINVAL);
+}
+
+}  // namespace
