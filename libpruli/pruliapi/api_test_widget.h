@@ -37,14 +37,20 @@ inline ApiWidgetState& ApiWidget() {
 }
 
 // Public event numbers of the requests the widget answers.
-enum : int32_t { kPublicSetText = 53, kPublicGetText = 54, kPublicGetValue = 52, kPublicSetState = 48 };
+enum : int32_t {
+  kPublicSetText = 53,
+  kPublicGetText = 54,
+  kPublicGetValue = 52,
+  kPublicSetState = 48
+};
 
-inline int ApiWidgetEvent(svgml* view, uint32_t, uint32_t target, int64_t, int32_t event, int32_t x, intptr_t y,
-                          intptr_t z) {
+inline int ApiWidgetEvent(svgml* view, uint32_t, uint32_t target, int64_t, int32_t event, int32_t x,
+                          intptr_t y, intptr_t z) {
   ApiWidgetState& state = ApiWidget();
   state.requests.push_back({event, x, y, z});
   if (state.on_request != nullptr) state.on_request(view, target, event);
-  if (event == kPublicSetText && z != 0) state.last_set_text.assign(reinterpret_cast<const char*>(z), x);
+  if (event == kPublicSetText && z != 0)
+    state.last_set_text.assign(reinterpret_cast<const char*>(z), x);
   if (event == kPublicGetText && z != 0 && y != 0) {
     char* buffer = reinterpret_cast<char*>(z);
     int32_t size = x;
@@ -59,6 +65,7 @@ inline int ApiWidgetEvent(svgml* view, uint32_t, uint32_t target, int64_t, int32
 }
 
 inline const pruliwidgetdefinition kApiWidget = {
-    "apiwidget", nullptr, nullptr, nullptr, ApiWidgetEvent, PRULI_WIDGET_CALLBACK, 0, 0, 0, 1, 0, nullptr, 0};
+    "apiwidget", nullptr, nullptr, nullptr, ApiWidgetEvent, PRULI_WIDGET_CALLBACK, 0, 0, 0,
+    1,           0,       nullptr, 0};
 
 }  // namespace pruliapi_testing

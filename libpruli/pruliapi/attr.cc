@@ -13,14 +13,16 @@ int CheckTyped(svgml* view, uint32_t element, uint32_t handle, const char* funct
   const char* kFunction = function;
   if (!HasElements(view)) return PRULI_API_FAIL(kPruliInvalid, kInvalidView, nullptr);
   if (element == PRULI_NULL_ELEMENT) return PRULI_API_FAIL(kPruliInvalid, kElementNull, nullptr);
-  if (element <= PRULI_RESERVED_ELEMENT) return PRULI_API_FAIL(kPruliInvalid, kElementSpecial, nullptr);
+  if (element <= PRULI_RESERVED_ELEMENT)
+    return PRULI_API_FAIL(kPruliInvalid, kElementSpecial, nullptr);
   if (handle == 0) return PRULI_API_FAIL(kPruliInvalid, kAttributeNull, nullptr);
-  if (Resolve(view, element, nullptr) == nullptr) return PRULI_API_FAIL(kPruliInvalid, kInvalidElement, nullptr);
+  if (Resolve(view, element, nullptr) == nullptr)
+    return PRULI_API_FAIL(kPruliInvalid, kInvalidElement, nullptr);
   return 0;
 }
 
-int ReadStored(svgml* view, uint32_t element, uint32_t handle, const uint8_t** out_value, uint32_t* out_datatype,
-               const char* function) {
+int ReadStored(svgml* view, uint32_t element, uint32_t handle, const uint8_t** out_value,
+               uint32_t* out_datatype, const char* function) {
   const char* kFunction = function;
   void* value = nullptr;
   uint32_t size = 0;
@@ -35,7 +37,8 @@ int ReadStored(svgml* view, uint32_t element, uint32_t handle, const uint8_t** o
   return 0;
 }
 
-int Store(svgml* view, uint32_t element, uint32_t handle, const void* value, uint32_t size, const char* function) {
+int Store(svgml* view, uint32_t element, uint32_t handle, const void* value, uint32_t size,
+          const char* function) {
   const char* kFunction = function;
   int result = set_xml_elem_attribute(view, element, handle, value, size);
   if (result != 0) {

@@ -21,11 +21,13 @@ inline constexpr char kFace[] =
     "<text id='t' font-size='12' font-weight='400'>hi</text>"
     "<textArea id='ta' rows='2' baseline='3'/>"
     "<gradientArc id='arc' sweep-angle='10'/>"
-    "<rect id='ar'><animate id='anim' attributeName='opacity' dur='2' begin='click' repeatCount='2'/></rect>"
+    "<rect id='ar'><animate id='anim' attributeName='opacity' dur='2' begin='click' "
+    "repeatCount='2'/></rect>"
     "<image id='img' href='a.png'/>"
     "<a id='link' actuate='click'/>"
     "</svg>";
-inline constexpr const char* kElements[] = {"top", "g", "r", "t", "ta", "arc", "anim", "ar", "img", "link"};
+inline constexpr const char* kElements[] = {"top", "g",    "r",  "t",   "ta",
+                                            "arc", "anim", "ar", "img", "link"};
 
 // The engine with the face read, inside event processing.
 struct Face : svgml_fuzz::Engine {

@@ -28,7 +28,9 @@ int main(int argc, char** argv) {
       uint32_t element = pruliGetElementById(face.view, 0, id, "*");
       uint32_t handle = element != 0 ? pruliGetAttribute(face.view, element, name) : 0;
       char printed[200];
-      if (handle == 0 || pruliGetAttributeValue(face.view, element, handle, printed, sizeof(printed)) != 0) continue;
+      if (handle == 0 ||
+          pruliGetAttributeValue(face.view, element, handle, printed, sizeof(printed)) != 0)
+        continue;
       std::string seed = std::string(1, static_cast<char>(index)) + printed;
       if (!written.insert(seed).second) continue;
       char file[64];

@@ -12,6 +12,7 @@ namespace pruliapi {
 // Inserts a copy of `element` with its subtree before `reference`, or as the
 // parent's last child when the reference is 0; the copy's temporary handle,
 // or 0 after a reported failure.
-uint32_t InsertCopy(svgml* view, uint32_t parent, uint32_t reference, uint32_t element, const char* function);
+uint32_t InsertCopy(svgml* view, uint32_t parent, uint32_t reference, uint32_t element,
+                    const char* function);
 
 }  // namespace pruliapi

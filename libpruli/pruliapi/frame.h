@@ -23,7 +23,8 @@ namespace pruliapi {
 inline constexpr char kInvalidView[] = "Invalid view pointer";
 inline constexpr char kElementNull[] = "Element must not be null";
 inline constexpr char kElementSpecial[] = "Element must not be system or application element";
-inline constexpr char kElementSpecialOrNull[] = "Element must not be system or application element or null";
+inline constexpr char kElementSpecialOrNull[] =
+    "Element must not be system or application element or null";
 inline constexpr char kInvalidElement[] = "Invalid element";
 inline constexpr char kAttributeNull[] = "Attribute must not be null";
 inline constexpr char kValueNull[] = "Value must not be null";
@@ -39,9 +40,12 @@ bool IsValidView(const svgml* view);
 bool HasElements(const svgml* view);
 
 // The error report of a failed call; returns `code`.
-int Fail(const char* file, int line, int code, const char* message, const char* subject, const char* function);
+int Fail(const char* file, int line, int code, const char* message, const char* subject,
+         const char* function);
 
-inline bool IsSpecial(uint32_t handle) { return handle == PRULI_SYSTEM_ELEMENT || handle == PRULI_APPLICATION_ELEMENT; }
+inline bool IsSpecial(uint32_t handle) {
+  return handle == PRULI_SYSTEM_ELEMENT || handle == PRULI_APPLICATION_ELEMENT;
+}
 
 // The element a real handle names in the view, with its offset; null for 0,
 // the pseudo-elements and handles that do not resolve.

@@ -16,18 +16,21 @@ int pruliCompareElementPosition(svgml* view, uint32_t a, uint32_t b) {
   }
   if (a == PRULI_NULL_ELEMENT || b == PRULI_NULL_ELEMENT) return PRULI_POSITION_DISCONNECTED;
   if (!pruliapi::HasElements(view)) {
-    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr), PRULI_POSITION_DISCONNECTED;
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr),
+           PRULI_POSITION_DISCONNECTED;
   }
   uint32_t at_a, at_b;
   const svgelement* first = pruliapi::Resolve(view, a, &at_a);
   const svgelement* second = pruliapi::Resolve(view, b, &at_b);
   if (first == nullptr || second == nullptr) {
-    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidElement, nullptr), PRULI_POSITION_DISCONNECTED;
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidElement, nullptr),
+           PRULI_POSITION_DISCONNECTED;
   }
   if (at_a == at_b) return PRULI_POSITION_SAME;
   if (at_b > at_a) {
-    return at_b < at_a + first->subtree_size ? PRULI_POSITION_CONTAINED_BY | PRULI_POSITION_FOLLOWING
-                                             : PRULI_POSITION_FOLLOWING;
+    return at_b < at_a + first->subtree_size
+               ? PRULI_POSITION_CONTAINED_BY | PRULI_POSITION_FOLLOWING
+               : PRULI_POSITION_FOLLOWING;
   }
   return at_a < at_b + second->subtree_size ? PRULI_POSITION_CONTAINS | PRULI_POSITION_PRECEDING
                                             : PRULI_POSITION_PRECEDING;

@@ -1,6 +1,6 @@
 // pruliGetAttributeValue: an attribute printed as text.
-#include "pruliapi/frame.h"
 #include "pruliapi/attr.h"
+#include "pruliapi/frame.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_datatypes.h"
@@ -16,7 +16,9 @@ int pruliGetAttributeValue(svgml* view, uint32_t element, uint32_t handle, char*
   if (result != 0) return result;
   if (buffer == nullptr) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kValueNull, nullptr);
   if (size < 0) return PRULI_API_FAIL(kPruliInvalid, "Length must not be negative", nullptr);
-  if (size == 0) return PRULI_API_FAIL(kPruliTooLarge, "Invalid attribute value", get_attr_name_by_handle(handle, nullptr));
+  if (size == 0)
+    return PRULI_API_FAIL(kPruliTooLarge, "Invalid attribute value",
+                          get_attr_name_by_handle(handle, nullptr));
   buffer[0] = '\0';
   result = get_xml_elem_attribute_as_string(view, element, handle, buffer, size);
   if (result != 0) {

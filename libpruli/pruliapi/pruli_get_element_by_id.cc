@@ -1,9 +1,9 @@
 // pruliGetElementById: the first element under a root with an id.
 #include "pruliapi/frame.h"
 #include "pruliapi/walk.h"
+#include "svgml/svgml_buffer.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
-#include "svgml/svgml_buffer.h"
 
 extern "C" void pruli_get_element_by_id_function(void) {}
 
@@ -12,8 +12,10 @@ extern "C" {
 uint32_t pruliGetElementById(svgml* view, uint32_t root, const char* id, const char* ns) {
   static constexpr char kFunction[] = "pruliGetElementById";
   pruliapi::Enter(view, kFunction);
-  if (!pruliapi::HasElements(view)) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr), 0u;
-  if (pruliapi::IsSpecial(root)) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kElementSpecial, nullptr), 0u;
+  if (!pruliapi::HasElements(view))
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr), 0u;
+  if (pruliapi::IsSpecial(root))
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kElementSpecial, nullptr), 0u;
   if (id == nullptr || id[0] == '\0') {
     return PRULI_API_FAIL(kPruliInvalid, "Id must not be null or empty string", nullptr), 0u;
   }
@@ -25,7 +27,8 @@ uint32_t pruliGetElementById(svgml* view, uint32_t root, const char* id, const c
   if (pruliapi::RootRange(view, root, &range, &start) != pruliapi::RootResult::kOk) return 0;
   pruliapi::Filter filter = pruliapi::MakeFilter(view, ns, start);
   bool broken = false;
-  for (uint32_t at = pruliapi::WalkFrom(view, range.begin, range, filter, false, &broken); at != SVGML_NO_OFFSET;) {
+  for (uint32_t at = pruliapi::WalkFrom(view, range.begin, range, filter, false, &broken);
+       at != SVGML_NO_OFFSET;) {
     const svgelement* element = get_svgml_elem(view, at, 0);
     if (pruliapi::IdOf(element) == name) return pruliapi::TemporaryHandle(view, at);
     at = pruliapi::WalkNext(view, at, element, range, filter, false, &broken);

@@ -13,10 +13,13 @@ const char* pruliGetElementId(svgml* view, uint32_t element) {
   pruliapi::Enter(view, kFunction);
   if (element == PRULI_SYSTEM_ELEMENT) return "SYSTEM";
   if (element == PRULI_APPLICATION_ELEMENT) return "APPLICATION";
-  if (!pruliapi::HasElements(view)) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr), nullptr;
-  if (element == PRULI_NULL_ELEMENT) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kElementNull, nullptr), nullptr;
+  if (!pruliapi::HasElements(view))
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr), nullptr;
+  if (element == PRULI_NULL_ELEMENT)
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kElementNull, nullptr), nullptr;
   const svgelement* record = pruliapi::Resolve(view, element, nullptr);
-  if (record == nullptr) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidElement, nullptr), nullptr;
+  if (record == nullptr)
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidElement, nullptr), nullptr;
   return get_svgml_name(view, pruliapi::IdOf(record));
 }
 

@@ -1,6 +1,6 @@
 // pruliGetElementPositionData: a position carried by an event record.
-#include "pruliapi/frame.h"
 #include "libc/pruli_string.h"
+#include "pruliapi/frame.h"
 
 extern "C" void pruli_get_element_position_data_function(void) {}
 

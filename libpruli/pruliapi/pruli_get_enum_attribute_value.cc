@@ -1,6 +1,6 @@
 // pruliGetEnumAttributeValue: an enumeration attribute, keywords widened.
-#include "pruliapi/frame.h"
 #include "pruliapi/attr.h"
+#include "pruliapi/frame.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_datatypes.h"
@@ -21,7 +21,8 @@ int pruliGetEnumAttributeValue(svgml* view, uint32_t element, uint32_t handle, i
   result = pruliapi::ReadStored(view, element, handle, &stored, &type, kFunction);
   if (result != 0) return result;
   if (type != SVGML_DT_ENUM) {
-    return PRULI_API_FAIL(kPruliInvalid, "Attribute is not ENUM type", get_attr_name_by_handle(handle, nullptr));
+    return PRULI_API_FAIL(kPruliInvalid, "Attribute is not ENUM type",
+                          get_attr_name_by_handle(handle, nullptr));
   }
   int32_t value = static_cast<int8_t>(stored[0]);
   *out_value = value == PRULI_UNDEFINED_ENUM ? PRULI_UNDEFINED

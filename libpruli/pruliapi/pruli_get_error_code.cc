@@ -8,7 +8,8 @@ extern "C" {
 int pruliGetErrorCode(svgml* view, int* out_code) {
   static constexpr char kFunction[] = "pruliGetErrorCode";
   pruliapi::Enter(view, kFunction);
-  if (!pruliapi::IsValidView(view)) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr);
+  if (!pruliapi::IsValidView(view))
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr);
   if (out_code == nullptr) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kValueNull, nullptr);
   *out_code = 0;
   return 0;

@@ -8,8 +8,10 @@ extern "C" {
 int pruliGetErrorString(svgml* view, char* buffer, int size) {
   static constexpr char kFunction[] = "pruliGetErrorString";
   pruliapi::Enter(view, kFunction);
-  if (!pruliapi::IsValidView(view)) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr);
-  if (buffer == nullptr || size <= 0) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kValueNull, nullptr);
+  if (!pruliapi::IsValidView(view))
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr);
+  if (buffer == nullptr || size <= 0)
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kValueNull, nullptr);
   buffer[0] = '\0';
   return 0;
 }

@@ -1,7 +1,7 @@
 // pruliGetEventName: a public event's name.
 #include "pruliapi/frame.h"
-#include "svgml/svgml_events.h"
 #include "svgml/svgml_datatypes.h"
+#include "svgml/svgml_events.h"
 
 extern "C" void pruli_get_event_name_function(void) {}
 

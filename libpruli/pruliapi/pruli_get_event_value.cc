@@ -1,7 +1,7 @@
 // pruliGetEventValue: the public number of a named event.
 #include "pruliapi/frame.h"
-#include "svgml/svgml_events.h"
 #include "svgml/svgml_datatypes.h"
+#include "svgml/svgml_events.h"
 
 extern "C" void pruli_get_event_value_function(void) {}
 

@@ -11,13 +11,16 @@ extern "C" {
 uint32_t pruliGetFirstElement(svgml* view, uint32_t root, const char* ns) {
   static constexpr char kFunction[] = "pruliGetFirstElement";
   pruliapi::Enter(view, kFunction);
-  if (!pruliapi::HasElements(view)) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr), 0u;
-  if (pruliapi::IsSpecial(root)) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kElementSpecial, nullptr), 0u;
+  if (!pruliapi::HasElements(view))
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr), 0u;
+  if (pruliapi::IsSpecial(root))
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kElementSpecial, nullptr), 0u;
   pruliapi::Range range;
   const svgelement* start;
   if (pruliapi::RootRange(view, root, &range, &start) != pruliapi::RootResult::kOk) return 0;
   bool broken = false;
-  uint32_t at = pruliapi::WalkFrom(view, range.begin, range, pruliapi::MakeFilter(view, ns, start), false, &broken);
+  uint32_t at = pruliapi::WalkFrom(view, range.begin, range, pruliapi::MakeFilter(view, ns, start),
+                                   false, &broken);
   return pruliapi::TemporaryHandle(view, at);
 }
 

@@ -1,10 +1,10 @@
 // pruliGetFloatAttributeValue: a numeric attribute as a float.
-#include "pruliapi/frame.h"
+#include "libc/pruli_string.h"
 #include "pruliapi/attr.h"
+#include "pruliapi/frame.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_datatypes.h"
-#include "libc/pruli_string.h"
 
 extern "C" void pruli_get_float_attribute_value_function(void) {}
 
@@ -44,7 +44,8 @@ int pruliGetFloatAttributeValue(svgml* view, uint32_t element, uint32_t handle, 
       pruli_memcpy(out_value, stored, sizeof(*out_value));
       return 0;
     default:
-      return PRULI_API_FAIL(kPruliInvalid, "Attribute is not FLOAT type", get_attr_name_by_handle(handle, nullptr));
+      return PRULI_API_FAIL(kPruliInvalid, "Attribute is not FLOAT type",
+                            get_attr_name_by_handle(handle, nullptr));
   }
 }
 

@@ -9,7 +9,8 @@ extern "C" {
 int pruliGetHandleUsage(svgml* view, int* out_peak, int* out_total) {
   static constexpr char kFunction[] = "pruliGetHandleUsage";
   pruliapi::Enter(view, kFunction);
-  if (!pruliapi::IsValidView(view)) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr);
+  if (!pruliapi::IsValidView(view))
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr);
   return get_xml_elem_handle_usage(view->ctx, out_peak, out_total);
 }
 

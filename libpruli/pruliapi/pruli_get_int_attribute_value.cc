@@ -1,10 +1,10 @@
 // pruliGetIntAttributeValue: an integer attribute, keywords widened.
-#include "pruliapi/frame.h"
+#include "libc/pruli_string.h"
 #include "pruliapi/attr.h"
+#include "pruliapi/frame.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_datatypes.h"
-#include "libc/pruli_string.h"
 
 extern "C" void pruli_get_int_attribute_value_function(void) {}
 
@@ -35,11 +35,13 @@ int pruliGetIntAttributeValue(svgml* view, uint32_t element, uint32_t handle, in
     pruli_memcpy(&value, stored, sizeof(value));
     *out_value = Widen(value, PRULI_UNDEFINED_SHORT, PRULI_INHERIT_SHORT, PRULI_NONE_SHORT);
   } else if (type == SVGML_DT_BYTE) {
-    *out_value = Widen(static_cast<int8_t>(stored[0]), PRULI_UNDEFINED_ENUM, PRULI_INHERIT_ENUM, PRULI_NONE_ENUM);
+    *out_value = Widen(static_cast<int8_t>(stored[0]), PRULI_UNDEFINED_ENUM, PRULI_INHERIT_ENUM,
+                       PRULI_NONE_ENUM);
   } else if (type == SVGML_DT_INT) {
     pruli_memcpy(out_value, stored, sizeof(*out_value));
   } else {
-    return PRULI_API_FAIL(kPruliInvalid, "Attribute is not INT type", get_attr_name_by_handle(handle, nullptr));
+    return PRULI_API_FAIL(kPruliInvalid, "Attribute is not INT type",
+                          get_attr_name_by_handle(handle, nullptr));
   }
   return 0;
 }

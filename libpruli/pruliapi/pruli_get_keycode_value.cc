@@ -1,7 +1,7 @@
 // pruliGetKeycodeValue: the key code of a key name (0x8000 when unknown).
 #include "pruliapi/frame.h"
-#include "svgml/svgml_events.h"
 #include "svgml/svgml_datatypes.h"
+#include "svgml/svgml_events.h"
 
 extern "C" void pruli_get_keycode_value_function(void) {}
 

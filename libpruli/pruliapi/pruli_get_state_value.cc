@@ -1,7 +1,7 @@
 // pruliGetStateValue: the public widget state of a state name.
 #include "pruliapi/frame.h"
-#include "svgml/svgml_events.h"
 #include "svgml/svgml_datatypes.h"
+#include "svgml/svgml_events.h"
 
 extern "C" void pruli_get_state_value_function(void) {}
 

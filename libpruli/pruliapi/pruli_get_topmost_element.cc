@@ -11,7 +11,8 @@ extern "C" {
 uint32_t pruliGetTopmostElement(svgml* view) {
   static constexpr char kFunction[] = "pruliGetTopmostElement";
   pruliapi::Enter(view, kFunction);
-  if (!pruliapi::HasElements(view)) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr), 0u;
+  if (!pruliapi::HasElements(view))
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr), 0u;
   if (view->first_offset >= view->end_offset) return 0;
   return pruliapi::TemporaryHandle(view, view->first_offset);
 }

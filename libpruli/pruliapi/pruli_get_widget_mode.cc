@@ -13,8 +13,10 @@ int pruliGetWidgetMode(svgml* view, uint32_t widget, int32_t* out_mode) {
   *out_mode = PRULI_UNDEFINED;
   uint32_t target = pruliapi::WidgetOffset(view, widget, false, kFunction);
   if (target == SVGML_NO_OFFSET) return kPruliInvalid;
-  int result = pruliapi::Request(view, target, pruliapi::kRequestGetMode, PRULI_UNDEFINED, PRULI_UNDEFINED, reinterpret_cast<intptr_t>(out_mode));
-  if (result != 0) return PRULI_API_FAIL(result, "Failed to get the mode", pruliapi::IdAt(view, target));
+  int result = pruliapi::Request(view, target, pruliapi::kRequestGetMode, PRULI_UNDEFINED,
+                                 PRULI_UNDEFINED, reinterpret_cast<intptr_t>(out_mode));
+  if (result != 0)
+    return PRULI_API_FAIL(result, "Failed to get the mode", pruliapi::IdAt(view, target));
   return 0;
 }
 

@@ -1,6 +1,6 @@
 // pruliGetWidgetValueData: the value of a widget value record.
-#include "pruliapi/frame.h"
 #include "libc/pruli_string.h"
+#include "pruliapi/frame.h"
 
 extern "C" void pruli_get_widget_value_data_function(void) {}
 

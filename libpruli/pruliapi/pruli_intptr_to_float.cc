@@ -1,6 +1,6 @@
 // pruliIntptrToFloat: a float carried as bits in a pointer-sized integer.
-#include "pruliapi/frame.h"
 #include "libc/pruli_string.h"
+#include "pruliapi/frame.h"
 
 extern "C" void pruli_intptr_to_float_function(void) {}
 

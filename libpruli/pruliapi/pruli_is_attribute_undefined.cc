@@ -1,6 +1,6 @@
 // pruliIsAttributeUndefined: whether an attribute is undefined.
-#include "pruliapi/frame.h"
 #include "pruliapi/attr.h"
+#include "pruliapi/frame.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_datatypes.h"

@@ -1,7 +1,7 @@
 // pruliIsKeyboardCaptured: whether an element holds the keyboard.
-#include "pruliapi/frame.h"
 #include "event/event_context.h"
 #include "glue/glue_context.h"
+#include "pruliapi/frame.h"
 
 extern "C" void pruli_is_keyboard_captured_function(void) {}
 

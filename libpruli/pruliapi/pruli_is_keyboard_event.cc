@@ -1,7 +1,7 @@
 // pruliIsKeyboardEvent: whether a public event is in that class.
 #include "pruliapi/frame.h"
-#include "svgml/svgml_events.h"
 #include "svgml/svgml_datatypes.h"
+#include "svgml/svgml_events.h"
 
 extern "C" void pruli_is_keyboard_event_function(void) {}
 

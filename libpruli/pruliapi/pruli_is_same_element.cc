@@ -14,7 +14,8 @@ int pruliIsSameElement(svgml* view, uint32_t a, uint32_t b) {
   if (a == PRULI_NULL_ELEMENT || b == PRULI_NULL_ELEMENT) return 0;
   if (pruliapi::IsSpecial(a) || pruliapi::IsSpecial(b)) return a == b ? 1 : 0;
   uint32_t at_a, at_b;
-  if (pruliapi::Resolve(view, a, &at_a) == nullptr || pruliapi::Resolve(view, b, &at_b) == nullptr) return 0;
+  if (pruliapi::Resolve(view, a, &at_a) == nullptr || pruliapi::Resolve(view, b, &at_b) == nullptr)
+    return 0;
   return at_a == at_b ? 1 : 0;
 }
 

@@ -11,7 +11,8 @@ extern "C" {
 uint32_t pruliIterateNextElement(svgml* view, uint32_t root, uint32_t current, const char* ns) {
   static constexpr char kFunction[] = "pruliIterateNextElement";
   pruliapi::Enter(view, kFunction);
-  if (current == PRULI_NULL_ELEMENT) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kElementNull, nullptr), 0u;
+  if (current == PRULI_NULL_ELEMENT)
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kElementNull, nullptr), 0u;
   if (pruliapi::IsSpecial(root) || current <= PRULI_RESERVED_ELEMENT) {
     if (current > PRULI_RESERVED_ELEMENT) pruliDeleteElementHandle(view, current);
     return 0;

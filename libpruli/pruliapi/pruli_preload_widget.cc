@@ -11,7 +11,8 @@ int pruliPreloadWidget(svgml* view, uint32_t widget, int32_t tag, const void* da
   pruliapi::Enter(view, kFunction);
   uint32_t target = pruliapi::WidgetOffset(view, widget, false, kFunction);
   if (target == SVGML_NO_OFFSET) return kPruliInvalid;
-  int result = pruliapi::Request(view, target, pruliapi::kRequestPreload, tag, size, reinterpret_cast<intptr_t>(data));
+  int result = pruliapi::Request(view, target, pruliapi::kRequestPreload, tag, size,
+                                 reinterpret_cast<intptr_t>(data));
   if (result != 0) return PRULI_API_FAIL(result, "Failed to preload", pruliapi::IdAt(view, target));
   return 0;
 }

@@ -9,7 +9,8 @@ extern "C" {
 int pruliPrintHandleUsage(svgml* view) {
   static constexpr char kFunction[] = "pruliPrintHandleUsage";
   pruliapi::Enter(view, kFunction);
-  if (!pruliapi::IsValidView(view)) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr);
+  if (!pruliapi::IsValidView(view))
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr);
   int result = print_xml_elem_handles_usage(view->ctx, "Handle usage");
   if (result != 0) return result;
   return print_xml_elem_handles(view->ctx);

@@ -10,7 +10,8 @@ extern "C" {
 int pruliRemoveChildElement(svgml* view, uint32_t parent, uint32_t child) {
   static constexpr char kFunction[] = "pruliRemoveChildElement";
   pruliapi::Enter(view, kFunction);
-  if (!pruliapi::HasElements(view)) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr);
+  if (!pruliapi::HasElements(view))
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr);
   if ((view->view_flags & SVGML_VIEW_PRELOADING) == 0) {
     return PRULI_API_FAIL(kPruliInvalid, "View not in preload state", nullptr);
   }

@@ -8,7 +8,8 @@ extern "C" {
 int pruliResetErrorCode(svgml* view) {
   static constexpr char kFunction[] = "pruliResetErrorCode";
   pruliapi::Enter(view, kFunction);
-  if (!pruliapi::IsValidView(view)) return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr);
+  if (!pruliapi::IsValidView(view))
+    return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr);
   return 0;
 }
 

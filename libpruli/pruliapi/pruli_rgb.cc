@@ -7,7 +7,9 @@ extern "C" {
 
 uint32_t pruliRGB(svgml* view, int red, int green, int blue) {
   (void)view;
-  auto clamp = [](int channel) { return static_cast<uint32_t>(channel < 0 ? 0 : channel > 255 ? 255 : channel); };
+  auto clamp = [](int channel) {
+    return static_cast<uint32_t>(channel < 0 ? 0 : channel > 255 ? 255 : channel);
+  };
   return clamp(red) | clamp(green) << 8 | clamp(blue) << 16;
 }
 

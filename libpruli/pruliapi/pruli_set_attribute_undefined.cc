@@ -1,6 +1,6 @@
 // pruliSetAttributeUndefined: makes an attribute undefined.
-#include "pruliapi/frame.h"
 #include "pruliapi/attr.h"
+#include "pruliapi/frame.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_datatypes.h"
@@ -15,7 +15,8 @@ int pruliSetAttributeUndefined(svgml* view, uint32_t element, uint32_t handle) {
   int result = pruliapi::CheckTyped(view, element, handle, kFunction);
   if (result != 0) return result;
   result = set_xml_elem_attribute_to_undefined(view, element, handle);
-  if (result != 0) return PRULI_API_FAIL(result, "Cannot set attribute", get_attr_name_by_handle(handle, nullptr));
+  if (result != 0)
+    return PRULI_API_FAIL(result, "Cannot set attribute", get_attr_name_by_handle(handle, nullptr));
   return 0;
 }
 

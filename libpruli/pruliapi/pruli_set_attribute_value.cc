@@ -1,10 +1,10 @@
 // pruliSetAttributeValue: an attribute parsed from text ("undefined" clears it).
-#include "pruliapi/frame.h"
+#include "libc/pruli_string.h"
 #include "pruliapi/attr.h"
+#include "pruliapi/frame.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_datatypes.h"
-#include "libc/pruli_string.h"
 
 extern "C" void pruli_set_attribute_value_function(void) {}
 
@@ -19,7 +19,8 @@ int pruliSetAttributeValue(svgml* view, uint32_t element, uint32_t handle, const
   if (pruli_strcmp(text, "undefined") == 0) {
     result = set_xml_elem_attribute_to_undefined(view, element, handle);
   } else {
-    result = parse_and_set_xml_elem_attribute(view, element, handle, text, static_cast<int>(pruli_strlen(text)));
+    result = parse_and_set_xml_elem_attribute(view, element, handle, text,
+                                              static_cast<int>(pruli_strlen(text)));
   }
   if (result != 0) {
     const char* name = xml_elem_attribute_handle_to_string(view, element, handle);

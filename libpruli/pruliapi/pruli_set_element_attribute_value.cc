@@ -5,7 +5,8 @@ extern "C" void pruli_set_element_attribute_value_function(void) {}
 
 extern "C" {
 
-int pruliSetElementAttributeValue(svgml* view, uint32_t element, const char* name, const char* text) {
+int pruliSetElementAttributeValue(svgml* view, uint32_t element, const char* name,
+                                  const char* text) {
   static constexpr char kFunction[] = "pruliSetElementAttributeValue";
   uint32_t handle = pruliGetAttribute(view, element, name);
   if (handle == 0) return PRULI_API_FAIL(kPruliInvalid, "Invalid attribute", name);

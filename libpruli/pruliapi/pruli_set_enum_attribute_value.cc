@@ -1,6 +1,6 @@
 // pruliSetEnumAttributeValue: an enumeration attribute from an int.
-#include "pruliapi/frame.h"
 #include "pruliapi/attr.h"
+#include "pruliapi/frame.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_datatypes.h"
@@ -15,7 +15,8 @@ int pruliSetEnumAttributeValue(svgml* view, uint32_t element, uint32_t handle, i
   int result = pruliapi::CheckTyped(view, element, handle, kFunction);
   if (result != 0) return result;
   if (pruliapi::DatatypeOf(handle) != SVGML_DT_ENUM) {
-    return PRULI_API_FAIL(kPruliInvalid, "Attribute is not ENUM type", get_attr_name_by_handle(handle, nullptr));
+    return PRULI_API_FAIL(kPruliInvalid, "Attribute is not ENUM type",
+                          get_attr_name_by_handle(handle, nullptr));
   }
   int32_t narrow = value == PRULI_UNDEFINED ? PRULI_UNDEFINED_ENUM
                    : value == PRULI_INHERIT ? PRULI_INHERIT_ENUM

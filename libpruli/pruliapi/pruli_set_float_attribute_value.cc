@@ -1,6 +1,6 @@
 // pruliSetFloatAttributeValue: a numeric attribute from a float.
-#include "pruliapi/frame.h"
 #include "pruliapi/attr.h"
+#include "pruliapi/frame.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_datatypes.h"
@@ -35,8 +35,10 @@ int pruliSetFloatAttributeValue(svgml* view, uint32_t element, uint32_t handle, 
       return pruliapi::Store(view, element, handle, &stored, sizeof(stored), kFunction);
     }
     case SVGML_DT_DURATION: {
-      if (value < 0.0f) return pruliapi::OutOfRange("attribute value cannot be negative", handle, kFunction);
-      if (value > kDurationLimit) return pruliapi::OutOfRange("attribute value out of range", handle, kFunction);
+      if (value < 0.0f)
+        return pruliapi::OutOfRange("attribute value cannot be negative", handle, kFunction);
+      if (value > kDurationLimit)
+        return pruliapi::OutOfRange("attribute value out of range", handle, kFunction);
       float stored = value * 1000.0f;
       return pruliapi::Store(view, element, handle, &stored, sizeof(stored), kFunction);
     }
@@ -63,7 +65,8 @@ int pruliSetFloatAttributeValue(svgml* view, uint32_t element, uint32_t handle, 
       }
       return pruliapi::Store(view, element, handle, &value, sizeof(value), kFunction);
     default:
-      return PRULI_API_FAIL(kPruliInvalid, "Attribute is not FLOAT type", get_attr_name_by_handle(handle, nullptr));
+      return PRULI_API_FAIL(kPruliInvalid, "Attribute is not FLOAT type",
+                            get_attr_name_by_handle(handle, nullptr));
   }
 }
 

@@ -1,10 +1,10 @@
 // pruliSetIntAttributeValue: an integer attribute, range-checked.
-#include "pruliapi/frame.h"
+#include "libc/pruli_string.h"
 #include "pruliapi/attr.h"
+#include "pruliapi/frame.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_datatypes.h"
-#include "libc/pruli_string.h"
 
 extern "C" void pruli_set_int_attribute_value_function(void) {}
 

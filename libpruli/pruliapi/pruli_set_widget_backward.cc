@@ -1,7 +1,7 @@
 // pruliSetWidgetBackward: queues "backward" to a widget.
+#include "event/event_context.h"
 #include "pruliapi/frame.h"
 #include "pruliapi/request.h"
-#include "event/event_context.h"
 
 extern "C" void pruli_set_widget_backward_function(void) {}
 
@@ -14,9 +14,11 @@ int pruliSetWidgetBackward(svgml* view, uint32_t element, int flag) {
   uint32_t target = pruliapi::WidgetOffset(view, element, false, kFunction);
   if (target == SVGML_NO_OFFSET) return kPruliInvalid;
   // Queued: the widget moves when the event loop delivers it.
-  int result = post_event_handler(view, kEventView, target, EVENT_TIME_NOW, pruliapi::kRequestBackward, PRULI_UNDEFINED,
-                                  PRULI_UNDEFINED, flag);
-  if (result != 0) return PRULI_API_FAIL(result, "Failed to post the event", pruliapi::IdAt(view, target));
+  int result =
+      post_event_handler(view, kEventView, target, EVENT_TIME_NOW, pruliapi::kRequestBackward,
+                         PRULI_UNDEFINED, PRULI_UNDEFINED, flag);
+  if (result != 0)
+    return PRULI_API_FAIL(result, "Failed to post the event", pruliapi::IdAt(view, target));
   return 0;
 }
 

@@ -13,10 +13,16 @@ int pruliSetWidgetState(svgml* view, uint32_t widget, int32_t state, int animate
   if (target == SVGML_NO_OFFSET) return kPruliInvalid;
   // Public states 2-9 are the engine's 20-27, 99 its custom state 30;
   // application states from 100 pass unchanged.
-  int32_t engine_state = state >= 2 && state <= 9 ? state + 18 : state == 99 ? 30 : state >= 100 ? state : 0;
-  if (engine_state == 0) return PRULI_API_FAIL(kPruliInvalid, "Invalid widget state", pruliapi::IdAt(view, target));
-  int result = pruliapi::Request(view, target, pruliapi::kRequestSetState, PRULI_UNDEFINED, pruliapi::AnimationMode(animate), engine_state);
-  if (result != 0) return PRULI_API_FAIL(result, "Failed to set the state", pruliapi::IdAt(view, target));
+  int32_t engine_state = state >= 2 && state <= 9 ? state + 18
+                         : state == 99            ? 30
+                         : state >= 100           ? state
+                                                  : 0;
+  if (engine_state == 0)
+    return PRULI_API_FAIL(kPruliInvalid, "Invalid widget state", pruliapi::IdAt(view, target));
+  int result = pruliapi::Request(view, target, pruliapi::kRequestSetState, PRULI_UNDEFINED,
+                                 pruliapi::AnimationMode(animate), engine_state);
+  if (result != 0)
+    return PRULI_API_FAIL(result, "Failed to set the state", pruliapi::IdAt(view, target));
   return 0;
 }
 

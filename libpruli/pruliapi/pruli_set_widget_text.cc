@@ -1,16 +1,18 @@
 // pruliSetWidgetText: "settext" to a widget, or to its child by id.
+#include "libc/pruli_string.h"
 #include "pruliapi/frame.h"
 #include "pruliapi/request.h"
-#include "libc/pruli_string.h"
 
 extern "C" void pruli_set_widget_text_function(void) {}
 
 extern "C" {
 
-int pruliSetWidgetText(svgml* view, uint32_t widget, const char* child, const char* ns, const char* text) {
+int pruliSetWidgetText(svgml* view, uint32_t widget, const char* child, const char* ns,
+                       const char* text) {
   static constexpr char kFunction[] = "pruliSetWidgetText";
   pruliapi::Enter(view, kFunction);
-  if (pruliapi::WidgetOffset(view, widget, true, kFunction) == SVGML_NO_OFFSET) return kPruliInvalid;
+  if (pruliapi::WidgetOffset(view, widget, true, kFunction) == SVGML_NO_OFFSET)
+    return kPruliInvalid;
   if (text == nullptr) return PRULI_API_FAIL(kPruliInvalid, "Text must not be null", nullptr);
   uint32_t target = pruliapi::ChildOffset(view, widget, child, ns);
   if (target == SVGML_NO_OFFSET) {
@@ -23,11 +25,12 @@ int pruliSetWidgetText(svgml* view, uint32_t widget, const char* child, const ch
     result = pruliSetElementAttributeValue(view, element, "text-buffer", text);
     pruliapi::Drop(view, element);
   } else {
-    result = pruliapi::Request(view, target, pruliapi::kRequestSetText, pruli_strlen(text), PRULI_UNDEFINED,
-                               reinterpret_cast<intptr_t>(text));
+    result = pruliapi::Request(view, target, pruliapi::kRequestSetText, pruli_strlen(text),
+                               PRULI_UNDEFINED, reinterpret_cast<intptr_t>(text));
   }
   if (result != 0) {
-    return PRULI_API_FAIL(result, "Failed to set text", child != nullptr ? child : pruliapi::IdAt(view, target));
+    return PRULI_API_FAIL(result, "Failed to set text",
+                          child != nullptr ? child : pruliapi::IdAt(view, target));
   }
   return 0;
 }

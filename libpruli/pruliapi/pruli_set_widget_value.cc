@@ -11,8 +11,10 @@ int pruliSetWidgetValue(svgml* view, uint32_t widget, int32_t value, int animate
   pruliapi::Enter(view, kFunction);
   uint32_t target = pruliapi::WidgetOffset(view, widget, false, kFunction);
   if (target == SVGML_NO_OFFSET) return kPruliInvalid;
-  int result = pruliapi::Request(view, target, pruliapi::kRequestSetValue, PRULI_UNDEFINED, pruliapi::AnimationMode(animate), value);
-  if (result != 0) return PRULI_API_FAIL(result, "Failed to set the value", pruliapi::IdAt(view, target));
+  int result = pruliapi::Request(view, target, pruliapi::kRequestSetValue, PRULI_UNDEFINED,
+                                 pruliapi::AnimationMode(animate), value);
+  if (result != 0)
+    return PRULI_API_FAIL(result, "Failed to set the value", pruliapi::IdAt(view, target));
   return 0;
 }
 

@@ -5,11 +5,12 @@ extern "C" void pruli_swipe_transition_function(void) {}
 
 extern "C" {
 
-int pruliSwipeTransition(svgml* view, int preset, int64_t elapsed, float displacement, float velocity,
-                         float* out_displacement, float* out_velocity) {
+int pruliSwipeTransition(svgml* view, int preset, int64_t elapsed, float displacement,
+                         float velocity, float* out_displacement, float* out_velocity) {
   (void)view;
   if (out_displacement == nullptr || out_velocity == nullptr) {
-    return pruliLogError(__FILE__, __LINE__, kPruliInvalid, pruliapi::kValueNull, nullptr, "pruliSwipeTransition");
+    return pruliLogError(__FILE__, __LINE__, kPruliInvalid, pruliapi::kValueNull, nullptr,
+                         "pruliSwipeTransition");
   }
   // Stiffness by preset; time in 1/1024 s.
   double omega = preset == 1 ? 7.0 : 16.0;

@@ -18,7 +18,9 @@ namespace pruliapi {
 
 void Enter(svgml* view, const char* function) { (void)check_pruli_api_entry(view, function, 1); }
 
-void EnterStrict(svgml* view, const char* function) { (void)check_pruli_api_entry(view, function, 0); }
+void EnterStrict(svgml* view, const char* function) {
+  (void)check_pruli_api_entry(view, function, 0);
+}
 
 bool IsValidView(const svgml* view) { return view != nullptr && view->ctx != nullptr; }
 
@@ -26,7 +28,8 @@ bool HasElements(const svgml* view) {
   return IsValidView(view) && view->record != nullptr && view->handles != nullptr;
 }
 
-int Fail(const char* file, int line, int code, const char* message, const char* subject, const char* function) {
+int Fail(const char* file, int line, int code, const char* message, const char* subject,
+         const char* function) {
   return fatal_error(file, line, message, subject, function, code);
 }
 
@@ -57,7 +60,8 @@ void register_initial_application(const pruli_application* application) {
 
 int pruliGetApp(glueviewcontext* view, int ignored, pruli_application* out) {
   (void)ignored;
-  if (view == nullptr || view->context == nullptr || out == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (view == nullptr || view->context == nullptr || out == nullptr)
+    return PRULI_REPORT(kPruliInvalid);
   *out = g_registered ? g_application : pruli_application{};
   return 0;
 }

@@ -73,8 +73,8 @@ enum {
 
 // Logs an error line of the public API: "PRULI: <file>:<line>: Error <code>
 // <message> '<argument>' in <argument2>" (the parts given); returns the code.
-int pruliLogError(const char* source_path, int line, int code, const char* message, const char* argument,
-                  const char* argument2);
+int pruliLogError(const char* source_path, int line, int code, const char* message,
+                  const char* argument, const char* argument2);
 
 int pruliGetApp(glueviewcontext* view, int ignored, pruli_application* out);
 int pruliSetApplicationContext(glueviewcontext* view, void* app_context);
@@ -115,8 +115,10 @@ uint32_t pruliGetElementById(svgml* view, uint32_t root, const char* id, const c
 uint32_t pruliGetFirstElement(svgml* view, uint32_t root, const char* ns);
 uint32_t pruliGetNextElement(svgml* view, uint32_t root, uint32_t current, const char* ns);
 uint32_t pruliIterateNextElement(svgml* view, uint32_t root, uint32_t current, const char* ns);
-uint32_t pruliGetNextDisplayableElement(svgml* view, uint32_t root, uint32_t current, const char* ns);
-uint32_t pruliIterateNextDisplayableElement(svgml* view, uint32_t root, uint32_t current, const char* ns);
+uint32_t pruliGetNextDisplayableElement(svgml* view, uint32_t root, uint32_t current,
+                                        const char* ns);
+uint32_t pruliIterateNextDisplayableElement(svgml* view, uint32_t root, uint32_t current,
+                                            const char* ns);
 uint32_t pruliGetParentElement(svgml* view, uint32_t element, const char* ns);
 uint32_t pruliGetFirstChildElement(svgml* view, uint32_t element, const char* ns);
 uint32_t pruliGetNextSiblingElement(svgml* view, uint32_t element, const char* ns);
@@ -133,15 +135,18 @@ const char* pruliGetElementClass(svgml* view, uint32_t element);
 int pruliGetElementPositionData(svgml* view, const void* data, int32_t* out_x, int32_t* out_y);
 // Tree editing, only while the view is being preloaded.
 uint32_t pruliAppendChildElement(svgml* view, uint32_t parent, uint32_t child);
-uint32_t pruliInsertBeforeElement(svgml* view, uint32_t parent, uint32_t reference, uint32_t element);
+uint32_t pruliInsertBeforeElement(svgml* view, uint32_t parent, uint32_t reference,
+                                  uint32_t element);
 int pruliRemoveChildElement(svgml* view, uint32_t parent, uint32_t child);
 
 // Attributes: handles carry the storage datatype in bits 8-12.
 uint32_t pruliGetAttribute(svgml* view, uint32_t element, const char* name);
 int pruliGetAttributeValue(svgml* view, uint32_t element, uint32_t handle, char* buffer, int size);
 int pruliSetAttributeValue(svgml* view, uint32_t element, uint32_t handle, const char* text);
-int pruliGetElementAttributeValue(svgml* view, uint32_t element, const char* name, char* buffer, int size);
-int pruliSetElementAttributeValue(svgml* view, uint32_t element, const char* name, const char* text);
+int pruliGetElementAttributeValue(svgml* view, uint32_t element, const char* name, char* buffer,
+                                  int size);
+int pruliSetElementAttributeValue(svgml* view, uint32_t element, const char* name,
+                                  const char* text);
 int pruliSetAttributeUndefined(svgml* view, uint32_t element, uint32_t handle);
 int pruliIsAttributeUndefined(svgml* view, uint32_t element, uint32_t handle);
 int pruliIsIntAttribute(svgml* view, uint32_t element, uint32_t handle);
@@ -152,7 +157,8 @@ int pruliIsLengthAttribute(svgml* view, uint32_t element, uint32_t handle);
 int pruliIsStringAttribute(svgml* view, uint32_t element, uint32_t handle);
 int pruliGetIntAttributeValue(svgml* view, uint32_t element, uint32_t handle, int32_t* out_value);
 int pruliGetFloatAttributeValue(svgml* view, uint32_t element, uint32_t handle, float* out_value);
-int pruliGetColorAttributeValue(svgml* view, uint32_t element, uint32_t handle, uint32_t* out_color);
+int pruliGetColorAttributeValue(svgml* view, uint32_t element, uint32_t handle,
+                                uint32_t* out_color);
 int pruliGetEnumAttributeValue(svgml* view, uint32_t element, uint32_t handle, int32_t* out_value);
 int pruliSetIntAttributeValue(svgml* view, uint32_t element, uint32_t handle, int32_t value);
 int pruliSetFloatAttributeValue(svgml* view, uint32_t element, uint32_t handle, float value);
@@ -161,10 +167,14 @@ int pruliSetEnumAttributeValue(svgml* view, uint32_t element, uint32_t handle, i
 
 // Widget data: requests delivered synchronously to the widget's handler.
 int pruliSetWidgetValue(svgml* view, uint32_t widget, int32_t value, int animate);
-int pruliSetWidgetText(svgml* view, uint32_t widget, const char* child, const char* ns, const char* text);
-int pruliGetWidgetText(svgml* view, uint32_t widget, const char* child, const char* ns, char* buffer, int size);
-int pruliSetWidgetImage(svgml* view, uint32_t widget, const char* child, const char* ns, const char* path);
-int pruliGetWidgetImage(svgml* view, uint32_t widget, const char* child, const char* ns, char* buffer, int size);
+int pruliSetWidgetText(svgml* view, uint32_t widget, const char* child, const char* ns,
+                       const char* text);
+int pruliGetWidgetText(svgml* view, uint32_t widget, const char* child, const char* ns,
+                       char* buffer, int size);
+int pruliSetWidgetImage(svgml* view, uint32_t widget, const char* child, const char* ns,
+                        const char* path);
+int pruliGetWidgetImage(svgml* view, uint32_t widget, const char* child, const char* ns,
+                        char* buffer, int size);
 int pruliGetWidgetValue(svgml* view, uint32_t widget, int32_t* out_value);
 int pruliSetWidgetMode(svgml* view, uint32_t widget, int32_t mode);
 int pruliGetWidgetMode(svgml* view, uint32_t widget, int32_t* out_mode);
@@ -202,12 +212,13 @@ int pruliIsContentChangeEvent(svgml* view, int32_t event, uint32_t flags);
 int pruliIsDisplayChangeEvent(svgml* view, int32_t event, uint32_t flags);
 int pruliIsTroveChangeEvent(svgml* view, int32_t event, uint32_t flags);
 float pruliGetCubicBezierValue(svgml* view, float t, float p0, float p1, float p2, float p3);
-float pruliGetEasing(svgml* view, int64_t elapsed, int64_t duration, float x1, float y1, float x2, float y2);
-int pruliSwipeTransition(svgml* view, int preset, int64_t elapsed, float displacement, float velocity,
-                         float* out_displacement, float* out_velocity);
+float pruliGetEasing(svgml* view, int64_t elapsed, int64_t duration, float x1, float y1, float x2,
+                     float y2);
+int pruliSwipeTransition(svgml* view, int preset, int64_t elapsed, float displacement,
+                         float velocity, float* out_displacement, float* out_velocity);
 // Keyboard capture: the callback receives the element's keyboard events.
-typedef int (*pruli_capture_callback)(svgml* view, uint32_t element, void* user, int64_t time, int event, int32_t x,
-                                      int32_t y, int32_t z);
+typedef int (*pruli_capture_callback)(svgml* view, uint32_t element, void* user, int64_t time,
+                                      int event, int32_t x, int32_t y, int32_t z);
 int pruliCaptureKeyboard(svgml* view, uint32_t element, int mode, pruli_capture_callback callback);
 int pruliReleaseKeyboard(svgml* view, uint32_t element);
 int pruliIsKeyboardCaptured(svgml* view);

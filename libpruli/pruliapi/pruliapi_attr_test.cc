@@ -16,7 +16,8 @@ constexpr char kFace[] =
     "<svg id='top'>"
     "<textArea id='t' rows='3'/>"
     "<gradientArc id='arc' sweep-angle='10'/>"
-    "<rect id='r' fill='#102030' opacity='0.5'><animate id='anim' attributeName='opacity' dur='2'/></rect>"
+    "<rect id='r' fill='#102030' opacity='0.5'><animate id='anim' attributeName='opacity' "
+    "dur='2'/></rect>"
     "</svg>";
 
 class AttrTest : public ApiTest {
@@ -60,9 +61,15 @@ TEST_F(AttrTest, ShortIntegersAndTheirKeywords) {
     int32_t read;
   };
   const Case cases[] = {
-      {-8192, 0, PRULI_NONE},        {PRULI_NONE, 0, PRULI_NONE},   {PRULI_INHERIT, 0, PRULI_INHERIT},
-      {PRULI_UNDEFINED, 0, PRULI_UNDEFINED}, {-32767, 0, -32767},  {32767, 0, 32767},
-      {32768, EINVAL, 32767},        {-32768, EINVAL, 32767},       {70000, EINVAL, 32767},
+      {-8192, 0, PRULI_NONE},
+      {PRULI_NONE, 0, PRULI_NONE},
+      {PRULI_INHERIT, 0, PRULI_INHERIT},
+      {PRULI_UNDEFINED, 0, PRULI_UNDEFINED},
+      {-32767, 0, -32767},
+      {32767, 0, 32767},
+      {32768, EINVAL, 32767},
+      {-32768, EINVAL, 32767},
+      {70000, EINVAL, 32767},
   };
   for (const Case& c : cases) {
     host.log().Clear();
@@ -94,7 +101,9 @@ TEST_F(AttrTest, DurationsStoreMilliseconds) {
   float* stored = nullptr;
   uint32_t size = 0;
   uint32_t datatype = 0;
-  ASSERT_EQ(get_xml_elem_attribute(view, anim, dur, reinterpret_cast<void**>(&stored), &size, &datatype), 0);
+  ASSERT_EQ(
+      get_xml_elem_attribute(view, anim, dur, reinterpret_cast<void**>(&stored), &size, &datatype),
+      0);
   EXPECT_EQ(*stored, 1500.0f);
   float value = 0;
   EXPECT_EQ(pruliGetFloatAttributeValue(view, anim, dur, &value), 0);
@@ -109,9 +118,11 @@ TEST_F(AttrTest, DurationsStoreMilliseconds) {
 TEST_F(AttrTest, ShortFixedRangeAndInfinity) {
   uint32_t r = Id("r");
   uint32_t opacity = Handle(r, "opacity");
-  if (pruliapi::DatatypeOf(opacity) != SVGML_DT_SHORTFIXED) GTEST_SKIP() << "opacity is not short fixed";
+  if (pruliapi::DatatypeOf(opacity) != SVGML_DT_SHORTFIXED)
+    GTEST_SKIP() << "opacity is not short fixed";
   EXPECT_EQ(pruliSetFloatAttributeValue(view, r, opacity, 128.0f), EINVAL);
-  EXPECT_EQ(pruliSetFloatAttributeValue(view, r, opacity, -0.5f), EINVAL) << "opacity is positive-only";
+  EXPECT_EQ(pruliSetFloatAttributeValue(view, r, opacity, -0.5f), EINVAL)
+      << "opacity is positive-only";
   EXPECT_EQ(pruliSetFloatAttributeValue(view, r, opacity, 0.25f), 0);
   float value = 0;
   EXPECT_EQ(pruliGetFloatAttributeValue(view, r, opacity, &value), 0);

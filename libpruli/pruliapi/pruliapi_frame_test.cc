@@ -28,10 +28,12 @@ TEST_F(ApiTest, PersistentHandleOutlivesTheTemporaryScopeAndDeletesOnce) {
   ASSERT_NE(persistent, 0u);
   ASSERT_EQ(delete_temporary_handles(ctx), 0);
   EXPECT_STREQ(pruliGetElementId(view, persistent), "r");
-  EXPECT_EQ(pruliGetElementId(view, temporary), nullptr) << "temporary handles die with their scope";
+  EXPECT_EQ(pruliGetElementId(view, temporary), nullptr)
+      << "temporary handles die with their scope";
   EXPECT_EQ(pruliDeleteElementHandle(view, persistent), 0);
   EXPECT_EQ(pruliDeleteElementHandle(view, persistent), EINVAL);
-  for (uint32_t special : {0u, 1u, 2u}) EXPECT_EQ(pruliDeleteElementHandle(view, special), 0) << special;
+  for (uint32_t special : {0u, 1u, 2u})
+    EXPECT_EQ(pruliDeleteElementHandle(view, special), 0) << special;
 }
 
 TEST_F(ApiTest, HandleOfAReusedSlotNoLongerResolves) {

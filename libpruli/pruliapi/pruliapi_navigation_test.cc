@@ -19,7 +19,8 @@ std::string Ids(svgml* view, uint32_t root, const char* ns, bool displayable) {
   uint32_t at = pruliGetFirstElement(view, root, ns);
   while (at != 0) {
     out += std::string(pruliGetElementId(view, at)) + " ";
-    at = displayable ? pruliIterateNextDisplayableElement(view, root, at, ns) : pruliIterateNextElement(view, root, at, ns);
+    at = displayable ? pruliIterateNextDisplayableElement(view, root, at, ns)
+                     : pruliIterateNextElement(view, root, at, ns);
   }
   return out;
 }
@@ -32,7 +33,8 @@ TEST_F(ApiTest, GetElementByIdRootZeroFindsTheTopARealRootNever) {
   EXPECT_EQ(pruliGetElementById(view, top, "top", "*"), 0u);
   uint32_t x = Id("x");
   EXPECT_EQ(pruliGetElementById(view, x, "x", "*"), 0u);
-  EXPECT_STREQ(pruliGetElementId(view, pruliGetElementById(view, x, "grandchild", "*")), "grandchild");
+  EXPECT_STREQ(pruliGetElementId(view, pruliGetElementById(view, x, "grandchild", "*")),
+               "grandchild");
   EXPECT_EQ(pruliGetElementById(view, x, "last", "*"), 0u) << "outside the root";
   EXPECT_FALSE(Logged("Error"));
 }
@@ -66,7 +68,8 @@ TEST_F(ApiTest, NamespaceFilters) {
   uint32_t x = Id("x");
   EXPECT_NE(pruliGetElementById(view, x, "x2", "*"), 0u);
   EXPECT_NE(pruliGetElementById(view, x, "x2", "other"), 0u);
-  EXPECT_EQ(pruliGetElementById(view, x, "x2", ""), 0u) << "an empty filter takes the root's namespace";
+  EXPECT_EQ(pruliGetElementById(view, x, "x2", ""), 0u)
+      << "an empty filter takes the root's namespace";
   EXPECT_EQ(pruliGetElementById(view, x, "child", "other"), 0u);
 }
 
@@ -75,7 +78,8 @@ TEST_F(ApiTest, FullWalkLeavesTheHandleCountUnchanged) {
   int before = Used();
   EXPECT_EQ(Ids(view, 0, "*", false), "top x child grandchild x2 hidden under_hidden last ");
   EXPECT_EQ(Used(), before);
-  EXPECT_EQ(Ids(view, 0, "*", true), "top x child grandchild x2 last ") << "a hidden subtree is skipped";
+  EXPECT_EQ(Ids(view, 0, "*", true), "top x child grandchild x2 last ")
+      << "a hidden subtree is skipped";
   EXPECT_EQ(Used(), before);
   EXPECT_EQ(pruliIterateNextElement(view, 0, 0, "*"), 0u);
   EXPECT_TRUE(Logged("Error 22"));
@@ -108,10 +112,11 @@ TEST_F(ApiTest, ComparePositions) {
     int expected;
   };
   const Case cases[] = {
-      {x, grandchild, 20}, {grandchild, x, 10}, {x, last, 4}, {last, x, 2}, {x, x, 0},
-      {1, 1, 0},           {1, 2, 1},           {0, x, 1},
+      {x, grandchild, 20}, {grandchild, x, 10}, {x, last, 4}, {last, x, 2},
+      {x, x, 0},           {1, 1, 0},           {1, 2, 1},    {0, x, 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(pruliCompareElementPosition(view, c.a, c.b), c.expected) << c.a << "," << c.b;
+  for (const Case& c : cases)
+    EXPECT_EQ(pruliCompareElementPosition(view, c.a, c.b), c.expected) << c.a << "," << c.b;
   EXPECT_EQ(pruliElementContains(view, x, grandchild), 1);
   EXPECT_EQ(pruliElementContains(view, grandchild, x), 0);
 }

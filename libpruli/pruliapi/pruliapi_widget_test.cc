@@ -18,8 +18,10 @@ class WidgetApiTest : public pruliapi_testing::ApiTest {
     ApiWidget() = {};
     widget_testing::UseRegistry(ctx);
     ASSERT_EQ(register_widget_definition(ctx, &kApiWidget), 0);
-    Face("<svg id='top'><apiwidget id='w' type='apiwidget'><text id='label'>old</text><g id='box'/></apiwidget>"
-         "<apiwidget id='other' type='apiwidget'><g id='foreign'/></apiwidget></svg>");
+    Face(
+        "<svg id='top'><apiwidget id='w' type='apiwidget'><text id='label'>old</text><g "
+        "id='box'/></apiwidget>"
+        "<apiwidget id='other' type='apiwidget'><g id='foreign'/></apiwidget></svg>");
   }
   void TearDown() override {
     EXPECT_EQ(unregister_widget_definition(ctx, &kApiWidget), 0);
@@ -47,7 +49,8 @@ TEST_F(WidgetApiTest, TextChildIsSetWithoutTheHandler) {
   EXPECT_STREQ(buffer, "new");
   EXPECT_EQ(pruliSetWidgetText(view, w, "missing", nullptr, "x"), EINVAL);
   EXPECT_TRUE(Logged("Text element not found"));
-  EXPECT_EQ(pruliSetWidgetText(view, w, nullptr, "ns", "x"), EINVAL) << "a namespace without a child id";
+  EXPECT_EQ(pruliSetWidgetText(view, w, nullptr, "ns", "x"), EINVAL)
+      << "a namespace without a child id";
 }
 
 TEST_F(WidgetApiTest, FullBufferIsTooLong) {
@@ -74,7 +77,8 @@ TEST_F(WidgetApiTest, ValuesAndStates) {
     int result;
     int32_t delivered;  // the public state the widget sees
   };
-  const Case cases[] = {{1, EINVAL, 0}, {50, EINVAL, 0}, {0, EINVAL, 0}, {2, 0, 2}, {9, 0, 9}, {99, 0, 99}, {100, 0, 100}};
+  const Case cases[] = {{1, EINVAL, 0}, {50, EINVAL, 0}, {0, EINVAL, 0}, {2, 0, 2},
+                        {9, 0, 9},      {99, 0, 99},     {100, 0, 100}};
   for (const Case& c : cases) {
     ApiWidget().requests.clear();
     EXPECT_EQ(pruliSetWidgetState(view, w, c.state, 1), c.result) << c.state;

@@ -29,7 +29,8 @@ uint32_t WidgetOffset(svgml* view, uint32_t widget, bool needs_elements, const c
   if (!(needs_elements ? HasElements(view) : IsValidView(view) && view->handles != nullptr)) {
     return PRULI_API_FAIL(kPruliInvalid, kInvalidView, nullptr), SVGML_NO_OFFSET;
   }
-  if (IsSpecial(widget)) return PRULI_API_FAIL(kPruliInvalid, kElementSpecial, nullptr), SVGML_NO_OFFSET;
+  if (IsSpecial(widget))
+    return PRULI_API_FAIL(kPruliInvalid, kElementSpecial, nullptr), SVGML_NO_OFFSET;
   uint32_t offset;
   if (Resolve(view, widget, &offset) == nullptr) {
     return PRULI_API_FAIL(kPruliInvalid, kElementNull, nullptr), SVGML_NO_OFFSET;
@@ -56,11 +57,13 @@ int Request(svgml* view, uint32_t target, uint32_t event, int32_t x, intptr_t y,
 
 bool IsTextKind(svgml* view, uint32_t offset) {
   const char* tag = TagAt(view, offset);
-  return pruli_strcmp(tag, "text") == 0 || pruli_strcmp(tag, "textArc") == 0 || pruli_strcmp(tag, "textArea") == 0 ||
-         pruli_strcmp(tag, "textarea") == 0;
+  return pruli_strcmp(tag, "text") == 0 || pruli_strcmp(tag, "textArc") == 0 ||
+         pruli_strcmp(tag, "textArea") == 0 || pruli_strcmp(tag, "textarea") == 0;
 }
 
-bool IsImageKind(svgml* view, uint32_t offset) { return pruli_strcmp(TagAt(view, offset), "image") == 0; }
+bool IsImageKind(svgml* view, uint32_t offset) {
+  return pruli_strcmp(TagAt(view, offset), "image") == 0;
+}
 
 const char* IdAt(svgml* view, uint32_t offset) {
   const svgelement* element = get_svgml_elem(view, offset, 0);

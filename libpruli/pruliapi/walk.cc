@@ -23,12 +23,15 @@ bool HasNames(const svgelement* element) {
 
 uint16_t IdOf(const svgelement* element) { return HasNames(element) ? element->id : kNoName; }
 uint16_t NsOf(const svgelement* element) { return HasNames(element) ? element->ns : kNoName; }
-uint16_t ClassOf(const svgelement* element) { return HasNames(element) ? element->class_name : kNoName; }
+uint16_t ClassOf(const svgelement* element) {
+  return HasNames(element) ? element->class_name : kNoName;
+}
 
 bool IsDisplayable(const svgelement* element) {
   if (((element->type & SVGML_ELEM_TYPE_MASK) & SVGML_CLASS_PRESENTATION) == 0) return false;
   if (element->own_size <= kSvgmlDisplayOffset) return true;
-  int8_t display = static_cast<int8_t>(reinterpret_cast<const uint8_t*>(element)[kSvgmlDisplayOffset]);
+  int8_t display =
+      static_cast<int8_t>(reinterpret_cast<const uint8_t*>(element)[kSvgmlDisplayOffset]);
   return display != kDisplayNone;
 }
 
@@ -61,7 +64,8 @@ RootResult RootRange(svgml* view, uint32_t root, Range* out, const svgelement** 
     out->begin = view->first_offset;
     out->end = view->end_offset;
     out->root = SVGML_NO_OFFSET;
-    if (view->first_offset < view->end_offset) *out_start = get_svgml_elem(view, view->first_offset, 0);
+    if (view->first_offset < view->end_offset)
+      *out_start = get_svgml_elem(view, view->first_offset, 0);
     return RootResult::kOk;
   }
   uint32_t offset;
@@ -74,13 +78,14 @@ RootResult RootRange(svgml* view, uint32_t root, Range* out, const svgelement** 
   return RootResult::kOk;
 }
 
-uint32_t WalkFrom(svgml* view, uint32_t offset, const Range& range, const Filter& filter, bool displayable,
-                  bool* out_broken) {
+uint32_t WalkFrom(svgml* view, uint32_t offset, const Range& range, const Filter& filter,
+                  bool displayable, bool* out_broken) {
   *out_broken = false;
   if (filter.never) return SVGML_NO_OFFSET;
   while (offset >= range.begin && offset < range.end) {
     const svgelement* element = get_svgml_elem(view, offset, 0);
-    if (element == nullptr || element->own_size < kSvgmlElemHeaderSize || element->subtree_size < element->own_size) {
+    if (element == nullptr || element->own_size < kSvgmlElemHeaderSize ||
+        element->subtree_size < element->own_size) {
       *out_broken = true;
       fatal_error(__FILE__, __LINE__, kInvalidElement, nullptr, nullptr, kPruliInvalid);
       return SVGML_NO_OFFSET;
@@ -95,8 +100,8 @@ uint32_t WalkFrom(svgml* view, uint32_t offset, const Range& range, const Filter
   return SVGML_NO_OFFSET;
 }
 
-uint32_t WalkNext(svgml* view, uint32_t offset, const svgelement* element, const Range& range, const Filter& filter,
-                  bool displayable, bool* out_broken) {
+uint32_t WalkNext(svgml* view, uint32_t offset, const svgelement* element, const Range& range,
+                  const Filter& filter, bool displayable, bool* out_broken) {
   *out_broken = false;
   if (offset < range.begin || offset >= range.end) return SVGML_NO_OFFSET;
   return WalkFrom(view, offset + element->own_size, range, filter, displayable, out_broken);

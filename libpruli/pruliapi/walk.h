@@ -44,11 +44,11 @@ RootResult RootRange(svgml* view, uint32_t root, Range* out, const svgelement** 
 // The first element at or after `offset` inside the range that passes the
 // filter; SVGML_NO_OFFSET when none. A broken buffer is reported and ends
 // the walk (`*out_broken` set).
-uint32_t WalkFrom(svgml* view, uint32_t offset, const Range& range, const Filter& filter, bool displayable,
-                  bool* out_broken);
+uint32_t WalkFrom(svgml* view, uint32_t offset, const Range& range, const Filter& filter,
+                  bool displayable, bool* out_broken);
 
 // The next element after the one at `offset` (its first child first).
-uint32_t WalkNext(svgml* view, uint32_t offset, const svgelement* element, const Range& range, const Filter& filter,
-                  bool displayable, bool* out_broken);
+uint32_t WalkNext(svgml* view, uint32_t offset, const svgelement* element, const Range& range,
+                  const Filter& filter, bool displayable, bool* out_broken);
 
 }  // namespace pruliapi

@@ -37,12 +37,16 @@ std::string g_log;
 void OnRequest(svgml* view, uint32_t widget, int32_t event) {
   if (event != pruliapi_testing::kPublicGetValue) return;
   uint32_t hands = pruliGetElementById(view, 0, "hands", "*");
-  g_log += "children of hands: " + std::to_string(pruliGetChildElementCount(view, hands, "*")) + "\n";
+  g_log +=
+      "children of hands: " + std::to_string(pruliGetChildElementCount(view, hands, "*")) + "\n";
   uint32_t minute = pruliGetElementById(view, hands, "minute", "*");
-  g_log += "minute inside hands: " + std::to_string(pruliCompareElementPosition(view, hands, minute)) + "\n";
+  g_log +=
+      "minute inside hands: " + std::to_string(pruliCompareElementPosition(view, hands, minute)) +
+      "\n";
   pruliSetElementAttributeValue(view, minute, "x", "42");
   uint32_t dial = pruliGetElementById(view, 0, "dial", "*");
-  pruliSetColorAttributeValue(view, dial, pruliGetAttribute(view, dial, "fill"), pruliRGB(view, 0, 0, 255));
+  pruliSetColorAttributeValue(view, dial, pruliGetAttribute(view, dial, "fill"),
+                              pruliRGB(view, 0, 0, 255));
   pruliSetWidgetText(view, widget, "label", nullptr, "new");
   g_log += "click is " + std::to_string(pruliGetEventValue(view, "click")) + "\n";
 }
@@ -52,7 +56,10 @@ void Print(svgml* view) {
   for (const char* id : ids) {
     uint32_t element = pruliGetElementById(view, 0, id, "*");
     char text[64] = "";
-    const char* attribute = id[0] == 'l' ? "text-buffer" : id[0] == 'm' ? "x" : id[0] == 'd' ? "fill" : "id";
+    const char* attribute = id[0] == 'l'   ? "text-buffer"
+                            : id[0] == 'm' ? "x"
+                            : id[0] == 'd' ? "fill"
+                                           : "id";
     pruliGetElementAttributeValue(view, element, attribute, text, sizeof(text));
     std::printf("%s %s=%s\n", id, attribute, text);
   }
@@ -61,8 +68,8 @@ void Print(svgml* view) {
 svgml* g_view = nullptr;
 
 int Read(gluecontext* ctx, int64_t, void*) {
-  g_view = construct_svgml(nullptr, ctx, "/faces/face.svgml", 400, 400, SVGML_LOAD_PERSISTENT, nullptr, nullptr,
-                           nullptr, post_event_handler);
+  g_view = construct_svgml(nullptr, ctx, "/faces/face.svgml", 400, 400, SVGML_LOAD_PERSISTENT,
+                           nullptr, nullptr, nullptr, post_event_handler);
   return g_view != nullptr ? read_svgml_view(g_view, kReadInitial) : 22;
 }
 
