@@ -196,7 +196,7 @@ int unlock_ui_thread(gluecontext* ctx) {
 }
 
 int post_event_handler(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                       int32_t y, int32_t z) {
+                       intptr_t y, intptr_t z) {
   if (view == nullptr || view->ctx == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (!ValidSource(view, source) ||
       !(target == kEventSystem || target == kEventView || target == EVENT_UNDEFINED || IsElementOf(view, target))) {
@@ -250,7 +250,7 @@ int flush_event_queue(event_context* events) {
 }
 
 int call_event_handler(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                       int32_t y, int32_t z) {
+                       intptr_t y, intptr_t z) {
   if (view == nullptr || view->ctx == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (!ValidSource(view, source) ||
       !(target == kEventSystem || target == kEventView || target == kEventSystemCallback ||

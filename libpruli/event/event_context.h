@@ -83,7 +83,8 @@ typedef struct event_queue_entry {
   uint32_t time_low;
   uint32_t time_high;
   uint32_t event;
-  int32_t x, y, z;
+  int32_t x;
+  intptr_t y, z;  // pointer-wide: requests pass buffers and texts here
 } event_queue_entry;
 
 typedef int (*event_capture_callback)(svgml* view, uint32_t element, void* user, int64_t time, int event, int32_t x,
@@ -175,10 +176,10 @@ int unlock_ui_thread(gluecontext* ctx);
 
 // The event ring and synchronous delivery.
 int post_event_handler(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                       int32_t y, int32_t z);
+                       intptr_t y, intptr_t z);
 int flush_event_queue(event_context* events);
 int call_event_handler(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                       int32_t y, int32_t z);
+                       intptr_t y, intptr_t z);
 
 // The time that means "now", and its replacement.
 #define EVENT_TIME_NOW ((int64_t)((uint64_t)0x80000000u << 32))

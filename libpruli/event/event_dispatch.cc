@@ -102,18 +102,21 @@ uint16_t WidgetTypeHandle(const svgelement* element) {
 constexpr uint32_t kMarkupSetState = 57;
 
 // The event and its arguments in engine numbering.
-int32_t ToEngine(uint32_t event, int32_t* x, int32_t* z) {
-  uint32_t flag = static_cast<uint32_t>(*x);
+// The animation flag of state, value and text requests is argument 2.
+int32_t ToEngine(uint32_t event, intptr_t* y, intptr_t* z) {
+  // Only a changed flag is written back: other requests pass pointers here.
+  uint32_t original = static_cast<uint32_t>(*y);
+  uint32_t flag = original;
   int32_t engine = map_xml_event_and_arguments_to_pruli(event, nullptr, &flag, nullptr);
-  *x = static_cast<int32_t>(flag);
+  if (flag != original) *y = static_cast<int32_t>(flag);
   if (event == kMarkupSetState) *z = map_xml_state_to_pruli_state(*z);
   return engine;
 }
 
 // Runs widget code inside a temporary handle scope; with engine numbering
 // the elements become handles and the event is translated.
-int RunWidgetCode(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x, int32_t y,
-                  int32_t z, pruli_widget_callback code, bool engine_numbers) {
+int RunWidgetCode(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x, intptr_t y,
+                  intptr_t z, pruli_widget_callback code, bool engine_numbers) {
   if (view == nullptr || view->ctx == nullptr || code == nullptr) return PRULI_REPORT(kPruliInvalid);
   uint32_t mark = create_temporary_handle_stack(view->ctx);
   if (mark == SVGML_NO_SCOPE_MARK) return PRULI_REPORT(kPruliNoMemory);
@@ -121,7 +124,7 @@ int RunWidgetCode(svgml* view, uint32_t source, uint32_t target, int64_t time, u
   if (engine_numbers) {
     if (IsElementOf(view, source)) source = get_xml_elem_handle(view, source);
     if (IsElementOf(view, target)) target = get_xml_elem_handle(view, target);
-    out_event = ToEngine(event, &x, &z);
+    out_event = ToEngine(event, &y, &z);
   }
   int result = code(view, source, target, time, out_event, x, y, z);
   delete_temporary_handle_stack(view->ctx, mark);
@@ -326,7 +329,7 @@ int send_global_event_to_target(svgml* view, uint32_t element, int64_t time, uin
 }
 
 int call_event_callback(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                        int32_t y, int32_t z) {
+                        intptr_t y, intptr_t z) {
   if (view == nullptr || view->ctx == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (!IsLoaded(view) &&
       !((event == kMarkupError || event == kMarkupSignal) && source == kEventSystem && target == kEventView)) {
@@ -389,17 +392,17 @@ int call_event_callback(svgml* view, uint32_t source, uint32_t target, int64_t t
 }
 
 int invoke_widget_callback(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                           int32_t y, int32_t z, pruli_widget_callback callback) {
+                           intptr_t y, intptr_t z, pruli_widget_callback callback) {
   return RunWidgetCode(view, source, target, time, event, x, y, z, callback, true);
 }
 
 int invoke_event_handler(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                         int32_t y, int32_t z, pruli_widget_callback handler) {
+                         intptr_t y, intptr_t z, pruli_widget_callback handler) {
   return RunWidgetCode(view, source, target, time, event, x, y, z, handler, false);
 }
 
 int invoke_view_callback(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                         int32_t y, int32_t z) {
+                         intptr_t y, intptr_t z) {
   if (view == nullptr || view->ctx == nullptr || view->record == nullptr ||
       (view->view_flags & SVGML_VIEW_BEING_DESTROYED) != 0) {
     return PRULI_REPORT(kPruliInvalid);
@@ -412,7 +415,7 @@ int invoke_view_callback(svgml* view, uint32_t source, uint32_t target, int64_t 
   int32_t out_event = static_cast<int32_t>(event);
   if (engine_numbers) {
     if (IsElementOf(view, source)) out_source = static_cast<int32_t>(get_xml_elem_handle(view, source));
-    out_event = ToEngine(event, &x, &z);
+    out_event = ToEngine(event, &y, &z);
   } else if (source == EVENT_UNDEFINED) {
     out_source = 0;
   }
@@ -432,7 +435,7 @@ int invoke_view_callback(svgml* view, uint32_t source, uint32_t target, int64_t 
 }
 
 int script_event_callback(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                          int32_t y, int32_t z) {
+                          intptr_t y, intptr_t z) {
   if (view == nullptr || view->ctx == nullptr || view->record == nullptr) return PRULI_REPORT(kPruliInvalid);
   svgml_script_event_callback script = view->record->script_event_callback;
   if (script == nullptr) return call_event_handler(view, target, kEventView, time, event, x, y, z);
@@ -449,7 +452,7 @@ int script_event_callback(svgml* view, uint32_t source, uint32_t target, int64_t
     if (glueIsEnabled(ctx, 2)) {
       if (IsElementOf(view, source)) out_source = get_xml_elem_handle(view, source);
       if (IsElementOf(view, target)) out_target = get_xml_elem_handle(view, target);
-      out_event = ToEngine(event, &x, &z);
+      out_event = ToEngine(event, &y, &z);
     }
     result = script(view, out_source, out_target, view->record->user_data, time, out_event, x, y, z);
     delete_temporary_handle_stack(ctx, mark);

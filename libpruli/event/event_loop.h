@@ -20,11 +20,11 @@ int send_event_to_elements(svgml* view, uint32_t first, int64_t time, uint32_t e
 int send_global_event_to_target(svgml* view, uint32_t element, int64_t time, uint32_t event, int32_t x, int32_t y,
                                 int32_t phase, int to_view);
 int call_event_callback(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                        int32_t y, int32_t z);
+                        intptr_t y, intptr_t z);
 int invoke_view_callback(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                         int32_t y, int32_t z);
+                         intptr_t y, intptr_t z);
 int script_event_callback(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                          int32_t y, int32_t z);
+                          intptr_t y, intptr_t z);
 int send_error_event(svgml* view, uint32_t element, int64_t time, uint32_t event, int32_t x, int32_t y, int32_t z,
                      int reserved);
 int send_pause_resume_event(svgml* view, uint32_t element, int64_t time, uint32_t event, int32_t x, int32_t y,

@@ -2,6 +2,7 @@
 
 // Types every engine module passes around.
 
+#include <errno.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -19,24 +20,29 @@ typedef struct glueviewcontext {
 // Values of the 32-bit fields that mean "undefined".
 #define PRULI_UNDEFINED ((int32_t)0x80000000)
 
-// Engine result codes (errno-style; 0 is success).
+// Engine result codes (errno-style; 0 is success). They take the C
+// library's values, so the application processor and the MCU each answer
+// with their own numbers for the same names (EOPNOTSUPP is 95 on glibc and
+// ENOTSUP 134 on the MCU's C library).
 enum {
   kPruliOk = 0,
-  kPruliNotFound = 2,
-  kPruliNoSuchVolume = 6,
-  kPruliBadNumber = 9,
-  kPruliEventRingFull = 11,
-  kPruliNoMemory = 12,
-  kPruliNotPermitted = 13,
-  kPruliInvalidPost = 14,
-  kPruliBusy = 16,
-  kPruliAlreadySet = 17,
-  kPruliGpuLost = 19,
-  kPruliInvalid = 22,
-  kPruliNoFile = 24,
-  kPruliNoData = 61,
-  kPruliTooLarge = 75,
-  kPruliNotSupported = 95,
+  kPruliNotFound = ENOENT,
+  kPruliNoSuchVolume = ENXIO,
+  kPruliTooBig = E2BIG,
+  kPruliBadNumber = EBADF,
+  kPruliEventRingFull = EAGAIN,
+  kPruliNoMemory = ENOMEM,
+  kPruliNotPermitted = EACCES,
+  kPruliInvalidPost = EFAULT,
+  kPruliBusy = EBUSY,
+  kPruliAlreadySet = EEXIST,
+  kPruliGpuLost = ENODEV,
+  kPruliInvalid = EINVAL,
+  kPruliNoFile = EMFILE,
+  kPruliBrokenPipe = EPIPE,
+  kPruliNoData = ENODATA,
+  kPruliTooLarge = EOVERFLOW,
+  kPruliNotSupported = ENOTSUP,
 };
 
 #ifdef __cplusplus

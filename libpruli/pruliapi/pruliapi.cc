@@ -1,8 +1,11 @@
-// The application record handed to the engine at start-up, and the API's
-// error log.
+// The calling frame of the public API, the application record handed to the
+// engine at start-up, and the API's error log.
 #include "pruliapi/pruliapi.h"
 
+#include "event/event_context.h"
 #include "log/log.h"
+#include "pruliapi/frame.h"
+#include "svgml/svgml_handles.h"
 
 extern "C" void pruliapi_function(void) {}
 
@@ -10,6 +13,43 @@ namespace {
 pruli_application g_application;
 bool g_registered = false;
 }  // namespace
+
+namespace pruliapi {
+
+void Enter(svgml* view, const char* function) { (void)check_pruli_api_entry(view, function, 1); }
+
+void EnterStrict(svgml* view, const char* function) {
+  (void)check_pruli_api_entry(view, function, 0);
+}
+
+bool IsValidView(const svgml* view) { return view != nullptr && view->ctx != nullptr; }
+
+bool HasElements(const svgml* view) {
+  return IsValidView(view) && view->record != nullptr && view->handles != nullptr;
+}
+
+int Fail(const char* file, int line, int code, const char* message, const char* subject,
+         const char* function) {
+  return fatal_error(file, line, message, subject, function, code);
+}
+
+svgelement* Resolve(svgml* view, uint32_t handle, uint32_t* out_offset) {
+  if (out_offset != nullptr) *out_offset = SVGML_NO_OFFSET;
+  if (handle <= PRULI_RESERVED_ELEMENT || !HasElements(view)) return nullptr;
+  if (get_xml_elem_offset(view, handle) == SVGML_NO_OFFSET) return nullptr;
+  return get_svgelem(view, handle, out_offset);
+}
+
+uint32_t TemporaryHandle(svgml* view, uint32_t offset) {
+  if (offset == SVGML_NO_OFFSET) return 0;
+  return get_xml_elem_handle_by_user(view, offset);
+}
+
+void Drop(svgml* view, uint32_t handle) {
+  if (handle > PRULI_RESERVED_ELEMENT) (void)delete_xml_elem_handle(view, handle);
+}
+
+}  // namespace pruliapi
 
 extern "C" {
 
@@ -20,14 +60,10 @@ void register_initial_application(const pruli_application* application) {
 
 int pruliGetApp(glueviewcontext* view, int ignored, pruli_application* out) {
   (void)ignored;
-  if (view == nullptr || view->context == nullptr || out == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (view == nullptr || view->context == nullptr || out == nullptr)
+    return PRULI_REPORT(kPruliInvalid);
   *out = g_registered ? g_application : pruli_application{};
   return 0;
-}
-
-int pruliLogError(const char* source_path, int line, int code, const char* message, const char* argument,
-                  const char* argument2) {
-  return write_log_entry(source_path, line, code, message, argument, argument2, code);
 }
 
 int pruliSetApplicationContext(glueviewcontext* view, void* app_context) {

@@ -1,11 +1,17 @@
 #pragma once
 
-// What the engine uses of the public API: the running application's record
-// and its app context, and the API's error log.
+// The engine's public function API: one flat set of C functions for
+// widgets, the device layer, the host bridge and applications. Each runs on
+// the engine's main thread inside event processing, or on a thread that holds
+// the UI lock; a call from elsewhere is reported (13) and still carried out.
+// Results are errno-style codes (0 success) unless a function says
+// otherwise; failures are reported on the console and recorded as the
+// engine's last error.
 
 #include <stdint.h>
 
 #include "glue/glue.h"
+#include "svgml/svgml_types.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,13 +35,203 @@ typedef struct pruli_application {
 // framework (null: none, the engine then runs without one).
 void register_initial_application(const pruli_application* application);
 
+// Element handles: 0 null, 1 and 2 the pseudo-elements, 3 reserved; other
+// values name a slot of the engine's handle table (bits 0-15) and the slot's
+// generation (bits 16-29).
+#define PRULI_NULL_ELEMENT 0u
+#define PRULI_SYSTEM_ELEMENT 1u
+#define PRULI_APPLICATION_ELEMENT 2u
+#define PRULI_RESERVED_ELEMENT 3u
+
+// Keyword values of typed values in their 32-, 16- and 8-bit forms.
+#define PRULI_INHERIT ((int32_t)0xC0000000)
+#define PRULI_NONE ((int32_t)0xE0000000)
+#define PRULI_UNDEFINED_SHORT (-32768)
+#define PRULI_INHERIT_SHORT (-16384)
+#define PRULI_NONE_SHORT (-8192)
+#define PRULI_UNDEFINED_ENUM (-128)
+#define PRULI_INHERIT_ENUM (-64)
+#define PRULI_NONE_ENUM (-32)
+
+// Colour words 0x00BBGGRR and their keywords; 0xF00000nn names custom
+// colour nn.
+#define PRULI_COLOR_UNDEFINED 0x80000000u
+#define PRULI_COLOR_INHERIT 0xC0000000u
+#define PRULI_COLOR_NONE 0xE0000000u
+#define PRULI_COLOR_TRANSPARENT 0xDD000000u
+#define PRULI_COLOR_FUTILE 0xFF000000u
+
+// Results of pruliCompareElementPosition (bits of b's position relative to a).
+enum {
+  PRULI_POSITION_SAME = 0,
+  PRULI_POSITION_DISCONNECTED = 1,
+  PRULI_POSITION_PRECEDING = 2,
+  PRULI_POSITION_FOLLOWING = 4,
+  PRULI_POSITION_CONTAINS = 8,
+  PRULI_POSITION_CONTAINED_BY = 16,
+};
+
 // Logs an error line of the public API: "PRULI: <file>:<line>: Error <code>
 // <message> '<argument>' in <argument2>" (the parts given); returns the code.
-int pruliLogError(const char* source_path, int line, int code, const char* message, const char* argument,
-                  const char* argument2);
+int pruliLogError(const char* source_path, int line, int code, const char* message,
+                  const char* argument, const char* argument2);
 
 int pruliGetApp(glueviewcontext* view, int ignored, pruli_application* out);
 int pruliSetApplicationContext(glueviewcontext* view, void* app_context);
+
+// Diagnostics.
+void pruliDebugbreak(void);
+int pruliEnableLog(int setting);
+int pruliEnableDebugbreak(int setting);
+void pruliConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int pruliGetErrorCode(svgml* view, int* out_code);
+int pruliGetErrorString(svgml* view, char* buffer, int size);
+int pruliResetErrorCode(svgml* view);
+
+// Handles.
+uint32_t pruliCreateElementHandle(svgml* view, uint32_t element);
+uint32_t pruliDuplicateElementHandle(svgml* view, uint32_t element);
+int pruliDeleteElementHandle(svgml* view, uint32_t element);
+int pruliGetHandleUsage(svgml* view, int* out_peak, int* out_total);
+int pruliPrintHandleUsage(svgml* view);
+
+// Values (no entry guard; the view is ignored).
+int pruliIsUndefinedInt(svgml* view, int32_t value);
+int pruliIsUndefinedIntptr(svgml* view, intptr_t value);
+int pruliIsUndefinedColor(svgml* view, uint32_t color);
+int pruliIsUndefinedShort(svgml* view, int32_t value);
+int pruliIsUndefinedEnum(svgml* view, int32_t value);
+int pruliIsUndefinedFloat(svgml* view, float value);
+int pruliIsUndefinedKeycode(svgml* view, int32_t key);
+int pruliIsUndefinedEvent(svgml* view, int32_t event);
+float pruliIntptrToFloat(svgml* view, intptr_t bits);
+uint32_t pruliRGB(svgml* view, int red, int green, int blue);
+
+// Element navigation: searches and walks return temporary handles (0 when
+// nothing matches). A namespace filter is "*" (any), null or "" (the
+// starting element's namespace) or a name. Root 0 is the whole view.
+uint32_t pruliGetTopmostElement(svgml* view);
+uint32_t pruliGetElementById(svgml* view, uint32_t root, const char* id, const char* ns);
+uint32_t pruliGetFirstElement(svgml* view, uint32_t root, const char* ns);
+uint32_t pruliGetNextElement(svgml* view, uint32_t root, uint32_t current, const char* ns);
+uint32_t pruliIterateNextElement(svgml* view, uint32_t root, uint32_t current, const char* ns);
+uint32_t pruliGetNextDisplayableElement(svgml* view, uint32_t root, uint32_t current,
+                                        const char* ns);
+uint32_t pruliIterateNextDisplayableElement(svgml* view, uint32_t root, uint32_t current,
+                                            const char* ns);
+uint32_t pruliGetParentElement(svgml* view, uint32_t element, const char* ns);
+uint32_t pruliGetFirstChildElement(svgml* view, uint32_t element, const char* ns);
+uint32_t pruliGetNextSiblingElement(svgml* view, uint32_t element, const char* ns);
+int pruliGetChildElementCount(svgml* view, uint32_t element, const char* ns);
+int pruliIsParentElement(svgml* view, uint32_t parent, uint32_t child);
+int pruliElementContains(svgml* view, uint32_t a, uint32_t b);
+int pruliCompareElementPosition(svgml* view, uint32_t a, uint32_t b);
+int pruliIsSameElement(svgml* view, uint32_t a, uint32_t b);
+int pruliIsSystemElement(svgml* view, uint32_t element);
+const char* pruliGetElementId(svgml* view, uint32_t element);
+uint32_t pruliGetElementIdNumber(svgml* view, uint32_t element);
+const char* pruliGetElementTagName(svgml* view, uint32_t element);
+const char* pruliGetElementClass(svgml* view, uint32_t element);
+int pruliGetElementPositionData(svgml* view, const void* data, int32_t* out_x, int32_t* out_y);
+// Tree editing, only while the view is being preloaded.
+uint32_t pruliAppendChildElement(svgml* view, uint32_t parent, uint32_t child);
+uint32_t pruliInsertBeforeElement(svgml* view, uint32_t parent, uint32_t reference,
+                                  uint32_t element);
+int pruliRemoveChildElement(svgml* view, uint32_t parent, uint32_t child);
+
+// Attributes: handles carry the storage datatype in bits 8-12.
+uint32_t pruliGetAttribute(svgml* view, uint32_t element, const char* name);
+int pruliGetAttributeValue(svgml* view, uint32_t element, uint32_t handle, char* buffer, int size);
+int pruliSetAttributeValue(svgml* view, uint32_t element, uint32_t handle, const char* text);
+int pruliGetElementAttributeValue(svgml* view, uint32_t element, const char* name, char* buffer,
+                                  int size);
+int pruliSetElementAttributeValue(svgml* view, uint32_t element, const char* name,
+                                  const char* text);
+int pruliSetAttributeUndefined(svgml* view, uint32_t element, uint32_t handle);
+int pruliIsAttributeUndefined(svgml* view, uint32_t element, uint32_t handle);
+int pruliIsIntAttribute(svgml* view, uint32_t element, uint32_t handle);
+int pruliIsFloatAttribute(svgml* view, uint32_t element, uint32_t handle);
+int pruliIsColorAttribute(svgml* view, uint32_t element, uint32_t handle);
+int pruliIsEnumAttribute(svgml* view, uint32_t element, uint32_t handle);
+int pruliIsLengthAttribute(svgml* view, uint32_t element, uint32_t handle);
+int pruliIsStringAttribute(svgml* view, uint32_t element, uint32_t handle);
+int pruliGetIntAttributeValue(svgml* view, uint32_t element, uint32_t handle, int32_t* out_value);
+int pruliGetFloatAttributeValue(svgml* view, uint32_t element, uint32_t handle, float* out_value);
+int pruliGetColorAttributeValue(svgml* view, uint32_t element, uint32_t handle,
+                                uint32_t* out_color);
+int pruliGetEnumAttributeValue(svgml* view, uint32_t element, uint32_t handle, int32_t* out_value);
+int pruliSetIntAttributeValue(svgml* view, uint32_t element, uint32_t handle, int32_t value);
+int pruliSetFloatAttributeValue(svgml* view, uint32_t element, uint32_t handle, float value);
+int pruliSetColorAttributeValue(svgml* view, uint32_t element, uint32_t handle, uint32_t color);
+int pruliSetEnumAttributeValue(svgml* view, uint32_t element, uint32_t handle, int32_t value);
+
+// Widget data: requests delivered synchronously to the widget's handler.
+int pruliSetWidgetValue(svgml* view, uint32_t widget, int32_t value, int animate);
+int pruliSetWidgetText(svgml* view, uint32_t widget, const char* child, const char* ns,
+                       const char* text);
+int pruliGetWidgetText(svgml* view, uint32_t widget, const char* child, const char* ns,
+                       char* buffer, int size);
+int pruliSetWidgetImage(svgml* view, uint32_t widget, const char* child, const char* ns,
+                        const char* path);
+int pruliGetWidgetImage(svgml* view, uint32_t widget, const char* child, const char* ns,
+                        char* buffer, int size);
+int pruliGetWidgetValue(svgml* view, uint32_t widget, int32_t* out_value);
+int pruliSetWidgetMode(svgml* view, uint32_t widget, int32_t mode);
+int pruliGetWidgetMode(svgml* view, uint32_t widget, int32_t* out_mode);
+int pruliSetWidgetData(svgml* view, uint32_t widget, int32_t tag, const void* data, int32_t size);
+int pruliGetWidgetData(svgml* view, uint32_t widget, int32_t tag, void* buffer, int32_t size);
+int pruliPreloadWidget(svgml* view, uint32_t widget, int32_t tag, const void* data, int32_t size);
+int pruliSetWidgetState(svgml* view, uint32_t widget, int32_t state, int animate);
+int pruliGetWidgetValueData(svgml* view, const void* data, int32_t* out_value);
+// List items: not supported by this engine.
+int pruliAppendWidgetItem(svgml* view, uint32_t widget, uint32_t item);
+int pruliInsertWidgetItem(svgml* view, uint32_t widget, uint32_t reference, uint32_t item);
+int pruliMoveWidgetItem(svgml* view, uint32_t item);
+int pruliRemoveWidgetItem(svgml* view, uint32_t item);
+uint32_t pruliGetFirstWidgetItem(svgml* view, uint32_t widget);
+uint32_t pruliGetLastWidgetItem(svgml* view, uint32_t widget);
+uint32_t pruliGetNextWidgetItem(svgml* view, uint32_t widget, uint32_t item);
+uint32_t pruliGetPreviousWidgetItem(svgml* view, uint32_t widget, uint32_t item);
+uint32_t pruliGetWidgetItemByKey(svgml* view, uint32_t widget);
+int pruliGetWidgetItemCount(svgml* view, uint32_t widget);
+int pruliSetWidgetVirtualItemCount(svgml* view, uint32_t widget);
+
+// Events: public numbers 0-72 and custom events 224-255.
+int32_t pruliGetEventValue(svgml* view, const char* name);
+const char* pruliGetEventName(svgml* view, int32_t event);
+int pruliIsKeyboardEvent(svgml* view, int32_t event);
+int pruliIsPointerEvent(svgml* view, int32_t event);
+int pruliIsSystemEvent(svgml* view, int32_t event);
+int pruliIsAnimationEvent(svgml* view, int32_t event);
+int pruliIsActivateEvent(svgml* view, int32_t event, int32_t key);
+int pruliIsBubblingEvent(svgml* view, int32_t event);
+int pruliIsChangeEvent(svgml* view, int32_t event);
+int pruliIsSizeChangeEvent(svgml* view, int32_t event, uint32_t flags);
+int pruliIsPositionChangeEvent(svgml* view, int32_t event, uint32_t flags);
+int pruliIsContentChangeEvent(svgml* view, int32_t event, uint32_t flags);
+int pruliIsDisplayChangeEvent(svgml* view, int32_t event, uint32_t flags);
+int pruliIsTroveChangeEvent(svgml* view, int32_t event, uint32_t flags);
+float pruliGetCubicBezierValue(svgml* view, float t, float p0, float p1, float p2, float p3);
+float pruliGetEasing(svgml* view, int64_t elapsed, int64_t duration, float x1, float y1, float x2,
+                     float y2);
+int pruliSwipeTransition(svgml* view, int preset, int64_t elapsed, float displacement,
+                         float velocity, float* out_displacement, float* out_velocity);
+// Keyboard capture: the callback receives the element's keyboard events.
+typedef int (*pruli_capture_callback)(svgml* view, uint32_t element, void* user, int64_t time,
+                                      int event, int32_t x, int32_t y, int32_t z);
+int pruliCaptureKeyboard(svgml* view, uint32_t element, int mode, pruli_capture_callback callback);
+int pruliReleaseKeyboard(svgml* view, uint32_t element);
+int pruliIsKeyboardCaptured(svgml* view);
+
+// Keyword lookups.
+int32_t pruliGetStateValue(svgml* view, const char* name);
+int32_t pruliGetKeycodeValue(svgml* view, const char* name);
+int32_t pruliGetEnumValue(svgml* view, const char* name);
+int pruliIsWidgetEvent(svgml* view, int32_t event);
+int pruliIsCustomEvent(svgml* view, int32_t event);
+// Queued "forward" and "backward" requests (flag 0 or 1).
+int pruliSetWidgetForward(svgml* view, uint32_t element, int flag);
+int pruliSetWidgetBackward(svgml* view, uint32_t element, int flag);
 
 #ifdef __cplusplus
 }

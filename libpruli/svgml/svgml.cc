@@ -579,7 +579,10 @@ int update_svgml_state(svgml* view) {
     PublishState(view);
     return 0;
   }
-  if ((state & SVGML_STATE_READING) != 0 ||
+  // A view's preload handlers may edit its tree (unless it lies in place in
+  // a read-only file).
+  bool preloading = (view->view_flags & SVGML_VIEW_PRELOADING) != 0 && (state & SVGML_STATE_READ_ONLY_BUFFER) == 0;
+  if ((state & SVGML_STATE_READING) != 0 || preloading ||
       ((state & SVGML_STATE_READING_TEXT) != 0 && (load & SVGML_LOAD_READ_ONLY) == 0)) {
     state |= SVGML_STATE_EDITABLE;
   }

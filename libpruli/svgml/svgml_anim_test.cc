@@ -28,7 +28,7 @@ struct Posted {
 std::vector<Posted> g_posted;
 
 int RecordPost(svgml*, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t,
-               int32_t, int32_t) {
+               intptr_t, intptr_t) {
   g_posted.push_back({source, target, event, time});
   return 0;
 }

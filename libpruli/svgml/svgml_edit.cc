@@ -138,17 +138,22 @@ uint32_t InsertCopy(svgml* view, uint32_t at_handle, bool after, uint32_t parent
   }
   uint32_t count = template_element->subtree_size;
   uint32_t parent;
-  if (parent_handle == 0 || get_svgelem(view, parent_handle, &parent) == nullptr) {
+  svgelement* container = parent_handle != 0 ? get_svgelem(view, parent_handle, &parent) : nullptr;
+  if (container == nullptr) {
     SVGML_FAIL_MSG(kPruliInvalid, "Invalid parent");
     return 0;
   }
-  uint32_t at_offset;
-  svgelement* at = get_svgelem(view, at_handle, &at_offset);
-  if (at == nullptr) {
-    SVGML_FAIL_MSG(kPruliInvalid, "Invalid insertion point");
-    return 0;
+  // After no element: at the end of the parent's subtree.
+  uint32_t offset = parent + container->subtree_size;
+  if (at_handle != 0 || !after) {
+    uint32_t at_offset;
+    svgelement* at = get_svgelem(view, at_handle, &at_offset);
+    if (at == nullptr) {
+      SVGML_FAIL_MSG(kPruliInvalid, "Invalid insertion point");
+      return 0;
+    }
+    offset = after ? at_offset + at->subtree_size : at_offset;
   }
-  uint32_t offset = after ? at_offset + at->subtree_size : at_offset;
   if (!IsChildBoundary(view, parent, offset)) {
     SVGML_FAIL_MSG(kPruliInvalid, "Not a child position of the parent");
     return 0;

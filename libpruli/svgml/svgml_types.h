@@ -103,7 +103,7 @@ typedef int (*svgml_script_event_callback)(svgml* view, uint32_t source, uint32_
                                            int64_t time, int event, int32_t x, int32_t y, int32_t z);
 // The view's post hook: the event loop's post_event_handler.
 typedef int (*svgml_post_event_handler)(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event,
-                                        int32_t x, int32_t y, int32_t z);
+                                        int32_t x, intptr_t y, intptr_t z);
 // Called for each changed trove value the view listens to: (view, source 1,
 // target 2, the view's user data, time, event 51 "signal", id, name, value,
 // the callback's user value).

@@ -12,7 +12,7 @@ namespace widget_testing {
 // Calls of the change callbacks of "testwidget.state" and "testwidget.tint".
 inline int changes = 0;
 
-inline int IgnoreEvent(svgml*, uint32_t, uint32_t, int64_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+inline int IgnoreEvent(svgml*, uint32_t, uint32_t, int64_t, int32_t, int32_t, intptr_t, intptr_t) { return 0; }
 inline void CountChange(svgml*, uint32_t, uint32_t) { changes++; }
 
 inline const pruliwidgetenum kOnOff[] = {{0, "off"}, {1, "on"}};

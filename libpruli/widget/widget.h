@@ -43,9 +43,10 @@ enum {
 
 // Widget callback: (view, source, target, time, event, x, y, z). For a
 // widget callback the target is the widget element and the source the
-// element the event concerns, both as temporary element handles.
+// element the event concerns, both as temporary element handles. The third
+// argument is pointer-wide: requests pass texts and buffers in it.
 typedef int (*pruli_widget_callback)(svgml* view, uint32_t source, uint32_t target, int64_t time, int32_t event,
-                                     int32_t x, int32_t y, int32_t z);
+                                     int32_t x, intptr_t y, intptr_t z);
 // Called after a widget attribute's value changed: (view, element handle,
 // attribute handle).
 typedef void (*pruli_widget_attr_changed)(svgml* view, uint32_t element, uint32_t handle);
@@ -122,12 +123,12 @@ int check_widget_version(svgml* view, uint32_t element, int force);
 // Runs a widget callback with engine numbering and element handles, or a
 // raw event handler with markup numbering and element offsets.
 int invoke_widget_callback(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                           int32_t y, int32_t z, pruli_widget_callback callback);
+                           intptr_t y, intptr_t z, pruli_widget_callback callback);
 int invoke_event_handler(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                         int32_t y, int32_t z, pruli_widget_callback handler);
+                         intptr_t y, intptr_t z, pruli_widget_callback handler);
 // A widget callback that ignores every event.
 int null_widget_event(svgml* view, uint32_t source, uint32_t target, int64_t time, int32_t event, int32_t x,
-                      int32_t y, int32_t z);
+                      intptr_t y, intptr_t z);
 
 // The behaviour every widget inherits (markup events, element offsets):
 // children's interaction events go on to the widget's parent, states start

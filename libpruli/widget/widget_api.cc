@@ -141,21 +141,4 @@ void* pruliGetWidgetContext(svgml* view, uint32_t element, const pruliwidgetdefi
   return reinterpret_cast<uint8_t*>(record) + SVGML_WIDGET_DATA_OFFSET + offset;
 }
 
-int pruliSetWidgetValue(svgml* view, uint32_t element, int32_t value, int animate) {
-  int result = check_pruli_api_entry(view, "pruliSetWidgetValue", 1);
-  if (result != 0) return result;
-  uint32_t offset = get_xml_elem_offset(view, element);
-  if (offset == SVGML_NO_OFFSET) {
-    return pruliLogError(__FILE__, __LINE__, kPruliInvalid, "Failed to set the value", nullptr, nullptr);
-  }
-  result = call_event_handler(view, offset, offset, EVENT_TIME_NOW, kMarkupSetValue, PRULI_UNDEFINED,
-                              animate != 0 ? 0 : 3, value);
-  if (result != 0) {
-    const svgelement* record = get_svgelem(view, element, nullptr);
-    const char* id = record != nullptr ? get_svgml_name(view, record->id) : nullptr;
-    return pruliLogError(__FILE__, __LINE__, result, "Failed to set the value", id, nullptr);
-  }
-  return 0;
-}
-
 }  // extern "C"

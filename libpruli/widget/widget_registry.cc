@@ -339,6 +339,6 @@ int check_event_handlers(gluecontext* ctx) {
   return 0;
 }
 
-int null_widget_event(svgml*, uint32_t, uint32_t, int64_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+int null_widget_event(svgml*, uint32_t, uint32_t, int64_t, int32_t, int32_t, intptr_t, intptr_t) { return 0; }
 
 }  // extern "C"

@@ -1,0 +1,16 @@
+// pruliGetLastWidgetItem: list items, which this engine does not support.
+#include "pruliapi/frame.h"
+#include "pruliapi/request.h"
+
+extern "C" void pruli_get_last_widget_item_function(void) {}
+
+extern "C" {
+
+uint32_t pruliGetLastWidgetItem(svgml* view, uint32_t widget) {
+  static constexpr char kFunction[] = "pruliGetLastWidgetItem";
+  pruliapi::Enter(view, kFunction);
+  if (pruliapi::WidgetOffset(view, widget, false, kFunction) == SVGML_NO_OFFSET) return 0u;
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,22 @@
+// pruliInsertWidgetItem: list items, which this engine does not support.
+#include "pruliapi/frame.h"
+#include "pruliapi/request.h"
+
+extern "C" void pruli_insert_widget_item_function(void) {}
+
+extern "C" {
+
+int pruliInsertWidgetItem(svgml* view, uint32_t widget, uint32_t reference, uint32_t item) {
+  static constexpr char kFunction[] = "pruliInsertWidgetItem";
+  pruliapi::Enter(view, kFunction);
+  if (pruliapi::WidgetOffset(view, widget, false, kFunction) == SVGML_NO_OFFSET)
+    return kPruliInvalid;
+  // An item is an element inside the widget.
+  if (item != 0 && pruliElementContains(view, widget, item) == 0) {
+    return PRULI_API_FAIL(kPruliInvalid, "Item does not belong to the widget", nullptr);
+  }
+  (void)reference;
+  return kPruliNotSupported;
+}
+
+}  // extern "C"

@@ -1,0 +1,14 @@
+// pruliIsPositionChangeEvent: a "change" event whose flags carry that change.
+#include "pruliapi/frame.h"
+
+extern "C" void pruli_is_position_change_event_function(void) {}
+
+extern "C" {
+
+int pruliIsPositionChangeEvent(svgml* view, int32_t event, uint32_t flags) {
+  static constexpr int32_t kChange = 33;
+  pruliapi::Enter(view, "pruliIsPositionChangeEvent");
+  return event == kChange && (flags & 0x2u) != 0 ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,13 @@
+// pruliIsUndefinedEnum: the undefined value test (no entry guard; the view is ignored).
+#include "pruliapi/frame.h"
+
+extern "C" void pruli_is_undefined_enum_function(void) {}
+
+extern "C" {
+
+int pruliIsUndefinedEnum(svgml* view, int32_t value) {
+  (void)view;
+  return value == PRULI_UNDEFINED_ENUM ? 1 : 0;
+}
+
+}  // extern "C"

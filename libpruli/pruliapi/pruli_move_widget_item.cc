@@ -1,0 +1,16 @@
+// pruliMoveWidgetItem: list items, which this engine does not support.
+#include "pruliapi/frame.h"
+#include "pruliapi/request.h"
+
+extern "C" void pruli_move_widget_item_function(void) {}
+
+extern "C" {
+
+int pruliMoveWidgetItem(svgml* view, uint32_t item) {
+  static constexpr char kFunction[] = "pruliMoveWidgetItem";
+  pruliapi::Enter(view, kFunction);
+  if (pruliapi::WidgetOffset(view, item, false, kFunction) == SVGML_NO_OFFSET) return kPruliInvalid;
+  return kPruliNotSupported;
+}
+
+}  // extern "C"

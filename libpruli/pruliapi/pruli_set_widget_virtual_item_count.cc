@@ -1,0 +1,16 @@
+// pruliSetWidgetVirtualItemCount: list items, which this engine does not support.
+#include "pruliapi/frame.h"
+#include "pruliapi/request.h"
+
+extern "C" void pruli_set_widget_virtual_item_count_function(void) {}
+
+extern "C" {
+
+int pruliSetWidgetVirtualItemCount(svgml* view, uint32_t widget) {
+  static constexpr char kFunction[] = "pruliSetWidgetVirtualItemCount";
+  pruliapi::Enter(view, kFunction);
+  if (pruliapi::WidgetOffset(view, widget, false, kFunction) == SVGML_NO_OFFSET) return -1;
+  return kPruliNotSupported;
+}
+
+}  // extern "C"
