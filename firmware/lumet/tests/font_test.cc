@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include "log_capture.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "lumet/font.h"
@@ -212,6 +213,27 @@ TEST(PlainFontTest, GlyphOutlinesAndMeasuring) {
   EXPECT_LE(small.countVerbs(), 5);
   EXPECT_LE(small.countPoints(), 7);
   EXPECT_TRUE(log.Contains("can't retrieve glyph"));
+
+  // Stroked through the bounded scratch into the output.
+  SkPaint stroke;
+  stroke.strokeWidth = 2;
+  stroke.flags = 1u << 5;
+  uint8_t sverbs[2000];
+  SkPoint spoints[6000];
+  SkPath stroked(sverbs, 2000, spoints, 6000);
+  SkPathProxy sink(&stroked);
+  ASSERT_TRUE(loadStrokedGlyph(font, eight, stroke, 350, 350, &sink, &advance));
+  EXPECT_EQ(stroked.countContours(), 3) << "one outline around each open contour";
+  float top = 0, bottom = 0;
+  for (int i = 0; i < stroked.countPoints(); ++i) {
+    top = std::min(top, spoints[i].fY);
+    bottom = std::max(bottom, spoints[i].fY);
+  }
+  EXPECT_LT(top, -28);
+  EXPECT_GT(bottom, 0.5f) << "the stroke reaches below the baseline";
+  SkPath none(sverbs, 2000, spoints, 6000);
+  SkPathProxy noneSink(&none);
+  EXPECT_FALSE(loadStrokedGlyph(font, eight, stroke, 6, 8, &noneSink, nullptr)) << "budget too small";
   FreeTypeState::Instance().releaseFace();
 }
 

@@ -39,17 +39,13 @@ template <>
 bool GlobalGlyphCache::getGlyphInfo(const SkFont& font, const SkPaint& paint, SkGlyphID glyph,
                                     bool subpixel, SkGlyphInfo* info, CacheOptions options) {
   if (info == nullptr || font.typeface() == nullptr || !font.typeface()->isValid()) return false;
-  GlyphKey key{};
-  key.typefaceId = font.typeface()->id();
-  key.size = font.size();
-  key.axis[0] = font.weight();
-  key.axis[1] = font.width();
-  key.axis[2] = font.roundness();
-  key.axis[3] = font.opticalSize();
-  key.glyph = glyph;
-  key.subpixel = subpixel ? 1 : 0;
-  key.antiAlias = (paint.flags & 1) != 0 ? 1 : 0;
-  if (find(key, info, options)) return true;
+  GlyphKey key = GlyphKey::Make(glyph, font, paint, kFontCacheBitmap);
+  // Both advances are kept; the caller's positioning picks one.
+  auto pick = [&] {
+    if (subpixel) info->advance = info->linearAdvance;
+    return true;
+  };
+  if (find(key, info, options)) return pick();
 
   FT_Face face = FreeTypeState::Instance().activateFont(font);
   if (face == nullptr) return false;
@@ -57,11 +53,11 @@ bool GlobalGlyphCache::getGlyphInfo(const SkFont& font, const SkPaint& paint, Sk
   if (FT_Load_Glyph(face, glyph, flags) != 0) return false;
   FT_GlyphSlot slot = face->glyph;
   SkGlyphInfo out{};
-  out.advance = subpixel && FT_IS_SCALABLE(face) ? slot->linearHoriAdvance / 65536.0f
-                                                 : static_cast<float>((slot->advance.x + 32) / 64);
+  out.advance = static_cast<float>((slot->advance.x + 32) / 64);
+  out.linearAdvance = FT_IS_SCALABLE(face) ? slot->linearHoriAdvance / 65536.0f : out.advance;
   size_t size = 0;
   if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
-      FT_Render_Glyph(slot, key.antiAlias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) {
+      FT_Render_Glyph(slot, key.antiAliased() ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) {
     return false;
   }
   const FT_Bitmap& bitmap = slot->bitmap;
@@ -91,11 +87,15 @@ bool GlobalGlyphCache::getGlyphInfo(const SkFont& font, const SkPaint& paint, Sk
   }
   if (uint8_t* data = putRecord(key, out, size, 1, options)) {
     if (size > 0) memcpy(data, gMask, size);
-    return find(key, info, options);
+    if (find(key, info, options)) return pick();
   }
   *info = out;
   info->image = nullptr;
-  return true;
+  return pick();
+}
+
+void AsyncPinningUnsupported() {
+  AssertFailed("Crash: LUMET_SUPPORT_ASYNC_RENDERING is required to pin cache entries for async rendering");
 }
 
 float SkFontPriv::GetGlyphAdvance(const SkFont& font, SkGlyphID glyph) {
