@@ -94,3 +94,5 @@ fi
 
 # nanopb's runtime source for the builds that compile it (kept out of git).
 bash "$(dirname "$0")/mcu/fetch-nanopb-source.sh" "$(cd "$(dirname "$0")/.." && pwd)/build/_deps/nanopb" >/dev/null
+# FreeType's library source for the MCU build's fonts (kept out of git).
+bash "$(dirname "$0")/mcu/fetch-freetype-source.sh" "$(cd "$(dirname "$0")/.." && pwd)/build/_deps/freetype" >/dev/null

@@ -6,13 +6,14 @@
 
 #include "lumet/cmap_cache.h"
 #include "lumet/glyph_cache.h"
+#include "log_capture.h"
 
 namespace lumet {
 namespace {
 
 GlyphKey Key(SkGlyphID glyph) {
   GlyphKey k{};
-  k.glyph = glyph;
+  k.value = glyph;
   return k;
 }
 
@@ -115,6 +116,61 @@ TEST(FIFOCacheTest, GlyphRecordsHoldAHeaderAndTheirPixels) {
   ASSERT_TRUE(cache.find(Key(1), &found));
   EXPECT_EQ(found.image, data);
   EXPECT_EQ(found.image[599], 7);
+}
+
+TEST(FontCacheKeyTest, FieldsAreTruncatedToTheirWidthsAndOnlyKeyBitsCompare) {
+  SkFont font(nullptr, 16);
+  SkPaint paint;
+  paint.strokeWidth = 2;
+  paint.flags = 1u << 5;  // stroke
+  GlyphKey k = GlyphKey::Make(65, font, paint, kFontCachePath);
+  EXPECT_EQ(k.value, 65u);
+  EXPECT_EQ(k.size, 16.0f);
+  EXPECT_EQ(k.strokeWidth, 2.0f);
+  EXPECT_EQ(k.flags, GlyphKey::kPath | GlyphKey::kAntiAliased | GlyphKey::kHinted | GlyphKey::kStroked);
+  EXPECT_EQ(k.weight(), font.weight() & 0x3FF);
+  EXPECT_EQ(k.width(), font.width() & 0xFF);
+  EXPECT_NE(k, GlyphKey::Make(65, font, paint, kFontCacheBitmap));
+  GlyphKey noise = k;
+  noise.flags |= 0xF0;
+  noise.axes |= 0x8000FC00u;  // bits outside the key
+  EXPECT_EQ(noise, k);
+  noise.axes ^= 1u << 24;  // roundness
+  EXPECT_NE(noise, k);
+}
+
+TEST(GlyphCacheInterfaceTest, PutLookupEvictAndUnsupportedAsyncPins) {
+  static GlobalGlyphCache storage;
+  storage.reset();
+  GlyphCacheInterface<GlyphKey>& cache = storage;
+  GlyphCacheInterface<GlyphKey>::Entry e{};
+  ASSERT_TRUE(cache.put(Key(1), {.pin = true}, 100, &e));
+  ASSERT_NE(e.data, nullptr);
+  EXPECT_EQ(e.size, 100);
+  e.data[0] = 7;
+  GlyphCacheInterface<GlyphKey>::Entry again{};
+  ASSERT_TRUE(cache.put(Key(1), {}, 100, &again)) << "same key and size: the entry there";
+  EXPECT_EQ(again.data, e.data);
+  ASSERT_TRUE(cache.put(Key(2), {}, 200, nullptr));
+  ASSERT_TRUE(cache.lookup(Key(1), {}, &again));
+  EXPECT_EQ(again.data[0], 7);
+  EXPECT_TRUE(cache.hasPinnedEntries());
+  {
+    testing::LogCapture log;
+    EXPECT_FALSE(storage.main().evict(Key(2))) << "the pinned oldest entry stays";
+    EXPECT_TRUE(cache.lookup(Key(1), {}, nullptr));
+    EXPECT_FALSE(storage.main().evict(Key(9)));
+    EXPECT_TRUE(log.Contains("Error evicting fifo cache entry; item not found"));
+    EXPECT_EQ(storage.main().count(), 2);
+  }
+  cache.unpinAllEntries();
+  EXPECT_TRUE(storage.main().evict(Key(1)));
+  EXPECT_FALSE(cache.lookup(Key(1), {}, nullptr));
+  EXPECT_TRUE(cache.lookup(Key(2), {}, nullptr));
+  EXPECT_TRUE(cache.evictBytes(26000 - 200 + 1)) << "evicts the rest";
+  EXPECT_FALSE(cache.lookup(Key(2), {}, nullptr));
+  EXPECT_DEATH(cache.assignIdForPinnedEntries(1), "LUMET_SUPPORT_ASYNC_RENDERING is required");
+  EXPECT_DEATH(cache.unpinEntriesWithId(1), "LUMET_SUPPORT_ASYNC_RENDERING is required");
 }
 
 TEST(CMapCacheTest, TheOldestMappingIsOverwrittenWhenAllSlotsAreUsed) {

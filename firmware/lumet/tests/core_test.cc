@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "lumet/canvas.h"
 #include "lumet/matrix.h"
+#include "lumet/paint.h"
+#include "lumet/property.h"
 #include "lumet/path.h"
 
 namespace lumet {
@@ -218,6 +221,130 @@ TEST(SaveStackTest, ThirtyTwoStatesAndUnbalancedCallsChangeNothing) {
   state.restore();  // nothing saved: ignored
   EXPECT_TRUE(log.Contains("Canvas restore without a matching save; ignored."));
   EXPECT_EQ(state.matrix()[2], 1);
+}
+
+// A canvas that draws nothing: its state is all there is to see.
+class StateCanvas : public SkCanvas {
+ public:
+  using SkCanvas::SkCanvas;
+  void drawRect(const SkRect&, const SkPaint&) override {}
+  void drawPath(const SkPath&, const SkPaint&) override {}
+  void drawBitmap(const SkBitmap&, float, float, const SkPaint&) override {}
+  void drawBitmapRect(const SkBitmap&, const SkIRect&, const SkRect&, const SkPaint&,
+                      const SkSamplingOptions&) override {}
+  void drawBitmapRectWithTint(const SkBitmap&, const SkIRect&, const SkRect&, const SkPaint&, RGBA_8888,
+                              const SkSamplingOptions&) override {}
+  void drawLine(float, float, float, float, const SkPaint&) override {}
+  void drawCircle(float, float, float, const SkPaint&) override {}
+  void drawRoundRect(const SkRect&, float, float, const SkPaint&) override {}
+  void drawSimpleText(const void*, size_t, SkTextEncoding, float, float, const SkFont&, const SkPaint&) override {}
+  void drawTextBlob(const SkTextBlob&, float, float, const SkPaint&) override {}
+  void drawArcImpl(const SkRect&, float, float, bool, const SkPaint&) override {}
+};
+
+TEST(CanvasTest, TheMatrixIsSavedOnTheStateStorage) {
+  SkCanvasStateStack storage;
+  StateCanvas canvas({100, 100, 4, 0}, &storage);
+  canvas.translate(10, 20);
+  canvas.save();
+  EXPECT_EQ(storage.count(), 1);
+  canvas.scale(2, 3);
+  canvas.rotate(90);
+  SkPoint p = canvas.totalMatrix().mapXY(1, 0);
+  EXPECT_FLOAT_EQ(p.fX, 10);
+  EXPECT_FLOAT_EQ(p.fY, 23);
+  canvas.restore();
+  EXPECT_EQ(canvas.totalMatrix()[0], 1);
+  EXPECT_EQ(canvas.totalMatrix()[5], 20);
+  EXPECT_EQ(storage.count(), 0);
+
+  // Without storage of its own, a canvas keeps 32 states.
+  testing::LogCapture log;
+  StateCanvas own({10, 10, 4, 0});
+  for (int i = 0; i < 33; ++i) own.save();
+  EXPECT_TRUE(log.Contains("Canvas save stack is full; save ignored."));
+  for (int i = 0; i < 34; ++i) own.restore();
+  EXPECT_TRUE(log.Contains("Canvas restore without a matching save; ignored."));
+  EXPECT_TRUE(own.totalMatrix().isIdentity());
+}
+
+TEST(CanvasTest, RoundRectRadiiKeepTheirProportionsWhenClamped) {
+  struct Case {
+    SkRect rect;
+    float rx, ry, wantX, wantY;
+  } cases[] = {
+      {{0, 0, 10, 40}, 10, 10, 5, 5},
+      {{0, 0, 100, 100}, 10, 20, 10, 20},
+      {{0, 0, 10, 40}, 10, 0, 5, 0},
+      {{0, 0, 20, 20}, 40, 20, 10, 5},
+      {{0, 0, 20, 20}, -4, 4, 0, 0},
+  };
+  for (const Case& c : cases) {
+    float rx = c.rx, ry = c.ry;
+    SkCanvas::clampRoundRectAxes(c.rect, &rx, &ry);
+    EXPECT_FLOAT_EQ(rx, c.wantX) << c.rx << " " << c.ry;
+    EXPECT_FLOAT_EQ(ry, c.wantY) << c.rx << " " << c.ry;
+  }
+  float rx = 50;
+  SkCanvas::clampRoundRectAxes({0, 0, 10, 10}, &rx, nullptr);
+  EXPECT_EQ(rx, 50);
+}
+
+TEST(MatrixTest, MapRectGivesTheBoundsOfTheMappedCorners) {
+  SkMatrix flip;
+  flip[0] = -2;
+  flip[2] = 100;
+  flip[4] = 0.5f;
+  SkRect r = flip.mapRect({10, 10, 20, 30});
+  EXPECT_EQ(r.fLeft, 60);
+  EXPECT_EQ(r.fRight, 80);
+  EXPECT_EQ(r.fTop, 5);
+  EXPECT_EQ(r.fBottom, 15);
+  SkMatrix turn = SkMatrix::MakeRotation(45);
+  r = turn.mapRect({0, 0, 10, 10});
+  EXPECT_NEAR(r.fLeft, -7.0710678f, 1e-4);
+  EXPECT_NEAR(r.fRight, 7.0710678f, 1e-4);
+  EXPECT_NEAR(r.fTop, 0, 1e-4);
+  EXPECT_NEAR(r.fBottom, 14.142136f, 1e-4);
+}
+
+TEST(BitmapTest, IdsComeFromOneCounterThatMovesPastExplicitIds) {
+  uint8_t pixel = 0;
+  SkBitmap a(&pixel, 1, 1, 1, 1, 0);
+  SkBitmap b(&pixel, 1, 1, 1, 1, 0);
+  EXPECT_NE(a.id, 0u);
+  EXPECT_EQ(b.id, a.id + 1);
+  SkBitmap fixed(&pixel, 1, 1, 1, 1, 0, 1000000);
+  EXPECT_EQ(fixed.id, 1000000u);
+  SkBitmap next(&pixel, 1, 1, 1, 1, 0);
+  EXPECT_GE(next.id, 1000001u);
+  EXPECT_EQ(SkBitmap().id, 0u);
+}
+
+TEST(PropertyTest, NumbersWidenByTheirTypes) {
+  struct Case {
+    Property p;
+    long long want;
+    bool number;
+  } cases[] = {
+      {Property::MakeFloat(-2.7f), -2, true},
+      {Property::Make(Property::kU8, 0x1FF), 255, true},
+      {Property::Make(Property::kI8, 0xFF), -1, true},
+      {Property::Make(Property::kI16, 0x8000), -32768, true},
+      {Property::Make(Property::kU32, 0xFFFFFFFFu), 4294967295LL, true},
+      {Property::Make(Property::kI32, 0xFFFFFFFEu), -2, true},
+      {Property::Make(Property::kI64, ~0ull), -1, true},
+      {Property::Make(Property::kBool, 0x101), 1, false},
+      {Property::Make(static_cast<Property::Type>(10), 5), 0, false},
+      {Property::MakeFloat(1e30f), INT64_MAX, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.p.toNumber<long long>(), c.want) << c.p.type;
+    EXPECT_EQ(c.p.isAnyNumber(), c.number) << c.p.type;
+  }
+  EXPECT_TRUE(Property::MakeFloat(1.5f).isFloat());
+  EXPECT_EQ(Property::MakeFloat(1.5f).toNumber<float>(), 1.5f);
+  EXPECT_EQ(Property::Make(Property::kI8, 0xFE).toNumber<float>(), -2.0f);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // glyphs, kerning and the glyph caches.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include "log_capture.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "lumet/font.h"
@@ -212,6 +214,65 @@ TEST(PlainFontTest, GlyphOutlinesAndMeasuring) {
   EXPECT_LE(small.countVerbs(), 5);
   EXPECT_LE(small.countPoints(), 7);
   EXPECT_TRUE(log.Contains("can't retrieve glyph"));
+
+  // Stroked through the bounded scratch into the output.
+  SkPaint stroke;
+  stroke.strokeWidth = 2;
+  stroke.flags = 1u << 5;
+  uint8_t sverbs[2000];
+  SkPoint spoints[6000];
+  SkPath stroked(sverbs, 2000, spoints, 6000);
+  SkPathProxy sink(&stroked);
+  ASSERT_TRUE(loadStrokedGlyph(font, eight, stroke, 350, 350, &sink, &advance));
+  EXPECT_EQ(stroked.countContours(), 3) << "one outline around each open contour";
+  float top = 0, bottom = 0;
+  for (int i = 0; i < stroked.countPoints(); ++i) {
+    top = std::min(top, spoints[i].fY);
+    bottom = std::max(bottom, spoints[i].fY);
+  }
+  EXPECT_LT(top, -28);
+  EXPECT_GT(bottom, 0.5f) << "the stroke reaches below the baseline";
+  SkPath none(sverbs, 2000, spoints, 6000);
+  SkPathProxy noneSink(&none);
+  EXPECT_FALSE(loadStrokedGlyph(font, eight, stroke, 6, 8, &noneSink, nullptr)) << "budget too small";
+  FreeTypeState::Instance().releaseFace();
+}
+
+// The cache's masks come from the span rasteriser writing into the record;
+// they match what FreeType renders into a bitmap of its own, up to
+// rounding.
+TEST(PlainFontTest, CachedMasksMatchFreeTypesBitmaps) {
+  std::vector<uint8_t> bytes = ReadFile(kPlainFont);
+  ASSERT_FALSE(bytes.empty());
+  SkTypeface typeface = SkTypeface::MakeFromTTF(bytes.data(), bytes.size(), 0);
+  SkFont font(&typeface, 24);
+  SkPaint paint;
+  paint.flags = 1;
+  ClearGlobalGlyphCache();
+  for (char c : {'8', 'g', '.'}) {
+    SCOPED_TRACE(c);
+    SkGlyphID glyph = font.mapChar(static_cast<uint32_t>(c));
+    SkGlyphInfo info;
+    ASSERT_TRUE(GlyphCacheProvider::get().getGlyphInfo(font, paint, glyph, false, &info));
+    ASSERT_NE(info.image, nullptr);
+    FT_Face face = FreeTypeState::Instance().activateFont(font);
+    ASSERT_EQ(FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT), 0);
+    ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0);
+    const FT_Bitmap& b = face->glyph->bitmap;
+    ASSERT_EQ(info.width, b.width);
+    ASSERT_EQ(info.height, b.rows);
+    EXPECT_EQ(info.left, face->glyph->bitmap_left);
+    EXPECT_EQ(info.top, face->glyph->bitmap_top);
+    int differing = 0;
+    for (unsigned y = 0; y < b.rows; ++y) {
+      for (unsigned x = 0; x < b.width; ++x) {
+        int d = std::abs(info.image[y * b.width + x] - b.buffer[y * static_cast<unsigned>(b.pitch) + x]);
+        differing += d > 4;  // the rasteriser's rounding differs by a few levels
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
+  ClearGlobalGlyphCache();
   FreeTypeState::Instance().releaseFace();
 }
 

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "lumet/font.h"
+#include "lumet/matrix.h"
 #include "lumet/paint.h"
 #include "lumet/path.h"
 #include "lumet/text_blob.h"
@@ -22,12 +23,20 @@ struct SkImageInfo {
   uint8_t alphaFlag;  // 0 premultiplied, 1 unpremultiplied
 };
 
+// The canvas's state is its matrix; `save` pushes it onto the state
+// storage the owner hands in (a 32-deep stack when none is given) and
+// `restore` pops it. A save past the storage's depth and a restore without
+// a save are logged and change nothing (the restore that balances a
+// refused save gives nothing back).
 class SkCanvas {
  public:
-  explicit SkCanvas(const SkImageInfo& info) : info_(info) {}
+  explicit SkCanvas(const SkImageInfo& info, SkCanvasStateStorage* storage = nullptr)
+      : info_(info), state_(storage != nullptr ? storage : &ownStack_) {}
   virtual ~SkCanvas() = default;
-  virtual void save() = 0;
-  virtual void restore() = 0;
+  SkCanvas(const SkCanvas&) = delete;
+  SkCanvas& operator=(const SkCanvas&) = delete;
+  virtual void save() { state_.save(); }
+  virtual void restore() { state_.restore(); }
   virtual void drawRect(const SkRect& rect, const SkPaint& paint) = 0;
   virtual void drawPath(const SkPath& path, const SkPaint& paint) = 0;
   virtual void drawBitmap(const SkBitmap& bitmap, float x, float y, const SkPaint& paint) = 0;
@@ -46,23 +55,39 @@ class SkCanvas {
   // Row order, nine floats.
   virtual void setMatrix(const float m[9]);
   virtual void flush() {}
-  virtual void onBeforeTransform(const float[9]) {}
-  virtual void onBeforeSetMatrix(const float[9]) {}
+  virtual void willConcat(const float[9]) {}
+  virtual void willSetMatrix(const float[9]) {}
   virtual void drawArcImpl(const SkRect& oval, float start, float sweep, bool useCenter,
                            const SkPaint& paint) = 0;
   virtual int prepareShader(SkShader*) { return 0; }
 
   // Draws only a non-zero sweep over a non-empty oval.
   void drawArc(const SkRect& oval, float start, float sweep, bool useCenter, const SkPaint& paint);
+  void setMatrix(const SkMatrix& m) { setMatrix(m.data()); }
   // Current matrix = current x m.
   void concat(const float m[9]);
+  void concat(const SkMatrix& m) { concat(m.data()); }
   void translate(float dx, float dy);
-  const float* matrix() const { return matrix_; }
+  void scale(float sx, float sy);
+  void rotate(float degrees);
+  const float* matrix() const { return state_.matrix().data(); }
+  const SkMatrix& totalMatrix() const { return state_.matrix(); }
   const SkImageInfo& imageInfo() const { return info_; }
 
+  // Round-rect radii that fit the rectangle: each is clamped to 0 .. half
+  // the extent on its axis, then both are scaled by the smaller of the two
+  // clamped-to-given ratios so the corner keeps its proportions. Nothing
+  // happens when either pointer is null.
+  static void clampRoundRectAxes(const SkRect& rect, float* rx, float* ry);
+
  protected:
+  SkMatrix& currentMatrix() { return state_.matrix(); }
+
   SkImageInfo info_;
-  float matrix_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+ private:
+  SkCanvasStateStack ownStack_;
+  SkCanvasMatrixState state_;
 };
 
 // Replays on a Skia canvas; nothing is rasterised here.
@@ -85,8 +110,8 @@ class SkWrappedCanvas : public SkCanvas {
   void drawSimpleText(const void* text, size_t byteLength, SkTextEncoding encoding, float x,
                       float y, const SkFont& font, const SkPaint& paint) override;
   void drawTextBlob(const SkTextBlob& blob, float x, float y, const SkPaint& paint) override;
-  void onBeforeTransform(const float m[9]) override;
-  void onBeforeSetMatrix(const float m[9]) override;
+  void willConcat(const float m[9]) override;
+  void willSetMatrix(const float m[9]) override;
   void drawArcImpl(const SkRect& oval, float start, float sweep, bool useCenter,
                    const SkPaint& paint) override;
   ::SkCanvas* skiaCanvas() const { return canvas_; }

@@ -202,4 +202,12 @@ float MeasureText(const SkFont& font, const void* text, size_t byteLength, SkTex
 float GetGlyphAdvance(const SkFont& font, SkGlyphID glyph);
 }  // namespace SkFontPriv
 
+class PathInterface;
+// The glyph's outline stroked with the paint into `output`, through a
+// bounded scratch (budgets above 350 are cut to 350). False, with the
+// error logged, when the glyph cannot be loaded or its outline does not
+// fit the budgets.
+bool loadStrokedGlyph(const SkFont& font, SkGlyphID glyph, const SkPaint& paint, int verbBudget, int pointBudget,
+                      PathInterface* output, float* advance);
+
 }  // namespace lumet

@@ -13,28 +13,63 @@
 #include <string.h>
 
 #include "lumet/font.h"
+#include "lumet/log.h"
 #include "lumet/paint.h"
 
 namespace lumet {
 
-// What a glyph is cached under: the typeface, size, axes, rendering.
-struct GlyphKey {
-  uint32_t typefaceId;
-  float size;
-  uint16_t axis[SkTypeface::kAxisCount];
-  SkGlyphID glyph;
-  uint8_t subpixel;
-  uint8_t antiAlias;
+enum FontCacheDataType : uint8_t { kFontCacheBitmap = 0, kFontCachePath = 1 };
 
-  bool operator==(const GlyphKey& o) const {
-    return typefaceId == o.typefaceId && size == o.size && glyph == o.glyph &&
-           subpixel == o.subpixel && antiAlias == o.antiAlias &&
-           memcmp(axis, o.axis, sizeof axis) == 0;
+// What a glyph is cached under: the glyph, the typeface, the stroke width,
+// the size, the kind of data and how it is rendered, and the axis values.
+template <typename T>
+struct FontCacheKey {
+  static constexpr uint8_t kPath = 1, kAntiAliased = 2, kHinted = 4, kStroked = 8;
+  static constexpr uint8_t kFlagBits = 0x0F;
+  // Bits 0-9 weight, 16-23 width, 24-30 roundness.
+  static constexpr uint32_t kAxisBits = 0x7FFF03FFu;
+
+  T value;
+  uint32_t typefaceId;
+  float strokeWidth;
+  float size;
+  uint8_t flags;
+  uint32_t axes;
+  uint8_t opticalSize;
+
+  static FontCacheKey Make(T value, const SkFont& font, const SkPaint& paint, FontCacheDataType type) {
+    FontCacheKey k{};
+    k.value = value;
+    k.typefaceId = font.typeface() != nullptr ? font.typeface()->id() : 0;
+    k.strokeWidth = paint.strokeWidth;
+    k.size = font.size();
+    k.flags = static_cast<uint8_t>((type == kFontCachePath ? kPath : 0) |
+                                   (font.edging() != SkFont::Edging::kAlias ? kAntiAliased : 0) |
+                                   (font.hinting() == SkFont::kHintingNormal ? kHinted : 0) |
+                                   ((paint.flags & (1u << 5)) != 0 ? kStroked : 0));
+    k.axes = (static_cast<uint32_t>(font.weight()) & 0x3FFu) | ((static_cast<uint32_t>(font.width()) & 0xFFu) << 16) |
+             ((static_cast<uint32_t>(font.roundness()) & 0x7Fu) << 24);
+    k.opticalSize = static_cast<uint8_t>(font.opticalSize());
+    return k;
+  }
+
+  uint16_t weight() const { return static_cast<uint16_t>(axes & 0x3FFu); }
+  uint8_t width() const { return static_cast<uint8_t>(axes >> 16); }
+  uint8_t roundness() const { return static_cast<uint8_t>((axes >> 24) & 0x7Fu); }
+  bool isPath() const { return (flags & kPath) != 0; }
+  bool antiAliased() const { return (flags & kAntiAliased) != 0; }
+
+  bool operator==(const FontCacheKey& o) const {
+    return value == o.value && typefaceId == o.typefaceId && strokeWidth == o.strokeWidth && size == o.size &&
+           (flags & kFlagBits) == (o.flags & kFlagBits) && (axes & kAxisBits) == (o.axes & kAxisBits) &&
+           opticalSize == o.opticalSize;
   }
 };
+using GlyphKey = FontCacheKey<unsigned int>;
 
 struct SkGlyphInfo {
-  float advance;
+  float advance;         // whole pixels
+  float linearAdvance;   // unhinted, fractional
   int16_t left, top;  // of the mask, from the pen position (top up)
   uint16_t width, height;
   const uint8_t* image;  // width x height bytes in the cache; valid until the next insertion
@@ -56,6 +91,38 @@ inline uint32_t GlyphRecordDataOffset(size_t offset, size_t alignment) {
 struct CacheOptions {
   bool pin = false;  // the entry is pinned when it is put or found
 };
+
+// An entry as callers see it: its key and its bytes in the cache.
+template <typename Key>
+struct CacheEntry {
+  Key key;
+  uint8_t* data;
+  uint16_t size;
+};
+
+// What a renderer backend needs of a glyph cache.
+template <typename Key>
+class GlyphCacheInterface {
+ public:
+  using Entry = CacheEntry<Key>;
+  virtual ~GlyphCacheInterface() = default;
+  // On a hit the entry is pinned when `options` asks; `out` may be null.
+  virtual bool lookup(const Key& key, CacheOptions options, Entry* out) = 0;
+  // Room for `size` bytes under the key (or the entry already there with
+  // that size); false when only evicting a pinned entry would make room.
+  virtual bool put(const Key& key, CacheOptions options, uint16_t size, Entry* out) = 0;
+  virtual bool putWillEvictPinnedEntries(const Key& key, uint16_t size) const = 0;
+  virtual void flush() = 0;
+  // Pins tagged with a submission id need asynchronous GPU completion,
+  // which this renderer does not have: both stop the program.
+  virtual void assignIdForPinnedEntries(int id) = 0;
+  virtual void unpinEntriesWithId(int id) = 0;
+  virtual void unpinAllEntries() = 0;
+  virtual bool hasPinnedEntries() const = 0;
+  virtual bool evictBytes(uint16_t bytes) = 0;
+};
+
+[[noreturn]] void AsyncPinningUnsupported();
 
 // Variable-size entries first in first out: their bytes lie in insertion
 // order in a ring over the data buffer, and the one free run lies between
@@ -110,6 +177,35 @@ class FIFOCache {
     return true;
   }
 
+  bool lookup(const GlyphKey& key, CacheOptions options, CacheEntry<GlyphKey>* out) {
+    int i = indexOf(key);
+    if (i < 0) return false;
+    Entry& e = at(i);
+    if (options.pin) e.pinned = true;
+    if (out != nullptr) *out = {e.key, bytes_ + e.offset, static_cast<uint16_t>(e.size)};
+    return true;
+  }
+
+  // Evicts the oldest entries up to and including the key's (the ring
+  // frees bytes only in order). A missing key is logged and changes
+  // nothing; so is a pinned entry in the way (the GPU may still read it):
+  // then the answer is false.
+  bool evict(const GlyphKey& key) {
+    int i = indexOf(key);
+    if (i < 0) {
+      LogError("Error evicting fifo cache entry; item not found");
+      return false;
+    }
+    for (int k = 0; k <= i; ++k) {
+      if (at(k).pinned) {
+        LogError("Error evicting fifo cache entry; entry is pinned");
+        return false;
+      }
+    }
+    for (int k = 0; k <= i; ++k) evictHead();
+    return true;
+  }
+
   // A glyph record of `dataSize` bytes at `alignment`: its data's address,
   // null when refused.
   uint8_t* putRecord(const GlyphKey& key, const SkGlyphInfo& info, size_t dataSize, size_t alignment,
@@ -134,7 +230,7 @@ class FIFOCache {
         if (options.pin) at(existing).pinned = true;
         return true;
       }
-      for (int i = 0; i <= existing; ++i) evictHead();
+      evict(key);  // putWillEvictPinnedEntries saw no pin in the way
     }
     if (count_ == kEntries) evictHead();
     while (free_.size < size && count_ > 0) evictHead();
@@ -251,6 +347,16 @@ class OverflowArea {
     }
     return false;
   }
+  bool lookup(const GlyphKey& key, CacheEntry<GlyphKey>* out) {
+    for (int i = 0; i < count_; ++i) {
+      if (entries_[i].key == key) {
+        if (out != nullptr) *out = {key, bytes_ + entries_[i].offset, static_cast<uint16_t>(entries_[i].size)};
+        return true;
+      }
+    }
+    return false;
+  }
+  bool hasRoom(size_t size) const { return count_ < kEntries && size <= kBytes - used_; }
   bool insert(const GlyphKey& key, const SkGlyphInfo& info, const uint8_t* image, size_t size) {
     if (count_ >= kEntries || size > kBytes - used_) return false;
     Entry& e = entries_[count_++];
@@ -285,16 +391,28 @@ class OverflowArea {
 };
 
 template <int kEntries, size_t kBytes, int kOverflowEntries, size_t kOverflowBytes>
-class FIFOCacheWithOverflow {
+class FIFOCacheWithOverflow : public GlyphCacheInterface<GlyphKey> {
  public:
   using Main = FIFOCache<kEntries, kBytes>;
   using Overflow = OverflowArea<kOverflowEntries, kOverflowBytes>;
 
   void reset() { flush(); }
-  void flush() {
+  void flush() override {
     main_.flush();
     overflow_.reset();
   }
+  bool lookup(const GlyphKey& key, CacheOptions options, Entry* out) override {
+    return main_.lookup(key, options, out) || overflow_.lookup(key, out);
+  }
+  bool put(const GlyphKey& key, CacheOptions options, uint16_t size, Entry* out) override {
+    if (!insert(key, SkGlyphInfo{}, nullptr, size, options)) return false;
+    return lookup(key, CacheOptions{}, out);
+  }
+  bool putWillEvictPinnedEntries(const GlyphKey& key, uint16_t size) const override {
+    return main_.putWillEvictPinnedEntries(key, size) && !overflow_.hasRoom(size);
+  }
+  void assignIdForPinnedEntries(int) override { AsyncPinningUnsupported(); }
+  void unpinEntriesWithId(int) override { AsyncPinningUnsupported(); }
   bool find(const GlyphKey& key, SkGlyphInfo* info, CacheOptions options = {}) {
     return main_.find(key, info, options) || overflow_.find(key, info);
   }
@@ -306,7 +424,7 @@ class FIFOCacheWithOverflow {
   }
   // After the GPU is done: no pins, room in the main cache for what had to
   // go to the overflow, and an empty overflow.
-  void unpinAllEntries() {
+  void unpinAllEntries() override {
     main_.unpinAllEntries();
     main_.evictBytes(overflow_.bytesUsed());
     overflow_.reset();
@@ -319,8 +437,8 @@ class FIFOCacheWithOverflow {
     if (main_.offsetOf(key) >= 0) return nullptr;  // stored, but its data would not fit
     return overflow_.putRecord(key, info, dataSize, alignment);
   }
-  bool hasPinnedEntries() const { return main_.hasPinnedEntries() || overflow_.count() > 0; }
-  bool evictBytes(size_t bytes) { return main_.evictBytes(bytes); }
+  bool hasPinnedEntries() const override { return main_.hasPinnedEntries() || overflow_.count() > 0; }
+  bool evictBytes(uint16_t bytes) override { return main_.evictBytes(bytes); }
 
   // Renders the glyph through the FreeType state when it is not cached yet.
   bool getGlyphInfo(const SkFont& font, const SkPaint& paint, SkGlyphID glyph, bool subpixel,

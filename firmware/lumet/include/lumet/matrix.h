@@ -23,6 +23,9 @@ class SkMatrix {
   void preTranslate(float dx, float dy);
   void preScale(float sx, float sy);
   SkPoint mapXY(float x, float y) const;
+  // Without skew the two corners mapped; otherwise the bounds of the four.
+  SkRect mapRect(const SkRect& r) const;
+  static SkRect sortAsRect(SkPoint p0, SkPoint p1, SkPoint p2, SkPoint p3);
   bool isIdentity() const;
   // The inverse in double precision; false (unchanged) when the matrix is
   // singular or the inverse is not finite.

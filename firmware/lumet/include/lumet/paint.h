@@ -10,12 +10,21 @@ namespace lumet {
 
 typedef uint32_t RGBA_8888;  // red in the low byte
 
+// Pixels the bitmap does not own. The id names the bitmap's GPU resources:
+// 0 at construction takes the next id of a process-wide counter; an
+// explicit id is kept and the counter moves past it. A default bitmap has
+// no pixels and id 0.
 struct SkBitmap {
+  SkBitmap() = default;
+  SkBitmap(void* pixels, uint32_t rowBytes, uint16_t width, uint16_t height, uint8_t colorType,
+           uint8_t alphaType, uint32_t id = 0);
+
   void* pixels = nullptr;
   uint32_t rowBytes = 0;
   uint16_t width = 0, height = 0;
   uint8_t colorType = 0;  // 1 alpha 8, 2 RGB 565, 3 and 5 BGRA 8888, 4 and 6 RGBA 8888
   uint8_t alphaType = 0;  // 0 premultiplied, 1 unpremultiplied
+  uint32_t id = 0;
 };
 
 // Image sampling: mode 1 linear, anything else nearest (never mipmaps).

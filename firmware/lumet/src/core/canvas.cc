@@ -19,13 +19,40 @@ void Multiply(const float a[9], const float b[9], float out[9]) {
 }  // namespace
 
 void SkCanvas::setMatrix(const float m[9]) {
-  onBeforeSetMatrix(m);
-  memcpy(matrix_, m, sizeof matrix_);
+  willSetMatrix(m);
+  SkMatrix& current = currentMatrix();
+  for (int i = 0; i < 9; ++i) current[i] = m[i];
 }
 
 void SkCanvas::concat(const float m[9]) {
-  onBeforeTransform(m);
-  Multiply(matrix_, m, matrix_);
+  willConcat(m);
+  SkMatrix& current = currentMatrix();
+  float r[9];
+  Multiply(current.data(), m, r);
+  for (int i = 0; i < 9; ++i) current[i] = r[i];
+}
+
+void SkCanvas::scale(float sx, float sy) {
+  const float m[9] = {sx, 0, 0, 0, sy, 0, 0, 0, 1};
+  concat(m);
+}
+
+void SkCanvas::rotate(float degrees) { concat(SkMatrix::MakeRotation(degrees)); }
+
+void SkCanvas::clampRoundRectAxes(const SkRect& rect, float* rx, float* ry) {
+  if (rx == nullptr || ry == nullptr) return;
+  auto ratio = [](float r, float half) {
+    if (r == 0) return 1.0f;
+    float clamped = r < 0 ? 0 : (r > half ? half : r);
+    return clamped / r;
+  };
+  float hx = (rect.fRight - rect.fLeft) / 2, hy = (rect.fBottom - rect.fTop) / 2;
+  if (hx < 0) hx = 0;
+  if (hy < 0) hy = 0;
+  float a = ratio(*rx, hx), b = ratio(*ry, hy);
+  float k = a < b ? a : b;
+  *rx *= k;
+  *ry *= k;
 }
 
 void SkCanvas::translate(float dx, float dy) {

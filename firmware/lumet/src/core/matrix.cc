@@ -138,6 +138,28 @@ void SkPath::transform(const SkMatrix& m) {
   if (hasFirst_) first_ = m.mapXY(first_.fX, first_.fY);
 }
 
+SkRect SkMatrix::sortAsRect(SkPoint p0, SkPoint p1, SkPoint p2, SkPoint p3) {
+  SkRect r{p0.fX, p0.fY, p0.fX, p0.fY};
+  const SkPoint rest[3] = {p1, p2, p3};
+  for (const SkPoint& p : rest) {
+    r.fLeft = p.fX < r.fLeft ? p.fX : r.fLeft;
+    r.fTop = p.fY < r.fTop ? p.fY : r.fTop;
+    r.fRight = p.fX > r.fRight ? p.fX : r.fRight;
+    r.fBottom = p.fY > r.fBottom ? p.fY : r.fBottom;
+  }
+  return r;
+}
+
+SkRect SkMatrix::mapRect(const SkRect& r) const {
+  if (m_[1] == 0 && m_[3] == 0 && m_[6] == 0 && m_[7] == 0 && m_[8] == 1) {
+    float l = r.fLeft * m_[0] + m_[2], rr = r.fRight * m_[0] + m_[2];
+    float t = r.fTop * m_[4] + m_[5], b = r.fBottom * m_[4] + m_[5];
+    return {l < rr ? l : rr, t < b ? t : b, l < rr ? rr : l, t < b ? b : t};
+  }
+  return sortAsRect(mapXY(r.fLeft, r.fTop), mapXY(r.fRight, r.fTop), mapXY(r.fRight, r.fBottom),
+                    mapXY(r.fLeft, r.fBottom));
+}
+
 void SkCanvasMatrixState::save() {
   if (storage_ == nullptr || storage_->save(current_) < 0) LogError("Canvas save stack is full; save ignored.");
 }

@@ -162,7 +162,7 @@ SkFont::SkFont(const SkTypeface* typeface, float size) : typeface_(typeface), si
 
 void SkFont::setAxis(uint8_t axis, int index, uint16_t value, const char* message) {
   if (typeface_ == nullptr || !typeface_->hasAxis(axis)) {
-    LogError(message, typeface_ != nullptr ? typeface_->id() : 0u);
+    LogError(message, typeface_ != nullptr ? static_cast<unsigned>(typeface_->id()) : 0u);
     return;
   }
   SkTypeface::AxisRange r = typeface_->range(axis);
@@ -212,6 +212,13 @@ bool SkFont::getKerningPairAdjustments(const SkGlyphID glyphs[], int count,
 
 // --- FreeType state --------------------------------------------------------
 
+#if VEK_MCU
+// The Cortex-M image has no heap: FreeType gets memory only from the record
+// its owner installs, and without one the library is not created.
+void* ft_alloc(FT_Memory, long) { return nullptr; }
+void ft_free(FT_Memory, void*) {}
+void* ft_realloc(FT_Memory, long, long, void*) { return nullptr; }
+#else
 void* ft_alloc(FT_Memory, long size) {
   return size > 0 ? malloc(static_cast<size_t>(size)) : nullptr;
 }
@@ -219,6 +226,7 @@ void ft_free(FT_Memory, void* block) { free(block); }
 void* ft_realloc(FT_Memory, long, long newSize, void* block) {
   return newSize > 0 ? realloc(block, static_cast<size_t>(newSize)) : nullptr;
 }
+#endif
 
 namespace {
 FT_Memory gInstalledMemory = nullptr;
@@ -279,7 +287,7 @@ FT_Face FreeTypeState::activateFont(const SkFont& font) {
                              static_cast<FT_Long>(typeface->ttfSize()), typeface->faceIndex(),
                              &face_) != 0) {
         face_ = nullptr;
-        LogError("Failed to activate font of typeface (%u)", typeface->id());
+        LogError("Failed to activate font of typeface (%u)", static_cast<unsigned>(typeface->id()));
         return nullptr;
       }
       ownsFace_ = true;
@@ -298,7 +306,7 @@ FT_Face FreeTypeState::activateFont(const SkFont& font) {
         FT_Error error = FT_Set_Char_Size(face_, s, s, 72, 72);
         if (error != 0) {
           LogError("[%d] Unable to set the font size (%f) for typeface (%u)", error,
-                   static_cast<double>(font.size()), typeface->id());
+                   static_cast<double>(font.size()), static_cast<unsigned>(typeface->id()));
           releaseFace();
           return nullptr;
         }
@@ -317,7 +325,7 @@ FT_Face FreeTypeState::activateFont(const SkFont& font) {
         }
       }
     } else {
-      LogError("Provided typeface (%u) is not scalable", typeface->id());
+      LogError("Provided typeface (%u) is not scalable", static_cast<unsigned>(typeface->id()));
     }
     size_ = font.size();
   }

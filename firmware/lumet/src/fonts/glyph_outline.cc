@@ -1,6 +1,7 @@
 // Glyph outlines as paths and text measuring.
 #include <float.h>
 #include <math.h>
+#include <string.h>
 #include <ft2build.h>
 #include FT_OUTLINE_H
 
@@ -8,6 +9,7 @@
 #include "lumet/glyph_cache.h"
 #include "lumet/log.h"
 #include "lumet/path.h"
+#include "lumet/stroker.h"
 
 namespace lumet {
 
@@ -16,7 +18,8 @@ namespace {
 constexpr int kOutOfBudget = 64;
 
 struct Walk {
-  SkPath* path;
+  SkPath* path;          // when set, its own room is checked as well
+  PathInterface* sink;   // otherwise
   int verbs, points;  // what is left of the budgets
 };
 
@@ -34,21 +37,37 @@ int Take(Walk* w, int points) {
 int MoveTo(const FT_Vector* to, void* user) {
   Walk* w = static_cast<Walk*>(user);
   if (int e = Take(w, 1)) return e;
+  if (w->path == nullptr) {
+    w->sink->moveTo(ToPoint(to));
+    return 0;
+  }
   return w->path->moveTo(ToPoint(to)) ? 0 : kOutOfBudget;
 }
 int LineTo(const FT_Vector* to, void* user) {
   Walk* w = static_cast<Walk*>(user);
   if (int e = Take(w, 1)) return e;
+  if (w->path == nullptr) {
+    w->sink->lineTo(ToPoint(to));
+    return 0;
+  }
   return w->path->lineTo(ToPoint(to)) ? 0 : kOutOfBudget;
 }
 int ConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
   Walk* w = static_cast<Walk*>(user);
   if (int e = Take(w, 2)) return e;
+  if (w->path == nullptr) {
+    w->sink->quadTo(ToPoint(control), ToPoint(to));
+    return 0;
+  }
   return w->path->quadTo(ToPoint(control), ToPoint(to)) ? 0 : kOutOfBudget;
 }
 int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
   Walk* w = static_cast<Walk*>(user);
   if (int e = Take(w, 3)) return e;
+  if (w->path == nullptr) {
+    w->sink->cubicTo(ToPoint(c1), ToPoint(c2), ToPoint(to));
+    return 0;
+  }
   return w->path->cubicTo(ToPoint(c1), ToPoint(c2), ToPoint(to)) ? 0 : kOutOfBudget;
 }
 
@@ -72,13 +91,50 @@ bool SkFontPriv::GetGlyphAsPath(const SkFont& font, SkGlyphID glyph, int verbBud
     return true;
   }
   static const FT_Outline_Funcs kFuncs = {MoveTo, LineTo, ConicTo, CubicTo, 0, 0};
-  Walk walk{path, verbBudget, pointBudget};
+  Walk walk{path, nullptr, verbBudget, pointBudget};
   FT_Error error = FT_Outline_Decompose(&face->glyph->outline, &kFuncs, &walk);
   if (error != 0) {
     LogError("ft_error[%d] can't retrieve glyph %d path with %d verbs, %d points", error, glyph, verbBudget,
              pointBudget);
   }
   return true;
+}
+
+namespace {
+// The stroker's scratch for one glyph: the outline budgets the GPU takes
+// plus room for the joins and caps.
+constexpr int kStrokeBudget = 350;
+uint8_t gStrokeVerbs[kStrokeBudget + 64];
+SkPoint gStrokePoints[kStrokeBudget + 32];
+}  // namespace
+
+bool loadStrokedGlyph(const SkFont& font, SkGlyphID glyph, const SkPaint& paint, int verbBudget, int pointBudget,
+                      PathInterface* output, float* advance) {
+  if (output == nullptr) return false;
+  if (verbBudget > kStrokeBudget) verbBudget = kStrokeBudget;
+  if (pointBudget > kStrokeBudget) pointBudget = kStrokeBudget;
+  FT_Face face = FreeTypeState::Instance().activateFont(font);
+  if (face == nullptr) return false;
+  FT_Int32 flags = (font.hinting() == SkFont::kHintingNormal ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING) |
+                   FT_LOAD_NO_BITMAP;
+  FT_Error error = FT_Load_Glyph(face, glyph, flags);
+  if (error == 0 && face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) error = 18;
+  if (error == 0) {
+    if (advance != nullptr) *advance = static_cast<float>(face->glyph->advance.x) / 64;
+    memset(gStrokePoints, 0, sizeof gStrokePoints);
+    IncrementalStroker stroker(paint, output, gStrokeVerbs, verbBudget + 64, gStrokePoints, pointBudget + 32, 2);
+    IncrementalStrokerProxy proxy(&stroker);
+    static const FT_Outline_Funcs kFuncs = {MoveTo, LineTo, ConicTo, CubicTo, 0, 0};
+    Walk walk{nullptr, &proxy, verbBudget, pointBudget};
+    error = FT_Outline_Decompose(&face->glyph->outline, &kFuncs, &walk);
+    if (error == 0) {
+      stroker.finish();
+      return true;
+    }
+  }
+  LogError("ft_error[%d] can't retrieve glyph %d path with %d verbs, %d points", error, glyph, verbBudget,
+           pointBudget);
+  return false;
 }
 
 float SkFontPriv::MeasureText(const SkFont& font, const void* text, size_t byteLength, SkTextEncoding encoding,

@@ -28,7 +28,12 @@ SkWrappedCanvas::SkWrappedCanvas(::SkCanvas* canvas) : SkCanvas(InfoOf(canvas)),
 }
 
 void SkWrappedCanvas::syncMatrix() {
-  if (canvas_ != nullptr) SkiaConversions::SkMatrixToMatrix3(canvas_->getTotalMatrix(), matrix_);
+  if (canvas_ != nullptr) {
+    float m[9];
+    SkiaConversions::SkMatrixToMatrix3(canvas_->getTotalMatrix(), m);
+    SkMatrix& current = currentMatrix();
+    for (int i = 0; i < 9; ++i) current[i] = m[i];
+  }
 }
 
 void SkWrappedCanvas::save() {
@@ -101,11 +106,11 @@ void SkWrappedCanvas::drawTextBlob(const SkTextBlob& blob, float x, float y, con
   if (converted) canvas_->drawTextBlob(converted.get(), x, y, PaintToSkPaint(paint));
 }
 
-void SkWrappedCanvas::onBeforeSetMatrix(const float m[9]) {
+void SkWrappedCanvas::willSetMatrix(const float m[9]) {
   canvas_->setMatrix(SkiaConversions::Matrix3ToSkMatrix(m));
 }
 
-void SkWrappedCanvas::onBeforeTransform(const float m[9]) {
+void SkWrappedCanvas::willConcat(const float m[9]) {
   canvas_->concat(SkiaConversions::Matrix3ToSkMatrix(m));
 }
 
