@@ -250,6 +250,24 @@ GLUE_SLOT(SegmentedOffloadData, uintptr_t)
 GLUE_SLOT(PaintEventHandler, glue_paint_event_handler)
 #undef GLUE_SLOT
 
+// The offload link's entry points that the host bridge calls (none until the
+// link registers them).
+typedef int (*glue_offload_message_func)(gluecontext* ctx, const uint8_t* header, int header_length,
+                                         uint8_t* payload, int payload_length);
+typedef int (*glue_offload_event_func)(gluecontext* ctx, int event);
+typedef int (*glue_offload_get_state_func)(gluecontext* ctx);
+typedef int (*glue_offload_render_status_func)(gluecontext* ctx, int* out_able);
+typedef int (*glue_offload_timeout_func)(gluecontext* ctx);
+#define GLUE_OFFLOAD_CALLBACK(Name, Type)        \
+  Type glueGetOffload##Name##Callback(gluecontext* ctx); \
+  int glueSetOffload##Name##Callback(gluecontext* ctx, Type callback);
+GLUE_OFFLOAD_CALLBACK(Message, glue_offload_message_func)
+GLUE_OFFLOAD_CALLBACK(Event, glue_offload_event_func)
+GLUE_OFFLOAD_CALLBACK(GetState, glue_offload_get_state_func)
+GLUE_OFFLOAD_CALLBACK(RenderStatus, glue_offload_render_status_func)
+GLUE_OFFLOAD_CALLBACK(Timeout, glue_offload_timeout_func)
+#undef GLUE_OFFLOAD_CALLBACK
+
 // Plain accessors.
 int glueGetId(gluecontext* ctx);
 int glueSetId(gluecontext* ctx, int id);

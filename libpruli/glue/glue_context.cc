@@ -395,6 +395,23 @@ SLOT(IncomingMessageBuffer, uintptr_t, incoming_message_buffer)
 SLOT(SegmentedOffloadData, uintptr_t, segmented_offload_data)
 SLOT_ONCE(PaintEventHandler, glue_paint_event_handler, paint_event_handler, kPruliInvalid)
 
+// The offload link's entry points (stored untyped in the record).
+#define OFFLOAD_CALLBACK(Name, Type, field)                               \
+  Type glueGetOffload##Name##Callback(gluecontext* ctx) {                 \
+    return GLUE_CHECK(ctx) ? reinterpret_cast<Type>(ctx->field) : nullptr; \
+  }                                                                       \
+  int glueSetOffload##Name##Callback(gluecontext* ctx, Type callback) {   \
+    if (!GLUE_CHECK(ctx)) return kPruliInvalid;                           \
+    ctx->field = reinterpret_cast<void*>(callback);                       \
+    return 0;                                                             \
+  }
+OFFLOAD_CALLBACK(Message, glue_offload_message_func, offload_message_callback)
+OFFLOAD_CALLBACK(Event, glue_offload_event_func, offload_event_callback)
+OFFLOAD_CALLBACK(GetState, glue_offload_get_state_func, offload_get_state_callback)
+OFFLOAD_CALLBACK(RenderStatus, glue_offload_render_status_func, offload_render_status_callback)
+OFFLOAD_CALLBACK(Timeout, glue_offload_timeout_func, offload_timeout_callback)
+#undef OFFLOAD_CALLBACK
+
 int glueSetTopmostSVGML(gluecontext* ctx, void* view) {
   if (!GLUE_CHECK(ctx)) return kPruliInvalid;
   void* previous = ctx->topmost_view;

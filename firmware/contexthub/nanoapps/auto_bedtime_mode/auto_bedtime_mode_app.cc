@@ -157,7 +157,7 @@ void AutoBedtimeModeAppManager::HandleHostMessage(const void* data) {
   if (data == nullptr) return;
   const auto& message = *static_cast<const chreMessageFromHostData*>(data);
   if (message.hostEndpoint == kUtilityEndpoint) {
-    PW_LOG_WARN("Unrecognized nanoapp cli request type: %d", 0);
+    HandleUtility(message.message, message.message == nullptr ? 0 : message.messageSize);
     return;
   }
   host_endpoint_ = message.hostEndpoint;
@@ -195,6 +195,80 @@ void AutoBedtimeModeAppManager::HandleHostMessage(const void* data) {
     const Cached cached = *cached_;
     cached_.reset();
     SendRecommendationToHost(cached.enable, cached.timestamp_ns);
+  }
+}
+
+void AutoBedtimeModeAppManager::HandleUtility(const void* bytes, uint32_t size) {
+  auto_bedtime_mode_UtilityRequest request = auto_bedtime_mode_UtilityRequest_init_default;
+  pb_istream_t stream = pb_istream_from_buffer(static_cast<const pb_byte_t*>(bytes), size);
+  if (!pb_decode(&stream, auto_bedtime_mode_UtilityRequest_fields, &request) ||
+      !request.has_abtm_request) {
+    // The request's case: the number of its first field (0 when none).
+    pb_istream_t first = pb_istream_from_buffer(static_cast<const pb_byte_t*>(bytes), size);
+    pb_wire_type_t wire_type;
+    uint32_t tag = 0;
+    bool eof = false;
+    if (!pb_decode_tag(&first, &wire_type, &tag, &eof)) tag = 0;
+    PW_LOG_WARN("Unrecognized nanoapp cli request type: %d", static_cast<int>(tag));
+    return;
+  }
+  const auto& command = request.abtm_request;
+  switch (command.command) {
+    case auto_bedtime_mode_AutoBedtimeModeNanoappRequest_Command_ENABLE_FEATURE:
+      if (!command.has_enable_feature) {
+        PW_LOG_WARN("Enable feature command without a value, discarding!");
+      } else if (command.enable_feature) {
+        PW_LOG_INFO("Enabling ABTM due to Nanoapp CLI Utility");
+        Subscribe(true);
+      } else {
+        PW_LOG_INFO("Disabling ABTM due to Nanoapp CLI Utility");
+        Subscribe(false);
+      }
+      return;
+    case auto_bedtime_mode_AutoBedtimeModeNanoappRequest_Command_OVERRIDE:
+      SetOverride(command.has_override ? command.override : 0);
+      return;
+    case auto_bedtime_mode_AutoBedtimeModeNanoappRequest_Command_SET_TYPICAL_SLEEP_WINDOW:
+      PW_LOG_INFO("Setting typical sleep window from nanoapp utility to start time: %lld end "
+                  "time: %lld",
+                  static_cast<long long>(command.window_start),
+                  static_cast<long long>(command.window_end));
+      if (!algorithm_.SetTypicalSleepWindow()) PW_LOG_WARN("Failed to set typical sleep window");
+      return;
+    case auto_bedtime_mode_AutoBedtimeModeNanoappRequest_Command_CLEAR_TYPICAL_SLEEP_WINDOW:
+      PW_LOG_INFO("Clearing typical sleep window from nanoapp utility");
+      if (!algorithm_.ClearTypicalSleepWindow()) {
+        PW_LOG_WARN("Failed to clear typical sleep window");
+      }
+      return;
+    default:
+      PW_LOG_WARN("Unrecognized command type: %d", static_cast<int>(command.command));
+  }
+}
+
+void AutoBedtimeModeAppManager::SetOverride(uint32_t state) {
+  if (state == 0 || state > 3) {
+    PW_LOG_WARN("Received unknown override command, discarding!");
+    return;
+  }
+  if (state == override_) {
+    PW_LOG_INFO("Algorithm override state is already %d", static_cast<int>(state));
+    return;
+  }
+  override_ = static_cast<uint8_t>(state);
+  const uint64_t host_time =
+      chreGetTime() + static_cast<uint64_t>(chreGetEstimatedHostTimeOffset());
+  switch (state) {
+    case 2:
+      PW_LOG_INFO("Forcing BTM enabled");
+      SendRecommendationToHost(true, host_time);
+      return;
+    case 3:
+      PW_LOG_INFO("Forcing BTM disabled");
+      SendRecommendationToHost(false, host_time);
+      return;
+    default:
+      PW_LOG_INFO("Disabling ABTM override!");
   }
 }
 

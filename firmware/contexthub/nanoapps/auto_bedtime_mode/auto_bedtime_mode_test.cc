@@ -3,6 +3,7 @@
 // algorithm and reads the recommendations as protoc does.
 
 #include <cstring>
+#include <optional>
 
 #include "auto_bedtime_mode.pb.h"
 #include "auto_bedtime_mode/auto_bedtime_mode_app.h"
@@ -12,6 +13,7 @@
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
 #include "pb_encode.h"
+#include "pw_log/host_sink.h"
 #include "sleep/sleep_types.h"
 
 namespace {
@@ -78,11 +80,28 @@ class AutoBedtimeModeTest : public ::testing::Test {
     }
     return out;
   }
+  void Utility(uint32_t command, std::optional<uint32_t> override = std::nullopt,
+               std::optional<bool> enable = std::nullopt) {
+    auto_bedtime_mode_UtilityRequest request = auto_bedtime_mode_UtilityRequest_init_default;
+    request.has_abtm_request = true;
+    request.abtm_request.has_command = true;
+    request.abtm_request.command = command;
+    request.abtm_request.has_override = override.has_value();
+    request.abtm_request.override = override.value_or(0);
+    request.abtm_request.has_enable_feature = enable.has_value();
+    request.abtm_request.enable_feature = enable.value_or(false);
+    std::vector<uint8_t> bytes(64);
+    pb_ostream_t stream = pb_ostream_from_buffer(bytes.data(), bytes.size());
+    ASSERT_TRUE(pb_encode(&stream, auto_bedtime_mode_UtilityRequest_fields, &request));
+    bytes.resize(stream.bytes_written);
+    harness_.SendFromHost(chre::auto_bedtime_mode::kAutoBedtimeModeAppId, 0, 0x9027, bytes);
+  }
   void Wrist(bool on) {
     harness_.PostEvent(instance_, kLlob,
                        nanoapp_test::FloatBatch(harness_.NowNs(), 2, 3, {{0, on ? 1.0f : 0.0f}}));
   }
 
+  pw::log_host::ScopedCapture logs_;
   Harness harness_;
   fitness::testing::SensorPlatform sensors_{harness_};
   fitness::testing::Testable<AutoBedtimeModeApp> app_;
@@ -148,6 +167,44 @@ TEST_F(AutoBedtimeModeTest, ClassificationsFromAnotherNanoappAreIgnored) {
   Toggle(true);
   for (int i = 0; i < 40; ++i) Send(Classification(kSecond + i * 30 * kSecond, true), other_id);
   EXPECT_TRUE(harness_.host_messages().empty());
+}
+
+TEST_F(AutoBedtimeModeTest, TheUtilityEnablesTheFeatureAndOverridesTheAlgorithm) {
+  Toggle(false);  // the host's endpoint is known
+  Utility(1, std::nullopt, true);
+  ASSERT_EQ(sleep_.events.size(), 2u);
+  EXPECT_EQ(sleep_.events[1].event_type, 0x8100);
+  EXPECT_TRUE(logs_.Contains("Enabling ABTM due to Nanoapp CLI Utility"));
+  EXPECT_EQ(app_.manager()->telemetry().enable_requests, 0);
+
+  // Forced off: a disable recommendation at once, the algorithm's ignored.
+  Utility(2, 3);
+  ASSERT_EQ(harness_.host_messages().size(), 1u);
+  EXPECT_EQ(harness_.host_messages()[0].bytes.back(), 1);
+  Night(kSecond, 40, true);
+  EXPECT_EQ(harness_.host_messages().size(), 1u);
+  EXPECT_TRUE(logs_.Contains("Algorithm is overridden, ignoring recommendation 1 from algorithm!"));
+  Utility(2, 3);
+  EXPECT_TRUE(logs_.Contains("Algorithm override state is already 3"));
+  Utility(2, 2);
+  ASSERT_EQ(harness_.host_messages().size(), 2u);
+  EXPECT_EQ(harness_.host_messages()[1].bytes.back(), 2);
+  Utility(2, 0);
+  EXPECT_TRUE(logs_.Contains("Received unknown override command, discarding!"));
+  Utility(2, 1);
+  EXPECT_EQ(app_.manager()->override_state(), 1);
+  Night(kSecond + 40 * 30 * kSecond, 14, false);  // awake: the algorithm speaks again
+  ASSERT_EQ(harness_.host_messages().size(), 3u);
+  EXPECT_EQ(harness_.host_messages()[2].bytes.back(), 1);
+
+  Utility(3);
+  EXPECT_TRUE(logs_.Contains("Failed to set typical sleep window"));
+  Utility(7);
+  EXPECT_TRUE(logs_.Contains("Unrecognized command type: 7"));
+  // A request for another nanoapp (the smart wake's field 25).
+  const std::vector<uint8_t> other = {0xCA, 0x01, 0x02, 0x42, 0x00};
+  harness_.SendFromHost(chre::auto_bedtime_mode::kAutoBedtimeModeAppId, 0, 0x9027, other);
+  EXPECT_TRUE(logs_.Contains("Unrecognized nanoapp cli request type: 25"));
 }
 
 TEST(AutoBedtimeModeDeathTest, ConfigurationChecksAreFatal) {

@@ -288,9 +288,21 @@ void AppManager::OnCarCrashEvent(CarCrashFinalizationStatus status,
     return;
   }
   if (has_indirect_client_) SendMinionMessage(kMessageEvent, block, CrashPermissions());
-  if (direct_endpoint_ != kNoEndpoint) {
+  if (direct_endpoint_ == kNoEndpoint) return;
+  if (block.size() <= message::kMaxHostMessageBytes) {
     SendDirectMessage(kMessageEvent, std::move(block), CrashPermissions());
+    return;
   }
+  // Too large for one host message: the direct client gets it in pieces
+  // that it joins again.
+  const size_t sent = message::SplitCarCrashEvent(
+      block.data(), block.size(), message::kMaxHostMessageBytes,
+      [](void* context, DataBlock piece) {
+        auto* self = static_cast<AppManager*>(context);
+        return self->SendDirectMessage(kMessageEvent, std::move(piece), self->CrashPermissions());
+      },
+      this);
+  PW_LOG_INFO("event sent to direct client in %zu pieces", sent);
 }
 
 void AppManager::OnCarCrashEarlyEvent() {

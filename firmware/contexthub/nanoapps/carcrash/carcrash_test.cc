@@ -3,6 +3,7 @@
 // virtual clock; host requests as the clients encode them, host messages as
 // protoc reads them.
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -336,6 +337,125 @@ TEST_F(CarCrashTest, CrashInACarIsConfirmedWithTheAccelerometerHistory) {
     const std::string text = fitness::testing::ProtocDecodeRaw(message.payload);
     EXPECT_NE(text.find("1: 1"), std::string::npos) << text.substr(0, 200);
   }
+}
+
+// The accelerometer history of an event: (time, x, y, z) in order.
+struct SampleList {
+  std::vector<std::array<float, 4>> samples;
+};
+
+bool CollectSample(pb_istream_t* stream, const pb_field_t*, void** arg) {
+  carcrash_SensorSample sample = carcrash_SensorSample_init_zero;
+  if (!pb_decode(stream, carcrash_SensorSample_fields, &sample)) return false;
+  static_cast<SampleList*>(*arg)->samples.push_back(
+      {static_cast<float>(sample.timestamp_ms), sample.x, sample.y, sample.z});
+  return true;
+}
+
+// Decodes an event with its accelerometer history; false when it does not.
+bool DecodeWithSamples(const std::vector<uint8_t>& bytes, carcrash_CarCrashEvent& event,
+                       SampleList& list) {
+  event = carcrash_CarCrashEvent_init_zero;
+  event.debug_event.accel.funcs.decode = &CollectSample;
+  event.debug_event.accel.arg = &list;
+  for (pb_callback_t* skip :
+       {&event.debug_event.gps, &event.debug_event.pre_crash_activity,
+        &event.debug_event.post_crash_activity, &event.debug_event.audio_features,
+        &event.debug_event.gyro, &event.debug_event.baro}) {
+    skip->funcs.decode = &SkipItem;
+  }
+  pb_istream_t stream = pb_istream_from_buffer(bytes.data(), bytes.size());
+  return pb_decode_ex(&stream, carcrash_CarCrashEvent_fields, &event, PB_DECODE_NOINIT);
+}
+
+TEST_F(CarCrashTest, DirectClientGetsTheLargeEventInPiecesThatJoinExactly) {
+  carcrash_CarCrashConfig direct = carcrash_CarCrashConfig_init_zero;
+  Direct(kSafetyEndpoint, EnableRequest(direct));
+  EnterCar();
+  Drive(30);
+  harness_.ClearHostMessages();
+  Crash();
+
+  std::vector<std::vector<uint8_t>> pieces;
+  for (const auto& sent : harness_.host_messages()) {
+    if (sent.host_endpoint == kSafetyEndpoint && sent.message_type == carcrash::kMessageEvent) {
+      pieces.push_back(sent.bytes);
+    }
+  }
+  ASSERT_GT(pieces.size(), 2u);  // the early event, then the pieces
+  EXPECT_EQ(DecodeEvent(pieces[0]).event_type, carcrash::kEventEarly);
+  pieces.erase(pieces.begin());
+  EXPECT_GE(pieces.size(), 5u);
+  std::vector<uint8_t> joined;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LE(pieces[i].size(), carcrash::message::kMaxHostMessageBytes);
+    // Each piece alone is the event with a share of its history.
+    carcrash_CarCrashEvent piece;
+    SampleList share;
+    ASSERT_TRUE(DecodeWithSamples(pieces[i], piece, share));
+    EXPECT_EQ(piece.event_type, carcrash::kEventCrashConfirmed);
+    EXPECT_TRUE(piece.has_timestamp_ms);
+    ASSERT_TRUE(piece.has_part);
+    EXPECT_EQ(piece.part.index, i);
+    EXPECT_EQ(piece.part.count, pieces.size());
+    joined.insert(joined.end(), pieces[i].begin(), pieces[i].end());
+  }
+
+  // Joined, they are the event the platform client got whole.
+  carcrash_CarCrashEvent event;
+  SampleList samples;
+  ASSERT_TRUE(DecodeWithSamples(joined, event, samples));
+  const auto minion = Events();
+  ASSERT_EQ(minion.size(), 1u);
+  std::vector<uint8_t> whole;
+  for (const auto& message : MinionMessages(harness_)) {
+    if (message.type == carcrash::kMessageEvent) whole = message.payload;
+  }
+  carcrash_CarCrashEvent reference;
+  SampleList reference_samples;
+  ASSERT_TRUE(DecodeWithSamples(whole, reference, reference_samples));
+  EXPECT_EQ(samples.samples.size(), 800u);
+  EXPECT_EQ(samples.samples, reference_samples.samples);
+  EXPECT_EQ(event.timestamp_ms, reference.timestamp_ms);
+  EXPECT_EQ(event.debug_event.peak_b, reference.debug_event.peak_b);
+  EXPECT_EQ(DecodeEvent(joined).gps, minion[0].gps);
+  EXPECT_TRUE(logs_.Contains("event sent to direct client in"));
+  // protoc reads the joined bytes as one event.
+  const std::string text = fitness::testing::ProtocDecodeRaw(joined);
+  EXPECT_NE(text.find("1: 1"), std::string::npos) << text.substr(0, 200);
+}
+
+TEST_F(CarCrashTest, SplittingRefusesWhatCannotBeSplit) {
+  harness_.RunIn(instance_, [] {
+  const auto refuse = [](void*, carcrash::DataBlock) { return false; };
+  const auto take = [](void* count, carcrash::DataBlock) {
+    ++*static_cast<int*>(count);
+    return true;
+  };
+  int taken = 0;
+  // A debug event holding one field longer than a piece.
+  std::vector<uint8_t> big = {0x08, 0x01, 0x1A, 0x84, 0x01, 0x1A, 0x81, 0x01};
+  big.resize(big.size() + 0x81, 0x55);
+  EXPECT_EQ(carcrash::message::SplitCarCrashEvent(big.data(), big.size(), 100, take, &taken), 0u);
+  // A length that runs past the end.
+  const uint8_t truncated[] = {0x08, 0x01, 0x1A, 0x7F, 0x0D};
+  EXPECT_EQ(carcrash::message::SplitCarCrashEvent(truncated, sizeof(truncated), 100, take, &taken),
+            0u);
+  EXPECT_EQ(taken, 0);
+  // A refused piece ends the sending.
+  std::vector<uint8_t> fields = {0x08, 0x01, 0x1A, 0x50};
+  for (int i = 0; i < 16; ++i) {
+    for (uint8_t b : {0x22, 0x03, 0x08, 0x01, 0x10}) fields.push_back(b);
+  }
+  EXPECT_EQ(carcrash::message::SplitCarCrashEvent(fields.data(), fields.size(), 40, refuse,
+                                                  nullptr),
+            0u);
+  const size_t sent =
+      carcrash::message::SplitCarCrashEvent(fields.data(), fields.size(), 40, take, &taken);
+  EXPECT_EQ(sent, 4u);  // four 5-byte fields in each
+  EXPECT_EQ(static_cast<size_t>(taken), sent);
+  });
 }
 
 struct FallCase {

@@ -318,5 +318,167 @@ DataBlock EncodeAccelerometerFaultMessage(CorruptionType type,
   return EncodeNanopbFields(carcrash_CarCrashEvent_fields, &event);
 }
 
+namespace {
+
+constexpr uint32_t kDebugEventField = 3;
+constexpr uint32_t kPartField = 6;
+// The part field at its largest: tag, length, two tagged 32-bit varints.
+constexpr size_t kPartReserve = 1 + 1 + 2 * (1 + 5);
+// The debug event's tag and a length of up to 2^21 - 1.
+constexpr size_t kDebugHeaderReserve = 1 + 3;
+
+bool ReadVarint(const uint8_t* bytes, size_t size, size_t& pos, uint64_t& value) {
+  value = 0;
+  for (int shift = 0; shift < 64 && pos < size; shift += 7) {
+    const uint8_t b = bytes[pos++];
+    value |= uint64_t{b & 0x7Fu} << shift;
+    if ((b & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+// One field of an encoding: its number and the span of its tag and value.
+struct FieldSpan {
+  uint32_t number;
+  uint32_t wire_type;
+  size_t begin, end;        // tag through value
+  size_t value_begin;       // the value (after the length of a delimited field)
+};
+
+bool NextField(const uint8_t* bytes, size_t size, size_t pos, FieldSpan& field) {
+  field.begin = pos;
+  uint64_t tag = 0;
+  if (!ReadVarint(bytes, size, pos, tag) || (tag >> 3) == 0 || (tag >> 3) > UINT32_MAX) {
+    return false;
+  }
+  field.number = static_cast<uint32_t>(tag >> 3);
+  field.wire_type = static_cast<uint32_t>(tag & 7);
+  uint64_t value = 0;
+  switch (field.wire_type) {
+    case PB_WT_VARINT:
+      if (!ReadVarint(bytes, size, pos, value)) return false;
+      break;
+    case PB_WT_64BIT:
+      if (size - pos < 8) return false;
+      pos += 8;
+      break;
+    case PB_WT_32BIT:
+      if (size - pos < 4) return false;
+      pos += 4;
+      break;
+    case PB_WT_STRING:
+      if (!ReadVarint(bytes, size, pos, value) || value > size - pos) return false;
+      field.value_begin = pos;
+      pos += static_cast<size_t>(value);
+      break;
+    default:
+      return false;
+  }
+  if (field.wire_type != PB_WT_STRING) field.value_begin = pos;
+  field.end = pos;
+  return true;
+}
+
+size_t VarintSize(uint64_t value) {
+  size_t n = 1;
+  while (value >= 0x80) {
+    value >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+uint8_t* WriteVarint(uint8_t* out, uint64_t value) {
+  while (value >= 0x80) {
+    *out++ = static_cast<uint8_t>(value | 0x80);
+    value >>= 7;
+  }
+  *out++ = static_cast<uint8_t>(value);
+  return out;
+}
+
+// The end of the piece that starts at `pos` of the debug event's fields.
+bool PieceEnd(const uint8_t* bytes, size_t end, size_t budget, size_t& pos) {
+  const size_t start = pos;
+  while (pos < end) {
+    FieldSpan field;
+    if (!NextField(bytes, end, pos, field)) return false;
+    if (field.end - start > budget) break;
+    pos = field.end;
+  }
+  return pos > start || start == end;
+}
+
+}  // namespace
+
+size_t SplitCarCrashEvent(const uint8_t* bytes, size_t size, size_t limit, PieceSink send,
+                          void* context) {
+  // The event's own fields go into every piece; the debug event is shared out.
+  size_t head = 0;
+  size_t debug_begin = 0, debug_end = 0;
+  bool has_debug = false;
+  for (size_t pos = 0; pos < size;) {
+    FieldSpan field;
+    if (!NextField(bytes, size, pos, field)) return 0;
+    pos = field.end;
+    if (field.number == kDebugEventField && field.wire_type == PB_WT_STRING) {
+      if (has_debug) return 0;  // the encoder writes it once
+      has_debug = true;
+      debug_begin = field.value_begin;
+      debug_end = field.end;
+    } else if (field.number != kPartField) {
+      head += field.end - field.begin;
+    }
+  }
+  if (head + kDebugHeaderReserve + kPartReserve >= limit) return 0;
+  const size_t budget = limit - head - kDebugHeaderReserve - kPartReserve;
+
+  size_t count = 0;
+  for (size_t pos = debug_begin; pos < debug_end || count == 0;) {
+    if (!PieceEnd(bytes, debug_end, budget, pos)) return 0;
+    ++count;
+  }
+  if (count > UINT32_MAX) return 0;
+
+  size_t pos = debug_begin;
+  for (size_t index = 0; index < count; ++index) {
+    const size_t first = pos;
+    if (!PieceEnd(bytes, debug_end, budget, pos)) return index;
+    const size_t share = pos - first;
+    const size_t part_body = 1 + VarintSize(index) + 1 + VarintSize(count);
+    const size_t piece_size = head + (has_debug ? 1 + VarintSize(share) + share : 0) + 2 + part_body;
+    DataBlock block = DataBlock::Create(piece_size);
+    if (block.data() == nullptr) {
+      PW_LOG_ERROR("allocation failed, size: %d", static_cast<int>(piece_size));
+      return index;
+    }
+    uint8_t* out = block.data();
+    for (size_t at = 0; at < size;) {
+      FieldSpan field;
+      NextField(bytes, size, at, field);  // walked above
+      at = field.end;
+      if (field.number == kDebugEventField && field.wire_type == PB_WT_STRING) continue;
+      if (field.number == kPartField) continue;
+      std::memcpy(out, bytes + field.begin, field.end - field.begin);
+      out += field.end - field.begin;
+    }
+    if (has_debug) {
+      *out++ = static_cast<uint8_t>(kDebugEventField << 3 | PB_WT_STRING);
+      out = WriteVarint(out, share);
+      std::memcpy(out, bytes + first, share);
+      out += share;
+    }
+    *out++ = static_cast<uint8_t>(kPartField << 3 | PB_WT_STRING);
+    *out++ = static_cast<uint8_t>(part_body);
+    *out++ = 1 << 3 | PB_WT_VARINT;
+    out = WriteVarint(out, index);
+    *out++ = 2 << 3 | PB_WT_VARINT;
+    out = WriteVarint(out, count);
+    block.set_size(static_cast<size_t>(out - block.data()));
+    if (!send(context, std::move(block))) return index;
+  }
+  return count;
+}
+
 }  // namespace message
 }  // namespace carcrash

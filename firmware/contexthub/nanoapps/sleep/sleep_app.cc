@@ -12,16 +12,19 @@ constexpr uint32_t kVersion = 1;
 
 }  // namespace
 
-SleepApp::SleepApp(InferenceClient& inference)
+SleepApp::SleepApp(InferenceClient& inference, sleep_nanoapp::ModelInputConfig config,
+                   sleep_nanoapp::ppg_handler::PpgHandlerInterface* ppg)
     : StaticNanoapp("SleepApp", sleep_nanoapp::kSleepAppId, kVersion, 0),
       preprocessor_(DefaultPreprocessorConfig()),
       model_(inference),
-      postprocessor_(DefaultPostprocessorConfig()) {}
+      postprocessor_(DefaultPostprocessorConfig()),
+      config_(config),
+      ppg_(ppg) {}
 
 bool SleepApp::DoStart() {
   if (Manager::isInitialized()) Manager::deinit();
   preprocessor_.ClearBuffers();
-  Manager::init(preprocessor_, model_, postprocessor_, sleep_nanoapp::ModelInputConfig{true, false});
+  Manager::init(preprocessor_, model_, postprocessor_, config_, ppg_);
   return Manager::get()->Initialize();
 }
 void SleepApp::DoHandleEvent(uint32_t sender, uint16_t type, const void* data) {

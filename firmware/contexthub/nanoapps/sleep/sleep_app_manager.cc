@@ -152,14 +152,16 @@ SleepNanoappManager::SleepNanoappManager(
     tarvix::algorithms::sleep::SleepPreprocessorInterface& preprocessor,
     tarvix::algorithms::sleep::ModelWrapperInterface& model,
     tarvix::algorithms::sleep::SleepPostprocessorInterface& postprocessor,
-    ModelInputConfig config)
+    ModelInputConfig config, ppg_handler::PpgHandlerInterface* ppg)
     : config_(config),
+      ppg_(ppg),
       algorithm_(preprocessor, model, postprocessor,
                  [this](const SemanticGroupData& data) { OnNanoappOutputReady(data); }),
       simulator_(&SleepNanoappManager::OnSimulatedOutput, this) {}
 
 bool SleepNanoappManager::Initialize() {
-  if (config_.ppg) {
+  if (config_.ppg &&
+      (ppg_ == nullptr || !ppg_->Init(&SleepNanoappManager::OnPpgReady, this))) {
     PW_LOG_ERROR("Failed to init PPG handler");
     return false;
   }
@@ -226,13 +228,25 @@ void SleepNanoappManager::HandleEvent(uint32_t sender, uint16_t type, const void
       HandleLLOBData(data);
       return;
     case kEventPpg:
-      if (!config_.ppg) PW_LOG_WARN("PPG data received when not enabled");
+      if (!config_.ppg) {
+        PW_LOG_WARN("PPG data received when not enabled");
+      } else {
+        ppg_->HandlePpgData(data);
+      }
       return;
     case kEventPpgController:
-      if (!config_.ppg) PW_LOG_WARN("PPG controller data received when not enabled");
+      if (!config_.ppg) {
+        PW_LOG_WARN("PPG controller data received when not enabled");
+      } else {
+        ppg_->HandlePpgControllerData(data);
+      }
       return;
     case kEventAfeOperationSwitch:
-      if (!config_.ppg) PW_LOG_WARN("AFE operation switch called when PPG is not enabled");
+      if (!config_.ppg) {
+        PW_LOG_WARN("AFE operation switch called when PPG is not enabled");
+      } else {
+        ppg_->HandleOpSwitch(data);
+      }
       return;
     case kEventInferenceResult:
       algorithm_.InferenceCompleteDataReady(data);
@@ -367,6 +381,14 @@ void SleepNanoappManager::RestartProcessing(const char* trigger) {
     }
     accel_on_ = true;
   }
+  if (config_.ppg && !ppg_->StartPpg()) PW_LOG_ERROR("Failed to start PPG");
+}
+
+void SleepNanoappManager::OnPpgReady(void* context, uint64_t timestamp_ns, float led,
+                                     float controller) {
+  auto* self = static_cast<SleepNanoappManager*>(context);
+  self->algorithm_.AddPpgSample(timestamp_ns, led);
+  self->algorithm_.AddPpgControllerSample(timestamp_ns, controller);
 }
 
 void SleepNanoappManager::TurnOffProcessing(const char* reason) {
@@ -378,6 +400,7 @@ void SleepNanoappManager::TurnOffProcessing(const char* reason) {
     }
   }
   accel_on_ = false;
+  if (config_.ppg && !ppg_->StopPpg()) PW_LOG_ERROR("Failed to stop PPG");
   algorithm_.ClearBuffers();
   if (unreliable_timer_ != kNoTimer) {
     if (chreTimerCancel(unreliable_timer_)) {

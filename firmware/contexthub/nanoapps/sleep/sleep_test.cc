@@ -3,6 +3,8 @@
 // CHRE batches, the sleep model's output scripted in the injection layer.
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "chre.h"
 #include "fitness_testing/fitness_testing.h"
@@ -281,6 +283,159 @@ TEST_F(SleepNanoappTest, UtilityCommandsOverrideAndSimulate) {
   send(end);
   EXPECT_FALSE(manager().simulator().IsActive());
   EXPECT_FALSE(manager().processing_sensors_on());  // no subscriber, off the wrist
+}
+
+// --- PPG input ---
+
+// The parts of a channel description and a controller reading the handler
+// reads, laid out as the runtime's.
+struct ChannelInfo {
+  uint8_t ledType, ledId, channelType;
+  uint32_t categories;
+  uint8_t ambientPhase, ledPhase;
+};
+struct ControllerReading {
+  uint32_t timestampDelta;
+  float values[10];
+};
+
+// A PPG client with a scripted operation: channels by index, the LED value
+// of a reading taken from its FIFO slot 3.
+struct FakePpgClient {
+  bool Init() { return init_ok; }
+  bool Start() {
+    calls.push_back("Start");
+    return true;
+  }
+  bool Stop() {
+    calls.push_back("Stop");
+    return true;
+  }
+  bool GetCurrentOperationId(uint16_t* id) const {
+    *id = op;
+    return true;
+  }
+  bool GetChannelCount(uint32_t* count) const {
+    *count = static_cast<uint32_t>(channels.size());
+    return true;
+  }
+  bool GetChannelInfo(uint32_t channel, ChannelInfo* info) const {
+    if (channel >= channels.size()) return false;
+    *info = channels[channel];
+    return true;
+  }
+  bool GetLedDataByChannelId(uint32_t channel, const float* values, int32_t* out) const {
+    if (channel >= channels.size()) return false;
+    *out = static_cast<int32_t>(values[3]);
+    return true;
+  }
+  void ProcessOpSwitchEvent(const void* data) { op = *static_cast<const uint16_t*>(data); }
+
+  bool init_ok = true;
+  uint16_t op = 133;
+  std::vector<ChannelInfo> channels;
+  std::vector<std::string> calls;
+};
+
+using Handler = chre::sleep_nanoapp::ppg_handler::PpgHandler<FakePpgClient, ChannelInfo,
+                                                              ControllerReading>;
+using chre::sleep_nanoapp::ppg_handler::PpgReading;
+
+template <typename Reading>
+std::vector<uint8_t> VendorBatch(uint64_t base_ns, const std::vector<Reading>& readings) {
+  chreSensorDataHeader header{base_ns, 7, static_cast<uint16_t>(readings.size()), 3, {}};
+  std::vector<uint8_t> bytes(sizeof(header) + readings.size() * sizeof(Reading));
+  std::memcpy(bytes.data(), &header, sizeof(header));
+  std::memcpy(bytes.data() + sizeof(header), readings.data(), readings.size() * sizeof(Reading));
+  return bytes;
+}
+
+struct Sample {
+  uint64_t t;
+  float led, controller;
+};
+
+TEST(SleepPpgHandlerTest, FollowsTheGreenChannelOfEachOperation) {
+  pw::log_host::ScopedCapture logs;
+  FakePpgClient client;
+  // Channel 0 is red; channel 1 green (LED 4, category bit 1, type 12) on phase 2.
+  client.channels = {{4, 0, 11, 0x2, 0, 1}, {4, 0, 12, 0x3, 0, 2}};
+  Handler handler(client);
+  std::vector<Sample> samples;
+  ASSERT_TRUE(handler.Init(
+      [](void* out, uint64_t t, float led, float controller) {
+        static_cast<std::vector<Sample>*>(out)->push_back({t, led, controller});
+      },
+      &samples));
+  ASSERT_TRUE(handler.StartPpg());
+  ASSERT_TRUE(handler.has_green_channel());
+  EXPECT_EQ(handler.channel(), 1u);
+  EXPECT_TRUE(logs.Contains("Identified compatible green channel: 1 (Phase index: 2)."));
+
+  // The controller reading of the channel's phase is remembered.
+  const std::vector<ControllerReading> controller = {{0, {1, 11.0f}}, {0, {2, 22.5f}},
+                                                     {0, {3, 33.0f}}};
+  const auto controller_batch = VendorBatch(1'000, controller);
+  handler.HandlePpgControllerData(controller_batch.data());
+  PpgReading a{}, b{};
+  a.timestampDelta = 0;
+  a.values[3] = 1500.7f;
+  b.timestampDelta = 40'000'000;
+  b.values[3] = 1600.2f;
+  const auto ppg_batch = VendorBatch(5'000'000'000, std::vector<PpgReading>{a, b});
+  handler.HandlePpgData(ppg_batch.data());
+  ASSERT_EQ(samples.size(), 2u);
+  EXPECT_EQ(samples[0].t, 5'000'000'000u);
+  EXPECT_EQ(samples[0].led, 1500.0f);
+  EXPECT_EQ(samples[0].controller, 22.5f);
+  EXPECT_EQ(samples[1].t, 5'040'000'000u);
+  EXPECT_EQ(samples[1].led, 1600.0f);
+
+  // An operation without a green channel: no samples until one has it.
+  client.channels = {{4, 0, 11, 0x2, 0, 1}};
+  const uint16_t next = 554;
+  handler.HandleOpSwitch(&next);
+  EXPECT_TRUE(logs.Contains("[PPG Op Switch] 133 -> 554."));
+  EXPECT_TRUE(
+      logs.Contains("No suitable green channel found in Op 554. Continuing without green channel."));
+  handler.HandlePpgData(ppg_batch.data());
+  EXPECT_EQ(samples.size(), 2u);
+}
+
+TEST(SleepPpgNanoappStartTest, AModelTakingPpgNeedsItsHandler) {
+  pw::log_host::ScopedCapture logs;
+  Harness harness;
+  fitness::testing::SensorPlatform sensors{harness};
+  ExtensionInference inference;
+  FakePpgClient client;
+  client.init_ok = false;
+  Handler handler(client);
+  fitness::testing::Testable<SleepApp> app{inference, chre::sleep_nanoapp::ModelInputConfig{true, true},
+                                           &handler};
+  EXPECT_EQ(harness.Start(app), 0);
+  EXPECT_TRUE(logs.Contains("Failed to init PPG handler"));
+}
+
+TEST(SleepPpgNanoappStartTest, PpgRunsWhileProcessing) {
+  Harness harness;
+  fitness::testing::SensorPlatform sensors{harness};
+  ExtensionInference inference;
+  FakePpgClient client;
+  client.channels = {{4, 0, 12, 0x2, 0, 0}};
+  Handler handler(client);
+  fitness::testing::Testable<SleepApp> app{inference, chre::sleep_nanoapp::ModelInputConfig{true, true},
+                                           &handler};
+  const uint16_t instance = harness.Start(app);
+  ASSERT_NE(instance, 0);
+  RecordingNanoapp subscriber{"bedtime", chre::sleep_nanoapp::kBedtimeModeAppId};
+  const uint16_t subscriber_id = harness.Start(subscriber);
+  harness.RunIn(subscriber_id, [&] { chreSendEvent(0x8100, nullptr, nullptr, instance); });
+  harness.PostEvent(instance, kLlob, nanoapp_test::FloatBatch(harness.NowNs(), 2, 3, {{0, 1.0f}}));
+  EXPECT_EQ(client.calls, std::vector<std::string>{"Start"});
+  EXPECT_TRUE(handler.has_green_channel());
+  harness.RunIn(subscriber_id, [&] { chreSendEvent(0x8101, nullptr, nullptr, instance); });
+  EXPECT_EQ(client.calls, (std::vector<std::string>{"Start", "Stop"}));
+  EXPECT_FALSE(handler.has_green_channel());
 }
 
 }  // namespace

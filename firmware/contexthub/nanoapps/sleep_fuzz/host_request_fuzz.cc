@@ -6,7 +6,7 @@
 //   3 sleep nanoapp utility command (endpoint 0x9027), 4 water detection
 //   settings-service or health-service message (endpoint 0x0090), 5 water
 //   detection utility command (endpoint 0x9027), 6 fall detection request
-//   (endpoint 0x0071).
+//   (endpoint 0x0071), 7 bedtime mode utility command (endpoint 0x9027).
 
 #include <cstddef>
 #include <cstdint>
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   World& world = TheWorld();
   const std::span<const uint8_t> message(data + 1, size - 1);
-  switch (data[0] % 7) {
+  switch (data[0] % 8) {
     case 0:
       world.harness->SendFromHost(chre::smart_wake::kSmartWakeAppId, 0, 0x0051, message);
       break;
@@ -131,8 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       world.harness->SendFromHost(chre::water_detection::kWaterDetectionAppId, 0, 0x9027,
                                   message);
       break;
-    default:
+    case 6:
       world.harness->SendFromHost(chre::falldetection::kFallDetectionAppId, 0, 0x0071, message);
+      break;
+    default:
+      world.harness->SendFromHost(chre::auto_bedtime_mode::kAutoBedtimeModeAppId, 0, 0x9027,
+                                  message);
       break;
   }
   // An alarm a request started would otherwise stay for the next input.

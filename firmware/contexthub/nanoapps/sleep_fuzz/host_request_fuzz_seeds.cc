@@ -84,8 +84,20 @@ int main(int argc, char** argv) {
   workout.request.start_workout = {true, 1};
   writer.Add("water_workout",
              Encode(4, hsvq_hal_water_detection_exercise_type_Request_fields, workout));
-  // The water utility request (field 8 { 3: true }), as raw bytes.
-  writer.Add("water_utility", vek::fuzz::Seed{5, 0x42, 0x02, 0x18, 0x01});
+  water_detection_UtilityRequest water = water_detection_UtilityRequest_init_default;
+  water.has_water_detection_request = true;
+  water.water_detection_request.has_command = true;
+  water.water_detection_request.command =
+      water_detection_WaterDetectionNanoappRequest_Command_OVERRIDE_INTENT;
+  water.water_detection_request.has_override_settings = true;
+  water.water_detection_request.has_override_state = true;
+  water.water_detection_request.override_state = true;
+  writer.Add("water_utility", Encode(5, water_detection_UtilityRequest_fields, water));
+  water.water_detection_request.command =
+      water_detection_WaterDetectionNanoappRequest_Command_SETTINGS;
+  water.water_detection_request.has_settings = true;
+  water.water_detection_request.settings = {true, true, true, false, true, true};
+  writer.Add("water_utility_settings", Encode(5, water_detection_UtilityRequest_fields, water));
 
   fall_detection_Request fall = fall_detection_Request_init_default;
   fall.has_control = true;
@@ -96,5 +108,15 @@ int main(int argc, char** argv) {
   fall.configure.has_early_motion_check = true;
   fall.configure.early_motion_check = true;
   writer.Add("fall_start_configure", Encode(6, fall_detection_Request_fields, fall));
+  auto_bedtime_mode_UtilityRequest bedtime_utility = auto_bedtime_mode_UtilityRequest_init_default;
+  bedtime_utility.has_abtm_request = true;
+  bedtime_utility.abtm_request.has_command = true;
+  bedtime_utility.abtm_request.command =
+      auto_bedtime_mode_AutoBedtimeModeNanoappRequest_Command_OVERRIDE;
+  bedtime_utility.abtm_request.has_override = true;
+  bedtime_utility.abtm_request.override =
+      auto_bedtime_mode_AutoBedtimeModeNanoappRequest_Override_OVERRIDE_FORCE_ON;
+  writer.Add("bedtime_utility_override",
+             Encode(7, auto_bedtime_mode_UtilityRequest_fields, bedtime_utility));
   return writer.Finish();
 }

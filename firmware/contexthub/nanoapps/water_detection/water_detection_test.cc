@@ -3,6 +3,9 @@
 // host encodes them, barometer batches in their CHRE layout, the public
 // state as protoc reads it.
 
+#include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "fitness_testing/fitness_testing.h"
@@ -11,6 +14,7 @@
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
 #include "pb_encode.h"
+#include "pw_log/host_sink.h"
 #include "water_detection.pb.h"
 #include "water_detection/water_detection_app.h"
 
@@ -73,13 +77,65 @@ class WaterDetectionTest : public ::testing::Test {
     harness_.PostEvent(instance_, kPressureEvent,
                        nanoapp_test::FloatBatch(1'000'000'000, 4, 3, readings));
   }
+  // An activity-recognition result of `recognized` at `t_s` seconds.
+  void Activity(uint64_t t_s, uint32_t recognized) {
+    std::vector<uint8_t> bytes(12);
+    const uint64_t t_ns = t_s * 1'000'000'000;
+    std::memcpy(bytes.data(), &t_ns, 8);
+    std::memcpy(bytes.data() + 8, &recognized, 4);
+    harness_.PostEvent(instance_, 0x8004, bytes);
+  }
+  void Utility(const water_detection_WaterDetectionNanoappRequest& command) {
+    water_detection_UtilityRequest request = water_detection_UtilityRequest_init_default;
+    request.has_water_detection_request = true;
+    request.water_detection_request = command;
+    harness_.SendFromHost(kWaterDetectionAppId, 0, 0x9027,
+                          Encode(water_detection_UtilityRequest_fields, request));
+  }
+  static water_detection_WaterDetectionNanoappRequest Command(uint32_t command) {
+    water_detection_WaterDetectionNanoappRequest request =
+        water_detection_WaterDetectionNanoappRequest_init_default;
+    request.has_command = true;
+    request.command = command;
+    return request;
+  }
+  void OverrideIntent(bool settings, bool state) {
+    auto request = Command(water_detection_WaterDetectionNanoappRequest_Command_OVERRIDE_INTENT);
+    request.has_override_settings = request.has_override_state = true;
+    request.override_settings = settings;
+    request.override_state = state;
+    Utility(request);
+  }
+  void UtilityState(bool submersed) {
+    auto request = Command(water_detection_WaterDetectionNanoappRequest_Command_SUBMERSION_STATE);
+    request.has_submersed = true;
+    request.submersed = submersed;
+    Utility(request);
+  }
+  void PdmsReset(uint32_t kind) {
+    water_detection_HostToNanoapp reset = water_detection_HostToNanoapp_init_default;
+    reset.has_reset = true;
+    reset.reset = kind;
+    harness_.SendFromHost(kWaterDetectionAppId, 0, kPdms,
+                          Encode(water_detection_HostToNanoapp_fields, reset));
+  }
+  // One barometer batch whose single reading the model calls `submerge`.
+  void Batch(bool submerge) {
+    model_.submerge = submerge;
+    batch_ns_ += 125'000'000;
+    harness_.PostEvent(instance_, kPressureEvent,
+                       nanoapp_test::FloatBatch(batch_ns_, 4, 3, {{0, 1000}}));
+  }
+
   std::string LastState() {
     const auto& m = harness_.host_messages().back();
     return fitness::testing::ProtocDecodeRaw(m.bytes);
   }
 
+  pw::log_host::ScopedCapture logs_;
   nanoapp_test::Harness harness_;
   fitness::testing::SensorPlatform sensors_{harness_};
+  uint64_t batch_ns_ = 1'000'000'000;
   ScriptedModel model_;
   fitness::testing::Testable<WaterDetectionApp> app_{model_};
   uint16_t instance_ = 0;
@@ -129,6 +185,109 @@ TEST_F(WaterDetectionTest, ASoftResetWhileDryChangesNothing) {
   harness_.SendFromHost(kWaterDetectionAppId, 0, kPdms,
                         Encode(water_detection_HostToNanoapp_fields, reset));
   EXPECT_EQ(model_.resets.size(), resets);
+}
+
+TEST_F(WaterDetectionTest, BikingForSeventeenSecondsGatesUntilTwoMinutesWithoutBiking) {
+  Settings(true);
+  model_.submerge = true;
+  Pressure({{0, 1100}});
+  ASSERT_TRUE(manager().public_state());
+  for (uint64_t t = 100; t <= 116; ++t) Activity(t, 1);  // 16 s of biking
+  EXPECT_FALSE(manager().gated_by_biking());
+  Activity(117, 1);
+  EXPECT_TRUE(manager().gated_by_biking());
+  EXPECT_FALSE(manager().public_state());
+  EXPECT_EQ(LastState(), "1: 1\n");
+  EXPECT_TRUE(logs_.Contains("Gated on biking: true"));
+  // Still results weigh a tenth: 60 s of them do not lift the gate.
+  for (uint64_t t = 120; t <= 180; t += 10) Activity(t, 5);
+  EXPECT_TRUE(manager().gated_by_biking());
+  // More than 120 s after the last biking result the gate opens at once.
+  Activity(238, 5);
+  EXPECT_FALSE(manager().gated_by_biking());
+  EXPECT_TRUE(manager().public_state());
+  EXPECT_EQ(LastState(), "1: 2\n");
+}
+
+TEST_F(WaterDetectionTest, TheUtilitySetsTheStateOnlyUnderItsOverride) {
+  Settings(true);
+  UtilityState(true);
+  EXPECT_TRUE(logs_.Contains("Failed to override algorithm state."));
+  EXPECT_FALSE(manager().submersed());
+
+  // Half an intent changes nothing.
+  auto half = Command(water_detection_WaterDetectionNanoappRequest_Command_OVERRIDE_INTENT);
+  half.has_override_state = true;
+  half.override_state = true;
+  Utility(half);
+  EXPECT_FALSE(manager().algorithm_overridden());
+
+  OverrideIntent(false, true);
+  ASSERT_TRUE(manager().algorithm_overridden());
+  UtilityState(true);
+  EXPECT_TRUE(manager().public_state());
+  EXPECT_EQ(LastState(), "1: 2\n");
+  // The model's result and resets are ignored while overridden.
+  Batch(false);
+  EXPECT_TRUE(manager().submersed());
+  const size_t resets = model_.resets.size();
+  PdmsReset(1);
+  EXPECT_EQ(model_.resets.size(), resets);
+
+  Utility(Command(9));
+  EXPECT_TRUE(logs_.Contains("Unknown utility command: 9"));
+  // A request for another nanoapp (the smart wake's field 25).
+  const std::vector<uint8_t> other = {0xCA, 0x01, 0x02, 0x42, 0x00};
+  harness_.SendFromHost(kWaterDetectionAppId, 0, 0x9027, other);
+  EXPECT_TRUE(logs_.Contains("Incoming util request is not for Water Detection."));
+}
+
+TEST_F(WaterDetectionTest, UnderTheSettingsOverrideOnlyTheUtilitysSettingsApply) {
+  OverrideIntent(true, false);
+  EXPECT_TRUE(manager().settings_overridden());
+  Settings(true);  // from the settings service: only re-published
+  EXPECT_FALSE(manager().enabled());
+  auto settings = Command(water_detection_WaterDetectionNanoappRequest_Command_SETTINGS);
+  settings.has_settings = true;
+  settings.settings = {true, true, true, false, true, true};
+  Utility(settings);
+  EXPECT_TRUE(manager().enabled());
+  EXPECT_TRUE(logs_.Contains("Settings received: feature enabled, touch access not allowed, "
+                             "touch lock active"));
+  // Without the override the utility's settings do not apply.
+  OverrideIntent(false, false);
+  settings.settings.feature_enabled = false;
+  Utility(settings);
+  EXPECT_TRUE(manager().enabled());
+}
+
+TEST_F(WaterDetectionTest, TransitionsAreCountedAndFlushedEvery3000Batches) {
+  Settings(true);
+  Batch(true);
+  Batch(false);
+  Batch(true);
+  PdmsReset(2);  // soft: back to not submersed, after a reset
+  EXPECT_EQ(manager().telemetry().to_submersed(), 2u);
+  EXPECT_EQ(manager().telemetry().to_not_submersed(), 1u);
+  EXPECT_EQ(manager().telemetry().after_reset(), 1u);
+  // The host waking flushes only after 2800 batches.
+  while (manager().telemetry().ticks() < 2799) Batch(false);
+  harness_.PostEvent(instance_, 0x0005, {});
+  EXPECT_FALSE(logs_.Contains("LogWaterSubmersionStateTransitionCountsSinceLastReported("));
+  Batch(false);
+  harness_.PostEvent(instance_, 0x0005, {});
+  EXPECT_TRUE(
+      logs_.Contains("LogWaterSubmersionStateTransitionCountsSinceLastReported(2, 0, 1, 0, 1)"));
+  EXPECT_EQ(manager().telemetry().ticks(), 0u);
+  // At 3000 batches it flushes by itself; disabling flushes too.
+  Batch(true);
+  while (manager().telemetry().ticks() != 0) Batch(true);
+  EXPECT_TRUE(
+      logs_.Contains("LogWaterSubmersionStateTransitionCountsSinceLastReported(1, 0, 0, 0, 0)"));
+  Batch(false);
+  Settings(false);
+  EXPECT_TRUE(
+      logs_.Contains("LogWaterSubmersionStateTransitionCountsSinceLastReported(0, 0, 1, 0, 0)"));
 }
 
 }  // namespace

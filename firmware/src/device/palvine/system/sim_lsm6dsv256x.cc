@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include "am_sim/gpio.h"
 #include "am_sim/iom.h"
 #include "hostsim/clock.h"
 #include "lsm6dsv256x_reg.h"
+#include "pathroot/pathroot.h"
 
 namespace vek::device::palvine::host {
 namespace {
@@ -123,8 +129,63 @@ double Lsm6dsv256xModel::LsbPerUnit(Sensor sensor) const {
   return 1.0;
 }
 
+std::optional<std::vector<Lsm6dsv256xModel::ScriptRow>> Lsm6dsv256xModel::ParseScript(
+    std::istream& in) {
+  std::vector<ScriptRow> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream fields(line);
+    ScriptRow row;
+    if (!(fields >> row.t_s)) {
+      if (line.find_first_not_of(" \t\r") != std::string::npos) return std::nullopt;
+      continue;
+    }
+    std::string rest;
+    if (!(fields >> row.g.x >> row.g.y >> row.g.z) || (fields >> rest)) return std::nullopt;
+    if (!std::isfinite(row.t_s) || row.t_s < 0 || !std::isfinite(row.g.x) ||
+        !std::isfinite(row.g.y) || !std::isfinite(row.g.z)) {
+      return std::nullopt;
+    }
+    if (!rows.empty() && row.t_s < rows.back().t_s) return std::nullopt;
+    if (rows.size() == kMaxScriptRows) return std::nullopt;
+    rows.push_back(row);
+  }
+  if (rows.empty()) return std::nullopt;
+  return rows;
+}
+
+void Lsm6dsv256xModel::PlayScript(std::vector<ScriptRow> rows, uint64_t start_ns) {
+  std::lock_guard lock(mutex_);
+  script_ = std::move(rows);
+  script_start_ns_ = start_ns;
+}
+
+bool Lsm6dsv256xModel::script_playing(uint64_t time_ns) const {
+  std::lock_guard lock(mutex_);
+  return !script_.empty() && time_ns >= script_start_ns_ &&
+         static_cast<double>(time_ns - script_start_ns_) * 1e-9 <= script_.back().t_s;
+}
+
 Lsm6dsv256xModel::Vec3 Lsm6dsv256xModel::ValueLocked(Sensor sensor, uint64_t time_ns) const {
   Vec3 v = traces_[sensor] ? traces_[sensor](time_ns) : Vec3{};
+  if (sensor != kGyro && !script_.empty() && time_ns >= script_start_ns_) {
+    const double t = static_cast<double>(time_ns - script_start_ns_) * 1e-9;
+    if (t <= script_.back().t_s) {
+      // The first row at or after t, and the one before it.
+      const auto after = std::lower_bound(
+          script_.begin(), script_.end(), t,
+          [](const ScriptRow& row, double value) { return row.t_s < value; });
+      if (after == script_.begin() || after->t_s == t) {
+        v = after->g;
+      } else {
+        const ScriptRow& a = *(after - 1);
+        const double f = (t - a.t_s) / (after->t_s - a.t_s);
+        v = {a.g.x + f * (after->g.x - a.g.x), a.g.y + f * (after->g.y - a.g.y),
+             a.g.z + f * (after->g.z - a.g.z)};
+      }
+    }
+  }
   if (SelfTestActive(sensor)) {
     const double offset = sensor == kGyro    ? st_gyro_dps_
                           : sensor == kAccel ? st_accel_mg_ / 1000.0
@@ -499,9 +560,14 @@ uint64_t NsToTicksUp(uint64_t ns) {
 // The model on the simulated IOM, its time from the virtual clock: an alarm
 // at every sample slot produces it; line changes are driven onto the pads
 // from the alarm, outside the bus (active low when IF_CFG says so).
+constexpr uint64_t kScriptPollNs = 100'000'000;
+
 class ImuOnIom final : public am_sim::SpiTargetModel {
  public:
   explicit ImuOnIom(Lsm6dsv256xModel& model) : model_(model) {
+    if (const char* script = std::getenv("VEK_SIM_IMU_SCRIPT"); script != nullptr && *script) {
+      script_path_ = script;
+    }
     alarm_ = hostsim::VirtualClock::Get().CreateAlarm([this] { OnAlarm(); });
     model_.SetLine([this](int pin, bool asserted, uint64_t) {
       std::lock_guard lock(mutex_);
@@ -517,8 +583,29 @@ class ImuOnIom final : public am_sim::SpiTargetModel {
   }
 
  private:
+  // Starts the script file's signal when the file has appeared.
+  void PollScript(uint64_t now_ns) {
+    if (script_path_.empty() || now_ns < next_poll_ns_) return;
+    next_poll_ns_ = now_ns + kScriptPollNs;
+    const std::string path = vek::pathroot::Resolve(script_path_);
+    std::ifstream file(path);
+    if (!file) return;
+    const auto rows = Lsm6dsv256xModel::ParseScript(file);
+    file.close();
+    std::remove(path.c_str());
+    if (!rows.has_value()) {
+      std::fprintf(stderr, "IMU script %s: not a script, ignored\n", script_path_.c_str());
+      return;
+    }
+    std::fprintf(stderr, "IMU script %s: %zu rows, %.3f s, playing\n", script_path_.c_str(),
+                 rows->size(), rows->back().t_s);
+    model_.PlayScript(*rows, now_ns);
+  }
+
   void OnAlarm() {
-    model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
+    const uint64_t now_ns = TicksToNs(hostsim::VirtualClock::Get().Now());
+    PollScript(now_ns);
+    model_.AdvanceTo(now_ns);
     std::vector<std::pair<int, bool>> lines;
     {
       std::lock_guard lock(mutex_);
@@ -546,6 +633,8 @@ class ImuOnIom final : public am_sim::SpiTargetModel {
   }
 
   Lsm6dsv256xModel& model_;
+  std::string script_path_;
+  uint64_t next_poll_ns_ = 0;
   bool in_session_ = false;
   hostsim::VirtualClock::AlarmId alarm_;
   std::mutex mutex_;

@@ -38,11 +38,14 @@ class AutoBedtimeModeAppManager {
 
   const AbtmTelemetry& telemetry() const { return telemetry_; }
   bool subscribed() const { return subscribed_; }
+  uint8_t override_state() const { return override_; }
 
  private:
   void OnBedtimeModeChangedCallback(uint64_t timestamp_ns, uint8_t prediction);
   void SendRecommendationToHost(bool enable, uint64_t timestamp_ns);
   void HandleHostMessage(const void* data);
+  void HandleUtility(const void* bytes, uint32_t size);
+  void SetOverride(uint32_t state);
   void HandleSleepPrediction(const void* data);
   void HandleLlobData(const void* data);
   void Subscribe(bool subscribe);

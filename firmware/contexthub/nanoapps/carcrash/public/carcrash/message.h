@@ -82,5 +82,21 @@ DataBlock EncodeEventType(CarCrashEventType type);
 DataBlock EncodeAccelerometerFaultMessage(CorruptionType type,
                                           const chre::ArrayQueue<AccelEvent, 800>* samples);
 
+// The largest host message the runtime takes.
+inline constexpr size_t kMaxHostMessageBytes = 4000;
+
+// Splits an encoded CarCrashEvent into pieces of at most `limit` bytes, in
+// order: each piece is a CarCrashEvent with the event's own fields other
+// than its debug event, a share of the debug event's fields (in their
+// order) and `part` {index, count}. The pieces' bytes joined in order
+// decode as the event (repeated fields append; `part` then names the last
+// piece). `send` gets each piece in turn (a block of the nanoapp heap);
+// when it refuses one, the rest are not sent. Returns the number of pieces
+// sent in full, or 0 when the event cannot be split (a single field too
+// large, no memory, a malformed encoding).
+using PieceSink = bool (*)(void* context, DataBlock piece);
+size_t SplitCarCrashEvent(const uint8_t* bytes, size_t size, size_t limit, PieceSink send,
+                          void* context);
+
 }  // namespace message
 }  // namespace carcrash

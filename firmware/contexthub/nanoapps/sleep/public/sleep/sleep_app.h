@@ -9,7 +9,11 @@ namespace chre {
 
 class SleepApp : public vek::chre::StaticNanoapp {
  public:
-  explicit SleepApp(tarvix::algorithms::sleep::InferenceClient& inference);
+  // The shipped model takes the accelerometer only; a model that takes PPG
+  // comes with its PPG handler.
+  explicit SleepApp(tarvix::algorithms::sleep::InferenceClient& inference,
+                    sleep_nanoapp::ModelInputConfig config = {true, false},
+                    sleep_nanoapp::ppg_handler::PpgHandlerInterface* ppg = nullptr);
   bool DoStart() override;
   void DoHandleEvent(uint32_t sender, uint16_t type, const void* data) override;
   static sleep_nanoapp::SleepNanoappManager* manager();
@@ -18,6 +22,8 @@ class SleepApp : public vek::chre::StaticNanoapp {
   tarvix::algorithms::sleep::AccelOnlyPreprocessor preprocessor_;
   tarvix::algorithms::sleep::AsynchronousModelWrapper model_;
   tarvix::algorithms::sleep::AbtmPostprocessor postprocessor_;
+  sleep_nanoapp::ModelInputConfig config_;
+  sleep_nanoapp::ppg_handler::PpgHandlerInterface* ppg_;
 };
 
 // Until the runtime's inference extension serves the sleep model, the

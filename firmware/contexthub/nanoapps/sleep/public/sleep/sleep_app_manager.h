@@ -14,6 +14,7 @@
 
 #include "chre/util/fixed_size_vector.h"
 #include "nanoapps/common/subscription_manager.h"
+#include "sleep/ppg_handler.h"
 #include "sleep/sleep_pipeline.h"
 #include "sleep/sleep_types.h"
 
@@ -91,7 +92,8 @@ class SleepNanoappManager {
   SleepNanoappManager(tarvix::algorithms::sleep::SleepPreprocessorInterface& preprocessor,
                       tarvix::algorithms::sleep::ModelWrapperInterface& model,
                       tarvix::algorithms::sleep::SleepPostprocessorInterface& postprocessor,
-                      ModelInputConfig config);
+                      ModelInputConfig config,
+                      ppg_handler::PpgHandlerInterface* ppg = nullptr);
 
   bool Initialize();
   void HandleEvent(uint32_t sender, uint16_t type, const void* data);
@@ -111,6 +113,7 @@ class SleepNanoappManager {
 
  private:
   static void OnSimulatedOutput(void* context, const SemanticGroupData& data);
+  static void OnPpgReady(void* context, uint64_t timestamp_ns, float led, float controller);
   void OnNanoappOutputReady(const SemanticGroupData& data);
   void Publish(const SemanticGroupData& data, const char* kind);
   void HandleNanoappUtilityEvent(const void* bytes, uint32_t size);
@@ -125,6 +128,7 @@ class SleepNanoappManager {
   void ApplyChange(bool before, const char* why);
 
   ModelInputConfig config_;
+  ppg_handler::PpgHandlerInterface* ppg_;
   SleepAlgorithm algorithm_;
   ProcessingToggle override_ = kNoOverride;
   bool has_subscribers_ = false;

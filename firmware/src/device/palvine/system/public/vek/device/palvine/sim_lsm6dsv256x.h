@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <istream>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -69,6 +70,23 @@ class Lsm6dsv256xModel {
 
   void SetLine(Line line);
   void SetTrace(Sensor sensor, Trace trace);
+
+  // A scripted accelerometer signal: rows of (seconds from the start, g on
+  // x, y, z), times ascending, linearly interpolated between rows. While it
+  // plays, both accelerometers (low-g and high-g) follow it instead of
+  // their traces; after its last row the traces come back.
+  struct ScriptRow {
+    double t_s = 0;
+    Vec3 g;
+  };
+  static constexpr size_t kMaxScriptRows = 65536;
+  // Reads "<seconds> <x> <y> <z>" lines ('#' starts a comment, blank lines
+  // are skipped); nothing when a line does not parse, a time goes
+  // backwards, or there are no rows or more than kMaxScriptRows.
+  static std::optional<std::vector<ScriptRow>> ParseScript(std::istream& in);
+  // Plays `rows` from `start_ns` on (replacing a script still playing).
+  void PlayScript(std::vector<ScriptRow> rows, uint64_t start_ns);
+  bool script_playing(uint64_t time_ns) const;
   void SetWhoAmI(uint8_t id);
   // Offsets added while a self test runs (mg for the accelerometers, dps
   // for the gyroscope), on every axis.
@@ -124,6 +142,8 @@ class Lsm6dsv256xModel {
   uint64_t now_ns_ = 0;
   uint64_t next_tick_ = 0;  // the next base tick to produce
   std::array<Trace, 3> traces_;
+  std::vector<ScriptRow> script_;
+  uint64_t script_start_ns_ = 0;
   double st_accel_mg_ = 0;
   double st_gyro_dps_ = 0;
   double st_high_g_mg_ = 0;
@@ -146,6 +166,13 @@ class Lsm6dsv256xModel {
 
 // The host image's IMU: the model on IOM 4 ("vek_spi_4") with INT1 and INT2
 // on their pads, driven by the virtual clock.
+//
+// Scripted motion: when VEK_SIM_IMU_SCRIPT names a file (a path under the
+// simulation root), the chip looks for it every 100 ms of simulated time;
+// once found, the file is read, removed, and its script (ParseScript's
+// format) plays from that moment. Writing the file again plays it again;
+// writers create it under another name and rename it into place. A file
+// that does not parse is removed and logged to standard error.
 inline constexpr uint32_t kSimImuIom = 4;
 inline constexpr uint32_t kSimImuInt1Pin = 75;
 inline constexpr uint32_t kSimImuInt2Pin = 86;

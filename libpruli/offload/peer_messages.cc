@@ -1,0 +1,119 @@
+// The handler table of received messages and the handlers of the messages
+// that drive the offload state machine.
+#include "cache/cache.h"
+#include "glue/glue.h"
+#include "glue/glue_host_bridge.h"
+#include "log/log.h"
+#include "offload/offload.h"
+#include "offload/offload_debug_flags.h"
+#include "offload/offload_fsm.h"
+#include "offload/offload_message.h"
+#include "offload/pipe_test.h"
+
+extern "C" void peer_messages_function(void) {}
+
+namespace {
+
+enum { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3 };
+
+#define OFFLOAD_LOG(level, ...) glueLogPrint(__FILE__, __LINE__, (level), nullptr, __VA_ARGS__)
+
+int Feed(gluecontext* ctx, int input) {
+  offload_context* offload = offload_get_context(ctx);
+  if (offload == nullptr) return kPruliInvalid;
+  return offload_fsm_transition(offload, input);
+}
+
+int lopower_ready_callback(gluecontext* ctx, tivro_message_record*, const uint8_t*, int, uint8_t*,
+                           int) {
+  offload_context* offload = offload_get_context(ctx);
+  if (offload == nullptr) return kPruliInvalid;
+  if (hipower_is_force_offload_timeout_set(offload)) {
+    OFFLOAD_LOG(kWarning, "LOPOWER_READY ignored (force_offload_timeout)");
+    return 0;
+  }
+  return Feed(ctx, HIPOWER_INPUT_LOPOWER_READY);
+}
+
+int ready_to_interactive_mode_callback(gluecontext* ctx, tivro_message_record*, const uint8_t*, int,
+                                       uint8_t*, int) {
+  offload_context* offload = offload_get_context(ctx);
+  if (offload == nullptr) return kPruliInvalid;
+  if (hipower_is_force_deoffload_timeout_set(offload)) {
+    OFFLOAD_LOG(kWarning, "READY TO INTERACTIVE MODE ignored (force_deoffload_timeout)");
+    return 0;
+  }
+  return Feed(ctx, HIPOWER_INPUT_HIPOWER_READY);
+}
+
+int lopower_error_callback(gluecontext* ctx, tivro_message_record*, const uint8_t* msh,
+                           int msh_length, uint8_t*, int) {
+  int status = msh != nullptr && msh_length >= 4 ? static_cast<int>(tivro_get32(msh)) : 0;
+  OFFLOAD_LOG(kError, "Lopower error received (status %d)", status);
+  return Feed(ctx, HIPOWER_INPUT_OFFLOAD_ERROR);
+}
+
+// A CACHE BUFFER completes a file the cache waits for (by the message id its
+// CACHE HEADER named). Only an engine in the low-power role takes assets;
+// the stored payload then belongs to the cache, which frees it when the file
+// is reset.
+int cache_buffer_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t*, int,
+                          uint8_t* payload, int payload_length) {
+  if (!glueIsEnabled(ctx, kGlueFeatureLowPowerRole)) {
+    OFFLOAD_LOG(kWarning, "CACHE BUFFER dropped: this engine takes no assets from the peer");
+    return 0;
+  }
+  auto* cache = static_cast<cachecontext*>(glueGetCacheContext(ctx));
+  if (cache == nullptr || payload == nullptr) return 0;
+  lock_cache(cache);
+  cachefile* file = find_cache_file_with_ids(cache, record->message_id);
+  int result = 0;
+  if (file == nullptr || !get_cache_waiting(file) || get_cache_raw_buffer(file) != nullptr) {
+    OFFLOAD_LOG(kWarning, "CACHE BUFFER dropped: no file waits for message %d", record->message_id);
+  } else if (payload_length != get_cache_allocated(file)) {
+    OFFLOAD_LOG(kError, "CACHE BUFFER of %d bytes for a file of %d bytes", payload_length,
+                static_cast<int>(get_cache_allocated(file)));
+    result = kPruliInvalid;
+  } else {
+    set_cache_raw_buffer(file, payload);
+    cache_set32(file, kCacheLengthAt, static_cast<uint32_t>(payload_length));
+    set_cache_file_waiting(file, 0);
+    add_cache_total(cache, payload_length);
+    record->payload_kept = 1;
+  }
+  unlock_cache(cache);
+  return result;
+}
+
+// Messages whose handling lives with the peer-message handlers: received,
+// logged and dropped until then.
+int not_yet_handled(gluecontext*, tivro_message_record* record, const uint8_t*, int msh_length,
+                    uint8_t*, int payload_length) {
+  OFFLOAD_LOG(
+      kInfo,
+      "%s received (specific header %d bytes, payload %d bytes); not handled by this engine yet",
+      message_to_string_implementation(record->type), msh_length, payload_length);
+  return 0;
+}
+
+struct HandlerTable {
+  tivro_message_handler handlers[kTivroMessageTypeCount];
+  constexpr HandlerTable() : handlers() {
+    constexpr int kHandled[] = {2,  5,  6,  7,  8,  11, 12, 13, 14, 15, 16, 18, 19, 20, 22, 23,
+                                24, 25, 31, 33, 34, 35, 36, 37, 39, 40, 41, 42, 43, 44, 45, 46};
+    for (int type : kHandled) handlers[type] = not_yet_handled;
+    handlers[TIVRO_PIPE_TEST_MSG] = pipe_test_data_ready_callback;
+    handlers[TIVRO_CACHE_BUFFER] = cache_buffer_callback;
+    handlers[TIVRO_LOPOWER_READY] = lopower_ready_callback;
+    handlers[TIVRO_READY_TO_INTERACTIVE_MODE] = ready_to_interactive_mode_callback;
+    handlers[TIVRO_LOPOWER_ERROR] = lopower_error_callback;
+  }
+};
+
+constexpr HandlerTable kHandlers;
+
+}  // namespace
+
+extern "C" tivro_message_handler tivro_message_handler_of(int type) {
+  return type >= 0 && type < kTivroMessageTypeCount ? kHandlers.handlers[type] : nullptr;
+}

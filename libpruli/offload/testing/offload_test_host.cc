@@ -1,0 +1,90 @@
+// The offload tests' host.
+#include "offload/testing/offload_test_host.h"
+
+namespace pruli::offload_testing {
+
+namespace {
+
+OffloadTestHost* Self(void* user) { return static_cast<OffloadTestHost*>(user); }
+
+}  // namespace
+
+OffloadTestHost::OffloadTestHost() {
+  hooks_.user = this;
+  hooks_.send_message = [](void* user, gluecontext*, const uint8_t* header, int header_length,
+                           const uint8_t* payload, int payload_length) {
+    OffloadTestHost* self = Self(user);
+    SentMessage message;
+    message.header.assign(header, header + header_length);
+    if (payload != nullptr) message.payload.assign(payload, payload + payload_length);
+    self->sent.push_back(std::move(message));
+    return self->override_send ? self->send_result : header_length + payload_length;
+  };
+  hooks_.check_capability = [](void* user, gluecontext*) { return Self(user)->capable; };
+  hooks_.get_version = [](void* user, gluecontext*) { return Self(user)->peer_version; };
+  hooks_.initialize = [](void* user, gluecontext*) { return ++Self(user)->initializes, 0; };
+  hooks_.shutdown = [](void* user, gluecontext*) { return ++Self(user)->shutdowns, 0; };
+  hooks_.transition_abort = [](void* user, gluecontext*, int reason) {
+    Self(user)->aborts.push_back(reason);
+    return 0;
+  };
+  hooks_.transition_complete = [](void* user, gluecontext*) { return ++Self(user)->completes, 0; };
+  hooks_.suppress_timers = [](void* user, gluecontext*, int on) {
+    Self(user)->suppress.push_back(on);
+    return 0;
+  };
+  hooks_.signal_lopower_ready = [](void* user, gluecontext*) {
+    return ++Self(user)->lopower_ready, 0;
+  };
+  hooks_.signal_hipower_ready = [](void* user, gluecontext*, int) {
+    return ++Self(user)->hipower_ready, 0;
+  };
+  hooks_.notify_state_change = [](void* user, gluecontext*, int state) {
+    Self(user)->states.push_back(state);
+    return 0;
+  };
+  previous_ = offload_host_attach(&hooks_);
+}
+
+OffloadTestHost::~OffloadTestHost() {
+  for (gluecontext* ctx : engines_) {
+    offload_delete(ctx);
+    glueDelete(ctx);
+  }
+  offload_host_attach(previous_);
+}
+
+gluecontext* OffloadTestHost::NewEngine(bool low_power_role) {
+  gluecontext* ctx = glueCreate(&host_);
+  glueInitMultithreadingMutex(ctx);
+  if (low_power_role) glueEnable(ctx, kGlueFeatureLowPowerRole, 1);
+  engines_.push_back(ctx);
+  offload_create(ctx);
+  return ctx;
+}
+
+void OffloadTestHost::Advance(int64_t ms) {
+  host_.Advance(ms);
+  for (gluecontext* ctx : engines_) glueDispatchTimerEvents(ctx);
+}
+
+int OffloadTestHost::Deliver(gluecontext* ctx, const std::vector<uint8_t>& header,
+                             std::vector<uint8_t> payload) {
+  return offload_message_callback(ctx, header.data(), static_cast<int>(header.size()),
+                                  payload.empty() ? nullptr : payload.data(),
+                                  static_cast<int>(payload.size()));
+}
+
+std::vector<uint8_t> OffloadTestHost::Header(gluecontext* ctx, int type, int id, int specific) {
+  std::vector<uint8_t> header(kTivroHeaderSize + specific, 0);
+  build_tivro_message_header(ctx, header.data(), static_cast<int>(header.size()), type, id);
+  return header;
+}
+
+std::string OffloadTestHost::History(gluecontext* ctx) {
+  StringWriter out;
+  offload_dump_state_history(ctx, &out.writer);
+  return out.text;
+}
+
+}  // namespace pruli::offload_testing
