@@ -43,8 +43,6 @@ DeviceMgrDouble device_mgr_step_detector("step_detector", nullptr);
 DeviceMgrDouble device_mgr_step_cadence("step_cadence", nullptr);
 DeviceMgrDouble device_mgr_tilt_to_wake("tilt_to_wake", nullptr);
 DeviceMgrDouble device_mgr_gaze("gaze", nullptr);
-DeviceMgrDouble device_mgr_llob("llob", "/algo/obd");
-DeviceMgrDouble device_mgr_on_desk("on_desk", "/algo/obd");
 DeviceMgrDouble device_mgr_raise_to_talk("raise_to_talk", nullptr);
 DeviceMgrDouble device_mgr_ohg("one_handed_gesture", "/algo/ohg");
 DeviceMgrDouble device_mgr_raise_to_talk_state("rtt_state", nullptr);
@@ -59,8 +57,8 @@ const std::array<vek::sensors::DeviceMgrBase*, 15> algo_device_mgrs{
     &palvine::wear::HeartRateMgr(),
     &device_mgr_tilt_to_wake,
     &device_mgr_gaze,
-    &device_mgr_llob,
-    &device_mgr_on_desk,
+    &palvine::wear::LlobMgr(),
+    &palvine::wear::OnDeskMgr(),
     &palvine::wear::CEdaMgr(),
     &device_mgr_raise_to_talk,
     &device_mgr_ohg,

@@ -77,8 +77,8 @@ TEST(BoardWiringTest, DeviceMgrListsInStartOrder) {
       ::testing::ElementsAre("ambient_light", "barometer", "power_monitor", "skin_temperature"));
   // Off-body and on-desk share one node.
   const auto algo = GetAlgoWorkerDeviceMgrs();
-  EXPECT_STREQ(static_cast<DeviceMgrDouble*>(algo[6])->registry_path(), "/algo/obd");
-  EXPECT_STREQ(static_cast<DeviceMgrDouble*>(algo[7])->registry_path(), "/algo/obd");
+  EXPECT_STREQ(palvine::wear::AsWearMgr(algo[6])->registry_path(), "/algo/obd");
+  EXPECT_STREQ(palvine::wear::AsWearMgr(algo[7])->registry_path(), "/algo/obd");
   EXPECT_EQ(static_cast<DeviceMgrDouble*>(algo[0])->registry_path(), nullptr);
 }
 

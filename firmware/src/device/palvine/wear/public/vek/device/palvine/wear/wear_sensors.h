@@ -1,14 +1,20 @@
 #pragma once
 
-// The board's wear sensors on the algorithm worker: continuous EDA and
-// heart rate, each bound to its registry node by a virtual-sensor manager,
-// and their registry lines.
+// The board's wear sensors on the algorithm worker: continuous EDA,
+// low-latency off-body detection with its decision algorithm, on-desk
+// detection and heart rate, each bound to its registry node by a
+// virtual-sensor manager, and their registry lines.
 
 #include "vek/sensors/device_mgr_base.h"
 
 // Registry lines of the wear sensors (added to the built-in nodes; the
 // heart-rate algorithm of this build is the nanoapp algorithm, id 2).
 #define VEK_WEAR_REGISTRY        \
+  "+/algo/obd\n"                 \
+  "forced_state=0\n"             \
+  "debug_mode=0\n"               \
+  "run_while_forced=0\n"         \
+  "override_charger=0\n"         \
   "+/algo/ceda\n"                \
   "subject_mapping=1\n"          \
   "enable_duty_cycling=0\n"      \
@@ -33,6 +39,8 @@ class NamedVirtualDeviceMgr : public vek::sensors::VirtualDeviceMgrReferenceImpl
 };
 
 NamedVirtualDeviceMgr& CEdaMgr();
+NamedVirtualDeviceMgr& LlobMgr();
+NamedVirtualDeviceMgr& OnDeskMgr();
 NamedVirtualDeviceMgr& HeartRateMgr();
 
 // The wear manager behind `mgr`, or null.
