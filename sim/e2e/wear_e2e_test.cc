@@ -100,16 +100,14 @@ TEST_F(WearE2eTest, OffBodyOnDeskAndHeartRateFollowTheForcedState) {
   ASSERT_EQ(client->StartSampling(heart_rate, on_change, &heart_rate_id), vud::kErrNone);
 
   // Worn: forced on the body.
-  auto [status, output] = RunProgram(VEK_VUD_TOOL, "registry-set /algo/obd forced_state=2");
-  ASSERT_EQ(status, 0) << output;
+  ASSERT_EQ(client->RegistrySet("/algo/obd", {{"forced_state", "2"}}), vud::kErrNone);
   ASSERT_TRUE(samples.WaitFor(kOffBodyType, 1.0f)) << Output();
   ASSERT_TRUE(samples.WaitFor(kOnDeskType, 1.0f)) << Output();
   (void)samples.Take(kHeartRateType);
 
   // Taken off and laid down: off the body at once, on the desk, and the
   // heart rate's no-contact sample.
-  std::tie(status, output) = RunProgram(VEK_VUD_TOOL, "registry-set /algo/obd forced_state=1");
-  ASSERT_EQ(status, 0) << output;
+  ASSERT_EQ(client->RegistrySet("/algo/obd", {{"forced_state", "1"}}), vud::kErrNone);
   ASSERT_TRUE(samples.WaitFor(kOffBodyType, 0.0f)) << Output();
   ASSERT_TRUE(samples.WaitFor(kOnDeskType, 0.0f)) << Output();
   ASSERT_TRUE(samples.WaitFor(kHeartRateType, 0.0f)) << Output();

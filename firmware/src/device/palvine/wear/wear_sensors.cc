@@ -1,5 +1,7 @@
 #include "vek/device/palvine/wear/wear_sensors.h"
 
+#include <initializer_list>
+
 #include "vek/sensors/eda/ceda_sensor.h"
 #include "vek/sensors/hr/heart_rate_sensor.h"
 #include "vek/sensors/obd/llob_algo.h"
@@ -55,6 +57,12 @@ NamedVirtualDeviceMgr& HeartRateMgr() {
   static NamedVirtualDeviceMgr mgr("heart_rate", sensors::hr::HeartRateSensor::kRegistryPath,
                                    HeartRate());
   return mgr;
+}
+
+pw::span<vek::sensors::DeviceMgrBase* const> AlgoWorkerMgrs() {
+  static vek::sensors::DeviceMgrBase* const mgrs[] = {&HeartRateMgr(), &LlobMgr(), &OnDeskMgr(),
+                                                      &CEdaMgr()};
+  return mgrs;
 }
 
 const NamedVirtualDeviceMgr* AsWearMgr(const vek::sensors::DeviceMgrBase* mgr) {

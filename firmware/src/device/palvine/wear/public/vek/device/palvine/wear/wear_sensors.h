@@ -5,6 +5,7 @@
 // detection and heart rate, each bound to its registry node by a
 // virtual-sensor manager, and their registry lines.
 
+#include "pw_span/span.h"
 #include "vek/sensors/device_mgr_base.h"
 
 // Registry lines of the wear sensors (added to the built-in nodes; the
@@ -42,6 +43,10 @@ NamedVirtualDeviceMgr& CEdaMgr();
 NamedVirtualDeviceMgr& LlobMgr();
 NamedVirtualDeviceMgr& OnDeskMgr();
 NamedVirtualDeviceMgr& HeartRateMgr();
+
+// The four managers in the board's start order (heart rate, off-body,
+// on-desk, continuous EDA), for the sensor manager's algorithm worker.
+pw::span<vek::sensors::DeviceMgrBase* const> AlgoWorkerMgrs();
 
 // The wear manager behind `mgr`, or null.
 const NamedVirtualDeviceMgr* AsWearMgr(const vek::sensors::DeviceMgrBase* mgr);
