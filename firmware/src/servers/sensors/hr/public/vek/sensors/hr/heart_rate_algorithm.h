@@ -93,6 +93,9 @@ class HeartRateAlgorithm {
   void set_enabled(bool enabled) { enabled_ = enabled; }
   void set_sampling_rate_conversion(bool enabled) { src_enabled_ = enabled; }
   bool enabled() const { return enabled_; }
+  // The sampling-rate conversion flag ("enable_src"); the nanoapp algorithm
+  // does not consult it.
+  bool sampling_rate_conversion() const { return src_enabled_; }
   bool on_desk() const { return on_desk_; }
   bool on_body() const { return on_body_; }
   bool charger_online() const { return charger_online_; }
