@@ -34,11 +34,6 @@ TEST_F(SleepE2eTest, ASmartAlarmsTriggerReachesTheHostWithItsId) {
   ASSERT_TRUE(WaitForOutput("[SmartWake] Initialized successfully.", 20s));
 
   std::tie(status, output) = RunProgram(VEK_SMART_WAKE_CLIENT, "alarm-0123456789");
-  // An alarm needs the off-body and heart-rate sensors; an image whose
-  // simulated watch does not offer them yet refuses it.
-  if (status != 0 && WaitForOutput("Failed to register for LLOB events.", 1s)) {
-    GTEST_SKIP() << "the simulated watch offers no off-body sensor: " << output;
-  }
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("trigger: type=0 alarm_id=alarm-0123456789"), std::string::npos)
       << output;

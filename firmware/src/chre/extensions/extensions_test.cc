@@ -546,8 +546,25 @@ TEST_F(ExtensionsTest, HeartRateGatingReachesRegisteredNanoappsOnly) {
   EXPECT_EQ(Events(CHREX_EVENT_HEART_RATE_GATING_ON).size(), 1u);
 }
 
+// The started heart-rate algorithm, keeping what it is handed instead of
+// passing it to a worker.
+class RecordingHeartRateAlgorithm : public vek::sensors::hr::NanoappHeartRateAlgorithmImpl {
+ public:
+  struct Injected {
+    uint64_t time_ns;
+    int32_t heart_rate;
+    int32_t accuracy;
+  };
+  RecordingHeartRateAlgorithm() { EXPECT_EQ(OnStart(AlgorithmType::kHeartRate), vud::kErrNone); }
+  ~RecordingHeartRateAlgorithm() override { (void)OnStop(AlgorithmType::kHeartRate); }
+  void ScheduleInjectData(uint64_t time_ns, int32_t heart_rate, int32_t accuracy) override {
+    injected.push_back({time_ns, heart_rate, accuracy});
+  }
+  std::vector<Injected> injected;
+};
+
 TEST(ChrexHeartRateTest, OnlyHeartRateSamplesAreInjectedAtTheirAbsoluteTimes) {
-  vek::sensors::hr::ClearInjectedHr();
+  RecordingHeartRateAlgorithm algorithm;
   struct {
     chreSensorDataHeader header;
     chreSensorFloatData::chreSensorFloatSampleData readings[3];
@@ -555,13 +572,13 @@ TEST(ChrexHeartRateTest, OnlyHeartRateSamplesAreInjectedAtTheirAbsoluteTimes) {
           {{0, 71.9f}, {1'000'000, 72.2f}, {2'000'000, NAN}}};
   const auto* data = reinterpret_cast<const chreSensorFloatData*>(&batch);
   EXPECT_FALSE(chrexPublishFloatSensorSample(192, data));
-  EXPECT_EQ(vek::sensors::hr::InjectedHrCount(), 0u);
+  EXPECT_TRUE(algorithm.injected.empty());
   EXPECT_TRUE(chrexPublishFloatSensorSample(193, data));
-  ASSERT_EQ(vek::sensors::hr::InjectedHrCount(), 2u);  // not a number: not injected
-  EXPECT_EQ(vek::sensors::hr::InjectedHr(0).time_ns, 1'000'000'000u);
-  EXPECT_EQ(vek::sensors::hr::InjectedHr(0).heart_rate, 71);
-  EXPECT_EQ(vek::sensors::hr::InjectedHr(1).time_ns, 1'001'000'000u);
-  EXPECT_EQ(vek::sensors::hr::InjectedHr(1).accuracy, CHRE_SENSOR_ACCURACY_HIGH);
+  ASSERT_EQ(algorithm.injected.size(), 2u);  // not a number: not injected
+  EXPECT_EQ(algorithm.injected[0].time_ns, 1'000'000'000u);
+  EXPECT_EQ(algorithm.injected[0].heart_rate, 71);
+  EXPECT_EQ(algorithm.injected[1].time_ns, 1'001'000'000u);
+  EXPECT_EQ(algorithm.injected[1].accuracy, CHRE_SENSOR_ACCURACY_HIGH);
 }
 
 // --- Publishing -----------------------------------------------------------------

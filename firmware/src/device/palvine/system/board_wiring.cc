@@ -7,6 +7,7 @@
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/device/palvine/composition_root.h"
 #include "vek/device/palvine/doubles/device_mgr_double.h"
+#include "vek/device/palvine/wear/wear_sensors.h"
 #include "vek/mf_services/ap/message_service_channels.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 #include "xrb/board.h"
@@ -40,12 +41,8 @@ VEK_PSRAM_BSS alignas(32) std::byte framebuffer_pixels[kFramebufferBytes];
 DeviceMgrDouble device_mgr_step_counter("step_counter", nullptr);
 DeviceMgrDouble device_mgr_step_detector("step_detector", nullptr);
 DeviceMgrDouble device_mgr_step_cadence("step_cadence", nullptr);
-DeviceMgrDouble device_mgr_hr("heart_rate", "/algo/hr");
 DeviceMgrDouble device_mgr_tilt_to_wake("tilt_to_wake", nullptr);
 DeviceMgrDouble device_mgr_gaze("gaze", nullptr);
-DeviceMgrDouble device_mgr_llob("llob", "/algo/obd");
-DeviceMgrDouble device_mgr_on_desk("on_desk", "/algo/obd");
-DeviceMgrDouble device_mgr_ceda("ceda", "/algo/ceda");
 DeviceMgrDouble device_mgr_raise_to_talk("raise_to_talk", nullptr);
 DeviceMgrDouble device_mgr_ohg("one_handed_gesture", "/algo/ohg");
 DeviceMgrDouble device_mgr_raise_to_talk_state("rtt_state", nullptr);
@@ -57,12 +54,12 @@ const std::array<vek::sensors::DeviceMgrBase*, 15> algo_device_mgrs{
     &device_mgr_step_counter,
     &device_mgr_step_detector,
     &device_mgr_step_cadence,
-    &device_mgr_hr,
+    &palvine::wear::HeartRateMgr(),
     &device_mgr_tilt_to_wake,
     &device_mgr_gaze,
-    &device_mgr_llob,
-    &device_mgr_on_desk,
-    &device_mgr_ceda,
+    &palvine::wear::LlobMgr(),
+    &palvine::wear::OnDeskMgr(),
+    &palvine::wear::CEdaMgr(),
     &device_mgr_raise_to_talk,
     &device_mgr_ohg,
     &device_mgr_raise_to_talk_state,

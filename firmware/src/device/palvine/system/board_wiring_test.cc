@@ -16,6 +16,7 @@
 #include "nemadc_sim/panel.h"
 #include "vek/device/hollin/system/display.h"
 #include "vek/device/palvine/doubles/device_mgr_double.h"
+#include "vek/device/palvine/wear/wear_sensors.h"
 #include "vek/shared/data_link/mcu_pellak_data_link_worker.h"
 #include "xrb/board.h"
 
@@ -52,11 +53,15 @@ using hardware::display::DisplayMode;
 using mf_services::display::v3::DisplayServiceV3;
 using palvine::doubles::DeviceMgrDouble;
 
+// The stand-ins and the built virtual-sensor managers both keep a name.
+const char* Name(const vek::sensors::DeviceMgrBase* mgr) {
+  if (const auto* wear = palvine::wear::AsWearMgr(mgr)) return wear->name();
+  return static_cast<const DeviceMgrDouble*>(mgr)->name();
+}
+
 std::vector<std::string> Names(pw::span<vek::sensors::DeviceMgrBase* const> mgrs) {
   std::vector<std::string> names;
-  for (vek::sensors::DeviceMgrBase* mgr : mgrs) {
-    names.push_back(static_cast<DeviceMgrDouble*>(mgr)->name());
-  }
+  for (vek::sensors::DeviceMgrBase* mgr : mgrs) names.push_back(Name(mgr));
   return names;
 }
 
@@ -72,14 +77,15 @@ TEST(BoardWiringTest, DeviceMgrListsInStartOrder) {
       ::testing::ElementsAre("ambient_light", "barometer", "power_monitor", "skin_temperature"));
   // Off-body and on-desk share one node.
   const auto algo = GetAlgoWorkerDeviceMgrs();
-  EXPECT_STREQ(static_cast<DeviceMgrDouble*>(algo[6])->registry_path(), "/algo/obd");
-  EXPECT_STREQ(static_cast<DeviceMgrDouble*>(algo[7])->registry_path(), "/algo/obd");
+  EXPECT_STREQ(palvine::wear::AsWearMgr(algo[6])->registry_path(), "/algo/obd");
+  EXPECT_STREQ(palvine::wear::AsWearMgr(algo[7])->registry_path(), "/algo/obd");
   EXPECT_EQ(static_cast<DeviceMgrDouble*>(algo[0])->registry_path(), nullptr);
 }
 
 TEST(BoardWiringTest, ManagersNotYetBuiltFailInitAndAreDeinitialised) {
   for (auto list : {GetAlgoWorkerDeviceMgrs(), GetDefaultWorkerDeviceMgrs()}) {
     for (vek::sensors::DeviceMgrBase* mgr : list) {
+      if (palvine::wear::AsWearMgr(mgr) != nullptr) continue;  // built
       auto* double_mgr = static_cast<DeviceMgrDouble*>(mgr);
       const uint32_t deinits = double_mgr->deinit_calls();
       EXPECT_EQ(mgr->Init(), vud::kErrNotFound) << double_mgr->name();

@@ -29,6 +29,7 @@
 #include "vek/device/palvine/sensors.h"
 #include "vek/device/palvine/shell_environment.h"
 #include "vek/device/palvine/thread_options.h"
+#include "vek/device/palvine/wear/wear_sensors.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 #include "vek/mf_services/ap/ap_korrima_service.h"
 #include "vek/mf_services/ap/buffered_ap_sender.h"
@@ -181,10 +182,9 @@ VEK_COMPOSITION_ROOT QueueDispatcher rsb_touch_dispatcher("rsb_touch_queue", rou
                                                          rsb_touch_services);
 
 // 16. The sensor manager (the IMU and the front end come on their own worker
-// groups).
+// groups; the wear sensors on the algorithm worker).
 std::array<vek::sensors::DeviceMgrBase*, 0> default_worker_device_mgrs{};
-std::array<vek::sensors::DeviceMgrBase*, 0> algo_worker_device_mgrs{};
-VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(algo_worker_device_mgrs,
+VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(wear::AlgoWorkerMgrs(),
                                                                   default_worker_device_mgrs);
 
 // The debug UART's bytes into the shell.

@@ -1,0 +1,128 @@
+// The wear sensors end to end: the host image offers "Continuous EDA",
+// "Low latency off body detect", "On desk" and "HeartRate"; an
+// application-processor client subscribes to the off-body and heart-rate
+// sensors and follows the registry's "forced_state" as the application
+// processor's developer settings set it: forced on the body, the off-body
+// sensor says 1.0 and the desk clears; forced off, it says 0.0, the desk
+// follows after its timeout and the heart-rate sensor publishes one
+// heart rate of 0 with accuracy 0.
+//
+// The processes run on the wall clock; the waits only bound how long a
+// broken system may take to fail.
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "e2e_processes.h"
+#include "sensor_stream.h"
+#include "vud_tool/channel_client.h"
+
+namespace vek::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using vud_tool::ChannelClient;
+
+constexpr uint32_t kHeartRateType = 41;
+constexpr uint32_t kOffBodyType = 50;
+constexpr uint32_t kOnDeskType = 60;
+
+// The samples of one sensor type, with their accuracy.
+class TypedCollector {
+ public:
+  void Add(const vud_tool::SampleBatch& batch) {
+    std::lock_guard lock(mutex_);
+    for (const auto& s : batch.samples) samples_[batch.sensor_type].push_back(s);
+    changed_.notify_all();
+  }
+  // Waits until a sample of `type` has `value` as its first value.
+  bool WaitFor(uint32_t type, float value, std::chrono::seconds limit = 20s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      for (const auto& s : samples_[type]) {
+        if (!s.values.empty() && s.values[0] == value) return true;
+      }
+      return false;
+    });
+  }
+  std::vector<vud_tool::Sample> Take(uint32_t type) {
+    std::lock_guard lock(mutex_);
+    return std::exchange(samples_[type], {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<uint32_t, std::vector<vud_tool::Sample>> samples_;
+};
+
+class WearE2eTest : public SimulatedWatchTest {};
+
+TEST_F(WearE2eTest, OffBodyOnDeskAndHeartRateFollowTheForcedState) {
+  StartFirmware(VEK_MCU_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForNode("pellak"));
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+
+  std::string error;
+  std::unique_ptr<ChannelClient> client = ChannelClient::Open(vud_tool::ChannelNode(1), &error);
+  ASSERT_NE(client, nullptr) << error;
+  const int32_t ceda = FindSensor(*client, "Continuous EDA", "Norvale");
+  const int32_t off_body = FindSensor(*client, "Low latency off body detect", "Norvale");
+  const int32_t on_desk = FindSensor(*client, "On desk", "Norvale");
+  const int32_t heart_rate = FindSensor(*client, "HeartRate", "Norvale");
+  ASSERT_NE(ceda, -1) << Output();
+  ASSERT_NE(off_body, -1) << Output();
+  ASSERT_NE(on_desk, -1) << Output();
+  ASSERT_NE(heart_rate, -1) << Output();
+  for (const auto& [handle, type] : {std::pair{ceda, 65}, std::pair{off_body, 50},
+                                     std::pair{on_desk, 60}, std::pair{heart_rate, 41}}) {
+    vud_tool::SensorInfo info;
+    ASSERT_EQ(client->GetSensorInfo(handle, &info), vud::kErrNone);
+    EXPECT_EQ(info.type, type) << info.name;
+  }
+
+  TypedCollector samples;
+  client->SetSampleHandler([&](const vud_tool::SampleBatch& batch) { samples.Add(batch); });
+  uint32_t off_body_id = 0;
+  uint32_t on_desk_id = 0;
+  uint32_t heart_rate_id = 0;
+  vud_tool::SamplingRequest on_change{.period_ns = 1000000000, .reporting_mode = 2};
+  ASSERT_EQ(client->StartSampling(off_body, on_change, &off_body_id), vud::kErrNone);
+  ASSERT_EQ(client->StartSampling(on_desk, on_change, &on_desk_id), vud::kErrNone);
+  ASSERT_EQ(client->StartSampling(heart_rate, on_change, &heart_rate_id), vud::kErrNone);
+
+  // Worn: forced on the body.
+  ASSERT_EQ(client->RegistrySet("/algo/obd", {{"forced_state", "2"}}), vud::kErrNone);
+  ASSERT_TRUE(samples.WaitFor(kOffBodyType, 1.0f)) << Output();
+  ASSERT_TRUE(samples.WaitFor(kOnDeskType, 1.0f)) << Output();
+  (void)samples.Take(kHeartRateType);
+
+  // Taken off and laid down: off the body at once, on the desk, and the
+  // heart rate's no-contact sample.
+  ASSERT_EQ(client->RegistrySet("/algo/obd", {{"forced_state", "1"}}), vud::kErrNone);
+  ASSERT_TRUE(samples.WaitFor(kOffBodyType, 0.0f)) << Output();
+  ASSERT_TRUE(samples.WaitFor(kOnDeskType, 0.0f)) << Output();
+  ASSERT_TRUE(samples.WaitFor(kHeartRateType, 0.0f)) << Output();
+  const std::vector<vud_tool::Sample> hr = samples.Take(kHeartRateType);
+  ASSERT_FALSE(hr.empty());
+  EXPECT_EQ(hr.back().values, (std::vector<float>{0.0f, 0.0f}));
+  EXPECT_EQ(hr.back().accuracy, 0);
+  const std::vector<vud_tool::Sample> decisions = samples.Take(kOffBodyType);
+  EXPECT_EQ(decisions.front().values[0], 1.0f);
+  EXPECT_EQ(decisions.back().values[0], 0.0f);
+
+  EXPECT_EQ(client->StopSampling(heart_rate, heart_rate_id), vud::kErrNone);
+  EXPECT_EQ(client->StopSampling(on_desk, on_desk_id), vud::kErrNone);
+  EXPECT_EQ(client->StopSampling(off_body, off_body_id), vud::kErrNone);
+}
+
+}  // namespace
+}  // namespace vek::e2e
