@@ -280,6 +280,7 @@ static void calories_processing_cb(sAlgorithmContext* ctx) {
 static void process_event_1s(sAlgorithmContext* ctx) {
   if (ctx->offwrist) ++ctx->offwrist_seconds_minute;
   pedometer_mimic_process_second(&ctx->mimic);
+  clients_process_1s(ctx);
 }
 static void process_event_10s(sAlgorithmContext* ctx) {
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER)) {
@@ -307,6 +308,7 @@ int algo_init_unsafe(sAlgorithmContext* ctx) {
   register_notification(ctx, 5, process_event_60s);
   mode_manager_init(&ctx->mode_manager);
   services_init(ctx);
+  clients_init(ctx);
   ctx->initialised = 1;
   return ALGO_OK;
 }

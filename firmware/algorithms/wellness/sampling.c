@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "wellness_internal.h"
+#include "wellness/clients.h"
 
 #define BIT(n) (1u << (n))
 
@@ -72,6 +73,7 @@ static void sampler_setup(sAlgorithmContext* ctx, uint8_t number, uint8_t kind, 
 void services_init(sAlgorithmContext* ctx) {
   service_setup(ctx, ACCELEROMETER, 16);
   service_setup(ctx, ALTIMETER, 16);
+  service_setup(ctx, PHOTOCURRENT, 32);
   service_setup(ctx, IMU_ACCELEROMETER, 16);
   service_setup(ctx, IMU_GYROMETER, 16);
   service_setup(ctx, IMU_QUATERNION, 16);
@@ -81,6 +83,9 @@ void services_init(sAlgorithmContext* ctx) {
   sampler_setup(ctx, 0, SAMPLER_DSD, ACCELEROMETER, HZ_20, BIT(HZ_20) | BIT(HZ_100) | BIT(HZ_200), 16);
   sampler_setup(ctx, 1, SAMPLER_NVD, ACCELEROMETER, HZ_100, BIT(HZ_100) | BIT(HZ_200) | BIT(HZ_400), 16);
   sampler_setup(ctx, 2, SAMPLER_PTB, ACCELEROMETER, HZ_100, BIT(HZ_100) | BIT(HZ_200), 16);
+  sampler_setup(ctx, 3, SAMPLER_PTB, PHOTOCURRENT, HZ_25, BIT(HZ_25), 32);
+  sampler_setup(ctx, 4, SAMPLER_NVD, PHOTOCURRENT, HZ_25,
+                BIT(HZ_25) | BIT(HZ_100) | BIT(HZ_200) | BIT(HZ_400), 32);
   sampler_setup(ctx, 5, SAMPLER_POLLED, ALTIMETER, HZ_ONCE, BIT(HZ_ONCE), 16);
   sampler_setup(ctx, 9, SAMPLER_NVD, IMU_ACCELEROMETER, HZ_25, imu, 16);
   sampler_setup(ctx, 10, SAMPLER_NVD, IMU_GYROMETER, HZ_25, imu, 16);
@@ -146,6 +151,8 @@ static void service_refresh(sAlgorithmContext* ctx, algo_service_t* s) {
 }
 
 static void service_activate(algo_service_t* s) {
+  // A stream switched on waits for a fresh measurement setting.
+  s->have_setting = 0;
   if (s->sensor == ACCELEROMETER) {
     s->have_ref = 0;
     s->ref_ms = 0;
@@ -188,6 +195,10 @@ int service_register_sampler(sAlgorithmContext* ctx, uint32_t sensor, uint32_t s
     service_activate(s);
   }
   service_refresh(ctx, s);
+  if (s->have_setting) {
+    p->setting = s->setting;
+    p->have_setting = 1;
+  }
   return ALGO_OK;
 }
 
@@ -358,6 +369,10 @@ int sampler_register_client(sAlgorithmContext* ctx, uint32_t sampler, algo_clien
   } else {
     service_refresh(ctx, &ctx->services[p->sensor]);
   }
+  if (p->have_setting && client->process_measurement_setting != NULL) {
+    int ret = client->process_measurement_setting(ctx, client, &p->setting, p->sensor);
+    ALGO_ASSERT(0 == ret);
+  }
   return ALGO_OK;
 }
 
@@ -369,6 +384,7 @@ int sampler_deregister_client(sAlgorithmContext* ctx, uint32_t sampler, algo_cli
     if (p->used[i] && p->clients[i] == client) {
       p->used[i] = 0;
       if (--p->num_clients == 0) {
+        p->have_setting = 0;
         return service_deregister_sampler(ctx, p->sensor, sampler);
       }
       service_refresh(ctx, &ctx->services[p->sensor]);
@@ -559,4 +575,43 @@ uint32_t hr_preprocessor_channel_requirement(uint64_t registered) {
   if (spo2) return 31;
   if (hr || hrv) return 3;
   return 0;
+}
+
+// --- Photocurrent -------------------------------------------------------------
+
+// A measurement setting reaches every started photocurrent sampler, which
+// remembers it for clients that come later and forwards it to its clients.
+int algo_process_photocurrent_setting_unsafe(sAlgorithmContext* ctx,
+                                             const algo_measurement_setting_t* setting) {
+  if (!ctx->initialised) return ALGO_EACCES;
+  ALGO_ASSERT(setting != ((void*)0));
+  update_time(ctx);
+  algo_service_t* s = &ctx->services[PHOTOCURRENT];
+  if (!s->started) return ALGO_EBUSY;
+  s->have_setting = 1;
+  s->setting = *setting;
+  for (int i = 0; i < ALGO_SAMPLERS_PER_SERVICE; ++i) {
+    if (!s->slot_used[i]) continue;
+    algo_sampler_t* p = &ctx->samplers[s->samplers[i]];
+    if (!p->started) continue;
+    p->setting = *setting;
+    p->have_setting = 1;
+    for (int c = 0; c < ALGO_CLIENTS_PER_SAMPLER; ++c) {
+      if (p->used[c] && p->clients[c]->process_measurement_setting != NULL) {
+        p->clients[c]->process_measurement_setting(ctx, p->clients[c], setting, PHOTOCURRENT);
+      }
+    }
+  }
+  return ALGO_OK;
+}
+
+// Photocurrent batches are dropped (result 0) until the optical front end
+// has published a setting: samples without one cannot be interpreted.
+int algo_process_photocurrent_data_unsafe(sAlgorithmContext* ctx, const algo_ppg_sample_t* samples,
+                                          uint32_t num_samps, uint8_t frequency) {
+  if (!ctx->initialised) return ALGO_EACCES;
+  ALGO_ASSERT(samples != ((void*)0));
+  ALGO_ASSERT(num_samps > 0);
+  if (!ctx->services[PHOTOCURRENT].have_setting) return ALGO_OK;
+  return process_plain(ctx, PHOTOCURRENT, samples, num_samps, frequency);
 }

@@ -2,6 +2,7 @@
 #define WELLNESS_INTERNAL_H_
 
 #include "wellness/algo.h"
+#include "wellness/clients.h"
 #include "wellness/mode_manager.h"
 #include "wellness/sampling.h"
 #include "wellness/steps.h"
@@ -41,6 +42,8 @@ typedef struct {
   uint32_t since_ref;
   uint32_t period_us;
   int16_t prev[3];
+  uint8_t have_setting;  // photocurrent: a measurement setting is active
+  algo_measurement_setting_t setting;
 } algo_service_t;
 
 enum { SAMPLER_PTB = 0, SAMPLER_NVD = 1, SAMPLER_DSD = 2, SAMPLER_POLLED = 3 };
@@ -58,6 +61,8 @@ typedef struct {
   uint32_t ratio, phase;
   uint64_t next_out_ms;
   uint32_t period_ms;
+  uint8_t have_setting;
+  algo_measurement_setting_t setting;  // last published measurement setting
 } algo_sampler_t;
 
 struct sAlgorithmContext {
@@ -109,10 +114,21 @@ struct sAlgorithmContext {
   uint32_t offwrist_seconds_minute;
   calorie_state_t calories;
   uint32_t steps_total;  // library step total
+
+  wellness_client_t clients[ALGO_NUM_CLIENTS];
+  hr_preprocessor_state_t hrp;
+  imu_preprocessor_t imu;
+  uint32_t imu_samples;  // joined IMU samples handed to the swim algorithm
+  algo_accel_sample_t altim_held;
+  uint8_t altim_has_held;
+  algo_measurement_setting_t ppg_setting;
+  uint8_t ppg_have_setting;
 };
 
 sAlgorithmContext* get_context(void);
 void services_init(sAlgorithmContext* ctx);
+void clients_init(sAlgorithmContext* ctx);
+void clients_process_1s(sAlgorithmContext* ctx);
 void services_start(sAlgorithmContext* ctx);
 void services_tick(sAlgorithmContext* ctx, uint32_t period_ms);
 void update_time(sAlgorithmContext* ctx);

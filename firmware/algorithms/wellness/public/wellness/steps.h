@@ -24,6 +24,7 @@ typedef struct {
   uint32_t daily_total;
   uint8_t peak_detected;
   uint8_t first_after_pause;
+  uint64_t last_sample_ns;  // time of the last 100 Hz accelerometer sample
 } mimic_pedometer_t;
 
 // Steps at most 0.4 s apart are short-interval steps; a gap of 3 s or more is

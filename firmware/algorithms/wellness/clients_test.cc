@@ -1,0 +1,202 @@
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "wellness/algo.h"
+#include "wellness/clients.h"
+#include "wellness/sampling.h"
+#include "wellness_internal.h"
+
+extern "C" void __xrb_assert_func(const char* file, int line, const char* expression) {
+  std::fprintf(stderr, "assert %s:%d %s\n", file, line, expression);
+  std::abort();
+}
+
+namespace {
+
+uint64_t g_ms = 1000;
+uint64_t Now() { return g_ms; }
+
+class ClientsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_ms = 1000;
+    storage_.assign(algo_get_context_byte_size() / 8 + 2, 0);
+    ctx_ = reinterpret_cast<sAlgorithmContext*>(storage_.data());
+    ASSERT_EQ(algo_init_unsafe(ctx_), 0);
+    ASSERT_EQ(algo_set_time_hooks_unsafe(ctx_, Now, Now), 0);
+    ASSERT_EQ(algo_start_unsafe(ctx_), 0);
+  }
+  void Tick() {
+    g_ms += 1000;
+    ASSERT_EQ(algo_process_tick_unsafe(ctx_, 1000), 0);
+  }
+  uint32_t PublishedChannels(uint32_t sensor) {
+    uint32_t mask = 0;
+    for (uint32_t ch = 0; ch < 8; ++ch) {
+      if (algo_is_input_channel_requested(ctx_, sensor, ch)) mask |= 1u << ch;
+    }
+    return mask;
+  }
+  static algo_measurement_setting_t Setting(uint64_t t) {
+    algo_measurement_setting_t s{};
+    s.time_ms = t;
+    for (int i = 0; i < ALGO_PPG_CHANNELS; ++i) {
+      s.channel[i] = {100u + i, 2, 1};
+      s.enabled[i] = 1;
+    }
+    return s;
+  }
+  static std::vector<algo_ppg_sample_t> Ppg(uint64_t first_ms, uint32_t n, uint32_t period_ms) {
+    std::vector<algo_ppg_sample_t> v(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      v[i] = {ALGO_SAMPLE_WORD(first_ms + i * period_ms, i == n - 1), {1, 2, 3, 4, 5}, 0};
+    }
+    return v;
+  }
+
+  std::vector<uint64_t> storage_;
+  sAlgorithmContext* ctx_ = nullptr;
+};
+
+TEST_F(ClientsTest, HeartRatePreprocessorAsksChannelsOfItsAlgorithms) {
+  EXPECT_EQ(generic_client_register_algorithm(ctx_, CLIENT_HR_PREPROCESSOR, 15), ALGO_ENOTSUP);
+  ASSERT_EQ(generic_client_register_algorithm(ctx_, CLIENT_HR_PREPROCESSOR, 11), 0);
+  Tick();
+  EXPECT_EQ(PublishedChannels(PHOTOCURRENT), 0x3u);
+  ASSERT_EQ(generic_client_register_algorithm(ctx_, CLIENT_HR_PREPROCESSOR, 22), 0);
+  Tick();
+  EXPECT_EQ(PublishedChannels(PHOTOCURRENT), 0x1Fu);
+  ASSERT_EQ(generic_client_deregister_algorithm(ctx_, CLIENT_HR_PREPROCESSOR, 22), 0);
+  Tick();
+  EXPECT_EQ(PublishedChannels(PHOTOCURRENT), 0x3u);
+  uint8_t hz = 0;
+  ASSERT_EQ(algo_get_input_frequency_request_hz(ctx_, PHOTOCURRENT, &hz), 0);
+  EXPECT_EQ(hz, HZ_25);
+  ASSERT_EQ(algo_get_input_frequency_request_hz(ctx_, ACCELEROMETER, &hz), 0);
+  EXPECT_EQ(hz, HZ_100);
+  // The last algorithm leaving switches both streams off.
+  ASSERT_EQ(generic_client_deregister_algorithm(ctx_, CLIENT_HR_PREPROCESSOR, 11), 0);
+  Tick();
+  EXPECT_EQ(PublishedChannels(PHOTOCURRENT), 0u);
+  ASSERT_EQ(algo_get_input_frequency_request_hz(ctx_, PHOTOCURRENT, &hz), 0);
+  EXPECT_EQ(hz, HZ_0);
+}
+
+TEST_F(ClientsTest, ChangedChannelFlagsGoWithTheNextPpgBatchOnly) {
+  ASSERT_EQ(generic_client_register_algorithm(ctx_, CLIENT_HR_PREPROCESSOR, 11), 0);
+  auto batch = Ppg(2000, 5, 40);
+  // No setting yet: the batch is dropped before the samplers.
+  ASSERT_EQ(algo_process_photocurrent_data_unsafe(ctx_, batch.data(), 5, HZ_25), 0);
+  const hr_preprocessor_state_t* h = algo_get_hr_preprocessor(ctx_);
+  EXPECT_EQ(h->ppg_batches, 0u);
+
+  algo_measurement_setting_t s = Setting(1500);
+  ASSERT_EQ(algo_process_photocurrent_setting_unsafe(ctx_, &s), 0);
+  ASSERT_EQ(algo_process_photocurrent_data_unsafe(ctx_, batch.data(), 5, HZ_25), 0);
+  EXPECT_EQ(h->ppg_batches, 1u);
+  EXPECT_EQ(std::vector<uint8_t>(h->last_changed, h->last_changed + 5),
+            (std::vector<uint8_t>{1, 1, 1, 1, 1}));  // every channel came on
+
+  s.time_ms = 2300;
+  s.channel[3].drive += 1;
+  ASSERT_EQ(algo_process_photocurrent_setting_unsafe(ctx_, &s), 0);
+  batch = Ppg(2400, 5, 40);
+  ASSERT_EQ(algo_process_photocurrent_data_unsafe(ctx_, batch.data(), 5, HZ_25), 0);
+  EXPECT_EQ(std::vector<uint8_t>(h->last_changed, h->last_changed + 5),
+            (std::vector<uint8_t>{0, 0, 0, 1, 0}));
+  batch = Ppg(2600, 5, 40);
+  ASSERT_EQ(algo_process_photocurrent_data_unsafe(ctx_, batch.data(), 5, HZ_25), 0);
+  EXPECT_EQ(std::vector<uint8_t>(h->last_changed, h->last_changed + 5),
+            (std::vector<uint8_t>(5, 0)));
+}
+
+TEST_F(ClientsTest, ChannelChangeRules) {
+  struct Case {
+    uint8_t was_on, now_on;
+    uint32_t drive_delta;
+    uint8_t changed;
+  } cases[] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 1, 5, 1}, {1, 0, 0, 1}, {1, 1, 0, 0}, {1, 1, 1, 1}};
+  for (const Case& c : cases) {
+    algo_measurement_setting_t a = Setting(0), b = Setting(1);
+    a.enabled[0] = c.was_on;
+    b.enabled[0] = c.now_on;
+    b.channel[0].drive += c.drive_delta;
+    uint8_t changed[ALGO_PPG_CHANNELS];
+    hr_preprocessor_changed_channels(&a, &b, changed);
+    EXPECT_EQ(changed[0], c.changed) << int(c.was_on) << int(c.now_on) << c.drive_delta;
+  }
+}
+
+TEST_F(ClientsTest, LaterPpgClientReceivesThePublishedSetting) {
+  EXPECT_EQ(generic_client_register_algorithm(ctx_, CLIENT_PPG_GENERIC, 19), 0);
+  Tick();
+  EXPECT_EQ(PublishedChannels(PHOTOCURRENT), 27u);
+  algo_measurement_setting_t s = Setting(1500);
+  ASSERT_EQ(algo_process_photocurrent_setting_unsafe(ctx_, &s), 0);
+  // The heart-rate client joins afterwards and is handed the same setting.
+  ASSERT_EQ(generic_client_register_algorithm(ctx_, CLIENT_HR_PREPROCESSOR, 12), 0);
+  EXPECT_EQ(algo_get_hr_preprocessor(ctx_)->have_received_setting, 1);
+  // 100 Hz photocurrent reaches the generic PPG client decimated to 25 Hz.
+  Tick();
+  auto batch = Ppg(3000, 8, 10);
+  ASSERT_EQ(algo_process_photocurrent_data_unsafe(ctx_, batch.data(), 8, HZ_100), 0);
+  EXPECT_EQ(algo_get_client(ctx_, CLIENT_PPG_GENERIC)->samples_seen, 2u);
+}
+
+TEST_F(ClientsTest, ImuClientJoinsStreamsAndDropsSkewedHeads) {
+  ASSERT_EQ(generic_client_register_algorithm(ctx_, CLIENT_IMU_PREPROCESSOR, 16), 0);
+  auto one = [](uint64_t t) {
+    algo_accel_sample_t s{ALGO_SAMPLE_WORD(t, 1), 1, 2, 3, 4};
+    return s;
+  };
+  algo_accel_sample_t a[2] = {one(0 + 1000), one(40 + 1000)};
+  algo_accel_sample_t g[2] = {one(20 + 1000), one(60 + 1000)};
+  algo_accel_sample_t q[2] = {one(45 + 1000), one(85 + 1000)};
+  ASSERT_EQ(algo_process_imu_accel_data_unsafe(ctx_, a, 2, HZ_25), 0);
+  ASSERT_EQ(algo_process_imu_gyro_data_unsafe(ctx_, g, 2, HZ_25), 0);
+  ASSERT_EQ(algo_process_imu_quaternion_data_unsafe(ctx_, q, 2, HZ_25), 0);
+  // 0 ms is dropped (45 ms is more than 39 ms later); 40, 20 and 45 make one sample.
+  EXPECT_EQ(ctx_->imu.dropped, 1u);
+  EXPECT_EQ(ctx_->imu_samples, 1u);
+}
+
+TEST_F(ClientsTest, AltimeterClientPollsEachSecondWhileNeeded) {
+  ASSERT_EQ(generic_client_register_algorithm(ctx_, CLIENT_ALTIM_1HZ_POLLED, 1), 0);
+  Tick();
+  uint8_t hz = 0;
+  ASSERT_EQ(algo_get_input_frequency_request_hz(ctx_, ALTIMETER, &hz), 0);
+  EXPECT_EQ(hz, HZ_ONCE);
+  algo_accel_sample_t p{ALGO_SAMPLE_WORD(g_ms, 1), 7, 8, 9, 0};
+  ASSERT_EQ(algo_process_altim_data_unsafe(ctx_, &p, 1, HZ_ONCE), 0);
+  EXPECT_EQ(ctx_->altim_has_held, 1);
+  EXPECT_EQ(ctx_->altim_held.x, 7);
+  ASSERT_EQ(generic_client_deregister_algorithm(ctx_, CLIENT_ALTIM_1HZ_POLLED, 1), 0);
+  EXPECT_EQ(ctx_->altim_has_held, 0);
+}
+
+TEST_F(ClientsTest, Accel100HzClientFeedsTheMimicClock) {
+  ASSERT_EQ(generic_client_register_algorithm(ctx_, CLIENT_ACCEL_100HZ, 35), 0);
+  Tick();
+  std::vector<algo_accel_sample_t> v(4);
+  for (uint32_t i = 0; i < 4; ++i) v[i] = {ALGO_SAMPLE_WORD(g_ms + i * 10, i == 3), 0, 0, 1000, 0};
+  ASSERT_EQ(algo_process_accel_data_unsafe(ctx_, v.data(), 4, HZ_100), 0);
+  EXPECT_EQ(algo_get_client(ctx_, CLIENT_ACCEL_100HZ)->samples_seen, 4u);
+  EXPECT_EQ(ctx_->mimic.last_sample_ns, (g_ms + 30) * 1000000ull);
+}
+
+TEST(ClientsDeathTest, PpgBatchBeforeSettingIsAProgrammingError) {
+  // The wiring guarantees a setting first; a direct batch without one asserts.
+  std::vector<uint64_t> storage(algo_get_context_byte_size() / 8 + 2, 0);
+  auto* ctx = reinterpret_cast<sAlgorithmContext*>(storage.data());
+  algo_init_unsafe(ctx);
+  algo_set_time_hooks_unsafe(ctx, Now, Now);
+  algo_start_unsafe(ctx);
+  generic_client_register_algorithm(ctx, CLIENT_HR_PREPROCESSOR, 11);
+  algo_client_t* c = &algo_get_client(ctx, CLIENT_HR_PREPROCESSOR)->base;
+  algo_ppg_sample_t s{};
+  EXPECT_DEATH(c->process_samples(ctx, c, &s, 1, PHOTOCURRENT), "have_received_setting");
+}
+
+}  // namespace
