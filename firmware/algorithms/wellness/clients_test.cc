@@ -1,5 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -184,6 +187,70 @@ TEST_F(ClientsTest, Accel100HzClientFeedsTheMimicClock) {
   ASSERT_EQ(algo_process_accel_data_unsafe(ctx_, v.data(), 4, HZ_100), 0);
   EXPECT_EQ(algo_get_client(ctx_, CLIENT_ACCEL_100HZ)->samples_seen, 4u);
   EXPECT_EQ(ctx_->mimic.last_sample_ns, (g_ms + 30) * 1000000ull);
+}
+
+int g_notified[64];
+void Count8(sAlgorithmContext*) { ++g_notified[8]; }
+void Count3(sAlgorithmContext*) { ++g_notified[3]; }
+void Count18(sAlgorithmContext*) { ++g_notified[18]; }
+std::vector<std::pair<uint32_t, uint8_t>> g_events;
+void OnEvent(void*, uint32_t id, const void* p, size_t n) {
+  g_events.emplace_back(id, n ? *static_cast<const uint8_t*>(p) : 0);
+}
+
+TEST_F(ClientsTest, SustainedOffWristOnlyWhileOffWristAndReappliedOnRemoval) {
+  std::fill(std::begin(g_notified), std::end(g_notified), 0);
+  register_notification(ctx_, 8, Count8);
+  register_notification(ctx_, 3, Count3);
+  set_sustained_offwrist_suggestion(ctx_, 1);  // on wrist: pending only
+  EXPECT_EQ(g_notified[8], 0);
+  ASSERT_EQ(algo_set_offwrist_unsafe(ctx_, 1), 0);  // the pending suggestion applies
+  EXPECT_EQ(g_notified[8], 1);
+  EXPECT_TRUE(algo_is_sustained_offwrist(ctx_));
+  set_sustained_offwrist_suggestion(ctx_, 1);  // no second notification
+  EXPECT_EQ(g_notified[8], 1);
+  set_sustained_offwrist_suggestion(ctx_, 0);  // back on wrist
+  EXPECT_EQ(g_notified[3], 1);
+  EXPECT_FALSE(algo_is_sustained_offwrist(ctx_));
+  EXPECT_EQ(algo_set_offwrist_unsafe(ctx_, 0), 0);  // already on: nothing more
+  EXPECT_EQ(g_notified[3], 1);
+  // An override holds the state against suggestions.
+  ASSERT_EQ(algo_override_offwrist_unsafe(ctx_, 1), 0);
+  set_sustained_offwrist_suggestion(ctx_, 1);
+  EXPECT_FALSE(algo_is_sustained_offwrist(ctx_));
+}
+
+TEST_F(ClientsTest, SleepStateOverrideHoldsAgainstTheSleepModule) {
+  std::fill(std::begin(g_notified), std::end(g_notified), 0);
+  g_events.clear();
+  register_notification(ctx_, 18, Count18);
+  ASSERT_EQ(algo_set_event_callback_unsafe(ctx_, 40, OnEvent), 0);
+  set_sleep_state(ctx_, 1);
+  set_sleep_state(ctx_, 1);  // unchanged: nothing
+  ASSERT_EQ(algo_override_sleep_state_unsafe(ctx_, 0, 1), 0);
+  set_sleep_state(ctx_, 1);  // ignored while overridden
+  EXPECT_EQ(algo_get_sleep_state_unsafe(ctx_), 0);
+  ASSERT_EQ(algo_override_sleep_state_unsafe(ctx_, 0, 0), 0);
+  set_sleep_state(ctx_, 2);
+  EXPECT_EQ(algo_get_sleep_state_unsafe(ctx_), 2);
+  EXPECT_EQ(g_events, (std::vector<std::pair<uint32_t, uint8_t>>{{40, 1}, {40, 0}, {40, 2}}));
+  EXPECT_EQ(g_notified[18], 3);
+}
+
+TEST_F(ClientsTest, StressSettingsRoundTripAndRefuseNull) {
+  algo_msa_norm_t in[ALGO_MSA_NORM_ENTRIES], out[ALGO_MSA_NORM_ENTRIES] = {};
+  for (int i = 0; i < ALGO_MSA_NORM_ENTRIES; ++i) in[i] = {1.5f * i, 0.25f * i, float(i)};
+  EXPECT_EQ(algo_set_msa_user_normalization_params_unsafe(ctx_, nullptr), ALGO_EINVAL);
+  EXPECT_EQ(algo_get_msa_user_normalization_params_unsafe(ctx_, nullptr, 16), ALGO_EINVAL);
+  ASSERT_EQ(algo_set_msa_user_normalization_params_unsafe(ctx_, in), 0);
+  ASSERT_EQ(algo_get_msa_user_normalization_params_unsafe(ctx_, out, 4), 0);
+  EXPECT_EQ(out[3].mean, 4.5f);
+  EXPECT_EQ(out[4].mean, 0.0f);  // only four copied
+  ASSERT_EQ(algo_process_set_msa_minute_override_unsafe(ctx_, 1), 0);
+  EXPECT_EQ(algo_get_msa_minute_override(ctx_), 1);
+  std::vector<uint64_t> raw(algo_get_context_byte_size() / 8 + 2, 0);
+  auto* fresh = reinterpret_cast<sAlgorithmContext*>(raw.data());
+  EXPECT_EQ(algo_set_msa_user_normalization_params_unsafe(fresh, in), ALGO_EACCES);
 }
 
 TEST(ClientsDeathTest, PpgBatchBeforeSettingIsAProgrammingError) {

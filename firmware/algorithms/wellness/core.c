@@ -472,17 +472,99 @@ static void apply_offwrist(sAlgorithmContext* ctx, int off) {
   } else {
     publish_event(ctx, 8, NULL, 0);
     ctx->offwrist_seconds = 0;
+    ctx->sustained_offwrist = 0;
     broadcast_notification(ctx, 3);
   }
 }
 
+void set_offwrist_suggestion(sAlgorithmContext* ctx, int off) {
+  ctx->offwrist_suggestion = (uint8_t)(off != 0);
+  if ((off != 0) == ctx->offwrist || ctx->offwrist_override) return;
+  apply_offwrist(ctx, off);
+  if (ctx->sustained_suggestion_pending) {
+    set_sustained_offwrist_suggestion(ctx, ctx->sustained_offwrist_suggestion);
+  }
+}
+
+// Off wrist long enough for the algorithms to drop what they learnt about
+// the wearer; back on wrist ends it like any return to the wrist.
+void set_sustained_offwrist_suggestion(sAlgorithmContext* ctx, int sustained) {
+  ctx->sustained_offwrist_suggestion = (uint8_t)(sustained != 0);
+  ctx->sustained_suggestion_pending = 1;
+  if (!ctx->offwrist || ctx->offwrist_override) return;
+  if (sustained) {
+    if (!ctx->sustained_offwrist) {
+      ctx->sustained_offwrist = 1;
+      broadcast_notification(ctx, 8);
+    }
+  } else {
+    ctx->sustained_offwrist = 0;
+    ctx->sustained_suggestion_pending = 0;
+    apply_offwrist(ctx, 0);
+  }
+}
+
+int algo_is_sustained_offwrist(const sAlgorithmContext* ctx) { return ctx->sustained_offwrist; }
+
 int algo_set_offwrist_unsafe(sAlgorithmContext* ctx, int off) {
   if (!ctx->initialised || !ctx->hooks_set) return ALGO_EACCES;
   update_time(ctx);
-  ctx->offwrist_suggestion = (uint8_t)(off != 0);
-  if ((off != 0) == ctx->offwrist || ctx->offwrist_override) return ALGO_OK;
-  apply_offwrist(ctx, off);
+  set_offwrist_suggestion(ctx, off);
   return ALGO_OK;
+}
+
+void set_sleep_state(sAlgorithmContext* ctx, uint8_t state) {
+  if (ctx->sleep_state_override || state == ctx->sleep_state) return;
+  ctx->sleep_state = state;
+  publish_event(ctx, 40, &ctx->sleep_state, sizeof ctx->sleep_state);
+  broadcast_notification(ctx, 18);
+}
+
+int algo_override_sleep_state_unsafe(sAlgorithmContext* ctx, uint8_t state, int enable) {
+  if (!ctx->initialised) return ALGO_EACCES;
+  if (enable) {
+    ctx->sleep_state_override = 0;
+    set_sleep_state(ctx, state);
+    ctx->sleep_state_override = 1;
+  } else {
+    ctx->sleep_state_override = 0;
+  }
+  return ALGO_OK;
+}
+
+uint8_t algo_get_sleep_state_unsafe(const sAlgorithmContext* ctx) { return ctx->sleep_state; }
+
+int algo_get_msa_user_normalization_params_unsafe(const sAlgorithmContext* ctx,
+                                                  algo_msa_norm_t* out, uint32_t n) {
+  if (!ctx->initialised) return ALGO_EACCES;
+  if (out == NULL) return ALGO_EINVAL;
+  if (n > ALGO_MSA_NORM_ENTRIES) n = ALGO_MSA_NORM_ENTRIES;
+  memcpy(out, ctx->msa_norm, n * sizeof *out);
+  return ALGO_OK;
+}
+
+int algo_set_msa_user_normalization_params_unsafe(sAlgorithmContext* ctx,
+                                                  const algo_msa_norm_t* params) {
+  if (!ctx->initialised) return ALGO_EACCES;
+  if (params == NULL) return ALGO_EINVAL;
+  memcpy(ctx->msa_norm, params, sizeof ctx->msa_norm);
+  return ALGO_OK;
+}
+
+int algo_set_msa_skin_temperature_filter_unsafe(sAlgorithmContext* ctx, int on) {
+  if (!ctx->initialised) return ALGO_EACCES;
+  ctx->msa_skin_filter = (uint8_t)(on != 0);
+  return ALGO_OK;
+}
+
+int algo_process_set_msa_minute_override_unsafe(sAlgorithmContext* ctx, uint8_t value) {
+  if (!ctx->initialised) return ALGO_EACCES;
+  ctx->msa_minute_override = value;
+  return ALGO_OK;
+}
+
+uint8_t algo_get_msa_minute_override(const sAlgorithmContext* ctx) {
+  return ctx->msa_minute_override;
 }
 
 int algo_override_offwrist_unsafe(sAlgorithmContext* ctx, int off) {

@@ -123,11 +123,21 @@ struct sAlgorithmContext {
   uint8_t altim_has_held;
   algo_measurement_setting_t ppg_setting;
   uint8_t ppg_have_setting;
+
+  uint8_t sustained_offwrist, sustained_offwrist_suggestion, sustained_suggestion_pending;
+  uint8_t sleep_state, sleep_state_override;
+  algo_msa_norm_t msa_norm[ALGO_MSA_NORM_ENTRIES];
+  uint8_t msa_skin_filter, msa_minute_override;
 };
 
 sAlgorithmContext* get_context(void);
 void services_init(sAlgorithmContext* ctx);
 void clients_init(sAlgorithmContext* ctx);
+void set_offwrist_suggestion(sAlgorithmContext* ctx, int off);
+void set_sustained_offwrist_suggestion(sAlgorithmContext* ctx, int sustained);
+// Sleep state from the sleep module: ignored while overridden; a change
+// raises event 40 and notification 18.
+void set_sleep_state(sAlgorithmContext* ctx, uint8_t state);
 void clients_process_1s(sAlgorithmContext* ctx);
 void services_start(sAlgorithmContext* ctx);
 void services_tick(sAlgorithmContext* ctx, uint32_t period_ms);
