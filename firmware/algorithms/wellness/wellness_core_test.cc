@@ -350,6 +350,40 @@ TEST(WellnessCaloriesTest, StepMetsAndAccumulators) {
   EXPECT_TRUE(calories_is_running(170, 120));
 }
 
+TEST(WellnessCaloriesTest, HeartRateAndHybridPaths) {
+  calories_profile_t p = {120, 60, 30, 0, 70, 9060};
+  EXPECT_EQ(calories_hr_delta(&p), 1939u);  // 277 per kg-tenth at 71 bpm above 83 % of rest
+  EXPECT_EQ(calories_hr_mets(1939, 9060), 93u);
+  // 71 bpm above the floor blends the two: walking clears the motion bit.
+  EXPECT_EQ(calories_hybrid_mets(&p, 48, 69, 0, -1), 82u);
+  EXPECT_EQ(calories_hybrid_mets(&p, 48, 69, 1, -1), 83u);
+  EXPECT_EQ(calories_hybrid_mets(&p, 48, 69, 0, 3), 10u);  // asleep counts as rest
+  calories_profile_t rest = {49, 60, 30, 0, 70, 9060};  // 83 % of resting
+  EXPECT_EQ(calories_hr_delta(&rest), 0u);
+  calories_profile_t none = {0, 60, 30, 0, 70, 9060};
+  EXPECT_EQ(calories_hybrid_mets(&none, 48, 69, 0, -1), 48u);  // no heart rate: steps alone
+}
+
+TEST(WellnessCaloriesTest, GradeTerm) {
+  struct Case {
+    uint32_t mets, steps;
+    int32_t c_mm;
+    uint32_t stride;
+    int running;
+    uint32_t out;
+  } cases[] = {
+      {100, 100, 50, 700, 0, 125},   // uphill adds s*c/194
+      {100, 100, -100, 700, 0, 80},  // steep downhill costs
+      {50, 100, -60, 700, 0, 25},    // a loss above half halves instead
+      {100, 100, 50, 700, 1, 112},   // running divides by 389
+      {240, 100, 100, 700, 0, 254},  // capped
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(calories_apply_grade(c.mets, c.steps, c.c_mm, c.stride, c.running), c.out)
+        << c.mets << " " << c.c_mm;
+  }
+}
+
 using WellnessCoreDeathTest = WellnessCoreTest;
 
 TEST_F(WellnessCoreDeathTest, TickPeriodOtherThan100Or1000Asserts) {

@@ -25,6 +25,10 @@ typedef struct {
   uint32_t total_mets;
   uint32_t minute_distance_mm;
   uint32_t hybrid_mets;
+  uint32_t del_calorie, hr_calories, hybrid_calories;
+  uint8_t altitude_correction;     // grade term from the stair tracker's height change
+  int32_t ave_change_per_step_mm;  // stair tracker's average height change per step
+  uint8_t sleep_buffer[2], sleep_index, sleep_count;
 } calorie_state_t;
 
 typedef struct {
@@ -143,6 +147,7 @@ void services_start(sAlgorithmContext* ctx);
 void services_tick(sAlgorithmContext* ctx, uint32_t period_ms);
 void update_time(sAlgorithmContext* ctx);
 void calories_minute(sAlgorithmContext* ctx);
+void calories_sleep_30s(sAlgorithmContext* ctx, uint8_t metric);
 void pedometer_minute(sAlgorithmContext* ctx);
 void set_steps(sAlgorithmContext* ctx, uint32_t total);
 void increment_decimets(sAlgorithmContext* ctx, uint32_t n);

@@ -38,7 +38,12 @@ enum {
 };
 
 // Algorithm ids used here.
-enum { ALGO_ID_CALORIES = 6, ALGO_ID_PEDOMETER = 15, ALGO_ID_MIMIC_PEDOMETER = 37 };
+enum {
+  ALGO_ID_CALORIES = 6,
+  ALGO_ID_PEDOMETER = 15,
+  ALGO_ID_SLEEP = 17,
+  ALGO_ID_MIMIC_PEDOMETER = 37,
+};
 
 typedef uint64_t (*algo_time_hook_t)(void);
 typedef void (*algo_event_callback_t)(void* cb_ctx, uint32_t event_id, const void* payload,

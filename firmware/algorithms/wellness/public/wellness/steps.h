@@ -52,6 +52,25 @@ uint32_t calories_step_mets(uint32_t steps, int running);
 int calories_is_running(uint32_t steps, uint32_t short_steps);
 // Adds v to the hybrid accumulator, saturating at 32765.
 uint32_t calories_hybrid_accumulate(uint32_t* acc, uint32_t v);
+// Heart-rate energy of a minute. Inputs of the wearer: heart rate (0 when
+// absent), resting heart rate, age, sex, mass in kg.
+typedef struct {
+  uint8_t hr, resting_hr, age, is_female;
+  uint32_t mass_kg;
+  uint32_t bmr_times_10k;
+} calories_profile_t;
+// Heart-rate calorie increment of a minute (0 without a heart rate).
+uint32_t calories_hr_delta(const calories_profile_t* p);
+// Heart-rate METs of a minute in deci-METs from the increment.
+uint32_t calories_hr_mets(uint32_t del_calorie, uint32_t bmr_times_10k);
+// Blend of step and heart-rate METs. `steps` of the minute, `running` the
+// run/walk state; `sleep_max` < 0 when sleep classification is off.
+uint32_t calories_hybrid_mets(const calories_profile_t* p, uint32_t step_mets, uint32_t steps,
+                              int running, int sleep_max);
+// Grade correction of the step METs for an average height change per step
+// `c_mm` (stride `stride_mm`): the corrected step METs.
+uint32_t calories_apply_grade(uint32_t step_mets, uint32_t steps, int32_t c_mm,
+                              uint32_t stride_mm, int running);
 // Deci-MET minutes of one swim lap.
 uint8_t calculate_swim_mets(uint32_t duration_s, uint32_t strokes, uint32_t pool_cm);
 
