@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "wellness_internal.h"
+#include "wellness/algo_math.h"
 
 enum {
   kStatsToday = 4,
@@ -147,17 +148,49 @@ static void algo_move_data_new_minute(sAlgorithmContext* ctx) {
   put_u64(p + kStatsMinute, now - now % 60000);
 }
 
-// Minute record handed to the site-data callback: the minute's start (u64
-// real-time ms), its steps and its deci-MET minutes (u32 each).
-enum { kSiteDataMinute = 1 };
+// Minute records handed to the site-data callback, built from the block of
+// the minute that just ended (its counters hold that minute's increments):
+//   type 6 (8 bytes): u32 minute start (real time, s), u8 steps (at most
+//     240), u8 deci-MET minutes (low 8 bits), u16 step distance in dm
+//     (bits 0-12, at most 8191) with hip mode in bit 15; published when the
+//     minute had steps or more than 10 deci-MET minutes;
+//   type 7 (6 bytes): u32 minute start, u16 elevation gain (ft); when above 0.
+enum { kSiteDataMinuteActivity = 6, kSiteDataMinuteElevation = 7 };
+enum { kBlockElevation = 28, kSiteHipModeBit = 10 };
 static void algo_generate_minute_records(sAlgorithmContext* ctx) {
   if (ctx->site_data_cb == NULL || ctx->persistent == NULL) return;
-  uint8_t rec[16];
   const uint8_t* prev = ctx->persistent + kStatsPrevMinute;
-  memcpy(rec, prev, 8);
-  memcpy(rec + 8, prev + kBlockSteps, 4);
-  memcpy(rec + 12, prev + kBlockDecimets, 4);
-  ctx->site_data_cb(ctx->cb_ctx, kSiteDataMinute, rec, sizeof rec);
+  uint64_t start_ms;
+  memcpy(&start_ms, prev, sizeof start_ms);
+  const uint32_t start_s = (uint32_t)(start_ms / 1000u);
+  const uint32_t elevation = get_u32(prev + kBlockElevation);
+  if (elevation > 0) {
+    uint8_t rec[6];
+    put_u32(rec, start_s);
+    const uint16_t ft = (uint16_t)(elevation > 0xFFFFu ? 0xFFFFu : elevation);
+    memcpy(rec + 4, &ft, sizeof ft);
+    ctx->site_data_cb(ctx->cb_ctx, kSiteDataMinuteElevation, rec, sizeof rec);
+  }
+  const uint32_t steps = get_u32(prev + kBlockSteps);
+  const uint32_t decimets = get_u32(prev + kBlockDecimets);
+  if (steps != 0 || decimets > 10) {
+    uint8_t rec[8];
+    put_u32(rec, start_s);
+    rec[4] = (uint8_t)(steps > 240 ? 240 : steps);
+    rec[5] = (uint8_t)(decimets & 0xFFu);
+    int32_t dm = q_mul((int32_t)(get_u32(prev + kBlockStepDistance) & 0x7FFFFFFFu), 10, 128);
+    if (dm < 0) dm = 0;
+    if (dm > 8191) dm = 8191;
+    uint16_t word = (uint16_t)dm;
+    if ((ctx->site_flags >> kSiteHipModeBit) & 1u) word |= 0x8000u;
+    memcpy(rec + 6, &word, sizeof word);
+    ctx->site_data_cb(ctx->cb_ctx, kSiteDataMinuteActivity, rec, sizeof rec);
+  }
+}
+
+// Walked distance in metres with 7 fractional bits.
+void increment_distance_steps_q7(sAlgorithmContext* ctx, uint32_t increment_q7) {
+  stats_add(ctx, kBlockStepDistance, increment_q7);
 }
 
 void set_steps(sAlgorithmContext* ctx, uint32_t total) {

@@ -218,6 +218,7 @@ void calories_minute(sAlgorithmContext* ctx) {
   c->hybrid_calories = (uint32_t)((uint64_t)p.bmr_times_10k * c->hybrid_mets / 100000u);
   c->total_mets = c->total_mets > UINT32_MAX - mets ? UINT32_MAX : c->total_mets + mets;
   increment_decimets(ctx, mets);
+  increment_distance_steps_q7(ctx, (uint32_t)((uint64_t)c->minute_distance_mm * 128u / 1000u));
   c->sleep_buffer[0] = c->sleep_buffer[1] = 0;
   c->sleep_index = 0;
   c->sleep_count = 0;

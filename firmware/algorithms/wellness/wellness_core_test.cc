@@ -25,14 +25,16 @@ uint64_t Real() { return g_real_ms; }
 struct Recorder {
   std::vector<uint32_t> events;
   std::vector<std::vector<uint8_t>> site_records;
+  std::vector<uint32_t> site_types;
 };
 
 void OnEvent(void* cb_ctx, uint32_t id, const void*, size_t) {
   static_cast<Recorder*>(cb_ctx)->events.push_back(id);
 }
-void OnSiteData(void* cb_ctx, uint32_t, const void* rec, size_t size) {
+void OnSiteData(void* cb_ctx, uint32_t type, const void* rec, size_t size) {
   auto* p = static_cast<const uint8_t*>(rec);
   static_cast<Recorder*>(cb_ctx)->site_records.emplace_back(p, p + size);
+  static_cast<Recorder*>(cb_ctx)->site_types.push_back(type);
 }
 
 int g_counts[ALGO_NUM_NOTIFICATIONS];
@@ -135,7 +137,40 @@ TEST_F(WellnessCoreTest, WallClockMinuteRunsTheMinuteWork) {
   EXPECT_EQ(g_counts[5], 0);
   Tick();
   EXPECT_EQ(g_counts[5], 1);
-  EXPECT_EQ(rec_.site_records.size(), 1u);
+  EXPECT_EQ(rec_.site_records.size(), 0u);  // an idle minute has no activity record
+}
+
+TEST_F(WellnessCoreTest, MinuteActivityRecordLayout) {
+  algo_site_settings_t site{1u << 10, 0};  // hip mode
+  ASSERT_EQ(algo_set_site_settings_unsafe(ctx_, &site), 0);
+  ASSERT_EQ(algo_start_unsafe(ctx_), 0);
+  ASSERT_EQ(algo_enable_processing_unsafe(ctx_, ALGO_ID_CALORIES, 1), 0);
+  // Align on a wall-clock minute, then walk a minute at 2 Hz.
+  for (int i = 0; i < 40; ++i) Tick();
+  rec_.site_records.clear();
+  rec_.site_types.clear();
+  const uint32_t minute_s = static_cast<uint32_t>(g_real_ms / 1000);
+  for (int second = 0; second < 60; ++second) {
+    algo_increment_step_override_unsafe(ctx_, g_mono_ms * 1000000ull);
+    algo_increment_step_override_unsafe(ctx_, g_mono_ms * 1000000ull + 500000000ull);
+    Tick();
+  }
+  // An idle minute after it adds no record (10 deci-METs, no steps).
+  for (int second = 0; second < 60; ++second) Tick();
+  ASSERT_EQ(rec_.site_types.size(), 1u);
+  const auto& r = rec_.site_records.back();
+  EXPECT_EQ(rec_.site_types.back(), 6u);
+  ASSERT_EQ(r.size(), 8u);
+  uint32_t start;
+  std::memcpy(&start, r.data(), 4);
+  EXPECT_EQ(start, minute_s);  // the walked minute's own start
+  EXPECT_EQ(start % 60, 0u);
+  EXPECT_EQ(r[4], 120);
+  EXPECT_EQ(r[5], 77);  // 120 walking steps: 10 + (578 * 120 >> 10) deci-METs
+  uint16_t word;
+  std::memcpy(&word, r.data() + 6, 2);
+  EXPECT_EQ(word & 0x8000u, 0x8000u);
+  EXPECT_EQ(word & 0x1FFFu, 803u);  // 120 steps of 670 mm in dm, through Q7 metres
 }
 
 TEST_F(WellnessCoreTest, WallClockJumpOfMoreThanTenSecondsReAligns) {

@@ -148,6 +148,7 @@ void services_tick(sAlgorithmContext* ctx, uint32_t period_ms);
 void update_time(sAlgorithmContext* ctx);
 void calories_minute(sAlgorithmContext* ctx);
 void calories_sleep_30s(sAlgorithmContext* ctx, uint8_t metric);
+void increment_distance_steps_q7(sAlgorithmContext* ctx, uint32_t increment_q7);
 void pedometer_minute(sAlgorithmContext* ctx);
 void set_steps(sAlgorithmContext* ctx, uint32_t total);
 void increment_decimets(sAlgorithmContext* ctx, uint32_t n);
