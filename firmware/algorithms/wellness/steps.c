@@ -43,6 +43,18 @@ uint32_t pedometer_mimic_step_rate_last_10s(const mimic_pedometer_t* s) {
   return newest > oldest ? newest - oldest : 0;
 }
 
+uint32_t pedometer_fft_minute_steps(int32_t activity, uint32_t fft_steps, uint8_t clean_mask,
+                                    uint8_t* used_last_minute) {
+  if (activity > PED_FFT_ACTIVITY_LIMIT) {
+    *used_last_minute = 0;
+    return 0;
+  }
+  uint32_t d = fft_steps;
+  if (!*used_last_minute && (clean_mask == 7 || clean_mask == 14)) d = d * 3 / 4;
+  *used_last_minute = 1;
+  return d;
+}
+
 uint32_t pedometer_fuse_minute(uint32_t peak_steps, uint32_t fft_steps,
                                uint32_t offwrist_seconds, uint32_t* unreported) {
   *unreported = 0;
@@ -57,12 +69,10 @@ void pedometer_minute(sAlgorithmContext* ctx) {
   mimic_pedometer_t* m = &ctx->mimic;
   pedometer_mimic_process_minute(m);
   if (!algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER)) return;
-  // Three clean FFTs in a row after a minute without the FFT count weigh
-  // three quarters.
-  uint32_t d = txalg_fft_pedometer_get_fft_steps_this_epoch(&ctx->fft_ped);
-  uint8_t e = txalg_fft_pedometer_clean_mask(&ctx->fft_ped);
-  if (!ctx->fft_used_last_minute && (e == 7 || e == 14)) d = d * 3 / 4;
-  ctx->fft_used_last_minute = 1;
+  uint32_t d = pedometer_fft_minute_steps(
+      ctx->ped.level_max, txalg_fft_pedometer_get_fft_steps_this_epoch(&ctx->fft_ped),
+      txalg_fft_pedometer_clean_mask(&ctx->fft_ped), &ctx->fft_used_last_minute);
+  ctx->ped.level_max = 0;
   txalg_fft_pedometer_reset_num_ffts_this_minute(&ctx->fft_ped);
   uint32_t unreported;
   uint32_t c = pedometer_fuse_minute(txalg_pedometer_take_epoch(&ctx->ped), d,

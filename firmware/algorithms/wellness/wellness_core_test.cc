@@ -385,6 +385,17 @@ TEST(WellnessCaloriesTest, StepMetsAndAccumulators) {
   EXPECT_TRUE(calories_is_running(170, 120));
 }
 
+TEST(WellnessStepsTest, FftCountOnlyWithinTheActivityLimit) {
+  uint8_t used = 0;
+  EXPECT_EQ(pedometer_fft_minute_steps(PED_FFT_ACTIVITY_LIMIT + 1, 120, 15, &used), 0u);
+  EXPECT_EQ(used, 0);
+  EXPECT_EQ(pedometer_fft_minute_steps(PED_FFT_ACTIVITY_LIMIT, 120, 7, &used), 90u);  // 3/4
+  EXPECT_EQ(used, 1);
+  EXPECT_EQ(pedometer_fft_minute_steps(3000, 120, 7, &used), 120u);  // used last minute
+  EXPECT_EQ(pedometer_fft_minute_steps(20000, 120, 15, &used), 0u);
+  EXPECT_EQ(pedometer_fft_minute_steps(3000, 120, 14, &used), 90u);
+}
+
 TEST(WellnessCaloriesTest, HeartRateAndHybridPaths) {
   calories_profile_t p = {120, 60, 30, 0, 70, 9060};
   EXPECT_EQ(calories_hr_delta(&p), 1939u);  // 277 per kg-tenth at 71 bpm above 83 % of rest

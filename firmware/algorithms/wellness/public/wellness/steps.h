@@ -45,6 +45,16 @@ uint32_t pedometer_mimic_step_rate_last_10s(const mimic_pedometer_t* s);
 uint32_t pedometer_fuse_minute(uint32_t peak_steps, uint32_t fft_steps,
                                uint32_t offwrist_seconds, uint32_t* unreported);
 
+// FFT step count that the minute fusion may use. The FFT is trusted only
+// while the minute's highest activity level (the peak pedometer's slow
+// magnitude average, the scale of its 3500 level threshold) stayed at or
+// below 12999: beyond it the arm moves too hard for the spectrum to mean
+// steps. Three clean FFTs in a row after a minute without the FFT weigh
+// three quarters. Updates *used_last_minute.
+enum { PED_FFT_ACTIVITY_LIMIT = 12999 };
+uint32_t pedometer_fft_minute_steps(int32_t activity, uint32_t fft_steps, uint8_t clean_mask,
+                                    uint8_t* used_last_minute);
+
 // Step METs of a minute in deci-METs (10 at rest, at most 254).
 uint32_t calories_step_mets(uint32_t steps, int running);
 // Run/walk decision for the next minute from the minute's steps and its
