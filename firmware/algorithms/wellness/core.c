@@ -188,6 +188,12 @@ static void algo_generate_minute_records(sAlgorithmContext* ctx) {
   }
 }
 
+uint32_t get_distance_q7(const sAlgorithmContext* ctx, uint8_t source) {
+  ALGO_ASSERT(source <= 2);
+  if (ctx->persistent == NULL) return 0;
+  return get_u32(ctx->persistent + kStatsToday + kBlockStepDistance + 4u * source);
+}
+
 // Walked distance in metres with 7 fractional bits.
 void increment_distance_steps_q7(sAlgorithmContext* ctx, uint32_t increment_q7) {
   stats_add(ctx, kBlockStepDistance, increment_q7);
@@ -455,6 +461,7 @@ int algo_process_tick_unsafe(sAlgorithmContext* ctx, uint32_t period_ms) {
   for (int k = 0; k < ALGO_NUM_PERIODS; ++k) {
     if (!crossed[k]) continue;
     if (k == 0) {
+      mode_manager_process_tick(ctx);
       if (ctx->offwrist) {
         if (ctx->offwrist_seconds < 255) ++ctx->offwrist_seconds;
       } else {

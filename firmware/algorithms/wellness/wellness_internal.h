@@ -149,6 +149,8 @@ void update_time(sAlgorithmContext* ctx);
 void calories_minute(sAlgorithmContext* ctx);
 void calories_sleep_30s(sAlgorithmContext* ctx, uint8_t metric);
 void increment_distance_steps_q7(sAlgorithmContext* ctx, uint32_t increment_q7);
+// Today's distance of a source (0 steps, 1 bike, 2 swim) in Q7 metres.
+uint32_t get_distance_q7(const sAlgorithmContext* ctx, uint8_t source);
 void pedometer_minute(sAlgorithmContext* ctx);
 void set_steps(sAlgorithmContext* ctx, uint32_t total);
 void increment_decimets(sAlgorithmContext* ctx, uint32_t n);
