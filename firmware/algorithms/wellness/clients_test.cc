@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -96,7 +97,7 @@ TEST_F(ClientsTest, ChangedChannelFlagsGoWithTheNextPpgBatchOnly) {
   EXPECT_EQ(h->ppg_batches, 0u);
 
   algo_measurement_setting_t s = Setting(1500);
-  ASSERT_EQ(algo_process_photocurrent_setting_unsafe(ctx_, &s), 0);
+  ASSERT_EQ(algo_process_optical_settings_unsafe(ctx_, &s), 0);
   ASSERT_EQ(algo_process_photocurrent_data_unsafe(ctx_, batch.data(), 5, HZ_25), 0);
   EXPECT_EQ(h->ppg_batches, 1u);
   EXPECT_EQ(std::vector<uint8_t>(h->last_changed, h->last_changed + 5),
@@ -104,7 +105,7 @@ TEST_F(ClientsTest, ChangedChannelFlagsGoWithTheNextPpgBatchOnly) {
 
   s.time_ms = 2300;
   s.channel[3].drive += 1;
-  ASSERT_EQ(algo_process_photocurrent_setting_unsafe(ctx_, &s), 0);
+  ASSERT_EQ(algo_process_optical_settings_unsafe(ctx_, &s), 0);
   batch = Ppg(2400, 5, 40);
   ASSERT_EQ(algo_process_photocurrent_data_unsafe(ctx_, batch.data(), 5, HZ_25), 0);
   EXPECT_EQ(std::vector<uint8_t>(h->last_changed, h->last_changed + 5),
@@ -137,15 +138,72 @@ TEST_F(ClientsTest, LaterPpgClientReceivesThePublishedSetting) {
   Tick();
   EXPECT_EQ(PublishedChannels(PHOTOCURRENT), 27u);
   algo_measurement_setting_t s = Setting(1500);
-  ASSERT_EQ(algo_process_photocurrent_setting_unsafe(ctx_, &s), 0);
-  // The heart-rate client joins afterwards and is handed the same setting.
+  ASSERT_EQ(algo_process_optical_settings_unsafe(ctx_, &s), 0);
+  auto batch = Ppg(2000, 4, 40);
+  ASSERT_EQ(algo_process_photocurrent_data_unsafe(ctx_, batch.data(), 4, HZ_25), 0);
+  EXPECT_EQ(algo_get_client(ctx_, CLIENT_PPG_GENERIC)->samples_seen, 4u);
+  // The heart-rate client joins afterwards and is handed the setting in force.
   ASSERT_EQ(generic_client_register_algorithm(ctx_, CLIENT_HR_PREPROCESSOR, 12), 0);
   EXPECT_EQ(algo_get_hr_preprocessor(ctx_)->have_received_setting, 1);
   // 100 Hz photocurrent reaches the generic PPG client decimated to 25 Hz.
-  Tick();
-  auto batch = Ppg(3000, 8, 10);
+  batch = Ppg(3000, 8, 10);
   ASSERT_EQ(algo_process_photocurrent_data_unsafe(ctx_, batch.data(), 8, HZ_100), 0);
-  EXPECT_EQ(algo_get_client(ctx_, CLIENT_PPG_GENERIC)->samples_seen, 2u);
+  EXPECT_EQ(algo_get_client(ctx_, CLIENT_PPG_GENERIC)->samples_seen, 6u);
+}
+
+// Records what a photocurrent sampler hands on: sample times, 'S' + time for
+// a setting, 'R' for a reset.
+std::vector<std::string> g_seen;
+int SeenSamples(sAlgorithmContext*, algo_client_t*, const void* p, uint32_t n, uint8_t) {
+  auto* s = static_cast<const algo_ppg_sample_t*>(p);
+  for (uint32_t i = 0; i < n; ++i) g_seen.push_back(std::to_string(s[i].word >> 1));
+  return 0;
+}
+void SeenEvent(sAlgorithmContext*, algo_client_t*, uint32_t) { g_seen.push_back("R"); }
+int SeenSetting(sAlgorithmContext*, algo_client_t*, const void* p, uint8_t) {
+  g_seen.push_back("S" + std::to_string(static_cast<const algo_measurement_setting_t*>(p)->time_ms));
+  return 0;
+}
+
+TEST_F(ClientsTest, PhotocurrentBatchIsCutWhereANewSettingApplies) {
+  g_seen.clear();
+  algo_client_t sink = {SeenSamples, SeenEvent, nullptr, SeenSetting};
+  // Nothing consumes the stream yet: the setting is refused.
+  algo_measurement_setting_t s = Setting(1000);
+  EXPECT_EQ(algo_process_optical_settings_unsafe(ctx_, &s), ALGO_EBUSY);
+  ASSERT_EQ(sampler_register_client(ctx_, 3, &sink), 0);
+  ASSERT_EQ(algo_process_optical_settings_unsafe(ctx_, &s), 0);
+  s = Setting(1130);  // between samples 3 (1120) and 4 (1160)
+  ASSERT_EQ(algo_process_optical_settings_unsafe(ctx_, &s), 0);
+  auto batch = Ppg(1040, 6, 40);
+  ASSERT_EQ(algo_process_photocurrent_data_unsafe(ctx_, batch.data(), 6, HZ_25), 0);
+  EXPECT_EQ(g_seen, (std::vector<std::string>{"S1000", "1040", "1080", "1120", "S1130", "1160",
+                                              "1200", "1240"}));
+  // A setting older than the last sample breaks the history (-22) and is
+  // then the only one; a sample at its own time is not valid under it.
+  g_seen.clear();
+  s = Setting(1200);
+  EXPECT_EQ(algo_process_optical_settings_unsafe(ctx_, &s), ALGO_EINVAL);
+  batch = Ppg(1200, 2, 40);
+  ASSERT_EQ(algo_process_photocurrent_data_unsafe(ctx_, batch.data(), 2, HZ_25), 0);
+  EXPECT_EQ(g_seen, (std::vector<std::string>{"R", "S1200", "1240"}));
+}
+
+TEST(SettingsQueueTest, RingOfFiftyLosesFaithWhenFull) {
+  static settings_queue_t q;
+  settings_queue_reset(&q);
+  algo_measurement_setting_t s{};
+  for (int i = 0; i < ALGO_SETTINGS_RING; ++i) {
+    s.time_ms = 100 + i;
+    ASSERT_EQ(settings_queue_process_setting(&q, &s), 0) << i;
+  }
+  s.time_ms = 1000;
+  EXPECT_EQ(settings_queue_process_setting(&q, &s), ALGO_EINVAL);
+  int changed = 0;
+  EXPECT_EQ(settings_queue_process_sample_timestamp(&q, 1001, &changed), 0);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(q.ring[q.read].time_ms, 1000u);
+  EXPECT_EQ(settings_queue_process_sample_timestamp(&q, 1001, &changed), ALGO_EINVAL);
 }
 
 TEST_F(ClientsTest, ImuClientJoinsStreamsAndDropsSkewedHeads) {

@@ -132,6 +132,7 @@ struct sAlgorithmContext {
   uint8_t sleep_state, sleep_state_override;
   algo_msa_norm_t msa_norm[ALGO_MSA_NORM_ENTRIES];
   uint8_t msa_skin_filter, msa_minute_override;
+  settings_queue_t photo_settings;
 };
 
 sAlgorithmContext* get_context(void);

@@ -73,10 +73,27 @@ int generic_client_deregister_algorithm(sAlgorithmContext* ctx, uint32_t number,
 wellness_client_t* algo_get_client(sAlgorithmContext* ctx, uint32_t number);
 const hr_preprocessor_state_t* algo_get_hr_preprocessor(sAlgorithmContext* ctx);
 
-// A new measurement setting of the optical front end; reaches the clients
-// of the photocurrent samplers.
-int algo_process_photocurrent_setting_unsafe(sAlgorithmContext* ctx,
-                                             const algo_measurement_setting_t* setting);
+// Settings history of the photocurrent service (50 settings).
+enum { ALGO_SETTINGS_RING = 50 };
+typedef struct {
+  algo_measurement_setting_t ring[ALGO_SETTINGS_RING];
+  uint8_t read, write;
+  uint64_t last_setting_ms, last_sample_ms;
+  uint8_t have_settings, have_samples;
+} settings_queue_t;
+void settings_queue_reset(settings_queue_t* q);
+// 0, or -22 when the setting breaks the history (older than the last sample,
+// not newer than the last setting, ring full): it then holds only this one.
+int settings_queue_process_setting(settings_queue_t* q, const algo_measurement_setting_t* setting);
+// 0 with *changed when a newer setting applies from this sample on; -22 for
+// a sample not later than the previous one or than the active setting.
+int settings_queue_process_sample_timestamp(settings_queue_t* q, uint64_t t, int* changed);
+
+// A new measurement setting of the optical front end: it reaches the
+// photocurrent samplers with the first sample taken under it. -16 while
+// nothing consumes the photocurrent stream.
+int algo_process_optical_settings_unsafe(sAlgorithmContext* ctx,
+                                         const algo_measurement_setting_t* setting);
 int algo_process_photocurrent_data_unsafe(sAlgorithmContext* ctx, const algo_ppg_sample_t* samples,
                                           uint32_t num_samps, uint8_t frequency);
 
