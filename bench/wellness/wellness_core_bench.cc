@@ -10,6 +10,7 @@
 
 #include "vek_bench/time_reporter.h"
 #include "wellness/algo.h"
+#include "wellness/clients.h"
 #include "wellness/sampling.h"
 
 extern "C" void __xrb_assert_func(const char* file, int line, const char* expression) {
@@ -53,6 +54,42 @@ void BM_WellnessSecondOf100HzWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_WellnessSecondOf100HzWalk)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The same second with the heart-rate pre-processor on: 25 Hz photocurrent
+// read against the optical settings history, 100 Hz accelerometer beside it.
+void BM_WellnessSecondWithPhotocurrent(benchmark::State& state) {
+  std::vector<uint64_t> storage(algo_get_context_byte_size() / 8 + 2);
+  auto* ctx = reinterpret_cast<sAlgorithmContext*>(storage.data());
+  algo_init_unsafe(ctx);
+  algo_set_time_hooks_unsafe(ctx, Mono, Real);
+  algo_start_unsafe(ctx);
+  generic_client_register_algorithm(ctx, CLIENT_HR_PREPROCESSOR, 11);
+  algo_process_tick_unsafe(ctx, 1000);
+  algo_measurement_setting_t setting{};
+  setting.time_ms = g_ms;
+  for (int c = 0; c < ALGO_PPG_CHANNELS; ++c) setting.enabled[c] = 1;
+  algo_process_optical_settings_unsafe(ctx, &setting);
+  algo_accel_sample_t accel[25];
+  algo_ppg_sample_t ppg[25];
+  for (auto _ : state) {
+    for (int i = 0; i < 25; ++i) {
+      ppg[i] = {ALGO_SAMPLE_WORD(g_ms + 1 + static_cast<uint64_t>(i) * 40, i == 24),
+                {1000 + i, 10, 900, 800, 12}, 0};
+    }
+    algo_process_photocurrent_data_unsafe(ctx, ppg, 25, HZ_25);
+    for (int b = 0; b < 4; ++b) {
+      for (int i = 0; i < 25; ++i) {
+        accel[i] = {ALGO_SAMPLE_WORD(g_ms + static_cast<uint64_t>(b * 250 + i * 10), i == 24), 0,
+                    0, 4096, 0};
+      }
+      algo_process_accel_data_unsafe(ctx, accel, 25, HZ_100);
+    }
+    g_ms += 1000;
+    algo_process_tick_unsafe(ctx, 1000);
+  }
+  benchmark::DoNotOptimize(algo_get_hr_preprocessor(ctx)->ppg_batches);
+}
+BENCHMARK(BM_WellnessSecondWithPhotocurrent)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +103,11 @@ int main(int argc, char** argv) {
   if (ours != ns.end()) {
     std::printf("wellness library per second of 100 Hz input and tick / one second: %.6f\n",
                 ours->second / 1e9);
+  }
+  const auto ppg = ns.find("BM_WellnessSecondWithPhotocurrent/real_time");
+  if (ppg != ns.end()) {
+    std::printf("wellness library per second with photocurrent and tick / one second: %.6f\n",
+                ppg->second / 1e9);
   }
   return 0;
 }

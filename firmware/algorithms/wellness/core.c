@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "wellness_internal.h"
+#include "wellness/algo_math.h"
 
 enum {
   kStatsToday = 4,
@@ -147,17 +148,55 @@ static void algo_move_data_new_minute(sAlgorithmContext* ctx) {
   put_u64(p + kStatsMinute, now - now % 60000);
 }
 
-// Minute record handed to the site-data callback: the minute's start (u64
-// real-time ms), its steps and its deci-MET minutes (u32 each).
-enum { kSiteDataMinute = 1 };
+// Minute records handed to the site-data callback, built from the block of
+// the minute that just ended (its counters hold that minute's increments):
+//   type 6 (8 bytes): u32 minute start (real time, s), u8 steps (at most
+//     240), u8 deci-MET minutes (low 8 bits), u16 step distance in dm
+//     (bits 0-12, at most 8191) with hip mode in bit 15; published when the
+//     minute had steps or more than 10 deci-MET minutes;
+//   type 7 (6 bytes): u32 minute start, u16 elevation gain (ft); when above 0.
+enum { kSiteDataMinuteActivity = 6, kSiteDataMinuteElevation = 7 };
+enum { kBlockElevation = 28, kSiteHipModeBit = 10 };
 static void algo_generate_minute_records(sAlgorithmContext* ctx) {
   if (ctx->site_data_cb == NULL || ctx->persistent == NULL) return;
-  uint8_t rec[16];
   const uint8_t* prev = ctx->persistent + kStatsPrevMinute;
-  memcpy(rec, prev, 8);
-  memcpy(rec + 8, prev + kBlockSteps, 4);
-  memcpy(rec + 12, prev + kBlockDecimets, 4);
-  ctx->site_data_cb(ctx->cb_ctx, kSiteDataMinute, rec, sizeof rec);
+  uint64_t start_ms;
+  memcpy(&start_ms, prev, sizeof start_ms);
+  const uint32_t start_s = (uint32_t)(start_ms / 1000u);
+  const uint32_t elevation = get_u32(prev + kBlockElevation);
+  if (elevation > 0) {
+    uint8_t rec[6];
+    put_u32(rec, start_s);
+    const uint16_t ft = (uint16_t)(elevation > 0xFFFFu ? 0xFFFFu : elevation);
+    memcpy(rec + 4, &ft, sizeof ft);
+    ctx->site_data_cb(ctx->cb_ctx, kSiteDataMinuteElevation, rec, sizeof rec);
+  }
+  const uint32_t steps = get_u32(prev + kBlockSteps);
+  const uint32_t decimets = get_u32(prev + kBlockDecimets);
+  if (steps != 0 || decimets > 10) {
+    uint8_t rec[8];
+    put_u32(rec, start_s);
+    rec[4] = (uint8_t)(steps > 240 ? 240 : steps);
+    rec[5] = (uint8_t)(decimets & 0xFFu);
+    int32_t dm = q_mul((int32_t)(get_u32(prev + kBlockStepDistance) & 0x7FFFFFFFu), 10, 128);
+    if (dm < 0) dm = 0;
+    if (dm > 8191) dm = 8191;
+    uint16_t word = (uint16_t)dm;
+    if ((ctx->site_flags >> kSiteHipModeBit) & 1u) word |= 0x8000u;
+    memcpy(rec + 6, &word, sizeof word);
+    ctx->site_data_cb(ctx->cb_ctx, kSiteDataMinuteActivity, rec, sizeof rec);
+  }
+}
+
+uint32_t get_distance_q7(const sAlgorithmContext* ctx, uint8_t source) {
+  ALGO_ASSERT(source <= 2);
+  if (ctx->persistent == NULL) return 0;
+  return get_u32(ctx->persistent + kStatsToday + kBlockStepDistance + 4u * source);
+}
+
+// Walked distance in metres with 7 fractional bits.
+void increment_distance_steps_q7(sAlgorithmContext* ctx, uint32_t increment_q7) {
+  stats_add(ctx, kBlockStepDistance, increment_q7);
 }
 
 void set_steps(sAlgorithmContext* ctx, uint32_t total) {
@@ -280,6 +319,7 @@ static void calories_processing_cb(sAlgorithmContext* ctx) {
 static void process_event_1s(sAlgorithmContext* ctx) {
   if (ctx->offwrist) ++ctx->offwrist_seconds_minute;
   pedometer_mimic_process_second(&ctx->mimic);
+  clients_process_1s(ctx);
 }
 static void process_event_10s(sAlgorithmContext* ctx) {
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER)) {
@@ -307,6 +347,7 @@ int algo_init_unsafe(sAlgorithmContext* ctx) {
   register_notification(ctx, 5, process_event_60s);
   mode_manager_init(&ctx->mode_manager);
   services_init(ctx);
+  clients_init(ctx);
   ctx->initialised = 1;
   return ALGO_OK;
 }
@@ -420,6 +461,7 @@ int algo_process_tick_unsafe(sAlgorithmContext* ctx, uint32_t period_ms) {
   for (int k = 0; k < ALGO_NUM_PERIODS; ++k) {
     if (!crossed[k]) continue;
     if (k == 0) {
+      mode_manager_process_tick(ctx);
       if (ctx->offwrist) {
         if (ctx->offwrist_seconds < 255) ++ctx->offwrist_seconds;
       } else {
@@ -470,17 +512,99 @@ static void apply_offwrist(sAlgorithmContext* ctx, int off) {
   } else {
     publish_event(ctx, 8, NULL, 0);
     ctx->offwrist_seconds = 0;
+    ctx->sustained_offwrist = 0;
     broadcast_notification(ctx, 3);
   }
 }
 
+void set_offwrist_suggestion(sAlgorithmContext* ctx, int off) {
+  ctx->offwrist_suggestion = (uint8_t)(off != 0);
+  if ((off != 0) == ctx->offwrist || ctx->offwrist_override) return;
+  apply_offwrist(ctx, off);
+  if (ctx->sustained_suggestion_pending) {
+    set_sustained_offwrist_suggestion(ctx, ctx->sustained_offwrist_suggestion);
+  }
+}
+
+// Off wrist long enough for the algorithms to drop what they learnt about
+// the wearer; back on wrist ends it like any return to the wrist.
+void set_sustained_offwrist_suggestion(sAlgorithmContext* ctx, int sustained) {
+  ctx->sustained_offwrist_suggestion = (uint8_t)(sustained != 0);
+  ctx->sustained_suggestion_pending = 1;
+  if (!ctx->offwrist || ctx->offwrist_override) return;
+  if (sustained) {
+    if (!ctx->sustained_offwrist) {
+      ctx->sustained_offwrist = 1;
+      broadcast_notification(ctx, 8);
+    }
+  } else {
+    ctx->sustained_offwrist = 0;
+    ctx->sustained_suggestion_pending = 0;
+    apply_offwrist(ctx, 0);
+  }
+}
+
+int algo_is_sustained_offwrist(const sAlgorithmContext* ctx) { return ctx->sustained_offwrist; }
+
 int algo_set_offwrist_unsafe(sAlgorithmContext* ctx, int off) {
   if (!ctx->initialised || !ctx->hooks_set) return ALGO_EACCES;
   update_time(ctx);
-  ctx->offwrist_suggestion = (uint8_t)(off != 0);
-  if ((off != 0) == ctx->offwrist || ctx->offwrist_override) return ALGO_OK;
-  apply_offwrist(ctx, off);
+  set_offwrist_suggestion(ctx, off);
   return ALGO_OK;
+}
+
+void set_sleep_state(sAlgorithmContext* ctx, uint8_t state) {
+  if (ctx->sleep_state_override || state == ctx->sleep_state) return;
+  ctx->sleep_state = state;
+  publish_event(ctx, 40, &ctx->sleep_state, sizeof ctx->sleep_state);
+  broadcast_notification(ctx, 18);
+}
+
+int algo_override_sleep_state_unsafe(sAlgorithmContext* ctx, uint8_t state, int enable) {
+  if (!ctx->initialised) return ALGO_EACCES;
+  if (enable) {
+    ctx->sleep_state_override = 0;
+    set_sleep_state(ctx, state);
+    ctx->sleep_state_override = 1;
+  } else {
+    ctx->sleep_state_override = 0;
+  }
+  return ALGO_OK;
+}
+
+uint8_t algo_get_sleep_state_unsafe(const sAlgorithmContext* ctx) { return ctx->sleep_state; }
+
+int algo_get_msa_user_normalization_params_unsafe(const sAlgorithmContext* ctx,
+                                                  algo_msa_norm_t* out, uint32_t n) {
+  if (!ctx->initialised) return ALGO_EACCES;
+  if (out == NULL) return ALGO_EINVAL;
+  if (n > ALGO_MSA_NORM_ENTRIES) n = ALGO_MSA_NORM_ENTRIES;
+  memcpy(out, ctx->msa_norm, n * sizeof *out);
+  return ALGO_OK;
+}
+
+int algo_set_msa_user_normalization_params_unsafe(sAlgorithmContext* ctx,
+                                                  const algo_msa_norm_t* params) {
+  if (!ctx->initialised) return ALGO_EACCES;
+  if (params == NULL) return ALGO_EINVAL;
+  memcpy(ctx->msa_norm, params, sizeof ctx->msa_norm);
+  return ALGO_OK;
+}
+
+int algo_set_msa_skin_temperature_filter_unsafe(sAlgorithmContext* ctx, int on) {
+  if (!ctx->initialised) return ALGO_EACCES;
+  ctx->msa_skin_filter = (uint8_t)(on != 0);
+  return ALGO_OK;
+}
+
+int algo_process_set_msa_minute_override_unsafe(sAlgorithmContext* ctx, uint8_t value) {
+  if (!ctx->initialised) return ALGO_EACCES;
+  ctx->msa_minute_override = value;
+  return ALGO_OK;
+}
+
+uint8_t algo_get_msa_minute_override(const sAlgorithmContext* ctx) {
+  return ctx->msa_minute_override;
 }
 
 int algo_override_offwrist_unsafe(sAlgorithmContext* ctx, int off) {

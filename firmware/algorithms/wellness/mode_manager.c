@@ -87,6 +87,7 @@ void mode_manager_process_request(sAlgorithmContext* ctx, uint8_t mode) {
   ALGO_ASSERT(self->was_initialized);
   ALGO_ASSERT(mode < NUM_MODES);
   const uint8_t old_timebase = self->hrm_timebase, old_session = self->session;
+  const uint8_t old_live_pace = self->live_pace, old_source = self->distance_source;
   const uint8_t previous = self->mode;
   self->hrm_timebase = 1;
   self->distance_source = DIST_STEPS;
@@ -124,6 +125,13 @@ void mode_manager_process_request(sAlgorithmContext* ctx, uint8_t mode) {
   }
   if (self->hrm_timebase != old_timebase) ++ctx->hrm_flushes;
   broadcast_notification(ctx, 1);
+  const uint32_t distance = get_distance_q7(ctx, self->distance_source);
+  if (self->live_pace != old_live_pace || (self->live_pace && self->distance_source != old_source)) {
+    if (old_live_pace) stop_recording_livepace(ctx, &self->livepace);
+    if (self->live_pace) {
+      start_recording_livepace(ctx, &self->livepace, ctx->steps_total, distance, 0);
+    }
+  }
   uint8_t kind = automatic_kind(mode, previous);
   if (kind != 0) {
     self->last_automatic_kind = kind;
@@ -448,4 +456,19 @@ int algo_process_app_interaction(sAlgorithmContext* ctx, uint8_t interaction) {
   update_time(ctx);
   dispatch(ctx, kAppToSignal[interaction]);
   return ALGO_OK;
+}
+
+void mode_manager_process_tick(sAlgorithmContext* ctx) {
+  mode_manager_t* self = mm(ctx);
+  if (!self->was_initialized || !self->live_pace) return;
+  const uint64_t now_ns = get_monotone_context_ms(ctx) * 1000000ull;
+  livepace_sample_t sample = {
+      (uint32_t)(get_realtime_context_ms(ctx) / 1000u),
+      get_distance_q7(ctx, self->distance_source),
+      ctx->steps_total,
+      0,  // relative altitude: no barometric elevation on this build
+      0,  // still flag
+      (uint8_t)(pedometer_mimic_are_steps_counting(&ctx->mimic, now_ns) || ctx->ped.counting),
+      (uint8_t)(self->distance_source == DIST_BIKE)};
+  generate_livepace_records(ctx, &self->livepace, &sample);
 }

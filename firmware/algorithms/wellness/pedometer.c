@@ -134,6 +134,7 @@ void txalg_pedometer_process(peak_pedometer_t* p, int8_t x, int8_t y, int8_t z, 
   e->axes[2] = z;
   e->signal = v;
   e->level = p->level;
+  if (p->level > p->level_max) p->level_max = p->level;
   p->write = (p->write + 1) % PED_RING;
   if (p->fill < PED_RING) ++p->fill;
 

@@ -50,6 +50,7 @@ typedef struct {
   uint32_t step_timeout;
   uint32_t sensitivity;
   uint32_t epoch;  // steps added since the last minute
+  int32_t level_max;  // highest activity level since the last minute
 } peak_pedometer_t;
 
 void txalg_pedometer_init(peak_pedometer_t* p, int dominant_wrist);

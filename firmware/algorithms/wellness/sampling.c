@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "wellness_internal.h"
+#include "wellness/clients.h"
 
 #define BIT(n) (1u << (n))
 
@@ -72,6 +73,7 @@ static void sampler_setup(sAlgorithmContext* ctx, uint8_t number, uint8_t kind, 
 void services_init(sAlgorithmContext* ctx) {
   service_setup(ctx, ACCELEROMETER, 16);
   service_setup(ctx, ALTIMETER, 16);
+  service_setup(ctx, PHOTOCURRENT, 32);
   service_setup(ctx, IMU_ACCELEROMETER, 16);
   service_setup(ctx, IMU_GYROMETER, 16);
   service_setup(ctx, IMU_QUATERNION, 16);
@@ -81,6 +83,9 @@ void services_init(sAlgorithmContext* ctx) {
   sampler_setup(ctx, 0, SAMPLER_DSD, ACCELEROMETER, HZ_20, BIT(HZ_20) | BIT(HZ_100) | BIT(HZ_200), 16);
   sampler_setup(ctx, 1, SAMPLER_NVD, ACCELEROMETER, HZ_100, BIT(HZ_100) | BIT(HZ_200) | BIT(HZ_400), 16);
   sampler_setup(ctx, 2, SAMPLER_PTB, ACCELEROMETER, HZ_100, BIT(HZ_100) | BIT(HZ_200), 16);
+  sampler_setup(ctx, 3, SAMPLER_PTB, PHOTOCURRENT, HZ_25, BIT(HZ_25), 32);
+  sampler_setup(ctx, 4, SAMPLER_NVD, PHOTOCURRENT, HZ_25,
+                BIT(HZ_25) | BIT(HZ_100) | BIT(HZ_200) | BIT(HZ_400), 32);
   sampler_setup(ctx, 5, SAMPLER_POLLED, ALTIMETER, HZ_ONCE, BIT(HZ_ONCE), 16);
   sampler_setup(ctx, 9, SAMPLER_NVD, IMU_ACCELEROMETER, HZ_25, imu, 16);
   sampler_setup(ctx, 10, SAMPLER_NVD, IMU_GYROMETER, HZ_25, imu, 16);
@@ -90,6 +95,8 @@ void services_init(sAlgorithmContext* ctx) {
 }
 
 static void service_refresh(sAlgorithmContext* ctx, algo_service_t* s);
+static void sampler_publish_setting(sAlgorithmContext* ctx, algo_sampler_t* p,
+                                    const algo_measurement_setting_t* setting);
 
 void services_start(sAlgorithmContext* ctx) {
   for (uint32_t i = 0; i < ALGO_NUM_SAMPLERS; ++i) {
@@ -145,7 +152,10 @@ static void service_refresh(sAlgorithmContext* ctx, algo_service_t* s) {
   s->requested_ch = channels;
 }
 
-static void service_activate(algo_service_t* s) {
+static void service_activate(sAlgorithmContext* ctx, algo_service_t* s) {
+  // A stream switched on waits for a fresh measurement setting.
+  s->have_setting = 0;
+  if (s->sensor == PHOTOCURRENT) settings_queue_reset(&ctx->photo_settings);
   if (s->sensor == ACCELEROMETER) {
     s->have_ref = 0;
     s->ref_ms = 0;
@@ -185,9 +195,13 @@ int service_register_sampler(sAlgorithmContext* ctx, uint32_t sensor, uint32_t s
   if (++s->num_samplers == 1) {
     s->polled = (uint8_t)polled;
     s->poll_outstanding = 0;
-    service_activate(s);
+    service_activate(ctx, s);
   }
   service_refresh(ctx, s);
+  if (s->have_setting) {
+    p->setting = s->setting;
+    p->have_setting = 1;
+  }
   return ALGO_OK;
 }
 
@@ -293,6 +307,7 @@ static int sampler_process_samples(sAlgorithmContext* ctx, algo_sampler_t* p,
                                     0.5f);
         p->phase = 0;
         sampler_send_event(ctx, p, SAMPLER_EVENT_RESET);
+        if (p->have_setting) sampler_publish_setting(ctx, p, &p->setting);
       }
       for (uint32_t n = 0; n < num_samps; ++n) {
         if (p->phase % p->ratio == 0) {
@@ -358,6 +373,10 @@ int sampler_register_client(sAlgorithmContext* ctx, uint32_t sampler, algo_clien
   } else {
     service_refresh(ctx, &ctx->services[p->sensor]);
   }
+  if (p->have_setting && client->process_measurement_setting != NULL) {
+    int ret = client->process_measurement_setting(ctx, client, &p->setting, p->sensor);
+    ALGO_ASSERT(0 == ret);
+  }
   return ALGO_OK;
 }
 
@@ -369,6 +388,7 @@ int sampler_deregister_client(sAlgorithmContext* ctx, uint32_t sampler, algo_cli
     if (p->used[i] && p->clients[i] == client) {
       p->used[i] = 0;
       if (--p->num_clients == 0) {
+        p->have_setting = 0;
         return service_deregister_sampler(ctx, p->sensor, sampler);
       }
       service_refresh(ctx, &ctx->services[p->sensor]);
@@ -559,4 +579,150 @@ uint32_t hr_preprocessor_channel_requirement(uint64_t registered) {
   if (spo2) return 31;
   if (hr || hrv) return 3;
   return 0;
+}
+
+// --- Photocurrent ---------------------------------------------------------------
+
+// Settings history of the optical front end: the settings in force, oldest
+// first, so that each sample is read with the setting it was taken under.
+void settings_queue_reset(settings_queue_t* q) {
+  q->read = 0;
+  q->write = 0;
+  q->last_setting_ms = 0;
+  q->last_sample_ms = 0;
+  q->have_settings = 0;
+  q->have_samples = 0;
+}
+
+int settings_queue_process_setting(settings_queue_t* q, const algo_measurement_setting_t* setting) {
+  const uint64_t t = setting->time_ms;
+  const int full = q->have_settings && q->read == q->write;
+  if ((q->have_samples && t < q->last_sample_ms) ||
+      (q->have_settings && t <= q->last_setting_ms) || full) {
+    // The history no longer holds together: start again from this setting.
+    q->ring[0] = *setting;
+    q->read = 0;
+    q->write = 1;
+    q->last_setting_ms = t;
+    q->have_settings = 1;
+    q->have_samples = 0;
+    return ALGO_EINVAL;
+  }
+  q->ring[q->write] = *setting;
+  q->write = (uint8_t)((q->write + 1) % ALGO_SETTINGS_RING);
+  q->last_setting_ms = t;
+  q->have_settings = 1;
+  return ALGO_OK;
+}
+
+int settings_queue_process_sample_timestamp(settings_queue_t* q, uint64_t t, int* changed) {
+  ALGO_ASSERT(q->have_settings);
+  *changed = 0;
+  if (q->have_samples && t <= q->last_sample_ms) {
+    q->have_samples = 0;
+    return ALGO_EINVAL;
+  }
+  q->last_sample_ms = t;
+  const int first = !q->have_samples;
+  q->have_samples = 1;
+  if (q->ring[q->read].time_ms >= t) {
+    q->have_samples = 0;
+    return ALGO_EINVAL;
+  }
+  *changed = first;
+  for (;;) {
+    const uint8_t next = (uint8_t)((q->read + 1) % ALGO_SETTINGS_RING);
+    if (next == q->write || q->ring[next].time_ms >= t) break;
+    q->read = next;
+    *changed = 1;
+  }
+  return ALGO_OK;
+}
+
+static void sampler_publish_setting(sAlgorithmContext* ctx, algo_sampler_t* p,
+                                    const algo_measurement_setting_t* setting) {
+  ALGO_ASSERT(p->started);
+  p->setting = *setting;
+  p->have_setting = 1;
+  for (int c = 0; c < ALGO_CLIENTS_PER_SAMPLER; ++c) {
+    if (p->used[c] && p->clients[c]->process_measurement_setting != NULL) {
+      p->clients[c]->process_measurement_setting(ctx, p->clients[c], setting, p->sensor);
+    }
+  }
+}
+
+static void sampler_reset(sAlgorithmContext* ctx, algo_sampler_t* p) {
+  p->have_setting = 0;
+  sampler_send_event(ctx, p, SAMPLER_EVENT_RESET);
+}
+
+// A setting enters the history; it reaches the samplers with the first
+// sample taken under it. While no consumer has the stream on, the queue is
+// not running and the setting is refused (-16).
+int algo_process_optical_settings_unsafe(sAlgorithmContext* ctx,
+                                         const algo_measurement_setting_t* setting) {
+  if (!ctx->initialised) return ALGO_EACCES;
+  ALGO_ASSERT(setting != ((void*)0));
+  update_time(ctx);
+  algo_service_t* s = &ctx->services[PHOTOCURRENT];
+  if (!s->started || s->num_samplers == 0) return ALGO_EBUSY;
+  return settings_queue_process_setting(&ctx->photo_settings, setting);
+}
+
+static void photocurrent_send_run(sAlgorithmContext* ctx, algo_service_t* s, const uint8_t* run,
+                                  uint32_t n, uint8_t hz) {
+  if (n == 0) return;
+  for (int i = 0; i < ALGO_SAMPLERS_PER_SERVICE; ++i) {
+    if (s->slot_used[i]) sampler_process_samples(ctx, &ctx->samplers[s->samplers[i]], run, n, hz);
+  }
+}
+
+static int photocurrent_process_samples(sAlgorithmContext* ctx, algo_service_t* s,
+                                        const uint8_t* samps, uint32_t count, uint8_t hz) {
+  settings_queue_t* q = &ctx->photo_settings;
+  if (!s->initialised || !s->started) return ALGO_EBUSY;
+  s->poll_outstanding = 0;
+  if (!q->have_settings) return ALGO_OK;  // no setting yet: the batch is dropped
+  const uint8_t* run = samps;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* sample = samps + i * s->stride;
+    int changed = 0;
+    if (settings_queue_process_sample_timestamp(q, sample_time_ms(sample), &changed) != ALGO_OK) {
+      photocurrent_send_run(ctx, s, run, n, hz);
+      if (s->have_setting) {
+        // Out of order: forget the setting and make every consumer restart.
+        s->have_setting = 0;
+        for (int k = 0; k < ALGO_SAMPLERS_PER_SERVICE; ++k) {
+          if (s->slot_used[k]) sampler_reset(ctx, &ctx->samplers[s->samplers[k]]);
+        }
+      }
+      run = sample + s->stride;
+      n = 0;
+      continue;
+    }
+    if (changed) {
+      photocurrent_send_run(ctx, s, run, n, hz);
+      s->have_setting = 1;
+      s->setting = q->ring[q->read];
+      for (int k = 0; k < ALGO_SAMPLERS_PER_SERVICE; ++k) {
+        if (s->slot_used[k]) sampler_publish_setting(ctx, &ctx->samplers[s->samplers[k]], &s->setting);
+      }
+      run = sample;
+      n = 0;
+    }
+    ++n;
+  }
+  photocurrent_send_run(ctx, s, run, n, hz);
+  return ALGO_OK;
+}
+
+int algo_process_photocurrent_data_unsafe(sAlgorithmContext* ctx, const algo_ppg_sample_t* samples,
+                                          uint32_t num_samps, uint8_t frequency) {
+  if (!ctx->initialised) return ALGO_EACCES;
+  ALGO_ASSERT(samples != ((void*)0));
+  ALGO_ASSERT(num_samps > 0);
+  update_time(ctx);
+  return photocurrent_process_samples(ctx, &ctx->services[PHOTOCURRENT], (const uint8_t*)samples,
+                                      num_samps, frequency);
 }

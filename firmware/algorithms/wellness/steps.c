@@ -43,6 +43,18 @@ uint32_t pedometer_mimic_step_rate_last_10s(const mimic_pedometer_t* s) {
   return newest > oldest ? newest - oldest : 0;
 }
 
+uint32_t pedometer_fft_minute_steps(int32_t activity, uint32_t fft_steps, uint8_t clean_mask,
+                                    uint8_t* used_last_minute) {
+  if (activity > PED_FFT_ACTIVITY_LIMIT) {
+    *used_last_minute = 0;
+    return 0;
+  }
+  uint32_t d = fft_steps;
+  if (!*used_last_minute && (clean_mask == 7 || clean_mask == 14)) d = d * 3 / 4;
+  *used_last_minute = 1;
+  return d;
+}
+
 uint32_t pedometer_fuse_minute(uint32_t peak_steps, uint32_t fft_steps,
                                uint32_t offwrist_seconds, uint32_t* unreported) {
   *unreported = 0;
@@ -57,12 +69,10 @@ void pedometer_minute(sAlgorithmContext* ctx) {
   mimic_pedometer_t* m = &ctx->mimic;
   pedometer_mimic_process_minute(m);
   if (!algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER)) return;
-  // Three clean FFTs in a row after a minute without the FFT count weigh
-  // three quarters.
-  uint32_t d = txalg_fft_pedometer_get_fft_steps_this_epoch(&ctx->fft_ped);
-  uint8_t e = txalg_fft_pedometer_clean_mask(&ctx->fft_ped);
-  if (!ctx->fft_used_last_minute && (e == 7 || e == 14)) d = d * 3 / 4;
-  ctx->fft_used_last_minute = 1;
+  uint32_t d = pedometer_fft_minute_steps(
+      ctx->ped.level_max, txalg_fft_pedometer_get_fft_steps_this_epoch(&ctx->fft_ped),
+      txalg_fft_pedometer_clean_mask(&ctx->fft_ped), &ctx->fft_used_last_minute);
+  ctx->ped.level_max = 0;
   txalg_fft_pedometer_reset_num_ffts_this_minute(&ctx->fft_ped);
   uint32_t unreported;
   uint32_t c = pedometer_fuse_minute(txalg_pedometer_take_epoch(&ctx->ped), d,
@@ -110,6 +120,82 @@ uint8_t calculate_swim_mets(uint32_t duration_s, uint32_t strokes, uint32_t pool
   return (uint8_t)(((a * (int32_t)duration_s + 30) / 60 + 50) / 100);
 }
 
+uint32_t calories_hr_delta(const calories_profile_t* p) {
+  if (p->hr == 0) return 0;
+  int32_t d = (int32_t)p->hr - (int32_t)p->resting_hr * 83 / 100;
+  int32_t t = d > 0 ? d : 0;
+  int32_t m = 1523 * t + 59 * (int32_t)p->age + (p->is_female ? -15360 : 6144);
+  int32_t k = d < 23 ? t * (m / 23) / 418 : m / 418;
+  if (k < 0) k = 0;
+  return (uint32_t)k * p->mass_kg / 10;
+}
+
+uint32_t calories_hr_mets(uint32_t del_calorie, uint32_t bmr_times_10k) {
+  if (bmr_times_10k == 0) bmr_times_10k = 9060;
+  return (uint32_t)((uint64_t)del_calorie * 100000u / bmr_times_10k / 256u) + 10;
+}
+
+uint32_t calories_hybrid_mets(const calories_profile_t* p, uint32_t step_mets, uint32_t steps,
+                              int running, int sleep_max) {
+  if (p->hr == 0) return step_mets;
+  int32_t c = p->resting_hr <= 36 ? 30 : p->resting_hr * 83 / 100;
+  if (c > 120) c = 120;
+  int32_t v = step_mets > 10 ? (int32_t)step_mets : 10;
+  int32_t hr = (int32_t)calories_hr_mets(calories_hr_delta(p), p->bmr_times_10k);
+  int32_t f = (int32_t)p->hr - c;
+  if ((steps <= 4 && f < 50) || f <= 22) {
+    v = (90 * v + 10 * hr) / 100;
+  } else if (f > 79) {
+    v = (90 * hr + 10 * v) / 100;
+  } else {
+    int32_t w = (80 * f - 1840) / 57;
+    v = (hr * (w + 10) + (90 - w) * v) / 100;
+  }
+  if (v < 10) v = 10;
+  if (v > 254) v = 254;
+  // Asleep (a low sleep-classifier maximum) counts as rest.
+  if (sleep_max >= 0 && sleep_max < 4) v = 10;
+  // The lowest bit flags motion: set only while running with steps.
+  uint32_t r = (uint32_t)v;
+  if (steps == 0 || !running) {
+    r &= ~1u;
+  } else {
+    r |= 1u;
+    if (r > 254) r = 253;
+  }
+  return r;
+}
+
+uint32_t calories_apply_grade(uint32_t step_mets, uint32_t steps, int32_t c_mm,
+                              uint32_t stride_mm, int running) {
+  const int32_t d1 = running ? 389 : 194, d2 = running ? 3889 : 1944;
+  const int32_t s = (int32_t)steps, l = (int32_t)stride_mm;
+  int32_t term = 10 * c_mm > -l ? s * c_mm / d1 : s * (-(2 * l + 10 * c_mm)) / d2;
+  term = (int16_t)term;
+  const int32_t limit = 2 * (int32_t)step_mets;
+  if (term > limit) term = limit;
+  if (term < -limit) term = -limit;
+  int32_t v = (int32_t)step_mets + term;
+  if (v > 254) return 254;
+  if (step_mets >= 11 && term < 0 && -term > (int32_t)step_mets / 2) return step_mets / 2;
+  return v < 0 ? 0 : (uint32_t)v;
+}
+
+static calories_profile_t calories_profile(const sAlgorithmContext* ctx) {
+  calories_profile_t p = {ctx->hr_bpm, ctx->body.resting_hr, ctx->body.age, ctx->body.is_female,
+                          ctx->body.weight_dg / 100u,
+                          ctx->body.bmr_times_10k != 0 ? ctx->body.bmr_times_10k : 9060u};
+  return p;
+}
+
+// Every 30 s while sleep classification runs: bits 1-4 of its metric.
+void calories_sleep_30s(sAlgorithmContext* ctx, uint8_t metric) {
+  calorie_state_t* c = &ctx->calories;
+  c->sleep_buffer[c->sleep_index] = (uint8_t)((metric >> 1) & 0x0F);
+  c->sleep_index ^= 1u;
+  if (c->sleep_count < 2) ++c->sleep_count;
+}
+
 void calories_minute(sAlgorithmContext* ctx) {
   calorie_state_t* c = &ctx->calories;
   uint32_t s = ctx->mimic.steps_last_minute + ctx->ped.last_minute;
@@ -124,7 +210,26 @@ void calories_minute(sAlgorithmContext* ctx) {
   } else if (d >= 50001 && mets < d / 1434 - 18) {
     mets = d / 1434 - 18;
   }
+  if (c->altitude_correction) {
+    mets = calories_apply_grade(mets, s, c->ave_change_per_step_mm, stride, c->running);
+  }
+  calories_profile_t p = calories_profile(ctx);
+  if (p.hr != 0) {
+    c->del_calorie = calories_hr_delta(&p);
+    uint32_t hrc = c->hr_calories + p.bmr_times_10k / 625 + c->del_calorie / 16;
+    c->hr_calories = hrc > 0xFFFFu ? 0xFFFFu : hrc;
+  }
+  int sleep_max = -1;
+  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_SLEEP) && c->sleep_count > 0) {
+    sleep_max = c->sleep_buffer[0] > c->sleep_buffer[1] ? c->sleep_buffer[0] : c->sleep_buffer[1];
+  }
+  mets = calories_hybrid_mets(&p, mets, s, c->running, sleep_max);
   calories_hybrid_accumulate(&c->hybrid_mets, mets);
+  c->hybrid_calories = (uint32_t)((uint64_t)p.bmr_times_10k * c->hybrid_mets / 100000u);
   c->total_mets = c->total_mets > UINT32_MAX - mets ? UINT32_MAX : c->total_mets + mets;
   increment_decimets(ctx, mets);
+  increment_distance_steps_q7(ctx, (uint32_t)((uint64_t)c->minute_distance_mm * 128u / 1000u));
+  c->sleep_buffer[0] = c->sleep_buffer[1] = 0;
+  c->sleep_index = 0;
+  c->sleep_count = 0;
 }

@@ -25,9 +25,8 @@ static uint32_t g_minute_records;
 static uint32_t g_decimet_events;
 static void on_site(void* cb, uint32_t type, const void* rec, size_t size) {
   (void)cb;
-  (void)type;
   (void)rec;
-  if (size == 16) ++g_minute_records;
+  if (type == 6 && size == 8) ++g_minute_records;
 }
 static void on_event(void* cb, uint32_t id, const void* payload, size_t size) {
   (void)cb;

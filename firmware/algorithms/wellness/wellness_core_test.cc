@@ -25,14 +25,16 @@ uint64_t Real() { return g_real_ms; }
 struct Recorder {
   std::vector<uint32_t> events;
   std::vector<std::vector<uint8_t>> site_records;
+  std::vector<uint32_t> site_types;
 };
 
 void OnEvent(void* cb_ctx, uint32_t id, const void*, size_t) {
   static_cast<Recorder*>(cb_ctx)->events.push_back(id);
 }
-void OnSiteData(void* cb_ctx, uint32_t, const void* rec, size_t size) {
+void OnSiteData(void* cb_ctx, uint32_t type, const void* rec, size_t size) {
   auto* p = static_cast<const uint8_t*>(rec);
   static_cast<Recorder*>(cb_ctx)->site_records.emplace_back(p, p + size);
+  static_cast<Recorder*>(cb_ctx)->site_types.push_back(type);
 }
 
 int g_counts[ALGO_NUM_NOTIFICATIONS];
@@ -135,7 +137,40 @@ TEST_F(WellnessCoreTest, WallClockMinuteRunsTheMinuteWork) {
   EXPECT_EQ(g_counts[5], 0);
   Tick();
   EXPECT_EQ(g_counts[5], 1);
-  EXPECT_EQ(rec_.site_records.size(), 1u);
+  EXPECT_EQ(rec_.site_records.size(), 0u);  // an idle minute has no activity record
+}
+
+TEST_F(WellnessCoreTest, MinuteActivityRecordLayout) {
+  algo_site_settings_t site{1u << 10, 0};  // hip mode
+  ASSERT_EQ(algo_set_site_settings_unsafe(ctx_, &site), 0);
+  ASSERT_EQ(algo_start_unsafe(ctx_), 0);
+  ASSERT_EQ(algo_enable_processing_unsafe(ctx_, ALGO_ID_CALORIES, 1), 0);
+  // Align on a wall-clock minute, then walk a minute at 2 Hz.
+  for (int i = 0; i < 40; ++i) Tick();
+  rec_.site_records.clear();
+  rec_.site_types.clear();
+  const uint32_t minute_s = static_cast<uint32_t>(g_real_ms / 1000);
+  for (int second = 0; second < 60; ++second) {
+    algo_increment_step_override_unsafe(ctx_, g_mono_ms * 1000000ull);
+    algo_increment_step_override_unsafe(ctx_, g_mono_ms * 1000000ull + 500000000ull);
+    Tick();
+  }
+  // An idle minute after it adds no record (10 deci-METs, no steps).
+  for (int second = 0; second < 60; ++second) Tick();
+  ASSERT_EQ(rec_.site_types.size(), 1u);
+  const auto& r = rec_.site_records.back();
+  EXPECT_EQ(rec_.site_types.back(), 6u);
+  ASSERT_EQ(r.size(), 8u);
+  uint32_t start;
+  std::memcpy(&start, r.data(), 4);
+  EXPECT_EQ(start, minute_s);  // the walked minute's own start
+  EXPECT_EQ(start % 60, 0u);
+  EXPECT_EQ(r[4], 120);
+  EXPECT_EQ(r[5], 77);  // 120 walking steps: 10 + (578 * 120 >> 10) deci-METs
+  uint16_t word;
+  std::memcpy(&word, r.data() + 6, 2);
+  EXPECT_EQ(word & 0x8000u, 0x8000u);
+  EXPECT_EQ(word & 0x1FFFu, 803u);  // 120 steps of 670 mm in dm, through Q7 metres
 }
 
 TEST_F(WellnessCoreTest, WallClockJumpOfMoreThanTenSecondsReAligns) {
@@ -348,6 +383,51 @@ TEST(WellnessCaloriesTest, StepMetsAndAccumulators) {
   EXPECT_FALSE(calories_is_running(0, 0));
   EXPECT_FALSE(calories_is_running(100, 0));
   EXPECT_TRUE(calories_is_running(170, 120));
+}
+
+TEST(WellnessStepsTest, FftCountOnlyWithinTheActivityLimit) {
+  uint8_t used = 0;
+  EXPECT_EQ(pedometer_fft_minute_steps(PED_FFT_ACTIVITY_LIMIT + 1, 120, 15, &used), 0u);
+  EXPECT_EQ(used, 0);
+  EXPECT_EQ(pedometer_fft_minute_steps(PED_FFT_ACTIVITY_LIMIT, 120, 7, &used), 90u);  // 3/4
+  EXPECT_EQ(used, 1);
+  EXPECT_EQ(pedometer_fft_minute_steps(3000, 120, 7, &used), 120u);  // used last minute
+  EXPECT_EQ(pedometer_fft_minute_steps(20000, 120, 15, &used), 0u);
+  EXPECT_EQ(pedometer_fft_minute_steps(3000, 120, 14, &used), 90u);
+}
+
+TEST(WellnessCaloriesTest, HeartRateAndHybridPaths) {
+  calories_profile_t p = {120, 60, 30, 0, 70, 9060};
+  EXPECT_EQ(calories_hr_delta(&p), 1939u);  // 277 per kg-tenth at 71 bpm above 83 % of rest
+  EXPECT_EQ(calories_hr_mets(1939, 9060), 93u);
+  // 71 bpm above the floor blends the two: walking clears the motion bit.
+  EXPECT_EQ(calories_hybrid_mets(&p, 48, 69, 0, -1), 82u);
+  EXPECT_EQ(calories_hybrid_mets(&p, 48, 69, 1, -1), 83u);
+  EXPECT_EQ(calories_hybrid_mets(&p, 48, 69, 0, 3), 10u);  // asleep counts as rest
+  calories_profile_t rest = {49, 60, 30, 0, 70, 9060};  // 83 % of resting
+  EXPECT_EQ(calories_hr_delta(&rest), 0u);
+  calories_profile_t none = {0, 60, 30, 0, 70, 9060};
+  EXPECT_EQ(calories_hybrid_mets(&none, 48, 69, 0, -1), 48u);  // no heart rate: steps alone
+}
+
+TEST(WellnessCaloriesTest, GradeTerm) {
+  struct Case {
+    uint32_t mets, steps;
+    int32_t c_mm;
+    uint32_t stride;
+    int running;
+    uint32_t out;
+  } cases[] = {
+      {100, 100, 50, 700, 0, 125},   // uphill adds s*c/194
+      {100, 100, -100, 700, 0, 80},  // steep downhill costs
+      {50, 100, -60, 700, 0, 25},    // a loss above half halves instead
+      {100, 100, 50, 700, 1, 112},   // running divides by 389
+      {240, 100, 100, 700, 0, 254},  // capped
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(calories_apply_grade(c.mets, c.steps, c.c_mm, c.stride, c.running), c.out)
+        << c.mets << " " << c.c_mm;
+  }
 }
 
 using WellnessCoreDeathTest = WellnessCoreTest;

@@ -2,6 +2,7 @@
 #define WELLNESS_INTERNAL_H_
 
 #include "wellness/algo.h"
+#include "wellness/clients.h"
 #include "wellness/mode_manager.h"
 #include "wellness/sampling.h"
 #include "wellness/steps.h"
@@ -24,6 +25,10 @@ typedef struct {
   uint32_t total_mets;
   uint32_t minute_distance_mm;
   uint32_t hybrid_mets;
+  uint32_t del_calorie, hr_calories, hybrid_calories;
+  uint8_t altitude_correction;     // grade term from the stair tracker's height change
+  int32_t ave_change_per_step_mm;  // stair tracker's average height change per step
+  uint8_t sleep_buffer[2], sleep_index, sleep_count;
 } calorie_state_t;
 
 typedef struct {
@@ -41,6 +46,8 @@ typedef struct {
   uint32_t since_ref;
   uint32_t period_us;
   int16_t prev[3];
+  uint8_t have_setting;  // photocurrent: a measurement setting is active
+  algo_measurement_setting_t setting;
 } algo_service_t;
 
 enum { SAMPLER_PTB = 0, SAMPLER_NVD = 1, SAMPLER_DSD = 2, SAMPLER_POLLED = 3 };
@@ -58,6 +65,8 @@ typedef struct {
   uint32_t ratio, phase;
   uint64_t next_out_ms;
   uint32_t period_ms;
+  uint8_t have_setting;
+  algo_measurement_setting_t setting;  // last published measurement setting
 } algo_sampler_t;
 
 struct sAlgorithmContext {
@@ -109,14 +118,40 @@ struct sAlgorithmContext {
   uint32_t offwrist_seconds_minute;
   calorie_state_t calories;
   uint32_t steps_total;  // library step total
+
+  wellness_client_t clients[ALGO_NUM_CLIENTS];
+  hr_preprocessor_state_t hrp;
+  imu_preprocessor_t imu;
+  uint32_t imu_samples;  // joined IMU samples handed to the swim algorithm
+  algo_accel_sample_t altim_held;
+  uint8_t altim_has_held;
+  algo_measurement_setting_t ppg_setting;
+  uint8_t ppg_have_setting;
+
+  uint8_t sustained_offwrist, sustained_offwrist_suggestion, sustained_suggestion_pending;
+  uint8_t sleep_state, sleep_state_override;
+  algo_msa_norm_t msa_norm[ALGO_MSA_NORM_ENTRIES];
+  uint8_t msa_skin_filter, msa_minute_override;
+  settings_queue_t photo_settings;
 };
 
 sAlgorithmContext* get_context(void);
 void services_init(sAlgorithmContext* ctx);
+void clients_init(sAlgorithmContext* ctx);
+void set_offwrist_suggestion(sAlgorithmContext* ctx, int off);
+void set_sustained_offwrist_suggestion(sAlgorithmContext* ctx, int sustained);
+// Sleep state from the sleep module: ignored while overridden; a change
+// raises event 40 and notification 18.
+void set_sleep_state(sAlgorithmContext* ctx, uint8_t state);
+void clients_process_1s(sAlgorithmContext* ctx);
 void services_start(sAlgorithmContext* ctx);
 void services_tick(sAlgorithmContext* ctx, uint32_t period_ms);
 void update_time(sAlgorithmContext* ctx);
 void calories_minute(sAlgorithmContext* ctx);
+void calories_sleep_30s(sAlgorithmContext* ctx, uint8_t metric);
+void increment_distance_steps_q7(sAlgorithmContext* ctx, uint32_t increment_q7);
+// Today's distance of a source (0 steps, 1 bike, 2 swim) in Q7 metres.
+uint32_t get_distance_q7(const sAlgorithmContext* ctx, uint8_t source);
 void pedometer_minute(sAlgorithmContext* ctx);
 void set_steps(sAlgorithmContext* ctx, uint32_t total);
 void increment_decimets(sAlgorithmContext* ctx, uint32_t n);

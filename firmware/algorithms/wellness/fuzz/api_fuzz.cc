@@ -11,6 +11,7 @@
 
 #include "api_ops.h"
 #include "wellness/algo.h"
+#include "wellness/clients.h"
 #include "wellness/mode_manager.h"
 #include "wellness/sampling.h"
 
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Reader in(data, size);
   uint32_t sample_index = 0;
+  int64_t setting_ms = 900;
   while (!in.Empty()) {
     switch (in.Byte() % kNumOps) {
       case kTick: {
@@ -124,6 +126,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case kResetStats: {
         int daily = in.Byte() & 1;
         algo_reset_persistent_stats_unsafe(ctx, daily, in.Byte() & 1);
+        break;
+      }
+      case kClient: {
+        static const uint8_t kClients[] = {CLIENT_ACCEL_100HZ, CLIENT_HR_PREPROCESSOR,
+                                           CLIENT_ALTIM_1HZ_POLLED, CLIENT_IMU_PREPROCESSOR,
+                                           CLIENT_PPG_GENERIC, CLIENT_EDA};
+        uint8_t number = kClients[in.Byte() % sizeof kClients];
+        uint8_t id = in.Byte();
+        if (in.Byte() & 1) {
+          generic_client_register_algorithm(ctx, number, id);
+        } else {
+          generic_client_deregister_algorithm(ctx, number, id);
+        }
+        break;
+      }
+      case kPpgSetting: {
+        setting_ms += static_cast<int8_t>(in.Byte()) * 10;
+        algo_measurement_setting_t setting{};
+        setting.time_ms = setting_ms < 0 ? 0 : static_cast<uint64_t>(setting_ms);
+        for (int c = 0; c < ALGO_PPG_CHANNELS; ++c) setting.enabled[c] = 1;
+        setting.channel[3].drive = in.Byte();
+        algo_process_optical_settings_unsafe(ctx, &setting);
+        break;
+      }
+      case kPpgBatch: {
+        uint32_t n = 1 + in.Byte() % 25;
+        uint32_t gap = in.Byte();
+        static const uint8_t kHz[] = {HZ_25, HZ_100, HZ_200, HZ_400, HZ_20};
+        uint8_t hz = kHz[in.Byte() % sizeof kHz];
+        algo_ppg_sample_t batch[25];
+        for (uint32_t i = 0; i < n; ++i) {
+          batch[i] = {ALGO_SAMPLE_WORD(g_mono + i * gap, i == n - 1), {1, 2, 3, 4, 5}, 0};
+        }
+        algo_process_photocurrent_data_unsafe(ctx, batch, n, hz);
+        break;
+      }
+      case kImuBatch: {
+        uint8_t stream = in.Byte() % 3;
+        uint32_t n = 1 + in.Byte() % 25;
+        uint32_t gap = in.Byte();
+        algo_accel_sample_t batch[25];
+        for (uint32_t i = 0; i < n; ++i) {
+          batch[i] = {ALGO_SAMPLE_WORD(g_mono + i * gap, i == n - 1), 1, 2, 3, 4};
+        }
+        if (stream == 0) algo_process_imu_accel_data_unsafe(ctx, batch, n, HZ_25);
+        if (stream == 1) algo_process_imu_gyro_data_unsafe(ctx, batch, n, HZ_25);
+        if (stream == 2) algo_process_imu_quaternion_data_unsafe(ctx, batch, n, HZ_25);
+        break;
+      }
+      case kAltimBatch: {
+        algo_accel_sample_t p = {ALGO_SAMPLE_WORD(g_mono, 1), 1000, 0, 0, 0};
+        algo_process_altim_data_unsafe(ctx, &p, 1, in.Byte() & 1 ? HZ_ONCE : HZ_1);
+        break;
+      }
+      case kSleepState: {
+        uint8_t state = in.Byte() % 4;
+        algo_override_sleep_state_unsafe(ctx, state, in.Byte() & 1);
         break;
       }
       default:

@@ -37,5 +37,11 @@ int main(int argc, char** argv) {
                           14, 15, 16, 17, 18, 19, 20, 21, 22, 23, kHeartRate, 70, 2, kHeartRate,
                           70, 4, kEventCallback, 84, kEventCallback, 85, kOffWrist, 1, kTick, 1,
                           kOffWrist, 0, kResetStats, 1, 1, kEnable, 31, 1});
+  writer.Add("clients", {kClient, 1, 11, 1, kClient, 1, 22, 1, kTick, 1, kPpgSetting, 0, 7,
+                         kPpgBatch, 25, 40, 0, kPpgSetting, 50, 9, kPpgBatch, 25, 40, 0,
+                         kClient, 4, 19, 1, kPpgBatch, 25, 10, 1, kClient, 3, 16, 1,
+                         kImuBatch, 0, 5, 40, kImuBatch, 1, 5, 40, kImuBatch, 2, 5, 40,
+                         kClient, 2, 1, 1, kTick, 1, kAltimBatch, 1, kSleepState, 1, 1,
+                         kClient, 0, 35, 1, kAccelBatch, 24, 10, 10, kClient, 1, 11, 0});
   return writer.Finish();
 }

@@ -20,7 +20,13 @@ enum Op : uint8_t {
   kAlgoSignal = 9,    // interaction
   kHeartRate = 10,    // bpm, confidence
   kResetStats = 11,   // daily, weekly
-  kNumOps = 12,
+  kClient = 12,       // client pick, algorithm id, register
+  kPpgSetting = 13,   // time step in 10 ms (signed), channel 3 drive
+  kPpgBatch = 14,     // count (1..25), gap in ms, frequency pick
+  kImuBatch = 15,     // stream, count (1..25), gap in ms
+  kAltimBatch = 16,   // frequency pick
+  kSleepState = 17,   // state, override on
+  kNumOps = 18,
 };
 
 }  // namespace wellness_fuzz

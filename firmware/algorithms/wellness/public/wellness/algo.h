@@ -38,7 +38,12 @@ enum {
 };
 
 // Algorithm ids used here.
-enum { ALGO_ID_CALORIES = 6, ALGO_ID_PEDOMETER = 15, ALGO_ID_MIMIC_PEDOMETER = 37 };
+enum {
+  ALGO_ID_CALORIES = 6,
+  ALGO_ID_PEDOMETER = 15,
+  ALGO_ID_SLEEP = 17,
+  ALGO_ID_MIMIC_PEDOMETER = 37,
+};
 
 typedef uint64_t (*algo_time_hook_t)(void);
 typedef void (*algo_event_callback_t)(void* cb_ctx, uint32_t event_id, const void* payload,
@@ -101,6 +106,26 @@ int algo_init_research_logging(void);
 int algo_set_offwrist_unsafe(sAlgorithmContext* ctx, int off);
 int algo_override_offwrist_unsafe(sAlgorithmContext* ctx, int off);
 int algo_set_charging_unsafe(sAlgorithmContext* ctx, int charging);
+int algo_is_sustained_offwrist(const sAlgorithmContext* ctx);
+// Sleep states: 0 awake, 1 asleep, 2 off wrist, 3 error. Enabling the
+// override sets the state and holds it against the sleep module.
+int algo_override_sleep_state_unsafe(sAlgorithmContext* ctx, uint8_t state, int enable);
+uint8_t algo_get_sleep_state_unsafe(const sAlgorithmContext* ctx);
+
+// Stress normalisation entries: two statistics and the entry's index.
+enum { ALGO_MSA_NORM_ENTRIES = 16 };
+typedef struct {
+  float mean, std, index;
+} algo_msa_norm_t;
+// Copies at most `n` (and at most 16) entries.
+int algo_get_msa_user_normalization_params_unsafe(const sAlgorithmContext* ctx,
+                                                  algo_msa_norm_t* out, uint32_t n);
+// Takes all 16 entries.
+int algo_set_msa_user_normalization_params_unsafe(sAlgorithmContext* ctx,
+                                                  const algo_msa_norm_t* params);
+int algo_set_msa_skin_temperature_filter_unsafe(sAlgorithmContext* ctx, int on);
+int algo_process_set_msa_minute_override_unsafe(sAlgorithmContext* ctx, uint8_t value);
+uint8_t algo_get_msa_minute_override(const sAlgorithmContext* ctx);
 int algo_set_heartrate_bpm_unsafe(sAlgorithmContext* ctx, uint8_t bpm, uint8_t confidence);
 int algo_increment_step_override_unsafe(sAlgorithmContext* ctx, uint64_t timestamp_ns);
 

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "wellness/algo.h"
+#include "wellness/livepace.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -50,10 +51,13 @@ typedef struct {
   uint32_t sessions_started, sessions_ended, pauses, resumes, laps, intervals;
   uint8_t last_automatic_kind;
   uint32_t automatic_records;
+  livepace_state_t livepace;
 } mode_manager_t;
 
 void mode_manager_init(mode_manager_t* self);
 void mode_manager_process_request(sAlgorithmContext* ctx, uint8_t mode);
+// Once a second: a live-pace sample while live pace is on.
+void mode_manager_process_tick(sAlgorithmContext* ctx);
 void mode_manager_process_signal(sAlgorithmContext* ctx, uint8_t signal);
 void mode_manager_process_algo_interaction(sAlgorithmContext* ctx, uint8_t interaction);
 void mode_manager_process_sprenn(sAlgorithmContext* ctx, uint8_t signal, uint8_t value);

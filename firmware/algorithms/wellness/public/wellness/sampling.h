@@ -70,6 +70,9 @@ struct algo_client {
                          uint32_t count, uint8_t data_type);
   void (*process_event)(sAlgorithmContext* ctx, algo_client_t* client, uint32_t event);
   void* user;
+  // A new measurement setting (56 bytes) of the sensor `data_type`.
+  int (*process_measurement_setting)(sAlgorithmContext* ctx, algo_client_t* client,
+                                     const void* setting, uint8_t data_type);
 };
 
 // Sampler and service operations; numbers are those of the wiring.

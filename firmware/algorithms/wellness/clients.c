@@ -1,0 +1,343 @@
+// Sensor clients other than the 20 Hz accelerometer one (which lives with
+// the pedometer wiring in core.c).
+
+#include "wellness/clients.h"
+
+#include <string.h>
+
+#include "wellness_internal.h"
+
+#define BIT64(n) (1ull << (n))
+
+wellness_client_t* algo_get_client(sAlgorithmContext* ctx, uint32_t number) {
+  ALGO_ASSERT(number < ALGO_NUM_CLIENTS);
+  wellness_client_t* c = &ctx->clients[number];
+  ALGO_ASSERT(c->exists);
+  return c;
+}
+
+const hr_preprocessor_state_t* algo_get_hr_preprocessor(sAlgorithmContext* ctx) {
+  return &ctx->hrp;
+}
+
+int generic_client_register_algorithm(sAlgorithmContext* ctx, uint32_t number, uint32_t id) {
+  wellness_client_t* c = algo_get_client(ctx, number);
+  if (id >= 64 || (c->allowed & BIT64(id)) == 0) return ALGO_ENOTSUP;
+  if (c->registered & BIT64(id)) return ALGO_OK;
+  if (c->registered == 0 && c->activate != NULL) {
+    int ret = c->activate(ctx, c);
+    if (ret != ALGO_OK) return ret;
+  }
+  c->registered |= BIT64(id);
+  if (number == CLIENT_HR_PREPROCESSOR) {
+    uint32_t req = hr_preprocessor_channel_requirement(c->registered);
+    if (req != ctx->hrp.required_channels) {
+      ctx->hrp.required_channels = req;
+      int ret = sampler_select_channels(ctx, 3, &c->base, req);
+      ALGO_ASSERT(0 == ret);
+    }
+  }
+  return ALGO_OK;
+}
+
+int generic_client_deregister_algorithm(sAlgorithmContext* ctx, uint32_t number, uint32_t id) {
+  wellness_client_t* c = algo_get_client(ctx, number);
+  if (id >= 64 || (c->allowed & BIT64(id)) == 0) return ALGO_ENOTSUP;
+  if ((c->registered & BIT64(id)) == 0) return ALGO_OK;
+  c->registered &= ~BIT64(id);
+  if (c->registered == 0) return c->deactivate != NULL ? c->deactivate(ctx, c) : ALGO_OK;
+  if (number == CLIENT_HR_PREPROCESSOR) {
+    uint32_t req = hr_preprocessor_channel_requirement(c->registered);
+    if (req != ctx->hrp.required_channels) {
+      ctx->hrp.required_channels = req;
+      int ret = sampler_select_channels(ctx, 3, &c->base, req);
+      ALGO_ASSERT(0 == ret);
+    }
+  }
+  return ALGO_OK;
+}
+
+static wellness_client_t* as_client(algo_client_t* base) { return (wellness_client_t*)base; }
+
+// Registers with (or leaves) each sampler in the list.
+static int register_samplers(sAlgorithmContext* ctx, wellness_client_t* c, const uint8_t* list,
+                             uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    int ret = sampler_register_client(ctx, list[i], &c->base);
+    ALGO_ASSERT(0 == ret);
+  }
+  return ALGO_OK;
+}
+static int deregister_samplers(sAlgorithmContext* ctx, wellness_client_t* c, const uint8_t* list,
+                               uint32_t n) {
+  int result = ALGO_OK;
+  for (uint32_t i = 0; i < n; ++i) {
+    int ret = sampler_deregister_client(ctx, list[i], &c->base);
+    if (ret != ALGO_OK) result = ret;
+  }
+  return result;
+}
+
+// --- 100 Hz accelerometer -------------------------------------------------------
+
+static const uint8_t kAccel100Samplers[] = {1};
+
+static int accel_100Hz_client_process_samples(sAlgorithmContext* ctx, algo_client_t* base,
+                                              const void* samples, uint32_t count,
+                                              uint8_t data_type) {
+  wellness_client_t* c = as_client(base);
+  if (!c->started) return ALGO_EBUSY;
+  ALGO_ASSERT(data_type == ACCELEROMETER);
+  ALGO_ASSERT(count == 1);
+  const algo_accel_sample_t* s = (const algo_accel_sample_t*)samples;
+  ++c->samples_seen;
+  // The mimic pedometer keeps the stream's time for its "counting" state.
+  ctx->mimic.last_sample_ns = (s->word >> 1) * 1000000ull;
+  return ALGO_OK;
+}
+static int accel_100Hz_activate(sAlgorithmContext* ctx, wellness_client_t* c) {
+  return register_samplers(ctx, c, kAccel100Samplers, 1);
+}
+static int accel_100Hz_deactivate(sAlgorithmContext* ctx, wellness_client_t* c) {
+  return deregister_samplers(ctx, c, kAccel100Samplers, 1);
+}
+
+// --- Heart-rate pre-processor ---------------------------------------------------
+
+static const uint8_t kHrpSamplers[] = {2, 3};
+
+void hr_preprocessor_changed_channels(const algo_measurement_setting_t* old_setting,
+                                      const algo_measurement_setting_t* new_setting,
+                                      uint8_t changed[ALGO_PPG_CHANNELS]) {
+  for (int i = 0; i < ALGO_PPG_CHANNELS; ++i) {
+    if (!old_setting->enabled[i]) {
+      changed[i] = new_setting->enabled[i];
+    } else {
+      changed[i] = (uint8_t)(!new_setting->enabled[i] ||
+                             old_setting->channel[i].drive != new_setting->channel[i].drive ||
+                             old_setting->channel[i].gain != new_setting->channel[i].gain ||
+                             old_setting->channel[i].range != new_setting->channel[i].range);
+    }
+  }
+}
+
+static void hrp_reset_synchroniser(sAlgorithmContext* ctx) {
+  ++ctx->hrp.resets;
+}
+
+static int hr_preprocessor_client_process_samples(sAlgorithmContext* ctx, algo_client_t* base,
+                                                  const void* samples, uint32_t count,
+                                                  uint8_t data_type) {
+  wellness_client_t* c = as_client(base);
+  hr_preprocessor_state_t* h = &ctx->hrp;
+  (void)samples;
+  if (!c->started) return ALGO_EBUSY;
+  if (data_type == PHOTOCURRENT) {
+    ALGO_ASSERT(h->have_received_setting);
+    // The batch goes to the synchroniser with the held setting and the
+    // flags of the channels that changed since the last batch.
+    memcpy(h->last_changed, h->changed, sizeof h->changed);
+    memset(h->changed, 0, sizeof h->changed);
+    ++h->ppg_batches;
+  } else if (data_type == ACCELEROMETER) {
+    ++h->accel_batches;
+  } else {
+    ALGO_ASSERT(0);
+  }
+  c->samples_seen += count;
+  return ALGO_OK;
+}
+
+static int hr_preprocessor_client_process_measurement_setting(sAlgorithmContext* ctx,
+                                                              algo_client_t* base,
+                                                              const void* setting,
+                                                              uint8_t data_type) {
+  (void)base;
+  ALGO_ASSERT(data_type == PHOTOCURRENT);
+  hr_preprocessor_state_t* h = &ctx->hrp;
+  algo_measurement_setting_t next;
+  memcpy(&next, setting, sizeof next);
+  uint8_t changed[ALGO_PPG_CHANNELS];
+  hr_preprocessor_changed_channels(&h->setting, &next, changed);
+  // Flags add up until a PPG batch takes them.
+  for (int i = 0; i < ALGO_PPG_CHANNELS; ++i) h->changed[i] = (uint8_t)(h->changed[i] | changed[i]);
+  h->setting = next;
+  h->have_received_setting = 1;
+  return ALGO_OK;
+}
+
+static void hr_preprocessor_client_process_event(sAlgorithmContext* ctx, algo_client_t* base,
+                                                 uint32_t event) {
+  (void)base;
+  if (event != SAMPLER_EVENT_RESET) return;
+  hr_preprocessor_state_t* h = &ctx->hrp;
+  memset(&h->setting, 0, sizeof h->setting);
+  memset(h->changed, 0, sizeof h->changed);
+  h->have_received_setting = 0;
+  hrp_reset_synchroniser(ctx);
+}
+
+static int hrp_activate(sAlgorithmContext* ctx, wellness_client_t* c) {
+  register_samplers(ctx, c, kHrpSamplers, 2);
+  hrp_reset_synchroniser(ctx);
+  return ALGO_OK;
+}
+static int hrp_deactivate(sAlgorithmContext* ctx, wellness_client_t* c) {
+  ctx->hrp.required_channels = 0;
+  return deregister_samplers(ctx, c, kHrpSamplers, 2);
+}
+
+// --- Altimeter, polled once a second ----------------------------------------------
+
+static const uint8_t kAltimSamplers[] = {5};
+
+static int altim_1Hz_polled_client_process_samples(sAlgorithmContext* ctx, algo_client_t* base,
+                                                   const void* samples, uint32_t count,
+                                                   uint8_t data_type) {
+  wellness_client_t* c = as_client(base);
+  if (!c->started) return ALGO_EBUSY;
+  ALGO_ASSERT(data_type == ALTIMETER);
+  const algo_accel_sample_t* s = (const algo_accel_sample_t*)samples;
+  ctx->altim_held = s[count - 1];
+  ctx->altim_has_held = 1;
+  c->samples_seen += count;
+  return ALGO_OK;
+}
+static int altim_activate(sAlgorithmContext* ctx, wellness_client_t* c) {
+  ctx->altim_has_held = 0;
+  return register_samplers(ctx, c, kAltimSamplers, 1);
+}
+static int altim_deactivate(sAlgorithmContext* ctx, wellness_client_t* c) {
+  ctx->altim_has_held = 0;
+  return deregister_samplers(ctx, c, kAltimSamplers, 1);
+}
+
+// --- IMU pre-processor --------------------------------------------------------------
+
+static const uint8_t kImuSamplers[] = {9, 10, 11};
+
+static void imu_sink(void* user, const imu_sample_t* sample) {
+  (void)sample;
+  sAlgorithmContext* ctx = (sAlgorithmContext*)user;
+  if (ctx->clients[CLIENT_IMU_PREPROCESSOR].registered & BIT64(16)) ++ctx->imu_samples;
+}
+
+static int imu_preprocessor_client_process_samples(sAlgorithmContext* ctx, algo_client_t* base,
+                                                   const void* samples, uint32_t count,
+                                                   uint8_t data_type) {
+  wellness_client_t* c = as_client(base);
+  if (!c->started) return ALGO_EBUSY;
+  uint32_t stream;
+  switch (data_type) {
+    case IMU_ACCELEROMETER: stream = 0; break;
+    case IMU_GYROMETER: stream = 1; break;
+    case IMU_QUATERNION: stream = 2; break;
+    default: ALGO_ASSERT(0); return ALGO_EINVAL;
+  }
+  imu_preprocessor_push(&ctx->imu, stream, (const algo_accel_sample_t*)samples, count);
+  c->samples_seen += count;
+  return ALGO_OK;
+}
+static int imu_activate(sAlgorithmContext* ctx, wellness_client_t* c) {
+  imu_preprocessor_init(&ctx->imu, imu_sink, ctx);
+  return register_samplers(ctx, c, kImuSamplers, 3);
+}
+static int imu_deactivate(sAlgorithmContext* ctx, wellness_client_t* c) {
+  return deregister_samplers(ctx, c, kImuSamplers, 3);
+}
+
+// --- Generic PPG (25 Hz decimated photocurrent) --------------------------------------
+
+static const uint8_t kPpgSamplers[] = {4};
+
+static int ppg_generic_client_process_samples(sAlgorithmContext* ctx, algo_client_t* base,
+                                              const void* samples, uint32_t count,
+                                              uint8_t data_type) {
+  wellness_client_t* c = as_client(base);
+  (void)samples;
+  if (!c->started) return ALGO_EBUSY;
+  ALGO_ASSERT(data_type == PHOTOCURRENT);
+  if (!ctx->ppg_have_setting) return ALGO_ENOTSUP;
+  c->samples_seen += count;
+  return ALGO_OK;
+}
+static int ppg_generic_client_process_measurement_setting(sAlgorithmContext* ctx,
+                                                          algo_client_t* base, const void* setting,
+                                                          uint8_t data_type) {
+  (void)base;
+  (void)data_type;
+  memcpy(&ctx->ppg_setting, setting, sizeof ctx->ppg_setting);
+  ctx->ppg_have_setting = 1;
+  return ALGO_OK;
+}
+static int ppg_activate(sAlgorithmContext* ctx, wellness_client_t* c) {
+  register_samplers(ctx, c, kPpgSamplers, 1);
+  int ret = sampler_select_channels(ctx, 4, &c->base, 27);  // channels 0, 1, 3, 4
+  ALGO_ASSERT(0 == ret);
+  return ALGO_OK;
+}
+static int ppg_deactivate(sAlgorithmContext* ctx, wellness_client_t* c) {
+  return deregister_samplers(ctx, c, kPpgSamplers, 1);
+}
+
+// --- EDA (the sensor is absent on this device: the client only checks types) ------------
+
+static int eda_client_process_samples(sAlgorithmContext* ctx, algo_client_t* base,
+                                      const void* samples, uint32_t count, uint8_t data_type) {
+  (void)ctx;
+  (void)samples;
+  (void)count;
+  if (!as_client(base)->started) return ALGO_EBUSY;
+  ALGO_ASSERT(data_type == EDA);
+  return ALGO_OK;
+}
+
+// --- Wiring -----------------------------------------------------------------------------
+
+static void client_setup(sAlgorithmContext* ctx, uint32_t number, uint64_t allowed,
+                         int (*process)(sAlgorithmContext*, algo_client_t*, const void*, uint32_t,
+                                        uint8_t),
+                         int (*activate)(sAlgorithmContext*, wellness_client_t*),
+                         int (*deactivate)(sAlgorithmContext*, wellness_client_t*)) {
+  wellness_client_t* c = &ctx->clients[number];
+  memset(c, 0, sizeof *c);
+  c->exists = 1;
+  c->number = (uint8_t)number;
+  c->allowed = allowed;
+  c->base.process_samples = process;
+  c->base.user = c;
+  c->activate = activate;
+  c->deactivate = deactivate;
+  c->started = 1;
+}
+
+void clients_init(sAlgorithmContext* ctx) {
+  client_setup(ctx, CLIENT_ACCEL_100HZ,
+               BIT64(7) | BIT64(18) | BIT64(25) | BIT64(29) | BIT64(30) | BIT64(35) | BIT64(36) |
+                   BIT64(38),
+               accel_100Hz_client_process_samples, accel_100Hz_activate, accel_100Hz_deactivate);
+  client_setup(ctx, CLIENT_HR_PREPROCESSOR, BIT64(11) | BIT64(12) | BIT64(22),
+               hr_preprocessor_client_process_samples, hrp_activate, hrp_deactivate);
+  ctx->clients[CLIENT_HR_PREPROCESSOR].base.process_measurement_setting =
+      hr_preprocessor_client_process_measurement_setting;
+  ctx->clients[CLIENT_HR_PREPROCESSOR].base.process_event = hr_preprocessor_client_process_event;
+  client_setup(ctx, CLIENT_ALTIM_1HZ_POLLED, BIT64(1) | BIT64(16),
+               altim_1Hz_polled_client_process_samples, altim_activate, altim_deactivate);
+  client_setup(ctx, CLIENT_IMU_PREPROCESSOR, BIT64(16), imu_preprocessor_client_process_samples,
+               imu_activate, imu_deactivate);
+  client_setup(ctx, CLIENT_PPG_GENERIC, BIT64(19) | BIT64(30) | BIT64(34) | BIT64(38),
+               ppg_generic_client_process_samples, ppg_activate, ppg_deactivate);
+  ctx->clients[CLIENT_PPG_GENERIC].base.process_measurement_setting =
+      ppg_generic_client_process_measurement_setting;
+  // The EDA sampler is not fitted: the client has no sampler to join.
+  client_setup(ctx, CLIENT_EDA, BIT64(25) | BIT64(28), eda_client_process_samples, NULL, NULL);
+  memset(&ctx->hrp, 0, sizeof ctx->hrp);
+  imu_preprocessor_init(&ctx->imu, imu_sink, ctx);
+}
+
+// The altimeter client polls its sampler each second while the elevation
+// (1) or swim (16) algorithm is registered.
+void clients_process_1s(sAlgorithmContext* ctx) {
+  wellness_client_t* c = &ctx->clients[CLIENT_ALTIM_1HZ_POLLED];
+  if (c->exists && (c->registered & (BIT64(1) | BIT64(16)))) sampler_poll(ctx, 5, &c->base);
+}
