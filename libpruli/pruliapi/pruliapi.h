@@ -112,6 +112,14 @@ uint32_t pruliRGB(svgml* view, int red, int green, int blue);
 // starting element's namespace) or a name. Root 0 is the whole view.
 uint32_t pruliGetTopmostElement(svgml* view);
 uint32_t pruliGetElementById(svgml* view, uint32_t root, const char* id, const char* ns);
+// The id in the view, then in each view up its chain of parent views; an
+// empty filter takes the namespace of the view's top element.
+uint32_t pruliSearchElementById(svgml* view, const char* id, const char* ns);
+// An id path ("a/b", "./a", "#a") under the root (the root included); a tag
+// name limits the final element to that tag.
+uint32_t pruliFindElementByIdPath(svgml* view, uint32_t root, const char* path, const char* tag);
+// 1 and 2 return themselves, other values up to 3 give 0.
+uint32_t pruliGetElementByIdNumber(svgml* view, uint32_t number);
 uint32_t pruliGetFirstElement(svgml* view, uint32_t root, const char* ns);
 uint32_t pruliGetNextElement(svgml* view, uint32_t root, uint32_t current, const char* ns);
 uint32_t pruliIterateNextElement(svgml* view, uint32_t root, uint32_t current, const char* ns);
@@ -121,17 +129,38 @@ uint32_t pruliIterateNextDisplayableElement(svgml* view, uint32_t root, uint32_t
                                             const char* ns);
 uint32_t pruliGetParentElement(svgml* view, uint32_t element, const char* ns);
 uint32_t pruliGetFirstChildElement(svgml* view, uint32_t element, const char* ns);
+uint32_t pruliGetLastChildElement(svgml* view, uint32_t element, const char* ns);
 uint32_t pruliGetNextSiblingElement(svgml* view, uint32_t element, const char* ns);
+uint32_t pruliGetPreviousSiblingElement(svgml* view, uint32_t element, const char* ns);
 int pruliGetChildElementCount(svgml* view, uint32_t element, const char* ns);
 int pruliIsParentElement(svgml* view, uint32_t parent, uint32_t child);
 int pruliElementContains(svgml* view, uint32_t a, uint32_t b);
 int pruliCompareElementPosition(svgml* view, uint32_t a, uint32_t b);
 int pruliIsSameElement(svgml* view, uint32_t a, uint32_t b);
+// 1 when the subtrees of a and b are equal element by element.
+int pruliIsEqualElement(svgml* view, uint32_t a, uint32_t b);
 int pruliIsSystemElement(svgml* view, uint32_t element);
 const char* pruliGetElementId(svgml* view, uint32_t element);
 uint32_t pruliGetElementIdNumber(svgml* view, uint32_t element);
 const char* pruliGetElementTagName(svgml* view, uint32_t element);
 const char* pruliGetElementClass(svgml* view, uint32_t element);
+// Kinds of pruliGetElementType.
+enum {
+  PRULI_ELEMENT_TYPE_ELEMENT = 1,
+  PRULI_ELEMENT_TYPE_WIDGET = 257,
+  PRULI_ELEMENT_TYPE_SYSTEM = 4097,
+  PRULI_ELEMENT_TYPE_APPLICATION = 4098,
+};
+// The element's kind; 0 on failure.
+int pruliGetElementType(svgml* view, uint32_t element);
+// The element's own script-events value, keywords in their 32-bit form;
+// undefined for the pseudo-elements and elements without one.
+int32_t pruliGetElementScriptEvents(svgml* view, uint32_t element);
+// Geometry from the layout (outputs 0 on failure); the vertexes are four
+// x, y pairs relative to the reference element, or to the view for 0.
+int pruliGetElementPosition(svgml* view, uint32_t element, int32_t* out_x, int32_t* out_y);
+int pruliGetElementSize(svgml* view, uint32_t element, int32_t* out_width, int32_t* out_height);
+int pruliGetElementVertexes(svgml* view, uint32_t reference, uint32_t element, float* out_points);
 int pruliGetElementPositionData(svgml* view, const void* data, int32_t* out_x, int32_t* out_y);
 // Tree editing, only while the view is being preloaded.
 uint32_t pruliAppendChildElement(svgml* view, uint32_t parent, uint32_t child);
