@@ -193,6 +193,52 @@ int pruliSetIntAttributeValue(svgml* view, uint32_t element, uint32_t handle, in
 int pruliSetFloatAttributeValue(svgml* view, uint32_t element, uint32_t handle, float value);
 int pruliSetColorAttributeValue(svgml* view, uint32_t element, uint32_t handle, uint32_t color);
 int pruliSetEnumAttributeValue(svgml* view, uint32_t element, uint32_t handle, int32_t value);
+// 1 when the element can carry an attribute of the name.
+int pruliHasAttribute(svgml* view, uint32_t element, const char* name);
+const char* pruliGetAttributeName(svgml* view, uint32_t element, uint32_t handle);
+// The standard attribute of an index (0-130); null beyond.
+const char* pruliEnumAttributes(svgml* view, int index);
+// The text length of a name or string attribute.
+int pruliGetStringAttributeLength(svgml* view, uint32_t element, uint32_t handle,
+                                  int32_t* out_length);
+
+// A length: flags bit 0 undefined, bit 1 the "$" form; a percentage and an
+// absolute part.
+typedef struct pruli_length {
+  uint32_t flags;
+  float percent;
+  float absolute;
+} pruli_length;
+// A transform; read with the defaults undefined translation, angle 0, axis
+// (0, 0, 1) and scales 1 for what the attribute leaves undefined.
+typedef struct pruli_transform {
+  pruli_length translate_x;
+  pruli_length translate_y;
+  pruli_length translate_z;
+  float angle;
+  float axis_x, axis_y, axis_z;
+  float scale_x, scale_y, scale_z;
+} pruli_transform;
+int pruliGetLengthAttributeValue(svgml* view, uint32_t element, uint32_t handle,
+                                 pruli_length* out_length);
+int pruliSetLengthAttributeValue(svgml* view, uint32_t element, uint32_t handle,
+                                 const pruli_length* length);
+int pruliGetTransformAttributeValue(svgml* view, uint32_t element, uint32_t handle,
+                                    pruli_transform* out_transform);
+int pruliSetTransformAttributeValue(svgml* view, uint32_t element, uint32_t handle,
+                                    const pruli_transform* transform);
+// Replaces the rotation angle of the element's "transform".
+int pruliSetTransformRotateAngle(svgml* view, uint32_t element, float angle);
+// Typed access by type name: "color", "float", "int" (4 bytes), "length"
+// (12), "transform" (64) and "string" (a text buffer of the given size).
+int pruliGetAttributeValueWithType(svgml* view, uint32_t element, const char* name,
+                                   const char* type, void* output, int size);
+int pruliSetAttributeValueWithType(svgml* view, uint32_t element, const char* name,
+                                   const char* type, const void* value);
+// The colour word of a colour name; unknown names give none.
+uint32_t pruliGetColorRGBValue(svgml* view, const char* name);
+// The text of an interned name of the view.
+const char* pruliGetNameString(svgml* view, uint32_t name);
 
 // Widget data: requests delivered synchronously to the widget's handler.
 int pruliSetWidgetValue(svgml* view, uint32_t widget, int32_t value, int animate);
