@@ -258,6 +258,29 @@ int pruliGetWidgetData(svgml* view, uint32_t widget, int32_t tag, void* buffer, 
 int pruliPreloadWidget(svgml* view, uint32_t widget, int32_t tag, const void* data, int32_t size);
 int pruliSetWidgetState(svgml* view, uint32_t widget, int32_t state, int animate);
 int pruliGetWidgetValueData(svgml* view, const void* data, int32_t* out_value);
+// The stored text of a widget's text child in place (child and namespace
+// both null: the child "text").
+int pruliGetWidgetTextBuffer(svgml* view, uint32_t widget, const char* child, const char* ns,
+                             const char** out_text, int32_t* out_length);
+// Inline bitmap data of a widget's image child (both null: the child
+// "image"); images here are always bitmaps by path, so 95.
+int pruliGetWidgetImageBuffer(svgml* view, uint32_t widget, const char* child, const char* ns,
+                              const void** out_data, int32_t* out_size);
+// The system event "reload" to an element.
+int pruliReloadWidget(svgml* view, uint32_t element);
+// The widget type name of a container element; "" for other elements.
+const char* pruliGetWidgetType(svgml* view, uint32_t element);
+// Data records sent between elements at a given time (target 1 is the
+// host's system callback): position (tag, x, y), value (tag, value) and
+// scroll (three values; the handler's answer is not returned).
+int pruliSendElementPositionData(svgml* view, uint32_t source, uint32_t target, int64_t time,
+                                 int32_t tag, int32_t x, int32_t y);
+int pruliSendWidgetValueData(svgml* view, uint32_t source, uint32_t target, int64_t time,
+                             int32_t tag, int32_t value);
+int pruliSendScrollPositionData(svgml* view, uint32_t source, uint32_t target, int64_t time,
+                                int32_t first, int32_t second, int32_t third, int animate);
+int pruliIsPositionObserver(svgml* view, uint32_t element);
+int pruliIsScrollIndicator(svgml* view, uint32_t element);
 // List items: not supported by this engine.
 int pruliAppendWidgetItem(svgml* view, uint32_t widget, uint32_t item);
 int pruliInsertWidgetItem(svgml* view, uint32_t widget, uint32_t reference, uint32_t item);
