@@ -320,6 +320,52 @@ typedef int (*pruli_capture_callback)(svgml* view, uint32_t element, void* user,
 int pruliCaptureKeyboard(svgml* view, uint32_t element, int mode, pruli_capture_callback callback);
 int pruliReleaseKeyboard(svgml* view, uint32_t element);
 int pruliIsKeyboardCaptured(svgml* view);
+// Pointer capture: the callback receives the view's pointer events.
+int pruliCapturePointer(svgml* view, uint32_t element, int mode, pruli_capture_callback callback);
+int pruliReleasePointer(svgml* view, uint32_t element);
+int pruliHasPointerCapture(svgml* view, uint32_t element);
+// The last pointer position (either output may be null) and the pointer
+// velocity in pixels per 1024 ms.
+int pruliGetPointerPosition(svgml* view, int32_t* out_x, int32_t* out_y);
+int pruliGetPointerVelocity(svgml* view, float* out_vx, float* out_vy);
+// Forgets the pointer gesture in progress and the long-tap detection.
+int pruliResetPointer(svgml* view);
+// For the public key events 26-28: forgets the key being pressed.
+int pruliResetKeyEvent(svgml* view, int32_t event);
+
+// Custom events 224-255 to the view's top element, or to that of every
+// loaded view from the top down.
+int pruliSendCustomEvent(svgml* view, int32_t event, int animate);
+int pruliSendCustomEventToAll(svgml* view, int32_t event, int animate);
+int pruliSetCustomEvents(svgml* view, const glue_custom_event* entries, int count);
+// An event in public numbering with its time and three arguments.
+typedef struct pruli_event_record {
+  int64_t time;
+  int32_t event;
+  int32_t x, y, z;
+} pruli_event_record;
+// Delivers the record from the element to the host's system callback; the
+// handler's result. `reserved` must be 0.
+int pruliCallSystemEventHandler(svgml* view, uint32_t element, int reserved,
+                                const pruli_event_record* record);
+// Handlers by element id, sorted by id in byte order.
+typedef void (*pruli_event_handler)(svgml* view, uint32_t element, int32_t event, int64_t value,
+                                    int32_t a, int32_t b, int32_t c, int32_t d);
+typedef struct pruli_event_handler_entry {
+  const char* id;
+  pruli_event_handler handler;
+} pruli_event_handler_entry;
+// Calls every handler of the element's id in table order; 0.
+int pruliDispatchEvent(svgml* view, uint32_t element, int32_t event, int64_t value, int32_t a,
+                       int32_t b, int32_t c, int32_t d, const pruli_event_handler_entry* table,
+                       int count, int reserved);
+
+// Animation elements: start and end now; the animations an event triggers.
+int pruliBeginElementAnimation(svgml* view, uint32_t element);
+int pruliEndElementAnimation(svgml* view, uint32_t element);
+int pruliAnimateWidget(svgml* view, uint32_t element, int32_t event, int animate);
+int pruliIsElementAnimating(svgml* view, uint32_t element);
+int pruliIsAnimationElement(svgml* view, uint32_t element);
 
 // Keyword lookups.
 int32_t pruliGetStateValue(svgml* view, const char* name);
