@@ -10,7 +10,8 @@ namespace pruliapi {
 
 uint32_t AnimationTarget(svgml* view, uint32_t element, const char* function) {
   const char* kFunction = function;
-  if (!HasElements(view)) return PRULI_API_FAIL(kPruliInvalid, kInvalidView, nullptr), SVGML_NO_OFFSET;
+  if (!HasElements(view))
+    return PRULI_API_FAIL(kPruliInvalid, kInvalidView, nullptr), SVGML_NO_OFFSET;
   if (element == PRULI_NULL_ELEMENT)
     return PRULI_API_FAIL(kPruliInvalid, kElementNull, nullptr), SVGML_NO_OFFSET;
   if (element <= PRULI_RESERVED_ELEMENT)

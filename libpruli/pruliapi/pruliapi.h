@@ -366,6 +366,9 @@ int pruliEndElementAnimation(svgml* view, uint32_t element);
 int pruliAnimateWidget(svgml* view, uint32_t element, int32_t event, int animate);
 int pruliIsElementAnimating(svgml* view, uint32_t element);
 int pruliIsAnimationElement(svgml* view, uint32_t element);
+// The value of a numeric (16.16 or 8.8) animation element at a progress
+// of 0 to 1, with its easing.
+int pruliGetFloatAnimationValue(svgml* view, uint32_t element, float progress, float* out_value);
 
 // Keyword lookups.
 int32_t pruliGetStateValue(svgml* view, const char* name);

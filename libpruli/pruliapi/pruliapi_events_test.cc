@@ -227,6 +227,22 @@ TEST_F(ApiTest, DispatchCallsEveryHandlerOfTheIdInTableOrder) {
   EXPECT_EQ(pruliDispatchEvent(view, Id("b"), 19, 0, 1, 2, 3, 4, table, 6, 1), EINVAL);
 }
 
+TEST_F(ApiTest, FloatAnimationValues) {
+  Face("<svg id='top'><rect id='r' opacity='1'><animate id='a' attributeName='opacity' "
+       "from='0' to='1' dur='1'/></rect></svg>");
+  uint32_t a = Id("a");
+  struct Case {
+    float progress;
+    float expected;
+  };
+  const Case cases[] = {{-1.0f, 0.0f}, {0.0f, 0.0f}, {0.25f, 0.25f}, {1.0f, 1.0f}, {2.0f, 1.0f}};
+  for (const Case& c : cases) {
+    float value = -1;
+    ASSERT_EQ(pruliGetFloatAnimationValue(view, a, c.progress, &value), 0) << Lines();
+    EXPECT_NEAR(value, c.expected, 0.01f) << c.progress;
+  }
+}
+
 TEST_F(ApiTest, CustomEventsAndAnimations) {
   Face("<svg id='top'><rect id='r' width='4'><animate id='a' attributeName='width' to='8' "
        "dur='1' begin='indefinite'/></rect></svg>");
@@ -254,6 +270,9 @@ TEST_F(ApiTest, CustomEventsAndAnimations) {
   EXPECT_EQ(pruliBeginElementAnimation(view, Id("r")), EINVAL);
   EXPECT_TRUE(Logged("Element must be an animation element"));
   EXPECT_EQ(pruliBeginElementAnimation(view, PRULI_SYSTEM_ELEMENT), EINVAL);
+  float value = 0;
+  EXPECT_EQ(pruliGetFloatAnimationValue(view, Id("r"), 0.5f, &value), EINVAL);
+  EXPECT_TRUE(std::isnan(value));
   EXPECT_EQ(pruliAnimateWidget(view, Id("r"), 17, 1), EINVAL);
   EXPECT_TRUE(Logged("Unknown event"));
 }
