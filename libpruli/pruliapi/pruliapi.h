@@ -281,6 +281,10 @@ int pruliSendScrollPositionData(svgml* view, uint32_t source, uint32_t target, i
                                 int32_t first, int32_t second, int32_t third, int animate);
 int pruliIsPositionObserver(svgml* view, uint32_t element);
 int pruliIsScrollIndicator(svgml* view, uint32_t element);
+// Gives the keyboard focus (flag 1) to the first focusable element of the
+// element's subtree, or takes it away (flag 0); 0x80000000 with flag 0
+// clears the focus. 22 when nothing in the subtree is focusable.
+int pruliSetWidgetFocus(svgml* view, uint32_t element, int focus, int animate);
 // List items: not supported by this engine.
 int pruliAppendWidgetItem(svgml* view, uint32_t widget, uint32_t item);
 int pruliInsertWidgetItem(svgml* view, uint32_t widget, uint32_t reference, uint32_t item);

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "event/event_context.h"
 #include "pruliapi/api_test_util.h"
+#include "svgml/svgml_handles.h"
 #include "pruliapi/api_test_widget.h"
 #include "widget/test_widget.h"
 
@@ -227,6 +229,22 @@ TEST_F(RawWidgetTest, SentRecords) {
 
   EXPECT_EQ(pruliSendWidgetValueData(view, 0, w, 0, 6, 42), EINVAL);
   EXPECT_TRUE(Logged("Invalid element"));
+}
+
+TEST_F(RawWidgetTest, FocusGoesToTheFirstFocusableElement) {
+  Face("<svg id='top'><g id='outer'><rect id='plain'/><rect id='f' focusable='true'/></g>"
+       "<rect id='k' focusable='true'/></svg>");
+  EXPECT_EQ(pruliSetWidgetFocus(view, Id("outer"), 1, 2), EINVAL);
+  EXPECT_EQ(pruliSetWidgetFocus(view, Id("plain"), 1, 0), EINVAL) << "nothing focusable";
+  ASSERT_EQ(pruliSetWidgetFocus(view, Id("outer"), 1, 0), 0) << Lines();
+  uint32_t f = Id("f");
+  EXPECT_EQ(get_focus_elem(view), get_xml_elem_offset(view, f));
+  ASSERT_EQ(pruliSetWidgetFocus(view, Id("k"), 1, 0), 0);
+  EXPECT_EQ(get_focus_elem(view), get_xml_elem_offset(view, Id("k")));
+  EXPECT_EQ(pruliSetWidgetFocus(view, Id("outer"), 0, 0), 0) << "f does not hold the focus";
+  EXPECT_EQ(get_focus_elem(view), get_xml_elem_offset(view, Id("k")));
+  EXPECT_EQ(pruliSetWidgetFocus(view, 0x80000000u, 0, 0), 0);
+  EXPECT_EQ(get_focus_elem(view), SVGML_NO_OFFSET);
 }
 
 }  // namespace
