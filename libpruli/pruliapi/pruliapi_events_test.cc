@@ -227,6 +227,18 @@ TEST_F(ApiTest, DispatchCallsEveryHandlerOfTheIdInTableOrder) {
   EXPECT_EQ(pruliDispatchEvent(view, Id("b"), 19, 0, 1, 2, 3, 4, table, 6, 1), EINVAL);
 }
 
+TEST_F(ApiTest, SystemEventHandlerChecksTheAnimationFlag) {
+  Face("<svg id='top'><g id='g'/></svg>");
+  pruli_event_record record{1000, 51, 0, 5, 7};  // "setvalue", animated
+  pruliCallSystemEventHandler(view, Id("g"), 0, &record);
+  EXPECT_FALSE(Logged("Invalid animation flag")) << Lines();
+  record.y = 6;
+  pruliCallSystemEventHandler(view, Id("g"), 0, &record);
+  EXPECT_TRUE(Logged("PRULI: Invalid animation flag"));
+  EXPECT_EQ(pruliCallSystemEventHandler(view, Id("g"), 1, &record), EINVAL);
+  EXPECT_EQ(pruliCallSystemEventHandler(view, 0, 0, &record), EINVAL);
+}
+
 TEST_F(ApiTest, FloatAnimationValues) {
   Face("<svg id='top'><rect id='r' opacity='1'><animate id='a' attributeName='opacity' "
        "from='0' to='1' dur='1'/></rect></svg>");
