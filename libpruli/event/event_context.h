@@ -174,6 +174,14 @@ int check_pruli_api_entry(svgml* view, const char* function_name, int allow_lock
 int lock_ui_thread(gluecontext* ctx);
 int unlock_ui_thread(gluecontext* ctx);
 
+// The keyboard focus of a view (kept among its tracked element offsets):
+// moves it to a focusable element (set on) or clears it (set off, for the
+// focus or SVGML_NO_OFFSET); "focusout" and "focusin" go to the elements
+// that lose and gain it. The focus offset, SVGML_NO_OFFSET for none.
+enum { kEventFocusSlot = 4, kFocusableTrue = 31, kMarkupFocusin = 18, kMarkupFocusout = 19 };
+int set_focus_elem(svgml* view, uint32_t element, int set, int animate, int32_t x, int32_t y, int32_t z);
+uint32_t get_focus_elem(svgml* view);
+
 // The event ring and synchronous delivery.
 int post_event_handler(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
                        intptr_t y, intptr_t z);

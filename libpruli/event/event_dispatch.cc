@@ -11,10 +11,12 @@
 #include "libc/pruli_string.h"
 #include "log/log.h"
 #include "svgml/svgml.h"
+#include "svgml/svgml_anim.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_lookup.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_trove.h"
 #include "trove/trove.h"
@@ -482,6 +484,33 @@ int send_pause_resume_event(svgml* view, uint32_t element, int64_t time, uint32_
   if (store != nullptr) set_trove_state(store, event == kMarkupPause ? 1 : 0);
   start_svgml_animation(view, element, time, event, 0);
   return send_event_to_elements(view, element, time, event, x, y, 0, element + record->subtree_size, 1);
+}
+
+int set_focus_elem(svgml* view, uint32_t element, int set, int animate, int32_t x, int32_t y, int32_t z) {
+  if (view == nullptr || view->record == nullptr) return PRULI_REPORT(kPruliInvalid);
+  uint32_t& focus = view->record->event_offsets[kEventFocusSlot];
+  bool acts = set != 0 ? element != focus : (element == focus || element == SVGML_NO_OFFSET);
+  if (!acts) return 0;
+  int64_t time = event_resolve_time(view->ctx, EVENT_TIME_NOW);
+  if (focus != SVGML_NO_OFFSET) {
+    uint32_t old = focus;
+    focus = SVGML_NO_OFFSET;
+    if (ElementAt(view, old) != nullptr) {
+      call_event_handler(view, kEventSystem, old, time, kMarkupFocusout, x, y, z);
+      start_svgml_animation(view, old, time, kMarkupFocusout, 0);
+    }
+  }
+  if (set == 0 || element == SVGML_NO_OFFSET || ElementAt(view, element) == nullptr) return 0;
+  if (get_focusable(view, element) != kFocusableTrue) return 0;
+  focus = element;
+  call_event_handler(view, kEventSystem, element, time, kMarkupFocusin, x, y, z);
+  if (animate != 0) start_svgml_animation(view, element, time, kMarkupFocusin, 0);
+  return 0;
+}
+
+uint32_t get_focus_elem(svgml* view) {
+  if (view == nullptr || view->record == nullptr) return SVGML_NO_OFFSET;
+  return view->record->event_offsets[kEventFocusSlot];
 }
 
 }  // extern "C"

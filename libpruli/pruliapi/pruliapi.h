@@ -112,6 +112,14 @@ uint32_t pruliRGB(svgml* view, int red, int green, int blue);
 // starting element's namespace) or a name. Root 0 is the whole view.
 uint32_t pruliGetTopmostElement(svgml* view);
 uint32_t pruliGetElementById(svgml* view, uint32_t root, const char* id, const char* ns);
+// The id in the view, then in each view up its chain of parent views; an
+// empty filter takes the namespace of the view's top element.
+uint32_t pruliSearchElementById(svgml* view, const char* id, const char* ns);
+// An id path ("a/b", "./a", "#a") under the root (the root included); a tag
+// name limits the final element to that tag.
+uint32_t pruliFindElementByIdPath(svgml* view, uint32_t root, const char* path, const char* tag);
+// 1 and 2 return themselves, other values up to 3 give 0.
+uint32_t pruliGetElementByIdNumber(svgml* view, uint32_t number);
 uint32_t pruliGetFirstElement(svgml* view, uint32_t root, const char* ns);
 uint32_t pruliGetNextElement(svgml* view, uint32_t root, uint32_t current, const char* ns);
 uint32_t pruliIterateNextElement(svgml* view, uint32_t root, uint32_t current, const char* ns);
@@ -121,17 +129,38 @@ uint32_t pruliIterateNextDisplayableElement(svgml* view, uint32_t root, uint32_t
                                             const char* ns);
 uint32_t pruliGetParentElement(svgml* view, uint32_t element, const char* ns);
 uint32_t pruliGetFirstChildElement(svgml* view, uint32_t element, const char* ns);
+uint32_t pruliGetLastChildElement(svgml* view, uint32_t element, const char* ns);
 uint32_t pruliGetNextSiblingElement(svgml* view, uint32_t element, const char* ns);
+uint32_t pruliGetPreviousSiblingElement(svgml* view, uint32_t element, const char* ns);
 int pruliGetChildElementCount(svgml* view, uint32_t element, const char* ns);
 int pruliIsParentElement(svgml* view, uint32_t parent, uint32_t child);
 int pruliElementContains(svgml* view, uint32_t a, uint32_t b);
 int pruliCompareElementPosition(svgml* view, uint32_t a, uint32_t b);
 int pruliIsSameElement(svgml* view, uint32_t a, uint32_t b);
+// 1 when the subtrees of a and b are equal element by element.
+int pruliIsEqualElement(svgml* view, uint32_t a, uint32_t b);
 int pruliIsSystemElement(svgml* view, uint32_t element);
 const char* pruliGetElementId(svgml* view, uint32_t element);
 uint32_t pruliGetElementIdNumber(svgml* view, uint32_t element);
 const char* pruliGetElementTagName(svgml* view, uint32_t element);
 const char* pruliGetElementClass(svgml* view, uint32_t element);
+// Kinds of pruliGetElementType.
+enum {
+  PRULI_ELEMENT_TYPE_ELEMENT = 1,
+  PRULI_ELEMENT_TYPE_WIDGET = 257,
+  PRULI_ELEMENT_TYPE_SYSTEM = 4097,
+  PRULI_ELEMENT_TYPE_APPLICATION = 4098,
+};
+// The element's kind; 0 on failure.
+int pruliGetElementType(svgml* view, uint32_t element);
+// The element's own script-events value, keywords in their 32-bit form;
+// undefined for the pseudo-elements and elements without one.
+int32_t pruliGetElementScriptEvents(svgml* view, uint32_t element);
+// Geometry from the layout (outputs 0 on failure); the vertexes are four
+// x, y pairs relative to the reference element, or to the view for 0.
+int pruliGetElementPosition(svgml* view, uint32_t element, int32_t* out_x, int32_t* out_y);
+int pruliGetElementSize(svgml* view, uint32_t element, int32_t* out_width, int32_t* out_height);
+int pruliGetElementVertexes(svgml* view, uint32_t reference, uint32_t element, float* out_points);
 int pruliGetElementPositionData(svgml* view, const void* data, int32_t* out_x, int32_t* out_y);
 // Tree editing, only while the view is being preloaded.
 uint32_t pruliAppendChildElement(svgml* view, uint32_t parent, uint32_t child);
@@ -164,6 +193,52 @@ int pruliSetIntAttributeValue(svgml* view, uint32_t element, uint32_t handle, in
 int pruliSetFloatAttributeValue(svgml* view, uint32_t element, uint32_t handle, float value);
 int pruliSetColorAttributeValue(svgml* view, uint32_t element, uint32_t handle, uint32_t color);
 int pruliSetEnumAttributeValue(svgml* view, uint32_t element, uint32_t handle, int32_t value);
+// 1 when the element can carry an attribute of the name.
+int pruliHasAttribute(svgml* view, uint32_t element, const char* name);
+const char* pruliGetAttributeName(svgml* view, uint32_t element, uint32_t handle);
+// The standard attribute of an index (0-130); null beyond.
+const char* pruliEnumAttributes(svgml* view, int index);
+// The text length of a name or string attribute.
+int pruliGetStringAttributeLength(svgml* view, uint32_t element, uint32_t handle,
+                                  int32_t* out_length);
+
+// A length: flags bit 0 undefined, bit 1 the "$" form; a percentage and an
+// absolute part.
+typedef struct pruli_length {
+  uint32_t flags;
+  float percent;
+  float absolute;
+} pruli_length;
+// A transform; read with the defaults undefined translation, angle 0, axis
+// (0, 0, 1) and scales 1 for what the attribute leaves undefined.
+typedef struct pruli_transform {
+  pruli_length translate_x;
+  pruli_length translate_y;
+  pruli_length translate_z;
+  float angle;
+  float axis_x, axis_y, axis_z;
+  float scale_x, scale_y, scale_z;
+} pruli_transform;
+int pruliGetLengthAttributeValue(svgml* view, uint32_t element, uint32_t handle,
+                                 pruli_length* out_length);
+int pruliSetLengthAttributeValue(svgml* view, uint32_t element, uint32_t handle,
+                                 const pruli_length* length);
+int pruliGetTransformAttributeValue(svgml* view, uint32_t element, uint32_t handle,
+                                    pruli_transform* out_transform);
+int pruliSetTransformAttributeValue(svgml* view, uint32_t element, uint32_t handle,
+                                    const pruli_transform* transform);
+// Replaces the rotation angle of the element's "transform".
+int pruliSetTransformRotateAngle(svgml* view, uint32_t element, float angle);
+// Typed access by type name: "color", "float", "int" (4 bytes), "length"
+// (12), "transform" (64) and "string" (a text buffer of the given size).
+int pruliGetAttributeValueWithType(svgml* view, uint32_t element, const char* name,
+                                   const char* type, void* output, int size);
+int pruliSetAttributeValueWithType(svgml* view, uint32_t element, const char* name,
+                                   const char* type, const void* value);
+// The colour word of a colour name; unknown names give none.
+uint32_t pruliGetColorRGBValue(svgml* view, const char* name);
+// The text of an interned name of the view.
+const char* pruliGetNameString(svgml* view, uint32_t name);
 
 // Widget data: requests delivered synchronously to the widget's handler.
 int pruliSetWidgetValue(svgml* view, uint32_t widget, int32_t value, int animate);
@@ -183,6 +258,33 @@ int pruliGetWidgetData(svgml* view, uint32_t widget, int32_t tag, void* buffer, 
 int pruliPreloadWidget(svgml* view, uint32_t widget, int32_t tag, const void* data, int32_t size);
 int pruliSetWidgetState(svgml* view, uint32_t widget, int32_t state, int animate);
 int pruliGetWidgetValueData(svgml* view, const void* data, int32_t* out_value);
+// The stored text of a widget's text child in place (child and namespace
+// both null: the child "text").
+int pruliGetWidgetTextBuffer(svgml* view, uint32_t widget, const char* child, const char* ns,
+                             const char** out_text, int32_t* out_length);
+// Inline bitmap data of a widget's image child (both null: the child
+// "image"); images here are always bitmaps by path, so 95.
+int pruliGetWidgetImageBuffer(svgml* view, uint32_t widget, const char* child, const char* ns,
+                              const void** out_data, int32_t* out_size);
+// The system event "reload" to an element.
+int pruliReloadWidget(svgml* view, uint32_t element);
+// The widget type name of a container element; "" for other elements.
+const char* pruliGetWidgetType(svgml* view, uint32_t element);
+// Data records sent between elements at a given time (target 1 is the
+// host's system callback): position (tag, x, y), value (tag, value) and
+// scroll (three values; the handler's answer is not returned).
+int pruliSendElementPositionData(svgml* view, uint32_t source, uint32_t target, int64_t time,
+                                 int32_t tag, int32_t x, int32_t y);
+int pruliSendWidgetValueData(svgml* view, uint32_t source, uint32_t target, int64_t time,
+                             int32_t tag, int32_t value);
+int pruliSendScrollPositionData(svgml* view, uint32_t source, uint32_t target, int64_t time,
+                                int32_t first, int32_t second, int32_t third, int animate);
+int pruliIsPositionObserver(svgml* view, uint32_t element);
+int pruliIsScrollIndicator(svgml* view, uint32_t element);
+// Gives the keyboard focus (flag 1) to the first focusable element of the
+// element's subtree, or takes it away (flag 0); 0x80000000 with flag 0
+// clears the focus. 22 when nothing in the subtree is focusable.
+int pruliSetWidgetFocus(svgml* view, uint32_t element, int focus, int animate);
 // List items: not supported by this engine.
 int pruliAppendWidgetItem(svgml* view, uint32_t widget, uint32_t item);
 int pruliInsertWidgetItem(svgml* view, uint32_t widget, uint32_t reference, uint32_t item);
@@ -222,6 +324,55 @@ typedef int (*pruli_capture_callback)(svgml* view, uint32_t element, void* user,
 int pruliCaptureKeyboard(svgml* view, uint32_t element, int mode, pruli_capture_callback callback);
 int pruliReleaseKeyboard(svgml* view, uint32_t element);
 int pruliIsKeyboardCaptured(svgml* view);
+// Pointer capture: the callback receives the view's pointer events.
+int pruliCapturePointer(svgml* view, uint32_t element, int mode, pruli_capture_callback callback);
+int pruliReleasePointer(svgml* view, uint32_t element);
+int pruliHasPointerCapture(svgml* view, uint32_t element);
+// The last pointer position (either output may be null) and the pointer
+// velocity in pixels per 1024 ms.
+int pruliGetPointerPosition(svgml* view, int32_t* out_x, int32_t* out_y);
+int pruliGetPointerVelocity(svgml* view, float* out_vx, float* out_vy);
+// Forgets the pointer gesture in progress and the long-tap detection.
+int pruliResetPointer(svgml* view);
+// For the public key events 26-28: forgets the key being pressed.
+int pruliResetKeyEvent(svgml* view, int32_t event);
+
+// Custom events 224-255 to the view's top element, or to that of every
+// loaded view from the top down.
+int pruliSendCustomEvent(svgml* view, int32_t event, int animate);
+int pruliSendCustomEventToAll(svgml* view, int32_t event, int animate);
+int pruliSetCustomEvents(svgml* view, const glue_custom_event* entries, int count);
+// An event in public numbering with its time and three arguments.
+typedef struct pruli_event_record {
+  int64_t time;
+  int32_t event;
+  int32_t x, y, z;
+} pruli_event_record;
+// Delivers the record from the element to the host's system callback; the
+// handler's result. `reserved` must be 0.
+int pruliCallSystemEventHandler(svgml* view, uint32_t element, int reserved,
+                                const pruli_event_record* record);
+// Handlers by element id, sorted by id in byte order.
+typedef void (*pruli_event_handler)(svgml* view, uint32_t element, int32_t event, int64_t value,
+                                    int32_t a, int32_t b, int32_t c, int32_t d);
+typedef struct pruli_event_handler_entry {
+  const char* id;
+  pruli_event_handler handler;
+} pruli_event_handler_entry;
+// Calls every handler of the element's id in table order; 0.
+int pruliDispatchEvent(svgml* view, uint32_t element, int32_t event, int64_t value, int32_t a,
+                       int32_t b, int32_t c, int32_t d, const pruli_event_handler_entry* table,
+                       int count, int reserved);
+
+// Animation elements: start and end now; the animations an event triggers.
+int pruliBeginElementAnimation(svgml* view, uint32_t element);
+int pruliEndElementAnimation(svgml* view, uint32_t element);
+int pruliAnimateWidget(svgml* view, uint32_t element, int32_t event, int animate);
+int pruliIsElementAnimating(svgml* view, uint32_t element);
+int pruliIsAnimationElement(svgml* view, uint32_t element);
+// The value of a numeric (16.16 or 8.8) animation element at a progress
+// of 0 to 1, with its easing.
+int pruliGetFloatAnimationValue(svgml* view, uint32_t element, float progress, float* out_value);
 
 // Keyword lookups.
 int32_t pruliGetStateValue(svgml* view, const char* name);

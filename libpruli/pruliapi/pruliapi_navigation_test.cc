@@ -181,4 +181,118 @@ TEST_F(ApiTest, TreeEditingOnlyWhilePreloading) {
   svgml_testing::ExpectConsistent(view);
 }
 
+TEST_F(ApiTest, MoreSearchesAndSiblings) {
+  Face(kFace);
+  uint32_t x = Id("x");
+  struct Case {
+    const char* what;
+    uint32_t found;
+    const char* id;  // null: no element
+  };
+  const Case cases[] = {
+      {"search", pruliSearchElementById(view, "x2", "*"), "x2"},
+      {"search, top's namespace", pruliSearchElementById(view, "x2", nullptr), nullptr},
+      {"path", pruliFindElementByIdPath(view, 0, "x/child/grandchild", nullptr), "grandchild"},
+      {"path with #", pruliFindElementByIdPath(view, x, "#child", ""), "child"},
+      {"path, root included", pruliFindElementByIdPath(view, x, "x", nullptr), "x"},
+      {"path, tag", pruliFindElementByIdPath(view, 0, "last", "rect"), "last"},
+      {"path, other tag", pruliFindElementByIdPath(view, 0, "last", "g"), nullptr},
+      {"path, unknown tag", pruliFindElementByIdPath(view, 0, "last", "nosuchtag"), nullptr},
+      {"path outside the root", pruliFindElementByIdPath(view, x, "last", nullptr), nullptr},
+      {"number", pruliGetElementByIdNumber(view, pruliGetElementIdNumber(view, Id("last"))),
+       "last"},
+      {"last child", pruliGetLastChildElement(view, x, "*"), "x2"},
+      {"last child, root's namespace", pruliGetLastChildElement(view, x, ""), "child"},
+      {"last child of a leaf", pruliGetLastChildElement(view, Id("last"), "*"), nullptr},
+      {"previous sibling", pruliGetPreviousSiblingElement(view, Id("last"), "*"), "hidden"},
+      {"previous sibling, nested", pruliGetPreviousSiblingElement(view, Id("x2"), "*"), "child"},
+      {"first has none", pruliGetPreviousSiblingElement(view, Id("child"), "*"), nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.id == nullptr) {
+      EXPECT_EQ(c.found, 0u) << c.what;
+    } else {
+      EXPECT_STREQ(pruliGetElementId(view, c.found), c.id) << c.what;
+    }
+  }
+  EXPECT_FALSE(Logged("Error")) << Lines();
+  EXPECT_EQ(pruliGetElementByIdNumber(view, 2), 2u);
+  EXPECT_EQ(pruliGetElementByIdNumber(view, 3), 0u);
+  EXPECT_EQ(pruliFindElementByIdPath(view, 0, "", nullptr), 0u);
+  EXPECT_TRUE(Logged("Error 22"));
+  host.log().Clear();
+  EXPECT_EQ(pruliGetPreviousSiblingElement(view, 0, "*"), 0u);
+  EXPECT_TRUE(Logged("Element must not be null"));
+}
+
+TEST_F(ApiTest, EqualSubtreesTypesAndScriptEvents) {
+  Face("<svg id='top'>"
+       "<g id='a'><rect id='r' width='4'/></g><g id='a'><rect id='r' width='4'/></g>"
+       "<g id='a'><rect id='r' width='5'/></g>"
+       "<rect id='plain' script-events='bubbling'/><rect id='inherits' script-events='inherit'/>"
+       "</svg>");
+  uint32_t first = pruliGetElementById(view, 0, "a", "*");
+  uint32_t second = pruliGetNextSiblingElement(view, first, "*");
+  uint32_t third = pruliGetNextSiblingElement(view, second, "*");
+  EXPECT_EQ(pruliIsEqualElement(view, first, second), 1);
+  EXPECT_EQ(pruliIsEqualElement(view, first, first), 1);
+  EXPECT_EQ(pruliIsEqualElement(view, first, third), 0) << "a child's attribute differs";
+  EXPECT_EQ(pruliIsEqualElement(view, first, Id("plain")), 0);
+  EXPECT_EQ(pruliIsEqualElement(view, first, 0), 0);
+
+  EXPECT_EQ(pruliGetElementType(view, PRULI_SYSTEM_ELEMENT), 4097);
+  EXPECT_EQ(pruliGetElementType(view, PRULI_APPLICATION_ELEMENT), 4098);
+  EXPECT_EQ(pruliGetElementType(view, Id("plain")), 1);
+  EXPECT_EQ(pruliGetElementType(view, pruliGetTopmostElement(view)), 1) << "no widget reference";
+  EXPECT_EQ(pruliGetElementType(view, 0), 0);
+
+  EXPECT_EQ(static_cast<uint32_t>(pruliGetElementScriptEvents(view, 1)), 0x80000000u);
+  EXPECT_EQ(static_cast<uint32_t>(pruliGetElementScriptEvents(view, Id("inherits"))),
+            0xC0000000u);
+  int32_t bubbling = pruliGetElementScriptEvents(view, Id("plain"));
+  EXPECT_GE(bubbling, 0);
+  EXPECT_LT(bubbling, 128);
+  host.log().Clear();
+  EXPECT_EQ(static_cast<uint32_t>(pruliGetElementScriptEvents(view, 0)), 0x80000000u);
+  EXPECT_TRUE(Logged("Element must not be null"));
+}
+
+TEST_F(ApiTest, Geometry) {
+  Face("<svg id='top' width='200' height='100'>"
+       "<rect id='r' x='10' y='20' width='30' height='40'/></svg>");
+  uint32_t r = Id("r");
+  int32_t x = -1, y = -1, width = -1, height = -1;
+  EXPECT_EQ(pruliGetElementPosition(view, r, &x, &y), 0) << Lines();
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 20);
+  EXPECT_EQ(pruliGetElementSize(view, r, &width, &height), 0);
+  EXPECT_EQ(width, 30);
+  EXPECT_EQ(height, 40);
+  float points[8];
+  EXPECT_EQ(pruliGetElementVertexes(view, 0, r, points), 0);
+  EXPECT_FLOAT_EQ(points[0], 10.0f);
+  EXPECT_FLOAT_EQ(points[1], 20.0f);
+  EXPECT_FLOAT_EQ(points[4], 40.0f);
+  EXPECT_FLOAT_EQ(points[5], 60.0f);
+
+  struct Case {
+    uint32_t element;
+    bool null_output;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0, false, "Element must not be null"},
+      {PRULI_SYSTEM_ELEMENT, false, "Element must not be system or application element"},
+      {r, true, "width or height must not be null"},
+  };
+  for (const Case& c : cases) {
+    host.log().Clear();
+    width = height = 7;
+    EXPECT_EQ(pruliGetElementSize(view, c.element, c.null_output ? nullptr : &width, &height),
+              EINVAL);
+    EXPECT_TRUE(Logged(c.message)) << c.message;
+    EXPECT_EQ(height, 0);
+  }
+}
+
 }  // namespace

@@ -70,4 +70,28 @@ const char* IdAt(svgml* view, uint32_t offset) {
   return element != nullptr ? get_svgml_name(view, IdOf(element)) : "";
 }
 
+bool Endpoint(svgml* view, uint32_t handle, bool target, uint32_t* out_address) {
+  if (handle == PRULI_SYSTEM_ELEMENT) {
+    *out_address = target ? kEventSystemCallback : kEventSystem;
+    return true;
+  }
+  if (handle == PRULI_APPLICATION_ELEMENT) {
+    *out_address = kEventView;
+    return true;
+  }
+  if (handle <= PRULI_RESERVED_ELEMENT) return false;
+  return Resolve(view, handle, out_address) != nullptr;
+}
+
+int SendRecord(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event,
+               int32_t x, intptr_t y, const void* record, const char* function) {
+  const char* kFunction = function;
+  if (!IsValidView(view) || view->handles == nullptr)
+    return PRULI_API_FAIL(kPruliInvalid, kInvalidView, nullptr);
+  uint32_t from, to;
+  if (!Endpoint(view, source, false, &from) || !Endpoint(view, target, true, &to))
+    return PRULI_API_FAIL(kPruliInvalid, kInvalidElement, nullptr);
+  return call_event_handler(view, from, to, time, event, x, y, reinterpret_cast<intptr_t>(record));
+}
+
 }  // namespace pruliapi

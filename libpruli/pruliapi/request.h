@@ -45,6 +45,16 @@ uint32_t ChildOffset(svgml* view, uint32_t widget, const char* child, const char
 // Delivers a request synchronously; the handler's result.
 int Request(svgml* view, uint32_t target, uint32_t event, int32_t x, intptr_t y, intptr_t z);
 
+// The event address of a handle for the send functions: 1 and 2 the
+// pseudo-elements (a target 1 is the host's system callback), else the
+// element's offset. False for 0 and handles that do not resolve.
+bool Endpoint(svgml* view, uint32_t handle, bool target, uint32_t* out_address);
+
+// Sends a data record from source to target at the given time; the
+// handler's result or the reported 22.
+int SendRecord(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event,
+               int32_t x, intptr_t y, const void* record, const char* function);
+
 // Whether the element at the offset is one of the text kinds, or an image.
 bool IsTextKind(svgml* view, uint32_t offset);
 bool IsImageKind(svgml* view, uint32_t offset);

@@ -49,17 +49,42 @@ void OnRequest(svgml* view, uint32_t widget, int32_t event) {
                               pruliRGB(view, 0, 0, 255));
   pruliSetWidgetText(view, widget, "label", nullptr, "new");
   g_log += "click is " + std::to_string(pruliGetEventValue(view, "click")) + "\n";
+
+  // The second round of each family.
+  uint32_t last = pruliGetLastChildElement(view, hands, "*");
+  g_log += std::string("last hand: ") + pruliGetElementId(view, last) + "\n";
+  uint32_t hour = pruliFindElementByIdPath(view, 0, "hands/hour", "rect");
+  g_log += std::string("before minute: ") +
+           pruliGetElementId(view, pruliGetPreviousSiblingElement(view, minute, "*")) + "\n";
+  const pruli_length seven = {0, 0.0f, 7.0f};
+  pruliSetAttributeValueWithType(view, hour, "x", "length", &seven);
+  const char* text = nullptr;
+  int32_t length = 0;
+  pruliGetWidgetTextBuffer(view, widget, "label", nullptr, &text, &length);
+  g_log += "label buffer: " + std::string(text != nullptr ? text : "", length) + " (" +
+           pruliGetWidgetType(view, widget) + ")\n";
+  static const pruli_event_handler_entry kHandlers[] = {
+      {"dial", [](svgml* v, uint32_t element, int32_t e, int64_t, int32_t, int32_t, int32_t,
+                  int32_t) {
+         pruliSetAttributeValue(v, element, pruliGetAttribute(v, element, "opacity"), "0.5");
+         g_log += "dispatched " + std::to_string(e) + " to dial\n";
+       }},
+  };
+  pruliDispatchEvent(view, dial, 19, 0, 0, 0, 0, 0, kHandlers, 1, 0);
 }
 
 void Print(svgml* view) {
-  const char* ids[] = {"w", "label", "minute", "dial"};
+  int printed = 0;
+  const char* ids[] = {"w", "label", "minute", "dial", "hour", "dial"};
   for (const char* id : ids) {
     uint32_t element = pruliGetElementById(view, 0, id, "*");
     char text[64] = "";
-    const char* attribute = id[0] == 'l'   ? "text-buffer"
-                            : id[0] == 'm' ? "x"
-                            : id[0] == 'd' ? "fill"
-                                           : "id";
+    const char* attribute = id[0] == 'l'                  ? "text-buffer"
+                            : id[0] == 'm' || id[0] == 'h' ? "x"
+                            : id[0] == 'd' && printed > 3  ? "opacity"
+                            : id[0] == 'd'                 ? "fill"
+                                                           : "id";
+    ++printed;
     pruliGetElementAttributeValue(view, element, attribute, text, sizeof(text));
     std::printf("%s %s=%s\n", id, attribute, text);
   }

@@ -8,7 +8,9 @@ status=$?
 printf '%s\n' "$out" | grep -v '^I/pruli\|^PRULI' 
 fail=0
 for line in "widget value 7 (result 0)" "children of hands: 2" "minute inside hands: 20" "click is 19" \
-            "label text-buffer=new" "minute x=42.00" "dial fill=blue"; do
+            "label text-buffer=new" "minute x=42.00" "dial fill=blue" \
+            "last hand: minute" "before minute: hour" "label buffer: new (apiwidget)" \
+            "dispatched 19 to dial" "hour x=7.00" "dial opacity=0.5"; do
   if ! printf '%s\n' "$out" | grep -qxF "$line"; then
     echo "missing: $line"
     fail=1
