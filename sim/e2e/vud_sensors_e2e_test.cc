@@ -167,9 +167,11 @@ TEST_F(VudSensorsE2eTest, ToolLoadsTheRegistryAndSamplesTheAccelerometerForTwoCl
     return gaps.empty() ? uint64_t{0} : gaps[gaps.size() / 2];
   };
   const std::vector<uint64_t> a_gaps = Gaps(a_ts, a_first + 100 * kMs, a_last);
+  // A late interrupt can hold one sample back by up to a period or two;
+  // a lost or stalled stream shows as a far longer gap.
   for (uint64_t gap : a_gaps) {
     EXPECT_GT(gap, 0u);
-    EXPECT_LT(gap, 20 * kMs);
+    EXPECT_LT(gap, 40 * kMs);
   }
   EXPECT_TRUE(Near(median(a_gaps), 10 * kMs)) << median(a_gaps);
   EXPECT_GE(a_last - a_first, 2300 * kMs);
@@ -180,12 +182,12 @@ TEST_F(VudSensorsE2eTest, ToolLoadsTheRegistryAndSamplesTheAccelerometerForTwoCl
   for (uint64_t gap : Gaps(b_ts, 0, ~uint64_t{0})) ASSERT_GT(gap, 0u);
   const std::vector<uint64_t> shared = Gaps(b_ts, b_first + 100 * kMs, a_last);
   ASSERT_FALSE(shared.empty());
-  for (uint64_t gap : shared) EXPECT_LT(gap, 50 * kMs);
+  for (uint64_t gap : shared) EXPECT_LT(gap, 100 * kMs);
   const uint64_t shared_median = median(shared);
   EXPECT_TRUE(Near(shared_median, 10 * kMs) || Near(shared_median, 40 * kMs)) << shared_median;
   const std::vector<uint64_t> alone = Gaps(b_ts, a_last + 100 * kMs, ~uint64_t{0});
   ASSERT_GE(alone.size(), 5u);
-  for (uint64_t gap : alone) EXPECT_LT(gap, 50 * kMs);
+  for (uint64_t gap : alone) EXPECT_LT(gap, 100 * kMs);
   const uint64_t alone_median = median(alone);
   EXPECT_TRUE(Near(alone_median, 20 * kMs) || Near(alone_median, 40 * kMs)) << alone_median;
 }
