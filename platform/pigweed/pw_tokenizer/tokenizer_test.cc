@@ -198,6 +198,37 @@ TEST(TokenizerTest, DatabaseParsing) {
             Status::DataLoss());
 }
 
+struct DamagedElf {
+  const char* what;
+  std::vector<char> bytes;
+  Status expected;
+};
+
+// Damaged copies of `image` whose headers are of this build's ELF class.
+template <typename Ehdr, typename Shdr>
+void AddDamagedHeaders(const std::vector<char>& image, std::vector<DamagedElf>& cases) {
+  ASSERT_GT(image.size(), sizeof(Ehdr));
+  Ehdr header;
+  std::memcpy(&header, image.data(), sizeof(header));
+  cases.push_back({"cut before the section headers",
+                   std::vector<char>(image.begin(), image.begin() + static_cast<long>(header.e_shoff)),
+                   Status::DataLoss()});
+  using Offset = decltype(header.e_shoff);
+  std::vector<char> far = image;
+  Ehdr moved = header;
+  moved.e_shoff = static_cast<Offset>(~Offset{0} - 8);
+  std::memcpy(far.data(), &moved, sizeof(moved));
+  cases.push_back({"section headers past the end", far, Status::DataLoss()});
+  using Size = decltype(Shdr{}.sh_size);
+  std::vector<char> names = image;
+  Shdr table;
+  const uint64_t names_at = uint64_t{header.e_shoff} + uint64_t{header.e_shstrndx} * sizeof(Shdr);
+  std::memcpy(&table, image.data() + names_at, sizeof(table));
+  table.sh_size = static_cast<Size>(~Size{0} / 2);
+  std::memcpy(names.data() + names_at, &table, sizeof(table));
+  cases.push_back({"a name table larger than the file", names, Status::DataLoss()});
+}
+
 // The section is read from its place in the file; a file cut short or a
 // header pointing past the end is refused without reading past it.
 TEST(TokenizerTest, ElfSectionsOfDamagedFilesAreRefused) {
@@ -209,39 +240,24 @@ TEST(TokenizerTest, ElfSectionsOfDamagedFilesAreRefused) {
 
   std::ifstream self("/proc/self/exe", std::ios::binary);
   std::vector<char> image((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
-  ASSERT_GT(image.size(), sizeof(Elf64_Ehdr));
-  Elf64_Ehdr header;
-  std::memcpy(&header, image.data(), sizeof(header));
+  ASSERT_GT(image.size(), size_t{EI_NIDENT});
   const std::string path = ::testing::TempDir() + "damaged_elf";
   const auto write = [&](const std::vector<char>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   };
-  struct Case {
-    const char* what;
-    std::vector<char> bytes;
-    Status expected;
-  };
-  std::vector<Case> cases;
+  std::vector<DamagedElf> cases;
   cases.push_back({"not an ELF file", std::vector<char>(64, 'x'), Status::InvalidArgument()});
   cases.push_back({"only the identification", std::vector<char>(image.begin(), image.begin() + EI_NIDENT),
                    Status::DataLoss()});
-  cases.push_back({"cut before the section headers",
-                   std::vector<char>(image.begin(), image.begin() + static_cast<long>(header.e_shoff)),
-                   Status::DataLoss()});
-  std::vector<char> far = image;
-  Elf64_Ehdr moved = header;
-  moved.e_shoff = ~uint64_t{0} - 8;
-  std::memcpy(far.data(), &moved, sizeof(moved));
-  cases.push_back({"section headers past the end", far, Status::DataLoss()});
-  std::vector<char> names = image;
-  Elf64_Shdr table;
-  const uint64_t names_at = header.e_shoff + uint64_t{header.e_shstrndx} * sizeof(Elf64_Shdr);
-  std::memcpy(&table, image.data() + names_at, sizeof(table));
-  table.sh_size = ~uint64_t{0} / 2;
-  std::memcpy(names.data() + names_at, &table, sizeof(table));
-  cases.push_back({"a name table larger than the file", names, Status::DataLoss()});
-  for (const Case& c : cases) {
+  // The 64-bit and the 32-bit (-m32) builds read their own class of file.
+  if (image[EI_CLASS] == ELFCLASS64) {
+    AddDamagedHeaders<Elf64_Ehdr, Elf64_Shdr>(image, cases);
+  } else {
+    ASSERT_EQ(image[EI_CLASS], ELFCLASS32);
+    AddDamagedHeaders<Elf32_Ehdr, Elf32_Shdr>(image, cases);
+  }
+  for (const DamagedElf& c : cases) {
     write(c.bytes);
     EXPECT_EQ(ReadElfSection(path, ".pw_tokenizer.entries").status(), c.expected) << c.what;
   }

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include "lumet/log.h"
+#include "pw_assert/handler.h"
 #include "pw_log/log.h"
 
 namespace lumet {
@@ -25,8 +26,11 @@ void Fatal(const char* what) {
   sk_abort_handler();
 }
 
+// A failed assertion takes the firmware's crash path: the installed failure
+// handler logs the message and stops (the host's default one also writes it
+// to standard error).
 void AssertFailed(const char* message) {
-  PW_LOG_CRITICAL("%s", message);
+  pw::assert::GetFailureHandler()(message, __FILE__, __LINE__);
   abort();
 }
 
