@@ -32,6 +32,11 @@ if(VEK_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# Builds that allow destructive diagnostics: the debug shell's destructive
+# commands, fault injection and the offload peer's crash requests. On for the
+# host builds and their tests, off for the MCU product build.
+option(VEK_SHELL_DIAGNOSTICS "Build destructive diagnostics (shell commands, fault injection, offload crash requests)" ${VEK_HOST})
+
 if(VEK_FW32 AND NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
   message(FATAL_ERROR "VEK_TARGET fw32 needs the 32-bit toolchain (use the fw32 preset)")
 endif()

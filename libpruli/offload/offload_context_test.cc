@@ -199,11 +199,18 @@ TEST_F(PipeTest, CrashRequestNeedsTheCurrentSession) {
   host.Deliver(lopower, header, record);
   EXPECT_TRUE(host.Logged("crash request refused (session 9)"));
   EXPECT_EQ(glue_host_take_exception(nullptr, 0), 0);
-  ASSERT_TRUE(pipe_test_crash_requests_allowed());
+  if (!pipe_test_crash_requests_allowed())
+    GTEST_SKIP() << "this build refuses crash requests (pruli_offload_no_diagnostics_test)";
   PeerSends(kPipeTestCrash, 0, kPipeFlagCrash, 1);
   EXPECT_TRUE(host.Logged("pipe_test_message: crash request received"));
   EXPECT_EQ(glue_host_take_exception(nullptr, 0), 1);
   EXPECT_EQ(glueGetPipeTest(ctx), 0u);
+}
+
+// The engine obeys crash requests exactly where the build's diagnostics
+// option is on.
+TEST(PipeTestDiagnostics, CrashRequestsFollowTheBuildsDiagnosticsOption) {
+  EXPECT_EQ(pipe_test_crash_requests_allowed(), VEK_EXPECT_OFFLOAD_DIAGNOSTICS);
 }
 
 // The peer asks this engine to burst: three messages of the sizes it names,

@@ -7,10 +7,6 @@
 #include "log/log.h"
 #include "offload/offload.h"
 
-#ifndef PRULI_OFFLOAD_DIAGNOSTICS
-#define PRULI_OFFLOAD_DIAGNOSTICS 1
-#endif
-
 extern "C" void pipe_test_commandsV3_function(void) {}
 
 namespace {
@@ -110,8 +106,6 @@ bool CrashRequestFromCurrentSession(gluecontext* ctx, const tivro_message_record
 }  // namespace
 
 extern "C" {
-
-int pipe_test_crash_requests_allowed(void) { return PRULI_OFFLOAD_DIAGNOSTICS ? 1 : 0; }
 
 void release_pipe_test_buffers(gluecontext* ctx) {
   pipe_test_block* block = Block(ctx);
@@ -444,7 +438,11 @@ int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record
     case kPipeTestCrash:
       release_pipe_test_buffers(ctx);
       if ((flags & kPipeFlagCrash) == 0) return 0;
-      if (!pipe_test_crash_requests_allowed() || !CrashRequestFromCurrentSession(ctx, record)) {
+      if (!pipe_test_crash_requests_allowed()) {
+        PIPE_LOG("pipe_test_message: crash request refused (diagnostics not built)");
+        return 0;
+      }
+      if (!CrashRequestFromCurrentSession(ctx, record)) {
         PIPE_LOG("pipe_test_message: crash request refused (session %u)",
                  static_cast<unsigned>(record->session_number));
         return 0;

@@ -13,10 +13,10 @@
 // time per engine; its control block lives in the engine context from the
 // test start until the stop, a wrong sequence number or a new test.
 //
-// A crash request is obeyed only by builds that allow diagnostics
-// (PRULI_OFFLOAD_DIAGNOSTICS, on unless the build sets it to 0) and only
-// from the current messaging session (or session 0, which matches every
-// engine).
+// A crash request is obeyed only by builds that allow diagnostics (the
+// build's VEK_SHELL_DIAGNOSTICS option: on for the host builds, off for the
+// MCU product build) and only from the current messaging session (or
+// session 0, which matches every engine).
 
 #include <stdint.h>
 
