@@ -2,6 +2,9 @@
 // requests made by the framework's own builders.
 //
 // Usage: afe_ppg_req_fuzz_seeds OUT_DIR
+//
+// To regenerate the checked-in corpus, from the source tree:
+//   build/host/firmware/src/device/palvine/afe/afe_ppg_req_fuzz_seeds firmware/src/device/palvine/afe/fuzz_corpus
 
 #include <cstdint>
 #include <utility>

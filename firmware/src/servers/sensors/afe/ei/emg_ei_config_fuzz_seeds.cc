@@ -2,6 +2,9 @@
 // operation, with node paths relative to the operation's node.
 //
 // Usage: emg_ei_config_fuzz_seeds OUT_DIR
+//
+// To regenerate the checked-in corpus, from the source tree:
+//   build/host/firmware/src/servers/sensors/afe/ei/emg_ei_config_fuzz_seeds firmware/src/servers/sensors/afe/ei/fuzz_corpus
 
 #include <cstdio>
 #include <filesystem>

@@ -3,6 +3,10 @@
 // and that operation's lines), with node paths relative to "/ops".
 //
 // Usage: ops_registry_fuzz_seeds OUT_DIR
+//
+// To regenerate the checked-in corpus (after a change to the board's
+// registry lines), from the source tree:
+//   build/host/firmware/src/servers/sensors/afe/ops/ops_registry_fuzz_seeds firmware/src/servers/sensors/afe/ops/fuzz_corpus
 
 #include <cstdio>
 #include <filesystem>
