@@ -1,14 +1,19 @@
 // The Skia engine's elements: fill and stroke passes in the element's paint
 // order, elements with nothing to paint, and the shapes on the framebuffer.
+// Thick arcs and radial gradients are also read back from a recording of the
+// frame: the paint and path of each call tell the plain arc from the band.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "egl_context.h"
 #include "gl/gfx.h"
 #include "gl/gfx_draw_util.h"
 #include "gl/gfx_engine_skia.h"
 #include "gl/testing/gfx_test_client.h"
+#include "include/core/SkPicture.h"
+#include "src/core/SkRecord.h"
 
 namespace {
 
@@ -25,6 +30,25 @@ GfxBrush Solid(uint32_t word) {
   GfxBrush brush{};
   gfxGetBrush(&brush, word);
   return brush;
+}
+
+GfxBrush Radial(float x0, float y0, float x1, float y1) {
+  GfxBrush brush{};
+  brush.type = kGfxBrushRadialGradient;
+  brush.gradient = GfxBrushGradient{x0, y0, x1, y1, 255, 0, 0, 255, 0, 0, 255, 255};
+  return brush;
+}
+
+int Keep(const void* bytes, size_t size, void* user) {
+  const auto* b = static_cast<const uint8_t*>(bytes);
+  static_cast<std::vector<uint8_t>*>(user)->assign(b, b + size);
+  return 0;
+}
+
+int Contours(const SkPath& path) {
+  int moves = 0;
+  for (SkPathVerb verb : path.verbs()) moves += verb == SkPathVerb::kMove;
+  return moves;
 }
 
 GfxStroke Stroke(uint32_t word, float width) {
@@ -55,6 +79,23 @@ class ShapesTest : public ::testing::Test {
     int result = engine->render(Graphics::SystemSurfaceAsset(), Trampoline, &full);
     if (result == 0) result = engine->flush();
     return result;
+  }
+  // Frame() while recording: the shape calls the frame made (the clear left
+  // out), in order.
+  std::vector<skstub::Op> RecordedFrame(Draw draw) {
+    std::vector<skstub::Op> shapes;
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(engine->beginRecording(1), 0);
+    EXPECT_EQ(Frame(std::move(draw)), 0);
+    EXPECT_EQ(engine->saveRecording(Keep, &bytes), 0);
+    engine->endRecording();
+    sk_sp<SkPicture> picture = SkPicture::MakeFromData(bytes.data(), bytes.size());
+    EXPECT_TRUE(picture);
+    if (!picture) return shapes;
+    for (const skstub::Op& op : picture->record().ops) {
+      if (op.type == skstub::OpType::kDrawPath) shapes.push_back(op);
+    }
+    return shapes;
   }
   // One element drawn by `shape`; the skip flag it got.
   int Element(GfxEngineSkia* e, float opacity, const GfxBrush* brush, const GfxStroke* stroke, int order,
@@ -144,6 +185,99 @@ TEST_F(ShapesTest, ElementsWithNothingToPaintAreSkippedAndDrawCallsOutsideDrawNo
   // Outside a frame an element cannot be opened.
   bool skip = false;
   EXPECT_EQ(engine->beginElement(Graphics::Properties{1, 1}, &red, nullptr, nullptr, 1, nullptr, 1, &skip), 22);
+}
+
+// A circle band of thickness 8 around (40, 30): radii 12 to 20, middle 16.
+TEST_F(ShapesTest, ThickArcsTakeThePlainArcOnlyForFillsAndCapOnlyPartialTurns) {
+  constexpr GfxRect kCircle{20, 10, 60, 50};
+  constexpr float kThickness = 8;
+  GfxBrush red = Solid(kRedWord);
+  GfxStroke blue = Stroke(kBlueWord, 4);
+  struct Probe {
+    int x, y;
+    uint32_t pixel;
+  };
+  struct Case {
+    const char* what;
+    const GfxStroke* stroke;
+    float sweep;
+    int cap;
+    // The plain arc: one stroke-style call as wide as the band, with this cap.
+    bool plain;
+    SkPaint::Cap ends;
+    std::vector<Probe> probes;
+  } const cases[] = {
+      {"full turn, fill only", nullptr, 360, 0, true, SkPaint::kButt_Cap,
+       {{56, 30, kRed}, {40, 14, kRed}, {24, 30, kRed}, {40, 46, kRed}, {51, 18, kRed}}},
+      // Fill first, the 4-wide stroke over both edges of the band.
+      {"full turn with a stroke", &blue, 360, 0, false, SkPaint::kButt_Cap,
+       {{56, 30, kRed}, {59, 30, kBlue}, {60, 30, kBlue}, {51, 30, kBlue}, {52, 30, kBlue}, {40, 14, kRed}}},
+      // Clockwise from 3 o'clock to 12: the caps reach into the open quarter.
+      {"three quarters, round ends", nullptr, 270, 1, true, SkPaint::kRound_Cap,
+       {{56, 32, kRed}, {56, 27, kRed}, {42, 14, kRed}, {51, 18, kWhite}}},
+      {"three quarters, butt ends", nullptr, 270, 0, true, SkPaint::kButt_Cap,
+       {{56, 32, kRed}, {56, 27, kWhite}, {42, 14, kWhite}, {51, 18, kWhite}}},
+      {"400 degrees, no caps", nullptr, 400, 1, true, SkPaint::kButt_Cap,
+       {{56, 27, kRed}, {42, 14, kRed}, {51, 18, kRed}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<skstub::Op> calls = RecordedFrame([&](GfxEngineSkia* e) {
+      return Element(e, 1, &red, c.stroke, GfxPaintOrderFillFirst, [&](GfxEngineSkia* s) {
+        return s->drawArc(Graphics::Arc{kCircle, 0, c.sweep, kThickness, c.cap});
+      }, nullptr);
+    });
+    if (c.plain) {
+      ASSERT_EQ(calls.size(), 1u);
+      const SkPaint& paint = calls[0].paint;
+      EXPECT_EQ(paint.getStyle(), SkPaint::kStroke_Style);
+      EXPECT_EQ(paint.getStrokeWidth(), kThickness);
+      EXPECT_EQ(paint.getStrokeCap(), c.ends);
+      EXPECT_EQ(Contours(calls[0].path), 1);
+    } else {
+      // The band itself, filled: a ring of an outer and an inner contour;
+      // then the stroke pass over its outline.
+      ASSERT_EQ(calls.size(), 2u);
+      EXPECT_EQ(calls[0].paint.getStyle(), SkPaint::kFill_Style);
+      EXPECT_EQ(Contours(calls[0].path), 2);
+      EXPECT_EQ(Contours(calls[1].path), 2);
+    }
+    for (const Probe& p : c.probes) {
+      EXPECT_EQ(egl.PixelFromTop(p.x, p.y), p.pixel) << p.x << ", " << p.y;
+    }
+    // The hole and the outside stay white.
+    EXPECT_EQ(egl.PixelFromTop(40, 30), kWhite);
+    EXPECT_EQ(egl.PixelFromTop(70, 30), kWhite);
+  }
+}
+
+TEST_F(ShapesTest, RadialGradientsReachFromTheFirstPointToTheSecond) {
+  // Red at the centre to blue at the radius, clamped beyond it; the points
+  // are relative to the rectangle (10, 10, 40, 40).
+  struct Case {
+    const char* what;
+    GfxBrush brush;
+    float radius;
+  } const cases[] = {
+      {"points 10 apart", Radial(15, 15, 21, 23), 10},
+      {"coincident points", Radial(15, 15, 15, 15), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<skstub::Op> calls = RecordedFrame([&](GfxEngineSkia* e) {
+      return Element(e, 1, &c.brush, nullptr, GfxPaintOrderFillFirst,
+                     [](GfxEngineSkia* s) { return s->drawRect(GfxRect{10, 10, 40, 40}); }, nullptr);
+    });
+    ASSERT_EQ(calls.size(), 1u);
+    const SkShader* shader = calls[0].paint.getShader();
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(shader->kind(), SkShader::Kind::kRadialGradient);
+    EXPECT_EQ(shader->points()[0], SkPoint::Make(25, 25));
+    EXPECT_FLOAT_EQ(shader->radius(), c.radius);
+    EXPECT_EQ(egl.PixelFromTop(11, 11), kBlue) << "beyond the radius: the last colour";
+    EXPECT_EQ(egl.PixelFromTop(25, 25) == kBlue, c.radius == 0) << "the centre";
+    EXPECT_EQ(egl.PixelFromTop(45, 25), kWhite);
+  }
 }
 
 }  // namespace

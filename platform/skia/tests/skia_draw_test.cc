@@ -193,6 +193,45 @@ TEST(Gradient, TwoPointConicalRunsFromAPointToACircleAndSurvivesAPicture) {
   for (int x : {5, 8, 12, 20, 27}) ExpectNear(At(played, x, 16), At(direct, x, 16), 1);
 }
 
+TEST(Gradient, OneOfNoExtentPaintsWhatItsTilingLeavesBeyondTheEnd) {
+  const SkColor colors[3] = {SK_ColorRED, SK_ColorBLUE, SK_ColorBLUE};
+  const SkPoint same[2] = {{16, 16}, {16, 16}};
+  // With these stops the ramp turns from red to blue in its first quarter and
+  // stays blue: its mean is 1/8 red, 7/8 blue.
+  const SkScalar stops[3] = {0, 0.25f, 1};
+  struct Case {
+    const char* what;
+    sk_sp<SkShader> shader;
+    std::vector<int> pixel;
+  } const cases[] = {
+      {"radius 0, clamped", SkGradientShader::MakeRadial({16, 16}, 0, colors, nullptr, 2, SkTileMode::kClamp),
+       {0, 0, 255, 255}},
+      {"coincident points, clamped", SkGradientShader::MakeLinear(same, colors, nullptr, 2, SkTileMode::kClamp),
+       {0, 0, 255, 255}},
+      {"conical to its own start", SkGradientShader::MakeTwoPointConical({16, 16}, 0, {16, 16}, 0, colors, nullptr,
+                                                                         2, SkTileMode::kClamp),
+       {0, 0, 255, 255}},
+      {"radius 0, repeated", SkGradientShader::MakeRadial({16, 16}, 0, colors, stops, 3, SkTileMode::kRepeat),
+       {32, 0, 223, 255}},
+      {"radius 0, mirrored", SkGradientShader::MakeRadial({16, 16}, 0, colors, nullptr, 2, SkTileMode::kMirror),
+       {128, 0, 128, 255}},
+      {"radius 0, decal", SkGradientShader::MakeRadial({16, 16}, 0, colors, nullptr, 2, SkTileMode::kDecal),
+       {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.shader) << c.what;
+    sk_sp<SkSurface> s = MakeSurface();
+    s->getCanvas()->clear(SK_ColorTRANSPARENT);
+    SkPaint paint;
+    paint.setShader(c.shader);
+    s->getCanvas()->drawRect(SkRect::MakeLTRB(4, 4, 28, 28), paint);
+    for (int xy : {5, 16, 26}) {
+      SCOPED_TRACE(c.what);
+      ExpectNear(At(s, xy, xy), c.pixel);
+    }
+  }
+}
+
 TEST(Text, SimpleTextAdvancesGlyphByGlyph) {
   sk_sp<SkTypeface> face = SkFontMgr_New_Custom_Empty()->makeFromFile(kFont);
   ASSERT_TRUE(face);

@@ -151,6 +151,45 @@ cairo_filter_t Filter(const SkSamplingOptions& sampling) {
   return sampling.filter == SkFilterMode::kLinear ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST;
 }
 
+// A gradient of no extent: a linear one between coincident points, a radial
+// one of radius 0, a conical one whose end circle is its start point.
+bool Degenerate(const SkShader& shader) {
+  const SkPoint* pts = shader.points();
+  switch (shader.kind()) {
+    case SkShader::Kind::kLinearGradient: return pts[0] == pts[1];
+    case SkShader::Kind::kRadialGradient: return shader.radius() == 0;
+    case SkShader::Kind::kTwoPointConical: return shader.radius() == 0 && pts[0] == pts[1];
+    default: return false;
+  }
+}
+
+// What a gradient of no extent paints: every point lies beyond its end, so
+// clamping gives the last colour, repeating or mirroring the mean colour of
+// the ramp and decal nothing (null).
+cairo_pattern_t* DegeneratePattern(const SkShader& shader, float alpha) {
+  const auto& colors = shader.colors();
+  const auto& positions = shader.positions();
+  size_t n = colors.size();
+  if (n == 0 || shader.tileX() == SkTileMode::kDecal) return nullptr;
+  SkColor4f c = colors[n - 1];
+  if (shader.tileX() != SkTileMode::kClamp && n > 1) {
+    auto offset = [&](size_t i) {
+      return positions.size() == n ? Clamp01(positions[i]) : static_cast<float>(i) / static_cast<float>(n - 1);
+    };
+    float head = offset(0), tail = 1 - offset(n - 1);
+    c = {colors[0].fR * head + colors[n - 1].fR * tail, colors[0].fG * head + colors[n - 1].fG * tail,
+         colors[0].fB * head + colors[n - 1].fB * tail, colors[0].fA * head + colors[n - 1].fA * tail};
+    for (size_t i = 0; i + 1 < n; ++i) {
+      float w = std::max(0.0f, offset(i + 1) - offset(i)) / 2;
+      c.fR += (colors[i].fR + colors[i + 1].fR) * w;
+      c.fG += (colors[i].fG + colors[i + 1].fG) * w;
+      c.fB += (colors[i].fB + colors[i + 1].fB) * w;
+      c.fA += (colors[i].fA + colors[i + 1].fA) * w;
+    }
+  }
+  return cairo_pattern_create_rgba(Clamp01(c.fR), Clamp01(c.fG), Clamp01(c.fB), Clamp01(c.fA * alpha));
+}
+
 // The shader as a cairo pattern in local coordinates; gradient stops carry
 // `alpha`. Null when the shader's local matrix cannot be inverted.
 cairo_pattern_t* MakePattern(const SkShader& shader, float alpha) {
@@ -174,6 +213,8 @@ cairo_pattern_t* MakePattern(const SkShader& shader, float alpha) {
       for (float pos : shader.positions()) {
         if (!std::isfinite(pos)) return nullptr;
       }
+      // Left to cairo these would paint nothing whatever the tiling.
+      if (Degenerate(shader)) return DegeneratePattern(shader, alpha);
       if (shader.kind() == SkShader::Kind::kLinearGradient) {
         p = cairo_pattern_create_linear(pts[0].fX, pts[0].fY, pts[1].fX, pts[1].fY);
       } else if (shader.kind() == SkShader::Kind::kRadialGradient) {
