@@ -33,6 +33,10 @@ inline constexpr char kValueNull[] = "Value must not be null";
 // UI lock; strict calls (the timers) only inside event processing.
 void Enter(svgml* view, const char* function);
 void EnterStrict(svgml* view, const char* function);
+// The guard of a function that may be called without a view (the widget
+// registry is the engine's, not a view's): it runs when a view is given. A
+// null view has no event context to check and is not a fault there.
+void EnterIfView(svgml* view, const char* function);
 
 // Not null and attached to an engine context.
 bool IsValidView(const svgml* view);

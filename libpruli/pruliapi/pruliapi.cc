@@ -22,6 +22,10 @@ void EnterStrict(svgml* view, const char* function) {
   (void)check_pruli_api_entry(view, function, 0);
 }
 
+void EnterIfView(svgml* view, const char* function) {
+  if (view != nullptr) Enter(view, function);
+}
+
 bool IsValidView(const svgml* view) { return view != nullptr && view->ctx != nullptr; }
 
 bool HasElements(const svgml* view) {

@@ -189,6 +189,41 @@ class RawWidgetTest : public pruliapi_testing::ApiTest {
   }
 };
 
+using DefinitionApiTest = pruliapi_testing::ApiTest;
+
+// The registry calls run the entry guard when given a view, and carry on;
+// without a view (registration at start-up) nothing is reported.
+TEST_F(DefinitionApiTest, RegistryCallsRunTheEntryGuard) {
+  static const pruliwidgetdefinition kGuarded = {
+      "guarded-raw", nullptr, nullptr, nullptr, RawWidgetEvent, PRULI_WIDGET_EVENT_HANDLER,
+      0, 0, 0, 1, 0, nullptr, 0};
+  // Registers, finds and unregisters the definition.
+  auto round_trip = [&](svgml* caller) {
+    EXPECT_EQ(pruliRegisterWidgetDefinition(caller, &kGuarded), 0);
+    const pruliwidgetdefinition* found = nullptr;
+    for (int index = 0; pruliGetWidgetDefinition(caller, index, &found) == 0; index++)
+      if (found == &kGuarded) break;
+    EXPECT_EQ(found, &kGuarded);
+    EXPECT_EQ(pruliUnregisterWidgetDefinition(caller, &kGuarded), 0);
+  };
+  const char* const kNames[] = {"pruliRegisterWidgetDefinition", "pruliGetWidgetDefinition",
+                                "pruliUnregisterWidgetDefinition"};
+  events.flags = 0;
+  host.log().Clear();
+  round_trip(view);
+  EXPECT_TRUE(Logged("Error 13")) << Lines();
+  for (const char* name : kNames)
+    EXPECT_TRUE(Logged(std::string("PRULI: Invalid call from outside PRULI event loop '") + name))
+        << name << "\n" << Lines();
+
+  for (svgml* caller : {view, static_cast<svgml*>(nullptr)}) {
+    events.flags = caller != nullptr ? kEventInEvent : 0;
+    host.log().Clear();
+    round_trip(caller);
+    EXPECT_FALSE(Logged("Error")) << Lines();
+  }
+}
+
 TEST_F(RawWidgetTest, CustomStateTravelsAsThirty) {
   uint32_t w = Id("w");
   ASSERT_EQ(pruliSetWidgetState(view, w, 99, 0), 0) << Lines();

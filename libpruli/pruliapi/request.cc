@@ -9,6 +9,7 @@
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
+#include "widget/widget.h"
 
 extern "C" void request_function(void) {}
 
@@ -23,6 +24,11 @@ const char* TagAt(svgml* view, uint32_t offset) {
 }
 
 }  // namespace
+
+bool IsCompleteDefinition(const pruliwidgetdefinition* definition) {
+  return definition != nullptr && definition->name != nullptr && definition->name[0] != '\0' &&
+         definition->callback != nullptr;
+}
 
 uint32_t WidgetOffset(svgml* view, uint32_t widget, bool needs_elements, const char* function) {
   const char* kFunction = function;

@@ -9,7 +9,13 @@
 
 #include "svgml/svgml_types.h"
 
+struct pruliwidgetdefinition;
+
 namespace pruliapi {
+
+// A definition that can be registered or unregistered: it, its type name
+// and its handler are set.
+bool IsCompleteDefinition(const pruliwidgetdefinition* definition);
 
 // Request events (markup numbering).
 enum : uint32_t {

@@ -19,7 +19,7 @@ constexpr uint32_t kEventLoad = 35;
 constexpr uint32_t kEventContextMenu = 39;
 constexpr uint32_t kSystemEventsOffset = 26;
 constexpr int8_t kValueAll = 45;
-constexpr int kCodeOverflow = 75;
+constexpr int kCodeOverflow = kPruliTooLarge;
 
 bool IsSystemEvent(uint32_t event) {
   return event >= 35 && event <= 43 && event != kEventContextMenu;

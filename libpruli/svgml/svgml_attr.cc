@@ -403,19 +403,19 @@ int get_xml_elem_attribute_handles(svgml* view, uint32_t element, uint32_t* hand
   const svgelement* record = get_svgelem(view, element, nullptr);
   if (record == nullptr || handles == nullptr || out_count == nullptr) return SVGML_FAIL(kPruliInvalid);
   uint32_t tag_type = TagType(record);
-  if (!is_valid_element_type(tag_type)) return 2;
+  if (!is_valid_element_type(tag_type)) return kPruliNotFound;
   int count = 0;
   for (int g : kGroupOrder) {
     if ((tag_type & kGroups[g].class_bit) == 0) continue;
     for (int i = 0; i < kGroups[g].count; i++) {
-      if (count >= capacity) return *out_count = count, 75;
+      if (count >= capacity) return *out_count = count, kPruliTooLarge;
       handles[count++] = kGroups[g].handles[i];
     }
   }
   const uint32_t* own = nullptr;
   int own_count = OwnList(record, &own);
   for (int i = 0; i < own_count; i++) {
-    if (count >= capacity) return *out_count = count, 75;
+    if (count >= capacity) return *out_count = count, kPruliTooLarge;
     handles[count++] = own[i];
   }
   *out_count = count;
@@ -429,7 +429,8 @@ int get_xml_elem_attribute_handles(svgml* view, uint32_t element, uint32_t* hand
     if (node == nullptr || node->attributes == nullptr) break;
     int exposed = 0;
     for (uint32_t i = 0; i < node->attribute_count; i++) exposed += node->attributes[i].defined != 0 ? 1 : 0;
-    if (count + exposed > capacity || widget_count + exposed > kMaxWidgetAttributes) return 7;
+    if (count + exposed > capacity || widget_count + exposed > kMaxWidgetAttributes)
+      return kPruliTooBig;
     for (uint32_t i = 0; i < node->attribute_count; i++) {
       const pruliwidgetattribute& attribute = node->attributes[i];
       if (attribute.defined == 0) continue;

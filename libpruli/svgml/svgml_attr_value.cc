@@ -32,10 +32,10 @@ using namespace svgml_detail;
 
 namespace {
 
-constexpr int kNoAttribute = 2;
-constexpr int kCut = 75;
-constexpr int kParseOnly = 16;
-constexpr int kUnknownSlot = 14;
+constexpr int kNoAttribute = kPruliNotFound;
+constexpr int kCut = kPruliTooLarge;
+constexpr int kParseOnly = kPruliBusy;
+constexpr int kUnknownSlot = EFAULT;
 constexpr int kMaxHandles = 160;
 
 // Attribute ids the setter treats apart.

@@ -21,8 +21,8 @@ extern "C" void svgml_compiled_function(void) {}
 
 namespace {
 
-constexpr int kStop = 11;
-constexpr int kBufferTooSmall = 7;
+constexpr int kStop = EAGAIN;
+constexpr int kBufferTooSmall = kPruliTooBig;
 constexpr uint32_t kMinimumElementNumber = 3;
 constexpr uint32_t kMinimumElementsSize = kSvgmlElemHeaderSize;
 constexpr uint32_t kBytecodeVersionAt = 32;

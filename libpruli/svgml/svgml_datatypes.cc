@@ -19,11 +19,11 @@ using namespace svgml_detail;
 
 namespace {
 
-constexpr int kCut = 75;
+constexpr int kCut = kPruliTooLarge;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Copies a formatted text; 75 when it did not fit (the buffer keeps the cut text).
+// Copies a formatted text; kCut when it did not fit (the buffer keeps the cut text).
 int Finish(int written, int size) { return written < 0 || written >= size ? kCut : 0; }
 
 }  // namespace
@@ -163,10 +163,10 @@ constexpr uint32_t kAttrRepeatCount = 84;
 constexpr uint32_t kAttrAttributeType = 10;
 
 constexpr int kBadValue = kPruliInvalid;  // 22
-constexpr int kNotSupported = 95;
+constexpr int kNotSupported = kPruliNotSupported;
 // Paths print with two decimals, and with none when that does not fit.
 constexpr int kPathPrintDecimals = 2;
-constexpr int kNoSuchName = 2;
+constexpr int kNoSuchName = kPruliNotFound;
 constexpr int kDensityValue = 15;
 constexpr uint32_t kEventLoad = 35;
 

@@ -18,7 +18,7 @@ extern "C" {
 // zero; a fraction is accepted when scale is at least 2.
 int32_t strtoint(const char* text, int length, int32_t scale);
 // "%.3f" (shortfixed "%.2f") in the C locale without trailing zeros and
-// without a dangling ".". 0, or 75 when the text was cut.
+// without a dangling ".". 0, or kPruliTooLarge when the text was cut.
 int print_double_value(double value, int decimals, char* buffer, int size);
 
 int parse_int_value(svgml* view, uint32_t element, uint32_t attribute, const char* text, int length, void* output,

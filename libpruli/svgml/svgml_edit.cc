@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint8_t kChangeEvents = 0x1F;
 constexpr uint8_t kSizeChanged = 0x1;
-constexpr int kSkipChildren = 95;
 constexpr uint8_t kUndefinedEnum = 0x80;
 constexpr uint32_t kSymbolIdOffset = kSvgmlWidgetNameOffset;
 constexpr uint32_t kRelativeLengthFlag = 0x2;
@@ -486,7 +485,7 @@ int process_xml_children_first(svgml* view, uint32_t offset, svgml_walk_callback
       return SVGML_FAIL(kPruliInvalid);
     }
     int answer = pre != nullptr ? pre(view, at, element, user) : 0;
-    if (answer != 0 && answer != kSkipChildren) return SVGML_FAIL(kPruliInvalid);
+    if (answer != 0 && answer != SVGML_WALK_SKIP_CHILDREN) return SVGML_FAIL(kPruliInvalid);
     element = get_svgml_elem_pointer(view, at);
     if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
     bool descend = answer == 0;

@@ -35,8 +35,10 @@ uint32_t move_xml_elem_after(svgml* view, uint32_t after, uint32_t parent, uint3
 int set_change_flags(svgml* view, uint32_t offset, svgelement* element, uint8_t events, int* counter);
 int reset_flexible_size(svgml* view, uint32_t offset, svgelement* element, uint8_t* out_changed);
 
-// Children-first walk: the pre-callback answers 0 to descend, 95 to skip the
-// children; the post-callback runs when a record's subtree ends.
+// Children-first walk: the pre-callback answers 0 to descend,
+// SVGML_WALK_SKIP_CHILDREN to skip the children (any other answer fails the
+// walk); the post-callback runs when a record's subtree ends.
+enum { SVGML_WALK_SKIP_CHILDREN = kPruliNotSupported };
 typedef int (*svgml_walk_callback)(svgml* view, uint32_t offset, svgelement* element, void* user);
 int process_xml_children_first(svgml* view, uint32_t offset, svgml_walk_callback pre, svgml_walk_callback post,
                                void* user);

@@ -279,7 +279,7 @@ bool StaysInResourceRoot(const char* reference) {
 
 // Stops the parse at one of its limits. The first limit reached is reported
 // once, as a markup error that names it, and recorded as the view's last
-// error with code 75, which ends the driver's loop (and every enclosing
+// error with kPruliTooLarge, which ends the driver's loop (and every enclosing
 // one of linked files); anything refused after that is only counted.
 int StopAtLimit(svgml_parser* parser, uint32_t limit, const char* message, uint32_t figure) {
   svgml* view = parser->view;

@@ -19,7 +19,7 @@ enum {
   kSvgmlParserTextStart = 512,
   kSvgmlParserTextStep = 8000,
   // Bounds of the work one parse may do, whatever the markup asks for. A
-  // document that goes past one is refused: the parse stops with code 75,
+  // document that goes past one is refused: the parse stops with kPruliTooLarge,
   // one markup error names the limit, and what is cut off is counted.
   // Elements open at once: far deeper than any watch face nests, well below
   // what the walks over ancestors and the element buffer handle with ease.
@@ -159,7 +159,7 @@ struct svgml_parser {
   uint32_t colors_next;
 };
 
-// Counts bytes of a linked file against the import limit; 0, or 75 (the
+// Counts bytes of a linked file against the import limit; 0, or kPruliTooLarge (the
 // parse is stopped) when the limit is passed.
 int count_svgml_import_bytes(svgml_parser* parser, int length);
 

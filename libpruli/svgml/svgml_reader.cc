@@ -187,7 +187,7 @@ int read_and_parse_svgml_file(svgml* view) {
   if (hash != nullptr) *hash = '\0';
   int result = ReadThroughCache(view, path);
   if (result == kNotCached) result = read_markup_file(view, path, ParsePiece);
-  // A parse stopped at a limit has reported it (75).
+  // A parse stopped at a limit has reported it (kPruliTooLarge).
   if (result != 0 && result != kPruliNotFound && result != kPruliTooLarge) SVGML_FAIL(result);
   return result;
 }

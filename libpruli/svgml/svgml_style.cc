@@ -25,7 +25,7 @@ constexpr uint32_t kMaxRecord = kSvgmlBlockSize;
 constexpr uint32_t kMaxWordOffset = 255;
 constexpr uint32_t kMaxWordLength = 127;
 constexpr uint32_t kMaxCompoundWords = 254;
-constexpr int kTooManyOutsideParse = 75;
+constexpr int kTooManyOutsideParse = kPruliTooLarge;
 constexpr int kMaxDefinitionLinks = 64;
 constexpr int kValueCopy = 512;
 // Enum values of the apply-style keywords.

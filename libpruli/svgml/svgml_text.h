@@ -64,7 +64,7 @@ int parse_svgml_string(svgml* view, char* output, int capacity, const char* inpu
 const char* get_entity_name(uint32_t code_point, const char* default_name);
 int is_keyword(const char* keyword, const char* text, int length);
 void trim_whitespace(const char** text, int* length);
-// Cuts a text to capacity - 1 bytes and whole UTF-8 characters: 0, 75 (cut
+// Cuts a text to capacity - 1 bytes and whole UTF-8 characters: 0, kPruliTooLarge (cut
 // for want of space) or 22 (bad encoding).
 int verify_text_length_and_encoding(svgml* view, char* text, int* length, int capacity, int overflow,
                                     uint16_t id_name);

@@ -16,7 +16,8 @@ extern "C" {
 
 // Record offset of the text buffer of a text type; 0 for other types.
 uint32_t get_text_buffer_offset(uint32_t type);
-// Stores the text (none: undefined) of a text element: 0, 75 (text cut) or 22.
+// Stores the text (none: undefined) of a text element: 0, kPruliTooLarge
+// (text cut) or kPruliInvalid.
 int set_text_buffer_attribute(svgml* view, uint32_t element, const char* text, int length, uint16_t id_name,
                               int* out_changed);
 // Replaces the localization key in the buffer with its localized text.

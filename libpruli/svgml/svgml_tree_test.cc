@@ -412,7 +412,7 @@ TEST_F(TreeTest, ChildrenFirstWalkOrder) {
   EXPECT_EQ(log.events, (std::vector<std::string>{"pre g#a", "pre rect#a1", "post rect#a1", "pre rect#a2",
                                                    "post rect#a2", "post g#a"}));
   log = Log{};
-  log.answer = 95;
+  log.answer = SVGML_WALK_SKIP_CHILDREN;
   ASSERT_EQ(process_xml_children_first(root, root->first_offset, pre, post, &log), 0);
   EXPECT_EQ(log.events, (std::vector<std::string>{"pre section#root-view"}));
   log = Log{};

@@ -28,7 +28,7 @@ int64_t get_svgml_version(gluecontext* ctx);
 
 // Re-resolves every custom-colour reference of every view by name after the
 // host replaced its table: 0, 22 (a reference that cannot be re-resolved;
-// the update stops there) or 75 (a new table of 256 entries or more).
+// the update stops there) or kPruliTooLarge (a new table of 256 entries or more).
 int update_custom_colors(gluecontext* ctx, const glue_custom_color* old_table, int old_count,
                          const glue_custom_color* new_table, int new_count);
 // Re-resolves one colour word in place; plain colours are left alone.

@@ -1,5 +1,5 @@
-// Widget data of elements: the version check, the data block of a definition
-// level, and the widget calls of the public API.
+// Widget data of elements: the version check and the data block of a
+// definition level (pruliGetWidgetContext).
 #include <stddef.h>
 
 #include "event/event_context.h"
@@ -82,31 +82,6 @@ int check_widget_version(svgml* view, uint32_t element, int force) {
   record = get_svgelem(view, element, nullptr);
   if ((view->state_flags & SVGML_STATE_READ_ONLY_BUFFER) == 0) Write32(record, kSvgmlWidgetVersionOffset, version | 1u);
   return 0;
-}
-
-int pruliRegisterWidgetDefinition(svgml* view, const pruliwidgetdefinition* definition) {
-  if (definition == nullptr || definition->name == nullptr || definition->name[0] == '\0' ||
-      definition->callback == nullptr) {
-    return pruliLogError(__FILE__, __LINE__, kPruliInvalid, "Invalid widget definition", nullptr, nullptr);
-  }
-  return register_widget_definition(view != nullptr ? view->ctx : nullptr, definition);
-}
-
-int pruliUnregisterWidgetDefinition(svgml* view, const pruliwidgetdefinition* definition) {
-  if (definition == nullptr || definition->name == nullptr || definition->name[0] == '\0' ||
-      definition->callback == nullptr) {
-    return pruliLogError(__FILE__, __LINE__, kPruliInvalid, "Invalid widget definition", nullptr, nullptr);
-  }
-  return unregister_widget_definition(view != nullptr ? view->ctx : nullptr, definition);
-}
-
-int pruliGetWidgetDefinition(svgml* view, int index, const pruliwidgetdefinition** out_definition) {
-  (void)view;
-  if (out_definition == nullptr || index < 0) {
-    return pruliLogError(__FILE__, __LINE__, kPruliInvalid, "Invalid argument", nullptr, nullptr);
-  }
-  *out_definition = nullptr;
-  return get_widget_definition_by_index(index, out_definition);
 }
 
 void* pruliGetWidgetContext(svgml* view, uint32_t element, const pruliwidgetdefinition* definition) {
