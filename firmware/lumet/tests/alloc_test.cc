@@ -12,19 +12,77 @@
 #include "lumet/glyph_cache.h"
 #include "lumet/path.h"
 
+// Every heap call of this test program is counted: C++ allocations through
+// the replaced operators, the C allocator through the linker's --wrap of
+// malloc, calloc, realloc, aligned_alloc and posix_memalign (this binary
+// only). A wrapped call comes from code linked in statically: the renderer,
+// the test and its libraries.
 namespace {
-std::atomic<long> gNewCalls{0};
+std::atomic<long> gHeapCalls{0};
 }  // namespace
 
-// Counts every C++ allocation of the test process.
-void* operator new(size_t size) {
-  ++gNewCalls;
-  void* p = malloc(size != 0 ? size : 1);
+extern "C" {
+void* __real_malloc(size_t size);
+void* __real_calloc(size_t count, size_t size);
+void* __real_realloc(void* block, size_t size);
+void* __real_aligned_alloc(size_t alignment, size_t size);
+int __real_posix_memalign(void** block, size_t alignment, size_t size);
+
+void* __wrap_malloc(size_t size) {
+  ++gHeapCalls;
+  return __real_malloc(size);
+}
+void* __wrap_calloc(size_t count, size_t size) {
+  ++gHeapCalls;
+  return __real_calloc(count, size);
+}
+void* __wrap_realloc(void* block, size_t size) {
+  ++gHeapCalls;
+  return __real_realloc(block, size);
+}
+void* __wrap_aligned_alloc(size_t alignment, size_t size) {
+  ++gHeapCalls;
+  return __real_aligned_alloc(alignment, size);
+}
+int __wrap_posix_memalign(void** block, size_t alignment, size_t size) {
+  ++gHeapCalls;
+  return __real_posix_memalign(block, alignment, size);
+}
+}  // extern "C"
+
+namespace {
+void* NewBlock(size_t size) {
+  ++gHeapCalls;
+  void* p = __real_malloc(size != 0 ? size : 1);
   if (p == nullptr) abort();
   return p;
 }
+void* NewAlignedBlock(size_t size, std::align_val_t alignment) {
+  ++gHeapCalls;
+  size_t a = static_cast<size_t>(alignment);
+  void* p = nullptr;
+  if (__real_posix_memalign(&p, a < sizeof(void*) ? sizeof(void*) : a, size != 0 ? size : 1) != 0) abort();
+  return p;
+}
+}  // namespace
+
+void* operator new(size_t size) { return NewBlock(size); }
+void* operator new[](size_t size) { return NewBlock(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  ++gHeapCalls;
+  return __real_malloc(size != 0 ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new(size_t size, std::align_val_t alignment) { return NewAlignedBlock(size, alignment); }
+void* operator new[](size_t size, std::align_val_t alignment) { return NewAlignedBlock(size, alignment); }
 void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { free(p); }
 
 namespace lumet {
 namespace {
@@ -68,8 +126,36 @@ std::vector<uint8_t> ReadFile(const char* path) {
   return bytes;
 }
 
+// The counter sees each kind of heap call (the sink keeps the compiler from
+// dropping an allocation that is freed at once).
+void* volatile gSink;
+
+TEST(NoHeapTest, EveryKindOfHeapCallIsCounted) {
+  const struct {
+    const char* what;
+    void (*call)();
+  } cases[] = {
+      {"malloc", [] { gSink = malloc(8); free(gSink); }},
+      {"calloc", [] { gSink = calloc(2, 8); free(gSink); }},
+      {"realloc", [] { gSink = realloc(nullptr, 8); free(gSink); }},
+      {"aligned_alloc", [] { gSink = aligned_alloc(64, 64); free(gSink); }},
+      {"posix_memalign", [] { void* p = nullptr; if (posix_memalign(&p, 64, 64) == 0) gSink = p; free(p); }},
+      {"new", [] { int* p = new int(1); gSink = p; delete p; }},
+      {"new[]", [] { int* p = new int[4]; gSink = p; delete[] p; }},
+      {"nothrow new", [] { int* p = new (std::nothrow) int(1); gSink = p; delete p; }},
+      {"aligned new", [] { struct alignas(64) Wide { char c[64]; }; Wide* p = new Wide; gSink = p; delete p; }},
+      {"vector", [] { std::vector<int> v(3); gSink = v.data(); }},
+  };
+  for (const auto& c : cases) {
+    long before = gHeapCalls;
+    c.call();
+    EXPECT_EQ(gHeapCalls - before, 1) << c.what;
+  }
+}
+
 TEST(NoHeapTest, MeasuringCachingAndOutliningUseNoHeap) {
-  if (!FreeTypeState::InstallMemory(&gPoolMemory)) GTEST_SKIP() << "the FreeType state exists already";
+  // This program's FreeType state is made here, over the pool.
+  ASSERT_TRUE(FreeTypeState::InstallMemory(&gPoolMemory));
   std::vector<uint8_t> bytes = ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
   ASSERT_FALSE(bytes.empty());
   SkTypeface typeface = SkTypeface::MakeFromTTF(bytes.data(), bytes.size(), 0);
@@ -80,7 +166,7 @@ TEST(NoHeapTest, MeasuringCachingAndOutliningUseNoHeap) {
   static SkPoint points[350];
   SkPath path(verbs, 350, points, 350);
 
-  long newCalls = gNewCalls;
+  long heapCalls = gHeapCalls;
   long poolCalls = Pool::allocations;
   SkRect bounds;
   EXPECT_GT(SkFontPriv::MeasureText(font, "12:34", 5, SkTextEncoding::kUTF8, &bounds), 0);  // renders and caches
@@ -91,8 +177,17 @@ TEST(NoHeapTest, MeasuringCachingAndOutliningUseNoHeap) {
     path.rewind();
     ASSERT_TRUE(SkFontPriv::GetGlyphAsPath(font, g, 350, 350, &path, nullptr));
   }
-  EXPECT_EQ(gNewCalls - newCalls, 0);
+  EXPECT_EQ(gHeapCalls - heapCalls, 0);
   EXPECT_GT(Pool::allocations - poolCalls, 0) << "FreeType allocated from the pool";
+  // A glyph of a new size rasterised into the cache, and a font below one
+  // pixel per em, also stay off the heap.
+  heapCalls = gHeapCalls;
+  font.setSize(0.3f);
+  font.setSubpixel(SkFont::kSubpixelOn);  // whole-pixel advances are 0 here
+  EXPECT_GT(SkFontPriv::MeasureText(font, "12:34", 5, SkTextEncoding::kUTF8, &bounds), 0);
+  path.rewind();
+  EXPECT_TRUE(SkFontPriv::GetGlyphAsPath(font, 20, 350, 350, &path, nullptr));
+  EXPECT_EQ(gHeapCalls - heapCalls, 0);
   FreeTypeState::Instance().releaseFace();
 }
 

@@ -151,27 +151,72 @@ TEST_F(VariableFontTest, CutPairsEndTheTextAndUnknownEncodingsAreFatal) {
   ASSERT_NE(CMapCacheProvider::get().lookup({typeface_.id(), 'V'}), nullptr);
 }
 
+// The box of the points of a glyph's outline (x from the left, y down).
+SkRect OutlineBox(const SkFont& font, SkGlyphID glyph, float* advance) {
+  static uint8_t verbs[64];
+  static SkPoint points[64];
+  SkPath path(verbs, 64, points, 64);
+  SkRect box{1e9f, 1e9f, -1e9f, -1e9f};
+  if (!SkFontPriv::GetGlyphAsPath(font, glyph, 64, 64, &path, advance)) return box;
+  for (int i = 0; i < path.countPoints(); ++i) {
+    box.fLeft = std::min(box.fLeft, path.points()[i].fX);
+    box.fTop = std::min(box.fTop, path.points()[i].fY);
+    box.fRight = std::max(box.fRight, path.points()[i].fX);
+    box.fBottom = std::max(box.fBottom, path.points()[i].fY);
+  }
+  return box;
+}
+
 TEST_F(VariableFontTest, SizesBelowOnePixelAreScaledAndRepeatingAFontCostsNothing) {
   FreeTypeState& state = FreeTypeState::Instance();
-  // FreeType sets at least one pixel per em, so below that the transform
-  // makes up the rest: the outlines come out at exactly the font's size.
-  const float sizes[] = {0.3f, 0.5f, 12, 1};
-  for (float size : sizes) {
-    SkFont font(&typeface_, size);
-    FT_Face face = state.activateFont(font);
-    ASSERT_NE(face, nullptr);
-    FT_Matrix m;
-    FT_Get_Transform(face, &m, nullptr);
-    double ppem = face->size->metrics.x_scale / 65536.0 * face->units_per_EM / 64;
-    EXPECT_NEAR(ppem * m.xx / 65536.0, size, 1e-3) << size;
-    EXPECT_NEAR(face->size->metrics.y_scale / 65536.0 * face->units_per_EM / 64 * m.yy / 65536.0, size, 1e-3);
-    EXPECT_EQ(m.xy, 0);
-    if (size >= 1) {
-      EXPECT_EQ(m.xx, 0x10000) << "no transform from one pixel up";
+  SkFont reference(&typeface_, 100);
+  reference.setHinting(1);
+  float referenceAdvance = 0;
+  const SkRect big = OutlineBox(reference, 1, &referenceAdvance);
+  ASSERT_NEAR(referenceAdvance, 60, 1.0 / 64) << "'A' is 600 units of 1000";
+  // Below one pixel per em the face is scaled at the 26.6 size asked for and
+  // the transform makes up the rest; from one pixel up there is none.
+  const struct {
+    float size;
+    FT_F26Dot6 charSize;  // the scale in effect, 26.6
+    double transform;
+  } cases[] = {{0.3f, 19, 0.3 / (19.0 / 64)}, {0.5f, 32, 1}, {0.99f, 63, 0.99 / (63.0 / 64)},
+               {12, 768, 1}, {1, 64, 1}};
+  for (const auto& c : cases) {
+    for (uint8_t hinting : {SkFont::kHintingNormal, uint8_t{1}}) {
+      SkFont font(&typeface_, c.size);
+      font.setHinting(hinting);
+      FT_Face face = state.activateFont(font);
+      ASSERT_NE(face, nullptr);
+      EXPECT_EQ(face->size->metrics.x_scale, FT_DivFix(c.charSize, face->units_per_EM)) << c.size;
+      EXPECT_EQ(face->size->metrics.y_scale, face->size->metrics.x_scale) << c.size;
+      FT_Matrix m;
+      FT_Get_Transform(face, &m, nullptr);
+      // Made from the face's 16.16 scale (1245 for 19 at 1000 units per em):
+      // 1.01067 for 0.3.
+      EXPECT_NEAR(m.xx / 65536.0, c.transform, 2.5e-4) << c.size;
+      EXPECT_EQ(m.yy, m.xx) << c.size;
+      EXPECT_EQ(m.xy, 0);
+      EXPECT_EQ(m.yx, 0);
+      uint32_t calls = state.activationCalls();
+      EXPECT_EQ(state.activateFont(font), face);
+      EXPECT_EQ(state.activationCalls(), calls) << "the same font again makes no FreeType call";
+
+      // The outline, hinted or not, at exactly the font's size (within the
+      // 26.6 grid), and its advance: below one pixel per em glyphs load
+      // unhinted, so the advance is not rounded to a whole pixel.
+      float advance = 0;
+      SkRect box = OutlineBox(font, 1, &advance);
+      const float k = c.size / 100;
+      EXPECT_NEAR(box.fRight - box.fLeft, (big.fRight - big.fLeft) * k, 2.0 / 64) << c.size;
+      EXPECT_NEAR(box.fBottom - box.fTop, (big.fBottom - big.fTop) * k, 2.0 / 64) << c.size;
+      if (c.size < 1 || hinting != SkFont::kHintingNormal) {
+        EXPECT_NEAR(advance, 0.6f * c.size, 1.0 / 64) << c.size;
+      }
+      font.setSubpixel(SkFont::kSubpixelOn);
+      ASSERT_TRUE(state.getAdvance(font, 1, &advance));
+      EXPECT_NEAR(advance, 0.6f * c.size, 1e-3) << c.size;
     }
-    uint32_t calls = state.activationCalls();
-    EXPECT_EQ(state.activateFont(font), face);
-    EXPECT_EQ(state.activationCalls(), calls) << "the same font again makes no FreeType call";
   }
 }
 

@@ -164,12 +164,21 @@ class FreeTypeState {
   // The glyph's advance in pixels (fractional with subpixel positioning).
   bool getAdvance(const SkFont& font, SkGlyphID glyph, float* advance);
   void releaseFace();
+  // The load flags for the font's glyphs: hinted only when the font asks for
+  // it and is at least one pixel per em.
+  static FT_Int32 loadFlags(const SkFont& font);
+  // The loaded glyph's advance along the baseline in pixels, unrounded and
+  // with the active transform.
+  float linearAdvance(FT_Face face) const;
   // FreeType calls made to activate fonts so far (activating the active
   // font again makes none).
   uint32_t activationCalls() const { return activationCalls_; }
 
  private:
   void createLibrary(FT_Memory memory);
+  // The face's size scaled at `s` (26.6, below one pixel per em) rather than
+  // FreeType's one pixel per em.
+  void applySubPixelScale(FT_F26Dot6 s);
 
   FT_MemoryRec_ memory_{nullptr, ft_alloc, ft_free, ft_realloc};
   uint32_t activationCalls_ = 0;
@@ -179,6 +188,7 @@ class FreeTypeState {
   bool ownsFace_ = false;
   uint32_t typefaceId_ = 0;
   float size_ = -1;
+  float linearScale_ = 1;  // the transform's horizontal scale
   uint16_t axis_[SkTypeface::kAxisCount] = {};
 };
 

@@ -272,6 +272,7 @@ void FreeTypeState::releaseFace() {
   ownsFace_ = false;
   typefaceId_ = 0;
   size_ = -1;
+  linearScale_ = 1;
 }
 
 FT_Face FreeTypeState::activateFont(const SkFont& font) {
@@ -310,9 +311,15 @@ FT_Face FreeTypeState::activateFont(const SkFont& font) {
           releaseFace();
           return nullptr;
         }
-        // Below one pixel per em the 26.6 size is coarse: scale the outlines
-        // to exactly the font's size.
+        // Below one pixel per em FreeType keeps one pixel per em as the
+        // face's size; the unhinted outlines are scaled at the size asked
+        // for instead (19/64 for 0.3), and the transform makes up the
+        // rest of the 26.6 rounding: the outlines come out at exactly the
+        // font's size. Glyphs of such sizes load unhinted (loadFlags), as
+        // the hinted scale stays at a whole pixel.
+        if (s > 0 && s < 64 && face_->units_per_EM != 0) applySubPixelScale(s);
         ++activationCalls_;
+        linearScale_ = 1;
         if (font.size() >= 1 || face_->units_per_EM == 0 || face_->size->metrics.x_scale == 0 ||
             face_->size->metrics.y_scale == 0) {
           FT_Set_Transform(face_, nullptr, nullptr);
@@ -322,6 +329,7 @@ FT_Face FreeTypeState::activateFont(const SkFont& font) {
           double yy = font.size() / (face_->size->metrics.y_scale / 65536.0 * em);
           FT_Matrix m{static_cast<FT_Fixed>(xx * 65536.0), 0, 0, static_cast<FT_Fixed>(yy * 65536.0)};
           FT_Set_Transform(face_, &m, nullptr);
+          linearScale_ = static_cast<float>(xx);
         }
       }
     } else {
@@ -357,6 +365,23 @@ FT_Face FreeTypeState::activateFont(const SkFont& font) {
 FT_Face FreeTypeState::GetWrappedFreeTypeFace(const SkTypeface& typeface) const {
   if (typeface.nativeFace() != nullptr) return typeface.nativeFace();
   return typeface.isValid() && typeface.id() == typefaceId_ ? face_ : nullptr;
+}
+
+void FreeTypeState::applySubPixelScale(FT_F26Dot6 s) {
+  FT_Size_Metrics& m = face_->size->metrics;
+  m.x_scale = m.y_scale = FT_DivFix(s, face_->units_per_EM);
+  m.ascender = FT_MulFix(face_->ascender, m.y_scale);
+  m.descender = FT_MulFix(face_->descender, m.y_scale);
+  m.height = FT_MulFix(face_->height, m.y_scale);
+  m.max_advance = FT_MulFix(face_->max_advance_width, m.x_scale);
+}
+
+FT_Int32 FreeTypeState::loadFlags(const SkFont& font) {
+  return font.hinting() == SkFont::kHintingNormal && font.size() >= 1 ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING;
+}
+
+float FreeTypeState::linearAdvance(FT_Face face) const {
+  return face->glyph->linearHoriAdvance / 65536.0f * linearScale_;
 }
 
 bool FreeTypeState::getMetrics(const SkFont& font, SkFontMetrics* metrics) {
@@ -403,10 +428,9 @@ bool FreeTypeState::GetKerningPairAdjustments(const SkFont& font, const SkGlyphI
 bool FreeTypeState::getAdvance(const SkFont& font, SkGlyphID glyph, float* advance) {
   FT_Face face = activateFont(font);
   if (face == nullptr) return false;
-  FT_Int32 flags = font.hinting() == SkFont::kHintingNormal ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING;
-  if (FT_Load_Glyph(face, glyph, flags) != 0) return false;
+  if (FT_Load_Glyph(face, glyph, loadFlags(font)) != 0) return false;
   *advance = font.isSubpixel() && FT_IS_SCALABLE(face)
-                 ? face->glyph->linearHoriAdvance / 65536.0f
+                 ? linearAdvance(face)
                  : static_cast<float>((face->glyph->advance.x + 32) / 64);
   return true;
 }

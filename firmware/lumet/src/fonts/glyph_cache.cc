@@ -76,12 +76,11 @@ bool GlobalGlyphCache::getGlyphInfo(const SkFont& font, const SkPaint& paint, Sk
 
   FT_Face face = FreeTypeState::Instance().activateFont(font);
   if (face == nullptr) return false;
-  FT_Int32 flags = font.hinting() == SkFont::kHintingNormal ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING;
-  if (FT_Load_Glyph(face, glyph, flags) != 0) return false;
+  if (FT_Load_Glyph(face, glyph, FreeTypeState::loadFlags(font)) != 0) return false;
   FT_GlyphSlot slot = face->glyph;
   SkGlyphInfo out{};
   out.advance = static_cast<float>((slot->advance.x + 32) / 64);
-  out.linearAdvance = FT_IS_SCALABLE(face) ? slot->linearHoriAdvance / 65536.0f : out.advance;
+  out.linearAdvance = FT_IS_SCALABLE(face) ? FreeTypeState::Instance().linearAdvance(face) : out.advance;
   size_t size = 0;
   if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
     // The mask covers the outline's box in whole pixels; the rasteriser's

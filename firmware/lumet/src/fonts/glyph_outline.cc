@@ -78,8 +78,7 @@ bool SkFontPriv::GetGlyphAsPath(const SkFont& font, SkGlyphID glyph, int verbBud
   if (path == nullptr) return false;
   FT_Face face = FreeTypeState::Instance().activateFont(font);
   if (face == nullptr) return false;
-  FT_Int32 flags = (font.hinting() == SkFont::kHintingNormal ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING) |
-                   FT_LOAD_NO_BITMAP;
+  FT_Int32 flags = FreeTypeState::loadFlags(font) | FT_LOAD_NO_BITMAP;
   if (FT_Load_Glyph(face, glyph, flags) != 0) {
     LogError("FreeType failed to load glyph");
     return false;
@@ -115,8 +114,7 @@ bool loadStrokedGlyph(const SkFont& font, SkGlyphID glyph, const SkPaint& paint,
   if (pointBudget > kStrokeBudget) pointBudget = kStrokeBudget;
   FT_Face face = FreeTypeState::Instance().activateFont(font);
   if (face == nullptr) return false;
-  FT_Int32 flags = (font.hinting() == SkFont::kHintingNormal ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING) |
-                   FT_LOAD_NO_BITMAP;
+  FT_Int32 flags = FreeTypeState::loadFlags(font) | FT_LOAD_NO_BITMAP;
   FT_Error error = FT_Load_Glyph(face, glyph, flags);
   if (error == 0 && face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) error = 18;
   if (error == 0) {
