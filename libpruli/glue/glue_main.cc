@@ -14,6 +14,7 @@
 #include "svgml/svgml.h"
 #include "text/text.h"
 #include "trove/trove.h"
+#include "tvx/tvx.h"
 
 extern "C" void glue_main_function(void) {}
 
@@ -179,6 +180,8 @@ int glue_main_init(gluecontext* ctx, int argc, char** argv) {
   if (shaper == nullptr || glueSetShaperContext(ctx, shaper) != 0) return fail(__LINE__);
   void* blob = textblob_create(ctx, 0x3000);
   if (blob == nullptr || glueSetTextBlob(ctx, blob) != 0) return fail(__LINE__);
+  // Expressions measure text with the text engine.
+  tvx_set_services(text_expression_services());
   if (!glueIsEnabled(ctx, 36)) {
     void* map = glyph_map_new(ctx);
     if (map == nullptr || glueSetGlyphMap(ctx, map) != 0) return fail(__LINE__);

@@ -45,6 +45,38 @@ const uint8_t* Inherited(svgml* view, uint32_t offset, const char* name, Defined
 
 bool Undefined16(uint16_t v) { return (v & ~0x4000u) == 0x8000u; }
 
+// Lays the text out on one row, left to right, with one span of its length
+// and reads line 0: height = bottom - top, width and advance. An empty text
+// gives zeros.
+int MeasureOneLine(svgml* view, const char* text, int length, const char* families, float size,
+                   float min_size, float max_size, int16_t step, uint8_t overflow,
+                   int32_t box_width, uint32_t style_low, uint32_t style_high, float* height,
+                   float* width, float* advance) {
+  if (height) *height = 0;
+  if (width) *width = 0;
+  if (advance) *advance = 0;
+  if (view == nullptr || text == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (length == 0 || text[0] == 0) return 0;
+  textlayoutspec spec;
+  int rc = set_text_layout_specification(&spec, text, length < 0 ? kSpecUnsetInt : length, families,
+                                         size, min_size, max_size, step, style_low, style_high, 0,
+                                         overflow, box_width, kSpecUnsetInt, kSpecUnsetShort,
+                                         kSpecUnsetShort, 1, kTextDirectionLr);
+  if (rc != 0) return rc;
+  textspan span{};
+  span.length = static_cast<uint16_t>(spec.text_length);
+  textlayout layout;
+  textlayout_init(&layout, 0);
+  rc = textlayout_layout_text(view->ctx, &layout, &spec, 1, &span);
+  float top = 0, bottom = 0;
+  if (rc == 0 && layout.layout != nullptr && layout.layout->line_count > 0)
+    rc = textlayout_get_line(&layout, 0, nullptr, nullptr, width, advance, nullptr, &top, &bottom,
+                             nullptr, nullptr, nullptr, nullptr);
+  if (height) *height = bottom - top;
+  textlayout_reset(view->ctx, &layout);
+  return rc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -110,28 +142,17 @@ const char* get_svgml_elem_text(svgml* view, uint32_t offset) {
 int calculate_text_metrics_with_font(svgml* view, const char* text, int length, const char* families, float size,
                                      uint32_t style_low, uint32_t style_high, float* height, float* width,
                                      float* advance) {
-  if (height) *height = 0;
-  if (width) *width = 0;
-  if (advance) *advance = 0;
-  if (view == nullptr || text == nullptr) return PRULI_REPORT(kPruliInvalid);
-  if (length == 0 || text[0] == 0) return 0;
-  textlayoutspec spec;
-  int rc = set_text_layout_specification(&spec, text, length < 0 ? kSpecUnsetInt : length, families, size, NAN, NAN,
-                                         kSpecUnsetShort, style_low, style_high, 0, 87, kSpecUnsetInt, kSpecUnsetInt,
-                                         kSpecUnsetShort, kSpecUnsetShort, 1, kTextDirectionLr);
-  if (rc != 0) return rc;
-  textspan span{};
-  span.length = static_cast<uint16_t>(spec.text_length);
-  textlayout layout;
-  textlayout_init(&layout, 0);
-  rc = textlayout_layout_text(view->ctx, &layout, &spec, 1, &span);
-  float top = 0, bottom = 0;
-  if (rc == 0 && layout.layout != nullptr && layout.layout->line_count > 0)
-    rc = textlayout_get_line(&layout, 0, nullptr, nullptr, width, advance, nullptr, &top, &bottom, nullptr, nullptr,
-                             nullptr, nullptr);
-  if (height) *height = bottom - top;
-  textlayout_reset(view->ctx, &layout);
-  return rc;
+  return MeasureOneLine(view, text, length, families, size, NAN, NAN, kSpecUnsetShort, 87,
+                        kSpecUnsetInt, style_low, style_high, height, width, advance);
+}
+
+int calculate_text_metrics_with_font_2(svgml* view, const char* text, int length,
+                                       const char* families, float size, float min_size,
+                                       int16_t step, uint8_t overflow, int32_t width,
+                                       uint32_t style_low, uint32_t style_high, float* height,
+                                       float* out_width, float* advance) {
+  return MeasureOneLine(view, text, length, families, size, min_size, -32768.0f, step, overflow,
+                        width, style_low, style_high, height, out_width, advance);
 }
 
 int calculate_text_metrics(svgml* view, uint32_t offset, float* width, float* advance, float* font_size,

@@ -29,6 +29,13 @@ int calculate_text_metrics(svgml* view, uint32_t offset, float* width, float* ad
 int calculate_text_metrics_with_font(svgml* view, const char* text, int length, const char* families, float size,
                                      uint32_t style_low, uint32_t style_high, float* height, float* width,
                                      float* advance);
+// The same with a fitting range (sizes from min_size, `step` apart), the
+// overflow mode and a width limit (kSpecUnsetInt none).
+int calculate_text_metrics_with_font_2(svgml* view, const char* text, int length,
+                                       const char* families, float size, float min_size,
+                                       int16_t step, uint8_t overflow, int32_t width,
+                                       uint32_t style_low, uint32_t style_high, float* height,
+                                       float* out_width, float* advance);
 
 // The element's text layout: the one stored in the blob under the
 // element's unique id, or a new one laid out (at the element's font size in

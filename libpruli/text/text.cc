@@ -34,5 +34,7 @@ void delete_text_shaper(void* shaper) {
 
 void reset_text_shaper(void* shaper) {}
 
+const struct tvx_services* text_expression_services(void) { return nullptr; }
+
 }  // extern "C"
 #endif

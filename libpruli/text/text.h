@@ -2,7 +2,8 @@
 
 // The text sub-contexts the engine context creates and deletes: the text
 // shaper (one per context), the text blob with its item buffer, the glyph
-// map and the glyph collector of font subsets.
+// map and the glyph collector of font subsets; and the text metrics the
+// expression evaluator asks for.
 
 #include "glue/glue_types.h"
 
@@ -24,6 +25,10 @@ void* glyph_collect_new(void);
 int glyph_collect_close_font_subset_files(void* collector, gluecontext* ctx);
 void glyph_collect_reset(void* collector);
 void glyph_collect_delete(void* collector);
+// The expression evaluator's text-metric services served by this text
+// engine (for tvx_set_services); none on the low-power engine, which does
+// not lay text out.
+const struct tvx_services* text_expression_services(void);
 
 #ifdef __cplusplus
 }

@@ -72,6 +72,13 @@ const tvx_services kDefaultServices = {NotSupportedMetrics, NotSupportedBoxed, N
                                        NoSetWidgetValue,    PlainInt,          PlainFloat,          PlainTime};
 const tvx_services* g_services = &kDefaultServices;
 
+// The installed entry, or the default where the table leaves it null.
+template <typename Entry>
+Entry Service(Entry tvx_services::*entry) {
+  Entry installed = g_services->*entry;
+  return installed != nullptr ? installed : kDefaultServices.*entry;
+}
+
 // ----- tables
 
 constexpr BuiltinFunction kBuiltins[] = {
@@ -424,7 +431,8 @@ bool TextMetric(Machine& m, uint32_t opcode, TvxVariant text_value, TvxVariant s
   }
   float metrics[4] = {0, 0, 0, 0};
   float points = static_cast<float>(static_cast<int32_t>(size.AsSignedInt()));
-  if (g_services->text_metrics_with_font(m.context->view, text, pruli_strlen(text), family, points, metrics) != 0) {
+  if (Service(&tvx_services::text_metrics_with_font)(m.context->view, text, pruli_strlen(text),
+                                                     family, points, metrics) != 0) {
     glueWriteLogEntry(__FILE__, __LINE__, kPruliInvalid, "Text metrics error for text", text, family);
     return false;
   }
@@ -445,10 +453,12 @@ bool BoxedTextWidth(Machine& m, TvxVariant* arguments) {
     return m.Push(TvxVariant::Float(0.0f));
   }
   float metrics[4] = {0, 0, 0, 0};
-  int result = g_services->text_metrics(
-      m.context->view, text, pruli_strlen(text), family, arguments[2].AsFloat(), arguments[3].AsFloat(),
-      arguments[4].AsFloat(), static_cast<int32_t>(arguments[5].AsSignedInt()), arguments[6].AsFloat(),
-      arguments[7].AsFloat(), pruli_strcmp(overflow, "ellipsis") == 0, arguments[9].AsFloat(), metrics);
+  int result = Service(&tvx_services::text_metrics)(
+      m.context->view, text, pruli_strlen(text), family, arguments[2].AsFloat(),
+      arguments[3].AsFloat(), arguments[4].AsFloat(),
+      static_cast<int32_t>(arguments[5].AsSignedInt()), arguments[6].AsFloat(),
+      arguments[7].AsFloat(), pruli_strcmp(overflow, "ellipsis") == 0, arguments[9].AsFloat(),
+      metrics);
   if (result != 0) {
     glueWriteLogEntry(__FILE__, __LINE__, kPruliInvalid, "Text metrics error for text", text, family);
     m.Push(TvxVariant::Float(0.0f));
@@ -660,7 +670,7 @@ bool Run(Machine& m, uint32_t opcode, uint32_t immediate) {
     }
     case TVX_OP_TEXT_CENTER: {
       float metrics[4] = {0, 0, 0, 0};
-      if (g_services->calculate_text_metrics(c->view, c->target, metrics) != 0) {
+      if (Service(&tvx_services::calculate_text_metrics)(c->view, c->target, metrics) != 0) {
         PRULI_REPORT(kPruliInvalid);
         return true;  // pushes nothing; the run goes on
       }
@@ -673,11 +683,12 @@ bool Run(Machine& m, uint32_t opcode, uint32_t immediate) {
         LogPruli(kPruliTooLarge, "Too large or small value for widget");
         return false;
       }
-      return g_services->set_widget_value(c->view, c->target, static_cast<int32_t>(value), animate) == 0;
+      return Service(&tvx_services::set_widget_value)(c->view, c->target,
+                                                      static_cast<int32_t>(value), animate) == 0;
     }
     case TVX_OP_GET_VALUE: {
       int32_t value = 0;
-      if (g_services->get_widget_value(c->view, c->target, &value) != 0) return false;
+      if (Service(&tvx_services::get_widget_value)(c->view, c->target, &value) != 0) return false;
       return m.Push(TvxVariant::Integer(value));
     }
     case TVX_OP_INT_FORMAT: {
@@ -685,7 +696,8 @@ bool Run(Machine& m, uint32_t opcode, uint32_t immediate) {
       uint32_t option = static_cast<uint32_t>(m.Pop().AsSignedInt()) & 0xFFu;
       int32_t value = static_cast<int32_t>(m.Pop().AsSignedInt());
       char buffer[kTvxFormatSize];
-      int length = g_services->format_int(c->view, value, option | (flag ? 1u << 24 : 0u), buffer, sizeof(buffer));
+      int length = Service(&tvx_services::format_int)(
+          c->view, value, option | (flag ? 1u << 24 : 0u), buffer, sizeof(buffer));
       return PushText(m, buffer, length, "Failed to format integer");
     }
     case TVX_OP_FLOAT_FORMAT: {
@@ -695,12 +707,13 @@ bool Run(Machine& m, uint32_t opcode, uint32_t immediate) {
       uint32_t first = static_cast<uint32_t>(m.Pop().AsSignedInt()) & 0xFFu;
       float value = m.Pop().AsFloat();
       uint32_t options = first | second << 8 | third << 16 | (flag ? 1u << 24 : 0u);
-      return Format(m, g_services->format_float, value, options, "Failed to format float");
+      return Format(m, Service(&tvx_services::format_float), value, options,
+                    "Failed to format float");
     }
     case TVX_OP_TIME_FORMAT: {
       uint32_t option = static_cast<uint32_t>(m.Pop().AsSignedInt()) & 0xFFu;
       float value = m.Pop().AsFloat();
-      return Format(m, g_services->format_time, value, option, "Failed to format time");
+      return Format(m, Service(&tvx_services::format_time), value, option, "Failed to format time");
     }
     case TVX_OP_ABS: {
       TvxVariant value = m.Pop();

@@ -111,17 +111,22 @@ enum {
 int assert_is_tvx_instruction(uint32_t instruction);
 
 // Services the built-ins ask of the text engine, the widgets and the host's
-// formatters. Each returns 0 or an error code. Until those modules provide
-// them the defaults answer 95; tests and hosts install their own.
+// formatters. Each returns 0 or an error code. A null entry keeps the
+// default: the text metrics and widget values answer 95, the formatters
+// print plain numbers. The engine installs the text engine's metrics when
+// it starts; tests and hosts may install their own.
 typedef struct tvx_services {
   // Line metrics of a text in a font family at a size: out[0] line height,
-  // out[2] line width.
+  // out[1] line advance, out[2] line width.
   int (*text_metrics_with_font)(svgml* view, const char* text, int length, const char* family, float size,
                                 float out[4]);
-  // The boxed form (getTextWidth with ten arguments); out[2] the width.
+  // The boxed form (getTextWidth with ten arguments: size, minimum size,
+  // size step, weight, width, roundness, ellipsis and width limit); out[0]
+  // line height, out[1] line advance, out[2] line width.
   int (*text_metrics)(svgml* view, const char* text, int length, const char* family, float f1, float f2, float f3,
                       int32_t i4, float f5, float f6, int ellipsis, float f7, float out[4]);
-  // Metrics of the target element's text; out[1] its advance.
+  // Metrics of the target element's text, each rounded up: out[0] line
+  // width, out[1] element height, out[2] font size, out[3] line advance.
   int (*calculate_text_metrics)(svgml* view, uint32_t element, float out[4]);
   int (*get_widget_value)(svgml* view, uint32_t element, int32_t* out_value);
   int (*set_widget_value)(svgml* view, uint32_t element, int32_t value, int animate);

@@ -1,16 +1,24 @@
 #include "tvx/tvx.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "compiler/tvs_emitter.h"
 #include "compiler/tvx_compiler.h"
+#include "glue/glue.h"
+#include "svgml/svgml_expressions.h"
 #include "svgml/svgml_test_util.h"
+#include "text/font_matcher.h"
+#include "text/svgml_text_metrics.h"
 #include "trove/trove.h"
 
 namespace {
@@ -127,7 +135,6 @@ TEST_F(EvaluatorTest, ValuesOperatorsAndBuiltins) {
       {"-'a'", 0, "a"},
       {"getValue()", kFailed, ""},
       {"getTextWidth('', 12, 'Sans')", 0, "0"},
-      {"getTextWidth('abc', 12, 'Sans')", kFailed, ""},
       // Kept as they are: unordered floats are equal, integers compare
       // with bools by truth, division by zero gives 0.
       {"toFloat('nan') == 1.5", 0, "true"},
@@ -277,6 +284,111 @@ TEST_F(EvaluatorTest, ActivationRegistersTroveNames) {
   EXPECT_TRUE(is_trove_id_set(&ids, battery));
   EXPECT_TRUE(is_trove_id_set(&ids, steps));
   EXPECT_TRUE(is_trove_id_set(&view->record->bindings, battery));
+}
+
+// A started engine: expressions measure text with its text engine. The
+// family "Sans" is the fonts folder's Sans.ttf (DejaVu Sans) in a folder
+// of the test's own.
+class EngineTextMetricsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir =
+        std::filesystem::temp_directory_path() / ("pruli_tvx_metrics_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "Resources" / "fonts");
+    std::filesystem::remove(dir / "Resources" / "fonts" / "Sans.ttf");
+    std::filesystem::create_symlink("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                    dir / "Resources" / "fonts" / "Sans.ttf");
+    old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    tvx_set_services(nullptr);  // what start-up installs is measured below
+    ctx = glueCreate(&host);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(glue_main_init(ctx, 0, nullptr), 0);
+    ASSERT_EQ(glueLockMultithreadingMutex(ctx), 0);
+  }
+  void TearDown() override {
+    glueUnlockMultithreadingMutex(ctx);
+    EXPECT_EQ(glueCloseEvent(ctx, host.monotonic_ms), 0);
+    EXPECT_EQ(glueDelete(ctx), 0);
+    EXPECT_EQ(host.Outstanding(), 0u);
+    tvx_set_services(nullptr);
+    std::filesystem::current_path(old_cwd);
+    std::filesystem::remove_all(dir);
+  }
+  // Reads the markup as a view of the engine.
+  void Read(const std::string& markup) {
+    std::ofstream("metrics.svgml", std::ios::binary) << markup;
+    view = create_svgml(ctx, "metrics.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(read_svgml(view, 0), 0);
+  }
+  uint32_t Offset(const char* id) { return find_svgml_elem(view, 0, 0, 8, 0, id); }
+  // Evaluates the expression under the element and reads the element's
+  // text.
+  std::string Evaluate(const char* id) {
+    uint32_t at = Offset(id);
+    if (at == SVGML_NO_OFFSET) return "<no element>";
+    svgelement* text = get_svgml_elem(view, at, 0);
+    auto* expression = get_svgml_elem(view, at + text->own_size, 0);
+    EXPECT_EQ(set_svgml_element_value_from_expression(view, expression, nullptr, 1), 0) << id;
+    const char* result = get_svgml_elem_text(view, at);
+    return result != nullptr ? result : "<no text>";
+  }
+  // The text as a number; NaN when it is none (a failed evaluation keeps
+  // the placeholder).
+  static float Number(const std::string& text) {
+    char* end = nullptr;
+    float value = std::strtof(text.c_str(), &end);
+    return !text.empty() && *end == '\0' ? value : NAN;
+  }
+  static std::string Text(const char* id, const char* formula,
+                          const char* text = "----------------") {
+    return std::string("<text id='") + id + "' font-family='Sans' font-size='20'>" + text +
+           "<transform attributeName='text-buffer' expression=\"" + formula + "\"/></text>";
+  }
+
+  std::filesystem::path dir, old_cwd;
+  pruli::testing::FakeHost host;
+  gluecontext* ctx = nullptr;
+  svgml* view = nullptr;
+};
+
+TEST_F(EngineTextMetricsTest, BuiltinsGiveTheTextEnginesMeasurements) {
+  Read("<svg>" + Text("width", "getTextWidth('abc', 12, 'Sans')") +
+       Text("height", "getTextHeight('abc', 12.7, 'Sans')") +
+       Text("boxed", "getTextWidth('abc', 'Sans', 12, 12, 1, 400, 100, 3, 'clip', 1000)") +
+       Text("short",
+            "getTextWidth('abcdefghijklmnop', 'Sans', 12, 12, 1, 400, 100, 3, 'ellipsis', 40)") +
+       Text("long",
+            "getTextWidth('abcdefghijklmnop', 'Sans', 12, 12, 1, 400, 100, 3, 'clip', 1000)") +
+       Text("center", "getTextCenter()", "abc") + "</svg>");
+  float height = 0, width = 0;
+  ASSERT_EQ(calculate_text_metrics_with_font(view, "abc", 3, "Sans", 12, kDefaultStyleLow,
+                                             kDefaultStyleHigh, &height, &width, nullptr),
+            0);
+  ASSERT_GT(width, 10.0f);
+  ASSERT_GT(height, 10.0f);
+  // Weight 400 and width 100 in the first style word, roundness 3 in the
+  // second.
+  const uint32_t low = 400u << 7 | 100u << 17, high = 3;
+  float boxed = 0;
+  ASSERT_EQ(calculate_text_metrics_with_font_2(view, "abc", 3, "Sans", 12, 12, 1, 87, 1000, low,
+                                               high, nullptr, &boxed, nullptr),
+            0);
+  float line_height = 0;
+  ASSERT_EQ(calculate_text_metrics(view, Offset("center"), nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, &line_height, nullptr, nullptr),
+            0);
+
+  EXPECT_NEAR(Number(Evaluate("width")), width, 0.005f);
+  EXPECT_NEAR(Number(Evaluate("height")), height, 0.005f);  // the size is cut to 12
+  EXPECT_NEAR(Number(Evaluate("boxed")), boxed, 0.005f);
+  float cut = Number(Evaluate("short")), whole = Number(Evaluate("long"));
+  EXPECT_GT(cut, 0.0f);
+  EXPECT_LE(cut, 40.0f);
+  EXPECT_GT(whole, 40.0f);
+  // Half the element's height, rounded up, then toward zero.
+  EXPECT_EQ(Evaluate("center"), std::to_string(static_cast<int>(std::ceil(line_height)) / 2));
 }
 
 }  // namespace
