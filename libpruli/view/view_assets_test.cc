@@ -44,8 +44,8 @@ svgml* g_relayout_view = nullptr;
 
 }  // namespace
 
-// The text engine's layouts are not built yet: the markup engine calls this
-// (weak) hook to drop a text element's layout. The test records it.
+// The markup engine calls this hook to drop a text element's layout; the
+// test's definition stands in for the text engine's and records the call.
 extern "C" int reset_text_layout(svgml* view, svgelement* element) {
   const char* id = element->id != 0 ? get_svgml_name(view, element->id) : nullptr;
   g_relayouts.push_back(std::string(view == g_relayout_view ? "" : "other:") +
