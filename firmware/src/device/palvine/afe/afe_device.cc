@@ -28,7 +28,8 @@ pw::span<const float> GetRlpGoldenData(sensors::afe::ti::OpticsVendor vendor) {
   return kValues;
 }
 
-DeviceMgr::DeviceMgr(Pmx7300& (*pmic)()) : pmic_(pmic) {
+DeviceMgr::DeviceMgr(Pmx7300& (*pmic)(), PmicService& (*pmic_service)())
+    : pmic_(pmic), pmic_service_(pmic_service) {
   ppg_sensor_.SetOperationManager(&operations_);
   ppg_sensor_.SetAlgoFactory(&factory_);
   device_sensors_[0].push(&ppg_sensor_);
@@ -46,7 +47,7 @@ vud::VudErr DeviceMgr::Init() {
     controller_.reset(new (vud::kVudHeapMain)
                           sensors::afe::ti::gen2::afe4510::DeviceControllerImplPmic(
                               [this] { return CreateInitCallbackContext(); }, 0, operations_,
-                              *supply_),
+                              *supply_, pmic_service_ != nullptr ? &pmic_service_() : nullptr),
                       refcount::kAdoptRef);
     if (!controller_) return vud::kErrNoMem;
   }

@@ -1,6 +1,7 @@
 // The front-end device on the chip model: presence, self-test, the stall
-// monitor, sampling with deferred reconfiguration, and a late end-of-batch
-// flush on the sample-processing worker.
+// monitor, sampling with deferred reconfiguration, a late end-of-batch
+// flush on the sample-processing worker, and the board variant's LED supply
+// following the power-management service's battery samples.
 
 #include <mutex>
 #include <string>
@@ -12,6 +13,8 @@
 #include "afe_test_support.h"
 #include "vek/sensors/afe/ti/device.h"
 #include "vek/sensors/afe/ti/device_mgr.h"
+#include "vek/mf_services/msgframework/router.h"
+#include "vek/mf_services/pmic/pmic_service.h"
 #include "vek/sensors/afe/ti/sensor.h"
 
 namespace vek::sensors::afe::ti {
@@ -24,7 +27,15 @@ constexpr int64_t kMs = 1000000;
 
 class RecordingSupply : public regulator::LedPowerSupply {
  public:
+  struct Battery {
+    uint32_t mv;
+    bool charging;
+    bool operator==(const Battery& other) const {
+      return mv == other.mv && charging == other.charging;
+    }
+  };
   std::vector<uint16_t> currents;
+  std::vector<Battery> batteries;
 
  private:
   uint16_t DoMaxLedCurrentLimitMilliamps() override { return 150; }
@@ -32,7 +43,10 @@ class RecordingSupply : public regulator::LedPowerSupply {
     currents.push_back(ma);
     return pw::OkStatus();
   }
-  pw::Status DoSetBatteryStatus(uint32_t, bool) override { return pw::OkStatus(); }
+  pw::Status DoSetBatteryStatus(uint32_t mv, bool charging) override {
+    batteries.push_back({mv, charging});
+    return pw::OkStatus();
+  }
 };
 
 // A PPG-type front-end sensor: one FIFO word a frame, its events logged.
@@ -105,14 +119,20 @@ class AfeDeviceTest : public AfeBusFixture {
     sensor_node_ = Node("/dev/afe4510/0/ppg", {});
     worker_ = NewWorker("afe");
     SetAfeSleepHook(&sleep_hook_);
-    device_.reset(new DeviceImpl(operations_, &supply_,
-                                 {[this](DeviceBase*) {
-                                    ++on_init_calls_;
-                                    return vud::kErrNone;
-                                  },
-                                  {}},
-                                 0, /*interrupt_pin=*/false),
-                  refcount::kAdoptRef);
+    DeviceBase::InitCallbackContext context{[this](DeviceBase*) {
+                                              ++on_init_calls_;
+                                              return vud::kErrNone;
+                                            },
+                                            {}};
+    if (pmic_service_ != nullptr) {
+      pmic_device_ = new gen2::afe4510::DeviceImplPmic(operations_, &supply_, std::move(context),
+                                                       pmic_service_, 0, /*interrupt_pin=*/false);
+      device_.reset(pmic_device_, refcount::kAdoptRef);
+    } else {
+      device_.reset(new DeviceImpl(operations_, &supply_, std::move(context), 0,
+                                   /*interrupt_pin=*/false),
+                    refcount::kAdoptRef);
+    }
     device_->SetWorker(refcount::reffed_ptr<vud::VudWorker>(worker_.get(), refcount::kAddRef));
     // One optical phase on LED 0.
     PpgConfig& config = device_->ppg_config();
@@ -159,10 +179,27 @@ class AfeDeviceTest : public AfeBusFixture {
     vud::testing::StartParams p;
     p.period_ns = 40 * kMs;
     p.latency_ns = 200 * kMs;
+    (void)ap_->TakeResponses();
     ap_->Deliver(vud::kVudReqStartSampling, sensor_.handle(), 1, vud::testing::StartPayload(p));
     Settle();
+    for (const auto& resp : ap_->TakeResponses()) {
+      const vud::VudMsgStartSamplingResp* msg = nullptr;
+      if (resp.type == vud::kVudReqStartSampling &&
+          vud::VudMsgGet(resp.data.data(), resp.data.size(), &msg) == vud::kErrNone &&
+          msg != nullptr) {
+        sampling_id_ = msg->sampling_id();
+      }
+    }
     ASSERT_TRUE(device_->timing_engine_running());
     ASSERT_EQ(device_->GetFifo().threshold(), 5u);
+  }
+  // The sensor's client stops; the device applies it at its next batch.
+  void StopSampling() {
+    flatbuffers::FlatBufferBuilder fbb(64);
+    fbb.Finish(vud::CreateVudMsgStopSamplingReq(fbb, sampling_id_));
+    ap_->Deliver(vud::kVudReqStopSampling, sensor_.handle(), 1, fbb);
+    Settle();
+    Run(240);
   }
   void OnWorker(std::function<void()> fn) {
     struct Ctx {
@@ -181,10 +218,14 @@ class AfeDeviceTest : public AfeBusFixture {
   refcount::reffed_ptr<vud::VudThreadWorker> worker_;
   refcount::reffed_ptr<vud::VudThreadWorker> processing_;
   refcount::reffed_ptr<DeviceImpl> device_;
+  // Set before SetUp for the board variant.
+  mf_services::pmic::PmicService* pmic_service_ = nullptr;
+  gen2::afe4510::DeviceImplPmic* pmic_device_ = nullptr;
   refcount::reffed_ptr<vud::VudRegistryNode> sensor_node_;
   TestAfeSensor sensor_;
   int on_init_calls_ = 0;
   uint32_t self_test_interrupts_ = 0;
+  uint32_t sampling_id_ = 0;
 };
 
 TEST_F(AfeDeviceTest, ComesUpResetPoweredDownWithItsSupplyOff) {
@@ -327,6 +368,166 @@ TEST_F(AfeDeviceTest, ALateFlushHoldsTheNextBatchBack) {
   Settle();
   EXPECT_EQ(sensor_.Samples(), 10);
   Settle();
+}
+
+// The fuel gauge behind the power-management service: every interrupt is a
+// data-ready one with the battery set here.
+class FuelGauge : public mf_services::pmic::PmicDriver {
+ public:
+  pw::Status ReadPmicIntStatus(pw::ByteSpan buffer) override {
+    for (std::byte& b : buffer) b = std::byte{0};
+    buffer[mf_services::pmic::PmicService::kXbgStatusIndex] =
+        std::byte{mf_services::pmic::PmicService::kXbgStatusBit};
+    return pw::OkStatus();
+  }
+  pw::Result<uint8_t> ReadXbgMainIntStatus() override {
+    return mf_services::pmic::PmicService::kXbgDataReadyBit;
+  }
+  pw::Status ClearXbgMainInt(uint8_t) override { return pw::OkStatus(); }
+  pw::Status SetXbgDataRdyIrq(bool) override { return pw::OkStatus(); }
+  pw::Result<int32_t> GetBatteryVoltageMillivolts() override { return battery_mv; }
+  pw::Result<int32_t> GetBatteryCurrentMilliamps() override { return -40; }
+  pw::Result<float> GetBatteryTempC() override { return 30.0f; }
+  pw::Result<uint8_t> GetChargerStatus() override { return charger_status; }
+
+  int32_t battery_mv = 0;
+  uint8_t charger_status = 0;
+};
+
+// The service's interrupt line, fired by the test.
+class GaugeLine : public hardware::common::OneShotInterrupt {
+ public:
+  bool Fire() {
+    if (!enabled || callback_ == nullptr) return false;
+    Callback callback = std::move(callback_);
+    callback_ = nullptr;
+    callback();
+    return true;
+  }
+  bool enabled = false;
+
+ private:
+  void DoEnable(bool enable) override { enabled = enable; }
+  void DoArm(Callback&& callback) override { callback_ = std::move(callback); }
+  Callback callback_;
+};
+
+class AfeBatteryTest : public AfeDeviceTest {
+ protected:
+  void SetUp() override {
+    pmic_service_ = &service_;
+    dispatcher_.AddServiceRoutes();
+    AfeDeviceTest::SetUp();
+  }
+  // Runs the service's queued messages, as its thread would.
+  void DrainService() {
+    for (;;) {
+      mf_services::msgframework::QueueLList::Statistics statistics;
+      dispatcher_.queue().GetStatistics(&statistics);
+      if (statistics.depth == 0) return;
+      dispatcher_.DispatchOne();
+    }
+  }
+  // One fuel-gauge sample through the service to its listeners, then the
+  // device's worker.
+  bool BatterySample(int32_t mv, uint8_t charger_status) {
+    gauge_.battery_mv = mv;
+    gauge_.charger_status = charger_status;
+    if (!line_.Fire()) return false;
+    DrainService();
+    Settle();
+    return true;
+  }
+  static uint32_t Events() { return AfeMetricValue(AfeMetrics(), "xbg_events_count"); }
+
+  FuelGauge gauge_;
+  GaugeLine line_;
+  mf_services::pmic::PmicService service_{gauge_, line_};
+  mf_services::msgframework::Router router_;
+  std::array<mf_services::msgframework::Service*, 1> services_{&service_};
+  mf_services::msgframework::QueueDispatcher dispatcher_{"pmic_queue", router_, services_};
+};
+
+using Battery = RecordingSupply::Battery;
+
+TEST_F(AfeBatteryTest, TheLedSupplyGetsTheLatestBatterySampleAtTheNextBatch) {
+  ASSERT_EQ(InitDevice(), vud::kErrNone);
+  DrainService();
+  // Switched off at start: nobody listens, the service's line stays off.
+  EXPECT_FALSE(pmic_device_->battery_listener_registered());
+  EXPECT_FALSE(line_.enabled);
+
+  StartSampling();
+  DrainService();
+  EXPECT_TRUE(pmic_device_->battery_listener_registered());
+  ASSERT_TRUE(line_.enabled);
+  Run(240);  // the first batch, before any sample
+  EXPECT_TRUE(supply_.batteries.empty());
+
+  // Charger statuses 1 to 4 mean charging.
+  const struct {
+    uint8_t charger_status;
+    bool charging;
+  } kCases[] = {{0, false}, {1, true}, {4, true}, {5, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.charger_status);
+    supply_.batteries.clear();
+    const uint32_t events = Events();
+    ASSERT_TRUE(BatterySample(3650, 3));
+    ASSERT_TRUE(BatterySample(3712, c.charger_status));
+    EXPECT_EQ(Events(), events + 2);
+    EXPECT_TRUE(supply_.batteries.empty()) << "handed over only when a batch starts";
+    Run(200);
+    // The later sample replaced the earlier one.
+    EXPECT_EQ(supply_.batteries, (std::vector<Battery>{{3712, c.charging}}));
+  }
+  supply_.batteries.clear();
+  Run(200);
+  EXPECT_TRUE(supply_.batteries.empty()) << "a sample is handed over once";
+}
+
+TEST_F(AfeBatteryTest, SwitchingTheSupplyOffStopsListeningAndDropsThePendingSample) {
+  ASSERT_EQ(InitDevice(), vud::kErrNone);
+  StartSampling();
+  DrainService();
+  Run(240);
+  ASSERT_TRUE(BatterySample(3500, 0));
+  // The batch that applies the stop still hands the sample over.
+  StopSampling();
+  EXPECT_EQ(supply_.batteries, (std::vector<Battery>{{3500, false}}));
+  DrainService();
+  EXPECT_FALSE(pmic_device_->battery_listener_registered());
+  EXPECT_FALSE(line_.enabled) << "the last listener left";
+  EXPECT_FALSE(BatterySample(3600, 0));
+
+  // A sample the service delivered just before the device stopped
+  // listening reaches the worker late.
+  const uint32_t events = Events();
+  mf_services::pmic::XbgSample late;
+  late.battery_voltage_mv = 3600;
+  pmic_device_->OnBatterySample(late);
+  Settle();
+  EXPECT_EQ(Events(), events + 1);
+  StartSampling();
+  DrainService();
+  EXPECT_TRUE(pmic_device_->battery_listener_registered());
+  EXPECT_TRUE(line_.enabled);
+  Run(440);
+  EXPECT_EQ(supply_.batteries.size(), 1u) << "dropped when the supply came back on";
+}
+
+TEST_F(AfeBatteryTest, ASampleWithNoWorkerIsCountedAsAnEnqueueError) {
+  ops::NoOperationManager operations;
+  refcount::reffed_ptr<gen2::afe4510::DeviceImplPmic> device;
+  device.reset(new gen2::afe4510::DeviceImplPmic(operations, &supply_, {}, &service_),
+               refcount::kAdoptRef);
+  const uint32_t errors = AfeMetricValue(AfeMetrics(), "enqueue_xbg_errors");
+  pw::log_host::ScopedCapture log;
+  mf_services::pmic::XbgSample sample;
+  sample.battery_voltage_mv = 3800;
+  device->OnBatterySample(sample);
+  EXPECT_EQ(AfeMetricValue(AfeMetrics(), "enqueue_xbg_errors"), errors + 1);
+  EXPECT_TRUE(log.Contains("Failed to enqueue XBG data: "));
 }
 
 }  // namespace

@@ -196,34 +196,66 @@ vud::VudErr DeviceImpl::InternalInit() {
   return Device::InternalInit();
 }
 
-void DeviceImplPmic::OnBatterySample(float battery_volts, uint8_t charger_status) {
-  VEK_AFE_COUNTER(AfeMetrics, enqueue_errors, "enqueue_xbg_errors");
-  struct Item {
-    DeviceImplPmic* device;
-    uint32_t battery_mv;
-    bool charging;
-  };
-  const Item item{this, static_cast<uint32_t>(battery_volts * 1000.0f),
-                  charger_status >= 1 && charger_status <= 4};
+namespace {
+
+// Both battery counters, first reached on the worker: the service's thread
+// only increments its own.
+pw::metric::TypedMetric<uint32_t>& XbgEnqueueErrors() {
+  VEK_AFE_COUNTER(AfeMetrics, metric, "enqueue_xbg_errors");
+  return metric;
+}
+
+pw::metric::TypedMetric<uint32_t>& XbgEvents() {
+  VEK_AFE_COUNTER(AfeMetrics, metric, "xbg_events_count");
+  return metric;
+}
+
+}  // namespace
+
+DeviceImplPmic::DeviceImplPmic(ops::OperationManager& operations,
+                               regulator::LedPowerSupply* supply, InitCallbackContext&& context,
+                               PmicService* pmic, PinConfig pin_config, bool interrupt_pin)
+    : DeviceImpl(operations, supply, std::move(context), pin_config, interrupt_pin), pmic_(pmic) {}
+
+DeviceImplPmic::~DeviceImplPmic() {
+  // The service must not call into a device that is gone.
+  if (listener_registered_) pmic_->UnregisterXbgListener(battery_listener_);
+}
+
+vud::VudErr DeviceImplPmic::EnableLedTxSupply(bool enable) {
+  if (pmic_ != nullptr && enable != listener_registered_) {
+    if (enable) {
+      XbgEnqueueErrors();
+      XbgEvents();
+      pmic_->RegisterXbgListener(battery_listener_);
+    } else {
+      pmic_->UnregisterXbgListener(battery_listener_);
+    }
+    listener_registered_ = enable;
+    battery_pending_ = false;
+  }
+  return DeviceImpl::EnableLedTxSupply(enable);
+}
+
+void DeviceImplPmic::OnBatterySample(const XbgSample& sample) {
+  // The service gives whole millivolts.
+  const BatteryWork item{
+      this,
+      {static_cast<uint32_t>(sample.battery_voltage_mv > 0 ? sample.battery_voltage_mv : 0),
+       sample.charger_status >= 1 && sample.charger_status <= 4}};
   const vud::VudErr err =
       worker() != nullptr ? worker()->Enqueue(&DeviceImplPmic::OnBatteryWork, &item, sizeof(item))
                           : vud::kErrInvalidState;
   if (err != vud::kErrNone) {
-    enqueue_errors.Increment();
+    XbgEnqueueErrors().Increment();
     PW_LOG_ERROR("Failed to enqueue XBG data: %d", static_cast<int>(err));
   }
 }
 
 void DeviceImplPmic::OnBatteryWork(void* data) {
-  VEK_AFE_COUNTER(AfeMetrics, events, "xbg_events_count");
-  struct Item {
-    DeviceImplPmic* device;
-    uint32_t battery_mv;
-    bool charging;
-  };
-  const auto* item = static_cast<const Item*>(data);
-  events.Increment();
-  item->device->pending_battery_ = {item->battery_mv, item->charging};
+  const auto* item = static_cast<const BatteryWork*>(data);
+  XbgEvents().Increment();
+  item->device->pending_battery_ = item->status;
   item->device->battery_pending_ = true;
 }
 
@@ -244,7 +276,7 @@ vud::VudErr DeviceImplPmic::StartBatchFlush() {
 
 vud::VudErr DeviceControllerImplPmic::CreateDevice(refcount::reffed_ptr<vud::VudDevice>* out) {
   auto* device = new (vud::kVudHeapMain) DeviceImplPmic(operations_, &supply_, NewContext(),
-                                                        pin_config_);
+                                                        pmic_, pin_config_);
   if (device == nullptr) return vud::kErrNoMem;
   out->reset(device, refcount::kAdoptRef);
   device->SetWorker(worker());

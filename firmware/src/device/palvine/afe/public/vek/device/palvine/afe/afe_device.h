@@ -6,7 +6,7 @@
 // cadence lock mode) and its factory, the AFE4510 PPG sensor with the
 // board's golden optics data, and the board's front-end device manager: the
 // controller of "/dev/afe4510" with the LED supply on the power-management
-// IC, one device (id 0) and its PPG, ECG, ECG lead detector and EDA
+// IC and the power-management service's battery samples, one device (id 0) and its PPG, ECG, ECG lead detector and EDA
 // sensors queued for it.
 
 #include <array>
@@ -16,6 +16,7 @@
 #include "pw_span/span.h"
 #include "vek/device/palvine/afe/afe_wiring.h"
 #include "vek/hardware/pmic/pmx7300.h"
+#include "vek/mf_services/pmic/pmic_service.h"
 #include "vek/sensors/afe/ti/clc/algorithm.h"
 #include "vek/sensors/afe/ti/ecg/ecg_sensor.h"
 #include "vek/sensors/afe/ti/ecg/lead_detector.h"
@@ -51,8 +52,11 @@ pw::span<const float> GetRlpGoldenData(sensors::afe::ti::OpticsVendor vendor);
 class DeviceMgr final : public sensors::afe::ti::gen2::afe4510::DeviceMgrImpl {
  public:
   using Pmx7300 = hardware::pmic::Pmx7300;
-  // `pmic` gives the power-management IC when the manager starts.
-  explicit DeviceMgr(Pmx7300& (*pmic)());
+  using PmicService = mf_services::pmic::PmicService;
+  // `pmic` gives the power-management IC when the manager starts, and
+  // `pmic_service` the service whose battery samples the LED supply follows
+  // (without it the supply does not follow the battery).
+  explicit DeviceMgr(Pmx7300& (*pmic)(), PmicService& (*pmic_service)() = nullptr);
 
   // Loads "/ops", then the chip and its sensors.
   vud::VudErr Init() override;
@@ -77,6 +81,7 @@ class DeviceMgr final : public sensors::afe::ti::gen2::afe4510::DeviceMgrImpl {
 
  private:
   Pmx7300& (*pmic_)();
+  PmicService& (*pmic_service_)();
   sensors::afe::ti::ops::codegen::GeneratedOperationRegistry registry_;
   sensors::afe::ti::ops::OperationRegistryLoader ops_loader_{registry_};
   sensors::afe::ti::ops::OperationMatcher matcher_{registry_};

@@ -21,6 +21,7 @@
 #include "pw_containers/inline_queue.h"
 #include "pw_span/span.h"
 #include "pw_sync/binary_semaphore.h"
+#include "vek/mf_services/pmic/pmic_service.h"
 #include "vek/sensors/afe/ti/acquisition_state.h"
 #include "vek/sensors/afe/ti/afe_types.h"
 #include "vek/sensors/afe/ti/fifo.h"
@@ -255,24 +256,46 @@ class DeviceImpl : public Gen2Device {
   MixedAcquisitionState mixed_state_;
 };
 
-// The board variant whose LED supply is the power-management IC: battery
-// samples are handed to the supply at the start of each FIFO batch.
+// The board variant whose LED supply is the power-management IC. While the
+// supply is on, the device listens to the power-management service's
+// battery samples; the latest one is handed to the supply at the start of
+// the next FIFO batch.
 class DeviceImplPmic final : public DeviceImpl {
  public:
-  using DeviceImpl::DeviceImpl;
+  using PmicService = mf_services::pmic::PmicService;
+  using XbgSample = mf_services::pmic::XbgSample;
 
-  // The power-management service's battery sample (any thread): queued on
+  // `pmic` is not owned; without one the supply does not follow the battery.
+  DeviceImplPmic(ops::OperationManager& operations, regulator::LedPowerSupply* supply,
+                 InitCallbackContext&& context, PmicService* pmic,
+                 PinConfig pin_config = kDefaultPinConfig, bool interrupt_pin = true);
+  ~DeviceImplPmic() override;
+
+  // The power-management service's battery sample (its thread): queued on
   // the device's worker.
-  void OnBatterySample(float battery_volts, uint8_t charger_status);
+  void OnBatterySample(const XbgSample& sample);
   vud::VudErr StartBatchFlush() override;
+  bool battery_listener_registered() const { return listener_registered_; }
+
+ protected:
+  // Listens to the battery while the supply is on.
+  vud::VudErr EnableLedTxSupply(bool enable) override;
 
  private:
   struct BatteryStatus {
     uint32_t battery_mv = 0;
     bool charging = false;
   };
+  struct BatteryWork {
+    DeviceImplPmic* device;
+    BatteryStatus status;
+  };
   static void OnBatteryWork(void* data);
 
+  PmicService* pmic_;
+  mf_services::pmic::XbgListener battery_listener_{
+      [this](const XbgSample& sample) { OnBatterySample(sample); }};
+  bool listener_registered_ = false;
   BatteryStatus pending_battery_;
   bool battery_pending_ = false;
 };

@@ -53,15 +53,17 @@ class DeviceMgrImpl : public DeviceMgrImplBase {
   refcount::reffed_ptr<vud::VudWorkerProxy> sample_processing_proxy_;
 };
 
-// The controller of "/dev/afe4510": one DeviceImplPmic per device node.
+// The controller of "/dev/afe4510": one DeviceImplPmic per device node, each
+// listening to the battery through `pmic` (not owned; may be null).
 class DeviceControllerImplPmic final : public DeviceControllerBase {
  public:
   static constexpr char kPath[] = "/dev/afe4510";
 
   DeviceControllerImplPmic(ContextFactory&& factory, PinConfig pin_config,
-                           ops::OperationManager& operations, regulator::LedPowerSupply& supply)
+                           ops::OperationManager& operations, regulator::LedPowerSupply& supply,
+                           mf_services::pmic::PmicService* pmic)
       : DeviceControllerBase(kPath, std::move(factory)), pin_config_(pin_config),
-        operations_(operations), supply_(supply) {}
+        operations_(operations), supply_(supply), pmic_(pmic) {}
 
   vud::VudErr CreateDevice(refcount::reffed_ptr<vud::VudDevice>* out) override;
 
@@ -69,6 +71,7 @@ class DeviceControllerImplPmic final : public DeviceControllerBase {
   PinConfig pin_config_;
   ops::OperationManager& operations_;
   regulator::LedPowerSupply& supply_;
+  mf_services::pmic::PmicService* pmic_;
 };
 
 }  // namespace gen2::afe4510
