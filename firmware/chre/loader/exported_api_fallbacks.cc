@@ -1,8 +1,7 @@
 // Runtime API functions that nanoapps may import but whose services this
-// firmware does not have yet (audio, BLE sockets, Wi-Fi, WWAN, RPC
-// services). Each answers as an unsupported
-// service does: false, 0, no capabilities. They are weak, so the service's
-// own definition replaces one when it lands.
+// firmware does not have yet (audio, BLE sockets, Wi-Fi, WWAN). Each answers
+// as an unsupported service does: false, 0, no capabilities. They are weak,
+// so the service's own definition replaces one when it lands.
 
 #include <cstdint>
 
@@ -20,5 +19,4 @@ __attribute__((weak)) uint64_t chreWifiNanSubscribe() { return 0; }
 __attribute__((weak)) uint64_t chreWifiNanSubscribeCancel() { return 0; }
 __attribute__((weak)) uint64_t chreWwanGetCapabilities() { return 0; }
 __attribute__((weak)) uint64_t chreWwanGetCellInfoAsync() { return 0; }
-__attribute__((weak)) uint64_t chrePublishRpcServices() { return 0; }
 }

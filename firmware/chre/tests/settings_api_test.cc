@@ -1,18 +1,20 @@
-// The setting manager and the nanoapp API for GNSS, BLE, settings and host
-// messages on a running event loop: settings reach the GNSS manager before
-// the nanoapps, the entry points check permissions and hand payloads back.
+// The setting manager and the nanoapp API for GNSS, BLE, settings, host
+// messages and RPC services on a running event loop: settings reach the GNSS
+// manager before the nanoapps, the entry points check permissions and hand
+// payloads back, services are published only at start.
 
 #include <vector>
 
 #include "chre.h"
-#include "chre/user_settings.h"
 #include "chre/ble.h"
 #include "chre/core/event_loop_manager.h"
 #include "chre/core/gnss_manager.h"
 #include "chre/core/host_comms_manager.h"
+#include "chre/user_settings.h"
 #include "chre_test/runtime.h"
 #include "chre_test/service_nanoapp.h"
 #include "gtest/gtest.h"
+#include "pw_log/host_sink.h"
 
 namespace chre {
 
@@ -30,6 +32,7 @@ using chre_test::LocationProviderDouble;
 using chre_test::MeasurementProviderDouble;
 using chre_test::Runtime;
 using chre_test::ServiceNanoapp;
+using chre_test::TestNanoapp;
 using vek::gnss::Subscription;
 
 class SettingsApiTest : public ::testing::Test {
@@ -93,8 +96,7 @@ TEST_F(SettingsApiTest, LocationOffStopsGnssBeforeNanoappsHearOfIt) {
   ASSERT_EQ(gnss_.settings.size(), 1u);
   EXPECT_EQ(gnss_.settings[0].setting, CHRE_USER_SETTING_LOCATION);
   EXPECT_EQ(gnss_.settings[0].settingState, CHRE_USER_SETTING_STATE_DISABLED);
-  EXPECT_EQ(chreUserSettingGetState(CHRE_USER_SETTING_LOCATION),
-            CHRE_USER_SETTING_STATE_DISABLED);
+  EXPECT_EQ(chreUserSettingGetState(CHRE_USER_SETTING_LOCATION), CHRE_USER_SETTING_STATE_DISABLED);
   // The nanoapp that did not register hears nothing.
   EXPECT_TRUE(plain_.settings.empty());
 }
@@ -131,12 +133,11 @@ TEST_F(SettingsApiTest, EntryPointsCheckPermissionsAndHandPayloadsBack) {
     EXPECT_EQ(freed.calls, 1);
     gnss_started = chreGnssLocationSessionStartAsync(1000, 0, nullptr);
     passive = chreGnssConfigurePassiveLocationListener(true);
-    socket_result = chreBleSocketSend(
-        7, payload.data(), 10, [](void* data, uint16_t size) {
-          freed.data = data;
-          freed.size = size;
-          ++freed.calls;
-        });
+    socket_result = chreBleSocketSend(7, payload.data(), 10, [](void* data, uint16_t size) {
+      freed.data = data;
+      freed.size = size;
+      ++freed.calls;
+    });
   });
   EXPECT_FALSE(sent);
   EXPECT_FALSE(gnss_started);
@@ -147,6 +148,55 @@ TEST_F(SettingsApiTest, EntryPointsCheckPermissionsAndHandPayloadsBack) {
   EXPECT_EQ(freed.size, 10u);
   EXPECT_EQ(chreGetMessageToHostMaxSize(), 4000u);
   EXPECT_EQ(chreGnssGetCapabilities(), 3u);
+}
+
+TEST_F(SettingsApiTest, RpcServicesPublishedAtStartAreListedUpTo255) {
+  std::vector<chreNanoappRpcService> services(256);
+  for (size_t i = 0; i < services.size(); ++i) {
+    services[i] = {0x100 + i, static_cast<uint32_t>(i)};
+  }
+  chreNanoappRpcService repeat[] = {{0x5000, 1}, {0x101, 9}};
+  struct Published {
+    bool first, repeat, past_limit, up_to_limit, null_array;
+  } published{};
+  pw::log_host::ScopedCapture logs;
+  TestNanoapp rpc("rpc", 0xC, [&] {
+    published.first = chrePublishRpcServices(services.data(), 2);
+    published.repeat = chrePublishRpcServices(repeat, 2);
+    published.past_limit = chrePublishRpcServices(services.data() + 2, 254);
+    published.up_to_limit = chrePublishRpcServices(services.data() + 2, 253);
+    published.null_array = chrePublishRpcServices(nullptr, 1);
+    return true;
+  });
+  const uint16_t rpc_app = runtime_.StartNanoapp(rpc);
+  ASSERT_NE(rpc_app, 0);
+  EXPECT_TRUE(published.first);
+  EXPECT_FALSE(published.repeat);
+  EXPECT_TRUE(logs.Contains("Service id = 0x0000000000000101 can only be published once"));
+  EXPECT_FALSE(published.past_limit);
+  EXPECT_TRUE(published.up_to_limit);
+  EXPECT_FALSE(published.null_array);
+
+  // Another nanoapp sees all 255, in the order published.
+  chreNanoappInfo info{};
+  bool found = false;
+  runtime_.RunInNanoapp(plain_app_, [&] { found = chreGetNanoappInfoByAppId(0xC, &info); });
+  ASSERT_TRUE(found);
+  ASSERT_EQ(info.rpcServiceCount, 255u);
+  ASSERT_NE(info.rpcServices, nullptr);
+  for (size_t i = 0; i < 255; ++i) {
+    EXPECT_EQ(info.rpcServices[i].id, services[i].id) << i;
+    EXPECT_EQ(info.rpcServices[i].version, services[i].version) << i;
+  }
+
+  // After start nothing more is published.
+  bool late = true;
+  chreNanoappRpcService another{0x6000, 1};
+  runtime_.RunInNanoapp(rpc_app, [&] { late = chrePublishRpcServices(&another, 1); });
+  EXPECT_FALSE(late);
+  EXPECT_TRUE(logs.Contains("publishRpcServices must be called from nanoappStart"));
+  runtime_.RunInNanoapp(plain_app_, [&] { found = chreGetNanoappInfoByAppId(0xC, &info); });
+  EXPECT_EQ(info.rpcServiceCount, 255u);
 }
 
 }  // namespace

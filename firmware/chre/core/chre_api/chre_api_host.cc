@@ -1,5 +1,6 @@
-// The nanoapp API's messages to the host and host endpoint queries, over
-// the host comms manager and the host endpoint manager.
+// The nanoapp API's messages to the host, host endpoint queries and RPC
+// services, over the host comms manager, the host endpoint manager and the
+// calling nanoapp's record.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +26,8 @@ bool sendMessage(const char* function, void* message, size_t messageSize, uint32
          nanoapp->getInstanceId());
   } else {
     sent = manager->getHostCommsManager().sendMessageToHostFromNanoapp(
-        nanoapp, message, messageSize, messageType, hostEndpoint, messagePermissions,
-        freeCallback, isReliable, cookie);
+        nanoapp, message, messageSize, messageType, hostEndpoint, messagePermissions, freeCallback,
+        isReliable, cookie);
   }
   // Not sent: the payload is still the nanoapp's, handed back through its
   // callback.
@@ -79,4 +80,10 @@ bool chreConfigureHostEndpointNotifications(uint16_t hostEndpointId, bool enable
   Nanoapp* nanoapp = manager->validateChreApiCall(__func__);
   return chre::HostEndpointManager::configureHostEndpointNotifications(*nanoapp, hostEndpointId,
                                                                        enable);
+}
+
+bool chrePublishRpcServices(struct chreNanoappRpcService* services, size_t numServices) {
+  Nanoapp* nanoapp = EventLoopManagerSingleton::get()->validateChreApiCall(__func__);
+  if (services == nullptr && numServices != 0) return false;
+  return nanoapp->publishRpcServices(services, numServices);
 }

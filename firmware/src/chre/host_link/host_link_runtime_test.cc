@@ -137,7 +137,8 @@ TEST_F(HostLinkRuntimeTest, HubInfoDescribesTheHubToTheAskingClient) {
 }
 
 TEST_F(HostLinkRuntimeTest, NanoappListHasTheLoopsNanoappsThenTheInterceptorsClients) {
-  chre_test::TestNanoapp app("listed", 0x10);
+  chreNanoappRpcService services[] = {{0x51, 3}, {0x52, 4}};
+  chre_test::TestNanoapp app("listed", 0x10, [&] { return chrePublishRpcServices(services, 2); });
   ASSERT_NE(runtime_.StartNanoapp(app), 0);
   RecordingClient client(0x20);
   chre::GetOptionalInterceptor()->AddClient(client);
@@ -154,6 +155,12 @@ TEST_F(HostLinkRuntimeTest, NanoappListHasTheLoopsNanoappsThenTheInterceptorsCli
   const auto* list = container->message_as_NanoappListResponse()->nanoapps();
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ(list->Get(0)->app_id(), 0x10u);
+  const auto* published = list->Get(0)->rpc_services();
+  ASSERT_NE(published, nullptr);
+  ASSERT_EQ(published->size(), 2u);
+  EXPECT_EQ(published->Get(0)->id(), 0x51u);
+  EXPECT_EQ(published->Get(0)->version(), 3u);
+  EXPECT_EQ(published->Get(1)->id(), 0x52u);
   EXPECT_EQ(list->Get(1)->app_id(), 0x20u);
   EXPECT_EQ(list->Get(1)->version(), 0x0102u);
   EXPECT_EQ(list->Get(1)->permissions(), 0x5u);

@@ -10,61 +10,21 @@
 #include "chre/core/event_loop_manager.h"
 #include "chre/core/sensor_request_manager.h"
 #include "chre/platform/memory.h"
-#include "chre/platform/platform_sensor_manager.h"
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
+#include "recording_sensor_platform.h"
 #include "gtest/gtest.h"
 
 namespace {
 
-using chre::DynamicVector;
-using chre::Sensor;
 using chre::SensorMode;
-using chre::SensorRequest;
+using chre_test::kAccel;
+using chre_test::kLight;
+using chre_test::kMs;
+using chre_test::RecordingPlatform;
 using chre::SensorRequestManagerSingleton;
 using chre_test::Runtime;
 using chre_test::TestNanoapp;
-
-constexpr uint64_t kMs = 1'000'000;
-
-// Handles of the recording platform's sensors.
-constexpr uint32_t kAccel = 0;
-constexpr uint32_t kLight = 1;
-
-struct Configure {
-  uint8_t type;
-  SensorMode mode;
-  uint64_t interval;
-  uint64_t latency;
-};
-
-class RecordingPlatform : public chre::PlatformSensorManager {
- public:
-  void init() override {}
-  DynamicVector<Sensor> getSensors() override {
-    DynamicVector<Sensor> sensors;
-    sensors.emplace_back();
-    sensors.back().initWithoutFramework(CHRE_SENSOR_TYPE_ACCELEROMETER, 0, 0x13, 5 * kMs, "accel");
-    sensors.emplace_back();
-    sensors.back().initWithoutFramework(CHRE_SENSOR_TYPE_LIGHT, 0, 0x13, 5 * kMs, "light");
-    return sensors;
-  }
-  bool configureSensor(Sensor& sensor, const SensorRequest& request) override {
-    configures.push_back(
-        {sensor.getSensorType(), request.getMode(), request.getInterval(), request.getLatency()});
-    return accept;
-  }
-  bool flush(const Sensor&, uint32_t* id) override {
-    *id = ++flushes;
-    return true;
-  }
-  bool configureBiasEvents(const Sensor&, bool, uint64_t) override { return true; }
-  bool getThreeAxisBias(const Sensor&, chreSensorThreeAxisData*) const override { return false; }
-
-  std::vector<Configure> configures;
-  uint32_t flushes = 0;
-  bool accept = true;
-};
 
 struct Received {
   uint16_t type;

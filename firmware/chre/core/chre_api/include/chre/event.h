@@ -4,6 +4,7 @@
 
 #include <stdarg.h>
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -54,6 +55,10 @@ uint32_t chreGetInstanceId(void);
 bool chreGetNanoappInfoByAppId(uint64_t appId, struct chreNanoappInfo* info);
 bool chreGetNanoappInfoByInstanceId(uint32_t instanceId, struct chreNanoappInfo* info);
 void chreConfigureNanoappInfoEvents(bool enable);
+// Publishes the calling nanoapp's RPC services, listed with it from then on.
+// Only from nanoappStart; false (nothing published) after it, past 255
+// services in all, or when an id repeats one already published.
+bool chrePublishRpcServices(struct chreNanoappRpcService* services, size_t numServices);
 void chreConfigureDebugDumpEvent(bool enable);
 // CHRE_EVENT_HOST_AWAKE and CHRE_EVENT_HOST_ASLEEP.
 void chreConfigureHostSleepStateEvents(bool enable);

@@ -154,6 +154,15 @@ bool chreGetSensorInfo(uint32_t sensorHandle, struct chreSensorInfo* info);
 bool chreGetSensorSamplingStatus(uint32_t sensorHandle, struct chreSensorSamplingStatus* status);
 bool chreSensorConfigure(uint32_t sensorHandle, enum chreSensorConfigureMode mode,
                          uint64_t interval, uint64_t latency);
+// chreSensorConfigure with the sensor's default interval and latency; for
+// CHRE_SENSOR_CONFIGURE_MODE_DONE, where neither matters. Inline, so a
+// nanoapp loaded from the host reaches it through chreSensorConfigure, which
+// the runtime exports.
+static inline bool chreSensorConfigureModeOnly(uint32_t sensorHandle,
+                                               enum chreSensorConfigureMode mode) {
+  return chreSensorConfigure(sensorHandle, mode, CHRE_SENSOR_INTERVAL_DEFAULT,
+                             CHRE_SENSOR_LATENCY_DEFAULT);
+}
 bool chreSensorConfigureBiasEvents(uint32_t sensorHandle, bool enable);
 bool chreSensorGetThreeAxisBias(uint32_t sensorHandle, struct chreSensorThreeAxisData* bias);
 bool chreSensorFlushAsync(uint32_t sensorHandle, const void* cookie);
