@@ -153,10 +153,11 @@ typedef struct cache_lottie_parser {
   int (*offload_actions)(void* user, void* view, uint32_t element);
 } cache_lottie_parser;
 
-// The text engine's fonts as the view-asset services see them, until the
-// text engine provides them itself: the font specifications of the text
-// blob, the deletion of the font manager's fonts and the glyph map's font
-// paths. Without it the blob has no fonts and there is nothing to delete.
+// The text engine's fonts as the view-asset services see them: the font
+// specifications of the text blob, the deletion of the font manager's fonts
+// and the glyph map's font paths. The engine installs the text engine's
+// table at start (text_cache_fonts); without one the blob has no fonts and
+// there is nothing to delete.
 typedef struct cache_text_fonts {
   // The `index`-th font of the text blob: its path (the extended form when
   // asked) and its 16-bit watermark; 0, or 2 past the last font.

@@ -13,6 +13,7 @@
 #include "romfs/romfs.h"
 #include "svgml/svgml.h"
 #include "text/text.h"
+#include "text/text_cache_fonts.h"
 #include "trove/trove.h"
 #include "tvx/tvx.h"
 
@@ -188,6 +189,9 @@ int glue_main_init(gluecontext* ctx, int argc, char** argv) {
   }
   void* collect = glyph_collect_new();
   if (collect == nullptr || glueSetGlyphCollect(ctx, collect) != 0) return fail(__LINE__);
+  // The cache opens, checks and drops the blob's fonts through the text engine.
+  cache_text_fonts text_fonts = text_cache_fonts(ctx);
+  set_cache_text_fonts(static_cast<cachecontext*>(cache), &text_fonts);
   void* graphics = create_graphics(ctx, width, height, depth, 0, 0);
   if (graphics == nullptr) return fail(__LINE__);
   if (glueSetGraphics(ctx, graphics) != 0) {
@@ -281,6 +285,8 @@ int exit_callback(gluecontext* ctx, int64_t time) {
   ctx->canvas = nullptr;
   if (ctx->graphics != nullptr) delete_graphics(ctx->graphics);
   ctx->graphics = nullptr;
+  // The cache outlives the text engine: it no longer reaches its fonts.
+  set_cache_text_fonts(static_cast<cachecontext*>(ctx->cache_context), nullptr);
   if (ctx->shaper_context != nullptr) delete_text_shaper(ctx->shaper_context);
   ctx->shaper_context = nullptr;
   if (ctx->glyph_collect != nullptr) {

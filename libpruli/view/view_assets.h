@@ -6,9 +6,10 @@
 // manifest), re-laying out the texts of timed text files, and deleting the
 // engine's fonts.
 //
-// The text engine's fonts and the offload link reach the cache through
-// doubles until they land (set_cache_text_fonts, set_cache_offload_link);
-// a Lottie player element goes to the Lottie parser's `offload_actions`.
+// The text engine's fonts reach the cache through the table the engine
+// installs at start (set_cache_text_fonts), the offload link through a
+// double until it lands (set_cache_offload_link); a Lottie player element
+// goes to the Lottie parser's `offload_actions`.
 
 #include <stdint.h>
 
