@@ -33,7 +33,7 @@ class ImuFifoTest : public ImuSimFixture {
  protected:
   void SetUp() override {
     SetUpBus();
-    SetImuSleepHook(&sleep_);
+    SetImuSleepHook(&model_sleep_);
     model_.SetTrace(Model::kAccel, &AccelTickTrace);
     model_.SetTrace(Model::kGyro, &GyroTickTrace);
     SetUpDeviceOk(false);
@@ -95,7 +95,6 @@ class ImuFifoTest : public ImuSimFixture {
     }
   }
 
-  SleepHook sleep_ = [this](uint64_t ns) { model_.AdvanceTo(model_.now_ns() + ns); };
   std::mutex mutex_;
   std::array<std::vector<Delivered>, kFifoSensorCount> delivered_;
 };

@@ -28,7 +28,7 @@ class FixedRateSensorTest : public ImuSimFixture {
   void SetUp() override {
     SetUpBus();
     client_worker_ = NewWorker("client");
-    SetImuSleepHook(&sleep_);
+    SetImuSleepHook(&model_sleep_);
     model_.SetTrace(Model::kAccel, &SineTrace);
     SetUpDeviceOk(true);
   }
@@ -57,7 +57,6 @@ class FixedRateSensorTest : public ImuSimFixture {
     return std::exchange(samples_, {});
   }
 
-  SleepHook sleep_ = [this](uint64_t ns) { model_.AdvanceTo(model_.now_ns() + ns); };
   refcount::reffed_ptr<vud::VudThreadWorker> client_worker_;
   std::mutex samples_mutex_;
   std::vector<ThreeAxesSample> samples_;

@@ -40,13 +40,10 @@ class ImuHalTest : public ImuSimFixture {
  protected:
   void SetUp() override { SetUpBus(); }
   void TearDown() override { TearDownAll(); }
-
-  // Waits move the chip's time instead of sleeping.
-  SleepHook sleep_ = [this](uint64_t ns) { model_.AdvanceTo(model_.now_ns() + ns); };
 };
 
 TEST_F(ImuHalTest, ChipIdIsRetriedFiveTimes) {
-  SetImuSleepHook(&sleep_);
+  SetImuSleepHook(&model_sleep_);
   test_io_.wrong_ids_ = 4;
   SetUpDevice(false);
   EXPECT_EQ(init_result_, vud::kErrNone);
@@ -64,7 +61,7 @@ TEST_F(ImuHalTest, ChipIdIsRetriedFiveTimes) {
 }
 
 TEST_F(ImuHalTest, ResetSetsTheDefaultConfiguration) {
-  SetImuSleepHook(&sleep_);
+  SetImuSleepHook(&model_sleep_);
   SetUpDeviceOk(false);
   EXPECT_EQ(model_.Register(LSM6DSV256X_CTRL8) & 0x03, 3);     // ±16 g
   EXPECT_EQ(model_.Register(LSM6DSV256X_CTRL6) & 0x0F, 4);     // ±2000 dps
@@ -75,7 +72,7 @@ TEST_F(ImuHalTest, ResetSetsTheDefaultConfiguration) {
 }
 
 TEST_F(ImuHalTest, WatermarkSharesAndTheEightBitCeiling) {
-  SetImuSleepHook(&sleep_);
+  SetImuSleepHook(&model_sleep_);
   struct Case {
     uint64_t accel_ns;
     uint64_t gyro_ns;
@@ -127,7 +124,7 @@ TEST_F(ImuHalTest, WatermarkSharesAndTheEightBitCeiling) {
 }
 
 TEST_F(ImuHalTest, HighAccuracySwitchPowersRunningSensorsDown) {
-  SetImuSleepHook(&sleep_);
+  SetImuSleepHook(&model_sleep_);
   SetUpDeviceOk(false);
   OnWorker([&] {
     SensorConfig gyro;
@@ -151,7 +148,7 @@ TEST_F(ImuHalTest, HighAccuracySwitchPowersRunningSensorsDown) {
 }
 
 TEST_F(ImuHalTest, MotionDetectionEnabledTwiceWritesNothing) {
-  SetImuSleepHook(&sleep_);
+  SetImuSleepHook(&model_sleep_);
   SetUpDeviceOk(false);
   OnWorker([&] { ASSERT_EQ(hal_.ConfigureMotionDetection(true), vud::kErrNone); });
   EXPECT_EQ(model_.Register(LSM6DSV256X_WAKE_UP_THS), 9);
@@ -166,7 +163,7 @@ TEST_F(ImuHalTest, MotionDetectionEnabledTwiceWritesNothing) {
 }
 
 TEST_F(ImuHalTest, SelfTestPassesFailsAndRestoresTheConfiguration) {
-  SetImuSleepHook(&sleep_);
+  SetImuSleepHook(&model_sleep_);
   SetUpDeviceOk(false);
   OnWorker([&] {
     SensorConfig accel;

@@ -24,7 +24,7 @@ class ImuStreamTest : public ImuSimFixture {
   void SetUp() override {
     SetUpBus();
     client_worker_ = NewWorker("client");
-    SetImuSleepHook(&sleep_);
+    SetImuSleepHook(&model_sleep_);
     model_.SetTrace(Model::kAccel, &SineTrace);
     SetUpDeviceOk(true);
   }
@@ -41,13 +41,8 @@ class ImuStreamTest : public ImuSimFixture {
   }
 
   void StartClient(int64_t period_ns) {
-    ASSERT_EQ(client_.Init(client_worker_.get()), vud::kErrNone);
     client_ready_ = true;
-    ClientDefaultConfig config;
-    config.reporting_mode = vud::kVudReportingModeContinuous;
-    config.sampling_period_ns = period_ns;
-    ASSERT_EQ(client_.Start(config), vud::kErrNone);
-    Settle();
+    StartContinuous(client_, client_worker_.get(), period_ns);
   }
 
   std::vector<ThreeAxesSample> Take() {
@@ -55,7 +50,6 @@ class ImuStreamTest : public ImuSimFixture {
     return std::exchange(samples_, {});
   }
 
-  SleepHook sleep_ = [this](uint64_t ns) { model_.AdvanceTo(model_.now_ns() + ns); };
   refcount::reffed_ptr<vud::VudThreadWorker> client_worker_;
   std::mutex samples_mutex_;
   std::vector<ThreeAxesSample> samples_;
@@ -145,7 +139,7 @@ class ImuMotionTest : public ImuSimFixture {
  protected:
   void SetUp() override {
     SetUpBus();
-    SetImuSleepHook(&sleep_);
+    SetImuSleepHook(&model_sleep_);
     model_.SetTrace(Model::kAccel, &ShakeTrace);
   }
   void TearDown() override {
@@ -175,7 +169,6 @@ class ImuMotionTest : public ImuSimFixture {
     started_ = {};
   }
   std::pair<vud::VudSensor*, uint32_t> started_{};
-  SleepHook sleep_ = [this](uint64_t ns) { model_.AdvanceTo(model_.now_ns() + ns); };
 };
 
 TEST_F(ImuMotionTest, MotionDetectionWithTheAccelerometerOffStartsItsOwn50HzClient) {

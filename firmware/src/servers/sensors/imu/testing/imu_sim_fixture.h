@@ -6,7 +6,8 @@
 // device with the sensors brought up on a worker. Time is the test's: Run
 // moves the virtual clock and the chip together, stopping at every sample
 // so that interrupts carry the chip's times. Shared by the driver's tests
-// and the benchmark.
+// and the benchmark (bench/imu), which also counts the firmware's heap
+// allocations: work done by the simulated hardware is marked as such.
 
 #include <algorithm>
 #include <array>
@@ -25,6 +26,7 @@
 #include "pw_sync/borrow.h"
 #include "pw_sync/mutex.h"
 #include "vek/device/palvine/sim_lsm6dsv256x.h"
+#include "vek/sensors/imu/clients.h"
 #include "vek/sensors/imu/fixed_rate_sensor.h"
 #include "vek/sensors/imu/st/lsm6dsv256x/device.h"
 #include "vud/platform/vud_intr_mgr.h"
@@ -39,10 +41,34 @@ namespace vek::sensors::imu::testing {
 namespace lsm = st::lsm6dsv256x;
 using Model = device::palvine::host::Lsm6dsv256xModel;
 
+// Marks the work of the simulated hardware (the chip model and its bus) on
+// this thread, so that a count of the firmware's allocations can leave it
+// out. An interrupt the chip raises runs its handler as firmware again.
+inline thread_local int tl_hardware_depth = 0;
+inline bool InSimulatedHardware() { return tl_hardware_depth > 0; }
+class HardwareScope {
+ public:
+  HardwareScope() { ++tl_hardware_depth; }
+  ~HardwareScope() { --tl_hardware_depth; }
+  HardwareScope(const HardwareScope&) = delete;
+  HardwareScope& operator=(const HardwareScope&) = delete;
+};
+class FirmwareScope {
+ public:
+  FirmwareScope() : saved_(tl_hardware_depth) { tl_hardware_depth = 0; }
+  ~FirmwareScope() { tl_hardware_depth = saved_; }
+  FirmwareScope(const FirmwareScope&) = delete;
+  FirmwareScope& operator=(const FirmwareScope&) = delete;
+
+ private:
+  int saved_;
+};
+
 // A board line: the model's pin edges raised as the line's interrupt.
 class ModelLine : public pw::digital_io::DigitalInterrupt {
  public:
   void Fire(pw::digital_io::State state) {
+    FirmwareScope firmware;
     hostsim::RunAsInterrupt([&] {
       if (interrupt_enabled_ && handler_ != nullptr) handler_(state);
     });
@@ -75,6 +101,7 @@ class ModelInitiator : public pw::spi::Initiator {
  private:
   pw::Status DoConfigure(const pw::spi::Config&) override { return pw::OkStatus(); }
   pw::Status DoWriteRead(pw::ConstByteSpan write, pw::ByteSpan read) override {
+    HardwareScope hardware;
     const size_t size = std::max(write.size(), read.size());
     tx_.assign(size, 0);
     rx_.assign(size, 0);
@@ -151,7 +178,7 @@ class ImuSimFixture : public vud::testing::SensorFixture {
       if (asserted) (pin == 1 ? int1_ : int2_).Fire(pw::digital_io::State::kInactive);
       if (asserted && pin == 1) ++int1_edges_;
     });
-    model_.AdvanceTo(vud::VudGetCurrentTimeNs());
+    AdvanceModel(vud::VudGetCurrentTimeNs());
   }
 
   // The device alone (no sensors): the HAL, FIFO and pins on the model.
@@ -198,6 +225,23 @@ class ImuSimFixture : public vud::testing::SensorFixture {
 
   static uint64_t NowNs() { return vud::VudGetCurrentTimeNs(); }
 
+  // Moves the chip to `time_ns` (its samples, FIFO and lines).
+  void AdvanceModel(uint64_t time_ns) {
+    HardwareScope hardware;
+    model_.AdvanceTo(time_ns);
+  }
+
+  // Brings `client` up on `worker` and starts it streaming continuously at
+  // `period_ns`.
+  void StartContinuous(ThreeAxesClient& client, vud::VudWorker* worker, int64_t period_ns) {
+    ASSERT_EQ(client.Init(worker), vud::kErrNone);
+    ClientDefaultConfig config;
+    config.reporting_mode = vud::kVudReportingModeContinuous;
+    config.sampling_period_ns = period_ns;
+    ASSERT_EQ(client.Start(config), vud::kErrNone);
+    Settle();
+  }
+
   // Runs `fn` on the device worker and waits for it.
   template <typename Fn>
   void OnWorker(Fn fn) {
@@ -225,21 +269,27 @@ class ImuSimFixture : public vud::testing::SensorFixture {
       const uint64_t end_ticks = clock.Now() + hostsim::kTicksPerSecond / 1000 + 1;
       const uint64_t end_ns = vud::VudTicksToNs(end_ticks);
       while (true) {
-        const std::optional<uint64_t> next = model_.NextEventTime();
+        std::optional<uint64_t> next;
+        {
+          HardwareScope hardware;
+          next = model_.NextEventTime();
+        }
         if (!next.has_value() || *next > end_ns) break;
         const uint64_t ticks = (*next * hostsim::kTicksPerSecond + 999999999ull) / 1000000000ull;
         if (ticks > clock.Now()) AdvanceTicks(ticks - clock.Now());
         const uint32_t edges = int1_edges_;
-        model_.AdvanceTo(NowNs());
+        AdvanceModel(NowNs());
         if (edges != int1_edges_ || model_.line_asserted(1)) Settle();
       }
       AdvanceMs(1);
-      model_.AdvanceTo(NowNs());
+      AdvanceModel(NowNs());
       Settle();
     }
   }
 
   Model model_;
+  // The driver's waits (settling times) pass on the chip.
+  SleepHook model_sleep_ = [this](uint64_t ns) { AdvanceModel(model_.now_ns() + ns); };
   ModelInitiator initiator_{model_};
   pw::sync::VirtualMutex mutex_;
   pw::sync::Borrowable<pw::spi::Initiator> borrowable_{initiator_, mutex_};
