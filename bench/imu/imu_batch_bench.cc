@@ -1,29 +1,50 @@
-// One watermark batch through the IMU's FIFO path: the interrupt handler
-// reads the words (255 words: timestamp, gyroscope and accelerometer slots
-// at 3.84 kHz, as the chip model produces them), sorts them into slots,
-// timestamps every sample of both sensors and hands each to its sensor's
-// callback, which turns it into the typed record a client receives
-// (ThreeAxesSample in m/s² or rad/s). The reference measured in the same run
-// is the batch's own period (85 slots at 3.84 kHz); the ratio printed after
-// the run is the share of that period the work takes, with the samples per
-// second the path sustains and the heap allocations it made (0 expected).
+// The IMU's sample road, measured twice.
+//
+// BM_WatermarkToAccelClient: the whole road on the host kernel. The chip
+// model (accelerometer at 240 Hz, the fastest rate a client may ask) fills
+// its FIFO and raises the watermark on INT1; the driver's interrupt hands
+// it to the device worker, which reads the batch over the simulated SPI bus
+// (the framework's SPI device, the driver's Io and register kit) and sorts
+// and timestamps it on the batch worker; ImuSensor::PostSample and
+// OnSample publish each sample as the framework's sample event, and the
+// continuous reporter hands it to an AccelClient, whose callback reads the
+// typed records. One iteration moves virtual time on by 100 ms (two
+// watermark batches of 12 samples); the ratio printed after the run is the
+// share of that virtual time the road takes in real time, with the samples
+// per second it sustains. "heap_allocations" counts the allocations the
+// firmware makes from the watermark to the client's callback, from the
+// framework's heap and from the C++ heap; the chip model and its bus are
+// simulated hardware and are left out (0 expected).
+//
+// BM_WatermarkBatchToTypedSamples: the FIFO stage alone. One 255-word batch
+// (timestamp, gyroscope and accelerometer slots at 3.84 kHz, as the chip
+// model produces them) read from a stub HAL, sorted into slots, timestamped
+// and turned into the typed records a client receives (ThreeAxesSample in
+// m/s² or rad/s), against the batch's own period (85 slots at 3.84 kHz).
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
+#include "freertos_test_port.h"
 #include "lsm6dsv256x_reg.h"
 #include "pw_log/host_sink.h"
+#include "testing/imu_sim_fixture.h"
 #include "vek/device/palvine/sim_lsm6dsv256x.h"
+#include "vek/sensors/imu/clients.h"
 #include "vek/sensors/imu/st/lsm6dsv256x/fifo.h"
+#include "vek_bench/time_reporter.h"
+#include "vud/vud_mem.h"
 
 namespace {
 
@@ -37,7 +58,10 @@ std::atomic<bool> gCounting{false};
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
-  if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1);
+  if (gCounting.load(std::memory_order_relaxed) &&
+      !vek::sensors::imu::testing::InSimulatedHardware()) {
+    gAllocations.fetch_add(1);
+  }
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -147,7 +171,6 @@ struct Delivered {
   }
 };
 
-double gBatchSeconds = 0;
 double gSamplesPerSecond = 0;
 uint64_t gPathAllocations = 0;
 
@@ -193,14 +216,120 @@ void BM_WatermarkBatchToTypedSamples(benchmark::State& state) {
   gCounting = false;
   gPathAllocations = gAllocations.load();
   benchmark::DoNotOptimize(delivered.records.data());
-  if (state.iterations() > 0 && elapsed > 0) {
-    gBatchSeconds = elapsed / static_cast<double>(state.iterations());
-    gSamplesPerSecond = delivered.count / elapsed;
-  }
+  if (state.iterations() > 0 && elapsed > 0) gSamplesPerSecond = delivered.count / elapsed;
+  state.SetItemsProcessed(static_cast<int64_t>(delivered.count));
   state.counters["samples_per_s"] = gSamplesPerSecond;
   state.counters["heap_allocations"] = static_cast<double>(gPathAllocations);
 }
 BENCHMARK(BM_WatermarkBatchToTypedSamples)->UseRealTime();
+
+// --- The whole road: chip model to AccelClient ---
+
+using vek::sensors::imu::testing::ImuSimFixture;
+using vek::sensors::imu::testing::Model;
+
+constexpr int64_t kAccelPeriodNs = 4166666;  // 240 Hz
+constexpr double kAccelRateHz = 240.0;
+constexpr uint32_t kIterationMs = 100;
+
+// A slow tilt in x under gravity on z.
+Model::Vec3 TiltTrace(uint64_t t_ns) {
+  return {0.5 * std::sin(static_cast<double>(t_ns) * 1e-9), 0.0, 1.0};
+}
+
+// The driver's test set-up (bus, chip model, device, sensors) with an
+// AccelClient streaming continuously at 240 Hz, driven by the benchmark.
+class AccelRoad : public ImuSimFixture {
+ public:
+  AccelRoad() {
+    SetUpBus();
+    if (HasFailure()) return;
+    client_worker_ = NewWorker("client");
+    SetImuSleepHook(&model_sleep_);
+    model_.SetTrace(Model::kAccel, &TiltTrace);
+    SetUpDeviceOk(true);
+    if (HasFailure()) return;
+    StartContinuous(client_, client_worker_.get(), kAccelPeriodNs);
+    ready = !HasFailure();
+  }
+  ~AccelRoad() override {
+    if (client_.started()) (void)client_.Stop();
+    Settle();
+    client_.Deinit();
+    Settle();
+    client_worker_ = nullptr;
+    TearDownAll();
+    SetImuSleepHook(nullptr);
+  }
+  void TestBody() override {}
+  using ImuSimFixture::Run;
+
+  bool ready = false;
+  std::atomic<uint64_t> samples{0};
+  std::atomic<uint64_t> out_of_order{0};
+
+ private:
+  refcount::reffed_ptr<vud::VudThreadWorker> client_worker_;
+  uint64_t last_timestamp_ = 0;
+  float x_sum_ = 0;
+  AccelClient client_{[this](AccelClient::Iterator* it) {
+    while (const ThreeAxesSample* s = it->GetNext()) {
+      if (s->timestamp <= last_timestamp_) out_of_order.fetch_add(1, std::memory_order_relaxed);
+      last_timestamp_ = s->timestamp;
+      x_sum_ += s->x;
+      samples.fetch_add(1, std::memory_order_relaxed);
+    }
+    benchmark::DoNotOptimize(x_sum_);
+  }};
+};
+
+uint64_t FrameworkAllocations() {
+  return vud::g_mem_stat_list[vud::kVudHeapMain].alloc_count.load();
+}
+
+double gRoadSamplesPerSecond = 0;
+uint64_t gRoadAllocations = 0;
+
+void BM_WatermarkToAccelClient(benchmark::State& state) {
+  // The host's log sink formats on the heap; the firmware's does not.
+  const pw::log_host::Sink previous = pw::log_host::SetSink([](const pw::log_host::Entry&) {});
+  auto road = std::make_unique<AccelRoad>();
+  if (!road->ready) {
+    state.SkipWithError("set-up failed");
+  } else {
+    // The settling discard and the first batch (spread from the start time)
+    // pass, and every pool on the road is used once.
+    road->Run(500);
+    // The host kernel's record of every task switch is test instrumentation
+    // the firmware's kernel does not have.
+    vek::freertos::test::SetRecording(false);
+    const uint64_t samples_before = road->samples.load();
+    const uint64_t framework_before = FrameworkAllocations();
+    gAllocations = 0;
+    gCounting = true;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) road->Run(kIterationMs);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    gCounting = false;
+    vek::freertos::test::SetRecording(true);
+    const uint64_t allocations = gAllocations.load() + FrameworkAllocations() - framework_before;
+    const uint64_t delivered = road->samples.load() - samples_before;
+    const double expected =
+        static_cast<double>(state.iterations()) * kIterationMs * 1e-3 * kAccelRateHz;
+    if (static_cast<double>(delivered) < 0.95 * expected || road->out_of_order.load() != 0) {
+      state.SkipWithError("samples were lost or out of order");
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(delivered));
+    if (elapsed > 0) gRoadSamplesPerSecond = static_cast<double>(delivered) / elapsed;
+    gRoadAllocations = allocations;
+    state.counters["samples_per_s"] = gRoadSamplesPerSecond;
+    state.counters["heap_allocations"] = static_cast<double>(allocations);
+  }
+  road.reset();
+  pw::log_host::SetSink(previous);
+}
+BENCHMARK(BM_WatermarkToAccelClient)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -208,12 +337,24 @@ int main(int argc, char** argv) {
   pw::log_host::ScopedCapture quiet;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  vek::bench::TimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  if (gBatchSeconds > 0) {
+  const auto& ns = reporter.ns();
+  const auto road = ns.find("BM_WatermarkToAccelClient/real_time");
+  if (road != ns.end()) {
+    std::printf("watermark to AccelClient at 240 Hz (chip model, SPI, driver, framework, "
+                "client), share of real time: %.6f; %.0f samples/s (%.0f x the sensor's rate); "
+                "%llu heap allocations\n",
+                road->second / (kIterationMs * 1e6), gRoadSamplesPerSecond,
+                gRoadSamplesPerSecond / kAccelRateHz,
+                static_cast<unsigned long long>(gRoadAllocations));
+  }
+  const auto batch = ns.find("BM_WatermarkBatchToTypedSamples/real_time");
+  if (batch != ns.end()) {
     std::printf("255-word watermark batch (read, sorted, timestamped, typed) / its batch period: "
                 "%.6f; %.0f samples/s; %llu heap allocations\n",
-                gBatchSeconds / (85 * kSlotPeriodS), gSamplesPerSecond,
+                batch->second / (85 * kSlotPeriodS * 1e9), gSamplesPerSecond,
                 static_cast<unsigned long long>(gPathAllocations));
   }
   return 0;

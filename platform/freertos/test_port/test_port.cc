@@ -28,6 +28,7 @@ Record& Rec() {
 std::atomic<uint64_t> g_run_time{0};
 std::atomic<bool> g_sleep_steps{false};
 std::atomic<bool> g_tick_before_sleep{false};
+std::atomic<bool> g_recording{true};
 
 StaticTask_t g_idle_tcb;
 StackType_t g_idle_stack[configMINIMAL_STACK_SIZE];
@@ -46,11 +47,13 @@ void ResetPort() {
   g_run_time = 0;
   g_sleep_steps = false;
   g_tick_before_sleep = false;
+  g_recording = true;
 }
 
 void SetRunTimeCounter(uint64_t value) { g_run_time = value; }
 void SetSleepStepsTicks(bool enabled) { g_sleep_steps = enabled; }
 void SetTickBeforeNextSleep() { g_tick_before_sleep = true; }
+void SetRecording(bool enabled) { g_recording = enabled; }
 
 int TimerSetupCount() {
   std::lock_guard lock(Rec().mutex);
@@ -137,7 +140,7 @@ void vPortSuppressTicksAndSleep(TickType_t xExpectedIdleTime) {
     if (t::g_tick_before_sleep.exchange(false)) (void)xTaskIncrementTick();
     const eSleepModeStatus status = eTaskConfirmSleepModeStatus();
     if (status == eStandardSleep && t::g_sleep_steps) vTaskStepTick(xExpectedIdleTime);
-    t::Rec().sleeps.push_back({xExpectedIdleTime, status});
+    if (t::g_recording) t::Rec().sleeps.push_back({xExpectedIdleTime, status});
   }
   hostsim::UnmaskInterrupts();
 }
@@ -165,11 +168,13 @@ void vApplicationGetIdleTaskMemory(StaticTask_t** ppxIdleTaskTCBBuffer,
 }
 
 void vek_freertos_TaskSwitchOut(TaskHandle_t xTask) {
+  if (!t::g_recording) return;
   std::lock_guard lock(t::Rec().mutex);
   t::Rec().switches.push_back({false, xTask});
 }
 
 void vek_freertos_TaskSwitchIn(TaskHandle_t xTask) {
+  if (!t::g_recording) return;
   std::lock_guard lock(t::Rec().mutex);
   t::Rec().switches.push_back({true, xTask});
 }

@@ -31,6 +31,11 @@ void SetSleepStepsTicks(bool enabled);
 // sleep. Cleared once used.
 void SetTickBeforeNextSleep();
 
+// When cleared, task switches and sleep requests are no longer recorded (a
+// long run, such as a benchmark's, would grow the records without bound and
+// allocate on every context switch). On by default and after ResetPort().
+void SetRecording(bool enabled);
+
 struct SleepRequest {
   TickType_t expected;
   eSleepModeStatus status;  // what eTaskConfirmSleepModeStatus answered
