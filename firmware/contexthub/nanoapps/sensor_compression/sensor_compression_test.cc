@@ -416,11 +416,12 @@ class SensorCompressionPpgTest : public ::testing::Test {
     EXPECT_EQ(client_.latency_ns, sc::kPpgLatencyNs);
     ASSERT_TRUE(handler_.Subscribe().ok());
     ASSERT_EQ(client_.led_channels.size(), 1u);
-    EXPECT_EQ(client_.led_channels[0].led, 4);
+    EXPECT_EQ(client_.led_channels[0].led, sc::kGreenLedGroup);
+    EXPECT_EQ(client_.led_channels[0].channelMask, 0x2u);
   }
 
   static constexpr LedChannel kLeds[] = {
-      {nanoapps::common::ppg::kGreenLedType, sc::kGreenChannelMask}};
+      {sc::kGreenLedGroup, sc::kGreenChannelMask}};
   FakePpgClient client_;
   RecordingAlgorithm algorithm_;
   Ppg handler_{client_, kLeds};

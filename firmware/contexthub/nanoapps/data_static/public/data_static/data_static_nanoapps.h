@@ -5,6 +5,13 @@
 // UI data service, the image gives them stand-ins: wear-comms never reports
 // ready (so streaming requests stay pending) and refuses to send, and the
 // UI data service counts the samples it is given.
+//
+// The sensor compression nanoapp runs its real accelerometer and PPG inputs
+// (over the runtime's PPG client) and the health-metrics consumer of metric
+// 909. Until the raw-data features' compression model and tokenizer land,
+// the image gives it stand-ins that say so in the log: the model counts the
+// samples it is given and produces no tokens, and the tokenizer packs
+// nothing (a token message then carries zeros).
 
 #include <cstdint>
 
@@ -14,12 +21,16 @@ namespace data_static {
 
 ::chre::UniquePtr<::chre::Nanoapp> LoadOffloadDataProviderApp();
 ::chre::UniquePtr<::chre::Nanoapp> LoadWearCommsOffloadApp();
+::chre::UniquePtr<::chre::Nanoapp> LoadSensorCompressionApp();
 
 // Samples the UI data stand-in was given (for the debug view and tests).
 uint32_t UiSamplesReceived();
+// Input samples the compression model stand-in was given (likewise).
+uint32_t CompressionSamplesReceived();
 
 }  // namespace data_static
 
 // The list entries, in load order.
-#define DATA_STATIC_NANOAPPS \
-  data_static::LoadOffloadDataProviderApp, data_static::LoadWearCommsOffloadApp
+#define DATA_STATIC_NANOAPPS                                                     \
+  data_static::LoadOffloadDataProviderApp, data_static::LoadWearCommsOffloadApp, \
+      data_static::LoadSensorCompressionApp

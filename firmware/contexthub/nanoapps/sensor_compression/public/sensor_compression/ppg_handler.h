@@ -30,9 +30,11 @@ namespace chre::sensor_compression {
 
 inline constexpr uint64_t kPpgIntervalNs = 40'000'000;
 inline constexpr uint64_t kPpgLatencyNs = 1'000'000'000;
-// The LED channel list the handler asks the front end for has one entry: the
-// green LED (kGreenLedType) with the mask bit of channel type 12.
-inline constexpr uint32_t kGreenChannelMask = 1u << ::nanoapps::common::ppg::kGreenChannelType;
+// The LED channel list the handler asks the front end for has one entry:
+// the green LEDs (the front end's LED type 0; it takes types 0-3 only) for
+// the channels of the green category.
+inline constexpr uint8_t kGreenLedGroup = 0;
+inline constexpr uint32_t kGreenChannelMask = ::nanoapps::common::ppg::kGreenCategoryBit;
 
 template <typename Client, typename ChannelInfo = chrexPpgChannelInfo,
           typename ControllerReading = chrexSensorPpgControllerSampleData,

@@ -1,0 +1,111 @@
+// The data entries of the image's built-in nanoapp list (the list takes
+// them as they stand): the sensor compression nanoapp is one of them and
+// starts, as the image starts it, over the runtime's PPG client and the
+// image's stand-ins of the compression model and tokenizer; on the wrist and
+// active, its accelerometer input feeds the model.
+
+#include <cstring>
+#include <vector>
+
+#include "chre.h"
+#include "chre/extensions/chrex.h"
+#include "chre/extensions/ppg_client.h"
+#include "data_static/data_static_nanoapps.h"
+#include "fitness_testing/fitness_testing.h"
+#include "gtest/gtest.h"
+#include "nanoapp_test/harness.h"
+#include "pw_log/host_sink.h"
+#include "sensor_compression/sensor_compression_app.h"
+
+namespace {
+
+namespace sc = chre::sensor_compression;
+using chre::extensions::sensors::ppg::PpgClientHelper;
+
+chre::StaticNanoappInitFunction* const kDataEntries[] = {DATA_STATIC_NANOAPPS};
+
+// The data entry whose nanoapp has `app_id`, or null.
+chre::StaticNanoappInitFunction* FindEntry(uint64_t app_id) {
+  for (chre::StaticNanoappInitFunction* entry : kDataEntries) {
+    chre::UniquePtr<chre::Nanoapp> nanoapp = entry();
+    if (!nanoapp.isNull() && nanoapp->getAppId() == app_id) return entry;
+  }
+  return nullptr;
+}
+
+// One off-body reading (worn or not).
+std::vector<uint8_t> WristBatch(uint64_t base_ns, bool worn) {
+  std::vector<uint8_t> bytes(sizeof(chreSensorDataHeader) + 8);
+  chreSensorDataHeader header{};
+  header.baseTimestamp = base_ns;
+  header.readingCount = 1;
+  std::memcpy(bytes.data(), &header, sizeof(header));
+  bytes[sizeof(header) + 4] = worn ? 1 : 0;
+  return bytes;
+}
+
+// Two accelerometer readings 40 ms apart.
+std::vector<uint8_t> AccelBatch(uint64_t base_ns) {
+  std::vector<uint8_t> bytes(sizeof(chreSensorThreeAxisData) +
+                             sizeof(chreSensorThreeAxisData::chreSensorThreeAxisSampleData));
+  chreSensorThreeAxisData batch{};
+  batch.header.baseTimestamp = base_ns;
+  batch.header.readingCount = 2;
+  std::memcpy(bytes.data(), &batch, sizeof(batch));
+  chreSensorThreeAxisData::chreSensorThreeAxisSampleData second{};
+  second.timestampDelta = 40'000'000;
+  std::memcpy(bytes.data() + sizeof(batch), &second, sizeof(second));
+  return bytes;
+}
+
+class DataStaticTest : public ::testing::Test {
+ protected:
+  // The front end's client counts as up, as in the image (its sensor worker
+  // is not part of this runtime).
+  DataStaticTest() { PpgClientHelper::Get().MarkInitializedForTest(); }
+  ~DataStaticTest() override { PpgClientHelper::Get().ResetForTest(); }
+
+  nanoapp_test::Harness harness_;
+  fitness::testing::SensorPlatform sensors_{
+      harness_,
+      {CHRE_SENSOR_TYPE_ACCELEROMETER, sc::kLowLatencyOffBodySensorType, CHREX_SENSOR_TYPE_PPG,
+       CHREX_SENSOR_TYPE_PPG_CONTROLLER}};
+};
+
+TEST_F(DataStaticTest, TheSensorCompressionNanoappIsBuiltInAndStarts) {
+  chre::StaticNanoappInitFunction* entry = FindEntry(sc::kAppId);
+  ASSERT_NE(entry, nullptr);
+
+  pw::log_host::ScopedCapture log;
+  bool started = false;
+  uint16_t instance = 0;
+  harness_.runtime().RunOnLoop([&] {
+    chre::UniquePtr<chre::Nanoapp> nanoapp = entry();
+    started = harness_.runtime().loop().startNanoapp(nanoapp);
+    harness_.runtime().loop().findNanoappInstanceIdByAppId(sc::kAppId, &instance);
+  });
+  ASSERT_TRUE(started) << log.Text();
+  ASSERT_NE(instance, 0);
+  ASSERT_NE(sc::SensorCompressionApp::manager(), nullptr);
+  EXPECT_TRUE(log.Contains("Initialized successfully.")) << log.Text();
+  EXPECT_TRUE(log.Contains("Compression model stand-in")) << log.Text();
+  EXPECT_FALSE(log.Contains("Failed to register sensor compression consumer")) << log.Text();
+  EXPECT_EQ(sensors_.Configures(sc::kLowLatencyOffBodySensorType).size(), 1u);
+
+  // Active (the utility request's enable) and worn: the accelerometer runs
+  // at 25 Hz and its readings reach the model.
+  const std::vector<uint8_t> enable{0xB2, 0x01, 0x02, 0x08, 0x01};
+  harness_.SendFromHost(sc::kAppId, 1, sc::kUtilityHostEndpoint, enable);
+  EXPECT_TRUE(sc::SensorCompressionApp::manager()->active());
+  harness_.PostEvent(instance, CHRE_EVENT_SENSOR_DATA_EVENT_BASE + sc::kLowLatencyOffBodySensorType,
+                     WristBatch(harness_.NowNs(), true));
+  const auto accel = sensors_.Configures(CHRE_SENSOR_TYPE_ACCELEROMETER);
+  ASSERT_EQ(accel.size(), 1u);
+  EXPECT_EQ(accel[0].interval, sc::kAccelIntervalNs);
+  const uint32_t before = data_static::CompressionSamplesReceived();
+  harness_.PostEvent(instance, CHRE_EVENT_SENSOR_DATA_EVENT_BASE + CHRE_SENSOR_TYPE_ACCELEROMETER,
+                     AccelBatch(1000));
+  EXPECT_EQ(data_static::CompressionSamplesReceived() - before, 2u);
+}
+
+}  // namespace
