@@ -46,12 +46,6 @@ class IdleFallDetector : public morvel::sensors::MLFallDetection {
   void SetUIFeedback(uint32_t) override {}
 };
 
-// Until the runtime serves the fall model: every request is refused.
-class RefusingFallInference : public chre::falldetection::FallInference {
- public:
-  bool Request(const float*, const void*) override { return false; }
-};
-
 // Workout announcements go to the firmware's event publisher.
 class PublisherAnnouncer : public chre::sensor_publisher::ExerciseAnnouncer {
  public:
@@ -68,7 +62,7 @@ chre::AutoBedtimeModeApp gBedtime;
 SteadySubmersionModel gSubmersionModel;
 chre::WaterDetectionApp gWater(gSubmersionModel);
 IdleFallDetector gFallDetector;
-RefusingFallInference gFallInference;
+chre::falldetection::ExtensionFallInference gFallInference;
 chre::FallDetectionApp gFall(gFallDetector, gFallInference);
 fitness::RecordingConsumer gHeartRate(Type(chre::sensor_publisher::kHeartRate));
 fitness::RecordingConsumer gSteps(Type(chre::sensor_publisher::kSteps));
