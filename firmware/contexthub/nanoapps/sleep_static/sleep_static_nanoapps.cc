@@ -2,7 +2,6 @@
 
 #include "auto_bedtime_mode/auto_bedtime_mode_app.h"
 #include "falldetection/fall_detection_app.h"
-#include "fitness_doubles/recording_consumer.h"
 #include "sensor_publisher/sensor_publisher_app.h"
 #include "sleep/sleep_app.h"
 #include "smart_wake/smart_wake_app.h"
@@ -54,8 +53,6 @@ class PublisherAnnouncer : public chre::sensor_publisher::ExerciseAnnouncer {
   }
 };
 
-fitness::CanonicalType Type(uint32_t value) { return static_cast<fitness::CanonicalType>(value); }
-
 chre::WellnessDoubleApp gWellness;
 chre::SmartWakeApp gSmartWake;
 chre::AutoBedtimeModeApp gBedtime;
@@ -64,12 +61,8 @@ chre::WaterDetectionApp gWater(gSubmersionModel);
 IdleFallDetector gFallDetector;
 chre::falldetection::ExtensionFallInference gFallInference;
 chre::FallDetectionApp gFall(gFallDetector, gFallInference);
-fitness::RecordingConsumer gHeartRate(Type(chre::sensor_publisher::kHeartRate));
-fitness::RecordingConsumer gSteps(Type(chre::sensor_publisher::kSteps));
-fitness::RecordingConsumer gCadence(Type(chre::sensor_publisher::kStepsPerMinute));
-fitness::RecordingConsumer gDuration(Type(chre::sensor_publisher::kActiveDuration));
 PublisherAnnouncer gAnnouncer;
-chre::SensorPublisherApp gPublisher({gHeartRate, gSteps, gCadence, gDuration}, gAnnouncer);
+chre::SensorPublisherApp gPublisher(gAnnouncer);
 
 }  // namespace
 
