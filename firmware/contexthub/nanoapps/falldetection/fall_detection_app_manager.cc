@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "chre.h"
+#include "chre/extensions/chrex.h"
 #include "chre/util/singleton.h"
 #include "fall_detection.pb.h"
 #include "falldetection/fall_detection_app.h"
 #include "pb_decode.h"
 #include "pb_encode.h"
 #include "pw_log/log.h"
+#include "tarvix/algorithms/sample_utils.h"
 
 namespace chre::falldetection {
 namespace {
@@ -173,6 +175,13 @@ void FallDetectionAppManager::HandleInferenceResult(const void* data) {
   std::memcpy(&tag, &result.cookie, sizeof(tag) < sizeof(result.cookie) ? sizeof(tag)
                                                                          : sizeof(result.cookie));
   detector_.OnInferenceResult(tag, static_cast<const uint8_t*>(result.output), result.output_size);
+}
+
+bool ExtensionFallInference::Request(const float* input, const void* cookie) {
+  return tarvix::inference::AsynchronousInference(CHREX_TFLM_MODEL_FALL_DETECTION)
+      .RequestInference({reinterpret_cast<const uint8_t*>(input),
+                         morvel::sensors::MLFallDetection::kInferenceInputSize},
+                        cookie);
 }
 
 bool FallDetectionAppManager::OnSubmitInferenceRequest(int64_t, int64_t request_tag,

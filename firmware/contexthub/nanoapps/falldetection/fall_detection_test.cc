@@ -11,6 +11,7 @@
 #include "fitness_testing/fitness_testing.h"
 #include "gtest/gtest.h"
 #include "nanoapp_test/harness.h"
+#include "nanoapp_test/injection.h"
 #include "pb_encode.h"
 #include "pw_log/host_sink.h"
 
@@ -27,7 +28,10 @@ struct RecordingDetector : morvel::sensors::MLFallDetection {
   void AddAccelerometerSample(int64_t, float, float, float) override { ++accel; }
   void AddBarometerSample(int64_t, float, float) override {}
   void AddLLOBSample(int64_t, bool) override {}
-  void OnInferenceResult(int64_t, const uint8_t*, uint32_t) override { ++results; }
+  void OnInferenceResult(int64_t tag, const uint8_t*, uint32_t) override {
+    ++results;
+    last_tag = tag;
+  }
   void SetFallScoreThreshold(float v) override { calls.push_back("FallScore " + std::to_string(v)); }
   void SetStillnessThresholdMps2(float) override {}
   void SetStabilizationTimeMilliseconds(uint32_t) override {}
@@ -43,15 +47,13 @@ struct RecordingDetector : morvel::sensors::MLFallDetection {
   std::vector<std::string> calls;
   int accel = 0;
   int results = 0;
-};
-
-struct ScriptedInference : chre::falldetection::FallInference {
-  bool Request(const float*, const void*) override { return false; }
+  int64_t last_tag = 0;
 };
 
 class FallDetectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    nanoapp_test::Injection::Get().Reset();
     instance_ = harness_.Start(app_);
     ASSERT_NE(instance_, 0);
   }
@@ -67,7 +69,7 @@ class FallDetectionTest : public ::testing::Test {
   nanoapp_test::Harness harness_;
   fitness::testing::SensorPlatform sensors_{harness_};
   RecordingDetector detector_;
-  ScriptedInference inference_;
+  chre::falldetection::ExtensionFallInference inference_;
   fitness::testing::Testable<FallDetectionApp> app_{detector_, inference_};
   uint16_t instance_ = 0;
 };
@@ -103,6 +105,27 @@ TEST_F(FallDetectionTest, AnInferenceResultOfTheWrongSizeIsLoggedAndDropped) {
   harness_.PostEvent(instance_, 0x7000, bytes);
   EXPECT_TRUE(logs.Contains("Received inference results with 4 bytes. Expected 8 bytes."));
   EXPECT_EQ(detector_.results, 0);
+}
+
+// The detector's model runs go through the runtime's inference extension:
+// model 2 on the 1,800 input bytes, the result back to the detector with its
+// request tag; a refused request is reported to the detector as refused.
+TEST_F(FallDetectionTest, ModelRequestsGoThroughTheInferenceExtension) {
+  auto& injection = nanoapp_test::Injection::Get();
+  injection.inference_script[2].push_back({std::vector<uint8_t>(8, 0x11), true});
+  const std::vector<float> input(450, 0.25f);
+  bool accepted = false;
+  Run([&] { accepted = detector_.listener->OnSubmitInferenceRequest(5, 42, input.data()); });
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(injection.calls.back(), "chrexTflmRequestInference(model 2, 1800 bytes)");
+  EXPECT_EQ(detector_.results, 1);
+  EXPECT_EQ(detector_.last_tag, 42);
+
+  pw::log_host::ScopedCapture logs;
+  Run([&] { accepted = detector_.listener->OnSubmitInferenceRequest(6, 43, input.data()); });
+  EXPECT_FALSE(accepted);
+  EXPECT_TRUE(logs.Contains("Failed to request inference via CHRE API."));
+  EXPECT_EQ(detector_.results, 1);
 }
 
 TEST_F(FallDetectionTest, ConfigurationCallsTheSettersAndTheEarlyMotionCheck) {

@@ -16,16 +16,32 @@ constexpr uint16_t kEventStepCounter = 0x0118;
 constexpr uint16_t kEventCadence = 0x01D0;
 constexpr uint16_t kEventHeartRate = 0x01C1;
 constexpr uint64_t kHeartRateLogPeriodNs = 10'000'000'000ull;
-constexpr uint8_t kSampleInvalid = 1;
+constexpr uint64_t kNsPerSecond = 1'000'000'000ull;
+constexpr int32_t kSampleValid = 5;
+constexpr int32_t kSampleInvalid = 1;
 
-// Exercise types (metrics-library numbering) each consumer supports.
+// Exercise types each consumer supports.
 constexpr uint8_t kStepsTypes[] = {0,  1,  2,  3,  10, 12, 14, 15, 19, 22, 37, 38, 39, 41,
                                    45, 46, 47, 51, 58, 69, 75, 76, 77, 80, 81, 86, 88};
 constexpr uint8_t kCadenceTypes[] = {0, 1, 2, 3, 10, 41, 47, 51, 58, 75, 80, 81};
-constexpr uint8_t kLastExerciseType = 100;
 
+template <size_t N>
+bool Contains(const uint8_t (&types)[N], hmo::ExerciseType type) {
+  return std::find(std::begin(types), std::end(types), static_cast<uint32_t>(type)) !=
+         std::end(types);
+}
+
+// Steps per minute over a duration: 0 for a duration under one second.
+int StepsPerMinute(const std::optional<int>& total, int64_t duration_ns) {
+  const int64_t seconds = duration_ns / static_cast<int64_t>(kNsPerSecond);
+  if (seconds <= 0) return 0;
+  return static_cast<int>(static_cast<int64_t>(total.value_or(0)) * 60 / seconds);
+}
 
 }  // namespace
+
+SensorPublisherAppManager::SensorPublisherAppManager(ExerciseAnnouncer& announcer)
+    : hmo::HealthMetricsProvider(Name("SensorPublisher", 15)), announcer_(announcer) {}
 
 SensorPublisherAppManager::~SensorPublisherAppManager() = default;
 
@@ -42,39 +58,42 @@ bool SensorPublisherAppManager::Initialize() {
     sensor->handle = handle;
   }
   const struct {
-    fitness::MetricConsumer& consumer;
+    hmo::HealthMetricsConsumer& consumer;
     const char* failure;
-  } registrations[] = {{consumers_.heart_rate, "Failed to register heart rate consumer"},
-                       {consumers_.steps, "Failed to register steps consumer"},
-                       {consumers_.cadence, "Failed to register cadence consumer"},
-                       {consumers_.duration, "Failed to register duration consumer"}};
+  } registrations[] = {{heart_rate_consumer_, "Failed to register heart rate consumer"},
+                       {steps_consumer_, "Failed to register steps consumer"},
+                       {cadence_consumer_, "Failed to register cadence consumer"},
+                       {duration_consumer_, "Failed to register duration consumer"}};
   for (const auto& r : registrations) {
     if (!RegisterConsumer(r.consumer).ok()) {
       PW_LOG_ERROR("%s", r.failure);
       return false;
     }
   }
-  uint8_t all[kLastExerciseType];
-  size_t all_count = 0;
-  uint8_t heart_rate[kLastExerciseType];
-  size_t heart_rate_count = 0;
-  for (uint8_t t = 0; t < kLastExerciseType; ++t) {
-    all[all_count++] = t;
-    if (t != 71 && t != 89) heart_rate[heart_rate_count++] = t;
-  }
-  return consumers_.heart_rate.ReportCapabilities({heart_rate, heart_rate_count}).ok() &&
-         consumers_.steps.ReportCapabilities(kStepsTypes).ok() &&
-         consumers_.cadence.ReportCapabilities(kCadenceTypes).ok() &&
-         consumers_.duration.ReportCapabilities({all, all_count}).ok();
+  return heart_rate_consumer_
+             .ReportCapabilities([](hmo::ExerciseType type) {
+               return type != hmo::ExerciseType::EXERCISE_TYPE_SCUBA_DIVING &&
+                      type != hmo::ExerciseType::EXERCISE_TYPE_WATER_POLO;
+             })
+             .ok() &&
+         steps_consumer_
+             .ReportCapabilities([](hmo::ExerciseType type) { return Contains(kStepsTypes, type); })
+             .ok() &&
+         cadence_consumer_
+             .ReportCapabilities(
+                 [](hmo::ExerciseType type) { return Contains(kCadenceTypes, type); })
+             .ok() &&
+         duration_consumer_.ReportCapabilities([](hmo::ExerciseType) { return true; }).ok();
 }
 
-SensorPublisherAppManager::SensorState* SensorPublisherAppManager::SensorFor(uint32_t type) {
+SensorPublisherAppManager::SensorState* SensorPublisherAppManager::SensorFor(
+    hmo::CanonicalType type) {
   switch (type) {
-    case kSteps:
+    case hmo::CanonicalType::CANONICAL_TYPE_STEPS:
       return &steps_;
-    case kStepsPerMinute:
+    case hmo::CanonicalType::CANONICAL_TYPE_STEPS_PER_MINUTE:
       return &cadence_;
-    case kHeartRate:
+    case hmo::CanonicalType::CANONICAL_TYPE_HEART_RATE:
       return &heart_rate_;
     default:
       PW_LOG_WARN("Unsupported canonical type: %d", static_cast<int>(type));
@@ -111,23 +130,21 @@ void SensorPublisherAppManager::Stop(SensorState& sensor) {
   sensor.subscribed = false;
 }
 
-void SensorPublisherAppManager::StartTracking(fitness::CanonicalType type, uint8_t exercise) {
-  if (SensorState* sensor = SensorFor(static_cast<uint32_t>(type)); sensor != nullptr) {
-    Start(*sensor);
-  }
-  if (exercise_announced_ && exercise == 0) {
+void SensorPublisherAppManager::StartTracking(hmo::CanonicalType type,
+                                              hmo::ExerciseType exercise) {
+  if (SensorState* sensor = SensorFor(type); sensor != nullptr) Start(*sensor);
+  const auto exercise_type = static_cast<uint8_t>(exercise);
+  if (exercise_announced_ && exercise_type == 0) {
     announcer_.Announce(0, true);
     exercise_announced_ = false;
-  } else if (!exercise_announced_ && exercise != 0) {
-    announcer_.Announce(exercise, false);
+  } else if (!exercise_announced_ && exercise_type != 0) {
+    announcer_.Announce(exercise_type, false);
     exercise_announced_ = true;
   }
 }
 
-void SensorPublisherAppManager::StopTracking(fitness::CanonicalType type) {
-  if (SensorState* sensor = SensorFor(static_cast<uint32_t>(type)); sensor != nullptr) {
-    Stop(*sensor);
-  }
+void SensorPublisherAppManager::StopTracking(hmo::CanonicalType type) {
+  if (SensorState* sensor = SensorFor(type); sensor != nullptr) Stop(*sensor);
   if (exercise_announced_) {
     exercise_announced_ = false;
     announcer_.Announce(0, true);
@@ -159,47 +176,47 @@ void SensorPublisherAppManager::HandleHeartRate(const void* data) {
   for (uint16_t i = 0; i < batch.header.readingCount; ++i) {
     t += batch.readings[i].timestampDelta;
     const float value = batch.readings[i].value;
-    if (!last_heart_rate_log_ns_.has_value() || t - *last_heart_rate_log_ns_ > kHeartRateLogPeriodNs) {
+    if (!last_heart_rate_log_ns_.has_value() ||
+        t - *last_heart_rate_log_ns_ > kHeartRateLogPeriodNs) {
       PW_LOG_INFO("Heart Rate: %.1f, Confidence: %d", static_cast<double>(value),
                   static_cast<int>(accuracy));
       last_heart_rate_log_ns_ = t;
     }
-    const uint8_t quality = value != 0.0f && accuracy >= 1 && accuracy <= 4
-                                ? fitness::kSampleValid
-                                : kSampleInvalid;
-    (void)consumers_.heart_rate.OnSample({static_cast<int64_t>(t), quality, value}, false);
+    const int32_t quality =
+        value != 0.0f && accuracy >= 1 && accuracy <= 4 ? kSampleValid : kSampleInvalid;
+    heart_rate_consumer_.OnSample({t, quality, value}, /*skip_zero=*/false);
   }
 }
 
 void SensorPublisherAppManager::HandleSteps(const void* data) {
   if (data == nullptr) return;
   const auto& batch = *static_cast<const chreSensorUint64Data*>(data);
-  consumers_.steps.StartAggregate();
+  steps_consumer_.StartAggregate();
   uint64_t t = batch.header.baseTimestamp;
   for (uint16_t i = 0; i < batch.header.readingCount; ++i) {
     t += batch.readings[i].timestampDelta;
-    (void)consumers_.steps.OnSample({static_cast<int64_t>(t), fitness::kSampleValid, 1.0f}, true);
+    steps_consumer_.OnSample({t, kSampleValid, 1});  // each reading is one step
   }
-  consumers_.steps.EndAggregate();
+  steps_consumer_.EndAggregate();
 }
 
 void SensorPublisherAppManager::HandleCadence(const void* data) {
   if (data == nullptr) return;
   const auto& batch = *static_cast<const chreSensorFloatData*>(data);
-  const auto average = [](std::optional<float> total, std::optional<uint64_t> seconds) {
-    if (!seconds.has_value() || *seconds == 0) return 0.0f;
-    return total.value_or(0.0f) * 60.0f / static_cast<float>(*seconds);
-  };
-  const float workout =
-      average(consumers_.steps.WorkoutTotal(), consumers_.duration.WorkoutDurationS());
-  const float segment =
-      average(consumers_.steps.SegmentTotal(), consumers_.duration.SegmentDurationS());
+  const int workout = StepsPerMinute(steps_consumer_.workout_total(),
+                                     duration_consumer_.GetWorkoutDurationNanos());
+  const int segment = StepsPerMinute(steps_consumer_.segment_total(),
+                                     duration_consumer_.GetSegmentDurationNanos());
   uint64_t t = batch.header.baseTimestamp;
   for (uint16_t i = 0; i < batch.header.readingCount; ++i) {
     t += batch.readings[i].timestampDelta;
-    const float value = std::max(0.0f, std::trunc(batch.readings[i].value));
-    (void)consumers_.cadence.OnSampleWithAverageStats(
-        {static_cast<int64_t>(t), fitness::kSampleValid, value}, workout, segment, false);
+    const float reading = batch.readings[i].value;
+    // Truncated, never below 0; a reading that is not a number counts 0.
+    const int value = std::isfinite(reading) && reading > 0.0f
+                          ? static_cast<int>(std::min(reading, 2.0e9f))
+                          : 0;
+    cadence_consumer_.OnSampleWithAverageStats({t, kSampleValid, value}, workout, segment,
+                                               /*skip_zero=*/false);
   }
 }
 
@@ -212,15 +229,13 @@ using Manager = ::chre::Singleton<sensor_publisher::SensorPublisherAppManager>;
 
 }  // namespace
 
-SensorPublisherApp::SensorPublisherApp(sensor_publisher::Consumers consumers,
-                                       sensor_publisher::ExerciseAnnouncer& announcer)
+SensorPublisherApp::SensorPublisherApp(sensor_publisher::ExerciseAnnouncer& announcer)
     : StaticNanoapp("SensorPublisherApp", sensor_publisher::kSensorPublisherAppId, 1, 0),
-      consumers_(consumers),
       announcer_(announcer) {}
 
 bool SensorPublisherApp::DoStart() {
   if (Manager::isInitialized()) Manager::deinit();
-  Manager::init(consumers_, announcer_);
+  Manager::init(announcer_);
   return Manager::get()->Initialize();
 }
 

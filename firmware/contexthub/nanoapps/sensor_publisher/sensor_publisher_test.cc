@@ -1,26 +1,35 @@
-// The sensor publisher on the nanoapp harness over recording consumers:
-// tracking requests, sensor batches in their CHRE layout, the samples the
-// consumers receive and the exercise announcements.
+// The sensor publisher on the nanoapp harness over the health metrics
+// library: the health service's messages as protobuf writes them, sensor
+// batches in their CHRE layout, the updates the host receives read back with
+// protobuf, and the exercise announcements.
 
-#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "fitness_doubles/recording_consumer.h"
 #include "fitness_testing/fitness_testing.h"
 #include "gtest/gtest.h"
-#include "pw_log/host_sink.h"
+#include "hmo/host_messenger.h"
+#include "hmo/timer.h"
+#include "hmo_msg.pb.h"
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
+#include "pw_log/host_sink.h"
 #include "sensor_publisher/sensor_publisher_app.h"
 
 namespace {
 
 using chre::SensorPublisherApp;
-using fitness::CanonicalType;
-using fitness::RecordingConsumer;
+using hmo::CanonicalType;
 using namespace chre::sensor_publisher;
 
 constexpr uint16_t kHeartRateEvent = 0x01C1;
+constexpr uint16_t kStepCounterEvent = 0x0118;
 constexpr uint16_t kCadenceEvent = 0x01D0;
+constexpr int kHeartRate = 102, kStepsPerMinute = 105, kSteps = 301, kActiveDuration = 701;
+constexpr int kStartCmd = 1, kStopCmd = 2;
+constexpr uint8_t kContinuous = 1;  // chre::SensorMode
+constexpr uint8_t kOff = 0;
 
 struct RecordingAnnouncer : ExerciseAnnouncer {
   bool Announce(uint8_t type, bool ended) override {
@@ -30,15 +39,24 @@ struct RecordingAnnouncer : ExerciseAnnouncer {
   std::vector<std::pair<uint8_t, bool>> announcements;
 };
 
-CanonicalType Type(uint32_t t) { return static_cast<CanonicalType>(t); }
+// Host time is CHRE time.
+struct SameClock : hmo::HostTimeTransformer {
+  uint64_t TransformToHostTimeNs(uint64_t chre_time_ns) override { return chre_time_ns; }
+};
+
+CanonicalType Type(int t) { return static_cast<CanonicalType>(t); }
 
 class SensorPublisherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fitness::testing::CaptureSamples();
-    fitness::testing::ClearSamples();
+    hmo::SetHostTimeTransformerOverride(&clock_);
+    hmo::GetHostMessenger().SetHostEndpoint(0);
     instance_ = harness_.Start(app_);
     ASSERT_NE(instance_, 0);
+  }
+  void TearDown() override {
+    hmo::GetHostMessenger().SetHostEndpoint(0);
+    hmo::SetHostTimeTransformerOverride(nullptr);
   }
   SensorPublisherAppManager& manager() { return *SensorPublisherApp::manager(); }
   void Run(std::function<void()> fn) { harness_.RunIn(instance_, std::move(fn)); }
@@ -48,22 +66,98 @@ class SensorPublisherTest : public ::testing::Test {
     return handle;
   }
 
+  // The health service's messages.
+  void FromHost(uint32_t type, const std::string& bytes) {
+    harness_.SendFromHost(kSensorPublisherAppId, type, hmo::kHealthServiceHostEndpoint,
+                          {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  }
+  void SetHostId() { FromHost(7, {}); }
+  // Streaming, for a running workout unless another exercise is given.
+  static hmo::msg::SetTracking Tracking(int type, int command, std::vector<int> derivations,
+                                        int exercise = 2) {
+    hmo::msg::SetTracking m;
+    m.set_canonical_type(static_cast<hmo::msg::CanonicalType>(type));
+    m.set_command(static_cast<hmo::msg::TrackingCommand>(command));
+    for (int d : derivations) m.add_derivations(static_cast<hmo::msg::DataTypeDerivation>(d));
+    m.mutable_tracking_config()->set_exercise_type(static_cast<hmo::msg::ExerciseType>(exercise));
+    m.mutable_tracking_config()->set_batching_period_s(0);
+    return m;
+  }
+  void SetTracking(const hmo::msg::SetTracking& m) { FromHost(1, m.SerializeAsString()); }
+
+  // Whole messages of one tag the host received, in order.
+  std::vector<std::string> HostMessages(uint32_t tag) const {
+    std::vector<std::string> messages;
+    std::string joined;
+    for (const auto& m : harness_.host_messages()) {
+      if (m.message_type != 2 * tag + 1 && m.message_type != 2 * tag + 2) continue;
+      joined.append(m.bytes.begin(), m.bytes.end());
+      if (m.message_type == 2 * tag + 2) messages.push_back(std::move(joined)), joined.clear();
+    }
+    return messages;
+  }
+  // Every update the host received for one metric.
+  std::vector<hmo::msg::FlatDataUpdate> Updates(int type) const {
+    std::vector<hmo::msg::FlatDataUpdate> updates;
+    for (const std::string& bytes : HostMessages(7)) {
+      hmo::msg::FlatDataUpdates message;
+      EXPECT_TRUE(message.ParseFromString(bytes));
+      if (message.canonical_type() != type) continue;
+      for (const auto& u : message.data_updates()) updates.push_back(u);
+    }
+    return updates;
+  }
+
+  SameClock clock_;
   nanoapp_test::Harness harness_;
   fitness::testing::SensorPlatform sensors_{harness_};
-  RecordingConsumer heart_rate_{Type(kHeartRate)};
-  RecordingConsumer steps_{Type(kSteps)};
-  RecordingConsumer cadence_{Type(kStepsPerMinute)};
-  RecordingConsumer duration_{Type(kActiveDuration)};
   RecordingAnnouncer announcer_;
-  fitness::testing::Testable<SensorPublisherApp> app_{
-      Consumers{heart_rate_, steps_, cadence_, duration_}, announcer_};
+  fitness::testing::Testable<SensorPublisherApp> app_{announcer_};
   uint16_t instance_ = 0;
 };
 
+// The health service names itself, starts tracking heart rate for a run and
+// stops it: the sensor is configured as the metric needs, readings reach the
+// host with their quality, and the workout is announced and ended.
+TEST_F(SensorPublisherTest, AHostMessageStartsTrackingAndConfiguresTheSensor) {
+  SetHostId();
+  std::vector<int> capable_types;  // canonical types that reported capabilities
+  for (const std::string& bytes : HostMessages(1)) {
+    hmo::msg::CanonicalTypeCapabilities c;
+    ASSERT_TRUE(c.ParseFromString(bytes));
+    capable_types.push_back(c.canonical_type());
+    if (c.canonical_type() == kHeartRate) {
+      EXPECT_EQ(c.exercise_types_size(), 94);  // all but scuba diving and water polo
+    }
+  }
+  EXPECT_EQ(capable_types, (std::vector<int>{kHeartRate, kSteps, kStepsPerMinute, kActiveDuration}));
+
+  SetTracking(Tracking(kHeartRate, kStartCmd, {10}));
+  const auto configures = sensors_.Configures(193);
+  ASSERT_EQ(configures.size(), 1u);
+  EXPECT_EQ(configures[0].mode, kContinuous);
+  EXPECT_EQ(configures[0].interval, 1'000'000'000u);
+  EXPECT_EQ(configures[0].latency, 0u);
+  EXPECT_EQ(announcer_.announcements, (std::vector<std::pair<uint8_t, bool>>{{2, false}}));
+
+  harness_.PostEvent(instance_, kHeartRateEvent,
+                     nanoapp_test::FloatBatch(1000, Handle(193), 3, {{0, 0.0f}, {10, 71.0f}}));
+  const auto updates = Updates(kHeartRate);
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[0].accuracy(), 1);  // 0.0 bpm is not a heart rate
+  EXPECT_FALSE(updates[1].has_accuracy());  // quality 5 is the valid reading's
+  EXPECT_EQ(updates[1].volatile_base_value_float(), 71.0f);
+
+  SetTracking(Tracking(kHeartRate, kStopCmd, {10}));
+  ASSERT_EQ(sensors_.Configures(193).size(), 2u);
+  EXPECT_EQ(sensors_.Configures(193)[1].mode, kOff);
+  EXPECT_EQ(announcer_.announcements.back(), (std::pair<uint8_t, bool>{0, true}));
+}
+
 TEST_F(SensorPublisherTest, TrackingHeartRateTwiceConfiguresOnce) {
   Run([&] {
-    manager().StartTracking(Type(kHeartRate), 0);
-    manager().StartTracking(Type(kHeartRate), 0);
+    manager().StartTracking(Type(kHeartRate), hmo::ExerciseType::EXERCISE_TYPE_NONE);
+    manager().StartTracking(Type(kHeartRate), hmo::ExerciseType::EXERCISE_TYPE_NONE);
   });
   EXPECT_EQ(sensors_.Configures(193).size(), 1u);
   pw::log_host::ScopedCapture logs;
@@ -77,42 +171,49 @@ TEST_F(SensorPublisherTest, TrackingHeartRateTwiceConfiguresOnce) {
 
 TEST_F(SensorPublisherTest, AWorkoutTypeIsAnnouncedOnceAndEndedByTypeZero) {
   Run([&] {
-    manager().StartTracking(Type(kHeartRate), 2);
-    manager().StartTracking(Type(kSteps), 2);
+    manager().StartTracking(Type(kHeartRate), hmo::ExerciseType::EXERCISE_TYPE_RUNNING);
+    manager().StartTracking(Type(kSteps), hmo::ExerciseType::EXERCISE_TYPE_RUNNING);
   });
   EXPECT_EQ(announcer_.announcements, (std::vector<std::pair<uint8_t, bool>>{{2, false}}));
-  Run([&] { manager().StartTracking(Type(kStepsPerMinute), 0); });
+  Run([&] { manager().StartTracking(Type(kStepsPerMinute), hmo::ExerciseType::EXERCISE_TYPE_NONE); });
   EXPECT_EQ(announcer_.announcements.back(), (std::pair<uint8_t, bool>{0, true}));
   EXPECT_FALSE(manager().exercise_announced());
 }
 
-TEST_F(SensorPublisherTest, ReadingsBecomeSamplesWithTheirQuality) {
-  harness_.PostEvent(instance_, kHeartRateEvent,
-                     nanoapp_test::FloatBatch(1000, Handle(193), 3, {{0, 0.0f}, {10, 71.0f}}));
-  harness_.PostEvent(instance_, kCadenceEvent,
-                     nanoapp_test::FloatBatch(2000, Handle(208), 3, {{0, -3.7f}, {10, 98.9f}}));
-  const auto hr = fitness::testing::SamplesOf(Type(kHeartRate));
-  ASSERT_EQ(hr.size(), 2u);
-  EXPECT_EQ(hr[0].sample.status, 1);
-  EXPECT_EQ(hr[1].sample.status, 5);
-  const auto cadence = fitness::testing::SamplesOf(Type(kStepsPerMinute));
-  ASSERT_EQ(cadence.size(), 2u);
-  EXPECT_EQ(cadence[0].sample.value, 0.0f);
-  EXPECT_EQ(cadence[1].sample.value, 98.0f);
-}
+// Each step-counter reading is one step; cadence readings are truncated and
+// never below 0, and carry the workout's steps per minute as its average
+// (a segment under a second old gives 0).
+TEST_F(SensorPublisherTest, StepsCountAndCadenceCarriesTheWorkoutAverage) {
+  SetHostId();
+  auto duration = Tracking(kActiveDuration, kStartCmd, {41, 42});
+  duration.set_start_timestamp_ms(static_cast<int64_t>(harness_.NowNs() / 1'000'000));
+  duration.set_workout_duration_ms(120'000);
+  duration.set_segment_duration_ms(0);
+  SetTracking(duration);
+  auto steps = Tracking(kSteps, kStartCmd, {21, 22});
+  steps.mutable_workout_offset()->set_int_value(297);
+  steps.mutable_segment_offset()->set_int_value(47);
+  SetTracking(steps);
+  EXPECT_EQ(sensors_.Configures(24).size(), 1u);
+  harness_.PostEvent(instance_, kStepCounterEvent,
+                     nanoapp_test::Uint64Batch(harness_.NowNs(), Handle(24), 3,
+                                               {{0, 1}, {0, 1}, {0, 1}}));
+  EXPECT_EQ(manager().steps().workout_total(), 300);
+  EXPECT_EQ(manager().steps().segment_total(), 50);
 
-TEST_F(SensorPublisherTest, CadenceCarriesWorkoutAndSegmentAverages) {
-  steps_.workout_total = 300;
-  duration_.workout_duration_s = 120;
-  steps_.segment_total = 50;
-  duration_.segment_duration_s = 0;  // under a second gives 0
+  SetTracking(Tracking(kStepsPerMinute, kStartCmd, {10, 11, 12}));
   harness_.PostEvent(instance_, kCadenceEvent,
-                     nanoapp_test::FloatBatch(2000, Handle(208), 3, {{0, 100.0f}}));
-  const auto cadence = fitness::testing::SamplesOf(Type(kStepsPerMinute));
-  ASSERT_EQ(cadence.size(), 1u);
-  EXPECT_TRUE(cadence[0].with_averages);
-  EXPECT_FLOAT_EQ(cadence[0].average_workout, 150.0f);
-  EXPECT_FLOAT_EQ(cadence[0].average_segment, 0.0f);
+                     nanoapp_test::FloatBatch(harness_.NowNs(), Handle(208), 3,
+                                              {{0, -3.7f}, {10, 98.9f}}));
+  std::vector<int> values;
+  for (const auto& u : Updates(kStepsPerMinute)) {
+    if (u.has_volatile_base_value_int()) values.push_back(static_cast<int>(u.volatile_base_value_int()));
+  }
+  EXPECT_EQ(values, (std::vector<int>{0, 98}));
+  const auto& cadence = manager().cadence();
+  EXPECT_EQ(cadence.workout_stats().count(), 2);
+  EXPECT_EQ(cadence.workout_stats().running_average(), 150.0);  // 300 steps in 120 s
+  EXPECT_EQ(cadence.segment_stats().running_average(), 0.0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "sleep/sleep_app.h"
 
 #include "chre/util/singleton.h"
+#include "tarvix/algorithms/sample_utils.h"
 
 namespace chre {
 namespace {
@@ -35,8 +36,15 @@ sleep_nanoapp::SleepNanoappManager* SleepApp::manager() {
   return Manager::isInitialized() ? Manager::get() : nullptr;
 }
 
+bool ExtensionInferenceClient::RequestInference(uint8_t model_id, std::span<const int8_t> input,
+                                                const void* cookie) {
+  const auto bytes = std::as_bytes(input);
+  return tarvix::inference::AsynchronousInference(model_id).RequestInference(
+      {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, cookie);
+}
+
 SleepApp& BuiltInSleepApp() {
-  static RefusingInferenceClient inference;
+  static ExtensionInferenceClient inference;
   static SleepApp app(inference);
   return app;
 }

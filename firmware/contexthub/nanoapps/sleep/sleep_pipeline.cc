@@ -155,8 +155,8 @@ void AsynchronousModelWrapper::ProvideModelInput(uint64_t timestamp_ns,
     return;
   }
   *cookie = timestamp_ns;
+  // A refused request is logged by the inference client.
   if (!inference_.RequestInference(kModelId, input, cookie)) {
-    PW_LOG_ERROR("Failed to request inference via CHRE API.");
     chreHeapFree(cookie);
   }
 }

@@ -31,15 +31,13 @@ constexpr uint64_t kSecond = 1'000'000'000;
 // Timers fire once virtual time has passed their expiry.
 constexpr auto kJustAfter = std::chrono::milliseconds(1);
 
-// Requests inference through the runtime's extension call, keeping each input.
-class ExtensionInference : public tarvix::algorithms::sleep::InferenceClient {
+// The image's client of the inference extension, keeping each input.
+class ExtensionInference : public chre::ExtensionInferenceClient {
  public:
   bool RequestInference(uint8_t model_id, std::span<const int8_t> input,
                         const void* cookie) override {
     inputs.emplace_back(input.begin(), input.end());
-    chrexTflmInferenceRequest request{cookie, model_id, static_cast<uint32_t>(input.size()),
-                                      input.data()};
-    return chrexTflmRequestInference(&request);
+    return ExtensionInferenceClient::RequestInference(model_id, input, cookie);
   }
   std::vector<std::vector<int8_t>> inputs;
 };
@@ -400,6 +398,35 @@ TEST(SleepPpgHandlerTest, FollowsTheGreenChannelOfEachOperation) {
       logs.Contains("No suitable green channel found in Op 554. Continuing without green channel."));
   handler.HandlePpgData(ppg_batch.data());
   EXPECT_EQ(samples.size(), 2u);
+}
+
+// The image's sleep nanoapp asks the runtime's inference extension: a
+// refused request is logged, its cookie freed, and the window stays
+// unclassified.
+TEST(BuiltInSleepAppTest, AWindowIsRequestedThroughTheInferenceExtension) {
+  Injection::Get().Reset();
+  Harness harness;
+  fitness::testing::SensorPlatform sensors{harness};
+  const uint16_t instance = harness.Start(chre::BuiltInSleepApp());
+  ASSERT_NE(instance, 0);
+  RecordingNanoapp subscriber{"bedtime", chre::sleep_nanoapp::kBedtimeModeAppId,
+                              sizeof(SemanticGroupData)};
+  const uint16_t subscriber_id = harness.Start(subscriber);
+  harness.RunIn(subscriber_id, [&] { chreSendEvent(0x8100, nullptr, nullptr, instance); });
+  harness.PostEvent(instance, kLlob, nanoapp_test::FloatBatch(harness.NowNs(), 2, 3, {{0, 1.0f}}));
+  harness.AdvanceBy(std::chrono::minutes(20) + kJustAfter);
+  pw::log_host::ScopedCapture logs;
+  const size_t heap_blocks = Harness::LiveHeapBlocks();
+  for (int s = 0; s < 30; ++s) {
+    std::vector<nanoapp_test::ThreeAxisReading> readings(50, {20'000'000, 0, 0, 9.80665f});
+    harness.PostEvent(instance, kAccel,
+                      nanoapp_test::ThreeAxisBatch(uint64_t(s) * kSecond, 1, 3, readings));
+    harness.AdvanceBy(std::chrono::seconds(1));
+  }
+  EXPECT_EQ(Injection::Get().calls.back(), "chrexTflmRequestInference(model 8, 30 bytes)");
+  EXPECT_EQ(logs.Count("Failed to request inference via CHRE API."), 1u);
+  EXPECT_EQ(Harness::LiveHeapBlocks(), heap_blocks);
+  EXPECT_TRUE(subscriber.events.empty());
 }
 
 TEST(SleepPpgNanoappStartTest, AModelTakingPpgNeedsItsHandler) {

@@ -55,6 +55,9 @@ struct QuietDetector : morvel::sensors::MLFallDetection {
 struct NoInference : chre::falldetection::FallInference {
   bool Request(const float*, const void*) override { return false; }
 };
+struct NoSleepInference : tarvix::algorithms::sleep::InferenceClient {
+  bool RequestInference(uint8_t, std::span<const int8_t>, const void*) override { return false; }
+};
 
 struct World {
   World() {
@@ -69,7 +72,7 @@ struct World {
     // Alarms start from a clock that has run a while.
     harness->AdvanceBy(std::chrono::hours(1));
   }
-  chre::RefusingInferenceClient inference;
+  NoSleepInference inference;
   chre::WellnessDoubleApp wellness;
   chre::SleepApp sleep{inference};
   chre::SmartWakeApp smart_wake;

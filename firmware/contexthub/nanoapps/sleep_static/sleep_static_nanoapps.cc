@@ -2,7 +2,6 @@
 
 #include "auto_bedtime_mode/auto_bedtime_mode_app.h"
 #include "falldetection/fall_detection_app.h"
-#include "fitness_doubles/recording_consumer.h"
 #include "sensor_publisher/sensor_publisher_app.h"
 #include "sleep/sleep_app.h"
 #include "smart_wake/smart_wake_app.h"
@@ -46,12 +45,6 @@ class IdleFallDetector : public morvel::sensors::MLFallDetection {
   void SetUIFeedback(uint32_t) override {}
 };
 
-// Until the runtime serves the fall model: every request is refused.
-class RefusingFallInference : public chre::falldetection::FallInference {
- public:
-  bool Request(const float*, const void*) override { return false; }
-};
-
 // Workout announcements go to the firmware's event publisher.
 class PublisherAnnouncer : public chre::sensor_publisher::ExerciseAnnouncer {
  public:
@@ -60,22 +53,16 @@ class PublisherAnnouncer : public chre::sensor_publisher::ExerciseAnnouncer {
   }
 };
 
-fitness::CanonicalType Type(uint32_t value) { return static_cast<fitness::CanonicalType>(value); }
-
 chre::WellnessDoubleApp gWellness;
 chre::SmartWakeApp gSmartWake;
 chre::AutoBedtimeModeApp gBedtime;
 SteadySubmersionModel gSubmersionModel;
 chre::WaterDetectionApp gWater(gSubmersionModel);
 IdleFallDetector gFallDetector;
-RefusingFallInference gFallInference;
+chre::falldetection::ExtensionFallInference gFallInference;
 chre::FallDetectionApp gFall(gFallDetector, gFallInference);
-fitness::RecordingConsumer gHeartRate(Type(chre::sensor_publisher::kHeartRate));
-fitness::RecordingConsumer gSteps(Type(chre::sensor_publisher::kSteps));
-fitness::RecordingConsumer gCadence(Type(chre::sensor_publisher::kStepsPerMinute));
-fitness::RecordingConsumer gDuration(Type(chre::sensor_publisher::kActiveDuration));
 PublisherAnnouncer gAnnouncer;
-chre::SensorPublisherApp gPublisher({gHeartRate, gSteps, gCadence, gDuration}, gAnnouncer);
+chre::SensorPublisherApp gPublisher(gAnnouncer);
 
 }  // namespace
 

@@ -24,6 +24,13 @@ class FallInference {
   virtual bool Request(const float* input, const void* cookie) = 0;
 };
 
+// The fall model's requests (the detector's 1,800 input bytes) as the
+// runtime's inference extension takes them.
+class ExtensionFallInference : public FallInference {
+ public:
+  bool Request(const float* input, const void* cookie) override;
+};
+
 class FallDetectionAppManager : public morvel::sensors::FallDetectorListener {
  public:
   FallDetectionAppManager(morvel::sensors::MLFallDetection& detector, FallInference& inference)

@@ -22,6 +22,7 @@ class FallDetectorListener {
 
 class MLFallDetection {
  public:
+  static constexpr uint32_t kInferenceInputSize = 1800;  // 450 floats
   static constexpr uint32_t kInferenceOutputSize = 8;
 
   virtual ~MLFallDetection() = default;

@@ -11,15 +11,15 @@
 #include <optional>
 
 #include "chre/target_platform/static_nanoapp.h"
-#include "fitness_common/metrics.h"
+#include "hmo/batching_parameters.h"
+#include "hmo/cumulative_consumer.h"
+#include "hmo/health_metrics_provider.h"
+#include "hmo/temporal_consumer.h"
+#include "hmo/volatile_consumer.h"
 
 namespace chre::sensor_publisher {
 
 inline constexpr uint64_t kSensorPublisherAppId = 0x4E6F72766C001049;
-inline constexpr uint32_t kHeartRate = 102;
-inline constexpr uint32_t kStepsPerMinute = 105;
-inline constexpr uint32_t kSteps = 301;
-inline constexpr uint32_t kActiveDuration = 701;
 
 // Announces the exercise type of a workout (and its end) to the system.
 class ExerciseAnnouncer {
@@ -28,25 +28,33 @@ class ExerciseAnnouncer {
   virtual bool Announce(uint8_t exercise_type, bool ended) = 0;
 };
 
-struct Consumers {
-  fitness::MetricConsumer& heart_rate;
-  fitness::MetricConsumer& steps;
-  fitness::MetricConsumer& cadence;
-  fitness::MetricConsumer& duration;
-};
+using HeartRateConsumer =
+    hmo::VolatileHealthMetricsConsumer<hmo::CanonicalType::CANONICAL_TYPE_HEART_RATE,
+                                       hmo::HeartRateBatchingParameters>;
+using StepsConsumer = hmo::CumulativeHealthMetricsConsumer<hmo::CanonicalType::CANONICAL_TYPE_STEPS,
+                                                           hmo::StepsBatchingParameters>;
+using CadenceConsumer =
+    hmo::VolatileHealthMetricsConsumer<hmo::CanonicalType::CANONICAL_TYPE_STEPS_PER_MINUTE,
+                                       hmo::StepsPerMinuteBatchingParameters>;
 
-class SensorPublisherAppManager : public fitness::MetricsProvider {
+// The host tracks each metric through the health metrics protocol (its
+// SetTracking messages reach StartTracking and StopTracking); every event
+// goes to the provider after the nanoapp's own handling.
+class SensorPublisherAppManager : public hmo::HealthMetricsProvider {
  public:
-  SensorPublisherAppManager(Consumers consumers, ExerciseAnnouncer& announcer)
-      : consumers_(consumers), announcer_(announcer) {}
+  explicit SensorPublisherAppManager(ExerciseAnnouncer& announcer);
   ~SensorPublisherAppManager() override;
 
   bool Initialize();
   void HandleEvent(uint32_t sender, uint16_t type, const void* data);
-  void StartTracking(fitness::CanonicalType type, uint8_t exercise) override;
-  void StopTracking(fitness::CanonicalType type) override;
+  void StartTracking(hmo::CanonicalType type, hmo::ExerciseType exercise) override;
+  void StopTracking(hmo::CanonicalType type) override;
 
   bool exercise_announced() const { return exercise_announced_; }
+  const HeartRateConsumer& heart_rate() const { return heart_rate_consumer_; }
+  const StepsConsumer& steps() const { return steps_consumer_; }
+  const CadenceConsumer& cadence() const { return cadence_consumer_; }
+  const hmo::TemporalHealthMetricsConsumer& duration() const { return duration_consumer_; }
 
  private:
   struct SensorState {
@@ -57,15 +65,19 @@ class SensorPublisherAppManager : public fitness::MetricsProvider {
     std::atomic<uint32_t> handle{0};
     std::atomic<bool> subscribed{false};
   };
-  SensorState* SensorFor(uint32_t canonical_type);
+  SensorState* SensorFor(hmo::CanonicalType type);
   void Start(SensorState& sensor);
   void Stop(SensorState& sensor);
   void HandleHeartRate(const void* data);
   void HandleSteps(const void* data);
   void HandleCadence(const void* data);
 
-  Consumers consumers_;
   ExerciseAnnouncer& announcer_;
+  HeartRateConsumer heart_rate_consumer_;
+  StepsConsumer steps_consumer_;
+  CadenceConsumer cadence_consumer_;
+  hmo::TemporalHealthMetricsConsumer duration_consumer_{
+      hmo::CanonicalType::CANONICAL_TYPE_ACTIVE_DURATION};
   SensorState heart_rate_{"HR", 193, 1'000'000'000, 0};
   SensorState steps_{"Step Counter", 24, 1'000'000'000, 1'000'000'000};
   SensorState cadence_{"Cadence", 208, 0xFFFFFFFFFFFFFFFFull, 50'000'000};
@@ -79,14 +91,12 @@ namespace chre {
 
 class SensorPublisherApp : public vek::chre::StaticNanoapp {
  public:
-  SensorPublisherApp(sensor_publisher::Consumers consumers,
-                     sensor_publisher::ExerciseAnnouncer& announcer);
+  explicit SensorPublisherApp(sensor_publisher::ExerciseAnnouncer& announcer);
   bool DoStart() override;
   void DoHandleEvent(uint32_t sender, uint16_t type, const void* data) override;
   static sensor_publisher::SensorPublisherAppManager* manager();
 
  private:
-  sensor_publisher::Consumers consumers_;
   sensor_publisher::ExerciseAnnouncer& announcer_;
 };
 

@@ -26,14 +26,17 @@ class SleepApp : public vek::chre::StaticNanoapp {
   sleep_nanoapp::ppg_handler::PpgHandlerInterface* ppg_;
 };
 
-// Until the runtime's inference extension serves the sleep model, the
-// image's sleep nanoapp asks a stand-in that refuses every request (each
-// window is logged as not classified).
-class RefusingInferenceClient : public tarvix::algorithms::sleep::InferenceClient {
+// The sleep model's requests as the runtime's inference extension takes
+// them: the result comes back to the nanoapp as the extension's
+// inference-result event with the cookie. A refused request is logged by the
+// extension's client and the window stays unclassified.
+class ExtensionInferenceClient : public tarvix::algorithms::sleep::InferenceClient {
  public:
-  bool RequestInference(uint8_t, std::span<const int8_t>, const void*) override { return false; }
+  bool RequestInference(uint8_t model_id, std::span<const int8_t> input,
+                        const void* cookie) override;
 };
 
+// The image's sleep nanoapp, asking the inference extension.
 SleepApp& BuiltInSleepApp();
 
 }  // namespace chre
