@@ -414,7 +414,7 @@ subject_mapping=0
 enable_duty_cycling=1
 duty_cycling_period=300
 +/algo/ceda
-fac_cal_transform=1 0
+fac_cal_transform=1 0 0 1 0 0
 +/algo/fused_temp/skin
 skin_temp_bot_coeff=0.5
 skin_temp_heat_flow_coeff=0.1
@@ -522,7 +522,7 @@ sns_res_mOhm=10 10 20 20
 priority=2
 
 +/ops/100
-tags=ppg hr amb ecg wear resp
+tags=ppg hr amb ecg wear
 prf=25
 rev=1
 +/ops/100/0
@@ -619,7 +619,7 @@ sensor_mask=1
 +/ops/100/6/1
 period_factor=2
 +/ops/101
-tags=ppg spo2 cal agc sleep b
+tags=ppg spo2 cal agc sleep
 prf=50
 rev=1
 +/ops/101/0
@@ -1933,7 +1933,7 @@ current=15
 +/ops/555/5/0
 offset=1
 +/ops/558
-tags=ppg ecg wear resp hr
+tags=ppg ecg wear resp h
 prf=25
 rev=1
 +/ops/558/0

@@ -334,6 +334,13 @@ TEST_F(VudRegistryScriptTest, BuiltInRegistryHasItsShapeAndTheBoardsBusSettings)
   ASSERT_EQ(VudRegistryMgr::FindNodeByPath("/dev/lsm6dsv256x/0", &imu), kErrNone);
   ASSERT_EQ(imu->GetPropArray("orientation_transform", 3, orientation), kErrNone);
   EXPECT_EQ(orientation[0], -2);
+  // "Continuous EDA" gives two values: its calibration golden value is a
+  // 2 x 2 identity and a bias of two.
+  float ceda[6] = {};
+  reffed_ptr<VudRegistryNode> ceda_node;
+  ASSERT_EQ(VudRegistryMgr::FindNodeByPath("/algo/ceda", &ceda_node), kErrNone);
+  ASSERT_EQ(ceda_node->GetPropArray("fac_cal_transform", 6, ceda), kErrNone);
+  EXPECT_EQ(Value("/algo/ceda", "fac_cal_transform"), "1 0 0 1 0 0");
 
   reffed_ptr<VudRegistryNode> ops;
   ASSERT_EQ(VudRegistryMgr::FindNodeByPath("/ops", &ops), kErrNone);

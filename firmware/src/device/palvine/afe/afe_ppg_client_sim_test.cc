@@ -16,6 +16,7 @@ namespace {
 using sensors::afe::LedChannel;
 using sensors::afe::PpgClient;
 using sensors::afe::PpgControllerClient;
+using sensors::afe::ti::PpgSensor;
 
 class PpgClientSimTest : public testing::PpgSimFixture {
  protected:
@@ -113,6 +114,69 @@ TEST_F(PpgClientSimTest, LedChannelAndGsrRequestsReachTheSessions) {
   ASSERT_EQ(client_.SetGsrEnforce(3, false), vud::kErrNone);
   Run(10);
   EXPECT_FALSE(Session(3).gsr_enforced);
+}
+
+// No operation forced: the PPG sensor alone runs the fallback operation
+// (102); a client's LED-channel request then restarts the front end on
+// operation 100, whose channel mask leaves gaps between its active phases.
+class PpgOperationSwitchSimTest : public testing::PpgSimFixture {
+ protected:
+  void SetUp() override { SetUpPipeline(""); }
+  void TearDown() override {
+    (void)client_.Stop();
+    Settle();
+    client_.Deinit();
+    Settle();
+    TearDownPipeline();
+  }
+
+  pw::log_host::ScopedCapture log_;
+  PpgClient client_{[](PpgClient::Iterator* it) {
+                      while (it->GetNext() != nullptr) {
+                      }
+                    },
+                    nullptr, 0};
+};
+
+TEST_F(PpgOperationSwitchSimTest, ARunningClientKeepsAlignedBatchesAcrossAnOperationChange) {
+  Subscribe(ppg_, 40, 200, 0x10001);
+  ASSERT_TRUE(device_->timing_engine_running());
+  ASSERT_EQ(ppg_.ppg_config().op.id, 102);
+  ASSERT_EQ(client_.Init(worker_.get()), vud::kErrNone);
+  sensors::ClientDefaultConfig config;
+  config.sampling_period_ns = 40 * kMs;
+  config.reporting_mode = 1;
+  config.max_latency_ns = 200 * kMs;
+  ASSERT_EQ(client_.Start(config), vud::kErrNone);
+  Run(1000);
+
+  const LedChannel wanted[] = {{0, 0x1}, {2, 0x1}};
+  ASSERT_EQ(client_.SetLedChannels(1, wanted, 2), vud::kErrNone);
+  Run(500);
+  ASSERT_TRUE(log_.Contains("Op restart: current op102, new op100"));
+  ASSERT_EQ(ppg_.ppg_config().op.id, 100);
+  // The channel mask keeps phases 0-2, 5 and 6: the chip runs them in its
+  // first five slots.
+  ASSERT_EQ(ppg_.ppg_config().active_phase_mask, 0x67u);
+  EXPECT_EQ(model_.Register(0, 0x88) & 0x1Fu, 4u);
+  (void)TakeBatches(PpgSensor::kFrameworkType);
+
+  Run(2000);
+  const auto batches = TakeBatches(PpgSensor::kFrameworkType);
+  std::vector<uint64_t> stamps;
+  for (const auto& batch : batches) {
+    for (size_t i = 0; i < batch.timestamps.size(); ++i) {
+      EXPECT_EQ(batch.values[i].size(), ppg_.ppg_config().fifo_samples_per_frame);
+      stamps.push_back(batch.timestamps[i]);
+    }
+  }
+  EXPECT_FALSE(log_.Contains("Got unaligned FIFO batch"));
+  // Two seconds of 40 ms samples in batches of 200 ms.
+  EXPECT_GE(batches.size(), 9u);
+  ASSERT_GE(stamps.size(), 45u);
+  for (size_t i = 1; i < stamps.size(); ++i) {
+    EXPECT_NEAR(static_cast<double>(stamps[i] - stamps[i - 1]), 40.0 * kMs, 2.0 * kMs) << i;
+  }
 }
 
 }  // namespace

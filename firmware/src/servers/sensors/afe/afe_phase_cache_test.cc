@@ -73,6 +73,29 @@ TEST_F(PhaseManagerTest, AFifthWidthHasNoFilterAndGsrComesBuiltIn) {
   EXPECT_EQ(io_.Reg(1, 0x28), 0x800000u);  // the EDA phase follows the optical one
 }
 
+TEST_F(PhaseManagerTest, ActivePhasesTakeConsecutiveSlotsAndUpdatesNameThePhase) {
+  // Phases 0 and 2 active (a channel mask dropped phase 1): the chip runs
+  // its first two slots, so phase 2 sits in slot 1.
+  AddPhase(62.5f, 10.0f);
+  AddPhase(62.5f, 20.0f);
+  AddPhase(62.5f, 30.0f);
+  config_.active_phase_mask = 0b101;
+  ASSERT_EQ(phases_.Start(SensorBit(SensorType::kPpg)), vud::kErrNone);
+  EXPECT_EQ(phases_.GetActivePhaseCount(), 2u);
+  EXPECT_EQ(io_.Reg(1, 0x21) & 0xFF, phases_.GetLedDriverCurrent(10.0f));
+  EXPECT_EQ(io_.Reg(1, 0x29) & 0xFF, phases_.GetLedDriverCurrent(30.0f));
+  EXPECT_EQ(io_.Reg(1, 0x31), 0u);
+
+  config_.phases[2].led_current_ma = 40.0f;
+  config_.phases[2].led_current_changed = true;
+  pw::InlineQueue<uint8_t, kMaxPhases> changed;
+  ASSERT_EQ(phases_.Update(changed), vud::kErrNone);
+  EXPECT_EQ(io_.Reg(1, 0x29) & 0xFF, phases_.GetLedDriverCurrent(40.0f));
+  EXPECT_EQ(io_.Reg(1, 0x31), 0u);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed.front(), 2u);
+}
+
 TEST_F(PhaseManagerTest, DualDriverSplitGivesTheSecondTheLargerHalf) {
   config_.led_full_scale_ma = 255.0f;
   config_.dual_driver_threshold_ma = 51.0f;

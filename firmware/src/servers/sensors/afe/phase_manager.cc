@@ -131,6 +131,7 @@ vud::VudErr PhaseManagerImpl::Init() {
 vud::VudErr PhaseManagerImpl::Stop() {
   active_phases_ = 0;
   phases_.fill(nullptr);
+  phase_ids_.fill(0);
   return vud::kErrNone;
 }
 
@@ -182,6 +183,10 @@ vud::VudErr PhaseManagerImpl::Start(SensorMask sensors) {
   filters_.fill(0);
   PpgConfig& config = ppg_config();
   bool has_gsr_phase = false;
+  // The chip runs its first `phase count` slots in order: the active phases
+  // take consecutive slots in their own order (a channel mask may leave gaps
+  // between them), so that the FIFO holds their words as the PPG sensor
+  // lays them out.
   size_t next_free = 0;
   for (size_t i = 0; i < config.phase_count && i < kMaxPhases; ++i) {
     if ((config.active_phase_mask & (1u << i)) == 0) continue;
@@ -198,15 +203,16 @@ vud::VudErr PhaseManagerImpl::Start(SensorMask sensors) {
       }
       filters_[set] = ticks;
     }
-    phases_[i] = &phase;
+    phase_ids_[next_free] = static_cast<uint8_t>(i);
+    phases_[next_free++] = &phase;
     ++active_phases_;
-    if (i + 1 > next_free) next_free = i + 1;
   }
-  auto append_gsr = [&](const PhaseConfig& phase) {
+  auto append_gsr = [&](const PhaseConfig& phase, size_t id) {
     if (next_free >= kMaxPhases) {
       PW_LOG_ERROR("Cannot create GSR phase - too many phases");
       return vud::kErrInvalidArg;
     }
+    phase_ids_[next_free] = static_cast<uint8_t>(id);
     phases_[next_free++] = &phase;
     ++active_phases_;
     has_gsr_phase = true;
@@ -214,11 +220,11 @@ vud::VudErr PhaseManagerImpl::Start(SensorMask sensors) {
   };
   for (size_t i = 0; i < config.phase_count && i < kMaxPhases; ++i) {
     if ((config.active_phase_mask & (1u << i)) == 0 || !config.phases[i].IsGsr()) continue;
-    const vud::VudErr err = append_gsr(config.phases[i]);
+    const vud::VudErr err = append_gsr(config.phases[i], i);
     if (err != vud::kErrNone) return err;
   }
   if ((sensors & SensorBit(SensorType::kGsr)) != 0 && !has_gsr_phase) {
-    const vud::VudErr err = append_gsr(gsr_phase_);
+    const vud::VudErr err = append_gsr(gsr_phase_, kMaxPhases);
     if (err != vud::kErrNone) return err;
   }
   for (uint8_t set = 0; set < kFilterSets; ++set) {
@@ -382,7 +388,7 @@ vud::VudErr PhaseManagerImpl::Update(pw::InlineQueue<uint8_t, kMaxPhases>& chang
         return err;
       }
       phase.led_current_changed = phase.tia_changed = phase.tia_update_forced = false;
-      changed.push(static_cast<uint8_t>(i));
+      changed.push(phase_ids_[i]);
     }
     return vud::kErrNone;
   });

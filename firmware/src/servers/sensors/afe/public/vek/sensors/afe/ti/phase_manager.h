@@ -145,7 +145,10 @@ class PhaseManager {
   Io& io_;
   PpgConfig* ppg_config_ = nullptr;
   size_t current_phase_ = 0;
+  // The phase of each chip slot, and its index in the PPG configuration
+  // (kMaxPhases: the built-in EDA phase).
   std::array<const PhaseConfig*, kMaxPhases> phases_{};
+  std::array<uint8_t, kMaxPhases> phase_ids_{};
   uint32_t active_phases_ = 0;
   PhaseConfig gsr_phase_{};
   std::array<uint8_t, kFilterSets> filters_{};
