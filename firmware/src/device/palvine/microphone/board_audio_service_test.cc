@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
+#include "pw_log/host_sink.h"
 #include "vek/device/palvine/adsp_channels.h"
 #include "vek/device/palvine/microphone/audio_service.h"
 #include "xrb/board.h"
@@ -58,6 +59,13 @@ TEST_F(BoardAudioServiceTest, BuiltOverTheBoardsDriversAndSetUp) {
 
   service.Setup();
   EXPECT_TRUE(service.set_up());
+
+  // Until the audio sessions are built, a message to the service (the
+  // shell's motion gate, say) is logged and dropped.
+  pw::log_host::ScopedCapture log;
+  const mf_services::msgframework::Message gate(0x317);
+  service.Dispatch(&gate);
+  EXPECT_TRUE(log.Contains("Audio: message 0x0317 not handled"));
 }
 
 TEST_F(BoardAudioServiceTest, RecordsThroughTheEnableLineAndStreamsOverI2s) {

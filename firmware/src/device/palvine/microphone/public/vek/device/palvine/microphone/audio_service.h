@@ -8,7 +8,7 @@
 // The base is a stand-in (AudioServiceBase below) until the firmware's audio
 // service lands: it keeps what the board part is given, takes its place on
 // the audio queue as service 3 "Audio", and runs nothing; messages to it are
-// dropped.
+// logged and dropped.
 
 #include <array>
 #include <cstdint>
@@ -34,7 +34,8 @@ class AudioServiceBase : public msgframework::Service {
         i2s_sender_(i2s_sender),
         controller_(controller) {}
 
-  void Dispatch(const msgframework::Message*) override {}
+  // Logs and drops the message: nothing handles it yet.
+  void Dispatch(const msgframework::Message* message) override;
   void Setup() override { set_up_ = true; }
   void Teardown() override {}
   virtual pw::Status MicRecordFullSamples() = 0;
