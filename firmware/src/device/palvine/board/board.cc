@@ -195,6 +195,9 @@ Board::Board()
       imu_int2_(PIN(IMU_INT2)),
       als_int_(PIN(ALS_INT)),
       pmic_clk_req_(PIN(PMIC_CLK_REQ)),
+      dmic_en_(PIN(DMIC_EN)),
+      dmic_clock_(dmic_en_),
+      microphone_(dmic_clock_),
       crown_reset_(PIN(CROWN_RESET)),
       afe_int1_(PIN(AFE_INT1)),
       mag2_drdy_(PIN(MAG2_DRDY)),
@@ -300,6 +303,8 @@ void Board::PostSchedulerInit() {
 
   if (pmic_clk_req_.Enable().ok()) pmic_clk_req_.SetStateInactive().IgnoreError();
 
+  microphone_.Init();
+  i2s_sender_.Init();
   haptics_.Enable().IgnoreError();
   vek::hardware::ambiq::apollo5::Adc::Instance().Enable().IgnoreError();
   debug_led_.Enable().IgnoreError();
@@ -314,6 +319,14 @@ void Board::PostSchedulerInit() {
 
   vek::hardware::tty::SendEventToAp(tty_, kPostSchedulerInitEvent);
 }
+
+pw::Status DmicDeviceClock::DoEnable() {
+  PW_TRY(enable_.Enable());
+  return enable_.SetStateActive();
+}
+
+// The line stays driven (low) so the microphone's enable never floats.
+pw::Status DmicDeviceClock::DoDisable() { return enable_.SetStateInactive(); }
 
 pw::Status Board::EnableBtInterface() {
   PW_TRY(bt_reg_on_.Enable());

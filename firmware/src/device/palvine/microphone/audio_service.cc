@@ -1,6 +1,17 @@
+#define PW_LOG_MODULE_NAME "AUDIO"
+
 #include "vek/device/palvine/microphone/audio_service.h"
 
 #include "pw_assert/check.h"
+#include "pw_log/log.h"
+
+namespace vek::mf_services::audio {
+
+void AudioServiceBase::Dispatch(const msgframework::Message* message) {
+  PW_LOG_WARN("Audio: message 0x%04x not handled", static_cast<unsigned>(message->Type()));
+}
+
+}  // namespace vek::mf_services::audio
 
 namespace vek::device::palvine::microphone {
 

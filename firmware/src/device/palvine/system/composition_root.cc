@@ -25,6 +25,7 @@
 #include "vek/device/palvine/diagnostic_services.h"
 #include "vek/device/palvine/framework_services.h"
 #include "vek/device/palvine/integrity_checker.h"
+#include "vek/device/palvine/microphone/audio_service.h"
 #include "vek/device/palvine/sensor_manager.h"
 #include "vek/device/palvine/sensors.h"
 #include "vek/device/palvine/shell_environment.h"
@@ -158,7 +159,7 @@ std::array<Service*, 11> service_services{
     &system::GetStatsService(stats_buffered_ap_sender),
     &system::GetTimeSyncService(korrima_service.transport()),
     &system::GetPowerTempCompensationService()};
-std::array<Service*, 0> audio_services{};
+std::array<Service*, 1> audio_services{&microphone::GetAudioService()};
 std::array<Service*, 0> display_services{};
 std::array<Service*, 0> rsb_touch_services{};
 

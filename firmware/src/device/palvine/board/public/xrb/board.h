@@ -3,8 +3,8 @@
 // The one object that owns the board's drivers: pins, the I2C and SPI
 // buses, the UARTs (the console, the crash-time UART, the Bluetooth
 // controller's), the debug shell, the link transport to the application
-// processor and its power monitor, the CPU frequency manager and the
-// watchdog.
+// processor and its power monitor, the microphone and the I2S sender to the
+// DSP, the CPU frequency manager and the watchdog.
 // `Init` runs from `main` before the scheduler; `PostSchedulerInit` from the
 // init task.
 
@@ -30,6 +30,7 @@
 #include "pw_sync/borrow.h"
 #include "pw_sync/mutex.h"
 #include "vek/hardware/ap/gpio_ap_power_monitor.h"
+#include "vek/hardware/audio/microphone.h"
 #include "vek/hardware/tty/uart_tty_out.h"
 #include "xrb/crash_time_tty.h"
 #include "xrb/rpc/rpc.h"
@@ -43,6 +44,19 @@
 #include "vek/hardware/pmic/pmx7300.h"
 
 namespace xrb {
+
+// The digital microphone's enable output as the microphone's device clock:
+// the microphone is powered while its driver is enabled.
+class DmicDeviceClock final : public vek::hardware::DeviceClock {
+ public:
+  explicit DmicDeviceClock(pw::digital_io::DigitalOut& enable) : enable_(enable) {}
+
+ private:
+  pw::Status DoEnable() override;
+  pw::Status DoDisable() override;
+
+  pw::digital_io::DigitalOut& enable_;
+};
 
 class Board {
  public:
@@ -122,6 +136,10 @@ class Board {
   // The console on UART 0 (shell answers, streams, events) and the shell.
   Tty& tty() { return tty_; }
   rpc::AsynchronousHandler& rpc_handler() { return rpc_handler_; }
+  // The microphone on PDM 0 with its enable line, and the I2S sender to the
+  // DSP; `PostSchedulerInit` initialises both.
+  vek::hardware::ambiq::apollo5::Microphone& microphone() { return microphone_; }
+  vek::hardware::ambiq::apollo5::I2sSender& i2s_sender() { return i2s_sender_; }
   // Whether the application processor is awake, from its suspend-state line.
   vek::hardware::ap::ApPowerMonitor& ap_power_monitor() { return ap_power_monitor_; }
 
@@ -244,7 +262,13 @@ class Board {
   DigitalInInterrupt imu_int1_;
   DigitalInInterrupt imu_int2_;
   DigitalInInterrupt als_int_;
+  // The I2S sender, the PMIC's clock request, and the microphone with its
+  // enable line.
+  vek::hardware::ambiq::apollo5::I2sSender i2s_sender_;
   DigitalOut pmic_clk_req_;
+  DigitalOut dmic_en_;
+  DmicDeviceClock dmic_clock_;
+  vek::hardware::ambiq::apollo5::Microphone microphone_;
   DigitalOut crown_reset_;
   DigitalInInterrupt afe_int1_;
   DigitalInInterrupt mag2_drdy_;

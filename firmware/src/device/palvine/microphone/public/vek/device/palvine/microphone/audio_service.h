@@ -6,7 +6,9 @@
 // microphone users and the DSP audio control belong to the service's base.
 //
 // The base is a stand-in (AudioServiceBase below) until the firmware's audio
-// service lands: it keeps what the board part is given and runs nothing.
+// service lands: it keeps what the board part is given, takes its place on
+// the audio queue as service 3 "Audio", and runs nothing; messages to it are
+// logged and dropped.
 
 #include <array>
 #include <cstdint>
@@ -15,18 +17,27 @@
 #include "pw_status/status.h"
 #include "vek/hardware/adsp/audio_control_channel.h"
 #include "vek/hardware/audio/microphone.h"
+#include "vek/mf_services/msgframework/service.h"
 
 namespace vek::mf_services::audio {
 
 // What the board supplies to the audio service.
-class AudioServiceBase {
+class AudioServiceBase : public msgframework::Service {
  public:
+  static constexpr ServiceId kServiceId = 3;
+  static constexpr const char* kServiceName = "Audio";
+
   AudioServiceBase(hardware::audio::Microphone& mic, hardware::audio::I2sSender& i2s_sender,
                    hardware::adsp::AdspAudioController& controller)
-      : mic_(mic), i2s_sender_(i2s_sender), controller_(controller) {}
-  virtual ~AudioServiceBase() = default;
+      : Service(kServiceId, kServiceName),
+        mic_(mic),
+        i2s_sender_(i2s_sender),
+        controller_(controller) {}
 
-  virtual void Setup() { set_up_ = true; }
+  // Logs and drops the message: nothing handles it yet.
+  void Dispatch(const msgframework::Message* message) override;
+  void Setup() override { set_up_ = true; }
+  void Teardown() override {}
   virtual pw::Status MicRecordFullSamples() = 0;
   virtual pw::Status MicRecordI2sSamples() = 0;
   virtual void FormatRxBlockFull(uint32_t block) = 0;
@@ -95,10 +106,18 @@ class AudioService final : public mf_services::audio::AudioServiceBase {
   bool MicUsersCompatible(uint32_t users) const override { return users < kMaxMicUsers; }
 
   const Buffers& buffers() const { return buffers_; }
+  hardware::ambiq::apollo5::Microphone& microphone() { return mic_hw_; }
+  hardware::audio::I2sSender& i2s_sender() { return i2s_sender_; }
 
  private:
   hardware::ambiq::apollo5::Microphone& mic_hw_;
   Buffers buffers_;
 };
+
+// The board's audio service, built on first use (during the static
+// constructors, by the composition root) over the board's microphone and I2S
+// sender, its receive rings and sample buffers, and the DSP's audio
+// controller. Its dispatcher sets it up on "audio_task".
+AudioService& GetAudioService();
 
 }  // namespace vek::device::palvine::microphone
