@@ -16,9 +16,6 @@
 #include "vek/device/palvine/adsp_link.h"
 #include "vek/rpc_services/build_info_rpc_service.h"
 #include "vek/rpc_services/debug_log_rpc_service.h"
-#if VEK_SHELL_DIAGNOSTICS
-#include "vek/rpc_services/mcu_fault_rpc_service.h"
-#endif
 #include "vek/rpc_services/settings/settings_service.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 
@@ -95,16 +92,9 @@ mf_services::PwRpcServer& GetPwRpcServer(
   static rpc_services::VekBuildInfoRpcService build_info_service;
   static hardware::ambiq::apollo5::WakeLockService wake_lock_service;
   static rpc_services::settings::SettingsService settings_service;
-#if VEK_SHELL_DIAGNOSTICS
-  // Fault injection only where the build allows diagnostics.
-  static rpc_services::McuFaultRpcService mcu_fault_service;
-  constexpr size_t kServiceCount = 9;
-#else
-  constexpr size_t kServiceCount = 8;
-#endif
   // The services of this firmware that are built so far, in registration
   // order.
-  static const std::array<std::reference_wrapper<pw::rpc::Service>, kServiceCount> services = {{
+  static const std::array<std::reference_wrapper<pw::rpc::Service>, 9> services = {{
       debug_log_service,
       echo_service,
       build_info_service,
@@ -113,9 +103,7 @@ mf_services::PwRpcServer& GetPwRpcServer(
       adsp::AdspAudioRpcService(),
       adsp::AdspLocationRpcService(),
       settings_service,
-#if VEK_SHELL_DIAGNOSTICS
-      mcu_fault_service,
-#endif
+      McuFaultServiceOfThisBuild(),
   }};
   static Forever<mf_services::PwRpcServer> server(
       mf_services::PwRpcServer::kServiceId, "PwRpcServer", services,

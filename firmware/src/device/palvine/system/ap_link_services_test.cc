@@ -14,9 +14,19 @@
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
 #include "vek/mf_services/wake_lock/wake_lock_service.h"
 #include "vek/rpc_services/debug_log_rpc_service.h"
+#include "vek/rpc_services/mcu_fault_ids.h"
 
 namespace vek::device::palvine::system {
 namespace {
+
+// This program's build: the firmware's (VEK_SHELL_DIAGNOSTICS) or, for
+// ap_link_services_no_diagnostics_test, one without diagnostics.
+constexpr bool kDiagnostics = VEK_SHELL_DIAGNOSTICS != 0;
+#if VEK_SHELL_DIAGNOSTICS
+#define AP_LINK_SUITE ApLinkServicesTest
+#else
+#define AP_LINK_SUITE ApLinkServicesNoDiagnosticsTest
+#endif
 
 using shared::data_link::McuPellakDataLinkWorker;
 using shared::data_link::testing::Bytes;
@@ -36,7 +46,7 @@ class PeerOutput : public pw::rpc::ChannelOutput {
   ScriptedPeer& peer_;
 };
 
-TEST(ApLinkServicesTest, Rpc0AndRpc1ServeTheFirmwaresServices) {
+TEST(AP_LINK_SUITE, Rpc0AndRpc1ServeTheFirmwaresServices) {
   QueueRouter router;
   FakeTransport transport;
   std::array<McuPellakDataLinkWorker::Client*, 7> slots{};
@@ -114,6 +124,23 @@ TEST(ApLinkServicesTest, Rpc0AndRpc1ServeTheFirmwaresServices) {
     EXPECT_EQ(client.ProcessPacket(peer->packets().back()), pw::OkStatus());
     EXPECT_EQ(flush_status, pw::OkStatus());
     EXPECT_EQ(debug_log.flushes, flushes + 1);
+
+    // Fault injection answers under its id in every build: with diagnostics
+    // the service itself refuses an unknown kind; without them the stand-in
+    // answers UNIMPLEMENTED, even to a kind that would end the image.
+    std::optional<pw::Status> fault_status;
+    const Bytes fault_request = kDiagnostics ? Bytes{std::byte{0x08}, std::byte{99}}
+                                             : Bytes{std::byte{0x08}, std::byte{1}};
+    ASSERT_EQ(client.InvokeUnary(
+                  call, 22, rpc_services::mcu_fault::kServiceId,
+                  rpc_services::mcu_fault::kMcuFaultMethodId, fault_request,
+                  [&](pw::ConstByteSpan, pw::Status status) { fault_status = status; }, nullptr),
+              pw::OkStatus());
+    settle();
+    ASSERT_EQ(peer->packets().size(), 4u);
+    EXPECT_EQ(client.ProcessPacket(peer->packets().back()), pw::OkStatus());
+    EXPECT_EQ(fault_status,
+              kDiagnostics ? pw::Status::InvalidArgument() : pw::Status::Unimplemented());
     ASSERT_EQ(client.CloseChannel(22), pw::OkStatus());
   }
 }

@@ -1,10 +1,17 @@
 #include "vek/device/palvine/shell_environment.h"
 
 #include <array>
+#include <chrono>
 #include <utility>
 
 #include "FreeRTOS.h"
+#include "am_hal_mram.h"
+#include "am_hal_status.h"
+#include "hardware/ambiq/apollo5/high_resolution_clock.h"
+#include "hardware/ambiq/apollo5/power_manager.h"
 #include "hardware/fault/drop_box.h"
+#include "pw_log/log.h"
+#include "pw_uart/uart.h"
 #include "task.h"
 #include "vek/device/palvine/adsp_channels.h"
 #include "vek/device/palvine/afe/afe_device.h"
@@ -70,6 +77,24 @@ class BoardCpuDvfs final : public xrb::rpc::CpuDvfsControl {
   hardware::ambiq::apollo5::CpuDvfsManager& manager_;
   hardware::ambiq::apollo5::CpuDvfsClient client_;
   bool locked_ = false;
+};
+
+// The Wi-Fi chip's UART for the loop-back test. The blocking UART keeps no
+// receive buffer of its own, so there is nothing to clear.
+class BoardWifiUart final : public xrb::rpc::LoopbackUart {
+ public:
+  explicit BoardWifiUart(pw::uart::Uart& uart) : uart_(uart) {}
+  void ClearRx() override { uart_.ClearPendingReceiveBytes().IgnoreError(); }
+  pw::Status Read(pw::ByteSpan data, uint32_t timeout_ms) override {
+    return uart_
+        .TryReadExactlyFor(data, pw::chrono::SystemClock::for_at_least(
+                                     std::chrono::milliseconds(timeout_ms)))
+        .status();
+  }
+  pw::Status Write(pw::ConstByteSpan data) override { return uart_.Write(data); }
+
+ private:
+  pw::uart::Uart& uart_;
 };
 
 class BoardOffloadTest final : public xrb::rpc::OffloadTest {
@@ -142,7 +167,22 @@ void InstallShellEnvironment(mf_services::shell::ShellService& shell_service) {
   environment.sleep_ms = [](uint32_t ms) { vTaskDelay(pdMS_TO_TICKS(ms)); };
 #if VEK_SHELL_DIAGNOSTICS
   environment.inject_fault = &rpc_services::McuFaultRpcService::InjectMcuFault;
+  environment.start_mram_recovery = [] {
+    const uint32_t status = am_hal_mram_recovery_init_app_recovery(AM_HAL_MRAM_RECOVERY_KEY, false);
+    if (status != AM_HAL_STATUS_SUCCESS) {
+      PW_LOG_ERROR("Mram force recovery failed: %u", static_cast<unsigned>(status));
+    }
+  };
+  environment.sleep_forever = [] {
+    hardware::ambiq::apollo5::PowerManager::Instance().SetFinalSleep();
+  };
 #endif
+  environment.high_resolution_ticks = [] {
+    return hardware::ambiq::apollo5::HighResolutionClockInternal::Instance().GetTicks();
+  };
+  static BoardWifiUart wifi_uart(board.uart1());
+  environment.wifi_uart = &wifi_uart;
+  // pmic_irq stays unset: the board has no input on the PMIC's interrupt line.
   environment.wait_message = &WaitShellMessage;
   environment.adsp_link_test = &AdspLinkTest;
   static BoardCpuDvfs cpu_dvfs(board.cpu_dvfs_manager());

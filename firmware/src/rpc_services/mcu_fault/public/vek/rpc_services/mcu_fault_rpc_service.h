@@ -10,13 +10,14 @@
 #include "pw_rpc/nanopb/server_method.h"
 #include "pw_rpc/service.h"
 #include "pw_status/status.h"
+#include "vek/rpc_services/mcu_fault_ids.h"
 
 namespace vek::rpc_services {
 
 class McuFaultRpcService final : public pw::rpc::Service {
  public:
-  static constexpr uint32_t kServiceId = pw::rpc::internal::Hash("vek.rpc_services.McuFaultService");
-  static constexpr uint32_t kMcuFaultMethodId = pw::rpc::internal::Hash("McuFault");
+  static constexpr uint32_t kServiceId = mcu_fault::kServiceId;
+  static constexpr uint32_t kMcuFaultMethodId = mcu_fault::kMcuFaultMethodId;
 
   // Fault kinds. The delayed kinds fire one second later in the steady
   // timer's interrupt.

@@ -7,6 +7,7 @@
 // joins them to their dispatchers ("service_queue" for the RPC server and
 // time sync, "log_service_queue" for the log stream).
 
+#include "pw_rpc/service.h"
 #include "vek/hardware/ap/ap_power_monitor.h"
 #include "vek/hardware/random_generator.h"
 #include "vek/mf_services/ap/pellak_transport.h"
@@ -33,6 +34,10 @@ mf_services::PwRpcServer::DataLinkRpcConfig<2>& GetPwRpcServerDataLinkRpcConfig(
 
 // The RPC server with the firmware's RPC services, in their registration
 // order; the debug-log RPC service flushes `debug_log`.
+// The fault-injection service, as the build allows: the service itself with
+// diagnostics, otherwise a stand-in under its id that answers UNIMPLEMENTED.
+pw::rpc::Service& McuFaultServiceOfThisBuild();
+
 mf_services::PwRpcServer& GetPwRpcServer(
     shared::data_link::McuPellakDataLinkWorker& worker, mf_services::ap::PellakTransport& transport,
     mf_services::msgframework::VirtualRouter& router,
