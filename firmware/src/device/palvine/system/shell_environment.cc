@@ -144,6 +144,8 @@ void InstallShellEnvironment(mf_services::shell::ShellService& shell_service) {
   environment.inject_fault = &rpc_services::McuFaultRpcService::InjectMcuFault;
 #endif
   environment.wait_message = &WaitShellMessage;
+  environment.begin_render = &xrb::rpc::diags::WaitForRenderBegin;
+  environment.end_render = &xrb::rpc::diags::SendRenderComplete;
   environment.adsp_link_test = &AdspLinkTest;
   static BoardCpuDvfs cpu_dvfs(board.cpu_dvfs_manager());
   environment.cpu_dvfs = &cpu_dvfs;
