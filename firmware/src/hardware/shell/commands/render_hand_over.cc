@@ -27,7 +27,8 @@ vek::chrono::SteadyTimer& TimeoutTimer() {
   static vek::chrono::SteadyTimer timer([](vek::chrono::SteadyClock::time_point) {
     const ShellEnvironment& environment = GetShellEnvironment();
     if (environment.post == nullptr) return;
-    environment.post(kShellService, Message(kRenderBeginTimedOut, g_wait.load()));
+    environment.post(kShellService, Message(kRenderBeginTimedOut, g_wait.load()))
+        .IgnoreError();
   });
   return timer;
 }
@@ -44,8 +45,12 @@ pw::Result<std::byte*> WaitForRenderBegin() {
   const ShellEnvironment& environment = GetShellEnvironment();
   if (environment.wait_message == nullptr) return pw::Status::Unavailable();
   const uint32_t wait = g_wait.fetch_add(1) + 1;
-  PW_TRY(PostToDisplay(kRenderSubscribe));
+  // Armed before the registration: the display service may answer at once.
   TimeoutTimer().InvokeAfter(vek::chrono::SteadyClock::duration(kRenderBeginTimeoutTicks));
+  if (const pw::Status status = PostToDisplay(kRenderSubscribe); !status.ok()) {
+    TimeoutTimer().Cancel();
+    return status;
+  }
   Message message;
   for (;;) {
     environment.wait_message(&message);
