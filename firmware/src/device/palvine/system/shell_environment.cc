@@ -184,6 +184,8 @@ void InstallShellEnvironment(mf_services::shell::ShellService& shell_service) {
   environment.wifi_uart = &wifi_uart;
   // pmic_irq stays unset: the board has no input on the PMIC's interrupt line.
   environment.wait_message = &WaitShellMessage;
+  environment.begin_render = &xrb::rpc::diags::WaitForRenderBegin;
+  environment.end_render = &xrb::rpc::diags::SendRenderComplete;
   environment.adsp_link_test = &AdspLinkTest;
   static BoardCpuDvfs cpu_dvfs(board.cpu_dvfs_manager());
   environment.cpu_dvfs = &cpu_dvfs;

@@ -639,7 +639,7 @@ pw::Status DisplayWriteReg(Context&, uint8_t reg, uint8_t value) {
 template <typename Draw>
 pw::Status WithFramebuffer(Draw&& draw) {
   if (g_environment.begin_render == nullptr) return pw::Status::Unavailable();
-  std::byte* pixels = g_environment.begin_render();
+  PW_TRY_ASSIGN(std::byte* pixels, g_environment.begin_render());
   if (pixels == nullptr) return pw::Status::Unavailable();
   const pw::Status status = draw(g_environment.framebuffer, pixels);
   if (g_environment.end_render != nullptr) g_environment.end_render();

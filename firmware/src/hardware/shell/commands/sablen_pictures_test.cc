@@ -69,7 +69,7 @@ class PicturesTest : public ::testing::Test {
     g_frames = 0;
     ShellEnvironment environment;
     environment.framebuffer = {kSize, kSize, kRgb888};
-    environment.begin_render = [] { return g_pixels.data(); };
+    environment.begin_render = []() -> pw::Result<std::byte*> { return g_pixels.data(); };
     environment.end_render = [] { ++g_frames; };
     SetShellEnvironment(environment);
   }

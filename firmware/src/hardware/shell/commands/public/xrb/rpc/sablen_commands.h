@@ -15,6 +15,7 @@
 
 #include "pw_digital_io/digital_io.h"
 #include "pw_i2c/initiator.h"
+#include "pw_result/result.h"
 #include "pw_span/span.h"
 #include "pw_status/status.h"
 #include "vek/mf_services/display/static_framebuffer_info.h"
@@ -105,10 +106,11 @@ struct ShellEnvironment {
   pw::span<const I2cBusEntry> i2c_buses;
   // The 1 MiB PSRAM test region.
   pw::span<uint32_t> psram_region;
-  // The framebuffer the drawing commands draw into between BeginRender
-  // (waits for the renderer to hand it over) and EndRender.
+  // The framebuffer the drawing commands draw into between begin_render
+  // (waits for the display service to hand over its pixels) and end_render
+  // (the board installs diags::WaitForRenderBegin and SendRenderComplete).
   vek::mf_services::display::StaticFramebufferInfo framebuffer;
-  std::byte* (*begin_render)() = nullptr;
+  pw::Result<std::byte*> (*begin_render)() = nullptr;
   void (*end_render)() = nullptr;
   // The Wi-Fi UART; absent on boards without one.
   LoopbackUart* wifi_uart = nullptr;
@@ -170,6 +172,31 @@ bool MramRecoverySupported();
 // Pulses the touch controller's reset output for 5 ms; an enable or
 // activation failure is returned, a failure to release only logged.
 pw::Status TouchReset(pw::digital_io::DigitalOut& reset, void (*sleep_ms)(uint32_t));
+
+// The render hand-over with the display service (ServiceId 9), over the
+// environment's post and shell-queue wait.
+//
+// WaitForRenderBegin registers the shell as a renderer (0x090A) and takes
+// messages from the shell queue, dropping others, until a render request
+// (0x090C, payload: the `const display::Framebuffer*`) arrives; it returns the
+// framebuffer's pixels. The display service asks only while the MCU drives
+// the panel: with no request within kRenderBeginTimeout the shell unregisters
+// (0x090B) and the wait fails with DEADLINE_EXCEEDED. A request without a
+// framebuffer unregisters too and fails with INTERNAL.
+//
+// SendRenderComplete reports the frame drawn by the CPU (0x090F) and
+// unregisters (0x090B).
+inline constexpr uint16_t kRenderSubscribe = 0x090A;
+inline constexpr uint16_t kRenderUnsubscribe = 0x090B;
+inline constexpr uint16_t kRenderRequest = 0x090C;
+inline constexpr uint16_t kRenderFrameDrawn = 0x090F;
+// Posted by the wait's own timer to the shell (ServiceId 28); the value is the
+// wait it belongs to, so a late one is dropped by later waits.
+inline constexpr uint16_t kRenderBeginTimedOut = 0x1C01;
+// Steady-clock ticks (32768 a second): 10 s.
+inline constexpr int64_t kRenderBeginTimeoutTicks = 0x50000;
+pw::Result<std::byte*> WaitForRenderBegin();
+void SendRenderComplete();
 
 // Drawing on a framebuffer.
 struct RgbaColor {

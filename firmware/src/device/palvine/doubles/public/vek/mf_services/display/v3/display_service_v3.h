@@ -16,25 +16,12 @@
 
 #include "pw_metric/metric.h"
 #include "vek/hardware/display/dsi_display.h"
+#include "vek/mf_services/display/framebuffer.h"
 #include "vek/mf_services/display/static_framebuffer_info.h"
 #include "vek/mf_services/msgframework/service.h"
 #include "vek/shared/data_link/data_link.h"
 
-namespace vek::mf_services::display {
-
-// The panel's one framebuffer: the pixel memory and its description.
-class Framebuffer {
- public:
-  Framebuffer(void* pixels, const StaticFramebufferInfo* info) : pixels_(pixels), info_(info) {}
-  void* pixels() const { return pixels_; }
-  const StaticFramebufferInfo& info() const { return *info_; }
-
- private:
-  void* pixels_;
-  const StaticFramebufferInfo* info_;
-};
-
-namespace v3 {
+namespace vek::mf_services::display::v3 {
 
 class DisplayServiceV3 : public msgframework::Service {
  public:
@@ -74,5 +61,4 @@ class DisplayServiceV3 : public msgframework::Service {
   pw::metric::TypedMetric<uint32_t> unhandled_messages_;
 };
 
-}  // namespace v3
-}  // namespace vek::mf_services::display
+}  // namespace vek::mf_services::display::v3
