@@ -101,8 +101,11 @@ void DispatchLocked() {
   for (;;) {
     int irq = NextIrq();
     if (irq < 0) break;
-    ClearBit(NVIC->ISPR, irq);
+    // Active before it stops being pending: a raiser waiting for its
+    // interrupt to be taken (Taken()) must never see it as neither, or it
+    // goes on while the handler has yet to run.
     SetBit(NVIC->IABR, irq);
+    ClearBit(NVIC->ISPR, irq);
     IrqHandler handler = Handlers()[irq].load();
     uint32_t saved_ipsr = t_ipsr;
     t_ipsr = 16u + static_cast<uint32_t>(irq);
