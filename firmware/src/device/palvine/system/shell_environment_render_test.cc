@@ -123,13 +123,3 @@ TEST_F(ShellRenderHandOverTest, WithoutARenderRequestTheDrawingTimesOutAndUnregi
 
 }  // namespace
 }  // namespace vek::device::palvine::system
-
-// The composition root's registry; the debug log the environment reaches is
-// not used here.
-namespace vek::tasks {
-mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(
-    GloballyAvailableServiceId id) {
-  ADD_FAILURE() << "unexpected service " << static_cast<int>(id);
-  std::abort();
-}
-}  // namespace vek::tasks

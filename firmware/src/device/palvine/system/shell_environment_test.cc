@@ -133,14 +133,3 @@ TEST_F(ShellEnvironmentTest, WifiUartTestRunsOverTheBoardsUart1) {
 
 }  // namespace
 }  // namespace vek::device::palvine::system
-
-// The composition's registry: these commands reach no registered service.
-namespace vek::tasks {
-
-mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(
-    GloballyAvailableServiceId id) {
-  ADD_FAILURE() << "unexpected service " << static_cast<int>(id);
-  std::abort();
-}
-
-}  // namespace vek::tasks
