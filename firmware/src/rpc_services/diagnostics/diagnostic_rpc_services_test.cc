@@ -213,14 +213,3 @@ TEST_F(DiagnosticRpcTest, RenderMethodsPostFromTheShellServiceToTheRenderService
 
 }  // namespace
 }  // namespace vek::hardware::ambiq::apollo5::rpc
-
-// The shell's `help` (linked with the shell's commands) lists through the
-// board's handler.
-namespace xrb {
-rpc::AsynchronousHandler& RpcHandler() {
-  static const rpc::Table table(rpc::kSablenRpcTable);
-  static Tty tty{pw::span<const Tty::Output>()};
-  static rpc::AsynchronousHandler handler(&tty, table);
-  return handler;
-}
-}  // namespace xrb

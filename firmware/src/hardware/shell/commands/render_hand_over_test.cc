@@ -167,13 +167,4 @@ TEST_F(RenderHandOverTest, AMissingOrEmptyRenderRequestFailsAndUnregisters) {
 
 }  // namespace
 }  // namespace rpc
-
-// The board's shell, which `help` lists; unused here.
-rpc::AsynchronousHandler& RpcHandler() {
-  static const rpc::Table table(rpc::kSablenRpcTable);
-  static Tty tty{pw::span<const Tty::Output>()};
-  static rpc::AsynchronousHandler handler(&tty, table);
-  return handler;
-}
-
 }  // namespace xrb

@@ -124,12 +124,4 @@ TEST_F(PicturesTest, HalfTheDiscLitFromItsLeftEdge) {
 
 }  // namespace
 }  // namespace rpc
-
-rpc::AsynchronousHandler& RpcHandler() {
-  static const rpc::Table table(rpc::kSablenRpcTable);
-  static Tty tty{pw::span<const Tty::Output>()};
-  static rpc::AsynchronousHandler handler(&tty, table);
-  return handler;
-}
-
 }  // namespace xrb
