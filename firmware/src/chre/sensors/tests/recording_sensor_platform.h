@@ -9,7 +9,9 @@
 
 #include "chre.h"
 #include "chre/core/sensor_request.h"
+#include "chre/core/sensor_request_manager.h"
 #include "chre/platform/platform_sensor_manager.h"
+#include "chre_test/runtime.h"
 
 namespace chre_test {
 
@@ -55,5 +57,17 @@ class RecordingPlatform : public chre::PlatformSensorManager {
   uint32_t flushes = 0;
   bool accept = true;
 };
+
+// Starts `runtime`'s event loop with the sensor request manager over
+// `platform`; StopSensorLoop tears the manager down on the loop.
+inline void StartSensorLoop(Runtime& runtime, RecordingPlatform& platform) {
+  runtime.Start([&platform] {
+    chre::SensorRequestManagerSingleton::init(platform);
+    chre::SensorRequestManagerSingleton::get()->init();
+  });
+}
+inline void StopSensorLoop(Runtime& runtime) {
+  runtime.RunOnLoop([] { chre::SensorRequestManagerSingleton::deinit(); });
+}
 
 }  // namespace chre_test

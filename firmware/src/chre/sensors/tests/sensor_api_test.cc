@@ -15,7 +15,6 @@ namespace {
 
 using chre::SensorMode;
 using chre::SensorRequest;
-using chre::SensorRequestManagerSingleton;
 using chre_test::kAccel;
 using chre_test::kMs;
 using chre_test::RecordingPlatform;
@@ -25,16 +24,11 @@ using chre_test::TestNanoapp;
 class SensorApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime_.Start([this] {
-      SensorRequestManagerSingleton::init(platform_);
-      SensorRequestManagerSingleton::get()->init();
-    });
+    chre_test::StartSensorLoop(runtime_, platform_);
     a_ = runtime_.StartNanoapp(app_a_);
     b_ = runtime_.StartNanoapp(app_b_);
   }
-  void TearDown() override {
-    runtime_.RunOnLoop([] { SensorRequestManagerSingleton::deinit(); });
-  }
+  void TearDown() override { chre_test::StopSensorLoop(runtime_); }
 
   RecordingPlatform platform_;
   Runtime runtime_;

@@ -34,16 +34,11 @@ struct Received {
 class SensorRequestManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime_.Start([this] {
-      SensorRequestManagerSingleton::init(platform_);
-      SensorRequestManagerSingleton::get()->init();
-    });
+    chre_test::StartSensorLoop(runtime_, platform_);
     a_ = runtime_.StartNanoapp(app_a_);
     b_ = runtime_.StartNanoapp(app_b_);
   }
-  void TearDown() override {
-    runtime_.RunOnLoop([] { SensorRequestManagerSingleton::deinit(); });
-  }
+  void TearDown() override { chre_test::StopSensorLoop(runtime_); }
 
   bool Configure(uint16_t app, uint32_t handle, chreSensorConfigureMode mode, uint64_t interval,
                  uint64_t latency) {
