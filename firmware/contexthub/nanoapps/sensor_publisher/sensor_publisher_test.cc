@@ -12,6 +12,7 @@
 #include "hmo/host_messenger.h"
 #include "hmo/timer.h"
 #include "hmo_msg.pb.h"
+#include "host_messages.h"
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
 #include "pw_log/host_sink.h"
@@ -87,14 +88,7 @@ class SensorPublisherTest : public ::testing::Test {
 
   // Whole messages of one tag the host received, in order.
   std::vector<std::string> HostMessages(uint32_t tag) const {
-    std::vector<std::string> messages;
-    std::string joined;
-    for (const auto& m : harness_.host_messages()) {
-      if (m.message_type != 2 * tag + 1 && m.message_type != 2 * tag + 2) continue;
-      joined.append(m.bytes.begin(), m.bytes.end());
-      if (m.message_type == 2 * tag + 2) messages.push_back(std::move(joined)), joined.clear();
-    }
-    return messages;
+    return hmo_test::JoinedHostMessages(harness_, tag);
   }
   // Every update the host received for one metric.
   std::vector<hmo::msg::FlatDataUpdate> Updates(int type) const {

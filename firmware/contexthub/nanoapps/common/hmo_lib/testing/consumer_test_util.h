@@ -13,6 +13,7 @@
 #include "hmo/offload_update.h"
 #include "hmo/timer.h"
 #include "hmo_msg.pb.h"
+#include "host_messages.h"
 #include "hmo_test_util.h"
 #include "nanoapp_test/harness.h"
 
@@ -80,14 +81,7 @@ class ConsumerFixture : public ProviderFixture {
 
   // Whole messages of one tag the host received, in order.
   std::vector<std::string> HostMessages(uint32_t tag) const {
-    std::vector<std::string> messages;
-    std::string joined;
-    for (const auto& m : harness_.host_messages()) {
-      if (m.message_type != 2 * tag + 1 && m.message_type != 2 * tag + 2) continue;
-      joined.append(m.bytes.begin(), m.bytes.end());
-      if (m.message_type == 2 * tag + 2) messages.push_back(std::move(joined)), joined.clear();
-    }
-    return messages;
+    return hmo_test::JoinedHostMessages(harness_, tag);
   }
   std::vector<hmo::msg::AchievedGoal> Goals() const {
     std::vector<hmo::msg::AchievedGoal> goals;
