@@ -12,6 +12,9 @@
 #           coverage and the sanitizers; each target then runs for
 #           VEK_FUZZ_SECONDS (default 20) from its seed corpus
 # Usage: tools/test.sh [preset...]   (default: host mcu fw32 dsp32 dsp32-asan asan fuzz)
+# With VEK_DROP_BUILDS=1 (the default when CI=true) each preset's build
+# folder is removed once its tests pass, so the disk holds one build at a
+# time rather than all seven (together over 25 GB).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +25,13 @@ if [ ${#presets[@]} -eq 0 ]; then presets=(host mcu fw32 dsp32 dsp32-asan asan f
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+drop_builds="${VEK_DROP_BUILDS:-}"
+if [ "${CI:-}" = "true" ]; then
+  # Each preset compiles with its own flags, so on a fresh CI machine the
+  # cache only costs disk: keep it small there.
+  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-3G}"
+  if [ -z "$drop_builds" ]; then drop_builds=1; fi
+fi
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
 export CTEST_OUTPUT_ON_FAILURE=1
 werror=()
@@ -45,4 +55,8 @@ for p in "${presets[@]}"; do
       ctest --preset "$p" -j "$jobs"
       ;;
   esac
+  if [ "$drop_builds" = "1" ]; then
+    echo "=== preset $p: removing build/$p"
+    rm -rf "build/$p"
+  fi
 done
