@@ -50,6 +50,31 @@ class EdaSimTest : public testing::PpgSimFixture {
     return responses.empty() ? vud::testing::ApTransport::Resp{} : responses.back();
   }
 
+  // Subscribes at `period_ms`, runs `run_ms` and checks that every sample
+  // holds eight readings at the model's EDA level and that the samples are
+  // one period apart (to within 2 ms).
+  void ExpectSamplesOnePeriodApart(int64_t period_ms, uint32_t run_ms, size_t at_least) {
+    Subscribe(gsr_, period_ms, 0, 0x10001);
+    Run(run_ms);
+    std::vector<uint64_t> times;
+    for (const auto& batch : TakeBatches(gsr::Sensor::kFrameworkType)) {
+      ASSERT_EQ(batch.dims, 8u);
+      for (size_t i = 0; i < batch.count; ++i) {
+        times.push_back(batch.timestamps[i]);
+        for (float v : batch.values[i]) {
+          EXPECT_GE(v, 199000.0f);  // the model's EDA level with its pulse
+          EXPECT_LE(v, 201000.0f);
+        }
+      }
+    }
+    ASSERT_GE(times.size(), at_least);
+    for (size_t i = 1; i < times.size(); ++i) {
+      EXPECT_NEAR(static_cast<double>(times[i] - times[i - 1]),
+                  static_cast<double>(period_ms * kMs), 2e6)
+          << i;
+    }
+  }
+
   pw::log_host::ScopedCapture log_;
   sensors::afe::ti::gen2::afe4510::gsr::SensorImpl gsr_;
   std::vector<gsr::Config> configs_;
@@ -81,23 +106,18 @@ TEST_F(EdaSimTest, EightHundredMillisecondsGiveAHundredMillisecondFifoPeriod) {
 TEST_F(EdaSimTest, EachSampleHoldsEightReadingsOneSamplePeriodApart) {
   // 400 ms: a 50 ms frame, which the chip's 16-bit frame counter can time
   // on the optical clock.
-  Subscribe(gsr_, 400, 0, 0x10001);
-  Run(3300);
-  std::vector<uint64_t> times;
-  for (const auto& batch : TakeBatches(gsr::Sensor::kFrameworkType)) {
-    ASSERT_EQ(batch.dims, 8u);
-    for (size_t i = 0; i < batch.count; ++i) {
-      times.push_back(batch.timestamps[i]);
-      for (float v : batch.values[i]) {
-        EXPECT_GE(v, 199000.0f);  // the model's EDA level with its pulse
-        EXPECT_LE(v, 201000.0f);
-      }
-    }
-  }
-  ASSERT_GE(times.size(), 6u);
-  for (size_t i = 1; i < times.size(); ++i) {
-    EXPECT_NEAR(static_cast<double>(times[i] - times[i - 1]), 400e6, 2e6) << i;
-  }
+  ExpectSamplesOnePeriodApart(400, 3300, 6);
+}
+
+TEST_F(EdaSimTest, EightHundredMillisecondsRunAsTwoFramesAReadingAndStillGiveEightValues) {
+  // 100 ms is more than the frame counter holds on the optical clock: the
+  // chip runs two 50 ms frames (40,960 ticks of 819,200 a second) and the
+  // sensor keeps the first frame's reading of each pair.
+  ExpectSamplesOnePeriodApart(800, 6000, 6);
+  EXPECT_EQ(model_.Register(0, 0xC1), 40960u);
+  EXPECT_EQ(device_->GetActiveAcquisitionState().frames_per_period(), 2u);
+  EXPECT_EQ(device_->GetFifo().handler(SensorType::kGsr).frame_period_ns(),
+            static_cast<uint64_t>(50 * kMs));
 }
 
 TEST_F(EdaSimTest, TheClientGetsTheConfigurationAndTheSamples) {

@@ -123,16 +123,32 @@ bool AcquisitionStateBase::RequiresActiveTimingEngine() const {
   return sampling_period_ns_ > 0 || registry_.IsEnabled(SensorType::kEcgLeadDetector);
 }
 
+uint64_t AcquisitionStateBase::ClampPeriod(int64_t period_ns) const {
+  const uint64_t period = period_ns > 0 ? static_cast<uint64_t>(period_ns) : 0;
+  return std::clamp(period, min_period_ns_, std::max(min_period_ns_, max_period_ns_));
+}
+
+uint64_t AcquisitionStateBase::GetLongestFrameNs() const {
+  // At the mixed clock's 819,200 ticks a second the counter holds about
+  // 80 ms; a longer frame would wrap (100 ms gave 20 ms frames).
+  const uint64_t ticks = TickRate();
+  const uint64_t longest = ticks > 0 ? kPrfCounterMax * 1000000000ull / ticks : max_period_ns_;
+  return std::max(longest, min_period_ns_);
+}
+
+uint32_t AcquisitionStateBase::GetFramesPerPeriod(int64_t period_ns) const {
+  if (period_ns <= 0) return 1;
+  const uint64_t period = ClampPeriod(period_ns);
+  const uint64_t longest = GetLongestFrameNs();
+  return static_cast<uint32_t>((period + longest - 1) / longest);
+}
+
 uint64_t AcquisitionStateBase::GetEffectiveSamplingPeriod() const {
   if (sampling_period_ns_ == 0) return 0;
-  const auto period = static_cast<uint64_t>(sampling_period_ns_);
-  // The chip's frame counter has 16 bits: at the mixed clock's 819,200
-  // ticks a second it holds about 80 ms. A longer period is the longest the
-  // counter holds (it wrapped: 100 ms gave 20 ms frames).
-  uint64_t longest = max_period_ns_;
-  const uint64_t ticks = TickRate();
-  if (ticks > 0) longest = std::min<uint64_t>(longest, kPrfCounterMax * 1000000000ull / ticks);
-  return std::clamp(period, min_period_ns_, std::max(min_period_ns_, longest));
+  // A period longer than the frame counter holds runs as several equal
+  // frames (100 ms as two of 50 ms on the mixed clock); the FIFO counts
+  // the frames of each period for the sensors that keep one a period.
+  return ClampPeriod(sampling_period_ns_) / frames_per_period();
 }
 
 uint32_t AcquisitionStateBase::GetPrfCounter() const {

@@ -212,12 +212,78 @@ TEST_F(FifoTest, SamplingPeriodsAreClampedPerState) {
   ASSERT_EQ(ppg_.Start(), vud::kErrNone);
   EXPECT_EQ(ppg_.GetPrfCounter(), 32768u);
   EXPECT_EQ(io_.Reg(0, 0x0A) & 7u, 1u);
-  // 100 ms is more than the 16-bit frame counter holds on that clock: the
-  // period is the longest it holds (it wrapped to 20 ms frames).
-  Configure(SensorType::kPpg, 100 * kMs, 0, 1);
+  // On that clock the 16-bit frame counter holds 0xFFFF / 819,200 s (just
+  // under 80 ms; 100 ms as is wrapped to 20 ms frames). A longer period
+  // runs as the fewest equal frames that fit; 300 ms is first brought down
+  // to the state's 200 ms.
+  struct Split {
+    int64_t requested;
+    uint32_t frames;
+    uint64_t frame;
+    uint32_t prf;
+  };
+  constexpr int64_t kLongest = 0xFFFFll * 1000000000ll / 819200ll;  // 79,998,779 ns
+  const Split splits[] = {
+      {kLongest, 1, kLongest, 0xFFFEu},        {kLongest + 1, 2, kLongest / 2 + 1, 32767u},
+      {80 * kMs, 2, 40 * kMs, 32768u},         {100 * kMs, 2, 50 * kMs, 40960u},
+      {200 * kMs, 3, 66666666, 54613u},        {300 * kMs, 3, 66666666, 54613u}};
+  for (const Split& c : splits) {
+    Configure(SensorType::kPpg, c.requested, 0, 1);
+    ASSERT_EQ(ppg_.Configure(), vud::kErrNone);
+    EXPECT_EQ(ppg_.frames_per_period(), c.frames) << c.requested;
+    EXPECT_EQ(ppg_.GetEffectiveSamplingPeriod(), c.frame) << c.requested;
+    EXPECT_EQ(ppg_.GetPrfCounter(), c.prf) << c.requested;
+  }
+  // The mixed state's clocks hold 255 ms: its periods stay whole.
+  Configure(SensorType::kPpg, 200 * kMs, 0, 1);
+  mixed_.SetEffectiveSensorMask(SensorBit(SensorType::kPpg));
+  ASSERT_EQ(mixed_.Configure(), vud::kErrNone);
+  ASSERT_EQ(mixed_.Start(), vud::kErrNone);
+  EXPECT_EQ(mixed_.frames_per_period(), 1u);
+  EXPECT_EQ(mixed_.GetEffectiveSamplingPeriod(), static_cast<uint64_t>(200 * kMs));
+}
+
+TEST_F(FifoTest, AFramePeriodSplitInTwoGivesEverySensorAWordEachFrame) {
+  // PPG and EDA at 100 ms on the optical clock: two 50 ms frames a period.
+  Configure(SensorType::kPpg, 100 * kMs, 200 * kMs, 1);
+  Configure(SensorType::kGsr, 100 * kMs, 200 * kMs, 1);
+  ppg_.SetEffectiveSensorMask(SensorBit(SensorType::kPpg) | SensorBit(SensorType::kGsr));
   ASSERT_EQ(ppg_.Configure(), vud::kErrNone);
-  EXPECT_EQ(ppg_.GetEffectiveSamplingPeriod(), 0xFFFFull * 1000000000ull / 819200ull);
-  EXPECT_EQ(ppg_.GetPrfCounter(), 0xFFFFu - 1u);
+  ASSERT_EQ(ppg_.Start(), vud::kErrNone);
+  ASSERT_EQ(ppg_.frames_per_period(), 2u);
+  ASSERT_EQ(fifo_.Init(), vud::kErrNone);
+  ASSERT_EQ(fifo_.Start(ppg_), vud::kErrNone);
+  // Two periods a batch, two frames a period, a word of each sensor a frame.
+  EXPECT_EQ(fifo_.threshold(), 8u);
+  EXPECT_EQ(fifo_.batch_period_ns(), static_cast<uint64_t>(200 * kMs));
+  for (SensorType type : {SensorType::kPpg, SensorType::kGsr}) {
+    EXPECT_EQ(fifo_.handler(type).frames_per_batch(), 4u);
+    EXPECT_EQ(fifo_.handler(type).frame_period_ns(), static_cast<uint64_t>(50 * kMs));
+  }
+  std::vector<FifoSample> ppg;
+  std::vector<FifoSample> eda;
+  fifo_.RegisterSampleCallback(SensorType::kPpg, [&ppg](const FifoSample& s) { ppg.push_back(s); });
+  fifo_.RegisterSampleCallback(SensorType::kGsr, [&eda](const FifoSample& s) { eda.push_back(s); });
+  // Each frame: a PPG word with the frame mark (bit 23), then an EDA word
+  // (data-type bit 0 set). Two batches: the frame count runs on across them.
+  for (uint64_t batch = 1; batch <= 2; ++batch) {
+    io_.SetFifoWords({0x800010, 0x000021, 0x800030, 0x000041, 0x800050, 0x000061, 0x800070,
+                      0x000081},
+                     3);
+    fifo_.UpdateInterruptTimes(batch * 200 * kMs + 1000 * kMs, true);
+    ASSERT_EQ(fifo_.ReadBatch(), vud::kErrNone);
+  }
+  ASSERT_EQ(ppg.size(), 8u);
+  ASSERT_EQ(eda.size(), 8u);
+  for (size_t i = 0; i < 8; ++i) {
+    // The first batch ends at 1.2 s, the second at 1.4 s: a frame each 50 ms.
+    const uint64_t t = static_cast<uint64_t>(1000 * kMs + 50 * kMs * static_cast<int64_t>(i + 1));
+    EXPECT_EQ(ppg[i].timestamp_ns, t) << i;
+    EXPECT_EQ(eda[i].timestamp_ns, t) << i;
+    EXPECT_EQ(ppg[i].frame_in_period, i % 2) << i;
+    EXPECT_EQ(eda[i].frame_in_period, i % 2) << i;
+  }
+  EXPECT_EQ(eda[1].value, 0x40);
 }
 
 TEST_F(FifoTest, MixedStateRefusesAnEmptyOperationLayout) {

@@ -46,20 +46,30 @@ int32_t SignExtend(uint32_t value, unsigned bits) {
 // --- handlers ---------------------------------------------------------------
 
 void FifoSensorHandler::SetBatchConfiguration(uint64_t batch_period_ns, uint32_t frames,
-                                              uint32_t samples_per_frame) {
+                                              uint32_t samples_per_frame,
+                                              uint32_t frames_per_period) {
   PW_CHECK_INT_NE(frames, 0);
   frames_per_batch_ = frames;
   samples_per_frame_ = samples_per_frame;
   frame_period_ns_ = batch_period_ns / frames;
+  frames_per_period_ = std::max<uint32_t>(frames_per_period, 1);
+  next_frame_in_period_ = 0;
 }
 
 void FifoSensorHandler::HandleSample(int32_t value, uint32_t extra, uint32_t position,
                                      FifoSample::FlagMask flags) {
   flags.start_of_frame = samples_in_frame_ == 0;
-  if (flags.start_of_frame) current_timestamp_ns_ += frame_period_ns_;
+  if (flags.start_of_frame) {
+    current_timestamp_ns_ += frame_period_ns_;
+    // A batch holds whole periods, so the count stays in step with them.
+    frame_in_period_ = next_frame_in_period_;
+    if (++next_frame_in_period_ >= frames_per_period_) next_frame_in_period_ = 0;
+  }
   if (++samples_in_frame_ >= samples_per_frame_) samples_in_frame_ = 0;
   flags.last_in_batch = position == last_position_;
-  if (callback_) callback_(FifoSample{current_timestamp_ns_, value, extra, flags});
+  if (callback_) {
+    callback_(FifoSample{current_timestamp_ns_, value, extra, flags, frame_in_period_});
+  }
 }
 
 // --- chip-independent reader --------------------------------------------------
@@ -120,6 +130,9 @@ vud::VudErr Fifo::UpdateConfiguration() {
   for (SensorType type : fifo_types_) {
     largest = std::max(largest, registry.config(type).sampling_period_ns);
   }
+  // Each frame gives every sensor its words: a period the state splits
+  // into shorter frames gives them that many times.
+  const uint32_t frames_per_period = state_->frames_per_period();
   int64_t n = largest > 0 ? state_->batch_period_ns() / largest : 0;
   for (; n > 0; --n) {
     const int64_t candidate = largest * n;
@@ -131,7 +144,8 @@ vud::VudErr Fifo::UpdateConfiguration() {
         aligned = false;
         break;
       }
-      threshold += candidate / config.sampling_period_ns * config.fifo_words_per_frame;
+      threshold += candidate / config.sampling_period_ns * frames_per_period *
+                   config.fifo_words_per_frame;
     }
     if (!aligned) continue;
     if (threshold == 0) {
@@ -146,8 +160,9 @@ vud::VudErr Fifo::UpdateConfiguration() {
     for (SensorType type : fifo_types_) {
       const SensorSamplingConfig& config = registry.config(type);
       handlers_[Index(type)].SetBatchConfiguration(
-          batch_period_ns_, static_cast<uint32_t>(candidate / config.sampling_period_ns),
-          config.fifo_words_per_frame);
+          batch_period_ns_,
+          static_cast<uint32_t>(candidate / config.sampling_period_ns) * frames_per_period,
+          config.fifo_words_per_frame, frames_per_period);
     }
     threshold_ = static_cast<uint32_t>(threshold);
     PW_LOG_INFO("FIFO threshold: %d, batch period: %lluns", static_cast<int>(threshold_),

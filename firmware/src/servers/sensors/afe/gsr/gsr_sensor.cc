@@ -135,6 +135,10 @@ void Sensor::OnFifoSample(const FifoSample& sample) {
 }
 
 vud::VudErr Sensor::HandleFifoSample(const FifoSample& sample) {
+  // A period run as several shorter frames gives a word each frame: one a
+  // period, the first, is the reading (the others would put the readings
+  // less than a period apart).
+  if (sample.frame_in_period != 0) return vud::kErrNone;
   if (record_ == nullptr) {
     if (samples_ == nullptr) return vud::kErrInvalidState;
     const vud::VudErr err = samples_->AcquireSample(record_);

@@ -613,7 +613,16 @@ vud::VudErr PpgSensor::OnPreResetAfe() {
     period = kEcgPpgPeriodNs;
   }
   effective_period_ns_ = static_cast<uint64_t>(period);
-  if (controller_.started()) controller_.GetClcAlgorithm().SetPpgEffectiveSamplingPeriodNs(period);
+  // A period longer than the chip's frame counter holds runs as several
+  // shorter frames, each with its PPG words: the samples come one frame
+  // apart, and the controller and the sample reporting are told so.
+  const uint32_t frames =
+      device() != nullptr ? device()->GetActiveAcquisitionState().GetFramesPerPeriod(period) : 1;
+  const int64_t frame_period = period / static_cast<int64_t>(frames);
+  set_hw_period_ns(frames > 1 ? frame_period : 0);
+  if (controller_.started()) {
+    controller_.GetClcAlgorithm().SetPpgEffectiveSamplingPeriodNs(frame_period);
+  }
   return vud::kErrNone;
 }
 

@@ -169,8 +169,16 @@ class AcquisitionStateBase {
   virtual SensorType GetSensorTypeByFrameSample(uint32_t frame, uint32_t sample) const = 0;
   virtual void UpdateEffectiveSensorMask(SensorMask mask) { effective_ = mask & configured_; }
   virtual uint8_t GetFifoDataTypeTagBitSize() const { return 1; }
+  // The chip frame the sampling period runs as: the period within the
+  // state's bounds, split into `GetFramesPerPeriod` equal frames.
   virtual uint64_t GetEffectiveSamplingPeriod() const;
   virtual uint32_t GetPrfCounter() const;
+  // How many equal frames a period runs as on the active clock: one, or,
+  // for a period longer than the frame counter holds, the fewest frames
+  // that each fit in it.
+  uint32_t GetFramesPerPeriod(int64_t period_ns) const;
+  // The same for the configured sampling period (1 while idle).
+  uint32_t frames_per_period() const { return GetFramesPerPeriod(sampling_period_ns_); }
   virtual bool IsSensorInActiveConfig(SensorType type) const;
 
   void SetEffectiveSensorMask(SensorMask mask);
@@ -190,6 +198,10 @@ class AcquisitionStateBase {
 
  protected:
   virtual uint32_t TickRate() const { return 256000; }
+  // A period within the state's bounds.
+  uint64_t ClampPeriod(int64_t period_ns) const;
+  // The longest frame the 16-bit frame counter holds on the active clock.
+  uint64_t GetLongestFrameNs() const;
 
   AcquisitionMode mode_;
   std::string_view name_;

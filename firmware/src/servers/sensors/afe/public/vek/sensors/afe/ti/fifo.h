@@ -5,7 +5,9 @@
 // saturation), stamps each sample by spreading the frames evenly over the
 // interval between two FIFO interrupts and hands it to the callback of its
 // sensor type. It also chooses the watermark (below 345 words) and the
-// batch period from the active acquisition state.
+// batch period from the active acquisition state. A period that the state
+// runs as several shorter frames gives a word each frame: every word says
+// which frame of its period it came from.
 
 #include <array>
 #include <cstdint>
@@ -35,17 +37,25 @@ struct FifoSample {
   int32_t value = 0;
   uint32_t extra = 0;
   FlagMask flags;
+  // The frame of the sampling period the word came from: 0 for the first
+  // (and only, unless the state splits the period into shorter frames).
+  uint32_t frame_in_period = 0;
 };
 
 class FifoSensorHandler {
  public:
   using Callback = pw::Function<void(const FifoSample&)>;
 
-  void SetBatchConfiguration(uint64_t batch_period_ns, uint32_t frames, uint32_t samples_per_frame);
+  // `frames` of the batch, each `samples_per_frame` words; the sampling
+  // period runs as `frames_per_period` of them.
+  void SetBatchConfiguration(uint64_t batch_period_ns, uint32_t frames, uint32_t samples_per_frame,
+                             uint32_t frames_per_period = 1);
   void HandleSample(int32_t value, uint32_t extra, uint32_t position, FifoSample::FlagMask flags);
   void Reset() {
     last_position_ = 0;
     samples_in_frame_ = 0;
+    next_frame_in_period_ = 0;
+    frame_in_period_ = 0;
   }
 
   uint64_t frame_period_ns() const { return frame_period_ns_; }
@@ -54,6 +64,7 @@ class FifoSensorHandler {
   void set_current_timestamp_ns(uint64_t ns) { current_timestamp_ns_ = ns; }
   uint32_t frames_per_batch() const { return frames_per_batch_; }
   uint32_t samples_per_frame() const { return samples_per_frame_; }
+  uint32_t frames_per_period() const { return frames_per_period_; }
   void set_last_position(uint32_t position) { last_position_ = position; }
   uint32_t last_position() const { return last_position_; }
   Callback& callback() { return callback_; }
@@ -65,6 +76,9 @@ class FifoSensorHandler {
   uint32_t samples_per_frame_ = 0;
   uint32_t last_position_ = 0;
   uint32_t samples_in_frame_ = 0;
+  uint32_t frames_per_period_ = 1;
+  uint32_t next_frame_in_period_ = 0;
+  uint32_t frame_in_period_ = 0;
   Callback callback_;
 };
 
