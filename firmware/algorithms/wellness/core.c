@@ -12,6 +12,8 @@ enum {
   kStatsPrevMinute = 128,
   kStatsBlock = 62,
   kWeeklyZoneMinutes = 255,
+  kPersistentState0 = 190,
+  kPersistentState1 = 259,
 };
 
 static const uint64_t kPeriods[ALGO_NUM_PERIODS] = {1000, 10000, 30000, 60000, 3600000};
@@ -135,6 +137,34 @@ int algo_reset_persistent_stats_unsafe(sAlgorithmContext* ctx, int daily, int we
   ctx->steps_total = 0;
   ctx->mimic.daily_total = 0;
   ctx->calories.total_mets = 0;
+  return ALGO_OK;
+}
+
+// Saved module state inside the statistics buffer: state 0 (22 bytes of
+// heart-rate state) and state 1 (5 bytes). The caller's size must be the
+// state's own: anything else is a programming error.
+static uint8_t* persistent_state_area(sAlgorithmContext* ctx, uint32_t id, size_t num_bytes) {
+  if (id > 1) return NULL;
+  const size_t size_requirement = id == 0 ? ALGO_PERSISTENT_STATE0_BYTES : ALGO_PERSISTENT_STATE1_BYTES;
+  ALGO_ASSERT(size_requirement == num_bytes);
+  return ctx->persistent + (id == 0 ? kPersistentState0 : kPersistentState1);
+}
+
+int get_persistent_state(sAlgorithmContext* ctx, uint32_t id, void* buf, size_t num_bytes) {
+  ALGO_ASSERT(buf != ((void*)0));
+  if (ctx->persistent == NULL) return ALGO_EACCES;
+  const uint8_t* area = persistent_state_area(ctx, id, num_bytes);
+  if (area == NULL) return ALGO_EINVAL;
+  memcpy(buf, area, num_bytes);
+  return ALGO_OK;
+}
+
+int set_persistent_state(sAlgorithmContext* ctx, uint32_t id, const void* buf, size_t num_bytes) {
+  ALGO_ASSERT(buf != ((void*)0));
+  if (ctx->persistent == NULL) return ALGO_EACCES;
+  uint8_t* area = persistent_state_area(ctx, id, num_bytes);
+  if (area == NULL) return ALGO_EINVAL;
+  memcpy(area, buf, num_bytes);
   return ALGO_OK;
 }
 

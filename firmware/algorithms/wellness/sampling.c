@@ -222,6 +222,7 @@ int service_deregister_sampler(sAlgorithmContext* ctx, uint32_t sensor, uint32_t
 }
 
 static void service_tick(sAlgorithmContext* ctx, algo_service_t* s) {
+  ++s->ticks;
   if (!s->initialised || !s->started) return;
   uint32_t ch_event = channel_change_event(s->sensor);
   if (ctx->sensor_flow_suspended) {
@@ -564,6 +565,11 @@ int algo_get_input_frequency_request_hz(sAlgorithmContext* ctx, uint32_t input, 
   ALGO_ASSERT(svc != ((void*)0));
   *hz = svc->published_hz;
   return ALGO_OK;
+}
+
+uint32_t algo_get_service_tick_count(const sAlgorithmContext* ctx, uint32_t input) {
+  if (input >= NUM_SENSORS || !ctx->services[input].exists) return 0;
+  return ctx->services[input].ticks;
 }
 
 int algo_is_input_channel_requested(sAlgorithmContext* ctx, uint32_t input, uint32_t channel) {

@@ -34,6 +34,7 @@ typedef struct {
 typedef struct {
   uint8_t exists, initialised, started, configured, sensor;
   uint8_t has_kind, polled, poll_outstanding;
+  uint32_t ticks;  // tick operations run
   uint32_t stride;
   uint8_t published_hz, requested_hz;
   uint32_t published_ch, requested_ch;

@@ -35,6 +35,8 @@ enum {
   ALGO_NUM_PROCESSING = 39,
   ALGO_PERSISTENT_STATS_BYTES = 264,
   ALGO_PERSISTENT_MARKER = 12,
+  ALGO_PERSISTENT_STATE0_BYTES = 22,
+  ALGO_PERSISTENT_STATE1_BYTES = 5,
 };
 
 // Algorithm ids used here.
@@ -154,6 +156,11 @@ int deregister_notification(sAlgorithmContext* ctx, uint32_t id, algo_notificati
 void priv_console_log(sAlgorithmContext* ctx, uint32_t module, int level, const char* tag,
                       const char* format, ...) __attribute__((format(printf, 5, 6)));
 void broadcast_notification(sAlgorithmContext* ctx, uint32_t id);
+// Saved module state in the statistics buffer: state 0 (22 bytes) or 1
+// (5 bytes). -13 without a buffer, -22 for another id; `num_bytes` must be
+// the state's size (asserted).
+int get_persistent_state(sAlgorithmContext* ctx, uint32_t id, void* buf, size_t num_bytes);
+int set_persistent_state(sAlgorithmContext* ctx, uint32_t id, const void* buf, size_t num_bytes);
 void publish_event(sAlgorithmContext* ctx, uint32_t id, const void* payload, size_t size);
 // HRM record flushes so far (wall-clock re-alignments, timebase changes).
 uint32_t algo_get_hrm_flush_count(const sAlgorithmContext* ctx);

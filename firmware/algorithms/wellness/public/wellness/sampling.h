@@ -100,6 +100,8 @@ int algo_process_imu_quaternion_data_unsafe(sAlgorithmContext* ctx, const void* 
                                             uint32_t num_samps, uint8_t frequency);
 int algo_get_input_frequency_request_hz(sAlgorithmContext* ctx, uint32_t input, uint8_t* hz);
 int algo_is_input_channel_requested(sAlgorithmContext* ctx, uint32_t input, uint32_t channel);
+// Tick operations the input's service has run (0 for an input without one).
+uint32_t algo_get_service_tick_count(const sAlgorithmContext* ctx, uint32_t input);
 
 // Channel requirement of the heart-rate pre-processor for a registered
 // algorithm mask: 31 with SpO2 (22), 3 with heart rate (11) or HRV (12).
