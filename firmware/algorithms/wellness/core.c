@@ -104,14 +104,42 @@ static uint32_t get_u32(const uint8_t* p) {
 
 // Offsets inside a statistics block: time, steps, step/bike/swim distance,
 // decimets, elevation, zone minutes and three zone totals.
-enum { kBlockSteps = 8, kBlockStepDistance = 12, kBlockDecimets = 24 };
+enum {
+  kBlockSteps = ALGO_BLOCK_STEPS,
+  kBlockStepDistance = ALGO_BLOCK_STEP_DISTANCE,
+  kBlockDecimets = ALGO_BLOCK_DECIMETS,
+};
 
-static void stats_add(sAlgorithmContext* ctx, uint32_t field, uint32_t n) {
+void stats_add(sAlgorithmContext* ctx, uint32_t field, uint32_t n) {
   if (ctx->persistent == NULL) return;
   for (uint32_t block = kStatsToday; block <= kStatsMinute; block += kStatsMinute - kStatsToday) {
     uint32_t v = get_u32(ctx->persistent + block + field);
     put_u32(ctx->persistent + block + field, v > UINT32_MAX - n ? UINT32_MAX : v + n);
   }
+}
+
+uint32_t stats_today(const sAlgorithmContext* ctx, uint32_t field) {
+  return ctx->persistent == NULL ? 0 : get_u32(ctx->persistent + kStatsToday + field);
+}
+
+void stats_set_today(sAlgorithmContext* ctx, uint32_t field, uint32_t v) {
+  if (ctx->persistent != NULL) put_u32(ctx->persistent + kStatsToday + field, v);
+}
+
+uint32_t stats_weekly_zone_minutes(const sAlgorithmContext* ctx) {
+  return ctx->persistent == NULL ? 0 : get_u32(ctx->persistent + kWeeklyZoneMinutes);
+}
+
+void increment_zone_minutes(sAlgorithmContext* ctx, uint32_t minutes, uint8_t zone) {
+  if (minutes == 0) return;
+  stats_add(ctx, ALGO_BLOCK_ZONE_MINUTES, minutes);
+  if (zone >= 1 && zone <= 3) stats_add(ctx, ALGO_BLOCK_ZONE_TOTALS + 4u * (zone - 1u), minutes);
+  uint32_t weekly = stats_weekly_zone_minutes(ctx);
+  weekly = weekly > UINT32_MAX - minutes ? UINT32_MAX : weekly + minutes;
+  if (ctx->persistent != NULL) put_u32(ctx->persistent + kWeeklyZoneMinutes, weekly);
+  uint32_t daily = stats_today(ctx, ALGO_BLOCK_ZONE_MINUTES);
+  publish_event(ctx, 65, &daily, sizeof daily);
+  publish_event(ctx, 66, &weekly, sizeof weekly);
 }
 
 int algo_set_persistent_stats_ptr_unsafe(sAlgorithmContext* ctx, uint8_t* buf) {
@@ -186,7 +214,7 @@ static void algo_move_data_new_minute(sAlgorithmContext* ctx) {
 //     minute had steps or more than 10 deci-MET minutes;
 //   type 7 (6 bytes): u32 minute start, u16 elevation gain (ft); when above 0.
 enum { kSiteDataMinuteActivity = 6, kSiteDataMinuteElevation = 7 };
-enum { kBlockElevation = 28, kSiteHipModeBit = 10 };
+enum { kBlockElevation = ALGO_BLOCK_ELEVATION };
 static void algo_generate_minute_records(sAlgorithmContext* ctx) {
   if (ctx->site_data_cb == NULL || ctx->persistent == NULL) return;
   const uint8_t* prev = ctx->persistent + kStatsPrevMinute;
@@ -212,7 +240,7 @@ static void algo_generate_minute_records(sAlgorithmContext* ctx) {
     if (dm < 0) dm = 0;
     if (dm > 8191) dm = 8191;
     uint16_t word = (uint16_t)dm;
-    if ((ctx->site_flags >> kSiteHipModeBit) & 1u) word |= 0x8000u;
+    if (is_hip_mode_enabled(ctx)) word |= 0x8000u;
     memcpy(rec + 6, &word, sizeof word);
     ctx->site_data_cb(ctx->cb_ctx, kSiteDataMinuteActivity, rec, sizeof rec);
   }
@@ -235,6 +263,7 @@ void set_steps(sAlgorithmContext* ctx, uint32_t total) {
   ctx->steps_total = total;
   stats_add(ctx, kBlockSteps, delta);
   if (ctx->persistent != NULL) put_u32(ctx->persistent + kStatsToday + kBlockSteps, total);
+  publish_event(ctx, 13, &total, sizeof total);
   publish_event(ctx, 35, &total, sizeof total);
   broadcast_notification(ctx, 35);
 }
@@ -265,6 +294,8 @@ void update_time(sAlgorithmContext* ctx) {
   if (t_m < ctx->timeline_monotone_ms) t_m = ctx->timeline_monotone_ms;
   if (t_r < t_m) t_r = t_m;
   ctx->timeline_monotone_ms = t_m;
+  ctx->system_epoch_ms = t_r;
+  ctx->system_monotonic_ms = t_m;
   int64_t offset = (int64_t)(t_r - t_m);
   if (offset != ctx->realtime_offset_ms) {
     int64_t moved = offset - ctx->realtime_offset_ms;
@@ -274,6 +305,29 @@ void update_time(sAlgorithmContext* ctx) {
       ++ctx->hrm_flushes;
     }
   }
+}
+
+uint64_t systemcontext_getEpochTime(void) {
+  return g_context != NULL ? g_context->system_epoch_ms : 0;
+}
+uint64_t systemcontext_getMonotonicTime(void) {
+  return g_context != NULL ? g_context->system_monotonic_ms : 0;
+}
+
+int algo_set_hrm_timebase(sAlgorithmContext* ctx, uint64_t base) {
+  ctx->hrm_timebase = base;
+  ++ctx->hrm_flushes;
+  return ALGO_OK;
+}
+uint64_t algo_get_hrm_timebase(const sAlgorithmContext* ctx) { return ctx->hrm_timebase; }
+
+int algo_set_stack_check_hook_unsafe(sAlgorithmContext* ctx, algo_stack_check_hook_t hook) {
+  ctx->stack_check_hook = hook;
+  return ALGO_OK;
+}
+
+void algo_debug_stack_check_assert(void) {
+  if (g_context != NULL && g_context->stack_check_hook != NULL) g_context->stack_check_hook();
 }
 
 // --- Lifecycle --------------------------------------------------------------
@@ -465,6 +519,7 @@ int algo_start_unsafe(sAlgorithmContext* ctx) {
     ctx->lap_swim = kDefaultLapSwim;
     ctx->lap_swim_set = 1;
   }
+  if (!ctx->exercise_settings_set) install_default_exercise_settings(ctx);
   align_realtime_boundaries(ctx);
   for (int k = 0; k < ALGO_NUM_PERIODS; ++k) {
     ctx->mono_boundary[k] = ctx->timeline_monotone_ms + kPeriods[k];
@@ -773,6 +828,7 @@ int algo_get_lap_swim_settings_unsafe(const sAlgorithmContext* ctx, uint16_t* ou
 // --- Getters ----------------------------------------------------------------
 
 uint32_t algo_get_steps(const sAlgorithmContext* ctx) { return ctx->steps_total; }
+uint32_t algo_get_steps_unsafe(const sAlgorithmContext* ctx) { return ctx->steps_total; }
 
 uint32_t algo_get_decimets_unsafe(const sAlgorithmContext* ctx) {
   if (ctx->persistent == NULL) return ctx->calories.total_mets;

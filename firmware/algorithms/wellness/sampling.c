@@ -542,6 +542,7 @@ static int process_plain(sAlgorithmContext* ctx, uint8_t sensor, const void* sam
   ALGO_ASSERT(samples != ((void*)0));
   ALGO_ASSERT(num_samps > 0);
   update_time(ctx);
+  if (sensor >= NUM_SENSORS || !ctx->services[sensor].exists) return ALGO_ENODEV;
   return service_process_samples(ctx, &ctx->services[sensor], (const uint8_t*)samples, num_samps,
                                  frequency);
 }
@@ -557,6 +558,16 @@ int algo_process_imu_gyro_data_unsafe(sAlgorithmContext* ctx, const void* sample
 int algo_process_imu_quaternion_data_unsafe(sAlgorithmContext* ctx, const void* samples,
                                             uint32_t num_samps, uint8_t frequency) {
   return process_plain(ctx, IMU_QUATERNION, samples, num_samps, frequency);
+}
+
+int algo_process_temperature_unsafe(sAlgorithmContext* ctx, const void* samples, uint32_t num_samps,
+                                    uint8_t frequency, uint8_t sensor) {
+  ALGO_ASSERT(sensor == THERM_INTERNAL || sensor == THERM_WRIST);
+  return process_plain(ctx, sensor, samples, num_samps, frequency);
+}
+int algo_process_eda_impedance_unsafe(sAlgorithmContext* ctx, const void* samples,
+                                      uint32_t num_samps, uint8_t frequency) {
+  return process_plain(ctx, EDA_IMPEDANCE, samples, num_samps, frequency);
 }
 
 int algo_get_input_frequency_request_hz(sAlgorithmContext* ctx, uint32_t input, uint8_t* hz) {

@@ -98,6 +98,14 @@ int algo_process_imu_gyro_data_unsafe(sAlgorithmContext* ctx, const void* sample
                                       uint32_t num_samps, uint8_t frequency);
 int algo_process_imu_quaternion_data_unsafe(sAlgorithmContext* ctx, const void* samples,
                                             uint32_t num_samps, uint8_t frequency);
+// Thermistor batches: `sensor` is THERM_INTERNAL (no service on this
+// device: -19) or THERM_WRIST; any other value is a programming error.
+enum { THERM_INTERNAL = 8, THERM_WRIST = THERMOMETER_WRIST };
+int algo_process_temperature_unsafe(sAlgorithmContext* ctx, const void* samples, uint32_t num_samps,
+                                    uint8_t frequency, uint8_t sensor);
+// EDA impedance in 16-byte samples: the word, then two float components.
+int algo_process_eda_impedance_unsafe(sAlgorithmContext* ctx, const void* samples,
+                                      uint32_t num_samps, uint8_t frequency);
 int algo_get_input_frequency_request_hz(sAlgorithmContext* ctx, uint32_t input, uint8_t* hz);
 int algo_is_input_channel_requested(sAlgorithmContext* ctx, uint32_t input, uint32_t channel);
 // Tick operations the input's service has run (0 for an input without one).
