@@ -332,87 +332,34 @@ void algo_debug_stack_check_assert(void) {
 
 // --- Lifecycle --------------------------------------------------------------
 
-// The 20 Hz accelerometer client: switched on by its first algorithm,
-// off by its last; runs the pedometer on every sample.
-static int accel_20Hz_client_process_samples(sAlgorithmContext* ctx, algo_client_t* client,
-                                             const void* samples, uint32_t count,
-                                             uint8_t data_type) {
-  (void)client;
-  ALGO_ASSERT(data_type == ACCELEROMETER);
-  ALGO_ASSERT(count == 1);
-  const algo_accel_sample_t* s = (const algo_accel_sample_t*)samples;
-  int32_t v[3] = {s->x, s->y, s->z};
-  int8_t b[3];
-  for (int a = 0; a < 3; ++a) {
-    if (v[a] < -24000) v[a] = -24000;
-    if (v[a] > 24000) v[a] = 24000;
-    b[a] = (int8_t)(v[a] / 234);
-  }
-  if (ctx->accel20_registered & (1ull << ALGO_ID_PEDOMETER)) {
-    txalg_pedometer_process(&ctx->ped, b[0], b[1], b[2], ctx->charging);
-    txalg_fft_pedometer_add_z_and_x_axis_samples(&ctx->fft_ped, ctx->charging ? 0 : (int16_t)v[2],
-                                                 ctx->charging ? 0 : (int16_t)v[0]);
-  }
-  return ALGO_OK;
-}
-
-static int accel20_register(sAlgorithmContext* ctx, uint32_t id) {
-  if (ctx->accel20_registered == 0) {
-    int ret = sampler_register_client(ctx, 0, &ctx->accel20);
-    if (ret != ALGO_OK) return ret;
-  }
-  ctx->accel20_registered |= 1ull << id;
-  return ALGO_OK;
-}
-
-static void accel20_deregister(sAlgorithmContext* ctx, uint32_t id) {
-  if ((ctx->accel20_registered & (1ull << id)) == 0) return;
-  ctx->accel20_registered &= ~(1ull << id);
-  if (ctx->accel20_registered == 0) sampler_deregister_client(ctx, 0, &ctx->accel20);
-}
-
-static void pedometer_processing_cb(sAlgorithmContext* ctx) {
+// Processing callbacks of the algorithms built here: enabling one joins
+// the 20 Hz accelerometer client, disabling it leaves.
+void pedometer_processing_cb(sAlgorithmContext* ctx) {
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER)) {
     txalg_pedometer_init(&ctx->ped, 1);
     txalg_fft_pedometer_init(&ctx->fft_ped);
     ctx->fused_total = 0;
-    accel20_register(ctx, ALGO_ID_PEDOMETER);
+    generic_client_register_algorithm(ctx, CLIENT_ACCEL_20HZ, ALGO_ID_PEDOMETER);
   } else {
-    accel20_deregister(ctx, ALGO_ID_PEDOMETER);
+    generic_client_deregister_algorithm(ctx, CLIENT_ACCEL_20HZ, ALGO_ID_PEDOMETER);
   }
 }
 
-static void mimic_processing_cb(sAlgorithmContext* ctx) {
+void pedometer_mimic_processing_cb(sAlgorithmContext* ctx) {
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_MIMIC_PEDOMETER)) {
     pedometer_mimic_init(&ctx->mimic);
     ctx->mimic.daily_total = ctx->steps_total;
   }
 }
 
-static void calories_processing_cb(sAlgorithmContext* ctx) {
+void calories_processing_cb(sAlgorithmContext* ctx) {
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_CALORIES)) {
     memset(&ctx->calories, 0, sizeof ctx->calories);
     ctx->calories.total_mets = algo_get_decimets_unsafe(ctx);
-    accel20_register(ctx, ALGO_ID_CALORIES);
+    generic_client_register_algorithm(ctx, CLIENT_ACCEL_20HZ, ALGO_ID_CALORIES);
   } else {
-    accel20_deregister(ctx, ALGO_ID_CALORIES);
+    generic_client_deregister_algorithm(ctx, CLIENT_ACCEL_20HZ, ALGO_ID_CALORIES);
   }
-}
-
-// The periodic dispatchers: each module runs only while its object is on.
-static void process_event_1s(sAlgorithmContext* ctx) {
-  if (ctx->offwrist) ++ctx->offwrist_seconds_minute;
-  pedometer_mimic_process_second(&ctx->mimic);
-  clients_process_1s(ctx);
-}
-static void process_event_10s(sAlgorithmContext* ctx) {
-  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER)) {
-    txalg_pedometer_update_10s_metrics(&ctx->ped);
-  }
-}
-static void process_event_60s(sAlgorithmContext* ctx) {
-  pedometer_minute(ctx);
-  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_CALORIES)) calories_minute(ctx);
 }
 
 int algo_init_unsafe(sAlgorithmContext* ctx) {
@@ -420,18 +367,13 @@ int algo_init_unsafe(sAlgorithmContext* ctx) {
   g_context = ctx;
   memset(ctx, 0, sizeof *ctx);
   pedometer_mimic_init(&ctx->mimic);
-  ctx->allowed_mask = (1ull << ALGO_ID_CALORIES) | (1ull << ALGO_ID_PEDOMETER) |
-                      (1ull << ALGO_ID_MIMIC_PEDOMETER);
-  ctx->slots[ALGO_ID_CALORIES] = calories_processing_cb;
-  ctx->slots[ALGO_ID_PEDOMETER] = pedometer_processing_cb;
-  ctx->slots[ALGO_ID_MIMIC_PEDOMETER] = mimic_processing_cb;
-  ctx->accel20.process_samples = accel_20Hz_client_process_samples;
-  register_notification(ctx, 4, process_event_1s);
-  register_notification(ctx, 15, process_event_10s);
-  register_notification(ctx, 5, process_event_60s);
+  vibe_history_init(ctx);
   mode_manager_init(&ctx->mode_manager);
+  algorithm_objects_init(ctx);
+  settings_init(ctx);
   services_init(ctx);
-  clients_init(ctx);
+  samplers_init(ctx);
+  algo_wiring_init(ctx, ctx->clients);
   ctx->initialised = 1;
   return ALGO_OK;
 }
@@ -524,6 +466,9 @@ int algo_start_unsafe(sAlgorithmContext* ctx) {
   for (int k = 0; k < ALGO_NUM_PERIODS; ++k) {
     ctx->mono_boundary[k] = ctx->timeline_monotone_ms + kPeriods[k];
   }
+  settings_start(ctx);
+  clients_start(ctx);
+  samplers_start(ctx);
   services_start(ctx);
   ctx->started = 1;
   publish_event(ctx, 11, NULL, 0);

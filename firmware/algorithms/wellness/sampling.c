@@ -79,6 +79,9 @@ void services_init(sAlgorithmContext* ctx) {
   service_setup(ctx, IMU_QUATERNION, 16);
   service_setup(ctx, THERMOMETER_WRIST, 16);
   service_setup(ctx, EDA_IMPEDANCE, 16);
+}
+
+void samplers_init(sAlgorithmContext* ctx) {
   const uint32_t imu = BIT(HZ_25) | BIT(HZ_50) | BIT(HZ_100) | BIT(HZ_200) | BIT(HZ_400);
   sampler_setup(ctx, 0, SAMPLER_DSD, ACCELEROMETER, HZ_20, BIT(HZ_20) | BIT(HZ_100) | BIT(HZ_200), 16);
   sampler_setup(ctx, 1, SAMPLER_NVD, ACCELEROMETER, HZ_100, BIT(HZ_100) | BIT(HZ_200) | BIT(HZ_400), 16);
@@ -98,10 +101,13 @@ static void service_refresh(sAlgorithmContext* ctx, algo_service_t* s);
 static void sampler_publish_setting(sAlgorithmContext* ctx, algo_sampler_t* p,
                                     const algo_measurement_setting_t* setting);
 
-void services_start(sAlgorithmContext* ctx) {
+void samplers_start(sAlgorithmContext* ctx) {
   for (uint32_t i = 0; i < ALGO_NUM_SAMPLERS; ++i) {
     if (ctx->samplers[i].exists) ctx->samplers[i].started = 1;
   }
+}
+
+void services_start(sAlgorithmContext* ctx) {
   for (uint32_t i = 0; i < NUM_SENSORS; ++i) {
     algo_service_t* s = &ctx->services[i];
     if (!s->exists) continue;
@@ -280,6 +286,19 @@ static void sampler_send_event(sAlgorithmContext* ctx, algo_sampler_t* p, uint32
   }
 }
 
+void prv_handle_time_violation(sAlgorithmContext* ctx, uint32_t sampler) {
+  algo_sampler_t* p = get_sampler(ctx, sampler);
+  ALGO_ASSERT(p != ((void*)0));
+  if (p->time_violation != 1) return;
+  p->time_violation = 0;
+  p->pending = NULL;
+  for (int i = 0; i < ALGO_CLIENTS_PER_SAMPLER; ++i) {
+    if (p->used[i] && p->clients[i]->process_time_violation != NULL) {
+      p->clients[i]->process_time_violation(ctx, p->clients[i], 0, 0);
+    }
+  }
+}
+
 static int sampler_process_samples(sAlgorithmContext* ctx, algo_sampler_t* p,
                                    const uint8_t* samps, uint32_t num_samps, uint8_t nominal_hz) {
   ALGO_ASSERT(samps != ((void*)0));
@@ -287,6 +306,9 @@ static int sampler_process_samples(sAlgorithmContext* ctx, algo_sampler_t* p,
   ALGO_ASSERT(nominal_hz != HZ_0);
   ALGO_ASSERT(p->num_clients > 0);
   if (!p->started) return ALGO_EBUSY;
+  // A violation flagged since the last batch reaches the clients before
+  // the samples that follow it.
+  prv_handle_time_violation(ctx, p->number);
   if (nominal_hz >= 32 || (p->accepted & BIT(nominal_hz)) == 0) return ALGO_EINVAL;
   switch (p->kind) {
     case SAMPLER_POLLED:

@@ -73,6 +73,8 @@ typedef struct {
   uint32_t period_ms;
   uint8_t have_setting;
   algo_measurement_setting_t setting;  // last published measurement setting
+  uint8_t time_violation;  // 1: the clients are told before the next batch
+  const void* pending;     // samples held for the clients (dropped on a violation)
 } algo_sampler_t;
 
 struct sAlgorithmContext {
@@ -117,8 +119,6 @@ struct sAlgorithmContext {
   peak_pedometer_t ped;
   fft_pedometer_t fft_ped;
   uint8_t fft_used_last_minute;
-  algo_client_t accel20;
-  uint64_t accel20_registered;
   uint32_t fused_total;
   uint32_t unreported_fft_minute;
   uint32_t offwrist_seconds_minute;
@@ -158,11 +158,38 @@ struct sAlgorithmContext {
   algo_stack_check_hook_t stack_check_hook;
   uint64_t system_epoch_ms, system_monotonic_ms;  // the system-context object
   stair_tracker_t stair_tracker;
+  algo_therm_sample_t therm_held;
+  uint8_t therm_has_held;
+  eda_input_t eda_input;
+  uint32_t unreported_fft_hour, unreported_fft_minutes_hour;
+  void* objects[ALGO_NUM_PROCESSING];  // algorithm objects by id
+  uint8_t vibe_history[40];
+  uint8_t vibe_history_valid;
+  uint8_t sleep_metric;  // the sleep classifier's last metric
 };
 
 sAlgorithmContext* get_context(void);
+// Building the library's graph (init) and starting it, in this order.
+void algorithm_objects_init(sAlgorithmContext* ctx);
+void settings_init(sAlgorithmContext* ctx);
 void services_init(sAlgorithmContext* ctx);
-void clients_init(sAlgorithmContext* ctx);
+void samplers_init(sAlgorithmContext* ctx);
+void algo_wiring_init(sAlgorithmContext* ctx, wellness_client_t* clients);
+void settings_start(sAlgorithmContext* ctx);
+void clients_start(sAlgorithmContext* ctx);
+void samplers_start(sAlgorithmContext* ctx);
+// Creates the clients in the order of slots 0, 1, 2, 5, 4, 7, 9, 10, 11.
+void clients_create(sAlgorithmContext* ctx, wellness_client_t* clients);
+void vibe_history_init(sAlgorithmContext* ctx);
+// The object of algorithm `id` (null for an algorithm without one).
+void* get_algorithm_object(sAlgorithmContext* ctx, uint32_t id);
+void register_processing_callback(sAlgorithmContext* ctx, uint32_t id, algo_notification_cb_t cb);
+settings_queue_t* get_settings_queue(sAlgorithmContext* ctx, uint32_t id);
+void calories_processing_cb(sAlgorithmContext* ctx);
+void pedometer_processing_cb(sAlgorithmContext* ctx);
+void pedometer_mimic_processing_cb(sAlgorithmContext* ctx);
+void clients_process_10s(sAlgorithmContext* ctx);
+void clients_process_60s(sAlgorithmContext* ctx);
 void set_offwrist_suggestion(sAlgorithmContext* ctx, int off);
 void set_sustained_offwrist_suggestion(sAlgorithmContext* ctx, int sustained);
 // Sleep state from the sleep module: ignored while overridden; a change

@@ -73,6 +73,9 @@ struct algo_client {
   // A new measurement setting (56 bytes) of the sensor `data_type`.
   int (*process_measurement_setting)(sAlgorithmContext* ctx, algo_client_t* client,
                                      const void* setting, uint8_t data_type);
+  // The sampler's time line broke; called with (0, 0).
+  void (*process_time_violation)(sAlgorithmContext* ctx, algo_client_t* client, uint32_t a,
+                                 uint32_t b);
 };
 
 // Sampler and service operations; numbers are those of the wiring.
@@ -81,6 +84,9 @@ int sampler_deregister_client(sAlgorithmContext* ctx, uint32_t sampler, algo_cli
 int sampler_select_channels(sAlgorithmContext* ctx, uint32_t sampler, algo_client_t* client,
                             uint32_t mask);
 int sampler_poll(sAlgorithmContext* ctx, uint32_t sampler, algo_client_t* client);
+// When the sampler's violation flag is set: clears it, drops the held
+// samples and calls each registered client's violation operation.
+void prv_handle_time_violation(sAlgorithmContext* ctx, uint32_t sampler);
 // Registers sampler number `sampler` with the service of `sensor` directly
 // (what a sampler's first client does).
 int service_register_sampler(sAlgorithmContext* ctx, uint32_t sensor, uint32_t sampler);
