@@ -374,6 +374,7 @@ int algo_init_unsafe(sAlgorithmContext* ctx) {
   services_init(ctx);
   samplers_init(ctx);
   algo_wiring_init(ctx, ctx->clients);
+  ctx->adc_gain_trim = 1.0f;
   ctx->initialised = 1;
   return ALGO_OK;
 }

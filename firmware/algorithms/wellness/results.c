@@ -205,3 +205,48 @@ int algo_get_hr_alert_info_unsafe(const sAlgorithmContext* ctx, algo_hr_alert_in
 }
 
 void algo_get_cardio_load_unsafe(const sAlgorithmContext* ctx) { (void)ctx; }
+
+// --- Context accessors of the modules -------------------------------------------------
+
+int is_charging(const sAlgorithmContext* ctx) { return ctx->charging; }
+int is_device_charging(const sAlgorithmContext* ctx) { return is_charging(ctx); }
+int is_device_offwrist(const sAlgorithmContext* ctx) { return ctx->offwrist; }
+int is_processing_enabled(const sAlgorithmContext* ctx, uint32_t id) {
+  return algo_is_processing_enabled_unsafe(ctx, id);
+}
+int is_console_available(const sAlgorithmContext* ctx, uint32_t channel) {
+  return ctx->logging_present && channel < 64 && ((ctx->logging_mask >> channel) & 1u);
+}
+
+// Body mass in kg with 7 fractional bits (the weight is kept in 0.1 kg).
+uint32_t get_user_mass_kg(const sAlgorithmContext* ctx) {
+  return (uint32_t)ctx->body.weight_dg * 128u / 10u;
+}
+uint16_t get_user_run_stride_b_mm(const sAlgorithmContext* ctx) { return ctx->body.stride_run_2; }
+uint16_t get_user_walk_stride_b_mm(const sAlgorithmContext* ctx) { return ctx->body.stride_walk_2; }
+uint16_t get_user_bmr_times_10k(const sAlgorithmContext* ctx) { return ctx->body.bmr_times_10k; }
+int is_user_female(const sAlgorithmContext* ctx) { return ctx->body.is_female != 0; }
+
+uint64_t txalg_realtime_ms(const sAlgorithmContext* ctx) { return get_realtime_context_ms(ctx); }
+
+uint32_t priv_convert_monotnonic_sec_to_realtime_sec(const sAlgorithmContext* ctx, uint32_t sec) {
+  const int64_t rt = (int64_t)sec * 1000 + ctx->realtime_offset_ms;
+  return rt <= 0 ? 0u : (uint32_t)(rt / 1000);
+}
+
+// --- ADC sample correction ----------------------------------------------------------------
+
+void sample_correction_set_trims(sAlgorithmContext* ctx, float gain, int32_t offset) {
+  ctx->adc_gain_trim = gain;
+  ctx->adc_offset_trim = offset;
+}
+
+uint32_t sample_correction_apply(uint32_t raw, int enabled) {
+  const sAlgorithmContext* ctx = get_context();
+  if (!enabled || ctx == NULL) return raw;
+  const uint32_t low = raw & 0xFFFFFu;
+  float v = (float)low * ctx->adc_gain_trim + (float)ctx->adc_offset_trim * -1000.0f;
+  if (!(v > 0.0f)) v = 0.0f;  // also a NaN gain
+  if (v > (float)0xFFFFFu) v = (float)0xFFFFFu;
+  return (raw & 0xFFF00000u) | ((uint32_t)(v + 0.5f) & 0xFFFFFu);
+}

@@ -305,6 +305,61 @@ TEST_F(ResultsTest, ThermistorAndImpedanceInputs) {
   EXPECT_EQ(algo_process_eda_impedance_unsafe(ctx_, s, 1, HZ_25), 0);
 }
 
+TEST_F(ResultsTest, ContextAccessorsOfTheModules) {
+  algo_body_data_t body{};
+  ASSERT_EQ(algo_set_body_data_unsafe(ctx_, nullptr), 0);
+  ASSERT_EQ(algo_get_body_data_unsafe(ctx_, &body), 0);
+  body.weight_dg = 725;  // 72.5 kg
+  body.is_female = 1;
+  body.stride_walk_2 = 640;
+  body.stride_run_2 = 1010;
+  ASSERT_EQ(algo_set_body_data_unsafe(ctx_, &body), 0);
+  EXPECT_EQ(get_user_mass_kg(ctx_), 9280u);  // 72.5 x 128
+  EXPECT_EQ(get_user_walk_stride_b_mm(ctx_), 640);
+  EXPECT_EQ(get_user_run_stride_b_mm(ctx_), 1010);
+  EXPECT_EQ(get_user_bmr_times_10k(ctx_), 9060);
+  EXPECT_TRUE(is_user_female(ctx_));
+  ASSERT_EQ(algo_set_charging_unsafe(ctx_, 1), 0);
+  EXPECT_TRUE(is_charging(ctx_));
+  EXPECT_TRUE(is_device_charging(ctx_));
+  ASSERT_EQ(algo_set_offwrist_unsafe(ctx_, 1), 0);
+  EXPECT_TRUE(is_device_offwrist(ctx_));
+  EXPECT_FALSE(is_console_available(ctx_, 3));
+  ASSERT_EQ(algo_set_console_logging_hook_unsafe(ctx_, [](int, const char*, const char*, va_list) {}), 0);
+  EXPECT_FALSE(is_console_available(ctx_, 3));
+  ASSERT_EQ(algo_enable_console_logging_unsafe(ctx_, 3, 1), 0);
+  EXPECT_TRUE(is_console_available(ctx_, 3));
+  EXPECT_FALSE(is_console_available(ctx_, 4));
+  EXPECT_EQ(txalg_realtime_ms(ctx_), g_real);
+  // Monotonic 2 s is wall-clock 1,699,999,998 s + 2 s.
+  EXPECT_EQ(priv_convert_monotnonic_sec_to_realtime_sec(ctx_, 2), 1'700'000'000u);
+  EXPECT_EQ(priv_convert_monotnonic_sec_to_realtime_sec(ctx_, 12), 1'700'000'010u);
+  EXPECT_FALSE(is_processing_enabled(ctx_, ALGO_ID_CALORIES));
+  EXPECT_TRUE(is_processing_enabled(ctx_, 40));  // ids above 38 report enabled
+}
+
+TEST_F(ResultsTest, AdcCorrectionKeepsTheUpperBits) {
+  const struct {
+    float gain;
+    int32_t offset;
+    uint32_t raw;
+    int enabled;
+    uint32_t out;
+  } table[] = {
+      {1.0f, 0, 0xABC12345u, 1, 0xABC12345u},          // neutral trims
+      {2.0f, 0, 0x00100010u, 0, 0x00100010u},          // adjustment off
+      {2.0f, 0, 0x00300010u, 1, 0x00300020u},          // doubled
+      {1.0f, 1, 0x7FF00000u | 5000u, 1, 0x7FF00000u | 4000u},  // offset x -1000
+      {1.0f, 1, 0x00000100u, 1, 0x00000000u},          // not below 0
+      {4.0f, 0, 0xFFFFFFFFu, 1, 0xFFFFFFFFu},          // not above 20 bits
+      {-1.0f, -2, 0x12300000u | 10u, 1, 0x12300000u | 1990u},
+  };
+  for (const auto& c : table) {
+    sample_correction_set_trims(ctx_, c.gain, c.offset);
+    EXPECT_EQ(sample_correction_apply(c.raw, c.enabled), c.out) << std::hex << c.raw;
+  }
+}
+
 using ResultsDeathTest = ResultsTest;
 
 TEST_F(ResultsDeathTest, ThermistorOtherThanInternalOrWristAsserts) {

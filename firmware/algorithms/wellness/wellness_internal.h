@@ -166,6 +166,8 @@ struct sAlgorithmContext {
   uint8_t vibe_history[40];
   uint8_t vibe_history_valid;
   uint8_t sleep_metric;  // the sleep classifier's last metric
+  float adc_gain_trim;     // ADC sample correction (1: none)
+  int32_t adc_offset_trim;
 };
 
 sAlgorithmContext* get_context(void);
@@ -224,6 +226,25 @@ int is_stair_tracker_pocket_correction_enabled(const sAlgorithmContext* ctx);
 int is_hip_mode_enabled(const sAlgorithmContext* ctx);
 // 0 while the tracker suppresses it, else site flag 9 of the current context.
 int get_pocket_correction_state(const stair_tracker_t* object);
+
+// Context accessors of the modules.
+int is_charging(const sAlgorithmContext* ctx);
+int is_device_charging(const sAlgorithmContext* ctx);
+int is_device_offwrist(const sAlgorithmContext* ctx);
+int is_processing_enabled(const sAlgorithmContext* ctx, uint32_t id);
+// Logging present and the channel's bit enabled.
+int is_console_available(const sAlgorithmContext* ctx, uint32_t channel);
+uint32_t get_user_mass_kg(const sAlgorithmContext* ctx);  // Q7 kg
+uint16_t get_user_run_stride_b_mm(const sAlgorithmContext* ctx);
+uint16_t get_user_walk_stride_b_mm(const sAlgorithmContext* ctx);
+uint16_t get_user_bmr_times_10k(const sAlgorithmContext* ctx);
+int is_user_female(const sAlgorithmContext* ctx);
+uint64_t txalg_realtime_ms(const sAlgorithmContext* ctx);
+uint32_t priv_convert_monotnonic_sec_to_realtime_sec(const sAlgorithmContext* ctx, uint32_t sec);
+// ADC correction of a raw sample's low 20 bits with the stored trims:
+// low x gain - offset x 1000, clamped to 20 bits; the upper 12 bits stay.
+void sample_correction_set_trims(sAlgorithmContext* ctx, float gain, int32_t offset);
+uint32_t sample_correction_apply(uint32_t raw, int enabled);
 
 // Setters of the modules' results: each stores the record and publishes
 // the event (and notification) that tells the host.
