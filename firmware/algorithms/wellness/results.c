@@ -8,7 +8,9 @@
 
 // --- Exercise settings ----------------------------------------------------------
 
-const uint8_t* get_exercise_settings(const sAlgorithmContext* ctx) { return ctx->exercise_settings; }
+const uint8_t* get_exercise_settings(const sAlgorithmContext* ctx) {
+  return ctx->exercise_settings;
+}
 
 void install_default_exercise_settings(sAlgorithmContext* ctx) {
   memset(ctx->exercise_settings, 0, sizeof ctx->exercise_settings);
@@ -64,7 +66,8 @@ int algo_set_skellin_thresholds_unsafe(sAlgorithmContext* ctx, const algo_skelli
   return ALGO_OK;
 }
 
-int algo_get_skellin_thresholds_unsafe(const sAlgorithmContext* ctx, algo_skellin_thresholds_t* out) {
+int algo_get_skellin_thresholds_unsafe(const sAlgorithmContext* ctx,
+                                       algo_skellin_thresholds_t* out) {
   if (out == NULL) return ALGO_EINVAL;
   if (ctx->alert_thresholds_set) {
     *out = ctx->alert_thresholds;
@@ -147,9 +150,15 @@ void set_elevation_gain_ft(sAlgorithmContext* ctx, uint32_t feet) {
 
 // --- Result getters -----------------------------------------------------------------
 
-uint32_t algo_get_distance_steps_m_q7(const sAlgorithmContext* ctx) { return get_distance_q7(ctx, 0); }
-uint32_t algo_get_distance_bike_m_q7(const sAlgorithmContext* ctx) { return get_distance_q7(ctx, 1); }
-uint32_t algo_get_distance_swim_m_q7(const sAlgorithmContext* ctx) { return get_distance_q7(ctx, 2); }
+uint32_t algo_get_distance_steps_m_q7(const sAlgorithmContext* ctx) {
+  return get_distance_q7(ctx, 0);
+}
+uint32_t algo_get_distance_bike_m_q7(const sAlgorithmContext* ctx) {
+  return get_distance_q7(ctx, 1);
+}
+uint32_t algo_get_distance_swim_m_q7(const sAlgorithmContext* ctx) {
+  return get_distance_q7(ctx, 2);
+}
 uint32_t algo_get_elevation_gain_ft_unsafe(const sAlgorithmContext* ctx) {
   return stats_today(ctx, ALGO_BLOCK_ELEVATION);
 }
@@ -167,11 +176,11 @@ int algo_get_zone_minutes_zone_totals_unsafe(const sAlgorithmContext* ctx, uint3
 uint8_t algo_get_bpm_confidence_unsafe(const sAlgorithmContext* ctx) { return ctx->hr_confidence; }
 uint8_t algo_get_current_hr_zone(const sAlgorithmContext* ctx) { return ctx->current_hr_zone; }
 
-#define COPY_OUT(field)                  \
-  do {                                   \
-    if (out == NULL) return ALGO_EINVAL; \
+#define COPY_OUT(field)                    \
+  do {                                     \
+    if (out == NULL) return ALGO_EINVAL;   \
     memcpy(out, &ctx->field, sizeof *out); \
-    return ALGO_OK;                      \
+    return ALGO_OK;                        \
   } while (0)
 
 int algo_get_sleep_coefficient_unsafe(const sAlgorithmContext* ctx, algo_sleep_coefficient_t* out) {

@@ -23,10 +23,12 @@ struct Published {
 std::vector<Published> g_events;
 void OnEvent(void*, uint32_t id, const void* payload, size_t size) {
   const auto* p = static_cast<const uint8_t*>(payload);
-  g_events.push_back({id, p != nullptr ? std::vector<uint8_t>(p, p + size) : std::vector<uint8_t>()});
+  g_events.push_back(
+      {id, p != nullptr ? std::vector<uint8_t>(p, p + size) : std::vector<uint8_t>()});
 }
 size_t EventCount(uint32_t id) {
-  return std::count_if(g_events.begin(), g_events.end(), [id](const Published& e) { return e.id == id; });
+  return std::count_if(g_events.begin(), g_events.end(),
+                       [id](const Published& e) { return e.id == id; });
 }
 
 int g_notified[ALGO_NUM_NOTIFICATIONS];
@@ -46,7 +48,8 @@ class ResultsTest : public ::testing::Test {
     ctx_ = reinterpret_cast<sAlgorithmContext*>(storage_.data());
     ASSERT_EQ(algo_init_unsafe(ctx_), 0);
     ASSERT_EQ(algo_set_time_hooks_unsafe(ctx_, Mono, Real), 0);
-    for (uint32_t id = 0; id < ALGO_NUM_EVENTS; ++id) algo_set_event_callback_unsafe(ctx_, id, OnEvent);
+    for (uint32_t id = 0; id < ALGO_NUM_EVENTS; ++id)
+      algo_set_event_callback_unsafe(ctx_, id, OnEvent);
     algo_set_persistent_stats_ptr_unsafe(ctx_, stats_);
     ASSERT_EQ(algo_reset_persistent_stats_unsafe(ctx_, 0, 0), 0);
   }
@@ -66,7 +69,7 @@ TEST_F(ResultsTest, PersonalisedAlertThresholds) {
   } table[] = {
       {35, 50, 120.0f, 37.0f},   // 50 + 54 = 104 is raised to 120
       {20, 70, 122.0f, 50.0f},   // 70 + 52; 57 is capped at 50
-      {20, 45, 120.0f, 36.0f},  // 45 + 62 = 107 -> 120; 32 -> 36
+      {20, 45, 120.0f, 36.0f},   // 45 + 62 = 107 -> 120; 32 -> 36
       {0, 60, 120.0f, 47.0f},    // no age: 120
       {30, 0, 120.0f, 50.0f},    // no resting heart rate: 120 and 50
       {10, 120, 156.0f, 50.0f},  // 120 + 36
@@ -87,12 +90,13 @@ TEST_F(ResultsTest, AlertThresholdValidity) {
     float high, low;
     int valid;
   } table[] = {
-      {120, 50, 0},  {70, 36, 0},  {71, 70, 0},   {70, 70, -1},  // high must exceed low
+      {120, 50, 0},  {70, 36, 0},   {71, 70, 0},  {70, 70, -1},  // high must exceed low
       {120, 35, -1}, {120, 71, -1}, {69, 40, -1}, {__builtin_nanf(""), 50, -1},
   };
   for (const auto& c : table) {
     algo_skellin_thresholds_t t{c.high, c.low};
-    EXPECT_EQ(algo_check_skellin_thresholds_valid_unsafe(ctx_, &t), c.valid) << c.high << " " << c.low;
+    EXPECT_EQ(algo_check_skellin_thresholds_valid_unsafe(ctx_, &t), c.valid)
+        << c.high << " " << c.low;
   }
   EXPECT_EQ(algo_check_skellin_thresholds_valid_unsafe(ctx_, nullptr), -1);
 }
@@ -180,41 +184,57 @@ TEST_F(ResultsTest, StepCountChangePublishesBothStepEvents) {
   EXPECT_EQ(g_events.size(), 2u);
 }
 
+// A result record's setter and getter, through byte buffers.
+struct FeatureRow {
+  const char* name;
+  void (*set)(sAlgorithmContext*, const uint8_t*);
+  int (*get)(const sAlgorithmContext*, uint8_t*);
+  size_t size;
+  uint32_t event;
+  int notification;  // -1: none
+};
+template <typename T, void (*Set)(sAlgorithmContext*, const T*),
+          int (*Get)(const sAlgorithmContext*, T*)>
+FeatureRow Feature(const char* name, uint32_t event, int notification) {
+  return FeatureRow{name,
+                    [](sAlgorithmContext* c, const uint8_t* p) {
+                      T v;
+                      std::memcpy(&v, p, sizeof v);
+                      Set(c, &v);
+                    },
+                    [](const sAlgorithmContext* c, uint8_t* p) {
+                      if (p == nullptr) return Get(c, nullptr);
+                      T v{};
+                      const int ret = Get(c, &v);
+                      std::memcpy(p, &v, sizeof v);
+                      return ret;
+                    },
+                    sizeof(T),
+                    event,
+                    notification};
+}
+
 TEST_F(ResultsTest, EachFeatureSetterStoresPublishesAndNotifies) {
   ASSERT_EQ(register_notification(ctx_, 19, Notified<19>), 0);
   ASSERT_EQ(register_notification(ctx_, 20, Notified<20>), 0);
   ASSERT_EQ(register_notification(ctx_, 40, Notified<40>), 0);
   uint8_t pattern[64];
   for (size_t i = 0; i < sizeof pattern; ++i) pattern[i] = static_cast<uint8_t>(0x40 + i);
-  struct Row {
-    const char* name;
-    void (*set)(sAlgorithmContext*, const uint8_t*);
-    int (*get)(const sAlgorithmContext*, uint8_t*);
-    size_t size;
-    uint32_t event;
-    int notification;  // -1: none
+  const FeatureRow rows[] = {
+      Feature<algo_sleep_coefficient_t, set_sleep_coefficient, algo_get_sleep_coefficient_unsafe>(
+          "sleep coefficient", 75, 19),
+      Feature<algo_sprenn_features_t, set_sprenn_features, algo_get_sprenn_features_unsafe>(
+          "activity features", 76, 20),
+      Feature<algo_eda_cont_features_t, set_eda_cont_features, algo_get_eda_cont_features_unsafe>(
+          "continuous EDA", 78, 40),
+      Feature<algo_hr_at_rest_features_t, set_hr_at_rest_features,
+              algo_get_hr_at_rest_features_unsafe>("heart rate at rest", 80, -1),
+      Feature<algo_hrv_features_t, set_hrv_features, algo_get_hrv_features_unsafe>("HRV", 81, -1),
+      Feature<algo_swim_lap_stats_t, set_swim_laps_update, algo_get_swim_lap_stats_unsafe>(
+          "swim laps", 29, -1),
   };
-#define ROW(T, setter, getter, ev, n)                                                        \
-  Row {                                                                                      \
-    #setter, [](sAlgorithmContext* c, const uint8_t* p) {                                    \
-      T v;                                                                                   \
-      std::memcpy(&v, p, sizeof v);                                                          \
-      setter(c, &v);                                                                         \
-    },                                                                                       \
-        [](const sAlgorithmContext* c, uint8_t* p) { return getter(c, reinterpret_cast<T*>(p)); }, \
-        sizeof(T), ev, n                                                                     \
-  }
-  const Row rows[] = {
-      ROW(algo_sleep_coefficient_t, set_sleep_coefficient, algo_get_sleep_coefficient_unsafe, 75, 19),
-      ROW(algo_sprenn_features_t, set_sprenn_features, algo_get_sprenn_features_unsafe, 76, 20),
-      ROW(algo_eda_cont_features_t, set_eda_cont_features, algo_get_eda_cont_features_unsafe, 78, 40),
-      ROW(algo_hr_at_rest_features_t, set_hr_at_rest_features, algo_get_hr_at_rest_features_unsafe, 80, -1),
-      ROW(algo_hrv_features_t, set_hrv_features, algo_get_hrv_features_unsafe, 81, -1),
-      ROW(algo_swim_lap_stats_t, set_swim_laps_update, algo_get_swim_lap_stats_unsafe, 29, -1),
-  };
-#undef ROW
   EXPECT_EQ(sizeof(algo_sleep_coefficient_t), 6u);
-  for (const Row& r : rows) {
+  for (const FeatureRow& r : rows) {
     g_events.clear();
     std::memset(g_notified, 0, sizeof g_notified);
     r.set(ctx_, pattern);
@@ -238,7 +258,8 @@ TEST_F(ResultsTest, ElevationGainIsCappedAndPublishedOnChange) {
   const struct {
     uint32_t set, stored;
     size_t events;
-  } steps[] = {{0, 0, 0}, {120, 120, 1}, {120, 120, 1}, {70000, 65535, 2}, {65535, 65535, 2}, {10, 10, 3}};
+  } steps[] = {{0, 0, 0},         {120, 120, 1},     {120, 120, 1},
+               {70000, 65535, 2}, {65535, 65535, 2}, {10, 10, 3}};
   for (const auto& s : steps) {
     set_elevation_gain_ft(ctx_, s.set);
     EXPECT_EQ(algo_get_elevation_gain_ft_unsafe(ctx_), s.stored) << s.set;
@@ -291,7 +312,8 @@ TEST_F(ResultsTest, TimebaseStackCheckAndPocketCorrection) {
     algo_site_settings_t site{c.flags, 0};
     ASSERT_EQ(algo_set_site_settings_unsafe(ctx_, &site), 0);
     tracker.pocket_correction_suppressed = c.suppressed;
-    EXPECT_EQ(get_pocket_correction_state(&tracker), c.state) << c.flags << " " << int(c.suppressed);
+    EXPECT_EQ(get_pocket_correction_state(&tracker), c.state)
+        << c.flags << " " << int(c.suppressed);
   }
   algo_get_cardio_load_unsafe(ctx_);  // does nothing
 }
@@ -325,7 +347,8 @@ TEST_F(ResultsTest, ContextAccessorsOfTheModules) {
   ASSERT_EQ(algo_set_offwrist_unsafe(ctx_, 1), 0);
   EXPECT_TRUE(is_device_offwrist(ctx_));
   EXPECT_FALSE(is_console_available(ctx_, 3));
-  ASSERT_EQ(algo_set_console_logging_hook_unsafe(ctx_, [](int, const char*, const char*, va_list) {}), 0);
+  ASSERT_EQ(
+      algo_set_console_logging_hook_unsafe(ctx_, [](int, const char*, const char*, va_list) {}), 0);
   EXPECT_FALSE(is_console_available(ctx_, 3));
   ASSERT_EQ(algo_enable_console_logging_unsafe(ctx_, 3, 1), 0);
   EXPECT_TRUE(is_console_available(ctx_, 3));
@@ -346,12 +369,12 @@ TEST_F(ResultsTest, AdcCorrectionKeepsTheUpperBits) {
     int enabled;
     uint32_t out;
   } table[] = {
-      {1.0f, 0, 0xABC12345u, 1, 0xABC12345u},          // neutral trims
-      {2.0f, 0, 0x00100010u, 0, 0x00100010u},          // adjustment off
-      {2.0f, 0, 0x00300010u, 1, 0x00300020u},          // doubled
+      {1.0f, 0, 0xABC12345u, 1, 0xABC12345u},                  // neutral trims
+      {2.0f, 0, 0x00100010u, 0, 0x00100010u},                  // adjustment off
+      {2.0f, 0, 0x00300010u, 1, 0x00300020u},                  // doubled
       {1.0f, 1, 0x7FF00000u | 5000u, 1, 0x7FF00000u | 4000u},  // offset x -1000
-      {1.0f, 1, 0x00000100u, 1, 0x00000000u},          // not below 0
-      {4.0f, 0, 0xFFFFFFFFu, 1, 0xFFFFFFFFu},          // not above 20 bits
+      {1.0f, 1, 0x00000100u, 1, 0x00000000u},                  // not below 0
+      {4.0f, 0, 0xFFFFFFFFu, 1, 0xFFFFFFFFu},                  // not above 20 bits
       {-1.0f, -2, 0x12300000u | 10u, 1, 0x12300000u | 1990u},
   };
   for (const auto& c : table) {

@@ -44,7 +44,8 @@ void algorithm_objects_init(sAlgorithmContext* ctx) {
   memset(ctx->objects, 0, sizeof ctx->objects);
   for (size_t i = 0; i < sizeof kAlgorithms / sizeof kAlgorithms[0]; ++i) {
     const uint32_t id = kAlgorithms[i].id;
-    if (kAlgorithms[i].object != kNoObject) ctx->objects[id] = (uint8_t*)ctx + kAlgorithms[i].object;
+    if (kAlgorithms[i].object != kNoObject)
+      ctx->objects[id] = (uint8_t*)ctx + kAlgorithms[i].object;
     if (kAlgorithms[i].processing_cb == NULL) continue;
     ctx->allowed_mask |= 1ull << id;
     register_processing_callback(ctx, id, kAlgorithms[i].processing_cb);
@@ -107,7 +108,8 @@ static void process_event_60s(sAlgorithmContext* ctx) {
 // The hour's unreported FFT steps are annotated and the hourly counters
 // start again (not in hip mode, where the FFT count is not used).
 static void process_event_1hr(sAlgorithmContext* ctx) {
-  if (!algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER) || is_hip_mode_enabled(ctx)) return;
+  if (!algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER) || is_hip_mode_enabled(ctx))
+    return;
   ctx->unreported_fft_hour = 0;
   ctx->unreported_fft_minutes_hour = 0;
 }

@@ -28,7 +28,8 @@ class WiringTest : public ::testing::Test {
     ctx_ = reinterpret_cast<sAlgorithmContext*>(storage_.data());
     ASSERT_EQ(algo_init_unsafe(ctx_), 0);
     ASSERT_EQ(algo_set_time_hooks_unsafe(ctx_, Now, Now), 0);
-    for (uint32_t id = 0; id < ALGO_NUM_EVENTS; ++id) algo_set_event_callback_unsafe(ctx_, id, OnEvent);
+    for (uint32_t id = 0; id < ALGO_NUM_EVENTS; ++id)
+      algo_set_event_callback_unsafe(ctx_, id, OnEvent);
   }
   void Start() { ASSERT_EQ(algo_start_unsafe(ctx_), 0); }
   void Ticks(int n) {
@@ -49,7 +50,7 @@ class WiringTest : public ::testing::Test {
 
 TEST_F(WiringTest, ObjectTableAndAllowedAlgorithms) {
   for (uint32_t id = 0; id < ALGO_NUM_PROCESSING; ++id) {
-    void* expected = id == 15 ? static_cast<void*>(&ctx_->ped)
+    void* expected = id == 15  ? static_cast<void*>(&ctx_->ped)
                      : id == 9 ? static_cast<void*>(&ctx_->stair_tracker)
                                : nullptr;
     EXPECT_EQ(get_algorithm_object(ctx_, id), expected) << id;
@@ -72,7 +73,8 @@ TEST_F(WiringTest, ClientsExistInTheirSlotsAndStartWithTheLibrary) {
     EXPECT_EQ(ctx_->clients[i].started, 0) << i;
   }
   Start();
-  for (uint32_t i = 0; i < ALGO_NUM_CLIENTS; ++i) EXPECT_EQ(ctx_->clients[i].started, exists[i]) << i;
+  for (uint32_t i = 0; i < ALGO_NUM_CLIENTS; ++i)
+    EXPECT_EQ(ctx_->clients[i].started, exists[i]) << i;
 }
 
 TEST_F(WiringTest, ThirtySecondWorkFeedsSleepMetricsToTheCalorieCounter) {
@@ -109,7 +111,8 @@ TEST_F(WiringTest, HourlyWorkClearsUnreportedFftStepsUnlessHipMode) {
 TEST_F(WiringTest, WristThermometerIsPolledEachMinute) {
   Start();
   ASSERT_EQ(generic_client_register_algorithm(ctx_, CLIENT_THERM_WRIST_60S_POLLED, 24), 0);
-  EXPECT_EQ(generic_client_register_algorithm(ctx_, CLIENT_THERM_WRIST_60S_POLLED, 28), ALGO_ENOTSUP);
+  EXPECT_EQ(generic_client_register_algorithm(ctx_, CLIENT_THERM_WRIST_60S_POLLED, 28),
+            ALGO_ENOTSUP);
   Ticks(1);  // the service publishes its polled request
   g_event_ids.clear();
   Ticks(58);
@@ -144,10 +147,10 @@ TEST_F(WiringTest, EdaImpedanceClientConvertsAndPollsTheThermometerEvery10s) {
     bool counted;
     float conductance;
   } table[] = {
-      {3000, 4000, true, 200.0f},   // |Z| = 5000
-      {0, -250, true, 4000.0f},     // only the imaginary part
-      {0, 0, false, 0},             // no magnitude: skipped
-      {NAN, 1, false, 0},           // unreadable: skipped
+      {3000, 4000, true, 200.0f},  // |Z| = 5000
+      {0, -250, true, 4000.0f},    // only the imaginary part
+      {0, 0, false, 0},            // no magnitude: skipped
+      {NAN, 1, false, 0},          // unreadable: skipped
   };
   for (const auto& c : table) {
     const uint32_t before = ctx_->eda_input.conductances;
@@ -212,10 +215,12 @@ TEST_F(WiringTest, TimeViolationReachesRegisteredClientsOnce) {
 using WiringDeathTest = WiringTest;
 
 TEST_F(WiringDeathTest, WiringProgrammingErrorsAssert) {
-  EXPECT_DEATH(register_processing_callback(ctx_, 3, nullptr), "assert <no data>:[0-9]+ cb != \\(\\(void\\*\\)0\\)");
+  EXPECT_DEATH(register_processing_callback(ctx_, 3, nullptr),
+               "assert <no data>:[0-9]+ cb != \\(\\(void\\*\\)0\\)");
   EXPECT_DEATH(register_processing_callback(ctx_, 39, pedometer_processing_cb),
                "assert <no data>:[0-9]+ id < ALGO_NUM_PROCESSING");
-  EXPECT_DEATH(algo_wiring_init(ctx_, nullptr), "assert <no data>:[0-9]+ clients != \\(\\(void\\*\\)0\\)");
+  EXPECT_DEATH(algo_wiring_init(ctx_, nullptr),
+               "assert <no data>:[0-9]+ clients != \\(\\(void\\*\\)0\\)");
   EXPECT_DEATH(get_algorithm_object(ctx_, 39), "assert <no data>:[0-9]+ id < ALGO_NUM_PROCESSING");
 }
 
