@@ -175,6 +175,7 @@ int32_t txalg_math_saturate_int32(int64_t x, int32_t lo, int32_t hi) {
 int32_t saturate_I32(int64_t x) { return txalg_math_saturate_int32(x, INT32_MIN, INT32_MAX); }
 
 int32_t txalg_math_signum(int32_t x) { return (x > 0) - (x < 0); }
+int32_t sgn(int32_t x) { return txalg_math_signum(x); }
 
 int16_t s16_abs(int16_t x) { return x == INT16_MIN ? INT16_MAX : (int16_t)(x < 0 ? -x : x); }
 
@@ -255,6 +256,8 @@ uint32_t approxRoot(uint32_t x) {
   }
   return r > 32000 ? 32000 : r;
 }
+
+uint32_t approxRootG(uint32_t x) { return approxRoot(x); }
 
 uint32_t stats_get_pace_avg(uint32_t sum, uint32_t count) {
   if (count < 1) return 0xFFFFFFFFu;

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -163,6 +165,135 @@ TEST(WellnessMathTest, IntegerHelpers) {
   txalg_vector_cumsum_f32(f, cs, 5);
   EXPECT_FLOAT_EQ(cs[4], 11.0f);
   EXPECT_FLOAT_EQ(txalg_vector_sum(f, 5), 11.0f);
+}
+
+TEST(WellnessMathTest, PearsonCorrelationOfLaggedWindows) {
+  uint8_t wave[40];
+  for (int i = 0; i < 40; ++i) {
+    wave[i] = static_cast<uint8_t>(100 + std::lround(50 * std::sin(2 * M_PI * i / 10)));
+  }
+  uint8_t flat[40];
+  std::memset(flat, 7, sizeof flat);
+  const struct {
+    const uint8_t* buf;
+    uint32_t lag, length, n;
+    int32_t r;
+  } table[] = {
+      {wave, 0, 30, 40, 256},   // a window with itself
+      {wave, 10, 30, 40, 256},  // one period later
+      {wave, 5, 30, 40, -256},  // half a period: opposite
+      {flat, 3, 30, 40, 0},     // no variance
+      {wave, 11, 30, 40, 0},    // does not fit
+      {wave, 0, 1, 40, 0},      // too short
+      {wave, 41, 0, 40, 0},
+  };
+  for (const auto& c : table) {
+    EXPECT_EQ(pearson_correlation(c.buf, c.lag, c.length, c.n), c.r) << c.lag << " " << c.length;
+  }
+  // Partly related: strictly between.
+  const int32_t r = pearson_correlation(wave, 2, 30, 40);
+  EXPECT_GT(r, 0);
+  EXPECT_LT(r, 256);
+}
+
+TEST(WellnessMathTest, QuadraticDetrendLeavesOnlyTheResidual) {
+  int16_t q[50];
+  for (int i = 0; i < 50; ++i) q[i] = static_cast<int16_t>(-3000 + 40 * i + 3 * i * i);
+  detrend_quad(q, 50);
+  for (int i = 0; i < 50; ++i) EXPECT_LE(std::abs(q[i]), 1) << i;
+  // A residual orthogonal to the trend survives (a symmetric bump minus its fit).
+  int16_t spike[9] = {0, 0, 0, 0, 900, 0, 0, 0, 0};
+  detrend_quad(spike, 9);
+  int32_t sum = 0;
+  for (int16_t v : spike) sum += v;
+  EXPECT_LE(std::abs(sum), 4);  // the mean is gone
+  EXPECT_GT(spike[4], 500);
+  int16_t three[3] = {5, -9, 40};
+  detrend_quad(three, 3);
+  EXPECT_EQ(three[0] | three[1] | three[2], 0);
+}
+
+TEST(WellnessMathTest, CircularBufferToLinearFloatsAcrossTheWrap) {
+  int16_t s16[5];
+  txalg_cbuf b;
+  txalg_cbuf_init(&b, s16, sizeof s16[0], 5);
+  for (int16_t v = 1; v <= 7; ++v) txalg_cbuf_push(&b, &v);  // holds 3..7, head at 2
+  const int16_t newest = 99;
+  txalg_cbuf_set(&b, -1, &newest);
+  EXPECT_EQ(*static_cast<int16_t*>(txalg_cbuf_get(&b, -1)), 99);
+  EXPECT_EQ(*static_cast<int16_t*>(txalg_cbuf_get(&b, 0)), 3);
+  float out[5];
+  ASSERT_EQ(prv_convert_buf_to_linear_float(&b, 0, out), 5u);
+  EXPECT_EQ(std::vector<float>(out, out + 5), (std::vector<float>{3, 4, 5, 6, 99}));
+  ASSERT_EQ(prv_convert_buf_to_linear_float(&b, -2, out), 2u);
+  EXPECT_EQ(std::vector<float>(out, out + 2), (std::vector<float>{6, 99}));
+  int32_t s32[4];
+  txalg_cbuf_init(&b, s32, sizeof s32[0], 4);
+  for (int32_t v : {-70000, 1, 2, 80000, 5}) txalg_cbuf_push(&b, &v);
+  ASSERT_EQ(prv_convert_buf_to_linear_float(&b, 1, out), 3u);
+  EXPECT_EQ(std::vector<float>(out, out + 3), (std::vector<float>{2, 80000, 5}));
+}
+
+TEST(WellnessMathTest, SampleBufferHeadIsTheOldest) {
+  uint32_t storage[3];
+  txalg_sample_buffer b;
+  txalg_sample_buffer_init(&b, storage, sizeof storage[0], 3);
+  EXPECT_EQ(priv_get_buffer_head(&b), nullptr);
+  for (uint32_t v : {10u, 20u, 30u}) ASSERT_EQ(txalg_sample_buffer_push(&b, &v), 0);
+  const uint32_t extra = 40;
+  EXPECT_EQ(txalg_sample_buffer_push(&b, &extra), -12);
+  priv_remove_head_sample_from_buffer(&b);
+  ASSERT_EQ(txalg_sample_buffer_push(&b, &extra), 0);  // wraps into the freed slot
+  for (uint32_t expected : {20u, 30u, 40u}) {
+    ASSERT_NE(priv_get_buffer_head(&b), nullptr);
+    EXPECT_EQ(*static_cast<uint32_t*>(priv_get_buffer_head(&b)), expected);
+    priv_remove_head_sample_from_buffer(&b);
+  }
+  EXPECT_EQ(priv_get_buffer_head(&b), nullptr);
+}
+
+TEST(WellnessMathTest, NanEntriesAreInterpolatedBetweenValidRows) {
+  const float nan = std::nanf("");
+  float table[TXALG_WINDOW_ROWS][2];
+  for (auto& row : table) {
+    row[0] = -1;
+    row[1] = nan;
+  }
+  table[1][1] = 10;
+  table[5][1] = 50;
+  table[6][1] = 60;
+  table[9][1] = 30;
+  prv_interpolate_nan_values(&table[0][0], 2, 1);
+  EXPECT_TRUE(std::isnan(table[0][1]));  // nothing valid before it
+  const float expected[] = {10, 20, 30, 40, 50, 60, 50, 40, 30};
+  for (int r = 1; r <= 9; ++r) EXPECT_FLOAT_EQ(table[r][1], expected[r - 1]) << r;
+  EXPECT_TRUE(std::isnan(table[TXALG_WINDOW_ROWS - 1][1]));  // nothing valid after it
+  for (auto& row : table) EXPECT_EQ(row[0], -1);             // other columns untouched
+}
+
+TEST(WellnessMathTest, ClearBufferClearsOnlySelectedGroupsOfOneEntry) {
+  txalg_acc_entry entries[2];
+  for (auto& e : entries) {
+    for (auto& g : e.group) g = {5, 25, 1};
+  }
+  clear_buffer(entries, 1, 0x05);
+  for (int g = 0; g < TXALG_ACC_GROUPS; ++g) {
+    EXPECT_EQ(entries[0].group[g].count, 1u) << g;
+    EXPECT_EQ(entries[1].group[g].count, (g == 0 || g == 2) ? 0u : 1u) << g;
+    EXPECT_EQ(entries[1].group[g].sum_squares, (g == 0 || g == 2) ? 0 : 25) << g;
+  }
+  EXPECT_EQ(approxRootG(400000000u), approxRoot(400000000u));
+  EXPECT_EQ(approxRootG(0xFFFFFFFFu), 32000u);
+  EXPECT_EQ(sgn(-3), -1);
+  EXPECT_EQ(sgn(0), 0);
+  EXPECT_EQ(sgn(5), 1);
+}
+
+TEST(WellnessMathDeathTest, RemovingFromAnEmptySampleBufferAsserts) {
+  uint32_t storage[2];
+  txalg_sample_buffer b;
+  txalg_sample_buffer_init(&b, storage, sizeof storage[0], 2);
+  EXPECT_DEATH(priv_remove_head_sample_from_buffer(&b), "assert <no data>:[0-9]+ b->count > 0");
 }
 
 TEST(WellnessMathDeathTest, BitVectorIndexOutOfRangeAsserts) {

@@ -1,8 +1,8 @@
-// Sensor clients other than the 20 Hz accelerometer one (which lives with
-// the pedometer wiring in core.c).
+// Sensor clients: the consumers of the samplers' streams.
 
 #include "wellness/clients.h"
 
+#include <math.h>
 #include <string.h>
 
 #include "wellness_internal.h"
@@ -76,6 +76,42 @@ static int deregister_samplers(sAlgorithmContext* ctx, wellness_client_t* c, con
     if (ret != ALGO_OK) result = ret;
   }
   return result;
+}
+
+// --- 20 Hz accelerometer ----------------------------------------------------------
+
+static const uint8_t kAccel20Samplers[] = {0};
+
+// Runs the pedometer (15) on every sample; the calorie counter (6) reads
+// its results each minute.
+static int accel_20Hz_client_process_samples(sAlgorithmContext* ctx, algo_client_t* base,
+                                             const void* samples, uint32_t count,
+                                             uint8_t data_type) {
+  wellness_client_t* c = as_client(base);
+  if (!c->started) return ALGO_EBUSY;
+  ALGO_ASSERT(data_type == ACCELEROMETER);
+  ALGO_ASSERT(count == 1);
+  const algo_accel_sample_t* s = (const algo_accel_sample_t*)samples;
+  int32_t v[3] = {s->x, s->y, s->z};
+  int8_t b[3];
+  for (int a = 0; a < 3; ++a) {
+    if (v[a] < -24000) v[a] = -24000;
+    if (v[a] > 24000) v[a] = 24000;
+    b[a] = (int8_t)(v[a] / 234);
+  }
+  ++c->samples_seen;
+  if (c->registered & BIT64(ALGO_ID_PEDOMETER)) {
+    txalg_pedometer_process(&ctx->ped, b[0], b[1], b[2], ctx->charging);
+    txalg_fft_pedometer_add_z_and_x_axis_samples(&ctx->fft_ped, ctx->charging ? 0 : (int16_t)v[2],
+                                                 ctx->charging ? 0 : (int16_t)v[0]);
+  }
+  return ALGO_OK;
+}
+static int accel_20Hz_activate(sAlgorithmContext* ctx, wellness_client_t* c) {
+  return register_samplers(ctx, c, kAccel20Samplers, 1);
+}
+static int accel_20Hz_deactivate(sAlgorithmContext* ctx, wellness_client_t* c) {
+  return deregister_samplers(ctx, c, kAccel20Samplers, 1);
 }
 
 // --- 100 Hz accelerometer -------------------------------------------------------
@@ -292,14 +328,82 @@ static int eda_client_process_samples(sAlgorithmContext* ctx, algo_client_t* bas
   return ALGO_OK;
 }
 
+// --- Wrist thermometer, polled once a minute ----------------------------------------------
+
+static const uint8_t kThermWristSamplers[] = {13};
+
+static int therm_wrist_60s_polled_client_process_samples(sAlgorithmContext* ctx,
+                                                         algo_client_t* base, const void* samples,
+                                                         uint32_t count, uint8_t data_type) {
+  wellness_client_t* c = as_client(base);
+  if (!c->started) return ALGO_EBUSY;
+  ALGO_ASSERT(data_type == THERMOMETER_WRIST);
+  memcpy(&ctx->therm_held, (const algo_therm_sample_t*)samples + (count - 1), sizeof ctx->therm_held);
+  ctx->therm_has_held = 1;
+  c->samples_seen += count;
+  return ALGO_OK;
+}
+static int therm_activate(sAlgorithmContext* ctx, wellness_client_t* c) {
+  ctx->therm_has_held = 0;
+  return register_samplers(ctx, c, kThermWristSamplers, 1);
+}
+static int therm_deactivate(sAlgorithmContext* ctx, wellness_client_t* c) {
+  ctx->therm_has_held = 0;
+  return deregister_samplers(ctx, c, kThermWristSamplers, 1);
+}
+
+// --- EDA impedance and the wrist temperature that goes with it ---------------------------
+
+static const uint8_t kEdaImpedanceSamplers[] = {15, 13};
+
+enum { kAlgoEdaCont = 28 };
+
+static int eda_impedance_client_process_samples(sAlgorithmContext* ctx, algo_client_t* base,
+                                                const void* samples, uint32_t count,
+                                                uint8_t data_type) {
+  wellness_client_t* c = as_client(base);
+  if (!c->started) return ALGO_EBUSY;
+  ALGO_ASSERT(data_type == THERMOMETER_WRIST || data_type == EDA_IMPEDANCE);
+  if ((c->registered & BIT64(kAlgoEdaCont)) == 0) return ALGO_OK;
+  eda_input_t* in = &ctx->eda_input;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (data_type == THERMOMETER_WRIST) {
+      algo_therm_sample_t t;
+      memcpy(&t, (const algo_therm_sample_t*)samples + i, sizeof t);
+      in->temperature_ms = t.word >> 1;
+      in->temperature = t.value / 10;
+      ++in->temperatures;
+    } else {
+      algo_eda_impedance_sample_t z;
+      memcpy(&z, (const algo_eda_impedance_sample_t*)samples + i, sizeof z);
+      const float magnitude = sqrtf(z.re * z.re + z.im * z.im);
+      // A zero (or unreadable) magnitude has no conductance.
+      if (!(magnitude > 0.0f)) continue;
+      in->conductance_ms = z.word >> 1;
+      in->conductance = 1000000.0f / magnitude;
+      ++in->conductances;
+    }
+  }
+  c->samples_seen += count;
+  return ALGO_OK;
+}
+static int eda_impedance_activate(sAlgorithmContext* ctx, wellness_client_t* c) {
+  memset(&ctx->eda_input, 0, sizeof ctx->eda_input);
+  return register_samplers(ctx, c, kEdaImpedanceSamplers, 2);
+}
+static int eda_impedance_deactivate(sAlgorithmContext* ctx, wellness_client_t* c) {
+  return deregister_samplers(ctx, c, kEdaImpedanceSamplers, 2);
+}
+
 // --- Wiring -----------------------------------------------------------------------------
 
-static void client_setup(sAlgorithmContext* ctx, uint32_t number, uint64_t allowed,
+static void client_setup(wellness_client_t* clients, uint32_t number, uint64_t allowed,
                          int (*process)(sAlgorithmContext*, algo_client_t*, const void*, uint32_t,
                                         uint8_t),
                          int (*activate)(sAlgorithmContext*, wellness_client_t*),
                          int (*deactivate)(sAlgorithmContext*, wellness_client_t*)) {
-  wellness_client_t* c = &ctx->clients[number];
+  ALGO_ASSERT(number < ALGO_NUM_CLIENTS);
+  wellness_client_t* c = &clients[number];
   memset(c, 0, sizeof *c);
   c->exists = 1;
   c->number = (uint8_t)number;
@@ -308,31 +412,45 @@ static void client_setup(sAlgorithmContext* ctx, uint32_t number, uint64_t allow
   c->base.user = c;
   c->activate = activate;
   c->deactivate = deactivate;
-  c->started = 1;
 }
 
-void clients_init(sAlgorithmContext* ctx) {
-  client_setup(ctx, CLIENT_ACCEL_100HZ,
+void clients_create(sAlgorithmContext* ctx, wellness_client_t* clients) {
+  ALGO_ASSERT(clients != ((void*)0));
+  client_setup(clients, CLIENT_ACCEL_20HZ,
+               BIT64(6) | BIT64(8) | BIT64(9) | BIT64(10) | BIT64(11) | BIT64(15) | BIT64(17),
+               accel_20Hz_client_process_samples, accel_20Hz_activate, accel_20Hz_deactivate);
+  client_setup(clients, CLIENT_ACCEL_100HZ,
                BIT64(7) | BIT64(18) | BIT64(25) | BIT64(29) | BIT64(30) | BIT64(35) | BIT64(36) |
                    BIT64(38),
                accel_100Hz_client_process_samples, accel_100Hz_activate, accel_100Hz_deactivate);
-  client_setup(ctx, CLIENT_HR_PREPROCESSOR, BIT64(11) | BIT64(12) | BIT64(22),
+  client_setup(clients, CLIENT_HR_PREPROCESSOR, BIT64(11) | BIT64(12) | BIT64(22),
                hr_preprocessor_client_process_samples, hrp_activate, hrp_deactivate);
-  ctx->clients[CLIENT_HR_PREPROCESSOR].base.process_measurement_setting =
+  clients[CLIENT_HR_PREPROCESSOR].base.process_measurement_setting =
       hr_preprocessor_client_process_measurement_setting;
-  ctx->clients[CLIENT_HR_PREPROCESSOR].base.process_event = hr_preprocessor_client_process_event;
-  client_setup(ctx, CLIENT_ALTIM_1HZ_POLLED, BIT64(1) | BIT64(16),
-               altim_1Hz_polled_client_process_samples, altim_activate, altim_deactivate);
-  client_setup(ctx, CLIENT_IMU_PREPROCESSOR, BIT64(16), imu_preprocessor_client_process_samples,
-               imu_activate, imu_deactivate);
-  client_setup(ctx, CLIENT_PPG_GENERIC, BIT64(19) | BIT64(30) | BIT64(34) | BIT64(38),
-               ppg_generic_client_process_samples, ppg_activate, ppg_deactivate);
-  ctx->clients[CLIENT_PPG_GENERIC].base.process_measurement_setting =
-      ppg_generic_client_process_measurement_setting;
-  // The EDA sampler is not fitted: the client has no sampler to join.
-  client_setup(ctx, CLIENT_EDA, BIT64(25) | BIT64(28), eda_client_process_samples, NULL, NULL);
+  clients[CLIENT_HR_PREPROCESSOR].base.process_event = hr_preprocessor_client_process_event;
   memset(&ctx->hrp, 0, sizeof ctx->hrp);
+  client_setup(clients, CLIENT_IMU_PREPROCESSOR, BIT64(16), imu_preprocessor_client_process_samples,
+               imu_activate, imu_deactivate);
   imu_preprocessor_init(&ctx->imu, imu_sink, ctx);
+  client_setup(clients, CLIENT_ALTIM_1HZ_POLLED, BIT64(1) | BIT64(16),
+               altim_1Hz_polled_client_process_samples, altim_activate, altim_deactivate);
+  client_setup(clients, CLIENT_PPG_GENERIC, BIT64(19) | BIT64(30) | BIT64(34) | BIT64(38),
+               ppg_generic_client_process_samples, ppg_activate, ppg_deactivate);
+  clients[CLIENT_PPG_GENERIC].base.process_measurement_setting =
+      ppg_generic_client_process_measurement_setting;
+  client_setup(clients, CLIENT_THERM_WRIST_60S_POLLED, BIT64(24),
+               therm_wrist_60s_polled_client_process_samples, therm_activate, therm_deactivate);
+  // The EDA sampler is not fitted: the client has no sampler to join.
+  client_setup(clients, CLIENT_EDA, BIT64(25) | BIT64(28), eda_client_process_samples, NULL, NULL);
+  client_setup(clients, CLIENT_EDA_IMPEDANCE, BIT64(kAlgoEdaCont),
+               eda_impedance_client_process_samples, eda_impedance_activate,
+               eda_impedance_deactivate);
+}
+
+void clients_start(sAlgorithmContext* ctx) {
+  for (uint32_t i = 0; i < ALGO_NUM_CLIENTS; ++i) {
+    if (ctx->clients[i].exists) ctx->clients[i].started = 1;
+  }
 }
 
 // The altimeter client polls its sampler each second while the elevation
@@ -340,4 +458,16 @@ void clients_init(sAlgorithmContext* ctx) {
 void clients_process_1s(sAlgorithmContext* ctx) {
   wellness_client_t* c = &ctx->clients[CLIENT_ALTIM_1HZ_POLLED];
   if (c->exists && (c->registered & (BIT64(1) | BIT64(16)))) sampler_poll(ctx, 5, &c->base);
+}
+
+// The wrist-thermometer client polls its sampler each minute while
+// registered; the EDA impedance client polls the wrist thermometer every
+// 10 s for the temperature that goes with the impedance.
+void clients_process_60s(sAlgorithmContext* ctx) {
+  wellness_client_t* c = &ctx->clients[CLIENT_THERM_WRIST_60S_POLLED];
+  if (c->exists && c->registered != 0) sampler_poll(ctx, 13, &c->base);
+}
+void clients_process_10s(sAlgorithmContext* ctx) {
+  wellness_client_t* c = &ctx->clients[CLIENT_EDA_IMPEDANCE];
+  if (c->exists && c->registered != 0) sampler_poll(ctx, 13, &c->base);
 }

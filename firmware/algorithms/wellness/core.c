@@ -12,6 +12,8 @@ enum {
   kStatsPrevMinute = 128,
   kStatsBlock = 62,
   kWeeklyZoneMinutes = 255,
+  kPersistentState0 = 190,
+  kPersistentState1 = 259,
 };
 
 static const uint64_t kPeriods[ALGO_NUM_PERIODS] = {1000, 10000, 30000, 60000, 3600000};
@@ -102,14 +104,42 @@ static uint32_t get_u32(const uint8_t* p) {
 
 // Offsets inside a statistics block: time, steps, step/bike/swim distance,
 // decimets, elevation, zone minutes and three zone totals.
-enum { kBlockSteps = 8, kBlockStepDistance = 12, kBlockDecimets = 24 };
+enum {
+  kBlockSteps = ALGO_BLOCK_STEPS,
+  kBlockStepDistance = ALGO_BLOCK_STEP_DISTANCE,
+  kBlockDecimets = ALGO_BLOCK_DECIMETS,
+};
 
-static void stats_add(sAlgorithmContext* ctx, uint32_t field, uint32_t n) {
+void stats_add(sAlgorithmContext* ctx, uint32_t field, uint32_t n) {
   if (ctx->persistent == NULL) return;
   for (uint32_t block = kStatsToday; block <= kStatsMinute; block += kStatsMinute - kStatsToday) {
     uint32_t v = get_u32(ctx->persistent + block + field);
     put_u32(ctx->persistent + block + field, v > UINT32_MAX - n ? UINT32_MAX : v + n);
   }
+}
+
+uint32_t stats_today(const sAlgorithmContext* ctx, uint32_t field) {
+  return ctx->persistent == NULL ? 0 : get_u32(ctx->persistent + kStatsToday + field);
+}
+
+void stats_set_today(sAlgorithmContext* ctx, uint32_t field, uint32_t v) {
+  if (ctx->persistent != NULL) put_u32(ctx->persistent + kStatsToday + field, v);
+}
+
+uint32_t stats_weekly_zone_minutes(const sAlgorithmContext* ctx) {
+  return ctx->persistent == NULL ? 0 : get_u32(ctx->persistent + kWeeklyZoneMinutes);
+}
+
+void increment_zone_minutes(sAlgorithmContext* ctx, uint32_t minutes, uint8_t zone) {
+  if (minutes == 0) return;
+  stats_add(ctx, ALGO_BLOCK_ZONE_MINUTES, minutes);
+  if (zone >= 1 && zone <= 3) stats_add(ctx, ALGO_BLOCK_ZONE_TOTALS + 4u * (zone - 1u), minutes);
+  uint32_t weekly = stats_weekly_zone_minutes(ctx);
+  weekly = weekly > UINT32_MAX - minutes ? UINT32_MAX : weekly + minutes;
+  if (ctx->persistent != NULL) put_u32(ctx->persistent + kWeeklyZoneMinutes, weekly);
+  uint32_t daily = stats_today(ctx, ALGO_BLOCK_ZONE_MINUTES);
+  publish_event(ctx, 65, &daily, sizeof daily);
+  publish_event(ctx, 66, &weekly, sizeof weekly);
 }
 
 int algo_set_persistent_stats_ptr_unsafe(sAlgorithmContext* ctx, uint8_t* buf) {
@@ -138,6 +168,34 @@ int algo_reset_persistent_stats_unsafe(sAlgorithmContext* ctx, int daily, int we
   return ALGO_OK;
 }
 
+// Saved module state inside the statistics buffer: state 0 (22 bytes of
+// heart-rate state) and state 1 (5 bytes). The caller's size must be the
+// state's own: anything else is a programming error.
+static uint8_t* persistent_state_area(sAlgorithmContext* ctx, uint32_t id, size_t num_bytes) {
+  if (id > 1) return NULL;
+  const size_t size_requirement = id == 0 ? ALGO_PERSISTENT_STATE0_BYTES : ALGO_PERSISTENT_STATE1_BYTES;
+  ALGO_ASSERT(size_requirement == num_bytes);
+  return ctx->persistent + (id == 0 ? kPersistentState0 : kPersistentState1);
+}
+
+int get_persistent_state(sAlgorithmContext* ctx, uint32_t id, void* buf, size_t num_bytes) {
+  ALGO_ASSERT(buf != ((void*)0));
+  if (ctx->persistent == NULL) return ALGO_EACCES;
+  const uint8_t* area = persistent_state_area(ctx, id, num_bytes);
+  if (area == NULL) return ALGO_EINVAL;
+  memcpy(buf, area, num_bytes);
+  return ALGO_OK;
+}
+
+int set_persistent_state(sAlgorithmContext* ctx, uint32_t id, const void* buf, size_t num_bytes) {
+  ALGO_ASSERT(buf != ((void*)0));
+  if (ctx->persistent == NULL) return ALGO_EACCES;
+  uint8_t* area = persistent_state_area(ctx, id, num_bytes);
+  if (area == NULL) return ALGO_EINVAL;
+  memcpy(area, buf, num_bytes);
+  return ALGO_OK;
+}
+
 // The current minute's block becomes the previous one; a new minute starts.
 static void algo_move_data_new_minute(sAlgorithmContext* ctx) {
   if (ctx->persistent == NULL) return;
@@ -156,7 +214,7 @@ static void algo_move_data_new_minute(sAlgorithmContext* ctx) {
 //     minute had steps or more than 10 deci-MET minutes;
 //   type 7 (6 bytes): u32 minute start, u16 elevation gain (ft); when above 0.
 enum { kSiteDataMinuteActivity = 6, kSiteDataMinuteElevation = 7 };
-enum { kBlockElevation = 28, kSiteHipModeBit = 10 };
+enum { kBlockElevation = ALGO_BLOCK_ELEVATION };
 static void algo_generate_minute_records(sAlgorithmContext* ctx) {
   if (ctx->site_data_cb == NULL || ctx->persistent == NULL) return;
   const uint8_t* prev = ctx->persistent + kStatsPrevMinute;
@@ -182,7 +240,7 @@ static void algo_generate_minute_records(sAlgorithmContext* ctx) {
     if (dm < 0) dm = 0;
     if (dm > 8191) dm = 8191;
     uint16_t word = (uint16_t)dm;
-    if ((ctx->site_flags >> kSiteHipModeBit) & 1u) word |= 0x8000u;
+    if (is_hip_mode_enabled(ctx)) word |= 0x8000u;
     memcpy(rec + 6, &word, sizeof word);
     ctx->site_data_cb(ctx->cb_ctx, kSiteDataMinuteActivity, rec, sizeof rec);
   }
@@ -205,6 +263,7 @@ void set_steps(sAlgorithmContext* ctx, uint32_t total) {
   ctx->steps_total = total;
   stats_add(ctx, kBlockSteps, delta);
   if (ctx->persistent != NULL) put_u32(ctx->persistent + kStatsToday + kBlockSteps, total);
+  publish_event(ctx, 13, &total, sizeof total);
   publish_event(ctx, 35, &total, sizeof total);
   broadcast_notification(ctx, 35);
 }
@@ -235,6 +294,8 @@ void update_time(sAlgorithmContext* ctx) {
   if (t_m < ctx->timeline_monotone_ms) t_m = ctx->timeline_monotone_ms;
   if (t_r < t_m) t_r = t_m;
   ctx->timeline_monotone_ms = t_m;
+  ctx->system_epoch_ms = t_r;
+  ctx->system_monotonic_ms = t_m;
   int64_t offset = (int64_t)(t_r - t_m);
   if (offset != ctx->realtime_offset_ms) {
     int64_t moved = offset - ctx->realtime_offset_ms;
@@ -246,89 +307,59 @@ void update_time(sAlgorithmContext* ctx) {
   }
 }
 
+uint64_t systemcontext_getEpochTime(void) {
+  return g_context != NULL ? g_context->system_epoch_ms : 0;
+}
+uint64_t systemcontext_getMonotonicTime(void) {
+  return g_context != NULL ? g_context->system_monotonic_ms : 0;
+}
+
+int algo_set_hrm_timebase(sAlgorithmContext* ctx, uint64_t base) {
+  ctx->hrm_timebase = base;
+  ++ctx->hrm_flushes;
+  return ALGO_OK;
+}
+uint64_t algo_get_hrm_timebase(const sAlgorithmContext* ctx) { return ctx->hrm_timebase; }
+
+int algo_set_stack_check_hook_unsafe(sAlgorithmContext* ctx, algo_stack_check_hook_t hook) {
+  ctx->stack_check_hook = hook;
+  return ALGO_OK;
+}
+
+void algo_debug_stack_check_assert(void) {
+  if (g_context != NULL && g_context->stack_check_hook != NULL) g_context->stack_check_hook();
+}
+
 // --- Lifecycle --------------------------------------------------------------
 
-// The 20 Hz accelerometer client: switched on by its first algorithm,
-// off by its last; runs the pedometer on every sample.
-static int accel_20Hz_client_process_samples(sAlgorithmContext* ctx, algo_client_t* client,
-                                             const void* samples, uint32_t count,
-                                             uint8_t data_type) {
-  (void)client;
-  ALGO_ASSERT(data_type == ACCELEROMETER);
-  ALGO_ASSERT(count == 1);
-  const algo_accel_sample_t* s = (const algo_accel_sample_t*)samples;
-  int32_t v[3] = {s->x, s->y, s->z};
-  int8_t b[3];
-  for (int a = 0; a < 3; ++a) {
-    if (v[a] < -24000) v[a] = -24000;
-    if (v[a] > 24000) v[a] = 24000;
-    b[a] = (int8_t)(v[a] / 234);
-  }
-  if (ctx->accel20_registered & (1ull << ALGO_ID_PEDOMETER)) {
-    txalg_pedometer_process(&ctx->ped, b[0], b[1], b[2], ctx->charging);
-    txalg_fft_pedometer_add_z_and_x_axis_samples(&ctx->fft_ped, ctx->charging ? 0 : (int16_t)v[2],
-                                                 ctx->charging ? 0 : (int16_t)v[0]);
-  }
-  return ALGO_OK;
-}
-
-static int accel20_register(sAlgorithmContext* ctx, uint32_t id) {
-  if (ctx->accel20_registered == 0) {
-    int ret = sampler_register_client(ctx, 0, &ctx->accel20);
-    if (ret != ALGO_OK) return ret;
-  }
-  ctx->accel20_registered |= 1ull << id;
-  return ALGO_OK;
-}
-
-static void accel20_deregister(sAlgorithmContext* ctx, uint32_t id) {
-  if ((ctx->accel20_registered & (1ull << id)) == 0) return;
-  ctx->accel20_registered &= ~(1ull << id);
-  if (ctx->accel20_registered == 0) sampler_deregister_client(ctx, 0, &ctx->accel20);
-}
-
-static void pedometer_processing_cb(sAlgorithmContext* ctx) {
+// Processing callbacks of the algorithms built here: enabling one joins
+// the 20 Hz accelerometer client, disabling it leaves.
+void pedometer_processing_cb(sAlgorithmContext* ctx) {
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER)) {
     txalg_pedometer_init(&ctx->ped, 1);
     txalg_fft_pedometer_init(&ctx->fft_ped);
     ctx->fused_total = 0;
-    accel20_register(ctx, ALGO_ID_PEDOMETER);
+    generic_client_register_algorithm(ctx, CLIENT_ACCEL_20HZ, ALGO_ID_PEDOMETER);
   } else {
-    accel20_deregister(ctx, ALGO_ID_PEDOMETER);
+    generic_client_deregister_algorithm(ctx, CLIENT_ACCEL_20HZ, ALGO_ID_PEDOMETER);
   }
 }
 
-static void mimic_processing_cb(sAlgorithmContext* ctx) {
+void pedometer_mimic_processing_cb(sAlgorithmContext* ctx) {
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_MIMIC_PEDOMETER)) {
     pedometer_mimic_init(&ctx->mimic);
     ctx->mimic.daily_total = ctx->steps_total;
   }
 }
 
-static void calories_processing_cb(sAlgorithmContext* ctx) {
+void calories_processing_cb(sAlgorithmContext* ctx) {
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_CALORIES)) {
     memset(&ctx->calories, 0, sizeof ctx->calories);
     ctx->calories.total_mets = algo_get_decimets_unsafe(ctx);
-    accel20_register(ctx, ALGO_ID_CALORIES);
+    generic_client_register_algorithm(ctx, CLIENT_ACCEL_20HZ, ALGO_ID_CALORIES);
   } else {
-    accel20_deregister(ctx, ALGO_ID_CALORIES);
+    generic_client_deregister_algorithm(ctx, CLIENT_ACCEL_20HZ, ALGO_ID_CALORIES);
   }
-}
-
-// The periodic dispatchers: each module runs only while its object is on.
-static void process_event_1s(sAlgorithmContext* ctx) {
-  if (ctx->offwrist) ++ctx->offwrist_seconds_minute;
-  pedometer_mimic_process_second(&ctx->mimic);
-  clients_process_1s(ctx);
-}
-static void process_event_10s(sAlgorithmContext* ctx) {
-  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER)) {
-    txalg_pedometer_update_10s_metrics(&ctx->ped);
-  }
-}
-static void process_event_60s(sAlgorithmContext* ctx) {
-  pedometer_minute(ctx);
-  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_CALORIES)) calories_minute(ctx);
 }
 
 int algo_init_unsafe(sAlgorithmContext* ctx) {
@@ -336,18 +367,14 @@ int algo_init_unsafe(sAlgorithmContext* ctx) {
   g_context = ctx;
   memset(ctx, 0, sizeof *ctx);
   pedometer_mimic_init(&ctx->mimic);
-  ctx->allowed_mask = (1ull << ALGO_ID_CALORIES) | (1ull << ALGO_ID_PEDOMETER) |
-                      (1ull << ALGO_ID_MIMIC_PEDOMETER);
-  ctx->slots[ALGO_ID_CALORIES] = calories_processing_cb;
-  ctx->slots[ALGO_ID_PEDOMETER] = pedometer_processing_cb;
-  ctx->slots[ALGO_ID_MIMIC_PEDOMETER] = mimic_processing_cb;
-  ctx->accel20.process_samples = accel_20Hz_client_process_samples;
-  register_notification(ctx, 4, process_event_1s);
-  register_notification(ctx, 15, process_event_10s);
-  register_notification(ctx, 5, process_event_60s);
+  vibe_history_init(ctx);
   mode_manager_init(&ctx->mode_manager);
+  algorithm_objects_init(ctx);
+  settings_init(ctx);
   services_init(ctx);
-  clients_init(ctx);
+  samplers_init(ctx);
+  algo_wiring_init(ctx, ctx->clients);
+  ctx->adc_gain_trim = 1.0f;
   ctx->initialised = 1;
   return ALGO_OK;
 }
@@ -435,10 +462,14 @@ int algo_start_unsafe(sAlgorithmContext* ctx) {
     ctx->lap_swim = kDefaultLapSwim;
     ctx->lap_swim_set = 1;
   }
+  if (!ctx->exercise_settings_set) install_default_exercise_settings(ctx);
   align_realtime_boundaries(ctx);
   for (int k = 0; k < ALGO_NUM_PERIODS; ++k) {
     ctx->mono_boundary[k] = ctx->timeline_monotone_ms + kPeriods[k];
   }
+  settings_start(ctx);
+  clients_start(ctx);
+  samplers_start(ctx);
   services_start(ctx);
   ctx->started = 1;
   publish_event(ctx, 11, NULL, 0);
@@ -743,6 +774,7 @@ int algo_get_lap_swim_settings_unsafe(const sAlgorithmContext* ctx, uint16_t* ou
 // --- Getters ----------------------------------------------------------------
 
 uint32_t algo_get_steps(const sAlgorithmContext* ctx) { return ctx->steps_total; }
+uint32_t algo_get_steps_unsafe(const sAlgorithmContext* ctx) { return ctx->steps_total; }
 
 uint32_t algo_get_decimets_unsafe(const sAlgorithmContext* ctx) {
   if (ctx->persistent == NULL) return ctx->calories.total_mets;

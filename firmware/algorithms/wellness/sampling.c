@@ -79,6 +79,9 @@ void services_init(sAlgorithmContext* ctx) {
   service_setup(ctx, IMU_QUATERNION, 16);
   service_setup(ctx, THERMOMETER_WRIST, 16);
   service_setup(ctx, EDA_IMPEDANCE, 16);
+}
+
+void samplers_init(sAlgorithmContext* ctx) {
   const uint32_t imu = BIT(HZ_25) | BIT(HZ_50) | BIT(HZ_100) | BIT(HZ_200) | BIT(HZ_400);
   sampler_setup(ctx, 0, SAMPLER_DSD, ACCELEROMETER, HZ_20, BIT(HZ_20) | BIT(HZ_100) | BIT(HZ_200), 16);
   sampler_setup(ctx, 1, SAMPLER_NVD, ACCELEROMETER, HZ_100, BIT(HZ_100) | BIT(HZ_200) | BIT(HZ_400), 16);
@@ -98,10 +101,13 @@ static void service_refresh(sAlgorithmContext* ctx, algo_service_t* s);
 static void sampler_publish_setting(sAlgorithmContext* ctx, algo_sampler_t* p,
                                     const algo_measurement_setting_t* setting);
 
-void services_start(sAlgorithmContext* ctx) {
+void samplers_start(sAlgorithmContext* ctx) {
   for (uint32_t i = 0; i < ALGO_NUM_SAMPLERS; ++i) {
     if (ctx->samplers[i].exists) ctx->samplers[i].started = 1;
   }
+}
+
+void services_start(sAlgorithmContext* ctx) {
   for (uint32_t i = 0; i < NUM_SENSORS; ++i) {
     algo_service_t* s = &ctx->services[i];
     if (!s->exists) continue;
@@ -222,6 +228,7 @@ int service_deregister_sampler(sAlgorithmContext* ctx, uint32_t sensor, uint32_t
 }
 
 static void service_tick(sAlgorithmContext* ctx, algo_service_t* s) {
+  ++s->ticks;
   if (!s->initialised || !s->started) return;
   uint32_t ch_event = channel_change_event(s->sensor);
   if (ctx->sensor_flow_suspended) {
@@ -279,6 +286,19 @@ static void sampler_send_event(sAlgorithmContext* ctx, algo_sampler_t* p, uint32
   }
 }
 
+void prv_handle_time_violation(sAlgorithmContext* ctx, uint32_t sampler) {
+  algo_sampler_t* p = get_sampler(ctx, sampler);
+  ALGO_ASSERT(p != ((void*)0));
+  if (p->time_violation != 1) return;
+  p->time_violation = 0;
+  p->pending = NULL;
+  for (int i = 0; i < ALGO_CLIENTS_PER_SAMPLER; ++i) {
+    if (p->used[i] && p->clients[i]->process_time_violation != NULL) {
+      p->clients[i]->process_time_violation(ctx, p->clients[i], 0, 0);
+    }
+  }
+}
+
 static int sampler_process_samples(sAlgorithmContext* ctx, algo_sampler_t* p,
                                    const uint8_t* samps, uint32_t num_samps, uint8_t nominal_hz) {
   ALGO_ASSERT(samps != ((void*)0));
@@ -286,6 +306,9 @@ static int sampler_process_samples(sAlgorithmContext* ctx, algo_sampler_t* p,
   ALGO_ASSERT(nominal_hz != HZ_0);
   ALGO_ASSERT(p->num_clients > 0);
   if (!p->started) return ALGO_EBUSY;
+  // A violation flagged since the last batch reaches the clients before
+  // the samples that follow it.
+  prv_handle_time_violation(ctx, p->number);
   if (nominal_hz >= 32 || (p->accepted & BIT(nominal_hz)) == 0) return ALGO_EINVAL;
   switch (p->kind) {
     case SAMPLER_POLLED:
@@ -541,6 +564,7 @@ static int process_plain(sAlgorithmContext* ctx, uint8_t sensor, const void* sam
   ALGO_ASSERT(samples != ((void*)0));
   ALGO_ASSERT(num_samps > 0);
   update_time(ctx);
+  if (sensor >= NUM_SENSORS || !ctx->services[sensor].exists) return ALGO_ENODEV;
   return service_process_samples(ctx, &ctx->services[sensor], (const uint8_t*)samples, num_samps,
                                  frequency);
 }
@@ -558,12 +582,27 @@ int algo_process_imu_quaternion_data_unsafe(sAlgorithmContext* ctx, const void* 
   return process_plain(ctx, IMU_QUATERNION, samples, num_samps, frequency);
 }
 
+int algo_process_temperature_unsafe(sAlgorithmContext* ctx, const void* samples, uint32_t num_samps,
+                                    uint8_t frequency, uint8_t sensor) {
+  ALGO_ASSERT(sensor == THERM_INTERNAL || sensor == THERM_WRIST);
+  return process_plain(ctx, sensor, samples, num_samps, frequency);
+}
+int algo_process_eda_impedance_unsafe(sAlgorithmContext* ctx, const void* samples,
+                                      uint32_t num_samps, uint8_t frequency) {
+  return process_plain(ctx, EDA_IMPEDANCE, samples, num_samps, frequency);
+}
+
 int algo_get_input_frequency_request_hz(sAlgorithmContext* ctx, uint32_t input, uint8_t* hz) {
   ALGO_ASSERT(input < NUM_SENSORS);
   algo_service_t* svc = ctx->services[input].exists ? &ctx->services[input] : NULL;
   ALGO_ASSERT(svc != ((void*)0));
   *hz = svc->published_hz;
   return ALGO_OK;
+}
+
+uint32_t algo_get_service_tick_count(const sAlgorithmContext* ctx, uint32_t input) {
+  if (input >= NUM_SENSORS || !ctx->services[input].exists) return 0;
+  return ctx->services[input].ticks;
 }
 
 int algo_is_input_channel_requested(sAlgorithmContext* ctx, uint32_t input, uint32_t channel) {

@@ -79,6 +79,8 @@ void pedometer_minute(sAlgorithmContext* ctx) {
                                      ctx->offwrist_seconds_minute, &unreported);
   ctx->ped.last_minute = c;
   ctx->unreported_fft_minute = unreported;
+  ctx->unreported_fft_hour += unreported;
+  if (unreported != 0) ++ctx->unreported_fft_minutes_hour;
   ctx->fused_total += c;
   set_steps(ctx, ctx->steps_total + c);
   ctx->offwrist_seconds_minute = 0;

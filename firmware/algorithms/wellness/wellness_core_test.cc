@@ -128,6 +128,41 @@ TEST_F(WellnessCoreTest, OneSecondTickRaisesNotificationFourOnce) {
   EXPECT_EQ(g_counts[4], 2);
 }
 
+TEST_F(WellnessCoreTest, TickStepsEveryServiceTenTimesASecond) {
+  ASSERT_EQ(algo_start_unsafe(ctx_), 0);
+  const uint32_t with_service[] = {ACCELEROMETER, ALTIMETER,      PHOTOCURRENT,     IMU_ACCELEROMETER,
+                                   IMU_GYROMETER, IMU_QUATERNION, THERMOMETER_WRIST, EDA_IMPEDANCE};
+  Tick(1000);
+  for (uint32_t input : with_service) EXPECT_EQ(algo_get_service_tick_count(ctx_, input), 10u) << input;
+  Tick(100);
+  for (uint32_t input : with_service) EXPECT_EQ(algo_get_service_tick_count(ctx_, input), 11u) << input;
+  // Inputs without a service have nothing to step.
+  for (uint32_t input : {6u, 7u, 8u, 10u, 12u}) EXPECT_EQ(algo_get_service_tick_count(ctx_, input), 0u);
+}
+
+TEST_F(WellnessCoreTest, PersistentStatesLiveAtTheirOffsets) {
+  uint8_t state0[ALGO_PERSISTENT_STATE0_BYTES], state1[ALGO_PERSISTENT_STATE1_BYTES];
+  for (size_t i = 0; i < sizeof state0; ++i) stats_[190 + i] = static_cast<uint8_t>(i + 1);
+  for (size_t i = 0; i < sizeof state1; ++i) stats_[259 + i] = static_cast<uint8_t>(0xA0 + i);
+  ASSERT_EQ(get_persistent_state(ctx_, 0, state0, sizeof state0), 0);
+  ASSERT_EQ(get_persistent_state(ctx_, 1, state1, sizeof state1), 0);
+  EXPECT_EQ(std::memcmp(state0, stats_ + 190, sizeof state0), 0);
+  EXPECT_EQ(std::memcmp(state1, stats_ + 259, sizeof state1), 0);
+  const uint8_t saved[ALGO_PERSISTENT_STATE1_BYTES] = {9, 8, 7, 6, 5};
+  ASSERT_EQ(set_persistent_state(ctx_, 1, saved, sizeof saved), 0);
+  EXPECT_EQ(std::memcmp(stats_ + 259, saved, sizeof saved), 0);
+  EXPECT_EQ(stats_[258], 0u);  // the weekly zone minutes before it are untouched
+  EXPECT_EQ(get_persistent_state(ctx_, 2, state1, sizeof state1), ALGO_EINVAL);
+  // A daily reset keeps the saved states; a full reset clears them.
+  ASSERT_EQ(algo_reset_persistent_stats_unsafe(ctx_, 1, 1), 0);
+  EXPECT_EQ(std::memcmp(stats_ + 259, saved, sizeof saved), 0);
+  ASSERT_EQ(algo_reset_persistent_stats_unsafe(ctx_, 0, 0), 0);
+  ASSERT_EQ(get_persistent_state(ctx_, 1, state1, sizeof state1), 0);
+  EXPECT_EQ(state1[0] | state1[4], 0);
+  algo_set_persistent_stats_ptr_unsafe(ctx_, nullptr);
+  EXPECT_EQ(get_persistent_state(ctx_, 0, state0, sizeof state0), ALGO_EACCES);
+}
+
 TEST_F(WellnessCoreTest, WallClockMinuteRunsTheMinuteWork) {
   ASSERT_EQ(register_notification(ctx_, 5, Count5), 0);
   ASSERT_EQ(algo_start_unsafe(ctx_), 0);
@@ -435,6 +470,16 @@ using WellnessCoreDeathTest = WellnessCoreTest;
 TEST_F(WellnessCoreDeathTest, TickPeriodOtherThan100Or1000Asserts) {
   ASSERT_EQ(algo_start_unsafe(ctx_), 0);
   EXPECT_DEATH(algo_process_tick_unsafe(ctx_, 500), "assert <no data>:[0-9]+ .*tick|period_ms");
+}
+
+TEST_F(WellnessCoreDeathTest, PersistentStateSizeMismatchAsserts) {
+  uint8_t buf[ALGO_PERSISTENT_STATE0_BYTES + 1];
+  EXPECT_DEATH(get_persistent_state(ctx_, 0, buf, ALGO_PERSISTENT_STATE0_BYTES - 1),
+               "assert <no data>:[0-9]+ size_requirement == num_bytes");
+  EXPECT_DEATH(get_persistent_state(ctx_, 1, buf, ALGO_PERSISTENT_STATE0_BYTES),
+               "assert <no data>:[0-9]+ size_requirement == num_bytes");
+  EXPECT_DEATH(set_persistent_state(ctx_, 1, buf, ALGO_PERSISTENT_STATE1_BYTES + 1),
+               "assert <no data>:[0-9]+ size_requirement == num_bytes");
 }
 
 TEST_F(WellnessCoreDeathTest, InvalidNotificationIdAsserts) {

@@ -31,9 +31,15 @@ typedef struct {
   uint8_t sleep_buffer[2], sleep_index, sleep_count;
 } calorie_state_t;
 
+// Stair tracker's state as far as the library reads it.
+typedef struct {
+  uint8_t pocket_correction_suppressed;  // the tracker's own suppression of pocket correction
+} stair_tracker_t;
+
 typedef struct {
   uint8_t exists, initialised, started, configured, sensor;
   uint8_t has_kind, polled, poll_outstanding;
+  uint32_t ticks;  // tick operations run
   uint32_t stride;
   uint8_t published_hz, requested_hz;
   uint32_t published_ch, requested_ch;
@@ -67,6 +73,8 @@ typedef struct {
   uint32_t period_ms;
   uint8_t have_setting;
   algo_measurement_setting_t setting;  // last published measurement setting
+  uint8_t time_violation;  // 1: the clients are told before the next batch
+  const void* pending;     // samples held for the clients (dropped on a violation)
 } algo_sampler_t;
 
 struct sAlgorithmContext {
@@ -111,8 +119,6 @@ struct sAlgorithmContext {
   peak_pedometer_t ped;
   fft_pedometer_t fft_ped;
   uint8_t fft_used_last_minute;
-  algo_client_t accel20;
-  uint64_t accel20_registered;
   uint32_t fused_total;
   uint32_t unreported_fft_minute;
   uint32_t offwrist_seconds_minute;
@@ -133,11 +139,59 @@ struct sAlgorithmContext {
   algo_msa_norm_t msa_norm[ALGO_MSA_NORM_ENTRIES];
   uint8_t msa_skin_filter, msa_minute_override;
   settings_queue_t photo_settings;
+
+  uint8_t exercise_settings[ALGO_EXERCISE_SETTINGS_BYTES];
+  uint8_t exercise_settings_set;
+  algo_skellin_thresholds_t alert_thresholds;
+  uint8_t alert_thresholds_set;
+  algo_skellin_override_t alert_override;
+  uint64_t alert_time_ms;
+  uint8_t alert_bpm, alert_kind;
+  uint8_t current_hr_zone;
+  algo_sleep_coefficient_t sleep_coefficient;
+  algo_sprenn_features_t sprenn;
+  algo_eda_cont_features_t eda_cont;
+  algo_hr_at_rest_features_t hr_at_rest;
+  algo_hrv_features_t hrv;
+  algo_swim_lap_stats_t swim_laps;
+  uint64_t hrm_timebase;
+  algo_stack_check_hook_t stack_check_hook;
+  uint64_t system_epoch_ms, system_monotonic_ms;  // the system-context object
+  stair_tracker_t stair_tracker;
+  algo_therm_sample_t therm_held;
+  uint8_t therm_has_held;
+  eda_input_t eda_input;
+  uint32_t unreported_fft_hour, unreported_fft_minutes_hour;
+  void* objects[ALGO_NUM_PROCESSING];  // algorithm objects by id
+  uint8_t vibe_history[40];
+  uint8_t vibe_history_valid;
+  uint8_t sleep_metric;  // the sleep classifier's last metric
+  float adc_gain_trim;     // ADC sample correction (1: none)
+  int32_t adc_offset_trim;
 };
 
 sAlgorithmContext* get_context(void);
+// Building the library's graph (init) and starting it, in this order.
+void algorithm_objects_init(sAlgorithmContext* ctx);
+void settings_init(sAlgorithmContext* ctx);
 void services_init(sAlgorithmContext* ctx);
-void clients_init(sAlgorithmContext* ctx);
+void samplers_init(sAlgorithmContext* ctx);
+void algo_wiring_init(sAlgorithmContext* ctx, wellness_client_t* clients);
+void settings_start(sAlgorithmContext* ctx);
+void clients_start(sAlgorithmContext* ctx);
+void samplers_start(sAlgorithmContext* ctx);
+// Creates the clients in the order of slots 0, 1, 2, 5, 4, 7, 9, 10, 11.
+void clients_create(sAlgorithmContext* ctx, wellness_client_t* clients);
+void vibe_history_init(sAlgorithmContext* ctx);
+// The object of algorithm `id` (null for an algorithm without one).
+void* get_algorithm_object(sAlgorithmContext* ctx, uint32_t id);
+void register_processing_callback(sAlgorithmContext* ctx, uint32_t id, algo_notification_cb_t cb);
+settings_queue_t* get_settings_queue(sAlgorithmContext* ctx, uint32_t id);
+void calories_processing_cb(sAlgorithmContext* ctx);
+void pedometer_processing_cb(sAlgorithmContext* ctx);
+void pedometer_mimic_processing_cb(sAlgorithmContext* ctx);
+void clients_process_10s(sAlgorithmContext* ctx);
+void clients_process_60s(sAlgorithmContext* ctx);
 void set_offwrist_suggestion(sAlgorithmContext* ctx, int off);
 void set_sustained_offwrist_suggestion(sAlgorithmContext* ctx, int sustained);
 // Sleep state from the sleep module: ignored while overridden; a change
@@ -155,6 +209,72 @@ uint32_t get_distance_q7(const sAlgorithmContext* ctx, uint8_t source);
 void pedometer_minute(sAlgorithmContext* ctx);
 void set_steps(sAlgorithmContext* ctx, uint32_t total);
 void increment_decimets(sAlgorithmContext* ctx, uint32_t n);
+
+// Exercise settings (48 bytes): the defaults that start installs have the
+// exercise id 2 and 0xFF in the byte after the distance units.
+enum {
+  ALGO_EXERCISE_ID_OFFSET = 14,
+  ALGO_EXERCISE_DISTANCE_UNITS_OFFSET = 41,
+};
+const uint8_t* get_exercise_settings(const sAlgorithmContext* ctx);
+void install_default_exercise_settings(sAlgorithmContext* ctx);
+// Personalised alert thresholds from the body data.
+algo_skellin_thresholds_t skellin_personalised_thresholds(const algo_body_data_t* body);
+
+// Site flags: bit 9 stair-tracker pocket correction, bit 10 hip mode.
+int is_stair_tracker_pocket_correction_enabled(const sAlgorithmContext* ctx);
+int is_hip_mode_enabled(const sAlgorithmContext* ctx);
+// 0 while the tracker suppresses it, else site flag 9 of the current context.
+int get_pocket_correction_state(const stair_tracker_t* object);
+
+// Context accessors of the modules.
+int is_charging(const sAlgorithmContext* ctx);
+int is_device_charging(const sAlgorithmContext* ctx);
+int is_device_offwrist(const sAlgorithmContext* ctx);
+int is_processing_enabled(const sAlgorithmContext* ctx, uint32_t id);
+// Logging present and the channel's bit enabled.
+int is_console_available(const sAlgorithmContext* ctx, uint32_t channel);
+uint32_t get_user_mass_kg(const sAlgorithmContext* ctx);  // Q7 kg
+uint16_t get_user_run_stride_b_mm(const sAlgorithmContext* ctx);
+uint16_t get_user_walk_stride_b_mm(const sAlgorithmContext* ctx);
+uint16_t get_user_bmr_times_10k(const sAlgorithmContext* ctx);
+int is_user_female(const sAlgorithmContext* ctx);
+uint64_t txalg_realtime_ms(const sAlgorithmContext* ctx);
+uint32_t priv_convert_monotnonic_sec_to_realtime_sec(const sAlgorithmContext* ctx, uint32_t sec);
+// ADC correction of a raw sample's low 20 bits with the stored trims:
+// low x gain - offset x 1000, clamped to 20 bits; the upper 12 bits stay.
+void sample_correction_set_trims(sAlgorithmContext* ctx, float gain, int32_t offset);
+uint32_t sample_correction_apply(uint32_t raw, int enabled);
+
+// Setters of the modules' results: each stores the record and publishes
+// the event (and notification) that tells the host.
+void set_current_hr_zone(sAlgorithmContext* ctx, uint8_t zone);
+void set_sprenn_features(sAlgorithmContext* ctx, const algo_sprenn_features_t* f);  // 76, 20
+void set_swim_laps_update(sAlgorithmContext* ctx, const algo_swim_lap_stats_t* laps);  // 29
+void set_hr_at_rest_features(sAlgorithmContext* ctx, const algo_hr_at_rest_features_t* f);  // 80
+void set_hrv_features(sAlgorithmContext* ctx, const algo_hrv_features_t* f);  // 81
+void set_sleep_coefficient(sAlgorithmContext* ctx, const algo_sleep_coefficient_t* c);  // 75, 19
+void set_eda_cont_features(sAlgorithmContext* ctx, const algo_eda_cont_features_t* f);  // 78, 40
+// Today's elevation gain, capped at 65535 ft; event 39 only on a change.
+void set_elevation_gain_ft(sAlgorithmContext* ctx, uint32_t feet);
+// An alert of `kind` (1 high, 2 low) at `time_ms` with `bpm`; event 73.
+void set_hr_alert(sAlgorithmContext* ctx, uint64_t time_ms, uint8_t bpm, uint8_t kind);
+// Minutes credited in `zone` (1-3): today's, the minute's and the weekly
+// totals; events 65 and 66.
+void increment_zone_minutes(sAlgorithmContext* ctx, uint32_t minutes, uint8_t zone);
+// Statistics block fields shared by the setters.
+void stats_add(sAlgorithmContext* ctx, uint32_t field, uint32_t n);
+uint32_t stats_today(const sAlgorithmContext* ctx, uint32_t field);
+void stats_set_today(sAlgorithmContext* ctx, uint32_t field, uint32_t v);
+uint32_t stats_weekly_zone_minutes(const sAlgorithmContext* ctx);
+enum {
+  ALGO_BLOCK_STEPS = 8,
+  ALGO_BLOCK_STEP_DISTANCE = 12,
+  ALGO_BLOCK_DECIMETS = 24,
+  ALGO_BLOCK_ELEVATION = 28,
+  ALGO_BLOCK_ZONE_MINUTES = 32,
+  ALGO_BLOCK_ZONE_TOTALS = 36,
+};
 
 #ifdef __cplusplus
 }

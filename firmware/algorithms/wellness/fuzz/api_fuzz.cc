@@ -131,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case kClient: {
         static const uint8_t kClients[] = {CLIENT_ACCEL_100HZ, CLIENT_HR_PREPROCESSOR,
                                            CLIENT_ALTIM_1HZ_POLLED, CLIENT_IMU_PREPROCESSOR,
-                                           CLIENT_PPG_GENERIC, CLIENT_EDA};
+                                           CLIENT_PPG_GENERIC, CLIENT_EDA,
+                                           CLIENT_THERM_WRIST_60S_POLLED, CLIENT_EDA_IMPEDANCE};
         uint8_t number = kClients[in.Byte() % sizeof kClients];
         uint8_t id = in.Byte();
         if (in.Byte() & 1) {
@@ -185,6 +186,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         algo_override_sleep_state_unsafe(ctx, state, in.Byte() & 1);
         break;
       }
+      case kThermBatch: {
+        const uint8_t sensor = in.Byte() & 1 ? THERM_WRIST : THERM_INTERNAL;
+        const uint32_t n = 1 + in.Byte() % 32;
+        const int32_t value = static_cast<int8_t>(in.Byte()) * 100;
+        algo_therm_sample_t batch[32];
+        for (uint32_t i = 0; i < n; ++i) batch[i] = {ALGO_SAMPLE_WORD(g_mono + i, i == n - 1), value, 0};
+        algo_process_temperature_unsafe(ctx, batch, n, HZ_ONCE, sensor);
+        break;
+      }
+      case kEdaBatch: {
+        const uint32_t n = 1 + in.Byte() % 32;
+        const float re = static_cast<int8_t>(in.Byte()) * 100.0f;
+        const float im = static_cast<int8_t>(in.Byte()) * 100.0f;
+        algo_eda_impedance_sample_t batch[32];
+        for (uint32_t i = 0; i < n; ++i) batch[i] = {ALGO_SAMPLE_WORD(g_mono + i * 40, i == n - 1), re, im};
+        algo_process_eda_impedance_unsafe(ctx, batch, n, HZ_25);
+        break;
+      }
+      case kAlertThresholds: {
+        const bool null = in.Byte() & 1;
+        algo_skellin_thresholds_t t{static_cast<float>(in.Byte()), static_cast<float>(in.Byte())};
+        algo_check_skellin_thresholds_valid_unsafe(ctx, &t);
+        algo_set_skellin_thresholds_unsafe(ctx, null ? nullptr : &t);
+        const uint8_t bits = in.Byte();
+        const algo_skellin_override_t ov{static_cast<uint8_t>(bits & 1), static_cast<uint8_t>(bits >> 1)};
+        algo_process_skellin_override_unsafe(ctx, &ov);
+        break;
+      }
+      case kTimebase:
+        algo_set_hrm_timebase(ctx, in.Byte() * 1000ull);
+        break;
       default:
         break;
     }

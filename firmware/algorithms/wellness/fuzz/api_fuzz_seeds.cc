@@ -43,5 +43,9 @@ int main(int argc, char** argv) {
                          kImuBatch, 0, 5, 40, kImuBatch, 1, 5, 40, kImuBatch, 2, 5, 40,
                          kClient, 2, 1, 1, kTick, 1, kAltimBatch, 1, kSleepState, 1, 1,
                          kClient, 0, 35, 1, kAccelBatch, 24, 10, 10, kClient, 1, 11, 0});
+  writer.Add("skin", {kClient, 6, 24, 1, kClient, 7, 28, 1, kTick, 1, kThermBatch, 1, 1, 34,
+                      kThermBatch, 0, 1, 30, kEdaBatch, 25, 30, 40, kEdaBatch, 1, 0, 0,
+                      kAlertThresholds, 0, 150, 45, 3, kAlertThresholds, 1, 0, 0, 0,
+                      kTimebase, 9, kTick, 1});
   return writer.Finish();
 }

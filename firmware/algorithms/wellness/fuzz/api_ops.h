@@ -26,7 +26,11 @@ enum Op : uint8_t {
   kImuBatch = 15,     // stream, count (1..25), gap in ms
   kAltimBatch = 16,   // frequency pick
   kSleepState = 17,   // state, override on
-  kNumOps = 18,
+  kThermBatch = 18,   // thermistor pick (internal, wrist), count (1..32), value
+  kEdaBatch = 19,     // count (1..32), real part, imaginary part (signed, x100 ohm)
+  kAlertThresholds = 20,  // null flag, high, low, override bits
+  kTimebase = 21,     // base in s
+  kNumOps = 22,
 };
 
 }  // namespace wellness_fuzz

@@ -35,6 +35,9 @@ enum {
   ALGO_NUM_PROCESSING = 39,
   ALGO_PERSISTENT_STATS_BYTES = 264,
   ALGO_PERSISTENT_MARKER = 12,
+  ALGO_PERSISTENT_STATE0_BYTES = 22,
+  ALGO_PERSISTENT_STATE1_BYTES = 5,
+  ALGO_EXERCISE_SETTINGS_BYTES = 48,
 };
 
 // Algorithm ids used here.
@@ -142,10 +145,102 @@ int algo_get_site_settings_unsafe(const sAlgorithmContext* ctx, algo_site_settin
 int algo_set_lap_swim_settings_unsafe(sAlgorithmContext* ctx, const uint16_t* settings);
 int algo_get_lap_swim_settings_unsafe(const sAlgorithmContext* ctx, uint16_t* out);
 
+// Heart-rate alert thresholds (bpm). Valid when high > low, low within
+// 36..70 and high at least 70.
+typedef struct {
+  float high_bpm, low_bpm;
+} algo_skellin_thresholds_t;
+// Alert overrides: deliver regardless of the cooldown, of the wrist state.
+typedef struct {
+  uint8_t ignore_cooldown, ignore_wrist;
+} algo_skellin_override_t;
+
+// A null set installs the thresholds personalised from the body data;
+// a change raises notification 38.
+int algo_set_skellin_thresholds_unsafe(sAlgorithmContext* ctx, const algo_skellin_thresholds_t* t);
+// After start without a set: the personalised thresholds.
+int algo_get_skellin_thresholds_unsafe(const sAlgorithmContext* ctx, algo_skellin_thresholds_t* out);
+// 0 when valid, -1 otherwise (also for null).
+int algo_check_skellin_thresholds_valid_unsafe(const sAlgorithmContext* ctx,
+                                               const algo_skellin_thresholds_t* t);
+int algo_process_skellin_override_unsafe(sAlgorithmContext* ctx,
+                                         const algo_skellin_override_t* override_flags);
+
+// The HRM record's time base; changing it flushes the record.
+int algo_set_hrm_timebase(sAlgorithmContext* ctx, uint64_t base);
+uint64_t algo_get_hrm_timebase(const sAlgorithmContext* ctx);
+
+// Stack check: algo_debug_stack_check_assert() calls the hook when set.
+typedef void (*algo_stack_check_hook_t)(void);
+int algo_set_stack_check_hook_unsafe(sAlgorithmContext* ctx, algo_stack_check_hook_t hook);
+void algo_debug_stack_check_assert(void);
+
+// Time of the system-context object of the current context (ms): the
+// real time and the monotonic time of the last time update.
+uint64_t systemcontext_getEpochTime(void);
+uint64_t systemcontext_getMonotonicTime(void);
+
+// --- Results ------------------------------------------------------------------
+
+// Sleep coefficient (6 bytes): real time (s), level and flag.
+typedef struct __attribute__((packed)) {
+  uint32_t time_s;
+  uint8_t level;
+  uint8_t flag;
+} algo_sleep_coefficient_t;
+// Feature records of the modules, kept as they hand them over.
+typedef struct {
+  uint8_t bytes[14];
+} algo_sprenn_features_t;
+typedef struct {
+  uint32_t words[6];
+} algo_eda_cont_features_t;
+typedef struct {
+  uint8_t bytes[32];
+} algo_hr_at_rest_features_t;
+typedef struct {
+  uint8_t bytes[44];
+} algo_hrv_features_t;
+// The last swim-lap update: four values of the lap counter.
+typedef struct {
+  uint32_t values[4];
+} algo_swim_lap_stats_t;
+// The last heart-rate alert: its time and heart rate, its kind (1 high,
+// 2 low; 0 none yet) and the current real time.
+typedef struct {
+  uint64_t alert_time_ms;
+  uint8_t bpm;
+  uint8_t kind;
+  uint64_t now_ms;
+} algo_hr_alert_info_t;
+
 uint32_t algo_get_steps(const sAlgorithmContext* ctx);
+uint32_t algo_get_steps_unsafe(const sAlgorithmContext* ctx);
 uint32_t algo_get_decimets_unsafe(const sAlgorithmContext* ctx);
 uint32_t algo_get_calories(const sAlgorithmContext* ctx);
+// Today's distances in metres with 7 fractional bits.
+uint32_t algo_get_distance_steps_m_q7(const sAlgorithmContext* ctx);
+uint32_t algo_get_distance_bike_m_q7(const sAlgorithmContext* ctx);
+uint32_t algo_get_distance_swim_m_q7(const sAlgorithmContext* ctx);
+uint32_t algo_get_elevation_gain_ft_unsafe(const sAlgorithmContext* ctx);
+uint32_t algo_get_zone_minutes_unsafe(const sAlgorithmContext* ctx);
+uint32_t algo_get_zone_minutes_weekly_unsafe(const sAlgorithmContext* ctx);
+// Today's minutes in zones 1, 2 and 3.
+int algo_get_zone_minutes_zone_totals_unsafe(const sAlgorithmContext* ctx, uint32_t out[3]);
 uint8_t algo_get_hr_bpm_unsafe(const sAlgorithmContext* ctx);
+uint8_t algo_get_bpm_confidence_unsafe(const sAlgorithmContext* ctx);
+uint8_t algo_get_current_hr_zone(const sAlgorithmContext* ctx);
+// Feature getters: copy the last record out; -22 for null.
+int algo_get_sleep_coefficient_unsafe(const sAlgorithmContext* ctx, algo_sleep_coefficient_t* out);
+int algo_get_sprenn_features_unsafe(const sAlgorithmContext* ctx, algo_sprenn_features_t* out);
+int algo_get_eda_cont_features_unsafe(const sAlgorithmContext* ctx, algo_eda_cont_features_t* out);
+int algo_get_hr_at_rest_features_unsafe(const sAlgorithmContext* ctx,
+                                        algo_hr_at_rest_features_t* out);
+int algo_get_hrv_features_unsafe(const sAlgorithmContext* ctx, algo_hrv_features_t* out);
+int algo_get_swim_lap_stats_unsafe(const sAlgorithmContext* ctx, algo_swim_lap_stats_t* out);
+int algo_get_hr_alert_info_unsafe(const sAlgorithmContext* ctx, algo_hr_alert_info_t* out);
+// Cardio load is not computed on this device: does nothing.
+void algo_get_cardio_load_unsafe(const sAlgorithmContext* ctx);
 
 // Internal registry, open to the library's modules (and tests).
 int register_notification(sAlgorithmContext* ctx, uint32_t id, algo_notification_cb_t fn);
@@ -154,6 +249,11 @@ int deregister_notification(sAlgorithmContext* ctx, uint32_t id, algo_notificati
 void priv_console_log(sAlgorithmContext* ctx, uint32_t module, int level, const char* tag,
                       const char* format, ...) __attribute__((format(printf, 5, 6)));
 void broadcast_notification(sAlgorithmContext* ctx, uint32_t id);
+// Saved module state in the statistics buffer: state 0 (22 bytes) or 1
+// (5 bytes). -13 without a buffer, -22 for another id; `num_bytes` must be
+// the state's size (asserted).
+int get_persistent_state(sAlgorithmContext* ctx, uint32_t id, void* buf, size_t num_bytes);
+int set_persistent_state(sAlgorithmContext* ctx, uint32_t id, const void* buf, size_t num_bytes);
 void publish_event(sAlgorithmContext* ctx, uint32_t id, const void* payload, size_t size);
 // HRM record flushes so far (wall-clock re-alignments, timebase changes).
 uint32_t algo_get_hrm_flush_count(const sAlgorithmContext* ctx);
@@ -166,6 +266,11 @@ void __xrb_assert_func(const char* file, int line, const char* expression)
 
 #ifdef __cplusplus
 }
+
+namespace systemcontext {
+inline uint64_t getEpochTime() { return systemcontext_getEpochTime(); }
+inline uint64_t getMonotonicTime() { return systemcontext_getMonotonicTime(); }
+}  // namespace systemcontext
 #endif
 
 #endif  // WELLNESS_ALGO_H_

@@ -23,6 +23,27 @@ void txalg_cbuf_init(txalg_cbuf* buf, void* storage, uint16_t element_size, uint
 void txalg_cbuf_push(txalg_cbuf* buf, const void* element);
 void* txalg_cbuf_get_addr(txalg_cbuf* buf, int32_t i);
 uint16_t txalg_cbuf_slot(const txalg_cbuf* buf, int32_t i);
+// The element at index i, and a copy into it.
+void* txalg_cbuf_get(txalg_cbuf* buf, int32_t i);
+void txalg_cbuf_set(txalg_cbuf* buf, int32_t i, const void* element);
+// Copies the i16 or i32 elements (element size 2 or 4) from index `start`
+// (0 the oldest, negative from the newest) to the newest into `out` as
+// floats; returns how many.
+uint32_t prv_convert_buf_to_linear_float(txalg_cbuf* buf, int32_t start, float* out);
+
+// First-in first-out sample buffer over caller storage.
+typedef struct {
+  uint8_t* storage;
+  uint16_t capacity, element_size, head, count;
+} txalg_sample_buffer;
+void txalg_sample_buffer_init(txalg_sample_buffer* b, void* storage, uint16_t element_size,
+                              uint16_t capacity);
+// 0, or -12 when full.
+int txalg_sample_buffer_push(txalg_sample_buffer* b, const void* element);
+// The oldest sample, null when empty.
+void* priv_get_buffer_head(txalg_sample_buffer* b);
+// Drops the oldest sample; the buffer must not be empty.
+void priv_remove_head_sample_from_buffer(txalg_sample_buffer* b);
 
 void txalg_ewma_5min_init(float* v);
 float txalg_ewma_5min_update(float* v, float x);
@@ -114,6 +135,7 @@ float txalg_math_saturate_float(float x, float lo, float hi);
 int32_t txalg_math_saturate_int32(int64_t x, int32_t lo, int32_t hi);
 int32_t saturate_I32(int64_t x);
 int32_t txalg_math_signum(int32_t x);
+int32_t sgn(int32_t x);
 int16_t s16_abs(int16_t x);  // -32768 gives 32767
 int32_t s32_abs(int32_t x);  // INT32_MIN gives INT32_MAX
 uint32_t txalg_math_max_unsigned(uint32_t a, uint32_t b);
@@ -134,6 +156,7 @@ int32_t ComputeVariance(const int32_t* values, uint32_t n);
 // Integer square root; above 2^24 one Newton step from the float root,
 // capped at 32000.
 uint32_t approxRoot(uint32_t x);
+uint32_t approxRootG(uint32_t x);
 // Mean of a sum over a count, x1000; 0xFFFFFFFF without samples.
 uint32_t stats_get_pace_avg(uint32_t sum, uint32_t count);
 
@@ -151,6 +174,34 @@ void prv_initialize_x_array(float* out, uint32_t n);
 uint32_t FindMaxInd(const float* values, uint32_t start, uint32_t end);
 // -60..59 into 0..59.
 uint32_t calculate_wrapped_index(int32_t i);
+
+// Pearson correlation of the byte windows buffer[0, length) and
+// buffer[lag, lag + length) of an n-byte buffer, in Q8 (256 = 1), from
+// rounded integer means; 0 when the windows do not fit, are shorter than
+// two or one is flat.
+int32_t pearson_correlation(const uint8_t* buffer, uint32_t lag, uint32_t length, uint32_t n);
+// Removes the least-squares quadratic trend from the series in place
+// (rounded, saturated); up to three values are fitted exactly (all 0).
+void detrend_quad(int16_t* series, uint32_t n);
+
+// Tables of window entries, one row per entry: invalid (NaN) values of a
+// column are replaced by linear interpolation between the valid values
+// around them; a run at either end without a valid neighbour stays.
+enum { TXALG_WINDOW_ROWS = 31 };
+void prv_interpolate_nan_values(float* table, uint32_t columns, uint32_t column);
+
+// Accumulator entries of eight groups (sum, sum of squares, count);
+// clear_buffer clears the groups of entry `index` whose bit is set in mask.
+enum { TXALG_ACC_GROUPS = 8 };
+typedef struct {
+  int32_t sum;
+  int64_t sum_squares;
+  uint32_t count;
+} txalg_acc_group;
+typedef struct {
+  txalg_acc_group group[TXALG_ACC_GROUPS];
+} txalg_acc_entry;
+void clear_buffer(txalg_acc_entry* buffers, uint32_t index, uint8_t mask);
 
 enum { TXALG_BITVEC_BITS = 1200 };
 typedef struct {

@@ -16,12 +16,15 @@ extern "C" {
 #endif
 
 enum {
+  CLIENT_ACCEL_20HZ = 0,
   CLIENT_ACCEL_100HZ = 1,
   CLIENT_HR_PREPROCESSOR = 2,
   CLIENT_ALTIM_1HZ_POLLED = 4,
   CLIENT_IMU_PREPROCESSOR = 5,
   CLIENT_PPG_GENERIC = 7,
+  CLIENT_THERM_WRIST_60S_POLLED = 9,
   CLIENT_EDA = 10,
+  CLIENT_EDA_IMPEDANCE = 11,
   ALGO_NUM_CLIENTS = 12,
   ALGO_PPG_CHANNELS = 5,
 };
@@ -44,6 +47,29 @@ typedef struct {
   int32_t p[ALGO_PPG_CHANNELS];
   uint32_t spare;
 } algo_ppg_sample_t;
+
+// A thermometer sample (16 bytes): temperature in 0.01 degC.
+typedef struct {
+  uint64_t word;
+  int32_t value;
+  uint32_t spare;
+} algo_therm_sample_t;
+// An EDA impedance sample (16 bytes): real and imaginary parts (ohm).
+typedef struct {
+  uint64_t word;
+  float re, im;
+} algo_eda_impedance_sample_t;
+
+// What the continuous-EDA algorithm was last handed: the wrist temperature
+// in 0.1 degC and the skin conductance (1e6 / |Z|), with their times.
+typedef struct {
+  uint64_t temperature_ms;
+  int32_t temperature;
+  uint32_t temperatures;
+  uint64_t conductance_ms;
+  float conductance;
+  uint32_t conductances;
+} eda_input_t;
 
 typedef struct wellness_client wellness_client_t;
 struct wellness_client {

@@ -73,6 +73,9 @@ struct algo_client {
   // A new measurement setting (56 bytes) of the sensor `data_type`.
   int (*process_measurement_setting)(sAlgorithmContext* ctx, algo_client_t* client,
                                      const void* setting, uint8_t data_type);
+  // The sampler's time line broke; called with (0, 0).
+  void (*process_time_violation)(sAlgorithmContext* ctx, algo_client_t* client, uint32_t a,
+                                 uint32_t b);
 };
 
 // Sampler and service operations; numbers are those of the wiring.
@@ -81,6 +84,9 @@ int sampler_deregister_client(sAlgorithmContext* ctx, uint32_t sampler, algo_cli
 int sampler_select_channels(sAlgorithmContext* ctx, uint32_t sampler, algo_client_t* client,
                             uint32_t mask);
 int sampler_poll(sAlgorithmContext* ctx, uint32_t sampler, algo_client_t* client);
+// When the sampler's violation flag is set: clears it, drops the held
+// samples and calls each registered client's violation operation.
+void prv_handle_time_violation(sAlgorithmContext* ctx, uint32_t sampler);
 // Registers sampler number `sampler` with the service of `sensor` directly
 // (what a sampler's first client does).
 int service_register_sampler(sAlgorithmContext* ctx, uint32_t sensor, uint32_t sampler);
@@ -98,8 +104,18 @@ int algo_process_imu_gyro_data_unsafe(sAlgorithmContext* ctx, const void* sample
                                       uint32_t num_samps, uint8_t frequency);
 int algo_process_imu_quaternion_data_unsafe(sAlgorithmContext* ctx, const void* samples,
                                             uint32_t num_samps, uint8_t frequency);
+// Thermistor batches: `sensor` is THERM_INTERNAL (no service on this
+// device: -19) or THERM_WRIST; any other value is a programming error.
+enum { THERM_INTERNAL = 8, THERM_WRIST = THERMOMETER_WRIST };
+int algo_process_temperature_unsafe(sAlgorithmContext* ctx, const void* samples, uint32_t num_samps,
+                                    uint8_t frequency, uint8_t sensor);
+// EDA impedance in 16-byte samples: the word, then two float components.
+int algo_process_eda_impedance_unsafe(sAlgorithmContext* ctx, const void* samples,
+                                      uint32_t num_samps, uint8_t frequency);
 int algo_get_input_frequency_request_hz(sAlgorithmContext* ctx, uint32_t input, uint8_t* hz);
 int algo_is_input_channel_requested(sAlgorithmContext* ctx, uint32_t input, uint32_t channel);
+// Tick operations the input's service has run (0 for an input without one).
+uint32_t algo_get_service_tick_count(const sAlgorithmContext* ctx, uint32_t input);
 
 // Channel requirement of the heart-rate pre-processor for a registered
 // algorithm mask: 31 with SpO2 (22), 3 with heart rate (11) or HRV (12).

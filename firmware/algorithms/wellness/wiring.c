@@ -1,0 +1,133 @@
+// The library's internal graph: algorithm objects and their processing
+// callbacks, the settings queue, the periodic work on the boundary
+// notifications and the clients.
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "wellness_internal.h"
+
+// --- Algorithm objects ------------------------------------------------------------
+
+#define kNoObject UINT32_MAX
+
+// Every algorithm of the library, in the order they are built. A row
+// without a processing callback is an algorithm this build does not carry:
+// it stays disallowed (enabling it answers -134). `object` is the offset of
+// its state in the context.
+static const struct {
+  uint8_t id;
+  algo_notification_cb_t processing_cb;
+  uint32_t object;
+} kAlgorithms[] = {
+    {ALGO_ID_CALORIES, calories_processing_cb, kNoObject},
+    {9, NULL, offsetof(sAlgorithmContext, stair_tracker)},  // stair tracker
+    {10, NULL, kNoObject},                                  // activity features
+    {8, NULL, kNoObject},                                   // swim lap counter
+    {11, NULL, kNoObject},                                  // heart rate
+    {12, NULL, kNoObject},                                  // heart-rate variability
+    {ALGO_ID_PEDOMETER, pedometer_processing_cb, offsetof(sAlgorithmContext, ped)},
+    {16, NULL, kNoObject},  // swim strokes and laps
+    {ALGO_ID_SLEEP, NULL, kNoObject},
+    {20, NULL, kNoObject},  // zone minutes
+    {22, NULL, kNoObject},  // oximetry
+    {23, NULL, kNoObject},  // respiration features
+    {26, NULL, kNoObject},  // heart-rate alerts
+    {27, NULL, kNoObject},  // stress
+    {28, NULL, kNoObject},  // continuous EDA
+    {35, NULL, kNoObject},  // micro motion
+    {ALGO_ID_MIMIC_PEDOMETER, pedometer_mimic_processing_cb, kNoObject},
+};
+
+void algorithm_objects_init(sAlgorithmContext* ctx) {
+  memset(ctx->objects, 0, sizeof ctx->objects);
+  for (size_t i = 0; i < sizeof kAlgorithms / sizeof kAlgorithms[0]; ++i) {
+    const uint32_t id = kAlgorithms[i].id;
+    if (kAlgorithms[i].object != kNoObject)
+      ctx->objects[id] = (uint8_t*)ctx + kAlgorithms[i].object;
+    if (kAlgorithms[i].processing_cb == NULL) continue;
+    ctx->allowed_mask |= 1ull << id;
+    register_processing_callback(ctx, id, kAlgorithms[i].processing_cb);
+  }
+}
+
+void* get_algorithm_object(sAlgorithmContext* ctx, uint32_t id) {
+  ALGO_ASSERT(id < ALGO_NUM_PROCESSING);
+  return ctx->objects[id];
+}
+
+// Processing callbacks live in the slots of notification 0.
+void register_processing_callback(sAlgorithmContext* ctx, uint32_t id, algo_notification_cb_t cb) {
+  ALGO_ASSERT(cb != ((void*)0));
+  ALGO_ASSERT(id < ALGO_NUM_PROCESSING);
+  ctx->slots[id] = cb;
+}
+
+// --- Settings queue -----------------------------------------------------------------
+
+void settings_init(sAlgorithmContext* ctx) { settings_queue_reset(&ctx->photo_settings); }
+
+// A start begins a fresh settings history.
+void settings_start(sAlgorithmContext* ctx) { settings_queue_reset(&ctx->photo_settings); }
+
+settings_queue_t* get_settings_queue(sAlgorithmContext* ctx, uint32_t id) {
+  return id == 0 ? &ctx->photo_settings : NULL;
+}
+
+// --- Periodic work ------------------------------------------------------------------
+
+// Each module runs only while its object is enabled.
+static void process_event_1s(sAlgorithmContext* ctx) {
+  if (ctx->offwrist) ++ctx->offwrist_seconds_minute;
+  pedometer_mimic_process_second(&ctx->mimic);
+  clients_process_1s(ctx);
+}
+
+static void process_event_10s(sAlgorithmContext* ctx) {
+  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER)) {
+    txalg_pedometer_update_10s_metrics(&ctx->ped);
+  }
+  clients_process_10s(ctx);
+}
+
+// The sleep classifier's metric feeds the calorie counter every 30 s.
+static void process_event_30s(sAlgorithmContext* ctx) {
+  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_SLEEP) &&
+      algo_is_processing_enabled_unsafe(ctx, ALGO_ID_CALORIES)) {
+    calories_sleep_30s(ctx, ctx->sleep_metric);
+  }
+}
+
+static void process_event_60s(sAlgorithmContext* ctx) {
+  pedometer_minute(ctx);
+  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_CALORIES)) calories_minute(ctx);
+  clients_process_60s(ctx);
+}
+
+// The hour's unreported FFT steps are annotated and the hourly counters
+// start again (not in hip mode, where the FFT count is not used).
+static void process_event_1hr(sAlgorithmContext* ctx) {
+  if (!algo_is_processing_enabled_unsafe(ctx, ALGO_ID_PEDOMETER) || is_hip_mode_enabled(ctx))
+    return;
+  ctx->unreported_fft_hour = 0;
+  ctx->unreported_fft_minutes_hour = 0;
+}
+
+void algo_wiring_init(sAlgorithmContext* ctx, wellness_client_t* clients) {
+  ALGO_ASSERT(clients != ((void*)0));
+  register_notification(ctx, 4, process_event_1s);
+  register_notification(ctx, 15, process_event_10s);
+  register_notification(ctx, 16, process_event_30s);
+  register_notification(ctx, 5, process_event_60s);
+  register_notification(ctx, 17, process_event_1hr);
+  memset(clients, 0, sizeof(wellness_client_t) * ALGO_NUM_CLIENTS);
+  clients_create(ctx, clients);
+}
+
+// --- Vibration history ----------------------------------------------------------------
+
+void vibe_history_init(sAlgorithmContext* ctx) {
+  memset(ctx->vibe_history, 0, sizeof ctx->vibe_history);
+  ctx->vibe_history_valid = 1;
+}
