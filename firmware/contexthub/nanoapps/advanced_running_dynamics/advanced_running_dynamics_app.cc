@@ -2,7 +2,7 @@
 
 #include "chre/util/singleton.h"
 #include "fitness_common/app_ids.h"
-#include "fitness_doubles/recording_consumer.h"
+#include "fitness_common/metrics.h"
 #include "fitness_doubles/running_dynamics_double.h"
 
 namespace chre {
@@ -13,9 +13,16 @@ constexpr uint32_t kVersion = 7;
 
 fitness::doubles::RunningDynamicsDouble gAlgorithm;
 fitness::doubles::RunningTelemetryDouble gTelemetry;
-fitness::RecordingConsumer gGroundContactTime(fitness::CanonicalType::kGroundContactTime);
-fitness::RecordingConsumer gVerticalOscillation(fitness::CanonicalType::kVerticalOscillation);
-fitness::RecordingConsumer gVerticalRatio(fitness::CanonicalType::kVerticalRatio);
+using fitness::CanonicalType;
+fitness::VolatileMetric<CanonicalType::kGroundContactTime,
+                        hmo::AdvancedRunningDynamicsIntBatchingParameters>
+    gGroundContactTime;
+fitness::VolatileMetric<CanonicalType::kVerticalOscillation,
+                        hmo::AdvancedRunningDynamicsFloatBatchingParameters>
+    gVerticalOscillation;
+fitness::VolatileMetric<CanonicalType::kVerticalRatio,
+                        hmo::AdvancedRunningDynamicsFloatBatchingParameters>
+    gVerticalRatio;
 
 }  // namespace
 

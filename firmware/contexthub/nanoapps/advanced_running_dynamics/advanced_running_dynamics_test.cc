@@ -10,7 +10,7 @@
 #include "fitness_common/chre_services.h"
 #include "fitness_common/distance_record.h"
 #include "fitness_common/workout_mode.h"
-#include "fitness_doubles/recording_consumer.h"
+#include "fitness_testing/recording_consumer.h"
 #include "fitness_doubles/running_dynamics_double.h"
 #include "fitness_testing/fitness_testing.h"
 #include "gtest/gtest.h"
@@ -24,6 +24,8 @@ using chre::advanced_running_dynamics::AdvancedRunningDynamicsAppManager;
 using chre::advanced_running_dynamics::AdvancedRunningDynamicsTelemetryLogger;
 using chre::advanced_running_dynamics::NanoappCommand;
 using fitness::CanonicalType;
+using fitness::ToHmo;
+using fitness::testing::Exercise;
 using fitness::RecordingConsumer;
 using fitness::doubles::RunningDynamicsDouble;
 using fitness::testing::SamplesOf;
@@ -40,7 +42,7 @@ class RunningDynamicsTest : public ::testing::Test {
   void InApp(std::function<void()> fn) { harness_.runtime().RunInNanoapp(instance_, fn); }
   AdvancedRunningDynamicsAppManager& manager() { return *AdvancedRunningDynamicsApp::manager(); }
   void StartTracking(uint8_t exercise) {
-    InApp([&] { manager().StartTracking(CanonicalType::kGroundContactTime, exercise); });
+    InApp([&] { manager().StartTracking(ToHmo(CanonicalType::kGroundContactTime), Exercise(exercise)); });
   }
   template <typename T>
   void SendFrom(uint16_t sender, const T& payload) {
@@ -102,7 +104,7 @@ TEST_F(RunningDynamicsTest, ARunStreamsImuAndReportsTheThreeMetrics) {
   EXPECT_EQ(manager().telemetry_logger().outputs_without_step_length, 2u);
   EXPECT_EQ(manager().telemetry_logger().histogram(Logger::kStepLength).counts[0], 2u);
 
-  InApp([&] { manager().StopTracking(CanonicalType::kGroundContactTime); });
+  InApp([&] { manager().StopTracking(ToHmo(CanonicalType::kGroundContactTime)); });
   EXPECT_FALSE(manager().active());
   ASSERT_EQ(telemetry_.reports, 1u);
   EXPECT_EQ(telemetry_.last.exercise_type, fitness::kExerciseRunning);

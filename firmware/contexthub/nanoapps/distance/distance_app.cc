@@ -2,7 +2,7 @@
 
 #include "chre/util/singleton.h"
 #include "fitness_common/app_ids.h"
-#include "fitness_doubles/recording_consumer.h"
+#include "fitness_common/metrics.h"
 #include "fitness_doubles/trevant_double.h"
 
 namespace chre::distance {
@@ -11,10 +11,11 @@ namespace {
 using Manager = ::chre::Singleton<DistanceAppManager>;
 
 fitness::doubles::TrevantDouble gAlgorithm;
-fitness::RecordingConsumer gDistance(fitness::CanonicalType::kDistance);
-fitness::RecordingConsumer gPace(fitness::CanonicalType::kPace);
-fitness::RecordingConsumer gSpeed(fitness::CanonicalType::kSpeed);
-fitness::RecordingConsumer gStepLength(fitness::CanonicalType::kStepLength);
+using fitness::CanonicalType;
+fitness::CumulativeMetric<CanonicalType::kDistance, hmo::DistanceBatchingParameters> gDistance;
+fitness::VolatileMetric<CanonicalType::kPace, hmo::PaceBatchingParameters> gPace;
+fitness::VolatileMetric<CanonicalType::kSpeed, hmo::PaceBatchingParameters> gSpeed;
+fitness::VolatileMetric<CanonicalType::kStepLength, hmo::StepLengthBatchingParameters> gStepLength;
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 #include "fitness_common/app_ids.h"
 #include "fitness_common/chre_services.h"
 #include "fitness_common/workout_mode.h"
-#include "fitness_doubles/recording_consumer.h"
+#include "fitness_testing/recording_consumer.h"
 #include "fitness_doubles/trevant_double.h"
 #include "fitness_testing/fitness_testing.h"
 #include "gtest/gtest.h"
@@ -23,6 +23,9 @@ namespace {
 using chre::distance::DistanceApp;
 using chre::distance::DistanceParts;
 using fitness::CanonicalType;
+using fitness::ToHmo;
+using fitness::testing::AsBytes;
+using fitness::testing::Exercise;
 using fitness::RecordingConsumer;
 using fitness::doubles::TrevantDouble;
 using fitness::testing::SamplesOf;
@@ -46,7 +49,7 @@ class DistanceTest : public ::testing::Test {
   chre::distance::DistanceAppManager& manager() { return *DistanceApp::manager(); }
 
   void StartTracking(uint8_t exercise, bool use_location) {
-    InApp([&] { manager().StartTracking(CanonicalType::kDistance, exercise, use_location); });
+    InApp([&] { manager().StartTracking(ToHmo(CanonicalType::kDistance), Exercise(exercise), use_location); });
   }
 
   // `count` steps spread over the next `duration_ns`, delivered as a batch.
@@ -229,10 +232,10 @@ TEST_F(DistanceTest, TheCalibrationIsPersistedAtAStopAndPushedBack) {
   EXPECT_EQ(Harness::LiveHeapBlocks(), heap_blocks);  // the buffer went back
 
   const std::vector<uint8_t> copy(bytes.begin(), bytes.end());
-  InApp([&] { manager().OnPersistentConfiguration(CanonicalType::kDistance, copy); });
+  InApp([&] { manager().OnPersistentConfiguration(ToHmo(CanonicalType::kDistance), AsBytes(copy)); });
   EXPECT_EQ(algorithm_.pushed.num_buckets, 18u);
   // Another type's configuration is not the calibration.
-  InApp([&] { manager().OnPersistentConfiguration(CanonicalType::kPace, copy); });
+  InApp([&] { manager().OnPersistentConfiguration(ToHmo(CanonicalType::kPace), AsBytes(copy)); });
   EXPECT_EQ(algorithm_.log.Count(TrevantDouble::kPushCalibration), 1u);
 }
 

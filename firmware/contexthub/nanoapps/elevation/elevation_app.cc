@@ -3,7 +3,7 @@
 #include "chre/util/singleton.h"
 #include "fitness_common/app_ids.h"
 #include "fitness_doubles/elevation_double.h"
-#include "fitness_doubles/recording_consumer.h"
+#include "fitness_common/metrics.h"
 
 namespace chre::elevation {
 namespace {
@@ -13,9 +13,11 @@ constexpr uint32_t kPermissionGnss = 2;
 
 fitness::doubles::ElevationDouble gAlgorithm;
 fitness::doubles::ElevationTelemetryDouble gTelemetry;
-fitness::RecordingConsumer gGain(fitness::CanonicalType::kElevationGain);
-fitness::RecordingConsumer gFloors(fitness::CanonicalType::kFloors);
-fitness::RecordingConsumer gAbsolute(fitness::CanonicalType::kAbsoluteElevation);
+using fitness::CanonicalType;
+fitness::CumulativeMetric<CanonicalType::kElevationGain, hmo::ElevationGainBatchingParameters> gGain;
+fitness::CumulativeMetric<CanonicalType::kFloors, hmo::FloorsBatchingParameters> gFloors;
+fitness::VolatileMetric<CanonicalType::kAbsoluteElevation, hmo::AbsoluteElevationBatchingParameters>
+    gAbsolute;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,7 @@
 #include "chre/core/sensor.h"
 #include "chre/platform/platform_sensor_manager.h"
 #include "chre_test/test_nanoapp.h"
-#include "fitness_doubles/recording_consumer.h"
+#include "fitness_testing/recording_consumer.h"
 #include "nanoapp_test/harness.h"
 
 namespace fitness::testing {
@@ -93,5 +94,13 @@ void ClearSamples();
 // Installs the sink that fills Samples() (and the harness's CapturedSamples).
 void CaptureSamples();
 std::vector<RecordingConsumer::Record> SamplesOf(CanonicalType type);
+
+// The metrics library's forms of what the tests hand a manager's hooks.
+inline hmo::ExerciseType Exercise(uint8_t exercise) {
+  return static_cast<hmo::ExerciseType>(exercise);
+}
+inline pw::ConstByteSpan AsBytes(const std::vector<uint8_t>& bytes) {
+  return std::as_bytes(std::span<const uint8_t>(bytes));
+}
 
 }  // namespace fitness::testing

@@ -1,4 +1,4 @@
-#include "fitness_doubles/recording_consumer.h"
+#include "fitness_testing/recording_consumer.h"
 
 #include <cstring>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// The stand-in of the metrics library's consumers until the library lands.
+// A consumer that records, for the nanoapp tests that check what a manager
+// reports without the library's batching and host protocol.
 
 #include "fitness_common/metrics.h"
 
@@ -9,7 +10,8 @@ namespace fitness {
 // A consumer that keeps what it is given: every sample (with its flags) is
 // handed to the sink the owner installs, and the capabilities and the
 // persistent configuration are kept for inspection. Workout totals are
-// what the owner sets.
+// what the owner sets. The provider registers its plain library consumer,
+// which follows the host's tracking commands.
 class RecordingConsumer : public MetricConsumer {
  public:
   struct Record {
@@ -24,12 +26,13 @@ class RecordingConsumer : public MetricConsumer {
   static constexpr size_t kMaxConfigBytes = 4000;
   static constexpr size_t kMaxCapabilities = 100;
 
-  explicit RecordingConsumer(CanonicalType type) : type_(type) {}
+  explicit RecordingConsumer(CanonicalType type) : type_(type), base_(ToHmo(type)) {}
 
   // Where every consumer's samples go (process-wide; none by default).
   static void SetSink(Sink sink);
 
   CanonicalType type() const override { return type_; }
+  hmo::HealthMetricsConsumer& consumer() override { return base_; }
   pw::Status OnSample(const Sample& sample, bool passive) override;
   pw::Status OnSampleWithAverageStats(const Sample& sample, float average_workout,
                                       float average_segment, bool flag) override;
@@ -56,6 +59,7 @@ class RecordingConsumer : public MetricConsumer {
 
  private:
   CanonicalType type_;
+  hmo::HealthMetricsConsumer base_;
   uint8_t capabilities_[kMaxCapabilities] = {};
   size_t capability_count_ = 0;
   uint8_t config_[kMaxConfigBytes] = {};
