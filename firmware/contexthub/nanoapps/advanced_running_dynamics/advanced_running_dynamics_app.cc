@@ -2,7 +2,6 @@
 
 #include "chre/util/singleton.h"
 #include "fitness_common/app_ids.h"
-#include "fitness_common/metrics.h"
 #include "fitness_doubles/running_dynamics_double.h"
 
 namespace chre {
@@ -13,16 +12,7 @@ constexpr uint32_t kVersion = 7;
 
 fitness::doubles::RunningDynamicsDouble gAlgorithm;
 fitness::doubles::RunningTelemetryDouble gTelemetry;
-using fitness::CanonicalType;
-fitness::VolatileMetric<CanonicalType::kGroundContactTime,
-                        hmo::AdvancedRunningDynamicsIntBatchingParameters>
-    gGroundContactTime;
-fitness::VolatileMetric<CanonicalType::kVerticalOscillation,
-                        hmo::AdvancedRunningDynamicsFloatBatchingParameters>
-    gVerticalOscillation;
-fitness::VolatileMetric<CanonicalType::kVerticalRatio,
-                        hmo::AdvancedRunningDynamicsFloatBatchingParameters>
-    gVerticalRatio;
+AdvancedRunningDynamicsMetrics gMetrics;
 
 }  // namespace
 
@@ -48,8 +38,7 @@ AdvancedRunningDynamicsApp::manager() {
 }
 
 AdvancedRunningDynamicsApp& BuiltInAdvancedRunningDynamicsApp() {
-  static AdvancedRunningDynamicsApp app(AdvancedRunningDynamicsParts{
-      gAlgorithm, gTelemetry, gGroundContactTime, gVerticalOscillation, gVerticalRatio});
+  static AdvancedRunningDynamicsApp app(gMetrics.Parts(gAlgorithm, gTelemetry));
   return app;
 }
 

@@ -10,9 +10,9 @@
 #include "fitness_common/chre_services.h"
 #include "fitness_common/distance_record.h"
 #include "fitness_common/workout_mode.h"
-#include "fitness_testing/recording_consumer.h"
 #include "fitness_doubles/running_dynamics_double.h"
 #include "fitness_testing/fitness_testing.h"
+#include "fitness_testing/recording_consumer.h"
 #include "gtest/gtest.h"
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
@@ -24,10 +24,10 @@ using chre::advanced_running_dynamics::AdvancedRunningDynamicsAppManager;
 using chre::advanced_running_dynamics::AdvancedRunningDynamicsTelemetryLogger;
 using chre::advanced_running_dynamics::NanoappCommand;
 using fitness::CanonicalType;
-using fitness::ToHmo;
-using fitness::testing::Exercise;
 using fitness::RecordingConsumer;
+using fitness::ToHmo;
 using fitness::doubles::RunningDynamicsDouble;
+using fitness::testing::Exercise;
 using fitness::testing::SamplesOf;
 using nanoapp_test::Harness;
 using Logger = AdvancedRunningDynamicsTelemetryLogger;
@@ -42,7 +42,9 @@ class RunningDynamicsTest : public ::testing::Test {
   void InApp(std::function<void()> fn) { harness_.runtime().RunInNanoapp(instance_, fn); }
   AdvancedRunningDynamicsAppManager& manager() { return *AdvancedRunningDynamicsApp::manager(); }
   void StartTracking(uint8_t exercise) {
-    InApp([&] { manager().StartTracking(ToHmo(CanonicalType::kGroundContactTime), Exercise(exercise)); });
+    InApp([&] {
+      manager().StartTracking(ToHmo(CanonicalType::kGroundContactTime), Exercise(exercise));
+    });
   }
   template <typename T>
   void SendFrom(uint16_t sender, const T& payload) {

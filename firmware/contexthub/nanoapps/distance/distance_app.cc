@@ -2,7 +2,6 @@
 
 #include "chre/util/singleton.h"
 #include "fitness_common/app_ids.h"
-#include "fitness_common/metrics.h"
 #include "fitness_doubles/trevant_double.h"
 
 namespace chre::distance {
@@ -11,11 +10,7 @@ namespace {
 using Manager = ::chre::Singleton<DistanceAppManager>;
 
 fitness::doubles::TrevantDouble gAlgorithm;
-using fitness::CanonicalType;
-fitness::CumulativeMetric<CanonicalType::kDistance, hmo::DistanceBatchingParameters> gDistance;
-fitness::VolatileMetric<CanonicalType::kPace, hmo::PaceBatchingParameters> gPace;
-fitness::VolatileMetric<CanonicalType::kSpeed, hmo::PaceBatchingParameters> gSpeed;
-fitness::VolatileMetric<CanonicalType::kStepLength, hmo::StepLengthBatchingParameters> gStepLength;
+DistanceMetrics gMetrics;
 
 }  // namespace
 
@@ -38,7 +33,7 @@ DistanceAppManager* DistanceApp::manager() {
 }
 
 DistanceApp& BuiltInDistanceApp() {
-  static DistanceApp app(DistanceParts{gAlgorithm, gDistance, gPace, gSpeed, &gStepLength});
+  static DistanceApp app(gMetrics.Parts(gAlgorithm));
   return app;
 }
 

@@ -174,8 +174,8 @@ bool DistanceAppManager::RequestGnss(bool enable) {
   return accepted;
 }
 
-void DistanceAppManager::StartTracking(hmo::CanonicalType /*type*/,
-                                       hmo::ExerciseType exercise_type, bool use_location) {
+void DistanceAppManager::StartTracking(hmo::CanonicalType /*type*/, hmo::ExerciseType exercise_type,
+                                       bool use_location) {
   const auto exercise = static_cast<uint8_t>(exercise_type);
   RequestSteps(true);
   if (exercise != fitness::kExerciseNone) {

@@ -9,9 +9,10 @@
 #include "fitness_common/app_ids.h"
 #include "fitness_common/chre_services.h"
 #include "fitness_common/workout_mode.h"
-#include "fitness_testing/recording_consumer.h"
 #include "fitness_doubles/trevant_double.h"
 #include "fitness_testing/fitness_testing.h"
+#include "fitness_testing/health_service.h"
+#include "fitness_testing/recording_consumer.h"
 #include "gtest/gtest.h"
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
@@ -23,11 +24,11 @@ namespace {
 using chre::distance::DistanceApp;
 using chre::distance::DistanceParts;
 using fitness::CanonicalType;
+using fitness::RecordingConsumer;
 using fitness::ToHmo;
+using fitness::doubles::TrevantDouble;
 using fitness::testing::AsBytes;
 using fitness::testing::Exercise;
-using fitness::RecordingConsumer;
-using fitness::doubles::TrevantDouble;
 using fitness::testing::SamplesOf;
 using nanoapp_test::Harness;
 using nanoapp_test::Injection;
@@ -38,6 +39,11 @@ constexpr uint64_t kSecond = 1'000'000'000;
 
 class DistanceTest : public ::testing::Test {
  protected:
+  DistanceTest()
+      : DistanceTest(DistanceParts{algorithm_, distance_, pace_, speed_, &step_length_}) {}
+  // The manager over other consumers (members of a derived fixture).
+  explicit DistanceTest(const DistanceParts& parts) : app_(parts) {}
+
   void SetUp() override {
     fitness::testing::CaptureSamples();
     algorithm_.step_length_m = kStepLengthM;
@@ -49,7 +55,9 @@ class DistanceTest : public ::testing::Test {
   chre::distance::DistanceAppManager& manager() { return *DistanceApp::manager(); }
 
   void StartTracking(uint8_t exercise, bool use_location) {
-    InApp([&] { manager().StartTracking(ToHmo(CanonicalType::kDistance), Exercise(exercise), use_location); });
+    InApp([&] {
+      manager().StartTracking(ToHmo(CanonicalType::kDistance), Exercise(exercise), use_location);
+    });
   }
 
   // `count` steps spread over the next `duration_ns`, delivered as a batch.
@@ -90,8 +98,7 @@ class DistanceTest : public ::testing::Test {
   RecordingConsumer pace_{CanonicalType::kPace};
   RecordingConsumer speed_{CanonicalType::kSpeed};
   RecordingConsumer step_length_{CanonicalType::kStepLength};
-  fitness::testing::Testable<DistanceApp> app_{
-      DistanceParts{algorithm_, distance_, pace_, speed_, &step_length_}};
+  fitness::testing::Testable<DistanceApp> app_;
   nanoapp_test::RecordingNanoapp running_dynamics_{"ard", fitness::kAdvancedRunningDynamicsAppId,
                                                    sizeof(fitness::DistanceNanoappData)};
   uint16_t instance_ = 0;
@@ -232,7 +239,8 @@ TEST_F(DistanceTest, TheCalibrationIsPersistedAtAStopAndPushedBack) {
   EXPECT_EQ(Harness::LiveHeapBlocks(), heap_blocks);  // the buffer went back
 
   const std::vector<uint8_t> copy(bytes.begin(), bytes.end());
-  InApp([&] { manager().OnPersistentConfiguration(ToHmo(CanonicalType::kDistance), AsBytes(copy)); });
+  InApp(
+      [&] { manager().OnPersistentConfiguration(ToHmo(CanonicalType::kDistance), AsBytes(copy)); });
   EXPECT_EQ(algorithm_.pushed.num_buckets, 18u);
   // Another type's configuration is not the calibration.
   InApp([&] { manager().OnPersistentConfiguration(ToHmo(CanonicalType::kPace), AsBytes(copy)); });
@@ -303,6 +311,72 @@ TEST_F(DistanceTest, APedestrianWorkoutTimesStepsOutAfter3Seconds) {
   Steps(2, kSecond);
   harness_.AdvanceBy(std::chrono::seconds(10));
   EXPECT_EQ(algorithm_.log.Count(TrevantDouble::kOnStepTimeout), 1u);
+}
+
+// The manager over the health metrics library's consumers of the image,
+// driven by the health service's messages.
+class DistanceLibraryTest : public DistanceTest {
+ protected:
+  DistanceLibraryTest()
+      : DistanceTest(DistanceParts{algorithm_, metrics_.distance, metrics_.pace, metrics_.speed,
+                                   &metrics_.step_length}) {}
+
+  chre::distance::DistanceMetrics metrics_;
+  fitness::testing::HealthService service_{harness_, fitness::kDistanceAppId};
+};
+
+// The health service names itself and starts a run: the step counter is
+// subscribed, the distance of the second step batch (the first is dropped)
+// and the speed of a fix reach the host and the offload data provider, and
+// the calibration persisted when the workout ends reaches the host.
+TEST_F(DistanceLibraryTest, AHostStartedRunReachesTheHostAndTheOffloadDataProvider) {
+  algorithm_.calibration.has_num_buckets = true;
+  algorithm_.calibration.num_buckets = 18;
+  algorithm_.active_workout = true;
+  service_.SetHostId();
+  EXPECT_EQ(service_.Capabilities(),
+            (std::vector<CanonicalType>{CanonicalType::kDistance, CanonicalType::kPace,
+                                        CanonicalType::kSpeed, CanonicalType::kStepLength}));
+  EXPECT_TRUE(sensors_.Configures(CHRE_SENSOR_TYPE_STEP_COUNTER).empty());
+
+  service_.StartTracking(CanonicalType::kDistance, {20, 21}, fitness::kExerciseRunning,
+                         /*flag=*/true);
+  service_.StartTracking(CanonicalType::kSpeed, {10}, fitness::kExerciseRunning, true);
+  EXPECT_EQ(sensors_.Configures(CHRE_SENSOR_TYPE_STEP_COUNTER).size(), 1u);
+  EXPECT_EQ(GnssStarts(), 1u);
+  Steps(8, 3 * kSecond);  // dropped
+  harness_.AdvanceBy(std::chrono::seconds(3));
+  Steps(8, 3 * kSecond);
+  Fix(0, kSpeedMps);
+  harness_.AdvanceBy(std::chrono::seconds(3));
+
+  const auto distance = service_.Updates(CanonicalType::kDistance);
+  // Each step's all-day and workout totals, in that order.
+  ASSERT_EQ(distance.size(), 16u);
+  EXPECT_FLOAT_EQ(distance[14].cumulative_passive_count_value_float(), 8 * kStepLengthM);
+  EXPECT_FLOAT_EQ(distance[15].cumulative_exercise_count_value_float(), 8 * kStepLengthM);
+  const auto offloaded = service_.Offloaded(CanonicalType::kDistance);
+  ASSERT_FALSE(offloaded.empty());
+  EXPECT_EQ(offloaded.back().derivation,
+            hmo::DataTypeDerivation::DATA_TYPE_DERIVATION_WORKOUT_TOTAL);
+  EXPECT_FLOAT_EQ(offloaded.back().float_value, 8 * kStepLengthM);
+  const auto speed = service_.Updates(CanonicalType::kSpeed);
+  ASSERT_EQ(speed.size(), 1u);
+  EXPECT_FLOAT_EQ(speed[0].volatile_base_value_float(), kSpeedMps);
+  EXPECT_EQ(service_.Offloaded(CanonicalType::kSpeed).size(), 1u);
+
+  // The workout ends (tracking goes on all day): the calibration is stored.
+  service_.StartTracking(CanonicalType::kDistance, {20}, fitness::kExerciseNone);
+  const auto stored = service_.Messages(5);
+  ASSERT_EQ(stored.size(), 1u);
+  hmo::msg::PersistentConfiguration configuration;
+  ASSERT_TRUE(configuration.ParseFromString(stored[0]));
+  EXPECT_EQ(configuration.canonical_type(), static_cast<int>(CanonicalType::kDistance));
+  distance_elevation_CalibrationModel model = distance_elevation_CalibrationModel_init_zero;
+  pb_istream_t stream = pb_istream_from_buffer(
+      reinterpret_cast<const pb_byte_t*>(configuration.data().data()), configuration.data().size());
+  ASSERT_TRUE(pb_decode(&stream, distance_elevation_CalibrationModel_fields, &model));
+  EXPECT_EQ(model.num_buckets, 18u);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "chre/util/singleton.h"
 #include "fitness_common/app_ids.h"
 #include "fitness_doubles/elevation_double.h"
-#include "fitness_common/metrics.h"
 
 namespace chre::elevation {
 namespace {
@@ -13,11 +12,7 @@ constexpr uint32_t kPermissionGnss = 2;
 
 fitness::doubles::ElevationDouble gAlgorithm;
 fitness::doubles::ElevationTelemetryDouble gTelemetry;
-using fitness::CanonicalType;
-fitness::CumulativeMetric<CanonicalType::kElevationGain, hmo::ElevationGainBatchingParameters> gGain;
-fitness::CumulativeMetric<CanonicalType::kFloors, hmo::FloorsBatchingParameters> gFloors;
-fitness::VolatileMetric<CanonicalType::kAbsoluteElevation, hmo::AbsoluteElevationBatchingParameters>
-    gAbsolute;
+ElevationMetrics gMetrics;
 
 }  // namespace
 
@@ -41,7 +36,7 @@ ElevationAppManager* ElevationApp::manager() {
 }
 
 ElevationApp& BuiltInElevationApp() {
-  static ElevationApp app(ElevationParts{gAlgorithm, gTelemetry, gGain, gFloors, gAbsolute});
+  static ElevationApp app(gMetrics.Parts(gAlgorithm, gTelemetry));
   return app;
 }
 

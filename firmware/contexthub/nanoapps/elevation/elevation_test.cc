@@ -8,8 +8,8 @@
 #include "fitness_common/chre_services.h"
 #include "fitness_common/workout_mode.h"
 #include "fitness_doubles/elevation_double.h"
-#include "fitness_testing/recording_consumer.h"
 #include "fitness_testing/fitness_testing.h"
+#include "fitness_testing/recording_consumer.h"
 #include "gtest/gtest.h"
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
@@ -21,11 +21,11 @@ using chre::elevation::ElevationApp;
 using chre::elevation::ElevationAppManager;
 using chre::elevation::ElevationParts;
 using fitness::CanonicalType;
+using fitness::RecordingConsumer;
 using fitness::ToHmo;
+using fitness::doubles::ElevationDouble;
 using fitness::testing::AsBytes;
 using fitness::testing::Exercise;
-using fitness::RecordingConsumer;
-using fitness::doubles::ElevationDouble;
 using fitness::testing::SamplesOf;
 using nanoapp_test::Harness;
 
@@ -41,7 +41,10 @@ class ElevationTest : public ::testing::Test {
   void InApp(std::function<void()> fn) { harness_.runtime().RunInNanoapp(instance_, fn); }
   ElevationAppManager& manager() { return *ElevationApp::manager(); }
   void StartTracking(uint8_t exercise, bool use_location = false) {
-    InApp([&] { manager().StartTracking(ToHmo(CanonicalType::kElevationGain), Exercise(exercise), use_location); });
+    InApp([&] {
+      manager().StartTracking(ToHmo(CanonicalType::kElevationGain), Exercise(exercise),
+                              use_location);
+    });
   }
   void StopTracking() {
     InApp([&] { manager().StopTracking(ToHmo(CanonicalType::kFloors)); });
@@ -162,11 +165,14 @@ TEST_F(ElevationTest, ThePressureBiasIsPersistedAndRestored) {
   EXPECT_EQ(fitness::testing::ProtocDecodeRaw(bytes), "1: 0x40600000\n");
 
   pw::log_host::ScopedCapture logs;
-  InApp([&] { manager().OnPersistentConfiguration(ToHmo(CanonicalType::kFloors), AsBytes(bytes)); });
+  InApp(
+      [&] { manager().OnPersistentConfiguration(ToHmo(CanonicalType::kFloors), AsBytes(bytes)); });
   EXPECT_EQ(algorithm_.log.Count(ElevationDouble::kSetElevationEstimatorConfiguration), 0u);
   InApp([&] { manager().OnPersistentConfiguration(ToHmo(CanonicalType::kElevationGain), {}); });
   EXPECT_TRUE(logs.Contains("Missing required field in PressureBiasConfig"));
-  InApp([&] { manager().OnPersistentConfiguration(ToHmo(CanonicalType::kElevationGain), AsBytes(bytes)); });
+  InApp([&] {
+    manager().OnPersistentConfiguration(ToHmo(CanonicalType::kElevationGain), AsBytes(bytes));
+  });
   ASSERT_EQ(algorithm_.log.Count(ElevationDouble::kSetElevationEstimatorConfiguration), 1u);
   EXPECT_TRUE(algorithm_.last_configuration.has_pressure_bias_hpa);
   EXPECT_FLOAT_EQ(algorithm_.last_configuration.pressure_bias_hpa, 3.5f);
