@@ -31,7 +31,6 @@ using fitness::testing::AsBytes;
 using fitness::testing::Exercise;
 using fitness::testing::SamplesOf;
 using nanoapp_test::Harness;
-using nanoapp_test::Injection;
 
 constexpr float kSpeedMps = 3.0f;
 constexpr float kStepLengthM = 1.125f;  // 3 m/s at 160 steps/min
@@ -83,13 +82,7 @@ class DistanceTest : public ::testing::Test {
     harness_.PostEvent(instance_, fitness::kEventGnssLocation, nanoapp_test::GnssFix(fix));
   }
 
-  size_t GnssStarts() const {
-    size_t n = 0;
-    for (const auto& call : Injection::Get().calls) {
-      n += call.rfind("chreGnssLocationSessionStartAsync", 0) == 0;
-    }
-    return n;
-  }
+  size_t GnssStarts() const { return fitness::testing::GnssSessionStarts(); }
 
   Harness harness_;
   fitness::testing::SensorPlatform sensors_{harness_};
