@@ -1,6 +1,7 @@
 #include "fitness_testing/health_service.h"
 
 #include <cstring>
+#include <utility>
 
 #include "gtest/gtest.h"
 #include "hmo/host_messenger.h"
@@ -29,9 +30,19 @@ void HealthService::SetHostId() {
 
 void HealthService::StartTracking(CanonicalType type, std::vector<int> derivations,
                                   uint8_t exercise, bool flag) {
+  SetTracking(hmo::msg::TRACKING_COMMAND_START, type, std::move(derivations), exercise, flag);
+}
+
+void HealthService::StopTracking(CanonicalType type, std::vector<int> derivations,
+                                 uint8_t exercise) {
+  SetTracking(hmo::msg::TRACKING_COMMAND_STOP, type, std::move(derivations), exercise, false);
+}
+
+void HealthService::SetTracking(hmo::msg::TrackingCommand command, CanonicalType type,
+                                std::vector<int> derivations, uint8_t exercise, bool flag) {
   hmo::msg::SetTracking m;
   m.set_canonical_type(static_cast<hmo::msg::CanonicalType>(type));
-  m.set_command(hmo::msg::TRACKING_COMMAND_START);
+  m.set_command(command);
   for (int d : derivations) m.add_derivations(static_cast<hmo::msg::DataTypeDerivation>(d));
   hmo::msg::TrackingConfig& config = *m.mutable_tracking_config();
   config.set_exercise_type(static_cast<hmo::msg::ExerciseType>(exercise));

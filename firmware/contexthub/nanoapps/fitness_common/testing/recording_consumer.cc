@@ -1,22 +1,19 @@
 #include "fitness_testing/recording_consumer.h"
 
 #include <cstring>
+#include <mutex>
+
+#include "nanoapp_test/injection.h"
 
 namespace fitness {
-namespace {
-RecordingConsumer::Sink gSink = nullptr;
-}  // namespace
-
-void RecordingConsumer::SetSink(Sink sink) { gSink = sink; }
-
 pw::Status RecordingConsumer::OnSample(const Sample& sample, bool passive) {
-  if (gSink != nullptr) gSink({type_, sample, passive, false, 0.0f, 0.0f});
+  if (sink_ != nullptr) sink_({type_, sample, passive, false, 0.0f, 0.0f});
   return pw::OkStatus();
 }
 
 pw::Status RecordingConsumer::OnSampleWithAverageStats(const Sample& sample, float average_workout,
                                                        float average_segment, bool flag) {
-  if (gSink != nullptr) gSink({type_, sample, flag, true, average_workout, average_segment});
+  if (sink_ != nullptr) sink_({type_, sample, flag, true, average_workout, average_segment});
   return pw::OkStatus();
 }
 
@@ -39,4 +36,45 @@ pw::Status RecordingConsumer::SendPollGeoidHeight(int32_t, int32_t) {
   return pw::OkStatus();
 }
 
+namespace testing {
+namespace {
+
+std::mutex gSamplesMutex;
+
+void Sink(const RecordingConsumer::Record& record) {
+  std::lock_guard lock(gSamplesMutex);
+  Samples().push_back(record);
+  nanoapp_test::CapturedSamples().push_back({static_cast<uint32_t>(record.type),
+                                             record.sample.timestamp_ns, record.sample.status,
+                                             record.sample.value});
+}
+
+}  // namespace
+
+std::vector<RecordingConsumer::Record>& Samples() {
+  static std::vector<RecordingConsumer::Record> samples;
+  return samples;
+}
+
+void ClearSamples() {
+  std::lock_guard lock(gSamplesMutex);
+  Samples().clear();
+  nanoapp_test::CapturedSamples().clear();
+}
+
+void CaptureSamples() {
+  ClearSamples();
+  RecordingConsumer::SetSink(Sink);
+}
+
+std::vector<RecordingConsumer::Record> SamplesOf(CanonicalType type) {
+  std::lock_guard lock(gSamplesMutex);
+  std::vector<RecordingConsumer::Record> out;
+  for (const auto& record : Samples()) {
+    if (record.type == type) out.push_back(record);
+  }
+  return out;
+}
+
+}  // namespace testing
 }  // namespace fitness

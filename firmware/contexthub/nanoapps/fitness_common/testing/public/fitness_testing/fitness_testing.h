@@ -6,13 +6,12 @@
 //    manager act for the nanoapp;
 //  - SensorPlatform: the runtime's sensors over a recording platform that
 //    offers every sensor type these nanoapps use and records each
-//    configuration;
-//  - Samples(): every sample the recording consumers were given.
+//    configuration.
+// The recording metric consumer and its samples: recording_consumer.h.
 
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +19,6 @@
 #include "chre/core/sensor.h"
 #include "chre/platform/platform_sensor_manager.h"
 #include "chre_test/test_nanoapp.h"
-#include "fitness_testing/recording_consumer.h"
 #include "nanoapp_test/harness.h"
 
 namespace fitness::testing {
@@ -90,20 +88,5 @@ std::string DebugDump(nanoapp_test::Harness& harness);
 std::string ProtocDecodeRaw(const std::vector<uint8_t>& bytes);
 std::string ProtocDecode(const std::vector<uint8_t>& bytes, const std::string& proto_dir,
                          const std::string& proto, const std::string& type);
-
-// Samples given to any RecordingConsumer since the last Clear.
-std::vector<RecordingConsumer::Record>& Samples();
-void ClearSamples();
-// Installs the sink that fills Samples() (and the harness's CapturedSamples).
-void CaptureSamples();
-std::vector<RecordingConsumer::Record> SamplesOf(CanonicalType type);
-
-// The metrics library's forms of what the tests hand a manager's hooks.
-inline hmo::ExerciseType Exercise(uint8_t exercise) {
-  return static_cast<hmo::ExerciseType>(exercise);
-}
-inline pw::ConstByteSpan AsBytes(const std::vector<uint8_t>& bytes) {
-  return std::as_bytes(std::span<const uint8_t>(bytes));
-}
 
 }  // namespace fitness::testing

@@ -31,6 +31,7 @@ class HealthService {
   // configuration's location flag.
   void StartTracking(CanonicalType type, std::vector<int> derivations, uint8_t exercise,
                      bool flag = false);
+  void StopTracking(CanonicalType type, std::vector<int> derivations, uint8_t exercise);
   // The message as it stands, of host message type `type`.
   void Send(uint32_t type, const google::protobuf::MessageLite& message);
 
@@ -44,6 +45,9 @@ class HealthService {
   std::vector<hmo::OffloadUpdate> Offloaded(CanonicalType type) const;
 
  private:
+  void SetTracking(hmo::msg::TrackingCommand command, CanonicalType type,
+                   std::vector<int> derivations, uint8_t exercise, bool flag);
+
   struct SameClock : hmo::HostTimeTransformer {
     uint64_t TransformToHostTimeNs(uint64_t chre_time_ns) override { return chre_time_ns; }
   };
