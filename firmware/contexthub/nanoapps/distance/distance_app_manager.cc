@@ -425,12 +425,14 @@ void DistanceAppManager::OnSpeed(int64_t timestamp_ns, float mps) {
 }
 
 void DistanceAppManager::OnStepLength(int64_t timestamp_ns, float length_m) {
-  const int64_t host_offset = chreGetEstimatedHostTimeOffset();
+  // The metrics library takes samples on the runtime's clock and moves them
+  // to the host's itself, as for distance; the record for running dynamics
+  // carries host time.
   if (step_length_ != nullptr) {
-    (void)step_length_->OnSample({timestamp_ns + host_offset, fitness::kSampleValid, length_m},
-                                 false);
+    (void)step_length_->OnSample({timestamp_ns, fitness::kSampleValid, length_m}, false);
   }
-  listeners_.SendStepLengthWorkout(static_cast<int64_t>(chreGetTime()) + host_offset, length_m);
+  listeners_.SendStepLengthWorkout(
+      static_cast<int64_t>(chreGetTime()) + chreGetEstimatedHostTimeOffset(), length_m);
 }
 
 void DistanceAppManager::SendPersistentConfigurationToHost() {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "chre_test/firmware_doubles.h"
 #include "distance/distance_app.h"
 #include "fitness_common/app_ids.h"
 #include "fitness_common/chre_services.h"
@@ -314,6 +315,9 @@ class DistanceLibraryTest : public DistanceTest {
       : DistanceTest(DistanceParts{algorithm_, metrics_.distance, metrics_.pace, metrics_.speed,
                                    &metrics_.step_length}) {}
 
+  // A test may move the host's clock.
+  void TearDown() override { chre_test::SetTimeSyncOffsetNs(0); }
+
   chre::distance::DistanceMetrics metrics_;
   fitness::testing::HealthService service_{harness_, fitness::kDistanceAppId};
 };
@@ -370,6 +374,44 @@ TEST_F(DistanceLibraryTest, AHostStartedRunReachesTheHostAndTheOffloadDataProvid
       reinterpret_cast<const pb_byte_t*>(configuration.data().data()), configuration.data().size());
   ASSERT_TRUE(pb_decode(&stream, distance_elevation_CalibrationModel_fields, &model));
   EXPECT_EQ(model.num_buckets, 18u);
+}
+
+// The library moves samples to the host's clock: step lengths reach it on
+// the runtime's clock like distances, so both reach the host stamped alike
+// when the host's clock runs ahead; the record for running dynamics is on
+// the host's clock.
+TEST_F(DistanceLibraryTest, StepLengthsAndDistancesReachTheHostOnOneClock) {
+  constexpr int64_t kHostAheadNs = 7 * kSecond;
+  chre_test::SetTimeSyncOffsetNs(-kHostAheadNs);
+  ASSERT_NE(harness_.Start(running_dynamics_), 0);
+  algorithm_.active_workout = true;
+  service_.SetHostId();
+  service_.StartTracking(CanonicalType::kDistance, {21}, fitness::kExerciseRunning);
+  service_.StartTracking(CanonicalType::kStepLength, {10}, fitness::kExerciseRunning);
+  Steps(1, kSecond);  // dropped
+  harness_.AdvanceBy(std::chrono::seconds(1));
+  Steps(1, kSecond);
+  harness_.AdvanceBy(std::chrono::seconds(1));
+
+  const auto base_us = [&](CanonicalType type) {
+    std::vector<uint64_t> times;
+    for (const std::string& bytes : service_.Messages(7)) {
+      hmo::msg::FlatDataUpdates message;
+      EXPECT_TRUE(message.ParseFromString(bytes));
+      if (message.canonical_type() == static_cast<int>(type)) {
+        times.push_back(message.elapsed_time_since_boot_base_us());
+      }
+    }
+    return times;
+  };
+  const std::vector<uint64_t> step_time_us{2'000'000};  // the step of the second batch
+  EXPECT_EQ(base_us(CanonicalType::kDistance), step_time_us);
+  EXPECT_EQ(base_us(CanonicalType::kStepLength), step_time_us);
+
+  ASSERT_EQ(running_dynamics_.events.size(), 1u);
+  fitness::DistanceNanoappData record;
+  std::memcpy(&record, running_dynamics_.events[0].data.data(), sizeof(record));
+  EXPECT_EQ(record.data.timestamp_ns, static_cast<int64_t>(kSecond) + kHostAheadNs);
 }
 
 }  // namespace
