@@ -2,6 +2,7 @@
 // algorithm's stand-in.
 
 #include <cstring>
+#include <optional>
 
 #include "advanced_running_dynamics/advanced_running_dynamics_app.h"
 #include "chre.h"
@@ -35,15 +36,15 @@ using Logger = AdvancedRunningDynamicsTelemetryLogger;
 
 class RunningDynamicsTest : public ::testing::Test {
  protected:
-  RunningDynamicsTest()
-      : RunningDynamicsTest(chre::AdvancedRunningDynamicsParts{
-            algorithm_, telemetry_, ground_contact_, oscillation_, ratio_}) {}
-  // The manager over other consumers (members of a derived fixture).
-  explicit RunningDynamicsTest(const chre::AdvancedRunningDynamicsParts& parts) : app_(parts) {}
+  // What the manager is built from (a derived fixture gives other
+  // consumers).
+  virtual chre::AdvancedRunningDynamicsParts Parts() {
+    return {algorithm_, telemetry_, ground_contact_, oscillation_, ratio_};
+  }
 
   void SetUp() override {
     fitness::testing::CaptureSamples();
-    instance_ = harness_.Start(app_);
+    instance_ = harness_.Start(app_.emplace(Parts()));
     ASSERT_NE(instance_, 0);
   }
   void InApp(std::function<void()> fn) { harness_.runtime().RunInNanoapp(instance_, fn); }
@@ -71,7 +72,7 @@ class RunningDynamicsTest : public ::testing::Test {
   RecordingConsumer ground_contact_{CanonicalType::kGroundContactTime};
   RecordingConsumer oscillation_{CanonicalType::kVerticalOscillation};
   RecordingConsumer ratio_{CanonicalType::kVerticalRatio};
-  fitness::testing::Testable<AdvancedRunningDynamicsApp> app_;
+  std::optional<fitness::testing::Testable<AdvancedRunningDynamicsApp>> app_;
   uint16_t instance_ = 0;
 };
 
@@ -175,10 +176,9 @@ TEST_F(RunningDynamicsTest, AResumeForARunAfterARestartStartsAFullRun) {
 // driven by the health service's messages.
 class RunningDynamicsLibraryTest : public RunningDynamicsTest {
  protected:
-  RunningDynamicsLibraryTest()
-      : RunningDynamicsTest(chre::AdvancedRunningDynamicsParts{
-            algorithm_, telemetry_, metrics_.ground_contact_time, metrics_.vertical_oscillation,
-            metrics_.vertical_ratio}) {}
+  chre::AdvancedRunningDynamicsParts Parts() override {
+    return metrics_.Parts(algorithm_, telemetry_);
+  }
 
   chre::AdvancedRunningDynamicsMetrics metrics_;
   fitness::testing::HealthService service_{harness_, fitness::kAdvancedRunningDynamicsAppId};

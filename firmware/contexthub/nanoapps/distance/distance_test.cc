@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "chre_test/firmware_doubles.h"
 #include "distance/distance_app.h"
@@ -39,15 +40,14 @@ constexpr uint64_t kSecond = 1'000'000'000;
 
 class DistanceTest : public ::testing::Test {
  protected:
-  DistanceTest()
-      : DistanceTest(DistanceParts{algorithm_, distance_, pace_, speed_, &step_length_}) {}
-  // The manager over other consumers (members of a derived fixture).
-  explicit DistanceTest(const DistanceParts& parts) : app_(parts) {}
+  // What the manager is built from (a derived fixture gives other
+  // consumers).
+  virtual DistanceParts Parts() { return {algorithm_, distance_, pace_, speed_, &step_length_}; }
 
   void SetUp() override {
     fitness::testing::CaptureSamples();
     algorithm_.step_length_m = kStepLengthM;
-    instance_ = harness_.Start(app_);
+    instance_ = harness_.Start(app_.emplace(Parts()));
     ASSERT_NE(instance_, 0);
   }
 
@@ -92,7 +92,7 @@ class DistanceTest : public ::testing::Test {
   RecordingConsumer pace_{CanonicalType::kPace};
   RecordingConsumer speed_{CanonicalType::kSpeed};
   RecordingConsumer step_length_{CanonicalType::kStepLength};
-  fitness::testing::Testable<DistanceApp> app_;
+  std::optional<fitness::testing::Testable<DistanceApp>> app_;
   nanoapp_test::RecordingNanoapp running_dynamics_{"ard", fitness::kAdvancedRunningDynamicsAppId,
                                                    sizeof(fitness::DistanceNanoappData)};
   uint16_t instance_ = 0;
@@ -311,9 +311,7 @@ TEST_F(DistanceTest, APedestrianWorkoutTimesStepsOutAfter3Seconds) {
 // driven by the health service's messages.
 class DistanceLibraryTest : public DistanceTest {
  protected:
-  DistanceLibraryTest()
-      : DistanceTest(DistanceParts{algorithm_, metrics_.distance, metrics_.pace, metrics_.speed,
-                                   &metrics_.step_length}) {}
+  DistanceParts Parts() override { return metrics_.Parts(algorithm_); }
 
   // A test may move the host's clock.
   void TearDown() override { chre_test::SetTimeSyncOffsetNs(0); }

@@ -3,6 +3,7 @@
 // algorithm reports them.
 
 #include <cstring>
+#include <optional>
 
 #include "elevation/elevation_app.h"
 #include "fitness_common/app_ids.h"
@@ -35,14 +36,13 @@ constexpr int64_t kMinute = 60'000'000'000;
 
 class ElevationTest : public ::testing::Test {
  protected:
-  ElevationTest()
-      : ElevationTest(ElevationParts{algorithm_, telemetry_, gain_, floors_, absolute_}) {}
-  // The manager over other consumers (members of a derived fixture).
-  explicit ElevationTest(const ElevationParts& parts) : app_(parts) {}
+  // What the manager is built from (a derived fixture gives other
+  // consumers).
+  virtual ElevationParts Parts() { return {algorithm_, telemetry_, gain_, floors_, absolute_}; }
 
   void SetUp() override {
     fitness::testing::CaptureSamples();
-    instance_ = harness_.Start(app_);
+    instance_ = harness_.Start(app_.emplace(Parts()));
     ASSERT_NE(instance_, 0);
   }
   void InApp(std::function<void()> fn) { harness_.runtime().RunInNanoapp(instance_, fn); }
@@ -64,7 +64,7 @@ class ElevationTest : public ::testing::Test {
   RecordingConsumer gain_{CanonicalType::kElevationGain};
   RecordingConsumer floors_{CanonicalType::kFloors};
   RecordingConsumer absolute_{CanonicalType::kAbsoluteElevation};
-  fitness::testing::Testable<ElevationApp> app_;
+  std::optional<fitness::testing::Testable<ElevationApp>> app_;
   uint16_t instance_ = 0;
 };
 
@@ -217,9 +217,7 @@ TEST_F(ElevationTest, TheDebugDumpShowsTheThreeSensorsStatistics) {
 // driven by the health service's messages.
 class ElevationLibraryTest : public ElevationTest {
  protected:
-  ElevationLibraryTest()
-      : ElevationTest(ElevationParts{algorithm_, telemetry_, metrics_.gain, metrics_.floors,
-                                     metrics_.absolute}) {}
+  ElevationParts Parts() override { return metrics_.Parts(algorithm_, telemetry_); }
 
   chre::elevation::ElevationMetrics metrics_;
   fitness::testing::HealthService service_{harness_, fitness::kElevationAppId};
