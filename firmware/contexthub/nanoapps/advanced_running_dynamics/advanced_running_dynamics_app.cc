@@ -2,7 +2,6 @@
 
 #include "chre/util/singleton.h"
 #include "fitness_common/app_ids.h"
-#include "fitness_doubles/recording_consumer.h"
 #include "fitness_doubles/running_dynamics_double.h"
 
 namespace chre {
@@ -13,9 +12,7 @@ constexpr uint32_t kVersion = 7;
 
 fitness::doubles::RunningDynamicsDouble gAlgorithm;
 fitness::doubles::RunningTelemetryDouble gTelemetry;
-fitness::RecordingConsumer gGroundContactTime(fitness::CanonicalType::kGroundContactTime);
-fitness::RecordingConsumer gVerticalOscillation(fitness::CanonicalType::kVerticalOscillation);
-fitness::RecordingConsumer gVerticalRatio(fitness::CanonicalType::kVerticalRatio);
+AdvancedRunningDynamicsMetrics gMetrics;
 
 }  // namespace
 
@@ -41,8 +38,7 @@ AdvancedRunningDynamicsApp::manager() {
 }
 
 AdvancedRunningDynamicsApp& BuiltInAdvancedRunningDynamicsApp() {
-  static AdvancedRunningDynamicsApp app(AdvancedRunningDynamicsParts{
-      gAlgorithm, gTelemetry, gGroundContactTime, gVerticalOscillation, gVerticalRatio});
+  static AdvancedRunningDynamicsApp app(gMetrics.Parts(gAlgorithm, gTelemetry));
   return app;
 }
 

@@ -64,7 +64,8 @@ AdvancedRunningDynamicsAppManager::AdvancedRunningDynamicsAppManager(
     ard::AdvancedRunningDynamicsAlgorithm& algorithm, ard::RunningTelemetrySink& telemetry,
     fitness::MetricConsumer& ground_contact_time, fitness::MetricConsumer& vertical_oscillation,
     fitness::MetricConsumer& vertical_ratio)
-    : algorithm_(algorithm),
+    : hmo::HealthMetricsProvider(Name("RunningDynamics", 15)),
+      algorithm_(algorithm),
       telemetry_(telemetry),
       ground_contact_time_(ground_contact_time),
       vertical_oscillation_(vertical_oscillation),
@@ -88,15 +89,15 @@ bool AdvancedRunningDynamicsAppManager::Initialize() {
   }
   algorithm_.RegisterOutputCallback(this);
   logger_.ResetMetricCounterMap();
-  if (pw::Status status = RegisterConsumer(ground_contact_time_); !status.ok()) {
+  if (pw::Status status = RegisterConsumer(ground_contact_time_.consumer()); !status.ok()) {
     PW_LOG_ERROR("Failed to register ground contact time consumer: %s", status.str());
     return false;
   }
-  if (pw::Status status = RegisterConsumer(vertical_oscillation_); !status.ok()) {
+  if (pw::Status status = RegisterConsumer(vertical_oscillation_.consumer()); !status.ok()) {
     PW_LOG_ERROR("Failed to register vertical oscillation consumer: %s", status.str());
     return false;
   }
-  if (pw::Status status = RegisterConsumer(vertical_ratio_); !status.ok()) {
+  if (pw::Status status = RegisterConsumer(vertical_ratio_.consumer()); !status.ok()) {
     PW_LOG_ERROR("Failed to register vertical ratio consumer: %s", status.str());
     return false;
   }
@@ -170,7 +171,9 @@ void AdvancedRunningDynamicsAppManager::Stop() {
   logger_.ResetMetricCounterMap();
 }
 
-void AdvancedRunningDynamicsAppManager::StartTracking(CanonicalType /*type*/, uint8_t exercise) {
+void AdvancedRunningDynamicsAppManager::StartTracking(hmo::CanonicalType /*type*/,
+                                                      hmo::ExerciseType exercise_type) {
+  const auto exercise = static_cast<uint8_t>(exercise_type);
   if (exercise == fitness::kExerciseNone && active_) {
     algorithm_.HandlePauseWorkout(chreGetTime());
   } else if (exercise == fitness::kExerciseRunning && active_) {
@@ -183,7 +186,7 @@ void AdvancedRunningDynamicsAppManager::StartTracking(CanonicalType /*type*/, ui
   }
 }
 
-void AdvancedRunningDynamicsAppManager::StopTracking(CanonicalType /*type*/) { Stop(); }
+void AdvancedRunningDynamicsAppManager::StopTracking(hmo::CanonicalType /*type*/) { Stop(); }
 
 void AdvancedRunningDynamicsAppManager::HandleMetricsManagerCommand(const void* data) {
   if (data == nullptr) return;

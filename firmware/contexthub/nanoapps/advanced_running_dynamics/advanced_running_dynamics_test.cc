@@ -2,6 +2,7 @@
 // algorithm's stand-in.
 
 #include <cstring>
+#include <optional>
 
 #include "advanced_running_dynamics/advanced_running_dynamics_app.h"
 #include "chre.h"
@@ -10,9 +11,10 @@
 #include "fitness_common/chre_services.h"
 #include "fitness_common/distance_record.h"
 #include "fitness_common/workout_mode.h"
-#include "fitness_doubles/recording_consumer.h"
 #include "fitness_doubles/running_dynamics_double.h"
 #include "fitness_testing/fitness_testing.h"
+#include "fitness_testing/health_service.h"
+#include "fitness_testing/recording_consumer.h"
 #include "gtest/gtest.h"
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
@@ -25,22 +27,32 @@ using chre::advanced_running_dynamics::AdvancedRunningDynamicsTelemetryLogger;
 using chre::advanced_running_dynamics::NanoappCommand;
 using fitness::CanonicalType;
 using fitness::RecordingConsumer;
+using fitness::ToHmo;
 using fitness::doubles::RunningDynamicsDouble;
+using fitness::testing::Exercise;
 using fitness::testing::SamplesOf;
 using nanoapp_test::Harness;
 using Logger = AdvancedRunningDynamicsTelemetryLogger;
 
 class RunningDynamicsTest : public ::testing::Test {
  protected:
+  // What the manager is built from (a derived fixture gives other
+  // consumers).
+  virtual chre::AdvancedRunningDynamicsParts Parts() {
+    return {algorithm_, telemetry_, ground_contact_, oscillation_, ratio_};
+  }
+
   void SetUp() override {
     fitness::testing::CaptureSamples();
-    instance_ = harness_.Start(app_);
+    instance_ = harness_.Start(app_.emplace(Parts()));
     ASSERT_NE(instance_, 0);
   }
   void InApp(std::function<void()> fn) { harness_.runtime().RunInNanoapp(instance_, fn); }
   AdvancedRunningDynamicsAppManager& manager() { return *AdvancedRunningDynamicsApp::manager(); }
   void StartTracking(uint8_t exercise) {
-    InApp([&] { manager().StartTracking(CanonicalType::kGroundContactTime, exercise); });
+    InApp([&] {
+      manager().StartTracking(ToHmo(CanonicalType::kGroundContactTime), Exercise(exercise));
+    });
   }
   template <typename T>
   void SendFrom(uint16_t sender, const T& payload) {
@@ -60,8 +72,7 @@ class RunningDynamicsTest : public ::testing::Test {
   RecordingConsumer ground_contact_{CanonicalType::kGroundContactTime};
   RecordingConsumer oscillation_{CanonicalType::kVerticalOscillation};
   RecordingConsumer ratio_{CanonicalType::kVerticalRatio};
-  fitness::testing::Testable<AdvancedRunningDynamicsApp> app_{chre::AdvancedRunningDynamicsParts{
-      algorithm_, telemetry_, ground_contact_, oscillation_, ratio_}};
+  std::optional<fitness::testing::Testable<AdvancedRunningDynamicsApp>> app_;
   uint16_t instance_ = 0;
 };
 
@@ -102,7 +113,7 @@ TEST_F(RunningDynamicsTest, ARunStreamsImuAndReportsTheThreeMetrics) {
   EXPECT_EQ(manager().telemetry_logger().outputs_without_step_length, 2u);
   EXPECT_EQ(manager().telemetry_logger().histogram(Logger::kStepLength).counts[0], 2u);
 
-  InApp([&] { manager().StopTracking(CanonicalType::kGroundContactTime); });
+  InApp([&] { manager().StopTracking(ToHmo(CanonicalType::kGroundContactTime)); });
   EXPECT_FALSE(manager().active());
   ASSERT_EQ(telemetry_.reports, 1u);
   EXPECT_EQ(telemetry_.last.exercise_type, fitness::kExerciseRunning);
@@ -159,6 +170,62 @@ TEST_F(RunningDynamicsTest, AResumeForARunAfterARestartStartsAFullRun) {
   EXPECT_EQ(algorithm_.log.Count(RunningDynamicsDouble::kHandlePauseWorkout), 1u);
   SendFrom(mm, NanoappCommand{2, false, 0});
   EXPECT_FALSE(manager().active());
+}
+
+// The manager over the health metrics library's consumers of the image,
+// driven by the health service's messages.
+class RunningDynamicsLibraryTest : public RunningDynamicsTest {
+ protected:
+  chre::AdvancedRunningDynamicsParts Parts() override {
+    return metrics_.Parts(algorithm_, telemetry_);
+  }
+
+  chre::AdvancedRunningDynamicsMetrics metrics_;
+  fitness::testing::HealthService service_{harness_, fitness::kAdvancedRunningDynamicsAppId};
+};
+
+// The health service names itself and starts a run: the IMU starts, the
+// three metrics of an output reach the host and the offload data provider
+// (ground contact time as an int), and the host's stop ends the run.
+TEST_F(RunningDynamicsLibraryTest, AHostStartedRunReachesTheHostAndTheOffloadDataProvider) {
+  service_.SetHostId();
+  EXPECT_EQ(service_.Capabilities(),
+            (std::vector<CanonicalType>{CanonicalType::kGroundContactTime,
+                                        CanonicalType::kVerticalOscillation,
+                                        CanonicalType::kVerticalRatio}));
+  for (const std::string& bytes : service_.Messages(1)) {
+    hmo::msg::CanonicalTypeCapabilities capabilities;
+    ASSERT_TRUE(capabilities.ParseFromString(bytes));
+    ASSERT_EQ(capabilities.exercise_types_size(), 1);  // running only
+    EXPECT_EQ(capabilities.exercise_types(0), fitness::kExerciseRunning);
+  }
+
+  for (CanonicalType type : {CanonicalType::kGroundContactTime, CanonicalType::kVerticalOscillation,
+                             CanonicalType::kVerticalRatio}) {
+    service_.StartTracking(type, {10}, fitness::kExerciseRunning);
+  }
+  ASSERT_TRUE(manager().active());
+  EXPECT_EQ(sensors_.Configures(CHRE_SENSOR_TYPE_ACCELEROMETER).size(), 1u);
+
+  harness_.AdvanceBy(std::chrono::seconds(1));
+  InApp([&] { algorithm_.Emit({231.7f, 0.085f, 0.071f, true}); });
+  const auto gct = service_.Updates(CanonicalType::kGroundContactTime);
+  ASSERT_EQ(gct.size(), 1u);
+  EXPECT_EQ(gct[0].volatile_base_value_int(), 231u);
+  const auto oscillation = service_.Updates(CanonicalType::kVerticalOscillation);
+  ASSERT_EQ(oscillation.size(), 1u);
+  EXPECT_FLOAT_EQ(oscillation[0].volatile_base_value_float(), 8.5f);
+  const auto ratio = service_.Updates(CanonicalType::kVerticalRatio);
+  ASSERT_EQ(ratio.size(), 1u);
+  EXPECT_FLOAT_EQ(ratio[0].volatile_base_value_float(), 7.1f);
+  const auto offloaded = service_.Offloaded(CanonicalType::kGroundContactTime);
+  ASSERT_EQ(offloaded.size(), 1u);
+  EXPECT_EQ(offloaded[0].int_value, 231);
+  EXPECT_EQ(service_.Offloaded(CanonicalType::kVerticalRatio).size(), 1u);
+
+  service_.StopTracking(CanonicalType::kGroundContactTime, {10}, fitness::kExerciseRunning);
+  EXPECT_FALSE(manager().active());
+  EXPECT_EQ(telemetry_.reports, 1u);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include "chre/util/singleton.h"
 #include "fitness_common/app_ids.h"
-#include "fitness_doubles/recording_consumer.h"
 #include "fitness_doubles/trevant_double.h"
 
 namespace chre::distance {
@@ -11,10 +10,7 @@ namespace {
 using Manager = ::chre::Singleton<DistanceAppManager>;
 
 fitness::doubles::TrevantDouble gAlgorithm;
-fitness::RecordingConsumer gDistance(fitness::CanonicalType::kDistance);
-fitness::RecordingConsumer gPace(fitness::CanonicalType::kPace);
-fitness::RecordingConsumer gSpeed(fitness::CanonicalType::kSpeed);
-fitness::RecordingConsumer gStepLength(fitness::CanonicalType::kStepLength);
+DistanceMetrics gMetrics;
 
 }  // namespace
 
@@ -37,7 +33,7 @@ DistanceAppManager* DistanceApp::manager() {
 }
 
 DistanceApp& BuiltInDistanceApp() {
-  static DistanceApp app(DistanceParts{gAlgorithm, gDistance, gPace, gSpeed, &gStepLength});
+  static DistanceApp app(gMetrics.Parts(gAlgorithm));
   return app;
 }
 

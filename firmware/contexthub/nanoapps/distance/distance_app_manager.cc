@@ -62,7 +62,8 @@ DistanceAppManager::DistanceAppManager(DistanceWrapper& algorithm,
                                        fitness::MetricConsumer& pace,
                                        fitness::MetricConsumer& speed,
                                        fitness::MetricConsumer* step_length)
-    : algorithm_(algorithm),
+    : hmo::HealthMetricsProvider(Name("Distance", 8)),
+      algorithm_(algorithm),
       distance_(distance),
       pace_(pace),
       speed_(speed),
@@ -77,19 +78,19 @@ bool DistanceAppManager::Initialize() {
   chreConfigureHostSleepStateEvents(true);
   chreUserSettingConfigureEvents(fitness::kSettingLocation, true);
   chreConfigureDebugDumpEvent(true);
-  if (!RegisterConsumer(distance_).ok()) {
+  if (!RegisterConsumer(distance_.consumer()).ok()) {
     PW_LOG_ERROR("Failed to register distance consumer");
     return false;
   }
-  if (!RegisterConsumer(pace_).ok()) {
+  if (!RegisterConsumer(pace_.consumer()).ok()) {
     PW_LOG_ERROR("Failed to register pace consumer");
     return false;
   }
-  if (!RegisterConsumer(speed_).ok()) {
+  if (!RegisterConsumer(speed_.consumer()).ok()) {
     PW_LOG_ERROR("Failed to register speed consumer");
     return false;
   }
-  if (step_length_ != nullptr && !RegisterConsumer(*step_length_).ok()) {
+  if (step_length_ != nullptr && !RegisterConsumer(step_length_->consumer()).ok()) {
     PW_LOG_ERROR("Failed to register step length consumer");
     return false;
   }
@@ -173,8 +174,9 @@ bool DistanceAppManager::RequestGnss(bool enable) {
   return accepted;
 }
 
-void DistanceAppManager::StartTracking(CanonicalType /*type*/, uint8_t exercise,
+void DistanceAppManager::StartTracking(hmo::CanonicalType /*type*/, hmo::ExerciseType exercise_type,
                                        bool use_location) {
+  const auto exercise = static_cast<uint8_t>(exercise_type);
   RequestSteps(true);
   if (exercise != fitness::kExerciseNone) {
     if (!workout_active_) {
@@ -224,8 +226,8 @@ void DistanceAppManager::StopWorkout(bool use_location) {
   SendPersistentConfigurationToHost();
 }
 
-void DistanceAppManager::StopTracking(CanonicalType type) {
-  if (type == CanonicalType::kDistance) RequestSteps(false);
+void DistanceAppManager::StopTracking(hmo::CanonicalType type) {
+  if (fitness::FromHmo(type) == CanonicalType::kDistance) RequestSteps(false);
   RequestGnss(false);
   gnss_wanted_ = false;
   gnss_retry_pending_ = false;
@@ -423,12 +425,14 @@ void DistanceAppManager::OnSpeed(int64_t timestamp_ns, float mps) {
 }
 
 void DistanceAppManager::OnStepLength(int64_t timestamp_ns, float length_m) {
-  const int64_t host_offset = chreGetEstimatedHostTimeOffset();
+  // The metrics library takes samples on the runtime's clock and moves them
+  // to the host's itself, as for distance; the record for running dynamics
+  // carries host time.
   if (step_length_ != nullptr) {
-    (void)step_length_->OnSample({timestamp_ns + host_offset, fitness::kSampleValid, length_m},
-                                 false);
+    (void)step_length_->OnSample({timestamp_ns, fitness::kSampleValid, length_m}, false);
   }
-  listeners_.SendStepLengthWorkout(static_cast<int64_t>(chreGetTime()) + host_offset, length_m);
+  listeners_.SendStepLengthWorkout(
+      static_cast<int64_t>(chreGetTime()) + chreGetEstimatedHostTimeOffset(), length_m);
 }
 
 void DistanceAppManager::SendPersistentConfigurationToHost() {
@@ -448,11 +452,12 @@ void DistanceAppManager::SendPersistentConfigurationToHost() {
   chreHeapFree(buffer);
 }
 
-void DistanceAppManager::OnPersistentConfiguration(CanonicalType type,
-                                                   std::span<const uint8_t> bytes) {
-  if (type != CanonicalType::kDistance) return;
+void DistanceAppManager::OnPersistentConfiguration(hmo::CanonicalType type,
+                                                   pw::ConstByteSpan bytes) {
+  if (fitness::FromHmo(type) != CanonicalType::kDistance) return;
   distance_elevation_CalibrationModel model = distance_elevation_CalibrationModel_init_zero;
-  pb_istream_t stream = pb_istream_from_buffer(bytes.data(), bytes.size());
+  pb_istream_t stream =
+      pb_istream_from_buffer(reinterpret_cast<const pb_byte_t*>(bytes.data()), bytes.size());
   if (!pb_decode(&stream, distance_elevation_CalibrationModel_fields, &model)) {
     PW_LOG_ERROR("Failed to decode CalibrationModel");
     return;

@@ -4,14 +4,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
+#include "chre_test/firmware_doubles.h"
 #include "distance/distance_app.h"
 #include "fitness_common/app_ids.h"
 #include "fitness_common/chre_services.h"
 #include "fitness_common/workout_mode.h"
-#include "fitness_doubles/recording_consumer.h"
 #include "fitness_doubles/trevant_double.h"
 #include "fitness_testing/fitness_testing.h"
+#include "fitness_testing/health_service.h"
+#include "fitness_testing/recording_consumer.h"
 #include "gtest/gtest.h"
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
@@ -24,10 +27,12 @@ using chre::distance::DistanceApp;
 using chre::distance::DistanceParts;
 using fitness::CanonicalType;
 using fitness::RecordingConsumer;
+using fitness::ToHmo;
 using fitness::doubles::TrevantDouble;
+using fitness::testing::AsBytes;
+using fitness::testing::Exercise;
 using fitness::testing::SamplesOf;
 using nanoapp_test::Harness;
-using nanoapp_test::Injection;
 
 constexpr float kSpeedMps = 3.0f;
 constexpr float kStepLengthM = 1.125f;  // 3 m/s at 160 steps/min
@@ -35,10 +40,14 @@ constexpr uint64_t kSecond = 1'000'000'000;
 
 class DistanceTest : public ::testing::Test {
  protected:
+  // What the manager is built from (a derived fixture gives other
+  // consumers).
+  virtual DistanceParts Parts() { return {algorithm_, distance_, pace_, speed_, &step_length_}; }
+
   void SetUp() override {
     fitness::testing::CaptureSamples();
     algorithm_.step_length_m = kStepLengthM;
-    instance_ = harness_.Start(app_);
+    instance_ = harness_.Start(app_.emplace(Parts()));
     ASSERT_NE(instance_, 0);
   }
 
@@ -46,7 +55,9 @@ class DistanceTest : public ::testing::Test {
   chre::distance::DistanceAppManager& manager() { return *DistanceApp::manager(); }
 
   void StartTracking(uint8_t exercise, bool use_location) {
-    InApp([&] { manager().StartTracking(CanonicalType::kDistance, exercise, use_location); });
+    InApp([&] {
+      manager().StartTracking(ToHmo(CanonicalType::kDistance), Exercise(exercise), use_location);
+    });
   }
 
   // `count` steps spread over the next `duration_ns`, delivered as a batch.
@@ -72,13 +83,7 @@ class DistanceTest : public ::testing::Test {
     harness_.PostEvent(instance_, fitness::kEventGnssLocation, nanoapp_test::GnssFix(fix));
   }
 
-  size_t GnssStarts() const {
-    size_t n = 0;
-    for (const auto& call : Injection::Get().calls) {
-      n += call.rfind("chreGnssLocationSessionStartAsync", 0) == 0;
-    }
-    return n;
-  }
+  size_t GnssStarts() const { return fitness::testing::GnssSessionStarts(); }
 
   Harness harness_;
   fitness::testing::SensorPlatform sensors_{harness_};
@@ -87,8 +92,7 @@ class DistanceTest : public ::testing::Test {
   RecordingConsumer pace_{CanonicalType::kPace};
   RecordingConsumer speed_{CanonicalType::kSpeed};
   RecordingConsumer step_length_{CanonicalType::kStepLength};
-  fitness::testing::Testable<DistanceApp> app_{
-      DistanceParts{algorithm_, distance_, pace_, speed_, &step_length_}};
+  std::optional<fitness::testing::Testable<DistanceApp>> app_;
   nanoapp_test::RecordingNanoapp running_dynamics_{"ard", fitness::kAdvancedRunningDynamicsAppId,
                                                    sizeof(fitness::DistanceNanoappData)};
   uint16_t instance_ = 0;
@@ -229,10 +233,11 @@ TEST_F(DistanceTest, TheCalibrationIsPersistedAtAStopAndPushedBack) {
   EXPECT_EQ(Harness::LiveHeapBlocks(), heap_blocks);  // the buffer went back
 
   const std::vector<uint8_t> copy(bytes.begin(), bytes.end());
-  InApp([&] { manager().OnPersistentConfiguration(CanonicalType::kDistance, copy); });
+  InApp(
+      [&] { manager().OnPersistentConfiguration(ToHmo(CanonicalType::kDistance), AsBytes(copy)); });
   EXPECT_EQ(algorithm_.pushed.num_buckets, 18u);
   // Another type's configuration is not the calibration.
-  InApp([&] { manager().OnPersistentConfiguration(CanonicalType::kPace, copy); });
+  InApp([&] { manager().OnPersistentConfiguration(ToHmo(CanonicalType::kPace), AsBytes(copy)); });
   EXPECT_EQ(algorithm_.log.Count(TrevantDouble::kPushCalibration), 1u);
 }
 
@@ -300,6 +305,111 @@ TEST_F(DistanceTest, APedestrianWorkoutTimesStepsOutAfter3Seconds) {
   Steps(2, kSecond);
   harness_.AdvanceBy(std::chrono::seconds(10));
   EXPECT_EQ(algorithm_.log.Count(TrevantDouble::kOnStepTimeout), 1u);
+}
+
+// The manager over the health metrics library's consumers of the image,
+// driven by the health service's messages.
+class DistanceLibraryTest : public DistanceTest {
+ protected:
+  DistanceParts Parts() override { return metrics_.Parts(algorithm_); }
+
+  // A test may move the host's clock.
+  void TearDown() override { chre_test::SetTimeSyncOffsetNs(0); }
+
+  chre::distance::DistanceMetrics metrics_;
+  fitness::testing::HealthService service_{harness_, fitness::kDistanceAppId};
+};
+
+// The health service names itself and starts a run: the step counter is
+// subscribed, the distance of the second step batch (the first is dropped)
+// and the speed of a fix reach the host and the offload data provider, and
+// the calibration persisted when the workout ends reaches the host.
+TEST_F(DistanceLibraryTest, AHostStartedRunReachesTheHostAndTheOffloadDataProvider) {
+  algorithm_.calibration.has_num_buckets = true;
+  algorithm_.calibration.num_buckets = 18;
+  algorithm_.active_workout = true;
+  service_.SetHostId();
+  EXPECT_EQ(service_.Capabilities(),
+            (std::vector<CanonicalType>{CanonicalType::kDistance, CanonicalType::kPace,
+                                        CanonicalType::kSpeed, CanonicalType::kStepLength}));
+  EXPECT_TRUE(sensors_.Configures(CHRE_SENSOR_TYPE_STEP_COUNTER).empty());
+
+  service_.StartTracking(CanonicalType::kDistance, {20, 21}, fitness::kExerciseRunning,
+                         /*flag=*/true);
+  service_.StartTracking(CanonicalType::kSpeed, {10}, fitness::kExerciseRunning, true);
+  EXPECT_EQ(sensors_.Configures(CHRE_SENSOR_TYPE_STEP_COUNTER).size(), 1u);
+  EXPECT_EQ(GnssStarts(), 1u);
+  Steps(8, 3 * kSecond);  // dropped
+  harness_.AdvanceBy(std::chrono::seconds(3));
+  Steps(8, 3 * kSecond);
+  Fix(0, kSpeedMps);
+  harness_.AdvanceBy(std::chrono::seconds(3));
+
+  const auto distance = service_.Updates(CanonicalType::kDistance);
+  // Each step's all-day and workout totals, in that order.
+  ASSERT_EQ(distance.size(), 16u);
+  EXPECT_FLOAT_EQ(distance[14].cumulative_passive_count_value_float(), 8 * kStepLengthM);
+  EXPECT_FLOAT_EQ(distance[15].cumulative_exercise_count_value_float(), 8 * kStepLengthM);
+  const auto offloaded = service_.Offloaded(CanonicalType::kDistance);
+  ASSERT_FALSE(offloaded.empty());
+  EXPECT_EQ(offloaded.back().derivation,
+            hmo::DataTypeDerivation::DATA_TYPE_DERIVATION_WORKOUT_TOTAL);
+  EXPECT_FLOAT_EQ(offloaded.back().float_value, 8 * kStepLengthM);
+  const auto speed = service_.Updates(CanonicalType::kSpeed);
+  ASSERT_EQ(speed.size(), 1u);
+  EXPECT_FLOAT_EQ(speed[0].volatile_base_value_float(), kSpeedMps);
+  EXPECT_EQ(service_.Offloaded(CanonicalType::kSpeed).size(), 1u);
+
+  // The workout ends (tracking goes on all day): the calibration is stored.
+  service_.StartTracking(CanonicalType::kDistance, {20}, fitness::kExerciseNone);
+  const auto stored = service_.Messages(5);
+  ASSERT_EQ(stored.size(), 1u);
+  hmo::msg::PersistentConfiguration configuration;
+  ASSERT_TRUE(configuration.ParseFromString(stored[0]));
+  EXPECT_EQ(configuration.canonical_type(), static_cast<int>(CanonicalType::kDistance));
+  distance_elevation_CalibrationModel model = distance_elevation_CalibrationModel_init_zero;
+  pb_istream_t stream = pb_istream_from_buffer(
+      reinterpret_cast<const pb_byte_t*>(configuration.data().data()), configuration.data().size());
+  ASSERT_TRUE(pb_decode(&stream, distance_elevation_CalibrationModel_fields, &model));
+  EXPECT_EQ(model.num_buckets, 18u);
+}
+
+// The library moves samples to the host's clock: step lengths reach it on
+// the runtime's clock like distances, so both reach the host stamped alike
+// when the host's clock runs ahead; the record for running dynamics is on
+// the host's clock.
+TEST_F(DistanceLibraryTest, StepLengthsAndDistancesReachTheHostOnOneClock) {
+  constexpr int64_t kHostAheadNs = 7 * kSecond;
+  chre_test::SetTimeSyncOffsetNs(-kHostAheadNs);
+  ASSERT_NE(harness_.Start(running_dynamics_), 0);
+  algorithm_.active_workout = true;
+  service_.SetHostId();
+  service_.StartTracking(CanonicalType::kDistance, {21}, fitness::kExerciseRunning);
+  service_.StartTracking(CanonicalType::kStepLength, {10}, fitness::kExerciseRunning);
+  Steps(1, kSecond);  // dropped
+  harness_.AdvanceBy(std::chrono::seconds(1));
+  Steps(1, kSecond);
+  harness_.AdvanceBy(std::chrono::seconds(1));
+
+  const auto base_us = [&](CanonicalType type) {
+    std::vector<uint64_t> times;
+    for (const std::string& bytes : service_.Messages(7)) {
+      hmo::msg::FlatDataUpdates message;
+      EXPECT_TRUE(message.ParseFromString(bytes));
+      if (message.canonical_type() == static_cast<int>(type)) {
+        times.push_back(message.elapsed_time_since_boot_base_us());
+      }
+    }
+    return times;
+  };
+  const std::vector<uint64_t> step_time_us{2'000'000};  // the step of the second batch
+  EXPECT_EQ(base_us(CanonicalType::kDistance), step_time_us);
+  EXPECT_EQ(base_us(CanonicalType::kStepLength), step_time_us);
+
+  ASSERT_EQ(running_dynamics_.events.size(), 1u);
+  fitness::DistanceNanoappData record;
+  std::memcpy(&record, running_dynamics_.events[0].data.data(), sizeof(record));
+  EXPECT_EQ(record.data.timestamp_ns, static_cast<int64_t>(kSecond) + kHostAheadNs);
 }
 
 }  // namespace

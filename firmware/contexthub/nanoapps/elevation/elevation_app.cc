@@ -3,7 +3,6 @@
 #include "chre/util/singleton.h"
 #include "fitness_common/app_ids.h"
 #include "fitness_doubles/elevation_double.h"
-#include "fitness_doubles/recording_consumer.h"
 
 namespace chre::elevation {
 namespace {
@@ -13,9 +12,7 @@ constexpr uint32_t kPermissionGnss = 2;
 
 fitness::doubles::ElevationDouble gAlgorithm;
 fitness::doubles::ElevationTelemetryDouble gTelemetry;
-fitness::RecordingConsumer gGain(fitness::CanonicalType::kElevationGain);
-fitness::RecordingConsumer gFloors(fitness::CanonicalType::kFloors);
-fitness::RecordingConsumer gAbsolute(fitness::CanonicalType::kAbsoluteElevation);
+ElevationMetrics gMetrics;
 
 }  // namespace
 
@@ -39,7 +36,7 @@ ElevationAppManager* ElevationApp::manager() {
 }
 
 ElevationApp& BuiltInElevationApp() {
-  static ElevationApp app(ElevationParts{gAlgorithm, gTelemetry, gGain, gFloors, gAbsolute});
+  static ElevationApp app(gMetrics.Parts(gAlgorithm, gTelemetry));
   return app;
 }
 

@@ -36,7 +36,8 @@ ElevationAppManager::ElevationAppManager(ElevationGainWrapper& algorithm,
                                          fitness::MetricConsumer& gain,
                                          fitness::MetricConsumer& floors,
                                          fitness::MetricConsumer& absolute)
-    : algorithm_(algorithm),
+    : hmo::HealthMetricsProvider(Name("Elevation", 9)),
+      algorithm_(algorithm),
       telemetry_(telemetry),
       gain_(gain),
       floors_(floors),
@@ -76,15 +77,15 @@ bool ElevationAppManager::Initialize() {
   fitness::StartStats(gnss_stats_, now);
   fitness::StartStats(step_stats_, now);
 
-  if (pw::Status status = RegisterConsumer(gain_); !status.ok()) {
+  if (pw::Status status = RegisterConsumer(gain_.consumer()); !status.ok()) {
     PW_LOG_ERROR("Failed to register elevation gain consumer: %s", StatusText(status));
     return false;
   }
-  if (pw::Status status = RegisterConsumer(floors_); !status.ok()) {
+  if (pw::Status status = RegisterConsumer(floors_.consumer()); !status.ok()) {
     PW_LOG_ERROR("Failed to register floors consumer: %s", StatusText(status));
     return false;
   }
-  if (pw::Status status = RegisterConsumer(absolute_); !status.ok()) {
+  if (pw::Status status = RegisterConsumer(absolute_.consumer()); !status.ok()) {
     PW_LOG_ERROR("Failed to register absolute elevation consumer: %s", StatusText(status));
     return false;
   }
@@ -191,8 +192,9 @@ void ElevationAppManager::StopLocation() {
   }
 }
 
-void ElevationAppManager::StartTracking(CanonicalType /*type*/, uint8_t exercise,
-                                        bool use_location) {
+void ElevationAppManager::StartTracking(hmo::CanonicalType /*type*/,
+                                        hmo::ExerciseType exercise_type, bool use_location) {
+  const auto exercise = static_cast<uint8_t>(exercise_type);
   if (use_location && !gnss_) {
     gnss_ = true;
     StartLocation();
@@ -208,7 +210,7 @@ void ElevationAppManager::StartTracking(CanonicalType /*type*/, uint8_t exercise
   }
 }
 
-void ElevationAppManager::StopTracking(CanonicalType /*type*/) {
+void ElevationAppManager::StopTracking(hmo::CanonicalType /*type*/) {
   if (workout_mode_ == fitness::kWorkoutUnspecified) return;
   algorithm_.StopWorkout();
   StopLocation();
@@ -262,11 +264,12 @@ void ElevationAppManager::OnElevationConfigurationEvent(
   }
 }
 
-void ElevationAppManager::OnPersistentConfiguration(CanonicalType type,
-                                                    std::span<const uint8_t> bytes) {
-  if (type != CanonicalType::kElevationGain) return;
+void ElevationAppManager::OnPersistentConfiguration(hmo::CanonicalType type,
+                                                    pw::ConstByteSpan bytes) {
+  if (fitness::FromHmo(type) != CanonicalType::kElevationGain) return;
   chre_elevation_PressureBiasConfig config = chre_elevation_PressureBiasConfig_init_zero;
-  pb_istream_t stream = pb_istream_from_buffer(bytes.data(), bytes.size());
+  pb_istream_t stream =
+      pb_istream_from_buffer(reinterpret_cast<const pb_byte_t*>(bytes.data()), bytes.size());
   if (!pb_decode(&stream, chre_elevation_PressureBiasConfig_fields, &config)) {
     PW_LOG_ERROR("Failed to decode PressureBiasConfig: %s", PB_GET_ERROR(&stream));
     return;
@@ -290,8 +293,8 @@ void ElevationAppManager::OnElevationConfigurationPollEvent(
   (void)gain_.SendPollGeoidHeight(position.latitude_e7, position.longitude_e7);
 }
 
-void ElevationAppManager::OnSetGeoidHeight(float height_m, float expiration_m, int32_t latitude_e7,
-                                           int32_t longitude_e7) {
+void ElevationAppManager::OnSetGeoidHeight(float height_m, float expiration_m, int latitude_e7,
+                                           int longitude_e7) {
   distance_elevation_ElevationConfiguration configuration =
       distance_elevation_ElevationConfiguration_init_zero;
   configuration.has_geoid_height = true;

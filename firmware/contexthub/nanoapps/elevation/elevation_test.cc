@@ -3,13 +3,16 @@
 // algorithm reports them.
 
 #include <cstring>
+#include <optional>
 
 #include "elevation/elevation_app.h"
+#include "fitness_common/app_ids.h"
 #include "fitness_common/chre_services.h"
 #include "fitness_common/workout_mode.h"
 #include "fitness_doubles/elevation_double.h"
-#include "fitness_doubles/recording_consumer.h"
 #include "fitness_testing/fitness_testing.h"
+#include "fitness_testing/health_service.h"
+#include "fitness_testing/recording_consumer.h"
 #include "gtest/gtest.h"
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
@@ -22,7 +25,10 @@ using chre::elevation::ElevationAppManager;
 using chre::elevation::ElevationParts;
 using fitness::CanonicalType;
 using fitness::RecordingConsumer;
+using fitness::ToHmo;
 using fitness::doubles::ElevationDouble;
+using fitness::testing::AsBytes;
+using fitness::testing::Exercise;
 using fitness::testing::SamplesOf;
 using nanoapp_test::Harness;
 
@@ -30,18 +36,25 @@ constexpr int64_t kMinute = 60'000'000'000;
 
 class ElevationTest : public ::testing::Test {
  protected:
+  // What the manager is built from (a derived fixture gives other
+  // consumers).
+  virtual ElevationParts Parts() { return {algorithm_, telemetry_, gain_, floors_, absolute_}; }
+
   void SetUp() override {
     fitness::testing::CaptureSamples();
-    instance_ = harness_.Start(app_);
+    instance_ = harness_.Start(app_.emplace(Parts()));
     ASSERT_NE(instance_, 0);
   }
   void InApp(std::function<void()> fn) { harness_.runtime().RunInNanoapp(instance_, fn); }
   ElevationAppManager& manager() { return *ElevationApp::manager(); }
   void StartTracking(uint8_t exercise, bool use_location = false) {
-    InApp([&] { manager().StartTracking(CanonicalType::kElevationGain, exercise, use_location); });
+    InApp([&] {
+      manager().StartTracking(ToHmo(CanonicalType::kElevationGain), Exercise(exercise),
+                              use_location);
+    });
   }
   void StopTracking() {
-    InApp([&] { manager().StopTracking(CanonicalType::kFloors); });
+    InApp([&] { manager().StopTracking(ToHmo(CanonicalType::kFloors)); });
   }
 
   Harness harness_;
@@ -51,8 +64,7 @@ class ElevationTest : public ::testing::Test {
   RecordingConsumer gain_{CanonicalType::kElevationGain};
   RecordingConsumer floors_{CanonicalType::kFloors};
   RecordingConsumer absolute_{CanonicalType::kAbsoluteElevation};
-  fitness::testing::Testable<ElevationApp> app_{
-      ElevationParts{algorithm_, telemetry_, gain_, floors_, absolute_}};
+  std::optional<fitness::testing::Testable<ElevationApp>> app_;
   uint16_t instance_ = 0;
 };
 
@@ -159,11 +171,14 @@ TEST_F(ElevationTest, ThePressureBiasIsPersistedAndRestored) {
   EXPECT_EQ(fitness::testing::ProtocDecodeRaw(bytes), "1: 0x40600000\n");
 
   pw::log_host::ScopedCapture logs;
-  InApp([&] { manager().OnPersistentConfiguration(CanonicalType::kFloors, bytes); });
+  InApp(
+      [&] { manager().OnPersistentConfiguration(ToHmo(CanonicalType::kFloors), AsBytes(bytes)); });
   EXPECT_EQ(algorithm_.log.Count(ElevationDouble::kSetElevationEstimatorConfiguration), 0u);
-  InApp([&] { manager().OnPersistentConfiguration(CanonicalType::kElevationGain, {}); });
+  InApp([&] { manager().OnPersistentConfiguration(ToHmo(CanonicalType::kElevationGain), {}); });
   EXPECT_TRUE(logs.Contains("Missing required field in PressureBiasConfig"));
-  InApp([&] { manager().OnPersistentConfiguration(CanonicalType::kElevationGain, bytes); });
+  InApp([&] {
+    manager().OnPersistentConfiguration(ToHmo(CanonicalType::kElevationGain), AsBytes(bytes));
+  });
   ASSERT_EQ(algorithm_.log.Count(ElevationDouble::kSetElevationEstimatorConfiguration), 1u);
   EXPECT_TRUE(algorithm_.last_configuration.has_pressure_bias_hpa);
   EXPECT_FLOAT_EQ(algorithm_.last_configuration.pressure_bias_hpa, 3.5f);
@@ -196,6 +211,93 @@ TEST_F(ElevationTest, TheDebugDumpShowsTheThreeSensorsStatistics) {
         "\n  Accuracy: 0 0 0 1 0 0", "--- Elevation end ---"}) {
     EXPECT_NE(dump.find(text), std::string::npos) << text << "\n" << dump;
   }
+}
+
+// The manager over the health metrics library's consumers of the image,
+// driven by the health service's messages.
+class ElevationLibraryTest : public ElevationTest {
+ protected:
+  ElevationParts Parts() override { return metrics_.Parts(algorithm_, telemetry_); }
+
+  chre::elevation::ElevationMetrics metrics_;
+  fitness::testing::HealthService service_{harness_, fitness::kElevationAppId};
+};
+
+// The health service names itself and starts a run with location: the
+// workout and the GNSS session start, gain and absolute elevation reach the
+// host and the offload data provider, and the pressure bias and the geoid
+// height go to the host and come back to the algorithm.
+TEST_F(ElevationLibraryTest, AHostStartedRunReachesTheHostAndTheOffloadDataProvider) {
+  service_.SetHostId();
+  EXPECT_EQ(service_.Capabilities(),
+            (std::vector<CanonicalType>{CanonicalType::kElevationGain, CanonicalType::kFloors,
+                                        CanonicalType::kAbsoluteElevation}));
+  EXPECT_EQ(fitness::testing::GnssSessionStarts(), 0u);
+  service_.StartTracking(CanonicalType::kElevationGain, {20, 21}, fitness::kExerciseRunning,
+                         /*flag=*/true);
+  service_.StartTracking(CanonicalType::kAbsoluteElevation, {10}, fitness::kExerciseRunning, true);
+  EXPECT_EQ(algorithm_.log.Count(ElevationDouble::kStartWorkout), 1u);
+  EXPECT_EQ(fitness::testing::GnssSessionStarts(), 1u);
+
+  harness_.AdvanceBy(std::chrono::seconds(1));
+  InApp([&] {
+    const auto now = static_cast<int64_t>(harness_.NowNs());
+    algorithm_.listener()->OnElevationGainEvent(now, 2.5f);
+    algorithm_.listener()->OnAbsoluteElevationEvent(now, 420.0f);
+  });
+  const auto gain = service_.Updates(CanonicalType::kElevationGain);
+  ASSERT_EQ(gain.size(), 2u);  // all-day and workout totals
+  EXPECT_FLOAT_EQ(gain[0].cumulative_passive_count_value_float(), 2.5f);
+  EXPECT_FLOAT_EQ(gain[1].cumulative_exercise_count_value_float(), 2.5f);
+  const auto absolute = service_.Updates(CanonicalType::kAbsoluteElevation);
+  ASSERT_EQ(absolute.size(), 1u);
+  EXPECT_FLOAT_EQ(absolute[0].volatile_base_value_float(), 420.0f);
+  EXPECT_EQ(service_.Offloaded(CanonicalType::kElevationGain).size(), 2u);
+  ASSERT_EQ(service_.Offloaded(CanonicalType::kAbsoluteElevation).size(), 1u);
+  EXPECT_FLOAT_EQ(service_.Offloaded(CanonicalType::kAbsoluteElevation)[0].float_value, 420.0f);
+
+  // The pressure bias is stored by the host and handed back.
+  distance_elevation_ElevationConfiguration bias =
+      distance_elevation_ElevationConfiguration_init_zero;
+  bias.has_pressure_bias_hpa = true;
+  bias.pressure_bias_hpa = 3.5f;
+  InApp([&] { algorithm_.listener()->OnElevationConfigurationEvent(bias); });
+  const auto stored = service_.Messages(5);
+  ASSERT_EQ(stored.size(), 1u);
+  hmo::msg::SetConfigurations restore;
+  ASSERT_TRUE(restore.add_persistent_configuration()->ParseFromString(stored[0]));
+  EXPECT_EQ(restore.persistent_configuration(0).canonical_type(),
+            static_cast<int>(CanonicalType::kElevationGain));
+  EXPECT_EQ(restore.persistent_configuration(0).data().size(),
+            ElevationAppManager::kPressureBiasSize);
+  algorithm_.last_configuration = distance_elevation_ElevationConfiguration_init_zero;
+  service_.Send(static_cast<uint32_t>(hmo::HostMessageType::kSetConfigurations), restore);
+  EXPECT_TRUE(algorithm_.last_configuration.has_pressure_bias_hpa);
+  EXPECT_FLOAT_EQ(algorithm_.last_configuration.pressure_bias_hpa, 3.5f);
+
+  // The geoid height is asked of the host and its answer configures the
+  // algorithm.
+  distance_elevation_Response_ElevationConfigurationPoll poll =
+      distance_elevation_Response_ElevationConfigurationPoll_init_zero;
+  poll.has_geoid_height_poll = true;
+  poll.geoid_height_poll = {true, 473000000, true, 85000000};
+  InApp([&] { algorithm_.listener()->OnElevationConfigurationPollEvent(poll); });
+  const auto polls = service_.Messages(6);
+  ASSERT_EQ(polls.size(), 1u);
+  hmo::msg::PollGeoidHeight asked;
+  ASSERT_TRUE(asked.ParseFromString(polls[0]));
+  EXPECT_EQ(asked.canonical_type(), static_cast<int>(CanonicalType::kElevationGain));
+  EXPECT_EQ(asked.latitude(), 473000000);
+  EXPECT_EQ(asked.longitude(), 85000000);
+  hmo::msg::SetGeoidHeight answer;
+  answer.set_geoid_value_1(48.5f);
+  answer.set_geoid_value_2(1000.0f);
+  answer.set_latitude(asked.latitude());
+  answer.set_longitude(asked.longitude());
+  service_.Send(static_cast<uint32_t>(hmo::HostMessageType::kSetGeoidHeight), answer);
+  EXPECT_TRUE(algorithm_.last_configuration.has_geoid_height);
+  EXPECT_FLOAT_EQ(algorithm_.last_configuration.geoid_height.geoid_height_m, 48.5f);
+  EXPECT_FLOAT_EQ(algorithm_.last_configuration.geoid_height.expiration_distance_m, 1000.0f);
 }
 
 }  // namespace

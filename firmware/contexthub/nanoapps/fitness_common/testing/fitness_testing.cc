@@ -23,17 +23,8 @@ constexpr uint8_t kAllTypes[] = {CHRE_SENSOR_TYPE_ACCELEROMETER,
                                  kSensorOnBody,
                                  kSensorCadence};
 
-std::mutex gSamplesMutex;
 std::mutex gDumpMutex;
 std::string gDump;
-
-void Sink(const RecordingConsumer::Record& record) {
-  std::lock_guard lock(gSamplesMutex);
-  Samples().push_back(record);
-  nanoapp_test::CapturedSamples().push_back({static_cast<uint32_t>(record.type),
-                                             record.sample.timestamp_ns, record.sample.status,
-                                             record.sample.value});
-}
 
 }  // namespace
 
@@ -81,6 +72,14 @@ std::vector<SensorConfigure> SensorPlatform::Configures(uint8_t type) const {
   return out;
 }
 
+size_t GnssSessionStarts() {
+  size_t n = 0;
+  for (const auto& call : nanoapp_test::Injection::Get().calls) {
+    n += call.rfind("chreGnssLocationSessionStartAsync", 0) == 0;
+  }
+  return n;
+}
+
 std::string DebugDump(nanoapp_test::Harness& harness) {
   {
     std::lock_guard lock(gDumpMutex);
@@ -124,31 +123,6 @@ std::string ProtocDecode(const std::vector<uint8_t>& bytes, const std::string& p
 std::vector<PublishedActivity>& PublishedActivities() {
   static std::vector<PublishedActivity> published;
   return published;
-}
-
-std::vector<RecordingConsumer::Record>& Samples() {
-  static std::vector<RecordingConsumer::Record> samples;
-  return samples;
-}
-
-void ClearSamples() {
-  std::lock_guard lock(gSamplesMutex);
-  Samples().clear();
-  nanoapp_test::CapturedSamples().clear();
-}
-
-void CaptureSamples() {
-  ClearSamples();
-  RecordingConsumer::SetSink(Sink);
-}
-
-std::vector<RecordingConsumer::Record> SamplesOf(CanonicalType type) {
-  std::lock_guard lock(gSamplesMutex);
-  std::vector<RecordingConsumer::Record> out;
-  for (const auto& record : Samples()) {
-    if (record.type == type) out.push_back(record);
-  }
-  return out;
 }
 
 }  // namespace fitness::testing

@@ -12,6 +12,7 @@
 
 #include "advanced_running_dynamics/running_dynamics_algorithm.h"
 #include "fitness_common/metrics.h"
+#include "hmo/health_metrics_provider.h"
 
 namespace chre::advanced_running_dynamics {
 
@@ -52,7 +53,7 @@ struct NanoappCommand {
   uint8_t exercise_type;
 };
 
-class AdvancedRunningDynamicsAppManager : public fitness::MetricsProvider,
+class AdvancedRunningDynamicsAppManager : public hmo::HealthMetricsProvider,
                                           public ard::RunningDynamicsListener {
  public:
   static constexpr uint64_t kImuIntervalNs = 20'000'000;  // 50 Hz
@@ -67,9 +68,9 @@ class AdvancedRunningDynamicsAppManager : public fitness::MetricsProvider,
   bool Initialize();
   void HandleEvent(uint32_t sender, uint16_t type, const void* data);
 
-  using fitness::MetricsProvider::StartTracking;
-  void StartTracking(fitness::CanonicalType type, uint8_t exercise) override;
-  void StopTracking(fitness::CanonicalType type) override;
+  using hmo::HealthMetricsProvider::StartTracking;
+  void StartTracking(hmo::CanonicalType type, hmo::ExerciseType exercise) override;
+  void StopTracking(hmo::CanonicalType type) override;
   void OnAdvancedRunningDynamicsDataEvent(const ard::AdvancedRunningDynamicsData& data) override;
 
   bool active() const { return active_; }

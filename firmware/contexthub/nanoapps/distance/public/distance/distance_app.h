@@ -20,6 +20,20 @@ struct DistanceParts {
   fitness::MetricConsumer* step_length;
 };
 
+// The health metrics library's consumers of the four metrics, with their
+// batching parameters.
+struct DistanceMetrics {
+  using Type = fitness::CanonicalType;
+  fitness::CumulativeMetric<Type::kDistance, hmo::DistanceBatchingParameters> distance;
+  fitness::VolatileMetric<Type::kPace, hmo::PaceBatchingParameters> pace;
+  fitness::VolatileMetric<Type::kSpeed, hmo::PaceBatchingParameters> speed;
+  fitness::VolatileMetric<Type::kStepLength, hmo::StepLengthBatchingParameters> step_length;
+
+  DistanceParts Parts(DistanceWrapper& algorithm) {
+    return {algorithm, distance, pace, speed, &step_length};
+  }
+};
+
 class DistanceApp : public vek::chre::StaticNanoapp {
  public:
   explicit DistanceApp(const DistanceParts& parts);

@@ -13,6 +13,7 @@
 #include "distance/distance_wrapper.h"
 #include "fitness_common/distance_record.h"
 #include "fitness_common/metrics.h"
+#include "hmo/health_metrics_provider.h"
 
 namespace chre::distance {
 
@@ -35,7 +36,7 @@ class NanoappListenersHmo {
   size_t sent_ = 0;
 };
 
-class DistanceAppManager : public fitness::MetricsProvider, public DistanceListener {
+class DistanceAppManager : public hmo::HealthMetricsProvider, public DistanceListener {
  public:
   static constexpr uint64_t kStepTimeoutNs = 3'000'000'000;
   static constexpr uint64_t kGnssRetryNs = 15'000'000'000;
@@ -53,12 +54,12 @@ class DistanceAppManager : public fitness::MetricsProvider, public DistanceListe
   bool Initialize();
   void HandleEvent(uint32_t sender, uint16_t type, const void* data);
 
-  using fitness::MetricsProvider::StartTracking;
-  void StartTracking(fitness::CanonicalType type, uint8_t exercise, bool use_location) override;
-  void StopTracking(fitness::CanonicalType type) override;
+  using hmo::HealthMetricsProvider::StartTracking;
+  void StartTracking(hmo::CanonicalType type, hmo::ExerciseType exercise,
+                     bool use_location) override;
+  void StopTracking(hmo::CanonicalType type) override;
   void OnLastCall() override { TriggerReportDistance(); }
-  void OnPersistentConfiguration(fitness::CanonicalType type,
-                                 std::span<const uint8_t> bytes) override;
+  void OnPersistentConfiguration(hmo::CanonicalType type, pw::ConstByteSpan bytes) override;
   virtual void TriggerReportDistance();
 
   void OnDistance(int64_t timestamp_ns, float always_on_m, float workout_m) override;

@@ -17,6 +17,20 @@ struct ElevationParts {
   fitness::MetricConsumer& absolute;
 };
 
+// The health metrics library's consumers of the three metrics, with their
+// batching parameters.
+struct ElevationMetrics {
+  using Type = fitness::CanonicalType;
+  fitness::CumulativeMetric<Type::kElevationGain, hmo::ElevationGainBatchingParameters> gain;
+  fitness::CumulativeMetric<Type::kFloors, hmo::FloorsBatchingParameters> floors;
+  fitness::VolatileMetric<Type::kAbsoluteElevation, hmo::AbsoluteElevationBatchingParameters>
+      absolute;
+
+  ElevationParts Parts(ElevationGainWrapper& algorithm, ElevationTelemetryLogger& telemetry) {
+    return {algorithm, telemetry, gain, floors, absolute};
+  }
+};
+
 class ElevationApp : public vek::chre::StaticNanoapp {
  public:
   explicit ElevationApp(const ElevationParts& parts);

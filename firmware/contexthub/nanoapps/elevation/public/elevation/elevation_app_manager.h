@@ -14,6 +14,7 @@
 
 #include "elevation/elevation_gain_wrapper.h"
 #include "fitness_common/metrics.h"
+#include "hmo/health_metrics_provider.h"
 #include "nanoapps/common/sensor_stats_util.h"
 
 namespace chre::elevation {
@@ -22,7 +23,7 @@ using morvel::sensors::elevation::ElevationGainWrapper;
 using morvel::sensors::elevation::ElevationListener;
 using morvel::sensors::elevation::ElevationTelemetryLogger;
 
-class ElevationAppManager : public fitness::MetricsProvider, public ElevationListener {
+class ElevationAppManager : public hmo::HealthMetricsProvider, public ElevationListener {
  public:
   static constexpr uint64_t kBarometerIntervalNs = 125'000'000;  // 8 Hz
   static constexpr uint64_t kBarometerLatencyNs = 1'000'000'000;
@@ -39,13 +40,13 @@ class ElevationAppManager : public fitness::MetricsProvider, public ElevationLis
   bool Initialize();
   void HandleEvent(uint32_t sender, uint16_t type, const void* data);
 
-  using fitness::MetricsProvider::StartTracking;
-  void StartTracking(fitness::CanonicalType type, uint8_t exercise, bool use_location) override;
-  void StopTracking(fitness::CanonicalType type) override;
-  void OnPersistentConfiguration(fitness::CanonicalType type,
-                                 std::span<const uint8_t> bytes) override;
-  void OnSetGeoidHeight(float height_m, float expiration_m, int32_t latitude_e7,
-                        int32_t longitude_e7) override;
+  using hmo::HealthMetricsProvider::StartTracking;
+  void StartTracking(hmo::CanonicalType type, hmo::ExerciseType exercise,
+                     bool use_location) override;
+  void StopTracking(hmo::CanonicalType type) override;
+  void OnPersistentConfiguration(hmo::CanonicalType type, pw::ConstByteSpan bytes) override;
+  void OnSetGeoidHeight(float height_m, float expiration_m, int latitude_e7,
+                        int longitude_e7) override;
 
   void OnElevationGainEvent(int64_t timestamp_ns, float metres) override;
   void OnFlightsOfStairsEvent(int64_t timestamp_ns, int32_t floors) override;

@@ -6,8 +6,8 @@
 //    manager act for the nanoapp;
 //  - SensorPlatform: the runtime's sensors over a recording platform that
 //    offers every sensor type these nanoapps use and records each
-//    configuration;
-//  - Samples(): every sample the recording consumers were given.
+//    configuration.
+// The recording metric consumer and its samples: recording_consumer.h.
 
 #include <cstdint>
 #include <functional>
@@ -19,7 +19,6 @@
 #include "chre/core/sensor.h"
 #include "chre/platform/platform_sensor_manager.h"
 #include "chre_test/test_nanoapp.h"
-#include "fitness_doubles/recording_consumer.h"
 #include "nanoapp_test/harness.h"
 
 namespace fitness::testing {
@@ -78,6 +77,9 @@ struct PublishedActivity {
 };
 std::vector<PublishedActivity>& PublishedActivities();
 
+// GNSS location sessions the nanoapps asked to start so far.
+size_t GnssSessionStarts();
+
 // Runs a debug dump of the runtime and returns its text.
 std::string DebugDump(nanoapp_test::Harness& harness);
 
@@ -86,12 +88,5 @@ std::string DebugDump(nanoapp_test::Harness& harness);
 std::string ProtocDecodeRaw(const std::vector<uint8_t>& bytes);
 std::string ProtocDecode(const std::vector<uint8_t>& bytes, const std::string& proto_dir,
                          const std::string& proto, const std::string& type);
-
-// Samples given to any RecordingConsumer since the last Clear.
-std::vector<RecordingConsumer::Record>& Samples();
-void ClearSamples();
-// Installs the sink that fills Samples() (and the harness's CapturedSamples).
-void CaptureSamples();
-std::vector<RecordingConsumer::Record> SamplesOf(CanonicalType type);
 
 }  // namespace fitness::testing

@@ -1,15 +1,24 @@
 #pragma once
 
-// The stand-in of the metrics library's consumers until the library lands.
+// A consumer that records, for the nanoapp tests that check what a manager
+// reports without the library's batching and host protocol, the samples the
+// recording consumers were given, and the library's forms of what the tests
+// hand a manager's hooks.
+
+#include <cstdint>
+#include <span>
+#include <vector>
 
 #include "fitness_common/metrics.h"
+#include "pw_bytes/span.h"
 
 namespace fitness {
 
 // A consumer that keeps what it is given: every sample (with its flags) is
 // handed to the sink the owner installs, and the capabilities and the
 // persistent configuration are kept for inspection. Workout totals are
-// what the owner sets.
+// what the owner sets. The provider registers its plain library consumer,
+// which follows the host's tracking commands.
 class RecordingConsumer : public MetricConsumer {
  public:
   struct Record {
@@ -24,12 +33,13 @@ class RecordingConsumer : public MetricConsumer {
   static constexpr size_t kMaxConfigBytes = 4000;
   static constexpr size_t kMaxCapabilities = 100;
 
-  explicit RecordingConsumer(CanonicalType type) : type_(type) {}
+  explicit RecordingConsumer(CanonicalType type) : type_(type), base_(ToHmo(type)) {}
 
   // Where every consumer's samples go (process-wide; none by default).
-  static void SetSink(Sink sink);
+  static void SetSink(Sink sink) { sink_ = sink; }
 
   CanonicalType type() const override { return type_; }
+  hmo::HealthMetricsConsumer& consumer() override { return base_; }
   pw::Status OnSample(const Sample& sample, bool passive) override;
   pw::Status OnSampleWithAverageStats(const Sample& sample, float average_workout,
                                       float average_segment, bool flag) override;
@@ -55,7 +65,9 @@ class RecordingConsumer : public MetricConsumer {
   std::optional<uint64_t> segment_duration_s;
 
  private:
+  static inline Sink sink_ = nullptr;
   CanonicalType type_;
+  hmo::HealthMetricsConsumer base_;
   uint8_t capabilities_[kMaxCapabilities] = {};
   size_t capability_count_ = 0;
   uint8_t config_[kMaxConfigBytes] = {};
@@ -65,4 +77,21 @@ class RecordingConsumer : public MetricConsumer {
   size_t aggregates_ended_ = 0;
 };
 
+namespace testing {
+
+// Samples given to any RecordingConsumer since the last Clear.
+std::vector<RecordingConsumer::Record>& Samples();
+void ClearSamples();
+// Installs the sink that fills Samples() (and the harness's CapturedSamples).
+void CaptureSamples();
+std::vector<RecordingConsumer::Record> SamplesOf(CanonicalType type);
+
+inline hmo::ExerciseType Exercise(uint8_t exercise) {
+  return static_cast<hmo::ExerciseType>(exercise);
+}
+inline pw::ConstByteSpan AsBytes(const std::vector<uint8_t>& bytes) {
+  return std::as_bytes(std::span<const uint8_t>(bytes));
+}
+
+}  // namespace testing
 }  // namespace fitness
