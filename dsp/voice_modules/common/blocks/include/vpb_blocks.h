@@ -64,6 +64,77 @@ extern const int16_t vpb_win_rise80[80], vpb_win_fall80[80];
 extern const int16_t vpb_win_rise160[160], vpb_win_fall160[160];
 extern const int16_t vpb_fade960[960], vpb_fade480[480];
 
+/* ---- Multi-channel frame record ----------------------------------------
+ * Channel k's frame is `block_count` blocks of `block_len` samples, block j
+ * starting at sample j x block_len of ch[k].
+ */
+#define EF_FRAME_MAX_CHANNELS 11
+
+typedef struct {
+  int16_t channel_count;
+  int16_t block_count;
+  int16_t block_len;
+  int16_t reserved;
+  int16_t* ch[EF_FRAME_MAX_CHANNELS];
+} ef_frame_desc_t;
+
+/* ---- Biquad bank ---------------------------------------------------------
+ * Up to four sections; section values are passed to the section kernel plus
+ * one. Section states: three int32 words per section, zeroed by the caller.
+ */
+#define VPB_BIQUAD_MAX_SECTIONS 4
+#define VPB_BIQUAD_STATE_WORDS 3
+
+typedef struct {
+  int32_t count;
+  uint16_t first[VPB_BIQUAD_MAX_SECTIONS];
+  uint16_t second[VPB_BIQUAD_MAX_SECTIONS];
+  int32_t num[VPB_BIQUAD_MAX_SECTIONS][3];
+  int32_t den[VPB_BIQUAD_MAX_SECTIONS][2];
+} vpb_biquad_bank_t;
+
+/* The fixed eight-pole bank run on two- and four-block frames. */
+extern const vpb_biquad_bank_t vpb_biquad_bank_fixed;
+/* High-pass rows for 50 + 128 i Hz: b0 (= b2), b1, a1, a2. */
+extern const int16_t vpb_biquad_hp_table[17][4];
+
+void vpb_biquad_bank_run(const vpb_biquad_bank_t* bank, const ef_frame_desc_t* in,
+                         const ef_frame_desc_t* out, int32_t* states, int32_t in_ch,
+                         int32_t out_ch, int32_t blocks, int32_t e);
+void vpb_biquad_bank_run2(const ef_frame_desc_t* in, const ef_frame_desc_t* out, int32_t* states,
+                          int32_t ch, int32_t e);
+void vpb_biquad_bank_run4(const ef_frame_desc_t* in, const ef_frame_desc_t* out, int32_t* states,
+                          int32_t ch, int32_t e);
+int32_t vpb_biquad_coef_interp(int32_t f, int32_t* coefs);
+void vpb_biquad_bank_init(vpb_biquad_bank_t* bank, const int32_t* coefs);
+
+/* ---- Allpass QMF split and merge ----------------------------------------
+ * One state per split or merge stage, zero at start. Work areas: the split of
+ * 2m samples and the merge of m + m samples use 2m samples; the two-block
+ * forms 2n samples and the four-block forms 8n samples (n the block length).
+ */
+typedef struct {
+  int32_t a_st[2][2];
+  int32_t b_st[2][2];
+  int32_t prev_odd;
+  uint16_t exps[4]; /* A0, A1, B0, B1 */
+} vpb_qmf_state_t;
+
+void vpb_qmf_split(vpb_qmf_state_t* st, const int16_t* input, int16_t* low, int16_t* high,
+                   int16_t* work, int32_t m, int32_t e);
+void vpb_qmf_merge(vpb_qmf_state_t* st, const int16_t* low, const int16_t* high, int16_t* output,
+                   int16_t* work, int32_t m, int32_t e);
+void vpb_qmf_split2(vpb_qmf_state_t* st, int32_t c, const ef_frame_desc_t* in,
+                    const ef_frame_desc_t* out, int16_t* work, int32_t e);
+void vpb_qmf_merge2(vpb_qmf_state_t* st, int32_t c, const ef_frame_desc_t* in,
+                    const ef_frame_desc_t* out, int16_t* work, int32_t e);
+void vpb_qmf_split4(vpb_qmf_state_t* st1, vpb_qmf_state_t* st2, vpb_qmf_state_t* st3, int32_t c,
+                    const ef_frame_desc_t* in, const ef_frame_desc_t* out, int16_t* work,
+                    int32_t e);
+void vpb_qmf_merge4(vpb_qmf_state_t* st1, vpb_qmf_state_t* st2, vpb_qmf_state_t* st3, int32_t c,
+                    const ef_frame_desc_t* in, const ef_frame_desc_t* out, int16_t* work,
+                    int32_t e);
+
 #ifdef __cplusplus
 }
 #endif
