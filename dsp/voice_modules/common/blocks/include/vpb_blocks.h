@@ -64,6 +64,48 @@ extern const int16_t vpb_win_rise80[80], vpb_win_fall80[80];
 extern const int16_t vpb_win_rise160[160], vpb_win_fall160[160];
 extern const int16_t vpb_fade960[960], vpb_fade480[480];
 
+/* ---- Sample-rate converter -------------------------------------------------
+ * Rates 8000, 16000, 24000, 32000, 48000 Hz; 16 bits; input frames a non-zero
+ * multiple of 8 samples. Results 0, or 1 on a bad request, too little memory
+ * or wrong frame lengths. The configuration record is vpb_resamp_state_t.
+ */
+int32_t vpb_resamp_config(vpb_resamp_state_t* st, int32_t in_rate, int32_t out_rate, int32_t bits,
+                          int32_t in_len, int32_t* out_len);
+int32_t vpb_resamp_get_mem_size(const vpb_resamp_state_t* st, int32_t* size);
+int32_t vpb_resamp_init(const vpb_resamp_state_t* st, void* mem, int32_t size);
+int32_t vpb_resamp_process(const vpb_resamp_state_t* st, void* mem, const int16_t* in,
+                           int32_t in_len, int16_t* out, int32_t out_len);
+
+/* ---- Dual-rate bridge of the PRO VC library ---------------------------------
+ * 8000 -> 16000 Hz converters per near and reference channel, 16000 -> 8000 Hz
+ * converters per near channel and one shared, and frame buffers at both rates.
+ */
+#define VPB_DUALRATE_NEAR_MAX 4
+#define VPB_DUALRATE_REF_MAX 2
+#define VPB_DUALRATE_RECORD_BYTES 616
+
+typedef struct {
+  vpb_resamp_state_t cfg_a; /* 8000 -> 16000 Hz, 160-sample input */
+  void* mem_a[VPB_DUALRATE_NEAR_MAX + VPB_DUALRATE_REF_MAX];
+  vpb_resamp_state_t cfg_b; /* 16000 -> 8000 Hz, 320-sample input */
+  void* mem_b[VPB_DUALRATE_NEAR_MAX + 1];
+  int16_t* buf648[14 + 11]; /* near channels, then reference channels by number */
+  int16_t* buf328_first;
+  int16_t* buf328[14];
+  int16_t* buf328_last[2];
+} vpb_dualrate_t;
+
+/* The start of the PRO VC state as the bridge sees it: the bump pointer of
+ * the library memory and the bridge slot. */
+typedef struct {
+  uint8_t* bump;
+  vpb_dualrate_t* bridge;
+} vpb_dualrate_alloc_t;
+
+/* Total bytes, or -1; mode 1 lays the bridge out, any other mode only sizes. */
+int32_t vpb_dualrate_layout(vpb_dualrate_alloc_t* alloc, int32_t near_count, int32_t ref_first,
+                            int32_t ref_end, int32_t mode);
+
 /* ---- Multi-channel frame record ----------------------------------------
  * Channel k's frame is `block_count` blocks of `block_len` samples, block j
  * starting at sample j x block_len of ch[k].
