@@ -177,6 +177,68 @@ void vpb_qmf_merge4(vpb_qmf_state_t* st1, vpb_qmf_state_t* st2, vpb_qmf_state_t*
                     const ef_frame_desc_t* in, const ef_frame_desc_t* out, int16_t* work,
                     int32_t e);
 
+/* ---- FIR sub-band split and merge ------------------------------------------
+ * Q15 designs (tools/gen_fir_designs.py). Decimators are convolutions
+ * (impulse-response order); the interpolation pairs are stored in the
+ * kernel's correlation order, component 0 giving the even outputs.
+ */
+extern const int16_t vpb_fir_D64L[64], vpb_fir_D64H[64];
+extern const int16_t vpb_fir_D128L[128], vpb_fir_D128H[128];
+extern const int16_t vpb_fir_D96L[96], vpb_fir_D96H[96];
+extern const int16_t vpb_fir_I32L0[32], vpb_fir_I32L1[32], vpb_fir_I32H0[32], vpb_fir_I32H1[32];
+extern const int16_t vpb_fir_I48L0[48], vpb_fir_I48L1[48], vpb_fir_I48H0[48], vpb_fir_I48H1[48];
+extern const int16_t vpb_fir_I64L0[64], vpb_fir_I64L1[64], vpb_fir_I64H0[64], vpb_fir_I64H1[64];
+extern const int16_t vpb_fir_R288[288], vpb_fir_L288[288], vpb_fir_U288[288];
+
+/* Split state of a 16 kHz frame: the histories of the two decimators. */
+typedef struct {
+  int16_t lo[63];
+  int16_t hi[63];
+} vpb_fir_split2_state_t;
+
+/* Split state of one 16 kHz half of a 32 kHz frame. */
+typedef struct {
+  int16_t half[127];
+  int16_t lo[95];
+  int16_t hi[95];
+} vpb_fir_split4_state_t;
+
+/* Merge state of a 16 kHz frame: the histories of the two band interpolators. */
+typedef struct {
+  int16_t lo[31];
+  int16_t hi[31];
+} vpb_fir_merge2_state_t;
+
+/* Merge state of one half of a 32 kHz frame: its two band interpolators and
+ * the interpolator of the half. */
+typedef struct {
+  int16_t lo[47];
+  int16_t hi[47];
+  int16_t half[63];
+} vpb_fir_merge4_state_t;
+
+/* Work areas in 16-bit samples, n the block length. */
+#define VPB_FIR_SPLIT2_WORK(n) (63 + 3 * (n))
+#define VPB_FIR_MERGE2_WORK(n) (31 + 5 * (n))
+#define VPB_FIR_SPLIT4_WORK(n) (127 + 8 * (n))
+#define VPB_FIR_MERGE4_WORK(n) (63 + 17 * (n))
+
+void vpb_fir_decim2(const int16_t* h, int16_t* hist, const int16_t* in, int16_t* out, int32_t l,
+                    int32_t m, int16_t* work);
+void vpb_fir_split2(vpb_fir_split2_state_t* st, int32_t c, const ef_frame_desc_t* in,
+                    const ef_frame_desc_t* out, int16_t* work);
+void vpb_fir_merge2(vpb_fir_merge2_state_t* st, int32_t c, const ef_frame_desc_t* in,
+                    const ef_frame_desc_t* out, int32_t e_now, int32_t e_before, int16_t* work);
+/* A null second state gives zeros in blocks 2 and 3. */
+void vpb_fir_split4(vpb_fir_split4_state_t* st, vpb_fir_split4_state_t* st2, int32_t c,
+                    const ef_frame_desc_t* in, const ef_frame_desc_t* out, int16_t* work);
+/* A null second state merges the low half alone; a null first state takes
+ * blocks 0 and 1 as the low half as they are (its interpolator then starts
+ * from a cleared history every call). */
+void vpb_fir_merge4(vpb_fir_merge4_state_t* st, vpb_fir_merge4_state_t* st2, int32_t c,
+                    const ef_frame_desc_t* in, const ef_frame_desc_t* out, int32_t e_now,
+                    int32_t e_before, int16_t* work);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace vpb_test {
@@ -66,6 +67,27 @@ inline std::vector<int16_t> Speech(int32_t n, double rate, uint32_t seed) {
   return v;
 }
 
+// Voiced speech-like signal: a gliding pitch with harmonics falling at
+// 12 dB per octave above 500 Hz and a syllable-rate envelope.
+inline std::vector<int16_t> Voiced(int32_t n, double rate, uint32_t seed) {
+  Rng g{seed};
+  std::vector<int16_t> v(n);
+  double phase = 0;
+  const int32_t syllable = (int32_t)(rate * 0.2);
+  for (int32_t i = 0; i < n; ++i) {
+    const double env = 0.2 + 0.8 * std::sin(kPi * (double)(i % syllable) / syllable);
+    const double f0 = 120 + 50 * std::sin(2 * kPi * i / (rate * 1.1));
+    phase += 2 * kPi * f0 / rate;
+    double x = 0;
+    for (int h = 1; h * f0 < rate * 0.45 && h <= 60; ++h) {
+      const double f = h * f0;
+      x += std::sin(h * phase) * (f < 500 ? 1.0 : (500 * 500) / (f * f));
+    }
+    v[i] = Clip(9000 * env * x + 2 * g.Uniform());
+  }
+  return v;
+}
+
 // Signal-to-error ratio in dB of `got` against `want` delayed by `delay`,
 // over got[from .. to).
 inline double SnrDb(const std::vector<int16_t>& want, const std::vector<int16_t>& got,
@@ -77,6 +99,18 @@ inline double SnrDb(const std::vector<int16_t>& want, const std::vector<int16_t>
     e += (got[i] - w) * (got[i] - w);
   }
   return e == 0 ? 200.0 : 10 * std::log10(s / e);
+}
+
+// The delay in 0 .. max_delay with the best SNR, and that SNR.
+inline std::pair<int32_t, double> BestDelay(const std::vector<int16_t>& want,
+                                            const std::vector<int16_t>& got, int32_t max_delay,
+                                            int32_t from, int32_t to) {
+  std::pair<int32_t, double> best{0, -1e9};
+  for (int32_t d = 0; d <= max_delay; ++d) {
+    const double snr = SnrDb(want, got, d, from, to);
+    if (snr > best.second) best = {d, snr};
+  }
+  return best;
 }
 
 // Level in dB (full scale 0 dB) of a tone of `freq` in x, by projection.
