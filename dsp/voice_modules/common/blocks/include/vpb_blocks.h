@@ -217,11 +217,33 @@ typedef struct {
   int16_t half[63];
 } vpb_fir_merge4_state_t;
 
+/* Split state of a 48 kHz frame: the decimator's and the full-rate low-pass's
+ * histories, the residual delay line (the last 144 inputs, then the last 144
+ * residual samples) and the histories of the 0 .. 8 kHz split. */
+typedef struct {
+  int16_t dec[287];
+  int16_t low[287];
+  int16_t delay_in[144];
+  int16_t delay_res[144];
+  int16_t lo[95];
+  int16_t hi[95];
+} vpb_fir_split6_state_t;
+
+/* Merge state of a 48 kHz frame. */
+typedef struct {
+  int16_t lo[47];
+  int16_t hi[47];
+  int16_t up[95];
+  int16_t delay[288];
+} vpb_fir_merge6_state_t;
+
 /* Work areas in 16-bit samples, n the block length. */
 #define VPB_FIR_SPLIT2_WORK(n) (63 + 3 * (n))
 #define VPB_FIR_MERGE2_WORK(n) (31 + 5 * (n))
 #define VPB_FIR_SPLIT4_WORK(n) (127 + 8 * (n))
 #define VPB_FIR_MERGE4_WORK(n) (63 + 17 * (n))
+#define VPB_FIR_SPLIT6_WORK(n) (287 + 20 * (n))
+#define VPB_FIR_MERGE6_WORK(n) (288 + 14 * (n))
 
 void vpb_fir_decim2(const int16_t* h, int16_t* hist, const int16_t* in, int16_t* out, int32_t l,
                     int32_t m, int16_t* work);
@@ -237,6 +259,13 @@ void vpb_fir_split4(vpb_fir_split4_state_t* st, vpb_fir_split4_state_t* st2, int
  * from a cleared history every call). */
 void vpb_fir_merge4(vpb_fir_merge4_state_t* st, vpb_fir_merge4_state_t* st2, int32_t c,
                     const ef_frame_desc_t* in, const ef_frame_desc_t* out, int32_t e_now,
+                    int32_t e_before, int16_t* work);
+/* 48 kHz: only 0 .. 8 kHz is split; with a residual buffer of 6n samples the
+ * band above travels beside the bands (6n >= 144) and the merge adds it back. */
+void vpb_fir_split6(vpb_fir_split6_state_t* st, int32_t c, const ef_frame_desc_t* in,
+                    const ef_frame_desc_t* out, int16_t* residual, int16_t* work);
+void vpb_fir_merge6(vpb_fir_merge6_state_t* st, int32_t c, const ef_frame_desc_t* in,
+                    const ef_frame_desc_t* out, const int16_t* residual, int32_t e_now,
                     int32_t e_before, int16_t* work);
 
 #ifdef __cplusplus

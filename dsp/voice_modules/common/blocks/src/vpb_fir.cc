@@ -122,4 +122,61 @@ void vpb_fir_merge4(vpb_fir_merge4_state_t* st, vpb_fir_merge4_state_t* st2, int
   }
 }
 
+void vpb_fir_split6(vpb_fir_split6_state_t* st, int32_t c, const ef_frame_desc_t* in,
+                    const ef_frame_desc_t* out, int16_t* residual, int16_t* work) {
+  const int32_t n = in->block_len, total = 6 * n;
+  int16_t* join = work;                 // 287 + 6n
+  int16_t* full = work + 287 + 6 * n;   // 6n: the full-rate low-pass output
+  int16_t* x = full + 6 * n;            // 6n: the input, kept for the residual
+  int16_t* mid = x + 6 * n;             // 2n: 0 .. 8 kHz at 16 kHz
+  if (residual == nullptr || total < 144) {
+    vx_hist_concat16(st->dec, in->ch[c], join, 2 * 287, 2 * (287 + total), 287, total);
+    vx_fir_dec3_core(join, vpb_fir_R288, 2 * n, 288, mid);
+  } else {
+    vx_move16(in->ch[c], x, total);
+    vx_fir16_stateful(vpb_fir_L288, st->low, x, full, 288, total, join, 2 * 287,
+                      2 * (287 + total));
+    // r[k] = x[k - 144] - y[k]; the buffer gets r delayed by 144 more.
+    for (int32_t k = 0; k < total; ++k) {
+      const int16_t xd = k < 144 ? st->delay_in[k] : x[k - 144];
+      const int16_t r = vxf_sat16((int32_t)xd - full[k]);
+      if (k < 144) {
+        residual[k] = st->delay_res[k];
+      }
+      if (k + 144 < total) {
+        residual[k + 144] = r;
+      } else {
+        st->delay_res[k + 144 - total] = r;
+      }
+    }
+    vx_move16(x + total - 144, st->delay_in, 144);
+    for (int32_t j = 0; j < 2 * n; ++j) mid[j] = full[3 * j];
+  }
+  vx_fill16(block(out, c, 2), 4 * n, 0);
+  vpb_fir_decim2(vpb_fir_D96L, st->lo, mid, block(out, c, 0), 96, n, work);
+  vpb_fir_decim2(vpb_fir_D96H, st->hi, mid, block(out, c, 1), 96, n, work);
+}
+
+void vpb_fir_merge6(vpb_fir_merge6_state_t* st, int32_t c, const ef_frame_desc_t* in,
+                    const ef_frame_desc_t* out, const int16_t* residual, int32_t e_now,
+                    int32_t e_before, int16_t* work) {
+  const int32_t n = in->block_len, total = 6 * n;
+  const int32_t shift = e_now - e_before;
+  int16_t* mid = work;                // 2n
+  int16_t* up = work + 2 * n;         // 6n
+  int16_t* tmp = work + 8 * n;        // at most 288 + 6n
+  merge_bands(block(in, c, 0), block(in, c, 1), n, vpb_fir_I48L0, vpb_fir_I48L1, vpb_fir_I48H0,
+              vpb_fir_I48H1, 48, st->lo, st->hi, shift, tmp, mid);
+  if (shift != 0) vx_shift16(st->up, st->up, 95, shift);
+  vx_hist_concat16(st->up, mid, tmp, 2 * 95, 2 * (95 + 2 * n), 95, 2 * n);
+  vx_fir_int3_core(tmp, vpb_fir_U288, (2 * n) / 4, 96, up);
+  if (residual != nullptr) {
+    // The residual delayed by 288 samples: the delay line joined to it.
+    if (shift != 0) vx_shift16(st->delay, st->delay, 288, shift);
+    vx_hist_concat16(st->delay, residual, tmp, 2 * 288, 2 * (288 + total), 288, total);
+    add_sat(up, tmp, up, total);
+  }
+  vx_move16(up, out->ch[c], total);
+}
+
 }  // extern "C"

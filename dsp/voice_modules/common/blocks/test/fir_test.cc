@@ -113,6 +113,18 @@ TEST(VpbFir, SixteenKiloHertzTonesLandInTheirBlock) {
   }
 }
 
+TEST(VpbFir, FortyEightKiloHertzWithoutResidualZeroesBlocksTwoToFive) {
+  const int32_t n = 160;
+  std::vector<int16_t> frame = vpb_test::Noise(6 * n, 9000, 7), work(VPB_FIR_SPLIT6_WORK(n));
+  vpb_fir_split6_state_t st{};
+  ef_frame_desc_t f = Frame(frame.data(), n);
+  vpb_fir_split6(&st, 0, &f, &f, nullptr, work.data());
+  for (int32_t k = 2 * n; k < 6 * n; ++k) ASSERT_EQ(frame[k], 0);
+  bool any = false;
+  for (int32_t k = 0; k < 2 * n; ++k) any |= frame[k] != 0;
+  EXPECT_TRUE(any);
+}
+
 TEST(VpbFir, ThirtyTwoKiloHertzWithoutASecondStateZeroesTheUpperBlocks) {
   const int32_t n = 80;
   std::vector<int16_t> frame = vpb_test::Noise(4 * n, 9000, 6), work(VPB_FIR_SPLIT4_WORK(n));
@@ -132,12 +144,18 @@ std::vector<int16_t> SplitMerge(int32_t rate, const std::vector<int16_t>& x) {
   vpb_fir_merge2_state_t m2{};
   vpb_fir_split4_state_t s4[2] = {};
   vpb_fir_merge4_state_t m4[2] = {};
+  vpb_fir_split6_state_t s6{};
+  vpb_fir_merge6_state_t m6{};
+  std::vector<int16_t> residual(6 * n), w6(VPB_FIR_SPLIT6_WORK(n) + VPB_FIR_MERGE6_WORK(n));
   for (size_t at = 0; at + len <= x.size(); at += len) {
     std::copy(x.begin() + at, x.begin() + at + len, frame.begin());
     ef_frame_desc_t f = Frame(frame.data(), n);
     if (rate == 16000) {
       vpb_fir_split2(&s2, 0, &f, &f, work.data());
       vpb_fir_merge2(&m2, 0, &f, &f, 0, 0, work.data());
+    } else if (rate == 48000) {
+      vpb_fir_split6(&s6, 0, &f, &f, residual.data(), w6.data());
+      vpb_fir_merge6(&m6, 0, &f, &f, residual.data(), 0, 0, w6.data());
     } else {
       vpb_fir_split4(&s4[0], &s4[1], 0, &f, &f, work.data());
       vpb_fir_merge4(&m4[0], &m4[1], 0, &f, &f, 0, 0, work.data());
@@ -151,11 +169,14 @@ TEST(VpbFir, SplitThenMergeReturnsTheSignalAfterTheFilterDelay) {
   struct Case {
     int32_t rate, delay;
     double voiced_db;
-  } const cases[] = {{16000, 64, 30.0}, {32000, 314, 30.0}};
+  } const cases[] = {{16000, 64, 30.0}, {32000, 314, 30.0},
+                     // The residual above 8 kHz arrives 576 samples late, the
+                     // bands 570: the crossover region loses a few dB.
+                     {48000, 570, 25.0}};
   for (const Case& c : cases) {
     const std::vector<int16_t> x = vpb_test::Voiced(c.rate * 4, c.rate, 8);
     const std::vector<int16_t> y = SplitMerge(c.rate, x);
-    const auto best = vpb_test::BestDelay(x, y, 400, c.rate / 10, (int32_t)y.size());
+    const auto best = vpb_test::BestDelay(x, y, 700, c.rate / 10, (int32_t)y.size());
     std::printf("FIR split + merge at %d Hz: %.1f dB on a voiced signal at delay %d\n", c.rate,
                 best.second, best.first);
     EXPECT_EQ(best.first, c.delay) << c.rate;
