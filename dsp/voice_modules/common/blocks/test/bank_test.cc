@@ -5,10 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "voice_signal.h"
+#include "voice/vx_signal_kit.h"
 #include "vpb_blocks.h"
 
 namespace {
+
+namespace vpb_test = vx::kit;
 
 using vpb_test::ToneDb;
 

@@ -6,10 +6,12 @@
 #include <numeric>
 #include <vector>
 
-#include "voice_signal.h"
+#include "voice/vx_signal_kit.h"
 #include "vpb_blocks.h"
 
 namespace {
+
+namespace vpb_test = vx::kit;
 
 using vpb_test::ToneDb;
 

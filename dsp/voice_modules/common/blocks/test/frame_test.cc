@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "voice_signal.h"
+#include "voice/vx_signal_kit.h"
 #include "vpb_blocks.h"
 #include "vx_fixed.h"
 
 namespace {
+
+namespace vpb_test = vx::kit;
 
 using vpb_test::SnrDb;
 
