@@ -171,7 +171,7 @@ TEST(VpbFir, SplitThenMergeReturnsTheSignalAfterTheFilterDelay) {
   struct Case {
     int32_t rate, delay;
     double voiced_db;
-  } const cases[] = {{16000, 64, 30.0}, {32000, 314, 30.0},
+  } const cases[] = {{16000, 64, 35.0}, {32000, 314, 35.0},
                      // The residual above 8 kHz arrives 576 samples late, the
                      // bands 570: the crossover region loses a few dB.
                      {48000, 570, 25.0}};

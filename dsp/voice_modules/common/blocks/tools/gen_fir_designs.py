@@ -194,6 +194,8 @@ def stage(dl, k, l0_even, fixed0, total0, fixed1, total1):
     from L0, else from L1. The high band enters with H0 = -L0, H1 = L1."""
     c = len(dl) // 2
     x = noise(2600, 7 + k)
+    for n in range(1, len(x)):  # a speech-like slope weights the fit (one pole at 0.9)
+        x[n] = 0.9 * x[n - 1] + 0.3 * x[n]
     lo = decim2(dl, x)
     hi = decim2(alternate(dl), x)
     kc0 = [i for i, v in fixed0.items() if v == max(fixed0.values())][0]
