@@ -180,7 +180,7 @@ void vpb_qmf_merge4(vpb_qmf_state_t* st1, vpb_qmf_state_t* st2, vpb_qmf_state_t*
 /* ---- FIR sub-band split and merge ------------------------------------------
  * Q15 designs (tools/gen_fir_designs.py). Decimators are convolutions
  * (impulse-response order); the interpolation pairs are stored in the
- * kernel's correlation order, component 0 giving the even outputs.
+ * kernel's correlation order.
  */
 extern const int16_t vpb_fir_D64L[64], vpb_fir_D64H[64];
 extern const int16_t vpb_fir_D128L[128], vpb_fir_D128H[128];

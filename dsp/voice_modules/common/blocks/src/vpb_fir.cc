@@ -9,6 +9,10 @@ int16_t* block(const ef_frame_desc_t* f, int32_t c, int32_t j) {
   return f->ch[c] + j * f->block_len;
 }
 
+// The 32-tap pairs give even outputs from component 0, the 48- and 64-tap
+// pairs from component 1 (their component 1 is centred half a low-rate
+// sample before component 0).
+
 // One band interpolated by 2: the history (k - 1 samples, rescaled by the
 // exponent change) joined to the n inputs, 2n outputs.
 void interp2(const int16_t* ce, const int16_t* co, int32_t k, int16_t* hist, const int16_t* in,
@@ -102,20 +106,20 @@ void vpb_fir_merge4(vpb_fir_merge4_state_t* st, vpb_fir_merge4_state_t* st2, int
   int16_t* b = work + 8 * n;     // 4n
   int16_t* tmp = work + 12 * n;  // the stages' work: at most 63 + 5n
   if (st != nullptr) {
-    merge_bands(block(in, c, 0), block(in, c, 1), n, vpb_fir_I48L0, vpb_fir_I48L1, vpb_fir_I48H0,
-                vpb_fir_I48H1, 48, st->lo, st->hi, shift, tmp, lo);
+    merge_bands(block(in, c, 0), block(in, c, 1), n, vpb_fir_I48L1, vpb_fir_I48L0, vpb_fir_I48H1,
+                vpb_fir_I48H0, 48, st->lo, st->hi, shift, tmp, lo);
   } else {
     vx_move16(block(in, c, 0), lo, 2 * n);
   }
   if (st2 != nullptr) {
-    merge_bands(block(in, c, 2), block(in, c, 3), n, vpb_fir_I48L0, vpb_fir_I48L1, vpb_fir_I48H0,
-                vpb_fir_I48H1, 48, st2->lo, st2->hi, shift, tmp, hi);
+    merge_bands(block(in, c, 2), block(in, c, 3), n, vpb_fir_I48L1, vpb_fir_I48L0, vpb_fir_I48H1,
+                vpb_fir_I48H0, 48, st2->lo, st2->hi, shift, tmp, hi);
   }
   int16_t cleared[63] = {};
-  interp2(vpb_fir_I64L0, vpb_fir_I64L1, 64, st != nullptr ? st->half : cleared, lo, 2 * n, shift,
+  interp2(vpb_fir_I64L1, vpb_fir_I64L0, 64, st != nullptr ? st->half : cleared, lo, 2 * n, shift,
           tmp, a);
   if (st2 != nullptr) {
-    interp2(vpb_fir_I64H0, vpb_fir_I64H1, 64, st2->half, hi, 2 * n, shift, tmp, b);
+    interp2(vpb_fir_I64H1, vpb_fir_I64H0, 64, st2->half, hi, 2 * n, shift, tmp, b);
     add_sat(a, b, out->ch[c], 4 * n);
   } else {
     vx_move16(a, out->ch[c], 4 * n);
@@ -165,8 +169,8 @@ void vpb_fir_merge6(vpb_fir_merge6_state_t* st, int32_t c, const ef_frame_desc_t
   int16_t* mid = work;                // 2n
   int16_t* up = work + 2 * n;         // 6n
   int16_t* tmp = work + 8 * n;        // at most 288 + 6n
-  merge_bands(block(in, c, 0), block(in, c, 1), n, vpb_fir_I48L0, vpb_fir_I48L1, vpb_fir_I48H0,
-              vpb_fir_I48H1, 48, st->lo, st->hi, shift, tmp, mid);
+  merge_bands(block(in, c, 0), block(in, c, 1), n, vpb_fir_I48L1, vpb_fir_I48L0, vpb_fir_I48H1,
+              vpb_fir_I48H0, 48, st->lo, st->hi, shift, tmp, mid);
   if (shift != 0) vx_shift16(st->up, st->up, 95, shift);
   vx_hist_concat16(st->up, mid, tmp, 2 * 95, 2 * (95 + 2 * n), 95, 2 * n);
   vx_fir_int3_core(tmp, vpb_fir_U288, (2 * n) / 4, 96, up);

@@ -45,11 +45,10 @@ TEST(VpbFirDesigns, LengthsSumsCentresAndRelations) {
       {vpb_fir_D96L, 45, {-3477, -49, 10430, 16433, 10430, -49, -3477}},
       {vpb_fir_I32L0, 12, {741, -780, 822, 31903, 819, -777, 737}},
       {vpb_fir_I32L1, 13, {3971, -6809, 20791, 20795, -6809, 3971, -2736}},
-      // The 48- and 64-tap pairs are stored reversed (correlation order).
-      {vpb_fir_I48L0, 47 - 23, {32191}},
-      {vpb_fir_I48L1, 47 - 23, {20827, 20827}},
-      {vpb_fir_I64L0, 63 - 31, {32335}},
-      {vpb_fir_I64L1, 63 - 31, {20840, 20840}},
+      {vpb_fir_I48L0, 23, {32191}},
+      {vpb_fir_I48L1, 22, {20827, 20827}},
+      {vpb_fir_I64L0, 31, {32335}},
+      {vpb_fir_I64L1, 30, {20840, 20840}},
       {vpb_fir_R288, 140, {-26, 4502, 9044, 10948, 9047, 4502, -26}},
       {vpb_fir_L288, 140, {-52, 9004, 18088, 21896, 18094, 9004, -52}},
       {vpb_fir_U288 + 96, 46, {-6599, 26932, 13694}},
@@ -171,10 +170,10 @@ TEST(VpbFir, SplitThenMergeReturnsTheSignalAfterTheFilterDelay) {
   struct Case {
     int32_t rate, delay;
     double voiced_db;
-  } const cases[] = {{16000, 64, 35.0}, {32000, 314, 35.0},
+  } const cases[] = {{16000, 64, 35.0}, {32000, 323, 35.0},
                      // The residual above 8 kHz arrives 576 samples late, the
-                     // bands 570: the crossover region loses a few dB.
-                     {48000, 570, 25.0}};
+                     // bands 579: the 8 kHz crossover region loses some 10 dB.
+                     {48000, 579, 25.0}};
   for (const Case& c : cases) {
     const std::vector<int16_t> x = vpb_test::Voiced(c.rate * 4, c.rate, 8);
     const std::vector<int16_t> y = SplitMerge(c.rate, x);

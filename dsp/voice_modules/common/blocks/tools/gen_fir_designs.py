@@ -170,10 +170,6 @@ def at(first, values):
     return {first + k: v for k, v in enumerate(values)}
 
 
-def mirror(length, taps):
-    return {length - 1 - i: v for i, v in taps.items()}
-
-
 def alternate(h):
     return [-((-1) ** i) * v for i, v in enumerate(h)]
 
@@ -222,17 +218,17 @@ def designs():
                          32671)
     d["D96L"] = lowpass(96, 48, 2, 1.0, 6.0, at(45, [-3477, -49, 10430, 16433, 10430, -49, -3477]),
                         32620)
-    # Even outputs come from L0, odd outputs from L1, so L1's centre lies half
-    # a low-rate sample after L0's. The 32-tap pair is given in the kernel's
-    # (correlation) order; the 48- and 64-tap pairs' taps are given as impulse
-    # responses and are stored reversed.
+    # The component whose centre lies half a low-rate sample later gives the
+    # odd outputs: for the 32-tap pair L0 gives the even outputs (centres 15
+    # and 15.5), for the 48- and 64-tap pairs L1 does (centres 22.5 and 23,
+    # 30.5 and 31). All are stored in the kernel's correlation order.
     d["I32L0"], d["I32L1"], _ = stage(d["D64L"], 32, True,
                                       at(12, [741, -780, 822, 31903, 819, -777, 737]), 32937,
                                       at(13, [3971, -6809, 20791, 20795, -6809, 3971, -2736]), 33043)
-    d["I48L0"], d["I48L1"], _ = stage(d["D96L"], 48, True, mirror(48, {23: 32191}), 32890,
-                                      mirror(48, {22: 20827, 23: 20827}), 32980)
-    d["I64L0"], d["I64L1"], _ = stage(d["D128L"], 64, True, mirror(64, {31: 32335}), 32875,
-                                      mirror(64, {30: 20840, 31: 20840}), 32952)
+    d["I48L0"], d["I48L1"], _ = stage(d["D96L"], 48, False, {23: 32191}, 32890,
+                                      {22: 20827, 23: 20827}, 32980)
+    d["I64L0"], d["I64L1"], _ = stage(d["D128L"], 64, False, {31: 32335}, 32875,
+                                      {30: 20840, 31: 20840}, 32952)
     d["R288"] = lowpass(288, 143, 3, 1.0, 7.0, at(140, [-26, 4502, 9044, 10948, 9047, 4502, -26]),
                         32712)
     d["L288"] = lowpass(288, 143, 3, 2.0, 7.0, at(140, [-52, 9004, 18088, 21896, 18094, 9004, -52]),
@@ -289,8 +285,8 @@ def interp2(ce, co, x):
 
 
 def check(d):
-    for (dl, i, l0_even), coloured in [(c, s) for c in (("D64L", "I32", True), ("D96L", "I48", True),
-                                                        ("D128L", "I64", True)) for s in (0, 1)]:
+    for (dl, i, l0_even), coloured in [(c, s) for c in (("D64L", "I32", True), ("D96L", "I48", False),
+                                                        ("D128L", "I64", False)) for s in (0, 1)]:
         x = noise(3000, 99)
         if coloured:  # a speech-like slope: one pole at 0.9
             for n in range(1, len(x)):
