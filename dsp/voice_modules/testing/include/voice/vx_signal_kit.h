@@ -1,0 +1,96 @@
+// Test signals and measures for the voice modules' tests: WAV files, seeded
+// tones and noises, speech-like signals, mixing at an exact SNR, convolution,
+// fractional delays onto a microphone geometry, and the measures the tests
+// compare with (SNR, segmental level, ERLE, tone level, THD+N, delay).
+#ifndef VOICE_VX_SIGNAL_KIT_H
+#define VOICE_VX_SIGNAL_KIT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vx::kit {
+
+// ---- WAV files (16-bit PCM, interleaved channels) ----------------------------
+struct Wav {
+  int32_t rate = 0;
+  int32_t channels = 0;
+  std::vector<int16_t> samples;
+};
+
+// Parses a RIFF/WAVE image; false unless it holds 16-bit PCM with at least one
+// channel. Chunks other than "fmt " and "data" are skipped.
+bool ParseWav(const uint8_t* data, size_t size, Wav* out);
+std::vector<uint8_t> FormatWav(const Wav& wav);
+bool ReadWav(const std::string& path, Wav* out);
+bool WriteWav(const std::string& path, const Wav& wav);
+
+// ---- Signals (seeded, deterministic) ---------------------------------------
+struct Rng {
+  uint32_t s;
+  uint32_t Next() {
+    s = s * 1664525u + 1013904223u;
+    return s;
+  }
+  double Uniform() { return (double)(int32_t)Next() / 2147483648.0; }  // [-1, 1)
+};
+
+int16_t Clip(double v);
+std::vector<int16_t> Tone(int32_t n, double freq, double rate, double amp, double phase = 0.0);
+std::vector<int16_t> Noise(int32_t n, double amp, uint32_t seed);  // white, uniform
+std::vector<double> WhiteNoise(int32_t n, uint32_t seed);          // unit RMS
+std::vector<double> PinkNoise(int32_t n, uint32_t seed);           // unit RMS, -3 dB/octave
+// Voiced speech-like signal: gliding pitch, harmonics falling at 12 dB per
+// octave above 500 Hz, syllable envelope.
+std::vector<int16_t> Voiced(int32_t n, double rate, uint32_t seed);
+// Voiced stretches, noise bursts and pauses over about 40 dB of level.
+std::vector<int16_t> Speech(int32_t n, double rate, uint32_t seed);
+// Several voiced talkers at once, unit RMS.
+std::vector<double> Babble(int32_t n, double rate, uint32_t seed, int talkers = 6);
+
+// speech + noise with the noise scaled so that the speech-to-noise power
+// ratio is snr_db; both are scaled down together when the sum would clip.
+// The scaled parts come back beside the mix.
+struct Mix {
+  std::vector<int16_t> mix;
+  std::vector<double> speech;
+  std::vector<double> noise;
+};
+Mix MixAtSnr(const std::vector<int16_t>& speech, const std::vector<double>& noise, double snr_db);
+// Convolution with an impulse response (same length as x).
+std::vector<int16_t> Convolve(const std::vector<int16_t>& x, const std::vector<double>& h);
+// x delayed by a fractional number of samples (windowed sinc, 32 taps a side).
+std::vector<int16_t> FractionalDelay(const std::vector<int16_t>& x, double delay);
+// One signal per microphone: a plane wave from azimuth `deg` (0 = along +x)
+// over microphones at (x, y) metres, delayed relative to the origin plus
+// `base` samples so that every delay is positive.
+std::vector<std::vector<int16_t>> OntoMics(const std::vector<int16_t>& x, double rate, double deg,
+                                           const std::vector<std::pair<double, double>>& mics,
+                                           double base = 40.0);
+
+// ---- Measures ------------------------------------------------------------------
+// got[from .. to) against want delayed by `delay`.
+double SnrDb(const std::vector<int16_t>& want, const std::vector<int16_t>& got, int32_t delay,
+             int32_t from, int32_t to);
+std::pair<int32_t, double> BestDelay(const std::vector<int16_t>& want,
+                                     const std::vector<int16_t>& got, int32_t max_delay,
+                                     int32_t from, int32_t to);
+// Delay of b against a (b ~ a delayed) by cross-correlation, 0 .. max_delay.
+int32_t DelayByXcorr(const std::vector<int16_t>& a, const std::vector<int16_t>& b,
+                     int32_t max_delay);
+double RmsDb(const std::vector<int16_t>& x, int32_t from, int32_t to);  // 0 dB = full scale
+// Mean over segments of each segment's level in dB (silent segments skipped).
+double SegmentalLevelDb(const std::vector<int16_t>& x, int32_t segment);
+// Echo return loss enhancement: mic power over residual power, in dB.
+double ErleDb(const std::vector<int16_t>& mic, const std::vector<int16_t>& residual, int32_t from,
+              int32_t to);
+// Peak level in dB (full scale 0 dB) of the tone `freq` in x (by projection).
+double ToneDb(const std::vector<int16_t>& x, double freq, double rate, int32_t from, int32_t to);
+// Everything but the tone `freq`, relative to the tone, in dB (negative).
+double ThdnDb(const std::vector<int16_t>& x, double freq, double rate, int32_t from, int32_t to);
+
+}  // namespace vx::kit
+
+#endif  // VOICE_VX_SIGNAL_KIT_H
