@@ -123,8 +123,11 @@ vud::VudErr StepAlgorithmMorvel::Init(const vek::ml::ModelConfig& model, vud::Vu
     PW_LOG_ERROR("null worker");
     return vud::kErrInvalidArg;
   }
-  (void)model;  // model 20 runs through the inference given beforehand
   worker_ = worker;
+  if (inference_ == nullptr && ml_service_ != nullptr) {
+    own_inference_.emplace(model, *ml_service_);
+    inference_ = &*own_inference_;
+  }
   wrapper_.spectral().classifier().inference().SetBlockingInference(inference_);
   wrapper_.SetStepReportingMode(morvel::sensors::StepReportingMode::kTimeDomainAndSpectral);
   reporting_mode_.Set(static_cast<uint32_t>(morvel::sensors::StepReportingMode::kTimeDomainAndSpectral));

@@ -14,19 +14,17 @@
 
 #include <bitset>
 #include <cstdint>
+#include <optional>
 
 #include "morvel/sensors/stepdetection/step_wrapper.h"
 #include "pw_function/function.h"
 #include "pw_metric/metric.h"
+#include "vek/mf_services/ml/inference.h"
 #include "vek/ml/model_config.h"
 #include "vek/mf_services/event_publisher/event_publisher.h"
 #include "vek/sensors/imu/clients.h"
 #include "vud/vud_err.h"
 #include "vud/vud_work.h"
-
-namespace vek::mf_services::ml {
-class BlockingInference;
-}  // namespace vek::mf_services::ml
 
 namespace vek::sensors::stepcounter {
 
@@ -102,9 +100,11 @@ class StepAlgorithmMorvel : public StepAlgorithm {
 
   StepAlgorithmMorvel();
 
-  // Before Init: where model 20 runs (null: the arbitration stays in the
-  // time domain) and whose activity-recognition and exercise-type events
-  // the wrapper hears (null: none).
+  // Before Init: the ML service on which Init creates model 20's inference,
+  // or an inference to use instead (without either the arbitration stays
+  // in the time domain), and whose activity-recognition and exercise-type
+  // events the wrapper hears (null: none).
+  void SetMlService(vek::mf_services::ml::MlService* service) { ml_service_ = service; }
   void SetInference(vek::mf_services::ml::BlockingInference* inference) { inference_ = inference; }
   void SetEventPublisher(mf_services::event_publisher::Publisher* publisher) {
     publisher_ = publisher;
@@ -140,6 +140,8 @@ class StepAlgorithmMorvel : public StepAlgorithm {
   int32_t last_activity_ = -1;
   vud::VudWorker* worker_ = nullptr;
   vek::mf_services::ml::BlockingInference* inference_ = nullptr;
+  vek::mf_services::ml::MlService* ml_service_ = nullptr;
+  std::optional<vek::mf_services::ml::BlockingInference> own_inference_;
   mf_services::event_publisher::Publisher* publisher_ = nullptr;
   mf_services::event_publisher::Publisher::Listener<mf_services::event_publisher::LatencyEvent>
       activity_listener_;
