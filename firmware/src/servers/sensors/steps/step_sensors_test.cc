@@ -43,8 +43,9 @@ class WalkAccel : public vud::VudSensor {
     min_delay_ns = 5 * kMs;
     set_name(imu::kAccelSensorName);
     TraceGenerator gen(50.0);
-    gen.Append({Motion::kWalk, 60.0, 1.8, 1.8}, &trace_);
+    true_steps = gen.Append({Motion::kWalk, kWalkSeconds, 1.8, 1.8}, &trace_);
   }
+  static constexpr double kWalkSeconds = 60.0;
   uint32_t GetDataVectorSize() override { return 3; }
   vud::VudErr StartSampling() override {
     ++starts;
@@ -75,6 +76,7 @@ class WalkAccel : public vud::VudSensor {
   // From now on, gravity alone.
   void EndWalk() { next_ = trace_.size(); }
 
+  int true_steps = 0;
   int starts = 0;
   int stops = 0;
   int64_t period = 0;  // what the sensor runs at (0 = off)
@@ -119,6 +121,7 @@ class StepSensorsTest : public vud::testing::VudTestEnv {
 
     inference_.Script({morvel::sensors::testing::kTimeDomain});
     algorithm_.SetInference(&inference_);
+    algorithm_.SetEventPublisher(&publisher_);
     algo_worker_ = NewWorker("algo");
     client_worker_ = NewWorker("client");
     for (StepSensorBase* s : Sensors()) {
@@ -203,6 +206,7 @@ class StepSensorsTest : public vud::testing::VudTestEnv {
   refcount::reffed_ptr<vud::VudThreadWorker> client_worker_;
   refcount::reffed_ptr<WalkAccel> accel_;
   morvel::sensors::testing::ScriptedInference inference_;
+  mf_services::event_publisher::Publisher publisher_;
   StepAlgorithmMorvel algorithm_;
   StepCounter counter_{vek::ml::kSpectralStepsModelConfig, algorithm_};
   StepDetector detector_{vek::ml::kSpectralStepsModelConfig, algorithm_};
@@ -334,6 +338,46 @@ TEST_F(StepSensorsTest, ANewCadenceClientFirstGetsMinusOneThenTheCurrentCadence)
   EXPECT_EQ(cadences_b_.size(), 1u);
   EXPECT_EQ(cadences_b_[0], cadences_a_.back());
   EXPECT_GT(cadences_b_[0], 0.0f);
+}
+
+// The whole walk through the framework: 1.8 Hz for 60 s.
+TEST_F(StepSensorsTest, AWalkReadFromTheSensorsHasItsStepsAndCadence) {
+  Start(counter_client_);
+  Start(detector_client_);
+  Start(cadence_a_);
+  AdvanceMs(static_cast<uint32_t>(WalkAccel::kWalkSeconds * 1000) + 10000);
+  std::lock_guard lock(mutex_);
+  const double truth = accel_->true_steps;
+  ASSERT_FALSE(counts_.empty());
+  EXPECT_NEAR(static_cast<double>(counts_.back()), truth, 0.03 * truth);
+  EXPECT_NEAR(detections_, static_cast<double>(counts_.back()), 3.0);
+  // The walk's steady part (past its first 10 s), then -1 once it ends.
+  double sum = 0.0;
+  int n = 0;
+  for (size_t i = cadences_a_.size() / 4; i + 1 < cadences_a_.size(); ++i) {
+    if (cadences_a_[i] > 0) {
+      sum += cadences_a_[i];
+      ++n;
+    }
+  }
+  ASSERT_GT(n, 10);
+  EXPECT_NEAR(sum / n, 108.0, 2.0);
+  EXPECT_EQ(cadences_a_.back(), -1.0f);
+}
+
+// A biking workout, told through the event publisher, gates steps until
+// it stops.
+TEST_F(StepSensorsTest, ABikingWorkoutGatesStepsUntilItStops) {
+  constexpr uint8_t kBiking = 4;
+  publisher_.NotifyExerciseType({0, kBiking, /*start=*/0});
+  Settle();
+  Start(counter_client_);
+  AdvanceMs(15000);
+  EXPECT_EQ(LastCount(), 0u);
+  publisher_.NotifyExerciseType({0, kBiking, /*stop=*/1});
+  Settle();
+  AdvanceMs(15000);
+  EXPECT_GT(LastCount(), 10u);
 }
 
 TEST_F(StepSensorsTest, InitNeedsAWorkerAndRunsOnce) {
