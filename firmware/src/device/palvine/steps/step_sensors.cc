@@ -25,7 +25,8 @@ void ResolveStepArbitrationModel() {
       return;
     }
   }
-  PW_CRASH("model %d is not in the board's table", static_cast<int>(vek::ml::kSpectralStepsModelId));
+  PW_CRASH("model %d is not in the board's table",
+           static_cast<int>(vek::ml::kSpectralStepsModelId));
 }
 
 // A step manager: resolves the model before the sensor initialises.

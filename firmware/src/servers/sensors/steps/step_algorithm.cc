@@ -89,7 +89,8 @@ void StepAlgorithm::NotifyStepEvent(AlgorithmType type, const Result& result) {
 
 void StepAlgorithm::NotifyBatching(bool on) {
   for (int t = 0; t < kTypeCount; ++t) {
-    if (batching_callbacks_[t] != nullptr) batching_callbacks_[t](static_cast<AlgorithmType>(t), on);
+    if (batching_callbacks_[t] != nullptr)
+      batching_callbacks_[t](static_cast<AlgorithmType>(t), on);
   }
 }
 
@@ -97,17 +98,15 @@ void StepAlgorithm::NotifyBatching(bool on) {
 StepAlgorithmMorvel::StepAlgorithmMorvel()
     : activity_listener_([this](mf_services::event_publisher::LatencyEvent event) {
         const ActivityEvent work{this, event.recognized_activity, event.timestamp};
-        if (worker_ == nullptr ||
-            worker_->Enqueue(&StepAlgorithmMorvel::ActivityWork, &work, sizeof(work)) !=
-                vud::kErrNone) {
+        if (worker_ == nullptr || worker_->Enqueue(&StepAlgorithmMorvel::ActivityWork, &work,
+                                                   sizeof(work)) != vud::kErrNone) {
           PW_LOG_ERROR("AR event dropped");
         }
       }),
       exercise_listener_([this](mf_services::event_publisher::ExerciseTypeEvent event) {
         const ExerciseEvent work{this, event.exercise_type, event.workout_state};
-        if (worker_ == nullptr ||
-            worker_->Enqueue(&StepAlgorithmMorvel::ExerciseWork, &work, sizeof(work)) !=
-                vud::kErrNone) {
+        if (worker_ == nullptr || worker_->Enqueue(&StepAlgorithmMorvel::ExerciseWork, &work,
+                                                   sizeof(work)) != vud::kErrNone) {
           PW_LOG_ERROR("Exercise type event dropped");
         }
       }) {}
@@ -130,7 +129,8 @@ vud::VudErr StepAlgorithmMorvel::Init(const vek::ml::ModelConfig& model, vud::Vu
   }
   wrapper_.spectral().classifier().inference().SetBlockingInference(inference_);
   wrapper_.SetStepReportingMode(morvel::sensors::StepReportingMode::kTimeDomainAndSpectral);
-  reporting_mode_.Set(static_cast<uint32_t>(morvel::sensors::StepReportingMode::kTimeDomainAndSpectral));
+  reporting_mode_.Set(
+      static_cast<uint32_t>(morvel::sensors::StepReportingMode::kTimeDomainAndSpectral));
   telemetry_version_.Set(static_cast<uint32_t>(morvel::sensors::kStepTelemetryVersion));
 
   wrapper_.SetStepCounterCallback([this](StepCounterStepInfo info) {
@@ -177,8 +177,7 @@ vud::VudErr StepAlgorithmMorvel::OnStop() {
 
 vud::VudErr StepAlgorithmMorvel::SetAccelInput(const imu::ThreeAxesSample& sample) {
   wrapper_.SetOnChargerState(charger_online());
-  wrapper_.ProcessAccelSample(static_cast<int64_t>(sample.timestamp), sample.x, sample.y,
-                              sample.z);
+  wrapper_.ProcessAccelSample(static_cast<int64_t>(sample.timestamp), sample.x, sample.y, sample.z);
   return vud::kErrNone;
 }
 

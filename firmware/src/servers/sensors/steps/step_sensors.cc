@@ -129,9 +129,8 @@ void StepSensorBase::OnStepSample(StepAlgorithm::AlgorithmType type,
   } else {
     --events_until_log;
   }
-  const vud::VudErr err =
-      ProcessSampleEvent(data, count, static_cast<uint64_t>(result.timestamp_ns),
-                         vud::kVudSampleAccuracyHigh);
+  const vud::VudErr err = ProcessSampleEvent(
+      data, count, static_cast<uint64_t>(result.timestamp_ns), vud::kVudSampleAccuracyHigh);
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("Failed to process step counter sample, %d", static_cast<int>(err));
   }

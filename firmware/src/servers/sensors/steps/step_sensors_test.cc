@@ -388,8 +388,7 @@ TEST_F(StepSensorsTest, InitNeedsAWorkerAndRunsOnce) {
   EXPECT_FALSE(algorithm.initialized());
   EXPECT_TRUE(algorithm_.initialized());
   EXPECT_EQ(algorithm_.result(StepAlgorithm::kStepCadence).value, -1.0f);
-  EXPECT_EQ(algorithm_.Init(vek::ml::kSpectralStepsModelConfig, algo_worker_.get()),
-            vud::kErrNone);
+  EXPECT_EQ(algorithm_.Init(vek::ml::kSpectralStepsModelConfig, algo_worker_.get()), vud::kErrNone);
   EXPECT_EQ(algorithm_.telemetry_version_metric(), 11u);
   EXPECT_EQ(algorithm_.reporting_mode_metric(), 0u);
 }

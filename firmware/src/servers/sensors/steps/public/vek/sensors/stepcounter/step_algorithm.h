@@ -19,9 +19,9 @@
 #include "morvel/sensors/stepdetection/step_wrapper.h"
 #include "pw_function/function.h"
 #include "pw_metric/metric.h"
+#include "vek/mf_services/event_publisher/event_publisher.h"
 #include "vek/mf_services/ml/inference.h"
 #include "vek/ml/model_config.h"
-#include "vek/mf_services/event_publisher/event_publisher.h"
 #include "vek/sensors/imu/clients.h"
 #include "vud/vud_err.h"
 #include "vud/vud_work.h"
@@ -145,8 +145,7 @@ class StepAlgorithmMorvel : public StepAlgorithm {
   mf_services::event_publisher::Publisher* publisher_ = nullptr;
   mf_services::event_publisher::Publisher::Listener<mf_services::event_publisher::LatencyEvent>
       activity_listener_;
-  mf_services::event_publisher::Publisher::Listener<
-      mf_services::event_publisher::ExerciseTypeEvent>
+  mf_services::event_publisher::Publisher::Listener<mf_services::event_publisher::ExerciseTypeEvent>
       exercise_listener_;
 
   pw::metric::Group metrics_{"steps"};
