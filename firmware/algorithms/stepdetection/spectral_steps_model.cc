@@ -1,10 +1,11 @@
-// Model 20 ("SpectralStepCounter") in the board's model table.
+// Model 20 ("SpectralStepCounter") for an inference without a board.
 //
 // PLACEHOLDER: no trained weights exist for this model yet. The bytes below
-// only mark the slot; the ML service cannot load them as a model, so the
-// spectral counter's arbitration stays in the time domain on a board that
-// has no trained model (every inference fails and is counted). Tests give
-// the inference a double with scripted outputs.
+// only mark the slot; the ML service cannot load them as a model (every
+// inference through them fails and is counted, and the arbitration stays in
+// the time domain). Tests give the inference a double with scripted
+// outputs. The board's model table has its own placeholder of the model's
+// sizes (126 floats in, 3 out).
 
 #include "morvel/sensors/stepdetection/spectral_step_counter.h"
 

@@ -5,6 +5,7 @@
 //   morvel_step_trace_plot OUT.png [seconds] [step_hz]
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cmath>
 #include <cstdio>
@@ -117,6 +118,9 @@ int main(int argc, char** argv) {
   cairo_destroy(cr);
   const cairo_status_t status = cairo_surface_write_to_png(surface, argv[1]);
   cairo_surface_destroy(surface);
+  // Release the font caches so that a leak checker sees only this program.
+  cairo_debug_reset_static_data();
+  FcFini();
   std::printf("%s: %zu true, %zu counted\n", argv[1], truth.size(), counted.size());
   return status == CAIRO_STATUS_SUCCESS ? 0 : 1;
 }

@@ -4,11 +4,13 @@
 #include "vek/device/palvine/ml_models.h"
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
 #include "tensorflow/lite/micro/micro_mutable_op_resolver.h"
+#include "tensorflow/lite/schema/schema_generated.h"
 #include "vek/mf_services/ml/ml_worker.h"
 
 namespace vek::device::palvine::ml_models {
@@ -54,6 +56,32 @@ TEST(MlModelsTest, EveryWorkerStartsWithItsModelsOnTheBoardsArena) {
     }
   }
   EXPECT_EQ(BackgroundModels()[0].resource_variables, 1u);
+}
+
+// Model 20 has its caller's sizes (126 floats in, 3 out) and says it is a
+// placeholder; the synthesised models say they are synthesised.
+TEST(MlModelsTest, TheStepArbitrationModelHasItsCallersSizesAndIsLabelledAPlaceholder) {
+  tflite::MicroMutableOpResolver<1> resolver;
+  const auto models = HighLatencyModels();
+  std::vector<MlWorker::InterpreterSlot> slots(models.size());
+  std::vector<uint8_t> arena(kHighLatencyArenaBytes);
+  MlWorker worker({"MlHighLatency", nullptr, slots, &resolver, arena, models});
+  ASSERT_EQ(worker.StartWorker(), pw::OkStatus());
+  tflite::MicroInterpreter& interpreter = worker.GetInterpreter(20);
+  ASSERT_EQ(interpreter.inputs_size(), 1u);
+  ASSERT_EQ(interpreter.outputs_size(), 1u);
+  EXPECT_EQ(interpreter.input(0)->type, kTfLiteFloat32);
+  EXPECT_EQ(interpreter.input(0)->bytes, 126 * sizeof(float));
+  EXPECT_EQ(interpreter.output(0)->type, kTfLiteFloat32);
+  EXPECT_EQ(interpreter.output(0)->bytes, 3 * sizeof(float));
+
+  for (const auto& [id, label] : std::vector<std::pair<int, std::string>>{
+           {20, "PLACEHOLDER: model 20"}, {10, "synthesised model 10"}}) {
+    const auto& config = worker.GetModelConfig(static_cast<vek::ml::ModelId>(id));
+    const tflite::Model* model = tflite::GetModel(config.data);
+    ASSERT_NE(model->description(), nullptr) << id;
+    EXPECT_EQ(model->description()->str().rfind(label, 0), 0u) << model->description()->str();
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/device/palvine/composition_root.h"
 #include "vek/device/palvine/doubles/device_mgr_double.h"
+#include "vek/device/palvine/steps/step_sensors.h"
 #include "vek/device/palvine/wear/wear_sensors.h"
 #include "vek/mf_services/ap/message_service_channels.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
@@ -38,9 +39,6 @@ VEK_PSRAM_BSS alignas(32) std::byte framebuffer_pixels[kFramebufferBytes];
 
 // The virtual sensors' managers in start order, then the front end's
 // operation telemetry manager.
-DeviceMgrDouble device_mgr_step_counter("step_counter", nullptr);
-DeviceMgrDouble device_mgr_step_detector("step_detector", nullptr);
-DeviceMgrDouble device_mgr_step_cadence("step_cadence", nullptr);
 DeviceMgrDouble device_mgr_tilt_to_wake("tilt_to_wake", nullptr);
 DeviceMgrDouble device_mgr_gaze("gaze", nullptr);
 DeviceMgrDouble device_mgr_raise_to_talk("raise_to_talk", nullptr);
@@ -51,9 +49,9 @@ DeviceMgrDouble device_mgr_gss("glanceability_status", "/algo/gss");
 DeviceMgrDouble afe_telemetry_mgr("afe_telemetry", nullptr);
 
 const std::array<vek::sensors::DeviceMgrBase*, 15> algo_device_mgrs{
-    &device_mgr_step_counter,
-    &device_mgr_step_detector,
-    &device_mgr_step_cadence,
+    &palvine::steps::StepCounterMgr(),
+    &palvine::steps::StepDetectorMgr(),
+    &palvine::steps::StepCadenceMgr(),
     &palvine::wear::HeartRateMgr(),
     &device_mgr_tilt_to_wake,
     &device_mgr_gaze,

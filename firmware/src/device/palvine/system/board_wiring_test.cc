@@ -16,6 +16,7 @@
 #include "nemadc_sim/panel.h"
 #include "vek/device/hollin/system/display.h"
 #include "vek/device/palvine/doubles/device_mgr_double.h"
+#include "vek/device/palvine/steps/step_sensors.h"
 #include "vek/device/palvine/wear/wear_sensors.h"
 #include "vek/shared/data_link/mcu_pellak_data_link_worker.h"
 #include "xrb/board.h"
@@ -56,6 +57,7 @@ using palvine::doubles::DeviceMgrDouble;
 // The stand-ins and the built virtual-sensor managers both keep a name.
 const char* Name(const vek::sensors::DeviceMgrBase* mgr) {
   if (const auto* wear = palvine::wear::AsWearMgr(mgr)) return wear->name();
+  if (const auto* step = palvine::steps::AsStepMgr(mgr)) return step->name();
   return static_cast<const DeviceMgrDouble*>(mgr)->name();
 }
 
@@ -79,13 +81,14 @@ TEST(BoardWiringTest, DeviceMgrListsInStartOrder) {
   const auto algo = GetAlgoWorkerDeviceMgrs();
   EXPECT_STREQ(palvine::wear::AsWearMgr(algo[6])->registry_path(), "/algo/obd");
   EXPECT_STREQ(palvine::wear::AsWearMgr(algo[7])->registry_path(), "/algo/obd");
-  EXPECT_EQ(static_cast<DeviceMgrDouble*>(algo[0])->registry_path(), nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(palvine::steps::AsStepMgr(algo[i])->registry_path(), nullptr);
 }
 
 TEST(BoardWiringTest, ManagersNotYetBuiltFailInitAndAreDeinitialised) {
   for (auto list : {GetAlgoWorkerDeviceMgrs(), GetDefaultWorkerDeviceMgrs()}) {
     for (vek::sensors::DeviceMgrBase* mgr : list) {
       if (palvine::wear::AsWearMgr(mgr) != nullptr) continue;  // built
+      if (palvine::steps::AsStepMgr(mgr) != nullptr) continue;
       auto* double_mgr = static_cast<DeviceMgrDouble*>(mgr);
       const uint32_t deinits = double_mgr->deinit_calls();
       EXPECT_EQ(mgr->Init(), vud::kErrNotFound) << double_mgr->name();

@@ -30,6 +30,7 @@
 #include "vek/device/palvine/sensors.h"
 #include "vek/device/palvine/shell_environment.h"
 #include "vek/device/palvine/thread_options.h"
+#include "vek/device/palvine/steps/step_sensors.h"
 #include "vek/device/palvine/wear/wear_sensors.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 #include "vek/mf_services/ap/ap_korrima_service.h"
@@ -183,9 +184,14 @@ VEK_COMPOSITION_ROOT QueueDispatcher rsb_touch_dispatcher("rsb_touch_queue", rou
                                                          rsb_touch_services);
 
 // 16. The sensor manager (the IMU and the front end come on their own worker
-// groups; the wear sensors on the algorithm worker).
+// groups; the step and wear sensors on the algorithm worker, in the board's
+// start order).
+std::array<vek::sensors::DeviceMgrBase*, 7> algo_worker_device_mgrs{
+    &steps::StepCounterMgr(), &steps::StepDetectorMgr(), &steps::StepCadenceMgr(),
+    &wear::HeartRateMgr(),    &wear::LlobMgr(),          &wear::OnDeskMgr(),
+    &wear::CEdaMgr()};
 std::array<vek::sensors::DeviceMgrBase*, 0> default_worker_device_mgrs{};
-VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(wear::AlgoWorkerMgrs(),
+VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(algo_worker_device_mgrs,
                                                                   default_worker_device_mgrs);
 
 // The debug UART's bytes into the shell.

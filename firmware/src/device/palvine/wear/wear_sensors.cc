@@ -59,12 +59,6 @@ NamedVirtualDeviceMgr& HeartRateMgr() {
   return mgr;
 }
 
-pw::span<vek::sensors::DeviceMgrBase* const> AlgoWorkerMgrs() {
-  static vek::sensors::DeviceMgrBase* const mgrs[] = {&HeartRateMgr(), &LlobMgr(), &OnDeskMgr(),
-                                                      &CEdaMgr()};
-  return mgrs;
-}
-
 const NamedVirtualDeviceMgr* AsWearMgr(const vek::sensors::DeviceMgrBase* mgr) {
   for (const NamedVirtualDeviceMgr* wear : {&CEdaMgr(), &LlobMgr(), &OnDeskMgr(), &HeartRateMgr()}) {
     if (mgr == wear) return wear;

@@ -30,8 +30,9 @@ class BlockingInference;
 
 namespace vek::ml {
 inline constexpr ModelId kSpectralStepsModelId = 20;
-// The board's model table entry; the model bytes are a labelled placeholder
-// until trained weights exist (see spectral_steps_model.cc).
+// Model 20's configuration for an inference without a board (tests give it
+// a double); its bytes are a labelled placeholder that no ML service loads.
+// The board's table carries its own placeholder with the model's sizes.
 extern const ModelConfig kSpectralStepsModelConfig;
 }  // namespace vek::ml
 

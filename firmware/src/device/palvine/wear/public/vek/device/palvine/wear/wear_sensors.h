@@ -44,10 +44,6 @@ NamedVirtualDeviceMgr& LlobMgr();
 NamedVirtualDeviceMgr& OnDeskMgr();
 NamedVirtualDeviceMgr& HeartRateMgr();
 
-// The four managers in the board's start order (heart rate, off-body,
-// on-desk, continuous EDA), for the sensor manager's algorithm worker.
-pw::span<vek::sensors::DeviceMgrBase* const> AlgoWorkerMgrs();
-
 // The wear manager behind `mgr`, or null.
 const NamedVirtualDeviceMgr* AsWearMgr(const vek::sensors::DeviceMgrBase* mgr);
 
