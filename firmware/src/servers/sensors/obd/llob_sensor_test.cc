@@ -28,6 +28,8 @@ namespace {
 using common::CedaRequestType;
 using common::LedRequest;
 using common::TimerType;
+using sensors::testing::AddRegistryNode;
+using sensors::testing::RunOnWorker;
 using sensors::testing::SourceSensor;
 using vud::testing::kMs;
 namespace ti = afe::ti;
@@ -164,12 +166,12 @@ class LlobSensorTest : public vud::testing::SensorFixture {
     mf_services::stats::SetAtomOutlet(&stats_);
     ASSERT_EQ(vud::VudRegistryMgr::Init(), vud::kErrNone);
     ASSERT_EQ(ti::ConfigEventManager<ti::PpgConfig>::GetInstance().Init(), vud::kErrNone);
-    node_ = Node(LlobSensor::kRegistryPath, {{"forced_state", "0"},
+    node_ = AddRegistryNode(LlobSensor::kRegistryPath, {{"forced_state", "0"},
                                               {"debug_mode", "0"},
                                               {"run_while_forced", "0"},
                                               {"override_charger", "0"},
                                               {"power_testing", "0"}});
-    settings_ = Node("/settings", {{"charger_online", "0"}});
+    settings_ = AddRegistryNode("/settings", {{"charger_online", "0"}});
     source_worker_ = NewWorker("sources");
     for (SourceSensor* s : {&accel_, &ceda_, &ppg_, &controller_}) {
       s->set_worker(source_worker_);
@@ -200,20 +202,7 @@ class LlobSensorTest : public vud::testing::SensorFixture {
     SensorFixture::TearDown();
   }
 
-  refcount::reffed_ptr<vud::VudRegistryNode> Node(
-      const char* path, const std::vector<std::pair<const char*, const char*>>& props) {
-    refcount::reffed_ptr<vud::VudRegistryNode> node;
-    EXPECT_EQ(vud::VudRegistryMgr::AddNodeWithPath(path, &node), vud::kErrNone);
-    for (const auto& [key, value] : props) EXPECT_EQ(node->SetProp(key, value, false), vud::kErrNone);
-    return node;
-  }
-
-  void RunOnLlob(std::function<void()> fn) {
-    ASSERT_EQ(llob_worker_->Enqueue(
-                  [](void* arg) { (*static_cast<std::function<void()>*>(arg))(); }, &fn),
-              vud::kErrNone);
-    Settle();
-  }
+  void RunOnLlob(std::function<void()> fn) { RunOnWorker(llob_worker_.get(), std::move(fn)); }
 
   // Subscribes to the sensor, which starts it and its clients.
   void StartSensor() {

@@ -1,6 +1,7 @@
 #pragma once
 
-// A framework sensor standing in for a producer that a virtual sensor
+// Helpers for tests of virtual sensors on the framework, and a framework
+// sensor standing in for a producer that a virtual sensor
 // subscribes to by name (the accelerometer, the PPG sensor and its
 // controller, the EDA sensor, ...): it counts its starts and stops, keeps
 // the PPG requests it answers (LED channels, GSR enforcement) and publishes
@@ -10,13 +11,37 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "vek/sensors/sensor_base.h"
 #include "freertos_host.h"
+#include "gtest/gtest.h"
+#include "vud/vud_registry.h"
 #include "vud/vud_work.h"
 
 namespace vek::sensors::testing {
+
+// Runs `fn` as one work item of `worker` and lets every task settle.
+inline void RunOnWorker(vud::VudWorker* worker, std::function<void()> fn) {
+  ASSERT_EQ(worker->Enqueue([](void* arg) { (*static_cast<std::function<void()>*>(arg))(); }, &fn),
+            vud::kErrNone);
+  vek_freertos_host_WaitUntilIdle();
+}
+
+// Adds the registry node `path` with string properties, without telling
+// listeners.
+inline refcount::reffed_ptr<vud::VudRegistryNode> AddRegistryNode(
+    const char* path, const std::vector<std::pair<const char*, const char*>>& props) {
+  refcount::reffed_ptr<vud::VudRegistryNode> node;
+  EXPECT_EQ(vud::VudRegistryMgr::AddNodeWithPath(path, &node), vud::kErrNone);
+  for (const auto& [key, value] : props) {
+    if (node != nullptr) {
+      EXPECT_EQ(node->SetProp(key, value, false), vud::kErrNone);
+    }
+  }
+  return node;
+}
 
 class SourceSensor : public SensorBase, public afe::ti::PpgSensorRequests {
  public:
@@ -44,17 +69,11 @@ class SourceSensor : public SensorBase, public afe::ti::PpgSensorRequests {
   // Publishes one sample of `values` at `timestamp_ns` and flushes it to the
   // subscribers; runs on the sensor's worker.
   void Publish(std::vector<float> values, uint64_t timestamp_ns) {
-    RunOnWorker([&] {
+    RunOnWorker(worker(), [&] {
       (void)ProcessSampleEventWithAccuracy(values.data(), static_cast<uint32_t>(values.size()),
                                            timestamp_ns, vud::kVudSampleAccuracyHigh);
       (void)FlushSampleEventFifo();
     });
-  }
-
-  // Runs `fn` as one work item of the sensor's worker and lets it finish.
-  void RunOnWorker(std::function<void()> fn) {
-    (void)worker()->Enqueue([](void* arg) { (*static_cast<std::function<void()>*>(arg))(); }, &fn);
-    vek_freertos_host_WaitUntilIdle();
   }
 
   // The LED types of each LED-channel request, as a bit mask.
