@@ -14,7 +14,6 @@
 
 #include "gtest/gtest.h"
 #include "morvel/sensors/telemetry_wrapper.h"
-#include "pw_log/host_sink.h"
 #include "vek/sensors/afe/ti/clc/ppg_controller.h"
 #include "vek/sensors/afe/ti/config_event.h"
 #include "vek/sensors/afe/ti/ppg/ppg_sensor.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "pw_log/host_sink.h"
 #include "vek/sensors/afe/ti/config_event.h"
 #include "vek/sensors/obd/llob_sensor.h"
 #include "vek/sensors/testing/source_sensor.h"
