@@ -23,9 +23,9 @@ namespace gsr = afe::ti::gsr;
 
 using CEdaClient = ClientBase<DefaultClientTraits<CEdaSample>>;
 
-const std::array<float, kReadingsPerSample> kReadings = {1000, 4000, 6000, 3000,
+const std::array<float, kReadingsPerSample> kReadings = {1000,  4000,  6000,  3000,
                                                          -1000, -4000, -6000, -3000};
-const std::array<float, kReadingsPerSample> kOtherReadings = {500, 500, 500, 500,
+const std::array<float, kReadingsPerSample> kOtherReadings = {500,  500,  500,  500,
                                                               -500, -500, -500, -500};
 
 std::vector<float> Values(const std::array<float, kReadingsPerSample>& r) {
@@ -48,9 +48,9 @@ class CEdaSensorTest : public vud::testing::SensorFixture {
     SensorFixture::SetUp();
     ASSERT_EQ(vud::VudRegistryMgr::Init(), vud::kErrNone);
     ASSERT_EQ(afe::ti::ConfigEventManager<gsr::Config>::GetInstance().Init(), vud::kErrNone);
-    node_ = AddRegistryNode(CEdaSensor::kRegistryPath, {{"subject_mapping", "0"},
-                                                        {"enable_duty_cycling", "0"},
-                                                        {"duty_cycling_period", "2"}});
+    node_ = AddRegistryNode(
+        CEdaSensor::kRegistryPath,
+        {{"subject_mapping", "0"}, {"enable_duty_cycling", "0"}, {"duty_cycling_period", "2"}});
     source_worker_ = NewWorker("sources");
     gsr_.set_worker(source_worker_);
     ASSERT_EQ(gsr_.Init(nullptr), vud::kErrNone);

@@ -46,9 +46,9 @@ class HeartRateSensorTest : public vud::testing::SensorFixture {
       g_gating.clear();
     }
     NanoappHeartRateAlgorithmImpl::GetInstance().SetChreGatingHeartRateCallback(&RecordGating);
-    settings_ = AddRegistryNode("/settings", {{"charger_online", "0"},
-                                              {"enable_charger_control", "1"},
-                                              {"enable_od_control", "0"}});
+    settings_ = AddRegistryNode(
+        "/settings",
+        {{"charger_online", "0"}, {"enable_charger_control", "1"}, {"enable_od_control", "0"}});
     source_worker_ = NewWorker("sources");
     for (SourceSensor* s : {&obd_, &desk_}) {
       s->set_worker(source_worker_);

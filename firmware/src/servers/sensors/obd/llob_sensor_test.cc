@@ -166,10 +166,10 @@ class LlobSensorTest : public vud::testing::SensorFixture {
     ASSERT_EQ(vud::VudRegistryMgr::Init(), vud::kErrNone);
     ASSERT_EQ(ti::ConfigEventManager<ti::PpgConfig>::GetInstance().Init(), vud::kErrNone);
     node_ = AddRegistryNode(LlobSensor::kRegistryPath, {{"forced_state", "0"},
-                                              {"debug_mode", "0"},
-                                              {"run_while_forced", "0"},
-                                              {"override_charger", "0"},
-                                              {"power_testing", "0"}});
+                                                        {"debug_mode", "0"},
+                                                        {"run_while_forced", "0"},
+                                                        {"override_charger", "0"},
+                                                        {"power_testing", "0"}});
     settings_ = AddRegistryNode("/settings", {{"charger_online", "0"}});
     source_worker_ = NewWorker("sources");
     for (SourceSensor* s : {&accel_, &ceda_, &ppg_, &controller_}) {
@@ -397,8 +397,8 @@ TEST_F(LlobSensorTest, CedaRequestsStartAndStopTheClientAndSetGsrEnforcement) {
 
 TEST_F(LlobSensorTest, EachDecisionIsPublishedOnceWithItsWristStateAtom) {
   StartSensor();
-  for (LowLatencyObdDecision d : {kDecisionOnBody, kDecisionOnBody, kDecisionUnknown,
-                                  kDecisionOffBody, kDecisionOnBody}) {
+  for (LowLatencyObdDecision d :
+       {kDecisionOnBody, kDecisionOnBody, kDecisionUnknown, kDecisionOffBody, kDecisionOnBody}) {
     RunOnLlob([this, d] { algo_.SendDecision(d); });
     AdvanceMs(10);
   }
@@ -414,11 +414,11 @@ TEST_F(LlobSensorTest, EachDecisionIsPublishedOnceWithItsWristStateAtom) {
   EXPECT_FALSE(ppg_.active());
   EXPECT_EQ(ppg_.LedMasks().back(), 0u);
   EXPECT_EQ(Published(), (std::vector<float>{1.0f, 0.0f, 1.0f, 0.0f}));
-  EXPECT_EQ(sender_.WristStates(), (std::vector<std::pair<int32_t, int32_t>>{
-                                       {kDecisionOnBody, 2},
-                                       {kDecisionOffBody, 2},
-                                       {kDecisionOnBody, 2},
-                                       {kDecisionOffBody, 2}}));
+  EXPECT_EQ(sender_.WristStates(),
+            (std::vector<std::pair<int32_t, int32_t>>{{kDecisionOnBody, 2},
+                                                      {kDecisionOffBody, 2},
+                                                      {kDecisionOnBody, 2},
+                                                      {kDecisionOffBody, 2}}));
 }
 
 TEST_F(LlobSensorTest, TheEnforceCedaTimerFiresOnceAfterItsLastRestart) {

@@ -44,8 +44,8 @@ struct DeskRecord {
   float values[1];
   uint8_t accuracy;
 };
-using DeskClient = ClientBase<
-    DefaultClientTraits<DeskRecord, SampleEventsWithAccuracyIteratorImpl<DeskRecord>>>;
+using DeskClient =
+    ClientBase<DefaultClientTraits<DeskRecord, SampleEventsWithAccuracyIteratorImpl<DeskRecord>>>;
 
 class OnDeskSensorTest : public vud::testing::SensorFixture {
  protected:
@@ -53,7 +53,8 @@ class OnDeskSensorTest : public vud::testing::SensorFixture {
     SensorFixture::SetUp();
     ASSERT_EQ(vud::VudRegistryMgr::Init(), vud::kErrNone);
     ASSERT_EQ(ti::ConfigEventManager<ti::PpgConfig>::GetInstance().Init(), vud::kErrNone);
-    node_ = AddRegistryNode(OnDeskSensor::kRegistryPath, {{"forced_state", "0"}, {"debug_mode", "0"}});
+    node_ =
+        AddRegistryNode(OnDeskSensor::kRegistryPath, {{"forced_state", "0"}, {"debug_mode", "0"}});
     settings_ = AddRegistryNode("/settings", {{"charger_online", "0"}});
     source_worker_ = NewWorker("sources");
     obd_.set_worker(source_worker_);

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "vek/sensors/sensor_base.h"
 #include "freertos_host.h"
 #include "gtest/gtest.h"
+#include "vek/sensors/sensor_base.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_work.h"
 
