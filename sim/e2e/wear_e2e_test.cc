@@ -5,7 +5,9 @@
 // processor's developer settings set it: forced on the body, the off-body
 // sensor says 1.0 and the desk clears; forced off, it says 0.0, the desk
 // follows after its timeout and the heart-rate sensor publishes one
-// heart rate of 0 with accuracy 0.
+// heart rate of 0 with accuracy 0. In the image's wear test configuration
+// a built-in nanoapp publishes heart rates, which reach the client with
+// their accuracy on the wrist and with accuracy 0 off it.
 //
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail.
@@ -15,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -42,12 +45,16 @@ class TypedCollector {
     for (const auto& s : batch.samples) samples_[batch.sensor_type].push_back(s);
     changed_.notify_all();
   }
-  // Waits until a sample of `type` has `value` as its first value.
-  bool WaitFor(uint32_t type, float value, std::chrono::seconds limit = 20s) {
+  // Waits until a sample of `type` has `value` as its first value (and
+  // `accuracy`, when given).
+  bool WaitFor(uint32_t type, float value, std::chrono::seconds limit = 20s,
+               std::optional<uint8_t> accuracy = std::nullopt) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] {
       for (const auto& s : samples_[type]) {
-        if (!s.values.empty() && s.values[0] == value) return true;
+        if (!s.values.empty() && s.values[0] == value && (!accuracy || s.accuracy == *accuracy)) {
+          return true;
+        }
       }
       return false;
     });
@@ -121,6 +128,65 @@ TEST_F(WearE2eTest, OffBodyOnDeskAndHeartRateFollowTheForcedState) {
 
   EXPECT_EQ(client->StopSampling(heart_rate, heart_rate_id), vud::kErrNone);
   EXPECT_EQ(client->StopSampling(on_desk, on_desk_id), vud::kErrNone);
+  EXPECT_EQ(client->StopSampling(off_body, off_body_id), vud::kErrNone);
+}
+
+// The heart rates 70, 72 and 75 of the test configuration's nanoapp, in
+// order, as the client received them.
+std::vector<uint8_t> TripleAccuracies(const std::vector<vud_tool::Sample>& hr) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 2 < hr.size(); ++i) {
+    if (hr[i].values.size() == 2 && hr[i].values[0] == 70.0f && hr[i + 1].values[0] == 72.0f &&
+        hr[i + 2].values[0] == 75.0f) {
+      EXPECT_EQ(hr[i].accuracy, hr[i + 2].accuracy);
+      out.push_back(hr[i].accuracy);
+    }
+  }
+  return out;
+}
+
+TEST_F(WearE2eTest, NanoappHeartRatesArriveWithTheirAccuracyOnTheWristOnly) {
+  StartFirmware(VEK_WEAR_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForNode("pellak"));
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+  ASSERT_TRUE(WaitForOutput("Wear test nanoapp started: 1", 20s)) << Output();
+
+  std::string error;
+  std::unique_ptr<ChannelClient> client = ChannelClient::Open(vud_tool::ChannelNode(1), &error);
+  ASSERT_NE(client, nullptr) << error;
+  const int32_t off_body = FindSensor(*client, "Low latency off body detect", "Norvale");
+  const int32_t heart_rate = FindSensor(*client, "HeartRate", "Norvale");
+  ASSERT_NE(off_body, -1) << Output();
+  ASSERT_NE(heart_rate, -1) << Output();
+  TypedCollector samples;
+  client->SetSampleHandler([&](const vud_tool::SampleBatch& batch) { samples.Add(batch); });
+  uint32_t off_body_id = 0;
+  uint32_t heart_rate_id = 0;
+  vud_tool::SamplingRequest on_change{.period_ns = 1000000000, .reporting_mode = 2};
+  ASSERT_EQ(client->StartSampling(off_body, on_change, &off_body_id), vud::kErrNone);
+  ASSERT_EQ(client->StartSampling(heart_rate, on_change, &heart_rate_id), vud::kErrNone);
+
+  // On the wrist (and so off the desk): the nanoapp's accuracy, 2.
+  ASSERT_EQ(client->RegistrySet("/algo/obd", {{"forced_state", "2"}}), vud::kErrNone);
+  ASSERT_TRUE(samples.WaitFor(kOffBodyType, 1.0f)) << Output();
+  ASSERT_TRUE(samples.WaitFor(kHeartRateType, 75.0f, 20s, 2)) << Output();
+  std::vector<uint8_t> accuracies = TripleAccuracies(samples.Take(kHeartRateType));
+  ASSERT_FALSE(accuracies.empty());
+  EXPECT_EQ(accuracies.back(), 2);
+
+  // Off the wrist, with the desk's gating off so that readings still come:
+  // accuracy 0.
+  ASSERT_EQ(client->RegistrySet("/settings", {{"enable_od_control", "0"}}), vud::kErrNone);
+  ASSERT_EQ(client->RegistrySet("/algo/obd", {{"forced_state", "1"}}), vud::kErrNone);
+  ASSERT_TRUE(samples.WaitFor(kOffBodyType, 0.0f)) << Output();
+  ASSERT_TRUE(samples.WaitFor(kHeartRateType, 75.0f, 20s, 0)) << Output();
+  (void)samples.Take(kHeartRateType);
+  ASSERT_TRUE(samples.WaitFor(kHeartRateType, 75.0f, 20s, 0)) << Output();
+  accuracies = TripleAccuracies(samples.Take(kHeartRateType));
+  for (uint8_t a : accuracies) EXPECT_EQ(a, 0);
+
+  EXPECT_EQ(client->StopSampling(heart_rate, heart_rate_id), vud::kErrNone);
   EXPECT_EQ(client->StopSampling(off_body, off_body_id), vud::kErrNone);
 }
 

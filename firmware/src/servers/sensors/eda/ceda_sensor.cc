@@ -100,6 +100,8 @@ vud::VudErr CEdaSensor::HandleStartSampling() {
   ClientDefaultConfig config;
   config.sampling_period_ns = static_cast<int64_t>(kGsrPeriodNs);
   config.max_latency_ns = std::max<int64_t>(latency_ns(), min_batching_latency_ns);
+  // The framework refuses a start without a reporting mode.
+  config.reporting_mode = vud::kVudReportingModeContinuous;
   const vud::VudErr err = gsr_client_.Start(config);
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("err %d: Failed to start GSR", static_cast<int>(err));

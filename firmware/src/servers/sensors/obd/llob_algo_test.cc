@@ -1,6 +1,6 @@
 // The off-body algorithm: signal features, the compiled tree's tie rules,
 // the loose-saturation window, and the state machine on generated worn and
-// removed traces with a scripted score.
+// removed traces scored by the compiled tree.
 
 #include "vek/sensors/obd/llob_algo.h"
 
@@ -55,24 +55,18 @@ TEST(LlobTreeTest, NodeOneSendsTiesRightEveryOtherNodeLeft) {
   EXPECT_NEAR(model_v2::ScoreCalculation(x), 0.0337187, 1e-9);
 }
 
-// Scripted wear score: worn when the IR level is in the worn band.
-double ScriptedScore(const std::array<double, kScoreInputs>& x) {
-  return x[3] > 60000 && x[3] < 350000 ? 0.95 : 0.01;
-}
-
 class LlobAlgoTest : public ::testing::Test {
  protected:
-  explicit LlobAlgoTest(double (*score)(const std::array<double, kScoreInputs>&) = &ScriptedScore)
-      : algo_(MakeConfig(score)) {
+  LlobAlgoTest() : algo_(MakeConfig()) {
     algo_.SetCallbacks([this](LowLatencyObdDecision d) { decisions_.push_back(d); },
                        [this](const common::LedRequest& r) { leds_.push_back(r.mask()); },
                        nullptr, nullptr, nullptr);
     algo_.Start();
   }
-  static LlobAlgo::Config MakeConfig(double (*score)(const std::array<double, kScoreInputs>&)) {
+  // The compiled tree scores the chunks; no cEDA.
+  static LlobAlgo::Config MakeConfig() {
     LlobAlgo::Config config;
     config.ceda_supported = false;
-    config.score_function = score;
     return config;
   }
 

@@ -56,11 +56,13 @@ LowLatencyObdDecision LlobWrapper::GetDecision() const {
 
 void LlobWrapper::OnConfigurationChange() {
   if (!enabled_) return;
-  if (CanStartClients()) {
+  // Only a started sensor runs its clients and LEDs: a stopped one (or a
+  // registry change before the first start) turns them off.
+  if (started_ && CanStartClients()) {
     OnLedRequestCallback(common::kInitialLedRequest);
     if (callbacks_.start_clients) (void)callbacks_.start_clients();
   } else {
-    OnLedRequestCallback(common::kDisableLedsRequest);
+    if (callbacks_.led_request) callbacks_.led_request(common::kDisableLedsRequest);
     if (callbacks_.stop_clients) (void)callbacks_.stop_clients();
   }
 }

@@ -138,6 +138,26 @@ TEST_F(LlobWrapperTest, PowerTestingReportsOnBody) {
   EXPECT_EQ(decisions.back(), kDecisionOnBody);
 }
 
+TEST_F(LlobWrapperTest, OnlyAStartedSensorRunsItsClientsAndLeds) {
+  // A configuration change before the first start starts nothing.
+  wrapper.SetEnabled(true);
+  wrapper.OnConfigurationChange();
+  EXPECT_FALSE(clients_running);
+  EXPECT_EQ(leds.mask(), 0u);
+  wrapper.OnStartSensor();
+  EXPECT_TRUE(clients_running);
+  EXPECT_EQ(leds.mask(), 0x5u);
+  // Stopping turns both off, and later changes keep them off.
+  wrapper.OnStopSensor();
+  EXPECT_FALSE(clients_running);
+  EXPECT_EQ(leds.mask(), 0u);
+  wrapper.SetChargerOnline(true);
+  wrapper.SetChargerOnline(false);
+  wrapper.OnConfigurationChange();
+  EXPECT_FALSE(clients_running);
+  EXPECT_EQ(leds.mask(), 0u);
+}
+
 TEST(LedManagerTest, MasksAndFailures) {
   struct {
     std::vector<std::vector<uint8_t>> calls;

@@ -88,6 +88,9 @@ void OnDeskSensor::StartClients() {
   ClientDefaultConfig config;
   config.sampling_period_ns = kObdPeriodNs;
   config.max_latency_ns = 0;
+  // The off-body sensor reports on change; the framework refuses a start
+  // without a reporting mode.
+  config.reporting_mode = vud::kVudReportingModeOnChange;
   if (obd_client_.Start(config) != vud::kErrNone) {
     PW_LOG_ERROR("Could not start the LLOBD client");
   }

@@ -1,7 +1,9 @@
-// The replays through the off-body algorithm and the on-desk state machine
-// on the replay's own clock: the decisions follow the truth, each once, the
-// desk follows 3 s after removal; the IR PPG with both decisions is drawn
-// as a PNG kept in the build folder.
+// The replays through the off-body algorithm as the board configures it
+// (the compiled tree scores the chunks, cEDA is supported and fed) and the
+// on-desk state machine, on the replay's own clock: the tree scores the
+// worn chunks as worn, the decisions follow the truth, each once, the desk
+// follows 3 s after removal; the IR PPG with both decisions is drawn as a
+// PNG kept in the build folder.
 
 #include <optional>
 #include <string>
@@ -20,17 +22,21 @@ namespace {
 using device::palvine::afe::testing::PngCanvas;
 using device::palvine::afe::testing::Rgb;
 
-double ScriptedScore(const std::array<double, algos::v2::kScoreInputs>& x) {
-  return x[3] > 60000 && x[3] < 350000 ? 0.95 : 0.01;
-}
-
 struct Event {
   uint64_t t_ns;
   float value;
 };
 
+// The tree's score of the chunk completed at a trace point (none when a
+// feature it needs is missing).
+struct Score {
+  size_t point;
+  std::optional<float> value;
+};
+
 struct ReplayRun {
   std::vector<testing::TracePoint> trace;
+  std::vector<Score> scores;
   std::vector<Event> off_body;
   std::vector<Event> on_desk;
 };
@@ -47,10 +53,7 @@ ReplayRun Replay(const std::vector<testing::Segment>& segments) {
   Context ctx;
   Context* c = &ctx;
   ctx.run.trace = testing::Generate(segments);
-  algos::v2::LlobAlgo::Config config;
-  config.ceda_supported = false;
-  config.score_function = &ScriptedScore;
-  algos::v2::LlobAlgo algo(config);
+  algos::v2::LlobAlgo algo(algos::v2::LlobAlgo::Config{});
   OnDeskState desk(
       OnDeskState::Config{},
       OnDeskState::Hooks{
@@ -72,7 +75,8 @@ ReplayRun Replay(const std::vector<testing::Segment>& segments) {
       },
       nullptr, nullptr, nullptr, nullptr);
   algo.Start();
-  for (const auto& p : ctx.run.trace) {
+  for (size_t i = 0; i < ctx.run.trace.size(); ++i) {
+    const testing::TracePoint& p = ctx.run.trace[i];
     ctx.now = p.t_ns;
     if (ctx.desk_deadline && ctx.now >= *ctx.desk_deadline) {
       ctx.desk_deadline.reset();
@@ -80,7 +84,13 @@ ReplayRun Replay(const std::vector<testing::Segment>& segments) {
     }
     algo.OnAccelData(p.accel[0]);
     algo.OnAccelData(p.accel[1]);
+    algo.OnCedaData(p.ceda);
     algo.OnPpgData(p.ppg);
+    // A chunk every 25 samples once the two-second buffers are full.
+    if ((i + 1) % algos::v2::LlobAlgo::kSamplesPerChunk == 0 &&
+        i + 1 >= algos::v2::LlobAlgo::kPpgBuffer) {
+      ctx.run.scores.push_back({i, algo.latest_score()});
+    }
   }
   return ctx.run;
 }
@@ -115,9 +125,36 @@ void Draw(const ReplayRun& run, const std::string& path) {
   ASSERT_TRUE(canvas.Write(path));
 }
 
+// Whether the three seconds of trace before `point` (more than the PPG and
+// accelerometer buffers hold) are of one kind of segment only.
+bool Settled(const ReplayRun& run, size_t point) {
+  constexpr size_t kWindow = 3 * algos::v2::LlobAlgo::kSamplesPerChunk;
+  if (point + 1 < kWindow) return false;
+  const auto& end = run.trace[point];
+  for (size_t k = point + 1 - kWindow; k < point; ++k) {
+    if (run.trace[k].worn != end.worn || run.trace[k].moving != end.moving) return false;
+  }
+  return true;
+}
+
 TEST(WearReplayTest, WornRemovedWornFollowsTheTruth) {
   pw::log_host::ScopedCapture log;
   const ReplayRun run = Replay(testing::WornRemovedWorn());
+  // The tree: worn and still well above the 0.7 that lets the watch be put
+  // on, the arm swing and the bare sensor never that high.
+  size_t worn_still = 0;
+  for (const Score& s : run.scores) {
+    if (!Settled(run, s.point)) continue;
+    const auto& p = run.trace[s.point];
+    if (p.worn && !p.moving) {
+      ++worn_still;
+      ASSERT_TRUE(s.value.has_value()) << p.t_ns;
+      EXPECT_GT(*s.value, 0.9f) << p.t_ns;
+    } else {
+      EXPECT_LT(s.value.value_or(0.0f), 0.7f) << p.t_ns;
+    }
+  }
+  EXPECT_GE(worn_still, 40u);
   ASSERT_EQ(run.off_body.size(), 3u);
   EXPECT_EQ(run.off_body[0].value, 1.0f);
   EXPECT_LT(run.off_body[0].t_ns, 8'000'000'000u);  // confirmed within seconds

@@ -24,6 +24,7 @@ struct Segment {
 struct TracePoint {
   uint64_t t_ns;
   bool worn;
+  bool moving;
   common::PpgData ppg;
   common::AccelData accel[2];
   common::CedaData ceda;
@@ -44,6 +45,7 @@ inline std::vector<TracePoint> Generate(const std::vector<Segment>& replay) {
       TracePoint p{};
       p.t_ns = static_cast<uint64_t>(t * 1e9);
       p.worn = seg.worn;
+      p.moving = seg.moving;
       const int32_t ir = seg.worn ? static_cast<int32_t>(120000 + 3000 * pulse) : 2000;
       const int32_t green = seg.worn ? static_cast<int32_t>(80000 + 4000 * pulse) : 1500;
       p.ppg.ir_ppg_a = p.ppg.ir_ppg_b = ir;
