@@ -11,7 +11,7 @@
 extern "C" void canvas_function(void) {}
 
 using canvas_detail::Current;
-using canvas_detail::Graphics;
+using canvas_detail::GraphicsOf;
 using canvas_detail::Parent;
 using canvas_detail::Record;
 
@@ -72,7 +72,7 @@ int set_canvas_viewport(void* canvas, int width, int height, int32_t depth, int3
     if (values[i] != CANVAS_UNDEFINED) c->viewport[i] = values[i];
   }
   reset_canvas_context(c);
-  void* graphics = Graphics(c);
+  void* graphics = GraphicsOf(c);
   if (graphics == nullptr) return 0;
   return set_graphics_viewport(graphics, c->viewport[0], c->viewport[1], c->viewport[2], c->viewport[3],
                                c->viewport[4]);
@@ -81,7 +81,7 @@ int set_canvas_viewport(void* canvas, int width, int height, int32_t depth, int3
 int reset_canvas_context(void* canvas) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr) return PRULI_REPORT(kPruliInvalid);
-  void* graphics = Graphics(c);
+  void* graphics = GraphicsOf(c);
   for (; c->depth > 0; --c->depth) {
     if (graphics != nullptr) restore_graphics_state(graphics);
   }
@@ -107,7 +107,7 @@ int push_canvas_context(void* canvas) {
   next->transform_changed = 0;
   next->full_area = 1;
   ++c->depth;
-  void* graphics = Graphics(c);
+  void* graphics = GraphicsOf(c);
   return graphics == nullptr ? 0 : save_graphics_state(graphics);
 }
 
@@ -117,7 +117,7 @@ int pop_canvas_context(void* canvas) {
   CanvasContext* level = Current(c);
   if (level->surface != 0 || level->mask != 0) return PRULI_REPORT(kPruliInvalid);
   CanvasContext* parent = Parent(c);
-  void* graphics = Graphics(c);
+  void* graphics = GraphicsOf(c);
   if (!is_graphics_area_empty(&level->area)) merge_graphics_area(&parent->area, &level->area);
   if ((level->transform_changed & 1) != 0) {
     GraphicsVertex flow{level->flow[0], level->flow[1], level->flow[2], 0};
@@ -148,7 +148,7 @@ int push_canvas_identity_matrix(void* canvas) {
 int reset_canvas_matrix(void* canvas) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr) return PRULI_REPORT(kPruliInvalid);
-  void* graphics = Graphics(c);
+  void* graphics = GraphicsOf(c);
   return graphics == nullptr ? 0 : reset_graphics_matrix(graphics);
 }
 
@@ -164,7 +164,7 @@ int get_canvas_depth(void* canvas) { return canvas == nullptr ? -1 : Record(canv
 int clear_canvas(void* canvas, uint32_t color) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr) return PRULI_REPORT(kPruliInvalid);
-  void* graphics = Graphics(c);
+  void* graphics = GraphicsOf(c);
   return graphics == nullptr ? 0 : clear_graphics(graphics, color);
 }
 

@@ -234,10 +234,69 @@ int new_canvas_surface(void* canvas, int kind, uint64_t* out_handle);
 int free_canvas_asset(void* canvas, uint64_t asset);
 int is_canvas_asset_valid(void* canvas, uint64_t asset);
 
+// Paint attributes of a shape element, as the markup stores them.
+typedef struct CanvasPaint {
+  int display;     // keyword
+  int visibility;  // keyword
+  int32_t opacity;
+  int32_t brightness;
+  uint32_t fill_color;
+  int32_t fill_opacity;
+  uint32_t stroke_color;
+  int32_t stroke_opacity;
+  CanvasLength stroke_width;
+  int cap;          // keyword
+  int paint_order;  // keyword: "stroke" paints the stroke first
+} CanvasPaint;
+
+// Paint attributes that take everything from the context.
+CanvasPaint canvas_inherited_paint(void);
+
+// Shapes. Each resolves its geometry against the current context, moves
+// the context's flow position to the element's far corner (even when
+// nothing is painted) and hands the element to the graphics layer.
+int draw_canvas_rect(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y, CanvasLength width,
+                     CanvasLength height, CanvasLength rx, CanvasLength ry, const CanvasPaint* paint);
+int draw_canvas_gradient_rect(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y,
+                              CanvasLength width, CanvasLength height, const CanvasPaint* paint,
+                              const CanvasGradient* gradient);
+int draw_canvas_circle(void* canvas, int32_t plane, int16_t layer, CanvasLength cx, CanvasLength cy, CanvasLength r,
+                       const CanvasPaint* paint);
+// Angles in degrees clockwise from 12 o'clock; a sweep that is not a number
+// is a full turn.
+int draw_canvas_arc(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y, CanvasLength width,
+                    CanvasLength height, CanvasLength thickness, int alignment, CanvasLength start, float sweep,
+                    const CanvasPaint* paint);
+int draw_canvas_gradient_arc(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y,
+                             CanvasLength width, CanvasLength height, CanvasLength thickness, int alignment,
+                             CanvasLength start, float sweep, const CanvasPaint* paint,
+                             const CanvasGradient* gradient);
+int draw_canvas_line(void* canvas, int32_t plane, int16_t layer, CanvasLength x1, CanvasLength y1, CanvasLength x2,
+                     CanvasLength y2, const CanvasPaint* paint, int use_fill);
+int draw_canvas_path(void* canvas, int32_t plane, int16_t layer, const GLPathData* path, const CanvasPaint* paint);
+// Pixels of one texture record drawn whole into the rectangle.
+typedef struct CanvasTexture {
+  uint32_t format;
+  int32_t row_bytes;
+  int32_t width, height;
+  const void* pixels;
+} CanvasTexture;
+int draw_canvas_texture(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y,
+                        CanvasLength width, CanvasLength height, const CanvasPaint* paint,
+                        const CanvasTexture* texture);
+int draw_canvas_surface(void* canvas, int32_t plane, int16_t layer, uint64_t surface, uint64_t mask);
+// A native drawing of a view: called with (view, 1, user, context width,
+// the three values, context width, context height, kind).
+typedef int (*canvas_native_func)(void* view, int one, void* user, float width, int32_t a, int32_t b, int32_t c,
+                                  float width_again, float height, int kind);
+int draw_canvas_callback(void* canvas, int32_t plane, int16_t layer, int display, void* view, void* user, int32_t a,
+                         int32_t b, int32_t c, int kind, canvas_native_func callback);
+
 // Resolved lengths against the current context: axis 0 x, 1 y, 2 z.
 float resolve_canvas_length(void* canvas, CanvasLength length, int axis);
 int is_canvas_length_absent(CanvasLength length);
 int32_t canvas_fixed_mul(int32_t a, int32_t b);
+float canvas_fixed_to_float(int32_t fixed);
 
 #ifdef __cplusplus
 }

@@ -5,7 +5,7 @@
 
 extern "C" void canvas_modes_function(void) {}
 
-using canvas_detail::Graphics;
+using canvas_detail::GraphicsOf;
 using canvas_detail::Record;
 
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // Runs a graphics layer call when there is a graphics object.
 template <typename Call>
 int OnGraphics(CanvasRecord* c, Call call) {
-  void* graphics = Graphics(c);
+  void* graphics = GraphicsOf(c);
   return graphics == nullptr ? 0 : call(graphics);
 }
 
@@ -76,7 +76,7 @@ int end_canvas_select(void* canvas) {
 int get_canvas_select(void* canvas, int index, int32_t* out_name) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr) return PRULI_REPORT(kPruliInvalid);
-  void* graphics = Graphics(c);
+  void* graphics = GraphicsOf(c);
   return graphics == nullptr ? kPruliNotFound : get_graphics_select(graphics, index, out_name);
 }
 

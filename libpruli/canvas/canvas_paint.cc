@@ -10,7 +10,7 @@
 extern "C" void canvas_paint_function(void) {}
 
 using canvas_detail::Current;
-using canvas_detail::Graphics;
+using canvas_detail::GraphicsOf;
 using canvas_detail::Record;
 using canvas_detail::UnsetOrInherit;
 using canvas_detail::UnsetOrInheritKeyword;
@@ -67,6 +67,10 @@ int32_t canvas_fixed_mul(int32_t a, int32_t b) {
   if (product < -INT32_MAX) return -INT32_MAX;
   return static_cast<int32_t>(product);
 }
+
+// Kept out of line: inlined into conditional code, the Cortex-M compiler
+// emits a predicated fixed-point conversion that its assembler refuses.
+__attribute__((noinline)) float canvas_fixed_to_float(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
 
 int is_canvas_length_absent(CanvasLength length) {
   return (length.flags & kCanvasLengthAbsent) != 0 && fabsf(length.value) < 0.00001f &&
@@ -286,14 +290,14 @@ int update_gfx_gradient(void* canvas, uint32_t color, int32_t opacity, const Can
 int free_canvas_asset(void* canvas, uint64_t asset) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr) return PRULI_REPORT(kPruliInvalid);
-  void* graphics = Graphics(c);
+  void* graphics = GraphicsOf(c);
   return graphics == nullptr ? 0 : free_graphics_asset(graphics, asset);
 }
 
 int is_canvas_asset_valid(void* canvas, uint64_t asset) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr) return 0;
-  void* graphics = Graphics(c);
+  void* graphics = GraphicsOf(c);
   return graphics == nullptr ? 0 : is_graphics_asset_valid(graphics, asset);
 }
 

@@ -23,7 +23,7 @@ namespace canvas_detail {
 inline CanvasRecord* Record(void* canvas) { return static_cast<CanvasRecord*>(canvas); }
 inline CanvasContext* Current(CanvasRecord* c) { return &c->contexts[c->depth]; }
 inline CanvasContext* Parent(CanvasRecord* c) { return c->depth > 0 ? &c->contexts[c->depth - 1] : nullptr; }
-inline void* Graphics(const CanvasRecord* c) { return glueGetGraphics(c->ctx); }
+inline void* GraphicsOf(const CanvasRecord* c) { return glueGetGraphics(c->ctx); }
 
 inline bool UnsetOrInherit(int32_t value) {
   return (static_cast<uint32_t>(value) & 0xBFFFFFFFu) == 0x80000000u;
@@ -32,6 +32,6 @@ inline bool UnsetOrInheritShort(int32_t value) {
   return (static_cast<uint32_t>(value) & 0xBFFFu) == 0x8000u;
 }
 inline bool UnsetOrInheritKeyword(int value) { return (value & 0xBF) == 0x80; }
-inline float ToFloat(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
+inline float ToFloat(int32_t fixed) { return canvas_fixed_to_float(fixed); }
 
 }  // namespace canvas_detail

@@ -10,7 +10,7 @@
 extern "C" void canvas_transform_function(void) {}
 
 using canvas_detail::Current;
-using canvas_detail::Graphics;
+using canvas_detail::GraphicsOf;
 using canvas_detail::Parent;
 using canvas_detail::Record;
 using canvas_detail::ToFloat;
@@ -69,7 +69,7 @@ int set_canvas_translation(void* canvas, CanvasLength x, CanvasLength y, CanvasL
       if (parent != nullptr) parent->flow[i] = offsets[i];
     }
   }
-  void* graphics = Graphics(c);
+  void* graphics = GraphicsOf(c);
   return graphics == nullptr ? 0 : set_graphics_translation(graphics, offsets[0], offsets[1], offsets[2]);
 }
 
@@ -85,7 +85,7 @@ int set_canvas_rotation(void* canvas, int32_t angle, int32_t x, int32_t y, int32
   e->rotation[1] = x;
   e->rotation[2] = y;
   e->rotation[3] = z;
-  void* graphics = Graphics(c);
+  void* graphics = GraphicsOf(c);
   return graphics == nullptr ? 0 : set_graphics_rotation(graphics, ToFloat(angle), ToFloat(x), ToFloat(y), ToFloat(z));
 }
 
@@ -99,7 +99,7 @@ int set_canvas_scale(void* canvas, int32_t x, int32_t y, int32_t z) {
   e->scale[0] = canvas_fixed_mul(e->scale[0], x);
   e->scale[1] = canvas_fixed_mul(e->scale[1], y);
   e->scale[2] = canvas_fixed_mul(e->scale[2], z);
-  void* graphics = Graphics(c);
+  void* graphics = GraphicsOf(c);
   return graphics == nullptr ? 0 : set_graphics_scale(graphics, ToFloat(x), ToFloat(y), ToFloat(z));
 }
 
@@ -120,7 +120,7 @@ int set_canvas_angle(void* canvas, int32_t angle, CanvasLength pivot_x, CanvasLe
     if (fabsf(pivot[i]) > 32767) glueLogPrint(__FILE__, __LINE__, 0, nullptr, "Pivot out of range: %d", i);
   }
   e->rotation[0] = angle;
-  void* graphics = Graphics(c);
+  void* graphics = GraphicsOf(c);
   if (graphics == nullptr) return 0;
   int result = set_graphics_translation(graphics, pivot[0], pivot[1], 0);
   if (result == 0) result = set_graphics_rotation(graphics, ToFloat(angle), 0, 0, 1);
@@ -149,7 +149,7 @@ int set_canvas_area(void* canvas, CanvasLength x, CanvasLength y, CanvasLength w
   ay -= ah * fy;
   e->width = aw;
   e->height = ah;
-  void* graphics = Graphics(c);
+  void* graphics = GraphicsOf(c);
   int result = 0;
   if (scale_x != CANVAS_UNDEFINED || scale_y != CANVAS_UNDEFINED || rotation != CANVAS_UNDEFINED) {
     float px = is_canvas_length_absent(pivot_x) ? 0 : resolve_canvas_length(c, pivot_x, 0);
@@ -262,7 +262,7 @@ int set_canvas_surface(void* canvas, uint64_t asset) {
   if (c == nullptr) return PRULI_REPORT(kPruliInvalid);
   CanvasContext* e = Current(c);
   if (e->surface == asset) return 0;
-  void* graphics = Graphics(c);
+  void* graphics = GraphicsOf(c);
   if (e->surface != 0) {
     if (graphics != nullptr) {
       int result = pop_graphics_surface(graphics);
@@ -286,7 +286,7 @@ int new_canvas_surface(void* canvas, int kind, uint64_t* out_handle) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr || out_handle == nullptr) return PRULI_REPORT(kPruliInvalid);
   *out_handle = 0;
-  void* graphics = Graphics(c);
+  void* graphics = GraphicsOf(c);
   if (graphics == nullptr) return 0;
   const CanvasContext* e = Current(c);
   return new_graphics_surface(graphics, kind, static_cast<int>(ceilf(e->width)), static_cast<int>(ceilf(e->height)),

@@ -138,6 +138,20 @@ int pop_graphics_surface(void* graphics);
 int free_graphics_asset(void* graphics, uint64_t asset);
 int is_graphics_asset_valid(void* graphics, uint64_t asset);
 
+// Pixel format words of the asset cache: the low 28 bits name the layout,
+// bits 28-29 the encoding (1: run-length), bit 30 premultiplied alpha.
+int get_color_format(uint32_t word);  // GfxColorFormat
+int get_alpha_format(uint32_t word);  // GfxAlphaFormat
+int get_compression(uint32_t word);   // GfxEncoding
+int get_graphics_texture_format(GfxTextureFormat* out_format, uint32_t word);
+
+// Snapshots of a screen rectangle (a width or height below 1 is the whole
+// screen; the rectangle is cut to the screen): as an 8-bit RGBA PNG into
+// an open file of the engine's file system, or as raw RGBA rows into a
+// buffer of width x 4 x height bytes.
+int save_graphics_image(void* graphics, void* file, int x, int y, int width, int height);
+int read_graphics_image(void* graphics, int buffer_size, void* buffer, int x, int y, int width, int height);
+
 #ifdef __cplusplus
 }
 #endif
