@@ -219,6 +219,29 @@ TEST_F(GraphicsTest, TexturesAreKeptOnlyWhenTheCallerAsksForTheHandle) {
             22);
 }
 
+TEST(GraphicsFormatTest, PixelFormatWordsMapOntoTextureFormats) {
+  const struct {
+    uint32_t word;
+    GfxTextureFormat format;
+  } cases[] = {
+      {0x208888, {GfxColorFormatRGBA32, GfxAlphaFormatDirect, GfxEncodingNone}},
+      {0x40208888, {GfxColorFormatRGBA32, GfxAlphaFormatPremult, GfxEncodingNone}},
+      {0x10100565, {GfxColorFormatBGR565, GfxAlphaFormatDirect, GfxEncodingRLE}},
+      {0x30100565, {GfxColorFormatBGR565, GfxAlphaFormatDirect, GfxEncodingNone}},
+      {0x40004, {GfxColorFormatUnknown, GfxAlphaFormatPremult, GfxEncodingNone}},
+      {0x80008, {GfxColorFormatA8, GfxAlphaFormatPremult, GfxEncodingNone}},
+      {0x2104444, {GfxColorFormatARGB4444, GfxAlphaFormatDirect, GfxEncodingNone}},
+      {0x1180888, {GfxColorFormatUnknown, GfxAlphaFormatDirect, GfxEncodingNone}},
+  };
+  for (const auto& c : cases) {
+    GfxTextureFormat format;
+    ASSERT_EQ(get_graphics_texture_format(&format, c.word), 0);
+    EXPECT_EQ((std::vector<int>{format.color, format.alpha, format.encoding}),
+              (std::vector<int>{c.format.color, c.format.alpha, c.format.encoding}))
+        << std::hex << c.word;
+  }
+}
+
 class GraphicsWithoutEngineTest : public CanvasTest {
  protected:
   void SetUp() override { Start(false); }
