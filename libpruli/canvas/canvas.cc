@@ -74,8 +74,8 @@ int set_canvas_viewport(void* canvas, int width, int height, int32_t depth, int3
   reset_canvas_context(c);
   void* graphics = GraphicsOf(c);
   if (graphics == nullptr) return 0;
-  return set_graphics_viewport(graphics, c->viewport[0], c->viewport[1], c->viewport[2], c->viewport[3],
-                               c->viewport[4]);
+  return set_graphics_viewport(graphics, c->viewport[0], c->viewport[1], c->viewport[2],
+                               c->viewport[3], c->viewport[4]);
 }
 
 int reset_canvas_context(void* canvas) {
@@ -128,7 +128,8 @@ int pop_canvas_context(void* canvas) {
       reset_graphics_matrix(graphics);
       set_graphics_rotation(graphics, ToFloat(level->rotation[0]), ToFloat(level->rotation[1]),
                             ToFloat(level->rotation[2]), ToFloat(level->rotation[3]));
-      set_graphics_scale(graphics, ToFloat(level->scale[0]), ToFloat(level->scale[1]), ToFloat(level->scale[2]));
+      set_graphics_scale(graphics, ToFloat(level->scale[0]), ToFloat(level->scale[1]),
+                         ToFloat(level->scale[2]));
       graphics_transform_vertices(graphics, 1, &flow);
     }
     parent->flow[0] += flow.x;
@@ -152,7 +153,9 @@ int reset_canvas_matrix(void* canvas) {
   return graphics == nullptr ? 0 : reset_graphics_matrix(graphics);
 }
 
-CanvasContext* get_canvas_context(void* canvas) { return canvas == nullptr ? nullptr : Current(Record(canvas)); }
+CanvasContext* get_canvas_context(void* canvas) {
+  return canvas == nullptr ? nullptr : Current(Record(canvas));
+}
 
 CanvasContext* get_canvas_context_at(void* canvas, int index) {
   if (canvas == nullptr || index < 0 || index >= kCanvasLevels) return nullptr;

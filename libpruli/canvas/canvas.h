@@ -174,7 +174,8 @@ int get_canvas_element_tracking(void* canvas);
 int set_canvas_name(void* canvas, int32_t name);
 int push_canvas_name(void* canvas, int32_t name);
 int canvas_process_elem_bounding_box(void* canvas, float x, float y, float width, float height);
-int canvas_cliptest(void* canvas, CanvasLength x, CanvasLength y, CanvasLength width, CanvasLength height);
+int canvas_cliptest(void* canvas, CanvasLength x, CanvasLength y, CanvasLength width,
+                    CanvasLength height);
 
 // Planes and layers.
 int set_canvas_plane(void* canvas, int32_t plane);
@@ -198,8 +199,8 @@ uint32_t get_canvas_stroke(void* canvas, uint32_t color, int32_t opacity);
 int get_canvas_color(void* canvas, const glue_custom_color* table, int count, uint32_t* color);
 int get_canvas_custom_colors(void* canvas, const glue_custom_color** out_table, int* out_count);
 int update_gfx_fill(void* canvas, uint32_t color, int32_t opacity, GfxBrush* out_brush);
-int update_gfx_stroke(void* canvas, uint32_t color, int32_t opacity, CanvasLength width, int cap, int use_fill,
-                      GfxStroke* out_stroke);
+int update_gfx_stroke(void* canvas, uint32_t color, int32_t opacity, CanvasLength width, int cap,
+                      int use_fill, GfxStroke* out_stroke);
 // Gradient stops: colours and opacities of the two stops; points p0, p1.
 typedef struct CanvasGradient {
   int type;  // keyword: radial, linear or undefined
@@ -207,23 +208,25 @@ typedef struct CanvasGradient {
   int32_t opacity[2];
   CanvasLength x0, y0, x1, y1;
 } CanvasGradient;
-int update_gfx_gradient(void* canvas, uint32_t color, int32_t opacity, const CanvasGradient* gradient,
-                        float box_width, float box_height, float width, float height, GfxBrush* out_brush);
+int update_gfx_gradient(void* canvas, uint32_t color, int32_t opacity,
+                        const CanvasGradient* gradient, float box_width, float box_height,
+                        float width, float height, GfxBrush* out_brush);
 
 // Transform, area and text state.
 int set_canvas_translation(void* canvas, CanvasLength x, CanvasLength y, CanvasLength z);
 int set_canvas_rotation(void* canvas, int32_t angle, int32_t x, int32_t y, int32_t z);
 int set_canvas_scale(void* canvas, int32_t x, int32_t y, int32_t z);
 int set_canvas_angle(void* canvas, int32_t angle, CanvasLength pivot_x, CanvasLength pivot_y);
-int set_canvas_area(void* canvas, CanvasLength x, CanvasLength y, CanvasLength width, CanvasLength height,
-                    CanvasLength pivot_x, CanvasLength pivot_y, int32_t scale_x, int32_t scale_y, int32_t rotation,
-                    int full_area, int anchor);
-int get_canvas_text_style(uint32_t* out_style, void* canvas, int weight, int second, int third, int underline,
+int set_canvas_area(void* canvas, CanvasLength x, CanvasLength y, CanvasLength width,
+                    CanvasLength height, CanvasLength pivot_x, CanvasLength pivot_y,
+                    int32_t scale_x, int32_t scale_y, int32_t rotation, int full_area, int anchor);
+int get_canvas_text_style(uint32_t* out_style, void* canvas, int weight, int second, int third,
+                          int underline, int transform, int direction, int setting, int warping);
+int set_canvas_text_style(void* canvas, int weight, int second, int third, int underline,
                           int transform, int direction, int setting, int warping);
-int set_canvas_text_style(void* canvas, int weight, int second, int third, int underline, int transform,
-                          int direction, int setting, int warping);
-int set_canvas_font(void* canvas, const char* family, float size, int16_t s0, int16_t s1, int16_t s2, int weight,
-                    int second, int third, int underline, int transform, int direction, int setting, int warping);
+int set_canvas_font(void* canvas, const char* family, float size, int16_t s0, int16_t s1,
+                    int16_t s2, int weight, int second, int third, int underline, int transform,
+                    int direction, int setting, int warping);
 // The canvas's size in px; 22 without canvas.
 int get_canvas_size(void* canvas, float* out_width, float* out_height);
 int set_canvas_mask(void* canvas, uint64_t asset);
@@ -255,25 +258,27 @@ CanvasPaint canvas_inherited_paint(void);
 // Shapes. Each resolves its geometry against the current context, moves
 // the context's flow position to the element's far corner (even when
 // nothing is painted) and hands the element to the graphics layer.
-int draw_canvas_rect(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y, CanvasLength width,
-                     CanvasLength height, CanvasLength rx, CanvasLength ry, const CanvasPaint* paint);
-int draw_canvas_gradient_rect(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y,
-                              CanvasLength width, CanvasLength height, const CanvasPaint* paint,
-                              const CanvasGradient* gradient);
-int draw_canvas_circle(void* canvas, int32_t plane, int16_t layer, CanvasLength cx, CanvasLength cy, CanvasLength r,
-                       const CanvasPaint* paint);
+int draw_canvas_rect(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y,
+                     CanvasLength width, CanvasLength height, CanvasLength rx, CanvasLength ry,
+                     const CanvasPaint* paint);
+int draw_canvas_gradient_rect(void* canvas, int32_t plane, int16_t layer, CanvasLength x,
+                              CanvasLength y, CanvasLength width, CanvasLength height,
+                              const CanvasPaint* paint, const CanvasGradient* gradient);
+int draw_canvas_circle(void* canvas, int32_t plane, int16_t layer, CanvasLength cx, CanvasLength cy,
+                       CanvasLength r, const CanvasPaint* paint);
 // Angles in degrees clockwise from 12 o'clock; a sweep that is not a number
 // is a full turn.
-int draw_canvas_arc(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y, CanvasLength width,
-                    CanvasLength height, CanvasLength thickness, int alignment, CanvasLength start, float sweep,
-                    const CanvasPaint* paint);
-int draw_canvas_gradient_arc(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y,
-                             CanvasLength width, CanvasLength height, CanvasLength thickness, int alignment,
-                             CanvasLength start, float sweep, const CanvasPaint* paint,
-                             const CanvasGradient* gradient);
-int draw_canvas_line(void* canvas, int32_t plane, int16_t layer, CanvasLength x1, CanvasLength y1, CanvasLength x2,
-                     CanvasLength y2, const CanvasPaint* paint, int use_fill);
-int draw_canvas_path(void* canvas, int32_t plane, int16_t layer, const GLPathData* path, const CanvasPaint* paint);
+int draw_canvas_arc(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y,
+                    CanvasLength width, CanvasLength height, CanvasLength thickness, int alignment,
+                    CanvasLength start, float sweep, const CanvasPaint* paint);
+int draw_canvas_gradient_arc(void* canvas, int32_t plane, int16_t layer, CanvasLength x,
+                             CanvasLength y, CanvasLength width, CanvasLength height,
+                             CanvasLength thickness, int alignment, CanvasLength start, float sweep,
+                             const CanvasPaint* paint, const CanvasGradient* gradient);
+int draw_canvas_line(void* canvas, int32_t plane, int16_t layer, CanvasLength x1, CanvasLength y1,
+                     CanvasLength x2, CanvasLength y2, const CanvasPaint* paint, int use_fill);
+int draw_canvas_path(void* canvas, int32_t plane, int16_t layer, const GLPathData* path,
+                     const CanvasPaint* paint);
 // Pixels of one texture record drawn whole into the rectangle.
 typedef struct CanvasTexture {
   uint32_t format;
@@ -284,13 +289,15 @@ typedef struct CanvasTexture {
 int draw_canvas_texture(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y,
                         CanvasLength width, CanvasLength height, const CanvasPaint* paint,
                         const CanvasTexture* texture);
-int draw_canvas_surface(void* canvas, int32_t plane, int16_t layer, uint64_t surface, uint64_t mask);
+int draw_canvas_surface(void* canvas, int32_t plane, int16_t layer, uint64_t surface,
+                        uint64_t mask);
 // A native drawing of a view: called with (view, 1, user, context width,
 // the three values, context width, context height, kind).
-typedef int (*canvas_native_func)(void* view, int one, void* user, float width, int32_t a, int32_t b, int32_t c,
-                                  float width_again, float height, int kind);
-int draw_canvas_callback(void* canvas, int32_t plane, int16_t layer, int display, void* view, void* user, int32_t a,
-                         int32_t b, int32_t c, int kind, canvas_native_func callback);
+typedef int (*canvas_native_func)(void* view, int one, void* user, float width, int32_t a,
+                                  int32_t b, int32_t c, float width_again, float height, int kind);
+int draw_canvas_callback(void* canvas, int32_t plane, int16_t layer, int display, void* view,
+                         void* user, int32_t a, int32_t b, int32_t c, int kind,
+                         canvas_native_func callback);
 
 // Resolved lengths against the current context: axis 0 x, 1 y, 2 z.
 float resolve_canvas_length(void* canvas, CanvasLength length, int axis);

@@ -54,25 +54,32 @@ void Flow(CanvasRecord* c, float x, float y) {
 
 // Paint state and the drawing rule: plane, tracking, layer, opacity and,
 // for shapes, a drawable brush or stroke. `gradient` replaces the fill.
-int Resolve(CanvasRecord* c, int32_t plane, int16_t layer, const CanvasPaint* p, bool shape, Element* out) {
+int Resolve(CanvasRecord* c, int32_t plane, int16_t layer, const CanvasPaint* p, bool shape,
+            Element* out) {
   out->graphics = GraphicsOf(c);
   if (out->graphics == nullptr || p == nullptr) return PRULI_REPORT(kPruliInvalid);
   int32_t opacity = get_canvas_opacity(c, p->visibility, p->opacity);
   out->opacity = ToFloat(opacity);
   out->brightness = ToFloat(get_canvas_brightness(c, p->brightness));
-  if (update_gfx_fill(c, p->fill_color, p->fill_opacity, &out->brush) != 0) return PRULI_REPORT(kPruliInvalid);
-  if (update_gfx_stroke(c, p->stroke_color, p->stroke_opacity, p->stroke_width, p->cap, 0, &out->stroke) != 0) {
+  if (update_gfx_fill(c, p->fill_color, p->fill_opacity, &out->brush) != 0)
+    return PRULI_REPORT(kPruliInvalid);
+  if (update_gfx_stroke(c, p->stroke_color, p->stroke_opacity, p->stroke_width, p->cap, 0,
+                        &out->stroke) != 0) {
     return PRULI_REPORT(kPruliInvalid);
   }
-  out->order = (p->paint_order & 0xFF) == kCanvasStroke ? GfxPaintOrderStrokeFirst : GfxPaintOrderFillFirst;
-  out->paint = is_canvas_element_drawable(c, plane) != 0 && opacity != 0 && is_canvas_layer_drawable(c, layer) != 0;
-  if (shape) out->paint = out->paint && (gfxIsBrushDrawable(&out->brush) || gfxIsStrokeDrawable(&out->stroke));
+  out->order =
+      (p->paint_order & 0xFF) == kCanvasStroke ? GfxPaintOrderStrokeFirst : GfxPaintOrderFillFirst;
+  out->paint = is_canvas_element_drawable(c, plane) != 0 && opacity != 0 &&
+               is_canvas_layer_drawable(c, layer) != 0;
+  if (shape)
+    out->paint =
+        out->paint && (gfxIsBrushDrawable(&out->brush) || gfxIsStrokeDrawable(&out->stroke));
   return 0;
 }
 
-int RectWith(CanvasRecord* c, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y, CanvasLength width,
-             CanvasLength height, CanvasLength rx, CanvasLength ry, const CanvasPaint* paint,
-             const CanvasGradient* gradient) {
+int RectWith(CanvasRecord* c, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y,
+             CanvasLength width, CanvasLength height, CanvasLength rx, CanvasLength ry,
+             const CanvasPaint* paint, const CanvasGradient* gradient) {
   if (c == nullptr || paint == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (Hidden(Current(c), paint->display)) return 0;
   float ex = Coord(c, x, 0), ey = Coord(c, y, 1), w = Size(c, width, 0), h = Size(c, height, 1);
@@ -80,7 +87,8 @@ int RectWith(CanvasRecord* c, int32_t plane, int16_t layer, CanvasLength x, Canv
   if (w == 0 || h == 0) return 0;
   // A missing radius takes the other one.
   bool no_rx = is_canvas_length_absent(rx) != 0, no_ry = is_canvas_length_absent(ry) != 0;
-  float erx = no_rx ? 0 : resolve_canvas_length(c, rx, 0), ery = no_ry ? 0 : resolve_canvas_length(c, ry, 1);
+  float erx = no_rx ? 0 : resolve_canvas_length(c, rx, 0),
+        ery = no_ry ? 0 : resolve_canvas_length(c, ry, 1);
   if (no_rx) erx = ery;
   if (no_ry) ery = erx;
   erx = fmaxf(0, fminf(erx, w / 2));
@@ -88,18 +96,21 @@ int RectWith(CanvasRecord* c, int32_t plane, int16_t layer, CanvasLength x, Canv
   Element e;
   if (Resolve(c, plane, layer, paint, gradient == nullptr, &e) != 0) return kPruliInvalid;
   if (gradient != nullptr) {
-    int result = update_gfx_gradient(c, paint->fill_color, paint->fill_opacity, gradient, w, h, w, h, &e.brush);
+    int result = update_gfx_gradient(c, paint->fill_color, paint->fill_opacity, gradient, w, h, w,
+                                     h, &e.brush);
     if (result != 0) return result;
     e.paint = e.paint && (gfxIsBrushDrawable(&e.brush) || gfxIsStrokeDrawable(&e.stroke));
   }
   if (!e.paint) return 0;
-  draw_graphics_rect(e.graphics, ex, ey, erx, ery, w, h, e.opacity, e.brightness, &e.brush, &e.stroke, e.order);
+  draw_graphics_rect(e.graphics, ex, ey, erx, ery, w, h, e.opacity, e.brightness, &e.brush,
+                     &e.stroke, e.order);
   return 0;
 }
 
-int ArcWith(CanvasRecord* c, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y, CanvasLength width,
-            CanvasLength height, CanvasLength thickness, int alignment, CanvasLength start, float sweep,
-            const CanvasPaint* paint, const CanvasGradient* gradient) {
+int ArcWith(CanvasRecord* c, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y,
+            CanvasLength width, CanvasLength height, CanvasLength thickness, int alignment,
+            CanvasLength start, float sweep, const CanvasPaint* paint,
+            const CanvasGradient* gradient) {
   if (c == nullptr || paint == nullptr) return PRULI_REPORT(kPruliInvalid);
   CanvasContext* context = Current(c);
   if (Hidden(context, paint->display)) return 0;
@@ -110,7 +121,8 @@ int ArcWith(CanvasRecord* c, int32_t plane, int16_t layer, CanvasLength x, Canva
   if (t < 0) {
     // A negative thickness turns inside and outside round.
     t = -t;
-    align = align == kCanvasOutside ? kCanvasInside : (align == kCanvasInside ? kCanvasOutside : align);
+    align =
+        align == kCanvasOutside ? kCanvasInside : (align == kCanvasInside ? kCanvasOutside : align);
   }
   float grow = 0;
   if (align == kCanvasOutside) {
@@ -134,14 +146,15 @@ int ArcWith(CanvasRecord* c, int32_t plane, int16_t layer, CanvasLength x, Canva
   Element e;
   if (Resolve(c, plane, layer, paint, gradient == nullptr, &e) != 0) return kPruliInvalid;
   if (gradient != nullptr) {
-    int result = update_gfx_gradient(c, paint->fill_color, paint->fill_opacity, gradient, bw, bh, bw, bh, &e.brush);
+    int result = update_gfx_gradient(c, paint->fill_color, paint->fill_opacity, gradient, bw, bh,
+                                     bw, bh, &e.brush);
     if (result != 0) return result;
     e.paint = e.paint && (gfxIsBrushDrawable(&e.brush) || gfxIsStrokeDrawable(&e.stroke));
   }
   if (!e.paint) return 0;
   int cap = UnsetOrInheritKeyword(paint->cap) || (paint->cap & 0xFF) == kCanvasButt ? 0 : 1;
-  draw_graphics_arc(e.graphics, bx, by, bw, bh, t, from, sweep, cap, e.opacity, e.brightness, &e.brush, &e.stroke,
-                    e.order);
+  draw_graphics_arc(e.graphics, bx, by, bw, bh, t, from, sweep, cap, e.opacity, e.brightness,
+                    &e.brush, &e.stroke, e.order);
   return 0;
 }
 
@@ -163,21 +176,22 @@ CanvasPaint canvas_inherited_paint(void) {
                      kCanvasUndefinedKeyword};
 }
 
-int draw_canvas_rect(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y, CanvasLength width,
-                     CanvasLength height, CanvasLength rx, CanvasLength ry, const CanvasPaint* paint) {
+int draw_canvas_rect(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y,
+                     CanvasLength width, CanvasLength height, CanvasLength rx, CanvasLength ry,
+                     const CanvasPaint* paint) {
   return RectWith(Record(canvas), plane, layer, x, y, width, height, rx, ry, paint, nullptr);
 }
 
-int draw_canvas_gradient_rect(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y,
-                              CanvasLength width, CanvasLength height, const CanvasPaint* paint,
-                              const CanvasGradient* gradient) {
+int draw_canvas_gradient_rect(void* canvas, int32_t plane, int16_t layer, CanvasLength x,
+                              CanvasLength y, CanvasLength width, CanvasLength height,
+                              const CanvasPaint* paint, const CanvasGradient* gradient) {
   if (gradient == nullptr) return PRULI_REPORT(kPruliInvalid);
   const CanvasLength none{0, 0, 0};
   return RectWith(Record(canvas), plane, layer, x, y, width, height, none, none, paint, gradient);
 }
 
-int draw_canvas_circle(void* canvas, int32_t plane, int16_t layer, CanvasLength cx, CanvasLength cy, CanvasLength r,
-                       const CanvasPaint* paint) {
+int draw_canvas_circle(void* canvas, int32_t plane, int16_t layer, CanvasLength cx, CanvasLength cy,
+                       CanvasLength r, const CanvasPaint* paint) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr || paint == nullptr) return PRULI_REPORT(kPruliInvalid);
   const CanvasContext* context = Current(c);
@@ -189,28 +203,30 @@ int draw_canvas_circle(void* canvas, int32_t plane, int16_t layer, CanvasLength 
   Element e;
   if (Resolve(c, plane, layer, paint, true, &e) != 0) return kPruliInvalid;
   if (e.paint) {
-    draw_graphics_circle(e.graphics, x, y, radius, e.opacity, e.brightness, &e.brush, &e.stroke, e.order);
+    draw_graphics_circle(e.graphics, x, y, radius, e.opacity, e.brightness, &e.brush, &e.stroke,
+                         e.order);
   }
   return 0;
 }
 
-int draw_canvas_arc(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y, CanvasLength width,
-                    CanvasLength height, CanvasLength thickness, int alignment, CanvasLength start, float sweep,
-                    const CanvasPaint* paint) {
-  return ArcWith(Record(canvas), plane, layer, x, y, width, height, thickness, alignment, start, sweep, paint, nullptr);
+int draw_canvas_arc(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y,
+                    CanvasLength width, CanvasLength height, CanvasLength thickness, int alignment,
+                    CanvasLength start, float sweep, const CanvasPaint* paint) {
+  return ArcWith(Record(canvas), plane, layer, x, y, width, height, thickness, alignment, start,
+                 sweep, paint, nullptr);
 }
 
-int draw_canvas_gradient_arc(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y,
-                             CanvasLength width, CanvasLength height, CanvasLength thickness, int alignment,
-                             CanvasLength start, float sweep, const CanvasPaint* paint,
-                             const CanvasGradient* gradient) {
+int draw_canvas_gradient_arc(void* canvas, int32_t plane, int16_t layer, CanvasLength x,
+                             CanvasLength y, CanvasLength width, CanvasLength height,
+                             CanvasLength thickness, int alignment, CanvasLength start, float sweep,
+                             const CanvasPaint* paint, const CanvasGradient* gradient) {
   if (gradient == nullptr) return PRULI_REPORT(kPruliInvalid);
-  return ArcWith(Record(canvas), plane, layer, x, y, width, height, thickness, alignment, start, sweep, paint,
-                 gradient);
+  return ArcWith(Record(canvas), plane, layer, x, y, width, height, thickness, alignment, start,
+                 sweep, paint, gradient);
 }
 
-int draw_canvas_line(void* canvas, int32_t plane, int16_t layer, CanvasLength x1, CanvasLength y1, CanvasLength x2,
-                     CanvasLength y2, const CanvasPaint* paint, int use_fill) {
+int draw_canvas_line(void* canvas, int32_t plane, int16_t layer, CanvasLength x1, CanvasLength y1,
+                     CanvasLength x2, CanvasLength y2, const CanvasPaint* paint, int use_fill) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr || paint == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (Hidden(Current(c), paint->display)) return 0;
@@ -221,8 +237,8 @@ int draw_canvas_line(void* canvas, int32_t plane, int16_t layer, CanvasLength x1
   if (same_x && same_y) return 0;
   Element e;
   if (Resolve(c, plane, layer, paint, false, &e) != 0) return kPruliInvalid;
-  if (use_fill != 0 && update_gfx_stroke(c, paint->fill_color, paint->fill_opacity, paint->stroke_width, paint->cap,
-                                         1, &e.stroke) != 0) {
+  if (use_fill != 0 && update_gfx_stroke(c, paint->fill_color, paint->fill_opacity,
+                                         paint->stroke_width, paint->cap, 1, &e.stroke) != 0) {
     return PRULI_REPORT(kPruliInvalid);
   }
   if (e.paint && gfxIsStrokeDrawable(&e.stroke)) {
@@ -231,7 +247,8 @@ int draw_canvas_line(void* canvas, int32_t plane, int16_t layer, CanvasLength x1
   return 0;
 }
 
-int draw_canvas_path(void* canvas, int32_t plane, int16_t layer, const GLPathData* path, const CanvasPaint* paint) {
+int draw_canvas_path(void* canvas, int32_t plane, int16_t layer, const GLPathData* path,
+                     const CanvasPaint* paint) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr || paint == nullptr || path == nullptr || path->header == nullptr) {
     return PRULI_REPORT(kPruliInvalid);
@@ -242,7 +259,8 @@ int draw_canvas_path(void* canvas, int32_t plane, int16_t layer, const GLPathDat
   Flow(c, b[2], b[3]);
   Element e;
   if (Resolve(c, plane, layer, paint, true, &e) != 0) return kPruliInvalid;
-  if (e.paint) draw_graphics_path(e.graphics, path, e.opacity, e.brightness, &e.brush, &e.stroke, e.order);
+  if (e.paint)
+    draw_graphics_path(e.graphics, path, e.opacity, e.brightness, &e.brush, &e.stroke, e.order);
   return 0;
 }
 
@@ -263,13 +281,14 @@ int draw_canvas_texture(void* canvas, int32_t plane, int16_t layer, CanvasLength
   GfxTextureFormat format;
   get_graphics_texture_format(&format, texture->format);
   uint32_t tint = get_canvas_fill(c, paint->fill_color, paint->fill_opacity);
-  draw_graphics_texture(e.graphics, ex, ey, w, h, e.opacity, e.brightness, tint, texture->width, texture->height,
-                        format, texture->format, texture->row_bytes, texture->pixels, 0, 0, texture->width,
-                        texture->height, nullptr);
+  draw_graphics_texture(e.graphics, ex, ey, w, h, e.opacity, e.brightness, tint, texture->width,
+                        texture->height, format, texture->format, texture->row_bytes,
+                        texture->pixels, 0, 0, texture->width, texture->height, nullptr);
   return 0;
 }
 
-int draw_canvas_surface(void* canvas, int32_t plane, int16_t layer, uint64_t surface, uint64_t mask) {
+int draw_canvas_surface(void* canvas, int32_t plane, int16_t layer, uint64_t surface,
+                        uint64_t mask) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr) return PRULI_REPORT(kPruliInvalid);
   void* graphics = GraphicsOf(c);
@@ -277,25 +296,30 @@ int draw_canvas_surface(void* canvas, int32_t plane, int16_t layer, uint64_t sur
   const CanvasContext* context = Current(c);
   float w = context->width, h = context->height;
   Flow(c, w, h);
-  if (is_canvas_element_drawable(c, plane) == 0 || is_canvas_layer_drawable(c, layer) == 0) return 0;
+  if (is_canvas_element_drawable(c, plane) == 0 || is_canvas_layer_drawable(c, layer) == 0)
+    return 0;
   draw_graphics_surface(graphics, surface, mask, w, h);
   return 0;
 }
 
-int draw_canvas_callback(void* canvas, int32_t plane, int16_t layer, int display, void* view, void* user, int32_t a,
-                         int32_t b, int32_t c_value, int kind, canvas_native_func callback) {
+int draw_canvas_callback(void* canvas, int32_t plane, int16_t layer, int display, void* view,
+                         void* user, int32_t a, int32_t b, int32_t c_value, int kind,
+                         canvas_native_func callback) {
   CanvasRecord* c = Record(canvas);
-  if (c == nullptr || callback == nullptr || (kind != 1 && kind != 2)) return PRULI_REPORT(kPruliInvalid);
+  if (c == nullptr || callback == nullptr || (kind != 1 && kind != 2))
+    return PRULI_REPORT(kPruliInvalid);
   void* graphics = GraphicsOf(c);
   if (graphics == nullptr) return PRULI_REPORT(kPruliInvalid);
-  bool selecting = (c->mode & kCanvasModeSelect) != 0, tracking = (c->mode & kCanvasModeTracking) != 0;
+  bool selecting = (c->mode & kCanvasModeSelect) != 0,
+       tracking = (c->mode & kCanvasModeTracking) != 0;
   if (kind == 2 && (selecting || tracking)) return PRULI_REPORT(kPruliInvalid);
   const CanvasContext* context = Current(c);
   if (Hidden(context, display) || is_canvas_layer_drawable(c, layer) == 0) return 0;
   if (is_canvas_element_drawable(c, plane) == 0) return 0;
   if (!selecting && !tracking) {
     save_graphics_state(graphics);
-    int result = callback(view, 1, user, context->width, a, b, c_value, context->width, context->height, kind);
+    int result = callback(view, 1, user, context->width, a, b, c_value, context->width,
+                          context->height, kind);
     restore_graphics_state(graphics);
     return result;
   }

@@ -24,14 +24,15 @@ class CanvasDrawTest : public CanvasTest {
     CanvasTest::TearDown();
   }
   int Rect(CanvasLength x, float y, float w, float h, CanvasLength r = Absent()) {
-    return draw_canvas_rect(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, x, Len(y), Len(w), Len(h), r,
-                            Absent(), &paint);
+    return draw_canvas_rect(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, x, Len(y),
+                            Len(w), Len(h), r, Absent(), &paint);
   }
   // Opens a level whose area is width x height at the origin.
   void Area(float width, float height) {
     ASSERT_EQ(push_canvas_context(canvas), 0);
-    ASSERT_EQ(set_canvas_area(canvas, Len(0), Len(0), Len(width), Len(height), Absent(), Absent(), CANVAS_UNDEFINED,
-                              CANVAS_UNDEFINED, CANVAS_UNDEFINED, 1, kCanvasUndefinedKeyword),
+    ASSERT_EQ(set_canvas_area(canvas, Len(0), Len(0), Len(width), Len(height), Absent(), Absent(),
+                              CANVAS_UNDEFINED, CANVAS_UNDEFINED, CANVAS_UNDEFINED, 1,
+                              kCanvasUndefinedKeyword),
               0);
     engine.calls.clear();
   }
@@ -76,8 +77,8 @@ TEST_F(CanvasDrawTest, CornerRadiiAreCutToHalfTheSides) {
 
 TEST_F(CanvasDrawTest, CircleRadiiArePercentagesOfTheSmallerSide) {
   Area(400, 300);
-  ASSERT_EQ(draw_canvas_circle(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, Len(200), Len(150),
-                               Len(0, 50), &paint),
+  ASSERT_EQ(draw_canvas_circle(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, Len(200),
+                               Len(150), Len(0, 50), &paint),
             0);
   EXPECT_EQ(engine.With("oval"), std::vector<std::string>{"oval 50 0 350 300"});
   EXPECT_FLOAT_EQ(get_canvas_context(canvas)->flow[0], 350);
@@ -98,9 +99,10 @@ TEST_F(CanvasDrawTest, ArcThicknessAlignsInsideOnOrOutsideTheBox) {
   };
   for (const auto& c : cases) {
     engine.calls.clear();
-    ASSERT_EQ(draw_canvas_arc(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, Len(0), Len(0), Len(100),
-                              Len(100), Len(c.thickness), c.alignment, Absent(), 90, &paint),
-              0);
+    ASSERT_EQ(
+        draw_canvas_arc(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, Len(0), Len(0),
+                        Len(100), Len(100), Len(c.thickness), c.alignment, Absent(), 90, &paint),
+        0);
     ASSERT_EQ(engine.With("arc").size(), 1u) << c.alignment;
     EXPECT_EQ(engine.With("arc")[0], c.drawn);
   }
@@ -108,27 +110,28 @@ TEST_F(CanvasDrawTest, ArcThicknessAlignsInsideOnOrOutsideTheBox) {
 
 TEST_F(CanvasDrawTest, ARelativeArcStartsWhereThePreviousEnded) {
   auto arc = [&](CanvasLength start, float sweep) {
-    return draw_canvas_arc(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, Len(0), Len(0), Len(100), Len(100),
-                           Len(10), kCanvasInside, start, sweep, &paint);
+    return draw_canvas_arc(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, Len(0), Len(0),
+                           Len(100), Len(100), Len(10), kCanvasInside, start, sweep, &paint);
   };
   ASSERT_EQ(arc(Len(0, 25), 60), 0);  // 90 degrees, to 150
   engine.calls.clear();
   ASSERT_EQ(arc(Relative(10), 30), 0);
-  EXPECT_EQ(engine.With("arc"), std::vector<std::string>{"arc 0 0 100 100 start 70 sweep 30 thickness 10 cap 0"});
+  EXPECT_EQ(engine.With("arc"),
+            std::vector<std::string>{"arc 0 0 100 100 start 70 sweep 30 thickness 10 cap 0"});
   EXPECT_FLOAT_EQ(get_canvas_context(canvas)->arc_angle, 190);
 }
 
 TEST_F(CanvasDrawTest, AZeroLengthLineMovesTheFlowOnly) {
   paint.stroke_color = 0xFFFFFFu;
   paint.stroke_opacity = CANVAS_FIXED_ONE;
-  ASSERT_EQ(draw_canvas_line(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, Len(30), Len(40), Len(30),
-                             Len(40), &paint, 0),
+  ASSERT_EQ(draw_canvas_line(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, Len(30),
+                             Len(40), Len(30), Len(40), &paint, 0),
             0);
   EXPECT_TRUE(engine.calls.empty());
   EXPECT_FLOAT_EQ(get_canvas_context(canvas)->flow[0], 30);
   EXPECT_FLOAT_EQ(get_canvas_context(canvas)->flow[1], 40);
-  ASSERT_EQ(draw_canvas_line(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, Relative(0), Relative(0),
-                             Len(60), Len(40), &paint, 0),
+  ASSERT_EQ(draw_canvas_line(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, Relative(0),
+                             Relative(0), Len(60), Len(40), &paint, 0),
             0);
   EXPECT_EQ(engine.With("line"), std::vector<std::string>{"line 30 40 60 40"});
 }
@@ -141,37 +144,50 @@ TEST_F(CanvasDrawTest, UndisplayedAndInvisibleElementsPaintNothing) {
     int16_t layer;
   };
   const Case cases[] = {
-      {"display none", kCanvasNone, kCanvasUndefinedKeyword, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT},
-      {"discard", kCanvasDiscard, kCanvasUndefinedKeyword, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT},
-      {"hidden", kCanvasUndefinedKeyword, kCanvasHidden, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT},
-      {"plane none", kCanvasUndefinedKeyword, kCanvasUndefinedKeyword, CANVAS_PLANE_NONE, CANVAS_UNDEFINED_SHORT},
+      {"display none", kCanvasNone, kCanvasUndefinedKeyword, CANVAS_UNDEFINED_SHORT,
+       CANVAS_UNDEFINED_SHORT},
+      {"discard", kCanvasDiscard, kCanvasUndefinedKeyword, CANVAS_UNDEFINED_SHORT,
+       CANVAS_UNDEFINED_SHORT},
+      {"hidden", kCanvasUndefinedKeyword, kCanvasHidden, CANVAS_UNDEFINED_SHORT,
+       CANVAS_UNDEFINED_SHORT},
+      {"plane none", kCanvasUndefinedKeyword, kCanvasUndefinedKeyword, CANVAS_PLANE_NONE,
+       CANVAS_UNDEFINED_SHORT},
       {"other layer", kCanvasUndefinedKeyword, kCanvasUndefinedKeyword, CANVAS_UNDEFINED_SHORT, 3},
   };
   for (const Case& c : cases) {
     CanvasPaint p = canvas_inherited_paint();
     p.display = c.display;
     p.visibility = c.visibility;
-    ASSERT_EQ(draw_canvas_rect(canvas, c.plane, c.layer, Len(0), Len(0), Len(10), Len(10), Absent(), Absent(), &p), 0);
+    ASSERT_EQ(draw_canvas_rect(canvas, c.plane, c.layer, Len(0), Len(0), Len(10), Len(10), Absent(),
+                               Absent(), &p),
+              0);
     EXPECT_TRUE(engine.calls.empty()) << c.what;
   }
 }
 
 TEST_F(CanvasDrawTest, GradientsSpanTheRectangle) {
-  CanvasGradient gradient{kCanvasLinear, {0x0000FFu, 0xFF0000u}, {CANVAS_FIXED_ONE, CANVAS_FIXED_ONE},
-                          Absent(), Absent(), Absent(), Absent()};
-  ASSERT_EQ(draw_canvas_gradient_rect(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, Len(10), Len(10),
-                                      Len(100), Len(50), &paint, &gradient),
+  CanvasGradient gradient{kCanvasLinear,
+                          {0x0000FFu, 0xFF0000u},
+                          {CANVAS_FIXED_ONE, CANVAS_FIXED_ONE},
+                          Absent(),
+                          Absent(),
+                          Absent(),
+                          Absent()};
+  ASSERT_EQ(draw_canvas_gradient_rect(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT,
+                                      Len(10), Len(10), Len(100), Len(50), &paint, &gradient),
             0);
   ASSERT_EQ(engine.With("begin").size(), 1u);
-  EXPECT_NE(engine.With("begin")[0].find(" brush 2 "), std::string::npos) << engine.With("begin")[0];
+  EXPECT_NE(engine.With("begin")[0].find(" brush 2 "), std::string::npos)
+      << engine.With("begin")[0];
   gradient.type = kCanvasMiddle;
-  EXPECT_EQ(draw_canvas_gradient_rect(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, Len(10), Len(10),
-                                      Len(100), Len(50), &paint, &gradient),
+  EXPECT_EQ(draw_canvas_gradient_rect(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT,
+                                      Len(10), Len(10), Len(100), Len(50), &paint, &gradient),
             95);
 }
 
 int g_native_calls = 0;
-int Native(void*, int one, void*, float width, int32_t, int32_t, int32_t, float, float height, int kind) {
+int Native(void*, int one, void*, float width, int32_t, int32_t, int32_t, float, float height,
+           int kind) {
   ++g_native_calls;
   return one == 1 && width == 400 && height == 400 && kind == 1 ? 0 : 22;
 }
@@ -179,8 +195,8 @@ int Native(void*, int one, void*, float width, int32_t, int32_t, int32_t, float,
 TEST_F(CanvasDrawTest, CallbacksPaintInDrawingModeAndShowTheirAreaToSelection) {
   g_native_calls = 0;
   auto callback = [&](int kind) {
-    return draw_canvas_callback(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, kCanvasUndefinedKeyword,
-                                nullptr, nullptr, 0, 0, 0, kind, Native);
+    return draw_canvas_callback(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT,
+                                kCanvasUndefinedKeyword, nullptr, nullptr, 0, 0, 0, kind, Native);
   };
   EXPECT_EQ(callback(1), 0);
   EXPECT_EQ(g_native_calls, 1);
@@ -202,7 +218,8 @@ TEST_F(CanvasDrawTest, CallbacksPaintInDrawingModeAndShowTheirAreaToSelection) {
   EXPECT_EQ(callback(1), 0);
   GraphicsArea area;
   ASSERT_EQ(get_canvas_tracking(canvas, &area), 0);
-  EXPECT_EQ((std::vector<int>{area.x, area.y, area.width, area.height}), (std::vector<int>{0, 0, 400, 400}));
+  EXPECT_EQ((std::vector<int>{area.x, area.y, area.width, area.height}),
+            (std::vector<int>{0, 0, 400, 400}));
   ASSERT_EQ(end_canvas_tracking(canvas), 0);
   ASSERT_EQ(begin_canvas_drawing(canvas), 0);
 }
@@ -212,14 +229,16 @@ TEST_F(CanvasDrawTest, TrackingMeasuresElementsInTheirArea) {
   ASSERT_EQ(begin_canvas_tracking(canvas), 0);
   ASSERT_EQ(set_canvas_element_tracking(canvas, 1), 0);
   ASSERT_EQ(push_canvas_context(canvas), 0);
-  ASSERT_EQ(set_canvas_area(canvas, Len(100), Len(50), Len(200), Len(200), Absent(), Absent(), CANVAS_UNDEFINED,
-                            CANVAS_UNDEFINED, CANVAS_UNDEFINED, 1, kCanvasUndefinedKeyword),
+  ASSERT_EQ(set_canvas_area(canvas, Len(100), Len(50), Len(200), Len(200), Absent(), Absent(),
+                            CANVAS_UNDEFINED, CANVAS_UNDEFINED, CANVAS_UNDEFINED, 1,
+                            kCanvasUndefinedKeyword),
             0);
   ASSERT_EQ(Rect(Len(10), 10, 20, 30), 0);
   ASSERT_EQ(pop_canvas_context(canvas), 0);
   GraphicsArea area;
   ASSERT_EQ(get_canvas_tracking(canvas, &area), 0);
-  EXPECT_EQ((std::vector<int>{area.x, area.y, area.width, area.height}), (std::vector<int>{110, 60, 20, 30}));
+  EXPECT_EQ((std::vector<int>{area.x, area.y, area.width, area.height}),
+            (std::vector<int>{110, 60, 20, 30}));
   EXPECT_TRUE(engine.With("rect").empty());
   ASSERT_EQ(end_canvas_tracking(canvas), 0);
   ASSERT_EQ(begin_canvas_drawing(canvas), 0);

@@ -95,7 +95,9 @@ int end_canvas_tracking(void* canvas) {
   return OnGraphics(c, [](void* g) { return end_graphics_tracking(g); });
 }
 
-int get_canvas_tracking(void* canvas, GraphicsArea* out_area) { return get_canvas_bounding_box(canvas, out_area); }
+int get_canvas_tracking(void* canvas, GraphicsArea* out_area) {
+  return get_canvas_bounding_box(canvas, out_area);
+}
 
 int begin_canvas_aria_label(void* canvas) {
   CanvasRecord* c = Record(canvas);
@@ -154,7 +156,9 @@ int set_canvas_element_tracking(void* canvas, int tracking) {
   return 0;
 }
 
-int get_canvas_element_tracking(void* canvas) { return canvas == nullptr ? 0 : Record(canvas)->element_tracking; }
+int get_canvas_element_tracking(void* canvas) {
+  return canvas == nullptr ? 0 : Record(canvas)->element_tracking;
+}
 
 int set_canvas_name(void* canvas, int32_t name) {
   CanvasRecord* c = Record(canvas);
@@ -171,10 +175,12 @@ int push_canvas_name(void* canvas, int32_t name) {
 int canvas_process_elem_bounding_box(void* canvas, float x, float y, float width, float height) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr) return PRULI_REPORT(kPruliInvalid);
-  return OnGraphics(c, [&](void* g) { return graphics_process_elem_bounding_box(g, x, y, width, height); });
+  return OnGraphics(
+      c, [&](void* g) { return graphics_process_elem_bounding_box(g, x, y, width, height); });
 }
 
-int canvas_cliptest(void* canvas, CanvasLength x, CanvasLength y, CanvasLength width, CanvasLength height) {
+int canvas_cliptest(void* canvas, CanvasLength x, CanvasLength y, CanvasLength width,
+                    CanvasLength height) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr) return PRULI_REPORT(kPruliInvalid);
   float rx = resolve_canvas_length(c, x, 0), ry = resolve_canvas_length(c, y, 1);

@@ -33,7 +33,8 @@ int32_t Product(int32_t context, int32_t element) {
 bool IsCustom(uint32_t color) { return (color & 0xF0000000u) == CANVAS_COLOR_CUSTOM; }
 
 // Colour and opacity as one word: the colour's low 24 bits and the alpha.
-uint32_t Resolve(CanvasRecord* c, uint32_t color, int32_t opacity, uint32_t context_color, int32_t context_opacity) {
+uint32_t Resolve(CanvasRecord* c, uint32_t color, int32_t opacity, uint32_t context_color,
+                 int32_t context_opacity) {
   if (UnsetOrInherit(static_cast<int32_t>(color))) color = context_color;
   if (UnsetOrInherit(opacity)) opacity = context_opacity;
   if (color == CANVAS_COLOR_NONE) return 0;
@@ -70,7 +71,9 @@ int32_t canvas_fixed_mul(int32_t a, int32_t b) {
 
 // Kept out of line: inlined into conditional code, the Cortex-M compiler
 // emits a predicated fixed-point conversion that its assembler refuses.
-__attribute__((noinline)) float canvas_fixed_to_float(int32_t fixed) { return static_cast<float>(fixed) / 65536.0f; }
+__attribute__((noinline)) float canvas_fixed_to_float(int32_t fixed) {
+  return static_cast<float>(fixed) / 65536.0f;
+}
 
 int is_canvas_length_absent(CanvasLength length) {
   return (length.flags & kCanvasLengthAbsent) != 0 && fabsf(length.value) < 0.00001f &&
@@ -115,7 +118,8 @@ int is_canvas_element_drawable(void* canvas, int32_t plane) {
 int set_canvas_layer(void* canvas, int16_t offset) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr) return PRULI_REPORT(kPruliInvalid);
-  if (offset != CANVAS_UNDEFINED_SHORT) Current(c)->layer = static_cast<int16_t>(Current(c)->layer + offset);
+  if (offset != CANVAS_UNDEFINED_SHORT)
+    Current(c)->layer = static_cast<int16_t>(Current(c)->layer + offset);
   return 0;
 }
 
@@ -126,7 +130,9 @@ int reset_canvas_layer(void* canvas) {
   return 0;
 }
 
-int get_canvas_layer(void* canvas) { return canvas == nullptr ? 0 : Current(Record(canvas))->layer; }
+int get_canvas_layer(void* canvas) {
+  return canvas == nullptr ? 0 : Current(Record(canvas))->layer;
+}
 
 int set_canvas_rendering_layer(void* canvas, int layer) {
   CanvasRecord* c = Record(canvas);
@@ -135,7 +141,9 @@ int set_canvas_rendering_layer(void* canvas, int layer) {
   return 0;
 }
 
-int get_canvas_rendering_layer(void* canvas) { return canvas == nullptr ? 0 : Record(canvas)->rendering_layer; }
+int get_canvas_rendering_layer(void* canvas) {
+  return canvas == nullptr ? 0 : Record(canvas)->rendering_layer;
+}
 
 int is_canvas_layer_drawable(void* canvas, int16_t offset) {
   CanvasRecord* c = Record(canvas);
@@ -208,7 +216,8 @@ int get_canvas_color(void* canvas, const glue_custom_color* table, int count, ui
 
 int get_canvas_custom_colors(void* canvas, const glue_custom_color** out_table, int* out_count) {
   CanvasRecord* c = Record(canvas);
-  if (c == nullptr || out_table == nullptr || out_count == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (c == nullptr || out_table == nullptr || out_count == nullptr)
+    return PRULI_REPORT(kPruliInvalid);
   *out_table = nullptr;
   *out_count = 0;
   return glueGetCustomColors(c->ctx, out_table, out_count);
@@ -220,29 +229,34 @@ int update_gfx_fill(void* canvas, uint32_t color, int32_t opacity, GfxBrush* out
   return 0;
 }
 
-int update_gfx_stroke(void* canvas, uint32_t color, int32_t opacity, CanvasLength width, int cap, int use_fill,
-                      GfxStroke* out_stroke) {
+int update_gfx_stroke(void* canvas, uint32_t color, int32_t opacity, CanvasLength width, int cap,
+                      int use_fill, GfxStroke* out_stroke) {
   if (canvas == nullptr || out_stroke == nullptr) return PRULI_REPORT(kPruliInvalid);
   GfxStroke stroke{};
   stroke.kind = 1;
   stroke.cap = (cap & 0xFF) == kCanvasButt ? 0 : 1;
   stroke.width = is_canvas_length_absent(width) ? 1.0f : resolve_canvas_length(canvas, width, 0);
   if (!(stroke.width > 0)) stroke.width = 0;
-  uint32_t word = use_fill != 0 ? get_canvas_fill(canvas, color, opacity) : get_canvas_stroke(canvas, color, opacity);
+  uint32_t word = use_fill != 0 ? get_canvas_fill(canvas, color, opacity)
+                                : get_canvas_stroke(canvas, color, opacity);
   stroke.brush = Solid(word);
   if ((word >> 24) == 0 || stroke.width == 0) stroke.kind = 0;
   *out_stroke = stroke;
   return 0;
 }
 
-int update_gfx_gradient(void* canvas, uint32_t color, int32_t opacity, const CanvasGradient* gradient,
-                        float box_width, float box_height, float width, float height, GfxBrush* out_brush) {
+int update_gfx_gradient(void* canvas, uint32_t color, int32_t opacity,
+                        const CanvasGradient* gradient, float box_width, float box_height,
+                        float width, float height, GfxBrush* out_brush) {
   CanvasRecord* c = Record(canvas);
-  if (c == nullptr || gradient == nullptr || out_brush == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (c == nullptr || gradient == nullptr || out_brush == nullptr)
+    return PRULI_REPORT(kPruliInvalid);
   uint32_t words[2];
   for (int i = 0; i < 2; ++i) {
-    uint32_t stop = gradient->color[i] == static_cast<uint32_t>(CANVAS_UNDEFINED) ? color : gradient->color[i];
-    int32_t stop_opacity = gradient->opacity[i] == CANVAS_UNDEFINED ? opacity : gradient->opacity[i];
+    uint32_t stop =
+        gradient->color[i] == static_cast<uint32_t>(CANVAS_UNDEFINED) ? color : gradient->color[i];
+    int32_t stop_opacity =
+        gradient->opacity[i] == CANVAS_UNDEFINED ? opacity : gradient->opacity[i];
     words[i] = get_canvas_fill(c, stop, stop_opacity);
   }
   // The points against the gradient box, then rescaled about the centre
@@ -274,11 +288,18 @@ int update_gfx_gradient(void* canvas, uint32_t color, int32_t opacity, const Can
     } else {
       return PRULI_REPORT(kPruliNotSupported);
     }
-    brush.gradient = GfxBrushGradient{points[0], points[1], points[2], points[3],
-                                      static_cast<uint8_t>(words[0]), static_cast<uint8_t>(words[0] >> 8),
-                                      static_cast<uint8_t>(words[0] >> 16), static_cast<uint8_t>(words[0] >> 24),
-                                      static_cast<uint8_t>(words[1]), static_cast<uint8_t>(words[1] >> 8),
-                                      static_cast<uint8_t>(words[1] >> 16), static_cast<uint8_t>(words[1] >> 24)};
+    brush.gradient = GfxBrushGradient{points[0],
+                                      points[1],
+                                      points[2],
+                                      points[3],
+                                      static_cast<uint8_t>(words[0]),
+                                      static_cast<uint8_t>(words[0] >> 8),
+                                      static_cast<uint8_t>(words[0] >> 16),
+                                      static_cast<uint8_t>(words[0] >> 24),
+                                      static_cast<uint8_t>(words[1]),
+                                      static_cast<uint8_t>(words[1] >> 8),
+                                      static_cast<uint8_t>(words[1] >> 16),
+                                      static_cast<uint8_t>(words[1] >> 24)};
     if ((words[0] >> 24) == 0 && (words[1] >> 24) == 0) brush.type = kGfxBrushNone;
   } else {
     brush = Solid(words[1]);

@@ -22,7 +22,9 @@ namespace canvas_detail {
 
 inline CanvasRecord* Record(void* canvas) { return static_cast<CanvasRecord*>(canvas); }
 inline CanvasContext* Current(CanvasRecord* c) { return &c->contexts[c->depth]; }
-inline CanvasContext* Parent(CanvasRecord* c) { return c->depth > 0 ? &c->contexts[c->depth - 1] : nullptr; }
+inline CanvasContext* Parent(CanvasRecord* c) {
+  return c->depth > 0 ? &c->contexts[c->depth - 1] : nullptr;
+}
 inline void* GraphicsOf(const CanvasRecord* c) { return glueGetGraphics(c->ctx); }
 
 inline bool UnsetOrInherit(int32_t value) {

@@ -25,8 +25,10 @@ TEST_F(CanvasTest, OpacityAndBrightnessResolveAgainstTheContext) {
     int32_t expected_opacity, expected_brightness;
   } cases[] = {
       {"element under context", kHalf, kOne, kCanvasUndefinedKeyword, kHalf, kOne, 0x4000, kOne},
-      {"inherit squares", kHalf, kOne, kCanvasUndefinedKeyword, CANVAS_INHERIT, CANVAS_UNDEFINED, 0x4000, kOne},
-      {"undefined keeps", kHalf, kOne, kCanvasInheritKeyword, CANVAS_UNDEFINED, CANVAS_UNDEFINED, kHalf, kOne},
+      {"inherit squares", kHalf, kOne, kCanvasUndefinedKeyword, CANVAS_INHERIT, CANVAS_UNDEFINED,
+       0x4000, kOne},
+      {"undefined keeps", kHalf, kOne, kCanvasInheritKeyword, CANVAS_UNDEFINED, CANVAS_UNDEFINED,
+       kHalf, kOne},
       {"hidden", kOne, kOne, kCanvasHidden, kOne, kOne, 0, kOne},
       {"capped at one", kOne, kOne, kCanvasVisible, 4 * kOne, kOne, kOne, kOne},
       {"brightness clamps", kOne, 100 * kOne, kCanvasVisible, kOne, 4 * kOne, kOne, 255 * kOne},
@@ -34,8 +36,9 @@ TEST_F(CanvasTest, OpacityAndBrightnessResolveAgainstTheContext) {
   };
   for (const auto& c : cases) {
     ASSERT_EQ(reset_canvas_context(canvas), 0);
-    ASSERT_EQ(set_canvas_color(canvas, kCanvasUndefinedKeyword, kCanvasUndefinedKeyword, c.context_brightness,
-                               c.context_opacity, CANVAS_COLOR_NONE + 0u, CANVAS_UNDEFINED),
+    ASSERT_EQ(set_canvas_color(canvas, kCanvasUndefinedKeyword, kCanvasUndefinedKeyword,
+                               c.context_brightness, c.context_opacity, CANVAS_COLOR_NONE + 0u,
+                               CANVAS_UNDEFINED),
               0);
     EXPECT_EQ(get_canvas_opacity(canvas, c.visibility, c.opacity), c.expected_opacity) << c.what;
     EXPECT_EQ(get_canvas_brightness(canvas, c.brightness), c.expected_brightness) << c.what;
@@ -59,7 +62,8 @@ TEST_F(CanvasTest, FillAndStrokeColoursCarryTheirOpacityAsAlpha) {
       {"custom entry", CANVAS_COLOR_CUSTOM + 1, kOne, 0xFFBBCCDDu},
       {"custom past the table", CANVAS_COLOR_CUSTOM + 5, kOne, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(get_canvas_fill(canvas, c.color, c.opacity), c.fill) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(get_canvas_fill(canvas, c.color, c.opacity), c.fill) << c.what;
   EXPECT_EQ(get_canvas_stroke(canvas, CANVAS_UNDEFINED, kOne), 0u) << "the default stroke is none";
 
   uint32_t color = CANVAS_COLOR_CUSTOM + 2;
@@ -103,19 +107,16 @@ TEST_F(CanvasTest, AnchorsMoveTheAreaOntoItsPoint) {
     int anchor;
     const char* translate;
   } cases[] = {
-      {kCanvasCenterMiddle, "translate 80 90"},
-      {kCanvasUndefinedKeyword, "translate 100 100"},
-      {kCanvasTopLeft, "translate 100 100"},
-      {kCanvasBottomRight, "translate 60 80"},
-      {kCanvasTopMiddle, "translate 80 100"},
-      {kCanvasCenterLeft, "translate 100 90"},
+      {kCanvasCenterMiddle, "translate 80 90"}, {kCanvasUndefinedKeyword, "translate 100 100"},
+      {kCanvasTopLeft, "translate 100 100"},    {kCanvasBottomRight, "translate 60 80"},
+      {kCanvasTopMiddle, "translate 80 100"},   {kCanvasCenterLeft, "translate 100 90"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(reset_canvas_context(canvas), 0);
     ASSERT_EQ(push_canvas_context(canvas), 0);
     engine.calls.clear();
-    ASSERT_EQ(set_canvas_area(canvas, Len(100), Len(100), Len(40), Len(20), Absent(), Absent(), CANVAS_UNDEFINED,
-                              CANVAS_UNDEFINED, CANVAS_UNDEFINED, 1, c.anchor),
+    ASSERT_EQ(set_canvas_area(canvas, Len(100), Len(100), Len(40), Len(20), Absent(), Absent(),
+                              CANVAS_UNDEFINED, CANVAS_UNDEFINED, CANVAS_UNDEFINED, 1, c.anchor),
               0);
     EXPECT_EQ(engine.With("translate"), std::vector<std::string>{c.translate}) << c.anchor;
     float width, height;
@@ -127,8 +128,9 @@ TEST_F(CanvasTest, AnchorsMoveTheAreaOntoItsPoint) {
 
 TEST_F(CanvasTest, AnAreaPlacesTheNextSiblingAfterIt) {
   ASSERT_EQ(push_canvas_context(canvas), 0);
-  ASSERT_EQ(set_canvas_area(canvas, Len(10), Len(0, 10), Len(0, 25), Absent(), Absent(), Absent(), CANVAS_UNDEFINED,
-                            CANVAS_UNDEFINED, CANVAS_UNDEFINED, 1, kCanvasUndefinedKeyword),
+  ASSERT_EQ(set_canvas_area(canvas, Len(10), Len(0, 10), Len(0, 25), Absent(), Absent(), Absent(),
+                            CANVAS_UNDEFINED, CANVAS_UNDEFINED, CANVAS_UNDEFINED, 1,
+                            kCanvasUndefinedKeyword),
             0);
   ASSERT_EQ(pop_canvas_context(canvas), 0);
   const CanvasContext* root = get_canvas_context(canvas);
@@ -137,8 +139,9 @@ TEST_F(CanvasTest, AnAreaPlacesTheNextSiblingAfterIt) {
   // A relative sibling starts there.
   ASSERT_EQ(push_canvas_context(canvas), 0);
   engine.calls.clear();
-  ASSERT_EQ(set_canvas_area(canvas, Relative(5), Len(0), Len(10), Len(10), Absent(), Absent(), CANVAS_UNDEFINED,
-                            CANVAS_UNDEFINED, CANVAS_UNDEFINED, 1, kCanvasUndefinedKeyword),
+  ASSERT_EQ(set_canvas_area(canvas, Relative(5), Len(0), Len(10), Len(10), Absent(), Absent(),
+                            CANVAS_UNDEFINED, CANVAS_UNDEFINED, CANVAS_UNDEFINED, 1,
+                            kCanvasUndefinedKeyword),
             0);
   EXPECT_EQ(engine.With("translate"), std::vector<std::string>{"translate 115 0"});
   ASSERT_EQ(pop_canvas_context(canvas), 0);
@@ -156,8 +159,8 @@ TEST_F(CanvasTest, TheStackHoldsThirtyTwoLevels) {
 }
 
 TEST_F(CanvasTest, APushedLevelStartsFreshAndReturnsItsPaintArea) {
-  ASSERT_EQ(set_canvas_color(canvas, kCanvasUndefinedKeyword, kCanvasUndefinedKeyword, CANVAS_UNDEFINED, kHalf,
-                             0x00FF00u, CANVAS_UNDEFINED),
+  ASSERT_EQ(set_canvas_color(canvas, kCanvasUndefinedKeyword, kCanvasUndefinedKeyword,
+                             CANVAS_UNDEFINED, kHalf, 0x00FF00u, CANVAS_UNDEFINED),
             0);
   ASSERT_EQ(set_canvas_scale(canvas, 2 * kOne, CANVAS_UNDEFINED, CANVAS_UNDEFINED), 0);
   ASSERT_EQ(push_canvas_context(canvas), 0);
@@ -225,18 +228,20 @@ TEST_F(CanvasTest, PlanesAndLayersDecideWhatIsDrawn) {
 
 TEST_F(CanvasTest, TextStyleKeywordsSetTheirBits) {
   uint32_t style[2];
-  ASSERT_EQ(get_canvas_text_style(style, canvas, 700, CANVAS_UNDEFINED, CANVAS_UNDEFINED, kCanvasUnderline,
-                                  kCanvasUppercase, kCanvasRightToLeft, CANVAS_UNDEFINED, kCanvasTrue),
+  ASSERT_EQ(get_canvas_text_style(style, canvas, 700, CANVAS_UNDEFINED, CANVAS_UNDEFINED,
+                                  kCanvasUnderline, kCanvasUppercase, kCanvasRightToLeft,
+                                  CANVAS_UNDEFINED, kCanvasTrue),
             0);
   EXPECT_EQ((style[0] >> kCanvasStyleWeightShift) & 1023u, 700u);
   EXPECT_NE(style[0] & kCanvasStyleUnderline, 0u);
   EXPECT_NE(style[0] & kCanvasStyleRightToLeft, 0u);
   EXPECT_NE(style[0] & kCanvasStyleWarping, 0u);
   EXPECT_EQ((style[0] >> kCanvasStyleTransformShift) & 7u, 2u);
-  EXPECT_EQ(get_canvas_text_style(style, canvas, CANVAS_UNDEFINED, CANVAS_UNDEFINED, CANVAS_UNDEFINED,
-                                  kCanvasUndefinedKeyword, kCanvasMiddle, kCanvasUndefinedKeyword, CANVAS_UNDEFINED,
-                                  kCanvasUndefinedKeyword),
-            22);
+  EXPECT_EQ(
+      get_canvas_text_style(style, canvas, CANVAS_UNDEFINED, CANVAS_UNDEFINED, CANVAS_UNDEFINED,
+                            kCanvasUndefinedKeyword, kCanvasMiddle, kCanvasUndefinedKeyword,
+                            CANVAS_UNDEFINED, kCanvasUndefinedKeyword),
+      22);
   EXPECT_EQ(style[0], 0xFFFFFFFFu);
 }
 

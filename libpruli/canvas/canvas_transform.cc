@@ -19,22 +19,41 @@ using canvas_detail::UnsetOrInheritKeyword;
 
 namespace {
 
-bool Displayed(const CanvasContext* e) { return e->display != kCanvasDiscard && e->display != kCanvasNone; }
+bool Displayed(const CanvasContext* e) {
+  return e->display != kCanvasDiscard && e->display != kCanvasNone;
+}
 
 // How far an anchor moves the area: fractions of its width and height.
 void AnchorShift(int anchor, float* fx, float* fy) {
   *fx = 0;
   *fy = 0;
   switch (anchor & 0xFF) {
-    case kCanvasTopMiddle: *fx = 0.5f; break;
-    case kCanvasTopRight: *fx = 1; break;
-    case kCanvasCenterLeft: *fy = 0.5f; break;
-    case kCanvasCenterMiddle: *fx = 0.5f, *fy = 0.5f; break;
-    case kCanvasCenterRight: *fx = 1, *fy = 0.5f; break;
-    case kCanvasBottomLeft: *fy = 1; break;
-    case kCanvasBottomMiddle: *fx = 0.5f, *fy = 1; break;
-    case kCanvasBottomRight: *fx = 1, *fy = 1; break;
-    default: break;
+    case kCanvasTopMiddle:
+      *fx = 0.5f;
+      break;
+    case kCanvasTopRight:
+      *fx = 1;
+      break;
+    case kCanvasCenterLeft:
+      *fy = 0.5f;
+      break;
+    case kCanvasCenterMiddle:
+      *fx = 0.5f, *fy = 0.5f;
+      break;
+    case kCanvasCenterRight:
+      *fx = 1, *fy = 0.5f;
+      break;
+    case kCanvasBottomLeft:
+      *fy = 1;
+      break;
+    case kCanvasBottomMiddle:
+      *fx = 0.5f, *fy = 1;
+      break;
+    case kCanvasBottomRight:
+      *fx = 1, *fy = 1;
+      break;
+    default:
+      break;
   }
 }
 
@@ -70,7 +89,9 @@ int set_canvas_translation(void* canvas, CanvasLength x, CanvasLength y, CanvasL
     }
   }
   void* graphics = GraphicsOf(c);
-  return graphics == nullptr ? 0 : set_graphics_translation(graphics, offsets[0], offsets[1], offsets[2]);
+  return graphics == nullptr
+             ? 0
+             : set_graphics_translation(graphics, offsets[0], offsets[1], offsets[2]);
 }
 
 int set_canvas_rotation(void* canvas, int32_t angle, int32_t x, int32_t y, int32_t z) {
@@ -86,7 +107,9 @@ int set_canvas_rotation(void* canvas, int32_t angle, int32_t x, int32_t y, int32
   e->rotation[2] = y;
   e->rotation[3] = z;
   void* graphics = GraphicsOf(c);
-  return graphics == nullptr ? 0 : set_graphics_rotation(graphics, ToFloat(angle), ToFloat(x), ToFloat(y), ToFloat(z));
+  return graphics == nullptr
+             ? 0
+             : set_graphics_rotation(graphics, ToFloat(angle), ToFloat(x), ToFloat(y), ToFloat(z));
 }
 
 int set_canvas_scale(void* canvas, int32_t x, int32_t y, int32_t z) {
@@ -117,7 +140,8 @@ int set_canvas_angle(void* canvas, int32_t angle, CanvasLength pivot_x, CanvasLe
       e->flow[i] = 0;
       pivot[i] = resolve_canvas_length(c, lengths[i], i);
     }
-    if (fabsf(pivot[i]) > 32767) glueLogPrint(__FILE__, __LINE__, 0, nullptr, "Pivot out of range: %d", i);
+    if (fabsf(pivot[i]) > 32767)
+      glueLogPrint(__FILE__, __LINE__, 0, nullptr, "Pivot out of range: %d", i);
   }
   e->rotation[0] = angle;
   void* graphics = GraphicsOf(c);
@@ -128,9 +152,9 @@ int set_canvas_angle(void* canvas, int32_t angle, CanvasLength pivot_x, CanvasLe
   return result;
 }
 
-int set_canvas_area(void* canvas, CanvasLength x, CanvasLength y, CanvasLength width, CanvasLength height,
-                    CanvasLength pivot_x, CanvasLength pivot_y, int32_t scale_x, int32_t scale_y, int32_t rotation,
-                    int full_area, int anchor) {
+int set_canvas_area(void* canvas, CanvasLength x, CanvasLength y, CanvasLength width,
+                    CanvasLength height, CanvasLength pivot_x, CanvasLength pivot_y,
+                    int32_t scale_x, int32_t scale_y, int32_t rotation, int full_area, int anchor) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr) return PRULI_REPORT(kPruliInvalid);
   CanvasContext* e = Current(c);
@@ -175,8 +199,8 @@ int set_canvas_area(void* canvas, CanvasLength x, CanvasLength y, CanvasLength w
   return result;
 }
 
-int get_canvas_text_style(uint32_t* out_style, void* canvas, int weight, int second, int third, int underline,
-                          int transform, int direction, int setting, int warping) {
+int get_canvas_text_style(uint32_t* out_style, void* canvas, int weight, int second, int third,
+                          int underline, int transform, int direction, int setting, int warping) {
   if (out_style == nullptr) return PRULI_REPORT(kPruliInvalid);
   uint32_t w1 = kCanvasDefaultStyle, w2 = kCanvasDefaultStyle2;
   if (canvas != nullptr) {
@@ -187,19 +211,29 @@ int get_canvas_text_style(uint32_t* out_style, void* canvas, int weight, int sec
   auto set_field = [](uint32_t word, int shift, uint32_t mask, uint32_t value) {
     return (word & ~(mask << shift)) | ((value & mask) << shift);
   };
-  if (weight != CANVAS_UNDEFINED) w1 = set_field(w1, kCanvasStyleWeightShift, 1023, static_cast<uint32_t>(weight));
+  if (weight != CANVAS_UNDEFINED)
+    w1 = set_field(w1, kCanvasStyleWeightShift, 1023, static_cast<uint32_t>(weight));
   if (second != CANVAS_UNDEFINED) w1 = set_field(w1, 17, 1023, static_cast<uint32_t>(second));
   if (third != CANVAS_UNDEFINED) w2 = set_field(w2, 0, 1023, static_cast<uint32_t>(third));
   if (!UnsetOrInheritKeyword(underline)) {
-    w1 = (underline & 0xFF) == kCanvasUnderline ? (w1 | kCanvasStyleUnderline) : (w1 & ~kCanvasStyleUnderline);
+    w1 = (underline & 0xFF) == kCanvasUnderline ? (w1 | kCanvasStyleUnderline)
+                                                : (w1 & ~kCanvasStyleUnderline);
   }
   if (!UnsetOrInheritKeyword(transform)) {
     uint32_t code;
     switch (transform & 0xFF) {
-      case kCanvasLowercase: code = 1; break;
-      case kCanvasUppercase: code = 2; break;
-      case kCanvasCapitalize: code = 3; break;
-      case kCanvasNone: code = 0; break;
+      case kCanvasLowercase:
+        code = 1;
+        break;
+      case kCanvasUppercase:
+        code = 2;
+        break;
+      case kCanvasCapitalize:
+        code = 3;
+        break;
+      case kCanvasNone:
+        code = 0;
+        break;
       default:
         out_style[0] = out_style[1] = 0xFFFFFFFFu;
         return PRULI_REPORT(kPruliInvalid);
@@ -208,7 +242,8 @@ int get_canvas_text_style(uint32_t* out_style, void* canvas, int weight, int sec
   }
   if (!UnsetOrInheritKeyword(direction)) {
     int d = direction & 0xFF;
-    w1 = d == kCanvasLeftToRight || d == kCanvasBidi ? (w1 & ~kCanvasStyleRightToLeft) : (w1 | kCanvasStyleRightToLeft);
+    w1 = d == kCanvasLeftToRight || d == kCanvasBidi ? (w1 & ~kCanvasStyleRightToLeft)
+                                                     : (w1 | kCanvasStyleRightToLeft);
   }
   if (setting != CANVAS_UNDEFINED) w1 = set_field(w1, 0, 3, static_cast<uint32_t>(setting));
   if (!UnsetOrInheritKeyword(warping) && (warping & 0xFF) == kCanvasTrue) w1 |= kCanvasStyleWarping;
@@ -217,21 +252,22 @@ int get_canvas_text_style(uint32_t* out_style, void* canvas, int weight, int sec
   return 0;
 }
 
-int set_canvas_text_style(void* canvas, int weight, int second, int third, int underline, int transform,
-                          int direction, int setting, int warping) {
+int set_canvas_text_style(void* canvas, int weight, int second, int third, int underline,
+                          int transform, int direction, int setting, int warping) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr) return PRULI_REPORT(kPruliInvalid);
   uint32_t style[2];
-  int result =
-      get_canvas_text_style(style, c, weight, second, third, underline, transform, direction, setting, warping);
+  int result = get_canvas_text_style(style, c, weight, second, third, underline, transform,
+                                     direction, setting, warping);
   if (result != 0) return result;
   Current(c)->style[0] = style[0];
   Current(c)->style[1] = style[1];
   return 0;
 }
 
-int set_canvas_font(void* canvas, const char* family, float size, int16_t s0, int16_t s1, int16_t s2, int weight,
-                    int second, int third, int underline, int transform, int direction, int setting, int warping) {
+int set_canvas_font(void* canvas, const char* family, float size, int16_t s0, int16_t s1,
+                    int16_t s2, int weight, int second, int third, int underline, int transform,
+                    int direction, int setting, int warping) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr) return PRULI_REPORT(kPruliInvalid);
   CanvasContext* e = Current(c);
@@ -243,7 +279,8 @@ int set_canvas_font(void* canvas, const char* family, float size, int16_t s0, in
   for (int i = 0; i < 3; ++i) {
     if (settings[i] != CANVAS_UNDEFINED_SHORT) e->font_settings[i] = settings[i];
   }
-  return set_canvas_text_style(c, weight, second, third, underline, transform, direction, setting, warping);
+  return set_canvas_text_style(c, weight, second, third, underline, transform, direction, setting,
+                               warping);
 }
 
 int set_canvas_mask(void* canvas, uint64_t asset) {
@@ -255,7 +292,9 @@ int set_canvas_mask(void* canvas, uint64_t asset) {
   return 0;
 }
 
-uint64_t get_canvas_mask(void* canvas) { return canvas == nullptr ? 0 : Current(Record(canvas))->mask; }
+uint64_t get_canvas_mask(void* canvas) {
+  return canvas == nullptr ? 0 : Current(Record(canvas))->mask;
+}
 
 int set_canvas_surface(void* canvas, uint64_t asset) {
   CanvasRecord* c = Record(canvas);
@@ -280,7 +319,9 @@ int set_canvas_surface(void* canvas, uint64_t asset) {
   return 0;
 }
 
-uint64_t get_canvas_surface(void* canvas) { return canvas == nullptr ? 0 : Current(Record(canvas))->surface; }
+uint64_t get_canvas_surface(void* canvas) {
+  return canvas == nullptr ? 0 : Current(Record(canvas))->surface;
+}
 
 int new_canvas_surface(void* canvas, int kind, uint64_t* out_handle) {
   CanvasRecord* c = Record(canvas);
@@ -289,8 +330,8 @@ int new_canvas_surface(void* canvas, int kind, uint64_t* out_handle) {
   void* graphics = GraphicsOf(c);
   if (graphics == nullptr) return 0;
   const CanvasContext* e = Current(c);
-  return new_graphics_surface(graphics, kind, static_cast<int>(ceilf(e->width)), static_cast<int>(ceilf(e->height)),
-                              out_handle);
+  return new_graphics_surface(graphics, kind, static_cast<int>(ceilf(e->width)),
+                              static_cast<int>(ceilf(e->height)), out_handle);
 }
 
 }  // extern "C"

@@ -35,7 +35,9 @@ void Empty(GraphicsArea* area) { *area = GraphicsArea{kGraphicsAreaEmpty, 0, 0, 
 
 extern "C" {
 
-int is_graphics_area_empty(const GraphicsArea* area) { return area == nullptr || area->x == kGraphicsAreaEmpty; }
+int is_graphics_area_empty(const GraphicsArea* area) {
+  return area == nullptr || area->x == kGraphicsAreaEmpty;
+}
 
 int merge_graphics_area(GraphicsArea* destination, const GraphicsArea* source) {
   if (destination == nullptr || source == nullptr) return PRULI_REPORT(kPruliInvalid);
@@ -123,7 +125,8 @@ int end_graphics_select(void* graphics) {
 
 int get_graphics_select(void* graphics, int index, int32_t* out_name) {
   GraphicsRecord* g = Record(graphics);
-  if (g == nullptr || out_name == nullptr || index < 0 || index >= kGraphicsNameListSize || g->name_count < 0) {
+  if (g == nullptr || out_name == nullptr || index < 0 || index >= kGraphicsNameListSize ||
+      g->name_count < 0) {
     return PRULI_REPORT(kPruliInvalid);
   }
   if (index >= g->name_count) return kPruliNotFound;
@@ -141,8 +144,12 @@ int begin_graphics_tracking(void* graphics) {
 int end_graphics_tracking(void* graphics) { return ClearBit(graphics, kGraphicsModeTracking); }
 int begin_graphics_aria_label(void* graphics) { return SetBit(graphics, kGraphicsModeAriaLabel); }
 int end_graphics_aria_label(void* graphics) { return ClearBit(graphics, kGraphicsModeAriaLabel); }
-int begin_graphics_bounding_box(void* graphics) { return SetBit(graphics, kGraphicsModeBoundingBox); }
-int end_graphics_bounding_box(void* graphics) { return ClearBit(graphics, kGraphicsModeBoundingBox); }
+int begin_graphics_bounding_box(void* graphics) {
+  return SetBit(graphics, kGraphicsModeBoundingBox);
+}
+int end_graphics_bounding_box(void* graphics) {
+  return ClearBit(graphics, kGraphicsModeBoundingBox);
+}
 
 int get_graphics_bounding_box(void* graphics, GraphicsArea* out_area) {
   if (graphics == nullptr || out_area == nullptr) return PRULI_REPORT(kPruliInvalid);
@@ -183,7 +190,8 @@ int set_graphics_name(void* graphics, int32_t name) {
 
 int push_graphics_name(void* graphics, int32_t name) {
   GraphicsRecord* g = Record(graphics);
-  if (g == nullptr || !graphics_detail::Drawing(g) || g->name_count < 0) return PRULI_REPORT(kPruliInvalid);
+  if (g == nullptr || !graphics_detail::Drawing(g) || g->name_count < 0)
+    return PRULI_REPORT(kPruliInvalid);
   if (g->name_count >= kGraphicsNameListSize) return PRULI_REPORT(kPruliNoMemory);
   g->names[g->name_count++] = name;
   return 0;

@@ -73,49 +73,57 @@ int push_graphics_name(void* graphics, int32_t name);
 int merge_graphics_paint_area(void* graphics, const GraphicsArea* area);
 
 // Measuring.
-int graphics_elem_vertices(float x, float y, float width, float height, int count, GraphicsVertex* out_vertices);
+int graphics_elem_vertices(float x, float y, float width, float height, int count,
+                           GraphicsVertex* out_vertices);
 int graphics_transform_vertices(void* graphics, int count, GraphicsVertex* vertices);
 // 1 when the select point lies inside the polygon (after the engine matrix).
 int graphics_hittest(void* graphics, int count, GraphicsVertex* vertices);
 int graphics_circle_hittest(void* graphics, float cx, float cy, float r);
-int graphics_arc_hittest(void* graphics, float x, float y, float width, float height, float thickness, float start,
-                         float sweep, float stroke_width, int round_caps);
-int graphics_textarc_hittest(void* graphics, float cx, float cy, float start, float end, float outer_radius,
-                             float inner_radius);
+int graphics_arc_hittest(void* graphics, float x, float y, float width, float height,
+                         float thickness, float start, float sweep, float stroke_width,
+                         int round_caps);
+int graphics_textarc_hittest(void* graphics, float cx, float cy, float start, float end,
+                             float outer_radius, float inner_radius);
 int graphics_process_elem_bounding_box(void* graphics, float x, float y, float width, float height);
 int graphics_track_vertices(void* graphics, int count, const GraphicsVertex* vertices);
-int graphics_calculate_bounding_box(void* graphics, int count, const GraphicsVertex* vertices, GraphicsArea* out_area);
+int graphics_calculate_bounding_box(void* graphics, int count, const GraphicsVertex* vertices,
+                                    GraphicsArea* out_area);
 // The point at an angle (degrees clockwise from 12 o'clock) on a circle.
-void graphics_arc_coord(float cx, float cy, float radius, float degrees, float* out_x, float* out_y);
+void graphics_arc_coord(float cx, float cy, float radius, float degrees, float* out_x,
+                        float* out_y);
 // Box of a circular band: integer degrees, start >= 0, end >= start.
-int graphics_circ_arc_bounding_box(float cx, float cy, int start, int end, float outer_radius, float inner_radius,
-                                   int round_caps, GfxRect* out_box);
+int graphics_circ_arc_bounding_box(float cx, float cy, int start, int end, float outer_radius,
+                                   float inner_radius, int round_caps, GfxRect* out_box);
 // Box of an elliptical band (start and end in 0..720).
-int graphics_ellip_arc_bounding_box(float cx, float cy, float rx, float ry, float thickness, float start, float end,
-                                    GfxRect* out_box);
+int graphics_ellip_arc_bounding_box(float cx, float cy, float rx, float ry, float thickness,
+                                    float start, float end, GfxRect* out_box);
 int graphics_cliptest(void* graphics, float x, float y, float width, float height);
 int do_graphics_cliptest(void* graphics, float x, float y, float width, float height);
 
 // Drawing.
-int draw_graphics_rect(void* graphics, float x, float y, float rx, float ry, float width, float height, float opacity,
-                       float brightness, const GfxBrush* brush, const GfxStroke* stroke, int paint_order);
-int draw_graphics_circle(void* graphics, float cx, float cy, float r, float opacity, float brightness,
-                         const GfxBrush* brush, const GfxStroke* stroke, int paint_order);
-int draw_graphics_line(void* graphics, float x0, float y0, float x1, float y1, float opacity, float brightness,
-                       const GfxStroke* stroke);
-// cap: 1 for round ends, anything else square.
-int draw_graphics_arc(void* graphics, float x, float y, float width, float height, float thickness, float start,
-                      float sweep, int cap, float opacity, float brightness, const GfxBrush* brush,
-                      const GfxStroke* stroke, int paint_order);
-int draw_graphics_path(void* graphics, const GLPathData* path, float opacity, float brightness, const GfxBrush* brush,
+int draw_graphics_rect(void* graphics, float x, float y, float rx, float ry, float width,
+                       float height, float opacity, float brightness, const GfxBrush* brush,
                        const GfxStroke* stroke, int paint_order);
+int draw_graphics_circle(void* graphics, float cx, float cy, float r, float opacity,
+                         float brightness, const GfxBrush* brush, const GfxStroke* stroke,
+                         int paint_order);
+int draw_graphics_line(void* graphics, float x0, float y0, float x1, float y1, float opacity,
+                       float brightness, const GfxStroke* stroke);
+// cap: 1 for round ends, anything else square.
+int draw_graphics_arc(void* graphics, float x, float y, float width, float height, float thickness,
+                      float start, float sweep, int cap, float opacity, float brightness,
+                      const GfxBrush* brush, const GfxStroke* stroke, int paint_order);
+int draw_graphics_path(void* graphics, const GLPathData* path, float opacity, float brightness,
+                       const GfxBrush* brush, const GfxStroke* stroke, int paint_order);
 // Pixels drawn from a source rectangle into a destination; with `asset` the
 // texture is kept and its handle written back, else it is deleted again.
-int draw_graphics_texture(void* graphics, float x, float y, float width, float height, float opacity,
-                          float brightness, uint32_t brush_color, int pixel_width, int pixel_height,
-                          GfxTextureFormat format, uint32_t format_word, int row_bytes, const void* pixels,
-                          int source_x, int source_y, int source_width, int source_height, uint64_t* asset);
-int draw_graphics_surface(void* graphics, uint64_t surface, uint64_t mask, float width, float height);
+int draw_graphics_texture(void* graphics, float x, float y, float width, float height,
+                          float opacity, float brightness, uint32_t brush_color, int pixel_width,
+                          int pixel_height, GfxTextureFormat format, uint32_t format_word,
+                          int row_bytes, const void* pixels, int source_x, int source_y,
+                          int source_width, int source_height, uint64_t* asset);
+int draw_graphics_surface(void* graphics, uint64_t surface, uint64_t mask, float width,
+                          float height);
 int draw_graphics_error(void* graphics);
 
 // State and assets.
@@ -128,8 +136,8 @@ int set_graphics_translation(void* graphics, float x, float y, float z);
 int reset_graphics_matrix(void* graphics);
 int get_graphics_matrix(void* graphics, GLMatrix* out_matrix);
 int set_graphics_matrix(void* graphics, const GLMatrix* matrix);
-int transform_graphics_matrix(void* graphics, float tx, float ty, float degrees, float sx, float sy, float px,
-                              float py, GraphicsVertex* out_vector);
+int transform_graphics_matrix(void* graphics, float tx, float ty, float degrees, float sx, float sy,
+                              float px, float py, GraphicsVertex* out_vector);
 int set_graphics_clipping(void* graphics, float x, float y, float width, float height);
 int get_graphics_clipping(void* graphics, int flag, GfxRectI* out_area);
 int new_graphics_surface(void* graphics, int kind, int width, int height, uint64_t* out_handle);
@@ -150,7 +158,8 @@ int get_graphics_texture_format(GfxTextureFormat* out_format, uint32_t word);
 // an open file of the engine's file system, or as raw RGBA rows into a
 // buffer of width x 4 x height bytes.
 int save_graphics_image(void* graphics, void* file, int x, int y, int width, int height);
-int read_graphics_image(void* graphics, int buffer_size, void* buffer, int x, int y, int width, int height);
+int read_graphics_image(void* graphics, int buffer_size, void* buffer, int x, int y, int width,
+                        int height);
 
 #ifdef __cplusplus
 }

@@ -23,10 +23,11 @@ constexpr float kTiny = 0.00001f;
 // Opens the element, runs the draw unless the engine skips the element, and
 // closes it on every path.
 template <typename Draw>
-int DrawElement(gfxengine* engine, float opacity, float brightness, const GfxBrush* brush, const GfxStroke* stroke,
-                int paint_order, Draw draw) {
+int DrawElement(gfxengine* engine, float opacity, float brightness, const GfxBrush* brush,
+                const GfxStroke* stroke, int paint_order, Draw draw) {
   GfxScopedDraw element(engine);
-  if (element.begin(Graphics::Properties{opacity, brightness}, brush, stroke, nullptr, paint_order) != 0) {
+  if (element.begin(Graphics::Properties{opacity, brightness}, brush, stroke, nullptr,
+                    paint_order) != 0) {
     return PRULI_REPORT(kPruliInvalid);
   }
   if (!element.skip() && draw() != 0) {
@@ -54,8 +55,8 @@ GfxBrush SolidBrush(uint32_t word) {
 }
 
 // The arc's box in the tracking and bounding-box modes.
-int TrackArc(GraphicsRecord* g, float x, float y, float width, float height, float thickness, float start, float sweep,
-             const GfxStroke* stroke, bool round_caps) {
+int TrackArc(GraphicsRecord* g, float x, float y, float width, float height, float thickness,
+             float start, float sweep, const GfxStroke* stroke, bool round_caps) {
   float stroke_width = StrokeWidth(stroke);
   thickness += stroke_width;
   float cx = x + width / 2, cy = y + height / 2;
@@ -68,7 +69,8 @@ int TrackArc(GraphicsRecord* g, float x, float y, float width, float height, flo
     int first = static_cast<int>(floorf(from));
     int last = static_cast<int>(ceilf(from + sweep));
     float inner = rx - thickness < 0 ? 0 : rx - thickness;
-    result = graphics_circ_arc_bounding_box(cx, cy, first, last, rx, inner, round_caps ? 1 : 0, &box);
+    result =
+        graphics_circ_arc_bounding_box(cx, cy, first, last, rx, inner, round_caps ? 1 : 0, &box);
   } else {
     result = graphics_ellip_arc_bounding_box(cx, cy, rx, ry, thickness, from, from + sweep, &box);
   }
@@ -84,8 +86,10 @@ int HitLine(GraphicsRecord* g, float x0, float y0, float x1, float y1, const Gfx
   int hit = 0;
   if (length > 0) {
     float nx = -dy / length * half, ny = dx / length * half;
-    GraphicsVertex band[4] = {
-        {x0 + nx, y0 + ny, 0, 1}, {x1 + nx, y1 + ny, 0, 1}, {x1 - nx, y1 - ny, 0, 1}, {x0 - nx, y0 - ny, 0, 1}};
+    GraphicsVertex band[4] = {{x0 + nx, y0 + ny, 0, 1},
+                              {x1 + nx, y1 + ny, 0, 1},
+                              {x1 - nx, y1 - ny, 0, 1},
+                              {x0 - nx, y0 - ny, 0, 1}};
     hit = graphics_hittest(g, 4, band);
   }
   if (hit == 0 && stroke != nullptr && stroke->cap == 1 && half > 0) {
@@ -99,8 +103,9 @@ int HitLine(GraphicsRecord* g, float x0, float y0, float x1, float y1, const Gfx
 
 extern "C" {
 
-int draw_graphics_rect(void* graphics, float x, float y, float rx, float ry, float width, float height, float opacity,
-                       float brightness, const GfxBrush* brush, const GfxStroke* stroke, int paint_order) {
+int draw_graphics_rect(void* graphics, float x, float y, float rx, float ry, float width,
+                       float height, float opacity, float brightness, const GfxBrush* brush,
+                       const GfxStroke* stroke, int paint_order) {
   GraphicsRecord* g = Record(graphics);
   if (g == nullptr) return PRULI_REPORT(kPruliInvalid);
   gfxengine* engine = Engine(g);
@@ -120,8 +125,9 @@ int draw_graphics_rect(void* graphics, float x, float y, float rx, float ry, flo
   });
 }
 
-int draw_graphics_circle(void* graphics, float cx, float cy, float r, float opacity, float brightness,
-                         const GfxBrush* brush, const GfxStroke* stroke, int paint_order) {
+int draw_graphics_circle(void* graphics, float cx, float cy, float r, float opacity,
+                         float brightness, const GfxBrush* brush, const GfxStroke* stroke,
+                         int paint_order) {
   GraphicsRecord* g = Record(graphics);
   if (g == nullptr) return PRULI_REPORT(kPruliInvalid);
   gfxengine* engine = Engine(g);
@@ -137,17 +143,19 @@ int draw_graphics_circle(void* graphics, float cx, float cy, float r, float opac
       if (result != 0) return result;
       float ux = p[1].x - p[0].x, uy = p[1].y - p[0].y, vx = p[2].x - p[0].x, vy = p[2].y - p[0].y;
       float ex = sqrtf(ux * ux + vx * vx), ey = sqrtf(uy * uy + vy * vy);
-      result = graphics_detail::TrackBox(g, GfxRect{p[0].x - ex, p[0].y - ey, p[0].x + ex, p[0].y + ey});
+      result =
+          graphics_detail::TrackBox(g, GfxRect{p[0].x - ex, p[0].y - ey, p[0].x + ex, p[0].y + ey});
       if (result != 0) return result;
     }
   }
   if (!Drawing(g) || opacity == 0 || r <= 0) return 0;
   GfxRect box{cx - r, cy - r, cx + r, cy + r};
-  return DrawElement(engine, opacity, brightness, brush, stroke, paint_order, [&] { return engine->drawOval(box); });
+  return DrawElement(engine, opacity, brightness, brush, stroke, paint_order,
+                     [&] { return engine->drawOval(box); });
 }
 
-int draw_graphics_line(void* graphics, float x0, float y0, float x1, float y1, float opacity, float brightness,
-                       const GfxStroke* stroke) {
+int draw_graphics_line(void* graphics, float x0, float y0, float x1, float y1, float opacity,
+                       float brightness, const GfxStroke* stroke) {
   GraphicsRecord* g = Record(graphics);
   if (g == nullptr) return PRULI_REPORT(kPruliInvalid);
   gfxengine* engine = Engine(g);
@@ -158,7 +166,8 @@ int draw_graphics_line(void* graphics, float x0, float y0, float x1, float y1, f
     } else {
       float half = StrokeWidth(stroke) / 2;
       float left = fminf(x0, x1) - half, top = fminf(y0, y1) - half;
-      int result = graphics_detail::TrackRect(g, left, top, fmaxf(x0, x1) + half - left, fmaxf(y0, y1) + half - top);
+      int result = graphics_detail::TrackRect(g, left, top, fmaxf(x0, x1) + half - left,
+                                              fmaxf(y0, y1) + half - top);
       if (result != 0) return result;
     }
   }
@@ -168,9 +177,9 @@ int draw_graphics_line(void* graphics, float x0, float y0, float x1, float y1, f
                      [&] { return engine->drawLine(line); });
 }
 
-int draw_graphics_arc(void* graphics, float x, float y, float width, float height, float thickness, float start,
-                      float sweep, int cap, float opacity, float brightness, const GfxBrush* brush,
-                      const GfxStroke* stroke, int paint_order) {
+int draw_graphics_arc(void* graphics, float x, float y, float width, float height, float thickness,
+                      float start, float sweep, int cap, float opacity, float brightness,
+                      const GfxBrush* brush, const GfxStroke* stroke, int paint_order) {
   GraphicsRecord* g = Record(graphics);
   if (g == nullptr) return PRULI_REPORT(kPruliInvalid);
   gfxengine* engine = Engine(g);
@@ -184,11 +193,12 @@ int draw_graphics_arc(void* graphics, float x, float y, float width, float heigh
   if (Measuring(g)) {
     if (Selecting(g)) {
       float stroke_width = StrokeWidth(stroke);
-      int hit = graphics_arc_hittest(g, x, y, width, height, thickness, start, fminf(sweep, 360), stroke_width,
-                                     round_caps ? 1 : 0);
+      int hit = graphics_arc_hittest(g, x, y, width, height, thickness, start, fminf(sweep, 360),
+                                     stroke_width, round_caps ? 1 : 0);
       if (hit != 0) g->current_hit = HitColor(brush, stroke);
     } else {
-      int result = TrackArc(g, x, y, width, height, thickness, start, fminf(sweep, 720), stroke, round_caps);
+      int result =
+          TrackArc(g, x, y, width, height, thickness, start, fminf(sweep, 720), stroke, round_caps);
       if (result != 0) return result;
     }
   }
@@ -196,14 +206,17 @@ int draw_graphics_arc(void* graphics, float x, float y, float width, float heigh
   if (sweep > 720) sweep = 720;
   float from = fmodf(start - 90, 360);
   if (from < 0) from += 360;
-  Graphics::Arc arc{GfxRect{x, y, x + width, y + height}, from, sweep, thickness, round_caps ? 1 : 0};
-  return DrawElement(engine, opacity, brightness, brush, stroke, paint_order, [&] { return engine->drawArc(arc); });
+  Graphics::Arc arc{GfxRect{x, y, x + width, y + height}, from, sweep, thickness,
+                    round_caps ? 1 : 0};
+  return DrawElement(engine, opacity, brightness, brush, stroke, paint_order,
+                     [&] { return engine->drawArc(arc); });
 }
 
-int draw_graphics_path(void* graphics, const GLPathData* path, float opacity, float brightness, const GfxBrush* brush,
-                       const GfxStroke* stroke, int paint_order) {
+int draw_graphics_path(void* graphics, const GLPathData* path, float opacity, float brightness,
+                       const GfxBrush* brush, const GfxStroke* stroke, int paint_order) {
   GraphicsRecord* g = Record(graphics);
-  if (g == nullptr || path == nullptr || path->header == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (g == nullptr || path == nullptr || path->header == nullptr)
+    return PRULI_REPORT(kPruliInvalid);
   gfxengine* engine = Engine(g);
   if (engine == nullptr) return 0;
   const float* b = path->header->bounds;
@@ -213,13 +226,15 @@ int draw_graphics_path(void* graphics, const GLPathData* path, float opacity, fl
     if (result != 0) return result;
   }
   if (!Drawing(g) || opacity == 0) return 0;
-  return DrawElement(engine, opacity, brightness, brush, stroke, paint_order, [&] { return engine->drawPath(*path); });
+  return DrawElement(engine, opacity, brightness, brush, stroke, paint_order,
+                     [&] { return engine->drawPath(*path); });
 }
 
-int draw_graphics_texture(void* graphics, float x, float y, float width, float height, float opacity,
-                          float brightness, uint32_t brush_color, int pixel_width, int pixel_height,
-                          GfxTextureFormat format, uint32_t format_word, int row_bytes, const void* pixels,
-                          int source_x, int source_y, int source_width, int source_height, uint64_t* asset) {
+int draw_graphics_texture(void* graphics, float x, float y, float width, float height,
+                          float opacity, float brightness, uint32_t brush_color, int pixel_width,
+                          int pixel_height, GfxTextureFormat format, uint32_t format_word,
+                          int row_bytes, const void* pixels, int source_x, int source_y,
+                          int source_width, int source_height, uint64_t* asset) {
   GraphicsRecord* g = Record(graphics);
   if (g == nullptr || pixels == nullptr || row_bytes <= 0) return PRULI_REPORT(kPruliInvalid);
   gfxengine* engine = Engine(g);
@@ -237,18 +252,23 @@ int draw_graphics_texture(void* graphics, float x, float y, float width, float h
   if (!engine->isSupportedFormat(format)) {
     if (texture.kind != kGfxAssetNone) engine->deleteAsset(texture);
     glueLogPrint(__FILE__, __LINE__, 3, nullptr, "Unsupported textureformat: %08x (%s)",
-                 static_cast<unsigned>(format_word), gfxPrintTextureFormat(format.color, format.alpha, format.encoding));
+                 static_cast<unsigned>(format_word),
+                 gfxPrintTextureFormat(format.color, format.alpha, format.encoding));
     return kPruliNotSupported;
   }
   if (texture.kind == kGfxAssetNone || !engine->isAssetValid(texture)) {
-    if (engine->createTexture(pixel_width, pixel_height, row_bytes, GfxTextureTypePixels, format, pixels, 0, 0, 0,
-                              &texture) != 0) {
+    if (engine->createTexture(pixel_width, pixel_height, row_bytes, GfxTextureTypePixels, format,
+                              pixels, 0, 0, 0, &texture) != 0) {
       return PRULI_REPORT(kPruliInvalid);
     }
   }
   GfxBrush brush = SolidBrush(brush_color);
-  Graphics::TextureInfo info{GfxRect{x, y, x + width, y + height}, source_x, source_y, source_x + source_width,
-                             source_y + source_height, texture};
+  Graphics::TextureInfo info{GfxRect{x, y, x + width, y + height},
+                             source_x,
+                             source_y,
+                             source_x + source_width,
+                             source_y + source_height,
+                             texture};
   int result = DrawElement(engine, opacity, brightness, &brush, nullptr, GfxPaintOrderFillFirst,
                            [&] { return engine->drawTexture(info); });
   if (asset != nullptr) {
@@ -259,7 +279,8 @@ int draw_graphics_texture(void* graphics, float x, float y, float width, float h
   return result;
 }
 
-int draw_graphics_surface(void* graphics, uint64_t surface, uint64_t mask, float width, float height) {
+int draw_graphics_surface(void* graphics, uint64_t surface, uint64_t mask, float width,
+                          float height) {
   GraphicsRecord* g = Record(graphics);
   if (g == nullptr) return PRULI_REPORT(kPruliInvalid);
   gfxengine* engine = Engine(g);
@@ -272,8 +293,12 @@ int draw_graphics_surface(void* graphics, uint64_t surface, uint64_t mask, float
   if (!Drawing(g)) return 0;
   if (engine->setMask(Graphics::Asset::FromHandle(mask)) != 0) return PRULI_REPORT(kPruliInvalid);
   GfxBrush brush = SolidBrush(0xFFFFFFFFu);
-  Graphics::TextureInfo info{GfxRect{0, 0, width, height}, 0, 0, static_cast<int32_t>(width),
-                             static_cast<int32_t>(height), Graphics::Asset::FromHandle(surface)};
+  Graphics::TextureInfo info{GfxRect{0, 0, width, height},
+                             0,
+                             0,
+                             static_cast<int32_t>(width),
+                             static_cast<int32_t>(height),
+                             Graphics::Asset::FromHandle(surface)};
   int result = DrawElement(engine, 1, 1, &brush, nullptr, GfxPaintOrderFillFirst,
                            [&] { return engine->drawTexture(info); });
   engine->setMask(Graphics::Asset{});

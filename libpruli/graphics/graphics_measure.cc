@@ -60,13 +60,15 @@ int TrackBox(GraphicsRecord* g, const GfxRect& box) {
   return graphics_track_vertices(g, 4, corners);
 }
 
-int ArcHit(GraphicsRecord* g, float cx, float cy, float rx, float ry, float inner_rx, float inner_ry, float start,
-           float sweep, bool round_caps, float cap_radius, int32_t color) {
+int ArcHit(GraphicsRecord* g, float cx, float cy, float rx, float ry, float inner_rx,
+           float inner_ry, float start, float sweep, bool round_caps, float cap_radius,
+           int32_t color) {
   if (sweep > 360) sweep = 360;
   GraphicsVertex band[17];
   for (int i = 0; i < 8; ++i) {
     band[i] = OnEllipse(cx, cy, rx, ry, start + sweep * static_cast<float>(i) / 7.0f);
-    band[15 - i] = OnEllipse(cx, cy, inner_rx, inner_ry, start + sweep * static_cast<float>(i) / 7.0f);
+    band[15 - i] =
+        OnEllipse(cx, cy, inner_rx, inner_ry, start + sweep * static_cast<float>(i) / 7.0f);
   }
   band[16] = band[0];
   int hit = graphics_hittest(g, 17, band);
@@ -74,7 +76,8 @@ int ArcHit(GraphicsRecord* g, float cx, float cy, float rx, float ry, float inne
     float mx = (rx + inner_rx) / 2, my = (ry + inner_ry) / 2;
     GraphicsVertex a = OnEllipse(cx, cy, mx, my, start);
     GraphicsVertex b = OnEllipse(cx, cy, mx, my, start + sweep);
-    hit = graphics_circle_hittest(g, a.x, a.y, cap_radius) || graphics_circle_hittest(g, b.x, b.y, cap_radius);
+    hit = graphics_circle_hittest(g, a.x, a.y, cap_radius) ||
+          graphics_circle_hittest(g, b.x, b.y, cap_radius);
   }
   if (hit != 0) g->current_hit = color;
   return hit;
@@ -84,7 +87,8 @@ int ArcHit(GraphicsRecord* g, float cx, float cy, float rx, float ry, float inne
 
 extern "C" {
 
-int graphics_elem_vertices(float x, float y, float width, float height, int count, GraphicsVertex* out_vertices) {
+int graphics_elem_vertices(float x, float y, float width, float height, int count,
+                           GraphicsVertex* out_vertices) {
   if (count != 4 || out_vertices == nullptr) return PRULI_REPORT(kPruliInvalid);
   out_vertices[0] = GraphicsVertex{x, y, 0, 1};
   out_vertices[1] = GraphicsVertex{x, y + height, 0, 1};
@@ -118,27 +122,30 @@ int graphics_circle_hittest(void* graphics, float cx, float cy, float r) {
   return graphics_hittest(graphics, 8, octagon);
 }
 
-int graphics_arc_hittest(void* graphics, float x, float y, float width, float height, float thickness, float start,
-                         float sweep, float stroke_width, int round_caps) {
+int graphics_arc_hittest(void* graphics, float x, float y, float width, float height,
+                         float thickness, float start, float sweep, float stroke_width,
+                         int round_caps) {
   GraphicsRecord* g = Record(graphics);
   if (g == nullptr) return 0;
   float rx = (width + stroke_width) / 2, ry = (height + stroke_width) / 2;
   float b = thickness + stroke_width;
   float margin = rx >= 0.001f && ry >= 0.001f ? kTouchMargin : 0;
   float irx = rx - b < 0 ? 0 : rx - b, iry = ry - b < 0 ? 0 : ry - b;
-  return graphics_detail::ArcHit(g, x + width / 2, y + height / 2, rx + margin, ry + margin, irx, iry, start, sweep,
-                                 round_caps != 0, b / 2, g->current_hit != 0 ? g->current_hit : -1);
+  return graphics_detail::ArcHit(g, x + width / 2, y + height / 2, rx + margin, ry + margin, irx,
+                                 iry, start, sweep, round_caps != 0, b / 2,
+                                 g->current_hit != 0 ? g->current_hit : -1);
 }
 
-int graphics_textarc_hittest(void* graphics, float cx, float cy, float start, float end, float outer_radius,
-                             float inner_radius) {
+int graphics_textarc_hittest(void* graphics, float cx, float cy, float start, float end,
+                             float outer_radius, float inner_radius) {
   GraphicsRecord* g = Record(graphics);
   if (g == nullptr) return 0;
-  return graphics_detail::ArcHit(g, cx, cy, outer_radius, outer_radius, inner_radius, inner_radius, start, end - start,
-                                 false, 0, -1);
+  return graphics_detail::ArcHit(g, cx, cy, outer_radius, outer_radius, inner_radius, inner_radius,
+                                 start, end - start, false, 0, -1);
 }
 
-int graphics_process_elem_bounding_box(void* graphics, float x, float y, float width, float height) {
+int graphics_process_elem_bounding_box(void* graphics, float x, float y, float width,
+                                       float height) {
   GraphicsRecord* g = Record(graphics);
   if (g == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (width <= 0 && height <= 0) return 0;
@@ -151,7 +158,8 @@ int graphics_process_elem_bounding_box(void* graphics, float x, float y, float w
   return graphics_detail::TrackRect(g, x, y, width, height);
 }
 
-int graphics_calculate_bounding_box(void* graphics, int count, const GraphicsVertex* vertices, GraphicsArea* out_area) {
+int graphics_calculate_bounding_box(void* graphics, int count, const GraphicsVertex* vertices,
+                                    GraphicsArea* out_area) {
   if (graphics == nullptr || vertices == nullptr || out_area == nullptr || count <= 0) {
     return PRULI_REPORT(kPruliInvalid);
   }
@@ -168,8 +176,8 @@ int graphics_calculate_bounding_box(void* graphics, int count, const GraphicsVer
   if (fabsf(x) >= 32767 || fabsf(y) >= 32767 || fabsf(width) >= 32767 || fabsf(height) >= 32767) {
     return PRULI_REPORT(kPruliInvalid);
   }
-  *out_area = GraphicsArea{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(width),
-                           static_cast<int16_t>(height)};
+  *out_area = GraphicsArea{static_cast<int16_t>(x), static_cast<int16_t>(y),
+                           static_cast<int16_t>(width), static_cast<int16_t>(height)};
   return 0;
 }
 
@@ -182,14 +190,15 @@ int graphics_track_vertices(void* graphics, int count, const GraphicsVertex* ver
   return merge_graphics_area(&g->area, &area);
 }
 
-void graphics_arc_coord(float cx, float cy, float radius, float degrees, float* out_x, float* out_y) {
+void graphics_arc_coord(float cx, float cy, float radius, float degrees, float* out_x,
+                        float* out_y) {
   GraphicsVertex p = OnEllipse(cx, cy, radius, radius, degrees);
   if (out_x != nullptr) *out_x = p.x;
   if (out_y != nullptr) *out_y = p.y;
 }
 
-int graphics_circ_arc_bounding_box(float cx, float cy, int start, int end, float outer_radius, float inner_radius,
-                                   int round_caps, GfxRect* out_box) {
+int graphics_circ_arc_bounding_box(float cx, float cy, int start, int end, float outer_radius,
+                                   float inner_radius, int round_caps, GfxRect* out_box) {
   if (out_box == nullptr || start < 0 || end < start || outer_radius < 0 || inner_radius < 0) {
     return PRULI_REPORT(kPruliInvalid);
   }
@@ -217,7 +226,8 @@ int graphics_circ_arc_bounding_box(float cx, float cy, int start, int end, float
       float ex, ey;
       graphics_arc_coord(cx, cy, mid, at, &ex, &ey);
       float from = side == 0 ? at - 180 : at;
-      for (int k = static_cast<int>(ceilf(from / 90)) * 90; static_cast<float>(k) <= from + 180; k += 90) {
+      for (int k = static_cast<int>(ceilf(from / 90)) * 90; static_cast<float>(k) <= from + 180;
+           k += 90) {
         float x, y;
         graphics_arc_coord(ex, ey, cap, static_cast<float>(k), &x, &y);
         Grow(&box, x, y);
@@ -228,12 +238,13 @@ int graphics_circ_arc_bounding_box(float cx, float cy, int start, int end, float
   return 0;
 }
 
-int graphics_ellip_arc_bounding_box(float cx, float cy, float rx, float ry, float thickness, float start, float end,
-                                    GfxRect* out_box) {
+int graphics_ellip_arc_bounding_box(float cx, float cy, float rx, float ry, float thickness,
+                                    float start, float end, GfxRect* out_box) {
   if (out_box == nullptr || start < 0 || end < start || end > 720 || rx < 0 || ry < 0) {
     return PRULI_REPORT(kPruliInvalid);
   }
-  float irx = rx - thickness < 0 ? 0 : rx - thickness, iry = ry - thickness < 0 ? 0 : ry - thickness;
+  float irx = rx - thickness < 0 ? 0 : rx - thickness,
+        iry = ry - thickness < 0 ? 0 : ry - thickness;
   if (end - start >= 360) {
     *out_box = GfxRect{cx - rx, cy - ry, cx + rx, cy + ry};
     return 0;

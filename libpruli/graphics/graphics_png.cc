@@ -33,8 +33,8 @@ bool Cut(const GraphicsRecord* g, int* x, int* y, int* width, int* height) {
 }
 
 int Screenshot(GraphicsRecord* g, int x, int y, int width, int height, void* pixels) {
-  return glueTakeScreenshot(g->ctx, x, y, width, height, width * 4, GfxColorFormatRGBA32, GfxAlphaFormatDirect,
-                            kOpaqueBlack, 0, pixels);
+  return glueTakeScreenshot(g->ctx, x, y, width, height, width * 4, GfxColorFormatRGBA32,
+                            GfxAlphaFormatDirect, kOpaqueBlack, 0, pixels);
 }
 
 struct PngWriter {
@@ -74,15 +74,17 @@ void Flush(png_structp) {}
 
 // Writes the rows; 0, or 22 after any libpng error. No C++ objects live in
 // this frame: libpng leaves it by a long jump.
-int WritePng(png_structp png, png_infop info, png_bytep pixels, int width, int height, int* screenshot_result,
-             GraphicsRecord* g, int x, int y) {
+int WritePng(png_structp png, png_infop info, png_bytep pixels, int width, int height,
+             int* screenshot_result, GraphicsRecord* g, int x, int y) {
   if (setjmp(png_jmpbuf(png)) != 0) return kPruliInvalid;
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   *screenshot_result = Screenshot(g, x, y, width, height, pixels);
   if (*screenshot_result != 0) return *screenshot_result;
-  for (int row = 0; row < height; ++row) png_write_row(png, pixels + static_cast<size_t>(row) * width * 4);
+  for (int row = 0; row < height; ++row)
+    png_write_row(png, pixels + static_cast<size_t>(row) * width * 4);
   png_write_end(png, info);
   return 0;
 }
@@ -96,15 +98,16 @@ int save_graphics_image(void* graphics, void* file, int x, int y, int width, int
   if (g == nullptr || file == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (!Cut(g, &x, &y, &width, &height)) return PRULI_REPORT(kPruliInvalid);
   PngWriter writer{g->ctx, static_cast<vfs_file*>(file)};
-  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &writer, OnError, OnWarning, &writer, Allocate,
-                                              Free);
+  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &writer, OnError, OnWarning,
+                                              &writer, Allocate, Free);
   if (png == nullptr) return PRULI_REPORT(kPruliInvalid);
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
     return PRULI_REPORT(kPruliInvalid);
   }
-  auto* pixels = static_cast<png_bytep>(glueAllocMemory(g->ctx, kSnapshotMemory, width * 4 * height));
+  auto* pixels =
+      static_cast<png_bytep>(glueAllocMemory(g->ctx, kSnapshotMemory, width * 4 * height));
   if (pixels == nullptr) {
     png_destroy_write_struct(&png, &info);
     return PRULI_REPORT(kPruliInvalid);
@@ -117,11 +120,13 @@ int save_graphics_image(void* graphics, void* file, int x, int y, int width, int
   return result == 0 ? 0 : PRULI_REPORT(result);
 }
 
-int read_graphics_image(void* graphics, int buffer_size, void* buffer, int x, int y, int width, int height) {
+int read_graphics_image(void* graphics, int buffer_size, void* buffer, int x, int y, int width,
+                        int height) {
   GraphicsRecord* g = Record(graphics);
   if (g == nullptr || buffer == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (!Cut(g, &x, &y, &width, &height)) return PRULI_REPORT(kPruliInvalid);
-  if (static_cast<int64_t>(buffer_size) < static_cast<int64_t>(width) * 4 * height) return PRULI_REPORT(kPruliInvalid);
+  if (static_cast<int64_t>(buffer_size) < static_cast<int64_t>(width) * 4 * height)
+    return PRULI_REPORT(kPruliInvalid);
   int result = Screenshot(g, x, y, width, height, buffer);
   return result == 0 ? 0 : PRULI_REPORT(result);
 }

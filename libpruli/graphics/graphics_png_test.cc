@@ -121,7 +121,8 @@ TEST_F(GraphicsPngTest, AShortWriteStopsTheSnapshot) {
 TEST_F(GraphicsPngTest, TheFileIsCleanForPngfix) {
   MemoryFile memory;
   ASSERT_EQ(Save(&memory, 390, 0, 100, 0), 0);
-  std::string path = ::testing::TempDir() + "graphics_snapshot_" + std::to_string(getpid()) + ".png";
+  std::string path =
+      ::testing::TempDir() + "graphics_snapshot_" + std::to_string(getpid()) + ".png";
   FILE* out = std::fopen(path.c_str(), "wb");
   ASSERT_NE(out, nullptr);
   std::fwrite(memory.bytes.data(), 1, memory.bytes.size(), out);
@@ -134,10 +135,15 @@ TEST_F(GraphicsPngTest, TheFileIsCleanForPngfix) {
 
 TEST_F(GraphicsPngTest, RawReadBackNeedsTheWholeBuffer) {
   std::vector<uint8_t> buffer(10 * 4 * 20);
-  EXPECT_EQ(read_graphics_image(graphics, static_cast<int>(buffer.size()) - 1, buffer.data(), 0, 0, 10, 20), 22);
-  EXPECT_EQ(read_graphics_image(graphics, static_cast<int>(buffer.size()), buffer.data(), 0, 0, 10, 20), 0);
+  EXPECT_EQ(read_graphics_image(graphics, static_cast<int>(buffer.size()) - 1, buffer.data(), 0, 0,
+                                10, 20),
+            22);
+  EXPECT_EQ(
+      read_graphics_image(graphics, static_cast<int>(buffer.size()), buffer.data(), 0, 0, 10, 20),
+      0);
   EXPECT_EQ(buffer[(19 * 10 + 9) * 4 + 1], 19);
-  EXPECT_EQ(read_graphics_image(graphics, 4, buffer.data(), 399, 399, 10, 20), 0) << "cut to one pixel";
+  EXPECT_EQ(read_graphics_image(graphics, 4, buffer.data(), 399, 399, 10, 20), 0)
+      << "cut to one pixel";
 }
 
 }  // namespace

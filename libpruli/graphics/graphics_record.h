@@ -43,8 +43,9 @@ int TrackRect(GraphicsRecord* g, float x, float y, float width, float height);
 // Merges the pixel area of untransformed box corners.
 int TrackBox(GraphicsRecord* g, const GfxRect& box);
 // Hit test of an arc band; on a hit the current hit takes `color`.
-int ArcHit(GraphicsRecord* g, float cx, float cy, float rx, float ry, float inner_rx, float inner_ry, float start,
-           float sweep, bool round_caps, float cap_radius, int32_t color);
+int ArcHit(GraphicsRecord* g, float cx, float cy, float rx, float ry, float inner_rx,
+           float inner_ry, float start, float sweep, bool round_caps, float cap_radius,
+           int32_t color);
 
 }  // namespace graphics_detail
 
@@ -57,14 +58,15 @@ class GfxScopedDraw {
   GfxScopedDraw(const GfxScopedDraw&) = delete;
   GfxScopedDraw& operator=(const GfxScopedDraw&) = delete;
 
-  int begin(const Graphics::Properties& properties, const GfxBrush* brush, const GfxStroke* stroke, gfxfont* font,
-            int paint_order) {
+  int begin(const Graphics::Properties& properties, const GfxBrush* brush, const GfxStroke* stroke,
+            gfxfont* font, int paint_order) {
     return begin(properties, brush, stroke, font, 1, nullptr, paint_order);
   }
-  int begin(const Graphics::Properties& properties, const GfxBrush* brush, const GfxStroke* stroke, gfxfont* font,
-            int glyph_mode, GfxGlyphWarper* warper, int paint_order) {
+  int begin(const Graphics::Properties& properties, const GfxBrush* brush, const GfxStroke* stroke,
+            gfxfont* font, int glyph_mode, GfxGlyphWarper* warper, int paint_order) {
     skip_ = false;
-    int result = engine_->beginElement(properties, brush, stroke, font, glyph_mode, warper, paint_order, &skip_);
+    int result = engine_->beginElement(properties, brush, stroke, font, glyph_mode, warper,
+                                       paint_order, &skip_);
     if (result == 0) open_ = true;
     return result;
   }

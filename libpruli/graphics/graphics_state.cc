@@ -45,33 +45,40 @@ int restore_graphics_state(void* graphics) {
 }
 
 int set_graphics_rotation(void* graphics, float degrees, float x, float y, float z) {
-  return WithEngine(graphics, [&](gfxengine* engine, GraphicsRecord*) { return engine->rotate(degrees, x, y, z); });
+  return WithEngine(graphics, [&](gfxengine* engine, GraphicsRecord*) {
+    return engine->rotate(degrees, x, y, z);
+  });
 }
 
 int set_graphics_scale(void* graphics, float x, float y, float z) {
-  return WithEngine(graphics, [&](gfxengine* engine, GraphicsRecord*) { return engine->scale(x, y, z); });
+  return WithEngine(graphics,
+                    [&](gfxengine* engine, GraphicsRecord*) { return engine->scale(x, y, z); });
 }
 
 int set_graphics_translation(void* graphics, float x, float y, float z) {
-  return WithEngine(graphics, [&](gfxengine* engine, GraphicsRecord*) { return engine->translate(x, y, z); });
+  return WithEngine(graphics,
+                    [&](gfxengine* engine, GraphicsRecord*) { return engine->translate(x, y, z); });
 }
 
 int reset_graphics_matrix(void* graphics) {
-  return WithEngine(graphics, [](gfxengine* engine, GraphicsRecord*) { return engine->resetMatrix(); });
+  return WithEngine(graphics,
+                    [](gfxengine* engine, GraphicsRecord*) { return engine->resetMatrix(); });
 }
 
 int get_graphics_matrix(void* graphics, GLMatrix* out_matrix) {
   if (out_matrix == nullptr) return PRULI_REPORT(kPruliInvalid);
-  return WithEngine(graphics, [&](gfxengine* engine, GraphicsRecord*) { return engine->getMatrix(out_matrix); });
+  return WithEngine(
+      graphics, [&](gfxengine* engine, GraphicsRecord*) { return engine->getMatrix(out_matrix); });
 }
 
 int set_graphics_matrix(void* graphics, const GLMatrix* matrix) {
   if (matrix == nullptr) return PRULI_REPORT(kPruliInvalid);
-  return WithEngine(graphics, [&](gfxengine* engine, GraphicsRecord*) { return engine->setMatrix(*matrix); });
+  return WithEngine(graphics,
+                    [&](gfxengine* engine, GraphicsRecord*) { return engine->setMatrix(*matrix); });
 }
 
-int transform_graphics_matrix(void* graphics, float tx, float ty, float degrees, float sx, float sy, float px,
-                              float py, GraphicsVertex* out_vector) {
+int transform_graphics_matrix(void* graphics, float tx, float ty, float degrees, float sx, float sy,
+                              float px, float py, GraphicsVertex* out_vector) {
   if (out_vector == nullptr) return PRULI_REPORT(kPruliInvalid);
   *out_vector = GraphicsVertex{0, 0, 0, 0};
   return WithEngine(graphics, [&](gfxengine* engine, GraphicsRecord*) {
@@ -97,7 +104,8 @@ int get_graphics_clipping(void* graphics, int flag, GfxRectI* out_area) {
     int result = engine->getClip(&clip, flag);
     if (result == 0) {
       *out_area = GfxRectI{static_cast<int32_t>(clip.x0), static_cast<int32_t>(clip.y0),
-                           static_cast<int32_t>(clip.x1 - clip.x0), static_cast<int32_t>(clip.y1 - clip.y0)};
+                           static_cast<int32_t>(clip.x1 - clip.x0),
+                           static_cast<int32_t>(clip.y1 - clip.y0)};
     }
     return result;
   });
@@ -110,7 +118,8 @@ int new_graphics_surface(void* graphics, int kind, int width, int height, uint64
   gfxengine* engine = Engine(g);
   if (engine == nullptr) return 0;
   Graphics::Asset asset{};
-  int result = engine->createTexture(width, height, 0, kind, GfxTextureFormat{0, 0, 0}, nullptr, 0, 0, 0, &asset);
+  int result = engine->createTexture(width, height, 0, kind, GfxTextureFormat{0, 0, 0}, nullptr, 0,
+                                     0, 0, &asset);
   if (result == kPruliNotSupported) return result;
   if (result != 0) return PRULI_REPORT(kPruliInvalid);
   if ((asset.reserved & 0x8) != 0) {
@@ -123,7 +132,8 @@ int new_graphics_surface(void* graphics, int kind, int width, int height, uint64
 
 int push_graphics_surface(void* graphics, uint64_t surface) {
   return WithEngine(graphics, [&](gfxengine* engine, GraphicsRecord* g) {
-    return graphics_detail::Drawing(g) ? engine->pushSurface(Graphics::Asset::FromHandle(surface)) : 0;
+    return graphics_detail::Drawing(g) ? engine->pushSurface(Graphics::Asset::FromHandle(surface))
+                                       : 0;
   });
 }
 
@@ -134,8 +144,9 @@ int pop_graphics_surface(void* graphics) {
 }
 
 int free_graphics_asset(void* graphics, uint64_t asset) {
-  return WithEngine(graphics,
-                    [&](gfxengine* engine, GraphicsRecord*) { return engine->deleteAsset(Graphics::Asset::FromHandle(asset)); });
+  return WithEngine(graphics, [&](gfxengine* engine, GraphicsRecord*) {
+    return engine->deleteAsset(Graphics::Asset::FromHandle(asset));
+  });
 }
 
 int is_graphics_asset_valid(void* graphics, uint64_t asset) {

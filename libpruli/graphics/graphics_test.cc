@@ -26,7 +26,8 @@ const GfxStroke kNoStroke{};
 
 int Rect(void* g, float x, float y, float w, float h, float rx = 0, float ry = 0) {
   GfxBrush brush = White();
-  return draw_graphics_rect(g, x, y, rx, ry, w, h, 1, 1, &brush, &kNoStroke, GfxPaintOrderFillFirst);
+  return draw_graphics_rect(g, x, y, rx, ry, w, h, 1, 1, &brush, &kNoStroke,
+                            GfxPaintOrderFillFirst);
 }
 
 TEST_F(GraphicsTest, SelectListsTheHitsTopmostFirst) {
@@ -102,7 +103,8 @@ TEST_F(GraphicsTest, TrackingAccumulatesPixelAreas) {
 
 TEST_F(GraphicsTest, AreasMergeIntoTheirUnion) {
   GraphicsArea destination{kGraphicsAreaEmpty, 0, 0, 0};
-  const GraphicsArea a{10, 10, 20, 20}, b{0, 25, 5, 30}, empty{kGraphicsAreaEmpty, 0, 0, 0}, bad{0, 0, -1, 4};
+  const GraphicsArea a{10, 10, 20, 20}, b{0, 25, 5, 30}, empty{kGraphicsAreaEmpty, 0, 0, 0},
+      bad{0, 0, -1, 4};
   ASSERT_EQ(merge_graphics_area(&destination, &a), 0);
   ASSERT_EQ(merge_graphics_area(&destination, &empty), 0);
   ASSERT_EQ(merge_graphics_area(&destination, &b), 0);
@@ -149,7 +151,9 @@ TEST_F(GraphicsTest, ArcAnglesReachTheEngineFromThreeOClock) {
   };
   for (const auto& c : cases) {
     engine.calls.clear();
-    ASSERT_EQ(draw_graphics_arc(graphics, 0, 0, 100, 100, 10, c.start, c.sweep, 0, 1, 1, &brush, &kNoStroke, 1), 0);
+    ASSERT_EQ(draw_graphics_arc(graphics, 0, 0, 100, 100, 10, c.start, c.sweep, 0, 1, 1, &brush,
+                                &kNoStroke, 1),
+              0);
     std::vector<std::string> arcs = engine.With("arc");
     if (c.drawn == nullptr) {
       EXPECT_TRUE(arcs.empty());
@@ -201,8 +205,8 @@ TEST_F(GraphicsTest, TexturesAreKeptOnlyWhenTheCallerAsksForTheHandle) {
   const uint8_t pixels[16] = {};
   const GfxTextureFormat rgba{GfxColorFormatRGBA32, GfxAlphaFormatDirect, GfxEncodingNone};
   auto draw = [&](uint64_t* handle) {
-    return draw_graphics_texture(graphics, 0, 0, 20, 20, 1, 1, 0xFFFFFFFFu, 2, 2, rgba, 0x208888, 8, pixels, 0, 0, 2,
-                                 2, handle);
+    return draw_graphics_texture(graphics, 0, 0, 20, 20, 1, 1, 0xFFFFFFFFu, 2, 2, rgba, 0x208888, 8,
+                                 pixels, 0, 0, 2, 2, handle);
   };
   ASSERT_EQ(draw(nullptr), 0);
   EXPECT_EQ(engine.textures_alive, 0);
@@ -215,7 +219,8 @@ TEST_F(GraphicsTest, TexturesAreKeptOnlyWhenTheCallerAsksForTheHandle) {
   EXPECT_EQ(engine.textures_alive, 0);
   engine.supported_format = false;
   EXPECT_EQ(draw(nullptr), 95);
-  EXPECT_EQ(draw_graphics_texture(graphics, 0, 0, 20, 20, 1, 1, 0, 2, 2, rgba, 0, 0, pixels, 0, 0, 2, 2, nullptr),
+  EXPECT_EQ(draw_graphics_texture(graphics, 0, 0, 20, 20, 1, 1, 0, 2, 2, rgba, 0, 0, pixels, 0, 0,
+                                  2, 2, nullptr),
             22);
 }
 
@@ -262,7 +267,8 @@ TEST_F(GraphicsWithoutEngineTest, EveryCallSucceedsAndDrawsNothing) {
       draw_graphics_line(graphics, 0, 0, 5, 5, 1, 1, &kNoStroke),
       draw_graphics_arc(graphics, 0, 0, 10, 10, 2, 0, 90, 1, 1, 1, &brush, &kNoStroke, 1),
       draw_graphics_path(graphics, &path, 1, 1, &brush, &kNoStroke, 1),
-      draw_graphics_texture(graphics, 0, 0, 1, 1, 1, 1, 0, 1, 1, rgba, 0, 4, pixels, 0, 0, 1, 1, nullptr),
+      draw_graphics_texture(graphics, 0, 0, 1, 1, 1, 1, 0, 1, 1, rgba, 0, 4, pixels, 0, 0, 1, 1,
+                            nullptr),
       draw_graphics_surface(graphics, 1, 0, 10, 10),
       clear_graphics(graphics, 0xFF000000u),
       save_graphics_state(graphics),

@@ -52,11 +52,13 @@ float Centre(gfxfont* font, const textshape* s) {
 
 }  // namespace
 
-int draw_graphics_shaped_text(void* graphics, gfxfont* font, lineruniterator* it, float x, float y, uint32_t style,
-                              float letter_spacing, float line_offset, float* out_advance, float opacity,
-                              float brightness, const GfxBrush* brush, const GfxStroke* stroke, int paint_order) {
+int draw_graphics_shaped_text(void* graphics, gfxfont* font, lineruniterator* it, float x, float y,
+                              uint32_t style, float letter_spacing, float line_offset,
+                              float* out_advance, float opacity, float brightness,
+                              const GfxBrush* brush, const GfxStroke* stroke, int paint_order) {
   GraphicsRecord* g = Record(graphics);
-  if (g == nullptr || font == nullptr || it == nullptr || out_advance == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (g == nullptr || font == nullptr || it == nullptr || out_advance == nullptr)
+    return PRULI_REPORT(kPruliInvalid);
   bool rtl = (style & kRightToLeft) != 0;
   float direction = rtl ? -1.0f : 1.0f;
   gfxengine* engine = Engine(g);
@@ -70,7 +72,8 @@ int draw_graphics_shaped_text(void* graphics, gfxfont* font, lineruniterator* it
   int result = 0;
   {
     GfxScopedDraw element(engine);
-    if (element.begin(Graphics::Properties{opacity, brightness}, brush, stroke, font, paint_order) != 0) {
+    if (element.begin(Graphics::Properties{opacity, brightness}, brush, stroke, font,
+                      paint_order) != 0) {
       result = PRULI_REPORT(kPruliInvalid);
     }
     while (const textshape* s = lineruniterator_get_next_shape(it)) {
@@ -89,16 +92,17 @@ int draw_graphics_shaped_text(void* graphics, gfxfont* font, lineruniterator* it
   if (result == 0 && (style & kUnderline) != 0 && pen != 0) {
     float width = rtl ? -(pen - 1 + letter_spacing) : pen - letter_spacing;
     float left = rtl ? 1 - width : 0;
-    result = draw_graphics_rect(g, left, 2, 0, 0, width, UnderlineThickness(style), opacity, brightness, brush,
-                                stroke, paint_order);
+    result = draw_graphics_rect(g, left, 2, 0, 0, width, UnderlineThickness(style), opacity,
+                                brightness, brush, stroke, paint_order);
   }
   engine->restore();
   return result;
 }
 
-int draw_graphics_shaped_text_arc(void* graphics, gfxfont* font, lineruniterator* it, float cx, float cy,
-                                  float radius, float start, uint32_t style, float letter_spacing, float line_offset,
-                                  float* in_out_advance, float opacity, float brightness, const GfxBrush* brush,
+int draw_graphics_shaped_text_arc(void* graphics, gfxfont* font, lineruniterator* it, float cx,
+                                  float cy, float radius, float start, uint32_t style,
+                                  float letter_spacing, float line_offset, float* in_out_advance,
+                                  float opacity, float brightness, const GfxBrush* brush,
                                   const GfxStroke* stroke, int paint_order) {
   GraphicsRecord* g = Record(graphics);
   if (g == nullptr || font == nullptr || it == nullptr || in_out_advance == nullptr) {
@@ -129,8 +133,8 @@ int draw_graphics_shaped_text_arc(void* graphics, gfxfont* font, lineruniterator
     GfxScopedDraw element(engine);
     if ((style & kWarping) != 0 && !font->hasColor()) {
       GfxCircularGlyphWarper warper(r, 0, (from - 90) * kPi / 180.0f);
-      if (element.begin(Graphics::Properties{opacity, brightness}, brush, stroke, font, 2, &warper, paint_order) !=
-          0) {
+      if (element.begin(Graphics::Properties{opacity, brightness}, brush, stroke, font, 2, &warper,
+                        paint_order) != 0) {
         result = PRULI_REPORT(kPruliInvalid);
       }
       while (const textshape* s = lineruniterator_get_next_shape(it)) {
@@ -142,8 +146,8 @@ int draw_graphics_shaped_text_arc(void* graphics, gfxfont* font, lineruniterator
         pen += s->x_advance + letter_spacing;
       }
     } else {
-      if (element.begin(Graphics::Properties{opacity, brightness}, brush, stroke, font, 0, nullptr, paint_order) !=
-          0) {
+      if (element.begin(Graphics::Properties{opacity, brightness}, brush, stroke, font, 0, nullptr,
+                        paint_order) != 0) {
         result = PRULI_REPORT(kPruliInvalid);
       }
       while (const textshape* s = lineruniterator_get_next_shape(it)) {
@@ -153,7 +157,8 @@ int draw_graphics_shaped_text_arc(void* graphics, gfxfont* font, lineruniterator
         float a = (from + k * (c + pen * direction) - 90) * kPi / 180.0f;
         float sin_a = sinf(a), cos_a = cosf(a);
         if (result == 0 && !element.skip() &&
-            engine->drawGlyph(-sin_a, cos_a, c * sin_a + r * cos_a, r * sin_a - c * cos_a, s->glyph_index) != 0) {
+            engine->drawGlyph(-sin_a, cos_a, c * sin_a + r * cos_a, r * sin_a - c * cos_a,
+                              s->glyph_index) != 0) {
           result = PRULI_REPORT(kPruliInvalid);
         }
         pen += s->x_advance + letter_spacing;
@@ -167,8 +172,8 @@ int draw_graphics_shaped_text_arc(void* graphics, gfxfont* font, lineruniterator
     float big = radius < 0 ? thickness - r + 2 : r - 2;
     float sweep = (pen - letter_spacing) * 360.0f / (2 * kPi * r);
     float at = from + (radius < 0 ? 180 : 0) - (rtl ? sweep : 0);
-    result = draw_graphics_arc(g, -big, -big, 2 * big, 2 * big, thickness, at, sweep, 0, opacity, brightness,
-                               brush, stroke, paint_order);
+    result = draw_graphics_arc(g, -big, -big, 2 * big, 2 * big, thickness, at, sweep, 0, opacity,
+                               brightness, brush, stroke, paint_order);
   }
   engine->restore();
   return result;

@@ -13,7 +13,8 @@
 // angle (radians, from 3 o'clock).
 class GfxCircularGlyphWarper : public GfxGlyphWarper {
  public:
-  GfxCircularGlyphWarper(float radius, float offset, float start) : radius_(radius), offset_(offset), start_(start) {}
+  GfxCircularGlyphWarper(float radius, float offset, float start)
+      : radius_(radius), offset_(offset), start_(start) {}
   int prepare() override { return radius_ > 0 ? 0 : kPruliInvalid; }
   float getRadius() override { return radius_; }
   float getStartAngle() override { return start_; }
@@ -25,13 +26,15 @@ class GfxCircularGlyphWarper : public GfxGlyphWarper {
 
 // Style flags are the canvas's text style word 1 (right to left, underline,
 // weight, glyph warping). The advance out is x plus the pen's travel.
-int draw_graphics_shaped_text(void* graphics, gfxfont* font, lineruniterator* it, float x, float y, uint32_t style,
-                              float letter_spacing, float line_offset, float* out_advance, float opacity,
-                              float brightness, const GfxBrush* brush, const GfxStroke* stroke, int paint_order);
+int draw_graphics_shaped_text(void* graphics, gfxfont* font, lineruniterator* it, float x, float y,
+                              uint32_t style, float letter_spacing, float line_offset,
+                              float* out_advance, float opacity, float brightness,
+                              const GfxBrush* brush, const GfxStroke* stroke, int paint_order);
 // Glyphs on a circle around (cx, cy + radius); the start angle is degrees
 // clockwise from 12 o'clock, and the advance in/out is the distance along
 // the circle already used (it places this run after the ones before).
-int draw_graphics_shaped_text_arc(void* graphics, gfxfont* font, lineruniterator* it, float cx, float cy,
-                                  float radius, float start, uint32_t style, float letter_spacing, float line_offset,
-                                  float* in_out_advance, float opacity, float brightness, const GfxBrush* brush,
+int draw_graphics_shaped_text_arc(void* graphics, gfxfont* font, lineruniterator* it, float cx,
+                                  float cy, float radius, float start, uint32_t style,
+                                  float letter_spacing, float line_offset, float* in_out_advance,
+                                  float opacity, float brightness, const GfxBrush* brush,
                                   const GfxStroke* stroke, int paint_order);

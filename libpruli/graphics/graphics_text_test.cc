@@ -44,15 +44,16 @@ class GraphicsTextTest : public CanvasTest {
   lineruniterator* Run(const std::vector<int>& advances) {
     shapes.clear();
     for (int a : advances) {
-      shapes.push_back(textshape{'a', static_cast<uint16_t>(a), 1, static_cast<float>(a), 0, 0, 0, 0});
+      shapes.push_back(
+          textshape{'a', static_cast<uint16_t>(a), 1, static_cast<float>(a), 0, 0, 0, 0});
     }
     lineruniterator_init(&it, shapes.data(), static_cast<int>(shapes.size()), 20);
     lineruniterator_get_next_run(&it);
     return &it;
   }
   int Straight(const std::vector<int>& advances, uint32_t style, float spacing, float* advance) {
-    return draw_graphics_shaped_text(graphics, &font, Run(advances), 100, 50, style, spacing, 0, advance, 1, 1, &brush,
-                                     &stroke, 1);
+    return draw_graphics_shaped_text(graphics, &font, Run(advances), 100, 50, style, spacing, 0,
+                                     advance, 1, 1, &brush, &stroke, 1);
   }
   std::vector<std::string> Glyphs() const { return engine.With("glyph"); }
 
@@ -73,9 +74,24 @@ TEST_F(GraphicsTextTest, PensMoveByAdvanceDirectionAndSpacing) {
     float advance;
   } cases[] = {
       {"left to right", {10, 12}, kDefaultWeight, 0, {"glyph 0 0 10", "glyph 10 0 12"}, 122},
-      {"right to left", {10, 12}, kRtl | kDefaultWeight, 0, {"glyph -10 0 10", "glyph -22 0 12"}, 78},
-      {"spaced", {10, 10, 10}, kDefaultWeight, 2, {"glyph 0 0 10", "glyph 12 0 10", "glyph 24 0 10"}, 136},
-      {"spaced right to left", {10, 10}, kRtl | kDefaultWeight, 2, {"glyph -10 0 10", "glyph -22 0 10"}, 76},
+      {"right to left",
+       {10, 12},
+       kRtl | kDefaultWeight,
+       0,
+       {"glyph -10 0 10", "glyph -22 0 12"},
+       78},
+      {"spaced",
+       {10, 10, 10},
+       kDefaultWeight,
+       2,
+       {"glyph 0 0 10", "glyph 12 0 10", "glyph 24 0 10"},
+       136},
+      {"spaced right to left",
+       {10, 10},
+       kRtl | kDefaultWeight,
+       2,
+       {"glyph -10 0 10", "glyph -22 0 10"},
+       76},
   };
   for (const auto& c : cases) {
     engine.calls.clear();
@@ -130,21 +146,26 @@ TEST_F(GraphicsTextTest, ArcGlyphsTurnByOneRadianPerRadiusOfAdvance) {
   const struct {
     float radius;
     double degrees_per_unit;
-  } cases[] = {{100, 180.0 / (100 * 3.14159265358979)}, {0, 180.0 / 3.14159265358979}, {50, 180.0 / (50 * 3.14159265358979)}};
+  } cases[] = {{100, 180.0 / (100 * 3.14159265358979)},
+               {0, 180.0 / 3.14159265358979},
+               {50, 180.0 / (50 * 3.14159265358979)}};
   for (const auto& c : cases) {
     engine.calls.clear();
     float advance = 0;
-    ASSERT_EQ(draw_graphics_shaped_text_arc(graphics, &font, Run({2, 2}), 200, 100, c.radius, 0, kDefaultWeight, 0, 0,
-                                            &advance, 1, 1, &brush, &stroke, 1),
-              0);
+    ASSERT_EQ(
+        draw_graphics_shaped_text_arc(graphics, &font, Run({2, 2}), 200, 100, c.radius, 0,
+                                      kDefaultWeight, 0, 0, &advance, 1, 1, &brush, &stroke, 1),
+        0);
     std::vector<std::string> glyphs = engine.With("rglyph");
     ASSERT_EQ(glyphs.size(), 2u);
     // The first glyph's centre is 1 unit along from 12 o'clock.
     EXPECT_NEAR(GlyphAngle(glyphs[0]), -90 + c.degrees_per_unit, 1e-2) << c.radius;
-    EXPECT_NEAR(GlyphAngle(glyphs[1]) - GlyphAngle(glyphs[0]), 2 * c.degrees_per_unit, 1e-2) << c.radius;
+    EXPECT_NEAR(GlyphAngle(glyphs[1]) - GlyphAngle(glyphs[0]), 2 * c.degrees_per_unit, 1e-2)
+        << c.radius;
     EXPECT_FLOAT_EQ(advance, 4);
     float radius = c.radius == 0 ? 1 : c.radius;
-    EXPECT_EQ(engine.With("translate")[0], "translate 200 " + std::to_string(static_cast<int>(100 + radius)));
+    EXPECT_EQ(engine.With("translate")[0],
+              "translate 200 " + std::to_string(static_cast<int>(100 + radius)));
   }
 }
 
@@ -158,13 +179,15 @@ TEST_F(GraphicsTextTest, WarpedRunsAreOneElementAndColourFontsAreNot) {
     font.color = c.color;
     engine.calls.clear();
     float advance = 0;
-    ASSERT_EQ(draw_graphics_shaped_text_arc(graphics, &font, Run({5, 5, 5}), 0, 0, 100, 0, kWarp | kDefaultWeight, 0,
-                                            0, &advance, 1, 1, &brush, &stroke, 1),
+    ASSERT_EQ(draw_graphics_shaped_text_arc(graphics, &font, Run({5, 5, 5}), 0, 0, 100, 0,
+                                            kWarp | kDefaultWeight, 0, 0, &advance, 1, 1, &brush,
+                                            &stroke, 1),
               0);
     EXPECT_EQ(engine.With("glyph ").size(), c.glyphs);
     EXPECT_EQ(engine.With("rglyph").size(), c.rotated);
     ASSERT_EQ(engine.With("begin").size(), 1u);
-    EXPECT_NE(engine.With("begin")[0].find(c.glyph_mode), std::string::npos) << engine.With("begin")[0];
+    EXPECT_NE(engine.With("begin")[0].find(c.glyph_mode), std::string::npos)
+        << engine.With("begin")[0];
   }
 }
 

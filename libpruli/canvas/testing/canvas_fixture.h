@@ -52,7 +52,9 @@ class CanvasTest : public ::testing::Test {
     return CanvasLength{value, percent, flags};
   }
   static CanvasLength Absent() { return CanvasLength{0, 0, kCanvasLengthAbsent}; }
-  static CanvasLength Relative(float value) { return CanvasLength{value, 0, kCanvasLengthRelative}; }
+  static CanvasLength Relative(float value) {
+    return CanvasLength{value, 0, kCanvasLengthRelative};
+  }
 
   pruli::testing::FakeHost host;
   RecordingEngine engine;

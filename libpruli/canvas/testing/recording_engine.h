@@ -45,47 +45,64 @@ class RecordingEngine : public gfxengine {
   int flush() override { return 0; }
   int render(const Graphics::Asset&, gfx_draw_func, void*) override { return 0; }
   int execute(gfx_draw_func callback, void* user) override { return callback(this, user); }
-  int clear(const Graphics::Color& c) override { return Add("clear %g %g %g %g", c.r, c.g, c.b, c.a); }
-  int beginElement(const Graphics::Properties& p, const GfxBrush* brush, const GfxStroke* stroke, gfxfont* font,
-                   int glyphMode, GfxGlyphWarper* warper, int paintOrder, bool* skip) override {
+  int clear(const Graphics::Color& c) override {
+    return Add("clear %g %g %g %g", c.r, c.g, c.b, c.a);
+  }
+  int beginElement(const Graphics::Properties& p, const GfxBrush* brush, const GfxStroke* stroke,
+                   gfxfont* font, int glyphMode, GfxGlyphWarper* warper, int paintOrder,
+                   bool* skip) override {
     ++elements_open;
     if (skip != nullptr) *skip = skip_elements;
-    return Add("begin %g %g brush %d %08x stroke %d %g glyph %d%s%s order %d", p.opacity, p.brightness,
-               brush != nullptr ? brush->type : -1, brush != nullptr ? Word(brush->solid) : 0u,
-               stroke != nullptr ? stroke->kind : -1, stroke != nullptr ? stroke->width : 0.0f, glyphMode,
-               font != nullptr ? " font" : "", warper != nullptr ? " warper" : "", paintOrder);
+    return Add("begin %g %g brush %d %08x stroke %d %g glyph %d%s%s order %d", p.opacity,
+               p.brightness, brush != nullptr ? brush->type : -1,
+               brush != nullptr ? Word(brush->solid) : 0u, stroke != nullptr ? stroke->kind : -1,
+               stroke != nullptr ? stroke->width : 0.0f, glyphMode, font != nullptr ? " font" : "",
+               warper != nullptr ? " warper" : "", paintOrder);
   }
   int endElement() override {
     --elements_open;
     return Add("end");
   }
-  int drawRect(const GfxRect& r) override { return Add("rect %g %g %g %g", r.x0, r.y0, r.x1, r.y1); }
+  int drawRect(const GfxRect& r) override {
+    return Add("rect %g %g %g %g", r.x0, r.y0, r.x1, r.y1);
+  }
   int drawRoundRect(const GfxRect& r, float rx, float ry) override {
     return Add("roundrect %g %g %g %g %g %g", r.x0, r.y0, r.x1, r.y1, rx, ry);
   }
-  int drawOval(const GfxRect& r) override { return Add("oval %g %g %g %g", r.x0, r.y0, r.x1, r.y1); }
+  int drawOval(const GfxRect& r) override {
+    return Add("oval %g %g %g %g", r.x0, r.y0, r.x1, r.y1);
+  }
   int drawArc(const Graphics::Arc& a) override {
-    return Add("arc %g %g %g %g start %g sweep %g thickness %g cap %d", a.rect.x0, a.rect.y0, a.rect.x1, a.rect.y1,
-               a.start, a.sweep, a.thickness, a.cap);
+    return Add("arc %g %g %g %g start %g sweep %g thickness %g cap %d", a.rect.x0, a.rect.y0,
+               a.rect.x1, a.rect.y1, a.start, a.sweep, a.thickness, a.cap);
   }
   int drawPath(const GLPathData& p) override {
-    return Add("path %g %g %g %g", p.header->bounds[0], p.header->bounds[1], p.header->bounds[2], p.header->bounds[3]);
+    return Add("path %g %g %g %g", p.header->bounds[0], p.header->bounds[1], p.header->bounds[2],
+               p.header->bounds[3]);
   }
-  int drawLine(const Graphics::Line& l) override { return Add("line %g %g %g %g", l.x0, l.y0, l.x1, l.y1); }
+  int drawLine(const Graphics::Line& l) override {
+    return Add("line %g %g %g %g", l.x0, l.y0, l.x1, l.y1);
+  }
   int drawTexture(const Graphics::TextureInfo& t) override {
-    return Add("texture %g %g %g %g from %d %d %d %d", t.destination.x0, t.destination.y0, t.destination.x1,
-               t.destination.y1, t.left, t.top, t.right, t.bottom);
+    return Add("texture %g %g %g %g from %d %d %d %d", t.destination.x0, t.destination.y0,
+               t.destination.x1, t.destination.y1, t.left, t.top, t.right, t.bottom);
   }
-  int drawGlyph(float x, float y, uint16_t glyph) override { return Add("glyph %g %g %u", x, y, glyph); }
+  int drawGlyph(float x, float y, uint16_t glyph) override {
+    return Add("glyph %g %g %u", x, y, glyph);
+  }
   int drawGlyph(float c, float s, float x, float y, uint16_t glyph) override {
     return Add("rglyph %.3f %.3f %.2f %.2f %u", c, s, x, y, glyph);
   }
   int drawParticleSystem(const GLParticleSystem&) override { return Add("particles"); }
-  int createTexture(int width, int height, int rowBytes, int type, GfxTextureFormat, const void*, int, uint32_t,
-                    uint8_t, Graphics::Asset* asset) override {
+  int createTexture(int width, int height, int rowBytes, int type, GfxTextureFormat, const void*,
+                    int, uint32_t, uint8_t, Graphics::Asset* asset) override {
     ++textures_alive;
-    *asset = Graphics::Asset{0, 0, GfxIdSkia, static_cast<uint8_t>(type == 0 ? kGfxAssetTexture : kGfxAssetSurface),
-                             static_cast<uint16_t>(textures_alive), getWatermark()};
+    *asset = Graphics::Asset{0,
+                             0,
+                             GfxIdSkia,
+                             static_cast<uint8_t>(type == 0 ? kGfxAssetTexture : kGfxAssetSurface),
+                             static_cast<uint16_t>(textures_alive),
+                             getWatermark()};
     return Add("create %d %d %d %d", width, height, rowBytes, type);
   }
   int deleteAsset(const Graphics::Asset& asset) override {
@@ -98,14 +115,17 @@ class RecordingEngine : public gfxengine {
     for (int row = 0; row < data->height; ++row) {
       for (int col = 0; col < data->width; ++col) {
         uint8_t* p = bytes + row * data->rowBytes + col * 4;
-        p[0] = static_cast<uint8_t>(col), p[1] = static_cast<uint8_t>(row), p[2] = 0x5A, p[3] = 0xFF;
+        p[0] = static_cast<uint8_t>(col), p[1] = static_cast<uint8_t>(row), p[2] = 0x5A,
+        p[3] = 0xFF;
       }
     }
     return 0;
   }
   bool isAssetValid(const Graphics::Asset& asset) override { return asset.kind != kGfxAssetNone; }
   bool isSupportedFormat(GfxTextureFormat) override { return supported_format; }
-  int createParticleSystem(int, const GfxRectI*, int, uint8_t, Graphics::Asset*) override { return 0; }
+  int createParticleSystem(int, const GfxRectI*, int, uint8_t, Graphics::Asset*) override {
+    return 0;
+  }
   int pushSurface(const Graphics::Asset&) override { return Add("push surface"); }
   int popSurface() override { return Add("pop surface"); }
   int setMask(const Graphics::Asset& asset) override { return Add("mask %d", asset.kind); }
@@ -152,12 +172,15 @@ class RecordingEngine : public gfxengine {
     }
     return 0;
   }
-  int transformMatrix(float tx, float ty, float, float, float, float, float, Graphics::Vector4*) override {
+  int transformMatrix(float tx, float ty, float, float, float, float, float,
+                      Graphics::Vector4*) override {
     Concat(Affine{1, 0, 0, 1, tx, ty});
     return Add("transform matrix %g %g", tx, ty);
   }
   gfxmath* getMath() override { return nullptr; }
-  gfxfontmanager* createFonts(const GfxClientApi&, gfx_font_release_func, void*) override { return nullptr; }
+  gfxfontmanager* createFonts(const GfxClientApi&, gfx_font_release_func, void*) override {
+    return nullptr;
+  }
   int drawNative(gfx_native_func callback, int kind, void* user) override {
     Add("native %d", kind);
     return callback(this, kind, nullptr, user);
@@ -177,8 +200,8 @@ class RecordingEngine : public gfxengine {
     m_.f = o.b * n.e + o.d * n.f + o.f;
   }
   static uint32_t Word(const GfxBrushSolid& s) {
-    return static_cast<uint32_t>(s.r) | (static_cast<uint32_t>(s.g) << 8) | (static_cast<uint32_t>(s.b) << 16) |
-           (static_cast<uint32_t>(s.a) << 24);
+    return static_cast<uint32_t>(s.r) | (static_cast<uint32_t>(s.g) << 8) |
+           (static_cast<uint32_t>(s.b) << 16) | (static_cast<uint32_t>(s.a) << 24);
   }
   int Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     char line[256];
