@@ -191,6 +191,10 @@ int draw_canvas_shaped_text(void* canvas, gfxfontmanager* fonts, int32_t plane, 
       result = draw_graphics_shaped_text_arc(
           graphics, font, &it, ex, ey, r, from, text_style, static_cast<float>(spacing), 0, &along,
           paint.opacity, paint.brightness, &paint.brush, &paint.stroke, paint.order);
+    } else if (font->isAtlas()) {
+      result = draw_graphics_atlas_text(graphics, font, &it, pen, by, text_style,
+                                        static_cast<float>(spacing), 0, &pen, paint.opacity,
+                                        paint.brightness, &paint.brush, &paint.stroke, paint.order);
     } else {
       result = draw_graphics_shaped_text(
           graphics, font, &it, pen, by, text_style, static_cast<float>(spacing), 0, &pen,

@@ -47,6 +47,12 @@ int ArcHit(GraphicsRecord* g, float cx, float cy, float rx, float ry, float inne
            float inner_ry, float start, float sweep, bool round_caps, float cap_radius,
            int32_t color);
 
+// The underline of a straight run whose pen travelled `pen` (negative for
+// right to left), in the run's translated space.
+int DrawUnderline(GraphicsRecord* g, float pen, float spacing, uint32_t style, float opacity,
+                  float brightness, const GfxBrush* brush, const GfxStroke* stroke,
+                  int paint_order);
+
 }  // namespace graphics_detail
 
 // One engine element: begin opens it, end closes it once; the destructor

@@ -52,6 +52,21 @@ float Centre(gfxfont* font, const textshape* s) {
 
 }  // namespace
 
+namespace graphics_detail {
+
+int DrawUnderline(GraphicsRecord* g, float pen, float spacing, uint32_t style, float opacity,
+                  float brightness, const GfxBrush* brush, const GfxStroke* stroke,
+                  int paint_order) {
+  if ((style & kUnderline) == 0 || pen == 0) return 0;
+  bool rtl = (style & kRightToLeft) != 0;
+  float width = rtl ? -(pen - 1 + spacing) : pen - spacing;
+  float left = rtl ? 1 - width : 0;
+  return draw_graphics_rect(g, left, 2, 0, 0, width, UnderlineThickness(style), opacity, brightness,
+                            brush, stroke, paint_order);
+}
+
+}  // namespace graphics_detail
+
 int draw_graphics_shaped_text(void* graphics, gfxfont* font, lineruniterator* it, float x, float y,
                               uint32_t style, float letter_spacing, float line_offset,
                               float* out_advance, float opacity, float brightness,
@@ -89,11 +104,9 @@ int draw_graphics_shaped_text(void* graphics, gfxfont* font, lineruniterator* it
     if (element.end() != 0 && result == 0) result = PRULI_REPORT(kPruliInvalid);
   }
   *out_advance = x + pen;
-  if (result == 0 && (style & kUnderline) != 0 && pen != 0) {
-    float width = rtl ? -(pen - 1 + letter_spacing) : pen - letter_spacing;
-    float left = rtl ? 1 - width : 0;
-    result = draw_graphics_rect(g, left, 2, 0, 0, width, UnderlineThickness(style), opacity,
-                                brightness, brush, stroke, paint_order);
+  if (result == 0) {
+    result = graphics_detail::DrawUnderline(g, pen, letter_spacing, style, opacity, brightness,
+                                            brush, stroke, paint_order);
   }
   engine->restore();
   return result;
@@ -129,7 +142,26 @@ int draw_graphics_shaped_text_arc(void* graphics, gfxfont* font, lineruniterator
   int result = 0;
   engine->save();
   engine->translate(cx, cy, 0);
-  {
+  if (font->isAtlas()) {
+    // Bitmap glyphs one by one, each turned to its place on the circle.
+    while (const textshape* s = lineruniterator_get_next_shape(it)) {
+      if (is_hidden_unicode(s->unicode)) continue;
+      float c = Centre(font, s) * direction;
+      lineruniterator one;
+      lineruniterator_init(&one, s, 1, 0);
+      lineruniterator_get_next_run(&one);
+      float ignored = 0;
+      engine->save();
+      engine->rotate(from + k * (c + pen * direction), 0, 0, 1);
+      if (result == 0) {
+        result =
+            draw_graphics_atlas_text(g, font, &one, -c, -r, style & ~kUnderline, 0, 0, &ignored,
+                                     opacity, brightness, brush, stroke, paint_order);
+      }
+      engine->restore();
+      pen += s->x_advance + letter_spacing;
+    }
+  } else {
     GfxScopedDraw element(engine);
     if ((style & kWarping) != 0 && !font->hasColor()) {
       GfxCircularGlyphWarper warper(r, 0, (from - 90) * kPi / 180.0f);

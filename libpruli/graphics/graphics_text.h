@@ -38,3 +38,11 @@ int draw_graphics_shaped_text_arc(void* graphics, gfxfont* font, lineruniterator
                                   float letter_spacing, float line_offset, float* in_out_advance,
                                   float opacity, float brightness, const GfxBrush* brush,
                                   const GfxStroke* stroke, int paint_order);
+// The bitmap-font form of draw_graphics_shaped_text: each glyph is drawn
+// from its rectangle of the font's texture atlas, found by character, then
+// by glyph id, else the rectangle of character 0 (logged). Drawing mode
+// only.
+int draw_graphics_atlas_text(void* graphics, gfxfont* font, lineruniterator* it, float x, float y,
+                             uint32_t style, float letter_spacing, float line_offset,
+                             float* out_advance, float opacity, float brightness,
+                             const GfxBrush* brush, const GfxStroke* stroke, int paint_order);
