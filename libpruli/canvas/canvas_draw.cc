@@ -287,6 +287,30 @@ int draw_canvas_texture(void* canvas, int32_t plane, int16_t layer, CanvasLength
   return 0;
 }
 
+int draw_canvas_image(void* canvas, int32_t plane, int16_t layer, int cache_type, const char* path,
+                      int source_x, int source_y, int source_width, int source_height) {
+  CanvasRecord* c = Record(canvas);
+  if (c == nullptr || path == nullptr) return PRULI_REPORT(kPruliInvalid);
+  void* graphics = GraphicsOf(c);
+  if (graphics == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const CanvasContext* context = Current(c);
+  float w = context->width, h = context->height;
+  if (!(w > 0) || !(h > 0) || path[0] == '\0' || source_width < 0 || source_height < 0) return 0;
+  if (Hidden(context, kCanvasUndefinedKeyword) || is_canvas_element_drawable(c, plane) == 0 ||
+      is_canvas_layer_drawable(c, layer) == 0) {
+    return 0;
+  }
+  int32_t opacity = get_canvas_opacity(c, kCanvasUndefinedKeyword, CANVAS_UNDEFINED);
+  if (opacity == 0) return 0;
+  GfxBrush tint;
+  if (update_gfx_fill(c, static_cast<uint32_t>(CANVAS_UNDEFINED), CANVAS_UNDEFINED, &tint) != 0) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  return draw_graphics_image(graphics, 0, 0, w, h, ToFloat(opacity),
+                             ToFloat(get_canvas_brightness(c, CANVAS_UNDEFINED)), &tint, cache_type,
+                             path, source_x, source_y, source_width, source_height);
+}
+
 int draw_canvas_surface(void* canvas, int32_t plane, int16_t layer, uint64_t surface,
                         uint64_t mask) {
   CanvasRecord* c = Record(canvas);

@@ -153,6 +153,32 @@ int get_alpha_format(uint32_t word);  // GfxAlphaFormat
 int get_compression(uint32_t word);   // GfxEncoding
 int get_graphics_texture_format(GfxTextureFormat* out_format, uint32_t word);
 
+// An image of the asset cache as an engine texture that outlives a lost
+// engine: reload makes the texture again from the same pixels.
+typedef struct GraphicsImageBitmap {
+  uint64_t asset;  // 0 while there is no texture
+  int32_t width, height;
+  GfxTextureFormat format;
+  int32_t row_bytes;
+  int32_t references;  // 1 at load
+  void* cache_file;
+  void* own_pixels;          // a private copy, or null
+  const void* cache_pixels;  // the cache file's buffer
+} GraphicsImageBitmap;
+
+int load_graphics_image_bitmap(void* graphics, const char* path, GraphicsImageBitmap** out_bitmap);
+int delete_graphics_image_bitmap(void* graphics, GraphicsImageBitmap* bitmap);
+int get_graphics_image_bitmap_size(void* graphics, const GraphicsImageBitmap* bitmap,
+                                   int* out_width, int* out_height);
+int reload_graphics_image_bitmap(void* graphics, GraphicsImageBitmap* bitmap);
+
+// An image of the asset cache drawn into a rectangle. The source rectangle
+// is cut to the image (0 or a keyword sentinel for the width or height
+// means the rest of it). 2 when the cache has no such file.
+int draw_graphics_image(void* graphics, float x, float y, float width, float height, float opacity,
+                        float brightness, const GfxBrush* brush, int cache_type, const char* path,
+                        int source_x, int source_y, int source_width, int source_height);
+
 // Snapshots of a screen rectangle (a width or height below 1 is the whole
 // screen; the rectangle is cut to the screen): as an 8-bit RGBA PNG into
 // an open file of the engine's file system, or as raw RGBA rows into a
