@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "canvas/canvas.h"
+#include "canvas/canvas_particles.h"
 #include "canvas/canvas_record.h"
 #include "gl/gfx.h"
 #include "log/log.h"
@@ -309,6 +310,19 @@ int draw_canvas_image(void* canvas, int32_t plane, int16_t layer, int cache_type
   return draw_graphics_image(graphics, 0, 0, w, h, ToFloat(opacity),
                              ToFloat(get_canvas_brightness(c, CANVAS_UNDEFINED)), &tint, cache_type,
                              path, source_x, source_y, source_width, source_height);
+}
+
+int draw_canvas_particle_system(void* canvas, int32_t plane, int16_t layer, int covers_screen,
+                                int reset_matrix, GraphicsParticleRecord* record) {
+  CanvasRecord* c = Record(canvas);
+  if (c == nullptr || record == nullptr) return PRULI_REPORT(kPruliInvalid);
+  void* graphics = GraphicsOf(c);
+  if (graphics == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (is_canvas_element_drawable(c, plane) == 0 || is_canvas_layer_drawable(c, layer) == 0)
+    return 0;
+  const CanvasContext* context = Current(c);
+  return draw_graphics_particle_system(graphics, 0, 0, context->width, context->height,
+                                       covers_screen, reset_matrix, record);
 }
 
 int draw_canvas_surface(void* canvas, int32_t plane, int16_t layer, uint64_t surface,

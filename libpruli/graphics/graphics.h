@@ -146,6 +146,13 @@ int pop_graphics_surface(void* graphics);
 int free_graphics_asset(void* graphics, uint64_t asset);
 int is_graphics_asset_valid(void* graphics, uint64_t asset);
 
+// Frame recordings of the engine; saved blocks go to an open file of the
+// engine's file system (a short write fails with 22).
+int start_graphics_recording(void* graphics, int frames);
+int stop_graphics_recording(void* graphics);
+int get_graphics_recording_frame_count(void* graphics);
+int save_graphics_recording(void* graphics, void* file);
+
 // Pixel format words of the asset cache: the low 28 bits name the layout,
 // bits 28-29 the encoding (1: run-length), bit 30 premultiplied alpha.
 int get_color_format(uint32_t word);  // GfxColorFormat

@@ -8,6 +8,7 @@
 
 #include "cache/cache.h"
 #include "cache/cache_timed.h"
+#include "canvas/canvas_particles.h"
 #include "canvas/testing/canvas_fixture.h"
 #include "graphics/graphics.h"
 
@@ -137,6 +138,43 @@ TEST_F(GraphicsImageTest, CanvasImagesFillTheContextAreaAndSkipEmptyOnes) {
   ASSERT_NE(file, nullptr);
   free_graphics_asset(graphics, get_cache_device_handle(file));
   close_cache_file(cache, file);
+}
+
+TEST_F(GraphicsImageTest, ParticleSystemsAreMadeAgainWhenTheEngineLostThem) {
+  GraphicsParticleRecord record{};
+  ASSERT_EQ(load_graphics_image_bitmap(graphics, "face.png", &record.bitmap), 0);
+  const GfxRectI sprites[1] = {{0, 0, 4, 2}};
+  record.capacity = 8;
+  record.sprites = sprites;
+  record.sprite_count = 1;
+  ASSERT_EQ(begin_canvas_drawing(canvas), 0);
+  engine.calls.clear();
+  EXPECT_EQ(draw_canvas_particle_system(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, 1,
+                                        1, &record),
+            0);
+  EXPECT_EQ(engine.calls, (std::vector<std::string>{"particle system 8", "save", "reset",
+                                                    "particles", "restore"}));
+  // The texture went away with the engine's assets: it is made again.
+  engine.deleteAsset(Graphics::Asset::FromHandle(record.bitmap->asset));
+  record.bitmap->asset = 0;
+  engine.calls.clear();
+  EXPECT_EQ(draw_canvas_particle_system(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, 1,
+                                        0, &record),
+            0);
+  EXPECT_EQ(engine.calls, (std::vector<std::string>{"create 4 2 16 0", "particles"}));
+  ASSERT_EQ(end_canvas_drawing(canvas), 0);
+
+  ASSERT_EQ(begin_canvas_tracking(canvas), 0);
+  ASSERT_EQ(set_canvas_element_tracking(canvas, 1), 0);
+  EXPECT_EQ(draw_canvas_particle_system(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, 1,
+                                        0, &record),
+            0);
+  GraphicsArea area;
+  ASSERT_EQ(get_canvas_tracking(canvas, &area), 0);
+  EXPECT_EQ((std::vector<int>{area.x, area.y, area.width, area.height}),
+            (std::vector<int>{0, 0, 400, 400}));
+  ASSERT_EQ(end_canvas_tracking(canvas), 0);
+  EXPECT_EQ(delete_graphics_image_bitmap(graphics, record.bitmap), 0);
 }
 
 }  // namespace

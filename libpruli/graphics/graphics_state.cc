@@ -5,6 +5,7 @@
 #include "graphics/graphics.h"
 #include "graphics/graphics_record.h"
 #include "log/log.h"
+#include "vfs/vfs.h"
 
 extern "C" void graphics_state_function(void) {}
 
@@ -153,6 +154,35 @@ int is_graphics_asset_valid(void* graphics, uint64_t asset) {
   GraphicsRecord* g = Record(graphics);
   gfxengine* engine = Engine(g);
   return engine != nullptr && engine->isAssetValid(Graphics::Asset::FromHandle(asset)) ? 1 : 0;
+}
+
+int start_graphics_recording(void* graphics, int frames) {
+  return WithEngine(
+      graphics, [&](gfxengine* engine, GraphicsRecord*) { return engine->beginRecording(frames); });
+}
+
+int stop_graphics_recording(void* graphics) {
+  return WithEngine(graphics,
+                    [](gfxengine* engine, GraphicsRecord*) { return engine->endRecording(); });
+}
+
+int get_graphics_recording_frame_count(void* graphics) {
+  gfxengine* engine = Engine(Record(graphics));
+  return engine == nullptr ? 0 : engine->getRecordedFrameCount();
+}
+
+int save_graphics_recording(void* graphics, void* file) {
+  if (file == nullptr) return PRULI_REPORT(kPruliInvalid);
+  return WithEngine(graphics, [&](gfxengine* engine, GraphicsRecord*) {
+    auto writer = [](const void* bytes, size_t size, void* user) {
+      int length = static_cast<int>(size);
+      if (size > 0x7FFFFFFF) return static_cast<int>(kPruliInvalid);
+      return write_vfs_file(bytes, 1, length, static_cast<vfs_file*>(user)) == length
+                 ? 0
+                 : static_cast<int>(kPruliInvalid);
+    };
+    return engine->saveRecording(writer, file);
+  });
 }
 
 }  // extern "C"

@@ -123,8 +123,10 @@ class RecordingEngine : public gfxengine {
   }
   bool isAssetValid(const Graphics::Asset& asset) override { return asset.kind != kGfxAssetNone; }
   bool isSupportedFormat(GfxTextureFormat) override { return supported_format; }
-  int createParticleSystem(int, const GfxRectI*, int, uint8_t, Graphics::Asset*) override {
-    return 0;
+  int createParticleSystem(int capacity, const GfxRectI*, int, uint8_t,
+                           Graphics::Asset* asset) override {
+    *asset = Graphics::Asset{0, 0, GfxIdSkia, kGfxAssetParticleSystem, 1, getWatermark()};
+    return Add("particle system %d", capacity);
   }
   int pushSurface(const Graphics::Asset&) override { return Add("push surface"); }
   int popSurface() override { return Add("pop surface"); }
