@@ -74,6 +74,52 @@ int32_t canvas_span_fixed(int16_t value) {
   return static_cast<int32_t>(value) * 256;
 }
 
+int find_next_text_span(void* canvas, int visibility, int position, int text_end, int span_count,
+                        const CanvasTextSpan* spans, int* index, int* out_run_length,
+                        int32_t* out_opacity, uint32_t* out_fill, int32_t* out_brightness) {
+  CanvasRecord* c = Record(canvas);
+  if (c == nullptr || spans == nullptr || index == nullptr || out_run_length == nullptr ||
+      out_opacity == nullptr || out_fill == nullptr || out_brightness == nullptr || text_end <= 0 ||
+      position < 0 || position >= text_end || *index < 0 || *index >= span_count) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  const CanvasTextSpan* held = nullptr;
+  int end = text_end;
+  int at = *index;
+  for (int steps = 0; at >= 0; ++steps) {
+    if (at >= span_count || steps > span_count) return PRULI_REPORT(kPruliInvalid);
+    const CanvasTextSpan& span = spans[at];
+    if (position < span.start) {
+      end = span.start;  // a gap before this span
+      break;
+    }
+    if (position < span.start + span.length) {
+      held = &span;
+      end = span.start + span.length;
+      if (span.next >= 0 && span.next < span_count && spans[span.next].start < end)
+        end = spans[span.next].start;
+      *index = at;
+      break;
+    }
+    at = span.next;
+  }
+  if (end > text_end) end = text_end;
+  *out_run_length = end - position;
+  int32_t opacity = CANVAS_UNDEFINED, fill_opacity = CANVAS_UNDEFINED,
+          brightness = CANVAS_UNDEFINED;
+  uint32_t fill = static_cast<uint32_t>(CANVAS_UNDEFINED);
+  if (held != nullptr) {
+    opacity = canvas_span_fixed(held->opacity);
+    fill_opacity = canvas_span_fixed(held->fill_opacity);
+    brightness = canvas_span_fixed(held->brightness);
+    fill = held->fill_color;
+  }
+  *out_opacity = get_canvas_opacity(c, visibility, opacity);
+  *out_fill = get_canvas_fill(c, fill, fill_opacity);
+  *out_brightness = get_canvas_brightness(c, brightness);
+  return 0;
+}
+
 int draw_canvas_shaped_text(void* canvas, gfxfontmanager* fonts, int32_t plane, int16_t layer,
                             CanvasLength x, CanvasLength y, CanvasLength width,
                             CanvasLength max_width, CanvasLength line_offset, CanvasLength radius,

@@ -26,6 +26,14 @@ typedef struct CanvasTextSpan {
 // A span value in the canvas's 16.16 form.
 int32_t canvas_span_fixed(int16_t value);
 
+// From the span at *index, follows the chain to the span holding the text
+// position; the run reaches to the nearest of that span's end, the next
+// span's start and the text end. Paint resolves through the canvas with
+// the span's values (the element's alone in a gap between spans).
+int find_next_text_span(void* canvas, int visibility, int position, int text_end, int span_count,
+                        const CanvasTextSpan* spans, int* index, int* out_run_length,
+                        int32_t* out_opacity, uint32_t* out_fill, int32_t* out_brightness);
+
 // Draws line 0 of the layout at (x, y), the top of the text; with a radius
 // the line runs along a circle whose top is at (x, y). `style` is the
 // resolved text style (null: the context's). 75 in drawing mode when the

@@ -134,4 +134,41 @@ TEST_F(CanvasTextTest, ArcTextMovesTheArcAngle) {
   EXPECT_NEAR(get_canvas_context(canvas)->arc_angle, 31 * 180 / (3.14159265 * 100), 1e-3);
 }
 
+TEST_F(CanvasTextTest, SpansAreFoundAlongTheirChain) {
+  // "aaaa" red at half opacity over 2..6, a gap, "bb" over 8..10.
+  CanvasTextSpan chain[2] = {span, span};
+  chain[0].start = 2, chain[0].length = 4, chain[0].next = 1;
+  chain[0].fill_color = 0x0000FFu, chain[0].fill_opacity = 0x80;
+  chain[1].start = 8, chain[1].length = 2, chain[1].next = -1;
+  const struct {
+    int position;
+    int result, index, run;
+    uint32_t fill;
+  } cases[] = {
+      {0, 0, 0, 2, 0xFF000000u}, {3, 0, 0, 3, 0x7F0000FFu},  {6, 0, 0, 2, 0xFF000000u},
+      {8, 0, 1, 2, 0xFF000000u}, {11, 0, 0, 1, 0xFF000000u}, {12, 22, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    int index = 0, run = 0;
+    int32_t opacity = 0, brightness = 0;
+    uint32_t fill = 0;
+    EXPECT_EQ(find_next_text_span(canvas, kCanvasUndefinedKeyword, c.position, 12, 2, chain, &index,
+                                  &run, &opacity, &fill, &brightness),
+              c.result)
+        << c.position;
+    if (c.result != 0) continue;
+    EXPECT_EQ(index, c.index) << c.position;
+    EXPECT_EQ(run, c.run) << c.position;
+    EXPECT_EQ(fill, c.fill) << c.position;
+    EXPECT_EQ(opacity, CANVAS_FIXED_ONE);
+  }
+  chain[1].next = 1;  // a chain that runs in a circle
+  int index = 0, run = 0;
+  int32_t opacity = 0, brightness = 0;
+  uint32_t fill = 0;
+  EXPECT_EQ(find_next_text_span(canvas, kCanvasUndefinedKeyword, 11, 12, 2, chain, &index, &run,
+                                &opacity, &fill, &brightness),
+            22);
+}
+
 }  // namespace
