@@ -66,6 +66,67 @@ int SpanToPaint(CanvasRecord* c, int32_t element_opacity, const CanvasTextSpan& 
   return 0;
 }
 
+// What every run of a text element is drawn with.
+struct Runs {
+  CanvasRecord* c;
+  gfxfontmanager* fonts;
+  void* graphics;
+  const textlayout* layout;
+  int span_count;
+  const CanvasTextSpan* spans;
+  int32_t opacity;
+  uint32_t style[2];
+  float font_size, spacing;
+  bool on_arc;
+  float cx, cy, radius, start;
+};
+
+// Draws the runs of one line from the pen position on the baseline (on an
+// arc: from the start angle); runs without a font are skipped.
+int DrawRuns(const Runs& d, int line, float pen, float baseline) {
+  lineruniterator it;
+  if (textlayout_init_lineruniterator(d.layout, line, &it) != 0) return kPruliInvalid;
+  float along = 0;
+  while (lineruniterator_get_next_run(&it) != 0) {
+    int index = lineruniterator_get_span_index(&it);
+    const CanvasTextSpan& span = d.spans[index < d.span_count ? index : 0];
+    gfxfont* font = get_font(d.c->ctx, d.fonts, lineruniterator_get_font_id(&it), d.font_size,
+                             d.style[0], d.style[1], 1);
+    if (font == nullptr) {
+      glueLogPrint(__FILE__, __LINE__, 3, nullptr, "Font not found");
+      lineruniterator_go_to_last_shape(&it);
+      continue;
+    }
+    SpanPaint paint;
+    if (SpanToPaint(d.c, d.opacity, span, &paint) != 0) return kPruliInvalid;
+    int result;
+    if (d.on_arc) {
+      result = draw_graphics_shaped_text_arc(
+          d.graphics, font, &it, d.cx, d.cy, d.radius, d.start, d.style[0], d.spacing, 0, &along,
+          paint.opacity, paint.brightness, &paint.brush, &paint.stroke, paint.order);
+    } else if (font->isAtlas()) {
+      result = draw_graphics_atlas_text(d.graphics, font, &it, pen, baseline, d.style[0], d.spacing,
+                                        0, &pen, paint.opacity, paint.brightness, &paint.brush,
+                                        &paint.stroke, paint.order);
+    } else {
+      result = draw_graphics_shaped_text(d.graphics, font, &it, pen, baseline, d.style[0],
+                                         d.spacing, 0, &pen, paint.opacity, paint.brightness,
+                                         &paint.brush, &paint.stroke, paint.order);
+    }
+    if (result != 0) return kPruliInvalid;
+    lineruniterator_go_to_last_shape(&it);
+  }
+  return 0;
+}
+
+float WidestStroke(int span_count, const CanvasTextSpan* spans) {
+  float widest = 0;
+  for (int i = 0; i < span_count; ++i) {
+    widest = fmaxf(widest, (spans[i].stroke_flags & 1u) != 0 ? 1 : spans[i].stroke_width);
+  }
+  return widest;
+}
+
 }  // namespace
 
 int32_t canvas_span_fixed(int16_t value) {
@@ -181,11 +242,7 @@ int draw_canvas_shaped_text(void* canvas, gfxfontmanager* fonts, int32_t plane, 
     context->flow[1] = by;
   }
 
-  float stroke_width = 0;
-  for (int i = 0; i < span_count; ++i) {
-    float sw = (spans[i].stroke_flags & 1u) != 0 ? 1 : spans[i].stroke_width;
-    stroke_width = fmaxf(stroke_width, sw);
-  }
+  float stroke_width = WidestStroke(span_count, spans);
   void* graphics = GraphicsOf(c);
   if (graphics == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (is_canvas_element_drawable(c, plane) == 0 || is_canvas_layer_drawable(c, layer) == 0)
@@ -217,37 +274,94 @@ int draw_canvas_shaped_text(void* canvas, gfxfontmanager* fonts, int32_t plane, 
   uint32_t text_style = style != nullptr ? style[0] : context->style[0];
   uint32_t text_style_high = style != nullptr ? style[1] : context->style[1];
   if (rtl) text_style |= kCanvasStyleRightToLeft;
-  lineruniterator it;
-  if (textlayout_init_lineruniterator(layout, 0, &it) != 0) return PRULI_REPORT(kPruliInvalid);
-  float pen = origin, along = 0;
-  while (lineruniterator_get_next_run(&it) != 0) {
-    int index = lineruniterator_get_span_index(&it);
-    const CanvasTextSpan& span = spans[index < span_count ? index : 0];
-    gfxfont* font = get_font(c->ctx, fonts, lineruniterator_get_font_id(&it), font_size, text_style,
-                             text_style_high, 1);
-    if (font == nullptr) {
-      glueLogPrint(__FILE__, __LINE__, 3, nullptr, "Font not found");
-      lineruniterator_go_to_last_shape(&it);
-      continue;
-    }
-    SpanPaint paint;
-    if (SpanToPaint(c, opacity, span, &paint) != 0) return PRULI_REPORT(kPruliInvalid);
-    int result;
-    if (on_arc) {
-      result = draw_graphics_shaped_text_arc(
-          graphics, font, &it, ex, ey, r, from, text_style, static_cast<float>(spacing), 0, &along,
-          paint.opacity, paint.brightness, &paint.brush, &paint.stroke, paint.order);
-    } else if (font->isAtlas()) {
-      result = draw_graphics_atlas_text(graphics, font, &it, pen, by, text_style,
-                                        static_cast<float>(spacing), 0, &pen, paint.opacity,
-                                        paint.brightness, &paint.brush, &paint.stroke, paint.order);
-    } else {
-      result = draw_graphics_shaped_text(
-          graphics, font, &it, pen, by, text_style, static_cast<float>(spacing), 0, &pen,
-          paint.opacity, paint.brightness, &paint.brush, &paint.stroke, paint.order);
-    }
-    if (result != 0) return PRULI_REPORT(kPruliInvalid);
-    lineruniterator_go_to_last_shape(&it);
-  }
+  Runs runs{c,          fonts,
+            graphics,   layout,
+            span_count, spans,
+            opacity,    {text_style, text_style_high},
+            font_size,  static_cast<float>(spacing),
+            on_arc,     ex,
+            ey,         r,
+            from};
+  if (DrawRuns(runs, 0, origin, by) != 0) return PRULI_REPORT(kPruliInvalid);
   return (overflow & 0xFF) == kCanvasError && truncated != 0 ? kPruliTooLarge : 0;
+}
+
+int draw_canvas_shaped_textarea(void* canvas, gfxfontmanager* fonts, int32_t plane, int16_t layer,
+                                CanvasLength x, CanvasLength y, CanvasLength width,
+                                CanvasLength height, int vertical_alignment, int alignment,
+                                int display, int32_t opacity, const uint32_t* style, int span_count,
+                                const CanvasTextSpan* spans, const textlayout* layout) {
+  CanvasRecord* c = Record(canvas);
+  if (c == nullptr || layout == nullptr) return PRULI_REPORT(kPruliInvalid);
+  CanvasContext* context = Current(c);
+  int d = UnsetOrInheritKeyword(display) ? context->display : (display & 0xFF);
+  if (d == kCanvasDiscard || d == kCanvasNone) return 0;
+  float bx = resolve_canvas_length(c, x, 0), by = resolve_canvas_length(c, y, 1);
+  if ((x.flags & kCanvasLengthRelative) != 0) bx += context->flow[0];
+  if ((y.flags & kCanvasLengthRelative) != 0) by += context->flow[1];
+  float bw = fmaxf(0, resolve_canvas_length(c, width, 0)),
+        bh = fmaxf(0, resolve_canvas_length(c, height, 1));
+  context->flow[0] = bx + bw;
+  context->flow[1] = by + bh;
+  int lines = 0;
+  float text_height = 0, font_size = 0;
+  if (textlayout_get_info(layout, &font_size, nullptr, &text_height, nullptr, &lines) != 0) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  if (bw == 0 || bh == 0 || lines == 0) return 0;
+  if (span_count <= 0 || spans == nullptr) return PRULI_REPORT(kPruliInvalid);
+  void* graphics = GraphicsOf(c);
+  if (graphics == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (is_canvas_element_drawable(c, plane) == 0 || is_canvas_layer_drawable(c, layer) == 0)
+    return 0;
+  int vertical = vertical_alignment & 0xFF;
+  float top = by;
+  if (vertical == kCanvasCenter) top += (bh - text_height) / 2;
+  if (vertical == kCanvasAfter) top += bh - text_height;
+  float stroke_width = WidestStroke(span_count, spans);
+  if ((c->mode & kMeasuring) != 0) {
+    canvas_process_elem_bounding_box(c, bx - stroke_width / 2, top - stroke_width / 2,
+                                     bw + stroke_width, text_height + stroke_width);
+  }
+  if ((c->mode & kCanvasModeDrawing) == 0) return 0;
+  Runs runs{c,
+            fonts,
+            graphics,
+            layout,
+            span_count,
+            spans,
+            opacity,
+            {style != nullptr ? style[0] : context->style[0],
+             style != nullptr ? style[1] : context->style[1]},
+            font_size,
+            0,
+            false,
+            0,
+            0,
+            0,
+            0};
+  int align = alignment & 0xFF;
+  for (int line = 0; line < lines; ++line) {
+    float line_width = 0, baseline = 0;
+    int direction = 0, spacing = 0;
+    if (textlayout_get_line(layout, line, nullptr, &spacing, &line_width, nullptr, &baseline,
+                            nullptr, nullptr, &direction, nullptr, nullptr, nullptr) != 0) {
+      return PRULI_REPORT(kPruliInvalid);
+    }
+    bool rtl = direction == kCanvasRightToLeft;
+    // Left to right the pen starts at the text's left edge, right to left
+    // at its right edge.
+    float left = 0;
+    if (align == kCanvasMiddle) {
+      left = (bw - line_width) / 2;
+    } else if ((align == kCanvasEnd) != rtl) {
+      left = bw - line_width;
+    }
+    float pen = bx + (rtl ? left + line_width : left);
+    Runs line_runs = runs;
+    line_runs.spacing = static_cast<float>(spacing);
+    if (rtl) line_runs.style[0] |= kCanvasStyleRightToLeft;
+    if (DrawRuns(line_runs, line, pen, top + baseline) != 0) return PRULI_REPORT(kPruliInvalid);
+  }
+  return 0;
 }

@@ -44,3 +44,12 @@ int draw_canvas_shaped_text(void* canvas, gfxfontmanager* fonts, int32_t plane, 
                             CanvasLength start, int display, int32_t opacity, const uint32_t* style,
                             int alignment, int overflow, int span_count,
                             const CanvasTextSpan* spans, const textlayout* layout);
+
+// A block of lines in a box: vertical alignment "center" or "after" moves
+// the text down, each line is placed by the alignment within the box width
+// and its own direction.
+int draw_canvas_shaped_textarea(void* canvas, gfxfontmanager* fonts, int32_t plane, int16_t layer,
+                                CanvasLength x, CanvasLength y, CanvasLength width,
+                                CanvasLength height, int vertical_alignment, int alignment,
+                                int display, int32_t opacity, const uint32_t* style, int span_count,
+                                const CanvasTextSpan* spans, const textlayout* layout);

@@ -134,6 +134,31 @@ TEST_F(CanvasTextTest, ArcTextMovesTheArcAngle) {
   EXPECT_NEAR(get_canvas_context(canvas)->arc_angle, 31 * 180 / (3.14159265 * 100), 1e-3);
 }
 
+TEST_F(CanvasTextTest, TextAreasAlignTheirBlockVertically) {
+  span.stroke_flags = 0;
+  span.stroke_width = 0;
+  const struct {
+    int vertical;
+    int top;
+  } cases[] = {{kCanvasUndefinedKeyword, 0}, {kCanvasCenter, 40}, {kCanvasAfter, 80}};
+  OneLine line(3, false, false);
+  for (const auto& c : cases) {
+    ASSERT_EQ(begin_canvas_tracking(canvas), 0);
+    ASSERT_EQ(set_canvas_element_tracking(canvas, 1), 0);
+    ASSERT_EQ(draw_canvas_shaped_textarea(canvas, nullptr, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, Len(0),
+                                          Len(0), Len(200), Len(100), c.vertical, kCanvasStart,
+                                          kCanvasUndefinedKeyword, CANVAS_UNDEFINED, nullptr, 1, &span, line.get()),
+              0);
+    GraphicsArea area;
+    ASSERT_EQ(get_canvas_tracking(canvas, &area), 0);
+    EXPECT_EQ((std::vector<int>{area.x, area.y, area.width, area.height}),
+              (std::vector<int>{0, c.top, 200, 20}))
+        << c.vertical;
+    EXPECT_FLOAT_EQ(get_canvas_context(canvas)->flow[1], 100);
+    ASSERT_EQ(end_canvas_tracking(canvas), 0);
+  }
+}
+
 TEST_F(CanvasTextTest, SpansAreFoundAlongTheirChain) {
   // "aaaa" red at half opacity over 2..6, a gap, "bb" over 8..10.
   CanvasTextSpan chain[2] = {span, span};
