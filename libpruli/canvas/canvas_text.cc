@@ -181,6 +181,31 @@ int find_next_text_span(void* canvas, int visibility, int position, int text_end
   return 0;
 }
 
+int get_canvas_textarc_bounding_box(void* canvas, float cx, float cy, float radius, float start,
+                                    float end, float ascent, float descent, float stroke_width) {
+  CanvasRecord* c = Record(canvas);
+  if (c == nullptr) return PRULI_REPORT(kPruliInvalid);
+  void* graphics = GraphicsOf(c);
+  if (graphics == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (end < start) {
+    float swap = start;
+    start = end;
+    end = swap;
+  }
+  float outer = fabsf(radius) + ascent + stroke_width / 2;
+  float inner = fmaxf(0, fabsf(radius) - descent - stroke_width / 2);
+  if ((c->mode & kCanvasModeSelect) != 0) {
+    graphics_textarc_hittest(graphics, cx, cy, start, end, outer, inner);
+    return 0;
+  }
+  int first = static_cast<int>(floorf(fmodf(fmodf(start, 360) + 360, 360)));
+  GfxRect box;
+  int result = graphics_circ_arc_bounding_box(
+      cx, cy, first, first + static_cast<int>(ceilf(end - start)), outer, inner, 0, &box);
+  if (result != 0) return result;
+  return canvas_process_elem_bounding_box(c, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+}
+
 int draw_canvas_shaped_text(void* canvas, gfxfontmanager* fonts, int32_t plane, int16_t layer,
                             CanvasLength x, CanvasLength y, CanvasLength width,
                             CanvasLength max_width, CanvasLength line_offset, CanvasLength radius,
@@ -251,18 +276,8 @@ int draw_canvas_shaped_text(void* canvas, gfxfontmanager* fonts, int32_t plane, 
   if ((c->mode & kMeasuring) != 0) {
     if (on_arc) {
       float k = 180.0f / (kPi * (fabsf(r) < 0.00001f ? 1 : r));
-      float cy = ey + r;
-      float outer = r + ascent + stroke_width / 2, inner = fmaxf(0, r - descent - stroke_width / 2);
-      if ((c->mode & kCanvasModeSelect) != 0) {
-        graphics_textarc_hittest(graphics, ex, cy, from, from + w * k, outer, inner);
-      } else {
-        GfxRect box;
-        int first = static_cast<int>(floorf(fmodf(fmodf(from, 360) + 360, 360)));
-        if (graphics_circ_arc_bounding_box(ex, cy, first, first + static_cast<int>(ceilf(w * k)),
-                                           outer, inner, 0, &box) == 0) {
-          canvas_process_elem_bounding_box(c, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
-        }
-      }
+      get_canvas_textarc_bounding_box(c, ex, ey + r, r, from, from + w * k, ascent, descent,
+                                      stroke_width);
     } else {
       float left = rtl ? origin - w : origin;
       canvas_process_elem_bounding_box(c, left - stroke_width / 2, by - ascent - stroke_width / 2,

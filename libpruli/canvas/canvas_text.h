@@ -34,6 +34,12 @@ int find_next_text_span(void* canvas, int visibility, int position, int text_end
                         const CanvasTextSpan* spans, int* index, int* out_run_length,
                         int32_t* out_opacity, uint32_t* out_fill, int32_t* out_brightness);
 
+// The box of text on an arc around (cx, cy) between two angles (degrees
+// clockwise from 12 o'clock): hit-tested in select mode, else merged into
+// the paint area.
+int get_canvas_textarc_bounding_box(void* canvas, float cx, float cy, float radius, float start,
+                                    float end, float ascent, float descent, float stroke_width);
+
 // Draws line 0 of the layout at (x, y), the top of the text; with a radius
 // the line runs along a circle whose top is at (x, y). `style` is the
 // resolved text style (null: the context's). 75 in drawing mode when the

@@ -128,10 +128,19 @@ TEST_F(CanvasTextTest, OverflowErrorsAreReportedWhenDrawingOnly) {
   EXPECT_TRUE(host.Logged("Font not found")) << "runs without a font are skipped";
 }
 
-TEST_F(CanvasTextTest, ArcTextMovesTheArcAngle) {
+TEST_F(CanvasTextTest, ArcTextMovesTheArcAngleAndMeasuresItsBand) {
   OneLine line(3, false, false);
   ASSERT_EQ(Draw(line, kCanvasStart, kCanvasUndefinedKeyword, Len(100)), 0);
   EXPECT_NEAR(get_canvas_context(canvas)->arc_angle, 31 * 180 / (3.14159265 * 100), 1e-3);
+  // A quarter turn from 12 o'clock around (100, 150): the band of ascent 16
+  // and descent 4 about radius 100.
+  ASSERT_EQ(begin_canvas_bounding_box(canvas), 0);
+  ASSERT_EQ(get_canvas_textarc_bounding_box(canvas, 100, 150, 100, 0, 90, 16, 4, 0), 0);
+  GraphicsArea area;
+  ASSERT_EQ(get_canvas_bounding_box(canvas, &area), 0);
+  EXPECT_EQ((std::vector<int>{area.x, area.y, area.width, area.height}),
+            (std::vector<int>{100, 34, 116, 116}));
+  ASSERT_EQ(end_canvas_bounding_box(canvas), 0);
 }
 
 TEST_F(CanvasTextTest, TextAreasAlignTheirBlockVertically) {
@@ -145,9 +154,10 @@ TEST_F(CanvasTextTest, TextAreasAlignTheirBlockVertically) {
   for (const auto& c : cases) {
     ASSERT_EQ(begin_canvas_tracking(canvas), 0);
     ASSERT_EQ(set_canvas_element_tracking(canvas, 1), 0);
-    ASSERT_EQ(draw_canvas_shaped_textarea(canvas, nullptr, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, Len(0),
-                                          Len(0), Len(200), Len(100), c.vertical, kCanvasStart,
-                                          kCanvasUndefinedKeyword, CANVAS_UNDEFINED, nullptr, 1, &span, line.get()),
+    ASSERT_EQ(draw_canvas_shaped_textarea(
+                  canvas, nullptr, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, Len(0), Len(0),
+                  Len(200), Len(100), c.vertical, kCanvasStart, kCanvasUndefinedKeyword,
+                  CANVAS_UNDEFINED, nullptr, 1, &span, line.get()),
               0);
     GraphicsArea area;
     ASSERT_EQ(get_canvas_tracking(canvas, &area), 0);
