@@ -13,21 +13,6 @@
 
 extern "C" {
 
-int begin_canvas_drawing(void* canvas) {
-  (void)canvas;
-  return 0;
-}
-
-int end_canvas_drawing(void* canvas) {
-  (void)canvas;
-  return 0;
-}
-
-int set_canvas_viewport(void* canvas, int width, int height, int32_t a, int32_t b, int32_t c) {
-  (void)width, (void)height, (void)a, (void)b, (void)c;
-  return canvas == nullptr ? PRULI_REPORT(kPruliInvalid) : 0;
-}
-
 // The engine's display hook: one frame.
 int display_event(gluecontext* ctx, int64_t time) { return glueRender(ctx, time); }
 

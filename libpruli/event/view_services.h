@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "canvas/canvas.h"
 #include "glue/glue.h"
 #include "glue/glue_render.h"
 #include "svgml/svgml_anim.h"
@@ -18,16 +19,3 @@
 #include "view/view_lifecycle.h"
 #include "view/view_state.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-
-// Canvas.
-int begin_canvas_drawing(void* canvas);
-int end_canvas_drawing(void* canvas);
-int set_canvas_viewport(void* canvas, int width, int height, int32_t a, int32_t b, int32_t c);
-
-#ifdef __cplusplus
-}
-#endif

@@ -21,6 +21,7 @@
 
 class GfxGlyphWarper;
 struct GLParticleSystem;
+struct GfxTextureAtlas;
 
 namespace Graphics {
 
@@ -287,6 +288,8 @@ class gfxfont : public gfxbase {
   virtual bool isScalable() { return false; }
   virtual bool hasColor() { return false; }
   virtual bool isAtlas() { return false; }
+  // The texture-atlas block of a bitmap font, or null.
+  virtual const GfxTextureAtlas* getAtlas() { return nullptr; }
   virtual float getFontScale() { return 1.0f; }
 
   void* getFontFile() const { return fontFile_; }

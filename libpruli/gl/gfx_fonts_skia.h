@@ -175,6 +175,7 @@ class GfxFontAtlas : public gfxfont {
   bool isScalable() override { return false; }
   bool hasColor() override { return true; }
   bool isAtlas() override { return true; }
+  const GfxTextureAtlas* getAtlas() override { return &atlas_; }
   float getFontScale() override { return size_ / 32.0f; }
 
  private:
