@@ -1,9 +1,11 @@
-// The shared nanoapp harness: host messages, timers on virtual time and the
-// injection layer's inputs reach a nanoapp as real CHRE events.
+// The shared nanoapp harness: host messages, timers on virtual time, the
+// injection layer's inputs and the runtime's GNSS and setting managers reach
+// a nanoapp as real CHRE events.
 
 #include <cstring>
 
 #include "chre.h"
+#include "chre/user_settings.h"
 #include "gtest/gtest.h"
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
@@ -101,13 +103,50 @@ TEST(HarnessTest, InjectedInputsArriveInTheirChreLayout) {
     chrexTflmInferenceRequest request{nullptr, 3, sizeof(input), input};
     EXPECT_TRUE(chrexTflmRequestInference(&request));
     EXPECT_FALSE(chrexTflmRequestInference(&request));  // the script is used up
-    EXPECT_TRUE(chreGnssLocationSessionStartAsync(1000, 0, nullptr));
   });
   EXPECT_EQ(inference, (std::vector<uint8_t>{1, 2, 3, 4}));
   EXPECT_EQ(Injection::Get().calls,
             (std::vector<std::string>{"chrexTflmRequestInference(model 3, 8 bytes)",
-                                      "chrexTflmRequestInference(model 3, 8 bytes)",
-                                      "chreGnssLocationSessionStartAsync(1000, 0)"}));
+                                      "chrexTflmRequestInference(model 3, 8 bytes)"}));
+}
+
+TEST(HarnessTest, GnssAndSettingsRunOverTheRuntimesManagers) {
+  Harness harness;
+  chre_test::ServiceNanoapp app("gnss", kAppId, CHRE_NANOAPP_PERMISSION_GNSS);
+  float speed = 0;
+  app.on_event = [&](uint32_t, uint16_t type, const void* data) {
+    if (type == CHRE_EVENT_GNSS_LOCATION) {
+      speed = static_cast<const chreGnssLocationEvent*>(data)->speed;
+    }
+  };
+  const uint16_t id = harness.Start(app);
+  harness.RunIn(id, [] {
+    EXPECT_TRUE(chreGnssLocationSessionStartAsync(1000, 0, nullptr));
+    chreUserSettingConfigureEvents(CHRE_USER_SETTING_LOCATION, true);
+  });
+  // The provider is asked; the nanoapp's result waits for its answer.
+  EXPECT_EQ(harness.GnssLocationStartsMs(), std::vector<uint64_t>{1000});
+  EXPECT_TRUE(app.results.empty());
+  harness.AnswerGnssLocation(true);
+  ASSERT_EQ(app.results.size(), 1u);
+  EXPECT_TRUE(app.results[0].success);
+  EXPECT_EQ(harness.GnssLocationResults(CHRE_ERROR_NONE), 1u);
+
+  // A fix from the provider reaches the nanoapp and goes back after it.
+  static chreGnssLocationEvent fix{};
+  fix.speed = 2.5f;
+  harness.gnss_location().Deliver(&fix);
+  chre_test::Runtime::Settle();
+  EXPECT_EQ(speed, 2.5f);
+  EXPECT_EQ(harness.gnss_location().Released(), std::vector<chreGnssLocationEvent*>{&fix});
+
+  // Location off: the manager switches the session off, the registered
+  // nanoapp hears of the change.
+  harness.SetSetting(chre::Setting::LOCATION, false);
+  EXPECT_EQ(harness.gnss_location().Updates().back().subscription, vek::gnss::Subscription::kOff);
+  ASSERT_EQ(app.settings.size(), 1u);
+  EXPECT_EQ(app.settings[0].setting, CHRE_USER_SETTING_LOCATION);
+  EXPECT_EQ(app.settings[0].settingState, CHRE_USER_SETTING_STATE_DISABLED);
 }
 
 TEST(HarnessTest, AlgorithmDoublesRecordSlotsInCallOrder) {

@@ -89,30 +89,6 @@ using nanoapp_test::Injection;
 
 extern "C" {
 
-uint32_t chreGnssGetCapabilities(void) {
-  Injection::Get().calls.push_back("chreGnssGetCapabilities()");
-  return Injection::Get().gnss_capabilities;
-}
-
-bool chreGnssLocationSessionStartAsync(uint32_t minIntervalMs, uint32_t minTimeToNextFixMs,
-                                       const void* /*cookie*/) {
-  Injection::Get().calls.push_back("chreGnssLocationSessionStartAsync(" +
-                                   std::to_string(minIntervalMs) + ", " +
-                                   std::to_string(minTimeToNextFixMs) + ")");
-  return Injection::Get().accept_requests;
-}
-
-bool chreGnssLocationSessionStopAsync(const void* /*cookie*/) {
-  Injection::Get().calls.push_back("chreGnssLocationSessionStopAsync()");
-  return Injection::Get().accept_requests;
-}
-
-bool chreUserSettingConfigureEvents(uint8_t setting, bool enable) {
-  Injection::Get().calls.push_back("chreUserSettingConfigureEvents(" + std::to_string(setting) +
-                                   ", " + (enable ? "true" : "false") + ")");
-  return Injection::Get().accept_requests;
-}
-
 bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest* request) {
   Injection& injection = Injection::Get();
   injection.calls.push_back("chrexTflmRequestInference(model " + std::to_string(request->modelId) +

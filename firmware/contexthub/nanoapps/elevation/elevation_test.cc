@@ -131,11 +131,7 @@ TEST_F(ElevationTest, ASecondStartDoesNotRestartTheWorkoutAndLocationFollowsTheF
   StartTracking(fitness::kExerciseRunning, true);
   EXPECT_EQ(algorithm_.log.Count(ElevationDouble::kStartWorkout), 1u);
   EXPECT_TRUE(manager().gnss());
-  size_t starts = 0;
-  for (const auto& call : nanoapp_test::Injection::Get().calls) {
-    starts += call == "chreGnssLocationSessionStartAsync(1000, 0)";
-  }
-  EXPECT_EQ(starts, 1u);
+  EXPECT_EQ(harness_.GnssLocationStartsMs(), std::vector<uint64_t>{1000});
   StopTracking();
   EXPECT_FALSE(manager().gnss());
   EXPECT_EQ(algorithm_.log.Count(ElevationDouble::kStopWorkout), 1u);

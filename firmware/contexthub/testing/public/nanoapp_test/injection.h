@@ -1,14 +1,15 @@
 #pragma once
 
-// The injection layer: the nanoapp API calls whose runtime managers have not
-// landed (GNSS, user settings, TFLM inference) end here. Each call is
-// recorded as one line ("name(arg, ...)") and answered as the manager
-// would: requests are accepted unless the test refuses them, inference
-// results are scripted per model id and delivered as event 0x7000 when the
-// nanoapp's request is made. Payload builders give the other inputs in
-// their CHRE layout (sensor batches with delta timestamps, GNSS fixes, BLE
-// advertisement reports, setting changes) for Harness::PostEvent. When a
-// manager lands, its calls leave this layer and the same tests run over it.
+// The injection layer: the nanoapp API calls whose runtime managers are not
+// linked here (TFLM inference) end here. Each call is recorded as one line
+// ("name(arg, ...)") and answered as the manager would: requests are
+// accepted unless the test refuses them, inference results are scripted
+// per model id and delivered as event 0x7000 when the nanoapp's request is
+// made. GNSS and settings run on the runtime's managers (harness.h).
+// Payload builders give the other inputs in their CHRE layout (sensor
+// batches with delta timestamps, GNSS fixes, BLE advertisement reports,
+// setting changes) for Harness::PostEvent. When a manager lands, its calls
+// leave this layer and the same tests run over it.
 
 #include <cstdint>
 #include <map>
@@ -16,13 +17,6 @@
 #include <vector>
 
 extern "C" {
-
-// Declared here until the runtime offers them.
-uint32_t chreGnssGetCapabilities(void);
-bool chreGnssLocationSessionStartAsync(uint32_t minIntervalMs, uint32_t minTimeToNextFixMs,
-                                       const void* cookie);
-bool chreGnssLocationSessionStopAsync(const void* cookie);
-bool chreUserSettingConfigureEvents(uint8_t setting, bool enable);
 
 struct chrexTflmInferenceRequest {
   const void* cookie;
@@ -99,7 +93,6 @@ class Injection {
   std::vector<std::string> calls;
 
   // Answers of the pending services.
-  uint32_t gnss_capabilities = 1;  // location
   bool accept_requests = true;
   // Scripted inference results by model id: output bytes and success.
   struct ScriptedInference {
