@@ -10,7 +10,6 @@
 #include "chre/platform/host_link.h"
 #include "chre/platform/system_time.h"
 #include "chre_test/firmware_doubles.h"
-#include "nanoapp_test/injection.h"
 
 namespace nanoapp_test {
 namespace {
@@ -40,7 +39,7 @@ RecordingNanoapp::RecordingNanoapp(const char* name, uint64_t app_id, size_t dat
 
 Harness::Harness() {
   gLink = LinkState{};
-  Injection::Get().Reset();
+  chre::extensions::SetInferenceBackend(&ml_service_);
   // As the composition root: the GNSS manager over its providers, told of
   // setting changes before the nanoapps.
   chre::GnssManagerSingleton::init(gnss_location_, gnss_measurement_);
@@ -53,7 +52,7 @@ Harness::Harness() {
 Harness::~Harness() {
   chre_test::AllowMainHeap();
   runtime_.RunOnLoop([] { chre::GnssManagerSingleton::deinit(); });
-  Injection::Get().Reset();
+  chre::extensions::SetInferenceBackend(nullptr);
 }
 
 void Harness::AnswerGnssLocation(bool on) {

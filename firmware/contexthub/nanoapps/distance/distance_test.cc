@@ -27,7 +27,6 @@ using fitness::RecordingConsumer;
 using fitness::doubles::TrevantDouble;
 using fitness::testing::SamplesOf;
 using nanoapp_test::Harness;
-using nanoapp_test::Injection;
 
 constexpr float kSpeedMps = 3.0f;
 constexpr float kStepLengthM = 1.125f;  // 3 m/s at 160 steps/min

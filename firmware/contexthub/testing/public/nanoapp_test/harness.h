@@ -28,6 +28,7 @@
 #include "chre_test/runtime.h"
 #include "chre_test/service_nanoapp.h"
 #include "chre_test/test_nanoapp.h"
+#include "nanoapp_test/injection.h"
 
 namespace nanoapp_test {
 
@@ -98,6 +99,10 @@ class Harness {
   // The location results the manager gave with `error_code` (0 for success).
   static size_t GnssLocationResults(uint8_t error_code);
 
+  // The ML service under the inference extension: its scripted results and
+  // the requests it was handed.
+  MlServiceDouble& ml_service() { return ml_service_; }
+
   // A user setting changes as the host reports it: the GNSS manager acts,
   // then the nanoapps registered for the setting hear of it.
   void SetSetting(chre::Setting setting, bool enabled);
@@ -119,6 +124,7 @@ class Harness {
  private:
   chre_test::LocationProviderDouble gnss_location_;
   chre_test::MeasurementProviderDouble gnss_measurement_;
+  MlServiceDouble ml_service_;
   chre_test::Runtime runtime_;
 };
 
