@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "chre/core/event_loop_manager.h"
+#include "chre/core/gnss_manager.h"
 #include "chre/core/host_comms_manager.h"
 #include "chre/core/host_endpoint_manager.h"
 #include "chre/platform/host_link.h"
 #include "chre/platform/system_time.h"
 #include "chre_test/firmware_doubles.h"
-#include "nanoapp_test/injection.h"
 
 namespace nanoapp_test {
 namespace {
@@ -39,13 +39,50 @@ RecordingNanoapp::RecordingNanoapp(const char* name, uint64_t app_id, size_t dat
 
 Harness::Harness() {
   gLink = LinkState{};
-  Injection::Get().Reset();
-  runtime_.Start();
+  chre::extensions::SetInferenceBackend(&ml_service_);
+  // As the composition root: the GNSS manager over its providers, told of
+  // setting changes before the nanoapps.
+  chre::GnssManagerSingleton::init(gnss_location_, gnss_measurement_);
+  runtime_.manager().getSettingManager().addListener([](chre::Setting setting, bool enabled) {
+    chre::GnssManagerSingleton::get()->onSettingChanged(setting, enabled);
+  });
+  runtime_.Start([] { chre::GnssManagerSingleton::get()->init(); });
 }
 
 Harness::~Harness() {
   chre_test::AllowMainHeap();
-  Injection::Get().Reset();
+  runtime_.RunOnLoop([] { chre::GnssManagerSingleton::deinit(); });
+  chre::extensions::SetInferenceBackend(nullptr);
+}
+
+void Harness::AnswerGnssLocation(bool on) {
+  gnss_location_.Answer(on);
+  chre_test::Runtime::Settle();
+}
+
+void Harness::AnswerGnssMeasurement(bool on) {
+  gnss_measurement_.Answer(on);
+  chre_test::Runtime::Settle();
+}
+
+std::vector<uint64_t> Harness::GnssLocationStartsMs() {
+  std::vector<uint64_t> starts;
+  for (const auto& update : gnss_location_.Updates()) {
+    // The platform asks in ticks of 1/32768 s (rounded down from whole ms).
+    if (update.subscription == vek::gnss::Subscription::kOn) {
+      starts.push_back((static_cast<uint64_t>(update.ticks) * 125 + 4095) / 4096);
+    }
+  }
+  return starts;
+}
+
+size_t Harness::GnssLocationResults(uint8_t error_code) {
+  return chre::GnssManagerSingleton::get()->getLocationSession().errorHistogram().at(error_code);
+}
+
+void Harness::SetSetting(chre::Setting setting, bool enabled) {
+  runtime_.manager().getSettingManager().postSettingChange(setting, enabled);
+  chre_test::Runtime::Settle();
 }
 
 uint16_t Harness::Start(vek::chre::StaticNanoapp& app) { return runtime_.StartNanoapp(app); }

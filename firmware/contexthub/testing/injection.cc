@@ -1,11 +1,10 @@
 #include "nanoapp_test/injection.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "chre.h"
-#include "chre/core/event_loop_manager.h"
-#include "chre/platform/context.h"
 
 namespace nanoapp_test {
 namespace {
@@ -22,20 +21,12 @@ std::vector<uint8_t> Batch(uint64_t base_ns, uint32_t handle, uint8_t accuracy,
   return bytes;
 }
 
-struct InferenceDelivery {
-  chrexTflmInferenceResult result;
-  std::vector<uint8_t> output;
-};
-
-void FreeInference(uint16_t /*event_type*/, void* data) {
-  delete static_cast<InferenceDelivery*>(data);
-}
-
-uint16_t CallerInstance() {
-  chre::EventLoop* loop = chre::getCurrentEventLoop();
-  return loop != nullptr && loop->getCurrentNanoapp() != nullptr
-             ? loop->getCurrentNanoapp()->getInstanceId()
-             : 0;
+// The nanoapp's model id of an ML service model, 0 for none.
+uint8_t NanoappModelId(vek::ml::ModelId model_id) {
+  for (uint8_t id = 1; id <= 18; ++id) {
+    if (chre::extensions::MlModelIdFor(id) == model_id) return id;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -44,12 +35,36 @@ static_assert(sizeof(ThreeAxisReading) == sizeof(chreSensorThreeAxisData::readin
 static_assert(sizeof(FloatReading) == sizeof(chreSensorFloatData::readings[0]));
 static_assert(sizeof(Uint64Reading) == sizeof(chreSensorUint64Data::readings[0]));
 
-Injection& Injection::Get() {
-  static Injection injection;
-  return injection;
+void MlServiceDouble::Script(uint8_t model_id, ScriptedInference result) {
+  script_[model_id].push_back(std::move(result));
 }
 
-void Injection::Reset() { *this = Injection(); }
+size_t MlServiceDouble::GetOutputBytes(vek::ml::ModelId model_id) {
+  auto script = script_.find(NanoappModelId(model_id));
+  if (script == script_.end() || script->second.empty()) return 0;
+  size_t bytes = 1;
+  for (const ScriptedInference& result : script->second) {
+    bytes = std::max(bytes, result.output.size());
+  }
+  return bytes;
+}
+
+pw::Status MlServiceDouble::SubmitRequest(
+    std::unique_ptr<vek::mf_services::ml::MlRequest>& request) {
+  const uint8_t model_id = NanoappModelId(request->model_id());
+  const pw::span<uint8_t> input = request->input();
+  requests.push_back({model_id, std::vector<uint8_t>(input.begin(), input.end())});
+  if (!accept_requests) return pw::Status::Unavailable();
+  std::unique_ptr<vek::mf_services::ml::MlRequest> taken = std::move(request);
+  auto script = script_.find(model_id);
+  if (script == script_.end() || script->second.empty()) return pw::Status::NotFound();
+  const ScriptedInference result = std::move(script->second.front());
+  script->second.pop_front();
+  const pw::span<uint8_t> output = taken->output();
+  std::copy_n(result.output.begin(), std::min(result.output.size(), output.size()), output.begin());
+  taken->Complete(result.success);
+  return pw::OkStatus();
+}
 
 std::vector<uint8_t> ThreeAxisBatch(uint64_t base_ns, uint32_t handle, uint8_t accuracy,
                                     const std::vector<ThreeAxisReading>& readings) {
@@ -84,56 +99,3 @@ std::vector<unsigned> AlgorithmCallLog::Slots() const {
 }
 
 }  // namespace nanoapp_test
-
-using nanoapp_test::Injection;
-
-extern "C" {
-
-uint32_t chreGnssGetCapabilities(void) {
-  Injection::Get().calls.push_back("chreGnssGetCapabilities()");
-  return Injection::Get().gnss_capabilities;
-}
-
-bool chreGnssLocationSessionStartAsync(uint32_t minIntervalMs, uint32_t minTimeToNextFixMs,
-                                       const void* /*cookie*/) {
-  Injection::Get().calls.push_back("chreGnssLocationSessionStartAsync(" +
-                                   std::to_string(minIntervalMs) + ", " +
-                                   std::to_string(minTimeToNextFixMs) + ")");
-  return Injection::Get().accept_requests;
-}
-
-bool chreGnssLocationSessionStopAsync(const void* /*cookie*/) {
-  Injection::Get().calls.push_back("chreGnssLocationSessionStopAsync()");
-  return Injection::Get().accept_requests;
-}
-
-bool chreUserSettingConfigureEvents(uint8_t setting, bool enable) {
-  Injection::Get().calls.push_back("chreUserSettingConfigureEvents(" + std::to_string(setting) +
-                                   ", " + (enable ? "true" : "false") + ")");
-  return Injection::Get().accept_requests;
-}
-
-bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest* request) {
-  Injection& injection = Injection::Get();
-  injection.calls.push_back("chrexTflmRequestInference(model " + std::to_string(request->modelId) +
-                            ", " + std::to_string(request->inputSize) + " bytes)");
-  auto script = injection.inference_script.find(request->modelId);
-  if (!injection.accept_requests || script == injection.inference_script.end() ||
-      script->second.empty()) {
-    return false;
-  }
-  auto* delivery = new nanoapp_test::InferenceDelivery;
-  delivery->output = std::move(script->second.front().output);
-  delivery->result = chrexTflmInferenceResult{request->cookie, script->second.front().success,
-                                              static_cast<uint32_t>(delivery->output.size()),
-                                              delivery->output.data()};
-  script->second.erase(script->second.begin());
-  // The result is the event's data: it starts with the result record.
-  static_assert(offsetof(nanoapp_test::InferenceDelivery, result) == 0);
-  chre::EventLoopManagerSingleton::get()->postEventOrDie(nanoapp_test::kTflmInferenceResultEvent,
-                                                         delivery, nanoapp_test::FreeInference,
-                                                         nanoapp_test::CallerInstance());
-  return true;
-}
-
-}  // extern "C"

@@ -17,14 +17,23 @@ file's package plus "pwpb" (hmo.msg -> hmo::msg::pwpb):
       enum class Fields
       MemoryEncoder    (also StreamEncoder) Write(const Message&) and one
                        writer per field (Write<Field>, Get<Field>Encoder)
-      StreamDecoder    Read(Message&), Field(), Read<Field>(),
+      StreamDecoder    Read(Message&), and field by field Next(), Field()
+                       (the current field), Read<Field>() (repeated
+                       scalars also Read<Field>(span)) and
                        Get<Field>Decoder()
-      EncodedSizeBytes(const Message&) (callbacks count nothing).
+      EncodedSizeBytes(const Message&) (callbacks count nothing);
+    a nested message's namespace sits in its parent's (Outer::Inner::Message).
 Repeated scalars are written one tag per element and read packed or not; a
 repeated field beyond its capacity fails to decode with RESOURCE_EXHAUSTED.
+Field by field, every reader returns the status of the last Next() before
+anything else, so malformed input is the caller's error to handle and never
+fatal; a reader called while the decoder stands on another field is the
+caller's bug and a check.
 
 OPTIONS_FILE lines: "<Message>.<field> max_count:N" or
-"<Message>.<field> use_callback:true"; '#' starts a comment.
+"<Message>.<field> use_callback:true", a nested message as Outer.Inner and
+the package in front or not (so a nanopb .options file serves as well; what
+is not read here is ignored); '#' starts a comment.
 """
 
 import os
@@ -75,8 +84,24 @@ def read_options(path):
 class Gen:
     def __init__(self, fdesc, options):
         self.f = fdesc
-        self.opts = options
         self.pkg = fdesc.package
+        prefix = self.pkg + '.' if self.pkg else None
+        self.opts = {(t[len(prefix):] if prefix and t.startswith(prefix) else t): o
+                     for t, o in options.items()}
+        # Every message of the file by its C++ name ('Outer::Inner'), and the
+        # dotted name its options are given under.
+        self.msgs = {}
+        self.qual = {}
+
+        def register(messages, outer):
+            for m in messages:
+                name = outer + m.name
+                if m.options.map_entry:
+                    sys.exit(f'{name}: map fields are not supported')
+                self.msgs[name.replace('.', '::')] = m
+                self.qual[id(m)] = name
+                register(m.nested_type, name + '.')
+        register(fdesc.message_type, '')
         self.ns = '::'.join(self.pkg.split('.') + ['pwpb']) if self.pkg else 'pwpb'
         self.out = []
         self.proto3 = fdesc.syntax == 'proto3'
@@ -93,14 +118,14 @@ class Gen:
 
     # --- field classification ---
     def kind(self, msg, fld):
-        o = self.opts.get(f'{msg.name}.{fld.name}', {})
+        o = self.opts.get(f'{self.qual[id(msg)]}.{fld.name}', {})
         repeated = fld.label == F.LABEL_REPEATED
         if o.get('use_callback') == 'true' or (repeated and fld.type == F.TYPE_MESSAGE) or (
                 repeated and fld.type in (F.TYPE_BYTES, F.TYPE_STRING)):
             return 'callback'
         if repeated:
             if 'max_count' not in o:
-                sys.exit(f'{msg.name}.{fld.name}: a repeated scalar needs max_count')
+                sys.exit(f'{self.qual[id(msg)]}.{fld.name}: a repeated scalar needs max_count')
             return 'vector'
         if fld.type == F.TYPE_MESSAGE:
             return 'message'
@@ -141,15 +166,16 @@ class Gen:
         self.w()
 
     # --- messages ---
-    def order(self, messages):
-        """Messages with the ones they contain first."""
-        by_name = {m.name: m for m in messages}
+    def order(self, messages, outer=''):
+        """Sibling messages (inside `outer`, 'Outer::') with the ones they
+        contain first."""
+        by_name = {outer + m.name: m for m in messages}
         done, out = set(), []
 
         def visit(m):
-            if m.name in done:
+            if outer + m.name in done:
                 return
-            done.add(m.name)
+            done.add(outer + m.name)
             for fld in m.field:
                 if fld.type == F.TYPE_MESSAGE and fld.label != F.LABEL_REPEATED:
                     dep = self.local(fld.type_name)
@@ -165,7 +191,7 @@ class Gen:
         the messages it holds."""
         seen = seen or set()
         name = self.local(type_name)
-        msg = next((m for m in self.f.message_type if m.name == name), None)
+        msg = self.msgs.get(name)
         if msg is None or name in seen:
             return False
         seen.add(name)
@@ -182,7 +208,7 @@ class Gen:
         if k == 'callback':
             return f'  ::pw::protobuf::Callback {n};'
         if k == 'vector':
-            cap = self.opts[f'{msg.name}.{fld.name}']['max_count']
+            cap = self.opts[f'{self.qual[id(msg)]}.{fld.name}']['max_count']
             return f'  ::pw::Vector<{self.ctype(fld)}, {cap}> {n};'
         if k == 'message':
             return f'  std::optional<{self.local(fld.type_name)}::Message> {n};'
@@ -199,6 +225,11 @@ class Gen:
         fields = sorted(msg.field, key=lambda f: f.number)
         w(f'namespace {msg.name} {{')
         w()
+        outer = self.qual[id(msg)].replace('.', '::') + '::'
+        for nested in self.order(list(msg.nested_type), outer):
+            if nested.enum_type:
+                sys.exit(f'{outer}{nested.name}: enums in nested messages are not supported')
+            self.message(nested)
         w('enum class Fields : uint32_t {')
         for fld in fields:
             w(f'  k{camel(fld.name)} = {fld.number},')
@@ -357,34 +388,58 @@ class Gen:
         w(' public:')
         w('  explicit StreamDecoder(::pw::ConstByteSpan message) : decoder_(message) {}')
         w('  explicit StreamDecoder(::pw::protobuf::StreamDecoder nested) : decoder_(nested) {}')
+        w('  // The rest of the message; unknown fields are skipped.')
         w('  ::pw::Status Read(Message& m) { return ReadFields(decoder_, m); }')
-        w('  // Moves to the next field: its number, or the status at the end (OUT_OF_RANGE)')
-        w('  // or on malformed input.')
-        w('  ::pw::Result<Fields> Field() {')
-        w('    if (auto s = decoder_.Next(); !s.ok()) return s;')
-        w('    return static_cast<Fields>(decoder_.FieldNumber().value());')
+        w('  // Moves to the next field: OK on a whole field, OUT_OF_RANGE at the end,')
+        w('  // DATA_LOSS on malformed input (every later call fails too).')
+        w('  ::pw::Status Next() { return decoder_.Next(); }')
+        w('  // The current field, or the status of the step that did not land on one.')
+        w('  ::pw::Result<Fields> Field() const {')
+        w('    ::pw::Result<uint32_t> field_number = decoder_.FieldNumber();')
+        w('    if (!field_number.ok()) return field_number.status();')
+        w('    return static_cast<Fields>(field_number.value());')
         w('  }')
+        w('  // Readers of the current field: the status of the last step first, then')
+        w('  // the check that the decoder stands on the reader\'s field.')
+
+        def expect(field_enum, error='field_number.status()'):
+            w('    ::pw::Result<uint32_t> field_number = decoder_.FieldNumber();')
+            w(f'    if (!field_number.ok()) return {error};')
+            w(f'    PW_CHECK(field_number.value() == static_cast<uint32_t>(Fields::{field_enum}));')
+
         for fld in fields:
-            k, n, num = self.kind(msg, fld), fld.name, fld.number
+            k, n = self.kind(msg, fld), fld.name
             c = camel(n)
             if fld.type == F.TYPE_MESSAGE:
                 sub = self.local(fld.type_name)
-                w(f'  // The current field must be {n}.')
-                w(f'  {sub}::StreamDecoder Get{c}Decoder() {{')
-                w(f'    PW_CHECK(decoder_.FieldNumber().ok() && decoder_.FieldNumber().value() == {num});')
-                w('    auto nested = decoder_.GetNestedDecoder();')
-                w(f'    return {sub}::StreamDecoder(nested.ok() ? *nested : ::pw::protobuf::StreamDecoder(::pw::ConstByteSpan()));')
+                w(f'  ::pw::Result<{sub}::StreamDecoder> Get{c}Decoder() {{')
+                expect(f'k{c}')
+                w('    ::pw::Result<::pw::protobuf::StreamDecoder> nested = decoder_.GetNestedDecoder();')
+                w('    if (!nested.ok()) return nested.status();')
+                w(f'    return {sub}::StreamDecoder(*nested);')
                 w('  }')
             elif fld.type in (F.TYPE_BYTES, F.TYPE_STRING):
-                w(f'  ::pw::Result<::pw::ConstByteSpan> Read{c}() {{ return decoder_.ReadBytes(); }}')
+                w(f'  ::pw::Result<::pw::ConstByteSpan> Read{c}() {{')
+                expect(f'k{c}')
+                w('    return decoder_.ReadBytes();')
+                w('  }')
             else:
                 _, rd = self.calls(fld)
                 ct = self.ctype(fld)
                 w(f'  ::pw::Result<{ct}> Read{c}() {{')
+                expect(f'k{c}')
                 w(f'    auto value = decoder_.{rd}();')
                 w('    if (!value.ok()) return value.status();')
                 w(f'    return static_cast<{ct}>(*value);')
                 w('  }')
+                if k == 'vector':
+                    w('  // Every element of this occurrence, packed or not, into `out`: the count')
+                    w('  // read; RESOURCE_EXHAUSTED when they do not fit.')
+                    w(f'  ::pw::StatusWithSize Read{c}(::pw::span<{ct}> out) {{')
+                    expect(f'k{c}', '::pw::StatusWithSize(field_number.status())')
+                    w(f'    return ::pw::protobuf::ReadRepeatedInto(decoder_, out, '
+                      f'&::pw::protobuf::StreamDecoder::{rd});')
+                    w('  }')
         w('  ::pw::protobuf::StreamDecoder& raw() { return decoder_; }')
         w()
         w(' private:')
@@ -418,7 +473,8 @@ class Gen:
                     '"pw_bytes/span.h"', '"pw_containers/vector.h"',
                     '"pw_protobuf/encoder.h"', '"pw_protobuf/internal/codegen.h"',
                     '"pw_protobuf/stream_decoder.h"', '"pw_result/result.h"',
-                    '"pw_status/status.h"'):
+                    '"pw_span/span.h"', '"pw_status/status.h"',
+                    '"pw_status/status_with_size.h"'):
             w(f'#include {inc}')
         w()
         w(f'namespace {self.ns} {{')

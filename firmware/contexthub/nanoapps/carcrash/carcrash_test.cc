@@ -31,7 +31,6 @@ namespace {
 
 using chre::kCarCrashAppId;
 using nanoapp_test::Harness;
-using nanoapp_test::Injection;
 
 constexpr uint16_t kSafetyEndpoint = 0x50;
 constexpr uint16_t kSecondSafetyEndpoint = 0x51;
@@ -602,18 +601,28 @@ TEST_F(CarCrashTest, DroppedWatchImpactIsSkippedAfterItsFreeFall) {
 
 TEST_F(CarCrashTest, ScatteredGnssWithoutFixStopsAfterTimeoutAndRetries) {
   EnableIndirect();
-  Injection::Get().calls.clear();
-  Activity(6);
-  auto count = [](const std::string& prefix) {
+  // What the GNSS manager asks of the location provider, which answers each
+  // request: sessions at 600 s, and stops.
+  auto& provider = harness_.gnss_location();
+  const size_t updates_before = provider.Updates().size();
+  auto count = [&](vek::gnss::Subscription subscription) {
+    const auto updates = provider.Updates();
     size_t n = 0;
-    for (const auto& call : Injection::Get().calls) n += call.rfind(prefix, 0) == 0;
+    for (size_t i = updates_before; i < updates.size(); ++i) {
+      n += updates[i].subscription == subscription &&
+           (subscription == vek::gnss::Subscription::kOff ||
+            updates[i] == chre_test::LocationProviderDouble::Update{subscription, 600 * 32768});
+    }
     return n;
   };
-  EXPECT_EQ(count("chreGnssLocationSessionStartAsync(600000"), 1u);
+  Activity(6);
+  EXPECT_EQ(count(vek::gnss::Subscription::kOn), 1u);
+  harness_.AnswerGnssLocation(true);
   harness_.AdvanceBy(std::chrono::milliseconds(29'999));
-  EXPECT_EQ(count("chreGnssLocationSessionStopAsync"), 0u);
+  EXPECT_EQ(count(vek::gnss::Subscription::kOff), 0u);
   harness_.AdvanceBy(std::chrono::milliseconds(1));
-  EXPECT_EQ(count("chreGnssLocationSessionStopAsync"), 1u);
+  EXPECT_EQ(count(vek::gnss::Subscription::kOff), 1u);
+  harness_.AnswerGnssLocation(false);
   EXPECT_TRUE(logs_.Contains("GPS stopped due to timeout."));
   // Still in the car: in-vehicle results keep coming.
   for (int i = 0; i < 5; ++i) {
@@ -621,9 +630,9 @@ TEST_F(CarCrashTest, ScatteredGnssWithoutFixStopsAfterTimeoutAndRetries) {
     Activity(6);
   }
   harness_.AdvanceBy(std::chrono::milliseconds(4'999));
-  EXPECT_EQ(count("chreGnssLocationSessionStartAsync(600000"), 1u);
+  EXPECT_EQ(count(vek::gnss::Subscription::kOn), 1u);
   harness_.AdvanceBy(std::chrono::milliseconds(1));
-  EXPECT_EQ(count("chreGnssLocationSessionStartAsync(600000"), 2u);
+  EXPECT_EQ(count(vek::gnss::Subscription::kOn), 2u);
 }
 
 TEST_F(CarCrashTest, SecondDirectEndpointIsRefusedAndTheFirstKept) {

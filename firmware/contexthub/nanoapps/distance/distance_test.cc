@@ -83,7 +83,7 @@ class DistanceTest : public ::testing::Test {
     harness_.PostEvent(instance_, fitness::kEventGnssLocation, nanoapp_test::GnssFix(fix));
   }
 
-  size_t GnssStarts() const { return fitness::testing::GnssSessionStarts(); }
+  size_t GnssStarts() { return harness_.GnssLocationStartsMs().size(); }
 
   Harness harness_;
   fitness::testing::SensorPlatform sensors_{harness_};
@@ -200,22 +200,20 @@ TEST_F(DistanceTest, FailedGnssStartsAreRetriedEvery15SecondsUnlessDisabled) {
   algorithm_.active_workout = true;
   StartTracking(fitness::kExerciseRunning, true);
   ASSERT_EQ(GnssStarts(), 1u);
-  const auto post_failure = [&](uint8_t error) {
-    fitness::GnssAsyncResult result{
-        1, fitness::kGnssRequestLocationSessionStart, false, error, 0, nullptr};
-    std::vector<uint8_t> bytes(sizeof(result));
-    std::memcpy(bytes.data(), &result, sizeof(result));
-    harness_.PostEvent(instance_, fitness::kEventGnssAsyncResult, bytes);
-  };
-  post_failure(3);
+  harness_.AnswerGnssLocation(false);  // the start fails
   harness_.AdvanceBy(std::chrono::milliseconds(14'999));
   EXPECT_EQ(GnssStarts(), 1u);
   harness_.AdvanceBy(std::chrono::milliseconds(2));
   EXPECT_EQ(GnssStarts(), 2u);
 
-  post_failure(fitness::kGnssErrorFunctionDisabled);
+  // Location off: the retry of this failure is refused as disabled, and
+  // that one is not retried.
+  harness_.SetSetting(chre::Setting::LOCATION, false);
+  harness_.AnswerGnssLocation(false);  // the retry fails
+  harness_.AnswerGnssLocation(false);  // the manager's switch-off for the setting
   harness_.AdvanceBy(std::chrono::seconds(60));
   EXPECT_EQ(GnssStarts(), 2u);
+  EXPECT_EQ(harness_.GnssLocationResults(CHRE_ERROR_FUNCTION_DISABLED), 1u);
 }
 
 TEST_F(DistanceTest, TheCalibrationIsPersistedAtAStopAndPushedBack) {

@@ -143,11 +143,7 @@ TEST_F(ElevationTest, ASecondStartDoesNotRestartTheWorkoutAndLocationFollowsTheF
   StartTracking(fitness::kExerciseRunning, true);
   EXPECT_EQ(algorithm_.log.Count(ElevationDouble::kStartWorkout), 1u);
   EXPECT_TRUE(manager().gnss());
-  size_t starts = 0;
-  for (const auto& call : nanoapp_test::Injection::Get().calls) {
-    starts += call == "chreGnssLocationSessionStartAsync(1000, 0)";
-  }
-  EXPECT_EQ(starts, 1u);
+  EXPECT_EQ(harness_.GnssLocationStartsMs(), std::vector<uint64_t>{1000});
   StopTracking();
   EXPECT_FALSE(manager().gnss());
   EXPECT_EQ(algorithm_.log.Count(ElevationDouble::kStopWorkout), 1u);
@@ -232,12 +228,12 @@ TEST_F(ElevationLibraryTest, AHostStartedRunReachesTheHostAndTheOffloadDataProvi
   EXPECT_EQ(service_.Capabilities(),
             (std::vector<CanonicalType>{CanonicalType::kElevationGain, CanonicalType::kFloors,
                                         CanonicalType::kAbsoluteElevation}));
-  EXPECT_EQ(fitness::testing::GnssSessionStarts(), 0u);
+  EXPECT_EQ(harness_.GnssLocationStartsMs().size(), 0u);
   service_.StartTracking(CanonicalType::kElevationGain, {20, 21}, fitness::kExerciseRunning,
                          /*flag=*/true);
   service_.StartTracking(CanonicalType::kAbsoluteElevation, {10}, fitness::kExerciseRunning, true);
   EXPECT_EQ(algorithm_.log.Count(ElevationDouble::kStartWorkout), 1u);
-  EXPECT_EQ(fitness::testing::GnssSessionStarts(), 1u);
+  EXPECT_EQ(harness_.GnssLocationStartsMs().size(), 1u);
 
   harness_.AdvanceBy(std::chrono::seconds(1));
   InApp([&] {

@@ -53,7 +53,6 @@ struct RecordingDetector : morvel::sensors::MLFallDetection {
 class FallDetectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    nanoapp_test::Injection::Get().Reset();
     instance_ = harness_.Start(app_);
     ASSERT_NE(instance_, 0);
   }
@@ -111,13 +110,15 @@ TEST_F(FallDetectionTest, AnInferenceResultOfTheWrongSizeIsLoggedAndDropped) {
 // model 2 on the 1,800 input bytes, the result back to the detector with its
 // request tag; a refused request is reported to the detector as refused.
 TEST_F(FallDetectionTest, ModelRequestsGoThroughTheInferenceExtension) {
-  auto& injection = nanoapp_test::Injection::Get();
-  injection.inference_script[2].push_back({std::vector<uint8_t>(8, 0x11), true});
+  nanoapp_test::MlServiceDouble& ml = harness_.ml_service();
+  ml.Script(CHREX_TFLM_MODEL_FALL_DETECTION, {std::vector<uint8_t>(8, 0x11), true});
   const std::vector<float> input(450, 0.25f);
   bool accepted = false;
   Run([&] { accepted = detector_.listener->OnSubmitInferenceRequest(5, 42, input.data()); });
   EXPECT_TRUE(accepted);
-  EXPECT_EQ(injection.calls.back(), "chrexTflmRequestInference(model 2, 1800 bytes)");
+  ASSERT_EQ(ml.requests.size(), 1u);
+  EXPECT_EQ(ml.requests[0].model_id, CHREX_TFLM_MODEL_FALL_DETECTION);
+  EXPECT_EQ(ml.requests[0].input.size(), 1800u);
   EXPECT_EQ(detector_.results, 1);
   EXPECT_EQ(detector_.last_tag, 42);
 

@@ -15,25 +15,13 @@
 #include "pb_decode.h"
 #include "pw_log/host_sink.h"
 
-// The measurement-session entry points, which the harness's injection layer
-// does not offer: recorded in the same call list.
-extern "C" bool chreGnssMeasurementSessionStartAsync(uint32_t minIntervalMs,
-                                                     const void* /*cookie*/) {
-  nanoapp_test::Injection::Get().calls.push_back("chreGnssMeasurementSessionStartAsync(" +
-                                                 std::to_string(minIntervalMs) + ")");
-  return nanoapp_test::Injection::Get().accept_requests;
-}
-extern "C" bool chreGnssMeasurementSessionStopAsync(const void* /*cookie*/) {
-  nanoapp_test::Injection::Get().calls.push_back("chreGnssMeasurementSessionStopAsync()");
-  return nanoapp_test::Injection::Get().accept_requests;
-}
-
 namespace {
 
 namespace report = vek::nanoapps::gnss_test;
 using chre::GnssTestApp;
 using nanoapp_test::Harness;
-using nanoapp_test::Injection;
+using Update = chre_test::LocationProviderDouble::Update;
+using vek::gnss::Subscription;
 
 constexpr uint16_t kEndpoint = 0x0042;
 
@@ -67,7 +55,6 @@ chreGnssMeasurement Measurement(int16_t svid) {
 class GnssTestAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Injection::Get().Reset();
     instance_ = harness_.Start(app_);
     ASSERT_NE(instance_, 0);
     heap_blocks_ = Harness::LiveHeapBlocks();
@@ -102,23 +89,36 @@ class GnssTestAppTest : public ::testing::Test {
 };
 
 TEST_F(GnssTestAppTest, RequestsStartAndStopSessionsAndIgnoreOtherTypes) {
+  // What the GNSS manager asks of each provider, which answers every request
+  // (the first update is the manager's own "off" at start).
+  const auto on = [](int64_t ms) { return Update{Subscription::kOn, ms * 4096 / 125}; };
+  const Update off{Subscription::kOff, 0};
   Request(GnssTestApp::kStartLocation);
+  harness_.AnswerGnssLocation(true);
   Request(GnssTestApp::kStopLocation, 0x0099);
+  harness_.AnswerGnssLocation(false);
   Request(GnssTestApp::kStartMeasurement);
+  harness_.AnswerGnssMeasurement(true);
   Request(GnssTestApp::kStopMeasurement);
+  harness_.AnswerGnssMeasurement(false);
   Request(3, 0x0055);
   Request(6, 0x0055);
-  EXPECT_EQ(
-      Injection::Get().calls,
-      (std::vector<std::string>{
-          "chreGnssLocationSessionStartAsync(1000, 0)", "chreGnssLocationSessionStopAsync()",
-          "chreGnssMeasurementSessionStartAsync(1000)", "chreGnssMeasurementSessionStopAsync()"}));
+  EXPECT_EQ(harness_.gnss_location().Updates(), (std::vector<Update>{off, on(1000), off}));
+  const auto measurement = harness_.gnss_measurement().Updates();
+  ASSERT_EQ(measurement.size(), 3u);
+  EXPECT_EQ(measurement[1].subscription, Subscription::kOn);
+  EXPECT_EQ(measurement[1].ticks, on(1000).ticks);
+  EXPECT_EQ(measurement[2].subscription, Subscription::kOff);
   // Only start requests choose the endpoint.
   EXPECT_EQ(app_.host_endpoint(), kEndpoint);
   EXPECT_TRUE(harness_.host_messages().empty());
 
+  // The manager queues 8 transitions while the provider has not answered:
+  // the ninth request is refused.
   pw::log_host::ScopedCapture log;
-  Injection::Get().accept_requests = false;
+  for (int i = 0; i < 8; ++i)
+    Request(i % 2 == 0 ? GnssTestApp::kStartMeasurement : GnssTestApp::kStopMeasurement);
+  EXPECT_FALSE(log.Contains("Error requesting GNSS measurement session"));
   Request(GnssTestApp::kStartMeasurement);
   EXPECT_TRUE(log.Contains("Error requesting GNSS measurement session start"));
 }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "nanoapp_cli_util/request.pwpb.h"
+#include "nanoapp_cli_util/request.h"
 
 namespace {
 
@@ -78,8 +78,12 @@ void WalkSensorCompression(SensorCompressionNanoappRequest::StreamDecoder decode
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  pw::Result<Request::StreamDecoder> request =
-      ReadFirstSubRequest(pw::ConstByteSpan(reinterpret_cast<const std::byte*>(data), size));
+  const pw::ConstByteSpan body(reinterpret_cast<const std::byte*>(data), size);
+  // The whole request into its struct, as a nanoapp reading it at once would.
+  Request::Message whole;
+  (void)Request::StreamDecoder(body).Read(whole);
+
+  pw::Result<Request::StreamDecoder> request = ReadFirstSubRequest(body);
   if (!request.ok()) return 0;
   switch (request->Field().value()) {
     case Request::Fields::kSensorCompressionNanoappRequest:

@@ -1,12 +1,13 @@
 // Utility requests: encoded by nanopb from the .proto or by hand, read back
-// with the stream decoders; malformed requests are errors, never fatal.
+// with the stream decoders generated from the same .proto; malformed
+// requests are errors, never fatal.
 
 #include <cstring>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "nanoapp_cli_util.pb.h"
-#include "nanoapp_cli_util/request.pwpb.h"
+#include "nanoapp_cli_util/request.h"
 #include "pb_encode.h"
 #include "pw_log/host_sink.h"
 
@@ -112,8 +113,8 @@ TEST(UtilityRequestTest, ReadsNestedMessagesOfEachNanoapp) {
   ASSERT_TRUE(data_decoder->Read(data).ok());
   EXPECT_EQ(data.value_1, -5);
   EXPECT_EQ(data.value_2, -7);
-  EXPECT_FALSE(data.flag_1);
-  EXPECT_TRUE(data.flag_2);
+  EXPECT_EQ(data.flag_1, false);
+  EXPECT_EQ(data.flag_2, true);
 
   // PPG foundation: the configuration travels as bytes.
   request = nanoapp_cli_util_Request_init_zero;
@@ -132,8 +133,38 @@ TEST(UtilityRequestTest, ReadsNestedMessagesOfEachNanoapp) {
   auto configuration = ppg_decoder->GetConfigurationDecoder();
   PpgFoundNanoappRequest::Configuration::Message message;
   ASSERT_TRUE(configuration->Read(message).ok());
-  EXPECT_EQ(message.ppg_foundation_config.size(), 3u);
+  ASSERT_TRUE(message.ppg_foundation_config.has_value());
+  EXPECT_EQ(message.ppg_foundation_config->size(), 3u);
   EXPECT_EQ(message.value, 9u);
+}
+
+TEST(UtilityRequestTest, WholeRequestsReadIntoTheirStructs) {
+  nanoapp_cli_util_Request encoded = nanoapp_cli_util_Request_init_zero;
+  encoded.which_request = nanoapp_cli_util_Request_sensor_compression_nanoapp_request_tag;
+  auto& sub = encoded.request.sensor_compression_nanoapp_request;
+  sub.has_token_override = true;
+  sub.token_override.has_iterations = true;
+  sub.token_override.iterations = 300;
+  sub.token_override.tokens_count = 3;
+  sub.token_override.tokens[0] = 5;
+  sub.token_override.tokens[1] = -1;
+  sub.token_override.tokens[2] = 70000;
+  const std::vector<std::byte> body = Encode(encoded);
+  Request::Message request;
+  ASSERT_EQ(Request::StreamDecoder(body).Read(request), pw::OkStatus());
+  ASSERT_TRUE(request.sensor_compression_nanoapp_request.has_value());
+  EXPECT_FALSE(request.smart_wake_nanoapp_request.has_value());
+  const auto& token_override = request.sensor_compression_nanoapp_request->token_override;
+  ASSERT_TRUE(token_override.has_value());
+  EXPECT_EQ(token_override->iterations, 300);
+  EXPECT_EQ(std::vector<int32_t>(token_override->tokens.begin(), token_override->tokens.end()),
+            (std::vector<int32_t>{5, -1, 70000}));
+
+  // The tokens hold 8, as nanopb's do (one options file): a ninth is refused.
+  const std::vector<std::byte> nine =
+      Bytes({0xB2, 0x01, 0x0D, 0x1A, 0x0B, 0x12, 0x09, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  Request::Message too_many;
+  EXPECT_EQ(Request::StreamDecoder(nine).Read(too_many), pw::Status::ResourceExhausted());
 }
 
 TEST(UtilityRequestTest, OnlyTheFirstSubRequestIsLookedAt) {

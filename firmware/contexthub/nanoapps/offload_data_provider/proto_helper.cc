@@ -2,57 +2,25 @@
 
 #include "offload_data_provider/proto_helper.h"
 
-#include <cstring>
+#include <optional>
+#include <type_traits>
 
 #include "chre.h"
+#include "hmo/proto/cardio_load.pwpb.h"
+#include "hmo/proto/heart_rate_zones.pwpb.h"
+#include "hmo/proto/hsvq_hal_oem.pwpb.h"
+#include "hmo/proto/session_sync.pwpb.h"
 #include "pw_log/log.h"
-#include "pw_protobuf/encoder.h"
 
 namespace chre::offload_data_provider::proto_helper {
 namespace {
 
-// Field numbers of session_sync.proto, heart_rate_zones.proto,
-// cardio_load.proto and (for zone minutes) hsvq_hal_oem.proto.
-namespace data_message {
-constexpr uint32_t kTime = 1;
-constexpr uint32_t kLocationDataPoints = 2;
-constexpr uint32_t kWorkout = 3;
-constexpr uint32_t kSegmentNumber = 4;
-constexpr uint32_t kSegment = 5;
-}  // namespace data_message
-namespace location_point {
-constexpr uint32_t kLatitude = 1;
-constexpr uint32_t kLongitude = 2;
-constexpr uint32_t kBearing = 3;
-constexpr uint32_t kAccuracy = 4;
-}  // namespace location_point
-namespace custom_oem_data {
-constexpr uint32_t kType = 1;
-constexpr uint32_t kMessage = 5;
-}  // namespace custom_oem_data
-constexpr uint32_t kHeartRateAccuracyField = 29;
-constexpr uint32_t kOemDataField = 30;
-constexpr uint32_t kMaxDataUpdateField = 39;
+namespace ss = android::healthservices::sessionsync::pwpb;
+namespace oem = hsvq_hal::oem::pwpb;
+namespace zones = hsvq_hal::oem::heart_rate_zones::pwpb;
+namespace cardio = hsvq_hal::oem::cardio_load::pwpb;
+
 constexpr size_t kOemMessageCapacity = 64;
-
-enum class Kind : uint8_t { kNone, kInt32, kFloat };
-
-struct Value {
-  Kind kind = Kind::kNone;
-  int32_t int_value = 0;
-  float float_value = 0;
-};
-
-struct DataUpdate {
-  Value fields[kMaxDataUpdateField + 1];
-};
-
-struct LocationPoint {
-  double latitude_deg;
-  double longitude_deg;
-  float bearing_deg;
-  float accuracy_m;
-};
 
 template <typename T>
 struct Pending {
@@ -70,127 +38,109 @@ struct State {
   bool initialised = false;
   pw::ByteSpan buffer;
   SendFunction send;
-  DataUpdate workout;
-  DataUpdate segment;
-  bool has_segment_number = false;
-  uint32_t segment_number = 0;
-  LocationPoint points[kMaxLocationPoints] = {};
+  ss::DataUpdate::Message workout;  // oem_data is written from workout_oem
+  ss::DataUpdate::Message segment;
+  std::optional<uint32_t> segment_number;
+  ss::LocationDataPoint::Message points[kMaxLocationPoints] = {};
   size_t point_count = 0;
   OemEntries workout_oem;
   OemEntries segment_oem;
 };
 State gState;
 
-void SetInt(DataUpdate& update, uint32_t field, int32_t value) {
-  update.fields[field].kind = Kind::kInt32;
-  update.fields[field].int_value = value;
-}
-void SetFloat(DataUpdate& update, uint32_t field, float value) {
-  update.fields[field].kind = Kind::kFloat;
-  update.fields[field].float_value = value;
-}
-void Set(DataUpdate& update, uint32_t field, int32_t value) { SetInt(update, field, value); }
-void Set(DataUpdate& update, uint32_t field, float value) { SetFloat(update, field, value); }
+void SetSegmentNumber(uint32_t segment) { gState.segment_number = segment; }
 
-void SetSegmentNumber(uint32_t segment) {
-  gState.has_segment_number = true;
-  gState.segment_number = segment;
+bool HasAny(const ss::DataUpdate::Message& update, const OemEntries& oem) {
+  // Every value but the OEM entries (a callback, counted as nothing).
+  return ss::DataUpdate::EncodedSizeBytes(update) != 0 || oem.zone_minutes.pending ||
+         oem.cardio_load.pending || oem.heart_rate_zones.pending;
 }
 
-bool HasAny(const DataUpdate& update, const OemEntries& oem) {
-  for (const Value& value : update.fields) {
-    if (value.kind != Kind::kNone) return true;
-  }
-  return oem.zone_minutes.pending || oem.cardio_load.pending || oem.heart_rate_zones.pending;
+// Ends a nested message's encoder; its status (a failure is the parent's too).
+template <typename Encoder>
+pw::Status Finish(Encoder& encoder) {
+  return encoder.raw().Finish();
 }
 
-// One CustomOemData entry around its own encoded message.
-template <typename WriteFields>
+// One CustomOemData entry around its own message, encoded by `Encoder`.
+template <typename Encoder, typename Payload>
 pw::Status WriteOemEntry(pw::protobuf::MemoryEncoder& update, uint32_t type,
-                         WriteFields write_fields) {
+                         const Payload& payload) {
   std::byte scratch[kOemMessageCapacity];
-  pw::protobuf::MemoryEncoder oem(scratch);
-  write_fields(oem);
-  if (!oem.status().ok()) return oem.status();
-  pw::protobuf::MemoryEncoder entry = update.GetNestedEncoder(kOemDataField);
-  entry.WriteUint32(custom_oem_data::kType, type);
-  entry.WriteBytes(custom_oem_data::kMessage, oem.data());
-  return entry.Finish();
+  Encoder encoded(scratch);
+  if (pw::Status status = encoded.Write(payload); !status.ok()) return status;
+  ss::CustomOemData::Message entry;
+  entry.type = type;
+  entry.message = encoded.data();
+  ss::CustomOemData::MemoryEncoder encoder(
+      update.GetNestedEncoder(static_cast<uint32_t>(ss::DataUpdate::Fields::kOemData)));
+  encoder.Write(entry).IgnoreError();  // the status comes with Finish
+  return Finish(encoder);
 }
 
 // The pending OEM entries, zone minutes first, then cardio load, then
 // heart-rate zones; the first failure ends the list.
-pw::Status WriteOemEntries(pw::protobuf::MemoryEncoder& update, const OemEntries& oem) {
-  if (oem.zone_minutes.pending) {
-    const ZoneMinutes& s = oem.zone_minutes.sample;
-    const pw::Status status = WriteOemEntry(update, kActiveZoneMinutesEntry, [&](auto& e) {
-      e.WriteInt64(1, static_cast<int64_t>(s.zones[0]) + s.zones[1] + s.zones[2]);
-      for (uint32_t i = 0; i < 3; ++i) e.WriteInt64(2 + i, static_cast<int64_t>(s.zones[i]));
-    });
+pw::Status WriteOemEntries(pw::protobuf::MemoryEncoder& update, const OemEntries& pending) {
+  if (pending.zone_minutes.pending) {
+    const ZoneMinutes& s = pending.zone_minutes.sample;
+    oem::ActiveZoneMinutesData::Message payload;
+    payload.total = uint64_t{s.zones[0]} + s.zones[1] + s.zones[2];
+    payload.zone_1 = s.zones[0];
+    payload.zone_2 = s.zones[1];
+    payload.zone_3 = s.zones[2];
+    const pw::Status status = WriteOemEntry<oem::ActiveZoneMinutesData::MemoryEncoder>(
+        update, kActiveZoneMinutesEntry, payload);
     if (!status.ok()) return status;
   }
-  if (oem.cardio_load.pending) {
-    const CardioLoad& s = oem.cardio_load.sample;
-    const pw::Status status = WriteOemEntry(update, kCardioLoadEntry, [&](auto& e) {
-      e.WriteFloat(1, s.values[0]);
-      e.WriteFloat(2, s.values[1]);
-    });
+  if (pending.cardio_load.pending) {
+    const CardioLoad& s = pending.cardio_load.sample;
+    cardio::CardioLoadData::Message payload;
+    payload.value_1 = s.values[0];
+    payload.value_2 = s.values[1];
+    const pw::Status status =
+        WriteOemEntry<cardio::CardioLoadData::MemoryEncoder>(update, kCardioLoadEntry, payload);
     if (!status.ok()) return status;
   }
-  if (oem.heart_rate_zones.pending) {
-    const HeartRateZones& s = oem.heart_rate_zones.sample;
-    const pw::Status status = WriteOemEntry(update, kHeartRateZonesEntry, [&](auto& e) {
-      for (uint32_t i = 0; i < 4; ++i) e.WriteUint64(1 + i, s.zones[i]);  // no sign extension
-    });
+  if (pending.heart_rate_zones.pending) {
+    const HeartRateZones& s = pending.heart_rate_zones.sample;
+    zones::HeartRateZonesData::Message payload;
+    payload.zone_1 = int64_t{s.zones[0]};  // unsigned samples: no sign extension
+    payload.zone_2 = int64_t{s.zones[1]};
+    payload.zone_3 = int64_t{s.zones[2]};
+    payload.zone_4 = int64_t{s.zones[3]};
+    const pw::Status status = WriteOemEntry<zones::HeartRateZonesData::MemoryEncoder>(
+        update, kHeartRateZonesEntry, payload);
     if (!status.ok()) return status;
   }
   return pw::OkStatus();
 }
 
-pw::Status WriteDataUpdate(pw::protobuf::MemoryEncoder& message, uint32_t field,
-                           const DataUpdate& update, const OemEntries& oem) {
-  pw::protobuf::MemoryEncoder encoder = message.GetNestedEncoder(field);
-  for (uint32_t number = 1; number <= kMaxDataUpdateField; ++number) {
-    if (number == kOemDataField) {
-      const pw::Status status = WriteOemEntries(encoder, oem);
-      if (!status.ok()) return status;
-      continue;
-    }
-    const Value& value = update.fields[number];
-    if (value.kind == Kind::kInt32) encoder.WriteInt32(number, value.int_value);
-    if (value.kind == Kind::kFloat) encoder.WriteFloat(number, value.float_value);
-  }
-  return encoder.Finish();
+// A DataUpdate in field order, its OEM entries (field 30) among the values.
+pw::Status WriteDataUpdate(ss::DataUpdate::MemoryEncoder encoder, ss::DataUpdate::Message& update,
+                           const OemEntries& pending) {
+  update.oem_data.SetEncoder(
+      [&pending](pw::protobuf::MemoryEncoder& e) { return WriteOemEntries(e, pending); });
+  encoder.Write(update).IgnoreError();  // the status comes with Finish
+  return Finish(encoder);
 }
 
-pw::Status Encode(pw::protobuf::MemoryEncoder& message) {
-  message.WriteInt64(data_message::kTime,
-                     static_cast<int64_t>(chreGetTime()) + chreGetEstimatedHostTimeOffset());
+pw::Status Encode(ss::DataMessage::MemoryEncoder& message) {
+  message.WriteTimeNs(static_cast<int64_t>(chreGetTime()) + chreGetEstimatedHostTimeOffset())
+      .IgnoreError();
   for (size_t i = 0; i < gState.point_count; ++i) {
-    const LocationPoint& point = gState.points[i];
-    pw::protobuf::MemoryEncoder encoder =
-        message.GetNestedEncoder(data_message::kLocationDataPoints);
-    uint64_t bits;
-    std::memcpy(&bits, &point.latitude_deg, sizeof(bits));
-    encoder.WriteFixed64(location_point::kLatitude, bits);
-    std::memcpy(&bits, &point.longitude_deg, sizeof(bits));
-    encoder.WriteFixed64(location_point::kLongitude, bits);
-    encoder.WriteFloat(location_point::kBearing, point.bearing_deg);
-    encoder.WriteFloat(location_point::kAccuracy, point.accuracy_m);
-    const pw::Status status = encoder.Finish();
-    if (!status.ok()) return status;
+    ss::LocationDataPoint::MemoryEncoder point = message.GetLocationDataPointsEncoder();
+    point.Write(gState.points[i]).IgnoreError();
+    if (pw::Status status = Finish(point); !status.ok()) return status;
   }
   if (HasAny(gState.workout, gState.workout_oem)) {
     const pw::Status status =
-        WriteDataUpdate(message, data_message::kWorkout, gState.workout, gState.workout_oem);
+        WriteDataUpdate(message.GetWorkoutEncoder(), gState.workout, gState.workout_oem);
     if (!status.ok()) return status;
   }
-  if (gState.has_segment_number) {
-    message.WriteUint32(data_message::kSegmentNumber, gState.segment_number);
-  }
+  if (gState.segment_number) message.WriteSegmentNumber(*gState.segment_number).IgnoreError();
   if (HasAny(gState.segment, gState.segment_oem)) {
     const pw::Status status =
-        WriteDataUpdate(message, data_message::kSegment, gState.segment, gState.segment_oem);
+        WriteDataUpdate(message.GetSegmentEncoder(), gState.segment, gState.segment_oem);
     if (!status.ok()) return status;
   }
   return message.status();
@@ -221,7 +171,7 @@ void SendMessage() {
     return;
   }
   if (!gState.send) return;
-  pw::protobuf::MemoryEncoder message(gState.buffer);
+  ss::DataMessage::MemoryEncoder message(gState.buffer);
   const pw::Status status = Encode(message);
   if (!status.ok()) {
     // Everything stays for the next second; nothing was marked as sent.
@@ -230,9 +180,9 @@ void SendMessage() {
   }
   PW_LOG_INFO("Uploading %zu bytes", message.size());
   (void)gState.send(message.data());
-  gState.workout = DataUpdate{};
-  gState.segment = DataUpdate{};
-  gState.has_segment_number = false;
+  gState.workout = ss::DataUpdate::Message{};
+  gState.segment = ss::DataUpdate::Message{};
+  gState.segment_number.reset();
   gState.point_count = 0;
   gState.workout_oem = OemEntries{};
   gState.segment_oem = OemEntries{};
@@ -247,9 +197,11 @@ void SetLocationDataPoint(int32_t latitude_e7, int32_t longitude_e7, float beari
     for (size_t i = 1; i < kMaxLocationPoints; ++i) gState.points[i - 1] = gState.points[i];
     --gState.point_count;
   }
-  gState.points[gState.point_count++] =
-      LocationPoint{static_cast<double>(latitude_e7) / 10'000'000,
-                    static_cast<double>(longitude_e7) / 10'000'000, bearing_deg, accuracy_m};
+  ss::LocationDataPoint::Message& point = gState.points[gState.point_count++];
+  point.latitude_deg = static_cast<double>(latitude_e7) / 10'000'000;
+  point.longitude_deg = static_cast<double>(longitude_e7) / 10'000'000;
+  point.bearing_deg = bearing_deg;
+  point.horizontal_accuracy_m = accuracy_m;
 }
 
 void SetHeartRateAccuracy(int32_t accuracy) {
@@ -257,7 +209,7 @@ void SetHeartRateAccuracy(int32_t accuracy) {
   // UI accuracy 1..5 to the stream's accuracy values.
   static constexpr int32_t kStreamAccuracy[] = {0, 5, 4, 1, 2, 3};
   const int32_t value = accuracy >= 1 && accuracy <= 5 ? kStreamAccuracy[accuracy] : 0;
-  SetInt(gState.workout, kHeartRateAccuracyField, value);
+  gState.workout.heart_rate_accuracy = value;
 }
 
 void SetHeartrateZones(const HeartRateZones& sample) {
@@ -283,16 +235,19 @@ void SetSegmentCardioLoad(const CardioLoad& sample, uint32_t segment) {
   SetSegmentNumber(segment);
 }
 
-#define PROTO_HELPER_WORKOUT_SETTER(name, type, field) \
-  void name(type value) {                              \
-    if (!gState.initialised) return;                   \
-    Set(gState.workout, field, value);                 \
+// The setter's type is the field's own.
+#define PROTO_HELPER_WORKOUT_SETTER(name, type, field)                               \
+  void name(type value) {                                                            \
+    static_assert(std::is_same_v<decltype(gState.workout.field)::value_type, type>); \
+    if (!gState.initialised) return;                                                 \
+    gState.workout.field = value;                                                    \
   }
-#define PROTO_HELPER_SEGMENT_SETTER(name, type, field) \
-  void name(type value, uint32_t segment) {            \
-    if (!gState.initialised) return;                   \
-    Set(gState.segment, field, value);                 \
-    SetSegmentNumber(segment);                         \
+#define PROTO_HELPER_SEGMENT_SETTER(name, type, field)                               \
+  void name(type value, uint32_t segment) {                                          \
+    static_assert(std::is_same_v<decltype(gState.segment.field)::value_type, type>); \
+    if (!gState.initialised) return;                                                 \
+    gState.segment.field = value;                                                    \
+    SetSegmentNumber(segment);                                                       \
   }
 #include "offload_data_provider/proto_helper_setters.inc"
 #undef PROTO_HELPER_WORKOUT_SETTER

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "nanoapp_cli_util/request.pwpb.h"
+#include "nanoapp_cli_util/request.h"
 #include "pw_log/log.h"
 
 namespace chre::sensor_compression {

@@ -1,6 +1,6 @@
 // The sleep nanoapp on the nanoapp harness: a subscriber registered as the
 // bedtime-mode nanoapp, the wrist accelerometer and the off-body sensor as
-// CHRE batches, the sleep model's output scripted in the injection layer.
+// CHRE batches, the sleep model's output scripted in the harness's ML service.
 
 #include <cstring>
 #include <string>
@@ -22,12 +22,12 @@ using chre::SleepApp;
 using chre::sleep_nanoapp::SemanticGroupData;
 using chre::sleep_nanoapp::SleepNanoappManager;
 using nanoapp_test::Harness;
-using nanoapp_test::Injection;
 using nanoapp_test::RecordingNanoapp;
 
 constexpr uint16_t kLlob = 0x01C4;
 constexpr uint16_t kAccel = 0x0101;
 constexpr uint64_t kSecond = 1'000'000'000;
+constexpr uint8_t kSleepModel = CHREX_TFLM_MODEL_SLEEP;
 // Timers fire once virtual time has passed their expiry.
 constexpr auto kJustAfter = std::chrono::milliseconds(1);
 
@@ -45,7 +45,6 @@ class ExtensionInference : public chre::ExtensionInferenceClient {
 class SleepNanoappTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Injection::Get().Reset();
     instance_ = harness_.Start(app_);
     ASSERT_NE(instance_, 0);
     subscriber_id_ = harness_.Start(subscriber_);
@@ -83,7 +82,7 @@ class SleepNanoappTest : public ::testing::Test {
   }
   void ScriptOutputs(size_t n, std::vector<uint8_t> output) {
     for (size_t i = 0; i < n; ++i) {
-      Injection::Get().inference_script[8].push_back({output, true});
+      harness_.ml_service().Script(kSleepModel, {output, true});
     }
   }
 
@@ -135,7 +134,9 @@ TEST_F(SleepNanoappTest, ThirtySecondsOfAStillWristMakeOneRequestAndAClassificat
   StillWrist(30);
   ASSERT_EQ(inference_.inputs.size(), 1u);
   EXPECT_EQ(inference_.inputs[0], std::vector<int8_t>(30, -34));
-  EXPECT_EQ(Injection::Get().calls.back(), "chrexTflmRequestInference(model 8, 30 bytes)");
+  ASSERT_EQ(harness_.ml_service().requests.size(), 1u);
+  EXPECT_EQ(harness_.ml_service().requests[0].model_id, kSleepModel);
+  EXPECT_EQ(harness_.ml_service().requests[0].input.size(), 30u);
   const auto published = Published();
   ASSERT_EQ(published.size(), 1u);
   const int32_t expected[] = {4, 2, 2, 2, 4, 2, 4};  // 0x1, 0x5 and 0x7 High
@@ -160,7 +161,7 @@ TEST_F(SleepNanoappTest, AResultWithoutFourOutputsGivesNoClassification) {
   Wrist(true);
   pw::log_host::ScopedCapture logs;
   ScriptOutputs(1, {1, 2, 3});
-  Injection::Get().inference_script[8].push_back({{}, false});
+  harness_.ml_service().Script(kSleepModel, {{}, false});
   const size_t heap_blocks = Harness::LiveHeapBlocks();
   StillWrist(60);
   EXPECT_TRUE(Published().empty());
@@ -404,8 +405,10 @@ TEST(SleepPpgHandlerTest, FollowsTheGreenChannelOfEachOperation) {
 // refused request is logged, its cookie freed, and the window stays
 // unclassified.
 TEST(BuiltInSleepAppTest, AWindowIsRequestedThroughTheInferenceExtension) {
-  Injection::Get().Reset();
   Harness harness;
+  // The service refuses the request it is handed.
+  harness.ml_service().Script(kSleepModel, {{0, 100, 0, 0}, true});
+  harness.ml_service().accept_requests = false;
   fitness::testing::SensorPlatform sensors{harness};
   const uint16_t instance = harness.Start(chre::BuiltInSleepApp());
   ASSERT_NE(instance, 0);
@@ -423,7 +426,9 @@ TEST(BuiltInSleepAppTest, AWindowIsRequestedThroughTheInferenceExtension) {
                       nanoapp_test::ThreeAxisBatch(uint64_t(s) * kSecond, 1, 3, readings));
     harness.AdvanceBy(std::chrono::seconds(1));
   }
-  EXPECT_EQ(Injection::Get().calls.back(), "chrexTflmRequestInference(model 8, 30 bytes)");
+  ASSERT_EQ(harness.ml_service().requests.size(), 1u);
+  EXPECT_EQ(harness.ml_service().requests[0].model_id, kSleepModel);
+  EXPECT_EQ(harness.ml_service().requests[0].input.size(), 30u);
   EXPECT_EQ(logs.Count("Failed to request inference via CHRE API."), 1u);
   EXPECT_EQ(Harness::LiveHeapBlocks(), heap_blocks);
   EXPECT_TRUE(subscriber.events.empty());

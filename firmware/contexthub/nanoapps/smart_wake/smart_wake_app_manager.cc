@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "chre.h"
-#include "nanoapp_cli_util/request.pwpb.h"
+#include "nanoapp_cli_util/request.h"
 #include "nanoapps/common/helpers.h"
 #include "pb_decode.h"
 #include "pb_encode.h"

@@ -54,7 +54,6 @@ std::vector<uint8_t> Request(size_t id_size, std::optional<int64_t> offset,
 class SmartWakeNanoappTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    nanoapp_test::Injection::Get().Reset();
     wellness_id_ = harness_.Start(wellness_);
     instance_ = harness_.Start(app_);
     ASSERT_NE(instance_, 0);

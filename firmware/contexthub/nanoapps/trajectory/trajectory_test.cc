@@ -63,12 +63,12 @@ class TrajectoryTest : public ::testing::Test {
   void Send(uint64_t id, int delivery) {
     harness_.SendFromHost(fitness::kTrajectoryAppId, 1, kEndpoint, Command(id, delivery));
   }
+  // The location provider ends the pending start or stop: in the requested
+  // state for a success, in the other one for a failure. The GNSS manager
+  // answers the nanoapp.
   void SessionResult(uint8_t request_type, bool success) {
-    fitness::GnssAsyncResult result{1, request_type, success, success ? uint8_t{0} : uint8_t{3},
-                                    0, nullptr};
-    std::vector<uint8_t> bytes(sizeof(result));
-    std::memcpy(bytes.data(), &result, sizeof(result));
-    harness_.PostEvent(instance_, fitness::kEventGnssAsyncResult, bytes);
+    harness_.AnswerGnssLocation((request_type == fitness::kGnssRequestLocationSessionStart) ==
+                                success);
   }
   void StartActive(int delivery) {
     Send(1, delivery);
@@ -217,16 +217,9 @@ TEST_F(TrajectoryTest, FailedSessionStartsAreRetriedEverySecondWhileStarting) {
   Send(1, 2);
   SessionResult(fitness::kGnssRequestLocationSessionStart, false);
   EXPECT_EQ(manager().retry_count(), 1u);
-  size_t starts_before = 0;
-  for (const auto& call : nanoapp_test::Injection::Get().calls) {
-    starts_before += call.rfind("chreGnssLocationSessionStartAsync", 0) == 0;
-  }
+  const size_t starts_before = harness_.GnssLocationStartsMs().size();
   harness_.AdvanceBy(std::chrono::milliseconds(1010));
-  size_t starts_after = 0;
-  for (const auto& call : nanoapp_test::Injection::Get().calls) {
-    starts_after += call.rfind("chreGnssLocationSessionStartAsync", 0) == 0;
-  }
-  EXPECT_EQ(starts_after, starts_before + 1);
+  EXPECT_EQ(harness_.GnssLocationStartsMs().size(), starts_before + 1);
 }
 
 }  // namespace

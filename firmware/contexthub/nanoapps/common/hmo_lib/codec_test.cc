@@ -206,13 +206,17 @@ TEST(HmoCodec, NanoappDataReadFieldByField) {
                        0x15, 0x00, 0x00, 0xA0, 0x42, 0x1D, 0x00, 0x00, 0x8C, 0x42};
   namespace mm = hsvq_hal::metrics_manager::pwpb;
   mm::NanoappData::StreamDecoder decoder(Span(bytes));
+  ASSERT_TRUE(decoder.Next().ok());
   auto field = decoder.Field();
   ASSERT_TRUE(field.ok());
   ASSERT_EQ(*field, mm::NanoappData::Fields::kHeartRateStatsData);
   mm::HeartRateStatsData::Message stats;
-  ASSERT_TRUE(decoder.GetHeartRateStatsDataDecoder().Read(stats).ok());
+  auto nested = decoder.GetHeartRateStatsDataDecoder();
+  ASSERT_TRUE(nested.ok());
+  ASSERT_TRUE(nested->Read(stats).ok());
   ASSERT_TRUE(stats.stats.has_value());
   EXPECT_EQ(stats.stats->value_2, 80.0f);
+  EXPECT_EQ(decoder.Next(), pw::Status::OutOfRange());
   EXPECT_EQ(decoder.Field().status(), pw::Status::OutOfRange());
 }
 

@@ -72,14 +72,6 @@ std::vector<SensorConfigure> SensorPlatform::Configures(uint8_t type) const {
   return out;
 }
 
-size_t GnssSessionStarts() {
-  size_t n = 0;
-  for (const auto& call : nanoapp_test::Injection::Get().calls) {
-    n += call.rfind("chreGnssLocationSessionStartAsync", 0) == 0;
-  }
-  return n;
-}
-
 std::string DebugDump(nanoapp_test::Harness& harness) {
   {
     std::lock_guard lock(gDumpMutex);

@@ -8,9 +8,12 @@
 //    permissions, bytes), freed by the runtime as on the device;
 //  - events to other nanoapps reach the nanoapps the test starts
 //    (RecordingNanoapp keeps copies of what it receives);
-//  - requests to services whose managers are not in the runtime yet go to
-//    the injection layer (injection.h), which records them and lets the
-//    test deliver real CHRE payloads in return.
+//  - GNSS requests reach the runtime's GNSS manager over provider doubles
+//    (gnss_location(), gnss_measurement()) that record what the platform is
+//    asked and let the test answer; settings go through the runtime's
+//    setting manager (SetSetting), which tells the GNSS manager first;
+//  - inference requests reach the runtime's extension over an ML service
+//    double that answers with scripted results (injection.h).
 // One Harness per test (it owns process-wide runtime state).
 
 #include <chrono>
@@ -20,9 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "chre/core/settings.h"
 #include "chre/target_platform/static_nanoapp.h"
 #include "chre_test/runtime.h"
+#include "chre_test/service_nanoapp.h"
 #include "chre_test/test_nanoapp.h"
+#include "nanoapp_test/injection.h"
 
 namespace nanoapp_test {
 
@@ -79,6 +85,28 @@ class Harness {
   // delivery) and lets it be handled.
   void PostEvent(uint16_t instance, uint16_t event_type, std::span<const uint8_t> bytes);
 
+  // GNSS: the providers under the runtime's GNSS manager. Answering a
+  // subscription (as the provider's thread would) ends the manager's
+  // pending transition: the requester gets its result and the next queued
+  // transition goes to the provider.
+  chre_test::LocationProviderDouble& gnss_location() { return gnss_location_; }
+  chre_test::MeasurementProviderDouble& gnss_measurement() { return gnss_measurement_; }
+  void AnswerGnssLocation(bool on);
+  void AnswerGnssMeasurement(bool on);
+  // The intervals (ms) of the location sessions the provider was asked to
+  // start, in order.
+  std::vector<uint64_t> GnssLocationStartsMs();
+  // The location results the manager gave with `error_code` (0 for success).
+  static size_t GnssLocationResults(uint8_t error_code);
+
+  // The ML service under the inference extension: its scripted results and
+  // the requests it was handed.
+  MlServiceDouble& ml_service() { return ml_service_; }
+
+  // A user setting changes as the host reports it: the GNSS manager acts,
+  // then the nanoapps registered for the setting hear of it.
+  void SetSetting(chre::Setting setting, bool enabled);
+
   // What the nanoapps sent to the host, in order.
   const std::vector<SentHostMessage>& host_messages() const;
   void ClearHostMessages();
@@ -94,6 +122,9 @@ class Harness {
   chre_test::Runtime& runtime() { return runtime_; }
 
  private:
+  chre_test::LocationProviderDouble gnss_location_;
+  chre_test::MeasurementProviderDouble gnss_measurement_;
+  MlServiceDouble ml_service_;
   chre_test::Runtime runtime_;
 };
 

@@ -1,44 +1,24 @@
 #pragma once
 
-// The injection layer: the nanoapp API calls whose runtime managers have not
-// landed (GNSS, user settings, TFLM inference) end here. Each call is
-// recorded as one line ("name(arg, ...)") and answered as the manager
-// would: requests are accepted unless the test refuses them, inference
-// results are scripted per model id and delivered as event 0x7000 when the
-// nanoapp's request is made. Payload builders give the other inputs in
-// their CHRE layout (sensor batches with delta timestamps, GNSS fixes, BLE
-// advertisement reports, setting changes) for Harness::PostEvent. When a
-// manager lands, its calls leave this layer and the same tests run over it.
+// The inputs and doubles nanoapp tests share. Payload builders give inputs
+// in their CHRE layout (sensor batches with delta timestamps, GNSS fixes,
+// BLE advertisement reports, setting changes) for Harness::PostEvent. The
+// ML service double sits under the runtime's inference extension: it
+// answers with results scripted per model id and keeps every request it is
+// handed. Algorithm doubles record their calls with their slots; consumer
+// doubles capture health-metric samples.
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-extern "C" {
-
-// Declared here until the runtime offers them.
-uint32_t chreGnssGetCapabilities(void);
-bool chreGnssLocationSessionStartAsync(uint32_t minIntervalMs, uint32_t minTimeToNextFixMs,
-                                       const void* cookie);
-bool chreGnssLocationSessionStopAsync(const void* cookie);
-bool chreUserSettingConfigureEvents(uint8_t setting, bool enable);
-
-struct chrexTflmInferenceRequest {
-  const void* cookie;
-  uint8_t modelId;
-  uint32_t inputSize;
-  const void* input;
-};
-struct chrexTflmInferenceResult {
-  const void* cookie;
-  bool success;
-  uint32_t outputSize;
-  const void* output;
-};
-bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest* request);
-
-}  // extern "C"
+#include "chre/extensions/bindings.h"
+#include "chre/extensions/chrex.h"
+#include "pw_status/status.h"
+#include "vek/mf_services/ml/ml_request.h"
 
 namespace nanoapp_test {
 
@@ -90,23 +70,37 @@ struct BleAdvertisementEvent {
   const BleAdvertisingReport* reports;
 };
 
-class Injection {
+// The ML service under the inference extension (chrexTflmRequestInference).
+// A model with a scripted result is one the service holds: its output size
+// is that of its longest scripted output (at least one byte), and each
+// request takes the next result, which completes at once (the extension
+// then posts event 0x7000 to the requester). A model with nothing scripted
+// is unknown, so the extension refuses the request.
+class MlServiceDouble final : public chre::extensions::InferenceBackend {
  public:
-  static Injection& Get();
-  void Reset();
-
-  // Calls made through this layer, one line each, in order.
-  std::vector<std::string> calls;
-
-  // Answers of the pending services.
-  uint32_t gnss_capabilities = 1;  // location
-  bool accept_requests = true;
-  // Scripted inference results by model id: output bytes and success.
   struct ScriptedInference {
     std::vector<uint8_t> output;
     bool success = true;
   };
-  std::map<uint8_t, std::vector<ScriptedInference>> inference_script;
+  // A request as the service received it (also a refused one), with the
+  // nanoapp's model id.
+  struct Request {
+    uint8_t model_id;
+    std::vector<uint8_t> input;
+  };
+
+  // The next result for the nanoapp model id `model_id` (1-18).
+  void Script(uint8_t model_id, ScriptedInference result);
+
+  std::vector<Request> requests;
+  // While false the service refuses every request it is handed.
+  bool accept_requests = true;
+
+  size_t GetOutputBytes(vek::ml::ModelId model_id) override;
+  pw::Status SubmitRequest(std::unique_ptr<vek::mf_services::ml::MlRequest>& request) override;
+
+ private:
+  std::map<uint8_t, std::deque<ScriptedInference>> script_;
 };
 
 // Payloads of the inputs a test delivers with Harness::PostEvent.

@@ -1,21 +1,14 @@
 #pragma once
 
 // The runtime calls and event layouts of services the fitness nanoapps use
-// beyond the core API: GNSS location sessions, user-setting events and the
-// activity-event extension. Declared here with the runtime's signatures;
-// the runtime (or, in tests, the harness's injection layer) defines them.
+// beyond the core API: GNSS location sessions and user-setting events (the
+// runtime's own declarations) and the activity-event extension.
 
+#include <cstddef>
 #include <cstdint>
 
-extern "C" {
-
-uint32_t chreGnssGetCapabilities(void);
-bool chreGnssLocationSessionStartAsync(uint32_t minIntervalMs, uint32_t minTimeToNextFixMs,
-                                       const void* cookie);
-bool chreGnssLocationSessionStopAsync(const void* cookie);
-bool chreUserSettingConfigureEvents(uint8_t setting, bool enable);
-
-}  // extern "C"
+#include "chre/gnss.h"
+#include "chre/user_settings.h"
 
 // Publishes an activity-recognition event (type 0x8004) to the system.
 bool chrexPublishArEvent(const void* event_data, uint16_t event_type);
@@ -76,15 +69,18 @@ struct GnssLocationEvent {
 };
 static_assert(sizeof(GnssLocationEvent) == 48, "location event layout");
 
-// The result of an asynchronous GNSS request.
+// The result of an asynchronous GNSS request, in the runtime's layout.
 struct GnssAsyncResult {
-  uint8_t version;
   uint8_t request_type;
   bool success;
   uint8_t error_code;
-  uint32_t reserved;
+  uint8_t reserved;
   const void* cookie;
 };
+static_assert(sizeof(GnssAsyncResult) == sizeof(chreAsyncResult) &&
+                  offsetof(GnssAsyncResult, error_code) == offsetof(chreAsyncResult, errorCode) &&
+                  offsetof(GnssAsyncResult, cookie) == offsetof(chreAsyncResult, cookie),
+              "async result layout");
 
 // The result of an inference request (event 0x7000).
 struct TflmInferenceResult {

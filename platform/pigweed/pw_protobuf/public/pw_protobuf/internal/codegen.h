@@ -14,7 +14,9 @@
 #include "pw_protobuf/encoder.h"
 #include "pw_protobuf/stream_decoder.h"
 #include "pw_result/result.h"
+#include "pw_span/span.h"
 #include "pw_status/status.h"
+#include "pw_status/status_with_size.h"
 
 namespace pw::protobuf {
 
@@ -85,6 +87,29 @@ Status ReadRepeated(StreamDecoder& decoder, Vector& out, Result<Value> (StreamDe
     return OkStatus();
   });
   return status;
+}
+
+namespace internal {
+
+// The front of a span, filled as ReadRepeated fills a vector.
+template <typename Element>
+struct SpanSink {
+  using value_type = Element;
+  span<Element> elements;
+  size_t count = 0;
+  bool full() const { return count == elements.size(); }
+  void push_back(Element element) { elements[count++] = element; }
+};
+
+}  // namespace internal
+
+// The same into `out`: the count read, with the status.
+template <typename Element, typename Value>
+StatusWithSize ReadRepeatedInto(StreamDecoder& decoder, span<Element> out,
+                                Result<Value> (StreamDecoder::*read)()) {
+  internal::SpanSink<Element> sink{out};
+  const Status status = ReadRepeated(decoder, sink, read);
+  return StatusWithSize(status, sink.count);
 }
 
 }  // namespace pw::protobuf

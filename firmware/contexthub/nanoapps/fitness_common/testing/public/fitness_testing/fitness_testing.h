@@ -77,8 +77,6 @@ struct PublishedActivity {
 };
 std::vector<PublishedActivity>& PublishedActivities();
 
-// GNSS location sessions the nanoapps asked to start so far.
-size_t GnssSessionStarts();
 
 // Runs a debug dump of the runtime and returns its text.
 std::string DebugDump(nanoapp_test::Harness& harness);
