@@ -77,7 +77,6 @@ struct PublishedActivity {
 };
 std::vector<PublishedActivity>& PublishedActivities();
 
-
 // Runs a debug dump of the runtime and returns its text.
 std::string DebugDump(nanoapp_test::Harness& harness);
 
