@@ -8,9 +8,11 @@
 //
 // Usage: ppg_ap_client SECONDS
 // Output: one line "ppg: samples=N batches=B values=V span_ms=S
-// period_ms=P led=L ambient=A" and exit status 0 when the samples held
-// together (at most 90 values, the same count throughout, timestamps rising
-// by the period), 1 otherwise.
+// period_ms=P led=L ambient=A" (V: the first sample's count) and exit
+// status 0 when the samples held together (at most 90 values, the same
+// count throughout a batch, timestamps rising by the period), 1 otherwise.
+// The count may change between batches: the front end switching to another
+// operation (the EDA sensor joining PPG) changes its phases.
 
 #include <chrono>
 #include <condition_variable>
@@ -76,7 +78,11 @@ int main(int argc, char** argv) {
   double led = 0, ambient = 0;
   for (size_t i = 0; i < samples.size(); ++i) {
     const Decoded& s = samples[i];
-    if (s.values.empty() || s.values.size() > kMaxValues || s.values.size() != count) ok = false;
+    if (s.values.empty() || s.values.size() > kMaxValues) ok = false;
+    if (i > 0 && s.batch == samples[i - 1].batch &&
+        s.values.size() != samples[i - 1].values.size()) {
+      ok = false;
+    }
     if (i > 0 && s.timestamp_ns <= samples[i - 1].timestamp_ns) ok = false;
     // The layout: ambient readings of a phase's amplifiers, then its LED
     // readings; the first amplifier's pair makes the first channel.

@@ -41,6 +41,8 @@ inline int32_t FindSensor(vud_tool::ChannelClient& client, const std::string& na
 struct DecodedSample {
   uint64_t timestamp_ns = 0;
   std::vector<float> values;
+  // The batch it came in, counted from 0.
+  size_t batch = 0;
 };
 
 // The samples of every batch delivered to a sample handler.
@@ -48,8 +50,10 @@ class SampleCollector {
  public:
   void Add(const vud_tool::SampleBatch& batch) {
     std::lock_guard lock(mutex_);
+    for (const auto& sample : batch.samples) {
+      samples_.push_back({sample.timestamp_ns, sample.values, batches_});
+    }
     ++batches_;
-    for (const auto& sample : batch.samples) samples_.push_back({sample.timestamp_ns, sample.values});
     changed_.notify_all();
   }
   // Waits (bounded by the wall clock) until the samples span `span_ns`.

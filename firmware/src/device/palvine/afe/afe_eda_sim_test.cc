@@ -2,6 +2,7 @@
 // eight-reading samples, its typed client, and the PPG sensor's answers to
 // GSR enforcement requests.
 
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -18,12 +19,14 @@ namespace gsr = sensors::afe::ti::gsr;
 
 class EdaSimTest : public testing::PpgSimFixture {
  protected:
+  // The built-in node's matrices, and no operation: the EDA period is the
+  // sensor's own.
+  explicit EdaSimTest(const char* ops_lines = "+/afe/0/ops\nenabled=0\n") : ops_lines_(ops_lines) {}
   void SetUp() override {
-    // The built-in node's matrices, and no operation: the EDA period is the
-    // sensor's own.
-    SetUpPipeline(VEK_AFE_EDA_REGISTRY
-                  "ecg_inp_matrix=8\necg_inm_matrix=16\necg_rld_matrix=0\n"
-                  "+/afe/0/ops\nenabled=0\n");
+    std::string lines =
+        VEK_AFE_EDA_REGISTRY "ecg_inp_matrix=8\necg_inm_matrix=16\necg_rld_matrix=0\n";
+    lines += ops_lines_;
+    SetUpPipeline(lines.c_str());
     // What the device manager's start brings up for the EDA clients.
     ASSERT_EQ(sensors::afe::ti::ConfigEventManager<gsr::Config>::GetInstance().Init(),
               vud::kErrNone);
@@ -75,6 +78,7 @@ class EdaSimTest : public testing::PpgSimFixture {
     }
   }
 
+  const char* ops_lines_;
   pw::log_host::ScopedCapture log_;
   sensors::afe::ti::gen2::afe4510::gsr::SensorImpl gsr_;
   std::vector<gsr::Config> configs_;
@@ -148,6 +152,59 @@ TEST_F(EdaSimTest, GsrEnforcementAnswersValidClientsAndRefusesIdThirteen) {
   EXPECT_EQ(resp.err, vud::kErrInvalidArg);
   EXPECT_TRUE(log_.Contains("GSR Enforce(1): client id 0xD"));
   EXPECT_TRUE(log_.Contains("Got invalid client id"));
+}
+
+// The operation the image matches for PPG with the EDA sensor beside it
+// (forced here from the start): the EDA step every 5 ms and the optical
+// phases every 40 ms, both in the optical state.
+class EdaWithPpgSimTest : public EdaSimTest {
+ protected:
+  EdaWithPpgSimTest() : EdaSimTest("+/afe/0/ops\nforce_operation_id=110\n") {}
+};
+
+TEST_F(EdaWithPpgSimTest, PpgAndEdaTogetherGiveAlignedBatchesAndRisingTimestamps) {
+  // As the image brings them up: PPG and its controller at 40 ms, then the
+  // continuous EDA client at 40 ms for eight readings (one each 5 ms),
+  // which restarts the front end in the operation that runs both.
+  Subscribe(ppg_.controller(), 40, 0, 0x10002);
+  Subscribe(ppg_, 40, 200, 0x10001);
+  Run(500);
+  Subscribe(gsr_, 40, 200, 0x10003);
+  Run(3000);
+  // 5 ms frames, the optical phases every eighth of them.
+  EXPECT_EQ(device_->GetActiveAcquisitionState().sampling_period_ns(), 5 * kMs);
+  EXPECT_EQ((model_.Register(0, 0xC5) >> 18) & 0x3Fu, 7u);
+  EXPECT_FALSE(log_.Contains("Got unaligned FIFO batch"));
+  EXPECT_FALSE(log_.Contains("dropping sample"));
+  EXPECT_FALSE(log_.Contains("Failed to process sample event"));
+
+  // Both sensors' samples, one sample period apart, across the restart.
+  struct Stream {
+    uint32_t type;
+    std::vector<uint64_t> times;
+  };
+  Stream streams[] = {{sensors::afe::ti::gen2::afe4510::PpgSensorImpl::kFrameworkType, {}},
+                      {gsr::Sensor::kFrameworkType, {}}};
+  for (const auto& bytes : ap_->TakeBatches()) {
+    vud::testing::DecodedBatch batch;
+    if (!vud::testing::DecodeCompactBatch(bytes, &batch)) continue;
+    for (Stream& stream : streams) {
+      if (batch.sensor_type != stream.type) continue;
+      stream.times.insert(stream.times.end(), batch.timestamps.begin(),
+                          batch.timestamps.begin() + static_cast<std::ptrdiff_t>(batch.count));
+    }
+  }
+  for (const Stream& stream : streams) {
+    SCOPED_TRACE(stream.type);
+    ASSERT_GE(stream.times.size(), 40u);
+    for (size_t i = 1; i < stream.times.size(); ++i) {
+      ASSERT_GT(stream.times[i], stream.times[i - 1]) << i;
+    }
+    // After the restart (the last two seconds) the samples keep the period.
+    for (size_t i = stream.times.size() - 40; i < stream.times.size(); ++i) {
+      EXPECT_NEAR(static_cast<double>(stream.times[i] - stream.times[i - 1]), 40e6, 2e6) << i;
+    }
+  }
 }
 
 }  // namespace

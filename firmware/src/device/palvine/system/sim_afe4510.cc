@@ -223,7 +223,8 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
   const double pulse = std::sin(2 * kPi * optics_.pulse_hz * t);
   std::vector<std::pair<int32_t, uint32_t>> words;  // value, type
   bool saturated = false;
-  auto add_phases = [&](uint32_t phases) {
+  // `optical` false runs the EDA steps alone.
+  auto add_phases = [&](uint32_t phases, bool optical) {
     for (uint32_t i = 0; i < phases && i < 24; ++i) {
       const uint32_t r1 = regs_[1][0x20 + 8 * i];
       const uint32_t r2 = regs_[1][0x21 + 8 * i];
@@ -232,6 +233,7 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
         words.emplace_back(200000 + static_cast<int32_t>(1000 * pulse), kGsrCode);
         continue;
       }
+      if (!optical) continue;
       const double drive = (r2 & 0xFF) + ((r2 >> 8) & 0xFF);
       const uint32_t tias = ((r7 >> 3) & 3u) + 1;
       // Ambient steps (register 7 bits 5-6: 1 before the LED step, 2 also
@@ -283,13 +285,11 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
       const uint32_t reg = s < 8 ? regs_[0][0xC2] : regs_[0][0xC3];
       if (((reg >> (3 * (s % 8))) & 7u) == 3) words.emplace_back(5000, kBiaCode);
     }
-    const uint32_t ppg_decimation = ((regs_[0][0xC5] >> 18) & 0x3Fu) + 1;
-    if (ppg && ++ppg_frames_ >= ppg_decimation) {
-      ppg_frames_ = 0;
-      add_phases(((regs_[0][0xC5] >> 5) & 0xFu));
-    }
+    if (ppg && PpgFrameDueLocked()) add_phases(((regs_[0][0xC5] >> 5) & 0xFu), true);
   } else {
-    add_phases((regs_[0][0x88] & 0x1Fu) + 1);
+    // The EDA step runs every frame, the optical phases once every PPG
+    // decimation frames.
+    add_phases((regs_[0][0x88] & 0x1Fu) + 1, PpgFrameDueLocked());
   }
   for (size_t i = 0; i < words.size(); ++i) {
     if (fifo_.size() >= kFifoWords) {
@@ -305,6 +305,13 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
     ready_signalled_ = true;
     pulses_.push_back(time_ns);
   }
+}
+
+bool Afe4510Model::PpgFrameDueLocked() {
+  const uint32_t decimation = ((regs_[0][0xC5] >> 18) & 0x3Fu) + 1;
+  if (++ppg_frames_ < decimation) return false;
+  ppg_frames_ = 0;
+  return true;
 }
 
 bool Afe4510Model::HasPendingPulses() const {

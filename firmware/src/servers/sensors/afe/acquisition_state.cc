@@ -273,15 +273,42 @@ vud::VudErr AcquisitionState::Stop() {
   return err;
 }
 
+void AcquisitionState::UpdatePpgDecimation() {
+  decimation_ = 1;
+  if (sampling_period_ns_ <= 0 || (configured_ & SensorBit(SensorType::kPpg)) == 0 ||
+      !IsSensorInActiveConfig(SensorType::kPpg)) {
+    return;
+  }
+  const int64_t ratio = registry_.config(SensorType::kPpg).sampling_period_ns / sampling_period_ns_;
+  decimation_ = static_cast<uint8_t>(std::clamp<int64_t>(ratio, 1, 64));
+  PW_LOG_INFO("PPG decimation factor: %d", decimation_);
+}
+
 vud::VudErr PpgAcquisitionState::Start() {
   SelectClockMode(ClockModeId::kMix);
   return AcquisitionState::Start();
+}
+
+vud::VudErr PpgAcquisitionState::Configure() {
+  const vud::VudErr err = AcquisitionStateBase::Configure();
+  if (err != vud::kErrNone) return err;
+  // The EDA step beside PPG may ask for a shorter frame than PPG: the
+  // optical phases then run once every `decimation_` frames, which is how
+  // the FIFO counts their words.
+  UpdatePpgDecimation();
+  return vud::kErrNone;
 }
 
 vud::VudErr PpgAcquisitionState::StartSampling() {
   vud::VudErr err = WriteReg24(io_, kPrfRegister, GetPrfCounter() & 0xFFFF);
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("err %d: Failed to set PRF counter", static_cast<int>(err));
+    return err;
+  }
+  err = UpdateReg24(io_, kPhaseSawRegister, 0x3Fu << 18,
+                    static_cast<uint32_t>(decimation_ - 1) << 18);
+  if (err != vud::kErrNone) {
+    PW_LOG_ERROR("err %d: Failed to set PPG decimation", static_cast<int>(err));
     return err;
   }
   err = phases_.Start(effective_);
@@ -331,7 +358,6 @@ vud::VudErr MixedAcquisitionState::Stop() {
 
 vud::VudErr MixedAcquisitionState::Configure() {
   time_slots_.fill(0);
-  decimation_ = 1;
   vud::VudErr err = AcquisitionStateBase::Configure();
   if (err != vud::kErrNone) return err;
   if (sampling_period_ns_ == 0) return vud::kErrInvalidArg;
@@ -343,12 +369,8 @@ vud::VudErr MixedAcquisitionState::Configure() {
   for (SensorType type : kAllTypes) {
     if ((configured_ & SensorBit(type)) == 0 || !IsSensorInActiveConfig(type)) continue;
     time_slots_[Index(type)] = registry_.config(type).time_slots_per_frame;
-    if (type == SensorType::kPpg) {
-      const int64_t ratio = registry_.config(type).sampling_period_ns / sampling_period_ns_;
-      decimation_ = static_cast<uint8_t>(std::clamp<int64_t>(ratio, 1, 64));
-      PW_LOG_INFO("PPG decimation factor: %d", decimation_);
-    }
   }
+  UpdatePpgDecimation();
   return vud::kErrNone;
 }
 

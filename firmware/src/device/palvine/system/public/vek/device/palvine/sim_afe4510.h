@@ -10,7 +10,9 @@
 // acquisition mode in register 0x0A) while the timing engine runs (0x1D,
 // 0x01 bit 23) and the FIFO is on (0x01 bit 6). A frame holds one word per
 // amplifier of every active phase (page 1, 0x88 gives the count) in the
-// optical mode; in the mixed mode the slot layout (0xC2-0xC4) repeats in
+// optical mode, the optical phases once every PPG decimation (0xC5 bits
+// 18-23) frames and the EDA step every frame; in the mixed mode the slot
+// layout (0xC2-0xC4) repeats in
 // 250 us slots over the frame, one ECG word per ECG slots-per-sample
 // conversions, one word per BIA slot of the layout a frame, and the phases
 // once every PPG decimation (0xC5) frames. Words carry the tags the driver programs in
@@ -122,6 +124,8 @@ class Afe4510Model {
   int32_t EcgCodeLocked(uint64_t time_ns) const;
   bool LeadDetectClockedLocked() const;
   void ApplyEcgEventLocked(const EcgEvent& event);
+  // Counts a frame towards the next run of the optical phases.
+  bool PpgFrameDueLocked();
 
   mutable std::mutex mutex_;
   std::array<std::array<uint32_t, 256>, 2> regs_{};

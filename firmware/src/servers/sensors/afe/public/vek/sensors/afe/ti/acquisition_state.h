@@ -228,16 +228,24 @@ class AcquisitionState : public AcquisitionStateBase {
       : AcquisitionStateBase(mode, name, configured, io, phases, registry, min_period_ns),
         clocks_(clocks) {}
 
+  static constexpr uint16_t kPhaseSawRegister = 0xC5;
+
   vud::VudErr Start() override;
   vud::VudErr Stop() override;
   const ClockMode* clock_mode() const { return clock_mode_; }
+  // The frames between two runs of the optical phases: the PPG period over
+  // the state's (a faster sensor beside PPG sets the frame), 1 to 64.
+  uint8_t decimation() const { return decimation_; }
 
  protected:
   uint32_t TickRate() const override;
   void SelectClockMode(ClockModeId id) { clock_mode_ = clocks_.GetClockMode(id); }
+  // Sets `decimation_` from the configured PPG and state periods.
+  void UpdatePpgDecimation();
 
   ClockModeRegistry& clocks_;
   ClockMode* clock_mode_ = nullptr;
+  uint8_t decimation_ = 1;
 };
 
 class PpgAcquisitionState final : public AcquisitionState {
@@ -252,6 +260,7 @@ class PpgAcquisitionState final : public AcquisitionState {
                          clocks) {}
 
   vud::VudErr Start() override;
+  vud::VudErr Configure() override;
   vud::VudErr StartSampling() override;
   vud::VudErr UpdateActivePpgPhaseCount() override;
   SensorType GetSensorTypeByFrameSample(uint32_t frame, uint32_t sample) const override;
@@ -268,7 +277,6 @@ class MixedAcquisitionState final : public AcquisitionState {
   static constexpr uint16_t kSlotsLowRegister = 0xC2;
   static constexpr uint16_t kSlotsHighRegister = 0xC3;
   static constexpr uint16_t kSlotCountsRegister = 0xC4;
-  static constexpr uint16_t kPhaseSawRegister = 0xC5;
   static constexpr uint16_t kPostDividerRegister = 0xC0;
 
   MixedAcquisitionState(Io& io, PhaseManager& phases, SamplingConfigRegistry& registry,
@@ -287,14 +295,12 @@ class MixedAcquisitionState final : public AcquisitionState {
   uint8_t GetFifoDataTypeTagBitSize() const override { return 2; }
   bool IsSensorInActiveConfig(SensorType type) const override;
 
-  uint8_t decimation() const { return decimation_; }
   const std::array<uint8_t, kSensorTypeCount>& time_slots() const { return time_slots_; }
 
  private:
   vud::VudErr WriteTimeSlots(const TimeSlotConfig& config);
 
   std::array<uint8_t, kSensorTypeCount> time_slots_{};
-  uint8_t decimation_ = 1;
   ops::OperationManager& operations_;
   std::optional<TimeSlotConfig> op_time_slots_;
   std::array<AcquisitionTimeSlot, kTimeSlotCount> muxed_{};
