@@ -289,11 +289,13 @@ typedef struct CanvasTexture {
 int draw_canvas_texture(void* canvas, int32_t plane, int16_t layer, CanvasLength x, CanvasLength y,
                         CanvasLength width, CanvasLength height, const CanvasPaint* paint,
                         const CanvasTexture* texture);
-// An image of the asset cache over the current context's whole area, with
-// the context's opacity, brightness and fill as tint; the graphics layer's
-// result (2 for a missing file).
+// An image of the asset cache (or, with `rom_record`, that file record of a
+// ROM volume) over the current context's whole area, with the context's
+// opacity, brightness and fill as tint; the graphics layer's result (2 for a
+// missing file).
 int draw_canvas_image(void* canvas, int32_t plane, int16_t layer, int cache_type, const char* path,
-                      int source_x, int source_y, int source_width, int source_height);
+                      int source_x, int source_y, int source_width, int source_height,
+                      const uint8_t* rom_record);
 int draw_canvas_surface(void* canvas, int32_t plane, int16_t layer, uint64_t surface,
                         uint64_t mask);
 // A native drawing of a view: called with (view, 1, user, context width,

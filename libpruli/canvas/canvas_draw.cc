@@ -289,7 +289,8 @@ int draw_canvas_texture(void* canvas, int32_t plane, int16_t layer, CanvasLength
 }
 
 int draw_canvas_image(void* canvas, int32_t plane, int16_t layer, int cache_type, const char* path,
-                      int source_x, int source_y, int source_width, int source_height) {
+                      int source_x, int source_y, int source_width, int source_height,
+                      const uint8_t* rom_record) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr || path == nullptr) return PRULI_REPORT(kPruliInvalid);
   void* graphics = GraphicsOf(c);
@@ -309,7 +310,7 @@ int draw_canvas_image(void* canvas, int32_t plane, int16_t layer, int cache_type
   }
   return draw_graphics_image(graphics, 0, 0, w, h, ToFloat(opacity),
                              ToFloat(get_canvas_brightness(c, CANVAS_UNDEFINED)), &tint, cache_type,
-                             path, source_x, source_y, source_width, source_height);
+                             path, source_x, source_y, source_width, source_height, rom_record);
 }
 
 int draw_canvas_particle_system(void* canvas, int32_t plane, int16_t layer, int covers_screen,

@@ -179,12 +179,16 @@ int get_graphics_image_bitmap_size(void* graphics, const GraphicsImageBitmap* bi
                                    int* out_width, int* out_height);
 int reload_graphics_image_bitmap(void* graphics, GraphicsImageBitmap* bitmap);
 
-// An image of the asset cache drawn into a rectangle. The source rectangle
-// is cut to the image (0 or a keyword sentinel for the width or height
-// means the rest of it). 2 when the cache has no such file.
+// An image drawn into a rectangle: the file record of a ROM volume when
+// `rom_record` is given (`path` then only names it in logs), else the asset
+// cache's file of `path`. The source rectangle is cut to the image (0 or a
+// keyword sentinel for the width or height means the rest of it). 2 when the
+// cache has no such file; 22 for an empty image or a buffer shorter than its
+// rows (logged, nothing drawn).
 int draw_graphics_image(void* graphics, float x, float y, float width, float height, float opacity,
                         float brightness, const GfxBrush* brush, int cache_type, const char* path,
-                        int source_x, int source_y, int source_width, int source_height);
+                        int source_x, int source_y, int source_width, int source_height,
+                        const uint8_t* rom_record);
 
 // Snapshots of a screen rectangle (a width or height below 1 is the whole
 // screen; the rectangle is cut to the screen): as an 8-bit RGBA PNG into

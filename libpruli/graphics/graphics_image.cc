@@ -12,9 +12,11 @@
 #include "graphics/graphics_record.h"
 #include "libc/pruli_string.h"
 #include "log/log.h"
+#include "romfs/romfs.h"
 
 extern "C" void graphics_image_function(void) {}
 
+using graphics_detail::Drawing;
 using graphics_detail::Engine;
 using graphics_detail::Record;
 
@@ -26,7 +28,7 @@ cachecontext* Cache(const GraphicsRecord* g) {
   return static_cast<cachecontext*>(glueGetCacheContext(g->ctx));
 }
 
-int RowBytes(cachefile* file, uint32_t format, int width, int height) {
+int RowBytes(const cachefile* file, uint32_t format, int width, int height) {
   int row_pixels = 0, rows = 0, row_bytes = 0;
   if (get_texture_buffer_size(format, static_cast<int>(get_cache_padding(file)), width, height,
                               &row_pixels, &rows, &row_bytes) < 0) {
@@ -135,28 +137,62 @@ int reload_graphics_image_bitmap(void* graphics, GraphicsImageBitmap* bitmap) {
 
 int draw_graphics_image(void* graphics, float x, float y, float width, float height, float opacity,
                         float brightness, const GfxBrush* brush, int cache_type, const char* path,
-                        int source_x, int source_y, int source_width, int source_height) {
+                        int source_x, int source_y, int source_width, int source_height,
+                        const uint8_t* rom_record) {
   GraphicsRecord* g = Record(graphics);
-  if (g == nullptr || path == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (g == nullptr || (path == nullptr && rom_record == nullptr)) return PRULI_REPORT(kPruliInvalid);
   if (fabsf(width) < 0.00001f || fabsf(height) < 0.00001f || !gfxIsBrushDrawable(brush)) return 0;
   gfxengine* engine = Engine(g);
   if (engine == nullptr) return 0;
-  cachecontext* cache = Cache(g);
-  cachefile* file = cache != nullptr
-                        ? open_cache_file_with_type(cache, path, cache_type, 0, kCacheOpenLoad, 0)
-                        : nullptr;
-  if (file == nullptr) return kPruliNotFound;
+  const char* name = path != nullptr ? path : "";
+  // A ROM record has the layout of a cache file record, but is read-only and
+  // never counted: its data is resolved by the volume code and no texture is
+  // remembered in it.
+  cachecontext* cache = nullptr;
+  cachefile* opened = nullptr;
+  const cachefile* file = nullptr;
+  const void* pixels = nullptr;
+  int32_t length = 0;
+  if (rom_record != nullptr) {
+    file = reinterpret_cast<const cachefile*>(rom_record);
+    pixels = get_romfs_file_buffer(rom_record);
+    length = static_cast<int32_t>(get_romfs_file_length(rom_record));
+  } else {
+    cache = Cache(g);
+    opened = cache != nullptr
+                 ? open_cache_file_with_type(cache, path, cache_type, 0, kCacheOpenLoad, 0)
+                 : nullptr;
+    if (opened == nullptr) return kPruliNotFound;
+    file = opened;
+    pixels = get_cache_buffer(file);
+    length = get_cache_length(file);
+  }
+  auto done = [&](int result) {
+    if (opened != nullptr) close_cache_file(cache, opened);
+    return result;
+  };
   int image_width = get_cache_width(file), image_height = get_cache_height(file);
-  int32_t length = get_cache_length(file);
-  const void* pixels = get_cache_buffer(file);
   if (length <= 0 || pixels == nullptr || image_width <= 0 || image_height <= 0) {
-    close_cache_file(cache, file);
-    return PRULI_REPORT(kPruliInvalid);
+    return done(PRULI_REPORT(kPruliInvalid));
   }
   uint32_t word = get_cache_format(file);
   GfxTextureFormat format;
   get_graphics_texture_format(&format, word);
   int row_bytes = RowBytes(file, word, image_width, image_height);
+  int bytes_per_pixel = static_cast<int>(((word >> 16) & 0xFFu) + 7) / 8;
+  // The buffer must hold every row the texture reads; a short one is not
+  // drawn at all, a longer one is drawn and reported below.
+  int64_t expected = static_cast<int64_t>(row_bytes) * image_height;
+  auto log_length = [&] {
+    glueLogPrint(__FILE__, __LINE__, 3, nullptr,
+                 "PRULI: %s:%d: Invalid image length: %s: %d != %dx%d (%dx%d*%d)", __FILE__,
+                 __LINE__, name, static_cast<int>(length), row_bytes, image_height, image_width,
+                 image_height, bytes_per_pixel);
+  };
+  if (row_bytes > 0 && length < expected) {
+    log_length();
+    return done(PRULI_REPORT(kPruliInvalid));
+  }
   // The source rectangle, cut to the image.
   if (source_x < 0 || IsKeyword(source_x)) source_x = 0;
   if (source_y < 0 || IsKeyword(source_y)) source_y = 0;
@@ -168,8 +204,9 @@ int draw_graphics_image(void* graphics, float x, float y, float width, float hei
   if (source_height <= 0 || IsKeyword(source_height) || source_height > image_height - source_y) {
     source_height = image_height - source_y;
   }
-  // The texture the cache file remembers, unless the engine lost it.
-  uint64_t asset = get_cache_device_handle(file);
+  // The texture the cache file remembers, unless the engine lost it; a ROM
+  // image's texture lives for this draw only.
+  uint64_t asset = opened != nullptr ? get_cache_device_handle(file) : 0;
   if (asset != 0 && !engine->isAssetValid(Graphics::Asset::FromHandle(asset))) asset = 0;
   uint32_t tint = brush->type == kGfxBrushSolid ? static_cast<uint32_t>(brush->solid.r) |
                                                       static_cast<uint32_t>(brush->solid.g) << 8 |
@@ -178,16 +215,22 @@ int draw_graphics_image(void* graphics, float x, float y, float width, float hei
                                                 : 0xFFFFFFFFu;
   int result = draw_graphics_texture(g, x, y, width, height, opacity, brightness, tint, image_width,
                                      image_height, format, word, row_bytes, pixels, source_x,
-                                     source_y, source_width, source_height, &asset);
-  set_cache_device_handle(file, asset);
-  if (row_bytes > 0 && length < row_bytes * image_height) {
+                                     source_y, source_width, source_height,
+                                     opened != nullptr ? &asset : nullptr);
+  if (opened != nullptr) set_cache_device_handle(opened, asset);
+  if (row_bytes > 0 && length != expected) log_length();
+  // Images are prepared at the size they are shown: an element drawn at
+  // another size than the part of the image it shows is scaled.
+  int element_width = static_cast<int>(lroundf(fabsf(width)));
+  int element_height = static_cast<int>(lroundf(fabsf(height)));
+  if (result == 0 && Drawing(g) &&
+      (element_width != source_width || element_height != source_height)) {
     glueLogPrint(__FILE__, __LINE__, 3, nullptr,
-                 "PRULI: %s:%d: Invalid image length: %s: %d != %dx%d (%dx%d*%d)", __FILE__,
-                 __LINE__, path, static_cast<int>(length), row_bytes, image_height, image_width,
-                 image_height, row_bytes / (image_width > 0 ? image_width : 1));
+                 "PRULI: %s:%d: Invalid image size: %s: %dx%d != %dx%dx%d", __FILE__, __LINE__,
+                 name, element_width, element_height, source_width, source_height,
+                 bytes_per_pixel);
   }
-  close_cache_file(cache, file);
-  return result;
+  return done(result);
 }
 
 }  // extern "C"

@@ -1,8 +1,10 @@
 // Images of the asset cache through the graphics layer and the canvas:
 // bitmaps with reference counts that survive a lost engine, and per-frame
 // image drawing with its source rectangle and remembered texture.
+#include <android/log_capture.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "canvas/canvas_particles.h"
 #include "canvas/testing/canvas_fixture.h"
 #include "graphics/graphics.h"
+#include "romfs/romfs.h"
+#include "romfs/romfs_image.h"
 
 namespace {
 
@@ -94,12 +98,12 @@ TEST_F(GraphicsImageTest, ImagesDrawTheirSourceRectangleCutToTheImage) {
   for (const auto& c : cases) {
     engine.calls.clear();
     ASSERT_EQ(draw_graphics_image(graphics, 10, 20, 40, 20, 1, 1, &brush, 0, "face.png", c.x, c.y,
-                                  c.width, c.height),
+                                  c.width, c.height, nullptr),
               0);
     EXPECT_EQ(engine.With("texture"), std::vector<std::string>{c.drawn});
   }
   EXPECT_EQ(engine.textures_alive, 1) << "the cache file remembers one texture for every draw";
-  EXPECT_EQ(draw_graphics_image(graphics, 0, 0, 4, 4, 1, 1, &brush, 0, "nothing.png", 0, 0, 0, 0),
+  EXPECT_EQ(draw_graphics_image(graphics, 0, 0, 4, 4, 1, 1, &brush, 0, "nothing.png", 0, 0, 0, 0, nullptr),
             2);
   cachefile* file = open_cache_file(cache, "face.png", 0, kCacheOpenLookup);
   ASSERT_NE(file, nullptr);
@@ -115,7 +119,7 @@ TEST_F(GraphicsImageTest, CanvasImagesFillTheContextAreaAndSkipEmptyOnes) {
                       CANVAS_UNDEFINED, CANVAS_UNDEFINED, 1, kCanvasUndefinedKeyword),
       0);
   EXPECT_EQ(draw_canvas_image(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, 0,
-                              "nothing.png", 0, 0, 0, 0),
+                              "nothing.png", 0, 0, 0, 0, nullptr),
             0)
       << "a 0-wide area does not look for the file";
   ASSERT_EQ(pop_canvas_context(canvas), 0);
@@ -125,11 +129,11 @@ TEST_F(GraphicsImageTest, CanvasImagesFillTheContextAreaAndSkipEmptyOnes) {
                       CANVAS_UNDEFINED, CANVAS_UNDEFINED, 1, kCanvasUndefinedKeyword),
       0);
   EXPECT_EQ(draw_canvas_image(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, 0,
-                              "nothing.png", 0, 0, 0, 0),
+                              "nothing.png", 0, 0, 0, 0, nullptr),
             2);
   engine.calls.clear();
   EXPECT_EQ(draw_canvas_image(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, 0, "face.png",
-                              0, 0, 0, 0),
+                              0, 0, 0, 0, nullptr),
             0);
   EXPECT_EQ(engine.With("texture"), std::vector<std::string>{"texture 0 0 8 4 from 0 0 4 2"});
   ASSERT_EQ(pop_canvas_context(canvas), 0);
@@ -175,6 +179,141 @@ TEST_F(GraphicsImageTest, ParticleSystemsAreMadeAgainWhenTheEngineLostThem) {
             (std::vector<int>{0, 0, 400, 400}));
   ASSERT_EQ(end_canvas_tracking(canvas), 0);
   EXPECT_EQ(delete_graphics_image_bitmap(graphics, record.bitmap), 0);
+}
+
+// Two images on a ROM volume, one right behind its record, the other
+// addressed by its location. The records carry the image fields of a cache
+// file record.
+class GraphicsRomImageTest : public GraphicsImageTest {
+ protected:
+  void SetUp() override {
+    GraphicsImageTest::SetUp();
+    ASSERT_NE(rom.data(), nullptr);
+    SetImage("dial", 4, 2);
+    SetImage("hand", 2, 2);
+    romfs = create_romfs_context(ctx);
+    ASSERT_NE(romfs, nullptr);
+    romfs_volume volume = rom.volume();
+    ASSERT_EQ(set_rom_files(romfs, 0, &volume), 0);
+  }
+  void TearDown() override {
+    delete_romfs_context(romfs);
+    GraphicsImageTest::TearDown();
+  }
+  const uint8_t* RomRecord(const char* name) {
+    int index = -1;
+    return find_rom_file_from_all_volumes(romfs, name, &index);
+  }
+  // 32-bit pixels (format word 0x208888), no padding.
+  void SetImage(const char* name, int width, int height) {
+    romfs_volume volume = rom.volume();
+    const uint8_t* record = find_rom_file(&volume, name, static_cast<int>(strlen(name)));
+    ASSERT_NE(record, nullptr);
+    size_t at = static_cast<size_t>(record - rom.data());
+    rom.Put32(at + kCacheFormatAt, 0x208888);
+    rom.Put32(at + kCachePaddingAt, 0);
+    rom.Put16(at + kCacheWidthAt, static_cast<uint16_t>(width));
+    rom.Put16(at + kCacheHeightAt, static_cast<uint16_t>(height));
+  }
+  pruli::testing::RomImage rom{{{"dial", std::string(4 * 2 * 4, '\x80')},
+                                {"hand", std::string(2 * 2 * 4, '\x40')}}};
+  romfs_context* romfs = nullptr;
+};
+
+TEST_F(GraphicsRomImageTest, RomImagesDrawFromTheVolumeAndKeepNoTexture) {
+  ASSERT_EQ(enable_graphics_drawing(graphics), 0);
+  ASSERT_NE(get_romfs_file_buffer(RomRecord("dial")) == RomRecord("dial") + kRomRecordSize,
+            get_romfs_file_buffer(RomRecord("hand")) == RomRecord("hand") + kRomRecordSize)
+      << "one image follows its record, the other is addressed";
+  const struct {
+    const char* name;
+    const char* drawn;
+  } cases[] = {
+      {"dial", "texture 10 20 50 40 from 0 0 4 2"},
+      {"hand", "texture 10 20 50 40 from 0 0 2 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint8_t* record = RomRecord(c.name);
+    ASSERT_NE(record, nullptr);
+    std::vector<uint8_t> before(record, record + kRomRecordSize);
+    for (int round = 0; round < 2; ++round) {
+      engine.calls.clear();
+      // The path is not looked up in the cache: "nothing.png" is not there.
+      ASSERT_EQ(draw_graphics_image(graphics, 10, 20, 40, 20, 1, 1, &brush, 0, "nothing.png", 0, 0,
+                                    0, 0, record),
+                0);
+      EXPECT_EQ(engine.With("texture"), std::vector<std::string>{c.drawn});
+      EXPECT_EQ(engine.With("create").size(), 1u) << "made again for every draw";
+      EXPECT_EQ(engine.textures_alive, 0) << "and deleted after it";
+    }
+    EXPECT_EQ(std::vector<uint8_t>(record, record + kRomRecordSize), before)
+        << "the volume is read-only";
+  }
+
+  // Through the canvas, over the context's area.
+  ASSERT_EQ(begin_canvas_drawing(canvas), 0);
+  ASSERT_EQ(push_canvas_context(canvas), 0);
+  ASSERT_EQ(
+      set_canvas_area(canvas, Len(0), Len(0), Len(8), Len(4), Absent(), Absent(), CANVAS_UNDEFINED,
+                      CANVAS_UNDEFINED, CANVAS_UNDEFINED, 1, kCanvasUndefinedKeyword),
+      0);
+  engine.calls.clear();
+  EXPECT_EQ(draw_canvas_image(canvas, CANVAS_UNDEFINED_SHORT, CANVAS_UNDEFINED_SHORT, 0, "dial", 1,
+                              0, 0, 0, RomRecord("dial")),
+            0);
+  EXPECT_EQ(engine.With("texture"), std::vector<std::string>{"texture 0 0 8 4 from 1 0 4 2"});
+  EXPECT_EQ(engine.textures_alive, 0);
+  ASSERT_EQ(pop_canvas_context(canvas), 0);
+  ASSERT_EQ(end_canvas_drawing(canvas), 0);
+}
+
+// Buffer lengths against the rows of the image, and element sizes against
+// the part of the image drawn.
+TEST_F(GraphicsRomImageTest, MismatchedLengthsAndSizesAreLogged) {
+  ASSERT_EQ(enable_graphics_drawing(graphics), 0);
+  const struct {
+    const char* name;
+    int width, height;  // the image's size in its record ("dial" holds 32 bytes)
+    float element_width, element_height;
+    int source_width;
+    int result;
+    bool drawn;
+    const char* logged;  // null: nothing logged
+  } cases[] = {
+      {"dial", 4, 2, 4, 2, 0, 0, true, nullptr},
+      {"dial", 4, 2, 40, 20, 0, 0, true, "Invalid image size: dial: 40x20 != 4x2x4"},
+      {"dial", 4, 2, 2, 2, 2, 0, true, nullptr},  // the left half at its own size
+      {"dial", 4, 2, 2.4f, 1.6f, 2, 0, true, nullptr},  // rounds to 2 x 2
+      {"dial", 2, 2, 2, 2, 0, 0, true, "Invalid image length: dial: 32 != 8x2 (2x2*4)"},
+      {"dial", 4, 3, 4, 3, 0, 22, false, "Invalid image length: dial: 32 != 16x3 (4x3*4)"},
+      {"dial", 0, 2, 4, 2, 0, 22, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.element_width
+                                    << "x" << c.element_height);
+    SetImage(c.name, c.width, c.height);
+    engine.calls.clear();
+    vek::android_log::ScopedCapture log;
+    EXPECT_EQ(draw_graphics_image(graphics, 0, 0, c.element_width, c.element_height, 1, 1, &brush,
+                                  0, c.name, 0, 0, c.source_width, 0, RomRecord(c.name)),
+              c.result);
+    EXPECT_EQ(engine.With("texture").size(), c.drawn ? 1u : 0u);
+    EXPECT_EQ(engine.textures_alive, 0);
+    if (c.logged == nullptr) {
+      EXPECT_FALSE(log.Contains("Invalid image")) << testing::PrintToString(log.Texts("pruli"));
+    } else {
+      EXPECT_TRUE(log.Contains(c.logged)) << testing::PrintToString(log.Texts("pruli"));
+    }
+  }
+  // Outside drawing mode nothing is drawn and no size logged.
+  ASSERT_EQ(disable_graphics_drawing(graphics), 0);
+  SetImage("dial", 4, 2);
+  vek::android_log::ScopedCapture log;
+  EXPECT_EQ(draw_graphics_image(graphics, 0, 0, 40, 20, 1, 1, &brush, 0, "dial", 0, 0, 0, 0,
+                                RomRecord("dial")),
+            0);
+  EXPECT_FALSE(log.Contains("Invalid image size"));
 }
 
 }  // namespace
