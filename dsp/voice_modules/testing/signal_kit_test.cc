@@ -62,7 +62,9 @@ TEST(VxSignalKit, NoiseIsMixedAtTheAskedSnr) {
         ASSERT_NEAR(m.mix[i], m.speech[i] + m.noise[i], 0.5);
       }
       EXPECT_NEAR(10 * std::log10(ps / pn), snr, 1e-9) << c.name << " " << snr;
-      EXPECT_LE(peak, 32767.0);
+      // Scaled to the 16-bit peak: no clipping, up to the rounding of the
+      // scaled sum (x87 arithmetic in the 32-bit builds).
+      EXPECT_LE(peak, 32767.0 + 1e-6);
     }
   }
   // Pink noise has far less power at high frequencies than white noise: its
