@@ -124,8 +124,23 @@ TEST_F(ImuFixedRateE2eTest, ApClientGetsAccelerometer50HzAtA20MsPeriod) {
   std::vector<double> sorted = gaps;
   std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
   EXPECT_NEAR(sorted[sorted.size() / 2], 20e6, 50e3);
-  const double span = static_cast<double>(out.back().timestamp_ns - out.front().timestamp_ns);
-  EXPECT_NEAR(span / static_cast<double>(out.size() - 1), 20e6, 20e3);
+  // The mean period is the slope of a least-squares line through the output
+  // times: a late batch at either end of the run moves the first or last
+  // time, not the slope.
+  double mean_i = 0, mean_t = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    mean_i += static_cast<double>(i);
+    mean_t += static_cast<double>(out[i].timestamp_ns - out[0].timestamp_ns);
+  }
+  mean_i /= static_cast<double>(out.size());
+  mean_t /= static_cast<double>(out.size());
+  double sxy = 0, sxx = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const double di = static_cast<double>(i) - mean_i;
+    sxy += di * (static_cast<double>(out[i].timestamp_ns - out[0].timestamp_ns) - mean_t);
+    sxx += di * di;
+  }
+  EXPECT_NEAR(sxy / sxx, 20e6, 20e3);
 
   // The output follows the input: on the swaying axis, each output is the
   // input interpolated at its time, within 2 % of the sway's range.
