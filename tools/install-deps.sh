@@ -31,6 +31,8 @@ PACKAGES=(
   # text tests use a DejaVu font
   libcairo2-dev libfreetype-dev libpng-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   fonts-dejavu-core
+  # pngfix checks the canvas's PNG snapshots
+  libpng-tools
   # writes the embedded renderer tests' variable font (and the text engine's
   # subset test font)
   python3-fonttools
