@@ -22,7 +22,8 @@ file's package plus "pwpb" (hmo.msg -> hmo::msg::pwpb):
                        scalars also Read<Field>(span)) and
                        Get<Field>Decoder()
       EncodedSizeBytes(const Message&) (callbacks count nothing);
-    a nested message's namespace sits in its parent's (Outer::Inner::Message).
+    a nested message's namespace sits in its parent's (Outer::Inner::Message),
+    with the enums of a message nested in another (Outer::Inner::Enum).
 Repeated scalars are written one tag per element and read packed or not; a
 repeated field beyond its capacity fails to decode with RESOURCE_EXHAUSTED.
 Field by field, every reader returns the status of the last Next() before
@@ -226,9 +227,12 @@ class Gen:
         w(f'namespace {msg.name} {{')
         w()
         outer = self.qual[id(msg)].replace('.', '::') + '::'
+        if '.' in self.qual[id(msg)]:
+            # A nested message's enums sit in its own namespace, where the
+            # fields' qualified type names find them.
+            for e in msg.enum_type:
+                self.enum(e)
         for nested in self.order(list(msg.nested_type), outer):
-            if nested.enum_type:
-                sys.exit(f'{outer}{nested.name}: enums in nested messages are not supported')
             self.message(nested)
         w('enum class Fields : uint32_t {')
         for fld in fields:

@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "chre.h"
-#include "hmo/proto/cardio_load.pwpb.h"
-#include "hmo/proto/heart_rate_zones.pwpb.h"
+#include "hmo/proto/hsvq_hal_oem_cardio_load.pwpb.h"
+#include "hmo/proto/hsvq_hal_oem_heart_rate_zones.pwpb.h"
 #include "hmo/proto/hsvq_hal_oem.pwpb.h"
 #include "hmo/proto/session_sync.pwpb.h"
 #include "pw_log/log.h"
@@ -84,10 +84,10 @@ pw::Status WriteOemEntries(pw::protobuf::MemoryEncoder& update, const OemEntries
   if (pending.zone_minutes.pending) {
     const ZoneMinutes& s = pending.zone_minutes.sample;
     oem::ActiveZoneMinutesData::Message payload;
-    payload.total = uint64_t{s.zones[0]} + s.zones[1] + s.zones[2];
-    payload.zone_1 = s.zones[0];
-    payload.zone_2 = s.zones[1];
-    payload.zone_3 = s.zones[2];
+    payload.total_minutes = uint64_t{s.zones[0]} + s.zones[1] + s.zones[2];
+    payload.fat_burn_minutes = s.zones[0];
+    payload.cardio_minutes = s.zones[1];
+    payload.peak_minutes = s.zones[2];
     const pw::Status status = WriteOemEntry<oem::ActiveZoneMinutesData::MemoryEncoder>(
         update, kActiveZoneMinutesEntry, payload);
     if (!status.ok()) return status;

@@ -166,14 +166,14 @@ TEST_F(ProtoHelperTest, KeepsTheLastThreeFixesAndSendsOemEntriesOnce) {
   // The OEM messages as their own .proto files read them.
   const auto oem = OemEntries(uploads_.back());
   ASSERT_EQ(oem.size(), 3u);
-  EXPECT_EQ(DecodeOem("hsvq_hal_oem.proto", OEM_PROTO_DIR, "hsvq_hal.oem.ActiveZoneMinutesData",
+  EXPECT_EQ(DecodeOem("hsvq_hal_oem.proto", HEALTH_PROTO_DIR, "hsvq_hal.oem.ActiveZoneMinutesData",
                       oem.at(ph::kActiveZoneMinutesEntry)),
-            "total: 6\nzone_1: 1\nzone_2: 2\nzone_3: 3\n");
-  EXPECT_EQ(DecodeOem("heart_rate_zones.proto", PROTO_DIR,
+            "total_minutes: 6\nfat_burn_minutes: 1\ncardio_minutes: 2\npeak_minutes: 3\n");
+  EXPECT_EQ(DecodeOem("hsvq_hal_oem_heart_rate_zones.proto", HEALTH_PROTO_DIR,
                       "hsvq_hal.oem.heart_rate_zones.HeartRateZonesData",
                       oem.at(ph::kHeartRateZonesEntry)),
             "zone_1: 10\nzone_2: 20\nzone_3: 30\nzone_4: 4294967295\n");
-  EXPECT_EQ(DecodeOem("cardio_load.proto", PROTO_DIR, "hsvq_hal.oem.cardio_load.CardioLoadData",
+  EXPECT_EQ(DecodeOem("hsvq_hal_oem_cardio_load.proto", HEALTH_PROTO_DIR, "hsvq_hal.oem.cardio_load.CardioLoadData",
                       oem.at(ph::kCardioLoadEntry)),
             "value_1: 1.5\nvalue_2: 2.5\n");
 

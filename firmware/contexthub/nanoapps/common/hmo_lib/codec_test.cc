@@ -10,7 +10,7 @@
 #include "gtest/gtest.h"
 #include "hmo/data_updates_batch.h"
 #include "hmo/proto/breathing_quality_metrics.pwpb.h"
-#include "hmo/proto/heart_rate_zones.pwpb.h"
+#include "hmo/proto/hsvq_hal_oem_heart_rate_zones.pwpb.h"
 #include "hmo/proto/hmo_msg.pwpb.h"
 #include "hmo/proto/metrics_manager.pwpb.h"
 #include "hmo/proto/session_sync.pwpb.h"
