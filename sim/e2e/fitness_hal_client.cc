@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const uint64_t request_id = std::strtoull(argv[1], nullptr, 0);
-  const auto exercise = static_cast<hsvq_hal_ar_ExerciseType>(std::strtoul(argv[2], nullptr, 0));
+  const auto exercise = static_cast<exercise_type_ExerciseType>(std::strtoul(argv[2], nullptr, 0));
 
   hsvq_hal_ar_Request request = hsvq_hal_ar_Request_init_zero;
   request.has_request_id = true;
@@ -72,14 +72,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     const auto& data = response.timestamped_data;
-    const auto& event = data.activity_recognition_event;
+    const auto& event = data.ar_event;
     std::printf("answer: type=%u request=%llu event=%d kind=%d exercise=%d timestamp=%s\n",
                 static_cast<unsigned>(answer->message_type()),
                 static_cast<unsigned long long>(response.request_id),
                 static_cast<int>(event.which_event),
-                static_cast<int>(event.event.auto_start_event.kind),
+                static_cast<int>(event.event.auto_start_event.state),
                 static_cast<int>(event.event.auto_start_event.exercise_type),
-                data.has_timestamp_ns ? "present" : "absent");
+                data.has_timestamp ? "present" : "absent");
     return response.request_id == request_id ? 0 : 1;
   }
   std::printf("answer: none\n");

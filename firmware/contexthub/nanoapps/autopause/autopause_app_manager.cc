@@ -140,9 +140,9 @@ void AutopauseAppManager::HandleRequestMessage(const void* data) {
       const auto& push = request.request.push_configuration;
       if (push.has_auto_pause_configuration) {
         const auto& config = push.auto_pause_configuration;
-        PW_LOG_INFO("Setting auto pause configuration (%d,%d).", config.has_initial_pause ? 1 : 0,
-                    config.initial_pause ? 1 : 0);
-        pending_initial_pause_ = config.has_initial_pause && config.initial_pause;
+        PW_LOG_INFO("Setting auto pause configuration (%d,%d).", config.has_is_auto_paused ? 1 : 0,
+                    config.is_auto_paused ? 1 : 0);
+        pending_initial_pause_ = config.has_is_auto_paused && config.is_auto_paused;
       }
       PW_LOG_INFO("Autopause: received push config");
       break;
@@ -151,9 +151,9 @@ void AutopauseAppManager::HandleRequestMessage(const void* data) {
       break;
     case distance_elevation_Request_start_workout_tag: {
       const auto& start = request.request.start_workout;
-      if (!start.has_mode) break;
+      if (!start.has_workout_mode) break;
       StopActive();
-      const uint32_t mode = fitness::EnumValue(start.mode);
+      const uint32_t mode = fitness::EnumValue(start.workout_mode);
       switch (mode) {
         case distance_elevation_Request_WorkoutMode_OUTDOOR_PEDESTRIAN:
         case distance_elevation_Request_WorkoutMode_TREADMILL:
@@ -166,10 +166,11 @@ void AutopauseAppManager::HandleRequestMessage(const void* data) {
           UpdateStepTimer();
           return;
       }
-      if (active_ == kNonPedestrian && !(start.has_location_wanted && !start.location_wanted)) {
+      if (active_ == kNonPedestrian &&
+          !(start.has_enable_gps_control && !start.enable_gps_control)) {
         MakeLocationRequest(kGnssIntervalMs);
       }
-      const bool reset = start.has_reset_counters && start.reset_counters;
+      const bool reset = start.has_is_new_workout && start.is_new_workout;
       const bool initial_pause = reset ? false : pending_initial_pause_;
       pending_initial_pause_ = false;
       PW_LOG_INFO("Autopause: start workout: %d, reset counter:%u", static_cast<int>(mode),
@@ -254,9 +255,9 @@ void AutopauseAppManager::OnAutopauseEvent(int64_t timestamp_ns, uint8_t event) 
       distance_elevation_Response_TimestampedData_init_zero;
   data.has_timestamp = true;
   data.timestamp = static_cast<uint64_t>(timestamp_ns + chreGetEstimatedHostTimeOffset());
-  data.which_data = distance_elevation_Response_TimestampedData_auto_pause_tag;
-  data.data.auto_pause.has_event = true;
-  data.data.auto_pause.event =
+  data.which_data = distance_elevation_Response_TimestampedData_auto_pause_data_tag;
+  data.data.auto_pause_data.has_auto_pause_event = true;
+  data.data.auto_pause_data.auto_pause_event =
       static_cast<distance_elevation_Response_AutoPauseData_AutoPauseEvent>(event);
   PW_LOG_INFO("%s: OnAutopauseEvent(%s)", kTag, EventName(event));
 

@@ -36,8 +36,8 @@ distance_elevation_Request Start(distance_elevation_Request_WorkoutMode mode) {
   distance_elevation_Request request = distance_elevation_Request_init_default;
   request.which_request = distance_elevation_Request_start_workout_tag;
   request.request.start_workout = distance_elevation_Request_StartWorkout_init_default;
-  request.request.start_workout.has_mode = true;
-  request.request.start_workout.mode = mode;
+  request.request.start_workout.has_workout_mode = true;
+  request.request.start_workout.workout_mode = mode;
   return request;
 }
 
@@ -113,7 +113,7 @@ TEST_F(AutopauseTest, AStartWithModeZeroOrSwimmingStopsTheWorkout) {
   // A start without a mode changes nothing.
   Send(Start(distance_elevation_Request_WorkoutMode_TREADMILL));
   distance_elevation_Request no_mode = Start(distance_elevation_Request_WorkoutMode_TREADMILL);
-  no_mode.request.start_workout.has_mode = false;
+  no_mode.request.start_workout.has_workout_mode = false;
   Send(no_mode);
   EXPECT_EQ(manager().active(), AutopauseAppManager::kPedestrian);
 }
@@ -132,8 +132,8 @@ TEST_F(AutopauseTest, ThePendingInitialPauseAppliesToTheNextStartWithoutReset) {
 
   distance_elevation_Request start =
       Start(distance_elevation_Request_WorkoutMode_OUTDOOR_PEDESTRIAN);
-  start.request.start_workout.has_reset_counters = true;
-  start.request.start_workout.reset_counters = false;
+  start.request.start_workout.has_is_new_workout = true;
+  start.request.start_workout.is_new_workout = false;
   Send(start);
   ASSERT_EQ(pedestrian_.log.Count(AutopauseDouble::kStartWorkout), 1u);
   EXPECT_EQ(pedestrian_.log[0].args[1], 1);  // initial pause
@@ -155,7 +155,9 @@ TEST_F(AutopauseTest, DecisionsReachTheHostAsDistanceElevationResponses) {
       message.bytes, PROTO_DIR, "distance_elevation.proto", "distance_elevation.Response");
   EXPECT_NE(text.find("request_id: 0"), std::string::npos) << text;
   EXPECT_NE(text.find("timestamp: " + std::to_string(1'000 + offset)), std::string::npos) << text;
-  EXPECT_NE(text.find("auto_pause {\n    event: PAUSE"), std::string::npos) << text;
+  EXPECT_NE(text.find("auto_pause_data {\n    auto_pause_event: AUTO_PAUSE_EVENT_PAUSE"),
+            std::string::npos)
+      << text;
   EXPECT_FALSE(fitness::testing::ProtocDecodeRaw(message.bytes).empty());
 }
 

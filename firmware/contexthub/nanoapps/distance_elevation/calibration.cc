@@ -14,7 +14,7 @@ bool IsCalibrationModelUsable(const distance_elevation_CalibrationModel& model) 
                 static_cast<unsigned>(kNumBuckets));
     return false;
   }
-  const float min_frequency = model.has_min_step_frequency_hz ? model.min_step_frequency_hz : 0;
+  const float min_frequency = model.has_min_freq_hz ? model.min_freq_hz : 0;
   if (min_frequency != kMinStepFrequencyHz) {
     PW_LOG_WARN("discard | min step frequency Hz %.2f != %.2f", static_cast<double>(min_frequency),
                 static_cast<double>(kMinStepFrequencyHz));

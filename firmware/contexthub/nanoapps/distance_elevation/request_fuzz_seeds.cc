@@ -27,8 +27,9 @@ int main(int argc, char** argv) {
   request.request_id = 1;
   request.which_request = distance_elevation_Request_start_workout_tag;
   request.request.start_workout = distance_elevation_Request_StartWorkout_init_default;
-  request.request.start_workout.has_mode = true;
-  request.request.start_workout.mode = distance_elevation_Request_WorkoutMode_OUTDOOR_PEDESTRIAN;
+  request.request.start_workout.has_workout_mode = true;
+  request.request.start_workout.workout_mode =
+      distance_elevation_Request_WorkoutMode_OUTDOOR_PEDESTRIAN;
   request.request.start_workout.has_gnss_configuration = true;
   writer.Add("start_workout", Encode(request));
 
@@ -43,26 +44,26 @@ int main(int argc, char** argv) {
   push = distance_elevation_Request_PushConfiguration_init_default;
   push.has_calibration_model = true;
   auto& model = push.calibration_model;
-  model.has_min_step_frequency_hz = model.has_bucket_size_hz = true;
+  model.has_min_freq_hz = model.has_bucket_size_hz = true;
   model.has_num_buckets = model.has_entries_per_bucket = true;
-  model.min_step_frequency_hz = 0.3f;
+  model.min_freq_hz = 0.3f;
   model.bucket_size_hz = 0.2f;
   model.num_buckets = 18;
   model.entries_per_bucket = 4;
   model.buckets_count = 18;
   for (auto& bucket : model.buckets) {
     bucket.entries_count = 4;
-    for (auto& entry : bucket.entries) entry = {true, 1000, true, 0x3F800000};
+    for (auto& entry : bucket.entries) entry = {true, 1000, true, 1.0f};
   }
   push.has_elevation_configuration = true;
-  push.elevation_configuration.has_pressure_bias_hpa = true;
-  push.elevation_configuration.pressure_bias_hpa = -1.25f;
-  push.elevation_configuration.has_geoid_height = true;
-  push.elevation_configuration.geoid_height = {true, 47.5f,     true, 5000,
-                                               true, 473977000, true, 85449000};
+  push.elevation_configuration.has_pressure_bias = true;
+  push.elevation_configuration.pressure_bias = -1.25f;
+  push.elevation_configuration.has_expiring_geoid_height = true;
+  push.elevation_configuration.expiring_geoid_height = {true, 47.5f,     true, 5000,
+                                                        true, 473977000, true, 85449000};
   push.counter_states_count = 2;
-  push.counter_states[0].which_counter = distance_elevation_Request_CounterState_step_counter_tag;
-  push.counter_states[0].counter.step_counter = {true, 1234};
+  push.counter_states[0].which_data = distance_elevation_Request_CounterState_step_counter_data_tag;
+  push.counter_states[0].data.step_counter_data = {true, 1234};
   push.has_auto_pause_configuration = true;
   push.auto_pause_configuration = {true, true};
   writer.Add("push_configuration", Encode(request));

@@ -247,8 +247,8 @@ void ElevationAppManager::OnAbsoluteElevationEvent(int64_t timestamp_ns, float m
 void ElevationAppManager::OnElevationConfigurationEvent(
     const distance_elevation_ElevationConfiguration& configuration) {
   PW_LOG_INFO("Elevation configuration event");
-  if (!configuration.has_pressure_bias_hpa) return;
-  pressure_bias_ = configuration.pressure_bias_hpa;
+  if (!configuration.has_pressure_bias) return;
+  pressure_bias_ = configuration.pressure_bias;
   chre_elevation_PressureBiasConfig config = chre_elevation_PressureBiasConfig_init_zero;
   config.has_pressure_bias = true;
   config.pressure_bias = *pressure_bias_;
@@ -280,33 +280,33 @@ void ElevationAppManager::OnPersistentConfiguration(hmo::CanonicalType type,
   }
   distance_elevation_ElevationConfiguration configuration =
       distance_elevation_ElevationConfiguration_init_zero;
-  configuration.has_pressure_bias_hpa = true;
-  configuration.pressure_bias_hpa = config.pressure_bias;
+  configuration.has_pressure_bias = true;
+  configuration.pressure_bias = config.pressure_bias;
   algorithm_.SetElevationEstimatorConfiguration(configuration);
 }
 
 void ElevationAppManager::OnElevationConfigurationPollEvent(
     const distance_elevation_Response_ElevationConfigurationPoll& poll) {
-  if (!poll.has_geoid_height_poll) return;
-  const auto& position = poll.geoid_height_poll;
-  if (!position.has_latitude_e7 || !position.has_longitude_e7) return;
-  (void)gain_.SendPollGeoidHeight(position.latitude_e7, position.longitude_e7);
+  if (!poll.has_expiring_geoid_height_poll) return;
+  const auto& position = poll.expiring_geoid_height_poll;
+  if (!position.has_lat_deg_e7 || !position.has_lng_deg_e7) return;
+  (void)gain_.SendPollGeoidHeight(position.lat_deg_e7, position.lng_deg_e7);
 }
 
 void ElevationAppManager::OnSetGeoidHeight(float height_m, float expiration_m, int latitude_e7,
                                            int longitude_e7) {
   distance_elevation_ElevationConfiguration configuration =
       distance_elevation_ElevationConfiguration_init_zero;
-  configuration.has_geoid_height = true;
-  auto& geoid = configuration.geoid_height;
+  configuration.has_expiring_geoid_height = true;
+  auto& geoid = configuration.expiring_geoid_height;
   geoid.has_geoid_height_m = true;
   geoid.geoid_height_m = height_m;
   geoid.has_expiration_distance_m = true;
   geoid.expiration_distance_m = expiration_m;
-  geoid.has_latitude_e7 = true;
-  geoid.latitude_e7 = latitude_e7;
-  geoid.has_longitude_e7 = true;
-  geoid.longitude_e7 = longitude_e7;
+  geoid.has_lat_deg_e7 = true;
+  geoid.lat_deg_e7 = latitude_e7;
+  geoid.has_lng_deg_e7 = true;
+  geoid.lng_deg_e7 = longitude_e7;
   algorithm_.SetElevationEstimatorConfiguration(configuration);
 }
 

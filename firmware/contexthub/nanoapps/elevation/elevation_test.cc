@@ -154,8 +154,8 @@ TEST_F(ElevationTest, ASecondStartDoesNotRestartTheWorkoutAndLocationFollowsTheF
 TEST_F(ElevationTest, ThePressureBiasIsPersistedAndRestored) {
   distance_elevation_ElevationConfiguration configuration =
       distance_elevation_ElevationConfiguration_init_zero;
-  configuration.has_pressure_bias_hpa = true;
-  configuration.pressure_bias_hpa = 3.5f;
+  configuration.has_pressure_bias = true;
+  configuration.pressure_bias = 3.5f;
   InApp([&] { algorithm_.listener()->OnElevationConfigurationEvent(configuration); });
   const std::vector<uint8_t> bytes(gain_.persistent_configuration().begin(),
                                    gain_.persistent_configuration().end());
@@ -176,9 +176,9 @@ TEST_F(ElevationTest, ThePressureBiasIsPersistedAndRestored) {
     manager().OnPersistentConfiguration(ToHmo(CanonicalType::kElevationGain), AsBytes(bytes));
   });
   ASSERT_EQ(algorithm_.log.Count(ElevationDouble::kSetElevationEstimatorConfiguration), 1u);
-  EXPECT_TRUE(algorithm_.last_configuration.has_pressure_bias_hpa);
-  EXPECT_FLOAT_EQ(algorithm_.last_configuration.pressure_bias_hpa, 3.5f);
-  EXPECT_FALSE(algorithm_.last_configuration.has_geoid_height);
+  EXPECT_TRUE(algorithm_.last_configuration.has_pressure_bias);
+  EXPECT_FLOAT_EQ(algorithm_.last_configuration.pressure_bias, 3.5f);
+  EXPECT_FALSE(algorithm_.last_configuration.has_expiring_geoid_height);
 }
 
 TEST_F(ElevationTest, GeoidHeightPollsGoToTheHostAndAnswersToTheAlgorithm) {
@@ -186,16 +186,16 @@ TEST_F(ElevationTest, GeoidHeightPollsGoToTheHostAndAnswersToTheAlgorithm) {
       distance_elevation_Response_ElevationConfigurationPoll_init_zero;
   InApp([&] { algorithm_.listener()->OnElevationConfigurationPollEvent(poll); });
   EXPECT_EQ(gain_.geoid_polls(), 0u);  // no position: nothing to ask
-  poll.has_geoid_height_poll = true;
-  poll.geoid_height_poll = {true, 473000000, true, 85000000};
+  poll.has_expiring_geoid_height_poll = true;
+  poll.expiring_geoid_height_poll = {true, 473000000, true, 85000000};
   InApp([&] { algorithm_.listener()->OnElevationConfigurationPollEvent(poll); });
   EXPECT_EQ(gain_.geoid_polls(), 1u);
   InApp([&] { manager().OnSetGeoidHeight(48.5f, 1000.0f, 473000000, 85000000); });
-  const auto& geoid = algorithm_.last_configuration.geoid_height;
-  EXPECT_TRUE(algorithm_.last_configuration.has_geoid_height);
+  const auto& geoid = algorithm_.last_configuration.expiring_geoid_height;
+  EXPECT_TRUE(algorithm_.last_configuration.has_expiring_geoid_height);
   EXPECT_FLOAT_EQ(geoid.geoid_height_m, 48.5f);
-  EXPECT_EQ(geoid.latitude_e7, 473000000);
-  EXPECT_FALSE(algorithm_.last_configuration.has_pressure_bias_hpa);
+  EXPECT_EQ(geoid.lat_deg_e7, 473000000);
+  EXPECT_FALSE(algorithm_.last_configuration.has_pressure_bias);
 }
 
 TEST_F(ElevationTest, TheDebugDumpShowsTheThreeSensorsStatistics) {
@@ -255,8 +255,8 @@ TEST_F(ElevationLibraryTest, AHostStartedRunReachesTheHostAndTheOffloadDataProvi
   // The pressure bias is stored by the host and handed back.
   distance_elevation_ElevationConfiguration bias =
       distance_elevation_ElevationConfiguration_init_zero;
-  bias.has_pressure_bias_hpa = true;
-  bias.pressure_bias_hpa = 3.5f;
+  bias.has_pressure_bias = true;
+  bias.pressure_bias = 3.5f;
   InApp([&] { algorithm_.listener()->OnElevationConfigurationEvent(bias); });
   const auto stored = service_.Messages(5);
   ASSERT_EQ(stored.size(), 1u);
@@ -268,15 +268,15 @@ TEST_F(ElevationLibraryTest, AHostStartedRunReachesTheHostAndTheOffloadDataProvi
             ElevationAppManager::kPressureBiasSize);
   algorithm_.last_configuration = distance_elevation_ElevationConfiguration_init_zero;
   service_.Send(static_cast<uint32_t>(hmo::HostMessageType::kSetConfigurations), restore);
-  EXPECT_TRUE(algorithm_.last_configuration.has_pressure_bias_hpa);
-  EXPECT_FLOAT_EQ(algorithm_.last_configuration.pressure_bias_hpa, 3.5f);
+  EXPECT_TRUE(algorithm_.last_configuration.has_pressure_bias);
+  EXPECT_FLOAT_EQ(algorithm_.last_configuration.pressure_bias, 3.5f);
 
   // The geoid height is asked of the host and its answer configures the
   // algorithm.
   distance_elevation_Response_ElevationConfigurationPoll poll =
       distance_elevation_Response_ElevationConfigurationPoll_init_zero;
-  poll.has_geoid_height_poll = true;
-  poll.geoid_height_poll = {true, 473000000, true, 85000000};
+  poll.has_expiring_geoid_height_poll = true;
+  poll.expiring_geoid_height_poll = {true, 473000000, true, 85000000};
   InApp([&] { algorithm_.listener()->OnElevationConfigurationPollEvent(poll); });
   const auto polls = service_.Messages(6);
   ASSERT_EQ(polls.size(), 1u);
@@ -291,9 +291,10 @@ TEST_F(ElevationLibraryTest, AHostStartedRunReachesTheHostAndTheOffloadDataProvi
   answer.set_latitude(asked.latitude());
   answer.set_longitude(asked.longitude());
   service_.Send(static_cast<uint32_t>(hmo::HostMessageType::kSetGeoidHeight), answer);
-  EXPECT_TRUE(algorithm_.last_configuration.has_geoid_height);
-  EXPECT_FLOAT_EQ(algorithm_.last_configuration.geoid_height.geoid_height_m, 48.5f);
-  EXPECT_FLOAT_EQ(algorithm_.last_configuration.geoid_height.expiration_distance_m, 1000.0f);
+  EXPECT_TRUE(algorithm_.last_configuration.has_expiring_geoid_height);
+  EXPECT_FLOAT_EQ(algorithm_.last_configuration.expiring_geoid_height.geoid_height_m, 48.5f);
+  EXPECT_FLOAT_EQ(algorithm_.last_configuration.expiring_geoid_height.expiration_distance_m,
+                  1000.0f);
 }
 
 }  // namespace

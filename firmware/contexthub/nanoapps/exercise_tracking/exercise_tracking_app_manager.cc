@@ -239,10 +239,10 @@ void ExerciseTrackingAppManager::HandleHalMessage(const uint8_t* bytes, size_t s
           tracker_.AllowStartDetection(workout, now, config.notification_latency_ms);
         }
       }
-      if (push.has_user_parameters && push.user_parameters.has_value1 &&
-          push.user_parameters.has_value2) {
-        tracker_.HandleHeartRateUserConfig((push.user_parameters.value1 & 0xFFFF) |
-                                           (push.user_parameters.value2 << 16));
+      if (push.has_user_parameters && push.user_parameters.has_age_years &&
+          push.user_parameters.has_resting_heart_rate_bpm) {
+        tracker_.HandleHeartRateUserConfig((push.user_parameters.age_years & 0xFFFF) |
+                                           (push.user_parameters.resting_heart_rate_bpm << 16));
       }
       break;
     }
@@ -345,27 +345,27 @@ void ExerciseTrackingAppManager::SendHalHostMessage(uint32_t event, uint8_t work
   response.request_id = hal_request_id_;
   response.has_timestamped_data = true;
   auto& timestamped = response.timestamped_data;
-  timestamped.has_timestamp_ns = true;
-  timestamped.timestamp_ns = host_timestamp;
-  auto& ar_event = timestamped.activity_recognition_event;
+  timestamped.has_timestamp = true;
+  timestamped.timestamp = host_timestamp;
+  auto& ar_event = timestamped.ar_event;
   switch (event) {
     case sa::kDetected:
     case sa::kConfirmed:
     case sa::kCancelled:
-      timestamped.has_activity_recognition_event = true;
-      ar_event.which_event = hsvq_hal_ar_Response_ActivityRecognitionEvent_auto_start_event_tag;
-      ar_event.event.auto_start_event.has_kind = true;
-      ar_event.event.auto_start_event.kind =
-          event == sa::kDetected    ? hsvq_hal_ar_Response_AutoStartEvent_Kind_DETECTED
-          : event == sa::kConfirmed ? hsvq_hal_ar_Response_AutoStartEvent_Kind_CONFIRMED
-                                    : hsvq_hal_ar_Response_AutoStartEvent_Kind_CANCELLED;
+      timestamped.has_ar_event = true;
+      ar_event.which_event = hsvq_hal_ar_ArEvent_auto_start_event_tag;
+      ar_event.event.auto_start_event.has_state = true;
+      ar_event.event.auto_start_event.state =
+          event == sa::kDetected    ? hsvq_hal_ar_ArEvent_AutoStartEvent_AutoStartState_DETECTED
+          : event == sa::kConfirmed ? hsvq_hal_ar_ArEvent_AutoStartEvent_AutoStartState_CONFIRMED
+                                    : hsvq_hal_ar_ArEvent_AutoStartEvent_AutoStartState_CANCELLED;
       ar_event.event.auto_start_event.has_exercise_type = true;
       ar_event.event.auto_start_event.exercise_type =
-          static_cast<hsvq_hal_ar_ExerciseType>(WorkoutToExerciseType(workout));
+          static_cast<exercise_type_ExerciseType>(WorkoutToExerciseType(workout));
       break;
     case sa::kAutostop:
-      timestamped.has_activity_recognition_event = true;
-      ar_event.which_event = hsvq_hal_ar_Response_ActivityRecognitionEvent_auto_stop_event_tag;
+      timestamped.has_ar_event = true;
+      ar_event.which_event = hsvq_hal_ar_ArEvent_auto_stop_event_tag;
       break;
     default:
       PW_LOG_WARN("Invalid ActivityRecognitionEvent");

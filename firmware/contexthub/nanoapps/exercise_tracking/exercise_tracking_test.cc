@@ -41,7 +41,7 @@ hsvq_hal_ar_Request StartWorkout(uint64_t id, uint8_t exercise) {
   request.request_id = id;
   request.which_request = hsvq_hal_ar_Request_start_workout_tag;
   request.request.start_workout.has_exercise_type = true;
-  request.request.start_workout.exercise_type = static_cast<hsvq_hal_ar_ExerciseType>(exercise);
+  request.request.start_workout.exercise_type = static_cast<exercise_type_ExerciseType>(exercise);
   return request;
 }
 
@@ -121,12 +121,11 @@ TEST_F(ExerciseTrackingTest, AutoStartConfigurationsOutsideTheTableAreSkipped) {
   auto& push = request.request.push_configuration;
   push.auto_start_configurations_count = 3;
   push.auto_start_configurations[0] = {
-      true, hsvq_hal_ar_ExerciseType_EXERCISE_TYPE_RUNNING, true, 120000, false, false, false,
-      false};
+      true, exercise_type_ExerciseType_RUNNING, true, 120000, false, false, false, false};
   push.auto_start_configurations[1] = {
-      true, hsvq_hal_ar_ExerciseType_EXERCISE_TYPE_GOLF, true, 1000, false, false, false, false};
+      true, exercise_type_ExerciseType_GOLF, true, 1000, false, false, false, false};
   push.auto_start_configurations[2] = {
-      true, hsvq_hal_ar_ExerciseType_EXERCISE_TYPE_WALKING, false, 0, true, true, false, false};
+      true, exercise_type_ExerciseType_WALKING, false, 0, true, true, false, false};
   push.has_user_parameters = true;
   push.user_parameters = {true, 0x1234, true, 0x56};
   Hal(request);
@@ -147,16 +146,15 @@ TEST_F(ExerciseTrackingTest, ATreadmillWorkoutEventReportsExerciseTypeZero) {
   ASSERT_EQ(answers.size(), 1u);
   const std::string text = DecodeResponse(answers[0]);
   EXPECT_NE(text.find("request_id: 7"), std::string::npos) << text;
-  EXPECT_NE(text.find("kind: CONFIRMED"), std::string::npos) << text;
-  EXPECT_NE(text.find("exercise_type: EXERCISE_TYPE_NONE"), std::string::npos) << text;
+  EXPECT_NE(text.find("state: CONFIRMED"), std::string::npos) << text;
+  EXPECT_NE(text.find("exercise_type: NONE"), std::string::npos) << text;
   EXPECT_NE(fitness::testing::ProtocDecodeRaw(answers[0]).find("1: 7"), std::string::npos);
 
   Emit(sa::kDetected, sa::kRowing, 2'000);
   Emit(sa::kAutostop, sa::kRowing, 3'000);
   const auto more = HalAnswers();
   ASSERT_EQ(more.size(), 3u);
-  EXPECT_NE(DecodeResponse(more[1]).find("exercise_type: EXERCISE_TYPE_ROWING_MACHINE"),
-            std::string::npos);
+  EXPECT_NE(DecodeResponse(more[1]).find("exercise_type: ROWING_MACHINE"), std::string::npos);
   EXPECT_NE(DecodeResponse(more[2]).find("auto_stop_event {"), std::string::npos);
 }
 
@@ -182,9 +180,8 @@ TEST_F(ExerciseTrackingTest, AnEventAbove3StillPublishes0x8300AndAnswersWithoutA
   const auto answers = HalAnswers();
   ASSERT_EQ(answers.size(), 1u);
   const std::string text = DecodeResponse(answers[0]);
-  EXPECT_EQ(text.find("activity_recognition_event"), std::string::npos) << text;
-  EXPECT_NE(text.find("timestamp_ns: " + std::to_string(5'000 + offset)), std::string::npos)
-      << text;
+  EXPECT_EQ(text.find("ar_event"), std::string::npos) << text;
+  EXPECT_NE(text.find("timestamp: " + std::to_string(5'000 + offset)), std::string::npos) << text;
 }
 
 TEST_F(ExerciseTrackingTest, PredictionsReachTheTrackerAndTheFirstWritesTelemetryAtOnce) {

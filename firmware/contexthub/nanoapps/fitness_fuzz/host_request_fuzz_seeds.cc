@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
     request.has_request_id = true;
     request.request_id = 10 + delivery;
     request.has_request_data = true;
-    request.request_data.has_delivery = true;
-    request.request_data.delivery = static_cast<hsvq_hal_oem_trajectory_Request_Delivery>(delivery);
+    request.request_data.has_delivery_type = true;
+    request.request_data.delivery_type = static_cast<hsvq_hal_DataDeliveryType>(delivery);
     request.request_data.has_batching_configuration = delivery == 2;
     writer.Add("trajectory_" + std::to_string(delivery),
                Encode(0, hsvq_hal_oem_trajectory_Request_fields, request));
@@ -46,10 +46,9 @@ int main(int argc, char** argv) {
   hal.which_request = hsvq_hal_ar_Request_push_configuration_tag;
   hal.request.push_configuration.auto_start_configurations_count = 2;
   hal.request.push_configuration.auto_start_configurations[0] = {
-      true, hsvq_hal_ar_ExerciseType_EXERCISE_TYPE_RUNNING, true, 120000, true, false, false,
-      false};
+      true, exercise_type_ExerciseType_RUNNING, true, 120000, true, false, false, false};
   hal.request.push_configuration.auto_start_configurations[1] = {
-      true, hsvq_hal_ar_ExerciseType_EXERCISE_TYPE_WALKING, false, 0, true, true, true, true};
+      true, exercise_type_ExerciseType_WALKING, false, 0, true, true, true, true};
   hal.request.push_configuration.has_user_parameters = true;
   hal.request.push_configuration.user_parameters = {true, 70, true, 190};
   writer.Add("hal_push_configuration", Encode(1, hsvq_hal_ar_Request_fields, hal));
@@ -57,7 +56,7 @@ int main(int argc, char** argv) {
   hal.has_request_id = true;
   hal.request_id = 6;
   hal.which_request = hsvq_hal_ar_Request_start_workout_tag;
-  hal.request.start_workout = {true, hsvq_hal_ar_ExerciseType_EXERCISE_TYPE_ROWING_MACHINE};
+  hal.request.start_workout = {true, exercise_type_ExerciseType_ROWING_MACHINE};
   writer.Add("hal_start_workout", Encode(1, hsvq_hal_ar_Request_fields, hal));
   hal.which_request = hsvq_hal_ar_Request_stop_workout_tag;
   writer.Add("hal_stop_workout", Encode(1, hsvq_hal_ar_Request_fields, hal));
@@ -72,8 +71,8 @@ int main(int argc, char** argv) {
   autopause = distance_elevation_Request_init_default;
   autopause.which_request = distance_elevation_Request_start_workout_tag;
   autopause.request.start_workout = distance_elevation_Request_StartWorkout_init_default;
-  autopause.request.start_workout.has_mode = true;
-  autopause.request.start_workout.mode =
+  autopause.request.start_workout.has_workout_mode = true;
+  autopause.request.start_workout.workout_mode =
       distance_elevation_Request_WorkoutMode_OUTDOOR_NON_PEDESTRIAN;
   writer.Add("autopause_start_workout", Encode(2, distance_elevation_Request_fields, autopause));
   autopause.which_request = distance_elevation_Request_stop_workout_tag;

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   hsvq_hal_water_detection_exercise_type_Request workout =
       hsvq_hal_water_detection_exercise_type_Request_init_default;
   workout.which_request = hsvq_hal_water_detection_exercise_type_Request_start_workout_tag;
-  workout.request.start_workout = {true, 1};
+  workout.request.start_workout = {true, exercise_type_ExerciseType_WALKING};
   writer.Add("water_workout",
              Encode(4, hsvq_hal_water_detection_exercise_type_Request_fields, workout));
   water_detection_UtilityRequest water = water_detection_UtilityRequest_init_default;

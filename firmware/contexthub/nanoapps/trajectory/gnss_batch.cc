@@ -17,22 +17,24 @@ void FreeMessage(void* message, size_t) { chreHeapFree(message); }
 
 void ToLocation(const GnssElement& element, hsvq_hal_oem_trajectory_Response_GnssLocation* out) {
   *out = hsvq_hal_oem_trajectory_Response_GnssLocation_init_zero;
-  out->has_fix_time_ns = true;
-  out->fix_time_ns = static_cast<int64_t>(element.fix_time_ms * 1'000'000);
+  out->has_utc_time_ns = true;
+  out->utc_time_ns = static_cast<int64_t>(element.fix_time_ms * 1'000'000);
   out->has_host_time_ns = true;
   out->host_time_ns = element.host_time_ns;
-  out->has_latitude_e7 = true;
-  out->latitude_e7 = element.latitude_e7;
-  out->has_longitude_e7 = true;
-  out->longitude_e7 = element.longitude_e7;
+  out->has_latitude_deg_e7 = true;
+  out->latitude_deg_e7 = element.latitude_e7;
+  out->has_longitude_deg_e7 = true;
+  out->longitude_deg_e7 = element.longitude_e7;
   out->has_horizontal_accuracy_m = true;
   out->horizontal_accuracy_m = element.horizontal_accuracy_m;
   out->has_bearing_deg = true;
   out->bearing_deg = element.bearing_deg;
   out->has_altitude_m = true;
   out->altitude_m = element.altitude_m;
-  out->has_extra = true;
-  out->extra = element.extra;
+  // The GNSS event's byte as it is, inside the enumeration's range or not.
+  out->has_fix_class = true;
+  out->fix_class =
+      static_cast<hsvq_hal_oem_trajectory_Response_GnssLocation_FixClass>(element.extra);
 }
 
 // The bytes a location takes as field 3 of a Response.

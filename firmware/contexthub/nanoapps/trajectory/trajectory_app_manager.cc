@@ -170,13 +170,13 @@ void TrajectoryAppManager::HandleEventMessageFromHost(const void* data) {
     PW_LOG_WARN("HAL request Id 0 - Dropping!");
     return;
   }
-  if (!request.has_request_data || !request.request_data.has_delivery) return;
-  const uint32_t delivery = fitness::EnumValue(request.request_data.delivery);
+  if (!request.has_request_data || !request.request_data.has_delivery_type) return;
+  const uint32_t delivery = fitness::EnumValue(request.request_data.delivery_type);
   PW_LOG_INFO("Host command: %s", DeliveryName(true, delivery));
   switch (delivery) {
-    case hsvq_hal_oem_trajectory_Request_Delivery_STREAM:
-    case hsvq_hal_oem_trajectory_Request_Delivery_BATCH:
-      streaming_ = delivery == hsvq_hal_oem_trajectory_Request_Delivery_STREAM;
+    case hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_STREAMING:
+    case hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_BATCHING:
+      streaming_ = delivery == hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_STREAMING;
       host_endpoint_ = message.hostEndpoint;
       monitor_.SetEndpoint(host_endpoint_);
       if (state_ == OperatingState::kPaused) {
@@ -195,7 +195,7 @@ void TrajectoryAppManager::HandleEventMessageFromHost(const void* data) {
         GnssLocationEventsRequest(true);
       }
       break;
-    case hsvq_hal_oem_trajectory_Request_Delivery_FLUSH:
+    case hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_FLUSH:
       batch_.Flush(gnssbatch::kRequestDataDeliveryFlush);
       if (request.has_request_id) {
         SendAckResponse(request.request_id, message.hostEndpoint);
@@ -203,14 +203,14 @@ void TrajectoryAppManager::HandleEventMessageFromHost(const void* data) {
         PW_LOG_WARN("No request id");
       }
       break;
-    case hsvq_hal_oem_trajectory_Request_Delivery_STOP:
+    case hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_STOP:
       SetOperatingState(OperatingState::kStopping);
       GnssLocationEventsRequest(false);
       monitor_.Stop();
       batch_.Stop();
       LogDistanceMetrics(true);
       break;
-    case hsvq_hal_oem_trajectory_Request_Delivery_PAUSE:
+    case hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_PAUSE:
       if (state_ != OperatingState::kActive) break;
       SetOperatingState(OperatingState::kPaused);
       batch_.Pause();

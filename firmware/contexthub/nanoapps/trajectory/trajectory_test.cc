@@ -31,8 +31,8 @@ std::vector<uint8_t> Command(uint64_t request_id, int delivery) {
   request.has_request_id = true;
   request.request_id = request_id;
   request.has_request_data = true;
-  request.request_data.has_delivery = true;
-  request.request_data.delivery = static_cast<hsvq_hal_oem_trajectory_Request_Delivery>(delivery);
+  request.request_data.has_delivery_type = true;
+  request.request_data.delivery_type = static_cast<hsvq_hal_DataDeliveryType>(delivery);
   std::vector<uint8_t> bytes(64);
   pb_ostream_t stream = pb_ostream_from_buffer(bytes.data(), bytes.size());
   EXPECT_TRUE(pb_encode(&stream, hsvq_hal_oem_trajectory_Request_fields, &request));
@@ -109,10 +109,12 @@ TEST_F(TrajectoryTest, TheFirstFixIsSentAtOnceInBatchModeThenFixesAreBatched) {
   EXPECT_EQ(messages[0].message_type, 2u);
   EXPECT_EQ(messages[0].host_endpoint, kEndpoint);
   const std::string text = Decode(messages[0].bytes);
-  EXPECT_NE(text.find("fix_time_ns: 1700000000000000000"), std::string::npos) << text;
-  EXPECT_NE(text.find("latitude_e7: 473000005"), std::string::npos) << text;  // smoothed
+  EXPECT_NE(text.find("utc_time_ns: 1700000000000000000"), std::string::npos) << text;
+  EXPECT_NE(text.find("latitude_deg_e7: 473000005"), std::string::npos) << text;  // smoothed
   EXPECT_NE(text.find("altitude_m: 400"), std::string::npos) << text;
-  EXPECT_NE(text.find("extra: 7"), std::string::npos) << text;
+  // The fix class byte as it came: 7 is none of the enumeration's values,
+  // so protoc shows it by field number.
+  EXPECT_NE(text.find("12: 7"), std::string::npos) << text;
   EXPECT_FALSE(fitness::testing::ProtocDecodeRaw(messages[0].bytes).empty());
 
   for (int i = 1; i <= 10; ++i) Fix(i);

@@ -66,7 +66,7 @@ class WaterDetectionTest : public ::testing::Test {
         hsvq_hal_water_detection_exercise_type_Request_init_default;
     if (type.has_value()) {
       request.which_request = hsvq_hal_water_detection_exercise_type_Request_start_workout_tag;
-      request.request.start_workout = {true, *type};
+      request.request.start_workout = {true, static_cast<exercise_type_ExerciseType>(*type)};
     } else {
       request.which_request = hsvq_hal_water_detection_exercise_type_Request_stop_workout_tag;
     }
