@@ -24,6 +24,58 @@ thread_local int t_irq_depth = 0;
 thread_local bool t_primask = false;
 thread_local uint32_t t_ipsr = 0;
 
+// Priority masking (see the header). No level: the value above every
+// priority.
+constexpr uint32_t kNoLevel = 0x100;
+std::atomic<bool> g_priority_masking{false};
+// Masks of this thread that hold off every interrupt, masks from a level
+// (and the level), and the priority of the handler it runs (kNoLevel: none).
+thread_local int t_full_masks = 0;
+thread_local int t_level_masks = 0;
+thread_local uint32_t t_mask_level = kNoLevel;
+thread_local uint32_t t_active_priority = kNoLevel;
+// This thread runs a handler that pre-empted the mask holder: it masks
+// without the mask lock.
+thread_local bool t_preempting = false;
+// The priority from which the thread holding the mask lock holds off
+// interrupts (0: every one). Published by the holder while it holds the
+// lock; 0 while the lock changes hands.
+std::atomic<uint32_t> g_holder_masks_from{0};
+
+uint32_t MaskedFrom() {
+  if (t_full_masks > 0) return 0;
+  uint32_t from = t_active_priority;
+  if (t_level_masks > 0 && t_mask_level < from) from = t_mask_level;
+  return from;
+}
+
+// The holder publishes its level (mask lock held).
+void PublishMaskLevel() { g_holder_masks_from.store(MaskedFrom(), std::memory_order_seq_cst); }
+
+// When the thread holding the mask lock took it (steady-clock nanoseconds; 0
+// while the lock changes hands). A raiser does not wait for a thread that
+// has masked interrupts for longer than kStuckMask: that core spins masked
+// (a fault under test), and on the device time passes meanwhile.
+constexpr std::chrono::milliseconds kStuckMask(500);
+std::atomic<int64_t> g_holder_since{0};
+
+int64_t SteadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void Acquired() { g_holder_since.store(SteadyNanos(), std::memory_order_seq_cst); }
+void Releasing() {
+  g_holder_masks_from.store(0, std::memory_order_seq_cst);
+  g_holder_since.store(0, std::memory_order_seq_cst);
+}
+
+bool HolderStuck() {
+  const int64_t since = g_holder_since.load(std::memory_order_seq_cst);
+  return since != 0 && SteadyNanos() - since > std::chrono::nanoseconds(kStuckMask).count();
+}
+
 std::array<std::atomic<IrqHandler>, VEK_NVIC_IRQ_COUNT>& Handlers() {
   static std::array<std::atomic<IrqHandler>, VEK_NVIC_IRQ_COUNT> handlers{};
   return handlers;
@@ -95,6 +147,32 @@ bool Taken(int irq) {
   return !TestBit(NVIC->ISER, irq) || (!TestBit(NVIC->ISPR, irq) && !TestBit(NVIC->IABR, irq));
 }
 
+void NotifyTaken() {
+  if (g_taken_waiters.load(std::memory_order_seq_cst) > 0) {
+    { std::lock_guard taken(TakenMutex()); }
+    TakenChanged().notify_all();
+  }
+}
+
+// Runs the handler of `irq`, taken from pending to active.
+void RunHandler(int irq) {
+  SetBit(NVIC->IABR, irq);
+  IrqHandler handler = Handlers()[irq].load();
+  const uint32_t saved_ipsr = t_ipsr;
+  const uint32_t saved_priority = t_active_priority;
+  t_ipsr = 16u + static_cast<uint32_t>(irq);
+  t_active_priority = NVIC->IPR[irq];
+  ++t_irq_depth;
+  if (!t_preempting) PublishMaskLevel();
+  if (handler != nullptr) handler();
+  --t_irq_depth;
+  t_active_priority = saved_priority;
+  if (!t_preempting) PublishMaskLevel();
+  t_ipsr = saved_ipsr;
+  ClearBit(NVIC->IABR, irq);
+  NotifyTaken();
+}
+
 // Runs the pending, enabled interrupts (mask lock held).
 void DispatchLocked() {
   ++t_mask_depth;
@@ -102,21 +180,27 @@ void DispatchLocked() {
     int irq = NextIrq();
     if (irq < 0) break;
     ClearBit(NVIC->ISPR, irq);
-    SetBit(NVIC->IABR, irq);
-    IrqHandler handler = Handlers()[irq].load();
-    uint32_t saved_ipsr = t_ipsr;
-    t_ipsr = 16u + static_cast<uint32_t>(irq);
-    ++t_irq_depth;
-    if (handler != nullptr) handler();
-    --t_irq_depth;
-    t_ipsr = saved_ipsr;
-    ClearBit(NVIC->IABR, irq);
-    if (g_taken_waiters.load(std::memory_order_seq_cst) > 0) {
-      { std::lock_guard taken(TakenMutex()); }
-      TakenChanged().notify_all();
-    }
+    RunHandler(irq);
   }
   --t_mask_depth;
+}
+
+// Runs `irq` at once when it pre-empts the thread holding the mask lock;
+// true when it ran (or another thread took it meanwhile).
+bool TryPreempt(int irq) {
+  if (!g_priority_masking.load(std::memory_order_seq_cst)) return false;
+  if (NVIC->IPR[irq] >= g_holder_masks_from.load(std::memory_order_seq_cst)) return false;
+  static std::mutex preempting;  // pre-empting handlers do not run concurrently
+  std::lock_guard lock(preempting);
+  const uint32_t bit = 1u << (irq & 31);
+  if ((__atomic_fetch_and(Word(&NVIC->ISPR[irq >> 5]), ~bit, __ATOMIC_SEQ_CST) & bit) == 0) return true;
+  const bool saved = t_preempting;
+  t_preempting = true;
+  ++t_mask_depth;
+  RunHandler(irq);
+  --t_mask_depth;
+  t_preempting = saved;
+  return true;
 }
 
 }  // namespace
@@ -127,16 +211,39 @@ void SetIrqHandler(int irq, IrqHandler handler) {
 
 IrqHandler GetIrqHandler(int irq) { return CheckIrq(irq) ? Handlers()[irq].load() : nullptr; }
 
-void MaskInterrupts() {
-  MaskMutex().lock();
+void MaskInterrupts(uint32_t from_priority) {
+  if (!t_preempting) {
+    MaskMutex().lock();
+    if (t_mask_depth == 0) Acquired();
+  }
   ++t_mask_depth;
+  if (from_priority == 0) {
+    ++t_full_masks;
+  } else {
+    ++t_level_masks;
+    t_mask_level = from_priority;
+  }
+  if (!t_preempting) PublishMaskLevel();
 }
 
-void UnmaskInterrupts() {
+void UnmaskInterrupts(uint32_t from_priority) {
+  if (from_priority == 0) {
+    --t_full_masks;
+  } else {
+    --t_level_masks;
+  }
   --t_mask_depth;
+  if (t_preempting) return;
+  if (t_mask_depth == 0) {
+    Releasing();
+  } else {
+    PublishMaskLevel();
+  }
   MaskMutex().unlock();
   if (t_mask_depth == 0) DispatchPending();
 }
+
+void SetPriorityMasking(bool on) { g_priority_masking.store(on, std::memory_order_seq_cst); }
 
 bool InterruptsMaskedByThisThread() { return t_mask_depth > 0; }
 
@@ -148,7 +255,10 @@ void DispatchPending() {
   // after this look is dispatched by its raiser.
   if (!AnyPendingEnabled()) return;
   std::lock_guard lock(MaskMutex());
+  Acquired();
+  PublishMaskLevel();
   DispatchLocked();
+  Releasing();
 }
 
 void RaiseIrq(int irq) {
@@ -167,10 +277,15 @@ void RaiseIrq(int irq) {
   // whatever next wakes that core.
   for (;;) {
     if (MaskMutex().try_lock()) {
+      Acquired();
+      PublishMaskLevel();
       DispatchLocked();
+      Releasing();
       MaskMutex().unlock();
       return;
     }
+    if (TryPreempt(irq)) return;
+    if (HolderStuck()) return;  // stays pending until that thread unmasks
     g_taken_waiters.fetch_add(1, std::memory_order_seq_cst);
     bool taken;
     {
@@ -186,6 +301,7 @@ void RaiseIrq(int irq) {
 
 void ResetInterrupts() {
   std::lock_guard lock(MaskMutex());
+  g_priority_masking.store(false, std::memory_order_seq_cst);
   for (auto& h : Handlers()) h.store(nullptr);
   for (int i = 0; i < 16; ++i) {
     NVIC->ISER[i] = 0;
