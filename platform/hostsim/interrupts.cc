@@ -42,39 +42,25 @@ thread_local bool t_preempting = false;
 // lock; 0 while the lock changes hands.
 std::atomic<uint32_t> g_holder_masks_from{0};
 
+// The level the holder holds off from: its masks' and its running
+// handler's; holding the lock for neither (dispatching between handlers),
+// every interrupt.
 uint32_t MaskedFrom() {
   if (t_full_masks > 0) return 0;
   uint32_t from = t_active_priority;
   if (t_level_masks > 0 && t_mask_level < from) from = t_mask_level;
-  return from;
+  return from == kNoLevel ? 0 : from;
 }
 
 // The holder publishes its level (mask lock held).
 void PublishMaskLevel() { g_holder_masks_from.store(MaskedFrom(), std::memory_order_seq_cst); }
 
-// When the thread holding the mask lock took it (steady-clock nanoseconds; 0
-// while the lock changes hands). A raiser does not wait for a thread that
-// has masked interrupts for longer than kStuckMask: that core spins masked
-// (a fault under test), and on the device time passes meanwhile.
-constexpr std::chrono::milliseconds kStuckMask(500);
-std::atomic<int64_t> g_holder_since{0};
+// A raiser waits for its interrupt to be taken by a masking thread at most
+// this long (wall time): longer, that core spins masked (a fault under
+// test), and on the device time passes meanwhile.
+constexpr std::chrono::milliseconds kLongestTakenWait(500);
 
-int64_t SteadyNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-void Acquired() { g_holder_since.store(SteadyNanos(), std::memory_order_seq_cst); }
-void Releasing() {
-  g_holder_masks_from.store(0, std::memory_order_seq_cst);
-  g_holder_since.store(0, std::memory_order_seq_cst);
-}
-
-bool HolderStuck() {
-  const int64_t since = g_holder_since.load(std::memory_order_seq_cst);
-  return since != 0 && SteadyNanos() - since > std::chrono::nanoseconds(kStuckMask).count();
-}
+void Releasing() { g_holder_masks_from.store(0, std::memory_order_seq_cst); }
 
 std::array<std::atomic<IrqHandler>, VEK_NVIC_IRQ_COUNT>& Handlers() {
   static std::array<std::atomic<IrqHandler>, VEK_NVIC_IRQ_COUNT> handlers{};
@@ -214,7 +200,6 @@ IrqHandler GetIrqHandler(int irq) { return CheckIrq(irq) ? Handlers()[irq].load(
 void MaskInterrupts(uint32_t from_priority) {
   if (!t_preempting) {
     MaskMutex().lock();
-    if (t_mask_depth == 0) Acquired();
   }
   ++t_mask_depth;
   if (from_priority == 0) {
@@ -255,7 +240,6 @@ void DispatchPending() {
   // after this look is dispatched by its raiser.
   if (!AnyPendingEnabled()) return;
   std::lock_guard lock(MaskMutex());
-  Acquired();
   PublishMaskLevel();
   DispatchLocked();
   Releasing();
@@ -275,9 +259,9 @@ void RaiseIrq(int irq) {
   // a core asleep until an interrupt is pending, which takes it on waking
   // and masks again at once, so a raiser queued on the mask would wait for
   // whatever next wakes that core.
+  const auto raised = std::chrono::steady_clock::now();
   for (;;) {
     if (MaskMutex().try_lock()) {
-      Acquired();
       PublishMaskLevel();
       DispatchLocked();
       Releasing();
@@ -285,7 +269,8 @@ void RaiseIrq(int irq) {
       return;
     }
     if (TryPreempt(irq)) return;
-    if (HolderStuck()) return;  // stays pending until that thread unmasks
+    // Stays pending until that thread unmasks.
+    if (std::chrono::steady_clock::now() - raised > kLongestTakenWait) return;
     g_taken_waiters.fetch_add(1, std::memory_order_seq_cst);
     bool taken;
     {

@@ -2,6 +2,7 @@
 // recorded for tests; and the power-on reset.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -709,6 +710,8 @@ uint64_t TicksPerWdtCount(uint32_t clock_select) {
 
 void OnWdtMatch(bool reset);
 
+std::atomic<bool> g_wdt_expiry{true};
+
 struct WdtAlarms {
   hostsim::VirtualClock::AlarmId interrupt;
   hostsim::VirtualClock::AlarmId reset;
@@ -728,7 +731,7 @@ void ArmWdt(const State& s) {
   auto& clock = hostsim::VirtualClock::Get();
   const WdtAlarms& alarms = TheWdtAlarms();
   const uint64_t per_count = s.wdt_config.has_value() ? TicksPerWdtCount(s.wdt_config->eClockSource) : 0;
-  const bool counting = s.wdt_started && per_count != 0;
+  const bool counting = s.wdt_started && per_count != 0 && g_wdt_expiry.load();
   auto arm = [&](hostsim::VirtualClock::AlarmId id, bool on, uint32_t count) {
     if (counting && on && count != 0) {
       clock.SetAlarm(id, s.wdt_origin + per_count * count);
@@ -765,6 +768,12 @@ void OnWdtMatch(bool reset) {
 
 }  // namespace
 }  // namespace am_sim::internal
+
+void am_sim::SetWatchdogExpiry(bool on) {
+  std::lock_guard lock(internal::StateMutex());
+  internal::g_wdt_expiry.store(on);
+  internal::ArmWdt(internal::MutableState());
+}
 
 extern "C" {
 

@@ -392,4 +392,18 @@ TEST_F(HalSimTest, WatchdogStopsWhenStoppedAndResetsAtItsResetCount) {
   EXPECT_EQ(g_watchdog_interrupts, 1);
 }
 
+TEST_F(HalSimTest, WatchdogWithExpiryOffNeverFires) {
+  auto& clock = hostsim::VirtualClock::Get();
+  am_sim::SetWatchdogExpiry(false);
+  StartWatchdog(1, 2, true, 4, false);
+  clock.AdvanceBy(100 * kSecond);
+  EXPECT_EQ(g_watchdog_interrupts, 0);
+  EXPECT_EQ(am_sim::GetState().wdt_resets, 0u);
+  // Back on: the count that has passed expires at once.
+  am_sim::SetWatchdogExpiry(true);
+  clock.AdvanceBy(1);
+  EXPECT_EQ(g_watchdog_interrupts, 1);
+  EXPECT_EQ(am_sim::GetState().wdt_resets, 1u);
+}
+
 }  // namespace

@@ -12,10 +12,10 @@
 //
 // An interrupt raised while the raising thread has interrupts masked stays
 // pending and runs when that thread unmasks. Raised from elsewhere it runs at
-// once on the raising thread (after waiting for whoever holds the mask; a
-// thread that has held it for over half a second of wall time is not waited
-// for: the interrupt stays pending for it, so a core spinning masked does
-// not stop the raiser, nor time when the raiser is the clock).
+// once on the raising thread (after waiting for whoever holds the mask, at
+// most half a second of wall time: then the interrupt stays pending for that
+// thread, so a core spinning masked stops neither the raiser nor, when the
+// raiser is the clock, time).
 // Several pending interrupts run in priority order (lower value first, then
 // lower number).
 //

@@ -166,6 +166,15 @@ struct PinState {
 };
 PinState GetPinState(uint32_t pin);
 
+// --- Watchdog -----------------------------------------------------------------
+
+// Whether the watchdog's counts expire (on unless turned off; a power-on
+// reset keeps the choice). Off, it keeps its configuration and restarts but
+// never raises its interrupt or resets. For a simulation that runs faster
+// than the host can run the firmware: there an idle task starved by the host
+// would make it fire.
+void SetWatchdogExpiry(bool on);
+
 // --- Timers -------------------------------------------------------------------
 
 // Sets the STIMER counter as if it had counted to `value` (for tests that
