@@ -214,4 +214,52 @@ TEST_F(HostsimTest, AlarmRaisesInterruptOnAdvancingThread) {
   EXPECT_EQ(g_order, std::vector<int>{7});
 }
 
+// An interrupt more urgent than the level another thread masks from runs at
+// once (and may mask itself); a mask without a level, or priority masking
+// off, holds it off until the holder unmasks.
+TEST_F(HostsimTest, UrgentInterruptPreemptsOnlyALevelMaskWithPriorityMaskingOn) {
+  static std::atomic<int> runs{0};
+  hostsim::SetIrqHandler(7, [] {
+    hostsim::MaskInterrupts(0x40);  // does not wait for the pre-empted holder
+    ++runs;
+    hostsim::UnmaskInterrupts(0x40);
+  });
+  NVIC_SetPriority(static_cast<IRQn_Type>(7), 0x30);
+  NVIC_EnableIRQ(static_cast<IRQn_Type>(7));
+  struct Case {
+    uint32_t holder_masks_from;
+    bool priority_masking;
+    uint8_t priority;
+    bool preempts;
+  } const cases[] = {{0x40, true, 0x30, true},
+                     {0x40, true, 0x40, false},
+                     {0, true, 0x30, false},
+                     {0x40, false, 0x30, false}};
+  for (const Case& c : cases) {
+    runs = 0;
+    hostsim::SetPriorityMasking(c.priority_masking);
+    NVIC_SetPriority(static_cast<IRQn_Type>(7), c.priority);
+    std::atomic<bool> masked{false}, release{false};
+    std::atomic<int> runs_while_masked{-1};
+    std::thread holder([&] {
+      hostsim::MaskInterrupts(c.holder_masks_from);
+      masked = true;
+      // Pre-empted: the handler has run by the time the raiser goes on;
+      // held off: it stays pending until this thread unmasks.
+      while (!release && (c.preempts ? runs == 0 : NVIC_GetPendingIRQ(static_cast<IRQn_Type>(7)) == 0)) {
+        std::this_thread::yield();
+      }
+      runs_while_masked = runs.load();
+      hostsim::UnmaskInterrupts(c.holder_masks_from);
+    });
+    while (!masked) std::this_thread::yield();
+    hostsim::RaiseIrq(7);
+    release = true;
+    holder.join();
+    EXPECT_EQ(runs_while_masked.load(), c.preempts ? 1 : 0) << c.holder_masks_from << " " << c.priority;
+    EXPECT_EQ(runs.load(), 1);
+  }
+  hostsim::SetPriorityMasking(false);
+}
+
 }  // namespace

@@ -24,6 +24,44 @@ thread_local int t_irq_depth = 0;
 thread_local bool t_primask = false;
 thread_local uint32_t t_ipsr = 0;
 
+// Priority masking (see the header). No level: the value above every
+// priority.
+constexpr uint32_t kNoLevel = 0x100;
+std::atomic<bool> g_priority_masking{false};
+// Masks of this thread that hold off every interrupt, masks from a level
+// (and the level), and the priority of the handler it runs (kNoLevel: none).
+thread_local int t_full_masks = 0;
+thread_local int t_level_masks = 0;
+thread_local uint32_t t_mask_level = kNoLevel;
+thread_local uint32_t t_active_priority = kNoLevel;
+// This thread runs a handler that pre-empted the mask holder: it masks
+// without the mask lock.
+thread_local bool t_preempting = false;
+// The priority from which the thread holding the mask lock holds off
+// interrupts (0: every one). Published by the holder while it holds the
+// lock; 0 while the lock changes hands.
+std::atomic<uint32_t> g_holder_masks_from{0};
+
+// The level the holder holds off from: its masks' and its running
+// handler's; holding the lock for neither (dispatching between handlers),
+// every interrupt.
+uint32_t MaskedFrom() {
+  if (t_full_masks > 0) return 0;
+  uint32_t from = t_active_priority;
+  if (t_level_masks > 0 && t_mask_level < from) from = t_mask_level;
+  return from == kNoLevel ? 0 : from;
+}
+
+// The holder publishes its level (mask lock held).
+void PublishMaskLevel() { g_holder_masks_from.store(MaskedFrom(), std::memory_order_seq_cst); }
+
+// A raiser waits for its interrupt to be taken by a masking thread at most
+// this long (wall time): longer, that core spins masked (a fault under
+// test), and on the device time passes meanwhile.
+constexpr std::chrono::milliseconds kLongestTakenWait(500);
+
+void Releasing() { g_holder_masks_from.store(0, std::memory_order_seq_cst); }
+
 std::array<std::atomic<IrqHandler>, VEK_NVIC_IRQ_COUNT>& Handlers() {
   static std::array<std::atomic<IrqHandler>, VEK_NVIC_IRQ_COUNT> handlers{};
   return handlers;
@@ -95,6 +133,32 @@ bool Taken(int irq) {
   return !TestBit(NVIC->ISER, irq) || (!TestBit(NVIC->ISPR, irq) && !TestBit(NVIC->IABR, irq));
 }
 
+void NotifyTaken() {
+  if (g_taken_waiters.load(std::memory_order_seq_cst) > 0) {
+    { std::lock_guard taken(TakenMutex()); }
+    TakenChanged().notify_all();
+  }
+}
+
+// Runs the handler of `irq`, taken from pending to active.
+void RunHandler(int irq) {
+  SetBit(NVIC->IABR, irq);
+  IrqHandler handler = Handlers()[irq].load();
+  const uint32_t saved_ipsr = t_ipsr;
+  const uint32_t saved_priority = t_active_priority;
+  t_ipsr = 16u + static_cast<uint32_t>(irq);
+  t_active_priority = NVIC->IPR[irq];
+  ++t_irq_depth;
+  if (!t_preempting) PublishMaskLevel();
+  if (handler != nullptr) handler();
+  --t_irq_depth;
+  t_active_priority = saved_priority;
+  if (!t_preempting) PublishMaskLevel();
+  t_ipsr = saved_ipsr;
+  ClearBit(NVIC->IABR, irq);
+  NotifyTaken();
+}
+
 // Runs the pending, enabled interrupts (mask lock held).
 void DispatchLocked() {
   ++t_mask_depth;
@@ -106,20 +170,27 @@ void DispatchLocked() {
     // goes on while the handler has yet to run.
     SetBit(NVIC->IABR, irq);
     ClearBit(NVIC->ISPR, irq);
-    IrqHandler handler = Handlers()[irq].load();
-    uint32_t saved_ipsr = t_ipsr;
-    t_ipsr = 16u + static_cast<uint32_t>(irq);
-    ++t_irq_depth;
-    if (handler != nullptr) handler();
-    --t_irq_depth;
-    t_ipsr = saved_ipsr;
-    ClearBit(NVIC->IABR, irq);
-    if (g_taken_waiters.load(std::memory_order_seq_cst) > 0) {
-      { std::lock_guard taken(TakenMutex()); }
-      TakenChanged().notify_all();
-    }
+    RunHandler(irq);
   }
   --t_mask_depth;
+}
+
+// Runs `irq` at once when it pre-empts the thread holding the mask lock;
+// true when it ran (or another thread took it meanwhile).
+bool TryPreempt(int irq) {
+  if (!g_priority_masking.load(std::memory_order_seq_cst)) return false;
+  if (NVIC->IPR[irq] >= g_holder_masks_from.load(std::memory_order_seq_cst)) return false;
+  static std::mutex preempting;  // pre-empting handlers do not run concurrently
+  std::lock_guard lock(preempting);
+  const uint32_t bit = 1u << (irq & 31);
+  if ((__atomic_fetch_and(Word(&NVIC->ISPR[irq >> 5]), ~bit, __ATOMIC_SEQ_CST) & bit) == 0) return true;
+  const bool saved = t_preempting;
+  t_preempting = true;
+  ++t_mask_depth;
+  RunHandler(irq);
+  --t_mask_depth;
+  t_preempting = saved;
+  return true;
 }
 
 }  // namespace
@@ -130,16 +201,38 @@ void SetIrqHandler(int irq, IrqHandler handler) {
 
 IrqHandler GetIrqHandler(int irq) { return CheckIrq(irq) ? Handlers()[irq].load() : nullptr; }
 
-void MaskInterrupts() {
-  MaskMutex().lock();
+void MaskInterrupts(uint32_t from_priority) {
+  if (!t_preempting) {
+    MaskMutex().lock();
+  }
   ++t_mask_depth;
+  if (from_priority == 0) {
+    ++t_full_masks;
+  } else {
+    ++t_level_masks;
+    t_mask_level = from_priority;
+  }
+  if (!t_preempting) PublishMaskLevel();
 }
 
-void UnmaskInterrupts() {
+void UnmaskInterrupts(uint32_t from_priority) {
+  if (from_priority == 0) {
+    --t_full_masks;
+  } else {
+    --t_level_masks;
+  }
   --t_mask_depth;
+  if (t_preempting) return;
+  if (t_mask_depth == 0) {
+    Releasing();
+  } else {
+    PublishMaskLevel();
+  }
   MaskMutex().unlock();
   if (t_mask_depth == 0) DispatchPending();
 }
+
+void SetPriorityMasking(bool on) { g_priority_masking.store(on, std::memory_order_seq_cst); }
 
 bool InterruptsMaskedByThisThread() { return t_mask_depth > 0; }
 
@@ -151,7 +244,9 @@ void DispatchPending() {
   // after this look is dispatched by its raiser.
   if (!AnyPendingEnabled()) return;
   std::lock_guard lock(MaskMutex());
+  PublishMaskLevel();
   DispatchLocked();
+  Releasing();
 }
 
 void RaiseIrq(int irq) {
@@ -168,12 +263,18 @@ void RaiseIrq(int irq) {
   // a core asleep until an interrupt is pending, which takes it on waking
   // and masks again at once, so a raiser queued on the mask would wait for
   // whatever next wakes that core.
+  const auto raised = std::chrono::steady_clock::now();
   for (;;) {
     if (MaskMutex().try_lock()) {
+      PublishMaskLevel();
       DispatchLocked();
+      Releasing();
       MaskMutex().unlock();
       return;
     }
+    if (TryPreempt(irq)) return;
+    // Stays pending until that thread unmasks.
+    if (std::chrono::steady_clock::now() - raised > kLongestTakenWait) return;
     g_taken_waiters.fetch_add(1, std::memory_order_seq_cst);
     bool taken;
     {
@@ -189,6 +290,7 @@ void RaiseIrq(int irq) {
 
 void ResetInterrupts() {
   std::lock_guard lock(MaskMutex());
+  g_priority_masking.store(false, std::memory_order_seq_cst);
   for (auto& h : Handlers()) h.store(nullptr);
   for (int i = 0; i < 16; ++i) {
     NVIC->ISER[i] = 0;

@@ -10,6 +10,10 @@
 #include "hardware/ambiq/apollo5/psram.h"
 #include "pw_log/log.h"
 
+#if defined(VEK_HOST)
+#include "hostsim/interrupts.h"
+#endif
+
 namespace {
 
 // Every interrupt gets this priority; the fault handlers and the debug
@@ -57,6 +61,12 @@ extern "C" void SystemInit(void) {
   NVIC_SetPriority(MemoryManagement_IRQn, kFaultPriority);
   NVIC_SetPriority(BusFault_IRQn, kFaultPriority);
   NVIC_SetPriority(UsageFault_IRQn, kFaultPriority);
+#if defined(VEK_HOST)
+  // The priorities are the device's from here on: the kernel's critical
+  // sections hold off the interrupts at its level and below, as BASEPRI
+  // does, and the more urgent watchdog interrupt pre-empts them.
+  hostsim::SetPriorityMasking(true);
+#endif
 
   am_hal_interrupt_master_enable();
   am_hal_pwrctrl_low_power_init();

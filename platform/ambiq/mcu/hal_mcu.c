@@ -369,8 +369,28 @@ uint32_t am_hal_wdt_restart(uint32_t ui32Timer) {
   return AM_HAL_STATUS_SUCCESS;
 }
 
+uint32_t am_hal_wdt_stop(uint32_t ui32Timer) {
+  if (ui32Timer != AM_HAL_WDT_MCU) return AM_HAL_STATUS_INVALID_ARG;
+  AM_WDT->CFG &= ~1U;  // ignored by a locked watchdog
+  return AM_HAL_STATUS_SUCCESS;
+}
+
 uint32_t am_hal_wdt_interrupt_enable(uint32_t ui32Timer, uint32_t ui32InterruptMask) {
   if (ui32Timer != AM_HAL_WDT_MCU) return AM_HAL_STATUS_INVALID_ARG;
   AM_WDT->INTEN |= ui32InterruptMask;
+  return AM_HAL_STATUS_SUCCESS;
+}
+
+uint32_t am_hal_wdt_interrupt_clear(uint32_t ui32Timer, uint32_t ui32InterruptMask) {
+  if (ui32Timer != AM_HAL_WDT_MCU) return AM_HAL_STATUS_INVALID_ARG;
+  AM_WDT->INTCLR = ui32InterruptMask;
+  return AM_HAL_STATUS_SUCCESS;
+}
+
+uint32_t am_hal_wdt_interrupt_status_get(uint32_t ui32Timer, bool bEnabledOnly,
+                                         uint32_t* pui32IntStatus) {
+  if (ui32Timer != AM_HAL_WDT_MCU || pui32IntStatus == NULL) return AM_HAL_STATUS_INVALID_ARG;
+  const uint32_t status = AM_WDT->INTSTAT;
+  *pui32IntStatus = bEnabledOnly ? (status & AM_WDT->INTEN) : status;
   return AM_HAL_STATUS_SUCCESS;
 }

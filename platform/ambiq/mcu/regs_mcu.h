@@ -65,7 +65,9 @@ typedef struct {
   AM_RW RSTRT;  // 0x04 write AM_WDT_RESTART_KEY: count back to 0
   AM_RW LOCK;   // 0x08 write AM_WDT_LOCK_KEY: configuration frozen until reset
   AM_RW COUNT;  // 0x0C
-  AM_RW INTEN;  // 0x10
+  AM_RW INTEN;    // 0x10
+  AM_RW INTSTAT;  // 0x14
+  AM_RW INTCLR;   // 0x18 write ones to clear
 } am_wdt_regs_t;
 
 #define AM_WDT_RESTART_KEY 0xB2U

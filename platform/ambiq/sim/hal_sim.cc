@@ -2,6 +2,7 @@
 // recorded for tests; and the power-on reset.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -689,7 +690,92 @@ void am_util_delay_us(uint32_t ui32MicroSeconds) {
   am_sim::internal::AdvanceForDelay(ui32MicroSeconds);
 }
 
+}  // extern "C"
+
 // --- Watchdog ---------------------------------------------------------------------------
+
+namespace am_sim::internal {
+namespace {
+
+// Clock ticks per watchdog count of a clock select code (0: not counting).
+uint64_t TicksPerWdtCount(uint32_t clock_select) {
+  switch (clock_select) {
+    case 1: return hostsim::kTicksPerSecond / 128;
+    case 2: return hostsim::kTicksPerSecond / 16;
+    case 3: return hostsim::kTicksPerSecond;
+    case 4: return hostsim::kTicksPerSecond * 16;
+    default: return 0;
+  }
+}
+
+void OnWdtMatch(bool reset);
+
+std::atomic<bool> g_wdt_expiry{true};
+
+struct WdtAlarms {
+  hostsim::VirtualClock::AlarmId interrupt;
+  hostsim::VirtualClock::AlarmId reset;
+};
+
+const WdtAlarms& TheWdtAlarms() {
+  static const WdtAlarms alarms = [] {
+    auto& clock = hostsim::VirtualClock::Get();
+    return WdtAlarms{clock.CreateAlarm([] { OnWdtMatch(false); }),
+                     clock.CreateAlarm([] { OnWdtMatch(true); })};
+  }();
+  return alarms;
+}
+
+// Sets the two match alarms from the state (StateMutex held).
+void ArmWdt(const State& s) {
+  auto& clock = hostsim::VirtualClock::Get();
+  const WdtAlarms& alarms = TheWdtAlarms();
+  const uint64_t per_count = s.wdt_config.has_value() ? TicksPerWdtCount(s.wdt_config->eClockSource) : 0;
+  const bool counting = s.wdt_started && per_count != 0 && g_wdt_expiry.load();
+  auto arm = [&](hostsim::VirtualClock::AlarmId id, bool on, uint32_t count) {
+    if (counting && on && count != 0) {
+      clock.SetAlarm(id, s.wdt_origin + per_count * count);
+    } else {
+      clock.CancelAlarm(id);
+    }
+  };
+  arm(alarms.interrupt, counting && s.wdt_config->bInterruptEnable,
+      counting ? s.wdt_config->ui32InterruptValue : 0);
+  arm(alarms.reset, counting && s.wdt_config->bResetEnable, counting ? s.wdt_config->ui32ResetValue : 0);
+}
+
+// The count reached the interrupt or the reset value. The interrupt line is
+// raised with the state unlocked (its handler calls back into the HAL).
+void OnWdtMatch(bool reset) {
+  bool raise = false;
+  {
+    std::lock_guard lock(StateMutex());
+    State& s = MutableState();
+    if (!s.wdt_started) return;
+    if (reset) {
+      ++s.wdt_resets;
+      s.wdt_started = false;
+      ArmWdt(s);
+      return;
+    }
+    ++s.wdt_expiries;
+    const bool was_raised = (s.wdt_interrupt_status & s.wdt_interrupt_enable) != 0;
+    s.wdt_interrupt_status |= AM_HAL_WDT_INTERRUPT_MCU;
+    raise = !was_raised && (s.wdt_interrupt_status & s.wdt_interrupt_enable) != 0;
+  }
+  if (raise) hostsim::RaiseIrq(WDT_IRQn);
+}
+
+}  // namespace
+}  // namespace am_sim::internal
+
+void am_sim::SetWatchdogExpiry(bool on) {
+  std::lock_guard lock(internal::StateMutex());
+  internal::g_wdt_expiry.store(on);
+  internal::ArmWdt(internal::MutableState());
+}
+
+extern "C" {
 
 uint32_t am_hal_wdt_config(uint32_t ui32Timer, const am_hal_wdt_config_t* psConfig) {
   if (ui32Timer != AM_HAL_WDT_MCU || psConfig == nullptr) return AM_HAL_STATUS_INVALID_ARG;
@@ -705,6 +791,7 @@ uint32_t am_hal_wdt_config(uint32_t ui32Timer, const am_hal_wdt_config_t* psConf
           psConfig->ui32ResetValue);
   s.wdt_config = *psConfig;
   s.wdt_started = false;
+  am_sim::internal::ArmWdt(s);
   return AM_HAL_STATUS_SUCCESS;
 }
 
@@ -716,21 +803,60 @@ uint32_t am_hal_wdt_start(uint32_t ui32Timer, bool bLock) {
   LogCall("am_hal_wdt_start(%u, %s)", ui32Timer, bLock ? "true" : "false");
   s.wdt_started = true;
   s.wdt_locked = s.wdt_locked || bLock;
+  s.wdt_origin = hostsim::VirtualClock::Get().Now();
+  am_sim::internal::ArmWdt(s);
   return AM_HAL_STATUS_SUCCESS;
 }
 
 uint32_t am_hal_wdt_restart(uint32_t ui32Timer) {
   if (ui32Timer != AM_HAL_WDT_MCU) return AM_HAL_STATUS_INVALID_ARG;
   std::lock_guard lock(StateMutex());
-  ++MutableState().wdt_restarts;
+  auto& s = MutableState();
+  ++s.wdt_restarts;
+  s.wdt_origin = hostsim::VirtualClock::Get().Now();
+  am_sim::internal::ArmWdt(s);
+  return AM_HAL_STATUS_SUCCESS;
+}
+
+uint32_t am_hal_wdt_stop(uint32_t ui32Timer) {
+  if (ui32Timer != AM_HAL_WDT_MCU) return AM_HAL_STATUS_INVALID_ARG;
+  std::lock_guard lock(StateMutex());
+  auto& s = MutableState();
+  if (s.wdt_locked) return AM_HAL_STATUS_INVALID_OPERATION;
+  LogCall("am_hal_wdt_stop(%u)", ui32Timer);
+  s.wdt_started = false;
+  am_sim::internal::ArmWdt(s);
   return AM_HAL_STATUS_SUCCESS;
 }
 
 uint32_t am_hal_wdt_interrupt_enable(uint32_t ui32Timer, uint32_t ui32InterruptMask) {
   if (ui32Timer != AM_HAL_WDT_MCU) return AM_HAL_STATUS_INVALID_ARG;
   LogCall("am_hal_wdt_interrupt_enable(%u, 0x%x)", ui32Timer, ui32InterruptMask);
+  bool raise;
+  {
+    std::lock_guard lock(StateMutex());
+    auto& s = MutableState();
+    const bool was_raised = (s.wdt_interrupt_status & s.wdt_interrupt_enable) != 0;
+    s.wdt_interrupt_enable |= ui32InterruptMask;
+    raise = !was_raised && (s.wdt_interrupt_status & s.wdt_interrupt_enable) != 0;
+  }
+  if (raise) hostsim::RaiseIrq(WDT_IRQn);
+  return AM_HAL_STATUS_SUCCESS;
+}
+
+uint32_t am_hal_wdt_interrupt_clear(uint32_t ui32Timer, uint32_t ui32InterruptMask) {
+  if (ui32Timer != AM_HAL_WDT_MCU) return AM_HAL_STATUS_INVALID_ARG;
   std::lock_guard lock(StateMutex());
-  MutableState().wdt_interrupt_enable |= ui32InterruptMask;
+  MutableState().wdt_interrupt_status &= ~ui32InterruptMask;
+  return AM_HAL_STATUS_SUCCESS;
+}
+
+uint32_t am_hal_wdt_interrupt_status_get(uint32_t ui32Timer, bool bEnabledOnly,
+                                         uint32_t* pui32IntStatus) {
+  if (ui32Timer != AM_HAL_WDT_MCU || pui32IntStatus == nullptr) return AM_HAL_STATUS_INVALID_ARG;
+  std::lock_guard lock(StateMutex());
+  const auto& s = MutableState();
+  *pui32IntStatus = bEnabledOnly ? (s.wdt_interrupt_status & s.wdt_interrupt_enable) : s.wdt_interrupt_status;
   return AM_HAL_STATUS_SUCCESS;
 }
 

@@ -306,4 +306,104 @@ TEST_F(HalSimTest, CallLogKeepsTheLatestCalls) {
   EXPECT_EQ(after.back(), "am_hal_cachectrl_dcache_invalidate({0x20001000, 0x406}, false)");
 }
 
+// The watchdog counts on the virtual clock: clock select 3 is one count a
+// second (32768 ticks), clock select 1 128 counts a second (256 ticks).
+constexpr uint64_t kSecond = hostsim::kTicksPerSecond;
+
+int g_watchdog_interrupts = 0;
+
+void StartWatchdog(uint32_t clock_select, uint32_t interrupt_count, bool reset, uint32_t reset_count,
+                   bool lock) {
+  g_watchdog_interrupts = 0;
+  hostsim::SetIrqHandler(WDT_IRQn, [] {
+    ++g_watchdog_interrupts;
+    am_hal_wdt_interrupt_clear(AM_HAL_WDT_MCU, AM_HAL_WDT_INTERRUPT_MCU);
+  });
+  NVIC_EnableIRQ(WDT_IRQn);
+  const am_hal_wdt_config_t config = {clock_select, true, interrupt_count, reset, reset_count};
+  ASSERT_EQ(am_hal_wdt_config(AM_HAL_WDT_MCU, &config), AM_HAL_STATUS_SUCCESS);
+  ASSERT_EQ(am_hal_wdt_interrupt_enable(AM_HAL_WDT_MCU, AM_HAL_WDT_INTERRUPT_MCU), AM_HAL_STATUS_SUCCESS);
+  ASSERT_EQ(am_hal_wdt_start(AM_HAL_WDT_MCU, lock), AM_HAL_STATUS_SUCCESS);
+}
+
+TEST_F(HalSimTest, WatchdogPettedInTimeNeverExpiresAndExpiresOnceWhenNotPetted) {
+  auto& clock = hostsim::VirtualClock::Get();
+  StartWatchdog(3, 59, false, 0, true);
+  // Pets a tick before the count is reached, ten times over.
+  for (int i = 0; i < 10; ++i) {
+    clock.AdvanceBy(59 * kSecond - 1);
+    ASSERT_EQ(am_hal_wdt_restart(AM_HAL_WDT_MCU), AM_HAL_STATUS_SUCCESS);
+  }
+  EXPECT_EQ(g_watchdog_interrupts, 0);
+  EXPECT_EQ(am_sim::GetState().wdt_expiries, 0u);
+
+  // Not petted: the interrupt at the 59th count after the last pet, once.
+  const uint64_t last_pet = clock.Now();
+  clock.AdvanceBy(59 * kSecond - 1);
+  EXPECT_EQ(g_watchdog_interrupts, 0);
+  clock.AdvanceBy(1);
+  EXPECT_EQ(g_watchdog_interrupts, 1);
+  EXPECT_EQ(clock.Now(), last_pet + 59 * kSecond);
+  clock.AdvanceBy(300 * kSecond);
+  EXPECT_EQ(g_watchdog_interrupts, 1);
+  EXPECT_EQ(am_sim::GetState().wdt_expiries, 1u);
+  EXPECT_EQ(am_sim::GetState().wdt_resets, 0u) << "resets are off";
+
+  // Started locked: it can be neither stopped nor configured again.
+  EXPECT_EQ(am_hal_wdt_stop(AM_HAL_WDT_MCU), AM_HAL_STATUS_INVALID_OPERATION);
+  const am_hal_wdt_config_t config = {3, true, 10, false, 0};
+  EXPECT_EQ(am_hal_wdt_config(AM_HAL_WDT_MCU, &config), AM_HAL_STATUS_INVALID_OPERATION);
+}
+
+TEST_F(HalSimTest, WatchdogStopsWhenStoppedAndResetsAtItsResetCount) {
+  auto& clock = hostsim::VirtualClock::Get();
+  StartWatchdog(1, 2, true, 4, false);
+  clock.AdvanceBy(256);
+  ASSERT_EQ(am_hal_wdt_stop(AM_HAL_WDT_MCU), AM_HAL_STATUS_SUCCESS);
+  clock.AdvanceBy(100 * kSecond);
+  EXPECT_EQ(g_watchdog_interrupts, 0);
+  EXPECT_EQ(am_sim::GetState().wdt_resets, 0u);
+
+  // Started again: the interrupt at 2 counts, the reset at 4, which stops it.
+  ASSERT_EQ(am_hal_wdt_start(AM_HAL_WDT_MCU, false), AM_HAL_STATUS_SUCCESS);
+  clock.AdvanceBy(2 * 256);
+  EXPECT_EQ(g_watchdog_interrupts, 1);
+  clock.AdvanceBy(2 * 256 - 1);
+  EXPECT_EQ(am_sim::GetState().wdt_resets, 0u);
+  clock.AdvanceBy(1);
+  EXPECT_EQ(am_sim::GetState().wdt_resets, 1u);
+  EXPECT_FALSE(am_sim::GetState().wdt_started);
+
+  // With its interrupt masked in the watchdog the status is set but the
+  // line stays quiet until the interrupt is enabled.
+  am_sim::PowerOnReset();
+  const am_hal_wdt_config_t config = {1, true, 1, false, 0};
+  ASSERT_EQ(am_hal_wdt_config(AM_HAL_WDT_MCU, &config), AM_HAL_STATUS_SUCCESS);
+  ASSERT_EQ(am_hal_wdt_start(AM_HAL_WDT_MCU, false), AM_HAL_STATUS_SUCCESS);
+  g_watchdog_interrupts = 0;
+  hostsim::SetIrqHandler(WDT_IRQn, [] { ++g_watchdog_interrupts; });
+  NVIC_EnableIRQ(WDT_IRQn);
+  clock.AdvanceBy(256);
+  uint32_t status = 0;
+  ASSERT_EQ(am_hal_wdt_interrupt_status_get(AM_HAL_WDT_MCU, false, &status), AM_HAL_STATUS_SUCCESS);
+  EXPECT_EQ(status, AM_HAL_WDT_INTERRUPT_MCU);
+  EXPECT_EQ(g_watchdog_interrupts, 0);
+  ASSERT_EQ(am_hal_wdt_interrupt_enable(AM_HAL_WDT_MCU, AM_HAL_WDT_INTERRUPT_MCU), AM_HAL_STATUS_SUCCESS);
+  EXPECT_EQ(g_watchdog_interrupts, 1);
+}
+
+TEST_F(HalSimTest, WatchdogWithExpiryOffNeverFires) {
+  auto& clock = hostsim::VirtualClock::Get();
+  am_sim::SetWatchdogExpiry(false);
+  StartWatchdog(1, 2, true, 4, false);
+  clock.AdvanceBy(100 * kSecond);
+  EXPECT_EQ(g_watchdog_interrupts, 0);
+  EXPECT_EQ(am_sim::GetState().wdt_resets, 0u);
+  // Back on: the count that has passed expires at once.
+  am_sim::SetWatchdogExpiry(true);
+  clock.AdvanceBy(1);
+  EXPECT_EQ(g_watchdog_interrupts, 1);
+  EXPECT_EQ(am_sim::GetState().wdt_resets, 1u);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The CPU half of the port on the host: critical sections and interrupt
-// masking on hostsim's interrupt mask (which stands for BASEPRI), the
+// masking on hostsim's interrupt mask, taken from the kernel's BASEPRI level
+// (configMAX_SYSCALL_INTERRUPT_PRIORITY), the
 // inside-interrupt test and yield. The timer half (tick, tickless sleep) is
 // the firmware's.
 
@@ -10,6 +11,8 @@
 #include "task.h"
 
 namespace {
+
+constexpr uint32_t kMaskLevel = configMAX_SYSCALL_INTERRUPT_PRIORITY;
 
 // Per thread: on the MCU only the running task can be inside a critical
 // section; here every task thread keeps its own nesting.
@@ -23,20 +26,20 @@ extern "C" {
 
 void vPortEnterCritical(void) {
   if (ulCriticalNesting == 0) configASSERT(xPortIsInsideInterrupt() == pdFALSE);
-  hostsim::MaskInterrupts();
+  hostsim::MaskInterrupts(kMaskLevel);
   ++ulCriticalNesting;
 }
 
 void vPortExitCritical(void) {
   configASSERT(ulCriticalNesting);
   --ulCriticalNesting;
-  hostsim::UnmaskInterrupts();
+  hostsim::UnmaskInterrupts(kMaskLevel);
 }
 
 uint32_t ulSetInterruptMask(void) {
   const uint32_t previous =
       (t_mask_levels > 0 || ulCriticalNesting > 0) ? configMAX_SYSCALL_INTERRUPT_PRIORITY : 0;
-  hostsim::MaskInterrupts();
+  hostsim::MaskInterrupts(kMaskLevel);
   ++t_mask_levels;
   return previous;
 }
@@ -46,12 +49,12 @@ void vClearInterruptMask(uint32_t ulMask) {
   if (ulMask != 0) {
     // Back to a masked state held by an outer caller: drop this level only.
     --t_mask_levels;
-    hostsim::UnmaskInterrupts();
+    hostsim::UnmaskInterrupts(kMaskLevel);
     return;
   }
   while (t_mask_levels > 0) {
     --t_mask_levels;
-    hostsim::UnmaskInterrupts();
+    hostsim::UnmaskInterrupts(kMaskLevel);
   }
 }
 

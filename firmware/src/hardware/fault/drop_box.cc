@@ -55,6 +55,26 @@ void CopyString(char* out, size_t size, const char* text) {
 void SetStage(CrashStage stage) { the_box().stage = static_cast<uint8_t>(stage); }
 
 #if !defined(VEK_MCU)
+// The exception state of the simulated core taking `exception` (its active
+// vector in ICSR): the fault status registers, and the thread it interrupted
+// (the running task on its process stack, else the main stack in thread
+// mode).
+pw_cpu_exception_State SimulatedCoreState(uint32_t exception) {
+  pw_cpu_exception_State state = {};
+  state.extended.icsr = exception;
+  state.extended.cfsr = SCB->CFSR;
+  state.extended.hfsr = SCB->HFSR;
+  state.extended.shcsr = SCB->SHCSR;
+  const bool in_task = xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED &&
+                       xTaskGetCurrentTaskHandle() != nullptr;
+  state.extended.exc_return = in_task ? 0xFFFFFFFD : 0xFFFFFFF9;
+  state.extended.msp = VEK_MAIN_STACK_END;
+  state.extended.msplim = VEK_MAIN_STACK_START;
+  state.extended.control = in_task ? 2 : 0;
+  state.base.psr = 1u << 24;
+  return state;
+}
+
 int g_host_records = 3;
 void HostDefaultEnd() { std::_Exit(vek::crash::kHostCrashExitCode); }
 void (*g_host_end)() = &HostDefaultEnd;
@@ -209,18 +229,7 @@ void DropBox::Crash(const char* reason) {
 #else
   // The host has no exception to raise: the state is made up of what the
   // simulated core holds.
-  pw_cpu_exception_State state = {};
-  state.extended.icsr = cm::kDebugMonitor;
-  state.extended.cfsr = SCB->CFSR;
-  state.extended.hfsr = SCB->HFSR;
-  state.extended.shcsr = SCB->SHCSR;
-  const bool in_task = xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED &&
-                       xTaskGetCurrentTaskHandle() != nullptr;
-  state.extended.exc_return = in_task ? 0xFFFFFFFD : 0xFFFFFFF9;
-  state.extended.msp = VEK_MAIN_STACK_END;
-  state.extended.msplim = VEK_MAIN_STACK_START;
-  state.extended.control = in_task ? 2 : 0;
-  state.base.psr = 1u << 24;
+  pw_cpu_exception_State state = SimulatedCoreState(cm::kDebugMonitor);
   struct Unlock {
     bool locked;
     ~Unlock() {
@@ -400,3 +409,13 @@ extern "C" void pw_cpu_exception_DefaultHandler(pw_cpu_exception_State* state) {
   }
   cm::AnalyzeCpuStateAndCrash(*state, vek::crash::GetCrashThreadNameFromExceptionHandler(*state));
 }
+
+#if !defined(VEK_MCU)
+// The fault vectors' entry on the simulated core (the vector table installs
+// it as the handler of the watchdog interrupt and external interrupt 133):
+// the state of the vector being taken, into the firmware's handler.
+extern "C" void pw_cpu_exception_Entry(void) {
+  pw_cpu_exception_State state = vek::hardware::fault::SimulatedCoreState(__get_IPSR());
+  pw_cpu_exception_DefaultHandler(&state);
+}
+#endif

@@ -1,5 +1,6 @@
 // Every fault kind ends in the crash path with its reason; the delayed kinds
-// one second later, in interrupt context.
+// one second later, in interrupt context; the watchdog kind through the
+// watchdog.
 #include "vek/rpc_services/mcu_fault_rpc_service.h"
 
 #include <gtest/gtest.h>
@@ -7,13 +8,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "am_sim/sim.h"
 #include "freertos_test_port.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
+#include "hardware/ambiq/apollo5/watchdog.h"
 #include "hardware/fault/drop_box.h"
 #include "hostsim/clock.h"
+#include "hostsim/interrupts.h"
+#include "pw_cpu_exception/state.h"
 #include "pw_assert/handler.h"
 
 namespace vek::rpc_services {
@@ -78,16 +83,32 @@ TEST_F(McuFaultDeathTest, DelayedKindsFireASecondLaterInInterruptContext) {
 // watches what they do, then end the process with `code`.
 constexpr int kSpinning = 3;
 
-TEST_F(McuFaultDeathTest, WatchdogKindSpinsForeverWithoutPettingTheWatchdog) {
+// The watchdog kind spins in a critical section without petting: the
+// board's watchdog (59 counts of one second) raises its interrupt, which
+// pre-empts the critical section and enters the crash path.
+TEST_F(McuFaultDeathTest, WatchdogKindEndsThroughTheWatchdogInterrupt) {
   EXPECT_EXIT(
       {
+        Install();
+        am_sim::PowerOnReset();
+        // What start-up does: the vector table's handler of the watchdog
+        // interrupt, the device's priorities.
+        hostsim::SetIrqHandler(WDT_IRQn, &pw_cpu_exception_Entry);
+        hostsim::SetPriorityMasking(true);
+        hardware::ambiq::apollo5::Watchdog watchdog(
+            {hardware::ambiq::apollo5::Watchdog::Counts(59), std::nullopt});
+        watchdog.Enable();
         const uint32_t pets = am_sim::GetState().wdt_restarts;
         std::thread([] { McuFaultRpcService::InjectMcuFault(3, false).IgnoreError(); }).detach();
-        while (McuFaultRpcService::WatchdogSpins() < 1000000) std::this_thread::yield();
+        while (McuFaultRpcService::WatchdogSpins() < 1000) std::this_thread::yield();
+        auto& clock = hostsim::VirtualClock::Get();
+        clock.AdvanceBy(59 * hostsim::kTicksPerSecond - 1);
         if (am_sim::GetState().wdt_restarts != pets) _exit(1);
+        std::fprintf(stderr, "still-running\n");
+        clock.AdvanceBy(1);
         _exit(kSpinning);
       },
-      ::testing::ExitedWithCode(kSpinning), "");
+      kCrashed, "still-running(.|\n)*reason=<Watchdog on Main Stack \\(Thread Mode\\) thread>");
 }
 
 TEST_F(McuFaultDeathTest, ApWatchdogKindKeepsPettingTheWatchdogForever) {

@@ -243,6 +243,15 @@ void ServeDspLinkWire() {
   }
 }
 
+// Time stops first: once the scheduler stops, the idle task no longer pets
+// the watchdog, which would fire while the tasks wind down.
+void StopTimeAndScheduler() {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  hostsim::VirtualClock::Get().StopRealTime();
+  vek_freertos_host_StopScheduler();
+}
+
 }  // namespace
 
 void StartSimulation() {
@@ -266,20 +275,27 @@ void StartSimulation() {
     std::thread([deadline] {
       hostsim::VirtualClock::Get().WaitUntil(deadline);
       SimulatorLine("Simulated time is up");
-      vek_freertos_host_StopScheduler();
+      StopTimeAndScheduler();
     }).detach();
   }
   if (EnvFlag("VEK_SIM_EXIT_WHEN_IDLE")) {
     std::thread([] {
       vek_freertos_host_WaitUntilIdle();
       SimulatorLine("All tasks idle");
-      vek_freertos_host_StopScheduler();
+      StopTimeAndScheduler();
     }).detach();
   }
   if (EnvFlag("VEK_SIM_REALTIME")) {
     // VEK_SIM_SPEED: simulated seconds per wall-clock second (default 1).
     const char* speed = std::getenv("VEK_SIM_SPEED");
     const double factor = speed != nullptr ? std::strtod(speed, nullptr) : 1.0;
+    if (factor > 1.0) {
+      // Faster than the wall clock the host may not give the firmware the
+      // device's CPU time: the idle task it starves must not fire the
+      // watchdog.
+      am_sim::SetWatchdogExpiry(false);
+      SimulatorLine("MCU watchdog expiry off at %.1f times the wall-clock speed", factor);
+    }
     clock.StartRealTime(factor > 0 ? factor : 1.0);
   }
   ServeLinkWire();

@@ -91,12 +91,21 @@ struct State {
   bool mspi0_powered = false;
   bool mspi0_enabled = false;
   bool mspi0_xip = false;
-  // The MCU watchdog.
+  // The MCU watchdog. It counts on the virtual clock from `wdt_origin` (the
+  // tick of its last start or restart) while started: reaching the
+  // interrupt count (with the interrupt on) sets the interrupt status and
+  // raises WDT_IRQn when that interrupt is enabled; reaching the reset count
+  // (with resets on) records a chip reset and stops it (the host cannot
+  // restart the firmware: whoever runs it acts on `wdt_resets`).
   std::optional<am_hal_wdt_config_t> wdt_config;
   bool wdt_started = false;
   bool wdt_locked = false;  // configuration frozen until the next reset
   uint32_t wdt_interrupt_enable = 0;
+  uint32_t wdt_interrupt_status = 0;
   uint32_t wdt_restarts = 0;
+  uint64_t wdt_origin = 0;
+  uint32_t wdt_expiries = 0;  // interrupt counts reached
+  uint32_t wdt_resets = 0;    // reset counts reached
   // The MCU's performance mode (1 low power, 2 high performance; 0 until
   // selected) and how often it was selected.
   uint32_t mcu_mode = 0;
@@ -156,6 +165,15 @@ struct PinState {
   std::vector<bool> writes;
 };
 PinState GetPinState(uint32_t pin);
+
+// --- Watchdog -----------------------------------------------------------------
+
+// Whether the watchdog's counts expire (on unless turned off; a power-on
+// reset keeps the choice). Off, it keeps its configuration and restarts but
+// never raises its interrupt or resets. For a simulation that runs faster
+// than the host can run the firmware: there an idle task starved by the host
+// would make it fire.
+void SetWatchdogExpiry(bool on);
 
 // --- Timers -------------------------------------------------------------------
 

@@ -53,9 +53,10 @@ typedef struct pw_cpu_exception_State {
   pw_cpu_exception_cortex_m_ExceptionFrame base;
 } pw_cpu_exception_State;
 
-// Entry of every fault vector (MCU build): saves the state next to the
-// stacked frame and calls pw_cpu_exception_DefaultHandler; when that
-// returns, restores the state and returns from the exception.
+// Entry of every fault vector: saves the state next to the stacked frame and
+// calls pw_cpu_exception_DefaultHandler; when that returns, restores the
+// state and returns from the exception. On the host the firmware supplies it
+// over the simulated core.
 void pw_cpu_exception_Entry(void);
 
 // Supplied by the firmware.
