@@ -12,9 +12,16 @@
 namespace bluetooth_hal::testing {
 namespace {
 
+// Death tests re-run the program for their child (the HAL's threads do not
+// survive a bare fork); the flag is set once the command line is parsed.
+class ThreadsafeDeathTests : public ::testing::Environment {
+ public:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
 const bool virtual_time_on = [] {
   pw::chrono::stl::UseVirtualClock(true);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests());
   return true;
 }();
 
