@@ -83,6 +83,9 @@ TEST_F(HalConfigLoaderTest, FallbackTypesOutsideRangeSwitchFallbackOff) {
     EXPECT_EQ(loader.GetTransportFallbackType(), 1000) << type;
     EXPECT_EQ(Priority(loader), (std::vector<int>{100, 1})) << type;
   }
+  // The effective fallback list is built once per process: keep fallback
+  // off while loading a valid type here.
+  SetProperty("bluetooth.transport.fallback", "false");
   HalConfigLoaderImpl kept(false);
   ASSERT_TRUE(kept.LoadConfigFromString("{\"transport_fallback_type\": 999}"));
   EXPECT_EQ(kept.GetTransportFallbackType(), 999);
@@ -93,6 +96,9 @@ TEST_F(HalConfigLoaderTest, FallbackPropertySwitchesTheEffectiveList) {
   ASSERT_TRUE(loader.LoadConfigFromString("{\"transportTypePriority\": [100, 101]}"));
   EXPECT_EQ(Priority(loader), (std::vector<int>{100, 101}));
   SetProperty("bluetooth.transport.fallback", "true");
+  EXPECT_EQ(Priority(loader), std::vector<int>{1});
+  // The one-element list stays as first built.
+  ASSERT_TRUE(loader.LoadConfigFromString("{\"transport_fallback_type\": 5}"));
   EXPECT_EQ(Priority(loader), std::vector<int>{1});
   SetProperty("bluetooth.transport.fallback", "false");
   EXPECT_EQ(Priority(loader), (std::vector<int>{100, 101}));
