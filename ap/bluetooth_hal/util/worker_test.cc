@@ -170,5 +170,17 @@ TEST(TimerManagerTest, CallbackMayRescheduleItsOwnTimer) {
   EXPECT_FALSE(timer.IsScheduled());
 }
 
+TEST(TimerManagerTest, OwnManagerTearsDownWithTimersPending) {
+  auto manager = std::make_unique<TimerManagerImpl>();
+  ASSERT_TRUE(manager->IsReady());
+  Timer* key = reinterpret_cast<Timer*>(manager.get());  // any distinct address
+  std::atomic<int> fired{0};
+  EXPECT_TRUE(manager->Schedule(key, [&] { ++fired; }, 500));
+  EXPECT_TRUE(manager->IsScheduled(key));
+  manager.reset();  // stops both threads without waiting for the deadline
+  AdvanceMs(500);
+  EXPECT_EQ(fired, 0);
+}
+
 }  // namespace
 }  // namespace bluetooth_hal::util
