@@ -21,11 +21,16 @@ constexpr size_t kAclRx = 1;
 constexpr size_t kCommand = 2;
 constexpr size_t kEvent = 3;
 
+// The wall-clock time of the HAL clock's `now`.
+struct WallAnchor {
+  std::chrono::system_clock::time_point wall = std::chrono::system_clock::now();
+  TimePoint now = Clock::now();
+};
+
 // The wall-clock text of a time point of the HAL's clock.
-std::string WallText(TimePoint point) {
-  const auto wall = std::chrono::system_clock::now() -
-                    std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                        Clock::now() - point);
+std::string WallText(TimePoint point, const WallAnchor& anchor) {
+  const auto wall = anchor.wall - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                      anchor.now - point);
   const std::time_t seconds = std::chrono::system_clock::to_time_t(wall);
   const int millis = static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count() %
@@ -62,7 +67,8 @@ size_t WakelockBucket(std::chrono::microseconds length) {
 
 template <typename Slot>
 std::string TimeSlot<Slot>::TimePeriodToString() const {
-  return WallText(start) + " to " + (end ? WallText(*end) : std::string("Current"));
+  const WallAnchor anchor;
+  return WallText(start, anchor) + " to " + (end ? WallText(*end, anchor) : std::string("Current"));
 }
 
 template <typename Slot>
