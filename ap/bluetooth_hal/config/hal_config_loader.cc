@@ -1,13 +1,12 @@
 #include "bluetooth_hal/config/hal_config_loader.h"
 
-#include <google/protobuf/util/json_util.h>
-
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <sstream>
 #include <type_traits>
 
+#include "bluetooth_hal/config/json_config.h"
 #include "bluetooth_hal/util/android_base_wrapper.h"
 #include "bluetooth_hal/util/log.h"
 #include "hal_config.pb.h"
@@ -82,15 +81,9 @@ bool HalConfigLoaderImpl::LoadConfigFromFile(std::string_view path) {
 
 bool HalConfigLoaderImpl::LoadConfigFromString(std::string_view json) {
   proto::HalConfig config;
-  google::protobuf::util::JsonParseOptions options;
-  options.ignore_unknown_fields = true;
-  options.case_insensitive_enum_parsing = true;
-  const auto status = google::protobuf::util::JsonStringToMessage(
-      google::protobuf::StringPiece(json.data(), json.size()), &config, options);
-  if (!status.ok()) {
-    Log(LogSeverity::kError, kTag,
-        "LoadConfigFromString: Failed to parse json file, error: " +
-            std::string(status.message()));
+  std::string error;
+  if (!ParseJsonConfig(json, config, error)) {
+    Log(LogSeverity::kError, kTag, "LoadConfigFromString: Failed to parse json file, error: " + error);
     return false;
   }
   if (config.has_fast_download_enabled()) fast_download_enabled_ = config.fast_download_enabled();

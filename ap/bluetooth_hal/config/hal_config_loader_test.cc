@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "android/log_capture.h"
+#include "bluetooth_hal/config/json_config.h"
+#include "cs_config.pb.h"
+#include "firmware_config.pb.h"
 #include "bluetooth_hal/util/android_base_wrapper.h"
 #include "pathroot/pathroot.h"
 
@@ -185,6 +188,34 @@ TEST_F(HalConfigLoaderTest, DumpText) {
                       "IsUserDebugOrEngBuild (Property): false\n"
                       "---------------------------------\n"),
             std::string::npos);
+}
+
+TEST(JsonConfigTest, SchemasParseWithTheLoadersOptions) {
+  std::string error;
+  proto::FirmwareConfigsContainer firmware;
+  ASSERT_TRUE(ParseJsonConfig(
+      R"({"firmware_configs": [{"transport_type": 100,
+          "firmware_data_loading_type": "accumulated_buffer",
+          "fixed_size_reading": {"chunk_size": 200},
+          "setup_commands": {"hci_reset": [1, 3, 12, 0, 300]}, "no_such_key": 1}]})",
+      firmware, error))
+      << error;
+  ASSERT_EQ(firmware.firmware_configs_size(), 1);
+  const auto& entry = firmware.firmware_configs(0);
+  EXPECT_EQ(entry.firmware_data_loading_type(), proto::ACCUMULATED_BUFFER);
+  EXPECT_EQ(entry.data_reading_method_case(), proto::FirmwareConfigForTransport::kFixedSizeReading);
+  EXPECT_EQ(entry.setup_commands().hci_reset(4), 300u);  // the loaders keep the low 8 bits
+  EXPECT_FALSE(entry.has_chip_id());
+
+  proto::CalibrationCommands calibration;
+  ASSERT_TRUE(ParseJsonConfig(
+      R"({"commands": [{"packet_type": 1, "opcode": 64900, "payload_length": 2, "sub_opcode": [1], "data": [7]}]})",
+      calibration, error));
+  EXPECT_EQ(calibration.commands(0).opcode(), 64900u);
+
+  EXPECT_FALSE(ParseJsonConfig("{\"commands\": [", calibration, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(calibration.commands_size(), 0);  // parsed into a fresh message
 }
 
 TEST(BtHalConfigToolTest, PrintsDumpOfSampleFile) {
