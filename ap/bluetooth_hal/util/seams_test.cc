@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "android/binder_interface_utils.h"
 #include "android/log_capture.h"
 #include "bluetooth_hal/testing/virtual_time.h"
 #include "bluetooth_hal/util/android_base_wrapper.h"
@@ -182,6 +183,35 @@ struct UnboundService {
   ndk::SpAIBinder asBinder() { return ndk::SpAIBinder(); }
 };
 const char* UnboundService::descriptor = "vendor.test.IUnbound";
+
+// A local Binder service with no methods.
+class IEcho : public ndk::ICInterface {
+ public:
+  static const char* descriptor;
+};
+const char* IEcho::descriptor = "vendor.test.bluetooth.IEcho";
+
+class Echo : public ndk::BnCInterface<IEcho> {
+ protected:
+  ndk::SpAIBinder createBinder() override {
+    static AIBinder_Class* clazz = ndk::ICInterface::defineClass(
+        IEcho::descriptor,
+        [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t {
+          return STATUS_UNKNOWN_TRANSACTION;
+        },
+        nullptr, 0);
+    return ndk::SpAIBinder(AIBinder_new(clazz, static_cast<ndk::ICInterface*>(this)));
+  }
+};
+
+TEST(RegisterHalServiceTest, ServiceRegisteredUnderDescriptorDefault) {
+  vek::android_log::ScopedCapture capture;
+  auto service = ndk::SharedRefBase::make<Echo>();
+  RegisterHalService(service);
+  EXPECT_TRUE(capture.Entries().empty());
+  ndk::SpAIBinder found(AServiceManager_checkService("vendor.test.bluetooth.IEcho/default"));
+  EXPECT_EQ(found.get(), service->asBinder().get());
+}
 
 TEST(RegisterHalServiceTest, RefusedRegistrationIsLogged) {
   vek::android_log::ScopedCapture capture;
