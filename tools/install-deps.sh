@@ -15,6 +15,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libclang-rt-14-dev
   # double-precision FFT reference of the voice DSP benchmarks
   libfftw3-dev
+  # the voice tests' read speech (espeak-ng), its rate conversion and the
+  # converter's reference tones (sox)
+  espeak-ng sox
   # the estimation math of the motion algorithms (fixed-size matrices, QR),
   # and the reference of the IMU resampler benchmark
   libeigen3-dev libsamplerate0-dev

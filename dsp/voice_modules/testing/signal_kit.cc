@@ -217,6 +217,22 @@ std::vector<double> Babble(int32_t n, double rate, uint32_t seed, int talkers) {
   return UnitRms(sum);
 }
 
+bool ReadRenderedWav(const std::string& name, Wav* out) {
+  const std::string path = std::string(VX_SPEECH_DIR) + "/" + name;
+  if (ReadWav(path, out)) return true;
+  std::fprintf(stderr, "cannot read %s (rendered at build time)\n", path.c_str());
+  return false;
+}
+
+std::vector<int16_t> RenderedSpeech(const std::string& voice, int32_t rate) {
+  Wav wav;
+  if (!ReadRenderedWav(voice + "_" + std::to_string(rate) + ".wav", &wav) || wav.rate != rate ||
+      wav.channels != 1) {
+    return {};
+  }
+  return wav.samples;
+}
+
 Mix MixAtSnr(const std::vector<int16_t>& speech, const std::vector<double>& noise, double snr_db) {
   const size_t n = speech.size() < noise.size() ? speech.size() : noise.size();
   double ps = 0, pn = 0;

@@ -107,3 +107,29 @@ TEST(VxSignalKit, ToneLevelAndThdn) {
 }
 
 }  // namespace
+
+namespace vx::kit {
+namespace {
+
+// The speech rendered at build time: both voices at every rate, the same
+// sentences (same length at each rate), spoken, and two different voices.
+TEST(VxSignalKit, RenderedSpeechInBothVoicesAtEveryRate) {
+  for (const char* voice : {"male", "female"}) {
+    double seconds = 0;
+    for (int32_t rate : {8000, 16000, 32000, 48000}) {
+      const std::vector<int16_t> x = RenderedSpeech(voice, rate);
+      ASSERT_GT(x.size(), (size_t)(8 * rate)) << voice << " " << rate;
+      const double s = (double)x.size() / rate;
+      if (seconds == 0) seconds = s;
+      EXPECT_NEAR(s, seconds, 0.001) << voice << " " << rate;
+      EXPECT_GT(SegmentalLevelDb(x, rate / 50), -40.0) << voice << " " << rate;
+    }
+  }
+  const std::vector<int16_t> male = RenderedSpeech("male", 16000);
+  const std::vector<int16_t> female = RenderedSpeech("female", 16000);
+  EXPECT_NE(male.size(), female.size());
+  EXPECT_TRUE(RenderedSpeech("nobody", 16000).empty());
+}
+
+}  // namespace
+}  // namespace vx::kit

@@ -186,3 +186,29 @@ TEST(VpbFir, SplitThenMergeReturnsTheSignalAfterTheFilterDelay) {
 }
 
 }  // namespace
+
+namespace {
+
+// Read speech (both voices) through split and merge, at the filters' delay.
+TEST(VpbFir, SplitThenMergeReturnsReadSpeechAfterTheFilterDelay) {
+  // Floors below the 35 dB the voiced signal reaches at 16 and 32 kHz: the
+  // designs' ripple near the crossovers (about -3 dB at 3.9 kHz, +-0.3 dB
+  // elsewhere at 16 kHz) costs more on read speech, whose fricatives carry
+  // power there; at 48 kHz the bands and the residual arrive 3 samples apart.
+  struct Case {
+    int32_t rate, delay;
+    double floor_db;
+  } const cases[] = {{16000, 64, 28.0}, {32000, 323, 29.0}, {48000, 579, 18.0}};
+  for (const char* voice : {"male", "female"}) {
+    for (const Case& c : cases) {
+      const std::vector<int16_t> x = vpb_test::RenderedSpeech(voice, c.rate);
+      ASSERT_FALSE(x.empty()) << voice << " " << c.rate;
+      const std::vector<int16_t> y = SplitMerge(c.rate, x);
+      const double snr = vpb_test::SnrDb(x, y, c.delay, c.rate / 10, (int32_t)y.size());
+      std::printf("FIR split + merge at %d Hz: %.1f dB on %s speech\n", c.rate, snr, voice);
+      EXPECT_GE(snr, c.floor_db) << voice << " " << c.rate;
+    }
+  }
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "voice/vx_signal_kit.h"
@@ -126,6 +127,48 @@ TEST(VpbResamp, UpAndDownAgainKeepsTheTone) {
   EXPECT_NEAR(ToneDb(y, 1000, 8000, 8000, 16000), ToneDb(x, 1000, 8000, 8000, 16000), 1.0);
   // The frequency: the tone at 1 kHz holds nearly all the power, 1.05 kHz none.
   EXPECT_LT(ToneDb(y, 1050, 8000, 8000, 16000), ToneDb(y, 1000, 8000, 8000, 16000) - 30);
+}
+
+// Beside sox's `rate` on the same 1 kHz tone (both rendered by sox at build
+// time): level, THD+N and, going up, the first image at the input rate less
+// 1 kHz, printed to the test log. The converter keeps the level of sox's
+// within 1 dB; its rest and images stay 30 dB below the tone.
+TEST(VpbResamp, BesideSoxOnTheSameTone) {
+  const int32_t rates[] = {8000, 16000, 32000, 48000};
+  for (int32_t in_rate : rates) {
+    vpb_test::Wav tone;
+    ASSERT_TRUE(vpb_test::ReadRenderedWav("tone1k_" + std::to_string(in_rate) + ".wav", &tone));
+    for (int32_t out_rate : rates) {
+      if (in_rate == out_rate) continue;
+      vpb_test::Wav peer;
+      ASSERT_TRUE(vpb_test::ReadRenderedWav(
+          "tone1k_" + std::to_string(in_rate) + "_sox_" + std::to_string(out_rate) + ".wav", &peer));
+      ASSERT_EQ(peer.rate, out_rate);
+      Converter cv(in_rate, out_rate, in_rate / 50);
+      const std::vector<int16_t> y = cv.Run(tone.samples);
+      // From the middle on, both converters have settled; sox's file ends
+      // with its filter's tail after the tone, which is left out.
+      const int32_t from = (int32_t)y.size() / 2, to = (int32_t)y.size();
+      const int32_t pfrom = (int32_t)peer.samples.size() / 2;
+      const int32_t pto = (int32_t)peer.samples.size() * 9 / 10;
+      const double level = ToneDb(y, 1000, out_rate, from, to);
+      const double peer_level = ToneDb(peer.samples, 1000, out_rate, pfrom, pto);
+      const double thdn = vpb_test::ThdnDb(y, 1000, out_rate, from, to);
+      const double peer_thdn = vpb_test::ThdnDb(peer.samples, 1000, out_rate, pfrom, pto);
+      std::printf("%5d -> %5d Hz: level %+.2f dB (sox %+.2f), THD+N %.1f dB (sox %.1f)", in_rate,
+                  out_rate, level, peer_level, thdn, peer_thdn);
+      EXPECT_NEAR(level, peer_level, 1.0) << in_rate << " -> " << out_rate;
+      EXPECT_LT(thdn, -30.0) << in_rate << " -> " << out_rate;
+      if (out_rate > in_rate) {
+        const double image = in_rate - 1000.0;
+        const double ours = ToneDb(y, image, out_rate, from, to) - level;
+        const double theirs = ToneDb(peer.samples, image, out_rate, pfrom, pto) - peer_level;
+        std::printf(", image at %.0f Hz %.1f dB (sox %.1f)", image, ours, theirs);
+        EXPECT_LT(ours, -30.0) << in_rate << " -> " << out_rate;
+      }
+      std::printf("\n");
+    }
+  }
 }
 
 int32_t Round8(int32_t v) { return (v + 7) & ~7; }

@@ -47,6 +47,13 @@ std::vector<double> PinkNoise(int32_t n, uint32_t seed);           // unit RMS, 
 std::vector<int16_t> Voiced(int32_t n, double rate, uint32_t seed);
 // Voiced stretches, noise bursts and pauses over about 40 dB of level.
 std::vector<int16_t> Speech(int32_t n, double rate, uint32_t seed);
+// Read speech: fixed sentences rendered at build time by espeak-ng in the
+// voice "male" or "female", converted by sox to `rate` (8, 16, 32 or 48 kHz).
+// About 12 s each. Empty (with a message) when the file is missing.
+std::vector<int16_t> RenderedSpeech(const std::string& voice, int32_t rate);
+// A WAV rendered at build time beside the speech (e.g. the sox tones), by
+// file name; false when it is missing or not 16-bit PCM.
+bool ReadRenderedWav(const std::string& name, Wav* out);
 // Several voiced talkers at once, unit RMS.
 std::vector<double> Babble(int32_t n, double rate, uint32_t seed, int talkers = 6);
 
