@@ -212,8 +212,8 @@ void Mmc3630Model::EncodeFieldLocked(uint64_t time_ns) {
   const double p = polarity_;
   const int32_t x = Counts(p * b.x / scale.x + offset_.x);
   const int32_t a = Counts(p * b.y / scale.y + offset_.y);  // Y - Z
-  int32_t c = Counts(p * b.z / scale.z + offset_.z);         // Y + Z
-  if (((a ^ c) & 1) != 0) c += c < 32767 ? 1 : -1;           // same parity
+  int32_t c = Counts(p * b.z / scale.z + offset_.z);        // Y + Z
+  if (((a ^ c) & 1) != 0) c += c < 32767 ? 1 : -1;          // same parity
   const auto y = static_cast<uint16_t>((a + c) / 2);
   const auto z = static_cast<uint16_t>((c - a) / 2);
   const auto xr = static_cast<uint16_t>(x + 32768);

@@ -118,8 +118,8 @@ VudErr Pmic::LoadProperties(vud::VudRegistryNode* node) {
     PW_LOG_ERROR("err %d: error reading PMIC sample period", static_cast<int>(err));
     return err;
   }
-  const uint64_t ms = period_ms <= static_cast<int>(kMinPeriodMs) ? kMinPeriodMs
-                                                                   : static_cast<uint64_t>(period_ms);
+  const uint64_t ms =
+      period_ms <= static_cast<int>(kMinPeriodMs) ? kMinPeriodMs : static_cast<uint64_t>(period_ms);
   period_ns_ = ms * 1'000'000ull;
   return vud::kErrNone;
 }
@@ -133,10 +133,18 @@ uint32_t Pmic::IsBclConfigured() {
 VudErr Pmic::UpdateCurrent() {
   pw::Result<float> value = pw::Status::NotFound();
   switch (input_) {
-    case 0: value = provider_.GetInstantBattCurrentMa(); break;
-    case 1: value = provider_.GetBattGaugeAveragedCurrentMa(); break;
-    case 2: value = provider_.GetBattGaugeInstantCurrentMa(); break;
-    default: value = 0.0f; break;
+    case 0:
+      value = provider_.GetInstantBattCurrentMa();
+      break;
+    case 1:
+      value = provider_.GetBattGaugeAveragedCurrentMa();
+      break;
+    case 2:
+      value = provider_.GetBattGaugeInstantCurrentMa();
+      break;
+    default:
+      value = 0.0f;
+      break;
   }
   if (!value.ok()) {
     sampling_errors_.Increment();
@@ -192,9 +200,9 @@ VudErr Pmic::StopSampling() {
   if (!sampling_) return vud::kErrNone;
   sampling_ = false;
   if (sample_timer_) sample_timer_->Cancel();
-  const VudErr err = vud::VudTimer::AddTimer(kShutdownDelayNs, vud::VudTimer::kOneShot,
-                                             worker_.get(), &Pmic::OnShutdownTimer, this,
-                                             &shutdown_timer_);
+  const VudErr err =
+      vud::VudTimer::AddTimer(kShutdownDelayNs, vud::VudTimer::kOneShot, worker_.get(),
+                              &Pmic::OnShutdownTimer, this, &shutdown_timer_);
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("err %d: Failed to allocate PMIC shutdown timer", static_cast<int>(err));
     return err;

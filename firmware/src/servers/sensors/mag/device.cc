@@ -86,7 +86,7 @@ std::array<float, 3> DecodeMag(const uint8_t* raw, const std::array<float, 3>& t
 float DecodeTemperature(uint8_t raw) { return std::fma(static_cast<float>(raw), 0.8f, -75.0f); }
 
 uint64_t ClampPeriodNs(uint64_t period_ns) {
-  return period_ns < kMinPeriodNs ? kMinPeriodNs
+  return period_ns < kMinPeriodNs   ? kMinPeriodNs
          : period_ns > kMaxPeriodNs ? kMaxPeriodNs
                                     : period_ns;
 }
@@ -203,8 +203,8 @@ VudErr Device::FlushRegisters(uint8_t i) {
 
 bool Device::IsPresent(uint8_t i) {
   uint8_t id = 0;
-  const VudErr err = io_[Checked(i)] != nullptr ? io_[i]->ReadReg(kRegProductId, &id, 1)
-                                                 : vud::kErrNotFound;
+  const VudErr err =
+      io_[Checked(i)] != nullptr ? io_[i]->ReadReg(kRegProductId, &id, 1) : vud::kErrNotFound;
   if (err != vud::kErrNone) {
     PW_LOG_DEBUG("Failed to read chip ID register, err = %d", Err(err));
     return false;
@@ -216,7 +216,8 @@ pw::Result<bool> Device::IsMagDrdyPinAsserted(uint8_t i) {
   if (i >= kMagDeviceCount || drdy_[i] == nullptr) return pw::Status::InvalidArgument();
   const pw::Result<pw::digital_io::State> state = drdy_[i]->GetState();
   if (!state.ok()) {
-    PW_LOG_ERROR("Mag DRDY read failed for device %d: %d", i, static_cast<int>(state.status().code()));
+    PW_LOG_ERROR("Mag DRDY read failed for device %d: %d", i,
+                 static_cast<int>(state.status().code()));
     return state.status();
   }
   return *state == pw::digital_io::State::kActive;
@@ -330,8 +331,8 @@ VudErr Device::SetShutdownState(bool shutdown) {
 void Device::OnConfigurationChange(const char* path) { (void)LoadProperties(path); }
 
 VudErr Device::LoadProperties(const char* path) {
-  const VudErr err = LoadPropertiesByDevice(
-      path != nullptr && std::strcmp(path, kChip1NodePath) == 0 ? 1 : 0);
+  const VudErr err =
+      LoadPropertiesByDevice(path != nullptr && std::strcmp(path, kChip1NodePath) == 0 ? 1 : 0);
   if (err != vud::kErrNone) PW_LOG_ERROR("Failed to parse device properties, err = %d", Err(err));
   return err;
 }
@@ -356,8 +357,8 @@ VudErr Device::LoadPropertiesByDevice(uint8_t i) {
     return vud::kErrNone;
   }
   static constexpr const char* kKeys[] = {
-      "shutdown_mode", "bandwidth",     "inhibit_mask", "cal_interval",     "polling_enabled",
-      "trim_enabled",  "pulse_width",   "sw_temp_comp", "external_temp",    "cal_enable",
+      "shutdown_mode", "bandwidth",        "inhibit_mask",  "cal_interval",       "polling_enabled",
+      "trim_enabled",  "pulse_width",      "sw_temp_comp",  "external_temp",      "cal_enable",
       "cal_bandwidth", "cal_split_thr_hz", "debug_offsets", "offset_threshold_ut"};
   uint32_t v[14] = {};
   refcount::reffed_ptr<vud::VudRegistryNode> mag;
@@ -474,7 +475,8 @@ VudErr Device::LoadCompensationProperties() {
   float bias = 0;
   err = mag->GetPropArray("tempco_slope", 3, slope);
   if (err != vud::kErrNone) PW_LOG_ERROR("err %d: error reading tempco slope properties", Err(err));
-  if (err == vud::kErrNone && (err = mag->GetPropArray("tempco_offset", 3, offset)) != vud::kErrNone) {
+  if (err == vud::kErrNone &&
+      (err = mag->GetPropArray("tempco_offset", 3, offset)) != vud::kErrNone) {
     PW_LOG_ERROR("err %d: error reading tempco offset properties", Err(err));
   }
   if (err == vud::kErrNone &&
@@ -700,9 +702,8 @@ VudErr Device::ConfigureInterrupt(uint8_t i, bool enable) {
     intr->Disable();
     return vud::kErrNone;
   }
-  const VudErr err =
-      i == 0 ? intr->Enable([this](uint64_t time_ns) { OnInterrupt(0, time_ns); })
-             : intr->Enable([this](uint64_t time_ns) { OnInterrupt(1, time_ns); });
+  const VudErr err = i == 0 ? intr->Enable([this](uint64_t time_ns) { OnInterrupt(0, time_ns); })
+                            : intr->Enable([this](uint64_t time_ns) { OnInterrupt(1, time_ns); });
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("Failed to register interrupt for device #%zu", static_cast<size_t>(i));
   }
@@ -862,7 +863,8 @@ void Device::StopTriggerTimer() {
 void Device::OnTriggerTimer(void* ctx) {
   auto* self = static_cast<Device*>(ctx);
   const VudErr err = self->TriggerTimerCallback(vud::VudGetCurrentTimeNs());
-  if (err != vud::kErrNone) PW_LOG_ERROR("Error running trigger timer callback, err = %d", Err(err));
+  if (err != vud::kErrNone)
+    PW_LOG_ERROR("Error running trigger timer callback, err = %d", Err(err));
 }
 
 VudErr Device::TriggerTimerCallback(uint64_t now_ns) {
@@ -926,8 +928,10 @@ void Device::CheckOverruns(uint8_t i) {
     case kResetPulsed:
       if (!split_calibration_) reset_overrun_.Increment();
       break;
-    case kIdle: break;
-    default: PW_LOG_ERROR("Unknown operation state %d", static_cast<int>(st.operation_state));
+    case kIdle:
+      break;
+    default:
+      PW_LOG_ERROR("Unknown operation state %d", static_cast<int>(st.operation_state));
   }
 }
 
@@ -1013,7 +1017,8 @@ VudErr Device::ReadSamples(uint8_t i, uint64_t time_ns, StatusReg status) {
       if (!publish) return vud::kErrNone;
       st.last_measurement = s;
       break;
-    default: break;
+    default:
+      break;
   }
   if (!publish || !st.enabled.test(kMagnetic)) return vud::kErrNone;
   ApplyCompensation(i, s);
@@ -1121,14 +1126,14 @@ void Device::ComputeOffset(uint8_t i) {
     bad_offsets_.Increment();
   }
   if (debug_offsets_) {
-    PW_LOG_INFO("S/R state: O:(%.1f,%.1f,%.1f | %.1f,%.1f,%.1f) A:(%.1f,%.1f,%.1f) "
-                "D:(%.1f,%.1f,%.1f) Bad=%d",
-                static_cast<double>(st.offset.x), static_cast<double>(st.offset.y),
-                static_cast<double>(st.offset.z), static_cast<double>(fresh[0]),
-                static_cast<double>(fresh[1]), static_cast<double>(fresh[2]),
-                static_cast<double>(avg[0]), static_cast<double>(avg[1]),
-                static_cast<double>(avg[2]), static_cast<double>(diff[0]),
-                static_cast<double>(diff[1]), static_cast<double>(diff[2]), pass ? 0 : 1);
+    PW_LOG_INFO(
+        "S/R state: O:(%.1f,%.1f,%.1f | %.1f,%.1f,%.1f) A:(%.1f,%.1f,%.1f) "
+        "D:(%.1f,%.1f,%.1f) Bad=%d",
+        static_cast<double>(st.offset.x), static_cast<double>(st.offset.y),
+        static_cast<double>(st.offset.z), static_cast<double>(fresh[0]),
+        static_cast<double>(fresh[1]), static_cast<double>(fresh[2]), static_cast<double>(avg[0]),
+        static_cast<double>(avg[1]), static_cast<double>(avg[2]), static_cast<double>(diff[0]),
+        static_cast<double>(diff[1]), static_cast<double>(diff[2]), pass ? 0 : 1);
   }
   for (int k = 0; k < 3; ++k) movingAverageUpdate(&st.offset_average[k], fresh[k]);
 }
@@ -1244,11 +1249,13 @@ DeviceMgrImpl::DeviceMgrImpl(CurrentProvider& current,
 
 VudErr DeviceMgrImpl::Init() {
   if (!controller_) {
-    controller_.reset(new (vud::kVudHeapMain) DeviceController(current_, drdy_, [this] {
-                        return DeviceBase::InitCallbackContext{
-                            [this](DeviceBase* d) { return OnInitDerived(d); },
-                            [this](DeviceBase* d) { return OnDeinitDerived(d); }};
-                      }),
+    controller_.reset(new (vud::kVudHeapMain) DeviceController(
+                          current_, drdy_,
+                          [this] {
+                            return DeviceBase::InitCallbackContext{
+                                [this](DeviceBase* d) { return OnInitDerived(d); },
+                                [this](DeviceBase* d) { return OnDeinitDerived(d); }};
+                          }),
                       refcount::kAdoptRef);
     if (!controller_) return vud::kErrNoMem;
   }

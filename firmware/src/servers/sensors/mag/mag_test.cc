@@ -62,7 +62,9 @@ class ModelBus : public pw::i2c::Initiator {
  private:
   pw::Status DoWriteReadFor(pw::i2c::Address address, pw::ConstByteSpan tx, pw::ByteSpan rx,
                             pw::chrono::SystemClock::duration) override {
-    Model* m = address.GetSevenBit() == 0x30 ? &m0_ : address.GetSevenBit() == 0x31 ? &m1_ : nullptr;
+    Model* m = address.GetSevenBit() == 0x30   ? &m0_
+               : address.GetSevenBit() == 0x31 ? &m1_
+                                               : nullptr;
     if (m == nullptr) return pw::Status::Unavailable();
     if (!tx.empty() && !m->Write(reinterpret_cast<const uint8_t*>(tx.data()), tx.size())) {
       return pw::Status::Unavailable();
@@ -88,16 +90,32 @@ class FakeCurrent : public CurrentProvider {
 using Props = std::vector<std::pair<std::string, std::string>>;
 
 Props MagDefaults() {
-  return {{"shutdown_mode", "0"},   {"bandwidth", "3"},        {"inhibit_mask", "0"},
-          {"polling_enabled", "0"}, {"trim_enabled", "1"},     {"pulse_width", "0"},
-          {"sw_temp_comp", "0"},    {"external_temp", "0"},    {"cc_enable", "0"},
-          {"cc_input", "2"},        {"cc_threshold_ms", "100"}, {"pmic_window", "10"},
-          {"pmic_period_ms", "200"}, {"cc_debug", "0"},        {"cal_enable", "1"},
-          {"cal_interval", "50"},   {"cal_bandwidth", "3"},    {"cal_split_thr_hz", "20"},
-          {"debug_offsets", "0"},   {"offset_threshold_ut", "5"},
-          {"spike_threshold_ut", "30.0 30.0 30.0"}, {"tempco_slope", "-0.001115 0.0 0.0"},
-          {"tempco_offset", "0.0 0.0 0.0"}, {"tempco_bias_threshold", "150.0"},
-          {"orientation_transform", "1 2 3"}, {"cc_coeffs", "0.0 0.0 0.0"},
+  return {{"shutdown_mode", "0"},
+          {"bandwidth", "3"},
+          {"inhibit_mask", "0"},
+          {"polling_enabled", "0"},
+          {"trim_enabled", "1"},
+          {"pulse_width", "0"},
+          {"sw_temp_comp", "0"},
+          {"external_temp", "0"},
+          {"cc_enable", "0"},
+          {"cc_input", "2"},
+          {"cc_threshold_ms", "100"},
+          {"pmic_window", "10"},
+          {"pmic_period_ms", "200"},
+          {"cc_debug", "0"},
+          {"cal_enable", "1"},
+          {"cal_interval", "50"},
+          {"cal_bandwidth", "3"},
+          {"cal_split_thr_hz", "20"},
+          {"debug_offsets", "0"},
+          {"offset_threshold_ut", "5"},
+          {"spike_threshold_ut", "30.0 30.0 30.0"},
+          {"tempco_slope", "-0.001115 0.0 0.0"},
+          {"tempco_offset", "0.0 0.0 0.0"},
+          {"tempco_bias_threshold", "150.0"},
+          {"orientation_transform", "1 2 3"},
+          {"cc_coeffs", "0.0 0.0 0.0"},
           {"fac_cal_transform", "1.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0"},
           {"haptics_transform", "0 0 0 0 0 0 0 0 0"}};
 }
@@ -145,17 +163,22 @@ class MagFixture : public vud::testing::SensorFixture {
   void Node(const std::string& path, const Props& props) {
     refcount::reffed_ptr<vud::VudRegistryNode> node;
     ASSERT_EQ(vud::VudRegistryMgr::AddNodeWithPath(path.c_str(), &node), vud::kErrNone);
-    for (const auto& [k, v] : props) ASSERT_EQ(node->SetProp(k.c_str(), v.c_str(), false), vud::kErrNone);
+    for (const auto& [k, v] : props)
+      ASSERT_EQ(node->SetProp(k.c_str(), v.c_str(), false), vud::kErrNone);
     nodes_.push_back(node);
   }
 
   // The registry, with `overrides` on the "mag" node.
   void MakeRegistry(const Props& overrides = {}) {
     Node("/dev/mmc3630/0", {});
-    Node("/dev/mmc3630/0/0", {{"bus_name", "vek_i2c_12"}, {"bus_freq_hz", "400000"},
-                              {"bus_addr", "0x30"}, {"intr_id", "4"}});
-    Node("/dev/mmc3630/0/1", {{"bus_name", "vek_i2c_12"}, {"bus_freq_hz", "400000"},
-                              {"bus_addr", "0x31"}, {"intr_id", "5"},
+    Node("/dev/mmc3630/0/0", {{"bus_name", "vek_i2c_12"},
+                              {"bus_freq_hz", "400000"},
+                              {"bus_addr", "0x30"},
+                              {"intr_id", "4"}});
+    Node("/dev/mmc3630/0/1", {{"bus_name", "vek_i2c_12"},
+                              {"bus_freq_hz", "400000"},
+                              {"bus_addr", "0x31"},
+                              {"intr_id", "5"},
                               {"orientation_transform", "1 2 3"}});
     Props mag = MagDefaults();
     for (const auto& o : overrides) {
@@ -175,8 +198,8 @@ class MagFixture : public vud::testing::SensorFixture {
   vud::VudErr BringUp(const Props& overrides = {}) {
     MakeRegistry(overrides);
     worker_ = NewWorker("mag");
-    device_ = refcount::AdoptRef(new Device(current_, {&io_[0], &io_[1]},
-                                            {&intr_[0], &intr_[1]}, {&drdy0_, &drdy1_}, {}));
+    device_ = refcount::AdoptRef(
+        new Device(current_, {&io_[0], &io_[1]}, {&intr_[0], &intr_[1]}, {&drdy0_, &drdy1_}, {}));
     device_->SetWorker(refcount::reffed_ptr<vud::VudWorker>(worker_.get(), refcount::kAddRef));
     vud::VudErr result = vud::kErrNone;
     OnWorker([&] { result = device_->Init(nullptr, nodes_[0].get()); });
@@ -247,7 +270,9 @@ class MagFixture : public vud::testing::SensorFixture {
   DrdyLine drdy1_{models_[1]};
   FakeCurrent current_;
   IoImpl io_[2];
-  imu::VudInterrupt intr_[2] = {imu::VudInterrupt("intr_id"), imu::VudInterrupt("intr_id")};
+  imu::VudInterrupt intr_[2] = {
+      imu::VudInterrupt(kInterruptRegistryPropName, vud::kVudIntrTriggerRisingEdge),
+      imu::VudInterrupt(kInterruptRegistryPropName, vud::kVudIntrTriggerRisingEdge)};
   std::vector<refcount::reffed_ptr<vud::VudRegistryNode>> nodes_;
   refcount::reffed_ptr<vud::VudThreadWorker> worker_;
   refcount::reffed_ptr<Device> device_;
@@ -304,8 +329,11 @@ TEST(MagSpikeTest, OneSampleExcursionIsASpike) {
   };
   // After a reset the history counts as jumps: the first steps cannot end
   // a spike, so the excursions follow one steady step.
-  const Case cases[] = {{{0, 0, 40, 0}, true},  {{0, 0, 40, 80}, false}, {{0, 0, 10, 0}, false},
-                        {{0, 40, 0}, false},    {{5, 5, 5, -30, 5}, true}};
+  const Case cases[] = {{{0, 0, 40, 0}, true},
+                        {{0, 0, 40, 80}, false},
+                        {{0, 0, 10, 0}, false},
+                        {{0, 40, 0}, false},
+                        {{5, 5, 5, -30, 5}, true}};
   for (const Case& c : cases) {
     SpikeDetector d;
     d.Reset();

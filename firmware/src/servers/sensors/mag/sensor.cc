@@ -82,7 +82,8 @@ VudErr Sensor::ProcessSensorMode(int32_t operation, int32_t& status) {
       status = kSensorModeStatusDisabled;
       return SetEnabled(false);
     }
-    default: return vud::kErrNone;
+    default:
+      return vud::kErrNone;
   }
 }
 
@@ -103,7 +104,8 @@ VudErr MagSensor::Init(Device& device, vud::VudRegistryNode* node) {
     set_hw_period_ns(static_cast<int64_t>(p));
     return vud::kErrNone;
   });
-  device.SetOnOrientationTransformChangeCallback(chip_, [this] { return LoadOrientationTransform(); });
+  device.SetOnOrientationTransformChangeCallback(chip_,
+                                                 [this] { return LoadOrientationTransform(); });
   device.SetOnFactoryCalibrationChangeCallback(chip_, [this] { return LoadFactoryCalibration(); });
   if ((err = LoadOrientationTransform()) != vud::kErrNone) return err;
   if (chip_ == 1) err = LoadFactoryCalibration();
@@ -158,7 +160,8 @@ VudErr MagSensor::StartSampling() {
   if (device_->external_temp()) {
     err = StartExternalTempClient();
     if (err == vud::kErrUnavailable) {
-      if (!external_unavailable_logged_) PW_LOG_WARN("External temperature sensor is not available");
+      if (!external_unavailable_logged_)
+        PW_LOG_WARN("External temperature sensor is not available");
       external_unavailable_logged_ = true;
       err = vud::kErrNone;
     } else if (err != vud::kErrNone) {
@@ -226,7 +229,9 @@ VudErr TempSensor::StopSampling() {
   return err;
 }
 
-VudErr TempSensor::OnSample(const Sample& s) { return ProcessSampleEvent(&s.temperature, 1, s.time, vud::kVudSampleAccuracyUnknown); }
+VudErr TempSensor::OnSample(const Sample& s) {
+  return ProcessSampleEvent(&s.temperature, 1, s.time, vud::kVudSampleAccuracyUnknown);
+}
 
 // --- Telemetry ---------------------------------------------------------------
 

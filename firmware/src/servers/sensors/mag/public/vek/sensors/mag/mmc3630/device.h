@@ -33,6 +33,8 @@ inline constexpr char kRegistryMag1Root[] = "mag";
 inline constexpr char kRegistryMag2Root[] = "1";
 inline constexpr char kChip1NodePath[] = "/dev/mmc3630/0/1";
 inline constexpr unsigned kMagDeviceCount = 2;
+// The chip node's interrupt id; data-ready interrupts on the activating edge.
+inline constexpr char kInterruptRegistryPropName[] = "intr_id";
 inline constexpr uint64_t kMinPeriodNs = 20'000'000;
 inline constexpr uint64_t kMaxPeriodNs = 1'000'000'000;
 inline constexpr uint64_t kMinTickSpacingNs = 2'000'000;
@@ -217,7 +219,9 @@ class Device : public DeviceBase {
   // Register access with error accounting.
   vud::VudErr ReadReg(uint8_t i, uint8_t reg, uint8_t* buf, uint32_t len);
   vud::VudErr WriteReg(uint8_t i, uint8_t reg, const uint8_t* buf, uint32_t len);
-  vud::VudErr WriteReg(uint8_t i, uint8_t reg, uint8_t value) { return WriteReg(i, reg, &value, 1); }
+  vud::VudErr WriteReg(uint8_t i, uint8_t reg, uint8_t value) {
+    return WriteReg(i, reg, &value, 1);
+  }
   vud::VudErr FlushRegisters(uint8_t i);
   vud::VudErr GetSingleMeasurement(uint8_t i, SensorType type, Sample& out);
   vud::VudErr PulseStrap(uint8_t i, StrapType strap);
@@ -375,7 +379,9 @@ class DeviceController : public DeviceControllerBase {
   MagSensor mag1_{1, 86, kRegistryMag2Root, false};
   TempSensor temp1_{1, 87};
   IoImpl io_[2];
-  imu::VudInterrupt interrupts_[2] = {imu::VudInterrupt("intr_id"), imu::VudInterrupt("intr_id")};
+  imu::VudInterrupt interrupts_[2] = {
+      imu::VudInterrupt(kInterruptRegistryPropName, vud::kVudIntrTriggerRisingEdge),
+      imu::VudInterrupt(kInterruptRegistryPropName, vud::kVudIntrTriggerRisingEdge)};
   CurrentProvider& current_;
   std::array<pw::digital_io::DigitalInInterrupt*, 2> drdy_;
   refcount::reffed_ptr<vud::VudWorker> io_worker_;
@@ -386,8 +392,7 @@ class DeviceController : public DeviceControllerBase {
 
 class DeviceMgrImpl : public DeviceMgrBase {
  public:
-  DeviceMgrImpl(CurrentProvider& current,
-                std::array<pw::digital_io::DigitalInInterrupt*, 2> drdy);
+  DeviceMgrImpl(CurrentProvider& current, std::array<pw::digital_io::DigitalInInterrupt*, 2> drdy);
 
   // The bus worker (the trigger timer's); without one the device worker.
   void SetIoWorker(refcount::reffed_ptr<vud::VudWorker> worker) { io_worker_ = std::move(worker); }

@@ -21,9 +21,9 @@ class Device;
 inline constexpr char kVendor[] = "MEMSIC";
 inline constexpr uint64_t kExternalTempPeriodNs = 125'000'000;
 inline constexpr vud::VudSensorType kExternalTempSensorType = 5;
-inline constexpr RegisterRange kRegDumpRanges[] = {
-    {0, 0x00, 8}, {0, 0x08, 1}, {0, 0x09, 1}, {0, 0x0A, 1}, {0, 0x0F, 1},
-    {0, 0x12, 1}, {0, 0x13, 1}, {0, 0x20, 1}, {0, 0x2F, 1}};
+inline constexpr RegisterRange kRegDumpRanges[] = {{0, 0x00, 8}, {0, 0x08, 1}, {0, 0x09, 1},
+                                                   {0, 0x0A, 1}, {0, 0x0F, 1}, {0, 0x12, 1},
+                                                   {0, 0x13, 1}, {0, 0x20, 1}, {0, 0x2F, 1}};
 
 class Sensor : public HwSensorBase {
  public:
