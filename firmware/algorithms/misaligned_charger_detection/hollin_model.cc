@@ -16,18 +16,23 @@ constexpr int8_t kLeaf = -1;
 
 // A depth-2 tree: feature a splits, then feature b (below) or c (at or
 // above); leaves l0..l3 from the lowest branch up.
-#define VEK_MCD_TREE(a, sa, b, sb, c, sc, l0, l1, l2, l3)                               \
-  {                                                                                     \
-    {a, sa, 1, 2, 0}, {b, sb, 3, 4, 0}, {c, sc, 5, 6, 0}, {kLeaf, 0, 0, 0, l0},          \
-        {kLeaf, 0, 0, 0, l1}, {kLeaf, 0, 0, 0, l2}, {kLeaf, 0, 0, 0, l3},                 \
+#define VEK_MCD_TREE(a, sa, b, sb, c, sc, l0, l1, l2, l3)                       \
+  {                                                                             \
+    {a, sa, 1, 2, 0}, {b, sb, 3, 4, 0}, {c, sc, 5, 6, 0}, {kLeaf, 0, 0, 0, l0}, \
+        {kLeaf, 0, 0, 0, l1}, {kLeaf, 0, 0, 0, l2}, {kLeaf, 0, 0, 0, l3},       \
   }
 
 // Placeholder classifier: residual components far from 0 vote positive.
-constexpr TreeNode kPrimary0[] = VEK_MCD_TREE(0, 120.f, 1, -120.f, 2, 120.f, 0.4f, -0.2f, -0.1f, 0.5f);
-constexpr TreeNode kPrimary1[] = VEK_MCD_TREE(4, 120.f, 5, -120.f, 6, 120.f, 0.4f, -0.2f, -0.1f, 0.5f);
-constexpr TreeNode kPrimary2[] = VEK_MCD_TREE(8, 120.f, 9, -120.f, 10, 120.f, 0.4f, -0.2f, -0.1f, 0.5f);
-constexpr TreeNode kPrimary3[] = VEK_MCD_TREE(11, 120.f, 12, -120.f, 13, 120.f, 0.4f, -0.2f, -0.1f, 0.5f);
-constexpr TreeNode kPrimary4[] = VEK_MCD_TREE(14, 120.f, 12, -120.f, 10, 120.f, 0.4f, -0.2f, -0.1f, 0.5f);
+constexpr TreeNode kPrimary0[] =
+    VEK_MCD_TREE(0, 120.f, 1, -120.f, 2, 120.f, 0.4f, -0.2f, -0.1f, 0.5f);
+constexpr TreeNode kPrimary1[] =
+    VEK_MCD_TREE(4, 120.f, 5, -120.f, 6, 120.f, 0.4f, -0.2f, -0.1f, 0.5f);
+constexpr TreeNode kPrimary2[] =
+    VEK_MCD_TREE(8, 120.f, 9, -120.f, 10, 120.f, 0.4f, -0.2f, -0.1f, 0.5f);
+constexpr TreeNode kPrimary3[] =
+    VEK_MCD_TREE(11, 120.f, 12, -120.f, 13, 120.f, 0.4f, -0.2f, -0.1f, 0.5f);
+constexpr TreeNode kPrimary4[] =
+    VEK_MCD_TREE(14, 120.f, 12, -120.f, 10, 120.f, 0.4f, -0.2f, -0.1f, 0.5f);
 // Placeholder authenticator: a confident classification votes positive.
 constexpr TreeNode kAuth0[] = VEK_MCD_TREE(15, 0.7f, 0, 0.f, 2, 0.f, -0.5f, -0.3f, 0.3f, 0.5f);
 constexpr TreeNode kAuth1[] = VEK_MCD_TREE(7, 0.f, 12, 0.f, 15, 0.8f, 0.1f, 0.1f, 0.1f, 0.3f);

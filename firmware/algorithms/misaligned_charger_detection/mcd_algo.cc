@@ -196,8 +196,7 @@ void McdAlgo::ResetAuthLockout() {
 void McdAlgo::OnFailedAuth() {
   if (auth_lockout_ <= 1) {
     PW_LOG_INFO("Auth lockout in effect, c: %.2f(%.2f) a:%.2f(%.2f)", OrNan(classification_score_),
-                static_cast<double>(config_.classification_threshold),
-                OrNan(authentication_score_),
+                static_cast<double>(config_.classification_threshold), OrNan(authentication_score_),
                 static_cast<double>(config_.authentication_threshold));
   }
   --auth_lockout_;

@@ -110,10 +110,10 @@ TEST_F(McdAlgoTest, BiasIsTheSmallestFieldBelowTheCeiling) {
 
 TEST(McdEnsembleTest, TreesWalkSplitsAndSumLeaves) {
   // Feature 0 below 1 gives -1, else 1; feature 1 below 0 gives 0.5, else 2.
-  static constexpr xgb::TreeNode kA[] = {{0, 1.0f, 1, 2, 0}, {-1, 0, 0, 0, -1.0f},
-                                         {-1, 0, 0, 0, 1.0f}};
-  static constexpr xgb::TreeNode kB[] = {{1, 0.0f, 1, 2, 0}, {-1, 0, 0, 0, 0.5f},
-                                         {-1, 0, 0, 0, 2.0f}};
+  static constexpr xgb::TreeNode kA[] = {
+      {0, 1.0f, 1, 2, 0}, {-1, 0, 0, 0, -1.0f}, {-1, 0, 0, 0, 1.0f}};
+  static constexpr xgb::TreeNode kB[] = {
+      {1, 0.0f, 1, 2, 0}, {-1, 0, 0, 0, 0.5f}, {-1, 0, 0, 0, 2.0f}};
   static constexpr xgb::TreeNode kZero[] = {{-1, 0, 0, 0, 0.0f}};
   const xgb::Ensemble e = {{{kA}, {kB}, {kZero}, {kZero}, {kZero}}, 2};
   const float at_split[2] = {1.0f, -1.0f};  // 1 + 0.5

@@ -27,7 +27,8 @@ class BoardCurrent final : public sensors::CurrentProvider {
 sensors::mag::mmc3630::DeviceMgrImpl& GetDeviceMgr() {
   static BoardCurrent current;
   static sensors::mag::mmc3630::DeviceMgrImpl device_mgr(
-      current, {&xrb::Board::Instance().GetMagDrdyPin(0), &xrb::Board::Instance().GetMagDrdyPin(1)});
+      current,
+      {&xrb::Board::Instance().GetMagDrdyPin(0), &xrb::Board::Instance().GetMagDrdyPin(1)});
   return device_mgr;
 }
 

@@ -186,11 +186,12 @@ VEK_COMPOSITION_ROOT QueueDispatcher rsb_touch_dispatcher("rsb_touch_queue", rou
 
 // 16. The sensor manager (the IMU and the front end come on their own worker
 // groups; the step and wear sensors on the algorithm worker, in the board's
-// start order; the magnetometers on the default worker).
-std::array<vek::sensors::DeviceMgrBase*, 7> algo_worker_device_mgrs{
+// start order, then the misaligned-charger sensor; the magnetometers on the
+// default worker).
+std::array<vek::sensors::DeviceMgrBase*, 8> algo_worker_device_mgrs{
     &steps::StepCounterMgr(), &steps::StepDetectorMgr(), &steps::StepCadenceMgr(),
     &wear::HeartRateMgr(),    &wear::LlobMgr(),          &wear::OnDeskMgr(),
-    &wear::CEdaMgr()};
+    &wear::CEdaMgr(),         &mag::MisalignedChargerMgr()};
 std::array<vek::sensors::DeviceMgrBase*, 1> default_worker_device_mgrs{&mag::GetDeviceMgr()};
 VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(algo_worker_device_mgrs,
                                                                   default_worker_device_mgrs);

@@ -6,10 +6,17 @@
 // power-management chip. The sensor manager brings it up on the default
 // worker.
 
+//
+// The misaligned-charger sensor ("Misaligned Charger Detection", node
+// "/algo/mcd") over the magnetometer, with the board's haptics query and
+// telemetry sink, comes up on the algorithm worker.
+
+#include "vek/sensors/device_mgr_base.h"
 #include "vek/sensors/mag/mmc3630/device.h"
 
 namespace vek::device::palvine::mag {
 
 sensors::mag::mmc3630::DeviceMgrImpl& GetDeviceMgr();
+sensors::VirtualDeviceMgrReferenceImpl& MisalignedChargerMgr();
 
 }  // namespace vek::device::palvine::mag
