@@ -27,6 +27,78 @@ void CurrentCompensation::ApplyCompensation(Sample& s) const {
   s.z -= current * coefficients[2];
 }
 
+// --- haptics -----------------------------------------------------------------
+
+void HapticsCompensation::OnAccelData(const imu::ThreeAxesSample& a) {
+  if (accel_.full()) accel_.pop_back();
+  accel_.push_front(a);
+  (void)ProcessSamples();
+}
+
+vud::VudErr HapticsCompensation::OnMagData(const Sample& m) {
+  if (mag_.full()) {
+    mag_.pop_front();
+    if (overflows++ % kOverflowLogEvery == 0)
+      PW_LOG_WARN("Haptics compensation mag buffer overflow");
+  }
+  mag_.push_back(m);
+  if (mag_.size() > high_water) high_water = static_cast<uint32_t>(mag_.size());
+  return ProcessSamples();
+}
+
+vud::VudErr HapticsCompensation::ProcessSamples() {
+  while (!mag_.empty()) {
+    const Result r = CompensateSample(mag_.front());
+    if (!r.valid) return vud::kErrNone;  // wait for more accelerometer data
+    if (!output_) return vud::kErrInvalidState;
+    const vud::VudErr err = output_(r.sample);
+    if (err != vud::kErrNone) {
+      PW_LOG_ERROR("err %d: Error sending compensated mag sample", static_cast<int>(err));
+      return err;
+    }
+    mag_.pop_front();
+  }
+  return vud::kErrNone;
+}
+
+HapticsCompensation::Result HapticsCompensation::CompensateSample(const Sample& m) {
+  if (accel_.size() < 2 || m.time > accel_.front().timestamp) return {m, false};
+  for (size_t i = 0; i + 1 < accel_.size(); ++i) {
+    const imu::ThreeAxesSample& newer = accel_[i];
+    const imu::ThreeAxesSample& older = accel_[i + 1];
+    if (older.timestamp <= m.time && m.time <= newer.timestamp) {
+      if (i + 1 > deepest_pair) deepest_pair = static_cast<uint32_t>(i + 1);
+      return {TransformAndOffset(Interpolate(older, newer, m.time), m), true};
+    }
+  }
+  ++older_than_accel;
+  return {TransformAndOffset(accel_.back(), m), true};
+}
+
+imu::ThreeAxesSample HapticsCompensation::Interpolate(const imu::ThreeAxesSample& older,
+                                                      const imu::ThreeAxesSample& newer,
+                                                      uint64_t t) {
+  if (older.timestamp == newer.timestamp) return newer;
+  const double span = static_cast<double>(newer.timestamp) - static_cast<double>(older.timestamp);
+  const float f =
+      static_cast<float>((static_cast<double>(t) - static_cast<double>(older.timestamp)) / span);
+  if (f <= 0) return {t, older.x, older.y, older.z};
+  if (f >= 1) return {t, newer.x, newer.y, newer.z};
+  return {t, older.x + (newer.x - older.x) * f, older.y + (newer.y - older.y) * f,
+          older.z + (newer.z - older.z) * f};
+}
+
+Sample HapticsCompensation::TransformAndOffset(const imu::ThreeAxesSample& a,
+                                               const Sample& m) const {
+  Sample out = m;
+  out.x = m.x - (transform[0] * a.x + transform[1] * a.y + transform[2] * a.z);
+  out.y = m.y - (transform[3] * a.x + transform[4] * a.y + transform[5] * a.z);
+  out.z = m.z - (transform[6] * a.x + transform[7] * a.y + transform[8] * a.z);
+  return out;
+}
+
+// --- spikes --------------------------------------------------------------------
+
 void SpikeDetector::Reset() {
   initialized = false;
   previous = 0;

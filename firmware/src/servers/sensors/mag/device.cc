@@ -416,13 +416,58 @@ VudErr Device::LoadPropertiesByDevice(uint8_t i) {
     PW_LOG_ERROR("err %d: Can't load current compensation properties", Err(err));
     return err;
   }
-  float transform[9] = {};
-  if (mag->GetPropArray("haptics_transform", 9, transform) == vud::kErrNone) {
-    haptics_enabled_ = false;
-    for (float t : transform) haptics_enabled_ = haptics_enabled_ || t != 0.0f;
-  }
+  if ((err = LoadHapticsCompensationProperties(mag.get())) != vud::kErrNone) return err;
   if (count_ == 2) haptics_enabled_ = false;
   return vud::kErrNone;
+}
+
+VudErr Device::LoadHapticsCompensationProperties(vud::VudRegistryNode* mag) {
+  float transform[9] = {};
+  const VudErr err = mag->GetPropArray("haptics_transform", 9, transform);
+  if (err != vud::kErrNone) {
+    PW_LOG_ERROR("err %d: error reading haptics transform properties", Err(err));
+    return err;
+  }
+  haptics_.SetTransform(transform);
+  haptics_enabled_ = false;
+  for (float t : transform) haptics_enabled_ = haptics_enabled_ || t != 0.0f;
+  if (!haptics_enabled_ && accel_running_) {
+    StopAccelClient();
+    PW_LOG_INFO("haptics compensation disabled");
+  }
+  return vud::kErrNone;
+}
+
+VudErr Device::StartAccelClient() {
+  PW_LOG_INFO("Starting accel client for haptics compensation");
+  VudErr err = vud::kErrNone;
+  if (!accel_ready_) {
+    if ((err = accel_client_.Init(worker())) != vud::kErrNone) {
+      PW_LOG_ERROR("err %d: Failed to init accel client", Err(err));
+      return err;
+    }
+    accel_ready_ = true;
+  }
+  ClientDefaultConfig config;
+  config.sampling_period_ns = 20'000'000;
+  config.max_latency_ns = 40'000'000;
+  config.reporting_mode = vud::kVudReportingModeContinuous;
+  if ((err = accel_client_.Start(config)) != vud::kErrNone) {
+    PW_LOG_ERROR("err %d: Failed to start accel client", Err(err));
+    return err;
+  }
+  accel_running_ = true;
+  return vud::kErrNone;
+}
+
+void Device::StopAccelClient() {
+  if (!accel_running_) return;
+  accel_running_ = false;
+  (void)accel_client_.Stop();
+}
+
+void Device::OnAccelData(imu::AccelClient::Iterator* it) {
+  while (const imu::ThreeAxesSample* a = it->GetNext()) haptics_.OnAccelData(*a);
 }
 
 VudErr Device::LoadCompensationProperties() {
@@ -714,6 +759,12 @@ VudErr Device::ConfigureInterrupt(uint8_t i, bool enable) {
 
 void Device::SetOnSampleCallback(uint8_t i, SensorType type, SampleCallback cb) {
   state_[Checked(i)].on_sample[type & 1] = std::move(cb);
+  if (i == 0 && type == kMagnetic) {
+    haptics_.SetOutput([this](const Sample& s) {
+      SampleCallback& out = state_[0].on_sample[kMagnetic];
+      return out ? out(s) : vud::kErrInvalidState;
+    });
+  }
 }
 void Device::SetOnHwSamplingPeriodChangeCallback(uint8_t i, SensorType type, PeriodCallback cb) {
   state_[Checked(i)].on_hw_period[type < 3 ? type : 2] = std::move(cb);
@@ -809,6 +860,7 @@ VudErr Device::StopSampling(uint8_t i, SensorType type) {
   (void)pmic_.StopSampling();
   StopTriggerTimer();
   trigger_period_ns_ = UINT64_MAX;
+  StopAccelClient();
   return vud::kErrNone;
 }
 
@@ -1187,6 +1239,15 @@ void Device::FlushSampleQueue() {
   while (!queue_.empty()) {
     const SensorSample record = queue_.front();
     queue_.pop_front();
+    if (record.kind == 0 && record.chip == 0 && haptics_enabled_) {
+      if (!accel_running_) {
+        haptics_.ClearBuffers();
+        (void)StartAccelClient();
+      }
+      const VudErr err = haptics_.OnMagData(record.sample);
+      if (err != vud::kErrNone) PW_LOG_ERROR("Flush error %d", Err(err));
+      continue;
+    }
     SampleCallback& cb = state_[record.chip & 1].on_sample[record.kind & 1];
     if (!cb) continue;
     const VudErr err = cb(record.sample);

@@ -283,6 +283,7 @@ class MagFixture : public vud::testing::SensorFixture {
     uint8_t kind;
   };
   Sink sinks_[4] = {};
+  MagSensor mag_sensor_{0, 6, kRegistryMag1Root, false};
 };
 
 // --- decoding ------------------------------------------------------------------
@@ -347,6 +348,39 @@ TEST(MagSpikeTest, OneSampleExcursionIsASpike) {
     }
     EXPECT_EQ(last, c.spike_at_last) << c.values.size();
   }
+}
+
+// --- haptics -----------------------------------------------------------------
+
+TEST(MagHapticsTest, AccelerationInterpolatedAtTheSampleTimeIsRemoved) {
+  HapticsCompensation h;
+  const float transform[9] = {0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f};
+  h.SetTransform(transform);
+  std::vector<Sample> out;
+  h.SetOutput([&](const Sample& s) {
+    out.push_back(s);
+    return vud::kErrNone;
+  });
+  h.OnAccelData({0, 0, 0, 0});
+  Sample m;
+  m.time = 50;
+  m.x = 30;
+  EXPECT_EQ(h.OnMagData(m), vud::kErrNone);
+  EXPECT_TRUE(out.empty());  // newer than every accelerometer sample: waits
+  h.OnAccelData({100, 10, 0, 0});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_FLOAT_EQ(out[0].x, 30 - 0.5f * 5);
+  EXPECT_EQ(out[0].time, 50u);
+  // Older than every accelerometer sample: the oldest one is used.
+  h.OnAccelData({200, 20, 0, 0});
+  h.OnAccelData({300, 20, 0, 0});
+  m.time = 0;
+  // Drop the oldest by filling: the deque keeps 12.
+  for (uint64_t t = 400; t < 1600; t += 100) h.OnAccelData({t, 20, 0, 0});
+  EXPECT_EQ(h.OnMagData(m), vud::kErrNone);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_FLOAT_EQ(out[1].x, 30 - 0.5f * 20);
+  EXPECT_EQ(h.older_than_accel, 1u);
 }
 
 // --- bring-up --------------------------------------------------------------------
@@ -459,6 +493,65 @@ TEST_F(MagFixture, SeventhQueuedRecordDropsTheFirst) {
   ASSERT_EQ(records_.size(), 6u);
   EXPECT_EQ(records_.front().sample.time, 2u);
   EXPECT_EQ(Metric("dropped_samples"), 1u);
+}
+
+TEST_F(MagFixture, StuckReadingIsCountedByItsKind) {
+  models_[1].SetPresent(false);
+  ASSERT_EQ(BringUp(), vud::kErrNone);
+  // The interrupt is lost: the next tick finds data-ready still asserted.
+  models_[0].SetLine(nullptr);
+  OnWorker([&] {
+    ASSERT_EQ(device_->StartSampling(0, kTemperature, 200 * kMsNs, 0), vud::kErrNone);
+    device_->StopTriggerTimerForTest();
+    ASSERT_EQ(device_->TriggerTimerCallback(1'000'000'000), vud::kErrNone);
+  });
+  for (Model& m : models_) m.AdvanceTo(m.now_ns() + 5 * kMsNs);
+  OnWorker([&] { ASSERT_EQ(device_->TriggerTimerCallback(1'200'000'000), vud::kErrNone); });
+  EXPECT_EQ(Metric("temp_overrun"), 1u);
+  EXPECT_EQ(Metric("mag_overrun"), 0u);
+}
+
+TEST_F(MagFixture, Chip1NodeChangeReloadsOnlyChip1Calibration) {
+  ASSERT_EQ(BringUp(), vud::kErrNone);
+  ASSERT_EQ(device_->count(), 2);
+  int orientation[2] = {0, 0};
+  int factory[2] = {0, 0};
+  OnWorker([&] {
+    for (uint8_t i = 0; i < 2; ++i) {
+      int* o = &orientation[i];
+      int* f = &factory[i];
+      device_->SetOnOrientationTransformChangeCallback(i, [o] {
+        ++*o;
+        return vud::kErrNone;
+      });
+      device_->SetOnFactoryCalibrationChangeCallback(i, [f] {
+        ++*f;
+        return vud::kErrNone;
+      });
+    }
+    device_->OnConfigurationChange("/dev/mmc3630/0/1");
+  });
+  EXPECT_EQ(orientation[1], 1);
+  EXPECT_EQ(factory[1], 1);
+  EXPECT_EQ(orientation[0], 0);
+  EXPECT_EQ(factory[0], 0);
+}
+
+TEST_F(MagFixture, ExternalTemperatureWithoutABarometerFallsBack) {
+  models_[1].SetPresent(false);
+  ASSERT_EQ(BringUp({{"external_temp", "1"}}), vud::kErrNone);
+  EXPECT_TRUE(device_->temp_compensation().external_temp);
+  mag_sensor_.set_worker(refcount::reffed_ptr<vud::VudWorker>(worker_.get(), refcount::kAddRef));
+  OnWorker([&] {
+    ASSERT_EQ(mag_sensor_.Init(*device_, nodes_[0].get()), vud::kErrNone);
+    EXPECT_EQ(mag_sensor_.StartSampling(), vud::kErrNone);
+  });
+  EXPECT_TRUE(device_->AnySensorsRunning());
+  EXPECT_FALSE(device_->temp_compensation().external_temp);
+  OnWorker([&] {
+    EXPECT_EQ(mag_sensor_.StopSampling(), vud::kErrNone);
+    mag_sensor_.Deinit();
+  });
 }
 
 TEST_F(MagFixture, ShutdownIgnoresStart) {

@@ -9,7 +9,10 @@
 #include <cstdint>
 
 #include "morvel/sensors/common/signal_utils.h"
+#include "pw_containers/inline_deque.h"
+#include "pw_function/function.h"
 #include "pw_metric/metric.h"
+#include "vek/sensors/imu/imu_types.h"
 #include "vek/sensors/mag/types.h"
 #include "vud/vud_err.h"
 #include "vud/vud_ref_counted.h"
@@ -51,6 +54,51 @@ class CurrentCompensation {
   bool enable = false;
   float current = 0;
   float coefficients[3] = {0, 0, 0};
+};
+
+// The haptic actuator's field, from the measured acceleration: each
+// magnetic sample waits until accelerometer samples bracket its time, the
+// acceleration interpolated at that time goes through `transform` (uT per
+// unit of acceleration, row-major 3x3) and is subtracted; the result goes
+// to the output callback.
+class HapticsCompensation {
+ public:
+  using Output = pw::Function<vud::VudErr(const Sample&)>;
+  static constexpr size_t kAccelDepth = 12;
+  static constexpr size_t kMagDepth = 8;
+  static constexpr uint32_t kOverflowLogEvery = 9;
+  struct Result {
+    Sample sample;
+    bool valid;
+  };
+
+  void SetOutput(Output output) { output_ = std::move(output); }
+  void SetTransform(const float* t) {
+    for (int k = 0; k < 9; ++k) transform[k] = t[k];
+  }
+  vud::VudErr OnMagData(const Sample& m);
+  void OnAccelData(const imu::ThreeAxesSample& a);
+  vud::VudErr ProcessSamples();
+  Result CompensateSample(const Sample& m);
+  static imu::ThreeAxesSample Interpolate(const imu::ThreeAxesSample& older,
+                                          const imu::ThreeAxesSample& newer, uint64_t t);
+  Sample TransformAndOffset(const imu::ThreeAxesSample& a, const Sample& m) const;
+  void ClearBuffers() {
+    accel_.clear();
+    mag_.clear();
+  }
+
+  float transform[9] = {};
+  uint32_t overflows = 0;
+  uint32_t high_water = 0;
+  uint32_t older_than_accel = 0;
+  uint32_t deepest_pair = 0;
+  size_t mag_queued() const { return mag_.size(); }
+
+ private:
+  Output output_;
+  pw::InlineDeque<imu::ThreeAxesSample, kAccelDepth> accel_;  // newest at the front
+  pw::InlineDeque<Sample, kMagDepth> mag_;                    // oldest at the front
 };
 
 // One axis.

@@ -20,6 +20,7 @@
 #include "pw_function/function.h"
 #include "pw_metric/metric.h"
 #include "vek/sensors/device_mgr_base.h"
+#include "vek/sensors/imu/clients.h"
 #include "vek/sensors/imu/interrupt.h"
 #include "vek/sensors/io.h"
 #include "vek/sensors/mag/compensation.h"
@@ -246,6 +247,12 @@ class Device : public DeviceBase {
   void DisableExternalTemp() { temp_comp_.external_temp = false; }
   const TempCompensation& temp_compensation() const { return temp_comp_; }
   bool haptics_enabled() const { return haptics_enabled_; }
+  bool accel_client_running() const { return accel_running_; }
+  HapticsCompensation& haptics() { return haptics_; }
+  // The haptics compensation's accelerometer: started on the device worker
+  // with the first magnetic sample while the compensation is on.
+  vud::VudErr StartAccelClient();
+  void OnAccelData(imu::AccelClient::Iterator* it);
   bool sw_temp_comp() const { return sw_temp_comp_; }
   bool current_compensation_enabled() const { return current_comp_.enable; }
   uint64_t trigger_period_ns() const { return trigger_period_ns_; }
@@ -257,8 +264,10 @@ class Device : public DeviceBase {
   size_t queue_size() const { return queue_.size(); }
   const std::array<uint16_t, 2>& trim_words() const { return trim_words_; }
 
-  // Test hooks: queue a record as the cycle does; run the PMIC loader.
+  // Test hooks: queue a record as the cycle does; stop the timer so that
+  // the test runs the ticks.
   void QueueSample(const SensorSample& s);
+  void StopTriggerTimerForTest() { StopTriggerTimer(); }
 
   void OnConfigurationChange(const char* path) override;
 
@@ -271,6 +280,8 @@ class Device : public DeviceBase {
   vud::VudErr LoadProperties(const char* path);
   vud::VudErr LoadPropertiesByDevice(uint8_t i);
   vud::VudErr LoadCompensationProperties();
+  vud::VudErr LoadHapticsCompensationProperties(vud::VudRegistryNode* mag);
+  void StopAccelClient();
   vud::VudErr ApplySensorProperties(uint8_t i);
   vud::VudErr ConfigureInterrupt(uint8_t i, bool enable);
   vud::VudErr ReadStatusFlags(uint8_t i, StatusReg& status) {
@@ -313,6 +324,10 @@ class Device : public DeviceBase {
   uint8_t cal_bandwidth_ = 0;
   uint64_t cal_split_period_ns_ = 50'000'000;
   bool split_calibration_ = false;
+  imu::AccelClient accel_client_{[this](imu::AccelClient::Iterator* it) { OnAccelData(it); }};
+  bool accel_ready_ = false;
+  bool accel_running_ = false;
+  HapticsCompensation haptics_;
   bool haptics_enabled_ = false;
   bool debug_offsets_ = false;
   float offset_threshold_ut_ = 5.0f;
