@@ -120,6 +120,13 @@ Props MagDefaults() {
           {"haptics_transform", "0 0 0 0 0 0 0 0 0"}};
 }
 
+// The sensor-mode operations, reachable from a test.
+class ModeProbe : public MagSensor {
+ public:
+  using MagSensor::MagSensor;
+  using Sensor::ProcessSensorMode;
+};
+
 class MagFixture : public vud::testing::SensorFixture {
  protected:
   void SetUp() override {
@@ -283,7 +290,7 @@ class MagFixture : public vud::testing::SensorFixture {
     uint8_t kind;
   };
   Sink sinks_[4] = {};
-  MagSensor mag_sensor_{0, 6, kRegistryMag1Root, false};
+  ModeProbe mag_sensor_{0, 6, kRegistryMag1Root, false};
 };
 
 // --- decoding ------------------------------------------------------------------
@@ -552,6 +559,29 @@ TEST_F(MagFixture, ExternalTemperatureWithoutABarometerFallsBack) {
     EXPECT_EQ(mag_sensor_.StopSampling(), vud::kErrNone);
     mag_sensor_.Deinit();
   });
+}
+
+TEST_F(MagFixture, SensorModeFollowsTheShutdown) {
+  models_[1].SetPresent(false);
+  ASSERT_EQ(BringUp(), vud::kErrNone);
+  mag_sensor_.set_worker(refcount::reffed_ptr<vud::VudWorker>(worker_.get(), refcount::kAddRef));
+  int32_t query = -1;
+  int32_t shutdown = -1;
+  int32_t after = -1;
+  int32_t normal = -1;
+  OnWorker([&] {
+    ASSERT_EQ(mag_sensor_.Init(*device_, nodes_[0].get()), vud::kErrNone);
+    EXPECT_EQ(mag_sensor_.ProcessSensorMode(kSensorModeQuery, query), vud::kErrNone);
+    EXPECT_EQ(mag_sensor_.ProcessSensorMode(kSensorModeDisable, shutdown), vud::kErrNone);
+    EXPECT_EQ(mag_sensor_.ProcessSensorMode(kSensorModeQuery, after), vud::kErrNone);
+    EXPECT_EQ(mag_sensor_.ProcessSensorMode(kSensorModeEnable, normal), vud::kErrNone);
+    mag_sensor_.Deinit();
+  });
+  EXPECT_EQ(query, kSensorModeStatusEnabled);
+  EXPECT_EQ(shutdown, kSensorModeStatusDisabled);
+  EXPECT_EQ(after, kSensorModeStatusDisabled);
+  EXPECT_EQ(normal, kSensorModeStatusNone);
+  EXPECT_TRUE(device_->shutdown());
 }
 
 TEST_F(MagFixture, ShutdownIgnoresStart) {
