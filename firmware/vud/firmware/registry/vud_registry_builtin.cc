@@ -149,13 +149,37 @@ power_mode=0
 power_mode=0
 
 +/dev/mmc3630/0
-orientation_transform=1 -2 -3
-cc_coeffs=0 0 0
-fac_cal_transform=1 0 0 0 1 0 0 0 1 0 0 0
 +/dev/mmc3630/0/mag
-orientation_transform=1 -2 -3
+shutdown_mode=0
+bandwidth=3
+inhibit_mask=0
+polling_enabled=0
+trim_enabled=1
+pulse_width=0
+sw_temp_comp=0
+external_temp=0
+cc_enable=0
+cc_input=2
+cc_threshold_ms=100
+pmic_window=10
+pmic_period_ms=200
+cc_debug=0
+cal_enable=1
+cal_interval=50
+cal_bandwidth=3
+cal_split_thr_hz=20
+debug_offsets=0
+offset_threshold_ut=5
+spike_threshold_ut=30.0 30.0 30.0
+tempco_slope=-0.001115 0.0 0.0
+tempco_offset=0.0 0.0 0.0
+tempco_bias_threshold=150.0
+haptics_transform=0 0 0 0 0 0 0 0 0
+orientation_transform=1 2 3
+cc_coeffs=0.0 0.0 0.0
+fac_cal_transform=1.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0
 +/dev/mmc3630/0/temp
-fac_cal_transform=1 0
+fac_cal_transform=1.0 0.0
 +/dev/mmc3630/0/magcc
 cc_coeffs=0 0 0
 +/dev/mmc3630/0/0
@@ -163,42 +187,14 @@ bus_name=vek_i2c_12
 bus_freq_hz=400000
 bus_addr=0x30
 intr_id=4
-shutdown_mode=1
-bandwidth=1
-inhibit_mask=0
-polling_enabled=0
-trim_enabled=1
-pulse_width=1
-sw_temp_comp=1
-external_temp=0
-cc_enable=1
-cc_input=0
-cc_threshold_ms=50
-pmic_window=0
-pmic_period_ms=0
-cc_debug=0
-cal_enable=1
-cal_interval=60
-cal_bandwidth=2
-cal_split_thr_hz=50
-debug_offsets=0
-offset_threshold_ut=50
-spike_threshold_ut=10
-tempco_slope=0
-tempco_offset=0
-tempco_bias_threshold=5
-haptics_transform=1 0 0 0 1 0 0 0 1
 +/dev/mmc3630/0/1
 bus_name=vek_i2c_12
 bus_freq_hz=400000
 bus_addr=0x31
 intr_id=5
-shutdown_mode=1
-bandwidth=1
-trim_enabled=1
-sw_temp_comp=1
-cc_enable=1
-cal_enable=1
+orientation_transform=1 2 3
+cc_coeffs=0.0 0.0 0.0
+fac_cal_transform=1.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0
 
 +/dev/tcs3701/0
 delay_ns=0
@@ -522,7 +518,7 @@ sns_res_mOhm=10 10 20 20
 priority=2
 
 +/ops/100
-tags=ppg hr amb ecg wear
+tags=ppg hr amb
 prf=25
 rev=1
 +/ops/100/0
@@ -551,8 +547,10 @@ pd_mask=0x3
 current=11
 +/ops/100/1/0
 low_ctr_led_current_range=1
+pulse_width=1
 +/ops/100/1/1
 pulse_width=2
+sensor_mask=1
 +/ops/100/2
 tags=red
 steps=1
@@ -564,8 +562,10 @@ pd_mask=0x3
 current=12
 +/ops/100/2/0
 sensor_mask=1
+period_factor=1
 +/ops/100/2/1
 period_factor=2
+adc_num_of_averages=1
 +/ops/100/3
 tags=ir
 steps=1
@@ -619,7 +619,7 @@ sensor_mask=1
 +/ops/100/6/1
 period_factor=2
 +/ops/101
-tags=ppg spo2 cal agc sleep
+tags=ppg spo2 cal
 prf=50
 rev=1
 +/ops/101/0
@@ -714,7 +714,7 @@ low_ctr_led_current_range=1
 +/ops/101/6/1
 pulse_width=2
 +/ops/102
-tags=ppg resp hr amb ecg
+tags=ppg resp hr
 prf=75
 rev=1
 +/ops/102/0
@@ -809,7 +809,7 @@ current=1
 +/ops/102/6/1
 pd_mask=2
 +/ops/103
-tags=ppg bp spo2 cal agc
+tags=ppg bp spo2
 prf=100
 rev=1
 +/ops/103/0
@@ -904,7 +904,7 @@ adc_num_of_averages=1
 +/ops/103/6/1
 offset=2
 +/ops/104
-tags=ppg wear resp hr amb
+tags=ppg wear resp
 prf=25
 rev=1
 +/ops/104/0
@@ -999,7 +999,7 @@ sensor_mask=1
 +/ops/104/6/1
 period_factor=2
 +/ops/105
-tags=ppg sleep bp spo2 cal
+tags=ppg sleep bp
 prf=50
 rev=1
 +/ops/105/0
@@ -1094,7 +1094,7 @@ low_ctr_led_current_range=1
 +/ops/105/6/1
 pulse_width=2
 +/ops/106
-tags=ppg ecg wear resp hr
+tags=ppg ecg wear
 prf=75
 rev=1
 +/ops/106/0
@@ -1190,7 +1190,7 @@ current=1
 pd_mask=2
 
 +/ops/110
-tags=ppg agc sleep bp spo2
+tags=ppg agc sleep
 prf=100
 rev=1
 +/ops/110/0
@@ -1285,7 +1285,7 @@ adc_num_of_averages=1
 +/ops/110/6/1
 offset=2
 +/ops/111
-tags=ppg amb ecg wear resp
+tags=ppg amb ecg
 prf=25
 rev=1
 +/ops/111/0
@@ -1380,7 +1380,7 @@ sensor_mask=1
 +/ops/111/6/1
 period_factor=2
 +/ops/113
-tags=ppg cal agc sleep bp
+tags=ppg cal agc
 prf=50
 rev=1
 +/ops/113/0
@@ -1476,7 +1476,7 @@ low_ctr_led_current_range=1
 pulse_width=2
 
 +/ops/133
-tags=ppg hr amb ecg wear
+tags=ppg hr amb
 prf=75
 rev=1
 +/ops/133/0
@@ -1570,7 +1570,7 @@ current=16
 current=1
 
 +/ops/147
-tags=ppg spo2 cal agc sleep
+tags=ppg spo2 cal
 prf=100
 rev=1
 +/ops/147/0
@@ -1651,7 +1651,7 @@ current=16
 +/ops/147/6/0
 offset=1
 +/ops/148
-tags=ppg resp hr amb ecg
+tags=ppg resp hr
 prf=25
 rev=1
 +/ops/148/0
@@ -1722,7 +1722,7 @@ current=15
 period_factor=1
 
 +/ops/185
-tags=ppg bp spo2 cal agc
+tags=ppg bp spo2
 prf=50
 rev=1
 +/ops/185/0
@@ -1793,7 +1793,7 @@ current=15
 pulse_width=1
 
 +/ops/554
-tags=ppg wear resp hr amb
+tags=ppg wear resp
 prf=75
 rev=1
 +/ops/554/0
@@ -1863,7 +1863,7 @@ current=15
 +/ops/554/5/0
 pd_mask=1
 +/ops/555
-tags=ppg sleep bp spo2 cal
+tags=ppg sleep bp
 prf=100
 rev=1
 +/ops/555/0
@@ -1933,7 +1933,7 @@ current=15
 +/ops/555/5/0
 offset=1
 +/ops/558
-tags=ppg ecg wear resp h
+tags=ppg ecg we
 prf=25
 rev=1
 +/ops/558/0

@@ -18,6 +18,7 @@
 #include "task.h"
 #include "vek/device/palvine/afe/afe_device.h"
 #include "vek/device/palvine/imu/imu_device.h"
+#include "vek/device/palvine/mag/mag_device.h"
 #include "vek/device/palvine/adsp_link.h"
 #include "vek/device/palvine/chre_gnss.h"
 #include "vek/device/palvine/ap_link_services.h"
@@ -185,12 +186,13 @@ VEK_COMPOSITION_ROOT QueueDispatcher rsb_touch_dispatcher("rsb_touch_queue", rou
 
 // 16. The sensor manager (the IMU and the front end come on their own worker
 // groups; the step and wear sensors on the algorithm worker, in the board's
-// start order).
-std::array<vek::sensors::DeviceMgrBase*, 7> algo_worker_device_mgrs{
+// start order, then the misaligned-charger sensor; the magnetometers on the
+// default worker).
+std::array<vek::sensors::DeviceMgrBase*, 8> algo_worker_device_mgrs{
     &steps::StepCounterMgr(), &steps::StepDetectorMgr(), &steps::StepCadenceMgr(),
     &wear::HeartRateMgr(),    &wear::LlobMgr(),          &wear::OnDeskMgr(),
-    &wear::CEdaMgr()};
-std::array<vek::sensors::DeviceMgrBase*, 0> default_worker_device_mgrs{};
+    &wear::CEdaMgr(),         &mag::MisalignedChargerMgr()};
+std::array<vek::sensors::DeviceMgrBase*, 1> default_worker_device_mgrs{&mag::GetDeviceMgr()};
 VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(algo_worker_device_mgrs,
                                                                   default_worker_device_mgrs);
 

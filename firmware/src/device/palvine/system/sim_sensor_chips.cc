@@ -3,6 +3,7 @@
 #include "am_sim/iom.h"
 #include "vek/device/palvine/sim_afe4510.h"
 #include "vek/device/palvine/sim_lsm6dsv256x.h"
+#include "vek/device/palvine/sim_mmc3630.h"
 
 namespace vek::device::palvine::host {
 
@@ -12,6 +13,7 @@ void AttachSimulatedSensorChips() {
                              {kSimI2cChipId});
   AttachSimulatedLsm6dsv256x();
   AttachSimulatedAfe4510();
+  AttachSimulatedMmc3630();
 }
 
 }  // namespace vek::device::palvine::host

@@ -41,13 +41,13 @@ vud::VudErr VudInterrupt::Init(vud::VudRegistryNode* node) {
   uint8_t trigger = 0;
   err = node->GetPropValue("trigger_type", &trigger);
   if (err == vud::kErrNotFound) {
-    PW_LOG_INFO("trigger type isn't set for %hhi, default to Falling Edge",
-                static_cast<signed char>(id_));
-    trigger_ = vud::kVudIntrTriggerFallingEdge;
+    PW_LOG_INFO("trigger type isn't set for %hhi, default to %s", static_cast<signed char>(id_),
+                default_trigger_ == vud::kVudIntrTriggerFallingEdge ? "Falling Edge" : "Rising Edge");
+    trigger_ = default_trigger_;
     return vud::kErrNone;
   }
   if (err != vud::kErrNone) {
-    trigger_ = vud::kVudIntrTriggerFallingEdge;
+    trigger_ = default_trigger_;
     PW_LOG_ERROR("read registry trigger type for %hhi failed, %hhu",
                  static_cast<signed char>(id_), static_cast<uint8_t>(err));
     return err;

@@ -26,19 +26,22 @@ for n, fs in [("accel", "16"), ("highg_accel", "256"), ("gyro", "2000"), ("temp"
     kv += [("dynamic_power_mode", dyn), ("fifo_support", fifo), ("shutdown_mode", shutdown), ("power_mode", power), ("enable_gating_mode", "0")]
     imu.append((f"/dev/lsm6dsv256x/0/{n}", kv))
 part(*imu)
-# 4 magnetometer
-part(("/dev/mmc3630/0", [("orientation_transform", "1 -2 -3"), ("cc_coeffs", "0 0 0"), ("fac_cal_transform", "1 0 0 0 1 0 0 0 1 0 0 0")]),
-     ("/dev/mmc3630/0/mag", [("orientation_transform", "1 -2 -3")]),
-     ("/dev/mmc3630/0/temp", [("fac_cal_transform", "1 0")]),
+# 4 magnetometer: the driver's defaults (two chips, their sensors' nodes);
+# "magcc" is a placeholder the driver does not read.
+MAG_FACTORY = ("fac_cal_transform", "1.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0")
+part(("/dev/mmc3630/0", []),
+     ("/dev/mmc3630/0/mag", [("shutdown_mode", "0"), ("bandwidth", "3"), ("inhibit_mask", "0"), ("polling_enabled", "0"),
+        ("trim_enabled", "1"), ("pulse_width", "0"), ("sw_temp_comp", "0"), ("external_temp", "0"), ("cc_enable", "0"),
+        ("cc_input", "2"), ("cc_threshold_ms", "100"), ("pmic_window", "10"), ("pmic_period_ms", "200"), ("cc_debug", "0"),
+        ("cal_enable", "1"), ("cal_interval", "50"), ("cal_bandwidth", "3"), ("cal_split_thr_hz", "20"), ("debug_offsets", "0"),
+        ("offset_threshold_ut", "5"), ("spike_threshold_ut", "30.0 30.0 30.0"), ("tempco_slope", "-0.001115 0.0 0.0"),
+        ("tempco_offset", "0.0 0.0 0.0"), ("tempco_bias_threshold", "150.0"), ("haptics_transform", "0 0 0 0 0 0 0 0 0"),
+        ("orientation_transform", "1 2 3"), ("cc_coeffs", "0.0 0.0 0.0"), MAG_FACTORY]),
+     ("/dev/mmc3630/0/temp", [("fac_cal_transform", "1.0 0.0")]),
      ("/dev/mmc3630/0/magcc", [("cc_coeffs", "0 0 0")]),
-     ("/dev/mmc3630/0/0", [("bus_name", "vek_i2c_12"), ("bus_freq_hz", "400000"), ("bus_addr", "0x30"), ("intr_id", "4"), ("shutdown_mode", "1"),
-        ("bandwidth", "1"), ("inhibit_mask", "0"), ("polling_enabled", "0"), ("trim_enabled", "1"), ("pulse_width", "1"), ("sw_temp_comp", "1"),
-        ("external_temp", "0"), ("cc_enable", "1"), ("cc_input", "0"), ("cc_threshold_ms", "50"), ("pmic_window", "0"), ("pmic_period_ms", "0"),
-        ("cc_debug", "0"), ("cal_enable", "1"), ("cal_interval", "60"), ("cal_bandwidth", "2"), ("cal_split_thr_hz", "50"), ("debug_offsets", "0"),
-        ("offset_threshold_ut", "50"), ("spike_threshold_ut", "10"), ("tempco_slope", "0"), ("tempco_offset", "0"), ("tempco_bias_threshold", "5"),
-        ("haptics_transform", "1 0 0 0 1 0 0 0 1")]),
-     ("/dev/mmc3630/0/1", [("bus_name", "vek_i2c_12"), ("bus_freq_hz", "400000"), ("bus_addr", "0x31"), ("intr_id", "5"), ("shutdown_mode", "1"),
-        ("bandwidth", "1"), ("trim_enabled", "1"), ("sw_temp_comp", "1"), ("cc_enable", "1"), ("cal_enable", "1")]))
+     ("/dev/mmc3630/0/0", [("bus_name", "vek_i2c_12"), ("bus_freq_hz", "400000"), ("bus_addr", "0x30"), ("intr_id", "4")]),
+     ("/dev/mmc3630/0/1", [("bus_name", "vek_i2c_12"), ("bus_freq_hz", "400000"), ("bus_addr", "0x31"), ("intr_id", "5"),
+        ("orientation_transform", "1 2 3"), ("cc_coeffs", "0.0 0.0 0.0"), MAG_FACTORY]))
 # 5 light
 gains = []
 for g in [12, 11, 10, 8, 7, 6, 5, 4]:

@@ -155,6 +155,11 @@ class Board {
   vek::hardware::pmic::Pmx7300& pmic() { return pmic_; }
   pw::digital_io::DigitalOut& display_reset() { return display_reset_; }
   vek::hardware::pmic::Pmx7300CurrentProvider& battery_current() { return battery_current_; }
+  // Whether the haptic actuator is driven now (its enable line).
+  bool haptics_active() {
+    const auto state = haptics_.GetState();
+    return state.ok() && *state == pw::digital_io::State::kActive;
+  }
   // The DSI host on the display framebuffer (480 x 480, 3 bytes per picture
   // element) and the panel's tearing-effect line.
   vek::hardware::ambiq::apollo5::DsiHost& dsi_host() { return dsi_host_; }

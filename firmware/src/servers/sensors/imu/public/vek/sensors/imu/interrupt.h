@@ -25,7 +25,10 @@ class VudInterrupt {
   static constexpr uint8_t kNotConfigured = 255;
 
   // `key`: the registry property holding the interrupt id ("intr_id_1").
-  explicit VudInterrupt(const char* key) : key_(key) {}
+  // `default_trigger`: the edge used when the node sets no "trigger_type".
+  explicit VudInterrupt(const char* key,
+                        uint8_t default_trigger = vud::kVudIntrTriggerFallingEdge)
+      : key_(key), trigger_(default_trigger), default_trigger_(default_trigger) {}
   ~VudInterrupt();
   VudInterrupt(const VudInterrupt&) = delete;
   VudInterrupt& operator=(const VudInterrupt&) = delete;
@@ -51,6 +54,7 @@ class VudInterrupt {
   const char* key_;
   uint8_t id_ = kNotConfigured;
   uint8_t trigger_ = vud::kVudIntrTriggerFallingEdge;
+  uint8_t default_trigger_ = vud::kVudIntrTriggerFallingEdge;
   void* handle_ = nullptr;
   refcount::reffed_ptr<vud::VudWorker> worker_;
   InterruptHandler handler_;

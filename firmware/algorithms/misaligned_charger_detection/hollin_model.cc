@@ -1,0 +1,55 @@
+// The product's two "hollin" ensembles: five trees each over the features
+// the trained models read (classifier: residual window floats 0, 1, 2, 4,
+// 5, 6, 8, 9, 10, 11, 12, 13, 14; authenticator: 0, 2, 7, 12 and the
+// classification score at 15).
+//
+// PLACEHOLDER VALUES: the split and leaf values below are not a trained
+// model. They only give the ensembles their structure (a strong, steady
+// field scores high) until the trained values are dropped in.
+
+#include "zandrel/algorithms/misaligned_charger_detection/algos/mcd_algo.h"
+
+namespace zandrel::algorithms::misaligned_charger_detection::algos::v3::xgb::hollin {
+namespace {
+
+constexpr int8_t kLeaf = -1;
+
+// A depth-2 tree: feature a splits, then feature b (below) or c (at or
+// above); leaves l0..l3 from the lowest branch up.
+#define VEK_MCD_TREE(a, sa, b, sb, c, sc, l0, l1, l2, l3)                       \
+  {                                                                             \
+    {a, sa, 1, 2, 0}, {b, sb, 3, 4, 0}, {c, sc, 5, 6, 0}, {kLeaf, 0, 0, 0, l0}, \
+        {kLeaf, 0, 0, 0, l1}, {kLeaf, 0, 0, 0, l2}, {kLeaf, 0, 0, 0, l3},       \
+  }
+
+// Placeholder classifier: residual components far from 0 vote positive.
+constexpr TreeNode kPrimary0[] =
+    VEK_MCD_TREE(0, 120.f, 1, -120.f, 2, 120.f, 0.4f, -0.2f, -0.1f, 0.5f);
+constexpr TreeNode kPrimary1[] =
+    VEK_MCD_TREE(4, 120.f, 5, -120.f, 6, 120.f, 0.4f, -0.2f, -0.1f, 0.5f);
+constexpr TreeNode kPrimary2[] =
+    VEK_MCD_TREE(8, 120.f, 9, -120.f, 10, 120.f, 0.4f, -0.2f, -0.1f, 0.5f);
+constexpr TreeNode kPrimary3[] =
+    VEK_MCD_TREE(11, 120.f, 12, -120.f, 13, 120.f, 0.4f, -0.2f, -0.1f, 0.5f);
+constexpr TreeNode kPrimary4[] =
+    VEK_MCD_TREE(14, 120.f, 12, -120.f, 10, 120.f, 0.4f, -0.2f, -0.1f, 0.5f);
+// Placeholder authenticator: a confident classification votes positive.
+constexpr TreeNode kAuth0[] = VEK_MCD_TREE(15, 0.7f, 0, 0.f, 2, 0.f, -0.5f, -0.3f, 0.3f, 0.5f);
+constexpr TreeNode kAuth1[] = VEK_MCD_TREE(7, 0.f, 12, 0.f, 15, 0.8f, 0.1f, 0.1f, 0.1f, 0.3f);
+constexpr TreeNode kAuth2[] = VEK_MCD_TREE(12, 0.f, 15, 0.7f, 15, 0.7f, -0.2f, 0.2f, -0.2f, 0.2f);
+constexpr TreeNode kAuth3[] = VEK_MCD_TREE(0, 0.f, 15, 0.6f, 15, 0.6f, -0.2f, 0.2f, -0.2f, 0.2f);
+constexpr TreeNode kAuth4[] = VEK_MCD_TREE(2, 0.f, 7, 0.f, 15, 0.9f, 0.0f, 0.0f, 0.0f, 0.2f);
+#undef VEK_MCD_TREE
+
+constexpr Ensemble kPrimary = {{{kPrimary0}, {kPrimary1}, {kPrimary2}, {kPrimary3}, {kPrimary4}},
+                               primary::kInputSize};
+constexpr Ensemble kAuth = {{{kAuth0}, {kAuth1}, {kAuth2}, {kAuth3}, {kAuth4}}, auth::kInputSize};
+
+}  // namespace
+
+const Ensemble& primary::Model() { return kPrimary; }
+ScorePair primary::Score(pw::span<const float> input) { return xgb::Score(kPrimary, input); }
+const Ensemble& auth::Model() { return kAuth; }
+ScorePair auth::Score(pw::span<const float> input) { return xgb::Score(kAuth, input); }
+
+}  // namespace zandrel::algorithms::misaligned_charger_detection::algos::v3::xgb::hollin
