@@ -9,17 +9,17 @@
 
 #include "mcu_supervisord/log.h"
 #include "pathroot/pathroot.h"
+#include "vek/shared/data_link/file_transport.h"
 
 namespace mcu_supervisord {
 namespace {
 
+// Through the data link's descriptor interface: under the path root, and a
+// channel node of the link driver stand-in (a Unix socket) is connected.
 int OpenExisting(const std::string& path, int access, bool follow_symlinks) {
   const int flags = access | O_CLOEXEC | (follow_symlinks ? 0 : O_NOFOLLOW);
-  int fd;
-  do {
-    fd = vek::pathroot::Open(path.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return vek::shared::data_link::internal::FileDescriptorInterface::Default().open(path.c_str(),
+                                                                                   flags);
 }
 
 }  // namespace

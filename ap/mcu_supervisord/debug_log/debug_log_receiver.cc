@@ -12,6 +12,7 @@
 
 #include "mcu_supervisord/log.h"
 #include "pathroot/pathroot.h"
+#include "vek/shared/data_link/file_transport.h"
 #include "vek/shared/data_link/vek_data_link.h"
 
 namespace mcu_supervisord {
@@ -160,10 +161,9 @@ bool DebugLogReceiver::OpenLegacyPellakDevice() {
             strerror(errno == 0 ? ENOTDIR : errno));
     return false;
   }
-  int fd;
-  do {
-    fd = vek::pathroot::Open(kLegacyDebugLogNode, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  // A channel node of the link driver stand-in (a Unix socket) is connected.
+  const int fd = vek::shared::data_link::internal::FileDescriptorInterface::Default().open(
+      kLegacyDebugLogNode, O_RDWR | O_NONBLOCK);
   if (fd < 0) {
     SUP_LOG(ERROR, "Failed to open debug log endpoint '%s': %s", kLegacyDebugLogNode,
             strerror(errno));

@@ -12,6 +12,7 @@
 
 #include "mcu_supervisord/log.h"
 #include "pathroot/pathroot.h"
+#include "vek/shared/data_link/file_transport.h"
 
 namespace mcu_supervisord {
 namespace {
@@ -150,10 +151,9 @@ bool StatsReceiver::Open() {
     SUP_LOG(ERROR, "Stats endpoint already opened.");
     return false;
   }
-  int fd;
-  do {
-    fd = vek::pathroot::Open(kMetricsNode, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  // A channel node of the link driver stand-in (a Unix socket) is connected.
+  const int fd = vek::shared::data_link::internal::FileDescriptorInterface::Default().open(
+      kMetricsNode, O_RDWR | O_NONBLOCK);
   if (fd < 0) {
     SUP_LOG(ERROR, "Failed to open stats endpoint '%s': %s", kMetricsNode, strerror(errno));
     return false;
