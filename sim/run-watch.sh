@@ -37,19 +37,9 @@ fi
 
 mkdir -p "$root"
 export VEK_SIM_ROOT="$(cd "$root" && pwd)"
-# The application processor's side of the device: its device tree (an
-# Apollo-class MCU, MCU type 1, running "mcu_firmware.elf"), the MCU image
-# in the vendor firmware folder, the services its manifest declares, the
-# log folder and a completed boot.
+# The application processor's side of the device (sim/ap-root.sh).
 r="$VEK_SIM_ROOT"
-mkdir -p "$r/proc/device-tree/mcu" "$r/vendor/firmware" "$r/vendor/etc/vintf" \
-  "$r/data/vendor/log/mcu" "$r/dev/__properties__"
-printf '\000\000\000\001' > "$r/proc/device-tree/mcu/mcu_type"
-printf 'mcu_firmware.elf' > "$r/proc/device-tree/mcu/main_image"
-printf 'palvine' > "$r/proc/device-tree/mcu/board_type"
-cp build/host/sim/mcu_firmware.elf "$r/vendor/firmware/mcu_firmware.elf"
-echo "android.frameworks.stats.IStats/default" > "$r/vendor/etc/vintf/declared_instances"
-printf '1' > "$r/dev/__properties__/sys.boot_completed"
+bash sim/ap-root.sh "$r" build/host
 export VEK_SIM_REALTIME=1
 if [ -n "$seconds" ]; then export VEK_SIM_RUN_SECONDS="$seconds"; fi
 # The firmware serves its link's wire under the root; the application
