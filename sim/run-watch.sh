@@ -7,7 +7,10 @@
 #   --no-build      run what is built
 # Standard input is the MCU's debug UART: a line typed here ("help") goes to
 # the debug shell, whose JSON answers appear among the log lines.
-# Application-processor programs run beside it against the same root, e.g.
+# Beside the firmware and the link driver it starts the application
+# processor's statistics service and mcu_supervisord (whose debug-log files
+# appear under <root>/data/vendor/log/mcu/). Other application-processor
+# programs run beside it against the same root, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vud_tool/vud_tool servers
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +23,7 @@ while [ $# -gt 0 ]; do
     --root) root="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --no-build) build=0; shift ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -28,11 +31,15 @@ done
 if [ "$build" = 1 ]; then
   bash tools/install-deps.sh
   cmake --preset host >/dev/null
-  cmake --build --preset host -j "$(nproc)" --target mcu_firmware pellak_link_driverd vud_tool
+  cmake --build --preset host -j "$(nproc)" --target mcu_firmware pellak_link_driverd vud_tool \
+    vek_stats_service mcu_supervisord
 fi
 
 mkdir -p "$root"
 export VEK_SIM_ROOT="$(cd "$root" && pwd)"
+# The application processor's side of the device (sim/ap-root.sh).
+r="$VEK_SIM_ROOT"
+bash sim/ap-root.sh "$r" build/host
 export VEK_SIM_REALTIME=1
 if [ -n "$seconds" ]; then export VEK_SIM_RUN_SECONDS="$seconds"; fi
 # The firmware serves its link's wire under the root; the application
@@ -42,10 +49,22 @@ build/host/firmware/mcu_firmware <&0 &
 firmware=$!
 build/host/platform/pellak_link_driver/pellak_link_driverd </dev/null &
 driver=$!
-trap 'kill "$driver" 2>/dev/null; kill "$firmware" 2>/dev/null' INT TERM EXIT
+build/host/platform/android/stats/vek_stats_service </dev/null &
+stats=$!
+# As on the device, the supervisor starts once the driver's nodes exist.
+for _ in $(seq 100); do
+  [ -S "$r/dev/pellak_debug_log_data_link" ] && break
+  sleep 0.1
+done
+build/host/ap/mcu_supervisord/daemon/mcu_supervisord </dev/null &
+supervisor=$!
+stop_ap() {
+  for pid in "$supervisor" "$stats" "$driver"; do kill "$pid" 2>/dev/null || true; done
+}
+trap 'stop_ap; kill "$firmware" 2>/dev/null' INT TERM EXIT
 status=0
 wait "$firmware" || status=$?
-kill "$driver" 2>/dev/null || true
-wait "$driver" 2>/dev/null || true
+stop_ap
+for pid in "$supervisor" "$stats" "$driver"; do wait "$pid" 2>/dev/null || true; done
 trap - INT TERM EXIT
 exit "$status"

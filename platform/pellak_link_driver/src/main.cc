@@ -4,7 +4,10 @@
 // is told to stop (SIGINT, SIGTERM). When the firmware restarts, the driver
 // joins its wire again and the link comes back up.
 //
-//   pellak_link_driverd [--bus <socket path>]
+// It also lays out its sysfs folder (pellak/comms_sysfs.h); --firmware-name
+// sets the name it reports for the MCU image.
+//
+//   pellak_link_driverd [--bus <socket path>] [--firmware-name <name>]
 
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 
 #include "hostsim/clock.h"
 #include "pellak/channel_nodes.h"
+#include "pellak/comms_sysfs.h"
 #include "pellak/link_driver.h"
 #include "pellak/socket_bus.h"
 
@@ -30,11 +34,14 @@ void OnSignal(int) { g_stop = 1; }
 
 int main(int argc, char** argv) {
   std::string bus = pellak::DefaultBusPath();
+  std::string firmware_name;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--bus") == 0 && i + 1 < argc) {
       bus = argv[++i];
+    } else if (std::strcmp(argv[i], "--firmware-name") == 0 && i + 1 < argc) {
+      firmware_name = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--bus <socket path>]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--bus <socket path>] [--firmware-name <name>]\n", argv[0]);
       return 2;
     }
   }
@@ -43,6 +50,10 @@ int main(int argc, char** argv) {
   // The handshake's time-outs run on this process's clock, at wall speed.
   hostsim::VirtualClock::Get().StartRealTime();
 
+  if (!pellak::CreateCommsSysfsNodes(firmware_name)) {
+    std::fprintf(stderr, "pellak: cannot lay out %s\n", pellak::kCommsSysfsDirectory);
+    return 1;
+  }
   pellak::SocketInitiatorPort port;
   // The firmware may still be starting: try for a while.
   for (int attempt = 0; !port.Connect(bus); ++attempt) {

@@ -134,6 +134,32 @@ Result<TokenDatabase> TokenDatabase::FromElfSection(span<const std::byte> sectio
   return database;
 }
 
+Result<TokenDatabase> TokenDatabase::FromBinary(span<const std::byte> database) {
+  static constexpr char kMagic[8] = {'T', 'O', 'K', 'E', 'N', 'S', '\0', '\0'};
+  static constexpr size_t kHeaderSize = 16;
+  static constexpr size_t kEntrySize = 8;
+  if (database.size() < kHeaderSize ||
+      std::memcmp(database.data(), kMagic, sizeof(kMagic)) != 0) {
+    return Status::DataLoss();
+  }
+  const uint64_t count = ReadU32(database, 8);
+  const uint64_t strings_start = kHeaderSize + count * kEntrySize;
+  if (strings_start > database.size()) return Status::DataLoss();
+  TokenDatabase result;
+  result.entries_.reserve(static_cast<size_t>(count));
+  size_t at = static_cast<size_t>(strings_start);
+  for (size_t i = 0; i < count; ++i) {
+    const char* begin = reinterpret_cast<const char*>(database.data() + at);
+    const void* end = std::memchr(begin, '\0', database.size() - at);
+    if (end == nullptr) return Status::DataLoss();
+    const size_t length = static_cast<size_t>(static_cast<const char*>(end) - begin);
+    result.entries_.push_back(
+        {ReadU32(database, kHeaderSize + i * kEntrySize), std::string(), std::string(begin, length)});
+    at += length + 1;
+  }
+  return result;
+}
+
 std::vector<std::string_view> TokenDatabase::Find(uint32_t token, std::string_view domain) const {
   std::vector<std::string_view> found;
   for (const DatabaseEntry& entry : entries_) {
@@ -246,6 +272,12 @@ Result<Detokenizer> Detokenizer::FromElfSection(span<const std::byte> section) {
   Result<TokenDatabase> database = TokenDatabase::FromElfSection(section);
   if (!database.ok()) return database.status();
   return Detokenizer(std::move(*database));
+}
+
+Result<Detokenizer> Detokenizer::FromBinary(span<const std::byte> database) {
+  Result<TokenDatabase> parsed = TokenDatabase::FromBinary(database);
+  if (!parsed.ok()) return parsed.status();
+  return Detokenizer(std::move(*parsed));
 }
 
 Result<Detokenizer> Detokenizer::FromElfFile(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "pathroot/pathroot.h"
 #include "transport.h"
 
 namespace vek::binder_ndk {
@@ -94,6 +96,19 @@ AIBinder* AServiceManager_checkService(const char* instance) {
     }
   }
   return transport::LookupService(instance);
+}
+
+bool AServiceManager_isDeclared(const char* instance) {
+  if (instance == nullptr || !transport::ValidServiceName(instance)) return false;
+  std::ifstream manifest(vek::pathroot::Resolve("/vendor/etc/vintf/declared_instances"));
+  std::string line;
+  while (std::getline(manifest, line)) {
+    if (line == instance) return true;
+  }
+  AIBinder* binder = AServiceManager_checkService(instance);
+  if (binder == nullptr) return false;
+  AIBinder_decStrong(binder);
+  return true;
 }
 
 AIBinder* AServiceManager_getService(const char* instance) {

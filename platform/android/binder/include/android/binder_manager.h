@@ -16,6 +16,10 @@ extern "C" {
 
 // EX_ILLEGAL_ARGUMENT for a null binder, a remote binder or an empty name.
 binder_exception_t AServiceManager_addService(AIBinder* binder, const char* instance);
+// Whether the device declares the instance: its name is a line of
+// "/vendor/etc/vintf/declared_instances" (under the path root), as the
+// device's manifest lists the services it promises, or it is registered now.
+bool AServiceManager_isDeclared(const char* instance);
 // The service, or NULL when it is not registered; does not wait.
 AIBinder* AServiceManager_checkService(const char* instance);
 // As AServiceManager_checkService.

@@ -30,6 +30,12 @@ class TokenDatabase {
   // between entries (alignment padding) are skipped; anything else that is
   // not a whole entry is DATA_LOSS.
   static Result<TokenDatabase> FromElfSection(span<const std::byte> section);
+  // Parses a binary token database: "TOKENS" and two NUL bytes, the entry
+  // count N (u32) and 4 reserved bytes, N entries of {token u32, removal
+  // date u32}, then the N strings, each NUL-terminated, in entry order
+  // (integers little-endian; the entries have the default domain).
+  // DATA_LOSS when the header, the entries or the strings do not fit.
+  static Result<TokenDatabase> FromBinary(span<const std::byte> database);
 
   const std::vector<DatabaseEntry>& entries() const { return entries_; }
   // The strings recorded for `token` in `domain` (several on a collision).
@@ -50,6 +56,8 @@ class Detokenizer {
  public:
   explicit Detokenizer(TokenDatabase database) : database_(std::move(database)) {}
   static Result<Detokenizer> FromElfSection(span<const std::byte> section);
+  // From a binary token database (TokenDatabase::FromBinary).
+  static Result<Detokenizer> FromBinary(span<const std::byte> database);
   // From the ".pw_tokenizer.entries" section of the ELF file at `path`.
   static Result<Detokenizer> FromElfFile(const std::string& path);
 

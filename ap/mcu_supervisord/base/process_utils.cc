@@ -1,0 +1,43 @@
+#include "mcu_supervisord/process_utils.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "android-base/properties.h"
+#include "hardware_legacy/power.h"
+#include "mcu_supervisord/file_utils.h"
+#include "mcu_supervisord/log.h"
+#include "vek/deviceinfo/deviceinfo.h"
+#include "pathroot/pathroot.h"
+
+namespace mcu_supervisord {
+
+void AcquireWakeLock() { acquire_wake_lock(PARTIAL_WAKE_LOCK, kWakeLockName); }
+
+void ReleaseWakeLock() { release_wake_lock(kWakeLockName); }
+
+void ReportVekState(VekState state) {
+  android::base::SetProperty(kVekStateProperty, state == kVekStateBooting ? "booting" : "running");
+}
+
+bool isMcuAvailable() {
+  if (vek::deviceinfo::GetMcuType() == 1) return true;
+  struct stat info {};
+  return stat(vek::pathroot::Resolve(kMcuPresenceDirectory).c_str(), &info) == 0 &&
+         S_ISDIR(info.st_mode);
+}
+
+void stopMcuDaemon(const char* reason) {
+  SUP_LOG(ERROR, "Stopping MCU Management Daemon: %s", reason);
+  android::base::SetProperty("ctl.stop", "mcu_supervisord");
+  std::exit(1);
+}
+
+bool SendSablenRpc(const std::string& command) {
+  if (WriteStringToExistingFile(command + "\n", kMcuConsoleNode, false)) return true;
+  SUP_LOG(WARN, "SendSablenRpc returned false: %s", command.c_str());
+  return false;
+}
+
+}  // namespace mcu_supervisord

@@ -1,0 +1,181 @@
+// mcu_supervisord: the MCU supervisor daemon. Checks that the watch has an
+// MCU, reads the firmware image it runs (token database and manifest), then
+// brings up its long-lived parts in a fixed order and stays alive:
+// the UART and service loops, the "Logs" link, the statistics reporter,
+// the RPC link pool, the debug-log and statistics receivers, and the
+// trace-buffer thread that lets go of the start-up wake lock.
+//
+// Parts not yet in this daemon are skipped in their place of the order:
+// the image loader's boot sequence (the simulated watch's MCU boots on its
+// own), the log decoder and UART reader, the crash reporter (snapshots that
+// arrive are logged), the MCU watchdog, the control sockets, the settings
+// sync and the management service.
+
+#include <android/binder_process.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "android-base/properties.h"
+#include "mcu_supervisord/crash_reporter.h"
+#include "mcu_supervisord/data_link_pool.h"
+#include "mcu_supervisord/debug_log_receiver.h"
+#include "mcu_supervisord/firmware_image.h"
+#include "mcu_supervisord/io_loop.h"
+#include "mcu_supervisord/log.h"
+#include "mcu_supervisord/mcu_lines.h"
+#include "mcu_supervisord/process_utils.h"
+#include "mcu_supervisord/stats_helper.h"
+#include "mcu_supervisord/stats_receiver.h"
+#include "mcu_supervisord/vek_manifest.h"
+#include "vek/deviceinfo/deviceinfo.h"
+#include "vek/shared/data_link/vek_data_link.h"
+
+namespace mcu_supervisord {
+namespace {
+
+using vek::shared::data_link::VekDataLink;
+
+constexpr char kDownloadCompleteProperty[] = "vendor.blhost.fw.download.complete";
+constexpr auto kTraceBufferDelay = std::chrono::seconds(20);
+
+// What the daemon keeps of its firmware image.
+struct McuImage {
+  McuFirmwareLocation location;
+  std::shared_ptr<pw::tokenizer::Detokenizer> detokenizer;
+  std::shared_ptr<const VekManifest> manifest;
+};
+
+// Finds the image of the board and reads its token database and manifest.
+std::optional<McuImage> ReadMcuImage(int32_t mcu_type) {
+  internal::ClearMcuFirmwarePathToProperty();
+  McuImage image;
+  if (mcu_type == 1) {
+    pw::Result<std::string> name = GetApolloMcuImageElfFileName();
+    if (!name.ok()) return std::nullopt;
+    image.location = GetMcuFirmwareLocationFromApex(*name);
+    const std::string path = image.location.path.string();
+    {
+      elf_loader::ElfLoader elf(path);
+      if (!elf.ok()) return std::nullopt;
+    }
+    pw::Result<std::shared_ptr<pw::tokenizer::Detokenizer>> detokenizer =
+        GetDetokenizerFromElfFile(path);
+    if (detokenizer.ok()) image.detokenizer = *detokenizer;
+  } else {
+    pw::Result<std::string> name = GetNxpMcuFirmwareName();
+    if (!name.ok()) return std::nullopt;
+    image.location = GetMcuFirmwareLocationFromApex(*name);
+    BinaryImageLoader binary = BinaryImageLoader::Load(image.location.path.string());
+    if (!binary.status().ok()) return std::nullopt;
+    image.detokenizer = binary.GetDetokenizer();
+  }
+  image.manifest =
+      VekManifest::LoadFromFile(image.location.path.string(), VekManifest::AppManifest::kDiagnostic);
+  return image;
+}
+
+// Until the crash reporter joins the daemon: a received snapshot is logged.
+class SnapshotLogger final : public CrashReporter {
+ public:
+  void HandleSnapshotTransferComplete(const std::string& path) override {
+    SUP_LOG(WARN, "MCU crash snapshot received in %s", path.c_str());
+  }
+};
+
+int Run() {
+  SUP_LOG(INFO, "MCU Management Daemon started.");
+  const std::string uart_path = GetMcuUartPath();
+  if (!isMcuAvailable()) stopMcuDaemon("the MCU is not available.");
+
+  AcquireWakeLock();
+  umask(037);
+  ReportVekState(kVekStateBooting);
+
+  auto uart_loop = std::make_unique<ThreadedIoLoop>();
+  auto service_loop = std::make_unique<ThreadedIoLoop>();
+  SUP_LOG(DEBUG, "VEK updates from APEX enabled");
+
+  std::unique_ptr<vek::shared::data_link::DataLink> logs_link;
+  std::shared_ptr<StatsHelper> stats_helper;
+  std::unique_ptr<DataLinkPool> link_pool;
+  SnapshotLogger snapshot_logger;
+  std::unique_ptr<DebugLogReceiver> debug_log_receiver;
+  std::unique_ptr<StatsReceiver> stats_receiver;
+  auto failure_exit = [&]() {
+    stats_receiver.reset();
+    debug_log_receiver.reset();
+    link_pool.reset();
+    stats_helper.reset();
+    logs_link.reset();
+    uart_loop->StopAndJoin();
+    service_loop->StopAndJoin();
+    return -1;
+  };
+
+  logs_link = vek::shared::data_link::CreateVekDataLink(VekDataLink::kLogs);
+  if (logs_link == nullptr) {
+    SUP_LOG(ERROR, "Failed to create Logs Data Link");
+    return failure_exit();
+  }
+  stats_helper = std::make_shared<StatsHelper>();
+  stats_helper->StartWorkerThreadInBackground();
+  link_pool = std::make_unique<DataLinkPool>(
+      std::vector<VekDataLink>{VekDataLink::kRpc0, VekDataLink::kRpc1});
+
+  const int32_t mcu_type = vek::deviceinfo::GetMcuType();
+  if (mcu_type != 1 && mcu_type != 3) {
+    SUP_LOG(ERROR, "Unsupported MCU type: %d", mcu_type);
+    return failure_exit();
+  }
+  std::optional<McuImage> image = ReadMcuImage(mcu_type);
+  if (!image.has_value()) {
+    SUP_LOG(ERROR, "Failed to load MCU image");
+    android::base::SetProperty(kDownloadCompleteProperty, "false");
+    return failure_exit();
+  }
+  // The image runs: the boot sequence is not part of this daemon yet.
+  android::base::SetProperty(kDownloadCompleteProperty, "true");
+  internal::SaveMcuFirmwarePathToProperty(image->location.path.string());
+  if (image->detokenizer == nullptr) {
+    SUP_LOG(WARN, "No token database: tokenized MCU logs cannot be decoded");
+  }
+
+  const bool crash_signal_on_gpio =
+      image->manifest != nullptr && image->manifest->IsFeatureEnabled(kCrashSignalOnGpioFeature);
+  SUP_LOG(INFO, "Listening to %s for crash signal", crash_signal_on_gpio ? "GPIO" : "UART");
+
+  const int32_t device_type = vek::deviceinfo::GetDeviceType();
+  debug_log_receiver = std::make_unique<DebugLogReceiver>(
+      &service_loop->loop(), &snapshot_logger,
+      device_type == 1 || device_type == 5 ? DebugLogReceiver::Transport::kPellak
+                                           : DebugLogReceiver::Transport::kDataLink);
+  debug_log_receiver->OpenInBackground();
+
+  stats_receiver = std::make_unique<StatsReceiver>(service_loop->loop(), stats_helper);
+  stats_receiver->OpenInBackground();
+
+  std::thread trace_buffer_thread([crash_signal_on_gpio] {
+    std::this_thread::sleep_for(kTraceBufferDelay);
+    if (!crash_signal_on_gpio) SendSablenRpc("TraceBufferCrash");
+    ReleaseWakeLock();
+  });
+  trace_buffer_thread.detach();
+
+  ReportVekState(kVekStateRunning);
+  ABinderProcess_setThreadPoolMaxThreadCount(0);
+  ABinderProcess_startThreadPool();
+
+  // The UART loop's thread does not end.
+  while (true) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
+}  // namespace
+}  // namespace mcu_supervisord
+
+int main() { return mcu_supervisord::Run(); }

@@ -1,0 +1,171 @@
+// Seeds of mcu_supervisord's fuzz targets, written into the corpus folders
+// beside their sources:
+//   mcu_supervisord_fuzz_seeds ap/mcu_supervisord
+// debug-log buffers (debug_log/corpus), metrics buffers (stats/corpus), ELF
+// images (the MCU-built test fixture), binary images, token databases and
+// manifests (image/corpus_*).
+#include <cstdint>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "seed_writer.h"
+
+namespace {
+
+using vek::fuzz::Seed;
+using vek::fuzz::SeedWriter;
+
+void Le(Seed& seed, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) seed.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+void Text(Seed& seed, const std::string& text) { vek::fuzz::Append(seed, text); }
+
+Seed DebugLogRecord(uint16_t tag, const std::string& payload) {
+  Seed seed;
+  Le(seed, tag, 2);
+  Le(seed, payload.size(), 4);
+  Text(seed, payload);
+  return seed;
+}
+
+// A metrics record; `values` already encoded in the order of `types`.
+Seed StatsRecord(uint32_t id, const std::string& types, const Seed& values) {
+  Seed seed;
+  Le(seed, id, 4);
+  seed.push_back(static_cast<uint8_t>(types.size()));
+  Text(seed, types);
+  seed.insert(seed.end(), values.begin(), values.end());
+  return seed;
+}
+
+void Varint(Seed& seed, uint64_t value) {
+  do {
+    uint8_t byte = value & 0x7F;
+    value >>= 7;
+    seed.push_back(value != 0 ? byte | 0x80 : byte);
+  } while (value != 0);
+}
+void Delimited(Seed& seed, uint32_t field, const Seed& body) {
+  Varint(seed, field << 3 | 2);
+  Varint(seed, body.size());
+  seed.insert(seed.end(), body.begin(), body.end());
+}
+Seed Manifest(std::initializer_list<std::pair<uint32_t, bool>> gates) {
+  Seed list;
+  for (const auto& [hash, enabled] : gates) {
+    Seed gate;
+    Varint(gate, 1 << 3 | 5);
+    Le(gate, hash, 4);
+    Varint(gate, 2 << 3);
+    Varint(gate, enabled ? 1 : 0);
+    Delimited(list, 1, gate);
+  }
+  Seed manifest;
+  Delimited(manifest, 2, list);
+  return manifest;
+}
+
+Seed TokenDatabase(std::initializer_list<std::pair<uint32_t, const char*>> entries) {
+  Seed seed;
+  Text(seed, std::string("TOKENS\0\0", 8));
+  Le(seed, entries.size(), 4);
+  Le(seed, 0, 4);
+  for (const auto& entry : entries) {
+    Le(seed, entry.first, 4);
+    Le(seed, 0, 4);
+  }
+  for (const auto& entry : entries) Text(seed, std::string(entry.second) + '\0');
+  return seed;
+}
+
+Seed Block(const char* magic, const Seed& body) {
+  Seed seed;
+  Text(seed, std::string(magic, 4));
+  Le(seed, 0, 4);
+  Le(seed, body.size(), 4);
+  Le(seed, 0, 4);
+  seed.insert(seed.end(), body.begin(), body.end());
+  return seed;
+}
+
+Seed Concat(std::initializer_list<Seed> parts) {
+  Seed seed;
+  for (const Seed& part : parts) seed.insert(seed.end(), part.begin(), part.end());
+  return seed;
+}
+
+Seed ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Seed(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Open(SeedWriter& writer, const char* program, const std::string& dir) {
+  std::string arg0 = program, arg1 = dir;
+  char* argv[] = {arg0.data(), arg1.data()};
+  return writer.Open(2, argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <ap/mcu_supervisord>\n", argc > 0 ? argv[0] : "seeds");
+    return 2;
+  }
+  const std::string base = argv[1];
+  int status = 0;
+
+  SeedWriter debug_log;
+  if (!Open(debug_log, argv[0], base + "/debug_log/corpus")) return 2;
+  debug_log.Add("one_record", DebugLogRecord(10, "ppg data"));
+  debug_log.Add("snapshot", Concat({DebugLogRecord(7, "\x01\x02\x03"),
+                                    DebugLogRecord(8, std::string(1, '\0'))}));
+  debug_log.Add("mixed_tags", Concat({DebugLogRecord(1, "a"), DebugLogRecord(13, ""),
+                                      DebugLogRecord(14, ""), DebugLogRecord(8, "\x02")}));
+  status |= debug_log.Finish();
+
+  SeedWriter stats;
+  if (!Open(stats, argv[0], base + "/stats/corpus")) return 2;
+  Seed values;
+  Le(values, 7, 4);
+  Le(values, uint64_t{1} << 40, 8);
+  Seed more;
+  Le(more, 0x3F000000, 4);  // 0.5f
+  Le(more, 3, 4);
+  Text(more, "ppg");
+  stats.Add("two_records", Concat({StatsRecord(105001, "IL", values),
+                                   StatsRecord(105002, "FS", more)}));
+  stats.Add("no_fields", StatsRecord(105003, "", {}));
+  status |= stats.Finish();
+
+  SeedWriter elf;
+  if (!Open(elf, argv[0], base + "/image/corpus_elf")) return 2;
+  elf.Add("fixture", ReadFile(SUPERVISOR_FIXTURES "/image.elf"));
+  elf.Add("fixture_no_note", ReadFile(SUPERVISOR_FIXTURES "/image_no_note.elf"));
+  status |= elf.Finish();
+
+  const Seed database = TokenDatabase({{0x12345678, "hello"}, {0x1, "Value %d"}});
+  const Seed manifest = Manifest({{0xa3035ec3, true}, {0x5, false}});
+  SeedWriter binary;
+  if (!Open(binary, argv[0], base + "/image/corpus_binary")) return 2;
+  binary.Add("both_blocks", Concat({Block("TKDB", database), Block("MNFT", manifest), {1, 2, 3}}));
+  binary.Add("manifest_only", Concat({Block("MNFT", manifest), {1, 2, 3}}));
+  binary.Add("boot_only", Seed{1, 2, 3, 4});
+  status |= binary.Finish();
+
+  SeedWriter tokens;
+  if (!Open(tokens, argv[0], base + "/image/corpus_tokens")) return 2;
+  tokens.Add("two_entries", database);
+  tokens.Add("empty", TokenDatabase({}));
+  status |= tokens.Finish();
+
+  SeedWriter manifests;
+  if (!Open(manifests, argv[0], base + "/image/corpus_manifest")) return 2;
+  manifests.Add("two_gates", manifest);
+  manifests.Add("two_lists", Concat({Manifest({{1, true}}), Manifest({{2, false}})}));
+  status |= manifests.Finish();
+  return status;
+}

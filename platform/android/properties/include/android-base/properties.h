@@ -1,0 +1,29 @@
+#pragma once
+
+// System properties on the host. A value holds at most 91 characters
+// (PROP_VALUE_MAX less its terminator); a longer one is refused unless the
+// name starts with "ro.". A "ro." property, once set, cannot change.
+//
+// Each property is the file "/dev/__properties__/<name>" under the path root
+// (platform/pathroot), shared by every program of the simulated watch; when
+// no root is set the properties live in this process only.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace android::base {
+
+inline constexpr size_t kPropertyValueMax = 92;  // with the terminator
+
+std::string GetProperty(const std::string& key, const std::string& default_value);
+// "1", "y", "yes", "on", "true" are true; "0", "n", "no", "off", "false"
+// false; anything else gives the default.
+bool GetBoolProperty(const std::string& key, bool default_value);
+int64_t GetIntProperty(const std::string& key, int64_t default_value);
+bool SetProperty(const std::string& key, const std::string& value);
+// Polls until the property reads `expected_value` or the time runs out.
+bool WaitForProperty(const std::string& key, const std::string& expected_value,
+                     std::chrono::milliseconds relative_timeout = std::chrono::milliseconds::max());
+
+}  // namespace android::base
