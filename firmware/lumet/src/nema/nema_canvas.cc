@@ -1,0 +1,299 @@
+// The GPU canvas: each draw call as NemaVG/NemaGFX commands of the
+// surface's context.
+#include <alloca.h>
+#include <math.h>
+#include <string.h>
+
+#include "lumet/glyph_cache.h"
+#include "lumet/log.h"
+#include "lumet/nema.h"
+#include "lumet/stroker.h"
+
+namespace lumet::priv {
+
+namespace {
+
+constexpr uint32_t kStrokeBit = 1u << 5;
+constexpr uint32_t kFilterBit = 1u << 9;
+uint32_t Cap(const SkPaint& p) { return (p.flags >> 1) & 3; }
+uint32_t Join(const SkPaint& p) { return (p.flags >> 3) & 3; }
+uint32_t Blend(const SkPaint& p) { return (p.flags >> 6) & 7; }
+bool Strokes(const SkPaint& p) { return (p.flags & kStrokeBit) != 0; }
+// Nothing lands: a transparent colour over what is there.
+bool DrawsNothing(const SkPaint& p) { return p.shader == nullptr && (p.color >> 24) == 0 && Blend(p) == 1; }
+
+// The stroker's storages (SkPathStroker::estimateSize): the outline and the
+// scratch path, whatever the source.
+constexpr uint32_t kOutlineVerbs = 100, kOutlinePoints = 150;
+constexpr int kScratchVerbs = 50, kScratchPoints = 75;
+// A GPU path on the stack is sized from its source; a larger one is not
+// drawn, so that no path can take more of the render task's stack.
+constexpr uint32_t kMaxStackPathBytes = 16384;
+
+uint32_t KitColor(RGBA_8888 c) { return nema_rgba(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24); }
+
+}  // namespace
+
+bool SkNemaCanvas::activate() {
+  SkNemaGraphicsContext* context = surface_ != nullptr ? surface_->context() : nullptr;
+  if (context == nullptr) return false;
+  context->setActiveSurface(surface_);
+  return true;
+}
+
+nema_matrix3x3_t* SkNemaCanvas::kitMatrix() {
+  memcpy(matrixCopy_, matrix(), sizeof matrixCopy_);
+  return &matrixCopy_;
+}
+
+NEMA_VG_PAINT_HANDLE SkNemaCanvas::getNemaPaint(const SkPaint& paint, SkPathFillType fill) {
+  if (DrawsNothing(paint) || !activate()) return nullptr;
+  NEMA_VG_PAINT_HANDLE nemaPaint = surface_->context()->paint();
+  if (nemaPaint == nullptr) return nullptr;
+  nema_vg_paint_clear(nemaPaint);
+  nema_vg_paint_set_type(nemaPaint, NEMA_VG_PAINT_COLOR);
+  nema_vg_paint_set_paint_color(nemaPaint, nema_premultiply_rgba(KitColor(paint.color)));
+  nema_vg_set_blend(NemaConversions::GetNemaBlendMode(Blend(paint)));
+  nema_vg_stroke_set_width(paint.strokeWidth);
+  nema_vg_set_quality((paint.flags & 1u) != 0 ? NEMA_VG_QUALITY_BETTER : NEMA_VG_QUALITY_NON_AA);
+  nema_vg_set_fill_rule(Strokes(paint)       ? NEMA_VG_STROKE
+                        : fill == kEvenOdd ? NEMA_VG_FILL_EVEN_ODD
+                                           : NEMA_VG_FILL_NON_ZERO);
+  return nemaPaint;
+}
+
+void SkNemaCanvas::drawPath(const NemaPath& path, NEMA_VG_PAINT_HANDLE nemaPaint) {
+  if (path.isNull() || *path.verbCount == 0) return;
+  NEMA_VG_PATH_HANDLE handle = nema_vg_path_create();
+  if (handle == nullptr) {
+    LogError("SkNemaCanvas: failed to allocate a path handle, flushing and retrying");
+    surface_->context()->submit(SkSubmitType::kSync);
+    handle = nema_vg_path_create();
+    if (handle == nullptr) {
+      LogError("SkNemaCanvas::drawPath failed to allocate a path handle, aborting the draw.");
+      return;
+    }
+    // The submit may have left another surface bound.
+    activate();
+  }
+  nema_vg_path_set_shape_and_bbox(handle, *path.verbCount, path.verbs, 2 * *path.pointCount, path.points,
+                                  path.bbox);
+  nema_vg_path_set_matrix(handle, *kitMatrix());
+  nema_vg_draw_path(handle, nemaPaint);
+  nema_vg_path_destroy(handle);
+}
+
+void SkNemaCanvas::drawStrokedPath(const SkPath& path, const SkPaint& paint, NEMA_VG_PAINT_HANDLE nemaPaint) {
+  alignas(4) uint8_t buffer[NemaPathBuilder::BufferBytes(kOutlineVerbs, kOutlinePoints)];
+  NemaPathBuilder outline(NemaPathStorage{buffer, sizeof buffer, kOutlineVerbs, kOutlinePoints});
+  uint8_t scratchVerbs[kScratchVerbs];
+  SkPoint scratchPoints[kScratchPoints] = {};
+  SkPathStroker::strokePath(path, paint, &outline, scratchVerbs, kScratchVerbs, scratchPoints, kScratchPoints);
+  const NemaPath built = outline.build();
+  if (outline.empty()) {
+    LogError("SkNemaCanvas: Error with the stroked path data, skipping the draw");
+    return;
+  }
+  nema_vg_set_fill_rule(NEMA_VG_FILL_NON_ZERO);
+  drawPath(built, nemaPaint);
+}
+
+void SkNemaCanvas::drawRect(const SkRect& rect, const SkPaint& paint) {
+  NEMA_VG_PAINT_HANDLE nemaPaint = getNemaPaint(paint, kWinding);
+  if (nemaPaint == nullptr) return;
+  const float l = rect.fLeft, t = rect.fTop, r = rect.fRight, b = rect.fBottom;
+  if (Strokes(paint) && Join(paint) == IncrementalStroker::kBevelJoin) {
+    // The kit strokes the outline itself.
+    alignas(4) uint8_t buffer[64];
+    NemaPathBuilder builder(NemaPathStorage{buffer, sizeof buffer, 5, 4});
+    builder.moveTo({l, t});
+    builder.lineTo({l, b});
+    builder.lineTo({r, b});
+    builder.lineTo({r, t});
+    builder.close();
+    drawPath(builder.build(), nemaPaint);
+    return;
+  }
+  if (Strokes(paint) && Join(paint) >= IncrementalStroker::kRoundJoin) {
+    uint8_t verbs[6];
+    SkPoint points[5];
+    SkPath outline(verbs, 6, points, 5);
+    outline.moveTo({l, t});
+    outline.lineTo({l, b});
+    outline.lineTo({r, b});
+    outline.lineTo({r, t});
+    outline.close();
+    drawStrokedPath(outline, paint, nemaPaint);
+    return;
+  }
+  nema_vg_draw_rect(l, t, r - l, b - t, *kitMatrix(), nemaPaint);
+}
+
+void SkNemaCanvas::drawPath(const SkPath& path, const SkPaint& paint) {
+  NEMA_VG_PAINT_HANDLE nemaPaint = getNemaPaint(paint, path.fillType());
+  if (nemaPaint == nullptr) return;
+  if (Strokes(paint) && !(Cap(paint) == IncrementalStroker::kButtCap && Join(paint) == IncrementalStroker::kBevelJoin)) {
+    drawStrokedPath(path, paint, nemaPaint);
+    return;
+  }
+  const uint32_t bytes = NemaPathBuilder::BufferBytes(static_cast<uint32_t>(path.countVerbs()),
+                                                      static_cast<uint32_t>(path.countPoints()));
+  NemaPath built;
+  if (bytes <= kMaxStackPathBytes) {
+    uint8_t* buffer = static_cast<uint8_t*>(alloca(bytes));
+    built = NemaPathBuilder::MakeFromPath(buffer, bytes, path);
+  }
+  if (built.isNull() || *built.verbCount == 0) {
+    LogError("SkNemaCanvas: Error with the path data, skipping the draw");
+    return;
+  }
+  drawPath(built, nemaPaint);
+}
+
+void SkNemaCanvas::drawLine(float x0, float y0, float x1, float y1, const SkPaint& paint) {
+  NEMA_VG_PAINT_HANDLE nemaPaint = getNemaPaint(paint, kWinding);
+  if (nemaPaint == nullptr) return;
+  if (Cap(paint) == IncrementalStroker::kButtCap) {
+    nema_vg_draw_line(x0, y0, x1, y1, *kitMatrix(), nemaPaint);
+    return;
+  }
+  uint8_t verbs[2];
+  SkPoint points[2];
+  SkPath line(verbs, 2, points, 2);
+  line.moveTo({x0, y0});
+  line.lineTo({x1, y1});
+  drawStrokedPath(line, paint, nemaPaint);
+}
+
+void SkNemaCanvas::drawCircle(float cx, float cy, float radius, const SkPaint& paint) {
+  NEMA_VG_PAINT_HANDLE nemaPaint = getNemaPaint(paint, kWinding);
+  if (nemaPaint == nullptr) return;
+  nema_vg_draw_circle(cx, cy, radius, *kitMatrix(), nemaPaint);
+}
+
+void SkNemaCanvas::drawRoundRect(const SkRect& rect, float rx, float ry, const SkPaint& paint) {
+  clampRoundRectAxes(rect, &rx, &ry);
+  if (rx == 0 || ry == 0) {
+    drawRect(rect, paint);
+    return;
+  }
+  if (Strokes(paint)) {
+    SkCanvas::drawRoundRect(rect, rx, ry, paint);
+    return;
+  }
+  NEMA_VG_PAINT_HANDLE nemaPaint = getNemaPaint(paint, kWinding);
+  if (nemaPaint == nullptr) return;
+  nema_vg_draw_rounded_rect(rect.fLeft, rect.fTop, rect.fRight - rect.fLeft, rect.fBottom - rect.fTop, rx, ry,
+                            *kitMatrix(), nemaPaint);
+}
+
+void SkNemaCanvas::drawArcImpl(const SkRect& oval, float start, float sweep, bool useCenter,
+                               const SkPaint& paint) {
+  if (!isfinite(start) || !isfinite(sweep)) return;
+  NEMA_VG_PAINT_HANDLE nemaPaint = getNemaPaint(paint, kEvenOdd);
+  if (nemaPaint == nullptr) return;
+  const float turns = ceilf(fabsf(sweep) / 90);
+  const uint32_t pieces = turns > 4 ? 4u : static_cast<uint32_t>(turns);
+  const uint32_t verbs = pieces + 4, points = 3 * pieces + 6;
+  const SkPoint center{(oval.fLeft + oval.fRight) / 2, (oval.fTop + oval.fBottom) / 2};
+  if (Strokes(paint)) {
+    uint8_t pathVerbs[8];
+    SkPoint pathPoints[18] = {};
+    SkPath outline(pathVerbs, static_cast<int>(verbs), pathPoints, static_cast<int>(points));
+    if (useCenter) {
+      outline.moveTo(center);
+      outline.arcTo(oval, start, sweep, false);
+      outline.close();
+    } else {
+      outline.arcTo(oval, start, sweep, true);
+    }
+    drawStrokedPath(outline, paint, nemaPaint);
+    return;
+  }
+  alignas(4) uint8_t buffer[NemaPathBuilder::BufferBytes(8, 18)];
+  NemaPathBuilder builder(NemaPathStorage{buffer, sizeof buffer, verbs, points});
+  if (useCenter) {
+    builder.moveTo(center);
+    builder.arcTo(oval, start, sweep, false);
+    builder.close();
+  } else {
+    builder.arcTo(oval, start, sweep, true);
+  }
+  const NemaPath built = builder.build();
+  if (builder.empty()) {
+    LogError("SkNemaCanvas: Error with the filled arc data, skipping the draw");
+    return;
+  }
+  drawPath(built, nemaPaint);
+}
+
+void SkNemaCanvas::drawBitmap(const SkBitmap& bitmap, float x, float y, const SkPaint& paint) {
+  SkSamplingOptions sampling;
+  sampling.mode = (paint.flags & kFilterBit) != 0 ? 1 : 0;
+  drawBitmapRectWithTint(bitmap, SkIRect{0, 0, bitmap.width, bitmap.height},
+                         SkRect{x, y, x + bitmap.width, y + bitmap.height}, paint, 0xFFFFFFFFu, sampling);
+}
+
+void SkNemaCanvas::drawBitmapRect(const SkBitmap& bitmap, const SkIRect& src, const SkRect& dst,
+                                  const SkPaint& paint, const SkSamplingOptions& sampling) {
+  drawBitmapRectWithTint(bitmap, src, dst, paint, 0xFFFFFFFFu, sampling);
+}
+
+void SkNemaCanvas::drawBitmapRectWithTint(const SkBitmap& bitmap, const SkIRect& src, const SkRect& dst,
+                                          const SkPaint& paint, RGBA_8888 tint,
+                                          const SkSamplingOptions& sampling) {
+  if (bitmap.pixels == nullptr || src.isEmpty() || dst.isEmpty()) return;
+  SkRect mapped = totalMatrix().mapRect(dst);
+  const SkImageInfo& info = imageInfo();
+  if (!mapped.intersect(SkRect{0, 0, static_cast<float>(info.width), static_cast<float>(info.height)})) return;
+  SkPaint texturePaint = paint;
+  texturePaint.flags &= ~kStrokeBit;
+  texturePaint.shader = nullptr;
+  // The colour's alpha is the opacity; a transparent source-over draw is no draw.
+  NEMA_VG_PAINT_HANDLE nemaPaint = getNemaPaint(texturePaint, kWinding);
+  if (nemaPaint == nullptr) return;
+
+  // Destination from source: scale, then translation.
+  const float sx = (dst.fRight - dst.fLeft) / static_cast<float>(src.fRight - src.fLeft);
+  const float sy = (dst.fBottom - dst.fTop) / static_cast<float>(src.fBottom - src.fTop);
+  SkMatrix local;
+  local[0] = sx;
+  local[4] = sy;
+  local[2] = dst.fLeft - sx * static_cast<float>(src.fLeft);
+  local[5] = dst.fTop - sy * static_cast<float>(src.fTop);
+  SkMatrix texture = totalMatrix();
+  texture.preConcat(local);
+
+  nema_img_obj_t image = NemaConversions::GetNemaImage(bitmap, sampling.mode);
+  uint32_t blend = NemaConversions::GetNemaBlendMode(Blend(paint));
+  nema_vg_paint_set_tex(nemaPaint, &image);
+  if (bitmap.colorType == 1) nema_set_tex_color(KitColor(paint.color));
+  if ((tint & 0x00FFFFFFu) != 0x00FFFFFFu) {
+    nema_set_const_color(KitColor(tint));
+    blend |= NEMA_BLOP_MODULATE_RGB;
+  } else if (bitmap.colorType == 1 || bitmap.alphaType == 1) {
+    blend |= NEMA_BLOP_SRC_PREMULT;
+  }
+  nema_vg_set_blend(blend);
+  nema_vg_paint_set_opacity(nemaPaint, static_cast<float>(paint.color >> 24) / 255.0f);
+  nema_vg_paint_set_type(nemaPaint, NEMA_VG_PAINT_TEXTURE);
+  float textureMatrix[3][3];
+  memcpy(textureMatrix, texture.data(), sizeof textureMatrix);
+  nema_vg_paint_set_tex_matrix(nemaPaint, textureMatrix);
+  nema_vg_draw_rect(dst.fLeft, dst.fTop, dst.fRight - dst.fLeft, dst.fBottom - dst.fTop, *kitMatrix(), nemaPaint);
+}
+
+void SkNemaCanvas::drawSimpleText(const void*, size_t, SkTextEncoding, float, float, const SkFont&,
+                                  const SkPaint&) {
+  LogError("SkNemaCanvas: text is not drawn on the GPU yet");
+}
+
+void SkNemaCanvas::drawTextBlob(const SkTextBlob&, float, float, const SkPaint&) {
+  LogError("SkNemaCanvas: text is not drawn on the GPU yet");
+}
+
+void SkNemaCanvas::flush() {
+  if (surface_ != nullptr && surface_->context() != nullptr) surface_->context()->submit(SkSubmitType::kSync);
+}
+
+}  // namespace lumet::priv
