@@ -138,7 +138,7 @@ void NemaPathBuilder::cubicTo(SkPoint p1, SkPoint p2, SkPoint p3) {
 void NemaPathBuilder::arcTo(const SkRect& oval, float start, float sweep, bool forceMoveTo) {
   const float cx = (oval.fLeft + oval.fRight) / 2, cy = (oval.fTop + oval.fBottom) / 2;
   const float rx = (oval.fRight - oval.fLeft) / 2, ry = (oval.fBottom - oval.fTop) / 2;
-  const float radians = start * static_cast<float>(M_PI) / 180;
+  const float radians = start * 3.14159265358979f / 180;
   const SkPoint from{cx + rx * cosf(radians), cy + ry * sinf(radians)};
   if (forceMoveTo) {
     moveTo(from);
