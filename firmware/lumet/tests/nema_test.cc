@@ -244,8 +244,13 @@ TEST_F(NemaTest, ArcsFillAsQuarterCubics) {
   MakeSurface();
   auto* nema = static_cast<priv::SkNemaCanvas*>(&canvas());
   const SkRect oval{0, 0, 100, 100};
-  nema->drawArcImpl(oval, 30, 720, false, Paint(0));
-  EXPECT_EQ(Segments(CallsNamed("nema_vg_path_set_shape_and_bbox").at(0)), (std::vector<uint8_t>{1, 6, 6, 6, 6}));
+  // Any sweep of a turn or more, however large, is one turn.
+  for (float sweep : {720.0f, -360.0f, 1.8e27f}) {
+    nemagfx_sim::ClearCalls();
+    nema->drawArcImpl(oval, 30, sweep, false, Paint(0));
+    EXPECT_EQ(Segments(CallsNamed("nema_vg_path_set_shape_and_bbox").at(0)), (std::vector<uint8_t>{1, 6, 6, 6, 6}))
+        << sweep;
+  }
   EXPECT_EQ(FillRuleOfLastPath(), 1);  // even-odd
 
   // No sweep: with the centre a move, a line and a close.

@@ -291,7 +291,6 @@ class SkNemaSurface : public SkSurface {
 
  private:
   SkNemaGraphicsContext* context_ = nullptr;
-  SkCanvasStateStorage* storage_ = nullptr;
   int32_t stride_ = 0;
   void* pixels_ = nullptr;
   uint32_t format_ = 0;

@@ -154,7 +154,6 @@ SkNemaSurface::SkNemaSurface() : canvas_(SkImageInfo{0, 0, 0, 0}, nullptr, this)
 SkNemaSurface::SkNemaSurface(SkNemaGraphicsContext* context, const SkImageInfo& info, int32_t stride,
                              SkCanvasStateStorage* storage, void* pixels)
     : context_(context),
-      storage_(storage),
       stride_(stride),
       pixels_(pixels),
       format_(NemaConversions::GetNemaTexFormat(info.colorType)),
