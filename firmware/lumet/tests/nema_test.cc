@@ -445,6 +445,57 @@ TEST_F(NemaTest, SubmissionReportsKitErrorsAndKeepsPins) {
   EXPECT_EQ(context_->commandList()->offset, 0);
 }
 
+TEST_F(NemaTest, GradientsAreMadeOnceAndGivenBackByTheirShader) {
+  MakeSurface();
+  const RGBA_8888 colors[3] = {0xFF0000FFu, 0xFF00FF00u, 0x80FF0000u};
+  SkShader::Storage storage{};
+  storage.info.points[0] = {0, 0};
+  storage.info.points[1] = {100, 0};
+  storage.info.colors = colors;
+  storage.info.count = 3;
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  memcpy(storage.info.matrix, identity, sizeof identity);
+  SkShader linear(kShaderLinear, &storage);
+  SkPaint paint = Paint(0);
+  paint.shader = &linear;
+  canvas().translate(10, 20);
+  canvas().drawRect({0, 0, 100, 50}, paint);
+  canvas().drawCircle(50, 50, 20, paint);
+  EXPECT_EQ(CountNamed("nema_vg_grad_create"), 1u);
+  EXPECT_EQ(CallsNamed("nema_vg_grad_set").at(0).args[1], 3);
+  const Call grad = CallsNamed("nema_vg_paint_set_grad_linear").at(0);
+  EXPECT_EQ(std::vector<double>(grad.args + 2, grad.args + 6), (std::vector<double>{10, 20, 110, 20}));
+  EXPECT_EQ(CallsNamed("nema_vg_paint_set_type").back().args[1], NEMA_VG_PAINT_GRAD_LINEAR);
+  linear.release();
+  EXPECT_EQ(nemagfx_sim::Live(Resource::kGradient), 0);
+
+  // A focal point off the centre is drawn centred, with a log line.
+  SkShader::Storage radialStorage = storage;
+  radialStorage.gpuObject = nullptr;
+  radialStorage.release = nullptr;
+  radialStorage.info.points[1] = {50, 50};
+  radialStorage.info.radius = 30;
+  SkShader radial(kShaderRadial, &radialStorage);
+  paint.shader = &radial;
+  testing::LogCapture log;
+  canvas().drawRect({0, 0, 100, 100}, paint);
+  EXPECT_TRUE(log.Contains("Radial gradient focal point not supported on Nema"));
+  const Call r = CallsNamed("nema_vg_paint_set_grad_radial2").at(0);
+  EXPECT_EQ(std::vector<double>(r.args + 2, r.args + 6), (std::vector<double>{60, 70, 30, 30}));
+  radial.release();
+
+  // No gradient object to be had: the solid colour stays.
+  SkShader::Storage third = radialStorage;
+  third.gpuObject = nullptr;
+  SkShader again(kShaderLinear, &third);
+  paint.shader = &again;
+  nemagfx_sim::FailCreate(Resource::kGradient, 1);
+  canvas().drawRect({0, 0, 100, 100}, paint);
+  EXPECT_TRUE(log.Contains("Failed to allocate Nema Gradient Object"));
+  EXPECT_EQ(CallsNamed("nema_vg_paint_set_type").back().args[1], NEMA_VG_PAINT_COLOR);
+  EXPECT_EQ(nemagfx_sim::InvalidCalls(), 0);
+}
+
 using NemaDeathTest = NemaTest;
 
 TEST_F(NemaDeathTest, AsynchronousCompletionStops) {

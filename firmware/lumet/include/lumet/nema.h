@@ -254,6 +254,13 @@ class SkNemaCanvas : public SkCanvas {
 
  private:
   bool activate();
+  // The paint's shader on the kit paint (a solid colour for kinds the kit
+  // cannot draw).
+  void applyShader(NEMA_VG_PAINT_HANDLE nemaPaint, const SkPaint& paint);
+  // The kit paint samples the bitmap through `textureMatrix` (canvas x
+  // local), tinted.
+  void applyTexture(NEMA_VG_PAINT_HANDLE nemaPaint, const SkPaint& paint, const SkBitmap& bitmap, uint8_t quality,
+                    const SkMatrix& textureMatrix, RGBA_8888 tint);
   void drawStrokedPath(const SkPath& path, const SkPaint& paint, NEMA_VG_PAINT_HANDLE nemaPaint);
   // The four quarter arcs of the base canvas, drawn as a path.
   void drawRoundRectAsPath(const SkRect& rect, float rx, float ry, const SkPaint& paint);

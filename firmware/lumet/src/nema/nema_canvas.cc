@@ -20,7 +20,7 @@ uint32_t Join(const SkPaint& p) { return (p.flags >> 3) & 3; }
 uint32_t Blend(const SkPaint& p) { return (p.flags >> 6) & 7; }
 bool Strokes(const SkPaint& p) { return (p.flags & kStrokeBit) != 0; }
 // Nothing lands: a transparent colour over what is there.
-bool DrawsNothing(const SkPaint& p) { return p.shader == nullptr && (p.color >> 24) == 0 && Blend(p) == 1; }
+bool DrawsNothing(const SkPaint& p) { return (p.color >> 24) == 0 && Blend(p) == 1; }
 
 // The stroker's storages (SkPathStroker::estimateSize): the outline and the
 // scratch path, whatever the source.
@@ -46,6 +46,134 @@ nema_matrix3x3_t* SkNemaCanvas::kitMatrix() {
   return &matrixCopy_;
 }
 
+namespace {
+
+// Gradient stops handed to the kit at most; more are cut (the kit's own
+// limit is of this order).
+constexpr int kMaxGradientStops = 16;
+
+void ReleaseGradient(SkShader::Storage* storage) {
+  storage->release = nullptr;
+  if (storage->gpuObject != nullptr) nema_vg_grad_destroy(storage->gpuObject);
+  storage->gpuObject = nullptr;
+}
+
+// The shader's kit gradient, made on first use; null when the kit has none.
+NEMA_VG_GRAD_HANDLE PreparedGradient(SkShader::Storage* storage) {
+  if (storage->gpuObject != nullptr) return storage->gpuObject;
+  NEMA_VG_GRAD_HANDLE grad = nema_vg_grad_create();
+  if (grad == nullptr) {
+    LogError("Failed to allocate Nema Gradient Object");
+    return nullptr;
+  }
+  const SkShaderInfo& info = storage->info;
+  int count = info.colors == nullptr ? 0 : info.count;
+  if (count > kMaxGradientStops) count = kMaxGradientStops;
+  if (count < 1) count = 0;
+  float stops[kMaxGradientStops];
+  color_var_t colors[kMaxGradientStops];
+  for (int i = 0; i < count; ++i) {
+    stops[i] = info.positions != nullptr ? info.positions[i]
+               : count > 1           ? static_cast<float>(i) / static_cast<float>(count - 1)
+                                     : 0.0f;
+    NemaConversions::SetNemaColorVG(info.colors[i], &colors[i]);
+  }
+  if (count > 0) nema_vg_grad_set(grad, count, stops, colors);
+  storage->gpuObject = grad;
+  storage->release = &ReleaseGradient;
+  return grad;
+}
+
+SkPoint Map(const SkMatrix& m, SkPoint p) {
+  return SkPoint{m[0] * p.fX + m[1] * p.fY + m[2], m[3] * p.fX + m[4] * p.fY + m[5]};
+}
+
+void SetTextureMatrix(NEMA_VG_PAINT_HANDLE nemaPaint, const SkMatrix& m) {
+  float kit[3][3];
+  memcpy(kit, m.data(), sizeof kit);
+  nema_vg_paint_set_tex_matrix(nemaPaint, kit);
+}
+
+void SetOpacity(NEMA_VG_PAINT_HANDLE nemaPaint, const SkPaint& paint) {
+  if ((paint.color >> 24) != 255) {
+    nema_vg_paint_set_opacity(nemaPaint, static_cast<float>(paint.color >> 24) / 255.0f);
+  }
+}
+
+}  // namespace
+
+void SkNemaCanvas::applyShader(NEMA_VG_PAINT_HANDLE nemaPaint, const SkPaint& paint) {
+  SkShader::Storage* storage = paint.shader->storage();
+  const int kind = storage != nullptr ? paint.shader->kind() : kShaderNone;
+  const uint32_t blend = NemaConversions::GetNemaBlendMode(Blend(paint));
+  SkMatrix local;
+  if (storage != nullptr) memcpy(&local[0], storage->info.matrix, sizeof storage->info.matrix);
+  SkMatrix m = totalMatrix();
+  switch (kind) {
+    case kShaderLinear: {
+      NEMA_VG_GRAD_HANDLE grad = PreparedGradient(storage);
+      if (grad == nullptr) return;
+      m.preConcat(local);
+      const SkPoint p0 = Map(m, storage->info.points[0]), p1 = Map(m, storage->info.points[1]);
+      nema_vg_paint_set_grad_linear(nemaPaint, grad, p0.fX, p0.fY, p1.fX, p1.fY,
+                                    NemaConversions::GetNemaSamplingMode(storage->info.filter));
+      SetOpacity(nemaPaint, paint);
+      SetTextureMatrix(nemaPaint, m);
+      nema_vg_set_blend(blend);
+      nema_vg_paint_set_type(nemaPaint, NEMA_VG_PAINT_GRAD_LINEAR);
+      return;
+    }
+    case kShaderRadial: {
+      NEMA_VG_GRAD_HANDLE grad = PreparedGradient(storage);
+      if (grad == nullptr) return;
+      if (!local.isIdentity()) m.preConcat(local);
+      const SkShaderInfo& info = storage->info;
+      if (info.points[0].fX != info.points[1].fX || info.points[0].fY != info.points[1].fY) {
+        LogError("Radial gradient focal point not supported on Nema");
+      }
+      const SkPoint c = Map(m, info.points[1]);
+      const uint32_t sampling = NemaConversions::GetNemaSamplingMode(info.filter);
+      if (m[1] == 0 && m[3] == 0) {
+        nema_vg_paint_set_grad_radial2(nemaPaint, grad, c.fX, c.fY, info.radius * m[0], info.radius * m[4], sampling);
+      } else {
+        if (m[0] != 1) LogError("Simulteneous scale and skew on radial gradient is not supported on Nema");
+        nema_vg_paint_set_grad_radial(nemaPaint, grad, c.fX, c.fY, info.radius, sampling);
+      }
+      SetOpacity(nemaPaint, paint);
+      nema_vg_set_blend(blend);
+      nema_vg_paint_set_type(nemaPaint, NEMA_VG_PAINT_GRAD_RADIAL);
+      return;
+    }
+    case kShaderBitmap:
+      if (storage->info.bitmap != nullptr && storage->info.bitmap->pixels != nullptr) {
+        m.preConcat(local);
+        applyTexture(nemaPaint, paint, *storage->info.bitmap, storage->info.filter, m, 0xFFFFFFFFu);
+      }
+      return;
+    default:
+      LogError("Unsupported shader type for Nema backend");
+      return;
+  }
+}
+
+void SkNemaCanvas::applyTexture(NEMA_VG_PAINT_HANDLE nemaPaint, const SkPaint& paint, const SkBitmap& bitmap,
+                                uint8_t quality, const SkMatrix& textureMatrix, RGBA_8888 tint) {
+  nema_img_obj_t image = NemaConversions::GetNemaImage(bitmap, quality);
+  uint32_t blend = NemaConversions::GetNemaBlendMode(Blend(paint));
+  nema_vg_paint_set_tex(nemaPaint, &image);
+  if (bitmap.colorType == 1) nema_set_tex_color(KitColor(paint.color));
+  if ((tint & 0x00FFFFFFu) != 0x00FFFFFFu) {
+    nema_set_const_color(KitColor(tint));
+    blend |= NEMA_BLOP_MODULATE_RGB;
+  } else if (bitmap.colorType == 1 || bitmap.alphaType == 1) {
+    blend |= NEMA_BLOP_SRC_PREMULT;
+  }
+  nema_vg_set_blend(blend);
+  nema_vg_paint_set_opacity(nemaPaint, static_cast<float>(paint.color >> 24) / 255.0f);
+  nema_vg_paint_set_type(nemaPaint, NEMA_VG_PAINT_TEXTURE);
+  SetTextureMatrix(nemaPaint, textureMatrix);
+}
+
 NEMA_VG_PAINT_HANDLE SkNemaCanvas::getNemaPaint(const SkPaint& paint, SkPathFillType fill) {
   if (DrawsNothing(paint) || !activate()) return nullptr;
   NEMA_VG_PAINT_HANDLE nemaPaint = surface_->context()->paint();
@@ -54,6 +182,7 @@ NEMA_VG_PAINT_HANDLE SkNemaCanvas::getNemaPaint(const SkPaint& paint, SkPathFill
   nema_vg_paint_set_type(nemaPaint, NEMA_VG_PAINT_COLOR);
   nema_vg_paint_set_paint_color(nemaPaint, nema_premultiply_rgba(KitColor(paint.color)));
   nema_vg_set_blend(NemaConversions::GetNemaBlendMode(Blend(paint)));
+  if (paint.shader != nullptr) applyShader(nemaPaint, paint);
   nema_vg_stroke_set_width(paint.strokeWidth);
   nema_vg_set_quality((paint.flags & 1u) != 0 ? NEMA_VG_QUALITY_BETTER : NEMA_VG_QUALITY_NON_AA);
   nema_vg_set_fill_rule(Strokes(paint)       ? NEMA_VG_STROKE
@@ -264,22 +393,7 @@ void SkNemaCanvas::drawBitmapRectWithTint(const SkBitmap& bitmap, const SkIRect&
   SkMatrix texture = totalMatrix();
   texture.preConcat(local);
 
-  nema_img_obj_t image = NemaConversions::GetNemaImage(bitmap, sampling.mode);
-  uint32_t blend = NemaConversions::GetNemaBlendMode(Blend(paint));
-  nema_vg_paint_set_tex(nemaPaint, &image);
-  if (bitmap.colorType == 1) nema_set_tex_color(KitColor(paint.color));
-  if ((tint & 0x00FFFFFFu) != 0x00FFFFFFu) {
-    nema_set_const_color(KitColor(tint));
-    blend |= NEMA_BLOP_MODULATE_RGB;
-  } else if (bitmap.colorType == 1 || bitmap.alphaType == 1) {
-    blend |= NEMA_BLOP_SRC_PREMULT;
-  }
-  nema_vg_set_blend(blend);
-  nema_vg_paint_set_opacity(nemaPaint, static_cast<float>(paint.color >> 24) / 255.0f);
-  nema_vg_paint_set_type(nemaPaint, NEMA_VG_PAINT_TEXTURE);
-  float textureMatrix[3][3];
-  memcpy(textureMatrix, texture.data(), sizeof textureMatrix);
-  nema_vg_paint_set_tex_matrix(nemaPaint, textureMatrix);
+  applyTexture(nemaPaint, paint, bitmap, sampling.mode, texture, tint);
   nema_vg_draw_rect(dst.fLeft, dst.fTop, dst.fRight - dst.fLeft, dst.fBottom - dst.fTop, *kitMatrix(), nemaPaint);
 }
 
