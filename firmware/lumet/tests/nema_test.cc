@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -494,6 +495,61 @@ TEST_F(NemaTest, GradientsAreMadeOnceAndGivenBackByTheirShader) {
   EXPECT_TRUE(log.Contains("Failed to allocate Nema Gradient Object"));
   EXPECT_EQ(CallsNamed("nema_vg_paint_set_type").back().args[1], NEMA_VG_PAINT_COLOR);
   EXPECT_EQ(nemagfx_sim::InvalidCalls(), 0);
+}
+
+std::vector<uint8_t> ReadFont() {
+  std::vector<uint8_t> bytes;
+  FILE* f = fopen("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rb");
+  if (f == nullptr) return bytes;
+  uint8_t chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  fclose(f);
+  return bytes;
+}
+
+TEST_F(NemaTest, TextAsCachedBitmapsOrOutlinesAndAFlushWhenPinsFillTheCache) {
+  MakeSurface();
+  const std::vector<uint8_t> bytes = ReadFont();
+  ASSERT_FALSE(bytes.empty());
+  SkTypeface typeface = SkTypeface::MakeFromTTF(bytes.data(), bytes.size(), 0);
+  ASSERT_TRUE(typeface.isValid());
+  SkFont font(&typeface, 40);
+
+  // Bitmaps: one textured rectangle a glyph, the pen moving right.
+  canvas().drawSimpleText("12:34", 5, SkTextEncoding::kUTF8, 100, 200, font, Paint(0));
+  const auto rects = CallsNamed("nema_vg_draw_rect");
+  ASSERT_EQ(rects.size(), 5u);
+  EXPECT_EQ(CountNamed("nema_vg_paint_set_tex"), 5u);
+  for (size_t i = 1; i < rects.size(); ++i) EXPECT_GT(rects[i].matrix[2], rects[i - 1].matrix[2]) << i;
+  EXPECT_EQ(rects[0].matrix[5], 200);
+  EXPECT_TRUE(GlyphCacheProvider::get().hasPinnedEntries());
+  canvas().flush();
+  EXPECT_FALSE(GlyphCacheProvider::get().hasPinnedEntries());
+
+  // Outlines for a stroking paint: one path a glyph, filled non-zero.
+  nemagfx_sim::ClearCalls();
+  canvas().drawSimpleText("12:34", 5, SkTextEncoding::kUTF8, 100, 300, font, Paint(kStroke, 0xFFFFFFFFu, 2));
+  EXPECT_EQ(CountNamed("nema_vg_draw_path"), 5u);
+  EXPECT_EQ(FillRuleOfLastPath(), 2);
+  EXPECT_EQ(nemagfx_sim::InvalidCalls(), 0);
+
+  // Pinned entries fill the main cache and the overflow: the text submits
+  // once mid-way and goes on.
+  GlobalGlyphCache& cache = GlyphCacheProvider::get();
+  cache.flush();
+  static uint8_t filler[1500];
+  for (unsigned k = 0; k < 200; ++k) {
+    const GlyphKey key = GlyphKey::Make(60000 + k, font, SkPaint{}, kFontCacheBitmap);
+    if (!cache.insert(key, SkGlyphInfo{}, filler, sizeof filler, CacheOptions{true})) break;
+  }
+  nemagfx_sim::ClearCalls();
+  const int submissions = nemagfx_sim::Submissions();
+  testing::LogCapture log;
+  canvas().drawSimpleText("12:34", 5, SkTextEncoding::kUTF8, 100, 400, font, Paint(0));
+  EXPECT_EQ(nemagfx_sim::Submissions(), submissions + 1);
+  EXPECT_TRUE(log.Contains("Cache flush required to reserve storage for glyph"));
+  EXPECT_EQ(CountNamed("nema_vg_draw_rect"), 5u);
 }
 
 using NemaDeathTest = NemaTest;

@@ -100,7 +100,9 @@ void nema_vg_grad_set(NEMA_VG_GRAD_HANDLE grad, int count, float* stops, color_v
 NEMA_VG_PATH_HANDLE nema_vg_path_create(void);
 void nema_vg_path_destroy(NEMA_VG_PATH_HANDLE path);
 // `seg_size` segment codes, `data_size` floats (x, y pairs), the bounding
-// box as min x, min y, max x, max y. The kit reads the arrays at submit.
+// box as min x, min y, max x, max y. The kit takes what it needs of the
+// arrays before nema_vg_draw_path returns: they may live on the caller's
+// stack. (Textures, by contrast, are read when the list executes.)
 void nema_vg_path_set_shape_and_bbox(NEMA_VG_PATH_HANDLE path, uint32_t seg_size, const uint8_t* seg,
                                      uint32_t data_size, const float* data, const float* bbox);
 void nema_vg_path_set_matrix(NEMA_VG_PATH_HANDLE path, nema_matrix3x3_t m);

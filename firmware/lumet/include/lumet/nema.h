@@ -251,6 +251,11 @@ class SkNemaCanvas : public SkCanvas {
   NEMA_VG_PAINT_HANDLE getNemaPaint(const SkPaint& paint, SkPathFillType fill);
   // Draws a built GPU path with a prepared kit paint.
   void drawPath(const NemaPath& path, NEMA_VG_PAINT_HANDLE nemaPaint);
+  // One glyph through the glyph cache, its advance out; when the cache
+  // has no room beside the pinned entries, one submit and a retry.
+  bool drawGlyphAsPathFlushIfNeeded(const SkFont& font, const SkPaint& paint, SkGlyphID glyph,
+                                    NEMA_VG_PAINT_HANDLE nemaPaint, float* advance);
+  bool drawGlyphAsBitmapFlushIfNeeded(const SkFont& font, const SkPaint& paint, SkGlyphID glyph, float* advance);
 
  private:
   bool activate();
@@ -265,6 +270,12 @@ class SkNemaCanvas : public SkCanvas {
   // The four quarter arcs of the base canvas, drawn as a path.
   void drawRoundRectAsPath(const SkRect& rect, float rx, float ry, const SkPaint& paint);
   nema_matrix3x3_t* kitMatrix();
+  // Glyphs drawn by outline (stroked, shaded) or from cached bitmaps; the
+  // matrix of glyph i is place(i, matrix at the call, advance of glyph
+  // i - 1). False when a glyph failed (logged) or nothing is to be drawn.
+  template <typename Place>
+  bool drawGlyphs(const SkFont& font, const SkPaint& paint, const SkGlyphID* glyphs, int count, Place place,
+                  float* lastAdvance);
 
   SkNemaSurface* surface_;
   float matrixCopy_[3][3];

@@ -397,13 +397,196 @@ void SkNemaCanvas::drawBitmapRectWithTint(const SkBitmap& bitmap, const SkIRect&
   nema_vg_draw_rect(dst.fLeft, dst.fTop, dst.fRight - dst.fLeft, dst.fBottom - dst.fTop, *kitMatrix(), nemaPaint);
 }
 
-void SkNemaCanvas::drawSimpleText(const void*, size_t, SkTextEncoding, float, float, const SkFont&,
-                                  const SkPaint&) {
-  LogError("SkNemaCanvas: text is not drawn on the GPU yet");
+namespace {
+
+// A glyph outline is built here before it is copied into the glyph cache:
+// 350 segments and 350 points.
+constexpr uint32_t kGlyphVerbs = 350, kGlyphPoints = 350;
+constexpr uint32_t kGlyphBufferBytes = NemaPathBuilder::BufferBytes(kGlyphVerbs, kGlyphPoints);
+static_assert(kGlyphBufferBytes == 3176, "the glyph outline buffer");
+
+// The glyph's outline from the cache, else built, stored (unpinned: the kit
+// takes path data during the draw) and returned from the cache. False when
+// the cache has no room for it.
+bool GetGlyphAsPath(const SkFont& font, const SkPaint& paint, SkGlyphID glyph, NemaPath* out, float* advance,
+                    size_t* bytes) {
+  GlobalGlyphCache& cache = GlyphCacheProvider::get();
+  const GlyphKey key = GlyphKey::Make(glyph, font, paint, kFontCachePath);
+  SkGlyphInfo info{};
+  if (cache.find(key, &info) && info.image != nullptr) {
+    *advance = info.advance;
+    *out = NemaPathBuilder::MakeClone(const_cast<uint8_t*>(info.image));
+    return true;
+  }
+  alignas(4) uint8_t buffer[kGlyphBufferBytes];
+  NemaPathBuilder builder(NemaPathStorage{buffer, sizeof buffer, kGlyphVerbs, kGlyphPoints});
+  float glyphAdvance = 0;
+  const bool loaded = (paint.flags & kStrokeBit) != 0
+                          ? loadStrokedGlyph(font, glyph, paint, kGlyphVerbs, kGlyphPoints, &builder, &glyphAdvance)
+                          : SkFontPriv::GetGlyphAsPath(font, glyph, kGlyphVerbs, kGlyphPoints, &builder, &glyphAdvance);
+  if (!loaded) return false;
+  const NemaPath built = builder.build();
+  *bytes = built.byteSize();
+  info = SkGlyphInfo{};
+  info.advance = glyphAdvance;
+  info.linearAdvance = glyphAdvance;
+  uint8_t* data = cache.putRecord(key, info, *bytes, 4);
+  if (data == nullptr) return false;
+  memcpy(data, buffer, *bytes);
+  *advance = glyphAdvance;
+  *out = NemaPathBuilder::MakeClone(data);
+  return true;
 }
 
-void SkNemaCanvas::drawTextBlob(const SkTextBlob&, float, float, const SkPaint&) {
-  LogError("SkNemaCanvas: text is not drawn on the GPU yet");
+}  // namespace
+
+bool SkNemaCanvas::drawGlyphAsPathFlushIfNeeded(const SkFont& font, const SkPaint& paint, SkGlyphID glyph,
+                                                NEMA_VG_PAINT_HANDLE nemaPaint, float* advance) {
+  NemaPath outline;
+  size_t bytes = 0;
+  if (!GetGlyphAsPath(font, paint, glyph, &outline, advance, &bytes)) {
+    surface_->context()->submit(SkSubmitType::kSync);
+    activate();
+    if (!GetGlyphAsPath(font, paint, glyph, &outline, advance, &bytes)) return false;
+    LogError("Glyph cache flush required to reserve storage for glyph %u path with %zu bytes",
+             static_cast<unsigned>(glyph), bytes);
+  }
+  if (!outline.isNull() && *outline.verbCount > 0) drawPath(outline, nemaPaint);
+  return true;
+}
+
+bool SkNemaCanvas::drawGlyphAsBitmapFlushIfNeeded(const SkFont& font, const SkPaint& paint, SkGlyphID glyph,
+                                                  float* advance) {
+  GlobalGlyphCache& cache = GlyphCacheProvider::get();
+  SkGlyphInfo info{};
+  // Pinned: the GPU samples the mask when the list executes. A mask with
+  // pixels but no record had no room beside the pinned entries.
+  auto fetch = [&] {
+    return cache.getGlyphInfo(font, paint, glyph, font.isSubpixel(), &info, CacheOptions{true}) &&
+           (info.image != nullptr || info.width == 0 || info.height == 0);
+  };
+  if (!fetch()) {
+    surface_->context()->submit(SkSubmitType::kSync);
+    activate();
+    if (!fetch()) {
+      LogError("cannot load glyph %d bitmap after flushing", glyph);
+      return false;
+    }
+    LogError("Cache flush required to reserve storage for glyph %u bitmap with %u bytes",
+             static_cast<unsigned>(glyph), static_cast<unsigned>(info.width) * info.height);
+  }
+  *advance = info.advance;
+  if (info.image == nullptr || info.width == 0 || info.height == 0) return true;
+  const SkBitmap mask(const_cast<uint8_t*>(info.image), info.width, info.width, info.height, 1, 0);
+  drawBitmap(mask, info.left, -info.top, paint);
+  return true;
+}
+
+namespace {
+
+SkMatrix Translated(const SkMatrix& m, float dx, float dy) {
+  SkMatrix t;
+  t[2] = dx;
+  t[5] = dy;
+  SkMatrix out = m;
+  out.preConcat(t);
+  return out;
+}
+
+}  // namespace
+
+template <typename Place>
+bool SkNemaCanvas::drawGlyphs(const SkFont& font, const SkPaint& paint, const SkGlyphID* glyphs, int count,
+                              Place place, float* lastAdvance) {
+  SkPaint working = paint;
+  const bool asPaths = Strokes(paint) || paint.shader != nullptr;
+  NEMA_VG_PAINT_HANDLE nemaPaint = nullptr;
+  if (asPaths) {
+    working.flags = font.edging() == SkFont::Edging::kAntiAlias ? (working.flags | 1u) : (working.flags & ~1u);
+    nemaPaint = getNemaPaint(working, kEvenOdd);
+    if (nemaPaint == nullptr) return false;
+    nema_vg_set_fill_rule(NEMA_VG_FILL_NON_ZERO);
+  } else {
+    working.flags &= ~1u;
+    if (DrawsNothing(working)) return false;
+  }
+  const SkMatrix saved = totalMatrix();
+  float previous = 0;
+  bool ok = true;
+  for (int i = 0; i < count; ++i) {
+    currentMatrix() = place(i, saved, previous);
+    float advance = 0;
+    const bool drawn = asPaths ? drawGlyphAsPathFlushIfNeeded(font, working, glyphs[i], nemaPaint, &advance)
+                               : drawGlyphAsBitmapFlushIfNeeded(font, working, glyphs[i], &advance);
+    if (!drawn) {
+      if (asPaths) {
+        LogError("SkNemaCanvas: failed to fetch glyph [%d] or allocate path", glyphs[i]);
+      } else {
+        LogError("SkNemaCanvas: failed to fetch glyph [%d] or allocate bitmap", glyphs[i]);
+      }
+      ok = false;
+      break;
+    }
+    previous = advance;
+  }
+  currentMatrix() = saved;
+  if (lastAdvance != nullptr) *lastAdvance = previous;
+  return ok;
+}
+
+void SkNemaCanvas::drawSimpleText(const void* text, size_t byteLength, SkTextEncoding encoding, float x, float y,
+                                  const SkFont& font, const SkPaint& paint) {
+  if (text == nullptr || byteLength == 0) return;
+  // The pen moves by each glyph's advance, across batches of glyph ids.
+  SkGlyphID glyphs[16];
+  float pen = 0, carried = 0;
+  size_t at = 0;
+  while (at < byteLength) {
+    size_t consumed = 0;
+    const int n = font.textToGlyphs(static_cast<const uint8_t*>(text) + at, byteLength - at, encoding, glyphs, 16,
+                                    &consumed);
+    if (n <= 0 || consumed == 0) break;
+    at += consumed;
+    const bool ok = drawGlyphs(
+        font, paint, glyphs, n,
+        [&](int i, const SkMatrix& m, float previous) {
+          pen += i == 0 ? carried : previous;
+          return Translated(m, x + pen, y);
+        },
+        &carried);
+    if (!ok) break;
+  }
+}
+
+void SkNemaCanvas::drawTextBlob(const SkTextBlob& blob, float x, float y, const SkPaint& paint) {
+  const SkFont& font = SkTextBlobPriv::Font(blob);
+  const SkGlyphID* glyphs = SkTextBlobPriv::GlyphIds(blob);
+  const int count = SkTextBlobPriv::NumGlyphIds(blob);
+  if (glyphs == nullptr || count <= 0) return;
+  if (const SkRSXform* xforms = SkTextBlobPriv::RSXforms(blob)) {
+    drawGlyphs(
+        font, paint, glyphs, count,
+        [&](int i, const SkMatrix& m, float) {
+          SkMatrix glyph;
+          glyph[0] = xforms[i].fSCos;
+          glyph[1] = -xforms[i].fSSin;
+          glyph[2] = x + xforms[i].fTx;
+          glyph[3] = xforms[i].fSSin;
+          glyph[4] = xforms[i].fSCos;
+          glyph[5] = y + xforms[i].fTy;
+          SkMatrix placed = m;
+          placed.preConcat(glyph);
+          return placed;
+        },
+        nullptr);
+    return;
+  }
+  const SkPoint* positions = SkTextBlobPriv::Positions(blob);
+  if (positions == nullptr) return;
+  drawGlyphs(
+      font, paint, glyphs, count,
+      [&](int i, const SkMatrix& m, float) { return Translated(m, x + positions[i].fX, y + positions[i].fY); },
+      nullptr);
 }
 
 void SkNemaCanvas::flush() {
