@@ -232,8 +232,10 @@ TEST(NoHeapTest, AFrameOnTheGpuCanvasUsesNoHeap) {
   canvas.drawRect({300, 300, 400, 400}, stroke);
   canvas.drawBitmapRectWithTint(bitmap, SkIRect{0, 0, 32, 32}, SkRect{300, 50, 364, 114}, fill, 0xFF00FF00u,
                                 SkSamplingOptions{1});
-  canvas.flush();
+  // Up to the submit, which hands the list to the kit (the host's kit
+  // rasterises it with cairo, on the heap).
   EXPECT_EQ(gHeapCalls - heapCalls, 0);
+  canvas.flush();
   EXPECT_EQ(nemagfx_sim::Submissions(), 1);
   EXPECT_EQ(nemagfx_sim::InvalidCalls(), 0);
   EXPECT_GE(nemagfx_sim::CountNamed("nema_vg_draw_path"), 5u);

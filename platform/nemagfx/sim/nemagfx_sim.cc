@@ -8,19 +8,36 @@
 #include "nema_gfx.h"
 #include "nema_vg.h"
 #include "nemagfx_sim/record.h"
+#include "raster.h"
 
 namespace nemagfx_sim {
 namespace {
 
+struct Gradient {
+  bool live;
+  int count;
+  float stops[kMaxStops];
+  color_var_t colors[kMaxStops];
+};
 struct Paint {
   bool live;
+  uint8_t type;
+  uint32_t color;
+  float opacity = 1;
+  const Gradient* gradient;
+  float geometry[4];
+  bool radial;
+  Texture texture;
+  float textureMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 };
 struct Path {
   bool live;
+  uint32_t segmentStart, segmentCount, floatStart, floatCount;
+  float matrix[9];
+  bool hasMatrix;
 };
-struct Gradient {
-  bool live;
-};
+
+constexpr float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 struct Sim {
   std::vector<Call> calls;
@@ -40,6 +57,15 @@ struct Sim {
   nema_heap_malloc_fn mallocFn = nullptr;
   nema_heap_free_fn freeFn = nullptr;
   nema_heap_flush_fn flushFn = nullptr;
+  // What the next command is drawn with.
+  Texture dst, src;
+  int32_t clip[4] = {0, 0, 0, 0};
+  uint32_t blend = NEMA_BL_SRC_OVER, vgBlend = NEMA_BL_SRC_OVER;
+  uint32_t rasterColor = 0, textureColor = 0, constColor = 0xFFFFFFFFu;
+  uint8_t fillRule = NEMA_VG_FILL_NON_ZERO, quality = NEMA_VG_QUALITY_BETTER;
+  float strokeWidth = 1;
+  Pending pending;
+  Pending last;
 };
 
 Sim& S() {
@@ -48,6 +74,9 @@ Sim& S() {
     s->calls.reserve(kCallReserve);
     s->segments.reserve(kDataReserve);
     s->floats.reserve(kDataReserve);
+    s->pending.ops.reserve(8192);
+    s->pending.segments.reserve(kDataReserve);
+    s->pending.floats.reserve(kDataReserve);
     return s;
   }();
   return *sim;
@@ -113,6 +142,7 @@ T* Create(T (&pool)[N], int* fail) {
   }
   for (T& o : pool) {
     if (!o.live) {
+      o = T{};
       o.live = true;
       return &o;
     }
@@ -150,6 +180,73 @@ int BytesPerPixel(nema_tex_format_t format) {
   }
 }
 
+template <typename T, int N>
+T* Find(T (&pool)[N], const void* handle) {
+  for (T& o : pool) {
+    if (&o == handle && o.live) return &o;
+  }
+  return nullptr;
+}
+
+Op Base(Op::Kind kind) {
+  Sim& s = S();
+  Op op{};
+  op.kind = kind;
+  op.dst = s.dst;
+  for (int i = 0; i < 4; ++i) op.clip[i] = s.clip[i];
+  op.blend = s.blend;
+  op.color = s.rasterColor;
+  memcpy(op.matrix, kIdentity, sizeof op.matrix);
+  op.textureColor = s.textureColor;
+  op.constColor = s.constColor;
+  return op;
+}
+
+// A vector draw: the paint's state and the drawing state.
+void PushVector(Op op, const void* paintHandle, const nema_matrix3x3_t m) {
+  Sim& s = S();
+  const Paint* paint = Find(s.paints, paintHandle);
+  if (paint == nullptr || s.bound == nullptr) return;
+  op.blend = s.vgBlend;
+  op.fillRule = s.fillRule;
+  op.quality = s.quality;
+  op.strokeWidth = s.strokeWidth;
+  op.paintType = paint->type;
+  op.color = paint->color;
+  op.opacity = paint->opacity;
+  if (paint->gradient != nullptr) {
+    op.stopCount = paint->gradient->count;
+    memcpy(op.stops, paint->gradient->stops, sizeof op.stops);
+    memcpy(op.colors, paint->gradient->colors, sizeof op.colors);
+  }
+  memcpy(op.gradient, paint->geometry, sizeof op.gradient);
+  op.radial = paint->radial;
+  op.texture = paint->texture;
+  memcpy(op.textureMatrix, paint->textureMatrix, sizeof op.textureMatrix);
+  if (m != nullptr) {
+    op.hasMatrix = true;
+    for (int i = 0; i < 9; ++i) op.matrix[i] = m[i / 3][i % 3];
+  }
+  if (s.pending.ops.size() < s.pending.ops.capacity()) s.pending.ops.push_back(op);
+}
+
+void SetGradient(void* paintHandle, void* gradHandle, float a, float b, float c, float d, bool radial) {
+  Paint* p = Find(S().paints, paintHandle);
+  if (p == nullptr) return;
+  p->gradient = Find(S().gradients, gradHandle);
+  p->geometry[0] = a;
+  p->geometry[1] = b;
+  p->geometry[2] = c;
+  p->geometry[3] = d;
+  p->radial = radial;
+}
+
+void PushRaster(const Op& op) {
+  Sim& s = S();
+  if (s.bound == nullptr) return;
+  if (s.pending.ops.size() < s.pending.ops.capacity()) s.pending.ops.push_back(op);
+}
+
 }  // namespace
 
 void Reset() {
@@ -166,6 +263,14 @@ void Reset() {
   s.commands = 0;
   s.submissions = 0;
   s.invalid = 0;
+  s.dst = s.src = Texture{};
+  s.blend = s.vgBlend = NEMA_BL_SRC_OVER;
+  s.fillRule = NEMA_VG_FILL_NON_ZERO;
+  s.quality = NEMA_VG_QUALITY_BETTER;
+  s.strokeWidth = 1;
+  s.pending.ops.clear();
+  s.pending.segments.clear();
+  s.pending.floats.clear();
 }
 
 const std::vector<Call>& Calls() { return S().calls; }
@@ -195,6 +300,7 @@ size_t CountNamed(const char* name) {
 
 size_t CommandCount() { return S().commands; }
 int Submissions() { return S().submissions; }
+bool ReplayLastSubmission() { return !S().last.ops.empty() && Execute(S().last); }
 int InvalidCalls() { return S().invalid; }
 
 void FailCreate(Resource kind, int count) {
@@ -235,6 +341,7 @@ void RaiseErrorAtSubmit(uint32_t gfx, uint32_t vg) {
 
 using nemagfx_sim::Record;
 using nemagfx_sim::S;
+using nemagfx_sim::Op;
 
 extern "C" {
 
@@ -330,6 +437,12 @@ void nema_cl_submit(nema_cmdlist_t* cl) {
   S().vgError |= S().vgErrorAtSubmit;
   S().gfxErrorAtSubmit = S().vgErrorAtSubmit = 0;
   if (cl != nullptr) cl->submission_id = S().submissions;
+  nemagfx_sim::Pending& pending = S().pending;
+  nemagfx_sim::Execute(pending);
+  S().last = pending;
+  pending.ops.clear();
+  pending.segments.clear();
+  pending.floats.clear();
 }
 
 int32_t nema_cl_wait(nema_cmdlist_t*) {
@@ -354,20 +467,28 @@ void nema_bind_dst_tex(uintptr_t address, uint32_t width, uint32_t height, nema_
                        int32_t stride) {
   Record("nema_bind_dst_tex", {double(address), double(width), double(height), double(format), double(stride)},
          true);
+  S().dst = nemagfx_sim::Texture{address, int32_t(width), int32_t(height), stride, format, false};
 }
 
 void nema_bind_src_tex(uintptr_t address, uint32_t width, uint32_t height, nema_tex_format_t format,
                        int32_t stride, nema_tex_mode_t mode) {
   Record("nema_bind_src_tex",
          {double(address), double(width), double(height), double(format), double(stride), double(mode)}, true);
+  S().src = nemagfx_sim::Texture{address, int32_t(width), int32_t(height), stride, format, (mode & NEMA_FILTER_BL) != 0};
 }
 
 void nema_set_clip(int32_t x, int32_t y, uint32_t width, uint32_t height) {
   Record("nema_set_clip", {double(x), double(y), double(width), double(height)}, true);
+  int32_t* clip = S().clip;
+  clip[0] = x;
+  clip[1] = y;
+  clip[2] = int32_t(width);
+  clip[3] = int32_t(height);
 }
 
 void nema_set_blend(uint32_t blend, nema_tex_t dst, nema_tex_t fg, nema_tex_t bg) {
   Record("nema_set_blend", {double(blend), double(dst), double(fg), double(bg)}, true);
+  S().blend = blend;
 }
 
 uint32_t nema_rgba(unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
@@ -381,20 +502,45 @@ uint32_t nema_premultiply_rgba(uint32_t rgba) {
          (a << 24);
 }
 
-void nema_set_raster_color(uint32_t rgba) { Record("nema_set_raster_color", {double(rgba)}, true); }
-void nema_set_tex_color(uint32_t rgba) { Record("nema_set_tex_color", {double(rgba)}, true); }
-void nema_set_const_color(uint32_t rgba) { Record("nema_set_const_color", {double(rgba)}, true); }
+void nema_set_raster_color(uint32_t rgba) {
+  Record("nema_set_raster_color", {double(rgba)}, true);
+  S().rasterColor = rgba;
+}
+void nema_set_tex_color(uint32_t rgba) {
+  Record("nema_set_tex_color", {double(rgba)}, true);
+  S().textureColor = rgba;
+}
+void nema_set_const_color(uint32_t rgba) {
+  Record("nema_set_const_color", {double(rgba)}, true);
+  S().constColor = rgba;
+}
 
-void nema_clear(uint32_t rgba) { Record("nema_clear", {double(rgba)}, true); }
+void nema_clear(uint32_t rgba) {
+  Record("nema_clear", {double(rgba)}, true);
+  Op op = nemagfx_sim::Base(Op::kClear);
+  op.color = rgba;
+  nemagfx_sim::PushRaster(op);
+}
 
 void nema_raster_rect(int32_t x, int32_t y, int32_t width, int32_t height) {
   Record("nema_raster_rect", {double(x), double(y), double(width), double(height)}, true);
+  Op op = nemagfx_sim::Base(Op::kRasterRect);
+  op.geometry[0] = float(x);
+  op.geometry[1] = float(y);
+  op.geometry[2] = float(width);
+  op.geometry[3] = float(height);
+  nemagfx_sim::PushRaster(op);
 }
 
 void nema_blit_subrect(int32_t dst_x, int32_t dst_y, int32_t width, int32_t height, int32_t src_x,
                        int32_t src_y) {
   Record("nema_blit_subrect",
          {double(dst_x), double(dst_y), double(width), double(height), double(src_x), double(src_y)}, true);
+  Op op = nemagfx_sim::Base(Op::kBlit);
+  const int32_t g[6] = {dst_x, dst_y, width, height, src_x, src_y};
+  for (int i = 0; i < 6; ++i) op.geometry[i] = float(g[i]);
+  op.texture = S().src;
+  nemagfx_sim::PushRaster(op);
 }
 
 // --- NemaVG ---------------------------------------------------------------
@@ -415,10 +561,22 @@ uint32_t nema_vg_get_error(void) {
   return e;
 }
 
-void nema_vg_set_blend(uint32_t blend) { Record("nema_vg_set_blend", {double(blend)}); }
-void nema_vg_set_fill_rule(uint8_t rule) { Record("nema_vg_set_fill_rule", {double(rule)}); }
-void nema_vg_set_quality(uint8_t quality) { Record("nema_vg_set_quality", {double(quality)}); }
-void nema_vg_stroke_set_width(float width) { Record("nema_vg_stroke_set_width", {double(width)}); }
+void nema_vg_set_blend(uint32_t blend) {
+  Record("nema_vg_set_blend", {double(blend)});
+  S().vgBlend = blend;
+}
+void nema_vg_set_fill_rule(uint8_t rule) {
+  Record("nema_vg_set_fill_rule", {double(rule)});
+  S().fillRule = rule;
+}
+void nema_vg_set_quality(uint8_t quality) {
+  Record("nema_vg_set_quality", {double(quality)});
+  S().quality = quality;
+}
+void nema_vg_stroke_set_width(float width) {
+  Record("nema_vg_stroke_set_width", {double(width)});
+  S().strokeWidth = width;
+}
 
 NEMA_VG_PAINT_HANDLE nema_vg_paint_create(void) {
   void* p = nemagfx_sim::Create(S().paints, &S().failPaint);
@@ -432,29 +590,45 @@ void nema_vg_paint_destroy(NEMA_VG_PAINT_HANDLE paint) {
 void nema_vg_paint_clear(NEMA_VG_PAINT_HANDLE paint) {
   Record("nema_vg_paint_clear", {nemagfx_sim::SlotOf(S().paints, paint)});
   nemagfx_sim::CheckPaint(paint);
+  if (auto* p = nemagfx_sim::Find(S().paints, paint)) {
+    *p = nemagfx_sim::Paint{};
+    p->live = true;
+  }
 }
 void nema_vg_paint_set_type(NEMA_VG_PAINT_HANDLE paint, uint8_t type) {
   Record("nema_vg_paint_set_type", {nemagfx_sim::SlotOf(S().paints, paint), double(type)});
   nemagfx_sim::CheckPaint(paint);
   if (type > NEMA_VG_PAINT_GRAD_RADIAL) nemagfx_sim::VgInvalid(NEMA_VG_ERR_INVALID_ARGUMENTS);
+  if (auto* p = nemagfx_sim::Find(S().paints, paint)) p->type = type;
 }
 void nema_vg_paint_set_paint_color(NEMA_VG_PAINT_HANDLE paint, uint32_t rgba) {
   Record("nema_vg_paint_set_paint_color", {nemagfx_sim::SlotOf(S().paints, paint), double(rgba)});
   nemagfx_sim::CheckPaint(paint);
+  if (auto* p = nemagfx_sim::Find(S().paints, paint)) p->color = rgba;
 }
 void nema_vg_paint_set_opacity(NEMA_VG_PAINT_HANDLE paint, float opacity) {
   Record("nema_vg_paint_set_opacity", {nemagfx_sim::SlotOf(S().paints, paint), double(opacity)});
   nemagfx_sim::CheckPaint(paint);
+  if (auto* p = nemagfx_sim::Find(S().paints, paint)) p->opacity = opacity;
 }
 void nema_vg_paint_set_tex(NEMA_VG_PAINT_HANDLE paint, nema_img_obj_t* image) {
   Record("nema_vg_paint_set_tex",
          {nemagfx_sim::SlotOf(S().paints, paint), image != nullptr ? double(image->w) : 0.0,
           image != nullptr ? double(image->h) : 0.0, image != nullptr ? double(image->format) : 0.0});
   nemagfx_sim::CheckPaint(paint);
+  auto* p = nemagfx_sim::Find(S().paints, paint);
+  if (p != nullptr && image != nullptr) {
+    p->texture = nemagfx_sim::Texture{reinterpret_cast<uintptr_t>(image->bo.base_virt), image->w, image->h,
+                                      image->stride, image->format, image->sampling_mode == NEMA_FILTER_BL};
+  }
 }
 void nema_vg_paint_set_tex_matrix(NEMA_VG_PAINT_HANDLE paint, nema_matrix3x3_t m) {
   nemagfx_sim::SetMatrix(Record("nema_vg_paint_set_tex_matrix", {nemagfx_sim::SlotOf(S().paints, paint)}), m);
   nemagfx_sim::CheckPaint(paint);
+  auto* p = nemagfx_sim::Find(S().paints, paint);
+  if (p != nullptr && m != nullptr) {
+    for (int i = 0; i < 9; ++i) p->textureMatrix[i] = m[i / 3][i % 3];
+  }
 }
 void nema_vg_paint_set_grad_linear(NEMA_VG_PAINT_HANDLE paint, NEMA_VG_GRAD_HANDLE grad, float x0, float y0,
                                    float x1, float y1, nema_tex_mode_t sampling) {
@@ -462,12 +636,14 @@ void nema_vg_paint_set_grad_linear(NEMA_VG_PAINT_HANDLE paint, NEMA_VG_GRAD_HAND
                                            nemagfx_sim::SlotOf(S().gradients, grad), x0, y0, x1, y1,
                                            double(sampling)});
   nemagfx_sim::CheckPaint(paint);
+  nemagfx_sim::SetGradient(paint, grad, x0, y0, x1, y1, false);
 }
 void nema_vg_paint_set_grad_radial(NEMA_VG_PAINT_HANDLE paint, NEMA_VG_GRAD_HANDLE grad, float x, float y,
                                    float r, nema_tex_mode_t sampling) {
   Record("nema_vg_paint_set_grad_radial", {nemagfx_sim::SlotOf(S().paints, paint),
                                            nemagfx_sim::SlotOf(S().gradients, grad), x, y, r, double(sampling)});
   nemagfx_sim::CheckPaint(paint);
+  nemagfx_sim::SetGradient(paint, grad, x, y, r, r, true);
 }
 void nema_vg_paint_set_grad_radial2(NEMA_VG_PAINT_HANDLE paint, NEMA_VG_GRAD_HANDLE grad, float x,
                                     float y, float rx, float ry, nema_tex_mode_t sampling) {
@@ -475,6 +651,7 @@ void nema_vg_paint_set_grad_radial2(NEMA_VG_PAINT_HANDLE paint, NEMA_VG_GRAD_HAN
                                             nemagfx_sim::SlotOf(S().gradients, grad), x, y, rx, ry,
                                             double(sampling)});
   nemagfx_sim::CheckPaint(paint);
+  nemagfx_sim::SetGradient(paint, grad, x, y, rx, ry, true);
 }
 
 NEMA_VG_GRAD_HANDLE nema_vg_grad_create(void) {
@@ -489,7 +666,15 @@ void nema_vg_grad_destroy(NEMA_VG_GRAD_HANDLE grad) {
 void nema_vg_grad_set(NEMA_VG_GRAD_HANDLE grad, int count, float* stops, color_var_t* colors) {
   Record("nema_vg_grad_set", {nemagfx_sim::SlotOf(S().gradients, grad), double(count)});
   if (!nemagfx_sim::IsLive(S().gradients, grad)) nemagfx_sim::VgInvalid(NEMA_VG_ERR_BAD_HANDLE);
-  if (count < 1 || stops == nullptr || colors == nullptr) nemagfx_sim::VgInvalid(NEMA_VG_ERR_INVALID_ARGUMENTS);
+  if (count < 1 || stops == nullptr || colors == nullptr) {
+    nemagfx_sim::VgInvalid(NEMA_VG_ERR_INVALID_ARGUMENTS);
+    return;
+  }
+  if (auto* g = nemagfx_sim::Find(S().gradients, grad)) {
+    g->count = count < nemagfx_sim::kMaxStops ? count : nemagfx_sim::kMaxStops;
+    memcpy(g->stops, stops, sizeof(float) * size_t(g->count));
+    memcpy(g->colors, colors, sizeof(color_var_t) * size_t(g->count));
+  }
 }
 
 NEMA_VG_PATH_HANDLE nema_vg_path_create(void) {
@@ -530,11 +715,24 @@ void nema_vg_path_set_shape_and_bbox(NEMA_VG_PATH_HANDLE path, uint32_t seg_size
   c.floatCount = data_size;
   s.segments.insert(s.segments.end(), seg, seg + seg_size);
   s.floats.insert(s.floats.end(), data, data + data_size);
+  if (auto* p = nemagfx_sim::Find(s.paths, path)) {
+    p->segmentStart = uint32_t(s.pending.segments.size());
+    p->segmentCount = seg_size;
+    p->floatStart = uint32_t(s.pending.floats.size());
+    p->floatCount = data_size;
+    s.pending.segments.insert(s.pending.segments.end(), seg, seg + seg_size);
+    s.pending.floats.insert(s.pending.floats.end(), data, data + data_size);
+  }
 }
 
 void nema_vg_path_set_matrix(NEMA_VG_PATH_HANDLE path, nema_matrix3x3_t m) {
   nemagfx_sim::SetMatrix(Record("nema_vg_path_set_matrix", {nemagfx_sim::SlotOf(S().paths, path)}), m);
   if (!nemagfx_sim::IsLive(S().paths, path)) nemagfx_sim::VgInvalid(NEMA_VG_ERR_BAD_HANDLE);
+  auto* p = nemagfx_sim::Find(S().paths, path);
+  if (p != nullptr && m != nullptr) {
+    p->hasMatrix = true;
+    for (int i = 0; i < 9; ++i) p->matrix[i] = m[i / 3][i % 3];
+  }
 }
 
 uint32_t nema_vg_draw_path(NEMA_VG_PATH_HANDLE path, NEMA_VG_PAINT_HANDLE paint) {
@@ -542,6 +740,16 @@ uint32_t nema_vg_draw_path(NEMA_VG_PATH_HANDLE path, NEMA_VG_PAINT_HANDLE paint)
          true);
   if (!nemagfx_sim::IsLive(S().paths, path)) nemagfx_sim::VgInvalid(NEMA_VG_ERR_BAD_HANDLE);
   nemagfx_sim::CheckPaint(paint);
+  if (const auto* p = nemagfx_sim::Find(S().paths, path)) {
+    Op op = nemagfx_sim::Base(Op::kPath);
+    op.segmentStart = p->segmentStart;
+    op.segmentCount = p->segmentCount;
+    op.floatStart = p->floatStart;
+    op.floatCount = p->floatCount;
+    float m[3][3];
+    memcpy(m, p->hasMatrix ? p->matrix : nemagfx_sim::kIdentity, sizeof m);
+    nemagfx_sim::PushVector(op, paint, m);
+  }
   return 0;
 }
 
@@ -550,6 +758,12 @@ uint32_t nema_vg_draw_line(float x0, float y0, float x1, float y1, nema_matrix3x
   nemagfx_sim::SetMatrix(
       Record("nema_vg_draw_line", {x0, y0, x1, y1, nemagfx_sim::SlotOf(S().paints, paint)}, true), m);
   nemagfx_sim::CheckPaint(paint);
+  Op op = nemagfx_sim::Base(Op::kLine);
+  op.geometry[0] = x0;
+  op.geometry[1] = y0;
+  op.geometry[2] = x1;
+  op.geometry[3] = y1;
+  nemagfx_sim::PushVector(op, paint, m);
   return 0;
 }
 
@@ -558,6 +772,12 @@ uint32_t nema_vg_draw_rect(float x, float y, float width, float height, nema_mat
   nemagfx_sim::SetMatrix(
       Record("nema_vg_draw_rect", {x, y, width, height, nemagfx_sim::SlotOf(S().paints, paint)}, true), m);
   nemagfx_sim::CheckPaint(paint);
+  Op op = nemagfx_sim::Base(Op::kRect);
+  op.geometry[0] = x;
+  op.geometry[1] = y;
+  op.geometry[2] = width;
+  op.geometry[3] = height;
+  nemagfx_sim::PushVector(op, paint, m);
   return 0;
 }
 
@@ -567,6 +787,14 @@ uint32_t nema_vg_draw_rounded_rect(float x, float y, float width, float height, 
                                 {x, y, width, height, rx, ry, nemagfx_sim::SlotOf(S().paints, paint)}, true),
                          m);
   nemagfx_sim::CheckPaint(paint);
+  Op op = nemagfx_sim::Base(Op::kRoundedRect);
+  op.geometry[0] = x;
+  op.geometry[1] = y;
+  op.geometry[2] = width;
+  op.geometry[3] = height;
+  op.geometry[4] = rx;
+  op.geometry[5] = ry;
+  nemagfx_sim::PushVector(op, paint, m);
   return 0;
 }
 
@@ -574,6 +802,11 @@ uint32_t nema_vg_draw_circle(float cx, float cy, float r, nema_matrix3x3_t m, NE
   nemagfx_sim::SetMatrix(
       Record("nema_vg_draw_circle", {cx, cy, r, nemagfx_sim::SlotOf(S().paints, paint)}, true), m);
   nemagfx_sim::CheckPaint(paint);
+  Op op = nemagfx_sim::Base(Op::kCircle);
+  op.geometry[0] = cx;
+  op.geometry[1] = cy;
+  op.geometry[2] = r;
+  nemagfx_sim::PushVector(op, paint, m);
   return 0;
 }
 

@@ -3,7 +3,9 @@
 // The host's GPU kit (host builds only): every call of nema_gfx.h and
 // nema_vg.h is appended to one record with its arguments, in call order, so
 // a test checks what a draw asked of the kit. A test also makes object
-// creation fail and raises kit errors.
+// creation fail and raises kit errors. Each command also keeps the state it
+// was recorded under; a submit draws the list into the destination memory
+// with cairo (not in the 32-bit build, which has no cairo).
 //
 // Threads: one at a time (the render task); nothing is locked.
 //
@@ -52,6 +54,10 @@ size_t CountNamed(const char* name);
 size_t CommandCount();
 // Submissions since Reset.
 int Submissions();
+// Draws the last submitted list again into the same memory (what a frame
+// costs the kit alone); false when none was submitted or this build has no
+// rasteriser.
+bool ReplayLastSubmission();
 // Calls refused for arguments out of range (counts that do not match the
 // data, unknown segment codes, handles not live, no bound list), since Reset.
 int InvalidCalls();
