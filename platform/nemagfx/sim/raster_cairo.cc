@@ -269,7 +269,27 @@ bool SetSource(cairo_t* cr, const Op& op, std::vector<cairo_surface_t*>* texture
   }
 }
 
+// The rasteriser's coordinate range, as a GPU's fixed-point one: an op
+// with a coordinate, width or matrix term outside it (or not finite) is
+// not drawn.
+constexpr float kRange = 32768;
+
+bool InRange(const float* v, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (!(std::fabs(v[i]) <= kRange)) return false;
+  }
+  return true;
+}
+
+bool Drawable(const Op& op, const Pending& pending) {
+  if (!InRange(op.geometry, 6) || !InRange(op.matrix, 9) || !InRange(&op.strokeWidth, 1)) return false;
+  if (op.paintType == NEMA_VG_PAINT_TEXTURE && !InRange(op.textureMatrix, 9)) return false;
+  if (op.kind == Op::kPath && !InRange(pending.floats.data() + op.floatStart, op.floatCount)) return false;
+  return true;
+}
+
 void Draw(cairo_t* cr, const Op& op, const Pending& pending, std::vector<cairo_surface_t*>* textures) {
+  if (!Drawable(op, pending)) return;
   cairo_save(cr);
   cairo_rectangle(cr, op.clip[0], op.clip[1], op.clip[2], op.clip[3]);
   cairo_clip(cr);
