@@ -65,7 +65,7 @@ struct Sim {
   uint8_t fillRule = NEMA_VG_FILL_NON_ZERO, quality = NEMA_VG_QUALITY_BETTER;
   float strokeWidth = 1;
   Pending pending;
-  Pending last;
+  std::vector<Pending> submitted;  // since Reset or ClearCalls
 };
 
 Sim& S() {
@@ -271,6 +271,7 @@ void Reset() {
   s.pending.ops.clear();
   s.pending.segments.clear();
   s.pending.floats.clear();
+  s.submitted.clear();
 }
 
 const std::vector<Call>& Calls() { return S().calls; }
@@ -278,6 +279,7 @@ const std::vector<uint8_t>& Segments() { return S().segments; }
 const std::vector<float>& Floats() { return S().floats; }
 
 void ClearCalls() {
+  S().submitted.clear();
   S().calls.clear();
   S().segments.clear();
   S().floats.clear();
@@ -300,7 +302,11 @@ size_t CountNamed(const char* name) {
 
 size_t CommandCount() { return S().commands; }
 int Submissions() { return S().submissions; }
-bool ReplayLastSubmission() { return !S().last.ops.empty() && Execute(S().last); }
+bool ReplaySubmissions() {
+  bool drawn = false;
+  for (const Pending& list : S().submitted) drawn = Execute(list) || drawn;
+  return drawn;
+}
 int InvalidCalls() { return S().invalid; }
 
 void FailCreate(Resource kind, int count) {
@@ -439,7 +445,7 @@ void nema_cl_submit(nema_cmdlist_t* cl) {
   if (cl != nullptr) cl->submission_id = S().submissions;
   nemagfx_sim::Pending& pending = S().pending;
   nemagfx_sim::Execute(pending);
-  S().last = pending;
+  S().submitted.push_back(pending);
   pending.ops.clear();
   pending.segments.clear();
   pending.floats.clear();

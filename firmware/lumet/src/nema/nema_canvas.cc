@@ -259,6 +259,8 @@ void SkNemaCanvas::drawRect(const SkRect& rect, const SkPaint& paint) {
 }
 
 void SkNemaCanvas::drawPath(const SkPath& path, const SkPaint& paint) {
+  // Nothing to draw is no error of the path data (a space of a text).
+  if (path.isEmpty()) return;
   NEMA_VG_PAINT_HANDLE nemaPaint = getNemaPaint(paint, path.fillType());
   if (nemaPaint == nullptr) return;
   if (Strokes(paint) && !(Cap(paint) == IncrementalStroker::kButtCap && Join(paint) == IncrementalStroker::kBevelJoin)) {

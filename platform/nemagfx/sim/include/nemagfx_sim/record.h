@@ -54,10 +54,10 @@ size_t CountNamed(const char* name);
 size_t CommandCount();
 // Submissions since Reset.
 int Submissions();
-// Draws the last submitted list again into the same memory (what a frame
-// costs the kit alone); false when none was submitted or this build has no
-// rasteriser.
-bool ReplayLastSubmission();
+// Draws every list submitted since Reset or ClearCalls again, in order,
+// into the same memory (what a frame costs the kit alone); false when none
+// was submitted or this build has no rasteriser.
+bool ReplaySubmissions();
 // Calls refused for arguments out of range (counts that do not match the
 // data, unknown segment codes, handles not live, no bound list), since Reset.
 int InvalidCalls();
