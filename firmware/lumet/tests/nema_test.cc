@@ -12,6 +12,7 @@
 #include "log_capture.h"
 #include "lumet/glyph_cache.h"
 #include "lumet/nema.h"
+#include "lumet/text_blob.h"
 #include "nemagfx_sim/record.h"
 
 namespace lumet {
@@ -379,6 +380,10 @@ TEST_F(NemaTest, SurfacesBindOnceAndUnbindWhenDestroyed) {
   EXPECT_EQ(std::vector<double>(bind.args, bind.args + 5),
             (std::vector<double>{double(reinterpret_cast<uintptr_t>(other)), 64, 64, 1, 256}));
   EXPECT_NE(second.id(), surface_->id());
+  // From a kit format: the canvas takes its colour type.
+  SkNemaSurface third(&*context_, 64, 64, NEMA_BGRA8888, 256, &storage_, other);
+  EXPECT_EQ(third.imageInfo().colorType, 3);
+  EXPECT_EQ(third.format(), uint32_t(NEMA_BGRA8888));
   second.~SkNemaSurface();
   EXPECT_EQ(CountNamed("nema_cl_unbind"), 1u);
   new (&second) SkNemaSurface();
@@ -526,6 +531,21 @@ TEST_F(NemaTest, TextAsCachedBitmapsOrOutlinesAndAFlushWhenPinsFillTheCache) {
   EXPECT_TRUE(GlyphCacheProvider::get().hasPinnedEntries());
   canvas().flush();
   EXPECT_FALSE(GlyphCacheProvider::get().hasPinnedEntries());
+
+  // A blob places its glyphs by position.
+  nemagfx_sim::ClearCalls();
+  SkGlyphID glyphs[3];
+  ASSERT_EQ(font.textToGlyphs("123", 3, SkTextEncoding::kUTF8, glyphs, 3), 3);
+  const SkPoint positions[3] = {{0, 0}, {50, 10}, {100, 20}};
+  const SkTextBlob blob = SkTextBlob::MakeFromPosText(glyphs, 3, positions, font);
+  canvas().drawTextBlob(blob, 10, 100, Paint(0));
+  const auto placed = CallsNamed("nema_vg_draw_rect");
+  ASSERT_EQ(placed.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(placed[size_t(i)].matrix[2], 10 + positions[i].fX) << i;
+    EXPECT_EQ(placed[size_t(i)].matrix[5], 100 + positions[i].fY) << i;
+  }
+  canvas().flush();
 
   // Outlines for a stroking paint: one path a glyph, filled non-zero.
   nemagfx_sim::ClearCalls();

@@ -63,6 +63,9 @@ struct NemaPath {
   uint8_t* verbs = nullptr;
 
   bool isNull() const { return verbCount == nullptr; }
+  // Appends one segment with three points; the caller has made sure that
+  // they fit.
+  void addData(uint8_t code, SkPoint p0, SkPoint p1, SkPoint p2);
   // From the buffer start to the end of the segments (24 when empty).
   size_t byteSize() const;
 };
@@ -287,6 +290,9 @@ class SkNemaSurface : public SkSurface {
  public:
   SkNemaSurface();
   SkNemaSurface(SkNemaGraphicsContext* context, const SkImageInfo& info, int32_t stride,
+                SkCanvasStateStorage* storage, void* pixels);
+  // The canvas's colour type from the kit format.
+  SkNemaSurface(SkNemaGraphicsContext* context, uint16_t width, uint16_t height, uint32_t format, int32_t stride,
                 SkCanvasStateStorage* storage, void* pixels);
   ~SkNemaSurface() override;
   SkNemaSurface(const SkNemaSurface&) = delete;

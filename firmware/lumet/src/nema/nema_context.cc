@@ -159,7 +159,16 @@ SkNemaSurface::SkNemaSurface(SkNemaGraphicsContext* context, const SkImageInfo& 
       format_(NemaConversions::GetNemaTexFormat(info.colorType)),
       clip_{0, 0, info.width, info.height},
       canvas_(info, storage, this),
-      id_(gNextSurfaceId++) {}
+      id_(gNextSurfaceId++) {
+  if (storage != nullptr) storage->clear();
+}
+
+SkNemaSurface::SkNemaSurface(SkNemaGraphicsContext* context, uint16_t width, uint16_t height, uint32_t format,
+                             int32_t stride, SkCanvasStateStorage* storage, void* pixels)
+    : SkNemaSurface(context, SkImageInfo{width, height, NemaConversions::GetSkColorType(format), 0}, stride, storage,
+                    pixels) {
+  format_ = format;
+}
 
 SkNemaSurface::~SkNemaSurface() {
   if (context_ != nullptr) context_->releaseSurface(this);

@@ -34,6 +34,17 @@ size_t NemaPath::byteSize() const {
   return static_cast<size_t>(verbs + *verbCount - reinterpret_cast<uint8_t*>(verbCount));
 }
 
+void NemaPath::addData(uint8_t code, SkPoint p0, SkPoint p1, SkPoint p2) {
+  float* out = points + 2 * *pointCount;
+  const SkPoint pts[3] = {p0, p1, p2};
+  for (int i = 0; i < 3; ++i) {
+    out[2 * i] = Positive0(pts[i].fX);
+    out[2 * i + 1] = Positive0(pts[i].fY);
+  }
+  verbs[(*verbCount)++] = code;
+  *pointCount += 3;
+}
+
 NemaPath NemaPathBuilder::MakeFromPath(uint8_t* buffer, uint32_t size, const SkPath& path) {
   const uint32_t verbs = static_cast<uint32_t>(path.countVerbs());
   const uint32_t points = static_cast<uint32_t>(path.countPoints());
