@@ -197,6 +197,13 @@ TEST(NoHeapTest, MeasuringCachingAndOutliningUseNoHeap) {
 // stack, one reused kit paint, no heap (the host's kit records into storage
 // it reserved beforehand).
 TEST(NoHeapTest, AFrameOnTheGpuCanvasUsesNoHeap) {
+  // FreeType over the pool, when no test made its state before this one.
+  FreeTypeState::InstallMemory(&gPoolMemory);
+  std::vector<uint8_t> bytes = ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  ASSERT_FALSE(bytes.empty());
+  SkTypeface typeface = SkTypeface::MakeFromTTF(bytes.data(), bytes.size(), 0);
+  ASSERT_TRUE(typeface.isValid());
+  SkFont font(&typeface, 40);
   nemagfx_sim::Reset();
   ConstructGlobalGlyphCache();
   alignas(8) static uint32_t pixels[480 * 480];
@@ -232,13 +239,21 @@ TEST(NoHeapTest, AFrameOnTheGpuCanvasUsesNoHeap) {
   canvas.drawRect({300, 300, 400, 400}, stroke);
   canvas.drawBitmapRectWithTint(bitmap, SkIRect{0, 0, 32, 32}, SkRect{300, 50, 364, 114}, fill, 0xFF00FF00u,
                                 SkSamplingOptions{1});
+  // Glyph masks rendered into the cache, glyph outlines built on the stack
+  // and copied into it.
+  canvas.drawSimpleText("12:34", 5, SkTextEncoding::kUTF8, 100, 250, font, fill);
+  SkPaint outline = fill;
+  outline.flags |= 1u << 5;
+  outline.strokeWidth = 1.5f;
+  canvas.drawSimpleText("12:34", 5, SkTextEncoding::kUTF8, 100, 300, font, outline);
   // Up to the submit, which hands the list to the kit (the host's kit
   // rasterises it with cairo, on the heap).
   EXPECT_EQ(gHeapCalls - heapCalls, 0);
   canvas.flush();
   EXPECT_EQ(nemagfx_sim::Submissions(), 1);
   EXPECT_EQ(nemagfx_sim::InvalidCalls(), 0);
-  EXPECT_GE(nemagfx_sim::CountNamed("nema_vg_draw_path"), 5u);
+  EXPECT_GE(nemagfx_sim::CountNamed("nema_vg_draw_path"), 10u);
+  FreeTypeState::Instance().releaseFace();
 }
 
 }  // namespace
