@@ -12,6 +12,7 @@
 #include "lumet/glyph_cache.h"
 #include "lumet/nema.h"
 #include "lumet/path.h"
+#include "read_file.h"
 #include "nemagfx_sim/record.h"
 
 // Every heap call of this test program is counted: C++ allocations through
@@ -117,16 +118,7 @@ struct Pool {
 
 FT_MemoryRec_ gPoolMemory{nullptr, Pool::Alloc, Pool::Free, Pool::Realloc};
 
-std::vector<uint8_t> ReadFile(const char* path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) return bytes;
-  uint8_t buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  fclose(f);
-  return bytes;
-}
+using testing::ReadFile;
 
 // The counter sees each kind of heap call (the sink keeps the compiler from
 // dropping an allocation that is freed at once).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "read_file.h"
 #include "lumet/glyph_cache.h"
 #include "lumet/nema.h"
 #include "lumet/text_blob.h"
@@ -502,20 +503,9 @@ TEST_F(NemaTest, GradientsAreMadeOnceAndGivenBackByTheirShader) {
   EXPECT_EQ(nemagfx_sim::InvalidCalls(), 0);
 }
 
-std::vector<uint8_t> ReadFont() {
-  std::vector<uint8_t> bytes;
-  FILE* f = fopen("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rb");
-  if (f == nullptr) return bytes;
-  uint8_t chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  fclose(f);
-  return bytes;
-}
-
 TEST_F(NemaTest, TextAsCachedBitmapsOrOutlinesAndAFlushWhenPinsFillTheCache) {
   MakeSurface();
-  const std::vector<uint8_t> bytes = ReadFont();
+  const std::vector<uint8_t> bytes = testing::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
   ASSERT_FALSE(bytes.empty());
   SkTypeface typeface = SkTypeface::MakeFromTTF(bytes.data(), bytes.size(), 0);
   ASSERT_TRUE(typeface.isValid());

@@ -15,22 +15,14 @@
 #include "lumet/glyph_cache.h"
 #include "lumet/text_blob.h"
 #include "picture_compare.h"
+#include "read_file.h"
 
 namespace lumet {
 namespace {
 
 constexpr char kFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-std::vector<uint8_t> ReadFile(const char* path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) return bytes;
-  uint8_t buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  fclose(f);
-  return bytes;
-}
+using testing::ReadFile;
 
 
 // Fills paths with cairo, black on white; everything else is not drawn.
