@@ -17,7 +17,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <atomic>
 
 #include "lumet/canvas.h"
 #include "lumet/matrix.h"

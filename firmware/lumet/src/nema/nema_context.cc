@@ -1,5 +1,6 @@
 // The GPU context: one command list of the kit, its submission, and the
 // surfaces it draws into.
+#include <atomic>
 #include <new>
 
 #include "lumet/glyph_cache.h"
