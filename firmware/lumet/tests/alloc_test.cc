@@ -10,7 +10,10 @@
 
 #include "lumet/font.h"
 #include "lumet/glyph_cache.h"
+#include "lumet/nema.h"
 #include "lumet/path.h"
+#include "read_file.h"
+#include "nemagfx_sim/record.h"
 
 // Every heap call of this test program is counted: C++ allocations through
 // the replaced operators, the C allocator through the linker's --wrap of
@@ -115,16 +118,7 @@ struct Pool {
 
 FT_MemoryRec_ gPoolMemory{nullptr, Pool::Alloc, Pool::Free, Pool::Realloc};
 
-std::vector<uint8_t> ReadFile(const char* path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) return bytes;
-  uint8_t buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  fclose(f);
-  return bytes;
-}
+using testing::ReadFile;
 
 // The counter sees each kind of heap call (the sink keeps the compiler from
 // dropping an allocation that is freed at once).
@@ -188,6 +182,69 @@ TEST(NoHeapTest, MeasuringCachingAndOutliningUseNoHeap) {
   path.rewind();
   EXPECT_TRUE(SkFontPriv::GetGlyphAsPath(font, 20, 350, 350, &path, nullptr));
   EXPECT_EQ(gHeapCalls - heapCalls, 0);
+  FreeTypeState::Instance().releaseFace();
+}
+
+// A frame on the GPU canvas, from its first draw to its submit: paths on the
+// stack, one reused kit paint, no heap (the host's kit records into storage
+// it reserved beforehand).
+TEST(NoHeapTest, AFrameOnTheGpuCanvasUsesNoHeap) {
+  // FreeType over the pool, when no test made its state before this one.
+  FreeTypeState::InstallMemory(&gPoolMemory);
+  std::vector<uint8_t> bytes = ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  ASSERT_FALSE(bytes.empty());
+  SkTypeface typeface = SkTypeface::MakeFromTTF(bytes.data(), bytes.size(), 0);
+  ASSERT_TRUE(typeface.isValid());
+  SkFont font(&typeface, 40);
+  nemagfx_sim::Reset();
+  ConstructGlobalGlyphCache();
+  alignas(8) static uint32_t pixels[480 * 480];
+  alignas(8) static uint8_t alpha[32 * 32];
+  SkCanvasStateStack storage;
+  SkNemaGraphicsContext context(0);
+  SkNemaSurface surface(&context, SkImageInfo{480, 480, 4, 0}, 480 * 4, &storage, pixels);
+  SkCanvas& canvas = *surface.getCanvas();
+  const SkBitmap bitmap(alpha, 32, 32, 32, 1, 0);
+  static uint8_t verbs[16];
+  static SkPoint points[32];
+  SkPath path(verbs, 16, points, 32);
+  path.moveTo({10, 10});
+  path.quadTo({200, 10}, {200, 200});
+  path.cubicTo({100, 300}, {50, 250}, {20, 400});
+  SkPaint fill;
+  fill.flags = 1u | (1u << 6);
+  fill.color = 0xFF2050F0u;
+  SkPaint stroke = fill;
+  stroke.flags |= (1u << 5) | (2u << 3) | (1u << 1);  // stroke, round join, round cap
+  stroke.strokeWidth = 8;
+
+  const long heapCalls = gHeapCalls;
+  surface.clear(0xFF000000u);
+  canvas.drawRoundRect({20, 20, 200, 120}, 16, 16, fill);
+  canvas.drawRoundRect({20, 20, 200, 120}, 16, 16, stroke);
+  canvas.drawPath(path, stroke);
+  canvas.drawPath(path, fill);
+  canvas.drawArc({40, 40, 440, 440}, 30, 270, false, stroke);
+  canvas.drawArc({40, 40, 440, 440}, 30, 270, true, fill);
+  canvas.drawCircle(240, 240, 60, fill);
+  canvas.drawLine(0, 0, 480, 480, stroke);
+  canvas.drawRect({300, 300, 400, 400}, stroke);
+  canvas.drawBitmapRectWithTint(bitmap, SkIRect{0, 0, 32, 32}, SkRect{300, 50, 364, 114}, fill, 0xFF00FF00u,
+                                SkSamplingOptions{1});
+  // Glyph masks rendered into the cache, glyph outlines built on the stack
+  // and copied into it.
+  canvas.drawSimpleText("12:34", 5, SkTextEncoding::kUTF8, 100, 250, font, fill);
+  SkPaint outline = fill;
+  outline.flags |= 1u << 5;
+  outline.strokeWidth = 1.5f;
+  canvas.drawSimpleText("12:34", 5, SkTextEncoding::kUTF8, 100, 300, font, outline);
+  // Up to the submit, which hands the list to the kit (the host's kit
+  // rasterises it with cairo, on the heap).
+  EXPECT_EQ(gHeapCalls - heapCalls, 0);
+  canvas.flush();
+  EXPECT_EQ(nemagfx_sim::Submissions(), 1);
+  EXPECT_EQ(nemagfx_sim::InvalidCalls(), 0);
+  EXPECT_GE(nemagfx_sim::CountNamed("nema_vg_draw_path"), 10u);
   FreeTypeState::Instance().releaseFace();
 }
 

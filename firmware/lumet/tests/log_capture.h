@@ -18,12 +18,19 @@ class LogCapture {
  public:
   bool Contains(const std::string& text) const { return capture_.Contains(text); }
 #if LUMET_FIRMWARE_BUILD
+  // Entries whose text contains `text`.
+  size_t Count(const std::string& text) const { return capture_.Count(text); }
   // The firmware's log names the module in every entry of this library.
   bool AllFromLumet() const { return true; }
 
  private:
   pw::log_host::ScopedCapture capture_;
 #else
+  size_t Count(const std::string& text) const {
+    size_t n = 0;
+    for (const auto& e : capture_.Entries()) n += e.text.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
   bool AllFromLumet() const {
     for (const auto& e : capture_.Entries()) {
       if (e.tag != "lumet") return false;

@@ -48,7 +48,9 @@ class SkCanvas {
                                       const SkSamplingOptions& sampling) = 0;
   virtual void drawLine(float x0, float y0, float x1, float y1, const SkPaint& paint) = 0;
   virtual void drawCircle(float cx, float cy, float radius, const SkPaint& paint) = 0;
-  virtual void drawRoundRect(const SkRect& rect, float rx, float ry, const SkPaint& paint) = 0;
+  // The clamped radii; a zero radius draws the rectangle, otherwise a path
+  // of four quarter arcs.
+  virtual void drawRoundRect(const SkRect& rect, float rx, float ry, const SkPaint& paint);
   virtual void drawSimpleText(const void* text, size_t byteLength, SkTextEncoding encoding, float x,
                               float y, const SkFont& font, const SkPaint& paint) = 0;
   virtual void drawTextBlob(const SkTextBlob& blob, float x, float y, const SkPaint& paint) = 0;

@@ -195,6 +195,7 @@ class FreeTypeState {
 class SkPath;
 struct SkRect;
 struct SkPaint;
+class PathInterface;
 
 namespace SkFontPriv {
 // The glyph's outline appended to `path` (y down, contours not closed),
@@ -202,6 +203,9 @@ namespace SkFontPriv {
 // room. A walk that runs out of budget is logged and keeps what it appended.
 // False when the font cannot be activated or the glyph cannot be loaded.
 bool GetGlyphAsPath(const SkFont& font, SkGlyphID glyph, int verbBudget, int pointBudget, SkPath* path,
+                    float* advance);
+// The same outline into any path sink (the sink checks its own room).
+bool GetGlyphAsPath(const SkFont& font, SkGlyphID glyph, int verbBudget, int pointBudget, PathInterface* sink,
                     float* advance);
 // The advance of the text; `bounds` (when given) gets the glyphs' boxes,
 // or the empty (max, max, -max, -max) box when none was measured.
@@ -212,7 +216,6 @@ float MeasureText(const SkFont& font, const void* text, size_t byteLength, SkTex
 float GetGlyphAdvance(const SkFont& font, SkGlyphID glyph);
 }  // namespace SkFontPriv
 
-class PathInterface;
 // The glyph's outline stroked with the paint into `output`, through a
 // bounded scratch (budgets above 350 are cut to 350). False, with the
 // error logged, when the glyph cannot be loaded or its outline does not

@@ -50,6 +50,8 @@ class SkCanvasStateStorage {
   virtual int save(const SkCanvasState& state) = 0;
   // The count left; an empty stack leaves `state` alone and returns -1.
   virtual int restore(SkCanvasState* state) = 0;
+  // Forgets every saved state.
+  virtual void clear() = 0;
 };
 
 template <int kDepth>
@@ -73,6 +75,10 @@ class SkCanvasStateStorageFixed : public SkCanvasStateStorage {
     if (count_ == 0) return -1;
     *state = states_[--count_];
     return count_;
+  }
+  void clear() override {
+    count_ = 0;
+    refused_ = 0;
   }
   int count() const { return count_; }
 

@@ -59,6 +59,9 @@ class SkShader {
   struct Storage {
     void (*release)(Storage*);
     SkShaderInfo info;
+    // What a GPU backend made for the shader on first use (a gradient
+    // object); the release function gives it back.
+    void* gpuObject = nullptr;
   };
   SkShader() = default;
   SkShader(int kind, Storage* storage) : kind_(kind), storage_(storage) {}

@@ -60,6 +60,24 @@ void SkCanvas::translate(float dx, float dy) {
   concat(m);
 }
 
+void SkCanvas::drawRoundRect(const SkRect& rect, float rx, float ry, const SkPaint& paint) {
+  clampRoundRectAxes(rect, &rx, &ry);
+  if (rx == 0 || ry == 0) {
+    drawRect(rect, paint);
+    return;
+  }
+  uint8_t verbs[11];
+  SkPoint points[22];
+  SkPath path(verbs, 11, points, 22);
+  const float l = rect.fLeft, t = rect.fTop, r = rect.fRight, b = rect.fBottom;
+  path.arcTo(SkRect{l, t, l + 2 * rx, t + 2 * ry}, 270, -90, true);
+  path.arcTo(SkRect{l, b - 2 * ry, l + 2 * rx, b}, 180, -90, false);
+  path.arcTo(SkRect{r - 2 * rx, b - 2 * ry, r, b}, 90, -90, false);
+  path.arcTo(SkRect{r - 2 * rx, t, r, t + 2 * ry}, 0, -90, false);
+  path.close();
+  drawPath(path, paint);
+}
+
 void SkCanvas::drawArc(const SkRect& oval, float start, float sweep, bool useCenter,
                        const SkPaint& paint) {
   if (sweep == 0 || !(oval.fLeft < oval.fRight) || !(oval.fTop < oval.fBottom)) return;

@@ -73,9 +73,9 @@ int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
 
 }  // namespace
 
-bool SkFontPriv::GetGlyphAsPath(const SkFont& font, SkGlyphID glyph, int verbBudget, int pointBudget, SkPath* path,
-                                float* advance) {
-  if (path == nullptr) return false;
+namespace {
+
+bool WalkGlyph(const SkFont& font, SkGlyphID glyph, int verbBudget, int pointBudget, Walk walk, float* advance) {
   FT_Face face = FreeTypeState::Instance().activateFont(font);
   if (face == nullptr) return false;
   FT_Int32 flags = FreeTypeState::loadFlags(font) | FT_LOAD_NO_BITMAP;
@@ -90,13 +90,26 @@ bool SkFontPriv::GetGlyphAsPath(const SkFont& font, SkGlyphID glyph, int verbBud
     return true;
   }
   static const FT_Outline_Funcs kFuncs = {MoveTo, LineTo, ConicTo, CubicTo, 0, 0};
-  Walk walk{path, nullptr, verbBudget, pointBudget};
   FT_Error error = FT_Outline_Decompose(&face->glyph->outline, &kFuncs, &walk);
   if (error != 0) {
     LogError("ft_error[%d] can't retrieve glyph %d path with %d verbs, %d points", error, glyph, verbBudget,
              pointBudget);
   }
   return true;
+}
+
+}  // namespace
+
+bool SkFontPriv::GetGlyphAsPath(const SkFont& font, SkGlyphID glyph, int verbBudget, int pointBudget, SkPath* path,
+                                float* advance) {
+  if (path == nullptr) return false;
+  return WalkGlyph(font, glyph, verbBudget, pointBudget, Walk{path, nullptr, verbBudget, pointBudget}, advance);
+}
+
+bool SkFontPriv::GetGlyphAsPath(const SkFont& font, SkGlyphID glyph, int verbBudget, int pointBudget,
+                                PathInterface* sink, float* advance) {
+  if (sink == nullptr) return false;
+  return WalkGlyph(font, glyph, verbBudget, pointBudget, Walk{nullptr, sink, verbBudget, pointBudget}, advance);
 }
 
 namespace {

@@ -43,8 +43,9 @@ void cubicApproxArc(const SkRect& oval, float start, float sweep, SkPoint out[3]
 void cubicApproxArc(const SkRect& oval, float start, float sweep, void* ctx, ArcPieceCallback callback) {
   if (callback == nullptr || sweep == 0 || !isfinite(sweep) || !isfinite(start)) return;
   float direction = sweep > 0 ? 1.0f : -1.0f;
-  int pieces = static_cast<int>(ceilf(fabsf(sweep) / 90));
-  if (pieces > 4) pieces = 4;
+  // Clamped before the conversion: a huge sweep is one turn, not an overflow.
+  const float turns = ceilf(fabsf(sweep) / 90);
+  const int pieces = turns > 4 ? 4 : static_cast<int>(turns);
   float remaining = fabsf(sweep) > 360 ? 360 : fabsf(sweep);
   float angle = start;
   for (int piece = 0; piece < pieces && remaining > 0; ++piece) {
