@@ -30,11 +30,11 @@ struct Recorder : CalibrationUpdateListener<CalibrationDataThreeAxis> {
 };
 
 SensorData Accel(const Sample3& s) {
-  return {s.t, float(s.x), float(s.y), float(s.z), SensorType::kAccelerometer, 0};
+  return {s.t, {float(s.x), float(s.y), float(s.z)}, SensorType::kAccelerometer, 0};
 }
 
 SensorData Temperature(uint64_t t, float celsius) {
-  return {t, celsius, 0, 0, SensorType::kTemperature, 0};
+  return {t, {celsius, 0, 0}, SensorType::kTemperature, 0};
 }
 
 // Feeds still periods in the six orientations; returns the samples fed.

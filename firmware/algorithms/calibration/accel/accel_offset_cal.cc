@@ -16,10 +16,10 @@ CalibrationTypeFlags AccelOffsetCal::SetMeasurement(const SensorData& sample) {
   cal_update_polling_flags_ = CalibrationTypeFlags::kNone;
   switch (sample.type) {
     case SensorType::kTemperature:
-      temperature_celsius_ = sample.x;
+      temperature_celsius_ = sample.data[0];
       break;
     case SensorType::kAccelerometer:
-      accelCalRun(&accel_cal_, sample.timestamp_nanos, sample.x, sample.y, sample.z,
+      accelCalRun(&accel_cal_, sample.timestamp_nanos, sample.data[0], sample.data[1], sample.data[2],
                   temperature_celsius_);
       break;
     default:

@@ -27,22 +27,22 @@ void GyroOffsetOtcCal::UpdateSensorEnableState(SensorType type, uint8_t index, b
 CalibrationTypeFlags GyroOffsetOtcCal::SetMeasurement(const SensorData& sample) {
   cal_update_polling_flags_ = CalibrationTypeFlags::kNone;
   if (!gyro_enabled_) {
-    if (sample.type == SensorType::kTemperature) temperature_celsius_ = sample.x;
+    if (sample.type == SensorType::kTemperature) temperature_celsius_ = sample.data[0];
     return CalibrationTypeFlags::kNone;
   }
   switch (sample.type) {
     case SensorType::kAccelerometer:
-      gyroCalUpdateAccel(&gyro_cal_, sample.timestamp_nanos, sample.x, sample.y, sample.z);
+      gyroCalUpdateAccel(&gyro_cal_, sample.timestamp_nanos, sample.data[0], sample.data[1], sample.data[2]);
       break;
     case SensorType::kGyroscope:
-      gyroCalUpdateGyro(&gyro_cal_, sample.timestamp_nanos, sample.x, sample.y, sample.z,
+      gyroCalUpdateGyro(&gyro_cal_, sample.timestamp_nanos, sample.data[0], sample.data[1], sample.data[2],
                         temperature_celsius_);
       break;
     case SensorType::kMagnetometer:
-      gyroCalUpdateMag(&gyro_cal_, sample.timestamp_nanos, sample.x, sample.y, sample.z);
+      gyroCalUpdateMag(&gyro_cal_, sample.timestamp_nanos, sample.data[0], sample.data[1], sample.data[2]);
       break;
     case SensorType::kTemperature:
-      temperature_celsius_ = sample.x;
+      temperature_celsius_ = sample.data[0];
       overTempCalSetTemperature(&over_temp_cal_, sample.timestamp_nanos, temperature_celsius_);
       break;
     default:

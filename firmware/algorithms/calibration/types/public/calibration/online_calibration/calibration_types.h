@@ -17,15 +17,14 @@ enum class SensorType : uint8_t {
   kGyroscope = 2,
   kMagnetometer = 3,
   kTemperature = 4,
+  kBarometer = 5,
   kStepCount = 10,
 };
 
-// A temperature (deg C) or a step count travels in x.
+// x, y, z; a temperature (deg C), a pressure or a step count travels in x.
 struct SensorData {
   uint64_t timestamp_nanos = 0;
-  float x = 0.0f;
-  float y = 0.0f;
-  float z = 0.0f;
+  float data[3] = {0.0f, 0.0f, 0.0f};
   SensorType type = SensorType::kUndefined;
   uint8_t sensor_index = 0;
 };
