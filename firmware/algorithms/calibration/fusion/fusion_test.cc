@@ -29,8 +29,16 @@ struct Turntable {
   double gyro_bias_z = 0;
   Noise noise{5};
   uint64_t t = kSecond;
+  uint64_t start = kSecond;  // psi0 holds at this time
 
-  double Heading(uint64_t at) const { return psi0 + rate * double(at - kSecond) * 1e-9; }
+  double Heading(uint64_t at) const { return psi0 + rate * (double(at) - double(start)) * 1e-9; }
+
+  // Starts turning at `new_rate` from now on.
+  void Turn(double new_rate) {
+    psi0 = Heading(t);
+    start = t;
+    rate = new_rate;
+  }
 
   // Feeds `duration` of gyroscope and accelerometer at 200 Hz and the
   // magnetometer at 50 Hz; every output goes to `outputs`.
@@ -94,8 +102,7 @@ TEST(FusionTest, GameRotationVectorFollowsAConstantYawRate) {
   table.Run(&s, kSecond / 2, &outputs);  // at rest: the filter initialises
   ASSERT_FALSE(outputs.empty());
   EXPECT_EQ(outputs.back().value_count, 4u);
-  table.rate = 30 * kDeg;
-  table.t = kSecond;  // the turn starts now
+  table.Turn(30 * kDeg);
   const size_t before = outputs.size();
   table.Run(&s, 10 * kSecond, &outputs);
   const std::vector<FusionSensorOutput> turn(outputs.begin() + long(before) - 1, outputs.end());
@@ -113,10 +120,17 @@ TEST(FusionTest, RotationVectorFindsMagneticNorth) {
   EXPECT_NEAR(AngleDiff(QuatHeading(outputs.back()), 40 * kDeg) / kDeg, 0.0, 2.0);
   EXPECT_EQ(outputs.back().value_count, 5u);
   EXPECT_FLOAT_EQ(outputs.back().values[4], 1.0471976f);  // accuracy 3
-  // And keeps it while turning.
-  table.rate = 30 * kDeg;
+  // And keeps it while turning: each magnetometer sample moves the heading
+  // by its noise (about a degree), so the error is taken on average.
+  table.Turn(30 * kDeg);
+  outputs.clear();
   table.Run(&s, 5 * kSecond, &outputs);
-  EXPECT_NEAR(AngleDiff(QuatHeading(outputs.back()), table.Heading(table.t)) / kDeg, 0.0, 2.0);
+  ASSERT_GT(outputs.size(), 200u);
+  double sum = 0;
+  for (size_t i = outputs.size() - 200; i < outputs.size(); ++i) {
+    sum += std::fabs(AngleDiff(QuatHeading(outputs[i]), table.Heading(outputs[i].time)));
+  }
+  EXPECT_LT(sum / 200 / kDeg, 2.0);
 }
 
 TEST(FusionTest, OrientationGivesCompassAzimuth) {
