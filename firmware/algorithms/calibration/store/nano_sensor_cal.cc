@@ -69,7 +69,7 @@ void NanoSensorCal::LoadAshCalibration(OnlineCalibrationThreeAxis* algorithm) {
   Identity id;
   if (!identityOf(algorithm->get_sensor_type(), &id)) return;
   CalibrationDataThreeAxis record;
-  record.cal_update_time_nanos = now_ != nullptr ? now_() : 0;
+  record.cal_update_time_nanos = now_ != nullptr ? now_(context_) : 0;
   record.type = algorithm->get_sensor_type();
 
   CalibrationTypeFlags flags = CalibrationTypeFlags::kBias;

@@ -49,7 +49,7 @@ using calibration_testing::kSecond;
 using nano_calibration::NanoSensorCal;
 using telemetry::ChreTelemetryLogger;
 
-uint64_t Now() { return 42 * kSecond; }
+uint64_t Now(void*) { return 42 * kSecond; }
 
 // An algorithm whose record the test sets.
 class FakeCal final : public OnlineCalibration<CalibrationDataThreeAxis> {
@@ -86,7 +86,7 @@ class StoreTest : public ::testing::Test {
     g_stored_present = false;
     g_refuse = false;
   }
-  NanoSensorCal store_{&Now};
+  NanoSensorCal store_{&Now, nullptr};
 };
 
 TEST_F(StoreTest, AnAccelerometerOffsetFromStillOrientationsIsAppliedAndSaved) {

@@ -20,9 +20,9 @@ using OnlineCalibrationThreeAxis =
 class NanoSensorCal {
  public:
   // The context hub's clock (ns), for restored records.
-  using Clock = uint64_t (*)();
+  using Clock = uint64_t (*)(void* context);
 
-  explicit NanoSensorCal(Clock now) : now_(now) {}
+  NanoSensorCal(Clock now, void* context) : now_(now), context_(context) {}
 
   void set_config_callback(online_calibration::ConfigCallback* callback) {
     config_callback_ = callback;
@@ -44,6 +44,7 @@ class NanoSensorCal {
   uint64_t gyro_print_window_nanos_[2] = {0, 0};  // 0: no window open
   online_calibration::ConfigCallback* config_callback_ = nullptr;
   Clock now_;
+  void* context_;
 };
 
 }  // namespace nano_calibration
