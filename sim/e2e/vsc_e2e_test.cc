@@ -28,14 +28,14 @@ class VscE2eTest : public SimulatedWatchTest {
     return RunProgram(VEK_VUD_TOOL, args);
   }
 
-  // Lists the sensors until `present` says whether "Rotation Vector" is
+  // Lists the sensors until `present` says whether "Rotation Vector Sensor" is
   // there (bounded); the last list.
   std::string WaitForFusionSensors(bool present) {
     std::string output;
     for (int i = 0; i < 100; ++i) {
       int status = 0;
       std::tie(status, output) = Tool("sensors");
-      const bool listed = output.find("\"Rotation Vector\"") != std::string::npos;
+      const bool listed = output.find("\"Rotation Vector Sensor\"") != std::string::npos;
       if (status == 0 && listed == present) return output;
       std::this_thread::sleep_for(100ms);
     }
@@ -60,21 +60,21 @@ TEST_F(VscE2eTest, EnableUnderVscRemovesAndRestoresTheFusionSensors) {
   EXPECT_LT(vsc_ready, log.find("\"VUD Ready\""));
 
   output = WaitForFusionSensors(true);
-  EXPECT_NE(output.find("\"Rotation Vector\""), std::string::npos) << output;
+  EXPECT_NE(output.find("\"Rotation Vector Sensor\""), std::string::npos) << output;
   EXPECT_NE(output.find("\"Accelerometer\""), std::string::npos) << output;
 
   std::tie(status, output) = Tool("registry-set /vsc enable=0");
   ASSERT_EQ(status, 0) << output;
   output = WaitForFusionSensors(false);
-  EXPECT_EQ(output.find("\"Rotation Vector\""), std::string::npos) << output;
-  EXPECT_EQ(output.find("\"Gravity\""), std::string::npos) << output;
+  EXPECT_EQ(output.find("\"Rotation Vector Sensor\""), std::string::npos) << output;
+  EXPECT_EQ(output.find("\"Gravity Sensor\""), std::string::npos) << output;
   EXPECT_NE(output.find("\"Accelerometer\""), std::string::npos) << output;
 
   std::tie(status, output) = Tool("registry-set /vsc enable=1");
   ASSERT_EQ(status, 0) << output;
   output = WaitForFusionSensors(true);
-  EXPECT_NE(output.find("\"Rotation Vector\""), std::string::npos) << output;
-  EXPECT_NE(output.find("\"Gravity\""), std::string::npos) << output;
+  EXPECT_NE(output.find("\"Rotation Vector Sensor\""), std::string::npos) << output;
+  EXPECT_NE(output.find("\"Gravity Sensor\""), std::string::npos) << output;
 }
 
 }  // namespace

@@ -68,13 +68,52 @@ constexpr VscSensorControl kControl = {&getNewInstanceOf<kType>,
                                        nullptr,
                                        0};
 
+// The published description of each fusion sensor.
+constexpr float kMaxRangeOrientation = 360.0f;
+constexpr float kMaxRangeGravity = 9.81f;
+constexpr float kMaxRangeLinearAccel = 156.96001f;
+constexpr float kMaxRangeRotation = 1.0f;
+constexpr int32_t kLinearAccelMinDelayUs = 20000;
+constexpr uint32_t kGameRotationFifoEvents = 300;
+// The IMU period until the registry gives another (read once the sensors
+// run; the descriptions are published before).
+constexpr int32_t kDefaultImuPeriodUs = 5000;
+
 template <uint32_t kType>
-void publish(const char* name, const char* stringType) {
-  static const VscSensorInfo info = {kType, name, "Vek", 1,          1.0f, 0.0001f, 0.1f,
-                                     5000,  0,    0,     stringType, "",   1000000, 0};
+void publish(const char* name, const char* stringType, float maxRange, int32_t minDelayUs,
+             uint32_t fifoEvents) {
+  static const VscSensorInfo info = {kType,      name,       "Norvale",  1,   maxRange,
+                                     1.0e-5f,    1.0f,       minDelayUs, fifoEvents,
+                                     fifoEvents, stringType, "",         200000, 0};
   static const VscSensorListItem item = {&info, &kControl<kType>};
   uint32_t handle = 0;
   if (!vscPublishSensor(&handle, &item)) VudVscLogE("{Fusion} failed to publish %s", name);
+}
+
+uint8_t g_mag_accuracy = 0;  // the magnetometer calibration's, shared by all
+
+void publishOutput(const FusionInstance& instance, const FusionSensorOutput& out) {
+  if (out.value_count == 3) {
+    chreSensorThreeAxisData event = {};
+    event.header.baseTimestamp = out.time;
+    event.header.readingCount = 1;
+    for (int i = 0; i < 3; ++i) event.readings[0].values[i] = out.values[i];
+    (void)vscPublishSensorEvent(instance.type, &event);
+  } else if (out.value_count == 4) {
+    vscQuaternionSensorData event = {};
+    event.header.baseTimestamp = out.time;
+    event.header.readingCount = 1;
+    for (int i = 0; i < 4; ++i) event.readings[0].values[i] = out.values[i];
+    (void)vscPublishSensorEvent(instance.type, &event);
+  } else {
+    vscQuaternionAccuracySensorData event = {};
+    event.header.baseTimestamp = out.time;
+    event.header.readingCount = 1;
+    for (int i = 0; i < 4; ++i) event.readings[0].values[i] = out.values[i];
+    // The accuracy travels as the float of the heading accuracy in radians.
+    std::memcpy(&event.readings[0].accuracy, &out.values[4], sizeof(float));
+    (void)vscPublishSensorEvent(instance.type, &event);
+  }
 }
 
 }  // namespace
@@ -94,6 +133,7 @@ FusionInstance* newInstance(uint32_t vscType) {
                      vscType == VSC_SENSOR_TYPE_GEOMAGNETIC_ROTATION_VECTOR;
   instance->intervalNs = -1;
   instance->latencyNs = -1;
+  (void)fusionSensorInit(&instance->filter, vscType);
   initFusion(instance, 4 + 2 * (instance->useGyro ? 1 : 0) + (instance->useMag ? 1 : 0));
   return instance;
 }
@@ -140,6 +180,7 @@ bool configure(FusionInstance* instance, int64_t intervalNs, int64_t latencyNs) 
   }
   instance->intervalNs = intervalNs;
   instance->latencyNs = latencyNs;
+  instance->filter.publish_interval = intervalNs > 0 ? static_cast<uint64_t>(intervalNs) : 0;
   return ok;
 }
 
@@ -153,21 +194,44 @@ bool disable(FusionInstance* instance) {
 
 void onSensorEvent(FusionInstance* instance, uint32_t vscType, const void* batch) {
   if (instance == nullptr || batch == nullptr) return;
-  chreSensorDataHeader header;
-  std::memcpy(&header, batch, sizeof(header));
-  switch (vscType & 0x00FFFFFF) {
+  const uint32_t input = vscType & 0x00FFFFFF;
+  uint32_t* counter = nullptr;
+  switch (input) {
     case VSC_SENSOR_TYPE_ACCELEROMETER:
-      instance->accelReadings += header.readingCount;
+      counter = &instance->accelReadings;
       break;
     case VSC_SENSOR_TYPE_GYROSCOPE:
-      instance->gyroReadings += header.readingCount;
+      counter = &instance->gyroReadings;
       break;
     case VSC_SENSOR_TYPE_MAGNETIC_FIELD:
-      instance->magReadings += header.readingCount;
+      counter = &instance->magReadings;
       break;
     default:
-      VudVscLogE("{Fusion} unexpected input type 0x%x", static_cast<unsigned>(vscType));
+      VudVscLogE("{Fusion} unknown input event type %d", static_cast<int>(vscType));
+      return;
   }
+  const auto* bytes = static_cast<const uint8_t*>(batch);
+  chreSensorDataHeader header;
+  std::memcpy(&header, bytes, sizeof(header));
+  *counter += header.readingCount;
+  uint64_t time = header.baseTimestamp;
+  for (uint16_t k = 0; k < header.readingCount; ++k) {
+    chreSensorThreeAxisData::chreSensorThreeAxisSampleData reading;
+    std::memcpy(&reading, bytes + sizeof(header) + k * sizeof(reading), sizeof(reading));
+    time += reading.timestampDelta;
+    FusionSensorOutput out;
+    if (fusionSensorOnSample(&instance->filter, input, time, reading.values[0], reading.values[1],
+                             reading.values[2], g_mag_accuracy, &out)) {
+      publishOutput(*instance, out);
+      ++instance->published;
+    }
+  }
+  const Quat& q = instance->filter.fusion.x0;
+  instance->attitude[0] = q.x;
+  instance->attitude[1] = q.y;
+  instance->attitude[2] = q.z;
+  instance->attitude[3] = q.w;
+  std::memcpy(instance->gyroBias, &instance->filter.fusion.x1, sizeof(instance->gyroBias));
 }
 
 void onSensorBiasEvent(FusionInstance* instance, uint32_t vscType,
@@ -175,6 +239,7 @@ void onSensorBiasEvent(FusionInstance* instance, uint32_t vscType,
   if (instance == nullptr || bias == nullptr) return;
   if ((vscType & 0x00FFFFFF) == VSC_SENSOR_TYPE_MAGNETIC_FIELD) {
     instance->magAccuracy = bias->header.accuracy;
+    g_mag_accuracy = bias->header.accuracy;
   }
 }
 
@@ -187,25 +252,35 @@ uint32_t getFusionImuPeriodNs() {
 
 extern "C" {
 void gameRotationVectorInit(void) {
-  vsc::fusion::publish<VSC_SENSOR_TYPE_GAME_ROTATION_VECTOR>("Game Rotation Vector",
-                                                             "android.sensor.game_rotation_vector");
+  vsc::fusion::publish<VSC_SENSOR_TYPE_GAME_ROTATION_VECTOR>(
+      "Game Rotation Vector Sensor", "android.sensor.game_rotation_vector",
+      vsc::fusion::kMaxRangeRotation, vsc::fusion::kDefaultImuPeriodUs,
+      vsc::fusion::kGameRotationFifoEvents);
 }
 void geoMagneticRotationVectorInit(void) {
   vsc::fusion::publish<VSC_SENSOR_TYPE_GEOMAGNETIC_ROTATION_VECTOR>(
-      "GeoMag Rotation Vector", "android.sensor.geomagnetic_rotation_vector");
+      "Geomagnetic Rotation Vector Sensor", "android.sensor.geomagnetic_rotation_vector",
+      vsc::fusion::kMaxRangeRotation, vsc::fusion::kDefaultImuPeriodUs, 0);
 }
 void gravityInit(void) {
-  vsc::fusion::publish<VSC_SENSOR_TYPE_GRAVITY>("Gravity", "android.sensor.gravity");
+  vsc::fusion::publish<VSC_SENSOR_TYPE_GRAVITY>("Gravity Sensor", "android.sensor.gravity",
+                                                vsc::fusion::kMaxRangeGravity,
+                                                vsc::fusion::kDefaultImuPeriodUs, 0);
 }
 void linearAccelInit(void) {
-  vsc::fusion::publish<VSC_SENSOR_TYPE_LINEAR_ACCELERATION>("Linear Acceleration",
-                                                            "android.sensor.linear_acceleration");
+  vsc::fusion::publish<VSC_SENSOR_TYPE_LINEAR_ACCELERATION>(
+      "Linear Acceleration Sensor", "android.sensor.linear_acceleration",
+      vsc::fusion::kMaxRangeLinearAccel, vsc::fusion::kLinearAccelMinDelayUs, 0);
 }
 void orientationInit(void) {
-  vsc::fusion::publish<VSC_SENSOR_TYPE_ORIENTATION>("Orientation", "android.sensor.orientation");
+  vsc::fusion::publish<VSC_SENSOR_TYPE_ORIENTATION>("Orientation Sensor",
+                                                    "android.sensor.orientation",
+                                                    vsc::fusion::kMaxRangeOrientation,
+                                                    vsc::fusion::kDefaultImuPeriodUs, 0);
 }
 void rotationVectorInit(void) {
-  vsc::fusion::publish<VSC_SENSOR_TYPE_ROTATION_VECTOR>("Rotation Vector",
-                                                        "android.sensor.rotation_vector");
+  vsc::fusion::publish<VSC_SENSOR_TYPE_ROTATION_VECTOR>(
+      "Rotation Vector Sensor", "android.sensor.rotation_vector", vsc::fusion::kMaxRangeRotation,
+      vsc::fusion::kDefaultImuPeriodUs, 0);
 }
 }

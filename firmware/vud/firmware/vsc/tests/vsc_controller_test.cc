@@ -298,6 +298,50 @@ TEST_F(VscControllerTest, FusionInstancesTakeTheirFilterMode) {
   });
 }
 
+// A batch of `count` three-axis readings 5 ms apart.
+std::vector<uint8_t> ThreeAxisBatch(uint64_t base, uint16_t count, float x, float y, float z) {
+  chreSensorDataHeader header = {};
+  header.baseTimestamp = base;
+  header.readingCount = count;
+  std::vector<uint8_t> bytes(sizeof(header) +
+                             count * sizeof(chreSensorThreeAxisData::chreSensorThreeAxisSampleData));
+  std::memcpy(bytes.data(), &header, sizeof(header));
+  for (uint16_t k = 0; k < count; ++k) {
+    chreSensorThreeAxisData::chreSensorThreeAxisSampleData r = {k == 0 ? 0u : 5000000u,
+                                                                {x, y, z}};
+    std::memcpy(bytes.data() + sizeof(header) + k * sizeof(r), &r, sizeof(r));
+  }
+  return bytes;
+}
+
+TEST_F(VscControllerTest, FusionSensorsPublishTheFilterOutput) {
+  pw::log_host::ScopedCapture logs;
+  As(a_, [] {  // algorithm a publishes the gravity type
+    vsc::fusion::FusionInstance* gravity = vsc::fusion::newInstance(0x10009);
+    ASSERT_NE(gravity, nullptr);
+    gravity->filter.publish_interval = 5 * kMs;
+    for (uint64_t base = 1000 * kMs; base < 2000 * kMs; base += 50 * kMs) {
+      const std::vector<uint8_t> gyro = ThreeAxisBatch(base, 10, 0, 0, 0.01f);
+      const std::vector<uint8_t> accel = ThreeAxisBatch(base + 1, 10, 0, 0, 9.81f);
+      vsc::fusion::onSensorEvent(gravity, 0x10004, gyro.data());
+      vsc::fusion::onSensorEvent(gravity, 0x10001, accel.data());
+    }
+    EXPECT_EQ(gravity->accelReadings, 200u);
+    EXPECT_EQ(gravity->gyroReadings, 200u);
+    // One output per accelerometer reading once eight at rest built the
+    // attitude.
+    EXPECT_EQ(gravity->published, 193u);
+    // Flat: no tilt in the attitude (its heading is arbitrary without a
+    // magnetometer).
+    EXPECT_NEAR(gravity->attitude[0], 0.0f, 1e-3f);
+    EXPECT_NEAR(gravity->attitude[1], 0.0f, 1e-3f);
+    const std::vector<uint8_t> other = ThreeAxisBatch(0, 1, 0, 0, 0);
+    vsc::fusion::onSensorEvent(gravity, 0x10005, other.data());
+    EXPECT_TRUE(vsc::fusion::disable(gravity));
+  });
+  EXPECT_TRUE(logs.Contains("{Fusion} unknown input event type 65541"));
+}
+
 TEST(VscPendingSamplesTest, TheSixtyFifthSampleDropsTheOldest) {
   pw::log_host::ScopedCapture logs;
   vsc::PendingSampleRing ring;

@@ -3,11 +3,12 @@
 // The fusion algorithm's side of the six fusion sensors: their publishers
 // (run by the VSC controller's module list), instance creation with the
 // filter's mode and parameters, configuration of the physical sensors they
-// need, and the filter itself, which is a recording double here: it counts
-// what it is fed and publishes nothing.
+// need, and the routing of their samples into the orientation filter, whose
+// outputs each sensor publishes.
 
 #include <cstdint>
 
+#include "calibration/fusion/fusion_sensor.h"
 #include "vsc/vsc.h"
 
 extern "C" {
@@ -35,10 +36,12 @@ struct FusionInstance {
   int64_t intervalNs;
   int64_t latencyNs;
   uint8_t magAccuracy;
-  // What the filter double was fed.
+  // What the filter was fed.
   uint32_t accelReadings;
   uint32_t gyroReadings;
   uint32_t magReadings;
+  uint32_t published;
+  FusionSensorInstance filter;
 };
 
 // Null (after a log) for types other than the six fusion outputs.
