@@ -43,19 +43,19 @@ int get_bounding_box_elem_type(const svgelement* record);
 
 namespace svgml_render {
 
-// How the walk runs: painting, or recording where it would paint.
+// How the walk runs, read from the canvas's modes: painting, or recording
+// where it would paint.
 enum Mode { kModeDraw = 0, kModeTrack = 1, kModeAriaLabel = 2 };
 
-// The rendering mode of an engine context: what the canvas would hold.
+// What a tracking pass of an engine context collects across views.
 struct ModeState {
   gluecontext* ctx;
-  int mode;
   svgml_rect base_changed;  // changed area of the base context of the last view drawn
 };
 
-// The state of the context (drawing by default).
+// The state of the context; a scratch one outside a tracking pass.
 ModeState* GetMode(gluecontext* ctx);
-int BeginMode(gluecontext* ctx, int mode);
+int BeginMode(gluecontext* ctx);
 void EndMode(gluecontext* ctx);
 
 svgml_rect UniteRects(const svgml_rect& a, const svgml_rect& b);

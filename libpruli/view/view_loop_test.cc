@@ -503,8 +503,9 @@ TEST_F(FrameLoopTest, ArcsAreBandsAlongTheirBox) {
       {6, 20, kRed, "the ring's left side"},
       {14, 28, kRed, "the ring's bottom"},
       {14, 20, kWhite, "inside the ring"},
-      {45, 20, kBlue, "the bottom of the half band"},
-      {45, 7, kWhite, "the half band stops at 180 degrees"},
+      // Angles run clockwise from 12 o'clock: 0 to 180 is the right half.
+      {57, 14, kBlue, "the right of the half band"},
+      {33, 14, kWhite, "the half band stops at 180 degrees"},
       {45, 14, kWhite, "inside the half band"},
   };
   ExpectPixels(probes);
