@@ -635,8 +635,7 @@ int draw_svgml(svgml* view) {
   if (canvas == nullptr || glueGetGraphics(ctx) == nullptr) return Fail();
   uint32_t colour = 0;
   int clear = 0;
-  // A draw error of an earlier frame does not fail this one.
-  glueSetDrawError(ctx, 0);
+  // The display event clears the draw error of an earlier frame.
   bool drawing = svgml_render::CanvasMode(canvas) == svgml_render::kModeDraw;
   if (get_svgml_background(bottom, &colour, &clear) != 0) return kPruliInvalid;
   if (clear != 0 && drawing && clear_canvas(canvas, colour) != 0) return Fail();

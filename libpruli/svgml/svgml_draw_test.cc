@@ -1,0 +1,202 @@
+// Drawing views through the canvas: the layer passes, clipping, the turn of
+// a view onto a canvas of the other orientation, passed-over groups, the
+// views a frame starts at, and the partial areas of change tracking, all
+// seen as the calls a recording engine receives.
+#include "svgml/svgml_draw.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "canvas/canvas.h"
+#include "canvas/testing/recording_engine.h"
+#include "graphics/graphics.h"
+#include "svgml/svgml_test_util.h"
+#include "view/view_state.h"
+
+namespace {
+
+class DrawTest : public svgml_testing::SvgmlTest {
+ protected:
+  static constexpr int kSize = 400;
+
+  void SetUp() override {
+    SvgmlTest::SetUp();
+    ASSERT_EQ(glueSetGfx(ctx, &engine), 0);
+    graphics = create_graphics(ctx, kSize, kSize, 0, 0, 0);
+    ASSERT_NE(graphics, nullptr);
+    ASSERT_EQ(glueSetGraphics(ctx, graphics), 0);
+    canvas = create_canvas(ctx, kSize, kSize, 0, 0, 0);
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_EQ(glueSetCanvas(ctx, canvas), 0);
+    glueSetValue(ctx, GLUE_WINDOW_WIDTH, kSize);
+    glueSetValue(ctx, GLUE_WINDOW_HEIGHT, kSize);
+    ASSERT_EQ(begin_canvas_drawing(canvas), 0);
+  }
+  void TearDown() override {
+    end_canvas_drawing(canvas);
+    EXPECT_EQ(get_canvas_depth(canvas), 0);
+    delete_canvas(canvas);
+    glueSetCanvas(ctx, nullptr);
+    delete_graphics(graphics);
+    glueSetGraphics(ctx, nullptr);
+    glueSetGfx(ctx, nullptr);
+    EXPECT_EQ(engine.elements_open, 0);
+    SvgmlTest::TearDown();
+  }
+
+  // A visible view of the size read from the markup.
+  svgml* Load(const char* markup, int width = kSize, int height = kSize) {
+    svgml* view = create_svgml(ctx, "faces/face.svgml", width, height, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(view, nullptr);
+    if (view == nullptr) return nullptr;
+    if (glueGetSVGML(ctx) != view) {
+      svgml* tail = static_cast<svgml*>(glueGetSVGML(ctx));
+      while (tail->next != nullptr) tail = tail->next;
+      move_svgml(view, tail);
+    }
+    EXPECT_EQ(create_parser(view), 0);
+    EXPECT_EQ(parse_svgml(view, -1, markup), 0);
+    EXPECT_EQ(parse_svgml_finish(view), 0);
+    delete_parser(view);
+    view->state_flags |= SVGML_STATE_VISIBLE;
+    engine.calls.clear();
+    return view;
+  }
+  std::vector<std::string> Shapes() const {
+    std::vector<std::string> out;
+    for (const std::string& c : engine.calls) {
+      if (c.rfind("rect", 0) == 0 || c.rfind("roundrect", 0) == 0 || c.rfind("oval", 0) == 0) out.push_back(c);
+    }
+    return out;
+  }
+  int Count(const std::string& prefix) const { return static_cast<int>(engine.With(prefix).size()); }
+
+  canvas_testing::RecordingEngine engine;
+  void* graphics = nullptr;
+  void* canvas = nullptr;
+};
+
+TEST_F(DrawTest, EachLayerIsAPassInIncreasingOrder) {
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<rect x='5' width='1' height='1' layer='5'/>"
+      "<rect x='2' width='1' height='1' layer='2'/>"
+      "<rect x='0' width='1' height='1'/>"
+      "<rect x='1' width='1' height='1' layer='-1'/>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  int next = 0;
+  ASSERT_EQ(draw_one_svgml_layer(view, 0, &next, view->first_offset, view->end_offset), 0);
+  EXPECT_EQ(next, 2);
+  ASSERT_EQ(draw_one_svgml_layer(view, 2, &next, view->first_offset, view->end_offset), 0);
+  EXPECT_EQ(next, 5);
+  ASSERT_EQ(draw_one_svgml_layer(view, 5, &next, view->first_offset, view->end_offset), 0);
+  EXPECT_EQ(next, 0x7FFF);
+
+  engine.calls.clear();
+  ASSERT_EQ(draw_one_svgml(view), 0);
+  // Layer 0 draws the element without a layer and the one on layer -1.
+  EXPECT_EQ(Shapes(), (std::vector<std::string>{"rect 0 0 1 1", "rect 1 0 2 1", "rect 2 0 3 1", "rect 5 0 6 1"}));
+  EXPECT_EQ(get_canvas_rendering_layer(canvas), 0);
+}
+
+TEST_F(DrawTest, ARootWithoutOverflowClipsAndNestedContainersDoNot) {
+  struct Case {
+    const char* markup;
+    int clips;
+  } const cases[] = {
+      {"<svg><section width='50' height='50'><rect width='80' height='80'/></section></svg>", 1},
+      {"<svg overflow='visible'><rect width='80' height='80'/></svg>", 0},
+      {"<svg overflow='visible'><section width='50' height='50' overflow='hidden'/></svg>", 1},
+  };
+  for (const Case& c : cases) {
+    svgml* view = Load(c.markup);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(draw_one_svgml(view), 0) << c.markup;
+    EXPECT_EQ(Count("clip"), c.clips) << c.markup;
+    ASSERT_EQ(delete_svgml(view), 0);
+  }
+  svgml* view = Load("<svg><rect width='8' height='8'/></svg>");
+  ASSERT_EQ(draw_one_svgml(view), 0);
+  EXPECT_EQ(engine.With("clip"), (std::vector<std::string>{"clip 0 0 400 400"}));
+}
+
+TEST_F(DrawTest, APortraitViewOnALandscapeCanvasTurnsAndShiftsByItsWidth) {
+  ASSERT_EQ(set_canvas_viewport(canvas, 400, 200, CANVAS_UNDEFINED, CANVAS_UNDEFINED, CANVAS_UNDEFINED), 0);
+  svgml* view = Load("<svg overflow='visible'><rect width='10' height='10'/></svg>", 200, 400);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(draw_one_svgml(view), 0);
+  std::vector<std::string> turn;
+  for (const std::string& c : engine.calls) {
+    if (c.rfind("rotate", 0) == 0 || c.rfind("translate -", 0) == 0) turn.push_back(c);
+  }
+  EXPECT_EQ(turn, (std::vector<std::string>{"rotate -90", "translate -200 0"}));
+  // The rectangle's corner lands at the canvas's bottom-left.
+  engine.calls.clear();
+  ASSERT_EQ(begin_canvas_bounding_box(canvas), 0);
+  ASSERT_EQ(draw_one_svgml(view), 0);
+  GraphicsArea area{};
+  ASSERT_EQ(get_canvas_bounding_box(canvas, &area), 0);
+  EXPECT_EQ(end_canvas_bounding_box(canvas), 0);
+  EXPECT_EQ(area.x, 0);
+  EXPECT_EQ(area.y, 190);
+}
+
+TEST_F(DrawTest, AGroupWithNothingDisplayedIsPassedOver) {
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<g id='empty'><rect display='none' width='4' height='4'/><g><rect display='none'/></g></g>"
+      "<g id='outer'><g><rect x='3' width='4' height='4'/></g></g>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(draw_one_svgml(view), 0);
+  // The root, the outer g and its inner g push contexts; the empty g none.
+  EXPECT_EQ(Count("save"), 3);
+  EXPECT_EQ(Shapes(), (std::vector<std::string>{"rect 3 0 7 4"}));
+}
+
+TEST_F(DrawTest, AFrameStartsAtTheTopmostOpaqueView) {
+  svgml* bottom = Load("<svg overflow='visible'><rect x='1' width='1' height='1'/></svg>");
+  svgml* middle = Load("<svg overflow='visible'><rect x='2' width='1' height='1'/></svg>");
+  svgml* top = Load("<svg overflow='visible'><rect x='3' width='1' height='1'/></svg>");
+  ASSERT_TRUE(bottom != nullptr && middle != nullptr && top != nullptr);
+  middle->state_flags |= SVGML_STATE_OPAQUE;
+  ASSERT_EQ(draw_svgml(bottom), 0);
+  EXPECT_EQ(Shapes(), (std::vector<std::string>{"rect 2 0 3 1", "rect 3 0 4 1"}));
+  // No visible view: nothing to draw.
+  for (svgml* v : {bottom, middle, top}) v->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_VISIBLE);
+  EXPECT_EQ(draw_svgml(bottom), 2);
+}
+
+TEST_F(DrawTest, AFailingPassRecordsTheDrawErrorAndTheFrameGivesSixteen) {
+  svgml* view = Load("<svg overflow='visible'><rect width='1' height='1'/></svg>");
+  ASSERT_NE(view, nullptr);
+  // A broken record ends the pass.
+  svgelement* rect = get_svgml_elem(view, view->first_offset + get_svgml_elem(view, view->first_offset, 0)->own_size, 0);
+  ASSERT_NE(rect, nullptr);
+  uint32_t own = rect->own_size;
+  rect->own_size = 4;
+  EXPECT_EQ(draw_svgml(view), 16);
+  EXPECT_EQ(glueGetDrawError(ctx), 22);
+  EXPECT_EQ(get_canvas_depth(canvas), 0);
+  rect->own_size = own;
+}
+
+TEST_F(DrawTest, TheGridIsDrawnOverTheViewsEveryFourthLineStronger) {
+  svgml* view = Load("<svg overflow='visible'/>", 40, 16);
+  ASSERT_NE(view, nullptr);
+  glueEnable(ctx, 18, 1);
+  ASSERT_EQ(draw_svgml(view), 0);
+  std::vector<std::string> lines = engine.With("line");
+  ASSERT_EQ(lines.size(), 5u);  // x 8 16 24 32, y 8
+  EXPECT_EQ(lines[0], "line 8 0 8 16");
+  EXPECT_EQ(lines[4], "line 0 8 40 8");
+  std::vector<std::string> begins = engine.With("begin");
+  ASSERT_EQ(begins.size(), 5u);
+  EXPECT_EQ(begins[3].rfind("begin 0.5 ", 0), 0u) << begins[3];  // x = 32
+  EXPECT_EQ(begins[0].rfind("begin 0.25 ", 0), 0u) << begins[0];
+}
+
+}  // namespace
