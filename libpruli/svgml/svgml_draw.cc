@@ -37,6 +37,9 @@ constexpr uint32_t kLoadNotDrawn = 0x4000000;
 constexpr int kFlagGrid = 18;
 constexpr int32_t kGridPlane = 4096;
 constexpr int16_t kUndefinedShort = static_cast<int16_t>(0x8000);
+constexpr int kFlagLowPowerAsync = 36;
+constexpr int kPathSize = 512;
+constexpr uint8_t kPositionChanged = 0x40;
 
 int Fail() { return PRULI_REPORT(kPruliInvalid); }
 
@@ -245,6 +248,37 @@ int DrawElement(Walk& w, uint32_t at, const svgelement* e) {
   return result == 0 ? 0 : PRULI_REPORT(result);
 }
 
+// An image over its context's area, from the asset cache. False when it
+// is not available (no reference, or nothing could be drawn from it): its
+// children are then passed over, and a sync image turns async so that
+// later frames do not wait for it.
+bool DrawImage(Walk& w, svgelement* e) {
+  const char* href = reinterpret_cast<const char*>(e) + kOffImageHref;
+  uint32_t length = 0;
+  while (length < kImageHrefSize && href[length] != '\0') ++length;
+  if (length == 0 || length == kImageHrefSize) return false;
+  gluecontext* ctx = w.view->ctx;
+  if (glueIsEnabled(ctx, kFlagLowPowerAsync) && glueGetLopowerMode(ctx) != 0) {
+    svgml_detail::Write8(e, kOffImageLoad, static_cast<uint8_t>(kKeyAsync));
+  }
+  bool sync = Enum(e, kOffImageLoad) == kKeySync;
+  // The path buffer lives on the stack: a frame allocates nothing.
+  char path[kPathSize];
+  int result = make_svgml_path(ctx, w.view->record->path, href, path, static_cast<int>(sizeof(path)));
+  if (result == 0) {
+    int source[4];
+    for (int i = 0; i < 4; ++i) {
+      int16_t v = Short(e, kOffImageSource + 2 * static_cast<uint32_t>(i));
+      source[i] = v == kUndefinedShort ? 0 : v;
+    }
+    result = draw_canvas_image(w.canvas, OwnPlane(e), OwnLayer(e), sync ? 2 : 1, path, source[0], source[1],
+                               source[2], source[3], nullptr);
+  }
+  if (result == 0) return true;
+  if (sync) svgml_detail::Write8(e, kOffImageLoad, static_cast<uint8_t>(kKeyAsync));
+  return false;
+}
+
 // Pushes the context of a context element and applies its paint state,
 // area and transforms.
 int OpenContext(Walk& w, uint32_t at, const svgelement* e, bool root) {
@@ -381,12 +415,18 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
     } else if (e->own_size < e->subtree_size) {
       open = at;
     }
-    bool tracked = w.mode == svgml_render::kModeTrack && !context && svgml_render::BeginElementTracking(w, e);
+    bool tracked = w.mode == svgml_render::kModeTrack && (!context || n == kTypeImage) &&
+                   svgml_render::BeginElementTracking(w, e);
     if (tracked && (set_canvas_element_tracking(w.canvas, 1) != 0 || reset_canvas_bounding_box(w.canvas) != 0)) {
       result = Fail();
       break;
     }
-    if (!context) result = DrawElement(w, at, e);
+    bool shown = true;
+    if (!context) {
+      result = DrawElement(w, at, e);
+    } else if (n == kTypeImage) {
+      shown = DrawImage(w, e);
+    }
     if (tracked) {
       // What the element painted is what the canvas measured of it.
       GraphicsArea area{};
@@ -396,9 +436,13 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
       svgml_render::EndElementTracking(w, get_svgml_elem(w.view, at, 0));
     }
     if (result != 0) break;
-    if (n == kTypeImage) {
-      // Images need the asset cache, which this build lacks: not available,
-      // so their children are passed over.
+    if (!shown) {
+      // A missing image is looked for again by the next tracking pass.
+      svgelement* image = get_svgml_elem(w.view, at, 0);
+      if (w.mode == svgml_render::kModeTrack && image != nullptr && Has(image, SVGML_CLASS_EVENTS)) {
+        uint8_t flags = svgml_detail::Read8(image, kSvgmlChangeFlagsOffset);
+        svgml_detail::Write8(image, kSvgmlChangeFlagsOffset, static_cast<uint8_t>(flags | kPositionChanged));
+      }
       at = after;
       continue;
     }

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "cache/cache.h"
+#include "cache/cache_timed.h"
 #include "canvas/canvas.h"
 #include "canvas/testing/recording_engine.h"
 #include "graphics/graphics.h"
+#include "svgml/svgml_geometry.h"
 #include "svgml/svgml_test_util.h"
 #include "view/view_state.h"
 
@@ -197,6 +200,32 @@ TEST_F(DrawTest, TheGridIsDrawnOverTheViewsEveryFourthLineStronger) {
   ASSERT_EQ(begins.size(), 5u);
   EXPECT_EQ(begins[3].rfind("begin 0.5 ", 0), 0u) << begins[3];  // x = 32
   EXPECT_EQ(begins[0].rfind("begin 0.25 ", 0), 0u) << begins[0];
+}
+
+TEST_F(DrawTest, ImagesComeFromTheAssetCacheAndAMissingOneTurnsAsync) {
+  auto* cache = static_cast<cachecontext*>(create_cache(ctx));
+  ASSERT_NE(cache, nullptr);
+  ASSERT_EQ(glueSetCacheContext(ctx, cache), 0);
+  std::vector<uint8_t> pixels(4 * 2 * 4, 0x80);
+  ASSERT_EQ(load_cache_timed_texture(cache, "faces/face.png", 0, 0xFFFFFFFFu, 0x208888, 4, 2, 16, 32, pixels.data()),
+            0);
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<image x='10' y='20' width='4' height='2' href='face.png'><rect id='inside' width='1' height='1'/></image>"
+      "<image id='gone' width='4' height='2' href='gone.png' load='sync'><rect width='2' height='2'/></image>"
+      "<image width='4' height='2'><rect width='3' height='3'/></image>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(draw_one_svgml(view), 0);
+  EXPECT_EQ(engine.With("texture"), (std::vector<std::string>{"texture 0 0 4 2 from 0 0 4 2"}));
+  // Only the drawn image's children are walked.
+  EXPECT_EQ(Shapes(), (std::vector<std::string>{"rect 0 0 1 1"}));
+  const svgelement* gone = get_svgml_elem(view, find_svgml_elem(view, 0, 0, 0, 0, "gone"), 0);
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(static_cast<int8_t>(svgml_detail::Read8(gone, svgml_geometry::kOffImageLoad)), svgml_geometry::kKeyAsync);
+  ASSERT_EQ(delete_svgml(view), 0);
+  EXPECT_EQ(delete_cache(cache), 0);
+  glueSetCacheContext(ctx, nullptr);
 }
 
 }  // namespace
