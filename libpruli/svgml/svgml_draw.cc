@@ -10,6 +10,7 @@
 #include <math.h>
 
 #include "canvas/canvas.h"
+#include "canvas/canvas_text.h"
 #include "gl/gfx_path.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
@@ -22,6 +23,8 @@
 #include "svgml/svgml_layout.h"
 #include "svgml/svgml_track_internal.h"
 #include "svgml/svgml_version.h"
+#include "text/svgml_text_metrics.h"
+#include "text/textlayout.h"
 
 extern "C" void svgml_draw_function(void) {}
 
@@ -181,6 +184,85 @@ int Place(Walk& w, uint32_t at, float* x0, float* y0, float* x1, float* y1) {
   return 0;
 }
 
+// The span of the element's own paint over its whole text.
+CanvasTextSpan ElementSpan(Walk& w, const svgelement* e, int length) {
+  CanvasTextSpan span{};
+  span.start = 0;
+  span.length = static_cast<int16_t>(length);
+  span.next = -1;
+  span.brightness = span.opacity = span.fill_opacity = span.stroke_opacity = kUndefinedShort;
+  span.fill_color = span.stroke_color = static_cast<uint32_t>(CANVAS_UNDEFINED);
+  span.stroke_flags = 1;
+  span.cap = span.paint_order = kCanvasUndefinedKeyword;
+  if (!Has(e, SVGML_CLASS_PRESENTATION)) return span;
+  span.brightness = Short(e, kOffBrightness);
+  span.opacity = Short(e, kOffOpacity);
+  span.fill_opacity = Short(e, kOffFillOpacity);
+  span.fill_color = Colour(w.view, Word(e, kOffFill));
+  span.stroke_color = Colour(w.view, Word(e, kOffStroke));
+  span.stroke_opacity = Short(e, kOffStrokeOpacity);
+  svgml_length sw = Length(e, kOffStrokeWidth);
+  if (!IsAutoZero(sw)) {
+    span.stroke_width = sw.absolute;
+    span.stroke_percent = sw.percent;
+    span.stroke_flags = 0;
+  }
+  span.cap = static_cast<uint8_t>(Keyword(e, kOffLinecap));
+  span.paint_order = static_cast<uint8_t>(Keyword(e, kOffPaintOrder));
+  return span;
+}
+
+CanvasLength LengthOrNone(const svgelement* e, uint32_t offset) {
+  svgml_length l = Length(e, offset);
+  return IsAutoZero(l) ? NoLength() : Canvas(l);
+}
+
+// A text, textArc or textArea: its layout (looked up in the view's text
+// blob before it is shaped again) painted through the canvas. A line that
+// does not fit is logged and the walk goes on.
+int DrawText(Walk& w, uint32_t at, const svgelement* e) {
+  float x0, y0, x1, y1;
+  if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;
+  const char* text = get_svgml_elem_text(w.view, at);
+  if (text == nullptr || text[0] == '\0') return 0;
+  int length = 0;
+  while (length < 0x7FFF && text[length] != '\0') ++length;
+  gluecontext* ctx = w.view->ctx;
+  textlayout layout;
+  // A text that cannot be laid out draws nothing; the frame goes on.
+  if (create_elem_text_layout(w.view, at, &layout) != 0) return 0;
+  uint32_t style[2] = {kCanvasDefaultStyle, kCanvasDefaultStyle2};
+  get_svgml_text_style(&style[0], &style[1], w.view, at);
+  const CanvasTextSpan span = ElementSpan(w, e, length);
+  const bool grouped = Has(e, SVGML_CLASS_TEXT);
+  int anchor = grouped ? Keyword(e, kOffTextAnchor) : kCanvasUndefinedKeyword;
+  int overflow = grouped ? Keyword(e, kOffTextOverflow) : kCanvasUndefinedKeyword;
+  auto* fonts = static_cast<gfxfontmanager*>(glueGetFontManager(ctx));
+  const CanvasLength x = At(x0), y = At(y0);
+  int result = 0;
+  uint32_t n = Number(e);
+  if (n == kTypeTextArea) {
+    draw_canvas_shaped_textarea(w.canvas, fonts, OwnPlane(e), OwnLayer(e), x, y, At(x1 - x0), At(y1 - y0),
+                                Keyword(e, kOffTextAreaAlign), anchor, kCanvasUndefinedKeyword, CANVAS_UNDEFINED,
+                                style, 1, &span, &layout);
+  } else {
+    bool arc = n == kTypeTextArc;
+    if (arc && Keyword(e, kOffTextArcWarping) == kCanvasTrue) style[0] |= kCanvasStyleWarping;
+    result = draw_canvas_shaped_text(
+        w.canvas, fonts, OwnPlane(e), OwnLayer(e), x, y, LengthOrNone(e, kOffTextWidth),
+        LengthOrNone(e, arc ? kOffTextArcMaxWidth : kOffTextMaxWidth), NoLength(),
+        arc ? LengthOrNone(e, kOffTextMaxWidth) : NoLength(), arc ? LengthOrNone(e, kOffTextArcStart) : NoLength(),
+        kCanvasUndefinedKeyword, CANVAS_UNDEFINED, style, anchor, overflow, 1, &span, &layout);
+  }
+  textlayout_reset(ctx, &layout);
+  if (result == kPruliTooLarge) {
+    const char* id = Has(e, SVGML_CLASS_IDENTITY) && e->id > 1 ? get_svgml_name(w.view, e->id) : nullptr;
+    log_overflow_warning(w.view, id, text);
+    return 0;
+  }
+  return result;
+}
+
 int DrawElement(Walk& w, uint32_t at, const svgelement* e) {
   float x0, y0, x1, y1;
   const CanvasPaint paint = PaintOf(w, e);
@@ -240,8 +322,12 @@ int DrawElement(Walk& w, uint32_t at, const svgelement* e) {
                           nullptr);
       }
       return 0;
+    case kTypeText:
+    case kTypeTextArc:
+    case kTypeTextArea:
+      result = DrawText(w, at, e);
+      break;
     default:
-      // Text takes its place in the flow only.
       if (Has(e, SVGML_CLASS_PRESENTATION) && Number(e) != kTypeG) Place(w, at, &x0, &y0, &x1, &y1);
       return 0;
   }

@@ -128,6 +128,16 @@ enum : uint32_t {
   kOffTextY = 124,
   kOffTextWidth = 136,
   kOffTextHeight = 148,
+  kOffTextMaxWidth = 180,      // text; textArc's radius
+  kOffTextArcStart = 192,
+  kOffTextArcMaxWidth = 204,
+  kOffTextArcWarping = 216,
+  kOffTextAreaAlign = 188,     // display-align
+  // Text group.
+  kOffTextHref = 164,
+  kOffMaxTspans = 168,
+  kOffTextOverflow = 174,
+  kOffTextAnchor = 175,
   // g.
   kOffTransform = 104,
   // path.

@@ -488,6 +488,22 @@ TEST_F(FrameLoopTest, AGradientRectangleRunsFromItsFirstStopToItsSecond) {
 
 namespace {
 
+TEST_F(FrameLoopTest, TextIsShapedAndPaintedAndATooWideLineIsLoggedOnly) {
+  ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
+  ASSERT_NE(Face("<svg viewport-fill='white'>"
+                 "<text id='hello' x='2' y='2' font-size='20' fill='red'>HHHH</text>"
+                 "<text id='wide' x='2' y='30' max-width='10' text-overflow='error' font-size='12'>too wide</text>"
+                 "</svg>"),
+            nullptr);
+  ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms += 16), 0);
+  int red = 0;
+  for (int y = 2; y < 24; ++y) {
+    for (int x = 2; x < kWidth; ++x) red += egl.PixelFromTop(x, y) == kRed ? 1 : 0;
+  }
+  EXPECT_GT(red, 20) << "the glyphs are painted in the text's fill";
+  EXPECT_TRUE(host.Logged("Too wide text"));
+}
+
 TEST_F(FrameLoopTest, ArcsAreBandsAlongTheirBox) {
   ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
   ASSERT_NE(Face("<svg viewport-fill='white'>"
