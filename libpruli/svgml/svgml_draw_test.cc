@@ -74,6 +74,18 @@ class DrawTest : public svgml_testing::SvgmlTest {
     }
     return out;
   }
+  int SetAttribute(svgml* view, const char* id, const char* name, const char* value) {
+    uint32_t element = get_xml_elem_handle(view, find_svgml_elem(view, 0, 0, 0, 0, id));
+    uint32_t handle = create_xml_elem_attribute_handle_from_string(view, element, name, static_cast<int>(strlen(name)));
+    int result = parse_and_set_xml_elem_attribute(view, element, handle, value, static_cast<int>(strlen(value)));
+    delete_xml_elem_handle(view, element);
+    return result;
+  }
+  std::vector<int> PartialArea(svgml* view) {
+    int x = -1, y = -1, w = -1, h = -1;
+    EXPECT_EQ(get_svgml_partial_area(view, &x, &y, &w, &h), 0);
+    return {x, y, w, h};
+  }
   int Count(const std::string& prefix) const { return static_cast<int>(engine.With(prefix).size()); }
 
   canvas_testing::RecordingEngine engine;
@@ -200,6 +212,37 @@ TEST_F(DrawTest, TheGridIsDrawnOverTheViewsEveryFourthLineStronger) {
   ASSERT_EQ(begins.size(), 5u);
   EXPECT_EQ(begins[3].rfind("begin 0.5 ", 0), 0u) << begins[3];  // x = 32
   EXPECT_EQ(begins[0].rfind("begin 0.25 ", 0), 0u) << begins[0];
+}
+
+TEST_F(DrawTest, PartialAreasAreCutToTheWindowAndGivenOnce) {
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<rect id='left' x='-10' y='5' width='50' height='10'/>"
+      "<rect id='gone' x='100' y='100' width='20' height='30'/>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  glueEnable(ctx, 41, 1);  // partial updates
+  const std::vector<int> nothing{0, 0, 0, 0}, whole{0, 0, kSize, kSize};
+  PartialArea(view);  // everything is new
+  EXPECT_EQ(PartialArea(view), nothing);
+  EXPECT_EQ(get_canvas_tracking_mode(canvas), 0);
+
+  ASSERT_EQ(SetAttribute(view, "left", "fill", "red"), 0);
+  EXPECT_EQ(PartialArea(view), (std::vector<int>{0, 5, 40, 10}));
+  EXPECT_EQ(PartialArea(view), nothing);
+
+  // A hidden element gives the place it was painted at, once.
+  ASSERT_EQ(SetAttribute(view, "gone", "display", "none"), 0);
+  EXPECT_EQ(PartialArea(view), (std::vector<int>{100, 100, 20, 30}));
+  EXPECT_EQ(PartialArea(view), nothing);
+
+  // A turned viewport, as its setter leaves the view, repaints everything once.
+  view->record->nan_values[0] = 90;
+  view->state_flags |= SVGML_STATE_SECTION_MOVED;
+  EXPECT_EQ(PartialArea(view), whole);
+  EXPECT_EQ(PartialArea(view), nothing);
+  // Tracking paints nothing.
+  EXPECT_EQ(Shapes(), std::vector<std::string>{});
 }
 
 TEST_F(DrawTest, ImagesComeFromTheAssetCacheAndAMissingOneTurnsAsync) {

@@ -232,11 +232,13 @@ int get_svgml_partial_area(svgml* view, int* out_x, int* out_y, int* out_width, 
   void* canvas = glueGetCanvas(ctx);
   // The host asks between frames: the walk takes the engine lock itself.
   bool locked = glueLockMultithreadingMutex(ctx) == 0;
+  // Tracking measures only: drawing is off while it runs.
+  bool drawing = locked && get_canvas_drawing_mode(canvas) != 0;
   if (!locked || canvas == nullptr || glueGetGraphics(ctx) == nullptr) {
     Fail();
   } else if (svgml_render::BeginMode(ctx) != 0) {
     Fail();
-  } else if (begin_canvas_tracking(canvas) != 0) {
+  } else if ((drawing && disable_canvas_drawing(canvas) != 0) || begin_canvas_tracking(canvas) != 0) {
     svgml_render::EndMode(ctx);
     Fail();
   } else {
@@ -257,6 +259,7 @@ int get_svgml_partial_area(svgml* view, int* out_x, int* out_y, int* out_width, 
     end_canvas_tracking(canvas);
     svgml_render::EndMode(ctx);
   }
+  if (drawing) enable_canvas_drawing(canvas);
   if (locked) glueUnlockMultithreadingMutex(ctx);
   if (svgml_render::IsEmpty(area)) {
     *out_x = *out_y = *out_width = *out_height = 0;
