@@ -223,6 +223,9 @@ CanvasLength LengthOrNone(const svgelement* e, uint32_t offset) {
 int DrawText(Walk& w, uint32_t at, const svgelement* e) {
   float x0, y0, x1, y1;
   if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;
+  if (update_svgml_text_href(w.view, at, w.mode == svgml_render::kModeTrack) != 0) return kPruliInvalid;
+  e = get_svgml_elem(w.view, at, 0);
+  if (e == nullptr) return kPruliInvalid;
   const char* text = get_svgml_elem_text(w.view, at);
   if (text == nullptr || text[0] == '\0') return 0;
   int length = 0;

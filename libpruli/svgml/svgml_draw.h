@@ -29,6 +29,8 @@ int get_svgml_background(svgml* view, uint32_t* out_colour, int* out_clear);
 int log_overflow_warning(svgml* view, const char* id_name, const char* text);
 int redisplay_callback(gluecontext* ctx);
 int collect_svgml_aria_labels(svgml* view);
+// Refreshes the text of a text element whose text-href file says so.
+int update_svgml_text_href(svgml* view, uint32_t offset, int tracking);
 
 // Change tracking.
 int get_svgml_partial_area(svgml* view, int* out_x, int* out_y, int* out_width, int* out_height);

@@ -16,6 +16,7 @@
 #include "graphics/graphics.h"
 #include "svgml/svgml_geometry.h"
 #include "svgml/svgml_test_util.h"
+#include "text/svgml_text_metrics.h"
 #include "view/view_state.h"
 
 namespace {
@@ -269,6 +270,67 @@ TEST_F(DrawTest, ImagesComeFromTheAssetCacheAndAMissingOneTurnsAsync) {
   ASSERT_EQ(delete_svgml(view), 0);
   EXPECT_EQ(delete_cache(cache), 0);
   glueSetCacheContext(ctx, nullptr);
+}
+
+class TextHrefTest : public DrawTest {
+ protected:
+  void SetUp() override {
+    DrawTest::SetUp();
+    cache = static_cast<cachecontext*>(create_cache(ctx));
+    ASSERT_NE(cache, nullptr);
+    ASSERT_EQ(glueSetCacheContext(ctx, cache), 0);
+  }
+  void TearDown() override {
+    while (glueGetSVGML(ctx) != nullptr) delete_svgml(static_cast<svgml*>(glueGetSVGML(ctx)));
+    EXPECT_EQ(delete_cache(cache), 0);
+    glueSetCacheContext(ctx, nullptr);
+    DrawTest::TearDown();
+  }
+  // Draws a text naming a list of texts valid in the given windows
+  // (seconds from now); its text afterwards.
+  struct Item {
+    const char* text;
+    int begin, end;
+  };
+  std::string DrawWith(std::initializer_list<Item> list) {
+    int64_t now = host.epoch_ms / 1000;
+    std::vector<cache_timed_string> items;
+    for (const Item& item : list) {
+      items.push_back({item.text, static_cast<uint32_t>(now + item.begin), static_cast<uint32_t>(now + item.end)});
+    }
+    EXPECT_EQ(load_cache_timed_strings(cache, "news", items.data(), static_cast<int>(items.size())), 0);
+    svgml* view = Load("<svg overflow='visible'><text id='t' text-href='news'>old text, long enough</text></svg>");
+    EXPECT_EQ(draw_one_svgml(view), 0);
+    const char* text = get_svgml_elem_text(view, find_svgml_elem(view, 0, 0, 0, 0, "t"));
+    return text != nullptr ? text : "<none>";
+  }
+  int64_t TimerDelay() {
+    int64_t deadline = glueGetNextTimerDeadline(ctx);
+    return deadline == 0 ? -1 : deadline - glueMonotonicTime(ctx);
+  }
+  cachecontext* cache = nullptr;
+};
+
+TEST_F(TextHrefTest, TheNarrowestTextValidNowIsShown) {
+  EXPECT_EQ(DrawWith({{"all day", 0, 86400}, {"this hour", 0, 3600}, {"later", 100, 200}}), "this hour");
+  // The next look is when "later" starts.
+  EXPECT_EQ(TimerDelay(), 100000);
+}
+
+TEST_F(TextHrefTest, AllExpiredReloadsTheFileAndLogs) {
+  EXPECT_EQ(DrawWith({{"gone", -100, -50}, {"too", -20, -1}}), "old text, long enough");
+  EXPECT_TRUE(host.Logged("No valid text found"));
+  EXPECT_EQ(TimerDelay(), -1);
+}
+
+TEST_F(TextHrefTest, ARedrawTimerIsSetForUpdatesWithinHalfADay) {
+  EXPECT_EQ(DrawWith({{"now", 0, 1000}, {"soon", 600, 900}}), "now");
+  EXPECT_EQ(TimerDelay(), 600000);
+}
+
+TEST_F(TextHrefTest, NoTimerForAnUpdateThirteenHoursAway) {
+  EXPECT_EQ(DrawWith({{"now", 0, 13 * 3600 + 100}, {"then", 13 * 3600, 14 * 3600}}), "now");
+  EXPECT_EQ(TimerDelay(), -1);
 }
 
 }  // namespace
