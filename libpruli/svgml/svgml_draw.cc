@@ -497,10 +497,20 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
       w.next_layer = layer;
     }
     bool context = IsContextElement(n);
+    const bool labelling = w.mode == svgml_render::kModeAriaLabel;
+    bool labelled = labelling && (at == w.view->first_offset || has_svgml_aria_label(e) != 0);
+    if (labelled && reset_canvas_bounding_box(w.canvas) != 0) {
+      result = Fail();
+      break;
+    }
     if (context) {
       result = OpenContext(w, at, e, at == w.view->first_offset);
       if (result != 0) break;
       open = at;
+      // A container's whole area is its box.
+      if (labelling && IsViewport(n)) {
+        canvas_process_elem_bounding_box(w.canvas, 0, 0, Current(w).frame_w, Current(w).frame_h);
+      }
     } else if (e->own_size < e->subtree_size) {
       open = at;
     }
@@ -525,6 +535,12 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
       svgml_render::EndElementTracking(w, get_svgml_elem(w.view, at, 0));
     }
     if (result != 0) break;
+    if (labelled) {
+      GraphicsArea area{};
+      get_canvas_bounding_box(w.canvas, &area);
+      svgml_rect box = svgml_render::FromArea(area);
+      extract_svgml_aria_label(w.view, at, &box);
+    }
     if (!shown) {
       // A missing image is looked for again by the next tracking pass.
       svgelement* image = get_svgml_elem(w.view, at, 0);
@@ -806,11 +822,13 @@ int collect_svgml_aria_labels(svgml* view) {
   // The label walk measures only: drawing is off while it runs.
   bool drawing = get_canvas_drawing_mode(canvas) != 0;
   if (drawing && disable_canvas_drawing(canvas) != 0) return Fail();
+  glueA11yStart(ctx);
   int result = begin_canvas_aria_label(canvas);
   if (result == 0) {
     draw_svgml(view);
     result = end_canvas_aria_label(canvas);
   }
+  glueA11yEnd(ctx);
   if (drawing && enable_canvas_drawing(canvas) != 0 && result == 0) result = Fail();
   return result == 0 ? 0 : Fail();
 }

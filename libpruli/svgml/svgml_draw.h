@@ -29,6 +29,12 @@ int get_svgml_background(svgml* view, uint32_t* out_colour, int* out_clear);
 int log_overflow_warning(svgml* view, const char* id_name, const char* text);
 int redisplay_callback(gluecontext* ctx);
 int collect_svgml_aria_labels(svgml* view);
+// Accessibility labels: whether the element has an aria-label, its label
+// text (0, 22, or 75 when it does not fit) and the report of a labelled
+// element with its screen area to the host.
+int has_svgml_aria_label(const svgelement* record);
+int read_svgml_aria_label(svgml* view, uint32_t offset, int capacity, char* out);
+int extract_svgml_aria_label(svgml* view, uint32_t offset, const svgml_rect* area);
 // Refreshes the text of a text element whose text-href file says so.
 int update_svgml_text_href(svgml* view, uint32_t offset, int tracking);
 

@@ -13,6 +13,7 @@
 #include "cache/cache_timed.h"
 #include "canvas/canvas.h"
 #include "canvas/testing/recording_engine.h"
+#include "glue/glue_host_bridge.h"
 #include "graphics/graphics.h"
 #include "svgml/svgml_geometry.h"
 #include "svgml/svgml_test_util.h"
@@ -270,6 +271,82 @@ TEST_F(DrawTest, ImagesComeFromTheAssetCacheAndAMissingOneTurnsAsync) {
   ASSERT_EQ(delete_svgml(view), 0);
   EXPECT_EQ(delete_cache(cache), 0);
   glueSetCacheContext(ctx, nullptr);
+}
+
+// A host that writes down the accessibility tree it is given.
+struct A11yRecorder {
+  std::vector<std::string> calls;
+  glue_a11y_host table{};
+  A11yRecorder() {
+    table.user = this;
+    table.start = [](void* u) { return Add(u, "start"); };
+    table.start_element = [](void* u, void*, uint32_t, const char* id, int, int root) {
+      return Add(u, std::string("element ") + id + (root != 0 ? " root" : ""));
+    };
+    table.set_class_id = [](void* u, uint32_t, const char* tag) { return Add(u, std::string("class ") + tag); };
+    table.set_aria_label = [](void* u, uint32_t, const char* label) { return Add(u, std::string("label ") + label); };
+    table.set_bounding_box = [](void* u, uint32_t, int l, int t, int r, int b) {
+      return Add(u, "box " + std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(r) + " " +
+                        std::to_string(b));
+    };
+    table.set_is_enabled = [](void* u, uint32_t, int enabled) { return Add(u, "enabled " + std::to_string(enabled)); };
+    table.end_element = [](void* u, uint32_t) { return Add(u, "end element"); };
+    table.end = [](void* u) { return Add(u, "end"); };
+  }
+  static int Add(void* user, const std::string& line) {
+    static_cast<A11yRecorder*>(user)->calls.push_back(line);
+    return 0;
+  }
+};
+
+TEST_F(DrawTest, LabelModeHandsTheLabelledElementsToTheHostAndDrawsNothing) {
+  A11yRecorder host_tree;
+  ASSERT_EQ(glueSetA11yHost(ctx, &host_tree.table), 0);
+  svgml* view = Load(
+      "<svg id='face' overflow='visible' aria-label='Watch [time]'>"
+      "<text id='time' x='10' y='10' width='40' height='20'>10:09</text>"
+      "<section id='button' x='100' y='200' width='50' height='30' focusable='true' pointer-events='all'"
+      " aria-label='Start'/>"
+      "<section id='mute' x='0' y='0' width='5' height='5' aria-label='Quiet'/>"
+      "<rect width='10' height='10'/>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  // Voice-over off: nothing is collected.
+  ASSERT_EQ(collect_svgml_aria_labels(view), 0);
+  EXPECT_TRUE(host_tree.calls.empty());
+
+  glueSetValue(ctx, GLUE_SETTINGS_VOICE_OVER_ENABLED, 1);
+  ASSERT_EQ(collect_svgml_aria_labels(view), 0);
+  EXPECT_EQ(host_tree.calls, (std::vector<std::string>{
+                                 "start", "element face root", "class svg", "label Watch 10:09", "box 0 0 399 399",
+                                 "enabled 0", "end element", "element button", "class section", "label Start",
+                                 "box 100 200 149 229", "enabled 1", "end element", "end"}));
+  EXPECT_TRUE(host.Logged("Widget must specify 'focusable=true'"));
+  EXPECT_EQ(Shapes(), std::vector<std::string>{});
+  EXPECT_EQ(get_canvas_aria_label_mode(canvas), 0);
+  EXPECT_EQ(get_canvas_drawing_mode(canvas), 1);
+  glueSetA11yHost(ctx, nullptr);
+}
+
+TEST_F(DrawTest, AnAriaLabelTemplateFillsInNamedTextsAndFailsWhenTooLong) {
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<section id='panel' aria-label='Steps: [count] of [goal]'>"
+      "<text id='count'>4200</text>"
+      "</section>"
+      "<text id='goal'>10000</text>"
+      "<section id='long' aria-label='[abcdefghijklmnopqrstuvwxyz012345]'/>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  char out[64];
+  ASSERT_EQ(read_svgml_aria_label(view, find_svgml_elem(view, 0, 0, 0, 0, "panel"), sizeof(out), out), 0);
+  EXPECT_STREQ(out, "Steps: 4200 of 10000");
+  // The text inside takes the template of the section around it.
+  ASSERT_EQ(read_svgml_aria_label(view, find_svgml_elem(view, 0, 0, 0, 0, "count"), sizeof(out), out), 0);
+  EXPECT_STREQ(out, "Steps: 4200 of 10000");
+  EXPECT_EQ(read_svgml_aria_label(view, find_svgml_elem(view, 0, 0, 0, 0, "panel"), 10, out), 75);
+  EXPECT_EQ(read_svgml_aria_label(view, find_svgml_elem(view, 0, 0, 0, 0, "long"), sizeof(out), out), 75);
+  EXPECT_EQ(read_svgml_aria_label(view, SVGML_NO_OFFSET, sizeof(out), out), 0);
 }
 
 class TextHrefTest : public DrawTest {
