@@ -43,6 +43,7 @@ constexpr int16_t kUndefinedShort = static_cast<int16_t>(0x8000);
 constexpr int kFlagLowPowerAsync = 36;
 constexpr int kPathSize = 512;
 constexpr uint8_t kPositionChanged = 0x40;
+constexpr int kMaxSpans = 16;
 
 int Fail() { return PRULI_REPORT(kPruliInvalid); }
 
@@ -184,34 +185,6 @@ int Place(Walk& w, uint32_t at, float* x0, float* y0, float* x1, float* y1) {
   return 0;
 }
 
-// The span of the element's own paint over its whole text.
-CanvasTextSpan ElementSpan(Walk& w, const svgelement* e, int length) {
-  CanvasTextSpan span{};
-  span.start = 0;
-  span.length = static_cast<int16_t>(length);
-  span.next = -1;
-  span.brightness = span.opacity = span.fill_opacity = span.stroke_opacity = kUndefinedShort;
-  span.fill_color = span.stroke_color = static_cast<uint32_t>(CANVAS_UNDEFINED);
-  span.stroke_flags = 1;
-  span.cap = span.paint_order = kCanvasUndefinedKeyword;
-  if (!Has(e, SVGML_CLASS_PRESENTATION)) return span;
-  span.brightness = Short(e, kOffBrightness);
-  span.opacity = Short(e, kOffOpacity);
-  span.fill_opacity = Short(e, kOffFillOpacity);
-  span.fill_color = Colour(w.view, Word(e, kOffFill));
-  span.stroke_color = Colour(w.view, Word(e, kOffStroke));
-  span.stroke_opacity = Short(e, kOffStrokeOpacity);
-  svgml_length sw = Length(e, kOffStrokeWidth);
-  if (!IsAutoZero(sw)) {
-    span.stroke_width = sw.absolute;
-    span.stroke_percent = sw.percent;
-    span.stroke_flags = 0;
-  }
-  span.cap = static_cast<uint8_t>(Keyword(e, kOffLinecap));
-  span.paint_order = static_cast<uint8_t>(Keyword(e, kOffPaintOrder));
-  return span;
-}
-
 CanvasLength LengthOrNone(const svgelement* e, uint32_t offset) {
   svgml_length l = Length(e, offset);
   return IsAutoZero(l) ? NoLength() : Canvas(l);
@@ -236,7 +209,14 @@ int DrawText(Walk& w, uint32_t at, const svgelement* e) {
   if (create_elem_text_layout(w.view, at, &layout) != 0) return 0;
   uint32_t style[2] = {kCanvasDefaultStyle, kCanvasDefaultStyle2};
   get_svgml_text_style(&style[0], &style[1], w.view, at);
-  const CanvasTextSpan span = ElementSpan(w, e, length);
+  // The spans live on the stack: the element's own paint, then its tspans.
+  CanvasTextSpan spans[kMaxSpans];
+  int span_count = 0;
+  if (initialize_canvas_text_spans(w.view, at, e, spans, kMaxSpans, &span_count) != 0 || span_count < 1) {
+    textlayout_reset(ctx, &layout);
+    return kPruliInvalid;
+  }
+  spans[0].length = static_cast<int16_t>(length);
   const bool grouped = Has(e, SVGML_CLASS_TEXT);
   int anchor = grouped ? Keyword(e, kOffTextAnchor) : kCanvasUndefinedKeyword;
   int overflow = grouped ? Keyword(e, kOffTextOverflow) : kCanvasUndefinedKeyword;
@@ -247,7 +227,7 @@ int DrawText(Walk& w, uint32_t at, const svgelement* e) {
   if (n == kTypeTextArea) {
     draw_canvas_shaped_textarea(w.canvas, fonts, OwnPlane(e), OwnLayer(e), x, y, At(x1 - x0), At(y1 - y0),
                                 Keyword(e, kOffTextAreaAlign), anchor, kCanvasUndefinedKeyword, CANVAS_UNDEFINED,
-                                style, 1, &span, &layout);
+                                style, span_count, spans, &layout);
   } else {
     bool arc = n == kTypeTextArc;
     if (arc && Keyword(e, kOffTextArcWarping) == kCanvasTrue) style[0] |= kCanvasStyleWarping;
@@ -255,7 +235,7 @@ int DrawText(Walk& w, uint32_t at, const svgelement* e) {
         w.canvas, fonts, OwnPlane(e), OwnLayer(e), x, y, LengthOrNone(e, kOffTextWidth),
         LengthOrNone(e, arc ? kOffTextArcMaxWidth : kOffTextMaxWidth), NoLength(),
         arc ? LengthOrNone(e, kOffTextMaxWidth) : NoLength(), arc ? LengthOrNone(e, kOffTextArcStart) : NoLength(),
-        kCanvasUndefinedKeyword, CANVAS_UNDEFINED, style, anchor, overflow, 1, &span, &layout);
+        kCanvasUndefinedKeyword, CANVAS_UNDEFINED, style, anchor, overflow, span_count, spans, &layout);
   }
   textlayout_reset(ctx, &layout);
   if (result == kPruliTooLarge) {

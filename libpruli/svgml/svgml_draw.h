@@ -35,6 +35,12 @@ int collect_svgml_aria_labels(svgml* view);
 int has_svgml_aria_label(const svgelement* record);
 int read_svgml_aria_label(svgml* view, uint32_t offset, int capacity, char* out);
 int extract_svgml_aria_label(svgml* view, uint32_t offset, const svgml_rect* area);
+// The paint spans of a text element: entry 0 its own paint over the whole
+// text, then one per tspan child with text (up to `capacity`, and none when
+// its max-tspans is 0 or less); unset values of a tspan come from entry 0.
+struct CanvasTextSpan;
+int initialize_canvas_text_spans(svgml* view, uint32_t offset, const svgelement* record, struct CanvasTextSpan* spans,
+                                 int capacity, int* out_count);
 // Refreshes the text of a text element whose text-href file says so.
 int update_svgml_text_href(svgml* view, uint32_t offset, int tracking);
 

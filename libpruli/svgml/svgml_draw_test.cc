@@ -12,11 +12,15 @@
 #include "cache/cache.h"
 #include "cache/cache_timed.h"
 #include "canvas/canvas.h"
+#include "canvas/canvas_text.h"
 #include "canvas/testing/recording_engine.h"
 #include "glue/glue_host_bridge.h"
 #include "graphics/graphics.h"
+#include "svgml/svgml_edit.h"
 #include "svgml/svgml_geometry.h"
+#include "svgml/svgml_names.h"
 #include "svgml/svgml_test_util.h"
+#include "svgml/svgml_text_elem.h"
 #include "text/svgml_text_metrics.h"
 #include "view/view_state.h"
 
@@ -347,6 +351,61 @@ TEST_F(DrawTest, AnAriaLabelTemplateFillsInNamedTextsAndFailsWhenTooLong) {
   EXPECT_EQ(read_svgml_aria_label(view, find_svgml_elem(view, 0, 0, 0, 0, "panel"), 10, out), 75);
   EXPECT_EQ(read_svgml_aria_label(view, find_svgml_elem(view, 0, 0, 0, 0, "long"), sizeof(out), out), 75);
   EXPECT_EQ(read_svgml_aria_label(view, SVGML_NO_OFFSET, sizeof(out), out), 0);
+}
+
+TEST_F(DrawTest, TextSpansFollowTheTspansUpToTheCapacity) {
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<text id='plain' max-tspans='0' fill='blue'>no spans</text>"
+      "<text id='five' max-tspans='5' fill='blue'>abcdef</text>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  MakeEditable(view);
+  const std::string text =
+      "a<tspan fill='red'>b</tspan><tspan fill='inherit'>c</tspan><tspan>d</tspan><tspan>e</tspan><tspan>f</tspan>";
+  uint32_t handle = get_xml_elem_handle(view, find_svgml_elem(view, 0, 0, 0, 0, "five"));
+  ASSERT_EQ(set_text_buffer_attribute(view, handle, text.data(), static_cast<int>(text.size()), 0, nullptr), 0);
+  delete_xml_elem_handle(view, handle);
+  CanvasTextSpan spans[8];
+  int count = 0;
+  auto at = [&](const char* id) { return find_svgml_elem(view, 0, 0, 0, 0, id); };
+  ASSERT_EQ(initialize_canvas_text_spans(view, at("plain"), get_svgml_elem(view, at("plain"), 0), spans, 8, &count), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(spans[0].next, -1);
+
+  const svgelement* five = get_svgml_elem(view, at("five"), 0);
+  ASSERT_EQ(initialize_canvas_text_spans(view, at("five"), five, spans, 8, &count), 0);
+  ASSERT_EQ(count, 6);
+  EXPECT_EQ(spans[1].fill_color, 0x0000FFu) << "a tspan's own fill";
+  EXPECT_EQ(spans[2].fill_color, 0xFF0000u) << "inherit takes the text's fill";
+  EXPECT_EQ(spans[3].fill_color, 0xFF0000u) << "unset takes the text's fill";
+  EXPECT_EQ(spans[1].start, 1);
+  EXPECT_EQ(spans[1].length, 1);
+  EXPECT_EQ(spans[0].next, 1);
+  EXPECT_EQ(spans[4].next, 5);
+  EXPECT_EQ(spans[5].next, -1);
+  ASSERT_EQ(initialize_canvas_text_spans(view, at("five"), five, spans, 3, &count), 0);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(spans[2].next, -1);
+  EXPECT_EQ(initialize_canvas_text_spans(view, at("five"), five, spans, 0, &count), 22);
+}
+
+TEST_F(DrawTest, ACopiedRecordInternsItsNamesInTheDestinationView) {
+  svgml* from = Load("<svg overflow='visible'><text id='label' font-family='Rounded Sans'>hi</text></svg>");
+  svgml* to = Load("<svg id='other' overflow='visible'/>");
+  ASSERT_TRUE(from != nullptr && to != nullptr);
+  ASSERT_EQ(find_svgml_name(to, "Rounded Sans"), SVGML_NAME_NONE) << "the destination does not know the family";
+  MakeEditable(to);
+  uint32_t source = find_svgml_elem(from, 0, 0, 0, 0, "label");
+  const svgelement* root = get_svgml_elem(to, to->first_offset, 0);
+  uint32_t at = to->first_offset + root->subtree_size;
+  ASSERT_EQ(copy_elems_to_svgml_buffer(to, at, to->first_offset, from, source, get_svgml_elem(from, source, 0)->subtree_size),
+            0);
+  const svgelement* record = get_svgml_elem(to, at, 0);
+  ASSERT_NE(record, nullptr);
+  uint16_t family = svgml_detail::Read16(record, 88);
+  EXPECT_STREQ(get_svgml_name(to, family), "Rounded Sans");
+  EXPECT_STREQ(get_svgml_name(to, record->id), "label");
 }
 
 class TextHrefTest : public DrawTest {
