@@ -6,6 +6,7 @@
 #include "view/view_state.h"
 #include "svgml/svgml_lookup.h"
 #include "svgml/svgml_draw.h"
+#include "svgml/svgml_drawing_context.h"
 
 #include <math.h>
 
@@ -44,6 +45,10 @@ constexpr int kFlagLowPowerAsync = 36;
 constexpr int kPathSize = 512;
 constexpr uint8_t kPositionChanged = 0x40;
 constexpr int kMaxSpans = 16;
+constexpr uint32_t kOffPaintEvents = 230;
+constexpr int kPaintBefore = 73, kPaintAfter = 75, kPaintAll = 45;
+constexpr uint32_t kPaintEvent = 53;
+constexpr uint32_t kSystemSource = 1;
 
 int Fail() { return PRULI_REPORT(kPruliInvalid); }
 
@@ -348,6 +353,32 @@ bool DrawImage(Walk& w, svgelement* e) {
   return false;
 }
 
+// Whether a drawn container gets a paint event in this phase (1 before
+// its children, 2 after them).
+bool PaintEventRequired(Walk& w, const svgelement* e, int phase) {
+  uint32_t n = Number(e);
+  if (!IsDrawableContainer(n) || w.mode == svgml_render::kModeAriaLabel || w.view->record->post_event_handler == nullptr) {
+    return false;
+  }
+  int when = Enum(e, kOffPaintEvents);
+  bool widget = n == kTypeWidget && (when == kPaintBefore || when == kPaintAfter || when == kPaintAll);
+  if (!widget && n != kTypeCanvas) return false;
+  if (phase == 2) return w.mode == svgml_render::kModeDraw && widget && (when == kPaintAfter || when == kPaintAll);
+  return w.mode == svgml_render::kModeDraw || when != kPaintAfter;
+}
+
+// The paint event of a container, through the view's event handler; a
+// canvas element's paint context draws while it runs.
+int SendPaintEvent(Walk& w, uint32_t at, int phase) {
+  if (at < w.view->first_offset || at >= w.view->end_offset) return Fail();
+  // Paint events paint: the measuring modes leave them out.
+  if (w.mode != svgml_render::kModeDraw) return 0;
+  set_svgml_painting_element(w.view, at);
+  int result = w.view->record->post_event_handler(w.view, kSystemSource, at, w.time, kPaintEvent, phase, 0, 0);
+  set_svgml_painting_element(nullptr, SVGML_NO_OFFSET);
+  return result == 0 ? 0 : Fail();
+}
+
 // Pushes the context of a context element and applies its paint state,
 // area and transforms.
 int OpenContext(Walk& w, uint32_t at, const svgelement* e, bool root) {
@@ -491,6 +522,7 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
       if (labelling && IsViewport(n)) {
         canvas_process_elem_bounding_box(w.canvas, 0, 0, Current(w).frame_w, Current(w).frame_h);
       }
+      if (PaintEventRequired(w, e, 1) && (result = SendPaintEvent(w, at, 1)) != 0) break;
     } else if (e->own_size < e->subtree_size) {
       open = at;
     }
@@ -637,6 +669,7 @@ int draw_one_svgml_layer(svgml* view, int pass_layer, int* out_next_layer, uint3
   w.graphics = graphics;
   w.mode = svgml_render::CanvasMode(canvas);
   w.pass_layer = pass_layer;
+  w.time = glueMonotonicTime(view->ctx);
   w.next_layer = kNoNextLayer;
   w.element_rect = svgml_render::EmptyRect();
   w.depth = 1;

@@ -16,6 +16,7 @@
 #include "canvas/testing/recording_engine.h"
 #include "glue/glue_host_bridge.h"
 #include "graphics/graphics.h"
+#include "svgml/svgml_drawing_context.h"
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_geometry.h"
 #include "svgml/svgml_names.h"
@@ -406,6 +407,96 @@ TEST_F(DrawTest, ACopiedRecordInternsItsNamesInTheDestinationView) {
   uint16_t family = svgml_detail::Read16(record, 88);
   EXPECT_STREQ(get_svgml_name(to, family), "Rounded Sans");
   EXPECT_STREQ(get_svgml_name(to, record->id), "label");
+}
+
+class DrawingContextTest : public DrawTest {
+ protected:
+  void SetUp() override {
+    DrawTest::SetUp();
+    view = Load("<svg overflow='visible'><canvas id='pad' x='10' y='20' width='100' height='100'/></svg>");
+    ASSERT_NE(view, nullptr);
+    pad = get_xml_elem_handle(view, find_svgml_elem(view, 0, 0, 0, 0, "pad"));
+  }
+  void TearDown() override {
+    delete_xml_elem_handle(view, pad);
+    DrawTest::TearDown();
+  }
+  std::string Recorded(svgml_drawing* c) { return svgml_testing::Dump(c->base.view); }
+  svgml* view = nullptr;
+  uint32_t pad = 0;
+};
+
+TEST_F(DrawingContextTest, OneContextPerCanvasAndItsPhaseMustMatch) {
+  svgml_drawing* c = get_drawing_context(view, pad, 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(get_drawing_context(view, pad, 0), c);
+  EXPECT_EQ(drawing_context_is_paint(c), 0);
+  // Outside the element's paint event there is no paint context.
+  EXPECT_EQ(get_drawing_context(view, pad, 1), nullptr);
+  EXPECT_STREQ(c->base.view->record->path, "drawing_context_svgml");
+  uint32_t root = get_xml_elem_handle(view, view->first_offset);
+  EXPECT_EQ(get_drawing_context(view, root, 0), nullptr) << "only canvas elements have one";
+  delete_xml_elem_handle(view, root);
+  EXPECT_EQ(drawing_context_draw_texture(c), 0);
+}
+
+TEST_F(DrawingContextTest, RecordingKeepsSavesAsNestedGroups) {
+  svgml_drawing* c = get_drawing_context(view, pad, 0);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(drawing_context_push_state(c), 0);
+  ASSERT_EQ(drawing_context_translate(c, 5, 6), 0);
+  ASSERT_EQ(drawing_context_set_fill_opacity(c, 0.5f), 0);
+  EXPECT_EQ(c->states[c->index].fill_opacity, 128);
+  ASSERT_EQ(drawing_context_fill_rect(c, 1, 2, 0, 0, 30, 40), 0);
+  ASSERT_EQ(drawing_context_pop_state(c), 0);
+  ASSERT_EQ(drawing_context_fill_rect(c, 3, 4, 0, 0, 10, 10), 0);
+  EXPECT_EQ(Recorded(c), "g(g(rect)) rect");
+  // The rect in the groups has the saved state's half opacity; the one after
+  // the restore the default.
+  std::vector<int> opacities;
+  for (uint32_t at = c->base.view->first_offset; at < c->base.view->end_offset;) {
+    const svgelement* e = get_svgml_elem(c->base.view, at, 0);
+    if ((e->type & 0x3F) == svgml_geometry::kTypeRect) opacities.push_back(svgml_geometry::Short(e, svgml_geometry::kOffFillOpacity));
+    at += e->own_size;
+  }
+  EXPECT_EQ(opacities, (std::vector<int>{128, 256}));
+  EXPECT_EQ(drawing_context_pop_state(c), 0) << "a restore without a save is ignored";
+}
+
+TEST_F(DrawingContextTest, ThirtyOneSavesAtMostAndImagePathsAreCut) {
+  svgml_drawing* c = get_drawing_context(view, pad, 0);
+  ASSERT_NE(c, nullptr);
+  for (int i = 0; i < 31; ++i) ASSERT_EQ(drawing_context_push_state(c), 0) << i;
+  EXPECT_EQ(drawing_context_push_state(c), 12);
+  EXPECT_EQ(c->index, 31);
+  for (int i = 0; i < 31; ++i) ASSERT_EQ(drawing_context_pop_state(c), 0);
+  ASSERT_EQ(drawing_context_reset(c), 0);
+  const std::string path(140, 'p');
+  ASSERT_EQ(drawing_context_draw_image(c, path.c_str(), 0, 0, 10, 10), 0);
+  const svgelement* image = get_svgml_elem(c->base.view, c->base.view->first_offset, 0);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(image) + svgml_geometry::kOffImageHref), std::string(127, 'p'));
+  uint32_t code = 0x565;
+  EXPECT_EQ(get_texture_format(&code), 0x100565u);
+}
+
+// The paint event of the canvas element: its paint context draws at once.
+int PaintPad(svgml* view, uint32_t, uint32_t target, int64_t, uint32_t event, int32_t phase, intptr_t, intptr_t) {
+  if (event != 53 || phase != 1) return 0;
+  uint32_t handle = get_xml_elem_handle(view, target);
+  svgml_drawing* c = get_drawing_context(view, handle, 1);
+  delete_xml_elem_handle(view, handle);
+  if (c == nullptr || drawing_context_is_paint(c) == 0) return 22;
+  return drawing_context_fill_rect(c, 1, 2, 0, 0, 3, 4);
+}
+
+TEST_F(DrawingContextTest, APaintEventPaintsThroughTheCanvasInsideTheElement) {
+  view->record->post_event_handler = PaintPad;
+  engine.calls.clear();
+  ASSERT_EQ(draw_one_svgml(view), 0);
+  EXPECT_EQ(Shapes(), (std::vector<std::string>{"rect 1 2 4 6"}));
+  // Outside the event there is no paint context to be had.
+  EXPECT_EQ(get_drawing_context(view, pad, 1), nullptr);
 }
 
 class TextHrefTest : public DrawTest {

@@ -29,6 +29,7 @@ struct Walk {
   void* graphics;
   int mode;
   int pass_layer;
+  int64_t time;  // monotonic time of the pass
   int next_layer;
   Ctx stack[kMaxContexts];
   int depth;
