@@ -49,6 +49,10 @@ constexpr uint32_t kOffPaintEvents = 230;
 constexpr int kPaintBefore = 73, kPaintAfter = 75, kPaintAll = 45;
 constexpr uint32_t kPaintEvent = 53;
 constexpr uint32_t kSystemSource = 1;
+constexpr uint16_t kHintOffscreen = 0x100;
+constexpr int kSurfaceOffscreen = 2;
+// An offscreen surface the engine cannot make: the container is passed over.
+constexpr int kPassOver = -1;
 
 int Fail() { return PRULI_REPORT(kPruliInvalid); }
 
@@ -100,8 +104,54 @@ int PushContext(Walk& w, uint32_t element) {
   c = parent;
   c.element = element;
   c.flow_x = c.flow_y = 0;
+  c.surface = 0;
   c.changed = svgml_render::EmptyRect();
   return 0;
+}
+
+// A masked or specially rendered container draws into an offscreen surface
+// first (drawing mode, in its own pass): the surface is made current under
+// an identity matrix, and composed when the container closes.
+int BeginSurface(Walk& w, const svgelement* e) {
+  uint32_t n = Number(e);
+  if (w.mode != svgml_render::kModeDraw || !IsViewport(n) || n == kTypeUsemask ||
+      !Has(e, SVGML_CLASS_PRESENTATION)) {
+    return 0;
+  }
+  bool special = (static_cast<uint16_t>(Short(e, kOffRenderingHint)) & kHintOffscreen) != 0;
+  uint16_t mask = static_cast<uint16_t>(Short(e, kOffMask));
+  if (!special && mask <= 1) return 0;
+  if (is_canvas_layer_drawable(w.canvas, kUndefinedShort) == 0) return 0;
+  uint64_t surface = 0;
+  int result = new_canvas_surface(w.canvas, kSurfaceOffscreen, &surface);
+  if (result == kPruliNotSupported) return kPassOver;
+  if (result != 0 || surface == 0) return result != 0 ? result : 0;
+  if (push_canvas_identity_matrix(w.canvas) != 0) {
+    free_canvas_asset(w.canvas, surface);
+    return Fail();
+  }
+  result = set_canvas_surface(w.canvas, surface);
+  if (result != 0) {
+    pop_canvas_context(w.canvas);
+    free_canvas_asset(w.canvas, surface);
+    return result;
+  }
+  Current(w).surface = surface;
+  return 0;
+}
+
+// Composes a container's offscreen surface into its own context.
+int EndSurface(Walk& w, const svgelement* e) {
+  uint64_t surface = Current(w).surface;
+  if (surface == 0) return 0;
+  Current(w).surface = 0;
+  if (set_canvas_surface(w.canvas, 0) != 0 || pop_canvas_context(w.canvas) != 0) return Fail();
+  int result = 0;
+  if (is_canvas_asset_valid(w.canvas, surface) != 0) {
+    result = draw_canvas_surface(w.canvas, Short(e, kOffPlane), kUndefinedShort, surface, 0);
+  }
+  free_canvas_asset(w.canvas, surface);
+  return result;
 }
 
 // The paint attributes of an element as the canvas takes them.
@@ -421,7 +471,18 @@ int OpenContext(Walk& w, uint32_t at, const svgelement* e, bool root) {
   } else if (n == kTypeG) {
     ApplyGroup(&t, e, frame_w, frame_h, parent_flow_x, parent_flow_y);
   }
-  return 0;
+  if (!IsViewport(n)) return 0;
+  // A container wholly outside the clip is passed over.
+  bool moved = w.mode == svgml_render::kModeTrack && (c.tracking & kPositionChanged) != 0;
+  if (!moved && Enum(e, kOffVpOverflow) != kKeyVisible) {
+    auto extent = [&](uint32_t at) {
+      svgml_length l = Length(e, at);
+      bool fixed_zero = (l.flags & 3) == 0 && Tiny(l.absolute) && Tiny(l.percent);
+      return fixed_zero ? At(1) : CanvasLength{0, 100, 0};
+    };
+    if (canvas_cliptest(w.canvas, At(0), At(0), extent(kOffVpWidth), extent(kOffVpHeight)) != 0) return kPassOver;
+  }
+  return BeginSurface(w, e);
 }
 
 // Closes an open element; its parent.
@@ -432,6 +493,10 @@ uint32_t PopContextElement(Walk& w, uint32_t open) {
   if (w.depth <= 1 || Current(w).element != open) return Fail(), SVGML_NO_OFFSET;
   if (w.mode == svgml_render::kModeTrack) svgml_render::CloseContainerTracking(w, const_cast<svgelement*>(e));
   svgml_rect changed = Current(w).changed;
+  if (Current(w).surface != 0) {
+    if (EndSurface(w, e) != 0) return Fail(), SVGML_NO_OFFSET;
+    if (PaintEventRequired(w, e, 2) && SendPaintEvent(w, open, 2) != 0) return SVGML_NO_OFFSET;
+  }
   if (pop_canvas_context(w.canvas) != 0) return Fail(), SVGML_NO_OFFSET;
   --w.depth;
   Current(w).changed = svgml_render::UniteRects(Current(w).changed, changed);
@@ -516,8 +581,15 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
     }
     if (context) {
       result = OpenContext(w, at, e, at == w.view->first_offset);
-      if (result != 0) break;
       open = at;
+      if (result == kPassOver) {
+        // The container and its subtree are passed over; its context closes
+        // when the walk moves on.
+        result = 0;
+        at = after;
+        continue;
+      }
+      if (result != 0) break;
       // A container's whole area is its box.
       if (labelling && IsViewport(n)) {
         canvas_process_elem_bounding_box(w.canvas, 0, 0, Current(w).frame_w, Current(w).frame_h);
@@ -575,6 +647,12 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
   }
   // Contexts left open by a failure are closed so the canvas stays balanced.
   while (w.depth > 1) {
+    if (Current(w).surface != 0) {
+      set_canvas_surface(w.canvas, 0);
+      pop_canvas_context(w.canvas);
+      free_canvas_asset(w.canvas, Current(w).surface);
+      Current(w).surface = 0;
+    }
     pop_canvas_context(w.canvas);
     --w.depth;
     if (result == 0) result = Fail();

@@ -221,6 +221,25 @@ TEST_F(DrawTest, TheGridIsDrawnOverTheViewsEveryFourthLineStronger) {
   EXPECT_EQ(begins[0].rfind("begin 0.25 ", 0), 0u) << begins[0];
 }
 
+TEST_F(DrawTest, ATextureHintedContainerDrawsThroughAnOffscreenSurface) {
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<section x='10' y='10' width='40' height='30' rendering-hint='texture'><rect width='5' height='5'/></section>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(draw_one_svgml(view), 0);
+  std::vector<std::string> steps;
+  for (const std::string& c : engine.calls) {
+    if (c.rfind("create", 0) == 0 || c.rfind("push surface", 0) == 0 || c.rfind("pop surface", 0) == 0 ||
+        c.rfind("rect", 0) == 0 || c.rfind("texture", 0) == 0 || c.rfind("delete", 0) == 0) {
+      steps.push_back(c);
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"create 40 30 0 2", "push surface", "rect 0 0 5 5", "pop surface",
+                                             "texture 0 0 40 30 from 0 0 40 30", "delete"}));
+  EXPECT_EQ(engine.textures_alive, 0);
+}
+
 TEST_F(DrawTest, PartialAreasAreCutToTheWindowAndGivenOnce) {
   svgml* view = Load(
       "<svg overflow='visible'>"

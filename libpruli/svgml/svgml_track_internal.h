@@ -20,6 +20,7 @@ struct Ctx {
   float frame_w, frame_h;
   float flow_x, flow_y;
   uint8_t tracking;     // change bits everything drawn in it inherits
+  uint64_t surface;     // the offscreen surface it draws into, 0 for none
   svgml_rect changed;   // area changed inside it
 };
 
