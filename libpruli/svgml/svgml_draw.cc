@@ -43,6 +43,7 @@ constexpr int32_t kGridPlane = 4096;
 constexpr int16_t kUndefinedShort = static_cast<int16_t>(0x8000);
 constexpr int kFlagLowPowerAsync = 36;
 constexpr int kPathSize = 512;
+constexpr int kCacheTypeFromFile = 0;
 constexpr uint8_t kPositionChanged = 0x40;
 constexpr int kMaxSpans = 16;
 constexpr uint32_t kOffPaintEvents = 230;
@@ -395,7 +396,10 @@ bool DrawImage(Walk& w, svgelement* e) {
       int16_t v = Short(e, kOffImageSource + 2 * static_cast<uint32_t>(i));
       source[i] = v == kUndefinedShort ? 0 : v;
     }
-    result = draw_canvas_image(w.canvas, OwnPlane(e), OwnLayer(e), sync ? 2 : 1, path, source[0], source[1],
+    // The cache takes the file's type from the file: a load mode handed on
+    // as a type would read a sync image as raw bytes. Sync images were
+    // loaded when the view was read.
+    result = draw_canvas_image(w.canvas, OwnPlane(e), OwnLayer(e), kCacheTypeFromFile, path, source[0], source[1],
                                source[2], source[3], nullptr);
   }
   if (result == 0) return true;
