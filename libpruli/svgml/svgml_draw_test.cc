@@ -192,6 +192,19 @@ TEST_F(DrawTest, AFrameStartsAtTheTopmostOpaqueView) {
   EXPECT_EQ(draw_svgml(bottom), 2);
 }
 
+TEST_F(DrawTest, APathFindsTheLabelInsideThePanelOnly) {
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<section id='other'><text id='label'>elsewhere</text></section>"
+      "<section id='panel'><g><text id='label'>inside</text></g></section>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  uint32_t found = find_svgml_elem(view, 0, 0, 0, 0, "panel/label");
+  ASSERT_NE(found, SVGML_NO_OFFSET);
+  EXPECT_STREQ(get_svgml_elem_text(view, found), "inside");
+  EXPECT_EQ(find_svgml_elem(view, 0, 0, 0, 0, "panel/nothing"), SVGML_NO_OFFSET);
+}
+
 TEST_F(DrawTest, AFailingPassRecordsTheDrawErrorAndTheFrameGivesSixteen) {
   svgml* view = Load("<svg overflow='visible'><rect width='1' height='1'/></svg>");
   ASSERT_NE(view, nullptr);
