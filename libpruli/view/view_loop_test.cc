@@ -504,6 +504,26 @@ TEST_F(FrameLoopTest, TextIsShapedAndPaintedAndATooWideLineIsLoggedOnly) {
   EXPECT_TRUE(host.Logged("Too wide text"));
 }
 
+TEST_F(FrameLoopTest, AShorterTextRepaintsWhereTheLongerOneWasThenNothing) {
+  ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
+  svgml* view = Face("<svg viewport-fill='white'><text id='t' x='4' y='4' font-size='12'>HHHHHH</text></svg>");
+  ASSERT_NE(view, nullptr);
+  glueEnable(ctx, 41, 1);  // partial updates
+  PartialArea();
+  ASSERT_EQ(PartialArea(), (std::vector<int>{0, 0, 0, 0}));
+  ASSERT_EQ(SetAttribute(view, "t", "text-buffer", "HHH"), 0);
+  std::vector<int> shorter = PartialArea();
+  EXPECT_EQ(PartialArea(), (std::vector<int>{0, 0, 0, 0}));
+  ASSERT_EQ(SetAttribute(view, "t", "text-buffer", "HHHHHH"), 0);
+  std::vector<int> longer = PartialArea();
+  // Both changes repaint the place of the longer text, which holds the
+  // shorter one.
+  EXPECT_EQ(shorter, longer);
+  EXPECT_GT(shorter[2], 20);
+  EXPECT_LT(shorter[0], 8);
+  EXPECT_EQ(PartialArea(), (std::vector<int>{0, 0, 0, 0}));
+}
+
 TEST_F(FrameLoopTest, ArcsAreBandsAlongTheirBox) {
   ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
   ASSERT_NE(Face("<svg viewport-fill='white'>"
