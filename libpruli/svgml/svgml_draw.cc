@@ -712,11 +712,9 @@ int get_svgml_background(svgml* view, uint32_t* out_colour, int* out_clear) {
   if (!CheckView(view) || out_colour == nullptr || out_clear == nullptr) return Fail();
   const svgelement* root = get_svgml_elem(view, view->first_offset, 0);
   if (root == nullptr || !IsDrawableContainer(Number(root))) return Fail();
-  int planes = glueGetDrawPlanes(view->ctx);
-  int16_t plane = Short(root, kOffPlane);
-  bool visible = plane == static_cast<int16_t>(0x8000) || plane == static_cast<int16_t>(0xC000) ||
-                 (plane != static_cast<int16_t>(0xE000) && (plane & planes) != 0);
-  if (!visible) {
+  void* canvas = glueGetCanvas(view->ctx);
+  if (canvas == nullptr) return Fail();
+  if (is_canvas_plane_visible(canvas, Short(root, kOffPlane)) == 0) {
     *out_colour = 0;
     *out_clear = 1;
     return 0;
@@ -782,7 +780,7 @@ int draw_one_svgml(svgml* view) {
   void* canvas = glueGetCanvas(ctx);
   void* graphics = glueGetGraphics(ctx);
   if (canvas == nullptr || graphics == nullptr) return Fail();
-  if (reset_canvas_context(canvas) != 0) return Fail();
+  if (set_canvas_plane_mask(canvas, glueGetDrawPlanes(ctx)) != 0 || reset_canvas_context(canvas) != 0) return Fail();
   int mode = svgml_render::CanvasMode(canvas);
   float vw = static_cast<float>(view->record->view_width), vh = static_cast<float>(view->record->view_height);
   float cw = 0, ch = 0;
@@ -879,7 +877,9 @@ int draw_svgml(svgml* view) {
   if (canvas == nullptr || glueGetGraphics(ctx) == nullptr) return Fail();
   uint32_t colour = 0;
   int clear = 0;
-  // The display event clears the draw error of an earlier frame.
+  // The display event clears the draw error of an earlier frame. The canvas
+  // draws the context's planes.
+  if (set_canvas_plane_mask(canvas, glueGetDrawPlanes(ctx)) != 0) return Fail();
   bool drawing = svgml_render::CanvasMode(canvas) == svgml_render::kModeDraw;
   if (get_svgml_background(bottom, &colour, &clear) != 0) return kPruliInvalid;
   if (clear != 0 && drawing && clear_canvas(canvas, colour) != 0) return Fail();

@@ -205,6 +205,23 @@ TEST_F(DrawTest, APathFindsTheLabelInsideThePanelOnly) {
   EXPECT_EQ(find_svgml_elem(view, 0, 0, 0, 0, "panel/nothing"), SVGML_NO_OFFSET);
 }
 
+TEST_F(DrawTest, OnlyThePlanesOfTheContextAreDrawn) {
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<rect x='1' width='1' height='1'/>"
+      "<rect x='2' width='1' height='1' plane='overlay'/>"
+      "<g plane='foreground'><rect x='3' width='1' height='1'/></g>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(draw_one_svgml(view), 0);
+  EXPECT_EQ(Shapes().size(), 3u);
+  glueSetDrawPlanes(ctx, 4096 | 1024);
+  engine.calls.clear();
+  ASSERT_EQ(draw_one_svgml(view), 0);
+  EXPECT_EQ(Shapes(), (std::vector<std::string>{"rect 2 0 3 1", "rect 3 0 4 1"}));
+  glueSetDrawPlanes(ctx, -1);
+}
+
 TEST_F(DrawTest, AFailingPassRecordsTheDrawErrorAndTheFrameGivesSixteen) {
   svgml* view = Load("<svg overflow='visible'><rect width='1' height='1'/></svg>");
   ASSERT_NE(view, nullptr);
