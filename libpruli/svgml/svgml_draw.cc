@@ -15,6 +15,7 @@
 #include "gl/gfx_path.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
+#include "glue/glue_render.h"
 #include "graphics/graphics.h"
 #include "log/log.h"
 #include "svgml/svgml.h"
@@ -44,6 +45,9 @@ constexpr int16_t kUndefinedShort = static_cast<int16_t>(0x8000);
 constexpr int kFlagLowPowerAsync = 36;
 constexpr int kPathSize = 512;
 constexpr int kCacheTypeFromFile = 0;
+constexpr int kBoxTypeImage = 4;
+constexpr int kPointerInterior = 46;
+constexpr uint32_t kOffPointerEvents = 25;
 constexpr uint8_t kPositionChanged = 0x40;
 constexpr int kMaxSpans = 16;
 constexpr uint32_t kOffPaintEvents = 230;
@@ -583,6 +587,12 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
       result = Fail();
       break;
     }
+    // In select mode a hit is told by the element it lands in.
+    const bool selecting = w.mode == svgml_render::kModeSelect;
+    if (selecting && set_canvas_name(w.canvas, static_cast<int32_t>(at)) != 0) {
+      result = Fail();
+      break;
+    }
     if (context) {
       result = OpenContext(w, at, e, at == w.view->first_offset);
       open = at;
@@ -594,9 +604,15 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
         continue;
       }
       if (result != 0) break;
-      // A container's whole area is its box.
-      if (labelling && IsViewport(n)) {
+      // A container's whole area is its box; one that takes pointer events
+      // in its interior is hit there as a whole, its subtree unvisited.
+      if ((labelling || w.bounding) && IsViewport(n)) {
         canvas_process_elem_bounding_box(w.canvas, 0, 0, Current(w).frame_w, Current(w).frame_h);
+      }
+      if (selecting && IsViewport(n) && Has(e, SVGML_CLASS_EVENTS) && Enum(e, kOffPointerEvents) == kPointerInterior) {
+        canvas_process_elem_bounding_box(w.canvas, 0, 0, Current(w).frame_w, Current(w).frame_h);
+        at = after;
+        continue;
       }
       if (PaintEventRequired(w, e, 1) && (result = SendPaintEvent(w, at, 1)) != 0) break;
     } else if (e->own_size < e->subtree_size) {
@@ -748,6 +764,16 @@ int draw_one_svgml_layer(svgml* view, int pass_layer, int* out_next_layer, uint3
   w.canvas = canvas;
   w.graphics = graphics;
   w.mode = svgml_render::CanvasMode(canvas);
+  // Drawing collects the boxes of the element kinds the host asked for,
+  // unless the performance is being recorded.
+  if (w.mode == svgml_render::kModeDraw && get_canvas_bounding_box_mode(canvas) == 0 &&
+      (glueGetBoundingBoxTypes(view->ctx) & kBoxTypeImage) != 0 && begin_canvas_bounding_box(canvas) != 0) {
+    return Fail();
+  }
+  if (is_performance_recording_enabled() != 0 && get_canvas_bounding_box_mode(canvas) != 0) {
+    end_canvas_bounding_box(canvas);
+  }
+  w.bounding = get_canvas_bounding_box_mode(canvas) != 0;
   w.pass_layer = pass_layer;
   w.time = glueMonotonicTime(view->ctx);
   w.next_layer = kNoNextLayer;
@@ -766,7 +792,8 @@ int draw_one_svgml_layer(svgml* view, int pass_layer, int* out_next_layer, uint3
     svgml_render::ModeState* mode = svgml_render::GetMode(view->ctx);
     mode->base_changed = svgml_render::UniteRects(mode->base_changed, w.stack[0].changed);
   }
-  *out_next_layer = w.mode == svgml_render::kModeDraw ? w.next_layer : kNoNextLayer;
+  bool layered = w.mode == svgml_render::kModeDraw || w.mode == svgml_render::kModeSelect;
+  *out_next_layer = layered ? w.next_layer : kNoNextLayer;
   return result;
 }
 

@@ -59,7 +59,7 @@ namespace svgml_render {
 
 // How the walk runs, read from the canvas's modes: painting, or recording
 // where it would paint.
-enum Mode { kModeDraw = 0, kModeTrack = 1, kModeAriaLabel = 2 };
+enum Mode { kModeDraw = 0, kModeTrack = 1, kModeAriaLabel = 2, kModeSelect = 3 };
 
 // What a tracking pass of an engine context collects across views.
 struct ModeState {

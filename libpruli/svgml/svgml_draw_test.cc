@@ -155,15 +155,18 @@ TEST_F(DrawTest, APortraitViewOnALandscapeCanvasTurnsAndShiftsByItsWidth) {
     if (c.rfind("rotate", 0) == 0 || c.rfind("translate -", 0) == 0) turn.push_back(c);
   }
   EXPECT_EQ(turn, (std::vector<std::string>{"rotate -90", "translate -200 0"}));
-  // The rectangle's corner lands at the canvas's bottom-left.
+  // The view's 200 x 400 area covers the 400 x 200 canvas.
   engine.calls.clear();
   ASSERT_EQ(begin_canvas_bounding_box(canvas), 0);
   ASSERT_EQ(draw_one_svgml(view), 0);
   GraphicsArea area{};
   ASSERT_EQ(get_canvas_bounding_box(canvas, &area), 0);
   EXPECT_EQ(end_canvas_bounding_box(canvas), 0);
-  EXPECT_EQ(area.x, 0);
-  EXPECT_EQ(area.y, 190);
+  // (Within the pixel that rounding of the turned corners may add.)
+  EXPECT_NEAR(area.x, 0, 1);
+  EXPECT_NEAR(area.y, 0, 1);
+  EXPECT_NEAR(area.width, 400, 1);
+  EXPECT_NEAR(area.height, 200, 1);
 }
 
 TEST_F(DrawTest, AGroupWithNothingDisplayedIsPassedOver) {
@@ -220,6 +223,33 @@ TEST_F(DrawTest, OnlyThePlanesOfTheContextAreDrawn) {
   ASSERT_EQ(draw_one_svgml(view), 0);
   EXPECT_EQ(Shapes(), (std::vector<std::string>{"rect 2 0 3 1", "rect 3 0 4 1"}));
   glueSetDrawPlanes(ctx, -1);
+}
+
+TEST_F(DrawTest, SelectingNamesTheTopmostElementUnderThePoint) {
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<rect id='under' x='0' y='0' width='50' height='50'/>"
+      "<rect id='over' x='20' y='20' width='50' height='50'/>"
+      "<section id='button' x='200' y='200' width='40' height='40' pointer-events='interior'>"
+      "<rect id='inner' width='10' height='10'/></section>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(disable_canvas_drawing(canvas), 0);
+  engine.calls.clear();
+  auto hit = [&](int x, int y) {
+    EXPECT_EQ(begin_canvas_select(canvas, x, y), 0);
+    EXPECT_EQ(draw_one_svgml(view), 0);
+    EXPECT_EQ(end_canvas_select(canvas), 0);
+    int32_t name = 0;
+    return get_canvas_select(canvas, 0, &name) == 0 ? static_cast<uint32_t>(name) : SVGML_NO_OFFSET;
+  };
+  auto at = [&](const char* id) { return find_svgml_elem(view, 0, 0, 0, 0, id); };
+  EXPECT_EQ(hit(30, 30), at("over"));
+  EXPECT_EQ(hit(5, 5), at("under"));
+  EXPECT_EQ(hit(235, 235), at("button")) << "the whole section, not what it holds";
+  EXPECT_EQ(hit(300, 5), SVGML_NO_OFFSET);
+  EXPECT_EQ(Shapes(), std::vector<std::string>{}) << "selecting paints nothing";
+  ASSERT_EQ(enable_canvas_drawing(canvas), 0);
 }
 
 TEST_F(DrawTest, AFailingPassRecordsTheDrawErrorAndTheFrameGivesSixteen) {

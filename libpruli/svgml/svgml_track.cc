@@ -83,6 +83,7 @@ void EndMode(gluecontext* ctx) {
 int CanvasMode(void* canvas) {
   if (get_canvas_tracking_mode(canvas) != 0) return kModeTrack;
   if (get_canvas_aria_label_mode(canvas) != 0) return kModeAriaLabel;
+  if (get_canvas_select_mode(canvas) != 0) return kModeSelect;
   return kModeDraw;
 }
 

@@ -31,6 +31,7 @@ struct Walk {
   int mode;
   int pass_layer;
   int64_t time;  // monotonic time of the pass
+  bool bounding;  // bounding-box collection is on
   int next_layer;
   Ctx stack[kMaxContexts];
   int depth;
