@@ -133,6 +133,18 @@ int OwnerGroup(svgml_drawing* c, Fill fill) {
   return 0;
 }
 
+// A transformation: on the graphics matrix while painting, else as a new
+// owner g whose transform `record` writes.
+template <typename Paint, typename Fill>
+int Transform(svgml_drawing* c, Paint paint, Fill record) {
+  if (c == nullptr) return Fail(kPruliInvalid);
+  if (c->base.view == nullptr) {
+    void* graphics = glueGetGraphics(c->owner->ctx);
+    return graphics == nullptr ? Fail(kPruliInvalid) : paint(graphics);
+  }
+  return OwnerGroup(c, record);
+}
+
 }  // namespace
 
 extern "C" {
@@ -405,42 +417,33 @@ int drawing_context_pop_state(svgml_drawing* c) {
 }
 
 int drawing_context_translate(svgml_drawing* c, float x, float y) {
-  if (c == nullptr) return Fail(kPruliInvalid);
-  if (c->base.view == nullptr) {
-    void* graphics = glueGetGraphics(c->owner->ctx);
-    return graphics == nullptr ? Fail(kPruliInvalid) : set_graphics_translation(graphics, x, y, 0);
-  }
-  return OwnerGroup(c, [&](svgelement* e) {
-    WriteLength(e, kOffTransform, x);
-    WriteLength(e, kOffTransform + 12, y);
-    WriteLength(e, kOffTransform + 24, 0);
-  });
+  return Transform(
+      c, [&](void* graphics) { return set_graphics_translation(graphics, x, y, 0); },
+      [&](svgelement* e) {
+        WriteLength(e, kOffTransform, x);
+        WriteLength(e, kOffTransform + 12, y);
+        WriteLength(e, kOffTransform + 24, 0);
+      });
 }
 
 int drawing_context_rotate(svgml_drawing* c, float degrees) {
-  if (c == nullptr) return Fail(kPruliInvalid);
-  if (c->base.view == nullptr) {
-    void* graphics = glueGetGraphics(c->owner->ctx);
-    return graphics == nullptr ? Fail(kPruliInvalid) : set_graphics_rotation(graphics, degrees, 0, 0, 1);
-  }
-  return OwnerGroup(c, [&](svgelement* e) {
-    svgml_detail::Write32(e, kOffRotate, static_cast<uint32_t>(lroundf(degrees * 65536.0f)));
-    svgml_detail::Write32(e, kOffRotate + 4, 0);
-    svgml_detail::Write32(e, kOffRotate + 8, 0);
-    svgml_detail::Write32(e, kOffRotate + 12, 0x10000u);
-  });
+  return Transform(
+      c, [&](void* graphics) { return set_graphics_rotation(graphics, degrees, 0, 0, 1); },
+      [&](svgelement* e) {
+        svgml_detail::Write32(e, kOffRotate, static_cast<uint32_t>(lroundf(degrees * 65536.0f)));
+        svgml_detail::Write32(e, kOffRotate + 4, 0);
+        svgml_detail::Write32(e, kOffRotate + 8, 0);
+        svgml_detail::Write32(e, kOffRotate + 12, 0x10000u);
+      });
 }
 
 int drawing_context_scale(svgml_drawing* c, float x, float y) {
-  if (c == nullptr) return Fail(kPruliInvalid);
-  if (c->base.view == nullptr) {
-    void* graphics = glueGetGraphics(c->owner->ctx);
-    return graphics == nullptr ? Fail(kPruliInvalid) : set_graphics_scale(graphics, x, y, 1);
-  }
-  return OwnerGroup(c, [&](svgelement* e) {
-    svgml_detail::Write32(e, kOffScale, static_cast<uint32_t>(lroundf(x * 65536.0f)));
-    svgml_detail::Write32(e, kOffScale + 4, static_cast<uint32_t>(lroundf(y * 65536.0f)));
-  });
+  return Transform(
+      c, [&](void* graphics) { return set_graphics_scale(graphics, x, y, 1); },
+      [&](svgelement* e) {
+        svgml_detail::Write32(e, kOffScale, static_cast<uint32_t>(lroundf(x * 65536.0f)));
+        svgml_detail::Write32(e, kOffScale + 4, static_cast<uint32_t>(lroundf(y * 65536.0f)));
+      });
 }
 
 uint32_t get_texture_format(const uint32_t* code) {
