@@ -179,6 +179,8 @@ int canvas_cliptest(void* canvas, CanvasLength x, CanvasLength y, CanvasLength w
 
 // Planes and layers.
 int set_canvas_plane(void* canvas, int32_t plane);
+// The planes the canvas draws (a bit set; -1 for all).
+int set_canvas_plane_mask(void* canvas, int32_t planes);
 int is_canvas_plane_visible(void* canvas, int32_t plane);
 int is_canvas_element_drawable(void* canvas, int32_t plane);
 int set_canvas_layer(void* canvas, int16_t offset);

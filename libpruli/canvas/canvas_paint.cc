@@ -98,6 +98,13 @@ int set_canvas_plane(void* canvas, int32_t plane) {
   return 0;
 }
 
+int set_canvas_plane_mask(void* canvas, int32_t planes) {
+  CanvasRecord* c = Record(canvas);
+  if (c == nullptr) return PRULI_REPORT(kPruliInvalid);
+  c->plane_mask = planes;
+  return 0;
+}
+
 int is_canvas_plane_visible(void* canvas, int32_t plane) {
   CanvasRecord* c = Record(canvas);
   if (c == nullptr) return 0;

@@ -298,7 +298,10 @@ int draw_canvas_shaped_text(void* canvas, gfxfontmanager* fonts, int32_t plane, 
             ey,         r,
             from};
   if (DrawRuns(runs, 0, origin, by) != 0) return PRULI_REPORT(kPruliInvalid);
-  return (overflow & 0xFF) == kCanvasError && truncated != 0 ? kPruliTooLarge : 0;
+  // A line does not fit when the layout cut it or it is wider than the
+  // width it is drawn in.
+  bool fits = truncated == 0 && !(line_width > w + 0.5f);
+  return (overflow & 0xFF) == kCanvasError && !fits ? kPruliTooLarge : 0;
 }
 
 int draw_canvas_shaped_textarea(void* canvas, gfxfontmanager* fonts, int32_t plane, int16_t layer,

@@ -71,6 +71,7 @@ struct gluecontext {
   glue_trove_value_func trove_callback;
   glue_trove_permission_func trove_permission_callback;
   glue_reload_graphics_func reload_graphics_callback;
+  const struct glue_a11y_host* a11y_host;
   void* offload_message_callback;
   void* offload_event_callback;
   void* offload_timeout_callback;

@@ -80,6 +80,32 @@ int glueGetClockType(gluecontext* ctx, int* out);
 // already pending or there is no host).
 void throwTivroException(const char* message);
 
+// The accessibility tree the host reads while voice-over is on. A host that
+// registers no table (or leaves a slot empty) gets nothing; each call then
+// returns 0.
+typedef struct glue_a11y_host {
+  void* user;
+  int (*start)(void* user);
+  int (*start_element)(void* user, void* view, uint32_t element, const char* id, int number, int is_root);
+  int (*set_class_id)(void* user, uint32_t element, const char* tag);
+  int (*set_aria_label)(void* user, uint32_t element, const char* label);
+  int (*set_bounding_box)(void* user, uint32_t element, int left, int top, int right, int bottom);
+  int (*set_is_enabled)(void* user, uint32_t element, int enabled);
+  int (*end_element)(void* user, uint32_t element);
+  int (*end)(void* user);
+} glue_a11y_host;
+
+// The table stays the caller's; null unregisters it.
+int glueSetA11yHost(gluecontext* ctx, const glue_a11y_host* host);
+int glueA11yStart(gluecontext* ctx);
+int glueA11yStartElement(gluecontext* ctx, void* view, uint32_t element, const char* id, int number, int is_root);
+int glueA11ySetClassId(gluecontext* ctx, uint32_t element, const char* tag);
+int glueA11ySetAriaLabel(gluecontext* ctx, uint32_t element, const char* label);
+int glueA11ySetBoundingBox(gluecontext* ctx, uint32_t element, int left, int top, int right, int bottom);
+int glueA11ySetIsEnabled(gluecontext* ctx, uint32_t element, int enabled);
+int glueA11yEndElement(gluecontext* ctx, uint32_t element);
+int glueA11yEnd(gluecontext* ctx);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,6 +4,7 @@
 
 #include <math.h>
 
+#include "canvas/canvas.h"
 #include "gl/gfx_engine.h"
 #include "glue/glue_context.h"
 #include "glue/glue_host_bridge.h"
@@ -158,6 +159,15 @@ int glueRender(gluecontext* ctx, int64_t time) {
   start_recording(PerformanceHookFrame);
   if (ctx->window_width != gfx->getWidth() || ctx->window_height != gfx->getHeight()) {
     gfx->setSize(ctx->window_width, ctx->window_height);
+  }
+  // The canvas measures and turns views against the window's size too.
+  if (ctx->canvas != nullptr) {
+    const CanvasContext* base = get_canvas_context_at(ctx->canvas, 0);
+    if (base != nullptr && (static_cast<int>(base->width) != ctx->window_width ||
+                            static_cast<int>(base->height) != ctx->window_height)) {
+      set_canvas_viewport(ctx->canvas, ctx->window_width, ctx->window_height, CANVAS_UNDEFINED, CANVAS_UNDEFINED,
+                          CANVAS_UNDEFINED);
+    }
   }
   RenderUser user{};
   user.ctx = ctx;

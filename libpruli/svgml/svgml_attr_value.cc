@@ -891,9 +891,9 @@ int svgml_detail::ParseAndSetExisting(svgml* view, uint32_t element, svgelement*
       Write32(record, 28, target);
     }
     if (datatype == SVGML_DT_ANY) return Report(kPruliInvalid, "Cannot animate attribute", "transform");
-  } else if (id == kTextBuffer && IsTextType(Number(record))) {
-    return set_text_buffer_attribute(view, element, text, length, record->id, nullptr);
   } else if (datatype == SVGML_DT_STRING || datatype == SVGML_DT_BLOB) {
+    // Texts too go through the setter, which marks a changed text for
+    // redrawing and change tracking.
     int result = set_xml_elem_attribute(view, element, complete, text, static_cast<uint32_t>(length));
     if (result == kCut && (TagType(record) & SVGML_CLASS_TEXT) != 0) {
       uint8_t overflow = Read8(get_svgelem(view, element, nullptr), 177);

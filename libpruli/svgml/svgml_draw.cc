@@ -1,19 +1,22 @@
 // Drawing views: a frame draws every visible view from the bottom-most
 // upward; each view is drawn in one pass per rendering layer, walking its
-// element buffer in document order, opening a context for every grouping
-// element and handing shapes to the graphics engine. In the measuring modes
-// the same walk records where it would paint instead of painting.
+// element buffer in document order, opening a canvas context for every
+// grouping element and handing shapes to the canvas. In the canvas's
+// measuring modes the same walk records where it would paint instead.
 #include "view/view_state.h"
 #include "svgml/svgml_lookup.h"
 #include "svgml/svgml_draw.h"
+#include "svgml/svgml_drawing_context.h"
 
 #include <math.h>
 
-#include "gl/gfx.h"
-#include "gl/gfx_engine.h"
+#include "canvas/canvas.h"
+#include "canvas/canvas_text.h"
 #include "gl/gfx_path.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
+#include "glue/glue_render.h"
+#include "graphics/graphics.h"
 #include "log/log.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_buffer.h"
@@ -22,6 +25,8 @@
 #include "svgml/svgml_layout.h"
 #include "svgml/svgml_track_internal.h"
 #include "svgml/svgml_version.h"
+#include "text/svgml_text_metrics.h"
+#include "text/textlayout.h"
 
 extern "C" void svgml_draw_function(void) {}
 
@@ -34,275 +39,201 @@ namespace {
 constexpr int kNoNextLayer = 0x7FFF;
 constexpr uint32_t kMaxBuffer = 0xA00000;
 constexpr uint32_t kLoadNotDrawn = 0x4000000;
-constexpr uint32_t kPaintOrderStroke = 124;
 constexpr int kFlagGrid = 18;
+constexpr int32_t kGridPlane = 4096;
+constexpr int16_t kUndefinedShort = static_cast<int16_t>(0x8000);
+constexpr int kFlagLowPowerAsync = 36;
+constexpr int kPathSize = 512;
+constexpr int kCacheTypeFromFile = 0;
+constexpr int kBoxTypeImage = 4;
+constexpr int kPointerInterior = 46;
+constexpr uint32_t kOffPointerEvents = 25;
+constexpr uint8_t kPositionChanged = 0x40;
+constexpr int kMaxSpans = 16;
+constexpr uint32_t kOffPaintEvents = 230;
+constexpr int kPaintBefore = 73, kPaintAfter = 75, kPaintAll = 45;
+constexpr uint32_t kPaintEvent = 53;
+constexpr uint32_t kSystemSource = 1;
+constexpr uint16_t kHintOffscreen = 0x100;
+constexpr int kSurfaceOffscreen = 2;
+// An offscreen surface the engine cannot make: the container is passed over.
+constexpr int kPassOver = -1;
 
 int Fail() { return PRULI_REPORT(kPruliInvalid); }
 
-gfxengine* Engine(gluecontext* ctx) { return static_cast<gfxengine*>(glueGetGfx(ctx)); }
-
 bool Visible(const svgml* v) { return (v->state_flags & SVGML_STATE_VISIBLE) != 0; }
-
-float Shortfixed(int16_t v, float inherited, bool multiply) {
-  if (v == static_cast<int16_t>(0x8000)) return inherited;
-  if (v == static_cast<int16_t>(0xC000)) return multiply ? inherited * inherited : inherited;
-  float f = FixedToFloat(v, 8);
-  return multiply ? inherited * f : f;
-}
 
 bool Unset(uint32_t colour) { return (colour & 0xBFFFFFFFu) == 0x80000000u; }
 
 bool HiddenDisplay(int d) { return d == kKeyNone || d == kKeyDiscard; }
 
-// The engine as a transformer for the section and group transforms.
-struct EngineTransform {
-  gfxengine* gfx;
-  void Translate(float x, float y) { gfx->translate(x, y, 0); }
-  void Rotate(float degrees) { gfx->rotate(degrees, 0, 0, 1); }
-  void Scale(float x, float y) { gfx->scale(x, y, 1); }
+// An 8.8 attribute value in the canvas's 16.16 form, its sentinels kept.
+int32_t Fixed16(int16_t v) {
+  if (v == kUndefinedShort) return CANVAS_UNDEFINED;
+  if (v == static_cast<int16_t>(0xC000)) return CANVAS_INHERIT;
+  return static_cast<int32_t>(v) * 256;
+}
+
+int32_t ToFixed(float v) { return static_cast<int32_t>(lroundf(v * 65536.0f)); }
+
+// A keyword byte as the canvas reads it.
+int Keyword(const svgelement* e, uint32_t offset) { return static_cast<uint8_t>(Enum(e, offset)); }
+
+CanvasLength Canvas(const svgml_length& l) { return CanvasLength{l.absolute, l.percent, l.flags}; }
+CanvasLength At(float v) { return CanvasLength{v, 0, 0}; }
+CanvasLength NoLength() { return CanvasLength{0, 0, kCanvasLengthAbsent}; }
+
+// A colour attribute with custom colours resolved; anything the canvas
+// could not paint becomes none.
+uint32_t Colour(svgml* view, uint32_t raw) {
+  if (Unset(raw)) return raw;
+  uint32_t c = get_svgml_color(view, raw);
+  return c < 0x1000000u ? c : CANVAS_COLOR_NONE;
+}
+
+// The section and group transforms on the graphics matrix.
+struct GraphicsTransform {
+  void* graphics;
+  void Translate(float x, float y) { set_graphics_translation(graphics, x, y, 0); }
+  void Rotate(float degrees) { set_graphics_rotation(graphics, degrees, 0, 0, 1); }
+  void Scale(float x, float y) { set_graphics_scale(graphics, x, y, 1); }
 };
 
 Ctx& Current(Walk& w) { return w.stack[w.depth - 1]; }
 
 int PushContext(Walk& w, uint32_t element) {
   if (w.depth >= svgml_render::kMaxContexts) return Fail();
-  if (w.gfx->save() != 0) return Fail();
+  if (push_canvas_context(w.canvas) != 0) return Fail();
   Ctx& parent = Current(w);
   Ctx& c = w.stack[w.depth++];
   c = parent;
   c.element = element;
   c.flow_x = c.flow_y = 0;
-  c.arc_angle = 0;
+  c.surface = 0;
   c.changed = svgml_render::EmptyRect();
   return 0;
 }
 
-// Resolved paint of a shape.
-struct Paint {
-  float opacity, brightness;
-  GfxBrush brush;
-  GfxStroke stroke;
-  int order;
-};
-
-uint32_t WithAlpha(uint32_t colour, float opacity) {
-  if (opacity > 1) opacity = 1;
-  if (!(opacity > 0)) return 0;
-  return (colour & 0xFFFFFFu) | static_cast<uint32_t>(opacity * 255.0f + 0.5f) << 24;
+// A masked or specially rendered container draws into an offscreen surface
+// first (drawing mode, in its own pass): the surface is made current under
+// an identity matrix, and composed when the container closes.
+int BeginSurface(Walk& w, const svgelement* e) {
+  uint32_t n = Number(e);
+  if (w.mode != svgml_render::kModeDraw || !IsViewport(n) || n == kTypeUsemask ||
+      !Has(e, SVGML_CLASS_PRESENTATION)) {
+    return 0;
+  }
+  bool special = (static_cast<uint16_t>(Short(e, kOffRenderingHint)) & kHintOffscreen) != 0;
+  uint16_t mask = static_cast<uint16_t>(Short(e, kOffMask));
+  if (!special && mask <= 1) return 0;
+  if (is_canvas_layer_drawable(w.canvas, kUndefinedShort) == 0) return 0;
+  uint64_t surface = 0;
+  int result = new_canvas_surface(w.canvas, kSurfaceOffscreen, &surface);
+  if (result == kPruliNotSupported) return kPassOver;
+  if (result != 0 || surface == 0) return result != 0 ? result : 0;
+  if (push_canvas_identity_matrix(w.canvas) != 0) {
+    free_canvas_asset(w.canvas, surface);
+    return Fail();
+  }
+  result = set_canvas_surface(w.canvas, surface);
+  if (result != 0) {
+    pop_canvas_context(w.canvas);
+    free_canvas_asset(w.canvas, surface);
+    return result;
+  }
+  Current(w).surface = surface;
+  return 0;
 }
 
-void SolidBrush(GfxBrush* brush, uint32_t abgr) {
-  if ((abgr >> 24) == 0) {
-    *brush = GfxBrush{};
-    return;
+// Composes a container's offscreen surface into its own context.
+int EndSurface(Walk& w, const svgelement* e) {
+  uint64_t surface = Current(w).surface;
+  if (surface == 0) return 0;
+  Current(w).surface = 0;
+  if (set_canvas_surface(w.canvas, 0) != 0 || pop_canvas_context(w.canvas) != 0) return Fail();
+  int result = 0;
+  if (is_canvas_asset_valid(w.canvas, surface) != 0) {
+    result = draw_canvas_surface(w.canvas, Short(e, kOffPlane), kUndefinedShort, surface, 0);
   }
-  gfxGetBrush(brush, abgr);
+  free_canvas_asset(w.canvas, surface);
+  return result;
 }
 
-// The paint of a shape; `line` uses the fill colour where the stroke is unset.
-Paint ResolvePaint(Walk& w, const svgelement* e, bool line) {
-  Ctx& c = Current(w);
-  Paint p{};
-  p.opacity = c.opacity;
-  p.brightness = c.brightness;
-  int visibility = c.visibility;
-  if (Has(e, SVGML_CLASS_PRESENTATION)) {
-    p.opacity = Shortfixed(Short(e, kOffOpacity), c.opacity, true);
-    p.brightness = Shortfixed(Short(e, kOffBrightness), c.brightness, true);
-    int v = Enum(e, kOffVisibility);
-    if (v != kKeyUndefined && v != kKeyInherit) visibility = v;
-  }
-  if (visibility == kKeyHidden || p.opacity < 0) p.opacity = 0;
-  if (p.opacity > 1) p.opacity = 1;
-  uint32_t fill = c.fill, stroke = c.stroke;
-  float fill_opacity = c.fill_opacity, stroke_opacity = c.stroke_opacity;
-  svgml_length width{1, 0, 0};
-  int cap = kKeyRound;
-  p.order = GfxPaintOrderFillFirst;
-  if (Has(e, SVGML_CLASS_PRESENTATION)) {
-    uint32_t f = Word(e, kOffFill), s = Word(e, kOffStroke);
-    if (!Unset(f)) fill = get_svgml_color(w.view, f);
-    bool stroke_set = !Unset(s);
-    if (stroke_set) stroke = get_svgml_color(w.view, s);
-    fill_opacity = Shortfixed(Short(e, kOffFillOpacity), c.fill_opacity, false);
-    int16_t so = Short(e, kOffStrokeOpacity);
-    if (line && !stroke_set) {
-      stroke = fill;
-      stroke_opacity = fill_opacity;
-    } else {
-      stroke_opacity = Shortfixed(so, c.stroke_opacity, false);
-    }
-    svgml_length sw = Length(e, kOffStrokeWidth);
-    if (!IsAutoZero(sw)) width = sw;
-    if (Enum(e, kOffLinecap) == kKeyButt) cap = kKeyButt;
-    if (static_cast<uint8_t>(Enum(e, kOffPaintOrder)) == kPaintOrderStroke) p.order = GfxPaintOrderStrokeFirst;
-  }
-  if (fill < 0x1000000u && !line) SolidBrush(&p.brush, WithAlpha(fill, fill_opacity));
-  float resolved_width = Resolve(width, c.frame_w);
-  if (stroke < 0x1000000u && resolved_width > 0) {
-    GfxBrush sb{};
-    SolidBrush(&sb, WithAlpha(stroke, stroke_opacity));
-    if (sb.type != kGfxBrushNone) {
-      p.stroke.kind = 1;
-      p.stroke.cap = cap == kKeyButt ? 0 : 1;
-      p.stroke.width = resolved_width;
-      p.stroke.brush = sb;
-    }
-  }
+// The paint attributes of an element as the canvas takes them.
+CanvasPaint PaintOf(Walk& w, const svgelement* e) {
+  CanvasPaint p = canvas_inherited_paint();
+  if (!Has(e, SVGML_CLASS_PRESENTATION)) return p;
+  p.visibility = Keyword(e, kOffVisibility);
+  p.opacity = Fixed16(Short(e, kOffOpacity));
+  p.brightness = Fixed16(Short(e, kOffBrightness));
+  p.fill_color = Colour(w.view, Word(e, kOffFill));
+  p.fill_opacity = Fixed16(Short(e, kOffFillOpacity));
+  p.stroke_color = Colour(w.view, Word(e, kOffStroke));
+  p.stroke_opacity = Fixed16(Short(e, kOffStrokeOpacity));
+  svgml_length sw = Length(e, kOffStrokeWidth);
+  p.stroke_width = IsAutoZero(sw) ? NoLength() : Canvas(sw);
+  p.cap = Keyword(e, kOffLinecap);
+  p.paint_order = Keyword(e, kOffPaintOrder);
   return p;
 }
 
-int EffectiveLayer(const Ctx& c, const svgelement* e) {
-  int layer = c.layer;
-  if (Has(e, SVGML_CLASS_PRESENTATION)) {
-    int16_t own = Short(e, kOffLayer);
-    if (own != static_cast<int16_t>(0x8000)) layer += own;
-  }
+int16_t OwnLayer(const svgelement* e) {
+  return Has(e, SVGML_CLASS_PRESENTATION) ? Short(e, kOffLayer) : kUndefinedShort;
+}
+
+int32_t OwnPlane(const svgelement* e) {
+  return Has(e, SVGML_CLASS_PRESENTATION) ? Short(e, kOffPlane) : kUndefinedShort;
+}
+
+int EffectiveLayer(Walk& w, const svgelement* e) {
+  int layer = get_canvas_layer(w.canvas);
+  int16_t own = OwnLayer(e);
+  if (own != kUndefinedShort) layer += own;
   return layer;
 }
 
-bool InPass(const Walk& w, int layer) {
-  if (w.mode != svgml_render::kModeDraw) return true;
-  return (layer < 0 ? 0 : layer) == w.pass_layer;
+// The gradient of a gradient rectangle or arc; `shift` moves past an arc's
+// own attributes.
+CanvasGradient GradientOf(Walk& w, const svgelement* e) {
+  CanvasGradient g{};
+  g.type = Keyword(e, kOffGradType);
+  const uint32_t colours[2] = {kOffGradColor1, kOffGradColor2}, opacities[2] = {kOffGradOpacity1, kOffGradOpacity2};
+  for (int i = 0; i < 2; ++i) {
+    uint32_t raw = Word(e, colours[i]);
+    g.color[i] = Unset(raw) ? static_cast<uint32_t>(CANVAS_UNDEFINED) : Colour(w.view, raw);
+    g.opacity[i] = Fixed16(Short(e, opacities[i]));
+    if (g.opacity[i] == CANVAS_INHERIT) g.opacity[i] = CANVAS_UNDEFINED;
+  }
+  g.x0 = Canvas(Length(e, kOffShape0));
+  g.y0 = Canvas(Length(e, kOffShape1));
+  g.x1 = Canvas(Length(e, kOffShape2));
+  g.y1 = Canvas(Length(e, kOffShape3));
+  return g;
 }
 
-// Records a local rectangle through the engine's current matrix.
-void Record(Walk& w, float x0, float y0, float x1, float y1) {
-  w.element_rect = svgml_render::UniteRects(w.element_rect, svgml_render::DeviceRect(w.gfx, x0, y0, x1, y1));
-}
-
-// Draws or records one shape.
-enum Shape { kRect, kRoundRect, kOval, kLine, kPath, kArc };
-
-int DrawShape(Walk& w, const svgelement* e, int layer, Shape shape, GfxRect rect, float rx, float ry,
-              const GLPathData* path, const GfxBrush* fill = nullptr, const Graphics::Arc* arc = nullptr) {
-  if (!InPass(w, layer)) return 0;
-  Paint p = ResolvePaint(w, e, shape == kLine);
-  if (fill != nullptr) p.brush = *fill;
-  bool painted = p.opacity > 0 && (gfxIsBrushDrawable(&p.brush) || gfxIsStrokeDrawable(&p.stroke));
-  if (!painted) return 0;
-  if (w.mode != svgml_render::kModeDraw) {
-    if (w.element_tracking) {
-      float half = gfxIsStrokeDrawable(&p.stroke) ? p.stroke.width / 2 : 0;
-      Record(w, fminf(rect.x0, rect.x1) - half, fminf(rect.y0, rect.y1) - half, fmaxf(rect.x0, rect.x1) + half,
-             fmaxf(rect.y0, rect.y1) + half);
-    }
-    return 0;
-  }
-  bool skip = true;
-  if (w.gfx->beginElement(Graphics::Properties{p.opacity, p.brightness}, &p.brush, &p.stroke, nullptr, 1, nullptr,
-                          p.order, &skip) != 0) {
-    return Fail();
-  }
-  int result = 0;
-  if (!skip) {
-    switch (shape) {
-      case kRect: result = w.gfx->drawRect(rect); break;
-      case kRoundRect: result = w.gfx->drawRoundRect(rect, rx, ry); break;
-      case kOval: result = w.gfx->drawOval(rect); break;
-      case kLine: result = w.gfx->drawLine(Graphics::Line{rect.x0, rect.y0, rect.x1, rect.y1}); break;
-      case kPath: result = w.gfx->drawPath(*path); break;
-      case kArc: result = w.gfx->drawArc(*arc); break;
-    }
-  }
-  int ended = w.gfx->endElement();
-  if (result != 0 || ended != 0) return Fail();
-  return 0;
-}
-
-// The brush of a gradient rectangle of size w x h: two stops between two
-// points of the box; a solid brush when the stops or points coincide.
-int GradientBrush(Walk& w, const svgelement* e, float width, float height, GfxBrush* out) {
-  Ctx& c = Current(w);
-  uint32_t fill = c.fill;
-  float fill_opacity = c.fill_opacity;
-  uint32_t own = Word(e, kOffFill);
-  if (!Unset(own)) fill = get_svgml_color(w.view, own);
-  fill_opacity = Shortfixed(Short(e, kOffFillOpacity), fill_opacity, false);
-  auto stop = [&](uint32_t colour_at, uint32_t opacity_at) {
-    uint32_t colour = Word(e, colour_at);
-    colour = Unset(colour) ? fill : get_svgml_color(w.view, colour);
-    float opacity = Shortfixed(Short(e, opacity_at), fill_opacity, false);
-    return colour < 0x1000000u ? WithAlpha(colour, opacity) : 0u;
-  };
-  uint32_t first = stop(kOffGradColor1, kOffGradOpacity1), second = stop(kOffGradColor2, kOffGradOpacity2);
-  auto point = [](const svgml_length& l, float extent, float absent) {
-    float v = IsAutoZero(l) ? absent : Resolve(l, extent);
-    return v < 0 ? 0 : v > extent ? extent : v;
-  };
-  float x0 = point(Length(e, kOffShape0), width, 0), y0 = point(Length(e, kOffShape1), height, 0);
-  float x1 = point(Length(e, kOffShape2), width, width), y1 = point(Length(e, kOffShape3), height, height);
-  *out = GfxBrush{};
-  if ((first >> 24) == 0 && (second >> 24) == 0) return 0;
-  if (first == second || (x0 == x1 && y0 == y1)) {
-    gfxGetBrush(out, second);
-    return 0;
-  }
-  int type = Enum(e, kOffGradType);
-  if (type == kKeyRadial) {
-    out->type = kGfxBrushRadialGradient;
-  } else if (type == kKeyLinear || type == kKeyUndefined) {
-    out->type = kGfxBrushLinearGradient;
-  } else {
-    return PRULI_REPORT(kPruliNotSupported);
-  }
-  GfxBrushGradient& g = out->gradient;
-  g.x0 = x0;
-  g.y0 = y0;
-  g.x1 = x1;
-  g.y1 = y1;
-  g.r0 = first & 0xFF, g.g0 = first >> 8 & 0xFF, g.b0 = first >> 16 & 0xFF, g.a0 = first >> 24;
-  g.r1 = second & 0xFF, g.g1 = second >> 8 & 0xFF, g.b1 = second >> 16 & 0xFF, g.a1 = second >> 24;
-  return 0;
-}
-
-// The band of an arc element in the box (x0, y0)-(x1, y1): its thickness
-// aligned inside, on or outside the box edge, its start (after the previous
-// arc when relative) and sweep; false when there is nothing to draw.
-bool ArcGeometry(Walk& w, const svgelement* e, float x0, float y0, float x1, float y1, Graphics::Arc* arc) {
-  Ctx& c = Current(w);
+// An arc or gradient arc over its box; the canvas aligns its band.
+int DrawArc(Walk& w, const svgelement* e, const CanvasPaint& paint, float x0, float y0, float x1, float y1) {
+  const bool gradient = Number(e) == kTypeGradientArc;
   // A gradient arc keeps the same attributes after its gradient.
-  const uint32_t shift = Number(e) == kTypeGradientArc ? kOffGradX - kOffShape0 : 0;
-  float x = x0, y = y0, width = fmaxf(x1 - x0, 0), height = fmaxf(y1 - y0, 0);
+  const uint32_t shift = gradient ? kOffGradX - kOffShape0 : 0;
   svgml_length lt = Length(e, kOffArcWidth + shift);
-  float t = IsAutoZero(lt) ? 0 : Resolve(lt, c.frame_w);
-  float m = fminf(width, height);
-  int align = Enum(e, kOffArcAlign + shift);
-  auto grow = [&](float by) {
-    x -= by;
-    y -= by;
-    width += 2 * by;
-    height += 2 * by;
-  };
-  if (t < 0) {
-    t = -t;
-    if (align == kKeyUndefined || align == kKeyInside) {
-      grow(t);
-    } else if (align == kKeyOutside) {
-      t = fminf(t, m / 2);
-    }
-  } else if (align == kKeyOutside) {
-    grow(t);
-  } else if (align == kKeyCenter) {
-    if (t > m) t = fmaxf(t / 2, m);
-    grow(t / 2);
-  } else {
-    t = fminf(t, m / 2);
-  }
+  CanvasLength thickness = IsAutoZero(lt) ? At(0) : Canvas(lt);
   svgml_length ls = Length(e, kOffArcStart + shift);
-  float start = IsAutoZero(ls) ? 0 : ls.percent * 360.0f / 100.0f + ls.absolute;
-  if ((ls.flags & 2) != 0) start += c.arc_angle;
+  CanvasLength start = IsAutoZero(ls) ? NoLength() : Canvas(ls);
   float sweep;
   __builtin_memcpy(&sweep, reinterpret_cast<const uint8_t*>(e) + kOffArcSweep + shift, sizeof(sweep));
-  if (isnan(sweep)) sweep = 360;
-  c.arc_angle = fmodf(sweep + start, 360.0f);
-  if (sweep == 0 || width == 0 || height == 0 || t == 0) return false;
-  arc->rect = GfxRect{x, y, x + width, y + height};
-  arc->start = start;
-  arc->sweep = sweep;
-  arc->thickness = t;
-  arc->cap = Enum(e, kOffArcCap + shift) == kKeyRound ? 1 : 0;
-  return true;
+  CanvasPaint p = paint;
+  p.cap = Keyword(e, kOffArcCap + shift);
+  int align = Keyword(e, kOffArcAlign + shift);
+  int16_t layer = OwnLayer(e);
+  int32_t plane = OwnPlane(e);
+  CanvasLength x = At(x0), y = At(y0), width = At(fmaxf(x1 - x0, 0)), height = At(fmaxf(y1 - y0, 0));
+  if (!gradient) {
+    return draw_canvas_arc(w.canvas, plane, layer, x, y, width, height, thickness, align, start, sweep, &p);
+  }
+  CanvasGradient g = GradientOf(w, e);
+  return draw_canvas_gradient_arc(w.canvas, plane, layer, x, y, width, height, thickness, align, start, sweep, &p,
+                                  &g);
 }
 
 // The element's box in the current frame; the flow moves to its end.
@@ -314,42 +245,107 @@ int Place(Walk& w, uint32_t at, float* x0, float* y0, float* x1, float* y1) {
   return 0;
 }
 
-int DrawElement(Walk& w, uint32_t at, const svgelement* e, int layer) {
+CanvasLength LengthOrNone(const svgelement* e, uint32_t offset) {
+  svgml_length l = Length(e, offset);
+  return IsAutoZero(l) ? NoLength() : Canvas(l);
+}
+
+// A text, textArc or textArea: its layout (looked up in the view's text
+// blob before it is shaped again) painted through the canvas. A line that
+// does not fit is logged and the walk goes on.
+int DrawText(Walk& w, uint32_t at, const svgelement* e) {
   float x0, y0, x1, y1;
+  if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;
+  if (update_svgml_text_href(w.view, at, w.mode == svgml_render::kModeTrack) != 0) return kPruliInvalid;
+  e = get_svgml_elem(w.view, at, 0);
+  if (e == nullptr) return kPruliInvalid;
+  const char* text = get_svgml_elem_text(w.view, at);
+  if (text == nullptr || text[0] == '\0') return 0;
+  int length = 0;
+  while (length < 0x7FFF && text[length] != '\0') ++length;
+  gluecontext* ctx = w.view->ctx;
+  textlayout layout;
+  // A text that cannot be laid out draws nothing; the frame goes on.
+  if (create_elem_text_layout(w.view, at, &layout) != 0) return 0;
+  uint32_t style[2] = {kCanvasDefaultStyle, kCanvasDefaultStyle2};
+  get_svgml_text_style(&style[0], &style[1], w.view, at);
+  // The spans live on the stack: the element's own paint, then its tspans.
+  CanvasTextSpan spans[kMaxSpans];
+  int span_count = 0;
+  if (initialize_canvas_text_spans(w.view, at, e, spans, kMaxSpans, &span_count) != 0 || span_count < 1) {
+    textlayout_reset(ctx, &layout);
+    return kPruliInvalid;
+  }
+  spans[0].length = static_cast<int16_t>(length);
+  const bool grouped = Has(e, SVGML_CLASS_TEXT);
+  int anchor = grouped ? Keyword(e, kOffTextAnchor) : kCanvasUndefinedKeyword;
+  int overflow = grouped ? Keyword(e, kOffTextOverflow) : kCanvasUndefinedKeyword;
+  auto* fonts = static_cast<gfxfontmanager*>(glueGetFontManager(ctx));
+  const CanvasLength x = At(x0), y = At(y0);
+  int result = 0;
+  uint32_t n = Number(e);
+  if (n == kTypeTextArea) {
+    draw_canvas_shaped_textarea(w.canvas, fonts, OwnPlane(e), OwnLayer(e), x, y, At(x1 - x0), At(y1 - y0),
+                                Keyword(e, kOffTextAreaAlign), anchor, kCanvasUndefinedKeyword, CANVAS_UNDEFINED,
+                                style, span_count, spans, &layout);
+  } else {
+    bool arc = n == kTypeTextArc;
+    if (arc && Keyword(e, kOffTextArcWarping) == kCanvasTrue) style[0] |= kCanvasStyleWarping;
+    result = draw_canvas_shaped_text(
+        w.canvas, fonts, OwnPlane(e), OwnLayer(e), x, y, LengthOrNone(e, kOffTextWidth),
+        LengthOrNone(e, arc ? kOffTextArcMaxWidth : kOffTextMaxWidth), NoLength(),
+        arc ? LengthOrNone(e, kOffTextMaxWidth) : NoLength(), arc ? LengthOrNone(e, kOffTextArcStart) : NoLength(),
+        kCanvasUndefinedKeyword, CANVAS_UNDEFINED, style, anchor, overflow, span_count, spans, &layout);
+  }
+  textlayout_reset(ctx, &layout);
+  if (result == kPruliTooLarge) {
+    const char* id = Has(e, SVGML_CLASS_IDENTITY) && e->id > 1 ? get_svgml_name(w.view, e->id) : nullptr;
+    log_overflow_warning(w.view, id, text);
+    return 0;
+  }
+  return result;
+}
+
+int DrawElement(Walk& w, uint32_t at, const svgelement* e) {
+  float x0, y0, x1, y1;
+  const CanvasPaint paint = PaintOf(w, e);
+  const int16_t layer = OwnLayer(e);
+  const int32_t plane = OwnPlane(e);
+  int result = 0;
   switch (Number(e)) {
     case kTypeRect: {
       if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;
       svgml_length lrx = Length(e, kOffShape2), lry = Length(e, kOffShape3);
-      float rx = IsAutoZero(lrx) ? 0 : Resolve(lrx, Current(w).frame_w);
-      float ry = IsAutoZero(lry) ? rx : Resolve(lry, Current(w).frame_h);
-      if (IsAutoZero(lrx)) rx = ry;
-      GfxRect r{x0, y0, x1, y1};
-      return rx > 0 || ry > 0 ? DrawShape(w, e, layer, kRoundRect, r, rx, ry, nullptr)
-                              : DrawShape(w, e, layer, kRect, r, 0, 0, nullptr);
+      CanvasLength rx = IsAutoZero(lrx) ? NoLength() : Canvas(lrx), ry = IsAutoZero(lry) ? NoLength() : Canvas(lry);
+      result = draw_canvas_rect(w.canvas, plane, layer, At(x0), At(y0), At(x1 - x0), At(y1 - y0), rx, ry, &paint);
+      break;
     }
     case kTypeArc:
-    case kTypeGradientArc: {
+    case kTypeGradientArc:
       if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;
-      Graphics::Arc arc{};
-      if (!ArcGeometry(w, e, x0, y0, x1, y1, &arc)) return 0;
-      if (Number(e) == kTypeArc) return DrawShape(w, e, layer, kArc, arc.rect, 0, 0, nullptr, nullptr, &arc);
-      GfxBrush brush;
-      float bw = arc.rect.x1 - arc.rect.x0, bh = arc.rect.y1 - arc.rect.y0;
-      if (GradientBrush(w, e, bw, bh, &brush) != 0) return kPruliInvalid;
-      return DrawShape(w, e, layer, kArc, arc.rect, 0, 0, nullptr, &brush, &arc);
-    }
+      result = DrawArc(w, e, paint, x0, y0, x1, y1);
+      break;
     case kTypeGradientRect: {
       if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;
-      GfxBrush brush;
-      if (GradientBrush(w, e, x1 - x0, y1 - y0, &brush) != 0) return kPruliInvalid;
-      return DrawShape(w, e, layer, kRect, GfxRect{x0, y0, x1, y1}, 0, 0, nullptr, &brush);
+      CanvasGradient g = GradientOf(w, e);
+      result = draw_canvas_gradient_rect(w.canvas, plane, layer, At(x0), At(y0), At(x1 - x0), At(y1 - y0), &paint,
+                                         &g);
+      break;
     }
     case kTypeCircle:
       if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;
-      return DrawShape(w, e, layer, kOval, GfxRect{x0, y0, x1, y1}, 0, 0, nullptr);
-    case kTypeLine:
+      result = draw_canvas_circle(w.canvas, plane, layer, At((x0 + x1) / 2), At((y0 + y1) / 2),
+                                  At(fminf(x1 - x0, y1 - y0) / 2), &paint);
+      break;
+    case kTypeLine: {
       if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;
-      return DrawShape(w, e, layer, kLine, GfxRect{x0, y0, x1, y1}, 0, 0, nullptr);
+      // A line without a stroke colour is drawn in its fill.
+      bool use_fill = Unset(paint.stroke_color);
+      CanvasPaint p = paint;
+      if (use_fill && p.stroke_opacity != CANVAS_UNDEFINED) p.fill_opacity = p.stroke_opacity;
+      result = draw_canvas_line(w.canvas, plane, layer, At(x0), At(y0), At(x1), At(y1), &p, use_fill ? 1 : 0);
+      break;
+    }
     case kTypePath: {
       if (svgml_detail::Read8(e, kOffPathPresent) != 1) return 0;
       uint32_t capacity = svgml_detail::Read16(e, kOffPathCapacity);
@@ -360,20 +356,85 @@ int DrawElement(Walk& w, uint32_t at, const svgelement* e, int layer) {
       }
       if (path.header->length <= 0) return 0;
       if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;
-      return DrawShape(w, e, layer, kPath, GfxRect{x0, y0, x1, y1}, 0, 0, &path);
+      result = draw_canvas_path(w.canvas, plane, layer, &path, &paint);
+      break;
     }
     case kTypeTexture:
-      if (w.mode == svgml_render::kModeDraw && InPass(w, layer)) {
+      if (w.mode == svgml_render::kModeDraw && is_canvas_layer_drawable(w.canvas, layer) != 0) {
         glueWriteLogEntry(w.view->record->path, 0, kPruliNotSupported, "Texture elements not supported", nullptr,
                           nullptr);
       }
       return 0;
+    case kTypeText:
+    case kTypeTextArc:
+    case kTypeTextArea:
+      result = DrawText(w, at, e);
+      break;
     default:
-      // Arcs, gradients, images and text need graphics-layer services this
-      // build does not carry; they take their place in the flow only.
       if (Has(e, SVGML_CLASS_PRESENTATION) && Number(e) != kTypeG) Place(w, at, &x0, &y0, &x1, &y1);
       return 0;
   }
+  return result == 0 ? 0 : PRULI_REPORT(result);
+}
+
+// An image over its context's area, from the asset cache. False when it
+// is not available (no reference, or nothing could be drawn from it): its
+// children are then passed over, and a sync image turns async so that
+// later frames do not wait for it.
+bool DrawImage(Walk& w, svgelement* e) {
+  const char* href = reinterpret_cast<const char*>(e) + kOffImageHref;
+  uint32_t length = 0;
+  while (length < kImageHrefSize && href[length] != '\0') ++length;
+  if (length == 0 || length == kImageHrefSize) return false;
+  gluecontext* ctx = w.view->ctx;
+  if (glueIsEnabled(ctx, kFlagLowPowerAsync) && glueGetLopowerMode(ctx) != 0) {
+    svgml_detail::Write8(e, kOffImageLoad, static_cast<uint8_t>(kKeyAsync));
+  }
+  bool sync = Enum(e, kOffImageLoad) == kKeySync;
+  // The path buffer lives on the stack: a frame allocates nothing.
+  char path[kPathSize];
+  int result = make_svgml_path(ctx, w.view->record->path, href, path, static_cast<int>(sizeof(path)));
+  if (result == 0) {
+    int source[4];
+    for (int i = 0; i < 4; ++i) {
+      int16_t v = Short(e, kOffImageSource + 2 * static_cast<uint32_t>(i));
+      source[i] = v == kUndefinedShort ? 0 : v;
+    }
+    // The cache takes the file's type from the file: a load mode handed on
+    // as a type would read a sync image as raw bytes. Sync images were
+    // loaded when the view was read.
+    result = draw_canvas_image(w.canvas, OwnPlane(e), OwnLayer(e), kCacheTypeFromFile, path, source[0], source[1],
+                               source[2], source[3], nullptr);
+  }
+  if (result == 0) return true;
+  if (sync) svgml_detail::Write8(e, kOffImageLoad, static_cast<uint8_t>(kKeyAsync));
+  return false;
+}
+
+// Whether a drawn container gets a paint event in this phase (1 before
+// its children, 2 after them).
+bool PaintEventRequired(Walk& w, const svgelement* e, int phase) {
+  uint32_t n = Number(e);
+  if (!IsDrawableContainer(n) || w.mode == svgml_render::kModeAriaLabel || w.view->record->post_event_handler == nullptr) {
+    return false;
+  }
+  int when = Enum(e, kOffPaintEvents);
+  bool widget = n == kTypeWidget && (when == kPaintBefore || when == kPaintAfter || when == kPaintAll);
+  if (!widget && n != kTypeCanvas) return false;
+  if (phase == 2) return w.mode == svgml_render::kModeDraw && widget && (when == kPaintAfter || when == kPaintAll);
+  return w.mode == svgml_render::kModeDraw || when != kPaintAfter;
+}
+
+// The paint event of a container, through the view's event handler; a
+// canvas element's paint context draws while it runs.
+int SendPaintEvent(Walk& w, uint32_t at, int phase) {
+  if (at < w.view->first_offset || at >= w.view->end_offset) return Fail();
+  // Paint events paint: the measuring modes leave them out.
+  if (w.mode != svgml_render::kModeDraw) return 0;
+  set_svgml_painting_element(w.view, at);
+  int result = w.view->record->post_event_handler(w.view, kSystemSource, at, w.time, kPaintEvent, phase, 0, 0);
+  set_svgml_painting_element(nullptr, SVGML_NO_OFFSET);
+  return result == 0 ? 0 : Fail();
 }
 
 // Pushes the context of a context element and applies its paint state,
@@ -391,30 +452,45 @@ int OpenContext(Walk& w, uint32_t at, const svgelement* e, bool root) {
   Ctx& c = Current(w);
   if (Has(e, SVGML_CLASS_PRESENTATION)) {
     if (w.mode == svgml_render::kModeTrack) svgml_render::StartContainerTracking(w, e);
-    int16_t layer = Short(e, kOffLayer);
-    if (layer != static_cast<int16_t>(0x8000)) c.layer += layer;
-    int v = Enum(e, kOffVisibility);
-    if (v != kKeyUndefined && v != kKeyInherit) c.visibility = v;
-    c.opacity = Shortfixed(Short(e, kOffOpacity), c.opacity, true);
-    c.brightness = Shortfixed(Short(e, kOffBrightness), c.brightness, true);
-    uint32_t fill = Word(e, kOffFill);
-    if (!Unset(fill)) c.fill = get_svgml_color(w.view, fill);
-    c.fill_opacity = Shortfixed(Short(e, kOffFillOpacity), c.fill_opacity, false);
+    if (set_canvas_layer(w.canvas, Short(e, kOffLayer)) != 0 ||
+        set_canvas_plane(w.canvas, Short(e, kOffPlane)) != 0 ||
+        set_canvas_color(w.canvas, kCanvasUndefinedKeyword, Keyword(e, kOffVisibility),
+                         Fixed16(Short(e, kOffBrightness)), Fixed16(Short(e, kOffOpacity)),
+                         Colour(w.view, Word(e, kOffFill)), Fixed16(Short(e, kOffFillOpacity))) != 0) {
+      return Fail();
+    }
   }
-  EngineTransform t{w.gfx};
+  GraphicsTransform t{w.graphics};
   if (IsViewport(n) || n == kTypeImage) {
-    t.Translate(x0, y0);
     c.frame_w = x1 - x0;
     c.frame_h = y1 - y0;
+    // The placement has applied the anchor already.
+    if (set_canvas_area(w.canvas, At(x0), At(y0), At(c.frame_w), At(c.frame_h), NoLength(), NoLength(),
+                        CANVAS_UNDEFINED, CANVAS_UNDEFINED, CANVAS_UNDEFINED, 1, 0) != 0) {
+      return Fail();
+    }
     if (IsViewport(n)) ApplySection(&t, e, 0, 0, c.frame_w, c.frame_h);
     int overflow = Enum(e, kOffVpOverflow);
-    if (IsViewport(n) && (overflow == kKeyHidden || (root && overflow == kKeyUndefined))) {
-      w.gfx->setClip(GfxRect{0, 0, c.frame_w, c.frame_h});
+    // A root without an overflow clips as hidden does.
+    if (IsViewport(n) && (overflow == kKeyHidden || (root && overflow == kKeyUndefined)) &&
+        set_graphics_clipping(w.graphics, 0, 0, c.frame_w, c.frame_h) != 0) {
+      return Fail();
     }
   } else if (n == kTypeG) {
     ApplyGroup(&t, e, frame_w, frame_h, parent_flow_x, parent_flow_y);
   }
-  return 0;
+  if (!IsViewport(n)) return 0;
+  // A container wholly outside the clip is passed over.
+  bool moved = w.mode == svgml_render::kModeTrack && (c.tracking & kPositionChanged) != 0;
+  if (!moved && Enum(e, kOffVpOverflow) != kKeyVisible) {
+    auto extent = [&](uint32_t at) {
+      svgml_length l = Length(e, at);
+      bool fixed_zero = (l.flags & 3) == 0 && Tiny(l.absolute) && Tiny(l.percent);
+      return fixed_zero ? At(1) : CanvasLength{0, 100, 0};
+    };
+    if (canvas_cliptest(w.canvas, At(0), At(0), extent(kOffVpWidth), extent(kOffVpHeight)) != 0) return kPassOver;
+  }
+  return BeginSurface(w, e);
 }
 
 // Closes an open element; its parent.
@@ -425,7 +501,11 @@ uint32_t PopContextElement(Walk& w, uint32_t open) {
   if (w.depth <= 1 || Current(w).element != open) return Fail(), SVGML_NO_OFFSET;
   if (w.mode == svgml_render::kModeTrack) svgml_render::CloseContainerTracking(w, const_cast<svgelement*>(e));
   svgml_rect changed = Current(w).changed;
-  if (w.gfx->restore() != 0) return Fail(), SVGML_NO_OFFSET;
+  if (Current(w).surface != 0) {
+    if (EndSurface(w, e) != 0) return Fail(), SVGML_NO_OFFSET;
+    if (PaintEventRequired(w, e, 2) && SendPaintEvent(w, open, 2) != 0) return SVGML_NO_OFFSET;
+  }
+  if (pop_canvas_context(w.canvas) != 0) return Fail(), SVGML_NO_OFFSET;
   --w.depth;
   Current(w).changed = svgml_render::UniteRects(Current(w).changed, changed);
   return e->parent;
@@ -496,26 +576,82 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
       at = after;
       continue;
     }
-    int layer = EffectiveLayer(Current(w), e);
-    if (Has(e, SVGML_CLASS_PRESENTATION) && Short(e, kOffLayer) != static_cast<int16_t>(0x8000) &&
-        layer > w.pass_layer && layer < w.next_layer) {
+    int layer = EffectiveLayer(w, e);
+    if (OwnLayer(e) != kUndefinedShort && layer > w.pass_layer && layer < w.next_layer) {
       w.next_layer = layer;
     }
     bool context = IsContextElement(n);
+    const bool labelling = w.mode == svgml_render::kModeAriaLabel;
+    bool labelled = labelling && (at == w.view->first_offset || has_svgml_aria_label(e) != 0);
+    if (labelled && reset_canvas_bounding_box(w.canvas) != 0) {
+      result = Fail();
+      break;
+    }
+    // In select mode a hit is told by the element it lands in.
+    const bool selecting = w.mode == svgml_render::kModeSelect;
+    if (selecting && set_canvas_name(w.canvas, static_cast<int32_t>(at)) != 0) {
+      result = Fail();
+      break;
+    }
     if (context) {
       result = OpenContext(w, at, e, at == w.view->first_offset);
-      if (result != 0) break;
       open = at;
+      if (result == kPassOver) {
+        // The container and its subtree are passed over; its context closes
+        // when the walk moves on.
+        result = 0;
+        at = after;
+        continue;
+      }
+      if (result != 0) break;
+      // A container's whole area is its box; one that takes pointer events
+      // in its interior is hit there as a whole, its subtree unvisited.
+      if ((labelling || w.bounding) && IsViewport(n)) {
+        canvas_process_elem_bounding_box(w.canvas, 0, 0, Current(w).frame_w, Current(w).frame_h);
+      }
+      if (selecting && IsViewport(n) && Has(e, SVGML_CLASS_EVENTS) && Enum(e, kOffPointerEvents) == kPointerInterior) {
+        canvas_process_elem_bounding_box(w.canvas, 0, 0, Current(w).frame_w, Current(w).frame_h);
+        at = after;
+        continue;
+      }
+      if (PaintEventRequired(w, e, 1) && (result = SendPaintEvent(w, at, 1)) != 0) break;
     } else if (e->own_size < e->subtree_size) {
       open = at;
     }
-    bool tracked = w.mode == svgml_render::kModeTrack && !context && svgml_render::BeginElementTracking(w, e);
-    if (!context) result = DrawElement(w, at, e, layer);
-    if (tracked) svgml_render::EndElementTracking(w, get_svgml_elem(w.view, at, 0));
+    bool tracked = w.mode == svgml_render::kModeTrack && (!context || n == kTypeImage) &&
+                   svgml_render::BeginElementTracking(w, e);
+    if (tracked && (set_canvas_element_tracking(w.canvas, 1) != 0 || reset_canvas_bounding_box(w.canvas) != 0)) {
+      result = Fail();
+      break;
+    }
+    bool shown = true;
+    if (!context) {
+      result = DrawElement(w, at, e);
+    } else if (n == kTypeImage) {
+      shown = DrawImage(w, e);
+    }
+    if (tracked) {
+      // What the element painted is what the canvas measured of it.
+      GraphicsArea area{};
+      get_canvas_bounding_box(w.canvas, &area);
+      set_canvas_element_tracking(w.canvas, 0);
+      w.element_rect = svgml_render::FromArea(area);
+      svgml_render::EndElementTracking(w, get_svgml_elem(w.view, at, 0));
+    }
     if (result != 0) break;
-    if (n == kTypeImage) {
-      // Images need the asset cache, which this build lacks: not available,
-      // so their children are passed over.
+    if (labelled) {
+      GraphicsArea area{};
+      get_canvas_bounding_box(w.canvas, &area);
+      svgml_rect box = svgml_render::FromArea(area);
+      extract_svgml_aria_label(w.view, at, &box);
+    }
+    if (!shown) {
+      // A missing image is looked for again by the next tracking pass.
+      svgelement* image = get_svgml_elem(w.view, at, 0);
+      if (w.mode == svgml_render::kModeTrack && image != nullptr && Has(image, SVGML_CLASS_EVENTS)) {
+        uint8_t flags = svgml_detail::Read8(image, kSvgmlChangeFlagsOffset);
+        svgml_detail::Write8(image, kSvgmlChangeFlagsOffset, static_cast<uint8_t>(flags | kPositionChanged));
+      }
       at = after;
       continue;
     }
@@ -529,9 +665,15 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
     }
     open = parent;
   }
-  // Contexts left open by a failure are closed so the engine stays balanced.
+  // Contexts left open by a failure are closed so the canvas stays balanced.
   while (w.depth > 1) {
-    w.gfx->restore();
+    if (Current(w).surface != 0) {
+      set_canvas_surface(w.canvas, 0);
+      pop_canvas_context(w.canvas);
+      free_canvas_asset(w.canvas, Current(w).surface);
+      Current(w).surface = 0;
+    }
+    pop_canvas_context(w.canvas);
     --w.depth;
     if (result == 0) result = Fail();
   }
@@ -546,39 +688,36 @@ bool CheckView(const svgml* view) {
   return size <= kMaxBuffer && (size == 0 || size >= kSvgmlElemHeaderSize);
 }
 
-Graphics::Color ColorOf(uint32_t abgr) { return Graphics::Color::FromWord(abgr); }
-
-int FillRect(gfxengine* gfx, uint32_t abgr, const GfxRect& rect) {
+// A rectangle filled with an opaque colour on the graphics layer.
+int FillRect(void* graphics, uint32_t abgr, const GfxRect& rect) {
   GfxBrush brush{};
-  gfxGetBrush(&brush, abgr);
-  bool skip = true;
-  if (gfx->beginElement(Graphics::Properties{1, 1}, &brush, nullptr, nullptr, 1, nullptr, GfxPaintOrderFillFirst,
-                        &skip) != 0) {
-    return kPruliInvalid;
-  }
-  int result = skip ? 0 : gfx->drawRect(rect);
-  gfx->endElement();
-  return result;
+  brush.type = kGfxBrushSolid;
+  brush.solid = GfxBrushSolid{static_cast<uint8_t>(abgr), static_cast<uint8_t>(abgr >> 8),
+                              static_cast<uint8_t>(abgr >> 16), static_cast<uint8_t>(abgr >> 24)};
+  const GfxStroke none{};
+  return draw_graphics_rect(graphics, rect.x0, rect.y0, 0, 0, rect.x1 - rect.x0, rect.y1 - rect.y0, 1, 1, &brush,
+                            &none, GfxPaintOrderFillFirst);
 }
 
 // The layout grid: lines 8 units apart, every fourth one stronger.
-void DrawGrid(gfxengine* gfx, int width, int height) {
-  GfxStroke stroke{};
-  stroke.kind = 1;
-  stroke.width = 1;
-  gfxGetBrush(&stroke.brush, 0xFF00FF00u);
+int DrawGrid(void* canvas, int width, int height) {
+  if (set_canvas_rendering_layer(canvas, 0) != 0) return Fail();
+  CanvasPaint paint = canvas_inherited_paint();
+  paint.stroke_color = 0x0000FF00u;
+  paint.stroke_opacity = CANVAS_FIXED_ONE;
+  paint.stroke_width = At(1);
   auto line = [&](float x0, float y0, float x1, float y1, int at) {
-    float opacity = at % 32 == 0 ? 0.5f : 0.25f;
-    bool skip = true;
-    if (gfx->beginElement(Graphics::Properties{opacity, 1}, nullptr, &stroke, nullptr, 1, nullptr,
-                          GfxPaintOrderFillFirst, &skip) != 0) {
-      return;
-    }
-    if (!skip) gfx->drawLine(Graphics::Line{x0, y0, x1, y1});
-    gfx->endElement();
+    paint.opacity = at % 32 == 0 ? 0x8000 : 0x4000;
+    return draw_canvas_line(canvas, kGridPlane, kUndefinedShort, At(x0), At(y0), At(x1), At(y1), &paint, 0);
   };
-  for (int x = 8; x < width; x += 8) line(static_cast<float>(x), 0, static_cast<float>(x), static_cast<float>(height), x);
-  for (int y = 8; y < height; y += 8) line(0, static_cast<float>(y), static_cast<float>(width), static_cast<float>(y), y);
+  int result = 0;
+  for (int x = 8; x < width && result == 0; x += 8) {
+    result = line(static_cast<float>(x), 0, static_cast<float>(x), static_cast<float>(height), x);
+  }
+  for (int y = 8; y < height && result == 0; y += 8) {
+    result = line(0, static_cast<float>(y), static_cast<float>(width), static_cast<float>(y), y);
+  }
+  return result;
 }
 
 }  // namespace
@@ -589,11 +728,9 @@ int get_svgml_background(svgml* view, uint32_t* out_colour, int* out_clear) {
   if (!CheckView(view) || out_colour == nullptr || out_clear == nullptr) return Fail();
   const svgelement* root = get_svgml_elem(view, view->first_offset, 0);
   if (root == nullptr || !IsDrawableContainer(Number(root))) return Fail();
-  int planes = glueGetDrawPlanes(view->ctx);
-  int16_t plane = Short(root, kOffPlane);
-  bool visible = plane == static_cast<int16_t>(0x8000) || plane == static_cast<int16_t>(0xC000) ||
-                 (plane != static_cast<int16_t>(0xE000) && (plane & planes) != 0);
-  if (!visible) {
+  void* canvas = glueGetCanvas(view->ctx);
+  if (canvas == nullptr) return Fail();
+  if (is_canvas_plane_visible(canvas, Short(root, kOffPlane)) == 0) {
     *out_colour = 0;
     *out_clear = 1;
     return 0;
@@ -619,32 +756,44 @@ int draw_one_svgml_layer(svgml* view, int pass_layer, int* out_next_layer, uint3
       end > view->end_offset) {
     return Fail();
   }
-  gfxengine* gfx = Engine(view->ctx);
-  if (glueGetCanvas(view->ctx) == nullptr || gfx == nullptr) return Fail();
+  void* canvas = glueGetCanvas(view->ctx);
+  void* graphics = glueGetGraphics(view->ctx);
+  if (canvas == nullptr || graphics == nullptr) return Fail();
   Walk w{};
   w.view = view;
-  w.gfx = gfx;
-  w.mode = svgml_render::GetMode(view->ctx)->mode;
+  w.canvas = canvas;
+  w.graphics = graphics;
+  w.mode = svgml_render::CanvasMode(canvas);
+  // Drawing collects the boxes of the element kinds the host asked for,
+  // unless the performance is being recorded.
+  if (w.mode == svgml_render::kModeDraw && get_canvas_bounding_box_mode(canvas) == 0 &&
+      (glueGetBoundingBoxTypes(view->ctx) & kBoxTypeImage) != 0 && begin_canvas_bounding_box(canvas) != 0) {
+    return Fail();
+  }
+  if (is_performance_recording_enabled() != 0 && get_canvas_bounding_box_mode(canvas) != 0) {
+    end_canvas_bounding_box(canvas);
+  }
+  w.bounding = get_canvas_bounding_box_mode(canvas) != 0;
   w.pass_layer = pass_layer;
+  w.time = glueMonotonicTime(view->ctx);
   w.next_layer = kNoNextLayer;
   w.element_rect = svgml_render::EmptyRect();
   w.depth = 1;
   Ctx& base = w.stack[0];
   base = Ctx{};
   base.element = SVGML_NO_OFFSET;
-  base.opacity = base.brightness = base.fill_opacity = base.stroke_opacity = 1;
-  base.fill = 0;
-  base.stroke = 0xE0000000u;
-  base.visibility = kKeyVisible;
   base.frame_w = static_cast<float>(view->record->view_width);
   base.frame_h = static_cast<float>(view->record->view_height);
   base.changed = svgml_render::EmptyRect();
+  int depth = get_canvas_depth(canvas);
   int result = WalkElements(w, first, end);
+  if (result == 0 && get_canvas_depth(canvas) != depth) result = Fail();
   if (w.mode == svgml_render::kModeTrack) {
     svgml_render::ModeState* mode = svgml_render::GetMode(view->ctx);
     mode->base_changed = svgml_render::UniteRects(mode->base_changed, w.stack[0].changed);
   }
-  *out_next_layer = w.mode == svgml_render::kModeDraw ? w.next_layer : kNoNextLayer;
+  bool layered = w.mode == svgml_render::kModeDraw || w.mode == svgml_render::kModeSelect;
+  *out_next_layer = layered ? w.next_layer : kNoNextLayer;
   return result;
 }
 
@@ -655,46 +804,60 @@ int draw_one_svgml(svgml* view) {
     return 0;
   }
   gluecontext* ctx = view->ctx;
-  gfxengine* gfx = Engine(ctx);
-  if (glueGetCanvas(ctx) == nullptr || gfx == nullptr) return Fail();
-  int mode = svgml_render::GetMode(ctx)->mode;
+  void* canvas = glueGetCanvas(ctx);
+  void* graphics = glueGetGraphics(ctx);
+  if (canvas == nullptr || graphics == nullptr) return Fail();
+  if (set_canvas_plane_mask(canvas, glueGetDrawPlanes(ctx)) != 0 || reset_canvas_context(canvas) != 0) return Fail();
+  int mode = svgml_render::CanvasMode(canvas);
   float vw = static_cast<float>(view->record->view_width), vh = static_cast<float>(view->record->view_height);
-  int cw = gfx->getWidth(), ch = gfx->getHeight();
-  int saves = 0;
-  auto push = [&] {
-    if (saves == 0 && gfx->save() == 0) saves = 1;
+  float cw = 0, ch = 0;
+  get_canvas_size(canvas, &cw, &ch);
+  bool pushed = false;
+  int result = 0;
+  auto check = [&](int r) {
+    if (r != 0 && result == 0) result = Fail();
   };
-  if (vw < vh && ch < cw) {
+  auto push = [&] {
+    if (pushed) return;
+    check(push_canvas_context(canvas));
+    pushed = result == 0;
+  };
+  auto degrees = [](float d) { return ToFixed(d); };
+  const CanvasLength zero = At(0);
+  if ((vw < vh && ch < cw) || (vw > vh && cw < ch)) {
+    // The view is turned onto a canvas of the other orientation.
     push();
-    gfx->rotate(-90, 0, 0, 1);
-    gfx->translate(-vw, 0, 0);
-  } else if (vw > vh && cw < ch) {
-    push();
-    gfx->rotate(90, 0, 0, 1);
-    gfx->translate(0, -vh, 0);
+    check(set_canvas_area(canvas, zero, zero, At(vw), At(vh), NoLength(), NoLength(), CANVAS_UNDEFINED,
+                          CANVAS_UNDEFINED, CANVAS_UNDEFINED, 1, 0));
+    if (vw < vh) {
+      check(set_canvas_rotation(canvas, degrees(-90), 0, 0, CANVAS_FIXED_ONE));
+      check(set_graphics_translation(graphics, -vw, 0, 0));
+    } else {
+      check(set_canvas_rotation(canvas, degrees(90), 0, 0, CANVAS_FIXED_ONE));
+      check(set_graphics_translation(graphics, 0, -vh, 0));
+    }
   }
   int32_t dw = view->record->undefined_values[0], dh = view->record->undefined_values[1];
   if (dw != PRULI_UNDEFINED && dh != PRULI_UNDEFINED && vw > 0 && vh > 0 &&
       (dw != view->record->view_width || dh != view->record->view_height)) {
     push();
-    gfx->scale(static_cast<float>(dw) / vw, static_cast<float>(dh) / vh, 1);
+    check(set_graphics_scale(graphics, static_cast<float>(dw) / vw, static_cast<float>(dh) / vh, 1));
   }
   float rotation = view->record->nan_values[0], scale = view->record->nan_values[1];
   if (!isnan(rotation)) {
     push();
-    gfx->translate(vw / 2, vh / 2, 0);
-    gfx->rotate(rotation, 0, 0, 1);
-    gfx->translate(-vw / 2, -vh / 2, 0);
+    check(set_graphics_translation(graphics, vw / 2, vh / 2, 0));
+    check(set_canvas_rotation(canvas, degrees(rotation), 0, 0, CANVAS_FIXED_ONE));
+    check(set_graphics_translation(graphics, -vw / 2, -vh / 2, 0));
   }
   if (scale > 0.001f) {
     push();
-    gfx->translate(vw / 2, vh / 2, 0);
-    gfx->scale(scale, scale, 1);
-    gfx->translate(-vw / 2, -vh / 2, 0);
+    check(set_graphics_translation(graphics, vw / 2, vh / 2, 0));
+    check(set_graphics_scale(graphics, scale, scale, 1));
+    check(set_graphics_translation(graphics, -vw / 2, -vh / 2, 0));
   }
-  int result = 0;
   const svgelement* root = get_svgml_elem(view, view->first_offset, 0);
-  if (root == nullptr || !IsDrawableContainer(Number(root))) result = Fail();
+  if (result == 0 && (root == nullptr || !IsDrawableContainer(Number(root)))) result = Fail();
   if (result == 0) {
     svgml_length lx = Length(root, kOffVpX), ly = Length(root, kOffVpY);
     svgml_length lw = Length(root, kOffVpWidth), lh = Length(root, kOffVpHeight);
@@ -704,15 +867,21 @@ int draw_one_svgml(svgml* view) {
     if (get_svgml_background(view, &colour, &clear) != 0) {
       result = kPruliInvalid;
     } else if (mode == svgml_render::kModeTrack) {
-      svgml_render::TrackRoot(view, gfx, const_cast<svgelement*>(root), GfxRect{x, y, x + w, y + h});
+      svgml_render::TrackRoot(view, graphics, const_cast<svgelement*>(root), GfxRect{x, y, x + w, y + h});
     } else if (mode == svgml_render::kModeDraw && clear != 0 && (x > 0 || y > 0 || x + w < vw || y + h < vh)) {
-      if (FillRect(gfx, colour, GfxRect{x, y, x + w, y + h}) != 0) result = Fail();
+      if (FillRect(graphics, colour, GfxRect{x, y, x + w, y + h}) != 0) result = Fail();
     }
   }
   for (int layer = 0; result == 0;) {
+    if (set_canvas_rendering_layer(canvas, layer) != 0) {
+      result = Fail();
+      break;
+    }
     int next = kNoNextLayer;
     result = draw_one_svgml_layer(view, layer, &next, view->first_offset, view->end_offset);
     if (result != 0) {
+      reset_canvas_context(canvas);
+      pushed = false;
       glueSetDrawError(ctx, result);
       glueLogPrint(__FILE__, __LINE__, 3, nullptr, "PRULI: Draw error %d", result);
       break;
@@ -720,7 +889,8 @@ int draw_one_svgml(svgml* view) {
     if (next == kNoNextLayer) break;
     layer = next;
   }
-  if (saves != 0 && gfx->restore() != 0 && result == 0) result = Fail();
+  if (pushed && pop_canvas_context(canvas) != 0 && result == 0) result = Fail();
+  set_canvas_rendering_layer(canvas, 0);
   return result;
 }
 
@@ -730,17 +900,16 @@ int draw_svgml(svgml* view) {
   svgml* bottom = find_bottommost_visible_svgml(view);
   if (bottom == nullptr) return kPruliNotFound;
   gluecontext* ctx = bottom->ctx;
-  gfxengine* gfx = Engine(ctx);
-  if (glueGetCanvas(ctx) == nullptr || gfx == nullptr) return Fail();
+  void* canvas = glueGetCanvas(ctx);
+  if (canvas == nullptr || glueGetGraphics(ctx) == nullptr) return Fail();
   uint32_t colour = 0;
   int clear = 0;
-  // A draw error of an earlier frame does not fail this one.
-  glueSetDrawError(ctx, 0);
+  // The display event clears the draw error of an earlier frame. The canvas
+  // draws the context's planes.
+  if (set_canvas_plane_mask(canvas, glueGetDrawPlanes(ctx)) != 0) return Fail();
+  bool drawing = svgml_render::CanvasMode(canvas) == svgml_render::kModeDraw;
   if (get_svgml_background(bottom, &colour, &clear) != 0) return kPruliInvalid;
-  if (clear != 0 && svgml_render::GetMode(ctx)->mode == svgml_render::kModeDraw &&
-      gfx->clear(ColorOf(colour)) != 0) {
-    return Fail();
-  }
+  if (clear != 0 && drawing && clear_canvas(canvas, colour) != 0) return Fail();
   int last_w = 0, last_h = 0;
   for (svgml* v = bottom; v != nullptr; v = v->next) {
     if (!Visible(v)) continue;
@@ -748,8 +917,9 @@ int draw_svgml(svgml* view) {
     last_w = v->record->view_width;
     last_h = v->record->view_height;
   }
-  if (glueIsEnabled(ctx, kFlagGrid) && svgml_render::GetMode(ctx)->mode == svgml_render::kModeDraw) {
-    DrawGrid(gfx, last_w, last_h);
+  if (glueIsEnabled(ctx, kFlagGrid) && drawing) {
+    reset_canvas_context(canvas);
+    if (DrawGrid(canvas, last_w, last_h) != 0) return kPruliInvalid;
   }
   return glueGetDrawError(ctx) != 0 ? kPruliBusy : 0;
 }
@@ -769,11 +939,20 @@ int collect_svgml_aria_labels(svgml* view) {
   if (view == nullptr) return 0;
   gluecontext* ctx = view->ctx;
   if (glueIsVoiceOverEnabled(ctx) == 0) return 0;
-  if (glueGetCanvas(ctx) == nullptr) return Fail();
-  if (svgml_render::BeginMode(ctx, svgml_render::kModeAriaLabel) != 0) return Fail();
-  draw_svgml(view);
-  svgml_render::EndMode(ctx);
-  return 0;
+  void* canvas = glueGetCanvas(ctx);
+  if (canvas == nullptr) return Fail();
+  // The label walk measures only: drawing is off while it runs.
+  bool drawing = get_canvas_drawing_mode(canvas) != 0;
+  if (drawing && disable_canvas_drawing(canvas) != 0) return Fail();
+  glueA11yStart(ctx);
+  int result = begin_canvas_aria_label(canvas);
+  if (result == 0) {
+    draw_svgml(view);
+    result = end_canvas_aria_label(canvas);
+  }
+  glueA11yEnd(ctx);
+  if (drawing && enable_canvas_drawing(canvas) != 0 && result == 0) result = Fail();
+  return result == 0 ? 0 : Fail();
 }
 
 }  // extern "C"

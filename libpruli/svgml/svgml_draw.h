@@ -29,6 +29,20 @@ int get_svgml_background(svgml* view, uint32_t* out_colour, int* out_clear);
 int log_overflow_warning(svgml* view, const char* id_name, const char* text);
 int redisplay_callback(gluecontext* ctx);
 int collect_svgml_aria_labels(svgml* view);
+// Accessibility labels: whether the element has an aria-label, its label
+// text (0, 22, or 75 when it does not fit) and the report of a labelled
+// element with its screen area to the host.
+int has_svgml_aria_label(const svgelement* record);
+int read_svgml_aria_label(svgml* view, uint32_t offset, int capacity, char* out);
+int extract_svgml_aria_label(svgml* view, uint32_t offset, const svgml_rect* area);
+// The paint spans of a text element: entry 0 its own paint over the whole
+// text, then one per tspan child with text (up to `capacity`, and none when
+// its max-tspans is 0 or less); unset values of a tspan come from entry 0.
+struct CanvasTextSpan;
+int initialize_canvas_text_spans(svgml* view, uint32_t offset, const svgelement* record, struct CanvasTextSpan* spans,
+                                 int capacity, int* out_count);
+// Refreshes the text of a text element whose text-href file says so.
+int update_svgml_text_href(svgml* view, uint32_t offset, int tracking);
 
 // Change tracking.
 int get_svgml_partial_area(svgml* view, int* out_x, int* out_y, int* out_width, int* out_height);
@@ -43,19 +57,19 @@ int get_bounding_box_elem_type(const svgelement* record);
 
 namespace svgml_render {
 
-// How the walk runs: painting, or recording where it would paint.
-enum Mode { kModeDraw = 0, kModeTrack = 1, kModeAriaLabel = 2 };
+// How the walk runs, read from the canvas's modes: painting, or recording
+// where it would paint.
+enum Mode { kModeDraw = 0, kModeTrack = 1, kModeAriaLabel = 2, kModeSelect = 3 };
 
-// The rendering mode of an engine context: what the canvas would hold.
+// What a tracking pass of an engine context collects across views.
 struct ModeState {
   gluecontext* ctx;
-  int mode;
   svgml_rect base_changed;  // changed area of the base context of the last view drawn
 };
 
-// The state of the context (drawing by default).
+// The state of the context; a scratch one outside a tracking pass.
 ModeState* GetMode(gluecontext* ctx);
-int BeginMode(gluecontext* ctx, int mode);
+int BeginMode(gluecontext* ctx);
 void EndMode(gluecontext* ctx);
 
 svgml_rect UniteRects(const svgml_rect& a, const svgml_rect& b);

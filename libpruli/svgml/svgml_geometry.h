@@ -63,7 +63,11 @@ enum : int {
   kKeyInside = 121,
   kKeyOutside = 122,
   kKeyLinear = 66,
+  kKeyAsync = 61,
+  kKeySync = 62,
 };
+
+constexpr uint32_t kImageHrefSize = 128;
 
 // Record offsets.
 enum : uint32_t {
@@ -110,6 +114,9 @@ enum : uint32_t {
   kOffArcAlign = 161,
   kOffRectHeight = 144,
   kOffImageAnchor = 277,
+  kOffImageSource = 140,  // source-x, source-y, source-width, source-height: 16 bits each
+  kOffImageHref = 148,    // the reference, NUL-terminated within kImageHrefSize bytes
+  kOffImageLoad = 276,
   kOffGradX = 148,  // gradientRect and gradientArc x, y, width, height
   kOffGradColor1 = 132,
   kOffGradColor2 = 136,
@@ -121,6 +128,16 @@ enum : uint32_t {
   kOffTextY = 124,
   kOffTextWidth = 136,
   kOffTextHeight = 148,
+  kOffTextMaxWidth = 180,      // text; textArc's radius
+  kOffTextArcStart = 192,
+  kOffTextArcMaxWidth = 204,
+  kOffTextArcWarping = 216,
+  kOffTextAreaAlign = 188,     // display-align
+  // Text group.
+  kOffTextHref = 164,
+  kOffMaxTspans = 168,
+  kOffTextOverflow = 174,
+  kOffTextAnchor = 175,
   // g.
   kOffTransform = 104,
   // path.

@@ -3,7 +3,8 @@
 // last, and the union of those rectangles is the area the host redraws.
 #include <math.h>
 
-#include "gl/gfx_engine.h"
+#include "canvas/canvas.h"
+#include "graphics/graphics.h"
 #include "glue/glue.h"
 #include "log/log.h"
 #include "svgml/svgml_draw.h"
@@ -58,15 +59,15 @@ ModeState* GetMode(gluecontext* ctx) {
   for (ModeState& m : g_modes) {
     if (m.ctx == ctx && ctx != nullptr) return &m;
   }
-  static ModeState drawing;
-  drawing = ModeState{ctx, kModeDraw, EmptyRect()};
-  return &drawing;
+  static ModeState scratch;
+  scratch = ModeState{ctx, EmptyRect()};
+  return &scratch;
 }
 
-int BeginMode(gluecontext* ctx, int mode) {
+int BeginMode(gluecontext* ctx) {
   for (ModeState& m : g_modes) {
     if (m.ctx == nullptr || m.ctx == ctx) {
-      m = ModeState{ctx, mode, EmptyRect()};
+      m = ModeState{ctx, EmptyRect()};
       return 0;
     }
   }
@@ -75,8 +76,20 @@ int BeginMode(gluecontext* ctx, int mode) {
 
 void EndMode(gluecontext* ctx) {
   for (ModeState& m : g_modes) {
-    if (m.ctx == ctx) m = ModeState{nullptr, kModeDraw, EmptyRect()};
+    if (m.ctx == ctx) m = ModeState{nullptr, EmptyRect()};
   }
+}
+
+int CanvasMode(void* canvas) {
+  if (get_canvas_tracking_mode(canvas) != 0) return kModeTrack;
+  if (get_canvas_aria_label_mode(canvas) != 0) return kModeAriaLabel;
+  if (get_canvas_select_mode(canvas) != 0) return kModeSelect;
+  return kModeDraw;
+}
+
+svgml_rect FromArea(const GraphicsArea& area) {
+  if (is_graphics_area_empty(&area) != 0) return EmptyRect();
+  return svgml_rect{area.x, area.y, area.width, area.height};
 }
 
 svgml_rect UniteRects(const svgml_rect& a, const svgml_rect& b) {
@@ -90,9 +103,12 @@ svgml_rect UniteRects(const svgml_rect& a, const svgml_rect& b) {
   return Clamp(left, top, right - left, bottom - top);
 }
 
-svgml_rect DeviceRect(gfxengine* gfx, float x0, float y0, float x1, float y1) {
-  Graphics::Vector4 v[4] = {{x0, y0, 0, 1}, {x1, y0, 0, 1}, {x1, y1, 0, 1}, {x0, y1, 0, 1}};
-  if (gfx->transform(v, 4) != 0) return EmptyRect();
+svgml_rect DeviceRect(void* graphics, float x0, float y0, float x1, float y1) {
+  GraphicsVertex v[4];
+  if (graphics_elem_vertices(fminf(x0, x1), fminf(y0, y1), fabsf(x1 - x0), fabsf(y1 - y0), 4, v) != 0 ||
+      graphics_transform_vertices(graphics, 4, v) != 0) {
+    return EmptyRect();
+  }
   float min_x = 0, max_x = 0, min_y = 0, max_y = 0;
   for (int i = 0; i < 4; ++i) {
     float x = v[i].w != 0 ? v[i].x / v[i].w : v[i].x, y = v[i].w != 0 ? v[i].y / v[i].w : v[i].y;
@@ -143,9 +159,9 @@ void CloseContainerTracking(Walk& w, svgelement* e) {
   ClearChangeBits(e);
 }
 
-void TrackRoot(svgml* view, gfxengine* gfx, svgelement* root, const GfxRect& rect) {
+void TrackRoot(svgml* view, void* graphics, svgelement* root, const GfxRect& rect) {
   if (get_element_tracking(view, root) == 0) return;
-  svgml_rect drawn = DeviceRect(gfx, rect.x0, rect.y0, rect.x1, rect.y1);
+  svgml_rect drawn = DeviceRect(graphics, rect.x0, rect.y0, rect.x1, rect.y1);
   ModeState* mode = GetMode(view->ctx);
   mode->base_changed = UniteRects(mode->base_changed, UniteRects(drawn, DisplayRect(root)));
   ClearChangeBits(root);
@@ -214,28 +230,37 @@ int get_svgml_partial_area(svgml* view, int* out_x, int* out_y, int* out_width, 
   svgml* bottom = find_bottommost_visible_svgml(view);
   if (bottom == nullptr) return 0;
   svgml_rect area = svgml_render::EmptyRect();
-  gfxengine* gfx = static_cast<gfxengine*>(glueGetGfx(ctx));
+  void* canvas = glueGetCanvas(ctx);
   // The host asks between frames: the walk takes the engine lock itself.
   bool locked = glueLockMultithreadingMutex(ctx) == 0;
-  if (!locked || gfx == nullptr || glueGetCanvas(ctx) == nullptr) {
+  // Tracking measures only: drawing is off while it runs.
+  bool drawing = locked && get_canvas_drawing_mode(canvas) != 0;
+  if (!locked || canvas == nullptr || glueGetGraphics(ctx) == nullptr) {
     Fail();
-  } else if (svgml_render::BeginMode(ctx, svgml_render::kModeTrack) != 0) {
+  } else if (svgml_render::BeginMode(ctx) != 0) {
+    Fail();
+  } else if ((drawing && disable_canvas_drawing(canvas) != 0) || begin_canvas_tracking(canvas) != 0) {
+    svgml_render::EndMode(ctx);
     Fail();
   } else {
     svgml_render::ModeState* mode = svgml_render::GetMode(ctx);
+    const CanvasContext* whole = get_canvas_context_at(canvas, 0);
     for (svgml* v = bottom; v != nullptr; v = v->next) {
       if ((v->state_flags & SVGML_STATE_VISIBLE) == 0) continue;
       mode->base_changed = svgml_render::EmptyRect();
       draw_one_svgml(v);
       if ((v->state_flags & SVGML_STATE_SECTION_MOVED) != 0) {
         v->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_SECTION_MOVED);
-        area = svgml_render::UniteRects(area, Clamp(0, 0, gfx->getWidth(), gfx->getHeight()));
+        area = svgml_render::UniteRects(area, Clamp(0, 0, static_cast<int64_t>(whole->width),
+                                                    static_cast<int64_t>(whole->height)));
       } else {
         area = svgml_render::UniteRects(area, mode->base_changed);
       }
     }
+    end_canvas_tracking(canvas);
     svgml_render::EndMode(ctx);
   }
+  if (drawing) enable_canvas_drawing(canvas);
   if (locked) glueUnlockMultithreadingMutex(ctx);
   if (svgml_render::IsEmpty(area)) {
     *out_x = *out_y = *out_width = *out_height = 0;

@@ -5,34 +5,33 @@
 #include <stdint.h>
 
 #include "gl/gfx_types.h"
+#include "graphics/graphics.h"
 #include "svgml/svgml_draw.h"
-
-class gfxengine;
 
 namespace svgml_render {
 
 constexpr int kMaxContexts = 32;
 
-// One open context of the walk: what its elements inherit.
+// One open context of the walk: the placement its elements are laid out
+// in and what change tracking collects there. Paint state, layers and the
+// matrix live in the canvas context the walk pushed with it.
 struct Ctx {
   uint32_t element;  // the element that opened it; SVGML_NO_OFFSET for the base
-  int layer;
-  float opacity, brightness;
-  uint32_t fill, stroke;
-  float fill_opacity, stroke_opacity;
-  int visibility;
   float frame_w, frame_h;
   float flow_x, flow_y;
-  float arc_angle;      // where the last arc ended, for arcs that follow it
   uint8_t tracking;     // change bits everything drawn in it inherits
+  uint64_t surface;     // the offscreen surface it draws into, 0 for none
   svgml_rect changed;   // area changed inside it
 };
 
 struct Walk {
   svgml* view;
-  gfxengine* gfx;
+  void* canvas;
+  void* graphics;
   int mode;
   int pass_layer;
+  int64_t time;  // monotonic time of the pass
+  bool bounding;  // bounding-box collection is on
   int next_layer;
   Ctx stack[kMaxContexts];
   int depth;
@@ -40,14 +39,18 @@ struct Walk {
   bool element_tracking;
 };
 
-// A local rectangle through the engine's current matrix, in whole units.
-svgml_rect DeviceRect(gfxengine* gfx, float x0, float y0, float x1, float y1);
+// The walk's mode from the canvas's modes.
+int CanvasMode(void* canvas);
+
+// A local rectangle through the graphics matrix, in whole units.
+svgml_rect DeviceRect(void* graphics, float x0, float y0, float x1, float y1);
+svgml_rect FromArea(const GraphicsArea& area);
 
 void StartContainerTracking(Walk& w, const svgelement* e);
 void CloseContainerTracking(Walk& w, svgelement* e);
 void TrackHidden(Walk& w, svgelement* e);
 bool BeginElementTracking(Walk& w, const svgelement* e);
 void EndElementTracking(Walk& w, svgelement* e);
-void TrackRoot(svgml* view, gfxengine* gfx, svgelement* root, const GfxRect& rect);
+void TrackRoot(svgml* view, void* graphics, svgelement* root, const GfxRect& rect);
 
 }  // namespace svgml_render

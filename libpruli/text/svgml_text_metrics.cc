@@ -18,32 +18,10 @@
 
 namespace {
 
-constexpr float kDefaultFontSize = 24;
 constexpr uint32_t kParsingFlags = 0x8 | 0x10;
 
 svgelement* ElementAt(svgml* view, uint32_t offset) { return get_svgml_elem(view, offset, 0); }
 
-// The attribute's bytes in the nearest element (from the offset up) that
-// has it defined by `defined`.
-template <typename Defined>
-const uint8_t* Inherited(svgml* view, uint32_t offset, const char* name, Defined defined) {
-  uint32_t handle = parse_standard_attribute_type(name, static_cast<int>(strlen(name)));
-  for (uint32_t at = offset; at != SVGML_NO_OFFSET;) {
-    svgelement* element = ElementAt(view, at);
-    if (element == nullptr) return nullptr;
-    if (is_existing_attribute(view, element, handle)) {
-      uint32_t o = get_attr_offset(view, element, handle, nullptr);
-      if (o != SVGML_NO_ATTR_OFFSET) {
-        const uint8_t* value = reinterpret_cast<const uint8_t*>(element) + o;
-        if (defined(value)) return value;
-      }
-    }
-    at = element->parent;
-  }
-  return nullptr;
-}
-
-bool Undefined16(uint16_t v) { return (v & ~0x4000u) == 0x8000u; }
 
 // Lays the text out on one row, left to right, with one span of its length
 // and reads line 0: height = bottom - top, width and advance. An empty text
@@ -80,64 +58,6 @@ int MeasureOneLine(svgml* view, const char* text, int length, const char* famili
 }  // namespace
 
 extern "C" {
-
-const char* get_svgml_font_family(svgml* view, uint32_t offset) {
-  const uint8_t* v = Inherited(view, offset, "font-family", [view](const uint8_t* p) {
-    uint16_t id;
-    memcpy(&id, p, 2);
-    const char* name = id > SVGML_NAME_NONE ? get_svgml_name(view, id) : nullptr;
-    return name != nullptr && name[0] != 0;
-  });
-  if (v == nullptr) return "";
-  uint16_t id;
-  memcpy(&id, v, 2);
-  return get_svgml_name(view, id);
-}
-
-float get_svgml_font_size(svgml* view, uint32_t offset) {
-  const uint8_t* v = Inherited(view, offset, "font-size", [](const uint8_t* p) {
-    float f;
-    memcpy(&f, p, 4);
-    return !isnan(f);
-  });
-  if (v == nullptr) return kDefaultFontSize;
-  float f;
-  memcpy(&f, v, 4);
-  return f;
-}
-
-int get_svgml_font_weight(svgml* view, uint32_t offset) {
-  const uint8_t* v = Inherited(view, offset, "font-weight", [](const uint8_t* p) {
-    uint16_t w;
-    memcpy(&w, p, 2);
-    return !Undefined16(w) && w != 0x3FF;
-  });
-  if (v == nullptr) return 1023;
-  uint16_t w;
-  memcpy(&w, v, 2);
-  return w;
-}
-
-int get_svgml_text_style(uint32_t* low, uint32_t* high, svgml* view, uint32_t offset) {
-  if (low == nullptr || high == nullptr) return PRULI_REPORT(kPruliInvalid);
-  *low = kDefaultStyleLow;
-  *high = kDefaultStyleHigh;
-  if (ElementAt(view, offset) == nullptr) {
-    *low = *high = 0xffffffffu;
-    return PRULI_REPORT(kPruliInvalid);
-  }
-  uint32_t weight = static_cast<uint32_t>(get_svgml_font_weight(view, offset)) & 1023;
-  *low = (*low & ~(1023u << 7)) | (weight << 7);
-  return 0;
-}
-
-const char* get_svgml_elem_text(svgml* view, uint32_t offset) {
-  svgelement* element = ElementAt(view, offset);
-  if (element == nullptr) return nullptr;
-  uint32_t at = get_text_buffer_offset(element->type & SVGML_ELEM_TYPE_MASK);
-  if (at == 0 || at >= element->own_size) return nullptr;
-  return reinterpret_cast<const char*>(element) + at;
-}
 
 int calculate_text_metrics_with_font(svgml* view, const char* text, int length, const char* families, float size,
                                      uint32_t style_low, uint32_t style_high, float* height, float* width,

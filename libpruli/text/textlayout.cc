@@ -252,6 +252,11 @@ int textlayout_layout_text(gluecontext* ctx, textlayout* layout, const textlayou
   if (rc != 0) FreeOwned(ctx, layout);
   return rc;
 }
+#else
+// The low-power engine lays out no text of its own.
+int textlayout_layout_text(gluecontext*, textlayout*, const textlayoutspec*, int, const textspan*) {
+  return kPruliNotSupported;
+}
 #endif
 
 int textlayout_get_from_textblob(gluecontext* ctx, textblob* blob, textlayout* layout) {

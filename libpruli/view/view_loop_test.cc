@@ -488,6 +488,42 @@ TEST_F(FrameLoopTest, AGradientRectangleRunsFromItsFirstStopToItsSecond) {
 
 namespace {
 
+TEST_F(FrameLoopTest, TextIsShapedAndPaintedAndATooWideLineIsLoggedOnly) {
+  ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
+  ASSERT_NE(Face("<svg viewport-fill='white'>"
+                 "<text id='hello' x='2' y='2' font-size='20' fill='red'>HHHH</text>"
+                 "<text id='wide' x='2' y='30' max-width='10' text-overflow='error' font-size='12'>too wide</text>"
+                 "</svg>"),
+            nullptr);
+  ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms += 16), 0);
+  int red = 0;
+  for (int y = 2; y < 24; ++y) {
+    for (int x = 2; x < kWidth; ++x) red += egl.PixelFromTop(x, y) == kRed ? 1 : 0;
+  }
+  EXPECT_GT(red, 20) << "the glyphs are painted in the text's fill";
+  EXPECT_TRUE(host.Logged("Too wide text"));
+}
+
+TEST_F(FrameLoopTest, AShorterTextRepaintsWhereTheLongerOneWasThenNothing) {
+  ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
+  svgml* view = Face("<svg viewport-fill='white'><text id='t' x='4' y='4' font-size='12'>HHHHHH</text></svg>");
+  ASSERT_NE(view, nullptr);
+  glueEnable(ctx, 41, 1);  // partial updates
+  PartialArea();
+  ASSERT_EQ(PartialArea(), (std::vector<int>{0, 0, 0, 0}));
+  ASSERT_EQ(SetAttribute(view, "t", "text-buffer", "HHH"), 0);
+  std::vector<int> shorter = PartialArea();
+  EXPECT_EQ(PartialArea(), (std::vector<int>{0, 0, 0, 0}));
+  ASSERT_EQ(SetAttribute(view, "t", "text-buffer", "HHHHHH"), 0);
+  std::vector<int> longer = PartialArea();
+  // Both changes repaint the place of the longer text, which holds the
+  // shorter one.
+  EXPECT_EQ(shorter, longer);
+  EXPECT_GT(shorter[2], 20);
+  EXPECT_LT(shorter[0], 8);
+  EXPECT_EQ(PartialArea(), (std::vector<int>{0, 0, 0, 0}));
+}
+
 TEST_F(FrameLoopTest, ArcsAreBandsAlongTheirBox) {
   ASSERT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
   ASSERT_NE(Face("<svg viewport-fill='white'>"
@@ -503,8 +539,9 @@ TEST_F(FrameLoopTest, ArcsAreBandsAlongTheirBox) {
       {6, 20, kRed, "the ring's left side"},
       {14, 28, kRed, "the ring's bottom"},
       {14, 20, kWhite, "inside the ring"},
-      {45, 20, kBlue, "the bottom of the half band"},
-      {45, 7, kWhite, "the half band stops at 180 degrees"},
+      // Angles run clockwise from 12 o'clock: 0 to 180 is the right half.
+      {57, 14, kBlue, "the right of the half band"},
+      {33, 14, kWhite, "the half band stops at 180 degrees"},
       {45, 14, kWhite, "inside the half band"},
   };
   ExpectPixels(probes);

@@ -266,16 +266,16 @@ int DrawEverythingFrame(std::vector<uint8_t>* rgba, std::string* error) {
 }
 
 int CountFrameDifferences(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
-                          int tolerance, int* compared) {
+                          int tolerance, int* compared, int width, int height) {
   *compared = 0;
-  const size_t size = static_cast<size_t>(kSize) * kSize * 4;
-  if (got.size() != size || want.size() != size) return kSize * kSize;
+  const size_t size = static_cast<size_t>(width) * height * 4;
+  if (got.size() != size || want.size() != size) return width * height;
   auto at = [&](const std::vector<uint8_t>& v, int x, int y, int c) {
-    return int{v[(y * kSize + x) * 4 + c]};
+    return int{v[(static_cast<size_t>(y) * width + x) * 4 + c]};
   };
   int differing = 0;
-  for (int y = 1; y < kSize - 1; ++y) {
-    for (int x = 1; x < kSize - 1; ++x) {
+  for (int y = 1; y < height - 1; ++y) {
+    for (int x = 1; x < width - 1; ++x) {
       bool edge = false;
       for (int dy = -1; dy <= 1 && !edge; ++dy) {
         for (int dx = -1; dx <= 1 && !edge; ++dx) {
@@ -303,12 +303,12 @@ bool WriteFramePng(const std::string& path, const std::vector<uint8_t>& rgba) {
   return out.isValid() && SkPngEncoder::Encode(&out, SkPixmap(info, rgba.data(), kSize * 4), {});
 }
 
-bool ReadFramePng(const std::string& path, std::vector<uint8_t>* rgba) {
+bool ReadFramePng(const std::string& path, std::vector<uint8_t>* rgba, int width, int height) {
   sk_sp<SkImage> image = SkImages::DeferredFromEncodedData(SkData::MakeFromFileName(path.c_str()));
-  if (!image || image->width() != kSize || image->height() != kSize) return false;
-  SkImageInfo info = SkImageInfo::Make(kSize, kSize, kRGBA_8888_SkColorType, kPremul_SkAlphaType);
-  rgba->assign(static_cast<size_t>(kSize) * kSize * 4, 0);
-  return image->readPixels(info, rgba->data(), kSize * 4, 0, 0);
+  if (!image || image->width() != width || image->height() != height) return false;
+  SkImageInfo info = SkImageInfo::Make(width, height, kRGBA_8888_SkColorType, kPremul_SkAlphaType);
+  rgba->assign(static_cast<size_t>(width) * height * 4, 0);
+  return image->readPixels(info, rgba->data(), static_cast<size_t>(width) * 4, 0, 0);
 }
 
 }  // namespace gfx_testing
