@@ -1,0 +1,357 @@
+// Echo cancellers: adaptive kernels, hangover detector, level tracker, the
+// time-domain canceller's layout, edge cases and quality on test-kit scenes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "voice/vx_signal_kit.h"
+#include "vpb_echo.h"
+#include "vx_fixed_ops.h"
+
+namespace {
+
+namespace kit = vx::kit;
+
+TEST(VxAdaptKernels, DotRevFollowsTheInterleavedLayout) {
+  std::vector<int16_t> u(9);
+  for (int i = 0; i < 9; ++i) u[i] = (int16_t)(100 + i);  // r[j] = u[8 - j]
+  struct Case {
+    int pos;
+    int lag;
+  } cases[] = {{0, 0}, {1, 2}, {2, 1}, {3, 3}, {5, 6}, {6, 5}};
+  for (const Case& c : cases) {
+    std::vector<int32_t> w(8, 0), v(8, 0);
+    w[c.pos] = 1;
+    v[c.pos] = 3;
+    int64_t ya = 0, yb = 0;
+    vx_dot2_rev(&ya, &yb, w.data(), v.data(), u.data(), 8);
+    EXPECT_EQ(ya, -(int64_t)u[8 - c.lag]) << c.pos;
+    EXPECT_EQ(yb, -3 * (int64_t)u[8 - c.lag]) << c.pos;
+  }
+}
+
+TEST(VxAdaptKernels, ZeroStepKeepsTapsAndUpdateUsesOlderWindow) {
+  std::vector<int16_t> u = {7, 1, 2, 3, 4};
+  std::vector<int32_t> w = {10, 20, 30, 40}, v(4, 0);
+  int64_t ya, yb;
+  vx_nlms_upd_dot_sh(&ya, &yb, w.data(), v.data(), u.data(), 0, 4, 3);
+  EXPECT_EQ(w, (std::vector<int32_t>{10, 20, 30, 40}));
+  // Lag j is updated with r[j + 1] = u[3 - j]: lag 0 with u[3], lag 3 with u[0].
+  vx_nlms_upd_dot_b(&ya, &yb, w.data(), v.data(), u.data(), 1, 4, 0);
+  EXPECT_EQ(w, (std::vector<int32_t>{13, 21, 32, 47}));
+  // The four shift ranges agree with m r 2^s where no bits are lost.
+  for (int32_t s : {-20, -16, -3, 0, 4, 15, 16, 20}) {
+    const int64_t want = s >= 0 ? ((int64_t)-1234 * 321) * ((int64_t)1 << s)
+                                : (((int64_t)-1234 * 321) >> -s);
+    EXPECT_EQ(vx_nlms_term_sh(-1234, s, 321), want) << s;
+  }
+}
+
+TEST(VxAdaptKernels, BlockFilterStepSaturatesTowardTheErrorWithoutEnergy) {
+  // Taps and reference zero: E stays 0, the error is the microphone.
+  for (int16_t mic : {(int16_t)1000, (int16_t)-1000}) {
+    std::vector<int32_t> a(4, 0), b(4, 0);
+    std::vector<int16_t> ref(4 + 2 - 1, 0), m = {mic, mic}, o1(2), o2(2), o3(2);
+    const int16_t settings[5] = {0, 4, 16, 0, 0};
+    vx_nlms_taps_t taps = {a.data(), b.data(), nullptr, 0};
+    vx_nlms_frame_t fr = {m.data(), ref.data(), o1.data(), o2.data(), o3.data(), 2, 0};
+    vx_nlms_state_t st = {0, 0, 0, 0, -20, 30};
+    int64_t stats[5] = {0, 0, 0, 0, 0};
+    vx_nlms_block(settings, &taps, &fr, stats, &st);
+    EXPECT_EQ(st.m, mic > 0 ? -32768 : 32767);
+    EXPECT_EQ(taps.pending, a.data());
+    EXPECT_EQ(b, std::vector<int32_t>(4, 0));  // P = 0: B never changes
+    EXPECT_EQ(m[0], mic);                      // foreground error = microphone
+  }
+}
+
+TEST(VxAdaptKernels, Fir16BlockUsesWholeGroupsOfFour) {
+  std::vector<int16_t> x(64), h(20);
+  for (int i = 0; i < 64; ++i) x[i] = (int16_t)((i * 7919) % 20000 - 10000);
+  for (int i = 0; i < 20; ++i) h[i] = (int16_t)(1000 * (i + 1));
+  struct Case {
+    int nt, used;
+  } cases[] = {{13, 12}, {17, 16}, {12, 12}, {3, 0}};
+  for (const Case& c : cases) {
+    std::vector<int16_t> a(16, 1), b(16, 1);
+    vx_fir16_block(x.data(), a.data(), c.nt, 14, h.data());
+    vx_fir16_block(x.data(), b.data(), c.used, 14, h.data());
+    EXPECT_EQ(a, b) << c.nt;
+    EXPECT_EQ(a[12], 1);  // 14 outputs asked: 12 written
+  }
+  std::vector<int16_t> a(8), b(8);
+  vx_fir16_block12(x.data(), a.data(), h.data(), 8);
+  vx_fir16_block(x.data(), b.data(), 12, 8, h.data());
+  EXPECT_EQ(a, b);
+}
+
+TEST(VxAdaptKernels, CplxGainMixBinRange) {
+  for (int32_t n : {65, 64}) {
+    std::vector<int32_t> d(66), x(66), y(66, 0), e(132, 0), w(132, 0), r(66, 1 << 30), s(66, 0);
+    for (int k = 0; k < 66; ++k) {
+      d[k] = vxf_pack16((int16_t)(100 + k), (int16_t)(-50 - k));
+      x[k] = vxf_pack16(200, 300);
+    }
+    const std::vector<int32_t> d0 = d;
+    const int16_t p[4] = {16, 16384, 32767, 16384};
+    int32_t* arrays[3] = {w.data(), r.data(), s.data()};
+    const int32_t sh[4] = {16, 16, 0, 0};
+    int32_t c1 = 0, c2 = 0;
+    vx_cplx_gain_mix(p, arrays, n, d.data(), x.data(), y.data(), e.data(), sh, 1, &c1, &c2);
+    const int last = n == 65 ? 64 : 62;
+    EXPECT_EQ(d[0], d0[0]);
+    EXPECT_EQ(d[last + 1], d0[last + 1]) << n;
+    EXPECT_NE(s[last], 0) << n;
+    EXPECT_EQ(s[last + 1], 0) << n;
+    // W = 0: the error is the shifted microphone bin, the output gives it back.
+    EXPECT_EQ(d[1], d0[1]);
+    EXPECT_EQ(c2, 0);
+  }
+}
+
+TEST(VpbHangover, RuleEdges) {
+  const vpb_hangover_cfg_t cfg = {100, 3, 2};
+  vpb_hangover_t h = {0, 0, 0, 0};
+  h.level = 100;  // equal counts as below
+  vpb_hangover_update(&cfg, &h);
+  EXPECT_EQ(h.flag, 0);
+  // A run of exactly the minimum does not load the hangover.
+  for (int i = 0; i < 2; ++i) {
+    h.level = 101;
+    vpb_hangover_update(&cfg, &h);
+  }
+  h.level = 0;
+  vpb_hangover_update(&cfg, &h);
+  EXPECT_EQ(h.flag, 0);
+  EXPECT_EQ(h.hang, 0);
+  // One more frame does: three hold frames follow.
+  for (int i = 0; i < 3; ++i) {
+    h.level = 101;
+    vpb_hangover_update(&cfg, &h);
+  }
+  int held = 0;
+  for (int i = 0; i < 5; ++i) {
+    h.level = 0;
+    vpb_hangover_update(&cfg, &h);
+    held += h.flag;
+  }
+  EXPECT_EQ(held, 3);  // hang length 3: three held frames, then the flag drops
+  // Hang length 0: the flag drops in the first frame below.
+  const vpb_hangover_cfg_t zero = {100, 0, 0};
+  vpb_hangover_t z = {5, 0, 1, 0};
+  vpb_hangover_update(&zero, &z);
+  EXPECT_EQ(z.flag, 0);
+  EXPECT_EQ(vpb_hangover_reset(&zero, &z), 0);
+}
+
+TEST(EfnnLevelTrack, RatioAndSmoothing) {
+  efnn_level_track_t st;
+  std::memset(&st, 0, sizeof(st));
+  vx_minwin_init(&st.tracker, 10, 8);  // minimum starts at 128
+  const efnn_level_track_cfg_t cfg = {0, 0, 0};
+  const int32_t stats[5] = {0, 512, 0, 0, 1 << 20};
+  efnn_level_track_step(&cfg, &st, stats);
+  EXPECT_EQ(st.err_level, 512);  // k = 0 sets E to t
+  // m = E / 4: 32767 - 16384, within the core's square root (its 0.25 comes
+  // from a quotient of 2^29 - 1).
+  EXPECT_NEAR(st.output, 16383, 1);
+  const int32_t same[5] = {0, 128, 0, 0, 1 << 20};
+  efnn_level_track_step(&cfg, &st, same);
+  EXPECT_EQ(st.output, 0);  // m = E
+  const efnn_level_track_cfg_t floored = {0, 1000, 0};
+  const int32_t low[5] = {0, 64, 0, 0, 1 << 20};
+  efnn_level_track_step(&floored, &st, low);
+  EXPECT_EQ(st.output, 1000);  // minimum above the error level: the floor
+  const efnn_level_track_cfg_t k3 = {3, 0, 0};
+  st.err_level = 0;
+  const int32_t eight[5] = {0, 800, 0, 0, 1 << 20};
+  efnn_level_track_step(&k3, &st, eight);
+  EXPECT_EQ(st.err_level, 100);
+}
+
+// ---- Time-domain canceller -------------------------------------------------
+
+struct Lec {
+  vpb_lec_cfg_t cfg;
+  std::vector<uint64_t> mem;
+  vpb_lec_state_t* st = nullptr;
+  int32_t size = 0;
+  int32_t Init(int32_t channels, int32_t groups, int32_t rf, int32_t re, int32_t extra = 0) {
+    size = vpb_lec_init(&cfg, nullptr, channels, groups, rf, re, extra, 2, 160, 0);
+    if (size <= 0) return size;
+    mem.assign((size_t)size / 8 + 4, 0xA5A5A5A5A5A5A5A5ull);
+    st = (vpb_lec_state_t*)mem.data();
+    return vpb_lec_init(&cfg, st, channels, groups, rf, re, extra, 2, 160, 0);
+  }
+};
+
+TEST(VpbLecInit, ErrorsInOrder) {
+  Lec l;
+  vpb_lec_default_cfg(&l.cfg, 640);
+  EXPECT_EQ(vpb_lec_init(nullptr, nullptr, 1, 1, 0, 1, 0, 2, 160, 0), -1);
+  struct Case {
+    int32_t channels, delay, taps, want;
+  } cases[] = {
+      {0, 0, 640, -4},  {5, 5000, 0, -4}, {1, 2048, 640, 0}, {1, 2049, 640, -6},
+      {1, -100, 640, 0}, {1, 2049, 0, -6}, {1, 0, 0, -5},    {1, 0, 1501, -5},
+      {4, 0, 1500, 0},  {1, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    vpb_lec_default_cfg(&l.cfg, c.taps);
+    const int32_t r = vpb_lec_init(&l.cfg, nullptr, c.channels, 1, 0, 1, c.delay, 2, 160, 0);
+    if (c.want == 0) {
+      EXPECT_GT(r, 0) << c.channels << " " << c.delay << " " << c.taps;
+    } else {
+      EXPECT_EQ(r, c.want) << c.channels << " " << c.delay << " " << c.taps;
+    }
+  }
+}
+
+TEST(VpbLecInit, SizeQueryMatchesLayout) {
+  struct Case {
+    int32_t channels, groups, rf, re, taps, extra;
+  } cases[] = {{1, 1, 0, 1, 640, 0}, {2, 2, 0, 1, 1500, 100}, {4, 2, 0, 2, 257, 2048},
+               {3, 1, 1, 2, 13, 0},  {1, 0, 0, 1, 640, 0},    {2, 1, 0, 0, 100, 0}};
+  for (const Case& c : cases) {
+    Lec l;
+    vpb_lec_default_cfg(&l.cfg, c.taps);
+    l.cfg.f[202] = 40;
+    ASSERT_EQ(l.Init(c.channels, c.groups, c.rf, c.re, c.extra), 0);
+    const uint8_t* base = (const uint8_t*)l.st;
+    // Every region lies inside the reported size, and nothing past it changed.
+    for (size_t i = (size_t)l.size; i < l.mem.size() * 8; ++i) ASSERT_EQ(base[i], 0xA5);
+    const int32_t r = c.re - c.rf;
+    for (int p = 0; p < VPB_LEC_MAX_PATHS; ++p) {
+      if (l.st->path[p] == nullptr) continue;
+      for (int k = 0; k < r; ++k) {
+        ASSERT_LE((const uint8_t*)(l.st->path[p]->filt.fg[k] + c.taps), base + l.size);
+      }
+      ASSERT_LE((const uint8_t*)(l.st->path[p]->err + 161), base + l.size);
+    }
+    if (c.groups >= 2 && r > 0) {
+      EXPECT_NE(l.st->hist2[0], nullptr);
+      EXPECT_NE(l.st->path[4], nullptr);
+    } else {
+      EXPECT_EQ(l.st->hist2[0], nullptr);
+      EXPECT_EQ(l.st->path[4], nullptr);
+    }
+    EXPECT_EQ(l.st->frame_len, 160);
+    EXPECT_EQ(l.st->energy_shift, 7);
+  }
+#if UINTPTR_MAX == 0xFFFFFFFFu
+  // The layout formula to the byte: one channel, one reference, 640 taps.
+  Lec l;
+  vpb_lec_default_cfg(&l.cfg, 640);
+  EXPECT_EQ(vpb_lec_init(&l.cfg, nullptr, 1, 1, 0, 1, 0, 2, 160, 0),
+            192 + (56 + 2 * 2560 + 264 + 3 * 328) + (40 + 2560) + 24 + ((2 * 800 + 7) & ~7));
+#endif
+}
+
+// Runs frames of 160 samples through the canceller: mic channels and far
+// channels, output the first microphone channel.
+std::vector<int16_t> RunLec(Lec& l, std::vector<std::vector<int16_t>> mics,
+                            const std::vector<std::vector<int16_t>>& fars, int32_t main = 0) {
+  const size_t n = mics[0].size();
+  std::vector<int16_t> scratch(161);
+  for (size_t at = 0; at + 160 <= n; at += 160) {
+    vpb_lec_frame_t mf = {(int16_t)mics.size(), 1, 160, {}};
+    vpb_lec_frame_t rf = {0, 1, 160, {}};
+    for (size_t c = 0; c < mics.size(); ++c) mf.ch[c] = mics[c].data() + at;
+    for (size_t c = 0; c < fars.size(); ++c) rf.ch[c] = const_cast<int16_t*>(fars[c].data() + at);
+    vpb_lec_process(&l.cfg, l.st, &mf, &rf, main, 0, scratch.data());
+    if (getenv("LEC_DEBUG") && at % 16000 == 0) {
+      const vpb_lec_filter_t& f = l.st->path[0]->filt;
+      printf("t=%zu act=%d eb=%d ef=%d m=%d good=%d better=%d mark=%d cand=%d flag1=%d S=%d %d %d %d %d\n", at / 16000, l.st->active1, f.eb, f.ef, f.mic, f.good, f.better, f.mark[0], f.candidates, l.st->path[0]->xfer.flag1,
+             l.st->path[0]->stats.s[0], l.st->path[0]->stats.s[1], l.st->path[0]->stats.s[2], l.st->path[0]->stats.s[3], l.st->path[0]->stats.s[4]);
+    }
+  }
+  return mics[0];
+}
+
+TEST(VpbLecProcess, SilentReferenceKeepsEverything) {
+  Lec l;
+  vpb_lec_default_cfg(&l.cfg, 64);
+  ASSERT_EQ(l.Init(2, 1, 0, 1), 0);
+  std::vector<int16_t> far(1600, 0);
+  std::vector<int16_t> mic = kit::Noise(1600, 3000, 5);
+  const std::vector<int16_t> out = RunLec(l, {mic, mic}, {far});
+  EXPECT_EQ(out, mic);
+  EXPECT_EQ(l.st->active1, 0);
+  EXPECT_EQ(l.st->flag_h1, 0);
+  EXPECT_EQ(l.st->soft, 0);
+  for (int p = 0; p < 2; ++p) {
+    for (int k = 0; k < 64; ++k) {
+      ASSERT_EQ(l.st->path[p]->filt.bg[0][k], 0);
+      ASSERT_EQ(l.st->path[p]->filt.fg[0][k], 0);
+    }
+    EXPECT_EQ(l.st->path[p]->filt.good, 0);
+    EXPECT_EQ(l.st->path[p]->filt.better, 0);
+  }
+}
+
+TEST(VpbLecProcess, SixChannelDescriptorIsProcessedAsFour) {
+  Lec l;
+  vpb_lec_default_cfg(&l.cfg, 32);
+  ASSERT_EQ(l.Init(4, 1, 0, 1), 0);
+  std::vector<int16_t> far = kit::Noise(160, 3000, 1), mic(160, 100);
+  std::vector<int16_t> scratch(161);
+  vpb_lec_frame_t mf = {6, 1, 160, {mic.data(), mic.data(), mic.data(), mic.data()}};
+  vpb_lec_frame_t rf = {0, 1, 160, {far.data()}};
+  vpb_lec_process(&l.cfg, l.st, &mf, &rf, 0, 0, scratch.data());
+  EXPECT_EQ(mf.count, 4);
+}
+
+// Test-kit scene: far through a 512-tap decaying response, near noise 30 dB
+// under the echo.
+std::vector<double> DecayingResponse(uint32_t seed, double gain) {
+  std::vector<double> h(512);
+  kit::Rng rng{seed};
+  for (int k = 0; k < 512; ++k) h[k] = gain * std::exp(-k / 70.0) * rng.Uniform();
+  h[10] += gain;
+  return h;
+}
+
+std::vector<int16_t> AddNoiseBelow(const std::vector<int16_t>& echo, double db, uint32_t seed) {
+  double p = 0;
+  for (int16_t v : echo) p += (double)v * v;
+  const double rms = std::sqrt(p / (double)echo.size()) * std::pow(10.0, -db / 20.0);
+  std::vector<double> w = kit::WhiteNoise((int32_t)echo.size(), seed);
+  std::vector<int16_t> out(echo.size());
+  for (size_t i = 0; i < echo.size(); ++i) out[i] = kit::Clip(echo[i] + rms * w[i]);
+  return out;
+}
+
+std::vector<int16_t> NoiseFar(int32_t n, uint32_t seed) {
+  std::vector<double> w = kit::WhiteNoise(n, seed);
+  std::vector<int16_t> out(w.size());
+  for (size_t i = 0; i < w.size(); ++i) out[i] = kit::Clip(3000 * w[i]);
+  return out;
+}
+
+constexpr int32_t kRate = 16000;
+
+TEST(VpbLecQuality, ErleOnNoiseAndSpeech) {
+  struct Case {
+    bool speech;
+    double want;
+  } cases[] = {{false, 20.0}, {true, 15.0}};
+  for (const Case& c : cases) {
+    const int32_t n = 10 * kRate;
+    const std::vector<int16_t> far = c.speech ? kit::Speech(n, kRate, 3) : NoiseFar(n, 3);
+    const std::vector<int16_t> mic = AddNoiseBelow(kit::Convolve(far, DecayingResponse(7, 0.3)), 30, 9);
+    Lec l;
+    vpb_lec_default_cfg(&l.cfg, 640);
+    if (getenv("LEC_F1")) for (auto& p : l.cfg.path) p[1] = (int16_t)atoi(getenv("LEC_F1"));
+    ASSERT_EQ(l.Init(1, 1, 0, 1), 0);
+    const std::vector<int16_t> out = RunLec(l, {mic}, {far});
+    const double erle = kit::ErleDb(mic, out, 5 * kRate, 10 * kRate);
+    std::printf("ERLE %s 5-10 s: %.1f dB\n", c.speech ? "speech" : "noise", erle);
+    EXPECT_GE(erle, c.want);
+  }
+}
+
+}  // namespace
