@@ -319,8 +319,9 @@ void vpb_lec_filter_one_ref(const vpb_lec_call_t* c, int32_t span, const int16_t
   const int16_t* f = c->entry;
   vpb_lec_filter_t* fl = c->filter;
   // The kernels work on whole groups of four taps; a partial last group is
-  // left out (its taps stay as they are).
-  const int32_t taps = f[0] & ~3;
+  // left out (its taps stay as they are). A history shorter than the taps
+  // (the second history spans X2) limits the filter to what it holds.
+  const int32_t taps = (f[0] < span ? f[0] : span) & ~3;
   const int32_t n = c->frame_len;
   const int32_t b = fl->bits;
   const int16_t* x = hist + span - taps;
@@ -380,7 +381,11 @@ void vpb_lec_filter_multi_ref(const vpb_lec_call_t* c, vpb_lec_ref_t* const* ref
                               int32_t ref_first, int32_t ref_end) {
   const int16_t* f = c->entry;
   vpb_lec_filter_t* fl = c->filter;
-  const int32_t taps = f[0] & ~3;
+  int32_t taps = f[0];
+  for (int32_t r = 0; r < ref_end - ref_first && r < VPB_LEC_MAX_REFS; ++r) {
+    if (refs[r]->span < taps) taps = refs[r]->span;
+  }
+  taps &= ~3;
   const int32_t t4 = taps;
   const int32_t n = c->frame_len;
   const int32_t b = fl->bits;

@@ -2,9 +2,9 @@
 // time-domain canceller's layout, edge cases and quality on test-kit scenes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -263,11 +263,6 @@ std::vector<int16_t> RunLec(Lec& l, std::vector<std::vector<int16_t>> mics,
     for (size_t c = 0; c < mics.size(); ++c) mf.ch[c] = mics[c].data() + at;
     for (size_t c = 0; c < fars.size(); ++c) rf.ch[c] = const_cast<int16_t*>(fars[c].data() + at);
     vpb_lec_process(&l.cfg, l.st, &mf, &rf, main, 0, scratch.data());
-    if (getenv("LEC_DEBUG") && at % 16000 == 0) {
-      const vpb_lec_filter_t& f = l.st->path[0]->filt;
-      printf("t=%zu act=%d eb=%d ef=%d m=%d good=%d better=%d mark=%d cand=%d flag1=%d S=%d %d %d %d %d\n", at / 16000, l.st->active1, f.eb, f.ef, f.mic, f.good, f.better, f.mark[0], f.candidates, l.st->path[0]->xfer.flag1,
-             l.st->path[0]->stats.s[0], l.st->path[0]->stats.s[1], l.st->path[0]->stats.s[2], l.st->path[0]->stats.s[3], l.st->path[0]->stats.s[4]);
-    }
   }
   return mics[0];
 }
@@ -345,13 +340,117 @@ TEST(VpbLecQuality, ErleOnNoiseAndSpeech) {
     const std::vector<int16_t> mic = AddNoiseBelow(kit::Convolve(far, DecayingResponse(7, 0.3)), 30, 9);
     Lec l;
     vpb_lec_default_cfg(&l.cfg, 640);
-    if (getenv("LEC_F1")) for (auto& p : l.cfg.path) p[1] = (int16_t)atoi(getenv("LEC_F1"));
     ASSERT_EQ(l.Init(1, 1, 0, 1), 0);
     const std::vector<int16_t> out = RunLec(l, {mic}, {far});
     const double erle = kit::ErleDb(mic, out, 5 * kRate, 10 * kRate);
     std::printf("ERLE %s 5-10 s: %.1f dB\n", c.speech ? "speech" : "noise", erle);
     EXPECT_GE(erle, c.want);
   }
+}
+
+TEST(VpbLecQuality, DoubleTalkKeepsTheFilter) {
+  const int32_t n = 10 * kRate;
+  // Seconds 9 - 10 of the far speech repeat seconds 4 - 5, so that the two
+  // measures differ by what the double talk did to the filter, not by the
+  // speech's level (which the near noise floor turns into ERLE).
+  std::vector<int16_t> far = kit::Speech(n, kRate, 3);
+  std::copy(far.begin() + 4 * kRate, far.begin() + 5 * kRate, far.begin() + 9 * kRate);
+  const std::vector<int16_t> echo = kit::Convolve(far, DecayingResponse(7, 0.3));
+  std::vector<int16_t> mic = AddNoiseBelow(echo, 30, 9);
+  // Near speech at the echo's level in seconds 6 - 8.
+  const std::vector<int16_t> near = kit::Speech(n, kRate, 11);
+  double pe = 0, pn = 0;
+  for (int32_t i = 6 * kRate; i < 8 * kRate; ++i) {
+    pe += (double)echo[i] * echo[i];
+    pn += (double)near[i] * near[i];
+  }
+  const double g = std::sqrt(pe / pn);
+  for (int32_t i = 6 * kRate; i < 8 * kRate; ++i) mic[i] = kit::Clip(mic[i] + g * near[i]);
+  Lec l;
+  vpb_lec_default_cfg(&l.cfg, 640);
+  ASSERT_EQ(l.Init(1, 1, 0, 1), 0);
+  const std::vector<int16_t> out = RunLec(l, {mic}, {far});
+  const double before = kit::ErleDb(mic, out, 4 * kRate, 5 * kRate);
+  const double after = kit::ErleDb(mic, out, 9 * kRate, 10 * kRate);
+  std::printf("double talk: ERLE 4-5 s %.1f dB, 9-10 s %.1f dB\n", before, after);
+  EXPECT_GE(after, before - 3.0);
+}
+
+TEST(VpbLecQuality, RecoversFromAnEchoPathChange) {
+  const int32_t n = 14 * kRate;
+  const std::vector<int16_t> far = kit::Speech(n, kRate, 5);
+  const std::vector<int16_t> e1 = kit::Convolve(far, DecayingResponse(7, 0.3));
+  const std::vector<int16_t> e2 = kit::Convolve(far, DecayingResponse(21, 0.3));
+  std::vector<int16_t> echo(e1.begin(), e1.begin() + 10 * kRate);
+  echo.insert(echo.end(), e2.begin() + 10 * kRate, e2.end());
+  const std::vector<int16_t> mic = AddNoiseBelow(echo, 30, 9);
+  Lec l;
+  vpb_lec_default_cfg(&l.cfg, 640);
+  ASSERT_EQ(l.Init(1, 1, 0, 1), 0);
+  const std::vector<int16_t> out = RunLec(l, {mic}, {far});
+  const double at13 = kit::ErleDb(mic, out, 12 * kRate, 13 * kRate);
+  std::printf("path change at 10 s: ERLE 12-13 s %.1f dB\n", at13);
+  EXPECT_GE(at13, 15.0);
+}
+
+TEST(VpbLecQuality, TwoReferencesThroughTwoPaths) {
+  const int32_t n = 10 * kRate;
+  const std::vector<int16_t> f1 = NoiseFar(n, 31), f2 = NoiseFar(n, 32);
+  const std::vector<int16_t> a = kit::Convolve(f1, DecayingResponse(7, 0.2));
+  const std::vector<int16_t> b = kit::Convolve(f2, DecayingResponse(8, 0.2));
+  std::vector<int16_t> echo(n);
+  for (int32_t i = 0; i < n; ++i) echo[i] = kit::Clip((double)a[i] + b[i]);
+  const std::vector<int16_t> mic = AddNoiseBelow(echo, 30, 9);
+  Lec l;
+  vpb_lec_default_cfg(&l.cfg, 640);
+  ASSERT_EQ(l.Init(1, 1, 0, 2), 0);
+  const std::vector<int16_t> out = RunLec(l, {mic}, {f1, f2});
+  const double erle = kit::ErleDb(mic, out, 5 * kRate, 10 * kRate);
+  std::printf("two references: ERLE 5-10 s %.1f dB\n", erle);
+  EXPECT_GE(erle, 15.0);
+}
+
+TEST(VpbLecProcess, MultiReferenceDriverWithOneActiveReference) {
+  // References 0 and 1 with only 0 active: the several-reference driver runs,
+  // the silent reference's taps never change, and the echo is still cancelled.
+  const int32_t n = 4 * kRate;
+  const std::vector<int16_t> f1 = NoiseFar(n, 41);
+  const std::vector<int16_t> silent(n, 0);
+  const std::vector<int16_t> mic = AddNoiseBelow(kit::Convolve(f1, DecayingResponse(7, 0.3)), 30, 9);
+  Lec l;
+  vpb_lec_default_cfg(&l.cfg, 256);
+  ASSERT_EQ(l.Init(1, 1, 0, 2), 0);
+  const std::vector<int16_t> out = RunLec(l, {mic}, {f1, silent});
+  for (int k = 0; k < 256; ++k) {
+    ASSERT_EQ(l.st->path[0]->filt.bg[1][k], 0);
+    ASSERT_EQ(l.st->path[0]->filt.fg[1][k], 0);
+  }
+  EXPECT_EQ(l.st->hist1[1]->det.flag, 0);
+  EXPECT_GE(kit::ErleDb(mic, out, 2 * kRate, 4 * kRate), 15.0);
+}
+
+TEST(VpbLecProcess, SecondGroupRunsOnTheSecondStream) {
+  const int32_t n = 2 * kRate;
+  const std::vector<int16_t> far = NoiseFar(n, 51);
+  const std::vector<int16_t> mic = AddNoiseBelow(kit::Convolve(far, DecayingResponse(7, 0.3)), 30, 9);
+  Lec l;
+  vpb_lec_default_cfg(&l.cfg, 128);
+  l.cfg.f[202] = 128;  // the second history spans the group-2 taps
+  ASSERT_EQ(l.Init(1, 2, 0, 1), 0);
+  ASSERT_NE(l.st->path[4], nullptr);
+  // Two streams: each frame carries 160 samples of group 1, then 160 of group 2.
+  std::vector<int16_t> scratch(161), m2(320), r2(320);
+  for (int32_t at = 0; at + 160 <= n; at += 160) {
+    for (int i = 0; i < 160; ++i) {
+      m2[i] = m2[160 + i] = mic[at + i];
+      r2[i] = r2[160 + i] = far[at + i];
+    }
+    vpb_lec_frame_t mf = {1, 2, 160, {m2.data()}};
+    vpb_lec_frame_t rf = {0, 2, 160, {r2.data()}};
+    vpb_lec_process(&l.cfg, l.st, &mf, &rf, 0, 0, scratch.data());
+  }
+  EXPECT_GT(l.st->active2, 0);
+  EXPECT_LT(l.st->path[4]->filt.ef, l.st->path[4]->filt.mic / 10);
 }
 
 }  // namespace
