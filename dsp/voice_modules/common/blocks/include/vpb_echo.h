@@ -247,6 +247,8 @@ typedef struct {
   int16_t ratio;
   int32_t* extra;
   int16_t extra16;
+  int16_t ref_count; /* channels below it were laid out with B2 bins */
+  int16_t reserved[2];
 } vpb_fdaf_state_t;
 
 int32_t vpb_fdaf_init(const vpb_fdaf_cfg_t* cfg, vpb_fdaf_state_t* st, int32_t channels,
