@@ -1,12 +1,16 @@
 // Frequency-domain adaptive filter: layout, checks and frame-process edges.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "voice/vx_signal_kit.h"
+#include "vpb_blocks.h"
 #include "vpb_echo.h"
-#include "vx_fixed_ops.h"
+#include "vx_fixed.h"
 
 namespace {
 
@@ -201,5 +205,176 @@ TEST(VpbFdafProcess, CoherentEchoIsLearnedAndSubtracted) {
   EXPECT_GT(f.st->adapted[0], 0);
   EXPECT_LT(last * 10, first);
 }
+
+// ---- Scenes through the framing at 16 kHz (N = 512, 160 new samples) --------
+
+namespace fdaf_scene {
+
+namespace kit = vx::kit;
+constexpr int32_t kRate = 16000;
+constexpr int32_t kBins = 257;
+
+struct Analysis {
+  std::vector<int16_t> hist = std::vector<int16_t>(512, 0);
+  std::vector<int32_t> spec = std::vector<int32_t>(2 * kBins);
+  std::vector<int32_t> scratch = std::vector<int32_t>(VPB_ANALYSIS_SCRATCH_WORDS);
+  // Packed 16-bit bins and their exponent.
+  int16_t Run(const int16_t* x, std::vector<int32_t>* packed) {
+    int16_t e = 0;
+    vpb_frame_analysis(hist.data(), x, 160, spec.data(), &e, 512, 1, scratch.data());
+    for (int32_t b = 0; b < kBins; ++b) (*packed)[b] = vx_pack_q15x2(spec[2 * b], spec[2 * b + 1]);
+    return e;
+  }
+};
+
+struct Synthesis {
+  std::vector<int32_t> ola = std::vector<int32_t>(512, 0);
+  std::vector<int32_t> scratch = std::vector<int32_t>(VPB_SYNTHESIS_SCRATCH_WORDS);
+  void Run(const std::vector<int32_t>& packed, int16_t e, int16_t* y) {
+    vpb_frame_synthesis(ola.data(), packed.data(), e, y, 160, 512, 1, scratch.data());
+  }
+};
+
+struct Result {
+  std::vector<int16_t> bypass, out;
+  std::vector<double> in_bin, out_bin;  // power per bin from second 2 on
+};
+
+// far and mic through analysis; the filter on the microphone spectrum; both
+// the filtered and the unfiltered spectrum through synthesis.
+Result RunScene(const std::vector<int16_t>& far, const std::vector<int16_t>& mic) {
+  Fdaf f;
+  vpb_fdaf_default_cfg(&f.cfg);
+  EXPECT_EQ(f.Init(1, 1, kBins, kBins), 0);
+  Analysis af, am;
+  Synthesis so, sb;
+  std::vector<int32_t> fx(kBins), fp(kBins), mx(kBins), mp(kBins), est(kBins);
+  std::vector<uint8_t> work(20 * kBins);
+  Result r;
+  r.bypass.assign(mic.size(), 0);
+  r.out.assign(mic.size(), 0);
+  r.in_bin.assign(kBins, 0.0);
+  r.out_bin.assign(kBins, 0.0);
+  for (size_t at = 0; at + 160 <= mic.size(); at += 160) {
+    const int16_t ef = af.Run(far.data() + at, &fx);
+    int16_t em = am.Run(mic.data() + at, &mx);
+    vx_cpow16_q31(fx.data(), fp.data(), kBins);
+    vx_cpow16_q31(mx.data(), mp.data(), kBins);
+    sb.Run(mx, em, r.bypass.data() + at);
+    const std::vector<int32_t> before = mx;
+    int32_t* spec[1] = {mx.data()};
+    const int32_t* pw[1] = {mp.data()};
+    int32_t* es[1] = {est.data()};
+    int16_t ee = 0;
+    EXPECT_EQ(vpb_fdaf_process(&f.cfg, f.st, work.data(), (int32_t)work.size(), fx.data(),
+                               fp.data(), ef, spec, pw, &em, es, &ee, 1, 0),
+              0);
+    so.Run(mx, em, r.out.data() + at);
+    if (at >= (size_t)(2 * kRate)) {
+      for (int32_t k = 0; k < kBins; ++k) {
+        const double a = vxf_re16(before[k]), b = vxf_im16(before[k]);
+        const double c = vxf_re16(mx[k]), d = vxf_im16(mx[k]);
+        r.in_bin[k] += a * a + b * b;
+        r.out_bin[k] += c * c + d * d;
+      }
+    }
+  }
+  return r;
+}
+
+std::vector<int16_t> NoiseFar(int32_t n, uint32_t seed) {
+  std::vector<double> w = kit::WhiteNoise(n, seed);
+  std::vector<int16_t> out(w.size());
+  for (size_t i = 0; i < w.size(); ++i) out[i] = kit::Clip(3000 * w[i]);
+  return out;
+}
+
+std::vector<int16_t> WithNoise(const std::vector<int16_t>& echo, double db, uint32_t seed) {
+  double p = 0;
+  for (int16_t v : echo) p += (double)v * v;
+  const double rms = std::sqrt(p / (double)echo.size()) * std::pow(10.0, -db / 20.0);
+  std::vector<double> w = kit::WhiteNoise((int32_t)echo.size(), seed);
+  std::vector<int16_t> out(echo.size());
+  for (size_t i = 0; i < echo.size(); ++i) out[i] = kit::Clip(echo[i] + rms * w[i]);
+  return out;
+}
+
+TEST(VpbFdafQuality, ShortEchoPathPerBin) {
+  // An echo path short against the frame: the per-bin estimate removes it.
+  const int32_t n = 6 * kRate;
+  const std::vector<int16_t> far = NoiseFar(n, 3);
+  std::vector<double> h(48);
+  for (int k = 0; k < 48; ++k) h[k] = 0.4 * std::exp(-k / 8.0) * (k % 3 == 1 ? -1.0 : 1.0);
+  const std::vector<int16_t> mic = WithNoise(kit::Convolve(far, h), 30, 9);
+  const Result r = RunScene(far, mic);
+  const double erle = kit::ErleDb(r.bypass, r.out, 2 * kRate, 6 * kRate);
+  std::printf("frequency-domain filter alone: ERLE 2-6 s %.1f dB\n", erle);
+  EXPECT_GE(erle, 6.0);
+}
+
+TEST(VpbFdafQuality, NoBinBelowTheCutOffLeavesLouder) {
+  const int32_t n = 6 * kRate;
+  const std::vector<int16_t> far = NoiseFar(n, 5);
+  std::vector<double> h(300);
+  kit::Rng rng{11};
+  for (int k = 0; k < 300; ++k) h[k] = 0.3 * std::exp(-k / 60.0) * rng.Uniform();
+  const std::vector<int16_t> mic = WithNoise(kit::Convolve(far, h), 30, 9);
+  const Result r = RunScene(far, mic);
+  Fdaf f;
+  vpb_fdaf_default_cfg(&f.cfg);
+  ASSERT_EQ(f.Init(1, 1, kBins, kBins), 0);
+  ASSERT_GT(f.st->cutoff, 1);
+  for (int32_t k = 1; k < f.st->cutoff; ++k) {
+    EXPECT_LE(r.out_bin[k], r.in_bin[k] * 1.01) << "bin " << k;
+  }
+}
+
+TEST(VpbFdafQuality, AfterTheTimeDomainCanceller) {
+  const int32_t n = 10 * kRate;
+  const std::vector<int16_t> far = NoiseFar(n, 3);
+  std::vector<double> h(512);
+  kit::Rng rng{7};
+  for (int k = 0; k < 512; ++k) h[k] = 0.3 * std::exp(-k / 70.0) * rng.Uniform();
+  h[10] += 0.3;
+  const std::vector<int16_t> echo = kit::Convolve(far, h);
+  const std::vector<int16_t> mic = WithNoise(echo, 30, 9);
+  vpb_lec_cfg_t cfg;
+  vpb_lec_default_cfg(&cfg, 640);
+  const int32_t size = vpb_lec_init(&cfg, nullptr, 1, 1, 0, 1, 0, 2, 160, 0);
+  std::vector<uint64_t> mem((size_t)size / 8 + 1);
+  vpb_lec_state_t* st = (vpb_lec_state_t*)mem.data();
+  ASSERT_EQ(vpb_lec_init(&cfg, st, 1, 1, 0, 1, 0, 2, 160, 0), 0);
+  std::vector<int16_t> td = mic, scratch(161);
+  for (int32_t at = 0; at + 160 <= n; at += 160) {
+    vpb_lec_frame_t mf = {1, 1, 160, {td.data() + at}};
+    vpb_lec_frame_t rf = {0, 1, 160, {const_cast<int16_t*>(far.data() + at)}};
+    vpb_lec_process(&cfg, st, &mf, &rf, 0, 0, scratch.data());
+  }
+  const Result r = RunScene(far, td);
+  // The time-domain output is echo + noise - estimate, so its residual echo
+  // is td - noise exactly; the framing gives its input back delayed, so the
+  // residual after the frequency-domain filter is out - delayed noise.
+  const int32_t d = kit::DelayByXcorr(td, r.bypass, 400);
+  double p_td = 0, p_fd = 0, p_byp = 0;
+  for (int32_t i = 5 * kRate; i < 10 * kRate - d; ++i) {
+    const double noise = (double)mic[i] - echo[i];
+    p_td += ((double)td[i] - noise) * ((double)td[i] - noise);
+    const double e2 = (double)r.out[i + d] - noise;
+    p_fd += e2 * e2;
+    const double e3 = (double)r.bypass[i + d] - noise;
+    p_byp += e3 * e3;
+  }
+  const double td_erle = kit::ErleDb(mic, td, 5 * kRate, 10 * kRate);
+  const double further = 10 * std::log10(p_td / p_fd);
+  std::printf("time domain ERLE %.1f dB; residual echo after the frequency-domain filter %.1f dB "
+              "lower (framing alone %.1f dB, delay %d)\n",
+              td_erle, further, 10 * std::log10(p_td / p_byp), d);
+  // With the defaults the residual echo left by 640 taps sits under the near
+  // noise, where the coherence gate keeps the per-bin estimate still: the
+  // filter must not add to the residual (a further reduction is not reached).
+  EXPECT_GE(further, -0.5);
+}
+
+}  // namespace fdaf_scene
 
 }  // namespace
