@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -111,6 +112,52 @@ TEST(VxAdaptKernels, CplxGainMixBinRange) {
     EXPECT_EQ(d[1], d0[1]);
     EXPECT_EQ(c2, 0);
   }
+}
+
+TEST(VxAdaptKernels, SmallBinKernelsEdges) {
+  // Argmax: no value reaches m0 -> m0 and the initial index stay; ties go later.
+  std::vector<int32_t> v = {10, 20, 20, 5};
+  const std::vector<int16_t> g = {32767, 32767, 32767, 32767};
+  int16_t idx = 7;
+  EXPECT_EQ(vx_gain32_argmax(v.data(), g.data(), 0, 1000, &idx, 4), 1000);
+  EXPECT_EQ(idx, 7);
+  v = {10, 20, 20, 5};
+  const std::vector<int16_t> one = {16384, 16384, 16384, 16384};
+  idx = 0;
+  EXPECT_EQ(vx_gain32_argmax(v.data(), one.data(), 0, 0, &idx, 4), 10);  // halves
+  EXPECT_EQ(idx, 2);
+  // Envelope step with n = 0 leaves mx unwritten.
+  int16_t mx = 123, y = 0;
+  const int16_t x = 1000;
+  vx_gain_db_step(0, &x, 16384, 0, 0, 1, &y, 0, 16384, &mx);
+  EXPECT_EQ(mx, 123);
+  // Magnitude shaping: an all-zero bin gives 0 with exponent 0.
+  const int32_t zx[2] = {0, vxf_pack16(3000, -4000)};
+  const int16_t mag[2] = {1000, 1000};
+  int32_t z[2] = {1, 1};
+  int16_t ez[2] = {5, 5}, ex = 3;
+  vx_gain_frame(zx, &ex, mag, 0, z, ez, 2, 0);
+  EXPECT_EQ(z[0], 0);
+  EXPECT_EQ(ez[0], 0);
+  EXPECT_NE(z[1], 0);
+}
+
+TEST(VxAdaptKernels, PathChangeDetectorCountsAndHolds) {
+  // Profile far from the taps while the level clears the threshold: the
+  // second counter climbs and the detector fires at p[5] frames.
+  std::vector<int32_t> prof(8, 0), target(8, 0), taps(8, 1 << 20);
+  const int16_t p[6] = {0, 32767, 16384, 4, 32767, 3};
+  vx_pcd_t d = {1000, 10, prof.data(), 8, 0, 0};
+  EXPECT_EQ(vx_path_change_detect(&d, p, target.data(), taps.data()), 0);
+  EXPECT_EQ(vx_path_change_detect(&d, p, target.data(), taps.data()), 0);
+  EXPECT_EQ(vx_path_change_detect(&d, p, target.data(), taps.data()), 2);
+  EXPECT_EQ(d.c2, 3);
+  EXPECT_EQ(d.c1, 3);
+  // Level under the threshold: both counters reset.
+  d.level = 0;
+  EXPECT_EQ(vx_path_change_detect(&d, p, target.data(), taps.data()), 0);
+  EXPECT_EQ(d.c1, 0);
+  EXPECT_EQ(d.c2, 0);
 }
 
 TEST(VpbHangover, RuleEdges) {
@@ -328,6 +375,62 @@ std::vector<int16_t> NoiseFar(int32_t n, uint32_t seed) {
 }
 
 constexpr int32_t kRate = 16000;
+
+TEST(VpbLecProcess, FirstActiveFramesTransferUnconditionally) {
+  const int32_t n = 12 * 160;
+  const std::vector<int16_t> far = NoiseFar(n, 61);
+  const std::vector<int16_t> mic = AddNoiseBelow(kit::Convolve(far, DecayingResponse(7, 0.3)), 30, 9);
+  Lec l;
+  vpb_lec_default_cfg(&l.cfg, 128);
+  ASSERT_EQ(l.Init(1, 1, 0, 1), 0);
+  std::vector<int16_t> m = mic, scratch(161);
+  for (int32_t at = 0; at + 160 <= n; at += 160) {
+    vpb_lec_frame_t mf = {1, 1, 160, {m.data() + at}};
+    vpb_lec_frame_t rf = {0, 1, 160, {const_cast<int16_t*>(far.data() + at)}};
+    vpb_lec_process(&l.cfg, l.st, &mf, &rf, 0, 0, scratch.data());
+    const vpb_lec_path_t* p = l.st->path[0];
+    if (l.st->active1 < l.cfg.path[0][13]) {
+      EXPECT_NE(p->filt.mark[0] & 2, 0) << at;
+      for (int k = 0; k < 128; ++k) ASSERT_EQ(p->filt.fg[0][k], p->filt.bg[0][k]) << at;
+      for (int i = 0; i < 160; ++i) ASSERT_EQ(m[at + i], p->err[i]) << at;
+    }
+  }
+  EXPECT_GT(l.st->active1, l.cfg.path[0][13]);
+}
+
+TEST(VpbLecProcess, UpdatePeriodChoosesTheAdaptedTaps) {
+  // Several-reference driver without transfers: with f3 = 0 only the
+  // background taps adapt, with f3 = 1 every sample is a period boundary and
+  // only the foreground taps adapt.
+  for (int16_t period : {(int16_t)0, (int16_t)1}) {
+    const int32_t n = 10 * 160;
+    const std::vector<int16_t> far = NoiseFar(n, 71);
+    const std::vector<int16_t> mic = AddNoiseBelow(kit::Convolve(far, DecayingResponse(7, 0.3)), 30, 9);
+    Lec l;
+    vpb_lec_default_cfg(&l.cfg, 64);
+    for (auto& f : l.cfg.path) {
+      f[3] = period;
+      f[11] = 100;  // rule 1 never holds
+      f[13] = 0;    // no unconditional transfers
+      f[21] = 0;    // no divergence fallback
+    }
+    ASSERT_EQ(l.Init(1, 1, 0, 2), 0);
+    const std::vector<int16_t> silent(n, 0);
+    RunLec(l, {mic}, {far, silent});
+    int64_t bg = 0, fg = 0;
+    for (int k = 0; k < 64; ++k) {
+      bg += std::abs(l.st->path[0]->filt.bg[0][k]);
+      fg += std::abs(l.st->path[0]->filt.fg[0][k]);
+    }
+    if (period == 0) {
+      EXPECT_GT(bg, 0);
+      EXPECT_EQ(fg, 0);
+    } else {
+      EXPECT_EQ(bg, 0);
+      EXPECT_GT(fg, 0);
+    }
+  }
+}
 
 TEST(VpbLecQuality, ErleOnNoiseAndSpeech) {
   struct Case {
