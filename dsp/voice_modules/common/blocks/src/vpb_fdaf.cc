@@ -437,7 +437,8 @@ extern "C" {
 // coherence deciding alone for the first 200 frames (the level floors start
 // high and fall only while a bin is not coherent),
 // coherence above 0.3 marks an echo bin, averaging factor 0.2 for the
-// estimate, level decisions 6 dB over a slowly rising floor, far-level
+// estimate, level decisions 6 dB over a slowly rising floor (levels from
+// -100 to +100 dB: the spectra's exponents put ordinary bins below 0 dB), far-level
 // detectors with a 10-frame hangover.
 void vpb_fdaf_default_cfg(vpb_fdaf_cfg_t* cfg) {
   memset(cfg, 0, sizeof(*cfg));
@@ -456,7 +457,7 @@ void vpb_fdaf_default_cfg(vpb_fdaf_cfg_t* cfg) {
   w[16] = 1000;               /* cut-off: a quarter of B2 */
   w[17] = 32767;              /* clamp factor */
   w[18] = 64;                 /* clamp floor */
-  const int16_t floor_prm[5] = {25600, 0, 1536, 327, 6553};
+  const int16_t floor_prm[5] = {25600, -25600, 1536, 327, 6553};
   for (int32_t k = 0; k < 5; ++k) w[20 + k] = w[26 + k] = floor_prm[k];
   w[25] = 50;
   w[31] = 50;

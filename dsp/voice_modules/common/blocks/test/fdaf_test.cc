@@ -309,7 +309,7 @@ TEST(VpbFdafQuality, ShortEchoPathPerBin) {
   const Result r = RunScene(far, mic);
   const double erle = kit::ErleDb(r.bypass, r.out, 2 * kRate, 6 * kRate);
   std::printf("frequency-domain filter alone: ERLE 2-6 s %.1f dB\n", erle);
-  EXPECT_GE(erle, 6.0);
+  EXPECT_GE(erle, 15.0);
 }
 
 TEST(VpbFdafQuality, NoBinBelowTheCutOffLeavesLouder) {
