@@ -350,29 +350,12 @@ TEST(VpbLecProcess, SixChannelDescriptorIsProcessedAsFour) {
 // Test-kit scene: far through a 512-tap decaying response, near noise 30 dB
 // under the echo.
 std::vector<double> DecayingResponse(uint32_t seed, double gain) {
-  std::vector<double> h(512);
-  kit::Rng rng{seed};
-  for (int k = 0; k < 512; ++k) h[k] = gain * std::exp(-k / 70.0) * rng.Uniform();
-  h[10] += gain;
-  return h;
+  return kit::DecayingResponse(512, seed, gain);
 }
 
-std::vector<int16_t> AddNoiseBelow(const std::vector<int16_t>& echo, double db, uint32_t seed) {
-  double p = 0;
-  for (int16_t v : echo) p += (double)v * v;
-  const double rms = std::sqrt(p / (double)echo.size()) * std::pow(10.0, -db / 20.0);
-  std::vector<double> w = kit::WhiteNoise((int32_t)echo.size(), seed);
-  std::vector<int16_t> out(echo.size());
-  for (size_t i = 0; i < echo.size(); ++i) out[i] = kit::Clip(echo[i] + rms * w[i]);
-  return out;
-}
+using kit::AddNoiseBelow;
 
-std::vector<int16_t> NoiseFar(int32_t n, uint32_t seed) {
-  std::vector<double> w = kit::WhiteNoise(n, seed);
-  std::vector<int16_t> out(w.size());
-  for (size_t i = 0; i < w.size(); ++i) out[i] = kit::Clip(3000 * w[i]);
-  return out;
-}
+std::vector<int16_t> NoiseFar(int32_t n, uint32_t seed) { return kit::WhiteNoise16(n, 3000, seed); }
 
 constexpr int32_t kRate = 16000;
 

@@ -282,21 +282,10 @@ Result RunScene(const std::vector<int16_t>& far, const std::vector<int16_t>& mic
   return r;
 }
 
-std::vector<int16_t> NoiseFar(int32_t n, uint32_t seed) {
-  std::vector<double> w = kit::WhiteNoise(n, seed);
-  std::vector<int16_t> out(w.size());
-  for (size_t i = 0; i < w.size(); ++i) out[i] = kit::Clip(3000 * w[i]);
-  return out;
-}
+std::vector<int16_t> NoiseFar(int32_t n, uint32_t seed) { return kit::WhiteNoise16(n, 3000, seed); }
 
 std::vector<int16_t> WithNoise(const std::vector<int16_t>& echo, double db, uint32_t seed) {
-  double p = 0;
-  for (int16_t v : echo) p += (double)v * v;
-  const double rms = std::sqrt(p / (double)echo.size()) * std::pow(10.0, -db / 20.0);
-  std::vector<double> w = kit::WhiteNoise((int32_t)echo.size(), seed);
-  std::vector<int16_t> out(echo.size());
-  for (size_t i = 0; i < echo.size(); ++i) out[i] = kit::Clip(echo[i] + rms * w[i]);
-  return out;
+  return kit::AddNoiseBelow(echo, db, seed);
 }
 
 TEST(VpbFdafQuality, ShortEchoPathPerBin) {
@@ -332,10 +321,7 @@ TEST(VpbFdafQuality, NoBinBelowTheCutOffLeavesLouder) {
 TEST(VpbFdafQuality, AfterTheTimeDomainCanceller) {
   const int32_t n = 10 * kRate;
   const std::vector<int16_t> far = NoiseFar(n, 3);
-  std::vector<double> h(512);
-  kit::Rng rng{7};
-  for (int k = 0; k < 512; ++k) h[k] = 0.3 * std::exp(-k / 70.0) * rng.Uniform();
-  h[10] += 0.3;
+  const std::vector<double> h = kit::DecayingResponse(512, 7, 0.3);
   const std::vector<int16_t> echo = kit::Convolve(far, h);
   const std::vector<int16_t> mic = WithNoise(echo, 30, 9);
   vpb_lec_cfg_t cfg;
