@@ -15,6 +15,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libclang-rt-14-dev
   # double-precision FFT reference of the voice DSP benchmarks
   libfftw3-dev
+  # peer echo cancellers of the voice echo report (tools/voice), which draws
+  # with gnuplot and sox
+  libspeexdsp-dev libwebrtc-audio-processing-dev gnuplot-nox sox
   # the estimation math of the motion algorithms (fixed-size matrices, QR),
   # and the reference of the IMU resampler benchmark
   libeigen3-dev libsamplerate0-dev
