@@ -415,6 +415,30 @@ TEST(VpbLecProcess, UpdatePeriodChoosesTheAdaptedTaps) {
   }
 }
 
+TEST(VpbLecProcess, DualFramesOfTwiceTheLength) {
+  // Dual: buffers and histories hold two frames; 320-sample frames run.
+  const int32_t n = 3 * kRate;
+  const std::vector<int16_t> far = NoiseFar(n, 81);
+  const std::vector<int16_t> mic = AddNoiseBelow(kit::Convolve(far, DecayingResponse(7, 0.3)), 30, 9);
+  vpb_lec_cfg_t cfg;
+  vpb_lec_default_cfg(&cfg, 640);
+  const int32_t size = vpb_lec_init(&cfg, nullptr, 1, 1, 0, 1, 0, 2, 320, 1);
+  ASSERT_GT(size, vpb_lec_init(&cfg, nullptr, 1, 1, 0, 1, 0, 2, 320, 0));
+  std::vector<uint64_t> mem((size_t)size / 8 + 1);
+  auto* st = (vpb_lec_state_t*)mem.data();
+  ASSERT_EQ(vpb_lec_init(&cfg, st, 1, 1, 0, 1, 0, 2, 320, 1), 0);
+  EXPECT_EQ(st->energy_shift, 8);
+  std::vector<int16_t> out = mic, scratch(322);
+  for (int32_t at = 0; at + 320 <= n; at += 320) {
+    vpb_lec_frame_t mf = {1, 1, 320, {out.data() + at}};
+    vpb_lec_frame_t rf = {0, 1, 320, {const_cast<int16_t*>(far.data() + at)}};
+    vpb_lec_process(&cfg, st, &mf, &rf, 0, 1, scratch.data());
+  }
+  EXPECT_EQ(st->frame_len, 320);
+  EXPECT_EQ(st->active2, st->active1);
+  EXPECT_GE(kit::ErleDb(mic, out, 2 * kRate, 3 * kRate), 15.0);
+}
+
 TEST(VpbLecQuality, ErleOnNoiseAndSpeech) {
   struct Case {
     bool speech;
