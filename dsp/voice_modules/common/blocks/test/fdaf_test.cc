@@ -361,6 +361,18 @@ TEST(VpbFdafQuality, AfterTheTimeDomainCanceller) {
   EXPECT_GE(further, -0.5);
 }
 
+// Near noise that the far end does not explain passes (the coherence gate
+// keeps the estimate from fitting it frame by frame).
+TEST(VpbFdafQuality, UncorrelatedNearPasses) {
+  const int32_t n = 6 * kRate;
+  const std::vector<int16_t> far = NoiseFar(n, 3);
+  const std::vector<int16_t> near = kit::WhiteNoise16(n, 300, 17);
+  const Result r = RunScene(far, near);
+  const double erle = kit::ErleDb(r.bypass, r.out, 2 * kRate, 6 * kRate);
+  std::printf("uncorrelated near: loss %.2f dB\n", erle);
+  EXPECT_LT(std::fabs(erle), 0.5);
+}
+
 }  // namespace fdaf_scene
 
 }  // namespace
