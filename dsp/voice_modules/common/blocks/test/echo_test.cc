@@ -142,6 +142,24 @@ TEST(VxAdaptKernels, SmallBinKernelsEdges) {
   EXPECT_NE(z[1], 0);
 }
 
+TEST(VxAdaptKernels, SpecUpdateMoments) {
+  // Same exponents everywhere: mean moves toward smooth by a^2 (at most 0.8),
+  // and a non-positive old second moment counts as 0.
+  std::vector<int32_t> smooth = {1000, 1000}, mean = {2000, 2000};
+  std::vector<int64_t> msq = {-5, 4000000};
+  const std::vector<int16_t> a = {16384, 32767};  // a^2 = 0.25, and 0.8 at most
+  vx_spec_moments_t st = {0, 0, 0, smooth.data(), mean.data(), msq.data()};
+  int32_t mm = 0;
+  int64_t mq = 0;
+  vx_spec_update(&st, 0, a.data(), 0, &mm, &mq, 2);
+  EXPECT_EQ(mean[0], 1000 + ((1000 * 8192) >> 15));
+  EXPECT_EQ(mean[1], 1000 + ((1000 * 26214) >> 15));
+  // old 0: q2 + 2 ((0 - q2) >> 16) b
+  EXPECT_EQ(msq[0], 1000000 + 2 * (int64_t)((0 - 1000000) >> 16) * 8192);
+  EXPECT_EQ(mm, mean[1]);
+  EXPECT_EQ(mq, std::max(msq[0], msq[1]));
+}
+
 TEST(VxAdaptKernels, PathChangeDetectorCountsAndHolds) {
   // Profile far from the taps while the level clears the threshold: the
   // second counter climbs and the detector fires at p[5] frames.

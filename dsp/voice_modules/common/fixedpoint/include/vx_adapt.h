@@ -93,6 +93,20 @@ void vx_gain_db_step(int32_t n, const int16_t* x, int16_t g, int32_t e1, int32_t
                      int16_t* y, int32_t e3, int16_t alpha, int16_t* mx);
 int32_t vx_cross_corr_c(const int16_t* r, const int16_t* m, int32_t* y, int32_t sr, int32_t sm,
                         int32_t n, int16_t w);
+/* The fields of the minimum-statistics tracker's state that the moment update
+ * reads and writes: the new exponent of `smooth`, the old exponents of `mean`
+ * and `mean_sq`, and the per-bin arrays. */
+typedef struct {
+  int16_t e_smooth;
+  int16_t e_mean;
+  int16_t e_sq;
+  int32_t* smooth;
+  int32_t* mean;
+  int64_t* mean_sq;
+} vx_spec_moments_t;
+
+void vx_spec_update(vx_spec_moments_t* st, int32_t s, const int16_t* a, int32_t f, int32_t* mm,
+                    int64_t* mq, int32_t n);
 int32_t vx_gain_frame(const int32_t* x, const int16_t* ex, const int16_t* mag, int32_t em,
                       int32_t* z, int16_t* ez, int32_t n, int32_t h);
 

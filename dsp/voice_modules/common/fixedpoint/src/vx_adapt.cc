@@ -331,6 +331,28 @@ int32_t vx_cross_corr_c(const int16_t* r, const int16_t* m, int32_t* y, int32_t 
   return best;
 }
 
+void vx_spec_update(vx_spec_moments_t* st, int32_t s, const int16_t* a, int32_t f, int32_t* mm,
+                    int64_t* mq, int32_t n) {
+  const int32_t es = st->e_smooth;
+  const int32_t cm = st->e_mean < es ? st->e_mean : es;
+  const int32_t cq = st->e_sq < 2 * es ? st->e_sq : 2 * es;
+  for (int32_t k = f; k < f + n; ++k) {
+    const int32_t sm = vxf_shl32(st->smooth[k], s);
+    st->smooth[k] = sm;
+    const int32_t sq = vxf_mul16(a[k], a[k]) >> 16;
+    const int32_t b = sq < 26214 ? sq : 26214;
+    const int32_t u = vxf_shl32(sm, cm - es);
+    const int32_t v = vxf_shl32(st->mean[k], cm - st->e_mean);
+    st->mean[k] = vxf_sat32((int64_t)u + (((int64_t)vxf_sat32((int64_t)v - u) * b) >> 15));
+    if (st->mean[k] > *mm) *mm = st->mean[k];
+    const int64_t q2 = vxf_asr64((int64_t)sm * sm, 2 * es - cq);
+    const int64_t old = st->mean_sq[k] < 1 ? 0 : vxf_asr64(st->mean_sq[k], st->e_sq - cq);
+    const int32_t dq = vxf_sat32((old - q2) >> 16);
+    st->mean_sq[k] = q2 + 2 * (int64_t)dq * b;
+    if (st->mean_sq[k] > *mq) *mq = st->mean_sq[k];
+  }
+}
+
 int32_t vx_gain_frame(const int32_t* x, const int16_t* ex, const int16_t* mag, int32_t em,
                       int32_t* z, int16_t* ez, int32_t n, int32_t h) {
   const int32_t c = 15 - em + *ex - h;
