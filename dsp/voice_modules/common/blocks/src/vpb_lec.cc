@@ -91,6 +91,9 @@ int32_t compute_sizes(const vpb_lec_cfg_t* cfg, int32_t channels, int32_t groups
   z->copies = dual ? 2 : 1;
   z->fb = round8(2 * VPB_LEC_FRAME_MAX * z->copies);
   z->refs = ref_end - ref_first;
+  // Fixed capacity: at most two references, taken from the four channel
+  // slots of the reference descriptor; a range outside them gets no paths.
+  if (ref_first < 0 || ref_end > VPB_LEC_MAX_CHANNELS) z->refs = 0;
   if (z->refs > VPB_LEC_MAX_REFS) z->refs = VPB_LEC_MAX_REFS;
   const int32_t pl = pair_limit < 2 ? pair_limit : 2;
   z->pairs = groups >= 2 ? (channels < pl ? channels : pl) : 0;
@@ -621,13 +624,18 @@ void vpb_lec_process(const vpb_lec_cfg_t* cfg, vpb_lec_state_t* st, vpb_lec_fram
     st->flag_h2 = st->flag_h1;
   }
   if (mic->count > VPB_LEC_MAX_CHANNELS) mic->count = VPB_LEC_MAX_CHANNELS;
+  if (mic->count < 0) mic->count = 0;
   const int32_t nch = mic->count;
+  // A main channel outside the paths drives no measures and no copies.
+  if (main_channel < 0 || main_channel >= VPB_LEC_MAX_CHANNELS) main_channel = VPB_LEC_MAX_PATHS;
+  vpb_lec_path_t* const main_path =
+      main_channel < VPB_LEC_MAX_PATHS ? st->path[main_channel] : nullptr;
   const int32_t pass = cfg->path[main_channel != 0 ? 0 : 1][31];
   auto run_path = [&](int32_t idx, int16_t* samples, int32_t hist_group, bool copy_xfer) {
     vpb_lec_path_t* p = st->path[idx];
     if (p == nullptr) return;
     const int16_t* e = entry_of(cfg, idx);
-    if (copy_xfer && st->path[main_channel] != nullptr) p->xfer = st->path[main_channel]->xfer;
+    if (copy_xfer && main_path != nullptr) p->xfer = main_path->xfer;
     memcpy(scratch, samples, (size_t)n * 2);
     vpb_lec_ref_t* const* hs = hist_group == 0 ? st->hist1 : st->hist2;
     const int32_t active_count = hist_group == 0 ? st->active1 : st->active2;
@@ -665,7 +673,7 @@ void vpb_lec_process(const vpb_lec_cfg_t* cfg, vpb_lec_state_t* st, vpb_lec_fram
     }
   }
   // End-of-frame measures of the main channel.
-  const vpb_lec_path_t* mp = st->path[main_channel];
+  const vpb_lec_path_t* mp = main_path;
   if (mp != nullptr) {
     const int32_t s3 = mp->stats.s[3], s4 = mp->stats.s[4];
     st->p4 = sm(st->p4, s4, g[26]);

@@ -353,6 +353,22 @@ TEST(VpbLecProcess, SilentReferenceKeepsEverything) {
   }
 }
 
+TEST(VpbLecInit, ReferenceRangeOutsideTheSlotsGetsNoPaths) {
+  Lec l;
+  vpb_lec_default_cfg(&l.cfg, 64);
+  ASSERT_EQ(l.Init(1, 1, 3, 6), 0);
+  EXPECT_EQ(l.st->refs, 0);
+  EXPECT_EQ(l.st->path[0]->filt.bg[0], nullptr);
+  // The frame passes untouched; a main channel outside the paths is harmless.
+  std::vector<int16_t> mic = kit::Noise(160, 3000, 2), far = kit::Noise(160, 3000, 3);
+  const std::vector<int16_t> before = mic;
+  std::vector<int16_t> scratch(161);
+  vpb_lec_frame_t mf = {1, 1, 160, {mic.data()}};
+  vpb_lec_frame_t rf = {0, 1, 160, {far.data(), far.data(), far.data(), far.data()}};
+  vpb_lec_process(&l.cfg, l.st, &mf, &rf, 9, 0, scratch.data());
+  EXPECT_EQ(mic, before);
+}
+
 TEST(VpbLecProcess, SixChannelDescriptorIsProcessedAsFour) {
   Lec l;
   vpb_lec_default_cfg(&l.cfg, 32);
