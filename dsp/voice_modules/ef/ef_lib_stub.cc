@@ -41,7 +41,7 @@ struct EchoStage {
   int32_t spec[2 * kBins];
   int32_t far_bins[kBins], far_pow[kBins], mic_bins[kBins], mic_pow[kBins], est[kBins];
   int16_t lec_scratch[VPB_LEC_FRAME_MAX];
-  uint8_t fdaf_work[20 * kBins];
+  alignas(8) uint8_t fdaf_work[20 * kBins];  // int32 arrays inside
   int32_t scratch[VPB_SYNTHESIS_SCRATCH_WORDS];
 };
 

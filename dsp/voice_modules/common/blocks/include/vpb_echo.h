@@ -253,6 +253,7 @@ typedef struct {
 
 int32_t vpb_fdaf_init(const vpb_fdaf_cfg_t* cfg, vpb_fdaf_state_t* st, int32_t channels,
                       int32_t ref_count, int32_t b1, int32_t b2);
+/* work: at least 20 B1 bytes, aligned to 4 (it holds int32 arrays). */
 int32_t vpb_fdaf_process(const vpb_fdaf_cfg_t* cfg, vpb_fdaf_state_t* st, void* work,
                          int32_t work_size, const int32_t* far, int32_t* far_pow, int16_t far_exp,
                          int32_t* const* spec, const int32_t* const* pow, int16_t* exps,
