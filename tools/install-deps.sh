@@ -18,6 +18,9 @@ PACKAGES=(
   # the voice tests' read speech (espeak-ng), its rate conversion and the
   # converter's reference tones (sox)
   espeak-ng sox
+  # peer echo cancellers of the voice echo report (tools/voice), which draws
+  # with gnuplot and sox
+  libspeexdsp-dev libwebrtc-audio-processing-dev gnuplot-nox
   # the estimation math of the motion algorithms (fixed-size matrices, QR),
   # and the reference of the IMU resampler benchmark
   libeigen3-dev libsamplerate0-dev

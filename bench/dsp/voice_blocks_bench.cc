@@ -1,7 +1,9 @@
 // Cost of the voice framing and sub-band blocks as a share of real time on one
 // core: analysis + synthesis of one N = 512 frame (160 new samples, 10 ms at
 // 16 kHz) and a 48 kHz split + merge of one 20 ms frame with the residual
-// band. The counter "real_time_share" is processing time over audio time.
+// band; the time-domain echo canceller (2 microphones, 1 reference, 1500
+// taps, adapting) and the frequency-domain filter on 257 bins, each per 20 ms
+// frame at 16 kHz. The counter "real_time_share" is processing time over audio time.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "vpb_blocks.h"
+#include "vpb_echo.h"
 #include "vx_fixed.h"
 
 namespace {
@@ -66,5 +69,64 @@ void BM_Split6Merge6(benchmark::State& state) {
 BENCHMARK(BM_Split6Merge6);
 
 }  // namespace
+
+void BM_LecTwoMics1500(benchmark::State& state) {
+  vpb_lec_cfg_t cfg;
+  vpb_lec_default_cfg(&cfg, 1500);
+  const int32_t size = vpb_lec_init(&cfg, nullptr, 2, 1, 0, 1, 0, 2, 160, 0);
+  std::vector<uint64_t> mem((size_t)size / 8 + 1);
+  vpb_lec_state_t* st = (vpb_lec_state_t*)mem.data();
+  vpb_lec_init(&cfg, st, 2, 1, 0, 1, 0, 2, 160, 0);
+  const std::vector<int16_t> far = Signal(16000, 16000);
+  std::vector<int16_t> m0(160), m1(160), scratch(161);
+  int32_t at = 0;
+  for (auto _ : state) {
+    for (int32_t half = 0; half < 2; ++half) {  // two 160-sample frames: 20 ms
+      for (int32_t i = 0; i < 160; ++i) m0[i] = m1[i] = (int16_t)(far[at + i] / 4);
+      vpb_lec_frame_t mf = {2, 1, 160, {m0.data(), m1.data()}};
+      vpb_lec_frame_t rf = {0, 1, 160, {const_cast<int16_t*>(far.data() + at)}};
+      vpb_lec_process(&cfg, st, &mf, &rf, 0, 0, scratch.data());
+      at = (at + 160) % (16000 - 160);
+    }
+    benchmark::DoNotOptimize(m0.data());
+  }
+  RealTimeShare(state, 0.020);
+}
+BENCHMARK(BM_LecTwoMics1500);
+
+void BM_Fdaf257(benchmark::State& state) {
+  vpb_fdaf_cfg_t cfg;
+  vpb_fdaf_default_cfg(&cfg);
+  const int32_t size = vpb_fdaf_init(&cfg, nullptr, 1, 1, 257, 257);
+  std::vector<uint64_t> mem((size_t)size / 8 + 1, 0);
+  vpb_fdaf_state_t* st = (vpb_fdaf_state_t*)mem.data();
+  vpb_fdaf_init(&cfg, st, 1, 1, 257, 257);
+  std::vector<int32_t> far(257), far_pow(257), mic(257), mic_pow(257), est(257);
+  std::vector<uint8_t> work(20 * 257);
+  uint32_t s = 3;
+  for (int32_t k = 0; k < 257; ++k) {
+    s = s * 1664525u + 1013904223u;
+    const int16_t re = (int16_t)((int32_t)s >> 20), im = (int16_t)((int32_t)(s << 8) >> 20);
+    far[k] = vx_pack_q15x2(re, im);
+    far_pow[k] = 2 * (re * re + im * im);
+    mic[k] = vx_pack_q15x2(re / 2, im / 3);
+    mic_pow[k] = far_pow[k] / 6;
+  }
+  const std::vector<int32_t> mic0 = mic;
+  for (auto _ : state) {
+    for (int32_t half = 0; half < 2; ++half) {  // two 10 ms frames: 20 ms
+      mic = mic0;
+      int16_t e = 20, ee = 0;
+      int32_t* spec[1] = {mic.data()};
+      const int32_t* pw[1] = {mic_pow.data()};
+      int32_t* es[1] = {est.data()};
+      vpb_fdaf_process(&cfg, st, work.data(), (int32_t)work.size(), far.data(), far_pow.data(),
+                       20, spec, pw, &e, es, &ee, 1, 0);
+    }
+    benchmark::DoNotOptimize(mic.data());
+  }
+  RealTimeShare(state, 0.020);
+}
+BENCHMARK(BM_Fdaf257);
 
 BENCHMARK_MAIN();

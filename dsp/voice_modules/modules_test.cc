@@ -13,6 +13,7 @@
 #include "voice/apmi_sonvyre_ffv_cmn.h"
 #include "voice/vx_frontend.h"
 #include "voice/vx_harness.h"
+#include "voice/vx_signal_kit.h"
 #include "voice/vx_stub_lib.h"
 
 namespace {
@@ -173,6 +174,40 @@ TEST(HostDriver, StreamsPcmFilesThroughAModule) {
     ++records;
   }
   EXPECT_EQ(records, 4 * 4 + 1);
+}
+
+// EF frame process end to end under the host driver: near channel 0 carries
+// the far end through a 512-tap decaying echo path with noise 30 dB under it;
+// the LEC output comes out echo-cancelled by both cancellers, the primary
+// output still carries the microphone.
+TEST(HostDriver, EfFrameProcessEndToEnd) {
+  namespace kit = vx::kit;
+  const std::string dir = ::testing::TempDir();
+  const int32_t n = 6 * 16000;
+  const std::vector<int16_t> far = kit::WhiteNoise16(n, 3000, 3);
+  const std::vector<int16_t> mic =
+      kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(512, 7, 0.3)), 30, 9);
+  std::vector<int16_t> near(2 * (size_t)n);
+  for (int32_t i = 0; i < n; ++i) near[2 * i] = near[2 * i + 1] = mic[i];
+  WriteSamples(dir + "/ec_near.raw", near);
+  WriteSamples(dir + "/ec_far.raw", far);
+  const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
+                          " --entry apmi_sonvyre_ef --rate 16000 --near " + dir +
+                          "/ec_near.raw --near-channels 2 --far " + dir + "/ec_far.raw --out " +
+                          dir + "/ec";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::vector<int16_t> lec = ReadSamples(dir + "/ec.lec.raw");
+  const std::vector<int16_t> primary = ReadSamples(dir + "/ec.primary.raw");
+  ASSERT_GE(lec.size(), (size_t)n);
+  for (int32_t i = 0; i < n; ++i) ASSERT_EQ(primary[i], mic[i]) << i;
+  // The frequency-domain stage's framing delays the LEC output by 80 samples.
+  const int32_t d = kit::DelayByXcorr(mic, lec, 200);
+  EXPECT_EQ(d, 80);
+  std::vector<int16_t> aligned(lec.begin() + d, lec.begin() + d + (n - d));
+  aligned.resize(n, 0);
+  const double erle = kit::ErleDb(mic, aligned, 3 * 16000, 5 * 16000);
+  std::printf("EF module LEC output: ERLE 3-5 s %.1f dB\n", erle);
+  EXPECT_GE(erle, 20.0);
 }
 
 // The host driver run where it must stop before streaming: it exits with

@@ -266,6 +266,31 @@ std::vector<int16_t> Convolve(const std::vector<int16_t>& x, const std::vector<d
   return y;
 }
 
+std::vector<double> DecayingResponse(int32_t n, uint32_t seed, double gain, double tau) {
+  std::vector<double> h((size_t)n);
+  Rng rng{seed};
+  for (int32_t k = 0; k < n; ++k) h[(size_t)k] = gain * std::exp(-k / tau) * rng.Uniform();
+  if (n > 10) h[10] += gain;
+  return h;
+}
+
+std::vector<int16_t> AddNoiseBelow(const std::vector<int16_t>& x, double db, uint32_t seed) {
+  double p = 0;
+  for (int16_t v : x) p += (double)v * v;
+  const double rms = x.empty() ? 0.0 : std::sqrt(p / (double)x.size()) * std::pow(10.0, -db / 20.0);
+  const std::vector<double> w = WhiteNoise((int32_t)x.size(), seed);
+  std::vector<int16_t> out(x.size());
+  for (size_t i = 0; i < x.size(); ++i) out[i] = Clip(x[i] + rms * w[i]);
+  return out;
+}
+
+std::vector<int16_t> WhiteNoise16(int32_t n, double rms, uint32_t seed) {
+  const std::vector<double> w = WhiteNoise(n, seed);
+  std::vector<int16_t> out(w.size());
+  for (size_t i = 0; i < w.size(); ++i) out[i] = Clip(rms * w[i]);
+  return out;
+}
+
 std::vector<int16_t> FractionalDelay(const std::vector<int16_t>& x, double delay) {
   const int32_t half = 32;
   const int32_t whole = (int32_t)std::floor(delay);

@@ -68,6 +68,13 @@ struct Mix {
 Mix MixAtSnr(const std::vector<int16_t>& speech, const std::vector<double>& noise, double snr_db);
 // Convolution with an impulse response (same length as x).
 std::vector<int16_t> Convolve(const std::vector<int16_t>& x, const std::vector<double>& h);
+// Echo-path scenes: a decaying random impulse response of n taps (time
+// constant tau samples, a direct tap `gain` at 10 samples), and x with white
+// noise `db` below its power added (seeded).
+std::vector<double> DecayingResponse(int32_t n, uint32_t seed, double gain, double tau = 70.0);
+std::vector<int16_t> AddNoiseBelow(const std::vector<int16_t>& x, double db, uint32_t seed);
+// White noise of the given RMS as 16-bit samples.
+std::vector<int16_t> WhiteNoise16(int32_t n, double rms, uint32_t seed);
 // x delayed by a fractional number of samples (windowed sinc, 32 taps a side).
 std::vector<int16_t> FractionalDelay(const std::vector<int16_t>& x, double delay);
 // One signal per microphone: a plane wave from azimuth `deg` (0 = along +x)

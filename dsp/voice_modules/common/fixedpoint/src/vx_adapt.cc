@@ -1,0 +1,384 @@
+// NLMS kernels, the path-change detector and the per-bin spectral kernels.
+#include "vx_adapt.h"
+
+#include "vx_fixed.h"
+
+namespace {
+
+// Lag of memory position i in the interleaved tap layout (lag 4g+1 and 4g+2
+// exchanged within every group of four).
+inline int32_t lag_of(int32_t i) {
+  const int32_t k = i & 3;
+  return (i & ~3) + (k == 1 ? 2 : (k == 2 ? 1 : k));
+}
+
+// Signed 64-bit shift: positive counts shift left with saturation.
+inline int64_t shift64(int64_t v, int32_t s) {
+  return s >= 0 ? vx_shl64_sat(v, s) : vxf_asr64(v, -s);
+}
+
+inline int32_t add_tap(int32_t w, int64_t t) { return vxf_sat32((int64_t)w + t); }
+
+// Negated dot product of one tap array with the window.
+inline int64_t dot_rev(const int32_t* w, const int16_t* u, int32_t t) {
+  int64_t y = 0;
+  for (int32_t g = 0; g < t; g += 4) {
+    // Four taps a step: memory (lag 0, lag 2, lag 1, lag 3) of the group.
+    const int16_t* r = u + t - g;  // r[j] = u[t - j] for the group's lags
+    y += (int64_t)w[g] * r[0] + (int64_t)w[g + 1] * r[-2] + (int64_t)w[g + 2] * r[-1] +
+         (int64_t)w[g + 3] * r[-3];
+  }
+  return -y;
+}
+
+// Sign-extended part shifted by s in 32 bits without saturation.
+inline int32_t shift_wrap(int32_t v, int32_t s) {
+  if (s >= 0) return s >= 32 ? 0 : (int32_t)((uint32_t)v << s);
+  return s <= -32 ? (v < 0 ? -1 : 0) : v >> (-s);
+}
+
+// (a x f x 2) >> 16, saturated (a truncating Q31-by-Q15 product).
+inline int32_t mulq15(int32_t a, int16_t f) { return vxf_sat32(((int64_t)a * f * 2) >> 16); }
+
+}  // namespace
+
+extern "C" {
+
+void vx_dot2_rev(int64_t* ya, int64_t* yb, const int32_t* wa, const int32_t* wb, const int16_t* u,
+                 int32_t t) {
+  *ya = dot_rev(wa, u, t);
+  *yb = dot_rev(wb, u, t);
+}
+
+void vx_nlms_update2(int32_t* w, const int16_t* u, int32_t t, int32_t m, int32_t s) {
+  for (int32_t i = 0; i < t; ++i) {
+    w[i] = add_tap(w[i], shift64((int64_t)m * u[t - lag_of(i)], s));
+  }
+}
+
+void vx_nlms_upd_dot(int64_t* ya, int64_t* yb, int32_t* w, const int32_t* v, const int16_t* u,
+                     int32_t m, int32_t t) {
+  for (int32_t i = 0; i < t; ++i) w[i] = add_tap(w[i], (int64_t)m * u[t - 1 - lag_of(i)]);
+  vx_dot2_rev(ya, yb, w, v, u, t);
+}
+
+void vx_nlms_upd_dot_s(int64_t* ya, int64_t* yb, int32_t* w, const int32_t* v, const int16_t* u,
+                       int32_t m, int32_t t, int32_t s) {
+  for (int32_t i = 0; i < t; ++i) {
+    const int16_t r = u[t - 1 - lag_of(i)];
+    int64_t term;
+    if (s > 16) {
+      const int32_t p = (int32_t)vxf_lo16(m) * r;
+      term = s >= 32 ? (p < 0 ? -1 : 0) : (p >> s);
+    } else {
+      const int32_t ms = (int32_t)((uint32_t)m << (16 - s > 31 ? 31 : 16 - s));
+      term = ((int64_t)ms * r) >> 16;
+    }
+    w[i] = add_tap(w[i], term);
+  }
+  vx_dot2_rev(ya, yb, w, v, u, t);
+}
+
+void vx_nlms_upd_dot_b(int64_t* ya, int64_t* yb, int32_t* w, const int32_t* v, const int16_t* u,
+                       int32_t m, int32_t t, int32_t s) {
+  const int16_t m16 = vxf_lo16(m);
+  for (int32_t i = 0; i < t; ++i) {
+    w[i] = add_tap(w[i], shift64((int64_t)m16 * u[t - 1 - lag_of(i)], s));
+  }
+  vx_dot2_rev(ya, yb, w, v, u, t);
+}
+
+int64_t vx_nlms_term_sh(int16_t m, int32_t s, int16_t r) {
+  if (s <= -17) {
+    const int32_t p = (int32_t)m * r;
+    return s <= -32 ? (p < 0 ? -1 : 0) : (p >> -s);
+  }
+  if (s <= 0) return ((int64_t)((int32_t)m * (1 << (16 + s))) * r) >> 16;
+  if (s <= 15) return (int64_t)((int32_t)m * (1 << s)) * r;
+  return vx_shl64_sat((int64_t)m * r, s);
+}
+
+void vx_nlms_upd_dot_sh(int64_t* ya, int64_t* yb, int32_t* w, const int32_t* v, const int16_t* u,
+                        int32_t m, int32_t t, int32_t s) {
+  const int16_t m16 = vxf_lo16(m);
+  if (m16 != 0) {
+    for (int32_t i = 0; i < t; ++i) {
+      w[i] = add_tap(w[i], vx_nlms_term_sh(m16, s, u[t - 1 - lag_of(i)]));
+    }
+  }
+  vx_dot2_rev(ya, yb, w, v, u, t);
+}
+
+void vx_nlms_block(const int16_t* settings, vx_nlms_taps_t* taps, vx_nlms_frame_t* frame,
+                   int64_t* stats, vx_nlms_state_t* st) {
+  const int32_t a = settings[0];
+  const int32_t t = settings[1];
+  const int32_t qs = settings[2] - a - 15;
+  const int32_t reduce = settings[3];
+  const int32_t period = settings[4];
+  const int32_t b = st->energy_shift;
+  int16_t m = st->m;
+  int16_t s = st->s;
+  int32_t e_run = st->energy;
+  int32_t* target = taps->pending != nullptr ? taps->pending : taps->a;
+  int16_t countdown = taps->countdown;
+  const int16_t* x = frame->ref;
+  for (int32_t n = 0; n < frame->frame_len; ++n) {
+    const int16_t* u = x + n - 1;  // r[j] = u[t - j], newest x[n + t - 1]
+    // 1. The pending step of the previous sample.
+    if (n > 0 && frame->hold != 1 && m != 0) {
+      for (int32_t i = 0; i < t; ++i) {
+        target[i] = add_tap(target[i], vx_nlms_term_sh(m, s, u[t - 1 - lag_of(i)]));
+      }
+    }
+    // 2. Both estimates.
+    const int32_t ya = vxf_sat32(shift64(dot_rev(taps->a, u, t), qs));
+    const int32_t yb = vxf_sat32(shift64(dot_rev(taps->b, u, t), qs));
+    // 3. Errors and outputs.
+    const int16_t m0 = frame->mic[n];
+    const int32_t xin = vxf_shl32(m0, 16 - a);
+    const int32_t ea = vxf_sat32((int64_t)xin - ya);
+    const int32_t eb = vxf_sat32((int64_t)xin - yb);
+    const int16_t ea16 = vxf_hi16(vxf_shl32(ea, a));
+    const int16_t eb16 = vxf_hi16(vxf_shl32(eb, a));
+    frame->mic[n] = eb16;
+    frame->est_fg[n] = vxf_hi16(vxf_shl32(yb, a));
+    frame->est_bg[n] = vxf_hi16(vxf_shl32(ya, a));
+    frame->err_bg[n] = ea16;
+    // 4. Energy with the entering sample.
+    const int16_t r_in = x[n + t - 1];
+    const int16_t r_out = x[n];
+    const int32_t e_upd = vxf_sat32((int64_t)e_run + vxf_shl32(vxf_mul16(r_in, r_in), -b));
+    // 5. The step for the next sample.
+    int32_t e = vxf_shl32(ea, a);
+    int32_t r = 0;
+    bool fg = false;
+    if (period >= 1) {
+      if (countdown == 0) {
+        e = vxf_shl32(eb, a);
+        r = reduce;
+        countdown = (int16_t)(period - 1);
+        fg = true;
+      } else {
+        countdown = (int16_t)(countdown - 1);
+      }
+    }
+    int16_t x0 = 0;
+    const int32_t q0 = vx_div_bfp32(e, e_upd, &x0);
+    // The negated, rounded upper half; +2^15 (from -2^31) is held at 32767.
+    m = vxf_sat16(-((((int64_t)q0 >> 15) + 1) >> 1));
+    int32_t sn = st->mu - r + x0;
+    if (fg && sn > st->fg_cap) sn = st->fg_cap;
+    s = (int16_t)sn;
+    target = fg ? taps->b : taps->a;
+    if (frame->hold == 1) m = 0;
+    // 6. Statistics.
+    stats[1] += vxf_mul16(ea16, ea16);
+    stats[3] += vxf_mul16(eb16, eb16);
+    stats[4] += vxf_mul16(m0, m0);
+    stats[0] += vxf_mul16(r_out, r_out);
+    stats[2] += vxf_mul16(ea16, m0);
+    // 7. The sample leaving the window.
+    e_run = vxf_sat32((int64_t)e_upd - vxf_shl32(vxf_mul16(r_out, r_out), -b));
+  }
+  st->m = m;
+  st->s = s;
+  st->energy = e_run;
+  taps->pending = target;
+  taps->countdown = countdown;
+}
+
+int32_t vx_path_change_detect(vx_pcd_t* d, const int16_t* p, const int32_t* b, const int32_t* c) {
+  const int32_t n = d->n;
+  int32_t* a = d->profile;
+  for (int32_t i = 0; i < n; ++i) {
+    a[i] = vxf_sat32((int64_t)vxf_rnd(a[i], (int16_t)(32767 - p[0])) + vxf_rnd(b[i], p[0]));
+  }
+  int32_t count = 0;
+  bool ran = false;
+  if (mulq15(d->level, p[1]) > d->threshold) {
+    ran = true;
+    int32_t mx = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t v = vxf_abs32(c[i]);
+      if (v > mx) mx = v;
+    }
+    const int32_t lim = mulq15(mx, p[2]);
+    for (int32_t i = 0; i < n && count < p[3]; ++i) {
+      if (vxf_abs32(vxf_sat32((int64_t)a[i] - c[i])) > lim) ++count;
+    }
+  }
+  if (!ran || count < p[3]) {
+    d->c1 = 0;
+    d->c2 = 0;
+  } else {
+    d->c2 = vxf_sat16((int32_t)d->c2 + 1);
+    if (mulq15(d->level, p[4]) > d->threshold) d->c1 = vxf_sat16((int32_t)d->c1 + 1);
+  }
+  return d->c2 >= p[5] ? 2 : 0;
+}
+
+void vx_cplx_gain_mix(const int16_t* p, int32_t* const* w, int32_t n, int32_t* d, const int32_t* x,
+                      int32_t* y, int32_t* e, const int32_t* sh, int16_t f, int32_t* c1,
+                      int32_t* c2) {
+  const int32_t sw = p[0];
+  const int16_t alpha = p[1], beta = p[2], gamma = p[3];
+  int32_t* wc = w[0];
+  int32_t* rr = w[1];
+  int32_t* ss = w[2];
+  const int32_t last = 1 + 2 * ((n - 1) >> 1);  // bins 1 .. last - 1, in pairs
+  for (int32_t k = 1; k < last; ++k) {
+    const int32_t dre = shift_wrap(vxf_re16(d[k]), sh[0]);
+    const int32_t dim = shift_wrap(vxf_im16(d[k]), sh[0]);
+    const int32_t xre = shift_wrap(vxf_re16(x[k]), sh[1]);
+    const int32_t xim = shift_wrap(vxf_im16(x[k]), sh[1]);
+    const int32_t wre = wc[2 * k], wim = wc[2 * k + 1];
+    const int64_t pre = (int64_t)wre * xre - (int64_t)wim * xim;
+    const int64_t pim = (int64_t)wre * xim + (int64_t)wim * xre;
+    const int32_t yre = vxf_sat32(shift64(pre, -sw));
+    const int32_t yim = vxf_sat32(shift64(pim, -sw));
+    int32_t ere = (int32_t)((uint32_t)dre - (uint32_t)yre);
+    int32_t eim = (int32_t)((uint32_t)dim - (uint32_t)yim);
+    auto part = [&](int32_t v) {
+      const int64_t sq = vx_shl64_sat((int64_t)v * v, 1);
+      return vxf_shl32((int32_t)(sq >> 32), -sh[2]);
+    };
+    const int32_t pw = vxf_sat32((int64_t)part(ere) + part(eim));
+    int32_t sk = vxf_sat32((int64_t)pw + mulq15(vxf_sat32((int64_t)ss[k] - pw), alpha));
+    if (mulq15(sk, beta) > rr[k]) {
+      ++*c2;
+      ere = dre;
+      eim = dim;
+      sk = rr[k];
+    }
+    ss[k] = sk;
+    if (f > 0 && mulq15(rr[k], gamma) > sk) ++*c1;
+    e[2 * k] = ere;
+    e[2 * k + 1] = eim;
+    d[k] = vx_pack_q15x2_shift(ere, eim, sh[3]);
+    y[k] = vx_pack_q15x2_shift(yre, yim, sh[3]);
+  }
+}
+
+void vx_fir16_block(const int16_t* x, int16_t* out, int32_t nt, int32_t no, const int16_t* h) {
+  const int32_t taps = 4 * (nt / 4);
+  const int32_t outs = 4 * (no / 4);
+  for (int32_t l = 0; l < outs; ++l) {
+    int32_t lo = 0, hi = 0;
+    for (int32_t k = 0; k < taps; k += 4) {
+      lo = vxf_sat32((int64_t)lo + 2 * (int64_t)x[l + k] * h[k] +
+                     2 * (int64_t)x[l + k + 1] * h[k + 1]);
+      hi = vxf_sat32((int64_t)hi + 2 * (int64_t)x[l + k + 2] * h[k + 2] +
+                     2 * (int64_t)x[l + k + 3] * h[k + 3]);
+    }
+    out[l] = vxf_round16(vxf_sat32((int64_t)lo + hi));
+  }
+}
+
+void vx_fir16_block12(const int16_t* x, int16_t* out, const int16_t* h, int32_t no) {
+  vx_fir16_block(x, out, 12, no, h);
+}
+
+void vx_fir16_block8(const int16_t* x, int16_t* out, const int16_t* h, int32_t no) {
+  vx_fir16_block(x, out, 8, no, h);
+}
+
+int32_t vx_gain32_argmax(int32_t* v, const int16_t* g, int32_t q, int32_t m0, int16_t* idx,
+                         int32_t n) {
+  int32_t mx = m0;
+  int16_t at = *idx;
+  for (int32_t i = 0; i < n; ++i) {
+    v[i] = vxf_sat32(shift64((int64_t)v[i] * g[i], q - 15));
+    if (v[i] >= mx) {
+      mx = v[i];
+      at = (int16_t)i;
+    }
+  }
+  *idx = at;
+  return mx;
+}
+
+void vx_gain_db_step(int32_t n, const int16_t* x, int16_t g, int32_t e1, int32_t e2, int32_t mode,
+                     int16_t* y, int32_t e3, int16_t alpha, int16_t* mx) {
+  if (n <= 0) return;
+  const int32_t s = e1 + 2 - e2;
+  const int32_t t = e1 - e3;
+  int16_t best = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t v = vxf_shl32(vxf_mul16(x[i], g), s);
+    const int16_t vh = (int16_t)(v >> 16);
+    if (mode == 1) {
+      y[i] = vh;
+    } else {
+      const int16_t o = vxf_sat16(vxf_shl32(y[i], t));
+      y[i] = vxf_sat16((int64_t)(vxf_mul16(vh, alpha) >> 16) +
+                       (vxf_mul16(o, (int16_t)(32767 - alpha)) >> 16));
+    }
+    if (y[i] > best) best = y[i];
+  }
+  *mx = best;
+}
+
+int32_t vx_cross_corr_c(const int16_t* r, const int16_t* m, int32_t* y, int32_t sr, int32_t sm,
+                        int32_t n, int16_t w) {
+  int32_t best = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t a = vxf_shl32(r[i], sr);
+    const int32_t c = vxf_shl32(m[i], sm);
+    y[i] = vxf_sat32((int64_t)a + mulq15(vxf_sat32((int64_t)c - a), w));
+    if (y[i] > best) best = y[i];
+  }
+  return best;
+}
+
+void vx_spec_update(vx_spec_moments_t* st, int32_t s, const int16_t* a, int32_t f, int32_t* mm,
+                    int64_t* mq, int32_t n) {
+  const int32_t es = st->e_smooth;
+  const int32_t cm = st->e_mean < es ? st->e_mean : es;
+  const int32_t cq = st->e_sq < 2 * es ? st->e_sq : 2 * es;
+  for (int32_t k = f; k < f + n; ++k) {
+    const int32_t sm = vxf_shl32(st->smooth[k], s);
+    st->smooth[k] = sm;
+    const int32_t sq = vxf_mul16(a[k], a[k]) >> 16;
+    const int32_t b = sq < 26214 ? sq : 26214;
+    const int32_t u = vxf_shl32(sm, cm - es);
+    const int32_t v = vxf_shl32(st->mean[k], cm - st->e_mean);
+    st->mean[k] = vxf_sat32((int64_t)u + (((int64_t)vxf_sat32((int64_t)v - u) * b) >> 15));
+    if (st->mean[k] > *mm) *mm = st->mean[k];
+    const int64_t q2 = vxf_asr64((int64_t)sm * sm, 2 * es - cq);
+    const int64_t old = st->mean_sq[k] < 1 ? 0 : vxf_asr64(st->mean_sq[k], st->e_sq - cq);
+    const int32_t dq = vxf_sat32((old - q2) >> 16);
+    st->mean_sq[k] = q2 + 2 * (int64_t)dq * b;
+    if (st->mean_sq[k] > *mq) *mq = st->mean_sq[k];
+  }
+}
+
+int32_t vx_gain_frame(const int32_t* x, const int16_t* ex, const int16_t* mag, int32_t em,
+                      int32_t* z, int16_t* ez, int32_t n, int32_t h) {
+  const int32_t c = 15 - em + *ex - h;
+  int32_t best = 0;
+  for (int32_t k = 0; k < 2 * (n / 2); ++k) {
+    const int16_t re = vxf_sat16(vxf_shl32(vxf_re16(x[k]), h));
+    const int16_t im = vxf_sat16(vxf_shl32(vxf_im16(x[k]), h));
+    const int32_t pw = vxf_sat32(2 * ((int64_t)re * re + (int64_t)im * im));
+    const int32_t nb = vxf_norm32(pw);
+    int32_t r = pw << nb;
+    int16_t e = (int16_t)(2 * (*ex - h) - nb);
+    vx_bfp_isqrt(&r, &e);
+    if (pw == 0) {
+      r = VX_MAX32;
+      e = 0;
+    }
+    const int16_t ri = vxf_round16(r);
+    const int16_t ure = vxf_round16(vxf_mul16(re, ri));
+    const int16_t uim = vxf_round16(vxf_mul16(im, ri));
+    const int16_t zr = vxf_round16(vxf_mul16(ure, mag[k]));
+    const int16_t zi = vxf_round16(vxf_mul16(uim, mag[k]));
+    z[k] = vxf_pack16(zr, zi);
+    ez[k] = (zr == 0 && zi == 0) ? (int16_t)0 : (int16_t)(e + c);
+    if (ez[k] > best) best = ez[k];
+  }
+  return best;
+}
+
+}  // extern "C"
