@@ -36,6 +36,15 @@ int main(int argc, char** argv) {
   writer.Add("sensor_compression", Encode(request));
 
   request = nanoapp_cli_util_Request_init_zero;
+  request.which_request = nanoapp_cli_util_Request_cardio_load_nanoapp_request_tag;
+  auto& cardio = request.request.cardio_load_nanoapp_request;
+  cardio.which_command = nanoapp_cli_util_CardioLoadNanoappRequest_input_override_tag;
+  cardio.command.input_override.has_heart_rate = cardio.command.input_override.has_activity = true;
+  cardio.command.input_override.heart_rate = 151.7f;
+  cardio.command.input_override.activity = 12;
+  writer.Add("cardio_load", Encode(request));
+
+  request = nanoapp_cli_util_Request_init_zero;
   request.which_request = nanoapp_cli_util_Request_smart_wake_nanoapp_request_tag;
   auto& wake = request.request.smart_wake_nanoapp_request;
   wake.has_start_alarm = wake.has_schedule_alarm = wake.has_override_probs = true;

@@ -1,0 +1,15 @@
+#pragma once
+
+// The heart-rate nanoapps as entries of an image's built-in nanoapp list:
+// the readers of the heart-rate stream (sensor type 193).
+
+#include "chre/platform/static_nanoapps.h"
+
+namespace hr_static {
+
+::chre::UniquePtr<::chre::Nanoapp> LoadCardioLoadApp();
+
+}  // namespace hr_static
+
+// The list entries, in load order.
+#define HR_STATIC_NANOAPPS hr_static::LoadCardioLoadApp
