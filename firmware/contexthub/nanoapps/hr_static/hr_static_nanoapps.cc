@@ -1,8 +1,17 @@
 #include "hr_static/hr_static_nanoapps.h"
 
 #include "cardio_load/cardio_load_app.h"
+#include "heartrate_zones/heartrate_zones_app.h"
 
 namespace hr_static {
+
+namespace {
+
+::chre::HeartrateZonesApp gHeartrateZones;
+
+}  // namespace
+
+::chre::UniquePtr<::chre::Nanoapp> LoadHeartrateZonesApp() { return vek::chre::Load(gHeartrateZones); }
 
 ::chre::UniquePtr<::chre::Nanoapp> LoadCardioLoadApp() {
   return vek::chre::Load(::chre::BuiltInCardioLoadApp());

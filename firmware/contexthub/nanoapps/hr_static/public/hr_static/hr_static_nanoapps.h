@@ -7,9 +7,10 @@
 
 namespace hr_static {
 
+::chre::UniquePtr<::chre::Nanoapp> LoadHeartrateZonesApp();
 ::chre::UniquePtr<::chre::Nanoapp> LoadCardioLoadApp();
 
 }  // namespace hr_static
 
 // The list entries, in load order.
-#define HR_STATIC_NANOAPPS hr_static::LoadCardioLoadApp
+#define HR_STATIC_NANOAPPS hr_static::LoadHeartrateZonesApp, hr_static::LoadCardioLoadApp
