@@ -1,6 +1,7 @@
 #include "hr_static/hr_static_nanoapps.h"
 
 #include "cardio_load/cardio_load_app.h"
+#include "heart_rate_notifier/heart_rate_notifier_app.h"
 #include "heartrate_zones/heartrate_zones_app.h"
 
 namespace hr_static {
@@ -15,6 +16,10 @@ namespace {
 
 ::chre::UniquePtr<::chre::Nanoapp> LoadCardioLoadApp() {
   return vek::chre::Load(::chre::BuiltInCardioLoadApp());
+}
+
+::chre::UniquePtr<::chre::Nanoapp> LoadHeartRateNotifierApp() {
+  return vek::chre::Load(::chre::BuiltInHeartRateNotifierApp());
 }
 
 }  // namespace hr_static

@@ -45,6 +45,15 @@ int main(int argc, char** argv) {
   writer.Add("cardio_load", Encode(request));
 
   request = nanoapp_cli_util_Request_init_zero;
+  request.which_request = nanoapp_cli_util_Request_heart_rate_notifier_nanoapp_request_tag;
+  auto& notifier = request.request.heart_rate_notifier_nanoapp_request;
+  notifier.which_command = nanoapp_cli_util_HeartRateNotifierNanoappRequest_start_tag;
+  notifier.command.start.has_conn_handle = notifier.command.start.has_att_handle = true;
+  notifier.command.start.conn_handle = 0x41;
+  notifier.command.start.att_handle = 0x2A;
+  writer.Add("heart_rate_notifier", Encode(request));
+
+  request = nanoapp_cli_util_Request_init_zero;
   request.which_request = nanoapp_cli_util_Request_smart_wake_nanoapp_request_tag;
   auto& wake = request.request.smart_wake_nanoapp_request;
   wake.has_start_alarm = wake.has_schedule_alarm = wake.has_override_probs = true;

@@ -9,8 +9,10 @@ namespace hr_static {
 
 ::chre::UniquePtr<::chre::Nanoapp> LoadHeartrateZonesApp();
 ::chre::UniquePtr<::chre::Nanoapp> LoadCardioLoadApp();
+::chre::UniquePtr<::chre::Nanoapp> LoadHeartRateNotifierApp();
 
 }  // namespace hr_static
 
 // The list entries, in load order.
-#define HR_STATIC_NANOAPPS hr_static::LoadHeartrateZonesApp, hr_static::LoadCardioLoadApp
+#define HR_STATIC_NANOAPPS \
+  hr_static::LoadHeartrateZonesApp, hr_static::LoadCardioLoadApp, hr_static::LoadHeartRateNotifierApp
