@@ -11,6 +11,7 @@
 #include "pw_allocator/first_fit.h"
 #include "pw_log/host_sink.h"
 #include "tarvix/research/heart_rate/heartrate_morrowlit_impl.h"
+#include "tarvix/research/heart_rate/heartrate_sensor_synchronizer.h"
 
 namespace tarvix::research::sensor_algorithms {
 namespace {
@@ -274,6 +275,45 @@ TEST(HeartRateSmootherTest, TheFirstTenValuesPassUnchanged) {
   EXPECT_NE(smoother.SmoothValue(60.0f), 60.0f);
   HeartRateSmoother steady;
   for (int i = 0; i < 12; ++i) EXPECT_EQ(steady.SmoothValue(70.0f + static_cast<float>(i)), 70.0f + static_cast<float>(i));
+}
+
+// Records the order in which samples reach the algorithm.
+class OrderRecorder : public HeartrateWrapper {
+ public:
+  void Reset() override {}
+  void ProcessWorkoutState(bool) override {}
+  void AddAccelerometerSample(int64_t ts, float, float, float) override { order.push_back({'A', ts}); }
+  void AddPpgSample(int64_t ts, const PpgSampleData&) override { order.push_back({'P', ts}); }
+  void AddPpgControllerData(int64_t, const PpgControllerData&) override {}
+  void LogHRConfidenceStats(uint64_t) override {}
+  void RegisterOpModeSwitchCallback(OpModeHandler::Callback) override {}
+  void OnInferenceResult(std::span<const uint8_t>, const void*, bool) override {}
+  std::vector<std::pair<char, int64_t>> order;
+};
+
+TEST(HeartrateSensorSynchronizerTest, SamplesGoInTimeOrderAndAFullRingOverwritesItsOldest) {
+  HeartrateSensorSynchronizer<208, 50> synchronizer;
+  OrderRecorder algorithm;
+  // 208 accelerometer samples fit; the 209th without PPG overwrites the oldest.
+  for (int64_t i = 1; i <= 208; ++i) {
+    EXPECT_FALSE(synchronizer.AddAccelerometerSample({i * 10, 0, 0, 0})) << i;
+  }
+  EXPECT_TRUE(synchronizer.AddAccelerometerSample({2090, 0, 0, 0}));
+  EXPECT_EQ(synchronizer.accel_size(), 208u);
+  synchronizer.ProvideSamplesInOrder(algorithm);
+  EXPECT_TRUE(algorithm.order.empty());  // nothing goes while the PPG ring is empty
+
+  // A PPG sample at 35 lets the accelerometer samples before it go (the
+  // oldest, at 10, is gone); a PPG sample equal to an accelerometer one goes first.
+  synchronizer.AddPpgSample({35, AllChannels(1.0f)});
+  synchronizer.ProvideSamplesInOrder(algorithm);
+  EXPECT_EQ(algorithm.order, (std::vector<std::pair<char, int64_t>>{{'A', 20}, {'A', 30}, {'P', 35}}));
+  algorithm.order.clear();
+  synchronizer.AddPpgSample({40, AllChannels(1.0f)});
+  synchronizer.ProvideSamplesInOrder(algorithm);
+  EXPECT_EQ(algorithm.order, (std::vector<std::pair<char, int64_t>>{{'P', 40}}));
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(synchronizer.AddPpgSample({5000 + i, AllChannels(1.0f)}));
+  EXPECT_TRUE(synchronizer.AddPpgSample({6000, AllChannels(1.0f)}));
 }
 
 }  // namespace
