@@ -2,6 +2,7 @@
 
 #include "cardio_load/cardio_load_app.h"
 #include "heart_rate_notifier/heart_rate_notifier_app.h"
+#include "heartrate/heartrate_app.h"
 #include "heartrate_zones/heartrate_zones_app.h"
 
 namespace hr_static {
@@ -11,6 +12,10 @@ namespace {
 ::chre::HeartrateZonesApp gHeartrateZones;
 
 }  // namespace
+
+::chre::UniquePtr<::chre::Nanoapp> LoadHeartrateApp() {
+  return vek::chre::Load(::chre::BuiltInHeartrateApp());
+}
 
 ::chre::UniquePtr<::chre::Nanoapp> LoadHeartrateZonesApp() { return vek::chre::Load(gHeartrateZones); }
 

@@ -54,6 +54,13 @@ int main(int argc, char** argv) {
   writer.Add("heart_rate_notifier", Encode(request));
 
   request = nanoapp_cli_util_Request_init_zero;
+  request.which_request = nanoapp_cli_util_Request_heart_rate_nanoapp_request_tag;
+  auto& heart_rate = request.request.heart_rate_nanoapp_request;
+  heart_rate.which_command = nanoapp_cli_util_HeartRateNanoappRequest_overwrite_tag;
+  heart_rate.command.overwrite = {true, 71, true, 4, true, 3};
+  writer.Add("heart_rate", Encode(request));
+
+  request = nanoapp_cli_util_Request_init_zero;
   request.which_request = nanoapp_cli_util_Request_smart_wake_nanoapp_request_tag;
   auto& wake = request.request.smart_wake_nanoapp_request;
   wake.has_start_alarm = wake.has_schedule_alarm = wake.has_override_probs = true;

@@ -1,12 +1,13 @@
 #pragma once
 
 // The heart-rate nanoapps as entries of an image's built-in nanoapp list:
-// the readers of the heart-rate stream (sensor type 193).
+// the heart-rate nanoapp, then the readers of its stream (sensor type 193).
 
 #include "chre/platform/static_nanoapps.h"
 
 namespace hr_static {
 
+::chre::UniquePtr<::chre::Nanoapp> LoadHeartrateApp();
 ::chre::UniquePtr<::chre::Nanoapp> LoadHeartrateZonesApp();
 ::chre::UniquePtr<::chre::Nanoapp> LoadCardioLoadApp();
 ::chre::UniquePtr<::chre::Nanoapp> LoadHeartRateNotifierApp();
@@ -15,4 +16,4 @@ namespace hr_static {
 
 // The list entries, in load order.
 #define HR_STATIC_NANOAPPS \
-  hr_static::LoadHeartrateZonesApp, hr_static::LoadCardioLoadApp, hr_static::LoadHeartRateNotifierApp
+  hr_static::LoadHeartrateApp, hr_static::LoadHeartrateZonesApp, hr_static::LoadCardioLoadApp, hr_static::LoadHeartRateNotifierApp
