@@ -361,13 +361,9 @@ void DynamicOpModeHandler::LogOpChangeRequest(std::optional<OpMode> previous, Op
   if (previous && atoms_) {
     const int64_t values[] = {static_cast<int64_t>(*previous), static_cast<int64_t>(mode),
                               static_cast<int64_t>(reason)};
-    constexpr char kTypes[] = {'I', 'I', 'I'};
-    std::array<uint8_t, 20> record{};
-    const size_t size = EncodeAtom(100200, values, kTypes, record);
-    atoms_(100200, std::span<const uint8_t>(record.data(), size));
+    atoms_(100200, values);
     if (last_request_ts_ && last_hr_ts_ - *last_request_ts_ < 20'000'000'001) {
-      EncodeAtom(100205, values, kTypes, record);
-      atoms_(100205, std::span<const uint8_t>(record.data(), size));
+      atoms_(100205, values);
     }
   }
   last_request_ts_ = last_hr_ts_;
@@ -383,23 +379,6 @@ void DynamicOpModeHandler::LogOpChangeRequest(std::optional<OpMode> previous, Op
   } else {
     ++elevated_requests_;
   }
-}
-
-size_t EncodeAtom(uint32_t atom, std::span<const int64_t> values, std::span<const char> types,
-                  std::span<uint8_t> out) {
-  size_t size = 4 + 1 + types.size();
-  for (char t : types) size += t == 'L' ? 8 : 4;
-  if (values.size() != types.size() || out.size() < size) return 0;
-  size_t at = 0;
-  for (int i = 0; i < 4; ++i) out[at++] = static_cast<uint8_t>(atom >> (8 * i));
-  out[at++] = static_cast<uint8_t>(types.size());
-  for (char t : types) out[at++] = static_cast<uint8_t>(t);
-  for (size_t v = 0; v < values.size(); ++v) {
-    const int bytes = types[v] == 'L' ? 8 : 4;
-    const uint64_t value = static_cast<uint64_t>(values[v]);
-    for (int i = 0; i < bytes; ++i) out[at++] = static_cast<uint8_t>(value >> (8 * i));
-  }
-  return size;
 }
 
 }  // namespace tarvix::research::sensor_algorithms

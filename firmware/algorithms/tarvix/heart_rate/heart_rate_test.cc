@@ -210,10 +210,9 @@ TEST(HeartRateOpModeTest, ConfidentStreaksRequestModesWithTenSamplesBetween) {
   DynamicOpModeHandler handler;
   std::vector<OpMode> requests;
   handler.RegisterOpModeSwitchCallback([&](OpMode m) { requests.push_back(m); });
-  std::vector<uint32_t> atoms;
-  handler.SetAtomSink([&](uint32_t atom, std::span<const uint8_t> record) {
-    atoms.push_back(atom);
-    EXPECT_EQ(record.size(), 20u);
+  std::vector<std::pair<uint32_t, std::vector<int64_t>>> atoms;
+  handler.SetAtomSink([&atoms](uint32_t atom, std::span<const int64_t> values) {
+    atoms.push_back({atom, {values.begin(), values.end()}});
   });
   int64_t ts = 0;
   auto feed = [&](float bpm, int n, uint8_t confidence = 4) {
@@ -230,7 +229,9 @@ TEST(HeartRateOpModeTest, ConfidentStreaksRequestModesWithTenSamplesBetween) {
   EXPECT_EQ(requests.size(), 1u);
   feed(100.0f, 1);  // the 45th below
   EXPECT_EQ(requests, (std::vector<OpMode>{OpMode::kElevated, OpMode::kLowered}));
-  EXPECT_EQ(atoms, (std::vector<uint32_t>{100200}));
+  ASSERT_EQ(atoms.size(), 1u);
+  EXPECT_EQ(atoms[0].first, 100200u);
+  EXPECT_EQ(atoms[0].second, (std::vector<int64_t>{1, 0, 1}));  // previous, requested, reason
   // Right after a request, ten samples pass first.
   feed(130.0f, 10);
   EXPECT_EQ(requests.size(), 2u);

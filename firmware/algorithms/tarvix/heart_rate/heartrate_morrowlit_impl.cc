@@ -51,8 +51,8 @@ void HeartrateMorrowlitImpl::SetDependencies(algorithms::extensions::InferenceIn
 
 void HeartrateMorrowlitImpl::SetAtomSink(AtomSink sink) {
   atoms_ = std::move(sink);
-  dynamic_handler_.SetAtomSink([this](uint32_t atom, std::span<const uint8_t> record) {
-    if (atoms_) atoms_(atom, record);
+  dynamic_handler_.SetAtomSink([this](uint32_t atom, std::span<const int64_t> values) {
+    if (atoms_) atoms_(atom, values);
   });
 }
 
@@ -155,10 +155,7 @@ void HeartrateMorrowlitImpl::OnInferenceResult(std::span<const uint8_t> output, 
 void HeartrateMorrowlitImpl::LogHRConfidenceStats(uint64_t ts) {
   const auto& c = counters_.confidence_report;
   const int64_t values[] = {c[0], c[1], c[2], c[3], static_cast<int64_t>(ts)};
-  constexpr char kTypes[] = {'I', 'I', 'I', 'I', 'L'};
-  std::array<uint8_t, 34> record{};
-  const size_t size = EncodeAtom(100202, values, kTypes, record);
-  if (atoms_) atoms_(100202, std::span<const uint8_t>(record.data(), size));
+  if (atoms_) atoms_(100202, values);
   counters_.confidence_report = {};
 }
 

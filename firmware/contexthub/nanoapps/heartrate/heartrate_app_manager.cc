@@ -40,8 +40,8 @@ HeartrateAppManager::HeartrateAppManager(const Config& config, const Dependencie
 bool HeartrateAppManager::Initialize() {
   PW_LOG_INFO("%s", "Initialize");
   algorithm_.SetDependencies(&deps_.inference, &deps_.allocator);
-  algorithm_.SetAtomSink([this](uint32_t atom, std::span<const uint8_t> record) {
-    deps_.platform.LogAlgorithmAtom(atom, record);
+  algorithm_.SetAtomSink([this](uint32_t atom, std::span<const int64_t> values) {
+    deps_.platform.LogAlgorithmAtom(atom, values);
   });
   if (!deps_.ppg.Init()) {
     PW_LOG_ERROR("Couldn't init PPG data helper");

@@ -59,7 +59,14 @@ class ChrexHeartratePlatform final : public heartrate::HeartratePlatform {
     morvel::sensors::AtomLogger::logAtom(heartrate::kOpModeAtomId, operation, requested,
                                          duration_ns);
   }
-  void LogAlgorithmAtom(uint32_t, std::span<const uint8_t>) override {}
+  void LogAlgorithmAtom(uint32_t atom, std::span<const int64_t> v) override {
+    auto i32 = [&](size_t k) { return static_cast<int32_t>(v[k]); };
+    if (v.size() == 3) {
+      morvel::sensors::AtomLogger::logAtom(atom, i32(0), i32(1), i32(2));
+    } else if (v.size() == 5) {
+      morvel::sensors::AtomLogger::logAtom(atom, i32(0), i32(1), i32(2), i32(3), v[4]);
+    }
+  }
 };
 
 class ModelInference final : public tarvix::algorithms::extensions::InferenceInterface {

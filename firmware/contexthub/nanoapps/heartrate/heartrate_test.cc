@@ -84,7 +84,7 @@ struct RecordingPlatform : HeartratePlatform {
     records.push_back({static_cast<uint32_t>(op), static_cast<uint32_t>(requested),
                        static_cast<uint64_t>(duration)});
   }
-  void LogAlgorithmAtom(uint32_t atom, std::span<const uint8_t>) override { atoms.push_back(atom); }
+  void LogAlgorithmAtom(uint32_t atom, std::span<const int64_t>) override { atoms.push_back(atom); }
   bool gating = false;
   std::vector<std::pair<float, uint8_t>> published;
   std::vector<OpModeRecord> records;

@@ -39,7 +39,8 @@ class HeartratePlatform {
   virtual bool PublishHeartRate(const chreSensorFloatData& data) = 0;
   // Atom 100201: current operation id, requested operation code, duration.
   virtual void LogOpModeRecord(int32_t operation, int32_t requested, int64_t duration_ns) = 0;
-  virtual void LogAlgorithmAtom(uint32_t atom, std::span<const uint8_t> record) = 0;
+  // The algorithm's atoms (its AtomSink).
+  virtual void LogAlgorithmAtom(uint32_t atom, std::span<const int64_t> values) = 0;
 };
 
 struct OpModeRecord {

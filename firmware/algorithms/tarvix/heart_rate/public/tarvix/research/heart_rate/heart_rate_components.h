@@ -228,8 +228,11 @@ class DynamicOpModeHandler final : public OpModeHandler {
  public:
   static constexpr float kElevatedBpm = 120.0f;
   static constexpr uint32_t kCoolDownSamples = 10;
-  // Posted for each mode change after the first: previous, requested, reason.
-  using AtomSink = pw::Function<void(uint32_t atom, std::span<const uint8_t> record)>;
+  // A telemetry atom and its values, for the statistics service: 100200
+  // (and 100205 for a change within 20 s of the last) with three 32-bit
+  // values, previous mode, requested mode, reason, for each change after the
+  // first; the algorithm's 100202 with four 32-bit counters and a 64-bit time.
+  using AtomSink = pw::Function<void(uint32_t atom, std::span<const int64_t> values)>;
 
   void SetAtomSink(AtomSink sink) { atoms_ = std::move(sink); }
   void ProcessHeartRateData(int64_t ts, float bpm, uint8_t confidence) override;
@@ -255,10 +258,5 @@ class DynamicOpModeHandler final : public OpModeHandler {
   uint32_t elevated_requests_ = 0;
   uint32_t workout_requests_ = 0;
 };
-
-// One telemetry record: u32 atom, u8 value count, a type letter per value
-// (I 32-bit, L 64-bit), then the values, little-endian and unaligned.
-size_t EncodeAtom(uint32_t atom, std::span<const int64_t> values, std::span<const char> types,
-                  std::span<uint8_t> out);
 
 }  // namespace tarvix::research::sensor_algorithms
