@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "distance_elevation.pb.h"
+#include "pb_decode.h"
 #include "pw_log/log.h"
 
 namespace chre::heartrate {
@@ -27,6 +29,7 @@ constexpr uint8_t kSensorPpg = 201;
 constexpr uint16_t kUtilityEndpoint = 0x9027;
 constexpr uint64_t kReportPeriodNs = 3'600'000'000'000ull;
 constexpr uint16_t kFirstResidencyOp = 50;
+constexpr uint32_t kWorkoutMessageType = 4;
 
 }  // namespace
 
@@ -279,15 +282,81 @@ void HeartrateAppManager::HandleInferenceResult(const void* data) {
       result.cookie, result.success);
 }
 
+void HeartrateAppManager::HandleStartWorkout(bool has_mode, uint32_t mode, bool has_new,
+                                             bool is_new) {
+  if (!has_new) return;
+  if (is_new) {
+    PW_LOG_INFO("start workout");
+  } else if (workout_mode_ != 0) {
+    PW_LOG_INFO("resume workout ignored.");
+    return;
+  } else {
+    PW_LOG_INFO("restarting workout after crash");
+  }
+  if (has_mode) {
+    workout_mode_ = static_cast<uint8_t>(mode);
+    PW_LOG_INFO("workout mode: %u", static_cast<unsigned>(workout_mode_));
+  }
+  if (workout_mode_ != 4 || config_.allow_workout_mode_4) {
+    algorithm_.ProcessWorkoutState(true);
+    return;
+  }
+  PW_LOG_WARN("heart rate not supported for workout");
+  chreSensorFloatData reading{};
+  reading.header.baseTimestamp = chreGetTime();
+  reading.header.readingCount = 1;
+  deps_.platform.PublishHeartRate(reading);
+}
+
+void HeartrateAppManager::HandleWorkoutRequest(pw::ConstByteSpan body) {
+  distance_elevation_Request request = distance_elevation_Request_init_zero;
+  pb_istream_t stream =
+      pb_istream_from_buffer(reinterpret_cast<const pb_byte_t*>(body.data()), body.size());
+  if (!pb_decode(&stream, distance_elevation_Request_fields, &request)) {
+    const char* error = PB_GET_ERROR(&stream);
+    PW_LOG_ERROR("Failed to decode request: %s", error != nullptr ? error : "(none)");
+    return;
+  }
+  switch (request.which_request) {
+    case distance_elevation_Request_start_workout_tag: {
+      const auto& start = request.request.start_workout;
+      HandleStartWorkout(start.has_workout_mode, static_cast<uint32_t>(start.workout_mode),
+                         start.has_is_new_workout, start.is_new_workout);
+      break;
+    }
+    case distance_elevation_Request_stop_workout_tag:
+      if (!request.request.stop_workout.has_is_pause || request.request.stop_workout.is_pause) {
+        break;
+      }
+      PW_LOG_INFO("stop workout");
+      PW_LOG_INFO("Total dropped samples (since boot) - accel: %zu ppg: %zu", dropped_accel_,
+                  dropped_ppg_);
+      PW_LOG_INFO("Maximum consecutive samples (since boot) - accel: %zu ppg: %zu",
+                  max_accel_run_, max_ppg_run_);
+      workout_mode_ = 0;
+      algorithm_.ProcessWorkoutState(false);
+      break;
+    case distance_elevation_Request_request_data_tag:
+      break;
+    default:
+      PW_LOG_WARN("Unhandled request message: %u", static_cast<unsigned>(request.which_request));
+      break;
+  }
+}
+
 void HeartrateAppManager::HandleMessageFromHost(const chreMessageFromHostData& message) {
+  const pw::ConstByteSpan body(static_cast<const std::byte*>(message.message),
+                               message.message == nullptr ? 0 : message.messageSize);
   if (message.hostEndpoint != kUtilityEndpoint) {
-    PW_LOG_WARN("Unhandled host message: %u", static_cast<unsigned>(message.messageType));
+    if ((message.messageType & 0xFF) == kWorkoutMessageType) {
+      HandleWorkoutRequest(body);
+    } else {
+      PW_LOG_WARN("Unhandled host message: %u", static_cast<unsigned>(message.messageType));
+    }
     return;
   }
   const UtilityActions actions = ApplyUtilityRequest(
-      pw::ConstByteSpan(static_cast<const std::byte*>(message.message),
-                        message.message == nullptr ? 0 : message.messageSize),
-      deps_.debug_commands, utility_timer_ != CHRE_TIMER_INVALID, utility_);
+      body, deps_.debug_commands, utility_timer_ != CHRE_TIMER_INVALID, utility_);
   if (actions.workout_state) algorithm_.ProcessWorkoutState(*actions.workout_state);
   if (actions.enable_sampling) {
     if (!*actions.enable_sampling) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "distance_elevation.pb.h"
 #include "fitness_testing/fitness_testing.h"
 #include "gtest/gtest.h"
 #include "heartrate/heartrate_app.h"
@@ -287,6 +288,42 @@ TEST_F(HeartrateAppTest, AtMostTenOpModeRecordsAnHourAndTheAtomIs24Bytes) {
   vek::mf_services::stats::WriteAtomRecord(record.data(), kOpModeAtomId, op, requested, duration);
   const uint8_t head[] = {0x69, 0x87, 0x01, 0x00, 3, 'I', 'I', 'L', 51, 0, 0, 0, 53, 0, 0, 0};
   EXPECT_EQ(std::memcmp(record.data(), head, sizeof(head)), 0);
+}
+
+// The workout requests of the distance nanoapp's protocol (message type 4).
+TEST_F(HeartrateAppTest, AWorkoutAsksForTheWorkoutChannelsAndItsStopForTheRestingOnes) {
+  Post(kGatingStart, {});
+  auto send = [&](const distance_elevation_Request& request) {
+    std::vector<uint8_t> bytes(128);
+    pb_ostream_t stream = pb_ostream_from_buffer(bytes.data(), bytes.size());
+    ASSERT_TRUE(pb_encode(&stream, distance_elevation_Request_fields, &request));
+    bytes.resize(stream.bytes_written);
+    harness_.SendFromHost(kHeartrateAppId, 4, 0x0042, bytes);
+  };
+  distance_elevation_Request start = distance_elevation_Request_init_zero;
+  start.which_request = distance_elevation_Request_start_workout_tag;
+  start.request.start_workout.has_workout_mode = true;
+  start.request.start_workout.workout_mode = distance_elevation_Request_WorkoutMode_OUTDOOR_PEDESTRIAN;
+  start.request.start_workout.has_is_new_workout = true;
+  start.request.start_workout.is_new_workout = true;
+  send(start);
+  EXPECT_EQ(manager().workout_mode(), 1);
+  EXPECT_EQ(ppg_.masks.back(), 1u << 10);  // mode 1 in a workout: category 10
+
+  // A resume while a workout runs changes nothing.
+  start.request.start_workout.is_new_workout = false;
+  start.request.start_workout.workout_mode = distance_elevation_Request_WorkoutMode_TREADMILL;
+  send(start);
+  EXPECT_EQ(manager().workout_mode(), 1);
+  EXPECT_TRUE(logs_.Contains("resume workout ignored."));
+
+  distance_elevation_Request stop = distance_elevation_Request_init_zero;
+  stop.which_request = distance_elevation_Request_stop_workout_tag;
+  stop.request.stop_workout.has_is_pause = true;
+  stop.request.stop_workout.is_pause = false;
+  send(stop);
+  EXPECT_EQ(manager().workout_mode(), 0);
+  EXPECT_EQ(ppg_.masks.back(), 1u << 1);  // the workout's end: mode 0, category 1
 }
 
 nanoapp_cli_util_Request Overwrite(uint32_t bpm, uint32_t confidence, std::optional<int32_t> n) {

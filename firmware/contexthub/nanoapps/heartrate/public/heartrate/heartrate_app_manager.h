@@ -72,6 +72,7 @@ class HeartrateAppManager {
   void HandleEvent(uint32_t sender, uint16_t type, const void* data);
 
   bool running() const { return running_; }
+  uint8_t workout_mode() const { return workout_mode_; }
   bool ppg_interval_ok() const { return ppg_interval_ok_; }
   bool accel_interval_ok() const { return accel_interval_ok_; }
   size_t dropped_accel() const { return dropped_accel_; }
@@ -93,6 +94,8 @@ class HeartrateAppManager {
   void HandleAfeOpSwitchEvent(const void* data);
   void HandleInferenceResult(const void* data);
   void HandleMessageFromHost(const chreMessageFromHostData& message);
+  void HandleWorkoutRequest(pw::ConstByteSpan body);
+  void HandleStartWorkout(bool has_mode, uint32_t mode, bool has_new, bool is_new);
   void OnOpModeSwitch(tarvix::research::sensor_algorithms::OpMode mode);
   void OnHeartRateEvent(int64_t ts, float bpm, uint8_t confidence);
   bool SamplesGated() const;
