@@ -31,6 +31,18 @@ constexpr uint64_t kReportPeriodNs = 3'600'000'000'000ull;
 constexpr uint16_t kFirstResidencyOp = 50;
 constexpr uint32_t kWorkoutMessageType = 4;
 
+constexpr int64_t kMs = 1'000'000, kS = 1'000'000'000;
+constexpr int64_t kAccelIntervalThresholdNs[5] = {INT64_MIN, 0, 80 * kMs, 400 * kMs, 4 * kS};
+constexpr int64_t kAccelLatencyThresholdNs[4] = {0, 400 * kMs, 2 * kS, 20 * kS};
+constexpr int64_t kPpgIntervalThresholdNs[5] = {INT64_MIN, 0, 80 * kMs, 400 * kMs, 4 * kS};
+constexpr int64_t kPpgLatencyThresholdNs[4] = {0, 400 * kMs, 2 * kS, 20 * kS};
+constexpr int64_t kPpgControllerIntervalThresholdNs[5] = {INT64_MIN, 0, 10 * kS, 60 * kS, 300 * kS};
+constexpr int64_t kPpgControllerLatencyThresholdNs[4] = {0, 10 * kS, 60 * kS, 300 * kS};
+constexpr int64_t kHeartRateIntervalThresholdNs[5] = {INT64_MIN, 0, 2 * kS, 4 * kS, 10 * kS};
+constexpr int64_t kHeartRateLatencyThresholdNs[4] = {0, 2 * kS, 4 * kS, 10 * kS};
+constexpr float kFlatLineTolerance = 0.1f;
+constexpr int64_t kFlatLineMinDurationNs = 15 * kS;
+
 }  // namespace
 
 HeartrateAppManager::HeartrateAppManager(const Config& config, const Dependencies& deps)
@@ -62,6 +74,19 @@ bool HeartrateAppManager::Initialize() {
   algorithm_.RegisterOpModeSwitchCallback([this](OpMode mode) { OnOpModeSwitch(mode); });
   algorithm_.RegisterHeartrateEventCallback(
       [this](int64_t ts, float bpm, uint8_t confidence) { OnHeartRateEvent(ts, bpm, confidence); });
+  const uint64_t now = chreGetTime();
+  using Stats = common::SensorStatsUtil;
+  stats_[kAccelStats].stats.Start(now, kAccelIntervalThresholdNs, kAccelLatencyThresholdNs, 0.0f,
+                                  Stats::kFlatLineOff);
+  stats_[kControllerStats].stats.Start(now, kPpgControllerIntervalThresholdNs,
+                                       kPpgControllerLatencyThresholdNs, 0.0f, Stats::kFlatLineOff);
+  stats_[kPpgStats].stats.Start(now, kPpgIntervalThresholdNs, kPpgLatencyThresholdNs, 0.0f,
+                                Stats::kFlatLineOff);
+  stats_[kOutputStats].stats.Start(now, kHeartRateIntervalThresholdNs,
+                                   kHeartRateLatencyThresholdNs, kFlatLineTolerance,
+                                   kFlatLineMinDurationNs);
+  // Nothing flows until the first start.
+  for (NamedStats& s : stats_) s.stats.Disable(now);
   return true;
 }
 
@@ -74,11 +99,7 @@ void HeartrateAppManager::HandleEvent(uint32_t, uint16_t type, const void* data)
       utility_tick_ = true;
       break;
     case kEventDebugDump:
-      chreDebugDumpLog("\n Sensor Synchronizer Stats (since boot)");
-      chreDebugDumpLog("\n   Consecutive PPG samples: %zu", max_ppg_run_);
-      chreDebugDumpLog("\n   Consecutive Accel samples: %zu", max_accel_run_);
-      chreDebugDumpLog("\n   Dropped PPG samples: %zu", dropped_ppg_);
-      chreDebugDumpLog("\n   Dropped Accel samples: %zu", dropped_accel_);
+      DebugDump();
       break;
     case kEventAccel:
       if (data != nullptr) HandleAccelerometerData(*static_cast<const chreSensorThreeAxisData*>(data));
@@ -136,6 +157,7 @@ void HeartrateAppManager::StartSensors() {
                            kSampleLatencyNs)) {
     PW_LOG_ERROR("Failed to configure accel");
   }
+  for (NamedStats& s : stats_) s.stats.Enable(chreGetTime());
   PW_LOG_INFO("Sensors enabled");
 }
 
@@ -153,6 +175,7 @@ void HeartrateAppManager::StopSensors() {
   if (!chreSensorConfigureModeOnly(accel_handle_, CHRE_SENSOR_CONFIGURE_MODE_DONE)) {
     PW_LOG_ERROR("Failed to stop accel");
   }
+  for (NamedStats& s : stats_) s.stats.Disable(chreGetTime());
   PW_LOG_INFO("Sensors disabled");
 }
 
@@ -185,10 +208,12 @@ bool HeartrateAppManager::SamplesGated() const {
 
 void HeartrateAppManager::HandleAccelerometerData(const chreSensorThreeAxisData& data) {
   if (SamplesGated() || !accel_interval_ok_) return;
+  stats_[kAccelStats].stats.OnEvent(chreGetTime(), data.header.accuracy);
   if (workout_mode_ == 4 && !config_.allow_workout_mode_4) return;
   int64_t ts = static_cast<int64_t>(data.header.baseTimestamp);
   for (uint16_t i = 0; i < data.header.readingCount; ++i) {
     ts += data.readings[i].timestampDelta;
+    stats_[kAccelStats].stats.OnSample(static_cast<uint64_t>(ts), 0.0f);
     ppg_run_ = 0;
     max_accel_run_ = std::max(max_accel_run_, ++accel_run_);
     const auto& v = data.readings[i].values;
@@ -203,9 +228,10 @@ void HeartrateAppManager::HandleAccelerometerData(const chreSensorThreeAxisData&
 
 void HeartrateAppManager::HandlePpgData(const void* data) {
   if (data == nullptr || SamplesGated() || !ppg_interval_ok_) return;
-  if (workout_mode_ == 4 && !config_.allow_workout_mode_4) return;
   chreSensorDataHeader header;
   std::memcpy(&header, data, sizeof(header));
+  stats_[kPpgStats].stats.OnEvent(chreGetTime(), header.accuracy);
+  if (workout_mode_ == 4 && !config_.allow_workout_mode_4) return;
   if (header.readingCount == 0) return;
   const auto* bytes = static_cast<const uint8_t*>(data) + sizeof(chreSensorDataHeader);
   int64_t ts = static_cast<int64_t>(header.baseTimestamp);
@@ -213,6 +239,7 @@ void HeartrateAppManager::HandlePpgData(const void* data) {
     PpgReading reading;
     std::memcpy(&reading, bytes + i * sizeof(PpgReading), sizeof(reading));
     ts += reading.timestampDelta;
+    stats_[kPpgStats].stats.OnSample(static_cast<uint64_t>(ts), 0.0f);
     if (!controller_delivered_) {
       PW_LOG_INFO("Get latest PPG controller samples");
       algorithm_.AddPpgControllerData(ts, ppg_.GeneratePpgControllerData());
@@ -235,12 +262,14 @@ void HeartrateAppManager::HandlePpgControllerData(const void* data) {
   chreSensorDataHeader header;
   std::memcpy(&header, data, sizeof(header));
   if (header.readingCount == 0) return;
+  stats_[kControllerStats].stats.OnEvent(chreGetTime(), header.accuracy);
   const auto* bytes = static_cast<const uint8_t*>(data) + sizeof(chreSensorDataHeader);
   int64_t ts = static_cast<int64_t>(header.baseTimestamp);
   for (uint16_t i = 0; i < header.readingCount; ++i) {
     chrexSensorPpgControllerSampleData reading;
     std::memcpy(&reading, bytes + i * sizeof(reading), sizeof(reading));
     ts += reading.timestampDelta;
+    stats_[kControllerStats].stats.OnSample(static_cast<uint64_t>(ts), 0.0f);
     ppg_.UpdatePpgControllerData(reading);
   }
   algorithm_.AddPpgControllerData(ts, ppg_.GeneratePpgControllerData());
@@ -410,6 +439,8 @@ void HeartrateAppManager::OnHeartRateEvent(int64_t ts, float bpm, uint8_t confid
   utility_tick_ = false;
 
   const uint64_t now = chreGetTime();
+  stats_[kOutputStats].stats.OnEvent(now, confidence);
+  stats_[kOutputStats].stats.OnSample(static_cast<uint64_t>(ts), bpm);
   if (now - last_report_ns_ >= kReportPeriodNs) {
     for (size_t i = 0; i < op_record_count_; ++i) {
       deps_.platform.LogOpModeRecord(static_cast<int32_t>(op_records_[i].operation),
@@ -420,6 +451,52 @@ void HeartrateAppManager::OnHeartRateEvent(int64_t ts, float bpm, uint8_t confid
     last_report_ns_ = now;
     op_record_count_ = 0;
   }
+}
+
+void HeartrateAppManager::DebugDump() {
+  const uint64_t now = chreGetTime();
+  for (const NamedStats& named : stats_) {
+    common::SensorStatsUtil::Stats s;
+    named.stats.GetStats(now, &s);
+    chreDebugDumpLog("%s\n  Duration %.1f sec, Enabled duration %.1f sec\n", named.name,
+                     static_cast<double>(s.duration_s), static_cast<double>(s.enabled_duration_s));
+    chreDebugDumpLog("  Time Since Last Event %.1f sec\n",
+                     static_cast<double>(s.time_since_last_event_s));
+    chreDebugDumpLog("  Enabled %d, Enable count %u, Disable count %u\n", s.enabled ? 1 : 0,
+                     static_cast<unsigned>(s.enable_count), static_cast<unsigned>(s.disable_count));
+    chreDebugDumpLog("  Interval:");
+    for (uint32_t c : s.interval_counts) chreDebugDumpLog(" %u", static_cast<unsigned>(c));
+    chreDebugDumpLog(", min %.1f ms, max %.1f ms\n  Latency: ",
+                     static_cast<double>(s.interval_min_ms), static_cast<double>(s.interval_max_ms));
+    for (uint32_t c : s.latency_counts) chreDebugDumpLog(" %u", static_cast<unsigned>(c));
+    chreDebugDumpLog(", min %.1f ms, max %.1f ms\n  Accuracy:",
+                     static_cast<double>(s.latency_min_ms), static_cast<double>(s.latency_max_ms));
+    for (uint32_t c : s.accuracy_counts) chreDebugDumpLog(" %u", static_cast<unsigned>(c));
+    chreDebugDumpLog("\n");
+    if (&named == &stats_[kOutputStats]) {
+      chreDebugDumpLog("  Flatline: count %u, max duration %.1f sec\n",
+                       static_cast<unsigned>(s.flat_line_count),
+                       static_cast<double>(s.flat_line_max_duration_s));
+    }
+  }
+  chreDebugDumpLog("\nOperation Mode Durations");
+  for (size_t i = 0; i < residency_ns_.size(); ++i) {
+    chreDebugDumpLog("\n  Op Mode [%hhu] duration: %llu nanoseconds",
+                     static_cast<unsigned char>(kFirstResidencyOp + i),
+                     static_cast<unsigned long long>(residency_ns_[i]));
+  }
+  chreDebugDumpLog("\nOperation Mode Telemetry");
+  for (size_t i = 0; i < op_record_count_; ++i) {
+    chreDebugDumpLog("\n  Curr [%d] - Requested [%d]: Duration NS: %llu.",
+                     static_cast<int>(op_records_[i].operation),
+                     static_cast<int>(op_records_[i].requested),
+                     static_cast<unsigned long long>(op_records_[i].duration_ns));
+  }
+  chreDebugDumpLog("\n Sensor Synchronizer Stats (since boot)");
+  chreDebugDumpLog("\n   Consecutive PPG samples: %zu", max_ppg_run_);
+  chreDebugDumpLog("\n   Consecutive Accel samples: %zu", max_accel_run_);
+  chreDebugDumpLog("\n   Dropped PPG samples: %zu", dropped_ppg_);
+  chreDebugDumpLog("\n   Dropped Accel samples: %zu", dropped_accel_);
 }
 
 }  // namespace chre::heartrate

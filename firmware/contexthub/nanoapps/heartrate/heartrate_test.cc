@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "distance_elevation.pb.h"
@@ -265,6 +266,12 @@ TEST_F(HeartrateAppTest, TheAlgorithmsHeartRateIsPublishedAsType193) {
   ASSERT_EQ(platform_.published.size(), 2u);
   EXPECT_FLOAT_EQ(platform_.published[0].first, 71.0f);
   EXPECT_EQ(platform_.published[0].second, 4);
+
+  // The debug dump's statistics: two outputs at accuracy 4.
+  const std::string dump = fitness::testing::DebugDump(harness_);
+  EXPECT_NE(dump.find("HeartRate [out]"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("  Accuracy: 0 0 0 0 2 0"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Dropped Accel samples: 0"), std::string::npos) << dump;
 }
 
 TEST_F(HeartrateAppTest, AtMostTenOpModeRecordsAnHourAndTheAtomIs24Bytes) {

@@ -17,6 +17,7 @@
 #include "chre.h"
 #include "heartrate/ppg_data_helper.h"
 #include "heartrate/utility_request.h"
+#include "nanoapps/common/sensor_stats_util.h"
 #include "pw_allocator/allocator.h"
 #include "tarvix/research/heart_rate/heartrate_morrowlit_impl.h"
 #include "tarvix/research/heart_rate/heartrate_sensor_synchronizer.h"
@@ -99,6 +100,13 @@ class HeartrateAppManager {
   void OnOpModeSwitch(tarvix::research::sensor_algorithms::OpMode mode);
   void OnHeartRateEvent(int64_t ts, float bpm, uint8_t confidence);
   bool SamplesGated() const;
+  void DebugDump();
+
+  struct NamedStats {
+    const char* name;
+    common::SensorStatsUtil stats;
+  };
+  enum StatsIndex { kAccelStats = 0, kControllerStats = 1, kPpgStats = 2, kOutputStats = 3 };
 
   Config config_;
   Dependencies deps_;
@@ -126,6 +134,10 @@ class HeartrateAppManager {
   uint64_t last_report_ns_ = 0;
   size_t ppg_run_ = 0, accel_run_ = 0, max_ppg_run_ = 0, max_accel_run_ = 0;
   size_t dropped_ppg_ = 0, dropped_accel_ = 0;
+  std::array<NamedStats, 4> stats_{{{"Accel [in]", {}},
+                                    {"Ppg Controller [in]", {}},
+                                    {"Ppg [in]", {}},
+                                    {"HeartRate [out]", {}}}};
 };
 
 }  // namespace chre::heartrate
