@@ -53,7 +53,7 @@ void AccelToPpgAligner::AddPpgSample(int64_t ts, const PpgSampleData& ppg) {
     const float x = sums_[0] / n, y = sums_[1] / n, z = sums_[2] / n;
     sums_ = {};
     count_ = 0;
-    if (output_) output_(ts, data, x, y, z);
+    Emit(ts, data, x, y, z);
     return;
   }
   PW_LOG_WARN("Dropping Ppg sample without accel samples, ppg t=%llu accel t=%llu",
@@ -70,6 +70,70 @@ void AccelToPpgAligner::Reset() {
   count_ = 0;
   last_accel_ns_.reset();
   controller_.reset();
+}
+
+// --- LinearInterpolationAligner ---------------------------------------------
+
+void LinearInterpolationAligner::AddAccelerometerSample(int64_t ts, float x, float y, float z) {
+  if (accel_.full()) accel_.pop_front();
+  accel_.push_back({ts, x, y, z});
+  Output();
+}
+
+void LinearInterpolationAligner::AddPpgControllerData(int64_t ts,
+                                                      const PpgControllerData& controller) {
+  controller_ = controller;
+  if (last_output_ns_ && ts <= *last_output_ns_) Log(ts, HeartRateEvent::kStalePpgTxUsed);
+  for (Ppg& record : ppg_) {
+    if (record.ts >= ts) {
+      record.data.controller = controller;
+      Log(record.ts, HeartRateEvent::kOverwrittenPpgTx);
+    }
+  }
+}
+
+void LinearInterpolationAligner::AddPpgSample(int64_t ts, const PpgSampleData& ppg) {
+  if (!controller_) {
+    Log(ts, HeartRateEvent::kMissingPpgTx);
+    return;
+  }
+  if (ppg_.full()) ppg_.pop_front();
+  ppg_.push_back({ts, {ppg, *controller_}});
+  Output();
+}
+
+void LinearInterpolationAligner::Output() {
+  while (!ppg_.empty()) {
+    const int64_t t = ppg_.front().ts;
+    while (accel_.size() >= 2 && accel_[1].ts <= t) accel_.pop_front();
+    size_t at = 0;
+    while (at < accel_.size() && accel_[at].ts < t) ++at;
+    if (at == accel_.size()) return;  // wait for a later accelerometer sample
+    if (at == 0 && accel_[0].ts > t) {
+      Log(t, HeartRateEvent::kDiscardedPpgSample);
+      ppg_.pop_front();
+      continue;
+    }
+    float x = accel_[at].x, y = accel_[at].y, z = accel_[at].z;
+    if (accel_[at].ts != t) {
+      const Accel& a = accel_[at - 1];
+      const Accel& b = accel_[at];
+      const float w = static_cast<float>(t - a.ts) / static_cast<float>(b.ts - a.ts);
+      x = a.x + w * (b.x - a.x);
+      y = a.y + w * (b.y - a.y);
+      z = a.z + w * (b.z - a.z);
+    }
+    Emit(t, ppg_.front().data, x, y, z);
+    last_output_ns_ = t;
+    ppg_.pop_front();
+  }
+}
+
+void LinearInterpolationAligner::Reset() {
+  accel_.clear();
+  ppg_.clear();
+  controller_.reset();
+  last_output_ns_.reset();
 }
 
 // --- FastNlrls -------------------------------------------------------------

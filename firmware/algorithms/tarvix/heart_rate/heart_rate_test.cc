@@ -178,6 +178,35 @@ TEST(HeartRateAlignerTest, APpgSampleMoreThanASecondAfterTheLastAccelerometerSam
   EXPECT_EQ(events.back(), HeartRateEvent::kMissingPpgFields);
 }
 
+TEST(HeartRateAlignerTest, TheInterpolatingAlignerTakesTheAccelerometerValueAtEachPpgTime) {
+  LinearInterpolationAligner aligner;
+  std::vector<std::pair<int64_t, float>> out;
+  std::vector<HeartRateEvent> events;
+  aligner.SetOutput([&](int64_t ts, const MultiPathPpgData&, float x, float, float) {
+    out.push_back({ts, x});
+  });
+  aligner.SetEventLogger([&](int64_t, HeartRateEvent e) { events.push_back(e); });
+  // No controller data yet: dropped (event 1).
+  aligner.AddPpgSample(100, AllChannels(1.0f));
+  EXPECT_EQ(events, (std::vector<HeartRateEvent>{HeartRateEvent::kMissingPpgTx}));
+  aligner.AddPpgControllerData(0, AllPaths());
+  aligner.AddAccelerometerSample(100, 1.0f, 0, 0);
+  aligner.AddPpgSample(50, AllChannels(1.0f));   // older than every accelerometer sample
+  aligner.AddPpgSample(130, AllChannels(1.0f));  // waits for a later one
+  EXPECT_TRUE(out.empty());
+  aligner.AddAccelerometerSample(140, 5.0f, 0, 0);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].first, 130);
+  EXPECT_FLOAT_EQ(out[0].second, 4.0f);  // 1 + (130 - 100) / 40 x 4
+  aligner.AddPpgSample(140, AllChannels(1.0f));  // exactly at a sample
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_FLOAT_EQ(out[1].second, 5.0f);
+  EXPECT_EQ(events[1], HeartRateEvent::kDiscardedPpgSample);
+  // Controller data not after the last output is stale.
+  aligner.AddPpgControllerData(140, AllPaths());
+  EXPECT_EQ(events.back(), HeartRateEvent::kStalePpgTxUsed);
+}
+
 TEST(HeartRatePreProcessorTest, AChannelThatAppearsIsLeftOutFor481Samples) {
   pw::log_host::ScopedCapture logs;
   HeartrateMorrowlitPreProcessor preprocessor(GetModelConfig(10));

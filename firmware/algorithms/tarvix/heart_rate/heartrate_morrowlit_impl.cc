@@ -25,15 +25,18 @@ size_t ConfidenceSlot(uint8_t confidence) {
 }  // namespace
 
 HeartrateMorrowlitImpl::HeartrateMorrowlitImpl(bool dynamic_op_mode, bool with_smoother,
-                                               bool low_pass_in_workouts)
+                                               bool low_pass_in_workouts,
+                                               bool interpolating_aligner)
     : preprocessor_(Version10Config(low_pass_in_workouts)),
       op_mode_(dynamic_op_mode ? static_cast<OpModeHandler*>(&dynamic_handler_)
-                               : static_cast<OpModeHandler*>(&static_handler_)) {
+                               : static_cast<OpModeHandler*>(&static_handler_)),
+      aligner_(interpolating_aligner ? static_cast<Aligner*>(&interpolating_aligner_)
+                                     : static_cast<Aligner*>(&mean_aligner_)) {
   if (with_smoother) smoother_.emplace();
-  aligner_.SetOutput([this](int64_t ts, const MultiPathPpgData& data, float x, float y, float z) {
+  aligner_->SetOutput([this](int64_t ts, const MultiPathPpgData& data, float x, float y, float z) {
     preprocessor_.AddAlignedAccelAndPpgSample(ts, data, x * kMps2ToG, y * kMps2ToG, z * kMps2ToG);
   });
-  aligner_.SetEventLogger([this](int64_t, HeartRateEvent event) {
+  aligner_->SetEventLogger([this](int64_t, HeartRateEvent event) {
     ++counters_.events[static_cast<size_t>(event)];
   });
   preprocessor_.RegisterRunInferenceCallback(
@@ -72,7 +75,7 @@ void HeartrateMorrowlitImpl::WarmUp() {
 }
 
 void HeartrateMorrowlitImpl::Reset() {
-  aligner_.Reset();
+  aligner_->Reset();
   preprocessor_.Reset();
   skip_count_ = kWarmUpInferences;
   sequence_ = 0;
@@ -87,17 +90,17 @@ void HeartrateMorrowlitImpl::ProcessWorkoutState(bool active) {
 
 void HeartrateMorrowlitImpl::AddAccelerometerSample(int64_t ts, float x, float y, float z) {
   ++counters_.accel;
-  aligner_.AddAccelerometerSample(ts, x, y, z);
+  aligner_->AddAccelerometerSample(ts, x, y, z);
 }
 
 void HeartrateMorrowlitImpl::AddPpgSample(int64_t ts, const PpgSampleData& data) {
   ++counters_.ppg;
-  aligner_.AddPpgSample(ts, data);
+  aligner_->AddPpgSample(ts, data);
 }
 
 void HeartrateMorrowlitImpl::AddPpgControllerData(int64_t ts, const PpgControllerData& data) {
   ++counters_.controller;
-  aligner_.AddPpgControllerData(ts, data);
+  aligner_->AddPpgControllerData(ts, data);
 }
 
 void HeartrateMorrowlitImpl::RegisterOpModeSwitchCallback(OpModeHandler::Callback callback) {
@@ -157,6 +160,37 @@ void HeartrateMorrowlitImpl::LogHRConfidenceStats(uint64_t ts) {
   const int64_t values[] = {c[0], c[1], c[2], c[3], static_cast<int64_t>(ts)};
   if (atoms_) atoms_(100202, values);
   counters_.confidence_report = {};
+}
+
+void HeartrateMorrowlitImpl::DebugDump(Printer print) {
+  const Counters& c = counters_;
+  print("\nModel Stats");
+  print("\n  Accel sample count: %d", static_cast<int>(c.accel));
+  print("\n  PPG sample count: %d", static_cast<int>(c.ppg));
+  print("\n  PPG controller count: %d", static_cast<int>(c.controller));
+  print("\n  Inference calls: %d", static_cast<int>(c.inference_calls));
+  print("\n  Predictions: %d", static_cast<int>(c.predictions));
+  print("\n  Output events: %d", static_cast<int>(c.output_events));
+  print("\n  Unsuccessful inferences: %d", static_cast<int>(c.unsuccessful));
+  print("\nAlgorithm Stats");
+  print("\n  High confidence count: %d", static_cast<int>(c.confidence[3]));
+  print("\n  Medium confidence count: %d", static_cast<int>(c.confidence[2]));
+  print("\n  Low confidence count: %d", static_cast<int>(c.confidence[1]));
+  print("\n  Unknown confidence count: %d", static_cast<int>(c.confidence[0]));
+  print("\nSynchronizer Stats");
+  print("\n  Discarded PPG sample count: %zu", static_cast<size_t>(c.events[0]));
+  print("\n  Missing PPG TX count: %zu", static_cast<size_t>(c.events[1]));
+  print("\n  Overwritten PPG TX count: %zu", static_cast<size_t>(c.events[2]));
+  print("\n  Stale PPG TX used count: %zu", static_cast<size_t>(c.events[3]));
+  print("\n  Missing PPG fields count: %zu", static_cast<size_t>(c.events[4]));
+  if (op_mode_ == &dynamic_handler_) {
+    print("\nOp Mode Handler Stats");
+    print("\n  Lowered HR request count: %d", static_cast<int>(dynamic_handler_.lowered_requests()));
+    print("\n  Elevated HR request count: %d", static_cast<int>(dynamic_handler_.elevated_requests()));
+    print("\n  Workout request count: %d", static_cast<int>(dynamic_handler_.workout_requests()));
+  } else {
+    print("\nOp Mode switching is turned off.");
+  }
 }
 
 }  // namespace tarvix::research::sensor_algorithms

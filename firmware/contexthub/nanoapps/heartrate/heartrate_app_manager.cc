@@ -49,7 +49,7 @@ HeartrateAppManager::HeartrateAppManager(const Config& config, const Dependencie
     : config_(config),
       deps_(deps),
       algorithm_(config.op_mode_switching_type != 1, /*with_smoother=*/true,
-                 config.preprocessor_option),
+                 config.preprocessor_option, config.synchronizer_option),
       ppg_(deps.ppg) {}
 
 bool HeartrateAppManager::Initialize() {
@@ -479,6 +479,7 @@ void HeartrateAppManager::DebugDump() {
                        static_cast<double>(s.flat_line_max_duration_s));
     }
   }
+  algorithm_.DebugDump(chreDebugDumpLog);
   chreDebugDumpLog("\nOperation Mode Durations");
   for (size_t i = 0; i < residency_ns_.size(); ++i) {
     chreDebugDumpLog("\n  Op Mode [%hhu] duration: %llu nanoseconds",

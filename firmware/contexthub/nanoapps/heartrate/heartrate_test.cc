@@ -272,6 +272,7 @@ TEST_F(HeartrateAppTest, TheAlgorithmsHeartRateIsPublishedAsType193) {
   EXPECT_NE(dump.find("HeartRate [out]"), std::string::npos) << dump;
   EXPECT_NE(dump.find("  Accuracy: 0 0 0 0 2 0"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Dropped Accel samples: 0"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("High confidence count: 2"), std::string::npos) << dump;
 }
 
 TEST_F(HeartrateAppTest, AtMostTenOpModeRecordsAnHourAndTheAtomIs24Bytes) {

@@ -57,32 +57,79 @@ enum class OpSwitchReason : uint8_t { kHeartRateLevel = 1, kWorkout = 2 };
 
 // --- Aligner ---------------------------------------------------------------
 
-// Each PPG sample with the mean of the accelerometer samples since the last
-// one, when the last of them is at most 1 s older; otherwise the PPG sample
-// is dropped (event 0).
-class AccelToPpgAligner {
+// Attaches accelerometer data to each PPG sample for the pre-processor.
+class Aligner {
  public:
   using Output = pw::Function<void(int64_t ts, const MultiPathPpgData&, float x, float y, float z)>;
   using EventLogger = pw::Function<void(int64_t ts, HeartRateEvent)>;
-  static constexpr int64_t kMaxAccelAgeNs = 1'000'000'000;
-
+  virtual ~Aligner() = default;
   void SetOutput(Output output) { output_ = std::move(output); }
   void SetEventLogger(EventLogger logger) { logger_ = std::move(logger); }
-  void AddAccelerometerSample(int64_t ts, float x, float y, float z);
-  void AddPpgSample(int64_t ts, const PpgSampleData& ppg);
-  void AddPpgControllerData(int64_t ts, const PpgControllerData& controller);
-  void Reset();
+  virtual void AddAccelerometerSample(int64_t ts, float x, float y, float z) = 0;
+  virtual void AddPpgSample(int64_t ts, const PpgSampleData& ppg) = 0;
+  virtual void AddPpgControllerData(int64_t ts, const PpgControllerData& controller) = 0;
+  virtual void Reset() = 0;
 
- private:
+ protected:
   void Log(int64_t ts, HeartRateEvent event) {
     if (logger_) logger_(ts, event);
   }
+  void Emit(int64_t ts, const MultiPathPpgData& data, float x, float y, float z) {
+    if (output_) output_(ts, data, x, y, z);
+  }
+
+ private:
   Output output_;
   EventLogger logger_;
+};
+
+// Each PPG sample with the mean of the accelerometer samples since the last
+// one, when the last of them is at most 1 s older; otherwise the PPG sample
+// is dropped (event 0).
+class AccelToPpgAligner final : public Aligner {
+ public:
+  static constexpr int64_t kMaxAccelAgeNs = 1'000'000'000;
+
+  void AddAccelerometerSample(int64_t ts, float x, float y, float z) override;
+  void AddPpgSample(int64_t ts, const PpgSampleData& ppg) override;
+  void AddPpgControllerData(int64_t ts, const PpgControllerData& controller) override;
+  void Reset() override;
+
+ private:
   std::array<float, 3> sums_{};
   uint32_t count_ = 0;
   std::optional<int64_t> last_accel_ns_;
   std::optional<PpgControllerData> controller_;
+};
+
+// Each PPG sample with the accelerometer value at its time, interpolated
+// between the samples around it; a PPG sample older than every queued
+// accelerometer sample is dropped (event 0).
+class LinearInterpolationAligner final : public Aligner {
+ public:
+  static constexpr size_t kAccelSamples = 200;
+  static constexpr size_t kPpgSamples = 50;
+
+  void AddAccelerometerSample(int64_t ts, float x, float y, float z) override;
+  void AddPpgSample(int64_t ts, const PpgSampleData& ppg) override;
+  void AddPpgControllerData(int64_t ts, const PpgControllerData& controller) override;
+  void Reset() override;
+
+ private:
+  struct Accel {
+    int64_t ts;
+    float x, y, z;
+  };
+  struct Ppg {
+    int64_t ts;
+    MultiPathPpgData data;
+  };
+  void Output();
+
+  pw::InlineDeque<Accel, kAccelSamples> accel_;
+  pw::InlineDeque<Ppg, kPpgSamples> ppg_;
+  std::optional<PpgControllerData> controller_;
+  std::optional<int64_t> last_output_ns_;
 };
 
 // --- Per-channel cleaning --------------------------------------------------

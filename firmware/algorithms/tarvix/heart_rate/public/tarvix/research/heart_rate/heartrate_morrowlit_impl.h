@@ -42,6 +42,8 @@ class HeartrateWrapper {
   virtual void AddAccelerometerSample(int64_t ts, float x, float y, float z) = 0;
   virtual void AddPpgSample(int64_t ts, const PpgSampleData& data) = 0;
   virtual void AddPpgControllerData(int64_t ts, const PpgControllerData& data) = 0;
+  using Printer = void (*)(const char* format, ...);
+  virtual void DebugDump(Printer) {}
   virtual void LogHRConfidenceStats(uint64_t ts) = 0;
   virtual void RegisterOpModeSwitchCallback(OpModeHandler::Callback callback) = 0;
   virtual void RegisterHeartrateEventCallback(HeartrateEventCallback callback) {
@@ -64,8 +66,11 @@ class HeartrateMorrowlitImpl final : public HeartrateWrapper {
   // The statistics record of LogHRConfidenceStats (atom 100202).
   using AtomSink = DynamicOpModeHandler::AtomSink;
 
-  // The version-10 algorithm; `dynamic_op_mode` false never asks for a mode.
-  HeartrateMorrowlitImpl(bool dynamic_op_mode, bool with_smoother, bool low_pass_in_workouts);
+  // The version-10 algorithm; `dynamic_op_mode` false never asks for a mode;
+  // `interpolating_aligner` picks the LinearInterpolationAligner over the
+  // AccelToPpgAligner.
+  HeartrateMorrowlitImpl(bool dynamic_op_mode, bool with_smoother, bool low_pass_in_workouts,
+                         bool interpolating_aligner = false);
 
   // Both required (fatal when null); runs the warm-up.
   void SetDependencies(algorithms::extensions::InferenceInterface* engine,
@@ -77,6 +82,7 @@ class HeartrateMorrowlitImpl final : public HeartrateWrapper {
   void AddAccelerometerSample(int64_t ts, float x, float y, float z) override;
   void AddPpgSample(int64_t ts, const PpgSampleData& data) override;
   void AddPpgControllerData(int64_t ts, const PpgControllerData& data) override;
+  void DebugDump(Printer print) override;
   void LogHRConfidenceStats(uint64_t ts) override;
   void RegisterOpModeSwitchCallback(OpModeHandler::Callback callback) override;
   void OnInferenceResult(std::span<const uint8_t> output, const void* cookie,
@@ -105,7 +111,9 @@ class HeartrateMorrowlitImpl final : public HeartrateWrapper {
   DynamicOpModeHandler dynamic_handler_;
   StaticOpModeHandler static_handler_;
   OpModeHandler* op_mode_;
-  AccelToPpgAligner aligner_;
+  AccelToPpgAligner mean_aligner_;
+  LinearInterpolationAligner interpolating_aligner_;
+  Aligner* aligner_;
   pw::Allocator* allocator_ = nullptr;
   AtomSink atoms_;
   std::optional<Pending> pending_;
