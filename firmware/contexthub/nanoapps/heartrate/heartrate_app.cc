@@ -11,13 +11,15 @@ using Manager = Singleton<heartrate::HeartrateAppManager>;
 
 heartrate::HeartrateAppManager::Config GetHeartRateConfig() { return {}; }
 
-HeartrateApp::HeartrateApp(const heartrate::HeartrateAppManager::Dependencies& deps)
+HeartrateApp::HeartrateApp(const heartrate::HeartrateAppManager::Dependencies& deps,
+                           const heartrate::HeartrateAppManager::Config& config)
     : StaticNanoapp("HeartrateApp", heartrate::kHeartrateAppId, heartrate::kHeartrateAppVersion, 0),
-      deps_(deps) {}
+      deps_(deps),
+      config_(config) {}
 
 bool HeartrateApp::DoStart() {
   if (Manager::isInitialized()) Manager::deinit();
-  Manager::init(GetHeartRateConfig(), deps_);
+  Manager::init(config_, deps_);
   return Manager::get()->Initialize();
 }
 

@@ -114,7 +114,13 @@ std::vector<uint8_t> PpgBatch(uint64_t base_ns, int count) {
   return bytes;
 }
 
-template <bool kDebugCommands>
+HeartrateAppManager::Config ConfigWithMode4(bool allow) {
+  HeartrateAppManager::Config config;
+  config.allow_workout_mode_4 = allow;
+  return config;
+}
+
+template <bool kDebugCommands, bool kAllowMode4 = true>
 class HeartrateFixture : public ::testing::Test {
  protected:
   HeartrateFixture() : allocator_(pw::ByteSpan(heap_)) {}
@@ -172,11 +178,13 @@ class HeartrateFixture : public ::testing::Test {
   RecordingPlatform platform_;
   RecordingInference inference_;
   fitness::testing::Testable<HeartrateApp> app_{
-      HeartrateAppManager::Dependencies{ppg_, platform_, inference_, allocator_, kDebugCommands}};
+      HeartrateAppManager::Dependencies{ppg_, platform_, inference_, allocator_, kDebugCommands},
+      ConfigWithMode4(kAllowMode4)};
   uint16_t instance_ = 0;
 };
 using HeartrateAppTest = HeartrateFixture<true>;
 using HeartrateReleaseBuildTest = HeartrateFixture<false>;
+using HeartrateNoSwimTest = HeartrateFixture<true, /*kAllowMode4=*/false>;
 
 TEST_F(HeartrateAppTest, GatingStartsAndStopsBothSensorsAt25Hz) {
   EXPECT_TRUE(platform_.gating);
@@ -332,6 +340,31 @@ TEST_F(HeartrateAppTest, AWorkoutAsksForTheWorkoutChannelsAndItsStopForTheRestin
   send(stop);
   EXPECT_EQ(manager().workout_mode(), 0);
   EXPECT_EQ(ppg_.masks.back(), 1u << 1);  // the workout's end: mode 0, category 1
+}
+
+// Where workout mode 4 is not allowed its start publishes "no heart rate"
+// (0 bpm at accuracy 0) and its samples are dropped.
+TEST_F(HeartrateNoSwimTest, AWorkoutInMode4PublishesNoHeartRateAndDropsSamples) {
+  Post(kGatingStart, {});
+  distance_elevation_Request start = distance_elevation_Request_init_zero;
+  start.which_request = distance_elevation_Request_start_workout_tag;
+  start.request.start_workout.has_workout_mode = true;
+  start.request.start_workout.workout_mode = distance_elevation_Request_WorkoutMode_SWIMMING;
+  start.request.start_workout.has_is_new_workout = true;
+  start.request.start_workout.is_new_workout = true;
+  std::vector<uint8_t> bytes(128);
+  pb_ostream_t stream = pb_ostream_from_buffer(bytes.data(), bytes.size());
+  ASSERT_TRUE(pb_encode(&stream, distance_elevation_Request_fields, &start));
+  bytes.resize(stream.bytes_written);
+  harness_.SendFromHost(kHeartrateAppId, 4, 0x0042, bytes);
+  ASSERT_EQ(platform_.published.size(), 1u);
+  EXPECT_EQ(platform_.published[0], (std::pair<float, uint8_t>{0.0f, 0}));
+  EXPECT_TRUE(logs_.Contains("heart rate not supported for workout"));
+  Accel(2'000'000'000, 2);
+  Post(kPpgEvent, PpgBatch(2'010'000'000, 2));
+  Accel(2'100'000'000, 1);
+  EXPECT_EQ(PpgCount(), 0u);
+  EXPECT_EQ(AccelCount(), 0u);
 }
 
 nanoapp_cli_util_Request Overwrite(uint32_t bpm, uint32_t confidence, std::optional<int32_t> n) {

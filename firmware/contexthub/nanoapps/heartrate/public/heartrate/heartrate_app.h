@@ -12,7 +12,8 @@ heartrate::HeartrateAppManager::Config GetHeartRateConfig();
 
 class HeartrateApp : public vek::chre::StaticNanoapp {
  public:
-  explicit HeartrateApp(const heartrate::HeartrateAppManager::Dependencies& deps);
+  explicit HeartrateApp(const heartrate::HeartrateAppManager::Dependencies& deps,
+                        const heartrate::HeartrateAppManager::Config& config = GetHeartRateConfig());
   bool DoStart() override;
   void DoHandleEvent(uint32_t sender, uint16_t type, const void* data) override;
   // The manager of the running nanoapp (null before the start).
@@ -20,6 +21,7 @@ class HeartrateApp : public vek::chre::StaticNanoapp {
 
  private:
   heartrate::HeartrateAppManager::Dependencies deps_;
+  heartrate::HeartrateAppManager::Config config_;
 };
 
 // The image's instance: the nanoapp PPG client, the runtime's extensions
