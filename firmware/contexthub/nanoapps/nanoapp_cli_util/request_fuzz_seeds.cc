@@ -36,6 +36,31 @@ int main(int argc, char** argv) {
   writer.Add("sensor_compression", Encode(request));
 
   request = nanoapp_cli_util_Request_init_zero;
+  request.which_request = nanoapp_cli_util_Request_cardio_load_nanoapp_request_tag;
+  auto& cardio = request.request.cardio_load_nanoapp_request;
+  cardio.which_command = nanoapp_cli_util_CardioLoadNanoappRequest_input_override_tag;
+  cardio.command.input_override.has_heart_rate = cardio.command.input_override.has_activity = true;
+  cardio.command.input_override.heart_rate = 151.7f;
+  cardio.command.input_override.activity = 12;
+  writer.Add("cardio_load", Encode(request));
+
+  request = nanoapp_cli_util_Request_init_zero;
+  request.which_request = nanoapp_cli_util_Request_heart_rate_notifier_nanoapp_request_tag;
+  auto& notifier = request.request.heart_rate_notifier_nanoapp_request;
+  notifier.which_command = nanoapp_cli_util_HeartRateNotifierNanoappRequest_start_tag;
+  notifier.command.start.has_conn_handle = notifier.command.start.has_att_handle = true;
+  notifier.command.start.conn_handle = 0x41;
+  notifier.command.start.att_handle = 0x2A;
+  writer.Add("heart_rate_notifier", Encode(request));
+
+  request = nanoapp_cli_util_Request_init_zero;
+  request.which_request = nanoapp_cli_util_Request_heart_rate_nanoapp_request_tag;
+  auto& heart_rate = request.request.heart_rate_nanoapp_request;
+  heart_rate.which_command = nanoapp_cli_util_HeartRateNanoappRequest_overwrite_tag;
+  heart_rate.command.overwrite = {true, 71, true, 4, true, 3};
+  writer.Add("heart_rate", Encode(request));
+
+  request = nanoapp_cli_util_Request_init_zero;
   request.which_request = nanoapp_cli_util_Request_smart_wake_nanoapp_request_tag;
   auto& wake = request.request.smart_wake_nanoapp_request;
   wake.has_start_alarm = wake.has_schedule_alarm = wake.has_override_probs = true;

@@ -8,6 +8,7 @@
 #include "dck/dck_app.h"
 #include "fitness_static/fitness_static_nanoapps.h"
 #include "gaze/gaze_app.h"
+#include "hr_static/hr_static_nanoapps.h"
 #include "sleep_static/sleep_static_nanoapps.h"
 #ifdef VEK_CHRE_TEST_NANOAPPS
 #include "gnss_test/gnss_test_app.h"
@@ -36,6 +37,7 @@ StaticNanoappInitFunction* const kStaticNanoappList[] = {
     // Activity recognition loads before exercise tracking and auto-pause.
     FITNESS_STATIC_NANOAPPS,
     SLEEP_STATIC_NANOAPPS,
+    HR_STATIC_NANOAPPS,
     LoadCarCrash,
     LoadMotionGating,
     initializeStaticNanoappImuCalApp,

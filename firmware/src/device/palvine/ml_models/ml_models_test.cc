@@ -58,25 +58,35 @@ TEST(MlModelsTest, EveryWorkerStartsWithItsModelsOnTheBoardsArena) {
   EXPECT_EQ(BackgroundModels()[0].resource_variables, 1u);
 }
 
-// Model 20 has its caller's sizes (126 floats in, 3 out) and says it is a
-// placeholder; the synthesised models say they are synthesised.
-TEST(MlModelsTest, TheStepArbitrationModelHasItsCallersSizesAndIsLabelledAPlaceholder) {
+// The placeholder models have their callers' sizes and say they are
+// placeholders; the synthesised models say they are synthesised.
+TEST(MlModelsTest, PlaceholderModelsHaveTheirCallersSizesAndAreLabelled) {
   tflite::MicroMutableOpResolver<1> resolver;
   const auto models = HighLatencyModels();
   std::vector<MlWorker::InterpreterSlot> slots(models.size());
   std::vector<uint8_t> arena(kHighLatencyArenaBytes);
   MlWorker worker({"MlHighLatency", nullptr, slots, &resolver, arena, models});
   ASSERT_EQ(worker.StartWorker(), pw::OkStatus());
-  tflite::MicroInterpreter& interpreter = worker.GetInterpreter(20);
-  ASSERT_EQ(interpreter.inputs_size(), 1u);
-  ASSERT_EQ(interpreter.outputs_size(), 1u);
-  EXPECT_EQ(interpreter.input(0)->type, kTfLiteFloat32);
-  EXPECT_EQ(interpreter.input(0)->bytes, 126 * sizeof(float));
-  EXPECT_EQ(interpreter.output(0)->type, kTfLiteFloat32);
-  EXPECT_EQ(interpreter.output(0)->bytes, 3 * sizeof(float));
+  struct Case {
+    int id;
+    size_t input_floats;
+    size_t output_floats;
+  };
+  // 20: the step arbitration; 3: the heart-rate model (48 x 23 in, the
+  // distribution's 94 scores from index 133 out).
+  for (const Case& c : {Case{20, 126, 3}, Case{3, 48 * 23, 133 + 94}}) {
+    tflite::MicroInterpreter& interpreter = worker.GetInterpreter(c.id);
+    ASSERT_EQ(interpreter.inputs_size(), 1u) << c.id;
+    ASSERT_EQ(interpreter.outputs_size(), 1u) << c.id;
+    EXPECT_EQ(interpreter.input(0)->type, kTfLiteFloat32) << c.id;
+    EXPECT_EQ(interpreter.input(0)->bytes, c.input_floats * sizeof(float)) << c.id;
+    EXPECT_EQ(interpreter.output(0)->type, kTfLiteFloat32) << c.id;
+    EXPECT_EQ(interpreter.output(0)->bytes, c.output_floats * sizeof(float)) << c.id;
+  }
 
   for (const auto& [id, label] : std::vector<std::pair<int, std::string>>{
-           {20, "PLACEHOLDER: model 20"}, {10, "synthesised model 10"}}) {
+           {20, "PLACEHOLDER: model 20"}, {3, "PLACEHOLDER: model 3"},
+           {10, "synthesised model 10"}}) {
     const auto& config = worker.GetModelConfig(static_cast<vek::ml::ModelId>(id));
     const tflite::Model* model = tflite::GetModel(config.data);
     ASSERT_NE(model->description(), nullptr) << id;

@@ -1,0 +1,19 @@
+#pragma once
+
+// The heart-rate nanoapps as entries of an image's built-in nanoapp list:
+// the heart-rate nanoapp, then the readers of its stream (sensor type 193).
+
+#include "chre/platform/static_nanoapps.h"
+
+namespace hr_static {
+
+::chre::UniquePtr<::chre::Nanoapp> LoadHeartrateApp();
+::chre::UniquePtr<::chre::Nanoapp> LoadHeartrateZonesApp();
+::chre::UniquePtr<::chre::Nanoapp> LoadCardioLoadApp();
+::chre::UniquePtr<::chre::Nanoapp> LoadHeartRateNotifierApp();
+
+}  // namespace hr_static
+
+// The list entries, in load order.
+#define HR_STATIC_NANOAPPS \
+  hr_static::LoadHeartrateApp, hr_static::LoadHeartrateZonesApp, hr_static::LoadCardioLoadApp, hr_static::LoadHeartRateNotifierApp
