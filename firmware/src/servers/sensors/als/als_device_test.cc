@@ -12,6 +12,7 @@
 #include "hostsim/interrupts.h"
 #include "pw_i2c/initiator.h"
 #include "vek/device/palvine/sim_tcs3701.h"
+#include "vek/sensors/als/client.h"
 #include "vek/sensors/als/tcs3701/sensor.h"
 #include "vud/platform/vud_intr_mgr.h"
 #include "vud/testing/vud_sensor_test_util.h"
@@ -343,6 +344,30 @@ TEST_F(AlsDeviceTest, DisplayOffUsesTheTimerAndAlwaysOnAlternatesTheDelay) {
     if (d == 1500) alternated = true;  // 4.17 ms in 2.78 us steps
   }
   EXPECT_TRUE(alternated);
+}
+
+TEST_F(AlsDeviceTest, ClientSamplesAndSendsDisplayUpdates) {
+  ASSERT_EQ(BringUp(), vud::kErrNone);
+  lux_ = 50;
+  std::vector<ClientSample> got;
+  AlsClient client([&](AlsClient::Iterator* it) {
+    while (const ClientSample* s = it->GetNext()) got.push_back(*s);
+  });
+  OnWorker([&] { ASSERT_EQ(client.Init(worker_.get()), vud::kErrNone); });
+  ClientDefaultConfig config;
+  config.sampling_period_ns = 20'000'000;
+  config.reporting_mode = vud::kVudReportingModeOnChange;
+  OnWorker([&] { ASSERT_EQ(client.Start(config), vud::kErrNone); });
+  Run(50);
+  OnWorker([&] { ASSERT_EQ(client.SendDisplayInfoMsg(kDisplayOn, 200, 60), vud::kErrNone); });
+  Run(2000);
+  EXPECT_EQ(sensor_.sampling_config().display_brightness, 200);
+  ASSERT_FALSE(got.empty());
+  EXPECT_NEAR(got.back().values[0], 50.0f, 5.0f);
+  EXPECT_EQ(got.back().accuracy, kAccuracyValid);
+  OnWorker([&] { (void)client.Stop(); });
+  Run(10);
+  OnWorker([&] { client.Deinit(); });
 }
 
 }  // namespace
