@@ -24,9 +24,14 @@ VudErr AmbientLightSensor::Timer::Arm(uint64_t period_ns, pw::Function<void()> e
 }
 
 void AmbientLightSensor::Timer::Cancel() {
+  // The timer object stays for the next Arm, which re-arms it.
   if (timer_) timer_->Cancel();
-  timer_ = nullptr;
   expiry_ = nullptr;
+}
+
+void AmbientLightSensor::Timer::Release() {
+  Cancel();
+  timer_ = nullptr;
 }
 
 void AmbientLightSensor::Timer::OnExpiry(void* ctx) {
@@ -63,7 +68,7 @@ AmbientLightSensor::AmbientLightSensor(const FixedConfig& fixed,
 AmbientLightSensor::~AmbientLightSensor() {
   CancelSamplingTimer();
   if (push_timer_) push_timer_->Cancel();
-  watchdog_timer_.Cancel();
+  watchdog_timer_.Release();
 }
 
 VudErr AmbientLightSensor::Init(Device* device, vud::VudRegistryNode* node) {
@@ -117,7 +122,7 @@ void AmbientLightSensor::Deinit() {
   CancelSamplingTimer();
   if (push_timer_) push_timer_->Cancel();
   push_timer_ = nullptr;
-  watchdog_timer_.Cancel();
+  watchdog_timer_.Release();
   if (obd_started_) (void)obd_client_.Stop();
   obd_started_ = false;
   device_ = nullptr;

@@ -74,6 +74,7 @@ class AmbientLightSensor : public HwSensorBase {
     explicit Timer(AmbientLightSensor& s) : sensor_(s) {}
     vud::VudErr Arm(uint64_t period_ns, pw::Function<void()> expiry) override;
     void Cancel() override;
+    void Release();
 
    private:
     static void OnExpiry(void* ctx);
