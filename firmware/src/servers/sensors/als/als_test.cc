@@ -543,6 +543,18 @@ TEST(AlsReporterTest, ChangeRule) {
   EXPECT_TRUE(IsLuxChangeEvent(values(2.5f, 2.5f, 2).data(), 15, zero.data(), 0.1f, 0.1f, false));
 }
 
+TEST(AlsReporterTest, FirstReportTakesAHigherOverride) {
+  struct Double : LuxOverrideSource {
+    std::optional<float> override_lux() const override { return lux; }
+    std::optional<float> lux;
+  } source;
+  EXPECT_EQ(GetOverwrittenLux(10, nullptr), 10);
+  EXPECT_EQ(GetOverwrittenLux(10, &source), 10);
+  source.lux = 25;
+  EXPECT_EQ(GetOverwrittenLux(10, &source), 25);
+  EXPECT_EQ(GetOverwrittenLux(30, &source), 30);
+}
+
 TEST(AlsLogManagerTest, LowLightLoggedOnceUntilBrightAgain) {
   LogManager m;
   constexpr uint64_t kS = 1'000'000'000;

@@ -8,6 +8,7 @@
 #include "pw_log/log.h"
 #include "vud/vud_mem.h"
 #include "vud/vud_msg.h"
+#include "vud/vud_transport.h"
 
 namespace vek::sensors::als {
 namespace {
@@ -373,6 +374,15 @@ bool OnChangeLuxSampleReporter::ShouldReportNewEvent(const vud::VudSampleEventNe
 }
 
 VudErr OnChangeLuxSampleReporter::PostProcessSampleEvents(vud::VudSampleEventBatchNew* batch) {
+  // The first report to the application processor: not below the
+  // auto-brightness override.
+  if (batch != nullptr && batch->count() > 0 && !has_last_ && transport() != nullptr &&
+      transport()->kind() == vud::kVudTransportKindAp) {
+    vud::VudSampleEventNew* first = batch->Get(0);
+    if (first != nullptr && first->count > 0) {
+      first->values[0] = GetOverwrittenLux(first->values[0], GetLuxOverrideSource());
+    }
+  }
   const VudErr err = VudOnChangeSampleReporter::PostProcessSampleEvents(batch);
   if (batch != nullptr && batch->count() > 0) {
     const vud::VudSampleEventNew* ev = batch->Get(batch->count() - 1);

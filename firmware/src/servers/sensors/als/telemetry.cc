@@ -152,6 +152,19 @@ bool IsLightChangeSignificant(const float* v, float last, float brightening, flo
   return false;
 }
 
+namespace {
+LuxOverrideSource* lux_override_source = nullptr;
+}  // namespace
+
+void SetLuxOverrideSource(LuxOverrideSource* source) { lux_override_source = source; }
+LuxOverrideSource* GetLuxOverrideSource() { return lux_override_source; }
+
+float GetOverwrittenLux(float lux, const LuxOverrideSource* source) {
+  if (source == nullptr) return lux;
+  const std::optional<float> o = source->override_lux();
+  return o.has_value() && *o > lux ? *o : lux;
+}
+
 bool IsLuxChangeEvent(const float* values, int count, const float* last, float brightening,
                       float darkening, bool injecting) {
   if (last == nullptr) return true;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "pw_function/function.h"
 #include "vek/sensors/als/types.h"
@@ -79,5 +80,19 @@ bool IsLightChangeSignificant(const float* values, float last_lux, float brighte
 // significant change.
 bool IsLuxChangeEvent(const float* values, int count, const float* last_values,
                       float brightening_threshold, float darkening_threshold, bool injecting);
+
+// The auto-brightness service's override lux (the display and brightness
+// services set it; until they are on the board nothing does). The first
+// report to the application processor never falls below it.
+class LuxOverrideSource {
+ public:
+  virtual ~LuxOverrideSource() = default;
+  // The override, when one is set.
+  virtual std::optional<float> override_lux() const = 0;
+};
+void SetLuxOverrideSource(LuxOverrideSource* source);
+LuxOverrideSource* GetLuxOverrideSource();
+// `lux`, or the override when one is set and higher.
+float GetOverwrittenLux(float lux, const LuxOverrideSource* source);
 
 }  // namespace vek::sensors::als
