@@ -391,6 +391,7 @@ LightScene& SimulatedLightScene() {
   static LightScene scene = [] {
     LightScene s;
     s.ambient_lux = SimulatedAmbientLux;
+    s.refresh_hz = 180;
     return s;
   }();
   return scene;

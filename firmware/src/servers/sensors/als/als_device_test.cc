@@ -98,7 +98,6 @@ class AlsDeviceTest : public vud::testing::SensorFixture {
     ASSERT_EQ(vud::VudI2cMgr::Init(), vud::kErrNone);
     ASSERT_EQ(vud::VudVekI2cControllerMgr::Init(initiators_), vud::kErrNone);
     scene_.ambient_lux = [this](uint64_t) { return lux_; };
-    scene_.emission_fraction = 0.15;
     model_.SetLine([this](bool asserted, uint64_t) {
       if (asserted) line_.Fire();
     });
@@ -258,6 +257,27 @@ TEST_F(AlsDeviceTest, PublishedLuxFollowsTheSceneUnderTheDisplay) {
       EXPECT_LT(ErrorOverLast(since, truth), 0.10) << truth << " lux, content " << content;
     }
   }
+}
+
+TEST_F(AlsDeviceTest, HostImageSceneAtTheBoardsRates) {
+  // The board's vsync rates and the host image's scene (steps every 10 s,
+  // the panel at 180 Hz): the lux follows, the watchdog stays quiet.
+  board_.fixed.vsync = VsyncConfig{};
+  scene_ = device::palvine::host::SimulatedLightScene();
+  const uint32_t bites = GetAlsMetricGroup().watchdog_bites.value();
+  ASSERT_EQ(BringUp(), vud::kErrNone);
+  ASSERT_EQ(Display(kDisplayOn, 200), vud::kErrNone);
+  ASSERT_EQ(Start(), vud::kErrNone);
+  Run(10'000 - 2);
+  for (int step = 0; step < 2; ++step) {
+    Run(3000);
+    const uint64_t since = vud::VudGetCurrentTimeNs();
+    Run(6000);
+    const double truth = device::palvine::host::SimulatedAmbientLux(since);
+    EXPECT_LT(ErrorOverLast(since, truth), 0.10) << truth;
+    Run(1000);
+  }
+  EXPECT_EQ(GetAlsMetricGroup().watchdog_bites.value(), bites);
 }
 
 TEST_F(AlsDeviceTest, WithoutVsyncTheDisplayLightShows) {

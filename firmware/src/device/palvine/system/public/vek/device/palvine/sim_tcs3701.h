@@ -54,7 +54,7 @@ struct LightScene {
   double refresh_hz = 60;
   double brightness = 200;
   double content = 0.5;
-  double emission_fraction = 0.25;
+  double emission_fraction = 0.15;
   // Unit-gain counts per millisecond of emission at brightness 1 and full
   // white, per channel.
   std::array<double, 6> display_counts_per_ms = {0.08, 0.03, 0.03, 0.02, 0.08, 0.0};
@@ -124,8 +124,9 @@ class Tcs3701Model {
 
 // The host image's light sensor: one model on IOM 6 ("vek_i2c_12") at
 // 0x39, interrupt on the ALS pad (driven high while asserted), measuring
-// the host image's scene: ambient steps of 5, 50, 500 and 5000 lux every 10 s under a
-// 60 Hz display at brightness 200.
+// the host image's scene: ambient steps of 5, 50, 500 and 5000 lux every
+// 10 s under the display at brightness 200, refreshed at the board's vsync
+// rate of the normal display state (180 Hz).
 inline constexpr uint32_t kSimAlsIom = 6;
 inline constexpr uint8_t kSimAlsAddress = 0x39;
 inline constexpr uint32_t kSimAlsIntPin = 160;
