@@ -21,7 +21,6 @@ constexpr uint8_t kRegAdata = 0x95;
 constexpr uint8_t kRegStatus6 = 0xA7;
 constexpr uint8_t kRegCfg1 = 0xAA;
 constexpr uint8_t kRegCfg8 = 0xB1;
-constexpr uint8_t kRegPers = 0xBD;
 constexpr uint8_t kRegAstep = 0xCA;
 constexpr uint8_t kRegFifoCfg0 = 0xD7;
 constexpr uint8_t kRegIntEnable = 0xF9;

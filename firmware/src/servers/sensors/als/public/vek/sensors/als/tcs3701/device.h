@@ -202,8 +202,6 @@ class DeviceImpl final : public Device {
 
   const FixedConfig& fixed_;
   SamplingConfig& config_;
-  SamplingController& controller_;
-  Filter& filter_;
   IoBase* io_;
   imu::VudInterrupt& interrupt_;
   Callbacks callbacks_;
