@@ -177,11 +177,13 @@ VudErr AmbientLightSensor::StartSampling() {
   (void)watchdog_.Start();
   telemetry_.SetAlsSamplingStarted(true);
   if (!obd_started_ && worker() != nullptr) {
-    ClientDefaultConfig c;
+    ClientDefaultConfig c;  // period and latency 0
+    c.passive = false;
+    c.unused = true;
+    c.android_time = false;
+    c.src = true;
     c.reporting_mode = 2;
     c.transform_level = 3;
-    c.passive = true;
-    c.android_time = true;
     obd_started_ = obd_client_.Start(c) == vud::kErrNone;
   }
   return vud::kErrNone;
