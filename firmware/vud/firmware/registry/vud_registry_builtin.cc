@@ -197,72 +197,72 @@ cc_coeffs=0.0 0.0 0.0
 fac_cal_transform=1.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0
 
 +/dev/tcs3701/0
-delay_ns=0
-aod_delay_ns=0
-lux_scale=1.0
-default_gain=9
-c_gain_ratio_12=1.0
-r_gain_ratio_12=1.0
-g_gain_ratio_12=1.0
-b_gain_ratio_12=1.0
-c_gain_ratio_11=1.0
-r_gain_ratio_11=1.0
-g_gain_ratio_11=1.0
-b_gain_ratio_11=1.0
-c_gain_ratio_10=1.0
-r_gain_ratio_10=1.0
-g_gain_ratio_10=1.0
-b_gain_ratio_10=1.0
-c_gain_ratio_8=1.0
-r_gain_ratio_8=1.0
-g_gain_ratio_8=1.0
-b_gain_ratio_8=1.0
-c_gain_ratio_7=1.0
-r_gain_ratio_7=1.0
-g_gain_ratio_7=1.0
-b_gain_ratio_7=1.0
-c_gain_ratio_6=1.0
-r_gain_ratio_6=1.0
-g_gain_ratio_6=1.0
-b_gain_ratio_6=1.0
-c_gain_ratio_5=1.0
-r_gain_ratio_5=1.0
-g_gain_ratio_5=1.0
-b_gain_ratio_5=1.0
-c_gain_ratio_4=1.0
-r_gain_ratio_4=1.0
-g_gain_ratio_4=1.0
-b_gain_ratio_4=1.0
 bus_name=vek_i2c_12
 bus_freq_hz=400000
 bus_addr=0x39
 intr_id_0=0
 +/dev/tcs3701/0/light
-astep_ns=2780
+astep_ns=10000000
+itime_off_ns=10000000
+lux_scale=2.75235
+delay_ns=2567164
+aod_delay_ns=2567164
 enable_vsync=1
-enable_streaming=0
+enable_streaming=1
 enable_autogain=1
 enable_factory_mode=0
-enable_aod_antialias=1
-rising_trigger=1
+enable_aod_antialias=0
+default_gain=9
+darkening_threshold=0.1
+brightening_threshold=0.1
+brightness_table=5 128 225 350 1028
+brightness_debounce_table=2 4 8 12 12
+brightness_itime_ns_table=3500000 3000000 2500000 1250000 200000
+aod_brightness_table=1028
+aod_itime_ns_table=10000000
+hbm_brightness_table=2056
+hbm_itime_ns_table=200000
 c_coeff=1.0
-r_coeff=0.1
-g_coeff=0.5
-b_coeff=-0.2
-itime_off_ns=0
-darkening_threshold=10
-brightening_threshold=10
-aod_brightness_table=1 2 4
-aod_itime_ns_table=50 50 50
-hbm_brightness_table=900
-hbm_itime_ns_table=8
-brightness_table=1 5 20 80 300
-brightness_debounce_table=1 1 2 2 3
-brightness_itime_ns_table=50 50 25 8 8
-min_filt_size=3
-avg_filt_size=5
-fifo_enabled=0
-shutdown_mode=1
+r_coeff=-0.711
+g_coeff=1.729
+b_coeff=-1.999
+c_gain_ratio_12=0.125
+r_gain_ratio_12=0.125
+g_gain_ratio_12=0.125
+b_gain_ratio_12=0.125
+c_gain_ratio_11=0.25
+r_gain_ratio_11=0.25
+g_gain_ratio_11=0.25
+b_gain_ratio_11=0.25
+c_gain_ratio_10=0.5
+r_gain_ratio_10=0.5
+g_gain_ratio_10=0.5
+b_gain_ratio_10=0.5
+c_gain_ratio_8=2.0
+r_gain_ratio_8=2.0
+g_gain_ratio_8=2.0
+b_gain_ratio_8=2.0
+c_gain_ratio_7=4.0
+r_gain_ratio_7=4.0
+g_gain_ratio_7=4.0
+b_gain_ratio_7=4.0
+c_gain_ratio_6=8.0
+r_gain_ratio_6=8.0
+g_gain_ratio_6=8.0
+b_gain_ratio_6=8.0
+c_gain_ratio_5=16.0
+r_gain_ratio_5=16.0
+g_gain_ratio_5=16.0
+b_gain_ratio_5=16.0
+c_gain_ratio_4=32.0
+r_gain_ratio_4=32.0
+g_gain_ratio_4=32.0
+b_gain_ratio_4=32.0
+fifo_enabled=1
+shutdown_mode=0
+rising_trigger=1
+min_filt_size=6
+avg_filt_size=10
 
 +/clc
 algorithm_id=1
@@ -518,7 +518,7 @@ sns_res_mOhm=10 10 20 20
 priority=2
 
 +/ops/100
-tags=ppg hr amb
+tags=ppg hr
 prf=25
 rev=1
 +/ops/100/0
@@ -619,7 +619,7 @@ sensor_mask=1
 +/ops/100/6/1
 period_factor=2
 +/ops/101
-tags=ppg spo2 cal
+tags=ppg spo2
 prf=50
 rev=1
 +/ops/101/0
@@ -714,7 +714,7 @@ low_ctr_led_current_range=1
 +/ops/101/6/1
 pulse_width=2
 +/ops/102
-tags=ppg resp hr
+tags=ppg resp
 prf=75
 rev=1
 +/ops/102/0
@@ -809,7 +809,7 @@ current=1
 +/ops/102/6/1
 pd_mask=2
 +/ops/103
-tags=ppg bp spo2
+tags=ppg bp
 prf=100
 rev=1
 +/ops/103/0
@@ -904,7 +904,7 @@ adc_num_of_averages=1
 +/ops/103/6/1
 offset=2
 +/ops/104
-tags=ppg wear resp
+tags=ppg wear
 prf=25
 rev=1
 +/ops/104/0
@@ -999,7 +999,7 @@ sensor_mask=1
 +/ops/104/6/1
 period_factor=2
 +/ops/105
-tags=ppg sleep bp
+tags=ppg sleep
 prf=50
 rev=1
 +/ops/105/0
@@ -1094,7 +1094,7 @@ low_ctr_led_current_range=1
 +/ops/105/6/1
 pulse_width=2
 +/ops/106
-tags=ppg ecg wear
+tags=ppg ecg
 prf=75
 rev=1
 +/ops/106/0
@@ -1190,7 +1190,7 @@ current=1
 pd_mask=2
 
 +/ops/110
-tags=ppg agc sleep
+tags=ppg agc
 prf=100
 rev=1
 +/ops/110/0
@@ -1285,7 +1285,7 @@ adc_num_of_averages=1
 +/ops/110/6/1
 offset=2
 +/ops/111
-tags=ppg amb ecg
+tags=ppg amb
 prf=25
 rev=1
 +/ops/111/0
@@ -1380,7 +1380,7 @@ sensor_mask=1
 +/ops/111/6/1
 period_factor=2
 +/ops/113
-tags=ppg cal agc
+tags=ppg cal
 prf=50
 rev=1
 +/ops/113/0
@@ -1476,7 +1476,7 @@ low_ctr_led_current_range=1
 pulse_width=2
 
 +/ops/133
-tags=ppg hr amb
+tags=ppg hr
 prf=75
 rev=1
 +/ops/133/0
@@ -1570,7 +1570,7 @@ current=16
 current=1
 
 +/ops/147
-tags=ppg spo2 cal
+tags=ppg sp
 prf=100
 rev=1
 +/ops/147/0
@@ -1651,7 +1651,7 @@ current=16
 +/ops/147/6/0
 offset=1
 +/ops/148
-tags=ppg resp hr
+tags=ppg
 prf=25
 rev=1
 +/ops/148/0
@@ -1722,7 +1722,7 @@ current=15
 period_factor=1
 
 +/ops/185
-tags=ppg bp spo2
+tags=ppg
 prf=50
 rev=1
 +/ops/185/0
@@ -1793,7 +1793,7 @@ current=15
 pulse_width=1
 
 +/ops/554
-tags=ppg wear resp
+tags=ppg
 prf=75
 rev=1
 +/ops/554/0
@@ -1863,7 +1863,7 @@ current=15
 +/ops/554/5/0
 pd_mask=1
 +/ops/555
-tags=ppg sleep bp
+tags=ppg
 prf=100
 rev=1
 +/ops/555/0
@@ -1933,7 +1933,7 @@ current=15
 +/ops/555/5/0
 offset=1
 +/ops/558
-tags=ppg ecg we
+tags=ppg
 prf=25
 rev=1
 +/ops/558/0

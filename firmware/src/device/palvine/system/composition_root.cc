@@ -18,6 +18,7 @@
 #include "task.h"
 #include "vek/device/palvine/afe/afe_device.h"
 #include "vek/device/palvine/imu/imu_device.h"
+#include "vek/device/palvine/als/als_device.h"
 #include "vek/device/palvine/mag/mag_device.h"
 #include "vek/device/palvine/adsp_link.h"
 #include "vek/device/palvine/chre_gnss.h"
@@ -192,7 +193,8 @@ std::array<vek::sensors::DeviceMgrBase*, 8> algo_worker_device_mgrs{
     &steps::StepCounterMgr(), &steps::StepDetectorMgr(), &steps::StepCadenceMgr(),
     &wear::HeartRateMgr(),    &wear::LlobMgr(),          &wear::OnDeskMgr(),
     &wear::CEdaMgr(),         &mag::MisalignedChargerMgr()};
-std::array<vek::sensors::DeviceMgrBase*, 1> default_worker_device_mgrs{&mag::GetDeviceMgr()};
+std::array<vek::sensors::DeviceMgrBase*, 2> default_worker_device_mgrs{&mag::GetDeviceMgr(),
+                                                                    &als::GetDeviceMgr()};
 VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(algo_worker_device_mgrs,
                                                                   default_worker_device_mgrs);
 

@@ -42,19 +42,20 @@ part(("/dev/mmc3630/0", []),
      ("/dev/mmc3630/0/0", [("bus_name", "vek_i2c_12"), ("bus_freq_hz", "400000"), ("bus_addr", "0x30"), ("intr_id", "4")]),
      ("/dev/mmc3630/0/1", [("bus_name", "vek_i2c_12"), ("bus_freq_hz", "400000"), ("bus_addr", "0x31"), ("intr_id", "5"),
         ("orientation_transform", "1 2 3"), ("cc_coeffs", "0.0 0.0 0.0"), MAG_FACTORY]))
-# 5 light
+# 5 light: the driver's defaults (chip node, its sensor's "light" child).
 gains = []
 for g in [12, 11, 10, 8, 7, 6, 5, 4]:
     for c in "crgb":
-        gains.append((f"{c}_gain_ratio_{g}", "1.0"))
-part(("/dev/tcs3701/0", [("delay_ns", "0"), ("aod_delay_ns", "0"), ("lux_scale", "1.0"), ("default_gain", "9")] + gains +
-        [("bus_name", "vek_i2c_12"), ("bus_freq_hz", "400000"), ("bus_addr", "0x39"), ("intr_id_0", "0")]),
-     ("/dev/tcs3701/0/light", [("astep_ns", "2780"), ("enable_vsync", "1"), ("enable_streaming", "0"), ("enable_autogain", "1"),
-        ("enable_factory_mode", "0"), ("enable_aod_antialias", "1"), ("rising_trigger", "1"), ("c_coeff", "1.0"), ("r_coeff", "0.1"),
-        ("g_coeff", "0.5"), ("b_coeff", "-0.2"), ("itime_off_ns", "0"), ("darkening_threshold", "10"), ("brightening_threshold", "10"),
-        ("aod_brightness_table", "1 2 4"), ("aod_itime_ns_table", "50 50 50"), ("hbm_brightness_table", "900"), ("hbm_itime_ns_table", "8"),
-        ("brightness_table", "1 5 20 80 300"), ("brightness_debounce_table", "1 1 2 2 3"), ("brightness_itime_ns_table", "50 50 25 8 8"),
-        ("min_filt_size", "3"), ("avg_filt_size", "5"), ("fifo_enabled", "0"), ("shutdown_mode", "1")]))
+        gains.append((f"{c}_gain_ratio_{g}", {12: "0.125", 11: "0.25", 10: "0.5"}.get(g, f"{2.0 ** (9 - g):.1f}")))
+part(("/dev/tcs3701/0", [("bus_name", "vek_i2c_12"), ("bus_freq_hz", "400000"), ("bus_addr", "0x39"), ("intr_id_0", "0")]),
+     ("/dev/tcs3701/0/light", [("astep_ns", "10000000"), ("itime_off_ns", "10000000"), ("lux_scale", "2.75235"),
+        ("delay_ns", "2567164"), ("aod_delay_ns", "2567164"), ("enable_vsync", "1"), ("enable_streaming", "1"),
+        ("enable_autogain", "1"), ("enable_factory_mode", "0"), ("enable_aod_antialias", "0"), ("default_gain", "9"),
+        ("darkening_threshold", "0.1"), ("brightening_threshold", "0.1"), ("brightness_table", "5 128 225 350 1028"),
+        ("brightness_debounce_table", "2 4 8 12 12"), ("brightness_itime_ns_table", "3500000 3000000 2500000 1250000 200000"),
+        ("aod_brightness_table", "1028"), ("aod_itime_ns_table", "10000000"), ("hbm_brightness_table", "2056"),
+        ("hbm_itime_ns_table", "200000"), ("c_coeff", "1.0"), ("r_coeff", "-0.711"), ("g_coeff", "1.729"), ("b_coeff", "-1.999")] +
+        gains + [("fifo_enabled", "1"), ("shutdown_mode", "0"), ("rising_trigger", "1"), ("min_filt_size", "6"), ("avg_filt_size", "10")]))
 # 6 closed-loop LED control
 part(("/clc", [("algorithm_id", "1"), ("ctr_mode", "0")]),
      ("/clc/2", [("algorithm_id", "2"), ("offset", "0"), ("target", "60"), ("clc_low_threshold", "30"), ("clc_high_threshold", "90"),
