@@ -118,14 +118,9 @@ TEST(BluetoothAddressTest, TextHidesAllButTheLastTwoBytes) {
 
 // Through the router: the tracker is a monitoring client, so the stack
 // gets the event as well.
-class NoWakeLocks : public util::SystemCallWrapperImpl {
- public:
-  int AcquireWakeLock(int, const char*) override { return 0; }
-  int ReleaseWakeLock(const char*) override { return 0; }
-};
 
 TEST(ActivitiesRouterTest, EventsFromTheControllerReachTrackerAndStack) {
-  NoWakeLocks no_wake_locks;
+  testing::NoWakeLocks no_wake_locks;
   util::SystemCallWrapper::SetWrapperForTesting(&no_wake_locks);
   ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(
       R"({"transport_type_priority": [150]})"));

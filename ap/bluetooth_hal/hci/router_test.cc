@@ -36,14 +36,6 @@ constexpr uint16_t kReset = 0x0C03;
 constexpr uint16_t kReadLocalVersion = 0x1001;
 constexpr uint16_t kReadBdAddr = 0x1009;
 
-// Wake-lock calls are not made on the host's /sys.
-class NoWakeLocks : public util::SystemCallWrapperImpl {
- public:
-  int AcquireWakeLock(int, const char*) override { return 0; }
-  int ReleaseWakeLock(const char*) override { return 0; }
-};
-
-
 class RouterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,7 +88,7 @@ class RouterTest : public ::testing::Test {
     DrainRouter();
   }
 
-  NoWakeLocks no_wake_locks_;
+  testing::NoWakeLocks no_wake_locks_;
   std::shared_ptr<RecordingStack> stack_ = std::make_shared<RecordingStack>();
 };
 

@@ -18,8 +18,16 @@
 #include "bluetooth_hal/hci/hal_packet.h"
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/transport/transport_interface.h"
+#include "bluetooth_hal/util/system_call_wrapper.h"
 
 namespace bluetooth_hal::hci::testing {
+
+// The platform wake-lock calls, answered without touching the system.
+class NoWakeLocks : public util::SystemCallWrapperImpl {
+ public:
+  int AcquireWakeLock(int, const char*) override { return 0; }
+  int ReleaseWakeLock(const char*) override { return 0; }
+};
 
 inline constexpr auto kTestTransportType = static_cast<transport::TransportType>(150);
 
