@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bluetooth_hal/debug/vnd_snoop_logger.h"
+#include "btsnoop_reader.h"
 #include "bluetooth_hal/testing/virtual_time.h"
 #include "bluetooth_hal/util/android_base_wrapper.h"
 #include "pathroot/pathroot.h"
@@ -22,54 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using hci::HalPacket;
 using Direction = VndSnoopLogger::Direction;
-
-// A btsnoop reader of its own (not the logger's code): the file header,
-// then records whose lengths must add up to the file's size exactly.
-struct SnoopRecord {
-  uint32_t original_length;
-  uint32_t included_length;
-  uint32_t flags;
-  uint64_t timestamp;
-  std::vector<uint8_t> data;
-};
-
-uint64_t ReadBe(const std::vector<uint8_t>& bytes, size_t at, int width) {
-  uint64_t value = 0;
-  for (int i = 0; i < width; ++i) value = (value << 8) | bytes.at(at + static_cast<size_t>(i));
-  return value;
-}
-
-::testing::AssertionResult ReadSnoopFile(const std::string& path, std::vector<SnoopRecord>* out) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 16) return ::testing::AssertionFailure() << path << ": no file header";
-  if (std::string(bytes.begin(), bytes.begin() + 8) != std::string("btsnoop\0", 8)) {
-    return ::testing::AssertionFailure() << path << ": bad identification";
-  }
-  if (ReadBe(bytes, 8, 4) != 1 || ReadBe(bytes, 12, 4) != 1002) {
-    return ::testing::AssertionFailure() << path << ": bad version or datalink";
-  }
-  out->clear();
-  size_t at = 16;
-  while (at < bytes.size()) {
-    if (bytes.size() - at < 24) return ::testing::AssertionFailure() << path << ": cut record header";
-    SnoopRecord record;
-    record.original_length = static_cast<uint32_t>(ReadBe(bytes, at, 4));
-    record.included_length = static_cast<uint32_t>(ReadBe(bytes, at + 4, 4));
-    record.flags = static_cast<uint32_t>(ReadBe(bytes, at + 8, 4));
-    if (ReadBe(bytes, at + 12, 4) != 0) return ::testing::AssertionFailure() << path << ": drops";
-    record.timestamp = ReadBe(bytes, at + 16, 8);
-    at += 24;
-    if (record.included_length > record.original_length || bytes.size() - at < record.included_length) {
-      return ::testing::AssertionFailure() << path << ": bad included length";
-    }
-    record.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(at + record.included_length));
-    at += record.included_length;
-    out->push_back(std::move(record));
-  }
-  return ::testing::AssertionSuccess();
-}
+using testing::ReadSnoopFile;
+using testing::SnoopRecord;
 
 HalPacket Filled(uint8_t type, size_t size) {
   HalPacket packet;
