@@ -50,6 +50,10 @@ void HciRouterClient::Register() {
 }
 
 void HciRouterClient::Unregister() {
+  {
+    std::lock_guard alive(liveness_->mutex);
+    liveness_->alive = false;
+  }
   if (!registered_) return;
   HciRouterClientAgent::GetAgent().UnregisterClient(this);
   registered_ = false;
@@ -94,7 +98,10 @@ bool HciRouterClient::UnregisterMonitor(const HciMonitor& monitor) {
 bool HciRouterClient::SendCommand(const HalPacket& packet) {
   if (!IsCommand(packet)) return false;
   return HciRouter::GetRouter().SendCommand(
-      FromClient(packet), [this](const HalPacket& event) { OnCommandCallback(event); });
+      FromClient(packet), [this, liveness = liveness_](const HalPacket& event) {
+        std::lock_guard alive(liveness->mutex);
+        if (liveness->alive) OnCommandCallback(event);
+      });
 }
 
 bool HciRouterClient::SendCommandNoAck(const HalPacket& packet) {

@@ -384,6 +384,17 @@ TEST_F(RouterTest, ClientCommandsAreAnsweredToTheClientAndNeverShownToClients) {
   EXPECT_EQ(watcher->monitored.load(), 1);
 }
 
+TEST_F(RouterTest, AnswerToAClientThatIsGoneIsDropped) {
+  StartRunning();
+  ScriptedController::Get().SetAutoReply(false);
+  auto sender = HciRouterClient::Create<CountingClient>();
+  ASSERT_TRUE(sender->SendCommand(Command(kReadLocalVersion)));
+  DrainRouter();
+  sender.reset();
+  ControllerSends(CommandComplete(kReadLocalVersion));
+  EXPECT_EQ(RouterAsync().QueuedCommandCount(), 0u);
+}
+
 // ---- transport factory -----------------------------------------------------------------
 
 class OtherTypeTransport : public TransportInstance {

@@ -73,13 +73,23 @@ class HciRouterClient : public HciRouterClientCallback {
 
  protected:
   // For clients that are not made by Create: registration with the agent.
+  // Unregister also stops answers to this client's commands; such a client
+  // calls it first in its own destructor.
   void Register();
   void Unregister();
 
  private:
+  // Answers to this client's commands check it before they are delivered,
+  // so an answer that arrives after the client is gone is dropped.
+  struct Liveness {
+    std::recursive_mutex mutex;
+    bool alive = true;
+  };
+
   std::recursive_mutex mutex_;
   std::map<HciMonitor, MonitorMode> monitors_;
   bool registered_ = false;
+  std::shared_ptr<Liveness> liveness_ = std::make_shared<Liveness>();
 };
 
 class HciRouterClientAgent {
