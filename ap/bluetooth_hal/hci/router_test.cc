@@ -14,6 +14,7 @@
 #include "bluetooth_hal/testing/virtual_time.h"
 #include "bluetooth_hal/transport/transport_factory.h"
 #include "bluetooth_hal/util/android_base_wrapper.h"
+#include "bluetooth_hal/util/power/wakelock.h"
 #include "bluetooth_hal/util/system_call_wrapper.h"
 #include "router_test_support.h"
 
@@ -184,6 +185,32 @@ TEST_F(RouterTest, CloseFromARouterTaskDoesNotDeadlock) {
   });
   EXPECT_TRUE(Eventually([&closed] { return closed.load(); }));
   EXPECT_EQ(HciRouter::GetRouter().GetHalState(), HalState::kShutdown);
+}
+
+TEST_F(RouterTest, TransportThatCannotOpenShutsTheHalDown) {
+  // No factory for 101 and no UART driver: the fallback cannot open.
+  ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(
+      R"({"transport_type_priority": [101]})"));
+  vek::android_log::ScopedCapture capture;
+  ASSERT_TRUE(HciRouter::GetRouter().Initialize(stack_));
+  DrainRouter();
+  EXPECT_TRUE(capture.Contains("Failed to initialize transport!"));
+  EXPECT_EQ(stack_->States(), (std::vector<std::string>{"Shutdown->Init", "Init->Shutdown"}));
+  EXPECT_EQ(HciRouter::GetRouter().GetHalState(), HalState::kShutdown);
+  Configure(false);
+}
+
+TEST_F(RouterTest, SendingWithoutATransportDropsThePacketAndItsVote) {
+  StartRunning();
+  vek::android_log::ScopedCapture capture;
+  bool sent = true;
+  RouterAsync().SynchronousDoInRouterThread([&sent] {
+    TransportFactory::CleanupTransport();
+    sent = RouterAsync().SendCommandNoAck(Command(kReadLocalVersion));
+  });
+  EXPECT_FALSE(sent);
+  EXPECT_TRUE(capture.Contains("Transport is closed. Drop packet: "));
+  EXPECT_FALSE(util::power::Wakelock::GetWakelock().IsWakeSourceAcquired(util::power::WakeSource::kTx));
 }
 
 TEST_F(RouterTest, ShutDownHalRefusesToSend) {
