@@ -52,6 +52,7 @@ class MissingChipProvisioner : public ChipProvisioner {
 
 struct RouterSlot {
   std::mutex mutex;
+  ThreadHandlerHooks thread_hooks;
   std::function<std::unique_ptr<ChipProvisioner>()> provisioner_factory;
   std::shared_ptr<HciRouterInterface> router;
 };
@@ -80,6 +81,19 @@ std::shared_ptr<HciRouterInterface> NewRouter(RouterSlot& slot) {
   return router;
 }
 
+ThreadHandlerHooks ThreadHooks() {
+  RouterSlot& slot = Slot();
+  std::lock_guard lock(slot.mutex);
+  return slot.thread_hooks;
+}
+
+void InitializeThreadHandler() {
+  if (!config::HalConfigLoader::GetLoader().IsThreadDispatcherEnabled()) return;
+  Log(LogSeverity::kInfo, kTag, "Initialize Thread handler.");
+  const ThreadHandlerHooks hooks = ThreadHooks();
+  if (hooks.initialize) hooks.initialize();
+}
+
 }  // namespace
 
 // ---- process-wide router ------------------------------------------------
@@ -95,6 +109,12 @@ void HciRouter::RegisterChipProvisioner(std::function<std::unique_ptr<ChipProvis
   RouterSlot& slot = Slot();
   std::lock_guard lock(slot.mutex);
   slot.provisioner_factory = std::move(factory);
+}
+
+void HciRouter::RegisterThreadHandlerHooks(ThreadHandlerHooks hooks) {
+  RouterSlot& slot = Slot();
+  std::lock_guard lock(slot.mutex);
+  slot.thread_hooks = std::move(hooks);
 }
 
 void HciRouter::ResetForTesting() {
@@ -231,13 +251,15 @@ void HciRouterAsync::UpdateHalState(HalState next) {
       VndSnoopLogger::GetLogger().StartNewRecording();
       break;
     case HalState::kBtChipReady:
-      // The Thread dispatcher of the device layer is not part of this
-      // build; its start-up point is here.
-      if (old == HalState::kFirmwareReady && callback_) then_running = true;
+      if (old == HalState::kFirmwareReady) {
+        if (accelerated) InitializeThreadHandler();
+        if (callback_) then_running = true;
+      }
       if (accelerated && old == HalState::kRunning) VndSnoopLogger::GetLogger().StartNewRecording();
       break;
     case HalState::kRunning:
       VndSnoopLogger::GetLogger().StartNewRecording();
+      if (!accelerated) InitializeThreadHandler();
       break;
     default:
       break;
@@ -269,6 +291,8 @@ void HciRouterAsync::Cleanup() {
   NotifyTransportBusy(false);
   std::deque<QueuedHciCommand> dropped;
   dropped.swap(command_queue_);
+  const ThreadHandlerHooks hooks = ThreadHooks();
+  if (hooks.is_running && hooks.is_running() && hooks.cleanup) hooks.cleanup();
   TransportFactory::CleanupTransport();
   UpdateHalState(HalState::kShutdown);
   callback_.reset();

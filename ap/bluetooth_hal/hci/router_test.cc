@@ -176,6 +176,23 @@ TEST_F(RouterTest, AcceleratedPowerOnWithoutStackStopsAtChipReady) {
   Configure(false);
 }
 
+TEST_F(RouterTest, ThreadHandlerStartsWhenRunningAndStopsAtCleanup) {
+  ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(
+      R"({"thread_dispatcher_enabled": true})"));
+  std::atomic<int> started{0};
+  std::atomic<int> stopped{0};
+  HciRouter::RegisterThreadHandlerHooks({[&started] { ++started; },
+                                         [&started, &stopped] { return started > stopped; },
+                                         [&stopped] { ++stopped; }});
+  StartRunning();
+  EXPECT_EQ(started.load(), 1);
+  HciRouter::GetRouter().Cleanup();
+  EXPECT_EQ(stopped.load(), 1);
+  HciRouter::RegisterThreadHandlerHooks({});
+  ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(
+      R"({"thread_dispatcher_enabled": false})"));
+}
+
 TEST_F(RouterTest, CloseFromARouterTaskDoesNotDeadlock) {
   StartRunning();
   std::atomic<bool> closed{false};

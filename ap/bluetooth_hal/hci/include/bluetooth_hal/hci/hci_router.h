@@ -42,6 +42,14 @@ class ChipProvisioner {
   virtual void PostResetFirmware() = 0;
 };
 
+// The Thread (802.15.4) dispatch handler of the device layer, as the
+// router starts and stops it; empty members do nothing.
+struct ThreadHandlerHooks {
+  std::function<void()> initialize;
+  std::function<bool()> is_running;
+  std::function<void()> cleanup;
+};
+
 class HciRouter {
  public:
   virtual ~HciRouter() = default;
@@ -62,6 +70,7 @@ class HciRouter {
   // Makes `factory` the source of the router's chip provisioner (asked
   // once, when the router is created).
   static void RegisterChipProvisioner(std::function<std::unique_ptr<ChipProvisioner>()> factory);
+  static void RegisterThreadHandlerHooks(ThreadHandlerHooks hooks);
   // For tests: replaces the process-wide router by a new one (the old one
   // must be in kShutdown).
   static void ResetForTesting();
