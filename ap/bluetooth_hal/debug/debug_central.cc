@@ -95,8 +95,10 @@ std::string DumpDebugfs(const std::string& path) {
 }
 
 DebugCentral& DebugCentral::Get() {
-  static DebugCentralImpl central;
-  return central;
+  // Lives to process exit: threads of the HAL (the router's among them)
+  // may still log while static objects are destroyed.
+  static DebugCentralImpl* central = new DebugCentralImpl();
+  return *central;
 }
 
 bool DebugCentralImpl::RegisterDebugClient(DebugClient* client) {
