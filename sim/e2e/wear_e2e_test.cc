@@ -13,17 +13,22 @@
 // broken system may take to fail.
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "e2e_processes.h"
+#include "pathroot/pathroot.h"
 #include "sensor_stream.h"
 #include "vud_tool/channel_client.h"
 
@@ -185,6 +190,101 @@ TEST_F(WearE2eTest, NanoappHeartRatesArriveWithTheirAccuracyOnTheWristOnly) {
   ASSERT_TRUE(samples.WaitFor(kHeartRateType, 75.0f, 20s, 0)) << Output();
   accuracies = TripleAccuracies(samples.Take(kHeartRateType));
   for (uint8_t a : accuracies) EXPECT_EQ(a, 0);
+
+  EXPECT_EQ(client->StopSampling(heart_rate, heart_rate_id), vud::kErrNone);
+  EXPECT_EQ(client->StopSampling(off_body, off_body_id), vud::kErrNone);
+}
+
+// The replay "worn -> removed -> worn" played on the chip models: the front
+// end's contact script takes the watch off the wrist and puts it back, the
+// IMU's script swings the arm while it is put on. The off-body sensor's own
+// decisions (no forced state) follow, each once, and the heart rates of the
+// test configuration's nanoapp lose their accuracy while it is off.
+class WearReplayE2eTest : public WearE2eTest {
+ protected:
+  static constexpr char kAfeScript[] = "/afe_contact.txt";
+  static constexpr char kImuScript[] = "/imu_script.txt";
+  void SetUp() override {
+    WearE2eTest::SetUp();
+    ::setenv("VEK_SIM_AFE_SCRIPT", kAfeScript, 1);
+    ::setenv("VEK_SIM_IMU_SCRIPT", kImuScript, 1);
+  }
+  void TearDown() override {
+    ::unsetenv("VEK_SIM_AFE_SCRIPT");
+    ::unsetenv("VEK_SIM_IMU_SCRIPT");
+    WearE2eTest::TearDown();
+  }
+  static void Publish(const char* name, const std::string& text) {
+    const std::filesystem::path target = pathroot::Resolve(name);
+    const std::filesystem::path draft = target.string() + ".draft";
+    {
+      std::ofstream out(draft);
+      out << text;
+    }
+    std::filesystem::rename(draft, target);
+  }
+  // Removed at `off_s`, worn again at `on_s`; still on the wrist (1 g along
+  // z) but for a 3 s swing of the arm while it is put on.
+  static void PlayReplay(double off_s, double on_s, double end_s) {
+    std::ostringstream imu;
+    imu << "# seconds  x  y  z (g)\n";
+    constexpr double kPi = 3.14159265358979323846;
+    for (double t = 0; t <= end_s; t += 0.01) {
+      const bool swing = t >= on_s - 3.0 && t < on_s;
+      const double a = swing ? 0.6 * std::sin(2 * kPi * t) : 0.0;
+      imu << t << ' ' << a << ' ' << -a << ' ' << 1.0 << '\n';
+    }
+    Publish(kImuScript, imu.str());
+    std::ostringstream afe;
+    afe << "# seconds  contact\n0 on\n" << off_s << " off\n" << on_s << " on\n";
+    Publish(kAfeScript, afe.str());
+  }
+};
+
+TEST_F(WearReplayE2eTest, DecisionsAndHeartRateAccuracyFollowTheChipModels) {
+  StartFirmware(VEK_WEAR_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForNode("pellak"));
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+  ASSERT_TRUE(WaitForOutput("Wear test nanoapp started: 1", 20s)) << Output();
+
+  std::string error;
+  std::unique_ptr<ChannelClient> client = ChannelClient::Open(vud_tool::ChannelNode(1), &error);
+  ASSERT_NE(client, nullptr) << error;
+  const int32_t off_body = FindSensor(*client, "Low latency off body detect", "Norvale");
+  const int32_t heart_rate = FindSensor(*client, "HeartRate", "Norvale");
+  ASSERT_NE(off_body, -1) << Output();
+  ASSERT_NE(heart_rate, -1) << Output();
+  // The desk's gating off, so that heart rates still come off the wrist.
+  ASSERT_EQ(client->RegistrySet("/settings", {{"enable_od_control", "0"}}), vud::kErrNone);
+  TypedCollector samples;
+  client->SetSampleHandler([&](const vud_tool::SampleBatch& batch) { samples.Add(batch); });
+  uint32_t off_body_id = 0;
+  uint32_t heart_rate_id = 0;
+  vud_tool::SamplingRequest on_change{.period_ns = 1000000000, .reporting_mode = 2};
+  ASSERT_EQ(client->StartSampling(off_body, on_change, &off_body_id), vud::kErrNone);
+  ASSERT_EQ(client->StartSampling(heart_rate, on_change, &heart_rate_id), vud::kErrNone);
+
+  // Worn: the chip sees skin and a pulse.
+  ASSERT_TRUE(samples.WaitFor(kOffBodyType, 1.0f, 30s)) << Output();
+  ASSERT_TRUE(samples.WaitFor(kHeartRateType, 75.0f, 20s, 2)) << Output();
+  (void)samples.Take(kOffBodyType);
+  (void)samples.Take(kHeartRateType);
+
+  PlayReplay(2.0, 12.0, 25.0);
+  ASSERT_TRUE(WaitForOutput("AFE contact script /afe_contact.txt: 3 changes, playing", 10s))
+      << Output();
+  // Removed: off the body, the nanoapp's readings with accuracy 0.
+  ASSERT_TRUE(samples.WaitFor(kOffBodyType, 0.0f, 30s)) << Output();
+  ASSERT_TRUE(samples.WaitFor(kHeartRateType, 75.0f, 20s, 0)) << Output();
+  // Worn again.
+  ASSERT_TRUE(samples.WaitFor(kOffBodyType, 1.0f, 60s)) << Output();
+  const std::vector<vud_tool::Sample> decisions = samples.Take(kOffBodyType);
+  std::vector<float> values;
+  for (const auto& d : decisions) values.push_back(d.values.at(0));
+  EXPECT_EQ(values, (std::vector<float>{0.0f, 1.0f})) << "each decision once";
+  (void)samples.Take(kHeartRateType);
+  ASSERT_TRUE(samples.WaitFor(kHeartRateType, 75.0f, 20s, 2)) << Output();
 
   EXPECT_EQ(client->StopSampling(heart_rate, heart_rate_id), vud::kErrNone);
   EXPECT_EQ(client->StopSampling(off_body, off_body_id), vud::kErrNone);

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "am_sim/gpio.h"
 #include "am_sim/iom.h"
 #include "hostsim/clock.h"
+#include "pathroot/pathroot.h"
 
 namespace vek::device::palvine::host {
 namespace {
@@ -91,6 +97,51 @@ void Afe4510Model::ScriptEcgEvents(const std::vector<EcgEvent>& events) {
   ecg_events_.insert(ecg_events_.end(), events.begin(), events.end());
   std::stable_sort(ecg_events_.begin(), ecg_events_.end(),
                    [](const EcgEvent& a, const EcgEvent& b) { return a.at_ns < b.at_ns; });
+}
+
+void Afe4510Model::ScriptContact(const std::vector<ContactEvent>& events) {
+  std::lock_guard lock(mutex_);
+  contact_.insert(contact_.end(), events.begin(), events.end());
+  std::stable_sort(contact_.begin(), contact_.end(),
+                   [](const ContactEvent& a, const ContactEvent& b) { return a.at_ns < b.at_ns; });
+}
+
+bool Afe4510Model::OnSkinLocked(uint64_t time_ns) const {
+  bool on = true;
+  for (const ContactEvent& e : contact_) {
+    if (e.at_ns > time_ns) break;
+    on = e.on_skin;
+  }
+  return on;
+}
+
+bool Afe4510Model::OnSkinAt(uint64_t time_ns) const {
+  std::lock_guard lock(mutex_);
+  return OnSkinLocked(time_ns);
+}
+
+std::optional<std::vector<Afe4510Model::ContactEvent>> Afe4510Model::ParseContactScript(
+    std::istream& in, uint64_t start_ns) {
+  std::vector<ContactEvent> out;
+  std::string line;
+  double last = 0;
+  while (std::getline(in, line)) {
+    if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    std::istringstream fields(line);
+    double seconds = 0;
+    std::string state, extra;
+    if (!(fields >> seconds)) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;  // blank
+      return std::nullopt;
+    }
+    if (!(fields >> state) || (fields >> extra) || (state != "on" && state != "off") ||
+        !std::isfinite(seconds) || seconds < last || seconds > 86400.0) {
+      return std::nullopt;
+    }
+    last = seconds;
+    out.push_back({start_ns + static_cast<uint64_t>(std::llround(seconds * 1e9)), state == "on"});
+  }
+  return out;
 }
 
 bool Afe4510Model::ecg_leads_on() const {
@@ -220,7 +271,11 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
   if (sel_int == 0) pulses_.push_back(time_ns);  // self-test: one pulse a frame
   if ((regs_[0][0x01] & (1u << 6)) == 0) return;
   const double t = static_cast<double>(time_ns) / 1e9;
-  const double pulse = std::sin(2 * kPi * optics_.pulse_hz * t);
+  const bool on_skin = OnSkinLocked(time_ns);
+  const double pulse = on_skin ? std::sin(2 * kPi * optics_.pulse_hz * t) : 0.0;
+  const double ambient = on_skin ? optics_.ambient_counts : optics_.off_skin_ambient_counts;
+  const double coupling =
+      on_skin ? optics_.counts_per_drive_code : optics_.off_skin_counts_per_drive_code;
   std::vector<std::pair<int32_t, uint32_t>> words;  // value, type
   bool saturated = false;
   // `optical` false runs the EDA steps alone.
@@ -230,7 +285,8 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
       const uint32_t r2 = regs_[1][0x21 + 8 * i];
       const uint32_t r7 = regs_[1][0x26 + 8 * i];
       if (r1 == 0x800000) {
-        words.emplace_back(200000 + static_cast<int32_t>(1000 * pulse), kGsrCode);
+        // An open input in air.
+        words.emplace_back(on_skin ? 200000 + static_cast<int32_t>(1000 * pulse) : 0, kGsrCode);
         continue;
       }
       if (!optical) continue;
@@ -241,13 +297,12 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
       const uint32_t ambient_steps = (r7 >> 5) & 3u;
       auto add_ambient = [&] {
         for (uint32_t k = 0; k < tias; ++k) {
-          words.emplace_back(static_cast<int32_t>(optics_.ambient_counts), kPpgCode);
+          words.emplace_back(static_cast<int32_t>(ambient), kPpgCode);
         }
       };
       if (ambient_steps >= 1) add_ambient();
       for (uint32_t k = 0; k < tias; ++k) {
-        double v = optics_.ambient_counts +
-                   optics_.counts_per_drive_code * drive * (1.0 + optics_.pulse_depth * pulse);
+        double v = ambient + coupling * drive * (1.0 + optics_.pulse_depth * pulse);
         if (v > kFullScale) {
           v = kFullScale;
           saturated = true;
@@ -472,6 +527,9 @@ uint64_t NsToTicksUp(uint64_t ns) {
 class AfeOnIom final : public am_sim::SpiTargetModel {
  public:
   explicit AfeOnIom(Afe4510Model& model) : model_(model) {
+    if (const char* script = std::getenv("VEK_SIM_AFE_SCRIPT"); script != nullptr && *script) {
+      script_path_ = script;
+    }
     alarm_ = hostsim::VirtualClock::Get().CreateAlarm([this] { OnAlarm(); });
     model_.SetInterruptLine([](uint64_t) { am_sim::GpioPulse(kSimAfeInterruptPin, true); });
   }
@@ -479,15 +537,41 @@ class AfeOnIom final : public am_sim::SpiTargetModel {
   void Transfer(const uint8_t* tx, uint8_t* rx, uint32_t size, bool end) override {
     // The chip's time is the bus's: frames due by now are in the FIFO (the
     // line is raised from the alarm, outside the bus).
-    if (!in_session_) model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()), false);
+    if (!in_session_) {
+      const uint64_t now_ns = TicksToNs(hostsim::VirtualClock::Get().Now());
+      PollScript(now_ns);
+      model_.AdvanceTo(now_ns, false);
+    }
     in_session_ = !end;
     model_.Transfer(tx, rx, size, end);
     if (end) Rearm();
   }
 
  private:
+  // Takes the contact script when its file has appeared (then removes it),
+  // its times counted from now.
+  void PollScript(uint64_t now_ns) {
+    if (script_path_.empty() || now_ns < next_poll_ns_) return;
+    next_poll_ns_ = now_ns + kScriptPollNs;
+    const std::string path = vek::pathroot::Resolve(script_path_);
+    std::ifstream file(path);
+    if (!file) return;
+    const auto events = Afe4510Model::ParseContactScript(file, now_ns);
+    file.close();
+    std::remove(path.c_str());
+    if (!events.has_value()) {
+      std::fprintf(stderr, "AFE contact script %s: not a script, ignored\n", script_path_.c_str());
+      return;
+    }
+    std::fprintf(stderr, "AFE contact script %s: %zu changes, playing\n", script_path_.c_str(),
+                 events->size());
+    model_.ScriptContact(*events);
+  }
+
   void OnAlarm() {
-    model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
+    const uint64_t now_ns = TicksToNs(hostsim::VirtualClock::Get().Now());
+    PollScript(now_ns);
+    model_.AdvanceTo(now_ns);
     Rearm();
   }
 
@@ -499,8 +583,11 @@ class AfeOnIom final : public am_sim::SpiTargetModel {
     clock.SetAlarm(alarm_, std::max(clock.Now(), at));
   }
 
+  static constexpr uint64_t kScriptPollNs = 100'000'000;
   Afe4510Model& model_;
   bool in_session_ = false;
+  std::string script_path_;
+  uint64_t next_poll_ns_ = 0;
   hostsim::VirtualClock::AlarmId alarm_;
 };
 
@@ -514,6 +601,13 @@ Afe4510Model& SimulatedAfe4510() {
 void AttachSimulatedAfe4510() {
   static AfeOnIom chip(SimulatedAfe4510());
   SimulatedAfe4510().PowerOnReset();
+  // On the wrist the skin shuts out most of the room's light and returns
+  // the LEDs' at worn levels; off it the room's light comes in.
+  Afe4510Model::Optics optics;
+  optics.counts_per_drive_code = 14000.0f;
+  optics.ambient_counts = 2000.0f;
+  optics.off_skin_ambient_counts = 20000.0f;
+  SimulatedAfe4510().SetOptics(optics);
   am_sim::IomAttachSpiModel(kSimAfeIom, &chip);
 }
 

@@ -132,6 +132,25 @@ def fifo_ids(phases):
     return ids
 
 
+# The LED kind of LED i (0 green, 1 red, 2 infrared): the channel maps drive
+# their infrared channels with LED 4.
+def led_type(i):
+    return 2 if i == 4 else i % 5
+
+
+# The photodiode pair an amplifier reads: amplifier 0 the first pair (mask 3),
+# amplifier 1 the second (12), others the fifth photodiode.
+def pd_mask(tia):
+    return {0: 3, 1: 12}.get(tia, 16)
+
+
+# A phase's starting LED current in whole mA: about a twentieth of the
+# operation's LED range (the drive code is relative to that range), so that
+# the low-current operations do not start their LEDs ten times brighter.
+def phase_current(led_range):
+    return max(1, round(led_range / 20))
+
+
 # The board's PPG settings: made-up values in the layout the PPG sensor reads,
 # replacing the built-in script's where both have a key.
 BOARD = """+/dev/afe4510/0/ppg
@@ -162,7 +181,7 @@ ambient_alerts=0
 enabled=0
 threshold=100
 scale_factor=2
-""" + ''.join(f"+/dev/afe4510/0/ppg/leds/{i}\nled_type={i % 5}\ntx_pin={i % 3 + 1}\n"
+""" + ''.join(f"+/dev/afe4510/0/ppg/leds/{i}\nled_type={led_type(i)}\ntx_pin={i % 3 + 1}\n"
               f"tx_p_pin={i % 3 + 1}\nmax_current=100\n" for i in range(13)) + """+/clc
 algorithm_id=2
 +/clc/2
@@ -191,18 +210,20 @@ def lines():
         # amplifier children get valid settings.
         for i, p in enumerate(layout(op)):
             out.append(f'+/ops/{op}/{i}')
-            common = ['cf=10', 'pd_mask=1', 'offset=0', 'adc_num_of_averages=1',
+            common = ['cf=10', f'pd_mask={pd_mask(0)}', 'offset=0', 'adc_num_of_averages=1',
                       'pulse_width=62.5', 'phase_filter=0']
             if p['eda']:
                 out += ['tags=16', 'steps=2', 'led_id=0', 'fifo_data_control=1', 'current=0',
                         'rf=10000'] + common
             else:
                 out += ['tags=1', f'led_id={p["led"]}', f'steps={p["steps"]}',
-                        f'fifo_data_control={p["fdc"]}', 'current=5', f'rf={p["rf"]}'] + common
+                        f'fifo_data_control={p["fdc"]}', f'current={phase_current(led)}',
+                        f'rf={p["rf"]}'] + common
             children = set(p['children']) | {str(t) for t in range(1, p['tias'])}
             for child in sorted(children):
                 out += [f'+/ops/{op}/{i}/{child}', f'rf={p["rf"]}', 'cf=10', 'offset=0',
-                        'pd_mask=1', 'digital_aacm_loop_index=0']
+                        f'pd_mask={pd_mask(int(child)) if child.isdigit() else 3}',
+                        'digital_aacm_loop_index=0']
     return out
 
 

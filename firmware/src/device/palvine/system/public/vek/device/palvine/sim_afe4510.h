@@ -38,11 +38,19 @@
 // cleared by the read); a contact change or a saturation pulses the line
 // when the status interrupt is selected (SEL_INT code 7) and AC lead-on is
 // unmasked (0xB9 bit 1). 0xB6 reads the AC lead amplitude.
+//
+// Skin contact: on the wrist the photodiodes see the LED light coupled
+// through the skin with the pulse on it, and the EDA step reads the skin's
+// conductance; taken off, only a little stray LED light and the room's
+// light reach them, without a pulse, and the EDA step reads an open input.
+// Contact changes come from a script (times and on/off), for tests and for
+// the host image (a script file named by VEK_SIM_AFE_SCRIPT).
 
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <istream>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -62,6 +70,13 @@ class Afe4510Model {
     float ambient_counts = 50000.0f;
     float pulse_depth = 0.02f;
     float pulse_hz = 1.2f;
+    // Off the wrist.
+    float off_skin_counts_per_drive_code = 10.0f;
+    float off_skin_ambient_counts = 1000.0f;
+  };
+  struct ContactEvent {
+    uint64_t at_ns;
+    bool on_skin;
   };
 
   // The ECG trace of the words (ADC codes).
@@ -109,6 +124,15 @@ class Afe4510Model {
   // Adds events (kept in time order); the leads start on.
   void ScriptEcgEvents(const std::vector<EcgEvent>& events);
   bool ecg_leads_on() const;
+
+  // Adds contact changes (kept in time order); the watch starts on the wrist.
+  void ScriptContact(const std::vector<ContactEvent>& events);
+  bool OnSkinAt(uint64_t time_ns) const;
+  // A contact script: one change a line, "<seconds> on" or "<seconds> off"
+  // ('#' starts a comment), times from `start_ns` and not going back;
+  // nothing when a line is not of that form.
+  static std::optional<std::vector<ContactEvent>> ParseContactScript(std::istream& in,
+                                                                     uint64_t start_ns);
   // The trace's code at `time_ns` as the electrodes stand.
   int32_t EcgCodeAt(uint64_t time_ns) const;
 
@@ -123,6 +147,7 @@ class Afe4510Model {
   uint32_t& Reg(uint8_t address);
   int32_t EcgCodeLocked(uint64_t time_ns) const;
   bool LeadDetectClockedLocked() const;
+  bool OnSkinLocked(uint64_t time_ns) const;
   void ApplyEcgEventLocked(const EcgEvent& event);
   // Counts a frame towards the next run of the optical phases.
   bool PpgFrameDueLocked();
@@ -140,6 +165,7 @@ class Afe4510Model {
   // The electrodes.
   EcgTrace ecg_trace_;
   std::deque<EcgEvent> ecg_events_;
+  std::vector<ContactEvent> contact_;  // in time order
   bool leads_on_ = true;
   bool saturation_flag_ = false;
   uint64_t saturated_until_ns_ = 0;

@@ -55,7 +55,7 @@
   "tx_p_pin=1\n" \
   "max_current=100\n" \
   "+/dev/afe4510/0/ppg/leds/4\n" \
-  "led_type=4\n" \
+  "led_type=2\n" \
   "tx_pin=2\n" \
   "tx_p_pin=2\n" \
   "max_current=100\n" \
@@ -133,7 +133,7 @@
   "current=5\n" \
   "rf=100000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -142,13 +142,13 @@
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/100/0/1\n" \
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/100/1\n" \
   "tags=1\n" \
@@ -158,7 +158,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -167,13 +167,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/100/1/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/100/2\n" \
   "tags=1\n" \
@@ -183,7 +183,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -192,13 +192,13 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/100/2/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/100/3\n" \
   "tags=1\n" \
@@ -208,7 +208,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -217,13 +217,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/100/3/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/100/4\n" \
   "tags=1\n" \
@@ -233,7 +233,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -242,13 +242,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/100/4/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/100/5\n" \
   "tags=1\n" \
@@ -258,7 +258,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -267,13 +267,13 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/100/5/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/100/6\n" \
   "tags=1\n" \
@@ -283,7 +283,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -292,13 +292,13 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/100/6/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101\n" \
   "tags=11\n" \
@@ -316,7 +316,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -325,13 +325,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/0/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/1\n" \
   "tags=1\n" \
@@ -341,7 +341,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -350,13 +350,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/1/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/2\n" \
   "tags=1\n" \
@@ -366,7 +366,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -375,13 +375,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/2/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/3\n" \
   "tags=1\n" \
@@ -391,7 +391,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -400,13 +400,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/3/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/4\n" \
   "tags=1\n" \
@@ -416,7 +416,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -425,13 +425,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/4/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/5\n" \
   "tags=1\n" \
@@ -441,7 +441,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -450,13 +450,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/5/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/6\n" \
   "tags=1\n" \
@@ -466,7 +466,7 @@
   "current=5\n" \
   "rf=100000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -475,13 +475,13 @@
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/6/1\n" \
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/7\n" \
   "tags=1\n" \
@@ -491,7 +491,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -500,7 +500,7 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/102\n" \
   "tags=11\n" \
@@ -515,10 +515,10 @@
   "led_id=4\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
-  "current=5\n" \
+  "current=1\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -527,23 +527,23 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/102/0/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/102/1\n" \
   "tags=1\n" \
   "led_id=0\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
-  "current=5\n" \
+  "current=1\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -552,23 +552,23 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/102/1/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/102/2\n" \
   "tags=1\n" \
   "led_id=0\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
-  "current=5\n" \
+  "current=1\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -577,23 +577,23 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/102/2/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/102/3\n" \
   "tags=1\n" \
   "led_id=0\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
-  "current=5\n" \
+  "current=1\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -602,23 +602,23 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/102/3/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/102/4\n" \
   "tags=1\n" \
   "led_id=0\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
-  "current=5\n" \
+  "current=1\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -627,23 +627,23 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/102/4/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/102/5\n" \
   "tags=1\n" \
   "led_id=0\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
-  "current=5\n" \
+  "current=1\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -652,23 +652,23 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/102/5/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/102/6\n" \
   "tags=1\n" \
   "led_id=0\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
-  "current=5\n" \
+  "current=1\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -677,13 +677,13 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/102/6/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103\n" \
   "tags=11\n" \
@@ -701,7 +701,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -710,13 +710,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/0/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/1\n" \
   "tags=1\n" \
@@ -726,7 +726,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -735,13 +735,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/1/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/2\n" \
   "tags=1\n" \
@@ -751,7 +751,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -760,13 +760,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/2/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/3\n" \
   "tags=1\n" \
@@ -776,7 +776,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -785,13 +785,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/3/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/4\n" \
   "tags=1\n" \
@@ -801,7 +801,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -810,13 +810,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/4/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/5\n" \
   "tags=1\n" \
@@ -826,7 +826,7 @@
   "current=5\n" \
   "rf=100000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -835,13 +835,13 @@
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/5/1\n" \
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/6\n" \
   "tags=1\n" \
@@ -851,7 +851,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -860,13 +860,13 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/6/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104\n" \
   "tags=11\n" \
@@ -884,7 +884,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -893,13 +893,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/0/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/1\n" \
   "tags=1\n" \
@@ -909,7 +909,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -918,13 +918,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/1/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/2\n" \
   "tags=1\n" \
@@ -934,7 +934,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -943,13 +943,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/2/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/3\n" \
   "tags=1\n" \
@@ -959,7 +959,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -968,13 +968,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/3/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/4\n" \
   "tags=1\n" \
@@ -984,7 +984,7 @@
   "current=5\n" \
   "rf=500000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -993,13 +993,13 @@
   "rf=500000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/4/1\n" \
   "rf=500000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/5\n" \
   "tags=1\n" \
@@ -1009,7 +1009,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1018,13 +1018,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/5/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/6\n" \
   "tags=1\n" \
@@ -1034,7 +1034,7 @@
   "current=5\n" \
   "rf=100000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1043,13 +1043,13 @@
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/6/1\n" \
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/7\n" \
   "tags=1\n" \
@@ -1059,7 +1059,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1068,7 +1068,7 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105\n" \
   "tags=11\n" \
@@ -1086,7 +1086,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1095,19 +1095,19 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/0/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/0/2\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/1\n" \
   "tags=1\n" \
@@ -1117,7 +1117,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1126,19 +1126,19 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/1/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/1/2\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/2\n" \
   "tags=1\n" \
@@ -1148,7 +1148,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1157,19 +1157,19 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/2/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/2/2\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/3\n" \
   "tags=1\n" \
@@ -1179,7 +1179,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1188,19 +1188,19 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/3/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/3/2\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/4\n" \
   "tags=1\n" \
@@ -1210,7 +1210,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1219,13 +1219,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/4/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/5\n" \
   "tags=1\n" \
@@ -1235,7 +1235,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1244,13 +1244,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/5/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/6\n" \
   "tags=1\n" \
@@ -1260,7 +1260,7 @@
   "current=5\n" \
   "rf=100000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1269,13 +1269,13 @@
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/6/1\n" \
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/7\n" \
   "tags=1\n" \
@@ -1285,7 +1285,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1294,7 +1294,7 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/106\n" \
   "tags=11\n" \
@@ -1309,10 +1309,10 @@
   "led_id=4\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
-  "current=5\n" \
+  "current=1\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1321,23 +1321,23 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/106/0/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/106/1\n" \
   "tags=1\n" \
   "led_id=0\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
-  "current=5\n" \
+  "current=1\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1346,23 +1346,23 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/106/1/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/106/2\n" \
   "tags=1\n" \
   "led_id=0\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
-  "current=5\n" \
+  "current=1\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1371,23 +1371,23 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/106/2/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/106/3\n" \
   "tags=1\n" \
   "led_id=0\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
-  "current=5\n" \
+  "current=1\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1396,23 +1396,23 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/106/3/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/106/4\n" \
   "tags=1\n" \
   "led_id=0\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
-  "current=5\n" \
+  "current=1\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1421,23 +1421,23 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/106/4/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/106/5\n" \
   "tags=1\n" \
   "led_id=0\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
-  "current=5\n" \
+  "current=1\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1446,23 +1446,23 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/106/5/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/106/6\n" \
   "tags=1\n" \
   "led_id=0\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
-  "current=5\n" \
+  "current=1\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1471,13 +1471,13 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/106/6/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/110\n" \
   "tags=11\n" \
@@ -1495,7 +1495,7 @@
   "current=0\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1504,13 +1504,13 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/110/0/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/110/1\n" \
   "tags=1\n" \
@@ -1520,7 +1520,7 @@
   "current=5\n" \
   "rf=100000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1529,13 +1529,13 @@
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/110/1/1\n" \
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/110/2\n" \
   "tags=1\n" \
@@ -1545,7 +1545,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1554,13 +1554,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/110/2/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/110/3\n" \
   "tags=1\n" \
@@ -1570,7 +1570,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1579,13 +1579,13 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/110/3/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/110/4\n" \
   "tags=1\n" \
@@ -1595,7 +1595,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1604,13 +1604,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/110/4/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/110/5\n" \
   "tags=1\n" \
@@ -1620,7 +1620,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1629,13 +1629,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/110/5/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/110/6\n" \
   "tags=1\n" \
@@ -1645,7 +1645,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1654,13 +1654,13 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/110/6/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111\n" \
   "tags=11\n" \
@@ -1678,7 +1678,7 @@
   "current=0\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1687,13 +1687,13 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/0/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/1\n" \
   "tags=1\n" \
@@ -1703,7 +1703,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1712,13 +1712,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/1/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/2\n" \
   "tags=1\n" \
@@ -1728,7 +1728,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1737,13 +1737,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/2/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/3\n" \
   "tags=1\n" \
@@ -1753,7 +1753,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1762,13 +1762,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/3/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/4\n" \
   "tags=1\n" \
@@ -1778,7 +1778,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1787,13 +1787,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/4/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/5\n" \
   "tags=1\n" \
@@ -1803,7 +1803,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1812,13 +1812,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/5/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/6\n" \
   "tags=1\n" \
@@ -1828,7 +1828,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1837,13 +1837,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/6/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/7\n" \
   "tags=1\n" \
@@ -1853,7 +1853,7 @@
   "current=5\n" \
   "rf=100000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1862,7 +1862,7 @@
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/8\n" \
   "tags=1\n" \
@@ -1872,7 +1872,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1881,7 +1881,7 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/113\n" \
   "tags=11\n" \
@@ -1899,7 +1899,7 @@
   "current=0\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1908,13 +1908,13 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/113/0/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/113/1\n" \
   "tags=1\n" \
@@ -1924,7 +1924,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1933,13 +1933,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/113/1/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/113/2\n" \
   "tags=1\n" \
@@ -1949,7 +1949,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1958,13 +1958,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/113/2/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/113/3\n" \
   "tags=1\n" \
@@ -1974,7 +1974,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1983,13 +1983,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/113/3/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/113/4\n" \
   "tags=1\n" \
@@ -1999,7 +1999,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2008,13 +2008,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/113/4/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/113/5\n" \
   "tags=1\n" \
@@ -2024,7 +2024,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2033,13 +2033,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/113/5/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/113/6\n" \
   "tags=1\n" \
@@ -2049,7 +2049,7 @@
   "current=5\n" \
   "rf=100000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2058,13 +2058,13 @@
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/113/6/1\n" \
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/113/7\n" \
   "tags=1\n" \
@@ -2074,7 +2074,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2083,7 +2083,7 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133\n" \
   "tags=11\n" \
@@ -2101,7 +2101,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2110,13 +2110,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/0/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/1\n" \
   "tags=1\n" \
@@ -2126,7 +2126,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2135,13 +2135,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/1/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/2\n" \
   "tags=1\n" \
@@ -2151,7 +2151,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2160,13 +2160,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/2/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/3\n" \
   "tags=1\n" \
@@ -2176,7 +2176,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2185,13 +2185,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/3/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/4\n" \
   "tags=1\n" \
@@ -2201,7 +2201,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2210,13 +2210,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/4/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/5\n" \
   "tags=1\n" \
@@ -2226,7 +2226,7 @@
   "current=5\n" \
   "rf=100000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2235,13 +2235,13 @@
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/5/1\n" \
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/6\n" \
   "tags=1\n" \
@@ -2251,7 +2251,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2260,13 +2260,13 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/6/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/7\n" \
   "tags=1\n" \
@@ -2276,7 +2276,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2285,19 +2285,19 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/7/2\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/7/3\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/8\n" \
   "tags=1\n" \
@@ -2307,7 +2307,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2316,19 +2316,19 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/8/2\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/8/3\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/9\n" \
   "tags=1\n" \
@@ -2338,7 +2338,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2347,19 +2347,19 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/9/2\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/9/3\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/10\n" \
   "tags=1\n" \
@@ -2369,7 +2369,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2378,19 +2378,19 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/10/2\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/10/3\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147\n" \
   "tags=11\n" \
@@ -2408,7 +2408,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2417,7 +2417,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/1\n" \
   "tags=1\n" \
@@ -2427,7 +2427,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2436,7 +2436,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/2\n" \
   "tags=1\n" \
@@ -2446,7 +2446,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2455,7 +2455,7 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/3\n" \
   "tags=1\n" \
@@ -2465,7 +2465,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2474,7 +2474,7 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/4\n" \
   "tags=1\n" \
@@ -2484,7 +2484,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2493,7 +2493,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/5\n" \
   "tags=1\n" \
@@ -2503,7 +2503,7 @@
   "current=5\n" \
   "rf=100000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2512,13 +2512,13 @@
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/5/1\n" \
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/6\n" \
   "tags=1\n" \
@@ -2528,7 +2528,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2537,13 +2537,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/6/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/7\n" \
   "tags=1\n" \
@@ -2553,7 +2553,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2562,7 +2562,7 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/8\n" \
   "tags=1\n" \
@@ -2572,7 +2572,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2581,7 +2581,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/9\n" \
   "tags=1\n" \
@@ -2591,7 +2591,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2600,7 +2600,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/10\n" \
   "tags=1\n" \
@@ -2610,7 +2610,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2619,7 +2619,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/11\n" \
   "tags=1\n" \
@@ -2629,7 +2629,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2638,7 +2638,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/12\n" \
   "tags=1\n" \
@@ -2648,7 +2648,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2657,7 +2657,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148\n" \
   "tags=11\n" \
@@ -2675,7 +2675,7 @@
   "current=0\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2684,7 +2684,7 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/1\n" \
   "tags=1\n" \
@@ -2694,7 +2694,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2703,7 +2703,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/2\n" \
   "tags=1\n" \
@@ -2713,7 +2713,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2722,7 +2722,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/3\n" \
   "tags=1\n" \
@@ -2732,7 +2732,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2741,7 +2741,7 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/4\n" \
   "tags=1\n" \
@@ -2751,7 +2751,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2760,7 +2760,7 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/5\n" \
   "tags=1\n" \
@@ -2770,7 +2770,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2779,7 +2779,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/6\n" \
   "tags=1\n" \
@@ -2789,7 +2789,7 @@
   "current=5\n" \
   "rf=100000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2798,7 +2798,7 @@
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/7\n" \
   "tags=1\n" \
@@ -2808,7 +2808,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2817,7 +2817,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/8\n" \
   "tags=1\n" \
@@ -2827,7 +2827,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2836,7 +2836,7 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/9\n" \
   "tags=1\n" \
@@ -2846,7 +2846,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2855,7 +2855,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/10\n" \
   "tags=1\n" \
@@ -2865,7 +2865,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2874,7 +2874,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/11\n" \
   "tags=1\n" \
@@ -2884,7 +2884,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2893,7 +2893,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/12\n" \
   "tags=1\n" \
@@ -2903,7 +2903,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2912,7 +2912,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/13\n" \
   "tags=1\n" \
@@ -2922,7 +2922,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2931,7 +2931,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/185\n" \
   "tags=11\n" \
@@ -2949,7 +2949,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2958,7 +2958,7 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/185/1\n" \
   "tags=1\n" \
@@ -2968,7 +2968,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2977,7 +2977,7 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/185/2\n" \
   "tags=1\n" \
@@ -2987,7 +2987,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2996,7 +2996,7 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/185/3\n" \
   "tags=1\n" \
@@ -3006,7 +3006,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3015,7 +3015,7 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/185/4\n" \
   "tags=1\n" \
@@ -3025,7 +3025,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3034,7 +3034,7 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/185/5\n" \
   "tags=1\n" \
@@ -3044,7 +3044,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3053,7 +3053,7 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/554\n" \
   "tags=11\n" \
@@ -3071,7 +3071,7 @@
   "current=5\n" \
   "rf=500000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3080,13 +3080,13 @@
   "rf=500000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/554/0/1\n" \
   "rf=500000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/554/1\n" \
   "tags=1\n" \
@@ -3096,7 +3096,7 @@
   "current=5\n" \
   "rf=50000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3105,13 +3105,13 @@
   "rf=50000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/554/1/1\n" \
   "rf=50000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/554/2\n" \
   "tags=1\n" \
@@ -3121,7 +3121,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3130,13 +3130,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/554/2/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/554/3\n" \
   "tags=1\n" \
@@ -3146,7 +3146,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3155,7 +3155,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/554/4\n" \
   "tags=1\n" \
@@ -3165,7 +3165,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3174,13 +3174,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/554/4/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/554/5\n" \
   "tags=1\n" \
@@ -3190,7 +3190,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3199,7 +3199,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/554/6\n" \
   "tags=1\n" \
@@ -3209,7 +3209,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3218,7 +3218,7 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/554/7\n" \
   "tags=1\n" \
@@ -3228,7 +3228,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3241,7 +3241,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3250,7 +3250,7 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/554/9\n" \
   "tags=1\n" \
@@ -3260,7 +3260,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3273,7 +3273,7 @@
   "current=5\n" \
   "rf=100000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3282,7 +3282,7 @@
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/554/11\n" \
   "tags=1\n" \
@@ -3292,7 +3292,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3301,7 +3301,7 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/555\n" \
   "tags=11\n" \
@@ -3319,7 +3319,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3328,25 +3328,25 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/0/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/0/2\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/0/3\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/1\n" \
   "tags=1\n" \
@@ -3356,7 +3356,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3365,25 +3365,25 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/1/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/1/2\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/1/3\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/2\n" \
   "tags=1\n" \
@@ -3393,7 +3393,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3402,13 +3402,13 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/2/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/3\n" \
   "tags=1\n" \
@@ -3418,7 +3418,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3427,13 +3427,13 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/3/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/4\n" \
   "tags=1\n" \
@@ -3443,7 +3443,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3452,13 +3452,13 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/4/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/5\n" \
   "tags=1\n" \
@@ -3468,7 +3468,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3477,13 +3477,13 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/5/1\n" \
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/6\n" \
   "tags=1\n" \
@@ -3493,7 +3493,7 @@
   "current=5\n" \
   "rf=100000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3502,7 +3502,7 @@
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/7\n" \
   "tags=1\n" \
@@ -3512,7 +3512,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3521,7 +3521,7 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558\n" \
   "tags=11\n" \
@@ -3539,7 +3539,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3548,13 +3548,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/0/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/1\n" \
   "tags=1\n" \
@@ -3564,7 +3564,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3573,13 +3573,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/1/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/2\n" \
   "tags=1\n" \
@@ -3589,7 +3589,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3598,13 +3598,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/2/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/3\n" \
   "tags=1\n" \
@@ -3614,7 +3614,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3623,13 +3623,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/3/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/4\n" \
   "tags=1\n" \
@@ -3639,7 +3639,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3648,13 +3648,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/4/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/5\n" \
   "tags=1\n" \
@@ -3664,7 +3664,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3673,13 +3673,13 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/5/1\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/6\n" \
   "tags=1\n" \
@@ -3689,7 +3689,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3698,7 +3698,7 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/7\n" \
   "tags=1\n" \
@@ -3708,7 +3708,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3717,7 +3717,7 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/8\n" \
   "tags=1\n" \
@@ -3727,7 +3727,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3736,7 +3736,7 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/9\n" \
   "tags=1\n" \
@@ -3746,7 +3746,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3755,7 +3755,7 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/10\n" \
   "tags=1\n" \
@@ -3765,7 +3765,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3778,7 +3778,7 @@
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3787,7 +3787,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/12\n" \
   "tags=1\n" \
@@ -3797,7 +3797,7 @@
   "current=5\n" \
   "rf=100000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3806,7 +3806,7 @@
   "rf=100000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/13\n" \
   "tags=1\n" \
@@ -3816,7 +3816,7 @@
   "current=5\n" \
   "rf=10000\n" \
   "cf=10\n" \
-  "pd_mask=1\n" \
+  "pd_mask=3\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -3825,5 +3825,5 @@
   "rf=10000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=1\n" \
+  "pd_mask=12\n" \
   "digital_aacm_loop_index=0\n"

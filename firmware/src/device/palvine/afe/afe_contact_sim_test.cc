@@ -1,0 +1,107 @@
+// Skin contact on the chip model: taken off the wrist, the LED readings fall
+// to the room's light with no pulse on them, and come back when it is worn
+// again; contact scripts are read strictly.
+
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testing/ppg_sim_fixture.h"
+
+namespace vek::device::palvine::afe {
+namespace {
+
+using sensors::afe::ti::PpgSensor;
+
+class ContactSimTest : public testing::PpgSimFixture {
+ protected:
+  void SetUp() override { SetUpPipeline("+/afe/0/ops\nforce_operation_id=100\n"); }
+  void TearDown() override { TearDownPipeline(); }
+
+  // Mean of the first channel's LED value (FIFO id 2) over the batches
+  // since the last call, and the amplitude of its 1.2 Hz pulse (25 Hz
+  // samples, a straight line through them taken away first: the closed
+  // loop moves the LED current while the level changes).
+  struct Level {
+    double mean = 0, pulse = 0;
+    size_t n = 0;
+  };
+  Level TakeLevel() {
+    std::vector<double> v;
+    for (const auto& batch : TakeBatches(PpgSensor::kFrameworkType)) {
+      for (const auto& values : batch.values) v.push_back(values[2]);
+    }
+    Level l;
+    l.n = v.size();
+    if (v.size() < 2) return l;
+    const double n = static_cast<double>(v.size());
+    double st = 0, sv = 0, stt = 0, stv = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+      const double t = static_cast<double>(i);
+      st += t;
+      sv += v[i];
+      stt += t * t;
+      stv += t * v[i];
+    }
+    const double slope = (n * stv - st * sv) / (n * stt - st * st);
+    const double offset = (sv - slope * st) / n;
+    double c = 0, s = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+      const double t = static_cast<double>(i);
+      const double r = v[i] - (offset + slope * t);
+      c += r * std::cos(2 * 3.14159265358979323846 * 1.2 * t / 25.0);
+      s += r * std::sin(2 * 3.14159265358979323846 * 1.2 * t / 25.0);
+    }
+    l.mean = sv / n;
+    l.pulse = 2 * std::hypot(c, s) / n;
+    return l;
+  }
+};
+
+TEST_F(ContactSimTest, OffTheWristReadsTheRoomWithoutAPulse) {
+  Subscribe(ppg_, 40, 200, 0x10001);
+  ASSERT_TRUE(device_->timing_engine_running());
+  const uint64_t now = vud::VudGetCurrentTimeNs();
+  model_.ScriptContact({{now + 4000 * kMs, false}, {now + 8000 * kMs, true}});
+  Run(1000);  // the loop settles
+  (void)TakeLevel();
+  Run(2500);
+  const Level worn = TakeLevel();
+  Run(500);
+  Run(1000);  // taken off at 4 s
+  (void)TakeLevel();
+  Run(2500);
+  const Level removed = TakeLevel();
+  Run(4500);  // worn again at 8 s
+  const Level again = TakeLevel();
+  ASSERT_GT(worn.n, 50u);
+  ASSERT_GT(removed.n, 50u);
+  EXPECT_GT(worn.mean, 10 * removed.mean);
+  EXPECT_GT(worn.pulse, 0.005 * worn.mean);      // the pulse
+  EXPECT_LT(removed.pulse, 0.001 * worn.mean);  // none in air
+  EXPECT_GT(again.mean, 10 * removed.mean);
+  EXPECT_TRUE(model_.OnSkinAt(now));
+  EXPECT_FALSE(model_.OnSkinAt(now + 4000 * kMs));
+  EXPECT_TRUE(model_.OnSkinAt(now + 8000 * kMs));
+}
+
+TEST(ContactScriptTest, ParsesChangesAndRefusesAnythingElse) {
+  constexpr uint64_t kStart = 5'000'000'000;
+  std::istringstream good("# worn, removed, worn\n0 on\n\n30 off\n50.5 on # again\n");
+  const auto events = host::Afe4510Model::ParseContactScript(good, kStart);
+  ASSERT_TRUE(events.has_value());
+  ASSERT_EQ(events->size(), 3u);
+  EXPECT_EQ((*events)[1].at_ns, kStart + 30'000'000'000);
+  EXPECT_FALSE((*events)[1].on_skin);
+  EXPECT_EQ((*events)[2].at_ns, kStart + 50'500'000'000);
+  EXPECT_TRUE((*events)[2].on_skin);
+  for (const char* bad : {"1 maybe\n", "on\n", "2 off\n1 on\n", "-1 on\n", "1 on extra\n",
+                          "nan on\n", "1e9 on\n"}) {
+    std::istringstream in(bad);
+    EXPECT_FALSE(host::Afe4510Model::ParseContactScript(in, kStart).has_value()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace vek::device::palvine::afe
