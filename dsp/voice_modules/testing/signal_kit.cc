@@ -218,9 +218,15 @@ std::vector<double> Babble(int32_t n, double rate, uint32_t seed, int talkers) {
 }
 
 bool ReadRenderedWav(const std::string& name, Wav* out) {
+#ifdef VX_SPEECH_DIR
   const std::string path = std::string(VX_SPEECH_DIR) + "/" + name;
   if (ReadWav(path, out)) return true;
   std::fprintf(stderr, "cannot read %s (rendered at build time)\n", path.c_str());
+#else
+  // Programs that build the kit without the voice tests have no renders.
+  (void)out;
+  std::fprintf(stderr, "%s: no rendered files in this program\n", name.c_str());
+#endif
   return false;
 }
 
