@@ -33,19 +33,6 @@ constexpr uint32_t kTimeReferenceField = 22;
 constexpr uint32_t kLocaleField = 26;
 constexpr uint32_t kSelectedSessionsField = 27;
 
-int32_t RoundEdge(float value) {
-  // NaN rounds to 0; everything else saturates.
-  if (!(value == value)) return 0;
-  const double rounded = std::floor(static_cast<double>(value) + 0.5);
-  if (rounded >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
-    return std::numeric_limits<int32_t>::max();
-  }
-  if (rounded <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
-    return std::numeric_limits<int32_t>::min();
-  }
-  return static_cast<int32_t>(rounded);
-}
-
 pw::Result<lumet::SkRect> ReadRectF(pw::ConstByteSpan body) {
   lumet::SkRect rect{0, 0, 0, 0};
   StreamDecoder d(body);
@@ -86,11 +73,6 @@ pw::Result<pw::ConstByteSpan> Finished(MemoryEncoder& e, const char* what) {
 
 }  // namespace
 
-lumet::SkIRect RoundRect(const lumet::SkRect& rect) {
-  return {RoundEdge(rect.fLeft), RoundEdge(rect.fTop), RoundEdge(rect.fRight),
-          RoundEdge(rect.fBottom)};
-}
-
 pw::Result<pw::ConstByteSpan> HalV3McuMessageDecoder::FindField(uint32_t field) const {
   StreamDecoder d(message_);
   while (true) {
@@ -123,10 +105,12 @@ pw::Result<int32_t> HalV3McuMessageDecoder::ParseSessionId() const {
   return static_cast<int32_t>(static_cast<uint32_t>(*value));
 }
 
-pw::Result<RenderSessionRequest> HalV3McuMessageDecoder::ParseRenderSessionParams() const {
+pw::Result<RenderSessionParams> HalV3McuMessageDecoder::ParseRenderSessionParams(
+    rsm::Owned<rsm::platform::MessageSender> sender,
+    std::shared_ptr<rsm::platform::FailureHandler> failure_handler) const {
   pw::Result<pw::ConstByteSpan> body = FindField(kRequestParamsField);
   if (!body.ok()) return body.status();
-  RenderSessionRequest request;
+  RenderSessionParams request;
   std::optional<int32_t> wire_type;
   lumet::SkRect box{0, 0, 0, 0};
   StreamDecoder d(*body);
@@ -141,7 +125,7 @@ pw::Result<RenderSessionRequest> HalV3McuMessageDecoder::ParseRenderSessionParam
         pw::Result<int32_t> value = d.ReadInt32();
         read = value.status();
         if (value.ok()) {
-          if (*value < 1 || *value > kMaxRendererType + 1) {
+          if (*value < 1 || *value > rsm::kMaxRendererType + 1) {
             PW_LOG_ERROR("Unknown Halv3McuMessage RendererType: %u",
                          static_cast<unsigned>(*value));
             return pw::Status::InvalidArgument();
@@ -189,8 +173,12 @@ pw::Result<RenderSessionRequest> HalV3McuMessageDecoder::ParseRenderSessionParam
     PW_LOG_ERROR("Unknown Halv3McuMessage RendererType: %u", 0u);
     return pw::Status::InvalidArgument();
   }
-  request.renderer_type = *wire_type - 1;
+  request.renderer_type = static_cast<rsm::RendererType>(*wire_type - 1);
   request.bounds = RoundRect(box);
+  request.failure_handler = std::move(failure_handler);
+  if (request.renderer_type != rsm::RendererType::kBrightness) {
+    request.message_sender = std::move(sender);
+  }
   return request;
 }
 
@@ -336,11 +324,11 @@ pw::Result<LocaleConfig> HalV3McuMessageDecoder::ParseLocaleConfigParams() const
     if (!next.ok()) return next;
     const uint32_t field = d.FieldNumber().value();
     if (field == 10) {
-      int32_t values[kLocaleDigits + 1];
+      int32_t values[LocaleConfig::kDigits + 1];
       pw::StatusWithSize read = d.ReadPackedInt32(values);
       if (read.status().IsResourceExhausted()) return pw::Status::InvalidArgument();
       if (!read.ok()) return read.status();
-      if (read.size() > kLocaleDigits - digits) return pw::Status::InvalidArgument();
+      if (read.size() > LocaleConfig::kDigits - digits) return pw::Status::InvalidArgument();
       for (size_t i = 0; i < read.size(); ++i) {
         locale.digits[digits++] = static_cast<uint32_t>(values[i]);
       }
@@ -425,7 +413,7 @@ pw::Result<pw::ConstByteSpan> HalV3McuMessageDecoder::ParseRenderSessionDiagnost
 }
 
 pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeRequestRenderSessionResponse(
-    int32_t session_id, std::optional<int32_t> renderer_type, const char* version,
+    int32_t session_id, std::optional<rsm::RendererType> renderer_type, const char* version,
     pb::Status status, int32_t maximum_header_size, pw::ByteSpan buffer) {
   MemoryEncoder e(buffer);
   e.WriteInt32(kMessageTypeField, static_cast<int32_t>(MessageType::REQUEST_RENDER_SESSION_RESPONSE));
@@ -435,7 +423,7 @@ pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeRequestRenderSession
     response.WriteInt32(1, static_cast<int32_t>(status));
     if (status == pb::Status::SUCCESS && renderer_type.has_value()) {
       MemoryEncoder info = response.GetNestedEncoder(2);
-      info.WriteInt32(1, *renderer_type + 1);
+      info.WriteInt32(1, static_cast<int32_t>(*renderer_type) + 1);
       info.WriteString(2, version != nullptr ? version : "");
       info.WriteInt32(5, maximum_header_size);
       info.Finish().IgnoreError();
@@ -447,54 +435,46 @@ pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeRequestRenderSession
 }
 
 pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeCapabilities(
-    MessageType type, const CapabilitiesView& capabilities, pw::ByteSpan buffer) {
+    MessageType type, const rsm::DisplayOffloadCapabilities& capabilities, pw::ByteSpan buffer) {
   MemoryEncoder e(buffer);
   e.WriteInt32(kMessageTypeField, static_cast<int32_t>(type));
   {
     MemoryEncoder caps = e.GetNestedEncoder(kCapabilitiesField);
-    caps.WriteBool(1, capabilities.enabled);
-    for (const RendererDescription* renderer : capabilities.renderers) {
-      if (renderer == nullptr) continue;
+    caps.WriteBool(1, capabilities.isDisplayOffloadEnabled());
+    for (int type = 0; type <= rsm::kMaxRendererType; ++type) {
+      const std::optional<const rsm::RendererInfo*>& renderer = capabilities.getRenderer(type);
+      if (!renderer.has_value() || *renderer == nullptr) continue;
+      const rsm::RendererInfo& info_of = **renderer;
       MemoryEncoder info = caps.GetNestedEncoder(2);
-      int32_t wire_type = renderer->renderer_type + 1;
-      if (renderer->renderer_type < 0 || renderer->renderer_type > kMaxRendererType) {
-        PW_LOG_ERROR("Unknown Halv3McuMessage RendererType: %u",
-                     static_cast<unsigned>(renderer->renderer_type));
-        wire_type = 0;
-      }
-      info.WriteInt32(1, wire_type);
-      info.WriteString(2, renderer->version != nullptr ? renderer->version : "");
-      info.WriteInt32(5, renderer->maximum_header_size_bytes);
-      for (const RendererDescription::Capability& capability : renderer->capabilities) {
+      info.WriteInt32(1, static_cast<int32_t>(info_of.getType()) + 1);
+      info.WriteString(2, info_of.getVersion() != nullptr ? info_of.getVersion() : "");
+      info.WriteInt32(5, static_cast<int32_t>(info_of.getMaximumHeaderSize()));
+      size_t written = 0;
+      for (const rsm::RendererInfo::Capability& capability : info_of.getCapabilities()) {
+        if (written == rsm::RendererInfo::kMaxEntries) break;
         if (capability.key == nullptr || capability.value == nullptr) continue;
         MemoryEncoder entry = info.GetNestedEncoder(3);
         entry.WriteString(1, capability.key);
         entry.WriteString(2, capability.value);
         entry.Finish().IgnoreError();
-      }
-      for (const RendererDescription::FeatureFlag& flag : renderer->feature_flags) {
-        if (flag.key == nullptr) continue;
-        MemoryEncoder entry = info.GetNestedEncoder(4);
-        entry.WriteString(1, flag.key);
-        entry.WriteBool(2, flag.value);
-        entry.Finish().IgnoreError();
+        ++written;
       }
       info.Finish().IgnoreError();
       if (!caps.status().ok()) break;
     }
-    caps.WriteInt32(3, static_cast<int32_t>(capabilities.system_features));
+    caps.WriteInt32(3, static_cast<int32_t>(capabilities.getSupportedSystemFeatures()));
     caps.Finish().IgnoreError();
   }
   return Finished(e, "DisplayOffloadCapabilities");
 }
 
 pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeGetCapabilitiesResponse(
-    const CapabilitiesView& capabilities, pw::ByteSpan buffer) {
+    const rsm::DisplayOffloadCapabilities& capabilities, pw::ByteSpan buffer) {
   return EncodeCapabilities(MessageType::GET_CAPABILITIES_RESPONSE, capabilities, buffer);
 }
 
 pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeCapabilitiesChangedResponse(
-    const CapabilitiesView& capabilities, pw::ByteSpan buffer) {
+    const rsm::DisplayOffloadCapabilities& capabilities, pw::ByteSpan buffer) {
   return EncodeCapabilities(MessageType::CAPABILITIES_CHANGED, capabilities, buffer);
 }
 

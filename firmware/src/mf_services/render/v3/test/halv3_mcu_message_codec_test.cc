@@ -15,6 +15,20 @@ namespace {
 
 namespace ap = ::display_offload::halv3_mcu_message;
 
+rsm::Owned<rsm::platform::MessageSender> NoSender() {
+  return rsm::Owned<rsm::platform::MessageSender>(nullptr, rsm::AllocatorDeleter{});
+}
+
+// A renderer with one capability.
+class ColourInfo final : public rsm::RendererInfo {
+ public:
+  ColourInfo() : RendererInfo(rsm::RendererType::kTesting, "t1", 512) {}
+  pw::span<const Capability> getCapabilities() const override { return caps_; }
+
+ private:
+  Capability caps_[2] = {{"color", "white"}, {"unset", nullptr}};
+};
+
 class CodecTest : public ::testing::Test {
  protected:
   // Decodes an envelope the AP built.
@@ -56,9 +70,9 @@ TEST_F(CodecTest, RequestRenderSessionDecodesInManagerTerms) {
   HalV3McuMessageDecoder decoder = Decoder(message);
   EXPECT_EQ(*decoder.ParseMessageType(), MessageType::REQUEST_RENDER_SESSION);
   EXPECT_EQ(*decoder.ParseSessionId(), 7);
-  pw::Result<RenderSessionRequest> request = decoder.ParseRenderSessionParams();
+  pw::Result<RenderSessionParams> request = decoder.ParseRenderSessionParams(NoSender(), nullptr);
   ASSERT_TRUE(request.ok());
-  EXPECT_EQ(request->renderer_type, kRendererTypeTesting);
+  EXPECT_EQ(request->renderer_type, rsm::RendererType::kTesting);
   EXPECT_EQ(request->id, 7);
   EXPECT_EQ(request->z_order, -3);
   EXPECT_EQ(request->bounds.fLeft, 10);
@@ -78,15 +92,15 @@ TEST_F(CodecTest, RendererTypeOutsideOneToFiveIsInvalid) {
     message.mutable_request_render_session_params()->set_renderer_type(
         static_cast<ap::RendererType>(wire));
     message.mutable_request_render_session_params()->set_id(1);
-    EXPECT_EQ(Decoder(message).ParseRenderSessionParams().status(),
+    EXPECT_EQ(Decoder(message).ParseRenderSessionParams(NoSender(), nullptr).status(),
               pw::Status::InvalidArgument())
         << wire;
   }
   ap::Halv3McuMessage brightness;
   brightness.mutable_request_render_session_params()->set_renderer_type(
       ap::RENDERER_TYPE_BRIGHTNESS);
-  EXPECT_EQ(Decoder(brightness).ParseRenderSessionParams()->renderer_type,
-            kRendererTypeBrightness);
+  EXPECT_EQ(Decoder(brightness).ParseRenderSessionParams(NoSender(), nullptr)->renderer_type,
+            rsm::RendererType::kBrightness);
 }
 
 TEST_F(CodecTest, BindingListsBeyondTheirCapacityAreRefused) {
@@ -95,13 +109,13 @@ TEST_F(CodecTest, BindingListsBeyondTheirCapacityAreRefused) {
   for (size_t i = 0; i <= kMaxBindings; ++i) {
     message.mutable_request_render_session_params()->add_prohibited_bindings("b");
   }
-  EXPECT_EQ(Decoder(message).ParseRenderSessionParams().status(),
+  EXPECT_EQ(Decoder(message).ParseRenderSessionParams(NoSender(), nullptr).status(),
             pw::Status::ResourceExhausted());
   ap::Halv3McuMessage long_name;
   long_name.mutable_request_render_session_params()->set_renderer_type(ap::RENDERER_TYPE_OSTEL);
   long_name.mutable_request_render_session_params()->add_authorized_bindings(
       std::string(kMaxBindingLength + 1, 'x'));
-  EXPECT_EQ(Decoder(long_name).ParseRenderSessionParams().status(),
+  EXPECT_EQ(Decoder(long_name).ParseRenderSessionParams(NoSender(), nullptr).status(),
             pw::Status::ResourceExhausted());
 }
 
@@ -112,7 +126,7 @@ TEST_F(CodecTest, AbsentFieldsAndDefaults) {
   EXPECT_EQ(*decoder.ParseSessionId(), 0);
   EXPECT_TRUE(decoder.ParseSetSelectedRenderSessions()->empty());
   EXPECT_EQ(decoder.ParseSessionZOrderParams().status(), pw::Status::NotFound());
-  EXPECT_EQ(decoder.ParseRenderSessionParams().status(), pw::Status::NotFound());
+  EXPECT_EQ(decoder.ParseRenderSessionParams(NoSender(), nullptr).status(), pw::Status::NotFound());
 
   ap::Halv3McuMessage z_order;
   z_order.set_message_type(ap::SET_SESSION_Z_ORDER);
@@ -217,13 +231,13 @@ TEST_F(CodecTest, DamagedEnvelopeIsDataLoss) {
   const std::array<std::byte, 4> damaged = {std::byte{0x2a}, std::byte{40}, std::byte{1},
                                             std::byte{2}};
   HalV3McuMessageDecoder decoder(damaged);
-  EXPECT_EQ(decoder.ParseRenderSessionParams().status(), pw::Status::DataLoss());
+  EXPECT_EQ(decoder.ParseRenderSessionParams(NoSender(), nullptr).status(), pw::Status::DataLoss());
   EXPECT_FALSE(decoder.ParseMessageType().ok());
 }
 
 TEST_F(CodecTest, RequestResponseCarriesTheWireRendererType) {
   ap::Halv3McuMessage message = Parse(HalV3McuMessageEncoder::EncodeRequestRenderSessionResponse(
-      17, kRendererTypeTesting, "1.0", pb::Status::SUCCESS, 1024, out_));
+      17, rsm::RendererType::kTesting, "1.0", pb::Status::SUCCESS, 1024, out_));
   EXPECT_EQ(message.message_type(), ap::REQUEST_RENDER_SESSION_RESPONSE);
   EXPECT_EQ(message.session_id(), 17);
   const ap::RequestRenderSessionResponse& response = message.request_render_session_response();
@@ -240,24 +254,31 @@ TEST_F(CodecTest, RequestResponseCarriesTheWireRendererType) {
 }
 
 TEST_F(CodecTest, CapabilitiesListEveryRenderer) {
-  RendererDescription testing{kRendererTypeTesting, "t1", 512, {{"color", "white"}}, {}};
-  RendererDescription brightness{kRendererTypeBrightness, "b1", 0, {}, {{"auto", true}}};
-  RendererDescription odd{9, "x", 0, {}, {}};
-  const RendererDescription* renderers[] = {&testing, &brightness, &odd};
-  CapabilitiesView view{true, renderers, 1};
+  ColourInfo testing;
+  rsm::RendererInfo brightness(rsm::RendererType::kBrightness, "b1", 0);
+  rsm::RendererInfo ostel(rsm::RendererType::kOstel, "o1", 2048);
+  rsm::DisplayOffloadCapabilities caps_in(true);
+  caps_in.setRendererInfo(&testing);
+  caps_in.setRendererInfo(&brightness);
+  caps_in.setRendererInfo(&ostel);
+  rsm::RendererInfo second_testing(rsm::RendererType::kTesting, "t2", 1);
+  caps_in.setRendererInfo(&second_testing);  // the first of a type wins
+  caps_in.setSupportedSystemFeatures(1);
   ap::Halv3McuMessage message =
-      Parse(HalV3McuMessageEncoder::EncodeGetCapabilitiesResponse(view, out_));
+      Parse(HalV3McuMessageEncoder::EncodeGetCapabilitiesResponse(caps_in, out_));
   EXPECT_EQ(message.message_type(), ap::GET_CAPABILITIES_RESPONSE);
   const ap::DisplayOffloadCapabilities& caps = message.capabilities();
   EXPECT_TRUE(caps.enabled());
   EXPECT_EQ(caps.supported_system_features(), 1);
   ASSERT_EQ(caps.supported_renderers_size(), 3);
-  EXPECT_EQ(caps.supported_renderers(0).renderer_type(), ap::RENDERER_TYPE_TESTING);
-  EXPECT_EQ(caps.supported_renderers(0).capabilities(0).value(), "white");
-  EXPECT_EQ(caps.supported_renderers(0).maximum_header_size_bytes(), 512);
-  EXPECT_TRUE(caps.supported_renderers(1).feature_flags(0).value());
-  EXPECT_EQ(caps.supported_renderers(2).renderer_type(), ap::RENDERER_TYPE_UNSET);
-  EXPECT_EQ(Parse(HalV3McuMessageEncoder::EncodeCapabilitiesChangedResponse(view, out_))
+  EXPECT_EQ(caps.supported_renderers(0).renderer_type(), ap::RENDERER_TYPE_OSTEL);
+  EXPECT_EQ(caps.supported_renderers(1).renderer_type(), ap::RENDERER_TYPE_TESTING);
+  EXPECT_EQ(caps.supported_renderers(1).version(), "t1");
+  ASSERT_EQ(caps.supported_renderers(1).capabilities_size(), 1);
+  EXPECT_EQ(caps.supported_renderers(1).capabilities(0).value(), "white");
+  EXPECT_EQ(caps.supported_renderers(1).maximum_header_size_bytes(), 512);
+  EXPECT_EQ(caps.supported_renderers(2).renderer_type(), ap::RENDERER_TYPE_BRIGHTNESS);
+  EXPECT_EQ(Parse(HalV3McuMessageEncoder::EncodeCapabilitiesChangedResponse(caps_in, out_))
                 .message_type(),
             ap::CAPABILITIES_CHANGED);
 }

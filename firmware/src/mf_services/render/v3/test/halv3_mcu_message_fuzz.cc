@@ -16,8 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HalV3McuMessageDecoder decoder(pw::ConstByteSpan(reinterpret_cast<const std::byte*>(data), size));
   (void)decoder.ParseMessageType();
   (void)decoder.ParseSessionId();
-  if (pw::Result<RenderSessionRequest> request = decoder.ParseRenderSessionParams(); request.ok()) {
-    if (request->renderer_type < 0 || request->renderer_type > kMaxRendererType) __builtin_trap();
+  if (auto request = decoder.ParseRenderSessionParams(
+          rsm::Owned<rsm::platform::MessageSender>(nullptr, rsm::AllocatorDeleter{}), nullptr);
+      request.ok()) {
+    const int type = static_cast<int>(request->renderer_type);
+    if (type < 0 || type > rsm::kMaxRendererType) __builtin_trap();
   }
   if (pw::Result<int32_t> eligibility = decoder.ParseSessionEligibilityParams(); eligibility.ok()) {
     if (*eligibility < 0 || *eligibility > 2) __builtin_trap();

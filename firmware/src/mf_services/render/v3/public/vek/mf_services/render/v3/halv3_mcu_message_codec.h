@@ -12,6 +12,8 @@
 #include <optional>
 
 #include "display_offload/halv3_mcu_message.pwpb.h"
+#include "display_offload/render_session_manager/render_session.h"
+#include "display_offload/render_session_manager/render_session_manager.h"
 #include "lumet/path.h"
 #include "pw_allocator/allocator.h"
 #include "pw_bytes/span.h"
@@ -19,12 +21,17 @@
 #include "pw_result/result.h"
 #include "pw_status/status.h"
 #include "pw_string/string.h"
-#include "vek/mf_services/render/v3/owned_buffer.h"
 
 namespace vek::mf_services::render::v3 {
 
 namespace pb = ::display_offload::halv3_mcu_message::pwpb;
+namespace rsm = ::display_offload::render_session_manager;
 using MessageType = pb::MessageType;
+using rsm::BindingList;
+using rsm::LocaleConfig;
+using rsm::OwnedBuffer;
+using rsm::RenderSessionParams;
+using rsm::RoundRect;
 
 // The largest datagram on a display-offload link, envelope included.
 inline constexpr size_t kMaxDataLinkPayload = 4096;
@@ -33,33 +40,12 @@ inline constexpr size_t kMaxDataLinkPayload = 4096;
 inline constexpr size_t kMaxPayloadPieceBytes = 4061;
 // Identifiers kept of one SET_SELECTED_RENDER_SESSIONS.
 inline constexpr size_t kMaxSelectedSessions = 10;
-// The locale's digits.
-inline constexpr size_t kLocaleDigits = 10;
 // The binding lists of a session request: strings kept per list and bytes
 // per string. A longer list or string makes the request invalid.
-inline constexpr size_t kMaxBindings = 8;
-inline constexpr size_t kMaxBindingLength = 63;
+using rsm::kMaxBindingLength;
+using rsm::kMaxBindings;
 // The least room a failure report is written into.
 inline constexpr size_t kMinSessionFailedBuffer = 50;
-
-// The render-session manager's renderer types (the wire carries them plus 1).
-inline constexpr int32_t kRendererTypeOstel = 1;
-inline constexpr int32_t kRendererTypeTesting = 3;
-inline constexpr int32_t kRendererTypeBrightness = 4;
-inline constexpr int32_t kMaxRendererType = 4;
-
-using BindingList = pw::Vector<pw::InlineString<kMaxBindingLength>, kMaxBindings>;
-
-// What a REQUEST_RENDER_SESSION asks for, in the manager's terms.
-struct RenderSessionRequest {
-  int32_t renderer_type = 0;  // manager numbering, 0-4
-  int32_t id = 0;
-  int32_t z_order = 0;
-  lumet::SkIRect bounds{0, 0, 0, 0};
-  // Absent when the AP sent no string of that list.
-  std::optional<BindingList> authorized_bindings;
-  std::optional<BindingList> prohibited_bindings;
-};
 
 struct RenderSessionMessageHeader {
   OwnedBuffer header;
@@ -72,24 +58,7 @@ struct TimeReference {
   int32_t gmtoff_sec = 0;
 };
 
-// The locale record handed unchanged to every session.
-struct LocaleConfig {
-  uint32_t plus_sign_prefix = 0;
-  uint32_t plus_sign_suffix = 0;
-  uint32_t minus_sign_prefix = 0;
-  uint32_t minus_sign_suffix = 0;
-  uint32_t decimal_separator = 0;
-  uint32_t grouping_separator = 0;
-  uint8_t group_size_primary = 0;
-  uint8_t group_size_secondary = 0;
-  uint8_t group_size_min = 0;
-  uint32_t digits[kLocaleDigits] = {};
-};
-
 using SelectedSessions = pw::Vector<int32_t, kMaxSelectedSessions>;
-
-// Rounds each edge to the nearest integer (halves up, saturated to int32).
-lumet::SkIRect RoundRect(const lumet::SkRect& rect);
 
 class HalV3McuMessageDecoder {
  public:
@@ -98,7 +67,11 @@ class HalV3McuMessageDecoder {
   // Absent gives 0.
   pw::Result<MessageType> ParseMessageType() const;
   pw::Result<int32_t> ParseSessionId() const;
-  pw::Result<RenderSessionRequest> ParseRenderSessionParams() const;
+  // The request with the sender and failure handler the render service made
+  // for the new session (the brightness renderer takes no sender).
+  pw::Result<RenderSessionParams> ParseRenderSessionParams(
+      rsm::Owned<rsm::platform::MessageSender> sender,
+      std::shared_ptr<rsm::platform::FailureHandler> failure_handler) const;
   // The session's eligibility, 0-2.
   pw::Result<int32_t> ParseSessionEligibilityParams() const;
   pw::Result<lumet::SkRect> ParseSessionBoundingBoxParams() const;
@@ -124,41 +97,17 @@ class HalV3McuMessageDecoder {
   pw::ConstByteSpan message_;
 };
 
-// A renderer as the capabilities list it.
-struct RendererDescription {
-  static constexpr size_t kMaxEntries = 10;
-  struct Capability {
-    const char* key = nullptr;
-    const char* value = nullptr;
-  };
-  struct FeatureFlag {
-    const char* key = nullptr;
-    bool value = false;
-  };
-  int32_t renderer_type = 0;  // manager numbering
-  const char* version = "";
-  int32_t maximum_header_size_bytes = 0;
-  Capability capabilities[kMaxEntries] = {};
-  FeatureFlag feature_flags[kMaxEntries] = {};
-};
-
-struct CapabilitiesView {
-  bool enabled = false;
-  pw::span<const RendererDescription* const> renderers;
-  uint32_t system_features = 0;
-};
-
 class HalV3McuMessageEncoder {
  public:
   // `renderer_type` is the manager's; the renderer info is written only on
   // SUCCESS with a session.
   static pw::Result<pw::ConstByteSpan> EncodeRequestRenderSessionResponse(
-      int32_t session_id, std::optional<int32_t> renderer_type, const char* version,
+      int32_t session_id, std::optional<rsm::RendererType> renderer_type, const char* version,
       pb::Status status, int32_t maximum_header_size, pw::ByteSpan buffer);
   static pw::Result<pw::ConstByteSpan> EncodeGetCapabilitiesResponse(
-      const CapabilitiesView& capabilities, pw::ByteSpan buffer);
+      const rsm::DisplayOffloadCapabilities& capabilities, pw::ByteSpan buffer);
   static pw::Result<pw::ConstByteSpan> EncodeCapabilitiesChangedResponse(
-      const CapabilitiesView& capabilities, pw::ByteSpan buffer);
+      const rsm::DisplayOffloadCapabilities& capabilities, pw::ByteSpan buffer);
   static pw::Result<pw::ConstByteSpan> EncodeOffloadCycleStatsErrorResponse(
       pb::McuErrorCode error_code, pw::ByteSpan buffer);
   static pw::Result<pw::ConstByteSpan> EncodeRenderSessionMessageDataHeader(
@@ -170,7 +119,7 @@ class HalV3McuMessageEncoder {
 
  private:
   static pw::Result<pw::ConstByteSpan> EncodeCapabilities(
-      MessageType type, const CapabilitiesView& capabilities, pw::ByteSpan buffer);
+      MessageType type, const rsm::DisplayOffloadCapabilities& capabilities, pw::ByteSpan buffer);
 };
 
 }  // namespace vek::mf_services::render::v3

@@ -11,7 +11,7 @@
 #include "pw_bytes/span.h"
 #include "pw_result/result.h"
 
-namespace vek::mf_services::render::v3 {
+namespace display_offload::render_session_manager {
 
 class OwnedBuffer {
  public:
@@ -73,4 +73,4 @@ class OwnedBuffer {
   pw::Allocator* allocator_ = nullptr;
 };
 
-}  // namespace vek::mf_services::render::v3
+}  // namespace display_offload::render_session_manager
