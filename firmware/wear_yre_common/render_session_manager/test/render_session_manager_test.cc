@@ -9,38 +9,12 @@
 #include "display_offload/render_session_manager/testing_render_session.h"
 #include "gtest/gtest.h"
 #include "pw_allocator/first_fit.h"
+#include "recording_canvas.h"
 
 namespace display_offload::render_session_manager {
 namespace {
 
 using testing::TestingRenderSession;
-
-// Records the rectangles drawn.
-class RecordingCanvas final : public lumet::SkCanvas {
- public:
-  struct Fill {
-    lumet::SkRect rect;
-    lumet::RGBA_8888 color;
-  };
-  RecordingCanvas() : SkCanvas(lumet::SkImageInfo{480, 480, 4, 0}) {}
-  void drawRect(const lumet::SkRect& rect, const lumet::SkPaint& paint) override {
-    fills.push_back({rect, paint.color});
-  }
-  void drawPath(const lumet::SkPath&, const lumet::SkPaint&) override {}
-  void drawBitmap(const lumet::SkBitmap&, float, float, const lumet::SkPaint&) override {}
-  void drawBitmapRect(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
-                      const lumet::SkPaint&, const lumet::SkSamplingOptions&) override {}
-  void drawBitmapRectWithTint(const lumet::SkBitmap&, const lumet::SkIRect&,
-                              const lumet::SkRect&, const lumet::SkPaint&, lumet::RGBA_8888,
-                              const lumet::SkSamplingOptions&) override {}
-  void drawLine(float, float, float, float, const lumet::SkPaint&) override {}
-  void drawCircle(float, float, float, const lumet::SkPaint&) override {}
-  void drawSimpleText(const void*, size_t, lumet::SkTextEncoding, float, float,
-                      const lumet::SkFont&, const lumet::SkPaint&) override {}
-  void drawTextBlob(const lumet::SkTextBlob&, float, float, const lumet::SkPaint&) override {}
-  void drawArcImpl(const lumet::SkRect&, float, float, bool, const lumet::SkPaint&) override {}
-  std::vector<Fill> fills;
-};
 
 // A factory for the Ostel type that counts requests and can hand out
 // sessions that fail to start.

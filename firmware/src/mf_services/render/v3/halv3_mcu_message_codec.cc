@@ -93,10 +93,10 @@ pw::Result<uint64_t> HalV3McuMessageDecoder::FindVarint(uint32_t field, uint64_t
   }
 }
 
-pw::Result<MessageType> HalV3McuMessageDecoder::ParseMessageType() const {
+pw::Result<Halv3MessageType> HalV3McuMessageDecoder::ParseMessageType() const {
   pw::Result<uint64_t> value = FindVarint(kMessageTypeField, 0);
   if (!value.ok()) return value.status();
-  return static_cast<MessageType>(static_cast<int32_t>(*value));
+  return static_cast<Halv3MessageType>(static_cast<int32_t>(*value));
 }
 
 pw::Result<int32_t> HalV3McuMessageDecoder::ParseSessionId() const {
@@ -416,7 +416,7 @@ pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeRequestRenderSession
     int32_t session_id, std::optional<rsm::RendererType> renderer_type, const char* version,
     pb::Status status, int32_t maximum_header_size, pw::ByteSpan buffer) {
   MemoryEncoder e(buffer);
-  e.WriteInt32(kMessageTypeField, static_cast<int32_t>(MessageType::REQUEST_RENDER_SESSION_RESPONSE));
+  e.WriteInt32(kMessageTypeField, static_cast<int32_t>(Halv3MessageType::REQUEST_RENDER_SESSION_RESPONSE));
   e.WriteInt32(kSessionIdField, session_id);
   {
     MemoryEncoder response = e.GetNestedEncoder(kRequestResponseField);
@@ -435,7 +435,7 @@ pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeRequestRenderSession
 }
 
 pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeCapabilities(
-    MessageType type, const rsm::DisplayOffloadCapabilities& capabilities, pw::ByteSpan buffer) {
+    Halv3MessageType type, const rsm::DisplayOffloadCapabilities& capabilities, pw::ByteSpan buffer) {
   MemoryEncoder e(buffer);
   e.WriteInt32(kMessageTypeField, static_cast<int32_t>(type));
   {
@@ -470,19 +470,19 @@ pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeCapabilities(
 
 pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeGetCapabilitiesResponse(
     const rsm::DisplayOffloadCapabilities& capabilities, pw::ByteSpan buffer) {
-  return EncodeCapabilities(MessageType::GET_CAPABILITIES_RESPONSE, capabilities, buffer);
+  return EncodeCapabilities(Halv3MessageType::GET_CAPABILITIES_RESPONSE, capabilities, buffer);
 }
 
 pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeCapabilitiesChangedResponse(
     const rsm::DisplayOffloadCapabilities& capabilities, pw::ByteSpan buffer) {
-  return EncodeCapabilities(MessageType::CAPABILITIES_CHANGED, capabilities, buffer);
+  return EncodeCapabilities(Halv3MessageType::CAPABILITIES_CHANGED, capabilities, buffer);
 }
 
 pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeOffloadCycleStatsErrorResponse(
     pb::McuErrorCode error_code, pw::ByteSpan buffer) {
   MemoryEncoder e(buffer);
   e.WriteInt32(kMessageTypeField,
-               static_cast<int32_t>(MessageType::GET_OFFLOAD_CYCLE_STATS_RESPONSE));
+               static_cast<int32_t>(Halv3MessageType::GET_OFFLOAD_CYCLE_STATS_RESPONSE));
   {
     MemoryEncoder stats = e.GetNestedEncoder(kCycleStatsField);
     stats.WriteInt32(2, static_cast<int32_t>(error_code));
@@ -495,7 +495,7 @@ pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeRenderSessionMessage
     int32_t session_id, pw::ConstByteSpan header, int32_t payload_size, pw::ByteSpan buffer) {
   MemoryEncoder e(buffer);
   e.WriteInt32(kMessageTypeField,
-               static_cast<int32_t>(MessageType::RENDER_SESSION_MESSAGE_FROM_MCU_HEADER));
+               static_cast<int32_t>(Halv3MessageType::RENDER_SESSION_MESSAGE_FROM_MCU_HEADER));
   e.WriteInt32(kSessionIdField, session_id);
   {
     MemoryEncoder body = e.GetNestedEncoder(kDataHeaderField);
@@ -510,7 +510,7 @@ pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeRenderSessionMessage
     int32_t session_id, pw::ConstByteSpan piece, pw::ByteSpan buffer) {
   MemoryEncoder e(buffer);
   e.WriteInt32(kMessageTypeField,
-               static_cast<int32_t>(MessageType::RENDER_SESSION_MESSAGE_FROM_MCU_PAYLOAD));
+               static_cast<int32_t>(Halv3MessageType::RENDER_SESSION_MESSAGE_FROM_MCU_PAYLOAD));
   e.WriteInt32(kSessionIdField, session_id);
   {
     MemoryEncoder body = e.GetNestedEncoder(kDataPayloadField);
@@ -527,7 +527,7 @@ pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeSessionFailedParams(
     return pw::Status::ResourceExhausted();
   }
   MemoryEncoder e(buffer);
-  e.WriteInt32(kMessageTypeField, static_cast<int32_t>(MessageType::SESSION_FAILED));
+  e.WriteInt32(kMessageTypeField, static_cast<int32_t>(Halv3MessageType::SESSION_FAILED));
   e.WriteInt32(kSessionIdField, session_id);
   {
     MemoryEncoder body = e.GetNestedEncoder(kSessionFailedField);

@@ -68,7 +68,7 @@ TEST_F(CodecTest, RequestRenderSessionDecodesInManagerTerms) {
   params->add_authorized_bindings("steps");
 
   HalV3McuMessageDecoder decoder = Decoder(message);
-  EXPECT_EQ(*decoder.ParseMessageType(), MessageType::REQUEST_RENDER_SESSION);
+  EXPECT_EQ(*decoder.ParseMessageType(), Halv3MessageType::REQUEST_RENDER_SESSION);
   EXPECT_EQ(*decoder.ParseSessionId(), 7);
   pw::Result<RenderSessionParams> request = decoder.ParseRenderSessionParams(NoSender(), nullptr);
   ASSERT_TRUE(request.ok());
@@ -122,7 +122,7 @@ TEST_F(CodecTest, BindingListsBeyondTheirCapacityAreRefused) {
 TEST_F(CodecTest, AbsentFieldsAndDefaults) {
   ap::Halv3McuMessage empty;
   HalV3McuMessageDecoder decoder = Decoder(empty);
-  EXPECT_EQ(*decoder.ParseMessageType(), MessageType::MESSAGE_TYPE_UNSET);
+  EXPECT_EQ(*decoder.ParseMessageType(), Halv3MessageType::MESSAGE_TYPE_UNSET);
   EXPECT_EQ(*decoder.ParseSessionId(), 0);
   EXPECT_TRUE(decoder.ParseSetSelectedRenderSessions()->empty());
   EXPECT_EQ(decoder.ParseSessionZOrderParams().status(), pw::Status::NotFound());

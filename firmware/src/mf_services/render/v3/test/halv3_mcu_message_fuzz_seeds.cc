@@ -1,5 +1,6 @@
-// Seeds of render_v3_message_fuzz: one render-link envelope per file as the
-// application processor's protobuf writes it:
+// Seeds of render_v3_message_fuzz: render-link envelopes as the application
+// processor's protobuf writes them, each after its 2-byte length (little
+// endian); a seed is one envelope or a whole exchange:
 //   render_v3_message_fuzz_seeds <corpus-dir>
 // (firmware/src/mf_services/render/v3/test/message_corpus).
 #include <string>
@@ -11,9 +12,17 @@ namespace {
 
 namespace ap = ::display_offload::halv3_mcu_message;
 
-vek::fuzz::Seed Bytes(const ap::Halv3McuMessage& message) {
+void Append(vek::fuzz::Seed& seed, const ap::Halv3McuMessage& message) {
   const std::string wire = message.SerializeAsString();
-  return vek::fuzz::Seed(wire.begin(), wire.end());
+  seed.push_back(static_cast<uint8_t>(wire.size() & 0xff));
+  seed.push_back(static_cast<uint8_t>(wire.size() >> 8));
+  seed.insert(seed.end(), wire.begin(), wire.end());
+}
+
+vek::fuzz::Seed Bytes(const ap::Halv3McuMessage& message) {
+  vek::fuzz::Seed seed;
+  Append(seed, message);
+  return seed;
 }
 
 }  // namespace
@@ -106,5 +115,27 @@ int main(int argc, char** argv) {
     bare.set_session_id(7);
     writer.Add("bare_" + std::to_string(static_cast<int>(type)), Bytes(bare));
   }
+  // A whole exchange: request, attributes, a message in three pieces,
+  // selection, close.
+  vek::fuzz::Seed exchange;
+  Append(exchange, request);
+  Append(exchange, eligibility);
+  Append(exchange, box);
+  Append(exchange, z_order);
+  ap::Halv3McuMessage long_header = header;
+  long_header.mutable_render_session_data_header()->set_payload_size(9000);
+  Append(exchange, long_header);
+  for (size_t piece : {4000u, 4000u, 1000u}) {
+    ap::Halv3McuMessage chunk = payload;
+    chunk.mutable_render_session_data_payload()->set_payload(std::string(piece, 'q'));
+    Append(exchange, chunk);
+  }
+  Append(exchange, selected);
+  Append(exchange, locale);
+  ap::Halv3McuMessage close;
+  close.set_message_type(ap::CLOSE_SESSION);
+  close.set_session_id(7);
+  Append(exchange, close);
+  writer.Add("exchange", exchange);
   return writer.Finish();
 }

@@ -26,7 +26,7 @@ namespace vek::mf_services::render::v3 {
 
 namespace pb = ::display_offload::halv3_mcu_message::pwpb;
 namespace rsm = ::display_offload::render_session_manager;
-using MessageType = pb::MessageType;
+using Halv3MessageType = pb::MessageType;
 using rsm::BindingList;
 using rsm::LocaleConfig;
 using rsm::OwnedBuffer;
@@ -65,7 +65,7 @@ class HalV3McuMessageDecoder {
   explicit HalV3McuMessageDecoder(pw::ConstByteSpan message) : message_(message) {}
 
   // Absent gives 0.
-  pw::Result<MessageType> ParseMessageType() const;
+  pw::Result<Halv3MessageType> ParseMessageType() const;
   pw::Result<int32_t> ParseSessionId() const;
   // The request with the sender and failure handler the render service made
   // for the new session (the brightness renderer takes no sender).
@@ -119,7 +119,7 @@ class HalV3McuMessageEncoder {
 
  private:
   static pw::Result<pw::ConstByteSpan> EncodeCapabilities(
-      MessageType type, const rsm::DisplayOffloadCapabilities& capabilities, pw::ByteSpan buffer);
+      Halv3MessageType type, const rsm::DisplayOffloadCapabilities& capabilities, pw::ByteSpan buffer);
 };
 
 }  // namespace vek::mf_services::render::v3
