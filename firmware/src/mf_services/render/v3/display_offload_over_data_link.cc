@@ -198,3 +198,12 @@ void DisplayOffloadOverDataLink::SetConnectionStatusCallback(ConnectionStatusCal
 }
 
 }  // namespace vek::mf_services::render::v3
+
+namespace vek::mf_services::render::v3 {
+
+void DisplayOffloadOverDataLink::SetMessageHandler(MessageHandler* handler) {
+  std::lock_guard guard(lock_);
+  handler_ = handler;
+}
+
+}  // namespace vek::mf_services::render::v3

@@ -57,6 +57,7 @@ RenderServiceV3::RenderServiceV3(Config config)
 }
 
 void RenderServiceV3::Setup() {
+  link_.SetMessageHandler(this);
   chrono::AndroidElapsedRealtime::RegisterClockSyncedCallback(clock_synced_);
   PW_CHECK_OK(manager_.addRenderSessionFactory(testing_factory_));
   PW_CHECK_OK(manager_.addRenderSessionFactory(brightness_factory_));
@@ -65,7 +66,10 @@ void RenderServiceV3::Setup() {
   manager_.setSupportedSystemFeatures(1);
 }
 
-void RenderServiceV3::Teardown() { link_.Close(); }
+void RenderServiceV3::Teardown() {
+  link_.Close();
+  link_.SetMessageHandler(nullptr);
+}
 
 void RenderServiceV3::OnConnectionStatus(bool connected) {
   PW_LOG_INFO("Data link %s", connected ? "connected" : "disconnected");

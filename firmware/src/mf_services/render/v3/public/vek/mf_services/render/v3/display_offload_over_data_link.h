@@ -51,6 +51,8 @@ class DisplayOffloadOverDataLink : public shared::data_link::DataLink::Client {
   virtual pw::Status ProcessReadMessage();
   virtual void SetWriteCompletionCallback(WriteCompletionCallback callback);
   virtual void SetConnectionStatusCallback(ConnectionStatusCallback callback);
+  // The owner connects itself at its set-up (null disconnects it).
+  void SetMessageHandler(MessageHandler* handler);
 
   bool connected() const { return connected_; }
   uint32_t get_write_buffer_failures() const { return get_write_buffer_fail_.value(); }
