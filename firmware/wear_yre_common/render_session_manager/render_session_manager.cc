@@ -59,6 +59,7 @@ RenderSessionManager::RequestRenderSessionResult RenderSessionManager::requestRe
     return result;
   }
   sessions_.push_back(session);
+  if (telemetry_ != nullptr) telemetry_->onSessionCreated(id);
   if (pw::Status started = session->start(); !started.ok()) {
     PW_LOG_ERROR("Failed to start render session: %s", started.str());
     result.error = "Failed to start render session";
@@ -85,6 +86,7 @@ void RenderSessionManager::setSelectedRenderSessions(pw::span<const int32_t> ids
     const bool selected = std::find(ids.begin(), ids.end(), session->id()) != ids.end();
     session->setIsSelected(selected);
   }
+  if (telemetry_ != nullptr) telemetry_->onSelectionChanged(ids);
   onRenderSessionAttributeChanged(0);
 }
 
@@ -101,6 +103,7 @@ void RenderSessionManager::onRenderSessionAttributeChanged(int) {
 }
 
 void RenderSessionManager::onRenderSessionClose(int id) {
+  if (telemetry_ != nullptr) telemetry_->onSessionDestroyed(id);
   for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
     if ((*it)->id() != id) continue;
     PW_LOG_INFO("Removing render session with ID %d", id);

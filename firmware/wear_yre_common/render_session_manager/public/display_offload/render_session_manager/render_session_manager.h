@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "display_offload/render_session_manager/offload_telemetry.h"
 #include "display_offload/render_session_manager/render_session.h"
 #include "pw_containers/vector.h"
 #include "pw_function/function.h"
@@ -57,7 +58,10 @@ class RenderSessionManager {
   };
   using SessionList = pw::Vector<std::shared_ptr<RenderSession>, kMaxRenderSessions>;
 
-  RenderSessionManager() : capabilities_(true) {}
+  // The collector, when given, is the caller's and outlives the manager
+  // (the render service gives none).
+  explicit RenderSessionManager(OffloadTelemetryCollector* telemetry = nullptr)
+      : capabilities_(true), telemetry_(telemetry) {}
   ~RenderSessionManager();
   RenderSessionManager(const RenderSessionManager&) = delete;
   RenderSessionManager& operator=(const RenderSessionManager&) = delete;
@@ -108,6 +112,7 @@ class RenderSessionManager {
   SessionList selected_;
   bool low_power_updates_ = false;
   std::optional<LocaleConfig> locale_;
+  OffloadTelemetryCollector* telemetry_;
   pw::Function<void()> all_sessions_closed_;
   pw::Function<void()> sessions_changed_;
 };
