@@ -23,9 +23,13 @@ RenderSessionManager::~RenderSessionManager() {
 }
 
 pw::Status RenderSessionManager::addRenderSessionFactory(RenderSessionFactory& factory) {
-  if (factories_.full()) return pw::Status::ResourceExhausted();
+  if (factories_.full()) {
+    PW_LOG_ERROR("Maximum number of render session factories reached (%zu)", factories_.size());
+    return pw::Status::ResourceExhausted();
+  }
   factories_.push_back(&factory);
   capabilities_.setRendererInfo(&factory.getRendererInfo());
+  publishCapabilities();
   return pw::OkStatus();
 }
 
