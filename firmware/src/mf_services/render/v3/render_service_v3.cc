@@ -119,6 +119,30 @@ void RenderServiceV3::Dispatch(const msgframework::Message* message) {
     case RenderMessageType::kDisplayTakenOver:
     case RenderMessageType::kDisplayHandedBack:
       return;
+    case RenderMessageType::kSetFpsThrottle:
+      fps_throttle_ = message->Value();
+      PW_LOG_INFO("kRenderSetFpsThrottle, fps throttle: %u", static_cast<unsigned>(fps_throttle_));
+      PostToDisplay(DisplayMessageType::kFpsThrottle, fps_throttle_);
+      return;
+    case RenderMessageType::kAodEnabled:
+      aod_enabled_ = message->Value() != 0;
+      PW_LOG_INFO("AOD is %s", aod_enabled_ ? "enabled" : "disabled");
+      return;
+    case RenderMessageType::kTiltToBright:
+      if (!aod_enabled_) {
+        PW_LOG_INFO(
+            "Received kUiDataOnTiltToBright but AOD is off. Skipping transition animation.");
+        return;
+      }
+      if (message->Value() == 0) {
+        OnAmbientTransitionEvent(1);
+      } else if (message->Value() == 1 || message->Value() == 2) {
+        OnAmbientTransitionEvent(0);
+      }
+      return;
+    case RenderMessageType::kAudioState:
+      OnAudioState(message->Value());
+      return;
     case RenderMessageType::kRenderFrame:
       if (message->Kind() != msgframework::Message::PayloadKind::kPayload) {
         PW_LOG_ERROR("RenderServiceV3: message->Data is NULL, type: %d",
@@ -356,6 +380,17 @@ void RenderServiceV3::HandleTimeReference(const HalV3McuMessageDecoder& decoder)
     return;
   }
   time_reference_ = *time;
+  Post(kUiDataServiceId, msgframework::Message(
+                             static_cast<MessageType>(UiDataMessageType::kMsSinceMidnight),
+                             time->ms_since_midnight))
+      .IgnoreError();
+  // Sixty-four bits: as a payload.
+  Post(kUiDataServiceId,
+       msgframework::Message(
+           static_cast<MessageType>(UiDataMessageType::kUnixTimeAtBootMs),
+           msgframework::Message::Payload(
+               new msgframework::Message::TypedPayload<uint64_t>(time->unix_time_at_boot_ms))))
+      .IgnoreError();
   PW_LOG_INFO("kSendTimeReference: unix_time_at_boot_ms=%lli, ms_since_midnight=%u, gmtoff_sec=%i",
               static_cast<long long>(time->unix_time_at_boot_ms),
               static_cast<unsigned>(time->ms_since_midnight), static_cast<int>(time->gmtoff_sec));
@@ -386,6 +421,43 @@ void RenderServiceV3::HandleReset() {
     PW_LOG_ERROR("Failed to reset RenderSessionManager: %s", reset.str());
   }
   PostToDisplay(DisplayMessageType::kEndDisplayControl);
+}
+
+void RenderServiceV3::OnAmbientTransitionEvent(uint32_t event) {
+  if (event > 1) {
+    PW_LOG_WARN("Unknown transition event");
+    return;
+  }
+  const auto next = static_cast<rsm::AmbientTransitionEvent>(event);
+  const char* name = event == 0 ? "TO_AMBIENT" : "TO_INTERACTIVE";
+  if (next == ambient_state_) {
+    PW_LOG_INFO("Ignoring %s (already in state)", name);
+    return;
+  }
+  if (updates_active_) {
+    PW_LOG_INFO("Dispatching %s", name);
+    if (pw::Status dispatched = manager_.onAmbientTransitionEvent(next); !dispatched.ok()) {
+      PW_LOG_ERROR("Error %d dispatching %s", static_cast<int>(dispatched.code()), name);
+    }
+  } else {
+    PW_LOG_INFO("Not dispatching %s because MCU is not rendering", name);
+  }
+  ambient_state_ = next;
+}
+
+void RenderServiceV3::OnAudioState(uint32_t value) {
+  const auto event = static_cast<rsm::AudioStateEvent>((value ^ 1u) & 1u);
+  const char* name = event == rsm::AudioStateEvent::kState0 ? "STATE_LISTENING"
+                                                             : "STATE_NOT_LISTENING";
+  if (!updates_active_) {
+    PW_LOG_INFO("Not dispatching AudioStateEvent: %s because MCU is not rendering", name);
+    return;
+  }
+  PW_LOG_INFO("Dispatching AudioStateEvent: %s", name);
+  if (pw::Status dispatched = manager_.onAudioStateEvent(event); !dispatched.ok()) {
+    PW_LOG_ERROR("Error %d dispatching AudioStateEvent: %s", static_cast<int>(dispatched.code()),
+                 name);
+  }
 }
 
 void RenderServiceV3::PostToDisplay(DisplayMessageType type, uint32_t value) {

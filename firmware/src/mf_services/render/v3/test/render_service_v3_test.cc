@@ -283,6 +283,40 @@ TEST_F(RenderServiceTest, ResetDestroysEverySessionAndEndsDisplayControl) {
   EXPECT_EQ(router_.Count(static_cast<MessageType>(DisplayMessageType::kEndDisplayControl)), 1u);
 }
 
+TEST_F(RenderServiceTest, TiltToBrightDispatchesWhileRendering) {
+  Send(Request(1, ap::RENDERER_TYPE_TESTING));
+  auto& session = static_cast<rsm::testing::TestingRenderSession&>(
+      *service_.manager().getRenderSession(1));
+  msgframework::Message bright(static_cast<MessageType>(RenderMessageType::kTiltToBright), 0u);
+  service_.Dispatch(&bright);  // AOD off: skipped
+  EXPECT_EQ(service_.ambient_state(), rsm::AmbientTransitionEvent::kToAmbient);
+  msgframework::Message aod(static_cast<MessageType>(RenderMessageType::kAodEnabled), 1u);
+  service_.Dispatch(&aod);
+  Dispatch(RenderMessageType::kBeginLowPowerUpdates);
+  service_.Dispatch(&bright);
+  EXPECT_EQ(service_.ambient_state(), rsm::AmbientTransitionEvent::kToInteractive);
+  EXPECT_TRUE(session.isInteractive());
+  service_.Dispatch(&bright);  // already interactive: nothing changes
+  msgframework::Message dim(static_cast<MessageType>(RenderMessageType::kTiltToBright), 2u);
+  service_.Dispatch(&dim);
+  EXPECT_FALSE(session.isInteractive());
+}
+
+TEST_F(RenderServiceTest, TimeReferenceReachesTheUiDataService) {
+  ap::Halv3McuMessage time = Bare(ap::SEND_TIME_REFERENCE);
+  time.mutable_time_reference_snapshot()->set_ms_since_midnight(3600000);
+  time.mutable_time_reference_snapshot()->set_unix_time_at_boot_ms(1700000000000ull);
+  Send(time);
+  ASSERT_EQ(router_.Count(static_cast<MessageType>(UiDataMessageType::kMsSinceMidnight)), 1u);
+  for (const RecordingRouter::Post& post : router_.posts) {
+    if (post.type == static_cast<MessageType>(UiDataMessageType::kMsSinceMidnight)) {
+      EXPECT_EQ(post.destination, RenderServiceV3::kUiDataServiceId);
+      EXPECT_EQ(post.value, 3600000u);
+    }
+  }
+  EXPECT_EQ(router_.Count(static_cast<MessageType>(UiDataMessageType::kUnixTimeAtBootMs)), 1u);
+}
+
 TEST_F(RenderServiceTest, ClockSyncOpensTheLinkAndConnectionPublishesOnce) {
   EXPECT_EQ(router_.Count(static_cast<MessageType>(RenderMessageType::kOpenDataLink)), 1u);
   Dispatch(RenderMessageType::kDataLinkConnected);

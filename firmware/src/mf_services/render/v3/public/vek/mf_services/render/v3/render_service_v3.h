@@ -52,7 +52,17 @@ enum class RenderMessageType : MessageType {
   kDataLinkMessage = 0x191c,
   kOpenDataLink = 0x191e,
   kDataLinkConnected = 0x191f,
-  kRenderFrame = 0x90c,  // from the display service, payload Framebuffer*
+  kSetFpsThrottle = 0x1918,  // value: frames per second, 0 for none
+  kAudioState = 0x1920,      // value: 1 listening, 0 not
+  kAodEnabled = 0x412,       // from the brightness service, value: bool
+  kTiltToBright = 0x2304,    // from the UI data service: 0 brightened, 1 or 2 dims
+  kRenderFrame = 0x90c,      // from the display service, payload Framebuffer*
+};
+
+// What the render service sends the UI data service (ServiceId 35).
+enum class UiDataMessageType : MessageType {
+  kMsSinceMidnight = 0x2301,
+  kUnixTimeAtBootMs = 0x2302,
 };
 
 // What the render service sends the display service (ServiceId 9).
@@ -69,6 +79,7 @@ class RenderServiceV3 final : public msgframework::Service, public MessageHandle
  public:
   static constexpr ServiceId kServiceId = 25;
   static constexpr ServiceId kDisplayServiceId = 9;
+  static constexpr ServiceId kUiDataServiceId = 35;
   // Factories the service registers (testing, brightness and the UI
   // engine's); the manager has room for one more.
   static constexpr size_t kMaxSupportedRenderSessions = 4;
@@ -104,6 +115,7 @@ class RenderServiceV3 final : public msgframework::Service, public MessageHandle
   rsm::RenderSessionManager& manager() { return manager_; }
   const RenderServiceMessageReceiver& receiver() const { return receiver_; }
   bool updates_active() const { return updates_active_; }
+  rsm::AmbientTransitionEvent ambient_state() const { return ambient_state_; }
 
  private:
   class RenderFailureSender final : public rsm::platform::FailureHandler {
@@ -141,6 +153,8 @@ class RenderServiceV3 final : public msgframework::Service, public MessageHandle
   uint64_t NowNs() const;
   void ProcessSelectedUpdates();
   void PostToDisplay(DisplayMessageType type, uint32_t value = 0);
+  void OnAmbientTransitionEvent(uint32_t event);
+  void OnAudioState(uint32_t value);
   void OnConnectionStatus(bool connected);
   void OnWriteComplete(pw::Status status);
 
@@ -160,6 +174,8 @@ class RenderServiceV3 final : public msgframework::Service, public MessageHandle
   bool listener_installed_ = false;
   bool updates_active_ = false;
   bool first_frame_ = false;
+  bool aod_enabled_ = false;
+  rsm::AmbientTransitionEvent ambient_state_ = rsm::AmbientTransitionEvent::kToAmbient;
   std::optional<int64_t> next_render_time_;
   std::optional<TimeReference> time_reference_;
 };
