@@ -96,6 +96,26 @@ TEST_F(LinkTest, DisconnectFailsTheWriteInFlightAndFreesTheSlot) {
   EXPECT_EQ(completions_.size(), 2u);
 }
 
+// A writer blocked behind a write whose result the link will never report
+// goes on once the link drops.
+TEST_F(LinkTest, BlockedWriterGoesOnWhenTheLinkDrops) {
+  transport_.Open();
+  link_.client_->HandleConnectionStatus(true);
+  ASSERT_TRUE(transport_.Write(Bytes("first")).ok());
+  std::atomic<bool> second_done{false};
+  std::thread writer([&] {
+    transport_.Write(Bytes("second")).IgnoreError();
+    second_done = true;
+  });
+  // The writer waits for the slot (no result is ever reported here).
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(second_done.load());
+  link_.client_->HandleConnectionStatus(false);
+  writer.join();
+  EXPECT_TRUE(second_done.load());
+  EXPECT_EQ(link_.written.size(), 2u);
+}
+
 TEST_F(LinkTest, WriteFailuresAreCountedAndFreeTheSlot) {
   transport_.Open();
   link_.client_->HandleConnectionStatus(true);
