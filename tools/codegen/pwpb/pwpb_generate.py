@@ -269,7 +269,7 @@ class Gen:
             elif k == 'plain':
                 w(f'  if (m.{n} != {self.ctype(fld)}{{}}) size += {size};')
             else:
-                w(f'  for (const auto& v : m.{n}) size += {size};')
+                w(f'  for ([[maybe_unused]] const auto& v : m.{n}) size += {size};')
         w('  return size;')
         w('}')
         w()

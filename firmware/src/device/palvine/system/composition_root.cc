@@ -28,6 +28,7 @@
 #include "vek/device/palvine/framework_services.h"
 #include "vek/device/palvine/integrity_checker.h"
 #include "vek/device/palvine/microphone/audio_service.h"
+#include "vek/device/palvine/render_services.h"
 #include "vek/device/palvine/sensor_manager.h"
 #include "vek/device/palvine/sensors.h"
 #include "vek/device/palvine/shell_environment.h"
@@ -152,7 +153,8 @@ std::array<Service*, 1> log_services{&system::GetLogStream(
     data_link_worker, korrima_service.transport(), xrb::Board::Instance().ap_power_monitor())};
 std::array<Service*, 1> ap_services{&data_link_worker};
 std::array<Service*, 1> pmic_services{&system::GetPmicService()};
-std::array<Service*, 0> render_services{};
+std::array<Service*, 1> render_services{
+    &system::GetRenderService(data_link_worker, korrima_service.transport())};
 std::array<Service*, 11> service_services{
     &console_service, &debug_log_buffered_ap_sender, &stats_buffered_ap_sender, &debug_log_service,
     &system::GetEventPublisherService(), &system::GetMfStatisticsService(),

@@ -1,0 +1,49 @@
+#include "vek/device/palvine/render_services.h"
+
+#include <cstddef>
+#include <new>
+
+#include "device/palvine/allocators/allocators.h"
+#include "pw_metric/metric.h"
+#include "vek/device/palvine/ap_link_services.h"
+#include "vek/shared/data_link/mcu_pellak_data_link.h"
+
+namespace vek::device::palvine::system {
+namespace {
+
+using mf_services::render::v3::DisplayOffloadOverDataLink;
+using mf_services::render::v3::kMaxDataLinkPayload;
+using mf_services::render::v3::RenderServiceV3;
+// One datagram each way, with room for two received.
+using RenderLink =
+    shared::data_link::McuPellakDataLinkWithStorage<kMaxDataLinkPayload, kMaxDataLinkPayload, 2>;
+
+constexpr auto kRenderMessageService = static_cast<mf_services::ap::MessageService>(4);
+constexpr uint8_t kRenderChannel = 18;
+
+}  // namespace
+
+RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& worker,
+                                  mf_services::ap::PellakTransport& transport) {
+  // Never destroyed: the link's worker and the render thread outlive a host
+  // program's static destructors.
+  alignas(RenderLink) static std::byte link_storage[sizeof(RenderLink)];
+  static RenderLink* link = new (link_storage)
+      RenderLink(worker, transport, kRenderMessageService, kRenderChannel, NewDataLinkSessionId);
+  static pw::metric::Group group("dov3_render");
+  static std::array<std::byte, kMaxDataLinkPayload> read_buffer;
+  alignas(DisplayOffloadOverDataLink) static std::byte transport_storage[sizeof(
+      DisplayOffloadOverDataLink)];
+  static DisplayOffloadOverDataLink* render_link =
+      new (transport_storage) DisplayOffloadOverDataLink(*link, nullptr, read_buffer, group);
+  graphics::RenderSessionAllocators& sessions = GetRenderSessionAllocators();
+  alignas(RenderServiceV3) static std::byte service_storage[sizeof(RenderServiceV3)];
+  static RenderServiceV3* service = new (service_storage) RenderServiceV3(RenderServiceV3::Config{
+      GetRenderServiceAllocator(), *sessions.allocators[0], *sessions.allocators[1], *render_link,
+      // The GPU wrapper and the UI engine's session come with the display
+      // service and the engine's port.
+      nullptr, nullptr, 0, nullptr, nullptr});
+  return *service;
+}
+
+}  // namespace vek::device::palvine::system

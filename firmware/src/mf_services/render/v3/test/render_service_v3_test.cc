@@ -1,0 +1,334 @@
+// The render service on a scripted render link: what the AP asks on the
+// link, what it gets back, and the render ticks of the display service.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "halv3_mcu_message.pb.h"
+#include "pw_allocator/first_fit.h"
+#include "pw_sync/interrupt_spin_lock.h"
+#include "recording_canvas.h"
+#include "scripted_link.h"
+#include "vek/mf_services/render/v3/render_service_v3.h"
+
+namespace vek::mf_services::render::v3 {
+namespace {
+
+namespace ap = ::display_offload::halv3_mcu_message;
+
+// Records every post; the service's own posts too.
+class RecordingRouter final : public msgframework::VirtualRouter {
+ public:
+  struct Post {
+    ServiceId destination;
+    MessageType type;
+    uint32_t value;
+  };
+  pw::Status DoPost(ServiceId destination, ServiceId, msgframework::Message* message) override {
+    posts.push_back(Post{destination, message->Type(), message->Value()});
+    return pw::OkStatus();
+  }
+  const char* GetServiceName(ServiceId) const override { return "test"; }
+  pw::sync::InterruptSpinLock& lock() override { return lock_; }
+  size_t Count(MessageType type) const {
+    size_t n = 0;
+    for (const Post& post : posts) n += post.type == type ? 1 : 0;
+    return n;
+  }
+  std::vector<Post> posts;
+
+ private:
+  pw::sync::InterruptSpinLock lock_;
+};
+
+// A synchronised clock: callbacks run at once, so none stays registered
+// beyond its service.
+class SyncedTime final : public chrono::AndroidTimeSource {
+ public:
+  uint64_t AndroidTimeNs() override { return now_ns; }
+  void RegisterClockSyncedCallback(chrono::ClockSyncedCallback& callback) override { callback(); }
+  uint64_t now_ns = 5'000'000'000;
+};
+
+class CanvasTarget final : public RenderTarget {
+ public:
+  lumet::SkCanvas* Activate(Framebuffer*) override {
+    ++activations;
+    return &canvas;
+  }
+  void ExecuteSync() override { ++syncs; }
+  void Deactivate() override { ++deactivations; }
+  rsm::RecordingCanvas canvas;
+  int activations = 0;
+  int syncs = 0;
+  int deactivations = 0;
+};
+
+// The UI engine's session until it lands: asks to be drawn again far ahead.
+class OstelDouble final : public rsm::RenderSessionFactory {
+ public:
+  class Session final : public rsm::RenderSession {
+   public:
+    Session(int id, rsm::RenderSessionManager* manager, int* updates)
+        : RenderSession(id, manager), updates_(updates) {}
+    pw::Status start() override { return pw::OkStatus(); }
+    pw::Result<rsm::MessageContext> beginReceiveMessage(OwnedBuffer, size_t) override {
+      return pw::Status::Unimplemented();
+    }
+    pw::Status receiveMessage(rsm::MessageContext) override { return pw::OkStatus(); }
+    void processUpdates(const rsm::RenderTime&) override { ++*updates_; }
+    std::optional<lumet::SkIRect> getDamageRegion() override { return std::nullopt; }
+    bool isRenderNeeded() override { return true; }
+    using RenderSession::render;
+    void render(lumet::SkCanvas&, const lumet::SkIRect&) override {}
+    std::optional<int64_t> getNextRenderTime() override { return INT64_MAX; }
+    rsm::RendererType getType() const override { return rsm::RendererType::kOstel; }
+    pw::Status onNewHealthData(const rsm::HealthDataPayload&) override { return pw::OkStatus(); }
+    pw::Status onAmbientTransitionEvent(rsm::AmbientTransitionEvent) override {
+      return pw::OkStatus();
+    }
+    pw::Status onNewLocaleConfig(const rsm::LocaleConfig&) override { return pw::OkStatus(); }
+
+   private:
+    int* updates_;
+  };
+  explicit OstelDouble(pw::Allocator& allocator) : allocator_(allocator) {}
+  const rsm::RendererInfo& getRendererInfo() const override { return info_; }
+  std::shared_ptr<rsm::RenderSession> createRenderSession(
+      rsm::RenderSessionParams params, rsm::RenderSessionManager& manager) override {
+    return rsm::MakeShared<Session>(allocator_, params.id, &manager, &updates);
+  }
+  int updates = 0;
+
+ private:
+  pw::Allocator& allocator_;
+  rsm::RendererInfo info_{rsm::RendererType::kOstel, "ostel-double", 4000};
+};
+
+class RenderServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chrono::AndroidElapsedRealtime::SetSource(&time_);
+    service_.SetRouter(&router_);
+    service_.Setup();
+    transport_.Open();
+    link_.client_->HandleConnectionStatus(true);
+    link_.StartCompleter();
+  }
+  void TearDown() override {
+    link_.StopCompleter();
+    chrono::AndroidElapsedRealtime::SetSource(nullptr);
+  }
+
+  // One datagram from the AP; the answers written since, parsed.
+  std::vector<ap::Halv3McuMessage> Send(const ap::Halv3McuMessage& message) {
+    const size_t before = link_.written.size();
+    const std::string wire = message.SerializeAsString();
+    service_.HandleHalV3McuMessageFromAp(
+        pw::ConstByteSpan(reinterpret_cast<const std::byte*>(wire.data()), wire.size()));
+    std::vector<ap::Halv3McuMessage> answers;
+    for (size_t i = before; i < link_.written.size(); ++i) {
+      answers.emplace_back();
+      EXPECT_TRUE(answers.back().ParseFromString(link_.written[i]));
+    }
+    return answers;
+  }
+  static ap::Halv3McuMessage Request(int id, ap::RendererType type, int z_order = 0) {
+    ap::Halv3McuMessage message;
+    message.set_message_type(ap::REQUEST_RENDER_SESSION);
+    message.set_session_id(id);
+    message.mutable_request_render_session_params()->set_renderer_type(type);
+    message.mutable_request_render_session_params()->set_id(id);
+    message.mutable_request_render_session_params()->set_z_order(z_order);
+    auto* box = message.mutable_request_render_session_params()->mutable_bounding_box();
+    box->set_right(480);
+    box->set_bottom(480);
+    return message;
+  }
+  static ap::Halv3McuMessage Bare(ap::MessageType type, int id = 0) {
+    ap::Halv3McuMessage message;
+    message.set_message_type(type);
+    message.set_session_id(id);
+    return message;
+  }
+  void Select(std::initializer_list<int> ids) {
+    ap::Halv3McuMessage message = Bare(ap::SET_SELECTED_RENDER_SESSIONS);
+    for (int id : ids) message.mutable_set_selected_render_sessions_params()->add_session_id(id);
+    Send(message);
+  }
+  void Tick() {
+    msgframework::Message tick(
+        static_cast<MessageType>(RenderMessageType::kRenderFrame),
+        msgframework::Message::Payload(
+            new msgframework::Message::TypedPayload<Framebuffer*>(nullptr)));
+    service_.Dispatch(&tick);
+  }
+  void Dispatch(RenderMessageType type) {
+    msgframework::Message message(static_cast<MessageType>(type));
+    service_.Dispatch(&message);
+  }
+
+  SyncedTime time_;
+  std::array<std::byte, 64 * 1024> heap_{};
+  pw::allocator::FirstFitAllocator allocator_{pw::ByteSpan(heap_)};
+  ScriptedLink link_;
+  std::array<std::byte, kMaxDataLinkPayload> read_buffer_{};
+  pw::metric::Group group_{"dov3_render"};
+  RecordingRouter router_;
+  OstelDouble ostel_{allocator_};
+  CanvasTarget target_;
+  DisplayOffloadOverDataLink transport_{link_, nullptr, read_buffer_, group_};
+  RenderServiceV3 service_{RenderServiceV3::Config{allocator_, allocator_, allocator_, transport_,
+                                                   &target_, &ostel_, 30, nullptr, nullptr}};
+};
+
+TEST_F(RenderServiceTest, CapabilitiesListEveryRenderer) {
+  std::vector<ap::Halv3McuMessage> answers = Send(Bare(ap::GET_CAPABILITIES));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].message_type(), ap::GET_CAPABILITIES_RESPONSE);
+  const ap::DisplayOffloadCapabilities& caps = answers[0].capabilities();
+  EXPECT_EQ(caps.supported_system_features(), 1);
+  ASSERT_EQ(caps.supported_renderers_size(), 3);
+  EXPECT_EQ(caps.supported_renderers(0).renderer_type(), ap::RENDERER_TYPE_OSTEL);
+  EXPECT_EQ(caps.supported_renderers(1).renderer_type(), ap::RENDERER_TYPE_TESTING);
+  EXPECT_EQ(caps.supported_renderers(1).capabilities(0).key(), "foo");
+  EXPECT_EQ(caps.supported_renderers(2).renderer_type(), ap::RENDERER_TYPE_BRIGHTNESS);
+
+  std::vector<ap::Halv3McuMessage> stats = Send(Bare(ap::GET_OFFLOAD_CYCLE_STATS));
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_EQ(stats[0].get_offload_cycle_stats_response().error_code(), ap::NO_DATA);
+}
+
+TEST_F(RenderServiceTest, RequestAnswersWithTheRendererAndRefusesDuplicates) {
+  std::vector<ap::Halv3McuMessage> answers = Send(Request(7, ap::RENDERER_TYPE_TESTING));
+  ASSERT_EQ(answers.size(), 1u);
+  const ap::RequestRenderSessionResponse& response = answers[0].request_render_session_response();
+  EXPECT_EQ(response.status(), ap::SUCCESS);
+  EXPECT_EQ(response.session_id(), 7);
+  EXPECT_EQ(response.renderer_info().version(), "0.1");
+  EXPECT_EQ(response.renderer_info().maximum_header_size_bytes(), 128);
+  EXPECT_EQ(router_.Count(static_cast<MessageType>(DisplayMessageType::kFpsThrottle)), 1u);
+
+  answers = Send(Request(7, ap::RENDERER_TYPE_BRIGHTNESS));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].request_render_session_response().status(), ap::FAILURE_UNKNOWN);
+  // A type outside the protocol's range gets no answer at all.
+  EXPECT_TRUE(Send(Request(8, static_cast<ap::RendererType>(6))).empty());
+
+  Send(Bare(ap::CLOSE_SESSION, 7));
+  EXPECT_EQ(service_.manager().getRenderSession(7), nullptr);
+}
+
+TEST_F(RenderServiceTest, SessionMessagesReachTheTestingSessionAndEchoBack) {
+  Send(Request(3, ap::RENDERER_TYPE_TESTING));
+  ap::Halv3McuMessage header = Bare(ap::RENDER_SESSION_MESSAGE_TO_MCU_HEADER, 3);
+  header.mutable_render_session_data_header()->set_header("hdr");
+  header.mutable_render_session_data_header()->set_payload_size(10000);
+  Send(header);
+  for (size_t piece : {4000u, 4000u, 2000u}) {
+    ap::Halv3McuMessage payload = Bare(ap::RENDER_SESSION_MESSAGE_TO_MCU_PAYLOAD, 3);
+    payload.mutable_render_session_data_payload()->set_payload(std::string(piece, 'x'));
+    Send(payload);
+  }
+  auto& session = static_cast<rsm::testing::TestingRenderSession&>(
+      *service_.manager().getRenderSession(3));
+  ASSERT_EQ(session.getReceivedMessageQueue().size(), 1u);
+  const size_t before = link_.written.size();
+  session.echoIncomingMessage();
+  ASSERT_EQ(link_.written.size(), before + 4);  // 1 header + 3 pieces
+  ap::Halv3McuMessage echoed;
+  ASSERT_TRUE(echoed.ParseFromString(link_.written[before]));
+  EXPECT_EQ(echoed.render_session_data_header().payload_size(), 10000);
+}
+
+TEST_F(RenderServiceTest, TicksDrawSelectedSessionsBottomUp) {
+  Send(Request(1, ap::RENDERER_TYPE_TESTING, 5));
+  Send(Request(2, ap::RENDERER_TYPE_TESTING, 2));
+  Select({1, 2});
+  Dispatch(RenderMessageType::kBeginLowPowerUpdates);
+  EXPECT_TRUE(service_.updates_active());
+  Tick();
+  EXPECT_EQ(router_.Count(static_cast<MessageType>(DisplayMessageType::kFrameRendered)), 1u);
+  // Black first, then z-order 2 (at 120), then 5 (at 150).
+  ASSERT_EQ(target_.canvas.fills.size(), 3u);
+  EXPECT_EQ(target_.canvas.fills[0].color, 0xff000000u);
+  EXPECT_EQ(target_.canvas.fills[1].rect.fLeft, 120);
+  EXPECT_EQ(target_.canvas.fills[2].rect.fLeft, 150);
+  EXPECT_EQ(target_.syncs, 2);
+  EXPECT_EQ(target_.deactivations, 1);
+  // Later frames do not clear.
+  Tick();
+  EXPECT_EQ(target_.canvas.fills.size(), 5u);
+}
+
+TEST_F(RenderServiceTest, TickBeforeTheNextRenderTimeTouchesNoSession) {
+  Send(Request(4, ap::RENDERER_TYPE_OSTEL));
+  Select({4});
+  Dispatch(RenderMessageType::kBeginLowPowerUpdates);
+  Tick();
+  ASSERT_EQ(router_.Count(static_cast<MessageType>(DisplayMessageType::kFrameRendered)), 1u);
+  const int updates = ostel_.updates;
+  Tick();
+  EXPECT_EQ(router_.Count(static_cast<MessageType>(DisplayMessageType::kNoFrame)), 1u);
+  EXPECT_EQ(ostel_.updates, updates);
+}
+
+TEST_F(RenderServiceTest, ResetDestroysEverySessionAndEndsDisplayControl) {
+  Send(Request(1, ap::RENDERER_TYPE_TESTING));
+  Send(Request(2, ap::RENDERER_TYPE_BRIGHTNESS));
+  Send(Bare(ap::RESET_RENDER_SESSIONS));
+  EXPECT_TRUE(service_.manager().sessions().empty());
+  EXPECT_EQ(router_.Count(static_cast<MessageType>(DisplayMessageType::kEndDisplayControl)), 1u);
+}
+
+TEST_F(RenderServiceTest, TiltToBrightDispatchesWhileRendering) {
+  Send(Request(1, ap::RENDERER_TYPE_TESTING));
+  auto& session = static_cast<rsm::testing::TestingRenderSession&>(
+      *service_.manager().getRenderSession(1));
+  msgframework::Message bright(static_cast<MessageType>(RenderMessageType::kTiltToBright), 0u);
+  service_.Dispatch(&bright);  // AOD off: skipped
+  EXPECT_EQ(service_.ambient_state(), rsm::AmbientTransitionEvent::kToAmbient);
+  msgframework::Message aod(static_cast<MessageType>(RenderMessageType::kAodEnabled), 1u);
+  service_.Dispatch(&aod);
+  Dispatch(RenderMessageType::kBeginLowPowerUpdates);
+  service_.Dispatch(&bright);
+  EXPECT_EQ(service_.ambient_state(), rsm::AmbientTransitionEvent::kToInteractive);
+  EXPECT_TRUE(session.isInteractive());
+  service_.Dispatch(&bright);  // already interactive: nothing changes
+  msgframework::Message dim(static_cast<MessageType>(RenderMessageType::kTiltToBright), 2u);
+  service_.Dispatch(&dim);
+  EXPECT_FALSE(session.isInteractive());
+}
+
+TEST_F(RenderServiceTest, TimeReferenceReachesTheUiDataService) {
+  ap::Halv3McuMessage time = Bare(ap::SEND_TIME_REFERENCE);
+  time.mutable_time_reference_snapshot()->set_ms_since_midnight(3600000);
+  time.mutable_time_reference_snapshot()->set_unix_time_at_boot_ms(1700000000000ull);
+  Send(time);
+  ASSERT_EQ(router_.Count(static_cast<MessageType>(UiDataMessageType::kMsSinceMidnight)), 1u);
+  for (const RecordingRouter::Post& post : router_.posts) {
+    if (post.type == static_cast<MessageType>(UiDataMessageType::kMsSinceMidnight)) {
+      EXPECT_EQ(post.destination, RenderServiceV3::kUiDataServiceId);
+      EXPECT_EQ(post.value, 3600000u);
+    }
+  }
+  EXPECT_EQ(router_.Count(static_cast<MessageType>(UiDataMessageType::kUnixTimeAtBootMs)), 1u);
+}
+
+TEST_F(RenderServiceTest, ClockSyncOpensTheLinkAndConnectionPublishesOnce) {
+  EXPECT_EQ(router_.Count(static_cast<MessageType>(RenderMessageType::kOpenDataLink)), 1u);
+  Dispatch(RenderMessageType::kDataLinkConnected);
+  Dispatch(RenderMessageType::kDataLinkConnected);
+  size_t changed = 0;
+  for (const std::string& datagram : link_.written) {
+    ap::Halv3McuMessage message;
+    ASSERT_TRUE(message.ParseFromString(datagram));
+    changed += message.message_type() == ap::CAPABILITIES_CHANGED ? 1 : 0;
+  }
+  EXPECT_EQ(changed, 1u);
+}
+
+}  // namespace
+}  // namespace vek::mf_services::render::v3

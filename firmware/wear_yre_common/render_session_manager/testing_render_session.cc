@@ -1,0 +1,130 @@
+#define PW_LOG_MODULE_NAME "RSM_Testing"
+
+#include "display_offload/render_session_manager/testing_render_session.h"
+
+#include "display_offload/render_session_manager/render_session_manager.h"
+#include "pw_log/log.h"
+
+namespace display_offload::render_session_manager {
+namespace brightness {
+
+pw::Status BrightnessRenderSession::start() {
+  PW_LOG_INFO("BrightnessRenderSession::start()");
+  return pw::OkStatus();
+}
+
+void BrightnessRenderSession::destroy() {
+  PW_LOG_INFO("BrightnessRenderSession::destroy()");
+  RenderSession::destroy();
+}
+
+std::shared_ptr<RenderSession> BrightnessRenderSessionFactory::createRenderSession(
+    RenderSessionParams params, RenderSessionManager& manager) {
+  if (params.message_sender != nullptr) {
+    PW_LOG_ERROR("Brightness renderer does not support a message sender");
+    return nullptr;
+  }
+  return MakeShared<BrightnessRenderSession>(allocator_, params.id, &manager);
+}
+
+}  // namespace brightness
+
+namespace testing {
+namespace {
+
+constexpr lumet::RGBA_8888 kMarkerColours[8] = {0xFF0000FFu, 0xFFFFFFFFu, 0xFF00FF00u,
+                                                0xFF000000u, 0xFF00FFFFu, 0xFFFF00FFu,
+                                                0xFFFFFF00u, 0xFFFF0000u};
+
+const TestingRendererInfo& SharedInfo() {
+  static const TestingRendererInfo info;
+  return info;
+}
+
+// The non-negative remainder.
+int Mod(int value, int divisor) {
+  const int r = value % divisor;
+  return r < 0 ? r + divisor : r;
+}
+
+}  // namespace
+
+TestingRenderSession::TestingRenderSession(pw::Allocator& allocator, int id,
+                                           RenderSessionManager* manager,
+                                           Owned<platform::MessageSender> sender,
+                                           std::shared_ptr<platform::FailureHandler> handler,
+                                           int z_order, const lumet::SkIRect& bounds)
+    : RenderSession(id, manager, std::move(handler)),
+      allocator_(allocator),
+      sender_(std::move(sender)) {
+  setZOrder(z_order);
+  setBoundingBox(bounds);
+}
+
+pw::Result<MessageContext> TestingRenderSession::beginReceiveMessage(OwnedBuffer header,
+                                                                     size_t payload_size) {
+  pw::Result<OwnedBuffer> payload = OwnedBuffer::Allocate(allocator_, payload_size);
+  if (!payload.ok()) {
+    PW_LOG_ERROR("Could not allocate memory for incoming message");
+    return pw::Status::ResourceExhausted();
+  }
+  return MessageContext(std::move(header), std::move(*payload));
+}
+
+pw::Status TestingRenderSession::receiveMessage(MessageContext context) {
+  if (queue_.full()) {
+    PW_LOG_ERROR("Received message queue full, dropping the message");
+    return pw::Status::ResourceExhausted();
+  }
+  queue_.push_back(std::move(context));
+  return pw::OkStatus();
+}
+
+void TestingRenderSession::render(lumet::SkCanvas& surface, const lumet::SkIRect& rect) {
+  const int z = getZOrder();
+  const int offset = 10 * Mod(z, 16);
+  lumet::SkRect square{static_cast<float>(100 + offset), static_cast<float>(100 + offset),
+                       static_cast<float>(150 + offset), static_cast<float>(150 + offset)};
+  const lumet::SkRect limit{static_cast<float>(rect.fLeft), static_cast<float>(rect.fTop),
+                            static_cast<float>(rect.fRight), static_cast<float>(rect.fBottom)};
+  if (!square.intersect(limit)) return;
+  lumet::SkPaint paint;
+  paint.color = kMarkerColours[Mod(z, 8)];
+  surface.drawRect(square, paint);
+}
+
+pw::Status TestingRenderSession::onAmbientTransitionEvent(AmbientTransitionEvent event) {
+  switch (event) {
+    case AmbientTransitionEvent::kToAmbient:
+      interactive_ = false;
+      return pw::OkStatus();
+    case AmbientTransitionEvent::kToInteractive:
+      interactive_ = true;
+      return pw::OkStatus();
+  }
+  return pw::Status::InvalidArgument();
+}
+
+void TestingRenderSession::sendMessage(OwnedBuffer header, OwnedBuffer payload) {
+  if (sender_ != nullptr) sender_->sendMessage(std::move(header), std::move(payload));
+}
+
+void TestingRenderSession::echoIncomingMessage() {
+  if (queue_.empty()) return;
+  MessageContext oldest = std::move(queue_.front());
+  queue_.pop_front();
+  sendMessage(std::move(oldest.header), std::move(oldest.payload));
+}
+
+const RendererInfo& TestingRenderSessionFactory::getRendererInfo() const { return SharedInfo(); }
+
+std::shared_ptr<RenderSession> TestingRenderSessionFactory::createRenderSession(
+    RenderSessionParams params, RenderSessionManager& manager) {
+  return MakeShared<TestingRenderSession>(allocator_, allocator_, params.id, &manager,
+                                          std::move(params.message_sender),
+                                          std::move(params.failure_handler), params.z_order,
+                                          params.bounds);
+}
+
+}  // namespace testing
+}  // namespace display_offload::render_session_manager
