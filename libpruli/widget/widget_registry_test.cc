@@ -20,6 +20,7 @@
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_text_elem.h"
 #include "svgml/svgml_version.h"
 #include "testing/engine_entry.h"
 #include "testing/fake_host.h"
@@ -404,6 +405,71 @@ TEST_F(WidgetLoopTest, EventStylesSwapTheOppositeStateWord) {
     EXPECT_EQ(apply_event_style(view, widget_offset, 22), kPruliInvalid);
     return 0;
   });
+}
+
+}  // namespace
+
+namespace {
+
+// Texts and images reach a widget's text and image children through the
+// pointer-wide arguments, whole and unclipped on a 64-bit host.
+TEST_F(WidgetLoopTest, TextAndImageRequestsReachTheWidgetsChildren) {
+  svgml* view = View();
+  ASSERT_NE(view, nullptr);
+  uint32_t text_offset = 0, image_offset = 0;
+  InEntry([&] {
+    view->state_flags |= SVGML_STATE_READING;
+    update_svgml_state(view);
+    uint32_t widget_handle = get_xml_elem_handle(view, widget_offset);
+    uint32_t image = append_xml_elem_to_svgml_buffer(view, widget_handle, parse_xml_elem_tag_type("image", 5));
+    get_svgelem(view, image, &image_offset);
+    uint32_t text = append_xml_elem_to_svgml_buffer(view, widget_handle, SVGML_TYPE_TEXT);
+    EXPECT_EQ(set_text_buffer_attribute(view, text, "hello world", 11, 0, nullptr), 0);
+    get_svgelem(view, text, &text_offset);
+    get_svgelem(view, widget_handle, &widget_offset);
+    view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING);
+    update_svgml_state(view);
+    delete_temporary_handles(ctx);
+    return 0;
+  });
+  ASSERT_NE(text_offset, 0u);
+  auto request = [&](uint32_t event, int32_t x, intptr_t y, intptr_t z) {
+    return InEntry([&] { return default_widget_event(view, kEventSystem, widget_offset, EVENT_TIME_NOW, event, x, y, z); });
+  };
+  // "gettext" into 5 bytes: four characters and the NUL.
+  char small[5] = {'x', 'x', 'x', 'x', 'x'};
+  int32_t length = -1;
+  EXPECT_EQ(request(61, 5, reinterpret_cast<intptr_t>(&length), reinterpret_cast<intptr_t>(small)), 0);
+  EXPECT_EQ(std::string(small), "hell");
+  EXPECT_EQ(length, 4);
+  // "settext" replaces it (references decoded) and tells the parent.
+  const char text[] = "a &amp; b";
+  InEntry([&] {
+    EXPECT_EQ(default_widget_event(view, kEventSystem, widget_offset, EVENT_TIME_NOW, 60, 9, PRULI_UNDEFINED,
+                                   reinterpret_cast<intptr_t>(text)),
+              0);
+    const svgelement* root = get_svgml_elem(view, view->first_offset, 0);
+    EXPECT_NE(root, nullptr);
+    if (root != nullptr) {
+      EXPECT_NE(reinterpret_cast<const uint8_t*>(root)[kSvgmlChangeFlagsOffset] & 0x10, 0);
+    }
+    return 0;
+  });
+  char whole[32] = {};
+  EXPECT_EQ(request(61, sizeof(whole), 0, reinterpret_cast<intptr_t>(whole)), 0);
+  EXPECT_EQ(std::string(whole), "a & b");
+  // A room of 0 and a missing buffer are refused.
+  EXPECT_EQ(request(61, 0, 0, reinterpret_cast<intptr_t>(whole)), kPruliInvalid);
+  EXPECT_EQ(request(61, 8, 0, 0), kPruliInvalid);
+
+  // "setimage" and "getimage" on the image child.
+  const char href[] = "face.png";
+  EXPECT_EQ(request(62, 8, PRULI_UNDEFINED, reinterpret_cast<intptr_t>(href)), 0);
+  char image[16] = {};
+  length = -1;
+  EXPECT_EQ(request(63, sizeof(image), reinterpret_cast<intptr_t>(&length), reinterpret_cast<intptr_t>(image)), 0);
+  EXPECT_EQ(std::string(image), "face.png");
+  EXPECT_EQ(length, 8);
 }
 
 }  // namespace
