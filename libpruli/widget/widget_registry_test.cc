@@ -25,6 +25,7 @@
 #include "testing/engine_entry.h"
 #include "testing/fake_host.h"
 #include "widget/widget.h"
+#include "widget/widget_builtin.h"
 
 namespace {
 
@@ -105,12 +106,52 @@ TEST_F(RegistryTest, ANameIsRegisteredOnceAndTheListHasTwentySlots) {
     int result = get_widget_definition_by_index(i, &definition);
     if (result == kPruliNotFound) break;
     ASSERT_EQ(result, 0);
+    if (definition == nullptr) continue;  // a built-in not in this build
     if (previous != nullptr) {
       EXPECT_LT(strcmp(previous->name, definition->name), 0);
     }
     previous = definition;
   }
   EXPECT_EQ(check_event_handlers(nullptr), 0);
+}
+
+TEST_F(RegistryTest, BuiltInNamesKeepTheirHandlesWhileTheirDefinitionsAreMissing) {
+  // Missing: the name answers "not found" and cannot be taken.
+  const void* found = nullptr;
+  uint32_t handle = 1;
+  EXPECT_EQ(get_widget_definition_from_string(nullptr, "Clock", &handle, &found), kPruliNotFound);
+  EXPECT_EQ(handle, 0u);
+  EXPECT_EQ(get_widget_definition_from_handle(nullptr, 0xFF06, &found), kPruliNotFound);
+  EXPECT_EQ(register_widget_definition(nullptr, Make("Clock")), kPruliAlreadySet);
+  uint32_t before = 0;
+  ASSERT_EQ(get_svgml_widget_set_checksum(nullptr, &before), 0);
+
+  // A stand-in "Clock" bound to its entry: index 5, handle 0xFF06.
+  pruliwidgetdefinition clock = Definition("Clock");
+  ASSERT_EQ(bind_builtin_widget_definition(&clock), 0);
+  EXPECT_EQ(HandleOf("Clock"), 0xFF06u);
+  EXPECT_EQ(get_widget_definition_from_handle(nullptr, 0xFF06, &found), 0);
+  EXPECT_EQ(found, &clock);
+  EXPECT_EQ(register_widget_definition(nullptr, &clock), 0);  // its own handler
+  pruliwidgetdefinition rival = Definition("Clock", Other);
+  EXPECT_EQ(register_widget_definition(nullptr, &rival), kPruliAlreadySet);
+  EXPECT_EQ(bind_builtin_widget_definition(&rival), kPruliAlreadySet);
+  pruliwidgetdefinition stranger = Definition("Stranger");
+  EXPECT_EQ(bind_builtin_widget_definition(&stranger), kPruliInvalid);
+  EXPECT_EQ(check_event_handlers(nullptr), 0);
+  uint32_t with_clock = 0;
+  ASSERT_EQ(get_svgml_widget_set_checksum(nullptr, &with_clock), 0);
+  EXPECT_NE(with_clock, before);
+  EXPECT_EQ(unbind_builtin_widget_definition(&clock), 0);
+  EXPECT_EQ(unbind_builtin_widget_definition(&clock), kPruliInvalid);
+
+  // The names are in the order the handles require.
+  const char* const* names = get_builtin_widget_names();
+  EXPECT_STREQ(names[0], "AlignedArc");
+  EXPECT_STREQ(names[11], "LottiePlayer");
+  EXPECT_STREQ(names[14], "SpriteImage");
+  EXPECT_EQ(find_builtin_widget_name("SpriteImage"), 14);
+  EXPECT_EQ(find_builtin_widget_name("Sprite Image"), -1);
 }
 
 TEST_F(RegistryTest, HandlesFollowTheDeviceListAndNamesResolveThroughTheView) {
@@ -138,9 +179,9 @@ TEST_F(RegistryTest, HandlesFollowTheDeviceListAndNamesResolveThroughTheView) {
   EXPECT_EQ(get_widget_definition_from_string(nullptr, "", &out_handle, &found), kPruliInvalid);
 
   const pruliwidgetdefinition* by_index = nullptr;
-  EXPECT_EQ(get_widget_definition_by_index(3, &by_index), 0);
+  EXPECT_EQ(get_widget_definition_by_index(PRULI_BUILTIN_WIDGET_MAX + 3, &by_index), 0);
   EXPECT_EQ(by_index, &mine);
-  EXPECT_EQ(get_widget_definition_by_index(4, &by_index), kPruliNotFound);
+  EXPECT_EQ(get_widget_definition_by_index(PRULI_BUILTIN_WIDGET_MAX + 4, &by_index), kPruliNotFound);
   EXPECT_EQ(get_widget_definition_by_index(-1, &by_index), kPruliInvalid);
   EXPECT_EQ(check_event_handlers(nullptr), 0);
 
