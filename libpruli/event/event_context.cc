@@ -377,8 +377,8 @@ int get_version_callback(gluecontext* ctx) {
   return 0;  // no offload protocol yet
 }
 
-// Input entries. Pointer dispatch is not part of this build; keys go to
-// the latest keyboard capture when there is one.
+// Key entries: keys go to the latest keyboard capture when there is one.
+// The pointer and wheel entries are event_input.cc's.
 
 namespace {
 
@@ -442,26 +442,6 @@ int special_event_callback(gluecontext* ctx, int64_t time, int key, int x, int y
 int special_up_event_callback(gluecontext* ctx, int64_t time, int key, int x, int y) {
   (void)ctx, (void)time, (void)key, (void)x, (void)y;
   return NotSupported("special key up");
-}
-
-int mouse_event_callback(gluecontext* ctx, int64_t time, int button, int state, int x, int y) {
-  (void)ctx, (void)time, (void)button, (void)state, (void)x, (void)y;
-  return NotSupported("mouse");
-}
-
-int motion_event_callback(gluecontext* ctx, int64_t time, int x, int y) {
-  (void)ctx, (void)time, (void)x, (void)y;
-  return NotSupported("motion");
-}
-
-int passive_motion_event_callback(gluecontext* ctx, int64_t time, int x, int y) {
-  (void)ctx, (void)time, (void)x, (void)y;
-  return NotSupported("passive motion");
-}
-
-int scrollwheel_event_callback(gluecontext* ctx, int64_t time, int delta) {
-  (void)ctx, (void)time, (void)delta;
-  return NotSupported("wheel");
 }
 
 int cache_file_loaded_callback(gluecontext* ctx, void* cache_file) { return cache_file_loaded(ctx, cache_file); }
