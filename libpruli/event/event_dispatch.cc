@@ -200,7 +200,7 @@ int dispatch_system_event(svgml* view, int64_t time, uint32_t event, int32_t x, 
     return kPruliNotSupported;  // routing to the elements under the pointer is still to come
   }
   if (event >= kMarkupKeydown && event <= kMarkupKeypress) {
-    return PRULI_FATAL(kPruliNotSupported, "Not supported yet", "key dispatch", nullptr);
+    return deliver_key_to_capture(EventsOf(ctx), time, event, x);  // focus and keymaps are still to come
   }
   if (IsLoaded(top) && (top->view_flags & SVGML_VIEW_FINISHING) == 0) {
     send_system_event(top, top->first_offset, time, event, x, y, z, 0);

@@ -46,6 +46,8 @@ int Dispatch(svgml* view, int64_t time, uint32_t event, int32_t x, int32_t y, in
   return result == kPruliNotSupported ? 0 : result;
 }
 
+int DispatchKey(gluecontext* ctx, int64_t time, uint32_t event, int32_t key);
+
 // Starts a gesture timer unless one is pending; a failure loses the gesture.
 void StartGestureTimer(gluecontext* ctx, event_context* events, int64_t delay, glue_timer_callback callback,
                        int64_t* deadline) {
@@ -95,9 +97,74 @@ int DoubleTap(gluecontext* ctx, event_context* events, int64_t time, void*) {
   return result;
 }
 
+int DispatchKey(gluecontext* ctx, int64_t time, uint32_t event, int32_t key) {
+  svgml* view = FirstView(ctx);
+  return view != nullptr ? Dispatch(view, time, event, key, static_cast<int32_t>(EVENT_UNDEFINED), 0) : 0;
+}
+
+int KeypressTimer(gluecontext* ctx, event_context* events, int64_t time, void*) {
+  if (is_long_press_key(events->long_press_key) == 0 || events->long_press_state != 1) return 0;
+  int64_t deadline = events->key_down_time + kInputLongKeyDelay;
+  if (!Due(ctx, events, time, deadline, glue_keypress_timer_callback)) return 0;
+  int32_t key = events->long_press_key;
+  events->long_press_key = 0;  // the release adds no short press
+  return DispatchKey(ctx, time, kMarkupKeypress, key + kInputLongKeyBit);
+}
+
 }  // namespace
 
 extern "C" {
+
+int is_long_press_key(int32_t key) { return key == 27 || (key >= 0xFBE && key <= 0xFC5) ? 1 : 0; }
+
+int glue_special(gluecontext* ctx, event_context* events, int64_t time, int32_t key) {
+  if (events->key_consumed != 0) return 0;
+  int result = 0;
+  if (events->long_press_key != 0 && events->long_press_key != key && is_long_press_key(events->long_press_key)) {
+    result = DispatchKey(ctx, time, kMarkupKeypress, events->long_press_key);
+    events->long_press_key = 0;
+    events->long_press_state = 0;
+  }
+  if (events->held_key == 0) {
+    events->held_key = static_cast<int16_t>(key);
+    result = DispatchKey(ctx, time, kMarkupKeydown, key);
+  }
+  if (is_long_press_key(key) == 0) return DispatchKey(ctx, time, kMarkupKeypress, key);
+  if (events->long_press_state == 0) {
+    events->long_press_key = static_cast<int16_t>(key);
+    events->key_down_time = time;
+    events->long_press_state = 1;
+    if (glueStartTimer(ctx, kInputLongKeyDelay, glue_keypress_timer_callback, 0) != 0) {
+      dump_event_timers(events);
+      events->long_press_state = 0;
+    }
+  }
+  return result;
+}
+
+int glue_special_up(gluecontext* ctx, event_context* events, int64_t time) {
+  if (events->key_consumed != 0) {
+    events->key_consumed = 0;
+    return 0;
+  }
+  int result = 0;
+  if (is_long_press_key(events->long_press_key) != 0) {
+    result = DispatchKey(ctx, time, kMarkupKeypress, events->long_press_key);  // the short press
+  }
+  if (events->held_key != 0) {
+    int32_t held = events->held_key;
+    events->held_key = 0;
+    int up = DispatchKey(ctx, time, kMarkupKeydown + 1, held);
+    if (result == 0) result = up;
+  }
+  events->long_press_key = 0;
+  events->long_press_state = 0;
+  return result;
+}
+
+int glue_keypress_timer_callback(gluecontext* ctx, int64_t time, uint64_t) {
+  return run_event_entry(ctx, time, KeypressTimer, nullptr);
+}
 
 int get_double_tap_threshold(gluecontext* ctx) { return VoiceOver(ctx) ? kInputDoubleTapWindow : 0; }
 
@@ -314,6 +381,36 @@ int motion_event_callback(gluecontext* ctx, int64_t time, int x, int y) {
 int passive_motion_event_callback(gluecontext* ctx, int64_t time, int x, int y) {
   Motion motion{x, y, 0};
   return run_event_entry(ctx, time, Motion::Work, &motion);
+}
+
+namespace {
+struct Key {
+  int key;
+  bool down;
+  static int Work(gluecontext* ctx, event_context* events, int64_t time, void* user) {
+    auto* k = static_cast<Key*>(user);
+    if (FirstView(ctx) == nullptr) return 0;
+    return k->down ? glue_special(ctx, events, time, k->key) : glue_special_up(ctx, events, time);
+  }
+};
+}  // namespace
+
+int keyboard_event_callback(gluecontext* ctx, int64_t time, int key, int, int) {
+  Key k{key, true};
+  return run_event_entry(ctx, time, Key::Work, &k);
+}
+
+int keyboard_up_event_callback(gluecontext* ctx, int64_t time, int key, int, int) {
+  Key k{key, false};
+  return run_event_entry(ctx, time, Key::Work, &k);
+}
+
+int special_event_callback(gluecontext* ctx, int64_t time, int key, int x, int y) {
+  return keyboard_event_callback(ctx, time, key, x, y);
+}
+
+int special_up_event_callback(gluecontext* ctx, int64_t time, int key, int x, int y) {
+  return keyboard_up_event_callback(ctx, time, key, x, y);
 }
 
 int scrollwheel_event_callback(gluecontext* ctx, int64_t time, int delta) {

@@ -23,6 +23,8 @@ enum {
   kInputTimerSlack = 10,
   kInputTouchHandled = 900,
   kInputFlipFlag = 27,  // the display is rotated by 180 degrees
+  kInputLongKeyDelay = 500,
+  kInputLongKeyBit = 0x4000,  // added to a key held for the delay
 };
 
 // Mouse buttons and states the host reports.
@@ -34,6 +36,16 @@ int glue_motion(gluecontext* ctx, event_context* events, int64_t time, int x, in
 // A wheel (crown) step of delta: begins a gesture when none is active.
 int glue_wheel_event(gluecontext* ctx, event_context* events, int64_t time, int32_t dx, int32_t dy);
 int get_double_tap_threshold(gluecontext* ctx);
+// Keys: a down, and the release of the key held. Escape and the keys
+// 0xFBE-0xFC5 are long-press keys: their "keypress" waits for the release,
+// or carries the key + 0x4000 when held 500 ms.
+int glue_special(gluecontext* ctx, event_context* events, int64_t time, int32_t key);
+int glue_special_up(gluecontext* ctx, event_context* events, int64_t time);
+int is_long_press_key(int32_t key);
+int glue_keypress_timer_callback(gluecontext* ctx, int64_t time, uint64_t value);
+// The latest keyboard capture receives a key event (2 keydown, 3 keyup, 4
+// keypress) with the key.
+int deliver_key_to_capture(event_context* events, int64_t time, uint32_t event, int32_t key);
 int reset_longtap_detection(event_context* events);
 
 int glue_doubletap_timer_callback(gluecontext* ctx, int64_t time, uint64_t value);

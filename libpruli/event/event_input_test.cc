@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,53 @@ TEST_F(InputTest, WithVoiceOverTwoQuickTapsAreOneKeyAndNoPointerEvents) {
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(events->tap_count, 0);
   EXPECT_EQ(events->double_tap_deadline, 0);
+}
+
+// The keys a keyboard capture of the view receives (public numbers).
+struct KeyCapture {
+  static std::vector<std::pair<int, int32_t>>& Keys() {
+    static std::vector<std::pair<int, int32_t>> keys;
+    return keys;
+  }
+  static int Record(svgml*, uint32_t, void*, int64_t, int event, int32_t key, int32_t, int32_t) {
+    Keys().push_back({event, key});
+    return 0;
+  }
+};
+constexpr int kKeydown = 26, kKeyup = 27, kKeypress = 28;
+using Keys = std::vector<std::pair<int, int32_t>>;
+
+TEST_F(InputTest, LongPressKeysWaitForTheReleaseOrCarryTheLongBit) {
+  events->key_captures[0] = event_key_capture{view, 0, nullptr, KeyCapture::Record};
+  events->key_capture_depth = 1;
+  struct Case {
+    int key;
+    int64_t held;
+    Keys expected;
+  } cases[] = {
+      {13, 600, {{kKeydown, 13}, {kKeypress, 13}, {kKeyup, 13}}},  // an ordinary key at once
+      {27, 100, {{kKeydown, 27}, {kKeypress, 27}, {kKeyup, 27}}},  // short: the press on release
+      {27, 500, {{kKeydown, 27}, {kKeypress, 27 + 0x4000}, {kKeyup, 27}}},
+      {0xFC0, 800, {{kKeydown, 0xFC0}, {kKeypress, 0xFC0 + 0x4000}, {kKeyup, 0xFC0}}},
+  };
+  for (const Case& c : cases) {
+    KeyCapture::Keys().clear();
+    keyboard_event_callback(ctx, host.monotonic_ms, c.key, 0, 0);
+    Run(c.held);
+    keyboard_up_event_callback(ctx, host.monotonic_ms, c.key, 0, 0);
+    EXPECT_EQ(KeyCapture::Keys(), c.expected) << c.key << " held " << c.held;
+  }
+  // With voice-over, a double tap is the key 0xF50.
+  ASSERT_EQ(glueSetValue(ctx, GLUE_SETTINGS_VOICE_OVER_ENABLED, 1), 0);
+  KeyCapture::Keys().clear();
+  Press(10, 10);
+  Release(10, 10);
+  Run(150);
+  Press(10, 10);
+  Release(10, 10);
+  Run(500);
+  EXPECT_EQ(KeyCapture::Keys(), (Keys{{kKeypress, kInputDoubleTapKey}}));
+  EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(InputTest, ThePointerHistoryGivesTheVelocity) {

@@ -2,7 +2,8 @@
 
 // The script language of the host input fuzz target and its seed writer:
 // four bytes a step, an operation and three argument bytes, played against
-// an engine with one view whose pointer capture records what reaches it.
+// an engine with one view whose pointer and key captures record what
+// reaches them.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,8 @@ class Session {
     view->record->view_height = 400;
     events->pointer_captures[0] = event_pointer_capture{view, 0, this, nullptr, Record};
     events->pointer_capture_depth = 1;
+    events->key_captures[0] = event_key_capture{view, 0, this, Record};
+    events->key_capture_depth = 1;
   }
   ~Session() {
     if (ctx == nullptr) return;
@@ -104,7 +107,7 @@ class Session {
     for (int i = 0; i < kEventTimerCount; ++i) {
       if (events->timers[i].view == view) return false;
     }
-    return events->pointer_capture_depth == 0 && events->pointer_capture_level == 0;
+    return events->pointer_capture_depth == 0 && events->pointer_capture_level == 0 && events->key_capture_depth == 0;
   }
 
   pruli::testing::FakeHost host;

@@ -30,7 +30,7 @@ const Seed kSeeds[] = {
                     kRelease, 0, 5, 5, kTick, 200, 0, 0}, false},
     {"flip", {kFlip, 1, 0, 0, kPress, 0, 5, 10, kRelease, 0, 5, 10}, true},
     {"context", {kPress, 1, 30, 30, kCancel, 0, 30, 30}, true},
-    {"keys", {kKeyDown, 13, 0, 0, kKeyUp, 0, 0, 0, kKeyDown, 0x1B, 0, 0, kTick, 130, 0, 0, kKeyUp, 0, 0, 0}, false},
+    {"keys", {kKeyDown, 13, 0, 0, kKeyUp, 0, 0, 0, kKeyDown, 0x1B, 0, 0, kTick, 130, 0, 0, kKeyUp, 0, 0, 0}, true},
     {"timers", {kTimer, 0xFD, 1, 0, kTimer, 20, 2, 0, kTick, 255, 0, 0, kTimer, 0, 1, 0}, false},
 };
 
