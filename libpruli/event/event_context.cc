@@ -377,92 +377,37 @@ int get_version_callback(gluecontext* ctx) {
   return 0;  // no offload protocol yet
 }
 
-// Input entries. Pointer dispatch is not part of this build; keys go to
-// the latest keyboard capture when there is one.
+// Keys go to the latest keyboard capture when there is one; the key
+// entries and their recognition are event_input.cc's.
 
-namespace {
-
-// Public numbers of the key events the capture callbacks receive.
-enum : int { kPublicKeydown = 26, kPublicKeyup = 27, kPublicKeypress = 28 };
-
-struct KeyDelivery {
-  int key;
-  bool down;
-  static int Work(gluecontext* ctx, event_context* events, int64_t time, void* user) {
-    auto* self = static_cast<KeyDelivery*>(user);
-    if (events->key_capture_depth <= 0 || events->key_capture_depth > kEventCaptureCount)
-      return NotSupported(self->down ? "keyboard" : "keyboard up");
-    // Captures made while delivering are not the receiver of this key.
-    const event_key_capture capture = events->key_captures[events->key_capture_depth - 1];
-    svgml* view = capture.view;
-    if (capture.callback == nullptr || view == nullptr || (view->state_flags & SVGML_STATE_LOADED) == 0 ||
-        (view->view_flags & SVGML_VIEW_FINISHING) != 0) {
-      return 0;
-    }
-    events->key_scratch = static_cast<int16_t>(self->key);
-    const int order[2] = {self->down ? kPublicKeydown : kPublicKeyup, self->down ? kPublicKeypress : 0};
-    for (int event : order) {
-      if (event == 0 || events->key_scratch == 0) break;
-      // The callback gets a handle of its own, freed after the call; 2 for
-      // the whole view.
-      uint32_t element = 2;
-      if (capture.element != 0) {
-        uint32_t offset = get_xml_elem_offset(view, capture.element);
-        element = offset != SVGML_NO_OFFSET ? get_xml_elem_handle(view, offset) : 0;
-        if (element == 0) return PRULI_REPORT(kPruliInvalid);
-      }
-      capture.callback(view, element, capture.user, time, event, events->key_scratch,
-                       static_cast<int32_t>(EVENT_UNDEFINED), static_cast<int32_t>(EVENT_UNDEFINED));
-      if (element != 2) delete_xml_elem_handle(view, element);
-    }
-    (void)ctx;
+int deliver_key_to_capture(event_context* events, int64_t time, uint32_t event, int32_t key) {
+  if (events == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (events->key_capture_depth <= 0 || events->key_capture_depth > kEventCaptureCount) return NotSupported("keys");
+  // Captures made while delivering are not the receiver of this key.
+  const event_key_capture capture = events->key_captures[events->key_capture_depth - 1];
+  svgml* view = capture.view;
+  if (capture.callback == nullptr || view == nullptr || (view->state_flags & SVGML_STATE_LOADED) == 0 ||
+      (view->view_flags & SVGML_VIEW_FINISHING) != 0 || key == 0) {
     return 0;
   }
-};
-
-}  // namespace
-
-int keyboard_event_callback(gluecontext* ctx, int64_t time, int key, int x, int y) {
-  (void)x, (void)y;
-  KeyDelivery delivery{key, true};
-  return run_event_entry(ctx, time, KeyDelivery::Work, &delivery);
+  events->key_scratch = static_cast<int16_t>(key);
+  // Public numbers of the key events the capture callbacks receive.
+  int engine = event == kMarkupKeydown ? 26 : event == kMarkupKeypress ? 28 : 27;
+  // The callback gets a handle of its own, freed after the call; 2 for the
+  // whole view.
+  uint32_t element = 2;
+  if (capture.element != 0) {
+    uint32_t offset = get_xml_elem_offset(view, capture.element);
+    element = offset != SVGML_NO_OFFSET ? get_xml_elem_handle(view, offset) : 0;
+    if (element == 0) return PRULI_REPORT(kPruliInvalid);
+  }
+  capture.callback(view, element, capture.user, time, engine, events->key_scratch,
+                   static_cast<int32_t>(EVENT_UNDEFINED), static_cast<int32_t>(EVENT_UNDEFINED));
+  if (element != 2) delete_xml_elem_handle(view, element);
+  return 0;
 }
 
-int keyboard_up_event_callback(gluecontext* ctx, int64_t time, int key, int x, int y) {
-  (void)x, (void)y;
-  KeyDelivery delivery{key, false};
-  return run_event_entry(ctx, time, KeyDelivery::Work, &delivery);
-}
 
-int special_event_callback(gluecontext* ctx, int64_t time, int key, int x, int y) {
-  (void)ctx, (void)time, (void)key, (void)x, (void)y;
-  return NotSupported("special key");
-}
-
-int special_up_event_callback(gluecontext* ctx, int64_t time, int key, int x, int y) {
-  (void)ctx, (void)time, (void)key, (void)x, (void)y;
-  return NotSupported("special key up");
-}
-
-int mouse_event_callback(gluecontext* ctx, int64_t time, int button, int state, int x, int y) {
-  (void)ctx, (void)time, (void)button, (void)state, (void)x, (void)y;
-  return NotSupported("mouse");
-}
-
-int motion_event_callback(gluecontext* ctx, int64_t time, int x, int y) {
-  (void)ctx, (void)time, (void)x, (void)y;
-  return NotSupported("motion");
-}
-
-int passive_motion_event_callback(gluecontext* ctx, int64_t time, int x, int y) {
-  (void)ctx, (void)time, (void)x, (void)y;
-  return NotSupported("passive motion");
-}
-
-int scrollwheel_event_callback(gluecontext* ctx, int64_t time, int delta) {
-  (void)ctx, (void)time, (void)delta;
-  return NotSupported("wheel");
-}
 
 int cache_file_loaded_callback(gluecontext* ctx, void* cache_file) { return cache_file_loaded(ctx, cache_file); }
 

@@ -129,7 +129,8 @@ struct event_context {
   int16_t pointer_xs[kEventPointerHistory];
   int16_t pointer_ys[kEventPointerHistory];
   int32_t pointer_index;
-  int32_t pointer_capture_depth;
+  int32_t pointer_capture_depth;  // captures in use (entries 0 ..)
+  int32_t pointer_capture_level;  // the capture a pointer event goes to next
   event_pointer_capture pointer_captures[kEventCaptureCount];
   int32_t key_capture_depth;
   event_key_capture key_captures[kEventCaptureCount];

@@ -4,6 +4,7 @@
 #include <stddef.h>
 
 #include "event/event_context.h"
+#include "event/event_input.h"
 #include "event/event_loop.h"
 #include "event/view_services.h"
 #include "glue/glue_context.h"
@@ -192,9 +193,14 @@ int dispatch_system_event(svgml* view, int64_t time, uint32_t event, int32_t x, 
   time = event_resolve_time(ctx, time);
   svgml* top = find_topmost_visible_svgml(event_top_view(ctx));
   if (top == nullptr) return kPruliInvalid;
-  if ((event >= kMarkupPointerFirst && event <= kMarkupPointerLast) || event == kMarkupContextMenu ||
-      (event >= kMarkupKeydown && event <= kMarkupKeypress)) {
-    return PRULI_FATAL(kPruliNotSupported, "Not supported yet", "pointer and key dispatch", nullptr);
+  if ((event >= kMarkupPointerFirst && event <= kMarkupPointerLast) || event == kMarkupContextMenu) {
+    event_context* events = EventsOf(ctx);
+    event_record_pointer(events, time, event, x, y, z);
+    if (event_deliver_to_pointer_capture(events, time, event, x, y, z) != 0) return 0;
+    return kPruliNotSupported;  // routing to the elements under the pointer is still to come
+  }
+  if (event >= kMarkupKeydown && event <= kMarkupKeypress) {
+    return deliver_key_to_capture(EventsOf(ctx), time, event, x);  // focus and keymaps are still to come
   }
   if (IsLoaded(top) && (top->view_flags & SVGML_VIEW_FINISHING) == 0) {
     send_system_event(top, top->first_offset, time, event, x, y, z, 0);

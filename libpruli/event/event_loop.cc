@@ -1,6 +1,7 @@
 // The pending-work loop run at the end of every outermost entry, the
 // animation timer with its 10 ms pacing, and the frame entries.
 #include "event/event_loop.h"
+#include "event/event_timers.h"
 
 #include "event/view_services.h"
 #include "gl/gfx.h"
@@ -176,6 +177,8 @@ bool ViewPass(gluecontext* ctx, event_context* events, int64_t time) {
       }
       if (names) AddIds(&bound_ids, view->record->bindings);
       if (topmost == nullptr) topmost = view;
+      // Periodic timers that waited while the view was hidden fire now.
+      if (!Has(view, SVGML_VIEW_DELETED)) resume_event_timers(events, view, time);
     }
     if (IsVisible(view) && Has(view, SVGML_VIEW_COVERING)) covered = true;
   }

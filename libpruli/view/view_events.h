@@ -9,6 +9,7 @@
 
 #include "event/event_context.h"
 #include "event/event_loop.h"
+#include "event/event_timers.h"
 #include "svgml/svgml_types.h"
 
 #ifdef __cplusplus
@@ -17,9 +18,6 @@ extern "C" {
 
 // Markup event codes used here beside the loop's own.
 enum { kMarkupActivate = 17 };
-
-int cancel_event_timers(svgml* view);
-int cancel_event_pointer_captures(svgml* view);
 
 #ifdef __cplusplus
 }

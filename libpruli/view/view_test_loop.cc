@@ -45,4 +45,8 @@ int send_error_event(svgml* view, uint32_t element, int64_t time, uint32_t event
   return 0;
 }
 
+// The views here run no timers and hold no captures.
+int cancel_event_timers(svgml* view) { return 0; }
+int cancel_event_pointer_captures(svgml* view) { return 0; }
+
 }  // extern "C"

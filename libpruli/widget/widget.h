@@ -133,9 +133,11 @@ int null_widget_event(svgml* view, uint32_t source, uint32_t target, int64_t tim
 // The behaviour every widget inherits (markup events, element offsets):
 // children's interaction events go on to the widget's parent, states start
 // their animations and styles, value and mode changes notify the parent,
-// and links below the widget follow their events.
+// texts and images are read and written through the pointer-wide y and z
+// ("gettext", "settext", "getimage", "setimage"), and links below the
+// widget follow their events.
 int default_widget_event(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                         int32_t y, int32_t z);
+                         intptr_t y, intptr_t z);
 // Swaps the class word of the opposite state for the event's own (18
 // "focusin", 19 "focusout", 20 "select", 21 "unselect"); others 22.
 int apply_event_style(svgml* view, uint32_t element, uint32_t event);

@@ -11,9 +11,13 @@
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_edit.h"
+#include "svgml/svgml_geometry.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_text.h"
+#include "svgml/svgml_text_elem.h"
+#include "text/svgml_text_metrics.h"
 #include "view/view_lifecycle.h"
 #include "widget/widget.h"
 
@@ -35,6 +39,8 @@ constexpr uint32_t kUnlisten = 45;
 constexpr uint32_t kSetState = 57;
 constexpr uint32_t kSetValue = 58;
 constexpr uint32_t kSetText = 60;
+constexpr uint32_t kGetText = 61;
+constexpr uint32_t kSetImage = 62;
 constexpr uint32_t kGetImage = 63;
 constexpr uint32_t kSetMode = 64;
 constexpr uint32_t kStateOther = 30;
@@ -44,6 +50,8 @@ constexpr uint32_t kLinkEventOffset = 160;
 constexpr uint32_t kEventClick = 10;
 constexpr uint8_t kChangeContent = 0x10;
 constexpr int kClassMax = 511;
+// Longest text "settext" takes after its references are decoded.
+constexpr int kSetTextMax = 1024;
 
 svgelement* At(svgml* view, uint32_t offset) {
   if (offset == SVGML_NO_OFFSET || offset < view->first_offset || offset >= view->end_offset) return nullptr;
@@ -62,7 +70,7 @@ uint32_t ParentOrView(const svgelement* element) {
 
 bool Named(const svgelement* element) { return element->id > 1; }
 
-int Bubble(svgml* view, uint32_t target, int64_t time, uint32_t event, int32_t x, int32_t y, int32_t z) {
+int Bubble(svgml* view, uint32_t target, int64_t time, uint32_t event, int32_t x, intptr_t y, intptr_t z) {
   bool lifecycle = event >= kLoad && event <= kReload;
   if (!((event >= kActivate && event <= kUnlisten) || event == kSetState) || (lifecycle && z == 1)) return 0;
   svgelement* element = At(view, target);
@@ -83,7 +91,7 @@ int NotifyChange(svgml* view, uint32_t target, uint32_t event) {
   if (parent == nullptr) return PRULI_REPORT(kPruliInvalid);
   uint8_t events = kChangeContent;
   if (event == kSetText) events |= static_cast<uint8_t>(get_attribute_change_events(108));
-  if (event == kSetText + 2) events |= static_cast<uint8_t>(get_attribute_change_events(59));
+  if (event == kSetImage) events |= static_cast<uint8_t>(get_attribute_change_events(59));
   int counter = 0;
   if (set_change_flags(view, element->parent, parent, events, &counter) != 0) return PRULI_REPORT(kPruliInvalid);
   if ((events & 1) != 0) {
@@ -137,6 +145,102 @@ bool HasWord(const char* list, const char* word) {
   return false;
 }
 
+
+// The element itself when it is of the kind, else the first descendant of
+// the kind in document order; none otherwise.
+template <typename Kind>
+uint32_t FindKind(svgml* view, uint32_t target, Kind is_kind) {
+  const svgelement* element = At(view, target);
+  if (element == nullptr) return SVGML_NO_OFFSET;
+  if (is_kind(element)) return target;
+  uint32_t end = target + element->subtree_size;
+  for (uint32_t at = target + element->own_size; at < end;) {
+    const svgelement* child = At(view, at);
+    if (child == nullptr || child->own_size == 0) return SVGML_NO_OFFSET;
+    if (is_kind(child)) return at;
+    at += child->own_size;
+  }
+  return SVGML_NO_OFFSET;
+}
+
+bool IsTextKind(const svgelement* e) { return get_text_buffer_offset(e->type & SVGML_ELEM_TYPE_MASK) != 0; }
+bool IsImage(const svgelement* e) { return svgml_geometry::Number(e) == svgml_geometry::kTypeImage; }
+
+// The length argument of "gettext" and "getimage": a reference to an i32,
+// or nothing (0 or undefined).
+void StoreLength(intptr_t y, int32_t length) {
+  if (y == 0 || static_cast<int32_t>(y) == PRULI_UNDEFINED) return;
+  *reinterpret_cast<int32_t*>(y) = length;
+}
+
+// "gettext" copies at most x - 1 bytes and a NUL into the buffer z;
+// "settext" puts the x bytes at z into the element.
+int TextAccess(svgml* view, uint32_t target, uint32_t event, int32_t x, intptr_t y, intptr_t z, bool* changed) {
+  *changed = false;
+  uint32_t text = FindKind(view, target, IsTextKind);
+  if (text == SVGML_NO_OFFSET) return 0;
+  char* buffer = reinterpret_cast<char*>(z);
+  if (buffer == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const char* current = get_svgml_elem_text(view, text);
+  if (current == nullptr) current = "";
+  int length = pruli_strlen(current);
+  if (event == kGetText) {
+    if (x <= 0) return PRULI_REPORT(kPruliInvalid);
+    int copied = length < x - 1 ? length : x - 1;
+    pruli_memcpy(buffer, current, copied);
+    buffer[copied] = '\0';
+    StoreLength(y, copied);
+    return 0;
+  }
+  if (x < 0) return PRULI_REPORT(kPruliInvalid);
+  if (x == length && pruli_strncmp(buffer, current, x) == 0) return 0;
+  char parsed[kSetTextMax];
+  int parsed_length = parse_xml_text(view, 0, 0, parsed, static_cast<int>(sizeof(parsed)), buffer, x);
+  if (parsed_length < 0) return PRULI_REPORT(kPruliInvalid);
+  uint32_t handle = get_xml_elem_handle(view, text);
+  if (handle == 0) return PRULI_REPORT(kPruliNoMemory);
+  int result = set_text_buffer_attribute(view, handle, parsed, parsed_length, 0, nullptr);
+  svgelement* element = get_svgelem(view, handle, nullptr);
+  delete_xml_elem_handle(view, handle);
+  if (element != nullptr) reset_elem_text_cache(view, element, 5);
+  if (result != 0 && result != kPruliTooLarge) return result;
+  *changed = true;
+  return 0;
+}
+
+// "getimage" copies at most min(x, 128) bytes of the image reference into z
+// and stores the length through y; "setimage" parses the x bytes at z into
+// the reference.
+int ImageAccess(svgml* view, uint32_t target, uint32_t event, int32_t x, intptr_t y, intptr_t z, bool* changed) {
+  *changed = false;
+  uint32_t image = FindKind(view, target, IsImage);
+  if (image == SVGML_NO_OFFSET) return 0;
+  char* buffer = reinterpret_cast<char*>(z);
+  if (buffer == nullptr || x < 0) return PRULI_REPORT(kPruliInvalid);
+  svgelement* element = At(view, image);
+  char* href = reinterpret_cast<char*>(element) + svgml_geometry::kOffImageHref;
+  constexpr int kHrefSize = static_cast<int>(svgml_geometry::kImageHrefSize);
+  if (event == kGetImage) {
+    int room = x < kHrefSize ? x : kHrefSize;
+    int length = 0;
+    while (length < kHrefSize && href[length] != '\0') length++;
+    int copied = length < room ? length : room;
+    pruli_memcpy(buffer, href, copied);
+    if (copied < room) buffer[copied] = '\0';
+    StoreLength(y, copied);
+    return 0;
+  }
+  char parsed[kHrefSize];
+  int length = parse_svgml_string(view, parsed, kHrefSize, buffer, x);
+  if (length < 0 || length >= kHrefSize) return PRULI_REPORT(kPruliInvalid);
+  element = At(view, image);
+  href = reinterpret_cast<char*>(element) + svgml_geometry::kOffImageHref;
+  pruli_memcpy(href, parsed, length);
+  pruli_memset(href + length, 0, kHrefSize - length);
+  *changed = true;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -183,7 +287,7 @@ int apply_event_style(svgml* view, uint32_t element, uint32_t event) {
 }
 
 int default_widget_event(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event, int32_t x,
-                         int32_t y, int32_t z) {
+                         intptr_t y, intptr_t z) {
   if (view == nullptr || view->ctx == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (event == kNull || event == kMouseMove) return 0;
   svgelement* element = At(view, target);
@@ -195,11 +299,12 @@ int default_widget_event(svgml* view, uint32_t source, uint32_t target, int64_t 
     }
     return 0;
   }
-  int32_t flag = y == PRULI_UNDEFINED ? 0 : y;
+  int32_t flag = static_cast<int32_t>(y) == PRULI_UNDEFINED ? 0 : static_cast<int32_t>(y);
+  const auto state = static_cast<int32_t>(z);
   int result = 0;
   if (event == kSetState) {
-    if ((z >= static_cast<int32_t>(kSelect) && z <= static_cast<int32_t>(kDisable)) || z == kStateOther) {
-      start_svgml_animation(view, target, time, static_cast<uint32_t>(z), flag);
+    if ((state >= static_cast<int32_t>(kSelect) && state <= static_cast<int32_t>(kDisable)) || state == kStateOther) {
+      start_svgml_animation(view, target, time, static_cast<uint32_t>(state), flag);
     }
     result = Bubble(view, target, time, event, x, y, z);
   } else if (event >= kSelect && event <= kDisable) {
@@ -212,10 +317,13 @@ int default_widget_event(svgml* view, uint32_t source, uint32_t target, int64_t 
   } else if (event == kFocusIn || event == kFocusOut) {
     apply_event_style(view, target, event);
     result = Bubble(view, target, time, event, x, y, z);
-  } else if (event >= kSetText && event <= kGetImage) {
-    // Text and image buffers travel as addresses, which the 32-bit event
-    // arguments of this engine cannot carry.
-    return kPruliNotSupported;
+  } else if (event == kSetText || event == kGetText || event == kSetImage || event == kGetImage) {
+    // Texts and buffers travel as addresses in the pointer-wide arguments.
+    bool changed = false;
+    result = event <= kGetText ? TextAccess(view, target, event, x, y, z, &changed)
+                               : ImageAccess(view, target, event, x, y, z, &changed);
+    if (result != 0) return result;
+    if (changed) result = NotifyChange(view, target, event);
   } else if (event == kSetValue || event == kSetMode) {
     result = NotifyChange(view, target, event);
   } else {

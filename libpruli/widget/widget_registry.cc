@@ -60,13 +60,12 @@ int Search(const pruliwidgetdefinition* const* table, int count, const char* nam
 }
 
 // Finds a definition by name in all layers; its handle through out_handle.
+// A built-in name whose definition is missing gives its handle and null.
 const pruliwidgetdefinition* Find(const char* name, uint32_t* out_handle) {
-  int builtin_count = 0;
-  const pruliwidgetdefinition* const* builtins = get_builtin_widget_definitions(&builtin_count);
-  int index = Search(builtins, builtin_count, name);
+  int index = find_builtin_widget_name(name);
   if (index >= 0) {
     *out_handle = PRULI_WIDGET_HANDLE_FIRST + static_cast<uint32_t>(index);
-    return builtins[index];
+    return get_builtin_widget_definitions(nullptr)[index];
   }
   if (tivro_vendor_widget_list != nullptr) {
     index = Search(tivro_vendor_widget_list, VendorCount(), name);
@@ -129,7 +128,7 @@ int get_widget_definition_from_handle(void* view_pointer, uint32_t handle, const
     uint32_t index = handle - PRULI_WIDGET_HANDLE_FIRST;
     if (index >= static_cast<uint32_t>(count)) return kPruliNotFound;
     *out_definition = builtins[index];
-    return 0;
+    return *out_definition != nullptr ? 0 : kPruliNotFound;
   }
   if (tivro_vendor_widget_list == nullptr && tivro_vendor_widget_count > 0) return kPruliInvalid;
   uint32_t index = handle - PRULI_WIDGET_HANDLE_VENDOR;
@@ -149,7 +148,7 @@ int get_widget_definition_by_index(int index, const pruliwidgetdefinition** out_
   int count = 0;
   const pruliwidgetdefinition* const* builtins = get_builtin_widget_definitions(&count);
   if (index < count) {
-    *out_definition = builtins[index];
+    *out_definition = builtins[index];  // null while the built-in is missing
     return 0;
   }
   index -= count;
@@ -176,6 +175,10 @@ int register_widget_definition(gluecontext* ctx, const pruliwidgetdefinition* de
   if (existing != nullptr) {
     if (existing->callback == definition->callback) return 0;
     return PRULI_LOG_ERROR(kPruliAlreadySet, "Widget already registered with another handler", definition->name);
+  }
+  // A built-in's name stays its own while its definition is missing.
+  if (find_builtin_widget_name(definition->name) >= 0) {
+    return PRULI_LOG_ERROR(kPruliAlreadySet, "Widget name reserved for a built-in widget", definition->name);
   }
   int count = RegisteredCount();
   if (count >= PRULI_MAX_REGISTERED_WIDGETS) {
@@ -257,6 +260,7 @@ int get_svgml_widget_set_checksum(gluecontext* ctx, uint32_t* out_checksum) {
     const pruliwidgetdefinition* definition = nullptr;
     int result = get_widget_definition_by_index(index, &definition);
     if (result == kPruliNotFound) break;
+    if (result == 0 && definition == nullptr && index < PRULI_BUILTIN_WIDGET_MAX) continue;  // a missing built-in
     uint32_t version = 0;
     if (result != 0 || get_widget_version(ctx, definition, &version) != 0) {
       PRULI_FATAL(kPruliInvalid, "Widget version not available", nullptr, nullptr);
@@ -307,16 +311,27 @@ int check_event_handlers(gluecontext* ctx) {
     const pruliwidgetdefinition* const* table;
     int count;
   } layers[] = {{builtins, builtin_count}, {tivro_vendor_widget_list, VendorCount()}, {g_registered, RegisteredCount()}};
+  const char* const* names = get_builtin_widget_names();
+  for (int i = 1; i < PRULI_BUILTIN_WIDGET_MAX; i++) {
+    if (Compare(names[i - 1], names[i]) >= 0) {
+      console_printf("%s < %s", names[i], names[i - 1]);
+      return PRULI_FATAL(kPruliInvalid, "Built-in widgets not in name order", names[i], nullptr);
+    }
+  }
   for (const Layer& layer : layers) {
     for (int i = 0; i < layer.count; i++) {
       const pruliwidgetdefinition* definition = layer.table[i];
+      if (definition == nullptr && layer.table == builtins) continue;  // still missing
+      if (layer.table == builtins && Compare(definition->name, names[i]) != 0) {
+        return PRULI_FATAL(kPruliInvalid, "Built-in widget in another's entry", definition->name, nullptr);
+      }
       if (definition == nullptr || NameLength(definition->name) < 1 ||
           NameLength(definition->name) > PRULI_WIDGET_CHECKED_NAME_MAX ||
           check_widget_specific_attribute_names(definition) != 0) {
         return PRULI_FATAL(kPruliInvalid, "Invalid widget definition", definition != nullptr ? definition->name : nullptr,
                            nullptr);
       }
-      if (i > 0 && Compare(layer.table[i - 1]->name, definition->name) >= 0) {
+      if (i > 0 && layer.table != builtins && Compare(layer.table[i - 1]->name, definition->name) >= 0) {
         console_printf("%s < %s", definition->name, layer.table[i - 1]->name);
         return PRULI_FATAL(kPruliInvalid, "Widget list not in name order", definition->name, nullptr);
       }
@@ -330,9 +345,9 @@ int check_event_handlers(gluecontext* ctx) {
   for (const Layer& layer : layers) {
     for (int i = 0; i < layer.count; i++, index++) {
       const pruliwidgetdefinition* definition = nullptr;
-      if (get_widget_definition_by_index(index, &definition) != 0 || definition == nullptr ||
-          Compare(definition->name, layer.table[i]->name) != 0) {
-        return PRULI_FATAL(kPruliInvalid, "Widget enumeration out of step", layer.table[i]->name, nullptr);
+      if (get_widget_definition_by_index(index, &definition) != 0 || definition != layer.table[i]) {
+        return PRULI_FATAL(kPruliInvalid, "Widget enumeration out of step",
+                           layer.table[i] != nullptr ? layer.table[i]->name : nullptr, nullptr);
       }
     }
   }

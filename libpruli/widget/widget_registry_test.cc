@@ -20,10 +20,12 @@
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_text_elem.h"
 #include "svgml/svgml_version.h"
 #include "testing/engine_entry.h"
 #include "testing/fake_host.h"
 #include "widget/widget.h"
+#include "widget/widget_builtin.h"
 
 namespace {
 
@@ -104,12 +106,52 @@ TEST_F(RegistryTest, ANameIsRegisteredOnceAndTheListHasTwentySlots) {
     int result = get_widget_definition_by_index(i, &definition);
     if (result == kPruliNotFound) break;
     ASSERT_EQ(result, 0);
+    if (definition == nullptr) continue;  // a built-in not in this build
     if (previous != nullptr) {
       EXPECT_LT(strcmp(previous->name, definition->name), 0);
     }
     previous = definition;
   }
   EXPECT_EQ(check_event_handlers(nullptr), 0);
+}
+
+TEST_F(RegistryTest, BuiltInNamesKeepTheirHandlesWhileTheirDefinitionsAreMissing) {
+  // Missing: the name answers "not found" and cannot be taken.
+  const void* found = nullptr;
+  uint32_t handle = 1;
+  EXPECT_EQ(get_widget_definition_from_string(nullptr, "Clock", &handle, &found), kPruliNotFound);
+  EXPECT_EQ(handle, 0u);
+  EXPECT_EQ(get_widget_definition_from_handle(nullptr, 0xFF06, &found), kPruliNotFound);
+  EXPECT_EQ(register_widget_definition(nullptr, Make("Clock")), kPruliAlreadySet);
+  uint32_t before = 0;
+  ASSERT_EQ(get_svgml_widget_set_checksum(nullptr, &before), 0);
+
+  // A stand-in "Clock" bound to its entry: index 5, handle 0xFF06.
+  pruliwidgetdefinition clock = Definition("Clock");
+  ASSERT_EQ(bind_builtin_widget_definition(&clock), 0);
+  EXPECT_EQ(HandleOf("Clock"), 0xFF06u);
+  EXPECT_EQ(get_widget_definition_from_handle(nullptr, 0xFF06, &found), 0);
+  EXPECT_EQ(found, &clock);
+  EXPECT_EQ(register_widget_definition(nullptr, &clock), 0);  // its own handler
+  pruliwidgetdefinition rival = Definition("Clock", Other);
+  EXPECT_EQ(register_widget_definition(nullptr, &rival), kPruliAlreadySet);
+  EXPECT_EQ(bind_builtin_widget_definition(&rival), kPruliAlreadySet);
+  pruliwidgetdefinition stranger = Definition("Stranger");
+  EXPECT_EQ(bind_builtin_widget_definition(&stranger), kPruliInvalid);
+  EXPECT_EQ(check_event_handlers(nullptr), 0);
+  uint32_t with_clock = 0;
+  ASSERT_EQ(get_svgml_widget_set_checksum(nullptr, &with_clock), 0);
+  EXPECT_NE(with_clock, before);
+  EXPECT_EQ(unbind_builtin_widget_definition(&clock), 0);
+  EXPECT_EQ(unbind_builtin_widget_definition(&clock), kPruliInvalid);
+
+  // The names are in the order the handles require.
+  const char* const* names = get_builtin_widget_names();
+  EXPECT_STREQ(names[0], "AlignedArc");
+  EXPECT_STREQ(names[11], "LottiePlayer");
+  EXPECT_STREQ(names[14], "SpriteImage");
+  EXPECT_EQ(find_builtin_widget_name("SpriteImage"), 14);
+  EXPECT_EQ(find_builtin_widget_name("Sprite Image"), -1);
 }
 
 TEST_F(RegistryTest, HandlesFollowTheDeviceListAndNamesResolveThroughTheView) {
@@ -137,9 +179,9 @@ TEST_F(RegistryTest, HandlesFollowTheDeviceListAndNamesResolveThroughTheView) {
   EXPECT_EQ(get_widget_definition_from_string(nullptr, "", &out_handle, &found), kPruliInvalid);
 
   const pruliwidgetdefinition* by_index = nullptr;
-  EXPECT_EQ(get_widget_definition_by_index(3, &by_index), 0);
+  EXPECT_EQ(get_widget_definition_by_index(PRULI_BUILTIN_WIDGET_MAX + 3, &by_index), 0);
   EXPECT_EQ(by_index, &mine);
-  EXPECT_EQ(get_widget_definition_by_index(4, &by_index), kPruliNotFound);
+  EXPECT_EQ(get_widget_definition_by_index(PRULI_BUILTIN_WIDGET_MAX + 4, &by_index), kPruliNotFound);
   EXPECT_EQ(get_widget_definition_by_index(-1, &by_index), kPruliInvalid);
   EXPECT_EQ(check_event_handlers(nullptr), 0);
 
@@ -404,6 +446,71 @@ TEST_F(WidgetLoopTest, EventStylesSwapTheOppositeStateWord) {
     EXPECT_EQ(apply_event_style(view, widget_offset, 22), kPruliInvalid);
     return 0;
   });
+}
+
+}  // namespace
+
+namespace {
+
+// Texts and images reach a widget's text and image children through the
+// pointer-wide arguments, whole and unclipped on a 64-bit host.
+TEST_F(WidgetLoopTest, TextAndImageRequestsReachTheWidgetsChildren) {
+  svgml* view = View();
+  ASSERT_NE(view, nullptr);
+  uint32_t text_offset = 0, image_offset = 0;
+  InEntry([&] {
+    view->state_flags |= SVGML_STATE_READING;
+    update_svgml_state(view);
+    uint32_t widget_handle = get_xml_elem_handle(view, widget_offset);
+    uint32_t image = append_xml_elem_to_svgml_buffer(view, widget_handle, parse_xml_elem_tag_type("image", 5));
+    get_svgelem(view, image, &image_offset);
+    uint32_t text = append_xml_elem_to_svgml_buffer(view, widget_handle, SVGML_TYPE_TEXT);
+    EXPECT_EQ(set_text_buffer_attribute(view, text, "hello world", 11, 0, nullptr), 0);
+    get_svgelem(view, text, &text_offset);
+    get_svgelem(view, widget_handle, &widget_offset);
+    view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING);
+    update_svgml_state(view);
+    delete_temporary_handles(ctx);
+    return 0;
+  });
+  ASSERT_NE(text_offset, 0u);
+  auto request = [&](uint32_t event, int32_t x, intptr_t y, intptr_t z) {
+    return InEntry([&] { return default_widget_event(view, kEventSystem, widget_offset, EVENT_TIME_NOW, event, x, y, z); });
+  };
+  // "gettext" into 5 bytes: four characters and the NUL.
+  char small[5] = {'x', 'x', 'x', 'x', 'x'};
+  int32_t length = -1;
+  EXPECT_EQ(request(61, 5, reinterpret_cast<intptr_t>(&length), reinterpret_cast<intptr_t>(small)), 0);
+  EXPECT_EQ(std::string(small), "hell");
+  EXPECT_EQ(length, 4);
+  // "settext" replaces it (references decoded) and tells the parent.
+  const char text[] = "a &amp; b";
+  InEntry([&] {
+    EXPECT_EQ(default_widget_event(view, kEventSystem, widget_offset, EVENT_TIME_NOW, 60, 9, PRULI_UNDEFINED,
+                                   reinterpret_cast<intptr_t>(text)),
+              0);
+    const svgelement* root = get_svgml_elem(view, view->first_offset, 0);
+    EXPECT_NE(root, nullptr);
+    if (root != nullptr) {
+      EXPECT_NE(reinterpret_cast<const uint8_t*>(root)[kSvgmlChangeFlagsOffset] & 0x10, 0);
+    }
+    return 0;
+  });
+  char whole[32] = {};
+  EXPECT_EQ(request(61, sizeof(whole), 0, reinterpret_cast<intptr_t>(whole)), 0);
+  EXPECT_EQ(std::string(whole), "a & b");
+  // A room of 0 and a missing buffer are refused.
+  EXPECT_EQ(request(61, 0, 0, reinterpret_cast<intptr_t>(whole)), kPruliInvalid);
+  EXPECT_EQ(request(61, 8, 0, 0), kPruliInvalid);
+
+  // "setimage" and "getimage" on the image child.
+  const char href[] = "face.png";
+  EXPECT_EQ(request(62, 8, PRULI_UNDEFINED, reinterpret_cast<intptr_t>(href)), 0);
+  char image[16] = {};
+  length = -1;
+  EXPECT_EQ(request(63, sizeof(image), reinterpret_cast<intptr_t>(&length), reinterpret_cast<intptr_t>(image)), 0);
+  EXPECT_EQ(std::string(image), "face.png");
+  EXPECT_EQ(length, 8);
 }
 
 }  // namespace

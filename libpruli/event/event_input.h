@@ -1,0 +1,63 @@
+#pragma once
+
+// Host input to markup events: presses, releases and motion with their
+// coordinates flipped for a rotated display, long taps, double taps while
+// voice-over is on, and wheel gestures with their end after a pause; each
+// recognised event goes to dispatch_system_event. The gesture timers run on
+// engine timers and act only once their deadline has passed.
+
+#include <stdint.h>
+
+#include "event/event_context.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  kInputLongTapDelay = 500,
+  kInputDoubleTapWindow = 200,  // while voice-over is on
+  kInputDoubleTapKey = 0xF50,
+  kInputTapSlop = 10,
+  kInputWheelEndDelay = 500,
+  kInputTimerSlack = 10,
+  kInputTouchHandled = 900,
+  kInputFlipFlag = 27,  // the display is rotated by 180 degrees
+  kInputLongKeyDelay = 500,
+  kInputLongKeyBit = 0x4000,  // added to a key held for the delay
+};
+
+// Mouse buttons and states the host reports.
+enum { kInputButtonPrimary = 0, kInputButtonSecondary = 1 };
+enum { kInputDown = 0, kInputUp = 1, kInputCancel = 5 };
+
+int glue_mouse(gluecontext* ctx, event_context* events, int64_t time, int button, int state, int x, int y);
+int glue_motion(gluecontext* ctx, event_context* events, int64_t time, int x, int y, int pressed);
+// A wheel (crown) step of delta: begins a gesture when none is active.
+int glue_wheel_event(gluecontext* ctx, event_context* events, int64_t time, int32_t dx, int32_t dy);
+int get_double_tap_threshold(gluecontext* ctx);
+// Keys: a down, and the release of the key held. Escape and the keys
+// 0xFBE-0xFC5 are long-press keys: their "keypress" waits for the release,
+// or carries the key + 0x4000 when held 500 ms.
+int glue_special(gluecontext* ctx, event_context* events, int64_t time, int32_t key);
+int glue_special_up(gluecontext* ctx, event_context* events, int64_t time);
+int is_long_press_key(int32_t key);
+int glue_keypress_timer_callback(gluecontext* ctx, int64_t time, uint64_t value);
+// The latest keyboard capture receives a key event (2 keydown, 3 keyup, 4
+// keypress) with the key.
+int deliver_key_to_capture(event_context* events, int64_t time, uint32_t event, int32_t key);
+int reset_longtap_detection(event_context* events);
+
+int glue_doubletap_timer_callback(gluecontext* ctx, int64_t time, uint64_t value);
+int glue_longtap_timer_callback(gluecontext* ctx, int64_t time, uint64_t value);
+int glue_wheelend_timer_callback(gluecontext* ctx, int64_t time, uint64_t value);
+
+// Pointer routing of dispatch_system_event: the pointer history, then the
+// pointer capture whose turn it is. 1 when a capture took the event.
+int event_record_pointer(event_context* events, int64_t time, uint32_t event, int32_t x, int32_t y, int32_t z);
+int event_deliver_to_pointer_capture(event_context* events, int64_t time, uint32_t event, int32_t x, int32_t y,
+                                     int32_t z);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,19 @@
+// Host input as the host reports it: presses, releases, cancels, motion,
+// wheel steps, keys, timer requests and passing time, in any order. Nothing
+// may fault, a capture's turn always comes back to the first one, and
+// closing the view leaves neither its timers nor its captures behind.
+#include <cstdlib>
+
+#include "event/input_fuzz_script.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 4 * 64) return 0;
+  input_fuzz::Session session;
+  if (!session.Ready()) abort();
+  for (size_t at = 0; at + 4 <= size; at += 4) {
+    session.Step(data + at);
+    if (session.events->pointer_capture_level != 0) abort();
+  }
+  if (!session.CloseLeavesNothing()) abort();
+  return 0;
+}
