@@ -342,6 +342,10 @@ namespace Factory {
 gfxengine* createEngineSkia(const GfxClientApi& client);
 gfxmath* createMathSkia(const GfxClientApi& client);
 gfxfontmanager* createFontsSkia(const GfxClientApi& client, gfx_font_release_func release, void* user);
+// The engine on the embedded renderer and its math object (builds that
+// have the renderer).
+gfxengine* createEngineLumet(const GfxClientApi& client);
+gfxmath* createMathLumet(const GfxClientApi& client);
 }  // namespace Factory
 }  // namespace Graphics
 

@@ -400,10 +400,3 @@ class GfxEngineLumet : public gfxengine {
   lumet::SkBitmap bitmap_{};
   void* texturePixels_ = nullptr;
 };
-
-namespace Graphics {
-namespace Factory {
-gfxengine* createEngineLumet(const GfxClientApi& client);
-gfxmath* createMathLumet(const GfxClientApi& client);
-}  // namespace Factory
-}  // namespace Graphics
