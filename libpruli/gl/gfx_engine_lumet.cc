@@ -161,6 +161,11 @@ bool GfxEngineLumet::layerPaint(int pass, const GfxRect& rect, const Graphics::B
 
 template <typename Paint>
 int GfxEngineLumet::paintPasses(const GfxRect& rect, Paint paintOne) {
+  return paintPasses(rect, rect, paintOne);
+}
+
+template <typename Paint>
+int GfxEngineLumet::paintPasses(const GfxRect& rect, const GfxRect& brushRect, Paint paintOne) {
   if (!inRender_) return PRULI_REPORT(kPruliInvalid);
   lumet::SkCanvas* canvas = getCanvas();
   if (canvas == nullptr) return PRULI_REPORT(kPruliInvalid);
@@ -172,7 +177,7 @@ int GfxEngineLumet::paintPasses(const GfxRect& rect, Paint paintOne) {
   const Graphics::Brush* brush = nullptr;
   for (int pass = draw_.first(&brush); pass != Graphics::kPassNone; pass = draw_.next(&brush)) {
     lumet::SkPaint paint;
-    if (!layerPaint(pass, rect, *brush, &paint)) return kPruliInvalid;
+    if (!layerPaint(pass, brushRect, *brush, &paint)) return kPruliInvalid;
     int rc = paintOne(canvas, paint);
     if (rc != 0) return rc;
   }
@@ -247,7 +252,9 @@ int GfxEngineLumet::drawArc(const Graphics::Arc& arc) {
   if (!(isfinite(arc.start) && isfinite(arc.sweep) && isfinite(arc.thickness))) return 0;
   lumet::SkRect oval = ToSk(arc.rect);
   bool round = arc.cap != 0;
-  return paintPasses(arc.rect, [&](lumet::SkCanvas*, const lumet::SkPaint& p) {
+  // The band is drawn at the rectangle's origin: so is its brush.
+  GfxRect brushRect{0, 0, arc.rect.x1 - arc.rect.x0, arc.rect.y1 - arc.rect.y0};
+  return paintPasses(arc.rect, brushRect, [&](lumet::SkCanvas*, const lumet::SkPaint& p) {
     if ((p.flags & kStrokeBit) != 0) return strokeArc(oval, arc.start, arc.sweep, arc.thickness, round, round, p);
     return fillArc(oval, arc.start, arc.sweep, arc.thickness, round, p);
   });

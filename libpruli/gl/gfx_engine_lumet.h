@@ -386,6 +386,9 @@ class GfxEngineLumet : public gfxengine {
   // Every pass of the open element over `rect`, painted by paintOne.
   template <typename Paint>
   int paintPasses(const GfxRect& rect, Paint paintOne);
+  // The same with the brush's gradient points relative to `brushRect`.
+  template <typename Paint>
+  int paintPasses(const GfxRect& rect, const GfxRect& brushRect, Paint paintOne);
   void releaseTexture();
 
   GfxMathLumet math_;
