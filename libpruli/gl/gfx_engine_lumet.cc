@@ -249,7 +249,11 @@ int GfxEngineLumet::strokeArc(const lumet::SkRect& oval, float start, float swee
 }
 
 int GfxEngineLumet::drawArc(const Graphics::Arc& arc) {
-  if (!(isfinite(arc.start) && isfinite(arc.sweep) && isfinite(arc.thickness))) return 0;
+  const GfxRect& r = arc.rect;
+  if (!(isfinite(arc.start) && isfinite(arc.sweep) && isfinite(arc.thickness) && isfinite(r.x0) &&
+        isfinite(r.y0) && isfinite(r.x1) && isfinite(r.y1))) {
+    return 0;
+  }
   lumet::SkRect oval = ToSk(arc.rect);
   bool round = arc.cap != 0;
   // The band is drawn at the rectangle's origin: so is its brush.

@@ -89,9 +89,13 @@ class PreprocessedStorage {
     }
     return nullptr;
   }
+  // At most this many pages beyond the first: a frame that asks for ever
+  // new keys reuses (or is refused) instead of taking memory without end.
+  static constexpr int kMaxExtraPages = 7;
+
   Entry* allocate(gfxbase* engine, const Key& key, bool allowReuse) {
     Entry* taken = nullptr;
-    if (free_ == nullptr && engine != nullptr) {
+    if (free_ == nullptr && engine != nullptr && extraPages_ < kMaxExtraPages) {
       auto* page = static_cast<Page*>(engine->allocMemory(kGfxMemoryCache, sizeof(Page)));
       if (page != nullptr) {
         page->next = nullptr;

@@ -420,10 +420,19 @@ TEST_F(LumetEngineTest, ArcPagesGrowThenTheOldestIsOverwritten) {
   // The first arc (sweep 10) gave its entry away.
   Graphics::ArcFill first{50, 50, 5, 0, 10, {0, 0}, 0};
   EXPECT_EQ(fills.find(first), nullptr);
-  // Keys within 1e-5 share an entry.
-  Graphics::ArcFill near{50, 50, 5, 0, 200 + 5e-6f, {0, 0}, 0};
-  EXPECT_NE(fills.find(near), nullptr);
+  // Pages stop at eight: beyond them the oldest entries are reused.
   client_.fail_alloc = false;
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(engine_->arcs().generateFilledArc(70, 70, 5, 0, 1.0f + i, false, &data));
+  EXPECT_EQ(fills.extraPages(), Graphics::PreprocessedArc::FillStorage::kMaxExtraPages);
+  EXPECT_EQ(fills.usedCount(), 16 * (1 + Graphics::PreprocessedArc::FillStorage::kMaxExtraPages));
+  // Keys within 1e-5 share an entry.
+  ASSERT_TRUE(engine_->arcs().generateFilledArc(50, 50, 5, 0, 2.5f, false, &data));
+  const Graphics::PathData built = data;
+  ASSERT_NE(2.5f + 5e-6f, 2.5f);
+  ASSERT_TRUE(engine_->arcs().generateFilledArc(50, 50, 5, 0, 2.5f + 5e-6f, false, &data));
+  EXPECT_EQ(data.points, built.points);
+  Graphics::ArcFill apart{50, 50, 5, 0, 2.5f + 5e-5f, {0, 0}, 0};
+  EXPECT_EQ(fills.find(apart), nullptr);
 }
 
 TEST_F(LumetEngineTest, GradientsAreCachedByTheirExactColoursAndPoints) {
