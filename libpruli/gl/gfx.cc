@@ -62,6 +62,15 @@ int gfxSelectEngine(int configured, int command_line) {
 
 void* gfxCreate(gfx_alloc_func allocate, gfx_realloc_func reallocate, gfx_free_func free_fn, gfx_surface_func surface,
                 gfx_log_func info, gfx_log_func error, void* user, int id, int width, int height) {
+#if defined(PRULI_GFX_LUMET)
+  // The firmware's configuration draws with the embedded renderer.
+  if (id == GfxIdDefault || id == GfxIdLumet) {
+    gfxengine* engine =
+        Graphics::Factory::createEngineLumet(MakeClient(allocate, reallocate, free_fn, surface, info, error, user));
+    if (engine != nullptr) engine->setSize(width, height);
+    return engine;
+  }
+#endif
   switch (id) {
     case GfxIdDefault:
     case GfxIdSkia: {
@@ -95,6 +104,11 @@ void* gfxCreateFonts(gfx_alloc_func allocate, gfx_realloc_func reallocate, gfx_f
 
 void* gfxCreateMath(gfx_alloc_func allocate, gfx_realloc_func reallocate, gfx_free_func free_fn,
                     gfx_surface_func surface, gfx_log_func info, gfx_log_func error, void* user, int id) {
+#if defined(PRULI_GFX_LUMET)
+  if (id == GfxIdDefault || id == GfxIdLumet) {
+    return Graphics::Factory::createMathLumet(MakeClient(allocate, reallocate, free_fn, surface, info, error, user));
+  }
+#endif
   switch (id) {
     case GfxIdDefault:
     case GfxIdSkia:

@@ -54,6 +54,12 @@ struct Color {
   float r, g, b, a;
   // A colour word 0xAABBGGRR, each byte / 255.
   static Color FromWord(uint32_t word);
+  // A channel 0..1 as a byte, rounded; out of range clamps.
+  static uint8_t asByte(float value) {
+    if (!(value > 0)) return 0;
+    if (value >= 1) return 255;
+    return static_cast<uint8_t>(value * 255.0f + 0.5f);
+  }
 };
 
 struct Properties {
@@ -336,6 +342,10 @@ namespace Factory {
 gfxengine* createEngineSkia(const GfxClientApi& client);
 gfxmath* createMathSkia(const GfxClientApi& client);
 gfxfontmanager* createFontsSkia(const GfxClientApi& client, gfx_font_release_func release, void* user);
+// The engine on the embedded renderer and its math object (builds that
+// have the renderer).
+gfxengine* createEngineLumet(const GfxClientApi& client);
+gfxmath* createMathLumet(const GfxClientApi& client);
 }  // namespace Factory
 }  // namespace Graphics
 

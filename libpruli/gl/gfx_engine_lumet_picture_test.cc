@@ -1,0 +1,114 @@
+// One watch-face scene (rings, gauges, gradients, round rectangles, a path,
+// tick lines) drawn through the engine interface by the Skia engine and by
+// the Lumet engine on the host's recording GPU kit. Both frames are written
+// as PNG next to the test; they must agree within the tolerance below, and
+// the Lumet frame must match its checked-in reference.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "egl_context.h"
+#include "gl/gfx.h"
+#include "gl/gfx_engine_lumet.h"
+#include "gl/gfx_engine_skia.h"
+#include "gl/testing/gfx_test_client.h"
+#include "gl/testing/watch_face.h"
+#include "picture_compare.h"
+
+namespace {
+
+constexpr int kSize = gfx_testing::kWatchFaceSize;
+// Pixels whose largest channel difference between the engines exceeds
+// kChannelTolerance: at most kDifferingShare of the frame (the two
+// rasterisers anti-alias edges and place gradient stops differently).
+constexpr int kChannelTolerance = 64;
+constexpr double kDifferingShare = 0.03;
+
+cairo_surface_t* ToCairo(const std::vector<uint8_t>& rgba) {
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSize, kSize);
+  unsigned char* data = cairo_image_surface_get_data(out);
+  int stride = cairo_image_surface_get_stride(out);
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      const uint8_t* p = &rgba[(static_cast<size_t>(y) * kSize + x) * 4];
+      uint32_t xrgb = 0xFF000000u | static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+      memcpy(data + y * stride + x * 4, &xrgb, 4);
+    }
+  }
+  cairo_surface_mark_dirty(out);
+  return out;
+}
+
+struct LumetFrame {
+  alignas(8) uint32_t pixels[kSize * kSize] = {};
+  lumet::SkCanvasStateStack storage;
+  lumet::SkNemaGraphicsContext context{0};
+  lumet::SkNemaSurface surface{&context, lumet::SkImageInfo{kSize, kSize, 4, 0}, kSize * 4, &storage, pixels};
+};
+LumetFrame* gFrame = nullptr;
+void* LumetSurface(void*) { return &gFrame->surface; }
+
+std::vector<uint8_t> DrawWithLumet(int frames) {
+  auto frame = std::make_unique<LumetFrame>();
+  gFrame = frame.get();
+  gfx_testing::TestClient client;
+  GfxClientApi api = client.Api();
+  api.system_surface = &LumetSurface;
+  gfxengine* engine = Graphics::Factory::createEngineLumet(api);
+  engine->setSize(kSize, kSize);
+  for (int i = 0; i < frames; ++i) {
+    EXPECT_EQ(engine->render(Graphics::SystemSurfaceAsset(), gfx_testing::DrawWatchFace, nullptr), 0);
+    EXPECT_TRUE(frame->context.submit(lumet::SkSubmitType::kSync).success);
+  }
+  gfxDeleteObject(engine);
+  EXPECT_EQ(client.Outstanding(), 0u);
+  gFrame = nullptr;
+  std::vector<uint8_t> rgba(sizeof frame->pixels);
+  memcpy(rgba.data(), frame->pixels, rgba.size());
+  return rgba;
+}
+
+std::vector<uint8_t> DrawWithSkia() {
+  skia_testing::EglContext egl(kSize, kSize);
+  EXPECT_TRUE(egl.ok()) << "no EGL pbuffer context on Mesa's surfaceless platform";
+  if (!egl.ok()) return {};
+  gfx_testing::TestClient client;
+  auto* engine = static_cast<gfxengine*>(client.CreateEngine(GfxIdSkia, kSize, kSize));
+  EXPECT_EQ(engine->render(Graphics::SystemSurfaceAsset(), gfx_testing::DrawWatchFace, nullptr), 0);
+  engine->flush();
+  std::vector<uint8_t> rgba = egl.FramebufferFromTop();
+  gfxDelete(engine);
+  return rgba;
+}
+
+void WritePng(cairo_surface_t* surface, const char* name) {
+  std::string path = std::string(GFX_TEST_OUTPUT_DIR) + "/" + name;
+  EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
+}
+
+TEST(LumetPictureTest, WatchFaceMatchesTheSkiaEngineAndItsReference) {
+  std::vector<uint8_t> lumetFrame = DrawWithLumet(2);  // the second frame from warm caches
+  std::vector<uint8_t> skiaFrame = DrawWithSkia();
+  ASSERT_EQ(skiaFrame.size(), lumetFrame.size());
+  cairo_surface_t* lumetPng = ToCairo(lumetFrame);
+  cairo_surface_t* skiaPng = ToCairo(skiaFrame);
+  WritePng(lumetPng, "watch_face_lumet.png");
+  WritePng(skiaPng, "watch_face_skia.png");
+  long differing = 0;
+  for (size_t i = 0; i < lumetFrame.size(); i += 4) {
+    int worst = 0;
+    for (int c = 0; c < 3; ++c) worst = std::max(worst, abs(lumetFrame[i + c] - skiaFrame[i + c]));
+    differing += worst > kChannelTolerance;
+  }
+  EXPECT_LE(static_cast<double>(differing), kDifferingShare * kSize * kSize)
+      << differing << " pixels differ by more than " << kChannelTolerance;
+  lumet::CompareWithReference(lumetPng, "watch_face_lumet.png");
+  cairo_surface_destroy(lumetPng);
+  cairo_surface_destroy(skiaPng);
+}
+
+}  // namespace
