@@ -7,6 +7,7 @@
 #include "am_sim/gpio.h"
 #include "am_sim/iom.h"
 #include "hostsim/clock.h"
+#include "vek/device/palvine/sim_i2c_chip.h"
 #include "vek/device/palvine/sim_lsm6dsv256x.h"
 
 namespace vek::device::palvine::host {
@@ -294,71 +295,6 @@ uint32_t Mmc3630Model::pulses() const {
 
 // --- the host image's chips -------------------------------------------------
 
-namespace {
-
-uint64_t TicksToNs(uint64_t ticks) { return ticks * 1000000000ull / hostsim::kTicksPerSecond; }
-uint64_t NsToTicksUp(uint64_t ns) {
-  return (ns * hostsim::kTicksPerSecond + 999999999ull) / 1000000000ull;
-}
-
-// One model on the simulated IOM: an alarm at the end of each measurement
-// finishes it; data-ready is driven onto the pad from the alarm, outside
-// the bus (active high).
-class MagOnIom final : public am_sim::I2cTargetModel {
- public:
-  MagOnIom(Mmc3630Model& model, uint32_t pin) : model_(model), pin_(pin) {
-    alarm_ = hostsim::VirtualClock::Get().CreateAlarm([this] { OnAlarm(); });
-    model_.SetLine([this](bool asserted, uint64_t) {
-      std::lock_guard lock(mutex_);
-      pending_.push_back(asserted);
-    });
-  }
-
-  bool Write(const uint8_t* bytes, uint32_t size, bool cont) override {
-    (void)cont;
-    model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
-    const bool ok = model_.Write(bytes, size);
-    Rearm();
-    return ok;
-  }
-  bool Read(uint8_t* bytes, uint32_t size) override {
-    model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
-    return model_.Read(bytes, size);
-  }
-
- private:
-  void OnAlarm() {
-    model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
-    std::vector<bool> lines;
-    {
-      std::lock_guard lock(mutex_);
-      lines.swap(pending_);
-    }
-    for (bool asserted : lines) am_sim::GpioDrive(pin_, asserted);
-    Rearm();
-  }
-
-  void Rearm() {
-    auto& clock = hostsim::VirtualClock::Get();
-    bool pending = false;
-    {
-      std::lock_guard lock(mutex_);
-      pending = !pending_.empty();
-    }
-    const std::optional<uint64_t> next = model_.NextEventTime();
-    if (!pending && !next.has_value()) return;
-    const uint64_t at = pending ? clock.Now() : NsToTicksUp(*next);
-    clock.SetAlarm(alarm_, std::max(clock.Now(), at));
-  }
-
-  Mmc3630Model& model_;
-  uint32_t pin_;
-  hostsim::VirtualClock::AlarmId alarm_;
-  std::mutex mutex_;
-  std::vector<bool> pending_;
-};
-
-}  // namespace
 
 MagScene& SimulatedMagScene() {
   static MagScene scene = [] {
@@ -378,7 +314,7 @@ Mmc3630Model& SimulatedMmc3630(size_t index) {
 }
 
 void AttachSimulatedMmc3630() {
-  static MagOnIom chips[2] = {{SimulatedMmc3630(0), kSimMagDrdyPins[0]},
+  static I2cChipOnIom<Mmc3630Model> chips[2] = {{SimulatedMmc3630(0), kSimMagDrdyPins[0]},
                               {SimulatedMmc3630(1), kSimMagDrdyPins[1]}};
   for (size_t i = 0; i < 2; ++i) {
     Mmc3630Model& model = SimulatedMmc3630(i);

@@ -7,6 +7,7 @@
 #include "am_sim/gpio.h"
 #include "am_sim/iom.h"
 #include "hostsim/clock.h"
+#include "vek/device/palvine/sim_i2c_chip.h"
 
 namespace vek::device::palvine::host {
 namespace {
@@ -314,72 +315,6 @@ std::pair<uint64_t, uint64_t> Tcs3701Model::last_integration() const {
 
 // --- the host image's chip ---------------------------------------------------
 
-namespace {
-
-uint64_t TicksToNs(uint64_t ticks) { return ticks * 1000000000ull / hostsim::kTicksPerSecond; }
-uint64_t NsToTicksUp(uint64_t ns) {
-  return (ns * hostsim::kTicksPerSecond + 999999999ull) / 1000000000ull;
-}
-
-// The model on the simulated IOM: an alarm at the end of each integration
-// finishes it; the interrupt line is driven onto the pad from the alarm.
-class AlsOnIom final : public am_sim::I2cTargetModel {
- public:
-  AlsOnIom(Tcs3701Model& model, uint32_t pin) : model_(model), pin_(pin) {
-    alarm_ = hostsim::VirtualClock::Get().CreateAlarm([this] { OnAlarm(); });
-    model_.SetLine([this](bool asserted, uint64_t) {
-      std::lock_guard lock(mutex_);
-      pending_.push_back(asserted);
-    });
-  }
-
-  bool Write(const uint8_t* bytes, uint32_t size, bool cont) override {
-    (void)cont;
-    model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
-    const bool ok = model_.Write(bytes, size);
-    Rearm();
-    return ok;
-  }
-  bool Read(uint8_t* bytes, uint32_t size) override {
-    model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
-    const bool ok = model_.Read(bytes, size);
-    Rearm();
-    return ok;
-  }
-
- private:
-  void OnAlarm() {
-    model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
-    std::vector<bool> lines;
-    {
-      std::lock_guard lock(mutex_);
-      lines.swap(pending_);
-    }
-    for (bool asserted : lines) am_sim::GpioDrive(pin_, asserted);
-    Rearm();
-  }
-
-  void Rearm() {
-    auto& clock = hostsim::VirtualClock::Get();
-    bool pending = false;
-    {
-      std::lock_guard lock(mutex_);
-      pending = !pending_.empty();
-    }
-    const std::optional<uint64_t> next = model_.NextEventTime();
-    if (!pending && !next.has_value()) return;
-    const uint64_t at = pending ? clock.Now() : NsToTicksUp(*next);
-    clock.SetAlarm(alarm_, std::max(clock.Now(), at));
-  }
-
-  Tcs3701Model& model_;
-  uint32_t pin_;
-  hostsim::VirtualClock::AlarmId alarm_;
-  std::mutex mutex_;
-  std::vector<bool> pending_;
-};
-
-}  // namespace
 
 double SimulatedAmbientLux(uint64_t time_ns) {
   static constexpr double kSteps[4] = {5, 50, 500, 5000};
@@ -402,7 +337,7 @@ Tcs3701Model& SimulatedTcs3701() {
 }
 
 void AttachSimulatedTcs3701() {
-  static AlsOnIom chip(SimulatedTcs3701(), kSimAlsIntPin);
+  static I2cChipOnIom<Tcs3701Model> chip(SimulatedTcs3701(), kSimAlsIntPin);
   SimulatedTcs3701().PowerOnReset();
   am_sim::GpioDrive(kSimAlsIntPin, false);
   am_sim::IomAttachI2cModel(kSimAlsIom, kSimAlsAddress, &chip);

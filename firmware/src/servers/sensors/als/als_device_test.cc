@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "vek/sensors/testing/model_line.h"
 #include "als_test_registry.h"
 #include "gtest/gtest.h"
 #include "hostsim/interrupts.h"
@@ -23,37 +24,9 @@
 namespace vek::sensors::als {
 namespace {
 
+using Line = sensors::testing::ModelLine<device::palvine::host::Tcs3701Model>;
 using Model = device::palvine::host::Tcs3701Model;
 using Scene = device::palvine::host::LightScene;
-
-class AlsLine : public pw::digital_io::DigitalInInterrupt {
- public:
-  explicit AlsLine(Model& model) : model_(model) {}
-  void Fire() {
-    hostsim::RunAsInterrupt([&] {
-      if (enabled_ && handler_ != nullptr) handler_(pw::digital_io::State::kActive);
-    });
-  }
-
- private:
-  pw::Status DoEnable(bool) override { return pw::OkStatus(); }
-  pw::Result<pw::digital_io::State> DoGetState() override {
-    return model_.line_asserted() ? pw::digital_io::State::kActive
-                                  : pw::digital_io::State::kInactive;
-  }
-  pw::Status DoSetInterruptHandler(pw::digital_io::InterruptTrigger,
-                                   pw::digital_io::InterruptHandler&& handler) override {
-    handler_ = std::move(handler);
-    return pw::OkStatus();
-  }
-  pw::Status DoEnableInterruptHandler(bool enable) override {
-    enabled_ = enable;
-    return pw::OkStatus();
-  }
-  Model& model_;
-  bool enabled_ = false;
-  pw::digital_io::InterruptHandler handler_;
-};
 
 class ModelBus : public pw::i2c::Initiator {
  public:
@@ -215,7 +188,7 @@ class AlsDeviceTest : public vud::testing::SensorFixture {
   Model model_{&scene_};
   ModelBus bus_{model_};
   std::array<vud::VudVekI2cInitiatorEntry, 1> initiators_{{{12, &bus_}}};
-  AlsLine line_{model_};
+  Line line_{model_};
   tcs3701::I2cIoImpl io_;
   IoBase* io_ptr_ = &io_;
   imu::VudInterrupt interrupt_{tcs3701::kInterruptRegistryPropName, vud::kVudIntrTriggerRisingEdge};

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "vek/sensors/testing/model_line.h"
 #include "gtest/gtest.h"
 #include "hostsim/interrupts.h"
 #include "pw_i2c/initiator.h"
@@ -21,39 +22,9 @@
 namespace vek::sensors::mag::mmc3630 {
 namespace {
 
+using Line = sensors::testing::ModelLine<device::palvine::host::Mmc3630Model>;
 using Model = device::palvine::host::Mmc3630Model;
 constexpr uint64_t kMsNs = 1'000'000;
-
-// A data-ready line: reads the model's line, raises its interrupt on an
-// assertion.
-class DrdyLine : public pw::digital_io::DigitalInInterrupt {
- public:
-  explicit DrdyLine(Model& model) : model_(model) {}
-  void Fire() {
-    hostsim::RunAsInterrupt([&] {
-      if (interrupt_enabled_ && handler_ != nullptr) handler_(pw::digital_io::State::kActive);
-    });
-  }
-
- private:
-  pw::Status DoEnable(bool) override { return pw::OkStatus(); }
-  pw::Result<pw::digital_io::State> DoGetState() override {
-    return model_.line_asserted() ? pw::digital_io::State::kActive
-                                  : pw::digital_io::State::kInactive;
-  }
-  pw::Status DoSetInterruptHandler(pw::digital_io::InterruptTrigger,
-                                   pw::digital_io::InterruptHandler&& handler) override {
-    handler_ = std::move(handler);
-    return pw::OkStatus();
-  }
-  pw::Status DoEnableInterruptHandler(bool enable) override {
-    interrupt_enabled_ = enable;
-    return pw::OkStatus();
-  }
-  Model& model_;
-  bool interrupt_enabled_ = false;
-  pw::digital_io::InterruptHandler handler_;
-};
 
 class ModelBus : public pw::i2c::Initiator {
  public:
@@ -273,8 +244,8 @@ class MagFixture : public vud::testing::SensorFixture {
   };
   ModelBus bus_{models_[0], models_[1]};
   std::array<vud::VudVekI2cInitiatorEntry, 1> initiators_{{{12, &bus_}}};
-  DrdyLine drdy0_{models_[0]};
-  DrdyLine drdy1_{models_[1]};
+  Line drdy0_{models_[0]};
+  Line drdy1_{models_[1]};
   FakeCurrent current_;
   IoImpl io_[2];
   imu::VudInterrupt intr_[2] = {

@@ -1,0 +1,92 @@
+#pragma once
+
+// A chip model on a simulated I2C IOM of the host image (host builds only).
+// The chip's time is the virtual clock's: every transfer first brings the
+// model up to now; an alarm at the model's next event (the end of a
+// measurement or integration) brings it there too, and the model's line
+// changes are driven onto its pad from that alarm, outside the bus.
+//
+// The model gives AdvanceTo(ns), Write(bytes, size), Read(bytes, size),
+// SetLine(std::function<void(bool asserted, uint64_t ns)>) and
+// NextEventTime() -> std::optional<uint64_t> (ns).
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "am_sim/gpio.h"
+#include "am_sim/iom.h"
+#include "hostsim/clock.h"
+
+namespace vek::device::palvine::host {
+
+inline uint64_t SimTicksToNs(uint64_t ticks) {
+  return ticks * 1000000000ull / hostsim::kTicksPerSecond;
+}
+inline uint64_t SimNsToTicksUp(uint64_t ns) {
+  return (ns * hostsim::kTicksPerSecond + 999999999ull) / 1000000000ull;
+}
+
+template <typename Model>
+class I2cChipOnIom final : public am_sim::I2cTargetModel {
+ public:
+  // `pin`: the pad the model's line drives (active high).
+  I2cChipOnIom(Model& model, uint32_t pin) : model_(model), pin_(pin) {
+    alarm_ = hostsim::VirtualClock::Get().CreateAlarm([this] { OnAlarm(); });
+    model_.SetLine([this](bool asserted, uint64_t) {
+      std::lock_guard lock(mutex_);
+      pending_.push_back(asserted);
+    });
+  }
+
+  bool Write(const uint8_t* bytes, uint32_t size, bool cont) override {
+    (void)cont;
+    model_.AdvanceTo(Now());
+    const bool ok = model_.Write(bytes, size);
+    Rearm();
+    return ok;
+  }
+  bool Read(uint8_t* bytes, uint32_t size) override {
+    model_.AdvanceTo(Now());
+    const bool ok = model_.Read(bytes, size);
+    Rearm();
+    return ok;
+  }
+
+ private:
+  static uint64_t Now() { return SimTicksToNs(hostsim::VirtualClock::Get().Now()); }
+
+  void OnAlarm() {
+    model_.AdvanceTo(Now());
+    std::vector<bool> lines;
+    {
+      std::lock_guard lock(mutex_);
+      lines.swap(pending_);
+    }
+    for (bool asserted : lines) am_sim::GpioDrive(pin_, asserted);
+    Rearm();
+  }
+
+  void Rearm() {
+    auto& clock = hostsim::VirtualClock::Get();
+    bool pending = false;
+    {
+      std::lock_guard lock(mutex_);
+      pending = !pending_.empty();
+    }
+    const std::optional<uint64_t> next = model_.NextEventTime();
+    if (!pending && !next.has_value()) return;
+    const uint64_t at = pending ? clock.Now() : SimNsToTicksUp(*next);
+    clock.SetAlarm(alarm_, std::max(clock.Now(), at));
+  }
+
+  Model& model_;
+  uint32_t pin_;
+  hostsim::VirtualClock::AlarmId alarm_;
+  std::mutex mutex_;
+  std::vector<bool> pending_;
+};
+
+}  // namespace vek::device::palvine::host
