@@ -68,23 +68,6 @@ void Restart(TimestampTimerData* t, int64_t now) {
 
 }  // namespace
 
-// --- FIFO --------------------------------------------------------------------
-
-void TtwWrapperML::Fifo::Push(const ImuSample& s) {
-  entries[(read + count) % kFifoCapacity] = s;
-  if (count < kFifoCapacity) {
-    ++count;
-  } else {
-    read = (read + 1) % kFifoCapacity;
-  }
-}
-
-void TtwWrapperML::Fifo::Pop() {
-  if (count == 0) return;
-  read = (read + 1) % kFifoCapacity;
-  --count;
-}
-
 // --- Lifecycle ---------------------------------------------------------------
 
 TtwWrapperML::TtwWrapperML() { Initialize(); }
@@ -92,8 +75,6 @@ TtwWrapperML::TtwWrapperML() { Initialize(); }
 void TtwWrapperML::Initialize() {
   linearResamplerInitialize(&accel_resampler_, 3, accel_prev_, accel_latest_, kAccelRateHz,
                             kResamplerGapS, "AccelResampler");
-  linearResamplerInitialize(&gyro_resampler_, 3, gyro_prev_, gyro_latest_, 0.0f, kResamplerGapS,
-                            "GyroResampler");
   timestampTimerInitialize(&still_timer_, kStillNs);
   timestampTimerInitialize(&display_timer_, display_timeout_ns_);
   timestampTimerInitialize(&confirmation_timer_, kConfirmationNs);
@@ -119,10 +100,7 @@ void TtwWrapperML::Reset() { ResetState(false); }
 
 void TtwWrapperML::ResetState(bool keep) {
   linearResamplerReset(&accel_resampler_);
-  linearResamplerReset(&gyro_resampler_);
-  accel_fifo_.Clear();
-  gyro_fifo_.Clear();
-  fifo_overflow_ = false;
+  pairing_.Reset();
   ringBufferIndexerInitialize(&window_ring_, kWindowSamples);
   window_count_ = 0;
   ringBufferIndexerInitialize(&history_ring_, kOrientationHistory);
@@ -270,7 +248,7 @@ void TtwWrapperML::SetPowerTestingConfig(PowerTestingConfig config) {
 
 void TtwWrapperML::ProcessGyroSample(int64_t t_ns, float x, float y, float z) {
   if (in_standby_ || !Finite(x, y, z)) return;
-  gyro_fifo_.Push(ImuSample{t_ns, {x, y, z}});
+  pairing_.gyro().Push(ImuEntry{t_ns, {x, y, z}});
   CheckFifoAndProcess(t_ns);
 }
 
@@ -278,16 +256,16 @@ void TtwWrapperML::ProcessAccelSample(int64_t t_ns, float x, float y, float z) {
   if (!Finite(x, y, z)) return;
   const float in[3] = {x, y, z};
   linearResamplerSetNextInput(&accel_resampler_, in, t_ns);
-  ImuSample out{};
+  ImuEntry out{};
   while (linearResamplerGetNextOutputSample(&accel_resampler_, out.v, &out.t_ns)) {
-    accel_fifo_.Push(out);
+    pairing_.accel().Push(out);
   }
-  if (!accel_fifo_.full() && !gyro_fifo_.full()) fifo_overflow_ = false;
+  pairing_.RefreshOverflow();
   if (in_standby_) {
     static constexpr float kZero[3] = {0.0f, 0.0f, 0.0f};
-    while (accel_fifo_.count > 0) {
-      const ImuSample a = accel_fifo_.Front();
-      accel_fifo_.Pop();
+    while (pairing_.accel().count() > 0) {
+      const ImuEntry a = pairing_.accel().Front();
+      pairing_.accel().Pop();
       ProcessSamples(a.t_ns, a.v, kZero);
     }
     return;
@@ -296,31 +274,13 @@ void TtwWrapperML::ProcessAccelSample(int64_t t_ns, float x, float y, float z) {
 }
 
 void TtwWrapperML::CheckFifoAndProcess(int64_t t_ns) {
-  if (!fifo_overflow_ && (accel_fifo_.full() || gyro_fifo_.full())) {
-    fifo_overflow_ = true;
+  using Full = ImuPairing<kFifoCapacity>::Full;
+  const Full full = pairing_.CheckOverflow();
+  if (full != Full::kNone) {
     PW_LOG_WARN("[TTW]: %s FIFO Overflow Detected at: %lld [ns]",
-                accel_fifo_.full() ? "Accel" : "Gyro", static_cast<long long>(t_ns));
+                full == Full::kAccel ? "Accel" : "Gyro", static_cast<long long>(t_ns));
   }
-  while (accel_fifo_.count > 0 && gyro_fifo_.count > 0) {
-    const ImuSample a = accel_fifo_.Front();
-    const ImuSample g = gyro_fifo_.Front();
-    const int64_t d = g.t_ns - a.t_ns;
-    if (d >= -kPairToleranceNs && d <= kPairToleranceNs) {
-      accel_fifo_.Pop();
-      linearResamplerSetNextInput(&gyro_resampler_, g.v, g.t_ns);
-      gyro_fifo_.Pop();
-      ProcessSamples(a.t_ns, a.v, g.v);
-    } else if (d < 0) {
-      linearResamplerSetNextInput(&gyro_resampler_, g.v, g.t_ns);
-      gyro_fifo_.Pop();
-    } else {
-      float gi[3];
-      accel_fifo_.Pop();
-      if (linearResamplerInterpolateWithUpperBound(&gyro_resampler_, a.t_ns, g.v, g.t_ns, gi)) {
-        ProcessSamples(a.t_ns, a.v, gi);
-      }
-    }
-  }
+  pairing_.Drain([this](int64_t t, const float* a, const float* g) { ProcessSamples(t, a, g); });
 }
 
 const float* TtwWrapperML::NewestFeatures() const {
@@ -477,7 +437,7 @@ void TtwWrapperML::UpdateLowPowerStandbyState(int64_t t_ns) {
   if (standby) {
     PW_LOG_INFO("[TTW]: Low-Power Standby Mode: ON");
     standby_entry_ns_ = t_ns;
-    gyro_fifo_.Clear();
+    pairing_.gyro().Clear();
     ringBufferIndexerInitialize(&window_ring_, kWindowSamples);
     window_count_ = 0;
   } else {

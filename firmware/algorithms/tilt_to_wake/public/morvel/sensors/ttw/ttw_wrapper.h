@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "morvel/sensors/common/imu_pairing.h"
 #include "morvel/sensors/common/signal_utils.h"
 #include "morvel/sensors/ttw/ttw_components.h"
 #include "pw_function/function.h"
@@ -158,21 +159,6 @@ class TtwWrapperML final : public TtwWrapper {
   float limiter_threshold() const { return limiter_threshold_; }
 
  private:
-  struct ImuSample {
-    int64_t t_ns;
-    float v[3];
-  };
-  struct Fifo {
-    ImuSample entries[kFifoCapacity];
-    size_t read = 0;
-    size_t count = 0;
-    void Push(const ImuSample& s);
-    const ImuSample& Front() const { return entries[read]; }
-    void Pop();
-    void Clear() { read = count = 0; }
-    bool full() const { return count == kFifoCapacity; }
-  };
-
   void Initialize();
   void ResetState(bool keep);
   void CheckFifoAndProcess(int64_t t_ns);
@@ -217,12 +203,8 @@ class TtwWrapperML final : public TtwWrapper {
 
   // Resamplers and FIFOs.
   LinearResamplerData accel_resampler_{};
-  LinearResamplerData gyro_resampler_{};
   float accel_prev_[3] = {}, accel_latest_[3] = {};
-  float gyro_prev_[3] = {}, gyro_latest_[3] = {};
-  Fifo accel_fifo_;
-  Fifo gyro_fifo_;
-  bool fifo_overflow_ = false;
+  ImuPairing<kFifoCapacity> pairing_;
 
   // Windows.
   float window_[kWindowFloats] = {};
