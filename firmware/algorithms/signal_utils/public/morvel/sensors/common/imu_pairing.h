@@ -67,6 +67,8 @@ class ImuPairing {
     overflow_ = false;
     linearResamplerReset(&gyro_resampler_);
   }
+  // The gyroscope resampler only (the FIFOs keep their samples).
+  void ResetResampler() { linearResamplerReset(&gyro_resampler_); }
   // Clears the overflow flag once neither FIFO is full.
   void RefreshOverflow() {
     if (!accel_.full() && !gyro_.full()) overflow_ = false;
