@@ -31,6 +31,7 @@
 #include "vek/device/palvine/sensors.h"
 #include "vek/device/palvine/shell_environment.h"
 #include "vek/device/palvine/thread_options.h"
+#include "vek/device/palvine/rtt/rtt_sensors.h"
 #include "vek/device/palvine/steps/step_sensors.h"
 #include "vek/device/palvine/ttw/ttw_sensors.h"
 #include "vek/device/palvine/wear/wear_sensors.h"
@@ -189,11 +190,11 @@ VEK_COMPOSITION_ROOT QueueDispatcher rsb_touch_dispatcher("rsb_touch_queue", rou
 // groups; the step, wrist-raise and wear sensors on the algorithm worker, in
 // the board's start order, then the misaligned-charger sensor; the
 // magnetometers on the default worker).
-std::array<vek::sensors::DeviceMgrBase*, 10> algo_worker_device_mgrs{
+std::array<vek::sensors::DeviceMgrBase*, 12> algo_worker_device_mgrs{
     &steps::StepCounterMgr(), &steps::StepDetectorMgr(), &steps::StepCadenceMgr(),
     &wear::HeartRateMgr(),    &ttw::TiltToWakeMgr(),     &ttw::GazeMgr(),
     &wear::LlobMgr(),         &wear::OnDeskMgr(),        &wear::CEdaMgr(),
-    &mag::MisalignedChargerMgr()};
+    &rtt::RaiseToTalkMgr(),   &rtt::RttStateMgr(),       &mag::MisalignedChargerMgr()};
 std::array<vek::sensors::DeviceMgrBase*, 1> default_worker_device_mgrs{&mag::GetDeviceMgr()};
 VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(algo_worker_device_mgrs,
                                                                   default_worker_device_mgrs);
