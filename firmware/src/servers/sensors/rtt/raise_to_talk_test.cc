@@ -130,5 +130,42 @@ TEST_F(RaiseToTalkTest, StoppingStopsBothImuClientsAndStartingAgainRestartsThem)
   EXPECT_GT(accel_.starts.load(), accel_starts);
 }
 
+struct StateRecord {
+  uint64_t timestamp;
+  float state;
+};
+using StateClient = ClientBase<DefaultClientTraits<StateRecord>>;
+
+TEST_F(RaiseToTalkTest, StateSensorRepublishesTheGestureHandlersState) {
+  struct Seen {
+    std::mutex mutex;
+    std::vector<float> states;
+  } seen;
+  StateClient client(kRttStateSensorName, [s = &seen](StateClient::Iterator* it) {
+    std::lock_guard lock(s->mutex);
+    while (const StateRecord* r = it->GetNext()) s->states.push_back(r->state);
+  }, 0);
+  auto client_worker = NewWorker("client");
+  ASSERT_EQ(client.Init(client_worker.get()), vud::kErrNone);
+  ClientDefaultConfig config;
+  config.reporting_mode = vud::kVudReportingModeOnChange;
+  ASSERT_EQ(client.Start(config), vud::kErrNone);
+  Settle();
+  RttStateListener& handler_side = state_;  // what the audio gesture handler holds
+  handler_side.OnRttStateChanged(3);
+  Settle();
+  RunOnWorker(worker_.get(), [&] { (void)state_.FlushSampleEventFifo(); });
+  Settle();
+  {
+    std::lock_guard lock(seen.mutex);
+    ASSERT_FALSE(seen.states.empty());
+    EXPECT_FLOAT_EQ(seen.states.back(), 3.0f);
+  }
+  (void)client.Stop();
+  Settle();
+  client.Deinit();
+  Settle();
+}
+
 }  // namespace
 }  // namespace vek::sensors::rtt
