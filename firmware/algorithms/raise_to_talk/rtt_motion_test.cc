@@ -13,7 +13,6 @@ using testing::ScriptedScore;
 using testing::WristTrace;
 
 constexpr int64_t kMs = 1'000'000;
-constexpr int64_t kS = 1'000'000'000;
 
 // Both RTT outputs come from one scripted score (RTR reads output 1, which
 // the one-score double leaves at 0).
