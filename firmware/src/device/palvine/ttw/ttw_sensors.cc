@@ -16,7 +16,11 @@ using sensors::ttw::TiltToWakeAlgorithm;
 constexpr TiltToWakeAlgorithm::Config kConfig{50, 0, 0, 0};
 
 TiltToWakeAlgorithm& Algorithm() {
-  static TiltToWakeAlgorithm algorithm(kConfig);
+  static TiltToWakeAlgorithm& algorithm = []() -> TiltToWakeAlgorithm& {
+    static TiltToWakeAlgorithm a(kConfig);
+    a.SetEventPublisher(&system::GetEventPublisherService().publisher());
+    return a;
+  }();
   return algorithm;
 }
 

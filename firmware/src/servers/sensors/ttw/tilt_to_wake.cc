@@ -38,6 +38,17 @@ ClientDefaultConfig StartConfig(int64_t period_ns, int64_t latency_ns) {
   return c;
 }
 
+// 32,768 Hz ticks to nanoseconds: ticks x 1,953,125 / 64, without overflow.
+int64_t TicksToNs(uint64_t ticks) {
+  return static_cast<int64_t>((ticks / 64) * 1'953'125 + (ticks % 64) * 1'953'125 / 64);
+}
+
+struct ActivityWork {
+  TiltToWakeAlgorithm* algorithm;
+  uint32_t activity;
+  uint64_t ticks;
+};
+
 }  // namespace
 
 const char* TiltToWakeResultName(TiltToWakeResult r) {
@@ -67,7 +78,42 @@ TiltToWakeAlgorithm::TiltToWakeAlgorithm(const Config& config)
       }),
       gyro_client_([this](imu::GyroClient::Iterator* it) {
         while (const imu::ThreeAxesSample* s = it->GetNext()) SetGyroInput(*s);
-      }) {}
+      }),
+      // The publisher calls on its own queue: each event moves to the worker.
+      ar_listener_([this](mf_services::event_publisher::LatencyEvent event) {
+        const ActivityWork work{this, event.recognized_activity, event.timestamp};
+        if (worker_ == nullptr ||
+            worker_->Enqueue(
+                [](void* data) {
+                  const auto* w = static_cast<const ActivityWork*>(data);
+                  w->algorithm->HandleActivityRecognition(w->activity, w->ticks);
+                },
+                &work, sizeof(work)) != vud::kErrNone) {
+          PW_LOG_ERROR("AR event dropped");
+        }
+      }) {
+  activity_gate_.Configure(morvel::sensors::GatingActivity::kVehicle,
+                           morvel::sensors::StepGatingParameters{});
+  activity_gate_.ClearDynamicState();
+}
+
+void TiltToWakeAlgorithm::HandleActivityRecognition(uint32_t activity, uint64_t ticks) {
+  const int64_t t = TicksToNs(ticks);
+  activity_gate_.AddEvent(t, morvel::sensors::ToGatingActivity(static_cast<int32_t>(activity)));
+  const bool driving = activity_gate_.Update(t);
+  if (driving == driving_) return;
+  driving_ = driving;
+  detector_.enable_driving_thresholds(driving);
+  PW_LOG_INFO("GazeOFF sensitivity: %s", driving ? "Driving-Mode" : "Nominal");
+}
+
+void TiltToWakeAlgorithm::SimulateTtwEvent(TiltToWakeResult result, uint64_t timestamp_ns) {
+  PW_LOG_INFO("Sending simulated TTW event: %s", TiltToWakeResultName(result));
+  if (result == TiltToWakeResult::kNoGesture) return;
+  const Result r{timestamp_ns, result};
+  if (callbacks_[kTiltToWake]) callbacks_[kTiltToWake](r);
+  if (result == TiltToWakeResult::kOnGaze && callbacks_[kGaze]) callbacks_[kGaze](r);
+}
 
 vud::VudErr TiltToWakeAlgorithm::Init(vud::VudWorker* worker) {
   if (initialized_) return vud::kErrNone;
@@ -99,8 +145,10 @@ vud::VudErr TiltToWakeAlgorithm::Init(vud::VudWorker* worker) {
     PW_LOG_ERROR("err %d: Failed to init LLOB client", static_cast<int>(err));
     return err;
   }
+  worker_ = worker;
   initialized_ = true;
   UpdateSensorSubscriptions();
+  if (publisher_ != nullptr) publisher_->RegisterLowLatency(ar_listener_);
   return vud::kErrNone;
 }
 

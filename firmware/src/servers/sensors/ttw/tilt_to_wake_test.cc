@@ -190,5 +190,39 @@ TEST_F(TiltToWakeTest, DisplayStatusOutsideTheKnownOnesIsAnsweredAndChangesNothi
   EXPECT_FALSE(algorithm_.paused()) << "the display is still on";
 }
 
+TEST_F(TiltToWakeTest, DrivingFromActivityRecognitionSwitchesTheOrientationThresholds) {
+  constexpr uint32_t kVehicle = 6, kWalking = 7;
+  RunOnWorker(ttw_worker_.get(), [this] {
+    for (uint64_t s = 0; s <= 20; ++s) algorithm_.HandleActivityRecognition(kVehicle, s * 32768);
+  });
+  EXPECT_TRUE(algorithm_.driving());
+  RunOnWorker(ttw_worker_.get(), [this] {
+    for (uint64_t s = 21; s <= 60; ++s) algorithm_.HandleActivityRecognition(kWalking, s * 32768);
+  });
+  EXPECT_FALSE(algorithm_.driving());
+}
+
+TEST_F(TiltToWakeTest, SimulatedEventsReachTheTiltSensorAndGazeOnAlsoTheGazeSensor) {
+  StartFromAp(ttw_);
+  StartFromAp(gaze_);
+  (void)ap_->TakeBatches();
+  RunOnWorker(ttw_worker_.get(), [this] {
+    algorithm_.SimulateTtwEvent(TiltToWakeResult::kNoGesture, 10 * kMs);
+    algorithm_.SimulateTtwEvent(TiltToWakeResult::kOnGaze, 20 * kMs);
+    (void)ttw_.FlushSampleEventFifo();
+    (void)gaze_.FlushSampleEventFifo();
+  });
+  Settle();
+  int tilt = 0, gaze = 0;
+  for (const auto& bytes : ap_->TakeBatches()) {
+    DecodedBatch b;
+    if (!DecodeCompactBatch(bytes, &b)) continue;
+    if (b.sensor_type == TiltToWake::kType) tilt += static_cast<int>(b.count);
+    if (b.sensor_type == GazeSensor::kType) gaze += static_cast<int>(b.count);
+  }
+  EXPECT_EQ(tilt, 1);
+  EXPECT_EQ(gaze, 1);
+}
+
 }  // namespace
 }  // namespace vek::sensors::ttw

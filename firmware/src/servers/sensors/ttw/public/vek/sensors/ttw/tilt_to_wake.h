@@ -15,9 +15,11 @@
 #include <bitset>
 #include <cstdint>
 
+#include "morvel/sensors/stepdetection/step_gating.h"
 #include "morvel/sensors/ttw/ttw_wrapper.h"
 #include "pw_function/function.h"
 #include "pw_metric/metric.h"
+#include "vek/mf_services/event_publisher/event_publisher.h"
 #include "vek/sensors/client_base.h"
 #include "vek/sensors/imu/clients.h"
 #include "vek/sensors/obd/obd_clients.h"
@@ -70,6 +72,18 @@ class TiltToWakeAlgorithm {
   using ResultCallback = pw::Function<void(const Result&)>;
 
   explicit TiltToWakeAlgorithm(const Config& config);
+
+  // Before Init: the publisher whose activity-recognition events tell
+  // whether the wearer is driving (null: never driving).
+  void SetEventPublisher(mf_services::event_publisher::Publisher* publisher) {
+    publisher_ = publisher;
+  }
+  // On the worker: one activity-recognition event (32,768 Hz ticks).
+  void HandleActivityRecognition(uint32_t activity, uint64_t ticks);
+  bool driving() const { return driving_; }
+  // A simulated result: the tilt-to-wake callback, and for gaze on also the
+  // gaze callback.
+  void SimulateTtwEvent(TiltToWakeResult result, uint64_t timestamp_ns);
 
   // Once; later calls succeed without effect.
   vud::VudErr Init(vud::VudWorker* worker);
@@ -135,6 +149,12 @@ class TiltToWakeAlgorithm {
   bool paused_ = false;
   ForcedTtwEvent forced_event_ = kNoForcedEvent;
   std::bitset<2> started_;
+  bool driving_ = false;
+  vud::VudWorker* worker_ = nullptr;
+  morvel::sensors::ActivityGating activity_gate_;
+  mf_services::event_publisher::Publisher* publisher_ = nullptr;
+  mf_services::event_publisher::Publisher::Listener<mf_services::event_publisher::LatencyEvent>
+      ar_listener_;
 
   pw::metric::Group metrics_{"ttw"};
   pw::metric::TypedMetric<uint32_t> model_version_{"model_version", 0u, metrics_};
