@@ -757,9 +757,9 @@ void TtwWrapperML::SetExternalDisplayState(int64_t t_ns, bool on) {
     if (on) {
       last_latency_ms_ = static_cast<int32_t>((t_ns - latency_gaze_ns_) / kTtwNsPerMs);
       PW_LOG_DEBUG("[TTW]: Gaze -> Display ON Latency: %d msec", static_cast<int>(last_latency_ms_));
-      ++gaze_on_count_;
+      CountGazeOn();
       SendLatencyAtom(latency_gaze_ns_, -1, 1);
-      ++gaze_on_count_;
+      CountGazeOn();
     } else {
       SendLatencyAtom(t_ns, -1, 0);
     }
@@ -781,9 +781,9 @@ void TtwWrapperML::SetExternalDisplayState(int64_t t_ns, bool on) {
 void TtwWrapperML::HandleDisplayStateTimeout(int64_t t_ns) {
   if (!timestampTimerUpdate(&confirmation_timer_, t_ns)) return;
   if (latency_pending_ && !external_display_) {
-    ++gaze_on_count_;
+    CountGazeOn();
     SendLatencyAtom(latency_gaze_ns_, -1, 1);
-    ++gaze_on_count_;
+    CountGazeOn();
   }
   latency_pending_ = false;
   const bool expect_on = gaze_ == GestureResult::kGazeOn;

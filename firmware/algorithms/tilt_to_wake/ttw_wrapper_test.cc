@@ -251,5 +251,18 @@ TEST_F(TtwWrapperTest, AnUnansweredInferenceKeepsThePreviousScoreAndIsCounted) {
   EXPECT_EQ(Count(GestureResult::kGazeOn), 0);
 }
 
+TEST_F(TtwWrapperTest, AGazeOnWithoutDisplayReportCountsTwiceAtTheConfirmationTimeout) {
+  ml_.Script({0.9f});
+  WristTrace trace;
+  trace.Hold(kFacing, 1.2);
+  Feed(trace);
+  ASSERT_EQ(Count(GestureResult::kGazeOn), 1);
+  EXPECT_EQ(ttw_.gaze_on_count_metric(), 0u);
+  WristTrace later(25.0f, trace.now_ns());
+  later.Hold(kFacing, 2.2);
+  Feed(later);
+  EXPECT_EQ(ttw_.gaze_on_count_metric(), 2u);
+}
+
 }  // namespace
 }  // namespace morvel::sensors

@@ -121,7 +121,7 @@ vud::VudErr TiltToWakeAlgorithm::Init(vud::VudWorker* worker) {
     PW_LOG_ERROR("Null worker");
     return vud::kErrInvalidArg;
   }
-  model_version_.Set(static_cast<uint32_t>(detector_.GetLogModelVersion()));
+  detector_.set_model_version_metric(static_cast<uint32_t>(detector_.GetLogModelVersion()));
   detector_.enable_external_display(true);
   detector_.enable_low_power_standby_detection(true);
   detector_.enable_ambient_gaze_on_detection(false);

@@ -16,6 +16,7 @@
 #include "morvel/sensors/common/signal_utils.h"
 #include "morvel/sensors/ttw/ttw_components.h"
 #include "pw_function/function.h"
+#include "pw_metric/metric.h"
 
 namespace morvel::sensors {
 
@@ -157,6 +158,10 @@ class TtwWrapperML final : public TtwWrapper {
   uint32_t failed_inferences() const { return inference_.failed_inferences(); }
   float gaze_on_threshold() const { return gaze_on_threshold_; }
   float limiter_threshold() const { return limiter_threshold_; }
+  // The "ttw" metrics: the owner sets the model version.
+  void set_model_version_metric(uint32_t v) { model_version_metric_.Set(v); }
+  uint32_t gaze_on_count_metric() const { return gaze_on_count_metric_.value(); }
+  uint32_t model_version_metric() const { return model_version_metric_.value(); }
 
  private:
   void Initialize();
@@ -180,6 +185,10 @@ class TtwWrapperML final : public TtwWrapper {
   void RecordLimiterAttempt(int64_t t_ns);
   void SendLatencyAtom(int64_t gaze_ns, int32_t first, int32_t code);
   void SendStatistics();
+  void CountGazeOn() {
+    ++gaze_on_count_;
+    gaze_on_count_metric_.Increment();
+  }
   const float* NewestFeatures() const;
 
   TtwMLFeatures features_;
@@ -271,6 +280,10 @@ class TtwWrapperML final : public TtwWrapper {
   TimestampTimerData orientation_timer_{};
   TimestampTimerData heuristic_timer_{};
   TimestampTimerData screen_on_timer_{};
+
+  pw::metric::Group metrics_{"ttw"};
+  pw::metric::TypedMetric<uint32_t> gaze_on_count_metric_{"gaze_on_count", 0u, metrics_};
+  pw::metric::TypedMetric<uint32_t> model_version_metric_{"model_version", 0u, metrics_};
 };
 
 }  // namespace morvel::sensors

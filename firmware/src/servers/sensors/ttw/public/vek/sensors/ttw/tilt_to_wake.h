@@ -155,9 +155,6 @@ class TiltToWakeAlgorithm {
   mf_services::event_publisher::Publisher* publisher_ = nullptr;
   mf_services::event_publisher::Publisher::Listener<mf_services::event_publisher::LatencyEvent>
       ar_listener_;
-
-  pw::metric::Group metrics_{"ttw"};
-  pw::metric::TypedMetric<uint32_t> model_version_{"model_version", 0u, metrics_};
 };
 
 // Holds back tilt events to the application processor while the algorithm
