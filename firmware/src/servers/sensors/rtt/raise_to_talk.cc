@@ -75,6 +75,23 @@ vud::VudErr RaiseToTalkAlgorithm::Init(vud::VudWorker* worker) {
   return vud::kErrNone;
 }
 
+void RaiseToTalkAlgorithm::StopClients() {
+  for (ClientCore* c : {static_cast<ClientCore*>(&accel_client_),
+                        static_cast<ClientCore*>(&gyro_client_)}) {
+    if (c->started()) (void)c->Stop();
+  }
+  running_ = false;
+  started_.reset();
+}
+
+void RaiseToTalkAlgorithm::Deinit() {
+  if (!initialized_) return;
+  StopClients();
+  accel_client_.Deinit();
+  gyro_client_.Deinit();
+  initialized_ = false;
+}
+
 void RaiseToTalkAlgorithm::SetRaiseToTalkCallback(AlgorithmType type, ResultCallback&& callback) {
   callbacks_[type] = std::move(callback);
   if (type == kRaiseToTalk) {

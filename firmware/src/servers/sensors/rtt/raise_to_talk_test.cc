@@ -44,9 +44,12 @@ class RaiseToTalkTest : public vud::testing::SensorFixture {
 
   void TearDown() override {
     Settle();
+    RunOnWorker(worker_.get(), [this] { algorithm_.StopClients(); });
+    Settle();
     RunOnWorker(worker_.get(), [this] {
       rtt_.Deinit();
       state_.Deinit();
+      algorithm_.Deinit();
       rtt_.SampleFifoDeinit();
       state_.SampleFifoDeinit();
     });

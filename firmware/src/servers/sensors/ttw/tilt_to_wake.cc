@@ -152,6 +152,25 @@ vud::VudErr TiltToWakeAlgorithm::Init(vud::VudWorker* worker) {
   return vud::kErrNone;
 }
 
+void TiltToWakeAlgorithm::StopClients() {
+  for (ClientCore* c : {static_cast<ClientCore*>(&accel_client_),
+                        static_cast<ClientCore*>(&gyro_client_),
+                        static_cast<ClientCore*>(&llob_client_)}) {
+    if (c->started()) (void)c->Stop();
+  }
+  accel_on_ = gyro_on_ = false;
+  started_.reset();
+}
+
+void TiltToWakeAlgorithm::Deinit() {
+  if (!initialized_) return;
+  StopClients();
+  accel_client_.Deinit();
+  gyro_client_.Deinit();
+  llob_client_.Deinit();
+  initialized_ = false;
+}
+
 void TiltToWakeAlgorithm::SetTiltToWakeCallback(AlgorithmType type, ResultCallback&& callback) {
   callbacks_[type] = std::move(callback);
   using morvel::sensors::GestureResult;

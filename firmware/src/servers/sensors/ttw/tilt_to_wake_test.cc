@@ -55,9 +55,12 @@ class TiltToWakeTest : public vud::testing::SensorFixture {
 
   void TearDown() override {
     Settle();
+    RunOnWorker(ttw_worker_.get(), [this] { algorithm_.StopClients(); });
+    Settle();
     RunOnWorker(ttw_worker_.get(), [this] {
       ttw_.Deinit();
       gaze_.Deinit();
+      algorithm_.Deinit();
       ttw_.SampleFifoDeinit();
       gaze_.SampleFifoDeinit();
     });

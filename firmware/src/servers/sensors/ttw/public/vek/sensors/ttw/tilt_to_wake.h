@@ -87,6 +87,10 @@ class TiltToWakeAlgorithm {
 
   // Once; later calls succeed without effect.
   vud::VudErr Init(vud::VudWorker* worker);
+  // Stops the clients; Deinit also releases them (both on the worker, a
+  // stop's answer settling in between). Init may run again.
+  void StopClients();
+  void Deinit();
   vud::VudErr Start(AlgorithmType type);
   vud::VudErr Stop(AlgorithmType type);
   void SetTiltToWakeCallback(AlgorithmType type, ResultCallback&& callback);
