@@ -251,6 +251,26 @@ TEST_F(TtwWrapperTest, AnUnansweredInferenceKeepsThePreviousScoreAndIsCounted) {
   EXPECT_EQ(Count(GestureResult::kGazeOn), 0);
 }
 
+TEST_F(TtwWrapperTest, ACleanRaiseTriggersTheHeuristicWithoutTheModelButNotWhileDriving) {
+  for (bool driving : {false, true}) {
+    SCOPED_TRACE(driving);
+    testing::ScriptedScore ml(vek::ml::kTtwModelConfig);
+    ml.Script({0.1f});
+    TtwWrapperML ttw;
+    ttw.SetBlockingInference(&ml);
+    ttw.enable_driving_thresholds(driving);
+    int on = 0;
+    ttw.set_gesture_callback([&](int64_t, GestureResult r) { on += r == GestureResult::kGazeOn; });
+    WristTrace trace;
+    trace.Hold(kHanging, 1.5, 0.3f).Turn(kFacing, 0.5, 0.3f).Hold(kFacing, 1.0, 0.3f);
+    for (const auto& s : trace.samples()) {
+      ttw.ProcessAccelSample(s.t_ns, s.accel[0], s.accel[1], s.accel[2]);
+      ttw.ProcessGyroSample(s.t_ns, s.gyro[0], s.gyro[1], s.gyro[2]);
+    }
+    EXPECT_EQ(on, driving ? 0 : 1);
+  }
+}
+
 TEST_F(TtwWrapperTest, AGazeOnWithoutDisplayReportCountsTwiceAtTheConfirmationTimeout) {
   ml_.Script({0.9f});
   WristTrace trace;
