@@ -6,6 +6,7 @@
 
 #include "vek/sensors/ttw/tilt_to_wake.h"
 
+#include <atomic>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -209,6 +210,9 @@ TEST_F(TiltToWakeTest, SimulatedEventsReachTheTiltSensorAndGazeOnAlsoTheGazeSens
   StartFromAp(ttw_);
   StartFromAp(gaze_);
   (void)ap_->TakeBatches();
+  // The brightness service's side: gaze notifications while the display is off.
+  std::atomic<int> notifications{0};
+  algorithm_.SetNotificationGazeCallback([n = &notifications](const Result&) { ++*n; });
   RunOnWorker(ttw_worker_.get(), [this] {
     algorithm_.SimulateTtwEvent(TiltToWakeResult::kNoGesture, 10 * kMs);
     algorithm_.SimulateTtwEvent(TiltToWakeResult::kOnGaze, 20 * kMs);
@@ -225,6 +229,7 @@ TEST_F(TiltToWakeTest, SimulatedEventsReachTheTiltSensorAndGazeOnAlsoTheGazeSens
   }
   EXPECT_EQ(tilt, 1);
   EXPECT_EQ(gaze, 1);
+  EXPECT_EQ(notifications.load(), 1);
 }
 
 }  // namespace
