@@ -33,7 +33,9 @@
 #include "vek/device/palvine/sensors.h"
 #include "vek/device/palvine/shell_environment.h"
 #include "vek/device/palvine/thread_options.h"
+#include "vek/device/palvine/rtt/rtt_sensors.h"
 #include "vek/device/palvine/steps/step_sensors.h"
+#include "vek/device/palvine/ttw/ttw_sensors.h"
 #include "vek/device/palvine/wear/wear_sensors.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 #include "vek/mf_services/ap/ap_korrima_service.h"
@@ -188,13 +190,14 @@ VEK_COMPOSITION_ROOT QueueDispatcher rsb_touch_dispatcher("rsb_touch_queue", rou
                                                          rsb_touch_services);
 
 // 16. The sensor manager (the IMU and the front end come on their own worker
-// groups; the step and wear sensors on the algorithm worker, in the board's
-// start order, then the misaligned-charger sensor; the magnetometers on the
-// default worker).
-std::array<vek::sensors::DeviceMgrBase*, 8> algo_worker_device_mgrs{
+// groups; the step, wrist-raise and wear sensors on the algorithm worker, in
+// the board's start order, then the misaligned-charger sensor; the
+// magnetometers and the ambient light on the default worker).
+std::array<vek::sensors::DeviceMgrBase*, 12> algo_worker_device_mgrs{
     &steps::StepCounterMgr(), &steps::StepDetectorMgr(), &steps::StepCadenceMgr(),
-    &wear::HeartRateMgr(),    &wear::LlobMgr(),          &wear::OnDeskMgr(),
-    &wear::CEdaMgr(),         &mag::MisalignedChargerMgr()};
+    &wear::HeartRateMgr(),    &ttw::TiltToWakeMgr(),     &ttw::GazeMgr(),
+    &wear::LlobMgr(),         &wear::OnDeskMgr(),        &wear::CEdaMgr(),
+    &rtt::RaiseToTalkMgr(),   &rtt::RttStateMgr(),       &mag::MisalignedChargerMgr()};
 std::array<vek::sensors::DeviceMgrBase*, 2> default_worker_device_mgrs{&mag::GetDeviceMgr(),
                                                                     &als::GetDeviceMgr()};
 VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(algo_worker_device_mgrs,
