@@ -9,7 +9,8 @@
 # the debug shell, whose JSON answers appear among the log lines.
 # Beside the firmware and the link driver it starts the application
 # processor's statistics service and mcu_supervisord (whose debug-log files
-# appear under <root>/data/vendor/log/mcu/). Other application-processor
+# appear under <root>/data/vendor/log/mcu/), and marks the sensor registry
+# loaded so that the sensors come up. Other application-processor
 # programs run beside it against the same root, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vud_tool/vud_tool servers
 set -euo pipefail
@@ -58,6 +59,20 @@ for _ in $(seq 100); do
 done
 build/host/ap/mcu_supervisord/daemon/mcu_supervisord </dev/null &
 supervisor=$!
+# The sensor framework waits for the application processor to mark its
+# registry loaded before it brings the sensors up; mark it once the link's
+# channel node serves.
+(
+  for _ in $(seq 100); do
+    [ -e "$r/dev/pellak" ] && break
+    sleep 0.1
+  done
+  for _ in $(seq 10); do
+    build/host/ap/vud_tool/vud_tool registry-set / loaded=1 >/dev/null 2>&1 && exit 0
+    sleep 1
+  done
+  echo "run-watch: the sensor registry could not be marked loaded" >&2
+) </dev/null &
 stop_ap() {
   for pid in "$supervisor" "$stats" "$driver"; do kill "$pid" 2>/dev/null || true; done
 }
