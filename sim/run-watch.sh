@@ -32,7 +32,7 @@ if [ "$build" = 1 ]; then
   bash tools/install-deps.sh
   cmake --preset host >/dev/null
   cmake --build --preset host -j "$(nproc)" --target mcu_firmware pellak_link_driverd vud_tool \
-    vek_stats_service mcu_supervisord
+    vek_stats_service mcu_supervisord mcu_uart_sim_bridge
 fi
 
 mkdir -p "$root"
@@ -44,8 +44,10 @@ export VEK_SIM_REALTIME=1
 if [ -n "$seconds" ]; then export VEK_SIM_RUN_SECONDS="$seconds"; fi
 # The firmware serves its link's wire under the root; the application
 # processor's link driver joins it and serves the channel nodes. The
-# firmware keeps this script's standard input (its debug UART's receive line).
-build/host/firmware/mcu_firmware <&0 &
+# firmware keeps this script's standard input (its debug UART's receive line);
+# its debug UART is also the tty "/dev/ttyMCU0" that mcu_supervisord reads.
+build/host/ap/mcu_supervisord/daemon/mcu_uart_sim_bridge /dev/ttyMCU0 \
+  build/host/firmware/mcu_firmware <&0 &
 firmware=$!
 build/host/platform/pellak_link_driver/pellak_link_driverd </dev/null &
 driver=$!

@@ -5,14 +5,18 @@
 // the RPC link pool, the debug-log and statistics receivers, and the
 // trace-buffer thread that lets go of the start-up wake lock.
 //
+// The MCU's logs reach the "MCU" decoder from the "Logs" link until the
+// first "stream" line arrives on the UART, and from the UART after that.
+//
 // Parts not yet in this daemon are skipped in their place of the order:
 // the image loader's boot sequence (the simulated watch's MCU boots on its
-// own), the log decoder and UART reader, the crash reporter (snapshots that
-// arrive are logged), the MCU watchdog, the control sockets, the settings
-// sync and the management service.
+// own), the crash reporter (snapshots that arrive are logged), the MCU
+// watchdog, the control sockets, the settings sync and the management
+// service.
 
 #include <android/binder_process.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +33,8 @@
 #include "mcu_supervisord/io_loop.h"
 #include "mcu_supervisord/log.h"
 #include "mcu_supervisord/mcu_lines.h"
+#include "mcu_supervisord/mcu_log_decoder.h"
+#include "mcu_supervisord/mcu_uart.h"
 #include "mcu_supervisord/process_utils.h"
 #include "mcu_supervisord/stats_helper.h"
 #include "mcu_supervisord/stats_receiver.h"
@@ -104,12 +110,22 @@ int Run() {
   std::unique_ptr<vek::shared::data_link::DataLink> logs_link;
   std::shared_ptr<StatsHelper> stats_helper;
   std::unique_ptr<DataLinkPool> link_pool;
+  std::unique_ptr<McuLogDecoderAndLogger> log_decoder;
+  std::unique_ptr<McuDataLinkLogHandler> link_log_handler;
+  std::unique_ptr<McuUart> uart;
+  std::unique_ptr<McuUartLogHandler> uart_log_handler;
+  std::unique_ptr<McuUartLogStreamHandler> uart_stream_handler;
   SnapshotLogger snapshot_logger;
   std::unique_ptr<DebugLogReceiver> debug_log_receiver;
   std::unique_ptr<StatsReceiver> stats_receiver;
   auto failure_exit = [&]() {
     stats_receiver.reset();
     debug_log_receiver.reset();
+    uart.reset();
+    uart_stream_handler.reset();
+    uart_log_handler.reset();
+    link_log_handler.reset();
+    log_decoder.reset();
     link_pool.reset();
     stats_helper.reset();
     logs_link.reset();
@@ -146,9 +162,27 @@ int Run() {
     SUP_LOG(WARN, "No token database: tokenized MCU logs cannot be decoded");
   }
 
+  log_decoder = std::make_unique<McuLogDecoderAndLogger>("MCU", image->detokenizer, false, nullptr,
+                                                         stats_helper);
+  link_log_handler =
+      std::make_unique<McuDataLinkLogHandler>(*logs_link, "McuDataLinkLogHandler", log_decoder.get());
+  link_log_handler->Open();
+
+  uart = std::make_unique<McuUart>(&uart_loop->loop(), uart_path, B115200);
+  uart_log_handler = std::make_unique<McuUartLogHandler>(log_decoder.get());
+  uart_stream_handler =
+      std::make_unique<McuUartLogStreamHandler>(log_decoder.get(), link_log_handler.get());
+  uart->addHandler("log", uart_log_handler.get());
+  uart->addHandler("stream", uart_stream_handler.get());
+
   const bool crash_signal_on_gpio =
       image->manifest != nullptr && image->manifest->IsFeatureEnabled(kCrashSignalOnGpioFeature);
   SUP_LOG(INFO, "Listening to %s for crash signal", crash_signal_on_gpio ? "GPIO" : "UART");
+
+  if (!uart->Open()) {
+    SUP_LOG(ERROR, "Failed opening MCU UART");
+    return failure_exit();
+  }
 
   const int32_t device_type = vek::deviceinfo::GetDeviceType();
   debug_log_receiver = std::make_unique<DebugLogReceiver>(

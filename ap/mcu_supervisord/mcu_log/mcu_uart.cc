@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "mcu_supervisord/log.h"
+#include "pathroot/pathroot.h"
 #include "pw_tokenizer/base64.h"
 
 namespace mcu_supervisord {
@@ -63,7 +64,7 @@ bool McuUart::Open() {
   }
   int fd;
   do {
-    fd = open(path_.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = vek::pathroot::Open(path_.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     SUP_LOG(ERROR, "Failed to open MCU tty '%s': %s", path_.c_str(), strerror(errno));
