@@ -4,7 +4,7 @@
 // debug-log buffers (debug_log/corpus), metrics buffers (stats/corpus), ELF
 // images (the MCU-built test fixture), binary images, token databases and
 // manifests (image/corpus_*), MCU log packets and UART byte streams
-// (mcu_log/corpus_*).
+// (mcu_log/corpus_*) and UART crash lines (crash/corpus).
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
@@ -239,5 +239,18 @@ int main(int argc, char** argv) {
   uart.Add("garbage_then_two", Bytes("xx" + UartFrame(R"({"type":"log","msg":"a"})") +
                                      UartFrame(R"({"type":"event","name":"x"})")));
   status |= uart.Finish();
+
+  SeedWriter crash;
+  if (!Open(crash, argv[0], base + "/crash/corpus")) return 2;
+  std::string registers;
+  for (int i = 0; i < 21; ++i) registers += i == 0 ? "00000001" : "0800ABCD";
+  crash.Add("registers", Bytes(UartFrame(
+      R"({"type":"crash","data":")" + registers +
+      R"(","msg":"boom","firmware_version":"1.2.4051.P7","gnu_build_id":"abcdef",)"
+      R"("device":"vesper","uuid":"0123456789abcdef0123456789abcdef"})")));
+  crash.Add("stack_trace", Bytes(UartFrame(R"({"type":"crash","data":")" + registers +
+                                           R"(208000100FFFFFFFF","msg":"x"})")));
+  crash.Add("short", Bytes(UartFrame(R"({"type":"crash","data":"0123","msg":"early"})")));
+  status |= crash.Finish();
   return status;
 }

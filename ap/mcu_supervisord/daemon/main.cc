@@ -10,9 +10,9 @@
 //
 // Parts not yet in this daemon are skipped in their place of the order:
 // the image loader's boot sequence (the simulated watch's MCU boots on its
-// own), the crash reporter (snapshots that arrive are logged), the MCU
-// watchdog, the control sockets, the settings sync and the management
-// service.
+// own), the crash GPIO and the snapshot request (the crash reporter keeps
+// copies of the snapshots that arrive), the MCU watchdog, the control
+// sockets, the settings sync and the management service.
 
 #include <android/binder_process.h>
 #include <sys/stat.h>
@@ -86,14 +86,6 @@ std::optional<McuImage> ReadMcuImage(int32_t mcu_type) {
   return image;
 }
 
-// Until the crash reporter joins the daemon: a received snapshot is logged.
-class SnapshotLogger final : public CrashReporter {
- public:
-  void HandleSnapshotTransferComplete(const std::string& path) override {
-    SUP_LOG(WARN, "MCU crash snapshot received in %s", path.c_str());
-  }
-};
-
 int Run() {
   SUP_LOG(INFO, "MCU Management Daemon started.");
   const std::string uart_path = GetMcuUartPath();
@@ -115,13 +107,14 @@ int Run() {
   std::unique_ptr<McuUart> uart;
   std::unique_ptr<McuUartLogHandler> uart_log_handler;
   std::unique_ptr<McuUartLogStreamHandler> uart_stream_handler;
-  SnapshotLogger snapshot_logger;
+  std::unique_ptr<CrashReporter> crash_reporter;
   std::unique_ptr<DebugLogReceiver> debug_log_receiver;
   std::unique_ptr<StatsReceiver> stats_receiver;
   auto failure_exit = [&]() {
     stats_receiver.reset();
     debug_log_receiver.reset();
     uart.reset();
+    crash_reporter.reset();
     uart_stream_handler.reset();
     uart_log_handler.reset();
     link_log_handler.reset();
@@ -179,6 +172,9 @@ int Run() {
       image->manifest != nullptr && image->manifest->IsFeatureEnabled(kCrashSignalOnGpioFeature);
   SUP_LOG(INFO, "Listening to %s for crash signal", crash_signal_on_gpio ? "GPIO" : "UART");
 
+  crash_reporter = std::make_unique<CrashReporter>(image->detokenizer, crash_signal_on_gpio);
+  if (!crash_signal_on_gpio) uart->addHandler("crash", crash_reporter.get());
+
   if (!uart->Open()) {
     SUP_LOG(ERROR, "Failed opening MCU UART");
     return failure_exit();
@@ -186,7 +182,7 @@ int Run() {
 
   const int32_t device_type = vek::deviceinfo::GetDeviceType();
   debug_log_receiver = std::make_unique<DebugLogReceiver>(
-      &service_loop->loop(), &snapshot_logger,
+      &service_loop->loop(), crash_reporter.get(),
       device_type == 1 || device_type == 5 ? DebugLogReceiver::Transport::kPellak
                                            : DebugLogReceiver::Transport::kDataLink);
   debug_log_receiver->OpenInBackground();
