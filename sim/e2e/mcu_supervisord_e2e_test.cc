@@ -11,6 +11,8 @@
 // the daemon reads; its logs, sent over the "Logs" link, come out of the
 // daemon as decoded "MCU" lines.
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +103,48 @@ TEST_F(McuSupervisordE2eTest, FirmwareLogsAppearAsDecodedMcuLines) {
               WaitForOutput("BOOT Application Name: mcu_firmware", 30s))
       << "no decoded MCU log line";
   EXPECT_FALSE(WaitForOutput("Failed opening MCU UART", 100ms));
+  EXPECT_TRUE(supervisor_->running());
+}
+
+// "McuFault" on the console node crashes the firmware; its "crash" record on
+// the debug UART reaches the daemon, which reports it and ends with status 0
+// (reset on crash is on by default) so that the watch starts it again.
+TEST_F(McuSupervisordE2eTest, McuFaultCrashIsReportedAndEndsTheDaemon) {
+  ASSERT_NO_FATAL_FAILURE(StartWatch());
+  ASSERT_TRUE(WaitForOutput("Listening to UART for crash signal", 30s));
+  ASSERT_TRUE(WaitForOutput("I/MCU: banner.cc:", 30s)) << "the firmware did not start";
+  const int console = OpenNode(mcu_supervisord::kMcuConsoleNode);
+  ASSERT_GE(console, 0);
+  const std::string command = "McuFault\n";
+  ASSERT_EQ(::send(console, command.data(), command.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(command.size()));
+  int status = -1;
+  pid_t ended = 0;
+  for (int i = 0; i < 300 && ended == 0; ++i) {
+    ended = ::waitpid(supervisor_->pid(), &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(100ms);
+  }
+  ::close(console);
+  ASSERT_EQ(ended, supervisor_->pid()) << "the daemon still runs after the MCU crash";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(WaitForOutput("F/CRASH: Crash report successfully sent", 1s));
+  EXPECT_TRUE(WaitForOutput("F/CRASH: Abort message: MCU crash (", 1s));
+  EXPECT_TRUE(WaitForOutput("MCU_CRASH :  MCU reset triggered", 1s));
+  const std::string crash_log = Read("/data/vendor/log/mcu/crash");
+  EXPECT_NE(crash_log.find("Abort message: MCU crash ("), std::string::npos) << crash_log;
+  size_t dumps = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(pathroot::Resolve("/data/vendor/ssrdump"))) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("crash_vek_", 0) == 0 && entry.path().extension() == ".binaryproto") ++dumps;
+  }
+  EXPECT_EQ(dumps, 1u);
+
+  // The watch starts the image and the daemon again.
+  StartFirmware(firmware_script_.c_str());
+  supervisor_ = std::make_unique<Process>(VEK_MCU_SUPERVISORD, root_.string(), log_);
+  ASSERT_TRUE(supervisor_->started());
+  std::this_thread::sleep_for(2s);
   EXPECT_TRUE(supervisor_->running());
 }
 

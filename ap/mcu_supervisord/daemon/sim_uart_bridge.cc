@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -121,6 +122,13 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   while (waitpid(g_child, &status, 0) < 0 && errno == EINTR) {
+  }
+  // The program's last lines (a crash record) are still on their way to the
+  // supervisor: give it up to 2 s to take them before the pty goes away.
+  for (int i = 0; i < 200; ++i) {
+    int pending = 0;
+    if (ioctl(slave, TIOCINQ, &pending) != 0 || pending == 0) break;
+    usleep(10000);
   }
   std::filesystem::remove(link, error);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
