@@ -2,6 +2,10 @@
 
 #include <android/log.h>
 #include <fcntl.h>
+#include <linux/gpio.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +59,10 @@ constexpr char kSsrSubsystemProperty[] = "vendor.debug.ssrdump.subsys";
 constexpr char kSubsystem[] = "vek";
 constexpr int kCrashLogRotations = 10;
 constexpr size_t kTraceCountIndex = CrashReporter::kCrashDataMinLength;
+constexpr char kCrashGpioChip[] = "/dev/gpiochipwake0";
+constexpr uint32_t kCrashGpioLine = 19;
+// Input, rising edge, pull-down and bit 13.
+constexpr uint64_t kCrashGpioFlags = 0x2214;
 
 const char* ReasonName(uint32_t code) {
   switch (code) {
@@ -136,6 +144,83 @@ class CrashReporter::Report {
   std::string text_;
 };
 
+int RequestCrashGpioLine() {
+  const std::string chip = vek::pathroot::Resolve(kCrashGpioChip);
+  struct stat info {};
+  if (stat(chip.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || chip.size() >= sizeof(address.sun_path)) {
+      if (fd >= 0) close(fd);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    memcpy(address.sun_path, chip.c_str(), chip.size() + 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return -1;
+    }
+    return fd;
+  }
+  const int chip_fd = open(chip.c_str(), O_RDWR | O_CLOEXEC);
+  if (chip_fd < 0) SUP_FATAL("Failed to open gpiochip: %s", strerror(errno));
+  gpio_v2_line_request request{};
+  request.offsets[0] = kCrashGpioLine;
+  strncpy(request.consumer, "mcu-pins,crash", sizeof(request.consumer) - 1);
+  request.config.flags = kCrashGpioFlags;
+  request.num_lines = 1;
+  const int result = ioctl(chip_fd, GPIO_V2_GET_LINE_IOCTL, &request);
+  const int error = errno;
+  close(chip_fd);
+  if (result != 0) {
+    errno = error;
+    return -1;
+  }
+  return request.fd;
+}
+
+void CrashReporter::ConfigureGpioWakeup(IoLoop& loop) {
+  gpio_line_fd_ = RequestCrashGpioLine();
+  if (gpio_line_fd_ < 0) SUP_FATAL("Failed to request GPIO line: %d", errno);
+  SUP_LOG(INFO, "Crash over GPIO line configured, adding to IoLoop...");
+  gpio_loop_ = &loop;
+  if (!loop.addHandler(gpio_line_fd_, [this](uint32_t events) { OnGpioWakeup(events); },
+                       EPOLLIN)) {
+    SUP_FATAL("Failed to add GPIO to IoLoop");
+  }
+}
+
+void CrashReporter::OnGpioWakeup(uint32_t events) {
+  if ((events & EPOLLIN) == 0) return;
+  gpio_v2_line_event event{};
+  static_assert(sizeof(event) == 48);
+  ssize_t n;
+  do {
+    n = read(gpio_line_fd_, &event, sizeof(event));
+  } while (n < 0 && errno == EINTR);
+  if (n == 0) {
+    // The line's server went away: nothing more can arrive.
+    SUP_LOG(ERROR, "Failed to read GPIO event: %s", "end of file");
+    gpio_loop_->removeHandler(gpio_line_fd_);
+    close(gpio_line_fd_);
+    gpio_line_fd_ = -1;
+    return;
+  }
+  if (n != static_cast<ssize_t>(sizeof(event))) {
+    SUP_LOG(ERROR, "Failed to read GPIO event: %s", n < 0 ? strerror(errno) : "short read");
+    return;
+  }
+  if (event.id == GPIO_V2_LINE_EVENT_RISING_EDGE) {
+    SUP_LOG(INFO, "VEK system crash detected via GPIO signal");
+    OptionallyExitDueToMcuCrash();
+    return;
+  }
+  SUP_LOG(ERROR, "Invalid gpio event triggered: %s", strerror(errno));
+}
+
 int OpenOutputFd(const std::string& path) {
   const std::string host_path = vek::pathroot::Resolve(path);
   int fd;
@@ -176,7 +261,9 @@ CrashReporter::CrashReporter(
       crash_over_gpio_(crash_over_gpio) {}
 
 CrashReporter::~CrashReporter() {
-  if (gpio_line_fd_ >= 0) close(gpio_line_fd_);
+  if (gpio_line_fd_ < 0) return;
+  if (gpio_loop_ != nullptr) gpio_loop_->removeHandler(gpio_line_fd_);
+  close(gpio_line_fd_);
 }
 
 void CrashReporter::handle(const std::string&, const Json::Value& json) {

@@ -6,7 +6,13 @@
 #include <android/log_capture.h>
 #include <gtest/gtest.h>
 
+#include <linux/gpio.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -264,6 +270,48 @@ TEST_F(CrashReporterTest, SnapshotsAreCopiedExceptOnUserBuilds) {
   system_.properties["ro.build.type"] = "user";
   reporter_->HandleSnapshotTransferComplete("/data/vendor/log/mcu/snapshot");
   EXPECT_FALSE(root_.Exists(copy));
+}
+
+// The crash line is a socket under the root that the test serves.
+TEST_F(CrashReporterTest, GpioRisingEdgeEndsTheDaemon) {
+  const std::string chip = root_.Host("/dev/gpiochipwake0");
+  root_.MakeDir("/dev");
+  const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(chip.size(), sizeof(address.sun_path));
+  memcpy(address.sun_path, chip.c_str(), chip.size() + 1);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  IoLoop loop;
+  reporter_->ConfigureGpioWakeup(loop);
+  const int line = accept(server, nullptr, nullptr);
+  ASSERT_GE(line, 0);
+  EXPECT_TRUE(capture_.Contains("Crash over GPIO line configured, adding to IoLoop..."));
+
+  gpio_v2_line_event event{};
+  event.id = GPIO_V2_LINE_EVENT_FALLING_EDGE;
+  ASSERT_EQ(write(line, &event, sizeof(event)), 48);
+  loop.PollOnce();
+  EXPECT_TRUE(capture_.Contains("Invalid gpio event triggered"));
+  EXPECT_EQ(system_.exits, 0);
+
+  event.id = GPIO_V2_LINE_EVENT_RISING_EDGE;
+  ASSERT_EQ(write(line, &event, sizeof(event)), 48);
+  loop.PollOnce();
+  EXPECT_TRUE(capture_.Contains("VEK system crash detected via GPIO signal"));
+  EXPECT_EQ(system_.exits, 1);
+
+  // A line whose server went away is let go.
+  close(line);
+  loop.PollOnce();
+  EXPECT_TRUE(capture_.Contains("Failed to read GPIO event: end of file"));
+  close(server);
+}
+
+TEST_F(CrashReporterTest, MissingGpioChipAborts) {
+  IoLoop loop;
+  EXPECT_DEATH(reporter_->ConfigureGpioWakeup(loop), "");
 }
 
 TEST(CrashReporterBuildId, FirmwareVersions) {

@@ -10,7 +10,7 @@
 //
 // Parts not yet in this daemon are skipped in their place of the order:
 // the image loader's boot sequence (the simulated watch's MCU boots on its
-// own), the crash GPIO and the snapshot request (the crash reporter keeps
+// own), the snapshot request and decoding (the crash reporter keeps
 // copies of the snapshots that arrive), the MCU watchdog, the control
 // sockets, the settings sync and the management service.
 
@@ -173,7 +173,11 @@ int Run() {
   SUP_LOG(INFO, "Listening to %s for crash signal", crash_signal_on_gpio ? "GPIO" : "UART");
 
   crash_reporter = std::make_unique<CrashReporter>(image->detokenizer, crash_signal_on_gpio);
-  if (!crash_signal_on_gpio) uart->addHandler("crash", crash_reporter.get());
+  if (crash_signal_on_gpio) {
+    crash_reporter->ConfigureGpioWakeup(uart_loop->loop());
+  } else {
+    uart->addHandler("crash", crash_reporter.get());
+  }
 
   if (!uart->Open()) {
     SUP_LOG(ERROR, "Failed opening MCU UART");

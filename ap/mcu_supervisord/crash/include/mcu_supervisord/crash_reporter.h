@@ -84,6 +84,9 @@ class CrashReporter final : public McuUartHandler, public CrashSnapshotHandler {
   CrashReporter(const CrashReporter&) = delete;
   CrashReporter& operator=(const CrashReporter&) = delete;
 
+  // Crash signal on GPIO: requests the crash line and watches it on `loop`.
+  // Failures end the process.
+  void ConfigureGpioWakeup(IoLoop& loop);
   // A "crash" UART line.
   void handle(const std::string& line, const Json::Value& json) override;
   void HandleApWatchdogCrash(int64_t timeout_seconds, bool test_server_initialized,
@@ -105,6 +108,7 @@ class CrashReporter final : public McuUartHandler, public CrashSnapshotHandler {
  private:
   class Report;
 
+  void OnGpioWakeup(uint32_t events);
   std::string GetCrashTime();
   std::string GetDumpPath(const std::string& time) const;
   std::string GetSnapshotPath(const std::string& time) const;
@@ -124,6 +128,7 @@ class CrashReporter final : public McuUartHandler, public CrashSnapshotHandler {
   std::shared_ptr<pw::tokenizer::Detokenizer> detokenizer_;
   const bool crash_over_gpio_;
   int gpio_line_fd_ = -1;
+  IoLoop* gpio_loop_ = nullptr;
   std::array<uint32_t, kCrashWords> crash_words_ = {};
   std::vector<uint32_t> stack_trace_;
   bool corrupt_stack_trace_ = false;
@@ -131,6 +136,12 @@ class CrashReporter final : public McuUartHandler, public CrashSnapshotHandler {
   // at a time.
   std::recursive_mutex report_mutex_;
 };
+
+// The crash line's descriptor from "/dev/gpiochipwake0" (line 19, rising
+// edge, flags 0x2214), or -1 with errno. Where the chip is a socket (the
+// simulated watch and tests), the connected socket stands for the line:
+// whoever serves it writes 48-byte line events.
+int RequestCrashGpioLine();
 
 // open(2) for a dump or copy: write-only, created, truncated, mode 0664
 // whatever the umask; -1 (logged) on failure.
