@@ -4,7 +4,7 @@
 // debug-log buffers (debug_log/corpus), metrics buffers (stats/corpus), ELF
 // images (the MCU-built test fixture), binary images, token databases and
 // manifests (image/corpus_*), MCU log packets and UART byte streams
-// (mcu_log/corpus_*) and UART crash lines (crash/corpus).
+// (mcu_log/corpus_*), UART crash lines and crash snapshots (crash/corpus*).
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
@@ -252,5 +252,35 @@ int main(int argc, char** argv) {
                                            R"(208000100FFFFFFFF","msg":"x"})")));
   crash.Add("short", Bytes(UartFrame(R"({"type":"crash","data":"0123","msg":"early"})")));
   status |= crash.Finish();
+
+  SeedWriter snapshots;
+  if (!Open(snapshots, argv[0], base + "/crash/corpus_snapshots")) return 2;
+  Seed metadata;
+  Delimited(metadata, 1, Bytes("PW_CRASH: McuFault Test"));
+  Delimited(metadata, 4, Bytes("1.2.4051.P7"));
+  Delimited(metadata, 5, Seed(20, 0xab));
+  Delimited(metadata, 7, Seed(16, 0x01));
+  Seed thread;
+  Varint(thread, 3 << 3);
+  Varint(thread, 2);
+  Varint(thread, 4 << 3);
+  Varint(thread, 0x08000300);
+  Seed cpu;
+  for (uint32_t field = 1; field <= 28; ++field) {
+    Varint(cpu, field << 3);
+    Varint(cpu, 0x20000000 + field);
+  }
+  Seed snapshot;
+  Delimited(snapshot, 1, plain);
+  Delimited(snapshot, 16, metadata);
+  Delimited(snapshot, 18, thread);
+  Delimited(snapshot, 20, cpu);
+  Delimited(snapshot, 1034, Bytes("mcu_firmware"));
+  snapshots.Add("full", snapshot);
+  Seed no_cpu;
+  Delimited(no_cpu, 16, metadata);
+  Delimited(no_cpu, 1, plain);
+  snapshots.Add("no_cpu_state", no_cpu);
+  status |= snapshots.Finish();
   return status;
 }

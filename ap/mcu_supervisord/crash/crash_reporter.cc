@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -518,7 +519,9 @@ void CrashReporter::HandleApWatchdogCrash(int64_t timeout_seconds, bool test_ser
 }
 
 void CrashReporter::HandleSnapshotTransferComplete(const std::string& path) {
-  if (IsUserBuild()) return;
+  // User builds keep no copy, but the crash is still reported.
+  const bool user_build = IsUserBuild();
+  if (user_build && !crash_over_gpio_) return;
   const std::string host_path = vek::pathroot::Resolve(path);
   int fd;
   do {
@@ -541,29 +544,70 @@ void CrashReporter::HandleSnapshotTransferComplete(const std::string& path) {
     close(fd);
     return;
   }
-  vek::pathroot::MakeParentDirs(GetSnapshotPath("x"));
-  const std::string copy_path = GetSnapshotPath(GetCrashTime());
-  const int out = OpenOutputFd(copy_path);
-  if (out >= 0) {
-    const char* bytes = static_cast<const char*>(mapping);
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t n = write(out, bytes + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    close(out);
-    if (done != size) {
-      SUP_LOG(ERROR, "Failed to save contents to file: %s", copy_path.c_str());
-    } else {
-      // Decoding a snapshot into a report is not part of this daemon yet:
-      // the copy is kept for the bug report.
-      file_pruner_->Run(snapshot_folder_ + "/*", kKeptFiles);
+  const pw::ConstByteSpan bytes(static_cast<const std::byte*>(mapping), size);
+  if (user_build) {
+    CreateSsrCrashReportFromSnapshot(bytes);
+  } else {
+    vek::pathroot::MakeParentDirs(GetSnapshotPath("x"));
+    const std::string copy_path = GetSnapshotPath(GetCrashTime());
+    const int out = OpenOutputFd(copy_path);
+    if (out >= 0) {
+      size_t done = 0;
+      while (done < size) {
+        const ssize_t n = write(out, static_cast<const char*>(mapping) + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      close(out);
+      if (done != size) {
+        SUP_LOG(ERROR, "Failed to save contents to file: %s", copy_path.c_str());
+      } else {
+        if (crash_over_gpio_) CreateSsrCrashReportFromSnapshot(bytes);
+        file_pruner_->Run(snapshot_folder_ + "/*", kKeptFiles);
+      }
     }
   }
   if (mapping != nullptr) munmap(mapping, size);
   close(fd);
+}
+
+void CrashReporter::CreateSsrCrashReportFromSnapshot(pw::ConstByteSpan snapshot) {
+  std::lock_guard lock(report_mutex_);
+  AcquireWakeLock();
+  VekSnapshotDecoder decoder(detokenizer_);
+  const pw::Status status = decoder.TryDecodeSnapshot(snapshot);
+  if (!status.ok()) SUP_LOG(ERROR, "Error trying to decode snapshot data %s", status.str());
+  const VekSnapshotDecoder::VekSnapshotData& data = decoder.data();
+  if (data.has_cpu_state) {
+    using W = VekSnapshotDecoder::CpuWord;
+    const auto& cpu = data.cpu_state;
+    for (size_t r = 0; r <= 12; ++r) crash_words_[1 + r] = cpu[W::kR0 + r];
+    const bool process_stack = (cpu[W::kExcReturn] & 0x4) != 0;
+    crash_words_[14] = process_stack ? cpu[W::kPsp] : cpu[W::kMsp];
+    crash_words_[15] = cpu[W::kLr];
+    crash_words_[16] = cpu[W::kPc];
+    crash_words_[17] = cpu[W::kPsr];
+    crash_words_[18] = cpu[W::kHfsr];
+    crash_words_[19] = cpu[W::kCfsr];
+    crash_words_[20] = process_stack ? cpu[W::kPsplim] : cpu[W::kMsplim];
+  }
+  corrupt_stack_trace_ = true;
+  if (!data.backtrace.empty()) {
+    const size_t n = std::min(data.backtrace.size(), kMaxSnapshotTraceWords);
+    stack_trace_.assign(data.backtrace.begin(), data.backtrace.begin() + static_cast<ptrdiff_t>(n));
+    corrupt_stack_trace_ = false;
+  }
+  GenerateAndWriteSsrDetectorCrashReport(data, data.has_cpu_state);
+  __android_log_print(ANDROID_LOG_ERROR, kCrashTag,
+                      "*** *** *** *** *** ***  MCU Crash Logs *** *** *** *** *** ***");
+  McuLogDecoderAndLogger logs(kCrashTag, detokenizer_);
+  bool any = false;
+  VekSnapshotDecoder::ForEachLog(snapshot, [&](pw::ConstByteSpan entry) {
+    any = true;
+    logs.DecodeAndPrintLogEntry(entry, true);
+  });
+  if (!any) __android_log_print(ANDROID_LOG_ERROR, kCrashTag, "snapshot contains no logs");
 }
 
 }  // namespace mcu_supervisord

@@ -24,6 +24,7 @@
 #include "mcu_supervisord/crash_snapshot_handler.h"
 #include "mcu_supervisord/file_utils.h"
 #include "mcu_supervisord/mcu_uart.h"
+#include "mcu_supervisord/vek_snapshot_decoder.h"
 #include "pw_tokenizer/detokenize.h"
 
 namespace com::norvale::ss_restart_detector {
@@ -57,21 +58,14 @@ class TimeAdaptor {
 }  // namespace crash_reporter_internal
 
 // What a crash is known by, from a UART line or a snapshot.
-struct VekCrashDescription {
-  std::string reason;
-  std::string gnu_build_id;
-  std::string device_name;
-  std::string uuid;
-  std::string firmware_version;
-  std::string application_name;
-  std::string release_configuration;
-};
+using VekCrashDescription = VekSnapshotDecoder::VekSnapshotData;
 
 class CrashReporter final : public McuUartHandler, public CrashSnapshotHandler {
  public:
   static constexpr size_t kCrashWords = 21;
   static constexpr size_t kCrashDataMinLength = kCrashWords * 8;
   static constexpr size_t kKeptFiles = 10;
+  static constexpr size_t kMaxSnapshotTraceWords = 64;
 
   CrashReporter(std::shared_ptr<pw::tokenizer::Detokenizer> detokenizer, bool crash_over_gpio);
   // Tests replace the adaptors.
@@ -91,8 +85,10 @@ class CrashReporter final : public McuUartHandler, public CrashSnapshotHandler {
   void handle(const std::string& line, const Json::Value& json) override;
   void HandleApWatchdogCrash(int64_t timeout_seconds, bool test_server_initialized,
                              int32_t error_code);
-  // Keeps a copy of the snapshot (not on user builds).
+  // Keeps a copy of the snapshot (not on user builds) and, with the crash
+  // signal on GPIO, reports the crash it describes.
   void HandleSnapshotTransferComplete(const std::string& path) override;
+  void CreateSsrCrashReportFromSnapshot(pw::ConstByteSpan snapshot);
   void OptionallyExitDueToMcuCrash();
 
   // The number of words converted (registers and stack-trace words).
