@@ -2,17 +2,17 @@
 // MCU, reads the firmware image it runs (token database and manifest), then
 // brings up its long-lived parts in a fixed order and stays alive:
 // the UART and service loops, the "Logs" link, the statistics reporter,
-// the RPC link pool, the debug-log and statistics receivers, and the
-// trace-buffer thread that lets go of the start-up wake lock.
+// the RPC link pool, the MCU log decoder, the UART reader, the crash
+// reporter, the debug-log and statistics receivers, the snapshot thread and
+// the trace-buffer thread that lets go of the start-up wake lock.
 //
 // The MCU's logs reach the "MCU" decoder from the "Logs" link until the
 // first "stream" line arrives on the UART, and from the UART after that.
 //
 // Parts not yet in this daemon are skipped in their place of the order:
 // the image loader's boot sequence (the simulated watch's MCU boots on its
-// own), the snapshot request and decoding (the crash reporter keeps
-// copies of the snapshots that arrive), the MCU watchdog, the control
-// sockets, the settings sync and the management service.
+// own), the MCU watchdog, the control sockets, the settings sync and the
+// management service.
 
 #include <android/binder_process.h>
 #include <sys/stat.h>
@@ -36,6 +36,7 @@
 #include "mcu_supervisord/mcu_log_decoder.h"
 #include "mcu_supervisord/mcu_uart.h"
 #include "mcu_supervisord/process_utils.h"
+#include "mcu_supervisord/request_snapshot_rpc.h"
 #include "mcu_supervisord/stats_helper.h"
 #include "mcu_supervisord/stats_receiver.h"
 #include "mcu_supervisord/vek_manifest.h"
@@ -193,6 +194,12 @@ int Run() {
 
   stats_receiver = std::make_unique<StatsReceiver>(service_loop->loop(), stats_helper);
   stats_receiver->OpenInBackground();
+
+  // A crash signalled on GPIO left its snapshot on the MCU.
+  std::thread snapshot_thread([&link_pool, &crash_reporter, crash_signal_on_gpio] {
+    if (crash_signal_on_gpio) RequestSnapshotRpc(*link_pool, *crash_reporter);
+  });
+  snapshot_thread.detach();
 
   std::thread trace_buffer_thread([crash_signal_on_gpio] {
     std::this_thread::sleep_for(kTraceBufferDelay);
