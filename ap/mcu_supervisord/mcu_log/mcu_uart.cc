@@ -140,7 +140,7 @@ void McuUart::handleEvents(uint32_t events) {
 void McuUart::HandleBytes(const char* data, size_t size) {
   do {
     const size_t n = std::min(size, kBufferSize - filled_);
-    memcpy(buffer_ + filled_, data, n);
+    if (n > 0) memcpy(buffer_ + filled_, data, n);
     filled_ += n;
     data += n;
     size -= n;
