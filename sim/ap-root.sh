@@ -2,16 +2,19 @@
 # Lays out the application processor's side of the simulated watch under a
 # simulation root: its device tree (an Apollo-class MCU, MCU type 1, running
 # "mcu_firmware.elf"), the MCU image in the vendor firmware folder, the
-# services the device declares, the MCU log folder and a completed boot.
+# services the device declares, the MCU log folder, a completed boot and the
+# path of the MCU's debug UART ("/dev/ttyMCU0", which mcu_uart_sim_bridge
+# points at its pty).
 #   sim/ap-root.sh <root> <host build folder>
 set -euo pipefail
 r="$1"
 build="$2"
 mkdir -p "$r/proc/device-tree/mcu" "$r/vendor/firmware" "$r/vendor/etc/vintf" \
-  "$r/data/vendor/log/mcu" "$r/dev/__properties__"
+  "$r/data/vendor/log/mcu" "$r/data/vendor/ssrdump" "$r/dev/__properties__"
 printf '\000\000\000\001' > "$r/proc/device-tree/mcu/mcu_type"
 printf 'mcu_firmware.elf' > "$r/proc/device-tree/mcu/main_image"
 printf 'palvine' > "$r/proc/device-tree/mcu/board_type"
 cp "$build/sim/mcu_firmware.elf" "$r/vendor/firmware/mcu_firmware.elf"
 echo "android.frameworks.stats.IStats/default" > "$r/vendor/etc/vintf/declared_instances"
 printf '1' > "$r/dev/__properties__/sys.boot_completed"
+printf '/dev/ttyMCU0' > "$r/dev/__properties__/ro.vendor.mcu.uart.dev.path"

@@ -9,9 +9,10 @@
 # the debug shell, whose JSON answers appear among the log lines.
 # Beside the firmware and the link driver it starts the application
 # processor's statistics service and mcu_supervisord (whose debug-log files
-# appear under <root>/data/vendor/log/mcu/), and marks the sensor registry
-# loaded so that the sensors come up. Other application-processor
-# programs run beside it against the same root, e.g.
+# appear under <root>/data/vendor/log/mcu/; after an MCU crash, reported by
+# the supervisor, both the image and the supervisor start again), and marks
+# the sensor registry loaded so that the sensors come up. Other
+# application-processor programs run beside it against the same root, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vud_tool/vud_tool servers
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +25,7 @@ while [ $# -gt 0 ]; do
     --root) root="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --no-build) build=0; shift ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -33,7 +34,7 @@ if [ "$build" = 1 ]; then
   bash tools/install-deps.sh
   cmake --preset host >/dev/null
   cmake --build --preset host -j "$(nproc)" --target mcu_firmware pellak_link_driverd vud_tool \
-    vek_stats_service mcu_supervisord
+    vek_stats_service mcu_supervisord mcu_uart_sim_bridge
 fi
 
 mkdir -p "$root"
@@ -45,9 +46,34 @@ export VEK_SIM_REALTIME=1
 if [ -n "$seconds" ]; then export VEK_SIM_RUN_SECONDS="$seconds"; fi
 # The firmware serves its link's wire under the root; the application
 # processor's link driver joins it and serves the channel nodes. The
-# firmware keeps this script's standard input (its debug UART's receive line).
-build/host/firmware/mcu_firmware <&0 &
-firmware=$!
+# firmware keeps this script's standard input (its debug UART's receive line);
+# its debug UART is also the tty "/dev/ttyMCU0" that mcu_supervisord reads.
+start_firmware() {
+  build/host/ap/mcu_supervisord/daemon/mcu_uart_sim_bridge /dev/ttyMCU0 \
+    build/host/firmware/mcu_firmware <&0 &
+  firmware=$!
+}
+start_supervisor() {
+  build/host/ap/mcu_supervisord/daemon/mcu_supervisord </dev/null &
+  supervisor=$!
+}
+# The sensor framework waits for the application processor to mark its
+# registry loaded before it brings the sensors up; mark it (in the
+# background) once the link's channel node serves.
+mark_registry_loaded() {
+  (
+    for _ in $(seq 100); do
+      [ -e "$r/dev/pellak" ] && break
+      sleep 0.1
+    done
+    for _ in $(seq 10); do
+      build/host/ap/vud_tool/vud_tool registry-set / loaded=1 >/dev/null 2>&1 && exit 0
+      sleep 1
+    done
+    echo "run-watch: the sensor registry could not be marked loaded" >&2
+  ) </dev/null &
+}
+start_firmware
 build/host/platform/pellak_link_driver/pellak_link_driverd </dev/null &
 driver=$!
 build/host/platform/android/stats/vek_stats_service </dev/null &
@@ -57,28 +83,33 @@ for _ in $(seq 100); do
   [ -S "$r/dev/pellak_debug_log_data_link" ] && break
   sleep 0.1
 done
-build/host/ap/mcu_supervisord/daemon/mcu_supervisord </dev/null &
-supervisor=$!
-# The sensor framework waits for the application processor to mark its
-# registry loaded before it brings the sensors up; mark it once the link's
-# channel node serves.
-(
-  for _ in $(seq 100); do
-    [ -e "$r/dev/pellak" ] && break
-    sleep 0.1
-  done
-  for _ in $(seq 10); do
-    build/host/ap/vud_tool/vud_tool registry-set / loaded=1 >/dev/null 2>&1 && exit 0
-    sleep 1
-  done
-  echo "run-watch: the sensor registry could not be marked loaded" >&2
-) </dev/null &
+start_supervisor
+mark_registry_loaded
 stop_ap() {
   for pid in "$supervisor" "$stats" "$driver"; do kill "$pid" 2>/dev/null || true; done
 }
 trap 'stop_ap; kill "$firmware" 2>/dev/null' INT TERM EXIT
 status=0
-wait "$firmware" || status=$?
+while true; do
+  status=0
+  wait "$firmware" || status=$?
+  # After an MCU crash the supervisor reports it and exits 0: as init does on
+  # the device, start it again, and the image with it (the MCU's reset).
+  supervisor_status=running
+  for _ in $(seq 50); do
+    if ! kill -0 "$supervisor" 2>/dev/null; then
+      supervisor_status=0
+      wait "$supervisor" || supervisor_status=$?
+      break
+    fi
+    sleep 0.1
+  done
+  [ "$supervisor_status" = 0 ] || break
+  echo "run-watch: MCU crash handled; restarting the image and mcu_supervisord" >&2
+  start_firmware
+  start_supervisor
+  mark_registry_loaded
+done
 stop_ap
 for pid in "$supervisor" "$stats" "$driver"; do wait "$pid" 2>/dev/null || true; done
 trap - INT TERM EXIT

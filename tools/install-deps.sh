@@ -27,6 +27,8 @@ PACKAGES=(
   # libraries the system links against
   libflatbuffers-dev flatbuffers-compiler
   libprotobuf-dev protobuf-compiler nanopb libnanopb-dev
+  # JSON of the MCU UART lines (mcu_supervisord)
+  libjsoncpp-dev
   # protoc's descriptors read by the pw_protobuf codec generator (tools/codegen/pwpb)
   python3-protobuf
   zlib1g-dev libssl-dev

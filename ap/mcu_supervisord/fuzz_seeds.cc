@@ -3,7 +3,8 @@
 //   mcu_supervisord_fuzz_seeds ap/mcu_supervisord
 // debug-log buffers (debug_log/corpus), metrics buffers (stats/corpus), ELF
 // images (the MCU-built test fixture), binary images, token databases and
-// manifests (image/corpus_*).
+// manifests (image/corpus_*), MCU log packets and UART byte streams
+// (mcu_log/corpus_*), UART crash lines and crash snapshots (crash/corpus*).
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
@@ -110,6 +111,41 @@ bool Open(SeedWriter& writer, const char* program, const std::string& dir) {
 
 }  // namespace
 
+// A log entry of the MCU's log stream (fields 1 message, 2 line << 3 | level,
+// 4 timestamp, 7 module, 8 file, 6 dropped).
+Seed LogEntry(const Seed& message, uint32_t line, uint32_t level, uint64_t timestamp) {
+  Seed entry;
+  Delimited(entry, 1, message);
+  Varint(entry, 2 << 3);
+  Varint(entry, line << 3 | level);
+  Varint(entry, 4 << 3);
+  Varint(entry, timestamp);
+  return entry;
+}
+Seed LogPacket(std::initializer_list<Seed> entries, uint32_t first) {
+  Seed packet;
+  for (const Seed& entry : entries) Delimited(packet, 1, entry);
+  Varint(packet, 2 << 3);
+  Varint(packet, first);
+  return packet;
+}
+Seed Bytes(const std::string& text) { return Seed(text.begin(), text.end()); }
+std::string Base64(const Seed& binary) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < binary.size(); i += 3) {
+    uint32_t group = static_cast<uint32_t>(binary[i]) << 16;
+    if (i + 1 < binary.size()) group |= static_cast<uint32_t>(binary[i + 1]) << 8;
+    if (i + 2 < binary.size()) group |= binary[i + 2];
+    for (size_t k = 0; k < 4; ++k) {
+      out += i + k <= binary.size() ? kAlphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+  }
+  return out;
+}
+std::string UartFrame(const std::string& json) { return "\x02" + json + "\r\n\x03"; }
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <ap/mcu_supervisord>\n", argc > 0 ? argv[0] : "seeds");
@@ -167,5 +203,84 @@ int main(int argc, char** argv) {
   manifests.Add("two_gates", manifest);
   manifests.Add("two_lists", Concat({Manifest({{1, true}}), Manifest({{2, false}})}));
   status |= manifests.Finish();
+
+  SeedWriter packets;
+  if (!Open(packets, argv[0], base + "/mcu_log/corpus_packets")) return 2;
+  Seed token;  // token 1 of the fuzz target's database, argument 3 (zig-zag)
+  Le(token, 1, 4);
+  token.push_back(6);
+  const Seed plain = LogEntry(Bytes("plain text"), 12, 2, 61000);
+  Seed with_module = LogEntry(Bytes("Hello"), 7, 4, 62000);
+  Delimited(with_module, 7, Bytes("NET"));
+  Seed dropped;
+  Varint(dropped, 6 << 3);
+  Varint(dropped, 3);
+  Seed wake_up;
+  Seed channel;
+  Delimited(channel, 1, Bytes("sensors"));
+  Varint(channel, 2 << 3);
+  Varint(channel, 4);
+  Seed event;
+  Delimited(event, 1, channel);
+  Delimited(wake_up, 15, event);
+  packets.Add("tokenized", LogPacket({LogEntry(token, 0, 2, 1000)}, 0));
+  packets.Add("mixed", LogPacket({plain, with_module, dropped, wake_up}, 5));
+  Seed unsequenced;
+  Delimited(unsequenced, 1, plain);
+  packets.Add("no_sequence", unsequenced);
+  status |= packets.Finish();
+
+  SeedWriter uart;
+  if (!Open(uart, argv[0], base + "/mcu_log/corpus_uart")) return 2;
+  uart.Add("log", Bytes(UartFrame(
+      R"({"type":"log","path":"a.c","line":7,"time_ms":61000,"level":40,"msg":"hi"})")));
+  uart.Add("stream", Bytes(UartFrame(R"({"type":"stream","name":"LOG","data":")" +
+                                     Base64(LogPacket({plain}, 0)) + "\"}")));
+  uart.Add("garbage_then_two", Bytes("xx" + UartFrame(R"({"type":"log","msg":"a"})") +
+                                     UartFrame(R"({"type":"event","name":"x"})")));
+  status |= uart.Finish();
+
+  SeedWriter crash;
+  if (!Open(crash, argv[0], base + "/crash/corpus")) return 2;
+  std::string registers;
+  for (int i = 0; i < 21; ++i) registers += i == 0 ? "00000001" : "0800ABCD";
+  crash.Add("registers", Bytes(UartFrame(
+      R"({"type":"crash","data":")" + registers +
+      R"(","msg":"boom","firmware_version":"1.2.4051.P7","gnu_build_id":"abcdef",)"
+      R"("device":"vesper","uuid":"0123456789abcdef0123456789abcdef"})")));
+  crash.Add("stack_trace", Bytes(UartFrame(R"({"type":"crash","data":")" + registers +
+                                           R"(208000100FFFFFFFF","msg":"x"})")));
+  crash.Add("short", Bytes(UartFrame(R"({"type":"crash","data":"0123","msg":"early"})")));
+  status |= crash.Finish();
+
+  SeedWriter snapshots;
+  if (!Open(snapshots, argv[0], base + "/crash/corpus_snapshots")) return 2;
+  Seed metadata;
+  Delimited(metadata, 1, Bytes("PW_CRASH: McuFault Test"));
+  Delimited(metadata, 4, Bytes("1.2.4051.P7"));
+  Delimited(metadata, 5, Seed(20, 0xab));
+  Delimited(metadata, 7, Seed(16, 0x01));
+  Seed thread;
+  Varint(thread, 3 << 3);
+  Varint(thread, 2);
+  Varint(thread, 4 << 3);
+  Varint(thread, 0x08000300);
+  Seed cpu;
+  for (uint32_t field = 1; field <= 28; ++field) {
+    Varint(cpu, field << 3);
+    Varint(cpu, 0x20000000 + field);
+  }
+  Seed snapshot;
+  Delimited(snapshot, 1, plain);
+  Delimited(snapshot, 16, metadata);
+  Delimited(snapshot, 18, thread);
+  Delimited(snapshot, 20, cpu);
+  Delimited(snapshot, 1034, Bytes("mcu_firmware"));
+  snapshots.Add("full", snapshot);
+  Seed no_cpu;
+  Delimited(no_cpu, 16, metadata);
+  Delimited(no_cpu, 1, plain);
+  snapshots.Add("no_cpu_state", no_cpu);
+  status |= snapshots.Finish();
   return status;
 }

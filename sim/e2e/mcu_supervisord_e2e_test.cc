@@ -6,6 +6,12 @@
 // (tag 2, then the end marker, tag 3). The node is held open until the
 // records are in: the link driver stand-in drops what a program wrote when
 // it closes the channel before the MCU took it.
+//
+// The firmware runs behind mcu_uart_sim_bridge, so its debug UART is the tty
+// the daemon reads; its logs, sent over the "Logs" link, come out of the
+// daemon as decoded "MCU" lines.
+
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -37,18 +43,33 @@ class McuSupervisordE2eTest : public SimulatedWatchTest {
     return bytes.str();
   }
 
+  // Lays out the root, starts the firmware behind the UART bridge, the link
+  // driver and the daemon.
+  void StartWatch() {
+    auto [status, output] = RunProgram("bash", std::string(VEK_SOURCE_DIR) + "/sim/ap-root.sh " +
+                                                   root_.string() + " " + VEK_BUILD_DIR);
+    ASSERT_EQ(status, 0) << output;
+    // Process runs a program without arguments: a script names the firmware.
+    const std::string script = (root_ / "firmware_on_uart.sh").string();
+    {
+      std::ofstream out(script);
+      out << "#!/bin/sh\nexec " << VEK_UART_BRIDGE << " /dev/ttyMCU0 " << VEK_MCU_FIRMWARE << "\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    firmware_script_ = script;
+    StartFirmware(firmware_script_.c_str());
+    StartDriver(VEK_LINK_DRIVER);
+    ASSERT_TRUE(WaitForNode("pellak_debug_log_data_link"));
+    supervisor_ = std::make_unique<Process>(VEK_MCU_SUPERVISORD, root_.string(), log_);
+    ASSERT_TRUE(supervisor_->started());
+  }
+
+  std::string firmware_script_;
   std::unique_ptr<Process> supervisor_;
 };
 
 TEST_F(McuSupervisordE2eTest, FirmwareDebugLogRecordsLandInTheTagFiles) {
-  auto [status, output] = RunProgram("bash", std::string(VEK_SOURCE_DIR) + "/sim/ap-root.sh " +
-                                                 root_.string() + " " + VEK_BUILD_DIR);
-  ASSERT_EQ(status, 0) << output;
-  StartFirmware(VEK_MCU_FIRMWARE);
-  StartDriver(VEK_LINK_DRIVER);
-  ASSERT_TRUE(WaitForNode("pellak_debug_log_data_link"));
-  supervisor_ = std::make_unique<Process>(VEK_MCU_SUPERVISORD, root_.string(), log_);
-  ASSERT_TRUE(supervisor_->started());
+  ASSERT_NO_FATAL_FAILURE(StartWatch());
   ASSERT_TRUE(WaitForOutput("DataLink session ID", 30s) &&
               WaitForOutput("connected remote session ID", 30s))
       << "the debug-log link formed no session";
@@ -71,6 +92,59 @@ TEST_F(McuSupervisordE2eTest, FirmwareDebugLogRecordsLandInTheTagFiles) {
                 std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                 std::filesystem::perms::group_read);
+  EXPECT_TRUE(supervisor_->running());
+}
+
+TEST_F(McuSupervisordE2eTest, FirmwareLogsAppearAsDecodedMcuLines) {
+  ASSERT_NO_FATAL_FAILURE(StartWatch());
+  // The start-up banner's tokenized entry, detokenized with the image's
+  // database and split into file, line, module and message.
+  EXPECT_TRUE(WaitForOutput("I/MCU: banner.cc:", 30s) &&
+              WaitForOutput("BOOT Application Name: mcu_firmware", 30s))
+      << "no decoded MCU log line";
+  EXPECT_FALSE(WaitForOutput("Failed opening MCU UART", 100ms));
+  EXPECT_TRUE(supervisor_->running());
+}
+
+// "McuFault" on the console node crashes the firmware; its "crash" record on
+// the debug UART reaches the daemon, which reports it and ends with status 0
+// (reset on crash is on by default) so that the watch starts it again.
+TEST_F(McuSupervisordE2eTest, McuFaultCrashIsReportedAndEndsTheDaemon) {
+  ASSERT_NO_FATAL_FAILURE(StartWatch());
+  ASSERT_TRUE(WaitForOutput("Listening to UART for crash signal", 30s));
+  ASSERT_TRUE(WaitForOutput("I/MCU: banner.cc:", 30s)) << "the firmware did not start";
+  const int console = OpenNode(mcu_supervisord::kMcuConsoleNode);
+  ASSERT_GE(console, 0);
+  const std::string command = "McuFault\n";
+  ASSERT_EQ(::send(console, command.data(), command.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(command.size()));
+  int status = -1;
+  pid_t ended = 0;
+  for (int i = 0; i < 300 && ended == 0; ++i) {
+    ended = ::waitpid(supervisor_->pid(), &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(100ms);
+  }
+  ::close(console);
+  ASSERT_EQ(ended, supervisor_->pid()) << "the daemon still runs after the MCU crash";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(WaitForOutput("F/CRASH: Crash report successfully sent", 1s));
+  EXPECT_TRUE(WaitForOutput("F/CRASH: Abort message: MCU crash (", 1s));
+  EXPECT_TRUE(WaitForOutput("MCU_CRASH :  MCU reset triggered", 1s));
+  const std::string crash_log = Read("/data/vendor/log/mcu/crash");
+  EXPECT_NE(crash_log.find("Abort message: MCU crash ("), std::string::npos) << crash_log;
+  size_t dumps = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(pathroot::Resolve("/data/vendor/ssrdump"))) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("crash_vek_", 0) == 0 && entry.path().extension() == ".binaryproto") ++dumps;
+  }
+  EXPECT_EQ(dumps, 1u);
+
+  // The watch starts the image and the daemon again.
+  StartFirmware(firmware_script_.c_str());
+  supervisor_ = std::make_unique<Process>(VEK_MCU_SUPERVISORD, root_.string(), log_);
+  ASSERT_TRUE(supervisor_->started());
+  std::this_thread::sleep_for(2s);
   EXPECT_TRUE(supervisor_->running());
 }
 

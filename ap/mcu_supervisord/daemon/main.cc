@@ -2,17 +2,21 @@
 // MCU, reads the firmware image it runs (token database and manifest), then
 // brings up its long-lived parts in a fixed order and stays alive:
 // the UART and service loops, the "Logs" link, the statistics reporter,
-// the RPC link pool, the debug-log and statistics receivers, and the
-// trace-buffer thread that lets go of the start-up wake lock.
+// the RPC link pool, the MCU log decoder, the UART reader, the crash
+// reporter, the debug-log and statistics receivers, the snapshot thread and
+// the trace-buffer thread that lets go of the start-up wake lock.
+//
+// The MCU's logs reach the "MCU" decoder from the "Logs" link until the
+// first "stream" line arrives on the UART, and from the UART after that.
 //
 // Parts not yet in this daemon are skipped in their place of the order:
 // the image loader's boot sequence (the simulated watch's MCU boots on its
-// own), the log decoder and UART reader, the crash reporter (snapshots that
-// arrive are logged), the MCU watchdog, the control sockets, the settings
-// sync and the management service.
+// own), the MCU watchdog, the control sockets, the settings sync and the
+// management service.
 
 #include <android/binder_process.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -29,7 +33,10 @@
 #include "mcu_supervisord/io_loop.h"
 #include "mcu_supervisord/log.h"
 #include "mcu_supervisord/mcu_lines.h"
+#include "mcu_supervisord/mcu_log_decoder.h"
+#include "mcu_supervisord/mcu_uart.h"
 #include "mcu_supervisord/process_utils.h"
+#include "mcu_supervisord/request_snapshot_rpc.h"
 #include "mcu_supervisord/stats_helper.h"
 #include "mcu_supervisord/stats_receiver.h"
 #include "mcu_supervisord/vek_manifest.h"
@@ -80,14 +87,6 @@ std::optional<McuImage> ReadMcuImage(int32_t mcu_type) {
   return image;
 }
 
-// Until the crash reporter joins the daemon: a received snapshot is logged.
-class SnapshotLogger final : public CrashReporter {
- public:
-  void HandleSnapshotTransferComplete(const std::string& path) override {
-    SUP_LOG(WARN, "MCU crash snapshot received in %s", path.c_str());
-  }
-};
-
 int Run() {
   SUP_LOG(INFO, "MCU Management Daemon started.");
   const std::string uart_path = GetMcuUartPath();
@@ -104,12 +103,23 @@ int Run() {
   std::unique_ptr<vek::shared::data_link::DataLink> logs_link;
   std::shared_ptr<StatsHelper> stats_helper;
   std::unique_ptr<DataLinkPool> link_pool;
-  SnapshotLogger snapshot_logger;
+  std::unique_ptr<McuLogDecoderAndLogger> log_decoder;
+  std::unique_ptr<McuDataLinkLogHandler> link_log_handler;
+  std::unique_ptr<McuUart> uart;
+  std::unique_ptr<McuUartLogHandler> uart_log_handler;
+  std::unique_ptr<McuUartLogStreamHandler> uart_stream_handler;
+  std::unique_ptr<CrashReporter> crash_reporter;
   std::unique_ptr<DebugLogReceiver> debug_log_receiver;
   std::unique_ptr<StatsReceiver> stats_receiver;
   auto failure_exit = [&]() {
     stats_receiver.reset();
     debug_log_receiver.reset();
+    uart.reset();
+    crash_reporter.reset();
+    uart_stream_handler.reset();
+    uart_log_handler.reset();
+    link_log_handler.reset();
+    log_decoder.reset();
     link_pool.reset();
     stats_helper.reset();
     logs_link.reset();
@@ -146,19 +156,50 @@ int Run() {
     SUP_LOG(WARN, "No token database: tokenized MCU logs cannot be decoded");
   }
 
+  log_decoder = std::make_unique<McuLogDecoderAndLogger>("MCU", image->detokenizer, false, nullptr,
+                                                         stats_helper);
+  link_log_handler =
+      std::make_unique<McuDataLinkLogHandler>(*logs_link, "McuDataLinkLogHandler", log_decoder.get());
+  link_log_handler->Open();
+
+  uart = std::make_unique<McuUart>(&uart_loop->loop(), uart_path, B115200);
+  uart_log_handler = std::make_unique<McuUartLogHandler>(log_decoder.get());
+  uart_stream_handler =
+      std::make_unique<McuUartLogStreamHandler>(log_decoder.get(), link_log_handler.get());
+  uart->addHandler("log", uart_log_handler.get());
+  uart->addHandler("stream", uart_stream_handler.get());
+
   const bool crash_signal_on_gpio =
       image->manifest != nullptr && image->manifest->IsFeatureEnabled(kCrashSignalOnGpioFeature);
   SUP_LOG(INFO, "Listening to %s for crash signal", crash_signal_on_gpio ? "GPIO" : "UART");
 
+  crash_reporter = std::make_unique<CrashReporter>(image->detokenizer, crash_signal_on_gpio);
+  if (crash_signal_on_gpio) {
+    crash_reporter->ConfigureGpioWakeup(uart_loop->loop());
+  } else {
+    uart->addHandler("crash", crash_reporter.get());
+  }
+
+  if (!uart->Open()) {
+    SUP_LOG(ERROR, "Failed opening MCU UART");
+    return failure_exit();
+  }
+
   const int32_t device_type = vek::deviceinfo::GetDeviceType();
   debug_log_receiver = std::make_unique<DebugLogReceiver>(
-      &service_loop->loop(), &snapshot_logger,
+      &service_loop->loop(), crash_reporter.get(),
       device_type == 1 || device_type == 5 ? DebugLogReceiver::Transport::kPellak
                                            : DebugLogReceiver::Transport::kDataLink);
   debug_log_receiver->OpenInBackground();
 
   stats_receiver = std::make_unique<StatsReceiver>(service_loop->loop(), stats_helper);
   stats_receiver->OpenInBackground();
+
+  // A crash signalled on GPIO left its snapshot on the MCU.
+  std::thread snapshot_thread([&link_pool, &crash_reporter, crash_signal_on_gpio] {
+    if (crash_signal_on_gpio) RequestSnapshotRpc(*link_pool, *crash_reporter);
+  });
+  snapshot_thread.detach();
 
   std::thread trace_buffer_thread([crash_signal_on_gpio] {
     std::this_thread::sleep_for(kTraceBufferDelay);

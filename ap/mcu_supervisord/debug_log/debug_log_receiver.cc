@@ -32,7 +32,7 @@ std::string TagPath(uint16_t tag) {
 
 }  // namespace
 
-DebugLogReceiver::DebugLogReceiver(IoLoop* io_loop, CrashReporter* crash_reporter,
+DebugLogReceiver::DebugLogReceiver(IoLoop* io_loop, CrashSnapshotHandler* crash_reporter,
                                    Transport transport)
     : DebugLogReceiver(io_loop, crash_reporter, transport,
                        transport == Transport::kDataLink
@@ -40,7 +40,7 @@ DebugLogReceiver::DebugLogReceiver(IoLoop* io_loop, CrashReporter* crash_reporte
                                  vek::shared::data_link::VekDataLink::kDebugLogService)
                            : nullptr) {}
 
-DebugLogReceiver::DebugLogReceiver(IoLoop* io_loop, CrashReporter* crash_reporter,
+DebugLogReceiver::DebugLogReceiver(IoLoop* io_loop, CrashSnapshotHandler* crash_reporter,
                                    Transport transport, std::unique_ptr<DataLink> link)
     : io_loop_(io_loop),
       crash_reporter_(crash_reporter),

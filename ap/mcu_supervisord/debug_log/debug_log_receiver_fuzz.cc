@@ -13,7 +13,7 @@
 
 namespace {
 
-class NullReporter : public mcu_supervisord::CrashReporter {
+class NullReporter : public mcu_supervisord::CrashSnapshotHandler {
  public:
   void HandleSnapshotTransferComplete(const std::string&) override {}
 };

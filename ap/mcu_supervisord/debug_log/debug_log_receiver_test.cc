@@ -32,7 +32,7 @@ std::string Record(uint16_t tag, const std::string& payload) {
 
 std::string Tag(int n) { return std::string(kDebugLogBasePath) + ".tag" + std::to_string(n); }
 
-class RecordingCrashReporter : public CrashReporter {
+class RecordingCrashReporter : public CrashSnapshotHandler {
  public:
   explicit RecordingCrashReporter(const TestRoot& root) : root_(root) {}
   void HandleSnapshotTransferComplete(const std::string& path) override {

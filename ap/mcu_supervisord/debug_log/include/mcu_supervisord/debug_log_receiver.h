@@ -19,7 +19,7 @@
 #include <optional>
 #include <thread>
 
-#include "mcu_supervisord/crash_reporter.h"
+#include "mcu_supervisord/crash_snapshot_handler.h"
 #include "mcu_supervisord/io_loop.h"
 #include "mcu_supervisord/rotated_log_writer.h"
 #include "pw_chrono_stl/time_source.h"
@@ -49,9 +49,9 @@ class DebugLogReceiver final : public vek::shared::data_link::DataLink::Client {
   static constexpr size_t kMaxTags = 32;
 
   // With kDataLink creates the "DebugLogService" link; nothing is opened.
-  DebugLogReceiver(IoLoop* io_loop, CrashReporter* crash_reporter, Transport transport);
+  DebugLogReceiver(IoLoop* io_loop, CrashSnapshotHandler* crash_reporter, Transport transport);
   // With kDataLink over the given link (tests).
-  DebugLogReceiver(IoLoop* io_loop, CrashReporter* crash_reporter, Transport transport,
+  DebugLogReceiver(IoLoop* io_loop, CrashSnapshotHandler* crash_reporter, Transport transport,
                    std::unique_ptr<vek::shared::data_link::DataLink> link);
   ~DebugLogReceiver() override;
   DebugLogReceiver(const DebugLogReceiver&) = delete;
@@ -86,7 +86,7 @@ class DebugLogReceiver final : public vek::shared::data_link::DataLink::Client {
 
   std::map<uint16_t, std::unique_ptr<RotatedLogWriter>> writers_;
   IoLoop* const io_loop_;
-  CrashReporter* const crash_reporter_;
+  CrashSnapshotHandler* const crash_reporter_;
   std::optional<int> legacy_fd_;
   std::optional<std::thread> open_thread_;
   std::byte receive_buffer_[kReceiveBufferSize]{};

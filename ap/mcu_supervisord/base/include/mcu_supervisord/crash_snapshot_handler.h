@@ -8,9 +8,9 @@
 
 namespace mcu_supervisord {
 
-class CrashReporter {
+class CrashSnapshotHandler {
  public:
-  virtual ~CrashReporter() = default;
+  virtual ~CrashSnapshotHandler() = default;
   // `path` is the snapshot file, still open for appending by its writer.
   virtual void HandleSnapshotTransferComplete(const std::string& path) = 0;
 };
