@@ -1,7 +1,9 @@
 #include "bluetooth_hal/debug/debug_central.h"
 
+#include <cstdio>
 #include <fstream>
 
+#include "bluetooth_hal/bqr/bqr_event.h"
 #include "bluetooth_hal/debug/debug_client.h"
 #include "bluetooth_hal/util/logger.h"
 #include "bluetooth_hal/util/system_call_wrapper.h"
@@ -197,6 +199,19 @@ void DebugCentralImpl::SetBtUartDebugPort(std::string_view uart_port) {
 std::string DebugCentralImpl::GetUartDebugNodePath() {
   std::lock_guard lock(mutex_);
   return uart_debug_node_;
+}
+
+void DebugCentralImpl::HandleRootInflammationEvent(const bqr::BqrRootInflammationEvent& event) {
+  if (!event.IsValid()) {
+    Log(LogSeverity::kError, kTag,
+        "HandleRootInflammationEvent: Invalid root inflammation event! " + event.ToString());
+    return;
+  }
+  char codes[8];
+  std::snprintf(codes, sizeof(codes), "%02x%02x", static_cast<unsigned>(event.GetErrorCode()),
+                static_cast<unsigned>(event.GetVendorErrorCode()));
+  LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag, true)
+      << "HandleRootInflammationEvent: Received Root Inflammation event! (0x" << codes << ").";
 }
 
 void DebugCentralImpl::DumpPartialHalLogToLogcat() {

@@ -18,6 +18,10 @@
 
 #include "bluetooth_hal/util/log.h"
 
+namespace bluetooth_hal::bqr {
+class BqrRootInflammationEvent;
+}  // namespace bluetooth_hal::bqr
+
 namespace bluetooth_hal::debug {
 
 enum class AnchorType : uint8_t {
@@ -78,6 +82,8 @@ class DebugCentral {
   virtual void AddLog(AnchorType anchor, std::string_view text) = 0;
   // Logs the last 50 HAL log records to the system log.
   virtual void DumpPartialHalLogToLogcat() = 0;
+  // A root-inflammation quality report from the controller.
+  virtual void HandleRootInflammationEvent(const bqr::BqrRootInflammationEvent& event) = 0;
 };
 
 class DebugCentralImpl : public DebugCentral {
@@ -91,6 +97,7 @@ class DebugCentralImpl : public DebugCentral {
   void SetBtUartDebugPort(std::string_view uart_port) override;
   void AddLog(AnchorType anchor, std::string_view text) override;
   void DumpPartialHalLogToLogcat() override;
+  void HandleRootInflammationEvent(const bqr::BqrRootInflammationEvent& event) override;
 
   // The dump text that Dump writes.
   std::string BuildDump();
