@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include "bluetooth_hal/bqr/bqr_event.h"
 #include "bluetooth_hal/debug/debug_client.h"
 #include "bluetooth_hal/util/logger.h"
 #include "bluetooth_hal/util/system_call_wrapper.h"
@@ -176,8 +175,7 @@ void DebugCentralImpl::Dump(int fd) {
   Log(LogSeverity::kInfo, kTag, "Dump: Write bt coredump files to `IBluetoothHci_default.txt`.");
   const std::string text = BuildDump();
   (void)util::SystemCallWrapper::GetWrapper().Write(fd, text.data(), text.size());
-  // The stored coredump files follow here once the coredump generator keeps
-  // them.
+  FlushCoredumpToFd(fd);
 }
 
 void DebugCentralImpl::SetBtUartDebugPort(std::string_view uart_port) {
@@ -199,19 +197,6 @@ void DebugCentralImpl::SetBtUartDebugPort(std::string_view uart_port) {
 std::string DebugCentralImpl::GetUartDebugNodePath() {
   std::lock_guard lock(mutex_);
   return uart_debug_node_;
-}
-
-void DebugCentralImpl::HandleRootInflammationEvent(const bqr::BqrRootInflammationEvent& event) {
-  if (!event.IsValid()) {
-    Log(LogSeverity::kError, kTag,
-        "HandleRootInflammationEvent: Invalid root inflammation event! " + event.ToString());
-    return;
-  }
-  char codes[8];
-  std::snprintf(codes, sizeof(codes), "%02x%02x", static_cast<unsigned>(event.GetErrorCode()),
-                static_cast<unsigned>(event.GetVendorErrorCode()));
-  LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag, true)
-      << "HandleRootInflammationEvent: Received Root Inflammation event! (0x" << codes << ").";
 }
 
 void DebugCentralImpl::DumpPartialHalLogToLogcat() {
