@@ -303,13 +303,15 @@ void DebugCentralImpl::HandleDebugInfoEvent(const std::vector<uint8_t>& packet) 
   close(fd);
   if (last_fragment) {
     Log(LogSeverity::kError, kTag, "HandleDebugInfoEvent: Restart Bluetooth HAL service for recovery!");
+    hci::HciRouter::CleanupThreadHandler();
   }
 }
 
 bool DebugCentralImpl::RestartGateHolds(uint8_t vendor_error_code) {
   if (vendor_error_code == kMajorFault) return false;
   if (!IsHardwareStageSupported()) return false;
-  return hci::HciRouterClientAgent::GetAgent().IsBluetoothEnabled();
+  return hci::HciRouter::IsThreadDaemonRunning() ||
+         hci::HciRouterClientAgent::GetAgent().IsBluetoothEnabled();
 }
 
 void DebugCentralImpl::HandleRootInflammationEvent(const bqr::BqrRootInflammationEvent& event) {
@@ -342,6 +344,7 @@ void DebugCentralImpl::ReportBqrError(bqr::BqrErrorCode code, std::string_view e
     LogFatal(code, extra_info);
   }
   Log(LogSeverity::kError, kTag, "ReportBqrError: Silent recover!");
+  hci::HciRouter::CleanupThreadHandler();
   KillSelf();
 }
 

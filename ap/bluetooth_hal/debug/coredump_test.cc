@@ -15,7 +15,9 @@
 #include "android/log_capture.h"
 #include "bluetooth_hal/bqr/bqr_error.h"
 #include "bluetooth_hal/bqr/bqr_event.h"
+#include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/debug/debug_central.h"
+#include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/hci/hci_router_client.h"
 #include "bluetooth_hal/testing/virtual_time.h"
 #include "bluetooth_hal/util/system_call_wrapper.h"
@@ -259,6 +261,40 @@ TEST_F(CoredumpTest, VendorDumpAndReset) {
   EXPECT_TRUE(central_.GetCoredumpTimestampString().empty());
 }
 
+TEST_F(CoredumpTest, ErrorReportOnAnUnsupportedBoardRecoversSilently) {
+  ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(
+      R"({"unsupported_hw_stages": ["proto", "default"]})"));
+  int cleanups = 0;
+  hci::HciRouter::RegisterThreadHandlerHooks(
+      {nullptr, [] { return true; }, [&cleanups] { ++cleanups; }, [] { return true; }});
+  vek::android_log::ScopedCapture capture;
+  central_.ReportBqrError(BqrErrorCode::kHostOpenUserial, "Host Open Port Error");
+  hci::HciRouter::RegisterThreadHandlerHooks({});
+  ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString("{}"));
+  EXPECT_TRUE(capture.Contains("ReportBqrError: Root inflamed event with error_code: (0x90), "
+                               "error_info: Host Open Port Error."));
+  EXPECT_TRUE(capture.Contains("ReportBqrError: Silent recover!"));
+  EXPECT_FALSE(central_.IsCoredumpGenerated());
+  EXPECT_EQ(cleanups, 1);
+  ASSERT_EQ(kills_.Count(), 1u);
+  EXPECT_EQ(kills_.Last(), std::make_pair(getpid(), SIGKILL));
+}
+
+using CoredumpDeathTest = CoredumpTest;
+
+TEST_F(CoredumpDeathTest, ErrorReportWithThreadDaemonRunningEndsFatally) {
+  SetBluetoothEnabled(false);
+  EXPECT_DEATH(
+      {
+        hci::HciRouter::RegisterThreadHandlerHooks(
+            {nullptr, [] { return true; }, nullptr, [] { return true; }});
+        central_.ReportBqrError(BqrErrorCode::kHostPowerUpController,
+                                "Unable to open rfkill state");
+      },
+      "Bluetooth HAL crash with error code 0, vendor error code 145, extra info: Unable to open "
+      "rfkill state");
+}
+
 TEST(CoredumpTextTest, ReasonsAndErrorTexts) {
   EXPECT_EQ(DebugCentral::CoredumpErrorCodeToString(CoredumpErrorCode::kControllerRootInflamed,
                                                     0x97),
@@ -275,7 +311,7 @@ TEST(CoredumpTextTest, ReasonsAndErrorTexts) {
                                     kSocDumpPrefix));
 }
 
-TEST(CoredumpDeathTest, LogFatalEndsTheProcessWithTheErrorCode) {
+TEST(CoredumpFatalDeathTest, LogFatalEndsTheProcessWithTheErrorCode) {
   EXPECT_DEATH(LogFatal(BqrErrorCode::kFirmwareHciCommandTimeout, "stuck"),
                "Bluetooth HAL crash with error code 0, vendor error code 23, extra info: stuck");
   EXPECT_DEATH(LogFatal(static_cast<BqrErrorCode>(0xB1), ""),
