@@ -1,5 +1,6 @@
 #include "bluetooth_hal/debug/debug_central.h"
 
+#include <cstdio>
 #include <fstream>
 
 #include "bluetooth_hal/debug/debug_client.h"
@@ -174,8 +175,7 @@ void DebugCentralImpl::Dump(int fd) {
   Log(LogSeverity::kInfo, kTag, "Dump: Write bt coredump files to `IBluetoothHci_default.txt`.");
   const std::string text = BuildDump();
   (void)util::SystemCallWrapper::GetWrapper().Write(fd, text.data(), text.size());
-  // The stored coredump files follow here once the coredump generator keeps
-  // them.
+  FlushCoredumpToFd(fd);
 }
 
 void DebugCentralImpl::SetBtUartDebugPort(std::string_view uart_port) {

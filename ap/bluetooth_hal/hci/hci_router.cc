@@ -111,6 +111,17 @@ void HciRouter::RegisterChipProvisioner(std::function<std::unique_ptr<ChipProvis
   slot.provisioner_factory = std::move(factory);
 }
 
+bool HciRouter::IsThreadDaemonRunning() {
+  const ThreadHandlerHooks hooks = ThreadHooks();
+  return hooks.is_running && hooks.is_running() && hooks.is_daemon_running &&
+         hooks.is_daemon_running();
+}
+
+void HciRouter::CleanupThreadHandler() {
+  const ThreadHandlerHooks hooks = ThreadHooks();
+  if (hooks.is_running && hooks.is_running() && hooks.cleanup) hooks.cleanup();
+}
+
 void HciRouter::RegisterThreadHandlerHooks(ThreadHandlerHooks hooks) {
   RouterSlot& slot = Slot();
   std::lock_guard lock(slot.mutex);
@@ -291,8 +302,7 @@ void HciRouterAsync::Cleanup() {
   NotifyTransportBusy(false);
   std::deque<QueuedHciCommand> dropped;
   dropped.swap(command_queue_);
-  const ThreadHandlerHooks hooks = ThreadHooks();
-  if (hooks.is_running && hooks.is_running() && hooks.cleanup) hooks.cleanup();
+  HciRouter::CleanupThreadHandler();
   TransportFactory::CleanupTransport();
   UpdateHalState(HalState::kShutdown);
   callback_.reset();

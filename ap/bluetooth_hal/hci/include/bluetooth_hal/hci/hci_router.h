@@ -48,6 +48,8 @@ struct ThreadHandlerHooks {
   std::function<void()> initialize;
   std::function<bool()> is_running;
   std::function<void()> cleanup;
+  // Whether the handler's Thread daemon runs.
+  std::function<bool()> is_daemon_running;
 };
 
 class HciRouter {
@@ -71,6 +73,10 @@ class HciRouter {
   // once, when the router is created).
   static void RegisterChipProvisioner(std::function<std::unique_ptr<ChipProvisioner>()> factory);
   static void RegisterThreadHandlerHooks(ThreadHandlerHooks hooks);
+  // The Thread handler runs and so does its daemon.
+  static bool IsThreadDaemonRunning();
+  // Stops the Thread handler when it runs.
+  static void CleanupThreadHandler();
   // For tests: replaces the process-wide router by a new one (the old one
   // must be in kShutdown).
   static void ResetForTesting();
