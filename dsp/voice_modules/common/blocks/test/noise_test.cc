@@ -1,0 +1,283 @@
+// Noise estimation: minimum-statistics tracker layout and edge cases, the
+// energy voice-activity detector, and tracking quality on test-kit noise.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "voice/vx_signal_kit.h"
+#include "vpb_noise.h"
+#include "vx_fixed_ops.h"
+
+namespace {
+
+namespace kit = vx::kit;
+
+vpb_minstat_cfg_t Cfg(int16_t first, int16_t last, int16_t u, int16_t v) {
+  // alpha_max 0.96, alpha_fix 0.85, M(D) and M(V) for D = 96, V = 12.
+  return {first, last, 0, 31457, 27853, u, v, 28672, 20644, 17367};
+}
+
+struct Tracker {
+  explicit Tracker(const vpb_minstat_cfg_t& c) : cfg(c) {
+    mem.assign((vpb_minstat_init(&cfg, nullptr) + 7) / 8, 0);
+    EXPECT_EQ(vpb_minstat_init(&cfg, mem.data()), 0u);
+  }
+  vpb_minstat_state_t* st() { return reinterpret_cast<vpb_minstat_state_t*>(mem.data()); }
+  double Noise(int k) { return st()->noise[k] / std::ldexp(1.0, st()->e_noise); }
+  vpb_minstat_cfg_t cfg;
+  std::vector<uint64_t> mem;
+};
+
+uint32_t Formula(uint32_t nb, uint32_t u) {
+  return ((32 * nb + 56) & ~63u) + ((2 * nb + 79) & ~7u) + ((2 * u + 7) & ~7u) +
+         nb * ((4 * u + 15) & ~7u);
+}
+
+TEST(MinStat, SizeQueryFollowsTheFormula) {
+  struct Case {
+    int16_t last, u;
+  } cases[] = {{0, 0}, {0, 1}, {32, 0}, {64, 8}, {256, 8}, {256, 0}, {512, 5}, {128, 3}};
+  for (const Case& c : cases) {
+    const vpb_minstat_cfg_t cfg = Cfg(0, c.last, c.u, 12);
+    const uint32_t nb = (uint32_t)c.last + 1;
+    if (sizeof(void*) == 4) {
+      EXPECT_EQ(vpb_minstat_init(&cfg, nullptr), Formula(nb, (uint32_t)c.u)) << c.last;
+    } else {
+      EXPECT_GE(vpb_minstat_init(&cfg, nullptr), Formula(nb, (uint32_t)c.u)) << c.last;
+    }
+    if (c.u == 0 && sizeof(void*) == 4) {
+      EXPECT_EQ(vpb_minstat_init(&cfg, nullptr),
+                ((32 * nb + 56) & ~63u) + ((2 * nb + 79) & ~7u) + 8 * nb);
+    }
+    // The layout ends inside the reported size.
+    Tracker t(cfg);
+    const auto* base = reinterpret_cast<const uint8_t*>(t.mem.data());
+    const auto* end = reinterpret_cast<const uint8_t*>(t.st()->min_u_exp + nb);
+    EXPECT_LE(end - base, (ptrdiff_t)vpb_minstat_init(&cfg, nullptr));
+  }
+}
+
+TEST(MinStat, EmptyRangeSetsOnlyTheHeader) {
+  const vpb_minstat_cfg_t cfg = Cfg(5, 3, 4, 6);
+  std::vector<uint64_t> mem((vpb_minstat_init(&cfg, nullptr) + 7) / 8, 0xABABABABABABABABull);
+  auto* st = reinterpret_cast<vpb_minstat_state_t*>(mem.data());
+  vpb_minstat_init(&cfg, mem.data());
+  const size_t hdr = (sizeof(vpb_minstat_state_t) + 7) / 8;
+  for (int k = 5; k >= 0; --k) EXPECT_EQ(st->smooth[k], (int32_t)0xABABABAB);
+  EXPECT_EQ(st->e_smooth, 31);
+  std::vector<uint64_t> before(mem.begin() + hdr, mem.end());
+  std::vector<int32_t> x(8, 1000);
+  int16_t bf[8], bs[8];
+  // A finer input changes nothing; a coarser one stores only the working exponent.
+  vpb_minstat_smooth(&cfg, st, x.data(), 40, bf, bs);
+  EXPECT_EQ(st->e_smooth, 31);
+  vpb_minstat_smooth(&cfg, st, x.data(), 4, bf, bs);
+  EXPECT_EQ(st->e_smooth, 4 + vxf_norm32(0));
+  vpb_minstat_process(&cfg, st, x.data(), 0, 0, 1, 0);
+  vpb_minstat_process(&cfg, st, x.data(), 0, 1, 0, 0);
+  std::vector<uint64_t> after(mem.begin() + hdr, mem.end());
+  EXPECT_EQ(before, after);
+}
+
+TEST(MinStat, SmoothingWithEqualExponentsConvergesWithoutRenormalising) {
+  Tracker t(Cfg(0, 3, 2, 4));
+  std::vector<int32_t> x = {1000, 2000, 3000, 4000};
+  vpb_minstat_process(&t.cfg, t.st(), x.data(), 3, 1, 1, 0);
+  std::vector<int32_t> y = {5000, 5000, 5000, 5000};
+  for (int i = 0; i < 200; ++i) vpb_minstat_process(&t.cfg, t.st(), y.data(), 3, 1, 0, 0);
+  EXPECT_EQ(t.st()->e_smooth, 3);
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(t.st()->smooth[k], 5000, 8);
+}
+
+TEST(MinStat, OneSubWindowTakesTheNewestColumn) {
+  // alpha_fix 0 in smoothing-only mode: the estimate is the input itself.
+  for (int16_t u : {1, 3}) {
+    vpb_minstat_cfg_t cfg = Cfg(0, 1, u, 1);
+    cfg.alpha_fix = 0;
+    Tracker t(cfg);
+    std::vector<int32_t> lo = {1000, 1000}, hi = {4000, 4000};
+    vpb_minstat_process(&cfg, t.st(), lo.data(), 0, 1, 1, 0);
+    EXPECT_NEAR(t.Noise(0), 1000, 1);
+    vpb_minstat_process(&cfg, t.st(), hi.data(), 0, 1, 0, 0);
+    EXPECT_NEAR(t.Noise(1), u == 1 ? 4000 : 1000, 1) << u;
+    for (int i = 0; i < u; ++i) vpb_minstat_process(&cfg, t.st(), hi.data(), 0, 1, 0, 0);
+    EXPECT_NEAR(t.Noise(1), 4000, 1) << u;
+  }
+}
+
+TEST(MinStat, ZeroCandidatesGiveExponent31AndZeroEstimates) {
+  Tracker t(Cfg(0, 16, 4, 3));
+  std::vector<int32_t> z(17, 0);
+  for (int i = 0; i < 5; ++i) {
+    vpb_minstat_process(&t.cfg, t.st(), z.data(), 0, i % 2, i == 0, 8);
+    EXPECT_EQ(t.st()->e_noise, 31);
+    for (int k = 0; k < 17; ++k) EXPECT_EQ(t.st()->noise[k], 0);
+  }
+}
+
+TEST(MinStat, ResetFrameSmoothsEveryBinWithTheFixedFactor) {
+  Tracker t(Cfg(0, 20, 4, 3));
+  std::vector<int32_t> x1(21, 1 << 20), x2(21, 1 << 18);
+  vpb_minstat_process(&t.cfg, t.st(), x1.data(), 0, 0, 1, 4);
+  const int16_t c0 = t.st()->alpha_c;
+  int16_t bf[21], bs[21];
+  vpb_minstat_track(&t.cfg, t.st(), x2.data(), 0, bf, bs, 1, 4);
+  const double a = t.cfg.alpha_fix / 32768.0;
+  const double want = (1 << 18) + a * ((1 << 20) - (1 << 18));
+  for (int k = 0; k < 21; ++k) {
+    EXPECT_NEAR(t.st()->smooth[k] / std::ldexp(1.0, t.st()->e_smooth), want, want * 1e-3) << k;
+  }
+  EXPECT_NE(t.st()->alpha_c, c0);  // the correction is still updated
+}
+
+// ---- Energy voice-activity detector --------------------------------------
+struct Vad {
+  explicit Vad(vpb_vad_cfg_t c) : cfg(c) {
+    mem.assign((vpb_minstat_init(&cfg.tracker_cfg, nullptr) + 7) / 8, 0);
+    vpb_vad_init(&cfg, &st, mem.data());
+  }
+  vpb_vad_cfg_t cfg;
+  vpb_vad_state_t st{};
+  std::vector<uint64_t> mem;
+};
+
+vpb_vad_cfg_t VadCfg(int16_t thr, int16_t hang) {
+  return {8192, thr, hang, Cfg(0, 0, 8, 12)};
+}
+
+TEST(EnergyVad, ZeroHangOverFollowsTheThresholdFrameByFrame) {
+  Vad v(VadCfg(3 * 256, 0));
+  for (int i = 0; i < 60; ++i) vpb_vad_update(&v.cfg, &v.st, 10000, 1);
+  EXPECT_EQ(v.st.active, 0);
+  const int32_t seq[] = {200000, 10000, 10000, 400000, 10000, 10000, 10000};
+  for (int32_t e : seq) {
+    vpb_vad_update(&v.cfg, &v.st, e, 1);
+    EXPECT_EQ(v.st.active, v.st.ratio > v.cfg.ratio_thr ? 1 : 0) << e;
+    EXPECT_EQ(v.st.hang, 0);
+  }
+}
+
+TEST(EnergyVad, HangOverHoldsAndFirstFrameIsBelowUnity) {
+  Vad v(VadCfg(3 * 256, 4));
+  vpb_vad_update(&v.cfg, &v.st, 10000, 1);
+  EXPECT_EQ(v.st.first_frame, 0);
+  EXPECT_LT(v.st.ratio, 256);
+  EXPECT_EQ(v.st.active, 0);
+  for (int i = 0; i < 60; ++i) vpb_vad_update(&v.cfg, &v.st, 10000, 1);
+  vpb_vad_update(&v.cfg, &v.st, 1000000, 1);
+  EXPECT_EQ(v.st.active, 1);
+  EXPECT_EQ(v.st.hang, 4);
+  int held = 0;
+  for (int i = 0; i < 10 && v.st.active; ++i) {
+    vpb_vad_update(&v.cfg, &v.st, 10, 1);
+    held += v.st.active;
+  }
+  EXPECT_GE(held, 4);
+  EXPECT_EQ(v.st.active, 0);
+}
+
+TEST(EnergyVad, ZeroFloorForcesActivityWithFullHangOver) {
+  Vad v(VadCfg(3 * 256, 7));
+  vpb_vad_update(&v.cfg, &v.st, 10000, 1);
+  vpb_minstat_state_t* tr = v.st.tracker;
+  for (int j = 0; j < v.cfg.tracker_cfg.n_sub; ++j) tr->store[0][j] = 0;
+  tr->min_u[0] = 0;
+  tr->floor_cand[0] = 0;
+  tr->frame_in_sub = 1;  // inside a sub-window: the floor can only fall
+  const int32_t r = v.st.ratio;
+  vpb_vad_update(&v.cfg, &v.st, 10000, 1);
+  EXPECT_EQ(tr->noise[0], 0);
+  EXPECT_EQ(v.st.active, 1);
+  EXPECT_EQ(v.st.hang, 7);
+  EXPECT_EQ(v.st.ratio, r);
+}
+
+// ---- Quality on test-kit noise at 16 kHz, 512-point analysis -------------
+constexpr int kN = 512, kHop = 256, kBins = 257;
+
+// Hann-windowed periodogram of each frame, as 32-bit mantissas at exponent 0.
+std::vector<std::vector<int32_t>> Spectra(const std::vector<double>& x) {
+  std::vector<double> w(kN), c(kN), s(kN);
+  for (int i = 0; i < kN; ++i) {
+    w[i] = 0.5 - 0.5 * std::cos(2 * M_PI * i / kN);
+    c[i] = std::cos(2 * M_PI * i / kN);
+    s[i] = std::sin(2 * M_PI * i / kN);
+  }
+  std::vector<std::vector<int32_t>> out;
+  for (size_t at = 0; at + kN <= x.size(); at += kHop) {
+    std::vector<int32_t> p(kBins);
+    for (int k = 0; k < kBins; ++k) {
+      double re = 0, im = 0;
+      for (int i = 0; i < kN; ++i) {
+        const int j = (k * i) % kN;
+        re += x[at + i] * w[i] * c[j];
+        im -= x[at + i] * w[i] * s[j];
+      }
+      p[k] = (int32_t)std::min((re * re + im * im) / 4096.0, 2147483647.0);
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+// Average over 500 Hz bands (16 bins) of estimate / truth, in dB, worst band.
+double WorstBandDb(Tracker& t, const std::vector<double>& truth) {
+  double worst = 0;
+  for (int b0 = 1; b0 + 16 <= kBins; b0 += 16) {
+    double e = 0, r = 0;
+    for (int k = b0; k < b0 + 16; ++k) {
+      e += t.Noise(k);
+      r += truth[k];
+    }
+    worst = std::max(worst, std::fabs(10 * std::log10(e / r)));
+  }
+  return worst;
+}
+
+TEST(MinStatQuality, StationaryNoiseWithinThreeDecibels) {
+  for (int pink = 0; pink < 2; ++pink) {
+    const int32_t n = 16000 * 6;
+    std::vector<double> x = pink ? kit::PinkNoise(n, 7) : kit::WhiteNoise(n, 7);
+    for (double& v : x) v *= 1000.0;
+    const auto spec = Spectra(x);
+    std::vector<double> truth(kBins, 0.0);
+    for (const auto& p : spec)
+      for (int k = 0; k < kBins; ++k) truth[k] += p[k] / (double)spec.size();
+    Tracker t(Cfg(0, kBins - 1, 8, 12));
+    for (size_t i = 0; i < spec.size(); ++i) {
+      vpb_minstat_process(&t.cfg, t.st(), spec[i].data(), 0, 0, i == 0, 16);
+      if (i > 8 * 12 + 20) {
+        EXPECT_LE(WorstBandDb(t, truth), 3.0) << pink << " frame " << i;
+      }
+    }
+  }
+}
+
+TEST(MinStatQuality, FollowsATenDecibelStepWithinTheWindowAndHalfASecond) {
+  const int32_t n = 16000 * 4;
+  std::vector<double> x = kit::WhiteNoise(2 * n, 11);
+  for (int32_t i = 0; i < 2 * n; ++i) x[i] *= i < n ? 300.0 : 300.0 * std::sqrt(10.0);
+  const auto spec = Spectra(x);
+  std::vector<double> truth(kBins, 0.0);
+  const size_t step = (size_t)(n / kHop);
+  for (size_t i = step + 2; i < spec.size(); ++i)
+    for (int k = 0; k < kBins; ++k) truth[k] += spec[i][k] / (double)(spec.size() - step - 2);
+  Tracker t(Cfg(0, kBins - 1, 8, 12));
+  const size_t settle = step + 8 * 12 + (size_t)(0.5 * 16000 / kHop) + 2;
+  int within = 0, frames = 0;
+  for (size_t i = 0; i < spec.size(); ++i) {
+    vpb_minstat_process(&t.cfg, t.st(), spec[i].data(), 0, 0, i == 0, 16);
+    if (i >= settle) {
+      const double worst = WorstBandDb(t, truth);
+      EXPECT_LE(worst, 3.5) << "frame " << i;
+      within += worst <= 3.0;
+      ++frames;
+    }
+  }
+  EXPECT_GE(within, frames * 99 / 100);
+}
+
+}  // namespace
