@@ -99,6 +99,186 @@ void vpb_vad_init(const vpb_vad_cfg_t* cfg, vpb_vad_state_t* st, void* tracker_m
 void vpb_vad_update(const vpb_vad_cfg_t* cfg, vpb_vad_state_t* st, int32_t energy,
                     int32_t split);
 
+/* ---- Noise-suppression state --------------------------------------------
+ * Parameters: 16-bit fields by index; the first 32-bit word (fields 0 and 1)
+ * holds the feature bits. Spectra hold one 16-bit mantissa per bin (at most
+ * 513) with a 16-bit exponent. Areas named `stage_*` belong to later stages
+ * and are only given their initial values here.
+ */
+#define VPB_NS_CFG_FIELDS 784
+#define VPB_NS_MAX_BINS 513
+#define VPB_NS_FIXED_BYTES 82720u
+#define VPB_NS_AUXGAIN_BYTES 1088u
+
+typedef struct {
+  int16_t f[VPB_NS_CFG_FIELDS];
+} vpb_ns_cfg_t;
+
+typedef struct {
+  int16_t n_bins;
+  int16_t n_bins_half;
+  int16_t n_bins_full;
+  int16_t pad0[5];
+  int32_t spec_in[2 * VPB_NS_MAX_BINS];
+  int16_t e_spec_in;
+  int16_t ps_in[VPB_NS_MAX_BINS];
+  int16_t e_ps_in;
+  vpb_minstat_state_t* trk1;
+  vpb_minstat_state_t* trk2;
+  uint8_t trk1_on;
+  uint8_t trk2_on;
+  int16_t ns_src_b[VPB_NS_MAX_BINS];
+  int16_t e_ns_src_b;
+  int16_t ps_frames;
+  int16_t ps_s1[VPB_NS_MAX_BINS];
+  int16_t e_ps_s1;
+  int16_t ps_s2[VPB_NS_MAX_BINS];
+  int16_t e_ps_s2;
+  int16_t stage_spec[VPB_NS_MAX_BINS];
+  int16_t e_stage_spec;
+  int16_t ns_src_z[VPB_NS_MAX_BINS];
+  int16_t e_ns_src_z;
+  int16_t ns_ref[VPB_NS_MAX_BINS];
+  int16_t e_ns_ref;
+  /* Level lines of the noise reference: the five complements, then slope
+   * (Q10 per level unit) and intercept of the weights wa, wb and wc. */
+  int16_t mix[14];
+  int16_t ns_mag[VPB_NS_MAX_BINS];
+  int16_t e_ns_mag;
+  int16_t nf_level[VPB_NS_MAX_BINS];
+  int16_t e_nf_level;
+  int16_t nf_frames;
+  int16_t nf_mean[VPB_NS_MAX_BINS];
+  int16_t e_nf_mean;
+  int16_t nf_dev[VPB_NS_MAX_BINS];
+  int16_t gain2_raw[VPB_NS_MAX_BINS];
+  int16_t gain2[VPB_NS_MAX_BINS];
+  int16_t ramp_recip;
+  int16_t stage_gain_a[VPB_NS_MAX_BINS];
+  int16_t band_half[19];
+  int16_t snr_sig[VPB_NS_MAX_BINS];
+  int16_t e_snr_sig;
+  int16_t snr_noise[VPB_NS_MAX_BINS];
+  int16_t e_snr_noise;
+  int16_t snr_log[VPB_NS_MAX_BINS];
+  int16_t snr_log_min;
+  int16_t stage_gain_b[VPB_NS_MAX_BINS];
+  int16_t ps_env[VPB_NS_MAX_BINS];
+  int16_t e_ps_env;
+  int16_t ps_env_state;
+  int16_t snr_lim[VPB_NS_MAX_BINS];
+  int16_t e_snr_lim;
+  int32_t snr_lim_sum;
+  int16_t gain_out[VPB_NS_MAX_BINS];
+  int16_t pad2[5];
+  uint8_t mcra[9262]; /* the minima-controlled update's record */
+  int16_t ns_mcra_mag[VPB_NS_MAX_BINS];
+  int16_t e_ns_mcra_mag;
+  int16_t pad1[7];
+  int16_t stage_one;
+  int16_t ns_src_a[VPB_NS_MAX_BINS];
+  int16_t e_ns_src_a;
+  int16_t pad3;
+  uint8_t spatial[20528]; /* complex per-bin arrays of the spatial stage */
+  void* aux_gain;
+  int16_t stage_c;
+  uint8_t stage_d[516];
+  int16_t stage_e[13];
+  int16_t stage_f[VPB_NS_MAX_BINS];
+  int16_t stage_g[VPB_NS_MAX_BINS];
+  uint8_t mic_calib[12384];
+  int16_t init_flag;
+  int16_t stage_flag;
+  int16_t alt_spec[VPB_NS_MAX_BINS];
+  int16_t e_alt_spec;
+  int16_t pad4;
+  int16_t mask[257];
+  int32_t adopt_level;
+  int32_t stage_h[2];
+  int16_t stage_i[8];
+  int32_t stage_j[2];
+  void* work[58];
+  uint8_t tail[8256];
+} vpb_ns_state_t;
+
+/* With a null state: the size (fixed part, optional records, work region);
+ * otherwise initialises and returns 0. The transform length sets the bin
+ * counts: 64 -> 33/65, 128 -> 65/129, 512 -> 257/513, any other -> 129/257. */
+uint32_t vpb_ns_init(const vpb_ns_cfg_t* cfg, void* state, const int16_t* ctl_cfg,
+                     int32_t double_res, int32_t fft_len, int32_t mode);
+
+/* ---- Suppression control record ----------------------------------------- */
+#define VPB_NSCTL_CFG_FIELDS 1192
+#define VPB_NSCTL_FIXED_BYTES 2864u
+
+typedef struct {
+  int16_t f[VPB_NSCTL_CFG_FIELDS];
+} vpb_nsctl_cfg_t;
+
+typedef struct {
+  int16_t frame_flag;
+  int16_t n_bins;
+  int16_t n_bins_half;
+  uint8_t vad_first_frame; /* moded detector */
+  uint8_t pad0;
+  int16_t vad_active;
+  int16_t vad_hang;
+  int32_t vad_energy_s;
+  int32_t vad_ratio;
+  vpb_minstat_state_t* vad_tracker;
+  uint8_t stage_flag;
+  uint8_t band_first;
+  uint8_t band_arrays[304];
+  uint8_t pad1[2];
+  vpb_minstat_state_t* band_trk[4];
+  uint8_t band_decisions[88];
+  int16_t stage_a;
+  int16_t pad2;
+  vpb_vad_state_t vad1;
+  vpb_vad_state_t vad2;
+  int16_t stage_b;
+  int16_t stage_c[9];
+  uint8_t ctl_mode;
+  uint8_t pad3;
+  int16_t stage_d;
+  int16_t stage_e[3]; /* stage_e[1] (byte 506) is the noise reference's level */
+  int16_t pad4;
+  vpb_minstat_state_t* trk203;
+  int16_t stage_f[4];
+  int32_t stage_g[3];
+  int16_t stage_h;
+  int16_t pad5;
+  vpb_minstat_state_t* trk_pair[4]; /* records 227, 237, 247, 257 */
+  int16_t ctl_level;
+  int16_t ctl_levels[5];
+  int32_t stage_i;
+  uint8_t stage_j[2];
+  int16_t stage_k[4];
+  uint8_t stage_l[202];
+  int16_t ramp_count;
+  int16_t ramp_value;
+  int16_t ramp_step;
+  int16_t ramp_spare;
+  uint8_t stage_m[100];
+  int32_t stage_n;
+  uint8_t stage_o[28];
+  int32_t pad6;
+  int32_t energy_floored;
+  void* delay[28];
+  vpb_minstat_state_t* filt_trk[7];
+  int16_t filt_tab[7][4][32];
+} vpb_nsctl_state_t;
+
+/* With a null record: the size; otherwise lays out and initialises, returns 0. */
+uint32_t vpb_nsctl_init(const vpb_nsctl_cfg_t* cfg, void* state, int32_t double_res,
+                        int32_t fft_len);
+
+/* The moded and floored detectors that live in the control record. */
+void vpb_vad_update_moded(const vpb_nsctl_cfg_t* cfg, vpb_nsctl_state_t* st, int32_t energy,
+                          int32_t mode);
+void vpb_vad_update_floored(const vpb_nsctl_cfg_t* cfg, vpb_nsctl_state_t* st, int32_t energy,
+                            int32_t split);
+
 #ifdef __cplusplus
 }
 #endif

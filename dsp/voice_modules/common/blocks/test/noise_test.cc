@@ -280,4 +280,128 @@ TEST(MinStatQuality, FollowsATenDecibelStepWithinTheWindowAndHalfASecond) {
   EXPECT_GE(within, frames * 99 / 100);
 }
 
+// ---- Noise-suppression state and control record --------------------------
+void PutTracker(int16_t* f, int idx, const vpb_minstat_cfg_t& c) { std::memcpy(f + idx, &c, sizeof c); }
+
+std::vector<uint64_t> Mem(uint32_t bytes) { return std::vector<uint64_t>((bytes + 7) / 8, 0); }
+
+TEST(NsState, SizeQueryAndBinCounts) {
+  static vpb_ns_cfg_t cfg{};
+  PutTracker(cfg.f, 6, Cfg(0, 256, 8, 12));
+  const uint32_t t = (vpb_minstat_init(reinterpret_cast<const vpb_minstat_cfg_t*>(cfg.f + 6), nullptr) + 7) & ~7u;
+  const uint32_t fixed = sizeof(void*) == 4 ? 82720u : ((uint32_t)sizeof(vpb_ns_state_t) + 7) & ~7u;
+  EXPECT_EQ(vpb_ns_init(&cfg, nullptr, nullptr, 0, 512, 0), fixed + t);
+  cfg.f[0] = 0x14;  // auxiliary gain record
+  EXPECT_EQ(vpb_ns_init(&cfg, nullptr, nullptr, 0, 512, 0), fixed + 1088 + t);
+  cfg.f[0] = 0x20;  // first tracker: its size twice
+  EXPECT_EQ(vpb_ns_init(&cfg, nullptr, nullptr, 0, 512, 0), fixed + 2 * t);
+  EXPECT_EQ(vpb_ns_init(&cfg, nullptr, nullptr, 1, 512, 6), fixed + 2 * t + 159632);
+  EXPECT_EQ(vpb_ns_init(&cfg, nullptr, nullptr, 0, 512, 3), fixed + 2 * t + 80272);
+  struct Case {
+    int32_t len, dbl;
+    int16_t n, half, full;
+  } cases[] = {{64, 0, 33, 33, 65},     {128, 1, 129, 65, 129}, {512, 0, 257, 257, 513},
+               {256, 0, 129, 129, 257}, {1000, 1, 257, 129, 257}};
+  for (const Case& c : cases) {
+    auto mem = Mem(vpb_ns_init(&cfg, nullptr, nullptr, c.dbl, c.len, 6));
+    ASSERT_EQ(vpb_ns_init(&cfg, mem.data(), nullptr, c.dbl, c.len, 6), 0u);
+    auto* st = reinterpret_cast<vpb_ns_state_t*>(mem.data());
+    EXPECT_EQ(st->n_bins, c.n) << c.len;
+    EXPECT_EQ(st->n_bins_half, c.half);
+    EXPECT_EQ(st->n_bins_full, c.full);
+    EXPECT_EQ(st->trk1_on, 1);
+    EXPECT_EQ(st->trk2, nullptr);
+    EXPECT_EQ(st->trk1->frame_in_sub, 12);
+    // The last work array ends inside the reported size.
+    const auto* end = static_cast<const uint8_t*>(st->work[57]) + 8 * (c.dbl ? 513 : 257);
+    EXPECT_LE(end - reinterpret_cast<const uint8_t*>(mem.data()), (ptrdiff_t)(mem.size() * 8));
+  }
+}
+
+TEST(NsState, SecondaryGainStartsAtTheSmallestFloor) {
+  static vpb_ns_cfg_t cfg{};
+  PutTracker(cfg.f, 6, Cfg(0, 256, 8, 12));
+  cfg.f[52] = 3000, cfg.f[168] = 2000, cfg.f[121] = 2500, cfg.f[25] = 77;
+  for (int bit12 = 0; bit12 < 2; ++bit12) {
+    cfg.f[0] = (int16_t)(bit12 << 12);
+    auto mem = Mem(vpb_ns_init(&cfg, nullptr, nullptr, 0, 512, 0));
+    vpb_ns_init(&cfg, mem.data(), nullptr, 0, 512, 0);
+    auto* st = reinterpret_cast<vpb_ns_state_t*>(mem.data());
+    for (int k : {0, 100, 512}) {
+      EXPECT_EQ(st->gain2_raw[k], bit12 ? 2000 : 16384);
+      EXPECT_EQ(st->gain2[k], st->gain2_raw[k]);
+      EXPECT_EQ(st->gain_out[k], 16384);
+      EXPECT_EQ(st->ps_s1[k], 77);
+    }
+    EXPECT_EQ(st->e_ns_mag, 15);
+    EXPECT_EQ(st->mask[256], 8192);
+    EXPECT_EQ(st->adopt_level, 16000);
+  }
+}
+
+TEST(NsState, MixLinesPassThroughBothEnds) {
+  static vpb_ns_cfg_t cfg{};
+  cfg.f[734] = 100, cfg.f[735] = 900;
+  cfg.f[738] = 4000, cfg.f[739] = 12000, cfg.f[740] = 8000, cfg.f[741] = 2000;
+  cfg.f[742] = 16000, cfg.f[743] = 0;
+  auto mem = Mem(vpb_ns_init(&cfg, nullptr, nullptr, 0, 512, 0));
+  vpb_ns_init(&cfg, mem.data(), nullptr, 0, 512, 0);
+  auto* st = reinterpret_cast<vpb_ns_state_t*>(mem.data());
+  EXPECT_EQ(st->mix[0], 16384 - 4000 - 8000);
+  EXPECT_EQ(st->mix[3], 16384);
+  for (int w = 0; w < 3; ++w) {
+    for (int end = 0; end < 2; ++end) {
+      const int32_t L = end ? 900 : 100;
+      const double got = st->mix[6 + 2 * w] * 32.0 + L * st->mix[5 + 2 * w] / 1024.0;
+      EXPECT_NEAR(got, cfg.f[738 + 2 * w + end], 40) << w << end;
+    }
+  }
+}
+
+TEST(NsCtl, SizeQueryPlacementAndTheModedDetector) {
+  static vpb_nsctl_cfg_t cfg{};
+  PutTracker(cfg.f, 49, Cfg(0, 0, 8, 12));
+  PutTracker(cfg.f, 157, Cfg(0, 0, 4, 6));
+  const uint32_t t49 = (vpb_minstat_init(reinterpret_cast<const vpb_minstat_cfg_t*>(cfg.f + 49), nullptr) + 7) & ~7u;
+  const uint32_t t157 = (vpb_minstat_init(reinterpret_cast<const vpb_minstat_cfg_t*>(cfg.f + 157), nullptr) + 7) & ~7u;
+  const uint32_t fixed = sizeof(void*) == 4 ? 2864u : ((uint32_t)sizeof(vpb_nsctl_state_t) + 7) & ~7u;
+  EXPECT_EQ(vpb_nsctl_init(&cfg, nullptr, 0, 512), fixed + 7 * (256 + t49));
+  cfg.f[274] = 10, cfg.f[216] = 321, cfg.f[42] = 500;
+  cfg.f[320] = 3, cfg.f[289] = -7;
+  {
+    auto mem = Mem(vpb_nsctl_init(&cfg, nullptr, 0, 512));
+    vpb_nsctl_init(&cfg, mem.data(), 0, 512);
+    auto* st = reinterpret_cast<vpb_nsctl_state_t*>(mem.data());
+    EXPECT_EQ(st->vad_tracker, nullptr);
+    EXPECT_EQ(st->n_bins, 257);
+    EXPECT_EQ(st->ramp_step, 3277);
+    EXPECT_EQ(st->ctl_level, 321);
+    EXPECT_EQ(st->energy_floored, 500);
+    EXPECT_EQ(st->filt_tab[0][0][0], 6);
+    EXPECT_EQ(st->filt_tab[0][0][31], -14);
+    vpb_vad_update_moded(&cfg, st, 1000, 1);  // no tracker: nothing runs
+    EXPECT_EQ(st->vad_first_frame, 1);
+    const auto* end = reinterpret_cast<const uint8_t*>(st->filt_trk[6]) + t49;
+    EXPECT_EQ(end - reinterpret_cast<const uint8_t*>(mem.data()), (ptrdiff_t)(fixed + 7 * (256 + t49)));
+  }
+  cfg.f[0] = 1;
+  cfg.f[44] = 8192, cfg.f[45] = 10 * 256, cfg.f[46] = 2 * 256, cfg.f[47] = 0, cfg.f[48] = 0;
+  EXPECT_EQ(vpb_nsctl_init(&cfg, nullptr, 0, 512), fixed + t49 + 2 * t157 + 7 * (256 + t49));
+  auto mem = Mem(vpb_nsctl_init(&cfg, nullptr, 0, 512));
+  vpb_nsctl_init(&cfg, mem.data(), 0, 512);
+  auto* st = reinterpret_cast<vpb_nsctl_state_t*>(mem.data());
+  ASSERT_NE(st->vad_tracker, nullptr);
+  EXPECT_EQ(st->vad1.first_frame, 1);
+  for (int i = 0; i < 40; ++i) vpb_vad_update_moded(&cfg, st, 10000, 0);
+  // A step of 5x passes the threshold of mode 0 (2.0), not that of mode 1 (10.0).
+  vpb_vad_update_moded(&cfg, st, 50000, 1);
+  EXPECT_EQ(st->vad_active, 0);
+  vpb_vad_update_moded(&cfg, st, 50000, 0);
+  EXPECT_EQ(st->vad_active, 1);
+  // The floored detector stores its floored energy.
+  vpb_vad_update_floored(&cfg, st, 100, 1);
+  EXPECT_EQ(st->energy_floored, 500);
+  EXPECT_EQ(st->vad1.first_frame, 0);
+}
+
 }  // namespace
