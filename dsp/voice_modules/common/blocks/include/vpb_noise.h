@@ -174,7 +174,8 @@ typedef struct {
   uint8_t mcra[9262]; /* the minima-controlled update's record */
   int16_t ns_mcra_mag[VPB_NS_MAX_BINS];
   int16_t e_ns_mcra_mag;
-  int16_t pad1[7];
+  int16_t mcra_skipped;        /* tail of the MCRA record */
+  int32_t mcra_band_ratio[3];
   int16_t stage_one;
   int16_t ns_src_a[VPB_NS_MAX_BINS];
   int16_t e_ns_src_a;
@@ -206,6 +207,46 @@ typedef struct {
  * counts: 64 -> 33/65, 128 -> 65/129, 512 -> 257/513, any other -> 129/257. */
 uint32_t vpb_ns_init(const vpb_ns_cfg_t* cfg, void* state, const int16_t* ctl_cfg,
                      int32_t double_res, int32_t fft_len, int32_t mode);
+
+/* ---- Minima-controlled noise update -------------------------------------
+ * The record's head; its tail (`skipped` i16 at byte 10290, `band_ratio`
+ * 3 x i32 at 10292) lies behind the magnitude spectrum that the owning
+ * noise-suppression state keeps in the gap at 9262 (ns_mcra_mag).
+ */
+typedef struct {
+  uint8_t wide;
+  uint8_t ready;
+  int16_t band1_end;
+  int16_t band2_end;
+  int16_t pad0;
+  int16_t win_left;
+  int16_t win_len;
+  int16_t pad1[2];
+  int32_t psd[VPB_NS_MAX_BINS];
+  int16_t e_psd;
+  int16_t pad2;
+  int32_t psd_min[VPB_NS_MAX_BINS];
+  int16_t e_psd_min;
+  int16_t pad3;
+  int32_t psd_tmp[VPB_NS_MAX_BINS];
+  int16_t e_psd_tmp;
+  int16_t presence[VPB_NS_MAX_BINS]; /* Q15 */
+  int32_t noise_psd[VPB_NS_MAX_BINS];
+  int16_t e_noise_psd;
+} vpb_mcra_state_t;
+
+#define VPB_MCRA_SKIPPED_AT 10290
+#define VPB_MCRA_BAND_RATIO_AT 10292
+
+/* y = w y + (1 - w) x per element (one Q15 weight, or one per element when
+ * per_bin is set); x is read at *ex, y kept at *ey and renormalised. */
+void vpb_bfp_smooth(const int32_t* x, const int16_t* ex, int32_t* y, int16_t* ey, const int16_t* w,
+                    int32_t n, int32_t per_bin);
+int32_t vpb_mcra_update(const vpb_ns_cfg_t* cfg, vpb_mcra_state_t* rec, const int32_t* x,
+                        int16_t e_x, uint8_t mode, int32_t n, int32_t level, int32_t hold);
+
+/* ---- Secondary gain ------------------------------------------------------ */
+void vpb_gain2_update(const vpb_ns_cfg_t* cfg, vpb_ns_state_t* st, int16_t level, int32_t mode);
 
 /* ---- Suppression control record ----------------------------------------- */
 #define VPB_NSCTL_CFG_FIELDS 1192

@@ -2,6 +2,7 @@
 // energy voice-activity detector, and tracking quality on test-kit noise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "voice/vx_signal_kit.h"
 #include "vpb_noise.h"
+#include "vx_fixed.h"
 #include "vx_fixed_ops.h"
 
 namespace {
@@ -402,6 +404,134 @@ TEST(NsCtl, SizeQueryPlacementAndTheModedDetector) {
   vpb_vad_update_floored(&cfg, st, 100, 1);
   EXPECT_EQ(st->energy_floored, 500);
   EXPECT_EQ(st->vad1.first_frame, 0);
+}
+
+// ---- Minima-controlled noise update ---------------------------------------
+void PutI32(int16_t* f, int idx, int32_t v) { std::memcpy(f + idx, &v, sizeof v); }
+
+vpb_ns_cfg_t* McraCfg() {
+  static vpb_ns_cfg_t cfg{};
+  cfg.f[125] = 26214;  // alpha_s 0.8
+  cfg.f[126] = 10, cfg.f[127] = 125, cfg.f[128] = 10;
+  PutI32(cfg.f, 130, 5 << 24), cfg.f[132] = 32;
+  PutI32(cfg.f, 134, 5 << 24), cfg.f[136] = 96;
+  PutI32(cfg.f, 138, 5 << 24);
+  cfg.f[140] = 6554, cfg.f[141] = 31130, cfg.f[142] = 8192;
+  cfg.f[148] = cfg.f[149] = 32767;
+  return &cfg;
+}
+
+struct Mcra {
+  Mcra() : mem(sizeof(vpb_mcra_state_t) / 8 + 1400, 0) {}
+  vpb_mcra_state_t* rec() { return reinterpret_cast<vpb_mcra_state_t*>(mem.data()); }
+  int32_t Ratio(int b) {
+    int32_t r;
+    std::memcpy(&r, reinterpret_cast<uint8_t*>(mem.data()) + VPB_MCRA_BAND_RATIO_AT + 4 * b, 4);
+    return r;
+  }
+  double Noise(int k) { return rec()->noise_psd[k] / std::ldexp(1.0, rec()->e_noise_psd); }
+  std::vector<uint64_t> mem;
+};
+
+TEST(Mcra, FirstCallRatiosAreOneAndAZeroMinimumCountsAsSpeech) {
+  Mcra m;
+  std::vector<int32_t> x(kBins, 40000);
+  x[5] = 0;
+  EXPECT_EQ(vpb_mcra_update(nullptr, m.rec(), x.data(), 0, 0, kBins, 0, 0), 1);
+  ASSERT_EQ(vpb_mcra_update(McraCfg(), m.rec(), x.data(), 0, 0, kBins, 0, 0), 0);
+  EXPECT_EQ(m.rec()->ready, 1);
+  // Band means of the ratio (Q24, through Q29 reciprocals of the band lengths).
+  EXPECT_NEAR(m.Ratio(1), 1 << 24, 64);
+  EXPECT_NEAR(m.Ratio(2), 1 << 24, 64);
+  // Only the silent bin counts as speech: p = 0.8 x 0 + 0.2 x 1 ... in Q15.
+  for (int k = 0; k < kBins; ++k) EXPECT_EQ(m.rec()->presence[k], k == 5 ? 26213 : 0) << k;
+}
+
+TEST(Mcra, HoldOnTheFirstCallOnlyInitialisesAndLoudFramesAreSkipped) {
+  Mcra m;
+  std::vector<int32_t> x(kBins, 40000);
+  ASSERT_EQ(vpb_mcra_update(McraCfg(), m.rec(), x.data(), 0, 0, kBins, 0, 1), 0);
+  EXPECT_EQ(m.rec()->ready, 0);
+  EXPECT_EQ(m.rec()->win_left, 10);
+  EXPECT_EQ(m.rec()->win_len, 20);
+  EXPECT_EQ(m.rec()->e_psd, 31);
+  EXPECT_EQ(m.rec()->psd[3], 0);
+  vpb_ns_cfg_t cfg = *McraCfg();
+  cfg.f[149] = 100;
+  vpb_mcra_update(&cfg, m.rec(), x.data(), 0, 0, kBins, 101, 0);
+  int16_t skipped;
+  std::memcpy(&skipped, reinterpret_cast<uint8_t*>(m.mem.data()) + VPB_MCRA_SKIPPED_AT, 2);
+  EXPECT_EQ(skipped, 1);
+  EXPECT_EQ(m.rec()->ready, 0);
+}
+
+TEST(McraQuality, NoiseSpectrumWithinThreeDecibelsOnStationaryNoise) {
+  for (int pink = 0; pink < 2; ++pink) {
+    const int32_t n = 16000 * 6;
+    std::vector<double> x = pink ? kit::PinkNoise(n, 3) : kit::WhiteNoise(n, 3);
+    for (double& v : x) v *= 1000.0;
+    const auto spec = Spectra(x);
+    std::vector<double> truth(kBins, 0.0);
+    for (const auto& p : spec)
+      for (int k = 0; k < kBins; ++k) truth[k] += p[k] / (double)spec.size();
+    Mcra m;
+    for (size_t i = 0; i < spec.size(); ++i) {
+      vpb_mcra_update(McraCfg(), m.rec(), spec[i].data(), 0, 0, kBins, 0, 0);
+      if (i < 100) continue;
+      double worst = 0;
+      for (int b0 = 1; b0 + 16 <= kBins; b0 += 16) {
+        double e = 0, r = 0;
+        for (int k = b0; k < b0 + 16; ++k) e += m.Noise(k), r += truth[k];
+        worst = std::max(worst, std::fabs(10 * std::log10(e / r)));
+      }
+      EXPECT_LE(worst, 3.0) << pink << " frame " << i;
+    }
+  }
+}
+
+// ---- Secondary gain ---------------------------------------------------------
+TEST(Gain2, StaysBetweenItsRegionFloorAndUnity) {
+  static vpb_ns_cfg_t cfg{};
+  cfg.f[37] = 40, cfg.f[38] = 80, cfg.f[39] = 160;
+  cfg.f[40] = 100, cfg.f[41] = 3000, cfg.f[42] = 50, cfg.f[43] = 2;
+  cfg.f[44] = 100, cfg.f[45] = 3000, cfg.f[46] = 40, cfg.f[47] = 100, cfg.f[48] = 60;
+  cfg.f[49] = 16384, cfg.f[50] = 0, cfg.f[51] = 16384, cfg.f[52] = 3000, cfg.f[168] = 5000;
+  cfg.f[118] = 1000, cfg.f[119] = 2000, cfg.f[120] = 3000, cfg.f[121] = 4000;
+  auto mem = Mem(vpb_ns_init(&cfg, nullptr, nullptr, 0, 512, 0));
+  vpb_ns_init(&cfg, mem.data(), nullptr, 0, 512, 0);
+  auto* st = reinterpret_cast<vpb_ns_state_t*>(mem.data());
+  uint32_t seed = 1;
+  auto rnd = [&]() { return (seed = seed * 1664525u + 1013904223u) >> 17; };
+  for (int opt = 0; opt < 2; ++opt) {
+    cfg.f[2] = (int16_t)(opt ? 0x8000 : 0);
+    for (int frame = 0; frame < 60; ++frame) {
+      const int mode = frame % 3 == 0 ? 0 : 1;
+      for (int k = 0; k < 257; ++k) {
+        st->ps_in[k] = (int16_t)(rnd() % 32768);
+        st->ns_mag[k] = (int16_t)(1 + rnd() % 32767);
+      }
+      st->e_ps_in = (int16_t)(rnd() % 8 + 10);
+      st->e_ns_mag = (int16_t)(rnd() % 8 + 10);
+      vpb_gain2_update(&cfg, st, (int16_t)(rnd() % 2000), mode);
+      const int lo = mode ? (opt ? 5000 : 3000) : 4000, hi = mode ? 3000 : 4000;
+      for (int k = 1; k < 257; ++k) {
+        EXPECT_LE(st->gain2_raw[k], 16384) << k;
+        EXPECT_GE(st->gain2_raw[k], k > 40 ? hi : lo) << k;
+      }
+      EXPECT_EQ(st->gain2_raw[0], 1);
+    }
+  }
+  // Noise above the input: G = x / (r x + 1) with the fixed shift.
+  for (int k = 0; k < 257; ++k) st->ps_in[k] = 8000, st->ns_mag[k] = 30000, st->gain2_raw[k] = 0;
+  st->e_ps_in = st->e_ns_mag = 15;
+  cfg.f[49] = 0;
+  vpb_gain2_update(&cfg, st, 0, 0);
+  // r_low = 1000: 8000 / (8000 x 1000 x 2 + 1) in the Q14 gain after the fixed shift.
+  int16_t e = 0;
+  const int32_t q = vx_div_bfp32(8000, 8000 * 1000 * 2 + 1, &e);
+  const int32_t g = std::min<int32_t>(16384, vxf_round16(vxf_shl32(q, 12 + e)));
+  const int32_t add = vxf_round16(vxf_sat32((int64_t)vxf_sat32((int64_t)g * 16384 * 2) * 4));
+  EXPECT_EQ(st->gain2_raw[10], std::max<int32_t>(4000, std::min<int32_t>(16384, add)));
 }
 
 }  // namespace
