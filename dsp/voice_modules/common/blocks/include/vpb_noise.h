@@ -76,6 +76,14 @@ int16_t vpb_minstat_track(const vpb_minstat_cfg_t* cfg, vpb_minstat_state_t* st,
 void vpb_minstat_estimate(const vpb_minstat_cfg_t* cfg, vpb_minstat_state_t* st,
                           const int16_t* bias_full, const int16_t* bias_sub, int16_t g);
 
+/* Defaults of the tuning values the tracker leaves to the module's tuning
+ * data, for 16 ms frames (512-point analysis at 16 kHz, hop 256): smoothing
+ * limit alpha_max 0.96 and fixed factor 0.85, 8 sub-windows of 24 frames
+ * (a 3 s window), bias-function values M(192) = 0.92 and M(24) = 0.73, and a
+ * global bias gain of 2.12 on the square root of the mean inverse degrees of
+ * freedom; no extra sum guard. */
+vpb_minstat_cfg_t vpb_minstat_defaults(int16_t first_bin, int16_t last_bin);
+
 /* ---- Energy voice-activity detector ------------------------------------- */
 typedef struct {
   int16_t smooth;    /* Q14 weight of the old smoothed energy */
@@ -92,6 +100,11 @@ typedef struct {
   int32_t ratio; /* Q8 */
   vpb_minstat_state_t* tracker;
 } vpb_vad_state_t;
+
+/* Defaults for 20 ms frame energies: no energy smoothing, threshold 2.0 (the
+ * frame 3 dB over its floor), one frame of hang-over, a one-bin floor tracker
+ * with the defaults above. */
+vpb_vad_cfg_t vpb_vad_defaults(void);
 
 /* Sets the state and lays the floor tracker out in `tracker_mem` (of at least
  * vpb_minstat_init(&cfg->tracker_cfg, 0) bytes, 8-byte aligned). */

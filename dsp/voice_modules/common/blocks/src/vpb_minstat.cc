@@ -496,6 +496,10 @@ void vpb_minstat_estimate(const vpb_minstat_cfg_t* cfg, vpb_minstat_state_t* st,
   st->frame_in_sub = (int16_t)(st->frame_in_sub + 1 > V ? 1 : st->frame_in_sub + 1);
 }
 
+vpb_minstat_cfg_t vpb_minstat_defaults(int16_t first_bin, int16_t last_bin) {
+  return {first_bin, last_bin, 0, 31457, 27853, 8, 24, 30146, 23921, 17367};
+}
+
 void vpb_minstat_process(const vpb_minstat_cfg_t* cfg, vpb_minstat_state_t* st,
                          const int32_t* power, int16_t e_in, int32_t smooth_only,
                          int32_t reset, int32_t split) {

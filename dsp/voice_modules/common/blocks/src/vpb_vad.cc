@@ -81,6 +81,8 @@ int32_t i32_at(const int16_t* f, int32_t idx) {
 
 extern "C" {
 
+vpb_vad_cfg_t vpb_vad_defaults(void) { return {0, 512, 1, vpb_minstat_defaults(0, 0)}; }
+
 void vpb_vad_update(const vpb_vad_cfg_t* cfg, vpb_vad_state_t* st, int32_t energy,
                     int32_t split) {
   vad_step(view(st), &cfg->tracker_cfg, cfg->smooth, cfg->ratio_thr, (uint16_t)cfg->hang_len, 1,

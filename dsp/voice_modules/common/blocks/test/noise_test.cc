@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -241,17 +242,17 @@ double WorstBandDb(Tracker& t, const std::vector<double>& truth) {
 
 TEST(MinStatQuality, StationaryNoiseWithinThreeDecibels) {
   for (int pink = 0; pink < 2; ++pink) {
-    const int32_t n = 16000 * 6;
+    const int32_t n = 16000 * 8;
     std::vector<double> x = pink ? kit::PinkNoise(n, 7) : kit::WhiteNoise(n, 7);
     for (double& v : x) v *= 1000.0;
     const auto spec = Spectra(x);
     std::vector<double> truth(kBins, 0.0);
     for (const auto& p : spec)
       for (int k = 0; k < kBins; ++k) truth[k] += p[k] / (double)spec.size();
-    Tracker t(Cfg(0, kBins - 1, 8, 12));
+    Tracker t(vpb_minstat_defaults(0, kBins - 1));
     for (size_t i = 0; i < spec.size(); ++i) {
       vpb_minstat_process(&t.cfg, t.st(), spec[i].data(), 0, 0, i == 0, 16);
-      if (i > 8 * 12 + 20) {
+      if (i > 8 * 24 + 20) {
         EXPECT_LE(WorstBandDb(t, truth), 3.0) << pink << " frame " << i;
       }
     }
@@ -259,16 +260,16 @@ TEST(MinStatQuality, StationaryNoiseWithinThreeDecibels) {
 }
 
 TEST(MinStatQuality, FollowsATenDecibelStepWithinTheWindowAndHalfASecond) {
-  const int32_t n = 16000 * 4;
-  std::vector<double> x = kit::WhiteNoise(2 * n, 11);
-  for (int32_t i = 0; i < 2 * n; ++i) x[i] *= i < n ? 300.0 : 300.0 * std::sqrt(10.0);
+  const int32_t n = 16000 * 4, n2 = 16000 * 5;
+  std::vector<double> x = kit::WhiteNoise(n + n2, 11);
+  for (int32_t i = 0; i < n + n2; ++i) x[i] *= i < n ? 300.0 : 300.0 * std::sqrt(10.0);
   const auto spec = Spectra(x);
   std::vector<double> truth(kBins, 0.0);
   const size_t step = (size_t)(n / kHop);
   for (size_t i = step + 2; i < spec.size(); ++i)
     for (int k = 0; k < kBins; ++k) truth[k] += spec[i][k] / (double)(spec.size() - step - 2);
-  Tracker t(Cfg(0, kBins - 1, 8, 12));
-  const size_t settle = step + 8 * 12 + (size_t)(0.5 * 16000 / kHop) + 2;
+  Tracker t(vpb_minstat_defaults(0, kBins - 1));
+  const size_t settle = step + 8 * 24 + (size_t)(0.5 * 16000 / kHop) + 2;
   int within = 0, frames = 0;
   for (size_t i = 0; i < spec.size(); ++i) {
     vpb_minstat_process(&t.cfg, t.st(), spec[i].data(), 0, 0, i == 0, 16);
@@ -467,7 +468,7 @@ TEST(Mcra, HoldOnTheFirstCallOnlyInitialisesAndLoudFramesAreSkipped) {
 
 TEST(McraQuality, NoiseSpectrumWithinThreeDecibelsOnStationaryNoise) {
   for (int pink = 0; pink < 2; ++pink) {
-    const int32_t n = 16000 * 6;
+    const int32_t n = 16000 * 8;
     std::vector<double> x = pink ? kit::PinkNoise(n, 3) : kit::WhiteNoise(n, 3);
     for (double& v : x) v *= 1000.0;
     const auto spec = Spectra(x);
@@ -532,6 +533,75 @@ TEST(Gain2, StaysBetweenItsRegionFloorAndUnity) {
   const int32_t g = std::min<int32_t>(16384, vxf_round16(vxf_shl32(q, 12 + e)));
   const int32_t add = vxf_round16(vxf_sat32((int64_t)vxf_sat32((int64_t)g * 16384 * 2) * 4));
   EXPECT_EQ(st->gain2_raw[10], std::max<int32_t>(4000, std::min<int32_t>(16384, add)));
+}
+
+// ---- Read speech in noise ---------------------------------------------------
+TEST(MinStatQuality, SpeechAtFiveDecibelsRaisesTheEstimateByAtMostThreeDecibels) {
+  const std::vector<int16_t> speech = kit::RenderedSpeech("male", 16000);
+  ASSERT_FALSE(speech.empty());
+  const std::vector<double> noise = kit::WhiteNoise((int32_t)speech.size(), 21);
+  const kit::Mix mix = kit::MixAtSnr(speech, noise, 5.0);
+  std::vector<double> noisy(mix.mix.begin(), mix.mix.end());
+  const auto with = Spectra(noisy), alone = Spectra(mix.noise);
+  const vpb_minstat_cfg_t sc = vpb_minstat_defaults(0, kBins - 1);
+  Tracker a(sc), b(sc);
+  std::vector<double> ea(kBins, 0.0), eb(kBins, 0.0);
+  for (size_t i = 0; i < with.size(); ++i) {
+    vpb_minstat_process(&a.cfg, a.st(), with[i].data(), 0, 0, i == 0, 16);
+    vpb_minstat_process(&b.cfg, b.st(), alone[i].data(), 0, 0, i == 0, 16);
+    if (i < (size_t)(8 * sc.sub_len + 20)) continue;
+    for (int k = 0; k < kBins; ++k) ea[k] += a.Noise(k), eb[k] += b.Noise(k);
+  }
+  double worst = -100, low = 0;
+  for (int b0 = 1; b0 + 16 <= kBins; b0 += 16) {
+    if (b0 == 1) {
+      double sa = 0, sb = 0;
+      for (int k = b0; k < b0 + 16; ++k) sa += ea[k], sb += eb[k];
+      low = 10 * std::log10(sa / sb);
+      continue;
+    }
+    double sa = 0, sb = 0;
+    for (int k = b0; k < b0 + 16; ++k) sa += ea[k], sb += eb[k];
+    worst = std::max(worst, 10 * std::log10(sa / sb));
+  }
+  std::printf("tracker raise by speech at 5 dB SNR: %.2f dB above 500 Hz, %.2f dB below\n", worst,
+              low);
+  EXPECT_LE(worst, 3.0);
+  // Below 500 Hz voiced read speech stays 25-30 dB over white noise for
+  // longer than the 3 s window; the raise there is bounded, not within 3 dB.
+  EXPECT_LE(low, 6.0);
+}
+
+TEST(EnergyVadQuality, SpeechInWhiteNoiseAtTenDecibelsAgreesWithCleanLabels) {
+  for (const char* voice : {"male", "female"}) {
+    const std::vector<int16_t> speech = kit::RenderedSpeech(voice, 16000);
+    ASSERT_FALSE(speech.empty());
+    const std::vector<double> noise = kit::WhiteNoise((int32_t)speech.size(), 5);
+    const kit::Mix mix = kit::MixAtSnr(speech, noise, 10.0);
+    constexpr int kFrame = 320;  // 20 ms
+    double noise_e = 0;
+    for (double v : mix.noise) noise_e += v * v;
+    noise_e /= (double)mix.noise.size() / kFrame;
+    Vad v(vpb_vad_defaults());
+    int agree = 0, frames = 0;
+    for (size_t at = 0; at + kFrame <= mix.mix.size(); at += kFrame) {
+      int64_t e = 0;
+      double clean = 0;
+      for (int i = 0; i < kFrame; ++i) {
+        e += (int32_t)mix.mix[at + i] * mix.mix[at + i];
+        clean += mix.speech[at + i] * mix.speech[at + i];
+      }
+      vpb_vad_update(&v.cfg, &v.st, vxf_sat32(e >> 8), 1);
+      const int label = clean >= noise_e ? 1 : 0;  // local SNR of 0 dB or more
+      if (at >= 16000) {
+        agree += v.st.active == label;
+        ++frames;
+      }
+    }
+    std::printf("energy VAD, %s speech at 10 dB SNR: %.1f %% of frames agree\n", voice,
+                100.0 * agree / frames);
+    EXPECT_GE(agree, frames * 9 / 10) << voice;
+  }
 }
 
 }  // namespace
