@@ -258,6 +258,13 @@ void vpb_bfp_smooth(const int32_t* x, const int16_t* ex, int32_t* y, int16_t* ey
 int32_t vpb_mcra_update(const vpb_ns_cfg_t* cfg, vpb_mcra_state_t* rec, const int32_t* x,
                         int16_t e_x, uint8_t mode, int32_t n, int32_t level, int32_t hold);
 
+/* ---- Noise reference and noise magnitude ---------------------------------
+ * module_rec: null in the EF module (the module-record path is not built). */
+void vpb_noise_ref_update(const void* module_rec, const vpb_ns_cfg_t* cfg, vpb_ns_state_t* st,
+                          const int16_t* ctl_cfg, const struct vpb_nsctl_state_s* ctl,
+                          const int16_t* ps_in, int16_t e_ps_in, int16_t ramp, int32_t shift,
+                          int32_t echo);
+
 /* ---- Secondary gain ------------------------------------------------------ */
 void vpb_gain2_update(const vpb_ns_cfg_t* cfg, vpb_ns_state_t* st, int16_t level, int32_t mode);
 
@@ -269,7 +276,7 @@ typedef struct {
   int16_t f[VPB_NSCTL_CFG_FIELDS];
 } vpb_nsctl_cfg_t;
 
-typedef struct {
+typedef struct vpb_nsctl_state_s {
   int16_t frame_flag;
   int16_t n_bins;
   int16_t n_bins_half;

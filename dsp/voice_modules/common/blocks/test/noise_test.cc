@@ -604,4 +604,77 @@ TEST(EnergyVadQuality, SpeechInWhiteNoiseAtTenDecibelsAgreesWithCleanLabels) {
   }
 }
 
+// ---- Noise reference and noise magnitude -----------------------------------
+struct NsPair {
+  NsPair() {
+    cfg.f[746] = 29491;  // ns_mag_w 0.9
+    mem = Mem(vpb_ns_init(&cfg, nullptr, nullptr, 0, 512, 0));
+    vpb_ns_init(&cfg, mem.data(), nullptr, 0, 512, 0);
+    cmem = Mem(vpb_nsctl_init(&ccfg, nullptr, 0, 512));
+    vpb_nsctl_init(&ccfg, cmem.data(), 0, 512);
+  }
+  vpb_ns_state_t* st() { return reinterpret_cast<vpb_ns_state_t*>(mem.data()); }
+  vpb_nsctl_state_t* ctl() { return reinterpret_cast<vpb_nsctl_state_t*>(cmem.data()); }
+  void Run() {
+    vpb_noise_ref_update(nullptr, &cfg, st(), ccfg.f, ctl(), st()->ps_in, st()->e_ps_in, 32767, 15, 0);
+  }
+  double Mag(int k) { return st()->ns_mag[k] / std::ldexp(1.0, st()->e_ns_mag); }
+  vpb_ns_cfg_t cfg{};
+  vpb_nsctl_cfg_t ccfg{};
+  std::vector<uint64_t> mem, cmem;
+};
+
+TEST(NoiseRef, SubstitutionAloneShrinksTheMagnitudeToItsFloor) {
+  auto* n = new NsPair();
+  n->cfg.f[1] = 0x4000;  // feature bit 30 alone
+  for (int k = 0; k < 257; ++k) n->st()->ns_mag[k] = 20000, n->st()->ps_in[k] = 30000;
+  n->st()->e_ns_mag = 15;
+  double prev = n->Mag(7);
+  for (int frame = 0; frame < 500; ++frame) {
+    n->Run();
+    EXPECT_EQ(n->st()->ns_ref[7], 0);
+    const double now = n->Mag(7);
+    // Checked while the 16-bit mantissa resolves the factor (its exponent
+    // stops at 31, after which the mantissa itself shrinks to 1).
+    if (n->st()->ns_mag[7] >= 1000) {
+      EXPECT_NEAR(now / prev, 29491.0 / 32768.0, 2e-3) << frame;
+    }
+    for (int k = 1; k < 257; ++k) ASSERT_GE(n->st()->ns_mag[k], 1);
+    prev = now;
+  }
+  // It stays on the floor at the finest exponent (no cycling back up).
+  for (int frame = 0; frame < 20; ++frame) {
+    n->Run();
+    EXPECT_EQ(n->st()->ns_mag[7], 1);
+    EXPECT_EQ(n->st()->e_ns_mag, 31);
+  }
+  delete n;
+}
+
+TEST(NoiseRef, MixFollowsTheLevelLineAndTheMagnitudeNeverFallsBelowOne) {
+  auto* n = new NsPair();
+  n->cfg.f[734] = 100, n->cfg.f[735] = 900;
+  n->cfg.f[742] = 16384, n->cfg.f[743] = 0;  // wc: all ns_src_b at low level, all ps_s1 at high
+  n->cfg.f[746] = 0;                          // ns_mag takes the reference at once
+  vpb_ns_init(&n->cfg, n->mem.data(), nullptr, 0, 512, 0);
+  n->cfg.f[746] = 0;
+  auto* st = n->st();
+  for (int k = 0; k < 257; ++k) st->ns_src_b[k] = 8000, st->ps_s1[k] = 2000, st->ps_in[k] = 32767;
+  st->e_ns_src_b = st->e_ps_s1 = 15;
+  n->ctl()->ctl_mode = 1;
+  struct Case {
+    int16_t level;
+    double want;  // in units of 1/32768
+  } cases[] = {{0, 8000}, {100, 8000}, {500, 5000}, {900, 2000}, {2000, 2000}};
+  for (const Case& c : cases) {
+    n->ctl()->stage_e[1] = c.level;
+    n->Run();
+    EXPECT_NEAR(n->Mag(20) * 32768.0, c.want, 40) << c.level;
+  }
+  for (int k = 0; k < 257; ++k) st->ns_src_b[k] = 0, st->ps_s1[k] = 0;
+  n->Run();
+  for (int k = 1; k < 257; ++k) EXPECT_EQ(st->ns_mag[k], 1) << k;
+  delete n;
+}
+
 }  // namespace
