@@ -677,4 +677,38 @@ TEST(NoiseRef, MixFollowsTheLevelLineAndTheMagnitudeNeverFallsBelowOne) {
   delete n;
 }
 
+// ---- Mean and deviation tracking ---------------------------------------------
+TEST(NoiseTrack, DeviationHoldsOnOutliersAndFlaggedFramesOnlyLowerTheCeiling) {
+  auto* n = new NsPair();
+  int16_t* f = n->cfg.f;
+  f[31] = 3, f[32] = 29491, f[33] = 31130, f[34] = 16384, f[35] = 8192, f[36] = 32767;
+  auto* st = n->st();
+  for (int k = 0; k < 257; ++k) st->ps_in[k] = (int16_t)(4000 + 10 * (k % 7)), st->ps_s2[k] = 0;
+  for (int frame = 0; frame < 40; ++frame) {
+    for (int k = 1; k < 257; ++k) st->ps_in[k] = (int16_t)(4000 + ((frame + k) % 5) * 200);
+    vpb_noise_track_update(&n->cfg, st, n->ctl());
+  }
+  EXPECT_EQ(st->nf_frames, 3);
+  const double mean = st->nf_mean[9] / std::ldexp(1.0, st->e_nf_mean);
+  EXPECT_NEAR(mean * 32768.0, 4400, 250);
+  // A bin more than twice its mean keeps its deviation.
+  const double dev = st->nf_dev[9] / std::ldexp(1.0, st->e_nf_mean);
+  st->ps_in[9] = 30000;
+  vpb_noise_track_update(&n->cfg, st, n->ctl());
+  EXPECT_NEAR(st->nf_dev[9] / std::ldexp(1.0, st->e_nf_mean), dev, dev * 0.01 + 1e-6);
+  // nf_decay 32767: flagged frames change nothing.
+  n->ctl()->frame_flag = 1;
+  std::vector<int16_t> mean0(st->nf_mean, st->nf_mean + 257), lvl0(st->nf_level, st->nf_level + 257);
+  vpb_noise_track_update(&n->cfg, st, n->ctl());
+  EXPECT_EQ(std::vector<int16_t>(st->nf_mean, st->nf_mean + 257), mean0);
+  f[36] = 16384;
+  for (int i = 0; i < 3; ++i) {
+    vpb_noise_track_update(&n->cfg, st, n->ctl());
+    for (int k = 1; k < 257; ++k) EXPECT_LE(st->nf_level[k], lvl0[k]) << k;
+    lvl0.assign(st->nf_level, st->nf_level + 257);
+  }
+  EXPECT_LT(st->nf_mean[20], mean0[20]);  // ps_s2 below the mean: the mean decays
+  delete n;
+}
+
 }  // namespace
