@@ -265,6 +265,10 @@ void vpb_noise_ref_update(const void* module_rec, const vpb_ns_cfg_t* cfg, vpb_n
                           const int16_t* ps_in, int16_t e_ps_in, int16_t ramp, int32_t shift,
                           int32_t echo);
 
+/* ---- Dual-rate spectrum smoothing with envelope limit ------------------- */
+void vpb_psd_smooth_update(const vpb_ns_cfg_t* cfg, vpb_ns_state_t* st, int32_t frame_flag,
+                           int32_t mode);
+
 /* ---- Mean and deviation tracking of the input spectrum ------------------ */
 void vpb_noise_track_update(const vpb_ns_cfg_t* cfg, vpb_ns_state_t* st,
                             const struct vpb_nsctl_state_s* ctl);

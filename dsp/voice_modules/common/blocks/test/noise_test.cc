@@ -711,4 +711,59 @@ TEST(NoiseTrack, DeviationHoldsOnOutliersAndFlaggedFramesOnlyLowerTheCeiling) {
   delete n;
 }
 
+// ---- Dual-rate smoothing ------------------------------------------------------
+TEST(PsdSmooth, StartUpWeightsZeroCopiesAndTheEnvelopeNeverRaises) {
+  for (int startup : {0, 5}) {
+    auto* n = new NsPair();
+    int16_t* f = n->cfg.f;
+    f[16] = (int16_t)startup, f[26] = 32767;
+    f[21] = f[22] = 0;          // start-up pair (mode clear): follow the input at once
+    f[23] = 32767, f[24] = 0;   // steady pair: the first copy holds, the second follows
+    auto* st = n->st();
+    for (int k = 0; k < 257; ++k) st->ps_in[k] = 10000, st->ps_s1[k] = st->ps_s2[k] = 0;
+    st->e_ps_in = 15;
+    vpb_psd_smooth_update(&n->cfg, st, 0, 0);
+    const double s1 = st->ps_s1[3] / std::ldexp(1.0, st->e_ps_s1) * 32768.0;
+    if (startup == 0) {
+      EXPECT_LT(s1, 1.0);  // the steady first copy barely moves from 0
+      EXPECT_EQ(st->ps_frames, 0);
+      // A copy whose largest value is 0 takes its working exponent - 16.
+      for (int k = 0; k < 257; ++k) st->ps_in[k] = 0, st->ps_s2[k] = 0;
+      st->e_ps_s2 = 15;
+      vpb_psd_smooth_update(&n->cfg, st, 0, 0);
+      EXPECT_EQ(st->e_ps_s2, 15 + 14 - 16);
+    } else {
+      EXPECT_NEAR(s1, 10000, 2);
+      EXPECT_EQ(st->ps_frames, 1);
+    }
+    if (startup != 0) {
+      EXPECT_NEAR(st->ps_s2[3] / std::ldexp(1.0, st->e_ps_s2) * 32768.0, 10000, 2);
+    }
+    delete n;
+  }
+  // Envelope: a copy above the envelope moves a quarter of the way to it, one
+  // below is only realigned.
+  auto* n = new NsPair();
+  int16_t* f = n->cfg.f;
+  f[1] = (int16_t)0x8000, f[26] = 32767, f[23] = f[24] = 32767;
+  auto* st = n->st();
+  for (int k = 0; k < 257; ++k) {
+    st->ps_in[k] = 8000;
+    st->ps_s1[k] = (int16_t)(k % 2 ? 30000 : 1000);
+    st->ps_s2[k] = 2000;
+  }
+  st->e_ps_in = st->e_ps_s1 = st->e_ps_s2 = 15;
+  std::vector<double> before(257);
+  for (int k = 0; k < 257; ++k) before[k] = st->ps_s1[k] / std::ldexp(1.0, st->e_ps_s1);
+  vpb_psd_smooth_update(&n->cfg, st, 0, 0);
+  EXPECT_EQ(st->ps_env_state, 1);
+  for (int k = 1; k < 257; ++k) {
+    const double now = st->ps_s1[k] / std::ldexp(1.0, st->e_ps_s1);
+    EXPECT_LE(now, before[k] * 1.001 + 1e-4) << k;
+  }
+  vpb_psd_smooth_update(&n->cfg, st, 0, 0);
+  EXPECT_EQ(st->ps_env_state, 2);
+  delete n;
+}
+
 }  // namespace
