@@ -3,7 +3,8 @@
 // 16 kHz) and a 48 kHz split + merge of one 20 ms frame with the residual
 // band; the time-domain echo canceller (2 microphones, 1 reference, 1500
 // taps, adapting) and the frequency-domain filter on 257 bins, each per 20 ms
-// frame at 16 kHz. The counter "real_time_share" is processing time over audio time.
+// frame at 16 kHz; the noise estimation stages on 257 bins per 20 ms frame.
+// The counter "real_time_share" is processing time over audio time.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
+#include "vpb_noise.h"
 #include "vx_fixed.h"
 
 namespace {
@@ -128,5 +130,47 @@ void BM_Fdaf257(benchmark::State& state) {
   RealTimeShare(state, 0.020);
 }
 BENCHMARK(BM_Fdaf257);
+
+// Noise estimation on 257 bins per 20 ms frame: the minimum-statistics tracker
+// (full update), the minima-controlled update and the noise reference with
+// the noise magnitude.
+void BM_NoiseEstimation257(benchmark::State& state) {
+  const vpb_minstat_cfg_t tcfg = vpb_minstat_defaults(0, 256);
+  std::vector<uint64_t> tmem((vpb_minstat_init(&tcfg, nullptr) + 7) / 8);
+  vpb_minstat_init(&tcfg, tmem.data());
+  auto* tr = reinterpret_cast<vpb_minstat_state_t*>(tmem.data());
+  static vpb_ns_cfg_t cfg{};
+  cfg.f[125] = 26214, cfg.f[126] = 10, cfg.f[127] = 125, cfg.f[128] = 10;
+  cfg.f[130] = 0, cfg.f[131] = 5 << 8, cfg.f[132] = 32, cfg.f[134] = 0, cfg.f[135] = 5 << 8;
+  cfg.f[136] = 96, cfg.f[138] = 0, cfg.f[139] = 5 << 8;
+  cfg.f[140] = 6554, cfg.f[141] = 31130, cfg.f[142] = 8192, cfg.f[148] = cfg.f[149] = 32767;
+  cfg.f[742] = 8192, cfg.f[743] = 8192, cfg.f[746] = 29491;
+  std::vector<uint64_t> nmem((vpb_ns_init(&cfg, nullptr, nullptr, 0, 512, 0) + 7) / 8);
+  vpb_ns_init(&cfg, nmem.data(), nullptr, 0, 512, 0);
+  auto* ns = reinterpret_cast<vpb_ns_state_t*>(nmem.data());
+  static vpb_nsctl_cfg_t ccfg{};
+  std::vector<uint64_t> cmem((vpb_nsctl_init(&ccfg, nullptr, 0, 512) + 7) / 8);
+  vpb_nsctl_init(&ccfg, cmem.data(), 0, 512);
+  auto* ctl = reinterpret_cast<vpb_nsctl_state_t*>(cmem.data());
+  auto* mcra = reinterpret_cast<vpb_mcra_state_t*>(ns->mcra);
+  const std::vector<int16_t> x = Signal(257 * 64, 16000.0);
+  std::vector<int32_t> power(257);
+  int32_t frame = 0;
+  for (auto _ : state) {
+    const int16_t* f = &x[(frame % 64) * 257];
+    for (int k = 0; k < 257; ++k) {
+      power[k] = (int32_t)f[k] * f[k] + 1;
+      ns->ps_in[k] = (int16_t)(f[k] < 0 ? -f[k] : f[k]);
+      ns->ns_src_b[k] = ns->ps_s1[k] = ns->ps_in[k];
+    }
+    vpb_minstat_process(&tcfg, tr, power.data(), 0, 0, frame == 0, 16);
+    vpb_mcra_update(&cfg, mcra, power.data(), 0, 0, 257, 0, 0);
+    vpb_noise_ref_update(nullptr, &cfg, ns, ccfg.f, ctl, ns->ps_in, ns->e_ps_in, 32767, 15, 0);
+    benchmark::DoNotOptimize(ns->ns_mag[100]);
+    ++frame;
+  }
+  RealTimeShare(state, 0.020);
+}
+BENCHMARK(BM_NoiseEstimation257);
 
 BENCHMARK_MAIN();

@@ -93,6 +93,9 @@ void vx_sqrt_vec32(const int32_t* in, int16_t* out, int32_t n);
 int32_t vx_isqrt_q32(int32_t x, int32_t i, int32_t o);
 int32_t vx_isqrt_q31(int32_t x);
 void vx_bfp_isqrt(int32_t* m, int16_t* e);
+/* Square root of a Q15 value in Q15, formed bit by bit (15 steps, no table):
+ * r^2 <= sat32(x << 15) < (r + 1)^2; x <= 0 gives 0, x >= 65536 gives 32767. */
+int16_t vx_sqrt_q15_bitwise(int32_t x);
 
 /* Inverse square root table: T[j] = round(2^17 / sqrt(j + 16)), T[0] = 32767. */
 extern const int16_t vx_isqrt_tab49[49];

@@ -180,6 +180,16 @@ void vx_sqrt_vec32(const int32_t* in, int16_t* out, int32_t n) {
   }
 }
 
+int16_t vx_sqrt_q15_bitwise(int32_t x) {
+  const int32_t t = vxf_shl32(x, 15);
+  int32_t r = 0;
+  for (int32_t bit = 16384; bit > 0; bit >>= 1) {
+    const int32_t c = (int16_t)(r + bit);
+    if ((int64_t)c * c <= t) r = c;
+  }
+  return (int16_t)r;
+}
+
 int32_t vx_isqrt_q32(int32_t x, int32_t i, int32_t o) {
   if ((i & 1) == 0) {
     x = vxf_sat32((int64_t)x + 1) >> 1;

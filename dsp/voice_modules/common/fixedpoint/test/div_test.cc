@@ -1,6 +1,7 @@
 // Division, reciprocal, square root and inverse square root.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -265,3 +266,21 @@ TEST(VxDiv, InverseSqrtOfUnnormalisedMantissaStaysInTable) {
 }
 
 }  // namespace
+
+TEST(VxDiv, BitwiseQ15SquareRoot) {
+  struct Case {
+    int32_t x;
+    int16_t r;
+  } cases[] = {{32767, 32767}, {8192, 16384}, {0, 0},       {-1, 0},     {VX_MIN32, 0},
+               {65536, 32767}, {VX_MAX32, 32767}, {1, 181}, {16384, 23170}};
+  for (const Case& c : cases) EXPECT_EQ(vx_sqrt_q15_bitwise(c.x), c.r) << c.x;
+  // The result is the floor of the root of the Q30 radicand over the whole range.
+  for (int32_t x = 1; x < 65536; x += 37) {
+    const int64_t t = std::min<int64_t>((int64_t)x << 15, VX_MAX32);
+    const int64_t r = vx_sqrt_q15_bitwise(x);
+    EXPECT_LE(r * r, t) << x;
+    if (r < 32767) {
+      EXPECT_GT((r + 1) * (r + 1), t) << x;
+    }
+  }
+}
