@@ -383,8 +383,8 @@ tx_pin=0
 tx_pin=1
 
 +/dev/tmp11x/0
-averaging=8
-shutdown_mode=1
+averaging=1
+shutdown_mode=0
 +/dev/tmp11x/0/0
 bus_name=vek_i2c_12
 bus_freq_hz=400000

@@ -20,6 +20,7 @@
 #include "vek/device/palvine/imu/imu_device.h"
 #include "vek/device/palvine/als/als_device.h"
 #include "vek/device/palvine/baro/baro_device.h"
+#include "vek/device/palvine/skintemp/skintemp_device.h"
 #include "vek/device/palvine/mag/mag_device.h"
 #include "vek/device/palvine/adsp_link.h"
 #include "vek/device/palvine/chre_gnss.h"
@@ -189,13 +190,14 @@ VEK_COMPOSITION_ROOT QueueDispatcher rsb_touch_dispatcher("rsb_touch_queue", rou
 // 16. The sensor manager (the IMU and the front end come on their own worker
 // groups; the step and wear sensors on the algorithm worker, in the board's
 // start order, then the misaligned-charger sensor; the magnetometers, the
-// light sensor and the barometer on the default worker).
+// light sensor, the barometer and the skin-temperature chips on the default
+// worker).
 std::array<vek::sensors::DeviceMgrBase*, 8> algo_worker_device_mgrs{
     &steps::StepCounterMgr(), &steps::StepDetectorMgr(), &steps::StepCadenceMgr(),
     &wear::HeartRateMgr(),    &wear::LlobMgr(),          &wear::OnDeskMgr(),
     &wear::CEdaMgr(),         &mag::MisalignedChargerMgr()};
-std::array<vek::sensors::DeviceMgrBase*, 3> default_worker_device_mgrs{
-    &mag::GetDeviceMgr(), &als::GetDeviceMgr(), &baro::GetDeviceMgr()};
+std::array<vek::sensors::DeviceMgrBase*, 4> default_worker_device_mgrs{
+    &mag::GetDeviceMgr(), &als::GetDeviceMgr(), &baro::GetDeviceMgr(), &skintemp::GetDeviceMgr()};
 VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(algo_worker_device_mgrs,
                                                                   default_worker_device_mgrs);
 

@@ -6,6 +6,7 @@
 #include "vek/device/palvine/sim_lsm6dsv256x.h"
 #include "vek/device/palvine/sim_mmc3630.h"
 #include "vek/device/palvine/sim_tcs3701.h"
+#include "vek/device/palvine/sim_tmp11x.h"
 
 namespace vek::device::palvine::host {
 
@@ -15,6 +16,7 @@ void AttachSimulatedSensorChips() {
   AttachSimulatedMmc3630();
   AttachSimulatedTcs3701();
   AttachSimulatedCdpb22();
+  AttachSimulatedTmp11x();
 }
 
 }  // namespace vek::device::palvine::host

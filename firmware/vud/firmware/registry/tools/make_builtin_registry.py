@@ -83,7 +83,7 @@ part(("/dev/afe4510/0", [("bus_name", "vek_spi_1"), ("bus_freq_hz", "24000000"),
      ("/dev/afe4510/0/ecg_lead_detector/ac", [("pulse_width", "1"), ("rbias", "2"), ("ilead_amp", "1"), ("thresholds", "10 90"),
         ("lead_detect_width", "2"), ("wait_period_ms", "500")]))
 # 9 skin temperature
-part(("/dev/tmp11x/0", [("averaging", "8"), ("shutdown_mode", "1")]),
+part(("/dev/tmp11x/0", [("averaging", "1"), ("shutdown_mode", "0")]),
      ("/dev/tmp11x/0/0", [("bus_name", "vek_i2c_12"), ("bus_freq_hz", "400000"), ("bus_addr", "0x48")]),
      ("/dev/tmp11x/0/1", [("bus_name", "vek_i2c_12"), ("bus_freq_hz", "400000"), ("bus_addr", "0x4A")]))
 # 10 algorithms
