@@ -181,7 +181,9 @@ class BaroTest : public vud::testing::SensorFixture {
   std::array<vud::VudVekI2cInitiatorEntry, 1> initiators_{{{12, &bus_}}};
   DeviceConfig config_;
   I2cIoImpl io_;
-  PressureSensor pressure_{config_};
+  // Without the base's hourly timer, which outlives the fixture's framework;
+  // the test runs the six-hour check itself.
+  PressureSensor pressure_{config_, /*telemetry_timer=*/false};
   TempSensor temp_{config_};
   std::vector<uint64_t> sleeps_;
   SleepHook sleep_ = [this](uint64_t ns) { sleeps_.push_back(ns); };
@@ -407,9 +409,9 @@ TEST_F(BaroTest, OversamplingOfEightIsRefused) {
 TEST_F(BaroTest, TelemetryEverySixHours) {
   ASSERT_EQ(BringUp(), vud::kErrNone);
   const uint64_t start = pressure_.last_report_ms();
-  OnWorker([&] { pressure_.TelemetryTimeoutHandler(start + kTelemetryPeriodMs - 1); });
+  OnWorker([&] { pressure_.ReportTelemetry(start + kTelemetryPeriodMs - 1); });
   EXPECT_EQ(pressure_.last_report_ms(), start);
-  OnWorker([&] { pressure_.TelemetryTimeoutHandler(start + kTelemetryPeriodMs); });
+  OnWorker([&] { pressure_.ReportTelemetry(start + kTelemetryPeriodMs); });
   EXPECT_EQ(pressure_.last_report_ms(), start + kTelemetryPeriodMs);
 }
 

@@ -15,8 +15,8 @@ uint64_t NowMs() { return vud::VudGetCurrentTimeNs() / 1'000'000; }
 // --- Sensor ------------------------------------------------------------------
 
 Sensor::Sensor(const char* name, vud::VudSensorType type, float max_range, float res,
-               const char* child, SensorType channel, const DeviceConfig& config)
-    : HwSensorBase(name, kVendor, type, max_range, false, 1, false), child_(child), channel_(channel) {
+               const char* child, SensorType channel, const DeviceConfig& config, bool telemetry)
+    : HwSensorBase(name, kVendor, type, max_range, false, 1, telemetry), child_(child), channel_(channel) {
   resolution = res;
   min_delay_ns = static_cast<int64_t>(config.min_polling_interval_ns);
   max_delay_ns = 1'000'000'000;
@@ -98,12 +98,8 @@ VudErr Sensor::Publish(const Sample& s) {
 
 // --- PressureSensor ----------------------------------------------------------
 
-PressureSensor::PressureSensor(const DeviceConfig& config)
-    : Sensor("Pressure Sensor", 4, 1100.0f, 0.006f, "pressure", kPressure, config) {}
-
-PressureSensor::~PressureSensor() {
-  if (telemetry_timer_) telemetry_timer_->Cancel();
-}
+PressureSensor::PressureSensor(const DeviceConfig& config, bool telemetry_timer)
+    : Sensor("Pressure Sensor", 4, 1100.0f, 0.006f, "pressure", kPressure, config, telemetry_timer) {}
 
 VudErr PressureSensor::Init(Device* device, vud::VudRegistryNode* node) {
   VudErr err = Sensor::Init(device, node);
@@ -118,9 +114,6 @@ VudErr PressureSensor::Init(Device* device, vud::VudRegistryNode* node) {
     usage_.emplace(4, 0);
     usage_->set_worker(refcount::reffed_ptr<vud::VudWorker>(worker(), refcount::kAddRef));
     (void)usage_->Init();
-    (void)vud::VudTimer::AddTimer(kTelemetryPeriodMs * 1'000'000ull, vud::VudTimer::kPeriodic,
-                                  worker(), &PressureSensor::OnTelemetryTimer, this,
-                                  &telemetry_timer_);
   }
   if (device->golden_calibration()) {
     if ((err = LoadFactoryCalibration("/pressure")) != vud::kErrNone) {
@@ -133,8 +126,6 @@ VudErr PressureSensor::Init(Device* device, vud::VudRegistryNode* node) {
 }
 
 void PressureSensor::Deinit() {
-  if (telemetry_timer_) telemetry_timer_->Cancel();
-  telemetry_timer_ = nullptr;
   usage_.reset();
   device_ = nullptr;
   SensorBase::Deinit();
@@ -183,11 +174,9 @@ VudErr PressureSensor::OnSample(const Sample& s) {
   return err;
 }
 
-void PressureSensor::OnTelemetryTimer(void* ctx) {
-  static_cast<PressureSensor*>(ctx)->TelemetryTimeoutHandler(NowMs());
-}
+void PressureSensor::TelemetryTimeoutHandler() { ReportTelemetry(NowMs()); }
 
-void PressureSensor::TelemetryTimeoutHandler(uint64_t now_ms) {
+void PressureSensor::ReportTelemetry(uint64_t now_ms) {
   if (now_ms - last_report_ms_ < kTelemetryPeriodMs) return;
   PW_LOG_INFO("Updating barometer telemetry");
   const uint32_t jumps = device_ != nullptr ? device_->GetStatPressureJumps() : 0;
@@ -200,7 +189,7 @@ void PressureSensor::TelemetryTimeoutHandler(uint64_t now_ms) {
 // --- TempSensor --------------------------------------------------------------
 
 TempSensor::TempSensor(const DeviceConfig& config)
-    : Sensor("Pressure Temperature Sensor", 5, 85.0f, 0.01f, "temp", kTemperature, config) {}
+    : Sensor("Pressure Temperature Sensor", 5, 85.0f, 0.01f, "temp", kTemperature, config, false) {}
 
 VudErr TempSensor::Init(Device* device, vud::VudRegistryNode* node) {
   const VudErr err = Sensor::Init(device, node);

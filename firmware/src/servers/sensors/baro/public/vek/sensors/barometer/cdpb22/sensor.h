@@ -25,7 +25,7 @@ inline constexpr RegisterRange kRegDumpRanges[] = {{0, 0x00, 3},  {0, 0x03, 3}, 
 class Sensor : public HwSensorBase {
  public:
   Sensor(const char* name, vud::VudSensorType type, float max_range, float resolution,
-         const char* child, SensorType channel, const DeviceConfig& config);
+         const char* child, SensorType channel, const DeviceConfig& config, bool telemetry);
 
   using SensorBase::Init;
   virtual vud::VudErr Init(Device* device, vud::VudRegistryNode* node);
@@ -55,8 +55,8 @@ class Sensor : public HwSensorBase {
 
 class PressureSensor : public Sensor {
  public:
-  explicit PressureSensor(const DeviceConfig& config);
-  ~PressureSensor() override;
+  // `telemetry_timer`: the base's hourly timer runs the six-hour check.
+  explicit PressureSensor(const DeviceConfig& config, bool telemetry_timer = true);
 
   vud::VudErr Init(Device* device, vud::VudRegistryNode* node) override;
   void Deinit() override;
@@ -64,17 +64,17 @@ class PressureSensor : public Sensor {
   vud::VudErr StartSampling() override;
   vud::VudErr StopSampling() override;
   vud::VudErr LoadFactoryCalibration(const char* path);
-  // Logs the statistics atom when six hours have passed since the last.
-  void TelemetryTimeoutHandler(uint64_t now_ms);
+  // The base's hourly telemetry timer: the statistics atom once six hours
+  // have passed since the last (ReportTelemetry with the time).
+  void TelemetryTimeoutHandler() override;
+  void ReportTelemetry(uint64_t now_ms);
   uint64_t last_report_ms() const { return last_report_ms_; }
 
  private:
-  static void OnTelemetryTimer(void* ctx);
   vud::VudRegistryNode* node_ = nullptr;
   uint64_t last_report_ms_ = 0;
   // Made at Init and released at Deinit with its report timer.
   std::optional<telemetry::SensorUsageLogger> usage_;
-  refcount::reffed_ptr<vud::VudTimer> telemetry_timer_;
 };
 
 class TempSensor : public Sensor {
