@@ -24,6 +24,27 @@ FusedTempMetrics& GetFusedTempMetricGroup() {
   return metrics;
 }
 
+HeatFluxClientSource::HeatFluxClientSource(FusedTemperatureAlgorithm& algorithm)
+    : algorithm_(algorithm),
+      client_([this](skintemp::HeatFluxClient::Iterator* it) {
+        algorithm_.OnHeatFluxInput(it != nullptr ? it->GetNext() : nullptr);
+      }) {}
+
+VudErr HeatFluxClientSource::Init(vud::VudWorker* worker) {
+  const VudErr err = client_.Init(worker);
+  if (err != vud::kErrNone) PW_LOG_ERROR("err %d: Failed to init heat_flux client", Err(err));
+  return err;
+}
+
+VudErr HeatFluxClientSource::Start(uint64_t period_ns) {
+  ClientDefaultConfig config;
+  config.sampling_period_ns = static_cast<int64_t>(period_ns);
+  config.reporting_mode = vud::kVudReportingModeContinuous;
+  return client_.Start(config);
+}
+
+VudErr HeatFluxClientSource::Stop() { return client_.Stop(); }
+
 FusedTemperatureAlgorithm& FusedTemperatureAlgorithm::Instance() {
   static FusedTemperatureAlgorithm algorithm;
   return algorithm;

@@ -446,7 +446,7 @@ VudErr Device::FillSampleDataElement(size_t chip, size_t element, HeatFluxSample
 }
 
 VudErr Device::RunSensorCallbacks() {
-  HeatFluxSample s;
+  HeatFluxSample s{};
   s.timestamp = vud::VudGetCurrentTimeNs();
   s.accuracy = 4;
   for (size_t slot = 0; slot < 3; ++slot) {

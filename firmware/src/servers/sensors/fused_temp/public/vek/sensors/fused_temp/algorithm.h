@@ -14,6 +14,7 @@
 
 #include "pw_function/function.h"
 #include "pw_metric/metric.h"
+#include "vek/sensors/skintemp/client.h"
 #include "vek/sensors/skintemp/types.h"
 #include "vud/vud_err.h"
 #include "vud/vud_power_mgr.h"
@@ -68,6 +69,22 @@ class HeatFluxSource {
   virtual ~HeatFluxSource() = default;
   virtual vud::VudErr Start(uint64_t period_ns) = 0;
   virtual vud::VudErr Stop() = 0;
+};
+
+class FusedTemperatureAlgorithm;
+
+// The heat-flux sensor's typed client as the algorithm's input: each
+// batch's first sample goes to the algorithm.
+class HeatFluxClientSource final : public HeatFluxSource {
+ public:
+  explicit HeatFluxClientSource(FusedTemperatureAlgorithm& algorithm);
+  vud::VudErr Init(vud::VudWorker* worker);
+  vud::VudErr Start(uint64_t period_ns) override;
+  vud::VudErr Stop() override;
+
+ private:
+  FusedTemperatureAlgorithm& algorithm_;
+  skintemp::HeatFluxClient client_;
 };
 
 class FusedTemperatureAlgorithm {
@@ -125,7 +142,7 @@ class FusedTemperatureAlgorithm {
   HeatFluxSource* source_ = nullptr;
   bool initialized_ = false;
   bool clients_started_ = false;
-  skintemp::HeatFluxSample last_;
+  skintemp::HeatFluxSample last_{};
   vud::VudApPowerState ap_state_seen_ = vud::kVudApPowerUnknown;
   float diff_on_ = 0;
   bool diff_on_valid_ = false;

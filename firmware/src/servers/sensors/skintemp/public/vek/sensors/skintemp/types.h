@@ -10,10 +10,12 @@ namespace vek::sensors::skintemp {
 
 inline constexpr float kAbsentChipCelsius = -100.0f;
 
+// A plain record (the typed client copies it from the sample event):
+// value-initialise it.
 struct HeatFluxSample {
-  uint64_t timestamp = 0;
-  std::array<float, 2> temperature = {kAbsentChipCelsius, kAbsentChipCelsius};
-  uint8_t accuracy = 4;
+  uint64_t timestamp;
+  std::array<float, 2> temperature;  // bottom, top
+  uint8_t accuracy;
 };
 
 }  // namespace vek::sensors::skintemp

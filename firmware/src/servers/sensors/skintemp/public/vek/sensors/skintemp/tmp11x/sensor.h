@@ -9,6 +9,7 @@
 
 #include "pw_function/function.h"
 #include "vek/sensors/sensor_base.h"
+#include "vek/sensors/skintemp/client.h"
 #include "vek/sensors/skintemp/tmp11x/device.h"
 
 namespace vek::sensors::skintemp::tmp11x {
@@ -50,7 +51,7 @@ class SkinTemperatureSensor : public Sensor {
 
 class HeatFluxSensor : public Sensor {
  public:
-  HeatFluxSensor() : Sensor("Heat flux sensor", 72, {2, 0}) {}
+  HeatFluxSensor() : Sensor(kHeatFluxSensorName, 72, {2, 0}) {}
 };
 
 class DeviceController : public DeviceControllerBase {
