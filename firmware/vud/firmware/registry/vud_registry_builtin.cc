@@ -383,8 +383,8 @@ tx_pin=0
 tx_pin=1
 
 +/dev/tmp11x/0
-averaging=8
-shutdown_mode=1
+averaging=1
+shutdown_mode=0
 +/dev/tmp11x/0/0
 bus_name=vek_i2c_12
 bus_freq_hz=400000
@@ -476,19 +476,18 @@ bus_name=vek_i2c_12
 bus_freq_hz=400000
 bus_addr=0x77
 orientation_transform=1 2 3
-+/dev/cdpb22/0/pressure
+shutdown_mode=0
 fifo_enabled=1
-shutdown_mode=1
-polling_rate=25
+polling_rate=2
 check_serial=1
-oversample_factor=8
-fac_cal_transform=1 0
-passive_rate_hz=1
++/dev/cdpb22/0/pressure
+oversample_factor=2
 ovp_enable=0
-ovp_coeffs=0 0
+ovp_coeffs=0 0 0 0
+fac_cal_transform=1.0 0.0
 +/dev/cdpb22/0/temp
-fifo_enabled=0
-shutdown_mode=1
+oversample_factor=2
+passive_rate_hz=0
 
 +/vsc
 fusion_imu_period=10000000
@@ -518,7 +517,7 @@ sns_res_mOhm=10 10 20 20
 priority=2
 
 +/ops/100
-tags=ppg hr
+tags=ppg hr amb
 prf=25
 rev=1
 +/ops/100/0
@@ -532,10 +531,8 @@ pd_mask=0x3
 current=10
 +/ops/100/0/0
 current=1
-pd_mask=1
 +/ops/100/0/1
 pd_mask=2
-low_ctr_led_current_range=1
 +/ops/100/1
 tags=green
 steps=1
@@ -547,10 +544,8 @@ pd_mask=0x3
 current=11
 +/ops/100/1/0
 low_ctr_led_current_range=1
-pulse_width=1
 +/ops/100/1/1
 pulse_width=2
-sensor_mask=1
 +/ops/100/2
 tags=red
 steps=1
@@ -562,10 +557,8 @@ pd_mask=0x3
 current=12
 +/ops/100/2/0
 sensor_mask=1
-period_factor=1
 +/ops/100/2/1
 period_factor=2
-adc_num_of_averages=1
 +/ops/100/3
 tags=ir
 steps=1
@@ -619,7 +612,7 @@ sensor_mask=1
 +/ops/100/6/1
 period_factor=2
 +/ops/101
-tags=ppg spo2
+tags=ppg spo2 cal
 prf=50
 rev=1
 +/ops/101/0
@@ -714,7 +707,7 @@ low_ctr_led_current_range=1
 +/ops/101/6/1
 pulse_width=2
 +/ops/102
-tags=ppg resp
+tags=ppg resp hr
 prf=75
 rev=1
 +/ops/102/0
@@ -809,7 +802,7 @@ current=1
 +/ops/102/6/1
 pd_mask=2
 +/ops/103
-tags=ppg bp
+tags=ppg bp spo2
 prf=100
 rev=1
 +/ops/103/0
@@ -904,7 +897,7 @@ adc_num_of_averages=1
 +/ops/103/6/1
 offset=2
 +/ops/104
-tags=ppg wear
+tags=ppg wear resp
 prf=25
 rev=1
 +/ops/104/0
@@ -999,7 +992,7 @@ sensor_mask=1
 +/ops/104/6/1
 period_factor=2
 +/ops/105
-tags=ppg sleep
+tags=ppg sleepx
 prf=50
 rev=1
 +/ops/105/0
@@ -1542,8 +1535,6 @@ pd_mask=0x3
 current=14
 +/ops/133/4/0
 sensor_mask=1
-+/ops/133/4/1
-period_factor=2
 +/ops/133/5
 tags=green
 steps=1
@@ -1554,9 +1545,7 @@ cf=2
 pd_mask=0x3
 current=15
 +/ops/133/5/0
-adc_num_of_averages=1
-+/ops/133/5/1
-offset=2
+period_factor=1
 +/ops/133/6
 tags=red
 steps=1
@@ -1567,10 +1556,10 @@ cf=2
 pd_mask=0x3
 current=16
 +/ops/133/6/0
-current=1
+adc_num_of_averages=1
 
 +/ops/147
-tags=ppg sp
+tags=ppg spo2
 prf=100
 rev=1
 +/ops/147/0
@@ -1583,7 +1572,7 @@ cf=2
 pd_mask=0x3
 current=10
 +/ops/147/0/0
-pd_mask=1
+offset=1
 +/ops/147/1
 tags=green
 steps=1
@@ -1594,7 +1583,7 @@ cf=2
 pd_mask=0x3
 current=11
 +/ops/147/1/0
-low_ctr_led_current_range=1
+current=1
 +/ops/147/2
 tags=red
 steps=1
@@ -1605,7 +1594,7 @@ cf=2
 pd_mask=0x3
 current=12
 +/ops/147/2/0
-pulse_width=1
+pd_mask=1
 +/ops/147/3
 tags=ir
 steps=1
@@ -1616,7 +1605,7 @@ cf=2
 pd_mask=0x3
 current=13
 +/ops/147/3/0
-sensor_mask=1
+low_ctr_led_current_range=1
 +/ops/147/4
 tags=amb
 steps=1
@@ -1627,7 +1616,7 @@ cf=2
 pd_mask=0x3
 current=14
 +/ops/147/4/0
-period_factor=1
+pulse_width=1
 +/ops/147/5
 tags=green
 steps=1
@@ -1638,7 +1627,7 @@ cf=2
 pd_mask=0x3
 current=15
 +/ops/147/5/0
-adc_num_of_averages=1
+sensor_mask=1
 +/ops/147/6
 tags=red
 steps=1
@@ -1649,9 +1638,9 @@ cf=2
 pd_mask=0x3
 current=16
 +/ops/147/6/0
-offset=1
+period_factor=1
 +/ops/148
-tags=ppg
+tags=ppg resp
 prf=25
 rev=1
 +/ops/148/0
@@ -1664,7 +1653,7 @@ cf=2
 pd_mask=0x3
 current=10
 +/ops/148/0/0
-current=1
+adc_num_of_averages=1
 +/ops/148/1
 tags=green
 steps=1
@@ -1675,7 +1664,7 @@ cf=2
 pd_mask=0x3
 current=11
 +/ops/148/1/0
-pd_mask=1
+offset=1
 +/ops/148/2
 tags=red
 steps=1
@@ -1686,7 +1675,7 @@ cf=2
 pd_mask=0x3
 current=12
 +/ops/148/2/0
-low_ctr_led_current_range=1
+current=1
 +/ops/148/3
 tags=ir
 steps=1
@@ -1697,7 +1686,7 @@ cf=2
 pd_mask=0x3
 current=13
 +/ops/148/3/0
-pulse_width=1
+pd_mask=1
 +/ops/148/4
 tags=amb
 steps=1
@@ -1708,7 +1697,7 @@ cf=2
 pd_mask=0x3
 current=14
 +/ops/148/4/0
-sensor_mask=1
+low_ctr_led_current_range=1
 +/ops/148/5
 tags=green
 steps=1
@@ -1719,10 +1708,21 @@ cf=2
 pd_mask=0x3
 current=15
 +/ops/148/5/0
-period_factor=1
+pulse_width=1
++/ops/148/6
+tags=red
+steps=1
+led_id=2
+fifo_data_control=1
+rf=3
+cf=2
+pd_mask=0x3
+current=16
++/ops/148/6/0
+sensor_mask=1
 
 +/ops/185
-tags=ppg
+tags=ppg bp
 prf=50
 rev=1
 +/ops/185/0
@@ -1735,7 +1735,7 @@ cf=2
 pd_mask=0x3
 current=10
 +/ops/185/0/0
-adc_num_of_averages=1
+period_factor=1
 +/ops/185/1
 tags=green
 steps=1
@@ -1746,7 +1746,7 @@ cf=2
 pd_mask=0x3
 current=11
 +/ops/185/1/0
-offset=1
+adc_num_of_averages=1
 +/ops/185/2
 tags=red
 steps=1
@@ -1757,7 +1757,7 @@ cf=2
 pd_mask=0x3
 current=12
 +/ops/185/2/0
-current=1
+offset=1
 +/ops/185/3
 tags=ir
 steps=1
@@ -1768,7 +1768,7 @@ cf=2
 pd_mask=0x3
 current=13
 +/ops/185/3/0
-pd_mask=1
+current=1
 +/ops/185/4
 tags=amb
 steps=1
@@ -1779,7 +1779,7 @@ cf=2
 pd_mask=0x3
 current=14
 +/ops/185/4/0
-low_ctr_led_current_range=1
+pd_mask=1
 +/ops/185/5
 tags=green
 steps=1
@@ -1790,10 +1790,10 @@ cf=2
 pd_mask=0x3
 current=15
 +/ops/185/5/0
-pulse_width=1
+low_ctr_led_current_range=1
 
 +/ops/554
-tags=ppg
+tags=ppg wear
 prf=75
 rev=1
 +/ops/554/0
@@ -1806,7 +1806,7 @@ cf=2
 pd_mask=0x3
 current=10
 +/ops/554/0/0
-sensor_mask=1
+pulse_width=1
 +/ops/554/1
 tags=green
 steps=1
@@ -1817,7 +1817,7 @@ cf=2
 pd_mask=0x3
 current=11
 +/ops/554/1/0
-period_factor=1
+sensor_mask=1
 +/ops/554/2
 tags=red
 steps=1
@@ -1828,7 +1828,7 @@ cf=2
 pd_mask=0x3
 current=12
 +/ops/554/2/0
-adc_num_of_averages=1
+period_factor=1
 +/ops/554/3
 tags=ir
 steps=1
@@ -1839,7 +1839,7 @@ cf=2
 pd_mask=0x3
 current=13
 +/ops/554/3/0
-offset=1
+adc_num_of_averages=1
 +/ops/554/4
 tags=amb
 steps=1
@@ -1850,7 +1850,7 @@ cf=2
 pd_mask=0x3
 current=14
 +/ops/554/4/0
-current=1
+offset=1
 +/ops/554/5
 tags=green
 steps=1
@@ -1861,9 +1861,9 @@ cf=2
 pd_mask=0x3
 current=15
 +/ops/554/5/0
-pd_mask=1
+current=1
 +/ops/555
-tags=ppg
+tags=ppg sleep
 prf=100
 rev=1
 +/ops/555/0
@@ -1876,7 +1876,7 @@ cf=2
 pd_mask=0x3
 current=10
 +/ops/555/0/0
-low_ctr_led_current_range=1
+pd_mask=1
 +/ops/555/1
 tags=green
 steps=1
@@ -1887,7 +1887,7 @@ cf=2
 pd_mask=0x3
 current=11
 +/ops/555/1/0
-pulse_width=1
+low_ctr_led_current_range=1
 +/ops/555/2
 tags=red
 steps=1
@@ -1898,7 +1898,7 @@ cf=2
 pd_mask=0x3
 current=12
 +/ops/555/2/0
-sensor_mask=1
+pulse_width=1
 +/ops/555/3
 tags=ir
 steps=1
@@ -1909,7 +1909,7 @@ cf=2
 pd_mask=0x3
 current=13
 +/ops/555/3/0
-period_factor=1
+sensor_mask=1
 +/ops/555/4
 tags=amb
 steps=1
@@ -1920,7 +1920,7 @@ cf=2
 pd_mask=0x3
 current=14
 +/ops/555/4/0
-adc_num_of_averages=1
+period_factor=1
 +/ops/555/5
 tags=green
 steps=1
@@ -1931,9 +1931,9 @@ cf=2
 pd_mask=0x3
 current=15
 +/ops/555/5/0
-offset=1
+adc_num_of_averages=1
 +/ops/558
-tags=ppg
+tags=ppg ecg
 prf=25
 rev=1
 +/ops/558/0
@@ -1946,7 +1946,7 @@ cf=2
 pd_mask=0x3
 current=10
 +/ops/558/0/0
-current=1
+offset=1
 +/ops/558/1
 tags=green
 steps=1
@@ -1957,7 +1957,7 @@ cf=2
 pd_mask=0x3
 current=11
 +/ops/558/1/0
-pd_mask=1
+current=1
 +/ops/558/2
 tags=red
 steps=1
@@ -1968,7 +1968,7 @@ cf=2
 pd_mask=0x3
 current=12
 +/ops/558/2/0
-low_ctr_led_current_range=1
+pd_mask=1
 +/ops/558/3
 tags=ir
 steps=1
@@ -1979,7 +1979,7 @@ cf=2
 pd_mask=0x3
 current=13
 +/ops/558/3/0
-pulse_width=1
+low_ctr_led_current_range=1
 +/ops/558/4
 tags=amb
 steps=1
@@ -1990,7 +1990,7 @@ cf=2
 pd_mask=0x3
 current=14
 +/ops/558/4/0
-sensor_mask=1
+pulse_width=1
 +/ops/558/5
 tags=green
 steps=1
@@ -2001,7 +2001,7 @@ cf=2
 pd_mask=0x3
 current=15
 +/ops/558/5/0
-period_factor=1
+sensor_mask=1
 )vudreg";
 
 }  // namespace vud::vud_registry

@@ -2,9 +2,11 @@
 
 #include "am_sim/iom.h"
 #include "vek/device/palvine/sim_afe4510.h"
+#include "vek/device/palvine/sim_cdpb22.h"
 #include "vek/device/palvine/sim_lsm6dsv256x.h"
 #include "vek/device/palvine/sim_mmc3630.h"
 #include "vek/device/palvine/sim_tcs3701.h"
+#include "vek/device/palvine/sim_tmp11x.h"
 
 namespace vek::device::palvine::host {
 
@@ -13,6 +15,8 @@ void AttachSimulatedSensorChips() {
   AttachSimulatedAfe4510();
   AttachSimulatedMmc3630();
   AttachSimulatedTcs3701();
+  AttachSimulatedCdpb22();
+  AttachSimulatedTmp11x();
 }
 
 }  // namespace vek::device::palvine::host

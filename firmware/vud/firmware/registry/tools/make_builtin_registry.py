@@ -83,7 +83,7 @@ part(("/dev/afe4510/0", [("bus_name", "vek_spi_1"), ("bus_freq_hz", "24000000"),
      ("/dev/afe4510/0/ecg_lead_detector/ac", [("pulse_width", "1"), ("rbias", "2"), ("ilead_amp", "1"), ("thresholds", "10 90"),
         ("lead_detect_width", "2"), ("wait_period_ms", "500")]))
 # 9 skin temperature
-part(("/dev/tmp11x/0", [("averaging", "8"), ("shutdown_mode", "1")]),
+part(("/dev/tmp11x/0", [("averaging", "1"), ("shutdown_mode", "0")]),
      ("/dev/tmp11x/0/0", [("bus_name", "vek_i2c_12"), ("bus_freq_hz", "400000"), ("bus_addr", "0x48")]),
      ("/dev/tmp11x/0/1", [("bus_name", "vek_i2c_12"), ("bus_freq_hz", "400000"), ("bus_addr", "0x4A")]))
 # 10 algorithms
@@ -105,11 +105,11 @@ LOG = ["ap_power_state", "ppg", "clc", "gsr", "ceda", "obd", "hr", "accel", "gyr
 part(("/logging", [("enabled", "0")] + [(k, "0") for k in LOG]))
 # 12 settings
 part(("/settings", [("wrist_orientation", "0"), ("charger_online", "0"), ("enable_od_control", "1"), ("enable_charger_control", "1")]))
-# 13 pressure
-part(("/dev/cdpb22/0", [("bus_name", "vek_i2c_12"), ("bus_freq_hz", "400000"), ("bus_addr", "0x77"), ("orientation_transform", "1 2 3")]),
-     ("/dev/cdpb22/0/pressure", [("fifo_enabled", "1"), ("shutdown_mode", "1"), ("polling_rate", "25"), ("check_serial", "1"),
-        ("oversample_factor", "8"), ("fac_cal_transform", "1 0"), ("passive_rate_hz", "1"), ("ovp_enable", "0"), ("ovp_coeffs", "0 0")]),
-     ("/dev/cdpb22/0/temp", [("fifo_enabled", "0"), ("shutdown_mode", "1")]))
+# 13 pressure: the driver's defaults (device node, its sensors' children).
+part(("/dev/cdpb22/0", [("bus_name", "vek_i2c_12"), ("bus_freq_hz", "400000"), ("bus_addr", "0x77"), ("orientation_transform", "1 2 3"),
+        ("shutdown_mode", "0"), ("fifo_enabled", "1"), ("polling_rate", "2"), ("check_serial", "1")]),
+     ("/dev/cdpb22/0/pressure", [("oversample_factor", "2"), ("ovp_enable", "0"), ("ovp_coeffs", "0 0 0 0"), ("fac_cal_transform", "1.0 0.0")]),
+     ("/dev/cdpb22/0/temp", [("oversample_factor", "2"), ("passive_rate_hz", "0")]))
 part(("/vsc", [("fusion_imu_period", "10000000")]))
 part(("/sensor_config", [("min_min_delay_ns", "1000000")]))
 part(("/dev/pmx7300/0", []))

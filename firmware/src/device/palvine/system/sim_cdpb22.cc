@@ -1,0 +1,269 @@
+#include "vek/device/palvine/sim_cdpb22.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "am_sim/iom.h"
+#include "hostsim/clock.h"
+
+namespace vek::device::palvine::host {
+namespace {
+
+constexpr double kScale[8] = {524288, 1572864, 3670016, 7864320, 253952, 516096, 1040384, 2088960};
+constexpr uint32_t kEndWord = 0x800000;
+
+// Stores `count` bits of `value` (two's complement) from bit `first` of
+// byte `index`, most significant first.
+void PackField(std::array<uint8_t, 0x30>& regs, int index, int first, int count, int32_t value) {
+  const uint32_t v = static_cast<uint32_t>(value);
+  for (int i = 0; i < count; ++i) {
+    const int bit = index * 8 + first + i;
+    const uint8_t mask = static_cast<uint8_t>(0x80u >> (bit % 8));
+    uint8_t& b = regs[static_cast<size_t>(0x10 + bit / 8)];
+    if ((v >> (count - 1 - i)) & 1u) {
+      b = static_cast<uint8_t>(b | mask);
+    } else {
+      b = static_cast<uint8_t>(b & ~mask);
+    }
+  }
+}
+
+int32_t To24(double v) {
+  const long r = std::lround(v);
+  return static_cast<int32_t>(std::clamp<long>(r, -0x7FFFFF, 0x7FFFFF));
+}
+
+}  // namespace
+
+int32_t Cdpb22Model::RawTemperature(double celsius, uint8_t osr) {
+  const double t_sc = (celsius - kC0 / 2.0) / kC1;
+  return To24(t_sc * kScale[osr & 7]);
+}
+
+int32_t Cdpb22Model::RawPressure(double hpa, double celsius, uint8_t osr) {
+  const double t_sc = (celsius - kC0 / 2.0) / kC1;
+  const double p_sc = (hpa * 100.0 - kC00 - t_sc * kC01) / kC10;
+  return To24(p_sc * kScale[osr & 7]);
+}
+
+Cdpb22Model::Cdpb22Model(PressureScene* scene) : scene_(scene) { PowerOnReset(); }
+
+void Cdpb22Model::PowerOnReset() {
+  std::lock_guard lock(mutex_);
+  ResetLocked();
+}
+
+void Cdpb22Model::ResetLocked() {
+  regs_.fill(0);
+  regs_[0x08] = 0xC0;  // coefficients and sensor ready
+  regs_[0x0B] = 0x01;
+  regs_[0x0D] = kProductId;
+  PackField(regs_, 0, 0, 12, kC0);
+  PackField(regs_, 1, 4, 12, kC1);
+  PackField(regs_, 3, 0, 20, kC00);
+  PackField(regs_, 5, 4, 20, kC10);
+  PackField(regs_, 8, 0, 16, kC01);
+  // serial = (b3 & 0x7F) | b2 << 7 | b1 << 15 | b0 << 23
+  regs_[0x25] = static_cast<uint8_t>(kSerial >> 23);
+  regs_[0x26] = static_cast<uint8_t>(kSerial >> 15);
+  regs_[0x27] = static_cast<uint8_t>(kSerial >> 7);
+  regs_[0x28] = static_cast<uint8_t>(kSerial & 0x7F);
+  next_ns_[0].reset();
+  next_ns_[1].reset();
+  fifo_.clear();
+  pointer_ = 0;
+  stalled_ = false;
+}
+
+void Cdpb22Model::MeasureLocked(bool pressure, uint64_t t) {
+  const double celsius = scene_ != nullptr ? scene_->temperature(t) : 25.0;
+  uint32_t word = 0;
+  if (pressure) {
+    const double hpa = scene_ != nullptr ? scene_->pressure(t) : 1013.25;
+    word = static_cast<uint32_t>(RawPressure(hpa, celsius, regs_[0x06] & 0x0F)) & 0xFFFFFF;
+  } else {
+    word = static_cast<uint32_t>(RawTemperature(celsius, regs_[0x07] & 0x0F)) & 0xFFFFFF;
+  }
+  if (regs_[0x09] & 0x02) {
+    word = pressure ? (word | 1u) : (word & ~1u);
+    if (fifo_.size() < kFifoWords) fifo_.push_back(word);
+    regs_[0x0B] = static_cast<uint8_t>(fifo_.empty() ? 0x01 : 0x00);
+    return;
+  }
+  const size_t at = pressure ? 0 : 3;
+  regs_[at] = static_cast<uint8_t>(word >> 16);
+  regs_[at + 1] = static_cast<uint8_t>(word >> 8);
+  regs_[at + 2] = static_cast<uint8_t>(word);
+  regs_[0x08] = static_cast<uint8_t>(regs_[0x08] | (pressure ? 0x10 : 0x20));
+}
+
+void Cdpb22Model::AdvanceTo(uint64_t time_ns) {
+  std::lock_guard lock(mutex_);
+  if (time_ns < now_ns_) return;
+  while (true) {
+    // The earlier of the two channels' next measurements.
+    int which = -1;
+    for (int c = 0; c < 2; ++c) {
+      if (next_ns_[c].has_value() && *next_ns_[c] <= time_ns &&
+          (which < 0 || *next_ns_[c] < *next_ns_[which]))
+        which = c;
+    }
+    if (which < 0) break;
+    const uint64_t t = *next_ns_[which];
+    if (!stalled_) MeasureLocked(which == 0, t);
+    next_ns_[which] = t + PeriodNs(regs_[which == 0 ? 0x06 : 0x07]);
+  }
+  now_ns_ = time_ns;
+}
+
+void Cdpb22Model::WriteRegisterLocked(uint8_t address, uint8_t value) {
+  if (address >= regs_.size()) return;
+  switch (address) {
+    case 0x08: {
+      regs_[0x08] = static_cast<uint8_t>((regs_[0x08] & 0xF0) | (value & 0x07));
+      const uint8_t mode = value & 0x07;
+      // Measurements start one period after the mode change.
+      next_ns_[0] = mode == 7 ? std::optional<uint64_t>(now_ns_ + PeriodNs(regs_[0x06]))
+                              : std::nullopt;
+      next_ns_[1] = (mode == 6 || mode == 7)
+                        ? std::optional<uint64_t>(now_ns_ + PeriodNs(regs_[0x07]))
+                        : std::nullopt;
+      return;
+    }
+    case 0x0C:
+      if (value == 0x09) {
+        ++soft_resets_;
+        ResetLocked();
+      } else if (value == 0x80) {
+        fifo_.clear();
+        regs_[0x0B] = 0x01;
+      }
+      return;
+    case 0x0B:
+    case 0x0D:
+      return;  // read only
+    default:
+      if (address >= 0x10) return;  // coefficients and serial are read only
+      regs_[address] = value;
+  }
+}
+
+uint8_t Cdpb22Model::ReadRegisterLocked(uint8_t address) {
+  if (address >= regs_.size()) return 0;
+  if (address <= 0x02 && (regs_[0x09] & 0x02)) {
+    if (address == 0x00) {
+      fifo_word_ = kEndWord;
+      if (!fifo_.empty()) {
+        fifo_word_ = fifo_.front();
+        fifo_.pop_front();
+      }
+      regs_[0x0B] = static_cast<uint8_t>(fifo_.empty() ? 0x01 : 0x00);
+    }
+    return static_cast<uint8_t>(fifo_word_ >> (8 * (2 - address)));
+  }
+  const uint8_t v = regs_[address];
+  if (address == 0x02) regs_[0x08] = static_cast<uint8_t>(regs_[0x08] & ~0x10);
+  if (address == 0x05) regs_[0x08] = static_cast<uint8_t>(regs_[0x08] & ~0x20);
+  return v;
+}
+
+bool Cdpb22Model::Write(const uint8_t* bytes, size_t size) {
+  std::lock_guard lock(mutex_);
+  if (!present_) return false;
+  if (size == 0) return true;
+  pointer_ = bytes[0];
+  for (size_t i = 1; i < size; ++i) WriteRegisterLocked(pointer_++, bytes[i]);
+  return true;
+}
+
+bool Cdpb22Model::Read(uint8_t* bytes, size_t size) {
+  std::lock_guard lock(mutex_);
+  if (!present_) return false;
+  for (size_t i = 0; i < size; ++i) bytes[i] = ReadRegisterLocked(pointer_++);
+  return true;
+}
+
+void Cdpb22Model::SetScene(PressureScene* scene) {
+  std::lock_guard lock(mutex_);
+  scene_ = scene;
+}
+
+void Cdpb22Model::SetPresent(bool present) {
+  std::lock_guard lock(mutex_);
+  present_ = present;
+}
+
+void Cdpb22Model::SetStalled(bool stalled) {
+  std::lock_guard lock(mutex_);
+  stalled_ = stalled;
+}
+
+uint8_t Cdpb22Model::Register(uint8_t address) const {
+  std::lock_guard lock(mutex_);
+  return address < regs_.size() ? regs_[address] : 0;
+}
+
+void Cdpb22Model::Poke(uint8_t address, uint8_t value) {
+  std::lock_guard lock(mutex_);
+  if (address < regs_.size()) regs_[address] = value;
+}
+
+size_t Cdpb22Model::fifo_level() const {
+  std::lock_guard lock(mutex_);
+  return fifo_.size();
+}
+
+uint32_t Cdpb22Model::soft_resets() const {
+  std::lock_guard lock(mutex_);
+  return soft_resets_;
+}
+
+// --- the host image's chip ---------------------------------------------------
+
+namespace {
+
+uint64_t TicksToNs(uint64_t ticks) { return ticks * 1000000000ull / hostsim::kTicksPerSecond; }
+
+// The model on the simulated IOM, advanced to the virtual clock at each
+// access (the driver polls; the chip has no interrupt line here).
+class BaroOnIom final : public am_sim::I2cTargetModel {
+ public:
+  explicit BaroOnIom(Cdpb22Model& model) : model_(model) {}
+  bool Write(const uint8_t* bytes, uint32_t size, bool cont) override {
+    (void)cont;
+    model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
+    return model_.Write(bytes, size);
+  }
+  bool Read(uint8_t* bytes, uint32_t size) override {
+    model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
+    return model_.Read(bytes, size);
+  }
+
+ private:
+  Cdpb22Model& model_;
+};
+
+double SimulatedPressure(uint64_t t) {
+  const double minutes = static_cast<double>(t) / 60e9;
+  return 1013.25 + 2.0 * std::sin(minutes * 3.14159265358979 / 10.0);
+}
+
+}  // namespace
+
+PressureScene& SimulatedPressureScene() {
+  static PressureScene scene{SimulatedPressure, [](uint64_t) { return 30.0; }};
+  return scene;
+}
+
+Cdpb22Model& SimulatedCdpb22() {
+  static Cdpb22Model model(&SimulatedPressureScene());
+  return model;
+}
+
+void AttachSimulatedCdpb22() {
+  static BaroOnIom chip(SimulatedCdpb22());
+  SimulatedCdpb22().PowerOnReset();
+  am_sim::IomAttachI2cModel(kSimBaroIom, kSimBaroAddress, &chip);
+}
+
+}  // namespace vek::device::palvine::host
