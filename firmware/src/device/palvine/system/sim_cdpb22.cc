@@ -5,6 +5,7 @@
 
 #include "am_sim/iom.h"
 #include "hostsim/clock.h"
+#include "vek/device/palvine/sim_i2c_chip.h"
 
 namespace vek::device::palvine::host {
 namespace {
@@ -222,27 +223,6 @@ uint32_t Cdpb22Model::soft_resets() const {
 
 namespace {
 
-uint64_t TicksToNs(uint64_t ticks) { return ticks * 1000000000ull / hostsim::kTicksPerSecond; }
-
-// The model on the simulated IOM, advanced to the virtual clock at each
-// access (the driver polls; the chip has no interrupt line here).
-class BaroOnIom final : public am_sim::I2cTargetModel {
- public:
-  explicit BaroOnIom(Cdpb22Model& model) : model_(model) {}
-  bool Write(const uint8_t* bytes, uint32_t size, bool cont) override {
-    (void)cont;
-    model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
-    return model_.Write(bytes, size);
-  }
-  bool Read(uint8_t* bytes, uint32_t size) override {
-    model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
-    return model_.Read(bytes, size);
-  }
-
- private:
-  Cdpb22Model& model_;
-};
-
 double SimulatedPressure(uint64_t t) {
   const double minutes = static_cast<double>(t) / 60e9;
   return 1013.25 + 2.0 * std::sin(minutes * 3.14159265358979 / 10.0);
@@ -261,7 +241,7 @@ Cdpb22Model& SimulatedCdpb22() {
 }
 
 void AttachSimulatedCdpb22() {
-  static BaroOnIom chip(SimulatedCdpb22());
+  static PolledI2cChipOnIom<Cdpb22Model> chip(SimulatedCdpb22());
   SimulatedCdpb22().PowerOnReset();
   am_sim::IomAttachI2cModel(kSimBaroIom, kSimBaroAddress, &chip);
 }

@@ -4,6 +4,7 @@
 
 #include "am_sim/iom.h"
 #include "hostsim/clock.h"
+#include "vek/device/palvine/sim_i2c_chip.h"
 
 namespace vek::device::palvine::host {
 
@@ -108,29 +109,6 @@ uint32_t Tmp11xModel::conversions() const {
 
 // --- the host image's chips --------------------------------------------------
 
-namespace {
-
-uint64_t TicksToNs(uint64_t ticks) { return ticks * 1000000000ull / hostsim::kTicksPerSecond; }
-
-class Tmp11xOnIom final : public am_sim::I2cTargetModel {
- public:
-  explicit Tmp11xOnIom(Tmp11xModel& model) : model_(model) {}
-  bool Write(const uint8_t* bytes, uint32_t size, bool cont) override {
-    (void)cont;
-    model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
-    return model_.Write(bytes, size);
-  }
-  bool Read(uint8_t* bytes, uint32_t size) override {
-    model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
-    return model_.Read(bytes, size);
-  }
-
- private:
-  Tmp11xModel& model_;
-};
-
-}  // namespace
-
 Tmp11xModel& SimulatedTmp11x(int chip) {
   static Tmp11xModel bottom(Tmp11xModel::kTmp114, [](uint64_t) { return 33.0; });
   static Tmp11xModel top(Tmp11xModel::kTmp118, [](uint64_t) { return 30.0; });
@@ -138,7 +116,8 @@ Tmp11xModel& SimulatedTmp11x(int chip) {
 }
 
 void AttachSimulatedTmp11x() {
-  static Tmp11xOnIom chips[2] = {Tmp11xOnIom(SimulatedTmp11x(0)), Tmp11xOnIom(SimulatedTmp11x(1))};
+  static PolledI2cChipOnIom<Tmp11xModel> chips[2] = {PolledI2cChipOnIom<Tmp11xModel>(SimulatedTmp11x(0)),
+                                                     PolledI2cChipOnIom<Tmp11xModel>(SimulatedTmp11x(1))};
   for (int i = 0; i < 2; ++i)
     am_sim::IomAttachI2cModel(kSimSkinTempIom, kSimSkinTempAddress[i], &chips[i]);
 }

@@ -6,8 +6,8 @@
 // measurement or integration) brings it there too, and the model's line
 // changes are driven onto its pad from that alarm, outside the bus.
 //
-// The model gives AdvanceTo(ns), Write(bytes, size), Read(bytes, size),
-// SetLine(std::function<void(bool asserted, uint64_t ns)>) and
+// The model gives AdvanceTo(ns), Write(bytes, size), Read(bytes, size) and,
+// for a chip with a line (I2cChipOnIom), SetLine(std::function<void(bool asserted, uint64_t ns)>) and
 // NextEventTime() -> std::optional<uint64_t> (ns).
 
 #include <algorithm>
@@ -28,6 +28,25 @@ inline uint64_t SimTicksToNs(uint64_t ticks) {
 inline uint64_t SimNsToTicksUp(uint64_t ns) {
   return (ns * hostsim::kTicksPerSecond + 999999999ull) / 1000000000ull;
 }
+
+// A polled chip (no line): brought up to the virtual clock at each access.
+template <typename Model>
+class PolledI2cChipOnIom final : public am_sim::I2cTargetModel {
+ public:
+  explicit PolledI2cChipOnIom(Model& model) : model_(model) {}
+  bool Write(const uint8_t* bytes, uint32_t size, bool cont) override {
+    (void)cont;
+    model_.AdvanceTo(SimTicksToNs(hostsim::VirtualClock::Get().Now()));
+    return model_.Write(bytes, size);
+  }
+  bool Read(uint8_t* bytes, uint32_t size) override {
+    model_.AdvanceTo(SimTicksToNs(hostsim::VirtualClock::Get().Now()));
+    return model_.Read(bytes, size);
+  }
+
+ private:
+  Model& model_;
+};
 
 template <typename Model>
 class I2cChipOnIom final : public am_sim::I2cTargetModel {
