@@ -116,6 +116,50 @@ TEST_F(FixedRateSensorTest, StoppingTheLastClientStopsThePrimary) {
   EXPECT_FALSE(mgr_.accel().active());
 }
 
+// A gyroscope in high-accuracy mode takes the whole chip into that rate
+// family: the accelerometer asked for 120 Hz then runs at the family's rate,
+// and the 50 Hz sensor's input and grid follow it.
+class FixedRateBesideHighAccuracyGyroTest : public FixedRateSensorTest {
+ protected:
+  void SetUp() override {
+    SetUpBus();
+    (void)Node("/dev/lsm6dsv256x/0/gyro", {{"power_mode", "1"}});
+    client_worker_ = NewWorker("client");
+    SetImuSleepHook(&model_sleep_);
+    model_.SetTrace(Model::kAccel, &SineTrace);
+    SetUpDeviceOk(true);
+  }
+  void TearDown() override {
+    if (gyro_.started()) (void)gyro_.Stop();
+    Settle();
+    gyro_.Deinit();
+    Settle();
+    FixedRateSensorTest::TearDown();
+  }
+  GyroClient gyro_{[](GyroClient::Iterator*) {}};
+};
+
+TEST_F(FixedRateBesideHighAccuracyGyroTest, TheGridKeeps20MsWhenTheChipChangesFamily) {
+  Start(primary_, client_worker_.get(), 8333333);
+  Settle();
+  Start(fixed_, client_worker_.get(), 20000000);
+  Settle();
+  Run(1000);
+  Start(gyro_, client_worker_.get(), 20000000);
+  Settle();
+  Run(3000);
+  ASSERT_TRUE(hal_.high_accuracy());
+  // The accelerometer's period is one of the high-accuracy family's.
+  EXPECT_EQ(fixed_rate_.accel50.current_input_period_ns(),
+            st::lsm6dsv256x::RoundPeriodNs(8333333, /*high_accuracy=*/true));
+  (void)Take();
+  Run(2000);
+  const std::vector<ThreeAxesSample> samples = Take();
+  ASSERT_GT(samples.size(), 90u);
+  const double span = static_cast<double>(samples.back().timestamp - samples.front().timestamp);
+  EXPECT_NEAR(span / static_cast<double>(samples.size() - 1), 20e6, 20e3);
+}
+
 TEST(RationalResamplerImplTest, SeventeenSamplesRunAsBlocksOfSixteenAndOne) {
   RationalResamplerImpl resampler("test");
   ASSERT_EQ(resampler.Init(120, 50), vud::kErrNone);

@@ -171,9 +171,13 @@ void ImuSensor::BatchingEventCallback(BatchingEvent event, uint64_t time_ns) {
   }
 }
 
+bool ImuSensor::ChipHighAccuracy() const {
+  return power_mode_ == kPowerModeHighAccuracyOdr ||
+         (device_ != nullptr && device_->fifo().high_accuracy());
+}
+
 void ImuSensor::OdrUpdateEventHandler() {
-  const uint64_t rounded =
-      RoundPeriodNs(static_cast<uint64_t>(period_ns()), power_mode_ == kPowerModeHighAccuracyOdr);
+  const uint64_t rounded = RoundPeriodNs(static_cast<uint64_t>(period_ns()), ChipHighAccuracy());
   if (rounded != hw_period_ns_) UpdateHwPeriodNs(rounded);
 }
 
@@ -220,7 +224,7 @@ VudErr ImuSensor::UpdateSamplingConfig() {
         return err;
       }
     }
-    UpdateHwPeriodNs(RoundPeriodNs(period, power_mode_ == kPowerModeHighAccuracyOdr));
+    UpdateHwPeriodNs(RoundPeriodNs(period, ChipHighAccuracy()));
     if (params_.settling_discard) {
       PW_CHECK(hw_period_ns_ != 0, "hw_period_ns_ should be non-zero");
       SetupFilterBuffer(static_cast<uint16_t>(params_.settle_time_ns / hw_period_ns_));
@@ -350,7 +354,7 @@ VudErr FixedRateFeedingSensor::OnSample(const ThreeAxesSample& sample) {
 
 void FixedRateFeedingSensor::UpdateHwPeriodNs(uint64_t period_ns) {
   ImuSensor::UpdateHwPeriodNs(period_ns);
-  const uint16_t rate = PeriodToRoundedRate(period_ns, power_mode() == kPowerModeHighAccuracyOdr);
+  const uint16_t rate = PeriodToRoundedRate(period_ns, ChipHighAccuracy());
   for (FixedRateImuSensor* sensor : fixed_rate_) sensor->SetInputSamplingRate(rate);
 }
 

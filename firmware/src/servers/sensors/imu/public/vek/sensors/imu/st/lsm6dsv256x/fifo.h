@@ -100,6 +100,9 @@ class FifoSampleTimestamping {
 
 class Fifo {
  public:
+  // The chip runs in its high-accuracy rate family (any sensor asked for
+  // it): every sensor's rate is then one of that family's.
+  bool high_accuracy() const { return hal_.high_accuracy(); }
   using BatchCallback = pw::Function<void(BatchingEvent event, uint64_t time_ns)>;
   using OdrCallback = pw::Function<void()>;
 

@@ -72,6 +72,9 @@ class ImuSensor : public HwSensorBase {
   bool HandleNoiseSample(const ThreeAxesSample& sample);
   vud::VudErr UpdateSamplingConfig();
   PowerMode GetConfigPowerMode(uint64_t period_ns) const;
+  // The rate family the chip runs this sensor in: high accuracy when this
+  // sensor asks for it or another sensor has taken the whole chip there.
+  bool ChipHighAccuracy() const;
 
   uint64_t hw_period_ns() const { return hw_period_ns_; }
   uint8_t power_mode() const { return power_mode_; }
