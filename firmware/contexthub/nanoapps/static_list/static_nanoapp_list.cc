@@ -1,6 +1,7 @@
 // The firmware image's built-in nanoapps, in load order.
 
 #include "black_box/black_box_app.h"
+#include "calibration/manager/imu_cal_app.h"
 #include "carcrash/carcrash_app.h"
 #include "chre/platform/static_nanoapps.h"
 #include "data_static/data_static_nanoapps.h"
@@ -39,6 +40,7 @@ StaticNanoappInitFunction* const kStaticNanoappList[] = {
     HR_STATIC_NANOAPPS,
     LoadCarCrash,
     LoadMotionGating,
+    initializeStaticNanoappImuCalApp,
     DATA_STATIC_NANOAPPS,
 #ifdef VEK_CHRE_TEST_NANOAPPS
     LoadGnssTest,
