@@ -92,6 +92,24 @@ TEST(MlModelsTest, PlaceholderModelsHaveTheirCallersSizesAndAreLabelled) {
     ASSERT_NE(model->description(), nullptr) << id;
     EXPECT_EQ(model->description()->str().rfind(label, 0), 0u) << model->description()->str();
   }
+
+  // 0: tilt to wake (25 samples of 6 features in, one score out); 4: raise
+  // to talk (32 samples of 10 features in, two scores out).
+  const auto fast = LowLatencyModels();
+  std::vector<MlWorker::InterpreterSlot> fast_slots(fast.size());
+  std::vector<uint8_t> fast_arena(kLowLatencyArenaBytes);
+  MlWorker fast_worker({"MlLowLatency", nullptr, fast_slots, &resolver, fast_arena, fast});
+  ASSERT_EQ(fast_worker.StartWorker(), pw::OkStatus());
+  for (const Case& c : {Case{0, 150, 1}, Case{4, 32 * 10, 2}}) {
+    tflite::MicroInterpreter& interpreter = fast_worker.GetInterpreter(c.id);
+    EXPECT_EQ(interpreter.input(0)->bytes, c.input_floats * sizeof(float)) << c.id;
+    EXPECT_EQ(interpreter.output(0)->bytes, c.output_floats * sizeof(float)) << c.id;
+    const tflite::Model* model =
+        tflite::GetModel(fast_worker.GetModelConfig(static_cast<vek::ml::ModelId>(c.id)).data);
+    ASSERT_NE(model->description(), nullptr) << c.id;
+    EXPECT_EQ(model->description()->str().rfind("PLACEHOLDER: model " + std::to_string(c.id), 0),
+              0u);
+  }
 }
 
 }  // namespace
