@@ -107,7 +107,7 @@ int dump_event_timers(event_context* events) {
     if (entry.view != nullptr && entry.element != 0) id = get_xml_elem_id(entry.view, entry.element);
     const char* path = entry.view != nullptr && entry.view->record != nullptr ? entry.view->record->path : nullptr;
     uint32_t offset = entry.view != nullptr ? OffsetOf(entry.view, entry.element) : kNoOffset;
-    console_printf("PRULI: timer_data[%d]: %p %X %" PRId32 ", %s %s (%s)\n", i, static_cast<void*>(entry.view),
+    console_printf("PRULI: timer_data[%d]: %p %" PRIX32 " %" PRId32 ", %s %s (%s)\n", i, static_cast<void*>(entry.view),
                    offset, entry.value, SourceName(entry.source), id != nullptr ? id : "null", path != nullptr ? path : "null");
   }
   return 0;

@@ -78,8 +78,11 @@ void DebugLogReceiver::HandlePacket(const std::byte* data, size_t length) {
       } else if (payload[0] == std::byte{0}) {
         HandleSnapshotDone();
       } else {
+        // A byte from the link: only the codes pw_Status has are named.
+        const uint8_t code = std::to_integer<uint8_t>(payload[0]);
         SUP_LOG(ERROR, "Snapshot transfer failed with status: %s",
-                pw_StatusString(static_cast<pw_Status>(std::to_integer<uint8_t>(payload[0]))));
+                code <= PW_STATUS_UNAUTHENTICATED ? pw_StatusString(static_cast<pw_Status>(code))
+                                                  : "UNKNOWN");
       }
     }
     data += kRecordHeaderSize + size;

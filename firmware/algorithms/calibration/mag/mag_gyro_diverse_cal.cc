@@ -1,5 +1,7 @@
 #include "calibration/mag/mag_gyro_diverse_cal.h"
 
+#include <cmath>
+
 namespace online_calibration {
 
 void MagGyroDiverseCal::Initialize(const MagGyroDiverseCalParameters& p,
@@ -112,6 +114,8 @@ CalibrationTypeFlags MagGyroDiverseCal::SetMeasurement(const SensorData& sample)
       }
       break;
     case SensorType::kStepCount:
+      // A count that is not a finite number (or beyond 64 bits) is no count.
+      if (!(std::fabs(x) < 9.0e18f)) return CalibrationTypeFlags::kNone;
       MagGyroMotionGateUpdateStepCount(&motion_gate_, static_cast<int64_t>(x));
       break;
     default:

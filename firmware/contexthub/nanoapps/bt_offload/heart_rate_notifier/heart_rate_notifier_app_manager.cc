@@ -320,6 +320,9 @@ void HeartRateNotifierAppManager::HandleUtilityEvent(pw::ConstByteSpan body) {
         while (fields.Next().ok()) {
           const auto field = fields.Field();
           if (!field.ok()) break;
+          // Fields this build does not know are skipped by Next().
+          using F = cli::HeartRateNotifierNanoappRequest::HeartRateNotifyStop::Fields;
+          if (field.value() != F::kConnHandle) continue;
           if (auto v = fields.ReadConnHandle(); v.ok()) conn = v.value();
         }
       }
