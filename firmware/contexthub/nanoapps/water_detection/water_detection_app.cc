@@ -203,7 +203,13 @@ bool WaterDetectionAppManager::HandleHsvqHalEvent(const void* bytes, uint32_t si
   const bool before = public_state();
   if (request.which_request == hsvq_hal_water_detection_exercise_type_Request_start_workout_tag) {
     workout_ = true;
-    water_workout_ = IsWaterWorkout(request.request.start_workout.exercise_type);
+    // The decoder stores whatever number the host sent in the enum field:
+    // read it as that number, not as a value of the enum.
+    const auto& field = request.request.start_workout.exercise_type;
+    int32_t type = 0;
+    static_assert(sizeof(field) == sizeof(type));
+    std::memcpy(&type, &field, sizeof(type));
+    water_workout_ = IsWaterWorkout(static_cast<uint32_t>(type));
   } else {
     workout_ = false;
     water_workout_ = false;
