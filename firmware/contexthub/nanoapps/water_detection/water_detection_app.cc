@@ -3,6 +3,7 @@
 #include "water_detection/water_detection_app.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "chre.h"
 #include "chre/util/singleton.h"
@@ -206,7 +207,7 @@ bool WaterDetectionAppManager::HandleHsvqHalEvent(const void* bytes, uint32_t si
     // The decoder stores whatever number the host sent in the enum field:
     // read it as that number, not as a value of the enum.
     const auto& field = request.request.start_workout.exercise_type;
-    int32_t type = 0;
+    std::underlying_type_t<std::remove_cvref_t<decltype(field)>> type{};
     static_assert(sizeof(field) == sizeof(type));
     std::memcpy(&type, &field, sizeof(type));
     water_workout_ = IsWaterWorkout(static_cast<uint32_t>(type));
