@@ -207,7 +207,9 @@ bool WaterDetectionAppManager::HandleHsvqHalEvent(const void* bytes, uint32_t si
     // The decoder stores whatever number the host sent in the enum field:
     // read it as that number, not as a value of the enum.
     const auto& field = request.request.start_workout.exercise_type;
-    std::underlying_type_t<std::remove_cvref_t<decltype(field)>> type{};
+    using Field = std::remove_cvref_t<decltype(field)>;
+    typename std::conditional_t<std::is_enum_v<Field>, std::underlying_type<Field>,
+                                std::type_identity<Field>>::type type{};
     static_assert(sizeof(field) == sizeof(type));
     std::memcpy(&type, &field, sizeof(type));
     water_workout_ = IsWaterWorkout(static_cast<uint32_t>(type));
