@@ -31,7 +31,14 @@ int CompileReference(Context* context, Node* node) {
   return tvs_ast_compile_node_opt(context, node, 0, 0, kOptKeep, kOptKeep);
 }
 
+// Only a name, a property or an index can be stored to.
+bool IsAssignable(const Node* target) {
+  return target != nullptr && (target->kind == TVS_NODE_IDENTIFIER || target->kind == TVS_NODE_PROPERTY_ACCESS ||
+                               target->kind == TVS_NODE_BRACKET);
+}
+
 int Store(Context* context, Node* target) {
+  if (!IsAssignable(target)) return PRULI_REPORT(kPruliInvalid);
   int result = CompileReference(context, target);
   return result != 0 ? result : Emit(context, TVS_OP_STORE);
 }
@@ -80,6 +87,7 @@ int VisitBinary(void* context, Node* node) {
   }
   const BinaryOp* op = FindBinary(binary->op);
   if (op == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (IsCompoundAssignment(binary->op) && !IsAssignable(binary->left)) return PRULI_REPORT(kPruliInvalid);
   // The left operand ends on top, except for "<" and "<=", which compare
   // the other way round.
   bool left_first = binary->op == TVS_TOKEN_LT || binary->op == TVS_TOKEN_LE;
@@ -96,6 +104,11 @@ int VisitBinary(void* context, Node* node) {
 int VisitUnary(void* context, Node* node) {
   Context* c = Ctx(context);
   auto* unary = reinterpret_cast<tvs_ast_operator*>(node);
+  // The operand of an increment is read and then stored: it must be a
+  // reference, checked before it is compiled (twice).
+  if ((unary->op == TVS_TOKEN_INC || unary->op == TVS_TOKEN_DEC) && !IsAssignable(unary->left)) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
   int result = unary->op == TVS_TOKEN_DELETE ? CompileReference(c, unary->left) : CompileValue(c, unary->left);
   if (result != 0) return result;
   uint32_t opcode;
@@ -122,6 +135,7 @@ int VisitUnary(void* context, Node* node) {
 int VisitUpdate(void* context, Node* node) {
   Context* c = Ctx(context);
   auto* update = reinterpret_cast<tvs_ast_operator*>(node);
+  if (!IsAssignable(update->left)) return PRULI_REPORT(kPruliInvalid);
   int result = CompileValue(c, update->left);
   if (result == 0) result = Emit(c, TVS_OP_DUPLICATE);
   if (result == 0) result = Emit(c, update->op == TVS_TOKEN_INC ? 64 : 65);

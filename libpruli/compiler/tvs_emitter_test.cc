@@ -1,10 +1,13 @@
 #include "compiler/tvs_emitter.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "compiler/tvs_parser.h"
 #include "svgml/svgml_test_util.h"
 #include "svgml/view_data.h"
 #include "tvx/tvx.h"
@@ -130,6 +133,37 @@ TEST_F(EmitterTest, ImmediatesStayBelow2To24) {
   EXPECT_EQ(tvs_ast_emit_op(&context, 20, (1u << 24) - 1), 0);
   EXPECT_EQ(tvs_ast_emit_op(&context, 20, 1u << 24), -1);
   EXPECT_EQ(tvs_ast_patch_immediate(&context, 0, 1u << 24), kPruliTooLarge);
+}
+
+// An increment, decrement or compound assignment reads its target and then
+// stores to it; a target that is no name, property or index is refused before
+// it is compiled, so nested ones ("-- -- -- x") cost no more than their length.
+TEST_F(EmitterTest, OnlyReferencesAreStoredTo) {
+  const struct {
+    std::string text;
+    bool compiles;
+  } cases[] = {
+      {"x = 1", true},           {"x += 1", true},        {"a.b++", true},         {"a[1]--", true},
+      {"++x", true},             {"1 = 2", false},        {"(x + 1) += 1", false}, {"(1)++", false},
+      {"--(--x)", false},        {std::string(80, '-') + "x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    tvs_parser* parser = nullptr;
+    ASSERT_EQ(tvs_create_text_parser(ctx, &parser, c.text.c_str(), static_cast<int>(c.text.size()) + 1), 0);
+    parser->names = &view->record->names;
+    parser->intern_strings = 1;
+    ASSERT_EQ(tvs_parser_set_source(parser, c.text.c_str(), static_cast<int>(c.text.size()) + 1), 0);
+    tvs_ast_node* function = tvs_parse_tvxpression(parser);
+    ASSERT_NE(function, nullptr);
+    tvs_ast_visitor table;
+    tvs_get_default_emitter(&table);
+    tvs_compiled_function compiled;
+    tvs_ast_initialize_function(&compiled, ctx);
+    EXPECT_EQ(tvs_ast_compile(&compiled, function, parser, &table, nullptr) == 0, c.compiles);
+    tvs_free_compiled_function(&compiled);
+    tvs_delete_parser(parser);
+  }
 }
 
 }  // namespace
