@@ -265,10 +265,14 @@ TEST_F(HalSimTest, CallLogShowsEachCallAsPrintfMadeItThen) {
   am_sim::internal::LogCall("f(%s, %08x, %-4d|, %u, %.2f, %%, %c)", name, 0xBEEFu, -7, 4000000000u, 2.345, 'q');
   std::snprintf(expected[1], 256, "f(%s, %08x, %-4d|, %u, %.2f, %%, %c)", name, 0xBEEFu, -7, 4000000000u, 2.345, 'q');
   std::strcpy(name, "changed");
+  // %hhu is given 300 on purpose: it prints as 44, the promoted int cut to a byte.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
   am_sim::internal::LogCall("g(%*d, %.*s, %zu, %lld, %lx, %hhu)", 6, 42, 3, "abcdef", size_t{12}, -5ll, 0xABCDEFul,
                             300);
   std::snprintf(expected[2], 256, "g(%*d, %.*s, %zu, %lld, %lx, %hhu)", 6, 42, 3, "abcdef", size_t{12}, -5ll,
                 0xABCDEFul, 300);
+#pragma GCC diagnostic pop
   // Cut like a 256-byte line, whether the arguments fit the record or not.
   am_sim::internal::LogCall("long(%s)", long_arg.c_str());
   std::snprintf(expected[3], 256, "long(%s)", long_arg.c_str());
