@@ -12,6 +12,7 @@
 #include "am_sim/iom.h"
 #include "hostsim/clock.h"
 #include "pathroot/pathroot.h"
+#include "vek/device/palvine/sim_i2c_chip.h"
 
 namespace vek::device::palvine::host {
 namespace {
@@ -516,11 +517,6 @@ pw::Status Afe4510SpiInitiator::DoWriteRead(pw::ConstByteSpan write, pw::ByteSpa
 
 namespace {
 
-uint64_t TicksToNs(uint64_t ticks) { return ticks * 1000000000ull / hostsim::kTicksPerSecond; }
-uint64_t NsToTicksUp(uint64_t ns) {
-  return (ns * hostsim::kTicksPerSecond + 999999999ull) / 1000000000ull;
-}
-
 // The model on the simulated IOM, its time from the virtual clock: an alarm
 // at every frame produces it (and pulses the interrupt pad when the FIFO
 // reaches its threshold).
@@ -538,7 +534,7 @@ class AfeOnIom final : public am_sim::SpiTargetModel {
     // The chip's time is the bus's: frames due by now are in the FIFO (the
     // line is raised from the alarm, outside the bus).
     if (!in_session_) {
-      const uint64_t now_ns = TicksToNs(hostsim::VirtualClock::Get().Now());
+      const uint64_t now_ns = SimTicksToNs(hostsim::VirtualClock::Get().Now());
       PollScript(now_ns);
       model_.AdvanceTo(now_ns, false);
     }
@@ -569,7 +565,7 @@ class AfeOnIom final : public am_sim::SpiTargetModel {
   }
 
   void OnAlarm() {
-    const uint64_t now_ns = TicksToNs(hostsim::VirtualClock::Get().Now());
+    const uint64_t now_ns = SimTicksToNs(hostsim::VirtualClock::Get().Now());
     PollScript(now_ns);
     model_.AdvanceTo(now_ns);
     Rearm();
@@ -579,7 +575,7 @@ class AfeOnIom final : public am_sim::SpiTargetModel {
     const std::optional<uint64_t> next = model_.NextEventTime();
     if (!next.has_value()) return;
     auto& clock = hostsim::VirtualClock::Get();
-    const uint64_t at = model_.HasPendingPulses() ? clock.Now() : NsToTicksUp(*next);
+    const uint64_t at = model_.HasPendingPulses() ? clock.Now() : SimNsToTicksUp(*next);
     clock.SetAlarm(alarm_, std::max(clock.Now(), at));
   }
 

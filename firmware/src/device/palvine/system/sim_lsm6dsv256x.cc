@@ -14,6 +14,7 @@
 #include "hostsim/clock.h"
 #include "lsm6dsv256x_reg.h"
 #include "pathroot/pathroot.h"
+#include "vek/device/palvine/sim_i2c_chip.h"
 
 namespace vek::device::palvine::host {
 namespace {
@@ -552,11 +553,6 @@ std::vector<std::pair<uint8_t, uint8_t>> Lsm6dsv256xModel::TakeWrites() {
 
 namespace {
 
-uint64_t TicksToNs(uint64_t ticks) { return ticks * 1000000000ull / hostsim::kTicksPerSecond; }
-uint64_t NsToTicksUp(uint64_t ns) {
-  return (ns * hostsim::kTicksPerSecond + 999999999ull) / 1000000000ull;
-}
-
 // The model on the simulated IOM, its time from the virtual clock: an alarm
 // at every sample slot produces it; line changes are driven onto the pads
 // from the alarm, outside the bus (active low when IF_CFG says so).
@@ -576,7 +572,7 @@ class ImuOnIom final : public am_sim::SpiTargetModel {
   }
 
   void Transfer(const uint8_t* tx, uint8_t* rx, uint32_t size, bool end) override {
-    if (!in_session_) model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
+    if (!in_session_) model_.AdvanceTo(SimTicksToNs(hostsim::VirtualClock::Get().Now()));
     in_session_ = !end;
     model_.Transfer(tx, rx, size, end);
     if (end) Rearm();
@@ -603,7 +599,7 @@ class ImuOnIom final : public am_sim::SpiTargetModel {
   }
 
   void OnAlarm() {
-    const uint64_t now_ns = TicksToNs(hostsim::VirtualClock::Get().Now());
+    const uint64_t now_ns = SimTicksToNs(hostsim::VirtualClock::Get().Now());
     PollScript(now_ns);
     model_.AdvanceTo(now_ns);
     std::vector<std::pair<int, bool>> lines;
@@ -628,7 +624,7 @@ class ImuOnIom final : public am_sim::SpiTargetModel {
     }
     const std::optional<uint64_t> next = model_.NextEventTime();
     if (!pending && !next.has_value()) return;
-    const uint64_t at = pending ? clock.Now() : NsToTicksUp(*next);
+    const uint64_t at = pending ? clock.Now() : SimNsToTicksUp(*next);
     clock.SetAlarm(alarm_, std::max(clock.Now(), at));
   }
 
