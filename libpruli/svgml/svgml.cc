@@ -118,7 +118,8 @@ void WriteRootElement(uint8_t* r, uint32_t number, uint16_t id) {
 bool IdEquals(svgml* view, const svgelement* element, const char* segment, int length) {
   if ((TagType(element) & SVGML_CLASS_IDENTITY) == 0 || element->id == 0) return false;
   const char* id = get_svgml_name(view, element->id);
-  return pruli_strlen(id) == length && pruli_strncmp(id, segment, length) == 0;
+  if (id == nullptr || length <= 0 || id[0] != segment[0]) return length == 0 && id != nullptr && id[0] == '\0';
+  return pruli_strncmp(id, segment, length) == 0 && id[length] == '\0';
 }
 
 // A length of the root element in pixels of a view side; `automatic` for
@@ -538,6 +539,9 @@ uint32_t find_svgml_elem(svgml* view, uint32_t start, uint32_t end, int flags, u
       is_absent_svgml_name_n(&view->record->names, segment, pruli_strlen(segment)) != 0) {
     return SVGML_NO_OFFSET;
   }
+  // The segment's end is found once per segment, not at every element.
+  const char* slash = pruli_strchr(segment, '/');
+  int length = slash != nullptr ? static_cast<int>(slash - segment) : pruli_strlen(segment);
   while (at < end) {
     svgelement* element = get_svgml_elem(view, at, 0);
     if (element == nullptr) return SVGML_NO_OFFSET;
@@ -547,8 +551,6 @@ uint32_t find_svgml_elem(svgml* view, uint32_t start, uint32_t end, int flags, u
       at += element->subtree_size;
       continue;
     }
-    const char* slash = pruli_strchr(segment, '/');
-    int length = slash != nullptr ? static_cast<int>(slash - segment) : pruli_strlen(segment);
     if (IdEquals(view, element, segment, length)) {
       if (slash == nullptr) {
         if (type == 0 || tag_type == type) return at;
@@ -556,6 +558,8 @@ uint32_t find_svgml_elem(svgml* view, uint32_t start, uint32_t end, int flags, u
         end = at + element->subtree_size;
         at += element->own_size;
         segment = slash + 1;
+        slash = pruli_strchr(segment, '/');
+        length = slash != nullptr ? static_cast<int>(slash - segment) : pruli_strlen(segment);
         continue;
       }
     }
