@@ -254,8 +254,19 @@ CanvasLength LengthOrNone(const svgelement* e, uint32_t offset) {
 // blob before it is shaped again) painted through the canvas. A line that
 // does not fit is logged and the walk goes on.
 int DrawText(Walk& w, uint32_t at, const svgelement* e) {
-  float x0, y0, x1, y1;
+  float x0, y0, x1, y1, start_x = 0, start_y = 0;
+  const Ctx& c = Current(w);
+  // The canvas anchors the text and bends it round its arc itself: it takes
+  // the start the box was made from.
+  if (Number(e) != kTypeTextArea &&
+      get_text_start(w.view, at, c.flow_x, c.flow_y, c.frame_w, c.frame_h, &start_x, &start_y) != 0) {
+    return kPruliInvalid;
+  }
   if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;
+  if (Number(e) != kTypeTextArea) {
+    x0 = start_x;
+    y0 = start_y;
+  }
   if (update_svgml_text_href(w.view, at, w.mode == svgml_render::kModeTrack) != 0) return kPruliInvalid;
   e = get_svgml_elem(w.view, at, 0);
   if (e == nullptr) return kPruliInvalid;

@@ -19,10 +19,14 @@
 #include "svgml/svgml_drawing_context.h"
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_geometry.h"
+#include "svgml/svgml_layout.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_test_util.h"
 #include "svgml/svgml_text_elem.h"
+#include "gl/gfx.h"
+#include "text/glyph_collect.h"
 #include "text/svgml_text_metrics.h"
+#include "text/text.h"
 #include "view/view_state.h"
 
 namespace {
@@ -576,6 +580,84 @@ TEST_F(DrawingContextTest, APaintEventPaintsThroughTheCanvasInsideTheElement) {
   EXPECT_EQ(Shapes(), (std::vector<std::string>{"rect 1 2 4 6"}));
   // Outside the event there is no paint context to be had.
   EXPECT_EQ(get_drawing_context(view, pad, 1), nullptr);
+}
+
+// Texts measured through their layouts in the view's text blob.
+class TextBoxTest : public DrawTest {
+ protected:
+  void SetUp() override {
+    DrawTest::SetUp();
+    glueSetFontManager(ctx, glueCreateFonts(ctx, nullptr, nullptr));
+    glueSetShaperContext(ctx, create_text_shaper(ctx));
+    glueSetTextBlob(ctx, textblob_create(ctx, 0));
+    glueSetGlyphCollect(ctx, glyph_collect_new());
+  }
+  void TearDown() override {
+    while (glueGetSVGML(ctx) != nullptr) delete_svgml(static_cast<svgml*>(glueGetSVGML(ctx)));
+    glyph_collect_delete(glueGetGlyphCollect(ctx));
+    glueSetGlyphCollect(ctx, nullptr);
+    textblob_delete(ctx, glueGetTextBlob(ctx));
+    glueSetTextBlob(ctx, nullptr);
+    delete_text_shaper(glueGetShaperContext(ctx));
+    glueSetShaperContext(ctx, nullptr);
+    gfxDeleteFonts(glueGetFontManager(ctx));
+    glueSetFontManager(ctx, nullptr);
+    DrawTest::TearDown();
+  }
+  std::vector<float> Box(svgml* view, const char* id) {
+    uint32_t at = find_svgml_elem(view, 0, 0, 0, 0, id);
+    float x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+    EXPECT_EQ(get_vertexes(0, 0, kSize, kSize, view, at, &x0, &y0, &x1, &y1), 0) << id;
+    return {x0, y0, x1, y1};
+  }
+  float MeasuredWidth(svgml* view, const char* id) {
+    float width = 0;
+    EXPECT_EQ(calculate_text_metrics(view, find_svgml_elem(view, 0, 0, 0, 0, id), &width, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr),
+              0);
+    return width;
+  }
+};
+
+TEST_F(TextBoxTest, ATextArcSpansItsCircleGrownByTheTextHeight) {
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<textArc id='out' x='100' y='20' r='50' height='10'>round</textArc>"
+      "<textArc id='in' x='100' y='20' r='-50' height='10'>round</textArc>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(Box(view, "out"), (std::vector<float>{40, 10, 160, 130}));
+  EXPECT_EQ(Box(view, "in"), (std::vector<float>{50, -80, 150, 20}));
+}
+
+TEST_F(TextBoxTest, AutomaticTextSizesAreMeasuredAndTheAnchorMovesTheStart) {
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<text id='start' x='200' y='10'>Hello</text>"
+      "<text id='middle' x='200' y='10' text-anchor='middle'>Hello</text>"
+      "<text id='end' x='200' y='10' text-anchor='end'>Hello</text>"
+      "<text id='rl' x='200' y='10' writing-mode='rl'>Hello</text>"
+      "<svg id='flex' display='flexible-width' height='40'><text x='0' y='0'>Hello</text></svg>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  const float measured = MeasuredWidth(view, "start");
+  ASSERT_GT(measured, 20.0f);
+  const float w = ceilf(measured);
+  struct Case {
+    const char* id;
+    float x0;
+  } const cases[] = {{"start", 200}, {"middle", 200 - w / 2}, {"end", 200 - w}, {"rl", 200 - w - 1}};
+  for (const Case& c : cases) {
+    std::vector<float> box = Box(view, c.id);
+    EXPECT_FLOAT_EQ(box[0], c.x0) << c.id;
+    EXPECT_FLOAT_EQ(box[2] - box[0], w) << c.id;
+    EXPECT_GT(box[3] - box[1], 10.0f) << c.id << ": the line's height";
+  }
+  // A container that takes its width from its content takes the text's.
+  uint32_t flex = find_svgml_elem(view, 0, 0, 0, 0, "flex");
+  svgelement* record = get_svgml_elem(view, flex, 0);
+  ASSERT_EQ(set_flexible_element_size(view, flex, record, svgml_geometry::kKeyFlexibleWidth), 0);
+  EXPECT_FLOAT_EQ(svgml_geometry::Length(get_svgml_elem(view, flex, 0), svgml_geometry::kOffVpWidth).absolute, w);
 }
 
 class TextHrefTest : public DrawTest {

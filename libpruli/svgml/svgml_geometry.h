@@ -65,6 +65,11 @@ enum : int {
   kKeyLinear = 66,
   kKeyAsync = 61,
   kKeySync = 62,
+  kKeyStart = 70,
+  kKeyMiddle = 71,
+  kKeyEnd = 72,
+  kKeyRl = 85,
+  kKeyBidi = 86,
 };
 
 constexpr uint32_t kImageHrefSize = 128;
@@ -138,6 +143,8 @@ enum : uint32_t {
   kOffMaxTspans = 168,
   kOffTextOverflow = 174,
   kOffTextAnchor = 175,
+  // Span group.
+  kOffWritingMode = 110,
   // g.
   kOffTransform = 104,
   // path.
