@@ -304,6 +304,38 @@ TEST_F(DrawTest, ATextureHintedContainerDrawsThroughAnOffscreenSurface) {
   EXPECT_EQ(engine.textures_alive, 0);
 }
 
+TEST_F(DrawTest, AUsemaskDrawsTheMaskTheContainerIsComposedThrough) {
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<mask id='dial'><circle cx='20' cy='15' r='15'/></mask>"
+      "<section id='masked' x='10' y='10' width='40' height='30' mask='dial'><rect width='5' height='5'/></section>"
+      "<section id='plain' width='10' height='10'/>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  auto composed = [&](const char* id) {
+    const svgelement* e = get_svgml_elem(view, find_svgml_elem(view, 0, 0, 0, 0, id), 0);
+    return (svgml_detail::Read8(e, svgml_geometry::kOffSectionFlags) & 0x4) != 0;
+  };
+  ASSERT_EQ(draw_one_svgml(view), 0);
+  std::vector<std::string> steps;
+  for (const std::string& c : engine.calls) {
+    if (c.rfind("create", 0) == 0 || c.rfind("push surface", 0) == 0 || c.rfind("pop surface", 0) == 0 ||
+        c.rfind("rect", 0) == 0 || c.rfind("oval", 0) == 0 || c.rfind("texture", 0) == 0 ||
+        c.rfind("mask", 0) == 0 || c.rfind("delete", 0) == 0) {
+      steps.push_back(c);
+    }
+  }
+  // The mask's instance and the content each draw into their own surface;
+  // the content is composed through the mask, and both are let go.
+  EXPECT_EQ(steps, (std::vector<std::string>{"create 40 30 0 2", "push surface", "create 40 30 0 3", "push surface",
+                                             "oval 5 0 35 30", "pop surface", "rect 0 0 5 5", "pop surface",
+                                             "mask 2", "texture 0 0 40 30 from 0 0 40 30", "mask 0", "delete",
+                                             "delete"}));
+  EXPECT_EQ(engine.textures_alive, 0);
+  EXPECT_TRUE(composed("masked"));
+  EXPECT_FALSE(composed("plain"));
+}
+
 TEST_F(DrawTest, PartialAreasAreCutToTheWindowAndGivenOnce) {
   svgml* view = Load(
       "<svg overflow='visible'>"
@@ -658,6 +690,42 @@ TEST_F(TextBoxTest, AutomaticTextSizesAreMeasuredAndTheAnchorMovesTheStart) {
   svgelement* record = get_svgml_elem(view, flex, 0);
   ASSERT_EQ(set_flexible_element_size(view, flex, record, svgml_geometry::kKeyFlexibleWidth), 0);
   EXPECT_FLOAT_EQ(svgml_geometry::Length(get_svgml_elem(view, flex, 0), svgml_geometry::kOffVpWidth).absolute, w);
+}
+
+TEST_F(DrawTest, SelectingAndTrackingTakeTheAreaAPaintEventMayPaint) {
+  static int painted;
+  painted = 0;
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<canvas id='pad' x='10' y='20' width='100' height='50' overflow='hidden'/>"
+      "<rect id='dot' x='300' y='300' width='4' height='4'/>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  view->record->post_event_handler = [](svgml* v, uint32_t, uint32_t target, int64_t, uint32_t event, int32_t phase,
+                                        intptr_t, intptr_t) {
+    ++painted;
+    uint32_t handle = get_xml_elem_handle(v, target);
+    svgml_drawing* c = event == 53 && phase == 1 ? get_drawing_context(v, handle, 1) : nullptr;
+    delete_xml_elem_handle(v, handle);
+    return c != nullptr ? drawing_context_fill_rect(c, 1, 2, 0, 0, 3, 4) : 22;
+  };
+  ASSERT_EQ(draw_one_svgml(view), 0);
+  ASSERT_EQ(painted, 1);
+
+  ASSERT_EQ(disable_canvas_drawing(canvas), 0);
+  ASSERT_EQ(begin_canvas_select(canvas, 60, 40), 0);
+  ASSERT_EQ(draw_one_svgml(view), 0);
+  ASSERT_EQ(end_canvas_select(canvas), 0);
+  int32_t name = 0;
+  ASSERT_EQ(get_canvas_select(canvas, 0, &name), 0);
+  EXPECT_EQ(static_cast<uint32_t>(name), find_svgml_elem(view, 0, 0, 0, 0, "pad")) << "its whole area is hit";
+  ASSERT_EQ(enable_canvas_drawing(canvas), 0);
+
+  // A canvas element painting in its paint event changes in every frame.
+  PartialArea(view);
+  EXPECT_EQ(PartialArea(view), (std::vector<int>{10, 20, 100, 50}));
+  EXPECT_EQ(PartialArea(view), (std::vector<int>{10, 20, 100, 50}));
+  EXPECT_EQ(painted, 1) << "measuring calls no handler";
 }
 
 class TextHrefTest : public DrawTest {

@@ -105,6 +105,7 @@ enum : uint32_t {
   kOffVpScaleY = 200,
   kOffVpAngle = 204,
   kOffVpOverflow = 227,
+  kOffSectionFlags = 231,
   kOffVpAnchor = 229,
   // Shapes.
   kOffShape0 = 84,  // x / cx / x1
