@@ -743,6 +743,12 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
       get_canvas_bounding_box(w.canvas, &area);
       svgml_rect box = svgml_render::FromArea(area);
       extract_svgml_aria_label(w.view, at, &box);
+      // Handlers asked for texts may have edited the view.
+      e = get_svgml_elem(w.view, at, 0);
+      if (e == nullptr) {
+        result = Fail();
+        break;
+      }
     }
     if (!shown) {
       // A missing image is looked for again by the next tracking pass.

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "cache/cache.h"
 #include "cache/cache_timed.h"
 #include "canvas/canvas.h"
 #include "canvas/canvas_text.h"
 #include "canvas/testing/recording_engine.h"
+#include "event/event_context.h"
 #include "glue/glue_host_bridge.h"
 #include "graphics/graphics.h"
 #include "svgml/svgml_drawing_context.h"
@@ -28,6 +31,7 @@
 #include "text/svgml_text_metrics.h"
 #include "text/text.h"
 #include "view/view_state.h"
+#include "widget/widget.h"
 
 namespace {
 
@@ -467,6 +471,50 @@ TEST_F(DrawTest, AnAriaLabelTemplateFillsInNamedTextsAndFailsWhenTooLong) {
   EXPECT_EQ(read_svgml_aria_label(view, find_svgml_elem(view, 0, 0, 0, 0, "panel"), 10, out), 75);
   EXPECT_EQ(read_svgml_aria_label(view, find_svgml_elem(view, 0, 0, 0, 0, "long"), sizeof(out), out), 75);
   EXPECT_EQ(read_svgml_aria_label(view, SVGML_NO_OFFSET, sizeof(out), out), 0);
+}
+
+// A widget that answers the get-text event with the text the test sets.
+std::string g_widget_text;
+int AnswerText(svgml*, uint32_t, uint32_t, int64_t, int32_t event, int32_t room, intptr_t y, intptr_t z) {
+  if (event != 61) return 0;
+  int32_t n = static_cast<int32_t>(g_widget_text.size()) < room - 1 ? static_cast<int32_t>(g_widget_text.size())
+                                                                      : room - 1;
+  memcpy(reinterpret_cast<char*>(z), g_widget_text.data(), static_cast<size_t>(n));
+  reinterpret_cast<char*>(z)[n] = '\0';
+  *reinterpret_cast<int32_t*>(y) = n;
+  return 0;
+}
+
+TEST_F(DrawTest, AnAriaLabelAsksOtherElementsForTheirTextWithTheGetTextEvent) {
+  auto events = std::make_unique<event_context>();
+  glueSetEventContext(ctx, events.get());
+  static pruliwidgetdefinition widget{};
+  widget.name = "rate";
+  widget.callback = AnswerText;
+  widget.callback_kind = PRULI_WIDGET_EVENT_HANDLER;
+  glueSetTypeHandleToWidgetDefinitionCallback(ctx, [](void*, uint32_t, const void** out) {
+    *out = &widget;
+    return 0;
+  });
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<section id='panel' aria-label='Heart [rate] bpm'><section id='rate'/></section>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  view->state_flags |= SVGML_STATE_LOADED;
+  svgelement* rate = get_svgml_elem(view, find_svgml_elem(view, 0, 0, 0, 0, "rate"), 0);
+  svgml_detail::Write16(rate, kSvgmlWidgetTypeHandleOffset, PRULI_WIDGET_HANDLE_FIRST);
+  uint32_t panel = find_svgml_elem(view, 0, 0, 0, 0, "panel");
+  char out[64];
+  g_widget_text = "72";
+  ASSERT_EQ(read_svgml_aria_label(view, panel, sizeof(out), out), 0);
+  EXPECT_STREQ(out, "Heart 72 bpm");
+  // Less than 32 bytes left for the answer, or an answer filling the room.
+  EXPECT_EQ(read_svgml_aria_label(view, panel, 36, out), 75);
+  g_widget_text = std::string(100, '7');
+  EXPECT_EQ(read_svgml_aria_label(view, panel, sizeof(out), out), 75);
+  glueSetTypeHandleToWidgetDefinitionCallback(ctx, nullptr);
+  glueSetEventContext(ctx, nullptr);
 }
 
 TEST_F(DrawTest, TextSpansFollowTheTspansUpToTheCapacity) {
