@@ -716,6 +716,7 @@ TEST_F(TextBoxTest, AutomaticTextSizesAreMeasuredAndTheAnchorMovesTheStart) {
       "<text id='start' x='200' y='10'>Hello</text>"
       "<text id='middle' x='200' y='10' text-anchor='middle'>Hello</text>"
       "<text id='end' x='200' y='10' text-anchor='end'>Hello</text>"
+      "<rect id='after' x='$+300' y='0' width='1' height='1'/>"
       "<text id='rl' x='200' y='10' writing-mode='rl'>Hello</text>"
       "<svg id='flex' display='flexible-width' height='40'><text x='0' y='0'>Hello</text></svg>"
       "</svg>");
@@ -733,6 +734,10 @@ TEST_F(TextBoxTest, AutomaticTextSizesAreMeasuredAndTheAnchorMovesTheStart) {
     EXPECT_FLOAT_EQ(box[2] - box[0], w) << c.id;
     EXPECT_GT(box[3] - box[1], 10.0f) << c.id << ": the line's height";
   }
+  // A text anchored at its end leads the flow left by its width.
+  int x = 0, y = 0, width = 0, height = 0;
+  ASSERT_EQ(get_elem_position_and_size(view, find_svgml_elem(view, 0, 0, 0, 0, "after"), &x, &y, &width, &height), 0);
+  EXPECT_EQ(x, static_cast<int>(lroundf(300 + 200 + w / 2 - w)));
   // A container that takes its width from its content takes the text's.
   uint32_t flex = find_svgml_elem(view, 0, 0, 0, 0, "flex");
   svgelement* record = get_svgml_elem(view, flex, 0);

@@ -440,6 +440,14 @@ int get_vertexes(float flow_x, float flow_y, float frame_width, float frame_heig
 
 namespace {
 
+// The flow x after a placed element: its end, but a text anchored at its
+// end leads the flow left by its width (and one written right to left
+// leaves it).
+float FlowXAfter(const svgelement* e, float flow_x, float x0, float x1) {
+  if (Number(e) != kTypeText || TextKeyword(e, SVGML_CLASS_TEXT, kOffTextAnchor) != kKeyEnd) return x1;
+  return TextKeyword(e, SVGML_CLASS_SPAN, kOffWritingMode) == kKeyRl ? flow_x : flow_x - (x1 - x0);
+}
+
 // The flow position for an element: the end of its last displayed preceding
 // sibling in the same frame.
 void FlowBefore(svgml* view, uint32_t element, float frame_w, float frame_h, float* flow_x, float* flow_y) {
@@ -461,7 +469,7 @@ void FlowBefore(svgml* view, uint32_t element, float frame_w, float frame_h, flo
     if (Has(s, SVGML_CLASS_PRESENTATION) && n != kTypeG && !Hidden(get_display(view, at))) {
       float x0, y0, x1, y1;
       if (get_vertexes(*flow_x, *flow_y, frame_w, frame_h, view, at, &x0, &y0, &x1, &y1) == 0) {
-        *flow_x = x1;
+        *flow_x = FlowXAfter(s, *flow_x, x0, x1);
         *flow_y = y1;
       }
     }
@@ -749,7 +757,7 @@ int get_content_position_and_size_float(svgml* view, uint32_t element, float* ou
       levels[top].Add(x0, y0);
       levels[top].Add(x1, y1);
     }
-    flow_x = x1;
+    flow_x = FlowXAfter(d, flow_x, x0, x1);
     flow_y = y1;
     at = next;
   }
