@@ -302,6 +302,10 @@ CanvasLength LengthOrNone(const svgelement* e, uint32_t offset) {
 // blob before it is shaped again) painted through the canvas. A line that
 // does not fit is logged and the walk goes on.
 int DrawText(Walk& w, uint32_t at, const svgelement* e) {
+  // A text from text-href takes its current text first: it is measured.
+  if (update_svgml_text_href(w.view, at, w.mode == svgml_render::kModeTrack) != 0) return kPruliInvalid;
+  e = get_svgml_elem(w.view, at, 0);
+  if (e == nullptr) return kPruliInvalid;
   float x0, y0, x1, y1, start_x = 0, start_y = 0;
   const Ctx& c = Current(w);
   // The canvas anchors the text and bends it round its arc itself: it takes
@@ -315,9 +319,6 @@ int DrawText(Walk& w, uint32_t at, const svgelement* e) {
     x0 = start_x;
     y0 = start_y;
   }
-  if (update_svgml_text_href(w.view, at, w.mode == svgml_render::kModeTrack) != 0) return kPruliInvalid;
-  e = get_svgml_elem(w.view, at, 0);
-  if (e == nullptr) return kPruliInvalid;
   const char* text = get_svgml_elem_text(w.view, at);
   if (text == nullptr || text[0] == '\0') return 0;
   int length = 0;
