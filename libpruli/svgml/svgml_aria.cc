@@ -3,6 +3,8 @@
 // runs in label mode.
 #include "svgml/svgml_draw.h"
 
+#include "event/event_context.h"
+#include "event/event_loop.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "libc/pruli_string.h"
@@ -25,8 +27,9 @@ namespace {
 constexpr uint32_t kViewportAriaLabel = 216;
 constexpr uint32_t kTextAriaLabel = 172;
 constexpr int kMaxNameLength = 30;
+constexpr uint32_t kEventGetText = 61;
+constexpr int kTextRequestStep = 32;
 constexpr int kLabelSize = 1024;
-constexpr int kFocusableTrue = 31;
 constexpr int kPointerNone = -32;
 constexpr int kPointerUndefined = -128;
 
@@ -86,9 +89,10 @@ bool AppendPlain(svgml* view, Output* o, const char* text, int n) {
   return o->Append(text, n);
 }
 
-// The text of the element with the id: in the label element's subtree,
-// the label element itself, then the whole view.
-bool AppendReferenced(svgml* view, Output* o, uint32_t label_at, const char* id) {
+// The text of the element with the id (searched in the label element's
+// subtree, the label element itself, then the whole view): 0, 75 when it
+// does not fit, or the code of a failed text request.
+int AppendReferenced(svgml* view, Output* o, uint32_t label_at, const char* id) {
   const svgelement* label = get_svgml_elem(view, label_at, 0);
   uint32_t found = find_svgml_elem(view, label_at, label_at + label->subtree_size, 4, 0, id);
   if (found == SVGML_NO_OFFSET && label->id > SVGML_NAME_NONE) {
@@ -96,11 +100,33 @@ bool AppendReferenced(svgml* view, Output* o, uint32_t label_at, const char* id)
     if (own != nullptr && pruli_strcmp(own, id) == 0) found = label_at;
   }
   if (found == SVGML_NO_OFFSET) found = find_svgml_elem(view, 0, 0, 0, 0, id);
-  if (found == SVGML_NO_OFFSET) return true;
+  if (found == SVGML_NO_OFFSET) return 0;
   const svgelement* e = get_svgml_elem(view, found, 0);
-  if (e == nullptr || !IsText(Number(e))) return true;
-  const char* text = get_svgml_elem_text(view, found);
-  return text == nullptr || o->Append(text, pruli_strlen(text));
+  if (e == nullptr) return 0;
+  if (IsText(Number(e))) {
+    const char* text = get_svgml_elem_text(view, found);
+    return text == nullptr || o->Append(text, pruli_strlen(text)) ? 0 : kPruliTooLarge;
+  }
+  // Any other element is asked for its text with the get-text event. It
+  // goes straight to the element's handler: the label walk is under way,
+  // so queued events do not run here.
+  for (int demanded = kTextRequestStep;; demanded += kTextRequestStep) {
+    int room = o->capacity - o->length;
+    if (room < demanded) return kPruliTooLarge;
+    int32_t length = 0;
+    int result = call_event_callback(view, kEventSystem, found, glueMonotonicTime(view->ctx), kEventGetText, room,
+                                     reinterpret_cast<intptr_t>(&length), reinterpret_cast<intptr_t>(o->out + o->length));
+    if (result != 0) {
+      o->out[o->length] = '\0';
+      return result;
+    }
+    if (length < 0) length = 0;
+    if (length < room - 1) {
+      o->length += length;
+      o->out[o->length] = '\0';
+      return 0;
+    }
+  }
 }
 
 const char* IdOf(svgml* view, const svgelement* e) {
@@ -142,7 +168,8 @@ int read_svgml_aria_label(svgml* view, uint32_t offset, int capacity, char* out)
     char id[kMaxNameLength + 1];
     for (int i = 0; i < length; ++i) id[i] = open[1 + i];
     id[length] = '\0';
-    if (!AppendReferenced(view, &o, label_at, id)) return kPruliTooLarge;
+    int appended = AppendReferenced(view, &o, label_at, id);
+    if (appended != 0) return appended;
     t = close + 1;
   }
   return 0;

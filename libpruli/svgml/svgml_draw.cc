@@ -56,6 +56,8 @@ constexpr uint32_t kPaintEvent = 53;
 constexpr uint32_t kSystemSource = 1;
 constexpr uint16_t kHintOffscreen = 0x100;
 constexpr int kSurfaceOffscreen = 2;
+constexpr int kSurfaceMask = 3;
+constexpr uint8_t kSectionComposed = 0x4;
 // An offscreen surface the engine cannot make: the container is passed over.
 constexpr int kPassOver = -1;
 
@@ -114,21 +116,47 @@ int PushContext(Walk& w, uint32_t element) {
   return 0;
 }
 
+// Section flag 0x4: the container was last composed from an offscreen
+// surface.
+void SetComposed(Walk& w, uint32_t at, bool composed) {
+  svgelement* e = get_svgml_elem(w.view, at, 0);
+  if (e == nullptr || !IsViewport(Number(e))) return;
+  uint8_t flags = svgml_detail::Read8(e, kOffSectionFlags);
+  flags = static_cast<uint8_t>(composed ? flags | kSectionComposed : flags & ~kSectionComposed);
+  svgml_detail::Write8(e, kOffSectionFlags, flags);
+}
+
+// Lets go of a mask left on the current canvas context, which must close
+// empty.
+void DropMask(Walk& w) {
+  uint64_t mask = get_canvas_mask(w.canvas);
+  if (mask == 0) return;
+  set_canvas_mask(w.canvas, 0);
+  free_canvas_asset(w.canvas, mask);
+}
+
 // A masked or specially rendered container draws into an offscreen surface
-// first (drawing mode, in its own pass): the surface is made current under
-// an identity matrix, and composed when the container closes.
-int BeginSurface(Walk& w, const svgelement* e) {
+// first, and a usemask in a viewport element into a mask surface (drawing
+// mode, in their own pass): the surface is made current under an identity
+// matrix, and composed (or installed as the mask) when the element closes.
+int BeginSurface(Walk& w, uint32_t at, const svgelement* e) {
   uint32_t n = Number(e);
-  if (w.mode != svgml_render::kModeDraw || !IsViewport(n) || n == kTypeUsemask ||
-      !Has(e, SVGML_CLASS_PRESENTATION)) {
-    return 0;
+  if (w.mode != svgml_render::kModeDraw || !IsViewport(n)) return 0;
+  int kind = kSurfaceOffscreen;
+  if (n == kTypeUsemask) {
+    const svgelement* parent = e->parent == SVGML_NO_OFFSET ? nullptr : get_svgml_elem(w.view, e->parent, 0);
+    if (parent == nullptr || !IsViewport(Number(parent))) return 0;
+    kind = kSurfaceMask;
+  } else {
+    if (!Has(e, SVGML_CLASS_PRESENTATION)) return 0;
+    bool special = (static_cast<uint16_t>(Short(e, kOffRenderingHint)) & kHintOffscreen) != 0;
+    uint16_t mask = static_cast<uint16_t>(Short(e, kOffMask));
+    if (!special && mask <= 1) return 0;
   }
-  bool special = (static_cast<uint16_t>(Short(e, kOffRenderingHint)) & kHintOffscreen) != 0;
-  uint16_t mask = static_cast<uint16_t>(Short(e, kOffMask));
-  if (!special && mask <= 1) return 0;
   if (is_canvas_layer_drawable(w.canvas, kUndefinedShort) == 0) return 0;
+  if (kind == kSurfaceOffscreen) SetComposed(w, at, false);
   uint64_t surface = 0;
-  int result = new_canvas_surface(w.canvas, kSurfaceOffscreen, &surface);
+  int result = new_canvas_surface(w.canvas, kind, &surface);
   if (result == kPruliNotSupported) return kPassOver;
   if (result != 0 || surface == 0) return result != 0 ? result : 0;
   if (push_canvas_identity_matrix(w.canvas) != 0) {
@@ -145,17 +173,37 @@ int BeginSurface(Walk& w, const svgelement* e) {
   return 0;
 }
 
-// Composes a container's offscreen surface into its own context.
-int EndSurface(Walk& w, const svgelement* e) {
+// Closes an element's surface. A container's is composed into its own
+// context through the mask a usemask child installed; a usemask's becomes
+// `out_mask`, for the context around it.
+int EndSurface(Walk& w, uint32_t at, const svgelement* e, uint64_t* out_mask) {
+  *out_mask = 0;
   uint64_t surface = Current(w).surface;
   if (surface == 0) return 0;
   Current(w).surface = 0;
-  if (set_canvas_surface(w.canvas, 0) != 0 || pop_canvas_context(w.canvas) != 0) return Fail();
+  uint64_t mask = get_canvas_mask(w.canvas);
+  if (mask != 0) set_canvas_mask(w.canvas, 0);
+  if (set_canvas_surface(w.canvas, 0) != 0 || pop_canvas_context(w.canvas) != 0) {
+    free_canvas_asset(w.canvas, surface);
+    if (mask != 0) free_canvas_asset(w.canvas, mask);
+    return Fail();
+  }
+  if (mask != 0 && is_canvas_asset_valid(w.canvas, mask) == 0) {
+    free_canvas_asset(w.canvas, mask);
+    mask = 0;
+  }
+  if (Number(e) == kTypeUsemask) {
+    if (mask != 0) free_canvas_asset(w.canvas, mask);
+    *out_mask = surface;
+    return 0;
+  }
   int result = 0;
   if (is_canvas_asset_valid(w.canvas, surface) != 0) {
-    result = draw_canvas_surface(w.canvas, Short(e, kOffPlane), kUndefinedShort, surface, 0);
+    SetComposed(w, at, true);
+    result = draw_canvas_surface(w.canvas, Short(e, kOffPlane), kUndefinedShort, surface, mask);
   }
   free_canvas_asset(w.canvas, surface);
+  if (mask != 0) free_canvas_asset(w.canvas, mask);
   return result;
 }
 
@@ -254,11 +302,23 @@ CanvasLength LengthOrNone(const svgelement* e, uint32_t offset) {
 // blob before it is shaped again) painted through the canvas. A line that
 // does not fit is logged and the walk goes on.
 int DrawText(Walk& w, uint32_t at, const svgelement* e) {
-  float x0, y0, x1, y1;
-  if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;
+  // A text from text-href takes its current text first: it is measured.
   if (update_svgml_text_href(w.view, at, w.mode == svgml_render::kModeTrack) != 0) return kPruliInvalid;
   e = get_svgml_elem(w.view, at, 0);
   if (e == nullptr) return kPruliInvalid;
+  float x0, y0, x1, y1, start_x = 0, start_y = 0;
+  const Ctx& c = Current(w);
+  // The canvas anchors the text and bends it round its arc itself: it takes
+  // the start the box was made from.
+  if (Number(e) != kTypeTextArea &&
+      get_text_start(w.view, at, c.flow_x, c.flow_y, c.frame_w, c.frame_h, &start_x, &start_y) != 0) {
+    return kPruliInvalid;
+  }
+  if (Place(w, at, &x0, &y0, &x1, &y1) != 0) return kPruliInvalid;
+  if (Number(e) != kTypeTextArea) {
+    x0 = start_x;
+    y0 = start_y;
+  }
   const char* text = get_svgml_elem_text(w.view, at);
   if (text == nullptr || text[0] == '\0') return 0;
   int length = 0;
@@ -425,11 +485,29 @@ bool PaintEventRequired(Walk& w, const svgelement* e, int phase) {
   return w.mode == svgml_render::kModeDraw || when != kPaintAfter;
 }
 
+// The view's event handler called through the canvas, which in its
+// measuring modes takes the area of the element instead.
+int PaintThroughCanvas(void* view, int, void* user, float, int32_t element, int32_t, int32_t event, float, float,
+                       int phase) {
+  auto* v = static_cast<svgml*>(view);
+  const Walk* w = static_cast<const Walk*>(user);
+  return v->record->post_event_handler(v, kSystemSource, static_cast<uint32_t>(element), w->time,
+                                       static_cast<uint32_t>(event), phase, 0, 0);
+}
+
 // The paint event of a container, through the view's event handler; a
-// canvas element's paint context draws while it runs.
+// canvas element's paint context draws while it runs. Selecting and
+// tracking hand it to the canvas, which measures where it may paint.
 int SendPaintEvent(Walk& w, uint32_t at, int phase) {
   if (at < w.view->first_offset || at >= w.view->end_offset) return Fail();
-  // Paint events paint: the measuring modes leave them out.
+  const bool selecting = w.mode == svgml_render::kModeSelect;
+  if (selecting || w.mode == svgml_render::kModeTrack) {
+    if (selecting && set_canvas_name(w.canvas, static_cast<int32_t>(at)) != 0) return Fail();
+    int result = draw_canvas_callback(w.canvas, kUndefinedShort, kUndefinedShort, kCanvasUndefinedKeyword, w.view, &w,
+                                      static_cast<int32_t>(at), static_cast<int32_t>(w.time),
+                                      static_cast<int32_t>(kPaintEvent), phase, PaintThroughCanvas);
+    return result == 0 ? 0 : Fail();
+  }
   if (w.mode != svgml_render::kModeDraw) return 0;
   set_svgml_painting_element(w.view, at);
   int result = w.view->record->post_event_handler(w.view, kSystemSource, at, w.time, kPaintEvent, phase, 0, 0);
@@ -465,12 +543,16 @@ int OpenContext(Walk& w, uint32_t at, const svgelement* e, bool root) {
     c.frame_w = x1 - x0;
     c.frame_h = y1 - y0;
     // The placement has applied the anchor already.
+    // The canvas takes the overflow: what may paint outside the area (an
+    // image's overflow is visible). A root without one is hidden.
+    int overflow = IsViewport(n) ? Enum(e, kOffVpOverflow) : static_cast<int>(kKeyVisible);
+    int full_area = static_cast<uint8_t>(overflow);
+    if (root && overflow == kKeyUndefined) full_area = kKeyHidden;
     if (set_canvas_area(w.canvas, At(x0), At(y0), At(c.frame_w), At(c.frame_h), NoLength(), NoLength(),
-                        CANVAS_UNDEFINED, CANVAS_UNDEFINED, CANVAS_UNDEFINED, 1, 0) != 0) {
+                        CANVAS_UNDEFINED, CANVAS_UNDEFINED, CANVAS_UNDEFINED, full_area, 0) != 0) {
       return Fail();
     }
     if (IsViewport(n)) ApplySection(&t, e, 0, 0, c.frame_w, c.frame_h);
-    int overflow = Enum(e, kOffVpOverflow);
     // A root without an overflow clips as hidden does.
     if (IsViewport(n) && (overflow == kKeyHidden || (root && overflow == kKeyUndefined)) &&
         set_graphics_clipping(w.graphics, 0, 0, c.frame_w, c.frame_h) != 0) {
@@ -490,7 +572,7 @@ int OpenContext(Walk& w, uint32_t at, const svgelement* e, bool root) {
     };
     if (canvas_cliptest(w.canvas, At(0), At(0), extent(kOffVpWidth), extent(kOffVpHeight)) != 0) return kPassOver;
   }
-  return BeginSurface(w, e);
+  return BeginSurface(w, at, e);
 }
 
 // Closes an open element; its parent.
@@ -501,13 +583,27 @@ uint32_t PopContextElement(Walk& w, uint32_t open) {
   if (w.depth <= 1 || Current(w).element != open) return Fail(), SVGML_NO_OFFSET;
   if (w.mode == svgml_render::kModeTrack) svgml_render::CloseContainerTracking(w, const_cast<svgelement*>(e));
   svgml_rect changed = Current(w).changed;
+  uint64_t mask = 0;
   if (Current(w).surface != 0) {
-    if (EndSurface(w, e) != 0) return Fail(), SVGML_NO_OFFSET;
+    if (EndSurface(w, open, e, &mask) != 0) return Fail(), SVGML_NO_OFFSET;
     if (PaintEventRequired(w, e, 2) && SendPaintEvent(w, open, 2) != 0) return SVGML_NO_OFFSET;
   }
-  if (pop_canvas_context(w.canvas) != 0) return Fail(), SVGML_NO_OFFSET;
+  // A mask no surface took is let go.
+  DropMask(w);
+  if (pop_canvas_context(w.canvas) != 0) {
+    if (mask != 0) free_canvas_asset(w.canvas, mask);
+    return Fail(), SVGML_NO_OFFSET;
+  }
   --w.depth;
   Current(w).changed = svgml_render::UniteRects(Current(w).changed, changed);
+  if (mask != 0) {
+    // A usemask's surface masks what the context around it composes; a
+    // second one where a mask is installed already is let go.
+    if (is_canvas_asset_valid(w.canvas, mask) == 0 || get_canvas_mask(w.canvas) != 0 ||
+        set_canvas_mask(w.canvas, mask) != 0) {
+      free_canvas_asset(w.canvas, mask);
+    }
+  }
   return e->parent;
 }
 
@@ -614,18 +710,22 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
         at = after;
         continue;
       }
-      if (PaintEventRequired(w, e, 1) && (result = SendPaintEvent(w, at, 1)) != 0) break;
     } else if (e->own_size < e->subtree_size) {
       open = at;
     }
-    bool tracked = w.mode == svgml_render::kModeTrack && (!context || n == kTypeImage) &&
+    // Elements that paint are tracked; a canvas element paints in its paint
+    // event.
+    bool tracked = w.mode == svgml_render::kModeTrack && (!context || n == kTypeImage || n == kTypeCanvas) &&
                    svgml_render::BeginElementTracking(w, e);
     if (tracked && (set_canvas_element_tracking(w.canvas, 1) != 0 || reset_canvas_bounding_box(w.canvas) != 0)) {
       result = Fail();
       break;
     }
+    if (context && PaintEventRequired(w, e, 1)) result = SendPaintEvent(w, at, 1);
     bool shown = true;
-    if (!context) {
+    if (result != 0) {
+      // The tracking of the element ends below; the pass ends after it.
+    } else if (!context) {
       result = DrawElement(w, at, e);
     } else if (n == kTypeImage) {
       shown = DrawImage(w, e);
@@ -644,6 +744,12 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
       get_canvas_bounding_box(w.canvas, &area);
       svgml_rect box = svgml_render::FromArea(area);
       extract_svgml_aria_label(w.view, at, &box);
+      // Handlers asked for texts may have edited the view.
+      e = get_svgml_elem(w.view, at, 0);
+      if (e == nullptr) {
+        result = Fail();
+        break;
+      }
     }
     if (!shown) {
       // A missing image is looked for again by the next tracking pass.
@@ -667,11 +773,13 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
   }
   // Contexts left open by a failure are closed so the canvas stays balanced.
   while (w.depth > 1) {
+    DropMask(w);
     if (Current(w).surface != 0) {
       set_canvas_surface(w.canvas, 0);
       pop_canvas_context(w.canvas);
       free_canvas_asset(w.canvas, Current(w).surface);
       Current(w).surface = 0;
+      DropMask(w);
     }
     pop_canvas_context(w.canvas);
     --w.depth;

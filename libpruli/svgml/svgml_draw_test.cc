@@ -9,21 +9,29 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "cache/cache.h"
 #include "cache/cache_timed.h"
 #include "canvas/canvas.h"
 #include "canvas/canvas_text.h"
 #include "canvas/testing/recording_engine.h"
+#include "event/event_context.h"
 #include "glue/glue_host_bridge.h"
 #include "graphics/graphics.h"
 #include "svgml/svgml_drawing_context.h"
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_geometry.h"
+#include "svgml/svgml_layout.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_test_util.h"
 #include "svgml/svgml_text_elem.h"
+#include "gl/gfx.h"
+#include "text/glyph_collect.h"
 #include "text/svgml_text_metrics.h"
+#include "text/text.h"
 #include "view/view_state.h"
+#include "widget/widget.h"
 
 namespace {
 
@@ -300,6 +308,38 @@ TEST_F(DrawTest, ATextureHintedContainerDrawsThroughAnOffscreenSurface) {
   EXPECT_EQ(engine.textures_alive, 0);
 }
 
+TEST_F(DrawTest, AUsemaskDrawsTheMaskTheContainerIsComposedThrough) {
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<mask id='dial'><circle cx='20' cy='15' r='15'/></mask>"
+      "<section id='masked' x='10' y='10' width='40' height='30' mask='dial'><rect width='5' height='5'/></section>"
+      "<section id='plain' width='10' height='10'/>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  auto composed = [&](const char* id) {
+    const svgelement* e = get_svgml_elem(view, find_svgml_elem(view, 0, 0, 0, 0, id), 0);
+    return (svgml_detail::Read8(e, svgml_geometry::kOffSectionFlags) & 0x4) != 0;
+  };
+  ASSERT_EQ(draw_one_svgml(view), 0);
+  std::vector<std::string> steps;
+  for (const std::string& c : engine.calls) {
+    if (c.rfind("create", 0) == 0 || c.rfind("push surface", 0) == 0 || c.rfind("pop surface", 0) == 0 ||
+        c.rfind("rect", 0) == 0 || c.rfind("oval", 0) == 0 || c.rfind("texture", 0) == 0 ||
+        c.rfind("mask", 0) == 0 || c.rfind("delete", 0) == 0) {
+      steps.push_back(c);
+    }
+  }
+  // The mask's instance and the content each draw into their own surface;
+  // the content is composed through the mask, and both are let go.
+  EXPECT_EQ(steps, (std::vector<std::string>{"create 40 30 0 2", "push surface", "create 40 30 0 3", "push surface",
+                                             "oval 5 0 35 30", "pop surface", "rect 0 0 5 5", "pop surface",
+                                             "mask 2", "texture 0 0 40 30 from 0 0 40 30", "mask 0", "delete",
+                                             "delete"}));
+  EXPECT_EQ(engine.textures_alive, 0);
+  EXPECT_TRUE(composed("masked"));
+  EXPECT_FALSE(composed("plain"));
+}
+
 TEST_F(DrawTest, PartialAreasAreCutToTheWindowAndGivenOnce) {
   svgml* view = Load(
       "<svg overflow='visible'>"
@@ -431,6 +471,50 @@ TEST_F(DrawTest, AnAriaLabelTemplateFillsInNamedTextsAndFailsWhenTooLong) {
   EXPECT_EQ(read_svgml_aria_label(view, find_svgml_elem(view, 0, 0, 0, 0, "panel"), 10, out), 75);
   EXPECT_EQ(read_svgml_aria_label(view, find_svgml_elem(view, 0, 0, 0, 0, "long"), sizeof(out), out), 75);
   EXPECT_EQ(read_svgml_aria_label(view, SVGML_NO_OFFSET, sizeof(out), out), 0);
+}
+
+// A widget that answers the get-text event with the text the test sets.
+std::string g_widget_text;
+int AnswerText(svgml*, uint32_t, uint32_t, int64_t, int32_t event, int32_t room, intptr_t y, intptr_t z) {
+  if (event != 61) return 0;
+  int32_t n = static_cast<int32_t>(g_widget_text.size()) < room - 1 ? static_cast<int32_t>(g_widget_text.size())
+                                                                      : room - 1;
+  memcpy(reinterpret_cast<char*>(z), g_widget_text.data(), static_cast<size_t>(n));
+  reinterpret_cast<char*>(z)[n] = '\0';
+  *reinterpret_cast<int32_t*>(y) = n;
+  return 0;
+}
+
+TEST_F(DrawTest, AnAriaLabelAsksOtherElementsForTheirTextWithTheGetTextEvent) {
+  auto events = std::make_unique<event_context>();
+  glueSetEventContext(ctx, events.get());
+  static pruliwidgetdefinition widget{};
+  widget.name = "rate";
+  widget.callback = AnswerText;
+  widget.callback_kind = PRULI_WIDGET_EVENT_HANDLER;
+  glueSetTypeHandleToWidgetDefinitionCallback(ctx, [](void*, uint32_t, const void** out) {
+    *out = &widget;
+    return 0;
+  });
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<section id='panel' aria-label='Heart [rate] bpm'><section id='rate'/></section>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  view->state_flags |= SVGML_STATE_LOADED;
+  svgelement* rate = get_svgml_elem(view, find_svgml_elem(view, 0, 0, 0, 0, "rate"), 0);
+  svgml_detail::Write16(rate, kSvgmlWidgetTypeHandleOffset, PRULI_WIDGET_HANDLE_FIRST);
+  uint32_t panel = find_svgml_elem(view, 0, 0, 0, 0, "panel");
+  char out[64];
+  g_widget_text = "72";
+  ASSERT_EQ(read_svgml_aria_label(view, panel, sizeof(out), out), 0);
+  EXPECT_STREQ(out, "Heart 72 bpm");
+  // Less than 32 bytes left for the answer, or an answer filling the room.
+  EXPECT_EQ(read_svgml_aria_label(view, panel, 36, out), 75);
+  g_widget_text = std::string(100, '7');
+  EXPECT_EQ(read_svgml_aria_label(view, panel, sizeof(out), out), 75);
+  glueSetTypeHandleToWidgetDefinitionCallback(ctx, nullptr);
+  glueSetEventContext(ctx, nullptr);
 }
 
 TEST_F(DrawTest, TextSpansFollowTheTspansUpToTheCapacity) {
@@ -576,6 +660,125 @@ TEST_F(DrawingContextTest, APaintEventPaintsThroughTheCanvasInsideTheElement) {
   EXPECT_EQ(Shapes(), (std::vector<std::string>{"rect 1 2 4 6"}));
   // Outside the event there is no paint context to be had.
   EXPECT_EQ(get_drawing_context(view, pad, 1), nullptr);
+}
+
+// Texts measured through their layouts in the view's text blob.
+class TextBoxTest : public DrawTest {
+ protected:
+  void SetUp() override {
+    DrawTest::SetUp();
+    glueSetFontManager(ctx, glueCreateFonts(ctx, nullptr, nullptr));
+    glueSetShaperContext(ctx, create_text_shaper(ctx));
+    glueSetTextBlob(ctx, textblob_create(ctx, 0));
+    glueSetGlyphCollect(ctx, glyph_collect_new());
+  }
+  void TearDown() override {
+    while (glueGetSVGML(ctx) != nullptr) delete_svgml(static_cast<svgml*>(glueGetSVGML(ctx)));
+    glyph_collect_delete(glueGetGlyphCollect(ctx));
+    glueSetGlyphCollect(ctx, nullptr);
+    textblob_delete(ctx, glueGetTextBlob(ctx));
+    glueSetTextBlob(ctx, nullptr);
+    delete_text_shaper(glueGetShaperContext(ctx));
+    glueSetShaperContext(ctx, nullptr);
+    gfxDeleteFonts(glueGetFontManager(ctx));
+    glueSetFontManager(ctx, nullptr);
+    DrawTest::TearDown();
+  }
+  std::vector<float> Box(svgml* view, const char* id) {
+    uint32_t at = find_svgml_elem(view, 0, 0, 0, 0, id);
+    float x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+    EXPECT_EQ(get_vertexes(0, 0, kSize, kSize, view, at, &x0, &y0, &x1, &y1), 0) << id;
+    return {x0, y0, x1, y1};
+  }
+  float MeasuredWidth(svgml* view, const char* id) {
+    float width = 0;
+    EXPECT_EQ(calculate_text_metrics(view, find_svgml_elem(view, 0, 0, 0, 0, id), &width, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr),
+              0);
+    return width;
+  }
+};
+
+TEST_F(TextBoxTest, ATextArcSpansItsCircleGrownByTheTextHeight) {
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<textArc id='out' x='100' y='20' r='50' height='10'>round</textArc>"
+      "<textArc id='in' x='100' y='20' r='-50' height='10'>round</textArc>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(Box(view, "out"), (std::vector<float>{40, 10, 160, 130}));
+  EXPECT_EQ(Box(view, "in"), (std::vector<float>{50, -80, 150, 20}));
+}
+
+TEST_F(TextBoxTest, AutomaticTextSizesAreMeasuredAndTheAnchorMovesTheStart) {
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<text id='start' x='200' y='10'>Hello</text>"
+      "<text id='middle' x='200' y='10' text-anchor='middle'>Hello</text>"
+      "<text id='end' x='200' y='10' text-anchor='end'>Hello</text>"
+      "<rect id='after' x='$+300' y='0' width='1' height='1'/>"
+      "<text id='rl' x='200' y='10' writing-mode='rl'>Hello</text>"
+      "<svg id='flex' display='flexible-width' height='40'><text x='0' y='0'>Hello</text></svg>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  const float measured = MeasuredWidth(view, "start");
+  ASSERT_GT(measured, 20.0f);
+  const float w = ceilf(measured);
+  struct Case {
+    const char* id;
+    float x0;
+  } const cases[] = {{"start", 200}, {"middle", 200 - w / 2}, {"end", 200 - w}, {"rl", 200 - w - 1}};
+  for (const Case& c : cases) {
+    std::vector<float> box = Box(view, c.id);
+    EXPECT_FLOAT_EQ(box[0], c.x0) << c.id;
+    EXPECT_FLOAT_EQ(box[2] - box[0], w) << c.id;
+    EXPECT_GT(box[3] - box[1], 10.0f) << c.id << ": the line's height";
+  }
+  // A text anchored at its end leads the flow left by its width.
+  int x = 0, y = 0, width = 0, height = 0;
+  ASSERT_EQ(get_elem_position_and_size(view, find_svgml_elem(view, 0, 0, 0, 0, "after"), &x, &y, &width, &height), 0);
+  EXPECT_EQ(x, static_cast<int>(lroundf(300 + 200 + w / 2 - w)));
+  // A container that takes its width from its content takes the text's.
+  uint32_t flex = find_svgml_elem(view, 0, 0, 0, 0, "flex");
+  svgelement* record = get_svgml_elem(view, flex, 0);
+  ASSERT_EQ(set_flexible_element_size(view, flex, record, svgml_geometry::kKeyFlexibleWidth), 0);
+  EXPECT_FLOAT_EQ(svgml_geometry::Length(get_svgml_elem(view, flex, 0), svgml_geometry::kOffVpWidth).absolute, w);
+}
+
+TEST_F(DrawTest, SelectingAndTrackingTakeTheAreaAPaintEventMayPaint) {
+  static int painted;
+  painted = 0;
+  svgml* view = Load(
+      "<svg overflow='visible'>"
+      "<canvas id='pad' x='10' y='20' width='100' height='50' overflow='hidden'/>"
+      "<rect id='dot' x='300' y='300' width='4' height='4'/>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  view->record->post_event_handler = [](svgml* v, uint32_t, uint32_t target, int64_t, uint32_t event, int32_t phase,
+                                        intptr_t, intptr_t) {
+    ++painted;
+    uint32_t handle = get_xml_elem_handle(v, target);
+    svgml_drawing* c = event == 53 && phase == 1 ? get_drawing_context(v, handle, 1) : nullptr;
+    delete_xml_elem_handle(v, handle);
+    return c != nullptr ? drawing_context_fill_rect(c, 1, 2, 0, 0, 3, 4) : 22;
+  };
+  ASSERT_EQ(draw_one_svgml(view), 0);
+  ASSERT_EQ(painted, 1);
+
+  ASSERT_EQ(disable_canvas_drawing(canvas), 0);
+  ASSERT_EQ(begin_canvas_select(canvas, 60, 40), 0);
+  ASSERT_EQ(draw_one_svgml(view), 0);
+  ASSERT_EQ(end_canvas_select(canvas), 0);
+  int32_t name = 0;
+  ASSERT_EQ(get_canvas_select(canvas, 0, &name), 0);
+  EXPECT_EQ(static_cast<uint32_t>(name), find_svgml_elem(view, 0, 0, 0, 0, "pad")) << "its whole area is hit";
+  ASSERT_EQ(enable_canvas_drawing(canvas), 0);
+
+  // A canvas element painting in its paint event changes in every frame.
+  PartialArea(view);
+  EXPECT_EQ(PartialArea(view), (std::vector<int>{10, 20, 100, 50}));
+  EXPECT_EQ(PartialArea(view), (std::vector<int>{10, 20, 100, 50}));
+  EXPECT_EQ(painted, 1) << "measuring calls no handler";
 }
 
 class TextHrefTest : public DrawTest {

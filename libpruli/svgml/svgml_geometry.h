@@ -65,6 +65,11 @@ enum : int {
   kKeyLinear = 66,
   kKeyAsync = 61,
   kKeySync = 62,
+  kKeyStart = 70,
+  kKeyMiddle = 71,
+  kKeyEnd = 72,
+  kKeyRl = 85,
+  kKeyBidi = 86,
 };
 
 constexpr uint32_t kImageHrefSize = 128;
@@ -100,6 +105,7 @@ enum : uint32_t {
   kOffVpScaleY = 200,
   kOffVpAngle = 204,
   kOffVpOverflow = 227,
+  kOffSectionFlags = 231,
   kOffVpAnchor = 229,
   // Shapes.
   kOffShape0 = 84,  // x / cx / x1
@@ -138,6 +144,8 @@ enum : uint32_t {
   kOffMaxTspans = 168,
   kOffTextOverflow = 174,
   kOffTextAnchor = 175,
+  // Span group.
+  kOffWritingMode = 110,
   // g.
   kOffTransform = 104,
   // path.

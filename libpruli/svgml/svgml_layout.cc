@@ -12,6 +12,8 @@
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_geometry.h"
 #include "svgml/svgml_internal.h"
+#include "text/svgml_text_metrics.h"
+#include "text/textlayout.h"
 
 extern "C" void svgml_layout_function(void) {}
 
@@ -66,14 +68,91 @@ void CheckCoordinate(float v) {
 struct Box {
   svgml_length x, y, w, h;
   bool ends;  // w and h are the end point, not a size
+  bool auto_h;  // a text's height was automatic
+};
+
+// What a text element's layout measures of its first line.
+struct TextSize {
+  float width, line, ascent, descent;
+  bool rtl;
 };
 
 void Anchor(int anchor, Box* b) { apply_anchor(anchor, &b->x, &b->y, &b->w, &b->h); }
 
-int ReadBox(svgml* view, const svgelement* e, float frame_w, float frame_h, Box* b) {
-  (void)view;
+// Line 0 of a text element's layout, taken from the text blob before it is
+// shaped again; zeros when the element has no text or nothing lays it out.
+TextSize Measure(svgml* view, uint32_t offset) {
+  TextSize m{};
+  const char* text = get_svgml_elem_text(view, offset);
+  if (text == nullptr || text[0] == '\0' || glueGetTextBlob(view->ctx) == nullptr) return m;
+  textlayout layout;
+  if (create_elem_text_layout(view, offset, &layout) != 0) return m;
+  float base = 0, top = 0, bottom = 0;
+  int direction = 0;
+  if (layout.layout != nullptr && layout.layout->line_count > 0 &&
+      textlayout_get_line(&layout, 0, nullptr, nullptr, &m.width, nullptr, &base, &top, &bottom, &direction, nullptr,
+                          nullptr, nullptr) == 0) {
+    m.line = bottom - top;
+    m.ascent = base - top;
+    m.descent = bottom - base;
+    m.rtl = direction == kKeyRl;
+  } else {
+    m = TextSize{};
+  }
+  textlayout_reset(view->ctx, &layout);
+  return m;
+}
+
+// The start of a text or textArc: automatic x is 0; automatic y centres the
+// line in a frame of known height.
+void TextOrigin(const svgelement* e, float frame_h, const TextSize& m, svgml_length* x, svgml_length* y) {
+  *x = Length(e, kOffTextX);
+  *y = Length(e, kOffTextY);
+  if (IsAutoZero(*x)) *x = Absolute(0);
+  if (IsAutoZero(*y)) *y = Absolute(isfinite(frame_h) && frame_h > 0 ? (frame_h + m.line) / 2 - m.descent : 0);
+}
+
+uint8_t TextKeyword(const svgelement* e, uint32_t group, uint32_t offset) {
+  return Has(e, group) ? static_cast<uint8_t>(Enum(e, offset)) : static_cast<uint8_t>(kKeyUndefined);
+}
+
+// A text's start moved by its anchor in its writing mode.
+void AnchorText(const svgelement* e, const TextSize& m, float frame_w, Box* b) {
+  uint8_t anchor = TextKeyword(e, SVGML_CLASS_TEXT, kOffTextAnchor);
+  uint8_t mode = TextKeyword(e, SVGML_CLASS_SPAN, kOffWritingMode);
+  bool rl = mode == kKeyRl;
+  float width = Resolve(b->w, frame_w);
+  if (anchor == kKeyEnd) {
+    b->x.absolute += rl ? width : -width;
+  } else if (anchor == kKeyMiddle) {
+    b->x.absolute += rl ? (b->w.absolute + (frame_w + 1) * b->w.percent / 100) / 2 : -width / 2;
+  } else if (rl || (mode == kKeyBidi && m.rtl)) {
+    b->x.absolute -= width + 1;
+  }
+}
+
+// A text in a frame of unknown height: its start moves up to the top of
+// the line, or inside a container that takes its height from its content,
+// the line (down to the descent below y) is its height.
+void TextInUnknownHeight(svgml* view, const svgelement* e, const TextSize& m, Box* b) {
+  const svgelement* parent = e->parent == SVGML_NO_OFFSET ? nullptr : Record(view, e->parent);
+  int display = parent != nullptr && Has(parent, SVGML_CLASS_PRESENTATION) ? static_cast<int>(Enum(parent, kOffDisplay))
+                                                                          : static_cast<int>(kKeyUndefined);
+  if (!FlexHeight(display)) {
+    b->y.absolute -= m.ascent;
+  } else if (b->y.absolute == 0) {
+    if (b->auto_h) b->h = Absolute(m.line);
+  } else {
+    b->h = LENGTH_ADD(b->y, Absolute(m.descent));
+    b->y = Absolute(0);
+  }
+}
+
+int ReadBox(svgml* view, uint32_t offset, const svgelement* e, float frame_w, float frame_h, Box* b,
+            TextSize* text) {
   uint32_t n = Number(e);
-  *b = Box{Absolute(0), Absolute(0), Absolute(0), Absolute(0), false};
+  *text = TextSize{};
+  *b = Box{Absolute(0), Absolute(0), Absolute(0), Absolute(0), false, false};
   if (IsViewport(n) || n == kTypeImage) {
     uint32_t ox = IsViewport(n) ? kOffVpX : kOffShape0, oy = IsViewport(n) ? kOffVpY : kOffShape1;
     b->x = Length(e, ox);
@@ -142,26 +221,67 @@ int ReadBox(svgml* view, const svgelement* e, float frame_w, float frame_h, Box*
       return 0;
     }
     case kTypeText:
+    case kTypeTextArc: {
+      TextSize m = Measure(view, offset);
+      TextOrigin(e, frame_h, m, &b->x, &b->y);
+      b->w = Length(e, kOffTextWidth);
+      b->h = Length(e, kOffTextHeight);
+      b->auto_h = IsAutoZero(b->h);
+      if (IsAutoZero(b->w)) b->w = Absolute(ceilf(m.width));
+      if (IsAutoZero(b->h)) b->h = Absolute(ceilf(m.line));
+      if (n == kTypeTextArc) {
+        // The box around the circle the text runs on, grown by the text's
+        // height; a negative radius turns the text inside out.
+        svgml_length r = Length(e, kOffTextMaxWidth);
+        float h = Resolve(b->h, isfinite(frame_h) ? frame_h : 0);
+        float smaller = fminf(isfinite(frame_w) ? frame_w : 0, isfinite(frame_h) ? frame_h : 0);
+        svgml_length two_r = LENGTH_ADD(r, r);
+        svgml_length x = b->x, y = b->y;
+        if (Resolve(r, smaller) >= 0) {
+          b->x = LENGTH_SUBTRACT(LENGTH_SUBTRACT(x, r), Absolute(h));
+          b->y = LENGTH_SUBTRACT(y, Absolute(h));
+          b->w = LENGTH_ADD(LENGTH_ADD(x, r), Absolute(h));
+          b->h = LENGTH_ADD(LENGTH_ADD(y, two_r), Absolute(h));
+        } else {
+          b->x = LENGTH_ADD(x, r);
+          b->y = LENGTH_ADD(y, two_r);
+          b->w = LENGTH_SUBTRACT(x, r);
+          b->h = y;
+        }
+        b->ends = true;
+      }
+      *text = m;
+      return 0;
+    }
     case kTypeTextArea:
-    case kTypeTextArc:
-      // The text layer gives no metrics yet: measured sizes are 0.
+      // A text area's measured size is not known here: automatic sizes are 0.
       b->x = Length(e, kOffTextX);
       b->y = Length(e, kOffTextY);
       b->w = Length(e, kOffTextWidth);
       b->h = Length(e, kOffTextHeight);
-      if (IsAutoZero(b->y) && isfinite(frame_h) && frame_h > 0) b->y = Absolute(frame_h / 2);
       break;
     default:
       b->ends = true;
       return 0;
   }
-  (void)frame_w;
   return 0;
 }
 
 }  // namespace
 
 extern "C" {
+
+int get_text_start(svgml* view, uint32_t element, float flow_x, float flow_y, float frame_width, float frame_height,
+                   float* out_x, float* out_y) {
+  if (out_x == nullptr || out_y == nullptr) return Fail();
+  const svgelement* e = Record(view, element);
+  if (e == nullptr || (Number(e) != kTypeText && Number(e) != kTypeTextArc)) return Fail();
+  svgml_length x, y;
+  TextOrigin(e, frame_height, Measure(view, element), &x, &y);
+  *out_x = Resolve(x, isfinite(frame_width) ? frame_width : 0) + ((x.flags & 2) != 0 ? flow_x : 0);
+  *out_y = Resolve(y, isfinite(frame_height) ? frame_height : 0) + ((y.flags & 2) != 0 ? flow_y : 0);
+  return 0;
+}
 
 svgml_length LENGTH_ADD(svgml_length a, svgml_length b) {
   svgml_length r{a.absolute + b.absolute, a.percent + b.percent, (a.flags | b.flags) & 2};
@@ -268,7 +388,8 @@ int get_vertexes(float flow_x, float flow_y, float frame_width, float frame_heig
   const svgelement* e = Record(view, element);
   if (e == nullptr) return Fail();
   Box b;
-  if (ReadBox(view, e, frame_width, frame_height, &b) != 0) return kPruliInvalid;
+  TextSize text;
+  if (ReadBox(view, element, e, frame_width, frame_height, &b, &text) != 0) return kPruliInvalid;
   uint32_t n = Number(e);
   if (!b.ends) {
     if (IsAutoZero(b.x)) b.x = Absolute(0);
@@ -295,6 +416,10 @@ int get_vertexes(float flow_x, float flow_y, float frame_width, float frame_heig
     if (b.w.percent != 0 && Resolve(b.w, fw) < 0) b.w = Absolute(0);
     if (b.h.percent != 0 && Resolve(b.h, fh) < 0) b.h = Absolute(0);
   }
+  if (n == kTypeText) {
+    AnchorText(e, text, fw, &b);
+    if (fh == 0) TextInUnknownHeight(view, e, text, &b);
+  }
   svgml_length end_x = b.ends ? b.w : LENGTH_ADD(b.x, b.w);
   svgml_length end_y = b.ends ? b.h : LENGTH_ADD(b.y, b.h);
   auto place = [](const svgml_length& l, float extent, float flow) {
@@ -314,6 +439,14 @@ int get_vertexes(float flow_x, float flow_y, float frame_width, float frame_heig
 }  // extern "C"
 
 namespace {
+
+// The flow x after a placed element: its end, but a text anchored at its
+// end leads the flow left by its width (and one written right to left
+// leaves it).
+float FlowXAfter(const svgelement* e, float flow_x, float x0, float x1) {
+  if (Number(e) != kTypeText || TextKeyword(e, SVGML_CLASS_TEXT, kOffTextAnchor) != kKeyEnd) return x1;
+  return TextKeyword(e, SVGML_CLASS_SPAN, kOffWritingMode) == kKeyRl ? flow_x : flow_x - (x1 - x0);
+}
 
 // The flow position for an element: the end of its last displayed preceding
 // sibling in the same frame.
@@ -336,7 +469,7 @@ void FlowBefore(svgml* view, uint32_t element, float frame_w, float frame_h, flo
     if (Has(s, SVGML_CLASS_PRESENTATION) && n != kTypeG && !Hidden(get_display(view, at))) {
       float x0, y0, x1, y1;
       if (get_vertexes(*flow_x, *flow_y, frame_w, frame_h, view, at, &x0, &y0, &x1, &y1) == 0) {
-        *flow_x = x1;
+        *flow_x = FlowXAfter(s, *flow_x, x0, x1);
         *flow_y = y1;
       }
     }
@@ -394,7 +527,8 @@ int get_elem_vertexes_float(svgml* view, uint32_t ancestor, float* out_frame_wid
   if (ancestor == SVGML_LAYOUT_VIEW && start != element) {
     // The root placed at its position with the view size.
     Box b;
-    if (ReadBox(view, s, fw, fh, &b) != 0) return kPruliInvalid;
+    TextSize text;
+    if (ReadBox(view, start, s, fw, fh, &b, &text) != 0) return kPruliInvalid;
     float x = Resolve(b.x, fw), y = Resolve(b.y, fh);
     m.Translate(x, y);
     ApplySection(&m, s, 0, 0, fw, fh);
@@ -623,7 +757,7 @@ int get_content_position_and_size_float(svgml* view, uint32_t element, float* ou
       levels[top].Add(x0, y0);
       levels[top].Add(x1, y1);
     }
-    flow_x = x1;
+    flow_x = FlowXAfter(d, flow_x, x0, x1);
     flow_y = y1;
     at = next;
   }

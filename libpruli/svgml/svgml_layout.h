@@ -22,6 +22,10 @@ int get_container_size_float(svgml* view, uint32_t element, float* out_width, fl
 int get_container_size(svgml* view, uint32_t element, int* out_width, int* out_height);
 int get_vertexes(float flow_x, float flow_y, float frame_width, float frame_height, svgml* view, uint32_t element,
                  float* out_x0, float* out_y0, float* out_x1, float* out_y1);
+// The start of a text or textArc before its anchor and arc: where the
+// canvas places its first line.
+int get_text_start(svgml* view, uint32_t element, float flow_x, float flow_y, float frame_width, float frame_height,
+                   float* out_x, float* out_y);
 int get_elem_vertexes_float(svgml* view, uint32_t ancestor, float* out_frame_width, float* out_frame_height,
                             uint32_t element, int count, float* out_points, GLMatrix* out_matrix);
 int get_elem_vertexes(svgml* view, uint32_t ancestor, int* out_frame_width, int* out_frame_height, uint32_t element,

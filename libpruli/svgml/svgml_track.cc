@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "svgml/svgml_draw.h"
 #include "svgml/svgml_geometry.h"
+#include "svgml/svgml_handles.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_track_internal.h"
 #include "view/view_state.h"
@@ -218,6 +219,14 @@ int get_bounding_box_elem_type(const svgelement* record) {
 int get_element_tracking(svgml* view, const svgelement* record) {
   if (view == nullptr || record == nullptr || !Has(record, SVGML_CLASS_EVENTS)) return 0;
   if ((view->state_flags & SVGML_STATE_SECTION_MOVED) != 0) return kChangeBits;
+  // A canvas element that paints in its paint event changes every frame.
+  if (Number(record) == kTypeCanvas && view->record != nullptr) {
+    for (const svgml_drawing_context* d = view->record->drawing_contexts; d != nullptr; d = d->next) {
+      if (d->view == nullptr && get_svgml_elem(view, get_xml_elem_offset(view, d->element), 0) == record) {
+        return kChangeBits;
+      }
+    }
+  }
   return ChangeBits(record);
 }
 
