@@ -30,6 +30,7 @@
 #include "text/glyph_collect.h"
 #include "text/svgml_text_metrics.h"
 #include "text/text.h"
+#include "text/text_pieces_testing.h"
 #include "view/view_state.h"
 #include "widget/widget.h"
 
@@ -667,21 +668,11 @@ class TextBoxTest : public DrawTest {
  protected:
   void SetUp() override {
     DrawTest::SetUp();
-    glueSetFontManager(ctx, glueCreateFonts(ctx, nullptr, nullptr));
-    glueSetShaperContext(ctx, create_text_shaper(ctx));
-    glueSetTextBlob(ctx, textblob_create(ctx, 0));
-    glueSetGlyphCollect(ctx, glyph_collect_new());
+    text_testing::InstallTextPieces(ctx);
   }
   void TearDown() override {
     while (glueGetSVGML(ctx) != nullptr) delete_svgml(static_cast<svgml*>(glueGetSVGML(ctx)));
-    glyph_collect_delete(glueGetGlyphCollect(ctx));
-    glueSetGlyphCollect(ctx, nullptr);
-    textblob_delete(ctx, glueGetTextBlob(ctx));
-    glueSetTextBlob(ctx, nullptr);
-    delete_text_shaper(glueGetShaperContext(ctx));
-    glueSetShaperContext(ctx, nullptr);
-    gfxDeleteFonts(glueGetFontManager(ctx));
-    glueSetFontManager(ctx, nullptr);
+    text_testing::RemoveTextPieces(ctx);
     DrawTest::TearDown();
   }
   std::vector<float> Box(svgml* view, const char* id) {

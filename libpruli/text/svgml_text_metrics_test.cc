@@ -15,6 +15,7 @@
 #include "svgml/svgml_text_elem.h"
 #include "text/glyph_collect.h"
 #include "text/text.h"
+#include "text/text_pieces_testing.h"
 
 namespace {
 
@@ -24,24 +25,14 @@ class ViewTextTest : public svgml_testing::ParserFixture {
     ParserFixture::SetUp();
     glueSetDefaultGraphicsEngine(ctx, 2);
     glueSetGraphicsEngine(ctx, 2);
-    glueSetFontManager(ctx, glueCreateFonts(ctx, nullptr, nullptr));
-    glueSetShaperContext(ctx, create_text_shaper(ctx));
-    glueSetTextBlob(ctx, textblob_create(ctx, 0));
-    glueSetGlyphCollect(ctx, glyph_collect_new());
+    text_testing::InstallTextPieces(ctx);
   }
   void TearDown() override {
     if (cache != nullptr) {
       EXPECT_EQ(delete_cache(cache), 0);
       glueSetCacheContext(ctx, nullptr);
     }
-    glyph_collect_delete(glueGetGlyphCollect(ctx));
-    glueSetGlyphCollect(ctx, nullptr);
-    textblob_delete(ctx, glueGetTextBlob(ctx));
-    glueSetTextBlob(ctx, nullptr);
-    delete_text_shaper(glueGetShaperContext(ctx));
-    glueSetShaperContext(ctx, nullptr);
-    gfxDeleteFonts(glueGetFontManager(ctx));
-    glueSetFontManager(ctx, nullptr);
+    text_testing::RemoveTextPieces(ctx);
     ParserFixture::TearDown();
   }
   // The offset of the first element of the type (by tag name in the dump

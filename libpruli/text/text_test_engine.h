@@ -20,6 +20,7 @@
 #include "text/glyph_collect.h"
 #include "text/shapedtext.h"
 #include "text/text.h"
+#include "text/text_pieces_testing.h"
 #include "testing/fake_host.h"
 
 namespace text_testing {
@@ -38,23 +39,13 @@ struct Engine {
     ctx = glueCreate(host.get());
     glueSetDefaultGraphicsEngine(ctx, 2);
     glueSetGraphicsEngine(ctx, 2);
-    glueSetFontManager(ctx, glueCreateFonts(ctx, nullptr, nullptr));
     glueSetMath(ctx, glueCreateMath(ctx));
-    glueSetShaperContext(ctx, create_text_shaper(ctx));
-    glueSetTextBlob(ctx, textblob_create(ctx, 0));
-    glueSetGlyphCollect(ctx, glyph_collect_new());
+    InstallTextPieces(ctx);
   }
   ~Engine() {
-    glyph_collect_delete(glueGetGlyphCollect(ctx));
-    glueSetGlyphCollect(ctx, nullptr);
-    textblob_delete(ctx, glueGetTextBlob(ctx));
-    glueSetTextBlob(ctx, nullptr);
-    delete_text_shaper(glueGetShaperContext(ctx));
-    glueSetShaperContext(ctx, nullptr);
-    gfxDeleteFonts(glueGetFontManager(ctx));
+    RemoveTextPieces(ctx);
     gfxDeleteMath(glueGetMath(ctx));
     glueSetMath(ctx, nullptr);
-    glueSetFontManager(ctx, nullptr);
     glueDelete(ctx);
   }
   textblob* blob() { return static_cast<textblob*>(glueGetTextBlob(ctx)); }
