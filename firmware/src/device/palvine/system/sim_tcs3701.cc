@@ -322,7 +322,8 @@ uint64_t NsToTicksUp(uint64_t ns) {
 }
 
 // The model on the simulated IOM: an alarm at the end of each integration
-// finishes it; the interrupt line is driven onto the pad from the alarm.
+// finishes it; the interrupt line is driven onto the pad from the alarm,
+// low while asserted.
 class AlsOnIom final : public am_sim::I2cTargetModel {
  public:
   AlsOnIom(Tcs3701Model& model, uint32_t pin) : model_(model), pin_(pin) {
@@ -355,7 +356,9 @@ class AlsOnIom final : public am_sim::I2cTargetModel {
       std::lock_guard lock(mutex_);
       lines.swap(pending_);
     }
-    for (bool asserted : lines) am_sim::GpioDrive(pin_, asserted);
+    // The chip's INT output is open drain and active low: it pulls the pad
+    // low while asserted; the board's pull-up holds it high otherwise.
+    for (bool asserted : lines) am_sim::GpioDrive(pin_, !asserted);
     Rearm();
   }
 
@@ -404,7 +407,7 @@ Tcs3701Model& SimulatedTcs3701() {
 void AttachSimulatedTcs3701() {
   static AlsOnIom chip(SimulatedTcs3701(), kSimAlsIntPin);
   SimulatedTcs3701().PowerOnReset();
-  am_sim::GpioDrive(kSimAlsIntPin, false);
+  am_sim::GpioDrive(kSimAlsIntPin, true);  // released
   am_sim::IomAttachI2cModel(kSimAlsIom, kSimAlsAddress, &chip);
 }
 

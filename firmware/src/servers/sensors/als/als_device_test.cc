@@ -3,6 +3,7 @@
 // FIFO and register handling, and the sensor's display updates.
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@ class AlsLine : public pw::digital_io::DigitalInInterrupt {
  public:
   explicit AlsLine(Model& model) : model_(model) {}
   void Fire() {
+    if (lose_edges) return;
     hostsim::RunAsInterrupt([&] {
       if (enabled_ && handler_ != nullptr) handler_(pw::digital_io::State::kActive);
     });
@@ -53,11 +55,17 @@ class AlsLine : public pw::digital_io::DigitalInInterrupt {
   Model& model_;
   bool enabled_ = false;
   pw::digital_io::InterruptHandler handler_;
+
+ public:
+  // While set, edges of the line are lost.
+  bool lose_edges = false;
 };
 
 class ModelBus : public pw::i2c::Initiator {
  public:
   explicit ModelBus(Model& m) : m_(m) {}
+  // Runs before each read, with the register it starts at.
+  std::function<void(uint8_t)> before_read;
 
  private:
   pw::Status DoWriteReadFor(pw::i2c::Address address, pw::ConstByteSpan tx, pw::ByteSpan rx,
@@ -65,6 +73,7 @@ class ModelBus : public pw::i2c::Initiator {
     if (address.GetSevenBit() != 0x39) return pw::Status::Unavailable();
     if (!tx.empty() && !m_.Write(reinterpret_cast<const uint8_t*>(tx.data()), tx.size()))
       return pw::Status::Unavailable();
+    if (!rx.empty() && before_read && !tx.empty()) before_read(static_cast<uint8_t>(tx[0]));
     if (!rx.empty() && !m_.Read(reinterpret_cast<uint8_t*>(rx.data()), rx.size()))
       return pw::Status::Unavailable();
     return pw::OkStatus();
@@ -278,6 +287,55 @@ TEST_F(AlsDeviceTest, HostImageSceneAtTheBoardsRates) {
     Run(1000);
   }
   EXPECT_EQ(GetAlsMetricGroup().watchdog_bites.value(), bites);
+}
+
+TEST_F(AlsDeviceTest, SampleBitSetAgainDuringTheReadIsHandledWithoutAnEdge) {
+  // Direct reading: while the driver reads ADATA the next integration ends
+  // with the light doubled and its edge is lost (as when the interrupt's
+  // work item is dropped). The line stays asserted; the driver reads STATUS
+  // again after the samples, so they go on without the watchdog.
+  ASSERT_EQ(BringUp({{"fifo_enabled", "0"}}), vud::kErrNone);
+  ASSERT_EQ(Display(kDisplayOn, 200), vud::kErrNone);
+  ASSERT_EQ(Start(), vud::kErrNone);
+  Run(300);
+  const uint32_t bites = GetAlsMetricGroup().watchdog_bites.value();
+  const uint32_t integrations = model_.integrations();
+  bool pending = true;
+  bus_.before_read = [&](uint8_t reg) {
+    if (reg != 0x95 || !pending) return;
+    pending = false;
+    lux_ *= 2;
+    line_.lose_edges = true;
+    model_.AdvanceTo(model_.NextEventTime().value_or(0));
+    line_.lose_edges = false;
+  };
+  lux_ = 80;  // out of the thresholds: the next integration interrupts
+  Run(300);
+  bus_.before_read = nullptr;
+  EXPECT_FALSE(pending);
+  EXPECT_GT(model_.integrations(), integrations + 10);
+  EXPECT_EQ(GetAlsMetricGroup().watchdog_bites.value(), bites);
+  ASSERT_FALSE(published_.empty());
+  EXPECT_NEAR(published_.back().lux(), 160.0, 16.0);
+}
+
+TEST_F(AlsDeviceTest, WatchdogReleasesALineWhoseEdgeWasLost) {
+  // The edge of a direct sample is lost and the line stays asserted: no
+  // interrupt comes until the watchdog's restart clears STATUS.
+  ASSERT_EQ(BringUp({{"fifo_enabled", "0"}}), vud::kErrNone);
+  ASSERT_EQ(Display(kDisplayOn, 200), vud::kErrNone);
+  ASSERT_EQ(Start(), vud::kErrNone);
+  Run(300);
+  const uint32_t bites = GetAlsMetricGroup().watchdog_bites.value();
+  line_.lose_edges = true;
+  lux_ = 80;
+  Run(20);
+  line_.lose_edges = false;
+  EXPECT_TRUE(model_.line_asserted());
+  Run(300);
+  EXPECT_GT(GetAlsMetricGroup().watchdog_bites.value(), bites);
+  ASSERT_FALSE(published_.empty());
+  EXPECT_NEAR(published_.back().lux(), 80.0, 8.0);
 }
 
 TEST_F(AlsDeviceTest, WithoutVsyncTheDisplayLightShows) {

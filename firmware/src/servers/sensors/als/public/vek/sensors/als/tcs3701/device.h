@@ -199,6 +199,9 @@ class DeviceImpl final : public Device {
   vud::VudErr ReadSamples(uint64_t time_ns, SamplePostProcessAction& action,
                           AlsColorRawSample& last);
   vud::VudErr WriteDelay(uint16_t value);
+  bool LightEnabled() const {
+    return (shadow_.enable & (kEnablePower | kEnableAls)) == (kEnablePower | kEnableAls);
+  }
 
   const FixedConfig& fixed_;
   SamplingConfig& config_;
