@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "am_hal_stimer.h"
 #include "am_sim/gpio.h"
 #include "am_sim/iom.h"
 #include "hostsim/clock.h"
@@ -321,6 +322,17 @@ uint64_t NsToTicksUp(uint64_t ns) {
   return (ns * hostsim::kTicksPerSecond + 999999999ull) / 1000000000ull;
 }
 
+// The MCU's clock (its time stamps) counts STIMER ticks, from the STIMER's
+// start a little after the simulation's: the chip and its scene run on the
+// MCU's clock, so that a sample's time stamp is the scene's time.
+uint64_t StimerStartTicks(uint64_t now) {
+  return static_cast<uint32_t>(static_cast<uint32_t>(now) - am_hal_stimer_counter_get());
+}
+uint64_t McuNowNs() {
+  const uint64_t now = hostsim::VirtualClock::Get().Now();
+  return TicksToNs(now - StimerStartTicks(now));
+}
+
 // The model on the simulated IOM: an alarm at the end of each integration
 // finishes it; the interrupt line is driven onto the pad from the alarm,
 // low while asserted.
@@ -336,13 +348,13 @@ class AlsOnIom final : public am_sim::I2cTargetModel {
 
   bool Write(const uint8_t* bytes, uint32_t size, bool cont) override {
     (void)cont;
-    model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
+    model_.AdvanceTo(McuNowNs());
     const bool ok = model_.Write(bytes, size);
     Rearm();
     return ok;
   }
   bool Read(uint8_t* bytes, uint32_t size) override {
-    model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
+    model_.AdvanceTo(McuNowNs());
     const bool ok = model_.Read(bytes, size);
     Rearm();
     return ok;
@@ -350,7 +362,7 @@ class AlsOnIom final : public am_sim::I2cTargetModel {
 
  private:
   void OnAlarm() {
-    model_.AdvanceTo(TicksToNs(hostsim::VirtualClock::Get().Now()));
+    model_.AdvanceTo(McuNowNs());
     std::vector<bool> lines;
     {
       std::lock_guard lock(mutex_);
@@ -371,8 +383,9 @@ class AlsOnIom final : public am_sim::I2cTargetModel {
     }
     const std::optional<uint64_t> next = model_.NextEventTime();
     if (!pending && !next.has_value()) return;
-    const uint64_t at = pending ? clock.Now() : NsToTicksUp(*next);
-    clock.SetAlarm(alarm_, std::max(clock.Now(), at));
+    const uint64_t now = clock.Now();
+    const uint64_t at = pending ? now : NsToTicksUp(*next) + StimerStartTicks(now);
+    clock.SetAlarm(alarm_, std::max(now, at));
   }
 
   Tcs3701Model& model_;

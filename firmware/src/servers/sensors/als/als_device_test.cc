@@ -380,6 +380,37 @@ TEST_F(AlsDeviceTest, FifoLevelOutOfBoundsClearsIt) {
   EXPECT_EQ(model_.fifo_level(), 0u);
 }
 
+TEST_F(AlsDeviceTest, FifoReadAfterItsWatermarkDatesTheLaterSamplesAfterTheEdge) {
+  // The chip runs on the vsync with the FIFO's default watermark (16 words:
+  // the third sample raises the edge); the read comes three frames after
+  // the edge and finds six samples.
+  ASSERT_EQ(BringUp(), vud::kErrNone);
+  ASSERT_FALSE(sensor_.sampling_config().timer_sampling);
+  for (const std::vector<uint8_t>& w : std::vector<std::vector<uint8_t>>{
+           {0xD7, 0x40}, {0x40, 0x01}, {0x80, 0x03}}) {
+    ASSERT_TRUE(model_.Write(w.data(), w.size()));
+  }
+  Run(100);
+  ASSERT_GE(model_.fifo_level(), 36u);
+  tcs3701::fifo::Fifo fifo(io_ptr_, sensor_.mutable_sampling_config(), sensor_.filter(),
+                           sensor_.controller_ref());
+  const uint64_t frame = sensor_.controller_ref().GetFramePeriodNs();
+  const uint64_t now = vud::VudGetCurrentTimeNs();
+  const uint64_t edge = now - 3 * frame;
+  std::vector<uint64_t> times;
+  OnWorker([&] {
+    ASSERT_EQ(fifo.ReadFromDevice(), vud::kErrNone);
+    tcs3701::AlsColorRawSample s;
+    uint64_t t = 0;
+    while (fifo.PopSample(edge, s, t)) times.push_back(t);
+  });
+  ASSERT_EQ(times.size(), 6u);
+  EXPECT_EQ(times[0], edge - 2 * frame);
+  EXPECT_EQ(times[2], edge);
+  EXPECT_EQ(times[4], edge + 2 * frame);
+  EXPECT_LE(times[5], now);
+}
+
 TEST_F(AlsDeviceTest, AgainThirteenReadBackCountsAsTwelve) {
   ASSERT_EQ(BringUp(), vud::kErrNone);
   ASSERT_EQ(Display(kDisplayOn, 200), vud::kErrNone);

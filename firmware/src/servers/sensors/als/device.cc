@@ -160,13 +160,25 @@ VudErr Fifo::ReadFromDevice() {
     return err;
   }
   count_ = count;
+  read_ns_ = vud::VudGetCurrentTimeNs();
   return vud::kErrNone;
 }
 
 uint64_t Fifo::GetTimestampNs(uint64_t time, uint8_t count, uint8_t index) const {
   if (config_.timer_sampling) return time;
+  // `time` is the edge, raised when the FIFO reached its watermark: the
+  // sample that filled it ended then, one frame after the one before. A
+  // read that runs later finds more samples, a frame apart, none of them
+  // after the read.
+  const uint8_t watermark = static_cast<uint8_t>((kFifoThrToLvlMap[threshold_code_] + 5) / 6);
+  const uint8_t at_edge = static_cast<uint8_t>(std::min(count, watermark) - 1);
+  const uint64_t frame = controller_.GetFramePeriodNs();
+  if (index >= at_edge) {
+    const uint64_t t = time + frame * static_cast<uint64_t>(index - at_edge);
+    return read_ns_ >= time ? std::min(t, read_ns_) : t;
+  }
   // Not before the clock's start.
-  const uint64_t back = controller_.GetFramePeriodNs() * static_cast<uint64_t>(count - 1 - index);
+  const uint64_t back = frame * static_cast<uint64_t>(at_edge - index);
   return time > back ? time - back : 0;
 }
 

@@ -135,6 +135,7 @@ class Fifo {
   uint8_t index_ = 0;
   uint8_t threshold_code_ = 3;
   uint8_t expected_ = 0;
+  uint64_t read_ns_ = 0;  // when the samples were read
 };
 
 }  // namespace fifo
