@@ -1,12 +1,15 @@
 // Ambient light end to end: the host image runs the TCS3701 driver on its
 // chip model under the simulated panel (180 Hz), the scene stepping the
 // ambient light through 5, 50, 500 and 5000 lux every 10 s; the test, as an
-// application-processor client of "Ambient Light Sensor", sees every step,
-// and keeps a PNG of the scene's lux against the published lux.
+// application-processor client of "Ambient Light Sensor", sees every step
+// while it changes the display's brightness (request 1001) 3 s into each
+// step, and keeps a PNG of the scene's lux against the published lux with
+// the display changes marked.
 //
 // The processes run on the wall clock; the sample timestamps are the MCU's,
-// the scene's clock. The waits only bound how long a broken system may
-// take to fail.
+// the scene's clock. The display changes are timed on the wall clock from
+// the first sample. The waits only bound how long a broken system may take
+// to fail.
 
 #include <png.h>
 
@@ -16,11 +19,13 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_processes.h"
 #include "sensor_stream.h"
 #include "vek/device/palvine/sim_tcs3701.h"
+#include "vud/vud_msg.h"
 #include "vud_tool/channel_client.h"
 
 namespace vek::e2e {
@@ -39,6 +44,7 @@ class Received {
   void Add(const vud_tool::SampleBatch& batch) {
     if (batch.sensor_type != kAlsType) return;
     std::lock_guard lock(mutex_);
+    if (samples_.empty()) first_arrived_ = std::chrono::steady_clock::now();
     for (const auto& s : batch.samples) samples_.push_back(s);
     changed_.notify_all();
   }
@@ -50,6 +56,14 @@ class Received {
              samples_.back().timestamp_ns / kStepNs >= samples_.front().timestamp_ns / kStepNs + steps;
     });
   }
+  // Until the first sample: its time, and when it came.
+  bool WaitForFirst(uint64_t* time_ns, std::chrono::steady_clock::time_point* arrived) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, 30s, [&] { return !samples_.empty(); })) return false;
+    *time_ns = samples_.front().timestamp_ns;
+    *arrived = first_arrived_;
+    return true;
+  }
   std::vector<vud_tool::Sample> Get() {
     std::lock_guard lock(mutex_);
     return samples_;
@@ -59,10 +73,13 @@ class Received {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<vud_tool::Sample> samples_;
+  std::chrono::steady_clock::time_point first_arrived_;
 };
 
-// The scene's lux (line) and the published lux (dots), log scale.
-void DrawPng(const std::string& path, const std::vector<vud_tool::Sample>& samples) {
+// The scene's lux (line), the published lux (dots, log scale) and the
+// display changes (grey lines).
+void DrawPng(const std::string& path, const std::vector<vud_tool::Sample>& samples,
+             const std::vector<uint64_t>& display_changes) {
   constexpr int kWidth = 800;
   constexpr int kHeight = 300;
   std::vector<uint8_t> pixels(kWidth * kHeight * 3, 255);
@@ -80,6 +97,10 @@ void DrawPng(const std::string& path, const std::vector<vud_tool::Sample>& sampl
     p[1] = g;
     p[2] = b;
   };
+  for (uint64_t t : display_changes) {
+    if (t < t0 || t > t1) continue;
+    for (int y = 0; y < kHeight; y += 2) put(x_of(t), y, 160, 160, 160);
+  }
   for (int x = 0; x < kWidth; ++x) {
     const uint64_t t = t0 + (t1 - t0) * static_cast<uint64_t>(x) / (kWidth - 1);
     put(x, y_of(SimulatedAmbientLux(t)), 40, 40, 200);
@@ -118,14 +139,41 @@ TEST_F(AlsE2eTest, ApClientSeesEveryLuxStepOfTheScene) {
 
   Received received;
   client->SetSampleHandler([&](const vud_tool::SampleBatch& batch) { received.Add(batch); });
+  // The display on at brightness 200, as the scene's panel.
+  auto display = [&](uint8_t status, uint16_t brightness) {
+    flatbuffers::FlatBufferBuilder fbb(64);
+    fbb.ForceDefaults(true);
+    fbb.Finish(vud::CreateVudMsgDisplayInfoEvent(fbb, brightness, status, 180));
+    return client
+        ->Call(als, 1001,
+               std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize()))
+        .err;
+  };
+  ASSERT_EQ(display(1, 200), vud::kErrNone);
   uint32_t id = 0;
   vud_tool::SamplingRequest on_change{.period_ns = 200'000'000, .reporting_mode = 2};
   ASSERT_EQ(client->StartSampling(als, on_change, &id), vud::kErrNone);
+  uint64_t first_ns = 0;
+  std::chrono::steady_clock::time_point first_arrived;
+  ASSERT_TRUE(received.WaitForFirst(&first_ns, &first_arrived)) << Output();
+  // 3 s into each following step a new brightness: integration times of
+  // 1.25, 0.2 (at 500 lux) and 3.0 ms, then back to 2.5 ms. Not 0.2 ms at
+  // 5 lux, whose few counts read some 30 % high, a change below the
+  // on-change threshold at that level; nor the 3.5 ms of the lowest
+  // brightness, which at 180 Hz runs into the next frame's emission.
+  std::vector<uint64_t> display_changes;
+  const uint16_t brightness[] = {300, 1000, 100, 200};
+  for (size_t k = 0; k < std::size(brightness); ++k) {
+    const uint64_t at = (first_ns / kStepNs + 1 + k) * kStepNs + 3 * kSecond;
+    std::this_thread::sleep_until(first_arrived + std::chrono::nanoseconds(at - first_ns));
+    ASSERT_EQ(display(1, brightness[k]), vud::kErrNone) << brightness[k];
+    display_changes.push_back(at);
+  }
   // Four steps after the first window: every level at least once, settled.
   ASSERT_TRUE(received.WaitForSteps(5)) << Output();
   EXPECT_EQ(client->StopSampling(als, id), vud::kErrNone);
   const std::vector<vud_tool::Sample> samples = received.Get();
-  DrawPng(VEK_ALS_E2E_PNG, samples);
+  DrawPng(VEK_ALS_E2E_PNG, samples, display_changes);
 
   // In each whole window of the scene after the first, the last published
   // lux (the filters have settled) is the window's level within 10 %.
