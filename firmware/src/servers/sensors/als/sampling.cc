@@ -30,14 +30,16 @@ uint16_t WideRegValue::FromAlsNs(uint64_t ns) {
 }
 
 uint8_t GetIdealLightGain(uint16_t astep, uint8_t again, uint16_t count) {
-  const float full = static_cast<float>(astep) + 1.0f;
+  // In whole numbers: the same in every build (a 32-bit build's extended
+  // float precision moved the 30 % edge).
+  const uint64_t full = uint64_t{astep} + 1;
   int e = RegValue::ToAgainExponent(again);
-  float c = static_cast<float>(count);
-  if (c > full * 0.8f) {
+  uint64_t c = count;
+  if (c * 10 > full * 8) {
     --e;
   } else {
-    while (c < full * 0.3f && e < 10) {
-      c *= 2.0f;
+    while (c * 10 < full * 3 && e < 10) {
+      c *= 2;
       ++e;
     }
   }
