@@ -338,6 +338,22 @@ TEST_F(AlsDeviceTest, WatchdogReleasesALineWhoseEdgeWasLost) {
   EXPECT_NEAR(published_.back().lux(), 80.0, 8.0);
 }
 
+TEST_F(AlsDeviceTest, EdgeWithNothingToReadKeepsTheWatchdog) {
+  // The chip stops measuring, then an edge comes with STATUS clear (its
+  // samples were read by the pass before): the watchdog still restarts it.
+  ASSERT_EQ(BringUp(), vud::kErrNone);
+  ASSERT_EQ(Display(kDisplayOn, 200), vud::kErrNone);
+  ASSERT_EQ(Start(), vud::kErrNone);
+  Run(300);
+  const uint32_t bites = GetAlsMetricGroup().watchdog_bites.value();
+  const uint8_t off[] = {0x80, 0x00};
+  ASSERT_TRUE(model_.Write(off, sizeof(off)));
+  line_.Fire();
+  Run(300);
+  EXPECT_GT(GetAlsMetricGroup().watchdog_bites.value(), bites);
+  EXPECT_EQ(model_.Register(0x80) & 0x03, 0x03);
+}
+
 TEST_F(AlsDeviceTest, WithoutVsyncTheDisplayLightShows) {
   ASSERT_EQ(BringUp({{"enable_vsync", "0"}}), vud::kErrNone);
   ASSERT_EQ(Display(kDisplayOn, 200), vud::kErrNone);
