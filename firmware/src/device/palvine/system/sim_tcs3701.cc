@@ -337,9 +337,12 @@ Tcs3701Model& SimulatedTcs3701() {
 }
 
 void AttachSimulatedTcs3701() {
-  static I2cChipOnIom<Tcs3701Model> chip(SimulatedTcs3701(), kSimAlsIntPin);
+  // The chip's INT output is open drain and active low; its model runs on the
+  // MCU's clock, so a sample's time stamp is the scene's time.
+  static I2cChipOnIom<Tcs3701Model> chip(SimulatedTcs3701(), kSimAlsIntPin, SimLinePolarity::kActiveLow,
+                                         SimChipClock::kMcu);
   SimulatedTcs3701().PowerOnReset();
-  am_sim::GpioDrive(kSimAlsIntPin, false);
+  am_sim::GpioDrive(kSimAlsIntPin, true);  // released
   am_sim::IomAttachI2cModel(kSimAlsIom, kSimAlsAddress, &chip);
 }
 

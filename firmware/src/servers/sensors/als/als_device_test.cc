@@ -3,6 +3,7 @@
 // FIFO and register handling, and the sensor's display updates.
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,8 @@ using Scene = device::palvine::host::LightScene;
 class ModelBus : public pw::i2c::Initiator {
  public:
   explicit ModelBus(Model& m) : m_(m) {}
+  // Runs before each read, with the register it starts at.
+  std::function<void(uint8_t)> before_read;
 
  private:
   pw::Status DoWriteReadFor(pw::i2c::Address address, pw::ConstByteSpan tx, pw::ByteSpan rx,
@@ -38,6 +41,7 @@ class ModelBus : public pw::i2c::Initiator {
     if (address.GetSevenBit() != 0x39) return pw::Status::Unavailable();
     if (!tx.empty() && !m_.Write(reinterpret_cast<const uint8_t*>(tx.data()), tx.size()))
       return pw::Status::Unavailable();
+    if (!rx.empty() && before_read && !tx.empty()) before_read(static_cast<uint8_t>(tx[0]));
     if (!rx.empty() && !m_.Read(reinterpret_cast<uint8_t*>(rx.data()), rx.size()))
       return pw::Status::Unavailable();
     return pw::OkStatus();
@@ -253,6 +257,71 @@ TEST_F(AlsDeviceTest, HostImageSceneAtTheBoardsRates) {
   EXPECT_EQ(GetAlsMetricGroup().watchdog_bites.value(), bites);
 }
 
+TEST_F(AlsDeviceTest, SampleBitSetAgainDuringTheReadIsHandledWithoutAnEdge) {
+  // Direct reading: while the driver reads ADATA the next integration ends
+  // with the light doubled and its edge is lost (as when the interrupt's
+  // work item is dropped). The line stays asserted; the driver reads STATUS
+  // again after the samples, so they go on without the watchdog.
+  ASSERT_EQ(BringUp({{"fifo_enabled", "0"}}), vud::kErrNone);
+  ASSERT_EQ(Display(kDisplayOn, 200), vud::kErrNone);
+  ASSERT_EQ(Start(), vud::kErrNone);
+  Run(300);
+  const uint32_t bites = GetAlsMetricGroup().watchdog_bites.value();
+  const uint32_t integrations = model_.integrations();
+  bool pending = true;
+  bus_.before_read = [&](uint8_t reg) {
+    if (reg != 0x95 || !pending) return;
+    pending = false;
+    lux_ *= 2;
+    line_.lose_edges = true;
+    model_.AdvanceTo(model_.NextEventTime().value_or(0));
+    line_.lose_edges = false;
+  };
+  lux_ = 80;  // out of the thresholds: the next integration interrupts
+  Run(300);
+  bus_.before_read = nullptr;
+  EXPECT_FALSE(pending);
+  EXPECT_GT(model_.integrations(), integrations + 10);
+  EXPECT_EQ(GetAlsMetricGroup().watchdog_bites.value(), bites);
+  ASSERT_FALSE(published_.empty());
+  EXPECT_NEAR(published_.back().lux(), 160.0, 16.0);
+}
+
+TEST_F(AlsDeviceTest, WatchdogReleasesALineWhoseEdgeWasLost) {
+  // The edge of a direct sample is lost and the line stays asserted: no
+  // interrupt comes until the watchdog's restart clears STATUS.
+  ASSERT_EQ(BringUp({{"fifo_enabled", "0"}}), vud::kErrNone);
+  ASSERT_EQ(Display(kDisplayOn, 200), vud::kErrNone);
+  ASSERT_EQ(Start(), vud::kErrNone);
+  Run(300);
+  const uint32_t bites = GetAlsMetricGroup().watchdog_bites.value();
+  line_.lose_edges = true;
+  lux_ = 80;
+  Run(20);
+  line_.lose_edges = false;
+  EXPECT_TRUE(model_.line_asserted());
+  Run(300);
+  EXPECT_GT(GetAlsMetricGroup().watchdog_bites.value(), bites);
+  ASSERT_FALSE(published_.empty());
+  EXPECT_NEAR(published_.back().lux(), 80.0, 8.0);
+}
+
+TEST_F(AlsDeviceTest, EdgeWithNothingToReadKeepsTheWatchdog) {
+  // The chip stops measuring, then an edge comes with STATUS clear (its
+  // samples were read by the pass before): the watchdog still restarts it.
+  ASSERT_EQ(BringUp(), vud::kErrNone);
+  ASSERT_EQ(Display(kDisplayOn, 200), vud::kErrNone);
+  ASSERT_EQ(Start(), vud::kErrNone);
+  Run(300);
+  const uint32_t bites = GetAlsMetricGroup().watchdog_bites.value();
+  const uint8_t off[] = {0x80, 0x00};
+  ASSERT_TRUE(model_.Write(off, sizeof(off)));
+  line_.Fire();
+  Run(300);
+  EXPECT_GT(GetAlsMetricGroup().watchdog_bites.value(), bites);
+  EXPECT_EQ(model_.Register(0x80) & 0x03, 0x03);
+}
+
 TEST_F(AlsDeviceTest, WithoutVsyncTheDisplayLightShows) {
   ASSERT_EQ(BringUp({{"enable_vsync", "0"}}), vud::kErrNone);
   ASSERT_EQ(Display(kDisplayOn, 200), vud::kErrNone);
@@ -293,6 +362,37 @@ TEST_F(AlsDeviceTest, FifoLevelOutOfBoundsClearsIt) {
   EXPECT_EQ(err, vud::kErrTooMany);
   EXPECT_EQ(level, 129);
   EXPECT_EQ(model_.fifo_level(), 0u);
+}
+
+TEST_F(AlsDeviceTest, FifoReadAfterItsWatermarkDatesTheLaterSamplesAfterTheEdge) {
+  // The chip runs on the vsync with the FIFO's default watermark (16 words:
+  // the third sample raises the edge); the read comes three frames after
+  // the edge and finds six samples.
+  ASSERT_EQ(BringUp(), vud::kErrNone);
+  ASSERT_FALSE(sensor_.sampling_config().timer_sampling);
+  for (const std::vector<uint8_t>& w : std::vector<std::vector<uint8_t>>{
+           {0xD7, 0x40}, {0x40, 0x01}, {0x80, 0x03}}) {
+    ASSERT_TRUE(model_.Write(w.data(), w.size()));
+  }
+  Run(100);
+  ASSERT_GE(model_.fifo_level(), 36u);
+  tcs3701::fifo::Fifo fifo(io_ptr_, sensor_.mutable_sampling_config(), sensor_.filter(),
+                           sensor_.controller_ref());
+  const uint64_t frame = sensor_.controller_ref().GetFramePeriodNs();
+  const uint64_t now = vud::VudGetCurrentTimeNs();
+  const uint64_t edge = now - 3 * frame;
+  std::vector<uint64_t> times;
+  OnWorker([&] {
+    ASSERT_EQ(fifo.ReadFromDevice(), vud::kErrNone);
+    tcs3701::AlsColorRawSample s;
+    uint64_t t = 0;
+    while (fifo.PopSample(edge, s, t)) times.push_back(t);
+  });
+  ASSERT_EQ(times.size(), 6u);
+  EXPECT_EQ(times[0], edge - 2 * frame);
+  EXPECT_EQ(times[2], edge);
+  EXPECT_EQ(times[4], edge + 2 * frame);
+  EXPECT_LE(times[5], now);
 }
 
 TEST_F(AlsDeviceTest, AgainThirteenReadBackCountsAsTwelve) {

@@ -521,6 +521,34 @@ TEST(AlsTelemetryTest, AccountsOnlyOnBodyWhileSampling) {
   EXPECT_TRUE(atoms.empty());
 }
 
+TEST(AlsTelemetryTest, OffBodyClientStartIsRetriedAtEveryChange) {
+  Telemetry t([] { return uint64_t{0}; }, [](const std::array<int32_t, 16>&) {});
+  struct {
+    int tries = 0;
+    bool succeed = false;
+  } start;
+  int& tries = start.tries;
+  bool& succeed = start.succeed;
+  t.SetClientStarter([&start] {
+    ++start.tries;
+    return start.succeed;
+  });
+  t.SetAodState(Telemetry::kOther);
+  t.SetAlsSamplingStarted(true);
+  EXPECT_EQ(tries, 2);
+  EXPECT_FALSE(t.client_started());
+  succeed = true;
+  t.OnBodyState(false);
+  EXPECT_EQ(tries, 3);
+  EXPECT_TRUE(t.client_started());
+  t.SetAodState(Telemetry::kAod);
+  t.SetAlsSamplingStarted(false);
+  EXPECT_EQ(tries, 3);
+  t.SetClientStarter(nullptr);
+  EXPECT_FALSE(t.client_started());
+  t.SetAlsSamplingStarted(true);
+}
+
 TEST(AlsReporterTest, ChangeRule) {
   auto values = [](float lux, float slow, float threshold) {
     std::array<float, kAlsValueCount> v{};

@@ -7,6 +7,7 @@
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
 #include "vek/sensors/als/registry_config.h"
+#include "vud/vud_time.h"
 
 namespace vek::sensors::als::tcs3701 {
 namespace {
@@ -19,6 +20,8 @@ constexpr uint8_t kIntFifo = 6;
 constexpr uint8_t kStatusFifo = 0x04;
 constexpr uint8_t kStatusAls = 0x08;
 constexpr uint32_t kAntialiasShiftNs = 4'170'000;
+// Reads of STATUS for one interrupt (the first and the re-checks).
+constexpr uint8_t kMaxInterruptPasses = 4;
 
 }  // namespace
 
@@ -157,12 +160,26 @@ VudErr Fifo::ReadFromDevice() {
     return err;
   }
   count_ = count;
+  read_ns_ = vud::VudGetCurrentTimeNs();
   return vud::kErrNone;
 }
 
 uint64_t Fifo::GetTimestampNs(uint64_t time, uint8_t count, uint8_t index) const {
   if (config_.timer_sampling) return time;
-  return time - controller_.GetFramePeriodNs() * static_cast<uint64_t>(count - 1 - index);
+  // `time` is the edge, raised when the FIFO reached its watermark: the
+  // sample that filled it ended then, one frame after the one before. A
+  // read that runs later finds more samples, a frame apart, none of them
+  // after the read.
+  const uint8_t watermark = static_cast<uint8_t>((kFifoThrToLvlMap[threshold_code_] + 5) / 6);
+  const uint8_t at_edge = static_cast<uint8_t>(std::min(count, watermark) - 1);
+  const uint64_t frame = controller_.GetFramePeriodNs();
+  if (index >= at_edge) {
+    const uint64_t t = time + frame * static_cast<uint64_t>(index - at_edge);
+    return read_ns_ >= time ? std::min(t, read_ns_) : t;
+  }
+  // Not before the clock's start.
+  const uint64_t back = frame * static_cast<uint64_t>(at_edge - index);
+  return time > back ? time - back : 0;
 }
 
 bool Fifo::PopSample(uint64_t time, AlsColorRawSample& out, uint64_t& sample_time) {
@@ -474,6 +491,10 @@ VudErr DeviceImpl::RestartLight() {
 }
 
 VudErr DeviceImpl::OnWatchdogTimer() {
+  // An interrupt line left asserted (its edge lost) gives no new edge until
+  // STATUS is cleared: release it.
+  const VudErr err = Write8(kRegStatus, 0xFF);
+  if (err != vud::kErrNone) PW_LOG_ERROR("err %d: Failed to write STATUS register", Err(err));
   // Force the next ENABLE write.
   shadow_.enable = static_cast<uint8_t>(shadow_.enable & ~kEnableAls);
   shadow_.enable |= kEnablePower;
@@ -558,21 +579,36 @@ void DeviceImpl::RemoveAliasing() {
 
 void DeviceImpl::OnInterrupt(uint64_t time_ns) {
   if (callbacks_.stop_watchdog) callbacks_.stop_watchdog();
-  uint8_t status = 0;
-  VudErr err = Read(kRegStatus, &status, 1);
-  if (err != vud::kErrNone) {
-    PW_LOG_ERROR("Failed to read STATUS register. (%d)", Err(err));
-    return;
+  // The line is edge triggered: a sample bit set again while the samples
+  // were being read keeps the line asserted and gives no new edge. STATUS
+  // is read again after each drain, a bounded number of times; the later
+  // passes date their samples at the time of the read.
+  bool handled = false;
+  for (uint8_t pass = 0; pass < kMaxInterruptPasses; ++pass) {
+    if (pass > 0 && !(sampling_ && LightEnabled())) return;
+    uint8_t status = 0;
+    VudErr err = Read(kRegStatus, &status, 1);
+    if (err != vud::kErrNone) {
+      PW_LOG_ERROR("Failed to read STATUS register. (%d)", Err(err));
+      return;
+    }
+    if (status != 0) {
+      if (status & 0x02) {
+        uint8_t calib = 0;
+        if ((err = Read(kRegCalibStat, &calib, 1)) != vud::kErrNone)
+          PW_LOG_ERROR("Failed to read CALIBSTAT. (%d)", Err(err));
+      }
+      if ((err = Write8(kRegStatus, status)) != vud::kErrNone)
+        PW_LOG_ERROR("Failed to clear STATUS register. (%d)", Err(err));
+    }
+    if ((status & (fifo_mode_ ? kStatusFifo : kStatusAls)) == 0) break;
+    OnLightInterrupt(pass == 0 ? time_ns : vud::VudGetCurrentTimeNs());
+    handled = true;
   }
-  if (status == 0) return;
-  if (status & 0x02) {
-    uint8_t calib = 0;
-    if ((err = Read(kRegCalibStat, &calib, 1)) != vud::kErrNone)
-      PW_LOG_ERROR("Failed to read CALIBSTAT. (%d)", Err(err));
-  }
-  if ((err = Write8(kRegStatus, status)) != vud::kErrNone)
-    PW_LOG_ERROR("Failed to clear STATUS register. (%d)", Err(err));
-  if (status & (fifo_mode_ ? kStatusFifo : kStatusAls)) OnLightInterrupt(time_ns);
+  // An edge with nothing to read (its samples were taken by the pass
+  // before) leaves the watchdog guarding a chip that still measures.
+  if (!handled && sampling_ && LightEnabled() && callbacks_.start_watchdog)
+    (void)callbacks_.start_watchdog();
 }
 
 VudErr DeviceImpl::ReadSamples(uint64_t time_ns, SamplePostProcessAction& action,

@@ -113,6 +113,16 @@ VudErr AmbientLightSensor::Init(Device* device, vud::VudRegistryNode* node) {
   // sensor working.
   if (worker() != nullptr) {
     if (obd_client_.Init(worker()) != vud::kErrNone) PW_LOG_ERROR("err: Failed to init LLOBD client");
+    telemetry_.SetClientStarter([this] {
+      ClientDefaultConfig c;  // period and latency 0
+      c.passive = false;
+      c.unused = true;
+      c.android_time = false;
+      c.src = true;
+      c.reporting_mode = 2;
+      c.transform_level = 3;
+      return obd_client_.Start(c) == vud::kErrNone;
+    });
     (void)vud::VudTimer::AddTimer(kTelemetryPushPeriodNs, vud::VudTimer::kPeriodic, worker(),
                                   &AmbientLightSensor::OnPushTimer, this, &push_timer_);
   }
@@ -124,8 +134,8 @@ void AmbientLightSensor::Deinit() {
   if (push_timer_) push_timer_->Cancel();
   push_timer_ = nullptr;
   watchdog_timer_.Release();
-  if (obd_started_) (void)obd_client_.Stop();
-  obd_started_ = false;
+  if (telemetry_.client_started()) (void)obd_client_.Stop();
+  telemetry_.SetClientStarter(nullptr);
   device_ = nullptr;
   processor_.SetDevice(nullptr);
   SensorBase::Deinit();
@@ -176,16 +186,6 @@ VudErr AmbientLightSensor::StartSampling() {
   controller_.SetEffectiveIntegrationTimeNs(device_->GetEffectiveIntegrationTimeNs());
   (void)watchdog_.Start();
   telemetry_.SetAlsSamplingStarted(true);
-  if (!obd_started_ && worker() != nullptr) {
-    ClientDefaultConfig c;  // period and latency 0
-    c.passive = false;
-    c.unused = true;
-    c.android_time = false;
-    c.src = true;
-    c.reporting_mode = 2;
-    c.transform_level = 3;
-    obd_started_ = obd_client_.Start(c) == vud::kErrNone;
-  }
   return vud::kErrNone;
 }
 

@@ -38,7 +38,14 @@ void Telemetry::OnBodyState(bool on_body) {
   UpdateLoggingState();
 }
 
+void Telemetry::SetClientStarter(ClientStarter start) {
+  start_client_ = std::move(start);
+  client_started_ = false;
+}
+
 void Telemetry::UpdateLoggingState() {
+  // A failed start is tried again at the next change.
+  if (!client_started_ && start_client_) client_started_ = start_client_();
   if (sampling_started_ && on_body_) {
     if (!logging_) {
       last_ns_ = now_();

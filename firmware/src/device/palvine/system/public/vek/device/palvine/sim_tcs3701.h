@@ -123,10 +123,11 @@ class Tcs3701Model {
 };
 
 // The host image's light sensor: one model on IOM 6 ("vek_i2c_12") at
-// 0x39, interrupt on the ALS pad (driven high while asserted), measuring
-// the host image's scene: ambient steps of 5, 50, 500 and 5000 lux every
-// 10 s under the display at brightness 200, refreshed at the board's vsync
-// rate of the normal display state (180 Hz).
+// 0x39, interrupt on the ALS pad, active low as the board configures it
+// (pulled low while asserted), measuring the host image's scene: ambient
+// steps of 5, 50, 500 and 5000 lux every 10 s under the display at
+// brightness 200, refreshed at the board's vsync rate of the normal
+// display state (180 Hz).
 inline constexpr uint32_t kSimAlsIom = 6;
 inline constexpr uint8_t kSimAlsAddress = 0x39;
 inline constexpr uint32_t kSimAlsIntPin = 160;

@@ -27,6 +27,8 @@ class Telemetry {
                                                     3000.0f, 5000.0f, 10000.0f};
   using Clock = pw::Function<uint64_t()>;
   using AtomSink = pw::Function<void(const std::array<int32_t, 16>&)>;
+  // Starts the off-body client; true when it started.
+  using ClientStarter = pw::Function<bool()>;
 
   // `now` in ns; `sink` defaults to the telemetry service's atom.
   explicit Telemetry(Clock now, AtomSink sink = nullptr);
@@ -39,8 +41,12 @@ class Telemetry {
   void LogLuxSample(float lux);
   void PushAtom();
   void ResetBuckets();
+  // Tried at every change of the display state, sampling or wear until it
+  // succeeds; cleared (and the client taken as stopped) with null.
+  void SetClientStarter(ClientStarter start);
 
   bool logging() const { return logging_; }
+  bool client_started() const { return client_started_; }
   int64_t total_ns(size_t row, size_t bucket) const { return totals_[row][bucket]; }
 
  private:
@@ -52,6 +58,8 @@ class Telemetry {
   bool sampling_started_ = false;
   bool on_body_ = false;
   bool logging_ = false;
+  bool client_started_ = false;
+  ClientStarter start_client_;
   uint64_t last_ns_ = 0;
   std::array<std::array<int64_t, kBucketCount>, 3> totals_{};
   std::array<bool, 3> has_data_{};

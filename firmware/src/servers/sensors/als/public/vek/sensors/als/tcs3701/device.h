@@ -135,6 +135,7 @@ class Fifo {
   uint8_t index_ = 0;
   uint8_t threshold_code_ = 3;
   uint8_t expected_ = 0;
+  uint64_t read_ns_ = 0;  // when the samples were read
 };
 
 }  // namespace fifo
@@ -199,6 +200,9 @@ class DeviceImpl final : public Device {
   vud::VudErr ReadSamples(uint64_t time_ns, SamplePostProcessAction& action,
                           AlsColorRawSample& last);
   vud::VudErr WriteDelay(uint16_t value);
+  bool LightEnabled() const {
+    return (shadow_.enable & (kEnablePower | kEnableAls)) == (kEnablePower | kEnableAls);
+  }
 
   const FixedConfig& fixed_;
   SamplingConfig& config_;

@@ -107,7 +107,6 @@ class AmbientLightSensor : public HwSensorBase {
   refcount::reffed_ptr<vud::VudTimer> sampling_timer_;
   refcount::reffed_ptr<vud::VudTimer> push_timer_;
   obd::LowLatencyOffBodyDetectClient obd_client_;
-  bool obd_started_ = false;
   bool sampling_ = false;
   Sample last_published_;
   pw::Function<void(const Sample&)> observer_;

@@ -2,7 +2,7 @@
 
 // A chip model's interrupt line as the driver sees it in tests: its state is
 // the model's line, and Fire() raises the driver's handler in interrupt
-// context when the driver has enabled it. `Model` gives line_asserted().
+// context when the driver has enabled it, unless edges are being lost. `Model` gives line_asserted().
 
 #include <utility>
 
@@ -16,6 +16,7 @@ class ModelLine : public pw::digital_io::DigitalInInterrupt {
  public:
   explicit ModelLine(Model& model) : model_(model) {}
   void Fire() {
+    if (lose_edges) return;
     hostsim::RunAsInterrupt([&] {
       if (interrupt_enabled_ && handler_ != nullptr) handler_(pw::digital_io::State::kActive);
     });
@@ -39,6 +40,10 @@ class ModelLine : public pw::digital_io::DigitalInInterrupt {
   Model& model_;
   bool interrupt_enabled_ = false;
   pw::digital_io::InterruptHandler handler_;
+
+ public:
+  // While set, edges of the line are lost (the handler is not raised).
+  bool lose_edges = false;
 };
 
 }  // namespace vek::sensors::testing
