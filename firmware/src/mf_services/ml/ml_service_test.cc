@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "tensorflow/lite/micro/micro_mutable_op_resolver.h"
 #include "test/model_builder.h"
 #include "vek/mf_services/ml/inference.h"
+#include "vek/mf_services/ml/scripted_models.h"
 #include "vek/mf_services/msgframework/router.h"
 
 namespace vek::mf_services::ml {
@@ -142,6 +144,44 @@ TEST_F(MlServiceTest, InputAndOutputSizesAreChecked) {
       EXPECT_EQ(log.Count(c.log), 1u);
     }
   }
+}
+
+TEST_F(MlServiceTest, AStandInAnswersTheModelsItScriptsAndLeavesTheRestAndResetsToTheKit) {
+  service_.Setup();
+  ScriptedModels scripted;
+  scripted.Script(1, {{0.25f}, {0.75f}});
+  service_.SetStandIn(&scripted);
+  float outputs[3] = {};
+  for (float& out : outputs) {
+    Bytes output(4);
+    Submit(1, {1, 2, 3, 4}, output, "s");
+    Work();
+    std::memcpy(&out, output.data(), sizeof(out));
+  }
+  EXPECT_EQ(results_, "s+s+s+");
+  EXPECT_EQ(outputs[0], 0.25f);
+  EXPECT_EQ(outputs[1], 0.75f);
+  EXPECT_EQ(outputs[2], 0.75f) << "the last answer repeats";
+  EXPECT_EQ(scripted.calls(1), 3);
+
+  // An answer longer than the model's outputs fails the inference.
+  scripted.Script(1, {{1.0f, 2.0f}});
+  results_.clear();
+  Bytes output(4);
+  Submit(1, {1, 2, 3, 4}, output, "l");
+  Work();
+  EXPECT_EQ(results_, "l-");
+
+  // Model 2 has no script: the kit runs it and checks its sizes; a reset
+  // of the scripted model reaches the kit.
+  results_.clear();
+  Bytes wrong(4);
+  Submit(2, Bytes(8, 1), wrong, "k");
+  Reset(1);
+  Work();
+  EXPECT_EQ(results_, "k-R+");
+  EXPECT_EQ(scripted.calls(2), 0);
+  service_.SetStandIn(nullptr);
 }
 
 TEST_F(MlServiceTest, AResetClearsAStatefulModel) {

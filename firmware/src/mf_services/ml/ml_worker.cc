@@ -140,6 +140,10 @@ bool MlWorker::ProcessOneRequest() {
 bool MlWorker::InvokeTflm(MlRequest& request) {
   tflite::MicroInterpreter& interpreter = GetInterpreter(request.model_id());
   if (request.type() == MlRequest::Type::kReset) return interpreter.Reset() == kTfLiteOk;
+  if (MlStandIn* stand_in = stand_in_.load();
+      stand_in != nullptr && stand_in->Answers(request.model_id())) {
+    return stand_in->Answer(request.model_id(), request.input(), request.output());
+  }
   return InvokeInference(request, interpreter);
 }
 

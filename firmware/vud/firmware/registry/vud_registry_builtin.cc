@@ -470,6 +470,9 @@ wrist_orientation=0
 charger_online=0
 enable_od_control=1
 enable_charger_control=1
+bedtime_mode=0
+theater_mode=0
+ttw_sensitivity_mode=0
 
 +/dev/cdpb22/0
 bus_name=vek_i2c_12
@@ -517,7 +520,7 @@ sns_res_mOhm=10 10 20 20
 priority=2
 
 +/ops/100
-tags=ppg hr amb
+tags=ppg hr
 prf=25
 rev=1
 +/ops/100/0
@@ -531,8 +534,10 @@ pd_mask=0x3
 current=10
 +/ops/100/0/0
 current=1
+pd_mask=1
 +/ops/100/0/1
 pd_mask=2
+low_ctr_led_current_range=1
 +/ops/100/1
 tags=green
 steps=1
@@ -544,8 +549,10 @@ pd_mask=0x3
 current=11
 +/ops/100/1/0
 low_ctr_led_current_range=1
+pulse_width=1
 +/ops/100/1/1
 pulse_width=2
+sensor_mask=1
 +/ops/100/2
 tags=red
 steps=1
@@ -612,7 +619,7 @@ sensor_mask=1
 +/ops/100/6/1
 period_factor=2
 +/ops/101
-tags=ppg spo2 cal
+tags=ppg spo2
 prf=50
 rev=1
 +/ops/101/0
@@ -707,7 +714,7 @@ low_ctr_led_current_range=1
 +/ops/101/6/1
 pulse_width=2
 +/ops/102
-tags=ppg resp hr
+tags=ppg resp
 prf=75
 rev=1
 +/ops/102/0
@@ -802,7 +809,7 @@ current=1
 +/ops/102/6/1
 pd_mask=2
 +/ops/103
-tags=ppg bp spo2
+tags=ppg bp
 prf=100
 rev=1
 +/ops/103/0
@@ -897,7 +904,7 @@ adc_num_of_averages=1
 +/ops/103/6/1
 offset=2
 +/ops/104
-tags=ppg wear resp
+tags=ppg wear
 prf=25
 rev=1
 +/ops/104/0
@@ -992,7 +999,7 @@ sensor_mask=1
 +/ops/104/6/1
 period_factor=2
 +/ops/105
-tags=ppg sleepx
+tags=ppg sleep
 prf=50
 rev=1
 +/ops/105/0
@@ -1278,7 +1285,7 @@ adc_num_of_averages=1
 +/ops/110/6/1
 offset=2
 +/ops/111
-tags=ppg amb
+tags=ppg am
 prf=25
 rev=1
 +/ops/111/0
@@ -1373,7 +1380,7 @@ sensor_mask=1
 +/ops/111/6/1
 period_factor=2
 +/ops/113
-tags=ppg cal
+tags=ppg
 prf=50
 rev=1
 +/ops/113/0
@@ -1469,7 +1476,7 @@ low_ctr_led_current_range=1
 pulse_width=2
 
 +/ops/133
-tags=ppg hr
+tags=ppg
 prf=75
 rev=1
 +/ops/133/0
@@ -1535,6 +1542,8 @@ pd_mask=0x3
 current=14
 +/ops/133/4/0
 sensor_mask=1
++/ops/133/4/1
+period_factor=2
 +/ops/133/5
 tags=green
 steps=1
@@ -1545,7 +1554,9 @@ cf=2
 pd_mask=0x3
 current=15
 +/ops/133/5/0
-period_factor=1
+adc_num_of_averages=1
++/ops/133/5/1
+offset=2
 +/ops/133/6
 tags=red
 steps=1
@@ -1556,10 +1567,10 @@ cf=2
 pd_mask=0x3
 current=16
 +/ops/133/6/0
-adc_num_of_averages=1
+current=1
 
 +/ops/147
-tags=ppg spo2
+tags=ppg
 prf=100
 rev=1
 +/ops/147/0
@@ -1572,7 +1583,7 @@ cf=2
 pd_mask=0x3
 current=10
 +/ops/147/0/0
-offset=1
+pd_mask=1
 +/ops/147/1
 tags=green
 steps=1
@@ -1583,7 +1594,7 @@ cf=2
 pd_mask=0x3
 current=11
 +/ops/147/1/0
-current=1
+low_ctr_led_current_range=1
 +/ops/147/2
 tags=red
 steps=1
@@ -1594,7 +1605,7 @@ cf=2
 pd_mask=0x3
 current=12
 +/ops/147/2/0
-pd_mask=1
+pulse_width=1
 +/ops/147/3
 tags=ir
 steps=1
@@ -1605,7 +1616,7 @@ cf=2
 pd_mask=0x3
 current=13
 +/ops/147/3/0
-low_ctr_led_current_range=1
+sensor_mask=1
 +/ops/147/4
 tags=amb
 steps=1
@@ -1616,7 +1627,7 @@ cf=2
 pd_mask=0x3
 current=14
 +/ops/147/4/0
-pulse_width=1
+period_factor=1
 +/ops/147/5
 tags=green
 steps=1
@@ -1627,7 +1638,7 @@ cf=2
 pd_mask=0x3
 current=15
 +/ops/147/5/0
-sensor_mask=1
+adc_num_of_averages=1
 +/ops/147/6
 tags=red
 steps=1
@@ -1638,9 +1649,9 @@ cf=2
 pd_mask=0x3
 current=16
 +/ops/147/6/0
-period_factor=1
+offset=1
 +/ops/148
-tags=ppg resp
+tags=ppg
 prf=25
 rev=1
 +/ops/148/0
@@ -1653,7 +1664,7 @@ cf=2
 pd_mask=0x3
 current=10
 +/ops/148/0/0
-adc_num_of_averages=1
+current=1
 +/ops/148/1
 tags=green
 steps=1
@@ -1664,7 +1675,7 @@ cf=2
 pd_mask=0x3
 current=11
 +/ops/148/1/0
-offset=1
+pd_mask=1
 +/ops/148/2
 tags=red
 steps=1
@@ -1675,7 +1686,7 @@ cf=2
 pd_mask=0x3
 current=12
 +/ops/148/2/0
-current=1
+low_ctr_led_current_range=1
 +/ops/148/3
 tags=ir
 steps=1
@@ -1686,7 +1697,7 @@ cf=2
 pd_mask=0x3
 current=13
 +/ops/148/3/0
-pd_mask=1
+pulse_width=1
 +/ops/148/4
 tags=amb
 steps=1
@@ -1697,7 +1708,7 @@ cf=2
 pd_mask=0x3
 current=14
 +/ops/148/4/0
-low_ctr_led_current_range=1
+sensor_mask=1
 +/ops/148/5
 tags=green
 steps=1
@@ -1708,21 +1719,10 @@ cf=2
 pd_mask=0x3
 current=15
 +/ops/148/5/0
-pulse_width=1
-+/ops/148/6
-tags=red
-steps=1
-led_id=2
-fifo_data_control=1
-rf=3
-cf=2
-pd_mask=0x3
-current=16
-+/ops/148/6/0
-sensor_mask=1
+period_factor=1
 
 +/ops/185
-tags=ppg bp
+tags=ppg
 prf=50
 rev=1
 +/ops/185/0
@@ -1735,7 +1735,7 @@ cf=2
 pd_mask=0x3
 current=10
 +/ops/185/0/0
-period_factor=1
+adc_num_of_averages=1
 +/ops/185/1
 tags=green
 steps=1
@@ -1746,7 +1746,7 @@ cf=2
 pd_mask=0x3
 current=11
 +/ops/185/1/0
-adc_num_of_averages=1
+offset=1
 +/ops/185/2
 tags=red
 steps=1
@@ -1757,7 +1757,7 @@ cf=2
 pd_mask=0x3
 current=12
 +/ops/185/2/0
-offset=1
+current=1
 +/ops/185/3
 tags=ir
 steps=1
@@ -1768,7 +1768,7 @@ cf=2
 pd_mask=0x3
 current=13
 +/ops/185/3/0
-current=1
+pd_mask=1
 +/ops/185/4
 tags=amb
 steps=1
@@ -1779,7 +1779,7 @@ cf=2
 pd_mask=0x3
 current=14
 +/ops/185/4/0
-pd_mask=1
+low_ctr_led_current_range=1
 +/ops/185/5
 tags=green
 steps=1
@@ -1790,10 +1790,10 @@ cf=2
 pd_mask=0x3
 current=15
 +/ops/185/5/0
-low_ctr_led_current_range=1
+pulse_width=1
 
 +/ops/554
-tags=ppg wear
+tags=ppg
 prf=75
 rev=1
 +/ops/554/0
@@ -1806,7 +1806,7 @@ cf=2
 pd_mask=0x3
 current=10
 +/ops/554/0/0
-pulse_width=1
+sensor_mask=1
 +/ops/554/1
 tags=green
 steps=1
@@ -1817,7 +1817,7 @@ cf=2
 pd_mask=0x3
 current=11
 +/ops/554/1/0
-sensor_mask=1
+period_factor=1
 +/ops/554/2
 tags=red
 steps=1
@@ -1828,7 +1828,7 @@ cf=2
 pd_mask=0x3
 current=12
 +/ops/554/2/0
-period_factor=1
+adc_num_of_averages=1
 +/ops/554/3
 tags=ir
 steps=1
@@ -1839,7 +1839,7 @@ cf=2
 pd_mask=0x3
 current=13
 +/ops/554/3/0
-adc_num_of_averages=1
+offset=1
 +/ops/554/4
 tags=amb
 steps=1
@@ -1850,7 +1850,7 @@ cf=2
 pd_mask=0x3
 current=14
 +/ops/554/4/0
-offset=1
+current=1
 +/ops/554/5
 tags=green
 steps=1
@@ -1861,9 +1861,9 @@ cf=2
 pd_mask=0x3
 current=15
 +/ops/554/5/0
-current=1
+pd_mask=1
 +/ops/555
-tags=ppg sleep
+tags=ppg
 prf=100
 rev=1
 +/ops/555/0
@@ -1876,7 +1876,7 @@ cf=2
 pd_mask=0x3
 current=10
 +/ops/555/0/0
-pd_mask=1
+low_ctr_led_current_range=1
 +/ops/555/1
 tags=green
 steps=1
@@ -1887,7 +1887,7 @@ cf=2
 pd_mask=0x3
 current=11
 +/ops/555/1/0
-low_ctr_led_current_range=1
+pulse_width=1
 +/ops/555/2
 tags=red
 steps=1
@@ -1898,7 +1898,7 @@ cf=2
 pd_mask=0x3
 current=12
 +/ops/555/2/0
-pulse_width=1
+sensor_mask=1
 +/ops/555/3
 tags=ir
 steps=1
@@ -1909,7 +1909,7 @@ cf=2
 pd_mask=0x3
 current=13
 +/ops/555/3/0
-sensor_mask=1
+period_factor=1
 +/ops/555/4
 tags=amb
 steps=1
@@ -1920,7 +1920,7 @@ cf=2
 pd_mask=0x3
 current=14
 +/ops/555/4/0
-period_factor=1
+adc_num_of_averages=1
 +/ops/555/5
 tags=green
 steps=1
@@ -1931,9 +1931,9 @@ cf=2
 pd_mask=0x3
 current=15
 +/ops/555/5/0
-adc_num_of_averages=1
+offset=1
 +/ops/558
-tags=ppg ecg
+tags=ppg
 prf=25
 rev=1
 +/ops/558/0
@@ -1946,7 +1946,7 @@ cf=2
 pd_mask=0x3
 current=10
 +/ops/558/0/0
-offset=1
+current=1
 +/ops/558/1
 tags=green
 steps=1
@@ -1957,7 +1957,7 @@ cf=2
 pd_mask=0x3
 current=11
 +/ops/558/1/0
-current=1
+pd_mask=1
 +/ops/558/2
 tags=red
 steps=1
@@ -1968,7 +1968,7 @@ cf=2
 pd_mask=0x3
 current=12
 +/ops/558/2/0
-pd_mask=1
+low_ctr_led_current_range=1
 +/ops/558/3
 tags=ir
 steps=1
@@ -1979,7 +1979,7 @@ cf=2
 pd_mask=0x3
 current=13
 +/ops/558/3/0
-low_ctr_led_current_range=1
+pulse_width=1
 +/ops/558/4
 tags=amb
 steps=1
@@ -1990,7 +1990,7 @@ cf=2
 pd_mask=0x3
 current=14
 +/ops/558/4/0
-pulse_width=1
+sensor_mask=1
 +/ops/558/5
 tags=green
 steps=1
@@ -2001,7 +2001,7 @@ cf=2
 pd_mask=0x3
 current=15
 +/ops/558/5/0
-sensor_mask=1
+period_factor=1
 )vudreg";
 
 }  // namespace vud::vud_registry

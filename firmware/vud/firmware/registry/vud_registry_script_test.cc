@@ -323,7 +323,7 @@ TEST_F(VudRegistryScriptTest, BuiltInRegistryHasItsShapeAndTheBoardsBusSettings)
   }
   EXPECT_EQ(Produce("/settings"),
             "+/settings\nwrist_orientation=0\ncharger_online=0\nenable_od_control=1\n"
-            "enable_charger_control=1\n");
+            "enable_charger_control=1\nbedtime_mode=0\ntheater_mode=0\nttw_sensitivity_mode=0\n");
   EXPECT_EQ(Value("/vsc", "fusion_imu_period"), "10000000");
   EXPECT_EQ(Value("/sensor_config", "min_min_delay_ns"), "1000000");
   EXPECT_EQ(Value("/logging", "battery_monitor"), "0");

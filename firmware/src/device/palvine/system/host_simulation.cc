@@ -32,6 +32,7 @@
 #include "pw_tokenizer/detokenize.h"
 #include "task.h"
 #include "vek/device/palvine/debug_uart_input.h"
+#include "vek/device/palvine/sim_ml_models.h"
 #include "vek/device/palvine/sim_sensor_chips.h"
 #include "vek/log/log.h"
 
@@ -257,6 +258,7 @@ void StopTimeAndScheduler() {
 void StartSimulation() {
   TheConsole().Start();
   AttachSimulatedSensorChips();
+  AttachScriptedModels();
   vek::chre::loader::UseIdleLoadedCodeOnHost();
   am_sim::SetUartEcho(0, /*stdout=*/1);
   // The board's chips on their buses: PMIC, touch controller, side button.

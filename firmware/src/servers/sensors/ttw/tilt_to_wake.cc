@@ -7,6 +7,7 @@
 #include "pw_log/log.h"
 #include "vud/vud_msg.h"
 #include "vud/vud_registry.h"
+#include "vud/vud_sensor_mgr.h"
 #include "vud/vud_server.h"
 
 namespace vek::sensors::ttw {
@@ -374,10 +375,11 @@ bool TiltToWakeAlgorithm::IsGatingTtwEventsToAp() const {
 
 // --- Reporter ------------------------------------------------------------------
 
-vud::VudErr TtwOnChangeSampleReporter::PostProcessSampleEvents(vud::VudSampleEventBatchNew* batch) {
+vud::VudErr TtwOnChangeSampleReporter::PostProcess(vud::VudSampleEventBatchNew* batch,
+                                                   bool may_gate) {
   const vud::VudTransport* t = transport();
   if (t != nullptr && t->kind() == vud::kVudTransportKindAp && batch != nullptr) {
-    const bool gating = algorithm_.IsGatingTtwEventsToAp();
+    const bool gating = may_gate && algorithm_.IsGatingTtwEventsToAp();
     for (uint32_t i = 0; i < batch->count(); ++i) {
       const vud::VudSampleEventNew* e = batch->Get(i);
       if (e == nullptr) continue;
@@ -494,22 +496,22 @@ vud::VudErr TiltSensorBase::ProcessDisplayStatus(vud::VudServerReq* req) {
     return err;
   }
   switch (msg->status()) {
-    case 0:
+    case vud::kVudMsgDisplayStatusOff:
       display_on_ = false;
       algorithm_.SetExternalDisplayState(DisplayMode::kOff, AodMode::kOff);
       PW_LOG_DEBUG("display=OFF");
       break;
-    case 1:
+    case vud::kVudMsgDisplayStatusOn:
       display_on_ = true;
       algorithm_.SetExternalDisplayState(DisplayMode::kOn, AodMode::kOff);
       PW_LOG_DEBUG("display=ON");
       break;
-    case 2:
+    case vud::kVudMsgDisplayStatusAod:
       display_on_ = false;
       algorithm_.SetExternalDisplayState(DisplayMode::kOff, AodMode::kOn);
       PW_LOG_DEBUG("display=AOD");
       break;
-    case 3:
+    case vud::kVudMsgDisplayStatusHbm:
       display_on_ = true;
       algorithm_.SetExternalDisplayState(DisplayMode::kOn, AodMode::kOff);
       PW_LOG_DEBUG("display=HBM");
@@ -557,7 +559,67 @@ void TiltSensorBase::OnTiltToWakeCallback(const Result& result) {
 
 vud::VudErr GazeSensor::StartSampling() {
   PW_LOG_INFO("Start sampling");
+  if (algorithm().IsGatingTtwEventsToAp() && algorithm().ui_data_tilt_flag()) {
+    (void)SendLastTiltSampleEvent();
+  }
   return TiltSensorBase::StartSampling();
+}
+
+vud::VudErr GazeSensor::SendLastTiltSampleEvent() {
+  PW_LOG_INFO("Send last tilt");
+  vud::VudVector<refcount::reffed_ptr<vud::VudSensor>> sensors;
+  vud::VudErr err = vud::VudSensorMgr::GetSensorList(&sensors);
+  if (err != vud::kErrNone) {
+    PW_LOG_ERROR("Error getting sensor list");
+    return err;
+  }
+  if (sensors.size() == 0) {
+    PW_LOG_ERROR("Error, sensor list empty");
+    return vud::kErrNotFound;
+  }
+  const vud::VudSensor* tilt = nullptr;
+  for (uint32_t i = 0; i < sensors.size() && tilt == nullptr; ++i) {
+    if (sensors[i] && sensors[i]->type == TiltToWake::kType) tilt = sensors[i].get();
+  }
+  if (tilt == nullptr || !tilt->last_sample_valid()) {
+    PW_LOG_ERROR("Error getting sample event");
+    return vud::kErrUnknown;
+  }
+  vud::VudSampleEventBatchNew* batch = nullptr;
+  err = vud::VudSensorMgr::SampleEventBatchAlloc(1, tilt->last_sample().count, &batch);
+  if (err != vud::kErrNone) {
+    PW_LOG_ERROR("Failed to allocate a sample event batch with error %d", static_cast<int>(err));
+    return err;
+  }
+  batch->CopyEvent(0, tilt->last_sample());
+  batch->SetSampleEventCount(1);
+  bool found = false;
+  err = vud::kErrNone;
+  for (vud::VudListEntry* e = reporters().head(); e != nullptr; e = e->next()) {
+    vud::VudSampleReporter* r = vud::VudSampleReporter::FromEntry(e);
+    const vud::VudTransport* t = r->transport();
+    // Every reporter of this sensor's on-change kind is one of ours.
+    if (r->kind() != vud::kVudReporterOnChange || t == nullptr ||
+        t->kind() != vud::kVudTransportKindAp || r->sensor() == nullptr ||
+        (r->sensor()->type != GazeSensor::kType && r->sensor()->type != TiltToWake::kType)) {
+      continue;
+    }
+    found = true;
+    // Each reporter may drop events it has reported already: a fresh copy.
+    batch->CopyEvent(0, tilt->last_sample());
+    batch->SetSampleEventCount(1);
+    const vud::VudErr sent = static_cast<TtwOnChangeSampleReporter*>(r)->PostProcessInjectedEvents(batch);
+    if (sent != vud::kErrNone) {
+      PW_LOG_ERROR("Error injecting tilt sample batch");
+      err = sent;
+    }
+  }
+  vud::VudSensorMgr::SampleEventBatchFree(batch);
+  if (!found) {
+    PW_LOG_ERROR("No sample reporter found");
+    return vud::kErrNotFound;
+  }
+  return err;
 }
 
 vud::VudErr GazeSensor::StopSampling() {

@@ -107,15 +107,16 @@ class TiltToWakeTest : public vud::testing::SensorFixture {
     accel_.Publish({0.0f, 6.86f, 7.0f}, t);
     gyro_.Publish({0.0f, 0.0f, 0.0f}, t);
   }
-  std::vector<float> TiltValuesOnAp() {
+  std::vector<float> ValuesOnAp(uint32_t type) {
     std::vector<float> out;
     for (const auto& bytes : ap_->TakeBatches()) {
       DecodedBatch b;
-      if (!DecodeCompactBatch(bytes, &b) || b.sensor_type != TiltToWake::kType) continue;
+      if (!DecodeCompactBatch(bytes, &b) || b.sensor_type != type) continue;
       for (const auto& v : b.values) out.push_back(v[0]);
     }
     return out;
   }
+  std::vector<float> TiltValuesOnAp() { return ValuesOnAp(TiltToWake::kType); }
 
   refcount::reffed_ptr<vud::VudRegistryNode> settings_;
   refcount::reffed_ptr<vud::VudThreadWorker> source_worker_;
@@ -230,6 +231,58 @@ TEST_F(TiltToWakeTest, SimulatedEventsReachTheTiltSensorAndGazeOnAlsoTheGazeSens
   EXPECT_EQ(tilt, 1);
   EXPECT_EQ(gaze, 1);
   EXPECT_EQ(notifications.load(), 1);
+}
+
+TEST_F(TiltToWakeTest, TheTypedClientSendsTheDisplayStatusToTheTiltSensor) {
+  TtwClient client([](TtwClient::Iterator*) {});
+  RunOnWorker(source_worker_.get(), [&] { ASSERT_EQ(client.Init(source_worker_.get()), vud::kErrNone); });
+  RunOnWorker(source_worker_.get(), [&] {
+    EXPECT_EQ(client.SendDisplayStatus(vud::kVudMsgDisplayStatusOff), vud::kErrNone);
+  });
+  Settle();
+  Set("bedtime_mode", "1");
+  EXPECT_TRUE(algorithm_.paused()) << "the display went off";
+  RunOnWorker(source_worker_.get(), [&] {
+    EXPECT_EQ(client.SendDisplayStatus(vud::kVudMsgDisplayStatusHbm), vud::kErrNone);
+  });
+  Settle();
+  EXPECT_FALSE(algorithm_.paused());
+  EXPECT_TRUE(algorithm_.accel_subscribed());
+  RunOnWorker(source_worker_.get(), [&] { client.Deinit(); });
+}
+
+TEST_F(TiltToWakeTest, GazeSensorStartedWhileGatingResendsTheLastTiltWhenTheUiDataFlagIsSet) {
+  StartFromAp(ttw_);
+  (void)ap_->TakeBatches();
+  algorithm_.set_gate_events_to_ap(true);
+  Set("ttw_force_gaze_event", "1");
+  AccelSample(40 * kMs);
+  AccelSample(80 * kMs);
+  EXPECT_TRUE(TiltValuesOnAp().empty()) << "gated";
+
+  // Without the flag nothing is resent.
+  StartFromAp(gaze_);
+  EXPECT_TRUE(ValuesOnAp(GazeSensor::kType).empty());
+  RunOnWorker(ttw_worker_.get(), [this] { (void)gaze_.StopSampling(); });
+
+  algorithm_.set_ui_data_tilt_flag(true);
+  RunOnWorker(ttw_worker_.get(), [this] { EXPECT_EQ(gaze_.StartSampling(), vud::kErrNone); });
+  Settle();
+  EXPECT_EQ(ValuesOnAp(GazeSensor::kType), (std::vector<float>{1.0f}));
+  EXPECT_FALSE(algorithm_.IsGatingTtwEventsToAp()) << "the gaze sensor runs";
+}
+
+TEST_F(TiltToWakeTest, ResendingTheLastTiltNeedsATiltAndAnApplicationProcessorClient) {
+  vud::VudErr err = vud::kErrNone;
+  RunOnWorker(ttw_worker_.get(), [&] { err = gaze_.SendLastTiltSampleEvent(); });
+  EXPECT_EQ(err, vud::kErrUnknown) << "no tilt reported yet";
+
+  StartFromAp(ttw_);
+  Set("ttw_force_gaze_event", "1");
+  AccelSample(40 * kMs);
+  AccelSample(80 * kMs);
+  RunOnWorker(ttw_worker_.get(), [&] { err = gaze_.SendLastTiltSampleEvent(); });
+  EXPECT_EQ(err, vud::kErrNotFound) << "the gaze sensor has no client";
 }
 
 }  // namespace

@@ -104,7 +104,8 @@ LOG = ["ap_power_state", "ppg", "clc", "gsr", "ceda", "obd", "hr", "accel", "gyr
        "linear_accel", "rot", "swim_lap", "ceda_minute_record", "highg_accel", "fused_amb_temp", "fused_skin_temp", "battery_monitor"]
 part(("/logging", [("enabled", "0")] + [(k, "0") for k in LOG]))
 # 12 settings
-part(("/settings", [("wrist_orientation", "0"), ("charger_online", "0"), ("enable_od_control", "1"), ("enable_charger_control", "1")]))
+part(("/settings", [("wrist_orientation", "0"), ("charger_online", "0"), ("enable_od_control", "1"), ("enable_charger_control", "1"),
+                    ("bedtime_mode", "0"), ("theater_mode", "0"), ("ttw_sensitivity_mode", "0")]))
 # 13 pressure: the driver's defaults (device node, its sensors' children).
 part(("/dev/cdpb22/0", [("bus_name", "vek_i2c_12"), ("bus_freq_hz", "400000"), ("bus_addr", "0x77"), ("orientation_transform", "1 2 3"),
         ("shutdown_mode", "0"), ("fifo_enabled", "1"), ("polling_rate", "2"), ("check_serial", "1")]),

@@ -59,6 +59,14 @@ enum VudMsgReqType : int32_t {
   kVudReqSensorMode = 1014,
 };
 
+// The display's state, the `status` of a VudMsgDisplayInfoEvent.
+enum VudMsgDisplayStatus : uint8_t {
+  kVudMsgDisplayStatusOff = 0,
+  kVudMsgDisplayStatusOn = 1,
+  kVudMsgDisplayStatusAod = 2,
+  kVudMsgDisplayStatusHbm = 3,
+};
+
 // Messages are read in place: the root offset, vector lengths and offsets
 // are loaded as 4-byte words, so a buffer must start on a 4-byte boundary
 // (the verifier checks alignment relative to the buffer's start only). A

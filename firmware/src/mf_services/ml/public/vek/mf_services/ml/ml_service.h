@@ -43,6 +43,11 @@ class MlService final : public msgframework::Service {
   bool HasModel(vek::ml::ModelId model_id) const;
   size_t GetOutputBytes(vek::ml::ModelId model_id);
 
+  // Every worker's stand-in (MlWorker::set_stand_in).
+  void SetStandIn(MlStandIn* stand_in) {
+    for (MlWorker* worker : workers_) worker->set_stand_in(stand_in);
+  }
+
   void Setup() override;
   void Dispatch(const msgframework::Message* message) override;
   void Teardown() override {}

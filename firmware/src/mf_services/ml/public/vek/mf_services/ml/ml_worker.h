@@ -24,6 +24,7 @@
 #include "tensorflow/lite/micro/micro_interpreter.h"
 #include "tensorflow/lite/micro/micro_op_resolver.h"
 #include "vek/mf_services/ml/ml_request.h"
+#include "vek/mf_services/ml/ml_stand_in.h"
 #include "vek/ml/model_config.h"
 
 namespace vek::mf_services::ml {
@@ -68,6 +69,8 @@ class MlWorker {
 
   // Any thread.
   void SubmitRequest(SharedMlRequest request);
+  // Inferences of the models the stand-in answers go to it (null: none).
+  void set_stand_in(MlStandIn* stand_in) { stand_in_.store(stand_in); }
 
   // Initialize, then the worker's detached thread; RESOURCE_EXHAUSTED after
   // a log when the initialisation failed.
@@ -89,6 +92,7 @@ class MlWorker {
   pw::sync::ThreadNotification notification_;
   pw::InlineDeque<SharedMlRequest, kQueueCapacity> queue_;
   std::atomic<bool> initialized_{false};
+  std::atomic<MlStandIn*> stand_in_{nullptr};
 };
 
 }  // namespace vek::mf_services::ml

@@ -7,7 +7,7 @@
 
 #include "vek/sensors/als/types.h"
 #include "vek/sensors/client_base.h"
-#include "vud/vud_req.h"
+#include "vek/sensors/display_info.h"
 
 namespace vek::sensors::als {
 
@@ -19,13 +19,7 @@ struct ClientSample {
 };
 
 // The display information request (status, brightness, refresh rate).
-class DisplayInfoReq : public vud::VudReq {
- public:
-  void Finish() override;
-  uint8_t status = 0;
-  uint32_t brightness = 0;
-  uint32_t refresh_rate = 0;
-};
+using DisplayInfoReq = vek::sensors::DisplayInfoReq;
 
 class AlsClient : public ClientBase<DefaultClientTraits<
                       ClientSample, SampleEventsWithAccuracyIteratorImpl<ClientSample>>> {

@@ -21,10 +21,12 @@
 #include "pw_metric/metric.h"
 #include "vek/mf_services/event_publisher/event_publisher.h"
 #include "vek/sensors/client_base.h"
+#include "vek/sensors/display_info.h"
 #include "vek/sensors/imu/clients.h"
 #include "vek/sensors/obd/obd_clients.h"
 #include "vek/sensors/sensor_base.h"
 #include "vud/vud_err.h"
+#include "vud/vud_msg.h"
 #include "vud/vud_sample_reporter.h"
 #include "vud/vud_work.h"
 
@@ -112,6 +114,11 @@ class TiltToWakeAlgorithm {
   // The brightness service's flag: hold back tilt events to the AP.
   void set_gate_events_to_ap(bool gate) { gate_events_to_ap_.store(gate); }
   bool IsGatingTtwEventsToAp() const;
+  // The UI data snapshot's flag (written by the UI data service): the
+  // low-power face has shown a tilt that the AP has not been told of, so a
+  // gaze sensor started while events are gated resends the last tilt.
+  void set_ui_data_tilt_flag(bool set) { ui_data_tilt_flag_.store(set); }
+  bool ui_data_tilt_flag() const { return ui_data_tilt_flag_.load(); }
 
   // The detector (the gesture ML double and tests reach it here).
   morvel::sensors::TtwWrapperML& detector() { return detector_; }
@@ -141,6 +148,7 @@ class TiltToWakeAlgorithm {
   imu::GyroClient gyro_client_;
   bool initialized_ = false;
   std::atomic<bool> gate_events_to_ap_{false};
+  std::atomic<bool> ui_data_tilt_flag_{false};
   bool bedtime_ = false;
   bool theater_ = false;
   bool display_on_ = false;
@@ -166,9 +174,18 @@ class TiltToWakeAlgorithm {
 class TtwOnChangeSampleReporter : public vud::VudOnChangeSampleReporter {
  public:
   explicit TtwOnChangeSampleReporter(TiltToWakeAlgorithm& algorithm) : algorithm_(algorithm) {}
-  vud::VudErr PostProcessSampleEvents(vud::VudSampleEventBatchNew* batch) override;
+  vud::VudErr PostProcessSampleEvents(vud::VudSampleEventBatchNew* batch) override {
+    return PostProcess(batch, /*may_gate=*/true);
+  }
+  // A resent event: processed as a new one but never gated (the gating flag
+  // itself is left alone, its writer runs on another thread).
+  vud::VudErr PostProcessInjectedEvents(vud::VudSampleEventBatchNew* batch) {
+    return PostProcess(batch, /*may_gate=*/false);
+  }
 
  private:
+  vud::VudErr PostProcess(vud::VudSampleEventBatchNew* batch, bool may_gate);
+
   TiltToWakeAlgorithm& algorithm_;
 };
 
@@ -217,6 +234,21 @@ class GazeSensor : public TiltSensorBase {
   vud::VudErr StartSampling() override;
   vud::VudErr StopSampling() override;
   void OnTiltToWakeCallback(const Result& result) override;
+  // Hands the tilt-to-wake sensor's last reported event to this sensor's
+  // application-processor clients.
+  vud::VudErr SendLastTiltSampleEvent();
+};
+
+// The typed client of "TiltToWake"; the display side also sends it the
+// display status (request 1001).
+class TtwClient : public ClientBase<DefaultClientTraits<ClientResult>> {
+ public:
+  explicit TtwClient(SampleCallback callback, uint32_t priority = 0)
+      : ClientBase(kTiltToWakeName, std::move(callback), priority) {}
+
+  vud::VudErr SendDisplayStatus(vud::VudMsgDisplayStatus status) {
+    return SendDisplayInfo(*this, status);
+  }
 };
 
 }  // namespace vek::sensors::ttw

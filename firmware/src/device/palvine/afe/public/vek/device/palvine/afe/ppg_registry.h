@@ -2794,12 +2794,6 @@
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
   "phase_filter=0\n" \
-  "+/ops/148/6/0\n" \
-  "rf=100000\n" \
-  "cf=10\n" \
-  "offset=0\n" \
-  "pd_mask=3\n" \
-  "digital_aacm_loop_index=0\n" \
   "+/ops/148/6/1\n" \
   "rf=100000\n" \
   "cf=10\n" \

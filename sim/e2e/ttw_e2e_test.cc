@@ -1,0 +1,147 @@
+// Tilt to wake end to end: the simulated watch's accelerometer plays a
+// generated wrist raise towards the face (VEK_SIM_IMU_SCRIPT), the image's
+// scripted models answer the tilt-to-wake model with a high score
+// (VEK_SIM_ML_SCRIPT), and an application-processor client of "TiltToWake"
+// receives gaze on. It then reports the display on, as the display side does
+// when the screen wakes, the wrist turns face down, and the client receives
+// gaze off.
+//
+// The processes run on the wall clock; the waits only bound how long a
+// broken system may take to fail.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_processes.h"
+#include "morvel/sensors/ttw/wrist_traces.h"
+#include "sensor_stream.h"
+#include "vud/vud_msg.h"
+#include "vud_tool/channel_client.h"
+
+namespace vek::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using morvel::sensors::testing::kFaceDown;
+using morvel::sensors::testing::kFacing;
+using morvel::sensors::testing::kHanging;
+using morvel::sensors::testing::WristTrace;
+using vud_tool::ChannelClient;
+
+constexpr char kImuScript[] = "/imu_script.txt";
+constexpr char kMlScript[] = "/ml_script.txt";
+constexpr uint32_t kTiltToWakeType = 43;
+// The hand's wobble while the watch faces the wearer (m/s² at 3 Hz).
+constexpr float kUnsteady = 3.0f;
+
+// Writes `script` to `path` under the root by renaming a draft into place
+// (the chip model may look for the file at any time).
+void WriteFile(const char* path, const std::string& script) {
+  const std::filesystem::path target = pathroot::Resolve(path);
+  const std::filesystem::path draft = target.string() + ".draft";
+  {
+    std::ofstream out(draft);
+    out << script;
+  }
+  std::filesystem::rename(draft, target);
+}
+
+// The trace as the chip's script: seconds from its start and g on the
+// chip's axes (the board's accelerometer axes are the chip's -y, -x, -z).
+std::string ImuScript(const WristTrace& trace) {
+  std::string out = "# seconds  x  y  z (g)\n";
+  const int64_t t0 = trace.samples().front().t_ns;
+  for (const auto& s : trace.samples()) {
+    const float g = WristTrace::kGravity;
+    out += std::to_string(static_cast<double>(s.t_ns - t0) * 1e-9) + ' ' +
+           std::to_string(-s.accel[1] / g) + ' ' + std::to_string(-s.accel[0] / g) + ' ' +
+           std::to_string(-s.accel[2] / g) + '\n';
+  }
+  return out;
+}
+
+class TiltToWakeE2eTest : public SimulatedWatchTest {
+ protected:
+  void SetUp() override {
+    SimulatedWatchTest::SetUp();
+    ::setenv("VEK_SIM_IMU_SCRIPT", kImuScript, 1);
+    ::setenv("VEK_SIM_ML_SCRIPT", kMlScript, 1);
+  }
+  void TearDown() override {
+    ::unsetenv("VEK_SIM_IMU_SCRIPT");
+    ::unsetenv("VEK_SIM_ML_SCRIPT");
+    SimulatedWatchTest::TearDown();
+  }
+
+  // Waits (bounded) until the client holds `n` tilt samples.
+  static bool WaitForSamples(SampleCollector& tilts, size_t n) {
+    for (int i = 0; i < 300; ++i) {
+      if (tilts.samples().size() >= n) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+};
+
+TEST_F(TiltToWakeE2eTest, ARaiseTowardsTheFaceGivesGazeOnAndTurningFaceDownGazeOff) {
+  // Model 0, tilt to wake: one score.
+  WriteFile(kMlScript, "# model 0: tilt to wake\n0 0.95\n");
+  StartFirmware(VEK_MCU_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForNode("pellak"));
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+  ASSERT_TRUE(WaitForOutput("models scripted")) << Output();
+
+  std::string error;
+  std::unique_ptr<ChannelClient> client = ChannelClient::Open(vud_tool::ChannelNode(1), &error);
+  ASSERT_NE(client, nullptr) << error;
+  const int32_t tilt = FindSensor(*client, "TiltToWake", "Norvale");
+  ASSERT_NE(tilt, -1) << Output();
+  ASSERT_NE(FindSensor(*client, "GazeSensor", "Norvale"), -1) << Output();
+
+  SampleCollector tilts;
+  client->SetSampleHandler([&](const vud_tool::SampleBatch& batch) {
+    if (batch.sensor_type == kTiltToWakeType) tilts.Add(batch);
+  });
+  vud_tool::SamplingRequest on_change{.period_ns = 0, .reporting_mode = 2};
+  uint32_t id = 0;
+  ASSERT_EQ(client->StartSampling(tilt, on_change, &id), vud::kErrNone) << Output();
+
+  // The arm hangs, then the watch is raised towards the face and held there,
+  // never calm enough for the detector's heuristic: the gaze comes from the
+  // model's score.
+  WristTrace raise(100.0f);
+  raise.Hold(kHanging, 2.0).Turn(kFacing, 0.4).Hold(kFacing, 30.0, kUnsteady);
+  WriteFile(kImuScript, ImuScript(raise));
+  ASSERT_TRUE(WaitForSamples(tilts, 1)) << Output();
+  ASSERT_EQ(tilts.samples().front().values.at(0), 1.0f) << "gaze on";
+
+  // The screen is on: the display side tells the tilt sensor (request 1001).
+  flatbuffers::FlatBufferBuilder fbb(64);
+  vud::VudMsgDisplayInfoEventBuilder display(fbb);
+  display.add_status(vud::kVudMsgDisplayStatusOn);
+  fbb.Finish(display.Finish());
+  const std::vector<uint8_t> payload(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
+  EXPECT_EQ(client->Call(tilt, vud::kVudReqDisplayInfo, payload).err, vud::kErrNone);
+
+  // The wrist turns face down.
+  WristTrace turn(100.0f);
+  turn.Hold(kFacing, 0.5, kUnsteady).Turn(kFaceDown, 0.3).Hold(kFaceDown, 5.0);
+  WriteFile(kImuScript, ImuScript(turn));
+  ASSERT_TRUE(WaitForSamples(tilts, 2)) << Output();
+  const std::vector<DecodedSample> samples = tilts.samples();
+  EXPECT_EQ(samples[1].values.at(0), 0.0f) << "gaze off";
+  EXPECT_GT(samples[1].timestamp_ns, samples[0].timestamp_ns);
+  EXPECT_NE(Output().find("Non_Glanceable"), std::string::npos) << "ended by the turn";
+  EXPECT_EQ(Output().find("Heuristic Gaze Trigger"), std::string::npos) << "scored by the model";
+  EXPECT_EQ(client->StopSampling(tilt, id), vud::kErrNone);
+}
+
+}  // namespace
+}  // namespace vek::e2e
