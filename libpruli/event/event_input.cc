@@ -3,11 +3,13 @@
 #include "event/event_input.h"
 
 #include "event/event_loop.h"
+#include "event/event_pointer.h"
 #include "event/event_timers.h"
 #include "glue/glue.h"
 #include "log/log.h"
 #include "svgml/svgml_events.h"
 #include "svgml/svgml_handles.h"
+#include "view/view_state.h"
 
 extern "C" void event_input_function(void) {}
 
@@ -81,7 +83,10 @@ int LongTap(gluecontext* ctx, event_context* events, int64_t time, void*) {
   if (!Due(ctx, events, time, events->long_tap_deadline, glue_longtap_timer_callback)) return 0;
   events->long_tap_deadline = 0;
   svgml* view = FirstView(ctx);
-  return view != nullptr ? Dispatch(view, time, kLongTap, events->long_tap_x, events->long_tap_y, 0) : 0;
+  if (view == nullptr) return 0;
+  // The release after a long tap is no click.
+  clear_click_candidate(find_topmost_visible_svgml(event_top_view(ctx)));
+  return Dispatch(view, time, kLongTap, events->long_tap_x, events->long_tap_y, 0);
 }
 
 int DoubleTap(gluecontext* ctx, event_context* events, int64_t time, void*) {
@@ -235,7 +240,7 @@ int glue_mouse(gluecontext* ctx, event_context* events, int64_t time, int button
   if (state == kInputCancel) {
     events->long_tap_deadline = 0;
     events->pointer_pressed = 0;
-    return 0;
+    return reset_event_pointer(view);
   }
   return event != 0 ? Dispatch(view, time, event, x, y, z) : 0;
 }
@@ -319,30 +324,40 @@ int event_record_pointer(event_context* events, int64_t time, uint32_t event, in
   return 0;
 }
 
-int event_deliver_to_pointer_capture(event_context* events, int64_t time, uint32_t event, int32_t x, int32_t y,
-                                     int32_t z) {
-  if (events == nullptr) return PRULI_REPORT(kPruliInvalid);
-  int32_t level = events->pointer_capture_level;
-  if (level < 0 || level >= kEventCaptureCount || level >= events->pointer_capture_depth) return 0;
-  const event_pointer_capture capture = events->pointer_captures[level];
+int event_call_pointer_capture(event_context* events, int32_t index, int64_t time, uint32_t event, int32_t x,
+                               int32_t y, int32_t z) {
+  if (events == nullptr || index < 0 || index >= kEventCaptureCount) return PRULI_REPORT(kPruliInvalid);
+  const event_pointer_capture capture = events->pointer_captures[index];
   svgml* view = capture.view;
-  if ((capture.callback == nullptr && capture.internal_callback == nullptr) || view == nullptr ||
-      (view->state_flags & SVGML_STATE_LOADED) == 0 || (view->view_flags & SVGML_VIEW_FINISHING) != 0) {
-    return 0;
-  }
-  events->pointer_capture_level = level + 1;
+  if (view == nullptr) return 0;
   uint32_t offset = capture.element != 0 ? get_xml_elem_offset(view, capture.element) : SVGML_NO_OFFSET;
   if (capture.internal_callback != nullptr) {
     capture.internal_callback(view, offset, capture.user, time, static_cast<int>(event), x, y, z);
-  } else {
+  } else if (capture.callback != nullptr) {
     uint32_t flag = static_cast<uint32_t>(y);
     int32_t engine = map_xml_event_and_arguments_to_pruli(event, nullptr, &flag, nullptr);
     uint32_t element = offset != SVGML_NO_OFFSET ? get_xml_elem_handle(view, offset) : 2;
     capture.callback(view, element, capture.user, time, engine, x, y, z);
     if (element != 2 && element != 0) delete_xml_elem_handle(view, element);
   }
-  events->pointer_capture_level = level;
   glueSetTouchEventHandled(events->ctx, kInputTouchHandled);
+  return 0;
+}
+
+int event_deliver_to_pointer_capture(event_context* events, int64_t time, uint32_t event, int32_t x, int32_t y,
+                                     int32_t z) {
+  if (events == nullptr) return PRULI_REPORT(kPruliInvalid);
+  int32_t level = events->pointer_capture_level;
+  if (level < 0 || level >= kEventCaptureCount || level >= events->pointer_capture_depth) return 0;
+  const event_pointer_capture& capture = events->pointer_captures[level];
+  svgml* view = capture.view;
+  if ((capture.callback == nullptr && capture.internal_callback == nullptr) || view == nullptr ||
+      (view->state_flags & SVGML_STATE_LOADED) == 0 || (view->view_flags & SVGML_VIEW_FINISHING) != 0) {
+    return 0;
+  }
+  events->pointer_capture_level = level + 1;
+  event_call_pointer_capture(events, level, time, event, x, y, z);
+  events->pointer_capture_level = level;
   return 1;
 }
 

@@ -55,6 +55,10 @@ int glue_wheelend_timer_callback(gluecontext* ctx, int64_t time, uint64_t value)
 // Pointer routing of dispatch_system_event: the pointer history, then the
 // pointer capture whose turn it is. 1 when a capture took the event.
 int event_record_pointer(event_context* events, int64_t time, uint32_t event, int32_t x, int32_t y, int32_t z);
+// Calls pointer capture `index` with the event (the engine number for a
+// public callback); the host is told the touch was handled.
+int event_call_pointer_capture(event_context* events, int32_t index, int64_t time, uint32_t event, int32_t x,
+                               int32_t y, int32_t z);
 int event_deliver_to_pointer_capture(event_context* events, int64_t time, uint32_t event, int32_t x, int32_t y,
                                      int32_t z);
 
