@@ -147,6 +147,8 @@ struct event_context {
   int16_t held_key;
   int16_t key_scratch;
   uint8_t keyboard_in_use;  // set by the first keypress of the engine
+  uint8_t pointer_known;    // a pointer position was reported
+  uint8_t listen_mode;      // the developer key's listen toggle
   int16_t wheel_active;
   int64_t wheel_end_deadline;
   uint16_t used_timers, free_timers;

@@ -265,7 +265,10 @@ TEST_F(DispatchTest, TabWalksTheFocusableElementsRoundAndShiftTabBack) {
   EXPECT_EQ(FocusId(view), "A");
   auto focus = [](const Seen& s) { return s.event == kFocusIn || s.event == kFocusOut; };
   EXPECT_EQ(Take(focus), (std::vector<Seen>{{"C", kFocusOut, U, U}, {"A", kFocusIn, U, U}}));
-  Key(kKeyShiftTab);
+  // Shift with the host's 0xE20 is shift-tab.
+  host.modifiers = kInputModifierShift;
+  Key(0xE20);
+  host.modifiers = 0;
   EXPECT_EQ(FocusId(view), "C");
 }
 
