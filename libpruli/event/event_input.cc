@@ -9,7 +9,9 @@
 #include "glue/glue_host_bridge.h"
 #include "log/log.h"
 #include "svgml/svgml_events.h"
+#include "svgml/svgml_buffer.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_lookup.h"
 #include "view/view_state.h"
 
 extern "C" void event_input_function(void) {}
@@ -266,6 +268,9 @@ int glue_mouse(gluecontext* ctx, event_context* events, int64_t time, int button
     svgml* top = static_cast<svgml*>(glueGetTopmostSVGML(ctx));
     uint32_t focus = top != nullptr ? get_focus_elem(top) : SVGML_NO_OFFSET;
     if (focus == SVGML_NO_OFFSET) return 0;
+    // Only a focus that takes pointer events at all.
+    const svgelement* record = get_svgml_elem(top, focus, 0);
+    if (record == nullptr || get_pointer_events(top, record) == kInputPointerEventsNone) return 0;
     return call_event_handler(top, kEventSystem, focus, time, kClick, static_cast<int32_t>(EVENT_UNDEFINED),
                               static_cast<intptr_t>(EVENT_UNDEFINED), static_cast<intptr_t>(EVENT_UNDEFINED));
   }

@@ -25,6 +25,7 @@ enum {
   kInputFlipFlag = 27,  // the display is rotated by 180 degrees
   kInputLongKeyDelay = 500,
   kInputLongKeyBit = 0x4000,  // added to a key held for the delay
+  kInputPointerEventsNone = -32,
 };
 
 // Mouse buttons and states the host reports.

@@ -316,4 +316,25 @@ TEST_F(DispatchTest, AnAccessKeyFocusesItsElementAndPressesSpaceOnIt) {
                                               {"view", kKeypress, 'y', 0}, {"inner", kKeypress, 'x', 0}}));
 }
 
+TEST_F(DispatchTest, WithVoiceOverAPressClicksTheFocusThatTakesPointerEvents) {
+  svgml* view = Load(
+      "<svg>"
+      "<section id='A' focusable='true' pointer-events='all' script-events='all'/>"
+      "<section id='B' focusable='true' script-events='all'/>"
+      "</svg>");
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(glueSetValue(ctx, GLUE_SETTINGS_VOICE_OVER_ENABLED, 1), 0);
+  constexpr int kAriaFocusIn = 64, kAriaFocusOut = 65;
+  Key(kKeyTab);
+  Press(300, 300);
+  Release(300, 300);
+  Key(kKeyTab);
+  Press(300, 300);
+  Release(300, 300);
+  auto kept = [](const Seen& s) { return s.event != kKeypress && s.event != 26 && s.event != 27; };
+  EXPECT_EQ(Take(kept), (std::vector<Seen>{{"A", kAriaFocusIn, U, U}, {"A", kClick, U, U}, {"A", kAriaFocusOut, U, U},
+                                           {"B", kAriaFocusIn, U, U}}))
+      << "B takes no pointer events: no click";
+}
+
 }  // namespace
