@@ -200,6 +200,42 @@ int glue_special_up(gluecontext* ctx, event_context* events, int64_t time) {
   return result;
 }
 
+int glue_keyboard(event_context* events, int64_t time, int32_t key) {
+  if (events == nullptr) return PRULI_REPORT(kPruliInvalid);
+  return glue_special(events->ctx, events, time, key);
+}
+
+int glue_virtual_keyboard(gluecontext* ctx, int64_t time, int32_t key) {
+  auto* events = static_cast<event_context*>(glueGetEventContext(ctx));
+  return events != nullptr ? glue_special(ctx, events, time, key) : PRULI_REPORT(kPruliInvalid);
+}
+
+int glue_keyboard_up(event_context* events, int64_t time) {
+  if (events == nullptr) return PRULI_REPORT(kPruliInvalid);
+  return glue_special_up(events->ctx, events, time);
+}
+
+int glue_keyboard_mode(void) { return 0; }
+
+int reset_long_keypress_detection(svgml* view) {
+  if (view == nullptr || view->ctx == nullptr) return PRULI_REPORT(kPruliInvalid);
+  gluecontext* ctx = view->ctx;
+  auto* events = static_cast<event_context*>(glueGetEventContext(ctx));
+  if (events == nullptr) return PRULI_REPORT(kPruliInvalid);
+  int result = 0;
+  if (events->held_key != 0) {
+    int32_t held = events->held_key;
+    events->held_key = 0;
+    events->key_consumed = 1;  // the coming release is swallowed
+    result = DispatchKey(ctx, event_resolve_time(ctx, EVENT_TIME_NOW), kMarkupKeydown + 1, held);
+  }
+  events->long_press_key = 0;  // no stale short press when the next key comes
+  events->long_press_state = 0;
+  // The key press timer runs once more and finds nothing to do.
+  if (glueStartTimer(ctx, 0, glue_keypress_timer_callback, 0) != 0) dump_event_timers(events);
+  return result;
+}
+
 int glue_keypress_timer_callback(gluecontext* ctx, int64_t time, uint64_t) {
   return run_event_entry(ctx, time, KeypressTimer, nullptr);
 }

@@ -82,6 +82,14 @@ int32_t build_key_code(gluecontext* ctx, int32_t key);
 // view; 1 when the key was one (it is not dispatched then).
 int run_developer_key(gluecontext* ctx, event_context* events, int64_t time, int32_t code);
 int glue_keypress_timer_callback(gluecontext* ctx, int64_t time, uint64_t value);
+// Keys from inside the engine: the same work without the entry pattern.
+int glue_keyboard(event_context* events, int64_t time, int32_t key);
+int glue_virtual_keyboard(gluecontext* ctx, int64_t time, int32_t key);
+int glue_keyboard_up(event_context* events, int64_t time);
+int glue_keyboard_mode(void);
+// Ends a key press now: the held key is told "keyup" and its release is
+// swallowed; a waiting long press is forgotten.
+int reset_long_keypress_detection(svgml* view);
 // The latest keyboard capture receives a key event (2 keydown, 3 keyup, 4
 // keypress) with the key.
 int deliver_key_to_capture(event_context* events, int64_t time, uint32_t event, int32_t key);

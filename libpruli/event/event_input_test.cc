@@ -194,6 +194,17 @@ TEST_F(InputTest, LongPressKeysWaitForTheReleaseOrCarryTheLongBit) {
     keyboard_up_event_callback(ctx, host.monotonic_ms, c.key, 0, 0);
     EXPECT_EQ(KeyCapture::Keys(), c.expected) << c.key << " held " << c.held;
   }
+  // A press ended from inside the engine: "keyup" now, the release is
+  // swallowed and the held key gives no long press.
+  KeyCapture::Keys().clear();
+  keyboard_event_callback(ctx, host.monotonic_ms, 27, 0, 0);
+  InEntry([&] { return reset_long_keypress_detection(view); });
+  Run(600);
+  keyboard_up_event_callback(ctx, host.monotonic_ms, 27, 0, 0);
+  keyboard_event_callback(ctx, host.monotonic_ms, 13, 0, 0);
+  keyboard_up_event_callback(ctx, host.monotonic_ms, 13, 0, 0);
+  EXPECT_EQ(KeyCapture::Keys(), (Keys{{kKeydown, 27}, {kKeyup, 27}, {kKeydown, 13}, {kKeypress, 13}, {kKeyup, 13}}));
+  EXPECT_EQ(events->key_consumed, 0);
   // With voice-over, a double tap is the key 0xF50.
   ASSERT_EQ(glueSetValue(ctx, GLUE_SETTINGS_VOICE_OVER_ENABLED, 1), 0);
   KeyCapture::Keys().clear();
