@@ -244,6 +244,25 @@ TEST_F(DispatchTest, ACancelledGestureEndsWhatItStarted) {
                                        {"A", kOut, 50, U}}));
 }
 
+TEST_F(DispatchTest, AMonitorSeesThePointerAndConsumesIt) {
+  ASSERT_NE(Load("<svg><rect id='B' x='0' y='0' width='100' height='100' pointer-events='all' script-events='all'/>"
+                 "<rect id='M' x='0' y='0' width='400' height='50' pointer-events='monitor' script-events='all'/>"
+                 "</svg>"),
+            nullptr);
+  // Over B, the monitor on top sees the gesture and nothing else does; the
+  // host is not told it was handled.
+  EXPECT_EQ(Press(20, 20), 0);
+  EXPECT_EQ(Release(20, 20), 0);
+  EXPECT_EQ(Take(), (std::vector<Seen>{{"M", kDown, 20, 1}, {"M", kUp, 20, 1}}));
+  // Below the monitor B is pressed; the secondary button is a context menu
+  // that ends the press first.
+  constexpr int kContextMenu = 23;
+  Press(20, 70);
+  mouse_event_callback(ctx, host.monotonic_ms, kInputButtonSecondary, kInputDown, 20, 70);
+  EXPECT_EQ(Take(), (std::vector<Seen>{{"B", kOver, 20, 1}, {"B", kDown, 20, 1}, {"B", kUp, 20, U},
+                                       {"B", kOut, 20, U}, {"B", kContextMenu, 20, 2}}));
+}
+
 constexpr char kFocusables[] =
     "<svg>"
     "<section id='A' focusable='true' script-events='all'/>"
