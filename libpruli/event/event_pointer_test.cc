@@ -233,6 +233,14 @@ TEST_F(DispatchTest, APassThroughElementHandsThePressToTheViewBelow) {
   Release(30, 40);
   EXPECT_EQ(Take(), (std::vector<Seen>{{"L", kOver, 30, 1}, {"L", kDown, 30, 1}, {"L", kUp, 30, 1},
                                        {"L", kClick, 30, U}}));
+  // Declared at half the window, the upper view works in doubled
+  // coordinates; the lower view still gets the window's.
+  svgml* upper = event_top_view(ctx);
+  upper->record->undefined_values[0] = 200;
+  upper->record->undefined_values[1] = 200;
+  Press(30, 40);
+  Release(30, 40);
+  EXPECT_EQ(Take(), (std::vector<Seen>{{"L", kDown, 30, 1}, {"L", kUp, 30, 1}, {"L", kClick, 30, U}}));
 }
 
 TEST_F(DispatchTest, ACancelledGestureEndsWhatItStarted) {
