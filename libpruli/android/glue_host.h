@@ -45,6 +45,9 @@ typedef struct glue_host {
   // A compiled markup file was read or written (null: nothing to do).
   int (*did_read_compiled_xml)(void* user, gluecontext* ctx, const char* path);
   int (*did_write_compiled_xml)(void* user, gluecontext* ctx, const char* path);
+  // The modifier bits of the key being reported: 1 shift, 2 control, 4 alt
+  // (null: none).
+  int (*modifiers)(void* user, gluecontext* ctx);
 } glue_host;
 
 // Attaches the host (null detaches). Returns the previous one.

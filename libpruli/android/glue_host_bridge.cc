@@ -312,6 +312,12 @@ const char* glueGetEnvironmentVariable(gluecontext* ctx, const char* name, int l
   return host->environment(host->user, name, length);
 }
 
+int glueGetModifiers(gluecontext* ctx) {
+  const glue_host* host = Host();
+  if (host == nullptr || host->modifiers == nullptr) return 0;
+  return host->modifiers(host->user, ctx) & 7;
+}
+
 int glueGetClockType(gluecontext* ctx, int* out) {
   (void)ctx;
   const glue_host* host = Host();

@@ -146,6 +146,9 @@ struct event_context {
   uint16_t long_press_state;
   int16_t held_key;
   int16_t key_scratch;
+  uint8_t keyboard_in_use;  // set by the first keypress of the engine
+  uint8_t pointer_known;    // a pointer position was reported
+  uint8_t listen_mode;      // the developer key's listen toggle
   int16_t wheel_active;
   int64_t wheel_end_deadline;
   uint16_t used_timers, free_timers;
@@ -179,7 +182,14 @@ int unlock_ui_thread(gluecontext* ctx);
 // moves it to a focusable element (set on) or clears it (set off, for the
 // focus or SVGML_NO_OFFSET); "focusout" and "focusin" go to the elements
 // that lose and gain it. The focus offset, SVGML_NO_OFFSET for none.
-enum { kEventFocusSlot = 4, kFocusableTrue = 31, kMarkupFocusin = 18, kMarkupFocusout = 19 };
+enum {
+  kEventFocusSlot = 4,
+  kFocusableTrue = 31,
+  kMarkupFocusin = 18,
+  kMarkupFocusout = 19,
+  kMarkupAriaFocusin = 31,
+  kMarkupAriaFocusout = 32,
+};
 int set_focus_elem(svgml* view, uint32_t element, int set, int animate, int32_t x, int32_t y, int32_t z);
 uint32_t get_focus_elem(svgml* view);
 

@@ -6,6 +6,7 @@
 #include "event/event_context.h"
 #include "event/event_input.h"
 #include "event/event_loop.h"
+#include "event/event_pointer.h"
 #include "event/view_services.h"
 #include "glue/glue_context.h"
 #include "glue/glue_host_bridge.h"
@@ -181,30 +182,39 @@ int is_event_target(svgml* view, uint32_t element, uint32_t event) {
   if ((event >= 17 && event <= kMarkupUnlisten) || (event >= kMarkupCustomFirst && event <= kMarkupCustomLast)) {
     return get_system_events(view, element) == kValueAll ? 1 : 0;
   }
-  // Key and pointer targets are decided by focus and hit testing, which
-  // deliver those events themselves.
+  if (event == kMarkupKeypress) return get_focusable(view, element) == kFocusableTrue ? 1 : 0;
+  if (event >= kMarkupPointerFirst && event <= kMarkupPointerLast) {
+    return get_pointer_event_target(view, element) == element ? 1 : 0;
+  }
   return 0;
 }
 
 int dispatch_system_event(svgml* view, int64_t time, uint32_t event, int32_t x, int32_t y, int32_t z) {
   if (view == nullptr || view->ctx == nullptr) return PRULI_REPORT(kPruliInvalid);
   gluecontext* ctx = view->ctx;
-  if (EventsOf(ctx) == nullptr) return PRULI_REPORT(kPruliInvalid);
+  event_context* events = EventsOf(ctx);
+  if (events == nullptr) return PRULI_REPORT(kPruliInvalid);
   time = event_resolve_time(ctx, time);
   svgml* top = find_topmost_visible_svgml(event_top_view(ctx));
   if (top == nullptr) return kPruliInvalid;
+  bool usable = IsLoaded(top) && (top->view_flags & SVGML_VIEW_FINISHING) == 0;
   if ((event >= kMarkupPointerFirst && event <= kMarkupPointerLast) || event == kMarkupContextMenu) {
-    event_context* events = EventsOf(ctx);
+    // Window coordinates into the view's declared size.
+    const svgml_record* r = top->record;
+    auto scale = [](int32_t v, int32_t base, int32_t declared) {
+      if (static_cast<uint32_t>(v) == EVENT_UNDEFINED) return v;
+      return declared == 0 ? 0 : static_cast<int32_t>(static_cast<int64_t>(v) * base / declared);
+    };
+    if (r->undefined_values[0] != PRULI_UNDEFINED) x = scale(x, r->view_width, r->undefined_values[0]);
+    if (r->undefined_values[1] != PRULI_UNDEFINED) y = scale(y, r->view_height, r->undefined_values[1]);
     event_record_pointer(events, time, event, x, y, z);
     if (event_deliver_to_pointer_capture(events, time, event, x, y, z) != 0) return 0;
-    return kPruliNotSupported;  // routing to the elements under the pointer is still to come
+    return usable ? send_mouse_event(top, time, event, x, y, z) : 0;
   }
   if (event >= kMarkupKeydown && event <= kMarkupKeypress) {
-    return deliver_key_to_capture(EventsOf(ctx), time, event, x);  // focus and keymaps are still to come
+    return send_key_event(top, top->first_offset, time, event, x, z);
   }
-  if (IsLoaded(top) && (top->view_flags & SVGML_VIEW_FINISHING) == 0) {
-    send_system_event(top, top->first_offset, time, event, x, y, z, 0);
-  }
+  if (usable) send_system_event(top, top->first_offset, time, event, x, y, z, 0);
   return 0;
 }
 
@@ -272,9 +282,9 @@ int send_system_event(svgml* view, uint32_t element, int64_t time, uint32_t even
     send_event_to_elements(view, element, time, event, x, y, z, end, 1);
     return 0;
   }
-  // Orientation links, keys and pointer events belong to link following,
-  // focus and hit testing.
-  return PRULI_FATAL(kPruliNotSupported, "Not supported yet", "system event", nullptr);
+  if (event >= kMarkupKeydown && event <= kMarkupKeypress) return send_key_event(view, element, time, event, x, z);
+  if (event == kMarkupOrientate) return PRULI_FATAL(kPruliNotSupported, "Not supported yet", "orientate", nullptr);
+  return send_mouse_event(view, time, event, x, y, z);
 }
 
 int send_event_to_elements(svgml* view, uint32_t first, int64_t time, uint32_t event, int32_t x, int32_t y,
@@ -498,19 +508,23 @@ int set_focus_elem(svgml* view, uint32_t element, int set, int animate, int32_t 
   bool acts = set != 0 ? element != focus : (element == focus || element == SVGML_NO_OFFSET);
   if (!acts) return 0;
   int64_t time = event_resolve_time(view->ctx, EVENT_TIME_NOW);
+  // With voice-over the focus events are the accessibility ones.
+  bool aria = glueIsVoiceOverEnabled(view->ctx) != 0;
+  uint32_t focusout = aria ? kMarkupAriaFocusout : kMarkupFocusout;
+  uint32_t focusin = aria ? kMarkupAriaFocusin : kMarkupFocusin;
   if (focus != SVGML_NO_OFFSET) {
     uint32_t old = focus;
     focus = SVGML_NO_OFFSET;
     if (ElementAt(view, old) != nullptr) {
-      call_event_handler(view, kEventSystem, old, time, kMarkupFocusout, x, y, z);
-      start_svgml_animation(view, old, time, kMarkupFocusout, 0);
+      call_event_handler(view, kEventSystem, old, time, focusout, x, y, z);
+      start_svgml_animation(view, old, time, focusout, 0);
     }
   }
   if (set == 0 || element == SVGML_NO_OFFSET || ElementAt(view, element) == nullptr) return 0;
   if (get_focusable(view, element) != kFocusableTrue) return 0;
   focus = element;
-  call_event_handler(view, kEventSystem, element, time, kMarkupFocusin, x, y, z);
-  if (animate != 0) start_svgml_animation(view, element, time, kMarkupFocusin, 0);
+  call_event_handler(view, kEventSystem, element, time, focusin, x, y, z);
+  if (animate != 0) start_svgml_animation(view, element, time, focusin, 0);
   return 0;
 }
 

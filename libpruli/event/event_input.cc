@@ -3,11 +3,16 @@
 #include "event/event_input.h"
 
 #include "event/event_loop.h"
+#include "event/event_pointer.h"
 #include "event/event_timers.h"
 #include "glue/glue.h"
+#include "glue/glue_host_bridge.h"
 #include "log/log.h"
 #include "svgml/svgml_events.h"
+#include "svgml/svgml_buffer.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_lookup.h"
+#include "view/view_state.h"
 
 extern "C" void event_input_function(void) {}
 
@@ -34,12 +39,7 @@ int16_t Clamp16(int32_t v) {
   return static_cast<int16_t>(v);
 }
 
-// Window coordinates into the first view's: a rotated display flips them.
-void Map(gluecontext* ctx, svgml* view, int* x, int* y) {
-  if (glueIsEnabled(ctx, kInputFlipFlag) == 0 || view->record == nullptr) return;
-  *x = view->record->view_width - *x;
-  *y = view->record->view_height - *y;
-}
+void Map(gluecontext* ctx, svgml* view, int* x, int* y) { map_input_position(ctx, view, x, y); }
 
 int Dispatch(svgml* view, int64_t time, uint32_t event, int32_t x, int32_t y, int32_t z) {
   int result = dispatch_system_event(view, time, event, x, y, z);
@@ -81,7 +81,10 @@ int LongTap(gluecontext* ctx, event_context* events, int64_t time, void*) {
   if (!Due(ctx, events, time, events->long_tap_deadline, glue_longtap_timer_callback)) return 0;
   events->long_tap_deadline = 0;
   svgml* view = FirstView(ctx);
-  return view != nullptr ? Dispatch(view, time, kLongTap, events->long_tap_x, events->long_tap_y, 0) : 0;
+  if (view == nullptr) return 0;
+  // The release after a long tap is no click.
+  clear_click_candidate(find_topmost_visible_svgml(event_top_view(ctx)));
+  return Dispatch(view, time, kLongTap, events->long_tap_x, events->long_tap_y, 0);
 }
 
 int DoubleTap(gluecontext* ctx, event_context* events, int64_t time, void*) {
@@ -115,16 +118,51 @@ int KeypressTimer(gluecontext* ctx, event_context* events, int64_t time, void*) 
 
 extern "C" {
 
+void map_input_position(gluecontext* ctx, svgml* view, int* x, int* y) {
+  if (view == nullptr || view->record == nullptr) return;
+  const svgml_record* r = view->record;
+  int32_t width = r->undefined_values[0] != PRULI_UNDEFINED ? r->undefined_values[0] : r->view_width;
+  int32_t height = r->undefined_values[1] != PRULI_UNDEFINED ? r->undefined_values[1] : r->view_height;
+  if (glueIsEnabled(ctx, kInputFlipFlag) != 0) {
+    *x = width - *x;
+    *y = height - *y;
+  }
+  float zoom = r->nan_values[1];  // NaN when the view is not zoomed
+  if (zoom > 0.001f) {
+    auto unzoom = [zoom](int v, int32_t size) {
+      double at = (static_cast<double>(v) - (1.0 - zoom) * size * 0.5) / zoom;
+      if (at > 1e9) return 1000000000;
+      if (at < -1e9) return -1000000000;
+      return static_cast<int>(at);
+    };
+    *x = unzoom(*x, width);
+    *y = unzoom(*y, height);
+  }
+}
+
+int32_t build_key_code(gluecontext* ctx, int32_t key) {
+  int modifiers = glueGetModifiers(ctx);
+  int32_t code = key & 0xFFF;
+  if ((modifiers & kInputModifierShift) != 0) code |= kInputKeyShift;
+  if ((modifiers & kInputModifierControl) != 0) code |= kInputKeyControl;
+  if ((modifiers & kInputModifierAlt) != 0) code |= kInputKeyAlt;
+  // Shift alone is no part of the code, but for shift-tab.
+  if ((code & 0xF000) == kInputKeyShift && code != kInputKeyShiftTab) code &= 0xFFF;
+  return code;
+}
+
 int is_long_press_key(int32_t key) { return key == 27 || (key >= 0xFBE && key <= 0xFC5) ? 1 : 0; }
 
 int glue_special(gluecontext* ctx, event_context* events, int64_t time, int32_t key) {
   if (events->key_consumed != 0) return 0;
+  key = build_key_code(ctx, key);
   int result = 0;
   if (events->long_press_key != 0 && events->long_press_key != key && is_long_press_key(events->long_press_key)) {
     result = DispatchKey(ctx, time, kMarkupKeypress, events->long_press_key);
     events->long_press_key = 0;
     events->long_press_state = 0;
   }
+  if (run_developer_key(ctx, events, time, key) != 0) return result;
   if (events->held_key == 0) {
     events->held_key = static_cast<int16_t>(key);
     result = DispatchKey(ctx, time, kMarkupKeydown, key);
@@ -162,6 +200,42 @@ int glue_special_up(gluecontext* ctx, event_context* events, int64_t time) {
   return result;
 }
 
+int glue_keyboard(event_context* events, int64_t time, int32_t key) {
+  if (events == nullptr) return PRULI_REPORT(kPruliInvalid);
+  return glue_special(events->ctx, events, time, key);
+}
+
+int glue_virtual_keyboard(gluecontext* ctx, int64_t time, int32_t key) {
+  auto* events = static_cast<event_context*>(glueGetEventContext(ctx));
+  return events != nullptr ? glue_special(ctx, events, time, key) : PRULI_REPORT(kPruliInvalid);
+}
+
+int glue_keyboard_up(event_context* events, int64_t time) {
+  if (events == nullptr) return PRULI_REPORT(kPruliInvalid);
+  return glue_special_up(events->ctx, events, time);
+}
+
+int glue_keyboard_mode(void) { return 0; }
+
+int reset_long_keypress_detection(svgml* view) {
+  if (view == nullptr || view->ctx == nullptr) return PRULI_REPORT(kPruliInvalid);
+  gluecontext* ctx = view->ctx;
+  auto* events = static_cast<event_context*>(glueGetEventContext(ctx));
+  if (events == nullptr) return PRULI_REPORT(kPruliInvalid);
+  int result = 0;
+  if (events->held_key != 0) {
+    int32_t held = events->held_key;
+    events->held_key = 0;
+    events->key_consumed = 1;  // the coming release is swallowed
+    result = DispatchKey(ctx, event_resolve_time(ctx, EVENT_TIME_NOW), kMarkupKeydown + 1, held);
+  }
+  events->long_press_key = 0;  // no stale short press when the next key comes
+  events->long_press_state = 0;
+  // The key press timer runs once more and finds nothing to do.
+  if (glueStartTimer(ctx, 0, glue_keypress_timer_callback, 0) != 0) dump_event_timers(events);
+  return result;
+}
+
 int glue_keypress_timer_callback(gluecontext* ctx, int64_t time, uint64_t) {
   return run_event_entry(ctx, time, KeypressTimer, nullptr);
 }
@@ -180,6 +254,7 @@ int glue_mouse(gluecontext* ctx, event_context* events, int64_t time, int button
   Map(ctx, view, &x, &y);
   events->pointer_x = x;
   events->pointer_y = y;
+  events->pointer_known = 1;
   if (button == kInputButtonPrimary && (state == kInputDown || state == kInputUp)) {
     events->pointer_pressed = state == kInputDown ? 1 : 0;
   }
@@ -229,13 +304,16 @@ int glue_mouse(gluecontext* ctx, event_context* events, int64_t time, int button
     svgml* top = static_cast<svgml*>(glueGetTopmostSVGML(ctx));
     uint32_t focus = top != nullptr ? get_focus_elem(top) : SVGML_NO_OFFSET;
     if (focus == SVGML_NO_OFFSET) return 0;
+    // Only a focus that takes pointer events at all.
+    const svgelement* record = get_svgml_elem(top, focus, 0);
+    if (record == nullptr || get_pointer_events(top, record) == kInputPointerEventsNone) return 0;
     return call_event_handler(top, kEventSystem, focus, time, kClick, static_cast<int32_t>(EVENT_UNDEFINED),
                               static_cast<intptr_t>(EVENT_UNDEFINED), static_cast<intptr_t>(EVENT_UNDEFINED));
   }
   if (state == kInputCancel) {
     events->long_tap_deadline = 0;
     events->pointer_pressed = 0;
-    return 0;
+    return reset_event_pointer(view);
   }
   return event != 0 ? Dispatch(view, time, event, x, y, z) : 0;
 }
@@ -246,6 +324,7 @@ int glue_motion(gluecontext* ctx, event_context* events, int64_t time, int x, in
   Map(ctx, view, &x, &y);
   events->pointer_x = x;
   events->pointer_y = y;
+  events->pointer_known = 1;
   events->pointer_pressed = pressed;
   auto far = [&](int16_t from_x, int16_t from_y) {
     return x - from_x > kInputTapSlop || from_x - x > kInputTapSlop || y - from_y > kInputTapSlop ||
@@ -264,19 +343,67 @@ int glue_motion(gluecontext* ctx, event_context* events, int64_t time, int x, in
   return Dispatch(view, time, kMouseMove, x, y, pressed);
 }
 
-int glue_wheel_event(gluecontext* ctx, event_context* events, int64_t time, int32_t dx, int32_t dy) {
+int glue_wheel_event(gluecontext* ctx, event_context* events, int64_t time, const event_wheel_record* record) {
   svgml* view = FirstView(ctx);
-  if (view == nullptr) return 0;
+  if (view == nullptr || record == nullptr) return 0;
+  auto value = [](int16_t v) { return v == kWheelRecordUnset ? 0 : static_cast<int32_t>(v); };
+  bool begins = (record->flags & kWheelRecordBegin) != 0;
+  bool moves = (record->flags & kWheelRecordMove) != 0;
+  bool ends = (record->flags & kWheelRecordEnd) != 0;
   int result = 0;
-  if (events->wheel_active == 0) {
+  if (begins || events->wheel_active == 0) {
+    int32_t x = events->pointer_x, y = events->pointer_y;
+    if (record->x != kWheelRecordUnset && record->y != kWheelRecordUnset) {
+      x = record->x;
+      y = record->y;
+    } else if (events->pointer_known == 0 && view->record != nullptr) {
+      x = view->record->view_width / 2;
+      y = view->record->view_height / 2;
+    }
     events->wheel_active = 1;
-    result = Dispatch(view, time, kWheelBegin, events->pointer_x, events->pointer_y, 1);
+    result = Dispatch(view, time, kWheelBegin, x, y, 1);
   }
-  if (result == 0) result = Dispatch(view, time, kWheel, dx, dy, 1);
-  bool pending = events->wheel_end_deadline != 0;
-  events->wheel_end_deadline = time + kInputWheelEndDelay;
-  if (!pending) StartGestureTimer(ctx, events, kInputWheelEndDelay, glue_wheelend_timer_callback, &events->wheel_end_deadline);
+  if (moves) {
+    int moved = Dispatch(view, time, kWheel, value(record->dx), value(record->dy), 1);
+    if (result == 0) result = moved;
+  }
+  if (ends) {
+    int32_t vx = 0, vy = 0;
+    get_pointer_velocity(events, &vx, &vy);
+    if (record->vx != kWheelRecordUnset) vx = record->vx;
+    if (record->vy != kWheelRecordUnset) vy = record->vy;
+    // The gesture is over: the end timer finds nothing more to end.
+    events->wheel_active = 0;
+    events->wheel_end_deadline = 0;
+    int ended = Dispatch(view, time, kWheelEnd, vx, vy, 1);
+    return result != 0 ? result : ended;
+  }
+  if (begins || moves) {
+    bool pending = events->wheel_end_deadline != 0;
+    events->wheel_end_deadline = time + kInputWheelEndDelay;
+    if (!pending) {
+      StartGestureTimer(ctx, events, kInputWheelEndDelay, glue_wheelend_timer_callback, &events->wheel_end_deadline);
+    }
+  }
   return result;
+}
+
+int get_pointer_velocity(const event_context* events, int32_t* out_vx, int32_t* out_vy) {
+  if (events == nullptr || out_vx == nullptr || out_vy == nullptr) return PRULI_REPORT(kPruliInvalid);
+  *out_vx = 0;
+  *out_vy = 0;
+  int32_t newest = events->pointer_index;
+  if (newest < 0 || newest >= kEventPointerHistory) return 0;
+  int32_t oldest = (newest + 1) % kEventPointerHistory;
+  int64_t dt = events->pointer_times[newest] - events->pointer_times[oldest];
+  if (dt <= 0) return 0;
+  auto axis = [dt](int32_t to, int32_t from) {
+    int64_t v = (static_cast<int64_t>(to) - from) * 1024 / dt;
+    return v > -100 && v < 100 ? 0 : static_cast<int32_t>(v);
+  };
+  *out_vx = axis(events->pointer_xs[newest], events->pointer_xs[oldest]);
+  *out_vy = axis(events->pointer_ys[newest], events->pointer_ys[oldest]);
+  return 0;
 }
 
 int glue_doubletap_timer_callback(gluecontext* ctx, int64_t time, uint64_t) {
@@ -319,30 +446,40 @@ int event_record_pointer(event_context* events, int64_t time, uint32_t event, in
   return 0;
 }
 
-int event_deliver_to_pointer_capture(event_context* events, int64_t time, uint32_t event, int32_t x, int32_t y,
-                                     int32_t z) {
-  if (events == nullptr) return PRULI_REPORT(kPruliInvalid);
-  int32_t level = events->pointer_capture_level;
-  if (level < 0 || level >= kEventCaptureCount || level >= events->pointer_capture_depth) return 0;
-  const event_pointer_capture capture = events->pointer_captures[level];
+int event_call_pointer_capture(event_context* events, int32_t index, int64_t time, uint32_t event, int32_t x,
+                               int32_t y, int32_t z) {
+  if (events == nullptr || index < 0 || index >= kEventCaptureCount) return PRULI_REPORT(kPruliInvalid);
+  const event_pointer_capture capture = events->pointer_captures[index];
   svgml* view = capture.view;
-  if ((capture.callback == nullptr && capture.internal_callback == nullptr) || view == nullptr ||
-      (view->state_flags & SVGML_STATE_LOADED) == 0 || (view->view_flags & SVGML_VIEW_FINISHING) != 0) {
-    return 0;
-  }
-  events->pointer_capture_level = level + 1;
+  if (view == nullptr) return 0;
   uint32_t offset = capture.element != 0 ? get_xml_elem_offset(view, capture.element) : SVGML_NO_OFFSET;
   if (capture.internal_callback != nullptr) {
     capture.internal_callback(view, offset, capture.user, time, static_cast<int>(event), x, y, z);
-  } else {
+  } else if (capture.callback != nullptr) {
     uint32_t flag = static_cast<uint32_t>(y);
     int32_t engine = map_xml_event_and_arguments_to_pruli(event, nullptr, &flag, nullptr);
     uint32_t element = offset != SVGML_NO_OFFSET ? get_xml_elem_handle(view, offset) : 2;
     capture.callback(view, element, capture.user, time, engine, x, y, z);
     if (element != 2 && element != 0) delete_xml_elem_handle(view, element);
   }
-  events->pointer_capture_level = level;
   glueSetTouchEventHandled(events->ctx, kInputTouchHandled);
+  return 0;
+}
+
+int event_deliver_to_pointer_capture(event_context* events, int64_t time, uint32_t event, int32_t x, int32_t y,
+                                     int32_t z) {
+  if (events == nullptr) return PRULI_REPORT(kPruliInvalid);
+  int32_t level = events->pointer_capture_level;
+  if (level < 0 || level >= kEventCaptureCount || level >= events->pointer_capture_depth) return 0;
+  const event_pointer_capture& capture = events->pointer_captures[level];
+  svgml* view = capture.view;
+  if ((capture.callback == nullptr && capture.internal_callback == nullptr) || view == nullptr ||
+      (view->state_flags & SVGML_STATE_LOADED) == 0 || (view->view_flags & SVGML_VIEW_FINISHING) != 0) {
+    return 0;
+  }
+  events->pointer_capture_level = level + 1;
+  event_call_pointer_capture(events, level, time, event, x, y, z);
+  events->pointer_capture_level = level;
   return 1;
 }
 
@@ -413,13 +550,21 @@ int special_up_event_callback(gluecontext* ctx, int64_t time, int key, int x, in
   return keyboard_up_event_callback(ctx, time, key, x, y);
 }
 
-int scrollwheel_event_callback(gluecontext* ctx, int64_t time, int delta) {
+int wheel_record_event_callback(gluecontext* ctx, int64_t time, const event_wheel_record* record) {
   struct Step {
     static int Work(gluecontext* ctx, event_context* events, int64_t time, void* user) {
-      return glue_wheel_event(ctx, events, time, 0, *static_cast<int*>(user));
+      return glue_wheel_event(ctx, events, time, static_cast<const event_wheel_record*>(user));
     }
   };
-  return run_event_entry(ctx, time, Step::Work, &delta);
+  return run_event_entry(ctx, time, Step::Work, const_cast<event_wheel_record*>(record));
+}
+
+// A bare step of the wheel hook is a movement along y.
+int scrollwheel_event_callback(gluecontext* ctx, int64_t time, int delta) {
+  auto clamp = [](int v) { return static_cast<int16_t>(v > 32767 ? 32767 : v < -32767 ? -32767 : v); };
+  event_wheel_record record{kWheelRecordMove, kWheelRecordUnset, kWheelRecordUnset, 0, clamp(delta),
+                            kWheelRecordUnset, kWheelRecordUnset};
+  return wheel_record_event_callback(ctx, time, &record);
 }
 
 }  // extern "C"

@@ -15,6 +15,7 @@
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "libc/pruli_string.h"
+#include "log/log.h"
 #include "pruliapi/pruliapi.h"
 #include "svgml/svgml.h"
 #include "testing/engine_entry.h"
@@ -193,6 +194,17 @@ TEST_F(InputTest, LongPressKeysWaitForTheReleaseOrCarryTheLongBit) {
     keyboard_up_event_callback(ctx, host.monotonic_ms, c.key, 0, 0);
     EXPECT_EQ(KeyCapture::Keys(), c.expected) << c.key << " held " << c.held;
   }
+  // A press ended from inside the engine: "keyup" now, the release is
+  // swallowed and the held key gives no long press.
+  KeyCapture::Keys().clear();
+  keyboard_event_callback(ctx, host.monotonic_ms, 27, 0, 0);
+  InEntry([&] { return reset_long_keypress_detection(view); });
+  Run(600);
+  keyboard_up_event_callback(ctx, host.monotonic_ms, 27, 0, 0);
+  keyboard_event_callback(ctx, host.monotonic_ms, 13, 0, 0);
+  keyboard_up_event_callback(ctx, host.monotonic_ms, 13, 0, 0);
+  EXPECT_EQ(KeyCapture::Keys(), (Keys{{kKeydown, 27}, {kKeyup, 27}, {kKeydown, 13}, {kKeypress, 13}, {kKeyup, 13}}));
+  EXPECT_EQ(events->key_consumed, 0);
   // With voice-over, a double tap is the key 0xF50.
   ASSERT_EQ(glueSetValue(ctx, GLUE_SETTINGS_VOICE_OVER_ENABLED, 1), 0);
   KeyCapture::Keys().clear();
@@ -246,6 +258,75 @@ TEST_F(InputTest, ACaptureThatForwardsTheEventReachesTheNextCapture) {
   // The view going takes its captures with it.
   InEntry([&] { return cancel_event_pointer_captures(view); });
   EXPECT_EQ(events->pointer_capture_depth, 0);
+}
+
+TEST_F(InputTest, AZoomedViewTakesThePointerAboutItsCentre) {
+  InEntry([&] {
+    view->record->nan_values[1] = 0.5f;
+    return 0;
+  });
+  Press(150, 250);
+  Release(150, 250);
+  EXPECT_EQ(seen, (std::vector<Seen>{{kDown, 100, 300, 1}, {kUp, 100, 300, 1}}));
+}
+
+TEST_F(InputTest, AWheelRecordBeginsWhereItSaysAndEndsWithItsVelocity) {
+  constexpr int16_t u = kWheelRecordUnset;
+  event_wheel_record begin{kWheelRecordBegin, 10, 20, u, u, u, u};
+  event_wheel_record move{kWheelRecordMove, u, u, u, 5, u, u};
+  event_wheel_record end{kWheelRecordEnd, u, u, u, u, 300, u};
+  wheel_record_event_callback(ctx, host.monotonic_ms, &begin);
+  Run(20);
+  wheel_record_event_callback(ctx, host.monotonic_ms, &move);
+  wheel_record_event_callback(ctx, host.monotonic_ms, &end);
+  Run(600);
+  // The measured velocity along y: 5 pixels in 20 ms.
+  EXPECT_EQ(seen, (std::vector<Seen>{{kWheelBegin, 10, 20, 1}, {kWheel, 0, 5, 1}, {kWheelEnd, 300, 256, 1}}))
+      << "no second end after the pause";
+  EXPECT_EQ(events->wheel_active, 0);
+}
+
+TEST_F(InputTest, ModifiersMakeTheKeyCodeAndDeveloperKeysStayInTheEngine) {
+  struct Case {
+    int key, modifiers;
+    int32_t code;
+  } cases[] = {
+      {'a', 0, 'a'},
+      {'a', kInputModifierShift, 'a'},  // shift alone is dropped
+      {0xE20, kInputModifierShift, 0x1E20},  // but for shift-tab
+      {'a', kInputModifierControl, 0x2061},
+      {'a', kInputModifierAlt | kInputModifierShift, 0x5061},
+      {0x1061, 0, 'a'},  // the host's 12 bits only
+  };
+  for (const Case& c : cases) {
+    host.modifiers = c.modifiers;
+    EXPECT_EQ(build_key_code(ctx, c.key), c.code) << c.key << " " << c.modifiers;
+  }
+  std::string console;
+  printwriter sink{[](void* user, const char* text) { static_cast<std::string*>(user)->append(text); }, &console};
+  const printwriter* previous = console_set_sink(&sink);
+  events->key_captures[0] = event_key_capture{view, 0, nullptr, KeyCapture::Record};
+  events->key_capture_depth = 1;
+  KeyCapture::Keys().clear();
+  // Alt-v turns voice-over on and off; the views never see the key.
+  host.modifiers = kInputModifierAlt;
+  keyboard_event_callback(ctx, host.monotonic_ms, 'v', 0, 0);
+  keyboard_up_event_callback(ctx, host.monotonic_ms, 'v', 0, 0);
+  EXPECT_NE(glueIsVoiceOverEnabled(ctx), 0);
+  keyboard_event_callback(ctx, host.monotonic_ms, 'v', 0, 0);
+  EXPECT_EQ(glueIsVoiceOverEnabled(ctx), 0);
+  keyboard_up_event_callback(ctx, host.monotonic_ms, 'v', 0, 0);
+  // Alt-1 toggles the background plane.
+  int planes = glueGetDrawPlanes(ctx);
+  keyboard_event_callback(ctx, host.monotonic_ms, '1', 0, 0);
+  keyboard_up_event_callback(ctx, host.monotonic_ms, '1', 0, 0);
+  EXPECT_EQ(glueGetDrawPlanes(ctx), planes ^ 1);
+  host.modifiers = 0;
+  console_set_sink(previous);
+  EXPECT_TRUE(KeyCapture::Keys().empty());
+  EXPECT_NE(console.find("PRULI: Voice over enabled"), std::string::npos) << console;
+  EXPECT_NE(console.find("PRULI: Voice over disabled"), std::string::npos);
+  EXPECT_NE(console.find("Planes:"), std::string::npos);
 }
 
 }  // namespace

@@ -65,16 +65,16 @@ class EventLoopTest : public ::testing::Test {
     current = nullptr;
   }
 
-  static int ViewCallback(svgml* view, uint32_t, void*, int64_t, int event, int32_t x, int32_t, int32_t z) {
+  static int ViewCallback(svgml* view, uint32_t, void*, int64_t, int event, int32_t x, intptr_t, intptr_t z) {
     EventLoopTest* self = current;
-    self->seen.push_back({view->record->path, event, x, z});
+    self->seen.push_back({view->record->path, event, x, static_cast<int32_t>(z)});
     if (self->on_view) self->on_view(view, event, x);
     return 0;
   }
 
-  static int ScriptCallback(svgml*, uint32_t, uint32_t target, void*, int64_t, int event, int32_t x, int32_t,
-                            int32_t z) {
-    current->seen.push_back({"script", event, x, z});
+  static int ScriptCallback(svgml*, uint32_t, uint32_t target, void*, int64_t, int event, int32_t x, intptr_t,
+                            intptr_t z) {
+    current->seen.push_back({"script", event, x, static_cast<int32_t>(z)});
     current->script_targets.push_back(target);
     return 0;
   }

@@ -51,8 +51,8 @@ class EventTimerTest : public ::testing::Test {
     current = nullptr;
   }
 
-  static int ViewCallback(svgml*, uint32_t, void*, int64_t, int event, int32_t, int32_t, int32_t z) {
-    if (event == current->timer_event) current->fired.push_back({current->host.monotonic_ms, z});
+  static int ViewCallback(svgml*, uint32_t, void*, int64_t, int event, int32_t, intptr_t, intptr_t z) {
+    if (event == current->timer_event) current->fired.push_back({current->host.monotonic_ms, static_cast<int32_t>(z)});
     return 0;
   }
 

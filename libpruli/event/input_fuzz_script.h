@@ -2,11 +2,14 @@
 
 // The script language of the host input fuzz target and its seed writer:
 // four bytes a step, an operation and three argument bytes, played against
-// an engine with one view whose pointer and key captures record what
-// reaches them.
+// an engine with two views read from markup (buttons, focusable sections,
+// key maps, access keys, a pass-through area over the lower view), the top
+// one with pointer and key captures (a step can take them away) that record
+// what reaches them, as do the views' scripts.
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "event/event_context.h"
 #include "event/event_input.h"
@@ -15,6 +18,7 @@
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "svgml/svgml.h"
+#include "svgml/svgml_parser.h"
 #include "testing/engine_entry.h"
 #include "testing/fake_host.h"
 #include "view/view_lifecycle.h"
@@ -34,6 +38,9 @@ enum Op : uint8_t {
   kVoiceOver,     // a: on (bit 0)
   kFlip,          // a: on (bit 0)
   kTimer,         // a: delay code (signed), b: value
+  kCapture,       // a: captures on (bit 0)
+  kModifiers,     // a: modifier bits of the keys that follow
+  kWheelRecord,   // a: begin (bit 0), end (bit 1), move (bit 2); b, c: signed dx, dy
   kOpCount,
 };
 
@@ -44,18 +51,21 @@ class Session {
     ctx = glueCreate(&host);
     if (ctx == nullptr || glue_main_init(ctx, 0, nullptr) != 0) return;
     events = static_cast<event_context*>(glueGetEventContext(ctx));
-    pruli::testing::InEntry(ctx, host.monotonic_ms, [&] {
-      view = create_root_svgml(event_top_view(ctx), ctx, 400, 400, 0, nullptr, nullptr, nullptr, post_event_handler);
-      return 0;
-    });
-    if (view == nullptr || events == nullptr) return;
-    view->state_flags |= SVGML_STATE_LOADED;
-    view->record->view_width = 400;
-    view->record->view_height = 400;
-    events->pointer_captures[0] = event_pointer_capture{view, 0, this, nullptr, Record};
-    events->pointer_capture_depth = 1;
-    events->key_captures[0] = event_key_capture{view, 0, this, Record};
-    events->key_capture_depth = 1;
+    lower = Read("lower.svgml",
+                 "<svg><rect id='under' x='0' y='0' width='200' height='200' pointer-events='all' "
+                 "script-events='all' focusable='true'/></svg>");
+    view = Read("top.svgml",
+                "<svg><a id='link' actuate='activate'>"
+                "<rect id='A' x='0' y='0' width='100' height='100' pointer-events='all' script-events='all' "
+                "focusable='true'/></a>"
+                "<section id='S' x='200' y='0' width='100' height='100' pointer-events='interior' shortcut='s' "
+                "focusable='true' script-events='all'><keymap key='#D' code='#20'/>"
+                "<section id='T' shortcut='s' focusable='true' script-events='all'/></section>"
+                "<rect id='M' x='0' y='200' width='400' height='50' pointer-events='monitor' script-events='all'/>"
+                "<rect id='P' x='0' y='300' width='200' height='100' pointer-events='passthrough'/>"
+                "<symbol id='sym'><section id='H' focusable='true'/></symbol></svg>");
+    if (view == nullptr || lower == nullptr || events == nullptr) return;
+    Capture(true);
   }
   ~Session() {
     if (ctx == nullptr) return;
@@ -97,8 +107,33 @@ class Session {
         });
         break;
       }
+      case kCapture: Capture((s[1] & 1) != 0); break;
+      case kModifiers: host.modifiers = s[1] & 7; break;
+      case kWheelRecord: {
+        auto value = [](uint8_t b) { return b == 0x80 ? static_cast<int16_t>(kWheelRecordUnset) : static_cast<int16_t>(static_cast<int8_t>(b)); };
+        event_wheel_record record{0, static_cast<int16_t>(x), static_cast<int16_t>(y), value(s[2]), value(s[3]),
+                                  value(s[2]), value(s[3])};
+        if ((s[1] & 1) != 0) record.flags |= kWheelRecordBegin;
+        if ((s[1] & 2) != 0) record.flags |= kWheelRecordEnd;
+        if ((s[1] & 4) != 0) record.flags |= kWheelRecordMove;
+        if ((s[1] & 8) != 0) record.x = record.y = kWheelRecordUnset;
+        wheel_record_event_callback(ctx, now, &record);
+        break;
+      }
       case kOpCount: break;
     }
+  }
+
+  // Every element a view keeps for the gesture or the focus is one of its
+  // own.
+  bool TrackedInside() const {
+    for (const svgml* v : {lower, view}) {
+      if (v == nullptr || v->record == nullptr) continue;
+      for (uint32_t offset : v->record->event_offsets) {
+        if (offset != SVGML_NO_OFFSET && (offset < v->first_offset || offset >= v->end_offset)) return false;
+      }
+    }
+    return true;
   }
 
   // Closes the view: nothing of it may stay behind.
@@ -114,12 +149,43 @@ class Session {
   gluecontext* ctx = nullptr;
   event_context* events = nullptr;
   svgml* view = nullptr;
+  svgml* lower = nullptr;
   size_t seen = 0;
 
  private:
   static int Record(svgml*, uint32_t, void* user, int64_t, int, int32_t, int32_t, int32_t) {
     static_cast<Session*>(user)->seen++;
     return 0;
+  }
+  static int Script(svgml*, uint32_t, uint32_t, void* user, int64_t, int, int32_t, intptr_t, intptr_t) {
+    static_cast<Session*>(user)->seen++;
+    return 0;
+  }
+
+  // A loaded, visible view on top, read from the markup.
+  svgml* Read(const char* path, const char* markup) {
+    svgml* read = nullptr;
+    pruli::testing::InEntry(ctx, host.monotonic_ms, [&] {
+      read = create_svgml(ctx, path, 400, 400, 0, this, nullptr, Script, post_event_handler);
+      if (read == nullptr) return 0;
+      svgml* top = event_top_view(ctx);
+      if (top != read) move_svgml(read, top);
+      if (create_parser(read) != 0 || parse_svgml(read, -1, markup) != 0 || parse_svgml_finish(read) != 0) {
+        delete_parser(read);
+        return 0;
+      }
+      delete_parser(read);
+      read->state_flags |= SVGML_STATE_LOADED | SVGML_STATE_VISIBLE | SVGML_STATE_EVENTS;
+      return 0;
+    });
+    return read;
+  }
+
+  void Capture(bool on) {
+    events->pointer_captures[0] = on ? event_pointer_capture{view, 0, this, nullptr, Record} : event_pointer_capture{};
+    events->pointer_capture_depth = on ? 1 : 0;
+    events->key_captures[0] = on ? event_key_capture{view, 0, this, Record} : event_key_capture{};
+    events->key_capture_depth = on ? 1 : 0;
   }
 };
 

@@ -73,6 +73,8 @@ int glueDidWriteCompiledXml(gluecontext* ctx, const char* path);
 void glueSvgmlDeleted(gluecontext* ctx);
 
 const char* glueGetEnvironmentVariable(gluecontext* ctx, const char* name, int length);
+// The modifier bits (1 shift, 2 control, 4 alt) of the key being reported.
+int glueGetModifiers(gluecontext* ctx);
 // 24 when the host uses the 24-hour format, else 12 (also through `out`).
 int glueGetClockType(gluecontext* ctx, int* out);
 

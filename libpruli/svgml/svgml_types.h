@@ -30,7 +30,7 @@ enum {
   kSvgmlFirstOffset = 4,       // offset 0 never names an element
   kSvgmlFirstElementNumber = 4,
   kSvgmlElemHeaderSize = 24,
-  kSvgmlTrackedOffsets = 6,    // element offsets the event loop keeps (focus, pointer capture)
+  kSvgmlTrackedOffsets = 6,    // element offsets the event loop keeps (pointer gesture, focus)
   kSvgmlWidgetListeners = 8,
   kSvgmlPointerHandles = 5,
 };
@@ -96,11 +96,12 @@ typedef struct svgml_handle_context svgml_handle_context;
 typedef struct view_data_buffer view_data_buffer;
 
 // Callbacks through which the event loop reports a view's events to its
-// owner.
+// owner. y and z are pointer-wide: requests and key events pass references
+// to records, buffers and the key being dispatched there.
 typedef int (*svgml_view_callback)(svgml* view, uint32_t source, void* user_data, int64_t time, int event, int32_t x,
-                                   int32_t y, int32_t z);
+                                   intptr_t y, intptr_t z);
 typedef int (*svgml_script_event_callback)(svgml* view, uint32_t source, uint32_t target, void* user_data,
-                                           int64_t time, int event, int32_t x, int32_t y, int32_t z);
+                                           int64_t time, int event, int32_t x, intptr_t y, intptr_t z);
 // The view's post hook: the event loop's post_event_handler.
 typedef int (*svgml_post_event_handler)(svgml* view, uint32_t source, uint32_t target, int64_t time, uint32_t event,
                                         int32_t x, intptr_t y, intptr_t z);
@@ -166,6 +167,11 @@ typedef struct svgml_record {
   svgml_script_event_callback script_event_callback;
   svgml_post_event_handler post_event_handler;
   uint32_t event_offsets[kSvgmlTrackedOffsets];
+  // The pointer gesture of the view: when and where it was pressed, and
+  // whether a monitor or the host consumed the event being dispatched.
+  int64_t press_time;
+  int32_t press_x, press_y;
+  uint8_t pointer_consumed;
   uint8_t bytecode_owned;
   uint32_t bytecode_size;
   void* bytecode;

@@ -355,7 +355,7 @@ TEST_F(LinkTest, AnOverlayClosesOnTheOppositeEvent) {
 
 namespace {
 
-int NoCallback(svgml*, uint32_t, void*, int64_t, int, int32_t, int32_t, int32_t) { return 0; }
+int NoCallback(svgml*, uint32_t, void*, int64_t, int, int32_t, intptr_t, intptr_t) { return 0; }
 
 using InitialViewsTest = LifecycleTest;
 

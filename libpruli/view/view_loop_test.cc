@@ -44,7 +44,7 @@ constexpr int kEngineLoad = 8;
 
 std::vector<std::pair<std::string, int>> g_seen;
 
-int ViewCallback(svgml* view, uint32_t, void*, int64_t, int event, int32_t, int32_t, int32_t) {
+int ViewCallback(svgml* view, uint32_t, void*, int64_t, int event, int32_t, intptr_t, intptr_t) {
   g_seen.emplace_back(view->record->path, event);
   return 0;
 }

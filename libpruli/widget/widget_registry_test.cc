@@ -298,7 +298,7 @@ int Record(svgml*, uint32_t source, uint32_t target, int64_t, int32_t event, int
 }
 
 std::vector<int> g_view_events;
-int ViewCallback(svgml*, uint32_t, void*, int64_t, int event, int32_t, int32_t, int32_t) {
+int ViewCallback(svgml*, uint32_t, void*, int64_t, int event, int32_t, intptr_t, intptr_t) {
   g_view_events.push_back(event);
   return 0;
 }

@@ -45,7 +45,7 @@ int MemoryWrite(vfs_file* file, const void* data, int size, int count) {
   return count;
 }
 
-int NoViewEvents(svgml*, uint32_t, void*, int64_t, int, int32_t, int32_t, int32_t) { return 0; }
+int NoViewEvents(svgml*, uint32_t, void*, int64_t, int, int32_t, intptr_t, intptr_t) { return 0; }
 
 int Run(const std::filesystem::path& view_file, int width, int height, const std::string& png,
         const char* reference) {
