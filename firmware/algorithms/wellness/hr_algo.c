@@ -159,10 +159,9 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
 
   // 6. Spike smasher and filters; the canceller removes the motion.
   hralgo_spikesmasher_shift(&s->smasher, v);
-  if (s->flags.spike_detrend) {
-    hralgo_spikesmasher_detrend(&s->smasher, 4000);
-    memcpy(v, s->smasher.history + 25, sizeof v);
-  }
+  // The detrended history yields the spike flags; the filters run on the
+  // pre-processed series, whose seconds join without steps.
+  if (s->flags.spike_detrend) hralgo_spikesmasher_detrend(&s->smasher, 4000);
   uint32_t row = 0;
   if (s->flags.slb && slb_bound > 70 * BPM) {
     row = 2;
@@ -260,7 +259,12 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
   if (s->flags.running) {
     float floor_bpm = (float)slb_bound / 256.0f;
     if (floor_bpm < 40.0f) floor_bpm = 40.0f;
-    if (!s->saturated) hralgo_pdatracker_process(&s->pda, &s->model, s->psd, floor_bpm);
+    if (!s->saturated) {
+      // The extra hypotheses sit at this second's observation, or at the
+      // Kalman estimate when there is none.
+      const int32_t at = sel.observation != 0 ? sel.observation : s->kf.x;
+      hralgo_pdatracker_process(&s->pda, &s->model, s->psd, floor_bpm, (float)at / 256.0f);
+    }
     output = (int32_t)(s->pda.estimate * 256.0f);
     confidence = s->pda.confidence > 2 ? 2 : s->pda.confidence;
   }

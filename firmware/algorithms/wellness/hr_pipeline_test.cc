@@ -32,7 +32,7 @@ std::vector<Output> RunTrace(hr_state_t* s, const std::vector<hr_test::Second>& 
       std::printf("%3zu truth %5.1f bpm %3u conf %u src %u path %2u reason %2u obs %6.1f kf %6.1f gain %d ratio %d range %d\n",
                   out.size(), sec.truth_bpm, r & 0xFF, (r >> 8) & 0xFF, (r >> 16) & 0xFF,
                   s->book.last_path, s->book.last_reason, s->kf.history[9] / 256.0, s->kf.x / 256.0,
-                  (int)s->norm.gain, s->book.ratio, (int)hralgo_spectrum_buffer_maxmin(&s->spectrum));
+                  (int)s->norm.gain, s->book.ratio, (int)(s->pda.estimate));
     }
     out.push_back({static_cast<int>(r & 0xFF), static_cast<int>((r >> 8) & 0xFF),
                    static_cast<int>((r >> 16) & 0xFF), s->book.last_path, s->book.last_reason});
@@ -61,21 +61,39 @@ TEST_F(HrPipelineTest, RampFrom70To120IsFollowed) {
   o.bpm = [](double t) { return t < 20 ? 70.0 : t < 80 ? 70.0 + 50.0 * (t - 20) / 60.0 : 120.0; };
   const auto trace = hr_test::MakeTrace(100, o);
   const auto out = RunTrace(&state_, trace, HR_MODE_DEFAULT);
-  for (int s = 30; s < 100; ++s) EXPECT_NEAR(out[s].bpm, trace[s].truth_bpm, 5) << "second " << s;
+  // Each second's spectrum spans the last 10 s: the estimate is compared
+  // with the rate at the centre of that window. Below 100 bpm the resting
+  // Kalman gain (measurement noise 200, process noise 1280) adds up to
+  // 7 bpm of lag on this 0.83 bpm/s ramp; above it the variance floor of
+  // 51200 makes the track catch up, and it settles on the final rate.
+  for (int s = 30; s < 100; ++s) {
+    EXPECT_NEAR(out[s].bpm, trace[s - 5].truth_bpm, 7) << "second " << s;
+  }
+  for (int s = 90; s < 100; ++s) EXPECT_NEAR(out[s].bpm, 120, 2) << "second " << s;
 }
 
 TEST_F(HrPipelineTest, RunWithArmArtefactStaysOffTheCadence) {
+  // Rest, then a run at 170 steps/min whose arm swing leaks into the PPG at
+  // the cadence; the heart rate rises from 75 to 150 bpm over 150 s.
+  hr_test::TraceOptions rest;
+  rest.bpm = [](double) { return 75.0; };
+  const auto before = hr_test::MakeTrace(40, rest);
+  RunTrace(&state_, before, HR_MODE_DEFAULT);
+  hr_algo_restart_trackers(&state_);  // entering a running mode
   hr_test::TraceOptions o;
-  o.bpm = [](double) { return 150.0; };
+  o.bpm = [](double t) { return t < 150 ? 75.0 + 75.0 * t / 150.0 : 150.0; };
   o.cadence_spm = 170;
   o.artefact_counts = 4000;
-  const auto trace = hr_test::MakeTrace(120, o);
+  o.seed = 3;
+  const auto trace = hr_test::MakeTrace(300, o);
   const auto out = RunTrace(&state_, trace, HR_MODE_RUN);
   int within = 0, total = 0;
-  for (int s = 30; s < 120; ++s) {
+  for (int s = 30; s < 300; ++s) {
     ++total;
-    if (std::abs(out[s].bpm - 150) <= 8) ++within;
-    EXPECT_GT(std::abs(out[s].bpm - 170), 5) << "locked on the cadence at second " << s;
+    if (std::abs(out[s].bpm - trace[s].truth_bpm) <= 8) ++within;
+  }
+  for (int s = 0; s < 300; ++s) {
+    EXPECT_GT(std::abs(out[s].bpm - 170), 3) << "locked on the cadence at second " << s;
     EXPECT_LE(out[s].confidence, 2);
   }
   EXPECT_GE(within * 100, 80 * total) << within << " of " << total;

@@ -239,9 +239,10 @@ int hralgo_signal_quality_est_calculate(const hralgo_sqe_t* s, const hralgo_sqe_
 // --- PDA tracker ------------------------------------------------------------------------------
 // Bookkeeping chosen here within the filter's structure: a PDA peak needs a
 // persistence of 6 (a listed bin counts up by 2 to 20, any other bin down
-// by 1); the two extra hypotheses sit at the dynamic model's estimate with
-// k = 1; the gate's floor is the caller's; a measurement moves the estimate
-// by at most 8 bpm up and 6 bpm down.
+// by 1); the two extra hypotheses sit at the caller's position (the
+// spectral observation or the Kalman track) with k = 1; the gate's floor is the caller's (the SLB bound, at
+// least 40 bpm); a measurement moves the estimate by at most 8 bpm up and
+// 6 bpm down.
 
 enum { PDA_FIRST_BIN = 7, PDA_LAST_BIN = 37, PDA_BINS = PDA_LAST_BIN - PDA_FIRST_BIN + 1 };
 static const float kPdaMaxRise = 8.0f, kPdaMaxFall = 6.0f, kPdaK = 1.0f;
@@ -318,7 +319,7 @@ static void pda_find_peaks(hralgo_pdatracker_t* t, const int32_t* psd) {
 }
 
 static void pda_measurement_update(hralgo_pdatracker_t* t, const hralgo_dynamic_model_t* model,
-                                   float floor_bpm) {
+                                   float floor_bpm, float hypothesis_bpm) {
   const float y = model->x, r = model->r > 1.0f ? model->r : 1.0f;
   float high = t->gate_high, low = t->gate_low;
   if (high < y + 0.525f * r) high = y + 0.525f * r;
@@ -348,26 +349,26 @@ static void pda_measurement_update(hralgo_pdatracker_t* t, const hralgo_dynamic_
     sum_beta += b;
     ++n;
   }
-  // Two hypotheses at the model's estimate.
+  // The two further hypotheses sit at the caller's position (the spectral
+  // track), so that a tracker whose gate holds no peak falls back to it.
   const float extra = 0.02f + 0.005f * kPdaK * kPdaK;
   const float pd = t->detection_probability;
-  float beta0 = 1.0f;
-  if (n > 0 && pd > 0.1f) {
-    const float a = (float)n * 0.41777137f * (1.0f / pd - 0.997f);
-    beta0 = a / (extra + sum_beta + a);
-  }
-  if (n == 0) {
-    t->beta0 = 1.0f;
-    return;
-  }
-  const float total = extra + sum_beta;
+  float a = 0.0f;
+  if (n > 0 && pd > 0.1f) a = (float)n * 0.41777137f * (1.0f / pd - 0.997f);
+  const float total = extra + sum_beta + a;
+  const float beta0 = n > 0 && pd <= 0.1f ? 1.0f : a / total;
+  const float nu_extra = hypothesis_bpm - t->estimate;
   float mean_nu = 0.0f, spread = 0.0f;
-  const float nu_extra = y - t->estimate;
-  for (int i = 0; i < t->peaks; ++i) mean_nu += beta[i] / total * nu[i] * (1.0f - beta0);
-  mean_nu += extra / total * nu_extra * (1.0f - beta0);
-  for (int i = 0; i < t->peaks; ++i) spread += beta[i] / total * (1.0f - beta0) * nu[i] * nu[i];
-  spread += extra / total * (1.0f - beta0) * nu_extra * nu_extra;
-  spread -= mean_nu * mean_nu;
+  if (beta0 < 1.0f) {
+    for (int i = 0; i < t->peaks; ++i) {
+      mean_nu += beta[i] / total * nu[i];
+      spread += beta[i] / total * nu[i] * nu[i];
+    }
+    mean_nu += extra / total * nu_extra;
+    spread += extra / total * nu_extra * nu_extra;
+    spread -= mean_nu * mean_nu;
+    if (spread < 0.0f) spread = 0.0f;
+  }
   const float K = t->variance / S;
   const float step = clampf(K * mean_nu, -kPdaMaxFall, kPdaMaxRise);
   t->estimate = clampf(t->estimate + step, 40.0f, 220.0f);
@@ -403,11 +404,11 @@ static void pda_confidence(hralgo_pdatracker_t* t) {
 }
 
 void hralgo_pdatracker_process(hralgo_pdatracker_t* t, const hralgo_dynamic_model_t* model,
-                               const int32_t* psd, float floor_bpm) {
+                               const int32_t* psd, float floor_bpm, float hypothesis_bpm) {
   pda_time_update(t, model);
   pda_find_peaks(t, psd);
   if (++t->calls % 5 == 0) {
-    pda_measurement_update(t, model, floor_bpm);
+    pda_measurement_update(t, model, floor_bpm, hypothesis_bpm);
     pda_confidence(t);
   }
 }

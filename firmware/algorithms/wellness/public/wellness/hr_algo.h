@@ -378,9 +378,10 @@ typedef struct {
   uint8_t has_last_model;
 } hralgo_pdatracker_t;
 void hralgo_pdatracker_init(hralgo_pdatracker_t* t, float bpm);
-// psd: the PPG spectrum of this second; floor_bpm: the caller's low floor.
+// psd: the PPG spectrum of this second; floor_bpm: the caller's low floor;
+// hypothesis_bpm: where the two extra hypotheses sit.
 void hralgo_pdatracker_process(hralgo_pdatracker_t* t, const hralgo_dynamic_model_t* model,
-                               const int32_t* psd, float floor_bpm);
+                               const int32_t* psd, float floor_bpm, float hypothesis_bpm);
 
 // --- Peak selection and pipeline --------------------------------------------------
 
