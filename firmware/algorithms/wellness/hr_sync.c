@@ -2,7 +2,6 @@
 
 #include "wellness/hr_sync.h"
 
-#include <inttypes.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -27,6 +26,24 @@ static void sync_log(const char* format, ...) {
   log_sink(line);
 }
 
+// Decimal text of a 64-bit value (the MCU's printf has no 64-bit
+// conversions).
+typedef struct {
+  char text[21];
+} u64_text_t;
+static u64_text_t u64_text(uint64_t v) {
+  u64_text_t t;
+  char digits[21];
+  int n = 0;
+  do {
+    digits[n++] = (char)('0' + (int)(v % 10));
+    v /= 10;
+  } while (v != 0);
+  for (int i = 0; i < n; ++i) t.text[i] = digits[n - 1 - i];
+  t.text[n] = '\0';
+  return t;
+}
+
 static uint8_t next_buffer(uint8_t i) { return (uint8_t)((i + 1) % HRM_SYNC_BUFFERS); }
 
 void dev_Reset(void) {
@@ -47,8 +64,8 @@ int dev_QueueHrmData(const hrm_ppg_message_t* m) {
   }
   if (s->next_expected_ms == 0) {
     s->next_expected_ms = m->last_ms + 40;
-    sync_log("Received PPG with no Accel, next ts %" PRIu64 ", num_samples %d", s->next_expected_ms,
-             (int)m->count);
+    sync_log("Received PPG with no Accel, next ts %s, num_samples %d",
+             u64_text(s->next_expected_ms).text, (int)m->count);
     return 0;
   }
   if (b->accel_count > 0 || b->accel_closed) {
@@ -104,7 +121,7 @@ int dev_QueueAccelData(hrm_accel_message_t* m, uint32_t period_us) {
   hrm_sync_buffer_t* b = &s->buffers[s->accel_write];
   if (d < T / 2 - n * T - 1000) {
     // The expected slots fell into a gap: the buffer being filled closes.
-    sync_log("Accel gap before batch %" PRIu64, m->last_ms);
+    sync_log("Accel gap before batch %s", u64_text(m->last_ms).text);
     s->next_expected_ms = b->ppg_complete ? b->ppg_ms + 40
                                           : s->next_expected_ms + 40ull * (HRM_SAMPLES - b->accel_count);
     b->accel_closed = 1;
@@ -145,7 +162,8 @@ int dev_GetSyncData(hrm_window_t* w) {
   hrm_sync_buffer_t* b = &s->buffers[s->read];
   while (b->accel_closed) {
     if (!b->ppg_complete) return -61;
-    sync_log("Discarded read buffer hrm %" PRIu64 " accel %" PRIu64, b->ppg_ms, b->accel_ms);
+    sync_log("Discarded read buffer hrm %s accel %s", u64_text(b->ppg_ms).text,
+             u64_text(b->accel_ms).text);
     b->ppg_complete = 0;
     b->accel_closed = 0;
     b->accel_count = 0;
