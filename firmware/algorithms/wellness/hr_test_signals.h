@@ -12,6 +12,7 @@ namespace hr_test {
 
 struct Second {
   uint32_t ppg[25];  // converted signal A (the subset's conversion applied)
+  uint32_t raw[25];  // signal A in photocurrent counts
   uint32_t changed = 0;
   int16_t x[25], y[25], z[25];
   int16_t steps_10s = 0;
@@ -57,6 +58,7 @@ inline std::vector<Second> MakeTrace(int seconds, const TraceOptions& o) {
         sec.changed |= 1u << i;
       }
       const uint32_t raw = static_cast<uint32_t>(a < 0 ? 0 : a);
+      sec.raw[i] = raw;
       sec.ppg[i] = ((raw - 436906u) >> 5) + 32768u;
       // Arm swing on x at the step cadence, gravity on z.
       sec.x[i] = static_cast<int16_t>(o.cadence_spm > 0 ? 1500.0 * std::sin(step_phase) : 0.0) +
