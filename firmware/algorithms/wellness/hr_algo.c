@@ -24,6 +24,7 @@ void hr_algo_init(hr_state_t* s) {
   hralgo_preprocessing_init(&s->pre);
   hralgo_spikesmasher_init(&s->smasher);
   hralgo_prefilt_conditioning_init(&s->prefilt);
+  hralgo_timedomain_init(&s->timedomain);
   for (int i = 0; i < 3; ++i) hralgo_accel_filterbank_init(&s->banks[i]);
   for (int i = 0; i < 3; ++i) hralgo_motion_state_init(&s->motion[i]);
   s->current_motion = 0;
@@ -174,6 +175,7 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
   s->current_motion = (uint8_t)hralgo_accel_filterbank_process(s->banks, accel, v, s->motion, row,
                                                                1, (uint32_t)c);
   hralgo_spikesmasher_revert(&s->smasher, v);
+  s->td_estimate = hralgo_timedomain_process(&s->timedomain, v);
   const hralgo_motion_state_t* ms = &s->motion[s->current_motion];
 
   // 7. Spectrum: the search band and the buffer.

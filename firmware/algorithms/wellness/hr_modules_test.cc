@@ -265,3 +265,30 @@ TEST_F(HrSelectTest, HighConfidenceEndsAt170Bpm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HrTimeDomainTest, RegularBeatsGiveTheirRate) {
+  // A filtered pulse at 75 bpm (20 samples a beat): slow rise, fast fall
+  // (the photocurrent drops at each systole), one positive and one
+  // negative lobe a beat.
+  hralgo_timedomain_t t;
+  hralgo_timedomain_init(&t);
+  int32_t last = 0;
+  for (int s = 0; s < 12; ++s) {
+    int32_t v[25];
+    for (int i = 0; i < 25; ++i) {
+      const double phase = 2 * M_PI * ((s * 25 + i) % 20) / 20.0;
+      v[i] = static_cast<int32_t>(-300 * (std::sin(phase) + 0.4 * std::sin(2 * phase) +
+                                          0.2 * std::sin(3 * phase)));
+    }
+    last = hralgo_timedomain_process(&t, v);
+  }
+  EXPECT_EQ(last, 75 * 256);
+  EXPECT_GE(t.matches, 7);
+  // Flat input: no beat is accepted and the second has no estimate.
+  int32_t flat[25] = {};
+  EXPECT_EQ(hralgo_timedomain_process(&t, flat), 0);
+}
+
+}  // namespace

@@ -77,6 +77,22 @@ void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t fir
   memset(&r, 0, sizeof r);
   int path = PATH_NONE;
   int found = 0;
+  int32_t o = 0;
+  int32_t level = b->background / 2;
+  const int32_t table = hralgo_srp_tablehr_lookup(&s->srp, c);
+
+  // Time-domain shortcut: a beat-interval estimate at rest stands for the
+  // spectrum unless it lies far below the track while still unconfirmed.
+  const int32_t td = s->td_estimate;
+  const int time_domain = td != 0 && c <= 5 && !ms->hold_off_flag &&
+                          !(td < x - 40 * BPM && s->timedomain.matches < 7);
+  if (time_domain) {
+    o = td;
+    path = PATH_TIME_DOMAIN;
+    level = b->background / 4;
+    out->off_peak = level;
+    goto clamp;
+  }
 
   // Track window.
   int track_tried = 0;
@@ -146,8 +162,6 @@ void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t fir
   }
 
   // Acceptance.
-  int32_t o = 0;
-  int32_t level = b->background / 2;
   if (found) {
     o = r.frequency + (sharpening ? 750 : 0);
     level = shifted(r.off_peak, scale);
@@ -178,7 +192,6 @@ void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t fir
       out->reason = REASON_LOW_ENERGY;
     }
   }
-  const int32_t table = hralgo_srp_tablehr_lookup(&s->srp, c);
   if (o != 0 && srp_in_use && hralgo_srp_acc_in_table_populated(&s->srp, c) && path != 5 &&
       path != 9 && path != 14 && path != 15 && o < table - 7680 &&
       s->srp.learning_count >= 37 && s->srp.in_range == 120) {
@@ -221,6 +234,7 @@ void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t fir
     }
   }
   // Clamp and resting-rate refusals.
+clamp:
   if (o != 0) {
     if (o < 30 * BPM) o = 30 * BPM;
     if (o > 220 * BPM) o = 220 * BPM;

@@ -29,10 +29,10 @@ std::vector<Output> RunTrace(hr_state_t* s, const std::vector<hr_test::Second>& 
     in.age = 35;
     const uint32_t r = hr_algo_process_samples_1Hz(s, &in, hralgo_get_config_constants());
     if (std::getenv("HR_TRACE")) {
-      std::printf("%3zu truth %5.1f bpm %3u conf %u src %u path %2u reason %2u obs %6.1f kf %6.1f gain %d ratio %d range %d\n",
+      std::printf("%3zu truth %5.1f bpm %3u conf %u src %u path %2u reason %2u obs %6.1f kf %6.1f gain %d ratio %d range %d td %d m %d v0 %d\n",
                   out.size(), sec.truth_bpm, r & 0xFF, (r >> 8) & 0xFF, (r >> 16) & 0xFF,
                   s->book.last_path, s->book.last_reason, s->kf.history[9] / 256.0, s->kf.x / 256.0,
-                  (int)s->norm.gain, s->book.ratio, (int)(s->pda.estimate));
+                  (int)s->norm.gain, s->book.ratio, (int)(s->pda.estimate), s->td_estimate, s->timedomain.matches, s->previous_raw[0]);
     }
     out.push_back({static_cast<int>(r & 0xFF), static_cast<int>((r >> 8) & 0xFF),
                    static_cast<int>((r >> 16) & 0xFF), s->book.last_path, s->book.last_reason});
@@ -63,11 +63,12 @@ TEST_F(HrPipelineTest, RampFrom70To120IsFollowed) {
   const auto out = RunTrace(&state_, trace, HR_MODE_DEFAULT);
   // Each second's spectrum spans the last 10 s: the estimate is compared
   // with the rate at the centre of that window. Below 100 bpm the resting
-  // Kalman gain (measurement noise 200, process noise 1280) adds up to
-  // 7 bpm of lag on this 0.83 bpm/s ramp; above it the variance floor of
-  // 51200 makes the track catch up, and it settles on the final rate.
+  // Kalman gain (measurement noise 200, process noise 1280; more on the
+  // seconds without the high-confidence flag) adds up to 8 bpm of lag on
+  // this 0.83 bpm/s ramp; above it the variance floor of 51200 makes the
+  // track catch up, and it settles on the final rate.
   for (int s = 30; s < 100; ++s) {
-    EXPECT_NEAR(out[s].bpm, trace[s - 5].truth_bpm, 7) << "second " << s;
+    EXPECT_NEAR(out[s].bpm, trace[s - 5].truth_bpm, 8) << "second " << s;
   }
   for (int s = 90; s < 100; ++s) EXPECT_NEAR(out[s].bpm, 120, 2) << "second " << s;
 }

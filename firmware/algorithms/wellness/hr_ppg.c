@@ -247,6 +247,109 @@ int32_t hralgo_savgolfilter_process(hralgo_savgol_t* s, int32_t x) {
   return saturate_I32((int64_t)centre - ((sum + 8192) >> 14));
 }
 
+// --- Time-domain estimator ----------------------------------------------------------------
+
+void hralgo_timedomain_init(hralgo_timedomain_t* t) {
+  memset(t, 0, sizeof *t);
+  t->minimum = 0x7FFFFFFF;
+  t->smallest_difference = 0x7FFF;
+  t->largest_difference = (int16_t)0x8000;
+}
+
+// The ring sample k places before the newest (0 the newest).
+static int32_t td_back(const hralgo_timedomain_t* t, int k) {
+  return t->ring[(t->ring_index + 16 - 1 - k) % 16];
+}
+
+static int td_correlates(const hralgo_timedomain_t* t) {
+  int64_t sx = 0, sy = 0;
+  for (int i = 0; i < 16; ++i) {
+    sx += t->template_[i];
+    sy += td_back(t, 15 - i);
+  }
+  const int64_t mx = sx / 16, my = sy / 16;
+  int64_t sxx = 0, syy = 0, sxy = 0;
+  for (int i = 0; i < 16; ++i) {
+    const int64_t a = t->template_[i] - mx, b = td_back(t, 15 - i) - my;
+    sxx += a * a;
+    syy += b * b;
+    sxy += a * b;
+  }
+  // 100 Sxy² > 56 Sxx Syy, in doubles: the products exceed 64 bits.
+  return 100.0 * (double)sxy * (double)sxy > 56.0 * (double)sxx * (double)syy;
+}
+
+int32_t hralgo_timedomain_process(hralgo_timedomain_t* t, const int32_t values[HR_SAMPLES]) {
+  // Ageing: intervals older than 5 s past their window leave the ring.
+  for (uint8_t k = 0, i = t->read; k < t->stored; ++k, i = (uint8_t)((i + 1) % 10)) --t->ages[i];
+  while (t->stored > 0 && t->ages[t->read] < -5) {
+    t->read = (uint8_t)((t->read + 1) % 10);
+    --t->stored;
+  }
+  t->output_flag = 0;
+  for (int n = 0; n < HR_SAMPLES; ++n) {
+    const int32_t previous = td_back(t, 0);
+    t->ring[t->ring_index] = values[n];
+    t->ring_index = (uint8_t)((t->ring_index + 1) % 16);
+    ++t->samples;
+    if (t->since_peak < 41) ++t->since_peak;
+    const int32_t x = values[n];
+    if (x < t->minimum) {
+      t->minimum = x;
+      t->minimum_position = t->since_peak;
+    }
+    if ((previous < 0 && x >= 0) || (previous >= 0 && x < 0)) {
+      if (t->crossings < 2) t->crossing_positions[t->crossings] = t->since_peak;
+      if (t->crossings < 255) ++t->crossings;
+    }
+    const int32_t d32 = x - previous;
+    const int16_t d = (int16_t)(d32 > 32767 ? 32767 : d32 < -32768 ? -32768 : d32);
+    if (d > t->largest_difference) t->largest_difference = d;
+    if (d < t->smallest_difference) t->smallest_difference = d;
+    if (t->samples < 16) continue;
+    // The candidate lies 5 places back: at least its 5 predecessors, above
+    // the one 2 before it and the 4 after it.
+    const int32_t c = td_back(t, 5);
+    int candidate = c >= 11 && c <= 999 && c > td_back(t, 7);
+    for (int k = 6; candidate && k <= 10; ++k) candidate = c >= td_back(t, k);
+    for (int k = 1; candidate && k <= 4; ++k) candidate = c > td_back(t, k);
+    if (!candidate) continue;
+    const uint32_t interval = (uint32_t)t->since_peak - 1;
+    const int accepted = interval >= 8 && interval <= 38 && t->minimum < 0 &&
+                         interval > 2u * t->minimum_position && t->crossings == 2 &&
+                         t->largest_difference < -(int32_t)t->smallest_difference &&
+                         td_correlates(t);
+    if (accepted) {
+      const uint8_t before = t->matches;
+      if (t->matches < 255) ++t->matches;
+      if (t->stored == 10) {
+        t->read = (uint8_t)((t->read + 1) % 10);
+        --t->stored;
+      }
+      t->intervals[t->write] = (uint16_t)(t->since_peak * 40u);
+      t->ages[t->write] = 2;
+      t->write = (uint8_t)((t->write + 1) % 10);
+      ++t->stored;
+      if (before >= 3) t->output_flag = 1;
+    } else {
+      t->matches = 0;
+    }
+    t->since_peak = 0;
+    t->minimum = 0x7FFFFFFF;
+    t->crossings = 0;
+    t->largest_difference = d;
+    t->smallest_difference = d;
+    for (int i = 0; i < 16; ++i) t->template_[i] = td_back(t, 15 - i);
+  }
+  if (!t->output_flag || t->matches == 0) return 0;
+  uint32_t n = t->matches - 1u;
+  if (n > t->stored) n = t->stored;
+  uint32_t sum = 0;
+  for (uint32_t k = 0; k < n; ++k) sum += t->intervals[(t->write + 10 - 1 - k) % 10];
+  if (sum == 0) return 0;
+  return (int32_t)(15360000ull * n / sum);
+}
+
 // --- Spectrum ----------------------------------------------------------------------------
 
 void hralgo_spectrum_init(hralgo_spectrum_t* s, int32_t* buffer, uint16_t n) {

@@ -30,7 +30,7 @@ struct TraceOptions {
 };
 
 // Signal A as the AFE reports it: a DC level near 600000 counts, the pulse
-// (fundamental and two harmonics), respiration at 0.25 Hz modulating the
+// (fundamental and two harmonics, a slow rise and a fast fall), respiration at 0.25 Hz modulating the
 // pulse and the baseline, a slow baseline wander and white noise.
 inline std::vector<Second> MakeTrace(int seconds, const TraceOptions& o) {
   std::mt19937 rng(o.seed);
@@ -48,8 +48,10 @@ inline std::vector<Second> MakeTrace(int seconds, const TraceOptions& o) {
       step_phase += 2 * M_PI * o.cadence_spm / 60.0 / 25.0;
       const double resp = std::sin(2 * M_PI * 0.25 * t);
       double a = 600000.0 + 2000.0 * resp + 4000.0 * std::sin(2 * M_PI * 0.02 * t);
-      a += o.cardiac_counts * (1.0 + 0.1 * resp) *
-           (std::sin(phase) + 0.4 * std::sin(2 * phase + 0.5) + 0.15 * std::sin(3 * phase + 1.0));
+      // The photocurrent falls fast at each systolic upstroke of the
+      // blood volume and recovers slowly: a sawtooth's first harmonics.
+      a -= o.cardiac_counts * (1.0 + 0.1 * resp) *
+           (std::sin(phase) + 0.4 * std::sin(2 * phase) + 0.2 * std::sin(3 * phase));
       a += o.artefact_counts * std::sin(step_phase);
       a += o.noise_counts * noise(rng);
       if (o.setting_change_at >= 0 && t >= o.setting_change_at) a += 40000.0;

@@ -85,6 +85,27 @@ typedef struct {
 extern const int16_t COEFF_ORDER4[25];
 int32_t hralgo_savgolfilter_process(hralgo_savgol_t* s, int32_t x);
 
+// Beat-interval estimator on the filtered series.
+typedef struct {
+  uint16_t intervals[10];  // ms
+  int8_t ages[10];
+  int32_t template_[16];
+  int32_t ring[16];
+  uint8_t ring_index;
+  uint8_t since_peak;  // saturating at 41
+  int32_t minimum;
+  uint8_t minimum_position;
+  uint8_t crossings, crossing_positions[2];
+  int16_t largest_difference, smallest_difference;
+  uint8_t read, write, stored;
+  uint8_t matches;
+  uint8_t output_flag;
+  uint32_t samples;  // samples seen (the ring's fill)
+} hralgo_timedomain_t;
+void hralgo_timedomain_init(hralgo_timedomain_t* t);
+// Q8 bpm, 0 when no beat was accepted this second.
+int32_t hralgo_timedomain_process(hralgo_timedomain_t* t, const int32_t values[HR_SAMPLES]);
+
 // --- Spectrum ---------------------------------------------------------------------
 
 extern const uint8_t hamming_window[129];
@@ -457,6 +478,7 @@ typedef struct {
   hralgo_linfilter_t band;
   hralgo_accel_filterbank_t banks[3];
   hralgo_savgol_t savgol;
+  hralgo_timedomain_t timedomain;
   hralgo_motion_state_t motion[3];
   uint8_t current_motion;
   int32_t ppg_buffer[HR_SPECTRUM_SAMPLES];
@@ -476,6 +498,7 @@ typedef struct {
   arm_cfft_instance_q15 ppg_fft;
   arm_rfft_instance_q15 accel_fft;
   int32_t walking;
+  int32_t td_estimate;  // this second's time-domain estimate (Q8)
   uint8_t saturated;
   int32_t psd[HR_PSD_BINS];
 } hr_state_t;
