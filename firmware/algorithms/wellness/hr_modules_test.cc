@@ -252,16 +252,43 @@ TEST_F(HrSelectTest, NoPeakGivesNoObservationWithReasonOne) {
   EXPECT_EQ(out.path, 0);
 }
 
-TEST_F(HrSelectTest, HighConfidenceEndsAt170Bpm) {
-  // A symmetric peak at bin 29 interpolates to exactly its bin; the
-  // observation limit is then checked on both sides of 170 bpm.
-  Peak(29 * 1500);
-  hr_selection_t out = Select();
+TEST_F(HrSelectTest, AStrongIsolatedPeakEarnsHighConfidence) {
+  Peak(29 * 1500);  // symmetric: interpolates to its bin, 169.9 bpm
+  const hr_selection_t out = Select();
   ASSERT_EQ(out.observation, 29 * 1500);
-  EXPECT_EQ(out.high_confidence, 29 * 1500 <= 170 * 256 ? 1 : 0);
-  Peak(170 * 256);
-  out = Select();
   EXPECT_EQ(out.path, 1);
+  EXPECT_EQ(out.high_confidence, 1);
+  EXPECT_EQ(out.R, 200);
+}
+
+TEST(HrConfidenceTest, HighConfidenceEndsAt170Bpm) {
+  hralgo_motion_state_t ms;
+  hralgo_motion_state_init(&ms);
+  ms.still_seconds = 10;
+  ms.quiet = 0;
+  hr_confidence_check_t k = {170 * 256, 160 * 256, 2000, 100, 50, 1, 20, 400, 0};
+  EXPECT_EQ(hr_high_confidence(&k, &ms), 1);
+  k.o = 170 * 256 + 1;
+  EXPECT_EQ(hr_high_confidence(&k, &ms), 0);
+  // Each condition refuses on its own.
+  struct {
+    const char* what;
+    void (*change)(hr_confidence_check_t*, hralgo_motion_state_t*);
+  } cases[] = {
+      {"too many peaks", [](hr_confidence_check_t* c, hralgo_motion_state_t*) { c->peaks = 4; }},
+      {"far below the track", [](hr_confidence_check_t* c, hralgo_motion_state_t*) { c->x = c->o + 20 * 256 + 1; }},
+      {"strong background", [](hr_confidence_check_t* c, hralgo_motion_state_t*) { c->level = 700; }},
+      {"recent restart", [](hr_confidence_check_t* c, hralgo_motion_state_t*) { c->since_restart = 12; }},
+      {"not still", [](hr_confidence_check_t*, hralgo_motion_state_t* m) { m->still_seconds = 3; }},
+      {"saturating peak", [](hr_confidence_check_t* c, hralgo_motion_state_t*) { c->value = 10000; }},
+  };
+  for (const auto& c : cases) {
+    hr_confidence_check_t kk = k;
+    kk.o = 170 * 256;
+    hralgo_motion_state_t mm = ms;
+    c.change(&kk, &mm);
+    EXPECT_EQ(hr_high_confidence(&kk, &mm), 0) << c.what;
+  }
 }
 
 }  // namespace

@@ -32,6 +32,20 @@ static void query(hralgo_peak_result_t* r, const int32_t* psd, uint32_t first, u
   hralgo_spectralpeaks_full_find(r, &q);
 }
 
+int hr_high_confidence(const hr_confidence_check_t* k, const hralgo_motion_state_t* ms) {
+  if (!(ms->still_seconds > 3 && k->peaks <= 3 && k->o > k->x - 20 * BPM)) return 0;
+  const int64_t need = ms->quiet ? (int64_t)k->level * 3 / 2 : (int64_t)k->level * 3;
+  // The third-harmonic test is always on in this pipeline.
+  const int harmonic_walk = k->walking && k->ratio > 3840 && (int64_t)k->o > 6 * (int64_t)k->ratio;
+  if (k->value > k->low && k->value > need && k->since_restart >= 13 &&
+      (k->value < 10000 || ms->quiet) &&
+      (k->o > 13500 || (ms->quiet && (k->o >= 40 * BPM || ms->quiet_seconds >= 300))) &&
+      !harmonic_walk && k->o <= 170 * BPM) {
+    return (k->o >= 13501 && k->value < 10000) || k->ratio > 300;
+  }
+  return 0;
+}
+
 void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t first,
                     uint32_t last, uint32_t upper, uint32_t dragmin, int32_t slb_bound,
                     uint32_t cadence_bin, int32_t scale, hr_selection_t* out) {
@@ -223,15 +237,11 @@ void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t fir
     out->reason = REASON_THIRD;
   }
   // High confidence.
-  if (o != 0 && ms->still_seconds > 3 && r.count <= 3 && o > x - 20 * BPM) {
-    const int32_t value = shifted(r.value, scale);
-    const int32_t low = shifted(hralgo_spectrum_find_max(psd, 1, 5, 0), scale);
-    const int64_t need = ms->quiet ? (int64_t)level * 3 / 2 : (int64_t)level * 3;
-    if (value > low && value > need && b->since_restart >= 13 && (value < 10000 || ms->quiet) &&
-        (o > 13500 || (ms->quiet && (o >= 40 * BPM || ms->quiet_seconds >= 300))) &&
-        o <= 170 * BPM) {
-      if ((o >= 13501 && value < 10000) || b->ratio > 300) out->high_confidence = 1;
-    }
+  if (o != 0) {
+    const hr_confidence_check_t check = {
+        o, x, shifted(r.value, scale), shifted(hralgo_spectrum_find_max(psd, 1, 5, 0), scale),
+        level, r.count, b->since_restart, b->ratio, walking};
+    out->high_confidence = (uint8_t)hr_high_confidence(&check, ms);
   }
   // Clamp and resting-rate refusals.
 clamp:

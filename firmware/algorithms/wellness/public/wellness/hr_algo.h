@@ -514,6 +514,18 @@ void hr_algo_clear_persist(hr_state_t* s);
 // Restarts the dynamic model and PDA tracker at the Kalman estimate.
 void hr_algo_restart_trackers(hr_state_t* s);
 
+// The high-confidence rule of peak selection: o the observation, x the
+// Kalman estimate, value the peak's and low the largest of bins 1-5 and
+// level the off-peak power (all shifted to the second's power scale).
+typedef struct {
+  int32_t o, x, value, low, level;
+  uint16_t peaks;
+  uint8_t since_restart;
+  int32_t ratio;
+  int32_t walking;
+} hr_confidence_check_t;
+int hr_high_confidence(const hr_confidence_check_t* check, const hralgo_motion_state_t* ms);
+
 // Peak selection of one second (stage 9).
 void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t first,
                     uint32_t last, uint32_t upper, uint32_t dragmin, int32_t slb_bound,
