@@ -226,6 +226,13 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
     hralgo_kalmanfilter_run(&s->kf, sel.observation, sel.q, sel.R);
   }
   if (!ms->onset) b->motion_floor = m == 1 || m == 3 || m == 5 ? 0 : s->kf.x;
+  // The slow low estimate of the track.
+  if (path == 3) {
+    b->low_estimate = sel.observation;
+  } else if (!s->spectrum.rough || path == 2 || path == 5 || path == 14 || path == 15 ||
+             (path == 1 && sel.high_confidence)) {
+    b->low_estimate = (int32_t)((15 * (int64_t)b->low_estimate + s->kf.x) / 16);
+  }
 
   // 11. Confidence.
   uint8_t confidence = 0;

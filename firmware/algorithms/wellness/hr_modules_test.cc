@@ -252,6 +252,42 @@ TEST_F(HrSelectTest, NoPeakGivesNoObservationWithReasonOne) {
   EXPECT_EQ(out.path, 0);
 }
 
+TEST_F(HrSelectTest, PeakFarBelowTheLearnedSrpEntryIsRefused) {
+  // Running at stride rate 90 with a fully learned table entry of 160 bpm.
+  in_.mode = HR_MODE_RUN;
+  s_.steps.run = 1;
+  s_.srp.entries[(90 - 66) / 3] = 160 * 256;
+  s_.srp.learning_count = 37;
+  s_.srp.in_range = 120;
+  s_.book.ratio = 200;  // a clear spectrum: no blending with the table
+  Peak(125 * 256);
+  hr_selection_t out;
+  hr_select_peak(&s_, &in_, 90, 5, 38, 38, 0, 0, 0, 6, &out);
+  EXPECT_EQ(out.reason, 4);
+  // The SRP fallback stands in: the strongest bin near the table's rate.
+  EXPECT_EQ(out.path, 6);
+  EXPECT_EQ(out.observation, 26 * 1500);
+  // 26 bpm below is still accepted.
+  Peak(23 * 1500);
+  hr_select_peak(&s_, &in_, 90, 5, 38, 38, 0, 0, 0, 6, &out);
+  EXPECT_EQ(out.reason, 0);
+  EXPECT_EQ(out.path, 1);
+  EXPECT_EQ(out.observation, 23 * 1500);
+  // No peak at all: the fallback gives path 6 too.
+  for (int32_t& v : s_.psd) v = 0;
+  hr_select_peak(&s_, &in_, 90, 5, 38, 38, 0, 0, 0, 6, &out);
+  EXPECT_EQ(out.reason, 1);
+  EXPECT_EQ(out.path, 6);
+  EXPECT_EQ(out.observation, 26 * 1500);
+  // A weak spectrum whose observations scatter blends with the table's
+  // rate: the strongest bin within a bin of it (26 on this flat floor).
+  s_.book.ratio = 100;
+  Peak(23 * 1500);
+  hr_select_peak(&s_, &in_, 90, 5, 38, 38, 0, 0, 0, 6, &out);
+  EXPECT_EQ(out.path, 4);
+  EXPECT_EQ(out.observation, (12000 * 26 + 2 * 23 * 1500) / 10);
+}
+
 TEST_F(HrSelectTest, AStrongIsolatedPeakEarnsHighConfidence) {
   Peak(29 * 1500);  // symmetric: interpolates to its bin, 169.9 bpm
   const hr_selection_t out = Select();

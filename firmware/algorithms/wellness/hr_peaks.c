@@ -11,10 +11,11 @@ enum {
   BPM = 256,
   PATH_NONE = 0, PATH_DEFAULT = 1, PATH_LOW_BIN = 2, PATH_TIME_DOMAIN = 3, PATH_BLEND = 4,
   PATH_HIST_WINDOW = 5, PATH_SRP_FALLBACK = 6, PATH_HIST_FALLBACK = 7, PATH_THIRD = 8,
-  PATH_TRACK = 9, PATH_FLOOR_RESTART = 10, PATH_FLOOR = 12, PATH_AGREE = 15,
+  PATH_TRACK = 9, PATH_FLOOR_RESTART = 10, PATH_REST_WINDOW = 11, PATH_FLOOR = 12, PATH_HALF = 13,
+  PATH_HIST_LOW = 14, PATH_AGREE = 15,
   REASON_NO_PEAK = 1, REASON_BACKGROUND = 3, REASON_SRP = 4, REASON_FLOOR = 5,
   REASON_THIRD = 6, REASON_REST_LOW = 7, REASON_REST_WEAK = 8, REASON_MOTION_FLOOR = 10,
-  REASON_LOW_ENERGY = 13,
+  REASON_DROP = 12, REASON_LOW_ENERGY = 13,
 };
 
 static int resting_mode(uint8_t m) { return m == HR_MODE_DEFAULT || m == HR_MODE_WALK; }
@@ -156,15 +157,40 @@ void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t fir
       path = r.found ? PATH_DEFAULT : PATH_NONE;
       if (r.found) hralgo_srp_histogram_update(&s->histogram, r.bin, 256);
       const uint32_t t = (resting_band && c <= 54 && recent_walk) ? (run ? 18u : 16u) : 18u;
+      const int rough_rest = s->spectrum.rough && resting_mode(m) && !s->steps.stepping;
       if (r.found && (uint32_t)r.bin < t && ms->activity) {
         hralgo_peak_result_t w;
-        query(&w, psd, t, upper, first, last, 0, 0, dragmin);
-        if (w.found && (int64_t)w.value * 2 > r.value) {
-          r = w;
-          path = PATH_LOW_BIN;
+        if (!flag_a && h > 0 && 3 * first < 2 * h) {
+          const uint32_t lo = h > first + 2 ? h - 2 : first, hi = h + 4 < last ? h + 4 : last;
+          query(&w, psd, lo, hi, first, last, 0, plain_maximum ? 10 : 0, dragmin);
+          if (w.found && (int64_t)w.value * 5 > r.value) {
+            r = w;
+            path = PATH_HIST_LOW;
+          }
+        } else if (!rough_rest) {
+          query(&w, psd, t, upper, first, last, 0, 0, dragmin);
+          const int32_t twice = 2 * r.frequency;
+          const int harmonic = w.frequency - twice <= 1280 && twice - w.frequency <= 1280;
+          if (w.found && ((int64_t)w.value * 2 > r.value ||
+                          (strict_noise && (int64_t)w.value * 5 > r.value && !harmonic))) {
+            r = w;
+            path = PATH_LOW_BIN;
+          }
         }
       } else if (r.found && h > t && r.bin - (int32_t)h <= 2 && (int32_t)h - r.bin <= 2) {
         path = PATH_AGREE;
+      } else if (r.found && rough_rest && path == PATH_DEFAULT && b->low_estimate < 100 * BPM) {
+        hralgo_peak_result_t w;
+        uint32_t lo = r.bin > 2 ? (uint32_t)r.bin - 2 : 0;
+        const uint32_t rest_bin = hralgo_spectrum_freq_to_ind(in->resting_hr);
+        if (lo < rest_bin) lo = rest_bin;
+        if (lo < first) lo = first;
+        const uint32_t hi = lo + 4 < last ? lo + 4 : last;
+        query(&w, psd, lo, hi, first, last, 0, 0, dragmin);
+        if (w.found && ((int64_t)w.value * 5 > r.value || w.bin > r.bin)) {
+          r = w;
+          path = PATH_REST_WINDOW;
+        }
       }
     }
     if (r.found && motion_floor_flag && r.frequency < b->motion_floor) {
@@ -243,6 +269,21 @@ void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t fir
         level, r.count, b->since_restart, b->ratio, walking};
     out->high_confidence = (uint8_t)hr_high_confidence(&check, ms);
   }
+  // Half rate: a confident 78-112 bpm at rest may be the second harmonic
+  // of a stronger pulse at half the rate.
+  if (out->high_confidence && resting_mode(m) && o >= 19969 && o <= 28671 && dragmin > 1) {
+    hralgo_peak_result_t w;
+    const uint32_t lo = hralgo_spectrum_freq_to_ind(40) - 1;
+    if (dragmin - 1 > lo) {
+      query(&w, psd, lo, dragmin - 1, first, last, 1, 0, 0);
+      const int32_t half = o / 2;
+      if (w.found && w.frequency > 40 * BPM && w.value > 1000 && (int64_t)w.value > 2 * (int64_t)r.value &&
+          w.frequency - half <= 1500 && half - w.frequency <= 1500) {
+        o = w.frequency;
+        path = PATH_HALF;
+      }
+    }
+  }
   // Clamp and resting-rate refusals.
 clamp:
   if (o != 0) {
@@ -258,6 +299,36 @@ clamp:
         o = 0;
         out->reason = REASON_REST_WEAK;
       }
+    }
+  }
+  // SRP blending: a weak spectrum whose observations scatter leans on the
+  // table's rate for the stride rate; otherwise the sudden-drop check.
+  const int32_t zf = hralgo_srp_update_zf_variance(&s->zf, o);
+  if (o != 0 && hralgo_srp_acc_in_table(c) && !(walking && s->flags.walk_detector) &&
+      b->ratio < 153 && zf > 36) {
+    const uint32_t tk = hralgo_spectrum_freq8_to_ind(table);
+    const uint32_t k = hralgo_spectrum_find_max_ind(psd, tk > 1 ? tk - 1 : 0, tk + 1, dragmin);
+    if (srp_in_use && !out->histogram_window) {
+      o = (int32_t)((12000 * (int64_t)k + 2 * (int64_t)o) / 10);
+      path = PATH_BLEND;
+    } else if (!srp_in_use) {
+      o = o >= table - 20 * BPM ? (int32_t)((12000 * (int64_t)k + 2 * (int64_t)o) / 10)
+                                : (int32_t)((13500 * (int64_t)k + o) / 10);
+      path = PATH_BLEND;
+    }
+  } else if (o != 0 && resting_mode(m) && !out->high_confidence && !ms->activity &&
+             b->last_conf3_age <= 29 && b->last_conf3 < 80 * BPM && o < 80 * BPM &&
+             o + 15 * BPM < b->last_conf3) {
+    o = 0;
+    path = PATH_NONE;
+    out->reason = REASON_DROP;
+  }
+  // Resting-bound tracker: a run of observations below the bound lowers it.
+  if (resting_mode(m) && (out->high_confidence || path == PATH_TIME_DOMAIN) && o != 0) {
+    if (b->rest_bound == 0) b->rest_bound = in->resting_hr;
+    if (o < b->rest_bound * BPM && ++b->rest_count >= 26) {
+      if (b->rest_bound >= 41 && b->rest_bound >= in->resting_hr - 2) --b->rest_bound;
+      b->rest_count = 0;
     }
   }
   // Fallbacks.
@@ -314,7 +385,11 @@ clamp:
   }
   out->observation = o;
   out->path = (uint8_t)path;
-  if (o != 0) out->reason = path == PATH_THIRD ? REASON_THIRD : 0;
+  // A fallback keeps the reason why the second's own peak was refused.
+  if (o != 0 && path != PATH_SRP_FALLBACK && path != PATH_HIST_FALLBACK) {
+    out->reason = path == PATH_THIRD ? REASON_THIRD : 0;
+  }
+  if (o == 0 && out->reason == 0) out->reason = REASON_NO_PEAK;
   out->q = q;
   out->R = R;
   out->bin = r.bin;
