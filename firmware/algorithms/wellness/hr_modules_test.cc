@@ -102,6 +102,25 @@ TEST(HrPpgTest, FrequencyToBinIsTheNearestLowerOnTies) {
   EXPECT_EQ(hralgo_spectrum_freq_to_ind(30), 5u);
 }
 
+TEST(HrPpgTest, SpectrumBufferShiftsAndStitchesWithoutAStep) {
+  int32_t buffer[HR_SPECTRUM_SAMPLES];
+  hralgo_spectrum_t s;
+  hralgo_spectrum_init(&s, buffer, HR_SPECTRUM_SAMPLES);
+  int32_t second[25];
+  for (int i = 0; i < 25; ++i) second[i] = 100 + i;
+  hralgo_spectrum_shift_samples(&s, second, 25);
+  EXPECT_EQ(buffer[225], 100);
+  EXPECT_EQ(buffer[249], 124);
+  EXPECT_EQ(buffer[224], 0);
+  // Refiltered values 5000 higher keep the level at position 225.
+  int32_t refiltered[25];
+  for (int i = 0; i < 25; ++i) refiltered[i] = 5100 + 2 * i;
+  hralgo_spectrum_stitch_samples(&s, refiltered, 25);
+  EXPECT_EQ(buffer[225], 100);
+  EXPECT_EQ(buffer[249], 148);
+  EXPECT_EQ(hralgo_spectrum_buffer_maxmin(&s), 148);
+}
+
 TEST(HrPpgTest, HammingWindowEdgesAndCentre) {
   EXPECT_EQ(hamming_window[0], 20);
   EXPECT_EQ(hamming_window[128], 255);
