@@ -505,7 +505,7 @@ uint32_t hralgo_cadence_track_calc_lower_bound(hralgo_cadence_track_t* t,
   }
   memmove(t->buffer, t->buffer + n, (HR_ACCEL_SPECTRUM_SAMPLES - n) * sizeof t->buffer[0]);
   memcpy(t->buffer + HR_ACCEL_SPECTRUM_SAMPLES - n, kept, n * sizeof kept[0]);
-  int32_t psd[HR_ACCEL_PSD_BINS];
+  int32_t* psd = t->psd;
   hralgo_spectrum_accel_compute_psd(t->buffer, 31, psd);
   const uint32_t lo = hralgo_spectrum_freq_to_ind(40), hi = hralgo_spectrum_freq_to_ind(220);
   const uint32_t last = hi > 31 ? 31 : hi;

@@ -12,7 +12,7 @@ enum {
   PATH_NONE = 0, PATH_DEFAULT = 1, PATH_LOW_BIN = 2, PATH_TIME_DOMAIN = 3, PATH_BLEND = 4,
   PATH_HIST_WINDOW = 5, PATH_SRP_FALLBACK = 6, PATH_HIST_FALLBACK = 7, PATH_THIRD = 8,
   PATH_TRACK = 9, PATH_FLOOR_RESTART = 10, PATH_REST_WINDOW = 11, PATH_FLOOR = 12, PATH_HALF = 13,
-  PATH_HIST_LOW = 14, PATH_AGREE = 15,
+  PATH_HIST_LOW = 14, PATH_AGREE = 15, PATH_WORKOUT = 16,
   REASON_NO_PEAK = 1, REASON_BACKGROUND = 3, REASON_SRP = 4, REASON_FLOOR = 5,
   REASON_THIRD = 6, REASON_REST_LOW = 7, REASON_REST_WEAK = 8, REASON_MOTION_FLOOR = 10,
   REASON_DROP = 12, REASON_LOW_ENERGY = 13,
@@ -74,6 +74,9 @@ void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t fir
   const int strict_noise = !walking;
 
   memset(out, 0, sizeof *out);
+  // The cadence floor holds while walking or running, and at the ends of
+  // the stride range.
+  if (!(walking || run || c < 6 || c >= 70)) cadence_bin = 0;
   const int16_t def_delta = low_threshold ? 10 : 100;
   const int16_t def_height = low_threshold ? 0 : 50;
 
@@ -251,6 +254,22 @@ void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t fir
     } else {
       o = 0;
       out->reason = REASON_FLOOR;
+    }
+  }
+  // Workout high rate: a rate above 170 bpm that the accelerometer
+  // spectrum explains better than the PPG is searched again below it.
+  if (o != 0 && m == HR_MODE_WORKOUT && o > 170 * BPM) {
+    const uint32_t k = hralgo_spectrum_freq8_to_ind(o);
+    const int32_t accel = k < HR_ACCEL_PSD_BINS ? s->cadence.psd[k] : 0;
+    if (psd[k] < (accel + 1) / 20) {
+      hralgo_peak_result_t w;
+      const uint32_t lo = floor_q8 > 0 ? hralgo_spectrum_freq8_to_ind(floor_q8) : first;
+      query(&w, psd, lo < first ? first : lo, k, first, last, def_delta, def_height, dragmin);
+      if (w.found && w.frequency > floor_q8) {
+        o = w.frequency;
+        path = PATH_WORKOUT;
+        r = w;
+      }
     }
   }
   if (o != 0 && c >= 34 && s->steps.s > 4224 && recent_walk &&

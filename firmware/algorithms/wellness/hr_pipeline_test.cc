@@ -123,3 +123,23 @@ TEST_F(HrPipelineTest, SaturatedBufferKeepsTheTrackersValue) {
 }
 
 }  // namespace
+
+namespace {
+
+class HrModesTest : public ::testing::TestWithParam<uint8_t> {};
+
+TEST_P(HrModesTest, SteadyRateIsTrackedInEveryMode) {
+  static hr_state_t state;
+  hr_algo_init(&state);
+  hr_test::TraceOptions o;
+  o.bpm = [](double) { return 96.0; };
+  const auto trace = hr_test::MakeTrace(60, o);
+  const auto out = RunTrace(&state, trace, GetParam());
+  int within = 0;
+  for (int s = 30; s < 60; ++s) within += std::abs(out[s].bpm - 96) <= 4;
+  EXPECT_GE(within, 27) << "mode " << int(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HrModesTest, ::testing::Values(0, 1, 2, 3, 5, 6));
+
+}  // namespace

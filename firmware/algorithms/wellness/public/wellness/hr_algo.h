@@ -291,6 +291,7 @@ typedef struct {
   uint8_t phase;
   uint8_t counters[32];
   int32_t buffer[HR_ACCEL_SPECTRUM_SAMPLES];
+  int32_t psd[HR_ACCEL_PSD_BINS];  // the last accelerometer spectrum, bins 0-31
 } hralgo_cadence_track_t;
 void hralgo_cadence_track_init(hralgo_cadence_track_t* t);
 uint32_t hralgo_cadence_track_calc_lower_bound(hralgo_cadence_track_t* t,
