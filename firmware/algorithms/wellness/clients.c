@@ -100,6 +100,14 @@ static int accel_20Hz_client_process_samples(sAlgorithmContext* ctx, algo_client
     b[a] = (int8_t)(v[a] / 234);
   }
   ++c->samples_seen;
+  if (c->registered & BIT64(ALGO_ID_HEART_RATE)) {
+    // The motion byte: the magnitude of the 8-bit acceleration vector
+    // (about 17 at rest, 4096 counts per g).
+    const int32_t m2 = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+    int32_t m = 0;
+    while ((m + 1) * (m + 1) <= m2) ++m;
+    TxAlg_Hrm_Run20Hz(ctx, (uint8_t)(m > 255 ? 255 : m));
+  }
   if (c->registered & BIT64(ALGO_ID_PEDOMETER)) {
     txalg_pedometer_process(&ctx->ped, b[0], b[1], b[2], ctx->charging);
     txalg_fft_pedometer_add_z_and_x_axis_samples(&ctx->fft_ped, ctx->charging ? 0 : (int16_t)v[2],
@@ -159,6 +167,7 @@ void hr_preprocessor_changed_channels(const algo_measurement_setting_t* old_sett
 
 static void hrp_reset_synchroniser(sAlgorithmContext* ctx) {
   ++ctx->hrp.resets;
+  dev_Reset();
 }
 
 static int hr_preprocessor_client_process_samples(sAlgorithmContext* ctx, algo_client_t* base,
@@ -166,7 +175,6 @@ static int hr_preprocessor_client_process_samples(sAlgorithmContext* ctx, algo_c
                                                   uint8_t data_type) {
   wellness_client_t* c = as_client(base);
   hr_preprocessor_state_t* h = &ctx->hrp;
-  (void)samples;
   if (!c->started) return ALGO_EBUSY;
   if (data_type == PHOTOCURRENT) {
     ALGO_ASSERT(h->have_received_setting);
@@ -175,12 +183,20 @@ static int hr_preprocessor_client_process_samples(sAlgorithmContext* ctx, algo_c
     memcpy(h->last_changed, h->changed, sizeof h->changed);
     memset(h->changed, 0, sizeof h->changed);
     ++h->ppg_batches;
+    if (count > 0) {
+      hrm_queue_ppg((const algo_ppg_sample_t*)samples, count, &h->setting, h->last_changed);
+    }
   } else if (data_type == ACCELEROMETER) {
     ++h->accel_batches;
+    const uint32_t period_us =
+        ctx->services[ACCELEROMETER].period_us ? ctx->services[ACCELEROMETER].period_us : 10000u;
+    if (count > 0) hrm_queue_acceleration((const algo_accel_sample_t*)samples, count, period_us);
   } else {
     ALGO_ASSERT(0);
   }
   c->samples_seen += count;
+  // Every window the synchroniser completed goes to the subsets.
+  hrm_process_sync_windows(ctx);
   return ALGO_OK;
 }
 

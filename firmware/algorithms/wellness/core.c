@@ -659,6 +659,9 @@ int algo_set_heartrate_bpm_unsafe(sAlgorithmContext* ctx, uint8_t bpm, uint8_t c
   if (confidence > 3) return ALGO_EINVAL;
   ctx->hr_bpm = bpm;
   ctx->hr_confidence = confidence;
+  // The heart-rate algorithm publishes the supplied rate from now on.
+  TxAlg_Hrm_SetBpm(bpm);
+  TxAlg_Hrm_SetExternalConfidence(confidence);
   return ALGO_OK;
 }
 

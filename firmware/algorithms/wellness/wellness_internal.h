@@ -3,6 +3,7 @@
 
 #include "wellness/algo.h"
 #include "wellness/clients.h"
+#include "wellness/hr_control.h"
 #include "wellness/mode_manager.h"
 #include "wellness/sampling.h"
 #include "wellness/steps.h"
@@ -90,6 +91,8 @@ struct sAlgorithmContext {
   uint16_t livepace_walk_mm, livepace_run_mm;
   uint8_t* persistent;
   uint8_t hr_bpm, hr_confidence;
+  uint8_t hr_confidence_source, hr_algo_bpm;  // heart-rate output: source, the algorithm's own rate
+  hrm_algo_t hrm;                             // algorithm 11's object
 
   algo_event_callback_t event_cb[ALGO_NUM_EVENTS];
   algo_site_data_callback_t site_data_cb;

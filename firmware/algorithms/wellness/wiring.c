@@ -25,7 +25,7 @@ static const struct {
     {9, NULL, offsetof(sAlgorithmContext, stair_tracker)},  // stair tracker
     {10, NULL, kNoObject},                                  // activity features
     {8, NULL, kNoObject},                                   // swim lap counter
-    {11, NULL, kNoObject},                                  // heart rate
+    {ALGO_ID_HEART_RATE, heartrate_processing_cb, offsetof(sAlgorithmContext, hrm)},
     {12, NULL, kNoObject},                                  // heart-rate variability
     {ALGO_ID_PEDOMETER, pedometer_processing_cb, offsetof(sAlgorithmContext, ped)},
     {16, NULL, kNoObject},  // swim strokes and laps

@@ -50,13 +50,14 @@ class WiringTest : public ::testing::Test {
 
 TEST_F(WiringTest, ObjectTableAndAllowedAlgorithms) {
   for (uint32_t id = 0; id < ALGO_NUM_PROCESSING; ++id) {
-    void* expected = id == 15  ? static_cast<void*>(&ctx_->ped)
-                     : id == 9 ? static_cast<void*>(&ctx_->stair_tracker)
-                               : nullptr;
+    void* expected = id == 15   ? static_cast<void*>(&ctx_->ped)
+                     : id == 9  ? static_cast<void*>(&ctx_->stair_tracker)
+                     : id == 11 ? static_cast<void*>(&ctx_->hrm)
+                                : nullptr;
     EXPECT_EQ(get_algorithm_object(ctx_, id), expected) << id;
   }
   // Only the algorithms this build carries may be enabled.
-  EXPECT_EQ(ctx_->allowed_mask, (1ull << 6) | (1ull << 15) | (1ull << 37));
+  EXPECT_EQ(ctx_->allowed_mask, (1ull << 6) | (1ull << 11) | (1ull << 15) | (1ull << 37));
   EXPECT_EQ(algo_enable_processing_unsafe(ctx_, 9, 1), ALGO_ENOTSUP);
   Start();
   ASSERT_EQ(algo_enable_processing_unsafe(ctx_, 15, 1), 0);  // the pedometer's callback

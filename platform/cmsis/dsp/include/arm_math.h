@@ -82,3 +82,33 @@ void arm_cfft_q15(const arm_cfft_instance_q15* S, q15_t* p1, uint8_t ifftFlag,
 #ifdef __cplusplus
 }
 #endif
+
+// Real Q15 FFT and Q15 power (appended; see rfft_q15.cc).
+#ifdef __cplusplus
+extern "C" {
+#endif
+typedef int64_t q63_t;
+typedef struct {
+  uint32_t fftLenReal;
+  uint8_t ifftFlagR;
+  uint8_t bitReverseFlagR;
+  uint32_t twidCoefRModifier;
+  const q15_t* pTwiddleAReal;  // cos, -sin of 2πk/N, interleaved
+  const q15_t* pTwiddleBReal;
+  const arm_cfft_instance_q15* pCfft;  // unused: the transform is computed directly
+} arm_rfft_instance_q15;
+// Fills the instance for the 64-point forward transform. ifftFlagR 1 (the
+// inverse) is not provided: ARM_MATH_ARGUMENT_ERROR, as for a null instance.
+arm_status arm_rfft_init_64_q15(arm_rfft_instance_q15* S, uint32_t ifftFlagR,
+                                uint32_t bitReverseFlag);
+// Forward real FFT of fftLenReal Q15 samples. pDst receives 2 × fftLenReal
+// values: the full conjugate-symmetric spectrum as (re, im) pairs for bins
+// 0 .. N − 1. Scaling as documented for the kit: for 64 points the 1.15
+// input gives a 6.10 output, i.e. the DFT divided by 32 (N / 2). pSrc is
+// left as it was.
+void arm_rfft_q15(const arm_rfft_instance_q15* S, q15_t* pSrc, q15_t* pDst);
+// *pResult = Σ pSrc[i]² in 34.30 format (products 2.30 summed in 64 bits).
+void arm_power_q15(const q15_t* pSrc, uint32_t blockSize, q63_t* pResult);
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,75 @@
+// Generated PPG (signal A in photocurrent counts, 25 Hz) and accelerometer
+// traces of a known heart rate, for the heart-rate tests.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace hr_test {
+
+struct Second {
+  uint32_t ppg[25];  // converted signal A (the subset's conversion applied)
+  uint32_t raw[25];  // signal A in photocurrent counts
+  uint32_t changed = 0;
+  int16_t x[25], y[25], z[25];
+  int16_t steps_10s = 0;
+  double truth_bpm = 0;
+};
+
+struct TraceOptions {
+  std::function<double(double)> bpm = [](double) { return 72.0; };
+  double cadence_spm = 0;        // steps per minute of an arm artefact (0: none)
+  double artefact_counts = 0;    // its amplitude in photocurrent counts
+  double cardiac_counts = 3000;  // pulse amplitude in photocurrent counts
+  double noise_counts = 150;
+  double setting_change_at = -1;  // seconds; the drive step is 40000 counts
+  uint32_t seed = 1;
+};
+
+// Signal A as the AFE reports it: a DC level near 600000 counts, the pulse
+// (fundamental and two harmonics, a slow rise and a fast fall), respiration at 0.25 Hz modulating the
+// pulse and the baseline, a slow baseline wander and white noise.
+inline std::vector<Second> MakeTrace(int seconds, const TraceOptions& o) {
+  std::mt19937 rng(o.seed);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::vector<Second> out(seconds);
+  double phase = 0, step_phase = 0;
+  for (int s = 0; s < seconds; ++s) {
+    Second& sec = out[s];
+    sec.truth_bpm = o.bpm(s + 0.5);
+    const int steps = static_cast<int>(o.cadence_spm / 6.0);  // steps in 10 s
+    sec.steps_10s = static_cast<int16_t>(steps);
+    for (int i = 0; i < 25; ++i) {
+      const double t = s + i / 25.0;
+      phase += 2 * M_PI * o.bpm(t) / 60.0 / 25.0;
+      step_phase += 2 * M_PI * o.cadence_spm / 60.0 / 25.0;
+      const double resp = std::sin(2 * M_PI * 0.25 * t);
+      double a = 600000.0 + 2000.0 * resp + 4000.0 * std::sin(2 * M_PI * 0.02 * t);
+      // The photocurrent falls fast at each systolic upstroke of the
+      // blood volume and recovers slowly: a sawtooth's first harmonics.
+      a -= o.cardiac_counts * (1.0 + 0.1 * resp) *
+           (std::sin(phase) + 0.4 * std::sin(2 * phase) + 0.2 * std::sin(3 * phase));
+      a += o.artefact_counts * std::sin(step_phase);
+      a += o.noise_counts * noise(rng);
+      if (o.setting_change_at >= 0 && t >= o.setting_change_at) a += 40000.0;
+      if (o.setting_change_at >= 0 && s == static_cast<int>(o.setting_change_at) &&
+          i == static_cast<int>((o.setting_change_at - s) * 25)) {
+        sec.changed |= 1u << i;
+      }
+      const uint32_t raw = static_cast<uint32_t>(a < 0 ? 0 : a);
+      sec.raw[i] = raw;
+      sec.ppg[i] = ((raw - 436906u) >> 5) + 32768u;
+      // Arm swing on x at the step cadence, gravity on z.
+      sec.x[i] = static_cast<int16_t>(o.cadence_spm > 0 ? 1500.0 * std::sin(step_phase) : 0.0) +
+                 static_cast<int16_t>(20.0 * noise(rng));
+      sec.y[i] = static_cast<int16_t>(20.0 * noise(rng));
+      sec.z[i] = static_cast<int16_t>(4096.0 + 20.0 * noise(rng));
+    }
+  }
+  return out;
+}
+
+}  // namespace hr_test
