@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "log/log.h"
 
@@ -129,12 +130,20 @@ std::unique_ptr<uint8_t[]> ParseAnimation(const char* text, size_t length, size_
   Json::Reader reader;
   Json::Value root;
   const char* begin = text != nullptr ? text : "";
-  reader.parse(begin, begin + (text != nullptr ? length : 0), root, true);
-  LottieParser parser(&reader);
   size_t size = 0;
-  std::unique_ptr<uint8_t[]> result = parser.Parse(root, &size);
+  std::unique_ptr<uint8_t[]> result;
+  // The reader throws on nesting past its limit: that document is refused.
+  try {
+    reader.parse(begin, begin + (text != nullptr ? length : 0), root, true);
+    LottieParser parser(&reader);
+    result = parser.Parse(root, &size);
+  } catch (const std::exception& e) {
+    result.reset();
+    size = 0;
+    console_printf("PRULI: Lottie document refused: %.120s", e.what());
+  }
   std::string formatted = reader.getFormattedErrorMessages();
-  if (!formatted.empty()) console_printf("%s", formatted.c_str());
+  if (!formatted.empty()) console_puts(formatted.c_str());
   if (messages != nullptr) *messages = formatted;
   if (out_size != nullptr) *out_size = size;
   return result;
@@ -208,6 +217,10 @@ bool LottieParser::ParseAsset(const Json::Value& asset, Asset* out) {
   // would be read without end: the inner reference is refused.
   if (std::find(assets_in_progress_.begin(), assets_in_progress_.end(), out->id) != assets_in_progress_.end()) {
     PushError(asset, "Precomposition asset refers to itself");
+    return false;
+  }
+  if (assets_in_progress_.size() >= kMaxNesting) {
+    PushError(asset, "Precompositions nested too deeply");
     return false;
   }
   assets_in_progress_.push_back(out->id);
@@ -618,11 +631,19 @@ bool LottieParser::ParseGradient(const Json::Value& item, bool stroke, Element* 
 
 bool LottieParser::ParseGroupShape(const Json::Value& item, Element* out) {
   if (!Has(item, "it")) return false;
+  // The renderer gives up past ten nested transforms: deeper groups are not
+  // read (and the reader's recursion stays bounded).
+  if (group_depth_ >= kMaxNesting) {
+    PushError(item, "Groups nested too deeply");
+    return false;
+  }
   // The group's paths are built for the styles in force around it too (the
   // renderer applies the enclosing list's styles to them); what the group
   // adds to the scopes ends with it.
   std::vector<Element> styles = style_scope_, trims = trim_scope_;
+  ++group_depth_;
   std::vector<Element> items = ParseShapes(Get(item, "it"));
+  --group_depth_;
   style_scope_ = std::move(styles);
   trim_scope_ = std::move(trims);
   *out = Element(kGroupShape);

@@ -108,7 +108,10 @@ class LottieParser {
   Slot GradientProperty(const Json::Value& property, const uint32_t* count);
   Slot PathProperty(const Json::Value& property);
 
+  static constexpr size_t kMaxNesting = 32;
+
   Json::Reader* reader_;
+  size_t group_depth_ = 0;
   BinarySerializer data_;
   const Json::Value* assets_ = nullptr;
   std::vector<Asset> asset_list_;
