@@ -84,7 +84,10 @@ CubicBezierPath::Endpoint ClosingEnd(const CubicBezierPath& p, size_t first, siz
 
 CubicBezierPath& CubicBezierPath::operator+=(const CubicBezierPath& other) {
   if (other.empty() || other.i.size() != other.v.size() || other.o.size() != other.v.size()) return *this;
-  if (ends.empty() && !empty() && i.size() == v.size() && o.size() == v.size()) {
+  // A path whose tangents do not match its vertices takes nothing more: its
+  // outline fails as it is.
+  if (i.size() != v.size() || o.size() != v.size()) return *this;
+  if (ends.empty() && !empty()) {
     ends.push_back(ClosingEnd(*this, 0, v.size()));
   }
   size_t first = v.size();

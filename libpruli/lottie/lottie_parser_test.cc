@@ -263,6 +263,12 @@ TEST(LottieParser, PathsMergeIntoOnePathShape) {
   EXPECT_EQ(CountVerbs(m, 0, kVerbMove), 2);
   EXPECT_EQ(CountVerbs(m, 0, kVerbCubic), 6);
 
+  // A malformed path (two vertices, one tangent) is left out of a merge.
+  Doc bad(Shapes(std::string(kSquare) + R"(,{"ty":"sh","ks":{"k":{"v":[[0,0],[1,1]],"i":[[0,0]],"o":[[0,0],[0,0]]}}},)" +
+                 kSquare + "," + kFill));
+  list = Doc::SlotAt(bad.Layer(0), off::kShapeLayerShapes);
+  ASSERT_EQ(list.count(), 2u);
+
   // An open path read alone stays open.
   Doc open(Shapes(R"({"ty":"rc","s":{"k":[4,4]}},{"ty":"sh","ks":{"k":{"c":false,"v":[[0,0],[10,0]],"i":[[0,0],[0,0]],"o":[[0,0],[0,0]]}}},)" + std::string(kFill)));
   list = Doc::SlotAt(open.Layer(0), off::kShapeLayerShapes);

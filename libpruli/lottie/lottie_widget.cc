@@ -11,6 +11,7 @@
 #include "log/log.h"
 #include "lottie/binary_format.h"
 #include "lottie/canvas_renderer.h"
+#include "lottie/lottie_engine.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_datatypes.h"
 #include "svgml/svgml_events.h"
@@ -58,6 +59,8 @@ WidgetHooks MakeEngineHooks() {
   h.request_redraw = EngineRedraw;
   h.epoch_ms = EngineEpoch;
   h.markup_event = EngineMarkupEvent;
+  h.open_animation = OpenCachedAnimation;
+  h.close_animation = CloseCachedAnimation;
   return h;
 }
 
@@ -263,14 +266,16 @@ int LottieWidget::OnDraw(uint8_t* data, svgml* view, uint32_t element) {
   if (!file.open()) return 0;
   if (file.buffer() == nullptr) return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
   WidgetHooks& h = widget_hooks();
+  // Without the element's box and the engine's native drawing there is
+  // nothing to draw into.
+  if (h.element_box == nullptr || h.draw_native == nullptr) return 0;
   float x = 0, y = 0, w = 0, hgt = 0;
-  int rc = h.element_box != nullptr ? h.element_box(view, element, &x, &y, &w, &hgt) : kPruliInvalid;
+  int rc = h.element_box(view, element, &x, &y, &w, &hgt);
   if (rc != 0) return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, rc);
   float limit = static_cast<float>(kClipLimit);
   float visible_w = fminf(x + w, limit) - fmaxf(x, 0.0f);
   float visible_h = fminf(y + hgt, limit) - fmaxf(y, 0.0f);
   if (!(visible_w > 0) || !(visible_h > 0)) return 0;
-  if (h.draw_native == nullptr) return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
   DrawRecord record{file.buffer(), file.size(), w, hgt, Get<float>(data, kProgress),
                     h.canvas_opacity != nullptr ? h.canvas_opacity(view) : 1.0f};
   return h.draw_native(view, DrawFrame, &record);
