@@ -495,6 +495,9 @@ int CanvasRenderer::PaintStyle(const uint8_t* record, uint32_t kind) {
       break;
     }
   }
+  // Source-over: the embedded renderer's blend field 0 would copy the
+  // colour over what is below instead of blending it.
+  style.paint.flags |= 1u << 6;
   if (styles_.Push(style) != 0) return Fail(kErrOverflow, __LINE__);
   return 0;
 }

@@ -198,7 +198,7 @@ TEST(LottieRenderer, StylesAndShapes) {
   Frame f = Draw(wide, 0);
   ASSERT_EQ(f.calls.size(), 1u);
   EXPECT_FLOAT_EQ(f.calls[0].paint.strokeWidth, 100);
-  EXPECT_EQ(f.calls[0].paint.flags, (1u << 5) | (1u << 1));
+  EXPECT_EQ(f.calls[0].paint.flags, (1u << 6) | (1u << 5) | (1u << 1));  // source-over, stroke, round cap
   Doc round(Document(Layer(R"({"ty":"rc","p":{"k":[50,50]},"s":{"k":[20,10]},"r":{"k":15}},)" + std::string(kRed))));
   f = Draw(round, 0);
   ASSERT_EQ(f.calls.size(), 1u);
