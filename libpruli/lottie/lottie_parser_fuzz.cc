@@ -43,8 +43,10 @@ class WalkingCanvas final : public lumet::SkCanvas {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
+  // The reader's messages and error reports go nowhere.
+  static const printwriter kQuiet = {[](void*, const char*) {}, nullptr};
   static const bool quiet = [] {
-    enable_console(0);
+    console_set_sink(&kQuiet);
     return true;
   }();
   (void)quiet;
