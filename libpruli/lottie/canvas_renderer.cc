@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kRendererSource = "libpruli/lottie/canvas_renderer";
 constexpr float kEpsilon = 1.1920929e-7f;
 constexpr float kSnap = 0.00024414063f;
+constexpr float kMeasurable = 1.0e9f;
 
 int32_t Trunc(float v) {
   if (!(v == v)) return 0;
@@ -716,6 +717,13 @@ int CanvasRenderer::DrawTrimmedSkiaPath(const SkPathView& view, const lumet::SkP
                                         int32_t end, int32_t offset) {
   constexpr int kVerbs = 64, kPoints = 385, kSegments = 512;
   if (view.verb_count > kVerbs || view.point_count > kPoints) return Fail(kErrInvalid, __LINE__);
+  // The measure converts curve sizes to step counts: coordinates that are
+  // not finite, or so large that their squares are not, cannot be measured.
+  for (uint32_t i = 0; i < view.point_count; ++i) {
+    float x = Load<float>(reinterpret_cast<const uint8_t*>(view.points) + 8 * i);
+    float y = Load<float>(reinterpret_cast<const uint8_t*>(view.points) + 8 * i + 4);
+    if (!(fabsf(x) < kMeasurable) || !(fabsf(y) < kMeasurable)) return Fail(kErrInvalid, __LINE__);
+  }
   uint8_t verbs[kVerbs];
   SkPoint points[kPoints];
   lumet::SkPath source(verbs, kVerbs, points, kPoints);

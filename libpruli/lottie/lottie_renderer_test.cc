@@ -243,6 +243,10 @@ TEST(LottieRenderer, PathsAndTrims) {
   EXPECT_NEAR(f.calls[0].bounds.fLeft, 25, 0.5);
   EXPECT_NEAR(f.calls[0].bounds.fRight, 75, 0.5);
   EXPECT_NE(f.calls[0].paint.flags & (1u << 5), 0u);
+  // A path beyond measuring is refused, not measured.
+  Doc huge(Document(Layer(R"({"ty":"sh","ks":{"k":{"c":false,"v":[[0,0],[1e38,0]],"i":[[0,0],[0,0]],"o":[[0,0],[0,0]]}}},)" +
+                          stroke + R"(,{"ty":"tm","s":{"k":25},"e":{"k":75},"o":{"k":0}})")));
+  EXPECT_EQ(Draw(huge, 0).rc, kErrInvalid);
 }
 
 TEST(LottieRenderer, AnimatedPathsTween) {
