@@ -39,10 +39,15 @@ void Set(uint8_t* data, int offset, T value) {
 gluecontext* EngineOf(svgml* view) { return view != nullptr ? view->ctx : nullptr; }
 
 // The engine's own hooks.
+// The element's timer of kind 0 from this widget: repeating at the
+// animation interval (code -1, a negative 64-bit delay), or cleared (0).
 int EngineSchedule(svgml* view, uint32_t element) {
-  return set_event_timer_2(view, element, static_cast<uint32_t>(kTimerEvery10ms), 0, 0, 1);
+  int64_t code = kTimerEvery10ms;
+  auto bits = static_cast<uint64_t>(code);
+  return set_event_timer_2(view, element, static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32), 0,
+                           kTimerSourceWidget);
 }
-int EngineClear(svgml* view, uint32_t element) { return set_event_timer_2(view, element, 0, 0, 0, 0); }
+int EngineClear(svgml* view, uint32_t element) { return set_event_timer_2(view, element, 0, 0, 0, kTimerSourceWidget); }
 void EngineRedraw(svgml* view) {
   if (gluecontext* ctx = EngineOf(view)) glueRequestRedraw(ctx);
 }
