@@ -5,10 +5,14 @@
 #include <string.h>
 #include <time.h>
 
+#include "canvas/canvas.h"
 #include "event/event_timers.h"
+#include "gl/gfx_engine.h"
+#include "gl/gfx_types.h"
 #include "glue/glue_host_bridge.h"
 #include "glue/glue_render.h"
 #include "log/log.h"
+#include "pruliapi/pruliapi.h"
 #include "lottie/binary_format.h"
 #include "lottie/canvas_renderer.h"
 #include "lottie/lottie_engine.h"
@@ -56,6 +60,39 @@ int64_t EngineEpoch(svgml* view) {
   return ctx != nullptr ? glueEpochTime(ctx) : 0;
 }
 uint32_t EngineMarkupEvent(int32_t event) { return map_pruli_event_to_xml_event(event); }
+int EngineElementBox(svgml* view, uint32_t element, float* x, float* y, float* w, float* h) {
+  int32_t px = 0, py = 0, pw = 0, ph = 0;
+  int rc = pruliGetElementPosition(view, element, &px, &py);
+  if (rc == 0) rc = pruliGetElementSize(view, element, &pw, &ph);
+  *x = static_cast<float>(px);
+  *y = static_cast<float>(py);
+  *w = static_cast<float>(pw);
+  *h = static_cast<float>(ph);
+  return rc;
+}
+// The top canvas context's opacity (16.16), 1 without a canvas.
+float EngineCanvasOpacity(svgml* view) {
+  gluecontext* ctx = EngineOf(view);
+  void* canvas = ctx != nullptr ? glueGetCanvas(ctx) : nullptr;
+  CanvasContext* top = canvas != nullptr ? get_canvas_context(canvas) : nullptr;
+  return top != nullptr ? static_cast<float>(top->opacity) / 65536.0f : 1.0f;
+}
+struct NativeDraw {
+  int (*draw)(lumet::SkCanvas* canvas, void* user);
+  void* user;
+};
+int NativeTrampoline(gfxengine*, int kind, void* canvas, void* user) {
+  if (kind != NativeObjectLumetCanvas || canvas == nullptr) return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
+  auto* d = static_cast<NativeDraw*>(user);
+  return d->draw(static_cast<lumet::SkCanvas*>(canvas), d->user);
+}
+int EngineDrawNative(svgml* view, int (*draw)(lumet::SkCanvas* canvas, void* user), void* user) {
+  gluecontext* ctx = EngineOf(view);
+  auto* engine = ctx != nullptr ? static_cast<gfxengine*>(glueGetGfx(ctx)) : nullptr;
+  if (engine == nullptr || glueGetCanvas(ctx) == nullptr) return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
+  NativeDraw d{draw, user};
+  return engine->drawNative(NativeTrampoline, NativeObjectLumetCanvas, &d);
+}
 
 WidgetHooks MakeEngineHooks() {
   WidgetHooks h;
@@ -64,6 +101,9 @@ WidgetHooks MakeEngineHooks() {
   h.request_redraw = EngineRedraw;
   h.epoch_ms = EngineEpoch;
   h.markup_event = EngineMarkupEvent;
+  h.element_box = EngineElementBox;
+  h.canvas_opacity = EngineCanvasOpacity;
+  h.draw_native = EngineDrawNative;
   h.open_animation = OpenCachedAnimation;
   h.close_animation = CloseCachedAnimation;
   return h;
@@ -271,9 +311,7 @@ int LottieWidget::OnDraw(uint8_t* data, svgml* view, uint32_t element) {
   if (!file.open()) return 0;
   if (file.buffer() == nullptr) return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
   WidgetHooks& h = widget_hooks();
-  // Without the element's box and the engine's native drawing there is
-  // nothing to draw into.
-  if (h.element_box == nullptr || h.draw_native == nullptr) return 0;
+  if (h.element_box == nullptr || h.draw_native == nullptr) return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
   float x = 0, y = 0, w = 0, hgt = 0;
   int rc = h.element_box(view, element, &x, &y, &w, &hgt);
   if (rc != 0) return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, rc);
