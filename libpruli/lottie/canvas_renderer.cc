@@ -693,11 +693,16 @@ bool CopyPath(PathIterator& it, lumet::SkPath* path) {
 
 int CanvasRenderer::DrawGpuPath(const VgLitePathView& view, const lumet::SkPaint& paint) {
   if (view.commands == nullptr || view.size == 0) return 0;
-  uint8_t verbs[64];
-  SkPoint points[256];
-  lumet::SkPath path(verbs, 64, points, 256);
+  // Pre-stroked outlines run to hundreds of commands (a dozen curved edges
+  // stroked give some 360), far past 64: the replay has room for 1024
+  // commands, and an outline that does not fit is not drawn at all (cut
+  // short, it would close across the shape).
+  constexpr int kVerbs = 1024, kPoints = 3072;
+  uint8_t verbs[kVerbs];
+  SkPoint points[kPoints];
+  lumet::SkPath path(verbs, kVerbs, points, kPoints);
   VgLitePathIter it(view.commands, view.size);
-  CopyPath(it, &path);  // what does not fit is left out (and logged)
+  if (!CopyPath(it, &path)) return 0;
   lumet::SkPaint fill = paint;
   fill.flags &= ~(1u << 5);
   canvas_->drawPath(path, fill);

@@ -249,6 +249,32 @@ TEST(LottieRenderer, PathsAndTrims) {
   EXPECT_EQ(Draw(huge, 0).rc, kErrInvalid);
 }
 
+// Every command of a pre-stroked outline is drawn, also past 64 of them
+// (a zigzag of twelve curved edges with round joins).
+TEST(LottieRenderer, StrokeOutlinesDrawWhole) {
+  std::string v, t;
+  for (int i = 0; i < 12; ++i) {
+    v += (i ? "," : "") + std::string("[") + std::to_string(10 + 7 * i) + "," + (i % 2 ? "20" : "80") + "]";
+    t += (i ? "," : "") + std::string("[3,3]");
+  }
+  Doc d(Document(Layer(R"({"ty":"sh","ks":{"k":{"c":false,"v":[)" + v + R"(],"i":[)" + t + R"(],"o":[)" + t +
+                       R"(]}}},{"ty":"st","w":{"k":4},"lj":2,"o":{"k":100},"c":{"k":[0,0,0]}})")));
+  ASSERT_TRUE(d.ok());
+  const uint8_t* path = d.Item(Doc::SlotAt(d.Layer(0), off::kShapeLayerShapes), 1);
+  size_t length = 0;
+  const uint8_t* block = d.Block(Doc::SlotAt(path, off::kPathValue), &length);
+  PathLookup outline = PathCollection::GetPath(block, length, 4);
+  ASSERT_EQ(outline.kind, PathLookup::kVgLite);
+  VgLitePathIter it(outline.vglite.commands, outline.vglite.size);
+  SkPoint p[4];
+  int verbs = 0;
+  for (uint8_t verb; (verb = it.Next(p)) != kVerbDone;) verbs += verb == kVerbClose ? 2 : 1;  // a close adds its line
+  EXPECT_GT(verbs, 64);
+  Frame f = Draw(d, 0);
+  ASSERT_EQ(f.calls.size(), 1u);
+  EXPECT_EQ(f.calls[0].verbs, verbs);
+}
+
 TEST(LottieRenderer, AnimatedPathsTween) {
   Doc d(Document(Layer(R"({"ty":"sh","ks":{"a":1,"k":[{"t":0,"o":{"x":0,"y":0},"i":{"x":1,"y":1},
       "s":[{"c":true,"v":[[0,0],[10,0],[10,10]],"i":[[0,0],[0,0],[0,0]],"o":[[0,0],[0,0],[0,0]]}]},
