@@ -4,12 +4,13 @@
 namespace lottie {
 
 size_t ElementSize(uint32_t kind) {
-  static const uint16_t kSizes[20] = {0,   328, 320, 364, 100, 160, 304, 248, 104, 348,
-                                      56,  152, 0,   300, 0,   396, 0,   148, 0,   420};
+  static const uint16_t kSizes[20] = {0,  328, 320, 364, 100, 160, 304, 248, 104, 348,
+                                      56, 152, 0,   300, 0,   396, 0,   148, 0,   420};
   return kind < 20 ? kSizes[kind] : 0;
 }
 
-BinarySerializer::Range BinarySerializer::Append(const uint8_t* begin, const uint8_t* end, uint32_t count) {
+BinarySerializer::Range BinarySerializer::Append(const uint8_t* begin, const uint8_t* end,
+                                                 uint32_t count) {
   Range r{static_cast<uint32_t>(data_.size()), count};
   data_.insert(data_.end(), begin, end);
   while (data_.size() % 4 != 0) data_.push_back(0);
@@ -33,7 +34,8 @@ BinarySerializer::Range BinarySerializer::Append(const std::vector<Element>& ele
     Slot s = Append(e);
     entries.insert(entries.end(), s.bytes, s.bytes + kSlotSize);
   }
-  return Append(entries.data(), entries.data() + entries.size(), static_cast<uint32_t>(elements.size()));
+  return Append(entries.data(), entries.data() + entries.size(),
+                static_cast<uint32_t>(elements.size()));
 }
 
 Header Header::Read(const uint8_t* b) {

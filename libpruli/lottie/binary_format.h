@@ -60,25 +60,28 @@ inline bool IsStyleKind(uint32_t kind) { return kind >= kFillStyle && kind <= kG
 // Field offsets inside records.
 namespace off {
 // Layer base (kinds 1, 2, 3, 19).
-constexpr size_t kLayerTransform = 4, kLayerIn = 300, kLayerOut = 304, kLayerIndex = 308, kLayerParent = 312;
+constexpr size_t kLayerTransform = 4, kLayerIn = 300, kLayerOut = 304, kLayerIndex = 308,
+                 kLayerParent = 312;
 constexpr size_t kSolidWidth = 316, kSolidHeight = 320, kSolidColor = 324;
 constexpr size_t kShapeLayerShapes = 316;
-constexpr size_t kPrecompTimeRemap = 316, kPrecompStart = 364, kPrecompStretch = 368, kPrecompLayers = 372;
+constexpr size_t kPrecompTimeRemap = 316, kPrecompStart = 364, kPrecompStretch = 368,
+                 kPrecompLayers = 372;
 // Transform.
 constexpr size_t kTrHasAnchor = 0, kTrHasScale = 1, kTrHasPosition = 2, kTrHasRotation = 3;
-constexpr size_t kTrPosition = 4, kTrPositionY = 52, kTrSplit = 100, kTrAnchor = 104, kTrScale = 152,
-                 kTrRotation = 200, kTrOpacity = 248;
+constexpr size_t kTrPosition = 4, kTrPositionY = 52, kTrSplit = 100, kTrAnchor = 104,
+                 kTrScale = 152, kTrRotation = 200, kTrOpacity = 248;
 // Repeater transform.
-constexpr size_t kRtAnchor = 4, kRtPosition = 52, kRtScale = 100, kRtRotation = 148, kRtStartOpacity = 196,
-                 kRtEndOpacity = 244;
+constexpr size_t kRtAnchor = 4, kRtPosition = 52, kRtScale = 100, kRtRotation = 148,
+                 kRtStartOpacity = 196, kRtEndOpacity = 244;
 // Styles.
 constexpr size_t kFillOpacity = 4, kFillColor = 52;
-constexpr size_t kStrokeCap = 4, kStrokeJoin = 8, kStrokeMiter = 12, kStrokeOpacity = 16, kStrokeWidth = 64,
-                 kStrokeColor = 112;
-constexpr size_t kGsCap = 4, kGsType = 5, kGsStops = 7, kGsJoin = 8, kGsMiter = 12, kGsWidth = 16, kGsStart = 64,
-                 kGsEnd = 112, kGsColors = 160, kGsHighlightLength = 208, kGsHighlightAngle = 256;
-constexpr size_t kGfType = 4, kGfStops = 5, kGfStart = 8, kGfEnd = 56, kGfColors = 104, kGfHighlightLength = 152,
-                 kGfHighlightAngle = 200;
+constexpr size_t kStrokeCap = 4, kStrokeJoin = 8, kStrokeMiter = 12, kStrokeOpacity = 16,
+                 kStrokeWidth = 64, kStrokeColor = 112;
+constexpr size_t kGsCap = 4, kGsType = 5, kGsStops = 7, kGsJoin = 8, kGsMiter = 12, kGsWidth = 16,
+                 kGsStart = 64, kGsEnd = 112, kGsColors = 160, kGsHighlightLength = 208,
+                 kGsHighlightAngle = 256;
+constexpr size_t kGfType = 4, kGfStops = 5, kGfStart = 8, kGfEnd = 56, kGfColors = 104,
+                 kGfHighlightLength = 152, kGfHighlightAngle = 200;
 // Shapes and modifiers.
 constexpr size_t kEllipseDirection = 4, kEllipseCenter = 8, kEllipseSize = 56;
 constexpr size_t kGroupItems = 4, kGroupTransform = 52;
@@ -143,7 +146,8 @@ struct GradientArray {
 struct BinaryBlob {
   uint32_t offset = 0, length = 0;
 };
-static_assert(sizeof(Color) == 8 && sizeof(GradientArray) == 41 && sizeof(BinaryBlob) == 8, "value sizes");
+static_assert(sizeof(Color) == 8 && sizeof(GradientArray) == 41 && sizeof(BinaryBlob) == 8,
+              "value sizes");
 
 // The value size rounded up to 4.
 template <typename T>
@@ -267,8 +271,10 @@ class BinarySerializer {
   template <typename T>
   Slot AppendKeyFrames(const std::vector<KeyFrame<T>>& frames) {
     std::vector<uint8_t> bytes(frames.size() * KeyFrameRecordSize<T>());
-    for (size_t i = 0; i < frames.size(); ++i) frames[i].Encode(bytes.data() + i * KeyFrameRecordSize<T>());
-    Range r = Append(bytes.data(), bytes.data() + bytes.size(), static_cast<uint32_t>(frames.size()));
+    for (size_t i = 0; i < frames.size(); ++i)
+      frames[i].Encode(bytes.data() + i * KeyFrameRecordSize<T>());
+    Range r =
+        Append(bytes.data(), bytes.data() + bytes.size(), static_cast<uint32_t>(frames.size()));
     return Slot::Offset(r.offset, r.count);
   }
 

@@ -3,8 +3,8 @@
 #include "lottie/canvas_renderer.h"
 
 #include <math.h>
-#include <new>
 #include <string.h>
+#include <new>
 
 #include "log/log.h"
 #include "svgml/svgml_anim.h"
@@ -75,7 +75,8 @@ T Lerp(const T& later, float e, const T& earlier);  // earlier + e x (later - ea
 
 template <>
 Scalar Lerp(const Scalar& b, float e, const Scalar& a) {
-  return Scalar{Trunc(static_cast<float>(a.value) + e * (static_cast<float>(b.value) - static_cast<float>(a.value)))};
+  return Scalar{Trunc(static_cast<float>(a.value) +
+                      e * (static_cast<float>(b.value) - static_cast<float>(a.value)))};
 }
 template <>
 FloatScalar Lerp(const FloatScalar& b, float e, const FloatScalar& a) {
@@ -136,8 +137,8 @@ struct CanvasRenderer::PathValue {
   FixedVgLitePathStorage<1088> vglite;
 };
 
-CanvasRenderer::CanvasRenderer(const uint8_t* animation, size_t size, lumet::SkCanvas* canvas, float width,
-                               float height)
+CanvasRenderer::CanvasRenderer(const uint8_t* animation, size_t size, lumet::SkCanvas* canvas,
+                               float width, float height)
     : canvas_(canvas), animation_(size >= kHeaderSize ? animation : nullptr), size_(size) {
   transforms_.Push(TransformEntry{});
   modifiers_.Push(ModifierAction{});
@@ -161,7 +162,9 @@ CanvasRenderer::~CanvasRenderer() {
   shader_.release();
 }
 
-int CanvasRenderer::Fail(int code, int line) const { return fatal_error(kRendererSource, line, 0, 0, 0, code); }
+int CanvasRenderer::Fail(int code, int line) const {
+  return fatal_error(kRendererSource, line, 0, 0, 0, code);
+}
 
 const uint8_t* CanvasRenderer::At(uint32_t offset, size_t length) const {
   if (data_ == nullptr || offset > data_size_ || length > data_size_ - offset) return nullptr;
@@ -269,7 +272,8 @@ int CanvasRenderer::GetPathValue(const uint8_t* slot_bytes, PathValue* out) cons
   float u = span != 0 ? (time_ - static_cast<float>(r.start)) / span : 1.0f;
   float e = Clamp(cubic_easing(r.out_x, r.out_y, r.in_x, r.in_y, u), 0, 1);
   const uint8_t* from = r.value.length != 0 ? At(r.value.offset, r.value.length) : nullptr;
-  const uint8_t* to = later.value.length != 0 ? At(later.value.offset, later.value.length) : nullptr;
+  const uint8_t* to =
+      later.value.length != 0 ? At(later.value.offset, later.value.length) : nullptr;
   PathLookup a = PathCollection::GetPath(from, from != nullptr ? r.value.length : 0, 0);
   PathLookup b = PathCollection::GetPath(to, to != nullptr ? later.value.length : 0, 0);
   if (a.kind == PathLookup::kSkia && b.kind == PathLookup::kSkia) {
@@ -297,7 +301,8 @@ int CanvasRenderer::PaintList(const uint8_t* list_slot, bool layers) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* record = Record(Load<uint32_t>(entries + i * kSlotSize));
     if (record == nullptr) return Fail(kErrInvalid, __LINE__);
-    int rc = layers ? PaintLayer(record, entries, count) : PaintElement(record, Load<uint32_t>(record));
+    int rc =
+        layers ? PaintLayer(record, entries, count) : PaintElement(record, Load<uint32_t>(record));
     if (rc != 0) return rc;
   }
   return 0;
@@ -305,11 +310,13 @@ int CanvasRenderer::PaintList(const uint8_t* list_slot, bool layers) {
 
 int CanvasRenderer::PaintLayer(const uint8_t* layer, const uint8_t* entries, uint32_t count) {
   uint32_t kind = Load<uint32_t>(layer);
-  if (kind != kSolidColorLayer && kind != kNullLayer && kind != kShapeLayer && kind != kPrecompositionLayer) {
+  if (kind != kSolidColorLayer && kind != kNullLayer && kind != kShapeLayer &&
+      kind != kPrecompositionLayer) {
     return PaintElement(layer, kind);  // an unknown kind fails there
   }
   int32_t t = Trunc(time_);
-  if (!(Load<int32_t>(layer + off::kLayerIn) <= t && t < Load<int32_t>(layer + off::kLayerOut))) return 0;
+  if (!(Load<int32_t>(layer + off::kLayerIn) <= t && t < Load<int32_t>(layer + off::kLayerOut)))
+    return 0;
   if (transforms_.PushCopy() != 0) return Fail(kErrOverflow, __LINE__);
   int32_t parent = Load<int32_t>(layer + off::kLayerParent);
   int rc = 0;
@@ -329,7 +336,9 @@ int CanvasRenderer::ApplyParent(const uint8_t* entries, uint32_t count, int32_t 
     const uint8_t* layer = Record(Load<uint32_t>(entries + i * kSlotSize));
     if (layer == nullptr || ElementSize(Load<uint32_t>(layer)) < off::kLayerParent + 4) continue;
     uint32_t kind = Load<uint32_t>(layer);
-    if (kind != kSolidColorLayer && kind != kNullLayer && kind != kShapeLayer && kind != kPrecompositionLayer) continue;
+    if (kind != kSolidColorLayer && kind != kNullLayer && kind != kShapeLayer &&
+        kind != kPrecompositionLayer)
+      continue;
     if (Load<int32_t>(layer + off::kLayerIndex) != index) continue;
     int32_t parent = Load<int32_t>(layer + off::kLayerParent);
     if (parent != -1) {
@@ -360,7 +369,8 @@ int CanvasRenderer::ApplyTransform(const uint8_t* tr, bool skip_opacity) {
     }
     Translate(&top.matrix, x, y);
   }
-  if (tr[off::kTrHasRotation]) Rotate(&top.matrix, GetValue<FloatScalar>(tr + off::kTrRotation).value);
+  if (tr[off::kTrHasRotation])
+    Rotate(&top.matrix, GetValue<FloatScalar>(tr + off::kTrRotation).value);
   if (tr[off::kTrHasScale]) {
     Scale s = GetValue<Scale>(tr + off::kTrScale);
     if (!(s.x == 1 && s.y == 1)) ScaleColumns(&top.matrix, s.x, s.y);
@@ -374,22 +384,33 @@ int CanvasRenderer::ApplyTransform(const uint8_t* tr, bool skip_opacity) {
 
 int CanvasRenderer::PaintElement(const uint8_t* record, uint32_t kind) {
   switch (kind) {
-    case kShapeLayer: return PaintList(record + off::kShapeLayerShapes, false);
-    case kGroupShape: return PaintGroup(record);
-    case kTransformShape: return ApplyTransform(record + off::kTransformShapeTransform, false);
-    case kPrecompositionLayer: return PaintPrecomposition(record);
+    case kShapeLayer:
+      return PaintList(record + off::kShapeLayerShapes, false);
+    case kGroupShape:
+      return PaintGroup(record);
+    case kTransformShape:
+      return ApplyTransform(record + off::kTransformShapeTransform, false);
+    case kPrecompositionLayer:
+      return PaintPrecomposition(record);
     case kFillStyle:
     case kStrokeStyle:
     case kGradientStrokeStyle:
-    case kGradientFillStyle: return PaintStyle(record, kind);
+    case kGradientFillStyle:
+      return PaintStyle(record, kind);
     case kRepeaterModifier:
-    case kTrimPathModifier: return PaintModifier(record, kind);
-    case kEllipseShape: return PaintEllipseOrRect(record, false);
-    case kRectShape: return PaintEllipseOrRect(record, true);
-    case kPathShape: return PaintPath(record);
+    case kTrimPathModifier:
+      return PaintModifier(record, kind);
+    case kEllipseShape:
+      return PaintEllipseOrRect(record, false);
+    case kRectShape:
+      return PaintEllipseOrRect(record, true);
+    case kPathShape:
+      return PaintPath(record);
     case kSolidColorLayer:
-    case kNullLayer: return 0;
-    default: return Fail(kErrInvalid, __LINE__);
+    case kNullLayer:
+      return 0;
+    default:
+      return Fail(kErrInvalid, __LINE__);
   }
 }
 
@@ -423,11 +444,14 @@ int CanvasRenderer::PaintPrecomposition(const uint8_t* record) {
 
 // ---- styles and modifiers --------------------------------------------------------
 
-void CanvasRenderer::MakeGradientInfo(const uint8_t* record, uint32_t kind, GradientInfo* info) const {
+void CanvasRenderer::MakeGradientInfo(const uint8_t* record, uint32_t kind,
+                                      GradientInfo* info) const {
   bool stroke = kind == kGradientStrokeStyle;
   GradientArray g = GetValue<GradientArray>(record + (stroke ? off::kGsColors : off::kGfColors));
-  info->highlight_length = GetValue<Scalar>(record + (stroke ? off::kGsHighlightLength : off::kGfHighlightLength)).value;
-  info->highlight_angle = GetValue<Scalar>(record + (stroke ? off::kGsHighlightAngle : off::kGfHighlightAngle)).value;
+  info->highlight_length =
+      GetValue<Scalar>(record + (stroke ? off::kGsHighlightLength : off::kGfHighlightLength)).value;
+  info->highlight_angle =
+      GetValue<Scalar>(record + (stroke ? off::kGsHighlightAngle : off::kGfHighlightAngle)).value;
   Vector2D s = GetValue<Vector2D>(record + (stroke ? off::kGsStart : off::kGfStart));
   Vector2D e = GetValue<Vector2D>(record + (stroke ? off::kGsEnd : off::kGfEnd));
   info->start = SkPoint{s.x, s.y};
@@ -435,7 +459,9 @@ void CanvasRenderer::MakeGradientInfo(const uint8_t* record, uint32_t kind, Grad
   int n = g.count < kMaxGradientStops ? g.count : kMaxGradientStops;
   info->count = 0;
   if (n == 0) return;
-  auto color = [&g](int i) { return Rgba(g.color[i][0], g.color[i][1], g.color[i][2], g.alpha[i]); };
+  auto color = [&g](int i) {
+    return Rgba(g.color[i][0], g.color[i][1], g.color[i][2], g.alpha[i]);
+  };
   int k = 0;
   if (g.position[0] != 0) {
     info->positions[0] = 0;
@@ -547,7 +573,8 @@ lumet::SkPaint CanvasRenderer::GetPaint(const StyleAction& style) {
     info.radius = hypotf(g.end.fX - g.start.fX, g.end.fY - g.start.fY);
   }
   shader_.~SkShader();
-  new (&shader_) lumet::SkShader(linear ? lumet::kShaderLinear : lumet::kShaderRadial, &storage->storage);
+  new (&shader_)
+      lumet::SkShader(linear ? lumet::kShaderLinear : lumet::kShaderRadial, &storage->storage);
   paint.shader = &shader_;
   return paint;
 }
@@ -582,15 +609,18 @@ int CanvasRenderer::PaintEllipseOrRect(const uint8_t* record, bool rect) {
   float left = static_cast<float>(static_cast<int64_t>(c.x) - size.x / 2);
   float top = static_cast<float>(static_cast<int64_t>(c.y) - size.y / 2);
   lumet::SkRect box{left, top, left + static_cast<float>(size.x), top + static_cast<float>(size.y)};
-  float roundness = rect ? static_cast<float>(GetValue<Scalar>(record + off::kRectRoundness).value) : 0;
+  float roundness =
+      rect ? static_cast<float>(GetValue<Scalar>(record + off::kRectRoundness).value) : 0;
   float start = 0, sweep = 360;
   for (size_t m = modifiers_.count(); m-- > 0;) {
     const ModifierAction& action = modifiers_[m];
     if (action.kind == ModifierAction::kTrim) {
       if (rect) continue;
       float o = static_cast<float>(action.trim_offset);
-      float a = o + static_cast<float>(Trunc(static_cast<float>(action.trim_start) / 100.0f * 360.0f));
-      sweep = o + static_cast<float>(Trunc(static_cast<float>(action.trim_end) / 100.0f * 360.0f - a));
+      float a =
+          o + static_cast<float>(Trunc(static_cast<float>(action.trim_start) / 100.0f * 360.0f));
+      sweep =
+          o + static_cast<float>(Trunc(static_cast<float>(action.trim_end) / 100.0f * 360.0f - a));
       start = a - 90;
       continue;
     }
@@ -616,7 +646,8 @@ int CanvasRenderer::PaintEllipseOrRect(const uint8_t* record, bool rect) {
 int CanvasRenderer::PaintPath(const uint8_t* record) {
   PathValue value;
   GetPathValue(record + off::kPathValue, &value);
-  bool empty = value.form == PathValue::kEmpty || (value.form == PathValue::kSkia && value.skia.verb_count() == 0);
+  bool empty = value.form == PathValue::kEmpty ||
+               (value.form == PathValue::kSkia && value.skia.verb_count() == 0);
   if (value.form == PathValue::kVgLite) {
     size_t used = 0;
     value.vglite.GetData(&used);
@@ -635,17 +666,19 @@ int CanvasRenderer::PaintPath(const uint8_t* record) {
       continue;
     }
     for (int i = 0; i < action.copies; ++i) {
-      lumet::SkMatrix matrix = trimmed ? transforms_[transforms_.count() - 1].matrix : GetModifierMatrix(action, i);
+      lumet::SkMatrix matrix =
+          trimmed ? transforms_[transforms_.count() - 1].matrix : GetModifierMatrix(action, i);
       for (size_t s = 0; s < styles_.count(); ++s) {
         canvas_->setMatrix(matrix);
         const lumet::SkPaint& base = styles_[s].paint;
-        uint32_t geometry = (base.flags & (1u << 5)) != 0 ? static_cast<uint32_t>(base.strokeWidth) : 0;
+        uint32_t geometry =
+            (base.flags & (1u << 5)) != 0 ? static_cast<uint32_t>(base.strokeWidth) : 0;
         SkPathView skia;
         VgLitePathView vglite;
         bool is_skia = false;
         if (value.form == PathValue::kSkia) {
-          skia = SkPathView{value.skia.points(), static_cast<uint32_t>(value.skia.point_count()), value.skia.verbs(),
-                            static_cast<uint32_t>(value.skia.verb_count())};
+          skia = SkPathView{value.skia.points(), static_cast<uint32_t>(value.skia.point_count()),
+                            value.skia.verbs(), static_cast<uint32_t>(value.skia.verb_count())};
           is_skia = true;
         } else if (value.form == PathValue::kVgLite) {
           vglite.commands = value.vglite.GetData(&vglite.size);
@@ -679,12 +712,23 @@ bool CopyPath(PathIterator& it, lumet::SkPath* path) {
   bool ok = true;
   for (uint8_t v; ok && (v = it.Next(p)) != kVerbDone;) {
     switch (v) {
-      case kVerbMove: ok = path->moveTo(p[0]); break;
-      case kVerbLine: ok = path->lineTo(p[1]); break;
-      case kVerbQuad: ok = path->quadTo(p[1], p[2]); break;
-      case kVerbCubic: ok = path->cubicTo(p[1], p[2], p[3]); break;
-      case kVerbClose: ok = path->close(); break;
-      default: break;
+      case kVerbMove:
+        ok = path->moveTo(p[0]);
+        break;
+      case kVerbLine:
+        ok = path->lineTo(p[1]);
+        break;
+      case kVerbQuad:
+        ok = path->quadTo(p[1], p[2]);
+        break;
+      case kVerbCubic:
+        ok = path->cubicTo(p[1], p[2], p[3]);
+        break;
+      case kVerbClose:
+        ok = path->close();
+        break;
+      default:
+        break;
     }
   }
   return ok;
@@ -712,14 +756,15 @@ int CanvasRenderer::DrawGpuPath(const VgLitePathView& view, const lumet::SkPaint
 int CanvasRenderer::DrawSkiaPath(const SkPathView& view, const lumet::SkPaint& paint) {
   int contours = 0;
   for (uint32_t i = 0; i < view.verb_count; ++i) contours += view.verbs[i] == kVerbMove;
-  lumet::SkPath path = lumet::SkPath::MakeView(view.verbs, static_cast<int>(view.verb_count), view.points,
-                                               static_cast<int>(view.point_count), contours);
+  lumet::SkPath path =
+      lumet::SkPath::MakeView(view.verbs, static_cast<int>(view.verb_count), view.points,
+                              static_cast<int>(view.point_count), contours);
   canvas_->drawPath(path, paint);
   return 0;
 }
 
-int CanvasRenderer::DrawTrimmedSkiaPath(const SkPathView& view, const lumet::SkPaint& paint, int32_t start,
-                                        int32_t end, int32_t offset) {
+int CanvasRenderer::DrawTrimmedSkiaPath(const SkPathView& view, const lumet::SkPaint& paint,
+                                        int32_t start, int32_t end, int32_t offset) {
   constexpr int kVerbs = 64, kPoints = 385, kSegments = 512;
   if (view.verb_count > kVerbs || view.point_count > kPoints) return Fail(kErrInvalid, __LINE__);
   // The measure converts curve sizes to step counts: coordinates that are
@@ -738,7 +783,8 @@ int CanvasRenderer::DrawTrimmedSkiaPath(const SkPathView& view, const lumet::SkP
   if (need.segments > kSegments || need.points > kPoints) return Fail(kErrInvalid, __LINE__);
   lumet::SkPathMeasureSegment segments[kSegments];
   SkPoint measured[kPoints];
-  lumet::SkPathMeasure measure(source, lumet::SkPathMeasureStorage{segments, kSegments, measured, kPoints});
+  lumet::SkPathMeasure measure(source,
+                               lumet::SkPathMeasureStorage{segments, kSegments, measured, kPoints});
   float length = measure.getLength();
   auto at = [length](int64_t percent) {
     float p = static_cast<float>(percent < 0 ? 0 : percent > 100 ? 100 : percent);

@@ -55,14 +55,16 @@ struct ShaderStorage {
   lumet::RGBA_8888 colors[kMaxGradientStops];
   float positions[kMaxGradientStops];
 };
-static_assert(sizeof(ShaderStorage) <= 192, "a gradient shader fits the renderer's 192-byte storage");
+static_assert(sizeof(ShaderStorage) <= 192,
+              "a gradient shader fits the renderer's 192-byte storage");
 
 class CanvasRenderer {
  public:
   static constexpr size_t kStyles = 20, kModifiers = 5, kTransforms = 10;
   static constexpr int kMaxParentDepth = 5;
 
-  CanvasRenderer(const uint8_t* animation, size_t size, lumet::SkCanvas* canvas, float width, float height);
+  CanvasRenderer(const uint8_t* animation, size_t size, lumet::SkCanvas* canvas, float width,
+                 float height);
   ~CanvasRenderer();
   CanvasRenderer(const CanvasRenderer&) = delete;
   CanvasRenderer& operator=(const CanvasRenderer&) = delete;
@@ -101,8 +103,8 @@ class CanvasRenderer {
   lumet::SkMatrix GetModifierMatrix(const ModifierAction& action, int copy) const;
   int DrawGpuPath(const VgLitePathView& view, const lumet::SkPaint& paint);
   int DrawSkiaPath(const SkPathView& view, const lumet::SkPaint& paint);
-  int DrawTrimmedSkiaPath(const SkPathView& view, const lumet::SkPaint& paint, int32_t start, int32_t end,
-                          int32_t offset);
+  int DrawTrimmedSkiaPath(const SkPathView& view, const lumet::SkPaint& paint, int32_t start,
+                          int32_t end, int32_t offset);
   int Fail(int code, int line) const;
 
   lumet::SkCanvas* canvas_;

@@ -64,16 +64,19 @@ class WalkingCanvas final : public lumet::SkCanvas {
     }
     ++draws;
   }
-  void drawArcImpl(const lumet::SkRect&, float, float, bool, const lumet::SkPaint&) override { ++draws; }
+  void drawArcImpl(const lumet::SkRect&, float, float, bool, const lumet::SkPaint&) override {
+    ++draws;
+  }
   void drawBitmap(const lumet::SkBitmap&, float, float, const lumet::SkPaint&) override {}
-  void drawBitmapRect(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&, const lumet::SkPaint&,
-                      const lumet::SkSamplingOptions&) override {}
+  void drawBitmapRect(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
+                      const lumet::SkPaint&, const lumet::SkSamplingOptions&) override {}
   void drawBitmapRectWithTint(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
-                              const lumet::SkPaint&, lumet::RGBA_8888, const lumet::SkSamplingOptions&) override {}
+                              const lumet::SkPaint&, lumet::RGBA_8888,
+                              const lumet::SkSamplingOptions&) override {}
   void drawLine(float, float, float, float, const lumet::SkPaint&) override {}
   void drawCircle(float, float, float, const lumet::SkPaint&) override {}
-  void drawSimpleText(const void*, size_t, lumet::SkTextEncoding, float, float, const lumet::SkFont&,
-                      const lumet::SkPaint&) override {}
+  void drawSimpleText(const void*, size_t, lumet::SkTextEncoding, float, float,
+                      const lumet::SkFont&, const lumet::SkPaint&) override {}
   void drawTextBlob(const lumet::SkTextBlob&, float, float, const lumet::SkPaint&) override {}
   int draws = 0;
 };

@@ -31,14 +31,15 @@ class WalkingCanvas final : public lumet::SkCanvas {
   }
   void drawArcImpl(const lumet::SkRect&, float, float, bool, const lumet::SkPaint&) override {}
   void drawBitmap(const lumet::SkBitmap&, float, float, const lumet::SkPaint&) override {}
-  void drawBitmapRect(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&, const lumet::SkPaint&,
-                      const lumet::SkSamplingOptions&) override {}
+  void drawBitmapRect(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
+                      const lumet::SkPaint&, const lumet::SkSamplingOptions&) override {}
   void drawBitmapRectWithTint(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
-                              const lumet::SkPaint&, lumet::RGBA_8888, const lumet::SkSamplingOptions&) override {}
+                              const lumet::SkPaint&, lumet::RGBA_8888,
+                              const lumet::SkSamplingOptions&) override {}
   void drawLine(float, float, float, float, const lumet::SkPaint&) override {}
   void drawCircle(float, float, float, const lumet::SkPaint&) override {}
-  void drawSimpleText(const void*, size_t, lumet::SkTextEncoding, float, float, const lumet::SkFont&,
-                      const lumet::SkPaint&) override {}
+  void drawSimpleText(const void*, size_t, lumet::SkTextEncoding, float, float,
+                      const lumet::SkFont&, const lumet::SkPaint&) override {}
   void drawTextBlob(const lumet::SkTextBlob&, float, float, const lumet::SkPaint&) override {}
 };
 
@@ -57,8 +58,8 @@ void BM_Frame(benchmark::State& state) {
   std::string text = Document();
   size_t size = 0;
   auto animation = lottie::ParseAnimation(text.data(), text.size(), &size);
-  sk_sp<SkSurface> surface =
-      SkSurfaces::Raster(::SkImageInfo::Make(400, 400, kRGBA_8888_SkColorType, kPremul_SkAlphaType));
+  sk_sp<SkSurface> surface = SkSurfaces::Raster(
+      ::SkImageInfo::Make(400, 400, kRGBA_8888_SkColorType, kPremul_SkAlphaType));
   lumet::SkWrappedCanvas raster(surface->getCanvas());
   WalkingCanvas walking;
   lumet::SkCanvas* canvas = kRaster ? static_cast<lumet::SkCanvas*>(&raster) : &walking;

@@ -30,8 +30,9 @@ int Offload(void*, void* view, uint32_t element) {
 }
 
 cachecontext* CacheOf(svgml* view) {
-  return view != nullptr && view->ctx != nullptr ? static_cast<cachecontext*>(glueGetCacheContext(view->ctx))
-                                                 : nullptr;
+  return view != nullptr && view->ctx != nullptr
+             ? static_cast<cachecontext*>(glueGetCacheContext(view->ctx))
+             : nullptr;
 }
 
 }  // namespace
@@ -41,13 +42,15 @@ void InstallCacheHooks(cachecontext* cache) {
   set_cache_lottie_parser(cache, &kParser);
 }
 
-bool OpenCachedAnimation(svgml* view, uint16_t source, const uint8_t** buffer, size_t* size, void** file) {
+bool OpenCachedAnimation(svgml* view, uint16_t source, const uint8_t** buffer, size_t* size,
+                         void** file) {
   cachecontext* cache = CacheOf(view);
   const char* name = source != 0 ? get_svgml_name(view, source) : nullptr;
   if (cache == nullptr || name == nullptr || name[0] == '\0') return false;
   char path[kPathSize];
   if (make_assets_path(view->ctx, name, path, kPathSize) != 0) return false;
-  cachefile* opened = open_cache_file_with_type(cache, path, kCacheTypeLottie, 0, kCacheOpenLoad, 0);
+  cachefile* opened =
+      open_cache_file_with_type(cache, path, kCacheTypeLottie, 0, kCacheOpenLoad, 0);
   if (opened == nullptr) return false;
   if (get_cache_format(opened) != kCacheTypeLottie) {
     close_cache_file(cache, opened);
@@ -66,11 +69,13 @@ void CloseCachedAnimation(svgml* view, void* file) {
 
 int LottiePlayerOffloadActions(svgml* view, uint32_t element) {
   auto* data = static_cast<uint8_t*>(pruliGetWidgetContext(view, element, &pruliLottiePlayer));
-  if (data == nullptr) return fatal_error("libpruli/lottie/lottie_widget", __LINE__, 0, 0, 0, kPruliInvalid);
+  if (data == nullptr)
+    return fatal_error("libpruli/lottie/lottie_widget", __LINE__, 0, 0, 0, kPruliInvalid);
   const uint8_t* buffer = nullptr;
   size_t size = 0;
   void* file = nullptr;
-  if (OpenCachedAnimation(view, Load<uint16_t>(data + widget_off::kSource), &buffer, &size, &file)) {
+  if (OpenCachedAnimation(view, Load<uint16_t>(data + widget_off::kSource), &buffer, &size,
+                          &file)) {
     CloseCachedAnimation(view, file);
   }
   return 0;

@@ -22,7 +22,8 @@ int LottiePlayerOffloadActions(svgml* view, uint32_t element);
 
 // The widget's default animation hooks: the source name's "$ASSETS/" path
 // opened through the cache as format 13.
-bool OpenCachedAnimation(svgml* view, uint16_t source, const uint8_t** buffer, size_t* size, void** file);
+bool OpenCachedAnimation(svgml* view, uint16_t source, const uint8_t** buffer, size_t* size,
+                         void** file);
 void CloseCachedAnimation(svgml* view, void* file);
 
 }  // namespace lottie

@@ -34,8 +34,9 @@ TEST(LottieFormat, ElementListIsRecordsThenEntries) {
 }
 
 TEST(LottieFormat, RecordSizesByKind) {
-  const std::pair<uint32_t, size_t> sizes[] = {{1, 328}, {3, 364}, {6, 304}, {9, 348}, {10, 56}, {12, 0},
-                                               {15, 396}, {17, 148}, {19, 420}, {20, 0}, {0, 0}};
+  const std::pair<uint32_t, size_t> sizes[] = {{1, 328},  {3, 364}, {6, 304},  {9, 348},
+                                               {10, 56},  {12, 0},  {15, 396}, {17, 148},
+                                               {19, 420}, {20, 0},  {0, 0}};
   for (const auto& [kind, size] : sizes) EXPECT_EQ(ElementSize(kind), size) << kind;
 }
 

@@ -75,7 +75,8 @@ bool TypeIs(const Json::Value& item, const char* type) {
 
 CubicBezierPath::Endpoint ClosingEnd(const CubicBezierPath& p, size_t first, size_t count) {
   size_t last = count - 1;
-  return CubicBezierPath::Endpoint{Add(p.v[last], p.o[last]), Add(p.v[first], p.i[first]), p.v[first], count};
+  return CubicBezierPath::Endpoint{Add(p.v[last], p.o[last]), Add(p.v[first], p.i[first]),
+                                   p.v[first], count};
 }
 
 }  // namespace
@@ -83,7 +84,8 @@ CubicBezierPath::Endpoint ClosingEnd(const CubicBezierPath& p, size_t first, siz
 // ---- paths --------------------------------------------------------------------
 
 CubicBezierPath& CubicBezierPath::operator+=(const CubicBezierPath& other) {
-  if (other.empty() || other.i.size() != other.v.size() || other.o.size() != other.v.size()) return *this;
+  if (other.empty() || other.i.size() != other.v.size() || other.o.size() != other.v.size())
+    return *this;
   // A path whose tangents do not match its vertices takes nothing more: its
   // outline fails as it is.
   if (i.size() != v.size() || o.size() != v.size()) return *this;
@@ -108,7 +110,8 @@ int AppendPathDataToBuilder(const CubicBezierPath& path, PathBuilder& builder) {
   bool start = true;
   for (size_t k = 0; k < n; ++k) {
     int rc = start ? builder.MoveTo(path.v[k])
-                   : builder.CubicTo(Add(path.v[k - 1], path.o[k - 1]), Add(path.v[k], path.i[k]), path.v[k]);
+                   : builder.CubicTo(Add(path.v[k - 1], path.o[k - 1]), Add(path.v[k], path.i[k]),
+                                     path.v[k]);
     if (rc != 0) return rc;
     start = false;
     if (end < path.ends.size() && path.ends[end].count == k + 1) {
@@ -218,7 +221,8 @@ bool LottieParser::ParseAsset(const Json::Value& asset, Asset* out) {
   if (!Has(asset, "layers")) return true;
   // An asset whose layers refer back to it, directly or through others,
   // would be read without end: the inner reference is refused.
-  if (std::find(assets_in_progress_.begin(), assets_in_progress_.end(), out->id) != assets_in_progress_.end()) {
+  if (std::find(assets_in_progress_.begin(), assets_in_progress_.end(), out->id) !=
+      assets_in_progress_.end()) {
     PushError(asset, "Precomposition asset refers to itself");
     return false;
   }
@@ -241,7 +245,8 @@ const LottieParser::Asset* LottieParser::GetOrParseAsset(const std::string& id) 
     if (a.precomposition && a.id == id) return &a;
   }
   if (assets_ == nullptr || !assets_->isArray()) return nullptr;
-  if (std::find(assets_in_progress_.begin(), assets_in_progress_.end(), id) != assets_in_progress_.end()) {
+  if (std::find(assets_in_progress_.begin(), assets_in_progress_.end(), id) !=
+      assets_in_progress_.end()) {
     return nullptr;
   }
   for (Json::ArrayIndex k = 0; k < assets_->size(); ++k) {
@@ -288,10 +293,19 @@ bool LottieParser::ParseLayerBase(const Json::Value& layer, Element* out) {
   int32_t type = TruncI32(Num(ty));
   bool ok;
   switch (type) {
-    case 0: ok = ParsePrecompositionLayer(layer, out); break;
-    case 1: ok = ParseSolidColorLayer(layer, out); break;
-    case 3: *out = Element(kNullLayer); ok = true; break;
-    case 4: ok = ParseShapeLayer(layer, out); break;
+    case 0:
+      ok = ParsePrecompositionLayer(layer, out);
+      break;
+    case 1:
+      ok = ParseSolidColorLayer(layer, out);
+      break;
+    case 3:
+      *out = Element(kNullLayer);
+      ok = true;
+      break;
+    case 4:
+      ok = ParseShapeLayer(layer, out);
+      break;
     default:
       PushError(layer, "Unsupported Lottie layer type");
       return false;
@@ -341,7 +355,10 @@ bool LottieParser::ParseSolidColorLayer(const Json::Value& layer, Element* out) 
     uint32_t n = 0;
     for (size_t k = 1; hex && k < text.size(); ++k) {
       char c = text[k];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
       if (d < 0) hex = false;
       n = (n << 4) | static_cast<uint32_t>(d < 0 ? 0 : d);
     }
@@ -381,7 +398,8 @@ bool LottieParser::ParsePrecompositionLayer(const Json::Value& layer, Element* o
     return false;
   }
   std::string id = ref.asString();
-  if (std::find(assets_in_progress_.begin(), assets_in_progress_.end(), id) != assets_in_progress_.end()) {
+  if (std::find(assets_in_progress_.begin(), assets_in_progress_.end(), id) !=
+      assets_in_progress_.end()) {
     PushError(layer, "Precomposition asset refers to itself");
     return false;
   }
@@ -446,8 +464,10 @@ std::vector<Element> LottieParser::ParseShapes(const Json::Value& items) {
           const AnimatedPath& b = animated[1];
           bool match = a.size() == b.size();
           for (size_t f = 0; match && f < a.size(); ++f) {
-            match = a[f].start == b[f].start && a[f].end == b[f].end && fabsf(a[f].in_x - b[f].in_x) <= kEpsilon &&
-                    fabsf(a[f].in_y - b[f].in_y) <= kEpsilon && fabsf(a[f].out_x - b[f].out_x) <= kEpsilon &&
+            match = a[f].start == b[f].start && a[f].end == b[f].end &&
+                    fabsf(a[f].in_x - b[f].in_x) <= kEpsilon &&
+                    fabsf(a[f].in_y - b[f].in_y) <= kEpsilon &&
+                    fabsf(a[f].out_x - b[f].out_x) <= kEpsilon &&
                     fabsf(a[f].out_y - b[f].out_y) <= kEpsilon;
           }
           if (match) {
@@ -652,7 +672,8 @@ bool LottieParser::ParseGroupShape(const Json::Value& item, Element* out) {
   *out = Element(kGroupShape);
   for (size_t k = 0; k < items.size(); ++k) {
     if (items[k].kind() == kTransformShape) {
-      out->PutBytes(off::kGroupTransform, items[k].bytes + off::kTransformShapeTransform, kTransformSize);
+      out->PutBytes(off::kGroupTransform, items[k].bytes + off::kTransformShapeTransform,
+                    kTransformSize);
       items.erase(items.begin() + static_cast<std::ptrdiff_t>(k));
       break;
     }
@@ -671,7 +692,8 @@ bool LottieParser::ParseRepeaterModifier(const Json::Value& item, Element* out) 
     return false;
   }
   Slot copies = ScalarProperty(Get(item, "c"));
-  if (!(copies.kind() == kSlotKeyframes || (copies.kind() == kSlotStatic && copies.value<Scalar>().value >= 1))) {
+  if (!(copies.kind() == kSlotKeyframes ||
+        (copies.kind() == kSlotStatic && copies.value<Scalar>().value >= 1))) {
     return false;
   }
   *out = Element(kRepeaterModifier);
@@ -718,7 +740,8 @@ bool LottieParser::ParseTransform(const Json::Value& value, uint8_t out[kTransfo
   out[off::kTrHasAnchor] = PartFlag<Vector2D>(anchor, 0, 0);
   out[off::kTrHasScale] = PartFlag<Scale>(scale, 1, 1);
   out[off::kTrHasRotation] =
-      rotation.kind() == kSlotKeyframes || (rotation.kind() == kSlotStatic && rotation.value<FloatScalar>().value != 0);
+      rotation.kind() == kSlotKeyframes ||
+      (rotation.kind() == kSlotStatic && rotation.value<FloatScalar>().value != 0);
   memcpy(out + off::kTrAnchor, anchor.bytes, kSlotSize);
   memcpy(out + off::kTrScale, scale.bytes, kSlotSize);
   memcpy(out + off::kTrRotation, rotation.bytes, kSlotSize);
@@ -726,7 +749,8 @@ bool LottieParser::ParseTransform(const Json::Value& value, uint8_t out[kTransfo
   return true;
 }
 
-bool LottieParser::ParseRepeaterTransform(const Json::Value& value, uint8_t out[kRepeaterTransformSize]) {
+bool LottieParser::ParseRepeaterTransform(const Json::Value& value,
+                                          uint8_t out[kRepeaterTransformSize]) {
   if (!value.isObject() || value.empty()) return false;
   memset(out, 0, kRepeaterTransformSize);
   Slot anchor = VectorProperty(Get(value, "a"));
@@ -736,8 +760,8 @@ bool LottieParser::ParseRepeaterTransform(const Json::Value& value, uint8_t out[
   out[0] = PartFlag<Vector2D>(anchor, 0, 0);
   out[1] = PartFlag<Scale>(scale, 1, 1);
   out[2] = position.present() ? 1 : 0;
-  out[3] =
-      rotation.kind() == kSlotKeyframes || (rotation.kind() == kSlotStatic && rotation.value<FloatScalar>().value != 0);
+  out[3] = rotation.kind() == kSlotKeyframes ||
+           (rotation.kind() == kSlotStatic && rotation.value<FloatScalar>().value != 0);
   memcpy(out + off::kRtAnchor, anchor.bytes, kSlotSize);
   memcpy(out + off::kRtPosition, position.bytes, kSlotSize);
   memcpy(out + off::kRtScale, scale.bytes, kSlotSize);
@@ -774,8 +798,9 @@ bool LottieParser::ParseAnimatedPathShape(const Json::Value& item, AnimatedPath*
   const Json::Value& ks = Get(item, "ks");
   const Json::Value& k = Get(ks, "k");
   if (!k.isArray()) return false;
-  *out = ParseKeyFrames<CubicBezierPath>(
-      k, [](const Json::Value& s, CubicBezierPath* p) { return ExtractCubicBezierPathPoints(s, p); });
+  *out = ParseKeyFrames<CubicBezierPath>(k, [](const Json::Value& s, CubicBezierPath* p) {
+    return ExtractCubicBezierPathPoints(s, p);
+  });
   return !out->empty();
 }
 
@@ -790,8 +815,10 @@ bool LottieParser::CreatePathShape(const CubicBezierPath& path, BinaryBlob* out)
   bool skia = !trim_scope_.empty();
   bool fill = false;
   for (const Element& s : style_scope_) {
-    if (s.kind() == kStrokeStyle && s.GetSlot(off::kStrokeWidth).kind() == kSlotKeyframes) skia = true;
-    if (s.kind() == kGradientStrokeStyle && s.GetSlot(off::kGsWidth).kind() == kSlotKeyframes) skia = true;
+    if (s.kind() == kStrokeStyle && s.GetSlot(off::kStrokeWidth).kind() == kSlotKeyframes)
+      skia = true;
+    if (s.kind() == kGradientStrokeStyle && s.GetSlot(off::kGsWidth).kind() == kSlotKeyframes)
+      skia = true;
     if (s.kind() == kFillStyle || s.kind() == kGradientFillStyle) fill = true;
   }
   PathCollection collection;
@@ -805,7 +832,8 @@ bool LottieParser::CreatePathShape(const CubicBezierPath& path, BinaryBlob* out)
     if (fill) {
       SerializableVgLitePathStorage storage;
       PathBuilder builder(&storage);
-      if (AppendPathDataToBuilder(path, builder) == 0 && builder.Close() == 0 && builder.Finish() == 0) {
+      if (AppendPathDataToBuilder(path, builder) == 0 && builder.Close() == 0 &&
+          builder.Finish() == 0) {
         collection.Add(storage, 0, kPathFormatVgLite);
       }
     }
@@ -820,7 +848,8 @@ bool LottieParser::CreatePathShape(const CubicBezierPath& path, BinaryBlob* out)
       widths.push_back(width);
       SerializableSkiaPathStorage outline;
       PathBuilder outline_builder(&outline);
-      if (AppendPathDataToBuilder(path, outline_builder) != 0 || outline_builder.Finish() != 0) continue;
+      if (AppendPathDataToBuilder(path, outline_builder) != 0 || outline_builder.Finish() != 0)
+        continue;
       std::vector<uint8_t> bytes = outline.Serialize();
       SkPathView view = SkPathView::Deserialize(bytes.data(), bytes.size());
       SkPathIter it(view);
@@ -828,7 +857,8 @@ bool LottieParser::CreatePathShape(const CubicBezierPath& path, BinaryBlob* out)
       PathBuilder builder(&stroked);
       uint32_t cap = s.bytes[plain ? off::kStrokeCap : off::kGsCap];
       uint32_t join = Load<uint32_t>(s.bytes + (plain ? off::kStrokeJoin : off::kGsJoin));
-      float miter = static_cast<float>(Load<uint32_t>(s.bytes + (plain ? off::kStrokeMiter : off::kGsMiter)));
+      float miter =
+          static_cast<float>(Load<uint32_t>(s.bytes + (plain ? off::kStrokeMiter : off::kGsMiter)));
       if (StrokePath(it, builder, static_cast<float>(width), cap, join, miter) != 0 && plain) {
         PushError(Null(), "Failed to do the stroke-to-fill path conversion");
       }
@@ -859,9 +889,10 @@ bool LottieParser::CreatePathShape(const AnimatedPath& frames, Element* out) {
     blobs.push_back(b);
   }
   if (blobs.empty()) return false;
-  std::sort(blobs.begin(), blobs.end(), [](const KeyFrame<BinaryBlob>& a, const KeyFrame<BinaryBlob>& b) {
-    return a.start > b.start;
-  });
+  std::sort(blobs.begin(), blobs.end(),
+            [](const KeyFrame<BinaryBlob>& a, const KeyFrame<BinaryBlob>& b) {
+              return a.start > b.start;
+            });
   *out = Element(kPathShape);
   out->PutSlot(off::kPathValue, data_.AppendKeyFrames(blobs));
   return true;
@@ -892,7 +923,8 @@ LottieParser::Frames<T> LottieParser::ParseKeyFrames(const Json::Value& frames, 
     KeyFrame<T> k;
     bool seen = false, handle = false, hold = false;
     if (Has(f, "i") && ParseEasingHandleValue(Get(f, "i"), &k.in_x, &k.in_y)) seen = handle = true;
-    if (Has(f, "o") && ParseEasingHandleValue(Get(f, "o"), &k.out_x, &k.out_y)) seen = handle = true;
+    if (Has(f, "o") && ParseEasingHandleValue(Get(f, "o"), &k.out_x, &k.out_y))
+      seen = handle = true;
     if (Has(f, "s") && read(Get(f, "s"), &k.value)) seen = k.has_value = true;
     if (Has(f, "t")) {
       k.start = TruncI32(Num(Get(f, "t")));
@@ -912,7 +944,8 @@ LottieParser::Frames<T> LottieParser::ParseKeyFrames(const Json::Value& frames, 
     }
     kept.push_back(std::move(k));
   }
-  std::sort(kept.begin(), kept.end(), [](const KeyFrame<T>& a, const KeyFrame<T>& b) { return a.start > b.start; });
+  std::sort(kept.begin(), kept.end(),
+            [](const KeyFrame<T>& a, const KeyFrame<T>& b) { return a.start > b.start; });
   return kept;
 }
 
@@ -945,7 +978,8 @@ bool LottieParser::ParseColorValue(const Json::Value& value, Color* out) {
     PushError(value, "The 'Color' components should be in JSON Array Structure");
     return false;
   }
-  *out = Color::FromRgb(Byte255(Num(At(value, 0))), Byte255(Num(At(value, 1))), Byte255(Num(At(value, 2))));
+  *out = Color::FromRgb(Byte255(Num(At(value, 0))), Byte255(Num(At(value, 1))),
+                        Byte255(Num(At(value, 2))));
   return true;
 }
 
@@ -962,9 +996,12 @@ struct GradientColorStop {
 float AtMostOne(double v) { return v > 1.0 ? 1.0f : ToF32(v); }
 }  // namespace
 
-bool LottieParser::ParseGradientArray(const Json::Value& value, const uint32_t* count, GradientArray* out) {
+bool LottieParser::ParseGradientArray(const Json::Value& value, const uint32_t* count,
+                                      GradientArray* out) {
   if (count == nullptr) {
-    PushError(value, "Parser error: The `ParseGradientArray` function expects count argument. None were provided");
+    PushError(value,
+              "Parser error: The `ParseGradientArray` function expects count argument. None were "
+              "provided");
     return false;
   }
   if (!value.isArray()) return false;
@@ -979,11 +1016,13 @@ bool LottieParser::ParseGradientArray(const Json::Value& value, const uint32_t* 
   size_t pos = 0;
   for (uint32_t s = 0; s < stops; ++s) {
     if (numbers.size() - pos < 4) {
-      PushError(value, "Malformed color data in gradient array: insufficient elements for a color stop.");
+      PushError(value,
+                "Malformed color data in gradient array: insufficient elements for a color stop.");
       break;
     }
     colors.push_back(GradientColorStop{AtMostOne(numbers[pos]), AtMostOne(numbers[pos + 1]),
-                                       AtMostOne(numbers[pos + 2]), AtMostOne(numbers[pos + 3]), 1.0f});
+                                       AtMostOne(numbers[pos + 2]), AtMostOne(numbers[pos + 3]),
+                                       1.0f});
     pos += 4;
   }
   std::vector<std::pair<float, float>> alphas;
@@ -992,7 +1031,9 @@ bool LottieParser::ParseGradientArray(const Json::Value& value, const uint32_t* 
   pos = 4 * size_t{stops};
   for (size_t a = 0; a < pairs; ++a) {
     if (numbers.size() < pos + 2) {
-      PushError(value, "Malformed transparency data in gradient array: insufficient elements for transparency data.");
+      PushError(value,
+                "Malformed transparency data in gradient array: insufficient elements for "
+                "transparency data.");
       break;
     }
     alphas.emplace_back(AtMostOne(numbers[pos]), AtMostOne(numbers[pos + 1]));
@@ -1027,7 +1068,9 @@ bool LottieParser::ParseGradientArray(const Json::Value& value, const uint32_t* 
     }
   }
   std::sort(merged.begin(), merged.end(),
-            [](const GradientColorStop& a, const GradientColorStop& b) { return a.position < b.position; });
+            [](const GradientColorStop& a, const GradientColorStop& b) {
+              return a.position < b.position;
+            });
   *out = GradientArray{};
   for (size_t s = 0; s < merged.size() && s < kMaxGradientStops; ++s) {
     out->position[s] = Byte255(merged[s].position);
@@ -1095,14 +1138,17 @@ Slot LottieParser::ScaleProperty(const Json::Value& p) {
   });
 }
 Slot LottieParser::ColorProperty(const Json::Value& p) {
-  return ParseProperty<Color>(p, [this](const Json::Value& v, Color* out) { return ParseColorValue(v, out); });
+  return ParseProperty<Color>(
+      p, [this](const Json::Value& v, Color* out) { return ParseColorValue(v, out); });
 }
 Slot LottieParser::GradientProperty(const Json::Value& p, const uint32_t* count) {
-  return ParseProperty<GradientArray>(
-      p, [this, count](const Json::Value& v, GradientArray* out) { return ParseGradientArray(v, count, out); });
+  return ParseProperty<GradientArray>(p, [this, count](const Json::Value& v, GradientArray* out) {
+    return ParseGradientArray(v, count, out);
+  });
 }
 Slot LottieParser::PathProperty(const Json::Value& p) {
-  return ParseProperty<BinaryBlob>(p, [this](const Json::Value& v, BinaryBlob* out) { return ParsePathValue(v, out); });
+  return ParseProperty<BinaryBlob>(
+      p, [this](const Json::Value& v, BinaryBlob* out) { return ParsePathValue(v, out); });
 }
 
 }  // namespace lottie

@@ -17,24 +17,28 @@ namespace {
 class WalkingCanvas final : public lumet::SkCanvas {
  public:
   WalkingCanvas() : SkCanvas(lumet::SkImageInfo{400, 400, 4, 0}) {}
-  void drawRect(const lumet::SkRect& r, const lumet::SkPaint&) override { sum = sum + r.fLeft + r.fBottom; }
+  void drawRect(const lumet::SkRect& r, const lumet::SkPaint&) override {
+    sum = sum + r.fLeft + r.fBottom;
+  }
   void drawPath(const lumet::SkPath& path, const lumet::SkPaint&) override {
     lumet::SkPath::Iter it(path);
     lumet::SkPoint p[4];
     for (int v = it.next(p); v != lumet::kDone; v = it.next(p)) sum = sum + p[0].fX;
   }
-  void drawArcImpl(const lumet::SkRect& r, float start, float sweep, bool, const lumet::SkPaint&) override {
+  void drawArcImpl(const lumet::SkRect& r, float start, float sweep, bool,
+                   const lumet::SkPaint&) override {
     sum = sum + r.fTop + start + sweep;
   }
   void drawBitmap(const lumet::SkBitmap&, float, float, const lumet::SkPaint&) override {}
-  void drawBitmapRect(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&, const lumet::SkPaint&,
-                      const lumet::SkSamplingOptions&) override {}
+  void drawBitmapRect(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
+                      const lumet::SkPaint&, const lumet::SkSamplingOptions&) override {}
   void drawBitmapRectWithTint(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
-                              const lumet::SkPaint&, lumet::RGBA_8888, const lumet::SkSamplingOptions&) override {}
+                              const lumet::SkPaint&, lumet::RGBA_8888,
+                              const lumet::SkSamplingOptions&) override {}
   void drawLine(float, float, float, float, const lumet::SkPaint&) override {}
   void drawCircle(float, float, float, const lumet::SkPaint&) override {}
-  void drawSimpleText(const void*, size_t, lumet::SkTextEncoding, float, float, const lumet::SkFont&,
-                      const lumet::SkPaint&) override {}
+  void drawSimpleText(const void*, size_t, lumet::SkTextEncoding, float, float,
+                      const lumet::SkFont&, const lumet::SkPaint&) override {}
   void drawTextBlob(const lumet::SkTextBlob&, float, float, const lumet::SkPaint&) override {}
   volatile float sum = 0;
 };
@@ -51,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)quiet;
   size_t length = 0;
-  std::unique_ptr<uint8_t[]> animation = lottie::ParseAnimation(reinterpret_cast<const char*>(data), size, &length);
+  std::unique_ptr<uint8_t[]> animation =
+      lottie::ParseAnimation(reinterpret_cast<const char*>(data), size, &length);
   if (animation == nullptr) return 0;
   if (length < lottie::kHeaderSize) __builtin_trap();
   lottie::Header h = lottie::Header::Read(animation.get());

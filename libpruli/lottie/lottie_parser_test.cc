@@ -14,9 +14,11 @@ using testing::Kind;
 
 // A document whose only layer is a shape layer with these items.
 std::string Shapes(const std::string& items, const std::string& extra = "") {
-  return R"({"w":100,"h":100,"fr":30,"ip":0,"op":60,"layers":[{"ty":4,"shapes":[)" + items + "]" + extra + "}]}";
+  return R"({"w":100,"h":100,"fr":30,"ip":0,"op":60,"layers":[{"ty":4,"shapes":[)" + items + "]" +
+         extra + "}]}";
 }
-const char kSquare[] = R"({"ty":"sh","ks":{"k":{"c":true,"v":[[0,0],[10,0],[10,10]],"i":[[0,0],[0,0],[0,0]],"o":[[0,0],[0,0],[0,0]]}}})";
+const char kSquare[] =
+    R"({"ty":"sh","ks":{"k":{"c":true,"v":[[0,0],[10,0],[10,10]],"i":[[0,0],[0,0],[0,0]],"o":[[0,0],[0,0],[0,0]]}}})";
 const char kFill[] = R"({"ty":"fl","o":{"k":100},"c":{"k":[1,0,0,1]}})";
 
 TEST(LottieParser, HeaderFields) {
@@ -71,10 +73,12 @@ TEST(LottieParser, LayerMessagesInTheReadersFormat) {
       {R"({"layers":{}})", "The layers should be in JSON Array Structure"},
       {R"({"assets":{},"layers":[{"ty":3}]})", "The assets should be in JSON Array Structure"},
       {R"({"layers":[{"ty":0}]})", "Invalid 'Precomposition' layer: No id"},
-      {R"({"layers":[{"ty":0,"refId":""}]})", "Invalid 'Precomposition' layer: The id must be in string format"},
+      {R"({"layers":[{"ty":0,"refId":""}]})",
+       "Invalid 'Precomposition' layer: The id must be in string format"},
       {R"({"layers":[{"ty":0,"refId":"a"}]})", "The animation document does not provide assets"},
       {R"({"assets":[],"layers":[{"ty":0,"refId":"a"}]})", "No asset found with the given id"},
-      {R"({"assets":[{"id":"a"}],"layers":[{"ty":0,"refId":"a"}]})", "Only 'Precomposition' assets are supported"},
+      {R"({"assets":[{"id":"a"}],"layers":[{"ty":0,"refId":"a"}]})",
+       "Only 'Precomposition' assets are supported"},
       {R"({"assets":[{"p":1}],"layers":[{"ty":3}]})", "Invalid asset (no id)"},
       {R"({"layers":[{"ty":3}],)", "Missing '}' or object member name"},
   };
@@ -86,19 +90,21 @@ TEST(LottieParser, LayerMessagesInTheReadersFormat) {
 
 TEST(LottieParser, SolidColourText) {
   const std::pair<const char*, uint32_t> cases[] = {
-      {"#ff8000", 0xff8000ffu}, {"#FF800080", 0xff800080u}, {"#123", 0x00000123u},
-      {"ff8000", 0},            {"#ff80zz", 0},             {"#123456789", 0}};
+      {"#ff8000", 0xff8000ffu}, {"#FF800080", 0xff800080u}, {"#123", 0x00000123u}, {"ff8000", 0},
+      {"#ff80zz", 0},           {"#123456789", 0}};
   for (const auto& [text, rgba] : cases) {
     Doc d(std::string(R"({"layers":[{"ty":1,"sw":10,"sh":5,"sc":")") + text + "\"}]}");
     ASSERT_TRUE(d.ok()) << text;
     const uint8_t* c = d.Layer(0) + off::kSolidColor;
-    EXPECT_EQ((uint32_t{c[0]} << 24) | (uint32_t{c[1]} << 16) | (uint32_t{c[2]} << 8) | c[3], rgba) << text;
+    EXPECT_EQ((uint32_t{c[0]} << 24) | (uint32_t{c[1]} << 16) | (uint32_t{c[2]} << 8) | c[3], rgba)
+        << text;
   }
   EXPECT_FALSE(Doc(R"({"layers":[{"ty":1,"sw":0,"sh":5}]})").ok());
 }
 
 TEST(LottieParser, TransformFlagsAndOpacity) {
-  Doc d(R"({"layers":[{"ty":3,"ks":{"o":{"k":100},"a":{"k":[0,0]},"s":{"k":[100,100]},"r":{"k":0},"p":{"k":[5.9,-2.9]}}},
+  Doc d(
+      R"({"layers":[{"ty":3,"ks":{"o":{"k":100},"a":{"k":[0,0]},"s":{"k":[100,100]},"r":{"k":0},"p":{"k":[5.9,-2.9]}}},
                       {"ty":3,"ks":{"o":{"k":98},"a":{"k":[1,0]},"s":{"k":[50,100]},"r":{"k":90},
                                     "p":{"s":true,"x":{"k":3},"y":{"k":4}}}}]})");
   ASSERT_TRUE(d.ok());
@@ -123,12 +129,9 @@ TEST(LottieParser, PropertyValues) {
     const char* property;
     uint16_t kind;
     int32_t value;
-  } scalars[] = {{R"({"a":0,"k":[5]})", kSlotStatic, 5},
-                 {R"({"a":0,"k":2.7})", kSlotStatic, 2},
-                 {R"({"a":0,"k":-2.7})", kSlotStatic, -2},
-                 {R"({"a":1,"k":[]})", kSlotAbsent, 0},
-                 {R"({"k":"x"})", kSlotAbsent, 0},
-                 {R"({"a":0})", kSlotAbsent, 0}};
+  } scalars[] = {{R"({"a":0,"k":[5]})", kSlotStatic, 5},   {R"({"a":0,"k":2.7})", kSlotStatic, 2},
+                 {R"({"a":0,"k":-2.7})", kSlotStatic, -2}, {R"({"a":1,"k":[]})", kSlotAbsent, 0},
+                 {R"({"k":"x"})", kSlotAbsent, 0},         {R"({"a":0})", kSlotAbsent, 0}};
   for (const auto& c : scalars) {
     Doc d(Shapes(std::string(R"({"ty":"rc","s":{"k":[4,4]},"r":)") + c.property + "}"));
     ASSERT_TRUE(d.ok()) << c.property;
@@ -149,7 +152,8 @@ TEST(LottieParser, PropertyValues) {
   EXPECT_EQ(c.b(), 255);
   EXPECT_EQ(c.bytes[4], 127);
   Doc bad(Shapes(R"({"ty":"fl","c":{"k":5}})"));
-  EXPECT_NE(bad.messages.find("The 'Color' components should be in JSON Array Structure"), std::string::npos);
+  EXPECT_NE(bad.messages.find("The 'Color' components should be in JSON Array Structure"),
+            std::string::npos);
 }
 
 TEST(LottieParser, KeyFramesAreStoredLatestFirst) {
@@ -161,13 +165,14 @@ TEST(LottieParser, KeyFramesAreStoredLatestFirst) {
       {"n":"ignored"}]}})"));
   ASSERT_TRUE(d.ok());
   EXPECT_NE(d.messages.find("Keyframe end values are not supported"), std::string::npos);
-  EXPECT_NE(d.messages.find("The 'EasingHandle' components should be in JSON Object Structure"), std::string::npos);
+  EXPECT_NE(d.messages.find("The 'EasingHandle' components should be in JSON Object Structure"),
+            std::string::npos);
   const uint8_t* rect = d.Item(Doc::SlotAt(d.Layer(0), off::kShapeLayerShapes), 0);
   Slot r = Doc::SlotAt(rect, off::kRectRoundness);
   ASSERT_EQ(r.kind(), kSlotKeyframes);
   ASSERT_EQ(r.count(), 4u);
-  KeyFrame<Scalar> k30 = d.Frame<Scalar>(r, 0), k25 = d.Frame<Scalar>(r, 1), k20 = d.Frame<Scalar>(r, 2),
-                   k10 = d.Frame<Scalar>(r, 3);
+  KeyFrame<Scalar> k30 = d.Frame<Scalar>(r, 0), k25 = d.Frame<Scalar>(r, 1),
+                   k20 = d.Frame<Scalar>(r, 2), k10 = d.Frame<Scalar>(r, 3);
   EXPECT_EQ(k30.start, 30);
   EXPECT_EQ(k30.end, 10);
   EXPECT_FALSE(k30.interpolate);
@@ -184,8 +189,9 @@ TEST(LottieParser, KeyFramesAreStoredLatestFirst) {
 }
 
 TEST(LottieParser, GradientStopsAndTransparency) {
-  Doc d(Shapes(std::string(kSquare) +
-               R"(,{"ty":"gf","t":1,"s":{"k":[0,0]},"e":{"k":[10,0]},"g":{"p":2,"k":{"k":[0,1,0,0,1,0,0,1,0,0.5,1,1]}}})"));
+  Doc d(Shapes(
+      std::string(kSquare) +
+      R"(,{"ty":"gf","t":1,"s":{"k":[0,0]},"e":{"k":[10,0]},"g":{"p":2,"k":{"k":[0,1,0,0,1,0,0,1,0,0.5,1,1]}}})"));
   ASSERT_TRUE(d.ok());
   const uint8_t* gf = d.Item(Doc::SlotAt(d.Layer(0), off::kShapeLayerShapes), 0);
   ASSERT_EQ(Kind(gf), static_cast<uint32_t>(kGradientFillStyle));
@@ -201,15 +207,18 @@ TEST(LottieParser, GradientStopsAndTransparency) {
   Doc many(Shapes(R"({"ty":"gf","t":1,"g":{"p":300,"k":{"k":[0,1,0,0]}}})"));
   const uint8_t* m = many.Item(Doc::SlotAt(many.Layer(0), off::kShapeLayerShapes), 0);
   EXPECT_EQ(m[off::kGfStops], 44);
-  EXPECT_NE(many.messages.find("The Gradient Color stops count exceeds the maximum limit"), std::string::npos);
+  EXPECT_NE(many.messages.find("The Gradient Color stops count exceeds the maximum limit"),
+            std::string::npos);
   EXPECT_NE(many.messages.find("insufficient elements for a color stop."), std::string::npos);
 
   const std::pair<const char*, const char*> dropped[] = {
       {R"({"ty":"gf","g":5})", "The Gradient Color should be a JSON Object Structure"},
       {R"({"ty":"gf","g":{}})", "Gradient color count cannot be zero."},
       {R"({"ty":"gf","g":{"p":0}})", "Gradient color count cannot be zero."},
-      {R"({"ty":"gf","g":{"p":"2"}})", "The Gradient Color stops count value be a JSON number value"},
-      {R"({"ty":"gs","g":{"p":2,"k":[1]}})", "The Gradient Color stops should value be a JSON Object Structure"},
+      {R"({"ty":"gf","g":{"p":"2"}})",
+       "The Gradient Color stops count value be a JSON number value"},
+      {R"({"ty":"gs","g":{"p":2,"k":[1]}})",
+       "The Gradient Color stops should value be a JSON Object Structure"},
   };
   for (const auto& [item, message] : dropped) {
     Doc g2(Shapes(item));
@@ -234,7 +243,8 @@ Block PathBlock(const Doc& d, const uint8_t* path) {
 int CountVerbs(const Block& b, uint32_t geometry, uint8_t verb) {
   PathLookup found = PathCollection::GetPath(b.data, b.length, geometry);
   std::unique_ptr<PathIterator> it;
-  if (found.kind == PathLookup::kVgLite) it.reset(new VgLitePathIter(found.vglite.commands, found.vglite.size));
+  if (found.kind == PathLookup::kVgLite)
+    it.reset(new VgLitePathIter(found.vglite.commands, found.vglite.size));
   if (found.kind == PathLookup::kSkia) it.reset(new SkPathIter(found.skia));
   if (!it) return -1;
   int n = 0;
@@ -264,13 +274,16 @@ TEST(LottieParser, PathsMergeIntoOnePathShape) {
   EXPECT_EQ(CountVerbs(m, 0, kVerbCubic), 6);
 
   // A malformed path (two vertices, one tangent) is left out of a merge.
-  Doc bad(Shapes(std::string(kSquare) + R"(,{"ty":"sh","ks":{"k":{"v":[[0,0],[1,1]],"i":[[0,0]],"o":[[0,0],[0,0]]}}},)" +
+  Doc bad(Shapes(std::string(kSquare) +
+                 R"(,{"ty":"sh","ks":{"k":{"v":[[0,0],[1,1]],"i":[[0,0]],"o":[[0,0],[0,0]]}}},)" +
                  kSquare + "," + kFill));
   list = Doc::SlotAt(bad.Layer(0), off::kShapeLayerShapes);
   ASSERT_EQ(list.count(), 2u);
 
   // An open path read alone stays open.
-  Doc open(Shapes(R"({"ty":"rc","s":{"k":[4,4]}},{"ty":"sh","ks":{"k":{"c":false,"v":[[0,0],[10,0]],"i":[[0,0],[0,0]],"o":[[0,0],[0,0]]}}},)" + std::string(kFill)));
+  Doc open(Shapes(
+      R"({"ty":"rc","s":{"k":[4,4]}},{"ty":"sh","ks":{"k":{"c":false,"v":[[0,0],[10,0]],"i":[[0,0],[0,0]],"o":[[0,0],[0,0]]}}},)" +
+      std::string(kFill)));
   list = Doc::SlotAt(open.Layer(0), off::kShapeLayerShapes);
   ASSERT_EQ(list.count(), 3u);
   EXPECT_EQ(Kind(open.Item(list, 1)), static_cast<uint32_t>(kPathShape));
@@ -291,8 +304,9 @@ TEST(LottieParser, StrokeOutlinesOncePerWidth) {
   EXPECT_GT(CountVerbs(b, 4, kVerbLine) + CountVerbs(b, 4, kVerbCubic), 0);
   EXPECT_EQ(CountVerbs(b, 0, kVerbMove), -1);  // no fill outline
 
-  Doc animated(Shapes(std::string(kSquare) + "," + kFill +
-                      R"(,{"ty":"st","w":{"a":1,"k":[{"t":0,"s":[1]},{"t":10,"s":[5]}]},"c":{"k":[0,0,0]}})"));
+  Doc animated(Shapes(
+      std::string(kSquare) + "," + kFill +
+      R"(,{"ty":"st","w":{"a":1,"k":[{"t":0,"s":[1]},{"t":10,"s":[5]}]},"c":{"k":[0,0,0]}})"));
   list = Doc::SlotAt(animated.Layer(0), off::kShapeLayerShapes);
   Block s = PathBlock(animated, animated.Item(list, 2));
   ASSERT_EQ(s.count(), 1u);
@@ -333,12 +347,14 @@ TEST(LottieParser, GroupsRepeatersAndUnsupportedItems) {
   Slot list = Doc::SlotAt(onlyTransform.Layer(0), off::kShapeLayerShapes);
   EXPECT_EQ(list.count(), 1u);
 
-  Doc group(Shapes(R"({"ty":"gr","it":[)" + std::string(kSquare) + "," + kFill + R"(,{"ty":"tr","o":{"k":50}}]})"));
+  Doc group(Shapes(R"({"ty":"gr","it":[)" + std::string(kSquare) + "," + kFill +
+                   R"(,{"ty":"tr","o":{"k":50}}]})"));
   list = Doc::SlotAt(group.Layer(0), off::kShapeLayerShapes);
   ASSERT_EQ(list.count(), 1u);
   const uint8_t* g = group.Item(list, 0);
   EXPECT_EQ(Doc::SlotAt(g, off::kGroupItems).count(), 2u);
-  EXPECT_FLOAT_EQ(Doc::SlotAt(g + off::kGroupTransform, off::kTrOpacity).value<Opacity>().value, 0.5f);
+  EXPECT_FLOAT_EQ(Doc::SlotAt(g + off::kGroupTransform, off::kTrOpacity).value<Opacity>().value,
+                  0.5f);
 
   Doc zero(Shapes(std::string(R"({"ty":"rp","c":{"k":0},"tr":{"p":{"k":[10,0]}}},)") + kFill));
   EXPECT_EQ(Doc::SlotAt(zero.Layer(0), off::kShapeLayerShapes).count(), 1u);
@@ -347,12 +363,16 @@ TEST(LottieParser, GroupsRepeatersAndUnsupportedItems) {
   ASSERT_EQ(list.count(), 2u);
   EXPECT_EQ(Kind(three.Item(list, 1)), static_cast<uint32_t>(kRepeaterModifier));
   Doc noTransform(Shapes(std::string(R"({"ty":"rp","c":{"k":3},"tr":{}},)") + kFill));
-  EXPECT_NE(noTransform.messages.find("RepeaterTransform' without a 'Transform'"), std::string::npos);
+  EXPECT_NE(noTransform.messages.find("RepeaterTransform' without a 'Transform'"),
+            std::string::npos);
 
   const std::pair<const char*, const char*> unsupported[] = {
-      {"sr", "Unsupported item 'Polystar'"},         {"rd", "Unsupported item 'Rounded Corners'"},
-      {"mm", "Unsupported item 'Merge Path Modifier'"}, {"no", "Unsupported item 'No Style'"},
-      {"tw", "Unsupported item 'Twist modifier'"},   {"xx", "Unknown shape type"},
+      {"sr", "Unsupported item 'Polystar'"},
+      {"rd", "Unsupported item 'Rounded Corners'"},
+      {"mm", "Unsupported item 'Merge Path Modifier'"},
+      {"no", "Unsupported item 'No Style'"},
+      {"tw", "Unsupported item 'Twist modifier'"},
+      {"xx", "Unknown shape type"},
       {"abc", "Unknown shape type"}};
   for (const auto& [ty, message] : unsupported) {
     Doc d(Shapes(std::string(R"({"ty":")") + ty + "\"}," + kFill));
@@ -361,7 +381,8 @@ TEST(LottieParser, GroupsRepeatersAndUnsupportedItems) {
 }
 
 TEST(LottieParser, PrecompositionLayers) {
-  Doc d(R"({"fr":30,"assets":[{"id":"a","layers":[{"ty":3,"ind":1}]},{"id":"a","layers":[{"ty":3,"ind":2}]}],
+  Doc d(
+      R"({"fr":30,"assets":[{"id":"a","layers":[{"ty":3,"ind":1}]},{"id":"a","layers":[{"ty":3,"ind":2}]}],
             "layers":[{"ty":0,"refId":"a","ip":5,"st":20,"tm":2.5},{"ty":0,"refId":"a"}]})");
   ASSERT_TRUE(d.ok());
   ASSERT_EQ(d.header().layers.count(), 2u);
@@ -378,13 +399,15 @@ TEST(LottieParser, PrecompositionLayers) {
 }
 
 TEST(LottieParser, PrecompositionCyclesAreRefused) {
-  Doc self(R"({"assets":[{"id":"a","layers":[{"ty":0,"refId":"a"},{"ty":3}]}],"layers":[{"ty":0,"refId":"a"}]})");
+  Doc self(
+      R"({"assets":[{"id":"a","layers":[{"ty":0,"refId":"a"},{"ty":3}]}],"layers":[{"ty":0,"refId":"a"}]})");
   ASSERT_TRUE(self.ok());
   EXPECT_NE(self.messages.find("Precomposition asset refers to itself"), std::string::npos);
   const uint8_t* layer = self.Layer(0);
   Slot inner = Doc::SlotAt(layer, off::kPrecompLayers);
   EXPECT_EQ(inner.count(), 1u);  // the self reference was dropped
-  Doc cycle(R"({"assets":[{"id":"a","layers":[{"ty":0,"refId":"b"}]},{"id":"b","layers":[{"ty":0,"refId":"a"}]}],
+  Doc cycle(
+      R"({"assets":[{"id":"a","layers":[{"ty":0,"refId":"b"}]},{"id":"b","layers":[{"ty":0,"refId":"a"}]}],
                 "layers":[{"ty":0,"refId":"a"}]})");
   EXPECT_NE(cycle.messages.find("Precomposition asset refers to itself"), std::string::npos);
 }

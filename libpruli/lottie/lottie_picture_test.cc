@@ -26,7 +26,8 @@ struct Picture {
   int Count(int r, int g, int b) const {
     int n = 0;
     for (size_t i = 0; i < rgba.size(); i += 4) {
-      n += abs(rgba[i] - r) < 40 && abs(rgba[i + 1] - g) < 40 && abs(rgba[i + 2] - b) < 40 && rgba[i + 3] > 128;
+      n += abs(rgba[i] - r) < 40 && abs(rgba[i + 1] - g) < 40 && abs(rgba[i + 2] - b) < 40 &&
+           rgba[i + 3] > 128;
     }
     return n;
   }
@@ -35,7 +36,8 @@ struct Picture {
     double sum = 0;
     int n = 0;
     for (size_t i = 0; i < rgba.size(); i += 4) {
-      if (abs(rgba[i] - r) < 40 && abs(rgba[i + 1] - g) < 40 && abs(rgba[i + 2] - b) < 40 && rgba[i + 3] > 128) {
+      if (abs(rgba[i] - r) < 40 && abs(rgba[i + 1] - g) < 40 && abs(rgba[i + 2] - b) < 40 &&
+          rgba[i + 3] > 128) {
         sum += static_cast<double>((i / 4) % static_cast<size_t>(w));
         ++n;
       }
@@ -67,25 +69,27 @@ Picture Render(const Doc& d, float time, int w = 100, int h = 100) {
       SkSurfaces::Raster(::SkImageInfo::Make(w, h, kRGBA_8888_SkColorType, kPremul_SkAlphaType));
   lumet::SkWrappedCanvas canvas(surface->getCanvas());
   {
-    CanvasRenderer renderer(d.buffer.get(), d.size, &canvas, static_cast<float>(w), static_cast<float>(h));
+    CanvasRenderer renderer(d.buffer.get(), d.size, &canvas, static_cast<float>(w),
+                            static_cast<float>(h));
     renderer.set_time(time);
     EXPECT_EQ(renderer.Paint(), 0);
   }
   Picture p{w, h, std::vector<uint8_t>(static_cast<size_t>(w * h * 4))};
-  surface->readPixels(::SkImageInfo::Make(w, h, kRGBA_8888_SkColorType, kPremul_SkAlphaType), p.rgba.data(),
-                      static_cast<size_t>(w * 4), 0, 0);
+  surface->readPixels(::SkImageInfo::Make(w, h, kRGBA_8888_SkColorType, kPremul_SkAlphaType),
+                      p.rgba.data(), static_cast<size_t>(w * 4), 0, 0);
   return p;
 }
 
 std::string Doc1(const std::string& shapes, const std::string& ks = "") {
-  return R"({"w":100,"h":100,"fr":30,"ip":0,"op":30,"layers":[{"ty":4,"ks":{)" + ks + R"(},"shapes":[)" + shapes +
-         "]}]}";
+  return R"({"w":100,"h":100,"fr":30,"ip":0,"op":30,"layers":[{"ty":4,"ks":{)" + ks +
+         R"(},"shapes":[)" + shapes + "]}]}";
 }
 
 // A red square moving right, a blue ellipse and a black stroked line, each in
 // a group of its own (a style applies to every shape before it in its list).
 TEST(LottiePicture, ShapesCoverTheirGeometryAcrossFrames) {
-  Doc d(Doc1(R"({"ty":"gr","it":[{"ty":"rc","p":{"k":[0,0]},"s":{"k":[20,20]}},{"ty":"fl","o":{"k":100},"c":{"k":[1,0,0]}},
+  Doc d(Doc1(
+      R"({"ty":"gr","it":[{"ty":"rc","p":{"k":[0,0]},"s":{"k":[20,20]}},{"ty":"fl","o":{"k":100},"c":{"k":[1,0,0]}},
                   {"ty":"tr","p":{"a":1,"k":[{"t":0,"s":[20,50],"o":{"x":0,"y":0},"i":{"x":1,"y":1}},{"t":30,"s":[80,50]}]}}]},
               {"ty":"gr","it":[{"ty":"sh","ks":{"k":{"c":false,"v":[[10,90],[90,90]],"i":[[0,0],[0,0]],"o":[[0,0],[0,0]]}}},
                                {"ty":"st","w":{"k":4},"o":{"k":100},"c":{"k":[0,0,0]}}]},
@@ -107,7 +111,8 @@ TEST(LottiePicture, ShapesCoverTheirGeometryAcrossFrames) {
 
 // Half-transparent green over red: source-over blends the two.
 TEST(LottiePicture, OpacityBlends) {
-  Doc d(Doc1(R"({"ty":"rc","p":{"k":[50,50]},"s":{"k":[40,40]}},{"ty":"fl","o":{"k":50},"c":{"k":[0,1,0]}},
+  Doc d(Doc1(
+      R"({"ty":"rc","p":{"k":[50,50]},"s":{"k":[40,40]}},{"ty":"fl","o":{"k":50},"c":{"k":[0,1,0]}},
               {"ty":"rc","p":{"k":[50,50]},"s":{"k":[60,60]}},{"ty":"fl","o":{"k":100},"c":{"k":[1,0,0]}})"));
   Picture p = Render(d, 0);
   p.Write("lottie_opacity.png");

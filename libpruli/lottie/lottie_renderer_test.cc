@@ -30,14 +30,17 @@ struct Call {
 class Recorder final : public lumet::SkCanvas {
  public:
   Recorder() : SkCanvas(lumet::SkImageInfo{400, 400, 4, 0}) {}
-  void drawRect(const lumet::SkRect& r, const lumet::SkPaint& p) override { Add(Call::kRect, p).rect = r; }
+  void drawRect(const lumet::SkRect& r, const lumet::SkPaint& p) override {
+    Add(Call::kRect, p).rect = r;
+  }
   void drawRoundRect(const lumet::SkRect& r, float rx, float ry, const lumet::SkPaint& p) override {
     Call& c = Add(Call::kRoundRect, p);
     c.rect = r;
     c.a = rx;
     c.b = ry;
   }
-  void drawArcImpl(const lumet::SkRect& r, float start, float sweep, bool, const lumet::SkPaint& p) override {
+  void drawArcImpl(const lumet::SkRect& r, float start, float sweep, bool,
+                   const lumet::SkPaint& p) override {
     Call& c = Add(Call::kArc, p);
     c.rect = r;
     c.a = start;
@@ -60,14 +63,15 @@ class Recorder final : public lumet::SkCanvas {
     }
   }
   void drawBitmap(const lumet::SkBitmap&, float, float, const lumet::SkPaint&) override {}
-  void drawBitmapRect(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&, const lumet::SkPaint&,
-                      const lumet::SkSamplingOptions&) override {}
+  void drawBitmapRect(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
+                      const lumet::SkPaint&, const lumet::SkSamplingOptions&) override {}
   void drawBitmapRectWithTint(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
-                              const lumet::SkPaint&, lumet::RGBA_8888, const lumet::SkSamplingOptions&) override {}
+                              const lumet::SkPaint&, lumet::RGBA_8888,
+                              const lumet::SkSamplingOptions&) override {}
   void drawLine(float, float, float, float, const lumet::SkPaint&) override {}
   void drawCircle(float, float, float, const lumet::SkPaint&) override {}
-  void drawSimpleText(const void*, size_t, lumet::SkTextEncoding, float, float, const lumet::SkFont&,
-                      const lumet::SkPaint&) override {}
+  void drawSimpleText(const void*, size_t, lumet::SkTextEncoding, float, float,
+                      const lumet::SkFont&, const lumet::SkPaint&) override {}
   void drawTextBlob(const lumet::SkTextBlob&, float, float, const lumet::SkPaint&) override {}
 
   std::vector<Call> calls;
@@ -169,7 +173,8 @@ TEST(LottieRenderer, KeyframedValues) {
   EXPECT_EQ(f.calls[0].paint.color & 0xFFFFFFu, 127u | (127u << 16));
   // Roundness 0 to 100: 50 at frame 5, 100 from frame 10 on.
   Doc round(Document(Layer(R"({"ty":"rc","p":{"k":[100,100]},"s":{"k":[200,200]},"r":{"a":1,"k":[
-      {"t":0,"s":[0],"o":{"x":0,"y":0},"i":{"x":1,"y":1}},{"t":10,"s":[100]}]}},)" + std::string(kRed))));
+      {"t":0,"s":[0],"o":{"x":0,"y":0},"i":{"x":1,"y":1}},{"t":10,"s":[100]}]}},)" +
+                           std::string(kRed))));
   const std::pair<float, float> radii[] = {{5, 50}, {15, 100}, {10, 100}};
   for (const auto& [time, radius] : radii) {
     f = Draw(round, time);
@@ -192,22 +197,28 @@ TEST(LottieRenderer, TransformsAndOpacity) {
 }
 
 TEST(LottieRenderer, StylesAndShapes) {
-  Doc faint(Document(Layer(std::string(kRect) + R"(,{"ty":"fl","o":{"k":0.5},"c":{"k":[1,0,0]}},)" + kRed)));
+  Doc faint(Document(
+      Layer(std::string(kRect) + R"(,{"ty":"fl","o":{"k":0.5},"c":{"k":[1,0,0]}},)" + kRed)));
   EXPECT_EQ(Draw(faint, 0).calls.size(), 1u);
-  Doc wide(Document(Layer(std::string(kRect) + R"(,{"ty":"st","w":{"k":250},"lc":2,"o":{"k":100},"c":{"k":[0,0,0]}})")));
+  Doc wide(Document(Layer(std::string(kRect) +
+                          R"(,{"ty":"st","w":{"k":250},"lc":2,"o":{"k":100},"c":{"k":[0,0,0]}})")));
   Frame f = Draw(wide, 0);
   ASSERT_EQ(f.calls.size(), 1u);
   EXPECT_FLOAT_EQ(f.calls[0].paint.strokeWidth, 100);
-  EXPECT_EQ(f.calls[0].paint.flags, (1u << 6) | (1u << 5) | (1u << 1));  // source-over, stroke, round cap
-  Doc round(Document(Layer(R"({"ty":"rc","p":{"k":[50,50]},"s":{"k":[20,10]},"r":{"k":15}},)" + std::string(kRed))));
+  EXPECT_EQ(f.calls[0].paint.flags,
+            (1u << 6) | (1u << 5) | (1u << 1));  // source-over, stroke, round cap
+  Doc round(Document(Layer(R"({"ty":"rc","p":{"k":[50,50]},"s":{"k":[20,10]},"r":{"k":15}},)" +
+                           std::string(kRed))));
   f = Draw(round, 0);
   ASSERT_EQ(f.calls.size(), 1u);
   EXPECT_FLOAT_EQ(f.calls[0].a, 15);
   EXPECT_FLOAT_EQ(f.calls[0].b, 10);
-  Doc flat(Document(Layer(R"({"ty":"rc","p":{"k":[50,50]},"s":{"k":[0,10]}},)" + std::string(kRed))));
+  Doc flat(
+      Document(Layer(R"({"ty":"rc","p":{"k":[50,50]},"s":{"k":[0,10]}},)" + std::string(kRed))));
   EXPECT_TRUE(Draw(flat, 0).calls.empty());
-  Doc arc(Document(Layer(R"({"ty":"el","p":{"k":[50,50]},"s":{"k":[20,20]}},{"ty":"tm","s":{"k":0},"e":{"k":50},"o":{"k":0}},)" +
-                         std::string(kRed))));
+  Doc arc(Document(Layer(
+      R"({"ty":"el","p":{"k":[50,50]},"s":{"k":[20,20]}},{"ty":"tm","s":{"k":0},"e":{"k":50},"o":{"k":0}},)" +
+      std::string(kRed))));
   f = Draw(arc, 0);
   ASSERT_EQ(f.calls.size(), 1u);
   EXPECT_EQ(f.calls[0].op, Call::kArc);
@@ -216,18 +227,23 @@ TEST(LottieRenderer, StylesAndShapes) {
 }
 
 TEST(LottieRenderer, Repeaters) {
-  Doc three(Document(Layer(std::string(kRect) + R"(,{"ty":"rp","c":{"k":3},"o":{"k":0},"tr":{"p":{"k":[10,0]}}},)" + kRed)));
+  Doc three(
+      Document(Layer(std::string(kRect) +
+                     R"(,{"ty":"rp","c":{"k":3},"o":{"k":0},"tr":{"p":{"k":[10,0]}}},)" + kRed)));
   Frame f = Draw(three, 0);
   ASSERT_EQ(f.rc, 0);
   ASSERT_EQ(f.calls.size(), 4u);
   const float dx[] = {10, 20, 30, 0};
-  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(f.calls[static_cast<size_t>(i)].matrix[2], dx[i]) << i;
-  Doc many(Document(Layer(std::string(kRect) + R"(,{"ty":"rp","c":{"k":101},"tr":{"p":{"k":[10,0]}}},)" + kRed)));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_FLOAT_EQ(f.calls[static_cast<size_t>(i)].matrix[2], dx[i]) << i;
+  Doc many(Document(
+      Layer(std::string(kRect) + R"(,{"ty":"rp","c":{"k":101},"tr":{"p":{"k":[10,0]}}},)" + kRed)));
   EXPECT_EQ(Draw(many, 0).rc, kErrInvalid);
 }
 
 TEST(LottieRenderer, PathsAndTrims) {
-  const std::string line = R"({"ty":"sh","ks":{"k":{"c":false,"v":[[0,0],[100,0]],"i":[[0,0],[0,0]],"o":[[0,0],[0,0]]}}})";
+  const std::string line =
+      R"({"ty":"sh","ks":{"k":{"c":false,"v":[[0,0],[100,0]],"i":[[0,0],[0,0]],"o":[[0,0],[0,0]]}}})";
   const std::string stroke = R"({"ty":"st","w":{"k":4},"o":{"k":100},"c":{"k":[0,0,0]}})";
   Doc plain(Document(Layer(line + "," + stroke + "," + kRed)));
   Frame f = Draw(plain, 0);
@@ -236,7 +252,8 @@ TEST(LottieRenderer, PathsAndTrims) {
   EXPECT_EQ(f.calls[0].paint.flags & (1u << 5), 0u);
   EXPECT_EQ(f.calls[1].paint.flags & (1u << 5), 0u);
   EXPECT_NEAR(f.calls[1].bounds.fTop, -2, 0.05);
-  Doc trimmed(Document(Layer(line + "," + stroke + R"(,{"ty":"tm","s":{"k":25},"e":{"k":75},"o":{"k":0}})")));
+  Doc trimmed(Document(
+      Layer(line + "," + stroke + R"(,{"ty":"tm","s":{"k":25},"e":{"k":75},"o":{"k":0}})")));
   f = Draw(trimmed, 0);
   ASSERT_EQ(f.rc, 0);
   ASSERT_EQ(f.calls.size(), 1u);
@@ -244,8 +261,9 @@ TEST(LottieRenderer, PathsAndTrims) {
   EXPECT_NEAR(f.calls[0].bounds.fRight, 75, 0.5);
   EXPECT_NE(f.calls[0].paint.flags & (1u << 5), 0u);
   // A path beyond measuring is refused, not measured.
-  Doc huge(Document(Layer(R"({"ty":"sh","ks":{"k":{"c":false,"v":[[0,0],[1e38,0]],"i":[[0,0],[0,0]],"o":[[0,0],[0,0]]}}},)" +
-                          stroke + R"(,{"ty":"tm","s":{"k":25},"e":{"k":75},"o":{"k":0}})")));
+  Doc huge(Document(Layer(
+      R"({"ty":"sh","ks":{"k":{"c":false,"v":[[0,0],[1e38,0]],"i":[[0,0],[0,0]],"o":[[0,0],[0,0]]}}},)" +
+      stroke + R"(,{"ty":"tm","s":{"k":25},"e":{"k":75},"o":{"k":0}})")));
   EXPECT_EQ(Draw(huge, 0).rc, kErrInvalid);
 }
 
@@ -254,10 +272,12 @@ TEST(LottieRenderer, PathsAndTrims) {
 TEST(LottieRenderer, StrokeOutlinesDrawWhole) {
   std::string v, t;
   for (int i = 0; i < 12; ++i) {
-    v += (i ? "," : "") + std::string("[") + std::to_string(10 + 7 * i) + "," + (i % 2 ? "20" : "80") + "]";
+    v += (i ? "," : "") + std::string("[") + std::to_string(10 + 7 * i) + "," +
+         (i % 2 ? "20" : "80") + "]";
     t += (i ? "," : "") + std::string("[3,3]");
   }
-  Doc d(Document(Layer(R"({"ty":"sh","ks":{"k":{"c":false,"v":[)" + v + R"(],"i":[)" + t + R"(],"o":[)" + t +
+  Doc d(Document(Layer(R"({"ty":"sh","ks":{"k":{"c":false,"v":[)" + v + R"(],"i":[)" + t +
+                       R"(],"o":[)" + t +
                        R"(]}}},{"ty":"st","w":{"k":4},"lj":2,"o":{"k":100},"c":{"k":[0,0,0]}})")));
   ASSERT_TRUE(d.ok());
   const uint8_t* path = d.Item(Doc::SlotAt(d.Layer(0), off::kShapeLayerShapes), 1);
@@ -268,7 +288,8 @@ TEST(LottieRenderer, StrokeOutlinesDrawWhole) {
   VgLitePathIter it(outline.vglite.commands, outline.vglite.size);
   SkPoint p[4];
   int verbs = 0;
-  for (uint8_t verb; (verb = it.Next(p)) != kVerbDone;) verbs += verb == kVerbClose ? 2 : 1;  // a close adds its line
+  for (uint8_t verb; (verb = it.Next(p)) != kVerbDone;)
+    verbs += verb == kVerbClose ? 2 : 1;  // a close adds its line
   EXPECT_GT(verbs, 64);
   Frame f = Draw(d, 0);
   ASSERT_EQ(f.calls.size(), 1u);
@@ -288,14 +309,16 @@ TEST(LottieRenderer, AnimatedPathsTween) {
 }
 
 TEST(LottieRenderer, Gradients) {
-  Doc d(Document(Layer(std::string(kRect) +
-                       R"(,{"ty":"gf","t":1,"s":{"k":[0,0]},"e":{"k":[10,0]},"g":{"p":2,"k":{"k":[0.2,1,0,0,0.8,0,0,1]}}})")));
+  Doc d(Document(Layer(
+      std::string(kRect) +
+      R"(,{"ty":"gf","t":1,"s":{"k":[0,0]},"e":{"k":[10,0]},"g":{"p":2,"k":{"k":[0.2,1,0,0,0.8,0,0,1]}}})")));
   Frame f = Draw(d, 0);
   ASSERT_EQ(f.calls.size(), 1u);
   EXPECT_EQ(f.calls[0].stops, 4);
-  Doc radial(Document(Layer(std::string(kRect) +
-                            R"(,{"ty":"gf","t":2,"h":{"k":5},"s":{"k":[0,0]},"e":{"k":[10,0]},"g":{"p":1,"k":{"k":[0,1,0,0]}}})",
-                            R"(,"ks":{"o":{"k":50}})")));
+  Doc radial(Document(Layer(
+      std::string(kRect) +
+          R"(,{"ty":"gf","t":2,"h":{"k":5},"s":{"k":[0,0]},"e":{"k":[10,0]},"g":{"p":1,"k":{"k":[0,1,0,0]}}})",
+      R"(,"ks":{"o":{"k":50}})")));
   f = Draw(radial, 0);
   ASSERT_EQ(f.calls.size(), 1u);
   EXPECT_EQ(f.calls[0].paint.shader, nullptr);
@@ -303,8 +326,8 @@ TEST(LottieRenderer, Gradients) {
 }
 
 TEST(LottieRenderer, PrecompositionTime) {
-  std::string assets = R"("assets":[{"id":"a","layers":[)" + Layer(std::string(kRect) + "," + kRed, R"(,"ip":5,"op":6)") +
-                       "]}],";
+  std::string assets = R"("assets":[{"id":"a","layers":[)" +
+                       Layer(std::string(kRect) + "," + kRed, R"(,"ip":5,"op":6)") + "]}],";
   Doc d(Document(R"({"ty":0,"refId":"a","ip":0,"st":10})", assets));
   ASSERT_TRUE(d.ok());
   EXPECT_TRUE(Draw(d, 5).calls.empty());

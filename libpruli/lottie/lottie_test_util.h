@@ -20,7 +20,9 @@ struct Doc {
   size_t size = 0;
   std::string messages;
 
-  explicit Doc(const std::string& json) { buffer = ParseAnimation(json.data(), json.size(), &size, &messages); }
+  explicit Doc(const std::string& json) {
+    buffer = ParseAnimation(json.data(), json.size(), &size, &messages);
+  }
   bool ok() const { return buffer != nullptr; }
   const uint8_t* data() const { return buffer.get() + kHeaderSize; }
   Header header() const { return Header::Read(buffer.get()); }

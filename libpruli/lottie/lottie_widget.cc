@@ -12,10 +12,10 @@
 #include "glue/glue_host_bridge.h"
 #include "glue/glue_render.h"
 #include "log/log.h"
-#include "pruliapi/pruliapi.h"
 #include "lottie/binary_format.h"
 #include "lottie/canvas_renderer.h"
 #include "lottie/lottie_engine.h"
+#include "pruliapi/pruliapi.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_datatypes.h"
 #include "svgml/svgml_events.h"
@@ -48,10 +48,12 @@ gluecontext* EngineOf(svgml* view) { return view != nullptr ? view->ctx : nullpt
 int EngineSchedule(svgml* view, uint32_t element) {
   int64_t code = kTimerEvery10ms;
   auto bits = static_cast<uint64_t>(code);
-  return set_event_timer_2(view, element, static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32), 0,
-                           kTimerSourceWidget);
+  return set_event_timer_2(view, element, static_cast<uint32_t>(bits),
+                           static_cast<uint32_t>(bits >> 32), 0, kTimerSourceWidget);
 }
-int EngineClear(svgml* view, uint32_t element) { return set_event_timer_2(view, element, 0, 0, 0, kTimerSourceWidget); }
+int EngineClear(svgml* view, uint32_t element) {
+  return set_event_timer_2(view, element, 0, 0, 0, kTimerSourceWidget);
+}
 void EngineRedraw(svgml* view) {
   if (gluecontext* ctx = EngineOf(view)) glueRequestRedraw(ctx);
 }
@@ -82,14 +84,16 @@ struct NativeDraw {
   void* user;
 };
 int NativeTrampoline(gfxengine*, int kind, void* canvas, void* user) {
-  if (kind != NativeObjectLumetCanvas || canvas == nullptr) return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
+  if (kind != NativeObjectLumetCanvas || canvas == nullptr)
+    return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
   auto* d = static_cast<NativeDraw*>(user);
   return d->draw(static_cast<lumet::SkCanvas*>(canvas), d->user);
 }
 int EngineDrawNative(svgml* view, int (*draw)(lumet::SkCanvas* canvas, void* user), void* user) {
   gluecontext* ctx = EngineOf(view);
   auto* engine = ctx != nullptr ? static_cast<gfxengine*>(glueGetGfx(ctx)) : nullptr;
-  if (engine == nullptr || glueGetCanvas(ctx) == nullptr) return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
+  if (engine == nullptr || glueGetCanvas(ctx) == nullptr)
+    return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
   NativeDraw d{draw, user};
   return engine->drawNative(NativeTrampoline, NativeObjectLumetCanvas, &d);
 }
@@ -119,7 +123,8 @@ class ScopedAnimation {
     }
   }
   ~ScopedAnimation() {
-    if (open_ && widget_hooks().close_animation != nullptr) widget_hooks().close_animation(view_, file_);
+    if (open_ && widget_hooks().close_animation != nullptr)
+      widget_hooks().close_animation(view_, file_);
   }
   bool open() const { return open_; }
   const uint8_t* buffer() const { return buffer_; }
@@ -146,8 +151,8 @@ WidgetHooks& widget_hooks() {
 const pruliwidgetattribute LottieWidget::kWidgetAttributes[6] = {
     {"LottiePlayer.anim-begin", Type(SVGML_DT_TRIGGER), nullptr, nullptr, 0, kBegin, 12, 0, 1},
     {"LottiePlayer.anim-end", Type(SVGML_DT_TRIGGER), nullptr, nullptr, 0, kEnd, 12, 0, 1},
-    {"LottiePlayer.playback-sync", Type(SVGML_DT_ENUM), nullptr, kSyncNames, 0, kPlaybackSync, 1, sizeof(kSyncNames),
-     1},
+    {"LottiePlayer.playback-sync", Type(SVGML_DT_ENUM), nullptr, kSyncNames, 0, kPlaybackSync, 1,
+     sizeof(kSyncNames), 1},
     {"LottiePlayer.progress", Type(SVGML_DT_FLOAT), nullptr, nullptr, 0, kProgress, 4, 0, 1},
     {"LottiePlayer.repeat-count", Type(SVGML_DT_INT), nullptr, nullptr, 0, kRepeatCount, 4, 0, 1},
     {"LottiePlayer.source", Type(SVGML_DT_NAME), nullptr, nullptr, 0, kSource, 2, 0, 1},
@@ -162,9 +167,19 @@ const pruliwidgetfield LottieWidget::kWidgetFields[6] = {
     {"int32_t", "_field_loop_count_", kLoopCount, 4, 1},
 };
 
-const pruliwidgetdefinition pruliLottiePlayer = {
-    "LottiePlayer", LottieWidget::kWidgetAttributes, LottieWidget::kWidgetFields, nullptr, LottieWidget::Callback,
-    PRULI_WIDGET_CALLBACK, kSize, 6, 6, 1, 0, nullptr, 0};
+const pruliwidgetdefinition pruliLottiePlayer = {"LottiePlayer",
+                                                 LottieWidget::kWidgetAttributes,
+                                                 LottieWidget::kWidgetFields,
+                                                 nullptr,
+                                                 LottieWidget::Callback,
+                                                 PRULI_WIDGET_CALLBACK,
+                                                 kSize,
+                                                 6,
+                                                 6,
+                                                 1,
+                                                 0,
+                                                 nullptr,
+                                                 0};
 
 int BindLottieWidget() { return bind_builtin_widget_definition(&pruliLottiePlayer); }
 
@@ -178,15 +193,16 @@ uint32_t get_svgml_duration(svgml*, float ms) {
   return static_cast<uint32_t>(ms);
 }
 
-int LottieWidget::Callback(svgml* view, uint32_t, uint32_t target, int64_t time, int32_t event, int32_t x, intptr_t,
-                           intptr_t) {
+int LottieWidget::Callback(svgml* view, uint32_t, uint32_t target, int64_t time, int32_t event,
+                           int32_t x, intptr_t, intptr_t) {
   auto* data = static_cast<uint8_t*>(pruliGetWidgetContext(view, target, &pruliLottiePlayer));
-  if (data == nullptr || EngineOf(view) == nullptr) return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
+  if (data == nullptr || EngineOf(view) == nullptr)
+    return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
   return HandleEvent(data, view, target, time, event, x);
 }
 
-int LottieWidget::HandleEvent(uint8_t* data, svgml* view, uint32_t element, int64_t time, int32_t event,
-                              int32_t arg) {
+int LottieWidget::HandleEvent(uint8_t* data, svgml* view, uint32_t element, int64_t time,
+                              int32_t event, int32_t arg) {
   WidgetHooks& h = widget_hooks();
   bool playing = data[kState] == 1;
   switch (event) {
@@ -211,7 +227,8 @@ int LottieWidget::HandleEvent(uint8_t* data, svgml* view, uint32_t element, int6
   playing = data[kState] == 1;
   uint32_t code = h.markup_event != nullptr ? h.markup_event(event) : static_cast<uint32_t>(event);
   eventset begin = Get<uint64_t>(data, kBegin), end = Get<uint64_t>(data, kEnd);
-  bool b = EVENTSET_ISSET(&begin, code) != 0 || (event == kEventLoad && EVENTSET_ISSET(&begin, 0) != 0);
+  bool b =
+      EVENTSET_ISSET(&begin, code) != 0 || (event == kEventLoad && EVENTSET_ISSET(&begin, 0) != 0);
   bool e = EVENTSET_ISSET(&end, code) != 0;
   if (b && e) return playing ? Stop(data, view, element) : Start(data, view, element, time);
   if (b && !playing) return Start(data, view, element, time);
@@ -252,13 +269,15 @@ int LottieWidget::OnLoad(uint8_t* data, svgml* view) {
   }
   Header header = Header::Read(file.buffer());
   Set<int32_t>(data, kEndFrame, header.out_point);
-  Set<float>(data, kInterval, header.frame_rate != 0 ? 1000.0f / static_cast<float>(header.frame_rate) : 0.0f);
+  Set<float>(data, kInterval,
+             header.frame_rate != 0 ? 1000.0f / static_cast<float>(header.frame_rate) : 0.0f);
   return 0;
 }
 
 int LottieWidget::OnTimerTick(uint8_t* data, svgml* view, int64_t time) {
   if (data[kState] != 1 || time < Get<int64_t>(data, kStartTime)) return 0;
-  if (data[kPlaybackSync] == static_cast<uint8_t>(ProgressSync::kClockSeconds) && !(Get<float>(data, kProgress) > 0)) {
+  if (data[kPlaybackSync] == static_cast<uint8_t>(ProgressSync::kClockSeconds) &&
+      !(Get<float>(data, kProgress) > 0)) {
     SynchronizePlayback(data, view, time, ProgressSync::kClockSeconds);
   }
   float interval = Get<float>(data, kInterval);
@@ -288,7 +307,8 @@ int LottieWidget::OnTimerTick(uint8_t* data, svgml* view, int64_t time) {
 }
 
 int LottieWidget::SynchronizePlayback(uint8_t* data, svgml* view, int64_t time, ProgressSync mode) {
-  if (view == nullptr || EngineOf(view) == nullptr) return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
+  if (view == nullptr || EngineOf(view) == nullptr)
+    return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
   if (mode != ProgressSync::kClockSeconds) return 0;
   float interval = Get<float>(data, kInterval);
   float progress = 0;
@@ -306,12 +326,14 @@ int LottieWidget::SynchronizePlayback(uint8_t* data, svgml* view, int64_t time, 
 }
 
 int LottieWidget::OnDraw(uint8_t* data, svgml* view, uint32_t element) {
-  if (view == nullptr || element == 0) return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
+  if (view == nullptr || element == 0)
+    return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
   ScopedAnimation file(view, Get<uint16_t>(data, kSource));
   if (!file.open()) return 0;
   if (file.buffer() == nullptr) return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
   WidgetHooks& h = widget_hooks();
-  if (h.element_box == nullptr || h.draw_native == nullptr) return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
+  if (h.element_box == nullptr || h.draw_native == nullptr)
+    return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
   float x = 0, y = 0, w = 0, hgt = 0;
   int rc = h.element_box(view, element, &x, &y, &w, &hgt);
   if (rc != 0) return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, rc);
@@ -319,7 +341,11 @@ int LottieWidget::OnDraw(uint8_t* data, svgml* view, uint32_t element) {
   float visible_w = fminf(x + w, limit) - fmaxf(x, 0.0f);
   float visible_h = fminf(y + hgt, limit) - fmaxf(y, 0.0f);
   if (!(visible_w > 0) || !(visible_h > 0)) return 0;
-  DrawRecord record{file.buffer(), file.size(), w, hgt, Get<float>(data, kProgress),
+  DrawRecord record{file.buffer(),
+                    file.size(),
+                    w,
+                    hgt,
+                    Get<float>(data, kProgress),
                     h.canvas_opacity != nullptr ? h.canvas_opacity(view) : 1.0f};
   return h.draw_native(view, DrawFrame, &record);
 }

@@ -24,14 +24,20 @@ enum class ProgressSync : uint8_t { kNone = 0, kClockSeconds = 1 };
 
 // Offsets in the element's 68-byte widget data block.
 namespace widget_off {
-constexpr int kStartTime = 0, kPreviousDrawTime = 8, kBegin = 16, kBeginDelay = 24, kInterval = 28, kEnd = 32,
-              kProgress = 44, kRepeatCount = 48, kLoopCount = 52, kEndFrame = 56, kSource = 60, kState = 62,
-              kPlaybackSync = 63;
+constexpr int kStartTime = 0, kPreviousDrawTime = 8, kBegin = 16, kBeginDelay = 24, kInterval = 28,
+              kEnd = 32, kProgress = 44, kRepeatCount = 48, kLoopCount = 52, kEndFrame = 56,
+              kSource = 60, kState = 62, kPlaybackSync = 63;
 constexpr int kSize = 68;
 }  // namespace widget_off
 
 // Engine events the widget handles.
-enum WidgetEvent : int32_t { kEventNull = 0, kEventPaint = 7, kEventLoad = 8, kEventReload = 10, kEventTimer = 34 };
+enum WidgetEvent : int32_t {
+  kEventNull = 0,
+  kEventPaint = 7,
+  kEventLoad = 8,
+  kEventReload = 10,
+  kEventTimer = 34
+};
 
 struct WidgetHooks {
   // The element's repeating animation timer (interval code -1), or none.
@@ -41,12 +47,15 @@ struct WidgetHooks {
   int64_t (*epoch_ms)(svgml* view) = nullptr;
   // The animation of a source name, held open until `close_animation`;
   // false when there is no such file.
-  bool (*open_animation)(svgml* view, uint16_t source, const uint8_t** buffer, size_t* size, void** file) = nullptr;
+  bool (*open_animation)(svgml* view, uint16_t source, const uint8_t** buffer, size_t* size,
+                         void** file) = nullptr;
   void (*close_animation)(svgml* view, void* file) = nullptr;
-  int (*element_box)(svgml* view, uint32_t element, float* x, float* y, float* w, float* h) = nullptr;
+  int (*element_box)(svgml* view, uint32_t element, float* x, float* y, float* w,
+                     float* h) = nullptr;
   float (*canvas_opacity)(svgml* view) = nullptr;
   // Calls `draw` with the embedded renderer's canvas placed at the element.
-  int (*draw_native)(svgml* view, int (*draw)(lumet::SkCanvas* canvas, void* user), void* user) = nullptr;
+  int (*draw_native)(svgml* view, int (*draw)(lumet::SkCanvas* canvas, void* user),
+                     void* user) = nullptr;
   // Markup code of an engine event.
   uint32_t (*markup_event)(int32_t event) = nullptr;
 };
@@ -65,9 +74,10 @@ class LottieWidget {
   static const pruliwidgetattribute kWidgetAttributes[6];
   static const pruliwidgetfield kWidgetFields[6];
 
-  static int Callback(svgml* view, uint32_t source, uint32_t target, int64_t time, int32_t event, int32_t x,
-                      intptr_t y, intptr_t z);
-  static int HandleEvent(uint8_t* data, svgml* view, uint32_t element, int64_t time, int32_t event, int32_t arg);
+  static int Callback(svgml* view, uint32_t source, uint32_t target, int64_t time, int32_t event,
+                      int32_t x, intptr_t y, intptr_t z);
+  static int HandleEvent(uint8_t* data, svgml* view, uint32_t element, int64_t time, int32_t event,
+                         int32_t arg);
   static int OnLoad(uint8_t* data, svgml* view);
   static int OnDraw(uint8_t* data, svgml* view, uint32_t element);
   static int OnTimerTick(uint8_t* data, svgml* view, int64_t time);

@@ -35,12 +35,15 @@ class LottieMarkupTest : public svgml_testing::ParserFixture {
 };
 
 TEST_F(LottieMarkupTest, AttributesLandInTheDataBlock) {
-  Parse("<svg id='f'><LottiePlayer id='p' type='LottiePlayer' LottiePlayer.source='anim/spin.json' "
-        "LottiePlayer.repeat-count='2' LottiePlayer.playback-sync='clock-seconds' LottiePlayer.progress='12.5'/></svg>");
+  Parse(
+      "<svg id='f'><LottiePlayer id='p' type='LottiePlayer' LottiePlayer.source='anim/spin.json' "
+      "LottiePlayer.repeat-count='2' LottiePlayer.playback-sync='clock-seconds' "
+      "LottiePlayer.progress='12.5'/></svg>");
   uint32_t offset = Find("p");
   ASSERT_NE(offset, SVGML_NO_OFFSET);
   uint32_t element = get_xml_elem_handle(view, offset);
-  auto* data = static_cast<const uint8_t*>(pruliGetWidgetContext(view, element, &pruliLottiePlayer));
+  auto* data =
+      static_cast<const uint8_t*>(pruliGetWidgetContext(view, element, &pruliLottiePlayer));
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(Load<int32_t>(data + kRepeatCount), 2);
   EXPECT_EQ(data[kPlaybackSync], 1);
@@ -60,10 +63,12 @@ TEST_F(LottieMarkupTest, EventsThroughTheWidgetCallback) {
   event_context* events = create_event_context(ctx, nullptr);
   ASSERT_NE(events, nullptr);
   ASSERT_EQ(glueSetEventContext(ctx, events), 0);
-  Parse("<svg id='f'><LottiePlayer id='p' type='LottiePlayer' LottiePlayer.anim-begin='load' "
-        "LottiePlayer.anim-end='click'/></svg>");
+  Parse(
+      "<svg id='f'><LottiePlayer id='p' type='LottiePlayer' LottiePlayer.anim-begin='load' "
+      "LottiePlayer.anim-end='click'/></svg>");
   uint32_t element = get_xml_elem_handle(view, Find("p"));
-  auto* data = static_cast<const uint8_t*>(pruliGetWidgetContext(view, element, &pruliLottiePlayer));
+  auto* data =
+      static_cast<const uint8_t*>(pruliGetWidgetContext(view, element, &pruliLottiePlayer));
   ASSERT_NE(data, nullptr);
   EXPECT_NE(Load<uint64_t>(data + kBegin), 0u);
   // No animation file: the load reads nothing, and the begin trigger starts.

@@ -35,7 +35,8 @@ class LottieWidgetTest : public ::testing::Test {
     h.clear = [](svgml*, uint32_t) { return ++g_fake->clears, 0; };
     h.request_redraw = [](svgml*) { ++g_fake->redraws; };
     h.epoch_ms = [](svgml*) { return g_fake->epoch; };
-    h.open_animation = [](svgml*, uint16_t source, const uint8_t** buffer, size_t* size, void** file) {
+    h.open_animation = [](svgml*, uint16_t source, const uint8_t** buffer, size_t* size,
+                          void** file) {
       if (source != 7) return false;
       *buffer = g_fake->animation.data();
       *size = g_fake->animation.size();
@@ -51,7 +52,9 @@ class LottieWidgetTest : public ::testing::Test {
       return 0;
     };
     h.canvas_opacity = [](svgml*) { return 1.0f; };
-    h.draw_native = [](svgml*, int (*)(lumet::SkCanvas*, void*), void*) { return ++g_fake->draws, 0; };
+    h.draw_native = [](svgml*, int (*)(lumet::SkCanvas*, void*), void*) {
+      return ++g_fake->draws, 0;
+    };
     h.markup_event = [](int32_t event) { return static_cast<uint32_t>(event); };
     // An animation at 30 frames a second, 60 frames long.
     fake_.animation.assign(kHeaderSize, 0);

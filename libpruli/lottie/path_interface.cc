@@ -9,7 +9,9 @@
 
 namespace lottie {
 
-int ReportPathError(int code, int line, const char* file) { return fatal_error(file, line, 0, 0, 0, code); }
+int ReportPathError(int code, int line, const char* file) {
+  return fatal_error(file, line, 0, 0, 0, code);
+}
 
 namespace {
 constexpr const char* kPathSource = "libpruli/lottie/path_interface";
@@ -138,7 +140,8 @@ SkPathView SkPathView::Deserialize(const uint8_t* bytes, size_t size) {
 VgLitePathView VgLitePathView::Deserialize(const uint8_t* bytes, size_t size) {
   VgLitePathView v;
   if (bytes == nullptr || size <= 15) return v;
-  v.bounds = {Load<float>(bytes), Load<float>(bytes + 4), Load<float>(bytes + 8), Load<float>(bytes + 12)};
+  v.bounds = {Load<float>(bytes), Load<float>(bytes + 4), Load<float>(bytes + 8),
+              Load<float>(bytes + 12)};
   v.commands = bytes + 16;
   v.size = size - 16;
   return v;
@@ -165,12 +168,23 @@ uint8_t VgLitePathIter::Next(SkPoint points[4]) {
   uint8_t opcode = static_cast<uint8_t>(Load<uint32_t>(data_ + pos_) & 0xFF);
   uint8_t verb;
   switch (opcode) {
-    case kVgClose: verb = kVerbClose; break;
-    case kVgMove: verb = kVerbMove; break;
-    case kVgLine: verb = kVerbLine; break;
-    case kVgQuad: verb = kVerbQuad; break;
-    case kVgCubic: verb = kVerbCubic; break;
-    default: return kVerbDone;
+    case kVgClose:
+      verb = kVerbClose;
+      break;
+    case kVgMove:
+      verb = kVerbMove;
+      break;
+    case kVgLine:
+      verb = kVerbLine;
+      break;
+    case kVgQuad:
+      verb = kVerbQuad;
+      break;
+    case kVgCubic:
+      verb = kVerbCubic;
+      break;
+    default:
+      return kVerbDone;
   }
   int n = PointsOf(verb);
   if (size_ - pos_ - 4 < static_cast<size_t>(8 * n)) return kVerbDone;
@@ -200,7 +214,8 @@ std::vector<uint8_t> PathCollection::Serialize() const {
     Store(out.data() + 4 + 12 * i, items_[i].geometry);
     Store(out.data() + 8 + 12 * i, static_cast<uint32_t>(items_[i].bytes.size()));
     Store(out.data() + 12 + 12 * i, items_[i].format);
-    if (!items_[i].bytes.empty()) memcpy(out.data() + data, items_[i].bytes.data(), items_[i].bytes.size());
+    if (!items_[i].bytes.empty())
+      memcpy(out.data() + data, items_[i].bytes.data(), items_[i].bytes.size());
     data += items_[i].bytes.size();
   }
   return out;
@@ -216,7 +231,8 @@ PathLookup PathCollection::GetPath(const uint8_t* block, size_t size, uint32_t g
   uint32_t skiaLength = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t* entry = block + 4 + 12 * i;
-    uint32_t g = Load<uint32_t>(entry), length = Load<uint32_t>(entry + 4), format = Load<uint32_t>(entry + 8);
+    uint32_t g = Load<uint32_t>(entry), length = Load<uint32_t>(entry + 4),
+             format = Load<uint32_t>(entry + 8);
     if (format == kPathFormatSkia) {
       if (skia == SIZE_MAX) {
         skia = data;
@@ -246,20 +262,32 @@ int Tween(float e, PathIterator& a, PathIterator& b, PathBuilder& builder) {
   for (;;) {
     uint8_t va = a.Next(pa), vb = b.Next(pb);
     if (va == kVerbDone || vb == kVerbDone) break;
-    if (va != vb) return fatal_error("libpruli/lottie/canvas_renderer", __LINE__, 0, 0, 0, kErrInvalid);
-    auto mix = [e](SkPoint x, SkPoint y) { return SkPoint{x.fX + e * (y.fX - x.fX), x.fY + e * (y.fY - x.fY)}; };
+    if (va != vb)
+      return fatal_error("libpruli/lottie/canvas_renderer", __LINE__, 0, 0, 0, kErrInvalid);
+    auto mix = [e](SkPoint x, SkPoint y) {
+      return SkPoint{x.fX + e * (y.fX - x.fX), x.fY + e * (y.fY - x.fY)};
+    };
     int rc = 0;
     switch (va) {
-      case kVerbMove: rc = builder.MoveTo(mix(pa[0], pb[0])); break;
-      case kVerbLine: rc = builder.LineTo(mix(pa[1], pb[1])); break;
+      case kVerbMove:
+        rc = builder.MoveTo(mix(pa[0], pb[0]));
+        break;
+      case kVerbLine:
+        rc = builder.LineTo(mix(pa[1], pb[1]));
+        break;
       case kVerbQuad:
         rc = builder.QuadTo(mix(pa[1], pb[1]), mix(pa[2], pb[2])) != 0 ? kErrInvalid : 0;
         break;
       case kVerbCubic:
-        rc = builder.CubicTo(mix(pa[1], pb[1]), mix(pa[2], pb[2]), mix(pa[3], pb[3])) != 0 ? kErrInvalid : 0;
+        rc = builder.CubicTo(mix(pa[1], pb[1]), mix(pa[2], pb[2]), mix(pa[3], pb[3])) != 0
+                 ? kErrInvalid
+                 : 0;
         break;
-      case kVerbClose: rc = builder.Close(); break;
-      default: break;
+      case kVerbClose:
+        rc = builder.Close();
+        break;
+      default:
+        break;
     }
     if (rc != 0) return rc;
   }

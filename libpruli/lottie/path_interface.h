@@ -18,10 +18,24 @@ namespace lottie {
 
 using lumet::SkPoint;
 
-enum PathVerb : uint8_t { kVerbMove = 0, kVerbLine = 1, kVerbQuad = 2, kVerbConic = 3, kVerbCubic = 4,
-                          kVerbClose = 5, kVerbDone = 6 };
+enum PathVerb : uint8_t {
+  kVerbMove = 0,
+  kVerbLine = 1,
+  kVerbQuad = 2,
+  kVerbConic = 3,
+  kVerbCubic = 4,
+  kVerbClose = 5,
+  kVerbDone = 6
+};
 enum PathFormat : uint32_t { kPathFormatSkia = 0, kPathFormatVgLite = 1 };
-enum VgLiteOpcode : uint32_t { kVgEnd = 0, kVgClose = 1, kVgMove = 2, kVgLine = 4, kVgQuad = 6, kVgCubic = 8 };
+enum VgLiteOpcode : uint32_t {
+  kVgEnd = 0,
+  kVgClose = 1,
+  kVgMove = 2,
+  kVgLine = 4,
+  kVgQuad = 6,
+  kVgCubic = 8
+};
 
 constexpr int kErrInvalid = 22;
 constexpr int kErrOverflow = 75;
@@ -244,7 +258,8 @@ int FixedSkiaPathStorage<N>::Encode(uint8_t verb, const SkPoint* points, int cou
 
 template <size_t N>
 int FixedVgLitePathStorage<N>::Append(const uint8_t* bytes, size_t size) {
-  if (size > N - used_) return ReportPathError(kErrOverflow, __LINE__, "libpruli/lottie/vglite_path_storage");
+  if (size > N - used_)
+    return ReportPathError(kErrOverflow, __LINE__, "libpruli/lottie/vglite_path_storage");
   for (size_t i = 0; i < size; ++i) data_[used_ + i] = bytes[i];
   used_ += size;
   return 0;

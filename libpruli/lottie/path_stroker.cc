@@ -111,10 +111,10 @@ int StrokePath(PathIterator& source, PathBuilder& builder, float width, uint32_t
   if (library == nullptr || FT_Stroker_New(library, &stroker) != 0) {
     return fatal_error(kStrokerSource, __LINE__, 0, 0, 0, kErrInvalid);
   }
-  FT_Stroker_LineCap ftCap = cap == 1 ? FT_STROKER_LINECAP_BUTT
+  FT_Stroker_LineCap ftCap = cap == 1   ? FT_STROKER_LINECAP_BUTT
                              : cap == 2 ? FT_STROKER_LINECAP_ROUND
                                         : FT_STROKER_LINECAP_SQUARE;
-  FT_Stroker_LineJoin ftJoin = join == 1 ? FT_STROKER_LINEJOIN_MITER
+  FT_Stroker_LineJoin ftJoin = join == 1   ? FT_STROKER_LINEJOIN_MITER
                                : join == 2 ? FT_STROKER_LINEJOIN_ROUND
                                            : FT_STROKER_LINEJOIN_BEVEL;
   float w = fabsf(width);
@@ -125,7 +125,7 @@ int StrokePath(PathIterator& source, PathBuilder& builder, float width, uint32_t
   bool ok = true;
   for (const Contour& c : contours) {
     if (c.segments.empty()) continue;
-    SkPoint last = c.segments.back().verb == kVerbLine  ? c.segments.back().pts[0]
+    SkPoint last = c.segments.back().verb == kVerbLine   ? c.segments.back().pts[0]
                    : c.segments.back().verb == kVerbQuad ? c.segments.back().pts[1]
                                                          : c.segments.back().pts[2];
     bool closed = fabsf(last.fX - c.start.fX) < 1e-3f && fabsf(last.fY - c.start.fY) < 1e-3f;
@@ -146,7 +146,8 @@ int StrokePath(PathIterator& source, PathBuilder& builder, float width, uint32_t
   FT_Outline outline{};
   bool allocated = false;
   if (ok && points > 0 && points <= 0x7FFF && outlineContours <= 0x7FFF) {
-    allocated = FT_Outline_New(library, points, static_cast<FT_Int>(outlineContours), &outline) == 0;
+    allocated =
+        FT_Outline_New(library, points, static_cast<FT_Int>(outlineContours), &outline) == 0;
     ok = allocated;
     if (ok) {
       outline.n_points = 0;
