@@ -175,6 +175,10 @@ std::unique_ptr<uint8_t[]> LottieParser::Parse(const Json::Value& root, size_t* 
   h.in_point = TruncI32(Num(Get(root, "ip")));
   h.out_point = TruncI32(Num(Get(root, "op")));
   if (Has(root, "layers")) h.layers = ParseLayers(Get(root, "layers"));
+  if (too_large_) {
+    PushError(root, "The animation is too large");
+    return nullptr;
+  }
   if (data_.empty()) return nullptr;
   size_t size = kHeaderSize + data_.data().size();
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
@@ -812,6 +816,13 @@ bool LottieParser::ExtractPathShape(const Json::Value& item, CubicBezierPath* ou
 
 bool LottieParser::CreatePathShape(const CubicBezierPath& path, BinaryBlob* out) {
   if (path.empty()) return false;
+  // Every path carries an outline per stroke width in scope: a small
+  // document can ask for a very large animation. Past the limit no more
+  // outlines are built and the document is refused.
+  if (data_.data().size() > kMaxDataSize) {
+    too_large_ = true;
+    return false;
+  }
   bool skia = !trim_scope_.empty();
   bool fill = false;
   for (const Element& s : style_scope_) {

@@ -109,9 +109,11 @@ class LottieParser {
   Slot PathProperty(const Json::Value& property);
 
   static constexpr size_t kMaxNesting = 32;
+  static constexpr size_t kMaxDataSize = size_t{8} << 20;
 
   Json::Reader* reader_;
   size_t group_depth_ = 0;
+  bool too_large_ = false;
   BinarySerializer data_;
   const Json::Value* assets_ = nullptr;
   std::vector<Asset> asset_list_;

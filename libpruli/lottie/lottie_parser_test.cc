@@ -398,6 +398,21 @@ TEST(LottieParser, PrecompositionLayers) {
   EXPECT_EQ(Load<int32_t>(d.Item(a, 0) + off::kLayerIndex), 2);
 }
 
+// Many stroke widths over many paths would make a huge animation from a
+// small document: past 8 MiB the document is refused.
+TEST(LottieParser, OversizedAnimationsAreRefused) {
+  std::string items;
+  for (int i = 0; i < 200; ++i) items += R"({"ty":"gr","it":[)" + std::string(kSquare) + "]},";
+  for (int w = 1; w <= 150; ++w) {
+    items +=
+        R"({"ty":"st","w":{"k":)" + std::to_string(w) + R"(},"o":{"k":100},"c":{"k":[0,0,0]}})";
+    items += w < 150 ? "," : "";
+  }
+  Doc d(R"({"layers":[{"ty":4,"shapes":[)" + items + R"(]}]})");
+  EXPECT_FALSE(d.ok());
+  EXPECT_NE(d.messages.find("The animation is too large"), std::string::npos);
+}
+
 TEST(LottieParser, PrecompositionCyclesAreRefused) {
   Doc self(
       R"({"assets":[{"id":"a","layers":[{"ty":0,"refId":"a"},{"ty":3}]}],"layers":[{"ty":0,"refId":"a"}]})");
