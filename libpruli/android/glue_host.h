@@ -45,6 +45,9 @@ typedef struct glue_host {
   // A compiled markup file was read or written (null: nothing to do).
   int (*did_read_compiled_xml)(void* user, gluecontext* ctx, const char* path);
   int (*did_write_compiled_xml)(void* user, gluecontext* ctx, const char* path);
+  // Whether the device runs a debuggable build: the engine's state-changing
+  // developer commands run only then (null: a user build).
+  int (*is_debuggable)(void* user);
 } glue_host;
 
 // Attaches the host (null detaches). Returns the previous one.

@@ -506,6 +506,10 @@ svgml_style_declaration* get_style_elem_attr(svgelement* style, int index) {
   return reinterpret_cast<svgml_style_declaration*>(Bytes(style) + SlotOffset(style, static_cast<uint32_t>(index)));
 }
 
+int get_style_declaration_count(const svgelement* style) {
+  return style != nullptr ? static_cast<int>(DeclarationCount(style)) : 0;
+}
+
 int get_style_attribute_info(svgelement* style, int index, const char** out_name, uint32_t* out_datatype,
                              const void** out_value) {
   svgml_style_declaration* slot = get_style_elem_attr(style, index);

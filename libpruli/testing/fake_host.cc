@@ -18,6 +18,7 @@ FakeHost::FakeHost() : log_(true) {
   host_.swap_frame_buffer = SwapFrameBuffer;
   host_.signal_main_thread = Signal;
   host_.is_24_hour_format = Is24Hour;
+  host_.is_debuggable = IsDebuggable;
   host_.environment = Environment;
   host_.exception = Exception;
   host_.reshape_window = Reshape;
@@ -101,6 +102,7 @@ int FakeHost::Signal(void* user, gluecontext* ctx, int signal) {
   return self->signal_result;
 }
 
+int FakeHost::IsDebuggable(void* user) { return static_cast<FakeHost*>(user)->debuggable ? 1 : 0; }
 int FakeHost::Is24Hour(void* user) { return static_cast<FakeHost*>(user)->twenty_four_hours ? 1 : 0; }
 
 const char* FakeHost::Environment(void* user, const char* name, int length) {

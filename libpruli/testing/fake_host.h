@@ -30,6 +30,8 @@ class FakeHost {
   void Advance(int64_t ms) { monotonic_ms += ms; epoch_ms += ms; }
 
   bool twenty_four_hours = true;
+  // A debuggable build: the developer commands that change state run.
+  bool debuggable = true;
   std::map<std::string, std::string> environment;
   // Allocations of this kind fail (-1: none).
   int fail_alloc_kind = -1;
@@ -72,6 +74,7 @@ class FakeHost {
   static int SwapFrameBuffer(void* user, gluecontext* ctx);
   static int Signal(void* user, gluecontext* ctx, int signal);
   static int Is24Hour(void* user);
+  static int IsDebuggable(void* user);
   static const char* Environment(void* user, const char* name, int length);
   static void Exception(void* user, const char* message);
   static int Reshape(void* user, gluecontext* ctx, int width, int height);
