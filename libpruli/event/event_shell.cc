@@ -19,6 +19,7 @@
 #include "svgml/svgml_datatypes.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_inspector.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_print.h"
 #include "text/text_blob.h"
@@ -328,8 +329,7 @@ int DumpsysInspect(gluecontext* ctx, int argc, const char* const* args) {
     Usage("inspect_enable");
     return 0;
   }
-  (void)args;
-  console_puts("PRULI: XML Inspector: element records are not kept by this build\n");
+  print_inspector(ctx, argc > 1 ? args[1] : nullptr, argc > 2 ? args[2] : nullptr);
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "svgml/svgml_events.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_internal.h"
+#include "svgml/svgml_inspector.h"
 #include "svgml/svgml_media.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_paths.h"
@@ -1342,6 +1343,12 @@ static int SaveElem(svgml_parser* parser) {
   if (failed != 0 || Number(type) == kSetNumber) {
     element->subtree_size = view->end_offset - offset;
     return RemoveCurrent(parser);
+  }
+  if (glueIsEnabled(view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(view->ctx)) {
+    int line = get_parsed_line_number(view);
+    save_inspector_element(view, offset, line > 0 ? line : 0);
+    element = HeldRecord(view, parser->current_element, &offset);
+    if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   }
   bool closed = (element->type & SVGML_ELEM_CLOSED) != 0;
   if (Number(type) == kStyleNumber && link_style_rule(view, parser->current_element) != 0) {
