@@ -39,11 +39,14 @@ class ShellTest : public ::testing::Test {
     ctx = glueCreate(&host);
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(glue_main_init(ctx, 0, nullptr), 0);
-    sink = printwriter{[](void* user, const char* text) { *static_cast<std::string*>(user) += text; }, &out};
+    sink = printwriter{
+        [](void* user, const char* text) { *static_cast<std::string*>(user) += text; }, &out};
     offload = offload_host{};
     offload.user = this;
-    offload.send_message = [](void* user, gluecontext*, const uint8_t*, int, const uint8_t* payload, int length) {
-      static_cast<ShellTest*>(user)->sent.push_back(std::vector<uint8_t>(payload, payload + length));
+    offload.send_message = [](void* user, gluecontext*, const uint8_t*, int, const uint8_t* payload,
+                              int length) {
+      static_cast<ShellTest*>(user)->sent.push_back(
+          std::vector<uint8_t>(payload, payload + length));
       return 0;
     };
     previous_offload = offload_host_attach(&offload);
@@ -56,10 +59,11 @@ class ShellTest : public ::testing::Test {
     EXPECT_EQ(host.Outstanding(), 0u);
   }
 
-  int Shell(const char* command, std::vector<int32_t> ints = {}, std::vector<const char*> strings = {},
-            int remote = 0) {
+  int Shell(const char* command, std::vector<int32_t> ints = {},
+            std::vector<const char*> strings = {}, int remote = 0) {
     return shell_command_event_callback(ctx, &sink, command, remote, static_cast<int>(ints.size()),
-                                        static_cast<int>(strings.size()), ints.data(), strings.data());
+                                        static_cast<int>(strings.size()), ints.data(),
+                                        strings.data());
   }
 
   int Dumpsys(std::vector<const char*> args) {
@@ -68,7 +72,8 @@ class ShellTest : public ::testing::Test {
 
   int Remote(const std::vector<uint8_t>& record) {
     return pruli::testing::InEntry(ctx, host.monotonic_ms, [&] {
-      return handle_remote_shell_command_callback(ctx, record.data(), static_cast<int>(record.size()));
+      return handle_remote_shell_command_callback(ctx, record.data(),
+                                                  static_cast<int>(record.size()));
     });
   }
 
@@ -85,11 +90,12 @@ class ShellTest : public ::testing::Test {
 
   static std::vector<uint8_t> Record(const char* command, std::vector<int32_t> ints,
                                      std::vector<const char*> strings) {
-    int size = shell_command_record_size(command, static_cast<int>(ints.size()), static_cast<int>(strings.size()),
-                                         strings.data());
+    int size = shell_command_record_size(command, static_cast<int>(ints.size()),
+                                         static_cast<int>(strings.size()), strings.data());
     std::vector<uint8_t> record(static_cast<size_t>(size));
-    EXPECT_EQ(write_shell_command_record(command, static_cast<int>(ints.size()), static_cast<int>(strings.size()),
-                                         ints.data(), strings.data(), record.data(), size),
+    EXPECT_EQ(write_shell_command_record(command, static_cast<int>(ints.size()),
+                                         static_cast<int>(strings.size()), ints.data(),
+                                         strings.data(), record.data(), size),
               size);
     return record;
   }
@@ -108,7 +114,8 @@ TEST_F(ShellTest, RecordLayoutAndRunFromTheRecordSetsTheTrove) {
   ASSERT_EQ(record.size(), 38u);
   // Entry 1: type 1, 16 bytes (the name and its NUL); entry 2: type 2, 4;
   // entry 3: type 3, 6.
-  EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.begin() + 4), (std::vector<uint8_t>{1, 0, 16, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.begin() + 4),
+            (std::vector<uint8_t>{1, 0, 16, 0}));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record[4])), "set_trove_value");
   EXPECT_EQ(std::vector<uint8_t>(record.begin() + 20, record.begin() + 28),
             (std::vector<uint8_t>{2, 0, 4, 0, 5, 0, 0, 0}));
@@ -207,7 +214,10 @@ TEST_F(ShellTest, DumpsysWithoutArgumentsWritesTheWholeReport) {
   EXPECT_LT(trove, environment);
   out.clear();
   EXPECT_EQ(Dumpsys({"help"}), 0);
-  EXPECT_EQ(out.rfind("print_view_statistics: Print view statistics\nprint_task_info: Print information", 0), 0u);
+  EXPECT_EQ(
+      out.rfind("print_view_statistics: Print view statistics\nprint_task_info: Print information",
+                0),
+      0u);
   EXPECT_NE(out.find("print_pipe_statistics: Print pipe statistics \n"), std::string::npos);
 }
 
@@ -267,8 +277,9 @@ TEST_F(ShellTest, TaskSettingsAndDebugFlags) {
   EXPECT_EQ(glueGetTraceFlags(ctx, 1), 0x1Fu);
   EXPECT_EQ(Shell("enable_trace", {}, {"hipower", "1f"}), kPruliInvalid);
   EXPECT_EQ(Dumpsys({"send_offload_message", "x"}), kPruliInvalid);
-  EXPECT_NE(out.find("send_offload_message <count> <data length> <reverse>: Send test ping message"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find("send_offload_message <count> <data length> <reverse>: Send test ping message"),
+      std::string::npos);
   EXPECT_EQ(Dumpsys({"set_cache_use_count", "missing.png", "2"}), kPruliNotFound);
   EXPECT_NE(out.find("Cache file not found"), std::string::npos);
 }
@@ -279,8 +290,11 @@ TEST_F(ShellTest, TraceNumbersAndTheEventTimerTable) {
     int32_t value;
     const char* expected;
   };
-  const Case cases[] = {{5, "5"},           {-7, "-7"},      {1024, "0400"},
-                        {0x12345, "0001:2345"}, {static_cast<int32_t>(0x80000000u), "UNDEF"}};
+  const Case cases[] = {{5, "5"},
+                        {-7, "-7"},
+                        {1024, "0400"},
+                        {0x12345, "0001:2345"},
+                        {static_cast<int32_t>(0x80000000u), "UNDEF"}};
   for (const Case& c : cases) {
     get_number_value(text, sizeof(text), c.value);
     EXPECT_STREQ(text, c.expected);
@@ -297,8 +311,11 @@ TEST_F(ShellTest, TraceNumbersAndTheEventTimerTable) {
   const printwriter* previous = console_set_sink(&sink);
   dump_event_timers(static_cast<event_context*>(glueGetEventContext(ctx)));
   console_set_sink(previous);
-  EXPECT_NE(out.find("      Event timers: used 0, free 32, total 32 (configured 32)\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("    index                  view               element src interval  susp          value\n"),
+  EXPECT_NE(out.find("      Event timers: used 0, free 32, total 32 (configured 32)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("    index                  view               element src interval  susp     "
+                     "     value\n"),
             std::string::npos);
   EXPECT_NE(out.find("          cache_update timer: "), std::string::npos);
 }

@@ -46,9 +46,8 @@ int main(int argc, char** argv) {
     int ni = static_cast<int>(seed.ints.size()), ns = static_cast<int>(seed.strings.size());
     int size = shell_command_record_size(seed.command, ni, ns, seed.strings.data());
     std::vector<uint8_t> record(static_cast<size_t>(size));
-    if (size == 0 ||
-        write_shell_command_record(seed.command, ni, ns, seed.ints.data(), seed.strings.data(), record.data(), size) !=
-            size) {
+    if (size == 0 || write_shell_command_record(seed.command, ni, ns, seed.ints.data(),
+                                                seed.strings.data(), record.data(), size) != size) {
       return 1;
     }
     pruli::testing::FakeHost host;

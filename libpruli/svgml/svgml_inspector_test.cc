@@ -79,26 +79,32 @@ class InspectorTest : public ParserFixture {
 
   uint32_t Attribute(uint32_t offset, const char* name) {
     uint32_t element = get_xml_elem_handle(view, offset);
-    return create_xml_elem_attribute_handle_from_string(view, element, name, static_cast<int>(strlen(name)));
+    return create_xml_elem_attribute_handle_from_string(view, element, name,
+                                                        static_cast<int>(strlen(name)));
   }
 
-  int Set(uint32_t offset, const char* name, const char* value, const char* origin = "Application") {
+  int Set(uint32_t offset, const char* name, const char* value,
+          const char* origin = "Application") {
     uint32_t element = get_xml_elem_handle(view, offset);
     uint32_t handle = Attribute(offset, name);
-    EXPECT_EQ(parse_and_set_xml_elem_attribute(view, element, handle, value, static_cast<int>(strlen(value))), 0);
+    EXPECT_EQ(parse_and_set_xml_elem_attribute(view, element, handle, value,
+                                               static_cast<int>(strlen(value))),
+              0);
     return update_inspector_offset(view, element, handle, origin, 0, 0);
   }
 
   // Records the attribute's current value as the application's.
   int Record(uint32_t offset, const char* name) {
-    return update_inspector_offset(view, get_xml_elem_handle(view, offset), Attribute(offset, name), "Application", 0,
-                                   0);
+    return update_inspector_offset(view, get_xml_elem_handle(view, offset), Attribute(offset, name),
+                                   "Application", 0, 0);
   }
 
   inspector_attr_record* List(uint32_t offset, const char* name) {
     inspector_element_record* r = get_element_record_by_offset(view, offset, 0);
     uint32_t index = 0;
-    EXPECT_EQ(get_inspector_attr_index(view, get_xml_elem_handle(view, offset), Attribute(offset, name), &index), 0);
+    EXPECT_EQ(get_inspector_attr_index(view, get_xml_elem_handle(view, offset),
+                                       Attribute(offset, name), &index),
+              0);
     return r != nullptr ? r->lists[index] : nullptr;
   }
 
@@ -110,7 +116,8 @@ class InspectorTest : public ParserFixture {
 
   std::string Console(std::function<void()> work) {
     std::string text;
-    printwriter sink{[](void* user, const char* piece) { *static_cast<std::string*>(user) += piece; }, &text};
+    printwriter sink{
+        [](void* user, const char* piece) { *static_cast<std::string*>(user) += piece; }, &text};
     const printwriter* previous = console_set_sink(&sink);
     work();
     console_set_sink(previous);
@@ -154,8 +161,10 @@ TEST_F(InspectorTest, LikeChangesFoldIntoASkipMarkerAfterTwelve) {
   ASSERT_EQ(Set(rect, "x", "1", "Widget"), 0);
   EXPECT_EQ(Count(List(rect, "x")), 14);
   std::string text = Console([&] { print_inspector(ctx, "r", "x"); });
-  EXPECT_NE(text.find("PRULI: XML Inspector: Element with id 'r' (0)\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("    Skipped 8 similar changes from: Application\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("PRULI: XML Inspector: Element with id 'r' (0)\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("    Skipped 8 similar changes from: Application\n"), std::string::npos)
+      << text;
 }
 
 TEST_F(InspectorTest, LongValuesAreCutAtWholeCharacters) {
@@ -163,7 +172,9 @@ TEST_F(InspectorTest, LongValuesAreCutAtWholeCharacters) {
   std::string wide = "a";
   for (int i = 0; i < 64; ++i) wide += "\xC3\xA9";
   uint32_t text =
-      Load(("<svg id='top'><text id='t'>" + ascii + "</text><text id='u'>" + wide + "</text></svg>").c_str(), "t");
+      Load(("<svg id='top'><text id='t'>" + ascii + "</text><text id='u'>" + wide + "</text></svg>")
+               .c_str(),
+           "t");
   ASSERT_EQ(Record(text, "text-buffer"), 0);
   ASSERT_EQ(Record(Find("u"), "text-buffer"), 0);
   inspector_attr_record* value = List(text, "text-buffer");
@@ -237,28 +248,34 @@ TEST_F(InspectorTest, JsonSelectsThenClearsAndParses) {
 TEST_F(InspectorTest, FailedRequestsEndAsValidJson) {
   Load("<svg id='top'><rect id='r'/></svg>", "r");
   TextWriter out;
-  std::string console = Console([&] { EXPECT_EQ(print_inspector_svgml_json(&out.writer, ctx, 1, "nowhere.svgml", 0), kPruliNotFound); });
-  EXPECT_NE(console.find("PRULI: XML Inspector: No element found with line: '1' and path: 'nowhere.svgml'."),
+  std::string console = Console([&] {
+    EXPECT_EQ(print_inspector_svgml_json(&out.writer, ctx, 1, "nowhere.svgml", 0), kPruliNotFound);
+  });
+  EXPECT_NE(console.find(
+                "PRULI: XML Inspector: No element found with line: '1' and path: 'nowhere.svgml'."),
             std::string::npos);
   Json::Value json;
   ASSERT_TRUE(ParseJson(out.text, &json)) << out.text;
   EXPECT_EQ(json["error"].asString(), "No data!");
   TextWriter none;
-  EXPECT_EQ(print_inspector_svgml_json(&none.writer, ctx, -1, "faces/face.svgml", 8), kPruliNotFound);
+  EXPECT_EQ(print_inspector_svgml_json(&none.writer, ctx, -1, "faces/face.svgml", 8),
+            kPruliNotFound);
   ASSERT_TRUE(ParseJson(none.text, &json)) << none.text;
 }
 
 TEST_F(InspectorTest, MouseSelectionIsPendingUntilTheNextRequest) {
   uint32_t rect = Load("<svg id='top'><rect id='r'/></svg>", "r");
-  pruli_strlcpy(get_svgml_record(view)->elements[1].path, "faces/my face&1.svgml", kInspectorPathSize);
+  pruli_strlcpy(get_svgml_record(view)->elements[1].path, "faces/my face&1.svgml",
+                kInspectorPathSize);
   char* text = nullptr;
   int length = 0;
   ASSERT_EQ(set_inspector_mouse_select_element(view, rect, &text, &length), 0);
   std::string request(text, static_cast<size_t>(length - 1));
   glueFreeMemory(ctx, text);
-  EXPECT_EQ(request, "GET /mouseSelect?path=faces/my%20face%261.svgml&offset=" + std::to_string(rect) +
-                         " HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(set_inspector_mouse_select_element(view, rect, &text, &length), kInspectorSelectionPending);
+  EXPECT_EQ(request, "GET /mouseSelect?path=faces/my%20face%261.svgml&offset=" +
+                         std::to_string(rect) + " HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(set_inspector_mouse_select_element(view, rect, &text, &length),
+            kInspectorSelectionPending);
   TextWriter out;
   ASSERT_EQ(print_inspector_svgml_json(&out.writer, ctx, -1, "faces/face.svgml", rect), 0);
   EXPECT_EQ(In()->mouse_selected_view, nullptr);

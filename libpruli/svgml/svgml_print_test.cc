@@ -56,7 +56,8 @@ class PrintTest : public ParserFixture {
 
   // Parses printed markup into a second view: its element records.
   std::vector<uint8_t> Reparse(const std::string& text) {
-    svgml* again = create_svgml(ctx, "faces/again.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+    svgml* again =
+        create_svgml(ctx, "faces/again.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
     EXPECT_NE(again, nullptr);
     if (again == nullptr) return {};
     EXPECT_EQ(create_parser(again), 0);
@@ -121,8 +122,11 @@ TEST_F(PrintTest, PrintedMarkupReadsBackToTheSameElements) {
     std::vector<uint8_t> first = Elements(view);
     std::vector<uint8_t> second = Reparse(StripNumbers(text));
     size_t differ = 0;
-    while (differ < first.size() && differ < second.size() && first[differ] == second[differ]) ++differ;
-    EXPECT_EQ(second, first) << text << "\nfirst difference at " << differ << " of " << first.size() << ": " << (differ < first.size() ? int(first[differ]) : -1) << " vs " << (differ < second.size() ? int(second[differ]) : -1);
+    while (differ < first.size() && differ < second.size() && first[differ] == second[differ])
+      ++differ;
+    EXPECT_EQ(second, first) << text << "\nfirst difference at " << differ << " of " << first.size()
+                             << ": " << (differ < first.size() ? int(first[differ]) : -1) << " vs "
+                             << (differ < second.size() ? int(second[differ]) : -1);
 #ifdef VEK_HAVE_EXPAT
     EXPECT_TRUE(ExpatAccepts(text)) << text;
 #endif
@@ -153,18 +157,24 @@ TEST_F(PrintTest, SnprintCutsAtTheCapacity) {
 TEST_F(PrintTest, LineRangeAndReportsGoToTheConsole) {
   Loaded("<svg id='top'><rect id='r' x='10'/></svg>");
   std::string console;
-  printwriter sink{[](void* user, const char* text) { *static_cast<std::string*>(user) += text; }, &console};
+  printwriter sink{[](void* user, const char* text) { *static_cast<std::string*>(user) += text; },
+                   &console};
   const printwriter* previous = console_set_sink(&sink);
   EXPECT_EQ(print_view_line_range(view, 3, 1, 1), 0);
   EXPECT_EQ(print_svgml_memory_usage(view), 0);
   EXPECT_EQ(print_svgml_stack(view), 0);
   console_set_sink(previous);
-  EXPECT_NE(console.find("PRULI: print view faces/face.svgml (1 lines starting from 3)"), std::string::npos);
+  EXPECT_NE(console.find("PRULI: print view faces/face.svgml (1 lines starting from 3)"),
+            std::string::npos);
   EXPECT_NE(console.find("    3|  <rect ein="), std::string::npos) << console;
-  EXPECT_NE(console.find("PRULI: end of printing range for: faces/face.svgml (has total"), std::string::npos);
-  EXPECT_NE(console.find("top-level fragments:            offsets,    size"), std::string::npos) << console;
-  EXPECT_NE(console.find("                                       top:"), std::string::npos) << console;
-  EXPECT_NE(console.find("                                      rect:      1 *"), std::string::npos) << console;
+  EXPECT_NE(console.find("PRULI: end of printing range for: faces/face.svgml (has total"),
+            std::string::npos);
+  EXPECT_NE(console.find("top-level fragments:            offsets,    size"), std::string::npos)
+      << console;
+  EXPECT_NE(console.find("                                       top:"), std::string::npos)
+      << console;
+  EXPECT_NE(console.find("                                      rect:      1 *"), std::string::npos)
+      << console;
   EXPECT_NE(console.find("Path                             Strings        XML"), std::string::npos);
 }
 
@@ -198,10 +208,18 @@ TEST_F(PrintTest, TimeFormats) {
     const char* expected;
   };
   const Case cases[] = {
-      {7, 5, "%H:%M", "07:05"},   {7, 5, "%-H", "7"},          {7, 5, "%_3H", "  7"},
-      {0, 30, "%I %p", "12 AM"},  {13, 0, "%l%p", " 1PM"},      {7, 5, "%x", "05/31/24"},
-      {7, 5, "%F %j", "2024-05-31 152"}, {7, 5, "%a %b %e", "Fri May 31"}, {7, 5, "%u%w%%%q", "55%%q"},
-      {7, 5, "%X", "07:05:00"},   {7, 5, "%Ex", "May 31"},      {7, 5, "%03M", "005"},
+      {7, 5, "%H:%M", "07:05"},
+      {7, 5, "%-H", "7"},
+      {7, 5, "%_3H", "  7"},
+      {0, 30, "%I %p", "12 AM"},
+      {13, 0, "%l%p", " 1PM"},
+      {7, 5, "%x", "05/31/24"},
+      {7, 5, "%F %j", "2024-05-31 152"},
+      {7, 5, "%a %b %e", "Fri May 31"},
+      {7, 5, "%u%w%%%q", "55%%q"},
+      {7, 5, "%X", "07:05:00"},
+      {7, 5, "%Ex", "May 31"},
+      {7, 5, "%03M", "005"},
   };
   for (const Case& c : cases) {
     print_time_fields t = At(c.hours, c.minutes);
@@ -213,7 +231,8 @@ TEST_F(PrintTest, TimeFormats) {
 }
 
 TEST_F(PrintTest, TimeNamesComeFromTheHost) {
-  const glue_locale_text texts[] = {{"AM", "vorm."}, {"May", "Mai"}, {"~LOCALE_DATE_FORMAT", "%d.%m.%Y"}};
+  const glue_locale_text texts[] = {
+      {"AM", "vorm."}, {"May", "Mai"}, {"~LOCALE_DATE_FORMAT", "%d.%m.%Y"}};
   ASSERT_EQ(glueSetLocaleTexts(ctx, texts, 3), 0);
   print_time_fields t = At(0, 30);
   char out[64];
