@@ -745,6 +745,11 @@ int shell_command_event_callback(gluecontext* ctx, const void* sink, const char*
   });
 }
 
+int remote_shell_command_event_callback(gluecontext* ctx, const void* record, int size) {
+  return InDiagnosticEntry(ctx, nullptr,
+                           [&] { return handle_remote_shell_command_callback(ctx, record, size); });
+}
+
 int handle_shell_command_callback(gluecontext* ctx, const void* sink, const char* command,
                                   int remote, int integer_count, int string_count,
                                   const int32_t* integers, const char* const* strings) {

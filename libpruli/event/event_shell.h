@@ -43,6 +43,9 @@ int handle_shell_command_callback_inner(gluecontext* ctx, const char* command, i
                                         const int32_t* integers, const char* const* strings);
 // Runs a record received from the peer (under the caller's entry).
 int handle_remote_shell_command_callback(gluecontext* ctx, const void* record, int size);
+// The offload link's entry for a received record: the mutex and in-event
+// bit as the shell hook, then handle_remote_shell_command_callback.
+int remote_shell_command_event_callback(gluecontext* ctx, const void* record, int size);
 
 // The record's size for these arguments (0 for a missing command or
 // argument, or more than 12 of a kind), and the record written into out

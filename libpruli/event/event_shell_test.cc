@@ -43,10 +43,11 @@ class ShellTest : public ::testing::Test {
         [](void* user, const char* text) { *static_cast<std::string*>(user) += text; }, &out};
     offload = offload_host{};
     offload.user = this;
-    offload.send_message = [](void* user, gluecontext*, const uint8_t*, int, const uint8_t* payload,
-                              int length) {
-      static_cast<ShellTest*>(user)->sent.push_back(
-          std::vector<uint8_t>(payload, payload + length));
+    offload.send_message = [](void* user, gluecontext*, const uint8_t* header, int header_length,
+                              const uint8_t* payload, int length) {
+      auto* self = static_cast<ShellTest*>(user);
+      self->sent.push_back(std::vector<uint8_t>(payload, payload + length));
+      self->headers.push_back(std::vector<uint8_t>(header, header + header_length));
       return 0;
     };
     previous_offload = offload_host_attach(&offload);
@@ -107,6 +108,7 @@ class ShellTest : public ::testing::Test {
   offload_host offload{};
   const offload_host* previous_offload = nullptr;
   std::vector<std::vector<uint8_t>> sent;
+  std::vector<std::vector<uint8_t>> headers;
 };
 
 TEST_F(ShellTest, RecordLayoutAndRunFromTheRecordSetsTheTrove) {
@@ -132,9 +134,14 @@ TEST_F(ShellTest, RecordLayoutAndRunFromTheRecordSetsTheTrove) {
 TEST_F(ShellTest, RemoteCommandTravelsToThePeerAsTheRecord) {
   ASSERT_EQ(Shell("set_trove_value", {7}, {"floors"}, 1), 0);
   ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(headers.size(), 1u);
   EXPECT_EQ(sent[0], Record("set_trove_value", {7}, {"floors"}));
-  // As the peer runs it.
-  ASSERT_EQ(Remote(sent[0]), 0);
+  // As the peer receives it: the message through the link's receive entry
+  // (looped back to this engine).
+  glue_offload_message_func receive = glueGetOffloadMessageCallback(ctx);
+  ASSERT_NE(receive, nullptr);
+  receive(ctx, headers[0].data(), static_cast<int>(headers[0].size()), sent[0].data(),
+          static_cast<int>(sent[0].size()));
   EXPECT_EQ(Value32(Trove("floors")), 7u);
   // No command: nothing leaves.
   EXPECT_EQ(Shell(nullptr, {}, {}, 1), kPruliInvalid);
@@ -318,6 +325,34 @@ TEST_F(ShellTest, TraceNumbersAndTheEventTimerTable) {
                      "     value\n"),
             std::string::npos);
   EXPECT_NE(out.find("          cache_update timer: "), std::string::npos);
+}
+
+TEST_F(ShellTest, EventTraceLines) {
+  std::string line;
+  pruli::testing::InEntry(ctx, host.monotonic_ms, [&] {
+    svgml* view = create_root_svgml(event_top_view(ctx), ctx, 400, 400, 0, nullptr, nullptr,
+                                    nullptr, post_event_handler);
+    if (view == nullptr) return static_cast<int>(kPruliInvalid);
+    pruli_strlcpy(view->record->path, "faces/a-rather-long-path-for-a-view.svgml",
+                  sizeof(view->record->path));
+    const printwriter* previous = console_set_sink(&sink);
+    event_trace(view, kEventView, view->first_offset, 0, 52, 3, 2000,
+                static_cast<int32_t>(0x80000000u));
+    callback_trace(view, view->first_offset, kEventView, 0, 1000, 1, 2, 3);
+    console_set_sink(previous);
+    return 0;
+  });
+  // The view's path for the source, the root's id for the target, the
+  // numbers in the trace format.
+  EXPECT_NE(out.find("PRULI:              timer faces/a-rather-long-path-for-a-view.svgml --> "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("(3,07D0,UNDEF)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::string(80, '_') +
+                     "\nPRULI:     view: faces/a-rather-long-path-for-a-view.svgml\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("PRULI:    event: UNKNOWN\nPRULI:        x: 1\n"), std::string::npos) << out;
 }
 
 }  // namespace

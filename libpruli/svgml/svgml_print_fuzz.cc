@@ -1,8 +1,8 @@
 // Markup of any kind, parsed, printed and parsed again: nothing faults, and
 // a view of plain elements (no instancing, widgets or element text with
 // children, which print expanded) reads back to the same elements: the same
-// tree of the same types with the same attribute values. Set SVGML_PRINT_FUZZ_REPORT to print a mismatch instead of
-// trapping.
+// tree of the same types with the same attribute values. Set SVGML_PRINT_FUZZ_REPORT to print a
+// mismatch instead of trapping.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -51,7 +51,11 @@ std::string Elements(svgml* view) {
 // Parses the text into a new view; false when the parser refuses it.
 svgml* Read(gluecontext* ctx, const char* path, const char* text, int length) {
   svgml* view = create_svgml(ctx, path, 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
-  if (view == nullptr || create_parser(view) != 0) return nullptr;
+  if (view == nullptr) return nullptr;
+  if (create_parser(view) != 0) {
+    delete_svgml(view);
+    return nullptr;
+  }
   int result = parse_svgml(view, length, text);
   int finished = parse_svgml_finish(view);
   delete_parser(view);
@@ -66,7 +70,11 @@ svgml* Read(gluecontext* ctx, const char* path, const char* text, int length) {
 bool ValidUtf8(const uint8_t* p, size_t n) {
   for (size_t i = 0; i < n && p[i] != 0;) {
     uint8_t c = p[i];
-    size_t length = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+    size_t length = c < 0x80                ? 1
+                    : c >= 0xC2 && c < 0xE0 ? 2
+                    : c >= 0xE0 && c < 0xF0 ? 3
+                    : c >= 0xF0 && c < 0xF5 ? 4
+                                            : 0;
     if (length == 0 || i + length > n) return false;
     for (size_t k = 1; k < length; ++k) {
       if ((p[i + k] & 0xC0) != 0x80) return false;
@@ -79,7 +87,8 @@ bool ValidUtf8(const uint8_t* p, size_t n) {
 // Every element of a kind that prints as it was read, and every text whole
 // UTF-8 (markup has no way to write other bytes).
 bool Plain(svgml* view) {
-  static const char* const kPlain[] = {"svg", "g", "rect", "circle", "line", "path", "text", "style", "section"};
+  static const char* const kPlain[] = {"svg",  "g",    "rect",  "circle", "line",
+                                       "path", "text", "style", "section"};
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
     svgelement* element = get_svgml_elem(view, at, 0);
     if (element == nullptr || element->own_size == 0) return false;
@@ -93,8 +102,8 @@ bool Plain(svgml* view) {
       uint32_t text = create_xml_elem_attribute_handle_from_string(view, handle, "text-buffer", 11);
       void* raw = nullptr;
       uint32_t size = 0;
-      if (text != 0 && get_xml_elem_attribute(view, handle, text, &raw, &size, nullptr) == 0 && raw != nullptr &&
-          !ValidUtf8(static_cast<const uint8_t*>(raw), size)) {
+      if (text != 0 && get_xml_elem_attribute(view, handle, text, &raw, &size, nullptr) == 0 &&
+          raw != nullptr && !ValidUtf8(static_cast<const uint8_t*>(raw), size)) {
         return false;
       }
     }
@@ -124,17 +133,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (first == nullptr) return 0;
   int length = 0;
   char* printed = print_view_to_memory(first, 0, 0, &length);
-  if (printed == nullptr) return 0;
+  if (printed == nullptr) {
+    delete_svgml(first);
+    return 0;
+  }
   bool plain = Plain(first);
   std::string text = WithoutNumbers(std::string(printed, static_cast<size_t>(length)));
   glueFreeMemory(engine.ctx, printed);
   svgml* second = Read(engine.ctx, "fuzz.svgml", text.c_str(), static_cast<int>(text.size()));
-  if (!plain) return 0;
-  bool same = second != nullptr && Elements(first) == Elements(second);
+  bool same = !plain || (second != nullptr && Elements(first) == Elements(second));
+  std::string report =
+      same ? "" : Elements(first) + "\n" + (second != nullptr ? Elements(second) : "");
+  delete_svgml(first);
+  if (second != nullptr) delete_svgml(second);
   if (!same) {
     if (getenv("SVGML_PRINT_FUZZ_REPORT") != nullptr) {
-      fprintf(stderr, "printed markup does not read back (%s):\n%s\n%s\n%s\n", second == nullptr ? "refused" : "differs",
-              text.c_str(), Elements(first).c_str(), second != nullptr ? Elements(second).c_str() : "");
+      fprintf(stderr, "printed markup does not read back:\n%s\n%s\n%s\n", text.c_str(),
+              report.c_str(), "");
       return 0;
     }
     __builtin_trap();
