@@ -320,6 +320,37 @@ int SkipSimilarChanges(gluecontext* ctx, inspector_attr_record** head,
   return 0;
 }
 
+int CopyHistory(gluecontext* ctx, inspector_element_record* r,
+                const inspector_element_record* source) {
+  if (source->attribute_count > r->attribute_count) {
+    auto* grown = static_cast<inspector_attr_record**>(glueReallocMemory(
+        ctx, kInspectorMemoryKind, r->lists,
+        static_cast<int>(source->attribute_count * sizeof(inspector_attr_record*))));
+    if (grown == nullptr) return Fail(kPruliNoMemory);
+    for (uint32_t i = r->attribute_count; i < source->attribute_count; ++i) grown[i] = nullptr;
+    r->lists = grown;
+    r->attribute_count = source->attribute_count;
+  }
+  for (uint32_t i = 0; i < source->attribute_count; ++i) {
+    inspector_attr_record** tail = &r->lists[i];
+    while (*tail != nullptr) tail = &(*tail)->next;
+    for (const inspector_attr_record* a = source->lists[i]; a != nullptr; a = a->next) {
+      auto* copy = static_cast<inspector_attr_record*>(Zeroed(ctx, sizeof(inspector_attr_record)));
+      if (copy == nullptr) return Fail(kPruliNoMemory);
+      *copy = *a;
+      copy->next = nullptr;
+      copy->origin = CopyText(ctx, a->origin != nullptr ? a->origin : "");
+      if (copy->origin == nullptr) {
+        glueFreeMemory(ctx, copy);
+        return Fail(kPruliNoMemory);
+      }
+      *tail = copy;
+      tail = &copy->next;
+    }
+  }
+  return 0;
+}
+
 // --- Console ----------------------------------------------------------------
 
 const char* TagOf(svgml* view, const inspector_element_record* r) {
@@ -349,6 +380,12 @@ const char* NewestId(const inspector_element_record* r) {
 bool HasLiveReference(const inspector_element_record* r) {
   if (r->reference_offset == 0 || r->reference_view == nullptr) return false;
   return get_svgml_record(r->reference_view) != nullptr;
+}
+
+// A text's span that holds no part of the text (no record is made for it).
+bool IsUnusedSpan(const svgelement* element) {
+  return (element->type & kTagMask) == SVGML_TYPE_TSPAN &&
+         svgml_detail::Read16(element, kSpanBufferOffset) == kSpanUnused;
 }
 
 // --- JSON -------------------------------------------------------------------
@@ -782,7 +819,10 @@ int copy_inspector_element(svgml* view, svgml* source_view, uint32_t offset,
   if (result != 0) return result;
   s->elements[index].reference_view = source_view;
   s->elements[index].reference_offset = source_offset;
-  return copy_inspector_attribute_history(view, source_view, offset, source_offset);
+  // Into the new record: the element's offset may have a record already.
+  source = get_element_record_by_offset(source_view, source_offset, 0);
+  if (source == nullptr) return Fail(kPruliInvalid);
+  return CopyHistory(view->ctx, &s->elements[index], source);
 }
 
 int update_inspector_element_type(svgml* view, uint32_t offset) {
@@ -961,34 +1001,7 @@ int copy_inspector_attribute_history(svgml* view, svgml* source_view, uint32_t o
       source_view != nullptr ? get_element_record_by_offset(source_view, source_offset, 0)
                              : nullptr;
   if (r == nullptr || source == nullptr) return Fail(kPruliInvalid);
-  if (source->attribute_count > r->attribute_count) {
-    auto* grown = static_cast<inspector_attr_record**>(glueReallocMemory(
-        view->ctx, kInspectorMemoryKind, r->lists,
-        static_cast<int>(source->attribute_count * sizeof(inspector_attr_record*))));
-    if (grown == nullptr) return Fail(kPruliNoMemory);
-    for (uint32_t i = r->attribute_count; i < source->attribute_count; ++i) grown[i] = nullptr;
-    r->lists = grown;
-    r->attribute_count = source->attribute_count;
-  }
-  for (uint32_t i = 0; i < source->attribute_count; ++i) {
-    inspector_attr_record** tail = &r->lists[i];
-    while (*tail != nullptr) tail = &(*tail)->next;
-    for (const inspector_attr_record* a = source->lists[i]; a != nullptr; a = a->next) {
-      auto* copy =
-          static_cast<inspector_attr_record*>(Zeroed(view->ctx, sizeof(inspector_attr_record)));
-      if (copy == nullptr) return Fail(kPruliNoMemory);
-      *copy = *a;
-      copy->next = nullptr;
-      copy->origin = CopyText(view->ctx, a->origin != nullptr ? a->origin : "");
-      if (copy->origin == nullptr) {
-        glueFreeMemory(view->ctx, copy);
-        return Fail(kPruliNoMemory);
-      }
-      *tail = copy;
-      tail = &copy->next;
-    }
-  }
-  return 0;
+  return CopyHistory(view->ctx, r, source);
 }
 
 void adjust_inspector_offsets(svgml* view, uint32_t start, uint32_t end_limit, int32_t delta) {
@@ -1168,6 +1181,10 @@ int print_inspector_element_and_children(svgml* view, const inspector_element_re
   uint32_t end = r->offset + top->subtree_size;
   for (uint32_t at = r->offset + top->own_size; at < end;) {
     const svgelement* element = get_svgml_elem_pointer(view, at);
+    if (element != nullptr && IsUnusedSpan(element)) {
+      at += element->subtree_size;
+      continue;
+    }
     const inspector_element_record* child = get_element_record_by_offset(view, at, 0);
     if (element == nullptr || child == nullptr) return Fail(kPruliInvalid);
     int depth = 0;
@@ -1312,6 +1329,10 @@ int print_inspector_svgml_json(inspector_json_writer* writer, gluecontext* ctx, 
     uint32_t end = top != nullptr ? found_offset + top->subtree_size : found_offset;
     for (uint32_t at = top != nullptr ? found_offset + top->own_size : end; at < end;) {
       const svgelement* element = get_svgml_elem_pointer(view, at);
+      if (element != nullptr && IsUnusedSpan(element)) {
+        at += element->subtree_size;
+        continue;
+      }
       const inspector_element_record* r = get_element_record_by_offset(view, at, 0);
       if (element == nullptr || r == nullptr) {
         j.Fail();

@@ -14,6 +14,7 @@
 #include "log/log.h"
 #include "svgml/svgml_inspector.h"
 #include "svgml/svgml_test_util.h"
+#include "svgml/svgml_text.h"
 
 namespace {
 
@@ -301,6 +302,80 @@ TEST_F(InspectorTest, DeletingTheViewFreesItsRecordsAndTheHighlight) {
   get_inspector_svgml_highlight(nullptr, 0, &count);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(In()->records[0].freed, 1);
+}
+
+TEST_F(InspectorTest, CopiesTakeTheLineAndPathOfTheirSource) {
+  uint32_t rect = Load("<svg id='top'>\n\n<rect id='r' x='3'/><rect id='s'/></svg>", "r");
+  uint32_t other = Find("s");
+  svgml* source = view;
+  // A second view whose element is a copy of the rect.
+  svgml* copy =
+      create_svgml(ctx, "faces/copy.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(create_parser(copy), 0);
+  ASSERT_EQ(parse_svgml(copy, -1, "<svg id='c'><rect id='k'/></svg>"), 0);
+  ASSERT_EQ(parse_svgml_finish(copy), 0);
+  delete_parser(copy);
+  uint32_t k = copy->first_offset + get_svgml_elem(copy, copy->first_offset, 0)->own_size;
+  ASSERT_EQ(copy_inspector_element(copy, source, k, rect), 0);
+  ASSERT_EQ(copy_inspector_element(copy, source, k, other),
+            0);  // a copy always gets a record of its own
+  const inspector_svgml_record* s = get_svgml_record(copy);
+  ASSERT_NE(s, nullptr);
+  const inspector_element_record* made = &s->elements[s->count - 2];
+  EXPECT_EQ(made->line, -1);
+  int line = 0;
+  const char* path = nullptr;
+  ASSERT_EQ(get_element_record_line_and_path(made, &line, &path), 0);
+  EXPECT_EQ(line, 3);
+  EXPECT_STREQ(path, "faces/face.svgml");
+  // The history came along.
+  uint32_t index = 0;
+  ASSERT_EQ(get_inspector_attr_index(source, get_xml_elem_handle(source, rect),
+                                     Attribute(rect, "x"), &index),
+            0);
+  ASSERT_NE(made->lists[index], nullptr);
+  EXPECT_STREQ(made->lists[index]->value, "3.00");
+  std::string text = Console([&] { print_inspector_element(copy, made, "x", 0); });
+  EXPECT_EQ(text.rfind("<rect> (inserted from faces/face.svgml:3)\n", 0), 0u) << text;
+  // Once the source view is gone the path reads "No data!".
+  delete_parser(view);
+  delete_svgml(view);
+  view = create_svgml(ctx, "faces/face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(create_parser(view), 0);
+  ASSERT_EQ(get_element_record_line_and_path(made, &line, &path), 0);
+  EXPECT_STREQ(path, "No data!");
+  delete_svgml(copy);
+}
+
+TEST_F(InspectorTest, SpansOfATextGetRecordsThatPointAtIt) {
+  uint32_t text = Load(
+      "<svg id='top'>\n<text id='t' "
+      "max-tspans='2'>xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx</text></svg>",
+      "t");
+  const char* spans = "a <tspan fill='red'>b</tspan> c";
+  ASSERT_EQ(parse_and_set_xml_elem_attribute(view, get_xml_elem_handle(view, text),
+                                             Attribute(text, "text-buffer"), spans,
+                                             static_cast<int>(strlen(spans))),
+            0);
+  const inspector_svgml_record* s = get_svgml_record(view);
+  ASSERT_NE(s, nullptr);
+  const inspector_element_record* span = nullptr;
+  for (uint32_t i = 0; i < s->count; ++i) {
+    if (s->elements[i].reference_offset == text) span = &s->elements[i];
+  }
+  ASSERT_NE(span, nullptr);
+  EXPECT_EQ(span->line, -1);
+  EXPECT_EQ(span->tag_type, static_cast<uint32_t>(SVGML_TYPE_TSPAN));
+  int line = 0;
+  const char* path = nullptr;
+  ASSERT_EQ(get_element_record_line_and_path(span, &line, &path), 0);
+  EXPECT_EQ(line, 2);
+  // Selecting the text highlights its span too.
+  TextWriter out;
+  ASSERT_EQ(print_inspector_svgml_json(&out.writer, ctx, 2, "faces/face.svgml", 0), 0);
+  EXPECT_EQ(In()->selected_offset, text);
+  EXPECT_EQ(is_inspector_highlight_offset(view, span->offset), 1);
 }
 
 }  // namespace
