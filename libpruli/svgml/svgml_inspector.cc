@@ -13,9 +13,11 @@
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_buffer.h"
+#include "svgml/svgml_datatypes.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_internal.h"
+#include "svgml/svgml_layout.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_text.h"
 #include "thread/thread.h"
@@ -515,6 +517,47 @@ struct Json {
   }
 };
 
+bool SameLength(float a, float b) {
+  if (a != a || b != b) return a != a && b != b;  // two NaNs are equal
+  if (a == b) return true;                        // infinities of one sign too
+  float d = a - b;
+  return d < 1e-5f && d > -1e-5f;
+}
+
+// The computed position or size of `x`, `y`, `width` and `height` when the
+// stored length is no plain absolute value equal to it (out empty
+// otherwise); false when the element or its length cannot be read.
+bool ComputedValue(svgml* view, uint32_t offset, uint32_t index, char* out, int size) {
+  out[0] = '\0';
+  uint32_t id = index + 1;
+  const bool position = id == 124 || id == 129;
+  if (!position && id != 122 && id != 58) return true;
+  uint32_t element = get_xml_elem_handle(view, offset);
+  svgelement* record = element != 0 ? get_svgml_elem_pointer(view, offset) : nullptr;
+  if (record == nullptr) return false;
+  int values[4] = {};
+  if (get_elem_position_and_size(view, offset, &values[0], &values[1], &values[2], &values[3]) != 0)
+    return false;
+  int v = id == 124 ? values[0] : id == 129 ? values[1] : id == 122 ? values[2] : values[3];
+  uint32_t handle = create_xml_elem_attribute_handle_from_string(
+      view, element, get_attr_name(static_cast<int>(index)),
+      pruli_strlen(get_attr_name(static_cast<int>(index))));
+  uint32_t datatype = 0;
+  uint32_t at =
+      handle != 0 ? get_attr_offset(view, record, handle, &datatype) : SVGML_NO_ATTR_OFFSET;
+  if (at == SVGML_NO_ATTR_OFFSET || (datatype >> 8) != SVGML_FIELD_LENGTH) return false;
+  svgml_length length;
+  pruli_memcpy(&length, reinterpret_cast<const uint8_t*>(record) + at, sizeof(length));
+  if (v > 32767 || v < -32767) debugbreak(__FILE__, __LINE__);
+  bool plain = (length.flags & 0x3u) == 0 && SameLength(length.percent, 0.0f) &&
+               SameLength(length.absolute, static_cast<float>(v));
+  if (!plain) {
+    pruli_snprintf_without_locale(out, static_cast<size_t>(size),
+                                  position ? " (%dpx in screen coordinate space)" : " (%dpx)", v);
+  }
+  return true;
+}
+
 int WriteRecordJson(Json& j, const inspector_attr_record* a, const char* computed) {
   if (a->kind > kInspectorKindMarker) {
     char count[16];
@@ -579,8 +622,15 @@ int WriteElementJson(Json& j, svgml* view, const inspector_element_record* r) {
     bool first = true;
     for (const inspector_attr_record* a = r->lists[i]; a != nullptr; a = a->next) {
       if (!first) j.Raw(", ");
+      char computed[64] = "";
+      if (first && !r->deleted && (r->tag_type & kTagMask) != SVGML_TYPE_STYLE &&
+          a->kind <= kInspectorKindMarker &&
+          !ComputedValue(view, r->offset, i, computed, sizeof(computed))) {
+        return kPruliInvalid;
+      }
       first = false;
-      if (WriteRecordJson(j, a, nullptr) != 0) return kPruliInvalid;
+      if (WriteRecordJson(j, a, computed[0] != '\0' ? computed : nullptr) != 0)
+        return kPruliInvalid;
     }
     j.Raw("]}");
   }

@@ -378,4 +378,23 @@ TEST_F(InspectorTest, SpansOfATextGetRecordsThatPointAtIt) {
   EXPECT_EQ(is_inspector_highlight_offset(view, span->offset), 1);
 }
 
+TEST_F(InspectorTest, JsonShowsComputedSizesThatDifferFromTheStoredValue) {
+  Load("<svg id='top' width='100' height='100'>\n<rect id='p' width='50%' height='40'/></svg>",
+       "p");
+  TextWriter out;
+  ASSERT_EQ(print_inspector_svgml_json(&out.writer, ctx, 2, "faces/face.svgml", 0), 0);
+  Json::Value json;
+  ASSERT_TRUE(ParseJson(out.text, &json)) << out.text;
+  std::string width, height;
+  for (const Json::Value& attribute : json["elements"][0]["attributes"]) {
+    if (attribute["name"].asString() == "width")
+      width = attribute["history"][0]["value"].asString();
+    if (attribute["name"].asString() == "height")
+      height = attribute["history"][0]["value"].asString();
+  }
+  // Half of the 400-pixel view.
+  EXPECT_EQ(width, "50.00% (200px)") << out.text;
+  EXPECT_EQ(height, "40.00") << out.text;
+}
+
 }  // namespace
