@@ -12,6 +12,7 @@
 
 #include "libc/pruli_string.h"
 #include "log/log.h"
+#include "svgml/svgml_anim.h"
 #include "svgml/svgml_inspector.h"
 #include "svgml/svgml_test_util.h"
 #include "svgml/svgml_text.h"
@@ -395,6 +396,27 @@ TEST_F(InspectorTest, JsonShowsComputedSizesThatDifferFromTheStoredValue) {
   // Half of the 400-pixel view.
   EXPECT_EQ(width, "50.00% (200px)") << out.text;
   EXPECT_EQ(height, "40.00") << out.text;
+}
+
+TEST_F(InspectorTest, AnimationFramesAreRecordedWithTheAnimationsLine) {
+  glueSetFloatValue(ctx, GLUE_ANIMATION_DURATION_SCALE, 1.0f);
+  uint32_t rect = Load(
+      "<svg id='top'>\n<rect id='r'>\n<animate id='a' attributeName='opacity' from='0' to='1' "
+      "dur='1s'/>"
+      "</rect></svg>",
+      "r");
+  const int64_t t = 100000;
+  ASSERT_EQ(start_svgml_animation(view, view->first_offset, t, 35, 0), 0);
+  for (int i = 1; i <= 20; ++i) {
+    view->next_animation_time = 0;
+    animate_one_svgml(view, 0, t + 10 * i, view->first_offset, view->end_offset);
+  }
+  inspector_attr_record* list = List(rect, "opacity");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->kind, kInspectorKindAnimation);
+  EXPECT_STREQ(list->origin, "faces/face.svgml:3");
+  // 21 changes of one origin: twelve kept, the rest folded into a marker.
+  EXPECT_EQ(Count(list), 13);
 }
 
 }  // namespace
