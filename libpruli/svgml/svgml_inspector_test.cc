@@ -419,4 +419,36 @@ TEST_F(InspectorTest, AnimationFramesAreRecordedWithTheAnimationsLine) {
   EXPECT_EQ(Count(list), 13);
 }
 
+TEST_F(InspectorTest, StyledValuesNameTheirRule) {
+  uint32_t rect = Load(
+      "<svg id='top'>\n<style selector='.big' fill='#00ff00'/>\n<rect id='r' class='big' "
+      "x='1'/></svg>",
+      "r");
+  inspector_attr_record* fill = List(rect, "fill");
+  ASSERT_NE(fill, nullptr);
+  EXPECT_EQ(fill->kind, kInspectorKindCss);
+  EXPECT_STREQ(fill->origin, "faces/face.svgml:2");
+  EXPECT_EQ(Count(fill), 1);
+  // The same value from the same rule again changes nothing.
+  uint32_t style = view->first_offset + get_svgml_elem(view, view->first_offset, 0)->own_size;
+  EXPECT_EQ(update_inspector_css(view, get_xml_elem_handle(view, rect), Attribute(rect, "fill"),
+                                 fill->value, view, get_xml_elem_handle(view, style)),
+            0);
+  EXPECT_EQ(Count(List(rect, "fill")), 1);
+  // A class change clears it; the styles applied again come ahead of that.
+  ASSERT_EQ(reapply_inspector_css_attribute(view, get_xml_elem_handle(view, rect),
+                                            Attribute(rect, "fill"), 0),
+            0);
+  EXPECT_EQ(update_inspector_css(view, get_xml_elem_handle(view, rect), Attribute(rect, "fill"),
+                                 "#0000ff", view, get_xml_elem_handle(view, style)),
+            0);
+  ASSERT_EQ(reapply_inspector_css_attribute(view, get_xml_elem_handle(view, rect), 0, 1), 0);
+  fill = List(rect, "fill");
+  ASSERT_EQ(Count(fill), 3);
+  EXPECT_STREQ(fill->value, "#0000ff");
+  EXPECT_EQ(fill->next->kind, kInspectorKindClassChange);
+  EXPECT_STREQ(fill->next->value, "undefined");
+  EXPECT_EQ(fill->next->next->kind, kInspectorKindCss);
+}
+
 }  // namespace
