@@ -289,7 +289,8 @@ TEST_F(ShellTest, TaskSettingsAndDebugFlags) {
       std::string::npos);
   EXPECT_EQ(Shell("set_attribute_value", {}, {"nope", "x", "1"}), kPruliInvalid);
   EXPECT_TRUE(host.Logged("Cannot find element nope"));
-  EXPECT_TRUE(host.Logged("handle_dumpsys_set_attribute_value():546 failed. id: nope name: x value: 1"));
+  EXPECT_TRUE(
+      host.Logged("handle_dumpsys_set_attribute_value():546 failed. id: nope name: x value: 1"));
   EXPECT_EQ(Shell("set_attribute_value", {}, {"nope", "x"}), kPruliInvalid);
   EXPECT_EQ(Dumpsys({"set_cache_use_count", "missing.png", "2"}), kPruliNotFound);
   EXPECT_NE(out.find("Cache file not found"), std::string::npos);
