@@ -48,6 +48,9 @@ typedef struct glue_host {
   // The modifier bits of the key being reported: 1 shift, 2 control, 4 alt
   // (null: none).
   int (*modifiers)(void* user, gluecontext* ctx);
+  // Whether the device runs a debuggable build: the engine's state-changing
+  // developer commands run only then (null: a user build).
+  int (*is_debuggable)(void* user);
 } glue_host;
 
 // Attaches the host (null detaches). Returns the previous one.

@@ -326,6 +326,12 @@ int glueGetClockType(gluecontext* ctx, int* out) {
   return type;
 }
 
+int glueIsDebuggableBuild(gluecontext* ctx) {
+  (void)ctx;
+  const glue_host* host = Host();
+  return host != nullptr && host->is_debuggable != nullptr && host->is_debuggable(host->user) != 0 ? 1 : 0;
+}
+
 void throwTivroException(const char* message) {
   const glue_host* host;
   {

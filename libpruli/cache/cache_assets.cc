@@ -6,16 +6,12 @@
 #include "svgml/svgml_types.h"
 #include "view/view_assets.h"
 
-namespace {
+extern "C" {
 
-int TimerFired(gluecontext* ctx, int64_t now, uint64_t value) {
+int glue_cache_update_callback(gluecontext* ctx, int64_t now, uint64_t value) {
   (void)now, (void)value;
   return glue_cache_update(ctx);
 }
-
-}  // namespace
-
-extern "C" {
 
 int reschedule_cache_update_timer(gluecontext* ctx) {
   auto* cache = static_cast<cachecontext*>(glueGetCacheContext(ctx));
@@ -26,7 +22,7 @@ int reschedule_cache_update_timer(gluecontext* ctx) {
   if (result != 0 || next == 0xFFFFFFFFu) return result;
   int64_t delay = static_cast<int64_t>(next) * 1000 - now;
   if (delay < 1 || delay > kCacheTimerLimitMs) return 0;
-  if (glueStartTimer(ctx, static_cast<uint32_t>(delay), TimerFired, 0) != 0) {
+  if (glueStartTimer(ctx, static_cast<uint32_t>(delay), glue_cache_update_callback, 0) != 0) {
     glueDumpUsedTimers(ctx);
     return kPruliInvalid;
   }

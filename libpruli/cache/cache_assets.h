@@ -21,6 +21,8 @@ int cache_file_loaded(gluecontext* ctx, void* cache_file);
 int reschedule_cache_update_timer(gluecontext* ctx);
 // The timer's work: a full redraw of every view, then the next timer.
 int glue_cache_update(gluecontext* ctx);
+// The engine timer callback that runs it.
+int glue_cache_update_callback(gluecontext* ctx, int64_t now, uint64_t value);
 
 #ifdef __cplusplus
 }

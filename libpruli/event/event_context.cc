@@ -411,18 +411,6 @@ int deliver_key_to_capture(event_context* events, int64_t time, uint32_t event, 
 
 int cache_file_loaded_callback(gluecontext* ctx, void* cache_file) { return cache_file_loaded(ctx, cache_file); }
 
-int shell_command_event_callback(gluecontext* ctx, const void* sink, const char* command, int remote,
-                                 int integer_count, int string_count, const int32_t* integers,
-                                 const char* const* strings) {
-  (void)ctx, (void)sink, (void)remote, (void)integer_count, (void)string_count, (void)integers, (void)strings;
-  return NotSupported(command);
-}
-
-int dumpsys_event_callback(gluecontext* ctx, const void* sink, int argc, const char* const* args) {
-  (void)ctx, (void)sink, (void)argc, (void)args;
-  return NotSupported("dumpsys");
-}
-
 int delete_font_callback(void* font, void* ctx) {
   if (font == nullptr) return PRULI_REPORT(kPruliInvalid);
   auto* engine_font = static_cast<gfxfont*>(font);

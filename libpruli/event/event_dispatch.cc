@@ -7,6 +7,7 @@
 #include "event/event_input.h"
 #include "event/event_loop.h"
 #include "event/event_pointer.h"
+#include "event/event_shell.h"
 #include "event/view_services.h"
 #include "glue/glue_context.h"
 #include "glue/glue_host_bridge.h"
@@ -391,6 +392,9 @@ int call_event_callback(svgml* view, uint32_t source, uint32_t target, int64_t t
     }
   }
   int result = 0;
+  if (glueGetTraceHandler(view->ctx) == reinterpret_cast<void*>(&event_trace)) {
+    event_trace(view, source, handler_element, time, event, x, static_cast<int32_t>(y), static_cast<int32_t>(z));
+  }
   if (HasScriptHandlers(view, element)) script_event_callback(view, source, handler_element, time, event, x, y, z);
   if (definition != nullptr) {
     if ((view->view_flags & SVGML_VIEW_UNLOADED) != 0 && !(event == kMarkupUnload && source == kEventSystem && z == 2)) {

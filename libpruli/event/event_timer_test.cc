@@ -167,9 +167,11 @@ TEST_F(EventTimerTest, RequestsTheTableCannotTakeAreRefused) {
   console.clear();
   EXPECT_EQ(Timer(view, 1000, 99), kPruliBusy);
   // The refusal lists the table.
-  EXPECT_NE(console.find("PRULI: timer_data[0]: "), std::string::npos);
-  EXPECT_NE(console.find("PRULI: timer_data[31]: "), std::string::npos);
-  EXPECT_NE(console.find(", A null (a.svgml)"), std::string::npos) << console;
+  EXPECT_NE(console.find("      Event timers: used 32, free 0, total 32 (configured 32)\n"), std::string::npos)
+      << console;
+  EXPECT_NE(console.find("\n        0  "), std::string::npos) << console;
+  EXPECT_NE(console.find("\n       31  "), std::string::npos) << console;
+  EXPECT_NE(console.find("                     -   A  "), std::string::npos) << console;
   EXPECT_EQ(cancel_event_timers(view), 0);
   EXPECT_EQ(UsedTimers(), 0);
 

@@ -6,10 +6,14 @@
 
 #include <inttypes.h>
 
+#include "cache/cache_assets.h"
+#include "event/event_input.h"
 #include "event/event_loop.h"
 #include "glue/glue.h"
 #include "log/log.h"
+#include "svgml/svgml_buffer.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_names.h"
 #include "view/view_state.h"
 
 extern "C" void event_timers_function(void) {}
@@ -101,15 +105,41 @@ int check_setdata_event_type_identifiers(void) { return 0; }
 
 int dump_event_timers(event_context* events) {
   if (events == nullptr) return PRULI_REPORT(kPruliInvalid);
-  for (int i = 0; i < kEventTimerCount; ++i) {
-    const event_timer_entry& entry = events->timers[i];
-    const char* id = nullptr;
-    if (entry.view != nullptr && entry.element != 0) id = get_xml_elem_id(entry.view, entry.element);
-    const char* path = entry.view != nullptr && entry.view->record != nullptr ? entry.view->record->path : nullptr;
-    uint32_t offset = entry.view != nullptr ? OffsetOf(entry.view, entry.element) : kNoOffset;
-    console_printf("PRULI: timer_data[%d]: %p %" PRIX32 " %" PRId32 ", %s %s (%s)\n", i, static_cast<void*>(entry.view),
-                   offset, entry.value, SourceName(entry.source), id != nullptr ? id : "null", path != nullptr ? path : "null");
+  int used = 0;
+  for (uint16_t i = events->used_timers; i < kEventTimerCount && used <= kEventTimerCount; i = events->timers[i].next) {
+    ++used;
   }
+  console_puts("\n");
+  console_printf("      Event timers: used %d, free %d, total %d (configured %d)\n", used, kEventTimerCount - used,
+                 static_cast<int>(kEventTimerCount), static_cast<int>(kEventTimerCount));
+  console_puts("      Index of the event timer can be seen at value field in glue timers.\n");
+  console_puts("      Event timer source can be (W)idget, (A)pplication or (S)ystem.\n\n");
+  console_puts("    index                  view               element src interval  susp          value\n");
+  int steps = 0;
+  for (uint16_t i = events->used_timers; i < kEventTimerCount && steps++ < kEventTimerCount;
+       i = events->timers[i].next) {
+    const event_timer_entry& entry = events->timers[i];
+    const char* root = nullptr;
+    const char* id = nullptr;
+    if (entry.view != nullptr) {
+      const svgelement* top = get_svgml_elem_pointer(entry.view, entry.view->first_offset);
+      if (top != nullptr && top->id != 0) root = get_svgml_name(entry.view, top->id);
+      if (entry.element != 0) id = get_xml_elem_id(entry.view, entry.element);
+    }
+    console_printf("%9d  %20s  %20s   %s  %7d     %d  %13lld\n", static_cast<int>(i), root != nullptr ? root : "-",
+                   id != nullptr ? id : "-", SourceName(entry.source), static_cast<int>(entry.interval),
+                   static_cast<int>(entry.suspended), static_cast<long long>(entry.value));
+  }
+  console_puts("\n");
+  console_puts("      Event loop timer callbacks:\n");
+  console_printf("             animation timer: %p\n", reinterpret_cast<void*>(&glue_anim_timer_callback));
+  console_printf("              keypress timer: %p\n", reinterpret_cast<void*>(&glue_keypress_timer_callback));
+  console_printf("             doubletap timer: %p\n", reinterpret_cast<void*>(&glue_doubletap_timer_callback));
+  console_printf("               longtap timer: %p\n", reinterpret_cast<void*>(&glue_longtap_timer_callback));
+  console_printf("                 event timer: %p\n", reinterpret_cast<void*>(&glue_event_timer_callback));
+  console_printf("              wheelend timer: %p\n", reinterpret_cast<void*>(&glue_wheelend_timer_callback));
+  console_printf("          cache_update timer: %p\n", reinterpret_cast<void*>(&glue_cache_update_callback));
+  console_puts("\n");
   return 0;
 }
 

@@ -78,6 +78,9 @@ int glueGetModifiers(gluecontext* ctx);
 // 24 when the host uses the 24-hour format, else 12 (also through `out`).
 int glueGetClockType(gluecontext* ctx, int* out);
 
+// 1 when the host reports a debuggable build of the device, else 0.
+int glueIsDebuggableBuild(gluecontext* ctx);
+
 // Raises the host's exception with the message (nothing when one is
 // already pending or there is no host).
 void throwTivroException(const char* message);

@@ -1,6 +1,7 @@
 // The handler table of received messages and the handlers of the messages
 // that drive the offload state machine.
 #include "cache/cache.h"
+#include "event/event_shell.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "log/log.h"
@@ -85,6 +86,14 @@ int cache_buffer_callback(gluecontext* ctx, tivro_message_record* record, const 
   return result;
 }
 
+// A shell command the peer forwards (its record is the payload).
+int remote_shell_cmd_callback(gluecontext* ctx, tivro_message_record*, const uint8_t*, int,
+                              uint8_t* payload, int payload_length) {
+  int result = remote_shell_command_event_callback(ctx, payload, payload_length);
+  if (result != 0) OFFLOAD_LOG(kWarning, "Remote shell command failed (%d)", result);
+  return 0;
+}
+
 // Messages whose handling lives with the peer-message handlers: received,
 // logged and dropped until then.
 int not_yet_handled(gluecontext*, tivro_message_record* record, const uint8_t*, int msh_length,
@@ -107,6 +116,7 @@ struct HandlerTable {
     handlers[TIVRO_LOPOWER_READY] = lopower_ready_callback;
     handlers[TIVRO_READY_TO_INTERACTIVE_MODE] = ready_to_interactive_mode_callback;
     handlers[TIVRO_LOPOWER_ERROR] = lopower_error_callback;
+    handlers[TIVRO_REMOTE_SHELL_CMD] = remote_shell_cmd_callback;
   }
 };
 

@@ -5,6 +5,8 @@
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_datatypes.h"
+#include "svgml/svgml_inspector.h"
+#include "svgml/svgml.h"
 
 extern "C" void pruli_set_attribute_value_function(void) {}
 
@@ -26,6 +28,10 @@ int pruliSetAttributeValue(svgml* view, uint32_t element, uint32_t handle, const
     const char* name = xml_elem_attribute_handle_to_string(view, element, handle);
     pruliLogError(__FILE__, __LINE__, result, "Invalid attribute value", name, nullptr);
     return PRULI_API_FAIL(result, "Cannot set attribute", name);
+  }
+  if (glueIsEnabled(view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(view->ctx)) {
+    update_inspector_offset(view, element, create_xml_elem_attribute_handle(view, element, handle), "Application", 0,
+                            0);
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 // finding views, deletion and unique id numbers; and the markup inspector's
 // context and the markup event numbering.
 #include "svgml/svgml.h"
+#include "svgml/svgml_inspector.h"
 
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
@@ -21,10 +22,6 @@ extern "C" void svgml_function(void) {}
 
 namespace {
 
-struct Inspector {
-  gluecontext* ctx;
-  int enabled;
-};
 
 constexpr uint32_t kRootSize = 252;
 // The section type with the root and appended flags, closed: the record is
@@ -353,6 +350,8 @@ int delete_svgml(svgml* view) {
     if (other->definition == view) other->definition = view->definition;
   }
   Unlink(view);
+  // Always, not only while recording: no record may outlive its view.
+  if (glueGetInspector(ctx) != nullptr) free_inspector_svgml(view);
   while (record->drawing_contexts != nullptr) {
     svgml_drawing_context* context = record->drawing_contexts;
     record->drawing_contexts = context->next;
@@ -625,29 +624,6 @@ int reset_svgml(svgml* view) {
   style_cache_reset(view);  // its rules go with the buffer
   free_svgml_buffer(view);
   return 0;
-}
-
-void* create_inspector(gluecontext* ctx) {
-  auto* inspector = glue_new_record<Inspector>(ctx);
-  if (inspector == nullptr) return nullptr;
-  *inspector = Inspector{ctx, 0};
-  return inspector;
-}
-
-int enable_inspector(gluecontext* ctx, int on) {
-  auto* inspector = static_cast<Inspector*>(glueGetInspector(ctx));
-  if (inspector == nullptr) return PRULI_REPORT(kPruliInvalid);
-  inspector->enabled = on != 0 ? 1 : 0;
-  return 0;
-}
-
-int is_inspector_enabled(gluecontext* ctx) {
-  auto* inspector = static_cast<Inspector*>(glueGetInspector(ctx));
-  return inspector != nullptr ? inspector->enabled : 0;
-}
-
-void delete_inspector(gluecontext* ctx, void* inspector) {
-  if (inspector != nullptr) glueFreeMemory(ctx, inspector);
 }
 
 }  // extern "C"

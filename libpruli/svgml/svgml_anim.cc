@@ -16,6 +16,7 @@
 #include "svgml/svgml_events.h"
 #include "svgml/svgml_expressions.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_inspector.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_version.h"
@@ -429,6 +430,14 @@ int SetAnimated(Pass* pass, svgelement* element, const void* value, uint32_t siz
   int result = set_xml_elem_attribute(pass->view, pass->owner, attribute, value, size);
   if (result != 0)
     return fatal_error(__FILE__, __LINE__, "Animation", nullptr, nullptr, kPruliInvalid);
+  gluecontext* ctx = pass->view->ctx;
+  // Recorded with the animation's own source line when it has a record.
+  if (glueIsEnabled(ctx, kInspectorFeatureFlag) && is_inspector_enabled(ctx) &&
+      get_svgml_record(pass->view) != nullptr && get_element_record_by_offset(pass->view, pass->element, 0) != nullptr &&
+      get_element_record_by_offset(pass->view, pass->owner_offset, 0) != nullptr) {
+    uint32_t complete = create_xml_elem_attribute_handle(pass->view, pass->owner, attribute);
+    if (complete != 0) update_inspector_offset(pass->view, pass->owner, complete, "Animation", 0, pass->element);
+  }
   return 0;
 }
 

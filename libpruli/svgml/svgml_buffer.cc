@@ -10,6 +10,7 @@
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_inspector.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_style_cache.h"
 #include "svgml/svgml_trove.h"
@@ -425,6 +426,9 @@ int adjust_svgml_for_block_shift(svgml* view, uint32_t offset, uint32_t rescan, 
   // Bytes added at the end move nothing: no record, handle, listener or
   // cached style entry lies at or after the old end.
   bool appended = delta > 0 && offset == view->end_offset;
+  if (!appended && delta != 0 && glueIsEnabled(view->ctx, kInspectorFeatureFlag)) {
+    adjust_inspector_offsets(view, offset, 0x7FFFFFFFu, delta);
+  }
   view->end_offset += shift;
   svgml_record* record = view->record;
   if (IsDefined(record->style_chain_head) && record->style_chain_head >= offset) {

@@ -21,6 +21,7 @@
 #include "svgml/svgml_events.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_internal.h"
+#include "svgml/svgml_inspector.h"
 #include "svgml/svgml_media.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_paths.h"
@@ -1318,6 +1319,12 @@ static int SaveElem(svgml_parser* parser) {
   uint32_t definition = 0;
   int result = save_elem_definition(parser, outside, &definition_view, &definition, &failed);
   if (result != 0) return result;
+  // The inspector's record comes first: the styles applied next are
+  // recorded as changes of the element's attributes.
+  if (glueIsEnabled(view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(view->ctx)) {
+    int line = get_parsed_line_number(view);
+    save_inspector_element(view, get_xml_elem_offset(view, parser->current_element), line > 0 ? line : 0);
+  }
   if (Number(type) == kStyleNumber) {
     if (finish_style_rule(view, parser->current_element) != 0) return RemoveCurrent(parser);
   } else {

@@ -3,13 +3,16 @@
 // styling an element by the rules that match it.
 #include "svgml/svgml_style.h"
 
+#include "glue/glue.h"
 #include "prulilib/prulilib.h"
+#include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_datatypes.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_inspector.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_parser.h"
@@ -235,6 +238,21 @@ bool StoredAsText(uint32_t key) {
   return attr_is_stored_as_string_in_style(key) != 0 || get_datatype_size(key) > 4;
 }
 
+// The inspector's record of a value a rule gave (when both the element and
+// the rule have records).
+void RecordStyled(svgml* view, uint32_t element, uint32_t attribute, const svgml_style_match& match) {
+  if (!glueIsEnabled(view->ctx, kInspectorFeatureFlag) || !is_inspector_enabled(view->ctx)) return;
+  uint32_t offset = get_xml_elem_offset(view, element);
+  uint32_t rule = get_xml_elem_offset(match.view, match.handle);
+  if (offset == SVGML_NO_OFFSET || rule == SVGML_NO_OFFSET || get_element_record_by_offset(view, offset, 0) == nullptr ||
+      get_element_record_by_offset(match.view, rule, 0) == nullptr) {
+    return;
+  }
+  char value[kInspectorValueSize];
+  if (get_xml_elem_attribute_as_string(view, element, attribute, value, sizeof(value)) != 0) return;
+  update_inspector_css(view, element, attribute, value, match.view, match.handle);
+}
+
 // Applies one rule's declarations, from the last declared to the first.
 int ApplyRule(svgml* view, uint32_t element, const svgml_style_match& match) {
   svgelement* rule = get_svgelem(match.view, match.handle, nullptr);
@@ -297,6 +315,7 @@ int ApplyRule(svgml* view, uint32_t element, const svgml_style_match& match) {
       syntax_error(view, target != nullptr ? IdName(target) : 0, result, "Failed to set styled attribute", name, -1);
     }
     if (mark_xml_elem_attribute_as_styled(view, element, attribute) != 0) return SVGML_FAIL(kPruliInvalid);
+    if (result == 0) RecordStyled(view, element, attribute, match);
   }
   return 0;
 }
@@ -504,6 +523,10 @@ svgml_style_declaration* get_style_elem_attr(svgelement* style, int index) {
     return nullptr;
   }
   return reinterpret_cast<svgml_style_declaration*>(Bytes(style) + SlotOffset(style, static_cast<uint32_t>(index)));
+}
+
+int get_style_declaration_count(const svgelement* style) {
+  return style != nullptr ? static_cast<int>(DeclarationCount(style)) : 0;
 }
 
 int get_style_attribute_info(svgelement* style, int index, const char** out_name, uint32_t* out_datatype,

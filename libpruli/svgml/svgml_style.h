@@ -69,6 +69,8 @@ int append_to_svgstyle_selector(svgml* view, uint32_t style, svgelement** record
 int resize_svgstyle_buffer(svgml* view, uint32_t style, int extra);
 // The declaration slot, or none (internal error) for an index out of range.
 svgml_style_declaration* get_style_elem_attr(svgelement* style, int index);
+// The number of declarations of a `style` record.
+int get_style_declaration_count(const svgelement* style);
 int get_style_attribute_info(svgelement* style, int index, const char** out_name, uint32_t* out_datatype,
                              const void** out_value);
 // Adds a declaration for the attribute named by the text (a standard

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "prulilib/prulilib.h"
 #include "svgml/svgml_internal.h"
@@ -13,6 +14,8 @@
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_inspector.h"
+#include "svgml/svgml.h"
 #include "svgml/svgml_refs.h"
 #include "svgml/svgml_style.h"
 #include "svgml/svgml_text_elem.h"
@@ -407,6 +410,10 @@ int text_fsm_alloc_elem(svgml_text_decoder* d, uint8_t) {
   Write16(record, kLengthOffset, 0);
   Write16(record, kBufferOffsetOffset, d->output_length);
   d->flags |= SVGML_TEXT_FILLING_TSPAN;
+  if (glueIsEnabled(d->view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(d->view->ctx) &&
+      get_svgml_record(d->view) != nullptr) {
+    add_inspector_tspan(d->view, get_xml_elem_offset(d->view, d->element), get_xml_elem_offset(d->view, next));
+  }
   return 0;
 }
 

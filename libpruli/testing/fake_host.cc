@@ -19,6 +19,7 @@ FakeHost::FakeHost() : log_(true) {
   host_.signal_main_thread = Signal;
   host_.is_24_hour_format = Is24Hour;
   host_.modifiers = Modifiers;
+  host_.is_debuggable = IsDebuggable;
   host_.environment = Environment;
   host_.exception = Exception;
   host_.reshape_window = Reshape;
@@ -103,6 +104,7 @@ int FakeHost::Signal(void* user, gluecontext* ctx, int signal) {
 }
 
 int FakeHost::Modifiers(void* user, gluecontext*) { return static_cast<FakeHost*>(user)->modifiers; }
+int FakeHost::IsDebuggable(void* user) { return static_cast<FakeHost*>(user)->debuggable ? 1 : 0; }
 int FakeHost::Is24Hour(void* user) { return static_cast<FakeHost*>(user)->twenty_four_hours ? 1 : 0; }
 
 const char* FakeHost::Environment(void* user, const char* name, int length) {

@@ -32,6 +32,8 @@ class FakeHost {
   bool twenty_four_hours = true;
   // Modifier bits of the keys reported (1 shift, 2 control, 4 alt).
   int modifiers = 0;
+  // A debuggable build: the developer commands that change state run.
+  bool debuggable = true;
   std::map<std::string, std::string> environment;
   // Allocations of this kind fail (-1: none).
   int fail_alloc_kind = -1;
@@ -75,6 +77,7 @@ class FakeHost {
   static int Signal(void* user, gluecontext* ctx, int signal);
   static int Is24Hour(void* user);
   static int Modifiers(void* user, gluecontext* ctx);
+  static int IsDebuggable(void* user);
   static const char* Environment(void* user, const char* name, int length);
   static void Exception(void* user, const char* message);
   static int Reshape(void* user, gluecontext* ctx, int width, int height);
