@@ -234,6 +234,11 @@ TEST_F(LoaderTest, TextsAndAnimationsFromTheHostEndAtTheirBlock) {
   EXPECT_EQ(Pixels()[0], 2);
   EXPECT_EQ(FromMemory(load_cache_lottie, Bytes{0}), kPruliInvalid);
   EXPECT_TRUE(host.Logged("Failed to read Lottie cache file (empty animation)"));
+  // No memory for the animation's copy is a failure, not an empty success.
+  host.fail_alloc_kind = kCacheMemLottie;
+  EXPECT_EQ(FromMemory(load_cache_lottie, Bytes{'{', '}'}), kPruliNoMemory);
+  EXPECT_TRUE(host.Logged("Cannot read Lottie cache file (out of memory)"));
+  host.fail_alloc_kind = -1;
   set_cache_lottie_parser(cache, nullptr);
 }
 

@@ -242,6 +242,7 @@ int load_cache_lottie(cache_load* load) {
     if (copy == nullptr) {
       glueWriteLogEntry(__FILE__, __LINE__, kPruliNoMemory, "PRULI: Cannot read Lottie cache file (out of memory)",
                         nullptr, nullptr);
+      result = kPruliNoMemory;
     } else {
       pruli_memcpy(copy, animation, size);
       load->buffer = copy;

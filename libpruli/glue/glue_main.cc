@@ -17,6 +17,11 @@
 #include "trove/trove.h"
 #include "tvx/tvx.h"
 
+#if PRULI_WITH_LOTTIE
+#include "lottie/lottie_engine.h"
+#include "lottie/lottie_widget.h"
+#endif
+
 extern "C" void glue_main_function(void) {}
 
 namespace {
@@ -175,6 +180,11 @@ int glue_main_init(gluecontext* ctx, int argc, char** argv) {
   }
   void* cache = create_cache(ctx);
   if (cache == nullptr || glueSetCacheContext(ctx, cache) != 0) return fail(__LINE__);
+#if PRULI_WITH_LOTTIE
+  // Lottie animations: the cache reads format 13 and the player widget is bound.
+  lottie::InstallCacheHooks(static_cast<cachecontext*>(cache));
+  if (lottie::BindLottieWidget() != 0) return fail(__LINE__);
+#endif
   void* store = create_trove(ctx);
   if (store == nullptr || glueSetTrove(ctx, store) != 0) return fail(__LINE__);
   void* shaper = create_text_shaper(ctx);
