@@ -22,6 +22,7 @@
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_geometry.h"
 #include "svgml/svgml_internal.h"
+#include "svgml/svgml_inspector.h"
 #include "svgml/svgml_layout.h"
 #include "svgml/svgml_track_internal.h"
 #include "svgml/svgml_version.h"
@@ -40,7 +41,10 @@ constexpr int kNoNextLayer = 0x7FFF;
 constexpr uint32_t kMaxBuffer = 0xA00000;
 constexpr uint32_t kLoadNotDrawn = 0x4000000;
 constexpr int kFlagGrid = 18;
+constexpr int kFlagInspector = 19;
 constexpr int32_t kGridPlane = 4096;
+// The highlight list is read in pieces of this many rectangles.
+constexpr int kHighlightBatch = 16;
 constexpr int16_t kUndefinedShort = static_cast<int16_t>(0x8000);
 constexpr int kFlagLowPowerAsync = 36;
 constexpr int kPathSize = 512;
@@ -633,6 +637,43 @@ bool GroupHasContent(Walk& w, uint32_t at, const svgelement* g) {
   return false;
 }
 
+// An element the inspector highlights: its corners before its transformation,
+// with the matrix, go to the highlight list. A text's box moves up by its
+// height; a line's zero side is widened by half its stroke.
+void AddInspectorHighlight(Walk& w, uint32_t at, const svgelement* e) {
+  float points[8];
+  GLMatrix matrix;
+  int frame_w = 0, frame_h = 0;
+  if (get_elem_vertexes(w.view, SVGML_NO_OFFSET, &frame_w, &frame_h, at, 8, points, &matrix) != 0) return;
+  float rect[4] = {points[0], points[1], points[4], points[5]};
+  const uint32_t n = Number(e);
+  if (n == kTypeText) {
+    const float up = points[5] - points[3];
+    rect[1] -= up;
+    rect[3] -= up;
+  } else if (n == kTypeLine) {
+    float half = 0.5f;
+    if (Has(e, SVGML_CLASS_PRESENTATION)) {
+      svgml_length sw = Length(e, kOffStrokeWidth);
+      if (!IsAutoZero(sw)) half = sw.absolute / 2;
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+      float& lo = rect[axis];
+      float& hi = rect[axis + 2];
+      if (__builtin_fabsf(hi - lo) < 0.01f) {
+        lo -= half;
+        hi += half;
+      }
+      if (hi < lo) {
+        const float t = lo;
+        lo = hi;
+        hi = t;
+      }
+    }
+  }
+  add_inspector_highlight(w.view, rect, &matrix, static_cast<int>(sizeof(matrix)));
+}
+
 int WalkElements(Walk& w, uint32_t first, uint32_t end) {
   uint32_t open = SVGML_NO_OFFSET;
   int result = 0;
@@ -712,6 +753,10 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
       }
     } else if (e->own_size < e->subtree_size) {
       open = at;
+    }
+    if (w.mode == svgml_render::kModeDraw && glueIsEnabled(w.view->ctx, kFlagInspector) &&
+        is_inspector_highlight_offset(w.view, at) != 0) {
+      AddInspectorHighlight(w, at, e);
     }
     // Elements that paint are tracked; a canvas element paints in its paint
     // event.
@@ -825,6 +870,50 @@ int DrawGrid(void* canvas, int width, int height) {
   for (int y = 8; y < height && result == 0; y += 8) {
     result = line(0, static_cast<float>(y), static_cast<float>(width), static_cast<float>(y), y);
   }
+  return result;
+}
+
+// The inspector's highlight list, drawn over the views in translucent red
+// on the top plane, each rectangle under its own matrix; then emptied.
+int DrawInspectorHighlight(gluecontext* ctx, void* canvas) {
+  if (set_canvas_rendering_layer(canvas, 0) != 0) return Fail();
+  void* graphics = glueGetGraphics(ctx);
+  CanvasPaint paint = canvas_inherited_paint();
+  paint.fill_color = 0x0000FFu;  // red (the canvas takes BGR, alpha from the opacities)
+  paint.fill_opacity = CANVAS_FIXED_ONE;
+  paint.opacity = 19660;  // 0.3
+  paint.stroke_color = CANVAS_COLOR_NONE;
+  float rects[4 * kHighlightBatch];
+  GLMatrix matrices[kHighlightBatch];
+  int count = 0;
+  int result = 0;
+  for (int first = 0; result == 0; first += kHighlightBatch) {
+    int got = 0;
+    if (get_inspector_svgml_highlight_from(first, rects, matrices, static_cast<int>(sizeof(GLMatrix)), kHighlightBatch,
+                                           &got, &count) != 0) {
+      result = Fail();
+      break;
+    }
+    for (int i = 0; i < got && result == 0; ++i) {
+      const float* r = rects + 4 * i;
+      const int x = static_cast<int>(r[0]), y = static_cast<int>(r[1]);
+      const int width = static_cast<int>(r[2] - r[0]), height = static_cast<int>(r[3] - r[1]);
+      if (width == 0 || height == 0) continue;
+      if (push_canvas_context(canvas) != 0) {
+        result = Fail();
+        break;
+      }
+      if (set_graphics_matrix(graphics, &matrices[i]) != 0 ||
+          draw_canvas_rect(canvas, kGridPlane, kUndefinedShort, At(static_cast<float>(x)), At(static_cast<float>(y)),
+                           At(static_cast<float>(width < 0 ? -width : width)),
+                           At(static_cast<float>(height < 0 ? -height : height)), NoLength(), NoLength(), &paint) != 0) {
+        result = Fail();
+      }
+      if (pop_canvas_context(canvas) != 0 && result == 0) result = Fail();
+    }
+    if (first + got >= count || got == 0) break;
+  }
+  clear_inspector_highlight();
   return result;
 }
 
@@ -1024,6 +1113,10 @@ int draw_svgml(svgml* view) {
     draw_one_svgml(v);
     last_w = v->record->view_width;
     last_h = v->record->view_height;
+  }
+  if (glueIsEnabled(ctx, kFlagInspector)) {
+    reset_canvas_context(canvas);
+    if (DrawInspectorHighlight(ctx, canvas) != 0) return kPruliInvalid;
   }
   if (glueIsEnabled(ctx, kFlagGrid) && drawing) {
     reset_canvas_context(canvas);

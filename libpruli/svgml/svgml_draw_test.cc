@@ -22,6 +22,7 @@
 #include "svgml/svgml_drawing_context.h"
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_geometry.h"
+#include "svgml/svgml_inspector.h"
 #include "svgml/svgml_layout.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_test_util.h"
@@ -288,6 +289,37 @@ TEST_F(DrawTest, TheGridIsDrawnOverTheViewsEveryFourthLineStronger) {
   ASSERT_EQ(begins.size(), 5u);
   EXPECT_EQ(begins[3].rfind("begin 0.5 ", 0), 0u) << begins[3];  // x = 32
   EXPECT_EQ(begins[0].rfind("begin 0.25 ", 0), 0u) << begins[0];
+}
+
+TEST_F(DrawTest, TheInspectorsElementIsHighlightedInTranslucentRedOverTheViews) {
+  glueEnable(ctx, 19, 1);
+  glueSetInspector(ctx, create_inspector(ctx));
+  enable_inspector(ctx, 1);
+  svgml* view = Load("<svg overflow='visible'><rect id='r' x='10' y='20' width='30' height='40' fill='blue'/>"
+                     "<rect id='s' x='50' y='50' width='5' height='5'/></svg>");
+  ASSERT_NE(view, nullptr);
+  auto* in = static_cast<inspector*>(glueGetInspector(ctx));
+  in->selected_view = view;
+  in->selected_offset = find_svgml_elem(view, 0, 0, 0, 0, "r");
+  EXPECT_EQ(is_inspector_highlight_offset(view, in->selected_offset), 1);
+  ASSERT_EQ(draw_svgml(view), 0);
+  std::vector<std::string> shapes = Shapes();
+  ASSERT_EQ(shapes.size(), 3u);
+  EXPECT_EQ(shapes[2], shapes[0]);  // the highlight, after both rectangles
+  std::vector<std::string> begins = engine.With("begin");
+  ASSERT_EQ(begins.size(), 3u);
+  EXPECT_EQ(begins[2], "begin 0.299988 1 brush 1 ff0000ff stroke 0 1 glyph 1 order 1");  // red at 0.3, no stroke
+  int count = -1;
+  get_inspector_svgml_highlight(nullptr, 0, &count);
+  EXPECT_EQ(count, 0);  // emptied once drawn
+  // Nothing selected: nothing more is drawn.
+  in->selected_offset = INSPECTOR_NO_OFFSET;
+  engine.calls.clear();
+  ASSERT_EQ(draw_svgml(view), 0);
+  EXPECT_EQ(Shapes().size(), 2u);
+  delete_svgml(view);
+  delete_inspector(ctx, glueGetInspector(ctx));
+  glueSetInspector(ctx, nullptr);
 }
 
 TEST_F(DrawTest, ATextureHintedContainerDrawsThroughAnOffscreenSurface) {

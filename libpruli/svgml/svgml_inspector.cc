@@ -1159,6 +1159,23 @@ int get_inspector_svgml_highlight(float* rectangles, int capacity, int* out_coun
   return 0;
 }
 
+int get_inspector_svgml_highlight_from(int first, float* rectangles, void* matrices, int matrix_size, int capacity,
+                                       int* out_copied, int* out_count) {
+  if (out_copied != nullptr) *out_copied = 0;
+  if (first < 0 || capacity < 0) return Fail(kPruliInvalid);
+  Highlight& h = TheHighlight();
+  HighlightLock lock(h);
+  if (out_count != nullptr) *out_count = h.count;
+  int copied = h.count - first < capacity ? h.count - first : capacity;
+  if (copied <= 0 || (matrices != nullptr && matrix_size != h.matrix_size)) return 0;
+  if (rectangles != nullptr) {
+    pruli_memcpy(rectangles, h.rectangles + 4 * first, copied * 4 * static_cast<int>(sizeof(float)));
+  }
+  if (matrices != nullptr) pruli_memcpy(matrices, h.matrices + first * matrix_size, copied * matrix_size);
+  if (out_copied != nullptr) *out_copied = copied;
+  return 0;
+}
+
 int clear_inspector_highlight(void) {
   Highlight& h = TheHighlight();
   HighlightLock lock(h);

@@ -131,6 +131,11 @@ int add_inspector_highlight(svgml* view, const float* rectangle, const void* mat
                             int matrix_size);
 // Copies up to capacity rectangles (four floats each) out; the count.
 int get_inspector_svgml_highlight(float* rectangles, int capacity, int* out_count);
+// Copies up to capacity rectangles from the first'th on, with their matrices
+// when matrix_size matches the list's (else none are copied); the number
+// copied and the list's count.
+int get_inspector_svgml_highlight_from(int first, float* rectangles, void* matrices, int matrix_size, int capacity,
+                                       int* out_copied, int* out_count);
 int clear_inspector_highlight(void);
 
 // Output.
