@@ -86,17 +86,16 @@ VudErr Device::InternalInit() {
     PW_LOG_ERROR("err %d: load device registry failed", Err(err));
     return err;
   }
+  // Registry changes reach the device through its sensor, which listens on
+  // the same node.
   if ((err = ConfigHardware(false)) != vud::kErrNone) {
     PW_LOG_ERROR("err %d: initial hw config failed", Err(err));
     return err;
   }
-  return RegisterConfigurationListener();
-}
-
-VudErr Device::InternalDeinit() {
-  UnregisterConfigurationListener();
   return vud::kErrNone;
 }
+
+VudErr Device::InternalDeinit() { return vud::kErrNone; }
 
 bool Device::IsPresent() {
   uint8_t id = 0;
@@ -120,12 +119,14 @@ VudErr Device::LoadRegistry() {
     return vud::kErrInvalidArg;
   }
   uint8_t forced = 0;
-  if (node()->GetPropValue("is_forced_slow", &forced) != vud::kErrNone) {
-    PW_LOG_WARN("load %s failed, %hhu, default to not being forced", "is_forced_slow", forced);
+  VudErr err = node()->GetPropValue("is_forced_slow", &forced);
+  if (err != vud::kErrNone) {
+    PW_LOG_WARN("load %s failed, %hhu, default to not being forced", "is_forced_slow",
+                static_cast<uint8_t>(err));
     forced = 0;
   }
   uint16_t rate = 0;
-  VudErr err = node()->GetPropValue("rail_rate_hz", &rate);
+  err = node()->GetPropValue("rail_rate_hz", &rate);
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("err %d: read rail sampling rate reg prop failed", Err(err));
     return err;

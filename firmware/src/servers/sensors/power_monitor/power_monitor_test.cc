@@ -15,6 +15,9 @@
 #include "vek/sensors/power_monitor/pac1934/sensor.h"
 #include "vud/testing/vud_sensor_test_util.h"
 #include "vud/vud_bus.h"
+#include "vud/vud_device_mgr.h"
+#include "vud/vud_sensor_mgr.h"
+#include "vud/vud_startup_mgr.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_vek_bus.h"
 
@@ -352,6 +355,50 @@ TEST_F(PowerMonitorTest, SensorPublishesMicrojoules) {
   EXPECT_EQ(published[0].timestamp, vud::VudGetCurrentTimeNs());
   OnWorker([&] { EXPECT_EQ(sensor_.StopSampling(), vud::kErrNone); });
   EXPECT_FALSE(models_[0].powered());
+}
+
+// The manager as the board runs it: the framework probes both nodes, each
+// device takes its pins by its node's name and brings up its sensor.
+TEST_F(PowerMonitorTest, ManagerBringsUpBothMonitors) {
+  ASSERT_EQ(vud::VudStartupMgr::Init(), vud::kErrNone);
+  worker_ = NewWorker("odpm");
+  ASSERT_EQ(vud::VudDeviceMgr::Init(worker_.get()), vud::kErrNone);
+  models_[1].SetRailPower(3, [](uint64_t) { return 0.009; });
+  Node("/dev/pac1934/0", {{"bus_name", "vek_i2c_5"}, {"bus_freq_hz", "400000"}, {"bus_addr", "0x1D"},
+                          {"is_forced_slow", "1"}, {"rail_rate_hz", "8"},
+                          {"sns_res_mOhm", "20 500 10 50"}});
+  Node("/dev/pac1934/0/power", {{"priority", "0"}});
+  Node("/dev/pac1934/1", {{"bus_name", "vek_i2c_5"}, {"bus_freq_hz", "400000"}, {"bus_addr", "0x1E"},
+                          {"is_forced_slow", "1"}, {"rail_rate_hz", "8"},
+                          {"sns_res_mOhm", "10 10 1000 300"}});
+  Node("/dev/pac1934/1/power", {{"priority", "1"}});
+  DeviceMgrImpl mgr(pins_);
+  mgr.SetWorker(refcount::reffed_ptr<vud::VudWorker>(worker_.get(), refcount::kAddRef));
+  ASSERT_EQ(mgr.Init(), vud::kErrNone);
+  ASSERT_EQ(vud::VudDeviceMgr::InitializeDevices(), vud::kErrNone);
+  Settle();
+  ASSERT_NE(mgr.controller()->device(1), nullptr);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(mgr.sensor(i).IsAvailable());
+    EXPECT_EQ(mgr.sensor(i).priority(), i);
+    EXPECT_FALSE(models_[i].powered());
+  }
+  EXPECT_STREQ(mgr.sensor(1).name(), kQuadMonitor2Name);
+  Device* second = mgr.controller()->device(0)->index() == 1 ? mgr.controller()->device(0)
+                                                            : mgr.controller()->device(1);
+  EXPECT_EQ(second->sns_res_mohm()[2], 1000u);
+  OnWorker([&] { EXPECT_EQ(second->ConfigHardware(true), vud::kErrNone); });
+  EXPECT_TRUE(models_[1].powered());
+  EXPECT_FALSE(models_[0].powered());
+  Wait(10);
+  ODPMSample s{};
+  OnWorker([&] { EXPECT_EQ(second->ReadAccumulators(s), vud::kErrNone); });
+  EXPECT_NEAR(s.channels[3], 0.009 * 10 * 1000, 0.009 * 10 * 1000 * 0.01);
+  EXPECT_EQ(mgr.Deinit(), vud::kErrNone);
+  Settle();
+  vud::VudDeviceMgr::Deinit();
+  vud::VudStartupMgr::Deinit();
 }
 
 }  // namespace
