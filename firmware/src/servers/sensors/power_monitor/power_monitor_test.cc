@@ -401,5 +401,43 @@ TEST_F(PowerMonitorTest, ManagerBringsUpBothMonitors) {
   vud::VudStartupMgr::Deinit();
 }
 
+// A typed client of the sensor starts it, gets one reading a period in uJ,
+// and stopping it powers the chip down.
+TEST_F(PowerMonitorTest, ClientReceivesReadings) {
+  ASSERT_EQ(BringUp("1", "8", {{"priority", "0"}, {"max_polling_odr", "1"}}), vud::kErrNone);
+  sensor_.set_worker(refcount::reffed_ptr<vud::VudWorker>(worker_.get(), refcount::kAddRef));
+  vud::VudErr r = vud::kErrNone;
+  OnWorker([&] { r = sensor_.Init(device_.get(), nodes_[0].get()); });
+  ASSERT_EQ(r, vud::kErrNone);
+  std::vector<ODPMVudSample> received;
+  ODPMClient client(
+      [&](ODPMClient::Iterator* it) {
+        while (const ODPMVudSample* s = it->GetNext()) received.push_back(*s);
+      },
+      kQuadMonitor1Name);
+  refcount::reffed_ptr<vud::VudThreadWorker> client_worker = NewWorker("client");
+  ASSERT_EQ(client.Init(client_worker.get()), vud::kErrNone);
+  ClientDefaultConfig config;
+  config.sampling_period_ns = 1'000'000'000;
+  config.reporting_mode = vud::kVudReportingModeContinuous;
+  ASSERT_EQ(client.Start(config), vud::kErrNone);
+  Settle();
+  EXPECT_TRUE(models_[0].powered());
+  AdvanceMs(3'500);
+  Settle();
+  ASSERT_GE(received.size(), 3u);
+  for (const ODPMVudSample& s : received) {
+    EXPECT_NEAR(s.channels[0], kRailWatts * 1e6, kRailWatts * 1e6 * 0.01);
+    EXPECT_EQ(s.channels[2], 0.0f);
+  }
+  // One period apart, to the timer's tick.
+  EXPECT_NEAR(static_cast<double>(received[1].timestamp - received[0].timestamp), 1e9, 1e5);
+  ASSERT_EQ(client.Stop(), vud::kErrNone);
+  Settle();
+  EXPECT_FALSE(models_[0].powered());
+  client.Deinit();
+  Settle();
+}
+
 }  // namespace
 }  // namespace vek::sensors::power_monitor::pac1934
