@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "am_sim/iom.h"
@@ -32,6 +33,7 @@ class PmicModel final : public I2cTargetModel {
     writes_.clear();
     watchers_.clear();
     absent_ = false;
+    failing_reads_.clear();
   }
 
   bool Write(const uint8_t* bytes, uint32_t size, bool) override {
@@ -57,7 +59,7 @@ class PmicModel final : public I2cTargetModel {
 
   bool Read(uint8_t* bytes, uint32_t size) override {
     std::lock_guard lock(mutex_);
-    if (absent_) return false;
+    if (absent_ || failing_reads_.count(pointer_) != 0) return false;
     for (uint32_t i = 0; i < size; ++i) bytes[i] = registers_[pointer_++];
     return true;
   }
@@ -78,6 +80,7 @@ class PmicModel final : public I2cTargetModel {
   std::vector<PmicWrite> writes_;
   std::map<uint32_t, std::function<void(bool)>> watchers_;
   bool absent_ = false;
+  std::set<uint16_t> failing_reads_;
 };
 
 PmicModel& Model() {
@@ -100,6 +103,8 @@ void ResetPmic() {
 }  // namespace internal
 
 void PmicConnect() { internal::ResetPmic(); }
+
+I2cTargetModel& PmicTargetModel() { return Model(); }
 
 PmicRegulator PmicLdo(int number) {
   std::lock_guard lock(Model().mutex_);
@@ -154,6 +159,15 @@ void PmicClearWrites() {
 void PmicSetAbsent(bool absent) {
   std::lock_guard lock(Model().mutex_);
   Model().absent_ = absent;
+}
+
+void PmicSetReadFails(uint16_t address, bool fails) {
+  std::lock_guard lock(Model().mutex_);
+  if (fails) {
+    Model().failing_reads_.insert(address);
+  } else {
+    Model().failing_reads_.erase(address);
+  }
 }
 
 }  // namespace am_sim

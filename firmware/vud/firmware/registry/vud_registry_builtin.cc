@@ -504,20 +504,20 @@ min_min_delay_ns=1000000
 bus_name=vek_i2c_5
 bus_freq_hz=400000
 bus_addr=0x1D
-is_forced_slow=0
+is_forced_slow=1
+rail_rate_hz=8
+sns_res_mOhm=20 500 10 50
 +/dev/pac1934/0/power
-rail_rate_hz=1
-sns_res_mOhm=10 10 20 20
-priority=1
+priority=0
 +/dev/pac1934/1
 bus_name=vek_i2c_5
 bus_freq_hz=400000
 bus_addr=0x1E
-is_forced_slow=0
+is_forced_slow=1
+rail_rate_hz=8
+sns_res_mOhm=10 10 1000 300
 +/dev/pac1934/1/power
-rail_rate_hz=1
-sns_res_mOhm=10 10 20 20
-priority=2
+priority=1
 
 +/ops/100
 tags=ppg hr
@@ -1190,7 +1190,7 @@ current=1
 pd_mask=2
 
 +/ops/110
-tags=ppg agc
+tags=ppg ag
 prf=100
 rev=1
 +/ops/110/0
@@ -1285,7 +1285,7 @@ adc_num_of_averages=1
 +/ops/110/6/1
 offset=2
 +/ops/111
-tags=ppg am
+tags=ppg
 prf=25
 rev=1
 +/ops/111/0

@@ -328,6 +328,13 @@ TEST_F(VudRegistryScriptTest, BuiltInRegistryHasItsShapeAndTheBoardsBusSettings)
   EXPECT_EQ(Value("/sensor_config", "min_min_delay_ns"), "1000000");
   EXPECT_EQ(Value("/logging", "battery_monitor"), "0");
   EXPECT_EQ(Produce("/dev/pmx7300/0"), "+/dev/pmx7300/0\n");
+  // The power monitors' defaults: forced slow at 8 per second.
+  for (const char* monitor : {"/dev/pac1934/0", "/dev/pac1934/1"}) {
+    EXPECT_EQ(Value(monitor, "is_forced_slow"), "1");
+    EXPECT_EQ(Value(monitor, "rail_rate_hz"), "8");
+  }
+  EXPECT_EQ(Value("/dev/pac1934/0", "sns_res_mOhm"), "20 500 10 50");
+  EXPECT_EQ(Value("/dev/pac1934/1/power", "priority"), "1");
   EXPECT_EQ(Value("/", "loaded"), "<no prop>");
   int orientation[3] = {};
   reffed_ptr<VudRegistryNode> imu;

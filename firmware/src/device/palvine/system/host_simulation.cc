@@ -33,6 +33,7 @@
 #include "task.h"
 #include "vek/device/palvine/debug_uart_input.h"
 #include "vek/device/palvine/sim_ml_models.h"
+#include "vek/device/palvine/sim_pac1934.h"
 #include "vek/device/palvine/sim_sensor_chips.h"
 #include "vek/log/log.h"
 
@@ -263,6 +264,7 @@ void StartSimulation() {
   am_sim::SetUartEcho(0, /*stdout=*/1);
   // The board's chips on their buses: PMIC, touch controller, side button.
   am_sim::PmicConnect();
+  vek::device::palvine::host::SetSimulatedPmicStatus();
   am_sim::InputChipsConnect();
   StartDebugUartInput();
   vek_freertos_host_SetTaskCreatedHook(&LogTaskCreated);

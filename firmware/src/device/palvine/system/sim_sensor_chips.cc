@@ -5,6 +5,7 @@
 #include "vek/device/palvine/sim_cdpb22.h"
 #include "vek/device/palvine/sim_lsm6dsv256x.h"
 #include "vek/device/palvine/sim_mmc3630.h"
+#include "vek/device/palvine/sim_pac1934.h"
 #include "vek/device/palvine/sim_tcs3701.h"
 #include "vek/device/palvine/sim_tmp11x.h"
 
@@ -17,6 +18,7 @@ void AttachSimulatedSensorChips() {
   AttachSimulatedTcs3701();
   AttachSimulatedCdpb22();
   AttachSimulatedTmp11x();
+  AttachSimulatedPac1934();
 }
 
 }  // namespace vek::device::palvine::host

@@ -99,7 +99,7 @@ VudErr Sensor::Publish(const Sample& s) {
 // --- PressureSensor ----------------------------------------------------------
 
 PressureSensor::PressureSensor(const DeviceConfig& config, bool telemetry_timer)
-    : Sensor("Pressure Sensor", 4, 1100.0f, 0.006f, "pressure", kPressure, config, telemetry_timer) {}
+    : Sensor(kPressureSensorName, 4, 1100.0f, 0.006f, "pressure", kPressure, config, telemetry_timer) {}
 
 VudErr PressureSensor::Init(Device* device, vud::VudRegistryNode* node) {
   VudErr err = Sensor::Init(device, node);
@@ -189,7 +189,7 @@ void PressureSensor::ReportTelemetry(uint64_t now_ms) {
 // --- TempSensor --------------------------------------------------------------
 
 TempSensor::TempSensor(const DeviceConfig& config)
-    : Sensor("Pressure Temperature Sensor", 5, 85.0f, 0.01f, "temp", kTemperature, config, false) {}
+    : Sensor(kPressureTempSensorName, 5, 85.0f, 0.01f, "temp", kTemperature, config, false) {}
 
 VudErr TempSensor::Init(Device* device, vud::VudRegistryNode* node) {
   const VudErr err = Sensor::Init(device, node);

@@ -1210,8 +1210,8 @@ void Device::ApplyCompensation(uint8_t i, Sample& s) {
   }
 }
 
-void Device::ProcessExternalTempSample(float celsius) {
-  temp_comp_.SetExternalTemperature(celsius);
+void Device::ProcessExternalTempSample(const barometer::BarometerSample& sample) {
+  temp_comp_.SetExternalTemperature(sample.value);
   external_samples_.Increment();
 }
 

@@ -9,6 +9,7 @@
 
 #include "vek/sensors/testing/model_line.h"
 #include "gtest/gtest.h"
+#include "vek/sensors/testing/source_sensor.h"
 #include "hostsim/interrupts.h"
 #include "pw_i2c/initiator.h"
 #include "vek/device/palvine/sim_mmc3630.h"
@@ -530,6 +531,46 @@ TEST_F(MagFixture, ExternalTemperatureWithoutABarometerFallsBack) {
     EXPECT_EQ(mag_sensor_.StopSampling(), vud::kErrNone);
     mag_sensor_.Deinit();
   });
+}
+
+// With "external_temp" the magnetic sensor subscribes to the barometer's
+// temperature while it samples, and each reading feeds the compensation.
+TEST_F(MagFixture, ExternalTemperatureFollowsTheBarometer) {
+  models_[1].SetPresent(false);
+  ASSERT_EQ(BringUp({{"external_temp", "1"}}), vud::kErrNone);
+  refcount::reffed_ptr<vud::VudThreadWorker> baro_worker = NewWorker("baro");
+  sensors::testing::SourceSensor baro(barometer::kPressureTempSensorName, 5, 1);
+  baro.set_worker(baro_worker);
+  ASSERT_EQ(baro.Init(nullptr), vud::kErrNone);
+  mag_sensor_.set_worker(refcount::reffed_ptr<vud::VudWorker>(worker_.get(), refcount::kAddRef));
+  OnWorker([&] {
+    ASSERT_EQ(mag_sensor_.Init(*device_, nodes_[0].get()), vud::kErrNone);
+    EXPECT_EQ(mag_sensor_.StartSampling(), vud::kErrNone);
+  });
+  Settle();
+  EXPECT_EQ(baro.starts.load(), 1);
+  EXPECT_TRUE(baro.active());
+  EXPECT_TRUE(device_->temp_compensation().external_temp);
+  EXPECT_FALSE(device_->temp_compensation().external_temp_valid);
+  baro.Publish({31.5f}, vud::VudGetCurrentTimeNs());
+  Settle();
+  EXPECT_TRUE(device_->temp_compensation().external_temp_valid);
+  EXPECT_FLOAT_EQ(device_->temp_compensation().external_temperature, 31.5f);
+  OnWorker([&] { EXPECT_EQ(mag_sensor_.StopSampling(), vud::kErrNone); });
+  Settle();
+  EXPECT_FALSE(baro.active());
+  // A second start uses the client set up the first time.
+  OnWorker([&] { EXPECT_EQ(mag_sensor_.StartSampling(), vud::kErrNone); });
+  Settle();
+  EXPECT_EQ(baro.starts.load(), 2);
+  EXPECT_TRUE(baro.active());
+  OnWorker([&] {
+    EXPECT_EQ(mag_sensor_.StopSampling(), vud::kErrNone);
+    mag_sensor_.Deinit();
+  });
+  Settle();
+  baro.Deinit();
+  Settle();
 }
 
 TEST_F(MagFixture, SensorModeFollowsTheShutdown) {

@@ -178,14 +178,39 @@ VudErr MagSensor::StartExternalTempClient() {
     device_->DisableExternalTemp();
     return vud::kErrUnavailable;
   }
-  // The barometer's temperature client comes with the barometer driver.
-  return vud::kErrUnavailable;
+  VudErr err = vud::kErrNone;
+  if (!external_temp_client_initialised_) {
+    if ((err = external_temp_client_.Init(worker())) != vud::kErrNone) {
+      PW_LOG_ERROR("err %d: Failed to init external mag temp client", Err(err));
+      return err;
+    }
+    external_temp_client_initialised_ = true;
+    PW_LOG_INFO("Lazy initialization of external mag temp client successful");
+  }
+  ClientDefaultConfig config;
+  config.sampling_period_ns = static_cast<int64_t>(kExternalTempPeriodNs);
+  config.max_latency_ns = static_cast<int64_t>(kExternalTempLatencyNs);
+  config.reporting_mode = vud::kVudReportingModeContinuous;
+  if ((err = external_temp_client_.Start(config)) != vud::kErrNone)
+    PW_LOG_ERROR("err %d: Failed to start external mag temp client", Err(err));
+  return err;
+}
+
+void MagSensor::OnExternalTempInput(barometer::BarometerTempClient::Iterator* it) {
+  if (device_ == nullptr) return;
+  while (const barometer::BarometerSample* s = it->GetNext()) device_->ProcessExternalTempSample(*s);
 }
 
 VudErr MagSensor::StopSampling() {
   PW_LOG_INFO("Stop mag sampling: device #%zu", static_cast<size_t>(chip_));
-  const VudErr err = device_->StopSampling(chip_, kMagnetic);
-  if (err != vud::kErrNone) PW_LOG_ERROR("err %d: Failed to stop magnetometer sampling", Err(err));
+  VudErr err = device_->StopSampling(chip_, kMagnetic);
+  if (err != vud::kErrNone) {
+    PW_LOG_ERROR("err %d: Failed to stop magnetometer sampling", Err(err));
+    return err;
+  }
+  if (device_->temp_compensation().external_temp && external_temp_client_initialised_ &&
+      (err = external_temp_client_.Stop()) != vud::kErrNone)
+    PW_LOG_ERROR("err %d: Error stopping external mag temp client", Err(err));
   return err;
 }
 

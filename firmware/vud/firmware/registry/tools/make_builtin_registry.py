@@ -114,10 +114,14 @@ part(("/dev/cdpb22/0", [("bus_name", "vek_i2c_12"), ("bus_freq_hz", "400000"), (
 part(("/vsc", [("fusion_imu_period", "10000000")]))
 part(("/sensor_config", [("min_min_delay_ns", "1000000")]))
 part(("/dev/pmx7300/0", []))
-part(("/dev/pac1934/0", [("bus_name", "vek_i2c_5"), ("bus_freq_hz", "400000"), ("bus_addr", "0x1D"), ("is_forced_slow", "0")]),
-     ("/dev/pac1934/0/power", [("rail_rate_hz", "1"), ("sns_res_mOhm", "10 10 20 20"), ("priority", "1")]),
-     ("/dev/pac1934/1", [("bus_name", "vek_i2c_5"), ("bus_freq_hz", "400000"), ("bus_addr", "0x1E"), ("is_forced_slow", "0")]),
-     ("/dev/pac1934/1/power", [("rail_rate_hz", "1"), ("sns_res_mOhm", "10 10 20 20"), ("priority", "2")]))
+# power monitors: the driver's keys and defaults (forced slow at 8 per
+# second, the board's sense resistors), the sensors' priorities.
+part(("/dev/pac1934/0", [("bus_name", "vek_i2c_5"), ("bus_freq_hz", "400000"), ("bus_addr", "0x1D"), ("is_forced_slow", "1"),
+        ("rail_rate_hz", "8"), ("sns_res_mOhm", "20 500 10 50")]),
+     ("/dev/pac1934/0/power", [("priority", "0")]),
+     ("/dev/pac1934/1", [("bus_name", "vek_i2c_5"), ("bus_freq_hz", "400000"), ("bus_addr", "0x1E"), ("is_forced_slow", "1"),
+        ("rail_rate_hz", "8"), ("sns_res_mOhm", "10 10 1000 300")]),
+     ("/dev/pac1934/1/power", [("priority", "1")]))
 # Later commands for paths already named: they replace single settings.
 parts[2] += [(f"/dev/lsm6dsv256x/0/{n}", [("power_mode", IMU_SENSOR_VALUES.get(n, ("0",) * 4)[3])]) for n in ["accel", "highg_accel", "gyro", "accel50", "accel100", "gyro50", "gyro100", "temp"]]
 parts[7] += [(f"/dev/afe4510/0/ppg/leds/{i}", [("tx_pin", str((i + 1) % 4))]) for i in range(13)]

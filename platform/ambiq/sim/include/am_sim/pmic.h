@@ -14,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+#include "am_sim/iom.h"
+
 namespace am_sim {
 
 inline constexpr uint32_t kPmicIomModule = 1;
@@ -22,6 +24,9 @@ inline constexpr uint8_t kPmicI2cAddress = 0x10;
 // Puts the PMIC on its bus with its reset values, as PowerOnReset does (for
 // programs that never call PowerOnReset).
 void PmicConnect();
+// The PMIC as its bus sees it, for tests that reach it through their own
+// initiator.
+I2cTargetModel& PmicTargetModel();
 
 struct PmicRegulator {
   bool enabled = false;
@@ -53,5 +58,8 @@ std::vector<PmicWrite> PmicWrites();
 void PmicClearWrites();
 // While set, the PMIC does not acknowledge its address.
 void PmicSetAbsent(bool absent);
+// While set, a read starting at `address` is not acknowledged (the rest of
+// the bus works). Cleared by PowerOnReset.
+void PmicSetReadFails(uint16_t address, bool fails);
 
 }  // namespace am_sim

@@ -242,7 +242,7 @@ class Device : public DeviceBase {
   bool AnySensorsRunning() const;
   bool AnySensorsRunningByDevice(uint8_t i) const;
 
-  void ProcessExternalTempSample(float celsius);
+  void ProcessExternalTempSample(const barometer::BarometerSample& sample);
   bool external_temp() const { return external_temp_; }
   void DisableExternalTemp() { temp_comp_.external_temp = false; }
   const TempCompensation& temp_compensation() const { return temp_comp_; }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "pw_span/span.h"
+#include "vek/sensors/barometer/client.h"
 #include "vek/sensors/mag/types.h"
 #include "vek/sensors/sensor_base.h"
 #include "vud/vud_stat.h"
@@ -20,6 +21,7 @@ class Device;
 
 inline constexpr char kVendor[] = "MEMSIC";
 inline constexpr uint64_t kExternalTempPeriodNs = 125'000'000;
+inline constexpr uint64_t kExternalTempLatencyNs = 1'000'000'000;
 inline constexpr vud::VudSensorType kExternalTempSensorType = 5;
 inline constexpr RegisterRange kRegDumpRanges[] = {{0, 0x00, 8}, {0, 0x08, 1}, {0, 0x09, 1},
                                                    {0, 0x0A, 1}, {0, 0x0F, 1}, {0, 0x12, 1},
@@ -62,8 +64,14 @@ class MagSensor : public Sensor {
 
  private:
   vud::VudErr StartExternalTempClient();
+  void OnExternalTempInput(barometer::BarometerTempClient::Iterator* it);
   vud::VudRegistryNode* device_node_ = nullptr;
   bool external_unavailable_logged_ = false;
+  // The barometer's temperature, for the temperature compensation; set up
+  // on the sensor's worker the first time it is needed.
+  barometer::BarometerTempClient external_temp_client_{
+      [this](barometer::BarometerTempClient::Iterator* it) { OnExternalTempInput(it); }};
+  bool external_temp_client_initialised_ = false;
 };
 
 class TempSensor : public Sensor {
