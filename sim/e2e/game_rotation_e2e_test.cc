@@ -8,13 +8,11 @@
 // samples' own (MCU) timestamps, so it holds whatever the host's load. The
 // waits only bound how long a broken system may take to fail.
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,18 +36,6 @@ constexpr double kRateDps = 30.0;
 constexpr double kStillS = 5.0;
 constexpr double kTurnS = 14.0;
 constexpr double kAfterS = 2.0;
-
-// Writes `script` to `path` under the root by renaming a draft into place
-// (the chip model may look for the file at any time).
-void WriteFile(const char* path, const std::string& script) {
-  const std::filesystem::path target = pathroot::Resolve(path);
-  const std::filesystem::path draft = target.string() + ".draft";
-  {
-    std::ofstream out(draft);
-    out << script;
-  }
-  std::filesystem::rename(draft, target);
-}
 
 // The chip lies flat (1 g on z) and turns about z: a rate step up at the
 // end of the still time and down at the end of the turn.
@@ -145,7 +131,7 @@ TEST_F(GameRotationE2eTest, ATurnAt30DpsTurnsTheGameRotationVector300DegreesIn10
   // The turn, and the whole script's span of samples after it was written.
   const std::vector<DecodedSample> before = quaternions.samples();
   const uint64_t written_span = before.back().timestamp_ns - before.front().timestamp_ns;
-  WriteFile(kImuScript, TurnScript());
+  WriteInPlace(kImuScript, TurnScript());
   const auto script_ns = static_cast<uint64_t>((kStillS + kTurnS + kAfterS) * 1e9);
   ASSERT_TRUE(quaternions.WaitForSpan(written_span + script_ns)) << Output();
   EXPECT_EQ(client->StopSampling(game, id), vud::kErrNone);
