@@ -142,8 +142,7 @@ TEST_F(GameRotationE2eTest, ATurnAt30DpsTurnsTheGameRotationVector300DegreesIn10
   for (size_t i = 1; i < samples.size(); ++i) {
     ASSERT_GE(samples[i].timestamp_ns, samples[i - 1].timestamp_ns) << i;
   }
-  // From the samples of the still time on (the last second before the
-  // turn's rate appears).
+  // The samples from the script's start on.
   samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(before.size()));
   const std::vector<HeadingAt> headings = Headings(samples);
   ASSERT_GT(headings.size(), 100u);
@@ -151,11 +150,12 @@ TEST_F(GameRotationE2eTest, ATurnAt30DpsTurnsTheGameRotationVector300DegreesIn10
   // The turn starts where the heading leaves its still value: find a
   // still stretch of a second, then the first sample 1 degree away from it.
   size_t still = 0;
-  for (size_t i = 0; i < headings.size(); ++i) {
-    if (headings[i].t_s - headings[still].t_s >= 1.0) break;
+  bool found_still = false;
+  for (size_t i = 0; i < headings.size() && !found_still; ++i) {
     if (std::fabs(headings[i].deg - headings[still].deg) > 0.1) still = i;
+    found_still = headings[i].t_s - headings[still].t_s >= 1.0;
   }
-  ASSERT_LT(still + 1, headings.size()) << "no still second before the turn";
+  ASSERT_TRUE(found_still) << "no still second before the turn";
   const double still_deg = headings[still].deg;
   double turn_start_s = NAN;
   for (size_t i = still; i < headings.size(); ++i) {
