@@ -217,6 +217,19 @@ inline std::vector<std::byte> EchoMessage(const std::string& text) {
   return bytes;
 }
 
+// Writes `text` to `path` under the path root by renaming a draft into
+// place, so a simulated chip that looks for the file at any time finds it
+// whole.
+inline void WriteInPlace(const char* path, const std::string& text) {
+  const std::filesystem::path target = pathroot::Resolve(path);
+  const std::filesystem::path draft = target.string() + ".draft";
+  {
+    std::ofstream out(draft);
+    out << text;
+  }
+  std::filesystem::rename(draft, target);
+}
+
 // The firmware and the link driver under a fresh path root.
 class SimulatedWatchTest : public ::testing::Test {
  protected:

@@ -33,6 +33,18 @@ int16_t Saturate(double value) {
   return static_cast<int16_t>(std::clamp(r, -32768.0, 32767.0));
 }
 
+bool Finite(const Lsm6dsv256xModel::Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The value at `t` on the line from `va` at row `a` to `vb` at row `b`.
+Lsm6dsv256xModel::Vec3 Lerp(const Lsm6dsv256xModel::ScriptRow& a,
+                            const Lsm6dsv256xModel::ScriptRow& b, double t,
+                            const Lsm6dsv256xModel::Vec3& va, const Lsm6dsv256xModel::Vec3& vb) {
+  const double f = (t - a.t_s) / (b.t_s - a.t_s);
+  return {va.x + f * (vb.x - va.x), va.y + f * (vb.y - va.y), va.z + f * (vb.z - va.z)};
+}
+
 }  // namespace
 
 Lsm6dsv256xModel::Lsm6dsv256xModel() {
@@ -142,12 +154,18 @@ std::optional<std::vector<Lsm6dsv256xModel::ScriptRow>> Lsm6dsv256xModel::ParseS
       if (line.find_first_not_of(" \t\r") != std::string::npos) return std::nullopt;
       continue;
     }
+    if (!(fields >> row.g.x >> row.g.y >> row.g.z)) return std::nullopt;
+    // Three more columns are the gyroscope's; anything else is not a row.
+    Vec3 rate;
     std::string rest;
-    if (!(fields >> row.g.x >> row.g.y >> row.g.z) || (fields >> rest)) return std::nullopt;
-    if (!std::isfinite(row.t_s) || row.t_s < 0 || !std::isfinite(row.g.x) ||
-        !std::isfinite(row.g.y) || !std::isfinite(row.g.z)) {
+    if (fields >> rate.x) {
+      if (!(fields >> rate.y >> rate.z) || (fields >> rest)) return std::nullopt;
+      if (!Finite(rate)) return std::nullopt;
+      row.dps = rate;
+    } else if (!fields.eof()) {
       return std::nullopt;
     }
+    if (!std::isfinite(row.t_s) || row.t_s < 0 || !Finite(row.g)) return std::nullopt;
     if (!rows.empty() && row.t_s < rows.back().t_s) return std::nullopt;
     if (rows.size() == kMaxScriptRows) return std::nullopt;
     rows.push_back(row);
@@ -170,20 +188,20 @@ bool Lsm6dsv256xModel::script_playing(uint64_t time_ns) const {
 
 Lsm6dsv256xModel::Vec3 Lsm6dsv256xModel::ValueLocked(Sensor sensor, uint64_t time_ns) const {
   Vec3 v = traces_[sensor] ? traces_[sensor](time_ns) : Vec3{};
-  if (sensor != kGyro && !script_.empty() && time_ns >= script_start_ns_) {
+  if (!script_.empty() && time_ns >= script_start_ns_) {
     const double t = static_cast<double>(time_ns - script_start_ns_) * 1e-9;
     if (t <= script_.back().t_s) {
       // The first row at or after t, and the one before it.
       const auto after = std::lower_bound(
           script_.begin(), script_.end(), t,
           [](const ScriptRow& row, double value) { return row.t_s < value; });
-      if (after == script_.begin() || after->t_s == t) {
-        v = after->g;
-      } else {
-        const ScriptRow& a = *(after - 1);
-        const double f = (t - a.t_s) / (after->t_s - a.t_s);
-        v = {a.g.x + f * (after->g.x - a.g.x), a.g.y + f * (after->g.y - a.g.y),
-             a.g.z + f * (after->g.z - a.g.z)};
+      const bool on_row = after == script_.begin() || after->t_s == t;
+      if (sensor != kGyro) {
+        v = on_row ? after->g : Lerp(*(after - 1), *after, t, (after - 1)->g, after->g);
+      } else if (on_row) {
+        if (after->dps.has_value()) v = *after->dps;
+      } else if ((after - 1)->dps.has_value() && after->dps.has_value()) {
+        v = Lerp(*(after - 1), *after, t, *(after - 1)->dps, *after->dps);
       }
     }
   }

@@ -71,18 +71,22 @@ class Lsm6dsv256xModel {
   void SetLine(Line line);
   void SetTrace(Sensor sensor, Trace trace);
 
-  // A scripted accelerometer signal: rows of (seconds from the start, g on
-  // x, y, z), times ascending, linearly interpolated between rows. While it
-  // plays, both accelerometers (low-g and high-g) follow it instead of
-  // their traces; after its last row the traces come back.
+  // A scripted motion: rows of (seconds from the start, g on x, y, z and,
+  // when the row carries it, dps on x, y, z), times ascending, linearly
+  // interpolated between rows. While it plays, both accelerometers (low-g
+  // and high-g) follow it instead of their traces, and the gyroscope does
+  // wherever the rows on both sides of the time carry a rate (elsewhere it
+  // keeps its trace); after its last row the traces come back.
   struct ScriptRow {
     double t_s = 0;
     Vec3 g;
+    std::optional<Vec3> dps;
   };
   static constexpr size_t kMaxScriptRows = 65536;
-  // Reads "<seconds> <x> <y> <z>" lines ('#' starts a comment, blank lines
-  // are skipped); nothing when a line does not parse, a time goes
-  // backwards, or there are no rows or more than kMaxScriptRows.
+  // Reads "<seconds> <x> <y> <z>" or "<seconds> <x> <y> <z> <gx> <gy> <gz>"
+  // lines ('#' starts a comment, blank lines are skipped); nothing when a
+  // line does not parse, a time goes backwards, or there are no rows or
+  // more than kMaxScriptRows.
   static std::optional<std::vector<ScriptRow>> ParseScript(std::istream& in);
   // Plays `rows` from `start_ns` on (replacing a script still playing).
   void PlayScript(std::vector<ScriptRow> rows, uint64_t start_ns);
