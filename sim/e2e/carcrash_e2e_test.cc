@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 
 #include "e2e_processes.h"
@@ -38,19 +39,15 @@ class CarCrashE2eTest : public SimulatedWatchTest {
 
   // `rest_s` seconds at rest, a 15 g jolt on z for 100 ms, then rest.
   void PlayCrash(double rest_s) {
-    const std::filesystem::path target = pathroot::Resolve(kScript);
-    const std::filesystem::path draft = target.string() + ".draft";
-    {
-      std::ofstream out(draft);
-      out << "# seconds  x  y  z (g)\n"
-          << "0.000 0.0 0.02 1.0\n"
-          << rest_s << " 0.0 0.02 1.0\n"
-          << rest_s + 0.005 << " 0.0 0.02 15.0\n"
-          << rest_s + 0.105 << " 0.0 0.02 15.0\n"
-          << rest_s + 0.110 << " 0.0 0.02 1.0\n"
-          << rest_s + 3.5 << " 0.0 0.02 1.0\n";
-    }
-    std::filesystem::rename(draft, target);
+    std::ostringstream out;
+    out << "# seconds  x  y  z (g)\n"
+        << "0.000 0.0 0.02 1.0\n"
+        << rest_s << " 0.0 0.02 1.0\n"
+        << rest_s + 0.005 << " 0.0 0.02 15.0\n"
+        << rest_s + 0.105 << " 0.0 0.02 15.0\n"
+        << rest_s + 0.110 << " 0.0 0.02 1.0\n"
+        << rest_s + 3.5 << " 0.0 0.02 1.0\n";
+    WriteInPlace(kScript, out.str());
   }
 
   // Starts the host image and loads the registry; true once the car crash

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,18 +65,14 @@ class StepsE2eTest : public SimulatedWatchTest {
     gen.Append({Motion::kStill, 1.0}, &trace);
     const int steps = gen.Append({Motion::kWalk, kWalkSeconds, 1.8, 1.8}, &trace);
     gen.Append({Motion::kStill, 10.0}, &trace);
-    const std::filesystem::path target = pathroot::Resolve(kScript);
-    const std::filesystem::path draft = target.string() + ".draft";
-    {
-      std::ofstream out(draft);
-      out << "# seconds  x  y  z (g)\n";
-      const int64_t t0 = trace.front().t_ns;
-      for (const AccelSample& s : trace) {
-        out << static_cast<double>(s.t_ns - t0) * 1e-9 << ' ' << s.x / kStandardGravity << ' '
-            << s.y / kStandardGravity << ' ' << s.z / kStandardGravity << '\n';
-      }
+    std::ostringstream out;
+    out << "# seconds  x  y  z (g)\n";
+    const int64_t t0 = trace.front().t_ns;
+    for (const AccelSample& s : trace) {
+      out << static_cast<double>(s.t_ns - t0) * 1e-9 << ' ' << s.x / kStandardGravity << ' '
+          << s.y / kStandardGravity << ' ' << s.z / kStandardGravity << '\n';
     }
-    std::filesystem::rename(draft, target);
+    WriteInPlace(kScript, out.str());
     return steps;
   }
 };

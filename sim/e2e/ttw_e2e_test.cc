@@ -40,18 +40,6 @@ constexpr uint32_t kTiltToWakeType = 43;
 // The hand's wobble while the watch faces the wearer (m/s² at 3 Hz).
 constexpr float kUnsteady = 3.0f;
 
-// Writes `script` to `path` under the root by renaming a draft into place
-// (the chip model may look for the file at any time).
-void WriteFile(const char* path, const std::string& script) {
-  const std::filesystem::path target = pathroot::Resolve(path);
-  const std::filesystem::path draft = target.string() + ".draft";
-  {
-    std::ofstream out(draft);
-    out << script;
-  }
-  std::filesystem::rename(draft, target);
-}
-
 // The trace as the chip's script: seconds from its start and g on the
 // chip's axes (the board's accelerometer axes are the chip's -y, -x, -z).
 std::string ImuScript(const WristTrace& trace) {
@@ -91,7 +79,7 @@ class TiltToWakeE2eTest : public SimulatedWatchTest {
 
 TEST_F(TiltToWakeE2eTest, ARaiseTowardsTheFaceGivesGazeOnAndTurningFaceDownGazeOff) {
   // Model 0, tilt to wake: one score.
-  WriteFile(kMlScript, "# model 0: tilt to wake\n0 0.95\n");
+  WriteInPlace(kMlScript, "# model 0: tilt to wake\n0 0.95\n");
   StartFirmware(VEK_MCU_FIRMWARE);
   StartDriver(VEK_LINK_DRIVER);
   ASSERT_TRUE(WaitForNode("pellak"));
@@ -118,7 +106,7 @@ TEST_F(TiltToWakeE2eTest, ARaiseTowardsTheFaceGivesGazeOnAndTurningFaceDownGazeO
   // model's score.
   WristTrace raise(100.0f);
   raise.Hold(kHanging, 2.0).Turn(kFacing, 0.4).Hold(kFacing, 30.0, kUnsteady);
-  WriteFile(kImuScript, ImuScript(raise));
+  WriteInPlace(kImuScript, ImuScript(raise));
   ASSERT_TRUE(WaitForSamples(tilts, 1)) << Output();
   ASSERT_EQ(tilts.samples().front().values.at(0), 1.0f) << "gaze on";
 
@@ -133,7 +121,7 @@ TEST_F(TiltToWakeE2eTest, ARaiseTowardsTheFaceGivesGazeOnAndTurningFaceDownGazeO
   // The wrist turns face down.
   WristTrace turn(100.0f);
   turn.Hold(kFacing, 0.5, kUnsteady).Turn(kFaceDown, 0.3).Hold(kFaceDown, 5.0);
-  WriteFile(kImuScript, ImuScript(turn));
+  WriteInPlace(kImuScript, ImuScript(turn));
   ASSERT_TRUE(WaitForSamples(tilts, 2)) << Output();
   const std::vector<DecodedSample> samples = tilts.samples();
   EXPECT_EQ(samples[1].values.at(0), 0.0f) << "gaze off";

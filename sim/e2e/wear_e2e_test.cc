@@ -214,15 +214,6 @@ class WearReplayE2eTest : public WearE2eTest {
     ::unsetenv("VEK_SIM_IMU_SCRIPT");
     WearE2eTest::TearDown();
   }
-  static void Publish(const char* name, const std::string& text) {
-    const std::filesystem::path target = pathroot::Resolve(name);
-    const std::filesystem::path draft = target.string() + ".draft";
-    {
-      std::ofstream out(draft);
-      out << text;
-    }
-    std::filesystem::rename(draft, target);
-  }
   // Removed at `off_s`, worn again at `on_s`; still on the wrist (1 g along
   // z) but for a 3 s swing of the arm while it is put on.
   static void PlayReplay(double off_s, double on_s, double end_s) {
@@ -234,10 +225,10 @@ class WearReplayE2eTest : public WearE2eTest {
       const double a = swing ? 0.6 * std::sin(2 * kPi * t) : 0.0;
       imu << t << ' ' << a << ' ' << -a << ' ' << 1.0 << '\n';
     }
-    Publish(kImuScript, imu.str());
+    WriteInPlace(kImuScript, imu.str());
     std::ostringstream afe;
     afe << "# seconds  contact\n0 on\n" << off_s << " off\n" << on_s << " on\n";
-    Publish(kAfeScript, afe.str());
+    WriteInPlace(kAfeScript, afe.str());
   }
 };
 
