@@ -230,3 +230,299 @@ TEST(BinShape, RiseFallKeptCopyAndBands) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Layout {
+  Layout(int16_t bands, int16_t corner, int32_t rate, int32_t t) {
+    cfg[0] = bands, cfg[1] = corner;
+    std::memset(&lay, 0, sizeof lay);
+    rc = vpb_band_layout_init(cfg, &lay, rate, t);
+  }
+  int16_t cfg[2];
+  vpb_band_layout_t lay;
+  int32_t rc;
+};
+
+TEST(BandLayout, BinCountsAndErrors) {
+  struct {
+    int32_t t, rate;
+    int16_t bins;
+  } cases[] = {{64, 0, 33},   {64, 2, 65},    {64, 4, 129},   {64, 6, 193},  {64, 3, 33},
+               {128, 1, 65},  {128, 2, 129},  {128, 4, 257},  {128, 6, 385}, {128, 5, 65},
+               {256, 1, 129}, {256, 2, 257},  {256, 4, 513},  {256, 6, 769}, {256, 3, 257},
+               {512, 0, 257}, {512, 2, 513},  {512, 4, 1025}, {512, 6, 1537}, {512, 7, 513},
+               {96, 2, 49}};
+  for (auto& c : cases) {
+    Layout l(20, 700, c.rate, c.t);
+    EXPECT_EQ(l.rc, 0);
+    EXPECT_EQ(l.lay.n_bins, c.bins) << c.t << " " << c.rate;
+    EXPECT_EQ(l.lay.edges[l.lay.n_bands], c.bins);
+  }
+  int16_t cfg[2] = {0, 700};
+  static vpb_band_layout_t lay;
+  EXPECT_EQ(vpb_band_layout_init(cfg, &lay, 2, 128), -8);
+  cfg[0] = 1538;
+  EXPECT_EQ(vpb_band_layout_init(cfg, &lay, 2, 128), -8);
+  cfg[0] = 1537;
+  EXPECT_EQ(vpb_band_layout_init(cfg, &lay, 6, 512), 0);
+  EXPECT_EQ(vpb_band_layout_init(nullptr, &lay, 2, 128), -1);
+  EXPECT_EQ(vpb_band_layout_init(cfg, nullptr, 2, 128), -1);
+}
+
+TEST(BandLayout, WarpedEdgesAt16kHz) {
+  Layout l(32, 700, 2, 128);
+  ASSERT_EQ(l.rc, 0);
+  const vpb_band_layout_t& lay = l.lay;
+  EXPECT_EQ(lay.n_bins, 129);
+  EXPECT_EQ(lay.n_bands, 32);
+  EXPECT_EQ(lay.edges[0], 0);
+  EXPECT_EQ(lay.edges[32], 129);
+  int one_bin = 0;
+  for (int i = 0; i < 32; ++i) {
+    // The fixed-point chain lands on the rounded warp formula.
+    const double L = std::log2(1.0 + 8000.0 / 700.0);
+    const double want = std::floor(129.0 * 700.0 / 8000.0 * (std::exp2(i * L / 32) - 1.0) + 0.5);
+    EXPECT_NEAR(lay.edges[i], want, 1.0) << i;
+    EXPECT_LE(lay.edges[i], lay.edges[i + 1]);
+    if (i < 8 && lay.edges[i + 1] - lay.edges[i] <= 1) ++one_bin;
+    EXPECT_EQ(lay.widths[i], std::max(1, lay.edges[i + 1] - lay.edges[i]));
+    for (int k = lay.edges[i]; k < lay.edges[i + 1]; ++k) EXPECT_EQ(lay.band_of_bin[k], i);
+    const int j = lay.octave[i + 1];
+    EXPECT_LE(j, i);
+    if (j < i) {
+      EXPECT_LE(lay.edges[i + 1], 2 * lay.edges[j]);
+    }
+    if (j > 0) {
+      EXPECT_GT(lay.edges[i + 1], 2 * lay.edges[j - 1]);
+    }
+  }
+  EXPECT_GE(one_bin, 5);  // dense one-bin bands at the bottom
+  EXPECT_GT(lay.edges[32] - lay.edges[31], 5);  // wide at the top
+
+  Layout all(200, 700, 2, 128);  // more bands than bins: one bin each
+  EXPECT_EQ(all.cfg[0], 129);
+  for (int i = 0; i <= 129; ++i) EXPECT_EQ(all.lay.edges[i], i);
+}
+
+TEST(BandLayout, TriangularWeightsFillTheQueriedSize) {
+  Layout l(24, 700, 2, 128);
+  ASSERT_EQ(l.rc, 0);
+  const int n = l.lay.n_bins;
+  for (int16_t s : {0, 3000, 12000}) {
+    const int32_t bytes = vpb_trifb_build(3000, s, nullptr, l.lay.band_of_bin, n);
+    ASSERT_GT(bytes, 0);
+    std::vector<int16_t> buf(bytes / 2 + 8, 0x5A5A);
+    EXPECT_EQ(vpb_trifb_build(3000, s, buf.data(), l.lay.band_of_bin, n), 0);
+    // Walk the records: they end exactly at the queried size.
+    int pos = 0;
+    for (int b = 0; b < n; ++b) {
+      const int first = buf[pos], last = buf[pos + 1];
+      ASSERT_LE(first, l.lay.band_of_bin[b]);
+      ASSERT_GE(last, l.lay.band_of_bin[b]);
+      int32_t total = 0;
+      for (int j = 0; j <= last - first; ++j) total += buf[pos + 2 + j];
+      EXPECT_NEAR(total, 32767, 2 * (last - first + 1)) << b;  // the weights sum to 1.0
+      if (s == 0) {
+        EXPECT_EQ(first, last);
+        EXPECT_EQ(buf[pos + 2], 32767);  // zero width: one band, weight 1.0
+      }
+      pos += 3 + last - first;
+    }
+    EXPECT_EQ(pos * 2, bytes);
+    EXPECT_EQ(buf[pos], 0x5A5A);
+  }
+}
+
+TEST(BandLayout, BandStatsSizeAndSetUp) {
+  Layout l(24, 700, 2, 128);
+  static vpb_band_cfg_t cfg{};
+  cfg.f[6152] = 3000, cfg.f[6153] = 8000;
+  cfg.f[6154] = 16384, cfg.f[6155] = 32767, cfg.f[6156] = 2, cfg.f[6158] = 8192;
+  const int32_t wbytes = vpb_trifb_build(3000, 8000, nullptr, l.lay.band_of_bin, l.lay.n_bins);
+  const int32_t size = vpb_band_stats_init(&cfg, nullptr, &l.lay);
+  EXPECT_EQ(size, 55368 + ((wbytes + 7) & ~7));
+  EXPECT_EQ(vpb_band_stats_init(nullptr, nullptr, &l.lay), -1);
+  EXPECT_EQ(vpb_band_stats_init(&cfg, nullptr, nullptr), -1);
+  std::vector<uint64_t> mem(size / 8, 0);
+  ASSERT_EQ(vpb_band_stats_init(&cfg, mem.data(), &l.lay), 0);
+  auto* st = reinterpret_cast<vpb_band_stats_state_t*>(mem.data());
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(st->weights) - reinterpret_cast<uint8_t*>(st), 55368);
+  EXPECT_EQ(st->exp_word, 5);
+  EXPECT_EQ(st->g[0], 32767);
+  EXPECT_EQ(st->mid_a, 1);
+  // Weights tilt from 1.0 (Q12 4096) at DC toward 2.0 at the Nyquist bin.
+  EXPECT_NEAR(st->set_b[0], 4096, 64);
+  EXPECT_GT(st->set_b[23], 7000);
+  EXPECT_LT(st->set_b[23], 8192);
+  EXPECT_NEAR(st->set_a[23], st->set_b[23] / 2, 1);
+}
+
+struct BandGains {
+  BandGains() : l(16, 700, 2, 128) {
+    std::memset(&cfg, 0, sizeof cfg);
+    cfg.f[0] = 16384, cfg.f[1] = 16384, cfg.f[2] = 16384;
+    for (int i = 0; i < 16; ++i) cfg.f[3 + i] = 3000;
+    cfg.f[6152] = 3000, cfg.f[6153] = 8000, cfg.f[6154] = 32767, cfg.f[6155] = 32767;
+    cfg.f[6158] = 4096;
+    const int32_t size = vpb_band_stats_init(&cfg, nullptr, &l.lay);
+    mem.assign(size / 8, 0);
+    EXPECT_EQ(vpb_band_stats_init(&cfg, mem.data(), &l.lay), 0);
+  }
+  vpb_band_stats_state_t* st() { return reinterpret_cast<vpb_band_stats_state_t*>(mem.data()); }
+  Layout l;
+  vpb_band_cfg_t cfg;
+  std::vector<uint64_t> mem;
+};
+
+TEST(BandGain, DisabledMovesTowardOneAndNoiseGivesTheFloor) {
+  static BandGains b;
+  std::vector<int16_t> gains(129, 0);
+  std::vector<int32_t> pow(129, 1 << 20);
+  for (int i = 0; i < 16; ++i) b.st()->g[i] = 0;
+  // Powers and both noise arrays at exponent 24: band means of half their value.
+  const int32_t e = 24;
+  b.st()->e_pow_a = e, b.st()->e_pow_b = e;
+  vpb_band_stats_process(&b.cfg, b.st(), &b.l.lay, gains.data(), pow.data(), e, 0, 0, 0, 128);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(b.st()->band_gain[i], 32767);
+    EXPECT_EQ(b.st()->g[i], 16384);  // halfway by the smoothing factor
+  }
+  for (int k = 0; k < 129; ++k) EXPECT_NEAR(gains[k], 16384, 16) << k;
+
+  // Noise arrays well above the bin powers: every band at its minimum gain.
+  for (int k = 0; k < 129; ++k) b.st()->pow_a[k] = 1 << 26, b.st()->pow_b[k] = 1 << 26;
+  for (int f = 0; f < 20; ++f) {
+    vpb_band_stats_process(&b.cfg, b.st(), &b.l.lay, gains.data(), pow.data(), e, 1, 0, 0, 128);
+  }
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(b.st()->band_gain[i], 3000) << i;
+  for (int k = 0; k < 129; ++k) EXPECT_NEAR(gains[k], 3000, 16) << k;
+  // No noise at all: gains toward 1.0; the mid-band levels stay put without the factor.
+  for (int k = 0; k < 129; ++k) b.st()->pow_a[k] = 0, b.st()->pow_b[k] = 0;
+  for (int f = 0; f < 40; ++f) {
+    vpb_band_stats_process(&b.cfg, b.st(), &b.l.lay, gains.data(), pow.data(), e, 1, 0, 0, 128);
+  }
+  for (int i = 0; i < 16; ++i) EXPECT_GT(b.st()->band_gain[i], 32000) << i;
+  EXPECT_EQ(b.st()->mid_a, 1);
+  EXPECT_EQ(b.st()->mid_b, 1);
+}
+
+struct Floor {
+  explicit Floor(int16_t s) : l(16, 700, 2, 128) {
+    params[0] = 8000, params[1] = 40, params[2] = s;
+    const int32_t size = vpb_band_floor_init(params, nullptr, &l.lay);
+    mem.assign((size + 7) / 8, 0);
+    rc = vpb_band_floor_init(params, mem.data(), &l.lay);
+  }
+  vpb_band_floor_state_t* st() { return reinterpret_cast<vpb_band_floor_state_t*>(mem.data()); }
+  Layout l;
+  int16_t params[3];
+  std::vector<uint64_t> mem;
+  int32_t rc = 0;
+};
+
+TEST(BandFloor, SizeErrorsAndHold) {
+  Layout l(16, 700, 2, 128);
+  for (int16_t s : {0, 41, -1}) {
+    const int16_t p[3] = {8000, 40, s};
+    EXPECT_EQ(vpb_band_floor_init(p, nullptr, &l.lay), -9) << s;
+  }
+  for (int16_t s : {2, 4, 40}) {
+    const int16_t p[3] = {8000, 40, s};
+    EXPECT_EQ(vpb_band_floor_init(p, nullptr, &l.lay), 12312 + 16 * ((19 + 4 * s) & ~7)) << s;
+  }
+  const int16_t p[3] = {8000, 40, 4};
+  EXPECT_EQ(vpb_band_floor_init(nullptr, nullptr, &l.lay), -1);
+  EXPECT_EQ(vpb_band_floor_init(p, nullptr, nullptr), -1);
+
+  Floor f(4);
+  ASSERT_EQ(f.rc, 0);
+  EXPECT_EQ(f.st()->seed2, 9);
+  std::vector<int32_t> pow(129, 1 << 16);
+  const int32_t e = 19;
+  const std::vector<uint64_t> before = f.mem;
+  vpb_band_floor_update(f.params, f.st(), &f.l.lay, pow.data(), e, 1, 0, 128);
+  vpb_band_floor_update(f.params, f.st(), &f.l.lay, pow.data(), e, 0, 1, 128);
+  EXPECT_EQ(f.mem, before);  // held: nothing, not even the bin attenuation
+  for (int k = 0; k < 129; ++k) ASSERT_EQ(f.st()->bin_amp[k], 0);
+  // Not held: the trackers report their start value on the first sub-window
+  // change; bins 61 .. 65 carry the band amplitude times 31700 (Q15).
+  vpb_band_floor_update(f.params, f.st(), &f.l.lay, pow.data(), e, 0, 0, 128);
+  const int32_t amp61 = f.st()->band_amp[f.l.lay.band_of_bin[61]];
+  EXPECT_EQ(f.st()->bin_amp[61], std::max(1, (2 * amp61 * 31700 + 32768) >> 16));
+  EXPECT_EQ(f.st()->bin_amp[60], f.st()->band_amp[f.l.lay.band_of_bin[60]]);
+  for (int frame = 0; frame < 60; ++frame) {
+    vpb_band_floor_update(f.params, f.st(), &f.l.lay, pow.data(), e, 0, 0, 128);
+  }
+  for (int k = 0; k < 129; ++k) EXPECT_GT(f.st()->bin_amp[k], 1) << k;
+  // Within one band every bin has the band's amplitude.
+  const int band = f.l.lay.band_of_bin[100];
+  EXPECT_EQ(f.st()->bin_amp[100], f.st()->band_amp[band]);
+}
+
+TEST(BandFloor, FallsFasterThanItRises) {
+  Floor falling(4), rising(4);
+  const int32_t e = 19;  // band means at the bin powers' own scale for T = 128
+  std::vector<int32_t> lo(129, 1 << 14), hi(129, 1 << 22);
+  for (int i = 0; i < 200; ++i) {
+    vpb_band_floor_update(falling.params, falling.st(), &falling.l.lay, hi.data(), e, 0, 0, 128);
+    vpb_band_floor_update(rising.params, rising.st(), &rising.l.lay, lo.data(), e, 0, 0, 128);
+  }
+  const int b = 10;
+  const double h0 = falling.st()->smoothed[b], l0 = rising.st()->smoothed[b];
+  ASSERT_NEAR(h0, 1 << 22, 1 << 12);
+  ASSERT_NEAR(l0, 1 << 14, 1 << 6);
+  vpb_band_floor_update(falling.params, falling.st(), &falling.l.lay, lo.data(), e, 0, 0, 128);
+  vpb_band_floor_update(rising.params, rising.st(), &rising.l.lay, hi.data(), e, 0, 0, 128);
+  const double fall = (h0 - falling.st()->smoothed[b]) / (h0 - l0);
+  const double rise = (rising.st()->smoothed[b] - l0) / (h0 - l0);
+  const int32_t a = 8000, width = rising.l.lay.widths[b];
+  const int32_t f = a + (((32767 - a) * 1800) >> 16) * width;
+  EXPECT_NEAR(rise, f / 32768.0, 0.001);
+  EXPECT_NEAR(fall, (f + ((32767 - f) >> 2)) / 32768.0, 0.001);
+  EXPECT_GT(fall, rise);
+}
+
+TEST(ComfortNoise, WeightsSeedsAndBins) {
+  Floor f(4);
+  for (int k = 0; k < 129; ++k) f.st()->bin_amp[k] = 8000;
+  const int16_t params[6] = {0, 0, 0, 16000, 0, 32767};
+  std::vector<int32_t> spec(129, vxf_pack16(100, -100));
+  std::vector<int16_t> ones(129, 32767), zeros(129, 0);
+  vpb_comfort_noise_add(params, f.st(), spec.data(), 0, ones.data(), 1, 0, 0, 129, 128);
+  for (int32_t w : spec) EXPECT_EQ(w, vxf_pack16(100, -100));
+  vpb_comfort_noise_add(params, f.st(), spec.data(), 0, ones.data(), 0, 0, 0, 129, 128);
+  for (int k = 1; k < 128; ++k) EXPECT_EQ(spec[k], 0) << k;
+  EXPECT_EQ(vxf_im16(spec[0]), -100);  // DC and Nyquist: real parts only
+  EXPECT_EQ(vxf_im16(spec[128]), -100);
+
+  // Same seeds, same noise; the seeds move the same way whatever the level.
+  auto run = [&](int16_t level, uint16_t s1, uint16_t s2, int n) {
+    f.st()->seed1 = s1, f.st()->seed2 = s2;
+    const int16_t p[6] = {0, 0, 0, level, 0, 32767};
+    std::vector<int32_t> out(129, 0);
+    vpb_comfort_noise_add(p, f.st(), out.data(), 0, zeros.data(), 0, 0, 0, n, 128);
+    return std::make_pair(out, std::make_pair(f.st()->seed1, f.st()->seed2));
+  };
+  const auto a = run(16000, 5, 9, 129), b = run(16000, 5, 9, 129), z = run(0, 5, 9, 129);
+  EXPECT_EQ(a.first, b.first);
+  EXPECT_EQ(a.second, z.second);
+  EXPECT_EQ(a.second.second, 5);
+  for (int32_t w : z.first) EXPECT_EQ(w, 0);
+  int nonzero = 0;
+  for (int32_t w : a.first) nonzero += w != 0;
+  EXPECT_GT(nonzero, 100);
+  const auto two = run(16000, 5, 9, 2);
+  EXPECT_NE(vxf_re16(two.first[0]), 0);
+  EXPECT_NE(vxf_re16(two.first[1]), 0);
+  EXPECT_EQ(vxf_im16(two.first[0]), 0);
+  EXPECT_EQ(vxf_im16(two.first[1]), 0);
+  for (int k = 2; k < 129; ++k) EXPECT_EQ(two.first[k], 0);
+  // The generator as stated: s = 5*31847 + 9*9 + 13859, two draws for n = 2.
+  uint32_t s = 5u * 31847u + 9u * 9u + 13859u;
+  s = s * 31761u + 1u;
+  s = s * 31761u + 1u;
+  EXPECT_EQ(two.second.first, (uint16_t)s);
+}
+
+}  // namespace
