@@ -69,6 +69,7 @@ typedef struct {
   int32_t bound;
   int32_t bound_candidate;
   int32_t reserved1;
+  int32_t reserved2;
 } vpb_actdet_state_t;
 
 int32_t vpb_actdet_set_cfg(const vpb_actdet_cfg_t* cfg, vpb_actdet_state_t* st);

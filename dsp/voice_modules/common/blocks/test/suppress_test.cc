@@ -526,3 +526,103 @@ TEST(ComfortNoise, WeightsSeedsAndBins) {
 }
 
 }  // namespace
+
+namespace {
+
+vpb_actdet_cfg_t ActCfg() {
+  // thresholds 0.5 / 0.3, bound factor, hangover 7, no SNR smoothing, log
+  // limits, start-up 20 frames, amplitudes, spread factor 1.0, sub-window 8.
+  return {{16384, 9830, 16384, 7, 0, 2000, -2000, 20, 30000, 100, 200, 8192, 8, 50}};
+}
+
+struct Act {
+  Act() {
+    const vpb_actdet_cfg_t cfg = ActCfg();
+    EXPECT_EQ(vpb_actdet_set_cfg(&cfg, &st), 0);
+  }
+  int Run(int32_t level, int frames) {
+    int active = 0;
+    for (int i = 0; i < frames; ++i) {
+      vpb_actdet_update(&st, level);
+      active += st.active;
+    }
+    return active;
+  }
+  vpb_actdet_state_t st;
+};
+
+TEST(ActivityDetector, SetUpAndSilence) {
+  vpb_actdet_state_t st;
+  const vpb_actdet_cfg_t cfg = ActCfg();
+  EXPECT_EQ(vpb_actdet_set_cfg(nullptr, &st), -1);
+  EXPECT_EQ(vpb_actdet_set_cfg(&cfg, nullptr), -1);
+  Act a;
+  EXPECT_EQ(a.st.bound, 8389);
+  EXPECT_EQ(a.st.bound_candidate, vxf_mul16(100, 100));
+  EXPECT_EQ(a.st.ceiling, vxf_mul16(30000, 30000));
+  EXPECT_EQ(a.st.subwin_count, 8);
+  EXPECT_EQ(a.Run(0, 200), 0);
+  EXPECT_LT(a.st.smoothed_weight, 3277);
+  EXPECT_EQ(a.st.window_min, 0);  // no minimum below zero: stays 0
+}
+
+TEST(ActivityDetector, HangoverOnlyAfterFiveActiveFrames) {
+  for (int burst : {3, 4, 5, 8}) {
+    Act a;
+    a.Run(20000, 300);  // steady noise floor
+    ASSERT_EQ(a.st.active, 0);
+    int raised = 0;
+    for (int i = 0; i < burst; ++i) {
+      vpb_actdet_update(&a.st, 200000000);
+      raised += a.st.raw_flag;
+    }
+    ASSERT_EQ(raised, burst) << burst;
+    // The first quiet frame drops the raw flag; the decision holds only after a long run.
+    vpb_actdet_update(&a.st, 20000);
+    ASSERT_EQ(a.st.raw_flag, 0) << burst;
+    const int held = a.st.active + a.Run(20000, 20);
+    EXPECT_EQ(held, burst >= 5 ? 7 : 0) << burst;
+  }
+}
+
+TEST(ActivityDetector, CountsSubWindowsAndFrames) {
+  Act a;
+  // Sub-windows are entered 0, 3, 2, 1, 0 at every 8th frame.
+  std::vector<int> order;
+  for (int f = 0; f < 40; ++f) {
+    const int before = a.st.subwin_index;
+    vpb_actdet_update(&a.st, 1000 + 10 * f);
+    if (a.st.subwin_index != before) order.push_back(a.st.subwin_index);
+  }
+  EXPECT_EQ(order, (std::vector<int>{3, 2, 1, 0, 3}));
+  EXPECT_GT(a.st.window_min, 0);
+  a.st.frame_count = 32766;
+  a.Run(1000, 3);
+  EXPECT_EQ(a.st.frame_count, 32767);
+
+  // A spread factor other than 1.0 lowers the minima by the scaled spread.
+  vpb_actdet_cfg_t cfg = ActCfg();
+  cfg.c[11] = 16384;
+  vpb_actdet_state_t wide;
+  vpb_actdet_set_cfg(&cfg, &wide);
+  Act plain;
+  for (int f = 0; f < 20; ++f) {
+    const int32_t lv = (f % 2) ? 50000 : 5000;
+    vpb_actdet_update(&wide, lv);
+    vpb_actdet_update(&plain.st, lv);
+  }
+  EXPECT_LT(wide.minima[0], plain.st.minima[0]);
+}
+
+TEST(ActivityDetector, ProcessFrameSumsAndShifts) {
+  Act a, b;
+  const int32_t v[4] = {1 << 20, 1 << 20, -(1 << 19), 1 << 19};
+  vpb_actdet_process_frame(&a.st, v, 29, 4, 128);  // shift 0
+  vpb_actdet_update(&b.st, 2 << 20);
+  EXPECT_EQ(std::memcmp(&a.st, &b.st, sizeof a.st), 0);
+  vpb_actdet_process_frame(&a.st, v, 28, 4, 256);  // right by 2
+  vpb_actdet_update(&b.st, (2 << 20) >> 2);
+  EXPECT_EQ(std::memcmp(&a.st, &b.st, sizeof a.st), 0);
+}
+
+}  // namespace
