@@ -28,6 +28,40 @@ void vpb_gain_tilt(const vpb_ns_cfg_t* cfg, vpb_ns_state_t* st, int32_t cap);
 void vpb_mag_apply(const int32_t* in, const int16_t* e_in, int32_t* out, int16_t* e_out,
                    const vpb_ns_state_t* st);
 
+/* ---- Band level deviation detector --------------------------------------
+ * Views of the control record's band detector bytes (band_arrays at 26,
+ * band_decisions at 348). Levels are 16-bit mantissas with exponents that
+ * count fraction bits; deviations are Q11. */
+#define VPB_BAND_SNR_BANDS 19
+typedef struct {
+  int16_t lvl1[VPB_BAND_SNR_BANDS];
+  int16_t e_lvl1[VPB_BAND_SNR_BANDS];
+  int16_t lvl2[VPB_BAND_SNR_BANDS];
+  int16_t e_lvl2[VPB_BAND_SNR_BANDS];
+  int16_t dev1[VPB_BAND_SNR_BANDS];
+  int16_t dev2[VPB_BAND_SNR_BANDS];
+  int16_t place1[VPB_BAND_SNR_BANDS]; /* work: the placed deviations */
+  int16_t place2[VPB_BAND_SNR_BANDS];
+} vpb_band_snr_arrays_t;
+
+typedef struct {
+  int16_t dev1_flag[VPB_BAND_SNR_BANDS];
+  int16_t dev2_flag[VPB_BAND_SNR_BANDS];
+  int16_t cnt1_s; /* Q11 per flagged band */
+  int16_t cnt2_s;
+  int16_t det1;
+  int16_t det1_left;
+  int16_t det2;
+  int16_t det2_left;
+} vpb_band_snr_decisions_t;
+
+/* Counts of flagged bands are held in Q11 in 16 bits: beyond 15 bands the
+ * count saturates at 15. */
+void vpb_band_snr_update(const vpb_nsctl_cfg_t* cfg, vpb_nsctl_state_t* st, const int16_t* spec,
+                         int16_t e_x);
+vpb_band_snr_arrays_t* vpb_band_snr_arrays(vpb_nsctl_state_t* st);
+vpb_band_snr_decisions_t* vpb_band_snr_decisions(vpb_nsctl_state_t* st);
+
 /* ---- Frame-energy activity detector -------------------------------------- */
 typedef struct {
   int16_t c[14];

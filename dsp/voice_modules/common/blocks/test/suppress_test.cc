@@ -626,3 +626,84 @@ TEST(ActivityDetector, ProcessFrameSumsAndShifts) {
 }
 
 }  // namespace
+
+namespace {
+
+struct BandSnr {
+  explicit BandSnr(bool equal_weights) {
+    std::memset(&cfg, 0, sizeof cfg);
+    cfg.f[0] = 0x10;
+    const vpb_minstat_cfg_t t = {0, 18, 0, 31457, 27853, 4, 6, 28672, 20644, 17367};
+    for (int idx : {109, 119, 129, 139}) std::memcpy(&cfg.f[idx], &t, sizeof t);
+    for (int b = 0; b <= 19; ++b) cfg.f[2 + b] = (int16_t)(1 + 4 * b);
+    cfg.f[2 + 6] = cfg.f[2 + 5];  // band 5 has no bins
+    for (int b = 0; b < 19; ++b) cfg.f[22 + b] = 8192;
+    cfg.f[59] = 8192, cfg.f[60] = 2048;
+    cfg.f[61] = equal_weights ? 8192 : 4096, cfg.f[62] = equal_weights ? 2048 : 1024;
+    cfg.f[63] = 8192, cfg.f[64] = 8192, cfg.f[65] = 4096, cfg.f[66] = 4096;
+    cfg.f[105] = 2048, cfg.f[106] = 2048, cfg.f[107] = 3, cfg.f[108] = 3;
+    mem.assign((vpb_nsctl_init(&cfg, nullptr, 0, 256) + 7) / 8, 0);
+    vpb_nsctl_init(&cfg, mem.data(), 0, 256);
+  }
+  vpb_nsctl_state_t* st() { return reinterpret_cast<vpb_nsctl_state_t*>(mem.data()); }
+  void Frame(int16_t level) {
+    std::vector<int16_t> spec(129, level);
+    vpb_band_snr_update(&cfg, st(), spec.data(), 3);
+  }
+  vpb_nsctl_cfg_t cfg;
+  std::vector<uint64_t> mem;
+};
+
+TEST(BandSnr, FirstFrameEmptyBandAndEqualWeights) {
+  BandSnr d(true);
+  ASSERT_NE(d.st()->band_trk[3], nullptr);
+  EXPECT_EQ(d.st()->band_first, 1);
+  d.Frame(1000);
+  EXPECT_EQ(d.st()->band_first, 0);
+  const vpb_band_snr_arrays_t* a = vpb_band_snr_arrays(d.st());
+  const vpb_band_snr_decisions_t* dc = vpb_band_snr_decisions(d.st());
+  for (int b = 0; b < 19; ++b) {
+    EXPECT_EQ(a->dev1[b], 0);
+    EXPECT_EQ(dc->dev1_flag[b], 0);
+  }
+  EXPECT_EQ(dc->cnt1_s, 0);
+  EXPECT_EQ(a->lvl1[5], 0);  // no bins, sum 0
+  EXPECT_GT(a->lvl1[4], 0);
+  for (int f = 0; f < 30; ++f) d.Frame((int16_t)(f % 3 == 0 ? 1000 : 4000));
+  for (int f = 0; f < 20; ++f) d.Frame(1000);
+  d.Frame(4000);
+  for (int b = 0; b < 19; ++b) {
+    EXPECT_EQ(a->lvl2[b], a->lvl1[b]);
+    EXPECT_EQ(a->dev2[b], a->dev1[b]);
+    EXPECT_EQ(d.st()->band_trk[2]->noise[b], d.st()->band_trk[0]->noise[b]);
+  }
+  EXPECT_GT(a->dev1[4], 0);  // a louder frame lies above the level
+
+  BandSnr u(false);
+  for (int f = 0; f < 30; ++f) u.Frame((int16_t)(f % 3 == 0 ? 4000 : 1000));
+  EXPECT_NE(vpb_band_snr_arrays(u.st())->lvl2[4], vpb_band_snr_arrays(u.st())->lvl1[4]);
+}
+
+TEST(BandSnr, CountOfAllNineteenBandsSaturatesAtFifteen) {
+  BandSnr d(true);
+  for (int b = 0; b < 19; ++b) d.cfg.f[67 + b] = -32768;  // every band flagged
+  for (int f = 0; f < 200; ++f) d.Frame(1000);
+  const vpb_band_snr_decisions_t* dc = vpb_band_snr_decisions(d.st());
+  EXPECT_GT(dc->cnt1_s, 30000);
+  EXPECT_LE(dc->cnt1_s, 15 * 2048);
+  EXPECT_EQ(dc->det1, 1);
+  EXPECT_EQ(dc->det1_left, 3);
+  // No band flagged any more: the count falls, the decision holds 3 frames.
+  for (int b = 0; b < 19; ++b) d.cfg.f[67 + b] = 32767;
+  int frames = 0;
+  while (dc->cnt1_s >= 2048 && frames < 500) d.Frame(1000), ++frames;
+  ASSERT_LT(frames, 500);
+  EXPECT_EQ(dc->det1, 1);
+  EXPECT_EQ(dc->det1_left, 2);
+  d.Frame(1000), d.Frame(1000);
+  EXPECT_EQ(dc->det1, 1);
+  d.Frame(1000);
+  EXPECT_EQ(dc->det1, 0);
+}
+
+}  // namespace
