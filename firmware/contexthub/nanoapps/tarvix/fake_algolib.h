@@ -78,6 +78,20 @@ class FakeAlgolib : public Algolib {
     *out = {90, 110, 130, 0, 180, 0};
     return 0;
   }
+  int SetHrZoneSettings(const algo_hr_zone_settings_t& z) override {
+    zone_settings.push_back(z);
+    return 0;
+  }
+  int GetZoneMinutesTotals(uint32_t (&out)[3]) override {
+    for (int i = 0; i < 3; ++i) out[i] = zone_totals[i];
+    return 0;
+  }
+  uint32_t GetDecimets() override { return decimets; }
+  uint32_t GetZoneMinutesWeekly() override { return 0; }
+  int GetSleepCoefficient(algo_sleep_coefficient_t* out) override {
+    *out = sleep_coefficient;
+    return 0;
+  }
   uint8_t GetSleepState() override { return sleep_state; }
   int OverrideSleepState(uint8_t state, bool enable) override {
     if (enable) sleep_state = state;
@@ -171,6 +185,10 @@ class FakeAlgolib : public Algolib {
   algo_body_data_t body{};
   int body_sets = 0;
   uint8_t sleep_state = 0;
+  std::vector<algo_hr_zone_settings_t> zone_settings;
+  uint32_t zone_totals[3] = {};
+  uint32_t decimets = 0;
+  algo_sleep_coefficient_t sleep_coefficient{};
   std::vector<uint16_t> swim_settings;
   algo_msa_norm_t msa[ALGO_MSA_NORM_ENTRIES] = {};
   std::vector<uint8_t> interactions;

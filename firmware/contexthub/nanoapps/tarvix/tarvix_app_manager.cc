@@ -148,6 +148,7 @@ TarvixAppManager::TarvixAppManager(const Dependencies& deps)
     : hmo::HealthMetricsProvider(Name("Algolib", 7)),
       library_(deps.library),
       feed_(deps.library, deps.ppg),
+      consumers_(deps.library),
       debug_commands_(deps.debug_commands) {}
 
 bool TarvixAppManager::Initialize() {
@@ -196,6 +197,9 @@ bool TarvixAppManager::Initialize() {
     PW_LOG_ERROR("Step counter config failed");
     return false;
   }
+  if (!consumers_.Init(*this)) return false;
+  site_data_.InitBuffers();
+  site_data_.SetPublisher(&TarvixAppManager::PublishOpaqueRecords, this);
   InitializeSubscriberMap();
   return true;
 }
@@ -486,15 +490,37 @@ void TarvixAppManager::ProcessAppLoggingMessage(bool enable) {
 }
 
 bool TarvixAppManager::FlushSiteDataProvider() {
-  // Site-data records are not buffered yet: a flush has nothing to send.
   ++counters_.site_data_flushes;
+  if (!site_data_.ForceBufferFlush()) {
+    PW_LOG_ERROR("Failed to flush data buffers");
+    return false;
+  }
   return true;
 }
 
-void TarvixAppManager::SetDeliveryType(uint8_t type) {
-  delivery_type_ = type;
-  PW_LOG_INFO("Set delivery type to %u", static_cast<unsigned>(type));
-  if (type == 1) FlushSiteDataProvider();
+bool TarvixAppManager::PublishOpaqueRecords(void* self, const uint8_t* data, size_t size,
+                                            uint16_t endpoint) {
+  auto& manager = *static_cast<TarvixAppManager*>(self);
+  const uint64_t now = chreGetTime() + static_cast<uint64_t>(chreGetEstimatedHostTimeOffset());
+  size_t length = 0;
+  EncodeOpaqueResponse({data, size}, now, {}, &length);
+  auto* buffer = static_cast<uint8_t*>(chreHeapAlloc(static_cast<uint32_t>(length)));
+  if (buffer == nullptr) {
+    PW_LOG_ERROR("SDP failed to allocate opaque data");
+    return false;
+  }
+  if (!EncodeOpaqueResponse({data, size}, now, {buffer, length}, &length)) {
+    PW_LOG_ERROR("Opaque data encoding failed");
+    chreHeapFree(buffer);
+    return false;
+  }
+  if (!chreSendMessageToHostEndpoint(buffer, length, kResponseMessageType, endpoint,
+                                     FreeMessage)) {
+    PW_LOG_ERROR("SDP failed to send opaque data message");
+    return false;
+  }
+  ++manager.counters_.site_data_messages;
+  return true;
 }
 
 bool TarvixAppManager::SendResponse(uint16_t endpoint, const hsvq_hal_tarvix_Response& response) {
@@ -580,6 +606,12 @@ void TarvixAppManager::RetrieveAndPublishRestingHeartRate() {
   PublishByte(kEventRestingHeartRate, body.resting_hr);
 }
 
+void TarvixAppManager::PublishSleepCoefficient() {
+  algo_sleep_coefficient_t coefficient{};
+  if (library_.GetSleepCoefficient(&coefficient) != 0) return;
+  PublishByte(kEventSleepCoefficient, coefficient.level);
+}
+
 void TarvixAppManager::HandleHostMessage(const chreMessageFromHostData& message) {
   if (message.hostEndpoint == kUtilityEndpoint) {
     const auto request = DecodeUtilityRequest(message.message, message.messageSize);
@@ -593,6 +625,7 @@ void TarvixAppManager::HandleHostMessage(const chreMessageFromHostData& message)
     endpoint = kBroadcastEndpoint;
   }
   host_endpoint_ = endpoint;
+  site_data_.SetHostEndpoint(endpoint);
   if (previous == kUnspecifiedEndpoint) SleepStateUpdated();
   if (message.messageType != kRequestMessageType) return;
   const auto request = DecodeHostRequest(message.message, message.messageSize);
@@ -637,9 +670,15 @@ void TarvixAppManager::HandleHostRequest(uint16_t endpoint, const hsvq_hal_tarvi
       const auto& data = request.request.request_data;
       if (!data.has_data_delivery_type) break;
       switch (data.data_delivery_type) {
-        case hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_STREAMING: SetDeliveryType(2); break;
-        case hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_BATCHING: SetDeliveryType(1); break;
-        case hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_STOP: SetDeliveryType(0); break;
+        case hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_STREAMING:
+          site_data_.SetDeliveryType(kDeliveryStreaming);
+          break;
+        case hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_BATCHING:
+          site_data_.SetDeliveryType(kDeliveryBatching);
+          break;
+        case hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_STOP:
+          site_data_.SetDeliveryType(kDeliveryDisabled);
+          break;
         case hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_FLUSH:
           PW_LOG_INFO("Flushing Tarvix Site Data from explicit request!");
           FlushSiteDataProvider();
@@ -735,7 +774,7 @@ void TarvixAppManager::HandleUtilityRequest(const nanoapp_cli_util_TarvixNanoapp
       FlushSiteDataProvider();
       break;
     case nanoapp_cli_util_TarvixNanoappRequest_opaque_data_enable_tag:
-      uploads_enabled_ = request.command.opaque_data_enable.enable;
+      site_data_.SetUploadOverride(request.command.opaque_data_enable.enable);
       break;
     case nanoapp_cli_util_TarvixNanoappRequest_logging_enable_tag:
       ProcessAppLoggingMessage(request.command.logging_enable.enable);
@@ -885,29 +924,21 @@ void TarvixAppManager::OnOemCustomConfiguration(int config_id, pw::ConstByteSpan
     } else {
       bpm = static_cast<uint8_t>(message.resting_heart_rate_bpm & 0xFF);
     }
-    algo_body_data_t body{};
-    if (library_.GetBodyData(&body) == 0 && bpm != 0) {
-      body.resting_hr = bpm;
-      library_.SetBodyData(body);
-    }
+    consumers_.ConfigRestingHeartrate(bpm);
     PublishByte(kEventRestingHeartRate, bpm);
     return;
   }
-  if (config_id == kOemAzmThresholds) return;
+  if (config_id == kOemAzmThresholds) {
+    consumers_.ConfigThresholds(bytes);
+    return;
+  }
   PW_LOG_WARN("Unexpected OEM custom configuration id: %d", config_id);
 }
 
 void TarvixAppManager::OnProfile(hmo::Profile profile) {
-  algo_body_data_t body{};
-  if (library_.GetBodyData(&body) != 0) return;
   const auto config = CaloriesConfigFromProfile(profile.height_cm, profile.weight_kg, profile.age,
-                                                profile.sex, body.resting_hr);
-  if (!config) return;
-  if (config->height_cm != 0) body.height_mm = static_cast<uint16_t>(config->height_cm * 10);
-  if (config->weight_100g != 0) body.weight_dg = static_cast<uint16_t>(config->weight_100g);
-  if (config->age != 0) body.age = static_cast<uint8_t>(config->age);
-  body.is_female = config->sex == 0 ? 1 : 0;
-  library_.SetBodyData(body);
+                                                profile.sex, 0);
+  if (config) consumers_.ConfigUserProfile(*config);
 }
 
 void TarvixAppManager::OnSwimmingPoolLength(float metres) {
@@ -931,11 +962,20 @@ void TarvixAppManager::OnLibraryEvent(uint32_t event_id) {
     case kRequestSkinTemp: feed_.RequestSkinTempFrequency(); break;
     case kRequestCedaImpedance: feed_.RequestCEdaImpedanceFrequency(); break;
     case kSleepStateUpdated: SleepStateUpdated(); break;
+    case kZoneMinsUpdated: consumers_.ZoneMinsUpdated(); break;
+    case kCaloriesUpdated: consumers_.CaloriesUpdated(); break;
+    case kSwimLapUpdated: consumers_.SwimLapUpdated(); break;
+    case kSleepCoefficientUpdated: PublishSleepCoefficient(); break;
+    case kZoneMinsWeeklyUpdated:
+      PW_LOG_INFO("Weekly AZM Updated: %u", static_cast<unsigned>(library_.GetZoneMinutesWeekly()));
+      break;
     default: break;
   }
 }
 
-void TarvixAppManager::OnSiteData(uint32_t, const void*, size_t) {}
+void TarvixAppManager::OnSiteData(uint32_t type, const void* record, size_t size) {
+  site_data_.PublishSiteRecord(record, size, type);
+}
 
 void TarvixAppManager::HandleRegistration(uint32_t instance, bool subscribe) {
   if (!MatchesCachedSmartWakeNanoappId(instance)) {

@@ -150,7 +150,7 @@ TEST_F(TarvixAppTest, DeliveryRequestsAndUndecodableMessages) {
     hsvq_hal_tarvix_Request r = FlushRequest(1);
     r.request.request_data.data_delivery_type = c.request;
     FromHost(kHealthServiceEndpoint, 1, RequestBytes(r));
-    Run([&] { EXPECT_EQ(manager().delivery_type(), c.delivery); });
+    Run([&] { EXPECT_EQ(manager().site_data().delivery_type(), c.delivery); });
   }
   harness_.ClearHostMessages();
   FromHost(kHealthServiceEndpoint, 1, {0x0A, 0xFF, 0x01});  // truncated field
@@ -306,6 +306,50 @@ TEST_F(TarvixAppTest, OnlyTheSmartWakeNanoappMaySubscribe) {
   // start value: awake, 2 in the subscribers' form).
   EXPECT_EQ(got, (std::vector<std::pair<uint16_t, uint8_t>>{{kEventRestingHeartRate, 58},
                                                             {kEventSubscriberSleepState, 2}}));
+}
+
+TEST_F(TarvixAppTest, ZoneMinutesAndCaloriesReportTheIncrementSinceTheLastUpdate) {
+  Start();
+  library_.zone_totals[0] = 3;
+  library_.zone_totals[1] = 2;
+  library_.zone_totals[2] = 1;
+  LibraryEvent(65);  // the first update reports everything so far
+  EXPECT_TRUE(logs_.Contains("total=6 fatburn=3 cardio=2 peak=1"));
+  library_.zone_totals[1] = 4;
+  LibraryEvent(65);
+  EXPECT_TRUE(logs_.Contains("total=2 fatburn=0 cardio=2 peak=0"));
+  library_.body.bmr_times_10k = 10'000;
+  library_.decimets = 500;
+  LibraryEvent(33);
+  EXPECT_TRUE(logs_.Contains("total=50.00"));
+  LibraryEvent(33);  // unchanged distance: a 0 kcal sample
+  EXPECT_TRUE(logs_.Contains("total=0.00"));
+}
+
+TEST_F(TarvixAppTest, UserConfigurationShapesTheBodyData) {
+  Start();
+  Run([&] { manager().OnProfile({160.0f, 55.0f, 30, 2}); });
+  EXPECT_EQ(library_.body.height_mm, 1600);
+  EXPECT_EQ(library_.body.weight_dg, 550);
+  EXPECT_EQ(library_.body.age, 30);
+  EXPECT_EQ(library_.body.is_female, 1);
+  EXPECT_EQ(library_.body.resting_hr, 50);  // default
+  // (-161 + 0.625 * 1600 + 0.999 * 550 - 4.92 * 30) * 10000 / 1440
+  EXPECT_EQ(library_.body.bmr_times_10k, 8617);
+  // Resting heart rate 61 from the health service's OEM configuration 3.
+  const uint8_t rhr[] = {0x08, 61};
+  Run([&] { manager().OnOemCustomConfiguration(3, pw::as_bytes(pw::span(rhr))); });
+  EXPECT_EQ(library_.body.resting_hr, 61);
+  EXPECT_EQ(library_.body.height_mm, 1600);
+  // Zone thresholds (OEM configuration 1), the maximum from the age.
+  const uint8_t zones[] = {0x08, 100, 0x10, 120, 0x18, 0x8C, 0x01};  // 100, 120, 140
+  Run([&] { manager().OnOemCustomConfiguration(1, pw::as_bytes(pw::span(zones))); });
+  ASSERT_EQ(library_.zone_settings.size(), 1u);
+  EXPECT_EQ(library_.zone_settings[0].zone2, 120);
+  EXPECT_EQ(library_.zone_settings[0].max_hr, 186);  // 206 - 0.64 * 30
+  const uint8_t too_high[] = {0x08, 0xAC, 0x02};  // 300 bpm
+  Run([&] { manager().OnOemCustomConfiguration(1, pw::as_bytes(pw::span(too_high))); });
+  EXPECT_EQ(library_.zone_settings.size(), 1u);
 }
 
 TEST(TarvixSleepStates, Translations) {

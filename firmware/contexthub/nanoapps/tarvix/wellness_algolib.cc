@@ -115,6 +115,19 @@ int WellnessAlgolib::SetBodyData(const algo_body_data_t& body) {
 int WellnessAlgolib::GetHrZoneSettings(algo_hr_zone_settings_t* out) {
   return algo_get_hr_zone_settings_unsafe(ctx_, out);
 }
+int WellnessAlgolib::SetHrZoneSettings(const algo_hr_zone_settings_t& zones) {
+  return algo_set_hr_zone_settings_unsafe(ctx_, &zones);
+}
+int WellnessAlgolib::GetZoneMinutesTotals(uint32_t (&out)[3]) {
+  return algo_get_zone_minutes_zone_totals_unsafe(ctx_, out);
+}
+uint32_t WellnessAlgolib::GetDecimets() { return algo_get_decimets_unsafe(ctx_); }
+uint32_t WellnessAlgolib::GetZoneMinutesWeekly() {
+  return algo_get_zone_minutes_weekly_unsafe(ctx_);
+}
+int WellnessAlgolib::GetSleepCoefficient(algo_sleep_coefficient_t* out) {
+  return algo_get_sleep_coefficient_unsafe(ctx_, out);
+}
 uint8_t WellnessAlgolib::GetSleepState() { return algo_get_sleep_state_unsafe(ctx_); }
 int WellnessAlgolib::OverrideSleepState(uint8_t state, bool enable) {
   return algo_override_sleep_state_unsafe(ctx_, state, enable ? 1 : 0);

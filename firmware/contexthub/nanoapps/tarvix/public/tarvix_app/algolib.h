@@ -66,6 +66,12 @@ class Algolib {
   virtual int GetBodyData(algo_body_data_t* out) = 0;
   virtual int SetBodyData(const algo_body_data_t& body) = 0;
   virtual int GetHrZoneSettings(algo_hr_zone_settings_t* out) = 0;
+  virtual int SetHrZoneSettings(const algo_hr_zone_settings_t& zones) = 0;
+  // Today's minutes in zones 1-3.
+  virtual int GetZoneMinutesTotals(uint32_t (&out)[3]) = 0;
+  virtual uint32_t GetDecimets() = 0;
+  virtual uint32_t GetZoneMinutesWeekly() = 0;
+  virtual int GetSleepCoefficient(algo_sleep_coefficient_t* out) = 0;
   virtual uint8_t GetSleepState() = 0;
   virtual int OverrideSleepState(uint8_t state, bool enable) = 0;
   virtual int SetLapSwimSettings(uint16_t settings) = 0;

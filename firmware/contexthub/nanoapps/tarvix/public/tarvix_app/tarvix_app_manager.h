@@ -21,7 +21,9 @@
 #include "nanoapps/common/subscription_manager.h"
 #include "tarvix_app/algolib.h"
 #include "tarvix_app/host_request.h"
+#include "tarvix_app/metric_consumers.h"
 #include "tarvix_app/sensor_feed.h"
+#include "tarvix_app/site_data_provider.h"
 
 namespace chre::tarvix {
 
@@ -48,6 +50,7 @@ struct TarvixCounters {
   uint64_t ticks = 0;
   uint32_t skipped_ticks = 0;
   uint32_t site_data_flushes = 0;
+  uint32_t site_data_messages = 0;
   uint32_t refused_debug_commands = 0;
   uint32_t sleep_messages = 0;
 };
@@ -81,12 +84,12 @@ class TarvixAppManager : public hmo::HealthMetricsProvider, public AlgolibListen
 
   bool sensors_enabled() const { return sensors_enabled_; }
   uint16_t host_endpoint() const { return host_endpoint_; }
-  uint8_t delivery_type() const { return delivery_type_; }
-  bool uploads_enabled() const { return uploads_enabled_; }
+  const TarvixSiteDataProvider& site_data() const { return site_data_; }
   uint64_t wall_clock_offset_ns() const { return wall_clock_time_offset_ns_; }
   uint32_t exercise_state() const { return exercise_state_; }
   const TarvixCounters& counters() const { return counters_; }
   algolib::SensorFeed& feed() { return feed_; }
+  const WellnessConsumers& consumers() const { return consumers_; }
 
  private:
   bool AlgolibStart();
@@ -102,11 +105,13 @@ class TarvixAppManager : public hmo::HealthMetricsProvider, public AlgolibListen
   void ProcessAppLoggingMessage(bool enable);
   bool FlushSiteDataProvider();
   void SendFlushAckResponseToHost(uint16_t endpoint, uint64_t token);
-  void SetDeliveryType(uint8_t type);
+  static bool PublishOpaqueRecords(void* self, const uint8_t* data, size_t size,
+                                   uint16_t endpoint);
   void SleepStateUpdated();
   void SendSleepStateToHost(uint8_t previous, uint8_t current);
   bool SendResponse(uint16_t endpoint, const hsvq_hal_tarvix_Response& response);
   void RetrieveAndPublishRestingHeartRate();
+  void PublishSleepCoefficient();
   void PublishByte(uint16_t event, uint8_t value);
   void HandleMsaConfiguration(const hsvq_hal_oem_msa_MsaConfiguration& config);
   void HandleRegistration(uint32_t instance, bool subscribe);
@@ -128,6 +133,7 @@ class TarvixAppManager : public hmo::HealthMetricsProvider, public AlgolibListen
 
   Algolib& library_;
   algolib::SensorFeed feed_;
+  WellnessConsumers consumers_;
   const bool debug_commands_;
   uint16_t host_endpoint_ = kUnspecifiedEndpoint;
   uint32_t timer_id_ = CHRE_TIMER_INVALID;
@@ -150,8 +156,7 @@ class TarvixAppManager : public hmo::HealthMetricsProvider, public AlgolibListen
   chre::common::SubscriptionManager<3> subscriptions_{
       {kEventSleepCoefficient, kEventRestingHeartRate, kEventSubscriberSleepState}};
   uint8_t sleep_state_ = 0;
-  uint8_t delivery_type_ = 0;
-  bool uploads_enabled_ = true;
+  TarvixSiteDataProvider site_data_;
   uint32_t exercise_state_ = 0;  // 0 none, 1 started, 2 paused
   TarvixCounters counters_;
 };

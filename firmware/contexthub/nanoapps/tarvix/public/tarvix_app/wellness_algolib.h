@@ -36,6 +36,11 @@ class WellnessAlgolib final : public Algolib {
   int GetBodyData(algo_body_data_t* out) override;
   int SetBodyData(const algo_body_data_t& body) override;
   int GetHrZoneSettings(algo_hr_zone_settings_t* out) override;
+  int SetHrZoneSettings(const algo_hr_zone_settings_t& zones) override;
+  int GetZoneMinutesTotals(uint32_t (&out)[3]) override;
+  uint32_t GetDecimets() override;
+  uint32_t GetZoneMinutesWeekly() override;
+  int GetSleepCoefficient(algo_sleep_coefficient_t* out) override;
   uint8_t GetSleepState() override;
   int OverrideSleepState(uint8_t state, bool enable) override;
   int SetLapSwimSettings(uint16_t settings) override;
