@@ -117,6 +117,34 @@ class FakeAlgolib : public Algolib {
     interactions.push_back(interaction);
     return 0;
   }
+  int SetMsaSkinTemperatureFilter(bool on) override {
+    skin_filter.push_back(on);
+    return 0;
+  }
+  int SetMsaMinuteOverride(uint8_t value) override {
+    minute_overrides.push_back(value);
+    return 0;
+  }
+  int SetSkellinThresholds(const algo_skellin_thresholds_t* t) override {
+    thresholds = t != nullptr ? *t : algo_skellin_thresholds_t{120.0f, 40.0f};
+    ++threshold_sets;
+    return 0;
+  }
+  int GetSkellinThresholds(algo_skellin_thresholds_t* out) override {
+    *out = thresholds;
+    return 0;
+  }
+  bool SkellinThresholdsValid(const algo_skellin_thresholds_t& t) override {
+    return t.high_bpm > t.low_bpm && t.low_bpm >= 36.0f && t.low_bpm <= 70.0f && t.high_bpm >= 70.0f;
+  }
+  int ProcessSkellinOverride(const algo_skellin_override_t& f) override {
+    skellin_overrides.push_back(f);
+    return 0;
+  }
+  int GetHrAlertInfo(algo_hr_alert_info_t* out) override {
+    *out = alert;
+    return 0;
+  }
   int GetInputFrequencyRequest(uint32_t input, uint8_t* frequency) override {
     *frequency = requests.count(input) ? requests[input] : 0;
     return 0;
@@ -189,6 +217,12 @@ class FakeAlgolib : public Algolib {
   uint32_t zone_totals[3] = {};
   uint32_t decimets = 0;
   algo_sleep_coefficient_t sleep_coefficient{};
+  std::vector<bool> skin_filter;
+  std::vector<uint8_t> minute_overrides;
+  algo_skellin_thresholds_t thresholds{};
+  int threshold_sets = 0;
+  std::vector<algo_skellin_override_t> skellin_overrides;
+  algo_hr_alert_info_t alert{};
   std::vector<uint16_t> swim_settings;
   algo_msa_norm_t msa[ALGO_MSA_NORM_ENTRIES] = {};
   std::vector<uint8_t> interactions;

@@ -232,6 +232,7 @@ bool TarvixAppManager::AlgolibStart() {
     }
   }
   if (library_.Start() != 0) return false;
+  SetSkellinThresholds(nullptr);
   if (library_.SetCharging(false) != 0) {
     PW_LOG_ERROR("Failed to set charging status");
     return false;
@@ -379,6 +380,8 @@ void TarvixAppManager::Tick() {
   last_realtime_tick_ns_ = realtime;
   if (chreIsHostAwake()) ++seconds_host_awake_;
   if (sec_counter_ % 60 == 0) {
+    skin_filter_.ProcessApAwakeFilterPerMinute(library_, seconds_host_awake_,
+                                               last_skin_temperature_);
     seconds_host_awake_ = 0;
     last_skin_temperature_ = 0.0f;
   }
@@ -664,6 +667,18 @@ void TarvixAppManager::HandleHostRequest(uint16_t endpoint, const hsvq_hal_tarvi
                     ", Wall clock previous time (ns): %" PRIu64 ", current realtime (ms) %" PRIu64,
                     wall_clock_time_offset_ns_, old, RealtimeMs());
       }
+      algo_skellin_thresholds_t current{};
+      const bool have_current = library_.GetSkellinThresholds(&current) == 0;
+      if (const auto wanted = ThresholdsFromConfig(push, current)) {
+        if (!have_current) {
+          PW_LOG_ERROR("Context was null");
+        } else if (!library_.SkellinThresholdsValid(*wanted)) {
+          PW_LOG_WARN("Threshold values invalid for lower: %f, upper: %f",
+                      static_cast<double>(wanted->low_bpm), static_cast<double>(wanted->high_bpm));
+        } else {
+          SetSkellinThresholds(&*wanted);
+        }
+      }
       break;
     }
     case hsvq_hal_tarvix_Request_request_data_tag: {
@@ -764,11 +779,50 @@ void TarvixAppManager::HandleUtilityRequest(const nanoapp_cli_util_TarvixNanoapp
       }
       break;
     }
-    case nanoapp_cli_util_TarvixNanoappRequest_skellin_generate_event_tag:
+    case nanoapp_cli_util_TarvixNanoappRequest_skellin_generate_event_tag: {
       if (!debug_commands_) {
         PW_LOG_WARN("Fake heart-rate alert refused: debug commands are not enabled");
         ++counters_.refused_debug_commands;
+        break;
       }
+      const uint32_t kind = static_cast<uint32_t>(request.command.skellin_generate_event.kind);
+      PW_LOG_INFO("Sending fake event %u", static_cast<unsigned>(kind));
+      algo_hr_alert_info_t info{};
+      if (kind == 1) {
+        info.bpm = 40;
+        info.kind = 2;
+      } else if (kind == 2) {
+        info.bpm = 150;
+        info.kind = 1;
+      } else if (kind != 0) {
+        PW_LOG_WARN("Unsupported message type");
+      }
+      SendSkellinToHost(info);
+      break;
+    }
+    case nanoapp_cli_util_TarvixNanoappRequest_skellin_update_threshold_tag: {
+      const auto& t = request.command.skellin_update_threshold;
+      const algo_skellin_thresholds_t thresholds{t.high_threshold_bpm, t.low_threshold_bpm};
+      SetSkellinThresholds(&thresholds);
+      break;
+    }
+    case nanoapp_cli_util_TarvixNanoappRequest_skellin_override_tag: {
+      const auto& o = request.command.skellin_override;
+      PW_LOG_INFO("Overrides: Activity %u, Onwrist %u, Post-Workout: %u, Blackout: %u",
+                  o.ignore_cooldown ? 1u : 0u, o.ignore_wrist ? 1u : 0u, o.value_3 ? 1u : 0u,
+                  o.value_4 ? 1u : 0u);
+      library_.ProcessSkellinOverride(
+          {static_cast<uint8_t>(o.ignore_cooldown), static_cast<uint8_t>(o.ignore_wrist)});
+      break;
+    }
+    case nanoapp_cli_util_TarvixNanoappRequest_skellin_print_status_tag:
+      SkellinLogThresholds();
+      break;
+    case nanoapp_cli_util_TarvixNanoappRequest_body_response_tag:
+      HandleBodyResponseCommand(request.command.body_response.value_1);
+      break;
+    case nanoapp_cli_util_TarvixNanoappRequest_generate_swim_lap_tag:
+      consumers_.SwimLapUpdated();
       break;
     case nanoapp_cli_util_TarvixNanoappRequest_opaque_data_dump_tag:
       FlushSiteDataProvider();
@@ -805,14 +859,6 @@ void TarvixAppManager::HandleUtilityRequest(const nanoapp_cli_util_TarvixNanoapp
       }
       break;
     }
-    case nanoapp_cli_util_TarvixNanoappRequest_skellin_update_threshold_tag:
-    case nanoapp_cli_util_TarvixNanoappRequest_skellin_override_tag:
-    case nanoapp_cli_util_TarvixNanoappRequest_skellin_print_status_tag:
-    case nanoapp_cli_util_TarvixNanoappRequest_body_response_tag:
-    case nanoapp_cli_util_TarvixNanoappRequest_generate_swim_lap_tag:
-      PW_LOG_INFO("Tarvix Nanoapp - utility command %u not handled in this build",
-                  static_cast<unsigned>(request.which_command));
-      break;
     default:
       PW_LOG_WARN("Tarvix Nanoapp - Unknown utility command: %u",
                   static_cast<unsigned>(request.which_command));
@@ -966,6 +1012,8 @@ void TarvixAppManager::OnLibraryEvent(uint32_t event_id) {
     case kCaloriesUpdated: consumers_.CaloriesUpdated(); break;
     case kSwimLapUpdated: consumers_.SwimLapUpdated(); break;
     case kSleepCoefficientUpdated: PublishSleepCoefficient(); break;
+    case kSkellinNotification: SkellinNotification(); break;
+    case kSkellinLogThresholds: SkellinLogThresholds(); break;
     case kZoneMinsWeeklyUpdated:
       PW_LOG_INFO("Weekly AZM Updated: %u", static_cast<unsigned>(library_.GetZoneMinutesWeekly()));
       break;
@@ -1022,6 +1070,64 @@ bool TarvixAppManager::MatchesCachedSmartWakeNanoappId(uint32_t instance) {
 void TarvixAppManager::InitializeSubscriberMap() {
   if (!subscribed_instance_ids_.empty()) return;
   subscribed_instance_ids_.push_back({kSmartWakeAppId, 0, false});
+}
+
+void TarvixAppManager::SetSkellinThresholds(const algo_skellin_thresholds_t* thresholds) {
+  if (library_.SetSkellinThresholds(thresholds) != 0) PW_LOG_ERROR("Threshold set failed");
+}
+
+void TarvixAppManager::SkellinLogThresholds() {
+  algo_skellin_thresholds_t t{};
+  if (library_.GetSkellinThresholds(&t) != 0) return;
+  PW_LOG_INFO("Bat Signal thresholds current values - upper: %f, lower %f",
+              static_cast<double>(t.high_bpm), static_cast<double>(t.low_bpm));
+}
+
+void TarvixAppManager::SkellinNotification() {
+  algo_hr_alert_info_t info{};
+  if (library_.GetHrAlertInfo(&info) != 0 || info.kind == 0) return;
+  SendSkellinToHost(info);
+}
+
+void TarvixAppManager::SendSkellinToHost(const algo_hr_alert_info_t& info) {
+  PW_LOG_INFO("Alert - Start: %" PRIu64 " Stop: %" PRIu64 " Heartrate: %u Threshold: %u",
+              info.alert_time_ms, info.now_ms, static_cast<unsigned>(info.bpm), 0u);
+  // An alert is the health service's alone, whoever spoke last.
+  if (SendResponse(kHealthServiceEndpoint, AlertResponse(info, chreGetEstimatedHostTime()))) {
+    ++counters_.alerts_sent;
+  }
+}
+
+void TarvixAppManager::HandleBodyResponseCommand(uint32_t command) {
+  switch (command) {
+    case 1:
+      PW_LOG_INFO("Logs enabled");
+      body_response_logs_ = true;
+      break;
+    case 2:
+      PW_LOG_INFO("Logs disabled");
+      body_response_logs_ = false;
+      break;
+    case 3: {
+      algo_msa_norm_t norm[ALGO_MSA_NORM_ENTRIES] = {};
+      library_.GetMsaNormalization(norm, ALGO_MSA_NORM_ENTRIES);
+      for (int i = 0; i < ALGO_MSA_NORM_ENTRIES; ++i) {
+        PW_LOG_INFO("MSA_NORM[%02d] = {std: %7.2f, mean: %7.2f}", i,
+                    static_cast<double>(norm[i].std), static_cast<double>(norm[i].mean));
+      }
+      break;
+    }
+    case 8:
+      PW_LOG_INFO("Enabling minutely stress override");
+      library_.SetMsaMinuteOverride(1);
+      break;
+    case 9:
+      PW_LOG_INFO("Disabling minutely stress override");
+      library_.SetMsaMinuteOverride(0);
+      break;
+    default:
+      break;
+  }
 }
 
 void TarvixAppManager::DebugDump() {

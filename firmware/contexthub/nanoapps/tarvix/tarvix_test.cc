@@ -352,6 +352,75 @@ TEST_F(TarvixAppTest, UserConfigurationShapesTheBodyData) {
   EXPECT_EQ(library_.zone_settings.size(), 1u);
 }
 
+TEST(SkinTemperatureFilterTest, ThreeWarmAwakeMinutesArmItForFifteenMinutes) {
+  testing::FakeAlgolib library;
+  SkinTemperatureFilter filter;
+  filter.ProcessApAwakeFilterPerMinute(library, 60, 33.0f);
+  filter.ProcessApAwakeFilterPerMinute(library, 60, 33.0f);  // reference 33.0
+  EXPECT_TRUE(library.skin_filter.empty());
+  filter.ProcessApAwakeFilterPerMinute(library, 60, 33.5f);  // 0.5 °C up
+  EXPECT_EQ(library.skin_filter, std::vector<bool>{true});
+  EXPECT_EQ(filter.required_seconds(), 10u);
+  // The host sleeps: the streak ends, the hold-off runs out after 15 minutes.
+  for (int minute = 1; minute <= 15; ++minute) {
+    filter.ProcessApAwakeFilterPerMinute(library, 0, 33.5f);
+    EXPECT_EQ(filter.active(), minute < 15) << minute;
+  }
+  EXPECT_EQ(library.skin_filter, (std::vector<bool>{true, false}));
+  EXPECT_EQ(filter.required_seconds(), 40u);
+}
+
+TEST(SkinTemperatureFilterTest, NoRiseNoFilter) {
+  testing::FakeAlgolib library;
+  SkinTemperatureFilter filter;
+  // A long awake streak less than 0.5 °C above its first reference.
+  for (int i = 0; i < 20; ++i) filter.ProcessApAwakeFilterPerMinute(library, 60, i < 3 ? 33.0f : 33.4f);
+  EXPECT_TRUE(library.skin_filter.empty());
+  EXPECT_FALSE(filter.active());
+}
+
+TEST_F(TarvixAppTest, AlertsGoToTheHealthServiceOnly) {
+  Start();
+  FromHost(kClientEndpoint, 1, RequestBytes(FlushRequest(1)));
+  library_.alert = {5'000, 151, 1, 6'000};
+  LibraryEvent(73);
+  size_t alerts = 0;
+  for (const auto& [endpoint, response] : Responses()) {
+    if (response.timestamped_data_count != 1 ||
+        response.timestamped_data[0].which_data !=
+            hsvq_hal_tarvix_Response_TimestampedData_heart_rate_notification_data_tag) {
+      continue;
+    }
+    ++alerts;
+    EXPECT_EQ(endpoint, kHealthServiceEndpoint);
+    const auto& n = response.timestamped_data[0].data.heart_rate_notification_data;
+    EXPECT_EQ(n.notification_type, 2);  // high
+    EXPECT_EQ(n.data_points[0].heart_rate_data.bpm, 151.0f);
+  }
+  EXPECT_EQ(alerts, 1u);
+}
+
+TEST_F(TarvixAppTest, AlertThresholdsFromThePushedConfigurationAreChecked) {
+  Start();
+  const int sets = library_.threshold_sets;  // the defaults at start
+  auto push = [&](uint32_t low, uint32_t high) {
+    hsvq_hal_tarvix_Request r = hsvq_hal_tarvix_Request_init_zero;
+    r.which_request = hsvq_hal_tarvix_Request_push_configuration_tag;
+    auto& p = r.request.push_configuration;
+    p.has_low_heart_rate_alert_parameters = p.has_elevated_heart_rate_alert_parameters = true;
+    p.low_heart_rate_alert_parameters = {true, 600, true, low};
+    p.elevated_heart_rate_alert_parameters = {true, 600, true, high};
+    FromHost(kHealthServiceEndpoint, 1, RequestBytes(r));
+  };
+  push(45, 130);
+  EXPECT_EQ(library_.threshold_sets, sets + 1);
+  EXPECT_EQ(library_.thresholds.low_bpm, 45.0f);
+  EXPECT_EQ(library_.thresholds.high_bpm, 130.0f);
+  push(30, 130);  // below the alert module's range
+  EXPECT_EQ(library_.threshold_sets, sets + 1);
+  EXPECT_TRUE(logs_.Contains("Threshold values invalid for lower: 30"));
+}
+
 TEST(TarvixSleepStates, Translations) {
   struct Case {
     uint8_t library, nanoapps;

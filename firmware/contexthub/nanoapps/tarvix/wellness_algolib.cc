@@ -147,6 +147,27 @@ int WellnessAlgolib::SetMsaNormalization(const algo_msa_norm_t* params) {
 int WellnessAlgolib::ProcessAppInteraction(uint8_t interaction) {
   return algo_process_app_interaction(ctx_, interaction);
 }
+int WellnessAlgolib::SetMsaSkinTemperatureFilter(bool on) {
+  return algo_set_msa_skin_temperature_filter_unsafe(ctx_, on ? 1 : 0);
+}
+int WellnessAlgolib::SetMsaMinuteOverride(uint8_t value) {
+  return algo_process_set_msa_minute_override_unsafe(ctx_, value);
+}
+int WellnessAlgolib::SetSkellinThresholds(const algo_skellin_thresholds_t* thresholds) {
+  return algo_set_skellin_thresholds_unsafe(ctx_, thresholds);
+}
+int WellnessAlgolib::GetSkellinThresholds(algo_skellin_thresholds_t* out) {
+  return algo_get_skellin_thresholds_unsafe(ctx_, out);
+}
+bool WellnessAlgolib::SkellinThresholdsValid(const algo_skellin_thresholds_t& thresholds) {
+  return algo_check_skellin_thresholds_valid_unsafe(ctx_, &thresholds) == 0;
+}
+int WellnessAlgolib::ProcessSkellinOverride(const algo_skellin_override_t& flags) {
+  return algo_process_skellin_override_unsafe(ctx_, &flags);
+}
+int WellnessAlgolib::GetHrAlertInfo(algo_hr_alert_info_t* out) {
+  return algo_get_hr_alert_info_unsafe(ctx_, out);
+}
 int WellnessAlgolib::GetInputFrequencyRequest(uint32_t input, uint8_t* frequency) {
   return algo_get_input_frequency_request_hz(ctx_, input, frequency);
 }

@@ -79,6 +79,14 @@ class Algolib {
   virtual int GetMsaNormalization(algo_msa_norm_t* out, uint32_t n) = 0;
   virtual int SetMsaNormalization(const algo_msa_norm_t* params) = 0;
   virtual int ProcessAppInteraction(uint8_t interaction) = 0;
+  virtual int SetMsaSkinTemperatureFilter(bool on) = 0;
+  virtual int SetMsaMinuteOverride(uint8_t value) = 0;
+  // Heart-rate alerts: null thresholds install the personalised defaults.
+  virtual int SetSkellinThresholds(const algo_skellin_thresholds_t* thresholds) = 0;
+  virtual int GetSkellinThresholds(algo_skellin_thresholds_t* out) = 0;
+  virtual bool SkellinThresholdsValid(const algo_skellin_thresholds_t& thresholds) = 0;
+  virtual int ProcessSkellinOverride(const algo_skellin_override_t& flags) = 0;
+  virtual int GetHrAlertInfo(algo_hr_alert_info_t* out) = 0;
 
   // Sensor input; `frequency` is an eSamplingFrequency.
   virtual int GetInputFrequencyRequest(uint32_t input, uint8_t* frequency) = 0;

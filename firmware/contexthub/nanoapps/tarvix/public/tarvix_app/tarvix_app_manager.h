@@ -20,6 +20,7 @@
 #include "hmo/health_metrics_provider.h"
 #include "nanoapps/common/subscription_manager.h"
 #include "tarvix_app/algolib.h"
+#include "tarvix_app/body_response.h"
 #include "tarvix_app/host_request.h"
 #include "tarvix_app/metric_consumers.h"
 #include "tarvix_app/sensor_feed.h"
@@ -53,6 +54,7 @@ struct TarvixCounters {
   uint32_t site_data_messages = 0;
   uint32_t refused_debug_commands = 0;
   uint32_t sleep_messages = 0;
+  uint32_t alerts_sent = 0;
 };
 
 class TarvixAppManager : public hmo::HealthMetricsProvider, public AlgolibListener {
@@ -90,6 +92,8 @@ class TarvixAppManager : public hmo::HealthMetricsProvider, public AlgolibListen
   const TarvixCounters& counters() const { return counters_; }
   algolib::SensorFeed& feed() { return feed_; }
   const WellnessConsumers& consumers() const { return consumers_; }
+  const SkinTemperatureFilter& skin_filter() const { return skin_filter_; }
+  bool body_response_logs() const { return body_response_logs_; }
 
  private:
   bool AlgolibStart();
@@ -124,6 +128,11 @@ class TarvixAppManager : public hmo::HealthMetricsProvider, public AlgolibListen
   void HandlePauseWorkout();
   void HandleResumeWorkout(uint32_t exercise_type);
   void DebugDump();
+  void SkellinNotification();
+  void SendSkellinToHost(const algo_hr_alert_info_t& info);
+  void SkellinLogThresholds();
+  void SetSkellinThresholds(const algo_skellin_thresholds_t* thresholds);
+  void HandleBodyResponseCommand(uint32_t command);
 
   struct Subscriber {
     uint64_t app_id;
@@ -157,6 +166,8 @@ class TarvixAppManager : public hmo::HealthMetricsProvider, public AlgolibListen
       {kEventSleepCoefficient, kEventRestingHeartRate, kEventSubscriberSleepState}};
   uint8_t sleep_state_ = 0;
   TarvixSiteDataProvider site_data_;
+  SkinTemperatureFilter skin_filter_;
+  bool body_response_logs_ = false;
   uint32_t exercise_state_ = 0;  // 0 none, 1 started, 2 paused
   TarvixCounters counters_;
 };

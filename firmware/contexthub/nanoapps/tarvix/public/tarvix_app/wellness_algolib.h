@@ -48,6 +48,13 @@ class WellnessAlgolib final : public Algolib {
   int GetMsaNormalization(algo_msa_norm_t* out, uint32_t n) override;
   int SetMsaNormalization(const algo_msa_norm_t* params) override;
   int ProcessAppInteraction(uint8_t interaction) override;
+  int SetMsaSkinTemperatureFilter(bool on) override;
+  int SetMsaMinuteOverride(uint8_t value) override;
+  int SetSkellinThresholds(const algo_skellin_thresholds_t* thresholds) override;
+  int GetSkellinThresholds(algo_skellin_thresholds_t* out) override;
+  bool SkellinThresholdsValid(const algo_skellin_thresholds_t& thresholds) override;
+  int ProcessSkellinOverride(const algo_skellin_override_t& flags) override;
+  int GetHrAlertInfo(algo_hr_alert_info_t* out) override;
   int GetInputFrequencyRequest(uint32_t input, uint8_t* frequency) override;
   bool IsInputChannelRequested(uint32_t input, uint32_t channel) override;
   int ProcessAccel(const algo_accel_sample_t* samples, uint32_t n, uint8_t frequency) override;
