@@ -226,12 +226,15 @@ bool TarvixAppManager::AlgolibStart() {
     return false;
   }
   if (library_.SetUpPersistentStats() != 0) return false;
+  // The library wires an algorithm's clients to its samplers when the
+  // algorithm is enabled, and its samplers run only once it has started:
+  // start first, then enable.
+  if (library_.Start() != 0) return false;
   for (uint32_t id : kEnabledAlgos) {
     if (library_.EnableProcessing(id, true) != 0) {
       PW_LOG_WARN("Failed to enable algo idx %u", static_cast<unsigned>(id));
     }
   }
-  if (library_.Start() != 0) return false;
   SetSkellinThresholds(nullptr);
   if (library_.SetCharging(false) != 0) {
     PW_LOG_ERROR("Failed to set charging status");

@@ -40,11 +40,6 @@ void SiteDataHook(void* cb_ctx, uint32_t type, const void* record, size_t size) 
 
 }  // namespace
 
-WellnessAlgolib::~WellnessAlgolib() {
-  if (persistent_stats_ != nullptr) chreHeapFree(persistent_stats_);
-  if (ctx_ != nullptr) chreHeapFree(ctx_);
-}
-
 bool WellnessAlgolib::AllocateContext() {
   if (ctx_ != nullptr) return true;
   ctx_ = static_cast<sAlgorithmContext*>(

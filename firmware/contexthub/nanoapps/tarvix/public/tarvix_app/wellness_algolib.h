@@ -3,7 +3,8 @@
 // The wellness library itself behind the nanoapp's Algolib view: its context
 // and statistics buffer on the nanoapp heap, its callbacks routed to the
 // listener. One instance per image (the library's time hooks take no
-// context).
+// context). The context lives as long as the nanoapp: the runtime frees a
+// nanoapp's heap when it unloads it.
 
 #include "tarvix_app/algolib.h"
 
@@ -12,7 +13,6 @@ namespace chre::tarvix {
 class WellnessAlgolib final : public Algolib {
  public:
   WellnessAlgolib() = default;
-  ~WellnessAlgolib() override;
   WellnessAlgolib(const WellnessAlgolib&) = delete;
   WellnessAlgolib& operator=(const WellnessAlgolib&) = delete;
 
