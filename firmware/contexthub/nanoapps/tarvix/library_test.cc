@@ -2,7 +2,7 @@
 // composition): it starts, takes its sensors and ticks without tripping the
 // library's assertions.
 
-#include "tarvix_app/wellness_algolib.h"
+// The fixture brings the runtime's headers in first.
 #include "tarvix_fixture.h"
 
 namespace chre::tarvix {

@@ -20,6 +20,7 @@
 #include "pb_encode.h"
 #include "pw_log/host_sink.h"
 #include "tarvix_app/tarvix_app.h"
+#include "tarvix_app/wellness_algolib.h"
 
 namespace chre::tarvix::testing {
 

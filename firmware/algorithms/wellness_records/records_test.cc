@@ -1,0 +1,139 @@
+// The compressed heart-rate record and the RR-interval codes: the record
+// layouts' worked cases.
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "wellness_records/hrm_record.h"
+#include "wellness_records/rr_codes.h"
+
+extern "C" void __xrb_assert_func(const char* file, int line, const char* expression) {
+  std::fprintf(stderr, "assertion %s (%s:%d)\n", expression, file, line);
+  std::abort();
+}
+
+namespace {
+
+struct Entry {
+  int hr_delta;
+  unsigned time_delta;
+  unsigned confidence;
+  bool operator==(const Entry&) const = default;
+};
+
+class HrmRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override { hrm_record_init(&state_, &HrmRecordTest::Publish, this); }
+  static void Publish(void* self, uint32_t type, const void* record, size_t size) {
+    EXPECT_EQ(type, 0u);
+    EXPECT_EQ(size, 32u);
+    static_cast<HrmRecordTest*>(self)->published_.push_back(*static_cast<const hrm_record_t*>(record));
+  }
+  // The entries written so far in the open (or the last published) record.
+  std::vector<Entry> Entries(const hrm_record_t& r, int count) const {
+    std::vector<Entry> out;
+    for (int i = 0; i < count; ++i) {
+      const uint8_t e = r.entries[i];
+      out.push_back({HRM_ENTRY_HR_DELTA(e), HRM_ENTRY_TIME_DELTA(e), HRM_ENTRY_CONFIDENCE(e)});
+    }
+    return out;
+  }
+  // The heart rate rebuilt from the record's entries.
+  static int Rebuilt(const hrm_record_t& r, int count) {
+    int bpm = r.first_bpm;
+    for (int i = 0; i < count; ++i) bpm += HRM_ENTRY_HR_DELTA(r.entries[i]);
+    return bpm;
+  }
+  hrm_record_state_t state_;
+  std::vector<hrm_record_t> published_;
+};
+
+TEST_F(HrmRecordTest, SteadyThenAStepWritesOneEntry) {
+  hrm_record_add(&state_, 1000, 70, 2);
+  hrm_record_add(&state_, 1001, 70, 2);
+  hrm_record_add(&state_, 1002, 72, 2);
+  ASSERT_EQ(state_.index, 1);
+  EXPECT_EQ(state_.record.start_s, 1000u);
+  EXPECT_EQ(state_.record.first_bpm, 70);
+  EXPECT_EQ(state_.record.flags, 2);
+  EXPECT_EQ(Entries(state_.record, 1), (std::vector<Entry>{{2, 2, 2}}));
+}
+
+TEST_F(HrmRecordTest, ALargeJumpIsSplitAtTheSameTime) {
+  hrm_record_add(&state_, 1000, 60, 3);
+  hrm_record_add(&state_, 1001, 75, 3);
+  ASSERT_EQ(state_.index, 3);
+  EXPECT_EQ(Entries(state_.record, 3), (std::vector<Entry>{{7, 0, 3}, {7, 0, 3}, {1, 1, 3}}));
+  EXPECT_EQ(Rebuilt(state_.record, 3), 75);
+  hrm_record_add(&state_, 1002, 50, 3);  // -25: -8, -8, -8, -1
+  EXPECT_EQ(Rebuilt(state_.record, state_.index), 50);
+}
+
+TEST_F(HrmRecordTest, LongPausesWriteHoldEntries) {
+  hrm_record_add(&state_, 1000, 70, 2);
+  hrm_record_add(&state_, 1010, 71, 2);
+  EXPECT_EQ(Entries(state_.record, 4),
+            (std::vector<Entry>{{0, 3, 2}, {0, 3, 2}, {0, 3, 2}, {1, 1, 2}}));
+  // A steady rate each second: a hold entry every three seconds.
+  for (uint32_t t = 1011; t <= 1016; ++t) hrm_record_add(&state_, t, 71, 2);
+  EXPECT_EQ(state_.index, 5);
+}
+
+TEST_F(HrmRecordTest, TimeGoingBackwardsClosesThePaddedRecord) {
+  hrm_record_add(&state_, 1000, 70, 2);
+  hrm_record_add(&state_, 1001, 72, 2);
+  hrm_record_add(&state_, 999, 72, 2);
+  ASSERT_EQ(published_.size(), 1u);
+  EXPECT_EQ(Entries(published_[0], 1), (std::vector<Entry>{{2, 1, 2}}));
+  for (int i = 1; i < HRM_RECORD_ENTRIES; ++i) EXPECT_EQ(published_[0].entries[i], 0);
+  EXPECT_EQ(state_.record.start_s, 999u);
+  EXPECT_EQ(state_.index, 0);
+}
+
+TEST_F(HrmRecordTest, TwentySixEntriesPublishTheRecord) {
+  hrm_record_add(&state_, 0, 60, 1);
+  for (uint32_t t = 1; t <= 26; ++t) hrm_record_add(&state_, t, static_cast<uint8_t>(60 + (t % 2)), 1);
+  ASSERT_EQ(published_.size(), 1u);
+  EXPECT_EQ(Rebuilt(published_[0], HRM_RECORD_ENTRIES), 60);
+  // The sample that filled it also opens the next record.
+  EXPECT_EQ(state_.index, 0);
+  EXPECT_EQ(state_.record.start_s, 26u);
+  // A new timebase closes it; 5 s is marked; off-grid times close again.
+  EXPECT_EQ(hrm_record_set_timebase(&state_, 5), 0);
+  EXPECT_EQ(published_.size(), 2u);
+  EXPECT_EQ(hrm_record_set_timebase(&state_, 2), -22);
+  hrm_record_add(&state_, 100, 80, 1);
+  EXPECT_EQ(state_.record.flags & 4, 4);
+  hrm_record_add(&state_, 103, 81, 1);
+  EXPECT_EQ(published_.size(), 3u);
+}
+
+TEST(RrCodes, AroundTheRoundedMean) {
+  const uint32_t m = rr_rounded_mean(801);  // (801 + 4) / 8 * 8 = 800
+  EXPECT_EQ(m, 800u);
+  EXPECT_EQ(rr_mean_byte(801), 100);
+  struct Case {
+    uint32_t rr;
+    uint8_t code;
+  };
+  for (const Case& c : {Case{790, 24}, Case{810, 22}, Case{800, 23}, Case{0, 47},
+                        Case{1320, 0}, Case{1321, 0}}) {
+    EXPECT_EQ(rr_code(m, c.rr), c.code) << c.rr;
+  }
+  // More than 800 ms shorter than the mean: code 0.
+  EXPECT_EQ(rr_code(1000, 150), 0);
+}
+
+TEST(RrCodes, GapPairs) {
+  uint8_t v[2];
+  ASSERT_EQ(rr_gap_codes(3000, v), 0);
+  EXPECT_EQ(v[0], 0x32);
+  EXPECT_EQ(v[1], 59);
+  ASSERT_EQ(rr_gap_codes(15 * 1024 + 1023, v), 0);
+  EXPECT_EQ(v[0], 0x3F);
+  EXPECT_EQ(rr_gap_codes(16 * 1024, v), -22);
+}
+
+}  // namespace
