@@ -26,15 +26,22 @@ class SiteDataTest : public testing::TarvixFixture<false> {
     bytes.fill(fill);
     Run([&] { library_.listener->OnSiteData(type, bytes.data(), size); });
   }
-  // The opaque-data responses sent so far (to the client: the sleep state
-  // goes to the health service, acknowledgements carry no records).
+  // The opaque-data responses sent so far: all to the health service,
+  // whoever asked. (The decoder's opaque field holds 256 bytes: a message
+  // it cannot decode is a larger opaque one.)
   std::vector<std::vector<uint8_t>> OpaqueMessages() {
     std::vector<std::vector<uint8_t>> out;
     for (const auto& m : harness_.host_messages()) {
-      if (m.message_type == kResponseMessageType && m.host_endpoint == kClient &&
-          !m.bytes.empty() && m.bytes[0] == 0x1A) {
-        out.push_back(m.bytes);
-      }
+      if (m.message_type != kResponseMessageType) continue;
+      hsvq_hal_tarvix_Response r = hsvq_hal_tarvix_Response_init_zero;
+      pb_istream_t stream = pb_istream_from_buffer(m.bytes.data(), m.bytes.size());
+      const bool decoded = pb_decode(&stream, hsvq_hal_tarvix_Response_fields, &r);
+      const bool opaque = !decoded || (r.timestamped_data_count == 1 &&
+                                       r.timestamped_data[0].which_data ==
+                                           hsvq_hal_tarvix_Response_TimestampedData_opaque_data_tag);
+      if (!opaque) continue;
+      EXPECT_EQ(m.host_endpoint, kHealthServiceEndpoint);
+      out.push_back(m.bytes);
     }
     return out;
   }

@@ -199,6 +199,8 @@ bool TarvixAppManager::Initialize() {
   }
   if (!consumers_.Init(*this)) return false;
   site_data_.InitBuffers();
+  // Research records are the health service's alone, whoever asked last.
+  site_data_.SetHostEndpoint(kHealthServiceEndpoint);
   site_data_.SetPublisher(&TarvixAppManager::PublishOpaqueRecords, this);
   InitializeSubscriberMap();
   return true;
@@ -631,7 +633,6 @@ void TarvixAppManager::HandleHostMessage(const chreMessageFromHostData& message)
     endpoint = kBroadcastEndpoint;
   }
   host_endpoint_ = endpoint;
-  site_data_.SetHostEndpoint(endpoint);
   if (previous == kUnspecifiedEndpoint) SleepStateUpdated();
   if (message.messageType != kRequestMessageType) return;
   const auto request = DecodeHostRequest(message.message, message.messageSize);

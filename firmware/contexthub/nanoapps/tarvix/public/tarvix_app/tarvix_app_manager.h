@@ -8,8 +8,8 @@
 // nanoapp) and replies to the client that asked.
 //
 // Replies go to the endpoint of the request they answer; unsolicited
-// results (sleep state, alerts) go only to the health service (0x9026), so
-// no other client can redirect them. The utility's requests that fake
+// results (site data, sleep state, alerts) go only to the health service
+// (0x9026), so no other client can redirect them. The utility's requests that fake
 // safety-relevant events (a generated heart-rate alert, the wrist override)
 // are honoured only in a build with debug commands. Event thread only.
 
