@@ -145,6 +145,22 @@ class FakeAlgolib : public Algolib {
     *out = alert;
     return 0;
   }
+  int GetSprennFeatures(algo_sprenn_features_t* out) override {
+    *out = sprenn;
+    return 0;
+  }
+  int GetHrAtRestFeatures(algo_hr_at_rest_features_t* out) override {
+    *out = hr_at_rest;
+    return 0;
+  }
+  int GetHrvFeatures(algo_hrv_features_t* out) override {
+    *out = hrv;
+    return 0;
+  }
+  int GetSwimLapStats(algo_swim_lap_stats_t* out) override {
+    *out = swim_lap;
+    return 0;
+  }
   int GetInputFrequencyRequest(uint32_t input, uint8_t* frequency) override {
     *frequency = requests.count(input) ? requests[input] : 0;
     return 0;
@@ -223,6 +239,10 @@ class FakeAlgolib : public Algolib {
   int threshold_sets = 0;
   std::vector<algo_skellin_override_t> skellin_overrides;
   algo_hr_alert_info_t alert{};
+  algo_sprenn_features_t sprenn{};
+  algo_hr_at_rest_features_t hr_at_rest{};
+  algo_hrv_features_t hrv{};
+  algo_swim_lap_stats_t swim_lap{};
   std::vector<uint16_t> swim_settings;
   algo_msa_norm_t msa[ALGO_MSA_NORM_ENTRIES] = {};
   std::vector<uint8_t> interactions;

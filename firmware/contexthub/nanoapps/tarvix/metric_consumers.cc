@@ -140,6 +140,7 @@ void WellnessConsumers::SwimLapUpdated() {
   const uint64_t now = chreGetTime();
   PW_LOG_INFO("OnSample timestamp_ns=%" PRIu64 " laps_swam=%d", now, 1);
   swim_laps_.OnSample({now, kSampleAccuracy, 1});
+  ++swim_laps_total_;
 }
 
 void WellnessConsumers::ConfigThresholds(pw::ConstByteSpan bytes) {

@@ -4,12 +4,15 @@
 
 #include <cinttypes>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
+#include "fitness_common/distance_record.h"
 #include "hsvq_hal_oem_resting_heart_rate.pb.h"
 #include "pb_decode.h"
 #include "pb_encode.h"
 #include "pw_log/log.h"
+#include "tarvix/extensions/sprenn_sample.h"
 
 namespace chre::tarvix {
 namespace {
@@ -620,6 +623,42 @@ void TarvixAppManager::PublishSleepCoefficient() {
   PublishByte(kEventSleepCoefficient, coefficient.level);
 }
 
+void TarvixAppManager::SendDistanceUpdate() {
+  algo_swim_lap_stats_t lap{};
+  uint16_t settings = 0;
+  if (library_.GetSwimLapStats(&lap) != 0 || library_.GetLapSwimSettings(&settings) != 0) {
+    PW_LOG_ERROR("Could not retrieve swim config!");
+    return;
+  }
+  float length = static_cast<float>(settings >> 9);
+  if ((settings & 0x100u) == 0) {
+    length /= 1.09361f;
+    PW_LOG_INFO("Updating swim lap length distance to %f", static_cast<double>(length));
+  }
+  const int32_t laps = consumers_.swim_laps_total();
+  const float distance = length * static_cast<float>(laps);
+  // The 16-bit value in bytes 10-11 of the lap update.
+  uint16_t divisor = 0;
+  std::memcpy(&divisor, reinterpret_cast<const uint8_t*>(&lap) + 10, sizeof(divisor));
+  fitness::DistanceNanoappData update{};
+  update.has_data = true;
+  update.data.timestamp_ns = static_cast<int64_t>(chreGetTime());
+  update.data.workout_distance_m = {true, distance};
+  update.data.step_length_m = {true, divisor != 0 ? distance / divisor : 0.0f};
+  SendToNanoapp(kDistanceAppId, kEventSwimDistance, &update, sizeof(update));
+}
+
+void TarvixAppManager::SprennFeaturesUpdated() {
+  algo_sprenn_features_t f{};
+  if (library_.GetSprennFeatures(&f) != 0) return;
+  // The feature record's time (its first u32) and its feature bytes.
+  ::tarvix::extensions::SprennSample sample;
+  std::memcpy(&sample.time_s, f.bytes, sizeof(sample.time_s));
+  std::memcpy(sample.features.data(), f.bytes + sizeof(sample.time_s),
+              std::min(sample.features.size(), sizeof(f.bytes) - sizeof(sample.time_s)));
+  SendToNanoapp(kCardioLoadAppId, kEventSprennSample, &sample, sizeof(sample));
+}
+
 void TarvixAppManager::HandleHostMessage(const chreMessageFromHostData& message) {
   if (message.hostEndpoint == kUtilityEndpoint) {
     const auto request = DecodeUtilityRequest(message.message, message.messageSize);
@@ -827,6 +866,7 @@ void TarvixAppManager::HandleUtilityRequest(const nanoapp_cli_util_TarvixNanoapp
       break;
     case nanoapp_cli_util_TarvixNanoappRequest_generate_swim_lap_tag:
       consumers_.SwimLapUpdated();
+      SendDistanceUpdate();
       break;
     case nanoapp_cli_util_TarvixNanoappRequest_opaque_data_dump_tag:
       FlushSiteDataProvider();
@@ -1014,7 +1054,25 @@ void TarvixAppManager::OnLibraryEvent(uint32_t event_id) {
     case kSleepStateUpdated: SleepStateUpdated(); break;
     case kZoneMinsUpdated: consumers_.ZoneMinsUpdated(); break;
     case kCaloriesUpdated: consumers_.CaloriesUpdated(); break;
-    case kSwimLapUpdated: consumers_.SwimLapUpdated(); break;
+    case kSwimLapUpdated:
+      consumers_.SwimLapUpdated();
+      SendDistanceUpdate();
+      break;
+    case kSprennFeaturesUpdated: SprennFeaturesUpdated(); break;
+    case kHrAtRestFeaturesUpdated: {
+      algo_hr_at_rest_features_t f{};
+      if (library_.GetHrAtRestFeatures(&f) == 0) {
+        SendToNanoapp(kFeatureReceiverAppId, kEventHrAtRestFeatures, &f, sizeof(f));
+      }
+      break;
+    }
+    case kHrvFeaturesUpdated: {
+      algo_hrv_features_t f{};
+      if (library_.GetHrvFeatures(&f) == 0) {
+        SendToNanoapp(kFeatureReceiverAppId, kEventHrvFeatures, &f, sizeof(f));
+      }
+      break;
+    }
     case kSleepCoefficientUpdated: PublishSleepCoefficient(); break;
     case kSkellinNotification: SkellinNotification(); break;
     case kSkellinLogThresholds: SkellinLogThresholds(); break;

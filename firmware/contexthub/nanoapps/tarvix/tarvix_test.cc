@@ -6,6 +6,8 @@
 #include <cmath>
 #include <optional>
 
+#include "fitness_common/distance_record.h"
+
 #include "tarvix_fixture.h"
 
 namespace chre::tarvix {
@@ -419,6 +421,34 @@ TEST_F(TarvixAppTest, AlertThresholdsFromThePushedConfigurationAreChecked) {
   push(30, 130);  // below the alert module's range
   EXPECT_EQ(library_.threshold_sets, sets + 1);
   EXPECT_TRUE(logs_.Contains("Threshold values invalid for lower: 30"));
+}
+
+TEST_F(TarvixAppTest, SleepStateAndSwimDistanceReachTheNanoappsThatFollowThem) {
+  nanoapp_test::RecordingNanoapp spo2("NighttimeSpO2", 0x4E6F72766C003001, 24);
+  nanoapp_test::RecordingNanoapp distance("Distance", kDistanceAppId,
+                                          sizeof(fitness::DistanceNanoappData));
+  Start();
+  harness_.Start(spo2);
+  harness_.Start(distance);
+  library_.sleep_state = 1;
+  LibraryEvent(40);  // no host endpoint known yet: the nanoapps still hear of it
+  chre_test::Runtime::Settle();
+  ASSERT_FALSE(spo2.events.empty());
+  const auto& e = spo2.events.back();
+  EXPECT_EQ(e.event_type, kEventSleepState);
+  ASSERT_EQ(e.data.size(), 24u);
+  EXPECT_EQ(e.data[12], 1);   // one reading
+  EXPECT_EQ(e.data[20], 3);   // asleep, in the nanoapps' form
+  // Two laps in a 25 m pool.
+  library_.swim_settings.push_back(0x101 | (25 << 9));
+  LibraryEvent(29);
+  LibraryEvent(29);
+  chre_test::Runtime::Settle();
+  ASSERT_FALSE(distance.events.empty());
+  fitness::DistanceNanoappData update;
+  std::memcpy(&update, distance.events.back().data.data(), sizeof(update));
+  EXPECT_TRUE(update.has_data);
+  EXPECT_FLOAT_EQ(update.data.workout_distance_m.value, 50.0f);
 }
 
 TEST(TarvixSleepStates, Translations) {

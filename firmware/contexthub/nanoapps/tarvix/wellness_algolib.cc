@@ -163,6 +163,18 @@ int WellnessAlgolib::ProcessSkellinOverride(const algo_skellin_override_t& flags
 int WellnessAlgolib::GetHrAlertInfo(algo_hr_alert_info_t* out) {
   return algo_get_hr_alert_info_unsafe(ctx_, out);
 }
+int WellnessAlgolib::GetSprennFeatures(algo_sprenn_features_t* out) {
+  return algo_get_sprenn_features_unsafe(ctx_, out);
+}
+int WellnessAlgolib::GetHrAtRestFeatures(algo_hr_at_rest_features_t* out) {
+  return algo_get_hr_at_rest_features_unsafe(ctx_, out);
+}
+int WellnessAlgolib::GetHrvFeatures(algo_hrv_features_t* out) {
+  return algo_get_hrv_features_unsafe(ctx_, out);
+}
+int WellnessAlgolib::GetSwimLapStats(algo_swim_lap_stats_t* out) {
+  return algo_get_swim_lap_stats_unsafe(ctx_, out);
+}
 int WellnessAlgolib::GetInputFrequencyRequest(uint32_t input, uint8_t* frequency) {
   return algo_get_input_frequency_request_hz(ctx_, input, frequency);
 }

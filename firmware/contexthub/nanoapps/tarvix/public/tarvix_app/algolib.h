@@ -87,6 +87,11 @@ class Algolib {
   virtual bool SkellinThresholdsValid(const algo_skellin_thresholds_t& thresholds) = 0;
   virtual int ProcessSkellinOverride(const algo_skellin_override_t& flags) = 0;
   virtual int GetHrAlertInfo(algo_hr_alert_info_t* out) = 0;
+  // Feature records of the library's modules.
+  virtual int GetSprennFeatures(algo_sprenn_features_t* out) = 0;
+  virtual int GetHrAtRestFeatures(algo_hr_at_rest_features_t* out) = 0;
+  virtual int GetHrvFeatures(algo_hrv_features_t* out) = 0;
+  virtual int GetSwimLapStats(algo_swim_lap_stats_t* out) = 0;
 
   // Sensor input; `frequency` is an eSamplingFrequency.
   virtual int GetInputFrequencyRequest(uint32_t input, uint8_t* frequency) = 0;

@@ -69,6 +69,8 @@ class WellnessConsumers {
   const CaloriesConsumer& calories() const { return calories_; }
   const SwimLapsConsumer& swim_laps() const { return swim_laps_; }
   const CaloriesUserConfig& user_config() const { return user_; }
+  // Laps counted since start.
+  int32_t swim_laps_total() const { return swim_laps_total_; }
 
  private:
   void ConfigUserParameters();
@@ -80,6 +82,7 @@ class WellnessConsumers {
   std::array<uint32_t, 3> cumulative_azm_since_boot_{};
   uint32_t cumulative_decimets_since_boot_ = 0;
   CaloriesUserConfig user_;
+  int32_t swim_laps_total_ = 0;
 };
 
 }  // namespace chre::tarvix

@@ -33,6 +33,13 @@ inline constexpr uint32_t kTarvixAppVersion = 2;
 inline constexpr uint64_t kSmartWakeAppId = 0x4E6F72766C001065;
 
 inline constexpr uint16_t kEventSleepState = 0x8004;
+inline constexpr uint16_t kEventSwimDistance = 0x8006;
+inline constexpr uint16_t kEventSprennSample = 0x8007;
+inline constexpr uint16_t kEventHrAtRestFeatures = 0x8008;
+inline constexpr uint16_t kEventHrvFeatures = 0x800A;
+inline constexpr uint64_t kDistanceAppId = 0x4E6F72766C001023;
+inline constexpr uint64_t kCardioLoadAppId = 0x4E6F72766C001042;
+inline constexpr uint64_t kFeatureReceiverAppId = 0x4E6F72766C003007;
 inline constexpr uint16_t kEventRegister = 0x8100;
 inline constexpr uint16_t kEventUnregister = 0x8101;
 inline constexpr uint16_t kEventSleepCoefficient = 0x8500;
@@ -116,6 +123,8 @@ class TarvixAppManager : public hmo::HealthMetricsProvider, public AlgolibListen
   bool SendResponse(uint16_t endpoint, const hsvq_hal_tarvix_Response& response);
   void RetrieveAndPublishRestingHeartRate();
   void PublishSleepCoefficient();
+  void SendDistanceUpdate();
+  void SprennFeaturesUpdated();
   void PublishByte(uint16_t event, uint8_t value);
   void HandleMsaConfiguration(const hsvq_hal_oem_msa_MsaConfiguration& config);
   void HandleRegistration(uint32_t instance, bool subscribe);

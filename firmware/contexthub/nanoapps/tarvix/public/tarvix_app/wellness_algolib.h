@@ -55,6 +55,10 @@ class WellnessAlgolib final : public Algolib {
   bool SkellinThresholdsValid(const algo_skellin_thresholds_t& thresholds) override;
   int ProcessSkellinOverride(const algo_skellin_override_t& flags) override;
   int GetHrAlertInfo(algo_hr_alert_info_t* out) override;
+  int GetSprennFeatures(algo_sprenn_features_t* out) override;
+  int GetHrAtRestFeatures(algo_hr_at_rest_features_t* out) override;
+  int GetHrvFeatures(algo_hrv_features_t* out) override;
+  int GetSwimLapStats(algo_swim_lap_stats_t* out) override;
   int GetInputFrequencyRequest(uint32_t input, uint8_t* frequency) override;
   bool IsInputChannelRequested(uint32_t input, uint32_t channel) override;
   int ProcessAccel(const algo_accel_sample_t* samples, uint32_t n, uint8_t frequency) override;
