@@ -2,6 +2,7 @@
 // layouts' worked cases.
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -134,6 +135,122 @@ TEST(RrCodes, GapPairs) {
   ASSERT_EQ(rr_gap_codes(15 * 1024 + 1023, v), 0);
   EXPECT_EQ(v[0], 0x3F);
   EXPECT_EQ(rr_gap_codes(16 * 1024, v), -22);
+}
+
+}  // namespace
+
+#include "wellness_records/exercise_session.h"
+
+namespace {
+
+class ExerciseSessionTest : public ::testing::Test {
+ protected:
+  void Start(exercise_settings_t settings) {
+    const uint16_t swim = 0x101 | (25 << 9);
+    exercise_hooks_t hooks{&Event, &Notify, &Publish, &Realtime, this};
+    exercise_snapshot_t totals{};
+    exercise_start(&s_, &settings, &swim, &hooks, 7, 10'000, 1'700'000'000'000ull, &totals, 0);
+    events_.clear();
+    notifications_.clear();
+  }
+  static void Event(void* self, uint32_t id) { static_cast<ExerciseSessionTest*>(self)->events_.push_back(id); }
+  static void Notify(void* self, uint32_t id) {
+    static_cast<ExerciseSessionTest*>(self)->notifications_.push_back(id);
+  }
+  static void Publish(void* self, uint32_t type, const void* record, size_t size) {
+    EXPECT_EQ(type, 11u);
+    EXPECT_EQ(size, 41u);
+    const auto* b = static_cast<const uint8_t*>(record);
+    static_cast<ExerciseSessionTest*>(self)->records_.emplace_back(b, b + size);
+  }
+  static uint64_t Realtime(void*) { return 1'700'000'100'000ull; }
+  size_t Count(uint32_t notification) const {
+    size_t n = 0;
+    for (uint32_t v : notifications_) n += v == notification;
+    return n;
+  }
+  exercise_session_t s_;
+  std::vector<uint32_t> events_, notifications_;
+  std::vector<std::vector<uint8_t>> records_;
+};
+
+TEST_F(ExerciseSessionTest, DecimetGoalAtHalfWayOnceThenEachMultiple) {
+  exercise_settings_t settings{};
+  settings.goal_kind = EXERCISE_KIND_DECIMETS;
+  settings.goal_amount = 1000;
+  Start(settings);
+  for (uint32_t total : {300u, 499u, 500u, 700u, 999u}) exercise_update_calories(&s_, total);
+  EXPECT_EQ(Count(12), 1u);  // half way, not counted
+  EXPECT_EQ(s_.goal_count, 0);
+  exercise_update_calories(&s_, 1000);
+  EXPECT_EQ(s_.goal_count, 1);
+  exercise_update_calories(&s_, 1999);
+  EXPECT_EQ(s_.goal_count, 1);
+  exercise_update_calories(&s_, 2000);
+  EXPECT_EQ(s_.goal_count, 2);
+  EXPECT_EQ(Count(12), 3u);
+}
+
+TEST_F(ExerciseSessionTest, TimeLapClosesAtItsAmountAndCarriesTheExcess) {
+  exercise_settings_t settings{};
+  settings.lap_kind = EXERCISE_KIND_TIME;
+  settings.lap_amount = 60'000;
+  settings.distance_units = 1;
+  Start(settings);
+  exercise_update_time(&s_, 10'000 + 50'000);
+  EXPECT_TRUE(records_.empty() || records_.back()[8] != EXERCISE_RECORD_LAP);
+  exercise_update_time(&s_, 10'000 + 61'500);
+  ASSERT_FALSE(records_.empty());
+  const auto& lap = records_.back();
+  EXPECT_EQ(lap[8], EXERCISE_RECORD_LAP);
+  uint32_t lap_time = 0;
+  std::memcpy(&lap_time, lap.data() + 13, sizeof(lap_time));
+  EXPECT_EQ(lap_time, 60'000u);
+  EXPECT_EQ(s_.lap_start_ms, 10'000u + 61'500u - 1'500u);
+  EXPECT_EQ(s_.lap_stats.time_ms, 1'500u);
+  EXPECT_EQ(s_.lap_number, 2);
+  EXPECT_EQ(Count(11), 1u);
+}
+
+TEST_F(ExerciseSessionTest, IntervalsCycleTheirDefinitionsWithRepetitions) {
+  exercise_settings_t settings{};
+  settings.num_intervals = 3;
+  for (uint8_t i = 0; i < 3; ++i) settings.intervals[i] = {10, i, 0};
+  Start(settings);
+  std::vector<std::pair<uint8_t, uint16_t>> marks;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(exercise_interval_mark(&s_, 20'000u + 10'000u * i), 1);
+    uint16_t repetition = 0;
+    std::memcpy(&repetition, records_.back().data() + 12 + 27, sizeof(repetition));
+    marks.push_back({records_.back()[12], repetition});
+  }
+  EXPECT_EQ(marks, (std::vector<std::pair<uint8_t, uint16_t>>{{1, 1}, {2, 1}, {0, 2}}));
+}
+
+TEST_F(ExerciseSessionTest, PausedUpdatesOnlyMoveTheSnapshotAndRecordsCarryTheHeader) {
+  exercise_settings_t settings{};
+  settings.exercise_id = 30;
+  Start(settings);
+  exercise_update_steps(&s_, 100);
+  exercise_pause(&s_);
+  exercise_update_steps(&s_, 150);
+  exercise_resume(&s_);
+  exercise_update_steps(&s_, 160);
+  EXPECT_EQ(s_.stats.steps, 110u);
+  exercise_update_steps(&s_, 5);  // the counter restarted: its whole total counts
+  EXPECT_EQ(s_.stats.steps, 115u);
+  exercise_end(&s_);
+  ASSERT_GE(records_.size(), 3u);
+  const auto& end = records_[records_.size() - 2];
+  uint32_t t = 0, k = 0;
+  std::memcpy(&t, end.data(), 4);
+  std::memcpy(&k, end.data() + 4, 4);
+  EXPECT_EQ(t, 1'700'000'100u);
+  EXPECT_EQ(k, 5106u);
+  EXPECT_EQ(end[8], EXERCISE_RECORD_END);
+  EXPECT_EQ(end[9], 30);
+  EXPECT_EQ(end[11], 7);
+  EXPECT_EQ(records_.back()[8], EXERCISE_RECORD_SUMMARY);
 }
 
 }  // namespace
