@@ -107,14 +107,14 @@ static void lap_payload(const exercise_session_t* s, uint8_t* p) {
   put16(p + 24, 0);
 }
 
-void exercise_start(exercise_session_t* s, const exercise_settings_t* settings,
+void exercise_start(exercise_session_t* s, const exercise_settings_t* generic_settings,
                     const uint16_t* swim_settings, const exercise_hooks_t* hooks,
                     uint8_t session_id, uint64_t monotonic_ms, uint64_t realtime_ms,
                     const exercise_snapshot_t* totals, int automatic) {
-  EXERCISE_ASSERT(settings != ((void*)0));
+  EXERCISE_ASSERT(generic_settings != ((void*)0));
   EXERCISE_ASSERT(swim_settings != ((void*)0));
   memset(s, 0, sizeof *s);
-  s->settings = *settings;
+  s->settings = *generic_settings;
   s->swim_settings = *swim_settings;
   if (hooks != NULL) s->hooks = *hooks;
   s->session_id = session_id;

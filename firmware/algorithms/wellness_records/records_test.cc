@@ -253,4 +253,14 @@ TEST_F(ExerciseSessionTest, PausedUpdatesOnlyMoveTheSnapshotAndRecordsCarryTheHe
   EXPECT_EQ(records_.back()[8], EXERCISE_RECORD_SUMMARY);
 }
 
+TEST(ExerciseSessionDeathTest, StartWithoutSettingsIsFatal) {
+  exercise_session_t s;
+  const exercise_settings_t settings{};
+  const uint16_t swim = 0;
+  EXPECT_DEATH(exercise_start(&s, nullptr, &swim, nullptr, 0, 0, 0, nullptr, 0),
+               "generic_settings != \\(\\(void\\*\\)0\\)");
+  EXPECT_DEATH(exercise_start(&s, &settings, nullptr, nullptr, 0, 0, 0, nullptr, 0),
+               "swim_settings != ");
+}
+
 }  // namespace

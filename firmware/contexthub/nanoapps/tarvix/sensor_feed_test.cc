@@ -129,6 +129,33 @@ TEST_F(SensorFeedTest, FortyAccelerometerReadingsMakeCallsOfThirtyTwoAndEight) {
   EXPECT_TRUE(library_.Of("imu accel").empty());  // the library asked no IMU stream
 }
 
+TEST_F(SensorFeedTest, TwentyFiveHertzRequestTakesTwentyFiveFiftyAndHundredHertz) {
+  struct Case {
+    uint64_t interval;
+    size_t readings;
+  };
+  uint64_t base_ns = 0;
+  for (const Case& c : {Case{40 * kMs, 25}, Case{20 * kMs, 50}, Case{10 * kMs, 100}}) {
+    library_.batches.clear();
+    if (instance_ == 0) Start();
+    library_.requests[ACCELEROMETER] = kHz25;
+    LibraryEvent(42);
+    Provide(CHRE_SENSOR_TYPE_ACCELEROMETER, c.interval);
+    std::vector<nanoapp_test::ThreeAxisReading> second(
+        c.readings, {static_cast<uint32_t>(c.interval), 0.1f, -0.2f, 9.8f});
+    base_ns += 10'000 * kMs;
+    Post(0x0101, nanoapp_test::ThreeAxisBatch(base_ns, Handle(CHRE_SENSOR_TYPE_ACCELEROMETER), 3,
+                                              second));
+    size_t delivered = 0;
+    for (const auto& b : library_.Of("accel")) {
+      delivered += b.words.size();
+      EXPECT_LE(b.words.size(), algolib::kMaxRecordsPerCall);
+    }
+    EXPECT_EQ(delivered, c.readings) << c.interval;
+    EXPECT_EQ(library_.Of("accel").back().frequency, IntervalToFrequency(c.interval));
+  }
+}
+
 TEST_F(SensorFeedTest, AccelerometerEventAtAnUnacceptableRateIsDropped) {
   Start();
   library_.requests[ACCELEROMETER] = kHz50;
