@@ -2,6 +2,8 @@
 
 #include "tarvix_app/body_response.h"
 
+#include <cstring>
+
 #include "pw_log/log.h"
 
 namespace chre::tarvix {
@@ -47,28 +49,41 @@ std::optional<algo_skellin_thresholds_t> ThresholdsFromConfig(
   return current;
 }
 
-hsvq_hal_tarvix_Response AlertResponse(const algo_hr_alert_info_t& info, uint64_t host_time_ns) {
-  hsvq_hal_tarvix_Response response = hsvq_hal_tarvix_Response_init_zero;
-  response.timestamped_data_count = 1;
-  auto& data = response.timestamped_data[0];
-  data.has_timestamp = true;
-  data.timestamp = host_time_ns;
-  data.which_data = hsvq_hal_tarvix_Response_TimestampedData_heart_rate_notification_data_tag;
-  auto& n = data.data.heart_rate_notification_data;
+hsvq_hal_oem_msa_MsaWindowRecord MsaWindowRecord(const uint8_t (&record)[11]) {
+  hsvq_hal_oem_msa_MsaWindowRecord w = hsvq_hal_oem_msa_MsaWindowRecord_init_zero;
+  uint32_t start = 0, end = 0;
+  std::memcpy(&start, record, sizeof(start));
+  std::memcpy(&end, record + 4, sizeof(end));
+  w.has_start_time = true;
+  w.start_time = start;
+  w.has_end_time = true;
+  w.end_time = end;
+  w.has_threshold = true;
+  w.threshold = record[8];
+  w.has_window_ended = true;
+  w.window_ended = record[9] != 0;
+  w.has_value_5 = true;
+  w.value_5 = record[10];
+  return w;
+}
+
+hsvq_hal_tarvix_Response_HeartRateNotificationData AlertNotification(
+    const algo_hr_alert_info_t& info) {
+  hsvq_hal_tarvix_Response_HeartRateNotificationData n =
+      hsvq_hal_tarvix_Response_HeartRateNotificationData_init_zero;
   n.has_notification_type = true;
   n.notification_type = static_cast<hsvq_hal_tarvix_Response_HeartRateNotificationData_NotificationType>(
       info.kind == 1 ? 2 : info.kind == 2 ? 1 : 0);
   n.data_points_count = 1;
-  n.data_points[0].has_timestamp = true;
-  n.data_points[0].timestamp = info.alert_time_ms;
-  n.data_points[0].has_heart_rate_data = true;
-  n.data_points[0].heart_rate_data.has_bpm = true;
-  n.data_points[0].heart_rate_data.bpm = static_cast<float>(info.bpm);
-  n.data_points[0].heart_rate_data.has_accuracy = true;
-  n.data_points[0].heart_rate_data.accuracy = static_cast<decltype(n.data_points[0].heart_rate_data.accuracy)>(4);
-  response.has_provider_id = true;
-  response.provider_id = hsvq_hal_tarvix_ProviderId_PROVIDER_ID_DEFAULT;
-  return response;
+  auto& point = n.data_points[0];
+  point.has_timestamp = true;
+  point.timestamp = info.alert_time_ms;
+  point.has_heart_rate_data = true;
+  point.heart_rate_data.has_bpm = true;
+  point.heart_rate_data.bpm = static_cast<float>(info.bpm);
+  point.heart_rate_data.has_accuracy = true;
+  point.heart_rate_data.accuracy = hsvq_hal_hr_HeartRateData_Accuracy_ACCURACY_VALUE_4;
+  return n;
 }
 
 }  // namespace chre::tarvix

@@ -7,9 +7,15 @@
 #include "chre.h"
 #include "pb_encode.h"
 #include "pw_log/log.h"
+#include "tarvix_app/response_writer.h"
 
 namespace chre::tarvix {
 namespace {
+
+using pbw::Bytes;
+using pbw::Nested;
+using pbw::StreamOver;
+using pbw::Varint;
 
 const char* RecordTypeName(uint8_t type) {
   switch (type) {
@@ -36,34 +42,11 @@ const char* DeliveryTypeName(uint8_t type) {
   }
 }
 
-// A stream over `out`, or a sizing stream when `out` is empty.
-pb_ostream_t StreamOver(std::span<uint8_t> out) {
-  if (out.empty()) return PB_OSTREAM_SIZING;
-  return pb_ostream_from_buffer(out.data(), out.size());
-}
-
-bool Varint(pb_ostream_t* s, uint32_t field, uint64_t value) {
-  return pb_encode_tag(s, PB_WT_VARINT, field) && pb_encode_varint(s, value);
-}
-
-bool Bytes(pb_ostream_t* s, uint32_t field, const uint8_t* data, size_t size) {
-  return pb_encode_tag(s, PB_WT_STRING, field) && pb_encode_string(s, data, size);
-}
-
 bool EncodeSection(pb_ostream_t* s, const SiteDataSectionBuffer& b, uint32_t count) {
   const auto payload = b.BufferContents();
   return Varint(s, 1, b.format_code()) && Varint(s, 2, b.record_type()) &&
          Varint(s, 3, b.record_size()) && Varint(s, 4, count) && Varint(s, 5, payload.size()) &&
          Bytes(s, 6, payload.data(), payload.size());
-}
-
-// A nested message: its tag, its length (from a sizing pass), its bytes.
-template <typename Fn>
-bool Nested(pb_ostream_t* s, uint32_t field, Fn&& write) {
-  pb_ostream_t sizing = PB_OSTREAM_SIZING;
-  if (!write(&sizing)) return false;
-  return pb_encode_tag(s, PB_WT_STRING, field) && pb_encode_varint(s, sizing.bytes_written) &&
-         write(s);
 }
 
 }  // namespace

@@ -534,9 +534,9 @@ bool TarvixAppManager::PublishOpaqueRecords(void* self, const uint8_t* data, siz
   return true;
 }
 
-bool TarvixAppManager::SendResponse(uint16_t endpoint, const hsvq_hal_tarvix_Response& response) {
+bool TarvixAppManager::SendResponse(uint16_t endpoint, const ResponseParts& parts) {
   size_t size = 0;
-  if (!pb_get_encoded_size(&size, hsvq_hal_tarvix_Response_fields, &response)) {
+  if (!EncodeResponse(parts, {}, &size)) {
     PW_LOG_ERROR("Failed to get size of protobuf data");
     return false;
   }
@@ -545,14 +545,12 @@ bool TarvixAppManager::SendResponse(uint16_t endpoint, const hsvq_hal_tarvix_Res
     PW_LOG_ERROR("Failed to allocate, chreHeapAlloc() returned null");
     return false;
   }
-  pb_ostream_t stream = pb_ostream_from_buffer(buffer, size);
-  if (!pb_encode(&stream, hsvq_hal_tarvix_Response_fields, &response)) {
+  if (!EncodeResponse(parts, {buffer, size}, &size)) {
     PW_LOG_ERROR("Failed to encode message");
     chreHeapFree(buffer);
     return false;
   }
-  if (!chreSendMessageToHostEndpoint(buffer, stream.bytes_written, kResponseMessageType, endpoint,
-                                     FreeMessage)) {
+  if (!chreSendMessageToHostEndpoint(buffer, size, kResponseMessageType, endpoint, FreeMessage)) {
     PW_LOG_ERROR("Failed to send message");
     return false;
   }
@@ -560,32 +558,30 @@ bool TarvixAppManager::SendResponse(uint16_t endpoint, const hsvq_hal_tarvix_Res
 }
 
 void TarvixAppManager::SendFlushAckResponseToHost(uint16_t endpoint, uint64_t token) {
-  hsvq_hal_tarvix_Response response = hsvq_hal_tarvix_Response_init_zero;
-  response.has_request_id = true;
-  response.request_id = token;
-  response.has_provider_id = true;
-  response.provider_id = hsvq_hal_tarvix_ProviderId_PROVIDER_ID_DEFAULT;
-  if (!SendResponse(endpoint, response)) PW_LOG_ERROR("Failed to send flush ack over CHRE");
+  ResponseParts parts;
+  parts.has_request_id = true;
+  parts.request_id = token;
+  if (!SendResponse(endpoint, parts)) PW_LOG_ERROR("Failed to send flush ack over CHRE");
 }
 
 void TarvixAppManager::SendSleepStateToHost(uint8_t previous, uint8_t current) {
-  hsvq_hal_tarvix_Response response = hsvq_hal_tarvix_Response_init_zero;
-  response.timestamped_data_count = 1;
-  auto& data = response.timestamped_data[0];
-  data.has_timestamp = true;
-  data.timestamp = chreGetEstimatedHostTime();
-  data.which_data = hsvq_hal_tarvix_Response_TimestampedData_sleep_classifier_data_tag;
-  auto& sleep = data.data.sleep_classifier_data;
+  hsvq_hal_tarvix_Response_SleepClassifierData sleep =
+      hsvq_hal_tarvix_Response_SleepClassifierData_init_zero;
   sleep.has_previous_state = true;
   sleep.previous_state =
       static_cast<hsvq_hal_tarvix_Response_SleepClassifierData_State>(SleepStateToHost(previous));
   sleep.has_new_state = true;
   sleep.new_state =
       static_cast<hsvq_hal_tarvix_Response_SleepClassifierData_State>(SleepStateToHost(current));
-  response.has_provider_id = true;
-  response.provider_id = hsvq_hal_tarvix_ProviderId_PROVIDER_ID_DEFAULT;
+  ResponseParts parts;
+  parts.has_data = true;
+  parts.timestamp_ns = chreGetEstimatedHostTime();
+  parts.path[0] = hsvq_hal_tarvix_Response_TimestampedData_sleep_classifier_data_tag;
+  parts.path_len = 1;
+  parts.fields = hsvq_hal_tarvix_Response_SleepClassifierData_fields;
+  parts.message = &sleep;
   // The sleep state is the health service's alone.
-  if (SendResponse(kHealthServiceEndpoint, response)) ++counters_.sleep_messages;
+  if (SendResponse(kHealthServiceEndpoint, parts)) ++counters_.sleep_messages;
 }
 
 void TarvixAppManager::SleepStateUpdated() {
@@ -1085,6 +1081,43 @@ void TarvixAppManager::OnLibraryEvent(uint32_t event_id) {
 
 void TarvixAppManager::OnSiteData(uint32_t type, const void* record, size_t size) {
   site_data_.PublishSiteRecord(record, size, type);
+  ProcessSiteRecord(type, record, size);
+}
+
+void TarvixAppManager::ProcessSiteRecord(uint32_t type, const void* record, size_t size) {
+  if (record == nullptr) return;
+  const auto* bytes = static_cast<const uint8_t*>(record);
+  if (type == kSiteMsaWindow && size == 11) {
+    uint8_t window[11];
+    std::memcpy(window, bytes, sizeof(window));
+    uint32_t start = 0;
+    std::memcpy(&start, window, sizeof(start));
+    if (start != msa_window_start_) {
+      msa_window_start_ = start;
+      PW_LOG_INFO("Flushing MSA Window Timestamped Data");
+      // Stress windows are the health service's alone.
+      const hsvq_hal_oem_msa_MsaWindowRecord w = MsaWindowRecord(window);
+      ResponseParts parts;
+      parts.has_data = true;
+      parts.timestamp_ns = chreGetEstimatedHostTime();
+      parts.path[0] = hsvq_hal_tarvix_Response_TimestampedData_body_response_data_tag;
+      parts.path[1] = hsvq_hal_oem_br_BodyResponseData_msa_window_records_tag;
+      parts.path_len = 2;
+      parts.fields = hsvq_hal_oem_msa_MsaWindowRecord_fields;
+      parts.message = &w;
+      parts.provider_id = hsvq_hal_tarvix_ProviderId_PROVIDER_ID_BODY_RESPONSE;
+      if (SendResponse(kHealthServiceEndpoint, parts)) ++counters_.msa_windows_sent;
+    }
+  }
+  if (!body_response_logs_) return;
+  uint32_t a = 0, b = 0;
+  if (type == kSiteMsaWindow && size == 11) {
+    std::memcpy(&a, bytes, 4);
+    std::memcpy(&b, bytes + 4, 4);
+    PW_LOG_INFO("MsaWin: {start: %u, end: %u, threshold: %u, window_ended: %u}",
+                static_cast<unsigned>(a), static_cast<unsigned>(b),
+                static_cast<unsigned>(bytes[8]), static_cast<unsigned>(bytes[9]));
+  }
 }
 
 void TarvixAppManager::HandleRegistration(uint32_t instance, bool subscribe) {
@@ -1155,9 +1188,15 @@ void TarvixAppManager::SendSkellinToHost(const algo_hr_alert_info_t& info) {
   PW_LOG_INFO("Alert - Start: %" PRIu64 " Stop: %" PRIu64 " Heartrate: %u Threshold: %u",
               info.alert_time_ms, info.now_ms, static_cast<unsigned>(info.bpm), 0u);
   // An alert is the health service's alone, whoever spoke last.
-  if (SendResponse(kHealthServiceEndpoint, AlertResponse(info, chreGetEstimatedHostTime()))) {
-    ++counters_.alerts_sent;
-  }
+  const auto notification = AlertNotification(info);
+  ResponseParts parts;
+  parts.has_data = true;
+  parts.timestamp_ns = chreGetEstimatedHostTime();
+  parts.path[0] = hsvq_hal_tarvix_Response_TimestampedData_heart_rate_notification_data_tag;
+  parts.path_len = 1;
+  parts.fields = hsvq_hal_tarvix_Response_HeartRateNotificationData_fields;
+  parts.message = &notification;
+  if (SendResponse(kHealthServiceEndpoint, parts)) ++counters_.alerts_sent;
 }
 
 void TarvixAppManager::HandleBodyResponseCommand(uint32_t command) {

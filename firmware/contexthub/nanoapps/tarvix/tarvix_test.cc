@@ -451,6 +451,31 @@ TEST_F(TarvixAppTest, SleepStateAndSwimDistanceReachTheNanoappsThatFollowThem) {
   EXPECT_FLOAT_EQ(update.data.workout_distance_m.value, 50.0f);
 }
 
+TEST_F(TarvixAppTest, ANewStressWindowIsSentOnceToTheHealthService) {
+  Start();
+  const uint8_t window[11] = {0x10, 0, 0, 0, 0x40, 0, 0, 0, 70, 1, 9};
+  for (int i = 0; i < 2; ++i) {
+    Run([&] { library_.listener->OnSiteData(kSiteMsaWindow, window, sizeof(window)); });
+  }
+  size_t windows = 0;
+  for (const auto& [endpoint, response] : Responses()) {
+    if (response.timestamped_data_count != 1 ||
+        response.timestamped_data[0].which_data !=
+            hsvq_hal_tarvix_Response_TimestampedData_body_response_data_tag) {
+      continue;
+    }
+    ++windows;
+    EXPECT_EQ(endpoint, kHealthServiceEndpoint);
+    EXPECT_EQ(response.provider_id, hsvq_hal_tarvix_ProviderId_PROVIDER_ID_BODY_RESPONSE);
+    const auto& w = response.timestamped_data[0].data.body_response_data.msa_window_records[0];
+    EXPECT_EQ(w.start_time, 0x10u);
+    EXPECT_EQ(w.end_time, 0x40u);
+    EXPECT_EQ(w.threshold, 70u);
+    EXPECT_TRUE(w.window_ended);
+  }
+  EXPECT_EQ(windows, 1u);
+}
+
 TEST(TarvixSleepStates, Translations) {
   struct Case {
     uint8_t library, nanoapps;

@@ -40,7 +40,12 @@ class SkinTemperatureFilter {
 std::optional<algo_skellin_thresholds_t> ThresholdsFromConfig(
     const hsvq_hal_tarvix_Request_PushConfiguration& push, algo_skellin_thresholds_t current);
 
-// The Response reporting one alert (kind 1 high, 2 low).
-hsvq_hal_tarvix_Response AlertResponse(const algo_hr_alert_info_t& info, uint64_t host_time_ns);
+// The window record of a stress window site record (11 bytes: u32 start,
+// u32 end, u8 threshold, u8 window ended, u8).
+hsvq_hal_oem_msa_MsaWindowRecord MsaWindowRecord(const uint8_t (&record)[11]);
+
+// The notification reporting one alert (kind 1 high, 2 low).
+hsvq_hal_tarvix_Response_HeartRateNotificationData AlertNotification(
+    const algo_hr_alert_info_t& info);
 
 }  // namespace chre::tarvix

@@ -22,6 +22,7 @@
 #include "tarvix_app/algolib.h"
 #include "tarvix_app/body_response.h"
 #include "tarvix_app/host_request.h"
+#include "tarvix_app/response_writer.h"
 #include "tarvix_app/metric_consumers.h"
 #include "tarvix_app/sensor_feed.h"
 #include "tarvix_app/site_data_provider.h"
@@ -62,6 +63,7 @@ struct TarvixCounters {
   uint32_t refused_debug_commands = 0;
   uint32_t sleep_messages = 0;
   uint32_t alerts_sent = 0;
+  uint32_t msa_windows_sent = 0;
 };
 
 class TarvixAppManager : public hmo::HealthMetricsProvider, public AlgolibListener {
@@ -120,7 +122,7 @@ class TarvixAppManager : public hmo::HealthMetricsProvider, public AlgolibListen
                                    uint16_t endpoint);
   void SleepStateUpdated();
   void SendSleepStateToHost(uint8_t previous, uint8_t current);
-  bool SendResponse(uint16_t endpoint, const hsvq_hal_tarvix_Response& response);
+  bool SendResponse(uint16_t endpoint, const ResponseParts& parts);
   void RetrieveAndPublishRestingHeartRate();
   void PublishSleepCoefficient();
   void SendDistanceUpdate();
@@ -142,6 +144,7 @@ class TarvixAppManager : public hmo::HealthMetricsProvider, public AlgolibListen
   void SkellinLogThresholds();
   void SetSkellinThresholds(const algo_skellin_thresholds_t* thresholds);
   void HandleBodyResponseCommand(uint32_t command);
+  void ProcessSiteRecord(uint32_t type, const void* record, size_t size);
 
   struct Subscriber {
     uint64_t app_id;
@@ -177,6 +180,7 @@ class TarvixAppManager : public hmo::HealthMetricsProvider, public AlgolibListen
   TarvixSiteDataProvider site_data_;
   SkinTemperatureFilter skin_filter_;
   bool body_response_logs_ = false;
+  uint32_t msa_window_start_ = 0;
   uint32_t exercise_state_ = 0;  // 0 none, 1 started, 2 paused
   TarvixCounters counters_;
 };
