@@ -120,6 +120,20 @@ TEST_F(SiteDataTest, UploadSwitchAndEmptyFlush) {
   Run([&] { EXPECT_EQ(manager().site_data().FetchSectionBuffer(3)->BufferUsed(), 0u); });
 }
 
+TEST_F(SiteDataTest, AnRrRecordThirtyDaysOffTheClockIsDropped) {
+  Start();
+  Deliver(hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_BATCHING);
+  std::vector<uint8_t> record(244, 0);
+  uint32_t now_s = 0;
+  Run([&] { now_s = static_cast<uint32_t>(manager().RealtimeMs() / 1000); });
+  for (uint32_t t : {now_s + 100, now_s + 30u * 24 * 3600}) {
+    std::memcpy(record.data(), &t, sizeof(t));
+    Run([&] { library_.listener->OnSiteData(kSiteHrvFeatures, record.data(), record.size()); });
+  }
+  Run([&] { EXPECT_EQ(manager().site_data().FetchSectionBuffer(5)->BufferUsed(), 244u); });
+  EXPECT_TRUE(logs_.Contains("Check failed: llabs(timestamp_diff_second)"));
+}
+
 TEST_F(SiteDataTest, NewStressWindowFlushesWhatCameBefore) {
   Start();
   Deliver(hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_BATCHING);

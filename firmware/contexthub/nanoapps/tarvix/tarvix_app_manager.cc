@@ -1080,6 +1080,21 @@ void TarvixAppManager::OnLibraryEvent(uint32_t event_id) {
 }
 
 void TarvixAppManager::OnSiteData(uint32_t type, const void* record, size_t size) {
+  if (type == kSiteHrvFeatures && record != nullptr && size >= sizeof(uint32_t)) {
+    // An RR record stamped 30 days or more away from the real time has a
+    // clock behind it that cannot be trusted: it is dropped.
+    constexpr int64_t kSecondsInThirtyDays = 30 * 24 * 3600;
+    uint32_t time_s = 0;
+    std::memcpy(&time_s, record, sizeof(time_s));
+    const int64_t diff = static_cast<int64_t>(time_s) - static_cast<int64_t>(RealtimeMs() / 1000);
+    if (diff >= kSecondsInThirtyDays || diff <= -kSecondsInThirtyDays) {
+      PW_LOG_ERROR("Check failed: llabs(timestamp_diff_second) (=%lld) < "
+                   "kSecondsInThirtyDays.count() (=%lld). ",
+                   static_cast<long long>(diff < 0 ? -diff : diff),
+                   static_cast<long long>(kSecondsInThirtyDays));
+      return;
+    }
+  }
   site_data_.PublishSiteRecord(record, size, type);
   ProcessSiteRecord(type, record, size);
 }
