@@ -263,4 +263,50 @@ TEST(ExerciseSessionDeathTest, StartWithoutSettingsIsFatal) {
                "swim_settings != ");
 }
 
+struct Packet {
+  uint32_t time_s;
+  std::vector<uint8_t> data;
+};
+
+void KeepPacket(void* self, uint32_t time_s, const uint8_t data[RR_PACKET_BYTES]) {
+  static_cast<std::vector<Packet>*>(self)->push_back({time_s, {data, data + RR_PACKET_BYTES}});
+}
+
+// The 6-bit values of a segment written at `offset` (count, mean, time).
+std::vector<uint8_t> SegmentValues(const uint8_t* segment) {
+  std::vector<uint8_t> out;
+  const uint8_t* values = segment + ((segment[2] & 0x80) ? 4 : 3);
+  for (uint32_t i = 0, bit = 0; i < segment[0]; ++i) {
+    uint8_t v = 0;
+    for (int b = 0; b < 6; ++b, ++bit) v = static_cast<uint8_t>((v << 1) | ((values[bit / 8] >> (7 - bit % 8)) & 1));
+    out.push_back(v);
+  }
+  return out;
+}
+
+TEST(RrPacketizer, SegmentsHoldCodesAndGapsAndFillAPacket) {
+  std::vector<Packet> packets;
+  rr_packetizer_t p;
+  rr_packetizer_init(&p, &KeepPacket, &packets);
+  uint64_t t = 100'123;  // 123 ms into its second
+  rr_packetizer_process(&p, t, 0);
+  EXPECT_EQ(p.time_byte, (123 + 4) / 8);
+  // Beats 800 ms apart, one 790 and one 810, then a 3000 ms gap.
+  for (uint32_t dt : {800u, 800u, 790u, 810u, 800u}) rr_packetizer_process(&p, t += dt, 0);
+  rr_packetizer_process(&p, t += 3000, 0);
+  ASSERT_EQ(p.value_count, 7);
+  EXPECT_EQ(p.pending[5], 0x32);
+  EXPECT_EQ(p.pending[6], 59);
+  // Enough beats to close segments and deliver the packet.
+  for (int i = 0; i < 400 && packets.empty(); ++i) rr_packetizer_process(&p, t += 800, 0);
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].time_s, 100u);
+  const uint8_t* first = packets[0].data.data();
+  EXPECT_EQ(first[1], 100);  // mean byte: 800 ms
+  const std::vector<uint8_t> values = SegmentValues(first);
+  ASSERT_GE(values.size(), 7u);
+  EXPECT_EQ(std::vector<uint8_t>(values.begin(), values.begin() + 7),
+            (std::vector<uint8_t>{23, 23, 24, 22, 23, 0x32, 59}));
+}
+
 }  // namespace
