@@ -681,7 +681,7 @@ void TarvixAppManager::HandleHostRequest(uint16_t endpoint, const hsvq_hal_tarvi
     PW_LOG_WARN("Request %u failed to define provider id",
                 static_cast<unsigned>(request.which_request));
   } else {
-    provider = static_cast<uint32_t>(request.provider_id);
+    provider = static_cast<uint32_t>(EnumValue(request.provider_id));
   }
   if (provider == 1 || provider == 2 || provider == 4) return;
   if (provider == 3) {
@@ -723,7 +723,7 @@ void TarvixAppManager::HandleHostRequest(uint16_t endpoint, const hsvq_hal_tarvi
     case hsvq_hal_tarvix_Request_request_data_tag: {
       const auto& data = request.request.request_data;
       if (!data.has_data_delivery_type) break;
-      switch (data.data_delivery_type) {
+      switch (EnumValue(data.data_delivery_type)) {
         case hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_STREAMING:
           site_data_.SetDeliveryType(kDeliveryStreaming);
           break;
@@ -741,7 +741,7 @@ void TarvixAppManager::HandleHostRequest(uint16_t endpoint, const hsvq_hal_tarvi
           break;
         default:
           PW_LOG_WARN("RequestData received invalid request type %d",
-                      static_cast<int>(data.data_delivery_type));
+                      static_cast<int>(EnumValue(data.data_delivery_type)));
           break;
       }
       break;
@@ -751,7 +751,8 @@ void TarvixAppManager::HandleHostRequest(uint16_t endpoint, const hsvq_hal_tarvi
         PW_LOG_WARN("Start Workout message did not contain the expected information");
         break;
       }
-      HandleStartWorkout(static_cast<uint32_t>(request.request.start_workout.tarvix_exercise_type));
+      HandleStartWorkout(
+          static_cast<uint32_t>(EnumValue(request.request.start_workout.tarvix_exercise_type)));
       break;
     case hsvq_hal_tarvix_Request_stop_workout_tag:
       HandleStopWorkout();
@@ -762,19 +763,19 @@ void TarvixAppManager::HandleHostRequest(uint16_t endpoint, const hsvq_hal_tarvi
     case hsvq_hal_tarvix_Request_resume_workout_tag:
       HandleResumeWorkout(
           request.request.resume_workout.has_tarvix_exercise_type
-              ? static_cast<uint32_t>(request.request.resume_workout.tarvix_exercise_type)
+              ? static_cast<uint32_t>(EnumValue(request.request.resume_workout.tarvix_exercise_type))
               : 0);
       break;
     case hsvq_hal_tarvix_Request_tarvix_algolib_nanoapp_message_tag: {
       const auto& msg = request.request.tarvix_algolib_nanoapp_message;
       if (!msg.has_command) {
         PW_LOG_WARN("Tarvix Algolib Nanoapp message did not contain the expected information");
-      } else if (msg.command == 15) {
+      } else if (EnumValue(msg.command) == 15) {
         ProcessAppLoggingMessage(true);
-      } else if (msg.command == 16) {
+      } else if (EnumValue(msg.command) == 16) {
         ProcessAppLoggingMessage(false);
       } else {
-        PW_LOG_WARN("Unknown message type %d", static_cast<int>(msg.command));
+        PW_LOG_WARN("Unknown message type %d", static_cast<int>(EnumValue(msg.command)));
       }
       break;
     }
@@ -809,7 +810,7 @@ void TarvixAppManager::HandleUtilityRequest(const nanoapp_cli_util_TarvixNanoapp
     }
     case nanoapp_cli_util_TarvixNanoappRequest_exercise_override_tag: {
       const auto& o = request.command.exercise_override;
-      const uint32_t workout = o.has_workout ? static_cast<uint32_t>(o.workout) : 0;
+      const uint32_t workout = o.has_workout ? static_cast<uint32_t>(EnumValue(o.workout)) : 0;
       PW_LOG_INFO("Overriding exercise mode to %u", static_cast<unsigned>(workout));
       if (workout == 6) {
         HandleStopWorkout();
@@ -824,7 +825,8 @@ void TarvixAppManager::HandleUtilityRequest(const nanoapp_cli_util_TarvixNanoapp
         ++counters_.refused_debug_commands;
         break;
       }
-      const uint32_t kind = static_cast<uint32_t>(request.command.skellin_generate_event.kind);
+      const uint32_t kind =
+          static_cast<uint32_t>(EnumValue(request.command.skellin_generate_event.kind));
       PW_LOG_INFO("Sending fake event %u", static_cast<unsigned>(kind));
       algo_hr_alert_info_t info{};
       if (kind == 1) {
@@ -875,8 +877,8 @@ void TarvixAppManager::HandleUtilityRequest(const nanoapp_cli_util_TarvixNanoapp
       break;
     case nanoapp_cli_util_TarvixNanoappRequest_swim_lap_settings_tag: {
       const auto& s = request.command.swim_lap_settings;
-      const auto word = LapSwimSettingsFromUtility(s.has_unit ? static_cast<uint32_t>(s.unit) : 0,
-                                                   s.pool_length);
+      const auto word = LapSwimSettingsFromUtility(
+          s.has_unit ? static_cast<uint32_t>(EnumValue(s.unit)) : 0, s.pool_length);
       if (word) ApplyLapSwimSettings(*word);
       break;
     }
@@ -927,8 +929,9 @@ void TarvixAppManager::HandleMsaConfiguration(const hsvq_hal_oem_msa_MsaConfigur
     const float mean = item.zscore_mean, stdev = item.zscore_stdev;
     if (mean == 0.0f || mean == -1.0f || stdev == 0.0f || stdev == -1.0f) continue;
     if (!std::isfinite(mean) || !std::isfinite(stdev)) continue;
-    norm[i] = {mean, stdev, static_cast<float>(item.index)};
-    PW_LOG_INFO("MSA conf: %d %f %f", static_cast<int>(item.index), static_cast<double>(mean),
+    const int64_t index = EnumValue(item.index);
+    norm[i] = {mean, stdev, static_cast<float>(index)};
+    PW_LOG_INFO("MSA conf: %d %f %f", static_cast<int>(index), static_cast<double>(mean),
                 static_cast<double>(stdev));
   }
   const int ret = library_.SetMsaNormalization(norm);

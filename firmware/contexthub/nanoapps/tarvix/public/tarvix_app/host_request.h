@@ -8,12 +8,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "hsvq_hal_tarvix.pb.h"
 #include "nanoapp_cli_util.pb.h"
 
 namespace chre::tarvix {
+
+// The number a decoded enum field holds. The decoder stores whatever number
+// the sender wrote, which need not be a value of the enum: it is read at the
+// field's own size, never as the enum.
+template <typename Field>
+int64_t EnumValue(const Field& field) {
+  static_assert(std::is_enum_v<Field>);
+  std::underlying_type_t<Field> value{};
+  static_assert(sizeof(value) == sizeof(field));
+  std::memcpy(&value, &field, sizeof(value));
+  return static_cast<int64_t>(value);
+}
 
 // Host endpoints with a fixed meaning.
 inline constexpr uint16_t kHealthServiceEndpoint = 0x9026;
