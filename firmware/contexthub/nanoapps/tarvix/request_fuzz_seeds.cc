@@ -89,6 +89,11 @@ int main(int argc, char** argv) {
                                  true, 300};
   writer.Add("utility_swim_lap_settings", Utility(c));
 
+  // A unit outside the enum: the number is read, never the enum value.
+  c.command.swim_lap_settings.unit =
+      static_cast<nanoapp_cli_util_TarvixNanoappRequest_SwimLapSettings_Unit>(39);
+  writer.Add("utility_swim_lap_unit_out_of_range", Utility(c));
+
   c = nanoapp_cli_util_TarvixNanoappRequest_init_zero;
   c.which_command = nanoapp_cli_util_TarvixNanoappRequest_algorithm_enable_tag;
   c.command.algorithm_enable = {true, 16, true, true};
