@@ -5,9 +5,9 @@
 #include "sensor_publisher/sensor_publisher_app.h"
 #include "sleep/sleep_app.h"
 #include "smart_wake/smart_wake_app.h"
+#include "tarvix_app/tarvix_app.h"
 #include "vek/mf_services/event_publisher/chrex.h"
 #include "water_detection/water_detection_app.h"
-#include "wellness_double/wellness_double_app.h"
 
 namespace sleep_static {
 namespace {
@@ -53,7 +53,6 @@ class PublisherAnnouncer : public chre::sensor_publisher::ExerciseAnnouncer {
   }
 };
 
-chre::WellnessDoubleApp gWellness;
 chre::SmartWakeApp gSmartWake;
 chre::AutoBedtimeModeApp gBedtime;
 SteadySubmersionModel gSubmersionModel;
@@ -66,7 +65,9 @@ chre::SensorPublisherApp gPublisher(gAnnouncer);
 
 }  // namespace
 
-::chre::UniquePtr<::chre::Nanoapp> LoadWellnessApp() { return vek::chre::Load(gWellness); }
+::chre::UniquePtr<::chre::Nanoapp> LoadWellnessApp() {
+  return vek::chre::Load(chre::BuiltInTarvixAlgolibApp());
+}
 ::chre::UniquePtr<::chre::Nanoapp> LoadSleepApp() {
   return vek::chre::Load(chre::BuiltInSleepApp());
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 // The sleep, wake and safety nanoapps as entries of an image's built-in
-// nanoapp list, in load order: the wellness library's stand-in before the
-// smart alarm (which subscribes to it), the sleep nanoapp before bedtime
-// mode (which subscribes to it).
+// nanoapp list, in load order: the wellness nanoapp before the smart alarm
+// (which subscribes to it), the sleep nanoapp before bedtime mode (which
+// subscribes to it).
 
 #include "chre/platform/static_nanoapps.h"
 
