@@ -1,0 +1,110 @@
+/*
+ * Microphone gain calibrator: fixed-capacity rings of bytes and of
+ * block-floating-point values, small BFP helpers, the gain histograms with
+ * their grid search and output smoothing, and the level statistics with the
+ * 3x3 eigenvalue routine. BFP values are mantissa x 2^-exponent (vx_bfp_t).
+ * No heap: every state lives in memory the caller provides.
+ */
+#ifndef MMB_CALIB_H
+#define MMB_CALIB_H
+
+#include <stdint.h>
+
+#include "vx_fixed.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Rings --------------------------------------------------------------
+ * Results: 0 success; 2 null ring or output, capacity 0, head at or beyond
+ * the capacity or count above it; 1 reading an empty ring. */
+typedef struct {
+  uint8_t* storage;
+  uint16_t capacity;
+  uint16_t capacity_copy;
+  int16_t head;
+  int16_t count;
+} mmb_ring8_t;
+
+typedef struct {
+  vx_bfp_t* storage;
+  uint16_t capacity;
+  uint16_t capacity_copy;
+  int16_t head;
+  int16_t count;
+} mmb_bfp_ring_t;
+
+int32_t mmb_ring8_init(mmb_ring8_t* r, uint8_t* storage, uint16_t capacity);
+int32_t mmb_ring8_push(mmb_ring8_t* r, uint8_t v);
+int32_t mmb_ring8_front(const mmb_ring8_t* r, uint8_t* out);
+int32_t mmb_bfp_ring_init(mmb_bfp_ring_t* r, vx_bfp_t* storage, uint16_t capacity);
+int32_t mmb_bfp_ring_push(mmb_bfp_ring_t* r, vx_bfp_t v);
+int32_t mmb_bfp_ring_front(const mmb_bfp_ring_t* r, vx_bfp_t* out);
+int32_t mmb_bfp_ring_sum(const mmb_bfp_ring_t* r, vx_bfp_t* out);
+
+/* Mantissa negated with saturation, exponent kept. */
+vx_bfp_t mmb_bfp_neg(vx_bfp_t x);
+vx_bfp_t mmb_bfp_mul3(vx_bfp_t a, vx_bfp_t b, vx_bfp_t c);
+
+/* ---- Gain grids and histograms ----------------------------------------- */
+#define MMB_NARROW_BINS 31
+#define MMB_WIDE_BINS 61
+#define MMB_NO_PEAK 65535u
+
+/* Gains in Q9 (512 = 1.0) and levels in Q9 decibels, 0.4 dB a bin. */
+extern const int16_t mmb_narrow_gains[MMB_NARROW_BINS];
+extern const int16_t mmb_narrow_levels[MMB_NARROW_BINS];
+extern const int16_t mmb_wide_gains[MMB_WIDE_BINS];
+extern const int16_t mmb_wide_levels[MMB_WIDE_BINS];
+
+/* Histogram-mode parameters: the configuration from byte 16 on. */
+typedef struct {
+  int32_t power_thr;    /* Q28 */
+  int32_t floor_thr;    /* Q20, at least 50 */
+  int16_t factor_a;     /* Q10 */
+  int16_t factor_b;     /* Q10 */
+  int16_t gap_factor;   /* Q10 */
+  int16_t agree_limit;  /* Q9 dB */
+  int16_t thr_max;
+  int16_t thr_min;
+  int32_t valid_count;
+  int16_t valid_interval;
+  int16_t decay_interval;
+  int16_t decay_amount;
+  int16_t amp_l;
+  int16_t amp_b;
+  int16_t pow_l;
+  int16_t pow_b;
+  int16_t out_factor;   /* Q15 */
+  int16_t out_limit1;   /* Q13 */
+  int16_t out_limit2;   /* Q13 */
+} mmb_hist_prm_t;
+
+/* The per-pair histogram fields of the histogram-mode working record. */
+typedef struct {
+  int32_t* narrow;  /* 31 counts per pair */
+  int32_t* wide;    /* 61 counts per pair */
+  int16_t* thr;
+  uint16_t* g31;
+  uint16_t* pk31;
+  int16_t* g61;
+  int16_t* pk61;
+  uint8_t* valid;
+} mmb_hist_view_t;
+
+int32_t mmb_hist_two_peaks(const int32_t* hist, const int16_t* levels, int32_t n,
+                           uint16_t* first, uint16_t* second);
+int32_t mmb_hist31_peak_update(const mmb_hist_prm_t* prm, const mmb_hist_view_t* h, int32_t p);
+int32_t mmb_hist61_peak_update(const mmb_hist_view_t* h, int32_t p);
+/* Index of the grid value x (Q9) nearest to sqrt(a / b); -1 off the grid. */
+int32_t mmb_grid_solve_square(vx_bfp_t a, vx_bfp_t b, int32_t n, const int16_t* grid,
+                              int16_t* out);
+int32_t mmb_smooth_clamp_q13(int16_t current, int16_t target, int16_t factor, int16_t limit1,
+                             int16_t limit2, int16_t* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MMB_CALIB_H */
