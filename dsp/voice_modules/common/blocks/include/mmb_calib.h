@@ -103,6 +103,51 @@ int32_t mmb_grid_solve_square(vx_bfp_t a, vx_bfp_t b, int32_t n, const int16_t* 
 int32_t mmb_smooth_clamp_q13(int16_t current, int16_t target, int16_t factor, int16_t limit1,
                              int16_t limit2, int16_t* out);
 
+/* ---- Level statistics ---------------------------------------------------
+ * Windowed minimum over B blocks of L positions (1 .. 100 each) of values
+ * smoothed 0.3 old / 0.7 new; out is 100 x 2^-28 for the first L x B updates,
+ * then 1.5 x the minimum of the last L x B smoothed values. */
+#define MMB_TRACK_MAX 100
+
+typedef struct {
+  vx_bfp_t out;
+  uint16_t count;
+  int16_t sub;
+  int16_t block;
+  vx_bfp_t values[MMB_TRACK_MAX];
+  vx_bfp_t block_min[MMB_TRACK_MAX];
+} mmb_min_track_t;
+
+/* Smoothed amplitude D, its copy Y, the floor copy F and the floor tracker. */
+typedef struct {
+  vx_bfp_t d;
+  vx_bfp_t y;
+  vx_bfp_t f;
+  mmb_min_track_t t;
+} mmb_level_floor_t;
+
+void mmb_min_track_init(mmb_min_track_t* t);
+void mmb_level_floor_init(mmb_level_floor_t* r);
+/* 0; 2 for a null tracker or L, B outside 1 .. 100. */
+int32_t mmb_min_track_update(mmb_min_track_t* t, int32_t l, int32_t b, vx_bfp_t v);
+/* 0; 2 when L or B is out of range, the record is null or P is negative. */
+int32_t mmb_level_floor_update(mmb_level_floor_t* r, int32_t l, int32_t b, vx_bfp_t p);
+/* sum(x[i] y[i]) / n with x and y read as Q15. */
+int32_t mmb_mean_product16(const int16_t* x, const int16_t* y, int32_t n, vx_bfp_t* out);
+/* Square root of a non-negative BFP value (0 for a mantissa of 0 or less). */
+vx_bfp_t mmb_bfp_sqrt(vx_bfp_t p);
+/*
+ * Eigenvalues of a symmetric 3x3 matrix (9 values, row-major; only the upper
+ * triangle is read), ascending, by the trigonometric solution of the
+ * characteristic cubic. Accuracy against a double-precision reference over
+ * 2000 random positive semi-definite matrices (sums of one to five outer
+ * products, scales 2^-60 .. 2^20): every eigenvalue within 3.5e-3 of the
+ * largest one, 4e-4 on average. The error comes mostly from the core's
+ * polynomial square root; the angle adds the polynomial arctangent (2.9e-4
+ * of pi) and the table cosine.
+ */
+int32_t mmb_eig3_sym(const vx_bfp_t* m, vx_bfp_t* out);
+
 #ifdef __cplusplus
 }
 #endif
