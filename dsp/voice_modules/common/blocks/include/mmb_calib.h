@@ -148,6 +148,114 @@ vx_bfp_t mmb_bfp_sqrt(vx_bfp_t p);
  */
 int32_t mmb_eig3_sym(const vx_bfp_t* m, vx_bfp_t* out);
 
+/* ---- Configuration, memory, set-up and queries -------------------------- */
+#define MMB_MAX_MICS 8
+#define MMB_MAX_BANDS 16
+#define MMB_WINDOW 30
+#define MMB_SUBBLOCKS 4
+#define MMB_INDEX_RING 1000
+#define MMB_FRAME 160
+
+/* Noise-floor mode: bands of bins (first, last); a band counts when
+ * 0 <= first <= last <= 256. */
+typedef struct {
+  int16_t count;
+  int16_t shift; /* level-difference shift s */
+  int16_t bands[MMB_MAX_BANDS][2];
+} mmb_floor_prm_t;
+
+typedef struct {
+  int16_t mics;   /* 2 .. 8, microphone 0 the reference */
+  int16_t mode;   /* 0 noise-floor mode, 1 histogram mode */
+  int16_t check;  /* 32 in mode 0, 16 in mode 1 */
+  int16_t trim;   /* >= 0, Q13; 0 none */
+  int16_t hold;   /* 0 or 1 */
+  int16_t wide;   /* 0 or 1 */
+  int16_t unused[2];
+  union {
+    mmb_hist_prm_t hist;
+    mmb_floor_prm_t floor;
+  } tail;
+} mmb_cfg_t;
+
+/* Histogram-mode working record: the per-pair and per-microphone arrays
+ * follow it in the calibrator's memory. */
+typedef struct {
+  int32_t gate_thr; /* Q25 */
+  int32_t* narrow;
+  int32_t* wide;
+  vx_bfp_t* moments; /* 9 per pair */
+  mmb_bfp_ring_t ref_window;
+  mmb_bfp_ring_t* pair_windows; /* C, then Pk, per pair */
+  vx_bfp_t* ps;                 /* per microphone */
+  mmb_bfp_ring_t ref_sub;
+  mmb_bfp_ring_t* pair_sub; /* cross products, then powers, per pair */
+  vx_bfp_t s0;
+  vx_bfp_t* pair_sums; /* C, Pk per pair */
+  mmb_ring8_t* index;
+  int32_t* gate_count;
+  int16_t* thr;
+  int16_t* loud;
+  int16_t* quiet;
+  uint16_t* g31;
+  uint16_t* pk31;
+  int16_t* g61;
+  int16_t* pk61;
+  int16_t* gout;
+  int16_t* valid_count;
+  uint8_t* valid;
+  uint8_t* ever_valid;
+  mmb_level_floor_t* levels;     /* per microphone */
+  mmb_min_track_t* power_floors; /* per microphone */
+  int32_t reserve;
+} mmb_work1_t;
+
+/* Noise-floor-mode working record: every array per microphone. */
+typedef struct {
+  int32_t inv_bins; /* Q31 */
+  int32_t* ratio;   /* Q27 */
+  int32_t* floor;
+  int32_t* smoothed;
+  int32_t* run_min;
+  int32_t* run_min_ref;
+  int32_t* block_min;
+  int32_t* block_min_ref;
+  int16_t* countdown;
+  int16_t* block_len;
+  int16_t* ratio_factor; /* Q15 */
+  int16_t* gain;         /* Q13 */
+} mmb_work0_t;
+
+typedef struct {
+  const mmb_cfg_t* cfg;
+  const void* tail;
+  void* work;
+  uint32_t work_size;
+  int32_t mics; /* as laid out: later changes of the configuration do not resize */
+  int32_t mode;
+  uint32_t reserve[6];
+} mmb_state_t;
+
+typedef struct {
+  uint32_t size;
+  uint32_t zero;
+} mmb_mem_size_t;
+
+/* 0 with the size; 1 for a configuration that breaks a rule; 2 for null. */
+int32_t mmb_get_mem_size(const mmb_cfg_t* cfg, mmb_mem_size_t* out);
+/* memory: 8-byte aligned. 0; 1 for a bad configuration or too little or
+ * misaligned memory (nothing is written then). */
+int32_t mmb_init(mmb_state_t** out, const mmb_cfg_t* cfg, void* memory, uint32_t size);
+int32_t mmb_config_sanitize(mmb_cfg_t* cfg, int32_t channels);
+/* Calibration block: 2 + 126 (n - 1) bytes, little-endian. 0, or -1. */
+int32_t mmb_calibration_size(int32_t mics);
+int32_t mmb_set_calibration(const uint8_t* block, mmb_state_t* st, int32_t length);
+int32_t mmb_get_calibration(mmb_state_t* st, uint8_t* buffer, int32_t capacity);
+/* Selector 1: n int16 words (n, then the gain of microphones 1 .. n-1, Q13). */
+int32_t mmb_get_info(mmb_state_t* st, int32_t selector, int16_t* buffer, int32_t capacity,
+                     int32_t* length);
+mmb_hist_view_t mmb_hist_view(const mmb_work1_t* w);
+
 #ifdef __cplusplus
 }
 #endif
