@@ -256,6 +256,16 @@ int32_t mmb_get_info(mmb_state_t* st, int32_t selector, int16_t* buffer, int32_t
                      int32_t* length);
 mmb_hist_view_t mmb_hist_view(const mmb_work1_t* w);
 
+/*
+ * One call of the calibrator. Histogram mode: signals holds n pointers to at
+ * least 160 Q15 samples each (microphone 0 first), aux points to the int16
+ * sample count (at least 160; only 160 are read). Noise-floor mode: signals
+ * holds n pointers to int32 band powers of bins 0 .. 256, aux points to n
+ * int16 block exponents. A hold flag of 1 with the hold option set does
+ * nothing. 0; 1 or 2 for a refused call (the state is left as it was).
+ */
+int32_t mmb_process(mmb_state_t* st, const void* const* signals, const void* aux, int32_t hold);
+
 #ifdef __cplusplus
 }
 #endif
