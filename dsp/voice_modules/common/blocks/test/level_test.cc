@@ -102,7 +102,7 @@ TEST(LevelGate, DecidesOncePerWindow) {
 
 TEST(LevelGate, SmoothedEnergyAndRatioShift) {
   vpb_actgate_prm_t p = Prm(1, 4, 0, 0);
-  p.ratio_shift = 4;
+  p.ratio_shift = 2;
   vpb_actgate_state_t st;
   vpb_level_track_init(&p, &st);
   std::vector<int16_t> loud(160, 16000);
@@ -110,12 +110,16 @@ TEST(LevelGate, SmoothedEnergyAndRatioShift) {
   // 160 x 16000^2 x 2^-6, halved and rounded: 320000000.
   EXPECT_EQ(st.words[6], 320000000);
   EXPECT_EQ(st.words[8], (2147484 + 320000000) / 2);
-  st.words[2] = st.words[8] * 16;  // (word 2 >> 4) equals word 8: not greater
+  st.words[2] = st.words[8] * 4;  // (word 2 >> 2) equals word 8: not greater
   const int32_t w8 = st.words[8];
   st.words[8] = 2 * w8 - st.words[6];  // so that the next mean is w8 again
   vpb_level_gate_update(&p, &st, loud.data(), 160);
   EXPECT_EQ(st.words[8], w8);
   EXPECT_EQ(st.gate.flag, 0);
+  st.words[2] += 4;  // one step above
+  st.words[8] = 2 * w8 - st.words[6];
+  vpb_level_gate_update(&p, &st, loud.data(), 160);
+  EXPECT_EQ(st.gate.flag, 1);
 }
 
 TEST(MuteDetect, HoldAfterHSilentFramesAndLateClear) {
