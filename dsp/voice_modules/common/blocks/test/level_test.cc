@@ -2,10 +2,14 @@
 // mute detector and the level-and-ratio estimator with its gain control.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "voice/vx_signal_kit.h"
 #include "vpb_level.h"
 
 namespace {
@@ -349,6 +353,54 @@ TEST(LevelRatio, FreezeOnceConverged) {
   vx_blk_set_mode(&c, &st, 0);
   vx_blk_process(&c, &st, 1 << 26, 31, 5);
   EXPECT_EQ(st.converged, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Read speech at -30 dBFS, 10 ms frames at 16 kHz: the step-limited gain
+// climbs toward the target and every step stays within the rise and fall
+// factors.
+TEST(LevelRatio, SpeechReachesTheTarget) {
+  const int32_t kRate = 16000, kFrame = 160;
+  std::vector<int16_t> speech = vx::kit::Speech(kRate * 6, kRate, 7);
+  const double rms = std::pow(10.0, vx::kit::RmsDb(speech, 0, (int32_t)speech.size()) / 20);
+  const double scale = std::pow(10.0, -30.0 / 20) / rms;
+  for (int16_t& s : speech) s = vx::kit::Clip(s * scale);
+  vx_blk_cfg_t c{};
+  c.flags = VX_BLK_ENABLE | VX_BLK_STEP_LIMIT | VX_BLK_SLOW_RELEASE;
+  c.target = 328;  // 0.01 (-20 dB) in Q15
+  c.peak_w = 1638;
+  c.valley_w = 1638;
+  c.ratio_thr = 26214;
+  c.rise_w = 3277;  // +10 % a frame at most
+  c.fall_w = 3277;  // -10 %
+  c.release_w = 31130;
+  vx_blk_state_t st;
+  vx_blk_init(&c, &st);
+  std::vector<double> reached;
+  int32_t old = 0;
+  for (int32_t k = 1; (k * kFrame) <= (int32_t)speech.size(); ++k) {
+    double e = 0;
+    for (int32_t i = 0; i < kFrame; ++i) {
+      const double v = speech[(k - 1) * kFrame + i] / 32768.0;
+      e += v * v;
+    }
+    const int32_t eq31 = (int32_t)std::lround(e / kFrame * 2147483647.0);
+    vx_blk_process(&c, &st, eq31, 31, k);
+    const int32_t base = old > 1023 ? old : 1023;
+    ASSERT_LE(st.gain, base + base / 10 + 2) << k;
+    ASSERT_GE(st.gain, base - base / 10 - 2) << k;
+    old = st.gain;
+    if (k * kFrame >= 3 * kRate && st.decision == 1)
+      reached.push_back(10 * std::log10((double)st.held / 2147483648.0 * st.gain / 1024.0));
+  }
+  ASSERT_GT(reached.size(), 50u);
+  std::sort(reached.begin(), reached.end());
+  const double median = reached[reached.size() / 2];
+  std::printf("speech at -30 dBFS: held level x gain %.2f dB after 3 s (target -20 dB)\n", median);
+  EXPECT_NEAR(median, -20.0, 2.0);
 }
 
 }  // namespace
