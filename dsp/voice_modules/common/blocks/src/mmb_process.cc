@@ -147,8 +147,8 @@ struct Mode1 {
     Output(p);
   }
 
-  int32_t Run(const int16_t* const* x) {
-    const int32_t n = cfg->mics < MMB_MAX_MICS ? cfg->mics : MMB_MAX_MICS;
+  // n: the microphone count the memory was laid out for.
+  int32_t Run(const int16_t* const* x, int32_t n) {
     const int32_t pairs = n - 1;
     vx_bfp_t pw[MMB_MAX_MICS][MMB_SUBBLOCKS], cr[MMB_MAX_MICS][MMB_SUBBLOCKS];
     for (int32_t b = 0; b < MMB_SUBBLOCKS; ++b) {
@@ -296,12 +296,13 @@ int32_t mmb_process(mmb_state_t* st, const void* const* signals, const void* aux
     if (*static_cast<const int16_t*>(aux) < MMB_FRAME) return 2;
     const int16_t* x[MMB_MAX_MICS];
     const int32_t n = st->mics;
+    if (n < 2 || n > MMB_MAX_MICS) return 1;
     for (int32_t m = 0; m < n; ++m) {
       x[m] = static_cast<const int16_t*>(signals[m]);
       if (x[m] == nullptr) return 2;
     }
     Mode1 run{cfg, cfg->tail.hist, w, mmb_hist_view(w)};
-    return run.Run(x);
+    return run.Run(x, n);
   }
   if (st->mode == 0) return RunMode0(st, signals, static_cast<const int16_t*>(aux));
   return 1;
