@@ -1,6 +1,7 @@
 #ifndef WELLNESS_INTERNAL_H_
 #define WELLNESS_INTERNAL_H_
 
+#include "wellness/activity.h"
 #include "wellness/algo.h"
 #include "wellness/clients.h"
 #include "wellness/hr_control.h"
@@ -169,6 +170,8 @@ struct sAlgorithmContext {
   uint8_t vibe_history[40];
   uint8_t vibe_history_valid;
   uint8_t sleep_metric;  // the sleep classifier's last metric
+  sprenn_processor_t sprenn_proc;  // algorithm 10's object
+  uint32_t sprenn_steps_seen;      // the mimic pedometer's steps at the last sample
   float adc_gain_trim;     // ADC sample correction (1: none)
   int32_t adc_offset_trim;
 };
@@ -193,6 +196,12 @@ settings_queue_t* get_settings_queue(sAlgorithmContext* ctx, uint32_t id);
 void calories_processing_cb(sAlgorithmContext* ctx);
 void pedometer_processing_cb(sAlgorithmContext* ctx);
 void pedometer_mimic_processing_cb(sAlgorithmContext* ctx);
+// Activity modules: processing callbacks and the 20 Hz client's feed.
+void sprenn_processing_cb(sAlgorithmContext* ctx);
+void sprenn_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z);
+// Type-2 site-data record (15 bytes) of a feature record; also the
+// context's activity features (time in seconds, then the ten bytes).
+void algo_generate_sprenn_feature_records(sAlgorithmContext* ctx, const uint8_t* record);
 void clients_process_10s(sAlgorithmContext* ctx);
 void clients_process_60s(sAlgorithmContext* ctx);
 void set_offwrist_suggestion(sAlgorithmContext* ctx, int off);

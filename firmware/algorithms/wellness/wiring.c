@@ -23,7 +23,7 @@ static const struct {
 } kAlgorithms[] = {
     {ALGO_ID_CALORIES, calories_processing_cb, kNoObject},
     {9, NULL, offsetof(sAlgorithmContext, stair_tracker)},  // stair tracker
-    {10, NULL, kNoObject},                                  // activity features
+    {10, sprenn_processing_cb, offsetof(sAlgorithmContext, sprenn_proc)},  // activity features
     {8, NULL, kNoObject},                                   // swim lap counter
     {ALGO_ID_HEART_RATE, heartrate_processing_cb, offsetof(sAlgorithmContext, hrm)},
     {12, NULL, kNoObject},                                  // heart-rate variability
