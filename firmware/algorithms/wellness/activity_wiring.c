@@ -51,3 +51,56 @@ void sprenn_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, i
   sprenn_run_walk_mode_signal(cls, &signal, &value);
   mode_manager_process_sprenn(ctx, signal, value);
 }
+
+// --- Sleep ----------------------------------------------------------------------------
+
+enum { kSiteDataSleep = 8 };
+
+static void sleep_on_wrist_cb(sAlgorithmContext* ctx) {
+  txalg_autoSleep_NotifyOnWrist(&ctx->sleep.extremes, 1);
+}
+static void sleep_off_wrist_cb(sAlgorithmContext* ctx) {
+  txalg_autoSleep_NotifyOnWrist(&ctx->sleep.extremes, 0);
+}
+
+void sleep_processing_cb(sAlgorithmContext* ctx) {
+  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_SLEEP)) {
+    txalg_sleepMetrics_Reset(&ctx->sleep, (uint8_t)!is_device_offwrist(ctx));
+    ALGO_ASSERT(register_notification(ctx, 3, sleep_on_wrist_cb) == ALGO_OK);
+    ALGO_ASSERT(register_notification(ctx, 2, sleep_off_wrist_cb) == ALGO_OK);
+    ALGO_ASSERT(generic_client_register_algorithm(ctx, CLIENT_ACCEL_20HZ, ALGO_ID_SLEEP) == ALGO_OK);
+  } else {
+    deregister_notification(ctx, 3, sleep_on_wrist_cb);
+    deregister_notification(ctx, 2, sleep_off_wrist_cb);
+    generic_client_deregister_algorithm(ctx, CLIENT_ACCEL_20HZ, ALGO_ID_SLEEP);
+  }
+}
+
+void sleep_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z) {
+  txalg_sleepMetrics_ProcessSample(&ctx->sleep, x, y, z);
+}
+
+void algo_generate_sleep_records(sAlgorithmContext* ctx, const uint8_t* record) {
+  if (ctx->site_data_cb != NULL)
+    ctx->site_data_cb(ctx->cb_ctx, kSiteDataSleep, record, SLEEP_RECORD_BYTES);
+}
+
+void sleep_process_30s(sAlgorithmContext* ctx) {
+  sleep_metrics_t* m = &ctx->sleep;
+  if (!txalg_sleepMetrics_LoggingActive(m)) return;
+  const uint8_t metric = txalg_sleepMetrics_30sEvent(m);
+  ctx->sleep_metric = metric;
+  const algo_sleep_coefficient_t coefficient = {
+      (uint32_t)(get_monotone_context_ms(ctx) / 1000u), (uint8_t)(metric >> 1), metric & 1u};
+  set_sleep_coefficient(ctx, &coefficient);
+  set_sleep_state(ctx, m->classifier.state);
+  if (txalg_sleepMetrics_BufferFull(m)) {
+    uint8_t record[SLEEP_RECORD_BYTES];
+    txalg_sleepMetrics_GetBuffer(m, record, (uint32_t)(txalg_realtime_ms(ctx) / 1000u));
+    algo_generate_sleep_records(ctx, record);
+  }
+}
+
+void sleep_process_60s(sAlgorithmContext* ctx) {
+  txalg_sleepMetrics_ActivateLogging(&ctx->sleep, (uint32_t)(txalg_realtime_ms(ctx) / 1000u));
+}
