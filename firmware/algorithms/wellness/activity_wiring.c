@@ -104,3 +104,121 @@ void sleep_process_30s(sAlgorithmContext* ctx) {
 void sleep_process_60s(sAlgorithmContext* ctx) {
   txalg_sleepMetrics_ActivateLogging(&ctx->sleep, (uint32_t)(txalg_realtime_ms(ctx) / 1000u));
 }
+
+// --- Zone minutes -----------------------------------------------------------------------
+
+enum { kAlgoZoneMinutes = 20, kAlgoSkellin = 26 };
+
+static void zone_thresholds(const sAlgorithmContext* ctx, uint8_t out[3]) {
+  if (ctx->zones_set) {
+    out[0] = ctx->hr_zones.zone1;
+    out[1] = ctx->hr_zones.zone2;
+    out[2] = ctx->hr_zones.zone3;
+  } else {
+    out[0] = ZONE_FAT_BURN_DEFAULT;
+    out[1] = ZONE_CARDIO_DEFAULT;
+    out[2] = ZONE_PEAK_DEFAULT;
+  }
+}
+
+static void zone_minutes_1s_cb(sAlgorithmContext* ctx) {
+  algo_zone_minutes_process_1_sec(&ctx->zone_minutes, ctx->hr_bpm, ctx->hr_confidence);
+}
+
+static void zone_minutes_60s_cb(sAlgorithmContext* ctx) {
+  zone_minutes_t* z = &ctx->zone_minutes;
+  algo_zone_minutes_process_60_sec(z, track_exercise(ctx));
+  set_current_hr_zone(ctx, z->zone);
+  if (z->minutes != 0) increment_zone_minutes(ctx, z->minutes, z->zone);
+}
+
+static void zone_minutes_settings_cb(sAlgorithmContext* ctx) {
+  uint8_t t[3];
+  zone_thresholds(ctx, t);
+  zone_minutes_t* z = &ctx->zone_minutes;
+  z->fat_burn = t[0];
+  z->cardio = t[1];
+  z->peak = t[2];
+  publish_event(ctx, 70, t, sizeof t);
+}
+
+void zone_minutes_processing_cb(sAlgorithmContext* ctx) {
+  if (algo_is_processing_enabled_unsafe(ctx, kAlgoZoneMinutes)) {
+    uint8_t t[3];
+    zone_thresholds(ctx, t);
+    algo_zone_minutes_init(&ctx->zone_minutes, t[0], t[1], t[2]);
+    ALGO_ASSERT(register_notification(ctx, 4, zone_minutes_1s_cb) == ALGO_OK);
+    ALGO_ASSERT(register_notification(ctx, 5, zone_minutes_60s_cb) == ALGO_OK);
+    ALGO_ASSERT(register_notification(ctx, 11, zone_minutes_settings_cb) == ALGO_OK);
+    ALGO_ASSERT(register_notification(ctx, 34, zone_minutes_settings_cb) == ALGO_OK);
+  } else {
+    ctx->zone_minutes.enabled = 0;
+    deregister_notification(ctx, 4, zone_minutes_1s_cb);
+    deregister_notification(ctx, 5, zone_minutes_60s_cb);
+    deregister_notification(ctx, 11, zone_minutes_settings_cb);
+    deregister_notification(ctx, 34, zone_minutes_settings_cb);
+  }
+}
+
+// --- High/low heart-rate alert ----------------------------------------------------------
+
+static void skellin_alert_cb(void* user, uint8_t kind, uint8_t delivered, uint8_t hold_clear,
+                             uint8_t status) {
+  sAlgorithmContext* ctx = (sAlgorithmContext*)user;
+  (void)hold_clear;
+  (void)status;
+  if (delivered)
+    set_hr_alert(ctx, txalg_realtime_ms(ctx), ctx->skellin.alert.bpm,
+                 kind == SKELLIN_ALERT_HIGH ? 1 : 2);
+}
+
+static algo_skellin_thresholds_t skellin_thresholds(const sAlgorithmContext* ctx) {
+  return ctx->alert_thresholds_set ? ctx->alert_thresholds
+                                   : skellin_personalised_thresholds(&ctx->body);
+}
+
+static void skellin_1s_cb(sAlgorithmContext* ctx) {
+  // The activity value is the log energy of the last feature record.
+  algo_skellin_process_1_sec(&ctx->skellin, ctx->hr_bpm, ctx->hr_confidence,
+                             (uint8_t)!is_device_offwrist(ctx), ctx->sprenn.bytes[4 + 2]);
+}
+
+static void skellin_60s_cb(sAlgorithmContext* ctx) {
+  skellin_t* s = &ctx->skellin;
+  algo_skellin_validation_override(s, ctx->alert_override.ignore_cooldown,
+                                   ctx->alert_override.ignore_wrist);
+  algo_skellin_check_alerts(s, track_exercise(ctx), (uint32_t)(txalg_realtime_ms(ctx) / 1000u));
+}
+
+static void skellin_thresholds_cb(sAlgorithmContext* ctx) {
+  const algo_skellin_thresholds_t t = skellin_thresholds(ctx);
+  algo_skellin_set_hr_thresholds(&ctx->skellin, &t);
+  publish_event(ctx, 74, &t, sizeof t);
+}
+
+static void skellin_sleep_cb(sAlgorithmContext* ctx) {
+  algo_skellin_process_sleep_coefficient(&ctx->skellin, ctx->sleep_coefficient.level);
+}
+
+static void skellin_sprenn_cb(sAlgorithmContext* ctx) {
+  algo_skellin_process_additional_sprenn(&ctx->skellin, ctx->sprenn.bytes + 4);
+}
+
+void skellin_processing_cb(sAlgorithmContext* ctx) {
+  if (algo_is_processing_enabled_unsafe(ctx, kAlgoSkellin)) {
+    const algo_skellin_thresholds_t t = skellin_thresholds(ctx);
+    algo_skellin_init(&ctx->skellin, &t, skellin_alert_cb, ctx);
+    ALGO_ASSERT(register_notification(ctx, 4, skellin_1s_cb) == ALGO_OK);
+    ALGO_ASSERT(register_notification(ctx, 5, skellin_60s_cb) == ALGO_OK);
+    ALGO_ASSERT(register_notification(ctx, 38, skellin_thresholds_cb) == ALGO_OK);
+    ALGO_ASSERT(register_notification(ctx, 19, skellin_sleep_cb) == ALGO_OK);
+    ALGO_ASSERT(register_notification(ctx, 20, skellin_sprenn_cb) == ALGO_OK);
+  } else {
+    ctx->skellin.initialised = 0;
+    deregister_notification(ctx, 4, skellin_1s_cb);
+    deregister_notification(ctx, 5, skellin_60s_cb);
+    deregister_notification(ctx, 38, skellin_thresholds_cb);
+    deregister_notification(ctx, 19, skellin_sleep_cb);
+    deregister_notification(ctx, 20, skellin_sprenn_cb);
+  }
+}

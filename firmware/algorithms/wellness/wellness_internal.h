@@ -4,6 +4,7 @@
 #include "wellness/activity.h"
 #include "wellness/algo.h"
 #include "wellness/clients.h"
+#include "wellness/hr_consumers.h"
 #include "wellness/hr_control.h"
 #include "wellness/mode_manager.h"
 #include "wellness/sampling.h"
@@ -174,6 +175,8 @@ struct sAlgorithmContext {
   sprenn_processor_t sprenn_proc;  // algorithm 10's object
   uint32_t sprenn_steps_seen;      // the mimic pedometer's steps at the last sample
   sleep_metrics_t sleep;           // algorithm 17's object
+  zone_minutes_t zone_minutes;     // algorithm 20's object
+  skellin_t skellin;               // algorithm 26's object
   float adc_gain_trim;     // ADC sample correction (1: none)
   int32_t adc_offset_trim;
 };
@@ -201,6 +204,8 @@ void pedometer_mimic_processing_cb(sAlgorithmContext* ctx);
 // Activity modules: processing callbacks and the 20 Hz client's feed.
 void sprenn_processing_cb(sAlgorithmContext* ctx);
 void sprenn_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z);
+void zone_minutes_processing_cb(sAlgorithmContext* ctx);
+void skellin_processing_cb(sAlgorithmContext* ctx);
 void sleep_processing_cb(sAlgorithmContext* ctx);
 void sleep_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z);
 // The sleep module's epoch (every 30 s) and its minute step, which starts

@@ -30,10 +30,10 @@ static const struct {
     {ALGO_ID_PEDOMETER, pedometer_processing_cb, offsetof(sAlgorithmContext, ped)},
     {16, NULL, kNoObject},  // swim strokes and laps
     {ALGO_ID_SLEEP, sleep_processing_cb, offsetof(sAlgorithmContext, sleep)},
-    {20, NULL, kNoObject},  // zone minutes
+    {20, zone_minutes_processing_cb, offsetof(sAlgorithmContext, zone_minutes)},  // zone minutes
     {22, NULL, kNoObject},  // oximetry
     {23, NULL, kNoObject},  // respiration features
-    {26, NULL, kNoObject},  // heart-rate alerts
+    {26, skellin_processing_cb, offsetof(sAlgorithmContext, skellin)},  // heart-rate alerts
     {27, NULL, kNoObject},  // stress
     {28, NULL, kNoObject},  // continuous EDA
     {35, NULL, kNoObject},  // micro motion
