@@ -517,3 +517,64 @@ uint8_t lda_classify(const lda_model_t* m, const int16_t* features) {
     if (scores[c] > scores[best]) best = c;
   return best;
 }
+
+// --- Micro-motion detector ----------------------------------------------------------
+
+static void micro_motion_drop_window(micro_motion_t* m) {
+  m->have_prev = 0;
+  m->second_sum = 0;
+  m->second_samples = 0;
+  m->second = 0;
+  memset(m->axis_sum, 0, sizeof m->axis_sum);
+  m->window_samples = 0;
+}
+
+void micro_motion_init(micro_motion_t* m) {
+  memset(m, 0, sizeof *m);
+  m->on_wrist = 1;
+}
+
+void micro_motion_step(micro_motion_t* m, uint8_t signal) {
+  m->enabled = signal ? 1 : 0;
+  micro_motion_drop_window(m);
+}
+
+void micro_motion_notify_on_wrist(micro_motion_t* m, uint8_t on_wrist) {
+  m->on_wrist = on_wrist ? 1 : 0;
+  if (!m->on_wrist) micro_motion_drop_window(m);
+}
+
+static int8_t mean_axis(int64_t sum, uint32_t n) {
+  const int64_t v = n ? sum / (int64_t)n / 128 : 0;
+  return (int8_t)(v > 127 ? 127 : v < -128 ? -128 : v);
+}
+
+int micro_motion_process_accel_sample(micro_motion_t* m, uint64_t time_ns, int16_t x, int16_t y,
+                                      int16_t z, uint8_t out[MICRO_MOTION_FEATURE_BYTES]) {
+  if (!m->enabled || !m->on_wrist) return 0;
+  const int16_t v[3] = {x, y, z};
+  if (m->window_samples == 0) m->window_start_ns = time_ns;
+  if (m->have_prev) {
+    for (int a = 0; a < 3; ++a) {
+      const int32_t d = (int32_t)v[a] - m->prev[a];
+      m->second_sum += (uint32_t)(d < 0 ? -d : d);
+    }
+  }
+  memcpy(m->prev, v, sizeof v);
+  m->have_prev = 1;
+  for (int a = 0; a < 3; ++a) m->axis_sum[a] += v[a];
+  ++m->window_samples;
+  if (++m->second_samples < MICRO_MOTION_RATE) return 0;
+  const uint32_t level = m->second_sum / MICRO_MOTION_DIVISOR;
+  m->bytes[m->second++] = (uint8_t)(level > 255 ? 255 : level);
+  m->second_sum = 0;
+  m->second_samples = 0;
+  if (m->second < MICRO_MOTION_SECONDS) return 0;
+  memcpy(out, &m->window_start_ns, sizeof m->window_start_ns);
+  memcpy(out + 8, m->bytes, MICRO_MOTION_SECONDS);
+  for (int a = 0; a < 3; ++a) out[38 + a] = (uint8_t)mean_axis(m->axis_sum[a], m->window_samples);
+  m->second = 0;
+  memset(m->axis_sum, 0, sizeof m->axis_sum);
+  m->window_samples = 0;
+  return 1;
+}

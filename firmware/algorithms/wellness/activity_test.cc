@@ -214,13 +214,51 @@ TEST_F(SprennTest, PressureSpreadAndAStillWristGivesNoRecord) {
   }
 }
 
+TEST(MicroMotionTest, ThirtySecondFeatureOfMotionBytesAndMeans) {
+  micro_motion_t m;
+  micro_motion_init(&m);
+  uint8_t f[MICRO_MOTION_FEATURE_BYTES];
+  // Disabled: nothing.
+  EXPECT_EQ(micro_motion_process_accel_sample(&m, 0, 0, 0, 4096, f), 0);
+  micro_motion_step(&m, 1);
+  // 10 s still, 10 s with a 64-count step every sample on x (100 x 64 / 64
+  // = 100 a second), 10 s with a 200-count step on y and z (625 -> 255).
+  int produced = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const int phase = i / 1000;
+    const int16_t x = static_cast<int16_t>(phase == 1 ? (i % 2 ? 64 : 0) : 0);
+    const int16_t y = static_cast<int16_t>(phase == 2 ? (i % 2 ? 200 : 0) : 0);
+    const int16_t z = static_cast<int16_t>(4096 + (phase == 2 ? (i % 2 ? 200 : 0) : 0));
+    produced += micro_motion_process_accel_sample(&m, 5000000000ull + i * 10000000ull, x, y, z, f);
+  }
+  ASSERT_EQ(produced, 1);
+  uint64_t t;
+  std::memcpy(&t, f, sizeof t);
+  EXPECT_EQ(t, 5000000000ull);
+  EXPECT_EQ(f[8 + 0], 0);
+  EXPECT_EQ(f[8 + 10], 99);  // the first sample of the phase has no step yet
+  EXPECT_EQ(f[8 + 15], 100);
+  EXPECT_EQ(f[8 + 25], 255);
+  EXPECT_EQ(static_cast<int8_t>(f[38]), 0);       // x: mean 10.7 / 128
+  EXPECT_EQ(static_cast<int8_t>(f[40]), 32);      // z: about 1 g
+  // Off the wrist the open window is dropped: a new one starts on return.
+  for (int i = 0; i < 1500; ++i) micro_motion_process_accel_sample(&m, 0, 0, 0, 4096, f);
+  micro_motion_notify_on_wrist(&m, 0);
+  EXPECT_EQ(micro_motion_process_accel_sample(&m, 0, 0, 0, 4096, f), 0);
+  micro_motion_notify_on_wrist(&m, 1);
+  produced = 0;
+  for (int i = 0; i < 2999; ++i) produced += micro_motion_process_accel_sample(&m, 0, 0, 0, 4096, f);
+  EXPECT_EQ(produced, 0);
+  EXPECT_EQ(micro_motion_process_accel_sample(&m, 0, 0, 0, 4096, f), 1);
+}
+
 // The library end: enabling algorithm 10 joins the 20 Hz client, whose
 // samples yield type-2 records of 15 bytes and the mode manager's input.
-std::vector<std::vector<uint8_t>> g_site;
+std::vector<std::vector<uint8_t>> g_site, g_micro;
 void OnSite(void*, uint32_t type, const void* rec, size_t size) {
-  if (type != 2) return;
   const uint8_t* b = static_cast<const uint8_t*>(rec);
-  g_site.emplace_back(b, b + size);
+  if (type == 2) g_site.emplace_back(b, b + size);
+  if (type == 23) g_micro.emplace_back(b, b + size);
 }
 uint64_t g_ms = 1000;
 uint64_t Now() { return g_ms; }
@@ -254,6 +292,36 @@ TEST(SprennLibraryTest, TwentyHertzClientProducesFeatureRecords) {
             2u);
   ASSERT_EQ(algo_enable_processing_unsafe(ctx, 10, 0), 0);
   EXPECT_FALSE(c->registered & (1ull << 10));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MicroMotionLibraryTest, HundredHertzClientProducesFeatures) {
+  std::vector<uint64_t> storage(algo_get_context_byte_size() / 8 + 2, 0);
+  auto* ctx = reinterpret_cast<sAlgorithmContext*>(storage.data());
+  ASSERT_EQ(algo_init_unsafe(ctx), 0);
+  ASSERT_EQ(algo_set_time_hooks_unsafe(ctx, Now, Now), 0);
+  ASSERT_EQ(algo_set_site_data_callback_unsafe(ctx, OnSite), 0);
+  ASSERT_EQ(algo_start_unsafe(ctx), 0);
+  ASSERT_EQ(algo_enable_processing_unsafe(ctx, 35, 1), 0);
+  wellness_client_t* c = &ctx->clients[CLIENT_ACCEL_100HZ];
+  ASSERT_TRUE(c->registered & (1ull << 35));
+  g_micro.clear();
+  for (uint32_t i = 0; i < 6000; ++i) {
+    algo_accel_sample_t s{};
+    s.word = ALGO_SAMPLE_WORD(1000 + i * 10ull, 0);
+    s.z = 4096;
+    ASSERT_EQ(c->base.process_samples(ctx, &c->base, &s, 1, ACCELEROMETER), 0);
+  }
+  ASSERT_EQ(g_micro.size(), 2u);
+  EXPECT_EQ(g_micro[0].size(), 41u);
+  uint64_t t;
+  std::memcpy(&t, g_micro[1].data(), sizeof t);
+  EXPECT_EQ(t, (1000 + 3000 * 10ull) * 1000000ull);
+  ASSERT_EQ(algo_enable_processing_unsafe(ctx, 35, 0), 0);
+  EXPECT_FALSE(c->registered & (1ull << 35));
 }
 
 }  // namespace

@@ -139,6 +139,8 @@ static int accel_100Hz_client_process_samples(sAlgorithmContext* ctx, algo_clien
   ++c->samples_seen;
   // The mimic pedometer keeps the stream's time for its "counting" state.
   ctx->mimic.last_sample_ns = (s->word >> 1) * 1000000ull;
+  if (c->registered & BIT64(35))
+    micro_motion_accel_sample(ctx, ctx->mimic.last_sample_ns, s->x, s->y, s->z);
   return ALGO_OK;
 }
 static int accel_100Hz_activate(sAlgorithmContext* ctx, wellness_client_t* c) {

@@ -177,6 +177,7 @@ struct sAlgorithmContext {
   sleep_metrics_t sleep;           // algorithm 17's object
   zone_minutes_t zone_minutes;     // algorithm 20's object
   skellin_t skellin;               // algorithm 26's object
+  micro_motion_t micro_motion;     // algorithm 35's object
   float adc_gain_trim;     // ADC sample correction (1: none)
   int32_t adc_offset_trim;
 };
@@ -206,6 +207,11 @@ void sprenn_processing_cb(sAlgorithmContext* ctx);
 void sprenn_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z);
 void zone_minutes_processing_cb(sAlgorithmContext* ctx);
 void skellin_processing_cb(sAlgorithmContext* ctx);
+void micro_motion_processing_cb(sAlgorithmContext* ctx);
+void micro_motion_accel_sample(sAlgorithmContext* ctx, uint64_t time_ns, int16_t x, int16_t y,
+                               int16_t z);
+// Type-23 site-data record (41 bytes) of a micro-motion feature.
+void algo_generate_micro_motion_records(sAlgorithmContext* ctx, const uint8_t* record);
 void sleep_processing_cb(sAlgorithmContext* ctx);
 void sleep_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z);
 // The sleep module's epoch (every 30 s) and its minute step, which starts

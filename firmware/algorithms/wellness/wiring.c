@@ -36,7 +36,7 @@ static const struct {
     {26, skellin_processing_cb, offsetof(sAlgorithmContext, skellin)},  // heart-rate alerts
     {27, NULL, kNoObject},  // stress
     {28, NULL, kNoObject},  // continuous EDA
-    {35, NULL, kNoObject},  // micro motion
+    {35, micro_motion_processing_cb, offsetof(sAlgorithmContext, micro_motion)},  // micro motion
     {ALGO_ID_MIMIC_PEDOMETER, pedometer_mimic_processing_cb, kNoObject},
 };
 

@@ -166,6 +166,43 @@ void lda_initialize_classifier(lda_model_t* m, uint8_t features, uint8_t classes
 void lda_decision_function(const lda_model_t* m, const int16_t* features, int16_t* out);
 uint8_t lda_classify(const lda_model_t* m, const int16_t* features);
 
+// --- Micro-motion detector ----------------------------------------------------------
+
+// The detector runs while its state machine is on (enabled and on the
+// wrist) on the 100 Hz accelerometer. Per-sample rule: each sample adds
+// |dx| + |dy| + |dz| against the previous one and its axes to the window
+// sums; every 100 samples (a second) the motion byte is that sum / 64,
+// at most 255; every 30 seconds a feature {u64 time (ns) of the window's
+// first sample, the 30 motion bytes, the mean x, y, z / 128 as i8 (32 per
+// g)} is produced. Leaving the wrist or disabling drops the open window.
+enum {
+  MICRO_MOTION_SECONDS = 30,
+  MICRO_MOTION_RATE = 100,
+  MICRO_MOTION_FEATURE_BYTES = 41,
+  MICRO_MOTION_DIVISOR = 64,
+};
+
+typedef struct {
+  uint8_t enabled, on_wrist;  // the state machine's two inputs
+  uint8_t have_prev;
+  int16_t prev[3];
+  uint32_t second_sum;
+  uint16_t second_samples;
+  uint8_t second;
+  uint8_t bytes[MICRO_MOTION_SECONDS];
+  int64_t axis_sum[3];
+  uint32_t window_samples;
+  uint64_t window_start_ns;
+} micro_motion_t;
+
+void micro_motion_init(micro_motion_t* m);
+// The state machine's step: 1 enabled, 0 disabled.
+void micro_motion_step(micro_motion_t* m, uint8_t signal);
+void micro_motion_notify_on_wrist(micro_motion_t* m, uint8_t on_wrist);
+// 1 when a 41-byte feature was produced into `out`.
+int micro_motion_process_accel_sample(micro_motion_t* m, uint64_t time_ns, int16_t x, int16_t y,
+                                      int16_t z, uint8_t out[MICRO_MOTION_FEATURE_BYTES]);
+
 #ifdef __cplusplus
 }
 #endif
