@@ -231,3 +231,197 @@ void algo_skellin_validation_override(skellin_t* s, uint8_t cooldown, uint8_t on
   s->override_cooldown = cooldown;
   s->override_on_wrist = on_wrist;
 }
+
+// --- Heart rate at rest ------------------------------------------------------------
+
+static void series_init(hr_rest_series_t* s, uint8_t size, uint8_t ready_after) {
+  memset(s, 0, sizeof *s);
+  s->size = size;
+  s->ready_after = ready_after;
+}
+
+static void series_push(hr_rest_series_t* s, float v, uint32_t t) {
+  s->value[s->index] = v;
+  s->time[s->index] = t;
+  s->index = (uint8_t)((s->index + 1) % s->size);
+  if (s->count < s->size) ++s->count;
+}
+
+static int series_ready(const hr_rest_series_t* s) { return s->count >= s->ready_after; }
+
+static void window_init(hr_rest_window_t* w, uint8_t size) {
+  memset(w, 0, sizeof *w);
+  w->size = size;
+}
+
+// Pushes v; returns the sum of the last 15 entries and their length (s).
+static float window_push(hr_rest_window_t* w, float v, uint32_t* length) {
+  w->entries[w->index] = v;
+  w->index = (uint8_t)((w->index + 1) % w->size);
+  if (w->count < w->size) ++w->count;
+  const uint32_t n = w->count < HR_REST_WINDOW ? w->count : HR_REST_WINDOW;
+  float sum = 0.0f;
+  for (uint32_t j = 1; j <= n; ++j) sum += w->entries[(w->index + w->size - j) % w->size];
+  *length = 60u * n;
+  return sum;
+}
+
+int txalg_hr_at_rest_init(hr_at_rest_t* o) {
+  if (o == NULL) return HR_REST_NOT_INITIALISED;
+  memset(o, 0, sizeof *o);
+  series_init(&o->logen, HR_REST_LOGEN_RING, 2);
+  series_init(&o->sleep, HR_REST_SLEEP_RING, 3);
+  window_init(&o->logen_window, HR_REST_WINDOW);
+  window_init(&o->sleep_window, HR_REST_WINDOW);
+  window_init(&o->wrist_window, HR_REST_WRIST_RING);
+  txalg_activity_logistic_regression_init(&o->activity);
+  o->initialised = 1;
+  return HR_REST_OK;
+}
+
+#define HR_REST_CHECK(o) \
+  if ((o) == NULL || !(o)->initialised) return HR_REST_NOT_INITIALISED
+
+int txalg_hr_at_rest_process_heart_rate(hr_at_rest_t* o, uint8_t bpm, uint8_t confidence) {
+  HR_REST_CHECK(o);
+  o->bpm_sum += bpm;
+  o->conf_sum += confidence;
+  o->conf1 += confidence >= 1;
+  o->conf2 += confidence >= 2;
+  o->conf3 += confidence >= 3;
+  ++o->seconds;
+  return HR_REST_OK;
+}
+
+int txalg_hr_at_rest_process_is_onwrist(hr_at_rest_t* o, uint8_t on_wrist) {
+  HR_REST_CHECK(o);
+  o->wrist_sum += on_wrist ? 1u : 0u;
+  ++o->wrist_seconds;
+  return HR_REST_OK;
+}
+
+int txalg_hr_at_rest_process_sprenn_logen(hr_at_rest_t* o, float value, uint32_t time_s) {
+  HR_REST_CHECK(o);
+  series_push(&o->logen, value, time_s);
+  return HR_REST_OK;
+}
+
+int txalg_hr_at_rest_process_sleep_coefficient(hr_at_rest_t* o, float value, uint32_t time_s) {
+  HR_REST_CHECK(o);
+  series_push(&o->sleep, value, time_s);
+  return HR_REST_OK;
+}
+
+int txalg_hr_at_rest_process_activity_input_1_sec(hr_at_rest_t* o,
+                                                  const uint8_t features[ACTIVITY_LR_INPUTS]) {
+  HR_REST_CHECK(o);
+  return txalg_activity_logistic_regression_process_1_sec(&o->activity, features);
+}
+
+// Value of the series at time t: linear between the neighbouring entries.
+static float series_at(const hr_rest_series_t* s, uint32_t t) {
+  int have_lo = 0, have_hi = 0;
+  uint32_t tlo = 0, thi = 0;
+  float vlo = 0.0f, vhi = 0.0f;
+  for (uint32_t i = 0; i < s->count; ++i) {
+    const uint32_t ti = s->time[i];
+    if (ti <= t && (!have_lo || ti > tlo)) {
+      have_lo = 1;
+      tlo = ti;
+      vlo = s->value[i];
+    }
+    if (ti >= t && (!have_hi || ti < thi)) {
+      have_hi = 1;
+      thi = ti;
+      vhi = s->value[i];
+    }
+  }
+  if (!have_lo) return vhi;
+  if (!have_hi || thi == tlo) return vlo;
+  return vlo + (vhi - vlo) * (float)(t - tlo) / (float)(thi - tlo);
+}
+
+float txalg_hr_at_rest_helper_calc_short_window_sum(const hr_rest_series_t* s, uint32_t start,
+                                                    uint32_t end) {
+  if (s->count == 0) return 0.0f;
+  float sum = 0.0f;
+  for (uint32_t t = start + 1; t <= end && t > start; ++t) sum += series_at(s, t);
+  return sum;
+}
+
+int txalg_hr_at_rest_process_60_sec(hr_at_rest_t* o, hr_rest_features_t* out, uint32_t t) {
+  HR_REST_CHECK(o);
+  if (out == NULL) return HR_REST_NOT_INITIALISED;
+  if (o->boundary_count == 0) {
+    o->boundaries[o->boundary_index] = t >= 60 ? t - 60 : 0;
+    o->boundary_index = (uint8_t)((o->boundary_index + 1) % 3);
+    ++o->boundary_count;
+  }
+  const uint32_t previous = o->boundaries[(o->boundary_index + 2) % 3];
+  o->boundaries[o->boundary_index] = t;
+  o->boundary_index = (uint8_t)((o->boundary_index + 1) % 3);
+  if (o->boundary_count < 3) ++o->boundary_count;
+
+  hr_rest_minute_t* r = &o->records[o->record_index];
+  memset(r, 0, sizeof *r);
+  r->time = t;
+  if (o->seconds != 0 && o->wrist_seconds != 0) {
+    const float n = (float)o->seconds;
+    r->bpm = (float)o->bpm_sum / n;
+    r->confidence = (float)o->conf_sum / n;
+    r->on_wrist = (float)o->wrist_sum / (float)o->wrist_seconds;
+    r->conf1 = (float)o->conf1 / n;
+    r->conf2 = (float)o->conf2 / n;
+    r->conf3 = (float)o->conf3 / n;
+    r->valid = 1;
+  }
+  o->record_index = (uint8_t)((o->record_index + 1) % HR_REST_RECORDS);
+
+  if (series_ready(&o->logen)) {
+    o->logen_short = txalg_hr_at_rest_helper_calc_short_window_sum(&o->logen, previous, t);
+    o->logen_long = window_push(&o->logen_window, o->logen_short, &o->logen_len);
+  }
+  if (series_ready(&o->sleep)) {
+    o->sleep_short = txalg_hr_at_rest_helper_calc_short_window_sum(&o->sleep, previous, t);
+    o->sleep_long = window_push(&o->sleep_window, o->sleep_short, &o->sleep_len);
+  }
+  const float wrist_rate =
+      o->wrist_seconds ? 60.0f * (float)o->wrist_sum / (float)o->wrist_seconds : 0.0f;
+  o->wrist_long = window_push(&o->wrist_window, wrist_rate, &o->wrist_len);
+
+  float probability = 0.0f;
+  const uint8_t probability_valid =
+      txalg_activity_logistic_regression_process_60_sec(&o->activity) == ACTIVITY_LR_OK &&
+      txalg_activity_logistic_regression_process_activity_probability(&o->activity,
+                                                                      &probability) == 0;
+
+  const hr_rest_minute_t* oldest = &o->records[o->record_index];
+  int result = HR_REST_NOT_READY;
+  memset(out, 0, sizeof *out);
+  if (oldest->valid && series_ready(&o->logen) && series_ready(&o->sleep) &&
+      o->prev_probability_valid) {
+    out->time = o->prev_time;
+    out->bpm = oldest->bpm;
+    out->confidence = oldest->confidence;
+    out->conf1 = oldest->conf1;
+    out->conf2 = oldest->conf2;
+    out->conf3 = oldest->conf3;
+    out->activity_probability = o->prev_probability;
+    uint8_t resting = 1;
+    if (o->logen_len != 0 && o->sleep_len != 0 && o->wrist_len != 0) {
+      if (oldest->on_wrist < 0.999f || o->wrist_long / (float)o->wrist_len < 0.999f ||
+          o->logen_short / 60.0f > 90.0f || o->logen_long / (float)o->logen_len > 90.0f ||
+          o->sleep_short / 60.0f > 12.0f || o->sleep_long / (float)o->sleep_len > 12.0f)
+        resting = 0;
+    }
+    out->resting = resting;
+    out->off_wrist = oldest->on_wrist < 0.999f;
+    result = HR_REST_OK;
+  }
+  o->prev_time = t;
+  o->prev_probability = probability;
+  o->prev_probability_valid = probability_valid;
+  o->wrist_sum = o->wrist_seconds = o->bpm_sum = o->conf_sum = 0;
+  o->conf1 = o->conf2 = o->conf3 = o->seconds = 0;
+  return result;
+}

@@ -158,3 +158,81 @@ TEST(HrConsumersLibraryTest, ZoneMinutesAndAlertRunOnTheBoundaries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HrAtRestTest, RefusedUninitialisedAndTheWindowIntegral) {
+  hr_at_rest_t o;
+  std::memset(&o, 0, sizeof o);
+  hr_rest_features_t out;
+  EXPECT_EQ(txalg_hr_at_rest_process_heart_rate(&o, 60, 3), HR_REST_NOT_INITIALISED);
+  EXPECT_EQ(txalg_hr_at_rest_process_60_sec(nullptr, &out, 60), HR_REST_NOT_INITIALISED);
+  ASSERT_EQ(txalg_hr_at_rest_init(&o), 0);
+  // 10 at t = 0 and 70 at t = 60 joined linearly: sum of 10 + t for t = 1..60.
+  txalg_hr_at_rest_process_sprenn_logen(&o, 10.0f, 0);
+  txalg_hr_at_rest_process_sprenn_logen(&o, 70.0f, 60);
+  EXPECT_FLOAT_EQ(txalg_hr_at_rest_helper_calc_short_window_sum(&o.logen, 0, 60), 2430.0f);
+  // Beyond the last entry the value holds.
+  EXPECT_FLOAT_EQ(txalg_hr_at_rest_helper_calc_short_window_sum(&o.logen, 60, 120), 4200.0f);
+}
+
+// Minutes of a given heart rate, log energy and wrist state; the output of
+// each minute step.
+struct RestMinute {
+  uint8_t bpm, on_wrist;
+  float logen;
+};
+std::vector<int> RunRest(hr_at_rest_t* o, const std::vector<RestMinute>& minutes,
+                         std::vector<hr_rest_features_t>* outs) {
+  std::vector<int> results;
+  uint32_t t = 1000;
+  const uint8_t inputs[ACTIVITY_LR_INPUTS] = {1, 20, 5, 0, 10, 30, 40, 60, 200, 20, 0};
+  for (const auto& m : minutes) {
+    for (int s = 0; s < 60; ++s) {
+      txalg_hr_at_rest_process_heart_rate(o, m.bpm, 3);
+      txalg_hr_at_rest_process_is_onwrist(o, m.on_wrist);
+      txalg_hr_at_rest_process_activity_input_1_sec(o, inputs);
+      if (s % 30 == 0) txalg_hr_at_rest_process_sleep_coefficient(o, 1.0f, t + s);
+    }
+    txalg_hr_at_rest_process_sprenn_logen(o, m.logen, t + 30);
+    t += 60;
+    hr_rest_features_t out;
+    results.push_back(txalg_hr_at_rest_process_60_sec(o, &out, t));
+    outs->push_back(out);
+  }
+  return results;
+}
+
+TEST(HrAtRestTest, RestingMinutesComeOutTwoMinutesLateWithTheirFlags) {
+  hr_at_rest_t o;
+  ASSERT_EQ(txalg_hr_at_rest_init(&o), 0);
+  std::vector<hr_rest_features_t> outs;
+  const auto r = RunRest(&o, std::vector<RestMinute>(5, {58, 1, 20.0f}), &outs);
+  // The oldest of three minute records and the previous call's probability
+  // are needed: the first two steps are refused.
+  EXPECT_EQ(r[0], HR_REST_NOT_READY);
+  EXPECT_EQ(r[1], HR_REST_NOT_READY);
+  for (int i = 2; i < 5; ++i) {
+    ASSERT_EQ(r[i], 0) << i;
+    EXPECT_FLOAT_EQ(outs[i].bpm, 58.0f);
+    EXPECT_FLOAT_EQ(outs[i].conf3, 1.0f);
+    EXPECT_EQ(outs[i].time, 1000u + i * 60u);  // the previous call's time
+    EXPECT_EQ(outs[i].resting, 1);
+    EXPECT_EQ(outs[i].off_wrist, 0);
+    EXPECT_GT(outs[i].activity_probability, 0.0f);
+  }
+  // Hard activity (log energy above 90) or the wrist left: not resting.
+  hr_at_rest_t a;
+  txalg_hr_at_rest_init(&a);
+  outs.clear();
+  const auto ra = RunRest(&a, {{58, 1, 20}, {58, 1, 20}, {58, 1, 20}, {120, 1, 200}, {120, 1, 200},
+                               {58, 0, 20}, {58, 0, 20}, {58, 0, 20}},
+                          &outs);
+  ASSERT_EQ(ra[4], 0);
+  EXPECT_EQ(outs[4].resting, 0);  // the short log-energy window of the active minute
+  ASSERT_EQ(ra[7], 0);
+  EXPECT_EQ(outs[7].off_wrist, 1);
+  EXPECT_EQ(outs[7].resting, 0);
+}
+
+}  // namespace

@@ -111,6 +111,75 @@ void algo_skellin_alert_info_reset(skellin_t* s);
 void algo_skellin_daily_hr_init(skellin_t* s);
 void algo_skellin_validation_override(skellin_t* s, uint8_t cooldown, uint8_t on_wrist);
 
+// --- Heart rate at rest ------------------------------------------------------------
+
+enum {
+  HR_REST_OK = 0,
+  HR_REST_NOT_INITIALISED = -2,
+  HR_REST_NOT_READY = -3,
+  HR_REST_LOGEN_RING = 5,
+  HR_REST_SLEEP_RING = 7,
+  HR_REST_WINDOW = 15,
+  HR_REST_WRIST_RING = 16,
+  HR_REST_RECORDS = 3,
+};
+
+typedef struct {
+  float value[HR_REST_SLEEP_RING];
+  uint32_t time[HR_REST_SLEEP_RING];
+  uint8_t size, index, count, ready_after;
+} hr_rest_series_t;
+
+typedef struct {
+  float entries[HR_REST_WRIST_RING];
+  uint8_t size, index, count;
+} hr_rest_window_t;
+
+typedef struct {
+  uint32_t time;
+  float bpm, confidence, on_wrist, conf1, conf2, conf3;
+  uint8_t valid;
+} hr_rest_minute_t;
+
+// The minute's output (32 bytes, the library's heart-rate-at-rest record).
+typedef struct {
+  uint32_t time;
+  float bpm, confidence, conf1, conf2, conf3, activity_probability;
+  uint8_t resting, off_wrist, reserved[2];
+} hr_rest_features_t;
+
+typedef struct {
+  hr_rest_series_t logen, sleep;
+  hr_rest_window_t logen_window, sleep_window, wrist_window;
+  uint32_t wrist_sum, wrist_seconds, bpm_sum, conf_sum, conf1, conf2, conf3, seconds;
+  uint32_t boundaries[3];
+  uint8_t boundary_index, boundary_count;
+  float logen_short, logen_long, sleep_short, sleep_long, wrist_long;
+  uint32_t logen_len, sleep_len, wrist_len;
+  hr_rest_minute_t records[HR_REST_RECORDS];
+  uint8_t record_index;
+  uint32_t prev_time;
+  float prev_probability;
+  uint8_t prev_probability_valid;
+  activity_lr_t activity;
+  uint8_t initialised;
+} hr_at_rest_t;
+
+int txalg_hr_at_rest_init(hr_at_rest_t* o);
+int txalg_hr_at_rest_process_heart_rate(hr_at_rest_t* o, uint8_t bpm, uint8_t confidence);
+int txalg_hr_at_rest_process_is_onwrist(hr_at_rest_t* o, uint8_t on_wrist);
+int txalg_hr_at_rest_process_sprenn_logen(hr_at_rest_t* o, float value, uint32_t time_s);
+int txalg_hr_at_rest_process_sleep_coefficient(hr_at_rest_t* o, float value, uint32_t time_s);
+int txalg_hr_at_rest_process_activity_input_1_sec(hr_at_rest_t* o,
+                                                  const uint8_t features[ACTIVITY_LR_INPUTS]);
+// The minute step at t (s): 0 with `out` filled, -3 (out cleared) while
+// the rings or the oldest minute are not ready.
+int txalg_hr_at_rest_process_60_sec(hr_at_rest_t* o, hr_rest_features_t* out, uint32_t t);
+// The values joined linearly between their times (held beyond the ends),
+// summed at one-second steps over (start, end].
+float txalg_hr_at_rest_helper_calc_short_window_sum(const hr_rest_series_t* s, uint32_t start,
+                                                    uint32_t end);
+
 #ifdef __cplusplus
 }
 #endif
