@@ -182,3 +182,104 @@ int swim_check_lap(const int16_t f[STROKE_FEATURES], uint32_t duration_samples, 
   out->decimet_minutes = calculate_swim_mets((duration_samples + 12u) / 25u, strokes, pool_cm);
   return 1;
 }
+
+// --- Lap tracking -------------------------------------------------------------------
+
+void swim_lap_tracker_init(swim_lap_tracker_t* t, stroke_features_t* extractor) {
+  memset(t, 0, sizeof *t);
+  t->extractor = extractor;
+}
+
+static uint32_t stroke_at(const swim_lap_tracker_t* t, uint32_t ago) {
+  return t->time[(t->head + 2u * SWIM_STROKE_RING - 1u - ago) % SWIM_STROKE_RING];
+}
+static uint8_t flipped_at(const swim_lap_tracker_t* t, uint32_t ago) {
+  return t->flipped[(t->head + 2u * SWIM_STROKE_RING - 1u - ago) % SWIM_STROKE_RING];
+}
+
+static void lap_event(swim_lap_tracker_t* t, uint32_t time, int kind) {
+  if (t->extractor != NULL) feed_stroke_feature_lap_event(t->extractor, time * 40u, kind);
+}
+
+// Ends the open lap at `end` with `strokes`; accepts or discards it.
+static void close_lap(swim_lap_tracker_t* t, uint32_t end, uint32_t strokes) {
+  const uint32_t duration = end > t->lap_start ? end - t->lap_start : 0;
+  if (duration > SWIM_MIN_LAP_SECONDS * SWIM_RATE && strokes > SWIM_MIN_LAP_STROKES) {
+    lap_event(t, end, STROKE_LAP_END);
+    t->available = 1;
+    t->available_start = t->lap_start;
+    t->available_duration = duration;
+    t->available_strokes = strokes;
+    t->last_lap_end = end;
+    t->have_lap_end = 1;
+  } else {
+    lap_event(t, end, STROKE_LAP_DISCARD);
+  }
+  t->tracking = 0;
+  t->lap_strokes = 0;
+  t->count = 0;  // the stroke count restarts
+}
+
+static void breakout(swim_lap_tracker_t* t) {
+  if (t->lap_strokes >= 5)
+    close_lap(t, t->previous_stroke, t->lap_strokes - 1);
+  else
+    close_lap(t, t->last_stroke, t->lap_strokes);
+}
+
+void swim_lap_tracker_push_stroke(swim_lap_tracker_t* t, uint32_t time, int32_t heading_diff,
+                                  uint8_t roll_turn, uint8_t flipped) {
+  if (t->tracking) {
+    const uint32_t interval = time - t->last_stroke;
+    t->previous_stroke = t->last_stroke;
+    t->last_stroke = time;
+    ++t->lap_strokes;
+    if (heading_diff >= SWIM_YAW_BREAKOUT || heading_diff <= -SWIM_YAW_BREAKOUT || roll_turn ||
+        flipped || interval < SWIM_MIN_INTERVAL || interval > SWIM_MAX_INTERVAL)
+      breakout(t);
+    return;
+  }
+  // Strokes older than 230 samples leave the ring.
+  while (t->count > 0 && time - stroke_at(t, t->count - 1u) > SWIM_STROKE_MAX_AGE) --t->count;
+  t->time[t->head] = time;
+  t->flipped[t->head] = flipped ? 1 : 0;
+  t->head = (uint8_t)((t->head + 1) % SWIM_STROKE_RING);
+  if (t->count < SWIM_STROKE_RING) ++t->count;
+  if (t->count < 3) return;
+  const uint32_t i2 = stroke_at(t, 0) - stroke_at(t, 1), i1 = stroke_at(t, 1) - stroke_at(t, 2);
+  const uint32_t shorter = i1 < i2 ? i1 : i2, diff = i1 > i2 ? i1 - i2 : i2 - i1;
+  if (i1 > SWIM_START_INTERVAL || i2 > SWIM_START_INTERVAL || diff > shorter / 2 ||
+      flipped_at(t, 0) || flipped_at(t, 1) || flipped_at(t, 2))
+    return;
+  uint32_t start = stroke_at(t, 2);
+  if (t->have_lap_end) {
+    const uint32_t rollback = (uint32_t)(t->rollback_s > SWIM_MAX_ROLLBACK_S ? SWIM_MAX_ROLLBACK_S
+                                                                             : t->rollback_s);
+    if (start > rollback * SWIM_RATE) start -= rollback * SWIM_RATE;
+    if (start < t->last_lap_end + 1) start = t->last_lap_end + 1;
+  }
+  t->tracking = 1;
+  t->lap_start = start;
+  t->lap_strokes = 3;
+  t->previous_stroke = stroke_at(t, 1);
+  t->last_stroke = time;
+  lap_event(t, start, STROKE_LAP_START);
+}
+
+void swim_lap_tracker_tick(swim_lap_tracker_t* t, uint32_t now) {
+  if (t->tracking && now - t->last_stroke > SWIM_MAX_INTERVAL) breakout(t);
+}
+
+void finalize_swim_lap_counter(swim_lap_tracker_t* t, uint32_t now) {
+  if (t->tracking) close_lap(t, now, t->lap_strokes);
+}
+
+int lap_counter_get_available_laps(swim_lap_tracker_t* t, uint32_t* start, uint32_t* duration,
+                                   uint32_t* strokes) {
+  if (!t->available) return 0;
+  t->available = 0;
+  *start = t->available_start;
+  *duration = t->available_duration;
+  *strokes = t->available_strokes;
+  return 1;
+}

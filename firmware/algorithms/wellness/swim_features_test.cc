@@ -74,3 +74,75 @@ TEST(StrokeFeaturesTest, LapTotalsBetweenStartAndEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Strokes every 35 samples from `first`; returns the time of the last.
+uint32_t Strokes(swim_lap_tracker_t* t, uint32_t first, int n, uint32_t every = 35) {
+  for (int i = 0; i < n; ++i) swim_lap_tracker_push_stroke(t, first + i * every, 100, 0, 0);
+  return first + (n - 1) * every;
+}
+
+TEST(SwimLapTrackerTest, MinimumDurationAndStrokes) {
+  struct {
+    uint32_t every;
+    int strokes;  // strokes pushed; a yaw breakout on the next one closes the lap
+    bool kept;
+    uint32_t duration, lap_strokes;
+  } cases[] = {
+      // Six strokes 35 apart, the yaw breakout on the seventh counts back one
+      // stroke: the lap ends at the sixth, 5 x 35 = 175 samples (7 s): discarded.
+      {35, 6, false, 0, 0},
+      // 44 apart: 4 x 44 = 176 samples with 5 strokes: kept.
+      {44, 5, true, 176, 5},
+  };
+  for (const auto& c : cases) {
+    swim_lap_tracker_t t;
+    swim_lap_tracker_init(&t, nullptr);
+    const uint32_t last = Strokes(&t, 1000, c.strokes, c.every);
+    ASSERT_TRUE(t.tracking);
+    swim_lap_tracker_push_stroke(&t, last + c.every, 20000, 0, 0);  // the wall turn
+    EXPECT_FALSE(t.tracking);
+    uint32_t start, duration, strokes;
+    EXPECT_EQ(lap_counter_get_available_laps(&t, &start, &duration, &strokes), c.kept) << c.every;
+    if (c.kept) {
+      EXPECT_EQ(start, 1000u);
+      EXPECT_EQ(duration, c.duration);
+      EXPECT_EQ(strokes, c.lap_strokes);
+      EXPECT_EQ(lap_counter_get_available_laps(&t, &start, &duration, &strokes), 0);
+    }
+  }
+}
+
+TEST(SwimLapTrackerTest, PauseClosesTheLapAtThePauseTime) {
+  stroke_features_t x;
+  init_stroke_feature_extractor(&x, 0);
+  swim_lap_tracker_t t;
+  swim_lap_tracker_init(&t, &x);
+  const uint32_t last = Strokes(&t, 500, 10);
+  ASSERT_TRUE(x.lap_open);  // the extractor saw the lap start
+  finalize_swim_lap_counter(&t, last + 20);
+  uint32_t start, duration, strokes;
+  ASSERT_EQ(lap_counter_get_available_laps(&t, &start, &duration, &strokes), 1);
+  EXPECT_EQ(start, 500u);
+  EXPECT_EQ(duration, last + 20 - 500);
+  EXPECT_EQ(strokes, 10u);
+  EXPECT_FALSE(x.lap_open);
+  // A glide past 180 samples breaks the next lap out at its last stroke.
+  const uint32_t l2 = Strokes(&t, last + 400, 8);
+  swim_lap_tracker_tick(&t, l2 + 180);
+  EXPECT_TRUE(t.tracking);
+  swim_lap_tracker_tick(&t, l2 + 181);
+  ASSERT_EQ(lap_counter_get_available_laps(&t, &start, &duration, &strokes), 1);
+  EXPECT_EQ(duration, 6u * 35u);  // counted back to the seventh stroke
+  EXPECT_EQ(strokes, 7u);
+  // Irregular strokes (35 then 80 samples) start no lap.
+  swim_lap_tracker_t u;
+  swim_lap_tracker_init(&u, nullptr);
+  swim_lap_tracker_push_stroke(&u, 0, 0, 0, 0);
+  swim_lap_tracker_push_stroke(&u, 35, 0, 0, 0);
+  swim_lap_tracker_push_stroke(&u, 115, 0, 0, 0);
+  EXPECT_FALSE(u.tracking);
+}
+
+}  // namespace

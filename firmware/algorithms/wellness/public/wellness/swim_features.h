@@ -76,6 +76,50 @@ int swim_lap_barometer_valid(int16_t deviation, int16_t low_share);
 int swim_check_lap(const int16_t features[STROKE_FEATURES], uint32_t duration_samples,
                    uint8_t strokes, uint16_t pool_cm, swim_lap_check_t* out);
 
+// --- Lap tracking over detected strokes (25 Hz sample times) ---------------------
+
+enum {
+  SWIM_STROKE_RING = 20,
+  SWIM_STROKE_MAX_AGE = 230,
+  SWIM_START_INTERVAL = 100,
+  SWIM_MIN_INTERVAL = 30,
+  SWIM_MAX_INTERVAL = 180,
+  SWIM_YAW_BREAKOUT = 15001,
+  SWIM_RATE = 25,
+  SWIM_MIN_LAP_SECONDS = 7,
+  SWIM_MIN_LAP_STROKES = 4,
+  SWIM_MAX_ROLLBACK_S = 10,
+};
+
+typedef struct {
+  uint32_t time[SWIM_STROKE_RING];
+  uint8_t flipped[SWIM_STROKE_RING];
+  uint8_t count, head;  // head: the next slot written
+  uint8_t tracking;
+  uint32_t lap_start, lap_strokes;
+  uint32_t last_stroke, previous_stroke;
+  uint32_t last_lap_end;
+  uint8_t have_lap_end;
+  uint8_t available;
+  uint32_t available_start, available_duration, available_strokes;
+  uint8_t rollback_s;  // seconds under water at the start of the next lap
+  stroke_features_t* extractor;  // lap events (ms = samples x 40), may be null
+} swim_lap_tracker_t;
+
+void swim_lap_tracker_init(swim_lap_tracker_t* t, stroke_features_t* extractor);
+// A detected stroke at sample `time`: the heading change since the previous
+// stroke, whether a roll turn happened after the lap start, whether the
+// stroke phase flipped.
+void swim_lap_tracker_push_stroke(swim_lap_tracker_t* t, uint32_t time, int32_t heading_diff,
+                                  uint8_t roll_turn, uint8_t flipped);
+// Every sample: a lap whose last stroke is more than 180 samples old breaks out.
+void swim_lap_tracker_tick(swim_lap_tracker_t* t, uint32_t now);
+// Pause: an open lap closes at `now`.
+void finalize_swim_lap_counter(swim_lap_tracker_t* t, uint32_t now);
+// Once per accepted lap: its start, duration (samples) and strokes.
+int lap_counter_get_available_laps(swim_lap_tracker_t* t, uint32_t* start, uint32_t* duration,
+                                   uint32_t* strokes);
+
 #ifdef __cplusplus
 }
 #endif
