@@ -137,8 +137,10 @@ TEST(HrConsumersLibraryTest, ZoneMinutesAndAlertRunOnTheBoundaries) {
   algo_set_persistent_stats_ptr_unsafe(ctx, stats);
   ASSERT_EQ(algo_reset_persistent_stats_unsafe(ctx, 0, 0), 0);
   ASSERT_EQ(algo_start_unsafe(ctx), 0);
-  ASSERT_EQ(algo_enable_processing_unsafe(ctx, 20, 1), 0);
-  ASSERT_EQ(algo_enable_processing_unsafe(ctx, 26, 1), 0);
+  // All the activity modules at once: their boundary and wrist callbacks
+  // fit the notification slots together.
+  for (uint32_t id : {10u, 17u, 20u, 26u, 35u, 15u, 6u, 11u})
+    ASSERT_EQ(algo_enable_processing_unsafe(ctx, id, 1), 0) << id;
   ctx->mode_manager.session = 1;  // an exercise is tracked
   const uint32_t before = algo_get_zone_minutes_unsafe(ctx);
   for (int sec = 0; sec < 10 * 60; ++sec) {
