@@ -108,6 +108,8 @@ static int accel_20Hz_client_process_samples(sAlgorithmContext* ctx, algo_client
     while ((m + 1) * (m + 1) <= m2) ++m;
     TxAlg_Hrm_Run20Hz(ctx, (uint8_t)(m > 255 ? 255 : m));
   }
+  if (c->registered & BIT64(10)) sprenn_process_accel_sample(ctx, s->x, s->y, s->z);
+  if (c->registered & BIT64(ALGO_ID_SLEEP)) sleep_process_accel_sample(ctx, s->x, s->y, s->z);
   if (c->registered & BIT64(ALGO_ID_PEDOMETER)) {
     txalg_pedometer_process(&ctx->ped, b[0], b[1], b[2], ctx->charging);
     txalg_fft_pedometer_add_z_and_x_axis_samples(&ctx->fft_ped, ctx->charging ? 0 : (int16_t)v[2],
@@ -137,6 +139,8 @@ static int accel_100Hz_client_process_samples(sAlgorithmContext* ctx, algo_clien
   ++c->samples_seen;
   // The mimic pedometer keeps the stream's time for its "counting" state.
   ctx->mimic.last_sample_ns = (s->word >> 1) * 1000000ull;
+  if (c->registered & BIT64(35))
+    micro_motion_accel_sample(ctx, ctx->mimic.last_sample_ns, s->x, s->y, s->z);
   return ALGO_OK;
 }
 static int accel_100Hz_activate(sAlgorithmContext* ctx, wellness_client_t* c) {

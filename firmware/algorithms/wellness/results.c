@@ -39,16 +39,9 @@ int get_pocket_correction_state(const stair_tracker_t* object) {
 
 // --- Heart-rate alert thresholds ---------------------------------------------------
 
-static float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
-
 algo_skellin_thresholds_t skellin_personalised_thresholds(const algo_body_data_t* body) {
-  algo_skellin_thresholds_t t = {120.0f, 50.0f};
-  if (body->resting_hr == 0) return t;
-  const float resting = (float)body->resting_hr;
-  if (body->age != 0) {
-    t.high_bpm = clampf(resting + 0.4f * (220.0f - (float)body->age - resting), 120.0f, 200.0f);
-  }
-  t.low_bpm = clampf(resting - 13.0f, 36.0f, 50.0f);
+  algo_skellin_thresholds_t t;
+  algo_skellin_calc_thresholds(body->age, body->resting_hr, &t);
   return t;
 }
 

@@ -1,11 +1,14 @@
 #ifndef WELLNESS_INTERNAL_H_
 #define WELLNESS_INTERNAL_H_
 
+#include "wellness/activity.h"
 #include "wellness/algo.h"
 #include "wellness/clients.h"
+#include "wellness/hr_consumers.h"
 #include "wellness/hr_control.h"
 #include "wellness/mode_manager.h"
 #include "wellness/sampling.h"
+#include "wellness/sleep.h"
 #include "wellness/steps.h"
 #include "fft_pedometer.h"
 #include "pedometer.h"
@@ -169,6 +172,12 @@ struct sAlgorithmContext {
   uint8_t vibe_history[40];
   uint8_t vibe_history_valid;
   uint8_t sleep_metric;  // the sleep classifier's last metric
+  sprenn_processor_t sprenn_proc;  // algorithm 10's object
+  uint32_t sprenn_steps_seen;      // the mimic pedometer's steps at the last sample
+  sleep_metrics_t sleep;           // algorithm 17's object
+  zone_minutes_t zone_minutes;     // algorithm 20's object
+  skellin_t skellin;               // algorithm 26's object
+  micro_motion_t micro_motion;     // algorithm 35's object
   float adc_gain_trim;     // ADC sample correction (1: none)
   int32_t adc_offset_trim;
 };
@@ -193,6 +202,27 @@ settings_queue_t* get_settings_queue(sAlgorithmContext* ctx, uint32_t id);
 void calories_processing_cb(sAlgorithmContext* ctx);
 void pedometer_processing_cb(sAlgorithmContext* ctx);
 void pedometer_mimic_processing_cb(sAlgorithmContext* ctx);
+// Activity modules: processing callbacks and the 20 Hz client's feed.
+void sprenn_processing_cb(sAlgorithmContext* ctx);
+void sprenn_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z);
+void zone_minutes_processing_cb(sAlgorithmContext* ctx);
+void skellin_processing_cb(sAlgorithmContext* ctx);
+void micro_motion_processing_cb(sAlgorithmContext* ctx);
+void micro_motion_accel_sample(sAlgorithmContext* ctx, uint64_t time_ns, int16_t x, int16_t y,
+                               int16_t z);
+// Type-23 site-data record (41 bytes) of a micro-motion feature.
+void algo_generate_micro_motion_records(sAlgorithmContext* ctx, const uint8_t* record);
+void sleep_processing_cb(sAlgorithmContext* ctx);
+void sleep_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z);
+// The sleep module's epoch (every 30 s) and its minute step, which starts
+// logging.
+void sleep_process_30s(sAlgorithmContext* ctx);
+void sleep_process_60s(sAlgorithmContext* ctx);
+// Type-8 site-data record (14 bytes) of a full sleep log.
+void algo_generate_sleep_records(sAlgorithmContext* ctx, const uint8_t* record);
+// Type-2 site-data record (15 bytes) of a feature record; also the
+// context's activity features (time in seconds, then the ten bytes).
+void algo_generate_sprenn_feature_records(sAlgorithmContext* ctx, const uint8_t* record);
 void clients_process_10s(sAlgorithmContext* ctx);
 void clients_process_60s(sAlgorithmContext* ctx);
 void set_offwrist_suggestion(sAlgorithmContext* ctx, int off);

@@ -23,20 +23,20 @@ static const struct {
 } kAlgorithms[] = {
     {ALGO_ID_CALORIES, calories_processing_cb, kNoObject},
     {9, NULL, offsetof(sAlgorithmContext, stair_tracker)},  // stair tracker
-    {10, NULL, kNoObject},                                  // activity features
+    {10, sprenn_processing_cb, offsetof(sAlgorithmContext, sprenn_proc)},  // activity features
     {8, NULL, kNoObject},                                   // swim lap counter
     {ALGO_ID_HEART_RATE, heartrate_processing_cb, offsetof(sAlgorithmContext, hrm)},
     {12, NULL, kNoObject},                                  // heart-rate variability
     {ALGO_ID_PEDOMETER, pedometer_processing_cb, offsetof(sAlgorithmContext, ped)},
     {16, NULL, kNoObject},  // swim strokes and laps
-    {ALGO_ID_SLEEP, NULL, kNoObject},
-    {20, NULL, kNoObject},  // zone minutes
+    {ALGO_ID_SLEEP, sleep_processing_cb, offsetof(sAlgorithmContext, sleep)},
+    {20, zone_minutes_processing_cb, offsetof(sAlgorithmContext, zone_minutes)},  // zone minutes
     {22, NULL, kNoObject},  // oximetry
     {23, NULL, kNoObject},  // respiration features
-    {26, NULL, kNoObject},  // heart-rate alerts
+    {26, skellin_processing_cb, offsetof(sAlgorithmContext, skellin)},  // heart-rate alerts
     {27, NULL, kNoObject},  // stress
     {28, NULL, kNoObject},  // continuous EDA
-    {35, NULL, kNoObject},  // micro motion
+    {35, micro_motion_processing_cb, offsetof(sAlgorithmContext, micro_motion)},  // micro motion
     {ALGO_ID_MIMIC_PEDOMETER, pedometer_mimic_processing_cb, kNoObject},
 };
 
@@ -91,8 +91,9 @@ static void process_event_10s(sAlgorithmContext* ctx) {
   clients_process_10s(ctx);
 }
 
-// The sleep classifier's metric feeds the calorie counter every 30 s.
+// The sleep module's epoch; its metric feeds the calorie counter every 30 s.
 static void process_event_30s(sAlgorithmContext* ctx) {
+  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_SLEEP)) sleep_process_30s(ctx);
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_SLEEP) &&
       algo_is_processing_enabled_unsafe(ctx, ALGO_ID_CALORIES)) {
     calories_sleep_30s(ctx, ctx->sleep_metric);
@@ -101,6 +102,7 @@ static void process_event_30s(sAlgorithmContext* ctx) {
 
 static void process_event_60s(sAlgorithmContext* ctx) {
   pedometer_minute(ctx);
+  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_SLEEP)) sleep_process_60s(ctx);
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_CALORIES)) calories_minute(ctx);
   clients_process_60s(ctx);
 }

@@ -8,17 +8,24 @@
 #include "tarvix_app/tarvix_app.h"
 #include "vek/mf_services/event_publisher/chrex.h"
 #include "water_detection/water_detection_app.h"
+#include "wellness/submersion.h"
 
 namespace sleep_static {
 namespace {
 
-// Until the wellness library's submersion model lands the image's water
-// detection keeps the state it is given: it never reports a change itself.
-class SteadySubmersionModel : public chre::water_detection::SubmersionModel {
+// The water detection's model: the wellness library's barometric
+// submersion detector, its state held here.
+class LibrarySubmersionModel : public chre::water_detection::SubmersionModel {
  public:
-  bool ProcessBarometerSample(bool submersed, double) override { return submersed; }
-  double GetPressureBaseline() const override { return 0.0; }
-  void Reset(bool) override {}
+  LibrarySubmersionModel() { ResetSubmersionAlgorithm(&state_); }
+  bool ProcessBarometerSample(bool submersed, double pressure_hpa) override {
+    return ::ProcessBarometerSample(&state_, submersed ? 1 : 0, pressure_hpa) != 0;
+  }
+  double GetPressureBaseline() const override { return ::GetPressureBaseline(&state_); }
+  void Reset(bool) override { ResetSubmersionAlgorithm(&state_); }
+
+ private:
+  submersion_state_t state_;
 };
 
 // Until the fall detector lands: it takes every sample and detects nothing.
@@ -55,7 +62,7 @@ class PublisherAnnouncer : public chre::sensor_publisher::ExerciseAnnouncer {
 
 chre::SmartWakeApp gSmartWake;
 chre::AutoBedtimeModeApp gBedtime;
-SteadySubmersionModel gSubmersionModel;
+LibrarySubmersionModel gSubmersionModel;
 chre::WaterDetectionApp gWater(gSubmersionModel);
 IdleFallDetector gFallDetector;
 chre::falldetection::ExtensionFallInference gFallInference;
