@@ -10,10 +10,13 @@
 # Beside the firmware and the link driver it starts the application
 # processor's statistics service and mcu_supervisord (whose debug-log files
 # appear under <root>/data/vendor/log/mcu/; after an MCU crash, reported by
-# the supervisor, both the image and the supervisor start again), and marks
+# the supervisor, both the image and the supervisor start again), the
+# Bluetooth controller simulator with bt_hal_service on it (started again
+# whenever it ends, as after its own restart following a coredump), and marks
 # the sensor registry loaded so that the sensors come up. Other
 # application-processor programs run beside it against the same root, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vud_tool/vud_tool servers
+#   VEK_SIM_ROOT=build/sim-root build/host/ap/bluetooth_hal/service/bt_hci_tool 030C00
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,7 +28,7 @@ while [ $# -gt 0 ]; do
     --root) root="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --no-build) build=0; shift ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -34,7 +37,8 @@ if [ "$build" = 1 ]; then
   bash tools/install-deps.sh
   cmake --preset host >/dev/null
   cmake --build --preset host -j "$(nproc)" --target mcu_firmware pellak_link_driverd vud_tool \
-    vek_stats_service mcu_supervisord mcu_uart_sim_bridge
+    vek_stats_service mcu_supervisord mcu_uart_sim_bridge bt_controller_simd bt_hal_service \
+    bt_hci_tool
 fi
 
 mkdir -p "$root"
@@ -73,7 +77,30 @@ mark_registry_loaded() {
     echo "run-watch: the sensor registry could not be marked loaded" >&2
   ) </dev/null &
 }
+# The Bluetooth controller (simulated) and the HAL on it; like init on the
+# device, the watch starts the HAL again whenever it ends.
+start_bluetooth() {
+  local socket="$r/dev/bt_controller.sock"
+  build/host/sim/bt_controller/bt_controller_simd "$socket" </dev/null &
+  bt_controller=$!
+  for _ in $(seq 50); do
+    [ -S "$socket" ] && break
+    sleep 0.1
+  done
+  (
+    child=""
+    trap '[ -n "$child" ] && kill "$child" 2>/dev/null; exit 0' TERM
+    while true; do
+      build/host/ap/bluetooth_hal/service/bt_hal_service --sim-controller "$socket" </dev/null &
+      child=$!
+      wait "$child" || true
+      sleep 1
+    done
+  ) &
+  bt_hal=$!
+}
 start_firmware
+start_bluetooth
 build/host/platform/pellak_link_driver/pellak_link_driverd </dev/null &
 driver=$!
 build/host/platform/android/stats/vek_stats_service </dev/null &
@@ -86,7 +113,9 @@ done
 start_supervisor
 mark_registry_loaded
 stop_ap() {
-  for pid in "$supervisor" "$stats" "$driver"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "$supervisor" "$stats" "$driver" "$bt_hal" "$bt_controller"; do
+    kill "$pid" 2>/dev/null || true
+  done
 }
 trap 'stop_ap; kill "$firmware" 2>/dev/null' INT TERM EXIT
 status=0
@@ -111,6 +140,8 @@ while true; do
   mark_registry_loaded
 done
 stop_ap
-for pid in "$supervisor" "$stats" "$driver"; do wait "$pid" 2>/dev/null || true; done
+for pid in "$supervisor" "$stats" "$driver" "$bt_hal" "$bt_controller"; do
+  wait "$pid" 2>/dev/null || true
+done
 trap - INT TERM EXIT
 exit "$status"

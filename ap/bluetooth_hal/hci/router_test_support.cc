@@ -107,30 +107,6 @@ void RegisterTestTransport() {
       kTestTransportType, [] { return std::make_unique<TestTransport>(); });
 }
 
-ScriptedChipProvisioner::~ScriptedChipProvisioner() {
-  for (std::thread& thread : threads_) thread.join();
-}
-
-void ScriptedChipProvisioner::PostInitialize(StateCallback on_state) {
-  on_state_ = std::move(on_state);
-}
-
-void ScriptedChipProvisioner::Run(std::vector<HalState> states) {
-  threads_.emplace_back([on_state = on_state_, states = std::move(states)] {
-    for (HalState state : states) on_state(state);
-  });
-}
-
-void ScriptedChipProvisioner::PostDownloadFirmware() {
-  Run({HalState::kPreFirmwareDownload, HalState::kFirmwareDownloading,
-       HalState::kFirmwareDownloadCompleted, HalState::kFirmwareReady, HalState::kBtChipReady});
-}
-
-void ScriptedChipProvisioner::PostResetFirmware() {
-  const HalState now = HciRouter::GetRouter().GetHalState();
-  Run({now == HalState::kRunning ? HalState::kBtChipReady : HalState::kRunning});
-}
-
 void RecordingStack::OnCommandCallback(const HalPacket& packet) {
   std::lock_guard lock(mutex_);
   commands_.push_back(packet);

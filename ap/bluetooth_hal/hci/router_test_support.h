@@ -17,6 +17,7 @@
 #include "bluetooth_hal/hal_state.h"
 #include "bluetooth_hal/hci/hal_packet.h"
 #include "bluetooth_hal/hci/hci_router.h"
+#include "bluetooth_hal/hci/sim_chip_provisioner.h"
 #include "bluetooth_hal/transport/transport_interface.h"
 #include "bluetooth_hal/util/system_call_wrapper.h"
 
@@ -68,20 +69,8 @@ HalPacket Command(uint16_t opcode, std::vector<uint8_t> params = {});
 // Registers the test transport (type 150) with the factory.
 void RegisterTestTransport();
 
-// Steps the controller up from kInit to kBtChipReady on its own thread;
-// a firmware reset goes to kRunning from kBtChipReady and back.
-class ScriptedChipProvisioner : public ChipProvisioner {
- public:
-  ~ScriptedChipProvisioner() override;
-  void PostInitialize(StateCallback on_state) override;
-  void PostDownloadFirmware() override;
-  void PostResetFirmware() override;
-
- private:
-  void Run(std::vector<HalState> states);
-  StateCallback on_state_;
-  std::vector<std::thread> threads_;
-};
+// The controller bring-up stand-in, shared with the host service.
+using ScriptedChipProvisioner = SimChipProvisioner;
 
 class RecordingStack : public HciRouterCallback {
  public:

@@ -1,0 +1,69 @@
+// bt_hal_service: the common Bluetooth HAL. It loads the HAL configuration
+// (the platform's file, or --config FILE), registers the transports and the
+// controller bring-up, then starts the HAL: extension initialisers, the
+// quality-report handler, the debug monitor and the HCI service, published
+// as "android.hardware.bluetooth.IBluetoothHci/default", and serves Binder
+// calls on the main thread.
+//
+// --sim-controller SOCKET: the controller is the controller simulator on
+// that socket (the test transport, type 150, with the simulated bring-up);
+// this is how the service runs on the host until the UART H4 transport and
+// the chip provisioner are linked in.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "bluetooth_hal/bluetooth_hal.h"
+#include "bluetooth_hal/config/hal_config_loader.h"
+#include "bluetooth_hal/hci/hci_router.h"
+#include "bluetooth_hal/hci/sim_chip_provisioner.h"
+#include "bluetooth_hal/transport/sim_controller_transport.h"
+#include "bluetooth_hal/util/log.h"
+
+namespace {
+
+using bluetooth_hal::BluetoothHal;
+using bluetooth_hal::config::HalConfigLoader;
+
+constexpr char kTag[] = "bluetooth_hal.service";
+
+int Usage(const char* program) {
+  std::fprintf(stderr, "usage: %s [--config FILE] [--sim-controller SOCKET]\n", program);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string config_file;
+  std::string sim_socket;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
+      config_file = argv[++i];
+    } else if (std::strcmp(argv[i], "--sim-controller") == 0 && i + 1 < argc) {
+      sim_socket = argv[++i];
+    } else {
+      return Usage(argv[0]);
+    }
+  }
+
+  HalConfigLoader& config = HalConfigLoader::GetLoader();
+  if (!config_file.empty() && !config.LoadConfigFromFile(config_file)) {
+    bluetooth_hal::util::Log(bluetooth_hal::util::LogSeverity::kError, kTag,
+                             "Cannot load the HAL configuration " + config_file);
+    return 1;
+  }
+  if (!sim_socket.empty()) {
+    if (config_file.empty()) config.LoadConfigFromString(R"({"transport_type_priority": [150]})");
+    BluetoothHal::GetHal().RegisterVendorTransport(
+        bluetooth_hal::transport::kSimControllerTransportType, [sim_socket] {
+          return std::make_unique<bluetooth_hal::transport::SimControllerTransport>(sim_socket);
+        });
+    bluetooth_hal::hci::HciRouter::RegisterChipProvisioner(
+        [] { return std::make_unique<bluetooth_hal::hci::SimChipProvisioner>(); });
+  }
+
+  BluetoothHal::GetHal().Start();
+  return 1;  // Start returns only when the service could not be published
+}

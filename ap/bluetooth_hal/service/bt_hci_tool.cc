@@ -1,0 +1,128 @@
+// bt_hci_tool: a stack stand-in for bt_hal_service. It initialises the HAL
+// through "android.hardware.bluetooth.IBluetoothHci/default", prints the
+// initialisation status, sends each command given in hexadecimal (the
+// bytes after the H4 type byte, e.g. 030C00 for HCI Reset), prints every
+// packet the HAL delivers as "<kind> <hex bytes>", waits for one event per
+// command (at most 5 s each) and closes.
+//
+//   bt_hci_tool [--no-close] [COMMAND_HEX ...]
+#include <android/binder_manager.h>
+#include <android/binder_process.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "aidl/android/hardware/bluetooth/IBluetoothHci.h"
+
+namespace {
+
+using aidl::android::hardware::bluetooth::BnBluetoothHciCallbacks;
+using aidl::android::hardware::bluetooth::IBluetoothHci;
+using aidl::android::hardware::bluetooth::Status;
+using Bytes = std::vector<uint8_t>;
+
+class PrintingCallbacks : public BnBluetoothHciCallbacks {
+ public:
+  ndk::ScopedAStatus aclDataReceived(const Bytes& data) override { return Print("acl", data); }
+  ndk::ScopedAStatus hciEventReceived(const Bytes& event) override {
+    Print("event", event);
+    std::lock_guard lock(mutex_);
+    ++events_;
+    changed_.notify_all();
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus initializationComplete(Status status) override {
+    std::printf("initializationComplete %d\n", static_cast<int>(status));
+    std::fflush(stdout);
+    std::lock_guard lock(mutex_);
+    status_ = static_cast<int>(status);
+    changed_.notify_all();
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus isoDataReceived(const Bytes& data) override { return Print("iso", data); }
+  ndk::ScopedAStatus scoDataReceived(const Bytes& data) override { return Print("sco", data); }
+
+  // The status, or -1 after 10 s without one.
+  int WaitForStatus() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [this] { return status_ >= 0; });
+    return status_;
+  }
+  bool WaitForEvents(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return events_ >= count; });
+  }
+
+ private:
+  ndk::ScopedAStatus Print(const char* kind, const Bytes& bytes) {
+    std::string text = kind;
+    char byte[4];
+    for (uint8_t b : bytes) {
+      std::snprintf(byte, sizeof(byte), " %02X", b);
+      text += byte;
+    }
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    return ndk::ScopedAStatus::ok();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int status_ = -1;
+  int events_ = 0;
+};
+
+bool ParseHex(const char* text, Bytes* bytes) {
+  const size_t length = std::strlen(text);
+  if (length == 0 || length % 2 != 0) return false;
+  for (size_t i = 0; i < length; i += 2) {
+    unsigned value = 0;
+    if (std::sscanf(text + i, "%2x", &value) != 1) return false;
+    bytes->push_back(static_cast<uint8_t>(value));
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool close = true;
+  std::vector<Bytes> commands;
+  for (int i = 1; i < argc; ++i) {
+    Bytes command;
+    if (std::strcmp(argv[i], "--no-close") == 0) {
+      close = false;
+    } else if (ParseHex(argv[i], &command)) {
+      commands.push_back(command);
+    } else {
+      std::fprintf(stderr, "usage: %s [--no-close] [COMMAND_HEX ...]\n", argv[0]);
+      return 2;
+    }
+  }
+  ABinderProcess_startThreadPool();
+  const std::string name = std::string(IBluetoothHci::descriptor) + "/default";
+  ndk::SpAIBinder binder(AServiceManager_waitForService(name.c_str()));
+  std::shared_ptr<IBluetoothHci> hci = IBluetoothHci::fromBinder(binder);
+  if (!hci) {
+    std::fprintf(stderr, "no %s\n", name.c_str());
+    return 1;
+  }
+  auto callbacks = ndk::SharedRefBase::make<PrintingCallbacks>();
+  if (!hci->initialize(callbacks).isOk()) return 1;
+  if (callbacks->WaitForStatus() != 0) return 1;
+  int sent = 0;
+  for (const Bytes& command : commands) {
+    if (!hci->sendHciCommand(command).isOk()) return 1;
+    if (!callbacks->WaitForEvents(++sent)) {
+      std::fprintf(stderr, "no event for command %d\n", sent);
+      return 1;
+    }
+  }
+  if (close && !hci->close().isOk()) return 1;
+  return 0;
+}
