@@ -177,8 +177,9 @@ TEST_F(VudSensorsE2eTest, ToolLoadsTheRegistryAndSamplesTheAccelerometerForTwoCl
   EXPECT_GE(a_last - a_first, 2300 * kMs);
   // B: rising throughout; while A ran, samples at the merged 10 ms (every
   // one of them, or every fourth for its own rate); once A stopped, at its
-  // own 40 ms, or at the 20 ms of the context hub's black box, whose
-  // passive request shares the running sensor.
+  // own 40 ms, or at the rate of the context hub's own clients, which
+  // share the running sensor: the black box's 20 ms, the wellness
+  // nanoapp's 10 ms.
   for (uint64_t gap : Gaps(b_ts, 0, ~uint64_t{0})) ASSERT_GT(gap, 0u);
   const std::vector<uint64_t> shared = Gaps(b_ts, b_first + 100 * kMs, a_last);
   ASSERT_FALSE(shared.empty());
@@ -189,7 +190,8 @@ TEST_F(VudSensorsE2eTest, ToolLoadsTheRegistryAndSamplesTheAccelerometerForTwoCl
   ASSERT_GE(alone.size(), 5u);
   for (uint64_t gap : alone) EXPECT_LT(gap, 100 * kMs);
   const uint64_t alone_median = median(alone);
-  EXPECT_TRUE(Near(alone_median, 20 * kMs) || Near(alone_median, 40 * kMs)) << alone_median;
+  EXPECT_TRUE(Near(alone_median, 10 * kMs) || Near(alone_median, 20 * kMs) || Near(alone_median, 40 * kMs))
+      << alone_median;
 }
 
 }  // namespace
