@@ -336,6 +336,8 @@ int hit_test_svgml(svgml* view, uint32_t* out_element) {
   int ended = end_canvas_select(canvas);
   if (drawn != 0) return drawn;
   if (ended != 0) return ended;
+  // No view names a canvas of its own, so no name is pushed before the
+  // selection is read.
   for (int i = 0; i < kGraphicsNameListSize; ++i) {
     int32_t name = 0;
     if (get_canvas_select(canvas, i, &name) != 0) break;
