@@ -408,7 +408,9 @@ int deliver_key_to_capture(event_context* events, int64_t time, uint32_t event, 
   events->key_capture_level = level + 1;
   capture.callback(view, element, capture.user, time, engine, events->key_scratch, PRULI_UNDEFINED,
                    reinterpret_cast<intptr_t>(&events->key_scratch));
-  events->key_capture_level = level;
+  // Back down one: captures the callback removed below the turn already
+  // moved it.
+  events->key_capture_level = events->key_capture_level > 0 ? events->key_capture_level - 1 : 0;
   if (element != 2) delete_xml_elem_handle(view, element);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "event/event_timers.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
+#include "pruliapi/pruliapi.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_lookup.h"
@@ -334,6 +335,12 @@ TEST_F(DispatchTest, KeyCapturesTakeTurnsAndMayConsumeTheKey) {
       log->push_back({"first", event, key, 0});
       if (key == 'f' && event == kKeypress) send_key_event(v, v->first_offset, time, kMarkupKeypress, key, 0);
       if (key == 'c') *reinterpret_cast<int16_t*>(z) = 0;
+      // Released while it runs: the key it sends on still reaches the next
+      // capture, now first in the list.
+      if (key == 'r' && event == kKeypress) {
+        EXPECT_EQ(pruliReleaseKeyboard(v, PRULI_APPLICATION_ELEMENT), 0);
+        send_key_event(v, v->first_offset, time, kMarkupKeypress, key, 0);
+      }
       return 0;
     }
     static int Second(svgml*, uint32_t, void*, int64_t, int event, int32_t key, intptr_t, intptr_t) {
@@ -360,6 +367,9 @@ TEST_F(DispatchTest, KeyCapturesTakeTurnsAndMayConsumeTheKey) {
         {"view", kKeypress, 'f', 0}}},
       {'c', {{"first", kKeypress, 'c', 0}}},  // consumed by the capture
       {'s', {}},                              // consumed by the host
+      {'r',
+       {{"first", kKeypress, 'r', 0}, {"second", kKeypress, 'r', 0}, {"view", kKeypress, 'r', 0},
+        {"view", kKeypress, 'r', 0}}},
   };
   for (const Case& c : cases) {
     seen.clear();
@@ -367,7 +377,8 @@ TEST_F(DispatchTest, KeyCapturesTakeTurnsAndMayConsumeTheKey) {
     EXPECT_EQ(Take(presses), c.expected) << static_cast<char>(c.key);
     EXPECT_EQ(events->key_capture_level, 0);
   }
-  // Releasing a capture below the turn moves the turn down with it.
+  EXPECT_EQ(events->key_capture_depth, 1);
+  // Removing a capture below the turn moves the turn down with it.
   events->key_capture_level = 1;
   InEntry([&] { return cancel_event_pointer_captures(view); });
   EXPECT_EQ(events->key_capture_depth, 0);
