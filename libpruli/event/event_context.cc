@@ -377,17 +377,19 @@ int get_version_callback(gluecontext* ctx) {
   return 0;  // no offload protocol yet
 }
 
-// Keys go to the latest keyboard capture when there is one; the key
-// entries and their recognition are event_input.cc's.
+// A key goes to the keyboard capture whose turn it is: the first one, and
+// the next one for a key a capture callback sends on. The key entries and
+// their recognition are event_input.cc's.
 
 int deliver_key_to_capture(event_context* events, int64_t time, uint32_t event, int32_t key) {
   if (events == nullptr) return PRULI_REPORT(kPruliInvalid);
-  if (events->key_capture_depth <= 0 || events->key_capture_depth > kEventCaptureCount) return NotSupported("keys");
-  // Captures made while delivering are not the receiver of this key.
-  const event_key_capture capture = events->key_captures[events->key_capture_depth - 1];
+  int32_t level = events->key_capture_level;
+  if (key == 0 || level < 0 || level >= kEventCaptureCount || level >= events->key_capture_depth) return 0;
+  // A copy: the callback may add or remove captures.
+  const event_key_capture capture = events->key_captures[level];
   svgml* view = capture.view;
   if (capture.callback == nullptr || view == nullptr || (view->state_flags & SVGML_STATE_LOADED) == 0 ||
-      (view->view_flags & SVGML_VIEW_FINISHING) != 0 || key == 0) {
+      (view->view_flags & SVGML_VIEW_FINISHING) != 0) {
     return 0;
   }
   events->key_scratch = static_cast<int16_t>(key);
@@ -401,8 +403,14 @@ int deliver_key_to_capture(event_context* events, int64_t time, uint32_t event, 
     element = offset != SVGML_NO_OFFSET ? get_xml_elem_handle(view, offset) : 0;
     if (element == 0) return PRULI_REPORT(kPruliInvalid);
   }
-  capture.callback(view, element, capture.user, time, engine, events->key_scratch,
-                   static_cast<int32_t>(EVENT_UNDEFINED), static_cast<int32_t>(EVENT_UNDEFINED));
+  // The key reference: the callback may replace the key, or set it to 0
+  // to consume it.
+  events->key_capture_level = level + 1;
+  capture.callback(view, element, capture.user, time, engine, events->key_scratch, PRULI_UNDEFINED,
+                   reinterpret_cast<intptr_t>(&events->key_scratch));
+  // Back down one: captures the callback removed below the turn already
+  // moved it.
+  events->key_capture_level = events->key_capture_level > 0 ? events->key_capture_level - 1 : 0;
   if (element != 2) delete_xml_elem_handle(view, element);
   return 0;
 }

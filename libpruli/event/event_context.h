@@ -87,8 +87,9 @@ typedef struct event_queue_entry {
   intptr_t y, z;  // pointer-wide: requests pass buffers and texts here
 } event_queue_entry;
 
+// y and z are pointer-wide: a key capture gets the key reference in z.
 typedef int (*event_capture_callback)(svgml* view, uint32_t element, void* user, int64_t time, int event, int32_t x,
-                                      int32_t y, int32_t z);
+                                      intptr_t y, intptr_t z);
 
 typedef struct event_pointer_capture {
   svgml* view;
@@ -132,7 +133,8 @@ struct event_context {
   int32_t pointer_capture_depth;  // captures in use (entries 0 ..)
   int32_t pointer_capture_level;  // the capture a pointer event goes to next
   event_pointer_capture pointer_captures[kEventCaptureCount];
-  int32_t key_capture_depth;
+  int32_t key_capture_depth;  // captures in use (entries 0 ..)
+  int32_t key_capture_level;  // the capture a key goes to next
   event_key_capture key_captures[kEventCaptureCount];
   int64_t long_tap_deadline;
   int16_t long_tap_x, long_tap_y;

@@ -479,7 +479,9 @@ int event_deliver_to_pointer_capture(event_context* events, int64_t time, uint32
   }
   events->pointer_capture_level = level + 1;
   event_call_pointer_capture(events, level, time, event, x, y, z);
-  events->pointer_capture_level = level;
+  // Back down one: captures the callback removed below the turn already
+  // moved it.
+  events->pointer_capture_level = events->pointer_capture_level > 0 ? events->pointer_capture_level - 1 : 0;
   return 1;
 }
 

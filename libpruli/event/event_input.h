@@ -90,8 +90,9 @@ int glue_keyboard_mode(void);
 // Ends a key press now: the held key is told "keyup" and its release is
 // swallowed; a waiting long press is forgotten.
 int reset_long_keypress_detection(svgml* view);
-// The latest keyboard capture receives a key event (2 keydown, 3 keyup, 4
-// keypress) with the key.
+// The keyboard capture whose turn it is receives a key event (2 keydown, 3
+// keyup, 4 keypress) with the key and, in z, the key reference; a key the
+// callback sends on reaches the next capture.
 int deliver_key_to_capture(event_context* events, int64_t time, uint32_t event, int32_t key);
 int reset_longtap_detection(event_context* events);
 

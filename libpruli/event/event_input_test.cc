@@ -62,8 +62,8 @@ class InputTest : public ::testing::Test {
     current = nullptr;
   }
 
-  static int Record(svgml*, uint32_t, void*, int64_t, int event, int32_t x, int32_t y, int32_t z) {
-    current->seen.push_back({event, x, y, z});
+  static int Record(svgml*, uint32_t, void*, int64_t, int event, int32_t x, intptr_t y, intptr_t z) {
+    current->seen.push_back({event, x, static_cast<int32_t>(y), static_cast<int32_t>(z)});
     return 0;
   }
 
@@ -166,7 +166,7 @@ struct KeyCapture {
     static std::vector<std::pair<int, int32_t>> keys;
     return keys;
   }
-  static int Record(svgml*, uint32_t, void*, int64_t, int event, int32_t key, int32_t, int32_t) {
+  static int Record(svgml*, uint32_t, void*, int64_t, int event, int32_t key, intptr_t, intptr_t) {
     Keys().push_back({event, key});
     return 0;
   }
@@ -240,11 +240,12 @@ TEST_F(InputTest, ACaptureThatForwardsTheEventReachesTheNextCapture) {
   static std::vector<int> order;
   order.clear();
   struct Forwarding {
-    static int First(svgml* v, uint32_t, void*, int64_t time, int event, int32_t x, int32_t y, int32_t z) {
+    static int First(svgml* v, uint32_t, void*, int64_t time, int event, int32_t x, intptr_t y, intptr_t z) {
       order.push_back(1);
-      return dispatch_system_event(v, time, static_cast<uint32_t>(event), x, y, z);
+      return dispatch_system_event(v, time, static_cast<uint32_t>(event), x, static_cast<int32_t>(y),
+                                   static_cast<int32_t>(z));
     }
-    static int Second(svgml*, uint32_t, void*, int64_t, int, int32_t, int32_t, int32_t) {
+    static int Second(svgml*, uint32_t, void*, int64_t, int, int32_t, intptr_t, intptr_t) {
       order.push_back(2);
       return 0;
     }

@@ -336,6 +336,8 @@ int hit_test_svgml(svgml* view, uint32_t* out_element) {
   int ended = end_canvas_select(canvas);
   if (drawn != 0) return drawn;
   if (ended != 0) return ended;
+  // No view names a canvas of its own, so no name is pushed before the
+  // selection is read.
   for (int i = 0; i < kGraphicsNameListSize; ++i) {
     int32_t name = 0;
     if (get_canvas_select(canvas, i, &name) != 0) break;
@@ -572,14 +574,10 @@ int send_key_event(svgml* view, uint32_t element, int64_t time, uint32_t event, 
   if (events == nullptr) return PRULI_REPORT(kPruliInvalid);
   events->key_scratch = static_cast<int16_t>(key);
   if (glueGetSystemCallback(ctx) != nullptr) {
-    // The host's callback takes 32-bit arguments: the key reference only
-    // where an address fits.
-    intptr_t ref = sizeof(intptr_t) == sizeof(int32_t) ? KeyRef(events) : kUndefined;
-    invoke_view_callback(view, kEventSystem, kEventSystemCallback, time, event, events->key_scratch, kUndefined, ref);
+    invoke_view_callback(view, kEventSystem, kEventSystemCallback, time, event, events->key_scratch, kUndefined,
+                         KeyRef(events));
   }
-  if (events->key_scratch != 0 && events->key_capture_depth > 0) {
-    deliver_key_to_capture(events, time, event, events->key_scratch);
-  }
+  deliver_key_to_capture(events, time, event, events->key_scratch);
   if (!IsLoaded(view) || IsFinishing(view)) return 0;
   key = events->key_scratch;
 

@@ -15,8 +15,10 @@
 #include "event/event_context.h"
 #include "event/event_input.h"
 #include "event/event_loop.h"
+#include "event/event_timers.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
+#include "pruliapi/pruliapi.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_lookup.h"
@@ -317,6 +319,70 @@ TEST_F(DispatchTest, AKeyMapTurnsEnterIntoSpaceWhichActivatesTheLink) {
   consumer = "F";
   Key(13);
   EXPECT_EQ(Take(presses), (std::vector<Seen>{{"F", kKeypress, 32, 0}}));
+}
+
+// Key captures take the key in turn: the first one, and the next one for a
+// key the first sends on. The captures and the host's system callback get
+// the key reference and may consume the key.
+TEST_F(DispatchTest, KeyCapturesTakeTurnsAndMayConsumeTheKey) {
+  svgml* view = Load("<svg/>");
+  ASSERT_NE(view, nullptr);
+  static std::vector<Seen>* log;
+  log = &seen;
+  struct Hooks {
+    static bool IsKey(int event) { return event >= 26 && event <= kKeypress; }
+    static int First(svgml* v, uint32_t, void*, int64_t time, int event, int32_t key, intptr_t, intptr_t z) {
+      log->push_back({"first", event, key, 0});
+      if (key == 'f' && event == kKeypress) send_key_event(v, v->first_offset, time, kMarkupKeypress, key, 0);
+      if (key == 'c') *reinterpret_cast<int16_t*>(z) = 0;
+      // Released while it runs: the key it sends on still reaches the next
+      // capture, now first in the list.
+      if (key == 'r' && event == kKeypress) {
+        EXPECT_EQ(pruliReleaseKeyboard(v, PRULI_APPLICATION_ELEMENT), 0);
+        send_key_event(v, v->first_offset, time, kMarkupKeypress, key, 0);
+      }
+      return 0;
+    }
+    static int Second(svgml*, uint32_t, void*, int64_t, int event, int32_t key, intptr_t, intptr_t) {
+      log->push_back({"second", event, key, 0});
+      return 0;
+    }
+    static int System(glueviewcontext*, int, int, void*, int64_t, int event, int32_t key, intptr_t, intptr_t z) {
+      if (IsKey(event) && key == 's') *reinterpret_cast<int16_t*>(z) = 0;
+      return 0;
+    }
+  };
+  ASSERT_EQ(glueSetSystemCallback(ctx, Hooks::System), 0);
+  events->key_captures[0] = event_key_capture{view, 0, nullptr, Hooks::First};
+  events->key_captures[1] = event_key_capture{view, 0, nullptr, Hooks::Second};
+  events->key_capture_depth = 2;
+  auto presses = [](const Seen& s) { return s.event == kKeypress; };
+  struct Case {
+    int key;
+    std::vector<Seen> expected;
+  } cases[] = {
+      {'a', {{"first", kKeypress, 'a', 0}, {"view", kKeypress, 'a', 0}}},
+      {'f',
+       {{"first", kKeypress, 'f', 0}, {"second", kKeypress, 'f', 0}, {"view", kKeypress, 'f', 0},
+        {"view", kKeypress, 'f', 0}}},
+      {'c', {{"first", kKeypress, 'c', 0}}},  // consumed by the capture
+      {'s', {}},                              // consumed by the host
+      {'r',
+       {{"first", kKeypress, 'r', 0}, {"second", kKeypress, 'r', 0}, {"view", kKeypress, 'r', 0},
+        {"view", kKeypress, 'r', 0}}},
+  };
+  for (const Case& c : cases) {
+    seen.clear();
+    Key(c.key);
+    EXPECT_EQ(Take(presses), c.expected) << static_cast<char>(c.key);
+    EXPECT_EQ(events->key_capture_level, 0);
+  }
+  EXPECT_EQ(events->key_capture_depth, 1);
+  // Removing a capture below the turn moves the turn down with it.
+  events->key_capture_level = 1;
+  InEntry([&] { return cancel_event_pointer_captures(view); });
+  EXPECT_EQ(events->key_capture_depth, 0);
+  EXPECT_EQ(events->key_capture_level, 0);
 }
 
 TEST_F(DispatchTest, AnAccessKeyFocusesItsElementAndPressesSpaceOnIt) {

@@ -70,14 +70,17 @@ const char* SourceName(uint16_t source) {
   }
 }
 
-// Removes a capture entry, keeping the order of the others.
+// Removes the view's capture entries, keeping the order of the others; the
+// turn moves down with the entries removed below it.
 template <typename Capture>
-int32_t DropCapturesOf(svgml* view, Capture* captures, int32_t depth) {
+int32_t DropCapturesOf(svgml* view, Capture* captures, int32_t depth, int32_t* level) {
   if (depth < 0 || depth > kEventCaptureCount) depth = 0;
   int32_t kept = 0;
+  const int32_t turn = *level;
   for (int32_t i = 0; i < depth; ++i) {
     if (captures[i].view == view) {
       if (captures[i].element != 0) delete_xml_elem_handle(view, captures[i].element);
+      if (i < turn) --*level;
       continue;
     }
     captures[kept++] = captures[i];
@@ -337,8 +340,10 @@ int cancel_event_timers(svgml* view) {
 int cancel_event_pointer_captures(svgml* view) {
   event_context* events = EventsOf(view);
   if (events == nullptr) return 0;
-  events->pointer_capture_depth = DropCapturesOf(view, events->pointer_captures, events->pointer_capture_depth);
-  events->key_capture_depth = DropCapturesOf(view, events->key_captures, events->key_capture_depth);
+  events->pointer_capture_depth = DropCapturesOf(view, events->pointer_captures, events->pointer_capture_depth,
+                                                 &events->pointer_capture_level);
+  events->key_capture_depth =
+      DropCapturesOf(view, events->key_captures, events->key_capture_depth, &events->key_capture_level);
   return 0;
 }
 

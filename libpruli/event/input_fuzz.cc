@@ -15,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!session.Ready()) abort();
   for (size_t at = 0; at + 4 <= size; at += 4) {
     session.Step(data + at);
-    if (session.events->pointer_capture_level != 0 || !session.TrackedInside()) abort();
+    if (session.events->pointer_capture_level != 0 || session.events->key_capture_level != 0 ||
+        !session.TrackedInside()) {
+      abort();
+    }
   }
   if (!session.CloseLeavesNothing()) abort();
   return 0;

@@ -142,7 +142,8 @@ class Session {
     for (int i = 0; i < kEventTimerCount; ++i) {
       if (events->timers[i].view == view) return false;
     }
-    return events->pointer_capture_depth == 0 && events->pointer_capture_level == 0 && events->key_capture_depth == 0;
+    return events->pointer_capture_depth == 0 && events->pointer_capture_level == 0 && events->key_capture_depth == 0 &&
+           events->key_capture_level == 0;
   }
 
   pruli::testing::FakeHost host;
@@ -153,7 +154,7 @@ class Session {
   size_t seen = 0;
 
  private:
-  static int Record(svgml*, uint32_t, void* user, int64_t, int, int32_t, int32_t, int32_t) {
+  static int Record(svgml*, uint32_t, void* user, int64_t, int, int32_t, intptr_t, intptr_t) {
     static_cast<Session*>(user)->seen++;
     return 0;
   }

@@ -110,9 +110,10 @@ typedef int (*glue_load_remote_file_func)(gluecontext* ctx, const char* path);
 typedef int (*glue_reload_graphics_func)(gluecontext* ctx, int old_id, int new_id);
 typedef int (*glue_add_text_func)(gluecontext* ctx, int reserved, const char* text, int length);
 // The host's system event callback: (view context, source, target, system
-// context, time, engine event, x, y, z).
+// context, time, engine event, x, y, z). y and z are pointer-wide: a key
+// event brings the key reference in z.
 typedef int (*glue_system_callback)(glueviewcontext* view, int source, int target, void* system_context,
-                                    int64_t time, int event, int32_t x, int32_t y, int32_t z);
+                                    int64_t time, int event, int32_t x, intptr_t y, intptr_t z);
 typedef int (*glue_app_start_callback)(glueviewcontext* view, int argc, char** argv);
 typedef int (*glue_app_exit_callback)(glueviewcontext* view);
 typedef int (*glue_autotest_callback)(glueviewcontext* view);

@@ -31,7 +31,7 @@ int AppExit(glueviewcontext* view) {
 }
 
 int SystemCallback(glueviewcontext* view, int source, int target, void* system_context, int64_t, int event,
-                   int32_t x, int32_t, int32_t) {
+                   int32_t x, intptr_t, intptr_t) {
   EXPECT_NE(view->context, nullptr);
   EXPECT_EQ(source, 1);
   EXPECT_EQ(target, 1);

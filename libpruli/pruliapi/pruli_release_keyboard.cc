@@ -25,7 +25,9 @@ int pruliReleaseKeyboard(svgml* view, uint32_t element) {
   }
   event_context* events = static_cast<event_context*>(glueGetEventContext(view->ctx));
   if (events == nullptr) return PRULI_API_FAIL(kPruliInvalid, "No event loop", nullptr);
-  for (int32_t i = events->key_capture_depth - 1; i >= 0; i--) {
+  // The first capture of the view and element; the turn moves down when
+  // it lay below it.
+  for (int32_t i = 0; i < events->key_capture_depth; i++) {
     event_key_capture& capture = events->key_captures[i];
     bool same =
         capture.view == view &&
@@ -37,6 +39,7 @@ int pruliReleaseKeyboard(svgml* view, uint32_t element) {
     for (int32_t k = i; k + 1 < events->key_capture_depth; k++)
       events->key_captures[k] = events->key_captures[k + 1];
     events->key_captures[--events->key_capture_depth] = event_key_capture{};
+    if (i < events->key_capture_level) events->key_capture_level--;
     return 0;
   }
   return PRULI_API_FAIL(kPruliInvalid, "Keyboard not captured", nullptr);

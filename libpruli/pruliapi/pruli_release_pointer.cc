@@ -30,6 +30,7 @@ int pruliReleasePointer(svgml* view, uint32_t element) {
     for (int32_t k = i; k + 1 < events->pointer_capture_depth; k++)
       events->pointer_captures[k] = events->pointer_captures[k + 1];
     events->pointer_captures[--events->pointer_capture_depth] = event_pointer_capture{};
+    if (i < events->pointer_capture_level) events->pointer_capture_level--;
     return 0;
   }
   // Nothing captured for the element: nothing to release.

@@ -318,9 +318,10 @@ float pruliGetEasing(svgml* view, int64_t elapsed, int64_t duration, float x1, f
                      float y2);
 int pruliSwipeTransition(svgml* view, int preset, int64_t elapsed, float displacement,
                          float velocity, float* out_displacement, float* out_velocity);
-// Keyboard capture: the callback receives the element's keyboard events.
+// Keyboard capture: the callback receives the element's keyboard events;
+// y and z are pointer-wide (a key brings the key reference in z).
 typedef int (*pruli_capture_callback)(svgml* view, uint32_t element, void* user, int64_t time,
-                                      int event, int32_t x, int32_t y, int32_t z);
+                                      int event, int32_t x, intptr_t y, intptr_t z);
 int pruliCaptureKeyboard(svgml* view, uint32_t element, int mode, pruli_capture_callback callback);
 int pruliReleaseKeyboard(svgml* view, uint32_t element);
 int pruliIsKeyboardCaptured(svgml* view);

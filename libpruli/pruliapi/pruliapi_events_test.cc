@@ -13,7 +13,7 @@ namespace {
 
 using pruliapi_testing::ApiTest;
 
-int KeyCallback(svgml*, uint32_t, void*, int64_t, int, int32_t, int32_t, int32_t) { return 0; }
+int KeyCallback(svgml*, uint32_t, void*, int64_t, int, int32_t, intptr_t, intptr_t) { return 0; }
 
 TEST_F(ApiTest, EventNamesAndValues) {
   Face("<svg id='top'/>");
@@ -114,19 +114,19 @@ std::vector<KeySeen>& KeysSeen() {
   static std::vector<KeySeen> seen;
   return seen;
 }
-int RecordKey(svgml* view, uint32_t element, void*, int64_t, int event, int32_t key, int32_t,
-              int32_t) {
+int RecordKey(svgml* view, uint32_t element, void*, int64_t, int event, int32_t key, intptr_t,
+              intptr_t) {
   const char* id = element > 3 ? pruliGetElementId(view, element) : "";
   KeysSeen().push_back({event, key, element, id != nullptr ? id : "?"});
   return 0;
 }
 
-TEST_F(ApiTest, KeysGoToTheLatestKeyboardCapture) {
+TEST_F(ApiTest, KeysGoToTheFirstKeyboardCapture) {
   Face("<svg id='top'><g id='g'/></svg>");
   view->state_flags |= SVGML_STATE_LOADED;
   KeysSeen().clear();
-  ASSERT_EQ(pruliCaptureKeyboard(view, PRULI_APPLICATION_ELEMENT, 0, RecordKey), 0);
   ASSERT_EQ(pruliCaptureKeyboard(view, Id("g"), 0, RecordKey), 0);
+  ASSERT_EQ(pruliCaptureKeyboard(view, PRULI_APPLICATION_ELEMENT, 0, RecordKey), 0);
   int used = Used();
   events.flags = 0;  // keys arrive from the host, outside event processing
   EXPECT_EQ(keyboard_event_callback(ctx, 1000, 13, 0, 0), 0) << Lines();
@@ -137,7 +137,7 @@ TEST_F(ApiTest, KeysGoToTheLatestKeyboardCapture) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(KeysSeen()[i].event, expected[i]);
     EXPECT_EQ(KeysSeen()[i].key, 13);
-    EXPECT_EQ(KeysSeen()[i].id, "g") << "the latest capture receives the key";
+    EXPECT_EQ(KeysSeen()[i].id, "g") << "the first capture receives the key";
   }
   EXPECT_LE(Used(), used) << "the callback's handle is freed";
 
