@@ -5,7 +5,8 @@
 // 10 mA at 3.8 V). The test, as an application-processor client, reads
 // "Pressure Sensor" (in direct mode, set through the registry, where the
 // driver detects a stall and resets the chip) and "Quad DC Power Monitor 1",
-// compares both with the scenes, and keeps a PNG of the scene's pressure
+// and the fused ambient temperature over the skin-temperature chips,
+// compares them with the scenes, and keeps a PNG of the scene's pressure
 // against the published one through the stall.
 //
 // The processes run on the wall clock; the sample timestamps are the MCU's,
@@ -38,6 +39,7 @@ using vud_tool::ChannelClient;
 constexpr uint64_t kSecond = 1'000'000'000;
 constexpr uint32_t kPressureType = 4;
 constexpr uint32_t kPowerType = 78;
+constexpr uint32_t kFusedAmbientType = 75;
 constexpr uint64_t kStallNs = 15 * kSecond;
 constexpr uint64_t kEndNs = 30 * kSecond;
 // The monitor's default minimum delay (no "max_polling_odr" in the
@@ -52,6 +54,7 @@ class Received {
     for (const auto& s : batch.samples) {
       if (batch.sensor_type == kPressureType) pressure_.push_back(s);
       if (batch.sensor_type == kPowerType) power_.push_back(s);
+      if (batch.sensor_type == kFusedAmbientType) ambient_.push_back(s);
     }
     changed_.notify_all();
   }
@@ -70,12 +73,17 @@ class Received {
     std::lock_guard lock(mutex_);
     return power_;
   }
+  std::vector<vud_tool::Sample> ambient() {
+    std::lock_guard lock(mutex_);
+    return ambient_;
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<vud_tool::Sample> pressure_;
   std::vector<vud_tool::Sample> power_;
+  std::vector<vud_tool::Sample> ambient_;
 };
 
 // The scene's pressure (blue line), the published pressure (red dots) and
@@ -150,6 +158,8 @@ TEST_F(BaroE2eTest, ApClientReadsPressureThroughAStallAndTheRailEnergy) {
   ASSERT_NE(pressure, -1) << Output();
   const int32_t power = FindSensor(*client, "Quad DC Power Monitor 1");
   ASSERT_NE(power, -1) << Output();
+  const int32_t ambient = FindSensor(*client, "Fused ambient temperature", "Norvale");
+  ASSERT_NE(ambient, -1) << Output();
 
   Received received;
   client->SetSampleHandler([&](const vud_tool::SampleBatch& batch) { received.Add(batch); });
@@ -160,7 +170,12 @@ TEST_F(BaroE2eTest, ApClientReadsPressureThroughAStallAndTheRailEnergy) {
   ASSERT_EQ(client->StartSampling(power, {.period_ns = static_cast<int64_t>(kPowerPeriodNs), .reporting_mode = 1},
                                   &power_id),
             vud::kErrNone);
+  // The fused ambient temperature from the skin-temperature chips' scene.
+  uint32_t ambient_id = 0;
+  ASSERT_EQ(client->StartSampling(ambient, {.period_ns = 2'000'000'000, .reporting_mode = 2}, &ambient_id),
+            vud::kErrNone);
   ASSERT_TRUE(received.WaitForPressureAt(kEndNs)) << Output();
+  EXPECT_EQ(client->StopSampling(ambient, ambient_id), vud::kErrNone);
   EXPECT_EQ(client->StopSampling(pressure, pressure_id), vud::kErrNone);
   EXPECT_EQ(client->StopSampling(power, power_id), vud::kErrNone);
   const std::vector<vud_tool::Sample> samples = received.pressure();
@@ -194,6 +209,15 @@ TEST_F(BaroE2eTest, ApClientReadsPressureThroughAStallAndTheRailEnergy) {
   // The temperature channel, at the same rate, usually misses first.
   EXPECT_NE(Output().find("sensor has stalled"), std::string::npos);
   EXPECT_NE(Output().find("Process stall by soft reset"), std::string::npos);
+
+  // Skin 33.0 and case 30.0 degrees C with the registry's coefficients:
+  // 0.08 + 0.98 x 30 + 0.39 x (30 - 33).
+  const std::vector<vud_tool::Sample> fused = received.ambient();
+  ASSERT_FALSE(fused.empty()) << Output();
+  for (const auto& f : fused) {
+    EXPECT_NEAR(f.values.at(0), 0.08 + 0.98 * 30.0 + 0.39 * (30.0 - 33.0), 0.1);
+    EXPECT_EQ(f.accuracy, 4);
+  }
 
   // The power monitor: 10 s of chip 0's first rail a reading, to one of the
   // chip's 80 accumulations in that time (forced slow, 8 a second).
