@@ -412,15 +412,15 @@ duty_cycling_period=300
 +/algo/ceda
 fac_cal_transform=1 0 0 1 0 0
 +/algo/fused_temp/skin
-skin_temp_bot_coeff=0.5
-skin_temp_heat_flow_coeff=0.1
-skin_temp_offset=0
-amb_temp_heat_flow_coeff=0.1
-amb_temp_top_coeff=0.5
-amb_temp_offset=0
-amb_compensation_skin_coeff=0
-amb_compensation_amb_coeff=0
-amb_compensation_scale=1
+skin_temp_bot_coeff=1.0
+skin_temp_heat_flow_coeff=-0.41
+skin_temp_offset=-0.1
+amb_temp_heat_flow_coeff=0.39
+amb_temp_top_coeff=0.98
+amb_temp_offset=0.08
+amb_compensation_skin_coeff=1
+amb_compensation_amb_coeff=0.45
+amb_compensation_scale=1.37
 +/algo/ppg_foundation
 enable_collection=0
 mode=0
@@ -904,7 +904,7 @@ adc_num_of_averages=1
 +/ops/103/6/1
 offset=2
 +/ops/104
-tags=ppg wear
+tags=ppg w
 prf=25
 rev=1
 +/ops/104/0
@@ -999,7 +999,7 @@ sensor_mask=1
 +/ops/104/6/1
 period_factor=2
 +/ops/105
-tags=ppg sleep
+tags=ppg
 prf=50
 rev=1
 +/ops/105/0
@@ -1094,7 +1094,7 @@ low_ctr_led_current_range=1
 +/ops/105/6/1
 pulse_width=2
 +/ops/106
-tags=ppg ecg
+tags=ppg
 prf=75
 rev=1
 +/ops/106/0
@@ -1190,7 +1190,7 @@ current=1
 pd_mask=2
 
 +/ops/110
-tags=ppg ag
+tags=ppg
 prf=100
 rev=1
 +/ops/110/0

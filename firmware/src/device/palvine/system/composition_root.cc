@@ -20,6 +20,7 @@
 #include "vek/device/palvine/imu/imu_device.h"
 #include "vek/device/palvine/als/als_device.h"
 #include "vek/device/palvine/baro/baro_device.h"
+#include "vek/device/palvine/fused_temp/fused_temp_sensors.h"
 #include "vek/device/palvine/power_monitor/power_monitor_device.h"
 #include "vek/device/palvine/skintemp/skintemp_device.h"
 #include "vek/device/palvine/mag/mag_device.h"
@@ -196,16 +197,23 @@ VEK_COMPOSITION_ROOT QueueDispatcher rsb_touch_dispatcher("rsb_touch_queue", rou
 // groups; the step, wrist-raise and wear sensors on the algorithm worker, in
 // the board's start order, then the misaligned-charger sensor; the
 // magnetometers, the light sensor, the barometer, the skin-temperature
-// chips, the power monitors and the PMIC state monitor on the default
-// worker).
+// chips, the fused temperature sensors over them, the power monitors and the
+// PMIC state monitor on the default worker).
 std::array<vek::sensors::DeviceMgrBase*, 12> algo_worker_device_mgrs{
     &steps::StepCounterMgr(), &steps::StepDetectorMgr(), &steps::StepCadenceMgr(),
     &wear::HeartRateMgr(),    &ttw::TiltToWakeMgr(),     &ttw::GazeMgr(),
     &wear::LlobMgr(),         &wear::OnDeskMgr(),        &wear::CEdaMgr(),
     &rtt::RaiseToTalkMgr(),   &rtt::RttStateMgr(),       &mag::MisalignedChargerMgr()};
-std::array<vek::sensors::DeviceMgrBase*, 6> default_worker_device_mgrs{
-    &mag::GetDeviceMgr(),      &als::GetDeviceMgr(),           &baro::GetDeviceMgr(),
-    &skintemp::GetDeviceMgr(), &power_monitor::GetDeviceMgr(), &power_monitor::GetPmicMonitorMgr()};
+std::array<vek::sensors::DeviceMgrBase*, 9> default_worker_device_mgrs{
+    &mag::GetDeviceMgr(),
+    &als::GetDeviceMgr(),
+    &baro::GetDeviceMgr(),
+    &skintemp::GetDeviceMgr(),
+    &fused_temp::FusedAmbientTemperatureMgr(),
+    &fused_temp::FusedSkinTemperatureMgr(),
+    &fused_temp::HeatFlowMetricMgr(),
+    &power_monitor::GetDeviceMgr(),
+    &power_monitor::GetPmicMonitorMgr()};
 VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(algo_worker_device_mgrs,
                                                                   default_worker_device_mgrs);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "am_sim/iom.h"
 #include "hostsim/clock.h"
@@ -102,6 +103,16 @@ void Cdpb22Model::AdvanceTo(uint64_t time_ns) {
   std::lock_guard lock(mutex_);
   if (time_ns < now_ns_) return;
   while (true) {
+    if (stall_at_ns_.has_value() && *stall_at_ns_ <= time_ns) {
+      // Measurements before the stall still happen.
+      const uint64_t at = *stall_at_ns_;
+      bool earlier = false;
+      for (const auto& next : next_ns_) earlier = earlier || (next.has_value() && *next < at);
+      if (!earlier) {
+        stalled_ = true;
+        stall_at_ns_.reset();
+      }
+    }
     // The earlier of the two channels' next measurements.
     int which = -1;
     for (int c = 0; c < 2; ++c) {
@@ -199,6 +210,11 @@ void Cdpb22Model::SetStalled(bool stalled) {
   stalled_ = stalled;
 }
 
+void Cdpb22Model::StallAt(uint64_t time_ns) {
+  std::lock_guard lock(mutex_);
+  stall_at_ns_ = time_ns;
+}
+
 uint8_t Cdpb22Model::Register(uint8_t address) const {
   std::lock_guard lock(mutex_);
   return address < regs_.size() ? regs_[address] : 0;
@@ -243,6 +259,9 @@ Cdpb22Model& SimulatedCdpb22() {
 void AttachSimulatedCdpb22() {
   static PolledI2cChipOnIom<Cdpb22Model> chip(SimulatedCdpb22());
   SimulatedCdpb22().PowerOnReset();
+  if (const char* stall = std::getenv("VEK_SIM_BARO_STALL_S"); stall != nullptr && *stall) {
+    SimulatedCdpb22().StallAt(static_cast<uint64_t>(std::strtod(stall, nullptr) * 1e9));
+  }
   am_sim::IomAttachI2cModel(kSimBaroIom, kSimBaroAddress, &chip);
 }
 

@@ -232,6 +232,27 @@ TEST(BaroUnits, CoefficientsUnpackAsTheModelPacks) {
   EXPECT_EQ(c.c11, 0);
 }
 
+// A scene's stall: measurements due before its time still happen, none
+// after it until a soft reset.
+TEST(BaroUnits, ModelStallsAtItsTimeUntilASoftReset) {
+  Model model;
+  model.StallAt(2'500'000'000);
+  const uint8_t measure[] = {0x08, 0x07};  // 1 Hz on both channels
+  ASSERT_TRUE(model.Write(measure, sizeof(measure)));
+  auto ready_after = [&](uint64_t t) {
+    model.AdvanceTo(t);
+    const bool ready = (model.Register(0x08) & 0x10) != 0;
+    model.Poke(0x08, static_cast<uint8_t>(model.Register(0x08) & ~0x30));
+    return ready;
+  };
+  EXPECT_TRUE(ready_after(2'600'000'000));  // the measurement at 2 s
+  EXPECT_FALSE(ready_after(6'000'000'000));
+  const uint8_t reset[] = {0x0C, 0x09};
+  ASSERT_TRUE(model.Write(reset, sizeof(reset)));
+  ASSERT_TRUE(model.Write(measure, sizeof(measure)));
+  EXPECT_TRUE(ready_after(7'100'000'000));
+}
+
 TEST(BaroUnits, OneJumpCorrectedAfterConfigurationThenCounted) {
   SampleProcessor p;
   BaroMetrics& m = GetBaroMetricGroup();

@@ -58,9 +58,26 @@ void FusedTemperatureAlgorithm::DeinitForTest() {
   heart_beat_ = nullptr;
   delayed_stop_ = nullptr;
   worker_ = nullptr;
+  if (client_source_) {
+    client_source_->Deinit();
+    client_source_.reset();
+  }
+  source_ = nullptr;
   initialized_ = false;
   clients_started_ = false;
   started_.reset();
+}
+
+VudErr FusedTemperatureAlgorithm::Init(refcount::reffed_ptr<vud::VudWorker> worker) {
+  if (initialized_) return vud::kErrNone;
+  if (!client_source_) client_source_.emplace(*this);
+  const VudErr err = client_source_->Init(worker.get());
+  if (err != vud::kErrNone) {
+    PW_LOG_ERROR("err %d: Failed to init clients", Err(err));
+    client_source_.reset();
+    return err;
+  }
+  return Init(std::move(worker), &*client_source_);
 }
 
 VudErr FusedTemperatureAlgorithm::Init(refcount::reffed_ptr<vud::VudWorker> worker,

@@ -92,9 +92,10 @@ part(("/algo/gss", [("debug_mode", "0"), ("forced_state", "0"), ("bypass_low_mot
      ("/algo/hr", [("algorithm_id", "1"), ("enable_src", "1"), ("override_charger", "0"), ("run_while_forced", "0")]),
      ("/algo/obd", [("subject_mapping", "0"), ("enable_duty_cycling", "1"), ("duty_cycling_period", "300")]),
      ("/algo/ceda", [("fac_cal_transform", "1 0 0 1 0 0")]),
-     ("/algo/fused_temp/skin", [("skin_temp_bot_coeff", "0.5"), ("skin_temp_heat_flow_coeff", "0.1"), ("skin_temp_offset", "0"),
-        ("amb_temp_heat_flow_coeff", "0.1"), ("amb_temp_top_coeff", "0.5"), ("amb_temp_offset", "0"), ("amb_compensation_skin_coeff", "0"),
-        ("amb_compensation_amb_coeff", "0"), ("amb_compensation_scale", "1")]),
+     # the fused skin-temperature sensor's coefficients
+     ("/algo/fused_temp/skin", [("skin_temp_bot_coeff", "1.0"), ("skin_temp_heat_flow_coeff", "-0.41"), ("skin_temp_offset", "-0.1"),
+        ("amb_temp_heat_flow_coeff", "0.39"), ("amb_temp_top_coeff", "0.98"), ("amb_temp_offset", "0.08"), ("amb_compensation_skin_coeff", "1"),
+        ("amb_compensation_amb_coeff", "0.45"), ("amb_compensation_scale", "1.37")]),
      ("/algo/ppg_foundation", [("enable_collection", "0"), ("mode", "0")]),
      ("/algo/ohg", [("enable_auth", "0"), ("force_gesture", "0")]),
      ("/algo/mcd", [("petc_enabled", "0")]))

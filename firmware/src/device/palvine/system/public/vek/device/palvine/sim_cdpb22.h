@@ -65,6 +65,8 @@ class Cdpb22Model {
   void SetScene(PressureScene* scene);
   void SetPresent(bool present);
   void SetStalled(bool stalled);
+  // The chip stalls once its time reaches `time_ns` (a scene's stall).
+  void StallAt(uint64_t time_ns);
   // Test hooks: a register's value as stored, and one written directly.
   uint8_t Register(uint8_t address) const;
   void Poke(uint8_t address, uint8_t value);
@@ -93,12 +95,14 @@ class Cdpb22Model {
   uint32_t fifo_word_ = 0;
   bool present_ = true;
   bool stalled_ = false;
+  std::optional<uint64_t> stall_at_ns_;
   uint32_t soft_resets_ = 0;
 };
 
 // The host image's barometer: one model on IOM 6 ("vek_i2c_12") at 0x77
 // measuring a slow weather swing: 1013.25 hPa plus 2 hPa over 10 minutes,
-// at 30 °C.
+// at 30 °C. VEK_SIM_BARO_STALL_S (simulated seconds from the start) stalls
+// it once at that time.
 inline constexpr uint32_t kSimBaroIom = 6;
 inline constexpr uint8_t kSimBaroAddress = 0x77;
 Cdpb22Model& SimulatedCdpb22();

@@ -11,6 +11,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <optional>
 
 #include "pw_function/function.h"
 #include "pw_metric/metric.h"
@@ -81,6 +82,7 @@ class HeatFluxClientSource final : public HeatFluxSource {
   vud::VudErr Init(vud::VudWorker* worker);
   vud::VudErr Start(uint64_t period_ns) override;
   vud::VudErr Stop() override;
+  void Deinit() { client_.Deinit(); }
 
  private:
   FusedTemperatureAlgorithm& algorithm_;
@@ -98,7 +100,9 @@ class FusedTemperatureAlgorithm {
   FusedTemperatureAlgorithm() = default;
   ~FusedTemperatureAlgorithm();
 
-  // Once only; later calls succeed at once.
+  // Once only; later calls succeed at once. The first form takes the
+  // heat-flux sensor's client on `worker` as the input.
+  vud::VudErr Init(refcount::reffed_ptr<vud::VudWorker> worker);
   vud::VudErr Init(refcount::reffed_ptr<vud::VudWorker> worker, HeatFluxSource* source);
   void SetApStateSource(ApStateFn fn) { ap_state_ = fn; }
   void SetResultCallback(AlgorithmType type, ResultCallback cb) { callbacks_[type] = std::move(cb); }
@@ -155,6 +159,7 @@ class FusedTemperatureAlgorithm {
   ApStateFn ap_state_ = nullptr;
   refcount::reffed_ptr<vud::VudTimer> heart_beat_;
   refcount::reffed_ptr<vud::VudTimer> delayed_stop_;
+  std::optional<HeatFluxClientSource> client_source_;
 };
 
 }  // namespace vek::sensors::fused_temp
