@@ -12,17 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "peers_common.h"
 #include "voice/vx_signal_kit.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
 #include "vx_fixed.h"
-#include "webrtc/modules/audio_processing/include/audio_processing.h"
 
 namespace {
 
 namespace kit = vx::kit;
-constexpr int32_t kRate = 16000;
-constexpr int32_t kFrame = 160;
+using vx::peers::kFrame;
+using vx::peers::kRate;
+using vx::peers::Write;
 
 struct Scene {
   std::string name;
@@ -136,30 +137,7 @@ std::vector<int16_t> RunWebrtc(const Scene& s) {
   std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
   apm->echo_cancellation()->enable_drift_compensation(false);
   apm->echo_cancellation()->Enable(true);
-  const webrtc::StreamConfig cfg(kRate, 1, false);
-  std::vector<float> f(kFrame), m(kFrame);
-  std::vector<int16_t> out(s.mic.size(), 0);
-  for (size_t at = 0; at + kFrame <= out.size(); at += kFrame) {
-    for (int32_t i = 0; i < kFrame; ++i) {
-      f[i] = s.far[at + i] / 32768.0f;
-      m[i] = s.mic[at + i] / 32768.0f;
-    }
-    float* fp[1] = {f.data()};
-    float* mp[1] = {m.data()};
-    apm->ProcessReverseStream(fp, cfg, cfg, fp);
-    apm->set_stream_delay_ms(0);
-    apm->ProcessStream(mp, cfg, cfg, mp);
-    for (int32_t i = 0; i < kFrame; ++i) out[at + i] = kit::Clip(m[i] * 32768.0);
-  }
-  return out;
-}
-
-void Write(const std::string& path, const std::vector<int16_t>& x) {
-  kit::Wav w;
-  w.rate = kRate;
-  w.channels = 1;
-  w.samples = x;
-  if (!kit::WriteWav(path, w)) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  return vx::peers::RunApm(*apm, s.mic, &s.far);
 }
 
 }  // namespace

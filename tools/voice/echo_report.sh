@@ -1,23 +1,13 @@
 #!/usr/bin/env bash
 # Echo-canceller report: runs voice_echo_peers (host build), prints ERLE side
 # by side, and draws into OUT_DIR erle_<scene>.png (ERLE over time, gnuplot)
-# and <scene>_{mic,ours}.png (spectrograms, sox). Later voice issues add their
-# scenes to voice_echo_peers.
+# and <scene>_{mic,ours}.png (spectrograms, sox). The suppression and level
+# scenes are in suppress_report.sh.
 #
 #   tools/voice/echo_report.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/host}
-out=${2:-$build/voice-echo-report}
-tool=$build/tools/voice/voice_echo_peers
-if [ ! -x "$tool" ]; then
-  echo "echo_report: $tool not built (ninja -C $build voice_echo_peers)" >&2
-  exit 1
-fi
-for t in gnuplot sox; do
-  command -v "$t" >/dev/null || { echo "echo_report: $t missing (tools/install-deps.sh)" >&2; exit 1; }
-done
-mkdir -p "$out"
+. "$(dirname "$0")/report_common.sh"
+report_setup voice_echo_peers "${1:-}" "${2:-}" voice-echo-report
 "$tool" "$out" | tee "$out/summary.txt"
 for tsv in "$out"/erle_*.tsv; do
   scene=$(basename "$tsv" .tsv)
@@ -33,7 +23,7 @@ set grid
 plot for [c=2:5] "$tsv" using 1:c with lines title columnheader(c)
 GP
   for who in mic ours; do
-    sox "$out/${scene}_$who.wav" -n spectrogram -t "$scene: $who" -o "$out/${scene}_$who.png"
+    spectrogram "${scene}_$who" "$scene: $who"
   done
 done
 echo "echo_report: pictures in $out"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "voice/vx_signal_kit.h"
+#include "voice/vx_voice_scenes.h"
 #include "vpb_level.h"
 
 namespace {
@@ -364,30 +365,14 @@ namespace {
 // factors.
 TEST(LevelRatio, SpeechReachesTheTarget) {
   const int32_t kRate = 16000, kFrame = 160;
-  std::vector<int16_t> speech = vx::kit::Speech(kRate * 6, kRate, 7);
-  const double rms = std::pow(10.0, vx::kit::RmsDb(speech, 0, (int32_t)speech.size()) / 20);
-  const double scale = std::pow(10.0, -30.0 / 20) / rms;
-  for (int16_t& s : speech) s = vx::kit::Clip(s * scale);
-  vx_blk_cfg_t c{};
-  c.flags = VX_BLK_ENABLE | VX_BLK_STEP_LIMIT | VX_BLK_SLOW_RELEASE;
-  c.target = 328;  // 0.01 (-20 dB) in Q15
-  c.peak_w = 1638;
-  c.valley_w = 1638;
-  c.ratio_thr = 26214;
-  c.rise_w = 3277;  // +10 % a frame at most
-  c.fall_w = 3277;  // -10 %
-  c.release_w = 31130;
+  const std::vector<int16_t> speech = vx::kit::QuietSpeech();
+  const vx_blk_cfg_t c = vx::kit::SpeechLevelConfig();
   vx_blk_state_t st;
   vx_blk_init(&c, &st);
   std::vector<double> reached;
   int32_t old = 0;
   for (int32_t k = 1; (k * kFrame) <= (int32_t)speech.size(); ++k) {
-    double e = 0;
-    for (int32_t i = 0; i < kFrame; ++i) {
-      const double v = speech[(k - 1) * kFrame + i] / 32768.0;
-      e += v * v;
-    }
-    const int32_t eq31 = (int32_t)std::lround(e / kFrame * 2147483647.0);
+    const int32_t eq31 = vx::kit::FrameEnergyQ31(speech.data() + (k - 1) * kFrame, kFrame);
     vx_blk_process(&c, &st, eq31, 31, k);
     const int32_t base = old > 1023 ? old : 1023;
     ASSERT_LE(st.gain, base + base / 10 + 2) << k;

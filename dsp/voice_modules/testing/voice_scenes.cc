@@ -1,0 +1,113 @@
+// The shared suppression and level-control scenes and their measures.
+#include "voice/vx_voice_scenes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::kit {
+
+namespace {
+
+constexpr int32_t kSeg = 320;  // 20 ms
+
+// Power of x[at .. at + kSeg) in the DFT bins of [lo, hi) Hz (kSeg-point).
+double BandPower(const std::vector<int16_t>& x, int32_t at, double lo, double hi) {
+  double sum = 0;
+  for (int32_t b = (int32_t)std::ceil(lo / 50.0); b < hi / 50.0; ++b) {
+    double re = 0, im = 0;
+    for (int32_t i = 0; i < kSeg; ++i) {
+      const double w = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / kSeg);
+      re += w * x[at + i] * std::cos(2 * M_PI * b * i / kSeg);
+      im -= w * x[at + i] * std::sin(2 * M_PI * b * i / kSeg);
+    }
+    sum += re * re + im * im;
+  }
+  return sum;
+}
+
+}  // namespace
+
+NoisySpeech NoisySpeechScene(const std::vector<double>& noise, double snr_db) {
+  const std::vector<int16_t> speech = RenderedSpeech("male", 16000);
+  // Lead-in of noise alone so that noise floors settle before the sentence.
+  std::vector<int16_t> padded(16000 * 2, 0);
+  padded.insert(padded.end(), speech.begin(), speech.end());
+  Mix mix = MixAtSnr(padded, noise, snr_db);
+  return {std::move(mix.mix), std::move(mix.speech)};
+}
+
+SuppressionMeasure MeasureSuppression(const NoisySpeech& scene, const std::vector<int16_t>& out,
+                                      int32_t delay) {
+  double peak = -200;
+  std::vector<double> clean_db;
+  for (size_t at = 0; at + kSeg <= scene.clean.size(); at += kSeg) {
+    double p = 0;
+    for (int32_t i = 0; i < kSeg; ++i) p += scene.clean[at + i] * scene.clean[at + i];
+    clean_db.push_back(10 * std::log10(p / kSeg / (32768.0 * 32768.0) + 1e-20));
+    peak = std::max(peak, clean_db.back());
+  }
+  constexpr int kBands = 12;
+  std::vector<double> in_band(kBands, 0.0), out_band(kBands, 0.0);
+  auto edge = [](int b) { return 150.0 * std::pow(7500.0 / 150.0, b / (double)kBands); };
+  double in_noise = 0, out_noise = 0, clean_sp = 0, out_sp = 0;
+  SuppressionMeasure m;
+  const size_t skip = 16000 / kSeg;  // the first second: floors settling
+  for (size_t i = skip; i < clean_db.size(); ++i) {
+    const int32_t at = (int32_t)(i * kSeg);
+    if (at + delay + kSeg > (int32_t)out.size()) break;
+    const double o = RmsDb(out, at + delay, at + delay + kSeg);
+    if (clean_db[i] < peak - 40) {
+      in_noise += RmsDb(scene.mix, at, at + kSeg), out_noise += o, ++m.noise_segments;
+      for (int b = 0; b < kBands; ++b) {
+        in_band[b] += BandPower(scene.mix, at, edge(b), edge(b + 1));
+        out_band[b] += BandPower(out, at + delay, edge(b), edge(b + 1));
+      }
+    } else if (clean_db[i] > peak - 15) {
+      clean_sp += clean_db[i], out_sp += o, ++m.speech_segments;
+    }
+  }
+  if (m.noise_segments > 0) m.noise_drop_db = (in_noise - out_noise) / m.noise_segments;
+  if (m.speech_segments > 0) m.speech_diff_db = (out_sp - clean_sp) / m.speech_segments;
+  for (int16_t v : out) m.clipped += (v == 32767 || v == -32768);
+  std::vector<double> ratio_db(kBands);
+  double mean_db = 0;
+  for (int b = 0; b < kBands; ++b) {
+    ratio_db[b] = 10 * std::log10((out_band[b] + 1e-9) / (in_band[b] + 1e-9));
+    mean_db += ratio_db[b] / kBands;
+  }
+  for (double r : ratio_db) m.shape_db = std::max(m.shape_db, std::fabs(r - mean_db));
+  return m;
+}
+
+std::vector<int16_t> QuietSpeech() {
+  constexpr int32_t kRate = 16000;
+  std::vector<int16_t> speech = Speech(kRate * 6, kRate, 7);
+  const double rms = std::pow(10.0, RmsDb(speech, 0, (int32_t)speech.size()) / 20);
+  const double scale = std::pow(10.0, -30.0 / 20) / rms;
+  for (int16_t& s : speech) s = Clip(s * scale);
+  return speech;
+}
+
+vx_blk_cfg_t SpeechLevelConfig() {
+  vx_blk_cfg_t c{};
+  c.flags = VX_BLK_ENABLE | VX_BLK_STEP_LIMIT | VX_BLK_SLOW_RELEASE;
+  c.target = 328;  // 0.01 (-20 dB) in Q15
+  c.peak_w = 1638;
+  c.valley_w = 1638;
+  c.ratio_thr = 26214;
+  c.rise_w = 3277;  // +10 % a frame at most
+  c.fall_w = 3277;  // -10 %
+  c.release_w = 31130;
+  return c;
+}
+
+int32_t FrameEnergyQ31(const int16_t* x, int32_t n) {
+  double e = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double v = x[i] / 32768.0;
+    e += v * v;
+  }
+  return (int32_t)std::lround(e / n * 2147483647.0);
+}
+
+}  // namespace vx::kit

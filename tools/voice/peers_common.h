@@ -1,0 +1,51 @@
+// What the voice peer tools share: 16 kHz mono WAV output and running a
+// peer's audio-processing module over 10 ms frames of 16-bit samples.
+#ifndef TOOLS_VOICE_PEERS_COMMON_H
+#define TOOLS_VOICE_PEERS_COMMON_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "voice/vx_signal_kit.h"
+#include "webrtc/modules/audio_processing/include/audio_processing.h"
+
+namespace vx::peers {
+
+constexpr int32_t kRate = 16000;
+constexpr int32_t kFrame = 160;
+
+inline void Write(const std::string& path, const std::vector<int16_t>& x) {
+  vx::kit::Wav w;
+  w.rate = kRate;
+  w.channels = 1;
+  w.samples = x;
+  if (!vx::kit::WriteWav(path, w)) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+}
+
+// Runs `apm` over x frame by frame; `far`, when given, goes through the
+// reverse stream first (echo cancellers).
+inline std::vector<int16_t> RunApm(webrtc::AudioProcessing& apm, const std::vector<int16_t>& x,
+                                   const std::vector<int16_t>* far = nullptr) {
+  const webrtc::StreamConfig cfg(kRate, 1, false);
+  std::vector<float> f(kFrame), m(kFrame);
+  std::vector<int16_t> out(x.size(), 0);
+  for (size_t at = 0; at + kFrame <= out.size(); at += kFrame) {
+    for (int32_t i = 0; i < kFrame; ++i) m[i] = x[at + i] / 32768.0f;
+    if (far != nullptr) {
+      for (int32_t i = 0; i < kFrame; ++i) f[i] = (*far)[at + i] / 32768.0f;
+      float* fp[1] = {f.data()};
+      apm.ProcessReverseStream(fp, cfg, cfg, fp);
+      apm.set_stream_delay_ms(0);
+    }
+    float* mp[1] = {m.data()};
+    apm.ProcessStream(mp, cfg, cfg, mp);
+    for (int32_t i = 0; i < kFrame; ++i) out[at + i] = vx::kit::Clip(m[i] * 32768.0);
+  }
+  return out;
+}
+
+}  // namespace vx::peers
+
+#endif  // TOOLS_VOICE_PEERS_COMMON_H
