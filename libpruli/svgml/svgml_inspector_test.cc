@@ -502,8 +502,8 @@ TEST_F(InspectorTest, ViewsOfADefinitionFileElementUseTheDefinitionsRecords) {
 
 TEST_F(InspectorTest, InstancesTakeTheirDefinitionsHistoryOfTheListedAttributes) {
   uint32_t use = Load(
-      "<svg id='top'>\n<symbol id='s' fill='red' stroke-width='3' x='4'/>\n"
-      "<use id='u' href='s'/></svg>",
+      "<svg id='top'>\n<symbol id='s' fill='red' stroke-width='3' x='4'>\n<rect id='in' "
+      "width='2'/></symbol>\n<use id='u' href='s'/></svg>",
       "u");
   // The use's own record first, then the symbol's, from the line it is on.
   inspector_attr_record* fill = List(use, "fill");
@@ -525,6 +525,25 @@ TEST_F(InspectorTest, InstancesTakeTheirDefinitionsHistoryOfTheListedAttributes)
   EXPECT_EQ(Count(List(use, "id")), 2);
   ASSERT_EQ(copy_inspector_attribute_history(view, view, symbol, symbol, 0), 0);
   EXPECT_EQ(Count(List(symbol, "fill")), 1);
+  // The copied child is recorded as a copy of the symbol's child.
+  uint32_t child = Find("in");
+  ASSERT_GT(child, use);
+  const inspector_element_record* copied = get_element_record_by_offset(view, child, 0);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->line, -1);
+  int line = 0;
+  const char* path = nullptr;
+  ASSERT_EQ(get_element_record_line_and_path(copied, &line, &path), 0);
+  EXPECT_EQ(line, 3);
+  EXPECT_STREQ(List(child, "width")->value, "2.00");
+  // Selecting the symbol highlights what was instanced from it.
+  TextWriter out;
+  ASSERT_EQ(print_inspector_svgml_json(&out.writer, ctx, 2, "faces/face.svgml", 0), 0);
+  ASSERT_EQ(In()->selected_offset, symbol);
+  EXPECT_EQ(is_inspector_highlight_offset(view, child), 1);
+  EXPECT_EQ(is_inspector_highlight_offset(view, Find("top")), 0);
+  // Every element, the copies too, has a record to take a change.
+  EXPECT_EQ(update_all_inspector_elements(view, "Widget"), 0);
 }
 
 TEST_F(InspectorTest, RecordingAllElementsDropsRepeatsOfTheLastRecord) {
