@@ -168,6 +168,10 @@ uint32_t InsertCopy(svgml* view, uint32_t at_handle, bool after, uint32_t parent
   if (TagType(copy) == SVGML_TYPE_SYMBOL) {
     copy->type = (copy->type & ~static_cast<uint32_t>(SVGML_ELEM_TYPE_MASK)) | SVGML_TYPE_WIDGET;
     Write16(copy, kSymbolIdOffset, copy->id);
+    if (glueIsEnabled(view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(view->ctx) &&
+        get_element_record_by_offset(view, offset, 0) != nullptr) {
+      update_inspector_element_type(view, offset);
+    }
   }
   if (id != nullptr && (TagType(copy) & SVGML_CLASS_IDENTITY) != 0) {
     uint16_t name = create_svgml_name(view, id);

@@ -13,6 +13,7 @@
 #include "libc/pruli_string.h"
 #include "log/log.h"
 #include "svgml/svgml_anim.h"
+#include "svgml/svgml_edit.h"
 #include "svgml/svgml_inspector.h"
 #include "svgml/svgml_test_util.h"
 #include "svgml/svgml_text.h"
@@ -574,6 +575,25 @@ TEST_F(InspectorTest, RecordingAllElementsDropsRepeatsOfTheLastRecord) {
   // An attribute never given and never recorded stays without a list.
   EXPECT_EQ(List(rect, "opacity"), nullptr);
   EXPECT_EQ(Count(List(view->first_offset, "id")), 2);
+}
+
+TEST_F(InspectorTest, AnInsertedSymbolIsRecordedAsTheInstanceItBecomes) {
+  uint32_t symbol = Load("<svg id='top'>\n<symbol id='s' x='1'/>\n<g id='g'/></svg>", "s");
+  view->state_flags |= SVGML_STATE_READING;
+  update_svgml_state(view);
+  uint32_t top = get_xml_elem_handle(view, view->first_offset);
+  uint32_t copy = insert_xml_elem_after(view, get_xml_elem_handle(view, Find("g")), top, "w", view,
+                                        get_xml_elem_handle(view, symbol));
+  ASSERT_NE(copy, 0u);
+  const inspector_element_record* r =
+      get_element_record_by_offset(view, get_xml_elem_offset(view, copy), 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->tag_type, get_xml_elem_tag_type(view, copy) & 0xFFFFFu);
+  EXPECT_NE(r->tag_type, static_cast<uint32_t>(SVGML_TYPE_SYMBOL));
+  int line = 0;
+  const char* path = nullptr;
+  ASSERT_EQ(get_element_record_line_and_path(r, &line, &path), 0);
+  EXPECT_EQ(line, 2);
 }
 
 }  // namespace
