@@ -596,4 +596,16 @@ TEST_F(InspectorTest, AnInsertedSymbolIsRecordedAsTheInstanceItBecomes) {
   EXPECT_EQ(line, 2);
 }
 
+TEST_F(InspectorTest, SetElementsAreRecordedWithTheirLine) {
+  uint32_t rect =
+      Load("<svg id='top'>\n<rect id='a' x='1'/>\n<set href='a' attributeName='x' to='5'/></svg>",
+           "a");
+  inspector_attr_record* x = List(rect, "x");
+  ASSERT_EQ(Count(x), 2);
+  EXPECT_STREQ(x->value, "5.00");
+  EXPECT_EQ(x->kind, kInspectorKindXml);
+  EXPECT_STREQ(x->origin, "faces/face.svgml:3");
+  EXPECT_STREQ(x->next->origin, "faces/face.svgml:2");
+}
+
 }  // namespace

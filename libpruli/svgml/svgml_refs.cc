@@ -453,6 +453,11 @@ int SaveSet(svgml* view, uint32_t handle) {
     value[length] = '\0';
   }
   parse_and_set_xml_elem_attribute(view, target, attribute, value, length);
+  if (glueIsEnabled(view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(view->ctx) &&
+      get_element_record_by_offset(view, get_xml_elem_offset(view, target), 0) != nullptr) {
+    int line = get_parsed_line_number(view);
+    update_inspector_offset(view, target, attribute, "SET", line > 0 ? line : 0, 0);
+  }
   return 0;
 }
 
