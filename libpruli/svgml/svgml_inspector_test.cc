@@ -476,6 +476,7 @@ TEST_F(InspectorTest, ViewsOfADefinitionFileElementUseTheDefinitionsRecords) {
   // No records of its own: lookups land in the definition's.
   EXPECT_EQ(get_svgml_record(one), get_svgml_record(defs));
   uint32_t count = get_svgml_record(defs)->count;
+  EXPECT_EQ(count, 3u);  // reading the view added none
   inspector_element_record* r = get_element_record_by_offset(one, rect, 0);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->offset, defs_rect);
