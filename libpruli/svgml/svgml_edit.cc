@@ -4,9 +4,11 @@
 
 #include <string.h>
 
+#include "svgml/svgml.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_inspector.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_style.h"
@@ -166,6 +168,10 @@ uint32_t InsertCopy(svgml* view, uint32_t at_handle, bool after, uint32_t parent
   if (TagType(copy) == SVGML_TYPE_SYMBOL) {
     copy->type = (copy->type & ~static_cast<uint32_t>(SVGML_ELEM_TYPE_MASK)) | SVGML_TYPE_WIDGET;
     Write16(copy, kSymbolIdOffset, copy->id);
+    if (glueIsEnabled(view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(view->ctx) &&
+        get_element_record_by_offset(view, offset, 0) != nullptr) {
+      update_inspector_element_type(view, offset);
+    }
   }
   if (id != nullptr && (TagType(copy) & SVGML_CLASS_IDENTITY) != 0) {
     uint16_t name = create_svgml_name(view, id);
@@ -259,6 +265,10 @@ int copy_elems_to_svgml_buffer(svgml* view, uint32_t offset, uint32_t parent, sv
     return SVGML_FAIL_MSG(kPruliInvalid, "Copy into the copied range");
   }
   uint32_t first_parent = first->parent;
+  // Copies of recorded elements are recorded with their source's history;
+  // views loaded while recording was off have nothing to copy.
+  const bool inspecting = glueIsEnabled(view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(view->ctx) &&
+                          get_svgml_record(source) != nullptr;
   if (insert_svgml_block(view, offset, parent, count, source, source_offset) != 0) return SVGML_FAIL(kPruliInvalid);
   if (source == view && source_offset >= offset) source_offset += count;
   uint32_t delta = offset - source_offset;
@@ -288,6 +298,10 @@ int copy_elems_to_svgml_buffer(svgml* view, uint32_t offset, uint32_t parent, sv
       if (IsDefined(link)) Write32(copy, kSvgmlStyleLinkOffset, link + delta);
       if (!IsDefined(first_style)) first_style = offset + k;
       last_style = offset + k;
+    }
+    if (inspecting && get_svgml_record(view) != nullptr &&
+        get_element_record_by_offset(source, source_offset + k, 0) != nullptr) {
+      copy_inspector_element(view, source, offset + k, source_offset + k);
     }
     k += own;
   }

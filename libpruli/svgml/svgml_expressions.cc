@@ -10,6 +10,7 @@
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_inspector.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_text_elem.h"
@@ -77,6 +78,24 @@ int activate_svgml_expressions(svgml* view) {
   });
 }
 
+namespace {
+
+// Where an expression element stands among its parent's children (0 when
+// it is not found there).
+uint32_t ExpressionOffset(svgml* view, uint32_t parent_offset, const svgelement* expression) {
+  const svgelement* parent = get_svgml_elem_pointer(view, parent_offset);
+  if (parent == nullptr) return 0;
+  for (uint32_t at = parent_offset + parent->own_size; at < parent_offset + parent->subtree_size;) {
+    const svgelement* child = get_svgml_elem_pointer(view, at);
+    if (child == nullptr || child->subtree_size == 0) return 0;
+    if (child == expression) return at;
+    at += child->subtree_size;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int set_svgml_element_value_from_expression(svgml* view, svgelement* expression, const trove_id_set* changed,
                                             int text_changed) {
   if (!svgml_detail::IsView(view) || expression == nullptr) return SVGML_FAIL(kPruliInvalid);
@@ -113,8 +132,20 @@ int set_svgml_element_value_from_expression(svgml* view, svgelement* expression,
     }
     // A value the attribute refuses is reported by the setter; the
     // expression itself succeeded.
-    parse_and_set_xml_elem_attribute(view, parent, attribute, evaluated.text.data,
-                                     static_cast<int>(evaluated.text.size));
+    const bool inspecting = glueIsEnabled(view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(view->ctx);
+    // A handle follows the expression when the setter moves the records.
+    uint32_t at = inspecting ? ExpressionOffset(view, parent_offset, expression) : 0;
+    uint32_t source = at != 0 ? get_xml_elem_handle(view, at) : 0;
+    int set = parse_and_set_xml_elem_attribute(view, parent, attribute, evaluated.text.data,
+                                               static_cast<int>(evaluated.text.size));
+    if (source != 0) {
+      uint32_t expression_offset = get_xml_elem_offset(view, source);
+      if (set == 0 && get_element_record_by_offset(view, get_xml_elem_offset(view, parent), 0) != nullptr &&
+          get_element_record_by_offset(view, expression_offset, 0) != nullptr) {
+        update_inspector_offset(view, parent, attribute, "Animation", 0, expression_offset);
+      }
+      delete_xml_elem_handle(view, source);
+    }
   } else {
     const char* id = expression_id > SVGML_NAME_NONE ? get_svgml_name(view, expression_id) : nullptr;
     const char* name = get_attr_name_by_handle(attribute, nullptr);

@@ -212,8 +212,37 @@ int AppendElementRecord(svgml* view, inspector_svgml_record* s, uint32_t offset,
   return 0;
 }
 
+// A view that names an element of a definition file (file#id) keeps no
+// records of its own: its offsets map onto the definition view's, where the
+// named element stands for the view's first element. Followed while the
+// view found is again such a view.
+svgml* FollowDefinition(svgml* view, uint32_t* offset) {
+  for (int depth = 0; depth < 8 && view != nullptr && view->record != nullptr; ++depth) {
+    if (pruli_strchr(view->record->path, '#') == nullptr) break;
+    uint32_t named = SVGML_NO_OFFSET;
+    svgml* definitions = search_for_view_definition(view, view->record->path, &named);
+    if (definitions == nullptr || definitions == view || definitions->record == nullptr) break;
+    if (named == SVGML_NO_OFFSET) named = definitions->first_offset;
+    if (offset != nullptr && *offset != 0 && *offset != INSPECTOR_NO_OFFSET)
+      *offset = *offset + named - view->first_offset;
+    view = definitions;
+  }
+  return view;
+}
+
+// The view's own svgml record, the link not followed.
+inspector_svgml_record* OwnSvgmlRecord(svgml* view) {
+  inspector* in = InspectorOf(view);
+  if (in == nullptr || view->record == nullptr) return nullptr;
+  for (uint32_t i = 0; i < in->count; ++i) {
+    if (!in->records[i].freed && in->records[i].view == view) return &in->records[i];
+  }
+  return nullptr;
+}
+
 bool ElementRecordExists(svgml* view, uint32_t offset) {
-  inspector_svgml_record* s = get_svgml_record(view);
+  view = FollowDefinition(view, &offset);
+  inspector_svgml_record* s = OwnSvgmlRecord(view);
   if (s == nullptr) return false;
   for (uint32_t i = s->count; i-- > 0;) {
     if (s->elements[i].offset == offset) return true;
@@ -322,33 +351,103 @@ int SkipSimilarChanges(gluecontext* ctx, inspector_attr_record** head,
   return 0;
 }
 
+// Room in the destination for every list head of the source.
+int GrowLists(gluecontext* ctx, inspector_element_record* r, uint32_t count) {
+  if (count <= r->attribute_count) return 0;
+  auto* grown = static_cast<inspector_attr_record**>(glueReallocMemory(
+      ctx, kInspectorMemoryKind, r->lists, static_cast<int>(count * sizeof(inspector_attr_record*))));
+  if (grown == nullptr) return Fail(kPruliNoMemory);
+  for (uint32_t i = r->attribute_count; i < count; ++i) grown[i] = nullptr;
+  r->lists = grown;
+  r->attribute_count = count;
+  return 0;
+}
+
+// A deep copy of one source list, appended (as the oldest) to the
+// destination's list of the same index.
+int CopySingleAttributeHistory(gluecontext* ctx, inspector_element_record* r, uint32_t index,
+                               const inspector_attr_record* list) {
+  if (index >= r->attribute_count) return Fail(kPruliInvalid);
+  inspector_attr_record** tail = &r->lists[index];
+  while (*tail != nullptr) tail = &(*tail)->next;
+  for (const inspector_attr_record* a = list; a != nullptr; a = a->next) {
+    auto* copy = static_cast<inspector_attr_record*>(Zeroed(ctx, sizeof(inspector_attr_record)));
+    if (copy == nullptr) return Fail(kPruliNoMemory);
+    *copy = *a;
+    copy->next = nullptr;
+    copy->origin = CopyText(ctx, a->origin != nullptr ? a->origin : "");
+    if (copy->origin == nullptr) {
+      glueFreeMemory(ctx, copy);
+      return Fail(kPruliNoMemory);
+    }
+    *tail = copy;
+    tail = &copy->next;
+  }
+  return 0;
+}
+
 int CopyHistory(gluecontext* ctx, inspector_element_record* r,
                 const inspector_element_record* source) {
-  if (source->attribute_count > r->attribute_count) {
-    auto* grown = static_cast<inspector_attr_record**>(glueReallocMemory(
-        ctx, kInspectorMemoryKind, r->lists,
-        static_cast<int>(source->attribute_count * sizeof(inspector_attr_record*))));
-    if (grown == nullptr) return Fail(kPruliNoMemory);
-    for (uint32_t i = r->attribute_count; i < source->attribute_count; ++i) grown[i] = nullptr;
-    r->lists = grown;
-    r->attribute_count = source->attribute_count;
+  int result = GrowLists(ctx, r, source->attribute_count);
+  for (uint32_t i = 0; result == 0 && i < source->attribute_count; ++i) {
+    if (source->lists[i] != nullptr)
+      result = CopySingleAttributeHistory(ctx, r, i, source->lists[i]);
   }
-  for (uint32_t i = 0; i < source->attribute_count; ++i) {
-    inspector_attr_record** tail = &r->lists[i];
-    while (*tail != nullptr) tail = &(*tail)->next;
-    for (const inspector_attr_record* a = source->lists[i]; a != nullptr; a = a->next) {
-      auto* copy = static_cast<inspector_attr_record*>(Zeroed(ctx, sizeof(inspector_attr_record)));
-      if (copy == nullptr) return Fail(kPruliNoMemory);
-      *copy = *a;
-      copy->next = nullptr;
-      copy->origin = CopyText(ctx, a->origin != nullptr ? a->origin : "");
-      if (copy->origin == nullptr) {
-        glueFreeMemory(ctx, copy);
-        return Fail(kPruliNoMemory);
+  return result;
+}
+
+// What an instance takes of its definition's history: for a `usemask` its
+// identity first, then these, then every widget-specific list.
+const char* const kUsemaskHistory[] = {"id", "ns", "apply-style"};
+const char* const kInstanceHistory[] = {
+    "class",          "type",           "layer",         "focusable",       "pointer-events",
+    "system-events",  "script-events",  "change-events", "animation-events", "shortcut",
+    "cursor",         "display",        "visibility",    "rendering-hint",  "brightness",
+    "opacity",        "fill-opacity",   "fill",          "mask",            "font-family",
+    "font-roundness", "font-size",      "font-weight",   "font-width",      "text-decoration",
+    "min-font-size",  "font-step-size", "line-increment", "text-transform", "x",
+    "y",              "width",          "height",        "overflow",        "anchor",
+    "viewport-fill",  "mode",           "value",         "data-binding",    "group",
+    "filter",         "aria-label"};
+constexpr uint32_t kWidgetAttributeId = 255;
+
+// The named list's index in the source element: the standard attribute's
+// id less one, checked against the element's lists.
+int NamedIndex(const inspector_element_record* source, const char* name, uint32_t* out_index) {
+  uint32_t id = parse_standard_attribute_type(name, pruli_strlen(name)) & 0xFF;
+  if (id == 0 || id - 1 >= source->attribute_count) return Fail(kPruliInvalid);
+  *out_index = id - 1;
+  return 0;
+}
+
+int CopySelectedHistory(svgml* view, inspector_element_record* r,
+                        const inspector_element_record* source) {
+  gluecontext* ctx = view->ctx;
+  int result = GrowLists(ctx, r, source->attribute_count);
+  if (result != 0) return result;
+  auto copy_named = [&](const char* const* names, int count) {
+    for (int i = 0; i < count; ++i) {
+      uint32_t index = 0;
+      int status = NamedIndex(source, names[i], &index);
+      if (status != 0) return status;
+      if (source->lists[index] != nullptr) {
+        status = CopySingleAttributeHistory(ctx, r, index, source->lists[index]);
+        if (status == kPruliNoMemory) return status;
       }
-      *tail = copy;
-      tail = &copy->next;
     }
+    return 0;
+  };
+  if ((r->tag_type & kTagMask) == SVGML_TYPE_USEMASK) {
+    result = copy_named(kUsemaskHistory, static_cast<int>(sizeof(kUsemaskHistory) / sizeof(char*)));
+    if (result != 0) return result;
+  }
+  result = copy_named(kInstanceHistory, static_cast<int>(sizeof(kInstanceHistory) / sizeof(char*)));
+  if (result != 0) return result;
+  for (uint32_t i = 0; i < source->attribute_count; ++i) {
+    const inspector_attr_record* newest = source->lists[i];
+    if (newest == nullptr || get_attribute_id(newest->handle) != kWidgetAttributeId) continue;
+    result = CopySingleAttributeHistory(ctx, r, i, newest);
+    if (result == kPruliNoMemory) return result;
   }
   return 0;
 }
@@ -745,12 +844,7 @@ int free_inspector_svgml(svgml* view) {
 // --- Queries ------------------------------------------------------------------
 
 inspector_svgml_record* get_svgml_record(svgml* view) {
-  inspector* in = InspectorOf(view);
-  if (in == nullptr || view->record == nullptr) return nullptr;
-  for (uint32_t i = 0; i < in->count; ++i) {
-    if (!in->records[i].freed && in->records[i].view == view) return &in->records[i];
-  }
-  return nullptr;
+  return OwnSvgmlRecord(FollowDefinition(view, nullptr));
 }
 
 inspector_element_record* get_element_record_by_offset(svgml* view, uint32_t offset,
@@ -759,7 +853,8 @@ inspector_element_record* get_element_record_by_offset(svgml* view, uint32_t off
     Fail(kPruliInvalid);
     return nullptr;
   }
-  inspector_svgml_record* s = get_svgml_record(view);
+  view = FollowDefinition(view, &offset);
+  inspector_svgml_record* s = OwnSvgmlRecord(view);
   if (s == nullptr) return nullptr;
   inspector_element_record* deleted = nullptr;
   for (uint32_t i = 0; i < s->count; ++i) {
@@ -818,17 +913,19 @@ int save_inspector_element(svgml* view, uint32_t offset, int line) {
     return Fail(kPruliInvalid);
   }
   if (ElementRecordExists(view, offset)) return 0;
-  inspector_svgml_record* s = get_svgml_record(view);
+  uint32_t home_offset = offset;
+  svgml* home = FollowDefinition(view, &home_offset);
+  inspector_svgml_record* s = OwnSvgmlRecord(home);
   if (s == nullptr) {
-    int result = AppendSvgmlRecord(in, view, &s);
+    int result = AppendSvgmlRecord(in, home, &s);
     if (result != 0) return result;
   }
   uint32_t element = get_xml_elem_handle(view, offset);
   if (element == 0) return Fail(kPruliInvalid);
   uint32_t index = 0;
-  int result =
-      AppendElementRecord(view, s, offset, line, get_xml_elem_tag_type(view, element) & kTagMask,
-                          get_svgml_attr_count(view, element), &index);
+  int result = AppendElementRecord(home, s, home_offset, line,
+                                   get_xml_elem_tag_type(view, element) & kTagMask,
+                                   get_svgml_attr_count(view, element), &index);
   if (result != 0) return result;
   return InitializeAttributesFromXml(view, offset, line);
 }
@@ -838,18 +935,22 @@ int add_inspector_tspan(svgml* view, uint32_t text_offset, uint32_t span_offset)
       text_offset == INSPECTOR_NO_OFFSET || span_offset == INSPECTOR_NO_OFFSET) {
     return Fail(kPruliInvalid);
   }
-  inspector_svgml_record* s = get_svgml_record(view);
+  uint32_t home_text = text_offset;
+  uint32_t home_span = span_offset;
+  svgml* home = FollowDefinition(view, &home_text);
+  FollowDefinition(view, &home_span);
+  inspector_svgml_record* s = OwnSvgmlRecord(home);
   if (s == nullptr) return Fail(kPruliInvalid);
   if (ElementRecordExists(view, span_offset)) return 0;
   uint32_t element = get_xml_elem_handle(view, span_offset);
   if (element == 0) return Fail(kPruliInvalid);
   uint32_t index = 0;
-  int result =
-      AppendElementRecord(view, s, span_offset, -1, get_xml_elem_tag_type(view, element) & kTagMask,
-                          get_svgml_attr_count(view, element), &index);
+  int result = AppendElementRecord(home, s, home_span, -1,
+                                   get_xml_elem_tag_type(view, element) & kTagMask,
+                                   get_svgml_attr_count(view, element), &index);
   if (result != 0) return result;
-  s->elements[index].reference_view = view;
-  s->elements[index].reference_offset = text_offset;
+  s->elements[index].reference_view = home;
+  s->elements[index].reference_offset = home_text;
   return InitializeAttributesFromXml(view, span_offset, -1);
 }
 
@@ -857,18 +958,22 @@ int copy_inspector_element(svgml* view, svgml* source_view, uint32_t offset,
                            uint32_t source_offset) {
   if (view == nullptr || view->record == nullptr || source_view == nullptr)
     return Fail(kPruliInvalid);
-  inspector_svgml_record* s = get_svgml_record(view);
-  if (s == nullptr || get_svgml_record(source_view) == nullptr) return Fail(kPruliInvalid);
+  uint32_t home_offset = offset;
+  svgml* home = FollowDefinition(view, &home_offset);
+  uint32_t home_source_offset = source_offset;
+  svgml* home_source = FollowDefinition(source_view, &home_source_offset);
+  inspector_svgml_record* s = OwnSvgmlRecord(home);
+  if (s == nullptr || OwnSvgmlRecord(home_source) == nullptr) return Fail(kPruliInvalid);
   inspector_element_record* source = get_element_record_by_offset(source_view, source_offset, 0);
   if (source == nullptr) return Fail(kPruliInvalid);
-  if (source_view == view && source_offset == offset) return 0;
+  if (home_source == home && source->offset == home_offset) return 0;
   uint32_t tag = source->tag_type;
   uint32_t count = source->attribute_count;
   uint32_t index = 0;
-  int result = AppendElementRecord(view, s, offset, -1, tag, count, &index);
+  int result = AppendElementRecord(home, s, home_offset, -1, tag, count, &index);
   if (result != 0) return result;
-  s->elements[index].reference_view = source_view;
-  s->elements[index].reference_offset = source_offset;
+  s->elements[index].reference_view = home_source;
+  s->elements[index].reference_offset = home_source_offset;
   // Into the new record: the element's offset may have a record already.
   source = get_element_record_by_offset(source_view, source_offset, 0);
   if (source == nullptr) return Fail(kPruliInvalid);
@@ -954,6 +1059,51 @@ int update_inspector_offset(svgml* view, uint32_t element, uint32_t attribute, c
   SkipSimilarChanges(view->ctx, &r->lists[index], fresh);
   fresh->next = r->lists[index];
   r->lists[index] = fresh;
+  return 0;
+}
+
+int update_all_inspector_elements(svgml* view, const char* origin) {
+  if (view == nullptr || view->record == nullptr) return Fail(kPruliInvalid);
+  for (uint32_t element = get_first_xml_elem(view, 0); element != 0;
+       element = get_next_xml_elem(view, 1, 0, element)) {
+    uint32_t offset = get_xml_elem_offset(view, element);
+    inspector_element_record* r =
+        offset != 0 && offset != INSPECTOR_NO_OFFSET ? get_element_record_by_offset(view, offset, 0)
+                                                     : nullptr;
+    if (r == nullptr) {
+      // A span that holds no part of its text never gets a record.
+      const svgelement* record = offset != 0 ? get_svgml_elem_pointer(view, offset) : nullptr;
+      if (record != nullptr && IsUnusedSpan(record)) continue;
+      return Fail(kPruliInvalid);
+    }
+    uint32_t handles[kMaxHandles];
+    int count = 0;
+    uint32_t attribute_count = get_svgml_attr_count(view, element);
+    int capacity = attribute_count < kMaxHandles ? static_cast<int>(attribute_count) : kMaxHandles;
+    if (get_xml_elem_attribute_handles(view, element, handles, capacity, &count, 1) != 0)
+      return Fail(kPruliInvalid);
+    for (int i = 0; i < count; ++i) {
+      if (xml_elem_attribute_handle_to_string(view, element, handles[i]) == nullptr) continue;
+      uint32_t index = 0;
+      if (get_inspector_attr_index(view, element, handles[i], &index) != 0) continue;
+      // The record may have moved (a span's record appended) since.
+      r = get_element_record_by_offset(view, offset, 0);
+      if (r == nullptr) return Fail(kPruliInvalid);
+      bool listed = index < r->attribute_count && r->lists[index] != nullptr;
+      if (!listed && is_xml_elem_attribute_undefined(view, element, handles[i])) continue;
+      update_inspector_offset(view, element, handles[i], origin, 0, 0);
+      r = get_element_record_by_offset(view, offset, 0);
+      if (r == nullptr || index >= r->attribute_count) continue;
+      // A change that only repeats the previous record is dropped.
+      inspector_attr_record* newest = r->lists[index];
+      if (newest != nullptr && newest->next != nullptr && newest->kind == newest->next->kind &&
+          pruli_strcmp(newest->value, newest->next->value) == 0) {
+        r->lists[index] = newest->next;
+        newest->next = nullptr;
+        FreeList(view->ctx, newest);
+      }
+    }
+  }
   return 0;
 }
 
@@ -1044,13 +1194,15 @@ int reapply_inspector_css_attribute(svgml* view, uint32_t element, uint32_t attr
 }
 
 int copy_inspector_attribute_history(svgml* view, svgml* source_view, uint32_t offset,
-                                     uint32_t source_offset) {
+                                     uint32_t source_offset, int selective) {
   inspector_element_record* r =
       view != nullptr ? get_element_record_by_offset(view, offset, 0) : nullptr;
   inspector_element_record* source =
       source_view != nullptr ? get_element_record_by_offset(source_view, source_offset, 0)
                              : nullptr;
   if (r == nullptr || source == nullptr) return Fail(kPruliInvalid);
+  if (r == source) return 0;  // a list copied onto itself would never end
+  if (selective) return CopySelectedHistory(view, r, source);
   return CopyHistory(view->ctx, r, source);
 }
 

@@ -109,11 +109,17 @@ int copy_inspector_element(svgml* view, svgml* source_view, uint32_t offset,
 int update_inspector_element_type(svgml* view, uint32_t offset);
 int update_inspector_offset(svgml* view, uint32_t element, uint32_t attribute, const char* origin,
                             int line, uint32_t animation_offset);
+// Records every attribute of every element of the view as a change from
+// the origin; a record that repeats the previous one is dropped.
+int update_all_inspector_elements(svgml* view, const char* origin);
 int update_inspector_css(svgml* view, uint32_t element, uint32_t attribute, const char* value,
                          svgml* style_view, uint32_t style_element);
 int reapply_inspector_css_attribute(svgml* view, uint32_t element, uint32_t attribute, int done);
+// Not selective: every list. Selective (instancing): for a `usemask` the
+// identity lists, then the lists an instance takes of its definition, then
+// the widget-specific ones.
 int copy_inspector_attribute_history(svgml* view, svgml* source_view, uint32_t offset,
-                                     uint32_t source_offset);
+                                     uint32_t source_offset, int selective);
 void adjust_inspector_offsets(svgml* view, uint32_t start, uint32_t end_limit, int32_t delta);
 
 // Queries.

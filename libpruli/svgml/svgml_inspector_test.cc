@@ -13,6 +13,7 @@
 #include "libc/pruli_string.h"
 #include "log/log.h"
 #include "svgml/svgml_anim.h"
+#include "svgml/svgml_edit.h"
 #include "svgml/svgml_inspector.h"
 #include "svgml/svgml_test_util.h"
 #include "svgml/svgml_text.h"
@@ -449,6 +450,163 @@ TEST_F(InspectorTest, StyledValuesNameTheirRule) {
   EXPECT_EQ(fill->next->kind, kInspectorKindClassChange);
   EXPECT_STREQ(fill->next->value, "undefined");
   EXPECT_EQ(fill->next->next->kind, kInspectorKindCss);
+}
+
+TEST_F(InspectorTest, ViewsOfADefinitionFileElementUseTheDefinitionsRecords) {
+  svgml* defs = create_svgml(ctx, "faces/lib.defs", 400, 400,
+                             SVGML_LOAD_DEFINITIONS | SVGML_LOAD_READ_ONLY, nullptr, nullptr,
+                             nullptr, nullptr);
+  ASSERT_NE(defs, nullptr);
+  ASSERT_EQ(create_parser(defs), 0);
+  ASSERT_EQ(parse_svgml(defs, -1, "<svg id='a'/><svg id='top'>\n<rect id='label' x='5'/></svg>"),
+            0);
+  ASSERT_EQ(parse_svgml_finish(defs), 0);
+  delete_parser(defs);
+  auto second = [](svgml* v, uint32_t first) {
+    return first + get_svgml_elem(v, first, 0)->own_size;
+  };
+  uint32_t defs_top = second(defs, defs->first_offset);
+  uint32_t defs_rect = second(defs, defs_top);
+  svgml* one = construct_svgml(defs, ctx, "#top", 400, 400, 0, nullptr, nullptr, nullptr,
+                               nullptr);
+  ASSERT_NE(one, nullptr);
+  ASSERT_EQ(read_svgml(one, 0), 0);
+  uint32_t rect = second(one, one->first_offset);
+  ASSERT_NE(rect, defs_rect);  // the copy starts elsewhere in its own buffer
+  // No records of its own: lookups land in the definition's.
+  EXPECT_EQ(get_svgml_record(one), get_svgml_record(defs));
+  uint32_t count = get_svgml_record(defs)->count;
+  EXPECT_EQ(count, 3u);  // reading the view added none
+  inspector_element_record* r = get_element_record_by_offset(one, rect, 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->offset, defs_rect);
+  int line = 0;
+  const char* path = nullptr;
+  ASSERT_EQ(get_inspector_element_line_and_path_from_offset(one, rect, &line, &path), 0);
+  EXPECT_EQ(line, 2);
+  EXPECT_STREQ(path, "faces/lib.defs");
+  // Saving again finds the record; a change is kept with it.
+  EXPECT_EQ(save_inspector_element(one, rect, 9), 0);
+  EXPECT_EQ(get_svgml_record(defs)->count, count);
+  uint32_t element = get_xml_elem_handle(one, rect);
+  uint32_t x = create_xml_elem_attribute_handle_from_string(one, element, "x", 1);
+  ASSERT_EQ(parse_and_set_xml_elem_attribute(one, element, x, "9", 1), 0);
+  ASSERT_EQ(update_inspector_offset(one, element, x, "Widget", 0, 0), 0);
+  uint32_t index = 0;
+  ASSERT_EQ(get_inspector_attr_index(one, element, x, &index), 0);
+  const inspector_attr_record* list = get_element_record_by_offset(defs, defs_rect, 0)->lists[index];
+  ASSERT_EQ(Count(list), 2);
+  EXPECT_STREQ(list->value, "9.00");
+  EXPECT_STREQ(list->next->value, "5.00");
+  delete_svgml(one);
+  delete_svgml(defs);
+}
+
+TEST_F(InspectorTest, InstancesTakeTheirDefinitionsHistoryOfTheListedAttributes) {
+  uint32_t use = Load(
+      "<svg id='top'>\n<symbol id='s' fill='red' stroke-width='3' x='4'>\n<rect id='in' "
+      "width='2'/></symbol>\n<use id='u' href='s'/></svg>",
+      "u");
+  // The use's own record first, then the symbol's, from the line it is on.
+  inspector_attr_record* fill = List(use, "fill");
+  ASSERT_NE(fill, nullptr);
+  EXPECT_STREQ(fill->value, "red");
+  EXPECT_STREQ(fill->origin, "faces/face.svgml:2");
+  inspector_attr_record* x = List(use, "x");
+  ASSERT_NE(x, nullptr);
+  EXPECT_STREQ(x->origin, "faces/face.svgml:2");
+  // Neither the stroke width nor the identity of the definition is listed.
+  EXPECT_EQ(List(use, "stroke-width"), nullptr);
+  inspector_attr_record* id = List(use, "id");
+  ASSERT_EQ(Count(id), 1);
+  EXPECT_STREQ(id->value, "u");
+  // Not selective: every list; a record copied onto itself is left alone.
+  uint32_t symbol = Find("s");
+  ASSERT_EQ(copy_inspector_attribute_history(view, view, use, symbol, 0), 0);
+  EXPECT_EQ(Count(List(use, "stroke-width")), 1);
+  EXPECT_EQ(Count(List(use, "id")), 2);
+  ASSERT_EQ(copy_inspector_attribute_history(view, view, symbol, symbol, 0), 0);
+  EXPECT_EQ(Count(List(symbol, "fill")), 1);
+  // The copied child is recorded as a copy of the symbol's child.
+  uint32_t child = Find("in");
+  ASSERT_GT(child, use);
+  const inspector_element_record* copied = get_element_record_by_offset(view, child, 0);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->line, -1);
+  int line = 0;
+  const char* path = nullptr;
+  ASSERT_EQ(get_element_record_line_and_path(copied, &line, &path), 0);
+  EXPECT_EQ(line, 3);
+  EXPECT_STREQ(List(child, "width")->value, "2.00");
+  // Selecting the symbol highlights what was instanced from it.
+  TextWriter out;
+  ASSERT_EQ(print_inspector_svgml_json(&out.writer, ctx, 2, "faces/face.svgml", 0), 0);
+  ASSERT_EQ(In()->selected_offset, symbol);
+  EXPECT_EQ(is_inspector_highlight_offset(view, child), 1);
+  EXPECT_EQ(is_inspector_highlight_offset(view, Find("top")), 0);
+  // Every element, the copies too, has a record to take a change.
+  EXPECT_EQ(update_all_inspector_elements(view, "Widget"), 0);
+}
+
+TEST_F(InspectorTest, RecordingAllElementsDropsRepeatsOfTheLastRecord) {
+  uint32_t rect = Load("<svg id='top'><rect id='r' x='3'/></svg>", "r");
+  struct Step {
+    const char* set;  // a value given without recording, or none
+    const char* origin;
+    int count;
+    const char* newest;
+  } steps[] = {
+      {nullptr, "XML", 1, "3.00"},     // the same kind and value as the markup's
+      {nullptr, "Widget", 2, "3.00"},  // another kind
+      {nullptr, "Widget", 2, "3.00"},  // a repeat
+      {"7", "Widget", 3, "7.00"},      // a new value
+  };
+  for (const Step& step : steps) {
+    if (step.set != nullptr) {
+      uint32_t element = get_xml_elem_handle(view, rect);
+      ASSERT_EQ(parse_and_set_xml_elem_attribute(view, element, Attribute(rect, "x"), step.set,
+                                                 static_cast<int>(strlen(step.set))),
+                0);
+    }
+    ASSERT_EQ(update_all_inspector_elements(view, step.origin), 0);
+    inspector_attr_record* x = List(rect, "x");
+    ASSERT_EQ(Count(x), step.count) << step.origin;
+    EXPECT_STREQ(x->value, step.newest);
+  }
+  // An attribute never given and never recorded stays without a list.
+  EXPECT_EQ(List(rect, "opacity"), nullptr);
+  EXPECT_EQ(Count(List(view->first_offset, "id")), 2);
+}
+
+TEST_F(InspectorTest, AnInsertedSymbolIsRecordedAsTheInstanceItBecomes) {
+  uint32_t symbol = Load("<svg id='top'>\n<symbol id='s' x='1'/>\n<g id='g'/></svg>", "s");
+  view->state_flags |= SVGML_STATE_READING;
+  update_svgml_state(view);
+  uint32_t top = get_xml_elem_handle(view, view->first_offset);
+  uint32_t copy = insert_xml_elem_after(view, get_xml_elem_handle(view, Find("g")), top, "w", view,
+                                        get_xml_elem_handle(view, symbol));
+  ASSERT_NE(copy, 0u);
+  const inspector_element_record* r =
+      get_element_record_by_offset(view, get_xml_elem_offset(view, copy), 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->tag_type, get_xml_elem_tag_type(view, copy) & 0xFFFFFu);
+  EXPECT_NE(r->tag_type, static_cast<uint32_t>(SVGML_TYPE_SYMBOL));
+  int line = 0;
+  const char* path = nullptr;
+  ASSERT_EQ(get_element_record_line_and_path(r, &line, &path), 0);
+  EXPECT_EQ(line, 2);
+}
+
+TEST_F(InspectorTest, SetElementsAreRecordedWithTheirLine) {
+  uint32_t rect =
+      Load("<svg id='top'>\n<rect id='a' x='1'/>\n<set href='a' attributeName='x' to='5'/></svg>",
+           "a");
+  inspector_attr_record* x = List(rect, "x");
+  ASSERT_EQ(Count(x), 2);
+  EXPECT_STREQ(x->value, "5.00");
+  EXPECT_EQ(x->kind, kInspectorKindXml);
+  EXPECT_STREQ(x->origin, "faces/face.svgml:3");
+  EXPECT_STREQ(x->next->origin, "faces/face.svgml:2");
 }
 
 }  // namespace

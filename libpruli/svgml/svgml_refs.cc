@@ -15,8 +15,10 @@
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_inspector.h"
 #include "svgml/svgml_internal.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_parser.h"
 #include "svgml/svgml_style.h"
 #include "svgml/svgml_text.h"
 #include "svgml/svgml_text_elem.h"
@@ -451,7 +453,37 @@ int SaveSet(svgml* view, uint32_t handle) {
     value[length] = '\0';
   }
   parse_and_set_xml_elem_attribute(view, target, attribute, value, length);
+  if (glueIsEnabled(view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(view->ctx) &&
+      get_element_record_by_offset(view, get_xml_elem_offset(view, target), 0) != nullptr) {
+    int line = get_parsed_line_number(view);
+    update_inspector_offset(view, target, attribute, "SET", line > 0 ? line : 0, 0);
+  }
   return 0;
+}
+
+bool Inspecting(svgml* view) {
+  return glueIsEnabled(view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(view->ctx);
+}
+
+// An instance is recorded before its definition is merged into it, so that
+// it can take the definition's history.
+void RecordInstance(svgml* view, uint32_t element) {
+  if (!Inspecting(view)) return;
+  int line = get_parsed_line_number(view);
+  save_inspector_element(view, get_xml_elem_offset(view, element), line > 0 ? line : 0);
+}
+
+// The history an instance takes of its definition; a definition loaded
+// while recording was off has none to give.
+void CopyInstanceHistory(svgml* view, uint32_t instance, svgml* dview, uint32_t definition) {
+  if (!Inspecting(view)) return;
+  uint32_t i_offset = get_xml_elem_offset(view, instance);
+  uint32_t d_offset = get_xml_elem_offset(dview, definition);
+  if (get_element_record_by_offset(view, i_offset, 0) == nullptr ||
+      get_element_record_by_offset(dview, d_offset, 0) == nullptr) {
+    return;
+  }
+  copy_inspector_attribute_history(view, dview, i_offset, d_offset, 1);
 }
 
 }  // namespace
@@ -672,6 +704,7 @@ int copy_svgml_block(svgml* view, uint32_t instance, svgml* dview, uint32_t defi
     if (mine == nullptr) return SVGML_FAIL(kPruliInvalid);
     if (!closed) mine->subtree_size += copy;
   }
+  CopyInstanceHistory(view, instance, dview, definition);
   // 8. Styles.
   return StyleInstance(view, instance, outside);
 }
@@ -690,6 +723,7 @@ int add_use_elem(svgml* view, uint32_t element, uint16_t mask, int outside) {
   svgelement* record = get_svgelem(view, added, nullptr);
   record->number = view->next_element_number++;
   uint32_t mask_handle = get_xml_elem_handle(mview, found);
+  RecordInstance(view, get_xml_elem_handle(view, added));
   int result = mask_handle != 0 ? copy_svgml_block(view, added, mview, mask_handle, outside) : kPruliInvalid;
   if (result != 0) {
     delete_xml_elem(view, added);
@@ -885,6 +919,7 @@ int save_elem_references(svgml_parser* parser, int outside, svgml* dview, uint32
         Write16(element, kTypeHandleOffset, 0);
       }
       if (!IsClosed(element)) element->subtree_size = element->own_size;
+      RecordInstance(view, handle);
       int result = copy_svgml_block(view, handle, dview, definition, outside);
       if (result != 0) {
         element = HeldRecord(view, handle, nullptr);

@@ -13,6 +13,7 @@
 
 #include "pathroot/pathroot.h"
 #include "svgml/svgml_expressions.h"
+#include "svgml/svgml_inspector.h"
 #include "svgml/svgml_test_util.h"
 #include "tvx/tvx.h"
 
@@ -200,6 +201,35 @@ TEST_F(ExpressionViewTest, AnExpressionSetAtRunTimeGetsItsOwnBlock) {
   delete_xml_elem_handle(view, handle);
   std::memcpy(&program, reinterpret_cast<uint8_t*>(Element(view, "count")) + kTvxExpressionPrivateBlock, 4);
   EXPECT_EQ(program, 0u);
+}
+
+TEST_F(ExpressionViewTest, TheInspectorRecordsExpressionValuesWithTheExpressionsLine) {
+  glueEnable(ctx, kInspectorFeatureFlag, 1);
+  glueSetInspector(ctx, create_inspector(ctx));
+  ASSERT_NE(glueGetInspector(ctx), nullptr);
+  enable_inspector(ctx, 1);
+  svgml* view = Read();
+  Set("battery", 42);
+  ASSERT_EQ(Notify(view, {"battery"}), 0);
+  ASSERT_EQ(Text(view, "level"), "42");
+  uint32_t level = find_svgml_elem(view, 0, 0, 8, 0, "level");
+  uint32_t element = get_xml_elem_handle(view, level);
+  uint32_t attribute = create_xml_elem_attribute_handle_from_string(view, element, "text-buffer", 11);
+  uint32_t index = 0;
+  ASSERT_EQ(get_inspector_attr_index(view, element, attribute, &index), 0);
+  const inspector_element_record* r = get_element_record_by_offset(view, level, 0);
+  ASSERT_NE(r, nullptr);
+  const inspector_attr_record* newest = r->lists[index];
+  ASSERT_NE(newest, nullptr);
+  EXPECT_EQ(newest->kind, kInspectorKindAnimation);
+  EXPECT_STREQ(newest->value, "42");
+  std::string origin = newest->origin;
+  EXPECT_EQ(origin.substr(origin.size() - 2), ":2") << origin;
+  delete_xml_elem_handle(view, element);
+  views.clear();
+  delete_svgml(view);
+  delete_inspector(ctx, glueGetInspector(ctx));
+  glueSetInspector(ctx, nullptr);
 }
 
 }  // namespace
