@@ -91,11 +91,11 @@ constexpr LoggerSpec kBattery = {"battery_monitor", "Battery Monitor", 0, kS, 1,
                                  "err %d: Failed to init battery_monitor",
                                  "err %d: Failed to start battery_monitor",
                                  "err %d: Failed to stop battery_monitor"};
-constexpr LoggerSpec kFusedAmb = {"fused_amb_temp", "Fused Ambient Temperature", 2 * kS, 2 * kS,
+constexpr LoggerSpec kFusedAmb = {"fused_amb_temp", "Fused ambient temperature", 2 * kS, 2 * kS,
                                   1, true, false, "err %d: Failed to init fused_temp",
                                   "err %d: Failed to start fused_temp",
                                   "err %d: Failed to stop fused_temp"};
-constexpr LoggerSpec kFusedSkin = {"fused_skin_temp", "Fused Skin Temperature", 2 * kS, 2 * kS,
+constexpr LoggerSpec kFusedSkin = {"fused_skin_temp", "Fused skin temperature", 2 * kS, 2 * kS,
                                    1, true, false, "err %d: Failed to init fused_temp",
                                    "err %d: Failed to start fused_temp",
                                    "err %d: Failed to stop fused_temp"};
