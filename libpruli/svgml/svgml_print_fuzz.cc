@@ -2,7 +2,9 @@
 // a view of plain elements (no instancing, widgets or element text with
 // children, which print expanded) reads back to the same elements: the same
 // tree of the same types with the same attribute values. Set SVGML_PRINT_FUZZ_REPORT to print a
-// mismatch instead of trapping.
+// mismatch instead of trapping. Only well-formed input (as expat reads it)
+// has to read back the same.
+#include <expat.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -84,11 +86,20 @@ bool ValidUtf8(const uint8_t* p, size_t n) {
   return true;
 }
 
-// Every element of a kind that prints as it was read, and every text whole
-// UTF-8 (markup has no way to write other bytes).
+// One svg root holding every element, every element of a kind that prints as it
+// was read, and every text whole UTF-8 (markup has no way to write other
+// bytes). A view recovered from broken markup with several roots prints as
+// a document the reader would not take the same way.
 bool Plain(svgml* view) {
   static const char* const kPlain[] = {"svg",  "g",    "rect",  "circle", "line",
                                        "path", "text", "style", "section"};
+  if (view->first_offset < view->end_offset) {
+    svgelement* root = get_svgml_elem(view, view->first_offset, 0);
+    if (root == nullptr || view->first_offset + root->subtree_size != view->end_offset) return false;
+    uint32_t handle = get_xml_elem_handle(view, view->first_offset);
+    const char* tag = handle != 0 ? svgml_elem_type_to_tag_name(view, handle) : nullptr;
+    if (tag == nullptr || strcmp(tag, "svg") != 0) return false;
+  }
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
     svgelement* element = get_svgml_elem(view, at, 0);
     if (element == nullptr || element->own_size == 0) return false;
@@ -110,6 +121,14 @@ bool Plain(svgml* view) {
     at += element->own_size;
   }
   return true;
+}
+
+bool WellFormed(const std::string& input) {
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  if (parser == nullptr) return false;
+  const bool ok = XML_Parse(parser, input.data(), static_cast<int>(input.size()), 1) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  return ok;
 }
 
 std::string WithoutNumbers(std::string text) {
@@ -137,7 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete_svgml(first);
     return 0;
   }
-  bool plain = Plain(first);
+  // Only well-formed markup need read back the same: what our reader
+  // recovers from broken input (raw control characters, bytes outside UTF-8,
+  // cut documents) has no well-formed form to print.
+  bool plain = WellFormed(input) && Plain(first);
   std::string text = WithoutNumbers(std::string(printed, static_cast<size_t>(length)));
   glueFreeMemory(engine.ctx, printed);
   svgml* second = Read(engine.ctx, "fuzz.svgml", text.c_str(), static_cast<int>(text.size()));
