@@ -302,7 +302,7 @@ void update_time(sAlgorithmContext* ctx) {
     ctx->realtime_offset_ms = offset;
     if (moved > 10000 || moved < -10000) {
       align_realtime_boundaries(ctx);
-      ++ctx->hrm_flushes;
+      algo_hrm_record_flush(ctx);
     }
   }
 }
@@ -316,8 +316,36 @@ uint64_t systemcontext_getMonotonicTime(void) {
 
 int algo_set_hrm_timebase(sAlgorithmContext* ctx, uint64_t base) {
   ctx->hrm_timebase = base;
-  ++ctx->hrm_flushes;
+  algo_hrm_record_flush(ctx);
+  // The record's own timebase is 1 s or 5 s; any other base keeps 1 s.
+  (void)hrm_record_set_timebase(&ctx->hrm_record, base == 5 ? 5 : 1);
   return ALGO_OK;
+}
+
+// --- Heart-rate records ------------------------------------------------------------
+
+static void hrm_record_publish(void* cb_ctx, uint32_t type, const void* record, size_t size) {
+  sAlgorithmContext* ctx = (sAlgorithmContext*)cb_ctx;
+  if (ctx->site_data_cb != NULL) ctx->site_data_cb(ctx->cb_ctx, type, record, size);
+}
+
+void algo_hrm_record_info_init(sAlgorithmContext* ctx) {
+  hrm_record_init(&ctx->hrm_record, hrm_record_publish, ctx);
+  Txalg_HRM_WinAverage_Init(&ctx->hrm_win_avg);
+}
+
+int algo_hrm_record_flush(sAlgorithmContext* ctx) {
+  ++ctx->hrm_flushes;
+  hrm_record_flush(&ctx->hrm_record);
+  Txalg_HRM_WinAverage_Init(&ctx->hrm_win_avg);
+  return ALGO_OK;
+}
+
+void algo_generate_hrm_records(sAlgorithmContext* ctx, uint64_t realtime_ms, uint8_t bpm,
+                               uint8_t confidence) {
+  hrm_win_message_t m = {bpm, confidence, ctx->hrm_record.timebase_s};
+  if (!Txalg_HRM_WinAverage_Update(&ctx->hrm_win_avg, &m)) return;
+  hrm_record_add(&ctx->hrm_record, (uint32_t)(realtime_ms / 1000u), m.bpm, m.confidence);
 }
 uint64_t algo_get_hrm_timebase(const sAlgorithmContext* ctx) { return ctx->hrm_timebase; }
 
@@ -374,6 +402,7 @@ int algo_init_unsafe(sAlgorithmContext* ctx) {
   services_init(ctx);
   samplers_init(ctx);
   algo_wiring_init(ctx, ctx->clients);
+  algo_hrm_record_info_init(ctx);
   ctx->adc_gain_trim = 1.0f;
   ctx->initialised = 1;
   return ALGO_OK;

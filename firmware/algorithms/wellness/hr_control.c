@@ -74,9 +74,10 @@ void TxAlg_Hrm_Run20Hz(sAlgorithmContext* ctx, uint8_t motion) {
 
 // --- Output -----------------------------------------------------------------------------
 
-// The library's heart-rate output: stores the values, event 28 on a
-// change, notification 14 (the records of the output are the core's).
+// The library's heart-rate output: the heart-rate record, the values
+// stored with event 28 on a change, notification 14.
 static void hrm_publish(sAlgorithmContext* ctx, uint8_t bpm, uint8_t confidence, uint8_t source) {
+  algo_generate_hrm_records(ctx, get_realtime_context_ms(ctx), bpm, confidence);
   const int changed = bpm != ctx->hr_bpm || confidence != ctx->hr_confidence ||
                       source != ctx->hr_confidence_source;
   if (changed) {
@@ -94,7 +95,7 @@ void invalidate_hrm(sAlgorithmContext* ctx) {
   ctx->hr_confidence_source = 0;
   publish_event(ctx, 28, NULL, 0);
   broadcast_notification(ctx, 14);
-  ++ctx->hrm_flushes;
+  algo_hrm_record_flush(ctx);
 }
 
 uint32_t hrm_convert_signal_a(uint32_t value) { return ((value - 436906u) >> 5) + 32768u; }

@@ -17,12 +17,19 @@ uint64_t g_now = 0;
 uint64_t Now() { return g_now; }
 std::vector<uint32_t> g_events;
 void OnEvent(void*, uint32_t id, const void*, size_t) { g_events.push_back(id); }
+std::vector<std::vector<uint8_t>> g_hrm_records;
+void OnSiteData(void*, uint32_t type, const void* record, size_t size) {
+  if (type != HRM_RECORD_SITE_TYPE) return;
+  const auto* bytes = static_cast<const uint8_t*>(record);
+  g_hrm_records.emplace_back(bytes, bytes + size);
+}
 
 class HrControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_now = 10 * 3'600'000;
     g_events.clear();
+    g_hrm_records.clear();
     storage_.assign(algo_get_context_byte_size() / 8 + 2, 0);
     ctx_ = reinterpret_cast<sAlgorithmContext*>(storage_.data());
     ASSERT_EQ(algo_init_unsafe(ctx_), 0);
@@ -68,8 +75,13 @@ class HrControlTest : public ::testing::Test {
         hrm_process_sync_windows(ctx_);
       }
       *t_ms += 1000;
+      if (advance_clock_) {
+        g_now += 1000;
+        update_time(ctx_);
+      }
     }
   }
+  bool advance_clock_ = false;
 
   std::vector<uint64_t> storage_;
   sAlgorithmContext* ctx_ = nullptr;
@@ -180,6 +192,42 @@ TEST_F(HrControlTest, RestAt72ThroughTheSynchroniserIsPublished) {
   Feed(hr_test::MakeTrace(3, o), &t);
   EXPECT_EQ(ctx_->hr_bpm, 65);
   EXPECT_NEAR(ctx_->hr_algo_bpm, 72, 3);
+}
+
+// The output of every window goes into the heart-rate records, which reach
+// the site-data callback as 32-byte type-0 records: a flush publishes the
+// open one, and a rest at 72 ends the records' rates near 72.
+TEST_F(HrControlTest, TheOutputOfARestAt72BecomesHrmRecords) {
+  ASSERT_EQ(algo_set_site_data_callback_unsafe(ctx_, OnSiteData), 0);
+  ASSERT_EQ(algo_set_offwrist_unsafe(ctx_, 0), 0);
+  ASSERT_EQ(algo_enable_processing_unsafe(ctx_, ALGO_ID_HEART_RATE, 1), 0);
+  dev_Reset();
+  advance_clock_ = true;
+  hr_test::TraceOptions o;
+  uint64_t t = 100'000;
+  const uint32_t start_s = static_cast<uint32_t>(g_now / 1000);
+  Feed(hr_test::MakeTrace(60, o), &t);
+  const uint32_t flushes = algo_get_hrm_flush_count(ctx_);
+  ASSERT_EQ(algo_set_hrm_timebase(ctx_, 1), 0);
+  EXPECT_EQ(algo_get_hrm_flush_count(ctx_), flushes + 1);
+  ASSERT_FALSE(g_hrm_records.empty());
+  int bpm = 0;
+  uint32_t previous_start = 0;
+  for (const auto& r : g_hrm_records) {
+    ASSERT_EQ(r.size(), static_cast<size_t>(HRM_RECORD_BYTES));
+    hrm_record_t record;
+    std::memcpy(&record, r.data(), sizeof record);
+    EXPECT_GE(record.start_s, start_s);
+    EXPECT_GE(record.start_s, previous_start);
+    previous_start = record.start_s;
+    bpm = record.first_bpm;
+    for (uint8_t e : record.entries) bpm += HRM_ENTRY_HR_DELTA(e);
+  }
+  EXPECT_NEAR(bpm, 72, 3);
+  // Nothing is left open: another flush publishes nothing.
+  const size_t published = g_hrm_records.size();
+  ASSERT_EQ(algo_set_hrm_timebase(ctx_, 1), 0);
+  EXPECT_EQ(g_hrm_records.size(), published);
 }
 
 TEST_F(HrControlTest, AllZeroSignalAGivesNoOutput) {

@@ -123,7 +123,7 @@ void mode_manager_process_request(sAlgorithmContext* ctx, uint8_t mode) {
     default:
       break;
   }
-  if (self->hrm_timebase != old_timebase) ++ctx->hrm_flushes;
+  if (self->hrm_timebase != old_timebase) algo_hrm_record_flush(ctx);
   broadcast_notification(ctx, 1);
   const uint32_t distance = get_distance_q7(ctx, self->distance_source);
   if (self->live_pace != old_live_pace || (self->live_pace && self->distance_source != old_source)) {

@@ -12,6 +12,7 @@
 #include "wellness/steps.h"
 #include "fft_pedometer.h"
 #include "pedometer.h"
+#include "wellness_records/hrm_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -114,6 +115,8 @@ struct sAlgorithmContext {
   uint64_t rt_boundary[ALGO_NUM_PERIODS];
   uint64_t mono_boundary[ALGO_NUM_PERIODS];
   uint32_t hrm_flushes;  // HRM record flushes (time re-alignments, timebase changes)
+  hrm_record_state_t hrm_record;  // the open heart-rate record (site-data type 0)
+  hrm_win_avg_t hrm_win_avg;      // the heart-rate output's window average
 
   algo_hr_zone_settings_t hr_zones;
   uint8_t autorun;
@@ -237,6 +240,16 @@ void update_time(sAlgorithmContext* ctx);
 void calories_minute(sAlgorithmContext* ctx);
 void calories_sleep_30s(sAlgorithmContext* ctx, uint8_t metric);
 void increment_distance_steps_q7(sAlgorithmContext* ctx, uint32_t increment_q7);
+// The heart-rate record of the library's output: no record open, timebase
+// 1 s, the window average reset.
+void algo_hrm_record_info_init(sAlgorithmContext* ctx);
+// Pads and publishes an open record and resets the window average (a
+// timebase change, the wall clock jumping, the output invalidated).
+int algo_hrm_record_flush(sAlgorithmContext* ctx);
+// One heart-rate output at real time `realtime_ms` through the window
+// average into the open record.
+void algo_generate_hrm_records(sAlgorithmContext* ctx, uint64_t realtime_ms, uint8_t bpm,
+                               uint8_t confidence);
 // Today's distance of a source (0 steps, 1 bike, 2 swim) in Q7 metres.
 uint32_t get_distance_q7(const sAlgorithmContext* ctx, uint8_t source);
 void pedometer_minute(sAlgorithmContext* ctx);
