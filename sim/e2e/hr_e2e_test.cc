@@ -254,13 +254,13 @@ TEST_F(HeartRateE2eTest, TheGatingEventStartsTheNanoappAndScoresAtBin20Give71) {
   }
 }
 
-// Ten minutes of simulated time, asked at 10 times the wall clock; the host
-// gives the whole image only some 1 to 2.5 times, so the run takes four to
-// eight minutes of wall time and is opt-in:
+// Ten minutes of simulated time at 3 times the wall clock at most (faster,
+// a loaded host starves the image's workers until its queues overflow); the
+// run takes four minutes of wall time or more and is opt-in:
 //   hr_e2e_test --gtest_also_run_disabled_tests --gtest_filter='*TenMinute*'
 TEST_F(HeartRateE2eTest, DISABLED_PublishedHeartRateFollowsAScriptedTenMinuteProfile) {
   constexpr uint64_t kRunNs = 600 * kSecond;
-  ::setenv("VEK_SIM_SPEED", "10", 1);
+  ::setenv("VEK_SIM_SPEED", "3", 1);
   std::string script = "# model 3: heart rate, one answer a window\n";
   const int answers = kFirstPublishedAnswer + static_cast<int>(kRunNs / kWindowNs) + 2;
   for (int k = 0; k < answers; ++k) script += Answer(BinOf(ScriptedBpm(k)));
