@@ -152,8 +152,8 @@ std::vector<int> AnswerIndices(const std::vector<vud_tool::Sample>& hr) {
   return out;
 }
 
-// The scripted heart rate (line) and the published one (dots) over the
-// run, 50 to 130 bpm; grey lines every minute.
+// The published heart rate (red dots) and the scripted one (blue line) over
+// the run, 50 to 130 bpm; grey lines every minute.
 void DrawPng(const std::string& path, const std::vector<vud_tool::Sample>& hr, uint64_t span_ns) {
   constexpr int kWidth = 800;
   constexpr int kHeight = 300;
@@ -177,11 +177,6 @@ void DrawPng(const std::string& path, const std::vector<vud_tool::Sample>& hr, u
   for (uint64_t minute = 0; minute * 60 * kSecond <= span_ns; ++minute) {
     for (int y = 0; y < kHeight; y += 2) put(x_of(t0 + minute * 60 * kSecond), y, 190, 190, 190);
   }
-  for (int x = 0; x < kWidth; ++x) {
-    const double t_s = static_cast<double>(span_ns) * x / (kWidth - 1) / 1e9;
-    put(x, y_of(ProfileBpm(t_s)), 40, 40, 200);
-    put(x, y_of(ProfileBpm(t_s)) + 1, 40, 40, 200);
-  }
   for (const auto& s : hr) {
     if (s.timestamp_ns - t0 > span_ns) continue;
     const int x = x_of(s.timestamp_ns);
@@ -189,6 +184,11 @@ void DrawPng(const std::string& path, const std::vector<vud_tool::Sample>& hr, u
     for (int dx = -1; dx <= 1; ++dx) {
       for (int dy = -1; dy <= 1; ++dy) put(x + dx, y + dy, 220, 40, 40);
     }
+  }
+  // The scripted line over the dots, so that both show where they agree.
+  for (int x = 0; x < kWidth; ++x) {
+    const double t_s = static_cast<double>(span_ns) * x / (kWidth - 1) / 1e9;
+    put(x, y_of(ProfileBpm(t_s)), 40, 40, 200);
   }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
