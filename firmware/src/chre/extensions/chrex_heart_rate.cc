@@ -44,14 +44,22 @@ void chrexPostGatingHeartRateEvent(bool gate) {
 bool chrexRegisterForHeartRateGatingEvents(bool enable) {
   chre::Nanoapp* nanoapp =
       chre::EventLoopManagerSingleton::get()->validateChreApiCall(__func__);
+  auto& algorithm = vek::sensors::hr::NanoappHeartRateAlgorithmImpl::GetInstance();
   if (!g_gating_callback_installed) {
-    vek::sensors::hr::NanoappHeartRateAlgorithmImpl::GetInstance().SetChreGatingHeartRateCallback(
-        &chrexPostGatingHeartRateEvent);
+    algorithm.SetChreGatingHeartRateCallback(&chrexPostGatingHeartRateEvent);
     g_gating_callback_installed = true;
   }
   if (enable) {
     nanoapp->registerForBroadcastEvent(CHREX_EVENT_HEART_RATE_GATING_ON);
     nanoapp->registerForBroadcastEvent(CHREX_EVENT_HEART_RATE_GATING_OFF);
+    // The sensor may have asked to run before this nanoapp started: it
+    // learns the state asked for last.
+    const uint16_t instance = nanoapp->getInstanceId();
+    algorithm.ReplayGating([instance](bool run) {
+      chre::EventLoopManagerSingleton::get()->postEventOrDie(
+          run ? CHREX_EVENT_HEART_RATE_GATING_ON : CHREX_EVENT_HEART_RATE_GATING_OFF, nullptr,
+          nullptr, instance);
+    });
   } else {
     nanoapp->unregisterForBroadcastEvent(CHREX_EVENT_HEART_RATE_GATING_ON);
     nanoapp->unregisterForBroadcastEvent(CHREX_EVENT_HEART_RATE_GATING_OFF);

@@ -3,6 +3,7 @@
 #include "vek/sensors/hr/heart_rate_algorithm.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "pw_log/log.h"
 #include "vek/sensors/hr/nanoapp_heart_rate.h"
@@ -290,13 +291,31 @@ vud::VudErr NanoappHeartRateAlgorithmImpl::OnStop(AlgorithmType type) {
   return vud::kErrNone;
 }
 
-void NanoappHeartRateAlgorithmImpl::OnClientsStart() {
-  if (gating_callback_ != nullptr) gating_callback_(true);
+void NanoappHeartRateAlgorithmImpl::SetChreGatingHeartRateCallback(GatingCallback callback) {
+  std::lock_guard lock(gating_lock_);
+  gating_callback_ = callback;
 }
 
-void NanoappHeartRateAlgorithmImpl::OnClientsStop() {
-  if (gating_callback_ != nullptr) gating_callback_(false);
+NanoappHeartRateAlgorithmImpl::GatingCallback NanoappHeartRateAlgorithmImpl::gating_callback()
+    const {
+  std::lock_guard lock(gating_lock_);
+  return gating_callback_;
 }
+
+void NanoappHeartRateAlgorithmImpl::ReplayGating(const pw::Function<void(bool run)>& replay) {
+  std::lock_guard lock(gating_lock_);
+  if (replay != nullptr && gating_requested_ >= 0) replay(gating_requested_ == 1);
+}
+
+void NanoappHeartRateAlgorithmImpl::RequestGating(bool run) {
+  std::lock_guard lock(gating_lock_);
+  gating_requested_ = run ? 1 : 0;
+  if (gating_callback_ != nullptr) gating_callback_(run);
+}
+
+void NanoappHeartRateAlgorithmImpl::OnClientsStart() { RequestGating(true); }
+
+void NanoappHeartRateAlgorithmImpl::OnClientsStop() { RequestGating(false); }
 
 void NanoappHeartRateAlgorithmImpl::ScheduleInjectData(uint64_t timestamp, int32_t heart_rate,
                                                        int32_t accuracy) {

@@ -127,6 +127,30 @@ TEST_F(HeartRateAlgorithmTest, OnDeskControlSuspendsUntilTheFirstOffDeskSample) 
   EXPECT_EQ(published_.size(), 2u);
 }
 
+// A nanoapp that registers after the sensor has asked to run (no callback
+// installed yet) learns the last request from the replay.
+TEST_F(HeartRateAlgorithmTest, TheLastGatingRequestIsReplayedToALateRegistration) {
+  TestAlgorithm algo;
+  algo.SetChreGatingHeartRateCallback(nullptr);
+  std::vector<bool> replayed;
+  const pw::Function<void(bool)> replay = [&replayed](bool run) { replayed.push_back(run); };
+  algo.ReplayGating(replay);
+  EXPECT_TRUE(replayed.empty()) << "nothing asked yet";
+
+  algo.Settings(false, true, true);
+  ASSERT_EQ(algo.StartHr(published_), vud::kErrNone);
+  algo.OnOnDesk({20, 1.0f});  // off the desk: run
+  EXPECT_TRUE(g_gating.empty());
+  algo.ReplayGating(replay);
+  EXPECT_EQ(replayed, (std::vector<bool>{true}));
+
+  algo.SetChreGatingHeartRateCallback(&RecordGating);
+  algo.OnOnDesk({40, 0.0f});  // on the desk: stop, to the callback and the replay
+  EXPECT_EQ(g_gating, (std::vector<bool>{false}));
+  algo.ReplayGating(replay);
+  EXPECT_EQ(replayed, (std::vector<bool>{true, false}));
+}
+
 TEST_F(HeartRateAlgorithmTest, ChargerControlDropsInjectionsAndGatesOff) {
   TestAlgorithm algo;
   algo.Settings(true, true, false);

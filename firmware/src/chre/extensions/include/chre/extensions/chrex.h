@@ -85,7 +85,9 @@ uint8_t chrexBleSendNotify(uint16_t connectionHandle, uint16_t attributeHandle,
 bool chrexBleSendMotionGatingEvent(bool gate);
 
 // Registers (or unregisters) the caller for events 0x7010 (heart-rate
-// delivery gated) and 0x7011 (no longer gated). Always true.
+// delivery gated) and 0x7011 (no longer gated); a registration receives at
+// once the event of the heart-rate sensor's last request, if it made one.
+// Always true.
 bool chrexRegisterForHeartRateGatingEvents(bool enable);
 
 // The heart-rate algorithm's gating callback: posts 0x7010 or 0x7011.

@@ -19,6 +19,7 @@
 
 #include "pw_function/function.h"
 #include "pw_metric/metric.h"
+#include "pw_sync/mutex.h"
 #include "vek/sensors/obd/obd_clients.h"
 #include "vek/stats/stat_variable.h"
 #include "vud/vud_err.h"
@@ -151,8 +152,13 @@ class NanoappHeartRateAlgorithmImpl : public HeartRateAlgorithm {
   // The started instance, or null (read from the context hub's thread).
   static NanoappHeartRateAlgorithmImpl* started_instance();
 
-  void SetChreGatingHeartRateCallback(GatingCallback callback) { gating_callback_ = callback; }
-  GatingCallback gating_callback() const { return gating_callback_; }
+  void SetChreGatingHeartRateCallback(GatingCallback callback);
+  GatingCallback gating_callback() const;
+  // Context hub thread: hands `replay` the gating state last asked for when
+  // it was run (a nanoapp registering after the sensor started still learns
+  // that it is to run); nothing before the first request. A request of the
+  // worker waits for it, so the two cannot cross.
+  void ReplayGating(const pw::Function<void(bool run)>& replay);
 
   uint8_t GetHeartRateAlgorithmId() const override { return kAlgorithmId; }
   vud::VudErr OnStart(AlgorithmType type) override;
@@ -178,7 +184,12 @@ class NanoappHeartRateAlgorithmImpl : public HeartRateAlgorithm {
   uint32_t repeat_count_ = 0;
   uint16_t last_value_ = 0;
   uint64_t next_summary_time_ = 0;
+  // The callback and the last request (-1 none, 0 stop, 1 run), under the
+  // lock.
+  mutable pw::sync::Mutex gating_lock_;
   GatingCallback gating_callback_ = nullptr;
+  int8_t gating_requested_ = -1;
+  void RequestGating(bool run);
 };
 
 // Rate limit of the lost-injection log: once per this many losses.

@@ -1,0 +1,289 @@
+// Heart rate from PPG end to end: an application-processor client starts
+// "HeartRate" and marks the watch worn (the developer settings' forced
+// on-body state); the heart-rate sensor's gating starts the heart-rate
+// nanoapp (event 0x7010), which samples the accelerometer and the PPG front
+// end of the simulated watch at 25 Hz and runs model 3 on each window; the
+// image's scripted models (VEK_SIM_ML_SCRIPT) answer with scores at bin 20,
+// and the client receives 71 bpm from the sensor.
+//
+// The profile run (opt-in: it takes minutes of wall time) scripts a heart
+// rate that rests, climbs, holds and eases over ten minutes of simulated time
+// (the virtual clock runs faster than the wall clock, VEK_SIM_SPEED) and
+// keeps a PNG of the scripted against the published heart rate in the build
+// folder (one from a passing run is kept as testdata/hr_e2e_profile.png).
+//
+// The waits only bound how long a broken system may take to fail.
+
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "e2e_processes.h"
+#include "sensor_stream.h"
+#include "vud_tool/channel_client.h"
+
+namespace vek::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using vud_tool::ChannelClient;
+
+constexpr char kMlScript[] = "/ml_script.txt";
+constexpr uint32_t kHeartRateType = 41;
+constexpr uint64_t kSecond = 1'000'000'000;
+// One model window: 48 PPG samples at 25 Hz.
+constexpr uint64_t kWindowNs = 48 * 40'000'000ull;
+// The model's first answers: ten warm-up inferences and ten discarded
+// windows precede the first heart rate.
+constexpr int kFirstPublishedAnswer = 20;
+// The model's output index of the distribution's bin 0.
+constexpr int kFirstBinOutput = 133;
+
+int BinOf(float bpm) { return static_cast<int>(std::lround((bpm - 31.0f) / 2.0f)); }
+
+// One answer of model 3: the distribution's bin `bin` at 0.2, the rest 0
+// (the outputs after it are left out: 0 too).
+std::string Answer(int bin) {
+  std::string line = "3";
+  for (int i = 0; i < kFirstBinOutput + bin; ++i) line += " 0";
+  return line + " 0.2\n";
+}
+
+// The profile's heart rate at `t_s` seconds after the first real window:
+// two minutes at rest, three minutes climbing to 115, two minutes there,
+// three minutes easing to 81 (2 bpm a bin). It stays below 120 bpm, where
+// the nanoapp would ask for the elevated channels: the simulated board's
+// operation for them (103) has no channel the nanoapp maps.
+float ProfileBpm(double t_s) {
+  auto ramp = [](double from, double to, double u) { return from + (to - from) * std::clamp(u, 0.0, 1.0); };
+  double bpm = 71.0;
+  if (t_s >= 420.0) {
+    bpm = ramp(115.0, 81.0, (t_s - 420.0) / 180.0);
+  } else if (t_s >= 300.0) {
+    bpm = 115.0;
+  } else if (t_s >= 120.0) {
+    bpm = ramp(71.0, 115.0, (t_s - 120.0) / 180.0);
+  }
+  return static_cast<float>(31.0 + 2.0 * std::round((bpm - 31.0) / 2.0));
+}
+
+// The heart rate answer `k` of the model scripts (before the first
+// published answer: the profile's start).
+float ScriptedBpm(int k) {
+  const int window = std::max(0, k - kFirstPublishedAnswer);
+  return ProfileBpm(static_cast<double>(window) * static_cast<double>(kWindowNs) / 1e9);
+}
+
+void WriteFile(const char* path, const std::string& text) {
+  const std::filesystem::path target = pathroot::Resolve(path);
+  const std::filesystem::path draft = target.string() + ".draft";
+  {
+    std::ofstream out(draft);
+    out << text;
+  }
+  std::filesystem::rename(draft, target);
+}
+
+// The heart rates the client receives.
+class Received {
+ public:
+  void Add(const vud_tool::SampleBatch& batch) {
+    if (batch.sensor_type != kHeartRateType) return;
+    std::lock_guard lock(mutex_);
+    for (const auto& s : batch.samples) samples_.push_back(s);
+    changed_.notify_all();
+  }
+  // Until a heart rate of `bpm` with `accuracy` arrives.
+  bool WaitFor(float bpm, uint8_t accuracy, std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      return std::any_of(samples_.begin(), samples_.end(), [&](const vud_tool::Sample& s) {
+        return !s.values.empty() && s.values[0] == bpm && s.accuracy == accuracy;
+      });
+    });
+  }
+  // Until the nonzero heart rates span `span_ns`.
+  bool WaitForSpan(uint64_t span_ns, std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      const std::vector<vud_tool::Sample> hr = Rates();
+      return hr.size() > 1 && hr.back().timestamp_ns - hr.front().timestamp_ns >= span_ns;
+    });
+  }
+  std::vector<vud_tool::Sample> Get() {
+    std::lock_guard lock(mutex_);
+    return Rates();
+  }
+
+ private:
+  // The readings with a heart rate (not the no-contact zeros).
+  std::vector<vud_tool::Sample> Rates() const {
+    std::vector<vud_tool::Sample> out;
+    for (const auto& s : samples_) {
+      if (!s.values.empty() && s.values[0] > 0.0f) out.push_back(s);
+    }
+    return out;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<vud_tool::Sample> samples_;
+};
+
+// The answer of the model behind each published heart rate: the first is
+// the first published answer, the others follow a window apart.
+std::vector<int> AnswerIndices(const std::vector<vud_tool::Sample>& hr) {
+  std::vector<int> out;
+  for (const auto& s : hr) {
+    const double windows = static_cast<double>(s.timestamp_ns - hr.front().timestamp_ns) /
+                           static_cast<double>(kWindowNs);
+    out.push_back(kFirstPublishedAnswer + static_cast<int>(std::lround(windows)));
+  }
+  return out;
+}
+
+// The published heart rate (red dots) and the scripted one (blue line) over
+// the run, 50 to 130 bpm; grey lines every minute.
+void DrawPng(const std::string& path, const std::vector<vud_tool::Sample>& hr, uint64_t span_ns) {
+  constexpr int kWidth = 800;
+  constexpr int kHeight = 300;
+  constexpr double kLow = 50.0, kHigh = 130.0;
+  std::vector<uint8_t> pixels(kWidth * kHeight * 3, 255);
+  const uint64_t t0 = hr.front().timestamp_ns;
+  auto x_of = [&](uint64_t t) {
+    return static_cast<int>(static_cast<double>(t - t0) * (kWidth - 1) / static_cast<double>(span_ns));
+  };
+  auto y_of = [&](double bpm) {
+    return std::clamp(static_cast<int>((1.0 - (bpm - kLow) / (kHigh - kLow)) * (kHeight - 1)), 0,
+                      kHeight - 1);
+  };
+  auto put = [&](int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+    if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
+    uint8_t* p = &pixels[(y * kWidth + x) * 3];
+    p[0] = r;
+    p[1] = g;
+    p[2] = b;
+  };
+  for (uint64_t minute = 0; minute * 60 * kSecond <= span_ns; ++minute) {
+    for (int y = 0; y < kHeight; y += 2) put(x_of(t0 + minute * 60 * kSecond), y, 190, 190, 190);
+  }
+  for (const auto& s : hr) {
+    if (s.timestamp_ns - t0 > span_ns) continue;
+    const int x = x_of(s.timestamp_ns);
+    const int y = y_of(s.values.at(0));
+    for (int dx = -1; dx <= 1; ++dx) {
+      for (int dy = -1; dy <= 1; ++dy) put(x + dx, y + dy, 220, 40, 40);
+    }
+  }
+  // The scripted line over the dots, so that both show where they agree.
+  for (int x = 0; x < kWidth; ++x) {
+    const double t_s = static_cast<double>(span_ns) * x / (kWidth - 1) / 1e9;
+    put(x, y_of(ProfileBpm(t_s)), 40, 40, 200);
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = kWidth;
+  image.height = kHeight;
+  image.format = PNG_FORMAT_RGB;
+  png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr);
+}
+
+class HeartRateE2eTest : public SimulatedWatchTest {
+ protected:
+  void SetUp() override {
+    SimulatedWatchTest::SetUp();
+    ::setenv("VEK_SIM_ML_SCRIPT", kMlScript, 1);
+  }
+  void TearDown() override {
+    client_.reset();
+    ::unsetenv("VEK_SIM_ML_SCRIPT");
+    ::unsetenv("VEK_SIM_SPEED");
+    SimulatedWatchTest::TearDown();
+  }
+
+  // The image with `script` as its model answers, the client sampling
+  // "HeartRate" and the watch on the wrist.
+  void StartWornWatch(const std::string& script) {
+    WriteFile(kMlScript, script);
+    StartFirmware(VEK_MCU_FIRMWARE);
+    StartDriver(VEK_LINK_DRIVER);
+    ASSERT_TRUE(WaitForNode("pellak"));
+    ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+    ASSERT_TRUE(WaitForOutput("models scripted")) << Output();
+
+    std::string error;
+    client_ = ChannelClient::Open(vud_tool::ChannelNode(1), &error);
+    ASSERT_NE(client_, nullptr) << error;
+    // The simulated board's operation 100 drives its heart-rate phase (1,
+    // photodiode pairs 3 and 12) from LED 0; the heart-rate nanoapp reads
+    // the paired-photodiode channels of LED 4, as the watch lays them out.
+    // Set before anything starts the operation.
+    ASSERT_EQ(client_->RegistrySet("/ops/100/1", {{"led_id", "4"}}), vud::kErrNone);
+    const int32_t heart_rate = FindSensor(*client_, "HeartRate", "Norvale");
+    ASSERT_NE(heart_rate, -1) << Output();
+    client_->SetSampleHandler([this](const vud_tool::SampleBatch& batch) { received_.Add(batch); });
+    vud_tool::SamplingRequest on_change{.period_ns = kSecond, .reporting_mode = 2};
+    uint32_t id = 0;
+    ASSERT_EQ(client_->StartSampling(heart_rate, on_change, &id), vud::kErrNone) << Output();
+    ASSERT_EQ(client_->RegistrySet("/algo/obd", {{"forced_state", "2"}}), vud::kErrNone);
+    // The gating event has started the nanoapp's sensors.
+    ASSERT_TRUE(WaitForOutput("Sensors enabled")) << Output();
+  }
+
+  std::unique_ptr<ChannelClient> client_;
+  Received received_;
+};
+
+TEST_F(HeartRateE2eTest, TheGatingEventStartsTheNanoappAndScoresAtBin20Give71) {
+  ASSERT_NO_FATAL_FAILURE(StartWornWatch("# model 3: heart rate, bin 20 = 71 bpm\n" + Answer(20)));
+  // 20 windows of 1.92 s before the first heart rate.
+  ASSERT_TRUE(received_.WaitFor(71.0f, 4, 90s)) << Output();
+  for (const auto& s : received_.Get()) {
+    EXPECT_EQ(s.values.at(0), 71.0f);
+    EXPECT_EQ(s.accuracy, 4);
+  }
+}
+
+// Ten minutes of simulated time at 3 times the wall clock at most (faster,
+// a loaded host starves the image's workers until its queues overflow); the
+// run takes four minutes of wall time or more and is opt-in:
+//   hr_e2e_test --gtest_also_run_disabled_tests --gtest_filter='*TenMinute*'
+TEST_F(HeartRateE2eTest, DISABLED_PublishedHeartRateFollowsAScriptedTenMinuteProfile) {
+  constexpr uint64_t kRunNs = 600 * kSecond;
+  ::setenv("VEK_SIM_SPEED", "3", 1);
+  std::string script = "# model 3: heart rate, one answer a window\n";
+  const int answers = kFirstPublishedAnswer + static_cast<int>(kRunNs / kWindowNs) + 2;
+  for (int k = 0; k < answers; ++k) script += Answer(BinOf(ScriptedBpm(k)));
+  ASSERT_NO_FATAL_FAILURE(StartWornWatch(script));
+  const bool whole = received_.WaitForSpan(kRunNs, 900s);
+  const std::vector<vud_tool::Sample> hr = received_.Get();
+  ASSERT_GT(hr.size(), 2u) << Output();
+  DrawPng(VEK_HR_E2E_PNG, hr, kRunNs);
+  ASSERT_TRUE(whole) << hr.size() << " heart rates over "
+                     << (hr.back().timestamp_ns - hr.front().timestamp_ns) / kSecond << " s";
+  EXPECT_EQ(hr.front().values.at(0), 71.0f);
+  // Each published heart rate lies near the scripted one of its window (the
+  // smoother lags a changing rate by a few bpm).
+  const std::vector<int> answer = AnswerIndices(hr);
+  float worst = 0.0f;
+  for (size_t i = 0; i < hr.size(); ++i) {
+    worst = std::max(worst, std::fabs(hr[i].values.at(0) - ScriptedBpm(answer[i])));
+    EXPECT_EQ(hr[i].accuracy, 4) << i;
+  }
+  EXPECT_LE(worst, 6.0f);
+  // The climb is there: 115 bpm in the middle of the run.
+  EXPECT_TRUE(std::any_of(hr.begin(), hr.end(), [](const auto& s) { return s.values.at(0) == 115.0f; }));
+}
+
+}  // namespace
+}  // namespace vek::e2e
