@@ -28,8 +28,17 @@ int pruliCaptureKeyboard(svgml* view, uint32_t element, int mode, pruli_capture_
   (void)mode;
   if (callback == nullptr)
     return PRULI_API_FAIL(kPruliInvalid, "Callback must not be null", nullptr);
+  // An identical entry (same view, element and callback) or a full table is
+  // refused, as for pointer captures.
+  for (int32_t i = 0; i < events->key_capture_depth; i++) {
+    const event_key_capture& capture = events->key_captures[i];
+    const uint32_t at = capture.element != 0 ? get_xml_elem_offset(view, capture.element) : SVGML_NO_OFFSET;
+    if (capture.view == view && capture.callback == callback && at == offset) {
+      return PRULI_API_FAIL(kPruliInvalid, "Keyboard already captured", nullptr);
+    }
+  }
   if (events->key_capture_depth < 0 || events->key_capture_depth >= kEventCaptureCount) {
-    return PRULI_API_FAIL(kPruliNoMemory, "Too many keyboard captures", nullptr);
+    return PRULI_API_FAIL(kPruliInvalid, "Too many keyboard captures", nullptr);
   }
   // APPLICATION captures for the view's root (element 0).
   uint32_t persistent = 0;

@@ -84,6 +84,18 @@ TEST_F(ApiTest, KeyboardCapture) {
   EXPECT_EQ(pruliReleaseKeyboard(view, PRULI_APPLICATION_ELEMENT), EINVAL);
 }
 
+TEST_F(ApiTest, AKeyboardCaptureTwiceOrASixthIsRefused) {
+  Face("<svg id='top'><g id='a'/><g id='b'/><g id='c'/><g id='d'/><g id='e'/></svg>");
+  EXPECT_EQ(pruliCaptureKeyboard(view, PRULI_APPLICATION_ELEMENT, 0, KeyCallback), 0);
+  EXPECT_EQ(pruliCaptureKeyboard(view, PRULI_APPLICATION_ELEMENT, 0, KeyCallback), EINVAL);
+  EXPECT_EQ(pruliCaptureKeyboard(view, Id("a"), 0, KeyCallback), 0);
+  EXPECT_EQ(pruliCaptureKeyboard(view, Id("a"), 0, KeyCallback), EINVAL);
+  for (const char* id : {"b", "c", "d"}) EXPECT_EQ(pruliCaptureKeyboard(view, Id(id), 0, KeyCallback), 0) << id;
+  EXPECT_EQ(pruliCaptureKeyboard(view, Id("e"), 0, KeyCallback), EINVAL);  // all five in use
+  for (const char* id : {"a", "b", "c", "d"}) EXPECT_EQ(pruliReleaseKeyboard(view, Id(id)), 0) << id;
+  EXPECT_EQ(pruliReleaseKeyboard(view, PRULI_APPLICATION_ELEMENT), 0);
+}
+
 }  // namespace
 
 namespace {
