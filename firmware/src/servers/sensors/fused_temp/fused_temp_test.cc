@@ -7,6 +7,7 @@
 #include "gtest/gtest.h"
 #include "vek/sensors/fused_temp/algorithm.h"
 #include "vud/testing/vud_sensor_test_util.h"
+#include "vek/sensors/testing/on_worker.h"
 
 namespace vek::sensors::fused_temp {
 namespace {
@@ -62,20 +63,7 @@ class FusedTempTest : public vud::testing::SensorFixture {
 
   template <typename Fn>
   void OnWorker(Fn fn) {
-    struct Ctx {
-      Fn* fn;
-      bool done = false;
-    } ctx{&fn};
-    ASSERT_EQ(worker_->Enqueue(
-                  [](void* p) {
-                    auto* c = static_cast<Ctx*>(p);
-                    (*c->fn)();
-                    c->done = true;
-                  },
-                  &ctx),
-              vud::kErrNone);
-    for (int i = 0; i < 100 && !ctx.done; ++i) Settle();
-    ASSERT_TRUE(ctx.done);
+    ::vek::sensors::testing::RunOnWorker(*worker_, fn, [this] { Settle(); });
   }
 
   void Run(uint32_t ms) {

@@ -19,6 +19,7 @@
 #include "vud/vud_bus.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_vek_bus.h"
+#include "vek/sensors/testing/on_worker.h"
 
 namespace vek::sensors::mag::mmc3630 {
 namespace {
@@ -198,20 +199,7 @@ class MagFixture : public vud::testing::SensorFixture {
 
   template <typename Fn>
   void OnWorker(Fn fn) {
-    struct Ctx {
-      Fn* fn;
-      bool done = false;
-    } ctx{&fn};
-    ASSERT_EQ(worker_->Enqueue(
-                  [](void* p) {
-                    auto* c = static_cast<Ctx*>(p);
-                    (*c->fn)();
-                    c->done = true;
-                  },
-                  &ctx),
-              vud::kErrNone);
-    for (int i = 0; i < 100 && !ctx.done; ++i) Settle();
-    ASSERT_TRUE(ctx.done);
+    ::vek::sensors::testing::RunOnWorker(*worker_, fn, [this] { Settle(); });
   }
 
   // Moves time on by `ms`, the chips with it.

@@ -8,6 +8,7 @@
 #include "vek/sensors/mcd/mcd_wrapper.h"
 #include "vud/testing/vud_sensor_test_util.h"
 #include "vud/vud_registry.h"
+#include "vek/sensors/testing/on_worker.h"
 
 namespace vek::sensors::mcd {
 namespace {
@@ -183,20 +184,7 @@ class McdSensorTest : public vud::testing::SensorFixture {
   }
   template <typename Fn>
   void OnWorker(Fn fn) {
-    struct Ctx {
-      Fn* fn;
-      bool done = false;
-    } ctx{&fn};
-    ASSERT_EQ(worker_->Enqueue(
-                  [](void* p) {
-                    auto* c = static_cast<Ctx*>(p);
-                    (*c->fn)();
-                    c->done = true;
-                  },
-                  &ctx),
-              vud::kErrNone);
-    for (int i = 0; i < 100 && !ctx.done; ++i) Settle();
-    ASSERT_TRUE(ctx.done);
+    ::vek::sensors::testing::RunOnWorker(*worker_, fn, [this] { Settle(); });
   }
 
   FakeAlgo algo_;

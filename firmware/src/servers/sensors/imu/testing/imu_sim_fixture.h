@@ -35,6 +35,7 @@
 #include "vud/vud_registry.h"
 #include "vud/vud_sensor_mgr.h"
 #include "vud/vud_vek_bus.h"
+#include "vek/sensors/testing/on_worker.h"
 
 namespace vek::sensors::imu::testing {
 
@@ -245,20 +246,7 @@ class ImuSimFixture : public vud::testing::SensorFixture {
   // Runs `fn` on the device worker and waits for it.
   template <typename Fn>
   void OnWorker(Fn fn) {
-    struct Ctx {
-      Fn* fn;
-      bool done = false;
-    } ctx{&fn};
-    ASSERT_EQ(worker_->Enqueue(
-                  [](void* p) {
-                    auto* c = static_cast<Ctx*>(p);
-                    (*c->fn)();
-                    c->done = true;
-                  },
-                  &ctx),
-              vud::kErrNone);
-    for (int i = 0; i < 100 && !ctx.done; ++i) Settle();
-    ASSERT_TRUE(ctx.done);
+    ::vek::sensors::testing::RunOnWorker(*worker_, fn, [this] { Settle(); });
   }
 
   // Moves time on by `ms`; the chip produces its samples at their times and

@@ -1,0 +1,31 @@
+#pragma once
+
+// Runs a function on a sensor worker from a test and waits for it: the
+// test's clock is settled (`settle`) until the worker has run it, at most
+// 100 times; a function that never ran fails the test.
+
+#include <gtest/gtest.h>
+
+#include "vud/vud_err.h"
+
+namespace vek::sensors::testing {
+
+template <typename Worker, typename Fn, typename Settle>
+void RunOnWorker(Worker& worker, Fn& fn, Settle settle) {
+  struct Ctx {
+    Fn* fn;
+    bool done = false;
+  } ctx{&fn};
+  ASSERT_EQ(worker.Enqueue(
+                [](void* p) {
+                  auto* c = static_cast<Ctx*>(p);
+                  (*c->fn)();
+                  c->done = true;
+                },
+                &ctx),
+            vud::kErrNone);
+  for (int i = 0; i < 100 && !ctx.done; ++i) settle();
+  ASSERT_TRUE(ctx.done);
+}
+
+}  // namespace vek::sensors::testing
