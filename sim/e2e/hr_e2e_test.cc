@@ -224,11 +224,6 @@ class HeartRateE2eTest : public SimulatedWatchTest {
     std::string error;
     client_ = ChannelClient::Open(vud_tool::ChannelNode(1), &error);
     ASSERT_NE(client_, nullptr) << error;
-    // The simulated board's operation 100 drives its heart-rate phase (1,
-    // photodiode pairs 3 and 12) from LED 0; the heart-rate nanoapp reads
-    // the paired-photodiode channels of LED 4, as the watch lays them out.
-    // Set before anything starts the operation.
-    ASSERT_EQ(client_->RegistrySet("/ops/100/1", {{"led_id", "4"}}), vud::kErrNone);
     const int32_t heart_rate = FindSensor(*client_, "HeartRate", "Norvale");
     ASSERT_NE(heart_rate, -1) << Output();
     client_->SetSampleHandler([this](const vud_tool::SampleBatch& batch) { received_.Add(batch); });
