@@ -213,7 +213,8 @@ class HeartRateE2eTest : public SimulatedWatchTest {
 
   // The image with `script` as its model answers, the client sampling
   // "HeartRate" and the watch on the wrist.
-  void StartWornWatch(const std::string& script) {
+  // With `forced_op` >= 0 the front end runs only that operation.
+  void StartWornWatch(const std::string& script, int forced_op = -1) {
     WriteFile(kMlScript, script);
     StartFirmware(VEK_MCU_FIRMWARE);
     StartDriver(VEK_LINK_DRIVER);
@@ -224,11 +225,10 @@ class HeartRateE2eTest : public SimulatedWatchTest {
     std::string error;
     client_ = ChannelClient::Open(vud_tool::ChannelNode(1), &error);
     ASSERT_NE(client_, nullptr) << error;
-    // The simulated board's operation 100 drives its heart-rate phase (1,
-    // photodiode pairs 3 and 12) from LED 0; the heart-rate nanoapp reads
-    // the paired-photodiode channels of LED 4, as the watch lays them out.
-    // Set before anything starts the operation.
-    ASSERT_EQ(client_->RegistrySet("/ops/100/1", {{"led_id", "4"}}), vud::kErrNone);
+    if (forced_op >= 0) {
+      const std::string op = std::to_string(forced_op);
+      ASSERT_EQ(client_->RegistrySet("/afe/0/ops", {{"force_operation_id", op}}), vud::kErrNone);
+    }
     const int32_t heart_rate = FindSensor(*client_, "HeartRate", "Norvale");
     ASSERT_NE(heart_rate, -1) << Output();
     client_->SetSampleHandler([this](const vud_tool::SampleBatch& batch) { received_.Add(batch); });
@@ -252,6 +252,13 @@ TEST_F(HeartRateE2eTest, TheGatingEventStartsTheNanoappAndScoresAtBin20Give71) {
     EXPECT_EQ(s.values.at(0), 71.0f);
     EXPECT_EQ(s.accuracy, 4);
   }
+}
+
+// The exercise operation's heart-rate channels reach the model as well.
+TEST_F(HeartRateE2eTest, TheExerciseOperationsChannelsReachTheModel) {
+  ASSERT_NO_FATAL_FAILURE(
+      StartWornWatch("# model 3: heart rate, bin 20 = 71 bpm\n" + Answer(20), /*forced_op=*/103));
+  ASSERT_TRUE(received_.WaitFor(71.0f, 4, 90s)) << Output();
 }
 
 // Ten minutes of simulated time at 3 times the wall clock at most (faster,

@@ -144,6 +144,48 @@ def pd_mask(tia):
     return {0: 3, 1: 12}.get(tia, 16)
 
 
+# The heart-rate phases, laid out as the heart-rate nanoapp reads its PPG
+# channels: {op: {phase: (LED id, photodiode mask of each TIA)}}. The
+# all-day operation's heart-rate phase is the paired-photodiode channels of
+# LED 4; the exercise operation's five heart-rate phases fill all ten slots
+# (LEDs 0-3 on single photodiodes, LED 4 on the pairs), one LED each.
+HR_PHASES = {
+    100: {1: (4, (3, 12))},
+    103: {0: (0, (1, 2)), 1: (1, (2, 4)), 2: (2, (4, 8)), 3: (3, (1, 8)), 4: (4, (3, 12))},
+}
+
+
+# The channel categories the heart-rate nanoapp asks for (1, 2 and 10).
+HR_CATEGORIES = 0x406
+
+
+def check_hr_phases():
+    """Every heart-rate phase above carries heart-rate channels, one mask per
+    TIA, and every heart-rate phase of those operations is listed."""
+    for op, table in HR_PHASES.items():
+        hr = {}
+        for row in ops.ROWS[op].split():
+            led, bits, amb, phase, tia, steps = row.split('/')
+            if int(bits, 16) & HR_CATEGORIES:
+                hr.setdefault(int(phase), set()).add(int(tia))
+        if set(hr) != set(table):
+            sys.exit(f'op {op}: heart-rate phases {sorted(hr)}, laid out {sorted(table)}')
+        for phase, (led, masks) in table.items():
+            if hr[phase] != set(range(len(masks))):
+                sys.exit(f'op {op} phase {phase}: TIAs {sorted(hr[phase])}, masks {masks}')
+
+
+def phase_led(op, phase, led):
+    return HR_PHASES.get(op, {}).get(phase, (led,))[0]
+
+
+def phase_pd_mask(op, phase, tia):
+    hr = HR_PHASES.get(op, {}).get(phase)
+    if hr is not None and tia < len(hr[1]):
+        return hr[1][tia]
+    return pd_mask(tia)
+
+
 # A phase's starting LED current in whole mA: about a twentieth of the
 # operation's LED range (the drive code is relative to that range), so that
 # the low-current operations do not start their LEDs ten times brighter.
@@ -210,19 +252,19 @@ def lines():
         # amplifier children get valid settings.
         for i, p in enumerate(layout(op)):
             out.append(f'+/ops/{op}/{i}')
-            common = ['cf=10', f'pd_mask={pd_mask(0)}', 'offset=0', 'adc_num_of_averages=1',
+            common = ['cf=10', f'pd_mask={phase_pd_mask(op, i, 0)}', 'offset=0', 'adc_num_of_averages=1',
                       'pulse_width=62.5', 'phase_filter=0']
             if p['eda']:
                 out += ['tags=16', 'steps=2', 'led_id=0', 'fifo_data_control=1', 'current=0',
                         'rf=10000'] + common
             else:
-                out += ['tags=1', f'led_id={p["led"]}', f'steps={p["steps"]}',
+                out += ['tags=1', f'led_id={phase_led(op, i, p["led"])}', f'steps={p["steps"]}',
                         f'fifo_data_control={p["fdc"]}', f'current={phase_current(led)}',
                         f'rf={p["rf"]}'] + common
             children = set(p['children']) | {str(t) for t in range(1, p['tias'])}
             for child in sorted(children):
                 out += [f'+/ops/{op}/{i}/{child}', f'rf={p["rf"]}', 'cf=10', 'offset=0',
-                        f'pd_mask={pd_mask(int(child)) if child.isdigit() else 3}',
+                        f'pd_mask={phase_pd_mask(op, i, int(child)) if child.isdigit() else 3}',
                         'digital_aacm_loop_index=0']
     return out
 
@@ -252,6 +294,7 @@ def header():
 
 
 if __name__ == '__main__':
+    check_hr_phases()
     if '--verify' in sys.argv:
         sys.exit(1 if verify() else 0)
     write_or_check(sys.argv[-1], header(), '--check' in sys.argv)

@@ -152,7 +152,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/100/1\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=4\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -695,13 +695,13 @@
   "period_factor=1\n" \
   "+/ops/103/0\n" \
   "tags=1\n" \
-  "led_id=1\n" \
+  "led_id=0\n" \
   "steps=11\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=1\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -710,13 +710,13 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=1\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/0/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=2\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/1\n" \
   "tags=1\n" \
@@ -726,7 +726,7 @@
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -735,23 +735,23 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/1/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=4\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/2\n" \
   "tags=1\n" \
-  "led_id=1\n" \
+  "led_id=2\n" \
   "steps=11\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -760,23 +760,23 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/2/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=8\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/3\n" \
   "tags=1\n" \
-  "led_id=1\n" \
+  "led_id=3\n" \
   "steps=11\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=1\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -785,17 +785,17 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=1\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/3/1\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=8\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/4\n" \
   "tags=1\n" \
-  "led_id=1\n" \
+  "led_id=4\n" \
   "steps=11\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
