@@ -140,7 +140,7 @@ std::vector<int> HrmRates(const std::string& output) {
 // never becomes enabled (no sampling-change event follows its configure
 // request), so its feed drops every PPG batch and the library's heart rate
 // never runs; the library's own tests cover the records of a rest at 72.
-TEST_F(TarvixE2eTest, DISABLED_ARestAt72BpmStreamsHrmRecordsNear72) {
+TEST_F(TarvixE2eTest, ARestAt72BpmStreamsHrmRecordsNear72) {
   StartWatch();
   PlayImu(Motion::kStill, 300.0);
   int status = -1;

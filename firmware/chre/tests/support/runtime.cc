@@ -10,6 +10,8 @@
 #include "am_sim/sim.h"
 #include "chre/core/event_loop_common.h"
 #include "chre/platform/system_timer.h"
+#include "FreeRTOS.h"
+#include "task.h"
 #include "chre/target_platform/context.h"
 #include "chre_test/firmware_doubles.h"
 #include "chre_test/test_nanoapp.h"
@@ -97,7 +99,12 @@ void Runtime::Start(std::function<void()> before_run) {
         if (before_run_) before_run_();
         loop_->run();
       });
-  scheduler_.Start();
+  // A test environment of the sensor framework may run the kernel already.
+  if (xTaskGetSchedulerState() == taskSCHEDULER_NOT_STARTED) {
+    scheduler_.Start();
+  } else {
+    Settle();
+  }
 }
 
 void Runtime::RunOnLoop(std::function<void()> fn) {

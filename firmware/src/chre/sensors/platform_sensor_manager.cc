@@ -136,28 +136,37 @@ bool PlatformSensorManager::configureSensor(Sensor& sensor, const SensorRequest&
   }
   const bool passive = sensorModeIsPassive(request.getMode());
 
+  uint32_t handle = 0;
+  SensorRequestManager* manager = requestManager();
+  const bool known = manager != nullptr &&
+                     manager->getSensorHandle(type, sensor.getSensorIndex(),
+                                              sensor.getTargetGroupMask(), &handle);
+
+  // Each change of this client's own subscription is posted as a status
+  // update: the framework's sampling-changed event only comes when the
+  // sensor's merged configuration changes, which it does not when another
+  // client already samples the sensor at this rate.
   if (request.getMode() == SensorMode::Off) {
     if (!sensor.isSubscribed()) return true;
     if (!mVudHelper.stopSampling(sensor.getServerHandle(), sensor.getSamplingId())) return false;
     sensor.setSubscribed(false);
     sensor.setSamplingId(0);
+    if (known) postSamplingStatusUpdate(handle, sensor);
     return true;
   }
 
   if (sensor.isSubscribed()) {
     const vud::VudErr err = mVudHelper.reconfigureSampling(
         sensor.getServerHandle(), sensor.getSamplingId(), {interval, latency, passive});
-    if (err == vud::kErrNone) return true;
+    if (err == vud::kErrNone) {
+      if (known) postSamplingStatusUpdate(handle, sensor);
+      return true;
+    }
     if (err != vud::kErrNotFound) return false;
     sensor.setSubscribed(false);
   }
 
-  uint32_t handle = 0;
-  SensorRequestManager* manager = requestManager();
-  if (manager == nullptr || !manager->getSensorHandle(type, sensor.getSensorIndex(),
-                                                      sensor.getTargetGroupMask(), &handle)) {
-    return false;
-  }
+  if (!known) return false;
   const VudHelper::StartSamplingParams params{
       PlatformSensorTypeHelpersBase::getVudReportingMode(reportingMode),
       interval,
@@ -171,6 +180,7 @@ bool PlatformSensorManager::configureSensor(Sensor& sensor, const SensorRequest&
   if (!mVudHelper.startSampling(sensor.getServerHandle(), params, &samplingId)) return false;
   sensor.setSamplingId(samplingId);
   sensor.setSubscribed(true);
+  postSamplingStatusUpdate(handle, sensor);
   return true;
 }
 
@@ -247,12 +257,21 @@ bool PlatformSensorManagerBase::getSensorType(uint32_t handle, uint8_t* sensorTy
 
 void PlatformSensorManagerBase::onSamplingStatusUpdate(uint8_t sensorType, uint8_t sensorIndex,
                                                        const vud::VudSensorSamplingEvent* event) {
+  (void)event;  // The status is read from this client's own reporter.
   SensorRequestManager* manager = requestManager();
   if (manager == nullptr) return;
   const uint16_t mask = static_cast<uint16_t>(1 + (16 << sensorIndex));
   uint32_t handle = 0;
   if (!manager->getSensorHandle(sensorType, sensorIndex, mask, &handle)) return;
   Sensor* sensor = manager->getSensor(handle);
+  if (sensor == nullptr) return;
+  postSamplingStatusUpdate(handle, *sensor);
+}
+
+void PlatformSensorManagerBase::postSamplingStatusUpdate(uint32_t handle, Sensor& sensor) {
+  SensorRequestManager* manager = requestManager();
+  vud::VudSensor* vudSensor = sensor.getVudSensor();
+  if (manager == nullptr || vudSensor == nullptr) return;
   auto* status =
       static_cast<chreSensorSamplingStatus*>(memoryAlloc(sizeof(chreSensorSamplingStatus)));
   if (status == nullptr) {
@@ -260,11 +279,10 @@ void PlatformSensorManagerBase::onSamplingStatusUpdate(uint8_t sensorType, uint8
     return;
   }
   *status = chreSensorSamplingStatus{};
-  vud::VudSensor* vudSensor = event->sensor();
   {
     vud::VudCriticalSection cs;
     const vud::VudSampleReporter* reporter =
-        vud::VudSampleReporter::FindReporter(vudSensor->reporters(), sensor->getSamplingId());
+        vud::VudSampleReporter::FindReporter(vudSensor->reporters(), sensor.getSamplingId());
     if (reporter != nullptr) {
       status->interval = static_cast<uint64_t>(reporter->period_ns());
       status->latency = static_cast<uint64_t>(reporter->latency_ns());
@@ -272,7 +290,7 @@ void PlatformSensorManagerBase::onSamplingStatusUpdate(uint8_t sensorType, uint8
     }
   }
   chreSensorSamplingStatus current{};
-  sensor->getSamplingStatus(&current);
+  sensor.getSamplingStatus(&current);
   if (current.interval != status->interval || current.latency != status->latency ||
       current.enabled != status->enabled) {
     manager->handleSamplingStatusUpdate(handle, status);

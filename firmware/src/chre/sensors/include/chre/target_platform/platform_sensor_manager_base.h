@@ -11,6 +11,8 @@
 
 namespace chre {
 
+class Sensor;
+
 class PlatformSensorManagerBase : public VudHelperCallbackInterface {
  public:
   void onSensorDataEvent(uint8_t sensorType, uint32_t handle, void* event) override;
@@ -35,6 +37,12 @@ class PlatformSensorManagerBase : public VudHelperCallbackInterface {
   }
 
  protected:
+  // Hands the sensor request manager the status of this client's own
+  // subscription to `sensor` (CHRE handle `handle`) when it differs from the
+  // status the runtime holds: interval and latency of the subscription,
+  // enabled while its period is non-zero; all zero when not subscribed.
+  void postSamplingStatusUpdate(uint32_t handle, Sensor& sensor);
+
   VudHelper mVudHelper;
   vud::VudWorker* mWorker = nullptr;
   std::atomic<bool> mHostAwake{true};
