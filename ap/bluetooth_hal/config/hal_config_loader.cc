@@ -69,14 +69,8 @@ HalConfigLoaderImpl::HalConfigLoaderImpl(bool load_file)
 bool HalConfigLoaderImpl::LoadConfig() { return LoadConfigFromFile(kHalConfigFile); }
 
 bool HalConfigLoaderImpl::LoadConfigFromFile(std::string_view path) {
-  std::ifstream file(vek::pathroot::Resolve(path));
-  if (!file.is_open()) {
-    Log(LogSeverity::kError, kTag,
-        "LoadConfigFromFile: Failed to open json file " + std::string(path));
-    return false;
-  }
-  const std::string json((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return LoadConfigFromString(json);
+  std::string json;
+  return ReadConfigFile(path, kTag, json) && LoadConfigFromString(json);
 }
 
 bool HalConfigLoaderImpl::LoadConfigFromString(std::string_view json) {
