@@ -1074,7 +1074,8 @@ int remove_elem(svgml_parser* parser, uint8_t) {
 int alloc_elem(svgml_parser* parser, uint8_t) {
   svgml* view = parser->view;
   ReleaseHandle(view, &parser->current_element);
-  memset(parser->reference, 0, sizeof(parser->reference));
+  // The reference is read as text: its end is all that needs clearing.
+  parser->reference[0] = '\0';
   const char* name = parser->text != nullptr ? parser->text : "";
   int length = static_cast<int>(parser->text_length);
   uint32_t type = TagTypeOf(parser, name, length);
@@ -1082,6 +1083,7 @@ int alloc_elem(svgml_parser* parser, uint8_t) {
   if (type == SVGML_NO_OFFSET) {
     int copy = length < kSvgmlParserReference - 1 ? length : kSvgmlParserReference - 1;
     memcpy(parser->reference, name, static_cast<size_t>(copy));
+    parser->reference[copy] = '\0';
     uint32_t found = find_svgml_elem(view, 0, view->end_offset, 0, 0, parser->reference);
     const svgelement* model = IsDefined(found) ? get_svgml_elem(view, found, 0) : nullptr;
     type = model != nullptr ? TagType(model) : kWidgetType;

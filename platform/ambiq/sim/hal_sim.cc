@@ -333,8 +333,9 @@ std::string Format(const Record& r) {
 
 namespace {
 
-// Records a call (the state mutex held).
-void RecordCall(const char* format, va_list args) {
+// The record a new call of `format` takes, empty: the next free one, else
+// the oldest (the state mutex held).
+Record& NextRecord(const char* format) {
   Ring& ring = TheRing();
   size_t slot;
   if (ring.count < kCallLogLimit) {
@@ -348,6 +349,12 @@ void RecordCall(const char* format, va_list args) {
   r.format = format;
   r.formatted = false;
   r.used = 0;
+  return r;
+}
+
+// Records a call (the state mutex held).
+void RecordCall(const char* format, va_list args) {
+  Record& r = NextRecord(format);
   va_list copy;
   va_copy(copy, args);
   const bool captured = Capture(r, format, copy);
@@ -359,6 +366,15 @@ void RecordCall(const char* format, va_list args) {
 #pragma GCC diagnostic pop
     r.formatted = true;
   }
+}
+
+// LogCall for callers that hold the state mutex already, of a format whose
+// only conversions are two that take an `int`: the record RecordCall makes
+// of it, without walking a va_list (a cache clean on every checksum).
+void LogTwoIntsLocked(const char* format, int first, int second) {
+  Record& r = NextRecord(format);
+  PutNumber<int64_t>(r, first);
+  PutNumber<int64_t>(r, second);
 }
 
 // LogCall for callers that hold the state mutex already.
@@ -517,8 +533,8 @@ uint32_t am_hal_cachectrl_dcache_clean(const am_hal_cachectrl_range_t* psRange) 
   if (psRange == nullptr) {
     am_sim::internal::LogCallLocked("am_hal_cachectrl_dcache_clean(null)");
   } else {
-    am_sim::internal::LogCallLocked("am_hal_cachectrl_dcache_clean({0x%08x, 0x%x})", psRange->ui32StartAddr,
-                                    psRange->ui32Size);
+    am_sim::internal::LogTwoIntsLocked("am_hal_cachectrl_dcache_clean({0x%08x, 0x%x})",
+                                       static_cast<int>(psRange->ui32StartAddr), static_cast<int>(psRange->ui32Size));
   }
   MutableState().dcache_cleans.push_back(
       psRange == nullptr ? am_sim::CacheRange{true, 0, 0}
