@@ -53,11 +53,12 @@ bool VimmoAppManager::Initialize() {
     PW_LOG_ERROR("Couldn't find Accel");
     return false;
   }
+  accel_found_ = true;
   if (!deps_.ppg.Init()) {
     PW_LOG_ERROR("Failed to init PPG client");
     return false;
   }
-  if (!chreSensorFindDefault(kSensorPpg, &ppg_handle_)) ppg_handle_ = 0;
+  ppg_found_ = chreSensorFindDefault(kSensorPpg, &ppg_handle_);
   if (deps_.register_gating != nullptr) deps_.register_gating(true);
   chreConfigureDebugDumpEvent(true);
   chreConfigureHostSleepStateEvents(true);
@@ -171,7 +172,7 @@ bool VimmoAppManager::StartSensors() {
     PW_LOG_INFO("Sensors already started");
     return true;
   }
-  if (accel_handle_ == 0 || ppg_handle_ == 0) {
+  if (!accel_found_ || !ppg_found_) {
     PW_LOG_ERROR("Uninitialized sensor handle");
     return false;
   }
@@ -193,7 +194,7 @@ bool VimmoAppManager::StopSensors() {
     PW_LOG_INFO("Sensors already stopped");
     return true;
   }
-  if (accel_handle_ == 0 || ppg_handle_ == 0) {
+  if (!accel_found_ || !ppg_found_) {
     PW_LOG_ERROR("Uninitialized sensor handle");
     return false;
   }
@@ -235,9 +236,9 @@ void VimmoAppManager::HandleSensorSamplingChange(const void* data) {
   if (data == nullptr) return;
   const auto* event = static_cast<const chreSensorSamplingStatusEvent*>(data);
   const auto interval = static_cast<unsigned long long>(event->status.interval);
-  if (event->sensorHandle == accel_handle_) {
+  if (accel_found_ && event->sensorHandle == accel_handle_) {
     PW_LOG_INFO("Accel sampling interval(ns) has changed to: %llu", interval);
-  } else if (event->sensorHandle == ppg_handle_) {
+  } else if (ppg_found_ && event->sensorHandle == ppg_handle_) {
     if (event->status.interval != kIntervalNs) {
       PW_LOG_WARN("PPG sampling interval(ns) has changed to unexpected value of %llu.", interval);
       StopSensors();

@@ -151,8 +151,9 @@ TEST_F(PpgHandlerTest, DedicatedOperationNeedsEveryConfiguredChannel) {
   EXPECT_TRUE(handler_.vimmo_operation());
   EXPECT_TRUE(logs_.Contains("Channel updated: llob_infrared_pd12."));
   EXPECT_TRUE(handler_.HandlePpgDataSampleFromVimmoOp(Reading(0, 100.0f)));
-  ppg_.operation = testing::kEverydayOperation;  // the channels vanish
+  ppg_.failing_channel = 4;
   EXPECT_FALSE(handler_.HandlePpgDataSampleFromVimmoOp(Reading(1, 100.0f)));
+  EXPECT_TRUE(logs_.Contains("far_set_1_infrared_pd3 missing.."));
 }
 
 // --- Post-checks -------------------------------------------------------------

@@ -68,7 +68,7 @@ class FakePpg : public PpgSource {
   bool GetLedDataByChannelId(uint32_t channel, const float* values, int32_t* out) const override {
     const uint32_t slot = operation == kVimmoOperation ? kVimmoSlot + channel : channel;
     *out = static_cast<int32_t>(values[slot]);
-    return true;
+    return static_cast<int>(channel) != failing_channel;
   }
   bool GetAmbientDataByChannelId(uint32_t, const float* values, int32_t* out) const override {
     *out = static_cast<int32_t>(values[kAmbientSlot]);
@@ -84,6 +84,7 @@ class FakePpg : public PpgSource {
   const PpgPhaseConfig& config_;
   bool init_ok = true, start_ok = true, started = false, ambient_present = true;
   int starts = 0;
+  int failing_channel = -1;
   uint64_t interval = 0, latency = 0;
   uint16_t operation = kEverydayOperation;
   float initial_current = kInitialLedCurrent;

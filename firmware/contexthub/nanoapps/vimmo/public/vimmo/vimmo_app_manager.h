@@ -222,6 +222,9 @@ class VimmoAppManager : public AccelHandlerEventListenerInterface,
   uint64_t detection_host_time_ = 0;
   uint32_t accel_handle_ = 0;
   uint32_t ppg_handle_ = 0;
+  // Handles are indexes (0 is a sensor): whether each was found.
+  bool accel_found_ = false;
+  bool ppg_found_ = false;
   bool off_wrist_ = false;
   bool ppg_running_ = false;
   FeatureExtraction features_;
