@@ -3,12 +3,8 @@
 // The loss-of-pulse nanoapp's built-in registration ("VimmoApp").
 
 #include "chre/target_platform/static_nanoapp.h"
+#include "vimmo/board_config.h"
 #include "vimmo/vimmo_app_manager.h"
-
-namespace vek::device::palvine::system {
-// The board's channels of the dedicated loss-of-pulse optical operation.
-extern const ::chre::vimmo::PpgPhaseConfig kVimmoPpgPhaseConfig;
-}  // namespace vek::device::palvine::system
 
 namespace chre {
 
