@@ -211,12 +211,17 @@ class VimmoTruthTest : public VimmoAppTest, public ::testing::WithParamInterface
             return Reading(n, amplitude);
           },
           moving ? &Moving : &Still);
+      if (detection_second_ < 0 && !Sent(kDetectionEvent, kClient).empty()) detection_second_ = s;
     }
   }
+  int detection_second_ = -1;
 };
 
 TEST_F(VimmoTruthTest, StoppedPulseOnAStillWristIsDetectedOnce) {
-  Drive(Scenario::kStops, 240);
+  Drive(Scenario::kStops, 290);
+  // The gate's 5-s windows, three decisions of votes and the 12-s phase 3.
+  EXPECT_GT(detection_second_, 195);
+  EXPECT_LT(detection_second_, 220);
   const auto detections = Sent(kDetectionEvent, kClient);
   ASSERT_EQ(detections.size(), 1u);
   const std::string text = Decode(detections[0].bytes, "vimmo.LossOfPulseDetectionEvent");
@@ -227,19 +232,22 @@ TEST_F(VimmoTruthTest, StoppedPulseOnAStillWristIsDetectedOnce) {
   EXPECT_TRUE(logs_.Contains("LOP confirmed by phase 3 checker."));
   EXPECT_EQ(Sent(kPreliminaryDetection, kClient).size(), 1u);
 
-  // Raw PPG segments 0 and 1 right at the detection, 875 floats each.
+  // Raw PPG segments 0 and 1 right at the detection, 875 floats each, and
+  // 2 and 3 once the 70-s post-detection countdown has run.
   const auto segments = Sent(kRawPpgSegment, kClient);
-  ASSERT_GE(segments.size(), 2u);
-  for (uint32_t i = 0; i < 2; ++i) {
+  ASSERT_EQ(segments.size(), 4u);
+  for (uint32_t i = 0; i < 4; ++i) {
     const std::string s = Decode(segments[i].bytes, "vimmo.RawPpgSegment");
-    EXPECT_EQ(i == 0, s.find("segment_index") == std::string::npos ||
-                          s.find("segment_index: 0") != std::string::npos)
-        << s;
-    if (i == 1) {
-      EXPECT_NE(s.find("segment_index: 1"), std::string::npos) << s;
-    }
+    EXPECT_NE(s.find("segment_index: " + std::to_string(i)), std::string::npos) << s;
+    EXPECT_EQ(s.find("after_detection: true") != std::string::npos, i >= 2) << s;
     EXPECT_GT(segments[i].bytes.size(), 3500u);
   }
+  // The motion values after the detection, once.
+  const auto motion = Sent(kPostDetectionAccel, kClient);
+  ASSERT_EQ(motion.size(), 1u);
+  EXPECT_NE(Decode(motion[0].bytes, "vimmo.PostDetectionAccelWindowVariances")
+                .find("motion_detected: false"),
+            std::string::npos);
   // The algorithm events carry both post-checks' results.
   const auto algo = Sent(kAlgoEvent, kClient);
   ASSERT_FALSE(algo.empty());
