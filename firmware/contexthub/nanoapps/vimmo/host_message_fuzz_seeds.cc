@@ -4,6 +4,8 @@
 //   vimmo_host_message_fuzz_seeds firmware/contexthub/nanoapps/vimmo/fuzz_corpus
 
 
+#include <cstring>
+
 #include "hsvq_hal_oem_udpa.pb.h"
 #include "nanoapp_cli_util.pb.h"
 #include "pb_encode.h"
@@ -51,12 +53,13 @@ Seed Utility(pb_size_t which, int value) {
   nanoapp_cli_util_Request r = nanoapp_cli_util_Request_init_zero;
   r.which_request = nanoapp_cli_util_Request_udpa_nanoapp_request_tag;
   r.request.udpa_nanoapp_request.which_command = which;
+  // Also numbers the enumerations do not name.
+  const uint32_t number = static_cast<uint32_t>(value);
+  auto& command = r.request.udpa_nanoapp_request.command;
   if (which == nanoapp_cli_util_UdpaNanoappRequest_generate_event_tag) {
-    r.request.udpa_nanoapp_request.command.generate_event =
-        static_cast<nanoapp_cli_util_UdpaGenerateEvent>(value);
+    std::memcpy(&command.generate_event, &number, sizeof(command.generate_event));
   } else {
-    r.request.udpa_nanoapp_request.command.switch_mode_event =
-        static_cast<nanoapp_cli_util_UdpaSwitchModeEvent>(value);
+    std::memcpy(&command.switch_mode_event, &number, sizeof(command.switch_mode_event));
   }
   return Encode(nanoapp_cli_util_Request_fields, r);
 }

@@ -1,5 +1,6 @@
 #include "vimmo/host_request.h"
 
+#include "fitness_common/proto_enum.h"
 #include "hsvq_hal_oem_udpa.pb.h"
 #include "nanoapp_cli_util.pb.h"
 #include "pb_decode.h"
@@ -22,7 +23,7 @@ bool DecodeHalRequest(const void* data, size_t size, HalRequest* out) {
     case hsvq_hal_oem_udpa_Request_request_data_tag:
       out->kind = HalRequest::Kind::kRequestData;
       out->has_delivery_type = request.request.request_data.has_delivery_type;
-      out->delivery_type = static_cast<uint32_t>(request.request.request_data.delivery_type);
+      out->delivery_type = fitness::EnumValue(request.request.request_data.delivery_type);
       break;
     case hsvq_hal_oem_udpa_Request_push_configuration_tag:
       out->kind = HalRequest::Kind::kPushConfiguration;
@@ -52,11 +53,11 @@ bool DecodeUtilityRequest(const void* data, size_t size, UtilityRequest* out) {
   switch (udpa.which_command) {
     case nanoapp_cli_util_UdpaNanoappRequest_generate_event_tag:
       out->kind = UtilityRequest::Kind::kGenerateEvent;
-      out->value = static_cast<uint32_t>(udpa.command.generate_event);
+      out->value = fitness::EnumValue(udpa.command.generate_event);
       break;
     case nanoapp_cli_util_UdpaNanoappRequest_switch_mode_event_tag:
       out->kind = UtilityRequest::Kind::kSwitchMode;
-      out->value = static_cast<uint32_t>(udpa.command.switch_mode_event);
+      out->value = fitness::EnumValue(udpa.command.switch_mode_event);
       break;
     default:
       out->kind = UtilityRequest::Kind::kOther;

@@ -90,12 +90,14 @@ class VimmoFixture : public ::testing::Test {
     nanoapp_cli_util_Request r = nanoapp_cli_util_Request_init_zero;
     r.which_request = nanoapp_cli_util_Request_udpa_nanoapp_request_tag;
     r.request.udpa_nanoapp_request.which_command = static_cast<pb_size_t>(which);
+    // Also numbers the enumerations do not name, as a sender may write them.
+    auto& command = r.request.udpa_nanoapp_request.command;
     if (which == nanoapp_cli_util_UdpaNanoappRequest_generate_event_tag) {
-      r.request.udpa_nanoapp_request.command.generate_event =
-          static_cast<nanoapp_cli_util_UdpaGenerateEvent>(value);
+      static_assert(sizeof(command.generate_event) == sizeof(uint32_t));
+      std::memcpy(&command.generate_event, &value, sizeof(value));
     } else {
-      r.request.udpa_nanoapp_request.command.switch_mode_event =
-          static_cast<nanoapp_cli_util_UdpaSwitchModeEvent>(value);
+      static_assert(sizeof(command.switch_mode_event) == sizeof(uint32_t));
+      std::memcpy(&command.switch_mode_event, &value, sizeof(value));
     }
     FromHost(kUtilityEndpoint, 1, Encode(nanoapp_cli_util_Request_fields, r));
   }
