@@ -4,6 +4,7 @@
 #include "heart_rate_notifier/heart_rate_notifier_app.h"
 #include "heartrate/heartrate_app.h"
 #include "heartrate_zones/heartrate_zones_app.h"
+#include "vimmo_app/vimmo_app.h"
 
 namespace hr_static {
 
@@ -25,6 +26,10 @@ namespace {
 
 ::chre::UniquePtr<::chre::Nanoapp> LoadHeartRateNotifierApp() {
   return vek::chre::Load(::chre::BuiltInHeartRateNotifierApp());
+}
+
+::chre::UniquePtr<::chre::Nanoapp> LoadVimmoApp() {
+  return vek::chre::Load(::chre::BuiltInVimmoApp());
 }
 
 }  // namespace hr_static

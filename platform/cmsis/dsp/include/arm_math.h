@@ -33,11 +33,11 @@ void arm_dot_prod_f32(const float32_t* src_a, const float32_t* src_b, uint32_t b
 // *out = 0 and the result is ARM_MATH_ARGUMENT_ERROR.
 arm_status arm_sqrt_f32(float32_t in, float32_t* out);
 
-// Real FFT of 512 points ("fast" variant). The instance holds its own twiddle
+// Real FFT of 512 or 256 points ("fast" variant). The instance holds its own twiddle
 // and bit-reversal tables; arm_rfft_fast_init_512_f32 fills them.
 #define ARM_RFFT_FAST_MAX_HALF_LEN 256
 typedef struct {
-  uint16_t fftLenRFFT;  // real length (512)
+  uint16_t fftLenRFFT;  // real length (512 or 256)
   float32_t twiddle_cos[ARM_RFFT_FAST_MAX_HALF_LEN];  // cos(2πk/N), k < N/2
   float32_t twiddle_sin[ARM_RFFT_FAST_MAX_HALF_LEN];  // sin(2πk/N), k < N/2
   uint16_t bit_reverse[ARM_RFFT_FAST_MAX_HALF_LEN];   // of the N/2-point complex FFT
@@ -45,6 +45,7 @@ typedef struct {
 
 // ARM_MATH_SUCCESS; ARM_MATH_ARGUMENT_ERROR for a null instance.
 arm_status arm_rfft_fast_init_512_f32(arm_rfft_fast_instance_f32* S);
+arm_status arm_rfft_fast_init_256_f32(arm_rfft_fast_instance_f32* S);
 
 // ifftFlag 0: p holds N real samples; pOut receives the packed spectrum:
 // pOut[0] = X[0] (DC), pOut[1] = X[N/2] (Nyquist), then pOut[2k], pOut[2k+1]

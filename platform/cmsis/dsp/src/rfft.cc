@@ -9,6 +9,7 @@
 namespace {
 
 constexpr uint16_t kRfftLen512 = 512;
+constexpr uint16_t kRfftLen256 = 256;
 constexpr double kPi = 3.14159265358979323846;
 
 // In-place complex FFT of `half` points on interleaved re/im data; sign −1
@@ -44,14 +45,12 @@ void ComplexFft(const arm_rfft_fast_instance_f32* s, float32_t* data, uint16_t h
   }
 }
 
-}  // namespace
-
-extern "C" arm_status arm_rfft_fast_init_512_f32(arm_rfft_fast_instance_f32* S) {
+arm_status InitRfft(arm_rfft_fast_instance_f32* S, uint16_t length) {
   if (S == nullptr) return ARM_MATH_ARGUMENT_ERROR;
-  S->fftLenRFFT = kRfftLen512;
-  const uint16_t half = kRfftLen512 / 2;
+  S->fftLenRFFT = length;
+  const uint16_t half = static_cast<uint16_t>(length / 2);
   for (uint16_t k = 0; k < half; ++k) {
-    const double angle = 2.0 * kPi * k / kRfftLen512;
+    const double angle = 2.0 * kPi * k / length;
     S->twiddle_cos[k] = static_cast<float32_t>(cos(angle));
     S->twiddle_sin[k] = static_cast<float32_t>(sin(angle));
   }
@@ -65,6 +64,16 @@ extern "C" arm_status arm_rfft_fast_init_512_f32(arm_rfft_fast_instance_f32* S) 
     S->bit_reverse[i] = r;
   }
   return ARM_MATH_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" arm_status arm_rfft_fast_init_512_f32(arm_rfft_fast_instance_f32* S) {
+  return InitRfft(S, kRfftLen512);
+}
+
+extern "C" arm_status arm_rfft_fast_init_256_f32(arm_rfft_fast_instance_f32* S) {
+  return InitRfft(S, kRfftLen256);
 }
 
 extern "C" void arm_rfft_fast_f32(const arm_rfft_fast_instance_f32* S, float32_t* p,

@@ -1,7 +1,8 @@
 #pragma once
 
 // The heart-rate nanoapps as entries of an image's built-in nanoapp list:
-// the heart-rate nanoapp, then the readers of its stream (sensor type 193).
+// the heart-rate nanoapp, then the readers of its stream (sensor type 193),
+// then the loss-of-pulse nanoapp.
 
 #include "chre/platform/static_nanoapps.h"
 
@@ -11,9 +12,11 @@ namespace hr_static {
 ::chre::UniquePtr<::chre::Nanoapp> LoadHeartrateZonesApp();
 ::chre::UniquePtr<::chre::Nanoapp> LoadCardioLoadApp();
 ::chre::UniquePtr<::chre::Nanoapp> LoadHeartRateNotifierApp();
+::chre::UniquePtr<::chre::Nanoapp> LoadVimmoApp();
 
 }  // namespace hr_static
 
 // The list entries, in load order.
-#define HR_STATIC_NANOAPPS \
-  hr_static::LoadHeartrateApp, hr_static::LoadHeartrateZonesApp, hr_static::LoadCardioLoadApp, hr_static::LoadHeartRateNotifierApp
+#define HR_STATIC_NANOAPPS                                                                \
+  hr_static::LoadHeartrateApp, hr_static::LoadHeartrateZonesApp, hr_static::LoadCardioLoadApp, \
+      hr_static::LoadHeartRateNotifierApp, hr_static::LoadVimmoApp

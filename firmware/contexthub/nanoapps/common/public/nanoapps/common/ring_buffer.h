@@ -56,6 +56,13 @@ class RingBuffer {
     return storage_[Slot(index)];
   }
 
+  // Forgets every value (the storage keeps its bytes).
+  void Clear() {
+    head_ = 0;
+    count_ = 0;
+  }
+  bool full() const { return count_ == N; }
+
   uint32_t count() const { return count_; }
   static constexpr uint32_t capacity() { return N; }
 
