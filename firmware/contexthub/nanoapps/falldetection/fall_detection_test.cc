@@ -20,7 +20,7 @@ namespace {
 using chre::FallDetectionApp;
 using chre::falldetection::FallDetectionAppManager;
 
-struct RecordingDetector : morvel::sensors::MLFallDetection {
+struct RecordingDetector : morvel::sensors::FallDetector {
   uint16_t GetVersion() const override { return 0x0102; }
   void RegisterListener(morvel::sensors::FallDetectorListener* l) override { listener = l; }
   void Start() override { calls.push_back("Start"); }
