@@ -174,7 +174,8 @@ struct Events {
     d.RegisterEarlyFallCallback(W::ScoreCallback::MemberFunction<Events, &Events::OnEarly>(this));
     d.RegisterSignificantMovementCallback(
         W::ScoreCallback::MemberFunction<Events, &Events::OnMovement>(this));
-    d.RegisterStateChangedCallback(W::StateCallback::MemberFunction<Events, &Events::OnState>(this));
+    d.RegisterStateChangedCallback(
+        W::StateCallback::MemberFunction<Events, &Events::OnState>(this));
   }
   void BindRequests(MLFallDetection& d) {
     d.RegisterInferenceRequestCallback(
@@ -383,8 +384,8 @@ TEST_F(FallDetectionTest, DecisionThresholdMapping) {
   struct Case {
     float in, out, tolerance;
   };
-  const Case cases[] = {{0.995f, 0.56f, 1e-6f}, {1.0f, 1.0f, 1e-5f}, {0.5f, 0.2814f, 1e-4f},
-                        {0.0f, 0.0f, 0.0f}};
+  const Case cases[] = {
+      {0.995f, 0.56f, 1e-6f}, {1.0f, 1.0f, 1e-5f}, {0.5f, 0.2814f, 1e-4f}, {0.0f, 0.0f, 0.0f}};
   for (const Case& c : cases) {
     MLFallDetection d;
     d.SetDecisionThreshold(c.in);

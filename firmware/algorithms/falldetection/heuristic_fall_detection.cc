@@ -224,9 +224,8 @@ void HeuristicFallDetection::AlignAndScore() {
   uint32_t a_new = 0;
   uint32_t b_new = 0;
   if (d > 2 * sync_tolerance_ns_) {
-    a_new = static_cast<uint32_t>(
-        std::ceil(static_cast<double>(static_cast<float>(d - 2 * sync_tolerance_ns_) * 1e-9f) *
-                  kAccelRate));
+    a_new = static_cast<uint32_t>(std::ceil(
+        static_cast<double>(static_cast<float>(d - 2 * sync_tolerance_ns_) * 1e-9f) * kAccelRate));
   } else if (d <= 0) {
     b_new = static_cast<uint32_t>(std::ceil(static_cast<double>(static_cast<float>(-d) * 1e-9f) *
                                             std::fabs(static_cast<double>(barometer_rate_hz_))));
@@ -254,7 +253,8 @@ void HeuristicFallDetection::ScorePair(uint32_t accel_offset, uint32_t baro_offs
   }
   const float excess = p - 160.0f > 0.0f ? p - 160.0f : 0.0f;
   const float capped = p + excess * excess;
-  const float impact = (capped < impact_score_cap_ ? capped : impact_score_cap_) / impact_score_cap_;
+  const float impact =
+      (capped < impact_score_cap_ ? capped : impact_score_cap_) / impact_score_cap_;
   float pressure = 2.5f * (p_new - p_old);
   pressure = pressure < 0.0f ? 0.0f : (pressure > 1.0f ? 1.0f : pressure);
   movingAverageUpdate(&fused_average_, impact * pressure);

@@ -34,8 +34,7 @@ constexpr float kConstantSignalRange = 50.0f;
 enum MlEvent : int32_t { kEventConfirmed = 5, kEventNotConfirmed = 6 };
 
 // No axis of the window ranges over more than `limit`.
-bool IsAlmostConstantSignal(const float* window, uint32_t samples, uint32_t channels,
-                            float limit) {
+bool IsAlmostConstantSignal(const float* window, uint32_t samples, uint32_t channels, float limit) {
   for (uint32_t c = 0; c < channels; ++c) {
     float max = -320.0f;
     float min = 320.0f;
@@ -86,8 +85,7 @@ bool FallDetectionMicroInference::Invoke() {
 MLFallDetection::MLFallDetection() {
   MLFallDetection::Reset();
   heuristic_.RegisterFallDetectedCallback(
-      ScoreCallback::MemberFunction<MLFallDetection, &MLFallDetection::OnHeuristicFallEvent>(
-          this));
+      ScoreCallback::MemberFunction<MLFallDetection, &MLFallDetection::OnHeuristicFallEvent>(this));
   heuristic_.RegisterEarlyFallCallback(
       ScoreCallback::MemberFunction<MLFallDetection, &MLFallDetection::OnHeuristicEarlyFallEvent>(
           this));
@@ -98,8 +96,8 @@ MLFallDetection::MLFallDetection() {
       TimeCallback::MemberFunction<MLFallDetection, &MLFallDetection::OnHeuristicPostFallOffWrist>(
           this));
   heuristic_.RegisterStateChangedCallback(
-      StateCallback::MemberFunction<MLFallDetection,
-                                    &MLFallDetection::OnHeuristicFallStateChanged>(this));
+      StateCallback::MemberFunction<MLFallDetection, &MLFallDetection::OnHeuristicFallStateChanged>(
+          this));
 }
 
 void MLFallDetection::Reset() {
@@ -311,8 +309,8 @@ void MLFallDetection::OnAsyncInference(int32_t status, const float* output, int6
     return;
   }
   PW_LOG_DEBUG("Received async inference. timestamp: %llu request num: %llu result: %f",
-               static_cast<unsigned long long>(t_ns), static_cast<unsigned long long>(request_number),
-               static_cast<double>(output[1]));
+               static_cast<unsigned long long>(t_ns),
+               static_cast<unsigned long long>(request_number), static_cast<double>(output[1]));
   predictions_.PushBack(output[1]);
   CheckPredictionsAndMakeDecision(t_ns);
 }
@@ -369,8 +367,7 @@ void MLFallDetector::RegisterListener(FallDetectorListener* listener) {
       MLFallDetection::InferenceRequestCallback::MemberFunction<D, &D::OnRequest>(this));
 }
 
-void MLFallDetector::OnInferenceResult(int64_t request_tag, const uint8_t* output,
-                                       uint32_t size) {
+void MLFallDetector::OnInferenceResult(int64_t request_tag, const uint8_t* output, uint32_t size) {
   int64_t t_ns = 0;
   if (!detection_.PendingRequestTime(request_tag, &t_ns)) {
     PW_LOG_WARN("Ignoring stale inference result (request %lld)",

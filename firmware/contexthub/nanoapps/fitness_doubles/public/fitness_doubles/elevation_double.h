@@ -9,7 +9,7 @@
 
 namespace fitness::doubles {
 
-class ElevationDouble : public morvel::sensors::elevation::ElevationGainWrapper {
+class ElevationDouble : public morvel::sensors::elevation::ElevationWrapper {
  public:
   enum Slot : uint8_t {
     kReset,
@@ -66,7 +66,7 @@ class ElevationDouble : public morvel::sensors::elevation::ElevationGainWrapper 
   morvel::sensors::elevation::ElevationListener* listener_ = nullptr;
 };
 
-class ElevationTelemetryDouble : public morvel::sensors::elevation::ElevationTelemetryLogger {
+class ElevationTelemetryDouble : public morvel::sensors::elevation::ElevationTelemetry {
  public:
   bool TrySendTelemetryData(int64_t) override {
     ++calls;

@@ -308,8 +308,7 @@ class MLFallDetection : public FallDetectionWrapper {
   // The end of an asynchronous inference: status 0 with the two outputs,
   // anything else a failure. A request that is not pending (answered
   // already, or past its deadline) is ignored.
-  void OnAsyncInference(int32_t status, const float* output, int64_t t_ns,
-                        int64_t request_number);
+  void OnAsyncInference(int32_t status, const float* output, int64_t t_ns, int64_t request_number);
   // The time of a pending asynchronous request; false when it is not
   // pending.
   bool PendingRequestTime(int64_t request_number, int64_t* t_ns) const;
@@ -408,9 +407,7 @@ class MLFallDetector : public FallDetector {
  private:
   void OnFall(int64_t t_ns, float score) { listener_->OnFallDetectedEvent(t_ns, score); }
   void OnEarlyFall(int64_t t_ns, float score) { listener_->OnEarlyFallDetectedEvent(t_ns, score); }
-  void OnMovement(int64_t t_ns, float score) {
-    listener_->OnSignificantMovementEvent(t_ns, score);
-  }
+  void OnMovement(int64_t t_ns, float score) { listener_->OnSignificantMovementEvent(t_ns, score); }
   void OnOffWrist(int64_t t_ns) { listener_->OnOffWristEvent(t_ns); }
   bool OnRequest(int64_t t_ns, int64_t tag, float* input) {
     return listener_->OnSubmitInferenceRequest(t_ns, tag, input);
