@@ -1,8 +1,9 @@
 #pragma once
 
-// A stand-in of the elevation algorithm and its telemetry logger until the
-// real ones land: calls are logged by slot; outputs are emitted when a test
-// asks (Emit*), as the algorithm would report them.
+// A test double of the elevation algorithm and its telemetry logger (the
+// image runs the real ones, morvel/sensors/elevation/elevation_gain.h):
+// calls are logged by slot; outputs are emitted when a test asks (Emit*),
+// as the algorithm would report them.
 
 #include "elevation/elevation_gain_wrapper.h"
 #include "fitness_doubles/call_log.h"
