@@ -11,12 +11,15 @@
 #include "morvel/sensors/elevation/absolute_elevation_estimator.h"
 #include "morvel/sensors/elevation/elevation_gain.h"
 #include "morvel/sensors/telemetry_wrapper.h"
+#include "testing/elevation_walk.h"
 
 namespace morvel::sensors::elevation {
 namespace {
 
-constexpr int64_t kMs = 1'000'000;
-constexpr int64_t kS = 1'000'000'000;
+using testing::kMs;
+using testing::kS;
+using testing::Noise;
+using testing::Walk;
 
 struct Recorder : ElevationListener {
   void OnElevationGainEvent(int64_t, float m) override { gain_m += m; }
@@ -41,36 +44,6 @@ struct Recorder : ElevationListener {
   int polls = 0;
   distance_elevation_Response_ElevationConfigurationPoll last_poll{};
 };
-
-// A deterministic noise source (uniform, zero mean) of the given spread.
-class Noise {
- public:
-  explicit Noise(float amplitude) : amplitude_(amplitude) {}
-  float Next() {
-    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-    return amplitude_ * (static_cast<float>(state_ >> 40) / 8388608.0f - 1.0f);
-  }
-
- private:
-  float amplitude_;
-  uint64_t state_ = 12345;
-};
-
-// Walking (a step every 0.5 s) for `seconds` while the true height follows
-// `height(t_s)`; barometer at 10 Hz with noise.
-template <typename Height>
-void Walk(ElevationGainWrapper& w, int64_t* t, double seconds, Height height, Noise& noise,
-          std::vector<float>* truth = nullptr) {
-  const int64_t end = *t + static_cast<int64_t>(seconds * 1e9);
-  while (*t < end) {
-    *t += 100 * kMs;
-    const double t_s = static_cast<double>(*t) * 1e-9;
-    if (*t % (500 * kMs) == 0) w.AddStepCounterStepInfo(*t, 1.0f);
-    const float h = static_cast<float>(height(t_s));
-    w.AddBarometerSample(*t, ElevationMToPressureHpa(100.0f + h) + noise.Next(), 0.0f);
-    if (truth != nullptr) truth->push_back(h);
-  }
-}
 
 class ElevationTest : public ::testing::Test {
  protected:
@@ -102,16 +75,11 @@ TEST_F(ElevationTest, TenFloorsGiveThirtyMetresAndTenFloorsAFlatWalkNothing) {
   Recorder r;
   w.SetListener(&r);
   Noise noise(0.01f);
-  int64_t t = 1 * kS;
-  Walk(
-      w, &t, 30, [](double) { return 0.0; }, noise);
-  EXPECT_EQ(r.gain_m, 0.0f);
-  EXPECT_EQ(r.floors, 0);
-  const double start = static_cast<double>(t) * 1e-9;
-  Walk(
-      w, &t, 150, [start](double s) { return 3.0 * (s - start) / 15.0; }, noise);
-  Walk(
-      w, &t, 30, [](double) { return 30.0; }, noise);
+  float gain_before_climb = -1.0f;
+  testing::Climb(w, 10, noise, [&](int64_t t, float) {
+    if (t == 31 * kS) gain_before_climb = r.gain_m;
+  });
+  EXPECT_EQ(gain_before_climb, 0.0f);  // the flat walk before the climb
   EXPECT_NEAR(r.gain_m, 30.0f, 1.5f);
   EXPECT_EQ(r.floors, 10);
 }
