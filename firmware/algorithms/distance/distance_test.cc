@@ -16,8 +16,6 @@ constexpr int64_t kMs = 1'000'000;
 constexpr int64_t kS = 1'000'000'000;
 constexpr int64_t kUtc = 1'700'000'000 * kS;
 constexpr double kMetresPerDegree = 111'194.93;  // on the sphere the distances use
-constexpr int32_t kLat0 = 473'000'000;
-constexpr int32_t kLon0 = 85'000'000;
 
 struct Recorder : DistanceListener {
   void OnDistance(int64_t, float always_on, float workout) override {
