@@ -2,14 +2,14 @@
 
 #include "chre/util/singleton.h"
 #include "fitness_common/app_ids.h"
-#include "fitness_doubles/trevant_double.h"
+#include "morvel/sensors/distance/trevant.h"
 
 namespace chre::distance {
 namespace {
 
 using Manager = ::chre::Singleton<DistanceAppManager>;
 
-fitness::doubles::TrevantDouble gAlgorithm;
+morvel::sensors::distance::trevant::Trevant gAlgorithm;
 DistanceMetrics gMetrics;
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "chre/util/singleton.h"
 #include "fitness_common/app_ids.h"
-#include "fitness_doubles/elevation_double.h"
+#include "morvel/sensors/elevation/elevation_gain.h"
 
 namespace chre::elevation {
 namespace {
@@ -10,8 +10,6 @@ namespace {
 using Manager = ::chre::Singleton<ElevationAppManager>;
 constexpr uint32_t kPermissionGnss = 2;
 
-fitness::doubles::ElevationDouble gAlgorithm;
-fitness::doubles::ElevationTelemetryDouble gTelemetry;
 ElevationMetrics gMetrics;
 
 }  // namespace
@@ -36,7 +34,9 @@ ElevationAppManager* ElevationApp::manager() {
 }
 
 ElevationApp& BuiltInElevationApp() {
-  static ElevationApp app(gMetrics.Parts(gAlgorithm, gTelemetry));
+  static morvel::sensors::elevation::ElevationGainWrapper algorithm;
+  static ElevationApp app(gMetrics.Parts(
+      algorithm, morvel::sensors::elevation::ElevationTelemetryLogger::GetSingleton()));
   return app;
 }
 

@@ -2,8 +2,10 @@
 // algorithm's stand-in: inputs on the virtual clock, outputs as the
 // algorithm reports them.
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "elevation/elevation_app.h"
 #include "fitness_common/app_ids.h"
@@ -14,6 +16,8 @@
 #include "fitness_testing/health_service.h"
 #include "fitness_testing/recording_consumer.h"
 #include "gtest/gtest.h"
+#include "morvel/sensors/elevation/absolute_elevation_estimator.h"
+#include "morvel/sensors/elevation/elevation_gain.h"
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
 #include "pw_log/host_sink.h"
@@ -295,6 +299,54 @@ TEST_F(ElevationLibraryTest, AHostStartedRunReachesTheHostAndTheOffloadDataProvi
   EXPECT_FLOAT_EQ(algorithm_.last_configuration.expiring_geoid_height.geoid_height_m, 48.5f);
   EXPECT_FLOAT_EQ(algorithm_.last_configuration.expiring_geoid_height.expiration_distance_m,
                   1000.0f);
+}
+
+// The image's elevation algorithm under the nanoapp: a walked climb of
+// three floors (3 m each, one per 15 s, a step every 0.5 s, the barometer
+// at 8 Hz) reaches the health service as floors and gain.
+class ElevationAlgorithmTest : public ElevationTest {
+ protected:
+  ElevationParts Parts() override {
+    return metrics_.Parts(real_,
+                          morvel::sensors::elevation::ElevationTelemetryLogger::GetSingleton());
+  }
+
+  morvel::sensors::elevation::ElevationGainWrapper real_;
+  chre::elevation::ElevationMetrics metrics_;
+  fitness::testing::HealthService service_{harness_, fitness::kElevationAppId};
+};
+
+TEST_F(ElevationAlgorithmTest, AThreeFloorClimbReachesTheHostAsFloors) {
+  service_.SetHostId();
+  service_.StartTracking(CanonicalType::kFloors, {20, 21}, fitness::kExerciseWalking);
+  const uint64_t start = harness_.NowNs();
+  for (int second = 0; second < 90; ++second) {
+    // Climbing from 20 s to 65 s.
+    const auto height = [&](double s) { return 3.0 * std::clamp(s - 20.0, 0.0, 45.0) / 15.0; };
+    std::vector<nanoapp_test::FloatReading> pressures;
+    const uint64_t base = start + static_cast<uint64_t>(second) * 1'000'000'000ull;
+    for (int i = 0; i < 8; ++i) {
+      const double s = second + i * 0.125;
+      pressures.push_back(
+          {i == 0 ? 0u : 125'000'000u, morvel::sensors::elevation::ElevationMToPressureHpa(
+                                           static_cast<float>(200.0 + height(s)))});
+    }
+    harness_.PostEvent(instance_, fitness::kEventPressure,
+                       nanoapp_test::FloatBatch(base, 1, 3, pressures));
+    harness_.PostEvent(
+        instance_, fitness::kEventStepCounter,
+        nanoapp_test::Uint64Batch(
+            base, 2, 3, {{0, uint64_t(2 * second)}, {500'000'000u, uint64_t(2 * second + 1)}}));
+    harness_.AdvanceBy(std::chrono::seconds(1));
+  }
+  const auto floors = service_.Updates(CanonicalType::kFloors);
+  ASSERT_FALSE(floors.empty());
+  float most = 0;
+  for (const auto& update : floors) {
+    most = std::max({most, update.cumulative_passive_count_value_float(),
+                     update.cumulative_exercise_count_value_float()});
+  }
+  EXPECT_EQ(most, 3.0f);
 }
 
 }  // namespace

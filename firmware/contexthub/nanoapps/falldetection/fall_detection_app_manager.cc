@@ -164,23 +164,29 @@ void FallDetectionAppManager::HandleEvent(uint32_t, uint16_t type, const void* d
 
 void FallDetectionAppManager::HandleInferenceResult(const void* data) {
   const auto& result = *static_cast<const InferenceResult*>(data);
-  if (result.output_size != morvel::sensors::MLFallDetection::kInferenceOutputSize ||
-      result.output == nullptr) {
-    PW_LOG_ERROR("Received inference results with %u bytes. Expected %u bytes.",
-                 static_cast<unsigned>(result.output_size),
-                 static_cast<unsigned>(morvel::sensors::MLFallDetection::kInferenceOutputSize));
-    return;
-  }
   int64_t tag = 0;
   std::memcpy(&tag, &result.cookie, sizeof(tag) < sizeof(result.cookie) ? sizeof(tag)
                                                                          : sizeof(result.cookie));
+  if (!result.success) {
+    // The detector ends the candidate unconfirmed.
+    PW_LOG_ERROR("Inference for request %lld failed.", static_cast<long long>(tag));
+    detector_.OnInferenceResult(tag, nullptr, 0);
+    return;
+  }
+  if (result.output_size != morvel::sensors::FallDetector::kInferenceOutputSize ||
+      result.output == nullptr) {
+    PW_LOG_ERROR("Received inference results with %u bytes. Expected %u bytes.",
+                 static_cast<unsigned>(result.output_size),
+                 static_cast<unsigned>(morvel::sensors::FallDetector::kInferenceOutputSize));
+    return;
+  }
   detector_.OnInferenceResult(tag, static_cast<const uint8_t*>(result.output), result.output_size);
 }
 
 bool ExtensionFallInference::Request(const float* input, const void* cookie) {
   return tarvix::inference::AsynchronousInference(CHREX_TFLM_MODEL_FALL_DETECTION)
       .RequestInference({reinterpret_cast<const uint8_t*>(input),
-                         morvel::sensors::MLFallDetection::kInferenceInputSize},
+                         morvel::sensors::FallDetector::kInferenceInputSize},
                         cookie);
 }
 
@@ -286,7 +292,7 @@ using Manager = ::chre::Singleton<falldetection::FallDetectionAppManager>;
 
 }  // namespace
 
-FallDetectionApp::FallDetectionApp(morvel::sensors::MLFallDetection& detector,
+FallDetectionApp::FallDetectionApp(morvel::sensors::FallDetector& detector,
                                    falldetection::FallInference& inference)
     : StaticNanoapp("FallDetectionApp", falldetection::kFallDetectionAppId,
                     0x80000u + detector.GetVersion(), 0),

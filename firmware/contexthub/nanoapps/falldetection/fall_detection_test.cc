@@ -10,6 +10,8 @@
 #include "falldetection/fall_detection_app.h"
 #include "fitness_testing/fitness_testing.h"
 #include "gtest/gtest.h"
+#include "morvel/sensors/falldetection/fall_detection.h"
+#include "morvel/sensors/falldetection/fall_traces.h"
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
 #include "pb_encode.h"
@@ -20,7 +22,7 @@ namespace {
 using chre::FallDetectionApp;
 using chre::falldetection::FallDetectionAppManager;
 
-struct RecordingDetector : morvel::sensors::MLFallDetection {
+struct RecordingDetector : morvel::sensors::FallDetector {
   uint16_t GetVersion() const override { return 0x0102; }
   void RegisterListener(morvel::sensors::FallDetectorListener* l) override { listener = l; }
   void Start() override { calls.push_back("Start"); }
@@ -32,7 +34,9 @@ struct RecordingDetector : morvel::sensors::MLFallDetection {
     ++results;
     last_tag = tag;
   }
-  void SetFallScoreThreshold(float v) override { calls.push_back("FallScore " + std::to_string(v)); }
+  void SetFallScoreThreshold(float v) override {
+    calls.push_back("FallScore " + std::to_string(v));
+  }
   void SetStillnessThresholdMps2(float) override {}
   void SetStabilizationTimeMilliseconds(uint32_t) override {}
   void SetStillnessTimeMilliseconds(uint32_t) override {}
@@ -137,8 +141,88 @@ TEST_F(FallDetectionTest, ConfigurationCallsTheSettersAndTheEarlyMotionCheck) {
   request.configure.has_early_motion_check = true;
   request.configure.early_motion_check = false;
   Send(request);
-  EXPECT_EQ(detector_.calls, (std::vector<std::string>{"FallScore 0.500000", "Early off",
-                                                       "Telemetry"}));
+  EXPECT_EQ(detector_.calls,
+            (std::vector<std::string>{"FallScore 0.500000", "Early off", "Telemetry"}));
+}
+
+// The image's detector under the nanoapp: a generated fall's samples as
+// sensor events, the model's three-plus-two runs through the inference
+// extension; the host hears the early fall and the fall. Failed model runs
+// leave the candidate unconfirmed: the host hears nothing.
+class RealDetectorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    instance_ = harness_.Start(app_);
+    ASSERT_NE(instance_, 0);
+    fall_detection_Request request = fall_detection_Request_init_default;
+    request.has_control = true;
+    request.control = {true, fall_detection_Request_Control_Type_START};
+    std::vector<uint8_t> bytes(64);
+    pb_ostream_t stream = pb_ostream_from_buffer(bytes.data(), bytes.size());
+    ASSERT_TRUE(pb_encode(&stream, fall_detection_Request_fields, &request));
+    bytes.resize(stream.bytes_written);
+    harness_.SendFromHost(chre::falldetection::kFallDetectionAppId, 0, 0x0071, bytes);
+    harness_.ClearHostMessages();
+  }
+  void Post(const morvel::sensors::testing::Sample& s) {
+    using Kind = morvel::sensors::testing::Sample::Kind;
+    const auto t = static_cast<uint64_t>(s.t_ns);
+    switch (s.kind) {
+      case Kind::kAccel:
+        harness_.PostEvent(instance_, 0x0101,
+                           nanoapp_test::ThreeAxisBatch(t, 1, 3, {{0, s.v[0], s.v[1], s.v[2]}}));
+        break;
+      case Kind::kBaro:
+        harness_.PostEvent(instance_, 0x010A, nanoapp_test::FloatBatch(t, 10, 3, {{0, s.v[0]}}));
+        break;
+      case Kind::kLlob:
+        harness_.PostEvent(instance_, 0x01C4, nanoapp_test::FloatBatch(t, 196, 3, {{0, s.v[0]}}));
+        break;
+    }
+  }
+  void ScriptModel(float probability, bool success) {
+    const float output[2] = {1.0f - probability, probability};
+    std::vector<uint8_t> bytes(sizeof(output));
+    std::memcpy(bytes.data(), output, sizeof(output));
+    for (int i = 0; i < 5; ++i) {
+      harness_.ml_service().Script(CHREX_TFLM_MODEL_FALL_DETECTION, {bytes, success});
+    }
+  }
+  std::vector<std::string> HostEvents() const {
+    std::vector<std::string> events;
+    for (const auto& m : harness_.host_messages()) {
+      events.push_back(fitness::testing::ProtocDecodeRaw(m.bytes));
+    }
+    return events;
+  }
+
+  nanoapp_test::Harness harness_;
+  fitness::testing::SensorPlatform sensors_{harness_};
+  morvel::sensors::MLFallDetector detector_;
+  chre::falldetection::ExtensionFallInference inference_;
+  fitness::testing::Testable<FallDetectionApp> app_{detector_, inference_};
+  uint16_t instance_ = 0;
+};
+
+TEST_F(RealDetectorTest, AFallReachesTheHostAfterTheModelConfirmsIt) {
+  ScriptModel(0.9f, true);
+  const auto trace = morvel::sensors::testing::Fall(40.0f, 0.3f);
+  for (const auto& s : trace.samples()) Post(s);
+  EXPECT_EQ(harness_.ml_service().requests.size(), 5u);
+  const auto events = HostEvents();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_NE(events[0].find("1: 5"), std::string::npos) << events[0];  // early fall
+  EXPECT_NE(events[1].find("1: 1"), std::string::npos) << events[1];  // fall
+}
+
+TEST_F(RealDetectorTest, FailedModelRunsLeaveTheCandidateUnconfirmed) {
+  pw::log_host::ScopedCapture logs;
+  ScriptModel(0.9f, false);
+  const auto trace = morvel::sensors::testing::Fall(40.0f, 0.3f);
+  for (const auto& s : trace.samples()) Post(s);
+  EXPECT_TRUE(HostEvents().empty());
+  EXPECT_GE(detector_.detection().failed_inferences(), 1u);
+  EXPECT_TRUE(logs.Contains("fall not confirmed"));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ struct FixedModel : chre::water_detection::SubmersionModel {
   double GetPressureBaseline() const override { return 1013.0; }
   void Reset(bool) override {}
 };
-struct QuietDetector : morvel::sensors::MLFallDetection {
+struct QuietDetector : morvel::sensors::FallDetector {
   uint16_t GetVersion() const override { return 1; }
   void RegisterListener(morvel::sensors::FallDetectorListener*) override {}
   void Start() override {}

@@ -2,6 +2,7 @@
 
 #include "auto_bedtime_mode/auto_bedtime_mode_app.h"
 #include "falldetection/fall_detection_app.h"
+#include "morvel/sensors/falldetection/fall_detection.h"
 #include "sensor_publisher/sensor_publisher_app.h"
 #include "sleep/sleep_app.h"
 #include "smart_wake/smart_wake_app.h"
@@ -28,30 +29,6 @@ class LibrarySubmersionModel : public chre::water_detection::SubmersionModel {
   submersion_state_t state_;
 };
 
-// Until the fall detector lands: it takes every sample and detects nothing.
-class IdleFallDetector : public morvel::sensors::MLFallDetection {
- public:
-  uint16_t GetVersion() const override { return 0; }
-  void RegisterListener(morvel::sensors::FallDetectorListener*) override {}
-  void Start() override {}
-  void Stop() override {}
-  void AddAccelerometerSample(int64_t, float, float, float) override {}
-  void AddBarometerSample(int64_t, float, float) override {}
-  void AddLLOBSample(int64_t, bool) override {}
-  void OnInferenceResult(int64_t, const uint8_t*, uint32_t) override {}
-  void SetFallScoreThreshold(float) override {}
-  void SetStillnessThresholdMps2(float) override {}
-  void SetStabilizationTimeMilliseconds(uint32_t) override {}
-  void SetStillnessTimeMilliseconds(uint32_t) override {}
-  void SetDecisionThreshold(float) override {}
-  void SetStrictStillnessTimeMilliseconds(uint32_t) override {}
-  void SetStrictStillnessThresholdMps2(float) override {}
-  void LogThresholdsViaTelemetry() override {}
-  void SetBarometerSampleRateHz(float) override {}
-  void EnableEarlyMotionCheck(bool) override {}
-  void SetUIFeedback(uint32_t) override {}
-};
-
 // Workout announcements go to the firmware's event publisher.
 class PublisherAnnouncer : public chre::sensor_publisher::ExerciseAnnouncer {
  public:
@@ -64,7 +41,8 @@ chre::SmartWakeApp gSmartWake;
 chre::AutoBedtimeModeApp gBedtime;
 LibrarySubmersionModel gSubmersionModel;
 chre::WaterDetectionApp gWater(gSubmersionModel);
-IdleFallDetector gFallDetector;
+// The ML fall detector; its model runs go through the inference extension.
+morvel::sensors::MLFallDetector gFallDetector;
 chre::falldetection::ExtensionFallInference gFallInference;
 chre::FallDetectionApp gFall(gFallDetector, gFallInference);
 PublisherAnnouncer gAnnouncer;

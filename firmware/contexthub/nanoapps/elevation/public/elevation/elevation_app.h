@@ -10,8 +10,8 @@ namespace chre::elevation {
 inline constexpr uint32_t kElevationAppVersion = 13;
 
 struct ElevationParts {
-  ElevationGainWrapper& algorithm;
-  ElevationTelemetryLogger& telemetry;
+  ElevationWrapper& algorithm;
+  ElevationTelemetry& telemetry;
   fitness::MetricConsumer& gain;
   fitness::MetricConsumer& floors;
   fitness::MetricConsumer& absolute;
@@ -26,7 +26,7 @@ struct ElevationMetrics {
   fitness::VolatileMetric<Type::kAbsoluteElevation, hmo::AbsoluteElevationBatchingParameters>
       absolute;
 
-  ElevationParts Parts(ElevationGainWrapper& algorithm, ElevationTelemetryLogger& telemetry) {
+  ElevationParts Parts(ElevationWrapper& algorithm, ElevationTelemetry& telemetry) {
     return {algorithm, telemetry, gain, floors, absolute};
   }
 };

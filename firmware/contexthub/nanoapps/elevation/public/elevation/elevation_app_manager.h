@@ -19,9 +19,9 @@
 
 namespace chre::elevation {
 
-using morvel::sensors::elevation::ElevationGainWrapper;
+using morvel::sensors::elevation::ElevationWrapper;
 using morvel::sensors::elevation::ElevationListener;
-using morvel::sensors::elevation::ElevationTelemetryLogger;
+using morvel::sensors::elevation::ElevationTelemetry;
 
 class ElevationAppManager : public hmo::HealthMetricsProvider, public ElevationListener {
  public:
@@ -33,7 +33,7 @@ class ElevationAppManager : public hmo::HealthMetricsProvider, public ElevationL
   static constexpr int64_t kSwimSuppressNs = 900'000'000'000;     // 15 minutes
   static constexpr size_t kPressureBiasSize = 5;
 
-  ElevationAppManager(ElevationGainWrapper& algorithm, ElevationTelemetryLogger& telemetry,
+  ElevationAppManager(ElevationWrapper& algorithm, ElevationTelemetry& telemetry,
                       fitness::MetricConsumer& gain, fitness::MetricConsumer& floors,
                       fitness::MetricConsumer& absolute);
 
@@ -69,8 +69,8 @@ class ElevationAppManager : public hmo::HealthMetricsProvider, public ElevationL
   void DebugDump();
   void ReportGainOrFloors(fitness::MetricConsumer& consumer, int64_t timestamp_ns, float value);
 
-  ElevationGainWrapper& algorithm_;
-  ElevationTelemetryLogger& telemetry_;
+  ElevationWrapper& algorithm_;
+  ElevationTelemetry& telemetry_;
   fitness::MetricConsumer& gain_;
   fitness::MetricConsumer& floors_;
   fitness::MetricConsumer& absolute_;

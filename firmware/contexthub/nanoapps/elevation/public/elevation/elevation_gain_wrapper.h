@@ -24,9 +24,9 @@ class ElevationListener {
       const distance_elevation_Response_ElevationConfigurationPoll& poll) = 0;
 };
 
-class ElevationGainWrapper {
+class ElevationWrapper {
  public:
-  virtual ~ElevationGainWrapper() = default;
+  virtual ~ElevationWrapper() = default;
   virtual void Reset() = 0;
   virtual void AddBarometerSample(int64_t timestamp_ns, float pressure_hpa, float accuracy) = 0;
   virtual void AddStepCounterStepInfo(int64_t timestamp_ns, float value) = 0;
@@ -43,9 +43,9 @@ class ElevationGainWrapper {
   virtual void SetListener(ElevationListener* listener) = 0;
 };
 
-class ElevationTelemetryLogger {
+class ElevationTelemetry {
  public:
-  virtual ~ElevationTelemetryLogger() = default;
+  virtual ~ElevationTelemetry() = default;
   // True when it sent its data (at most once in a while).
   virtual bool TrySendTelemetryData(int64_t timestamp_ns) = 0;
 };

@@ -33,7 +33,7 @@ class ExtensionFallInference : public FallInference {
 
 class FallDetectionAppManager : public morvel::sensors::FallDetectorListener {
  public:
-  FallDetectionAppManager(morvel::sensors::MLFallDetection& detector, FallInference& inference)
+  FallDetectionAppManager(morvel::sensors::FallDetector& detector, FallInference& inference)
       : detector_(detector), inference_(inference) {}
 
   bool Initialize();
@@ -70,7 +70,7 @@ class FallDetectionAppManager : public morvel::sensors::FallDetectorListener {
   void HandleInferenceResult(const void* data);
   void SendEvent(uint8_t type, float value, bool has_value);
 
-  morvel::sensors::MLFallDetection& detector_;
+  morvel::sensors::FallDetector& detector_;
   FallInference& inference_;
   SensorRow rows_[3] = {{10, "Barometer", true, 100'000'000, 1'000'000'000},
                         {1, "Accelerometer", true, 20'000'000, 1'000'000'000},
@@ -87,14 +87,14 @@ namespace chre {
 
 class FallDetectionApp : public vek::chre::StaticNanoapp {
  public:
-  FallDetectionApp(morvel::sensors::MLFallDetection& detector,
+  FallDetectionApp(morvel::sensors::FallDetector& detector,
                    falldetection::FallInference& inference);
   bool DoStart() override;
   void DoHandleEvent(uint32_t sender, uint16_t type, const void* data) override;
   static falldetection::FallDetectionAppManager* manager();
 
  private:
-  morvel::sensors::MLFallDetection& detector_;
+  morvel::sensors::FallDetector& detector_;
   falldetection::FallInference& inference_;
 };
 

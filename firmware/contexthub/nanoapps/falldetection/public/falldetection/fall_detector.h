@@ -20,12 +20,12 @@ class FallDetectorListener {
                                         const float* input) = 0;
 };
 
-class MLFallDetection {
+class FallDetector {
  public:
   static constexpr uint32_t kInferenceInputSize = 1800;  // 450 floats
   static constexpr uint32_t kInferenceOutputSize = 8;
 
-  virtual ~MLFallDetection() = default;
+  virtual ~FallDetector() = default;
   virtual uint16_t GetVersion() const = 0;
   virtual void RegisterListener(FallDetectorListener* listener) = 0;
   virtual void Start() = 0;
@@ -33,6 +33,7 @@ class MLFallDetection {
   virtual void AddAccelerometerSample(int64_t timestamp_ns, float x, float y, float z) = 0;
   virtual void AddBarometerSample(int64_t timestamp_ns, float hpa, float accuracy) = 0;
   virtual void AddLLOBSample(int64_t timestamp_ns, bool on_body) = 0;
+  // A null output reports a failed model run.
   virtual void OnInferenceResult(int64_t request_tag, const uint8_t* output, uint32_t size) = 0;
   virtual void SetFallScoreThreshold(float value) = 0;
   virtual void SetStillnessThresholdMps2(float value) = 0;

@@ -1,15 +1,16 @@
 #pragma once
 
-// A stand-in of the elevation algorithm and its telemetry logger until the
-// real ones land: calls are logged by slot; outputs are emitted when a test
-// asks (Emit*), as the algorithm would report them.
+// A test double of the elevation algorithm and its telemetry logger (the
+// image runs the real ones, morvel/sensors/elevation/elevation_gain.h):
+// calls are logged by slot; outputs are emitted when a test asks (Emit*),
+// as the algorithm would report them.
 
 #include "elevation/elevation_gain_wrapper.h"
 #include "fitness_doubles/call_log.h"
 
 namespace fitness::doubles {
 
-class ElevationDouble : public morvel::sensors::elevation::ElevationGainWrapper {
+class ElevationDouble : public morvel::sensors::elevation::ElevationWrapper {
  public:
   enum Slot : uint8_t {
     kReset,
@@ -66,7 +67,7 @@ class ElevationDouble : public morvel::sensors::elevation::ElevationGainWrapper 
   morvel::sensors::elevation::ElevationListener* listener_ = nullptr;
 };
 
-class ElevationTelemetryDouble : public morvel::sensors::elevation::ElevationTelemetryLogger {
+class ElevationTelemetryDouble : public morvel::sensors::elevation::ElevationTelemetry {
  public:
   bool TrySendTelemetryData(int64_t) override {
     ++calls;

@@ -1,6 +1,7 @@
 #pragma once
 
-// A stand-in of the distance algorithm until the real one lands: every step
+// A test double of the distance algorithm (the image runs the real one,
+// morvel/sensors/distance/trevant.h) for the nanoapp's tests: every step
 // adds a scripted step length to both distances and reports distance and
 // step length; every GNSS fix reports the fix's speed. Workout state and
 // the calibration are what the test sets. Calls are logged by slot.

@@ -106,6 +106,8 @@ class MovingLinearRegression {
 
   uint32_t size() const { return n_; }
   bool fit_valid() const { return fit_valid_; }
+  // The variance of the y values in the window (valid with the fit).
+  double y_variance() const { return var_c_; }
   // Rebuilds whose variance stayed negative (each clamped to 0).
   uint32_t negative_variances() const { return negative_variances_; }
 
