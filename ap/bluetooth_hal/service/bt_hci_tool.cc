@@ -3,7 +3,8 @@
 // initialisation status, sends each command given in hexadecimal (the
 // bytes after the H4 type byte, e.g. 030C00 for HCI Reset), prints every
 // packet the HAL delivers as "<kind> <hex bytes>", waits for one event per
-// command (at most 5 s each) and closes.
+// command (at most 5 s each; events before initializationComplete do not
+// count) and closes.
 //
 //   bt_hci_tool [--no-close] [COMMAND_HEX ...]
 #include <android/binder_manager.h>
@@ -32,7 +33,9 @@ class PrintingCallbacks : public BnBluetoothHciCallbacks {
   ndk::ScopedAStatus hciEventReceived(const Bytes& event) override {
     Print("event", event);
     std::lock_guard lock(mutex_);
-    ++events_;
+    // Events of the bring-up (before initializationComplete) answer no
+    // command of this tool.
+    if (status_ >= 0) ++events_;
     changed_.notify_all();
     return ndk::ScopedAStatus::ok();
   }
