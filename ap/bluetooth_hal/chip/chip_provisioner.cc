@@ -107,7 +107,12 @@ ChipProvisioner::~ChipProvisioner() { Unregister(); }
 
 void ChipProvisioner::Initialize(HalStateCallback on_state) { on_state_ = std::move(on_state); }
 
-void ChipProvisioner::Stop() { stop_requested_ = true; }
+void ChipProvisioner::Stop() {
+  stop_requested_ = true;
+  // A wait in progress ends now and reports failure.
+  std::lock_guard lock(mutex_);
+  completed_cv_.notify_all();
+}
 
 void ChipProvisioner::ReportHalState(HalState state) {
   if (!on_state_ || !*on_state_) {
@@ -148,8 +153,14 @@ bool ChipProvisioner::SendCommandAndWait(const HalPacket& packet) {
     return false;
   }
   std::unique_lock lock(mutex_);
-  const bool completed = completed_cv_.wait_for(
-      lock, kCommandTimeout, [&] { return completed_generation_ == generation; });
+  const bool completed = completed_cv_.wait_for(lock, kCommandTimeout, [&] {
+    return completed_generation_ == generation || stop_requested_;
+  });
+  if (stop_requested_) {
+    waiting_ = false;
+    expected_opcode_ = kNoOpcode;
+    return false;
+  }
   if (!completed) {
     waiting_ = false;
     expected_opcode_ = kNoOpcode;
@@ -268,6 +279,8 @@ void ChipProvisioner::RunProvisioningSequence() {
       default:
         return;  // kError, kIdle
     }
+    // A step that a stop cut short did not fail: the state stays there.
+    if (stop_requested_ && state_ == S::kError) state_ = state;
   }
 }
 
@@ -374,7 +387,12 @@ AsyncChipProvisioner::AsyncChipProvisioner()
           kQueueBound, kTag)) {}
 
 AsyncChipProvisioner::~AsyncChipProvisioner() {
-  worker_.reset();  // stopped and joined first
+  {
+    // A sequence in progress ends at its next step instead of running on.
+    std::lock_guard lock(provisioner_mutex_);
+    if (provisioner_) provisioner_->Stop();
+  }
+  worker_.reset();  // stopped and joined before the provisioner goes
   provisioner_.reset();
 }
 
@@ -414,7 +432,12 @@ void AsyncChipProvisioner::HandleInitialize(ChipProvisionMessage& message) {
     return;
   }
   if (provisioner_) return;  // the first callback stays
-  provisioner_ = util::ProviderFactory<ChipProvisionerInterface, chip::ChipProvisioner>::Create();
+  std::unique_ptr<ChipProvisionerInterface> made =
+      util::ProviderFactory<ChipProvisionerInterface, chip::ChipProvisioner>::Create();
+  {
+    std::lock_guard lock(provisioner_mutex_);
+    provisioner_ = std::move(made);
+  }
   if (!provisioner_) {
     Error("HandleInitialize: Failed to create ChipProvisioner instance.");
     return;

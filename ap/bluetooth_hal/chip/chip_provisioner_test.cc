@@ -62,8 +62,7 @@ class ChipProvisionerTest : public ::testing::Test {
     char pattern[] = "/tmp/bt_hal_chip_XXXXXX";
     root_ = mkdtemp(pattern);
     scoped_root_ = std::make_unique<vek::pathroot::ScopedRoot>(root_);
-    ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(
-        R"({"transport_type_priority": [150], "low_power_mode_enabled": true})"));
+    Configure(false);
     transport::TransportFactory::ResetForTesting();
     hci::testing::RegisterTestTransport();
     ScriptedController::Get().Reset();
@@ -76,6 +75,7 @@ class ChipProvisionerTest : public ::testing::Test {
   void TearDown() override {
     HciRouter::GetRouter().Cleanup();
     DrainRouter();
+    Configure(false);  // a new router with accelerated Bluetooth-on would power up
     HciRouter::ResetForTesting();
     scoped_root_.reset();
     std::error_code error;
@@ -83,6 +83,22 @@ class ChipProvisionerTest : public ::testing::Test {
     util::SystemCallWrapper::SetWrapperForTesting(nullptr);
   }
 
+  static void Configure(bool accelerated) {
+    ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(
+        std::string(R"({"transport_type_priority": [150], "low_power_mode_enabled": true, )"
+                    R"("accelerated_bt_on_enabled": )") +
+        (accelerated ? "true" : "false") + "}"));
+  }
+  static bool WaitFor(HalState state) {
+    const bool reached =
+        Eventually([state] { return HciRouter::GetRouter().GetHalState() == state; });
+    DrainRouter();
+    return reached;
+  }
+  static size_t Resets() {
+    const std::vector<uint16_t> opcodes = Opcodes(ScriptedController::Get().Sent());
+    return static_cast<size_t>(std::count(opcodes.begin(), opcodes.end(), 0x0C03));
+  }
   static void File(const std::string& path, const std::vector<uint8_t>& bytes) {
     vek::pathroot::MakeParentDirs(path);
     std::ofstream(vek::pathroot::Resolve(path), std::ios::binary)
@@ -179,6 +195,41 @@ TEST_F(ChipProvisionerTest, ResetFirmwareOutsideChipReadyAndRunningDoesNothing) 
   ChipProvisioner provisioner;
   EXPECT_FALSE(provisioner.ResetFirmware());
   EXPECT_EQ(ScriptedController::Get().SentCount(), 0u);
+}
+
+// With accelerated Bluetooth-on, turning Bluetooth off and on again is a
+// firmware reset each way, without a new download.
+TEST_F(ChipProvisionerTest, ResetFirmwareMovesBetweenChipReadyAndRunning) {
+  Configure(true);
+  LoadFirmwareConfig("");
+  ASSERT_TRUE(BringUp());
+  ASSERT_TRUE(WaitFor(HalState::kRunning));
+  const size_t after_bring_up = Resets();
+  EXPECT_EQ(after_bring_up, 2u);
+
+  HciRouter::GetRouter().Close();
+  ASSERT_TRUE(WaitFor(HalState::kBtChipReady));
+  ASSERT_TRUE(Eventually([&] { return Resets() == after_bring_up + 1; }));
+
+  ASSERT_TRUE(HciRouter::GetRouter().Initialize(stack_));
+  ASSERT_TRUE(WaitFor(HalState::kRunning));
+  EXPECT_EQ(Resets(), after_bring_up + 2);
+  EXPECT_EQ(Opcodes(ScriptedController::Get().Sent()).size(), 10u);  // no second download
+}
+
+// The router going away stops its provisioner: the wait for the reset's
+// completion ends at once and the download ends without the fatal record.
+TEST_F(ChipProvisionerTest, StopEndsAWaitAndTheDownload) {
+  LoadFirmwareConfig("");
+  ScriptedController::Get().SetAutoReply(false);
+  vek::android_log::ScopedCapture capture;
+  ASSERT_TRUE(HciRouter::GetRouter().Initialize(stack_));
+  ASSERT_TRUE(Eventually([] { return ScriptedController::Get().SentCount() == 1; }));
+  HciRouter::GetRouter().Cleanup();
+  HciRouter::ResetForTesting();
+  EXPECT_TRUE(capture.Contains("DownloadFirmware: Firmware download stopped. Final state: 1, "
+                               "Stop requested: 1"));
+  EXPECT_FALSE(capture.Contains("Command timeout"));
 }
 
 // A set-up command that is never completed fails after 8 s; the download

@@ -154,6 +154,9 @@ class AsyncChipProvisioner : public hci::ChipProvisioner {
   void ProcessMessage(ChipProvisionMessage message);
   void HandleInitialize(ChipProvisionMessage& message);
 
+  // Made and used on the worker; the lock orders its making against the
+  // destructor's stop request.
+  std::mutex provisioner_mutex_;
   std::unique_ptr<ChipProvisionerInterface> provisioner_;
   std::unique_ptr<util::Worker<ChipProvisionMessage>> worker_;
 };
