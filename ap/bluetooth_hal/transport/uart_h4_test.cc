@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -39,10 +41,20 @@ constexpr char kLpmEnable[] = "/proc/bluetooth/sleep/lpm";
 constexpr char kLpmWaking[] = "/proc/bluetooth/sleep/btwrite";
 constexpr char kWakelockCtrl[] = "/proc/bluetooth/sleep/wakelock_ctrl";
 
-class NoWakeLocks : public util::SystemCallWrapperImpl {
+// No system wake locks; one-byte writes (the low-power nodes) fail while
+// `fail_node_writes` is set.
+class TestSystem : public util::SystemCallWrapperImpl {
  public:
   int AcquireWakeLock(int, const char*) override { return 0; }
   int ReleaseWakeLock(const char*) override { return 0; }
+  ssize_t Write(int fd, const void* data, size_t length) override {
+    if (fail_node_writes && length == 1) {
+      errno = EIO;
+      return -1;
+    }
+    return SystemCallWrapperImpl::Write(fd, data, length);
+  }
+  std::atomic<bool> fail_node_writes{false};
 };
 
 class RecordingCallback : public TransportInstanceCallback {
@@ -133,7 +145,7 @@ class UartH4Test : public ::testing::Test {
     ASSERT_TRUE(transport_->Initialize(&callback_));
   }
 
-  NoWakeLocks system_;
+  TestSystem system_;
   std::string root_;
   std::unique_ptr<vek::pathroot::ScopedRoot> scoped_root_;
   int controller_ = -1;
@@ -232,6 +244,48 @@ TEST_F(UartH4Test, IdleWritesSuspendOnceAfterFiveHundredMilliseconds) {
   transport_->Cleanup();
   EXPECT_EQ(Content(kLpmWaking), "11010");
   EXPECT_EQ(Content(kLpmEnable), "0");
+}
+
+TEST_F(UartH4Test, FailingResumeStillSendsAndKeepsTheVote) {
+  LoadConfig(true);
+  Start();
+  auto& wakelock = util::power::Wakelock::GetWakelock();
+  transport_->NotifyHalStateChange(HalState::kFirmwareReady);
+  const hci::HalPacket reset{0x01, 0x03, 0x0C, 0x00};
+  ASSERT_TRUE(transport_->Send(reset));
+  AdvanceMs(500);
+  ASSERT_FALSE(wakelock.IsWakeSourceAcquired(WakeSource::kTransport));
+
+  system_.fail_node_writes = true;
+  vek::android_log::ScopedCapture capture;
+  EXPECT_TRUE(transport_->Send(reset));
+  EXPECT_TRUE(capture.Contains("Send: Failed to resume from low power mode after sending packet."));
+  EXPECT_EQ(ReadController(8).size(), 8u);
+  EXPECT_TRUE(wakelock.IsWakeSourceAcquired(WakeSource::kTransport));
+  system_.fail_node_writes = false;
+  wakelock.Release(WakeSource::kTransport);  // the vote is process-wide
+}
+
+// A byte that starts no packet, without stream rescue, refuses the read:
+// the controller's coredump is written and the process ends 6 s later.
+TEST_F(UartH4Test, RefusedStreamEndsInACoredump) {
+  Start();
+  auto refuse = [this] {
+    const uint8_t garbage[] = {0x00, 0x01, 0x02};
+    if (write(controller_, garbage, sizeof(garbage)) != 3) std::abort();
+    const fs::path folder = root_ + "/data/vendor/ssrdump/coredump";
+    fs::path coredump;
+    Eventually([&] {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(folder, error)) coredump = entry.path();
+      return !coredump.empty() && fs::file_size(coredump, error) > 0;
+    });
+    Eventually([] { return false; }, std::chrono::milliseconds(100));
+    std::fprintf(stderr, "coredump: %s\n", Content(coredump.string().substr(root_.size())).c_str());
+    AdvanceMs(6000);
+    Eventually([] { return false; });
+  };
+  EXPECT_DEATH(refuse(), "coredump: .*DUMP REASON: Controller Unimplemented Packet Type");
 }
 
 TEST_F(UartH4Test, WithoutLowPowerModeSendSkipsResumeAndNeverVotes) {
