@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "aidl/android/hardware/bluetooth/IBluetoothHci.h"
+#include "bt_controller/vendor_files.h"
 
 namespace {
 
@@ -119,15 +120,7 @@ struct Watch {
   bool Start() {
     char pattern[] = "/tmp/bt_hal_uart_bench_XXXXXX";
     root = mkdtemp(pattern);
-    const fs::path vendor = VEK_BT_VENDOR_DIR;
-    fs::create_directories(root / "vendor/etc/bluetooth");
-    fs::create_directories(root / "vendor/firmware");
-    fs::create_directories(root / "mnt/vendor/persist/bluetooth");
-    fs::create_directories(root / "dev");
-    fs::copy_file(vendor / "hal_config.json", root / "vendor/etc/bluetooth/hal_config.json");
-    fs::copy_file(vendor / "firmware_config.json", root / "vendor/etc/bluetooth/firmware_config.json");
-    fs::copy_file(vendor / "sim_controller_patch.bin", root / "vendor/firmware/sim_controller_patch.bin");
-    fs::copy_file(vendor / "bdaddr.txt", root / "mnt/vendor/persist/bluetooth/bdaddr.txt");
+    if (!bt_sim::LayOutVendorFiles(VEK_BT_VENDOR_DIR, root)) return false;
     setenv("VEK_SIM_ROOT", root.c_str(), 1);
     const std::string socket = (root / "dev/bt_controller.sock").string();
     simulator = Spawn({VEK_BT_CONTROLLER_SIMD, socket, "--uart", "/dev/ttySAC16"},

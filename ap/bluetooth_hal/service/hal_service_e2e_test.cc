@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bt_controller/vendor_files.h"
 #include "bt_controller/wire.h"
 
 namespace {
@@ -54,17 +55,7 @@ class HalServiceE2eTest : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/bt_hal_service_e2e_XXXXXX";
     root_ = mkdtemp(pattern);
-    const fs::path vendor = VEK_BT_VENDOR_DIR;
-    fs::create_directories(root_ / "vendor/etc/bluetooth");
-    fs::create_directories(root_ / "vendor/firmware");
-    fs::create_directories(root_ / "mnt/vendor/persist/bluetooth");
-    fs::create_directories(root_ / "dev");
-    fs::copy_file(vendor / "hal_config.json", root_ / "vendor/etc/bluetooth/hal_config.json");
-    fs::copy_file(vendor / "firmware_config.json",
-                  root_ / "vendor/etc/bluetooth/firmware_config.json");
-    fs::copy_file(vendor / "sim_controller_patch.bin",
-                  root_ / "vendor/firmware/sim_controller_patch.bin");
-    fs::copy_file(vendor / "bdaddr.txt", root_ / "mnt/vendor/persist/bluetooth/bdaddr.txt");
+    ASSERT_TRUE(bt_sim::LayOutVendorFiles(VEK_BT_VENDOR_DIR, root_));
     socket_ = (root_ / "dev/bt_controller.sock").string();
     simulator_ = Spawn({VEK_BT_CONTROLLER_SIMD, socket_, "--uart", kUart}, "simulator.log");
     ASSERT_TRUE(WaitUntil([this] { return fs::exists(socket_) && fs::exists(root_ / "dev/ttySAC16"); },
