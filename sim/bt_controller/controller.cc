@@ -44,6 +44,8 @@ constexpr uint16_t kVendorDownloadMinidriver = 0xFC2E;
 constexpr uint16_t kVendorWriteRam = 0xFC4C;
 constexpr uint16_t kVendorLaunchRam = 0xFC4E;
 constexpr uint16_t kVendorReadChipId = 0xFC79;
+constexpr uint16_t kVendorDebugInfo = 0xFD5B;
+constexpr uint8_t kDebugInfoSubEvent = 0x57;
 constexpr uint16_t kApcf = 0xFD57;
 
 // Vendor content filter sub-commands and fields.
@@ -234,6 +236,19 @@ void Controller::OnCommand(const Bytes& packet) {
       bd_address_.assign(packet.begin() + 4, packet.begin() + 10);
       CommandComplete(opcode, {0x00});
       return;
+    case kVendorDebugInfo: {
+      // No command answer: the dump, in two fragments (index, last flag,
+      // then the commands seen so far and the baud rate, little-endian).
+      const uint32_t count = static_cast<uint32_t>(commands_);
+      for (uint8_t fragment = 0; fragment < 2; ++fragment) {
+        Send({kEvent, 0xFF, 11, kDebugInfoSubEvent, fragment, static_cast<uint8_t>(fragment == 1),
+              static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+              static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24),
+              static_cast<uint8_t>(baud_), static_cast<uint8_t>(baud_ >> 8),
+              static_cast<uint8_t>(baud_ >> 16), static_cast<uint8_t>(baud_ >> 24)});
+      }
+      return;
+    }
     case kVendorSleepMode:
       sleep_mode_ = packet.size() > 4 ? packet[4] : 0;
       CommandComplete(opcode, {0x00});

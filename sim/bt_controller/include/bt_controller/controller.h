@@ -13,7 +13,8 @@
 //   vendor commands: read chip id 0xFC79 (kChipId), download mini-driver
 //   0xFC2E, write RAM 0xFC4C and launch RAM 0xFC4E (both refused with 0x0C
 //   before the mini-driver), write Bluetooth address 0xFC01 and sleep mode
-//   0xFC27; LE scanning (random
+//   0xFC27; the debug-info command 0xFD5B gets no command answer but two
+//   debug-info events (FF len 57 <fragment> <last> ...); LE scanning (random
 //   address, accept list, address resolution, extended scan parameters and
 //   enable), the vendor capabilities (kMaxFilters content filters) and the
 //   vendor content filter commands, Read_RSSI (kRssi on a connection made
