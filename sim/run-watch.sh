@@ -77,11 +77,19 @@ mark_registry_loaded() {
     echo "run-watch: the sensor registry could not be marked loaded" >&2
   ) </dev/null &
 }
-# The Bluetooth controller (simulated) and the HAL on it; like init on the
-# device, the watch starts the HAL again whenever it ends.
+# The Bluetooth controller (simulated) on the application processor's UART
+# ("/dev/ttySAC16", a pseudo-terminal) and the HAL on it, with the HAL's and
+# the firmware's configuration, the controller's patch file and the device's
+# Bluetooth address; like init on the device, the watch starts the HAL again
+# whenever it ends.
 start_bluetooth() {
   local socket="$r/dev/bt_controller.sock"
-  build/host/sim/bt_controller/bt_controller_simd "$socket" </dev/null &
+  local vendor=sim/bt_controller/vendor
+  mkdir -p "$r/vendor/etc/bluetooth" "$r/vendor/firmware" "$r/mnt/vendor/persist/bluetooth"
+  cp "$vendor/hal_config.json" "$vendor/firmware_config.json" "$r/vendor/etc/bluetooth/"
+  cp "$vendor/sim_controller_patch.bin" "$r/vendor/firmware/"
+  cp "$vendor/bdaddr.txt" "$r/mnt/vendor/persist/bluetooth/"
+  build/host/sim/bt_controller/bt_controller_simd "$socket" --uart /dev/ttySAC16 </dev/null &
   bt_controller=$!
   for _ in $(seq 50); do
     [ -S "$socket" ] && break
@@ -91,7 +99,7 @@ start_bluetooth() {
     child=""
     trap '[ -n "$child" ] && kill "$child" 2>/dev/null; exit 0' TERM
     while true; do
-      build/host/ap/bluetooth_hal/service/bt_hal_service --sim-controller "$socket" </dev/null &
+      build/host/ap/bluetooth_hal/service/bt_hal_service </dev/null &
       child=$!
       wait "$child" || true
       sleep 1

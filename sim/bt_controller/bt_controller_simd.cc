@@ -1,14 +1,26 @@
 // bt_controller_simd: the Bluetooth controller simulator as its own process.
 //
-//   bt_controller_simd [socket path]
+//   bt_controller_simd [socket path] [--uart DEVICE]
 //
 // Listens on the socket (default: "bt_controller.sock" under VEK_SIM_ROOT)
 // for the host image, which joins the controller's UART and lines to it
 // (frames of wire.h), and for test clients, which send kControl frames
 // (inject bytes or quality reports, advertise, sleep, wake, status). Runs until it gets
 // SIGTERM or SIGINT; the socket file is removed on exit.
+//
+// With --uart DEVICE the controller is wired to the application
+// processor's UART instead: a pseudo-terminal whose far end DEVICE (a
+// system path such as "/dev/ttySAC16", placed under the path root) links
+// to. The simulator then lays out the kernel's nodes of the Bluetooth
+// driver under the path root: rfkill 0 of type "bluetooth" (its state file
+// is the regulator), and the low-power nodes "/proc/bluetooth/sleep/lpm",
+// "btwrite" (its last character is the device-wake line) and
+// "wakelock_ctrl".
 
+#include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,11 +28,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "bt_controller/controller.h"
 #include "bt_controller/wire.h"
+#include "pathroot/pathroot.h"
 
 namespace {
 
@@ -42,12 +57,81 @@ int Listen(const std::string& path) {
   return fd;
 }
 
+constexpr char kRfkillType[] = "/sys/class/rfkill/rfkill0/type";
+constexpr char kRfkillState[] = "/sys/class/rfkill/rfkill0/state";
+constexpr char kLpmEnable[] = "/proc/bluetooth/sleep/lpm";
+constexpr char kLpmWaking[] = "/proc/bluetooth/sleep/btwrite";
+constexpr char kWakelockCtrl[] = "/proc/bluetooth/sleep/wakelock_ctrl";
+
+void WriteNode(const char* path, const std::string& text) {
+  vek::pathroot::MakeParentDirs(path);
+  std::ofstream(vek::pathroot::Resolve(path), std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string ReadNode(const char* path) {
+  std::ifstream file(vek::pathroot::Resolve(path), std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void MakeRaw(int fd) {
+  termios attributes{};
+  if (tcgetattr(fd, &attributes) != 0) return;
+  cfmakeraw(&attributes);
+  tcsetattr(fd, TCSANOW, &attributes);
+}
+
+// The controller's UART as a pseudo-terminal; `device` links to its far
+// end. The far end stays open here too, so that the near end never reads
+// end of file while the HAL has the port closed.
+struct Uart {
+  int master = -1;
+  int slave = -1;
+
+  bool Open(const std::string& device) {
+    char name[128] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
+    MakeRaw(master);
+    MakeRaw(slave);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    const std::string link = vek::pathroot::Resolve(device);
+    vek::pathroot::MakeParentDirs(device);
+    ::unlink(link.c_str());
+    if (::symlink(name, link.c_str()) != 0) return false;
+    WriteNode(kRfkillType, "bluetooth\n");
+    WriteNode(kRfkillState, "0");
+    WriteNode(kLpmEnable, "");
+    WriteNode(kLpmWaking, "");
+    WriteNode(kWakelockCtrl, "");
+    return true;
+  }
+
+  // The regulator and the device-wake line as the HAL left the nodes.
+  void SyncLines(bt_sim::Controller& controller) const {
+    const std::string state = ReadNode(kRfkillState);
+    const bool on = !state.empty() && state[0] == '1';
+    if (on != controller.powered()) controller.SetPowered(on);
+    const std::string waking = ReadNode(kLpmWaking);
+    if (!waking.empty()) controller.SetDeviceWake(waking.back() == '1');
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using bt_sim::wire::ControlOp;
   using bt_sim::wire::Kind;
-  const std::string path = argc > 1 ? argv[1] : bt_sim::wire::SocketPath();
+  std::string path = bt_sim::wire::SocketPath();
+  std::string uart_device;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--uart") == 0 && i + 1 < argc) {
+      uart_device = argv[++i];
+    } else {
+      path = argv[i];
+    }
+  }
   signal(SIGTERM, OnSignal);
   signal(SIGINT, OnSignal);
   signal(SIGPIPE, SIG_IGN);
@@ -59,10 +143,27 @@ int main(int argc, char** argv) {
   std::printf("bt_controller_simd: listening on %s\n", path.c_str());
   std::fflush(stdout);
 
+  Uart uart;
+  if (!uart_device.empty()) {
+    if (!uart.Open(uart_device)) {
+      std::fprintf(stderr, "bt_controller_simd: cannot make the UART %s\n", uart_device.c_str());
+      return 1;
+    }
+    std::printf("bt_controller_simd: UART on %s\n", uart_device.c_str());
+    std::fflush(stdout);
+  }
+
   int mcu = -1;  // the connection that carries the UART (its first lines frame)
   bt_sim::Controller controller(
       [&](const bt_sim::Bytes& bytes) {
         if (mcu >= 0) bt_sim::wire::WriteFrame(mcu, Kind::kUartToMcu, bytes);
+        size_t done = 0;
+        while (uart.master >= 0 && done < bytes.size()) {
+          const ssize_t n = ::write(uart.master, bytes.data() + done, bytes.size() - done);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          done += static_cast<size_t>(n);
+        }
       },
       [&](bool active) {
         if (mcu >= 0) bt_sim::wire::WriteFrame(mcu, Kind::kHostWake, {uint8_t(active ? 1 : 0)});
@@ -72,12 +173,25 @@ int main(int argc, char** argv) {
   while (!gStop) {
     std::vector<pollfd> fds{{listener, POLLIN, 0}};
     for (const auto& [fd, reader] : clients) fds.push_back({fd, POLLIN, 0});
+    const size_t clients_end = fds.size();
+    if (uart.master >= 0) {
+      fds.push_back({uart.master, POLLIN, 0});
+      uart.SyncLines(controller);
+    }
     if (::poll(fds.data(), fds.size(), 200) <= 0) continue;
+    if (uart.master >= 0 && (fds.back().revents & POLLIN)) {
+      uint8_t buffer[4096];
+      const ssize_t n = ::read(uart.master, buffer, sizeof(buffer));
+      if (n > 0) {
+        uart.SyncLines(controller);
+        controller.Receive(buffer, static_cast<size_t>(n));
+      }
+    }
     if (fds[0].revents & POLLIN) {
       const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (client >= 0) clients[client];
     }
-    for (size_t i = 1; i < fds.size(); ++i) {
+    for (size_t i = 1; i < clients_end; ++i) {
       if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       const int fd = fds[i].fd;
       uint8_t buffer[4096];
@@ -140,7 +254,8 @@ int main(int argc, char** argv) {
                     {static_cast<uint8_t>(ControlOp::kStatus), uint8_t(controller.powered()),
                      uint8_t(controller.loopback()), uint8_t(baud), uint8_t(baud >> 8),
                      uint8_t(baud >> 16), uint8_t(baud >> 24), uint8_t(commands),
-                     uint8_t(commands >> 8), uint8_t(commands >> 16), uint8_t(commands >> 24)});
+                     uint8_t(commands >> 8), uint8_t(commands >> 16), uint8_t(commands >> 24),
+                     uint8_t(controller.firmware_launches()), controller.sleep_mode()});
                 break;
               }
             }
@@ -153,6 +268,8 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& [fd, reader] : clients) ::close(fd);
+  if (uart.master >= 0) ::close(uart.master);
+  if (uart.slave >= 0) ::close(uart.slave);
   ::close(listener);
   ::unlink(path.c_str());
   return 0;

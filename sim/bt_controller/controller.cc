@@ -38,6 +38,14 @@ constexpr uint16_t kLeSetAddressResolution = 0x202D;
 constexpr uint16_t kLeSetExtendedScanParameters = 0x2041;
 constexpr uint16_t kLeSetExtendedScanEnable = 0x2042;
 constexpr uint16_t kVendorCapabilities = 0xFD53;
+constexpr uint16_t kVendorWriteBdAddress = 0xFC01;
+constexpr uint16_t kVendorSleepMode = 0xFC27;
+constexpr uint16_t kVendorDownloadMinidriver = 0xFC2E;
+constexpr uint16_t kVendorWriteRam = 0xFC4C;
+constexpr uint16_t kVendorLaunchRam = 0xFC4E;
+constexpr uint16_t kVendorReadChipId = 0xFC79;
+constexpr uint16_t kVendorDebugInfo = 0xFD5B;
+constexpr uint8_t kDebugInfoSubEvent = 0x57;
 constexpr uint16_t kApcf = 0xFD57;
 
 // Vendor content filter sub-commands and fields.
@@ -58,6 +66,7 @@ constexpr uint8_t kStatusInvalidParameters = 0x12;
 constexpr uint8_t kCommandCompleteEvent = 0x0E;
 constexpr uint8_t kLoopbackCommandEvent = 0x19;
 constexpr uint8_t kStatusUnknownCommand = 0x01;
+constexpr uint8_t kStatusCommandDisallowed = 0x0C;
 
 // Header length after the type byte, and where its payload length is.
 bool HeaderOf(uint8_t type, size_t* header) {
@@ -191,6 +200,57 @@ void Controller::OnCommand(const Bytes& packet) {
       return;
     case kReset:
       loopback_ = false;
+      CommandComplete(opcode, {0x00});
+      return;
+    case kVendorReadChipId:
+      CommandComplete(opcode, {0x00, kChipId & 0xFF, kChipId >> 8});
+      return;
+    case kVendorDownloadMinidriver:
+      minidriver_ = true;
+      patch_bytes_ = 0;
+      CommandComplete(opcode, {0x00});
+      return;
+    case kVendorWriteRam:
+      // Address (4) and data; only after the mini-driver.
+      if (!minidriver_ || packet.size() < 8) {
+        CommandComplete(opcode, {minidriver_ ? kStatusInvalidParameters : kStatusCommandDisallowed});
+        return;
+      }
+      patch_bytes_ += packet.size() - 8;
+      CommandComplete(opcode, {0x00});
+      return;
+    case kVendorLaunchRam:
+      if (!minidriver_) {
+        CommandComplete(opcode, {kStatusCommandDisallowed});
+        return;
+      }
+      minidriver_ = false;
+      ++firmware_launches_;
+      CommandComplete(opcode, {0x00});
+      return;
+    case kVendorWriteBdAddress:
+      if (packet.size() < 10) {
+        CommandComplete(opcode, {kStatusInvalidParameters});
+        return;
+      }
+      bd_address_.assign(packet.begin() + 4, packet.begin() + 10);
+      CommandComplete(opcode, {0x00});
+      return;
+    case kVendorDebugInfo: {
+      // No command answer: the dump, in two fragments (index, last flag,
+      // then the commands seen so far and the baud rate, little-endian).
+      const uint32_t count = static_cast<uint32_t>(commands_);
+      for (uint8_t fragment = 0; fragment < 2; ++fragment) {
+        Send({kEvent, 0xFF, 11, kDebugInfoSubEvent, fragment, static_cast<uint8_t>(fragment == 1),
+              static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+              static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24),
+              static_cast<uint8_t>(baud_), static_cast<uint8_t>(baud_ >> 8),
+              static_cast<uint8_t>(baud_ >> 16), static_cast<uint8_t>(baud_ >> 24)});
+      }
+      return;
+    }
+    case kVendorSleepMode:
+      sleep_mode_ = packet.size() > 4 ? packet[4] : 0;
       CommandComplete(opcode, {0x00});
       return;
     case kReadLocalVersion:

@@ -5,20 +5,25 @@
 // as "android.hardware.bluetooth.IBluetoothHci/default", and serves Binder
 // calls on the main thread.
 //
+// The controller is on the UART H4 transport (the configured UART port,
+// "/dev/ttySAC16" by default) and is brought up by the chip provisioner
+// from "/vendor/etc/bluetooth/firmware_config.json".
+//
 // --sim-controller SOCKET: the controller is the controller simulator on
-// that socket (the test transport, type 150, with the simulated bring-up);
-// this is how the service runs on the host until the UART H4 transport and
-// the chip provisioner are linked in.
+// that socket (the test transport, type 150, with the simulated bring-up).
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "bluetooth_hal/bluetooth_hal.h"
+#include "bluetooth_hal/chip/chip_provisioner.h"
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/hci/sim_chip_provisioner.h"
 #include "bluetooth_hal/transport/sim_controller_transport.h"
+#include "bluetooth_hal/transport/transport_factory.h"
+#include "bluetooth_hal/transport/transport_uart_h4.h"
 #include "bluetooth_hal/util/log.h"
 
 namespace {
@@ -62,6 +67,11 @@ int main(int argc, char** argv) {
         });
     bluetooth_hal::hci::HciRouter::RegisterChipProvisioner(
         [] { return std::make_unique<bluetooth_hal::hci::SimChipProvisioner>(); });
+  } else {
+    bluetooth_hal::transport::TransportFactory::SetUartH4Builder(
+        [] { return std::make_unique<bluetooth_hal::transport::TransportUartH4>(); });
+    bluetooth_hal::hci::HciRouter::RegisterChipProvisioner(
+        [] { return std::make_unique<bluetooth_hal::chip::AsyncChipProvisioner>(); });
   }
 
   BluetoothHal::GetHal().Start();

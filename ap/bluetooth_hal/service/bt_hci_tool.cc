@@ -3,9 +3,13 @@
 // initialisation status, sends each command given in hexadecimal (the
 // bytes after the H4 type byte, e.g. 030C00 for HCI Reset), prints every
 // packet the HAL delivers as "<kind> <hex bytes>", waits for one event per
-// command (at most 5 s each) and closes.
+// command (at most 5 s each; events before initializationComplete do not
+// count) and closes.
 //
-//   bt_hci_tool [--no-close] [COMMAND_HEX ...]
+// With --hold it keeps the HAL open after the commands until its standard
+// input ends.
+//
+//   bt_hci_tool [--no-close] [--hold] [COMMAND_HEX ...]
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 
@@ -32,7 +36,9 @@ class PrintingCallbacks : public BnBluetoothHciCallbacks {
   ndk::ScopedAStatus hciEventReceived(const Bytes& event) override {
     Print("event", event);
     std::lock_guard lock(mutex_);
-    ++events_;
+    // Events of the bring-up (before initializationComplete) answer no
+    // command of this tool.
+    if (status_ >= 0) ++events_;
     changed_.notify_all();
     return ndk::ScopedAStatus::ok();
   }
@@ -92,15 +98,18 @@ bool ParseHex(const char* text, Bytes* bytes) {
 
 int main(int argc, char** argv) {
   bool close = true;
+  bool hold = false;
   std::vector<Bytes> commands;
   for (int i = 1; i < argc; ++i) {
     Bytes command;
     if (std::strcmp(argv[i], "--no-close") == 0) {
       close = false;
+    } else if (std::strcmp(argv[i], "--hold") == 0) {
+      hold = true;
     } else if (ParseHex(argv[i], &command)) {
       commands.push_back(command);
     } else {
-      std::fprintf(stderr, "usage: %s [--no-close] [COMMAND_HEX ...]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--no-close] [--hold] [COMMAND_HEX ...]\n", argv[0]);
       return 2;
     }
   }
@@ -121,6 +130,12 @@ int main(int argc, char** argv) {
     if (!callbacks->WaitForEvents(++sent)) {
       std::fprintf(stderr, "no event for command %d\n", sent);
       return 1;
+    }
+  }
+  if (hold) {
+    std::printf("holding\n");
+    std::fflush(stdout);
+    while (std::fgetc(stdin) != EOF) {
     }
   }
   if (close && !hci->close().isOk()) return 1;

@@ -9,7 +9,12 @@
 //   (HoldResponses) is not processed and counted as a credit violation.
 // - Answers: HCI_Reset, Read_Local_Version_Information, Read_Buffer_Size,
 //   LE_Read_Buffer_Size v1/v2, the vendor baud-rate command 0xFC18 (the new
-//   rate applies after its answer), Write_Loopback_Mode; LE scanning (random
+//   rate applies after its answer), Write_Loopback_Mode; the bring-up's
+//   vendor commands: read chip id 0xFC79 (kChipId), download mini-driver
+//   0xFC2E, write RAM 0xFC4C and launch RAM 0xFC4E (both refused with 0x0C
+//   before the mini-driver), write Bluetooth address 0xFC01 and sleep mode
+//   0xFC27; the debug-info command 0xFD5B gets no command answer but two
+//   debug-info events (FF len 57 <fragment> <last> ...); LE scanning (random
 //   address, accept list, address resolution, extended scan parameters and
 //   enable), the vendor capabilities (kMaxFilters content filters) and the
 //   vendor content filter commands, Read_RSSI (kRssi on a connection made
@@ -130,6 +135,25 @@ class Controller {
     std::lock_guard lock(lock_);
     return loopback_;
   }
+  // The bring-up as the controller saw it: firmware launches, patch bytes
+  // written since the last mini-driver, the address written (least
+  // significant byte first; empty when none) and the sleep mode.
+  size_t firmware_launches() const {
+    std::lock_guard lock(lock_);
+    return firmware_launches_;
+  }
+  size_t patch_bytes() const {
+    std::lock_guard lock(lock_);
+    return patch_bytes_;
+  }
+  Bytes bd_address() const {
+    std::lock_guard lock(lock_);
+    return bd_address_;
+  }
+  uint8_t sleep_mode() const {
+    std::lock_guard lock(lock_);
+    return sleep_mode_;
+  }
   size_t commands() const {
     std::lock_guard lock(lock_);
     return commands_;
@@ -169,6 +193,7 @@ class Controller {
   size_t apcf_filters() const;
 
   static constexpr uint8_t kMaxFilters = 16;
+  static constexpr uint16_t kChipId = 0x4389;
   static constexpr int8_t kRssi = -42;
 
  private:
@@ -187,6 +212,11 @@ class Controller {
   bool loopback_ = false;
   uint32_t baud_ = kDefaultBaud;
   uint32_t pending_baud_ = 0;
+  bool minidriver_ = false;
+  size_t patch_bytes_ = 0;
+  size_t firmware_launches_ = 0;
+  Bytes bd_address_;
+  uint8_t sleep_mode_ = 0;
   std::deque<Bytes> held_;
   std::deque<Bytes> asleep_output_;
   Bytes partial_;  // an incoming packet so far

@@ -33,7 +33,7 @@ enum class ControlOp : uint8_t {
   kSleep = 3,
   kWake = 4,
   kStatus = 5,  // the simulator answers with a kControl frame [kStatus, powered, loopback,
-                // baud (4, LE), commands (4, LE)]
+                // baud (4, LE), commands (4, LE), firmware launches, sleep mode]
   kAdvertise = 6,  // address (6, as on the air), RSSI (signed), AD structures
 };
 
