@@ -83,9 +83,9 @@ vud::VudErr GssTelemetryHandler::ActivateAtomLogging() {
     timer_ = nullptr;
   }
   PW_LOG_INFO("ActivateAtomLogging->Configuring push timer");
-  const vud::VudErr err = vud::VudTimer::AddTimer(kPushPeriodNs, vud::VudTimer::kPeriodic,
-                                                  worker_, &PushAtomCallback, this, &timer_,
-                                                  vud::kVudHeapMain);
+  const vud::VudErr err =
+      vud::VudTimer::AddTimer(kPushPeriodNs, vud::VudTimer::kPeriodic, worker_, &PushAtomCallback,
+                              this, &timer_, vud::kVudHeapMain);
   ClearPeriod(Now());
   return err;
 }
@@ -105,8 +105,8 @@ void GssTelemetryHandler::DeactivateAtomLogging() {
 void GssTelemetryHandler::LogStateTransition(Event from, Event to) {
   const uint64_t now = Now();
   if (debug_) {
-    PW_LOG_DEBUG("Recd LogStateTransition from state: %d to state: %d at time_in_ns: %llu",
-                 I(from), I(to), U(now));
+    PW_LOG_DEBUG("Recd LogStateTransition from state: %d to state: %d at time_in_ns: %llu", I(from),
+                 I(to), U(now));
   }
   LogEndDurationForState(from, now);
   LogStartDurationForState(to, now);
@@ -345,8 +345,9 @@ void GssAlgo::ProcessRotationSample(uint64_t t, float x, float y, float z, float
   if (inference_gating_ && last_evaluation_ns_ != 0 &&
       NewSampleTooCloseToLastProcessed(x, y, z, w)) {
     if (debug_) {
-      PW_LOG_DEBUG("Incoming Rotation Sample too close to last processed sample. Not running "
-                   "inference...");
+      PW_LOG_DEBUG(
+          "Incoming Rotation Sample too close to last processed sample. Not running "
+          "inference...");
     }
     return;
   }
@@ -492,8 +493,9 @@ bool GssAlgo::UpdateInferencePeriodNs(uint64_t frequency_hz) {
 GlanceabilityStatusSensorWrapper::GlanceabilityStatusSensorWrapper(
     mf_services::ml::BlockingInference& inference, EventCallback callback,
     telemetry::GssTelemetryHandler& telemetry, Clock clock)
-    : algo_(inference, telemetry,
-            [this](Event e) { OnGlanceabilityStatusDetectionEventCallback(e); }, std::move(clock)),
+    : algo_(
+          inference, telemetry, [this](Event e) { OnGlanceabilityStatusDetectionEventCallback(e); },
+          std::move(clock)),
       callback_(std::move(callback)) {}
 
 void GlanceabilityStatusSensorWrapper::Start() {

@@ -85,8 +85,8 @@ class GssAlgoTest : public ::testing::Test {
 
   morvel::sensors::testing::ScriptedScore ml_{vek::ml::kGssModelConfig};
   std::vector<GssTelemetryHandler::Atom> atoms_;
-  GssTelemetryHandler telemetry_{&Now,
-                                 [this](const GssTelemetryHandler::Atom& a) { atoms_.push_back(a); }};
+  GssTelemetryHandler telemetry_{
+      &Now, [this](const GssTelemetryHandler::Atom& a) { atoms_.push_back(a); }};
   std::vector<Event> published_;
   GssAlgo algo_{ml_, telemetry_, [this](Event e) { published_.push_back(e); }, &Now};
 };
@@ -141,7 +141,8 @@ TEST_F(GssAlgoTest, FailedInferenceKeepsTheStateAndIsCounted) {
 TEST_F(GssAlgoTest, RightWristWithoutRunForRightWristPublishesGlanceableOnly) {
   algo_.SetWristOrientation(3);
   ml_.Script({0.9f, 0.9f, 0.1f});
-  for (int i = 0; i < 14; ++i) Sample(0.1f * static_cast<float>(i % 2) + 0.01f * static_cast<float>(i));
+  for (int i = 0; i < 14; ++i)
+    Sample(0.1f * static_cast<float>(i % 2) + 0.01f * static_cast<float>(i));
   EXPECT_EQ(algo_.state_machine().state(), Event::kNonGlanceable);
   algo_.Stop();
   ASSERT_FALSE(published_.empty());

@@ -40,9 +40,9 @@ GssSensor::GssSensor(const Config& config, Clock clock,
           [this](game_rotation::GameRotationClient::Iterator* it) { OnRotationInput(it); }),
       llob_client_([this](obd::LowLatencyOffBodyDetectClient::Iterator* it) { OnLlobInput(it); }),
       telemetry_(clock, std::move(atoms)),
-      wrapper_(config.inference,
-               [this](Event e) { OnGlanceabilityStatusDetectionEventCallback(e); }, telemetry_,
-               clock) {}
+      wrapper_(
+          config.inference, [this](Event e) { OnGlanceabilityStatusDetectionEventCallback(e); },
+          telemetry_, clock) {}
 
 VudErr GssSensor::Init(vud::VudRegistryNode* node) {
   VudErr err = SensorBase::Init(node);

@@ -148,8 +148,8 @@ class GssAlgo {
   static constexpr float kMinSampleDistance = 0.005f;
   static constexpr uint8_t kRepeatedGlanceableEvents = 2;
 
-  GssAlgo(mf_services::ml::BlockingInference& inference,
-          telemetry::GssTelemetryHandler& telemetry, EventCallback callback, Clock clock = nullptr);
+  GssAlgo(mf_services::ml::BlockingInference& inference, telemetry::GssTelemetryHandler& telemetry,
+          EventCallback callback, Clock clock = nullptr);
 
   void Start();
   void Stop();
@@ -209,7 +209,8 @@ class GlanceabilityStatusSensorWrapper {
  public:
   GlanceabilityStatusSensorWrapper(mf_services::ml::BlockingInference& inference,
                                    EventCallback callback,
-                                   telemetry::GssTelemetryHandler& telemetry, Clock clock = nullptr);
+                                   telemetry::GssTelemetryHandler& telemetry,
+                                   Clock clock = nullptr);
 
   void Start();
   void Stop();

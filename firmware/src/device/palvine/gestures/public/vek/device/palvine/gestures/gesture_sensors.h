@@ -13,14 +13,14 @@ class DebugLogServiceInterface;
 }  // namespace vek::mf_services::debug_log
 
 // Registry lines of the two sensors (added to the built-in nodes).
-#define VEK_GESTURES_REGISTRY          \
-  "+/algo/gss\n"                       \
-  "rotation_sample_frequency_hz=10\n"  \
-  "+/algo/ohg\n"                       \
-  "bypass_low_motion=0\n"              \
-  "debug_mode=0\n"                     \
-  "enable_auth=1\n"                    \
-  "force_gesture=0\n"                  \
+#define VEK_GESTURES_REGISTRY         \
+  "+/algo/gss\n"                      \
+  "rotation_sample_frequency_hz=10\n" \
+  "+/algo/ohg\n"                      \
+  "bypass_low_motion=0\n"             \
+  "debug_mode=0\n"                    \
+  "enable_auth=1\n"                   \
+  "force_gesture=0\n"                 \
   "petc_enabled=0\n"
 
 namespace vek::device::palvine::gestures {
