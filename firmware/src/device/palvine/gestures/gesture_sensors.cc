@@ -8,6 +8,9 @@
 #include "vek/mf_services/ml/inference.h"
 #include "vek/ml/model_config.h"
 #include "vek/sensors/gss/gss_sensor.h"
+#include "vek/sensors/ohg/ohg_sensor.h"
+#include "zandrel/algorithms/one_handed_gestures/algos/palm_up_detector.h"
+#include "zandrel/algorithms/one_handed_gestures/algos/v0/ohg_algo.h"
 
 namespace vek::device::palvine::gestures {
 namespace {
@@ -51,6 +54,21 @@ wear::NamedVirtualDeviceMgr& GlanceabilityMgr() {
   static sensors::gss::GssSensor sensor(sensors::gss::GssSensor::Config{inference});
   static wear::NamedVirtualDeviceMgr mgr("glanceability_status",
                                          sensors::gss::GssSensor::kRegistryPath, sensor);
+  return mgr;
+}
+
+wear::NamedVirtualDeviceMgr& OneHandedGesturesMgr(
+    mf_services::debug_log::DebugLogServiceInterface& debug_log) {
+  namespace algos = zandrel::algorithms::one_handed_gestures::algos;
+  static LazyInference auth(vek::ml::kOhgAuthModelId, vek::ml::kOhgAuthModelConfig);
+  static LazyInference primary(vek::ml::kOhgModelId, vek::ml::kOhgModelConfig);
+  static algos::palm_up_detector::PitchRollPalmUpDetector palm_up(82.0f, 68.0f, -7.8f);
+  // No experimental gestures on this board.
+  static algos::v0::OhgAlgo algo(
+      algos::v0::OhgAlgo::Config{auth, primary, true, &palm_up, nullptr, 0});
+  static sensors::ohg::OneHandedGesturesSensor sensor(algo, {&debug_log});
+  static wear::NamedVirtualDeviceMgr mgr(
+      "one_handed_gesture", sensors::ohg::OneHandedGesturesSensor::kRegistryPath, sensor);
   return mgr;
 }
 

@@ -26,5 +26,9 @@ class DebugLogServiceInterface;
 namespace vek::device::palvine::gestures {
 
 wear::NamedVirtualDeviceMgr& GlanceabilityMgr();
+// The first call binds the debug log that receives the gesture debug
+// records.
+wear::NamedVirtualDeviceMgr& OneHandedGesturesMgr(
+    mf_services::debug_log::DebugLogServiceInterface& debug_log);
 
 }  // namespace vek::device::palvine::gestures
