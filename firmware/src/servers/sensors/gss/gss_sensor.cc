@@ -3,6 +3,7 @@
 #include "vek/sensors/gss/gss_sensor.h"
 
 #include "pw_log/log.h"
+#include "vek/sensors/wear_settings.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_time.h"
 
@@ -14,8 +15,6 @@ using vud::VudErr;
 
 int Err(VudErr e) { return static_cast<int>(e); }
 unsigned long long U(uint64_t v) { return static_cast<unsigned long long>(v); }
-
-constexpr char kSettingsPath[] = "/settings";
 
 // Start options in the declared order of ClientDefaultConfig.
 ClientDefaultConfig Options(int64_t period_ns, int64_t latency_ns, uint8_t reporting_mode) {
@@ -66,6 +65,10 @@ VudErr GssSensor::Init(vud::VudRegistryNode* node) {
 
 VudErr GssSensor::StartSampling() {
   sampling_ = true;
+  // The settings as they stand (a start on the charger stays gated); later
+  // changes arrive as events.
+  ReadCurrentWearSettings([this](WristOrientationSettings o) { wrapper_.SetWristOrientation(o); },
+                          [this](bool online) { charger_online_ = online; });
   OnConfigurationChange(nullptr);
   return vud::kErrNone;
 }
@@ -135,28 +138,14 @@ void GssSensor::OnConfigurationChange(const char* path) {
 }
 
 void GssSensor::OnSettingsChange(vud::VudRegistryEvent* event) {
-  if (event == nullptr || event->node() == nullptr) return;
-  vud::VudRegistryNode* settings = event->node();
-  if (event->PropMayHaveChanged(kSettingsPath, "wrist_orientation")) {
-    int orientation = 0;
-    const VudErr err = settings->GetPropValue("wrist_orientation", &orientation);
-    if (err == vud::kErrNone) {
-      wrapper_.SetWristOrientation(static_cast<WristOrientationSettings>(orientation & 0xff));
-    } else {
-      PW_LOG_ERROR("Failed to get wrist orientation, %d", Err(err));
-    }
-  }
-  if (event->PropMayHaveChanged(kSettingsPath, "charger_online")) {
-    uint8_t online = 0;
-    const VudErr err = settings->GetPropValue("charger_online", &online);
-    if (err != vud::kErrNone) {
-      PW_LOG_WARN("Failed to load charger_online setting, err %d.", Err(err));
-    } else if ((online != 0) != charger_online_) {
-      PW_LOG_INFO("Charger online status changed to %d", online);
-      charger_online_ = online != 0;
-      RunAlgoOnGatingConditionsPass();
-    }
-  }
+  ReadWearSettings(
+      event, [this](WristOrientationSettings o) { wrapper_.SetWristOrientation(o); },
+      [this](bool online) {
+        if (online == charger_online_) return;
+        PW_LOG_INFO("Charger online status changed to %d", online);
+        charger_online_ = online;
+        RunAlgoOnGatingConditionsPass();
+      });
 }
 
 void GssSensor::OnLlobInput(obd::LowLatencyOffBodyDetectClient::Iterator* it) {
@@ -271,7 +260,7 @@ VudErr GssSensor::StartLlobClient() {
     return vud::kErrNone;
   }
   PW_LOG_INFO("Starting llob client");
-  const VudErr err = llob_client_.Start(Options(0, 0, 2));
+  const VudErr err = llob_client_.Start(Options(0, 0, vud::kVudReportingModeOnChange));
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("err %d: Error starting llob client", Err(err));
     return err;
@@ -288,7 +277,8 @@ VudErr GssSensor::StartRotationClient() {
   PW_LOG_INFO("Starting rotation client");
   const int64_t period = static_cast<int64_t>(1'000'000'000ull / rotation_sample_frequency_hz_);
   const int64_t latency = period + period / 2;
-  const VudErr err = rotation_client_.Start(Options(period, latency, 1));
+  const VudErr err =
+      rotation_client_.Start(Options(period, latency, vud::kVudReportingModeContinuous));
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("err %d: Error starting rotation client", Err(err));
     return err;

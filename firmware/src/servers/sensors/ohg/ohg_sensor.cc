@@ -8,6 +8,7 @@
 #include "pw_log/log.h"
 #include "pw_protobuf/encoder.h"
 #include "vek/mf_services/debug_log/debug_log_service.h"
+#include "vek/sensors/wear_settings.h"
 #include "vud/vud_registry.h"
 
 namespace vek::sensors::ohg {
@@ -19,7 +20,6 @@ using vud::VudErr;
 int Err(VudErr e) { return static_cast<int>(e); }
 int I(OneHandedGesturesEvent e) { return static_cast<int>(e); }
 
-constexpr char kSettingsPath[] = "/settings";
 constexpr uint64_t kImuPeriodNs = 10'000'000;
 constexpr uint64_t kGravityPeriodNs = 40'000'000;
 // A dropped-sample message is written on the first drop, then once every
@@ -241,17 +241,8 @@ VudErr OneHandedGesturesSensor::Init(vud::VudRegistryNode* node) {
 VudErr OneHandedGesturesSensor::StartSampling() {
   enabled_ = true;
   // The settings as they stand; later changes arrive as events.
-  refcount::reffed_ptr<vud::VudRegistryNode> settings;
-  if (vud::VudRegistryMgr::FindNodeByPath(kSettingsPath, &settings) == vud::kErrNone) {
-    uint8_t online = 0;
-    if (settings->GetPropValue("charger_online", &online) == vud::kErrNone) {
-      charger_online_ = online != 0;
-    }
-    int orientation = 0;
-    if (settings->GetPropValue("wrist_orientation", &orientation) == vud::kErrNone) {
-      wrapper_.SetWristOrientation(static_cast<WristOrientationSettings>(orientation & 0xff));
-    }
-  }
+  ReadCurrentWearSettings([this](WristOrientationSettings o) { wrapper_.SetWristOrientation(o); },
+                          [this](bool online) { charger_online_ = online; });
   OnConfigurationChange(registry_path());
   return vud::kErrNone;
 }
@@ -329,27 +320,13 @@ void OneHandedGesturesSensor::OnConfigurationChange(const char* path) {
 }
 
 void OneHandedGesturesSensor::OnSettingsChange(vud::VudRegistryEvent* event) {
-  if (event == nullptr || event->node() == nullptr) return;
-  vud::VudRegistryNode* settings = event->node();
-  if (event->PropMayHaveChanged(kSettingsPath, "wrist_orientation")) {
-    int orientation = 0;
-    const VudErr err = settings->GetPropValue("wrist_orientation", &orientation);
-    if (err == vud::kErrNone) {
-      wrapper_.SetWristOrientation(static_cast<WristOrientationSettings>(orientation & 0xff));
-    } else {
-      PW_LOG_ERROR("Failed to get wrist orientation, %d", Err(err));
-    }
-  }
-  if (event->PropMayHaveChanged(kSettingsPath, "charger_online")) {
-    uint8_t online = 0;
-    const VudErr err = settings->GetPropValue("charger_online", &online);
-    if (err != vud::kErrNone) {
-      PW_LOG_WARN("Failed to load charger_online setting, err %d.", Err(err));
-    } else if ((online != 0) != charger_online_) {
-      charger_online_ = online != 0;
-      EvaluateGatingConditions();
-    }
-  }
+  ReadWearSettings(
+      event, [this](WristOrientationSettings o) { wrapper_.SetWristOrientation(o); },
+      [this](bool online) {
+        if (online == charger_online_) return;
+        charger_online_ = online;
+        EvaluateGatingConditions();
+      });
 }
 
 void OneHandedGesturesSensor::OnLlobDecision(float value) {
