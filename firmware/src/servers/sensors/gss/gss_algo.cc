@@ -68,7 +68,7 @@ vud::VudErr GssTelemetryHandler::Init(vud::VudWorker* worker) {
   vud::VudErr result = vud::kErrNone;
   if (worker == nullptr) {
     PW_LOG_ERROR("Worker is null, cannot initialize telemetry handler");
-    result = vud::kErrInvalidState;
+    result = vud::kErrInvalidArg;
   } else {
     worker_ = worker;
   }

@@ -74,7 +74,7 @@ class GssAlgoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     now_ns = 10 * kS;
-    ASSERT_EQ(telemetry_.Init(nullptr), vud::kErrInvalidState);
+    ASSERT_EQ(telemetry_.Init(nullptr), vud::kErrInvalidArg);
     algo_.Start();
   }
   // One rotation sample 100 ms after the last.
