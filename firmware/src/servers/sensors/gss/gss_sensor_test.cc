@@ -52,6 +52,9 @@ class GssSensorTest : public vud::testing::SensorFixture {
 
   void TearDown() override {
     Settle();
+    // Stopped first: the clients' subscriptions end before the sensor goes.
+    RunOnWorker(gss_worker_.get(), [this] { (void)gss_.StopSampling(); });
+    Settle();
     RunOnWorker(gss_worker_.get(), [this] {
       gss_.Deinit();
       gss_.SampleFifoDeinit();

@@ -107,6 +107,9 @@ class OhgSensorTest : public vud::testing::SensorFixture {
 
   void TearDown() override {
     Settle();
+    // Stopped first: the clients' subscriptions end before the sensor goes.
+    RunOnWorker(ohg_worker_.get(), [this] { (void)ohg_.StopSampling(); });
+    Settle();
     RunOnWorker(ohg_worker_.get(), [this] {
       ohg_.Deinit();
       ohg_.SampleFifoDeinit();
