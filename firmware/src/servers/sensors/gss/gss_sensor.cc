@@ -225,10 +225,14 @@ VudErr GssSensor::StartAllSamplingClients() {
   }
   PW_LOG_INFO("Starting all sampling clients");
   wrapper_.Start();
-  PW_LOG_INFO("Activating GSS telemetry logging");
-  const VudErr timer_err = telemetry_.ActivateAtomLogging();
-  if (timer_err != vud::kErrNone) {
-    PW_LOG_ERROR("err %d: Error starting telemetry timer", Err(timer_err));
+  // Once per run of the algorithm: activating again would drop the
+  // period's totals unreported.
+  if (!telemetry_.timer_armed()) {
+    PW_LOG_INFO("Activating GSS telemetry logging");
+    const VudErr timer_err = telemetry_.ActivateAtomLogging();
+    if (timer_err != vud::kErrNone) {
+      PW_LOG_ERROR("err %d: Error starting telemetry timer", Err(timer_err));
+    }
   }
   return StartRotationClient();
 }
@@ -237,8 +241,12 @@ VudErr GssSensor::StopAllSamplingClients() {
   PW_LOG_INFO("Stopping all sampling clients");
   const VudErr err = StopRotationClient();
   if (err != vud::kErrNone) return err;
-  PW_LOG_INFO("Deactivating GSS telemetry logging");
-  telemetry_.DeactivateAtomLogging();
+  // Only a running period is flushed (no empty atom at every evaluation
+  // off the wrist).
+  if (telemetry_.timer_armed()) {
+    PW_LOG_INFO("Deactivating GSS telemetry logging");
+    telemetry_.DeactivateAtomLogging();
+  }
   wrapper_.Stop();
   return vud::kErrNone;
 }

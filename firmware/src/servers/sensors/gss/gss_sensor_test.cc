@@ -115,7 +115,9 @@ class GssSensorTest : public vud::testing::SensorFixture {
   SourceSensor rotation_{"Game Rotation Vector Sensor", 15, 4};
   SourceSensor llob_{obd::kLowLatencyObdSensorName, 83, 1};
   morvel::sensors::testing::ScriptedScore ml_{vek::ml::kGssModelConfig};
-  GssSensor gss_{GssSensor::Config{ml_}, nullptr, [](const auto&) {}};
+  std::vector<telemetry::GssTelemetryHandler::Atom> atoms_;
+  GssSensor gss_{GssSensor::Config{ml_}, nullptr,
+                 [this](const telemetry::GssTelemetryHandler::Atom& a) { atoms_.push_back(a); }};
   int32_t req_id_ = 100;
 };
 
@@ -202,6 +204,24 @@ TEST_F(GssSensorTest, TurnedUpToLookThenAwayPublishesGlanceableTwiceThenNonGlanc
   EXPECT_TRUE(ValuesOnAp().empty());
   EXPECT_EQ(gss_.wrapper().algo().state_machine().state(),
             GlanceabilityStatusDetectionEvent::kNonGlanceable);
+}
+
+TEST_F(GssSensorTest, TelemetryPeriodSurvivesConfigurationReadsAndIsPushedWhenTheAlgorithmStops) {
+  ml_.Script({0.9f});
+  StartFromAp();
+  Wrist(0.5f);
+  EXPECT_TRUE(atoms_.empty());  // evaluations off the wrist push nothing
+  Wrist(1.0f);
+  Rotation(0.1f);
+  ASSERT_EQ(gss_.wrapper().algo().state_machine().state(),
+            GlanceabilityStatusDetectionEvent::kGlanceable);
+  AdvanceMs(5000);
+  Set(node_, "debug_mode", "0");
+  AdvanceMs(3000);
+  Wrist(0.5f);
+  ASSERT_EQ(atoms_.size(), 1u);
+  EXPECT_EQ(atoms_[0].glanceable_s, 8);
+  EXPECT_EQ(atoms_[0].non_glanceable_s, 0);
 }
 
 }  // namespace
