@@ -110,6 +110,24 @@ TEST(MlModelsTest, PlaceholderModelsHaveTheirCallersSizesAndAreLabelled) {
     EXPECT_EQ(model->description()->str().rfind("PLACEHOLDER: model " + std::to_string(c.id), 0),
               0u);
   }
+  // 13 and 14: the one-handed gestures (600 quantised bytes in, three or
+  // two signed bytes out); 19: glanceability (a quaternion in, one
+  // probability out). Sizes in bytes.
+  struct Bytes {
+    int id;
+    size_t input;
+    size_t output;
+  };
+  for (const Bytes& c : {Bytes{13, 600, 3}, Bytes{14, 600, 2}, Bytes{19, 16, 4}}) {
+    tflite::MicroInterpreter& interpreter = fast_worker.GetInterpreter(c.id);
+    EXPECT_EQ(interpreter.input(0)->bytes, c.input) << c.id;
+    EXPECT_EQ(interpreter.output(0)->bytes, c.output) << c.id;
+    const tflite::Model* model =
+        tflite::GetModel(fast_worker.GetModelConfig(static_cast<vek::ml::ModelId>(c.id)).data);
+    ASSERT_NE(model->description(), nullptr) << c.id;
+    EXPECT_EQ(model->description()->str().rfind("PLACEHOLDER: model " + std::to_string(c.id), 0),
+              0u);
+  }
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "vek/device/palvine/debug_uart_reader.h"
 #include "vek/device/palvine/diagnostic_services.h"
 #include "vek/device/palvine/framework_services.h"
+#include "vek/device/palvine/gestures/gesture_sensors.h"
 #include "vek/device/palvine/integrity_checker.h"
 #include "vek/device/palvine/microphone/audio_service.h"
 #include "vek/device/palvine/render_services.h"
@@ -195,15 +196,17 @@ VEK_COMPOSITION_ROOT QueueDispatcher rsb_touch_dispatcher("rsb_touch_queue", rou
 
 // 16. The sensor manager (the IMU and the front end come on their own worker
 // groups; the step, wrist-raise and wear sensors on the algorithm worker, in
-// the board's start order, then the misaligned-charger sensor; the
+// the board's start order, then the misaligned-charger, glanceability and
+// one-handed gesture sensors, the last with the debug log; the
 // magnetometers, the light sensor, the barometer, the skin-temperature
 // chips, the fused temperature sensors over them, the power monitors and the
 // PMIC state monitor on the default worker).
-std::array<vek::sensors::DeviceMgrBase*, 12> algo_worker_device_mgrs{
+std::array<vek::sensors::DeviceMgrBase*, 14> algo_worker_device_mgrs{
     &steps::StepCounterMgr(), &steps::StepDetectorMgr(), &steps::StepCadenceMgr(),
     &wear::HeartRateMgr(),    &ttw::TiltToWakeMgr(),     &ttw::GazeMgr(),
     &wear::LlobMgr(),         &wear::OnDeskMgr(),        &wear::CEdaMgr(),
-    &rtt::RaiseToTalkMgr(),   &rtt::RttStateMgr(),       &mag::MisalignedChargerMgr()};
+    &rtt::RaiseToTalkMgr(),   &rtt::RttStateMgr(),       &mag::MisalignedChargerMgr(),
+    &gestures::GlanceabilityMgr(), &gestures::OneHandedGesturesMgr(debug_log_service)};
 std::array<vek::sensors::DeviceMgrBase*, 9> default_worker_device_mgrs{
     &mag::GetDeviceMgr(),
     &als::GetDeviceMgr(),
