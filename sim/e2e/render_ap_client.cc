@@ -272,8 +272,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<DataLink> link = vek::shared::data_link::CreateVekDataLink(VekDataLink::kRenderer);
   BlockingLink render(*link);
   if (!render.Open(30s)) {
+    // The MCU opens its end once the time is synchronised.
     std::printf("the render link did not connect\n");
-    return 1;
+    std::fflush(stdout);
+    std::_Exit(1);  // a link still opening may not be destroyed
   }
   std::printf("render link connected\n");
   std::fflush(stdout);
