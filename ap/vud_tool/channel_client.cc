@@ -384,6 +384,29 @@ vud::VudErr ChannelClient::Echo(int32_t server_handle, const std::vector<uint8_t
   return vud::kErrNone;
 }
 
+vud::VudErr ChannelClient::SyncTime(const std::function<uint64_t()>& android_time_ns,
+                                    uint64_t* android_ns, uint64_t* core_ns) {
+  int32_t handle = 0;
+  vud::VudErr err = GetServer(*FindKnownServer("Time Services"), &handle);
+  if (err != vud::kErrNone) return err;
+  const uint64_t asked = android_time_ns();
+  const Response r = Call(handle, vud::kVudReqGetTime, {});
+  const uint64_t answered = android_time_ns();
+  if (r.err != vud::kErrNone) return r.err;
+  const vud::VudMsgGetTimeResp* now = nullptr;
+  if (vud::VudMsgGet(r.data.data(), r.data.size(), &now) != vud::kErrNone) {
+    return vud::kErrInvalidMsg;
+  }
+  const uint64_t android = asked + (answered - asked) / 2;
+  flatbuffers::FlatBufferBuilder fbb;
+  fbb.Finish(vud::CreateVudMsgSyncTimeReq(fbb, android, now->server_time_ns()));
+  err = Call(handle, vud::kVudReqSyncTime, Bytes(fbb)).err;
+  if (err != vud::kErrNone) return err;
+  if (android_ns != nullptr) *android_ns = android;
+  if (core_ns != nullptr) *core_ns = now->server_time_ns();
+  return vud::kErrNone;
+}
+
 vud::VudErr ChannelClient::RegistryGet(const std::string& path, std::vector<RegistryProp>* props,
                                        std::vector<std::string>* children) {
   const ServerUuid* uuid = FindKnownServer("Registry");

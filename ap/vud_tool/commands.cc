@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 #include "vud_tool/bandwidth.h"
@@ -17,7 +18,7 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "usage: vud_tool [--channel N] servers | sensors | registry-get PATH |\n"
-    "       registry-set PATH NAME=VALUE... |\n"
+    "       registry-set PATH NAME=VALUE... | sync-time |\n"
     "       sample [--sensor NAME|HANDLE] --rate HZ [--seconds S] [--latency-ms L] |\n"
     "       bandwidth [--count N] [--size B] [--series to,from,loop]\n";
 
@@ -105,6 +106,23 @@ int RegistrySet(ChannelClient& client, const std::vector<std::string>& args, std
   const vud::VudErr result = client.RegistrySet(args[0], props);
   out << "registry-set " << args[0] << ": " << ErrText(result) << "\n";
   return result == vud::kErrNone ? 0 : kExitFailed;
+}
+
+// The application processor's elapsed realtime: the boot-time clock.
+uint64_t BootTimeNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+int SyncTime(ChannelClient& client, std::ostream& out) {
+  uint64_t android_ns = 0;
+  uint64_t core_ns = 0;
+  const vud::VudErr err = client.SyncTime(&BootTimeNs, &android_ns, &core_ns);
+  out << "sync-time: " << ErrText(err);
+  if (err == vud::kErrNone) out << " android_ns " << android_ns << " mcu_ns " << core_ns;
+  out << "\n";
+  return err == vud::kErrNone ? 0 : kExitFailed;
 }
 
 int SampleCommand(ChannelClient& client, const std::vector<std::string>& args, std::ostream& out,
@@ -271,6 +289,7 @@ int RunCommand(const std::vector<std::string>& all_args, std::ostream& out, std:
   const bool known = command == "servers" || command == "sensors" ||
                      (command == "registry-get" && args.size() == 1) ||
                      (command == "registry-set" && !args.empty()) || command == "sample" ||
+                     (command == "sync-time" && args.empty()) ||
                      command == "bandwidth";
   if (!known) {
     err << kUsage;
@@ -288,6 +307,7 @@ int RunCommand(const std::vector<std::string>& all_args, std::ostream& out, std:
   if (command == "registry-get") return RegistryGet(*client, args[0], out);
   if (command == "registry-set") return RegistrySet(*client, args, out, err);
   if (command == "bandwidth") return BandwidthCommand(*client, args, out, err);
+  if (command == "sync-time") return SyncTime(*client, out);
   return SampleCommand(*client, args, out, err);
 }
 

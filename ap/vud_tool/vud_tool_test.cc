@@ -9,6 +9,7 @@
 #include <cstring>
 #include <future>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -192,6 +193,49 @@ TEST_F(ChannelClientTest, LongRequestsAndResponsesTravelInFragments) {
   EXPECT_EQ(response.err, vud::kErrNone);
   EXPECT_EQ(response.resp_type, vud::kVudReqEcho);
   EXPECT_EQ(response.data, answer);
+}
+
+// A sync point: the MCU's time from "Time Services" against the AP's clock
+// halfway through the ask.
+TEST_F(ChannelClientTest, SyncTimePairsTheMcuTimeWithTheMiddleOfTheAsk) {
+  std::vector<uint64_t> clock = {1000, 3000};
+  auto sync = std::async(std::launch::async, [&] {
+    size_t reads = 0;
+    uint64_t android = 0, core = 0;
+    const vud::VudErr err =
+        client_->SyncTime([&] { return clock[reads++]; }, &android, &core);
+    return std::make_tuple(err, android, core);
+  });
+  const Bytes get_server = ReadMessage();
+  const vud::VudMsgReq* req = Request(get_server);
+  ASSERT_NE(req, nullptr);
+  ASSERT_EQ(req->req_type(), vud::kVudReqGetServer);
+  flatbuffers::FlatBufferBuilder handle;
+  handle.Finish(vud::CreateVudMsgGetServerResp(handle, 9));
+  Respond(req->req_id(), vud::kVudReqGetServer,
+          Bytes(handle.GetBufferPointer(), handle.GetBufferPointer() + handle.GetSize()), 200);
+
+  const Bytes get_time = ReadMessage();
+  req = Request(get_time);
+  ASSERT_NE(req, nullptr);
+  EXPECT_EQ(req->server_handle(), 9);
+  ASSERT_EQ(req->req_type(), vud::kVudReqGetTime);
+  flatbuffers::FlatBufferBuilder now;
+  now.Finish(vud::CreateVudMsgGetTimeResp(now, 5000000000u));
+  Respond(req->req_id(), vud::kVudReqGetTime,
+          Bytes(now.GetBufferPointer(), now.GetBufferPointer() + now.GetSize()), 200);
+
+  const Bytes sync_req = ReadMessage();
+  req = Request(sync_req);
+  ASSERT_NE(req, nullptr);
+  EXPECT_EQ(req->server_handle(), 9);
+  ASSERT_EQ(req->req_type(), vud::kVudReqSyncTime);
+  const vud::VudMsgSyncTimeReq* point = nullptr;
+  ASSERT_EQ(vud::VudMsgGet(req->data(), &point), vud::kErrNone);
+  EXPECT_EQ(point->android_time_ns(), 2000u);
+  EXPECT_EQ(point->sensor_core_time_ns(), 5000000000u);
+  Respond(req->req_id(), vud::kVudReqSyncTime, {}, 200);
+  EXPECT_EQ(sync.get(), std::make_tuple(vud::kErrNone, uint64_t{2000}, uint64_t{5000000000u}));
 }
 
 TEST_F(ChannelClientTest, SamplesInABatchReachTheHandlerAndTheNoticeEndsCalls) {

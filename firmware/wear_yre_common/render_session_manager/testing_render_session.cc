@@ -2,6 +2,9 @@
 
 #include "display_offload/render_session_manager/testing_render_session.h"
 
+#include <cinttypes>
+#include <cstdint>
+
 #include "display_offload/render_session_manager/render_session_manager.h"
 #include "pw_log/log.h"
 
@@ -47,6 +50,17 @@ int Mod(int value, int divisor) {
   return r < 0 ? r + divisor : r;
 }
 
+// FNV-1a of `bytes`: what the log shows of a received payload, so that a
+// test on the other processor can tell it arrived whole and in order.
+uint32_t Digest(pw::ConstByteSpan bytes) {
+  uint32_t hash = 2166136261u;
+  for (std::byte b : bytes) {
+    hash ^= static_cast<uint32_t>(b);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
 }  // namespace
 
 TestingRenderSession::TestingRenderSession(pw::Allocator& allocator, int id,
@@ -76,6 +90,10 @@ pw::Status TestingRenderSession::receiveMessage(MessageContext context) {
     PW_LOG_ERROR("Received message queue full, dropping the message");
     return pw::Status::ResourceExhausted();
   }
+  PW_LOG_INFO("Testing session %d received a message: header %u bytes, payload %u bytes, "
+              "digest %08" PRIx32,
+              id(), static_cast<unsigned>(context.header.size()),
+              static_cast<unsigned>(context.payload.size()), Digest(context.payload.span()));
   queue_.push_back(std::move(context));
   return pw::OkStatus();
 }

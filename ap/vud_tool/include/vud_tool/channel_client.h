@@ -141,6 +141,11 @@ class ChannelClient {
   vud::VudErr StartSampling(int32_t sensor_handle, const SamplingRequest& request,
                             uint32_t* sampling_id);
   vud::VudErr StopSampling(int32_t sensor_handle, uint32_t sampling_id);
+  // Gives the MCU's time manager a sync point: the MCU's time, asked of
+  // "Time Services", against `android_time_ns()` halfway through the ask.
+  // The sync point's two times go to `*android_ns` and `*core_ns` when set.
+  vud::VudErr SyncTime(const std::function<uint64_t()>& android_time_ns,
+                       uint64_t* android_ns = nullptr, uint64_t* core_ns = nullptr);
 
  private:
   explicit ChannelClient(int fd);

@@ -12,6 +12,9 @@
 //   registry-set PATH NAME=VALUE...
 //                                  sets properties; "registry-set / loaded=1"
 //                                  tells the MCU its registry is complete
+//   sync-time                      gives the MCU's time manager a sync point:
+//                                  this host's boot-time clock against the
+//                                  MCU's time
 //   sample [--sensor NAME|HANDLE] --rate HZ [--seconds S] [--latency-ms L]
 //                                  starts sampling (default: the first
 //                                  sensor), prints every batch until the

@@ -1,8 +1,9 @@
-// Interrupts on the board's lines, the GPIO manager and the AP power
-// monitor adapter.
+// Interrupts on the board's lines, the GPIO manager, the AP power monitor
+// adapter and the application processor's clock source.
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -13,10 +14,13 @@
 #include "pw_log/host_sink.h"
 #include "task.h"
 #include "vek/hardware/ap/ap_power_monitor.h"
+#include "vek/chrono/android_elapsed_realtime.h"
 #include "vud/platform/vud_intr_mgr.h"
+#include "vud/platform/vud_vek_android_time_source.h"
 #include "vud/platform/vud_vek_ap_power_monitor.h"
 #include "vud/testing/vud_test_env.h"
 #include "vud/vud_power_mgr.h"
+#include "vud/vud_time.h"
 #include "vud/vud_work.h"
 
 namespace vud {
@@ -291,6 +295,71 @@ TEST_F(VudApPowerMonitorTest, SleepShareFollowsTheDeepSleepStatistics) {
   AdvanceTicks(4 * kSecond);
   EXPECT_EQ(StatU64("power_stat", 0, "mcu_sleep_percent"), 12u);
   stats.ResetForTest();
+}
+
+// The firmware's clock of the application processor, installed on the time
+// manager: empty and its waiters held until the first sync, then the
+// manager's Android time, each waiter called once.
+class VudAndroidTimeSourceTest : public testing::VudTestEnv {
+ protected:
+  void TearDown() override {
+    vek::chrono::AndroidElapsedRealtime::SetSource(nullptr);
+    VudTestEnv::TearDown();
+  }
+};
+
+TEST_F(VudAndroidTimeSourceTest, ClockStartsWithTheFirstSync) {
+  using vek::chrono::AndroidElapsedRealtime;
+  std::vector<int> calls;
+  vek::chrono::ClockSyncedCallback early([&] { calls.push_back(1); });
+  vek::chrono::ClockSyncedCallback waiting([&] { calls.push_back(2); });
+  vek::chrono::ClockSyncedCallback late([&] { calls.push_back(3); });
+  AndroidElapsedRealtime::RegisterClockSyncedCallback(early);  // before any source
+
+  VudVekAndroidTimeSource source;
+  ASSERT_EQ(source.Init(), kErrNone);
+  EXPECT_EQ(source.Init(), kErrAlreadyExists);
+  AndroidElapsedRealtime::SetSource(&source);
+  AndroidElapsedRealtime::RegisterClockSyncedCallback(waiting);
+  EXPECT_EQ(source.AndroidTimeNs(), 0u);
+  EXPECT_FALSE(AndroidElapsedRealtime::now().has_value());
+  EXPECT_TRUE(calls.empty());
+
+  // Android time 4 s behind the core's.
+  constexpr uint64_t kOffsetNs = 4000000000;
+  const uint64_t core_ns = VudGetCurrentTimeNs() + 5 * kOffsetNs;
+  AdvanceTicks(VudNsToTicks(5 * kOffsetNs));
+  VudTimeMgr::SyncAndroidTime(core_ns - kOffsetNs, core_ns);
+  EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+  const std::optional<AndroidElapsedRealtime::time_point> now = AndroidElapsedRealtime::now();
+  ASSERT_TRUE(now.has_value());
+  const int64_t expected = static_cast<int64_t>(VudGetCurrentTimeNs() - kOffsetNs);
+  EXPECT_NEAR(static_cast<double>(now->time_since_epoch().count()), static_cast<double>(expected),
+              1e6);
+
+  // Later syncs call nobody again; a waiter registered now is called at once.
+  VudTimeMgr::SyncAndroidTime(core_ns + 1000 - kOffsetNs, core_ns + 1000);
+  AndroidElapsedRealtime::RegisterClockSyncedCallback(late);
+  EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(VudAndroidTimeSourceTest, SourceStartedAfterTheSyncCallsWaitersAtOnce) {
+  VudTimeMgr::SyncAndroidTime(1000000000, VudGetCurrentTimeNs());
+  VudVekAndroidTimeSource source;
+  ASSERT_EQ(source.Init(), kErrNone);
+  int calls = 0;
+  vek::chrono::ClockSyncedCallback waiter([&] { ++calls; });
+  source.RegisterClockSyncedCallback(waiter);
+  EXPECT_EQ(calls, 1);
+  EXPECT_NE(source.AndroidTimeNs(), 0u);
+}
+
+TEST_F(VudAndroidTimeSourceTest, NeedsTheTimeManager) {
+  VudTimeMgr::Deinit();
+  VudVekAndroidTimeSource source;
+  EXPECT_EQ(source.Init(), kErrInvalidState);
+  EXPECT_EQ(source.AndroidTimeNs(), 0u);
+  ASSERT_EQ(VudTimeMgr::Init(), kErrNone);
 }
 
 }  // namespace

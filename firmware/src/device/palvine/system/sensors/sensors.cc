@@ -3,6 +3,8 @@
 #include "vek/device/palvine/sensors.h"
 
 #include <array>
+#include <cstddef>
+#include <new>
 
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
@@ -10,8 +12,10 @@
 #include "vek/device/palvine/chre_mgr.h"
 #include "vek/device/palvine/sensor_manager.h"
 #include "vek/device/palvine/thread_options.h"
+#include "vek/chrono/android_elapsed_realtime.h"
 #include "vsc/vsc_controller.h"
 #include "vud/platform/vud_intr_mgr.h"
+#include "vud/platform/vud_vek_android_time_source.h"
 #include "vud/vud_bus.h"
 #include "vud/platform/vud_vek_ap_power_monitor.h"
 #include "vud/platform/vud_vek_stat.h"
@@ -71,6 +75,16 @@ vud::VudVekApPowerMonitor& ApPowerMonitor() {
   return ap_power_monitor;
 }
 ChreMgr chre_manager;
+
+// The application processor's clock for the rest of the firmware, read from
+// the time manager. Never destroyed: the services that read the clock
+// outlive a host program's static destructors.
+vud::VudVekAndroidTimeSource& AndroidTimeSource() {
+  alignas(vud::VudVekAndroidTimeSource) static std::byte storage[sizeof(
+      vud::VudVekAndroidTimeSource)];
+  static vud::VudVekAndroidTimeSource* source = new (storage) vud::VudVekAndroidTimeSource();
+  return *source;
+}
 
 // A step whose component this image does not contain: named in the log so
 // that the boot log shows what the bring-up left out.
@@ -162,6 +176,9 @@ void Init(SensorManager& sensor_manager) {
   PW_CHECK(vud::VudStatMgr::InitServer() == VudErr::kErrNone);
   PW_CHECK(vud::VudTimeMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudTimeMgr::InitServer() == VudErr::kErrNone);
+  // The application processor's clock starts with its first time sync.
+  PW_CHECK(AndroidTimeSource().Init() == VudErr::kErrNone);
+  vek::chrono::AndroidElapsedRealtime::SetSource(&AndroidTimeSource());
   PW_CHECK(vud::VudRegistryMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudDebugMgr::Init() == VudErr::kErrNone);
   PW_CHECK(vud::VudDebugMgr::InitServer() == VudErr::kErrNone);

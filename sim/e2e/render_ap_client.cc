@@ -1,0 +1,289 @@
+// render_ap_client: the application processor's side of display offload's
+// render link ("Renderer", "/dev/pellak_render"), speaking Halv3McuMessage
+// as the display offload service does.
+//
+//   render_ap_client session-walk
+//       GET_CAPABILITIES: one "renderer <type> version <v> max_header <n>"
+//       line per renderer the MCU offers; REQUEST_RENDER_SESSION of a testing
+//       session (id 7, z-order 17): "session 7 status <s> version <v>
+//       max_header <n>"; SET_SELECTED_RENDER_SESSIONS [7]; a 10000-byte
+//       session message to it as a header datagram and pieces of at most
+//       4061 bytes: "session message 10000 bytes: datagrams <sizes>, pieces
+//       <sizes>, digest <fnv-1a>"; CLOSE_SESSION 7, then a z-order for the
+//       closed session and a last GET_CAPABILITIES whose answer shows the
+//       MCU has handled all before it ("walk done").
+//       Exit status 0 when every answer came and the session was granted.
+//
+// Every datagram is one whole Halv3McuMessage; answers are waited for at
+// most 20 s on the wall clock (the simulated watch runs in real time).
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "halv3_mcu_message.pb.h"
+#include "vek/shared/data_link/data_link.h"
+#include "vek/shared/data_link/vek_data_link.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace pb = display_offload::halv3_mcu_message;
+using vek::shared::data_link::DataLink;
+using vek::shared::data_link::VekDataLink;
+
+// The largest datagram on the render link, envelope included, and the
+// largest payload piece of a session message that fits one.
+constexpr size_t kMaxDatagramBytes = 4096;
+constexpr size_t kMaxPieceBytes = 4061;
+constexpr int32_t kSessionId = 7;
+constexpr size_t kMessageBytes = 10000;
+
+// A data link used one packet at a time, with waits.
+class BlockingLink final : public DataLink::Client {
+ public:
+  explicit BlockingLink(DataLink& link) : link_(link) {}
+
+  bool Open(std::chrono::seconds limit) {
+    link_.Open(*this);
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return connected_; });
+  }
+  // Closes the link and waits until it reports itself closed (it must be,
+  // before it is destroyed).
+  bool Close() {
+    link_.Close();
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return !connected_; });
+  }
+
+  // Sends one packet and waits until the link has sent it.
+  bool Send(const std::string& packet) {
+    std::optional<pw::multibuf::MultiBuf> buffer = link_.GetWriteBuffer(packet.size());
+    if (!buffer.has_value()) return false;
+    pw::ByteSpan bytes = *buffer->ContiguousSpan();
+    std::memcpy(bytes.data(), packet.data(), packet.size());
+    {
+      std::lock_guard lock(mutex_);
+      write_result_.reset();
+    }
+    if (!link_.Write(std::move(*buffer)).ok()) return false;
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, 20s, [&] { return write_result_.has_value(); })) return false;
+    return write_result_->ok();
+  }
+
+  // The next received packet, or none within 20 s.
+  std::optional<std::string> Receive() {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, 20s, [&] { return !received_.empty(); })) return std::nullopt;
+    std::string packet = std::move(received_.front());
+    received_.pop_front();
+    return packet;
+  }
+
+ private:
+  void HandleConnectionStatus(bool connected) override {
+    {
+      std::lock_guard lock(mutex_);
+      connected_ = connected;
+    }
+    changed_.notify_all();
+    if (connected) ArmRead();
+  }
+  void HandleReadResult(pw::Result<pw::ByteSpan> result) override {
+    if (!result.ok()) return;
+    {
+      std::lock_guard lock(mutex_);
+      received_.emplace_back(reinterpret_cast<const char*>(result->data()), result->size());
+    }
+    changed_.notify_all();
+    ArmRead();
+  }
+  void HandleWriteResult(pw::Status status) override {
+    {
+      std::lock_guard lock(mutex_);
+      write_result_ = status;
+    }
+    changed_.notify_all();
+  }
+  void ArmRead() {
+    read_buffer_.resize(link_.max_receive_packet_size_bytes());
+    if (!link_.Read(pw::ByteSpan(read_buffer_.data(), read_buffer_.size())).ok()) {
+      std::fprintf(stderr, "render link read failed\n");
+    }
+  }
+
+  DataLink& link_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool connected_ = false;
+  std::optional<pw::Status> write_result_;
+  std::deque<std::string> received_;
+  std::vector<std::byte> read_buffer_;
+};
+
+bool Send(BlockingLink& link, const pb::Halv3McuMessage& message, size_t* size = nullptr) {
+  const std::string bytes = message.SerializeAsString();
+  if (size != nullptr) *size = bytes.size();
+  if (bytes.size() > kMaxDatagramBytes) {
+    std::printf("datagram of %zu bytes is over the link's limit\n", bytes.size());
+    return false;
+  }
+  if (!link.Send(bytes)) {
+    std::printf("sending %s failed\n", pb::MessageType_Name(message.message_type()).c_str());
+    return false;
+  }
+  return true;
+}
+
+// The next message of `type`; others (such as CAPABILITIES_CHANGED) are
+// named and passed over.
+std::optional<pb::Halv3McuMessage> Await(BlockingLink& link, pb::MessageType type) {
+  for (;;) {
+    std::optional<std::string> packet = link.Receive();
+    if (!packet.has_value()) {
+      std::printf("no %s\n", pb::MessageType_Name(type).c_str());
+      return std::nullopt;
+    }
+    pb::Halv3McuMessage message;
+    if (!message.ParseFromString(*packet)) {
+      std::printf("undecodable datagram of %zu bytes\n", packet->size());
+      continue;
+    }
+    if (message.message_type() == type) return message;
+    std::printf("passed over %s\n", pb::MessageType_Name(message.message_type()).c_str());
+  }
+}
+
+uint32_t Digest(const std::string& bytes) {
+  uint32_t hash = 2166136261u;
+  for (char c : bytes) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+int SessionWalk(BlockingLink& link) {
+  pb::Halv3McuMessage get;
+  get.set_message_type(pb::GET_CAPABILITIES);
+  if (!Send(link, get)) return 1;
+  std::optional<pb::Halv3McuMessage> caps = Await(link, pb::GET_CAPABILITIES_RESPONSE);
+  if (!caps.has_value()) return 1;
+  for (const pb::RendererInfo& renderer : caps->capabilities().supported_renderers()) {
+    std::printf("renderer %s version %s max_header %d\n",
+                pb::RendererType_Name(renderer.renderer_type()).c_str(),
+                renderer.version().c_str(), renderer.maximum_header_size_bytes());
+  }
+
+  pb::Halv3McuMessage request;
+  request.set_message_type(pb::REQUEST_RENDER_SESSION);
+  request.set_session_id(kSessionId);
+  pb::RequestRenderSessionParams* params = request.mutable_request_render_session_params();
+  params->set_renderer_type(pb::RENDERER_TYPE_TESTING);
+  params->set_id(kSessionId);
+  params->set_z_order(17);
+  pb::RectF* box = params->mutable_bounding_box();
+  box->set_left(0);
+  box->set_top(0);
+  box->set_right(200);
+  box->set_bottom(200);
+  if (!Send(link, request)) return 1;
+  std::optional<pb::Halv3McuMessage> granted = Await(link, pb::REQUEST_RENDER_SESSION_RESPONSE);
+  if (!granted.has_value()) return 1;
+  const pb::RequestRenderSessionResponse& response = granted->request_render_session_response();
+  std::printf("session %d status %s version %s max_header %d\n", granted->session_id(),
+              pb::Status_Name(response.status()).c_str(),
+              response.renderer_info().version().c_str(),
+              response.renderer_info().maximum_header_size_bytes());
+  if (response.status() != pb::SUCCESS) return 1;
+
+  pb::Halv3McuMessage select;
+  select.set_message_type(pb::SET_SELECTED_RENDER_SESSIONS);
+  select.mutable_set_selected_render_sessions_params()->add_session_id(kSessionId);
+  if (!Send(link, select)) return 1;
+  std::printf("selected %d\n", kSessionId);
+
+  // The session message: a header, then its payload in pieces.
+  std::string payload(kMessageBytes, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) {
+    payload[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  }
+  std::string datagrams;
+  std::string pieces;
+  pb::Halv3McuMessage header;
+  header.set_message_type(pb::RENDER_SESSION_MESSAGE_TO_MCU_HEADER);
+  header.set_session_id(kSessionId);
+  pb::RenderSessionMessageDataHeader* data_header = header.mutable_render_session_data_header();
+  data_header->set_header("e2e session header");
+  data_header->set_payload_size(static_cast<int32_t>(payload.size()));
+  size_t size = 0;
+  if (!Send(link, header, &size)) return 1;
+  datagrams = std::to_string(size);
+  for (size_t offset = 0; offset < payload.size(); offset += kMaxPieceBytes) {
+    const std::string piece = payload.substr(offset, kMaxPieceBytes);
+    pb::Halv3McuMessage message;
+    message.set_message_type(pb::RENDER_SESSION_MESSAGE_TO_MCU_PAYLOAD);
+    message.set_session_id(kSessionId);
+    message.mutable_render_session_data_payload()->set_payload(piece);
+    if (!Send(link, message, &size)) return 1;
+    datagrams += " " + std::to_string(size);
+    pieces += (pieces.empty() ? "" : " ") + std::to_string(piece.size());
+  }
+  char digest[9];
+  std::snprintf(digest, sizeof(digest), "%08x", static_cast<unsigned>(Digest(payload)));
+  std::printf("session message %zu bytes: datagrams %s, pieces %s, digest %s\n", payload.size(),
+              datagrams.c_str(), pieces.c_str(), digest);
+
+  pb::Halv3McuMessage close;
+  close.set_message_type(pb::CLOSE_SESSION);
+  close.set_session_id(kSessionId);
+  if (!Send(link, close)) return 1;
+  std::printf("closed %d\n", kSessionId);
+  // The closed session is unknown to the MCU from now on.
+  pb::Halv3McuMessage z_order;
+  z_order.set_message_type(pb::SET_SESSION_Z_ORDER);
+  z_order.set_session_id(kSessionId);
+  z_order.mutable_set_session_z_order_params()->set_z_order(3);
+  if (!Send(link, z_order)) return 1;
+  // An answer after them: the MCU has handled everything sent before.
+  if (!Send(link, get) || !Await(link, pb::GET_CAPABILITIES_RESPONSE).has_value()) return 1;
+  std::printf("walk done\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || std::strcmp(argv[1], "session-walk") != 0) {
+    std::fprintf(stderr, "usage: render_ap_client session-walk\n");
+    return 2;
+  }
+  std::unique_ptr<DataLink> link = vek::shared::data_link::CreateVekDataLink(VekDataLink::kRenderer);
+  BlockingLink render(*link);
+  if (!render.Open(30s)) {
+    // The MCU opens its end once the time is synchronised.
+    std::printf("the render link did not connect\n");
+    std::fflush(stdout);
+    std::_Exit(1);  // a link still opening may not be destroyed
+  }
+  std::printf("render link connected\n");
+  std::fflush(stdout);
+  const int status = SessionWalk(render);
+  if (!render.Close()) {
+    std::printf("the render link did not close\n");
+    std::fflush(stdout);
+    std::_Exit(1);  // a link still open may not be destroyed
+  }
+  return status;
+}
