@@ -1,6 +1,10 @@
 // The offload tests' host.
 #include "offload/testing/offload_test_host.h"
 
+#include "svgml/svgml.h"
+#include "svgml/svgml_handles.h"
+#include "view/view_state.h"
+
 namespace pruli::offload_testing {
 
 namespace {
@@ -49,6 +53,20 @@ OffloadTestHost::OffloadTestHost() {
 OffloadTestHost::~OffloadTestHost() {
   for (gluecontext* ctx : engines_) {
     offload_delete(ctx);
+    while (glueGetSVGML(ctx) != nullptr) delete_svgml(static_cast<svgml*>(glueGetSVGML(ctx)));
+    delete_temporary_handles(ctx);
+    if (glueGetHandleContext(ctx) != nullptr) {
+      delete_handle_context(static_cast<svgml_handle_context*>(glueGetHandleContext(ctx)));
+      glueSetHandleContext(ctx, nullptr);
+    }
+    if (glueGetTrove(ctx) != nullptr) {
+      delete_trove(static_cast<trove*>(glueGetTrove(ctx)));
+      glueSetTrove(ctx, nullptr);
+    }
+    if (glueGetCacheContext(ctx) != nullptr) {
+      delete_cache(glueGetCacheContext(ctx));
+      glueSetCacheContext(ctx, nullptr);
+    }
     glueDelete(ctx);
   }
   offload_host_attach(previous_);
@@ -60,7 +78,20 @@ gluecontext* OffloadTestHost::NewEngine(bool low_power_role) {
   if (low_power_role) glueEnable(ctx, kGlueFeatureLowPowerRole, 1);
   engines_.push_back(ctx);
   offload_create(ctx);
+  glueSetHandleContext(ctx, create_handle_context(ctx));
+  svgml* view = create_svgml(ctx, "face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+  if (view != nullptr) view->state_flags |= SVGML_STATE_LOADED | SVGML_STATE_VISIBLE;
   return ctx;
+}
+
+trove* OffloadTestHost::Trove(gluecontext* ctx) {
+  if (glueGetTrove(ctx) == nullptr) glueSetTrove(ctx, create_trove(ctx));
+  return static_cast<trove*>(glueGetTrove(ctx));
+}
+
+cachecontext* OffloadTestHost::Cache(gluecontext* ctx) {
+  if (glueGetCacheContext(ctx) == nullptr) glueSetCacheContext(ctx, create_cache(ctx));
+  return static_cast<cachecontext*>(glueGetCacheContext(ctx));
 }
 
 void OffloadTestHost::Advance(int64_t ms) {
