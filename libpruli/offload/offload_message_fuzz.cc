@@ -15,12 +15,14 @@
 #include <cstring>
 #include <vector>
 
+#include "cache/cache.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "offload/offload.h"
 #include "offload/offload_host.h"
 #include "offload/offload_message.h"
 #include "offload/pipe_test.h"
+#include "trove/trove.h"
 
 extern "C" int __android_log_set_minimum_priority(int priority);
 
@@ -46,6 +48,9 @@ gluecontext* Engine(bool lopower) {
     glueInitMultithreadingMutex(ctx);
     if (lopower) glueEnable(ctx, kGlueFeatureLowPowerRole, 1);
     offload_create(ctx);
+    // What the handlers store into: the trove and the cache.
+    glueSetTrove(ctx, create_trove(ctx));
+    glueSetCacheContext(ctx, create_cache(ctx));
   }
   return ctx;
 }

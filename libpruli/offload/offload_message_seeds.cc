@@ -1,5 +1,7 @@
 // Writes the seed corpus of pruli_offload_message_fuzz: messages built by the
-// engine's own header writer, in the fuzz target's input form (u8 engine,
+// engine's own header writer, and the messages its writers to the peer send
+// (lists, settings, trove values, time sync, asset requests and answers),
+// each for both engine roles, in the fuzz target's input form (u8 engine,
 // u8 header length, header, payload).
 //
 // Regenerate (from a host build):
@@ -10,7 +12,10 @@
 #include <vector>
 
 #include "glue/glue.h"
+#include "glue/glue_host_bridge.h"
+#include "offload/lopower_messages.h"
 #include "offload/offload.h"
+#include "offload/offload_host.h"
 #include "offload/offload_message.h"
 #include "offload/pipe_test.h"
 
@@ -36,6 +41,98 @@ std::vector<uint8_t> Record(uint16_t flags, size_t data, std::vector<uint32_t> w
   }
   record.insert(record.end(), data, kPipeTestDataByte);
   return record;
+}
+
+struct Captured {
+  std::vector<uint8_t> header;
+  std::vector<uint8_t> payload;
+};
+std::vector<Captured> captured;
+
+bool WriteSeed(const std::string& path, bool lopower, const std::vector<uint8_t>& header,
+               const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> input = {static_cast<uint8_t>(lopower ? 1 : 0),
+                                static_cast<uint8_t>(header.size())};
+  input.insert(input.end(), header.begin(), header.end());
+  input.insert(input.end(), payload.begin(), payload.end());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(input.data(), 1, input.size(), f) == input.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// What the writers send, captured through the host's send operation.
+int WriterSeeds(gluecontext* ctx, const char* directory) {
+  offload_host host{};
+  host.send_message = [](void*, gluecontext*, const uint8_t* header, int header_length,
+                         const uint8_t* payload, int payload_length) {
+    Captured message;
+    message.header.assign(header, header + header_length);
+    if (payload != nullptr) message.payload.assign(payload, payload + payload_length);
+    captured.push_back(std::move(message));
+    return header_length + payload_length;
+  };
+  const offload_host* previous = offload_host_attach(&host);
+  const glue_custom_color colors[] = {{0x00112233, "brand"}, {0x00FF0000, "alarm"}};
+  glueSetCustomColors(ctx, colors, 2, 0);
+  const glue_custom_event events[] = {{224, "tap"}, {225, "hold"}};
+  glueSetCustomEvents(ctx, events, 2);
+  const glue_locale_text texts[] = {{"hello", "Hallo"}, {"bye", "Tschuess"}};
+  glueSetLocaleTexts(ctx, texts, 2);
+  trove* store = create_trove(ctx);
+  glueSetTrove(ctx, store);
+  trove_value_block block{};
+  block.value[0] = 42;
+  block.type = kTroveU32;
+  set_trove_value(store, "steps", &block, 0, nullptr);
+  struct Written {
+    const char* name;
+    int (*write)(gluecontext*);
+  };
+  const Written writers[] = {
+      {"color-list", color_list_push},
+      {"event-list", event_list_push},
+      {"locale-list", localetext_push},
+      {"settings", settings_push},
+      {"trove-push", trove_push},
+      {"time-sync", time_sync_push},
+      {"init-app", [](gluecontext* c) { return init_app_push(c, 0); }},
+      {"asset-request",
+       [](gluecontext* c) { return lopower_fetch_resource(c, "faces/a.png", 0x80000000u); }},
+      {"asset-discard",
+       [](gluecontext* c) { return lopower_discard_cache_file(c, "faces/a.png"); }},
+      {"file-not-found", [](gluecontext* c) { return send_file_not_found(c, "faces/a.png", 12); }},
+      {"asset-keep",
+       [](gluecontext* c) {
+         return send_tivro_message(c, reinterpret_cast<const uint8_t*>("faces/a.png"), 12, 3,
+                                   TIVRO_ASSET_KEEP);
+       }},
+      {"asset-push",
+       [](gluecontext* c) {
+         return send_tivro_message(c, reinterpret_cast<const uint8_t*>("faces/a.png"), 12, 3,
+                                   TIVRO_ASSET_PUSH);
+       }},
+      {"update-start", update_start_push},
+      {"update-ready", update_ready_push},
+      {"deoffload-request", offload_utils_send_deoffload_request},
+  };
+  int written = 0;
+  for (const Written& w : writers) {
+    captured.clear();
+    if (w.write(ctx) != 0 || captured.empty()) return -1;
+    for (size_t i = 0; i < captured.size(); ++i) {
+      for (bool lopower : {false, true}) {
+        std::string path = std::string(directory) + "/gen-" + w.name + "-" + std::to_string(i) +
+                           (lopower ? "-lopower" : "-hipower") + ".bin";
+        if (!WriteSeed(path, lopower, captured[i].header, captured[i].payload)) return -1;
+        written++;
+      }
+    }
+  }
+  offload_host_attach(previous);
+  glueSetTrove(ctx, nullptr);
+  delete_trove(store);
+  return written;
 }
 
 }  // namespace
@@ -125,6 +222,10 @@ int main(int argc, char** argv) {
     if (std::fclose(f) != 0 || !ok) return 1;
     written++;
   }
+  offload->header_version = TIVRO_OFFLOAD_VERSION;
+  int from_writers = WriterSeeds(ctx, argv[1]);
+  if (from_writers < 0) return 1;
+  written += from_writers;
   offload_delete(ctx);
   glueDelete(ctx);
   std::printf("wrote %d seeds under %s\n", written, argv[1]);
