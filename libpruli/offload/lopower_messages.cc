@@ -299,7 +299,7 @@ int trove_push(gluecontext* ctx) {
     int length = StrLen(name);
     if (length > kTroveNameSize - 1) length = kTroveNameSize - 1;
     pruli_memcpy(record, name, length);
-    pruli_memcpy(record + kTroveNameSize, &block, sizeof(block));
+    pruli_memcpy(record + kTroveNameSize, &block, kTroveValueWireSize);
     if (++records == kTroveRecordsPerPush) rc = flush();
   }
   if (rc == 0) rc = flush();
@@ -315,7 +315,7 @@ int send_single_trove_value(gluecontext* ctx, const char* name, const trove_valu
   int length = StrLen(name);
   if (length > kTroveNameSize - 1) length = kTroveNameSize - 1;
   pruli_memcpy(record, name, length);
-  pruli_memcpy(record + kTroveNameSize, value, sizeof(*value));
+  pruli_memcpy(record + kTroveNameSize, value, kTroveValueWireSize);
   int rc = SendSized(ctx, TIVRO_TROVE_PUSH, get_tivro_message_id(ctx), record, sizeof(record));
   if (rc != 0) OFFLOAD_LOG(kError, "Sending trove value failed for: %s", name);
   return rc;

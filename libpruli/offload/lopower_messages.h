@@ -21,7 +21,10 @@ extern "C" {
 #endif
 
 enum {
-  kTroveRecordSize = 84,
+  // A trove record: the name (64 bytes) and the value as the trove stores
+  // it, without the padding of the value block in memory.
+  kTroveValueWireSize = 20,
+  kTroveRecordSize = kTroveNameSize + kTroveValueWireSize,  // 84
   kTroveRecordsPerPush = 16,
   kTrovePushSize = kTroveRecordSize * kTroveRecordsPerPush,  // 1344
   kAttributeRecordSize = 140,

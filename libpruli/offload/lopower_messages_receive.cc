@@ -340,8 +340,8 @@ int trove_push_callback(gluecontext* ctx, tivro_message_record* record, const ui
       OFFLOAD_LOG(kError, "Invalid trove entry");
       return kPruliInvalid;
     }
-    trove_value_block block;
-    pruli_memcpy(&block, entry + kTroveNameSize, sizeof(block));
+    trove_value_block block{};
+    pruli_memcpy(&block, entry + kTroveNameSize, kTroveValueWireSize);
     if (block.type == kTroveUndefined) continue;
     int changed = 0;
     int rc = set_trove_value(store, name, &block, kTroveSetIfChanged, &changed);
