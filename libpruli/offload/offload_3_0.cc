@@ -44,7 +44,8 @@ int SendAssetFromCache(offload_context* offload, const char* path, int length, v
   return send_asset_from_cache(offload->owner, path, length, static_cast<cachefile*>(file), timed);
 }
 int SendTroveValue(offload_context* offload, const char* name, const void* value) {
-  return send_single_trove_value(offload->owner, name, static_cast<const trove_value_block*>(value));
+  return send_single_trove_value(offload->owner, name,
+                                 static_cast<const trove_value_block*>(value));
 }
 
 int IsReadyToRender(offload_context* offload) { return offload_fsm_is_able_to_render(offload); }

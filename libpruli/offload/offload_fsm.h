@@ -142,7 +142,6 @@ int offload_render_status_callback(gluecontext* ctx, int* out_able);
 int offload_timeout_callback(gluecontext* ctx);
 void offload_state_change_callback(void* user, int state);
 
-
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 #include "offload/lopower_messages.h"
 #include "offload/offload.h"
 #include "offload/offload_fsm.h"
+#include "offload/view_operations.h"
 #include "view/view_state.h"
 
 extern "C" void offload_utils_push_function(void) {}
@@ -26,12 +27,13 @@ svgml* TopmostView(gluecontext* ctx) {
 
 extern "C" {
 
-// INIT APP, TIME SYNC, the colour list, event list, locale list, settings
-// and trove values of the topmost visible view's engine, in that order; the
-// first failure ends the push. Empty lists are left out.
+// INIT APP, TIME SYNC, the colour list, event list, locale list, settings,
+// the trove values and the topmost visible view, in that order; the first
+// failure ends the push. Empty lists are left out.
 int offload_utils_send_offload_data(gluecontext* ctx) {
   if (ctx == nullptr) return PRULI_REPORT(kPruliInvalid);
-  if (TopmostView(ctx) == nullptr) return kPruliInvalid;
+  svgml* view = TopmostView(ctx);
+  if (view == nullptr) return kPruliInvalid;
   const uint32_t flags = glueGetOffloadFlags(ctx);
   OFFLOAD_LOG(kInfo, "Sending init app message (flags: 0x%x)", static_cast<unsigned>(flags));
   int rc = init_app_push(ctx, flags);
@@ -41,6 +43,7 @@ int offload_utils_send_offload_data(gluecontext* ctx) {
   if (rc == 0) rc = localetext_push(ctx);
   if (rc == 0) rc = settings_push(ctx);
   if (rc == 0) rc = trove_push(ctx);
+  if (rc == 0) rc = send_view(view, nullptr);
   if (rc == 0) OFFLOAD_LOG(kInfo, "View push completed");
   if (rc != 0) OFFLOAD_LOG(kError, "Offload push failed (rc %d)", rc);
   return rc;

@@ -11,6 +11,7 @@
 #include "offload/offload_fsm.h"
 #include "offload/offload_message.h"
 #include "offload/pipe_test.h"
+#include "offload/view_operations.h"
 
 extern "C" void peer_messages_function(void) {}
 
@@ -98,6 +99,10 @@ struct HandlerTable {
     handlers[TIVRO_UPDATE_START] = trace_only_callback;
     handlers[TIVRO_UPDATE_READY] = trace_only_callback;
     handlers[TIVRO_RESET] = trace_only_callback;
+    handlers[TIVRO_SET_ATTRIBUTE] = set_attribute_callback;
+    handlers[TIVRO_ELEMENT_OPERATION] = element_op_callback;
+    handlers[TIVRO_VIEW_OPERATION] = view_op_callback;
+    handlers[TIVRO_BLOB_SEND] = view_blob_send_callback;
   }
 };
 
