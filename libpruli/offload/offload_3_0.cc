@@ -11,6 +11,7 @@
 #include "offload/offload_fsm.h"
 #include "offload/offload_message.h"
 #include "offload/pipe_test.h"
+#include "offload/view_operations.h"
 #include "text/text.h"
 
 extern "C" void offload_3_0_function(void) {}
@@ -33,11 +34,9 @@ int HandleSignal(offload_context* offload, int signal) {
   return 0;
 }
 
-// Direct attribute updates travel with the view transfer; until that is
-// part of the link the request is refused, so a caller never takes it for
-// sent.
-int AttributeUpdate(offload_context*, void*, uint32_t, uint32_t, const char*) {
-  return kPruliNotSupported;
+int AttributeUpdate(offload_context*, void* view, uint32_t element, uint32_t attribute,
+                    const char* value) {
+  return handle_direct_attribute_update(static_cast<svgml*>(view), element, attribute, value);
 }
 int SendAssetFromCache(offload_context* offload, const char* path, int length, void* file,
                        int timed) {

@@ -8,6 +8,7 @@
 //   build/host/libpruli/offload/pruli_offload_message_seeds libpruli/offload/fuzz_corpus
 // It writes gen-*.bin and leaves the other files (regression inputs) alone.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@
 #include "offload/offload_host.h"
 #include "offload/offload_message.h"
 #include "offload/pipe_test.h"
+#include "offload/view_operations.h"
+#include "svgml/svgml.h"
+#include "svgml/svgml_attr.h"
+#include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_edit.h"
+#include "svgml/svgml_elem.h"
+#include "svgml/svgml_handles.h"
 
 namespace {
 
@@ -112,22 +120,65 @@ int WriterSeeds(gluecontext* ctx, const char* directory) {
          return send_tivro_message(c, reinterpret_cast<const uint8_t*>("faces/a.png"), 12, 3,
                                    TIVRO_ASSET_PUSH);
        }},
+      {"attribute-push-fill",
+       [](gluecontext* c) {
+         // The rect of the seed view (ein 6).
+         return send_attribute_value(c, 6, parse_standard_attribute_type("fill", 4), "blue");
+       }},
+      {"attribute-push-undefined",
+       [](gluecontext* c) {
+         return send_attribute_value(c, 6, parse_standard_attribute_type("fill", 4), nullptr);
+       }},
       {"update-start", update_start_push},
       {"update-ready", update_ready_push},
       {"deoffload-request", offload_utils_send_deoffload_request},
   };
   int written = 0;
-  for (const Written& w : writers) {
-    captured.clear();
-    if (w.write(ctx) != 0 || captured.empty()) return -1;
+  auto write_captured = [&](const char* name) {
     for (size_t i = 0; i < captured.size(); ++i) {
       for (bool lopower : {false, true}) {
-        std::string path = std::string(directory) + "/gen-" + w.name + "-" + std::to_string(i) +
+        std::string path = std::string(directory) + "/gen-" + name + "-" + std::to_string(i) +
                            (lopower ? "-lopower" : "-hipower") + ".bin";
-        if (!WriteSeed(path, lopower, captured[i].header, captured[i].payload)) return -1;
+        if (!WriteSeed(path, lopower, captured[i].header, captured[i].payload)) return false;
         written++;
       }
     }
+    return true;
+  };
+  // A small view: svg > g > rect with an id, a colour and lengths.
+  glueLockMultithreadingMutex(ctx);
+  auto* handles = create_handle_context(ctx);
+  glueSetHandleContext(ctx, handles);
+  svgml* view = create_svgml(ctx, "face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+  if (view == nullptr) return -1;
+  view->state_flags |= SVGML_STATE_READING;
+  update_svgml_state(view);
+  auto append = [&](uint32_t parent, uint32_t type) {
+    uint32_t handle = append_xml_elem_to_svgml_buffer(view, parent, type);
+    if (handle != 0) get_svgelem(view, handle, nullptr)->number = view->next_element_number++;
+    return handle;
+  };
+  auto set = [&](uint32_t element, const char* name, const char* value) {
+    uint32_t attribute = create_xml_elem_attribute_handle_from_string(
+        view, element, name, static_cast<int>(std::strlen(name)));
+    parse_and_set_xml_elem_attribute(view, element, attribute, value,
+                                     static_cast<int>(std::strlen(value)));
+  };
+  uint32_t root = append(0, SVGML_TYPE_SVG);
+  set(root, "id", "face");
+  uint32_t rect = append(append(root, SVGML_TYPE_G), SVGML_TYPE_RECT);
+  set(rect, "fill", "red");
+  set(rect, "x", "10");
+  captured.clear();
+  if (send_view(view, nullptr) != 0 || !write_captured("view")) return -1;
+  delete_svgml(view);
+  delete_temporary_handles(ctx);
+  glueSetHandleContext(ctx, nullptr);
+  delete_handle_context(handles);
+  glueUnlockMultithreadingMutex(ctx);
+  for (const Written& w : writers) {
+    captured.clear();
+    if (w.write(ctx) != 0 || captured.empty() || !write_captured(w.name)) return -1;
   }
   offload_host_attach(previous);
   glueSetTrove(ctx, nullptr);

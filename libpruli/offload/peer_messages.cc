@@ -103,6 +103,7 @@ struct HandlerTable {
     handlers[TIVRO_ELEMENT_OPERATION] = element_op_callback;
     handlers[TIVRO_VIEW_OPERATION] = view_op_callback;
     handlers[TIVRO_BLOB_SEND] = view_blob_send_callback;
+    handlers[TIVRO_ATTRIBUTE_PUSH] = attribute_push_callback;
   }
 };
 

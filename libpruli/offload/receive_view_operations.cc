@@ -85,7 +85,9 @@ void ResetView(gluecontext* ctx, svgml* view) {
   update_svgml_state(view);
 }
 
-uint32_t find_elem_by_ein(svgml* view, uint32_t ein) {
+}  // namespace
+
+extern "C" uint32_t find_elem_by_ein(svgml* view, uint32_t ein) {
   for (uint32_t offset = view->first_offset; offset < view->end_offset;) {
     svgelement* element = get_svgml_elem_pointer(view, offset);
     if (element == nullptr || element->own_size < kSvgmlElemHeaderSize) break;
@@ -94,6 +96,8 @@ uint32_t find_elem_by_ein(svgml* view, uint32_t ein) {
   }
   return SVGML_NO_OFFSET;
 }
+
+namespace {
 
 // The parent offset for a record's owner ein, SVGML_NO_OFFSET for the top
 // level; false when the owner names nothing.
@@ -463,6 +467,57 @@ int view_blob_send_callback(gluecontext* ctx, tivro_message_record* record, cons
                   static_cast<int>(type), static_cast<int>(size));
       return kPruliNotSupported;
   }
+}
+
+// One attribute record: u32 ein, u32 attribute number (its handle's id and
+// datatype), the value text (NUL-terminated within its 132 bytes).
+int attribute_push_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                            int msh_length, uint8_t* payload, int payload_length) {
+  if (ctx == nullptr || record == nullptr || msh == nullptr || msh_length < 4) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  const uint32_t size = tivro_get32(msh);
+  const char* name = message_to_string_implementation(record->type);
+  if (Traced(ctx, kTraceMessages)) {
+    OFFLOAD_LOG(kDebug, "<  recv %s msg size %d data size %d", name, msh_length + payload_length,
+                static_cast<int>(size));
+  }
+  if (payload == nullptr || payload_length == 0 || payload_length % kAttributeRecordSize != 0 ||
+      size != static_cast<uint32_t>(payload_length)) {
+    OFFLOAD_LOG(kError, "%s (msg: %s)", "Data size does not match", name);
+    return kPruliInvalid;
+  }
+  if ((reinterpret_cast<uintptr_t>(payload) & 3) != 0) {
+    OFFLOAD_LOG(kError, "Message pointer is not 4-byte aligned: %p", static_cast<void*>(payload));
+    return kPruliInvalid;
+  }
+  svgml* view = ReceivingView(ctx);
+  if (view == nullptr) {
+    OFFLOAD_LOG(kError, "AttributePush: No svgml in task (msg: %s)", name);
+    return kPruliInvalid;
+  }
+  const uint32_t ein = tivro_get32(payload);
+  const uint32_t attribute = tivro_get32(payload + 4);
+  const char* text = reinterpret_cast<const char*>(payload + 8);
+  const int length = pruli_strnlen(text, kAttributeValueSize);
+  if (length == kAttributeValueSize) {
+    OFFLOAD_LOG(kError, "%s (msg: %s)", kHeaderDataError, name);
+    return kPruliInvalid;
+  }
+  const uint32_t offset = find_elem_by_ein(view, ein);
+  if (offset == SVGML_NO_OFFSET) {
+    OFFLOAD_LOG(kError, "AttributePush: Element not found (msg: %s ein:%d)", name,
+                static_cast<int>(ein));
+    return kPruliInvalid;
+  }
+  const uint32_t element = get_xml_elem_handle(view, offset);
+  const uint32_t handle =
+      element != 0 ? create_xml_elem_attribute_handle(view, element, attribute) : 0;
+  if (handle == 0) return PRULI_REPORT(kPruliInvalid);
+  int rc = pruli_strcmp(text, "undefined") == 0
+               ? set_xml_elem_attribute_to_undefined(view, element, handle)
+               : parse_and_set_xml_elem_attribute(view, element, handle, text, length);
+  return rc != 0 ? PRULI_REPORT(rc) : 0;
 }
 
 }  // extern "C"

@@ -318,4 +318,32 @@ int send_view(svgml* view, tivro_send_function send) {
   return SendViewOp(w, kViewOpEndModify);
 }
 
+int handle_direct_attribute_update(svgml* view, uint32_t element, uint32_t attribute,
+                                   const char* value) {
+  if (view == nullptr || element == 0 || attribute == 0 || value == nullptr) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  gluecontext* ctx = view->ctx;
+  svgelement* record = get_svgelem(view, element, nullptr);
+  if (ctx == nullptr || record == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const uint32_t id = get_attribute_id(attribute);
+  OFFLOAD_LOG(kDebug, "handle direct attribute update ein: %d attr: %d value: %s",
+              static_cast<int>(record->number), static_cast<int>(id), value);
+  if (has_change_actions(attribute) && value[0] != 0) {
+    int rc = update_start_push(ctx);
+    OFFLOAD_LOG(kDebug, "Started updating text-buffer attribute %s",
+                get_attr_name_by_handle(attribute, "?"));
+    if (rc == 0) rc = send_attribute_value(ctx, record->number, attribute & 0x1FFF, value);
+    if (rc != 0) OFFLOAD_LOG(kError, "Failed to send attribute value for text-buffer attribute");
+    int ready = update_ready_push(ctx);
+    if (rc == 0 && ready == 0) {
+      OFFLOAD_LOG(kDebug, "Finished updating text-buffer attribute");
+      return 0;
+    }
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  int rc = send_attribute_value(ctx, record->number, attribute & 0x1FFF, value);
+  return rc != 0 ? PRULI_REPORT(rc) : 0;
+}
+
 }  // extern "C"

@@ -90,11 +90,21 @@ int fake_send_tivro_header_and_data(gluecontext* ctx, uint8_t* header, int heade
                                     const uint8_t* payload, int payload_length, int message_id,
                                     int type);
 
+// The offset of the element with this ein, SVGML_NO_OFFSET when none.
+uint32_t find_elem_by_ein(svgml* view, uint32_t ein);
+// A host-side attribute change of an offloaded view, sent to the peer as
+// ATTRIBUTE PUSH (text-buffer attributes inside UPDATE START ... UPDATE
+// READY).
+int handle_direct_attribute_update(svgml* view, uint32_t element, uint32_t attribute,
+                                   const char* value);
+
 // Receive handlers (the dispatcher's table).
 int view_op_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
 int element_op_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
 int set_attribute_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
 int view_blob_send_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*,
+                            int);
+int attribute_push_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*,
                             int);
 
 #ifdef __cplusplus

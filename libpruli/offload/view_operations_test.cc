@@ -166,6 +166,36 @@ TEST_F(ViewTransferTest, ViewIsRebuiltWithTheSameElementsAndAttributeValues) {
   EXPECT_STREQ(target->record->path, source->record->path);
 }
 
+// A host-side change of an offloaded view reaches the peer as ATTRIBUTE
+// PUSH; the text "undefined" makes the attribute undefined.
+TEST_F(ViewTransferTest, DirectAttributeUpdatesReachThePeersElement) {
+  uint32_t root = Append(0, SVGML_TYPE_SVG);
+  uint32_t rect = Append(root, SVGML_TYPE_RECT);
+  Set(rect, "fill", "red");
+  update_svgml_state(source);
+  ASSERT_EQ(send_view(source, nullptr), 0);
+  for (const SentMessage& m : host.sent) ASSERT_EQ(Forward(m), 0);
+  const uint32_t fill = create_xml_elem_attribute_handle_from_string(source, rect, "fill", 4);
+  auto peer_fill = [&]() {
+    uint32_t element = get_xml_elem_handle(target, find_elem_by_ein(target, 5));
+    uint32_t handle = create_xml_elem_attribute_handle(target, element, fill & 0x1FFF);
+    if (is_xml_elem_attribute_undefined(target, element, handle)) return std::string("undefined");
+    char text[64] = {};
+    get_xml_elem_attribute_as_string(target, element, handle, text, sizeof(text));
+    return std::string(text);
+  };
+  EXPECT_EQ(peer_fill(), "red");
+  for (const char* value : {"blue", "undefined"}) {
+    host.sent.clear();
+    ASSERT_EQ(handle_direct_attribute_update(source, rect, fill, value), 0);
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0].type(), TIVRO_ATTRIBUTE_PUSH);
+    EXPECT_EQ(host.sent[0].payload.size(), static_cast<size_t>(kAttributeRecordSize));
+    EXPECT_EQ(Forward(host.sent[0]), 0);
+    EXPECT_EQ(peer_fill(), value);
+  }
+}
+
 TEST_F(ViewTransferTest, AttributesUpTo255BytesStayInTheBufferLongerOnesGoAlone) {
   uint8_t buffer[kViewModifyBufferSize];
   view_op_writer w;

@@ -1,6 +1,7 @@
 // The offload tests' host.
 #include "offload/testing/offload_test_host.h"
 
+#include "event/event_context.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_handles.h"
 #include "view/view_state.h"
@@ -63,6 +64,10 @@ OffloadTestHost::~OffloadTestHost() {
       delete_trove(static_cast<trove*>(glueGetTrove(ctx)));
       glueSetTrove(ctx, nullptr);
     }
+    if (glueGetEventContext(ctx) != nullptr) {
+      delete_event_context(ctx, static_cast<event_context*>(glueGetEventContext(ctx)));
+      glueSetEventContext(ctx, nullptr);
+    }
     if (glueGetCacheContext(ctx) != nullptr) {
       delete_cache(glueGetCacheContext(ctx));
       glueSetCacheContext(ctx, nullptr);
@@ -79,6 +84,7 @@ gluecontext* OffloadTestHost::NewEngine(bool low_power_role) {
   engines_.push_back(ctx);
   offload_create(ctx);
   glueSetHandleContext(ctx, create_handle_context(ctx));
+  glueSetEventContext(ctx, create_event_context(ctx, nullptr));
   svgml* view = create_svgml(ctx, "face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
   if (view != nullptr) view->state_flags |= SVGML_STATE_LOADED | SVGML_STATE_VISIBLE;
   return ctx;
