@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "offload/carrier/view_dump.h"
 #include "offload/lopower_messages.h"
 #include "offload/testing/offload_test_host.h"
 #include "offload/view_operations.h"
@@ -29,33 +30,7 @@ svgml* LastView(gluecontext* ctx) {
   return view;
 }
 
-// Every element as "ein type parent-ein" and its defined attributes as the
-// datatypes' printer prints them.
-std::vector<std::string> Describe(svgml* view) {
-  std::vector<std::string> lines;
-  for (uint32_t offset = view->first_offset; offset < view->end_offset;) {
-    svgelement* element = get_svgml_elem_pointer(view, offset);
-    if (element == nullptr || element->own_size == 0) break;
-    uint32_t parent = element->parent == SVGML_NO_OFFSET
-                          ? 0
-                          : get_svgml_elem_pointer(view, element->parent)->number;
-    lines.push_back(std::to_string(element->number) + " " +
-                    std::to_string(element->type & SVGML_ELEM_TYPE_MASK) + " " +
-                    std::to_string(parent));
-    uint32_t handle = get_xml_elem_handle(view, offset);
-    uint32_t handles[128];
-    int count = 0;
-    get_xml_elem_attribute_handles(view, handle, handles, 128, &count, 0);
-    for (int i = 0; i < count; ++i) {
-      if (is_xml_elem_attribute_undefined(view, handle, handles[i])) continue;
-      char text[256] = {};
-      get_xml_elem_attribute_as_string(view, handle, handles[i], text, sizeof(text));
-      lines.push_back("  " + std::string(get_attr_name_by_handle(handles[i], "?")) + "=" + text);
-    }
-    offset += element->own_size;
-  }
-  return lines;
-}
+using pruli::offload_carrier::DescribeView;
 
 class ViewTransferTest : public ::testing::Test {
  protected:
@@ -130,7 +105,7 @@ class ViewTransferTest : public ::testing::Test {
     return attr_to_attribute_identifier(
         parse_standard_attribute_type(name, static_cast<int>(std::strlen(name))));
   }
-  int Elements(svgml* view) { return static_cast<int>(Describe(view).size()); }
+  int Elements(svgml* view) { return static_cast<int>(DescribeView(view).size()); }
 
   OffloadTestHost host;
   gluecontext* hipower = nullptr;
@@ -152,7 +127,7 @@ TEST_F(ViewTransferTest, ViewIsRebuiltWithTheSameElementsAndAttributeValues) {
   uint32_t text = Append(root, SVGML_TYPE_RECT);
   Set(text, "y", "7");
   update_svgml_state(source);
-  const std::vector<std::string> expected = Describe(source);
+  const std::vector<std::string> expected = DescribeView(source);
   ASSERT_GE(expected.size(), 6u);
 
   ASSERT_EQ(send_view(source, nullptr), 0);
@@ -161,7 +136,7 @@ TEST_F(ViewTransferTest, ViewIsRebuiltWithTheSameElementsAndAttributeValues) {
   EXPECT_EQ(host.sent.back().type(), TIVRO_VIEW_OPERATION);
   EXPECT_EQ(host.sent.back().header[kTivroHeaderSize + 2], kViewOpEndModify);
   for (const SentMessage& m : host.sent) EXPECT_EQ(Forward(m), 0) << m.type();
-  EXPECT_EQ(Describe(target), expected);
+  EXPECT_EQ(DescribeView(target), expected);
   EXPECT_NE(target->state_flags & SVGML_STATE_VISIBLE, 0u);
   EXPECT_STREQ(target->record->path, source->record->path);
 }
@@ -248,7 +223,7 @@ TEST_F(ViewTransferTest, AnElementOverflowingABufferContinuesAfterAContinuationR
   EXPECT_EQ(ViewOp(kViewOpModify, one), 0);
   EXPECT_EQ(ViewOp(kViewOpModify, two), 0);
   EXPECT_EQ(ViewOp(kViewOpEndModify), 0);
-  std::vector<std::string> got = Describe(target);
+  std::vector<std::string> got = DescribeView(target);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].substr(0, 2), "4 ");
 }
@@ -293,7 +268,7 @@ TEST_F(ViewTransferTest, OwnerAtOrBelowThreeUnmatchedIsTheTopLevel) {
   EXPECT_EQ(ViewOp(kViewOpModify, records), 0);
   EXPECT_EQ(ViewOp(kViewOpEndModify), 0);
   std::vector<std::string> got;
-  for (const std::string& line : Describe(target)) {
+  for (const std::string& line : DescribeView(target)) {
     if (line[0] != ' ') got.push_back(line);
   }
   EXPECT_EQ(got, (std::vector<std::string>{"4 " + std::to_string(SVGML_TYPE_SVG) + " 0",
