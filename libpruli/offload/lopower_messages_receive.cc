@@ -83,8 +83,9 @@ int try_threshold_recovery(gluecontext* ctx, cachecontext* cache, const cachefil
   }
   glueSetLopowerFlags(ctx, kLopowerCacheReleaseTried);
   int32_t total = get_cache_total(cache);
-  int32_t amount =
-      total <= kCacheUpperThreshold ? kCacheThresholdRelease : total - kCacheFreeMargin;
+  const int32_t amount = total <= kCacheUpperThreshold
+                             ? static_cast<int32_t>(kCacheThresholdRelease)
+                             : total - static_cast<int32_t>(kCacheFreeMargin);
   if (release_cache_memory(cache, keep, kCacheTypeFont, amount) != 0) {
     OFFLOAD_LOG(kWarning, "Failed to release cache memory");
   }
