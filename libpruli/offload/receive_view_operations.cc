@@ -348,7 +348,10 @@ int view_op_callback(gluecontext* ctx, tivro_message_record* record, const uint8
         OFFLOAD_LOG(kError, "[TivroViewOperation] View modification was not started");
         return kPruliInvalid;
       }
+      // The element handles the rebuild takes go when the buffer is done.
+      const uint32_t mark = create_temporary_handle_stack(ctx);
       int rc = ApplyModifyBuffer(ctx, view, payload, size, record->message_id);
+      delete_temporary_handle_stack(ctx, mark);
       if (rc != 0) ResetView(ctx, view);
       return rc;
     }
@@ -370,7 +373,10 @@ int element_op_callback(gluecontext* ctx, tivro_message_record* record, const ui
     OFFLOAD_LOG(kError, "[TivroViewOperation] View modification was not started");
     return kPruliInvalid;
   }
-  return ApplyElementRecord(ctx, view, msh, record->message_id);
+  const uint32_t mark = create_temporary_handle_stack(ctx);
+  int rc = ApplyElementRecord(ctx, view, msh, record->message_id);
+  delete_temporary_handle_stack(ctx, mark);
+  return rc;
 }
 
 int set_attribute_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
@@ -389,7 +395,9 @@ int set_attribute_callback(gluecontext* ctx, tivro_message_record* record, const
   }
   svgml* view = ReceivingView(ctx);
   if (view == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const uint32_t mark = create_temporary_handle_stack(ctx);
   int rc = process_set_attribute(ctx, view, kind, length, identifier, payload);
+  delete_temporary_handle_stack(ctx, mark);
   if (rc != 0) ResetView(ctx, view);
   return rc;
 }
@@ -510,13 +518,17 @@ int attribute_push_callback(gluecontext* ctx, tivro_message_record* record, cons
                 static_cast<int>(ein));
     return kPruliInvalid;
   }
+  const uint32_t mark = create_temporary_handle_stack(ctx);
   const uint32_t element = get_xml_elem_handle(view, offset);
   const uint32_t handle =
       element != 0 ? create_xml_elem_attribute_handle(view, element, attribute) : 0;
-  if (handle == 0) return PRULI_REPORT(kPruliInvalid);
-  int rc = pruli_strcmp(text, "undefined") == 0
-               ? set_xml_elem_attribute_to_undefined(view, element, handle)
-               : parse_and_set_xml_elem_attribute(view, element, handle, text, length);
+  int rc = kPruliInvalid;
+  if (handle != 0) {
+    rc = pruli_strcmp(text, "undefined") == 0
+             ? set_xml_elem_attribute_to_undefined(view, element, handle)
+             : parse_and_set_xml_elem_attribute(view, element, handle, text, length);
+  }
+  delete_temporary_handle_stack(ctx, mark);
   return rc != 0 ? PRULI_REPORT(rc) : 0;
 }
 

@@ -135,7 +135,11 @@ TEST_F(ViewTransferTest, ViewIsRebuiltWithTheSameElementsAndAttributeValues) {
   EXPECT_EQ(host.sent.front().type(), TIVRO_VIEW_OPERATION);
   EXPECT_EQ(host.sent.back().type(), TIVRO_VIEW_OPERATION);
   EXPECT_EQ(host.sent.back().header[kTivroHeaderSize + 2], kViewOpEndModify);
+  auto* handles = static_cast<svgml_handle_context*>(glueGetHandleContext(lopower));
+  const auto handles_before = handles->used;
   for (const SentMessage& m : host.sent) EXPECT_EQ(Forward(m), 0) << m.type();
+  // The rebuild keeps no element handles of its own.
+  EXPECT_EQ(handles->used, handles_before);
   EXPECT_EQ(DescribeView(target), expected);
   EXPECT_NE(target->state_flags & SVGML_STATE_VISIBLE, 0u);
   EXPECT_STREQ(target->record->path, source->record->path);
