@@ -131,10 +131,11 @@ TEST_F(LopowerMessagesTest, OffloadStartPushInOrderAndListsRebuiltByThePeer) {
   set_trove_value(host.Trove(hipower), "steps", &block, 0, nullptr);
 
   ASSERT_EQ(offload_utils_send_offload_data(hipower), 0);
-  EXPECT_EQ(SentTypes(), (std::vector<int>{TIVRO_INIT_APP, TIVRO_TIME_SYNC, TIVRO_COLOR_LIST,
-                                           TIVRO_EVENT_LIST, TIVRO_LOCALE_LIST, TIVRO_SETTINGS_PUSH,
-                                           TIVRO_TROVE_PUSH, TIVRO_VIEW_OPERATION, TIVRO_BLOB_SEND,
-                                           TIVRO_BLOB_SEND, TIVRO_VIEW_OPERATION}));
+  EXPECT_EQ(SentTypes(),
+            (std::vector<int>{TIVRO_INIT_APP, TIVRO_TIME_SYNC, TIVRO_COLOR_LIST, TIVRO_TEXT_BLOB,
+                              TIVRO_EVENT_LIST, TIVRO_LOCALE_LIST, TIVRO_SETTINGS_PUSH,
+                              TIVRO_TROVE_PUSH, TIVRO_VIEW_OPERATION, TIVRO_BLOB_SEND,
+                              TIVRO_BLOB_SEND, TIVRO_VIEW_OPERATION}));
   const SentMessage& color_list = host.sent[2];
   // {key, NUL, u32} per entry and a final NUL.
   EXPECT_EQ(SpecificWord(color_list), (5u + 5u) + (5u + 5u) + 1u);

@@ -74,13 +74,13 @@ TEST_F(MachineTest, LopowerReadyCompletesTheRequestInOffloadReady) {
   Event(OFFLOAD_EVENT_RENDER_SESSION_SUCCESS);
   Event(OFFLOAD_EVENT_OFFLOAD_START);
   ASSERT_EQ(State(), HIPOWER_STATE_OFFLOAD_START);
-  // An engine without lists or trove values sends INIT APP, TIME SYNC, its
-  // settings and its (empty) view.
+  // An engine without lists, fonts or trove values sends INIT APP, TIME
+  // SYNC, its (empty) text blob, its settings and its (empty) view.
   std::vector<int> types;
   for (const auto& m : host.sent) types.push_back(m.type());
-  ASSERT_EQ(types, (std::vector<int>{TIVRO_INIT_APP, TIVRO_TIME_SYNC, TIVRO_SETTINGS_PUSH,
-                                     TIVRO_VIEW_OPERATION, TIVRO_BLOB_SEND, TIVRO_BLOB_SEND,
-                                     TIVRO_VIEW_OPERATION}));
+  ASSERT_EQ(types, (std::vector<int>{TIVRO_INIT_APP, TIVRO_TIME_SYNC, TIVRO_TEXT_BLOB,
+                                     TIVRO_SETTINGS_PUSH, TIVRO_VIEW_OPERATION, TIVRO_BLOB_SEND,
+                                     TIVRO_BLOB_SEND, TIVRO_VIEW_OPERATION}));
   EXPECT_NE(host.sent.front().id(), 0);
   host.states.clear();
   Peer(TIVRO_LOPOWER_READY);

@@ -27,6 +27,7 @@
 #include "offload/pipe_test.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_handles.h"
+#include "text/text.h"
 #include "trove/trove.h"
 
 extern "C" int __android_log_set_minimum_priority(int priority);

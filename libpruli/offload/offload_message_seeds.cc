@@ -14,6 +14,7 @@
 
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
+#include "offload/lopower.h"
 #include "offload/lopower_messages.h"
 #include "offload/offload.h"
 #include "offload/offload_host.h"
@@ -26,6 +27,7 @@
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
+#include "text/text.h"
 
 namespace {
 
@@ -87,6 +89,8 @@ int WriterSeeds(gluecontext* ctx, const char* directory) {
   glueSetCustomEvents(ctx, events, 2);
   const glue_locale_text texts[] = {{"hello", "Hallo"}, {"bye", "Tschuess"}};
   glueSetLocaleTexts(ctx, texts, 2);
+  glueSetTextBlob(ctx, textblob_create(ctx, 0));
+  glueSetGlyphMap(ctx, glyph_map_new(ctx));
   trove* store = create_trove(ctx);
   glueSetTrove(ctx, store);
   trove_value_block block{};
@@ -129,6 +133,7 @@ int WriterSeeds(gluecontext* ctx, const char* directory) {
        [](gluecontext* c) {
          return send_attribute_value(c, 6, parse_standard_attribute_type("fill", 4), nullptr);
        }},
+      {"text-blob", text_blob_push_modified_copy},
       {"update-start", update_start_push},
       {"update-ready", update_ready_push},
       {"deoffload-request", offload_utils_send_deoffload_request},
@@ -183,6 +188,10 @@ int WriterSeeds(gluecontext* ctx, const char* directory) {
   offload_host_attach(previous);
   glueSetTrove(ctx, nullptr);
   delete_trove(store);
+  textblob_delete(ctx, glueGetTextBlob(ctx));
+  glueSetTextBlob(ctx, nullptr);
+  glyph_map_delete(ctx, glueGetGlyphMap(ctx));
+  glueSetGlyphMap(ctx, nullptr);
   return written;
 }
 

@@ -3,6 +3,7 @@
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "log/log.h"
+#include "offload/lopower.h"
 #include "offload/lopower_messages.h"
 #include "offload/offload.h"
 #include "offload/offload_fsm.h"
@@ -27,8 +28,9 @@ svgml* TopmostView(gluecontext* ctx) {
 
 extern "C" {
 
-// INIT APP, TIME SYNC, the colour list, event list, locale list, settings,
-// the trove values and the topmost visible view, in that order; the first
+// INIT APP, TIME SYNC, the changed font subsets (discarded at the peer),
+// the colour list, the text blob, the event list, locale list, settings, the
+// trove values and the topmost visible view, in that order; the first
 // failure ends the push. Empty lists are left out.
 int offload_utils_send_offload_data(gluecontext* ctx) {
   if (ctx == nullptr) return PRULI_REPORT(kPruliInvalid);
@@ -38,7 +40,10 @@ int offload_utils_send_offload_data(gluecontext* ctx) {
   OFFLOAD_LOG(kInfo, "Sending init app message (flags: 0x%x)", static_cast<unsigned>(flags));
   int rc = init_app_push(ctx, flags);
   if (rc == 0) rc = time_sync_push(ctx);
+  // Changed subsets are dropped at the peer, which then asks for them.
+  if (rc == 0) rc = subset_changed_font_files(ctx, 0);
   if (rc == 0) rc = color_list_push(ctx);
+  if (rc == 0 && text_blob_push_modified_copy(ctx) != 0) rc = PRULI_REPORT(kPruliInvalid);
   if (rc == 0) rc = event_list_push(ctx);
   if (rc == 0) rc = localetext_push(ctx);
   if (rc == 0) rc = settings_push(ctx);

@@ -5,6 +5,7 @@
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "log/log.h"
+#include "offload/lopower.h"
 #include "offload/lopower_messages.h"
 #include "offload/offload.h"
 #include "offload/offload_debug_flags.h"
@@ -104,6 +105,8 @@ struct HandlerTable {
     handlers[TIVRO_VIEW_OPERATION] = view_op_callback;
     handlers[TIVRO_BLOB_SEND] = view_blob_send_callback;
     handlers[TIVRO_ATTRIBUTE_PUSH] = attribute_push_callback;
+    handlers[TIVRO_TEXT_BLOB] = text_blob_callback;
+    handlers[TIVRO_TEXT_BLOB_UPDATE] = text_blob_update_callback;
   }
 };
 

@@ -46,6 +46,7 @@
 #include "offload/pipe_test.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_handles.h"
+#include "text/text.h"
 #include "trove/trove.h"
 
 namespace {
@@ -147,12 +148,16 @@ void PrintView(const char* role, gluecontext* ctx) {
 }
 
 // What a view transfer needs of an engine: element handles, an event
-// context, the trove and the cache.
+// context, the trove, the cache and the text pieces (blob, glyph collector
+// and glyph map).
 void AddViewServices(gluecontext* ctx) {
   glueSetHandleContext(ctx, create_handle_context(ctx));
   glueSetEventContext(ctx, create_event_context(ctx, nullptr));
   glueSetTrove(ctx, create_trove(ctx));
   glueSetCacheContext(ctx, create_cache(ctx));
+  glueSetTextBlob(ctx, textblob_create(ctx, 0));
+  glueSetGlyphCollect(ctx, glyph_collect_new());
+  glueSetGlyphMap(ctx, glyph_map_new(ctx));
 }
 
 bool OffloadFace(gluecontext* ctx, const Options& options) {
@@ -257,6 +262,9 @@ int main(int argc, char** argv) {
     delete_event_context(ctx, static_cast<event_context*>(glueGetEventContext(ctx)));
     delete_trove(static_cast<trove*>(glueGetTrove(ctx)));
     delete_cache(glueGetCacheContext(ctx));
+    glyph_map_delete(ctx, glueGetGlyphMap(ctx));
+    glyph_collect_delete(glueGetGlyphCollect(ctx));
+    textblob_delete(ctx, glueGetTextBlob(ctx));
   }
   glueDelete(ctx);
   ::close(options.fd);

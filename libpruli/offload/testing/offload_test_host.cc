@@ -4,6 +4,7 @@
 #include "event/event_context.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_handles.h"
+#include "text/text.h"
 #include "view/view_state.h"
 
 namespace pruli::offload_testing {
@@ -64,6 +65,12 @@ OffloadTestHost::~OffloadTestHost() {
       delete_trove(static_cast<trove*>(glueGetTrove(ctx)));
       glueSetTrove(ctx, nullptr);
     }
+    glyph_map_delete(ctx, glueGetGlyphMap(ctx));
+    glueSetGlyphMap(ctx, nullptr);
+    glyph_collect_delete(glueGetGlyphCollect(ctx));
+    glueSetGlyphCollect(ctx, nullptr);
+    textblob_delete(ctx, glueGetTextBlob(ctx));
+    glueSetTextBlob(ctx, nullptr);
     if (glueGetEventContext(ctx) != nullptr) {
       delete_event_context(ctx, static_cast<event_context*>(glueGetEventContext(ctx)));
       glueSetEventContext(ctx, nullptr);
@@ -85,6 +92,12 @@ gluecontext* OffloadTestHost::NewEngine(bool low_power_role) {
   offload_create(ctx);
   glueSetHandleContext(ctx, create_handle_context(ctx));
   glueSetEventContext(ctx, create_event_context(ctx, nullptr));
+  // The text pieces an offload sends: the text blob, the glyph collector and
+  // the glyph map of the font subsets.
+  glueSetTextBlob(ctx, textblob_create(ctx, 0));
+  glueSetGlyphCollect(ctx, glyph_collect_new());
+  glueSetGlyphMap(ctx, glyph_map_new(ctx));
+  Cache(ctx);
   svgml* view = create_svgml(ctx, "face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
   if (view != nullptr) view->state_flags |= SVGML_STATE_LOADED | SVGML_STATE_VISIBLE;
   return ctx;
