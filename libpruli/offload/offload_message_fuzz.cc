@@ -2,8 +2,9 @@
 // through the carrier's header parse (tivro::OffloadMessageHeader) and the
 // engine's receive entry (offload_message_callback) without harm.
 //
-// Each engine has a trove, a cache and one view, which the view transfer
-// handlers rebuild.
+// Each engine has a trove, a cache, an event context, the text pieces and
+// one view, which the view transfer, attribute and text blob handlers
+// rebuild.
 //
 // Input: u8 engine (bit 0: the low-power role's engine), u8 header length,
 // the header bytes, then the payload (the rest). Seeds: offload_message_seeds.
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "cache/cache.h"
+#include "event/event_context.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "offload/offload.h"
@@ -54,11 +56,15 @@ gluecontext* Engine(bool lopower) {
     glueInitMultithreadingMutex(ctx);
     if (lopower) glueEnable(ctx, kGlueFeatureLowPowerRole, 1);
     offload_create(ctx);
-    // What the handlers store into: the trove, the cache and a view that
-    // view transfers rebuild.
+    // What the handlers store into: the trove, the cache, an event context,
+    // the text pieces and a view that view transfers rebuild.
     glueSetTrove(ctx, create_trove(ctx));
     glueSetCacheContext(ctx, create_cache(ctx));
     glueSetHandleContext(ctx, create_handle_context(ctx));
+    glueSetEventContext(ctx, create_event_context(ctx, nullptr));
+    glueSetTextBlob(ctx, textblob_create(ctx, 0));
+    glueSetGlyphCollect(ctx, glyph_collect_new());
+    glueSetGlyphMap(ctx, glyph_map_new(ctx));
     svgml* view = create_svgml(ctx, "face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
     if (view != nullptr) view->state_flags |= SVGML_STATE_LOADED | SVGML_STATE_VISIBLE;
   }
