@@ -30,6 +30,14 @@ int modify_text_blob_by_glyph_map(gluecontext* ctx, textblob* blob);
 // its glyphs renumbered to the subsets.
 int text_blob_push_modified_copy(gluecontext* ctx);
 
+// Converts a cached image for the peer: `out` becomes a copy of the file's
+// record holding the image in the low-power texture form of the requested
+// format (0x80000000: the file's own), marked with bit 30. The caller
+// releases out's data in every case (release_converted_image).
+int convert_image_for_lopower(gluecontext* ctx, cachefile* file, cachefile* out,
+                              uint32_t requested_format);
+void release_converted_image(gluecontext* ctx, cachefile* out);
+
 int text_blob_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
 int text_blob_update_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*,
                               int);

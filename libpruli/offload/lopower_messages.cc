@@ -5,6 +5,7 @@
 #include "glue/glue_host_bridge.h"
 #include "libc/pruli_string.h"
 #include "log/log.h"
+#include "offload/lopower.h"
 #include "offload/offload.h"
 #include "offload/offload_debug_flags.h"
 
@@ -403,14 +404,24 @@ int send_asset_from_cache(gluecontext* ctx, const char* path, int path_length, c
   return 0;
 }
 
-// The file goes as it is: images are sent in their stored form until the
-// low-power texture conversion serves this answer.
-int send_and_close_cache_file(gluecontext* ctx, cachecontext* cache, cachefile* file, int,
-                              const char* path, int path_length, uint64_t, uint32_t, int timed) {
-  int rc = send_asset_from_cache(ctx, path, path_length, file, timed);
+// Images go converted to the low-power side's texture form (the high-power
+// role); everything else, and everything the low-power role sends, goes as
+// it is stored.
+int send_and_close_cache_file(gluecontext* ctx, cachecontext* cache, cachefile* file, int is_image,
+                              const char* path, int path_length, uint64_t, uint32_t image_format,
+                              int timed) {
+  if (ctx == nullptr || cache == nullptr || file == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (!is_image || glueIsEnabled(ctx, kGlueFeatureLowPowerRole)) {
+    int rc = send_asset_from_cache(ctx, path, path_length, file, timed);
+    close_cache_file(cache, file);
+    return rc != 0 ? PRULI_REPORT(rc) : 0;
+  }
+  cachefile converted{};
+  int rc = convert_image_for_lopower(ctx, file, &converted, image_format);
   close_cache_file(cache, file);
-  if (rc != 0) return PRULI_REPORT(rc);
-  return 0;
+  if (rc == 0) rc = send_asset_from_cache(ctx, path, path_length, &converted, timed);
+  release_converted_image(ctx, &converted);
+  return rc != 0 ? PRULI_REPORT(rc) : 0;
 }
 
 }  // extern "C"

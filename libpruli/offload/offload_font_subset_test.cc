@@ -3,10 +3,13 @@
 // watermark.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "glue/glue_host_bridge.h"
 #include "offload/lopower.h"
 #include "offload/testing/offload_test_host.h"
 #include "text/fontspec.h"
@@ -43,7 +46,9 @@ class FontSubsetTest : public ::testing::Test {
     return types;
   }
 
-  static constexpr char kFont[] = "offload_font_subset_test.ttf";
+  // One copy per test process (the tests run in parallel).
+  const std::string font_copy = "offload_font_subset_test_" + std::to_string(getpid()) + ".ttf";
+  const char* const kFont = font_copy.c_str();
   OffloadTestHost host;
   gluecontext* ctx = nullptr;
   fontspec* blob_spec = nullptr;
@@ -152,6 +157,49 @@ TEST_F(FontSubsetTest, EmojiFontGlyphsKeepTheirIds) {
       },
       &glyphs);
   EXPECT_EQ(glyphs, (std::vector<uint16_t>{1234, 77}));
+}
+
+// An image the peer asks for in "its own format" (0x80000000) goes in the
+// low-power form of the file's format, marked with bit 30.
+TEST(ImageForThePeerTest, OwnFormatRequestConvertsToTheLowPowerFormOfTheFilesFormat) {
+  OffloadTestHost host;
+  gluecontext* hipower = host.NewEngine();
+  gluecontext* lopower = host.NewEngine(true);
+  cachecontext* cache = host.Cache(hipower);
+  cachefile* file = create_cache_entry(cache, "faces/dot.png");
+  ASSERT_NE(file, nullptr);
+  constexpr uint32_t kRgba8888 = 0x208888;
+  auto* pixels = static_cast<uint8_t*>(glueAllocMemory(hipower, 5, 32));
+  for (int i = 0; i < 32; ++i) pixels[i] = static_cast<uint8_t>(i * 8);
+  set_cache_raw_buffer(file, pixels);
+  cache_set32(file, kCacheFormatAt, kRgba8888);
+  cache_set32(file, kCacheWidthAt, 4 | (2u << 16));  // width 4, height 2
+  cache_set32(file, kCacheLengthAt, 32);
+  cache_set32(file, kCacheAllocatedAt, 32);
+
+  cachefile converted{};
+  ASSERT_EQ(convert_image_for_lopower(hipower, file, &converted, 0x80000000u), 0);
+  EXPECT_EQ(get_cache_format(&converted), kRgba8888 | 0x40000000u);
+  // Rows are aligned to 16 points for the peer's GPU: 64 bytes a row, the
+  // 12 points past the width as padding.
+  EXPECT_EQ(get_cache_length(&converted), 128);
+  EXPECT_EQ(get_cache_padding(&converted), 12u);
+  EXPECT_NE(get_cache_buffer(&converted), get_cache_buffer(file));
+  release_converted_image(hipower, &converted);
+  EXPECT_EQ(get_cache_buffer(file), pixels);
+
+  // Asked for over the link, the answer carries the converted record.
+  ASSERT_EQ(lopower_fetch_resource(lopower, "faces/dot.png", 0x80000000u), 0);
+  std::vector<uint8_t> header = host.sent[0].header;
+  tivro_put32(header.data() + kTivroSessionAt, 0);
+  host.Deliver(hipower, header, host.sent[0].payload);
+  std::vector<int> types;
+  for (const auto& m : host.sent) types.push_back(m.type());
+  ASSERT_EQ(types, (std::vector<int>{TIVRO_ASSET_REQUEST, TIVRO_ASSET_PUSH, TIVRO_CACHE_HEADER,
+                                     TIVRO_CACHE_BUFFER}));
+  EXPECT_EQ(tivro_get32(host.sent[2].payload.data() + kCacheFormatAt), kRgba8888 | 0x40000000u);
+  EXPECT_EQ(host.sent[3].payload.size(), 128u);
+  EXPECT_EQ(get_cache_open(file), 0);
 }
 
 }  // namespace
