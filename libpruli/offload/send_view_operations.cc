@@ -277,6 +277,12 @@ int send_view(svgml* view, tivro_send_function send) {
                ? fake_send_tivro_header_and_data
                : send_tivro_header_and_data;
   }
+  if (view->record->data_heap != nullptr) {
+    // The data buffers' transfer (VIEW DATA) is not part of this writer: a
+    // view that holds data is not sent without them.
+    OFFLOAD_LOG(kError, "Cannot offload view data of %s", view->record->path);
+    return PRULI_REPORT(kPruliNotSupported);
+  }
   ViewOpWriter w;
   view_op_writer_init(&w, ctx, send, nullptr);
   int rc = SendViewOp(w, kViewOpStartModify);
