@@ -515,7 +515,11 @@ int cache_header_callback(gluecontext* ctx, tivro_message_record* record, const 
   }
   cachecontext* cache = Cache(ctx);
   if (cache == nullptr) return PRULI_REPORT(kPruliInvalid);
-  cachefile* file = find_cache_file_with_ids(cache, record->message_id);
+  // Only a file that waits for this message takes its header (an id of 0
+  // names every file that waits for nothing).
+  cachefile* file =
+      record->message_id != 0 ? find_cache_file_with_ids(cache, record->message_id) : nullptr;
+  if (file != nullptr && !get_cache_waiting(file)) file = nullptr;
   if (payload_length != kCacheRecordSize) {
     if (file != nullptr) reset_cache_file(file, 1);
     return PRULI_REPORT(kPruliInvalid);

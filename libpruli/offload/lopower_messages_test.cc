@@ -281,6 +281,25 @@ TEST_F(LopowerMessagesTest, CacheThresholdReleasesOnceThenRecoversMemory) {
   EXPECT_NE(glueGetLopowerState(lopower, kLopowerMemoryRecoveryTried), 0u);
 }
 
+// A header only lands on a file that waits for its message: an id of 0 (or
+// of a file that waits for nothing) leaves every record as it is.
+TEST_F(LopowerMessagesTest, CacheHeaderNeedsAFileWaitingForItsMessage) {
+  cachecontext* cache = host.Cache(lopower);
+  cachefile* idle = create_cache_entry(cache, "idle.png");
+  ASSERT_NE(idle, nullptr);
+  cache_set32(idle, kCacheFormatAt, kCacheTypePng);
+  std::vector<uint8_t> record(kCacheRecordSize, 0);
+  tivro_put32(record.data() + kCacheFormatAt, kCacheTypeFont);
+  for (int id : {0, 5}) {
+    SCOPED_TRACE(id);
+    if (id != 0) set_cache_message_id(idle, static_cast<uint16_t>(id));
+    host.engine_host().log().Clear();
+    Deliver(lopower, TIVRO_CACHE_HEADER, Word(kCacheRecordSize), record, id);
+    EXPECT_TRUE(host.Logged("Could not find cache file"));
+    EXPECT_EQ(get_cache_format(idle), static_cast<uint32_t>(kCacheTypePng));
+  }
+}
+
 TEST_F(LopowerMessagesTest, TimeSyncIsEchoedUntilItHoldsThreeTimes) {
   ASSERT_EQ(time_sync_push(hipower), 0);
   ASSERT_EQ(host.sent.size(), 1u);

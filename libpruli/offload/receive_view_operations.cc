@@ -443,6 +443,16 @@ int view_blob_send_callback(gluecontext* ctx, tivro_message_record* record, cons
     }
     case kBlobBytecode:
     case kBlobLocalNames: {
+      // Names and bytecode are replaced only between the start and the
+      // first element (the elements refer into them), and names must end in
+      // NUL so that every name read from them ends inside the buffer.
+      if ((view->view_flags & kViewModifyStarted) == 0 || view->first_offset != view->end_offset ||
+          (type == kBlobLocalNames &&
+           (size > kSvgmlNameBufferLimit || (size > 0 && payload[size - 1] != 0)))) {
+        OFFLOAD_LOG(kError, "[TivroViewBlobSend] type %d size %d refused", static_cast<int>(type),
+                    static_cast<int>(size));
+        return kPruliInvalid;
+      }
       uint8_t* copy = nullptr;
       if (size > 0) {
         copy = static_cast<uint8_t*>(glueAllocMemory(ctx, kAllocViewData, size));

@@ -307,6 +307,17 @@ TEST_F(ViewTransferTest, BlobSendsAreCheckedAgainstTheirType) {
   EXPECT_STREQ(target->record->path, "abc");
   EXPECT_EQ(blob(8, kBlobPath, {'a', 0}), 22);
   EXPECT_EQ(blob(4, 1, {0, 0, 0, 0}), 22);
+  // Local names: only after a start and before the first element, and
+  // ending in NUL.
+  const std::vector<uint8_t> names = {0x81, 'a', 0, 0};
+  EXPECT_EQ(blob(4, kBlobLocalNames, names), 22);
+  ASSERT_EQ(ViewOp(kViewOpStartModify), 0);
+  EXPECT_EQ(blob(3, kBlobLocalNames, {0x81, 'a', 'b'}), 22);
+  EXPECT_EQ(blob(4, kBlobLocalNames, names), 0);
+  std::vector<uint8_t> records;
+  Record(records, 4, 0, SVGML_TYPE_SVG, 0, kElementOpAppend);
+  ASSERT_EQ(ViewOp(kViewOpModify, records), 0);
+  EXPECT_EQ(blob(4, kBlobLocalNames, names), 22);
 }
 
 }  // namespace
