@@ -300,6 +300,18 @@ TEST_F(LopowerMessagesTest, CacheHeaderNeedsAFileWaitingForItsMessage) {
   }
 }
 
+// The low-power role's answer to a de-offload: its trove values, then
+// READY TO INTERACTIVE MODE with its interactive flag.
+TEST_F(LopowerMessagesTest, DeoffloadDataSendsTheTroveThenReadyToInteractive) {
+  trove_value_block block = U32(3);
+  set_trove_value(host.Trove(lopower), "steps", &block, 0, nullptr);
+  glueSetLopowerFlags(lopower, kLopowerInteractive);
+  ASSERT_EQ(offload_utils_send_deoffload_data(lopower), 0);
+  ASSERT_EQ(SentTypes(), (std::vector<int>{TIVRO_TROVE_PUSH, TIVRO_READY_TO_INTERACTIVE_MODE}));
+  EXPECT_EQ(SpecificWord(host.sent[1]), 1u);
+  EXPECT_TRUE(host.Logged("Ready to interactive mode sent"));
+}
+
 TEST_F(LopowerMessagesTest, TimeSyncIsEchoedUntilItHoldsThreeTimes) {
   ASSERT_EQ(time_sync_push(hipower), 0);
   ASSERT_EQ(host.sent.size(), 1u);
