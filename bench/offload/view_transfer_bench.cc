@@ -45,7 +45,9 @@ void DeleteEngine(gluecontext* ctx) {
   while (glueGetSVGML(ctx) != nullptr) delete_svgml(static_cast<svgml*>(glueGetSVGML(ctx)));
   delete_temporary_handles(ctx);
   delete_handle_context(static_cast<svgml_handle_context*>(glueGetHandleContext(ctx)));
+  glueSetHandleContext(ctx, nullptr);
   delete_event_context(ctx, static_cast<event_context*>(glueGetEventContext(ctx)));
+  glueSetEventContext(ctx, nullptr);
   glueDelete(ctx);
 }
 

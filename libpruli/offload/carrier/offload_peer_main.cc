@@ -255,16 +255,27 @@ int main(int argc, char** argv) {
   }
   carrier::Detach(ctx);
   offload_delete(ctx);
+  // The host tables go as the engine's exit drops them.
+  glueSetCustomColors(ctx, nullptr, 0, 0);
+  glueSetCustomEvents(ctx, nullptr, 0);
+  glueSetLocaleTexts(ctx, nullptr, 0);
   if (views) {
     while (glueGetSVGML(ctx) != nullptr) delete_svgml(static_cast<svgml*>(glueGetSVGML(ctx)));
     delete_temporary_handles(ctx);
     delete_handle_context(static_cast<svgml_handle_context*>(glueGetHandleContext(ctx)));
+    glueSetHandleContext(ctx, nullptr);
     delete_event_context(ctx, static_cast<event_context*>(glueGetEventContext(ctx)));
+    glueSetEventContext(ctx, nullptr);
     delete_trove(static_cast<trove*>(glueGetTrove(ctx)));
+    glueSetTrove(ctx, nullptr);
     delete_cache(glueGetCacheContext(ctx));
+    glueSetCacheContext(ctx, nullptr);
     glyph_map_delete(ctx, glueGetGlyphMap(ctx));
+    glueSetGlyphMap(ctx, nullptr);
     glyph_collect_delete(glueGetGlyphCollect(ctx));
+    glueSetGlyphCollect(ctx, nullptr);
     textblob_delete(ctx, glueGetTextBlob(ctx));
+    glueSetTextBlob(ctx, nullptr);
   }
   glueDelete(ctx);
   ::close(options.fd);

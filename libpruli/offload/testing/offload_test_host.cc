@@ -65,6 +65,10 @@ OffloadTestHost::~OffloadTestHost() {
       delete_trove(static_cast<trove*>(glueGetTrove(ctx)));
       glueSetTrove(ctx, nullptr);
     }
+    // The host tables go as the engine's exit drops them.
+    glueSetCustomColors(ctx, nullptr, 0, 0);
+    glueSetCustomEvents(ctx, nullptr, 0);
+    glueSetLocaleTexts(ctx, nullptr, 0);
     glyph_map_delete(ctx, glueGetGlyphMap(ctx));
     glueSetGlyphMap(ctx, nullptr);
     glyph_collect_delete(glueGetGlyphCollect(ctx));
