@@ -12,6 +12,8 @@
 #include "offload/offload_debug_flags.h"
 #include "offload/offload_fsm.h"
 #include "offload/offload_host.h"
+#include "text/fontspec.h"
+#include "text/glyph_collect.h"
 
 extern "C" void lopower_messages_receive_function(void) {}
 
@@ -680,12 +682,21 @@ int asset_discard_callback(gluecontext* ctx, tivro_message_record* record, const
     return 0;
   }
   const bool font = get_cache_format(file) == kCacheTypeFont;
+  // The engine's fonts may be made of the file: they go first.
+  if (font && delete_fonts(ctx) != 0) return PRULI_REPORT(kPruliInvalid);
   int rc = reset_cache_file(file, 1);
   if (Traced(ctx, kTraceAssetDiscard)) {
     OFFLOAD_LOG(kDebug, "Reset file %s appId %d from cache rc %d", path, glueGetId(ctx), rc);
   }
   if (rc != 0) return kPruliInvalid;
-  if (!font) glueSetDirty(ctx);
+  if (!font) {
+    glueSetDirty(ctx);
+    return 0;
+  }
+  if (glueIsEnabled(ctx, kGlueFeatureLowPowerRole)) return 0;
+  void* map = glueGetGlyphMap(ctx);
+  if (map == nullptr) return PRULI_REPORT(kPruliNotFound);
+  glyph_map_delete_path(ctx, map, path);
   return 0;
 }
 

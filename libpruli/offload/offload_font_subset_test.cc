@@ -105,6 +105,27 @@ void AddShapes(textblob* blob, uint16_t font_id, const std::vector<uint16_t>& gl
   }
 }
 
+// A discarded subset leaves the cache and, on the high-power side, the
+// glyph map.
+TEST_F(FontSubsetTest, DiscardedSubsetLeavesTheCacheAndTheGlyphMap) {
+  glyph_collect_add_glyph(collect, path.c_str(), 36);
+  ASSERT_EQ(subset_changed_font_files(ctx, 0), 0);
+  auto* cache = static_cast<cachecontext*>(glueGetCacheContext(ctx));
+  cachefile* subset = find_cache_file(cache, path.c_str());
+  ASSERT_NE(subset, nullptr);
+  while (get_cache_open(subset) > 0) close_cache_file(cache, subset);
+  std::vector<uint8_t> payload(path.c_str(), path.c_str() + path.size() + 1);
+  std::vector<uint8_t> msh(4);
+  tivro_put32(msh.data(), static_cast<uint32_t>(payload.size()));
+  tivro_message_record record{0, 0, 0, TIVRO_ASSET_DISCARD, 0};
+  EXPECT_EQ(tivro_message_handler_of(TIVRO_ASSET_DISCARD)(
+                ctx, &record, msh.data(), 4, payload.data(), static_cast<int>(payload.size())),
+            0);
+  EXPECT_EQ(find_cache_file(cache, path.c_str()), nullptr);
+  uint32_t mapped = 0;
+  EXPECT_NE(glyph_map_get_glyph_id(glueGetGlyphMap(ctx), path.c_str(), 36, &mapped), 0);
+}
+
 TEST_F(FontSubsetTest, AGlyphMissingFromTheMapFailsTheTextBlobPush) {
   auto* blob = static_cast<textblob*>(glueGetTextBlob(ctx));
   const uint32_t old_ids[] = {36};
