@@ -5,6 +5,7 @@
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "log/log.h"
+#include "offload/lopower_messages.h"
 #include "offload/offload_debug_flags.h"
 #include "offload/offload_fsm.h"
 #include "offload/offload_host.h"
@@ -242,7 +243,7 @@ int action_offload_start(void* user, int* next) {
   ACTION_PROLOGUE;
   HP_LOG(kInfo, "Starting offload data transfer");
   Cancel(offload);
-  if (offload_push_offload_data(ctx) != 0) {
+  if (offload_utils_send_offload_data(ctx) != 0) {
     PushFailed(ctx, kAbortOffloadPush, next);
     return 0;
   }
@@ -254,7 +255,7 @@ int action_offload_finalize(void* user, int* next) {
   ACTION_PROLOGUE;
   HP_LOG(kInfo, "Starting offload finalize data transfer");
   Cancel(offload);
-  if (offload_push_finalize_data(ctx) != 0) {
+  if (offload_utils_send_offload_finalize_data(ctx) != 0) {
     PushFailed(ctx, kAbortOffloadPush, next);
     return 0;
   }
@@ -304,7 +305,7 @@ int action_deoffload_finalize(void* user, int* next) {
   ACTION_PROLOGUE;
   HP_LOG(kInfo, "Starting de-offload data transfer");
   Cancel(offload);
-  if (offload_send_deoffload_request(ctx) != 0) {
+  if (offload_utils_send_deoffload_request(ctx) != 0) {
     PushFailed(ctx, kAbortDeoffloadPush, next);
     return 0;
   }

@@ -101,6 +101,14 @@ typedef struct offload_pipe_counts {
   uint32_t pings_completed, bursts_completed, tests_completed;
 } offload_pipe_counts;
 
+// Where the receive of a view from the peer stands: the view, the offset of
+// its current element and the widget version of the current record.
+typedef struct offload_view_receive {
+  void* view;
+  uint32_t current;
+  uint16_t widget_major, widget_minor;
+} offload_view_receive;
+
 struct offload_context {
   gluecontext* owner;
   // Called with its user value after the engine's time offset changed.
@@ -114,6 +122,7 @@ struct offload_context {
   uint32_t header_version;
   uint32_t session_number;
   offload_pipe_counts pipe_counts;
+  offload_view_receive view_receive;
 };
 
 int offload_create(gluecontext* ctx);

@@ -5,11 +5,13 @@
 #include "glue/glue_host_bridge.h"
 #include "libc/pruli_string.h"
 #include "log/log.h"
+#include "offload/lopower_messages.h"
 #include "offload/offload.h"
 #include "offload/offload_debug_flags.h"
 #include "offload/offload_fsm.h"
 #include "offload/offload_message.h"
 #include "offload/pipe_test.h"
+#include "offload/view_operations.h"
 #include "text/text.h"
 
 extern "C" void offload_3_0_function(void) {}
@@ -32,16 +34,18 @@ int HandleSignal(offload_context* offload, int signal) {
   return 0;
 }
 
-// Direct attribute updates, asset pushes and trove values travel with the
-// writers to the peer engine; until those are part of the link the request
-// is refused, so a caller never takes it for sent.
-int AttributeUpdate(offload_context*, void*, uint32_t, uint32_t, const char*) {
-  return kPruliNotSupported;
+int AttributeUpdate(offload_context*, void* view, uint32_t element, uint32_t attribute,
+                    const char* value) {
+  return handle_direct_attribute_update(static_cast<svgml*>(view), element, attribute, value);
 }
-int SendAssetFromCache(offload_context*, const char*, int, void*, int) {
-  return kPruliNotSupported;
+int SendAssetFromCache(offload_context* offload, const char* path, int length, void* file,
+                       int timed) {
+  return send_asset_from_cache(offload->owner, path, length, static_cast<cachefile*>(file), timed);
 }
-int SendTroveValue(offload_context*, const char*, const void*) { return kPruliNotSupported; }
+int SendTroveValue(offload_context* offload, const char* name, const void* value) {
+  return send_single_trove_value(offload->owner, name,
+                                 static_cast<const trove_value_block*>(value));
+}
 
 int IsReadyToRender(offload_context* offload) { return offload_fsm_is_able_to_render(offload); }
 int IsTimeSynched(offload_context* offload) {
@@ -93,39 +97,16 @@ int SetTimeSynced(offload_context* offload) {
   return glueResetLopowerFlags(offload->owner, kLopowerTimeNotSynced);
 }
 
-int SendCacheReset(offload_context* offload) {
-  gluecontext* ctx = offload->owner;
-  if (glueIsEnabled(ctx, kGlueFeatureLowPowerRole)) return 0;
-  uint8_t header[kTivroHeaderBufferSize] = {};
-  int length = build_tivro_message_header(ctx, header, sizeof(header), TIVRO_CACHE_RESET, 0);
-  if (length < 0) return kPruliInvalid;
-  send_tivro_header_and_data(ctx, header, length, nullptr, 0, 0, TIVRO_CACHE_RESET);
-  return 0;
-}
-
-// One message with a u32 size as its specific header and the bytes as its
-// payload.
-int SendSized(offload_context* offload, int type, int message_id, const char* bytes, int length) {
-  gluecontext* ctx = offload->owner;
-  if (bytes == nullptr || length < 0) return PRULI_REPORT(kPruliInvalid);
-  uint8_t header[kTivroHeaderBufferSize] = {};
-  int header_length = build_tivro_message_header(ctx, header, sizeof(header), type, message_id);
-  if (header_length < 0) return kPruliInvalid;
-  tivro_put32(get_message_specific_header_ptr(header, sizeof(header)),
-              static_cast<uint32_t>(length));
-  header_length += 4;
-  return send_tivro_header_and_data(ctx, header, header_length,
-                                    reinterpret_cast<const uint8_t*>(bytes), length, message_id,
-                                    type);
-}
+int SendCacheReset(offload_context* offload) { return send_cache_reset_to_lopower(offload->owner); }
 
 int SendAssetDiscard(offload_context* offload, const char* path, int length) {
-  return SendSized(offload, TIVRO_ASSET_DISCARD, 0, path, length);
+  if (path == nullptr || length < 0) return PRULI_REPORT(kPruliInvalid);
+  return send_tivro_message(offload->owner, reinterpret_cast<const uint8_t*>(path), length, 0,
+                            TIVRO_ASSET_DISCARD);
 }
 
 int SendShellCommand(offload_context* offload, const char* text, int length) {
-  return SendSized(offload, TIVRO_REMOTE_SHELL_CMD, get_tivro_message_id(offload->owner), text,
-                   length);
+  return send_shell_command(offload->owner, text, length);
 }
 
 int DumpStateHistory(offload_context* offload, const printwriter* writer) {

@@ -142,11 +142,6 @@ int offload_render_status_callback(gluecontext* ctx, int* out_able);
 int offload_timeout_callback(gluecontext* ctx);
 void offload_state_change_callback(void* user, int state);
 
-// The pushes the actions make (offload_push.cc).
-int offload_push_offload_data(gluecontext* ctx);
-int offload_push_finalize_data(gluecontext* ctx);
-int offload_send_deoffload_request(gluecontext* ctx);
-
 #ifdef __cplusplus
 }
 #endif

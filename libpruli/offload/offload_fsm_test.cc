@@ -20,7 +20,10 @@ class MachineTest : public ::testing::Test {
     offload = offload_get_context(ctx);
   }
   void Event(int event) { offload_event_callback(ctx, event); }
-  void Peer(int type) { host.Deliver(ctx, host.Header(ctx, type)); }
+  // READY TO INTERACTIVE MODE carries its 4-byte interactive flag.
+  void Peer(int type) {
+    host.Deliver(ctx, host.Header(ctx, type, 0, type == TIVRO_READY_TO_INTERACTIVE_MODE ? 4 : 0));
+  }
   int State() { return offload_get_state_callback(ctx); }
   // The history lines' state and input columns, oldest first.
   std::vector<std::string> Steps() {
@@ -71,9 +74,14 @@ TEST_F(MachineTest, LopowerReadyCompletesTheRequestInOffloadReady) {
   Event(OFFLOAD_EVENT_RENDER_SESSION_SUCCESS);
   Event(OFFLOAD_EVENT_OFFLOAD_START);
   ASSERT_EQ(State(), HIPOWER_STATE_OFFLOAD_START);
-  ASSERT_FALSE(host.sent.empty());
-  EXPECT_EQ(host.sent.back().type(), TIVRO_INIT_APP);
-  EXPECT_NE(host.sent.back().id(), 0);
+  // An engine without lists, fonts or trove values sends INIT APP, TIME
+  // SYNC, its (empty) text blob, its settings and its (empty) view.
+  std::vector<int> types;
+  for (const auto& m : host.sent) types.push_back(m.type());
+  ASSERT_EQ(types, (std::vector<int>{TIVRO_INIT_APP, TIVRO_TIME_SYNC, TIVRO_TEXT_BLOB,
+                                     TIVRO_SETTINGS_PUSH, TIVRO_VIEW_OPERATION, TIVRO_BLOB_SEND,
+                                     TIVRO_BLOB_SEND, TIVRO_VIEW_OPERATION}));
+  EXPECT_NE(host.sent.front().id(), 0);
   host.states.clear();
   Peer(TIVRO_LOPOWER_READY);
   EXPECT_EQ(State(), HIPOWER_STATE_OFFLOAD_READY);

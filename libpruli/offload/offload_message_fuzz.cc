@@ -2,6 +2,10 @@
 // through the carrier's header parse (tivro::OffloadMessageHeader) and the
 // engine's receive entry (offload_message_callback) without harm.
 //
+// Each engine has a trove, a cache, an event context, the text pieces and
+// one view, which the view transfer, attribute and text blob handlers
+// rebuild.
+//
 // Input: u8 engine (bit 0: the low-power role's engine), u8 header length,
 // the header bytes, then the payload (the rest). Seeds: offload_message_seeds.
 //
@@ -15,12 +19,18 @@
 #include <cstring>
 #include <vector>
 
+#include "cache/cache.h"
+#include "event/event_context.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "offload/offload.h"
 #include "offload/offload_host.h"
 #include "offload/offload_message.h"
 #include "offload/pipe_test.h"
+#include "svgml/svgml.h"
+#include "svgml/svgml_handles.h"
+#include "text/text.h"
+#include "trove/trove.h"
 
 extern "C" int __android_log_set_minimum_priority(int priority);
 
@@ -46,6 +56,17 @@ gluecontext* Engine(bool lopower) {
     glueInitMultithreadingMutex(ctx);
     if (lopower) glueEnable(ctx, kGlueFeatureLowPowerRole, 1);
     offload_create(ctx);
+    // What the handlers store into: the trove, the cache, an event context,
+    // the text pieces and a view that view transfers rebuild.
+    glueSetTrove(ctx, create_trove(ctx));
+    glueSetCacheContext(ctx, create_cache(ctx));
+    glueSetHandleContext(ctx, create_handle_context(ctx));
+    glueSetEventContext(ctx, create_event_context(ctx, nullptr));
+    glueSetTextBlob(ctx, textblob_create(ctx, 0));
+    glueSetGlyphCollect(ctx, glyph_collect_new());
+    glueSetGlyphMap(ctx, glyph_map_new(ctx));
+    svgml* view = create_svgml(ctx, "face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+    if (view != nullptr) view->state_flags |= SVGML_STATE_LOADED | SVGML_STATE_VISIBLE;
   }
   return ctx;
 }

@@ -1,18 +1,33 @@
 // Writes the seed corpus of pruli_offload_message_fuzz: messages built by the
-// engine's own header writer, in the fuzz target's input form (u8 engine,
+// engine's own header writer, and the messages its writers to the peer send
+// (lists, settings, trove values, time sync, asset requests and answers),
+// each for both engine roles, in the fuzz target's input form (u8 engine,
 // u8 header length, header, payload).
 //
 // Regenerate (from a host build):
 //   build/host/libpruli/offload/pruli_offload_message_seeds libpruli/offload/fuzz_corpus
 // It writes gen-*.bin and leaves the other files (regression inputs) alone.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "glue/glue.h"
+#include "glue/glue_host_bridge.h"
+#include "offload/lopower.h"
+#include "offload/lopower_messages.h"
 #include "offload/offload.h"
+#include "offload/offload_host.h"
 #include "offload/offload_message.h"
 #include "offload/pipe_test.h"
+#include "offload/view_operations.h"
+#include "svgml/svgml.h"
+#include "svgml/svgml_attr.h"
+#include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_edit.h"
+#include "svgml/svgml_elem.h"
+#include "svgml/svgml_handles.h"
+#include "text/text.h"
 
 namespace {
 
@@ -36,6 +51,148 @@ std::vector<uint8_t> Record(uint16_t flags, size_t data, std::vector<uint32_t> w
   }
   record.insert(record.end(), data, kPipeTestDataByte);
   return record;
+}
+
+struct Captured {
+  std::vector<uint8_t> header;
+  std::vector<uint8_t> payload;
+};
+std::vector<Captured> captured;
+
+bool WriteSeed(const std::string& path, bool lopower, const std::vector<uint8_t>& header,
+               const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> input = {static_cast<uint8_t>(lopower ? 1 : 0),
+                                static_cast<uint8_t>(header.size())};
+  input.insert(input.end(), header.begin(), header.end());
+  input.insert(input.end(), payload.begin(), payload.end());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(input.data(), 1, input.size(), f) == input.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// What the writers send, captured through the host's send operation.
+int WriterSeeds(gluecontext* ctx, const char* directory) {
+  offload_host host{};
+  host.send_message = [](void*, gluecontext*, const uint8_t* header, int header_length,
+                         const uint8_t* payload, int payload_length) {
+    Captured message;
+    message.header.assign(header, header + header_length);
+    if (payload != nullptr) message.payload.assign(payload, payload + payload_length);
+    captured.push_back(std::move(message));
+    return header_length + payload_length;
+  };
+  const offload_host* previous = offload_host_attach(&host);
+  const glue_custom_color colors[] = {{0x00112233, "brand"}, {0x00FF0000, "alarm"}};
+  glueSetCustomColors(ctx, colors, 2, 0);
+  const glue_custom_event events[] = {{224, "tap"}, {225, "hold"}};
+  glueSetCustomEvents(ctx, events, 2);
+  const glue_locale_text texts[] = {{"hello", "Hallo"}, {"bye", "Tschuess"}};
+  glueSetLocaleTexts(ctx, texts, 2);
+  glueSetTextBlob(ctx, textblob_create(ctx, 0));
+  glueSetGlyphMap(ctx, glyph_map_new(ctx));
+  trove* store = create_trove(ctx);
+  glueSetTrove(ctx, store);
+  trove_value_block block{};
+  block.value[0] = 42;
+  block.type = kTroveU32;
+  set_trove_value(store, "steps", &block, 0, nullptr);
+  struct Written {
+    const char* name;
+    int (*write)(gluecontext*);
+  };
+  const Written writers[] = {
+      {"color-list", color_list_push},
+      {"event-list", event_list_push},
+      {"locale-list", localetext_push},
+      {"settings", settings_push},
+      {"trove-push", trove_push},
+      {"time-sync", time_sync_push},
+      {"init-app", [](gluecontext* c) { return init_app_push(c, 0); }},
+      {"asset-request",
+       [](gluecontext* c) { return lopower_fetch_resource(c, "faces/a.png", 0x80000000u); }},
+      {"asset-discard",
+       [](gluecontext* c) { return lopower_discard_cache_file(c, "faces/a.png"); }},
+      {"file-not-found", [](gluecontext* c) { return send_file_not_found(c, "faces/a.png", 12); }},
+      {"asset-keep",
+       [](gluecontext* c) {
+         return send_tivro_message(c, reinterpret_cast<const uint8_t*>("faces/a.png"), 12, 3,
+                                   TIVRO_ASSET_KEEP);
+       }},
+      {"asset-push",
+       [](gluecontext* c) {
+         return send_tivro_message(c, reinterpret_cast<const uint8_t*>("faces/a.png"), 12, 3,
+                                   TIVRO_ASSET_PUSH);
+       }},
+      {"attribute-push-fill",
+       [](gluecontext* c) {
+         // The rect of the seed view (ein 6).
+         return send_attribute_value(c, 6, parse_standard_attribute_type("fill", 4), "blue");
+       }},
+      {"attribute-push-undefined",
+       [](gluecontext* c) {
+         return send_attribute_value(c, 6, parse_standard_attribute_type("fill", 4), nullptr);
+       }},
+      {"text-blob", text_blob_push_modified_copy},
+      {"update-start", update_start_push},
+      {"update-ready", update_ready_push},
+      {"deoffload-request", offload_utils_send_deoffload_request},
+  };
+  int written = 0;
+  auto write_captured = [&](const char* name) {
+    for (size_t i = 0; i < captured.size(); ++i) {
+      for (bool lopower : {false, true}) {
+        std::string path = std::string(directory) + "/gen-" + name + "-" + std::to_string(i) +
+                           (lopower ? "-lopower" : "-hipower") + ".bin";
+        if (!WriteSeed(path, lopower, captured[i].header, captured[i].payload)) return false;
+        written++;
+      }
+    }
+    return true;
+  };
+  // A small view: svg > g > rect with an id, a colour and lengths.
+  glueLockMultithreadingMutex(ctx);
+  auto* handles = create_handle_context(ctx);
+  glueSetHandleContext(ctx, handles);
+  svgml* view = create_svgml(ctx, "face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+  if (view == nullptr) return -1;
+  view->state_flags |= SVGML_STATE_READING;
+  update_svgml_state(view);
+  auto append = [&](uint32_t parent, uint32_t type) {
+    uint32_t handle = append_xml_elem_to_svgml_buffer(view, parent, type);
+    if (handle != 0) get_svgelem(view, handle, nullptr)->number = view->next_element_number++;
+    return handle;
+  };
+  auto set = [&](uint32_t element, const char* name, const char* value) {
+    uint32_t attribute = create_xml_elem_attribute_handle_from_string(
+        view, element, name, static_cast<int>(std::strlen(name)));
+    parse_and_set_xml_elem_attribute(view, element, attribute, value,
+                                     static_cast<int>(std::strlen(value)));
+  };
+  uint32_t root = append(0, SVGML_TYPE_SVG);
+  set(root, "id", "face");
+  uint32_t rect = append(append(root, SVGML_TYPE_G), SVGML_TYPE_RECT);
+  set(rect, "fill", "red");
+  set(rect, "x", "10");
+  captured.clear();
+  if (send_view(view, nullptr) != 0 || !write_captured("view")) return -1;
+  delete_svgml(view);
+  delete_temporary_handles(ctx);
+  glueSetHandleContext(ctx, nullptr);
+  delete_handle_context(handles);
+  glueUnlockMultithreadingMutex(ctx);
+  for (const Written& w : writers) {
+    captured.clear();
+    if (w.write(ctx) != 0 || captured.empty() || !write_captured(w.name)) return -1;
+  }
+  offload_host_attach(previous);
+  glueSetTrove(ctx, nullptr);
+  delete_trove(store);
+  textblob_delete(ctx, glueGetTextBlob(ctx));
+  glueSetTextBlob(ctx, nullptr);
+  glyph_map_delete(ctx, glueGetGlyphMap(ctx));
+  glueSetGlyphMap(ctx, nullptr);
+  return written;
 }
 
 }  // namespace
@@ -125,6 +282,10 @@ int main(int argc, char** argv) {
     if (std::fclose(f) != 0 || !ok) return 1;
     written++;
   }
+  offload->header_version = TIVRO_OFFLOAD_VERSION;
+  int from_writers = WriterSeeds(ctx, argv[1]);
+  if (from_writers < 0) return 1;
+  written += from_writers;
   offload_delete(ctx);
   glueDelete(ctx);
   std::printf("wrote %d seeds under %s\n", written, argv[1]);

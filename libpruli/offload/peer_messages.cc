@@ -5,11 +5,14 @@
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "log/log.h"
+#include "offload/lopower.h"
+#include "offload/lopower_messages.h"
 #include "offload/offload.h"
 #include "offload/offload_debug_flags.h"
 #include "offload/offload_fsm.h"
 #include "offload/offload_message.h"
 #include "offload/pipe_test.h"
+#include "offload/view_operations.h"
 
 extern "C" void peer_messages_function(void) {}
 
@@ -36,8 +39,9 @@ int lopower_ready_callback(gluecontext* ctx, tivro_message_record*, const uint8_
   return Feed(ctx, HIPOWER_INPUT_LOPOWER_READY);
 }
 
-int ready_to_interactive_mode_callback(gluecontext* ctx, tivro_message_record*, const uint8_t*, int,
-                                       uint8_t*, int) {
+int ready_to_interactive_mode_callback(gluecontext* ctx, tivro_message_record*, const uint8_t* msh,
+                                       int msh_length, uint8_t*, int) {
+  if (msh == nullptr || msh_length != 4) return PRULI_REPORT(kPruliInvalid);
   offload_context* offload = offload_get_context(ctx);
   if (offload == nullptr) return kPruliInvalid;
   if (hipower_is_force_deoffload_timeout_set(offload)) {
@@ -52,46 +56,6 @@ int lopower_error_callback(gluecontext* ctx, tivro_message_record*, const uint8_
   int status = msh != nullptr && msh_length >= 4 ? static_cast<int>(tivro_get32(msh)) : 0;
   OFFLOAD_LOG(kError, "Lopower error received (status %d)", status);
   return Feed(ctx, HIPOWER_INPUT_OFFLOAD_ERROR);
-}
-
-// A CACHE BUFFER completes a file the cache waits for (by the message id its
-// CACHE HEADER named). Only an engine in the low-power role takes assets;
-// the stored payload then belongs to the cache, which frees it when the file
-// is reset.
-int cache_buffer_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t*, int,
-                          uint8_t* payload, int payload_length) {
-  if (!glueIsEnabled(ctx, kGlueFeatureLowPowerRole)) {
-    OFFLOAD_LOG(kWarning, "CACHE BUFFER dropped: this engine takes no assets from the peer");
-    return 0;
-  }
-  auto* cache = static_cast<cachecontext*>(glueGetCacheContext(ctx));
-  if (cache == nullptr || payload == nullptr) return 0;
-  lock_cache(cache);
-  cachefile* file = find_cache_file_with_ids(cache, record->message_id);
-  int result = 0;
-  if (file == nullptr || !get_cache_waiting(file) || get_cache_raw_buffer(file) != nullptr) {
-    OFFLOAD_LOG(kWarning, "CACHE BUFFER dropped: no file waits for message %d", record->message_id);
-  } else if (payload_length != get_cache_allocated(file)) {
-    OFFLOAD_LOG(kError, "CACHE BUFFER of %d bytes for a file of %d bytes", payload_length,
-                static_cast<int>(get_cache_allocated(file)));
-    result = kPruliInvalid;
-  } else {
-    set_cache_raw_buffer(file, payload);
-    cache_set32(file, kCacheLengthAt, static_cast<uint32_t>(payload_length));
-    set_cache_file_waiting(file, 0);
-    add_cache_total(cache, payload_length);
-    record->payload_kept = 1;
-  }
-  unlock_cache(cache);
-  return result;
-}
-
-// A shell command the peer forwards (its record is the payload).
-int remote_shell_cmd_callback(gluecontext* ctx, tivro_message_record*, const uint8_t*, int,
-                              uint8_t* payload, int payload_length) {
-  int result = remote_shell_command_event_callback(ctx, payload, payload_length);
-  if (result != 0) OFFLOAD_LOG(kWarning, "Remote shell command failed (%d)", result);
-  return 0;
 }
 
 // Messages whose handling lives with the peer-message handlers: received,
@@ -112,11 +76,37 @@ struct HandlerTable {
                                 24, 25, 31, 33, 34, 35, 36, 37, 39, 40, 41, 42, 43, 44, 45, 46};
     for (int type : kHandled) handlers[type] = not_yet_handled;
     handlers[TIVRO_PIPE_TEST_MSG] = pipe_test_data_ready_callback;
+    handlers[TIVRO_ASSET_REQUEST] = asset_request_callback;
+    handlers[TIVRO_ASSET_PUSH] = asset_push_callback;
+    handlers[TIVRO_ASSET_KEEP] = asset_keep_callback;
+    handlers[TIVRO_CACHE_HEADER] = cache_header_callback;
     handlers[TIVRO_CACHE_BUFFER] = cache_buffer_callback;
     handlers[TIVRO_LOPOWER_READY] = lopower_ready_callback;
+    handlers[TIVRO_COLOR_LIST] = color_list_callback;
+    handlers[TIVRO_EVENT_LIST] = event_list_callback;
+    handlers[TIVRO_LOCALE_LIST] = locale_list_callback;
+    handlers[TIVRO_CACHE_RESET] = cache_reset_callback;
+    handlers[TIVRO_SETTINGS_PUSH] = settings_push_callback;
+    handlers[TIVRO_INIT_APP] = init_app_callback;
+    handlers[TIVRO_TROVE_PUSH] = trove_push_callback;
     handlers[TIVRO_READY_TO_INTERACTIVE_MODE] = ready_to_interactive_mode_callback;
+    handlers[TIVRO_FILE_NOT_FOUND] = file_not_found_callback;
+    handlers[TIVRO_ASSET_DISCARD] = asset_discard_callback;
+    handlers[TIVRO_TIME_SYNC] = time_sync_callback;
     handlers[TIVRO_LOPOWER_ERROR] = lopower_error_callback;
-    handlers[TIVRO_REMOTE_SHELL_CMD] = remote_shell_cmd_callback;
+    handlers[TIVRO_REMOTE_SHELL_CMD] = remote_shell_command_callback;
+    handlers[TIVRO_UPDATE_FONTS] = update_fonts_callback;
+    handlers[TIVRO_DEOFFLOAD_REQUEST] = trace_only_callback;
+    handlers[TIVRO_UPDATE_START] = trace_only_callback;
+    handlers[TIVRO_UPDATE_READY] = trace_only_callback;
+    handlers[TIVRO_RESET] = trace_only_callback;
+    handlers[TIVRO_SET_ATTRIBUTE] = set_attribute_callback;
+    handlers[TIVRO_ELEMENT_OPERATION] = element_op_callback;
+    handlers[TIVRO_VIEW_OPERATION] = view_op_callback;
+    handlers[TIVRO_BLOB_SEND] = view_blob_send_callback;
+    handlers[TIVRO_ATTRIBUTE_PUSH] = attribute_push_callback;
+    handlers[TIVRO_TEXT_BLOB] = text_blob_callback;
+    handlers[TIVRO_TEXT_BLOB_UPDATE] = text_blob_update_callback;
   }
 };
 

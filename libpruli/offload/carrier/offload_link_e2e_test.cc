@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -123,6 +124,53 @@ TEST(OffloadLinkE2eTest, PingAndBurstAcrossTwoProcesses) {
   EXPECT_NE(low.find("Offload version mismatch (expected: 0x150014, actual: 0x150015)"),
             std::string::npos)
       << low;
+}
+
+// The "view <role>: " lines of a role's output.
+std::vector<std::string> ViewLines(const std::string& output, const std::string& role) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  const std::string prefix = "view " + role + ": ";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+  }
+  return lines;
+}
+
+// The high-power engine loads a watch face and offloads it; the low-power
+// engine in the other process rebuilds it element by element and asks for
+// an asset the high-power side does not have.
+TEST(OffloadLinkE2eTest, WatchFaceIsRebuiltByTheLowPowerEngine) {
+  const std::string face = ::testing::TempDir() + "offload_e2e_face.svgml";
+  std::ofstream(face) << "<svg id='face' width='400' height='400'>"
+                         "<g id='dial' opacity='0.8'>"
+                         "<rect id='bg' x='0' y='0' width='400' height='400' fill='black'/>"
+                         "<rect id='hand' x='195' y='40' width='10' height='160' fill='red' "
+                         "stroke='white' stroke-width='2'/>"
+                         "</g>"
+                         "<circle id='pin' cx='200' cy='200' r='12' fill='#FFCC00'/>"
+                         "</svg>";
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  Peer lopower = Spawn("lopower", fds[1], fds[0], "--view");
+  Peer hipower = Spawn("hipower", fds[0], fds[1], "--face=" + face);
+  close(fds[0]);
+  close(fds[1]);
+  ASSERT_GT(lopower.pid, 0);
+  ASSERT_GT(hipower.pid, 0);
+  int hipower_status = Wait(hipower);
+  int lopower_status = Wait(lopower);
+  std::string high = Read(hipower.output_path);
+  std::string low = Read(lopower.output_path);
+  ASSERT_EQ(hipower_status, 0) << high;
+  ASSERT_EQ(lopower_status, 0) << low;
+
+  std::vector<std::string> original = ViewLines(high, "hipower");
+  ASSERT_GE(original.size(), 5u) << high;
+  EXPECT_EQ(ViewLines(low, "lopower"), original) << high << low;
+  EXPECT_NE(low.find("lopower: file not found faces/missing.png"), std::string::npos) << low;
+  EXPECT_NE(high.find("hipower: state "), std::string::npos) << high;
+  EXPECT_EQ(high.find("hipower: state OffloadError"), std::string::npos) << high;
 }
 
 }  // namespace

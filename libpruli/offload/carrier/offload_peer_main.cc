@@ -3,6 +3,8 @@
 //
 // Usage: pruli_offload_peer --role=hipower|lopower --fd=N [--ping-count=C]
 //          [--ping-size=S] [--burst-count=C] [--burst-size=S] [--corrupt]
+//        pruli_offload_peer --role=hipower --fd=N --face=PATH
+//        pruli_offload_peer --role=lopower --fd=N --view
 //
 // The socket N (a stream socket inherited from the caller, usually one end
 // of a socketpair) carries the engine's offload messages (socket_carrier.h).
@@ -13,6 +15,15 @@
 // more ping, and finally closes its side. Each role prints one line of
 // pipe-test counts on standard output before it exits:
 //   <role>: sent=N received=N bytes_sent=N bytes_received=N pings=N bursts=N tests=N
+//
+// With --face the high-power role loads the watch face at PATH and offloads
+// it: the offload start pushes leave through its state machine, and it runs
+// until the peer reports LOPOWER_READY. With --view the low-power role
+// rebuilds the view it receives, then, standing in for its own state
+// machine, asks for the missing asset "faces/missing.png" and reports
+// LOPOWER_READY once FILE NOT FOUND has come. Both print their view as
+// "view <role>: <line>" lines (view_dump.h), and the low-power role prints
+// "lopower: file not found <path>" for the answer.
 // Exit status 0 when the link worked to the end, 1 otherwise.
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,12 +34,20 @@
 #include <cstring>
 #include <string>
 
+#include "cache/cache.h"
+#include "event/event_context.h"
 #include "glue/glue.h"
 #include "offload/carrier/socket_carrier.h"
+#include "offload/carrier/view_dump.h"
+#include "offload/lopower_messages.h"
 #include "offload/offload.h"
 #include "offload/offload_fsm.h"
 #include "offload/offload_message.h"
 #include "offload/pipe_test.h"
+#include "svgml/svgml.h"
+#include "svgml/svgml_handles.h"
+#include "text/text.h"
+#include "trove/trove.h"
 
 namespace {
 
@@ -40,6 +59,8 @@ struct Options {
   int ping_count = 20, ping_size = 4096;
   int burst_count = 200, burst_size = 1000;
   bool corrupt = false;
+  std::string face;
+  bool view = false;
 };
 
 bool Parse(int argc, char** argv, Options* out) {
@@ -55,6 +76,10 @@ bool Parse(int argc, char** argv, Options* out) {
       out->role = arg.substr(7);
     } else if (arg == "--corrupt") {
       out->corrupt = true;
+    } else if (arg == "--view") {
+      out->view = true;
+    } else if (arg.rfind("--face=", 0) == 0) {
+      out->face = arg.substr(7);
     } else if (!value("--fd", &out->fd) && !value("--ping-count", &out->ping_count) &&
                !value("--ping-size", &out->ping_size) &&
                !value("--burst-count", &out->burst_count) &&
@@ -105,6 +130,84 @@ bool RunHipower(gluecontext* ctx, const Options& options) {
   return true;
 }
 
+constexpr const char kMissingAsset[] = "faces/missing.png";
+
+svgml* LastView(gluecontext* ctx) {
+  auto* view = static_cast<svgml*>(glueGetSVGML(ctx));
+  while (view != nullptr && view->next != nullptr) view = view->next;
+  return view;
+}
+
+void PrintView(const char* role, gluecontext* ctx) {
+  glueLockMultithreadingMutex(ctx);
+  for (const std::string& line : pruli::offload_carrier::DescribeView(LastView(ctx))) {
+    std::printf("view %s: %s\n", role, line.c_str());
+  }
+  glueUnlockMultithreadingMutex(ctx);
+  std::fflush(stdout);
+}
+
+// What a view transfer needs of an engine: element handles, an event
+// context, the trove, the cache and the text pieces (blob, glyph collector
+// and glyph map).
+void AddViewServices(gluecontext* ctx) {
+  glueSetHandleContext(ctx, create_handle_context(ctx));
+  glueSetEventContext(ctx, create_event_context(ctx, nullptr));
+  glueSetTrove(ctx, create_trove(ctx));
+  glueSetCacheContext(ctx, create_cache(ctx));
+  glueSetTextBlob(ctx, textblob_create(ctx, 0));
+  glueSetGlyphCollect(ctx, glyph_collect_new());
+  glueSetGlyphMap(ctx, glyph_map_new(ctx));
+}
+
+bool OffloadFace(gluecontext* ctx, const Options& options) {
+  glueLockMultithreadingMutex(ctx);
+  svgml* view = load_svgml(nullptr, ctx, options.face.c_str(), 400, 400, 0, nullptr, nullptr,
+                           nullptr, nullptr);
+  glueUnlockMultithreadingMutex(ctx);
+  if (view == nullptr) {
+    std::fprintf(stderr, "hipower: cannot load %s\n", options.face.c_str());
+    return false;
+  }
+  offload_event_callback(ctx, OFFLOAD_EVENT_RENDER_SESSION_SUCCESS);
+  glueLockMultithreadingMutex(ctx);
+  offload_event_callback(ctx, OFFLOAD_EVENT_OFFLOAD_START);
+  glueUnlockMultithreadingMutex(ctx);
+  while (offload_get_state_callback(ctx) == HIPOWER_STATE_OFFLOAD_START) {
+    if (carrier::Pump(ctx) != 1) return false;
+  }
+  std::printf("hipower: state %s\n", offload_fsm_state_to_string(offload_get_state_callback(ctx)));
+  PrintView("hipower", ctx);
+  return offload_get_state_callback(ctx) != HIPOWER_STATE_OFFLOAD_ERROR;
+}
+
+// Rebuilds the view; asks for the missing asset once the view is complete
+// and reports readiness once the answer came.
+bool ReceiveView(gluecontext* ctx) {
+  auto* cache = static_cast<cachecontext*>(glueGetCacheContext(ctx));
+  svgml* view = create_svgml(ctx, "face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+  if (view == nullptr) return false;
+  bool requested = false, answered = false;
+  int rc;
+  while ((rc = carrier::Pump(ctx)) == 1) {
+    if (!requested && view->first_offset < view->end_offset &&
+        (view->state_flags & SVGML_STATE_VISIBLE) != 0) {
+      glueLockMultithreadingMutex(ctx);
+      cachefile* file = create_cache_entry(cache, kMissingAsset);
+      if (file != nullptr) set_cache_file_waiting(file, 1);
+      requested = lopower_fetch_resource(ctx, kMissingAsset, 0x80000000u) == 0;
+      glueUnlockMultithreadingMutex(ctx);
+      if (!requested) return false;
+    } else if (requested && !answered && find_cache_file(cache, kMissingAsset) == nullptr) {
+      answered = true;
+      std::printf("lopower: file not found %s\n", kMissingAsset);
+      if (send_lopower_ready(ctx) != 0) return false;
+    }
+  }
+  PrintView("lopower", ctx);
+  return rc == 0 && answered;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,9 +228,18 @@ int main(int argc, char** argv) {
   engine.capable = !lopower;
   carrier::Attach(ctx, options.fd, engine);
   if (offload_create(ctx) != 0) return 1;
+  const bool views = options.view || !options.face.empty();
+  if (views) AddViewServices(ctx);
 
   bool ok = true;
-  if (lopower) {
+  if (lopower && options.view) {
+    ok = ReceiveView(ctx);
+  } else if (!options.face.empty()) {
+    ok = OffloadFace(ctx, options);
+    ::shutdown(options.fd, SHUT_WR);
+    while (carrier::Pump(ctx) == 1) {
+    }
+  } else if (lopower) {
     int rc;
     while ((rc = carrier::Pump(ctx)) == 1) {
     }
@@ -143,6 +255,28 @@ int main(int argc, char** argv) {
   }
   carrier::Detach(ctx);
   offload_delete(ctx);
+  // The host tables go as the engine's exit drops them.
+  glueSetCustomColors(ctx, nullptr, 0, 0);
+  glueSetCustomEvents(ctx, nullptr, 0);
+  glueSetLocaleTexts(ctx, nullptr, 0);
+  if (views) {
+    while (glueGetSVGML(ctx) != nullptr) delete_svgml(static_cast<svgml*>(glueGetSVGML(ctx)));
+    delete_temporary_handles(ctx);
+    delete_handle_context(static_cast<svgml_handle_context*>(glueGetHandleContext(ctx)));
+    glueSetHandleContext(ctx, nullptr);
+    delete_event_context(ctx, static_cast<event_context*>(glueGetEventContext(ctx)));
+    glueSetEventContext(ctx, nullptr);
+    delete_trove(static_cast<trove*>(glueGetTrove(ctx)));
+    glueSetTrove(ctx, nullptr);
+    delete_cache(glueGetCacheContext(ctx));
+    glueSetCacheContext(ctx, nullptr);
+    glyph_map_delete(ctx, glueGetGlyphMap(ctx));
+    glueSetGlyphMap(ctx, nullptr);
+    glyph_collect_delete(glueGetGlyphCollect(ctx));
+    glueSetGlyphCollect(ctx, nullptr);
+    textblob_delete(ctx, glueGetTextBlob(ctx));
+    glueSetTextBlob(ctx, nullptr);
+  }
   glueDelete(ctx);
   ::close(options.fd);
   return ok ? 0 : 1;

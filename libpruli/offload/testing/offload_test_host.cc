@@ -1,6 +1,12 @@
 // The offload tests' host.
 #include "offload/testing/offload_test_host.h"
 
+#include "event/event_context.h"
+#include "svgml/svgml.h"
+#include "svgml/svgml_handles.h"
+#include "text/text.h"
+#include "view/view_state.h"
+
 namespace pruli::offload_testing {
 
 namespace {
@@ -49,6 +55,34 @@ OffloadTestHost::OffloadTestHost() {
 OffloadTestHost::~OffloadTestHost() {
   for (gluecontext* ctx : engines_) {
     offload_delete(ctx);
+    while (glueGetSVGML(ctx) != nullptr) delete_svgml(static_cast<svgml*>(glueGetSVGML(ctx)));
+    delete_temporary_handles(ctx);
+    if (glueGetHandleContext(ctx) != nullptr) {
+      delete_handle_context(static_cast<svgml_handle_context*>(glueGetHandleContext(ctx)));
+      glueSetHandleContext(ctx, nullptr);
+    }
+    if (glueGetTrove(ctx) != nullptr) {
+      delete_trove(static_cast<trove*>(glueGetTrove(ctx)));
+      glueSetTrove(ctx, nullptr);
+    }
+    // The host tables go as the engine's exit drops them.
+    glueSetCustomColors(ctx, nullptr, 0, 0);
+    glueSetCustomEvents(ctx, nullptr, 0);
+    glueSetLocaleTexts(ctx, nullptr, 0);
+    glyph_map_delete(ctx, glueGetGlyphMap(ctx));
+    glueSetGlyphMap(ctx, nullptr);
+    glyph_collect_delete(glueGetGlyphCollect(ctx));
+    glueSetGlyphCollect(ctx, nullptr);
+    textblob_delete(ctx, glueGetTextBlob(ctx));
+    glueSetTextBlob(ctx, nullptr);
+    if (glueGetEventContext(ctx) != nullptr) {
+      delete_event_context(ctx, static_cast<event_context*>(glueGetEventContext(ctx)));
+      glueSetEventContext(ctx, nullptr);
+    }
+    if (glueGetCacheContext(ctx) != nullptr) {
+      delete_cache(glueGetCacheContext(ctx));
+      glueSetCacheContext(ctx, nullptr);
+    }
     glueDelete(ctx);
   }
   offload_host_attach(previous_);
@@ -60,7 +94,27 @@ gluecontext* OffloadTestHost::NewEngine(bool low_power_role) {
   if (low_power_role) glueEnable(ctx, kGlueFeatureLowPowerRole, 1);
   engines_.push_back(ctx);
   offload_create(ctx);
+  glueSetHandleContext(ctx, create_handle_context(ctx));
+  glueSetEventContext(ctx, create_event_context(ctx, nullptr));
+  // The text pieces an offload sends: the text blob, the glyph collector and
+  // the glyph map of the font subsets.
+  glueSetTextBlob(ctx, textblob_create(ctx, 0));
+  glueSetGlyphCollect(ctx, glyph_collect_new());
+  glueSetGlyphMap(ctx, glyph_map_new(ctx));
+  Cache(ctx);
+  svgml* view = create_svgml(ctx, "face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+  if (view != nullptr) view->state_flags |= SVGML_STATE_LOADED | SVGML_STATE_VISIBLE;
   return ctx;
+}
+
+trove* OffloadTestHost::Trove(gluecontext* ctx) {
+  if (glueGetTrove(ctx) == nullptr) glueSetTrove(ctx, create_trove(ctx));
+  return static_cast<trove*>(glueGetTrove(ctx));
+}
+
+cachecontext* OffloadTestHost::Cache(gluecontext* ctx) {
+  if (glueGetCacheContext(ctx) == nullptr) glueSetCacheContext(ctx, create_cache(ctx));
+  return static_cast<cachecontext*>(glueGetCacheContext(ctx));
 }
 
 void OffloadTestHost::Advance(int64_t ms) {

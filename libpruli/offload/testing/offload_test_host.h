@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "cache/cache.h"
 #include "glue/glue.h"
 #include "offload/offload.h"
 #include "offload/offload_host.h"
 #include "offload/offload_message.h"
 #include "testing/fake_host.h"
+#include "trove/trove.h"
 
 namespace pruli::offload_testing {
 
@@ -47,8 +49,12 @@ class OffloadTestHost {
   int initializes = 0, shutdowns = 0, completes = 0, lopower_ready = 0, hipower_ready = 0;
 
   // A started engine context (timers and mutex ready) with its offload
-  // context created; torn down by the destructor.
+  // context created and one visible view (what an offload sends); torn down
+  // by the destructor.
   gluecontext* NewEngine(bool low_power_role = false);
+  // The engine's trove and cache, made on first use.
+  trove* Trove(gluecontext* ctx);
+  cachecontext* Cache(gluecontext* ctx);
   void Advance(int64_t ms);
   // Delivers a message to the engine as a carrier would.
   int Deliver(gluecontext* ctx, const std::vector<uint8_t>& header,

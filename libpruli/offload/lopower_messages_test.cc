@@ -1,0 +1,330 @@
+// The writers to the peer engine and the handlers of what it sends, run
+// engine to engine: what one engine sends is delivered to the other.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "glue/glue_host_bridge.h"
+#include "offload/lopower_messages.h"
+#include "offload/offload_debug_flags.h"
+#include "offload/testing/offload_test_host.h"
+
+namespace {
+
+using pruli::offload_testing::OffloadTestHost;
+using pruli::offload_testing::SentMessage;
+
+class LopowerMessagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hipower = host.NewEngine();
+    lopower = host.NewEngine(true);
+  }
+  std::vector<int> SentTypes() const {
+    std::vector<int> types;
+    for (const SentMessage& m : host.sent) types.push_back(m.type());
+    return types;
+  }
+  uint32_t SpecificWord(const SentMessage& m, int at = 0) const {
+    return tivro_get32(m.header.data() + kTivroHeaderSize + at);
+  }
+  // A message for `to` with this specific header and payload (the payload
+  // length in the common header).
+  int Deliver(gluecontext* to, int type, const std::vector<uint8_t>& specific,
+              std::vector<uint8_t> payload = {}, int id = 0) {
+    auto header = host.Header(to, type, id, static_cast<int>(specific.size()));
+    std::memcpy(header.data() + kTivroHeaderSize, specific.data(), specific.size());
+    tivro_put32(header.data(), static_cast<uint32_t>(payload.size()));
+    return host.Deliver(to, header, std::move(payload));
+  }
+  // Hands a sent message to the other engine, as the carrier does.
+  int Forward(gluecontext* to, const SentMessage& m) {
+    std::vector<uint8_t> header = m.header;
+    tivro_put32(header.data() + kTivroSessionAt, 0);
+    return host.Deliver(to, header, m.payload);
+  }
+  static std::vector<uint8_t> Word(uint32_t value) {
+    std::vector<uint8_t> bytes(4);
+    tivro_put32(bytes.data(), value);
+    return bytes;
+  }
+  static std::vector<uint8_t> Text(const std::string& text) {
+    return std::vector<uint8_t>(text.c_str(), text.c_str() + text.size() + 1);
+  }
+  static trove_value_block U32(uint32_t value) {
+    trove_value_block block{};
+    tivro_put32(block.value, value);
+    block.type = kTroveU32;
+    return block;
+  }
+
+  OffloadTestHost host;
+  gluecontext* hipower = nullptr;
+  gluecontext* lopower = nullptr;
+};
+
+TEST_F(LopowerMessagesTest, TroveValuesTravelSixteenToAPushAndArriveAtThePeer) {
+  trove* store = host.Trove(hipower);
+  register_trove_value(store, "a.undefined", nullptr, nullptr);
+  for (int i = 0; i < 17; ++i) {
+    trove_value_block block = U32(100 + i);
+    ASSERT_EQ(set_trove_value(store, ("v" + std::to_string(i)).c_str(), &block, 0, nullptr), 0);
+  }
+  ASSERT_EQ(trove_push(hipower), 0);
+  ASSERT_EQ(SentTypes(), (std::vector<int>{TIVRO_TROVE_PUSH, TIVRO_TROVE_PUSH}));
+  EXPECT_EQ(host.sent[0].payload.size(), 1344u);
+  EXPECT_EQ(SpecificWord(host.sent[0]), 1344u);
+  EXPECT_EQ(host.sent[1].payload.size(), 84u);
+  EXPECT_NE(host.sent[0].id(), host.sent[1].id());
+
+  trove* peer = host.Trove(lopower);
+  for (const SentMessage& m : host.sent) EXPECT_EQ(Forward(lopower, m), 0);
+  EXPECT_EQ(get_trove_value_count(peer), 17);
+  trove_value_block got{};
+  ASSERT_EQ(get_trove_value(peer, "v16", &got), 0);
+  EXPECT_EQ(tivro_get32(got.value), 116u);
+  EXPECT_NE(get_trove_value(peer, "a.undefined", &got), 0);
+}
+
+TEST_F(LopowerMessagesTest, MalformedTrovePushesAreRefused) {
+  host.Trove(lopower);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> payload;
+    const char* log;
+  };
+  std::vector<uint8_t> unterminated(84, 'x');
+  std::vector<uint8_t> empty_name(84, 0);
+  empty_name[kTroveNameSize + 16] = kTroveU32;
+  const Case cases[] = {
+      {"85 bytes", std::vector<uint8_t>(85, 'a'), "Data size does not match"},
+      {"empty name", empty_name, "Empty trove entry name"},
+      {"unterminated name", unterminated, "Trove entry name is not null terminated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.engine_host().log().Clear();
+    tivro_message_record record{0, 0, 1, TIVRO_TROVE_PUSH, 0};
+    std::vector<uint8_t> msh = Word(static_cast<uint32_t>(c.payload.size()));
+    std::vector<uint8_t> payload = c.payload;
+    EXPECT_EQ(trove_push_callback(lopower, &record, msh.data(), 4, payload.data(),
+                                  static_cast<int>(payload.size())),
+              22);
+    EXPECT_TRUE(host.Logged(c.log));
+    EXPECT_TRUE(host.Logged("Invalid trove entry"));
+  }
+  EXPECT_EQ(get_trove_value_count(host.Trove(lopower)), 0);
+}
+
+// The start push in its order, with every list present, and the lists
+// rebuilt by the peer.
+TEST_F(LopowerMessagesTest, OffloadStartPushInOrderAndListsRebuiltByThePeer) {
+  const glue_custom_color colors[] = {{0x00112233, "brand"}, {0x00FF0000, "alarm"}};
+  ASSERT_EQ(glueSetCustomColors(hipower, colors, 2, 0), 0);
+  const glue_custom_event events[] = {{224, "tap"}};
+  ASSERT_EQ(glueSetCustomEvents(hipower, events, 1), 0);
+  const glue_locale_text texts[] = {{"hello", "Hallo"}, {"bye", "Tschuess"}};
+  ASSERT_EQ(glueSetLocaleTexts(hipower, texts, 2), 0);
+  trove_value_block block = U32(7);
+  set_trove_value(host.Trove(hipower), "steps", &block, 0, nullptr);
+
+  ASSERT_EQ(offload_utils_send_offload_data(hipower), 0);
+  EXPECT_EQ(SentTypes(),
+            (std::vector<int>{TIVRO_INIT_APP, TIVRO_TIME_SYNC, TIVRO_COLOR_LIST, TIVRO_TEXT_BLOB,
+                              TIVRO_EVENT_LIST, TIVRO_LOCALE_LIST, TIVRO_SETTINGS_PUSH,
+                              TIVRO_TROVE_PUSH, TIVRO_VIEW_OPERATION, TIVRO_BLOB_SEND,
+                              TIVRO_BLOB_SEND, TIVRO_VIEW_OPERATION}));
+  const SentMessage& color_list = host.sent[2];
+  // {key, NUL, u32} per entry and a final NUL.
+  EXPECT_EQ(SpecificWord(color_list), (5u + 5u) + (5u + 5u) + 1u);
+  EXPECT_EQ(tivro_get16(color_list.header.data() + kTivroHeaderSize + 4), 2);
+
+  host.Trove(lopower);
+  for (size_t i = 2; i < host.sent.size(); ++i) EXPECT_EQ(Forward(lopower, host.sent[i]), 0);
+  const glue_custom_color* got_colors = nullptr;
+  int count = 0;
+  ASSERT_EQ(glueGetCustomColors(lopower, &got_colors, &count), 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_STREQ(got_colors[1].name, "alarm");
+  EXPECT_EQ(got_colors[1].color, 0x00FF0000u);
+  EXPECT_STREQ(glueGetLocaleString(lopower, "hello", 5), "Hallo");
+  const glue_custom_event* got_events = nullptr;
+  ASSERT_EQ(glueGetEventList(lopower, &got_events, &count), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(got_events[0].id, 224);
+}
+
+TEST_F(LopowerMessagesTest, ListsWithABadCountOrAnEntryPastTheEndAreRefused) {
+  // "k" NUL and a 4-byte value: 6 bytes, room for one entry.
+  std::vector<uint8_t> one = {'k', 0, 1, 0, 0, 0};
+  auto list_header = [](uint32_t size, uint16_t count) {
+    std::vector<uint8_t> msh(6);
+    tivro_put32(msh.data(), size);
+    tivro_put16(msh.data() + 4, count);
+    return msh;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> msh;
+    std::vector<uint8_t> payload;
+  };
+  const Case cases[] = {
+      {"count 0", list_header(6, 0), one},
+      {"count above size / 6", list_header(6, 2), one},
+      {"size past the payload", list_header(12, 1), one},
+      {"value past the end", list_header(6, 1), {'k', 'e', 'y', 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tivro_message_record record{0, 0, 3, TIVRO_COLOR_LIST, 0};
+    std::vector<uint8_t> payload = c.payload;
+    EXPECT_EQ(color_list_callback(lopower, &record, c.msh.data(), 6, payload.data(),
+                                  static_cast<int>(payload.size())),
+              22);
+  }
+  const glue_custom_color* colors = nullptr;
+  int count = -1;
+  glueGetCustomColors(lopower, &colors, &count);
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(LopowerMessagesTest, AssetRequestForAMissingPathIsAnsweredWithFileNotFound) {
+  host.Cache(hipower);
+  offload_context* offload = offload_get_context(hipower);
+  for (bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "force_file_not_found_error" : "missing");
+    host.sent.clear();
+    if (forced) offload->debug_flags |= kForceFileNotFoundError;
+    ASSERT_EQ(lopower_fetch_resource(lopower, "faces/missing.png", 0x80000000u), 0);
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0].type(), TIVRO_ASSET_REQUEST);
+    EXPECT_EQ(Forward(hipower, host.sent[0]), 0);
+    ASSERT_EQ(host.sent.size(), 2u);
+    const SentMessage& answer = host.sent[1];
+    EXPECT_EQ(answer.type(), TIVRO_FILE_NOT_FOUND);
+    EXPECT_EQ(SpecificWord(answer), 18u);
+    EXPECT_EQ(answer.payload, Text("faces/missing.png"));
+  }
+}
+
+// Every path or text the peer names must have arrived and end in NUL within
+// its stated length; nothing is looked up, answered or logged from it else.
+TEST_F(LopowerMessagesTest, PeerPathsMustEndInNulWithinTheirLength) {
+  host.Cache(hipower);
+  host.Cache(lopower);
+  const std::vector<uint8_t> unterminated = {'a', '.', 'p', 'n', 'g'};
+  struct Case {
+    int type;
+    int specific;
+  };
+  for (const Case& c :
+       {Case{TIVRO_ASSET_REQUEST, 16}, Case{TIVRO_ASSET_PUSH, 4}, Case{TIVRO_ASSET_KEEP, 12},
+        Case{TIVRO_ASSET_DISCARD, 4}, Case{TIVRO_FILE_NOT_FOUND, 4}}) {
+    SCOPED_TRACE(message_to_string_implementation(c.type));
+    for (uint32_t stated : {5u, 6u}) {
+      gluecontext* to = c.type == TIVRO_ASSET_REQUEST ? hipower : lopower;
+      tivro_message_record record{0, 0, 9, static_cast<uint8_t>(c.type), 0};
+      std::vector<uint8_t> msh(c.specific, 0);
+      tivro_put32(msh.data(), stated);
+      std::vector<uint8_t> payload = unterminated;
+      host.sent.clear();
+      host.engine_host().log().Clear();
+      EXPECT_EQ(tivro_message_handler_of(c.type)(to, &record, msh.data(), c.specific,
+                                                 payload.data(), static_cast<int>(payload.size())),
+                22)
+          << stated;
+      EXPECT_TRUE(host.Logged("Header data does not fit into one Tivro message"));
+      EXPECT_TRUE(host.sent.empty());
+    }
+  }
+}
+
+TEST_F(LopowerMessagesTest, RemoteShellCommandLongerThanItsPayloadIsRefused) {
+  tivro_message_record record{0, 0, 4, TIVRO_REMOTE_SHELL_CMD, 0};
+  std::vector<uint8_t> msh = Word(64);
+  std::vector<uint8_t> payload(8, 0);
+  EXPECT_EQ(remote_shell_command_callback(lopower, &record, msh.data(), 4, payload.data(), 8), 22);
+  EXPECT_TRUE(host.Logged("Header data does not fit into one Tivro message"));
+}
+
+// 30 MiB in the cache and a header announcing 20 MiB: one release frees the
+// old file and the new one fits; the next overflow of the same offload goes
+// to the memory recovery at once.
+TEST_F(LopowerMessagesTest, CacheThresholdReleasesOnceThenRecoversMemory) {
+  cachecontext* cache = host.Cache(lopower);
+  cachefile* old_file = create_cache_entry(cache, "old.png");
+  ASSERT_NE(old_file, nullptr);
+  set_cache_raw_buffer(old_file, glueAllocMemory(lopower, 5, 16));
+  cache_set32(old_file, kCacheLengthAt, 16);
+  cache_set32(old_file, kCacheAllocatedAt, 30 << 20);
+  add_cache_total(cache, 30 << 20);
+  auto header_for = [&](const char* path, int id, int32_t size) {
+    cachefile* file = create_cache_entry(cache, path);
+    set_cache_message_id(file, static_cast<uint16_t>(id));
+    set_cache_file_waiting(file, 1);
+    std::vector<uint8_t> record(kCacheRecordSize, 0);
+    tivro_put32(record.data() + kCacheLengthAt, static_cast<uint32_t>(size));
+    tivro_put32(record.data() + kCacheAllocatedAt, static_cast<uint32_t>(size));
+    tivro_put32(record.data() + kCacheFormatAt, kCacheTypePng);
+    return Deliver(lopower, TIVRO_CACHE_HEADER, Word(kCacheRecordSize), record, id);
+  };
+  EXPECT_EQ(header_for("new.png", 21, 20 << 20), 0);
+  EXPECT_TRUE(host.Logged("Cache threshold exceeded"));
+  EXPECT_EQ(get_cache_total(cache), 0);
+  EXPECT_NE(glueGetLopowerState(lopower, kLopowerCacheReleaseTried), 0u);
+  EXPECT_EQ(glueGetLopowerState(lopower, kLopowerMemoryRecoveryTried), 0u);
+
+  EXPECT_EQ(header_for("big.png", 22, 46 << 20), 0);
+  EXPECT_TRUE(host.Logged("Tried releasing cache memory due to threshold already."));
+  EXPECT_NE(glueGetLopowerState(lopower, kLopowerMemoryRecoveryTried), 0u);
+}
+
+// A header only lands on a file that waits for its message: an id of 0 (or
+// of a file that waits for nothing) leaves every record as it is.
+TEST_F(LopowerMessagesTest, CacheHeaderNeedsAFileWaitingForItsMessage) {
+  cachecontext* cache = host.Cache(lopower);
+  cachefile* idle = create_cache_entry(cache, "idle.png");
+  ASSERT_NE(idle, nullptr);
+  cache_set32(idle, kCacheFormatAt, kCacheTypePng);
+  std::vector<uint8_t> record(kCacheRecordSize, 0);
+  tivro_put32(record.data() + kCacheFormatAt, kCacheTypeFont);
+  for (int id : {0, 5}) {
+    SCOPED_TRACE(id);
+    if (id != 0) set_cache_message_id(idle, static_cast<uint16_t>(id));
+    host.engine_host().log().Clear();
+    Deliver(lopower, TIVRO_CACHE_HEADER, Word(kCacheRecordSize), record, id);
+    EXPECT_TRUE(host.Logged("Could not find cache file"));
+    EXPECT_EQ(get_cache_format(idle), static_cast<uint32_t>(kCacheTypePng));
+  }
+}
+
+// The low-power role's answer to a de-offload: its trove values, then
+// READY TO INTERACTIVE MODE with its interactive flag.
+TEST_F(LopowerMessagesTest, DeoffloadDataSendsTheTroveThenReadyToInteractive) {
+  trove_value_block block = U32(3);
+  set_trove_value(host.Trove(lopower), "steps", &block, 0, nullptr);
+  glueSetLopowerFlags(lopower, kLopowerInteractive);
+  ASSERT_EQ(offload_utils_send_deoffload_data(lopower), 0);
+  ASSERT_EQ(SentTypes(), (std::vector<int>{TIVRO_TROVE_PUSH, TIVRO_READY_TO_INTERACTIVE_MODE}));
+  EXPECT_EQ(SpecificWord(host.sent[1]), 1u);
+  EXPECT_TRUE(host.Logged("Ready to interactive mode sent"));
+}
+
+TEST_F(LopowerMessagesTest, TimeSyncIsEchoedUntilItHoldsThreeTimes) {
+  ASSERT_EQ(time_sync_push(hipower), 0);
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_EQ(SpecificWord(host.sent[0], 4), 1u);
+  EXPECT_EQ(Forward(lopower, host.sent[0]), 0);
+  ASSERT_EQ(host.sent.size(), 2u);
+  EXPECT_EQ(SpecificWord(host.sent[1], 4), 2u);
+  EXPECT_EQ(Forward(hipower, host.sent[1]), 0);
+  ASSERT_EQ(host.sent.size(), 3u);
+  EXPECT_EQ(SpecificWord(host.sent[2], 4), 3u);
+  // The count of 3 ends the exchange.
+  EXPECT_EQ(Forward(lopower, host.sent[2]), 0);
+  EXPECT_EQ(host.sent.size(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,545 @@
+// The receiver of a view: rebuilds the last view of the engine's list from
+// the peer's view operations. Every record and entry length is checked
+// against the bytes that arrived before it is read; any failure resets the
+// view (it then shows nothing until the next transfer).
+#include "glue/glue.h"
+#include "glue/glue_host_bridge.h"
+#include "libc/pruli_string.h"
+#include "log/log.h"
+#include "offload/lopower_messages.h"
+#include "offload/offload.h"
+#include "offload/offload_fsm.h"
+#include "offload/view_operations.h"
+#include "svgml/svgml.h"
+#include "svgml/svgml_attr.h"
+#include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_buffer.h"
+#include "svgml/svgml_edit.h"
+#include "svgml/svgml_elem.h"
+#include "svgml/svgml_handles.h"
+#include "svgml/svgml_names.h"
+
+extern "C" void receive_view_operations_function(void) {}
+
+namespace {
+
+enum { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3 };
+enum { kAllocViewData = 4 };
+enum : uint32_t {
+  kViewStateModifying = 0x10040018u,
+  kViewStateModifyingMask = 0xEFFBFFE7u,
+  kViewModifyStarted = 0x4000000u,
+  kOffloadViewDataExpected = 0x80u,
+  kTraceElements = 0x4000u,
+  kTraceViewModify = 0x8000u,
+  kNameClass = 0x800u,
+  kDatatypeBits = 0x1F00u,
+  kMaxAttributeLength = 0x8000u,
+};
+constexpr const char kHeaderDataError[] = "Header data does not fit into one Tivro message";
+
+#define OFFLOAD_LOG(level, ...) glueLogPrint(__FILE__, __LINE__, (level), nullptr, __VA_ARGS__)
+
+bool Traced(gluecontext* ctx, uint32_t bit) { return (glueGetTraceFlags(ctx, 1) & bit) != 0; }
+
+bool IgnoredInError(gluecontext* ctx) {
+  offload_context* offload = offload_get_context(ctx);
+  return offload != nullptr && offload_fsm_is_offload_error(offload);
+}
+
+// The receiving view: the last of the engine's list.
+svgml* ReceivingView(gluecontext* ctx) {
+  auto* view = static_cast<svgml*>(glueGetSVGML(ctx));
+  if (view == nullptr) return nullptr;
+  while (view->next != nullptr) view = view->next;
+  return view;
+}
+
+offload_view_receive& State(gluecontext* ctx) {
+  static offload_view_receive none;
+  offload_context* offload = offload_get_context(ctx);
+  if (offload == nullptr) {
+    none = offload_view_receive{nullptr, SVGML_NO_OFFSET, 0, 0};
+    return none;
+  }
+  return offload->view_receive;
+}
+
+svgelement* Current(gluecontext* ctx, svgml* view) {
+  offload_view_receive& state = State(ctx);
+  if (state.view != view || state.current == SVGML_NO_OFFSET) return nullptr;
+  return get_svgml_elem_pointer(view, state.current);
+}
+
+void DropCurrent(gluecontext* ctx) {
+  State(ctx).current = SVGML_NO_OFFSET;
+  State(ctx).view = nullptr;
+}
+
+// The transfer has failed: the view keeps nothing of it.
+void ResetView(gluecontext* ctx, svgml* view) {
+  DropCurrent(ctx);
+  view->view_flags &= ~kViewModifyStarted;
+  reset_svgml(view);
+  view->state_flags &= kViewStateModifyingMask;
+  update_svgml_state(view);
+}
+
+}  // namespace
+
+extern "C" uint32_t find_elem_by_ein(svgml* view, uint32_t ein) {
+  for (uint32_t offset = view->first_offset; offset < view->end_offset;) {
+    svgelement* element = get_svgml_elem_pointer(view, offset);
+    if (element == nullptr || element->own_size < kSvgmlElemHeaderSize) break;
+    if (element->number == ein) return offset;
+    offset += element->own_size;
+  }
+  return SVGML_NO_OFFSET;
+}
+
+namespace {
+
+// The parent offset for a record's owner ein, SVGML_NO_OFFSET for the top
+// level; false when the owner names nothing.
+bool find_parent_elem_handle(svgml* view, uint32_t owner_ein, uint32_t current, uint32_t* out) {
+  *out = SVGML_NO_OFFSET;
+  if (current != SVGML_NO_OFFSET) {
+    for (uint32_t at = current; at != SVGML_NO_OFFSET;) {
+      svgelement* element = get_svgml_elem_pointer(view, at);
+      if (element == nullptr) break;
+      if (element->number == owner_ein) {
+        *out = at;
+        return true;
+      }
+      at = element->parent;
+    }
+  }
+  if (owner_ein <= 3) return true;
+  uint32_t found = find_elem_by_ein(view, owner_ein);
+  if (found == SVGML_NO_OFFSET) {
+    OFFLOAD_LOG(kError, "Invalid parent with ein %d; not found", static_cast<int>(owner_ein));
+    return false;
+  }
+  *out = found;
+  return true;
+}
+
+// Applies a 16-byte element record: creates the element or selects it.
+int ApplyElementRecord(gluecontext* ctx, svgml* view, const uint8_t* record, int message_id) {
+  const uint32_t ein = tivro_get32(record);
+  const uint32_t owner = tivro_get32(record + 4);
+  const int operation = record[14];
+  if (Traced(ctx, kTraceElements)) {
+    OFFLOAD_LOG(kDebug, "<  recv %s type %s count %d message_id %d", "ELEMENT OPERATION",
+                operation == kElementOpAppend   ? "ElementOpAppend"
+                : operation == kElementOpSelect ? "ElementOpSelect"
+                                                : "<unknown>",
+                record[13], message_id);
+  }
+  offload_view_receive& state = State(ctx);
+  state.widget_major = tivro_get16(record + 8);
+  state.widget_minor = tivro_get16(record + 10);
+  svgelement* current = Current(ctx, view);
+  if (operation == kElementOpSelect) {
+    if (current != nullptr && current->number == ein) return 0;
+    uint32_t found = find_elem_by_ein(view, ein);
+    if (found == SVGML_NO_OFFSET) {
+      OFFLOAD_LOG(kError, "Element with ein %d not found", static_cast<int>(ein));
+      return kPruliNotFound;
+    }
+    state.view = view;
+    state.current = found;
+    return 0;
+  }
+  if (operation != kElementOpAppend) {
+    OFFLOAD_LOG(kError, "Unsupported element operation type %d", operation);
+    return kPruliNotSupported;
+  }
+  uint32_t parent = SVGML_NO_OFFSET;
+  if (!find_parent_elem_handle(view, owner, current != nullptr ? state.current : SVGML_NO_OFFSET,
+                               &parent)) {
+    return kPruliNotFound;
+  }
+  const uint32_t type = elem_identifier_to_type(record[12]);
+  if (type == 0 || !is_valid_element_type(type) || type == SVGML_TYPE_STYLE ||
+      type == SVGML_TYPE_WIDGET) {
+    OFFLOAD_LOG(kError, "Unsupported element identifier %d", record[12]);
+    return kPruliNotSupported;
+  }
+  if (ein < kSvgmlFirstElementNumber || find_elem_by_ein(view, ein) != SVGML_NO_OFFSET) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  const uint32_t parent_handle = parent == SVGML_NO_OFFSET ? 0 : get_xml_elem_handle(view, parent);
+  const uint32_t handle = append_xml_elem_to_svgml_buffer(view, parent_handle, type);
+  if (handle == 0) return PRULI_REPORT(kPruliInvalid);
+  uint32_t offset = 0;
+  svgelement* element = get_svgelem(view, handle, &offset);
+  if (element == nullptr) return PRULI_REPORT(kPruliInvalid);
+  element->number = ein;
+  if (view->next_element_number <= ein) view->next_element_number = ein + 1;
+  state.view = view;
+  state.current = offset;
+  return 0;
+}
+
+int apply_standard_attribute(svgml* view, uint32_t handle, int kind, uint32_t identifier,
+                             const uint8_t* value, uint32_t length) {
+  const uint32_t attribute = attribute_identifier_to_attr(identifier);
+  if (attribute == 0) {
+    OFFLOAD_LOG(kError, "Attribute identifier %d not supported", static_cast<int>(identifier));
+    return kPruliInvalid;
+  }
+  const uint32_t complete = create_xml_elem_attribute_handle(view, handle, attribute);
+  if (complete == 0) return kPruliInvalid;
+  // Values arrive unaligned: copy into aligned storage first.
+  uint64_t aligned[kAttributeInlineMax / 8 + 1];
+  const void* bytes = value;
+  if (length <= sizeof(aligned)) {
+    pruli_memcpy(aligned, value, length);
+    bytes = aligned;
+  }
+  if ((complete & kDatatypeBits) == kNameClass) {
+    if (length != 2) {
+      OFFLOAD_LOG(kError, "Invalid name value with length %d", static_cast<int>(length));
+      return kPruliInvalid;
+    }
+    uint16_t name = tivro_get16(value);
+    if (!validate_svgml_name(view, name)) {
+      OFFLOAD_LOG(kError, "Attempted to set a name that is not valid '%d' for attribute '%s'", name,
+                  get_attr_name_by_handle(complete, "?"));
+      return kPruliInvalid;
+    }
+  }
+  int rc = set_xml_elem_attribute(view, handle, complete, bytes, length);
+  if (rc != 0) {
+    OFFLOAD_LOG(kError, "Failed to set attribute");
+    return rc;
+  }
+  if (kind == kAttrKindStandardStyled) mark_xml_elem_attribute_as_styled(view, handle, complete);
+  return 0;
+}
+
+int process_set_attribute(gluecontext* ctx, svgml* view, int kind, uint32_t length,
+                          uint32_t identifier, const uint8_t* value) {
+  if (Traced(ctx, kTraceElements)) {
+    OFFLOAD_LOG(kDebug, "<  recv %s data size %d id %d flags %x", "SET ATTRIBUTE",
+                static_cast<int>(length), static_cast<int>(identifier), kind);
+  }
+  svgelement* current = Current(ctx, view);
+  if (current == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const uint32_t handle = get_xml_elem_handle(view, State(ctx).current);
+  if (handle == 0) return PRULI_REPORT(kPruliInvalid);
+  if (kind == kAttrKindField) {
+    int rc = set_element_field(view, handle, static_cast<int>(identifier), value, length);
+    if (rc != 0) {
+      OFFLOAD_LOG(kError, "Cannot set field id %d (rc: %d)", static_cast<int>(identifier), rc);
+      return kPruliInvalid;
+    }
+    return 0;
+  }
+  if (kind == kAttrKindStandard || kind == kAttrKindStandardStyled) {
+    return apply_standard_attribute(view, handle, kind, identifier, value, length);
+  }
+  OFFLOAD_LOG(kError, "[SetAttribute] unknown flags id %d flags %d data-size %d",
+              static_cast<int>(identifier), kind, static_cast<int>(length));
+  return kPruliNotSupported;
+}
+
+// A modify buffer: element records, each followed by its attribute entries.
+int ApplyModifyBuffer(gluecontext* ctx, svgml* view, const uint8_t* data, int size,
+                      int message_id) {
+  int at = 0;
+  while (size - at >= kElementRecordSize) {
+    const uint8_t* record = data + at;
+    int rc = ApplyElementRecord(ctx, view, record, message_id);
+    if (rc != 0) return rc;
+    at += kElementRecordSize;
+    for (int i = 0; i < record[13]; ++i) {
+      if (size - at < 4) return PRULI_REPORT(kPruliInvalid);
+      const uint32_t word = tivro_get32(data + at);
+      const uint32_t length = word >> 24;
+      at += 4;
+      if (length > static_cast<uint32_t>(size - at)) {
+        OFFLOAD_LOG(kError, "[TivroViewOperation] entry of %d bytes past the buffer (%d left)",
+                    static_cast<int>(length), size - at);
+        return kPruliInvalid;
+      }
+      rc = process_set_attribute(ctx, view, static_cast<int>(word & 0xFFFF), length,
+                                 (word >> 16) & 0xFF, data + at);
+      if (rc != 0) return rc;
+      at += static_cast<int>(length);
+    }
+  }
+  if (at != size) {
+    OFFLOAD_LOG(kError,
+                "[TivroViewOperation] Unconsumed data remaining: %d bytes after processing all "
+                "elements",
+                size - at);
+    return kPruliInvalid;
+  }
+  return 0;
+}
+
+const char* ViewOpName(int operation) {
+  switch (operation) {
+    case kViewOpStartModify:
+      return "ViewOpStartModify";
+    case kViewOpEndModify:
+      return "ViewOpEndModify";
+    case kViewOpModify:
+      return "ViewOpModify";
+    default:
+      return "<unknown>";
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int view_op_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                     int msh_length, uint8_t* payload, int payload_length) {
+  if (ctx == nullptr || record == nullptr || msh == nullptr || msh_length < 4) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  if (IgnoredInError(ctx)) return 0;
+  const int size = tivro_get16(msh);
+  const int operation = msh[2];
+  const uint32_t trace_bit = operation == kViewOpModify ? static_cast<uint32_t>(kTraceViewModify)
+                                                        : static_cast<uint32_t>(kTraceMessages);
+  if (Traced(ctx, trace_bit)) {
+    OFFLOAD_LOG(kDebug, "<  recv %s type %s msg size %d data size %d message_id %d",
+                message_to_string_implementation(record->type), ViewOpName(operation),
+                msh_length + payload_length, size, record->message_id);
+  }
+  svgml* view = ReceivingView(ctx);
+  if (view == nullptr) return PRULI_REPORT(kPruliInvalid);
+  switch (operation) {
+    case kViewOpStartModify:
+      DropCurrent(ctx);
+      reset_svgml(view);
+      glueSetOffloadFlags(ctx, glueGetOffloadFlags(ctx) | kOffloadViewDataExpected);
+      view->state_flags |= kViewStateModifying;
+      view->view_flags |= kViewModifyStarted;
+      update_svgml_state(view);
+      set_not_ready_to_render(ctx);
+      return 0;
+    case kViewOpEndModify:
+      if ((view->view_flags & kViewModifyStarted) != 0) {
+        view->view_flags &= ~kViewModifyStarted;
+        view->state_flags &= kViewStateModifyingMask;
+        update_svgml_state(view);
+        if ((view->state_flags & SVGML_STATE_VISIBLE) != 0) {
+          DropCurrent(ctx);
+          return 0;
+        }
+        OFFLOAD_LOG(kError, "[TivroViewOperation] Done but view is not drawable.");
+      } else {
+        OFFLOAD_LOG(kError, "[TivroViewOperation] View modification was not started");
+      }
+      ResetView(ctx, view);
+      return kPruliInvalid;
+    case kViewOpModify: {
+      if (payload == nullptr || size != payload_length) {
+        OFFLOAD_LOG(kError, "[TivroViewOperation] %s", kHeaderDataError);
+        return kPruliInvalid;
+      }
+      if ((view->view_flags & kViewModifyStarted) == 0) {
+        OFFLOAD_LOG(kError, "[TivroViewOperation] View modification was not started");
+        return kPruliInvalid;
+      }
+      // The element handles the rebuild takes go when the buffer is done.
+      const uint32_t mark = create_temporary_handle_stack(ctx);
+      int rc = ApplyModifyBuffer(ctx, view, payload, size, record->message_id);
+      delete_temporary_handle_stack(ctx, mark);
+      if (rc != 0) ResetView(ctx, view);
+      return rc;
+    }
+    default:
+      OFFLOAD_LOG(kError, "Unknown [TivroViewOperation] op %d dropped", operation);
+      return kPruliNotSupported;
+  }
+}
+
+int element_op_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                        int msh_length, uint8_t*, int) {
+  if (ctx == nullptr || record == nullptr || msh == nullptr || msh_length < kElementRecordSize) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  if (IgnoredInError(ctx)) return 0;
+  svgml* view = ReceivingView(ctx);
+  if (view == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if ((view->view_flags & kViewModifyStarted) == 0) {
+    OFFLOAD_LOG(kError, "[TivroViewOperation] View modification was not started");
+    return kPruliInvalid;
+  }
+  const uint32_t mark = create_temporary_handle_stack(ctx);
+  int rc = ApplyElementRecord(ctx, view, msh, record->message_id);
+  delete_temporary_handle_stack(ctx, mark);
+  return rc;
+}
+
+int set_attribute_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                           int msh_length, uint8_t* payload, int payload_length) {
+  if (ctx == nullptr || record == nullptr || msh == nullptr || msh_length < 6) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  if (IgnoredInError(ctx)) return 0;
+  const int kind = tivro_get16(msh);
+  const uint32_t length = tivro_get16(msh + 2);
+  const uint32_t identifier = msh[4];
+  if (length >= kMaxAttributeLength) return PRULI_REPORT(kPruliInvalid);
+  if (payload == nullptr || static_cast<uint32_t>(payload_length) < length) {
+    OFFLOAD_LOG(kError, "%s %s ", kHeaderDataError, message_to_string_implementation(record->type));
+    return kPruliInvalid;
+  }
+  svgml* view = ReceivingView(ctx);
+  if (view == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const uint32_t mark = create_temporary_handle_stack(ctx);
+  int rc = process_set_attribute(ctx, view, kind, length, identifier, payload);
+  delete_temporary_handle_stack(ctx, mark);
+  if (rc != 0) ResetView(ctx, view);
+  return rc;
+}
+
+int view_blob_send_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                            int msh_length, uint8_t* payload, int payload_length) {
+  if (ctx == nullptr || record == nullptr || msh == nullptr || msh_length < 12) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  if (IgnoredInError(ctx)) return 0;
+  const int32_t size = static_cast<int32_t>(tivro_get32(msh));
+  const uint32_t type = tivro_get32(msh + 4);
+  const uint32_t version = tivro_get32(msh + 8);
+  if (Traced(ctx, kTraceMessages)) {
+    OFFLOAD_LOG(kDebug, "<  recv %s msg size %d data size %d version %d message_id %d",
+                message_to_string_implementation(record->type), msh_length + payload_length,
+                static_cast<int>(size), static_cast<int>(version), record->message_id);
+  }
+  if ((type == kBlobBytecode && version != kBlobBytecodeVersion) || size < 0 || type == 1) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  if (size > payload_length || (size > 0 && payload == nullptr)) {
+    OFFLOAD_LOG(kError, "[TivroViewBlobSend] %s ", kHeaderDataError);
+    return kPruliInvalid;
+  }
+  svgml* view = ReceivingView(ctx);
+  if (view == nullptr) return PRULI_REPORT(kPruliInvalid);
+  svgml_record* target = view->record;
+  switch (type) {
+    case kBlobHandle:
+      if (size != 4) return PRULI_REPORT(kPruliInvalid);
+      target->view_handle = tivro_get32(payload);
+      return 0;
+    case kBlobPath: {
+      // The path must end in NUL within its size before it is used.
+      if (size < 1 || size > kSvgmlPathSize ||
+          pruli_strnlen(reinterpret_cast<const char*>(payload), size) != size - 1) {
+        OFFLOAD_LOG(kError, "[TivroViewBlobSend] %s ", kHeaderDataError);
+        return kPruliInvalid;
+      }
+      pruli_memcpy(target->path, payload, size);
+      return 0;
+    }
+    case kBlobBytecode:
+    case kBlobLocalNames: {
+      // Names and bytecode are replaced only between the start and the
+      // first element (the elements refer into them), and names must end in
+      // NUL so that every name read from them ends inside the buffer.
+      if ((view->view_flags & kViewModifyStarted) == 0 || view->first_offset != view->end_offset ||
+          (type == kBlobLocalNames &&
+           (size > kSvgmlNameBufferLimit || (size > 0 && payload[size - 1] != 0)))) {
+        OFFLOAD_LOG(kError, "[TivroViewBlobSend] type %d size %d refused", static_cast<int>(type),
+                    static_cast<int>(size));
+        return kPruliInvalid;
+      }
+      uint8_t* copy = nullptr;
+      if (size > 0) {
+        copy = static_cast<uint8_t*>(glueAllocMemory(ctx, kAllocViewData, size));
+        if (copy == nullptr) {
+          OFFLOAD_LOG(kError, "[TivroViewBlobSend] out-of-memory when allocating type %d size %d",
+                      static_cast<int>(type), static_cast<int>(size));
+          return PRULI_REPORT(kPruliNoMemory);
+        }
+        pruli_memcpy(copy, payload, size);
+      }
+      if (type == kBlobBytecode) {
+        if (target->bytecode_owned && target->bytecode != nullptr) {
+          glueFreeMemory(ctx, target->bytecode);
+        }
+        target->bytecode = copy;
+        target->bytecode_size = static_cast<uint32_t>(size);
+        target->bytecode_owned = 1;
+      } else {
+        svgml_name_buffer& names = target->names;
+        if (names.ram != nullptr) glueFreeMemory(ctx, names.ram);
+        names.ram = copy;
+        names.ram_capacity = static_cast<uint32_t>(size);
+        names.ram_used = static_cast<uint32_t>(size);
+        names.index_size = 0;
+      }
+      return 0;
+    }
+    default:
+      OFFLOAD_LOG(kError, "Unknown [TivroViewBlobSend] type %d size %d dropped",
+                  static_cast<int>(type), static_cast<int>(size));
+      return kPruliNotSupported;
+  }
+}
+
+// One attribute record: u32 ein, u32 attribute number (its handle's id and
+// datatype), the value text (NUL-terminated within its 132 bytes).
+int attribute_push_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                            int msh_length, uint8_t* payload, int payload_length) {
+  if (ctx == nullptr || record == nullptr || msh == nullptr || msh_length < 4) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  const uint32_t size = tivro_get32(msh);
+  const char* name = message_to_string_implementation(record->type);
+  if (Traced(ctx, kTraceMessages)) {
+    OFFLOAD_LOG(kDebug, "<  recv %s msg size %d data size %d", name, msh_length + payload_length,
+                static_cast<int>(size));
+  }
+  if (payload == nullptr || payload_length == 0 || payload_length % kAttributeRecordSize != 0 ||
+      size != static_cast<uint32_t>(payload_length)) {
+    OFFLOAD_LOG(kError, "%s (msg: %s)", "Data size does not match", name);
+    return kPruliInvalid;
+  }
+  if ((reinterpret_cast<uintptr_t>(payload) & 3) != 0) {
+    OFFLOAD_LOG(kError, "Message pointer is not 4-byte aligned: %p", static_cast<void*>(payload));
+    return kPruliInvalid;
+  }
+  svgml* view = ReceivingView(ctx);
+  if (view == nullptr) {
+    OFFLOAD_LOG(kError, "AttributePush: No svgml in task (msg: %s)", name);
+    return kPruliInvalid;
+  }
+  const uint32_t ein = tivro_get32(payload);
+  const uint32_t attribute = tivro_get32(payload + 4);
+  const char* text = reinterpret_cast<const char*>(payload + 8);
+  const int length = pruli_strnlen(text, kAttributeValueSize);
+  if (length == kAttributeValueSize) {
+    OFFLOAD_LOG(kError, "%s (msg: %s)", kHeaderDataError, name);
+    return kPruliInvalid;
+  }
+  const uint32_t offset = find_elem_by_ein(view, ein);
+  if (offset == SVGML_NO_OFFSET) {
+    OFFLOAD_LOG(kError, "AttributePush: Element not found (msg: %s ein:%d)", name,
+                static_cast<int>(ein));
+    return kPruliInvalid;
+  }
+  const uint32_t mark = create_temporary_handle_stack(ctx);
+  const uint32_t element = get_xml_elem_handle(view, offset);
+  const uint32_t handle =
+      element != 0 ? create_xml_elem_attribute_handle(view, element, attribute) : 0;
+  int rc = kPruliInvalid;
+  if (handle != 0) {
+    rc = pruli_strcmp(text, "undefined") == 0
+             ? set_xml_elem_attribute_to_undefined(view, element, handle)
+             : parse_and_set_xml_elem_attribute(view, element, handle, text, length);
+  }
+  delete_temporary_handle_stack(ctx, mark);
+  return rc != 0 ? PRULI_REPORT(rc) : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,355 @@
+// The view's writer: the element walk into modify buffers, blobs and long
+// attribute values.
+#include "glue/glue.h"
+#include "glue/glue_host_bridge.h"
+#include "libc/pruli_string.h"
+#include "log/log.h"
+#include "offload/lopower_messages.h"
+#include "offload/offload.h"
+#include "offload/offload_debug_flags.h"
+#include "offload/view_operations.h"
+#include "svgml/svgml_attr.h"
+#include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_buffer.h"
+#include "svgml/svgml_elem.h"
+#include "svgml/svgml_handles.h"
+
+extern "C" void send_view_operations_function(void) {}
+
+namespace {
+
+enum { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3 };
+enum { kAllocViewData = 4 };
+enum {
+  kAttrUseAttribute = 9,
+  kAttrId10 = 10,
+  kAttrPathData = 24,
+  kAttrWidgetType = 117,
+  kMaxAttributes = 128,
+  kMaxFields = 32,
+};
+
+#define OFFLOAD_LOG(level, ...) glueLogPrint(__FILE__, __LINE__, (level), nullptr, __VA_ARGS__)
+
+using ViewOpWriter = view_op_writer;
+
+int SendWith(ViewOpWriter& w, int type, int id, const uint8_t* specific, int specific_length,
+             const uint8_t* payload, int payload_length) {
+  uint8_t header[kTivroHeaderBufferSize] = {};
+  int length = build_tivro_message_header(w.ctx, header, sizeof(header), type, id);
+  if (length < 0) return kPruliInvalid;
+  for (int i = 0; i < specific_length; ++i) header[length + i] = specific[i];
+  return w.send(w.ctx, header, length + specific_length, payload, payload_length, id, type);
+}
+
+int SendViewOp(ViewOpWriter& w, int operation) {
+  const int size = operation == kViewOpModify ? w.offset : 0;
+  uint8_t specific[4] = {};
+  tivro_put16(specific, static_cast<uint16_t>(size));
+  specific[2] = static_cast<uint8_t>(operation);
+  int rc = SendWith(w, TIVRO_VIEW_OPERATION, get_tivro_message_id(w.ctx), specific, 4,
+                    size > 0 ? w.buffer : nullptr, size);
+  w.header_bytes += 24;
+  w.data_bytes += size;
+  w.messages += 1;
+  w.wasted += w.capacity - size;
+  return rc;
+}
+
+int SendBlob(ViewOpWriter& w, int type, int size, const void* data, uint32_t version) {
+  uint8_t specific[12];
+  tivro_put32(specific, static_cast<uint32_t>(size));
+  tivro_put32(specific + 4, static_cast<uint32_t>(type));
+  tivro_put32(specific + 8, version);
+  return SendWith(w, TIVRO_BLOB_SEND, get_tivro_message_id(w.ctx), specific, sizeof(specific),
+                  static_cast<const uint8_t*>(data), size);
+}
+
+bool BareContinuation(const ViewOpWriter& w) {
+  return w.offset == kElementRecordSize && w.record[14] == kElementOpSelect && w.record[13] == 0;
+}
+
+void WriteRecord(ViewOpWriter& w) {
+  if (w.record_at >= 0) pruli_memcpy(w.buffer + w.record_at, w.record, kElementRecordSize);
+}
+
+// Writes the current record and sends the buffer (unless it holds only a
+// continuation record without attributes); the buffer is then empty.
+int FinishBuffer(ViewOpWriter& w) {
+  int rc = 0;
+  if (w.record_at >= 0 && w.offset > 0) {
+    WriteRecord(w);
+    if (!BareContinuation(w)) rc = SendViewOp(w, kViewOpModify);
+  }
+  w.offset = 0;
+  w.record_at = -1;
+  return rc;
+}
+
+// Continues the current element in a fresh buffer.
+int ContinueInNewBuffer(ViewOpWriter& w) {
+  int rc = FinishBuffer(w);
+  if (rc != 0) return rc;
+  w.record[13] = 0;
+  w.record[14] = kElementOpSelect;
+  w.record_at = 0;
+  w.offset = kElementRecordSize;
+  return 0;
+}
+
+int StartRecord(ViewOpWriter& w, uint32_t ein, uint32_t owner, uint8_t type_identifier) {
+  if (w.offset + kElementRecordSize <= w.capacity) {
+    WriteRecord(w);
+  } else {
+    int rc = FinishBuffer(w);
+    if (rc != 0) return rc;
+  }
+  pruli_memset(w.record, 0, sizeof(w.record));
+  tivro_put32(w.record, ein);
+  tivro_put32(w.record + 4, owner);
+  w.record[12] = type_identifier;
+  w.record[14] = kElementOpAppend;
+  w.record_at = w.offset;
+  w.offset += kElementRecordSize;
+  w.elements++;
+  return 0;
+}
+
+int AddAttribute(ViewOpWriter& w, uint32_t identifier, uint32_t kind, const void* value,
+                 uint32_t length) {
+  w.attributes++;
+  if (length <= kAttributeInlineMax) {
+    if (w.offset + 4 + static_cast<int>(length) >= w.capacity) {
+      int rc = ContinueInNewBuffer(w);
+      if (rc != 0) return rc;
+    }
+    uint32_t word = (kind & 0xFFFF) | ((identifier & 0xFF) << 16) | (length << 24);
+    tivro_put32(w.buffer + w.offset, word);
+    if (length > 0) pruli_memcpy(w.buffer + w.offset + 4, value, length);
+    w.offset += 4 + static_cast<int>(length);
+    w.record[13]++;
+    return 0;
+  }
+  int rc = ContinueInNewBuffer(w);
+  if (rc != 0) return rc;
+  uint8_t specific[6] = {};
+  tivro_put16(specific, static_cast<uint16_t>(kind));
+  tivro_put16(specific + 2, static_cast<uint16_t>(length));
+  specific[4] = static_cast<uint8_t>(identifier);
+  rc = SendWith(w, TIVRO_SET_ATTRIBUTE, get_tivro_message_id(w.ctx), specific, sizeof(specific),
+                static_cast<const uint8_t*>(value), static_cast<int>(length));
+  w.header_bytes += 26;
+  w.data_bytes += static_cast<int>(length);
+  w.messages += 1;
+  w.wasted += kViewModifyBufferSize - static_cast<int>(length);
+  return rc;
+}
+
+int SendElementAttributes(ViewOpWriter& w, svgml* view, uint32_t handle) {
+  uint32_t handles[kMaxAttributes];
+  int count = 0;
+  int rc = get_xml_elem_attribute_handles(view, handle, handles, kMaxAttributes, &count, 0);
+  if (rc != 0) return PRULI_REPORT(rc);
+  for (int i = 0; i < count; ++i) {
+    const uint32_t id = get_attribute_id(handles[i]);
+    if (is_xml_elem_attribute_undefined(view, handle, handles[i])) continue;
+    if (id == kAttrUseAttribute || id == kAttrPathData || id == kAttrWidgetType) {
+      // Attribute references, path data and widget types need their own
+      // forms on the wire, which this writer does not make yet.
+      OFFLOAD_LOG(kError, "Cannot offload attribute %d of element %u", static_cast<int>(id),
+                  static_cast<unsigned>(get_svgelem(view, handle, nullptr)->number));
+      return PRULI_REPORT(kPruliNotSupported);
+    }
+    void* value = nullptr;
+    uint32_t size = 0, datatype = 0;
+    rc = get_xml_elem_attribute(view, handle, handles[i], &value, &size, &datatype);
+    if (rc != 0) return PRULI_REPORT(rc);
+    int styled = 0;
+    is_xml_elem_attribute_styled(view, handle, handles[i], &styled);
+    uint32_t identifier = attr_to_attribute_identifier(handles[i]);
+    if (identifier == 0) return PRULI_REPORT(kPruliInvalid);
+    rc = AddAttribute(w, identifier, styled ? kAttrKindStandardStyled : kAttrKindStandard, value,
+                      size);
+    if (rc != 0) return rc;
+  }
+  uint8_t fields[kMaxFields + 1];
+  int field_count = 0;
+  rc = get_element_field_ids(view, handle, fields, sizeof(fields), &field_count);
+  if (rc != 0) return PRULI_REPORT(rc);
+  for (int i = 0; i < field_count; ++i) {
+    if (fields[i] == 0) return PRULI_REPORT(kPruliInvalid);
+    if (fields[i] == 1) continue;
+    void* value = nullptr;
+    uint32_t size = 0, datatype = 0;
+    if (get_elem_field(view, handle, fields[i], &value, &size, &datatype) != 0 || size == 0)
+      continue;
+    rc = AddAttribute(w, fields[i], kAttrKindField, value, size);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+int SendElements(ViewOpWriter& w, svgml* view) {
+  for (uint32_t offset = view->first_offset; offset < view->end_offset;) {
+    svgelement* element = get_svgml_elem_pointer(view, offset);
+    if (element == nullptr || element->own_size < kSvgmlElemHeaderSize) {
+      return PRULI_REPORT(kPruliInvalid);
+    }
+    const uint32_t type = element->type & SVGML_ELEM_TYPE_MASK;
+    if (type == SVGML_TYPE_STYLE || type == SVGML_TYPE_WIDGET) {
+      OFFLOAD_LOG(kError, "Cannot offload element %u of type 0x%x",
+                  static_cast<unsigned>(element->number), static_cast<unsigned>(type));
+      return PRULI_REPORT(kPruliNotSupported);
+    }
+    uint32_t owner = 0;
+    if (element->parent != SVGML_NO_OFFSET) {
+      svgelement* parent = get_svgml_elem_pointer(view, element->parent);
+      if (parent == nullptr) return PRULI_REPORT(kPruliInvalid);
+      owner = parent->number;
+    }
+    uint32_t identifier = elem_type_to_identifier(type);
+    if (identifier == 0 || identifier > 0xFF) return PRULI_REPORT(kPruliInvalid);
+    int rc = StartRecord(w, element->number, owner, static_cast<uint8_t>(identifier));
+    if (rc != 0) return rc;
+    const uint32_t handle = get_xml_elem_handle(view, offset);
+    if (handle == 0) return PRULI_REPORT(kPruliInvalid);
+    rc = SendElementAttributes(w, view, handle);
+    if (rc != 0) return rc;
+    offset += element->own_size;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int fake_send_tivro_header_and_data(gluecontext* ctx, uint8_t* header, int header_length,
+                                    const uint8_t* payload, int payload_length, int message_id,
+                                    int type) {
+  uint8_t* scrambled = nullptr;
+  if (payload != nullptr && payload_length > 0) {
+    scrambled = static_cast<uint8_t*>(glueAllocMemory(ctx, kAllocViewData, payload_length));
+    if (scrambled == nullptr) return kPruliNoMemory;
+    for (int i = 0; i < payload_length; ++i)
+      scrambled[i] = static_cast<uint8_t>((3 * i + 35) % 255);
+    glueLogPrint(__FILE__, __LINE__, kDebug, nullptr,
+                 "at %d in %s: written %d random bytes to data_buffer[]", 911,
+                 "fake_send_tivro_header_and_data", payload_length);
+  }
+  int rc = send_tivro_header_and_data(ctx, header, header_length,
+                                      scrambled != nullptr ? scrambled : payload, payload_length,
+                                      message_id, type);
+  if (scrambled != nullptr) glueFreeMemory(ctx, scrambled);
+  return rc;
+}
+
+void view_op_writer_init(view_op_writer* w, gluecontext* ctx, tivro_send_function send,
+                         uint8_t* buffer) {
+  *w = view_op_writer{};
+  w->ctx = ctx;
+  w->send = send != nullptr ? send : send_tivro_header_and_data;
+  w->buffer = buffer;
+  w->capacity = kViewModifyBufferSize;
+  w->record_at = -1;
+}
+
+int view_op_start_element(view_op_writer* w, uint32_t ein, uint32_t owner,
+                          uint8_t type_identifier) {
+  return StartRecord(*w, ein, owner, type_identifier);
+}
+
+int add_attribute_to_view_op(view_op_writer* w, uint32_t identifier, uint32_t kind,
+                             const void* value, uint32_t length) {
+  return AddAttribute(*w, identifier, kind, value, length);
+}
+
+int view_op_finish_buffer(view_op_writer* w) { return FinishBuffer(*w); }
+
+int send_view(svgml* view, tivro_send_function send) {
+  if (view == nullptr || view->ctx == nullptr || view->record == nullptr) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  gluecontext* ctx = view->ctx;
+  if (send == nullptr) {
+    offload_context* offload = offload_get_context(ctx);
+    send = offload != nullptr && hipower_is_force_offload_svgml_corruption(offload)
+               ? fake_send_tivro_header_and_data
+               : send_tivro_header_and_data;
+  }
+  if (view->record->data_heap != nullptr) {
+    // The data buffers' transfer (VIEW DATA) is not part of this writer: a
+    // view that holds data is not sent without them.
+    OFFLOAD_LOG(kError, "Cannot offload view data of %s", view->record->path);
+    return PRULI_REPORT(kPruliNotSupported);
+  }
+  ViewOpWriter w;
+  view_op_writer_init(&w, ctx, send, nullptr);
+  int rc = SendViewOp(w, kViewOpStartModify);
+  if (rc != 0) return rc;
+  const char* path = view->record->path;
+  rc = SendBlob(w, kBlobPath, static_cast<int>(pruli_strlen(path)) + 1, path, 1);
+  if (rc != 0) return rc;
+  uint8_t handle[4];
+  tivro_put32(handle, view->record->view_handle);
+  rc = SendBlob(w, kBlobHandle, 4, handle, 1);
+  if (rc != 0) return rc;
+  const svgml_name_buffer& names = view->record->names;
+  if (names.rom_size != 0) return PRULI_REPORT(kPruliInvalid);
+  if (names.ram_used > 0) {
+    rc = SendBlob(w, kBlobLocalNames, static_cast<int>(names.ram_used), names.ram, 1);
+    if (rc != 0) return rc;
+  }
+  if (view->record->bytecode != nullptr && view->record->bytecode_size > 0) {
+    rc = SendBlob(w, kBlobBytecode, static_cast<int>(view->record->bytecode_size),
+                  view->record->bytecode, kBlobBytecodeVersion);
+    if (rc != 0) return rc;
+  }
+  w.buffer = static_cast<uint8_t*>(glueAllocMemory(ctx, kAllocViewData, kViewModifyBufferSize));
+  if (w.buffer == nullptr) return PRULI_REPORT(kPruliNoMemory);
+  const uint32_t mark = create_temporary_handle_stack(ctx);
+  rc = SendElements(w, view);
+  if (rc == 0) rc = FinishBuffer(w);
+  delete_temporary_handle_stack(ctx, mark);
+  glueFreeMemory(ctx, w.buffer);
+  if (rc != 0) {
+    OFFLOAD_LOG(kError, "Offload failed with rc = %d", rc);
+    return rc;
+  }
+  OFFLOAD_LOG(kInfo, "Sent %d elements and %d attributes.", w.elements, w.attributes);
+  OFFLOAD_LOG(
+      kInfo,
+      "Stats: header bytes %d, data bytes %d, total bytes %d, wasted bytes %d, n messages %d",
+      w.header_bytes, w.data_bytes, w.header_bytes + w.data_bytes, w.wasted, w.messages);
+  return SendViewOp(w, kViewOpEndModify);
+}
+
+int handle_direct_attribute_update(svgml* view, uint32_t element, uint32_t attribute,
+                                   const char* value) {
+  if (view == nullptr || element == 0 || attribute == 0 || value == nullptr) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  gluecontext* ctx = view->ctx;
+  svgelement* record = get_svgelem(view, element, nullptr);
+  if (ctx == nullptr || record == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const uint32_t id = get_attribute_id(attribute);
+  OFFLOAD_LOG(kDebug, "handle direct attribute update ein: %d attr: %d value: %s",
+              static_cast<int>(record->number), static_cast<int>(id), value);
+  if (has_change_actions(attribute) && value[0] != 0) {
+    int rc = update_start_push(ctx);
+    OFFLOAD_LOG(kDebug, "Started updating text-buffer attribute %s",
+                get_attr_name_by_handle(attribute, "?"));
+    if (rc == 0) rc = send_attribute_value(ctx, record->number, attribute & 0x1FFF, value);
+    if (rc != 0) OFFLOAD_LOG(kError, "Failed to send attribute value for text-buffer attribute");
+    int ready = update_ready_push(ctx);
+    if (rc == 0 && ready == 0) {
+      OFFLOAD_LOG(kDebug, "Finished updating text-buffer attribute");
+      return 0;
+    }
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  int rc = send_attribute_value(ctx, record->number, attribute & 0x1FFF, value);
+  return rc != 0 ? PRULI_REPORT(rc) : 0;
+}
+
+}  // extern "C"

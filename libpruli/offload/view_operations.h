@@ -1,0 +1,112 @@
+#pragma once
+
+// A view travels to the peer engine as a stream of messages that rebuild it
+// element by element: VIEW OPERATION start, BLOB SEND of its path, handle,
+// local names and bytecode, VIEW OPERATION modify buffers that pack element
+// records with their attribute entries, SET ATTRIBUTE for values longer than
+// 255 bytes, and VIEW OPERATION end. Elements are named by their element
+// number (ein) on both sides; attributes and element types travel as the
+// one-byte identifiers of the document model.
+//
+// Element record (16 bytes, little-endian): u32 ein, u32 owner ein (0 at
+// the top level), u16 widget major, u16 widget minor, u8 type identifier,
+// u8 attribute entries that follow, u8 operation (0 append, 1 continue an
+// existing element), u8 0. Attribute entry: a u32 word (bits 0-15 kind,
+// 16-23 identifier, 24-31 value length), then the value bytes.
+
+#include <stdint.h>
+
+#include "glue/glue_types.h"
+#include "offload/offload_message.h"
+#include "svgml/svgml_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  kViewOpStartModify = 0,
+  kViewOpEndModify = 1,
+  kViewOpModify = 2,
+  kElementOpAppend = 0,
+  kElementOpSelect = 1,
+  kElementRecordSize = 16,
+  kViewModifyBufferSize = 7976,
+  kAttributeInlineMax = 255,
+  kBlobPath = 2,
+  kBlobBytecode = 3,
+  kBlobLocalNames = 5,
+  kBlobHandle = 6,
+  kBlobBytecodeVersion = 0x10000028,
+};
+
+// Attribute kinds of an entry (bit 0: styled).
+enum {
+  kAttrKindStandard = 4,
+  kAttrKindStandardStyled = 5,
+  kAttrKindWidget = 6,
+  kAttrKindWidgetStyled = 7,
+  kAttrKindField = 8,
+  kAttrKindStyle = 9,
+  kAttrKindWidgetField = 10,
+};
+
+typedef int (*tivro_send_function)(gluecontext* ctx, uint8_t* header, int header_length,
+                                   const uint8_t* payload, int payload_length, int message_id,
+                                   int type);
+
+// The writer state of one view transfer: the modify buffer (capacity
+// 7976), its write offset, the current element record and where it lies in
+// the buffer, and the transfer's counters.
+typedef struct view_op_writer {
+  gluecontext* ctx;
+  tivro_send_function send;
+  uint8_t* buffer;
+  int offset;
+  int capacity;
+  int record_at;
+  uint8_t record[kElementRecordSize];
+  int elements, attributes, header_bytes, data_bytes, messages, wasted;
+} view_op_writer;
+
+void view_op_writer_init(view_op_writer* w, gluecontext* ctx, tivro_send_function send,
+                         uint8_t* buffer);
+// A new element record (operation append) in the buffer.
+int view_op_start_element(view_op_writer* w, uint32_t ein, uint32_t owner, uint8_t type_identifier);
+// Values of at most 255 bytes go into the buffer (a full buffer is sent and
+// the element continues in the next after a continuation record); longer
+// ones travel alone as SET ATTRIBUTE.
+int add_attribute_to_view_op(view_op_writer* w, uint32_t identifier, uint32_t kind,
+                             const void* value, uint32_t length);
+// Writes the current record and sends the buffer unless it holds only a
+// continuation record without attributes.
+int view_op_finish_buffer(view_op_writer* w);
+
+// Sends the view (null send function: the standard one, or the corrupting
+// one while force_offload_svgml_corruption is set).
+int send_view(svgml* view, tivro_send_function send);
+// The standard send with every payload byte overwritten first.
+int fake_send_tivro_header_and_data(gluecontext* ctx, uint8_t* header, int header_length,
+                                    const uint8_t* payload, int payload_length, int message_id,
+                                    int type);
+
+// The offset of the element with this ein, SVGML_NO_OFFSET when none.
+uint32_t find_elem_by_ein(svgml* view, uint32_t ein);
+// A host-side attribute change of an offloaded view, sent to the peer as
+// ATTRIBUTE PUSH (text-buffer attributes inside UPDATE START ... UPDATE
+// READY).
+int handle_direct_attribute_update(svgml* view, uint32_t element, uint32_t attribute,
+                                   const char* value);
+
+// Receive handlers (the dispatcher's table).
+int view_op_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
+int element_op_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
+int set_attribute_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
+int view_blob_send_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*,
+                            int);
+int attribute_push_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*,
+                            int);
+
+#ifdef __cplusplus
+}
+#endif

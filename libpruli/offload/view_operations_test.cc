@@ -1,0 +1,323 @@
+// View transfer: a view written by one engine and rebuilt by the other, and
+// the receiver's checks of what the peer sends.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "offload/carrier/view_dump.h"
+#include "offload/lopower_messages.h"
+#include "offload/testing/offload_test_host.h"
+#include "offload/view_operations.h"
+#include "svgml/svgml.h"
+#include "svgml/svgml_attr.h"
+#include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_buffer.h"
+#include "svgml/svgml_edit.h"
+#include "svgml/svgml_elem.h"
+#include "svgml/svgml_handles.h"
+#include "svgml/svgml_names.h"
+
+namespace {
+
+using pruli::offload_testing::OffloadTestHost;
+using pruli::offload_testing::SentMessage;
+
+svgml* LastView(gluecontext* ctx) {
+  auto* view = static_cast<svgml*>(glueGetSVGML(ctx));
+  while (view != nullptr && view->next != nullptr) view = view->next;
+  return view;
+}
+
+using pruli::offload_carrier::DescribeView;
+
+class ViewTransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hipower = host.NewEngine();
+    lopower = host.NewEngine(true);
+    // Element access happens under the engine lock, as in the engine's
+    // natives and the receive entry.
+    glueLockMultithreadingMutex(hipower);
+    glueLockMultithreadingMutex(lopower);
+    source = LastView(hipower);
+    target = LastView(lopower);
+    source->state_flags |= SVGML_STATE_READING;
+    update_svgml_state(source);
+  }
+  void TearDown() override {
+    glueUnlockMultithreadingMutex(lopower);
+    glueUnlockMultithreadingMutex(hipower);
+  }
+  uint32_t Append(uint32_t parent, uint32_t type) {
+    uint32_t handle = append_xml_elem_to_svgml_buffer(source, parent, type);
+    EXPECT_NE(handle, 0u);
+    get_svgelem(source, handle, nullptr)->number = source->next_element_number++;
+    return handle;
+  }
+  void Set(uint32_t element, const char* name, const char* value) {
+    uint32_t attribute = create_xml_elem_attribute_handle_from_string(
+        source, element, name, static_cast<int>(std::strlen(name)));
+    ASSERT_NE(attribute, 0u) << name;
+    ASSERT_EQ(parse_and_set_xml_elem_attribute(source, element, attribute, value,
+                                               static_cast<int>(std::strlen(value))),
+              0)
+        << name;
+  }
+  int Forward(const SentMessage& m) {
+    std::vector<uint8_t> header = m.header;
+    tivro_put32(header.data() + kTivroSessionAt, 0);
+    return host.Deliver(lopower, header, m.payload);
+  }
+  // A message to the receiver with this specific header and payload.
+  int Deliver(int type, std::vector<uint8_t> specific, std::vector<uint8_t> payload = {}) {
+    auto header = host.Header(lopower, type, 5, static_cast<int>(specific.size()));
+    std::memcpy(header.data() + kTivroHeaderSize, specific.data(), specific.size());
+    tivro_put32(header.data(), static_cast<uint32_t>(payload.size()));
+    return host.Deliver(lopower, header, std::move(payload));
+  }
+  int ViewOp(int operation, std::vector<uint8_t> payload = {}) {
+    std::vector<uint8_t> specific(4, 0);
+    tivro_put16(specific.data(), static_cast<uint16_t>(payload.size()));
+    specific[2] = static_cast<uint8_t>(operation);
+    return Deliver(TIVRO_VIEW_OPERATION, specific, std::move(payload));
+  }
+  static void Record(std::vector<uint8_t>& out, uint32_t ein, uint32_t owner, uint32_t type,
+                     int count, int operation) {
+    uint8_t record[kElementRecordSize] = {};
+    tivro_put32(record, ein);
+    tivro_put32(record + 4, owner);
+    record[12] = static_cast<uint8_t>(elem_type_to_identifier(type));
+    record[13] = static_cast<uint8_t>(count);
+    record[14] = static_cast<uint8_t>(operation);
+    out.insert(out.end(), record, record + sizeof(record));
+  }
+  static void Entry(std::vector<uint8_t>& out, uint32_t kind, uint32_t identifier,
+                    std::vector<uint8_t> value, uint32_t stated = 0xFFFFFFFF) {
+    uint32_t length = stated != 0xFFFFFFFF ? stated : static_cast<uint32_t>(value.size());
+    uint8_t word[4];
+    tivro_put32(word, kind | (identifier << 16) | (length << 24));
+    out.insert(out.end(), word, word + 4);
+    out.insert(out.end(), value.begin(), value.end());
+  }
+  static uint32_t Identifier(const char* name) {
+    return attr_to_attribute_identifier(
+        parse_standard_attribute_type(name, static_cast<int>(std::strlen(name))));
+  }
+  int Elements(svgml* view) { return static_cast<int>(DescribeView(view).size()); }
+
+  OffloadTestHost host;
+  gluecontext* hipower = nullptr;
+  gluecontext* lopower = nullptr;
+  svgml* source = nullptr;
+  svgml* target = nullptr;
+};
+
+TEST_F(ViewTransferTest, ViewIsRebuiltWithTheSameElementsAndAttributeValues) {
+  uint32_t root = Append(0, SVGML_TYPE_SVG);
+  Set(root, "id", "face");
+  uint32_t group = Append(root, SVGML_TYPE_G);
+  Set(group, "opacity", "0.5");
+  uint32_t rect = Append(group, SVGML_TYPE_RECT);
+  Set(rect, "x", "10");
+  Set(rect, "width", "120");
+  Set(rect, "fill", "red");
+  Set(rect, "id", "hand");
+  uint32_t text = Append(root, SVGML_TYPE_RECT);
+  Set(text, "y", "7");
+  update_svgml_state(source);
+  const std::vector<std::string> expected = DescribeView(source);
+  ASSERT_GE(expected.size(), 6u);
+
+  ASSERT_EQ(send_view(source, nullptr), 0);
+  ASSERT_FALSE(host.sent.empty());
+  EXPECT_EQ(host.sent.front().type(), TIVRO_VIEW_OPERATION);
+  EXPECT_EQ(host.sent.back().type(), TIVRO_VIEW_OPERATION);
+  EXPECT_EQ(host.sent.back().header[kTivroHeaderSize + 2], kViewOpEndModify);
+  auto* handles = static_cast<svgml_handle_context*>(glueGetHandleContext(lopower));
+  const auto handles_before = handles->used;
+  for (const SentMessage& m : host.sent) EXPECT_EQ(Forward(m), 0) << m.type();
+  // The rebuild keeps no element handles of its own.
+  EXPECT_EQ(handles->used, handles_before);
+  EXPECT_EQ(DescribeView(target), expected);
+  EXPECT_NE(target->state_flags & SVGML_STATE_VISIBLE, 0u);
+  EXPECT_STREQ(target->record->path, source->record->path);
+}
+
+// A host-side change of an offloaded view reaches the peer as ATTRIBUTE
+// PUSH; the text "undefined" makes the attribute undefined.
+TEST_F(ViewTransferTest, DirectAttributeUpdatesReachThePeersElement) {
+  uint32_t root = Append(0, SVGML_TYPE_SVG);
+  uint32_t rect = Append(root, SVGML_TYPE_RECT);
+  Set(rect, "fill", "red");
+  update_svgml_state(source);
+  ASSERT_EQ(send_view(source, nullptr), 0);
+  for (const SentMessage& m : host.sent) ASSERT_EQ(Forward(m), 0);
+  const uint32_t fill = create_xml_elem_attribute_handle_from_string(source, rect, "fill", 4);
+  auto peer_fill = [&]() {
+    uint32_t element = get_xml_elem_handle(target, find_elem_by_ein(target, 5));
+    uint32_t handle = create_xml_elem_attribute_handle(target, element, fill & 0x1FFF);
+    if (is_xml_elem_attribute_undefined(target, element, handle)) return std::string("undefined");
+    char text[64] = {};
+    get_xml_elem_attribute_as_string(target, element, handle, text, sizeof(text));
+    return std::string(text);
+  };
+  EXPECT_EQ(peer_fill(), "red");
+  for (const char* value : {"blue", "undefined"}) {
+    host.sent.clear();
+    ASSERT_EQ(handle_direct_attribute_update(source, rect, fill, value), 0);
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0].type(), TIVRO_ATTRIBUTE_PUSH);
+    EXPECT_EQ(host.sent[0].payload.size(), static_cast<size_t>(kAttributeRecordSize));
+    EXPECT_EQ(Forward(host.sent[0]), 0);
+    EXPECT_EQ(peer_fill(), value);
+  }
+}
+
+TEST_F(ViewTransferTest, AttributesUpTo255BytesStayInTheBufferLongerOnesGoAlone) {
+  uint8_t buffer[kViewModifyBufferSize];
+  view_op_writer w;
+  view_op_writer_init(&w, hipower, nullptr, buffer);
+  ASSERT_EQ(view_op_start_element(&w, 4, 0, 1), 0);
+  std::vector<uint8_t> value(256, 'v');
+  ASSERT_EQ(add_attribute_to_view_op(&w, 3, kAttrKindStandard, value.data(), 255), 0);
+  EXPECT_TRUE(host.sent.empty());
+  EXPECT_EQ(w.offset, kElementRecordSize + 4 + 255);
+  ASSERT_EQ(add_attribute_to_view_op(&w, 3, kAttrKindStandard, value.data(), 256), 0);
+  // The buffer so far, then the long value alone.
+  ASSERT_EQ(host.sent.size(), 2u);
+  EXPECT_EQ(host.sent[0].type(), TIVRO_VIEW_OPERATION);
+  EXPECT_EQ(host.sent[0].payload.size(), static_cast<size_t>(kElementRecordSize + 4 + 255));
+  EXPECT_EQ(host.sent[1].type(), TIVRO_SET_ATTRIBUTE);
+  EXPECT_EQ(host.sent[1].payload.size(), 256u);
+  // What follows continues the same element; a bare continuation is not sent.
+  ASSERT_EQ(view_op_finish_buffer(&w), 0);
+  EXPECT_EQ(host.sent.size(), 2u);
+}
+
+TEST_F(ViewTransferTest, AnElementOverflowingABufferContinuesAfterAContinuationRecord) {
+  uint8_t buffer[kViewModifyBufferSize];
+  view_op_writer w;
+  view_op_writer_init(&w, hipower, nullptr, buffer);
+  ASSERT_EQ(view_op_start_element(&w, 9, 4, 1), 0);
+  std::vector<uint8_t> value(200, 'v');
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(add_attribute_to_view_op(&w, 3, kAttrKindStandard, value.data(), 200), 0);
+  }
+  ASSERT_EQ(view_op_finish_buffer(&w), 0);
+  ASSERT_EQ(host.sent.size(), 2u);
+  const std::vector<uint8_t>& first = host.sent[0].payload;
+  const std::vector<uint8_t>& second = host.sent[1].payload;
+  // 39 entries of 204 bytes fit after the record; the last continues.
+  EXPECT_EQ(first[13], 39);
+  EXPECT_EQ(first[14], kElementOpAppend);
+  EXPECT_EQ(tivro_get32(second.data()), 9u);
+  EXPECT_EQ(second[13], 1);
+  EXPECT_EQ(second[14], kElementOpSelect);
+  EXPECT_EQ(second.size(), static_cast<size_t>(kElementRecordSize + 204));
+
+  // The receiver applies a continuation to the same element.
+  ASSERT_EQ(ViewOp(kViewOpStartModify), 0);
+  std::vector<uint8_t> one, two;
+  Record(one, 4, 0, SVGML_TYPE_RECT, 1, kElementOpAppend);
+  Entry(one, kAttrKindStandard, Identifier("fill"), {0xFF, 0, 0, 0});
+  Record(two, 4, 0, SVGML_TYPE_RECT, 1, kElementOpSelect);
+  Entry(two, kAttrKindStandard, Identifier("stroke"), {0, 0xFF, 0, 0});
+  EXPECT_EQ(ViewOp(kViewOpModify, one), 0);
+  EXPECT_EQ(ViewOp(kViewOpModify, two), 0);
+  EXPECT_EQ(ViewOp(kViewOpEndModify), 0);
+  std::vector<std::string> got = DescribeView(target);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].substr(0, 2), "4 ");
+}
+
+TEST_F(ViewTransferTest, MalformedModifyBuffersResetTheView) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> payload;
+    const char* log;
+  };
+  std::vector<uint8_t> trailing, past_end, parent_missing, parent_low;
+  Record(trailing, 4, 0, SVGML_TYPE_RECT, 1, kElementOpAppend);
+  Entry(trailing, kAttrKindStandard, Identifier("fill"), {0xFF, 0, 0, 0});
+  trailing.insert(trailing.end(), {1, 2, 3});
+  Record(past_end, 4, 0, SVGML_TYPE_RECT, 1, kElementOpAppend);
+  Entry(past_end, kAttrKindStandard, Identifier("fill"), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 200);
+  Record(parent_missing, 4, 7, SVGML_TYPE_RECT, 0, kElementOpAppend);
+  const Case cases[] = {
+      {"3 trailing bytes", trailing,
+       "Unconsumed data remaining: 3 bytes after processing all elements"},
+      {"entry past the buffer", past_end, "entry of 200 bytes past the buffer (10 left)"},
+      {"owner 7 unmatched", parent_missing, "Invalid parent with ein 7; not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.engine_host().log().Clear();
+    ASSERT_EQ(ViewOp(kViewOpStartModify), 0);
+    EXPECT_EQ(ViewOp(kViewOpModify, c.payload), 0);
+    EXPECT_TRUE(host.Logged(c.log));
+    EXPECT_EQ(Elements(target), 0);
+    // The reset view takes no end without a new start.
+    EXPECT_EQ(ViewOp(kViewOpEndModify), 0);
+    EXPECT_TRUE(host.Logged("[TivroViewOperation] View modification was not started"));
+  }
+}
+
+TEST_F(ViewTransferTest, OwnerAtOrBelowThreeUnmatchedIsTheTopLevel) {
+  ASSERT_EQ(ViewOp(kViewOpStartModify), 0);
+  std::vector<uint8_t> records;
+  Record(records, 4, 2, SVGML_TYPE_SVG, 0, kElementOpAppend);
+  Record(records, 5, 4, SVGML_TYPE_RECT, 0, kElementOpAppend);
+  EXPECT_EQ(ViewOp(kViewOpModify, records), 0);
+  EXPECT_EQ(ViewOp(kViewOpEndModify), 0);
+  std::vector<std::string> got;
+  for (const std::string& line : DescribeView(target)) {
+    if (line[0] != ' ') got.push_back(line);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"4 " + std::to_string(SVGML_TYPE_SVG) + " 0",
+                                           "5 " + std::to_string(SVGML_TYPE_RECT) + " 4"}));
+}
+
+TEST_F(ViewTransferTest, EndWithoutStartIsRefused) {
+  EXPECT_EQ(ViewOp(kViewOpEndModify), 0);
+  EXPECT_TRUE(host.Logged("[TivroViewOperation] View modification was not started"));
+}
+
+TEST_F(ViewTransferTest, BlobSendsAreCheckedAgainstTheirType) {
+  auto blob = [&](uint32_t size, uint32_t type, std::vector<uint8_t> payload) {
+    std::vector<uint8_t> specific(12);
+    tivro_put32(specific.data(), size);
+    tivro_put32(specific.data() + 4, type);
+    tivro_put32(specific.data() + 8, 1);
+    tivro_message_record record{0, 0, 5, TIVRO_BLOB_SEND, 0};
+    return view_blob_send_callback(lopower, &record, specific.data(), 12, payload.data(),
+                                   static_cast<int>(payload.size()));
+  };
+  const uint32_t handle = target->record->view_handle;
+  EXPECT_EQ(blob(5, kBlobHandle, {1, 2, 3, 4, 5}), 22);
+  EXPECT_EQ(target->record->view_handle, handle);
+  EXPECT_EQ(blob(4, kBlobHandle, {1, 0, 0, 0}), 0);
+  EXPECT_EQ(target->record->view_handle, 1u);
+  // A path must end in NUL within its size.
+  const std::string path = target->record->path;
+  EXPECT_EQ(blob(4, kBlobPath, {'a', 'b', 'c', 'd'}), 22);
+  EXPECT_EQ(target->record->path, path);
+  EXPECT_EQ(blob(4, kBlobPath, {'a', 'b', 'c', 0}), 0);
+  EXPECT_STREQ(target->record->path, "abc");
+  EXPECT_EQ(blob(8, kBlobPath, {'a', 0}), 22);
+  EXPECT_EQ(blob(4, 1, {0, 0, 0, 0}), 22);
+  // Local names: only after a start and before the first element, and
+  // ending in NUL.
+  const std::vector<uint8_t> names = {0x81, 'a', 0, 0};
+  EXPECT_EQ(blob(4, kBlobLocalNames, names), 22);
+  ASSERT_EQ(ViewOp(kViewOpStartModify), 0);
+  EXPECT_EQ(blob(3, kBlobLocalNames, {0x81, 'a', 'b'}), 22);
+  EXPECT_EQ(blob(4, kBlobLocalNames, names), 0);
+  std::vector<uint8_t> records;
+  Record(records, 4, 0, SVGML_TYPE_SVG, 0, kElementOpAppend);
+  ASSERT_EQ(ViewOp(kViewOpModify, records), 0);
+  EXPECT_EQ(blob(4, kBlobLocalNames, names), 22);
+}
+
+}  // namespace
