@@ -6,6 +6,7 @@
 #include "wellness/clients.h"
 #include "wellness/hr_consumers.h"
 #include "wellness/hr_control.h"
+#include "wellness/hrv.h"
 #include "wellness/mode_manager.h"
 #include "wellness/sampling.h"
 #include "wellness/sleep.h"
@@ -174,6 +175,10 @@ struct sAlgorithmContext {
   void* objects[ALGO_NUM_PROCESSING];  // algorithm objects by id
   uint8_t vibe_history[40];
   uint8_t vibe_history_valid;
+  uint8_t vibe_history_index;
+  hrv_object_t hrv_algo;                         // algorithm 12's object
+  hrv_rr_output_t hrv_rr_output[HRV_RR_OUTPUT];  // the last 1 Hz RR output
+  uint8_t hrv_rmssd_baseline[5];                 // persistent state 1
   uint8_t sleep_metric;  // the sleep classifier's last metric
   sprenn_processor_t sprenn_proc;  // algorithm 10's object
   uint32_t sprenn_steps_seen;      // the mimic pedometer's steps at the last sample
@@ -215,6 +220,18 @@ void micro_motion_accel_sample(sAlgorithmContext* ctx, uint64_t time_ns, int16_t
                                int16_t z);
 // Type-23 site-data record (41 bytes) of a micro-motion feature.
 void algo_generate_micro_motion_records(sAlgorithmContext* ctx, const uint8_t* record);
+// HRV algorithm (12): processing callback, state-machine signals, the HRV
+// subset's windows, the minute step and the 1 Hz RR buffer.
+void hrv_processing_cb(sAlgorithmContext* ctx);
+void hrv_process_signal(sAlgorithmContext* ctx, uint8_t signal);
+// A breathing signal of the mode manager (8, 9, 11): to the HRV state
+// machine while it runs, else answered with the defaults.
+void hrv_breathing_signal(sAlgorithmContext* ctx, uint8_t signal);
+void hrv_process_samples(sAlgorithmContext* ctx, const hrm_window_t* w);
+void hrv_process_60sec_event(sAlgorithmContext* ctx);
+void hrv_get_1hz_rr_buffer(sAlgorithmContext* ctx, hrv_rr_output_t out[HRV_RR_OUTPUT]);
+void prv_calibration_callback(sAlgorithmContext* ctx, uint16_t value, uint8_t result);
+int was_device_vibing(sAlgorithmContext* ctx, uint64_t time_ms);
 void sleep_processing_cb(sAlgorithmContext* ctx);
 void sleep_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z);
 // The sleep module's epoch (every 30 s) and its minute step, which starts

@@ -26,7 +26,7 @@ static const struct {
     {10, sprenn_processing_cb, offsetof(sAlgorithmContext, sprenn_proc)},  // activity features
     {8, NULL, kNoObject},                                   // swim lap counter
     {ALGO_ID_HEART_RATE, heartrate_processing_cb, offsetof(sAlgorithmContext, hrm)},
-    {12, NULL, kNoObject},                                  // heart-rate variability
+    {ALGO_ID_HRV, hrv_processing_cb, offsetof(sAlgorithmContext, hrv_algo)},  // heart-rate variability
     {ALGO_ID_PEDOMETER, pedometer_processing_cb, offsetof(sAlgorithmContext, ped)},
     {16, NULL, kNoObject},  // swim strokes and laps
     {ALGO_ID_SLEEP, sleep_processing_cb, offsetof(sAlgorithmContext, sleep)},
@@ -104,6 +104,7 @@ static void process_event_60s(sAlgorithmContext* ctx) {
   pedometer_minute(ctx);
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_SLEEP)) sleep_process_60s(ctx);
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_CALORIES)) calories_minute(ctx);
+  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_HRV)) hrv_process_60sec_event(ctx);
   clients_process_60s(ctx);
 }
 
