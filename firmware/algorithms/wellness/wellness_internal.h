@@ -7,6 +7,7 @@
 #include "wellness/hr_consumers.h"
 #include "wellness/hr_control.h"
 #include "wellness/hrv.h"
+#include "wellness/oximetry.h"
 #include "wellness/mode_manager.h"
 #include "wellness/sampling.h"
 #include "wellness/sleep.h"
@@ -177,6 +178,9 @@ struct sAlgorithmContext {
   uint8_t vibe_history_valid;
   uint8_t vibe_history_index;
   hrv_object_t hrv_algo;                         // algorithm 12's object
+  oximetry_t oximetry;                           // algorithm 22's object
+  dovrel_t dovrel;                               // algorithm 23's object
+  uint8_t dovrel_enabled;                        // both Dovrel configuration bits set
   hrv_rr_output_t hrv_rr_output[HRV_RR_OUTPUT];  // the last 1 Hz RR output
   uint8_t hrv_rmssd_baseline[5];                 // persistent state 1
   uint8_t sleep_metric;  // the sleep classifier's last metric
@@ -232,6 +236,12 @@ void hrv_process_60sec_event(sAlgorithmContext* ctx);
 void hrv_get_1hz_rr_buffer(sAlgorithmContext* ctx, hrv_rr_output_t out[HRV_RR_OUTPUT]);
 void prv_calibration_callback(sAlgorithmContext* ctx, uint16_t value, uint8_t result);
 int was_device_vibing(sAlgorithmContext* ctx, uint64_t time_ms);
+// Sleep oximetry (22) and Dovrel (23): processing callbacks, the state's
+// active flag and the SpO2 subset's windows.
+void oximetry_processing_cb(sAlgorithmContext* ctx);
+void dovrel_processing_cb(sAlgorithmContext* ctx);
+int is_oximetry_processing_state_active(const sAlgorithmContext* ctx);
+void oximetry_process_samples(sAlgorithmContext* ctx, const hrm_window_t* w);
 void sleep_processing_cb(sAlgorithmContext* ctx);
 void sleep_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z);
 // The sleep module's epoch (every 30 s) and its minute step, which starts

@@ -31,8 +31,8 @@ static const struct {
     {16, NULL, kNoObject},  // swim strokes and laps
     {ALGO_ID_SLEEP, sleep_processing_cb, offsetof(sAlgorithmContext, sleep)},
     {20, zone_minutes_processing_cb, offsetof(sAlgorithmContext, zone_minutes)},  // zone minutes
-    {22, NULL, kNoObject},  // oximetry
-    {23, NULL, kNoObject},  // respiration features
+    {ALGO_ID_OXIMETRY, oximetry_processing_cb, offsetof(sAlgorithmContext, oximetry)},  // oximetry
+    {ALGO_ID_DOVREL, NULL, offsetof(sAlgorithmContext, dovrel)},  // respiration features (with 22)
     {26, skellin_processing_cb, offsetof(sAlgorithmContext, skellin)},  // heart-rate alerts
     {27, NULL, kNoObject},  // stress
     {28, NULL, kNoObject},  // continuous EDA
