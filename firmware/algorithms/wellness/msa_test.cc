@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "wellness/algo.h"
+#include "wellness_internal.h"
 
 namespace {
 
@@ -187,3 +189,63 @@ TEST(MsaProcessorTest, UserNormalisationInsideItsRanges) {
 }
 
 }  // namespace
+
+// The library runs continuous EDA and stress from the EDA client's samples,
+// the one-second tick and the minute event.
+namespace stress_library {
+
+uint64_t g_ms = 10000000;
+uint64_t Now() { return g_ms; }
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> g_records;
+void OnSiteData(void*, uint32_t type, const void* record, size_t size) {
+  const uint8_t* p = static_cast<const uint8_t*>(record);
+  g_records.push_back({type, std::vector<uint8_t>(p, p + size)});
+}
+
+TEST(StressLibraryTest, EdaMinutesBecomeStressRecords) {
+  g_records.clear();
+  std::vector<uint64_t> storage(algo_get_context_byte_size() / 8 + 2, 0);
+  sAlgorithmContext* ctx = reinterpret_cast<sAlgorithmContext*>(storage.data());
+  ASSERT_EQ(algo_init_unsafe(ctx), 0);
+  ASSERT_EQ(algo_set_time_hooks_unsafe(ctx, Now, Now), 0);
+  ASSERT_EQ(algo_set_site_data_callback_unsafe(ctx, OnSiteData), 0);
+  ASSERT_EQ(algo_start_unsafe(ctx), 0);
+  ASSERT_EQ(algo_set_offwrist_unsafe(ctx, 0), 0);
+  ASSERT_EQ(algo_enable_processing_unsafe(ctx, ALGO_ID_EDA_CONT, 1), 0);
+  ASSERT_EQ(algo_enable_processing_unsafe(ctx, ALGO_ID_MSA, 1), 0);
+  EXPECT_TRUE((ctx->clients[CLIENT_EDA_IMPEDANCE].registered >> ALGO_ID_EDA_CONT) & 1u);
+  uint8_t active = 0;
+  txalg_eda_cont_is_active(&ctx->eda_cont_state, &active);
+  ASSERT_EQ(active, 1);
+  for (int minute = 0; minute < 24; ++minute) {
+    for (int s = 0; s < 60; ++s) {
+      g_ms += 1000;
+      update_time(ctx);
+      for (int i = 0; i < 25; ++i) {
+        const double t = (minute * 60 + s) + i / 25.0;
+        eda_cont_feed(ctx, 0, static_cast<float>(2.0 + 0.3 * std::sin(t / 90.0)), 0);
+      }
+      if (s % 8 == 0) eda_cont_feed(ctx, 1, 0.0f, 330 + (minute % 3) * (s / 8));
+      broadcast_notification(ctx, 4);
+    }
+    broadcast_notification(ctx, 5);
+  }
+  size_t eda = 0, minutes = 0, probabilities = 0;
+  for (const auto& r : g_records) {
+    if (r.first == 20) ++eda;
+    if (r.first != 21) continue;
+    ++minutes;
+    uint32_t word;
+    std::memcpy(&word, r.second.data() + 24, 4);
+    if ((word & 0x3FFu) != 1023u) ++probabilities;
+  }
+  EXPECT_EQ(eda, 24u);
+  EXPECT_EQ(minutes, 24u);
+  // SCL values from about minute 11, the model from six valid EDA minutes on.
+  EXPECT_GE(probabilities, 3u);
+  EXPECT_LE(probabilities, 14u);
+  ASSERT_EQ(algo_enable_processing_unsafe(ctx, ALGO_ID_EDA_CONT, 0), 0);
+  EXPECT_FALSE((ctx->clients[CLIENT_EDA_IMPEDANCE].registered >> ALGO_ID_EDA_CONT) & 1u);
+}
+
+}  // namespace stress_library

@@ -8,6 +8,8 @@
 #include "wellness/hr_control.h"
 #include "wellness/hrv.h"
 #include "wellness/oximetry.h"
+#include "wellness/eda_cont.h"
+#include "wellness/msa.h"
 #include "wellness/mode_manager.h"
 #include "wellness/sampling.h"
 #include "wellness/sleep.h"
@@ -181,6 +183,10 @@ struct sAlgorithmContext {
   oximetry_t oximetry;                           // algorithm 22's object
   dovrel_t dovrel;                               // algorithm 23's object
   uint8_t dovrel_enabled;                        // both Dovrel configuration bits set
+  msa_state_t msa;                               // algorithm 27's object
+  eda_cont_state_t eda_cont_state;               // algorithm 28's object
+  eda_cont_minute_t eda_cont_minute;             // its last minute
+  uint8_t eda_cont_minute_valid;
   hrv_rr_output_t hrv_rr_output[HRV_RR_OUTPUT];  // the last 1 Hz RR output
   uint8_t hrv_rmssd_baseline[5];                 // persistent state 1
   uint8_t sleep_metric;  // the sleep classifier's last metric
@@ -242,6 +248,14 @@ void oximetry_processing_cb(sAlgorithmContext* ctx);
 void dovrel_processing_cb(sAlgorithmContext* ctx);
 int is_oximetry_processing_state_active(const sAlgorithmContext* ctx);
 void oximetry_process_samples(sAlgorithmContext* ctx, const hrm_window_t* w);
+// Continuous EDA (28) and stress (27): processing callbacks, the EDA
+// impedance client's samples, the stress minute step and its state.
+void eda_cont_processing_cb(sAlgorithmContext* ctx);
+void eda_cont_feed(sAlgorithmContext* ctx, int temperature, float conductance, int32_t tenths);
+void msa_processing_cb(sAlgorithmContext* ctx);
+int txalg_msa_process_60_sec(sAlgorithmContext* ctx);
+msa_state_t* txalg_msa_get_state(sAlgorithmContext* ctx);
+void prv_msa_append_eda_cont_and_skin_temp_features_to_inputs(sAlgorithmContext* ctx);
 void sleep_processing_cb(sAlgorithmContext* ctx);
 void sleep_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z);
 // The sleep module's epoch (every 30 s) and its minute step, which starts

@@ -34,8 +34,8 @@ static const struct {
     {ALGO_ID_OXIMETRY, oximetry_processing_cb, offsetof(sAlgorithmContext, oximetry)},  // oximetry
     {ALGO_ID_DOVREL, NULL, offsetof(sAlgorithmContext, dovrel)},  // respiration features (with 22)
     {26, skellin_processing_cb, offsetof(sAlgorithmContext, skellin)},  // heart-rate alerts
-    {27, NULL, kNoObject},  // stress
-    {28, NULL, kNoObject},  // continuous EDA
+    {ALGO_ID_MSA, msa_processing_cb, offsetof(sAlgorithmContext, msa)},  // stress
+    {ALGO_ID_EDA_CONT, eda_cont_processing_cb, offsetof(sAlgorithmContext, eda_cont_state)},  // continuous EDA
     {35, micro_motion_processing_cb, offsetof(sAlgorithmContext, micro_motion)},  // micro motion
     {ALGO_ID_MIMIC_PEDOMETER, pedometer_mimic_processing_cb, kNoObject},
 };

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "wellness/hrv_features.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -124,6 +126,22 @@ typedef struct {
 } msa_processor_t;
 
 int txalg_msa_processor_init(msa_processor_t* p);
+
+// The whole module (algorithm 27's object): the processor, the episodes and
+// the minute's inputs with its own HRV features.
+typedef struct {
+  msa_processor_t processor;
+  msa_post_t post;
+  msa_input_t input;
+  txalg_hrv_features_state features;
+  txalg_hrv_rr_item minute_items[HRV_FEATURES_MINUTE_ITEMS];
+  uint16_t minute_count;
+  uint64_t last_rr_ms;
+  uint32_t hr_sum;
+  uint16_t hr_count, seconds;
+  float activity_sum;
+} msa_state_t;
+int txalg_msa_init(msa_state_t* s);
 int txalg_msa_processor_buffer_input_features(msa_processor_t* p, const msa_input_t* in);
 // The newest entry's minute record (39 bytes); -4 without a timestamp or
 // with an exclusion.
