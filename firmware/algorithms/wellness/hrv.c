@@ -130,6 +130,7 @@ uint32_t get_new_lag(uint32_t a, uint32_t b) {
 }
 
 void Txalg_Hrv_StartCalibration(hrv_object_t* object, uint16_t value, uint32_t now_s) {
+  Txalg_Hrv_Breathing_Reset(&object->breathing);
   object->session_value = value;
   object->calibration_steps = 0;
   object->session_start_s = now_s;
@@ -194,6 +195,64 @@ void Txalg_Hrv_SmoothIhrBatch_Proc25Hz(hrv_object_t* object, hrv_ihr_smoother_t*
   batch->sum = (uint16_t)(batch->sum + v);
   ++batch->count;
   batch->smoothed = (uint8_t)((batch->sum + batch->count / 2) / batch->count);
+}
+
+// --- Breathing period -------------------------------------------------------------------------
+
+void Txalg_Hrv_Breathing_Reset(hrv_breathing_t* b) { memset(b, 0, sizeof *b); }
+
+static uint32_t lag_weight(uint32_t i) { return 5500u + 500u * i; }
+
+uint16_t txalg_hrv_breathing_period(const int32_t correlation[HRV_BREATH_LAG_MAX - HRV_BREATH_LAG_MIN + 1],
+                                    int32_t* best) {
+  enum { N = HRV_BREATH_LAG_MAX - HRV_BREATH_LAG_MIN + 1 };
+  int chosen = -1;
+  int32_t value = INT32_MIN;
+  for (int i = 0; i < N; ++i) {
+    if (chosen >= 0 && 4u * lag_weight((uint32_t)i) >= 7u * lag_weight((uint32_t)chosen)) break;
+    const int32_t c = correlation[i];
+    const int peak = (i == 0 || c > correlation[i - 1]) && (i == N - 1 || c >= correlation[i + 1]);
+    if (peak && c > value) {
+      value = c;
+      chosen = i;
+    }
+  }
+  *best = value;
+  if (chosen < 0 || value < 171) return 0;
+  if (1000 * chosen + 10000 < 15000) return 7500;
+  const uint32_t period = 5000u + 500u * (uint32_t)chosen;
+  return (uint16_t)(period < 12500u ? period : 12500u);
+}
+
+void Txalg_Hrv_Breathing_Proc25Hz(hrv_breathing_t* b, const hrv_detector_t* d, uint64_t time_ms) {
+  if (b->next_sample_ms == 0 || time_ms >= b->next_sample_ms) {
+    b->ring[b->write] = d->ihr;
+    b->write = (uint8_t)((b->write + 1) % HRV_BREATH_RING);
+    if (b->count < HRV_BREATH_RING) ++b->count;
+    b->next_sample_ms = (b->next_sample_ms ? b->next_sample_ms : time_ms) + 500;
+  }
+  if (d->accepted == b->last_accepted) return;
+  b->last_accepted = d->accepted;
+  const int last = (d->extrema.write + HRV_EXTREMA - 2) % HRV_EXTREMA;
+  b->amplitude_sum += (uint32_t)(d->extrema.peak[last] > 0 ? d->extrema.peak[last] : 0);
+  if (++b->beats % 3 != 0) return;
+  if (b->count < HRV_BREATH_WINDOW + HRV_BREATH_LAG_MAX) return;
+  // The ring oldest first.
+  uint8_t series[HRV_BREATH_RING];
+  for (uint8_t i = 0; i < b->count; ++i)
+    series[i] = b->ring[(b->write + HRV_BREATH_RING - b->count + i) % HRV_BREATH_RING];
+  const uint8_t* recent = series + b->count - (HRV_BREATH_WINDOW + HRV_BREATH_LAG_MAX);
+  int32_t correlation[HRV_BREATH_LAG_MAX - HRV_BREATH_LAG_MIN + 1];
+  for (int lag = HRV_BREATH_LAG_MIN; lag <= HRV_BREATH_LAG_MAX; ++lag)
+    correlation[lag - HRV_BREATH_LAG_MIN] =
+        pearson_correlation(recent, (uint32_t)lag, HRV_BREATH_WINDOW, HRV_BREATH_WINDOW + HRV_BREATH_LAG_MAX);
+  int32_t best;
+  const uint16_t period = txalg_hrv_breathing_period(correlation, &best);
+  if (period != 0 && best >= b->best_correlation) {
+    b->best_correlation = best;
+    b->period_ms = period;
+    b->rate = (uint8_t)(2u * period / 1000u);
+  }
 }
 
 // --- Library side ---------------------------------------------------------------------------------
@@ -533,6 +592,7 @@ void hrv_process_samples(sAlgorithmContext* ctx, const hrm_window_t* w) {
     if (session) {
       o->vibing = (uint8_t)was_device_vibing(ctx, t);
       Txalg_Hrv_SmoothIhrBatch_Proc25Hz(o, &o->smoother, (uint32_t)(t / 1000u), o->vibing);
+      Txalg_Hrv_Breathing_Proc25Hz(&o->breathing, &o->detector, t);
     }
   }
   if (session) {

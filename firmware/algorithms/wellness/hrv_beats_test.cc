@@ -1,3 +1,4 @@
+#include "wellness/hrv.h"
 #include "wellness/hrv_beats.h"
 
 #include <algorithm>
@@ -229,6 +230,47 @@ TEST(HrvBeatHelpersTest, MedianTemplateAndSubSampleTiming) {
   // A parabola with its vertex 0.25 samples after the centre: 10 ms.
   auto p = [](double x) { return static_cast<int32_t>(std::lround(1000 - 100 * (x - 0.25) * (x - 0.25))); };
   EXPECT_EQ(txalg_hrv_subsample_offset_ms(p(-1), p(0), p(1)), 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HrvBreathingTest, PeriodFromTheCorrelationPeaks) {
+  // A peak at lag index 10 (lag 20 × 500 ms = 10 s).
+  int32_t c[22];
+  for (int i = 0; i < 22; ++i) c[i] = static_cast<int32_t>(250 * std::cos(2 * M_PI * (i + 10) / 20.0));
+  int32_t best = 0;
+  EXPECT_EQ(txalg_hrv_breathing_period(c, &best), 10000);
+  EXPECT_EQ(best, 250);
+  // A peak at index 2 gives the 7.5 s default; a weak one nothing.
+  for (int i = 0; i < 22; ++i) c[i] = 200 - 20 * std::abs(i - 2);
+  EXPECT_EQ(txalg_hrv_breathing_period(c, &best), 7500);
+  for (int i = 0; i < 22; ++i) c[i] = 170 - std::abs(i - 12);
+  EXPECT_EQ(txalg_hrv_breathing_period(c, &best), 0);
+}
+
+TEST(HrvBreathingTest, SessionFindsATenSecondBreath) {
+  // Beats whose rate swings with a 10 s breath (6 breaths a minute).
+  std::vector<uint16_t> rr;
+  double t = 0;
+  while (t < 120.0) {
+    const double bpm = 70 + 8 * std::sin(2 * M_PI * t / 10.0);
+    rr.push_back(static_cast<uint16_t>(60000.0 / bpm));
+    t += rr.back() / 1000.0;
+  }
+  const hrv_test::PpgTrace trace = hrv_test::MakePpg(rr);
+  hrv_detector_t d;
+  txalg_hrv_detector_init(&d, nullptr, nullptr);
+  hrv_breathing_t b;
+  Txalg_Hrv_Breathing_Reset(&b);
+  for (size_t i = 0; i < trace.ppg.size(); ++i) {
+    txalg_hrv_detector_add_sample(&d, trace.time_ms[i], trace.ppg[i], 0, 0, 0, 4096);
+    Txalg_Hrv_Breathing_Proc25Hz(&b, &d, trace.time_ms[i]);
+  }
+  EXPECT_NEAR(b.period_ms, 10000, 1000);
+  EXPECT_EQ(b.rate, 2 * b.period_ms / 1000);
+  EXPECT_GE(b.best_correlation, 171);
 }
 
 }  // namespace

@@ -73,6 +73,28 @@ typedef struct {
   uint32_t seconds, coherent_seconds;
 } hrv_ihr_smoother_t;
 
+// Breathing period of a session: the instantaneous heart rate sampled
+// every 500 ms into a ring, correlated with itself at lags of 5-15.5 s on
+// every third accepted beat.
+enum { HRV_BREATH_RING = 64, HRV_BREATH_WINDOW = 30, HRV_BREATH_LAG_MIN = 10, HRV_BREATH_LAG_MAX = 31 };
+typedef struct {
+  uint8_t ring[HRV_BREATH_RING];
+  uint8_t write, count;
+  uint64_t next_sample_ms;
+  uint32_t beats, amplitude_sum, last_accepted;
+  int32_t best_correlation;
+  uint16_t period_ms;
+  uint8_t rate;  // 2 × period / 1000
+} hrv_breathing_t;
+
+void Txalg_Hrv_Breathing_Reset(hrv_breathing_t* b);
+// One 25 Hz sample of a session: samples the rate and, on every third new
+// accepted beat, estimates the period.
+void Txalg_Hrv_Breathing_Proc25Hz(hrv_breathing_t* b, const hrv_detector_t* d, uint64_t time_ms);
+// The period (ms) chosen from 22 correlations at lags 10-31 (0: none).
+uint16_t txalg_hrv_breathing_period(const int32_t correlation[HRV_BREATH_LAG_MAX - HRV_BREATH_LAG_MIN + 1],
+                                    int32_t* best);
+
 typedef struct {
   hrv_detector_t detector;
   txalg_hrv_features_state features;
@@ -97,6 +119,7 @@ typedef struct {
   uint32_t session_start_s;
   uint32_t calibration_steps;
   hrv_ihr_smoother_t smoother;
+  hrv_breathing_t breathing;
   uint8_t vibing;
   // State machine and flags.
   uint8_t state, previous;
