@@ -147,3 +147,77 @@ TEST(OximetryFrontEndTest, PulseGivesItsQualityAndSteadySums) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second of the front end's output with a breathing-modulated level.
+oxi_output_t Second(uint64_t time_ms, double t, bool hold = false) {
+  oxi_output_t o;
+  std::memset(&o, 0, sizeof o);
+  o.time_ms = time_ms;
+  o.dc_level = 300000;
+  o.quality = 5;
+  o.hold = hold;
+  // Channel 1 = k × channel 2 over the second: the slope gives the level.
+  const double k = 3.0 + 0.5 * std::sin(2 * M_PI * t / 5.0);
+  int64_t s1 = 0, s2 = 0, q1 = 0, q2 = 0, x12 = 0, s0 = 0, q0 = 0, x01 = 0, x02 = 0;
+  for (int i = 0; i < 25; ++i) {
+    const int64_t c2 = static_cast<int64_t>(800 * std::sin(2 * M_PI * i / 25.0));
+    const int64_t c1 = static_cast<int64_t>(k * c2);
+    const int64_t c0 = c1 / 2;
+    s0 += c0, s1 += c1, s2 += c2;
+    q0 += c0 * c0, q1 += c1 * c1, q2 += c2 * c2;
+    x01 += c0 * c1, x02 += c0 * c2, x12 += c1 * c2;
+  }
+  o.channel[0].ac_sum = s0, o.channel[1].ac_sum = s1, o.channel[2].ac_sum = s2;
+  o.channel[0].ac_square_sum = q0, o.channel[1].ac_square_sum = q1, o.channel[2].ac_square_sum = q2;
+  o.cross[0] = x01, o.cross[1] = x02, o.cross[2] = x12;
+  return o;
+}
+
+TEST(DovrelFeaturesTest, SixtyPushesMakeAFeatureBlock) {
+  dovrel_t d;
+  Txalg_dovrel_init(&d, 1);
+  int blocks = 0;
+  uint64_t t = 1000000;
+  for (int s = 0; s < 180; ++s, t += 1000) {
+    // An RR stream alongside, breathing with the level.
+    dovrel_rr_t rr[4] = {{t, static_cast<uint16_t>(800 + 40 * std::sin(2 * M_PI * s / 5.0))},
+                         {0, 0}, {0, 0}, {0, 0}};
+    Txalg_dovrel_push_1hz_rr_data(&d, rr);
+    const oxi_output_t o = Second(t, s);
+    blocks += Txalg_dovrel_push_oximetry_data(&d, &o);
+  }
+  EXPECT_EQ(blocks, 3);
+  const dovrel_features_t* f = Txalg_dovrel_get_features(&d);
+  EXPECT_EQ(f->time_s, (t - 1000) / 1000);
+  const uint32_t counts = f->counts[0] | f->counts[1] << 8 | f->counts[2] << 16;
+  EXPECT_EQ(counts & 0x3F, 0u);                // no hold second
+  EXPECT_EQ((counts >> 6) & 0x3F, 60u & 63u);  // never precomputed: 60 capped to 6 bits
+  EXPECT_GT((counts >> 18) & 0x3F, 40u);       // RR covered most of the minute
+  // The quality field: 16 + (5 >> 6) = 16.
+  EXPECT_EQ((f->shape >> 11) & 0x1F, 16u);
+  // A push 10 s or more after the last one starts again.
+  const oxi_output_t late = Second(t + 11000, 0);
+  EXPECT_EQ(Txalg_dovrel_push_oximetry_data(&d, &late), 0);
+  EXPECT_EQ(d.pushes, 1);
+  EXPECT_EQ(d.accepted, 0u);
+}
+
+TEST(DovrelFeaturesTest, CorrelationOfASeriesWithItselfPeaksAtLagZero) {
+  dovrel_t d;
+  Txalg_dovrel_init(&d, 1);
+  for (int s = 0; s < 125; ++s) {
+    const int16_t v = static_cast<int16_t>(200 + 100 * std::sin(2 * M_PI * s / 7.0));
+    txalg_cbuf_push(&d.levels, &v);
+    txalg_cbuf_push(&d.rr_series, &v);
+  }
+  q15_t c[DOVREL_LAGS];
+  const float power = Txalg_dovrel_correlate_rr(&d, c);
+  EXPECT_GT(power, 0.0f);
+  EXPECT_GE(c[119], 32700);  // lag 0: the signed square of r = 1
+  EXPECT_LT(c[119 + 3], 0);  // half a period away: anti-correlated
+  EXPECT_GT(Txalg_dovrel_sum_of_peaks(c, 0), 0);
+}
+
+}  // namespace

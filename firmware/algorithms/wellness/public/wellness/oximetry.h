@@ -85,8 +85,40 @@ typedef struct __attribute__((packed)) {
   uint16_t rr_ms;
 } dovrel_rr_t;
 
+enum { DOVREL_BINS = 64, DOVREL_FEATURE_BYTES = 14, DOVREL_WINDOW_PUSHES = 60, DOVREL_LAGS = 239 };
+
+// The feature block (the respiration feature record).
+typedef struct __attribute__((packed)) {
+  uint32_t time_s;
+  uint16_t trend;
+  uint32_t shape;
+  uint8_t counts[3];  // 24 bits
+  uint8_t coupling;
+} dovrel_features_t;
+
 typedef struct {
   uint8_t config;
+  // Oximetry side.
+  int16_t slope_storage[DOVREL_SAMPLES];
+  txalg_cbuf slopes;
+  int32_t dc_storage[DOVREL_SAMPLES];
+  txalg_cbuf dc_levels;
+  int16_t level_storage[DOVREL_SAMPLES];
+  txalg_cbuf levels;  // level − baseline, spike-repaired, then the track
+  uint16_t histogram[DOVREL_BINS];
+  int32_t track, last_valid_track;
+  uint64_t last_push_ms, window_start_ms;
+  uint8_t pushes;
+  uint64_t usable_history, precomputed_history;
+  uint8_t invalid_seconds, no_precomputed_seconds, hold_seconds;
+  int64_t best_trend;
+  int64_t coupling_sa, coupling_sb, coupling_saa, coupling_sbb, coupling_sab;
+  uint16_t coupling_count;
+  uint32_t quality_sum;
+  int64_t r2_sum_1, r2_sum_2;
+  uint32_t rr_covered_ms;
+  dovrel_features_t features;
+  // RR side.
   dovrel_rr_t rr_storage[DOVREL_RR_RECORDS];
   txalg_cbuf rr;  // accepted RR records
   int16_t rr_series_storage[DOVREL_SAMPLES];
@@ -110,6 +142,15 @@ void Txalg_dovrel_init(dovrel_t* object, uint8_t config);
 void Txalg_dovrel_reset(dovrel_t* object);
 // The four newest RR records, newest first.
 void Txalg_dovrel_push_1hz_rr_data(dovrel_t* object, const dovrel_rr_t records[4]);
+// One second of the oximetry front end's output: 1 when a feature block
+// was produced.
+int Txalg_dovrel_push_oximetry_data(dovrel_t* object, const oxi_output_t* out);
+const dovrel_features_t* Txalg_dovrel_get_features(const dovrel_t* object);
+// The signed-square normalised cross-correlation (239 lags, Q15) of the last
+// 120 s of the respiration and RR series; returns the first's power.
+float Txalg_dovrel_correlate_rr(const dovrel_t* object, q15_t out[DOVREL_LAGS]);
+// Peaks (or valleys) of 120 correlation values from index 59, × 2048 / 65536.
+int32_t Txalg_dovrel_sum_of_peaks(const q15_t correlation[DOVREL_LAGS], int valleys);
 
 #ifdef __cplusplus
 }
