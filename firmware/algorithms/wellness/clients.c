@@ -393,6 +393,7 @@ static int eda_impedance_client_process_samples(sAlgorithmContext* ctx, algo_cli
       in->temperature_ms = t.word >> 1;
       in->temperature = t.value / 10;
       ++in->temperatures;
+      eda_cont_feed(ctx, 1, 0.0f, in->temperature);
     } else {
       algo_eda_impedance_sample_t z;
       memcpy(&z, (const algo_eda_impedance_sample_t*)samples + i, sizeof z);
@@ -402,6 +403,7 @@ static int eda_impedance_client_process_samples(sAlgorithmContext* ctx, algo_cli
       in->conductance_ms = z.word >> 1;
       in->conductance = 1000000.0f / magnitude;
       ++in->conductances;
+      eda_cont_feed(ctx, 0, in->conductance, 0);
     }
   }
   c->samples_seen += count;

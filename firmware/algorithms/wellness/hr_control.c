@@ -153,6 +153,9 @@ void hrm_process_sync_windows(sAlgorithmContext* ctx) {
   hrm_window_t w;
   const wellness_client_t* c = &ctx->clients[CLIENT_HR_PREPROCESSOR];
   while (dev_GetSyncData(&w) == 0) {
+    // Subscribers in order: the HRV, SpO2 and heart-rate subsets.
+    if (c->registered & (1ull << ALGO_ID_HRV)) hrv_process_samples(ctx, &w);
+    if (c->registered & (1ull << ALGO_ID_OXIMETRY)) oximetry_process_samples(ctx, &w);
     if (c->registered & (1ull << ALGO_ID_HEART_RATE)) TxAlg_Hrm_Update_HRMsubset(ctx, &w);
     dev_FreeSyncData();
   }

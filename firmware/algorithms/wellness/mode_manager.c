@@ -220,6 +220,8 @@ static void enter(sAlgorithmContext* ctx, uint8_t state) {
     case MM_BREATHE_CALIBRATION:
       publish_event(ctx, 10, NULL, 0);
       mode_manager_process_request(ctx, 10);
+      // The HRV algorithm calibrates (or answers with the default at once).
+      hrv_breathing_signal(ctx, 8);
       break;
     default: break;
   }
@@ -429,11 +431,15 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
         publish_to_app(ctx, 8);
         transition(ctx, MM_BREATHE_ACTIVE, 0);
       } else if (s == 53) {
+        hrv_breathing_signal(ctx, 11);
         end_session(ctx);
       }
       break;
     case MM_BREATHE_ACTIVE:
-      if (s == 53) end_session(ctx);
+      if (s == 53) {
+        hrv_breathing_signal(ctx, 11);
+        end_session(ctx);
+      }
       break;
     default:
       break;

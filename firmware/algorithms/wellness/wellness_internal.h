@@ -6,6 +6,10 @@
 #include "wellness/clients.h"
 #include "wellness/hr_consumers.h"
 #include "wellness/hr_control.h"
+#include "wellness/hrv.h"
+#include "wellness/oximetry.h"
+#include "wellness/eda_cont.h"
+#include "wellness/msa.h"
 #include "wellness/mode_manager.h"
 #include "wellness/sampling.h"
 #include "wellness/sleep.h"
@@ -174,6 +178,17 @@ struct sAlgorithmContext {
   void* objects[ALGO_NUM_PROCESSING];  // algorithm objects by id
   uint8_t vibe_history[40];
   uint8_t vibe_history_valid;
+  uint8_t vibe_history_index;
+  hrv_object_t hrv_algo;                         // algorithm 12's object
+  oximetry_t oximetry;                           // algorithm 22's object
+  dovrel_t dovrel;                               // algorithm 23's object
+  uint8_t dovrel_enabled;                        // both Dovrel configuration bits set
+  msa_state_t msa;                               // algorithm 27's object
+  eda_cont_state_t eda_cont_state;               // algorithm 28's object
+  eda_cont_minute_t eda_cont_minute;             // its last minute
+  uint8_t eda_cont_minute_valid;
+  hrv_rr_output_t hrv_rr_output[HRV_RR_OUTPUT];  // the last 1 Hz RR output
+  uint8_t hrv_rmssd_baseline[5];                 // persistent state 1
   uint8_t sleep_metric;  // the sleep classifier's last metric
   sprenn_processor_t sprenn_proc;  // algorithm 10's object
   uint32_t sprenn_steps_seen;      // the mimic pedometer's steps at the last sample
@@ -215,6 +230,32 @@ void micro_motion_accel_sample(sAlgorithmContext* ctx, uint64_t time_ns, int16_t
                                int16_t z);
 // Type-23 site-data record (41 bytes) of a micro-motion feature.
 void algo_generate_micro_motion_records(sAlgorithmContext* ctx, const uint8_t* record);
+// HRV algorithm (12): processing callback, state-machine signals, the HRV
+// subset's windows, the minute step and the 1 Hz RR buffer.
+void hrv_processing_cb(sAlgorithmContext* ctx);
+void hrv_process_signal(sAlgorithmContext* ctx, uint8_t signal);
+// A breathing signal of the mode manager (8, 9, 11): to the HRV state
+// machine while it runs, else answered with the defaults.
+void hrv_breathing_signal(sAlgorithmContext* ctx, uint8_t signal);
+void hrv_process_samples(sAlgorithmContext* ctx, const hrm_window_t* w);
+void hrv_process_60sec_event(sAlgorithmContext* ctx);
+void hrv_get_1hz_rr_buffer(sAlgorithmContext* ctx, hrv_rr_output_t out[HRV_RR_OUTPUT]);
+void prv_calibration_callback(sAlgorithmContext* ctx, uint16_t value, uint8_t result);
+int was_device_vibing(sAlgorithmContext* ctx, uint64_t time_ms);
+// Sleep oximetry (22) and Dovrel (23): processing callbacks, the state's
+// active flag and the SpO2 subset's windows.
+void oximetry_processing_cb(sAlgorithmContext* ctx);
+void dovrel_processing_cb(sAlgorithmContext* ctx);
+int is_oximetry_processing_state_active(const sAlgorithmContext* ctx);
+void oximetry_process_samples(sAlgorithmContext* ctx, const hrm_window_t* w);
+// Continuous EDA (28) and stress (27): processing callbacks, the EDA
+// impedance client's samples, the stress minute step and its state.
+void eda_cont_processing_cb(sAlgorithmContext* ctx);
+void eda_cont_feed(sAlgorithmContext* ctx, int temperature, float conductance, int32_t tenths);
+void msa_processing_cb(sAlgorithmContext* ctx);
+int txalg_msa_process_60_sec(sAlgorithmContext* ctx);
+msa_state_t* txalg_msa_get_state(sAlgorithmContext* ctx);
+void prv_msa_append_eda_cont_and_skin_temp_features_to_inputs(sAlgorithmContext* ctx);
 void sleep_processing_cb(sAlgorithmContext* ctx);
 void sleep_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z);
 // The sleep module's epoch (every 30 s) and its minute step, which starts

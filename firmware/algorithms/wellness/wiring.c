@@ -26,16 +26,16 @@ static const struct {
     {10, sprenn_processing_cb, offsetof(sAlgorithmContext, sprenn_proc)},  // activity features
     {8, NULL, kNoObject},                                   // swim lap counter
     {ALGO_ID_HEART_RATE, heartrate_processing_cb, offsetof(sAlgorithmContext, hrm)},
-    {12, NULL, kNoObject},                                  // heart-rate variability
+    {ALGO_ID_HRV, hrv_processing_cb, offsetof(sAlgorithmContext, hrv_algo)},  // heart-rate variability
     {ALGO_ID_PEDOMETER, pedometer_processing_cb, offsetof(sAlgorithmContext, ped)},
     {16, NULL, kNoObject},  // swim strokes and laps
     {ALGO_ID_SLEEP, sleep_processing_cb, offsetof(sAlgorithmContext, sleep)},
     {20, zone_minutes_processing_cb, offsetof(sAlgorithmContext, zone_minutes)},  // zone minutes
-    {22, NULL, kNoObject},  // oximetry
-    {23, NULL, kNoObject},  // respiration features
+    {ALGO_ID_OXIMETRY, oximetry_processing_cb, offsetof(sAlgorithmContext, oximetry)},  // oximetry
+    {ALGO_ID_DOVREL, NULL, offsetof(sAlgorithmContext, dovrel)},  // respiration features (with 22)
     {26, skellin_processing_cb, offsetof(sAlgorithmContext, skellin)},  // heart-rate alerts
-    {27, NULL, kNoObject},  // stress
-    {28, NULL, kNoObject},  // continuous EDA
+    {ALGO_ID_MSA, msa_processing_cb, offsetof(sAlgorithmContext, msa)},  // stress
+    {ALGO_ID_EDA_CONT, eda_cont_processing_cb, offsetof(sAlgorithmContext, eda_cont_state)},  // continuous EDA
     {35, micro_motion_processing_cb, offsetof(sAlgorithmContext, micro_motion)},  // micro motion
     {ALGO_ID_MIMIC_PEDOMETER, pedometer_mimic_processing_cb, kNoObject},
 };
@@ -104,6 +104,7 @@ static void process_event_60s(sAlgorithmContext* ctx) {
   pedometer_minute(ctx);
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_SLEEP)) sleep_process_60s(ctx);
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_CALORIES)) calories_minute(ctx);
+  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_HRV)) hrv_process_60sec_event(ctx);
   clients_process_60s(ctx);
 }
 

@@ -53,6 +53,11 @@ TEST_F(WiringTest, ObjectTableAndAllowedAlgorithms) {
     void* expected = id == 15   ? static_cast<void*>(&ctx_->ped)
                      : id == 9  ? static_cast<void*>(&ctx_->stair_tracker)
                      : id == 11 ? static_cast<void*>(&ctx_->hrm)
+                     : id == 12 ? static_cast<void*>(&ctx_->hrv_algo)
+                     : id == 22 ? static_cast<void*>(&ctx_->oximetry)
+                     : id == 23 ? static_cast<void*>(&ctx_->dovrel)
+                     : id == 27 ? static_cast<void*>(&ctx_->msa)
+                     : id == 28 ? static_cast<void*>(&ctx_->eda_cont_state)
                      : id == 10 ? static_cast<void*>(&ctx_->sprenn_proc)
                      : id == 17 ? static_cast<void*>(&ctx_->sleep)
                      : id == 20 ? static_cast<void*>(&ctx_->zone_minutes)
@@ -63,8 +68,9 @@ TEST_F(WiringTest, ObjectTableAndAllowedAlgorithms) {
   }
   // Only the algorithms this build carries may be enabled.
   EXPECT_EQ(ctx_->allowed_mask,
-            (1ull << 6) | (1ull << 10) | (1ull << 11) | (1ull << 15) | (1ull << 17) |
-                (1ull << 20) | (1ull << 26) | (1ull << 35) | (1ull << 37));
+            (1ull << 6) | (1ull << 10) | (1ull << 11) | (1ull << 12) | (1ull << 15) |
+                (1ull << 17) | (1ull << 20) | (1ull << 22) | (1ull << 26) | (1ull << 27) |
+                (1ull << 28) | (1ull << 35) | (1ull << 37));
   EXPECT_EQ(algo_enable_processing_unsafe(ctx_, 9, 1), ALGO_ENOTSUP);
   Start();
   ASSERT_EQ(algo_enable_processing_unsafe(ctx_, 15, 1), 0);  // the pedometer's callback

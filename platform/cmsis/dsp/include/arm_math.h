@@ -113,3 +113,68 @@ void arm_power_q15(const q15_t* pSrc, uint32_t blockSize, q63_t* pResult);
 #ifdef __cplusplus
 }
 #endif
+
+// Filters, correlation, vector and conversion routines of the algorithm
+// modules (appended; see filtering.cc and support.cc).
+#ifdef __cplusplus
+extern "C" {
+#endif
+// Cascade of biquads, transposed direct form II, single precision.
+// pCoeffs: five a stage {b0, b1, b2, a1, a2} with the kit's sign convention
+// y = b0 x + d1, d1' = b1 x + a1 y + d2, d2' = b2 x + a2 y; pState: two a stage.
+typedef struct {
+  uint8_t numStages;
+  float32_t* pState;
+  const float32_t* pCoeffs;
+} arm_biquad_cascade_df2T_instance_f32;
+// Stores the pointers and clears the state.
+void arm_biquad_cascade_df2T_init_f32(arm_biquad_cascade_df2T_instance_f32* S, uint8_t numStages,
+                                      const float32_t* pCoeffs, float32_t* pState);
+// pSrc and pDst may be the same buffer.
+void arm_biquad_cascade_df2T_f32(const arm_biquad_cascade_df2T_instance_f32* S,
+                                 const float32_t* pSrc, float32_t* pDst, uint32_t blockSize);
+
+// Cascade of biquads, direct form I, Q31 data and coefficients with a 64-bit
+// accumulator and 1.63 feedback state. pCoeffs: five q31 a stage
+// {b0, b1, b2, a1, a2} in 1.31 scaled down by 2^postShift (a coefficient c is
+// stored as c × 2^(31 − postShift)); pState: four q63 a stage {x1, x2, y1, y2}.
+// Each stage's output is acc × 2^postShift in 1.31, truncated.
+typedef struct {
+  uint8_t numStages;
+  q63_t* pState;
+  const q31_t* pCoeffs;
+  uint8_t postShift;
+} arm_biquad_cas_df1_32x64_ins_q31;
+void arm_biquad_cas_df1_32x64_init_q31(arm_biquad_cas_df1_32x64_ins_q31* S, uint8_t numStages,
+                                       const q31_t* pCoeffs, q63_t* pState, uint8_t postShift);
+void arm_biquad_cas_df1_32x64_q31(const arm_biquad_cas_df1_32x64_ins_q31* S, const q31_t* pSrc,
+                                  q31_t* pDst, uint32_t blockSize);
+
+// Cross-correlation. With L = max(srcALen, srcBLen), pDst receives 2L − 1
+// values, pDst[j] = Σ_n a[n + j − (L − 1)] · b[n] (lag j − (L − 1) of a
+// against b, terms outside either sequence 0): the kit's output length and
+// order, a shorter sequence taken as zero-padded to L.
+void arm_correlate_f32(const float32_t* pSrcA, uint32_t srcALen, const float32_t* pSrcB,
+                       uint32_t srcBLen, float32_t* pDst);
+
+// *pResult = Σ pSrc[i]².
+void arm_power_f32(const float32_t* pSrc, uint32_t blockSize, float32_t* pResult);
+// *pResult = Σ pSrc[i] / blockSize (blockSize ≥ 1).
+void arm_mean_f32(const float32_t* pSrc, uint32_t blockSize, float32_t* pResult);
+// pDst[i] = pSrc[i] + offset (in place allowed).
+void arm_offset_f32(const float32_t* pSrc, float32_t offset, float32_t* pDst, uint32_t blockSize);
+// pDst[i] = value.
+void arm_fill_f32(float32_t value, float32_t* pDst, uint32_t blockSize);
+// The largest (smallest) value and the index of its first occurrence
+// (blockSize ≥ 1).
+void arm_max_f32(const float32_t* pSrc, uint32_t blockSize, float32_t* pResult, uint32_t* pIndex);
+void arm_min_f32(const float32_t* pSrc, uint32_t blockSize, float32_t* pResult, uint32_t* pIndex);
+// pDst[i] = pSrcA[i] + pSrcB[i].
+void arm_add_f32(const float32_t* pSrcA, const float32_t* pSrcB, float32_t* pDst,
+                 uint32_t blockSize);
+// pDst[i] = saturate16(trunc(pSrc[i] × 32768)) (the kit without its
+// rounding option); NaN gives 0.
+void arm_float_to_q15(const float32_t* pSrc, q15_t* pDst, uint32_t blockSize);
+#ifdef __cplusplus
+}
+#endif
