@@ -253,32 +253,35 @@ TEST(WorkoutTypesTest, ActivityMappingAndNames) {
 
 TEST(FractionOfTimeClassifierTest, TimestampsAreTheFirstTrackedOrUntrackedResult) {
   constexpr uint8_t kWalk[] = {1};
-  // 1 result a second; windows of 4 s are 5 results.
+  // 1 result a second; windows of 3 s are 4 results (shares in quarters,
+  // exact in every float precision).
   const FractionOfTimeInWorkoutClassifierSetEntry set[] = {
-      {1, {kWalk, 1, 4, 0.6f}, {kWalk, 1, 4, 0.6f}, {kWalk, 1, 4, 0.4f}, {kWalk, 1, 4, 0.2f}}};
+      {1, {kWalk, 1, 3, 0.5f}, {kWalk, 1, 3, 0.5f}, {kWalk, 1, 3, 0.5f}, {kWalk, 1, 3, 0.25f}}};
   uint8_t ring[8];
   FractionOfTimeInWorkoutClassifier classifier(1.0f, set, ring);
   const uint8_t kStillActivity = 5, kWalkActivity = 7;
-  const uint8_t sequence[] = {kStillActivity, kStillActivity, kWalkActivity, kWalkActivity,
-                              kWalkActivity};
   uint64_t t = 0;
-  for (uint8_t a : sequence) classifier.AddRecognizedActivity({++t * kS, a});
-  // 3 of 5: 0.6 is not above 0.6.
+  for (uint8_t a : {kStillActivity, kStillActivity, kWalkActivity, kWalkActivity}) {
+    classifier.AddRecognizedActivity({++t * kS, a});
+  }
+  // 2 of 4: 0.5 is not above 0.5.
   EXPECT_FALSE(classifier.WorkoutDetectionTimestampNanos(1).has_value());
-  classifier.AddRecognizedActivity({++t * kS, kWalkActivity});  // t = 6: 4 of 5
+  classifier.AddRecognizedActivity({++t * kS, kWalkActivity});  // t = 5: 3 of 4
   EXPECT_EQ(classifier.WorkoutDetectionTimestampNanos(1), 3 * kS);
+  EXPECT_EQ(classifier.WorkoutConfirmationTimestampNanos(1), 3 * kS);
   classifier.AddRecognizedActivity({++t * kS, kWalkActivity});
   EXPECT_EQ(classifier.WorkoutDetectionTimestampNanos(1), 3 * kS);  // kept while it holds
   EXPECT_FALSE(classifier.WorkoutStopTimestampNanos(1).has_value());
-  // Four untracked results (one unknown activity among them) bring it below 0.2.
-  for (uint8_t a : {kStillActivity, uint8_t{8}, kStillActivity, kStillActivity}) {
-    classifier.AddRecognizedActivity({++t * kS, a});
-  }
-  EXPECT_FALSE(classifier.WorkoutDetectionTimestampNanos(1).has_value());
-  EXPECT_FALSE(classifier.WorkoutStopTimestampNanos(1).has_value());  // 1 of 5 = 0.2
-  EXPECT_EQ(classifier.WorkoutCancelationTimestampNanos(1), 8 * kS);
+  // Untracked results (an unknown activity among them) follow from t = 7.
   classifier.AddRecognizedActivity({++t * kS, kStillActivity});
-  EXPECT_EQ(classifier.WorkoutStopTimestampNanos(1), 8 * kS);
+  classifier.AddRecognizedActivity({++t * kS, uint8_t{8}});  // t = 8: 2 of 4
+  EXPECT_FALSE(classifier.WorkoutDetectionTimestampNanos(1).has_value());
+  EXPECT_FALSE(classifier.WorkoutCancelationTimestampNanos(1).has_value());  // not below
+  classifier.AddRecognizedActivity({++t * kS, kStillActivity});  // t = 9: 1 of 4
+  EXPECT_EQ(classifier.WorkoutCancelationTimestampNanos(1), 7 * kS);
+  EXPECT_FALSE(classifier.WorkoutStopTimestampNanos(1).has_value());  // 0.25 is not below 0.25
+  classifier.AddRecognizedActivity({++t * kS, kStillActivity});  // t = 10: none
+  EXPECT_EQ(classifier.WorkoutStopTimestampNanos(1), 7 * kS);
   EXPECT_FALSE(classifier.WorkoutDetectionTimestampNanos(3).has_value());  // not configured
 }
 
