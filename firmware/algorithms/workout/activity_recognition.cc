@@ -1,4 +1,4 @@
-#define PW_LOG_MODULE_NAME "[ActivityRecognition]"
+#define PW_LOG_MODULE_NAME "ActivityRecognition"
 
 #include "workout_algos/activity_recognition.h"
 
@@ -285,7 +285,7 @@ void ActivityRecognitionAlgorithm::OnInferenceResult(std::span<const uint8_t> ou
 }
 
 void ActivityRecognitionAlgorithm::LogLine(void*, const char* line) {
-  PW_LOG(PW_LOG_LEVEL_INFO, "[ARInferenceData]", PW_LOG_FLAGS, "%s", line);
+  PW_LOG(PW_LOG_LEVEL_INFO, "ARInferenceData", PW_LOG_FLAGS, "%s", line);
 }
 
 void ActivityRecognitionAlgorithm::SetInferenceResultLogger(MostProbableActivitiesLogger* logger) {

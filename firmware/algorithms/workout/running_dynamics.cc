@@ -1,4 +1,4 @@
-#define PW_LOG_MODULE_NAME "[AdvSports]"
+#define PW_LOG_MODULE_NAME "AdvSports"
 
 #include "workout_algos/running_dynamics.h"
 
@@ -67,14 +67,14 @@ void AccelGyroAligner::FlushStaleSamplesIfNeeded() {
   constexpr int kHalf = static_cast<int>(kCapacity / 2);
   if (accel_.full()) {
     for (int i = 0; i < kHalf; ++i) accel_.pop_front();
-    ARD_LOG(PW_LOG_LEVEL_ERROR, "[AdvRunning]",
+    ARD_LOG(PW_LOG_LEVEL_ERROR, "AdvRunning",
             "Dropping %d accel samples - are we sure accel and gyro coming in at the same "
             "frequency?",
             kHalf);
   }
   if (gyro_.full()) {
     for (int i = 0; i < kHalf; ++i) gyro_.pop_front();
-    ARD_LOG(PW_LOG_LEVEL_ERROR, "[AdvRunning]",
+    ARD_LOG(PW_LOG_LEVEL_ERROR, "AdvRunning",
             "Dropping %d gyro samples - are we sure accel and gyro coming in at the same "
             "frequency?",
             kHalf);
@@ -102,10 +102,10 @@ void AccelGyroAligner::RemoveLatencyBetweenFirstSamples() {
   const uint64_t g0 = gyro_.at(0).timestamp_ns, g1 = gyro_.at(1).timestamp_ns;
   if (g0 < a0 && g0 + (g1 - g0) / 2 < a0) {
     gyro_.pop_front();
-    ARD_LOG(PW_LOG_LEVEL_ERROR, "[AdvRunning]", "Dropping gyro sample");
+    ARD_LOG(PW_LOG_LEVEL_ERROR, "AdvRunning", "Dropping gyro sample");
   } else if (g0 >= a0 && a0 + (a1 - a0) / 2 < g0) {
     accel_.pop_front();
-    ARD_LOG(PW_LOG_LEVEL_ERROR, "[AdvRunning]", "Dropping accel sample");
+    ARD_LOG(PW_LOG_LEVEL_ERROR, "AdvRunning", "Dropping accel sample");
   }
 }
 
@@ -130,11 +130,11 @@ void AccelGyroAligner::AlignAndOutputData() {
 
 VerticalRatio::Result VerticalRatio::Compute(uint64_t ts) const {
   if (vo_.ts + kStaleNs < ts || step_.ts + kStaleNs < ts) {
-    ARD_LOG(PW_LOG_LEVEL_WARN, "[VerticalRatio]", "Not computing VR due to stale VO or SL");
+    ARD_LOG(PW_LOG_LEVEL_WARN, "VerticalRatio", "Not computing VR due to stale VO or SL");
     return {0.0f, false};
   }
   if (step_.value == 0.0f) {
-    ARD_LOG(PW_LOG_LEVEL_WARN, "[VerticalRatio]", "Not computing VR due to SL == 0");
+    ARD_LOG(PW_LOG_LEVEL_WARN, "VerticalRatio", "Not computing VR due to SL == 0");
     return {0.0f, false};
   }
   return {vo_.value / step_.value, true};
@@ -147,7 +147,7 @@ bool InferenceHelper::AttemptInferenceInvocation(InferenceInterface& engine, uin
   size_t slot = 0;
   while (slot < kCookies && used_[slot]) ++slot;
   if (slot == kCookies) {
-    ARD_LOG(PW_LOG_LEVEL_ERROR, "[InferenceHelper]", "Failed to allocate inference cookie.");
+    ARD_LOG(PW_LOG_LEVEL_ERROR, "InferenceHelper", "Failed to allocate inference cookie.");
     return false;
   }
   used_[slot] = true;

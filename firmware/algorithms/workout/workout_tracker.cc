@@ -1,4 +1,4 @@
-#define PW_LOG_MODULE_NAME "[ExerciseTracking]"
+#define PW_LOG_MODULE_NAME "ExerciseTracking"
 
 #include "workout_algos/workout_tracker.h"
 
