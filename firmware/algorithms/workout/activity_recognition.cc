@@ -256,8 +256,10 @@ void ActivityRecognitionAlgorithm::AddAccelerometerSample(int64_t timestamp_ns, 
 
 void ActivityRecognitionAlgorithm::HandleInferenceInputData(uint64_t timestamp_ns,
                                                             std::span<const uint8_t> input) {
-  pending_.timestamp_ns = timestamp_ns;
-  (void)engine_.RequestInference(input, &pending_);
+  PendingRequest& pending = pending_[next_pending_];
+  next_pending_ = (next_pending_ + 1) % kPendingRequests;
+  pending.timestamp_ns = timestamp_ns;
+  (void)engine_.RequestInference(input, &pending);
 }
 
 void ActivityRecognitionAlgorithm::OnInferenceResult(std::span<const uint8_t> output, void* cookie,

@@ -186,9 +186,13 @@ TEST_F(ActivityRecognitionTest, FailedMalformedAndOutOfOrderResultsAreDropped) {
   SampleBins(33, 64);
   Result(1, walk, true, 71);
   EXPECT_TRUE(listener_.events.empty());
+  // A result that arrives after the next window was requested keeps its
+  // own window's time.
   SampleBins(65, 96);
+  SampleBins(97, 128);
   Result(2, walk, true, 75);  // a partial float after the 18 is tolerated
   ASSERT_EQ(listener_.events.size(), 1u);
+  EXPECT_EQ(listener_.events[0].timestamp_ns, static_cast<int64_t>(kT0 + 95 * kBin));
   Result(2, walk);  // the same window again
   EXPECT_TRUE(logs.Contains("Invalid timestamp for inference result: " +
                             std::to_string(kT0 + 95 * kBin) +

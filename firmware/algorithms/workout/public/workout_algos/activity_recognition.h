@@ -200,10 +200,13 @@ class ActivityRecognitionAlgorithm final : public ActivityRecognitionAlgorithmIn
   const DownsamplingPreProcessor& pre_processor() const { return pre_processor_; }
 
  private:
-  // The record a request's cookie points at.
+  // The record a request's cookie points at; a few are kept in turn, so
+  // a result that arrives after the next window's request still carries
+  // its own window's time.
   struct PendingRequest {
     uint64_t timestamp_ns;
   };
+  static constexpr size_t kPendingRequests = 4;
   void HandleInferenceInputData(uint64_t timestamp_ns, std::span<const uint8_t> input);
   static void LogLine(void*, const char* line);
 
@@ -216,7 +219,8 @@ class ActivityRecognitionAlgorithm final : public ActivityRecognitionAlgorithmIn
   LowLatencyStreamListener* listener_ = nullptr;
   ResultCallback result_callback_;
   uint64_t last_timestamp_ns_ = 0;
-  PendingRequest pending_{};
+  std::array<PendingRequest, kPendingRequests> pending_{};
+  size_t next_pending_ = 0;
 };
 
 // Vehicle results during sleep (state 3) at least 900 s after the wearer
