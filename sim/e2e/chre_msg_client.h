@@ -54,9 +54,10 @@ class Inbox {
       }
     }
   }
-  // The next message of `type` (others before it are skipped).
-  bool Next(fbs::ChreMessage type, Bytes* out) {
-    while (NextAny(out)) {
+  // The next message of `type` (others before it are skipped); each wait
+  // for a message is bounded by `limit`.
+  bool Next(fbs::ChreMessage type, Bytes* out, std::chrono::milliseconds limit = 20s) {
+    while (NextAny(out, limit)) {
       if (fbs::GetMessageContainer(out->data())->message_type() == type) return true;
     }
     return false;

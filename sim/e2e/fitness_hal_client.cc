@@ -1,16 +1,20 @@
 // fitness_hal_client: the health HAL's side of the exercise tracking
 // nanoapp, as an application-processor program. It opens the sensor
 // framework's first link channel ("/dev/pellak"), finds "ChreMsg", sends a
-// start-workout request from host endpoint 0x9026 to the exercise tracking
-// nanoapp (an hsvq_hal_ar Request in a NanoappMessage), and decodes the
-// nanoapp's answer (an hsvq_hal_ar Response of CHRE message type 0 to the
-// same endpoint).
+// request from host endpoint 0x9026 to the exercise tracking nanoapp (an
+// hsvq_hal_ar Request in a NanoappMessage): a start-workout request, or,
+// given a notification latency, an automatic-start configuration for the
+// exercise type. It then waits up to <wait-s> seconds for the nanoapp's
+// answer (an hsvq_hal_ar Response of CHRE message type 0 to the same
+// endpoint) and decodes it.
 //
-//   fitness_hal_client <request-id> <exercise-type>
+//   fitness_hal_client <request-id> <exercise-type> <wait-s> [<latency-ms>]
 //
-// One line per step on standard output; exit status 0 when an answer for
-// the request arrived and decoded.
+// One line per step on standard output; exit status 0 when the request was
+// acknowledged and, with a wait above 0, an answer for the request arrived
+// and decoded.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,19 +33,35 @@ constexpr uint16_t kHalEndpoint = 0x9026;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::printf("usage: fitness_hal_client <request-id> <exercise-type>\n");
+  if (argc != 4 && argc != 5) {
+    std::printf("usage: fitness_hal_client <request-id> <exercise-type> <wait-s> [<latency-ms>]\n");
     return 2;
   }
   const uint64_t request_id = std::strtoull(argv[1], nullptr, 0);
   const auto exercise = static_cast<exercise_type_ExerciseType>(std::strtoul(argv[2], nullptr, 0));
+  const auto wait = std::chrono::seconds(std::strtoul(argv[3], nullptr, 0));
 
   hsvq_hal_ar_Request request = hsvq_hal_ar_Request_init_zero;
   request.has_request_id = true;
   request.request_id = request_id;
-  request.which_request = hsvq_hal_ar_Request_start_workout_tag;
-  request.request.start_workout.has_exercise_type = true;
-  request.request.start_workout.exercise_type = exercise;
+  const char* what = "start-workout";
+  if (argc == 5) {
+    what = "auto-start";
+    request.which_request = hsvq_hal_ar_Request_push_configuration_tag;
+    auto& push = request.request.push_configuration;
+    push.auto_start_configurations_count = 1;
+    auto& config = push.auto_start_configurations[0];
+    config.has_exercise_type = true;
+    config.exercise_type = exercise;
+    config.has_notification_latency_ms = true;
+    config.notification_latency_ms = std::strtoull(argv[4], nullptr, 0);
+    config.has_disable_auto_start = true;
+    config.disable_auto_start = false;
+  } else {
+    request.which_request = hsvq_hal_ar_Request_start_workout_tag;
+    request.request.start_workout.has_exercise_type = true;
+    request.request.start_workout.exercise_type = exercise;
+  }
   uint8_t encoded[64];
   pb_ostream_t stream = pb_ostream_from_buffer(encoded, sizeof(encoded));
   if (!pb_encode(&stream, hsvq_hal_ar_Request_fields, &request)) {
@@ -57,10 +77,11 @@ int main(int argc, char** argv) {
     return fbs::CreateNanoappMessage(b, kExerciseTrackingAppId, /*message_type=*/0, kHalEndpoint,
                                      b.CreateVector(encoded, stream.bytes_written));
   });
-  if (!Send(*client, server, "start-workout", message)) return 1;
+  if (!Send(*client, server, what, message)) return 1;
+  if (wait.count() == 0) return 0;
 
   Bytes reply;
-  while (inbox.Next(fbs::ChreMessage::NanoappMessage, &reply)) {
+  while (inbox.Next(fbs::ChreMessage::NanoappMessage, &reply, wait)) {
     const auto* answer = fbs::GetMessageContainer(reply.data())->message_as_NanoappMessage();
     if (answer->app_id() != kExerciseTrackingAppId || answer->host_endpoint() != kHalEndpoint) {
       continue;

@@ -2,15 +2,19 @@
 
 #include "chre/util/singleton.h"
 #include "fitness_common/app_ids.h"
-#include "fitness_doubles/activity_double.h"
+#include "workout_algos/activity_recognition.h"
 
 namespace chre {
 namespace {
 
 using Manager = ::chre::Singleton<activity_wear::ActivityRecognitionAppManager>;
 
-fitness::doubles::ActivityRecognitionDouble gAlgorithm;
-fitness::doubles::VehicleSleepFilterDouble gFilter;
+namespace sa = tarvix::research::sensor_algorithms;
+
+// The activity model (id 1) through the inference extension.
+tarvix::inference::AsynchronousInference gEngine(1);
+sa::ActivityRecognitionAlgorithm gAlgorithm(gEngine);
+sa::VehicleSleepFilterImpl gFilter;
 
 }  // namespace
 
@@ -34,6 +38,7 @@ activity_wear::ActivityRecognitionAppManager* ActivityRecognitionApp::manager() 
 }
 
 ActivityRecognitionApp& BuiltInActivityRecognitionApp() {
+  gAlgorithm.SetInferenceResultLogger(&gAlgorithm.own_logger());
   static ActivityRecognitionApp app({&gFilter, &gAlgorithm});
   return app;
 }

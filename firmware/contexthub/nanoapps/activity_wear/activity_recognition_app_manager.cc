@@ -127,9 +127,10 @@ void ActivityRecognitionAppManager::HandleAccelerometerData(const void* data) {
 
 void ActivityRecognitionAppManager::HandleLLOBData(const void* data) {
   if (data == nullptr) return;
-  const auto& batch = *static_cast<const chreSensorByteData*>(data);
+  // The on-body detector's readings are floats: 0 off the body.
+  const auto& batch = *static_cast<const chreSensorFloatData*>(data);
   for (uint16_t i = 0; i < batch.header.readingCount; ++i) {
-    const bool off = batch.readings[i].value == 0;
+    const bool off = batch.readings[i].value == 0.0f;
     PW_LOG_INFO("Detected %s.", off ? "Offwrist" : "Onwrist");
     if (off == off_wrist_) {
       PW_LOG_INFO("Redundant LLOB event received.");

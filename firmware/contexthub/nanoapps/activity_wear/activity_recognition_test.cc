@@ -43,6 +43,13 @@ std::vector<uint8_t> ByteBatch(uint64_t base_ns, const std::vector<uint8_t>& val
   return bytes;
 }
 
+// The on-body detector's batch: float readings, 0 off the body.
+std::vector<uint8_t> OnBodyBatch(uint64_t base_ns, const std::vector<float>& values) {
+  std::vector<nanoapp_test::FloatReading> readings;
+  for (float v : values) readings.push_back({0, v});
+  return nanoapp_test::FloatBatch(base_ns, 1, 3, readings);
+}
+
 class ActivityRecognitionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -144,7 +151,7 @@ TEST_F(ActivityRecognitionTest,
        OffTheWristFor30SecondsTheAccelerometerStopsAndSyntheticPredictionsFollow) {
   FromClient(fitness::kEventLowLatencyRegister);
   const uint64_t off_at = 10 * kSecond;
-  harness_.PostEvent(instance_, fitness::kEventOnBody, ByteBatch(off_at, {0}));
+  harness_.PostEvent(instance_, fitness::kEventOnBody, OnBodyBatch(off_at, {0}));
   // 29.9 s of accelerometer time after going off the wrist.
   Accel(off_at, {0});
   Accel(off_at + 29'000'000'000u, {0, 900'000'000u});
@@ -165,7 +172,7 @@ TEST_F(ActivityRecognitionTest,
   EXPECT_NEAR(double(received[1].timestamp_ns - received[0].timestamp_ns), 1.28e9, 1e5);
 
   // Back on the wrist: accelerometer on, no more synthetic predictions.
-  harness_.PostEvent(instance_, fitness::kEventOnBody, ByteBatch(harness_.NowNs(), {1}));
+  harness_.PostEvent(instance_, fitness::kEventOnBody, OnBodyBatch(harness_.NowNs(), {2.0f}));
   EXPECT_EQ(LastAccelMode(), chre::SensorMode::ActiveContinuous);
   EXPECT_FALSE(app_.manager()->override_timer_running());
   harness_.AdvanceBy(std::chrono::seconds(10));
@@ -174,7 +181,7 @@ TEST_F(ActivityRecognitionTest,
 
 TEST_F(ActivityRecognitionTest, ARedundantOnBodyReadingEndsTheBatch) {
   pw::log_host::ScopedCapture logs;
-  harness_.PostEvent(instance_, fitness::kEventOnBody, ByteBatch(kSecond, {0, 0, 1}));
+  harness_.PostEvent(instance_, fitness::kEventOnBody, OnBodyBatch(kSecond, {0, 0, 1}));
   EXPECT_TRUE(app_.manager()->off_wrist());  // the 1 after the repeat is ignored
   EXPECT_EQ(logs.Count("Redundant LLOB event received."), 1u);
 }
@@ -184,7 +191,7 @@ TEST_F(ActivityRecognitionTest, TheOverrideRewritesTimerAndAlgorithmPredictions)
   Debug(2, {1, 3});
   EXPECT_EQ(app_.manager()->overridden_activity(), std::optional<uint8_t>(3));
   Emit(1, 5);
-  harness_.PostEvent(instance_, fitness::kEventOnBody, ByteBatch(0, {0}));
+  harness_.PostEvent(instance_, fitness::kEventOnBody, OnBodyBatch(0, {0}));
   Accel(30 * kSecond, {0});
   harness_.AdvanceBy(std::chrono::milliseconds(1290));
   auto received = Received();

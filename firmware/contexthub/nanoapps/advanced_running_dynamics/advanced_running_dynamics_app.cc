@@ -2,7 +2,7 @@
 
 #include "chre/util/singleton.h"
 #include "fitness_common/app_ids.h"
-#include "fitness_doubles/running_dynamics_double.h"
+#include "workout_algos/running_dynamics.h"
 
 namespace chre {
 namespace {
@@ -10,8 +10,19 @@ namespace {
 using Manager = ::chre::Singleton<advanced_running_dynamics::AdvancedRunningDynamicsAppManager>;
 constexpr uint32_t kVersion = 7;
 
-fitness::doubles::RunningDynamicsDouble gAlgorithm;
-fitness::doubles::RunningTelemetryDouble gTelemetry;
+namespace ard = morvel::sensors::advanced_running_dynamics;
+
+// The four models through the inference extension: the encoder, the two
+// heads and the running detector.
+ard::InferenceInterface gEncoder(CHREX_TFLM_MODEL_RUNNING_DYNAMICS_ENCODER);
+ard::InferenceInterface gVerticalOscillation(CHREX_TFLM_MODEL_RUNNING_DYNAMICS_VO);
+ard::InferenceInterface gGroundContactTime(CHREX_TFLM_MODEL_RUNNING_DYNAMICS_GCT);
+ard::InferenceInterface gRunDetectorModel(CHREX_TFLM_MODEL_RUN_DETECTOR);
+ard::InferenceHelper gInference;
+ard::RunningDetectorMl gDetector(gRunDetectorModel, gInference);
+ard::AdvancedRunningDynamicsStub gAlgorithm({gEncoder, gVerticalOscillation, gGroundContactTime},
+                                            gDetector, gInference);
+ard::RunningTelemetryAtom gTelemetry;
 AdvancedRunningDynamicsMetrics gMetrics;
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The advanced running dynamics nanoapp on the nanoapp harness over the
-// algorithm's stand-in.
+// algorithm's stand-in, and over the real algorithm with scripted models.
 
 #include <cstring>
 #include <optional>
@@ -18,6 +18,7 @@
 #include "gtest/gtest.h"
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
+#include "workout_algos/running_dynamics.h"
 
 namespace {
 
@@ -226,6 +227,71 @@ TEST_F(RunningDynamicsLibraryTest, AHostStartedRunReachesTheHostAndTheOffloadDat
   service_.StopTracking(CanonicalType::kGroundContactTime, {10}, fitness::kExerciseRunning);
   EXPECT_FALSE(manager().active());
   EXPECT_EQ(telemetry_.reports, 1u);
+}
+
+// The nanoapp over the real running dynamics: its four models go through
+// the inference extension to the harness's ML service, which answers with
+// scripted outputs.
+namespace ard = morvel::sensors::advanced_running_dynamics;
+
+class RunningDynamicsAlgorithmTest : public RunningDynamicsTest {
+ protected:
+  chre::AdvancedRunningDynamicsParts Parts() override {
+    return {stub_, atom_, ground_contact_, oscillation_, ratio_};
+  }
+  static std::vector<uint8_t> Floats(std::initializer_list<float> values) {
+    std::vector<uint8_t> bytes(values.size() * sizeof(float));
+    std::memcpy(bytes.data(), values.begin(), bytes.size());
+    return bytes;
+  }
+  ard::InferenceInterface encoder_{CHREX_TFLM_MODEL_RUNNING_DYNAMICS_ENCODER};
+  ard::InferenceInterface vo_{CHREX_TFLM_MODEL_RUNNING_DYNAMICS_VO};
+  ard::InferenceInterface gct_{CHREX_TFLM_MODEL_RUNNING_DYNAMICS_GCT};
+  ard::InferenceInterface detector_model_{CHREX_TFLM_MODEL_RUN_DETECTOR};
+  ard::InferenceHelper inference_;
+  ard::RunningDetectorMl detector_{detector_model_, inference_};
+  ard::AdvancedRunningDynamicsStub stub_{{encoder_, vo_, gct_}, detector_, inference_};
+  ard::RunningTelemetryAtom atom_;
+};
+
+TEST_F(RunningDynamicsAlgorithmTest, FiveSecondsOfRunningGiveTheThreeMetrics) {
+  nanoapp_test::MlServiceDouble& ml = harness_.ml_service();
+  ml.Script(CHREX_TFLM_MODEL_RUN_DETECTOR, {Floats({0.9f})});
+  ml.Script(CHREX_TFLM_MODEL_RUNNING_DYNAMICS_ENCODER, {Floats({0.5f, 0.25f, 0.125f, 1.0f})});
+  ml.Script(CHREX_TFLM_MODEL_RUNNING_DYNAMICS_VO, {Floats({0.08f})});
+  ml.Script(CHREX_TFLM_MODEL_RUNNING_DYNAMICS_GCT, {Floats({0.25f})});
+  StartTracking(fitness::kExerciseRunning);
+  ASSERT_TRUE(manager().active());
+  // 5.5 s of accelerometer and gyroscope at 50 Hz, in alternating batches.
+  for (uint64_t batch = 0; batch < 11; ++batch) {
+    std::vector<nanoapp_test::ThreeAxisReading> readings(25, {20'000'000, 0.1f, 9.8f, 0.3f});
+    readings[0].delta_ns = 0;
+    const uint64_t base = 1'000'000'000 + batch * 25 * 20'000'000;
+    harness_.PostEvent(instance_, fitness::kEventAccelerometer,
+                       nanoapp_test::ThreeAxisBatch(base, 1, 3, readings));
+    harness_.PostEvent(instance_, fitness::kEventGyroscope,
+                       nanoapp_test::ThreeAxisBatch(base, 1, 3, readings));
+  }
+  // The detector's window, then the encoder on it, then both heads.
+  ASSERT_EQ(ml.requests.size(), 4u);
+  EXPECT_EQ(ml.requests[0].model_id, CHREX_TFLM_MODEL_RUN_DETECTOR);
+  EXPECT_EQ(ml.requests[0].input.size(), 6000u);
+  EXPECT_EQ(ml.requests[1].model_id, CHREX_TFLM_MODEL_RUNNING_DYNAMICS_ENCODER);
+  EXPECT_EQ(ml.requests[1].input, ml.requests[0].input);
+  EXPECT_EQ(ml.requests[2].model_id, CHREX_TFLM_MODEL_RUNNING_DYNAMICS_VO);
+  EXPECT_EQ(ml.requests[2].input.size(), 16u);
+  EXPECT_EQ(ml.requests[3].model_id, CHREX_TFLM_MODEL_RUNNING_DYNAMICS_GCT);
+  const auto gct = SamplesOf(CanonicalType::kGroundContactTime);
+  ASSERT_EQ(gct.size(), 1u);
+  EXPECT_FLOAT_EQ(gct[0].sample.value, 250.0f);
+  const auto vo = SamplesOf(CanonicalType::kVerticalOscillation);
+  ASSERT_EQ(vo.size(), 1u);
+  EXPECT_FLOAT_EQ(vo[0].sample.value, 8.0f);
+  // No step length yet: no vertical ratio.
+  EXPECT_TRUE(SamplesOf(CanonicalType::kVerticalRatio).empty());
+  EXPECT_EQ(stub_.record().output_counter, 1.0f);
+  InApp([&] { manager().StopTracking(ToHmo(CanonicalType::kGroundContactTime)); });
+  EXPECT_EQ(atom_.reports(), 1u);
 }
 
 }  // namespace

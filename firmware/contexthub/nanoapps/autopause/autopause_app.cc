@@ -2,7 +2,7 @@
 
 #include "chre/util/singleton.h"
 #include "fitness_common/app_ids.h"
-#include "fitness_doubles/autopause_double.h"
+#include "workout_algos/autopause.h"
 
 namespace chre {
 namespace {
@@ -11,8 +11,9 @@ using Manager = ::chre::Singleton<autopause::AutopauseAppManager>;
 constexpr uint32_t kVersion = 2;
 constexpr uint32_t kPermissionGnss = 2;
 
-fitness::doubles::AutopauseDouble gPedestrian;
-fitness::doubles::AutopauseDouble gNonPedestrian;
+morvel::sensors::autopause::AutopausePedestrianImpl gPedestrian(
+    morvel::sensors::autopause::kDefaultPedestrianParams);
+morvel::sensors::autopause::AutopauseNonPedestrianImpl gNonPedestrian;
 
 }  // namespace
 

@@ -2,15 +2,14 @@
 
 #include "chre/util/singleton.h"
 #include "fitness_common/app_ids.h"
-#include "fitness_doubles/workout_tracker_double.h"
+#include "workout_algos/workout_tracker.h"
 
 namespace chre {
 namespace {
 
 using Manager = ::chre::Singleton<exercise_tracking::ExerciseTrackingAppManager>;
 
-fitness::doubles::WorkoutTrackerDouble gTracker;
-fitness::doubles::WorkoutTelemetryDouble gTelemetry;
+tarvix::research::sensor_algorithms::ExerciseTracker gTracker;
 
 }  // namespace
 
@@ -36,8 +35,7 @@ exercise_tracking::ExerciseTrackingAppManager* ExerciseTrackingApp::manager() {
 }
 
 ExerciseTrackingApp& BuiltInExerciseTrackingApp() {
-  gTracker.confirm_on_begin = true;
-  static ExerciseTrackingApp app(gTracker, gTelemetry);
+  static ExerciseTrackingApp app(gTracker, gTracker.telemetry());
   return app;
 }
 

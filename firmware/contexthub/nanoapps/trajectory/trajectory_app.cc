@@ -2,7 +2,7 @@
 
 #include "chre/util/singleton.h"
 #include "fitness_common/app_ids.h"
-#include "fitness_doubles/trajectory_processor_double.h"
+#include "workout_algos/trajectory.h"
 
 namespace chre::trajectory {
 namespace {
@@ -11,7 +11,7 @@ using Manager = ::chre::Singleton<TrajectoryAppManager>;
 constexpr uint32_t kVersion = 1;
 constexpr uint32_t kPermissionGnss = 2;
 
-fitness::doubles::TrajectoryProcessorDouble gProcessor;
+morvel::sensors::trajectory::TrajectoryProcessorImpl gProcessor;
 
 }  // namespace
 

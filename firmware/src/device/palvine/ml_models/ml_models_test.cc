@@ -73,8 +73,12 @@ TEST(MlModelsTest, PlaceholderModelsHaveTheirCallersSizesAndAreLabelled) {
     size_t output_floats;
   };
   // 20: the step arbitration; 3: the heart-rate model (48 x 23 in, the
-  // distribution's 94 scores from index 133 out).
-  for (const Case& c : {Case{20, 126, 3}, Case{3, 48 * 23, 133 + 94}}) {
+  // distribution's 94 scores from index 133 out); 1: activity (32 x 6 in,
+  // 18 scores out); 16 and 18: the running-dynamics encoder and detector
+  // (250 x 6 in), 7 and 8 its heads (the 32-value embedding in).
+  for (const Case& c : {Case{20, 126, 3}, Case{3, 48 * 23, 133 + 94}, Case{1, 32 * 6, 18},
+                        Case{16, 250 * 6, 32}, Case{18, 250 * 6, 1}, Case{7, 32, 1},
+                        Case{8, 32, 1}}) {
     tflite::MicroInterpreter& interpreter = worker.GetInterpreter(c.id);
     ASSERT_EQ(interpreter.inputs_size(), 1u) << c.id;
     ASSERT_EQ(interpreter.outputs_size(), 1u) << c.id;
