@@ -582,6 +582,90 @@ void WorkoutTelemetry::LogExerciseTrackingSegmentsReported(uint8_t telemetry_exe
               static_cast<unsigned long long>(segment.end_ns));
 }
 
+// --- Displacement telemetry --------------------------------------------------
+
+DisplacementTelemetryLogger::DisplacementTelemetryLogger(uint64_t min_workout_duration_ns,
+                                                         Report report)
+    : min_workout_duration_ns_(min_workout_duration_ns),
+      report_(report != nullptr
+                  ? report
+                  : &morvel::sensors::TelemetryWrapper::LogWorkoutDisplacementSensorReported) {}
+
+void DisplacementTelemetryLogger::Clear() {
+  start_ns_.reset();
+  type_ = kWorkoutNone;
+  logged_ = {};
+  count_ = 0;
+}
+
+void DisplacementTelemetryLogger::StartWorkout(uint64_t timestamp_ns, uint8_t type) {
+  if (start_ns_.has_value()) {
+    PW_LOG_ERROR("Resetting: New workout started during ongoing workout");
+    Clear();
+  }
+  start_ns_ = timestamp_ns;
+  type_ = type;
+}
+
+void DisplacementTelemetryLogger::LogDisplacementSensorRequest(
+    uint64_t timestamp_ns, const DisplacementSensorRequest& request) {
+  if (!start_ns_.has_value()) {
+    PW_LOG_INFO("No ongoing workout");
+    return;
+  }
+  if (request.kind == DisplacementSensorRequest::Kind::kCancel) {
+    // Only the one request logged so far can be taken back.
+    if (count_ == 1 && logged_[0].id == request.id) {
+      logged_[0] = {};
+      count_ = 0;
+    }
+    return;
+  }
+  if (count_ == kMaxRequests) {
+    PW_LOG_ERROR("Max logged results reached");
+    return;
+  }
+  logged_[count_++] = {request.id, timestamp_ns, std::nullopt, 0};
+}
+
+void DisplacementTelemetryLogger::LogDisplacementSensorResult(
+    uint64_t timestamp_ns, const DisplacementSensorResult& result) {
+  for (size_t i = 0; i < count_; ++i) {
+    if (logged_[i].id == result.id) {
+      logged_[i].result = result;
+      logged_[i].result_ns = timestamp_ns;
+      return;
+    }
+  }
+  PW_LOG_ERROR("No ongoing request with id %zu", result.id);
+}
+
+void DisplacementTelemetryLogger::EndWorkout(uint64_t timestamp_ns) {
+  if (!start_ns_.has_value()) {
+    PW_LOG_INFO("No ongoing workout");
+    return;
+  }
+  const uint64_t duration_ns = timestamp_ns > *start_ns_ ? timestamp_ns - *start_ns_ : 0;
+  if (duration_ns < min_workout_duration_ns_) {
+    PW_LOG_INFO("Workout duration too short, telemetry generation skipped");
+    Clear();
+    return;
+  }
+  for (size_t i = 0; i < count_; ++i) {
+    const Logged& entry = logged_[i];
+    if (!entry.result.has_value()) {
+      PW_LOG_INFO("Displacement Request %zu skipped", entry.id);
+      continue;
+    }
+    const uint64_t waited_ns =
+        entry.result_ns > entry.request_ns ? entry.result_ns - entry.request_ns : 0;
+    report_(type_, static_cast<int64_t>(duration_ns / kNsPerMs),
+            static_cast<int64_t>(waited_ns / kNsPerMs), static_cast<int32_t>(entry.result->value),
+            entry.result->result_code);
+  }
+  Clear();
+}
+
 // --- The nanoapp's configuration ---------------------------------------------
 
 namespace {

@@ -372,3 +372,76 @@ TEST(ExerciseTrackerTest, GeneratedWalkIsDetectedConfirmedAndAutoStopped) {
 
 }  // namespace
 }  // namespace tarvix::research::sensor_algorithms
+
+namespace tarvix::research::sensor_algorithms {
+namespace {
+
+struct DisplacementAtom {
+  int32_t type;
+  int64_t duration_ms, waited_ms;
+  int32_t value, code;
+};
+std::vector<DisplacementAtom> g_displacement_atoms;
+void RecordDisplacement(int32_t type, int64_t duration_ms, int64_t waited_ms, int32_t value,
+                        int32_t code) {
+  g_displacement_atoms.push_back({type, duration_ms, waited_ms, value, code});
+}
+
+using Kind = DisplacementSensorRequest::Kind;
+
+TEST(DisplacementTelemetryTest, ReportsAnsweredRequestsAndSkipsTheRest) {
+  g_displacement_atoms.clear();
+  pw::log_host::ScopedCapture logs;
+  DisplacementTelemetryLogger logger(60 * kS, &RecordDisplacement);
+  logger.LogDisplacementSensorRequest(1 * kS, {Kind::kStart, 1});
+  EXPECT_TRUE(logs.Contains("No ongoing workout"));
+  EXPECT_EQ(logger.requests(), 0u);
+
+  logger.StartWorkout(10 * kS, 0);
+  logger.LogDisplacementSensorRequest(20 * kS, {Kind::kStart, 7});
+  logger.LogDisplacementSensorRequest(30 * kS, {Kind::kStart, 8});
+  logger.LogDisplacementSensorRequest(31 * kS, {Kind::kStart, 9});
+  EXPECT_TRUE(logs.Contains("Max logged results reached"));
+  logger.LogDisplacementSensorResult(25 * kS, {7, 120, 1});
+  logger.LogDisplacementSensorResult(26 * kS, {5, 0, 0});
+  EXPECT_TRUE(logs.Contains("No ongoing request with id 5"));
+  // A cancel only takes back the one request logged so far.
+  logger.LogDisplacementSensorRequest(32 * kS, {Kind::kCancel, 8});
+  EXPECT_EQ(logger.requests(), 2u);
+
+  logger.EndWorkout(130 * kS);
+  ASSERT_EQ(g_displacement_atoms.size(), 1u);
+  EXPECT_EQ(g_displacement_atoms[0].type, 0);
+  EXPECT_EQ(g_displacement_atoms[0].duration_ms, 120'000);
+  EXPECT_EQ(g_displacement_atoms[0].waited_ms, 5'000);
+  EXPECT_EQ(g_displacement_atoms[0].value, 120);
+  EXPECT_EQ(g_displacement_atoms[0].code, 1);
+  EXPECT_TRUE(logs.Contains("Displacement Request 8 skipped"));
+  EXPECT_EQ(logger.requests(), 0u);
+  logger.EndWorkout(140 * kS);
+  EXPECT_EQ(logs.Count("No ongoing workout"), 2u);
+}
+
+TEST(DisplacementTelemetryTest, ShortWorkoutsRestartsAndCancels) {
+  g_displacement_atoms.clear();
+  pw::log_host::ScopedCapture logs;
+  DisplacementTelemetryLogger logger(60 * kS, &RecordDisplacement);
+  logger.StartWorkout(0, 1);
+  logger.LogDisplacementSensorRequest(1 * kS, {Kind::kStart, 3});
+  logger.LogDisplacementSensorRequest(2 * kS, {Kind::kCancel, 3});
+  EXPECT_EQ(logger.requests(), 0u);
+  logger.LogDisplacementSensorRequest(3 * kS, {Kind::kStart, 4});
+  logger.LogDisplacementSensorResult(4 * kS, {4, 1, 0});
+  // A new workout during one starts over.
+  logger.StartWorkout(5 * kS, 3);
+  EXPECT_TRUE(logs.Contains("Resetting: New workout started during ongoing workout"));
+  EXPECT_EQ(logger.requests(), 0u);
+  logger.LogDisplacementSensorRequest(6 * kS, {Kind::kStart, 5});
+  logger.LogDisplacementSensorResult(7 * kS, {5, 2, 0});
+  logger.EndWorkout(64 * kS);  // 59 s
+  EXPECT_TRUE(logs.Contains("Workout duration too short, telemetry generation skipped"));
+  EXPECT_TRUE(g_displacement_atoms.empty());
+}
+
+}  // namespace
+}  // namespace tarvix::research::sensor_algorithms

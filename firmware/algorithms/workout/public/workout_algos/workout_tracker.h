@@ -285,6 +285,57 @@ class WorkoutTelemetry final : public WorkoutTelemetryLogger, public WorkoutStat
   size_t reports_ = 0;
 };
 
+// Displacement-sensor requests during one workout, reported at its end as
+// atom 100277 (type, workout duration ms, request-to-result ms, the result's
+// value and code). At most two requests per workout. The exercise-tracking
+// nanoapp of this system has no displacement tracker, so it owns none; the
+// class stands ready for a device that has one.
+struct DisplacementSensorRequest {
+  enum class Kind : uint8_t { kStart = 1, kCancel = 2 };
+  Kind kind = Kind::kStart;
+  size_t id = 0;
+};
+
+struct DisplacementSensorResult {
+  size_t id = 0;
+  uint32_t value = 0;
+  uint8_t result_code = 0;
+};
+
+class DisplacementTelemetryLogger {
+ public:
+  static constexpr size_t kMaxRequests = 2;
+  using Report = void (*)(int32_t type, int64_t workout_duration_ms, int64_t request_to_result_ms,
+                          int32_t value, int32_t result_code);
+
+  // `min_workout_duration_ns`: shorter workouts report nothing. `report`
+  // defaults to the telemetry atom.
+  explicit DisplacementTelemetryLogger(uint64_t min_workout_duration_ns, Report report = nullptr);
+
+  void StartWorkout(uint64_t timestamp_ns, uint8_t type);
+  void LogDisplacementSensorRequest(uint64_t timestamp_ns, const DisplacementSensorRequest& request);
+  void LogDisplacementSensorResult(uint64_t timestamp_ns, const DisplacementSensorResult& result);
+  void EndWorkout(uint64_t timestamp_ns);
+
+  size_t requests() const { return count_; }
+
+ private:
+  struct Logged {
+    size_t id;
+    uint64_t request_ns;
+    std::optional<DisplacementSensorResult> result;
+    uint64_t result_ns;
+  };
+  void Clear();
+
+  uint64_t min_workout_duration_ns_;
+  Report report_;
+  std::optional<uint64_t> start_ns_;
+  uint8_t type_ = kWorkoutNone;
+  std::array<Logged, kMaxRequests> logged_{};
+  size_t count_ = 0;
+};
+
 // The exercise-tracking nanoapp's tracker with its configuration: the
 // classifiers over fixed rings, the event callback and the telemetry
 // logger as the tracker's callbacks.
