@@ -109,6 +109,10 @@ bool ScriptedModels::Answer(vek::ml::ModelId id, pw::span<const uint8_t> input,
   const size_t bytes = a.size() * (m.signed_bytes ? 1 : sizeof(float));
   if (bytes > output.size()) return false;
   if (m.signed_bytes) {
+    // Scripted in code, a value may not fit a byte: that answer fails.
+    for (float v : a) {
+      if (!(v >= -128.0f && v <= 127.0f)) return false;
+    }
     for (size_t i = 0; i < a.size(); ++i) {
       output[i] = static_cast<uint8_t>(static_cast<int8_t>(a[i]));
     }

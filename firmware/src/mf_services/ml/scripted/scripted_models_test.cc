@@ -84,6 +84,9 @@ TEST(ScriptedModelsTest, SignedByteAnswersFillOneByteAValue) {
   EXPECT_EQ(out[2], 0);
   models.Script(13, {{1, 2, 3, 4}});
   EXPECT_FALSE(models.Answer(13, {}, output));
+  // So does a value scripted in code that does not fit a byte.
+  models.Script(13, {{300}});
+  EXPECT_FALSE(models.Answer(13, {}, output));
   // A float model still answers four bytes a value.
   float f = 0;
   EXPECT_TRUE(models.Answer(0, {}, pw::span<uint8_t>(reinterpret_cast<uint8_t*>(&f), sizeof(f))));
