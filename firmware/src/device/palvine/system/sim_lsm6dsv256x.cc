@@ -618,8 +618,11 @@ class ImuOnIom final : public am_sim::SpiTargetModel {
 
   void OnAlarm() {
     const uint64_t now_ns = SimTicksToNs(hostsim::VirtualClock::Get().Now());
-    PollScript(now_ns);
+    // The samples due so far come from what played before: a new script
+    // plays from now on, and samples before its start would take the
+    // traces, a jump in the motion.
     model_.AdvanceTo(now_ns);
+    PollScript(now_ns);
     std::vector<std::pair<int, bool>> lines;
     {
       std::lock_guard lock(mutex_);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "pathroot/pathroot.h"
@@ -20,7 +21,8 @@ void AttachScriptedModels() {
     return;
   }
   std::string error;
-  auto parsed = mf_services::ml::ScriptedModels::Parse(file, &error);
+  std::set<vek::ml::ModelId> signed_bytes;
+  auto parsed = mf_services::ml::ScriptedModels::Parse(file, &error, &signed_bytes);
   if (!parsed.has_value()) {
     std::fprintf(stderr, "ML script %s: %s, ignored\n", script, error.c_str());
     return;
@@ -28,6 +30,7 @@ void AttachScriptedModels() {
   // Lives as long as the workers.
   static auto* models = new mf_services::ml::ScriptedModels;
   std::fprintf(stderr, "ML script %s: %zu models scripted\n", script, parsed->size());
+  for (vek::ml::ModelId id : signed_bytes) models->AnswerInSignedBytes(id);
   models->Script(std::move(*parsed));
   system::GetMlService().SetStandIn(models);
 }

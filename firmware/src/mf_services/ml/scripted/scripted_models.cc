@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 namespace vek::mf_services::ml {
 
 std::optional<std::map<vek::ml::ModelId, std::vector<ScriptedModels::Outputs>>>
-ScriptedModels::Parse(std::istream& in, std::string* error) {
+ScriptedModels::Parse(std::istream& in, std::string* error,
+                      std::set<vek::ml::ModelId>* signed_byte_models) {
   std::map<vek::ml::ModelId, std::vector<Outputs>> script;
+  std::set<vek::ml::ModelId> bytes;
   std::string line;
   int number = 0;
   auto fail = [&](const char* what) {
@@ -27,23 +30,36 @@ ScriptedModels::Parse(std::istream& in, std::string* error) {
       continue;
     }
     if (id < 0 || id > 255) return fail("model id out of range");
+    const auto model = static_cast<vek::ml::ModelId>(id);
+    std::vector<std::string> tokens;
+    for (std::string token; fields >> token;) tokens.push_back(std::move(token));
+    const bool signed_bytes = !tokens.empty() && tokens.front() == "s8";
+    if (signed_bytes) tokens.erase(tokens.begin());
+    // The first line of a model sets how it answers.
+    if (script.count(model) != 0 && signed_bytes != (bytes.count(model) != 0)) {
+      return fail("mixed output types");
+    }
+    if (signed_bytes) bytes.insert(model);
     Outputs answer;
-    std::string token;
-    while (fields >> token) {
+    for (const std::string& token : tokens) {
       char* end = nullptr;
       errno = 0;
       const float v = std::strtof(token.c_str(), &end);
       if (end == token.c_str() || *end != '\0') return fail("not a number");
       if (errno == ERANGE) return fail("value out of range");
       if (!std::isfinite(v)) return fail("value not finite");
+      if (signed_bytes && (v != std::floor(v) || v < -128.0f || v > 127.0f)) {
+        return fail("not a signed byte");
+      }
       if (answer.size() == kMaxValues) return fail("too many values");
       answer.push_back(v);
     }
     if (answer.empty()) return fail("no values");
-    std::vector<Outputs>& answers = script[static_cast<vek::ml::ModelId>(id)];
+    std::vector<Outputs>& answers = script[model];
     if (answers.size() == kMaxAnswers) return fail("too many answers");
     answers.push_back(std::move(answer));
   }
+  if (signed_byte_models != nullptr) *signed_byte_models = std::move(bytes);
   return script;
 }
 
@@ -61,6 +77,11 @@ void ScriptedModels::Script(std::map<vek::ml::ModelId, std::vector<Outputs>> scr
 void ScriptedModels::Fail(vek::ml::ModelId id, int n) {
   std::lock_guard lock(mutex_);
   models_[id].failing = n;
+}
+
+void ScriptedModels::AnswerInSignedBytes(vek::ml::ModelId id) {
+  std::lock_guard lock(mutex_);
+  models_[id].signed_bytes = true;
 }
 
 bool ScriptedModels::Answers(vek::ml::ModelId id) const {
@@ -85,9 +106,19 @@ bool ScriptedModels::Answer(vek::ml::ModelId id, pw::span<const uint8_t> input,
   if (m.answers.empty()) return false;
   const Outputs& a = m.answers[m.next < m.answers.size() ? m.next : m.answers.size() - 1];
   ++m.next;
-  const size_t bytes = a.size() * sizeof(float);
+  const size_t bytes = a.size() * (m.signed_bytes ? 1 : sizeof(float));
   if (bytes > output.size()) return false;
-  std::memcpy(output.data(), a.data(), bytes);
+  if (m.signed_bytes) {
+    // Scripted in code, a value may not fit a byte: that answer fails.
+    for (float v : a) {
+      if (!(v >= -128.0f && v <= 127.0f)) return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+      output[i] = static_cast<uint8_t>(static_cast<int8_t>(a[i]));
+    }
+  } else {
+    std::memcpy(output.data(), a.data(), bytes);
+  }
   std::memset(output.data() + bytes, 0, output.size() - bytes);
   return true;
 }

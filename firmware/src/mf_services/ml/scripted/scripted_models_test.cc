@@ -1,5 +1,6 @@
 // The script text of the scripted models.
 
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -48,12 +49,48 @@ TEST(ScriptedModelsTest, MalformedLinesAreRefusedWithTheirLine) {
                         Case{"0\n", "line 1: no values"},
                         Case{"0 0.5 abc\n", "line 1: not a number"},
                         Case{"0 0.5 1e40\n", "line 1: value out of range"},
-                        Case{"0 nan\n", "line 1: value not finite"}}) {
+                        Case{"0 nan\n", "line 1: value not finite"},
+                        Case{"13 s8 -128 0.5\n", "line 1: not a signed byte"},
+                        Case{"13 s8 128\n", "line 1: not a signed byte"},
+                        Case{"13 s8\n", "line 1: no values"},
+                        Case{"13 s8 1\n13 1\n", "line 2: mixed output types"},
+                        Case{"13 1\n13 s8 1\n", "line 2: mixed output types"}}) {
     std::istringstream in(c.text);
     std::string error;
     EXPECT_FALSE(ScriptedModels::Parse(in, &error).has_value()) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
   }
+}
+
+TEST(ScriptedModelsTest, SignedByteAnswersFillOneByteAValue) {
+  std::istringstream in("13 s8 -128 -1 127\n13 s8 5\n0 0.5\n");
+  std::string error;
+  std::set<vek::ml::ModelId> signed_bytes;
+  const auto script = ScriptedModels::Parse(in, &error, &signed_bytes);
+  ASSERT_TRUE(script.has_value()) << error;
+  EXPECT_EQ(signed_bytes, (std::set<vek::ml::ModelId>{13}));
+  ScriptedModels models;
+  models.AnswerInSignedBytes(13);
+  models.Script(*script);
+  int8_t out[3] = {9, 9, 9};
+  const pw::span<uint8_t> output(reinterpret_cast<uint8_t*>(out), sizeof(out));
+  ASSERT_TRUE(models.Answer(13, {}, output));
+  EXPECT_EQ(out[0], -128);
+  EXPECT_EQ(out[1], -1);
+  EXPECT_EQ(out[2], 127);
+  // A short answer leaves the rest 0; one longer than the outputs fails.
+  ASSERT_TRUE(models.Answer(13, {}, output));
+  EXPECT_EQ(out[0], 5);
+  EXPECT_EQ(out[2], 0);
+  models.Script(13, {{1, 2, 3, 4}});
+  EXPECT_FALSE(models.Answer(13, {}, output));
+  // So does a value scripted in code that does not fit a byte.
+  models.Script(13, {{300}});
+  EXPECT_FALSE(models.Answer(13, {}, output));
+  // A float model still answers four bytes a value.
+  float f = 0;
+  EXPECT_TRUE(models.Answer(0, {}, pw::span<uint8_t>(reinterpret_cast<uint8_t*>(&f), sizeof(f))));
+  EXPECT_EQ(f, 0.5f);
 }
 
 TEST(ScriptedModelsTest, FailedInferencesComeBeforeTheAnswers) {
