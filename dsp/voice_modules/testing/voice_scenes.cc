@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vpb_nr_chain.h"
+
 namespace vx::kit {
 
 namespace {
@@ -89,15 +91,8 @@ std::vector<int16_t> QuietSpeech() {
 }
 
 vx_blk_cfg_t SpeechLevelConfig() {
-  vx_blk_cfg_t c{};
-  c.flags = VX_BLK_ENABLE | VX_BLK_STEP_LIMIT | VX_BLK_SLOW_RELEASE;
-  c.target = 328;  // 0.01 (-20 dB) in Q15
-  c.peak_w = 1638;
-  c.valley_w = 1638;
-  c.ratio_thr = 26214;
-  c.rise_w = 3277;  // +10 % a frame at most
-  c.fall_w = 3277;  // -10 %
-  c.release_w = 31130;
+  vx_blk_cfg_t c;
+  vpb_nr_default_level(&c);
   return c;
 }
 
