@@ -96,6 +96,23 @@ vx_blk_cfg_t SpeechLevelConfig() {
   return c;
 }
 
+double ActiveLevelDb(const std::vector<int16_t>& in, const std::vector<int16_t>& x, int32_t from,
+                     int32_t to) {
+  constexpr int32_t kFrame = 160;
+  double peak = 0;
+  for (int32_t at = 0; at + kFrame <= (int32_t)in.size(); at += kFrame) {
+    peak = std::max(peak, std::pow(10.0, RmsDb(in, at, at + kFrame) / 10));
+  }
+  double sum = 0;
+  int32_t n = 0;
+  for (int32_t at = from; at + kFrame <= to; at += kFrame) {
+    if (std::pow(10.0, RmsDb(in, at, at + kFrame) / 10) < peak * 0.00316) continue;
+    sum += std::pow(10.0, RmsDb(x, at, at + kFrame) / 10);
+    ++n;
+  }
+  return n > 0 ? 10 * std::log10(sum / n + 1e-20) : -200.0;
+}
+
 int32_t FrameEnergyQ31(const int16_t* x, int32_t n) {
   double e = 0;
   for (int32_t i = 0; i < n; ++i) {

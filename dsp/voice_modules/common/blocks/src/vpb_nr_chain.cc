@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "vpb_blocks.h"
+#include "vpb_noise.h"
 #include "vpb_suppress.h"
 #include "vx_fixed.h"
 
@@ -15,7 +16,6 @@ constexpr int32_t kN = 256;      // analysis transform
 constexpr int32_t kBins = 129;
 constexpr int32_t kBandT = 128;  // band blocks' transform size for 129 bins at 16 kHz
 constexpr int32_t kRate = 2;     // 16 kHz
-constexpr int32_t kHalf = VPB_NR_CHAIN_FRAME / 2;  // the level control's 10 ms
 // Exponent of the band noise (bin amplitudes squared) as the band-gain block
 // reads it. The gain block takes the bin powers 6 steps up (its shift for
 // T = 128 is 6 above the floor's), so both see band means on one scale.
@@ -24,6 +24,12 @@ constexpr int16_t kNoiseExp = 26;
 // band means, a -60 dB one well above its resolution.
 constexpr int32_t kPowBias = -40;
 constexpr int32_t kAmpFrac = 12;  // amplitude gain fraction bits
+
+int32_t MeanSquareQ31(const int16_t* x, int32_t n) {
+  int64_t acc = 0;
+  for (int32_t i = 0; i < n; ++i) acc += (int32_t)x[i] * x[i];
+  return vxf_sat32((acc << 1) / n);
+}
 
 constexpr size_t Round8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
 
@@ -36,6 +42,8 @@ struct vpb_nr_chain_s {
   vpb_band_stats_state_t* gain_state;
   vpb_band_floor_state_t* floor_state;
   vx_blk_state_t level;
+  vpb_vad_cfg_t vad_cfg;
+  vpb_vad_state_t vad;
   int16_t floor_params[3];
   int16_t ceiling[3];
   int16_t comfort[6];
@@ -110,12 +118,21 @@ int32_t vpb_nr_chain_init(const vpb_nr_tuning_t* t, void* mem, int32_t size) {
   const int32_t gain_bytes = vpb_band_stats_init(&c->gain_cfg, nullptr, &c->layout);
   const int32_t floor_bytes = vpb_band_floor_init(c->floor_params, nullptr, &c->layout);
   if (gain_bytes <= 0 || floor_bytes <= 0) return -2;
-  const size_t need = head + Round8((size_t)gain_bytes) + Round8((size_t)floor_bytes);
+  // The activity detector's defaults, with the frame 4.8 dB over its floor
+  // for speech: babble pauses 3 dB over the floor would lift the gain.
+  c->vad_cfg = vpb_vad_defaults();
+  c->vad_cfg.ratio_thr = 768;  // 3.0 in Q8
+  const int32_t vad_bytes =
+      t->level_gate != 0 ? vpb_minstat_init(&c->vad_cfg.tracker_cfg, nullptr) : 0;
+  if (vad_bytes < 0) return -2;
+  const size_t need = head + Round8((size_t)gain_bytes) + Round8((size_t)floor_bytes) +
+                      Round8((size_t)vad_bytes);
   if ((size_t)size < need) return (int32_t)need;
   uint8_t* base = static_cast<uint8_t*>(mem);
   c->gain_state = reinterpret_cast<vpb_band_stats_state_t*>(base + head);
   c->floor_state =
       reinterpret_cast<vpb_band_floor_state_t*>(base + head + Round8((size_t)gain_bytes));
+  void* vad_mem = base + head + Round8((size_t)gain_bytes) + Round8((size_t)floor_bytes);
   std::memset(c->gain_state, 0, (size_t)gain_bytes);
   std::memset(c->floor_state, 0, (size_t)floor_bytes);
   if (vpb_band_stats_init(&c->gain_cfg, c->gain_state, &c->layout) != 0 ||
@@ -126,12 +143,18 @@ int32_t vpb_nr_chain_init(const vpb_nr_tuning_t* t, void* mem, int32_t size) {
   c->gain_state->e_pow_b = kNoiseExp;
   for (int32_t k = 0; k < kBins; ++k) c->gains[k] = 32767;
   vx_blk_init(&c->tune.level, &c->level);
+  if (t->level_gate != 0) vpb_vad_init(&c->vad_cfg, &c->vad, vad_mem);
   return 0;
 }
 
 void vpb_nr_chain_frame(vpb_nr_chain_t* c, const int16_t* in, int16_t* out) {
   if (c == nullptr || in == nullptr || out == nullptr) return;
   const int32_t f = VPB_NR_CHAIN_FRAME;
+  // Energy of the input on the 20 ms scale of the energy activity detector
+  // (sum of squares over 320 samples, 8 bits down).
+  int64_t in_acc = 0;
+  for (int32_t i = 0; i < f; ++i) in_acc += (int32_t)in[i] * in[i];
+  const int32_t in_energy = vxf_sat32(in_acc >> 7);
   int16_t e = 0;
   vpb_frame_analysis(c->hist, in, f, c->spec, &e, kN, 1, c->sa);
   // Bin powers: squares of the 16-bit mantissas, halved to fit; the power
@@ -165,19 +188,25 @@ void vpb_nr_chain_frame(vpb_nr_chain_t* c, const int16_t* in, int16_t* out) {
   vpb_frame_synthesis(c->ola, c->packed, e, out, f, kN, 1, c->ss);
   if (c->frames < 32767) ++c->frames;
   if (c->tune.level_control == 0) return;
-  // The gain control on each 10 ms half: the energy gain (e8 fraction bits)
-  // as an amplitude gain on that half.
-  for (int32_t h = 0; h < 2; ++h) {
-    int16_t* x = out + h * kHalf;
-    int64_t acc = 0;
-    for (int32_t i = 0; i < kHalf; ++i) acc += (int32_t)x[i] * x[i];
-    const int32_t energy = vxf_sat32((acc << 1) / kHalf);  // Q31 mean square
+  // The gain control on the 10 ms frame: the energy gain (e8 fraction bits)
+  // as an amplitude gain.
+  bool update = true;
+  if (c->tune.level_gate != 0) {
+    vpb_vad_update(&c->vad_cfg, &c->vad, in_energy, 1);
+    // The gain is held while speech is off, and until the detector's floor
+    // tracker has seen its whole window (its floor is unsettled before).
+    const int32_t window = (int32_t)c->vad_cfg.tracker_cfg.n_sub * c->vad_cfg.tracker_cfg.sub_len;
+    update = c->vad.active != 0 && c->frames > window;
+  }
+  if (update) {
     if (c->level_frames < 0x7FFFFFFF) ++c->level_frames;
-    vx_blk_process(&c->tune.level, &c->level, energy, 31, c->level_frames);
-    const int32_t g = vx_sqrt_q32(c->level.gain, c->level.e8, kAmpFrac);
-    for (int32_t i = 0; i < kHalf; ++i) {
-      x[i] = vxf_sat16(((int64_t)x[i] * g + (1 << (kAmpFrac - 1))) >> kAmpFrac);
-    }
+    vx_blk_process(&c->tune.level, &c->level, MeanSquareQ31(out, f), 31, c->level_frames);
+  }
+  if (c->level_frames == 0) return;  // unity until the first update
+  // Energy gain Q(e8) to amplitude gain Q(kAmpFrac); the root takes integer bits.
+  const int32_t g = vx_sqrt_q32(c->level.gain, 31 - c->level.e8, 31 - kAmpFrac);
+  for (int32_t i = 0; i < f; ++i) {
+    out[i] = vxf_sat16(((int64_t)out[i] * g + (1 << (kAmpFrac - 1))) >> kAmpFrac);
   }
 }
 
