@@ -264,6 +264,13 @@ void vpb_noise_ref_update(const void* module_rec, const vpb_ns_cfg_t* cfg, vpb_n
                           const int16_t* ctl_cfg, const struct vpb_nsctl_state_s* ctl,
                           const int16_t* ps_in, int16_t e_ps_in, int16_t ramp, int32_t shift,
                           int32_t echo);
+/* Per-bin logarithmic SNR: smooths ps_in, the limited input min(ns_mag,
+ * ps_in) twice (noise and limited copy), forms log10(signal / noise - 1) per
+ * bin in Q13 (floored, then smoothed) with its band minimum, and the sum of
+ * the limited copy. ctl->frame_flag 1 runs the full path, otherwise only the
+ * limited copy. */
+void vpb_snr_log_update(const vpb_ns_cfg_t* cfg, vpb_ns_state_t* st,
+                        const struct vpb_nsctl_state_s* ctl);
 
 /* ---- Dual-rate spectrum smoothing with envelope limit ------------------- */
 void vpb_psd_smooth_update(const vpb_ns_cfg_t* cfg, vpb_ns_state_t* st, int32_t frame_flag,
