@@ -839,3 +839,36 @@ TEST(SnrLog, SmoothingBandLimitsAndTheLimitedPath) {
   EXPECT_NEAR(std::ldexp((double)s.st()->snr_lim[1], -s.st()->e_snr_lim), 4000.0 / 32768, 1e-4);
   vpb_snr_log_update(nullptr, s.st(), &s.ctl);  // null arguments: nothing happens
 }
+
+// The module record's flags shift the reference of the lowest bins only.
+TEST(NoiseRef, ModuleRecordShiftsFlaggedLowBinsAndKeepsThemAboveZero) {
+  auto* n = new NsPair();
+  n->cfg.f[1] = 0x4000;  // substitution: the reference starts at 0 ...
+  n->cfg.f[0] = 0x40;    // ... and feature bit 6 raises it to ps_s1
+  auto* st = n->st();
+  ASSERT_EQ(st->n_bins_half, 257);
+  // Bin 100 (flagged, but above the flagged range) holds the largest value,
+  // so a left shift of the others fits in 16 bits.
+  for (int k = 0; k < 257; ++k) {
+    st->ps_s1[k] = (int16_t)(k == 5 ? 1 : (k == 100 ? 32000 : 16000));
+    st->ps_in[k] = 32767;
+  }
+  st->e_ps_s1 = 15;
+  uint8_t flags[VPB_NS_MODULE_FLAGS_WIDE + 8] = {};
+  for (int k : {3, 5, 60, 95, 96, 100}) flags[k] = 1;
+  struct Case {
+    int16_t shift;
+    int16_t want;  // the flagged 16000 after the shift
+  } cases[] = {{2, 4000}, {-1, 32000}, {0, 16000}};
+  for (const Case& c : cases) {
+    n->cfg.f[162] = c.shift;
+    vpb_noise_ref_update(flags, &n->cfg, st, n->ccfg.f, n->ctl(), st->ps_in, st->e_ps_in, 32767,
+                         15, 0);
+    const double unit = std::ldexp(1.0, -st->e_ns_ref) * 32768.0;
+    for (int k : {3, 60, 95}) EXPECT_NEAR(st->ns_ref[k] * unit, c.want, 2) << c.shift << " " << k;
+    for (int k : {2, 96}) EXPECT_NEAR(st->ns_ref[k] * unit, 16000, 2) << c.shift << " " << k;
+    EXPECT_NEAR(st->ns_ref[100] * unit, 32000, 2) << c.shift;
+    EXPECT_GE(st->ns_ref[5], 1) << c.shift;  // 1 >> 2 stays 1
+  }
+  delete n;
+}
