@@ -132,8 +132,8 @@ void BM_Fdaf257(benchmark::State& state) {
 BENCHMARK(BM_Fdaf257);
 
 // Noise estimation on 257 bins per 20 ms frame: the minimum-statistics tracker
-// (full update), the minima-controlled update and the noise reference with
-// the noise magnitude.
+// (full update), the minima-controlled update, the noise reference with
+// the noise magnitude and the per-bin logarithmic SNR (full path).
 void BM_NoiseEstimation257(benchmark::State& state) {
   const vpb_minstat_cfg_t tcfg = vpb_minstat_defaults(0, 256);
   std::vector<uint64_t> tmem((vpb_minstat_init(&tcfg, nullptr) + 7) / 8);
@@ -166,7 +166,10 @@ void BM_NoiseEstimation257(benchmark::State& state) {
     vpb_minstat_process(&tcfg, tr, power.data(), 0, 0, frame == 0, 16);
     vpb_mcra_update(&cfg, mcra, power.data(), 0, 0, 257, 0, 0);
     vpb_noise_ref_update(nullptr, &cfg, ns, ccfg.f, ctl, ns->ps_in, ns->e_ps_in, 32767, 15, 0);
+    ctl->frame_flag = 1;
+    vpb_snr_log_update(&cfg, ns, ctl);
     benchmark::DoNotOptimize(ns->ns_mag[100]);
+    benchmark::DoNotOptimize(ns->snr_log[100]);
     ++frame;
   }
   RealTimeShare(state, 0.020);

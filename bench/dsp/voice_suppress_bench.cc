@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vpb_nr_chain.h"
 #include "vpb_suppress.h"
 #include "vx_fixed.h"
 
@@ -56,5 +57,34 @@ void BM_BandGainsFloorCeilingComfort257(benchmark::State& state) {
 BENCHMARK(BM_BandGainsFloorCeilingComfort257);
 
 }  // namespace
+
+// The whole single-channel chain as the EF stand-in runs it on its NR
+// output: analysis, band floor, band gains, ceiling, comfort noise,
+// synthesis and the gated level control on 10 ms frames at 16 kHz.
+void BM_NrChainFrame(benchmark::State& state) {
+  vpb_nr_tuning_t t;
+  vpb_nr_default_tuning(&t);
+  t.level_control = 1;
+  t.level_gate = 1;
+  std::vector<uint64_t> mem(1, 0);
+  for (int32_t r = 8; r > 0;) {
+    mem.assign(((size_t)r + 7) / 8, 0);
+    r = vpb_nr_chain_init(&t, mem.data(), (int32_t)(8 * mem.size()));
+  }
+  auto* c = reinterpret_cast<vpb_nr_chain_t*>(mem.data());
+  int16_t in[VPB_NR_CHAIN_FRAME], out[VPB_NR_CHAIN_FRAME];
+  uint32_t s = 1;
+  for (auto _ : state) {
+    for (int16_t& v : in) {
+      s = s * 1664525u + 1013904223u;
+      v = (int16_t)((int32_t)(s >> 16) / 8 - 2048);
+    }
+    vpb_nr_chain_frame(c, in, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["real_time_share"] = benchmark::Counter(
+      (double)state.iterations() * 0.010, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_NrChainFrame);
 
 BENCHMARK_MAIN();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "voice/vx_harness.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_stub_lib.h"
+#include "voice/vx_voice_scenes.h"
 
 namespace {
 
@@ -160,7 +163,9 @@ TEST(HostDriver, StreamsPcmFilesThroughAModule) {
   ASSERT_EQ(primary.size(), 4u * 320);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(primary[i], near[2 * i]) << i;
   for (size_t i = 1000; i < primary.size(); ++i) ASSERT_EQ(primary[i], 0);
-  EXPECT_EQ(ReadSamples(dir + "/ef.nr.raw"), std::vector<int16_t>(4 * 320, 0));
+  // The NR output (noise suppression on the LEC output) is measured by the
+  // end-to-end runs below; here it has one frame's worth per frame.
+  EXPECT_EQ(ReadSamples(dir + "/ef.nr.raw").size(), 4u * 320);
 
   // The data log: per frame near, far, state and primary records, and the
   // echo-canceller record on the third.
@@ -208,6 +213,74 @@ TEST(HostDriver, EfFrameProcessEndToEnd) {
   const double erle = kit::ErleDb(mic, aligned, 3 * 16000, 5 * 16000);
   std::printf("EF module LEC output: ERLE 3-5 s %.1f dB\n", erle);
   EXPECT_GE(erle, 20.0);
+}
+
+// Runs near (the same on both microphones) and far through voice_ef_module
+// under the host driver at 16 kHz; returns the NR output.
+std::vector<int16_t> RunEfNr(const std::string& name, const std::vector<int16_t>& mic,
+                             const std::vector<int16_t>& far) {
+  const std::string dir = ::testing::TempDir();
+  std::vector<int16_t> near(2 * mic.size());
+  for (size_t i = 0; i < mic.size(); ++i) near[2 * i] = near[2 * i + 1] = mic[i];
+  WriteSamples(dir + "/" + name + "_near.raw", near);
+  WriteSamples(dir + "/" + name + "_far.raw", far);
+  const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
+                          " --entry apmi_sonvyre_ef --rate 16000 --near " + dir + "/" + name +
+                          "_near.raw --near-channels 2 --far " + dir + "/" + name +
+                          "_far.raw --out " + dir + "/" + name;
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::vector<int16_t> nr = ReadSamples(dir + "/" + name + ".nr.raw");
+  nr.resize(mic.size(), 0);
+  return nr;
+}
+
+// The NR output under the host driver: the LEC output (both echo
+// cancellers) through noise suppression and level control. The LEC stage
+// and the suppression framing delay it by 80 samples each.
+constexpr int32_t kNrDelay = 160;
+
+// Read speech in white noise and in babble at 5 dB SNR: noise-only segments
+// fall by 10 dB or more, speech keeps its level within 3 dB (the level
+// control's target is near the scene's speech level and it holds its gain
+// in noise), nothing clips and the residual noise keeps the noise's shape
+// within 3 dB per band.
+TEST(HostDriver, EfNoiseSuppressionEndToEnd) {
+  namespace kit = vx::kit;
+  const int32_t n = 16000 * 16;
+  struct Case {
+    const char* name;
+    std::vector<double> noise;
+  } cases[] = {{"white", kit::WhiteNoise(n, 11)}, {"babble", kit::Babble(n, 16000, 12)}};
+  for (const Case& c : cases) {
+    const kit::NoisySpeech scene = kit::NoisySpeechScene(c.noise);
+    ASSERT_GT(scene.mix.size(), 16000u * 3) << "no rendered speech";
+    const std::vector<int16_t> far(scene.mix.size(), 0);
+    const std::vector<int16_t> nr = RunEfNr(std::string("ns_") + c.name, scene.mix, far);
+    const kit::SuppressionMeasure m = kit::MeasureSuppression(scene, nr, kNrDelay);
+    std::printf("EF NR output, %s: noise lowered by %.1f dB, speech %+.1f dB from clean, "
+                "residual noise shape within %.1f dB per band, %d clipped\n",
+                c.name, m.noise_drop_db, m.speech_diff_db, m.shape_db, (int)m.clipped);
+    EXPECT_GE(m.noise_drop_db, 10.0) << c.name;
+    EXPECT_LE(std::fabs(m.speech_diff_db), 3.0) << c.name;
+    EXPECT_EQ(m.clipped, 0) << c.name;
+    EXPECT_LE(m.shape_db, 3.0) << c.name;
+  }
+}
+
+// Read speech at -30 dBFS with white noise 30 dB under it: after 3 s the NR
+// output's speech sits within 2 dB of the level control's -20 dB target.
+TEST(HostDriver, EfLevelControlEndToEnd) {
+  namespace kit = vx::kit;
+  const std::vector<int16_t> speech = kit::QuietSpeech();
+  const std::vector<int16_t> mic = kit::AddNoiseBelow(speech, 30, 5);
+  const std::vector<int16_t> nr = RunEfNr("agc", mic, std::vector<int16_t>(mic.size(), 0));
+  std::vector<int16_t> aligned(nr.begin() + kNrDelay, nr.end());
+  aligned.resize(nr.size(), 0);
+  const double in_db = kit::ActiveLevelDb(speech, speech, 3 * 16000, (int32_t)speech.size());
+  const double out_db = kit::ActiveLevelDb(speech, aligned, 3 * 16000, (int32_t)speech.size());
+  std::printf("EF NR output, level control: speech %.1f dBFS in, %.1f dBFS out after 3 s\n",
+              in_db, out_db);
+  EXPECT_NEAR(out_db, -20.0, 2.0);
 }
 
 // The host driver run where it must stop before streaming: it exits with

@@ -81,24 +81,6 @@ std::vector<int16_t> RunOursAgc(const std::vector<int16_t>& x) {
   return out;
 }
 
-// Level (dBFS) of x over the frames of [from, to) where the input speech is
-// at most 25 dB below its loudest frame.
-double ActiveLevelDb(const std::vector<int16_t>& in, const std::vector<int16_t>& x, int32_t from,
-                     int32_t to) {
-  double peak = 0;
-  for (int32_t at = 0; at + kFrame <= (int32_t)in.size(); at += kFrame) {
-    peak = std::max(peak, std::pow(10.0, kit::RmsDb(in, at, at + kFrame) / 10));
-  }
-  double sum = 0;
-  int32_t n = 0;
-  for (int32_t at = from; at + kFrame <= to; at += kFrame) {
-    if (std::pow(10.0, kit::RmsDb(in, at, at + kFrame) / 10) < peak * 0.00316) continue;
-    sum += std::pow(10.0, kit::RmsDb(x, at, at + kFrame) / 10);
-    ++n;
-  }
-  return n > 0 ? 10 * std::log10(sum / n + 1e-20) : -200.0;
-}
-
 int Suppression(const std::string& dir) {
   const int32_t n = kRate * 16;
   struct Noise {
@@ -140,7 +122,7 @@ float SpeexLevelNearTarget(const std::vector<int16_t>& in, double target_db) {
   double miss = 1e9;
   for (float level : {4000.0f, 8000.0f, 12000.0f, 16000.0f, 24000.0f, 32000.0f}) {
     const double reached =
-        ActiveLevelDb(in, RunSpeex(in, true, level), 3 * kRate, (int32_t)in.size());
+        kit::ActiveLevelDb(in, RunSpeex(in, true, level), 3 * kRate, (int32_t)in.size());
     if (std::fabs(reached - target_db) < miss) miss = std::fabs(reached - target_db), best = level;
   }
   return best;
@@ -166,25 +148,25 @@ int LevelControl(const std::string& dir) {
   std::fprintf(f, "\n");
   for (int32_t at = 0; at + half <= len; at += half) {
     std::fprintf(f, "%.1f", (at + half) / (double)kRate);
-    for (const auto& r : runs) std::fprintf(f, "\t%.2f", ActiveLevelDb(in, r.out, at, at + half));
+    for (const auto& r : runs) std::fprintf(f, "\t%.2f", kit::ActiveLevelDb(in, r.out, at, at + half));
     std::fprintf(f, "\n");
   }
   std::fclose(f);
-  const double in_db = ActiveLevelDb(in, in, 3 * kRate, len);
+  const double in_db = kit::ActiveLevelDb(in, in, 3 * kRate, len);
   std::printf("\nlevel control, read speech at -30 dBFS (active speech %.1f dBFS over 3-6 s), "
               "target -20 dBFS, speex level %.0f\n", in_db, speex_level);
   std::printf("%-7s %16s %9s %11s %10s\n", "who", "level_3-6s_dBFS", "gain_dB", "reached_s",
               "spread_dB");
   for (const auto& r : runs) {
     if (std::string(r.who) == "in") continue;
-    const double gain = ActiveLevelDb(in, r.out, 3 * kRate, len) - in_db;
+    const double gain = kit::ActiveLevelDb(in, r.out, 3 * kRate, len) - in_db;
     // Reached: the first half second within 2 dB of the level over 3-6 s;
     // spread: range of the half-second gains over 3-6 s.
     double first = -1, lo = 1e9, hi = -1e9;
     for (int32_t at = 0; at + half <= len; at += half) {
-      const double in_w = ActiveLevelDb(in, in, at, at + half);
+      const double in_w = kit::ActiveLevelDb(in, in, at, at + half);
       if (in_w < -150) continue;
-      const double g = ActiveLevelDb(in, r.out, at, at + half) - in_w;
+      const double g = kit::ActiveLevelDb(in, r.out, at, at + half) - in_w;
       if (first < 0 && std::fabs(g - gain) <= 2.0) first = (at + half) / (double)kRate;
       if (at >= 3 * kRate) lo = std::min(lo, g), hi = std::max(hi, g);
     }

@@ -1,8 +1,10 @@
 // Stand-in EF library: the table contract with its sizes and ids, audio
 // passed through on the primary output; the echo-canceller (LEC) output runs
 // the time-domain echo canceller and the frequency-domain adaptive filter on
-// near channel 0 against far channel 0 (16 kHz, 20 ms frames) until the EF
-// frame process lands.
+// near channel 0 against far channel 0 (16 kHz, 20 ms frames), and the noise
+// reduction (NR) output runs noise suppression and level control on the LEC
+// output, until the EF frame process lands. The suppression chain's states
+// live in the data memory behind the stub's own part of it.
 #include <cstddef>
 #include <cstring>
 
@@ -10,6 +12,7 @@
 #include "voice/vx_stub_lib.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
+#include "vpb_nr_chain.h"
 #include "vx_fixed.h"
 
 namespace {
@@ -43,10 +46,16 @@ struct EchoStage {
   int16_t lec_scratch[VPB_LEC_FRAME_MAX];
   alignas(8) uint8_t fdaf_work[20 * kBins];  // int32 arrays inside
   int32_t scratch[VPB_SYNTHESIS_SCRATCH_WORDS];
+  vpb_nr_chain_t* nr;  // in the data memory; null until it is installed
 };
 
 constexpr size_t Round8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
 constexpr size_t kStageAt = Round8(sizeof(vx::stub::State));
+// Data memory: the stub's part, then the suppression chain (its layout,
+// band statistics and band floor for 129 bins fit in this).
+constexpr uint32_t kNrAt = (uint32_t)Round8(vx::stub::kDataSize);
+constexpr uint32_t kNrBytes = 131072;
+constexpr uint32_t kEfDataSize = kNrAt + kNrBytes;
 
 EchoStage* StageOf(void* handle) {
   return reinterpret_cast<EchoStage*>(static_cast<uint8_t*>(handle) + kStageAt);
@@ -101,6 +110,24 @@ void RunHalf(EchoStage* st, int16_t* lec, const int16_t* far) {
   vpb_frame_synthesis(st->ola, st->mic_bins, em, lec, kHalf, kN, 1, st->scratch);
 }
 
+// Lays the suppression chain out in the installed data memory; it stays off
+// when the memory is short or not 8-byte aligned.
+void InitNr(void* handle) {
+  const vx::stub::State* s = vx::stub::StateOf(handle);
+  EchoStage* st = StageOf(handle);
+  st->nr = nullptr;
+  if (s == nullptr || s->installed == 0 || s->data == nullptr || s->data_size < kEfDataSize) {
+    return;
+  }
+  vpb_nr_tuning_t t;
+  vpb_nr_default_tuning(&t);
+  t.level_control = 1;
+  t.level_gate = 1;
+  t.level.release_w = 30310;  // 0.925: the held level follows the gated speech
+  void* at = static_cast<uint8_t*>(s->data) + kNrAt;
+  if (vpb_nr_chain_init(&t, at, (int32_t)kNrBytes) == 0) st->nr = static_cast<vpb_nr_chain_t*>(at);
+}
+
 }  // namespace
 
 extern "C" int32_t ef_lib_get_mem_req(uint32_t query_id, void* mem_req, int32_t static_cfg_id,
@@ -117,12 +144,21 @@ extern "C" int32_t ef_lib_init(void** handle, void* memory, uint32_t size, void*
 
 extern "C" int32_t ef_lib_set_param(void* handle, uint32_t param_id, void* payload,
                                     uint32_t size) {
-  return vx::stub::SetParam(kConfig, handle, param_id, payload, size);
+  const int32_t rc = vx::stub::SetParam(kConfig, handle, param_id, payload, size);
+  if (rc == 0 && param_id == SONVYRE_PID_DATA_MEM) InitNr(handle);
+  return rc;
 }
 
 extern "C" int32_t ef_lib_get_param(void* handle, uint32_t param_id, void* buffer,
                                     uint32_t buffer_size, uint32_t* actual_size) {
-  return vx::stub::GetParam(kConfig, handle, param_id, buffer, buffer_size, actual_size);
+  const int32_t rc =
+      vx::stub::GetParam(kConfig, handle, param_id, buffer, buffer_size, actual_size);
+  if (rc == 0 && param_id == SONVYRE_PID_DATA_SIZE) {
+    // The data memory is asked for anew: the chain waits for its installation.
+    StageOf(handle)->nr = nullptr;
+    std::memcpy(buffer, &kEfDataSize, sizeof(kEfDataSize));
+  }
+  return rc;
 }
 
 extern "C" int32_t ef_lib_process(void* handle, void* out_desc, uint32_t out_desc_size,
@@ -142,5 +178,10 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_desc, uint32_t out_des
   }
   EchoStage* st = StageOf(handle);
   for (int32_t h = 0; h < 2; ++h) RunHalf(st, out.lec + h * kHalf, far + h * kHalf);
+  if (st->nr != nullptr && out.nr != nullptr) {
+    for (int32_t h = 0; h < 2; ++h) {
+      vpb_nr_chain_frame(st->nr, out.lec + h * kHalf, out.nr + h * kHalf);
+    }
+  }
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vpb_nr_chain.h"
+
 namespace vx::kit {
 
 namespace {
@@ -89,16 +91,26 @@ std::vector<int16_t> QuietSpeech() {
 }
 
 vx_blk_cfg_t SpeechLevelConfig() {
-  vx_blk_cfg_t c{};
-  c.flags = VX_BLK_ENABLE | VX_BLK_STEP_LIMIT | VX_BLK_SLOW_RELEASE;
-  c.target = 328;  // 0.01 (-20 dB) in Q15
-  c.peak_w = 1638;
-  c.valley_w = 1638;
-  c.ratio_thr = 26214;
-  c.rise_w = 3277;  // +10 % a frame at most
-  c.fall_w = 3277;  // -10 %
-  c.release_w = 31130;
+  vx_blk_cfg_t c;
+  vpb_nr_default_level(&c);
   return c;
+}
+
+double ActiveLevelDb(const std::vector<int16_t>& in, const std::vector<int16_t>& x, int32_t from,
+                     int32_t to) {
+  constexpr int32_t kFrame = 160;
+  double peak = 0;
+  for (int32_t at = 0; at + kFrame <= (int32_t)in.size(); at += kFrame) {
+    peak = std::max(peak, std::pow(10.0, RmsDb(in, at, at + kFrame) / 10));
+  }
+  double sum = 0;
+  int32_t n = 0;
+  for (int32_t at = from; at + kFrame <= to; at += kFrame) {
+    if (std::pow(10.0, RmsDb(in, at, at + kFrame) / 10) < peak * 0.00316) continue;
+    sum += std::pow(10.0, RmsDb(x, at, at + kFrame) / 10);
+    ++n;
+  }
+  return n > 0 ? 10 * std::log10(sum / n + 1e-20) : -200.0;
 }
 
 int32_t FrameEnergyQ31(const int16_t* x, int32_t n) {

@@ -259,11 +259,23 @@ int32_t vpb_mcra_update(const vpb_ns_cfg_t* cfg, vpb_mcra_state_t* rec, const in
                         int16_t e_x, uint8_t mode, int32_t n, int32_t level, int32_t hold);
 
 /* ---- Noise reference and noise magnitude ---------------------------------
- * module_rec: null in the EF module (the module-record path is not built). */
+ * module_rec: null in the EF module; otherwise one flag byte per reference
+ * bin from bin 0 (VPB_NS_MODULE_FLAGS bytes, VPB_NS_MODULE_FLAGS_WIDE when
+ * the half bin count is 257): a non-zero flag shifts that bin's reference
+ * right by parameter 162 (left when negative), keeping it at least 1. */
+#define VPB_NS_MODULE_FLAGS 48
+#define VPB_NS_MODULE_FLAGS_WIDE 96
 void vpb_noise_ref_update(const void* module_rec, const vpb_ns_cfg_t* cfg, vpb_ns_state_t* st,
                           const int16_t* ctl_cfg, const struct vpb_nsctl_state_s* ctl,
                           const int16_t* ps_in, int16_t e_ps_in, int16_t ramp, int32_t shift,
                           int32_t echo);
+/* Per-bin logarithmic SNR: smooths ps_in, the limited input min(ns_mag,
+ * ps_in) twice (noise and limited copy), forms log10(signal / noise - 1) per
+ * bin in Q13 (floored, then smoothed) with its band minimum, and the sum of
+ * the limited copy. ctl->frame_flag 1 runs the full path, otherwise only the
+ * limited copy. */
+void vpb_snr_log_update(const vpb_ns_cfg_t* cfg, vpb_ns_state_t* st,
+                        const struct vpb_nsctl_state_s* ctl);
 
 /* ---- Dual-rate spectrum smoothing with envelope limit ------------------- */
 void vpb_psd_smooth_update(const vpb_ns_cfg_t* cfg, vpb_ns_state_t* st, int32_t frame_flag,

@@ -66,7 +66,6 @@ void vpb_noise_ref_update(const void* module_rec, const vpb_ns_cfg_t* cfg, vpb_n
                           const int16_t* ctl_cfg, const vpb_nsctl_state_t* ctl,
                           const int16_t* ps_in, int16_t e_ps_in, int16_t ramp, int32_t shift,
                           int32_t echo) {
-  (void)module_rec;
   const int16_t* p = cfg->f;
   const uint32_t feat = (uint32_t)(uint16_t)p[0] | ((uint32_t)(uint16_t)p[1] << 16);
   const uint32_t W = ctl_cfg != nullptr
@@ -179,6 +178,19 @@ void vpb_noise_ref_update(const void* module_rec, const vpb_ns_cfg_t* cfg, vpb_n
     } else if ((mflags & 1) && mode != 1) {
       for (int32_t k = 1; k < n; ++k) ref[k] = st->ns_mcra_mag[k];
       st->e_ns_ref = st->e_ns_mcra_mag;
+    }
+  }
+
+  // Module-record path: flagged reference values of the lowest bins (48, or
+  // 96 when the half bin count is 257) shifted by ref_shift, kept at least 1.
+  if (module_rec != nullptr) {
+    const auto* flags = static_cast<const uint8_t*>(module_rec);
+    const int32_t count = st->n_bins_half == 257 ? VPB_NS_MODULE_FLAGS_WIDE : VPB_NS_MODULE_FLAGS;
+    const int32_t sh = lim15(p[162]);
+    for (int32_t k = 0; k < count && k < VPB_NS_MAX_BINS; ++k) {
+      if (flags[k] == 0) continue;
+      const int32_t v = sh >= 0 ? (ref[k] >> sh) : vxf_sat16(vxf_shl32(ref[k], -sh));
+      ref[k] = (int16_t)(v < 1 ? 1 : v);
     }
   }
 

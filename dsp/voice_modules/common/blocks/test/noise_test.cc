@@ -767,3 +767,108 @@ TEST(PsdSmooth, StartUpWeightsZeroCopiesAndTheEnvelopeNeverRaises) {
 }
 
 }  // namespace
+
+// ---- Per-bin logarithmic SNR ------------------------------------------------
+namespace {
+
+struct SnrLog {
+  SnrLog() : mem((sizeof(vpb_ns_state_t) + 7) / 8, 0) {
+    st()->n_bins = 9;
+    cfg.f[77] = 0;       // snr_log_w: the new value at once
+    cfg.f[78] = 0;       // snr_w
+    cfg.f[79] = -16384;  // snr_log_floor, Q13 (-2.0)
+    cfg.f[80] = 1;
+    cfg.f[81] = 8;
+    cfg.f[93] = 0;       // snr_lim_w
+    ctl.frame_flag = 1;
+  }
+  vpb_ns_state_t* st() { return reinterpret_cast<vpb_ns_state_t*>(mem.data()); }
+  vpb_ns_cfg_t cfg{};
+  vpb_nsctl_state_t ctl{};
+  std::vector<uint64_t> mem;
+};
+
+}  // namespace
+
+// log10(signal / noise - 1) in Q13 for inputs at different exponents; a
+// ratio at or below one lands on the floor; the band minimum only falls.
+TEST(SnrLog, RatioMinusOneInDecibelsOfTenWithItsFloorAndBandMinimum) {
+  struct Case {
+    int16_t ps, e_ps, mag, e_mag;
+    double ratio;  // signal over noise
+  } cases[] = {{10000, 15, 1000, 15, 10.0}, {10000, 14, 1000, 15, 20.0},
+               {12000, 15, 16000, 16, 1.5}, {3000, 15, 6000, 16, 1.0},
+               {2000, 15, 8000, 15, 1.0}};  // the limited input is min(mag, ps)
+  for (const Case& c : cases) {
+    SnrLog s;
+    for (int k = 0; k < 9; ++k) s.st()->ps_in[k] = c.ps, s.st()->ns_mag[k] = c.mag;
+    s.st()->e_ps_in = c.e_ps;
+    s.st()->e_ns_mag = c.e_mag;
+    vpb_snr_log_update(&s.cfg, s.st(), &s.ctl);
+    const double want = c.ratio > 1.0 ? std::log10(c.ratio - 1.0) * 8192 : -16384;
+    for (int k = 1; k < 9; ++k) EXPECT_NEAR(s.st()->snr_log[k], want, 4) << c.ratio << " bin " << k;
+    EXPECT_EQ(s.st()->snr_log[0], 0);  // bin 0 is left alone
+    EXPECT_EQ(s.st()->snr_log_min, std::min<int>(0, s.st()->snr_log[1])) << c.ratio;
+  }
+}
+
+TEST(SnrLog, SmoothingBandLimitsAndTheLimitedPath) {
+  SnrLog s;
+  for (int k = 0; k < 9; ++k) s.st()->ps_in[k] = 12000, s.st()->ns_mag[k] = 8000;
+  s.st()->e_ps_in = s.st()->e_ns_mag = 15;
+  s.cfg.f[77] = 16384;  // half the old value
+  s.cfg.f[80] = 9;      // lo above hi: the band minimum stays
+  vpb_snr_log_update(&s.cfg, s.st(), &s.ctl);
+  const int16_t first = s.st()->snr_log[1];
+  EXPECT_NEAR(first, std::log10(0.5) * 8192 / 2, 4);
+  EXPECT_EQ(s.st()->snr_log_min, 0);
+  // The limited copy is min(mag, ps) renormalised; its sum over bins 1..n-1.
+  int32_t sum = 0;
+  for (int k = 1; k < 9; ++k) sum += s.st()->snr_lim[k];
+  EXPECT_EQ(s.st()->snr_lim_sum, sum);
+  EXPECT_NEAR(std::ldexp((double)s.st()->snr_lim[1], -s.st()->e_snr_lim), 8000.0 / 32768, 1e-4);
+
+  // Limited path: only the limited copy moves.
+  s.ctl.frame_flag = 0;
+  for (int k = 0; k < 9; ++k) s.st()->ns_mag[k] = 4000;
+  const int16_t sig = s.st()->snr_sig[1], e_sig = s.st()->e_snr_sig;
+  vpb_snr_log_update(&s.cfg, s.st(), &s.ctl);
+  EXPECT_EQ(s.st()->snr_log[1], first);
+  EXPECT_EQ(s.st()->snr_sig[1], sig);
+  EXPECT_EQ(s.st()->e_snr_sig, e_sig);
+  EXPECT_NEAR(std::ldexp((double)s.st()->snr_lim[1], -s.st()->e_snr_lim), 4000.0 / 32768, 1e-4);
+  vpb_snr_log_update(nullptr, s.st(), &s.ctl);  // null arguments: nothing happens
+}
+
+// The module record's flags shift the reference of the lowest bins only.
+TEST(NoiseRef, ModuleRecordShiftsFlaggedLowBinsAndKeepsThemAboveZero) {
+  auto* n = new NsPair();
+  n->cfg.f[1] = 0x4000;  // substitution: the reference starts at 0 ...
+  n->cfg.f[0] = 0x40;    // ... and feature bit 6 raises it to ps_s1
+  auto* st = n->st();
+  ASSERT_EQ(st->n_bins_half, 257);
+  // Bin 100 (flagged, but above the flagged range) holds the largest value,
+  // so a left shift of the others fits in 16 bits.
+  for (int k = 0; k < 257; ++k) {
+    st->ps_s1[k] = (int16_t)(k == 5 ? 1 : (k == 100 ? 32000 : 16000));
+    st->ps_in[k] = 32767;
+  }
+  st->e_ps_s1 = 15;
+  uint8_t flags[VPB_NS_MODULE_FLAGS_WIDE + 8] = {};
+  for (int k : {3, 5, 60, 95, 96, 100}) flags[k] = 1;
+  struct Case {
+    int16_t shift;
+    int16_t want;  // the flagged 16000 after the shift
+  } cases[] = {{2, 4000}, {-1, 32000}, {0, 16000}};
+  for (const Case& c : cases) {
+    n->cfg.f[162] = c.shift;
+    vpb_noise_ref_update(flags, &n->cfg, st, n->ccfg.f, n->ctl(), st->ps_in, st->e_ps_in, 32767,
+                         15, 0);
+    const double unit = std::ldexp(1.0, -st->e_ns_ref) * 32768.0;
+    for (int k : {3, 60, 95}) EXPECT_NEAR(st->ns_ref[k] * unit, c.want, 2) << c.shift << " " << k;
+    for (int k : {2, 96}) EXPECT_NEAR(st->ns_ref[k] * unit, 16000, 2) << c.shift << " " << k;
+    EXPECT_NEAR(st->ns_ref[100] * unit, 32000, 2) << c.shift;
+    EXPECT_GE(st->ns_ref[5], 1) << c.shift;  // 1 >> 2 stays 1
+  }
+  delete n;
+}

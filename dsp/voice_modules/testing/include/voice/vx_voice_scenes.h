@@ -39,6 +39,10 @@ std::vector<int16_t> QuietSpeech();
 // The level-and-ratio estimator with step-limited gain control on it:
 // target -20 dB, rise and fall 10 % a frame at most.
 vx_blk_cfg_t SpeechLevelConfig();
+// Level (dBFS) of x over the 10 ms frames of [from, to) where the input
+// speech `in` is at most 25 dB below its loudest frame.
+double ActiveLevelDb(const std::vector<int16_t>& in, const std::vector<int16_t>& x, int32_t from,
+                     int32_t to);
 // Mean square of n samples in Q31 (full scale 1.0).
 int32_t FrameEnergyQ31(const int16_t* x, int32_t n);
 
