@@ -4,6 +4,7 @@
 #include <new>
 
 #include "device/palvine/allocators/allocators.h"
+#include "display_offload/render_session_manager/ostel_double_render_session.h"
 #include "pw_metric/metric.h"
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
@@ -11,6 +12,7 @@
 namespace vek::device::palvine::system {
 namespace {
 
+using display_offload::render_session_manager::ostel::OstelDoubleRenderSessionFactory;
 using mf_services::render::v3::DisplayOffloadOverDataLink;
 using mf_services::render::v3::kMaxDataLinkPayload;
 using mf_services::render::v3::RenderServiceV3;
@@ -37,12 +39,18 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
   static DisplayOffloadOverDataLink* render_link =
       new (transport_storage) DisplayOffloadOverDataLink(*link, nullptr, read_buffer, group);
   graphics::RenderSessionAllocators& sessions = GetRenderSessionAllocators();
+  // The Ostel renderer's stand-in: it takes sessions and their messages and
+  // draws nothing. The UI engine's session factory replaces it here when the
+  // engine runs on the MCU.
+  alignas(OstelDoubleRenderSessionFactory) static std::byte ostel_storage[sizeof(
+      OstelDoubleRenderSessionFactory)];
+  static OstelDoubleRenderSessionFactory* ostel =
+      new (ostel_storage) OstelDoubleRenderSessionFactory(*sessions.allocators[2]);
   alignas(RenderServiceV3) static std::byte service_storage[sizeof(RenderServiceV3)];
   static RenderServiceV3* service = new (service_storage) RenderServiceV3(RenderServiceV3::Config{
       GetRenderServiceAllocator(), *sessions.allocators[0], *sessions.allocators[1], *render_link,
-      // The GPU wrapper and the UI engine's session come with the display
-      // service and the engine's port.
-      nullptr, nullptr, 0, nullptr, nullptr});
+      // The GPU wrapper comes with the display service.
+      nullptr, ostel, 0, nullptr, nullptr});
   return *service;
 }
 
