@@ -5,9 +5,11 @@
 
 #include "device/palvine/allocators/allocators.h"
 #include "display_offload/render_session_manager/ostel_double_render_session.h"
+#include "hardware/ambiq/apollo5/cpu_dvfs.h"
 #include "pw_metric/metric.h"
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
+#include "xrb/board.h"
 
 namespace vek::device::palvine::system {
 namespace {
@@ -46,11 +48,17 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
       OstelDoubleRenderSessionFactory)];
   static OstelDoubleRenderSessionFactory* ostel =
       new (ostel_storage) OstelDoubleRenderSessionFactory(*sessions.allocators[2]);
+  // The render service's vote for the CPU's high-performance mode.
+  alignas(hardware::ambiq::apollo5::CpuDvfsClient) static std::byte boost_storage[sizeof(
+      hardware::ambiq::apollo5::CpuDvfsClient)];
+  static hardware::ambiq::apollo5::CpuDvfsClient* cpu_boost = new (boost_storage)
+      hardware::ambiq::apollo5::CpuDvfsClient("render", xrb::Board::Instance().cpu_dvfs_manager());
   alignas(RenderServiceV3) static std::byte service_storage[sizeof(RenderServiceV3)];
   static RenderServiceV3* service = new (service_storage) RenderServiceV3(RenderServiceV3::Config{
       GetRenderServiceAllocator(), *sessions.allocators[0], *sessions.allocators[1], *render_link,
-      // The GPU wrapper comes with the display service.
-      nullptr, ostel, 0, nullptr, nullptr});
+      // The GPU wrapper comes with the display service; the low-power apps,
+      // the health data and the render statistics with the UI data service.
+      nullptr, ostel, 0, nullptr, nullptr, cpu_boost, nullptr, nullptr, nullptr, nullptr});
   return *service;
 }
 
