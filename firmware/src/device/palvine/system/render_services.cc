@@ -56,9 +56,11 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
   alignas(RenderServiceV3) static std::byte service_storage[sizeof(RenderServiceV3)];
   static RenderServiceV3* service = new (service_storage) RenderServiceV3(RenderServiceV3::Config{
       GetRenderServiceAllocator(), *sessions.allocators[0], *sessions.allocators[1], *render_link,
-      // The GPU wrapper comes with the display service; the low-power apps,
-      // the health data and the render statistics with the UI data service.
-      nullptr, ostel, 0, nullptr, nullptr, cpu_boost, nullptr, nullptr, nullptr, nullptr});
+      // The GPU wrapper and the session diagnostics come with the display
+      // service; the low-power apps, the health data and the render
+      // statistics with the UI data service.
+      nullptr, ostel, 0, nullptr, nullptr, cpu_boost, nullptr, nullptr, nullptr, nullptr,
+      nullptr});
   return *service;
 }
 

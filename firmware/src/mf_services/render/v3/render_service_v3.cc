@@ -91,6 +91,7 @@ RenderServiceV3::RenderServiceV3(Config config)
       apps_(config.apps),
       health_data_(config.health_data),
       statistics_(config.statistics),
+      diagnostics_(config.diagnostics),
       telemetry_(config.telemetry_reporter),
       boost_timer_([this](chrono::SteadyClock::time_point) { InteractiveCpuBoostEnd(); }),
       telemetry_timer_([this](chrono::SteadyClock::time_point) {
@@ -295,6 +296,9 @@ void RenderServiceV3::HandleHalV3McuMessageFromAp(pw::ConstByteSpan message) {
       return;
     case Halv3MessageType::RESET_RENDER_SESSIONS:
       HandleReset();
+      return;
+    case Halv3MessageType::RENDER_SESSION_DIAGNOSTIC:
+      HandleDiagnostic(decoder);
       return;
     default:
       PW_LOG_WARN("Unknown halv3_pb::MessageType: %u", static_cast<unsigned>(*type));
@@ -501,6 +505,39 @@ void RenderServiceV3::HandleReset() {
     PW_LOG_ERROR("Failed to reset RenderSessionManager: %s", reset.str());
   }
   PostToDisplay(DisplayMessageType::kEndDisplayControl);
+}
+
+void RenderServiceV3::HandleDiagnostic(const HalV3McuMessageDecoder& decoder) {
+  const uint32_t request_id = decoder.ParseRenderSessionDiagnosticRequestId().value_or(0);
+  pw::Result<pw::ConstByteSpan> data = decoder.ParseRenderSessionDiagnosticData();
+  if (!data.ok()) {
+    PW_LOG_ERROR("Parse RenderSessionDiagnosticData protobuf failed: %s", data.status().str());
+    return;
+  }
+  pw::Result<OwnedBuffer> request = OwnedBuffer::CopyOf(allocator_, *data);
+  pw::Result<OwnedBuffer> result = pw::Status::Unavailable();
+  if (request.ok() && diagnostics_ != nullptr) {
+    result = diagnostics_->HandleDiagnosticMessage(manager_, std::move(*request));
+  }
+  if (!result.ok()) {
+    PW_LOG_ERROR("Diagnostic handling failed");
+    return;
+  }
+  pw::Result<OwnedBuffer> output = OwnedBuffer::Allocate(
+      allocator_, result->size() + HalV3McuMessageEncoder::kDiagnosticResponseOverhead);
+  if (!output.ok()) {
+    PW_LOG_ERROR("Could not allocate memory for diagnostics response");
+    return;
+  }
+  pw::Result<pw::ConstByteSpan> encoded = HalV3McuMessageEncoder::EncodeRenderSessionDiagnosticResponse(
+      request_id, result->span(), output->span());
+  if (!encoded.ok()) {
+    PW_LOG_ERROR("Failed to encode diagnostic response: %s", encoded.status().str());
+    return;
+  }
+  if (pw::Status written = link_.Write(*encoded); !written.ok()) {
+    PW_LOG_ERROR("Failed to write diagnostic response: %s", written.str());
+  }
 }
 
 void RenderServiceV3::OnAmbientTransitionEvent(uint32_t event) {

@@ -170,6 +170,22 @@ class CountingStatistics final : public RenderStatistics {
   int resets = 0;
 };
 
+// Answers a request with its bytes reversed; "fail" has no answer.
+class ReversingDiagnostics final : public RenderDiagnostics {
+ public:
+  explicit ReversingDiagnostics(pw::Allocator& allocator) : allocator_(allocator) {}
+  pw::Result<OwnedBuffer> HandleDiagnosticMessage(rsm::RenderSessionManager&,
+                                                  OwnedBuffer request) override {
+    std::string text(reinterpret_cast<const char*>(request.data()), request.size());
+    if (text == "fail") return pw::Status::Internal();
+    std::string reversed(text.rbegin(), text.rend());
+    return OwnedBuffer::CopyOf(allocator_, pw::as_bytes(pw::span(reversed.data(), reversed.size())));
+  }
+
+ private:
+  pw::Allocator& allocator_;
+};
+
 // What the telemetry reported: (milliseconds, count) per report.
 std::vector<std::pair<int64_t, int32_t>> g_reports;
 void RecordReport(int64_t duration_ms, int32_t count) { g_reports.emplace_back(duration_ms, count); }
@@ -283,9 +299,10 @@ class RenderServiceTest : public ::testing::Test {
   FakeApps apps_;
   FakeHealth health_;
   CountingStatistics statistics_;
+  ReversingDiagnostics diagnostics_{allocator_};
   RenderServiceV3 service_{RenderServiceV3::Config{
       allocator_, allocator_, allocator_, transport_, &target_, &ostel_, 30, nullptr, nullptr,
-      &boost_, &apps_, &health_, &statistics_, &RecordReport}};
+      &boost_, &apps_, &health_, &statistics_, &diagnostics_, &RecordReport}};
 };
 
 TEST_F(RenderServiceTest, CapabilitiesListEveryRenderer) {
@@ -575,6 +592,28 @@ TEST_F(RenderServiceTest, AppsFollowTheirSessionsAndTheRotationVectorTheInteract
 
   Dispatch(RenderMessageType::kEndLowPowerUpdates);
   EXPECT_FALSE(apps_.active[3]);
+}
+
+TEST_F(RenderServiceTest, DiagnosticsAnswerWithTheRequestId) {
+  ap::Halv3McuMessage request = Bare(ap::RENDER_SESSION_DIAGNOSTIC);
+  request.mutable_render_session_diagnostic_data()->set_serialized_diagnostic_message("ping");
+  request.mutable_render_session_diagnostic_data()->set_diagnostic_request_id(42);
+  std::vector<ap::Halv3McuMessage> answers = Send(request);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].message_type(), ap::RENDER_SESSION_DIAGNOSTIC_RESPONSE);
+  EXPECT_EQ(answers[0].render_session_diagnostic_data().serialized_diagnostic_message(), "gnip");
+  EXPECT_EQ(answers[0].render_session_diagnostic_data().diagnostic_request_id(), 42u);
+
+  // No answer from the handler: none to the AP either.
+  request.mutable_render_session_diagnostic_data()->set_serialized_diagnostic_message("fail");
+  EXPECT_TRUE(Send(request).empty());
+  // An answer as large as the heap allows fits the encoded response.
+  request.mutable_render_session_diagnostic_data()->set_serialized_diagnostic_message(
+      std::string(3000, 'd'));
+  answers = Send(request);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].render_session_diagnostic_data().serialized_diagnostic_message().size(),
+            3000u);
 }
 
 }  // namespace

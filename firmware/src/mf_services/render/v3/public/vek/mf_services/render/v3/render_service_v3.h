@@ -92,6 +92,18 @@ class RenderStatistics {
   virtual void Reset() = 0;
 };
 
+// The render-session diagnostics (over the manager, with the testing and
+// Ostel sessions' handlers). They come with the display service; until then
+// the image gives none and a diagnostics request gets no answer.
+class RenderDiagnostics {
+ public:
+  virtual ~RenderDiagnostics() = default;
+  // The answer's bytes for one request (whose bytes pass to the handler); an
+  // error when there is none.
+  virtual pw::Result<OwnedBuffer> HandleDiagnosticMessage(rsm::RenderSessionManager& manager,
+                                                          OwnedBuffer request) = 0;
+};
+
 // How long the face was brightened by a tilt while the MCU drew it, and how
 // often, since the last report. Render thread only.
 class RenderServiceTelemetryV3 {
@@ -199,6 +211,7 @@ class RenderServiceV3 final : public msgframework::Service, public MessageHandle
     LowPowerApps* apps = nullptr;
     HealthDataSource* health_data = nullptr;
     RenderStatistics* statistics = nullptr;
+    RenderDiagnostics* diagnostics = nullptr;
     // Where the false-interactive telemetry goes; null: the telemetry atom.
     RenderServiceTelemetryV3::Reporter telemetry_reporter = nullptr;
   };
@@ -253,6 +266,7 @@ class RenderServiceV3 final : public msgframework::Service, public MessageHandle
   void HandleTimeReference(const HalV3McuMessageDecoder& decoder);
   void HandleSelectedSessions(const HalV3McuMessageDecoder& decoder);
   void HandleReset();
+  void HandleDiagnostic(const HalV3McuMessageDecoder& decoder);
   void BeginLowPowerUpdates();
   void EndLowPowerUpdates();
   void DoRender(Framebuffer* framebuffer);
@@ -300,6 +314,7 @@ class RenderServiceV3 final : public msgframework::Service, public MessageHandle
   LowPowerApps* apps_;
   HealthDataSource* health_data_;
   RenderStatistics* statistics_;
+  RenderDiagnostics* diagnostics_;
   hardware::cpu::CoreWakeLock wake_lock_{"render_service"};
   uint32_t boost_reasons_ = 0;
   bool first_frame_boost_ = false;
