@@ -10,8 +10,10 @@
 //       session message to it as a header datagram and pieces of at most
 //       4061 bytes: "session message 10000 bytes: datagrams <sizes>, pieces
 //       <sizes>, digest <fnv-1a>"; CLOSE_SESSION 7, then a z-order for the
-//       closed session and a last GET_CAPABILITIES whose answer shows the
-//       MCU has handled all before it ("walk done").
+//       closed session and a GET_CAPABILITIES whose answer shows the MCU
+//       has handled all before it. Then an Ostel session (id 8, z-order 2),
+//       a 600-byte message to it with a 20-byte header, CLOSE_SESSION 8 and
+//       a last GET_CAPABILITIES ("walk done").
 //       Exit status 0 when every answer came and the session was granted.
 //
 // Every datagram is one whole Halv3McuMessage; answers are waited for at
@@ -46,6 +48,7 @@ using vek::shared::data_link::VekDataLink;
 constexpr size_t kMaxDatagramBytes = 4096;
 constexpr size_t kMaxPieceBytes = 4061;
 constexpr int32_t kSessionId = 7;
+constexpr int32_t kOstelSessionId = 8;
 constexpr size_t kMessageBytes = 10000;
 
 // A data link used one packet at a time, with waits.
@@ -174,6 +177,74 @@ uint32_t Digest(const std::string& bytes) {
   return hash;
 }
 
+// Asks for a session of `type` with a 200 x 200 box; prints "session <id>
+// status <s> version <v> max_header <n>". True when it was granted.
+bool RequestSession(BlockingLink& link, pb::RendererType type, int32_t id, int32_t z_order) {
+  pb::Halv3McuMessage request;
+  request.set_message_type(pb::REQUEST_RENDER_SESSION);
+  request.set_session_id(id);
+  pb::RequestRenderSessionParams* params = request.mutable_request_render_session_params();
+  params->set_renderer_type(type);
+  params->set_id(id);
+  params->set_z_order(z_order);
+  pb::RectF* box = params->mutable_bounding_box();
+  box->set_left(0);
+  box->set_top(0);
+  box->set_right(200);
+  box->set_bottom(200);
+  if (!Send(link, request)) return false;
+  std::optional<pb::Halv3McuMessage> granted = Await(link, pb::REQUEST_RENDER_SESSION_RESPONSE);
+  if (!granted.has_value()) return false;
+  const pb::RequestRenderSessionResponse& response = granted->request_render_session_response();
+  std::printf("session %d status %s version %s max_header %d\n", granted->session_id(),
+              pb::Status_Name(response.status()).c_str(),
+              response.renderer_info().version().c_str(),
+              response.renderer_info().maximum_header_size_bytes());
+  return response.status() == pb::SUCCESS;
+}
+
+// One session message: a header datagram, then the payload in pieces of at
+// most kMaxPieceBytes; prints "session message <n> bytes: datagrams
+// <sizes>, pieces <sizes>, digest <fnv-1a>".
+bool SendSessionMessage(BlockingLink& link, int32_t id, const std::string& session_header,
+                        const std::string& payload) {
+  std::string datagrams;
+  std::string pieces;
+  pb::Halv3McuMessage header;
+  header.set_message_type(pb::RENDER_SESSION_MESSAGE_TO_MCU_HEADER);
+  header.set_session_id(id);
+  pb::RenderSessionMessageDataHeader* data_header = header.mutable_render_session_data_header();
+  data_header->set_header(session_header);
+  data_header->set_payload_size(static_cast<int32_t>(payload.size()));
+  size_t size = 0;
+  if (!Send(link, header, &size)) return false;
+  datagrams = std::to_string(size);
+  for (size_t offset = 0; offset < payload.size(); offset += kMaxPieceBytes) {
+    const std::string piece = payload.substr(offset, kMaxPieceBytes);
+    pb::Halv3McuMessage message;
+    message.set_message_type(pb::RENDER_SESSION_MESSAGE_TO_MCU_PAYLOAD);
+    message.set_session_id(id);
+    message.mutable_render_session_data_payload()->set_payload(piece);
+    if (!Send(link, message, &size)) return false;
+    datagrams += " " + std::to_string(size);
+    pieces += (pieces.empty() ? "" : " ") + std::to_string(piece.size());
+  }
+  char digest[9];
+  std::snprintf(digest, sizeof(digest), "%08x", static_cast<unsigned>(Digest(payload)));
+  std::printf("session message %zu bytes: datagrams %s, pieces %s, digest %s\n", payload.size(),
+              datagrams.c_str(), pieces.c_str(), digest);
+  return true;
+}
+
+bool CloseSession(BlockingLink& link, int32_t id) {
+  pb::Halv3McuMessage close;
+  close.set_message_type(pb::CLOSE_SESSION);
+  close.set_session_id(id);
+  if (!Send(link, close)) return false;
+  std::printf("closed %d\n", id);
+  return true;
+}
+
 int SessionWalk(BlockingLink& link) {
   pb::Halv3McuMessage get;
   get.set_message_type(pb::GET_CAPABILITIES);
@@ -186,27 +257,7 @@ int SessionWalk(BlockingLink& link) {
                 renderer.version().c_str(), renderer.maximum_header_size_bytes());
   }
 
-  pb::Halv3McuMessage request;
-  request.set_message_type(pb::REQUEST_RENDER_SESSION);
-  request.set_session_id(kSessionId);
-  pb::RequestRenderSessionParams* params = request.mutable_request_render_session_params();
-  params->set_renderer_type(pb::RENDERER_TYPE_TESTING);
-  params->set_id(kSessionId);
-  params->set_z_order(17);
-  pb::RectF* box = params->mutable_bounding_box();
-  box->set_left(0);
-  box->set_top(0);
-  box->set_right(200);
-  box->set_bottom(200);
-  if (!Send(link, request)) return 1;
-  std::optional<pb::Halv3McuMessage> granted = Await(link, pb::REQUEST_RENDER_SESSION_RESPONSE);
-  if (!granted.has_value()) return 1;
-  const pb::RequestRenderSessionResponse& response = granted->request_render_session_response();
-  std::printf("session %d status %s version %s max_header %d\n", granted->session_id(),
-              pb::Status_Name(response.status()).c_str(),
-              response.renderer_info().version().c_str(),
-              response.renderer_info().maximum_header_size_bytes());
-  if (response.status() != pb::SUCCESS) return 1;
+  if (!RequestSession(link, pb::RENDERER_TYPE_TESTING, kSessionId, 17)) return 1;
 
   pb::Halv3McuMessage select;
   select.set_message_type(pb::SET_SELECTED_RENDER_SESSIONS);
@@ -219,37 +270,8 @@ int SessionWalk(BlockingLink& link) {
   for (size_t i = 0; i < payload.size(); ++i) {
     payload[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
   }
-  std::string datagrams;
-  std::string pieces;
-  pb::Halv3McuMessage header;
-  header.set_message_type(pb::RENDER_SESSION_MESSAGE_TO_MCU_HEADER);
-  header.set_session_id(kSessionId);
-  pb::RenderSessionMessageDataHeader* data_header = header.mutable_render_session_data_header();
-  data_header->set_header("e2e session header");
-  data_header->set_payload_size(static_cast<int32_t>(payload.size()));
-  size_t size = 0;
-  if (!Send(link, header, &size)) return 1;
-  datagrams = std::to_string(size);
-  for (size_t offset = 0; offset < payload.size(); offset += kMaxPieceBytes) {
-    const std::string piece = payload.substr(offset, kMaxPieceBytes);
-    pb::Halv3McuMessage message;
-    message.set_message_type(pb::RENDER_SESSION_MESSAGE_TO_MCU_PAYLOAD);
-    message.set_session_id(kSessionId);
-    message.mutable_render_session_data_payload()->set_payload(piece);
-    if (!Send(link, message, &size)) return 1;
-    datagrams += " " + std::to_string(size);
-    pieces += (pieces.empty() ? "" : " ") + std::to_string(piece.size());
-  }
-  char digest[9];
-  std::snprintf(digest, sizeof(digest), "%08x", static_cast<unsigned>(Digest(payload)));
-  std::printf("session message %zu bytes: datagrams %s, pieces %s, digest %s\n", payload.size(),
-              datagrams.c_str(), pieces.c_str(), digest);
-
-  pb::Halv3McuMessage close;
-  close.set_message_type(pb::CLOSE_SESSION);
-  close.set_session_id(kSessionId);
-  if (!Send(link, close)) return 1;
-  std::printf("closed %d\n", kSessionId);
+  if (!SendSessionMessage(link, kSessionId, "e2e session header", payload)) return 1;
+  if (!CloseSession(link, kSessionId)) return 1;
   // The closed session is unknown to the MCU from now on.
   pb::Halv3McuMessage z_order;
   z_order.set_message_type(pb::SET_SESSION_Z_ORDER);
@@ -257,6 +279,16 @@ int SessionWalk(BlockingLink& link) {
   z_order.mutable_set_session_z_order_params()->set_z_order(3);
   if (!Send(link, z_order)) return 1;
   // An answer after them: the MCU has handled everything sent before.
+  if (!Send(link, get) || !Await(link, pb::GET_CAPABILITIES_RESPONSE).has_value()) return 1;
+
+  // The Ostel renderer takes a session and a message of the engine's size
+  // (a header of 20 bytes, one piece of payload), then closes.
+  if (!RequestSession(link, pb::RENDERER_TYPE_OSTEL, kOstelSessionId, 2)) return 1;
+  const std::string ostel_header(20, '\x15');
+  if (!SendSessionMessage(link, kOstelSessionId, ostel_header, std::string(600, '\x5a'))) {
+    return 1;
+  }
+  if (!CloseSession(link, kOstelSessionId)) return 1;
   if (!Send(link, get) || !Await(link, pb::GET_CAPABILITIES_RESPONSE).has_value()) return 1;
   std::printf("walk done\n");
   return 0;

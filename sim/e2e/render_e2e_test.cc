@@ -3,8 +3,8 @@
 // link run as processes. The render service opens its end of the link once
 // the application processor's time is synchronised, so the sensor tool
 // gives the time manager its first sync point; then the program walks a
-// testing session through the link, and the firmware's log shows what the
-// MCU made of each message.
+// testing session and an Ostel session through the link, and the firmware's
+// log shows what the MCU made of each message.
 //
 // The processes run on the wall clock, so the waits only bound how long a
 // broken system may take to fail.
@@ -44,11 +44,15 @@ TEST_F(RenderE2eTest, ApWalksATestingSessionThroughTheRenderLink) {
   EXPECT_EQ(status, 0) << output;
   ASSERT_NE(output.find("render link connected\n"), std::string::npos) << output;
   // The renderers on offer: the testing and brightness sessions' factories
-  // (the image has no third).
+  // and the Ostel renderer's stand-in, with the engine's offload version and
+  // largest message header.
   EXPECT_NE(output.find("renderer RENDERER_TYPE_TESTING version 0.1 max_header 128\n"),
             std::string::npos)
       << output;
   EXPECT_NE(output.find("renderer RENDERER_TYPE_BRIGHTNESS version 1.0 max_header 0\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("renderer RENDERER_TYPE_OSTEL version 1376276 max_header 100\n"),
             std::string::npos)
       << output;
   EXPECT_NE(output.find("session 7 status SUCCESS version 0.1 max_header 128\n"),
@@ -81,6 +85,17 @@ TEST_F(RenderE2eTest, ApWalksATestingSessionThroughTheRenderLink) {
   EXPECT_TRUE(WaitForOutput("Removing render session with ID 7")) << Tail(Output());
   EXPECT_TRUE(WaitForOutput("Unknown session id 7, ignore this SetSessionZOrder."))
       << Tail(Output());
+
+  // The Ostel stand-in grants a session, takes its message whole and goes
+  // on a close.
+  EXPECT_NE(output.find("session 8 status SUCCESS version 1376276 max_header 100\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("session message 600 bytes: datagrams "), std::string::npos) << output;
+  EXPECT_TRUE(WaitForOutput("[8]: OstelRenderSession stand-in took message 1: header 20 bytes, "
+                            "payload 600 bytes"))
+      << Tail(Output());
+  EXPECT_TRUE(WaitForOutput("Removing render session with ID 8")) << Tail(Output());
   const std::string log = Output();
   EXPECT_EQ(log.find("Render session (id: 7)"), std::string::npos) << Tail(log);
   EXPECT_TRUE(firmware_->running());

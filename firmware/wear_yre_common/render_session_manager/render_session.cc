@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "display_offload/render_session_manager/render_session_manager.h"
+#include "pw_log/log.h"
 
 namespace display_offload::render_session_manager {
 namespace {
@@ -24,6 +25,16 @@ int32_t RoundEdge(float value) {
 }
 
 }  // namespace
+
+pw::Result<MessageContext> AllocateMessageContext(pw::Allocator& allocator, OwnedBuffer header,
+                                                  size_t payload_size) {
+  pw::Result<OwnedBuffer> payload = OwnedBuffer::Allocate(allocator, payload_size);
+  if (!payload.ok()) {
+    PW_LOG_ERROR("Could not allocate memory for incoming message");
+    return pw::Status::ResourceExhausted();
+  }
+  return MessageContext(std::move(header), std::move(*payload));
+}
 
 lumet::SkIRect RoundRect(const lumet::SkRect& rect) {
   return {RoundEdge(rect.fLeft), RoundEdge(rect.fTop), RoundEdge(rect.fRight),

@@ -77,12 +77,7 @@ TestingRenderSession::TestingRenderSession(pw::Allocator& allocator, int id,
 
 pw::Result<MessageContext> TestingRenderSession::beginReceiveMessage(OwnedBuffer header,
                                                                      size_t payload_size) {
-  pw::Result<OwnedBuffer> payload = OwnedBuffer::Allocate(allocator_, payload_size);
-  if (!payload.ok()) {
-    PW_LOG_ERROR("Could not allocate memory for incoming message");
-    return pw::Status::ResourceExhausted();
-  }
-  return MessageContext(std::move(header), std::move(*payload));
+  return AllocateMessageContext(allocator_, std::move(header), payload_size);
 }
 
 pw::Status TestingRenderSession::receiveMessage(MessageContext context) {

@@ -4,13 +4,17 @@
 #include <new>
 
 #include "device/palvine/allocators/allocators.h"
+#include "display_offload/render_session_manager/ostel_double_render_session.h"
+#include "hardware/ambiq/apollo5/cpu_dvfs.h"
 #include "pw_metric/metric.h"
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
+#include "xrb/board.h"
 
 namespace vek::device::palvine::system {
 namespace {
 
+using display_offload::render_session_manager::ostel::OstelDoubleRenderSessionFactory;
 using mf_services::render::v3::DisplayOffloadOverDataLink;
 using mf_services::render::v3::kMaxDataLinkPayload;
 using mf_services::render::v3::RenderServiceV3;
@@ -37,12 +41,26 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
   static DisplayOffloadOverDataLink* render_link =
       new (transport_storage) DisplayOffloadOverDataLink(*link, nullptr, read_buffer, group);
   graphics::RenderSessionAllocators& sessions = GetRenderSessionAllocators();
+  // The Ostel renderer's stand-in: it takes sessions and their messages and
+  // draws nothing. The UI engine's session factory replaces it here when the
+  // engine runs on the MCU.
+  alignas(OstelDoubleRenderSessionFactory) static std::byte ostel_storage[sizeof(
+      OstelDoubleRenderSessionFactory)];
+  static OstelDoubleRenderSessionFactory* ostel =
+      new (ostel_storage) OstelDoubleRenderSessionFactory(*sessions.allocators[2]);
+  // The render service's vote for the CPU's high-performance mode.
+  alignas(hardware::ambiq::apollo5::CpuDvfsClient) static std::byte boost_storage[sizeof(
+      hardware::ambiq::apollo5::CpuDvfsClient)];
+  static hardware::ambiq::apollo5::CpuDvfsClient* cpu_boost = new (boost_storage)
+      hardware::ambiq::apollo5::CpuDvfsClient("render", xrb::Board::Instance().cpu_dvfs_manager());
   alignas(RenderServiceV3) static std::byte service_storage[sizeof(RenderServiceV3)];
   static RenderServiceV3* service = new (service_storage) RenderServiceV3(RenderServiceV3::Config{
       GetRenderServiceAllocator(), *sessions.allocators[0], *sessions.allocators[1], *render_link,
-      // The GPU wrapper and the UI engine's session come with the display
-      // service and the engine's port.
-      nullptr, nullptr, 0, nullptr, nullptr});
+      // The GPU wrapper and the session diagnostics come with the display
+      // service; the low-power apps, the health data and the render
+      // statistics with the UI data service.
+      nullptr, ostel, 0, nullptr, nullptr, cpu_boost, nullptr, nullptr, nullptr, nullptr,
+      nullptr});
   return *service;
 }
 

@@ -538,4 +538,24 @@ pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeSessionFailedParams(
   return Finished(e, "SessionFailedParams");
 }
 
+pw::Result<pw::ConstByteSpan> HalV3McuMessageEncoder::EncodeRenderSessionDiagnosticResponse(
+    uint32_t request_id, pw::ConstByteSpan result, pw::ByteSpan buffer) {
+  const size_t required = result.size() + kDiagnosticResponseOverhead;
+  if (buffer.size() < required) {
+    PW_LOG_ERROR("Provided diagnostics output buffer size smaller than required (%zu < %zu)",
+                 buffer.size(), required);
+    return pw::Status::ResourceExhausted();
+  }
+  MemoryEncoder e(buffer);
+  e.WriteInt32(kMessageTypeField,
+               static_cast<int32_t>(Halv3MessageType::RENDER_SESSION_DIAGNOSTIC_RESPONSE));
+  {
+    MemoryEncoder body = e.GetNestedEncoder(kDiagnosticField);
+    body.WriteBytes(1, result);
+    body.WriteUint32(2, request_id);
+    body.Finish().IgnoreError();
+  }
+  return Finished(e, "RenderSessionDiagnosticResponse");
+}
+
 }  // namespace vek::mf_services::render::v3

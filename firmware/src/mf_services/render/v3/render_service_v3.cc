@@ -4,7 +4,9 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <mutex>
 
+#include "morvel/sensors/telemetry_wrapper.h"
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
 
@@ -28,7 +30,48 @@ void WriteOrLog(DisplayOffloadOverDataLink& link, pw::Result<pw::ConstByteSpan> 
   }
 }
 
+msgframework::Message Bare(RenderMessageType type) {
+  return msgframework::Message(static_cast<MessageType>(type));
+}
+
+// Steady-clock ticks to milliseconds.
+int64_t TicksToMs(int64_t ticks) { return ticks / 4096 * 125 + ticks % 4096 * 125 / 4096; }
+
 }  // namespace
+
+RenderServiceTelemetryV3::RenderServiceTelemetryV3(Reporter reporter)
+    : reporter_(reporter != nullptr
+                    ? reporter
+                    : &morvel::sensors::TelemetryWrapper::LogFalseInteractiveModeSinceLastReported) {
+}
+
+void RenderServiceTelemetryV3::EnterFalseInteractive(chrono::SteadyClock::time_point now) {
+  PW_LOG_INFO("Entered false interactive");
+  start_ = now;
+  ++count_;
+}
+
+void RenderServiceTelemetryV3::ExitFalseInteractive(chrono::SteadyClock::time_point now) {
+  if (!start_.has_value()) return;
+  const int64_t ticks = (now - *start_).count();
+  PW_LOG_INFO("Exiting false interactive, adding %lldms to our telemetry duration",
+              static_cast<long long>(TicksToMs(ticks)));
+  duration_ += ticks;
+  start_.reset();
+}
+
+void RenderServiceTelemetryV3::SendTelemetry(chrono::SteadyClock::time_point now) {
+  if (start_.has_value()) {
+    duration_ += (now - *start_).count();
+    start_ = now;
+  }
+  const int64_t duration_ms = TicksToMs(duration_);
+  PW_LOG_INFO("Sending render service telemetry logs, count: %d, duration: %lldms",
+              static_cast<int>(count_), static_cast<long long>(duration_ms));
+  reporter_(duration_ms, count_);
+  duration_ = 0;
+  count_ = 0;
+}
 
 RenderServiceV3::RenderServiceV3(Config config)
     : Service(kServiceId, "RenderService"),
@@ -43,10 +86,16 @@ RenderServiceV3::RenderServiceV3(Config config)
       brightness_factory_(config.brightness_allocator),
       receiver_(manager_, config.allocator),
       capabilities_listener_(config.render_link),
-      clock_synced_([this] {
-        PostPrivate(msgframework::Message(
-                        static_cast<MessageType>(RenderMessageType::kOpenDataLink)))
-            .IgnoreError();
+      clock_synced_([this] { PostPrivate(Bare(RenderMessageType::kOpenDataLink)).IgnoreError(); }),
+      cpu_boost_(config.cpu_boost),
+      apps_(config.apps),
+      health_data_(config.health_data),
+      statistics_(config.statistics),
+      diagnostics_(config.diagnostics),
+      telemetry_(config.telemetry_reporter),
+      boost_timer_([this](chrono::SteadyClock::time_point) { InteractiveCpuBoostEnd(); }),
+      telemetry_timer_([this](chrono::SteadyClock::time_point) {
+        PostPrivate(Bare(RenderMessageType::kSendTelemetry)).IgnoreError();
       }) {
   link_.SetConnectionStatusCallback([this](bool connected) { OnConnectionStatus(connected); });
   link_.SetWriteCompletionCallback(
@@ -64,9 +113,12 @@ void RenderServiceV3::Setup() {
   if (ostel_factory_ != nullptr) PW_CHECK_OK(manager_.addRenderSessionFactory(*ostel_factory_));
   PW_CHECK_UINT_LE(manager_.getRenderSessionFactories().size(), kMaxSupportedRenderSessions);
   manager_.setSupportedSystemFeatures(1);
+  telemetry_timer_.InvokeAfter(kTelemetryPeriod);
 }
 
 void RenderServiceV3::Teardown() {
+  ClearCpuBoost();
+  telemetry_timer_.Cancel();
   link_.Close();
   link_.SetMessageHandler(nullptr);
 }
@@ -117,7 +169,31 @@ void RenderServiceV3::Dispatch(const msgframework::Message* message) {
       EndLowPowerUpdates();
       return;
     case RenderMessageType::kDisplayTakenOver:
+    case RenderMessageType::kReserved1906:
+    case RenderMessageType::kReserved1907:
+    case RenderMessageType::kReserved190b:
+      return;
     case RenderMessageType::kDisplayHandedBack:
+      ClearCpuBoost();
+      if (statistics_ != nullptr) {
+        statistics_->Dump();
+        statistics_->Reset();
+      }
+      return;
+    case RenderMessageType::kDumpRenderStats:
+      if (statistics_ != nullptr) statistics_->Dump();
+      return;
+    case RenderMessageType::kResetRenderStats:
+      if (statistics_ != nullptr) statistics_->Reset();
+      return;
+    case RenderMessageType::kInteractiveBoostEnd:
+      if (ambient_state_ != rsm::AmbientTransitionEvent::kToInteractive) {
+        UpdateCpuBoost(kBoostInteractive, false);
+      }
+      return;
+    case RenderMessageType::kSendTelemetry:
+      telemetry_.SendTelemetry(chrono::SteadyClock::now());
+      telemetry_timer_.InvokeAfter(kTelemetryPeriod);
       return;
     case RenderMessageType::kSetFpsThrottle:
       fps_throttle_ = message->Value();
@@ -135,8 +211,10 @@ void RenderServiceV3::Dispatch(const msgframework::Message* message) {
         return;
       }
       if (message->Value() == 0) {
+        telemetry_.EnterFalseInteractive(chrono::SteadyClock::now());
         OnAmbientTransitionEvent(1);
       } else if (message->Value() == 1 || message->Value() == 2) {
+        telemetry_.ExitFalseInteractive(chrono::SteadyClock::now());
         OnAmbientTransitionEvent(0);
       }
       return;
@@ -219,6 +297,9 @@ void RenderServiceV3::HandleHalV3McuMessageFromAp(pw::ConstByteSpan message) {
     case Halv3MessageType::RESET_RENDER_SESSIONS:
       HandleReset();
       return;
+    case Halv3MessageType::RENDER_SESSION_DIAGNOSTIC:
+      HandleDiagnostic(decoder);
+      return;
     default:
       PW_LOG_WARN("Unknown halv3_pb::MessageType: %u", static_cast<unsigned>(*type));
       return;
@@ -257,6 +338,7 @@ void RenderServiceV3::HandleRequestRenderSession(const HalV3McuMessageDecoder& d
     PW_LOG_ERROR("Parse RenderSessionParams protobuf failed: %s", params.status().str());
     return;
   }
+  if (apps_ != nullptr) apps_->SetRenderSessionId(*id);
   rsm::RenderSessionManager::RequestRenderSessionResult result =
       manager_.requestRenderSession(std::move(*params));
   pb::Status status = pb::Status::FAILURE_UNKNOWN;
@@ -325,6 +407,7 @@ void RenderServiceV3::HandleSessionAttribute(Halv3MessageType type,
       return;
     }
     session->setEligibility(static_cast<rsm::Eligibility>(*eligibility));
+    UpdateAppActiveState(*session);
   } else if (type == Halv3MessageType::SET_SESSION_BOUNDING_BOX) {
     pw::Result<lumet::SkRect> box = decoder.ParseSessionBoundingBoxParams();
     if (!box.ok()) {
@@ -412,6 +495,7 @@ void RenderServiceV3::HandleSelectedSessions(const HalV3McuMessageDecoder& decod
   }
   PW_LOG_INFO("Set selected render session IDs: [%s]", text);
   manager_.setSelectedRenderSessions(pw::span<const int32_t>(ids->data(), ids->size()));
+  UpdateAllAppActiveStates();
 }
 
 void RenderServiceV3::HandleReset() {
@@ -423,9 +507,43 @@ void RenderServiceV3::HandleReset() {
   PostToDisplay(DisplayMessageType::kEndDisplayControl);
 }
 
+void RenderServiceV3::HandleDiagnostic(const HalV3McuMessageDecoder& decoder) {
+  const uint32_t request_id = decoder.ParseRenderSessionDiagnosticRequestId().value_or(0);
+  pw::Result<pw::ConstByteSpan> data = decoder.ParseRenderSessionDiagnosticData();
+  if (!data.ok()) {
+    PW_LOG_ERROR("Parse RenderSessionDiagnosticData protobuf failed: %s", data.status().str());
+    return;
+  }
+  pw::Result<OwnedBuffer> request = OwnedBuffer::CopyOf(allocator_, *data);
+  pw::Result<OwnedBuffer> result = pw::Status::Unavailable();
+  if (request.ok() && diagnostics_ != nullptr) {
+    result = diagnostics_->HandleDiagnosticMessage(manager_, std::move(*request));
+  }
+  if (!result.ok()) {
+    PW_LOG_ERROR("Diagnostic handling failed");
+    return;
+  }
+  pw::Result<OwnedBuffer> output = OwnedBuffer::Allocate(
+      allocator_, result->size() + HalV3McuMessageEncoder::kDiagnosticResponseOverhead);
+  if (!output.ok()) {
+    PW_LOG_ERROR("Could not allocate memory for diagnostics response");
+    return;
+  }
+  pw::Result<pw::ConstByteSpan> encoded = HalV3McuMessageEncoder::EncodeRenderSessionDiagnosticResponse(
+      request_id, result->span(), output->span());
+  if (!encoded.ok()) {
+    PW_LOG_ERROR("Failed to encode diagnostic response: %s", encoded.status().str());
+    return;
+  }
+  if (pw::Status written = link_.Write(*encoded); !written.ok()) {
+    PW_LOG_ERROR("Failed to write diagnostic response: %s", written.str());
+  }
+}
+
 void RenderServiceV3::OnAmbientTransitionEvent(uint32_t event) {
   if (event > 1) {
     PW_LOG_WARN("Unknown transition event");
+    UpdateCpuBoost(kBoostInteractive, false);
     return;
   }
   const auto next = static_cast<rsm::AmbientTransitionEvent>(event);
@@ -443,6 +561,96 @@ void RenderServiceV3::OnAmbientTransitionEvent(uint32_t event) {
     PW_LOG_INFO("Not dispatching %s because MCU is not rendering", name);
   }
   ambient_state_ = next;
+  const chrono::SteadyClock::time_point now = chrono::SteadyClock::now();
+  if (next == rsm::AmbientTransitionEvent::kToInteractive) {
+    InteractiveCpuBoostStart();
+    if (statistics_ != nullptr) statistics_->RecordFalseInteractiveStart(now);
+  } else {
+    if ((boost_reasons_ & kBoostInteractive) != 0) ScheduleInteractiveCpuBoostEnd();
+    if (statistics_ != nullptr) statistics_->RecordFalseInteractiveEnd(now);
+  }
+  UpdateImuSubscription();
+}
+
+void RenderServiceV3::UpdateCpuBoost(uint32_t reason, bool on) {
+  const uint32_t before = boost_reasons_;
+  if (on) {
+    PW_LOG_INFO("Requested to boost CPU (reason: 0x%02x)", static_cast<unsigned>(reason));
+    boost_reasons_ |= reason;
+  } else {
+    PW_LOG_INFO("Released request to boost CPU (reason: 0x%02x)", static_cast<unsigned>(reason));
+    boost_reasons_ &= ~reason;
+  }
+  if (cpu_boost_ == nullptr) return;
+  if (before == 0 && boost_reasons_ != 0) cpu_boost_->lock();
+  if (before != 0 && boost_reasons_ == 0) cpu_boost_->unlock();
+}
+
+void RenderServiceV3::ClearCpuBoost() {
+  boost_timer_.Cancel();
+  if (boost_reasons_ != 0) {
+    PW_LOG_INFO("Released request to boost CPU (Clear)");
+    if (cpu_boost_ != nullptr) cpu_boost_->unlock();
+  }
+  boost_reasons_ = 0;
+}
+
+void RenderServiceV3::InteractiveCpuBoostStart() {
+  boost_timer_.Cancel();
+  UpdateCpuBoost(kBoostInteractive, true);
+}
+
+void RenderServiceV3::ScheduleInteractiveCpuBoostEnd() {
+  boost_deadline_.store((chrono::SteadyClock::now() + kBoostGracePeriod).time_since_epoch().count());
+  frame_rendered_.store(false);
+  boost_timer_.InvokeAfter(kBoostCheckPeriod);
+}
+
+void RenderServiceV3::InteractiveCpuBoostEnd() {
+  const int64_t now = chrono::SteadyClock::now().time_since_epoch().count();
+  if (frame_rendered_.load() && now < boost_deadline_.load()) {
+    frame_rendered_.store(false);
+    boost_timer_.InvokeAfter(kBoostCheckPeriod);
+    return;
+  }
+  PostPrivate(Bare(RenderMessageType::kInteractiveBoostEnd)).IgnoreError();
+}
+
+void RenderServiceV3::UpdateImuSubscription() {
+  const bool wanted = ambient_state_ == rsm::AmbientTransitionEvent::kToInteractive &&
+                      apps_ != nullptr && apps_->AnyActiveAppWantsRotationVector();
+  if (wanted && !rotation_vector_subscribed_) {
+    PW_LOG_INFO("Subscribing to IMU Rotation Vector");
+    rotation_vector_subscribed_ = true;
+    Post(kUiDataServiceId,
+         msgframework::Message(
+             static_cast<MessageType>(UiDataMessageType::kSubscribeRotationVector),
+             kRotationVectorPeriodNs))
+        .IgnoreError();
+  } else if (!wanted && rotation_vector_subscribed_) {
+    PW_LOG_INFO("Unsubscribing from IMU Rotation Vector");
+    rotation_vector_subscribed_ = false;
+    Post(kUiDataServiceId,
+         msgframework::Message(
+             static_cast<MessageType>(UiDataMessageType::kUnsubscribeRotationVector)))
+        .IgnoreError();
+  }
+}
+
+void RenderServiceV3::UpdateAllAppActiveStates() {
+  for (const std::shared_ptr<rsm::RenderSession>& session : manager_.sessions()) {
+    UpdateAppActiveState(*session);
+  }
+}
+
+void RenderServiceV3::UpdateAppActiveState(const rsm::RenderSession& session) {
+  if (apps_ != nullptr) apps_->SetAppActive(session.id(), session.isSelected() && updates_active_);
+}
+
+void RenderServiceV3::UpdateSensorMetrics() {
+  if (health_data_ == nullptr) return;
+  const rsm::HealthDataPayload* data = health_data_->NewestHealthData();
+  if (data != nullptr) manager_.onNewHealthData(*data).IgnoreError();
 }
 
 void RenderServiceV3::OnAudioState(uint32_t value) {
@@ -492,6 +700,9 @@ void RenderServiceV3::ProcessSelectedUpdates() {
 }
 
 void RenderServiceV3::BeginLowPowerUpdates() {
+  first_frame_boost_ = true;
+  UpdateCpuBoost(kBoostFirstFrame, true);
+  UpdateCpuBoost(kBoostDisplayWithAp, false);
   PostToDisplay(DisplayMessageType::kRegisterRenderer);
   next_render_time_.reset();
   first_frame_ = true;
@@ -499,26 +710,35 @@ void RenderServiceV3::BeginLowPowerUpdates() {
   manager_.beginLowPowerDisplayUpdates();
   if (on_begin_updates_) on_begin_updates_();
   ProcessSelectedUpdates();
+  UpdateAllAppActiveStates();
 }
 
 void RenderServiceV3::EndLowPowerUpdates() {
+  UpdateCpuBoost(kBoostDisplayWithAp, true);
   PostToDisplay(DisplayMessageType::kUnregisterRenderer);
   updates_active_ = false;
   ProcessSelectedUpdates();
+  UpdateAllAppActiveStates();
   manager_.endLowPowerDisplayUpdates();
 }
 
 void RenderServiceV3::DoRender(Framebuffer* framebuffer) {
   const uint64_t now_ns = NowNs();
+  const chrono::SteadyClock::time_point steady_now = chrono::SteadyClock::now();
+  if (statistics_ != nullptr) statistics_->RecordRequest(steady_now);
   const rsm::RenderTime time = GetRenderTime(now_ns);
   if (next_render_time_.has_value() && time.elapsed < *next_render_time_) {
     PostToDisplay(DisplayMessageType::kNoFrame);
     return;
   }
+  if (statistics_ != nullptr) statistics_->RecordStart(steady_now);
+  UpdateSensorMetrics();
+  std::lock_guard awake(wake_lock_);
   if (!PerformRender(framebuffer, time)) {
     PostToDisplay(DisplayMessageType::kNoFrame);
     return;
   }
+  if (statistics_ != nullptr) statistics_->RecordCompletion(chrono::SteadyClock::now());
   if (render_target_ != nullptr) render_target_->Deactivate();
   next_render_time_.reset();
   for (const std::shared_ptr<rsm::RenderSession>& session : manager_.selectedSessions()) {
@@ -527,7 +747,12 @@ void RenderServiceV3::DoRender(Framebuffer* framebuffer) {
       next_render_time_ = next;
     }
   }
+  frame_rendered_.store(true);
   PostToDisplay(DisplayMessageType::kFrameRendered);
+  if (first_frame_boost_) {
+    first_frame_boost_ = false;
+    UpdateCpuBoost(kBoostFirstFrame, false);
+  }
 }
 
 bool RenderServiceV3::PerformRender(Framebuffer* framebuffer, const rsm::RenderTime& time) {

@@ -313,6 +313,22 @@ TEST_F(CodecTest, SessionMessagesAndFailureReports) {
       Parse(HalV3McuMessageEncoder::EncodeOffloadCycleStatsErrorResponse(pb::McuErrorCode::NO_DATA,
                                                                         out_));
   EXPECT_EQ(stats.get_offload_cycle_stats_response().error_code(), ap::NO_DATA);
+
+  // A diagnostics answer fits the result plus the overhead, with the largest
+  // request id and a result whose length takes three bytes.
+  const std::string result(20000, 'r');
+  std::string room(result.size() + HalV3McuMessageEncoder::kDiagnosticResponseOverhead, '\0');
+  pw::ByteSpan buffer(reinterpret_cast<std::byte*>(room.data()), room.size());
+  ap::Halv3McuMessage diagnostic = Parse(HalV3McuMessageEncoder::EncodeRenderSessionDiagnosticResponse(
+      0xFFFFFFFFu, pw::as_bytes(pw::span(result.data(), result.size())), buffer));
+  EXPECT_EQ(diagnostic.message_type(), ap::RENDER_SESSION_DIAGNOSTIC_RESPONSE);
+  EXPECT_EQ(diagnostic.render_session_diagnostic_data().diagnostic_request_id(), 0xFFFFFFFFu);
+  EXPECT_EQ(diagnostic.render_session_diagnostic_data().serialized_diagnostic_message(), result);
+  EXPECT_EQ(HalV3McuMessageEncoder::EncodeRenderSessionDiagnosticResponse(
+                1, pw::as_bytes(pw::span(result.data(), result.size())),
+                buffer.first(buffer.size() - 1))
+                .status(),
+            pw::Status::ResourceExhausted());
 }
 
 }  // namespace

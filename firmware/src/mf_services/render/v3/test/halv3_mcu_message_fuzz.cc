@@ -9,6 +9,7 @@
 
 #include "pw_allocator/first_fit.h"
 #include "pw_multibuf/multibuf.h"
+#include "display_offload/render_session_manager/ostel_double_render_session.h"
 #include "vek/mf_services/render/v3/render_service_v3.h"
 
 using namespace vek::mf_services::render::v3;
@@ -58,6 +59,20 @@ class NullRouter final : public vek::mf_services::msgframework::VirtualRouter {
 
 }  // namespace
 
+// Answers every diagnostics request with its own bytes.
+class EchoDiagnostics final : public vek::mf_services::render::v3::RenderDiagnostics {
+ public:
+  explicit EchoDiagnostics(pw::Allocator& allocator) : allocator_(allocator) {}
+  pw::Result<vek::mf_services::render::v3::OwnedBuffer> HandleDiagnosticMessage(
+      vek::mf_services::render::v3::rsm::RenderSessionManager&,
+      vek::mf_services::render::v3::OwnedBuffer request) override {
+    return vek::mf_services::render::v3::OwnedBuffer::CopyOf(allocator_, request.span());
+  }
+
+ private:
+  pw::Allocator& allocator_;
+};
+
 // One service for the whole run, as in the firmware (its clock callback
 // stays registered); each input starts from no session.
 struct Harness {
@@ -73,8 +88,11 @@ struct Harness {
   pw::metric::Group group{"dov3_render"};
   DisplayOffloadOverDataLink transport{link, nullptr, read_buffer, group};
   NullRouter router;
-  RenderServiceV3 service{RenderServiceV3::Config{allocator, allocator, allocator, transport,
-                                                  nullptr, nullptr, 0, nullptr, nullptr}};
+  display_offload::render_session_manager::ostel::OstelDoubleRenderSessionFactory ostel{allocator};
+  EchoDiagnostics diagnostics{allocator};
+  RenderServiceV3 service{RenderServiceV3::Config{
+      allocator, allocator, allocator, transport, nullptr, &ostel, 0, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, &diagnostics}};
 };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -137,5 +137,27 @@ int main(int argc, char** argv) {
   close.set_session_id(7);
   Append(exchange, close);
   writer.Add("exchange", exchange);
+
+  // The Ostel renderer: a session, an engine-sized message, a diagnostics
+  // request and the close.
+  vek::fuzz::Seed ostel;
+  ap::Halv3McuMessage ostel_request = request;
+  ostel_request.set_session_id(8);
+  ostel_request.mutable_request_render_session_params()->set_renderer_type(ap::RENDERER_TYPE_OSTEL);
+  ostel_request.mutable_request_render_session_params()->set_id(8);
+  Append(ostel, ostel_request);
+  ap::Halv3McuMessage ostel_header = header;
+  ostel_header.set_session_id(8);
+  ostel_header.mutable_render_session_data_header()->set_header(std::string(20, '\x15'));
+  ostel_header.mutable_render_session_data_header()->set_payload_size(600);
+  Append(ostel, ostel_header);
+  ap::Halv3McuMessage ostel_payload = payload;
+  ostel_payload.set_session_id(8);
+  ostel_payload.mutable_render_session_data_payload()->set_payload(std::string(600, 'o'));
+  Append(ostel, ostel_payload);
+  Append(ostel, diagnostic);
+  close.set_session_id(8);
+  Append(ostel, close);
+  writer.Add("ostel_exchange", ostel);
   return writer.Finish();
 }

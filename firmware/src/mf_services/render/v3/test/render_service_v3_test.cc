@@ -1,12 +1,19 @@
 // The render service on a scripted render link: what the AP asks on the
-// link, what it gets back, and the render ticks of the display service.
+// link, what it gets back, and the render ticks of the display service. The
+// steady clock is the virtual one (its timers on the simulated STIMER), so
+// the boost and telemetry periods run when a test moves time.
 
 #include <array>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "am_sim/sim.h"
 #include "gtest/gtest.h"
 #include "halv3_mcu_message.pb.h"
+#include "hardware/ambiq/apollo5/steady_clock_internal.h"
+#include "hostsim/clock.h"
 #include "pw_allocator/first_fit.h"
 #include "pw_sync/interrupt_spin_lock.h"
 #include "recording_canvas.h"
@@ -56,8 +63,14 @@ class CanvasTarget final : public RenderTarget {
  public:
   lumet::SkCanvas* Activate(Framebuffer*) override {
     ++activations;
+    if (wake_lock != nullptr) {
+      held_while_drawing = (hardware::cpu::CoreWakeManager::Instance().held_mask() &
+                            (1u << (31 - wake_lock->slot()))) != 0;
+    }
     return &canvas;
   }
+  const hardware::cpu::CoreWakeLock* wake_lock = nullptr;
+  bool held_while_drawing = false;
   void ExecuteSync() override { ++syncs; }
   void Deactivate() override { ++deactivations; }
   rsm::RecordingCanvas canvas;
@@ -85,11 +98,15 @@ class OstelDouble final : public rsm::RenderSessionFactory {
     void render(lumet::SkCanvas&, const lumet::SkIRect&) override {}
     std::optional<int64_t> getNextRenderTime() override { return INT64_MAX; }
     rsm::RendererType getType() const override { return rsm::RendererType::kOstel; }
-    pw::Status onNewHealthData(const rsm::HealthDataPayload&) override { return pw::OkStatus(); }
+    pw::Status onNewHealthData(const rsm::HealthDataPayload& data) override {
+      health_kind = data.kind;
+      return pw::OkStatus();
+    }
     pw::Status onAmbientTransitionEvent(rsm::AmbientTransitionEvent) override {
       return pw::OkStatus();
     }
     pw::Status onNewLocaleConfig(const rsm::LocaleConfig&) override { return pw::OkStatus(); }
+    uint32_t health_kind = 0;
 
    private:
     int* updates_;
@@ -107,9 +124,82 @@ class OstelDouble final : public rsm::RenderSessionFactory {
   rsm::RendererInfo info_{rsm::RendererType::kOstel, "ostel-double", 4000};
 };
 
+// The CPU's high-performance vote: counts its locks and unlocks.
+class CountingBoost final : public pw::sync::VirtualBasicLockable {
+ public:
+  int locks = 0;
+  int unlocks = 0;
+  bool held() const { return locks > unlocks; }
+
+ private:
+  void DoLockOperation(Operation operation) override {
+    if (operation == Operation::kLock) ++locks;
+    if (operation == Operation::kUnlock) ++unlocks;
+  }
+};
+
+class FakeApps final : public LowPowerApps {
+ public:
+  void SetRenderSessionId(int32_t id) override { session_ids.push_back(id); }
+  void SetAppActive(int32_t id, bool is_active) override { active[id] = is_active; }
+  bool AnyActiveAppWantsRotationVector() const override { return wants_rotation_vector; }
+  std::vector<int32_t> session_ids;
+  std::map<int32_t, bool> active;
+  bool wants_rotation_vector = false;
+};
+
+class FakeHealth final : public HealthDataSource {
+ public:
+  const rsm::HealthDataPayload* NewestHealthData() override { return &payload; }
+  rsm::HealthDataPayload payload{7};
+};
+
+class CountingStatistics final : public RenderStatistics {
+ public:
+  void RecordRequest(chrono::SteadyClock::time_point) override { ++requests; }
+  void RecordStart(chrono::SteadyClock::time_point) override { ++starts; }
+  void RecordCompletion(chrono::SteadyClock::time_point) override { ++completions; }
+  void RecordFalseInteractiveStart(chrono::SteadyClock::time_point) override {}
+  void RecordFalseInteractiveEnd(chrono::SteadyClock::time_point) override {}
+  void Dump() override { ++dumps; }
+  void Reset() override { ++resets; }
+  int requests = 0;
+  int starts = 0;
+  int completions = 0;
+  int dumps = 0;
+  int resets = 0;
+};
+
+// Answers a request with its bytes reversed; "fail" has no answer.
+class ReversingDiagnostics final : public RenderDiagnostics {
+ public:
+  explicit ReversingDiagnostics(pw::Allocator& allocator) : allocator_(allocator) {}
+  pw::Result<OwnedBuffer> HandleDiagnosticMessage(rsm::RenderSessionManager&,
+                                                  OwnedBuffer request) override {
+    std::string text(reinterpret_cast<const char*>(request.data()), request.size());
+    if (text == "fail") return pw::Status::Internal();
+    std::string reversed(text.rbegin(), text.rend());
+    return OwnedBuffer::CopyOf(allocator_, pw::as_bytes(pw::span(reversed.data(), reversed.size())));
+  }
+
+ private:
+  pw::Allocator& allocator_;
+};
+
+// What the telemetry reported: (milliseconds, count) per report.
+std::vector<std::pair<int64_t, int32_t>> g_reports;
+void RecordReport(int64_t duration_ms, int32_t count) { g_reports.emplace_back(duration_ms, count); }
+
 class RenderServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    using namespace hardware::ambiq::apollo5;
+    am_sim::PowerOnReset();
+    SteadyClockInternal::ResetForTest();
+    SteadyTimerCallbackStimer::ResetForTest();
+    SteadyClockInternal::Enable(ClockSource::kXtal32kHz);
+    SteadyTimerCallbackStimer::Enable(ClockSource::kXtal32kHz);
+    g_reports.clear();
     chrono::AndroidElapsedRealtime::SetSource(&time_);
     service_.SetRouter(&router_);
     service_.Setup();
@@ -118,8 +208,33 @@ class RenderServiceTest : public ::testing::Test {
     link_.StartCompleter();
   }
   void TearDown() override {
+    service_.Teardown();
     link_.StopCompleter();
     chrono::AndroidElapsedRealtime::SetSource(nullptr);
+  }
+  // Moves the virtual clock (and the AP's clock with it).
+  void Advance(uint64_t ticks) {
+    hostsim::VirtualClock::Get().AdvanceBy(ticks);
+    time_.now_ns += ticks * 1953125 / 64;
+  }
+  void Tilt(uint32_t value) {
+    msgframework::Message tilt(static_cast<MessageType>(RenderMessageType::kTiltToBright), value);
+    service_.Dispatch(&tilt);
+  }
+  void EnableAod() {
+    msgframework::Message aod(static_cast<MessageType>(RenderMessageType::kAodEnabled), 1u);
+    service_.Dispatch(&aod);
+  }
+  // Dispatches the service's own posts of `type` recorded since `from`.
+  size_t DeliverOwn(RenderMessageType type, size_t from) {
+    size_t delivered = 0;
+    for (size_t i = from; i < router_.posts.size(); ++i) {
+      if (router_.posts[i].type == static_cast<MessageType>(type)) {
+        Dispatch(type);
+        ++delivered;
+      }
+    }
+    return delivered;
   }
 
   // One datagram from the AP; the answers written since, parsed.
@@ -180,8 +295,14 @@ class RenderServiceTest : public ::testing::Test {
   OstelDouble ostel_{allocator_};
   CanvasTarget target_;
   DisplayOffloadOverDataLink transport_{link_, nullptr, read_buffer_, group_};
-  RenderServiceV3 service_{RenderServiceV3::Config{allocator_, allocator_, allocator_, transport_,
-                                                   &target_, &ostel_, 30, nullptr, nullptr}};
+  CountingBoost boost_;
+  FakeApps apps_;
+  FakeHealth health_;
+  CountingStatistics statistics_;
+  ReversingDiagnostics diagnostics_{allocator_};
+  RenderServiceV3 service_{RenderServiceV3::Config{
+      allocator_, allocator_, allocator_, transport_, &target_, &ostel_, 30, nullptr, nullptr,
+      &boost_, &apps_, &health_, &statistics_, &diagnostics_, &RecordReport}};
 };
 
 TEST_F(RenderServiceTest, CapabilitiesListEveryRenderer) {
@@ -328,6 +449,171 @@ TEST_F(RenderServiceTest, ClockSyncOpensTheLinkAndConnectionPublishesOnce) {
     changed += message.message_type() == ap::CAPABILITIES_CHANGED ? 1 : 0;
   }
   EXPECT_EQ(changed, 1u);
+}
+
+}  // namespace
+}  // namespace vek::mf_services::render::v3
+
+namespace vek::mf_services::render::v3 {
+namespace {
+
+TEST_F(RenderServiceTest, BoostCoversTheFirstFrameAndTheDisplayWithTheAp) {
+  Send(Request(1, ap::RENDERER_TYPE_TESTING));
+  Select({1});
+  Dispatch(RenderMessageType::kBeginLowPowerUpdates);
+  EXPECT_EQ(service_.boost_reasons(), RenderServiceV3::kBoostFirstFrame);
+  EXPECT_TRUE(boost_.held());
+  target_.wake_lock = &service_.wake_lock();
+  Tick();  // the first frame drops its reason: no reason left
+  EXPECT_TRUE(target_.held_while_drawing);
+  EXPECT_EQ(hardware::cpu::CoreWakeManager::Instance().held_mask() &
+                (1u << (31 - service_.wake_lock().slot())),
+            0u);
+  EXPECT_EQ(service_.boost_reasons(), 0u);
+  EXPECT_EQ(boost_.locks, 1);
+  EXPECT_EQ(boost_.unlocks, 1);
+  EXPECT_EQ(statistics_.completions, 1);
+
+  // The AP takes the display back: boosted until the MCU has it again (the
+  // first frame's reason takes over without a gap) or the hand-back ends it.
+  Dispatch(RenderMessageType::kEndLowPowerUpdates);
+  EXPECT_EQ(service_.boost_reasons(), RenderServiceV3::kBoostDisplayWithAp);
+  Dispatch(RenderMessageType::kBeginLowPowerUpdates);
+  EXPECT_EQ(service_.boost_reasons(), RenderServiceV3::kBoostFirstFrame);
+  EXPECT_EQ(boost_.locks, 2);
+  Dispatch(RenderMessageType::kEndLowPowerUpdates);
+  Dispatch(RenderMessageType::kDisplayHandedBack);
+  EXPECT_EQ(service_.boost_reasons(), 0u);
+  EXPECT_FALSE(boost_.held());
+  EXPECT_EQ(statistics_.dumps, 1);
+  EXPECT_EQ(statistics_.resets, 1);
+}
+
+// After the return to ambient the interactive boost lasts while frames keep
+// coming, 2 s at most; without frames it ends at the first 0.2 s check.
+TEST_F(RenderServiceTest, InteractiveBoostOutlivesAmbientOnlyWhileFramesCome) {
+  struct Case {
+    const char* name;
+    uint64_t frame_every;  // ticks; 0: no frames
+    uint64_t ended_before;
+    uint64_t held_until;
+  };
+  for (const Case& c : {Case{"no frames", 0, 6554 + 2, 6554 - 1},
+                        Case{"a frame every 0.1 s", 3277, 65536 + 6554 + 2, 62000}}) {
+    SCOPED_TRACE(c.name);
+    Send(Request(1, ap::RENDERER_TYPE_TESTING));
+    Select({1});
+    EnableAod();
+    Dispatch(RenderMessageType::kBeginLowPowerUpdates);
+    Tick();
+    Tilt(0);
+    EXPECT_EQ(service_.boost_reasons(), RenderServiceV3::kBoostInteractive);
+    Tilt(2);
+    ASSERT_EQ(service_.ambient_state(), rsm::AmbientTransitionEvent::kToAmbient);
+    const size_t from = router_.posts.size();
+    uint64_t elapsed = 0;
+    uint64_t ended_at = 0;
+    while (elapsed < c.ended_before && ended_at == 0) {
+      const uint64_t step = c.frame_every == 0 ? 64 : c.frame_every;
+      Advance(step);
+      elapsed += step;
+      if (c.frame_every != 0) Tick();
+      if (DeliverOwn(RenderMessageType::kInteractiveBoostEnd, from) > 0) ended_at = elapsed;
+    }
+    EXPECT_NE(ended_at, 0u);
+    EXPECT_GT(ended_at, c.held_until);
+    EXPECT_EQ(service_.boost_reasons(), 0u);
+    EXPECT_FALSE(boost_.held());
+    Dispatch(RenderMessageType::kEndLowPowerUpdates);
+    Dispatch(RenderMessageType::kDisplayHandedBack);
+    Send(Bare(ap::RESET_RENDER_SESSIONS));
+  }
+}
+
+TEST_F(RenderServiceTest, FalseInteractiveTimeIsReportedEvery900Seconds) {
+  EnableAod();
+  Tilt(0);
+  Advance(32768);  // 1 s brightened
+  Tilt(1);
+  Advance(0x1c20000 - 2 * 32768);
+  Tilt(0);  // still brightened when the period ends: 1 s of it counts now
+  const size_t from = router_.posts.size();
+  Advance(32768 + 1);
+  ASSERT_EQ(DeliverOwn(RenderMessageType::kSendTelemetry, from), 1u);
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].second, 2);
+  EXPECT_NEAR(static_cast<double>(g_reports[0].first), 2000.0, 1.0);
+  // The rest of the running period goes to the next report.
+  Advance(16384);
+  Tilt(2);
+  EXPECT_EQ(service_.telemetry().count(), 0);
+  EXPECT_NEAR(static_cast<double>(service_.telemetry().duration()), 16384.0, 2.0);
+  const size_t next = router_.posts.size();
+  Advance(0x1c20000);
+  EXPECT_EQ(DeliverOwn(RenderMessageType::kSendTelemetry, next), 1u);
+  ASSERT_EQ(g_reports.size(), 2u);
+  EXPECT_EQ(g_reports[1].second, 0);
+  EXPECT_NEAR(static_cast<double>(g_reports[1].first), 500.0, 1.0);
+}
+
+TEST_F(RenderServiceTest, AppsFollowTheirSessionsAndTheRotationVectorTheInteractiveFace) {
+  Send(Request(3, ap::RENDERER_TYPE_OSTEL));
+  Send(Request(4, ap::RENDERER_TYPE_TESTING));
+  EXPECT_EQ(apps_.session_ids, (std::vector<int32_t>{3, 4}));
+  Select({3});
+  EXPECT_FALSE(apps_.active[3]);  // not rendering yet
+  Dispatch(RenderMessageType::kBeginLowPowerUpdates);
+  EXPECT_TRUE(apps_.active[3]);
+  EXPECT_FALSE(apps_.active[4]);  // not selected
+
+  // The health data reaches the sessions with each frame.
+  Tick();
+  EXPECT_EQ(static_cast<OstelDouble::Session&>(*service_.manager().getRenderSession(3)).health_kind,
+            7u);
+
+  apps_.wants_rotation_vector = true;
+  EnableAod();
+  Tilt(0);
+  EXPECT_TRUE(service_.rotation_vector_subscribed());
+  Tilt(0);  // already interactive: no second subscription
+  Tilt(2);
+  EXPECT_FALSE(service_.rotation_vector_subscribed());
+  size_t subscribed = 0;
+  for (const RecordingRouter::Post& post : router_.posts) {
+    if (post.type == static_cast<MessageType>(UiDataMessageType::kSubscribeRotationVector)) {
+      ++subscribed;
+      EXPECT_EQ(post.destination, RenderServiceV3::kUiDataServiceId);
+      EXPECT_EQ(post.value, 20000000u);
+    }
+  }
+  EXPECT_EQ(subscribed, 1u);
+  EXPECT_EQ(router_.Count(static_cast<MessageType>(UiDataMessageType::kUnsubscribeRotationVector)),
+            1u);
+
+  Dispatch(RenderMessageType::kEndLowPowerUpdates);
+  EXPECT_FALSE(apps_.active[3]);
+}
+
+TEST_F(RenderServiceTest, DiagnosticsAnswerWithTheRequestId) {
+  ap::Halv3McuMessage request = Bare(ap::RENDER_SESSION_DIAGNOSTIC);
+  request.mutable_render_session_diagnostic_data()->set_serialized_diagnostic_message("ping");
+  request.mutable_render_session_diagnostic_data()->set_diagnostic_request_id(42);
+  std::vector<ap::Halv3McuMessage> answers = Send(request);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].message_type(), ap::RENDER_SESSION_DIAGNOSTIC_RESPONSE);
+  EXPECT_EQ(answers[0].render_session_diagnostic_data().serialized_diagnostic_message(), "gnip");
+  EXPECT_EQ(answers[0].render_session_diagnostic_data().diagnostic_request_id(), 42u);
+
+  // No answer from the handler: none to the AP either.
+  request.mutable_render_session_diagnostic_data()->set_serialized_diagnostic_message("fail");
+  EXPECT_TRUE(Send(request).empty());
+  // An answer as large as the heap allows fits the encoded response.
+  request.mutable_render_session_diagnostic_data()->set_serialized_diagnostic_message(
+      std::string(3000, 'd'));
+  answers = Send(request);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].render_session_diagnostic_data().serialized_diagnostic_message().size(),
+            3000u);
 }
 
 }  // namespace

@@ -287,4 +287,10 @@ class RenderSessionFactory {
 // Rounds each edge to floor(x + 0.5), saturated to the int32 range (NaN: 0).
 lumet::SkIRect RoundRect(const lumet::SkRect& rect);
 
+// A received message's context: `header` and a payload buffer of
+// `payload_size` bytes from `allocator`; RESOURCE_EXHAUSTED (logged) when the
+// allocator cannot hold it.
+pw::Result<MessageContext> AllocateMessageContext(pw::Allocator& allocator, OwnedBuffer header,
+                                                  size_t payload_size);
+
 }  // namespace display_offload::render_session_manager

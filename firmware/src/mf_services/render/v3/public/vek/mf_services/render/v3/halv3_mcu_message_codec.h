@@ -116,6 +116,12 @@ class HalV3McuMessageEncoder {
       int32_t session_id, pw::ConstByteSpan piece, pw::ByteSpan buffer);
   static pw::Result<pw::ConstByteSpan> EncodeSessionFailedParams(
       int32_t session_id, int32_t reason, std::string_view text, pw::ByteSpan buffer);
+  // Room the diagnostics answer needs beyond the result's bytes.
+  static constexpr size_t kDiagnosticResponseOverhead = 34;
+  // RESOURCE_EXHAUSTED when `buffer` is smaller than the result plus the
+  // overhead.
+  static pw::Result<pw::ConstByteSpan> EncodeRenderSessionDiagnosticResponse(
+      uint32_t request_id, pw::ConstByteSpan result, pw::ByteSpan buffer);
 
  private:
   static pw::Result<pw::ConstByteSpan> EncodeCapabilities(

@@ -7,10 +7,17 @@
 // display service asks for a frame lets the selected sessions draw, lowest
 // z-order first, into the framebuffer.
 //
-// Threads: the render link's callbacks (data-link worker) only post to this
-// service; everything else runs on the render thread.
+// It also raises the CPU's performance while a frame is being made
+// interactive or the first frame is pending, holds the core wake lock
+// "render_service" while a frame is rendered, and reports how long the
+// face was brightened by a tilt ("false interactive") every 900 s.
+//
+// Threads: the render link's callbacks (data-link worker) and the two timers
+// (their interrupt) only post to this service or read atomics; everything
+// else runs on the render thread.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,10 +25,13 @@
 
 #include "display_offload/render_session_manager/render_session_manager.h"
 #include "display_offload/render_session_manager/testing_render_session.h"
+#include "hardware/cpu/core_wake_lock.h"
 #include "lumet/canvas.h"
 #include "pw_allocator/allocator.h"
 #include "pw_function/function.h"
+#include "pw_sync/virtual_basic_lockable.h"
 #include "vek/chrono/android_elapsed_realtime.h"
+#include "vek/chrono/steady_timer.h"
 #include "vek/mf_services/msgframework/service.h"
 #include "vek/mf_services/render/v3/display_offload_over_data_link.h"
 #include "vek/mf_services/render/v3/halv3_mcu_message_codec.h"
@@ -44,11 +54,95 @@ class RenderTarget {
   virtual void Deactivate() = 0;
 };
 
+// The low-power app framework as the render service sees it: every app
+// belongs to one render session. The framework comes with the UI data
+// service; until then the image gives none and no app is ever active.
+class LowPowerApps {
+ public:
+  virtual ~LowPowerApps() = default;
+  // Apps created from now on belong to the session `id`.
+  virtual void SetRenderSessionId(int32_t id) = 0;
+  // The app of the session `id`, if there is one, is active or not.
+  virtual void SetAppActive(int32_t id, bool active) = 0;
+  // Some active app asks for the rotation vector.
+  virtual bool AnyActiveAppWantsRotationVector() const = 0;
+};
+
+// The UI data service's newest health data for the sessions. It comes with
+// that service; until then the image gives none.
+class HealthDataSource {
+ public:
+  virtual ~HealthDataSource() = default;
+  // Null while there is none.
+  virtual const rsm::HealthDataPayload* NewestHealthData() = 0;
+};
+
+// The render statistics (requests, starts and completions of frames and the
+// false-interactive periods). They come with the UI data controller; until
+// then the image gives none.
+class RenderStatistics {
+ public:
+  virtual ~RenderStatistics() = default;
+  virtual void RecordRequest(chrono::SteadyClock::time_point now) = 0;
+  virtual void RecordStart(chrono::SteadyClock::time_point now) = 0;
+  virtual void RecordCompletion(chrono::SteadyClock::time_point now) = 0;
+  virtual void RecordFalseInteractiveStart(chrono::SteadyClock::time_point now) = 0;
+  virtual void RecordFalseInteractiveEnd(chrono::SteadyClock::time_point now) = 0;
+  virtual void Dump() = 0;
+  virtual void Reset() = 0;
+};
+
+// The render-session diagnostics (over the manager, with the testing and
+// Ostel sessions' handlers). They come with the display service; until then
+// the image gives none and a diagnostics request gets no answer.
+class RenderDiagnostics {
+ public:
+  virtual ~RenderDiagnostics() = default;
+  // The answer's bytes for one request (whose bytes pass to the handler); an
+  // error when there is none.
+  virtual pw::Result<OwnedBuffer> HandleDiagnosticMessage(rsm::RenderSessionManager& manager,
+                                                          OwnedBuffer request) = 0;
+};
+
+// How long the face was brightened by a tilt while the MCU drew it, and how
+// often, since the last report. Render thread only.
+class RenderServiceTelemetryV3 {
+ public:
+  // Receives (duration in milliseconds, count); the firmware's telemetry
+  // atom by default.
+  using Reporter = void (*)(int64_t duration_ms, int32_t count);
+
+  explicit RenderServiceTelemetryV3(Reporter reporter = nullptr);
+
+  void EnterFalseInteractive(chrono::SteadyClock::time_point now);
+  void ExitFalseInteractive(chrono::SteadyClock::time_point now);
+  // Closes a running period at `now` (and starts it again), reports the
+  // totals and zeroes them.
+  void SendTelemetry(chrono::SteadyClock::time_point now);
+
+  int32_t count() const { return count_; }
+  // Steady-clock ticks.
+  int64_t duration() const { return duration_; }
+
+ private:
+  Reporter reporter_;
+  std::optional<chrono::SteadyClock::time_point> start_;
+  int32_t count_ = 0;
+  int64_t duration_ = 0;
+};
+
 enum class RenderMessageType : MessageType {
   kBeginLowPowerUpdates = 0x1901,
   kDisplayTakenOver = 0x1902,
   kDisplayHandedBack = 0x1903,
   kEndLowPowerUpdates = 0x1904,
+  kDumpRenderStats = 0x1905,
+  kReserved1906 = 0x1906,  // accepted and ignored
+  kReserved1907 = 0x1907,  // accepted and ignored
+  kResetRenderStats = 0x1908,
+  kReserved190b = 0x190b,  // accepted and ignored
+  kInteractiveBoostEnd = 0x1916,
+  kSendTelemetry = 0x191a,
   kDataLinkMessage = 0x191c,
   kOpenDataLink = 0x191e,
   kDataLinkConnected = 0x191f,
@@ -63,6 +157,8 @@ enum class RenderMessageType : MessageType {
 enum class UiDataMessageType : MessageType {
   kMsSinceMidnight = 0x2301,
   kUnixTimeAtBootMs = 0x2302,
+  kSubscribeRotationVector = 0x2306,  // value: sampling period in ns
+  kUnsubscribeRotationVector = 0x2307,
 };
 
 // What the render service sends the display service (ServiceId 9).
@@ -84,6 +180,18 @@ class RenderServiceV3 final : public msgframework::Service, public MessageHandle
   // engine's); the manager has room for one more.
   static constexpr size_t kMaxSupportedRenderSessions = 4;
 
+  // Reasons to boost the CPU.
+  static constexpr uint32_t kBoostInteractive = 0x01;
+  static constexpr uint32_t kBoostDisplayWithAp = 0x02;
+  static constexpr uint32_t kBoostFirstFrame = 0x04;
+  // Steady-clock ticks (1/32768 s): the boost check, the interactive boost's
+  // grace period after the return to ambient, the telemetry period.
+  static constexpr chrono::SteadyClock::duration kBoostCheckPeriod{6554};
+  static constexpr chrono::SteadyClock::duration kBoostGracePeriod{65536};
+  static constexpr chrono::SteadyClock::duration kTelemetryPeriod{0x1c20000};
+  // The rotation vector's sampling period for the low-power apps (50 Hz).
+  static constexpr uint32_t kRotationVectorPeriodNs = 20000000;
+
   struct Config {
     // The receiver's copies, the senders and the failure handlers.
     pw::Allocator& allocator;
@@ -97,6 +205,15 @@ class RenderServiceV3 final : public msgframework::Service, public MessageHandle
     uint32_t fps_throttle = 0;
     pw::Function<void()> on_all_sessions_closed;
     pw::Function<void()> on_begin_updates;
+    // Locked raises the CPU's performance; may be null (no boost).
+    pw::sync::VirtualBasicLockable* cpu_boost = nullptr;
+    // The pieces that come with the UI data service; each may be null.
+    LowPowerApps* apps = nullptr;
+    HealthDataSource* health_data = nullptr;
+    RenderStatistics* statistics = nullptr;
+    RenderDiagnostics* diagnostics = nullptr;
+    // Where the false-interactive telemetry goes; null: the telemetry atom.
+    RenderServiceTelemetryV3::Reporter telemetry_reporter = nullptr;
   };
 
   explicit RenderServiceV3(Config config);
@@ -116,6 +233,10 @@ class RenderServiceV3 final : public msgframework::Service, public MessageHandle
   const RenderServiceMessageReceiver& receiver() const { return receiver_; }
   bool updates_active() const { return updates_active_; }
   rsm::AmbientTransitionEvent ambient_state() const { return ambient_state_; }
+  uint32_t boost_reasons() const { return boost_reasons_; }
+  bool rotation_vector_subscribed() const { return rotation_vector_subscribed_; }
+  const hardware::cpu::CoreWakeLock& wake_lock() const { return wake_lock_; }
+  const RenderServiceTelemetryV3& telemetry() const { return telemetry_; }
 
  private:
   class RenderFailureSender final : public rsm::platform::FailureHandler {
@@ -145,6 +266,7 @@ class RenderServiceV3 final : public msgframework::Service, public MessageHandle
   void HandleTimeReference(const HalV3McuMessageDecoder& decoder);
   void HandleSelectedSessions(const HalV3McuMessageDecoder& decoder);
   void HandleReset();
+  void HandleDiagnostic(const HalV3McuMessageDecoder& decoder);
   void BeginLowPowerUpdates();
   void EndLowPowerUpdates();
   void DoRender(Framebuffer* framebuffer);
@@ -155,6 +277,16 @@ class RenderServiceV3 final : public msgframework::Service, public MessageHandle
   void PostToDisplay(DisplayMessageType type, uint32_t value = 0);
   void OnAmbientTransitionEvent(uint32_t event);
   void OnAudioState(uint32_t value);
+  void UpdateCpuBoost(uint32_t reason, bool on);
+  void ClearCpuBoost();
+  void InteractiveCpuBoostStart();
+  void ScheduleInteractiveCpuBoostEnd();
+  // On the boost timer (its interrupt).
+  void InteractiveCpuBoostEnd();
+  void UpdateImuSubscription();
+  void UpdateAllAppActiveStates();
+  void UpdateAppActiveState(const rsm::RenderSession& session);
+  void UpdateSensorMetrics();
   void OnConnectionStatus(bool connected);
   void OnWriteComplete(pw::Status status);
 
@@ -178,6 +310,21 @@ class RenderServiceV3 final : public msgframework::Service, public MessageHandle
   rsm::AmbientTransitionEvent ambient_state_ = rsm::AmbientTransitionEvent::kToAmbient;
   std::optional<int64_t> next_render_time_;
   std::optional<TimeReference> time_reference_;
+  pw::sync::VirtualBasicLockable* cpu_boost_;
+  LowPowerApps* apps_;
+  HealthDataSource* health_data_;
+  RenderStatistics* statistics_;
+  RenderDiagnostics* diagnostics_;
+  hardware::cpu::CoreWakeLock wake_lock_{"render_service"};
+  uint32_t boost_reasons_ = 0;
+  bool first_frame_boost_ = false;
+  bool rotation_vector_subscribed_ = false;
+  // Read by the boost timer's callback.
+  std::atomic<bool> frame_rendered_{false};
+  std::atomic<int64_t> boost_deadline_{0};
+  RenderServiceTelemetryV3 telemetry_;
+  chrono::SteadyTimer boost_timer_;
+  chrono::SteadyTimer telemetry_timer_;
 };
 
 }  // namespace vek::mf_services::render::v3
