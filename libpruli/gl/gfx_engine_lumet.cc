@@ -8,9 +8,9 @@
 
 #include "gl/gfx_fonts_lumet.h"
 #include "gl/gfx_path.h"
+#include "log/log.h"
 #include "lumet/circular_text.h"
 #include "lumet/text_blob.h"
-#include "log/log.h"
 
 namespace {
 

@@ -59,7 +59,9 @@ inline bool KnownAxis(int axis) {
   return axis == GfxFontAxisWeight || axis == GfxFontAxisWidth || axis == GfxFontAxisRoundness;
 }
 
-inline FT_Fixed Clamp(FT_Fixed v, const GfxFontAxisRecord& a) { return v < a.minimum ? a.minimum : v > a.maximum ? a.maximum : v; }
+inline FT_Fixed Clamp(FT_Fixed v, const GfxFontAxisRecord& a) {
+  return v < a.minimum ? a.minimum : v > a.maximum ? a.maximum : v;
+}
 
 inline FT_Fixed ToFixed(float value) {
   double v = static_cast<double>(value) * 65536.0;
