@@ -1,5 +1,6 @@
-// The watch face (libpruli/gl/testing/watch_face.h) per frame through the
-// Lumet engine on the host's GPU kit, submit and rasterisation included:
+// The watch face (libpruli/gl/testing/watch_face.h), its time text included,
+// per frame through the Lumet engine on the host's GPU kit, submit and
+// rasterisation included:
 // - warm: the engine keeps its arc outlines and gradient shaders from the
 //   frame before;
 // - cold: both caches are emptied before each frame (their pages stay, so
@@ -29,15 +30,19 @@ struct Setup {
   lumet::SkNemaGraphicsContext context{0};
   lumet::SkNemaSurface surface{&context, lumet::SkImageInfo{kSize, kSize, 4, 0}, kSize * 4, &storage, pixels};
   GfxEngineLumet* engine = nullptr;
+  gfxfont* font = nullptr;  // the time text's, from the engine's fonts
 
   static void* Surface(void* user) { return &static_cast<Setup*>(user)->surface; }
   Setup() {
     GfxClientApi client{Allocate, nullptr, Release, &Surface, nullptr, nullptr, this};
     engine = static_cast<GfxEngineLumet*>(Graphics::Factory::createEngineLumet(client));
     engine->setSize(kSize, kSize);
+    gfxfontmanager* fonts = engine->createFonts(client, nullptr, nullptr);
+    if (fonts != nullptr) font = fonts->getFont(fonts->loadFont(1, 0, gfx_testing::kWatchFaceFont, 0));
+    if (font != nullptr) font->setFontSize(gfx_testing::kWatchFaceTextSize);
     frame();
   }
-  void draw() { engine->render(Graphics::SystemSurfaceAsset(), gfx_testing::DrawWatchFace, nullptr); }
+  void draw() { engine->render(Graphics::SystemSurfaceAsset(), gfx_testing::DrawWatchFace, font); }
   void submit() { context.submit(lumet::SkSubmitType::kSync); }
   void frame() {
     draw();

@@ -1,5 +1,6 @@
-// Font bytes from outside: an engine font made from them is measured, mapped
-// and outlined, and a typeface of the Skia stand-in is made and cloned.
+// Font bytes from outside: an engine font of each engine made from them is
+// measured, mapped and outlined, and a typeface of the Skia stand-in is made
+// and cloned.
 #include <android/log_capture.h>
 
 #include <cstddef>
@@ -8,9 +9,11 @@
 #include <vector>
 
 #include "gl/gfx.h"
+#include "gl/gfx_fonts_lumet.h"
 #include "gl/gfx_fonts_skia.h"
 #include "include/core/SkFontArguments.h"
 #include "include/ports/SkFontMgr_empty.h"
+#include "lumet/path.h"
 
 namespace {
 void* Alloc(int, uint32_t size, void*) { return std::malloc(size); }
@@ -45,6 +48,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   fonts->~GfxFontManagerSkia();
+  std::free(memory);
+
+  // The same bytes as a font of the embedded renderer's engine.
+  memory = std::malloc(sizeof(GfxFontManagerLumet));
+  auto* lumetFonts = new (memory) GfxFontManagerLumet(client, nullptr, nullptr);
+  auto* lumetFont =
+      static_cast<GfxFontLumet*>(lumetFonts->getFont(lumetFonts->loadFont(1, 0, bytes.data(), bytes.size(), 0)));
+  if (lumetFont != nullptr) {
+    lumetFont->setFontSize(24);
+    float d, lo, hi;
+    if (lumetFont->getAxisValues(GfxFontAxisWeight, &d, &lo, &hi) == 0) lumetFont->setAxisValue(1, hi + 1);
+    for (uint32_t code : {0x20u, uint32_t{'A'}, 0x4E2Du, 0x1F600u}) {
+      int glyph = lumetFont->mapChar(code);
+      GfxGlyphMetrics gm;
+      lumetFont->getGlyphMetrics(static_cast<uint32_t>(glyph > 0 ? glyph : 0), &gm);
+      lumet::SkPoint points[64];
+      uint8_t verbs[64];
+      lumet::SkPath path(verbs, 64, points, 64);
+      float advance = 0;
+      lumet::SkFontPriv::GetGlyphAsPath(lumetFont->activateFont(), static_cast<lumet::SkGlyphID>(glyph > 0 ? glyph : 0),
+                                        64, 64, &path, &advance);
+    }
+  }
+  lumetFonts->~GfxFontManagerLumet();
   std::free(memory);
 
   sk_sp<SkTypeface> face = SkFontMgr_New_Custom_Empty()->makeFromData(SkData::MakeWithoutCopy(bytes.data(), size), 0);

@@ -91,6 +91,12 @@ void* gfxCreate(gfx_alloc_func allocate, gfx_realloc_func reallocate, gfx_free_f
 void* gfxCreateFonts(gfx_alloc_func allocate, gfx_realloc_func reallocate, gfx_free_func free_fn,
                      gfx_surface_func surface, gfx_log_func info, gfx_log_func error, void* user, int id,
                      gfx_font_release_func release, void* release_user) {
+#if defined(PRULI_GFX_LUMET)
+  if (id == GfxIdDefault || id == GfxIdLumet) {
+    return Graphics::Factory::createFontsLumet(MakeClient(allocate, reallocate, free_fn, surface, info, error, user),
+                                               release, release_user);
+  }
+#endif
   switch (id) {
     case GfxIdDefault:
     case GfxIdSkia:

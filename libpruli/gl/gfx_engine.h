@@ -346,6 +346,7 @@ gfxfontmanager* createFontsSkia(const GfxClientApi& client, gfx_font_release_fun
 // have the renderer).
 gfxengine* createEngineLumet(const GfxClientApi& client);
 gfxmath* createMathLumet(const GfxClientApi& client);
+gfxfontmanager* createFontsLumet(const GfxClientApi& client, gfx_font_release_func release, void* user);
 }  // namespace Factory
 }  // namespace Graphics
 

@@ -6,14 +6,19 @@
 #include <math.h>
 #include <string.h>
 
+#include "gl/gfx_fonts_lumet.h"
 #include "gl/gfx_path.h"
 #include "log/log.h"
+#include "lumet/circular_text.h"
+#include "lumet/text_blob.h"
 
 namespace {
 
 constexpr uint32_t kAntiAliasBit = 1u;
 constexpr uint32_t kRoundCapBits = 1u << 1;
 constexpr uint32_t kStrokeBit = 1u << 5;
+// How the glyphs of an element are placed.
+enum { kGlyphModeTransforms = 0, kGlyphModePositions = 1, kGlyphModeCircular = 2 };
 
 lumet::SkRect ToSk(const GfxRect& r) { return lumet::SkRect{r.x0, r.y0, r.x1, r.y1}; }
 
@@ -376,14 +381,38 @@ int GfxEngineLumet::drawGlyph(float scaledCos, float scaledSin, float x, float y
 }
 
 int GfxEngineLumet::flushText() {
-  if (draw_.font() == nullptr || draw_.pendingGlyphs() == 0) {
+  gfxfont* base = draw_.font();
+  const int count = draw_.pendingGlyphs();
+  if (base == nullptr || count == 0 || base->getId() != GfxIdLumet || base->isAtlas()) {
     draw_.clearGlyphs();
     return PRULI_REPORT(kPruliInvalid);
   }
-  // Glyph outlines come from the engine's fonts on the renderer, which this
-  // build does not make yet: the batch is dropped.
+  const lumet::SkFont& font = static_cast<GfxFontLumet*>(base)->activateFont();
+  const int mode = draw_.glyphMode();
+  const float* v = draw_.glyphValues();
+  lumet::SkPoint positions[Graphics::DrawUtil::kGlyphBatch];
+  lumet::SkRSXform xforms[Graphics::DrawUtil::kGlyphBatch];
+  for (int i = 0; i < count; ++i) {
+    positions[i] = lumet::SkPoint{v[i * 4], v[i * 4 + 1]};
+    xforms[i] = lumet::SkRSXform{v[i * 4], v[i * 4 + 1], v[i * 4 + 2], v[i * 4 + 3]};
+  }
+  const lumet::SkTextBlob blob = mode == kGlyphModeTransforms
+                                     ? lumet::SkTextBlob::MakeFromRSXform(draw_.glyphs(), count, xforms, font)
+                                     : lumet::SkTextBlob::MakeFromPosText(draw_.glyphs(), count, positions, font);
+  int rc = paintPasses(draw_.rect(), [&](lumet::SkCanvas* canvas, const lumet::SkPaint& paint) {
+    if (mode != kGlyphModeCircular) {
+      canvas->drawTextBlob(blob, 0, 0, paint);
+      return 0;
+    }
+    GfxGlyphWarper* warper = draw_.warper();
+    if (warper == nullptr || warper->prepare() != 0) return PRULI_REPORT(kPruliInvalid);
+    lumet::SkCircularText::drawCircularText(canvas, blob, paint, lumet::SkPoint{0, 0}, warper->getRadius(),
+                                            warper->getStartAngle(), lumet::SkCircularText::kStart,
+                                            lumet::SkCircularText::kOutside, warper->getOffset());
+    return 0;
+  });
   draw_.clearGlyphs();
-  return kPruliNotSupported;
+  return rc;
 }
 
 int GfxEngineLumet::drawParticleSystem(const GLParticleSystem&) { return 0; }
@@ -484,9 +513,8 @@ int GfxEngineLumet::setClipRect(const GfxRect* rect) {
   return 0;
 }
 
-gfxfontmanager* GfxEngineLumet::createFonts(const GfxClientApi&, gfx_font_release_func, void*) {
-  PRULI_REPORT(kPruliNotSupported);
-  return nullptr;
+gfxfontmanager* GfxEngineLumet::createFonts(const GfxClientApi& client, gfx_font_release_func release, void* user) {
+  return Graphics::Factory::createFontsLumet(client, release, user);
 }
 
 // --- Matrix ------------------------------------------------------------------

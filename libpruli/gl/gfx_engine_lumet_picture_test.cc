@@ -1,5 +1,5 @@
 // One watch-face scene (rings, gauges, gradients, round rectangles, a path,
-// tick lines) drawn through the engine interface by the Skia engine and by
+// tick lines, the time as text) drawn through the engine interface by the Skia engine and by
 // the Lumet engine on the host's recording GPU kit. Both frames are written
 // as PNG next to the test; they must agree within the tolerance below, and
 // the Lumet frame must match its checked-in reference.
@@ -52,6 +52,25 @@ struct LumetFrame {
 LumetFrame* gFrame = nullptr;
 void* LumetSurface(void*) { return &gFrame->surface; }
 
+// The face's font from the engine's own font manager.
+struct EngineFont {
+  EngineFont(gfxengine* engine, gfx_testing::TestClient* client)
+      : fonts(engine->createFonts(client->Api(), nullptr, nullptr)) {
+    EXPECT_NE(fonts, nullptr);
+    if (fonts == nullptr) return;
+    font = fonts->getFont(fonts->loadFont(1, 0, gfx_testing::kWatchFaceFont, 0));
+    EXPECT_NE(font, nullptr);
+    if (font != nullptr) {
+      EXPECT_EQ(font->setFontSize(gfx_testing::kWatchFaceTextSize), 0);
+    }
+  }
+  ~EngineFont() {
+    if (fonts != nullptr) gfxDeleteObject(fonts);
+  }
+  gfxfontmanager* fonts;
+  gfxfont* font = nullptr;
+};
+
 std::vector<uint8_t> DrawWithLumet(int frames) {
   auto frame = std::make_unique<LumetFrame>();
   gFrame = frame.get();
@@ -60,9 +79,12 @@ std::vector<uint8_t> DrawWithLumet(int frames) {
   api.system_surface = &LumetSurface;
   gfxengine* engine = Graphics::Factory::createEngineLumet(api);
   engine->setSize(kSize, kSize);
-  for (int i = 0; i < frames; ++i) {
-    EXPECT_EQ(engine->render(Graphics::SystemSurfaceAsset(), gfx_testing::DrawWatchFace, nullptr), 0);
-    EXPECT_TRUE(frame->context.submit(lumet::SkSubmitType::kSync).success);
+  {
+    EngineFont font(engine, &client);
+    for (int i = 0; i < frames; ++i) {
+      EXPECT_EQ(engine->render(Graphics::SystemSurfaceAsset(), gfx_testing::DrawWatchFace, font.font), 0);
+      EXPECT_TRUE(frame->context.submit(lumet::SkSubmitType::kSync).success);
+    }
   }
   gfxDeleteObject(engine);
   EXPECT_EQ(client.Outstanding(), 0u);
@@ -78,9 +100,13 @@ std::vector<uint8_t> DrawWithSkia() {
   if (!egl.ok()) return {};
   gfx_testing::TestClient client;
   auto* engine = static_cast<gfxengine*>(client.CreateEngine(GfxIdSkia, kSize, kSize));
-  EXPECT_EQ(engine->render(Graphics::SystemSurfaceAsset(), gfx_testing::DrawWatchFace, nullptr), 0);
-  engine->flush();
-  std::vector<uint8_t> rgba = egl.FramebufferFromTop();
+  std::vector<uint8_t> rgba;
+  {
+    EngineFont font(engine, &client);
+    EXPECT_EQ(engine->render(Graphics::SystemSurfaceAsset(), gfx_testing::DrawWatchFace, font.font), 0);
+    engine->flush();
+    rgba = egl.FramebufferFromTop();
+  }
   gfxDelete(engine);
   return rgba;
 }

@@ -12,6 +12,8 @@
 
 #include "gl/gfx.h"
 #include "gl/gfx_engine_lumet.h"
+#include "gl/gfx_fonts_lumet.h"
+#include "lumet/text_blob.h"
 #include "gl/testing/gfx_test_client.h"
 
 namespace {
@@ -55,8 +57,10 @@ class RecordingCanvas : public lumet::SkCanvas {
                       const lumet::SkPaint& p) override {
     add("text", 0, 0, 0, 0, p);
   }
-  void drawTextBlob(const lumet::SkTextBlob&, float, float, const lumet::SkPaint& p) override {
-    add("blob", 0, 0, 0, 0, p);
+  void drawTextBlob(const lumet::SkTextBlob& blob, float, float, const lumet::SkPaint& p) override {
+    const lumet::SkFont& font = lumet::SkTextBlobPriv::Font(blob);
+    add("blob", static_cast<float>(lumet::SkTextBlobPriv::NumGlyphIds(blob)),
+        lumet::SkTextBlobPriv::UsesTransforms(blob) ? 1.0f : 0.0f, font.size(), font.glyphMode(), p);
   }
   void drawArcImpl(const lumet::SkRect&, float start, float sweep, bool, const lumet::SkPaint& p) override {
     add("arc", start, sweep, 0, 0, p);
@@ -330,24 +334,189 @@ TEST_F(LumetEngineTest, SerializedPaths) {
   EXPECT_TRUE(Calls().empty());
 }
 
-TEST_F(LumetEngineTest, GlyphBatchesOfSixtyFour) {
-  GfxBrush red = Solid(0xFF0000FFu);
-  int pendingAfter64 = -1, pendingAfter65 = -1, rc65 = 0;
-  ASSERT_EQ(Render([&](GfxEngineLumet* e) {
-              bool skip = true;
-              // A font the engine cannot draw from: the flush drops the batch.
-              gfxfont* font = reinterpret_cast<gfxfont*>(&skip);
-              e->beginElement(Graphics::Properties{1, 1}, &red, nullptr, font, 1, nullptr, 1, &skip);
-              for (int i = 0; i < 64; ++i) e->drawGlyph(static_cast<float>(i), 0, 1);
-              pendingAfter64 = e->drawClient().pendingGlyphs();
-              rc65 = e->drawGlyph(64, 0, 1);
-              pendingAfter65 = e->drawClient().pendingGlyphs();
-              return 0;
-            }),
-            0);
-  EXPECT_EQ(pendingAfter64, 64);
-  EXPECT_EQ(rc65, ENOTSUP);
-  EXPECT_EQ(pendingAfter65, 0);
+// --- Fonts and glyph batches ---------------------------------------------------
+
+constexpr char kStaticFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The engine's font manager with the renderer tests' variable font (weight
+// 100..900, 'A' 600 of 1000 units wide) loaded as font id 1.
+class LumetFontsTest : public LumetEngineTest {
+ protected:
+  void SetUp() override {
+    LumetEngineTest::SetUp();
+    fonts_ = engine_->createFonts(client_.Api(), &Released, this);
+    ASSERT_NE(fonts_, nullptr);
+    ASSERT_TRUE(static_cast<GfxFontManagerLumet*>(fonts_)->isBound());
+    variable_ = fonts_->loadFont(1, 0, LUMET_TEST_FONT, 0);
+    ASSERT_NE(variable_.kind, 0);
+    font_ = static_cast<GfxFontLumet*>(fonts_->getFont(variable_));
+    ASSERT_NE(font_, nullptr);
+    ASSERT_EQ(font_->setFontSize(10), 0);
+  }
+  void TearDown() override {
+    gfxDeleteObject(fonts_);
+    LumetEngineTest::TearDown();
+  }
+  static int Released(void*, void* user) {
+    static_cast<LumetFontsTest*>(user)->released_++;
+    return 0;
+  }
+  // One element of red glyphs 'A' in the glyph mode, `count` of them.
+  int DrawGlyphs(gfxfont* font, int mode, int count, GfxGlyphWarper* warper = nullptr,
+                 std::vector<int>* pending = nullptr) {
+    GfxBrush red = Solid(0xFF0000FFu);
+    int glyph = font != nullptr ? font->mapChar('A') : 1;
+    return Render([&](GfxEngineLumet* e) {
+      bool skip = true;
+      e->beginElement(Graphics::Properties{1, 1}, &red, nullptr, font, mode, warper, GfxPaintOrderFillFirst, &skip);
+      int rc = 0;
+      for (int i = 0; i < count && rc == 0; ++i) {
+        rc = mode == 0 ? e->drawGlyph(1, 0, static_cast<float>(i) * 6, 20, static_cast<uint16_t>(glyph))
+                       : e->drawGlyph(static_cast<float>(i) * 6, 20, static_cast<uint16_t>(glyph));
+        if (pending != nullptr) pending->push_back(e->drawClient().pendingGlyphs());
+      }
+      int done = e->onDrawElementCompleted();
+      e->endElement();
+      return rc != 0 ? rc : done;
+    });
+  }
+  std::vector<Call> Blobs() {
+    std::vector<Call> blobs;
+    for (const Call& call : Calls()) {
+      if (call.name == "blob") blobs.push_back(call);
+    }
+    return blobs;
+  }
+
+  gfxfontmanager* fonts_ = nullptr;
+  Graphics::Asset variable_{};
+  GfxFontLumet* font_ = nullptr;
+  int released_ = 0;
+};
+
+TEST_F(LumetFontsTest, HandlesSlotsAndDeletes) {
+  EXPECT_EQ(variable_.engineId, GfxIdLumet);
+  EXPECT_EQ(variable_.kind, kGfxAssetFont);
+  EXPECT_EQ(variable_.generation, 1u);
+  // The same id again: the first handle, nothing loaded.
+  EXPECT_TRUE(fonts_->loadFont(1, 0, kStaticFont, 0) == variable_);
+  for (uint32_t id = 2; id <= 20; ++id) EXPECT_NE(fonts_->loadFont(id, 0, kStaticFont, 0).kind, 0) << id;
+  EXPECT_TRUE(fonts_->isFull());
+  EXPECT_EQ(fonts_->loadFont(21, 0, kStaticFont, 0).kind, 0);
+  EXPECT_TRUE(gfx_testing::TestClient::Logged("Font id: 21 no free font slots available"));
+  EXPECT_EQ(fonts_->loadFont(22, 0, "/nonexistent.ttf", 0).kind, 0);
+  // A failed load leaves no slot taken; a deleted font frees its slot once.
+  Graphics::Asset second = fonts_->getHandleFromId(2);
+  EXPECT_EQ(fonts_->deleteFont(second), 0);
+  EXPECT_EQ(released_, 1);
+  EXPECT_EQ(fonts_->deleteFont(second), ENOENT);
+  EXPECT_EQ(released_, 1);
+  EXPECT_FALSE(fonts_->isFull());
+  EXPECT_EQ(fonts_->loadFont(22, 0, "/nonexistent.ttf", 0).kind, 0);
+  EXPECT_TRUE(gfx_testing::TestClient::Logged("Font id: 22 load failed"));
+  EXPECT_FALSE(fonts_->isFull());
+  // A handle that differs only in its font id finds nothing.
+  Graphics::Asset other = variable_;
+  other.generation = 99;
+  EXPECT_EQ(fonts_->getFont(other), nullptr);
+}
+
+TEST_F(LumetFontsTest, OnlyTheWeightAxisOfAVariableFont) {
+  float def = -1, lo = -1, hi = -1;
+  EXPECT_TRUE(font_->isSupportedAxis(GfxFontAxisWeight));
+  EXPECT_FALSE(font_->isSupportedAxis(GfxFontAxisWidth));
+  EXPECT_EQ(font_->getAxisValues(GfxFontAxisWeight, &def, &lo, &hi), 0);
+  EXPECT_EQ(lo, 100);
+  EXPECT_EQ(hi, 900);
+  EXPECT_EQ(font_->getAxisValues(GfxFontAxisWidth, &def, &lo, &hi), ENOTSUP);
+  EXPECT_EQ(def + lo + hi, 0);
+  // Rounded, then clamped to 0..65535 before the typeface's own range: a
+  // value past 65535 never wraps to a light weight.
+  struct {
+    float value;
+    int weight;
+  } cases[] = {{250.4f, 250}, {70000, 900}, {65586, 900}, {-5, 100}, {650.6f, 651}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(font_->setAxisValue(GfxFontAxisWeight, c.value), 0);
+    EXPECT_EQ(font_->activateFont().weight(), c.weight) << c.value;
+  }
+  EXPECT_EQ(font_->setAxisValue(GfxFontAxisWidth, 120), 0);
+  EXPECT_EQ(font_->activateFont().width(), 100);
+
+  auto* fixed = static_cast<GfxFontLumet*>(fonts_->getFont(fonts_->loadFont(2, 0, kStaticFont, 0)));
+  ASSERT_NE(fixed, nullptr);
+  def = lo = hi = -1;
+  EXPECT_FALSE(fixed->isSupportedAxis(GfxFontAxisWeight));
+  EXPECT_EQ(fixed->getAxisValues(GfxFontAxisWeight, &def, &lo, &hi), ENOTSUP);
+  EXPECT_EQ(def, 0);
+  EXPECT_EQ(lo, 0);
+  EXPECT_EQ(hi, 0);
+  EXPECT_EQ(fixed->setAxisValue(GfxFontAxisWeight, 700), 0);
+}
+
+TEST_F(LumetFontsTest, GlyphsAreOutlinesMeasuredThroughTheRenderer) {
+  const lumet::SkFont& font = font_->activateFont();
+  EXPECT_EQ(font.glyphMode(), lumet::SkFont::kGlyphModeOutline);
+  EXPECT_EQ(font.edging(), lumet::SkFont::Edging::kAntiAlias);
+  EXPECT_EQ(font.hinting(), 1);
+  EXPECT_EQ(font.size(), 10);
+  int glyph = font_->mapChar('A');
+  EXPECT_GT(glyph, 0);
+  EXPECT_EQ(font_->mapChar('Q'), 0);
+  GfxGlyphMetrics m{};
+  ASSERT_EQ(font_->getGlyphMetrics(static_cast<uint32_t>(glyph), &m), 0);
+  EXPECT_NEAR(m.advance, 6.0f, 0.01f);
+  EXPECT_EQ(font_->getGlyphMetrics(0x10000, &m), ENOENT);
+  EXPECT_EQ(m.advance, 0);
+  EXPECT_EQ(font_->reset(), 0);
+  EXPECT_TRUE(font_->isEmpty());
+  EXPECT_EQ(font_->mapChar('A'), 0);
+}
+
+TEST_F(LumetFontsTest, GlyphBatchesOfSixtyFour) {
+  std::vector<int> pending;
+  ASSERT_EQ(DrawGlyphs(font_, 1, 65, nullptr, &pending), 0);
+  EXPECT_EQ(pending[63], 64);
+  EXPECT_EQ(pending[64], 1);  // the 65th glyph flushed the first 64
+  std::vector<Call> blobs = Blobs();
+  ASSERT_EQ(blobs.size(), 2u);
+  EXPECT_EQ(blobs[0].a[0], 64);
+  EXPECT_EQ(blobs[1].a[0], 1);  // the rest at the element's end
+  EXPECT_EQ(blobs[0].a[1], 0);  // placed by position
+  EXPECT_EQ(blobs[0].a[2], 10);
+  EXPECT_EQ(blobs[0].a[3], lumet::SkFont::kGlyphModeOutline);
+  EXPECT_EQ(blobs[0].paint.color, 0xFF0000FFu);
+  Calls().clear();
+  ASSERT_EQ(DrawGlyphs(font_, 0, 3), 0);
+  blobs = Blobs();
+  ASSERT_EQ(blobs.size(), 1u);
+  EXPECT_EQ(blobs[0].a[1], 1);  // by transform
+}
+
+struct FixedWarper : GfxGlyphWarper {
+  explicit FixedWarper(int prepared) : prepared(prepared) {}
+  int prepare() override { return prepared; }
+  float getRadius() override { return 40; }
+  float getStartAngle() override { return 0; }
+  float getOffset() override { return 0; }
+  int prepared;
+};
+
+TEST_F(LumetFontsTest, TextThatCannotBeDrawnIsRefusedAndDropped) {
+  // No font, or a warper that cannot lay the glyphs out on its circle.
+  std::vector<int> pending;
+  EXPECT_EQ(DrawGlyphs(nullptr, 1, 65, nullptr, &pending), EINVAL);
+  EXPECT_EQ(pending.back(), 0);
+  FixedWarper broken(EINVAL);
+  EXPECT_EQ(DrawGlyphs(font_, 2, 2, &broken), EINVAL);
+  EXPECT_EQ(DrawGlyphs(font_, 2, 2, nullptr), EINVAL);
+  EXPECT_TRUE(Blobs().empty());
+  // Around a circle the glyphs become filled outlines.
+  FixedWarper circle(0);
+  EXPECT_EQ(DrawGlyphs(font_, 2, 2, &circle), 0);
+  EXPECT_TRUE(Blobs().empty());
+  ASSERT_FALSE(Calls().empty());
+  EXPECT_EQ(Calls().back().name, "path");
 }
 
 // --- Caches -------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // Texture atlases and the glyph renderer.
 #include "text/glyph_renderer.h"
 
+#include "text/texture_atlas_layout.h"
+
 #include <math.h>
 #include <string.h>
 
@@ -38,55 +40,6 @@ struct gfxglyphrenderer : public gfxbase {
 
 namespace {
 
-constexpr int kHeaderSize = 60;
-constexpr int kMaxName = 255;
-constexpr int kMaxCount = 65535;
-constexpr int kGap = 2;
-constexpr int kMaxRowWidth = 512;
-constexpr int kRectSize = 28;
-constexpr int kEntrySize = 4 + kRectSize + 8;  // code, rectangle, glyph-index pair
-
-// Header fields.
-enum : uint32_t {
-  kTagAt = 0,
-  kSizeAt = 4,
-  kColorAt = 8,
-  kAlphaAt = 12,
-  kWidthAt = 16,
-  kHeightAt = 20,
-  kRowBytesAt = 24,
-  kCountAt = 28,
-  kPixelsAt = 32,
-  kCodesAt = 36,
-  kRectsAt = 40,
-  kIndexTagAt = 44,
-  kIndexAt = 48,
-  kNameAt = 60,
-};
-
-int32_t Get(const uint8_t* block, uint32_t at) {
-  int32_t value;
-  memcpy(&value, block + at, sizeof(value));
-  return value;
-}
-
-void Put(uint8_t* block, uint32_t at, int32_t value) { memcpy(block + at, &value, sizeof(value)); }
-
-// Alignment and bits per pixel of a colour format.
-void Layout(int format, int* alignment, int* bits) {
-  switch (format) {
-    case GfxColorFormatA8: *alignment = 16, *bits = 8; break;
-    case GfxColorFormatRGBA32:
-    case GfxColorFormatBGRA32: *alignment = 64, *bits = 32; break;
-    case GfxColorFormatRGB565:
-    case GfxColorFormatBGR565:
-    case GfxColorFormatRGBA4444:
-    case GfxColorFormatARGB4444: *alignment = 32, *bits = 16; break;
-    case GfxColorFormatRGB888: *alignment = 48, *bits = 24; break;
-    default: *alignment = 4, *bits = 32; break;
-  }
-}
-
 uint64_t RoundUp(uint64_t n, uint64_t to) { return (n + to - 1) / to * to; }
 
 uint32_t PowerOfTwoAtLeast(uint64_t n) {
@@ -113,58 +66,9 @@ sk_sp<SkSurface> Raster(int width, int height, size_t row_bytes, int color_forma
   return SkSurfaces::WrapPixels(SkImageInfo::Make(width, height, type, alpha), pixels, row_bytes);
 }
 
-// The atlas's tables, checked to lie inside its block.
-struct View {
-  uint8_t* block;
-  int count;
-  int width, height, row_bytes, color, alpha;
-  uint32_t pixels, codes, rects, index;  // index 0: no glyph-index table
-};
-
-int Open(const GfxTextureAtlas* atlas, View* out) {
-  *out = View{};
-  if (atlas == nullptr || atlas->block == nullptr || atlas->size < kHeaderSize) return PRULI_REPORT(kPruliInvalid);
-  const uint8_t* b = atlas->block;
-  if (static_cast<uint32_t>(Get(b, kTagAt)) != kGfxAtlasTag) return PRULI_REPORT(kPruliInvalid);
-  uint64_t size = static_cast<uint32_t>(Get(b, kSizeAt));
-  int count = Get(b, kCountAt);
-  int width = Get(b, kWidthAt), height = Get(b, kHeightAt), row_bytes = Get(b, kRowBytesAt);
-  uint64_t pixels = static_cast<uint32_t>(Get(b, kPixelsAt)), codes = static_cast<uint32_t>(Get(b, kCodesAt));
-  uint64_t rects = static_cast<uint32_t>(Get(b, kRectsAt));
-  int alignment, bits;
-  Layout(Get(b, kColorAt), &alignment, &bits);
-  // A block whose fields point outside it is not an atlas this code reads.
-  if (size > atlas->size || count < 0 || count > kMaxCount || width < 0 || height < 0 || row_bytes < 0 ||
-      static_cast<uint64_t>(width) * static_cast<uint32_t>(bits) > static_cast<uint64_t>(row_bytes) * 8 ||
-      pixels < kHeaderSize || pixels + static_cast<uint64_t>(row_bytes) * static_cast<uint32_t>(height) > size ||
-      codes + 4ull * count > size || rects + static_cast<uint64_t>(kRectSize) * count > size) {
-    return PRULI_REPORT(kPruliInvalid);
-  }
-  uint64_t index = 0;
-  if (static_cast<uint32_t>(Get(b, kIndexTagAt)) == kGfxAtlasGlyphIndexTag) {
-    index = static_cast<uint32_t>(Get(b, kIndexAt));
-    if (index != 0 && (index % 4 != 0 || index + 8ull * count > size)) return PRULI_REPORT(kPruliInvalid);
-  }
-  if (codes % 4 != 0 || rects % 4 != 0) return PRULI_REPORT(kPruliInvalid);
-  *out = View{atlas->block, count, width, height, row_bytes, Get(b, kColorAt), Get(b, kAlphaAt),
-              static_cast<uint32_t>(pixels), static_cast<uint32_t>(codes), static_cast<uint32_t>(rects),
-              static_cast<uint32_t>(index)};
-  return 0;
-}
-
-const uint32_t* Codes(const View& v) { return reinterpret_cast<const uint32_t*>(v.block + v.codes); }
-GfxTextureAtlasRect* Rects(const View& v) { return reinterpret_cast<GfxTextureAtlasRect*>(v.block + v.rects); }
-int32_t* Index(const View& v) { return v.index != 0 ? reinterpret_cast<int32_t*>(v.block + v.index) : nullptr; }
-
-// The rectangle index of a code; -1 when absent.
-int Find(const View& v, uint32_t code) {
-  const uint32_t* codes = Codes(v);
-  const uint32_t* end = codes + v.count;
-  const uint32_t* at = std::lower_bound(codes, end, code);
-  return at != end && *at == code ? static_cast<int>(at - codes) : -1;
-}
-
 }  // namespace
+
+using namespace gfx_atlas_layout;
 
 int gfxglyphrenderer::init(const char* path, const void* bytes, int byte_count, int face_index, float font_size,
                            int font_weight) {
@@ -315,88 +219,6 @@ int gfxDeleteAtlas(void* base, GfxTextureAtlas* atlas) {
   if (base == nullptr || atlas == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (atlas->block != nullptr) static_cast<gfxbase*>(base)->freeMemory(atlas->block);
   *atlas = GfxTextureAtlas{nullptr, 0};
-  return 0;
-}
-
-int gfxGetAtlasRect(const GfxTextureAtlas* atlas, uint32_t code, GfxTextureAtlasRect* rect) {
-  if (rect != nullptr) *rect = GfxTextureAtlasRect{};
-  if (rect == nullptr) return PRULI_REPORT(kPruliInvalid);
-  View v;
-  int result = Open(atlas, &v);
-  if (result != 0) return result;
-  int at = Find(v, code);
-  if (at < 0) return kPruliNotFound;
-  memcpy(rect, Rects(v) + at, kRectSize);
-  return 0;
-}
-
-int gfxGetAtlasRectByGlyphIndex(const GfxTextureAtlas* atlas, uint32_t glyph, GfxTextureAtlasRect* rect) {
-  if (rect != nullptr) *rect = GfxTextureAtlasRect{};
-  if (rect == nullptr) return PRULI_REPORT(kPruliInvalid);
-  View v;
-  int result = Open(atlas, &v);
-  if (result != 0) return result;
-  if (v.index == 0 || v.index < v.rects) return kPruliNotFound;
-  const int32_t* pairs = Index(v);
-  int low = 0, high = v.count - 1;
-  while (low <= high) {
-    int mid = low + (high - low) / 2;
-    uint32_t id = static_cast<uint32_t>(pairs[2 * mid]);
-    if (id == glyph) {
-      int32_t at = pairs[2 * mid + 1];
-      if (at < 0 || at >= v.count) return kPruliNotFound;
-      memcpy(rect, Rects(v) + at, kRectSize);
-      return 0;
-    }
-    if (id < glyph) {
-      low = mid + 1;
-    } else {
-      high = mid - 1;
-    }
-  }
-  return kPruliNotFound;
-}
-
-int gfxGetAtlasTexture(const GfxTextureAtlas* atlas, uint32_t code, GfxTextureData* texture) {
-  if (texture != nullptr) *texture = GfxTextureData{};
-  if (texture == nullptr) return PRULI_REPORT(kPruliInvalid);
-  View v;
-  int result = Open(atlas, &v);
-  if (result != 0) return result;
-  int at = Find(v, code);
-  if (at < 0) return kPruliNotFound;
-  const GfxTextureAtlasRect& r = Rects(v)[at];
-  int alignment, bits;
-  Layout(v.color, &alignment, &bits);
-  // A rectangle outside the image has no pixels to hand out.
-  if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || r.x + static_cast<int64_t>(r.width) > v.width ||
-      r.y + static_cast<int64_t>(r.height) > v.height) {
-    return PRULI_REPORT(kPruliInvalid);
-  }
-  *texture = GfxTextureData{r.width, r.height, v.row_bytes, v.color, v.alpha, GfxEncodingNone,
-                            v.block + v.pixels + static_cast<size_t>(r.y) * v.row_bytes +
-                                static_cast<size_t>(r.x) * bits / 8};
-  return 0;
-}
-
-int gfxGetAtlasData(const GfxTextureAtlas* atlas, GfxTextureData* texture, int* count, const uint32_t** codes,
-                    const GfxTextureAtlasRect** rects, int32_t** glyph_index) {
-  if (texture != nullptr) *texture = GfxTextureData{};
-  if (count != nullptr) *count = 0;
-  if (codes != nullptr) *codes = nullptr;
-  if (rects != nullptr) *rects = nullptr;
-  if (glyph_index != nullptr) *glyph_index = nullptr;
-  if (texture == nullptr || count == nullptr || codes == nullptr || rects == nullptr || glyph_index == nullptr) {
-    return PRULI_REPORT(kPruliInvalid);
-  }
-  View v;
-  int result = Open(atlas, &v);
-  if (result != 0) return result;
-  *texture = GfxTextureData{v.width, v.height, v.row_bytes, v.color, v.alpha, GfxEncodingNone, v.block + v.pixels};
-  *count = v.count;
-  *codes = Codes(v);
-  *rects = Rects(v);
-  *glyph_index = Index(v);
   return 0;
 }
 

@@ -60,9 +60,9 @@ struct StoredPath {
 };
 
 template <typename Shape>
-int Element(gfxengine* e, const GfxBrush* brush, const GfxStroke* stroke, Shape shape) {
+int Element(gfxengine* e, const GfxBrush* brush, const GfxStroke* stroke, Shape shape, gfxfont* font = nullptr) {
   bool skip = true;
-  int rc = e->beginElement(Graphics::Properties{1, 1}, brush, stroke, nullptr, 1, nullptr, GfxPaintOrderFillFirst,
+  int rc = e->beginElement(Graphics::Properties{1, 1}, brush, stroke, font, 1, nullptr, GfxPaintOrderFillFirst,
                            &skip);
   if (rc == 0 && !skip) rc = shape(e);
   e->endElement();
@@ -71,7 +71,37 @@ int Element(gfxengine* e, const GfxBrush* brush, const GfxStroke* stroke, Shape 
 
 }  // namespace
 
-int DrawWatchFace(gfxengine* e, void*) {
+// The text centred on `centreX` with its baseline at `baseline`, glyphs
+// placed by position from the font's own advances.
+int Text(gfxengine* e, gfxfont* font, const char* text, float centreX, float baseline) {
+  uint16_t glyphs[16];
+  float advances[16];
+  int count = 0;
+  float width = 0;
+  for (const char* c = text; *c != '\0' && count < 16; ++c, ++count) {
+    int glyph = font->mapChar(static_cast<uint8_t>(*c));
+    GfxGlyphMetrics metrics{};
+    if (glyph <= 0 || font->getGlyphMetrics(static_cast<uint32_t>(glyph), &metrics) != 0) return -1;
+    glyphs[count] = static_cast<uint16_t>(glyph);
+    advances[count] = metrics.advance;
+    width += metrics.advance;
+  }
+  GfxBrush white = Solid(0xFFFFFFFFu);
+  return Element(
+      e, &white, nullptr,
+      [&](gfxengine* g) {
+        int r = 0;
+        float x = centreX - width / 2;
+        for (int i = 0; i < count; ++i) {
+          r |= g->drawGlyph(x, baseline, glyphs[i]);
+          x += advances[i];
+        }
+        return r | g->onDrawElementCompleted();
+      },
+      font);
+}
+
+int DrawWatchFace(gfxengine* e, void* user) {
   int rc = gfxClear(e, 0xFF201810u);
   GfxBrush grey = Solid(0xFF505050u), blue = Solid(0xFFFF9020u), orange = Solid(0xFF2080FFu);
   GfxBrush none{};
@@ -122,6 +152,8 @@ int DrawWatchFace(gfxengine* e, void*) {
   rc |= e->translate(-120, -120, 0);
   rc |= Element(e, &orange, nullptr, [&](gfxengine* g) { return g->drawPath(path); });
   rc |= e->restore();
+  // The time on the card.
+  if (user != nullptr) rc |= Text(e, static_cast<gfxfont*>(user), "10:08", 120, 172);
   return rc;
 }
 

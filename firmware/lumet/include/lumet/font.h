@@ -75,6 +75,9 @@ class SkFont {
   enum class Edging : uint8_t { kAlias, kAntiAlias, kSubpixelAntiAlias };
   static constexpr uint8_t kHintingNormal = 0;
   static constexpr uint8_t kSubpixelOn = 2;
+  // Glyph modes: 2 measures and draws glyphs as outlines, any other value
+  // from cached bitmaps.
+  static constexpr uint8_t kGlyphModeBitmap = 0, kGlyphModeOutline = 2;
 
   SkFont() = default;
   // Axis values start at the typeface's defaults.
@@ -90,6 +93,8 @@ class SkFont {
   uint8_t subpixel() const { return subpixel_; }
   void setSubpixel(uint8_t subpixel) { subpixel_ = subpixel; }
   bool isSubpixel() const { return subpixel_ == kSubpixelOn; }
+  uint8_t glyphMode() const { return glyphMode_; }
+  void setGlyphMode(uint8_t mode) { glyphMode_ = mode; }
 
   uint16_t weight() const { return axis_[0]; }
   uint16_t width() const { return axis_[1]; }
@@ -125,6 +130,7 @@ class SkFont {
   Edging edging_ = Edging::kAntiAlias;
   uint8_t hinting_ = kHintingNormal;
   uint8_t subpixel_ = 0;
+  uint8_t glyphMode_ = kGlyphModeBitmap;
   uint16_t axis_[SkTypeface::kAxisCount] = {400, 100, 0, 0};
 };
 

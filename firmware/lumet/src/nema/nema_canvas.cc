@@ -501,7 +501,8 @@ template <typename Place>
 bool SkNemaCanvas::drawGlyphs(const SkFont& font, const SkPaint& paint, const SkGlyphID* glyphs, int count,
                               Place place, float* lastAdvance) {
   SkPaint working = paint;
-  const bool asPaths = Strokes(paint) || paint.shader != nullptr;
+  const bool asPaths =
+      Strokes(paint) || paint.shader != nullptr || font.glyphMode() == SkFont::kGlyphModeOutline;
   NEMA_VG_PAINT_HANDLE nemaPaint = nullptr;
   if (asPaths) {
     working.flags = font.edging() == SkFont::Edging::kAntiAlias ? (working.flags | 1u) : (working.flags & ~1u);
