@@ -1,6 +1,7 @@
 // Skin contact on the chip model: taken off the wrist, the LED readings fall
 // to the room's light with no pulse on them, and come back when it is worn
-// again; contact scripts are read strictly.
+// again; a pulse that stops leaves the worn level without its beat; contact
+// scripts are read strictly.
 
 #include <cmath>
 #include <sstream>
@@ -86,6 +87,28 @@ TEST_F(ContactSimTest, OffTheWristReadsTheRoomWithoutAPulse) {
   EXPECT_TRUE(model_.OnSkinAt(now + 8000 * kMs));
 }
 
+TEST_F(ContactSimTest, AStoppedPulseLeavesTheWornLevelSteady) {
+  Subscribe(ppg_, 40, 200, 0x10001);
+  ASSERT_TRUE(device_->timing_engine_running());
+  const uint64_t now = vud::VudGetCurrentTimeNs();
+  model_.ScriptContact({{now + 4000 * kMs, true, false}});
+  Run(1000);  // the loop settles
+  (void)TakeLevel();
+  Run(2500);
+  const Level pulsing = TakeLevel();
+  Run(1500);  // the pulse stops at 4 s
+  (void)TakeLevel();
+  Run(2500);
+  const Level stopped = TakeLevel();
+  ASSERT_GT(pulsing.n, 50u);
+  ASSERT_GT(stopped.n, 50u);
+  EXPECT_TRUE(model_.OnSkinAt(now + 5000 * kMs));
+  EXPECT_FALSE(model_.PulseAt(now + 5000 * kMs));
+  EXPECT_GT(stopped.mean, 0.5 * pulsing.mean);  // still worn
+  EXPECT_GT(pulsing.pulse, 0.005 * pulsing.mean);
+  EXPECT_LT(stopped.pulse, 0.001 * pulsing.mean);
+}
+
 TEST(ContactScriptTest, ParsesChangesAndRefusesAnythingElse) {
   constexpr uint64_t kStart = 5'000'000'000;
   std::istringstream good("# worn, removed, worn\n0 on\n\n30 off\n50.5 on # again\n");
@@ -96,6 +119,14 @@ TEST(ContactScriptTest, ParsesChangesAndRefusesAnythingElse) {
   EXPECT_FALSE((*events)[1].on_skin);
   EXPECT_EQ((*events)[2].at_ns, kStart + 50'500'000'000);
   EXPECT_TRUE((*events)[2].on_skin);
+  // A pulse that stops on the wrist: still worn, no pulse from then on.
+  std::istringstream stops("0 on\n20 nopulse\n");
+  const auto stopping = host::Afe4510Model::ParseContactScript(stops, kStart);
+  ASSERT_TRUE(stopping.has_value());
+  ASSERT_EQ(stopping->size(), 2u);
+  EXPECT_TRUE((*stopping)[0].pulse);
+  EXPECT_TRUE((*stopping)[1].on_skin);
+  EXPECT_FALSE((*stopping)[1].pulse);
   for (const char* bad : {"1 maybe\n", "on\n", "2 off\n1 on\n", "-1 on\n", "1 on extra\n",
                           "nan on\n", "1e9 on\n"}) {
     std::istringstream in(bad);

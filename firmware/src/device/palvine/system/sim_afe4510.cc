@@ -107,18 +107,26 @@ void Afe4510Model::ScriptContact(const std::vector<ContactEvent>& events) {
                    [](const ContactEvent& a, const ContactEvent& b) { return a.at_ns < b.at_ns; });
 }
 
-bool Afe4510Model::OnSkinLocked(uint64_t time_ns) const {
-  bool on = true;
+Afe4510Model::ContactEvent Afe4510Model::ContactLocked(uint64_t time_ns) const {
+  ContactEvent in_force{0, true, true};
   for (const ContactEvent& e : contact_) {
     if (e.at_ns > time_ns) break;
-    on = e.on_skin;
+    in_force = e;
   }
-  return on;
+  return in_force;
 }
+
+bool Afe4510Model::OnSkinLocked(uint64_t time_ns) const { return ContactLocked(time_ns).on_skin; }
 
 bool Afe4510Model::OnSkinAt(uint64_t time_ns) const {
   std::lock_guard lock(mutex_);
   return OnSkinLocked(time_ns);
+}
+
+bool Afe4510Model::PulseAt(uint64_t time_ns) const {
+  std::lock_guard lock(mutex_);
+  const ContactEvent contact = ContactLocked(time_ns);
+  return contact.on_skin && contact.pulse;
 }
 
 std::optional<std::vector<Afe4510Model::ContactEvent>> Afe4510Model::ParseContactScript(
@@ -135,12 +143,14 @@ std::optional<std::vector<Afe4510Model::ContactEvent>> Afe4510Model::ParseContac
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;  // blank
       return std::nullopt;
     }
-    if (!(fields >> state) || (fields >> extra) || (state != "on" && state != "off") ||
-        !std::isfinite(seconds) || seconds < last || seconds > 86400.0) {
+    if (!(fields >> state) || (fields >> extra) ||
+        (state != "on" && state != "off" && state != "nopulse") || !std::isfinite(seconds) ||
+        seconds < last || seconds > 86400.0) {
       return std::nullopt;
     }
     last = seconds;
-    out.push_back({start_ns + static_cast<uint64_t>(std::llround(seconds * 1e9)), state == "on"});
+    out.push_back({start_ns + static_cast<uint64_t>(std::llround(seconds * 1e9)), state != "off",
+                   state == "on"});
   }
   return out;
 }
@@ -272,8 +282,10 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
   if (sel_int == 0) pulses_.push_back(time_ns);  // self-test: one pulse a frame
   if ((regs_[0][0x01] & (1u << 6)) == 0) return;
   const double t = static_cast<double>(time_ns) / 1e9;
-  const bool on_skin = OnSkinLocked(time_ns);
-  const double pulse = on_skin ? std::sin(2 * kPi * optics_.pulse_hz * t) : 0.0;
+  const ContactEvent contact = ContactLocked(time_ns);
+  const bool on_skin = contact.on_skin;
+  const double pulse =
+      on_skin && contact.pulse ? std::sin(2 * kPi * optics_.pulse_hz * t) : 0.0;
   const double ambient = on_skin ? optics_.ambient_counts : optics_.off_skin_ambient_counts;
   const double coupling =
       on_skin ? optics_.counts_per_drive_code : optics_.off_skin_counts_per_drive_code;

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
 
 #include "am_sim/iom.h"
 #include "hostsim/clock.h"
+#include "pathroot/pathroot.h"
 #include "vek/device/palvine/sim_i2c_chip.h"
 
 namespace vek::device::palvine::host {
@@ -235,13 +241,107 @@ uint32_t Cdpb22Model::soft_resets() const {
   return soft_resets_;
 }
 
+std::optional<std::vector<PressureScriptRow>> ParsePressureScript(std::istream& in) {
+  std::vector<PressureScriptRow> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream fields(line);
+    PressureScriptRow row{};
+    if (!(fields >> row.t_s)) {
+      if (line.find_first_not_of(" \t\r") != std::string::npos) return std::nullopt;
+      continue;
+    }
+    std::string rest;
+    if (!(fields >> row.hpa) || (fields >> rest)) return std::nullopt;
+    if (!std::isfinite(row.t_s) || row.t_s < 0 || !(row.hpa >= 300.0 && row.hpa <= 1200.0)) {
+      return std::nullopt;
+    }
+    if (!rows.empty() && row.t_s < rows.back().t_s) return std::nullopt;
+    if (rows.size() == kMaxPressureScriptRows) return std::nullopt;
+    rows.push_back(row);
+  }
+  if (rows.empty()) return std::nullopt;
+  return rows;
+}
+
+double PressureScriptAt(const std::vector<PressureScriptRow>& rows, double t_s) {
+  if (rows.empty()) return 1013.25;
+  if (t_s <= rows.front().t_s) return rows.front().hpa;
+  if (t_s >= rows.back().t_s) return rows.back().hpa;
+  const auto after = std::upper_bound(
+      rows.begin(), rows.end(), t_s,
+      [](double t, const PressureScriptRow& row) { return t < row.t_s; });
+  const PressureScriptRow& b = *after;
+  const PressureScriptRow& a = *(after - 1);
+  if (b.t_s <= a.t_s) return b.hpa;
+  return a.hpa + (b.hpa - a.hpa) * (t_s - a.t_s) / (b.t_s - a.t_s);
+}
+
 // --- the host image's chip ---------------------------------------------------
 
 namespace {
 
-double SimulatedPressure(uint64_t t) {
+double WeatherPressure(uint64_t t) {
   const double minutes = static_cast<double>(t) / 60e9;
   return 1013.25 + 2.0 * std::sin(minutes * 3.14159265358979 / 10.0);
+}
+
+// The pressure script of VEK_SIM_BARO_SCRIPT, looked for as the chip
+// measures (the model asks the scene under its own lock, one thread at a
+// time; the script's own lock keeps it whole all the same).
+class PressureScriptPlayer {
+ public:
+  static constexpr uint64_t kPollNs = 100'000'000;
+
+  PressureScriptPlayer() {
+    if (const char* script = std::getenv("VEK_SIM_BARO_SCRIPT"); script != nullptr && *script) {
+      path_ = script;
+    }
+  }
+
+  // The scripted pressure at `t`, or nothing before a script has come.
+  std::optional<double> PressureAt(uint64_t t) {
+    if (path_.empty()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    Poll(t);
+    if (!playing_) return std::nullopt;
+    const double s = t >= start_ns_ ? static_cast<double>(t - start_ns_) / 1e9 : 0.0;
+    return PressureScriptAt(rows_, s);
+  }
+
+ private:
+  void Poll(uint64_t t) {
+    if (t < next_poll_ns_) return;
+    next_poll_ns_ = t + kPollNs;
+    const std::string path = vek::pathroot::Resolve(path_);
+    std::ifstream file(path);
+    if (!file) return;
+    auto rows = ParsePressureScript(file);
+    file.close();
+    std::remove(path.c_str());
+    if (!rows.has_value()) {
+      std::fprintf(stderr, "Barometer script %s: not a script, ignored\n", path_.c_str());
+      return;
+    }
+    std::fprintf(stderr, "Barometer script %s: %zu rows, %.3f s, playing\n", path_.c_str(),
+                 rows->size(), rows->back().t_s);
+    rows_ = std::move(*rows);
+    start_ns_ = t;
+    playing_ = true;
+  }
+
+  std::string path_;
+  std::mutex mutex_;
+  uint64_t next_poll_ns_ = 0;
+  std::vector<PressureScriptRow> rows_;
+  uint64_t start_ns_ = 0;
+  bool playing_ = false;
+};
+
+double SimulatedPressure(uint64_t t) {
+  static PressureScriptPlayer player;
+  return player.PressureAt(t).value_or(WeatherPressure(t));
 }
 
 }  // namespace

@@ -43,8 +43,9 @@
 // through the skin with the pulse on it, and the EDA step reads the skin's
 // conductance; taken off, only a little stray LED light and the room's
 // light reach them, without a pulse, and the EDA step reads an open input.
-// Contact changes come from a script (times and on/off), for tests and for
-// the host image (a script file named by VEK_SIM_AFE_SCRIPT).
+// Contact changes come from a script (times and on/off, or a pulse that
+// stops on the wrist), for tests and for the host image (a script file
+// named by VEK_SIM_AFE_SCRIPT).
 
 #include <array>
 #include <cstdint>
@@ -77,6 +78,9 @@ class Afe4510Model {
   struct ContactEvent {
     uint64_t at_ns;
     bool on_skin;
+    // On the wrist: whether the blood still pulses under the LEDs (a
+    // stopped pulse leaves the light steady).
+    bool pulse = true;
   };
 
   // The ECG trace of the words (ADC codes).
@@ -125,12 +129,15 @@ class Afe4510Model {
   void ScriptEcgEvents(const std::vector<EcgEvent>& events);
   bool ecg_leads_on() const;
 
-  // Adds contact changes (kept in time order); the watch starts on the wrist.
+  // Adds contact changes (kept in time order); the watch starts on the wrist
+  // with a pulse.
   void ScriptContact(const std::vector<ContactEvent>& events);
   bool OnSkinAt(uint64_t time_ns) const;
-  // A contact script: one change a line, "<seconds> on" or "<seconds> off"
-  // ('#' starts a comment), times from `start_ns` and not going back;
-  // nothing when a line is not of that form.
+  bool PulseAt(uint64_t time_ns) const;
+  // A contact script: one change a line, "<seconds> on", "<seconds> off" or
+  // "<seconds> nopulse" (on the wrist, the pulse stopped) ('#' starts a
+  // comment), times from `start_ns` and not going back; nothing when a line
+  // is not of that form.
   static std::optional<std::vector<ContactEvent>> ParseContactScript(std::istream& in,
                                                                      uint64_t start_ns);
   // The trace's code at `time_ns` as the electrodes stand.
@@ -148,6 +155,8 @@ class Afe4510Model {
   int32_t EcgCodeLocked(uint64_t time_ns) const;
   bool LeadDetectClockedLocked() const;
   bool OnSkinLocked(uint64_t time_ns) const;
+  // The contact change in force at `time_ns` (worn with a pulse before any).
+  ContactEvent ContactLocked(uint64_t time_ns) const;
   void ApplyEcgEventLocked(const EcgEvent& event);
   // Counts a frame towards the next run of the optical phases.
   bool PpgFrameDueLocked();

@@ -31,8 +31,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <istream>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace vek::device::palvine::host {
 
@@ -99,10 +101,31 @@ class Cdpb22Model {
   uint32_t soft_resets_ = 0;
 };
 
+// A pressure script: one row a line, "<seconds> <hPa>" ('#' starts a
+// comment), times not below 0 and not going back, pressures between 300 and
+// 1200 hPa, at most kMaxPressureScriptRows rows; nothing when a line is not
+// of that form.
+struct PressureScriptRow {
+  double t_s;
+  double hpa;
+};
+inline constexpr size_t kMaxPressureScriptRows = 100000;
+std::optional<std::vector<PressureScriptRow>> ParsePressureScript(std::istream& in);
+// The script's pressure `t_s` seconds after it starts: linear between rows,
+// the first row's before it and the last row's after it.
+double PressureScriptAt(const std::vector<PressureScriptRow>& rows, double t_s);
+
 // The host image's barometer: one model on IOM 6 ("vek_i2c_12") at 0x77
 // measuring a slow weather swing: 1013.25 hPa plus 2 hPa over 10 minutes,
 // at 30 °C. VEK_SIM_BARO_STALL_S (simulated seconds from the start) stalls
 // it once at that time.
+// Scripted pressure: when VEK_SIM_BARO_SCRIPT names a file (a path under the
+// simulation root), the chip looks for it every 100 ms of simulated time as
+// it measures; once found, the file is read, removed, and its script
+// (ParsePressureScript's format) replaces the weather from that moment.
+// Writing the file again plays the new script; writers create it under
+// another name and rename it into place. A file that does not parse is
+// removed and logged to standard error.
 inline constexpr uint32_t kSimBaroIom = 6;
 inline constexpr uint8_t kSimBaroAddress = 0x77;
 Cdpb22Model& SimulatedCdpb22();
