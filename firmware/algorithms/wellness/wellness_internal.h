@@ -104,6 +104,7 @@ struct sAlgorithmContext {
 
   algo_event_callback_t event_cb[ALGO_NUM_EVENTS];
   algo_site_data_callback_t site_data_cb;
+  algo_time_series_callback_t time_series_cb;
   void* cb_ctx;
   algo_notification_cb_t slots[ALGO_NOTIFICATION_SLOTS];
 

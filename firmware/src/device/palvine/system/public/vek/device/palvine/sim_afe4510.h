@@ -45,6 +45,11 @@
 // light reach them, without a pulse, and the EDA step reads an open input.
 // Contact changes come from a script (times and on/off), for tests and for
 // the host image (a script file named by VEK_SIM_AFE_SCRIPT).
+//
+// Beats: by default the pulse is a sine at `pulse_hz`. Scripted beat times
+// (for tests, and for the host image a file of RR intervals named by
+// VEK_SIM_AFE_BEATS) replace it while they last: each beat a fast dip and
+// a slower recovery of the coupled light, centred on the beat's time.
 
 #include <array>
 #include <cstdint>
@@ -133,6 +138,15 @@ class Afe4510Model {
   // nothing when a line is not of that form.
   static std::optional<std::vector<ContactEvent>> ParseContactScript(std::istream& in,
                                                                      uint64_t start_ns);
+  // Adds beat times (kept in order); near them the pulse follows the beats.
+  void ScriptBeats(const std::vector<uint64_t>& beat_ns);
+  // A beat script: RR intervals in milliseconds (250-3000), any number a
+  // line ('#' starts a comment); the first beat comes one interval after
+  // `start_ns`. Nothing when a field is not such an interval.
+  static std::optional<std::vector<uint64_t>> ParseBeatScript(std::istream& in, uint64_t start_ns);
+  // The pulse at `time_ns` on the wrist, -1..1.
+  double PulseAt(uint64_t time_ns) const;
+
   // The trace's code at `time_ns` as the electrodes stand.
   int32_t EcgCodeAt(uint64_t time_ns) const;
 
@@ -149,6 +163,7 @@ class Afe4510Model {
   bool LeadDetectClockedLocked() const;
   bool OnSkinLocked(uint64_t time_ns) const;
   void ApplyEcgEventLocked(const EcgEvent& event);
+  double PulseLocked(uint64_t time_ns) const;
   // Counts a frame towards the next run of the optical phases.
   bool PpgFrameDueLocked();
 
@@ -166,6 +181,7 @@ class Afe4510Model {
   EcgTrace ecg_trace_;
   std::deque<EcgEvent> ecg_events_;
   std::vector<ContactEvent> contact_;  // in time order
+  std::vector<uint64_t> beats_;        // in time order
   bool leads_on_ = true;
   bool saturation_flag_ = false;
   uint64_t saturated_until_ns_ = 0;
