@@ -14,94 +14,18 @@
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail.
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "e2e_processes.h"
-#include "morvel/sensors/stepdetection/step_traces.h"
+#include "tarvix_e2e_fixture.h"
 
 namespace vek::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using morvel::sensors::testing::AccelSample;
 using morvel::sensors::testing::Motion;
-using morvel::sensors::testing::TraceGenerator;
-
-constexpr char kImuScript[] = "/imu_script.txt";
-constexpr double kStandardGravity = 9.80665;
-
-class TarvixE2eTest : public SimulatedWatchTest {
- protected:
-  void SetUp() override {
-    SimulatedWatchTest::SetUp();
-    ::setenv("VEK_SIM_IMU_SCRIPT", kImuScript, 1);
-  }
-  void TearDown() override {
-    ::unsetenv("VEK_SIM_IMU_SCRIPT");
-    SimulatedWatchTest::TearDown();
-  }
-
-  // The IMU's script: `motion` for `seconds` after one still second.
-  static void PlayImu(Motion motion, double seconds) {
-    TraceGenerator gen(100.0);
-    std::vector<AccelSample> trace;
-    gen.Append({Motion::kStill, 1.0}, &trace);
-    if (motion == Motion::kWalk) {
-      gen.Append({Motion::kWalk, seconds, 1.8, 1.8}, &trace);
-    } else {
-      gen.Append({Motion::kStill, seconds}, &trace);
-    }
-    std::ostringstream out;
-    out << "# seconds  x  y  z (g)\n";
-    const int64_t t0 = trace.front().t_ns;
-    for (const AccelSample& s : trace) {
-      out << static_cast<double>(s.t_ns - t0) * 1e-9 << ' ' << s.x / kStandardGravity << ' '
-          << s.y / kStandardGravity << ' ' << s.z / kStandardGravity << '\n';
-    }
-    WriteInPlace(kImuScript, out.str());
-  }
-
-  void StartWatch() {
-    StartFirmware(VEK_MCU_FIRMWARE);
-    StartDriver(VEK_LINK_DRIVER);
-    ASSERT_TRUE(WaitForNode("pellak"));
-    ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
-    ASSERT_TRUE(WaitForOutput("Algolib Init", 20s)) << Output();
-  }
-
-  // Runs the client; its output, with the Responses left in responses_.
-  std::string RunClient(const std::string& args, int* status) {
-    responses_ = root_ / "responses";
-    std::filesystem::create_directories(responses_);
-    auto [s, output] = RunProgram(VEK_TARVIX_HAL_CLIENT, responses_.string() + " " + args);
-    *status = s;
-    return output;
-  }
-
-  // protoc's text of each Response the client kept, in arrival order.
-  std::vector<std::string> DecodedResponses() {
-    std::vector<std::string> out;
-    for (int i = 0;; ++i) {
-      const std::filesystem::path file = responses_ / ("response-" + std::to_string(i) + ".pb");
-      if (!std::filesystem::exists(file)) break;
-      auto [status, text] = RunProgram(
-          "protoc", std::string("--proto_path=") + VEK_HEALTH_PROTO_DIR +
-                        " --decode=hsvq_hal.tarvix.Response hsvq_hal_tarvix.proto < " +
-                        file.string());
-      EXPECT_EQ(status, 0) << file << ": " << text;
-      out.push_back(text);
-    }
-    return out;
-  }
-
-  std::filesystem::path responses_;
-};
 
 TEST_F(TarvixE2eTest, StreamingSiteDataWhileWalkingDecodesWithProtoc) {
   StartWatch();

@@ -4,22 +4,28 @@
 // from host endpoint 0x9026 for streaming site data (an hsvq_hal.tarvix
 // Request of CHRE message type 1), and collects the nanoapp's Responses (CHRE
 // message type 2 to 0x9026) until it has seen `records` HRM records or
-// `seconds` have passed.
+// `seconds` have passed (and, when asked for, `rr-records` RR-interval
+// records).
 //
-//   tarvix_hal_client <out-dir> <seconds> [<hrm-records>]
+//   tarvix_hal_client <out-dir> <seconds> [<hrm-records> [<rr-records>]]
 //
 // Each Response is written as it came to <out-dir>/response-<n>.pb (for
 // protoc). One line per Response on standard output: what it carries, and
 // for site data each section ("section: format=<code> type=<type>
 // count=<n>") and each HRM record's heart rates ("hrm: start=<s>
-// first=<bpm> confidence=<c> rates=<bpm>,..."). Exit status 0 when at least
-// one Response arrived (and, with <hrm-records>, that many HRM records).
+// first=<bpm> confidence=<c> rates=<bpm>,..."), and each RR-interval
+// record's beats ("rr: time=<s> segments=<n> intervals=<ms>,...", each
+// interval decoded as the middle of its code's range, "-" where a gap or a
+// new segment breaks the run). Exit status 0 when
+// at least one Response arrived (and as many HRM and RR records as asked).
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "chre_msg_client.h"
 #include "hsvq_hal_tarvix.pb.h"
@@ -35,6 +41,14 @@ constexpr uint16_t kHealthEndpoint = 0x9026;
 constexpr uint32_t kRequestMessageType = 1;
 constexpr uint32_t kHrmSectionType = 3;
 constexpr size_t kHrmRecordBytes = 32;
+constexpr uint32_t kRrSectionType = 5;
+constexpr size_t kRrRecordBytes = 244;
+// The RR codes' difference table (ms): code j holds the intervals v with
+// table[j - 1] < mean - v <= table[j].
+constexpr int kRrDifferences[48] = {
+    -520, -420, -368, -322, -288, -257, -228, -200, -173, -156, -140, -127, -116, -105, -94, -83,
+    -72,  -61,  -50,  -40,  -30,  -20,  -10,  0,    10,   20,   30,   40,   50,   61,   72,  83,
+    94,   105,  116,  127,  140,  156,  173,  200,  228,  257,  288,  322,  368,  420,  520, 800};
 
 // A protobuf field walker over `bytes`: calls `visit(field, wire, value,
 // data, size)` for each field; false on malformed input.
@@ -89,9 +103,52 @@ void PrintHrmRecord(const uint8_t* r) {
               static_cast<unsigned>(r[4]), static_cast<unsigned>(r[5] & 3u), rates.c_str());
 }
 
-// Prints a SiteData's sections; returns its HRM records.
-int PrintSiteData(const uint8_t* data, size_t size) {
+// Prints an RR-interval record: u32 time, then segments of a count, a mean
+// byte, a time byte (and an extra byte when its bit 7 is set) and 6-bit
+// values, most significant bit first. Gap codes (0x30 + n) take the next
+// value with them; a segment after the first opens with such a pair.
+void PrintRrRecord(const uint8_t* r) {
+  const uint32_t time = uint32_t{r[0]} | uint32_t{r[1]} << 8 | uint32_t{r[2]} << 16 |
+                        uint32_t{r[3]} << 24;
+  const uint8_t* data = r + 4;
+  const size_t size = kRrRecordBytes - 4;
+  std::string intervals;
+  int segments = 0;
+  size_t at = 0;
+  while (at + 3 <= size && data[at] != 0) {
+    const size_t count = data[at];
+    const int mean = 8 * data[at + 1];
+    const bool extra = (data[at + 2] & 0x80u) != 0;
+    at += extra ? 4 : 3;
+    const size_t bytes = (count * 6 + 7) / 8;
+    if (at + bytes > size) break;
+    for (size_t i = 0; i < count; ++i) {
+      uint32_t v = 0;
+      for (size_t b = 6 * i; b < 6 * i + 6; ++b) v = v << 1 | ((data[at + b / 8] >> (7 - b % 8)) & 1u);
+      if (v >= 48) {
+        ++i;  // the gap's remainder: a break in the run of intervals
+        intervals += intervals.empty() ? "-" : ",-";
+        continue;
+      }
+      const int rr = v == 0 ? mean - kRrDifferences[0]
+                            : mean - (kRrDifferences[v] + kRrDifferences[v - 1]) / 2;
+      intervals += (intervals.empty() ? "" : ",") + std::to_string(rr);
+    }
+    at += bytes;
+    ++segments;
+  }
+  std::printf("rr: time=%u segments=%d intervals=%s\n", static_cast<unsigned>(time), segments,
+              intervals.c_str());
+}
+
+struct Counts {
   int hrm = 0;
+  int rr = 0;
+};
+
+// Prints a SiteData's sections; returns its HRM and RR records.
+Counts PrintSiteData(const uint8_t* data, size_t size) {
+  Counts counts;
   const bool ok = WalkFields(data, size, [&](uint32_t field, uint32_t wire, uint64_t, const uint8_t* d,
                                              size_t n) {
     if (field != 1 || wire != 2) return;
@@ -113,24 +170,31 @@ int PrintSiteData(const uint8_t* data, size_t size) {
     if (type == kHrmSectionType && payload != nullptr) {
       for (size_t at = 0; at + kHrmRecordBytes <= payload_size; at += kHrmRecordBytes) {
         PrintHrmRecord(payload + at);
-        ++hrm;
+        ++counts.hrm;
+      }
+    }
+    if (type == kRrSectionType && payload != nullptr) {
+      for (size_t at = 0; at + kRrRecordBytes <= payload_size; at += kRrRecordBytes) {
+        PrintRrRecord(payload + at);
+        ++counts.rr;
       }
     }
   });
   if (!ok) std::printf("site data: malformed\n");
-  return hrm;
+  return counts;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::printf("usage: tarvix_hal_client <out-dir> <seconds> [<hrm-records>]\n");
+  if (argc < 3 || argc > 5) {
+    std::printf("usage: tarvix_hal_client <out-dir> <seconds> [<hrm-records> [<rr-records>]]\n");
     return 2;
   }
   const std::string out_dir = argv[1];
   const auto limit = std::chrono::seconds(std::strtoul(argv[2], nullptr, 0));
-  const int wanted_hrm = argc == 4 ? static_cast<int>(std::strtol(argv[3], nullptr, 0)) : 0;
+  const int wanted_hrm = argc >= 4 ? static_cast<int>(std::strtol(argv[3], nullptr, 0)) : 0;
+  const int wanted_rr = argc >= 5 ? static_cast<int>(std::strtol(argv[4], nullptr, 0)) : 0;
 
   hsvq_hal_tarvix_Request request = hsvq_hal_tarvix_Request_init_zero;
   request.has_request_id = true;
@@ -158,9 +222,10 @@ int main(int argc, char** argv) {
 
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int responses = 0;
-  int hrm = 0;
+  Counts seen;
   Bytes reply;
-  while (std::chrono::steady_clock::now() < deadline && (wanted_hrm == 0 || hrm < wanted_hrm)) {
+  while (std::chrono::steady_clock::now() < deadline &&
+         ((wanted_hrm == 0 && wanted_rr == 0) || seen.hrm < wanted_hrm || seen.rr < wanted_rr)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (!inbox.NextAny(&reply, left)) break;
@@ -179,26 +244,45 @@ int main(int argc, char** argv) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes),
                                                 static_cast<std::streamsize>(size));
     ++responses;
+    // The site data is read from the message's own fields: the generated
+    // decoder holds opaque data of at most 256 bytes, and a section with
+    // an RR-interval record is larger.
+    std::vector<std::pair<const uint8_t*, size_t>> opaque;
+    const bool walked = WalkFields(bytes, size, [&](uint32_t field, uint32_t wire, uint64_t,
+                                                    const uint8_t* d, size_t n) {
+      if (field != 3 || wire != 2) return;
+      WalkFields(d, n, [&](uint32_t f, uint32_t w, uint64_t, const uint8_t* od, size_t on) {
+        if (f != 3 || w != 2) return;
+        WalkFields(od, on, [&](uint32_t df, uint32_t dw, uint64_t, const uint8_t* data, size_t dn) {
+          if (df == 1 && dw == 2) opaque.emplace_back(data, dn);
+        });
+      });
+    });
     hsvq_hal_tarvix_Response response = hsvq_hal_tarvix_Response_init_zero;
     pb_istream_t in = pb_istream_from_buffer(bytes, size);
-    if (!pb_decode(&in, hsvq_hal_tarvix_Response_fields, &response)) {
+    if (pb_decode(&in, hsvq_hal_tarvix_Response_fields, &response)) {
+      std::printf("response: type=%u bytes=%zu data=%u",
+                  static_cast<unsigned>(answer->message_type()), size,
+                  static_cast<unsigned>(response.timestamped_data_count));
+      for (pb_size_t i = 0; i < response.timestamped_data_count; ++i) {
+        std::printf(" which=%u", static_cast<unsigned>(response.timestamped_data[i].which_data));
+      }
+      std::printf("\n");
+    } else if (walked && !opaque.empty()) {
+      std::printf("response: type=%u bytes=%zu opaque=%zu (beyond the generated decoder)\n",
+                  static_cast<unsigned>(answer->message_type()), size, opaque.size());
+    } else {
       std::printf("response: type=%u bytes=%zu cannot decode (%s)\n",
                   static_cast<unsigned>(answer->message_type()), size, PB_GET_ERROR(&in));
       continue;
     }
-    std::printf("response: type=%u bytes=%zu data=%u", static_cast<unsigned>(answer->message_type()),
-                size, static_cast<unsigned>(response.timestamped_data_count));
-    for (pb_size_t i = 0; i < response.timestamped_data_count; ++i) {
-      std::printf(" which=%u", static_cast<unsigned>(response.timestamped_data[i].which_data));
-    }
-    std::printf("\n");
-    for (pb_size_t i = 0; i < response.timestamped_data_count; ++i) {
-      const auto& d = response.timestamped_data[i];
-      if (d.which_data != hsvq_hal_tarvix_Response_TimestampedData_opaque_data_tag) continue;
-      hrm += PrintSiteData(d.data.opaque_data.data.bytes, d.data.opaque_data.data.size);
+    for (const auto& [data, n] : opaque) {
+      const Counts c = PrintSiteData(data, n);
+      seen.hrm += c.hrm;
+      seen.rr += c.rr;
     }
     std::fflush(stdout);
   }
-  std::printf("responses: %d hrm records: %d\n", responses, hrm);
-  return responses > 0 && hrm >= wanted_hrm ? 0 : 1;
+  std::printf("responses: %d hrm records: %d rr records: %d\n", responses, seen.hrm, seen.rr);
+  return responses > 0 && seen.hrm >= wanted_hrm && seen.rr >= wanted_rr ? 0 : 1;
 }

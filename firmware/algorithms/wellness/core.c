@@ -92,6 +92,10 @@ void publish_event(sAlgorithmContext* ctx, uint32_t id, const void* payload, siz
   if (ctx->event_cb[id] != NULL) ctx->event_cb[id](ctx->cb_ctx, id, payload, size);
 }
 
+void publish_time_series(sAlgorithmContext* ctx, uint32_t series, const void* data, size_t size) {
+  if (ctx->time_series_cb != NULL) ctx->time_series_cb(ctx->cb_ctx, series, data, size);
+}
+
 // --- Persistent statistics ---------------------------------------------------
 
 static void put_u32(uint8_t* p, uint32_t v) { memcpy(p, &v, sizeof v); }
@@ -457,6 +461,11 @@ int algo_set_event_callback_unsafe(sAlgorithmContext* ctx, uint32_t id, algo_eve
 
 int algo_set_site_data_callback_unsafe(sAlgorithmContext* ctx, algo_site_data_callback_t fn) {
   ctx->site_data_cb = fn;
+  return ALGO_OK;
+}
+
+int algo_set_time_series_callback_unsafe(sAlgorithmContext* ctx, algo_time_series_callback_t fn) {
+  ctx->time_series_cb = fn;
   return ALGO_OK;
 }
 

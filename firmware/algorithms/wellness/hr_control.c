@@ -149,13 +149,32 @@ void TxAlg_Hrm_Update_HRMsubset(sAlgorithmContext* ctx, const hrm_window_t* w) {
   }
 }
 
+void TxAlg_Hrm_Update_HRVsubset(sAlgorithmContext* ctx, const hrm_window_t* w) {
+  hrv_process_samples(ctx, w);
+}
+
+// A signal is valid with some non-zero value and a non-zero drive.
+static int prv_is_ppg_channel_data_valid(const hrm_signal_t* s) {
+  if (s == NULL || s->drive == 0) return 0;
+  for (int i = 0; i < HRM_SAMPLES; ++i)
+    if (s->values[i] != 0) return 1;
+  return 0;
+}
+
+void TxAlg_Hrm_Update_Oximetrysubset(sAlgorithmContext* ctx, const hrm_window_t* w) {
+  for (int k = 0; k < HRM_SIGNALS; ++k)
+    if (!prv_is_ppg_channel_data_valid(w->signal[k])) return;
+  if (!oximetry_process_samples(ctx, w)) publish_event(ctx, 71, NULL, 0);
+  if (!ctx->offwrist) oximetry_feed_dovrel_rr(ctx);
+}
+
 void hrm_process_sync_windows(sAlgorithmContext* ctx) {
   hrm_window_t w;
   const wellness_client_t* c = &ctx->clients[CLIENT_HR_PREPROCESSOR];
   while (dev_GetSyncData(&w) == 0) {
     // Subscribers in order: the HRV, SpO2 and heart-rate subsets.
-    if (c->registered & (1ull << ALGO_ID_HRV)) hrv_process_samples(ctx, &w);
-    if (c->registered & (1ull << ALGO_ID_OXIMETRY)) oximetry_process_samples(ctx, &w);
+    if (c->registered & (1ull << ALGO_ID_HRV)) TxAlg_Hrm_Update_HRVsubset(ctx, &w);
+    if (c->registered & (1ull << ALGO_ID_OXIMETRY)) TxAlg_Hrm_Update_Oximetrysubset(ctx, &w);
     if (c->registered & (1ull << ALGO_ID_HEART_RATE)) TxAlg_Hrm_Update_HRMsubset(ctx, &w);
     dev_FreeSyncData();
   }

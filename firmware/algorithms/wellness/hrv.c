@@ -259,8 +259,16 @@ void Txalg_Hrv_Breathing_Proc25Hz(hrv_breathing_t* b, const hrv_detector_t* d, u
 
 static hrv_object_t* hrv(sAlgorithmContext* ctx) { return &ctx->hrv_algo; }
 
+// Sleep stages are enabled by bit 7 of the site settings' byte 1 (flag bit
+// 15, set by default). Chosen: the settings' flag word, not the 32-bit
+// value, which defaults to 0 and which no host sets, so that reading it
+// there would never let an RR record out.
+static int is_sleep_stages_enabled(const sAlgorithmContext* ctx) { return (ctx->site_flags >> 15) & 1u; }
+
 static void write_hrv_record(void* cb_ctx, uint32_t packet_time_s, const uint8_t data[RR_PACKET_BYTES]) {
   sAlgorithmContext* ctx = (sAlgorithmContext*)cb_ctx;
+  // The RR records feed the sleep stages: without them the packet is dropped.
+  if (!is_sleep_stages_enabled(ctx)) return;
   uint8_t record[HRV_RECORD_BYTES];
   const uint32_t real_s = priv_convert_monotnonic_sec_to_realtime_sec(ctx, packet_time_s);
   memcpy(record, &real_s, 4);
@@ -289,6 +297,8 @@ static void prv_publish_rr_interval_data(sAlgorithmContext* ctx) {
   hrv_rr_output_t out[HRV_RR_OUTPUT];
   Txalg_HRV_Get_1Hz_RR_Buffer(hrv(ctx), out);
   memcpy(ctx->hrv_rr_output, out, sizeof out);
+  // Four beats, newest first, 10 bytes each.
+  if (hrv(ctx)->state == HRV_STATE_ONWRIST) publish_time_series(ctx, ALGO_TIME_SERIES_RR, out, sizeof out);
 }
 
 static void deactivate(sAlgorithmContext* ctx) {

@@ -613,11 +613,11 @@ void oximetry_processing_cb(sAlgorithmContext* ctx) {
 
 int is_oximetry_processing_state_active(const sAlgorithmContext* ctx) { return ctx->oximetry.active; }
 
-void oximetry_process_samples(sAlgorithmContext* ctx, const hrm_window_t* w) {
+int oximetry_process_samples(sAlgorithmContext* ctx, const hrm_window_t* w) {
   oximetry_t* o = oxi(ctx);
-  if (!o->active) return;
-  const uint32_t* ppg[OXI_CHANNELS] = {w->signal[0]->values, w->signal[1]->values, w->signal[2]->values};
   const int changed = w->signal[0]->changed || w->signal[1]->changed || w->signal[2]->changed;
+  if (!o->active) return changed;
+  const uint32_t* ppg[OXI_CHANNELS] = {w->signal[0]->values, w->signal[1]->values, w->signal[2]->values};
   Txalg_oximetry_push_samples(o, ppg, w->x, w->y, w->z, w->start_ms + 1000, changed);
   if (ctx->dovrel_enabled && Txalg_dovrel_push_oximetry_data(&ctx->dovrel, &o->out)) {
     // The respiration feature record (type 18, 14 bytes) in real seconds.
@@ -625,14 +625,17 @@ void oximetry_process_samples(sAlgorithmContext* ctx, const hrm_window_t* w) {
     f.time_s = priv_convert_monotnonic_sec_to_realtime_sec(ctx, f.time_s);
     if (ctx->site_data_cb != NULL) ctx->site_data_cb(ctx->cb_ctx, 18, &f, sizeof f);
   }
-  if (ctx->dovrel_enabled && algo_is_processing_enabled_unsafe(ctx, ALGO_ID_HRV)) {
-    hrv_rr_output_t rr[HRV_RR_OUTPUT];
-    hrv_get_1hz_rr_buffer(ctx, rr);
-    dovrel_rr_t records[4];
-    for (int i = 0; i < 4; ++i) {
-      records[i].time_ms = rr[i].time_ms;
-      records[i].rr_ms = rr[i].rr_ms;
-    }
-    Txalg_dovrel_push_1hz_rr_data(&ctx->dovrel, records);
+  return changed;
+}
+
+void oximetry_feed_dovrel_rr(sAlgorithmContext* ctx) {
+  if (!ctx->dovrel_enabled || !algo_is_processing_enabled_unsafe(ctx, ALGO_ID_HRV)) return;
+  hrv_rr_output_t rr[HRV_RR_OUTPUT];
+  hrv_get_1hz_rr_buffer(ctx, rr);
+  dovrel_rr_t records[4];
+  for (int i = 0; i < 4; ++i) {
+    records[i].time_ms = rr[i].time_ms;
+    records[i].rr_ms = rr[i].rr_ms;
   }
+  Txalg_dovrel_push_1hz_rr_data(&ctx->dovrel, records);
 }

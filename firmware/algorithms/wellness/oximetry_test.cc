@@ -7,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "wellness/algo.h"
+#include "wellness/hr_control.h"
 #include "wellness_internal.h"
 
 namespace {
@@ -73,6 +74,52 @@ TEST_F(OximetryTest, WakingStartsAFiveMinuteCooldown) {
   EXPECT_FALSE(oxi()->cooldown_running);
   ASSERT_EQ(algo_enable_processing_unsafe(ctx_, ALGO_ID_OXIMETRY, 0), 0);
   EXPECT_EQ(oxi()->state, OXI_STATE_COMMON_TEARDOWN);
+}
+
+// The SpO2 subset takes a window only when all three signals carry data
+// and drive; event 71 follows unless the optical setting changed in it.
+TEST_F(OximetryTest, SubsetNeedsThreeValidSignals) {
+  ASSERT_EQ(algo_set_offwrist_unsafe(ctx_, 0), 0);
+  ASSERT_EQ(algo_enable_processing_unsafe(ctx_, ALGO_ID_OXIMETRY, 1), 0);
+  Sleep(1);
+  ASSERT_TRUE(is_oximetry_processing_state_active(ctx_));
+  struct Case {
+    const char* what;
+    uint32_t b_value, b_drive, c_value, c_drive, changed;
+    bool pushed, event;
+  };
+  const Case cases[] = {
+      {"all valid", 140000, 9, 150000, 9, 0, true, true},
+      {"setting changed", 140000, 9, 150000, 9, 1u << 3, true, false},
+      {"channels 0 and 1 only", 0, 0, 0, 1, 0, false, false},
+      {"B without drive", 140000, 0, 150000, 9, 0, false, false},
+  };
+  std::vector<int16_t> still(HRM_SAMPLES, 0), gravity(HRM_SAMPLES, 4096);
+  for (const Case& c : cases) {
+    hrm_signal_t sig[HRM_SIGNALS];
+    std::memset(sig, 0, sizeof sig);
+    const uint32_t values[] = {130000, c.b_value, c.c_value};
+    const uint32_t drives[] = {9, c.b_drive, c.c_drive};
+    for (int k = 0; k < HRM_SIGNALS; ++k) {
+      for (int i = 0; i < HRM_SAMPLES; ++i) sig[k].values[i] = values[k] + (values[k] ? i : 0);
+      sig[k].drive = drives[k];
+    }
+    sig[1].changed = c.changed;
+    hrm_window_t w;
+    std::memset(&w, 0, sizeof w);
+    for (int k = 0; k < HRM_SIGNALS; ++k) w.signal[k] = &sig[k];
+    w.valid = 1;
+    w.x = still.data();
+    w.y = still.data();
+    w.z = gravity.data();
+    w.start_ms = g_oxi_now;
+    const uint32_t seconds = oxi()->seconds;
+    g_oxi_events.clear();
+    TxAlg_Hrm_Update_Oximetrysubset(ctx_, &w);
+    EXPECT_EQ(oxi()->seconds != seconds, c.pushed) << c.what;
+    EXPECT_EQ(std::count(g_oxi_events.begin(), g_oxi_events.end(), 71u), c.event ? 1 : 0) << c.what;
+    g_oxi_now += 1000;
+  }
 }
 
 TEST(DovrelTest, IntervalsOutside375To1950AreIgnored) {

@@ -7,36 +7,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "spo2_test_signals.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-// Red / infrared / third-wavelength PPG with a chosen ratio of ratios R and
-// infrared perfusion, pulsing at 60 bpm, with optional motion bursts.
-struct OximetrySignal {
-  double r = 0.6;
-  double perfusion = 0.04;  // infrared AC amplitude / DC
-  double dc[3] = {130000.0, 150000.0, 140000.0};
-  double third_scale = 0.8;  // third channel's relative perfusion
-  std::vector<std::pair<uint32_t, uint32_t>> motion;  // [from, to) seconds
-
-  double Amplitude(int c) const {
-    const double ir = perfusion * dc[1];
-    if (c == 1) return ir;
-    if (c == 0) return r * perfusion * dc[0];
-    return third_scale * perfusion * dc[2];
-  }
-  uint32_t Ppg(int c, double t) const {
-    const double pulse = std::sin(2 * kPi * 1.0 * t) + 0.2 * std::sin(2 * kPi * 2.0 * t + 0.6);
-    return static_cast<uint32_t>(std::lround(dc[c] - Amplitude(c) * pulse / 1.2));
-  }
-  bool Moving(uint32_t second) const {
-    for (auto m : motion)
-      if (second >= m.first && second < m.second) return true;
-    return false;
-  }
-};
+using spo2_test::OximetrySignal;
 
 struct Recorder {
   std::vector<spo2_minute_record_t> minutes;
@@ -59,20 +34,7 @@ class Spo2Test : public ::testing::Test {
   // Feeds `seconds` seconds of channel 0 in batches of one second.
   void Feed(const OximetrySignal& s, uint32_t seconds) {
     for (uint32_t k = 0; k < seconds; ++k, ++second_) {
-      spo2_batch_t b;
-      std::memset(&b, 0, sizeof b);
-      b.accel_count = b.ppg_count = 25;
-      for (int i = 0; i < 25; ++i) {
-        const uint64_t ms = 1000000 + 1000ull * second_ + 40ull * i;
-        const double t = static_cast<double>(ms) / 1000.0;
-        b.ppg[i].time_ms = ms;
-        for (int c = 0; c < 3; ++c) b.ppg[i].ppg[c] = s.Ppg(c, t);
-        b.accel[i].time_ms = ms + 5;
-        const bool moving = s.Moving(second_);
-        b.accel[i].x = static_cast<int16_t>(moving ? 3000 * std::sin(2 * kPi * 3.0 * t) : (i % 3) - 1);
-        b.accel[i].y = static_cast<int16_t>(moving ? 2000 * std::cos(2 * kPi * 2.0 * t) : 0);
-        b.accel[i].z = 4096;
-      }
+      spo2_batch_t b = spo2_test::Batch(s, second_);
       last_result_ = txalg_spo2_process_unsynchronized_data(ctx_.get(), &b, 0);
     }
   }
@@ -89,9 +51,8 @@ TEST_F(Spo2Test, FixedRatioGivesTheRegressionOfTheTrueFeatures) {
   Feed(s, 30 * 60 + 30);
   txalg_spo2_process_state_change(ctx_.get(), 0);
   // The true features: R, perfect correlations, the amplitude slope, C ≤ 1.
-  const float truth[7] = {static_cast<float>(s.r), static_cast<float>(s.r * s.r),
-                          static_cast<float>(s.r * s.r * s.r), 1.0f, 1.0f,
-                          static_cast<float>(s.Amplitude(1) / s.Amplitude(0)), 1.0f};
+  float truth[7];
+  spo2_test::TrueFeatures(s, truth);
   const float want = spo2_regression(98.49f, truth);
   ASSERT_GE(rec_.minutes.size(), 30u);
   // The values once the five-minute averages have settled; the confidence a

@@ -104,6 +104,7 @@ struct sAlgorithmContext {
 
   algo_event_callback_t event_cb[ALGO_NUM_EVENTS];
   algo_site_data_callback_t site_data_cb;
+  algo_time_series_callback_t time_series_cb;
   void* cb_ctx;
   algo_notification_cb_t slots[ALGO_NOTIFICATION_SLOTS];
 
@@ -247,7 +248,11 @@ int was_device_vibing(sAlgorithmContext* ctx, uint64_t time_ms);
 void oximetry_processing_cb(sAlgorithmContext* ctx);
 void dovrel_processing_cb(sAlgorithmContext* ctx);
 int is_oximetry_processing_state_active(const sAlgorithmContext* ctx);
-void oximetry_process_samples(sAlgorithmContext* ctx, const hrm_window_t* w);
+// Pushes the window's three signals; returns whether the optical setting
+// changed within it.
+int oximetry_process_samples(sAlgorithmContext* ctx, const hrm_window_t* w);
+// The HRV algorithm's 1 Hz RR buffer to the respiration features.
+void oximetry_feed_dovrel_rr(sAlgorithmContext* ctx);
 // Continuous EDA (28) and stress (27): processing callbacks, the EDA
 // impedance client's samples, the stress minute step and its state.
 void eda_cont_processing_cb(sAlgorithmContext* ctx);

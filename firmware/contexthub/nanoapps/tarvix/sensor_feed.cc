@@ -248,6 +248,10 @@ bool SensorState::CanAcceptProvidedFrequency() const {
 void SensorState::IsSampleFrequencyInRange(uint64_t time_ns) {
   const uint64_t previous = previous_sample_ns;
   previous_sample_ns = time_ns;
+  // A sensor taken on change, or whose rate the runtime has not reported
+  // yet, has no interval to hold its samples to (its checker was never
+  // given one, and checking would stop the image).
+  if (provided_frequency == 0) return;
   if (checker.AddAndCheckFrequency(time_ns)) return;
   if (time_ns - last_spacing_log_ns < kSecondNs && last_spacing_log_ns != 0) return;
   PW_LOG_WARN(

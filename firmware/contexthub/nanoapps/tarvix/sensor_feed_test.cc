@@ -38,6 +38,18 @@ TEST(SensorFeedRates, TablesAndReconciliation) {
   }
 }
 
+// A sensor asked on change (frequency 1) is accepted at any delivered
+// rate; before the runtime reports one its samples are not spacing-checked
+// (the checker has no interval), and they do not stop the image.
+TEST(SensorFeedRates, SamplesWithoutAProvidedRateAreNotChecked) {
+  algolib::SensorState s;
+  s.requested_frequency = 1;
+  ASSERT_TRUE(s.CanAcceptProvidedFrequency());
+  s.IsSampleFrequencyInRange(1000 * kMs);
+  s.IsSampleFrequencyInRange(1040 * kMs);
+  EXPECT_EQ(s.previous_sample_ns, 1040 * kMs);
+}
+
 TEST(PpgResampler, GapRestartsTheGridAtTheNextMultipleAndEmitsNothing) {
   PpgResampler resampler;
   PpgResampler::Point out[8];

@@ -53,6 +53,11 @@ typedef void (*algo_event_callback_t)(void* cb_ctx, uint32_t event_id, const voi
                                       size_t size);
 typedef void (*algo_site_data_callback_t)(void* cb_ctx, uint32_t type, const void* record,
                                           size_t size);
+// Time series (4: the 1 Hz RR output, 5: the heart-rate output's extra
+// value): one callback for all of them, given the series' number.
+typedef void (*algo_time_series_callback_t)(void* cb_ctx, uint32_t series, const void* data,
+                                            size_t size);
+enum { ALGO_TIME_SERIES_RR = 4, ALGO_TIME_SERIES_HRM_EXTRA = 5 };
 // Console logging hook: level, tag, printf-style format and its arguments.
 typedef void (*algo_log_hook_t)(int level, const char* tag, const char* format, va_list args);
 typedef void (*algo_notification_cb_t)(sAlgorithmContext* ctx);
@@ -98,6 +103,7 @@ int algo_set_callback_context_unsafe(sAlgorithmContext* ctx, void* cb_ctx);
 // An id of 85 or more is refused (-22) and nothing is written.
 int algo_set_event_callback_unsafe(sAlgorithmContext* ctx, uint32_t id, algo_event_callback_t fn);
 int algo_set_site_data_callback_unsafe(sAlgorithmContext* ctx, algo_site_data_callback_t fn);
+int algo_set_time_series_callback_unsafe(sAlgorithmContext* ctx, algo_time_series_callback_t fn);
 int algo_set_persistent_stats_ptr_unsafe(sAlgorithmContext* ctx, uint8_t* buf);
 int algo_reset_persistent_stats_unsafe(sAlgorithmContext* ctx, int daily, int weekly);
 int algo_start_unsafe(sAlgorithmContext* ctx);
@@ -255,6 +261,7 @@ void broadcast_notification(sAlgorithmContext* ctx, uint32_t id);
 int get_persistent_state(sAlgorithmContext* ctx, uint32_t id, void* buf, size_t num_bytes);
 int set_persistent_state(sAlgorithmContext* ctx, uint32_t id, const void* buf, size_t num_bytes);
 void publish_event(sAlgorithmContext* ctx, uint32_t id, const void* payload, size_t size);
+void publish_time_series(sAlgorithmContext* ctx, uint32_t series, const void* data, size_t size);
 // HRM record flushes so far (wall-clock re-alignments, timebase changes).
 uint32_t algo_get_hrm_flush_count(const sAlgorithmContext* ctx);
 uint64_t get_realtime_context_ms(const sAlgorithmContext* ctx);

@@ -58,6 +58,12 @@ void TxAlg_Hrm_SetBpm(uint8_t bpm);
 void TxAlg_Hrm_SetExternalConfidence(uint8_t confidence);
 void TxAlg_Hrm_Run20Hz(sAlgorithmContext* ctx, uint8_t motion);
 void TxAlg_Hrm_Update_HRMsubset(sAlgorithmContext* ctx, const hrm_window_t* window);
+// The HRV subset: the window to the HRV algorithm.
+void TxAlg_Hrm_Update_HRVsubset(sAlgorithmContext* ctx, const hrm_window_t* window);
+// The SpO2 subset: with signals A, B and C all valid, the window to the
+// oximetry algorithm, event 71 unless the optical setting changed in it,
+// then, on the wrist with the respiration features enabled, their RR input.
+void TxAlg_Hrm_Update_Oximetrysubset(sAlgorithmContext* ctx, const hrm_window_t* window);
 // Signal A's conversion before the 1 Hz step.
 uint32_t hrm_convert_signal_a(uint32_t value);
 void invalidate_hrm(sAlgorithmContext* ctx);

@@ -103,7 +103,7 @@ TEST_F(ContactSimTest, AStoppedPulseLeavesTheWornLevelSteady) {
   ASSERT_GT(pulsing.n, 50u);
   ASSERT_GT(stopped.n, 50u);
   EXPECT_TRUE(model_.OnSkinAt(now + 5000 * kMs));
-  EXPECT_FALSE(model_.PulseAt(now + 5000 * kMs));
+  EXPECT_FALSE(model_.HasPulseAt(now + 5000 * kMs));
   EXPECT_GT(stopped.mean, 0.5 * pulsing.mean);  // still worn
   EXPECT_GT(pulsing.pulse, 0.005 * pulsing.mean);
   EXPECT_LT(stopped.pulse, 0.001 * pulsing.mean);
@@ -132,6 +132,33 @@ TEST(ContactScriptTest, ParsesChangesAndRefusesAnythingElse) {
     std::istringstream in(bad);
     EXPECT_FALSE(host::Afe4510Model::ParseContactScript(in, kStart).has_value()) << bad;
   }
+}
+
+TEST(BeatScriptTest, IntervalsBecomeBeatTimesAndThePulseDipsOnThem) {
+  constexpr uint64_t kStart = 2'000'000'000;
+  std::istringstream good("# rr ms\n600 610\n\n590 # last\n");
+  const auto beats = host::Afe4510Model::ParseBeatScript(good, kStart);
+  ASSERT_TRUE(beats.has_value());
+  ASSERT_EQ(beats->size(), 3u);
+  EXPECT_EQ((*beats)[0], kStart + 600'000'000);
+  EXPECT_EQ((*beats)[2], kStart + 1'800'000'000);
+  for (const char* bad : {"600 x\n", "249\n", "3001\n", "600ms\n", "-600\n"}) {
+    std::istringstream in(bad);
+    EXPECT_FALSE(host::Afe4510Model::ParseBeatScript(in, kStart).has_value()) << bad;
+  }
+
+  host::Afe4510Model model;
+  model.ScriptBeats(*beats);
+  // Lowest at each beat, back up half-way between beats, the sine outside.
+  for (uint64_t beat : *beats) {
+    EXPECT_NEAR(model.PulseAt(beat), -1.0, 1e-9);
+    EXPECT_LT(model.PulseAt(beat), model.PulseAt(beat + 40'000'000));
+    EXPECT_LT(model.PulseAt(beat), model.PulseAt(beat - 40'000'000));
+  }
+  EXPECT_GT(model.PulseAt((*beats)[0] + 300'000'000), 0.5);
+  const double hz = host::Afe4510Model::Optics{}.pulse_hz;
+  EXPECT_NEAR(model.PulseAt(kStart + 60'000'000'000), std::sin(2 * 3.14159265358979323846 * hz * 62.0),
+              1e-9);
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ bool Afe4510Model::OnSkinAt(uint64_t time_ns) const {
   return OnSkinLocked(time_ns);
 }
 
-bool Afe4510Model::PulseAt(uint64_t time_ns) const {
+bool Afe4510Model::HasPulseAt(uint64_t time_ns) const {
   std::lock_guard lock(mutex_);
   const ContactEvent contact = ContactLocked(time_ns);
   return contact.on_skin && contact.pulse;
@@ -153,6 +153,55 @@ std::optional<std::vector<Afe4510Model::ContactEvent>> Afe4510Model::ParseContac
                    state == "on"});
   }
   return out;
+}
+
+void Afe4510Model::ScriptBeats(const std::vector<uint64_t>& beat_ns) {
+  std::lock_guard lock(mutex_);
+  beats_.insert(beats_.end(), beat_ns.begin(), beat_ns.end());
+  std::sort(beats_.begin(), beats_.end());
+}
+
+std::optional<std::vector<uint64_t>> Afe4510Model::ParseBeatScript(std::istream& in,
+                                                                   uint64_t start_ns) {
+  std::vector<uint64_t> out;
+  uint64_t at = start_ns;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    std::istringstream fields(line);
+    std::string field;
+    while (fields >> field) {
+      char* end = nullptr;
+      const long ms = std::strtol(field.c_str(), &end, 10);
+      if (end == field.c_str() || *end != '\0' || ms < 250 || ms > 3000) return std::nullopt;
+      at += static_cast<uint64_t>(ms) * 1000000u;
+      out.push_back(at);
+    }
+  }
+  return out;
+}
+
+double Afe4510Model::PulseAt(uint64_t time_ns) const {
+  std::lock_guard lock(mutex_);
+  return PulseLocked(time_ns);
+}
+
+double Afe4510Model::PulseLocked(uint64_t time_ns) const {
+  // Within a scripted run of beats (from 0.3 s before the first to 1 s
+  // after the last) the light dips at each beat; elsewhere the sine.
+  constexpr uint64_t kBeforeNs = 300000000, kAfterNs = 1000000000;
+  if (beats_.empty() || time_ns + kBeforeNs < beats_.front() || time_ns > beats_.back() + kAfterNs) {
+    return std::sin(2 * kPi * optics_.pulse_hz * static_cast<double>(time_ns) / 1e9);
+  }
+  auto it = std::lower_bound(beats_.begin(), beats_.end(),
+                             time_ns > kAfterNs ? time_ns - kAfterNs : 0);
+  double dip = 0;
+  for (; it != beats_.end() && *it <= time_ns + kBeforeNs; ++it) {
+    const double dt = (static_cast<double>(time_ns) - static_cast<double>(*it)) / 1e9;
+    const double w = dt < 0 ? 0.06 : 0.16;
+    dip += std::exp(-0.5 * (dt / w) * (dt / w));
+  }
+  return 1.0 - 2.0 * std::min(dip, 1.0);
 }
 
 bool Afe4510Model::ecg_leads_on() const {
@@ -281,11 +330,9 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
   const uint32_t sel_int = (regs_[0][0x0D] >> 5) & 0xFu;
   if (sel_int == 0) pulses_.push_back(time_ns);  // self-test: one pulse a frame
   if ((regs_[0][0x01] & (1u << 6)) == 0) return;
-  const double t = static_cast<double>(time_ns) / 1e9;
   const ContactEvent contact = ContactLocked(time_ns);
   const bool on_skin = contact.on_skin;
-  const double pulse =
-      on_skin && contact.pulse ? std::sin(2 * kPi * optics_.pulse_hz * t) : 0.0;
+  const double pulse = on_skin && contact.pulse ? PulseLocked(time_ns) : 0.0;
   const double ambient = on_skin ? optics_.ambient_counts : optics_.off_skin_ambient_counts;
   const double coupling =
       on_skin ? optics_.counts_per_drive_code : optics_.off_skin_counts_per_drive_code;
@@ -538,6 +585,9 @@ class AfeOnIom final : public am_sim::SpiTargetModel {
     if (const char* script = std::getenv("VEK_SIM_AFE_SCRIPT"); script != nullptr && *script) {
       script_path_ = script;
     }
+    if (const char* beats = std::getenv("VEK_SIM_AFE_BEATS"); beats != nullptr && *beats) {
+      beats_path_ = beats;
+    }
     alarm_ = hostsim::VirtualClock::Get().CreateAlarm([this] { OnAlarm(); });
     model_.SetInterruptLine([](uint64_t) { am_sim::GpioPulse(kSimAfeInterruptPin, true); });
   }
@@ -559,8 +609,10 @@ class AfeOnIom final : public am_sim::SpiTargetModel {
   // Takes the contact script when its file has appeared (then removes it),
   // its times counted from now.
   void PollScript(uint64_t now_ns) {
-    if (script_path_.empty() || now_ns < next_poll_ns_) return;
+    if (now_ns < next_poll_ns_) return;
     next_poll_ns_ = now_ns + kScriptPollNs;
+    PollBeats(now_ns);
+    if (script_path_.empty()) return;
     const std::string path = vek::pathroot::Resolve(script_path_);
     std::ifstream file(path);
     if (!file) return;
@@ -574,6 +626,25 @@ class AfeOnIom final : public am_sim::SpiTargetModel {
     std::fprintf(stderr, "AFE contact script %s: %zu changes, playing\n", script_path_.c_str(),
                  events->size());
     model_.ScriptContact(*events);
+  }
+
+  // Takes the beat script when its file has appeared (then removes it), the
+  // first beat one interval from now.
+  void PollBeats(uint64_t now_ns) {
+    if (beats_path_.empty()) return;
+    const std::string path = vek::pathroot::Resolve(beats_path_);
+    std::ifstream file(path);
+    if (!file) return;
+    const auto beats = Afe4510Model::ParseBeatScript(file, now_ns);
+    file.close();
+    std::remove(path.c_str());
+    if (!beats.has_value()) {
+      std::fprintf(stderr, "AFE beat script %s: not a script, ignored\n", beats_path_.c_str());
+      return;
+    }
+    std::fprintf(stderr, "AFE beat script %s: %zu beats, playing\n", beats_path_.c_str(),
+                 beats->size());
+    model_.ScriptBeats(*beats);
   }
 
   void OnAlarm() {
@@ -595,6 +666,7 @@ class AfeOnIom final : public am_sim::SpiTargetModel {
   Afe4510Model& model_;
   bool in_session_ = false;
   std::string script_path_;
+  std::string beats_path_;
   uint64_t next_poll_ns_ = 0;
   hostsim::VirtualClock::AlarmId alarm_;
 };

@@ -46,6 +46,11 @@
 // Contact changes come from a script (times and on/off, or a pulse that
 // stops on the wrist), for tests and for the host image (a script file
 // named by VEK_SIM_AFE_SCRIPT).
+//
+// Beats: by default the pulse is a sine at `pulse_hz`. Scripted beat times
+// (for tests, and for the host image a file of RR intervals named by
+// VEK_SIM_AFE_BEATS) replace it while they last: each beat a fast dip and
+// a slower recovery of the coupled light, centred on the beat's time.
 
 #include <array>
 #include <cstdint>
@@ -133,13 +138,23 @@ class Afe4510Model {
   // with a pulse.
   void ScriptContact(const std::vector<ContactEvent>& events);
   bool OnSkinAt(uint64_t time_ns) const;
-  bool PulseAt(uint64_t time_ns) const;
+  // Worn with a pulse (not stopped by the script).
+  bool HasPulseAt(uint64_t time_ns) const;
   // A contact script: one change a line, "<seconds> on", "<seconds> off" or
   // "<seconds> nopulse" (on the wrist, the pulse stopped) ('#' starts a
   // comment), times from `start_ns` and not going back; nothing when a line
   // is not of that form.
   static std::optional<std::vector<ContactEvent>> ParseContactScript(std::istream& in,
                                                                      uint64_t start_ns);
+  // Adds beat times (kept in order); near them the pulse follows the beats.
+  void ScriptBeats(const std::vector<uint64_t>& beat_ns);
+  // A beat script: RR intervals in milliseconds (250-3000), any number a
+  // line ('#' starts a comment); the first beat comes one interval after
+  // `start_ns`. Nothing when a field is not such an interval.
+  static std::optional<std::vector<uint64_t>> ParseBeatScript(std::istream& in, uint64_t start_ns);
+  // The pulse at `time_ns` on the wrist, -1..1.
+  double PulseAt(uint64_t time_ns) const;
+
   // The trace's code at `time_ns` as the electrodes stand.
   int32_t EcgCodeAt(uint64_t time_ns) const;
 
@@ -158,6 +173,7 @@ class Afe4510Model {
   // The contact change in force at `time_ns` (worn with a pulse before any).
   ContactEvent ContactLocked(uint64_t time_ns) const;
   void ApplyEcgEventLocked(const EcgEvent& event);
+  double PulseLocked(uint64_t time_ns) const;
   // Counts a frame towards the next run of the optical phases.
   bool PpgFrameDueLocked();
 
@@ -175,6 +191,7 @@ class Afe4510Model {
   EcgTrace ecg_trace_;
   std::deque<EcgEvent> ecg_events_;
   std::vector<ContactEvent> contact_;  // in time order
+  std::vector<uint64_t> beats_;        // in time order
   bool leads_on_ = true;
   bool saturation_flag_ = false;
   uint64_t saturated_until_ns_ = 0;
