@@ -150,7 +150,8 @@ int WriterSeeds(gluecontext* ctx, const char* directory) {
     }
     return true;
   };
-  // A small view: svg > g > rect with an id, a colour and lengths.
+  // A small view: svg > g > rect with an id, a colour and lengths, a path
+  // and an animation of the rect.
   glueLockMultithreadingMutex(ctx);
   auto* handles = create_handle_context(ctx);
   glueSetHandleContext(ctx, handles);
@@ -174,6 +175,11 @@ int WriterSeeds(gluecontext* ctx, const char* directory) {
   uint32_t rect = append(append(root, SVGML_TYPE_G), SVGML_TYPE_RECT);
   set(rect, "fill", "red");
   set(rect, "x", "10");
+  // An attribute reference and stored path data (eins 7 and 8).
+  uint32_t animate = append(rect, parse_xml_elem_tag_type("animate", 7));
+  set(animate, "attributeName", "opacity");
+  set(animate, "to", "0.5");
+  set(append(root, SVGML_TYPE_PATH), "d", "M10 10 L20 20 Q 50 60 70 80 Z");
   captured.clear();
   if (send_view(view, nullptr) != 0 || !write_captured("view")) return -1;
   delete_svgml(view);

@@ -35,6 +35,10 @@ enum : uint32_t {
   kNameClass = 0x800u,
   kDatatypeBits = 0x1F00u,
   kMaxAttributeLength = 0x8000u,
+  kAttrUseAttribute = 9,
+  kAttrPathData = 24,
+  kAnimateType = 0x80F02u,
+  kAnimateTransformType = 0x80F04u,
 };
 constexpr const char kHeaderDataError[] = "Header data does not fit into one Tivro message";
 
@@ -160,7 +164,12 @@ int ApplyElementRecord(gluecontext* ctx, svgml* view, const uint8_t* record, int
                                &parent)) {
     return kPruliNotFound;
   }
-  const uint32_t type = elem_identifier_to_type(record[12]);
+  uint32_t type = elem_identifier_to_type(record[12]);
+  // The typed forms of an animation are made again from the generic one
+  // when its attribute reference arrives.
+  const uint32_t kind = type & 0x3F;
+  if (kind >= 36 && kind <= 41) type = kAnimateType;
+  if (kind >= 42 && kind <= 44) type = kAnimateTransformType;
   if (type == 0 || !is_valid_element_type(type) || type == SVGML_TYPE_STYLE ||
       type == SVGML_TYPE_WIDGET) {
     OFFLOAD_LOG(kError, "Unsupported element identifier %d", record[12]);
@@ -182,6 +191,39 @@ int ApplyElementRecord(gluecontext* ctx, svgml* view, const uint8_t* record, int
   return 0;
 }
 
+// An attribute reference {0, attribute identifier} names an attribute of
+// the owner element; the element keeps that attribute's handle.
+int apply_attribute_reference(svgml* view, uint32_t handle, uint32_t complete,
+                              const uint8_t* value, uint32_t length) {
+  svgelement* element = get_svgelem(view, handle, nullptr);
+  if (element == nullptr || length != 2 || element->parent == SVGML_NO_OFFSET) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  if (value[0] != 0) {
+    OFFLOAD_LOG(kError, "Widget identifier %d not supported", value[1]);
+    return kPruliInvalid;
+  }
+  const uint32_t attribute = attribute_identifier_to_attr(value[1]);
+  if (attribute == 0) {
+    OFFLOAD_LOG(kError, "Attribute identifier %d not supported", value[1]);
+    return kPruliInvalid;
+  }
+  const uint32_t owner = get_xml_elem_handle(view, element->parent);
+  if (owner == 0) return PRULI_REPORT(kPruliInvalid);
+  const uint32_t target = create_xml_elem_attribute_handle(view, owner, attribute);
+  delete_xml_elem_handle(view, owner);
+  if (target == 0) {
+    OFFLOAD_LOG(kError, "Attribute identifier %d not supported", value[1]);
+    return kPruliInvalid;
+  }
+  int rc = set_xml_elem_attribute(view, handle, complete, &target, sizeof(target));
+  if (rc != 0) {
+    OFFLOAD_LOG(kError, "Failed to set attribute");
+    return rc;
+  }
+  return 0;
+}
+
 int apply_standard_attribute(svgml* view, uint32_t handle, int kind, uint32_t identifier,
                              const uint8_t* value, uint32_t length) {
   const uint32_t attribute = attribute_identifier_to_attr(identifier);
@@ -191,6 +233,17 @@ int apply_standard_attribute(svgml* view, uint32_t handle, int kind, uint32_t id
   }
   const uint32_t complete = create_xml_elem_attribute_handle(view, handle, attribute);
   if (complete == 0) return kPruliInvalid;
+  const uint32_t id = get_attribute_id(complete);
+  if (id == kAttrPathData) {
+    // The stored path as the sender keeps it; walked before it is kept.
+    if (set_xml_elem_stored_path(view, handle, value, length) != 0) {
+      OFFLOAD_LOG(kError, "Invalid path data with length %d", static_cast<int>(length));
+      return kPruliInvalid;
+    }
+    if (kind == kAttrKindStandardStyled) mark_xml_elem_attribute_as_styled(view, handle, complete);
+    return 0;
+  }
+  if (id == kAttrUseAttribute) return apply_attribute_reference(view, handle, complete, value, length);
   // Values arrive unaligned: copy into aligned storage first.
   uint64_t aligned[kAttributeInlineMax / 8 + 1];
   const void* bytes = value;

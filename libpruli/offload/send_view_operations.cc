@@ -145,32 +145,88 @@ int AddAttribute(ViewOpWriter& w, uint32_t identifier, uint32_t kind, const void
   return rc;
 }
 
+// The kind of a standard attribute entry: styled or not.
+uint32_t StandardKind(svgml* view, uint32_t handle, uint32_t attribute) {
+  int styled = 0;
+  is_xml_elem_attribute_styled(view, handle, attribute, &styled);
+  return styled ? kAttrKindStandardStyled : kAttrKindStandard;
+}
+
+// Path data travel in the graphics layer's stored (binary) form, which the
+// peer keeps as it is after walking it once.
+int SendPathData(ViewOpWriter& w, svgml* view, uint32_t handle, uint32_t attribute) {
+  const uint8_t* bytes = nullptr;
+  uint32_t size = 0;
+  if (get_xml_elem_stored_path(view, handle, &bytes, &size) != 0) {
+    OFFLOAD_LOG(kError, "Cannot offload the path data of element %u",
+                static_cast<unsigned>(get_svgelem(view, handle, nullptr)->number));
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  const uint32_t identifier = attr_to_attribute_identifier(attribute);
+  if (identifier == 0) return PRULI_REPORT(kPruliInvalid);
+  return AddAttribute(w, identifier, StandardKind(view, handle, attribute), bytes, size);
+}
+
+// An attribute reference names an attribute of the owner element; it
+// travels as {0, the attribute's identifier} (1 and a row name a widget's
+// own attribute, which this writer does not send yet).
+int SendAttributeReference(ViewOpWriter& w, svgml* view, uint32_t handle, uint32_t attribute) {
+  void* value = nullptr;
+  uint32_t size = 0, datatype = 0;
+  int rc = get_xml_elem_attribute(view, handle, attribute, &value, &size, &datatype);
+  if (rc != 0) return PRULI_REPORT(rc);
+  if (value == nullptr || size != 4) return PRULI_REPORT(kPruliInvalid);
+  uint32_t target = 0;
+  pruli_memcpy(&target, value, 4);
+  const uint32_t target_identifier = attr_to_attribute_identifier(target);
+  if (target_identifier == 0 || target_identifier > 0xFF) {
+    OFFLOAD_LOG(kError, "Cannot offload the attribute reference of element %u",
+                static_cast<unsigned>(get_svgelem(view, handle, nullptr)->number));
+    return PRULI_REPORT(kPruliNotSupported);
+  }
+  const uint8_t wire[2] = {0, static_cast<uint8_t>(target_identifier)};
+  const uint32_t identifier = attr_to_attribute_identifier(attribute);
+  if (identifier == 0) return PRULI_REPORT(kPruliInvalid);
+  return AddAttribute(w, identifier, kAttrKindStandard, wire, sizeof(wire));
+}
+
+int SendStoredAttribute(ViewOpWriter& w, svgml* view, uint32_t handle, uint32_t attribute) {
+  void* value = nullptr;
+  uint32_t size = 0, datatype = 0;
+  int rc = get_xml_elem_attribute(view, handle, attribute, &value, &size, &datatype);
+  if (rc != 0) return PRULI_REPORT(rc);
+  uint32_t identifier = attr_to_attribute_identifier(attribute);
+  if (identifier == 0) return PRULI_REPORT(kPruliInvalid);
+  return AddAttribute(w, identifier, StandardKind(view, handle, attribute), value, size);
+}
+
 int SendElementAttributes(ViewOpWriter& w, svgml* view, uint32_t handle) {
   uint32_t handles[kMaxAttributes];
   int count = 0;
   int rc = get_xml_elem_attribute_handles(view, handle, handles, kMaxAttributes, &count, 0);
   if (rc != 0) return PRULI_REPORT(rc);
   for (int i = 0; i < count; ++i) {
-    const uint32_t id = get_attribute_id(handles[i]);
+    if (get_attribute_id(handles[i]) != kAttrWidgetType) continue;
     if (is_xml_elem_attribute_undefined(view, handle, handles[i])) continue;
-    if (id == kAttrUseAttribute || id == kAttrPathData || id == kAttrWidgetType) {
-      // Attribute references, path data and widget types need their own
-      // forms on the wire, which this writer does not make yet.
-      OFFLOAD_LOG(kError, "Cannot offload attribute %d of element %u", static_cast<int>(id),
-                  static_cast<unsigned>(get_svgelem(view, handle, nullptr)->number));
-      return PRULI_REPORT(kPruliNotSupported);
+    // Widget types need the widget definitions on the wire, which this
+    // writer does not send yet.
+    OFFLOAD_LOG(kError, "Cannot offload attribute %d of element %u", kAttrWidgetType,
+                static_cast<unsigned>(get_svgelem(view, handle, nullptr)->number));
+    return PRULI_REPORT(kPruliNotSupported);
+  }
+  // Path data, the attribute type and the attribute reference go first: the
+  // latter two may change the receiving element's form, which the other
+  // attributes' places depend on.
+  constexpr uint32_t kFirst[] = {kAttrPathData, kAttrId10, kAttrUseAttribute};
+  for (uint32_t id : kFirst) {
+    for (int i = 0; i < count; ++i) {
+      if (get_attribute_id(handles[i]) != id) continue;
+      if (is_xml_elem_attribute_undefined(view, handle, handles[i])) continue;
+      rc = id == kAttrPathData        ? SendPathData(w, view, handle, handles[i])
+           : id == kAttrUseAttribute ? SendAttributeReference(w, view, handle, handles[i])
+                                     : SendStoredAttribute(w, view, handle, handles[i]);
+      if (rc != 0) return rc;
     }
-    void* value = nullptr;
-    uint32_t size = 0, datatype = 0;
-    rc = get_xml_elem_attribute(view, handle, handles[i], &value, &size, &datatype);
-    if (rc != 0) return PRULI_REPORT(rc);
-    int styled = 0;
-    is_xml_elem_attribute_styled(view, handle, handles[i], &styled);
-    uint32_t identifier = attr_to_attribute_identifier(handles[i]);
-    if (identifier == 0) return PRULI_REPORT(kPruliInvalid);
-    rc = AddAttribute(w, identifier, styled ? kAttrKindStandardStyled : kAttrKindStandard, value,
-                      size);
-    if (rc != 0) return rc;
   }
   uint8_t fields[kMaxFields + 1];
   int field_count = 0;
@@ -184,6 +240,13 @@ int SendElementAttributes(ViewOpWriter& w, svgml* view, uint32_t handle) {
     if (get_elem_field(view, handle, fields[i], &value, &size, &datatype) != 0 || size == 0)
       continue;
     rc = AddAttribute(w, fields[i], kAttrKindField, value, size);
+    if (rc != 0) return rc;
+  }
+  for (int i = 0; i < count; ++i) {
+    const uint32_t id = get_attribute_id(handles[i]);
+    if (id == kAttrPathData || id == kAttrId10 || id == kAttrUseAttribute) continue;
+    if (is_xml_elem_attribute_undefined(view, handle, handles[i])) continue;
+    rc = SendStoredAttribute(w, view, handle, handles[i]);
     if (rc != 0) return rc;
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/gfx_path.h"
 #include "offload/carrier/view_dump.h"
 #include "offload/lopower_messages.h"
 #include "offload/testing/offload_test_host.h"
@@ -143,6 +144,82 @@ TEST_F(ViewTransferTest, ViewIsRebuiltWithTheSameElementsAndAttributeValues) {
   EXPECT_EQ(DescribeView(target), expected);
   EXPECT_NE(target->state_flags & SVGML_STATE_VISIBLE, 0u);
   EXPECT_STREQ(target->record->path, source->record->path);
+}
+
+// Path data travel in their stored form and an attribute reference as the
+// identifier of the owner's attribute: the rebuilt elements print the same.
+TEST_F(ViewTransferTest, PathDataAndAttributeReferencesAreRebuilt) {
+  uint32_t root = Append(0, SVGML_TYPE_SVG);
+  uint32_t path = Append(root, SVGML_TYPE_PATH);
+  Set(path, "d", "M10 10 L20 20 L 40.5 12 Q 50 60 70 80 Z");
+  Set(path, "fill", "blue");
+  std::string long_path = "M0 0";
+  for (int i = 1; i < 40; ++i) long_path += " L" + std::to_string(i * 3) + " " + std::to_string(i);
+  uint32_t long_one = Append(root, SVGML_TYPE_PATH);
+  Set(long_one, "d", long_path.c_str());
+  uint32_t rect = Append(root, SVGML_TYPE_RECT);
+  Set(rect, "opacity", "1");
+  uint32_t animate = Append(rect, parse_xml_elem_tag_type("animate", 7));
+  Set(animate, "attributeName", "opacity");
+  Set(animate, "to", "0.5");
+  update_svgml_state(source);
+  const std::vector<std::string> expected = DescribeView(source);
+  bool printed_path = false, printed_reference = false;
+  for (const std::string& line : expected) {
+    printed_path |= line.find("L20 20") != std::string::npos;
+    printed_reference |= line.find("attributeName") != std::string::npos;
+  }
+  EXPECT_TRUE(printed_path);
+  EXPECT_TRUE(printed_reference);
+
+  ASSERT_EQ(send_view(source, nullptr), 0);
+  bool alone = false;
+  for (const SentMessage& m : host.sent) alone |= m.type() == TIVRO_SET_ATTRIBUTE;
+  EXPECT_TRUE(alone) << "the long path goes as SET ATTRIBUTE";
+  host.engine_host().log().Clear();
+  for (const SentMessage& m : host.sent) EXPECT_EQ(Forward(m), 0) << m.type();
+  EXPECT_EQ(DescribeView(target), expected);
+  for (const auto& e : host.engine_host().log().Entries()) ADD_FAILURE() << e.text;
+}
+
+TEST_F(ViewTransferTest, MalformedPathDataAndReferencesResetTheView) {
+  struct Case {
+    const char* what;
+    uint32_t type;
+    const char* attribute;
+    std::vector<uint8_t> value;
+    const char* log;
+  };
+  std::vector<uint8_t> garbage(24, 0x5A);
+  GLPathSize size;
+  ASSERT_EQ(gfxGetPathSize(glueGetMath(hipower), "M0 0 L10 10 L20 0 Z", &size), 0);
+  std::vector<uint8_t> cut(size.total);
+  ASSERT_EQ(gfxSerializePath(glueGetMath(hipower), "M0 0 L10 10 L20 0 Z", cut.data(), size, nullptr), 0);
+  cut.resize(cut.size() - 4);
+  const std::string cut_log = "Invalid path data with length " + std::to_string(cut.size());
+  const uint32_t kAnimate = parse_xml_elem_tag_type("animate", 7);
+  const Case cases[] = {
+      {"path data that is no stored path", SVGML_TYPE_PATH, "d", garbage,
+       "Invalid path data with length 24"},
+      {"a stored path cut short", SVGML_TYPE_PATH, "d", cut,
+       cut_log.c_str()},
+      {"reference to a widget attribute", kAnimate, "attributeName", {1, 3},
+       "Widget identifier 3 not supported"},
+      {"reference to an unknown identifier", kAnimate, "attributeName", {0, 0xFF},
+       "Attribute identifier 255 not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> payload;
+    Record(payload, 4, 0, SVGML_TYPE_RECT, 0, kElementOpAppend);
+    Record(payload, 5, 4, c.type, 1, kElementOpAppend);
+    Entry(payload, kAttrKindStandard, Identifier(c.attribute), c.value);
+    host.engine_host().log().Clear();
+    ASSERT_EQ(ViewOp(kViewOpStartModify), 0);
+    EXPECT_EQ(ViewOp(kViewOpModify, payload), 0);
+    EXPECT_TRUE(host.Logged(c.log));
+    EXPECT_EQ(Elements(target), 0);
+  }
 }
 
 // A host-side change of an offloaded view reaches the peer as ATTRIBUTE
