@@ -14,6 +14,8 @@
 #include "offload/offload_host.h"
 #include "text/fontspec.h"
 #include "text/glyph_collect.h"
+#include "view/view_assets.h"
+#include "view/view_state.h"
 
 extern "C" void lopower_messages_receive_function(void) {}
 
@@ -67,6 +69,15 @@ bool Required(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh
 
 // --- Cache overflow recovery -----------------------------------------------
 
+// After a release or a reset of the cache the topmost visible view opens its
+// font and image files again: those that went are asked for anew.
+void ReopenTopmostViewFiles(gluecontext* ctx) {
+  svgml* view = find_topmost_visible_svgml(static_cast<svgml*>(glueGetSVGML(ctx)));
+  if (view == nullptr) return;
+  int rc = open_svgml_font_and_image_files(view);
+  if (rc != 0) OFFLOAD_LOG(kWarning, "Cannot open the view's files again (rc: %d)", rc);
+}
+
 int try_oom_recovery(gluecontext* ctx) {
   if (glueGetLopowerState(ctx, kLopowerMemoryRecoveryTried) != 0) {
     OFFLOAD_LOG(kWarning, "%s", "Failed to allocate memory; Recovery has failed!");
@@ -74,7 +85,10 @@ int try_oom_recovery(gluecontext* ctx) {
   }
   PRULI_LOG_ERROR(kPruliNoMemory, "Failed to allocate memory; Attempting recovery!", nullptr);
   glueSetLopowerFlags(ctx, kLopowerMemoryRecoveryTried);
-  if (glueGetId(ctx) != 1) offload_lopower_task_cache_reset(ctx);
+  if (glueGetId(ctx) != 1) {
+    offload_lopower_task_cache_reset(ctx);
+    ReopenTopmostViewFiles(ctx);
+  }
   return 0;
 }
 
@@ -91,6 +105,7 @@ int try_threshold_recovery(gluecontext* ctx, cachecontext* cache, const cachefil
   if (release_cache_memory(cache, keep, kCacheTypeFont, amount) != 0) {
     OFFLOAD_LOG(kWarning, "Failed to release cache memory");
   }
+  ReopenTopmostViewFiles(ctx);
   return 0;
 }
 

@@ -10,6 +10,13 @@
 #include "offload/lopower_messages.h"
 #include "offload/offload_debug_flags.h"
 #include "offload/testing/offload_test_host.h"
+#include "svgml/svgml.h"
+#include "svgml/svgml_attr.h"
+#include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_buffer.h"
+#include "svgml/svgml_edit.h"
+#include "svgml/svgml_elem.h"
+#include "view/view_state.h"
 
 namespace {
 
@@ -279,6 +286,50 @@ TEST_F(LopowerMessagesTest, CacheThresholdReleasesOnceThenRecoversMemory) {
   EXPECT_EQ(header_for("big.png", 22, 46 << 20), 0);
   EXPECT_TRUE(host.Logged("Tried releasing cache memory due to threshold already."));
   EXPECT_NE(glueGetLopowerState(lopower, kLopowerMemoryRecoveryTried), 0u);
+}
+
+// After the release the topmost visible view opens its files again: the
+// image that went is looked for anew.
+TEST_F(LopowerMessagesTest, AReleaseLooksForTheTopmostViewsImagesAgain) {
+  glueLockMultithreadingMutex(lopower);
+  auto* view = static_cast<svgml*>(glueGetSVGML(lopower));
+  while (view->next != nullptr) view = view->next;
+  view->state_flags |= SVGML_STATE_READING;
+  update_svgml_state(view);
+  uint32_t root = append_xml_elem_to_svgml_buffer(view, 0, SVGML_TYPE_SVG);
+  ASSERT_NE(root, 0u);
+  get_svgelem(view, root, nullptr)->number = view->next_element_number++;
+  uint32_t image = append_xml_elem_to_svgml_buffer(view, root, parse_xml_elem_tag_type("image", 5));
+  ASSERT_NE(image, 0u);
+  get_svgelem(view, image, nullptr)->number = view->next_element_number++;
+  uint32_t href = create_xml_elem_attribute_handle_from_string(view, image, "href", 4);
+  ASSERT_EQ(parse_and_set_xml_elem_attribute(view, image, href, "old.png", 7), 0);
+  view->state_flags &= ~SVGML_STATE_READING;
+  update_svgml_state(view);
+  glueUnlockMultithreadingMutex(lopower);
+  ASSERT_EQ(find_topmost_visible_svgml(static_cast<svgml*>(glueGetSVGML(lopower))), view);
+
+  cachecontext* cache = host.Cache(lopower);
+  cachefile* old_file = create_cache_entry(cache, "old.png");
+  ASSERT_NE(old_file, nullptr);
+  set_cache_raw_buffer(old_file, glueAllocMemory(lopower, 5, 16));
+  cache_set32(old_file, kCacheLengthAt, 16);
+  cache_set32(old_file, kCacheAllocatedAt, 30 << 20);
+  add_cache_total(cache, 30 << 20);
+  cachefile* file = create_cache_entry(cache, "new.png");
+  set_cache_message_id(file, 21);
+  set_cache_file_waiting(file, 1);
+  std::vector<uint8_t> record(kCacheRecordSize, 0);
+  tivro_put32(record.data() + kCacheLengthAt, 20u << 20);
+  tivro_put32(record.data() + kCacheAllocatedAt, 20u << 20);
+  tivro_put32(record.data() + kCacheFormatAt, kCacheTypePng);
+  host.engine_host().log().Clear();
+  EXPECT_EQ(Deliver(lopower, TIVRO_CACHE_HEADER, Word(kCacheRecordSize), record, 21), 0);
+  EXPECT_EQ(get_cache_total(cache), 0);
+  EXPECT_EQ(find_cache_file(cache, "old.png"), nullptr);
+  // The released image is looked for again (this host's file system has
+  // none to give).
+  EXPECT_TRUE(host.Logged("Invalid path 'old.png'"));
 }
 
 // A header only lands on a file that waits for its message: an id of 0 (or
