@@ -10,6 +10,8 @@
 #include "offload/lopower_messages.h"
 #include "offload/offload_debug_flags.h"
 #include "offload/testing/offload_test_host.h"
+#include "cache/cache_timed.h"
+#include "prulilib/prulilib.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
@@ -214,6 +216,69 @@ TEST_F(LopowerMessagesTest, AssetRequestForAMissingPathIsAnsweredWithFileNotFoun
     EXPECT_EQ(SpecificWord(answer), 18u);
     EXPECT_EQ(answer.payload, Text("faces/missing.png"));
   }
+}
+
+// A timed file goes item by item and TIMED ASSET FINISH makes the peer's
+// records one timed file again, its items' sizes counted once.
+TEST_F(LopowerMessagesTest, TimedFilesTravelItemByItemAndAreJoinedAgain) {
+  cachecontext* source = host.Cache(hipower);
+  cachecontext* target = host.Cache(lopower);
+  const char* path = "faces/hours.bin";
+  const uint32_t hash = pruli_hash(path, static_cast<int>(std::strlen(path)));
+  std::vector<uint8_t> early(64, 0x11), late(128, 0x22);
+  const uint32_t kFormat = 0x208888;
+  ASSERT_EQ(load_cache_timed_texture(source, path, 0, 0x7FFFFFFF, kFormat, 4, 4, 16, 64, early.data()), 0);
+  ASSERT_EQ(load_cache_timed_texture(source, path, 0x80000000u, 0xFFFFFFFEu, kFormat, 4, 8, 16, 128, late.data()), 0);
+  // The engine's own joining makes the timed file to answer from.
+  std::vector<uint8_t> finish(8);
+  tivro_put32(finish.data(), kTimedFlagTextures);
+  tivro_put32(finish.data() + 4, hash);
+  ASSERT_EQ(Deliver(hipower, TIVRO_TIMED_ASSET_FINISH, finish), 0);
+  cachefile* joined = find_cache_file(source, path);
+  ASSERT_NE(joined, nullptr);
+  ASSERT_EQ(get_timed_cache_item_count(joined), 2);
+  // The joined file spans its items' windows.
+  EXPECT_EQ(get_cache_begin(joined), 0u);
+  EXPECT_EQ(get_cache_end(joined), 0xFFFFFFFEu);
+
+  host.sent.clear();
+  ASSERT_EQ(lopower_fetch_resource(lopower, path, 0x80000000u), 0);
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_EQ(Forward(hipower, host.sent[0]), 0);
+  std::vector<int> types = SentTypes();
+  types.erase(types.begin());
+  EXPECT_EQ(types, (std::vector<int>{TIVRO_ASSET_PUSH, TIVRO_CACHE_HEADER, TIVRO_CACHE_BUFFER,
+                                     TIVRO_TIMED_ASSET_PUSH, TIVRO_CACHE_HEADER,
+                                     TIVRO_CACHE_BUFFER, TIVRO_TIMED_ASSET_FINISH}));
+  const int32_t before = get_cache_total(target);
+  for (size_t i = 1; i < host.sent.size(); ++i) {
+    EXPECT_GE(Forward(lopower, host.sent[i]), 0) << host.sent[i].type();
+  }
+  cachefile* received = find_cache_file(target, path);
+  ASSERT_NE(received, nullptr);
+  EXPECT_EQ(cache_get32(received, kCacheFormatAt), static_cast<uint32_t>(kCacheTypeTimed));
+  EXPECT_EQ(get_timed_cache_item_count(received), 2);
+  int holding = 0;
+  for (int i = 1; i < get_cache_count(target); ++i) {
+    holding += get_cache_hash(get_cache_file(target, i)) == hash ? 1 : 0;
+  }
+  EXPECT_EQ(holding, 1);
+  EXPECT_EQ(get_cache_total(target) - before, get_cache_item_total_size(received));
+}
+
+TEST_F(LopowerMessagesTest, TimedAssetMessagesAreChecked) {
+  host.Cache(lopower);
+  // A path that does not end within its length.
+  std::vector<uint8_t> push(16, 0);
+  tivro_put32(push.data(), 5);
+  EXPECT_EQ(Deliver(lopower, TIVRO_TIMED_ASSET_PUSH, push, {'a', '.', 'b', 'i', 'n'}, 9), 0);
+  EXPECT_TRUE(host.Logged("Header data does not fit into one Tivro message"));
+  // Too short specific headers.
+  host.engine_host().log().Clear();
+  EXPECT_EQ(Deliver(lopower, TIVRO_TIMED_ASSET_PUSH, std::vector<uint8_t>(12, 0)), 0);
+  EXPECT_EQ(Deliver(lopower, TIVRO_TIMED_ASSET_FINISH, std::vector<uint8_t>(4, 0)), 0);
+  EXPECT_TRUE(host.Logged("Error 22 during tivro message type (31) handling"));
+  EXPECT_TRUE(host.Logged("Error 22 during tivro message type (34) handling"));
 }
 
 // Every path or text the peer names must have arrived and end in NUL within

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cache/cache_timed.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "offload/lopower.h"
@@ -21,6 +22,7 @@
 #include "offload/offload_message.h"
 #include "offload/pipe_test.h"
 #include "offload/view_operations.h"
+#include "prulilib/prulilib.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
@@ -123,6 +125,18 @@ int WriterSeeds(gluecontext* ctx, const char* directory) {
        [](gluecontext* c) {
          return send_tivro_message(c, reinterpret_cast<const uint8_t*>("faces/a.png"), 12, 3,
                                    TIVRO_ASSET_PUSH);
+       }},
+      {"timed-asset-push",
+       [](gluecontext* c) {
+         cachefile item{};
+         cache_set32(&item, kCacheHashAt, pruli_hash("faces/a.bin", 11));
+         cache_set32(&item, kCacheBeginAt, 100);
+         cache_set32(&item, kCacheEndAt, 199);
+         return send_asset_from_cache(c, "faces/a.bin", 12, &item, 1);
+       }},
+      {"timed-asset-finish",
+       [](gluecontext* c) {
+         return send_timed_asset_finish(c, kTimedFlagTextures, pruli_hash("faces/a.bin", 11));
        }},
       {"attribute-push-fill",
        [](gluecontext* c) {

@@ -78,6 +78,8 @@ struct HandlerTable {
     handlers[TIVRO_PIPE_TEST_MSG] = pipe_test_data_ready_callback;
     handlers[TIVRO_ASSET_REQUEST] = asset_request_callback;
     handlers[TIVRO_ASSET_PUSH] = asset_push_callback;
+    handlers[TIVRO_TIMED_ASSET_PUSH] = timed_asset_push_callback;
+    handlers[TIVRO_TIMED_ASSET_FINISH] = timed_asset_finish_callback;
     handlers[TIVRO_ASSET_KEEP] = asset_keep_callback;
     handlers[TIVRO_CACHE_HEADER] = cache_header_callback;
     handlers[TIVRO_CACHE_BUFFER] = cache_buffer_callback;
