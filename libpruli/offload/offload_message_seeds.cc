@@ -29,6 +29,7 @@
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/view_data.h"
 #include "text/text.h"
 
 namespace {
@@ -194,6 +195,8 @@ int WriterSeeds(gluecontext* ctx, const char* directory) {
   set(animate, "attributeName", "opacity");
   set(animate, "to", "0.5");
   set(append(root, SVGML_TYPE_PATH), "d", "M10 10 L20 20 Q 50 60 70 80 Z");
+  // A block of view data (VIEW DATA and its buffer).
+  alloc_view_data(view, 40);
   captured.clear();
   if (send_view(view, nullptr) != 0 || !write_captured("view")) return -1;
   delete_svgml(view);

@@ -18,6 +18,7 @@
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
+#include "svgml/view_data.h"
 
 extern "C" void receive_view_operations_function(void) {}
 
@@ -63,7 +64,7 @@ offload_view_receive& State(gluecontext* ctx) {
   static offload_view_receive none;
   offload_context* offload = offload_get_context(ctx);
   if (offload == nullptr) {
-    none = offload_view_receive{nullptr, SVGML_NO_OFFSET, 0, 0};
+    none = offload_view_receive{nullptr, SVGML_NO_OFFSET, 0, 0, nullptr, 0, 0, 0, 0};
     return none;
   }
   return offload->view_receive;
@@ -453,6 +454,107 @@ int set_attribute_callback(gluecontext* ctx, tivro_message_record* record, const
   delete_temporary_handle_stack(ctx, mark);
   if (rc != 0) ResetView(ctx, view);
   return rc;
+}
+
+// VIEW DATA {path length, total bytes, buffer count} announces the
+// receiving view's data buffers; its current data go.
+int view_data_push_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                            int msh_length, uint8_t* payload, int payload_length) {
+  if (ctx == nullptr || record == nullptr || msh == nullptr || msh_length < 12) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  if (IgnoredInError(ctx)) return 0;
+  if ((glueGetOffloadFlags(ctx) & kOffloadViewDataExpected) == 0) {
+    OFFLOAD_LOG(kWarning, "%s() %s", "view_data_push_callback", "No view data received yet");
+    return 0;
+  }
+  svgml* view = ReceivingView(ctx);
+  if (view == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const uint32_t length = tivro_get32(msh);
+  offload_view_receive& state = State(ctx);
+  state.data_view = nullptr;
+  state.data_count = 0;
+  if (static_cast<uint32_t>(payload_length) != length || length == 0 ||
+      payload[length - 1] != 0) {
+    ResetView(ctx, view);
+    return 0;
+  }
+  state.data_view = view;
+  state.data_message_id = record->message_id;
+  state.data_total = tivro_get32(msh + 4);
+  state.data_count = tivro_get32(msh + 8);
+  state.data_received = 0;
+  delete_view_data(view);
+  return 0;
+}
+
+// One VIEW DATA BUFFER: its header read field by field from the wire form,
+// its bytes after the header copied; the whole heap is checked once the
+// last buffer is in.
+int view_data_buffer_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                              int msh_length, uint8_t* payload, int payload_length) {
+  if (ctx == nullptr || record == nullptr || msh == nullptr || msh_length < 4) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  if (IgnoredInError(ctx)) return 0;
+  if ((glueGetOffloadFlags(ctx) & kOffloadViewDataExpected) == 0) {
+    OFFLOAD_LOG(kWarning, "%s() %s", "view_data_buffer_callback", "No view data received yet");
+    return 0;
+  }
+  const uint32_t size = tivro_get32(msh);
+  if (payload == nullptr || static_cast<uint32_t>(payload_length) < size) {
+    OFFLOAD_LOG(kError, "%s %s ", kHeaderDataError, message_to_string_implementation(record->type));
+    return kPruliInvalid;
+  }
+  // The buffer's own size word must be the one announced.
+  if (size < kViewDataHeaderSize || tivro_get32(payload + kViewDataWireSizeAt) != size) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  offload_view_receive& state = State(ctx);
+  auto* view = static_cast<svgml*>(state.data_view);
+  if (view == nullptr || state.data_message_id != record->message_id || state.data_count == 0) {
+    OFFLOAD_LOG(kError, "No destination view for data view data");
+    return 0;
+  }
+  state.data_received += size;
+  state.data_count--;
+  if (state.data_count > 0 || state.data_received == state.data_total) {
+    auto* buffer = static_cast<view_data_buffer*>(glueAllocMemory(ctx, kAllocViewData,
+                                                                   static_cast<int>(size)));
+    if (buffer == nullptr) {
+      ResetView(ctx, view);
+      return PRULI_REPORT(kPruliNoMemory);
+    }
+    pruli_memset(buffer, 0, kViewDataHeaderSize);
+    // The links follow the order of arrival, not the sender's addresses.
+    buffer->prev = view->record->data_heap != nullptr ? view->record->data_heap : nullptr;
+    buffer->next = state.data_count > 0 ? buffer : nullptr;
+    buffer->size = size;
+    buffer->table_offset = tivro_get32(payload + kViewDataWireTableAt);
+    buffer->entry_count = tivro_get16(payload + kViewDataWireEntriesAt);
+    buffer->unused_count = tivro_get16(payload + kViewDataWireUnusedAt);
+    buffer->free_head = tivro_get16(payload + kViewDataWireFreeAt);
+    buffer->used_head = tivro_get16(payload + kViewDataWireUsedAt);
+    buffer->search_start = tivro_get16(payload + kViewDataWireSearchAt);
+    pruli_memcpy(reinterpret_cast<uint8_t*>(buffer) + kViewDataHeaderSize,
+                 payload + kViewDataHeaderSize, static_cast<int>(size) - kViewDataHeaderSize);
+    int rc = relocate_view_data(view, buffer);
+    if (rc != 0 && rc != kPruliEventRingFull) {  // 11: another buffer follows
+      glueFreeMemory(ctx, buffer);
+      ResetView(ctx, view);
+      return 0;
+    }
+  }
+  if (state.data_count > 0) return 0;
+  state.data_view = nullptr;
+  if (state.data_received != state.data_total || check_view_data_validity(view, 0) != 0) {
+    OFFLOAD_LOG(kError, "View data push failed for %s", view->record->path);
+    delete_view_data(view);
+    ResetView(ctx, view);
+    return 0;
+  }
+  OFFLOAD_LOG(kInfo, "View data buffers received for %s", view->record->path);
+  return 0;
 }
 
 int view_blob_send_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,

@@ -13,6 +13,7 @@
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/view_data.h"
 
 extern "C" void send_view_operations_function(void) {}
 
@@ -20,6 +21,8 @@ namespace {
 
 enum { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3 };
 enum { kAllocViewData = 4 };
+
+bool Traced(gluecontext* ctx, uint32_t bit) { return (glueGetTraceFlags(ctx, 1) & bit) != 0; }
 enum {
   kAttrUseAttribute = 9,
   kAttrId10 = 10,
@@ -322,6 +325,60 @@ int view_op_start_element(view_op_writer* w, uint32_t ein, uint32_t owner,
   return StartRecord(*w, ein, owner, type_identifier);
 }
 
+int view_data_push(svgml* view, tivro_send_function send) {
+  if (view == nullptr || view->ctx == nullptr || view->record == nullptr) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  gluecontext* ctx = view->ctx;
+  if (send == nullptr) send = send_tivro_header_and_data;
+  uint32_t count = 0, total = 0, largest = 0;
+  for (view_data_buffer* b = view->record->data_heap; b != nullptr; b = b->next) {
+    if (b->size < kViewDataHeaderSize) return PRULI_REPORT(kPruliInvalid);
+    count++;
+    total += b->size;
+    if (b->size > largest) largest = b->size;
+  }
+  if (count == 0 || total == 0) {
+    if (Traced(ctx, kTraceViewData)) {
+      OFFLOAD_LOG(kDebug, "No view data for %s", view->record->path);
+    }
+    return 0;
+  }
+  ViewOpWriter w;
+  view_op_writer_init(&w, ctx, send, nullptr);
+  const int id = get_tivro_message_id(ctx);
+  const char* path = view->record->path;
+  const int path_length = static_cast<int>(pruli_strlen(path)) + 1;
+  uint8_t specific[12];
+  tivro_put32(specific, static_cast<uint32_t>(path_length));
+  tivro_put32(specific + 4, total);
+  tivro_put32(specific + 8, count);
+  int rc = SendWith(w, TIVRO_VIEW_DATA, id, specific, sizeof(specific),
+                    reinterpret_cast<const uint8_t*>(path), path_length);
+  if (rc != 0) return PRULI_REPORT(kPruliInvalid);
+  auto* wire = static_cast<uint8_t*>(glueAllocMemory(ctx, kAllocViewData, static_cast<int>(largest)));
+  if (wire == nullptr) return PRULI_REPORT(kPruliNoMemory);
+  for (view_data_buffer* b = view->record->data_heap; b != nullptr && rc == 0; b = b->next) {
+    pruli_memset(wire, 0, kViewDataHeaderSize);
+    tivro_put32(wire + kViewDataWireNextAt, b->next != nullptr ? 1u : 0u);
+    tivro_put32(wire + kViewDataWireSizeAt, b->size);
+    tivro_put32(wire + kViewDataWireTableAt, b->table_offset);
+    tivro_put16(wire + kViewDataWireEntriesAt, b->entry_count);
+    tivro_put16(wire + kViewDataWireUnusedAt, b->unused_count);
+    tivro_put16(wire + kViewDataWireFreeAt, b->free_head);
+    tivro_put16(wire + kViewDataWireUsedAt, b->used_head);
+    tivro_put16(wire + kViewDataWireSearchAt, b->search_start);
+    pruli_memcpy(wire + kViewDataHeaderSize, reinterpret_cast<const uint8_t*>(b) + kViewDataHeaderSize,
+                 static_cast<int>(b->size) - kViewDataHeaderSize);
+    uint8_t size[4];
+    tivro_put32(size, b->size);
+    rc = SendWith(w, TIVRO_VIEW_DATA_BUFFER, id, size, sizeof(size), wire,
+                  static_cast<int>(b->size));
+  }
+  glueFreeMemory(ctx, wire);
+  return rc != 0 ? PRULI_REPORT(kPruliInvalid) : 0;
+}
+
 int add_attribute_to_view_op(view_op_writer* w, uint32_t identifier, uint32_t kind,
                              const void* value, uint32_t length) {
   return AddAttribute(*w, identifier, kind, value, length);
@@ -339,12 +396,6 @@ int send_view(svgml* view, tivro_send_function send) {
     send = offload != nullptr && hipower_is_force_offload_svgml_corruption(offload)
                ? fake_send_tivro_header_and_data
                : send_tivro_header_and_data;
-  }
-  if (view->record->data_heap != nullptr) {
-    // The data buffers' transfer (VIEW DATA) is not part of this writer: a
-    // view that holds data is not sent without them.
-    OFFLOAD_LOG(kError, "Cannot offload view data of %s", view->record->path);
-    return PRULI_REPORT(kPruliNotSupported);
   }
   ViewOpWriter w;
   view_op_writer_init(&w, ctx, send, nullptr);
@@ -368,6 +419,8 @@ int send_view(svgml* view, tivro_send_function send) {
                   view->record->bytecode, kBlobBytecodeVersion);
     if (rc != 0) return rc;
   }
+  rc = view_data_push(view, send);
+  if (rc != 0) return rc;
   w.buffer = static_cast<uint8_t*>(glueAllocMemory(ctx, kAllocViewData, kViewModifyBufferSize));
   if (w.buffer == nullptr) return PRULI_REPORT(kPruliNoMemory);
   const uint32_t mark = create_temporary_handle_stack(ctx);

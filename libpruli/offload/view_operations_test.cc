@@ -19,6 +19,7 @@
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
+#include "svgml/view_data.h"
 
 namespace {
 
@@ -219,6 +220,82 @@ TEST_F(ViewTransferTest, MalformedPathDataAndReferencesResetTheView) {
     EXPECT_EQ(ViewOp(kViewOpModify, payload), 0);
     EXPECT_TRUE(host.Logged(c.log));
     EXPECT_EQ(Elements(target), 0);
+  }
+}
+
+// The view's data buffers travel in their wire form (header field by
+// field) and the peer's heap gives the same blocks under the same handles.
+TEST_F(ViewTransferTest, ViewDataBuffersAreRebuiltUnderTheSameHandles) {
+  uint32_t root = Append(0, SVGML_TYPE_SVG);
+  Set(root, "id", "face");
+  const datahandle small = alloc_view_data(source, 100);
+  const datahandle large = alloc_view_data(source, 9000);
+  ASSERT_NE(small, 0u);
+  ASSERT_NE(large, 0u);
+  auto fill = [&](datahandle h, uint8_t seed) {
+    uint32_t size = 0;
+    auto* bytes = static_cast<uint8_t*>(get_view_data_pointer(source, h, &size));
+    for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i);
+    return std::vector<uint8_t>(bytes, bytes + size);
+  };
+  const std::vector<uint8_t> small_bytes = fill(small, 3), large_bytes = fill(large, 7);
+  update_svgml_state(source);
+  ASSERT_EQ(send_view(source, nullptr), 0);
+  int buffers = 0;
+  for (const SentMessage& m : host.sent) buffers += m.type() == TIVRO_VIEW_DATA_BUFFER ? 1 : 0;
+  EXPECT_EQ(buffers, 2);
+  for (const SentMessage& m : host.sent) EXPECT_EQ(Forward(m), 0) << m.type();
+  EXPECT_TRUE(host.Logged("View data buffers received for"));
+  auto bytes_of = [&](datahandle h) {
+    uint32_t size = 0;
+    auto* bytes = static_cast<uint8_t*>(get_view_data_pointer(target, h, &size));
+    return bytes == nullptr ? std::vector<uint8_t>{} : std::vector<uint8_t>(bytes, bytes + size);
+  };
+  EXPECT_EQ(bytes_of(small), small_bytes);
+  EXPECT_EQ(bytes_of(large), large_bytes);
+  EXPECT_EQ(check_view_data_validity(target, 0), 0);
+}
+
+TEST_F(ViewTransferTest, MalformedViewDataIsRefused) {
+  Append(0, SVGML_TYPE_SVG);
+  ASSERT_NE(alloc_view_data(source, 64), 0u);
+  ASSERT_EQ(send_view(source, nullptr), 0);
+  const SentMessage* data = nullptr;
+  const SentMessage* buffer = nullptr;
+  for (const SentMessage& m : host.sent) {
+    if (m.type() == TIVRO_VIEW_DATA) data = &m;
+    if (m.type() == TIVRO_VIEW_DATA_BUFFER) buffer = &m;
+  }
+  ASSERT_NE(data, nullptr);
+  ASSERT_NE(buffer, nullptr);
+  struct Case {
+    const char* what;
+    size_t at;  // byte of the buffer's payload changed
+    uint8_t value;
+    bool shorter;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"own size word unlike the announced one", kViewDataWireSizeAt, 0x99, false, "Error 22"},
+      {"entry table misplaced", kViewDataWireTableAt, 0x77, false, "View data push failed for"},
+      {"payload shorter than its size", 0, 0, true,
+       "Header data does not fit into one Tivro message"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.engine_host().log().Clear();
+    ASSERT_EQ(ViewOp(kViewOpStartModify), 0);
+    SentMessage announce = *data, bad = *buffer;
+    if (c.shorter) {
+      bad.payload.resize(bad.payload.size() - 1);
+      tivro_put32(bad.header.data(), static_cast<uint32_t>(bad.payload.size()));
+    } else {
+      bad.payload[c.at] = c.value;
+    }
+    EXPECT_EQ(Forward(announce), 0);
+    EXPECT_EQ(Forward(bad), 0);
+    EXPECT_TRUE(host.Logged(c.log));
+    EXPECT_EQ(target->record->data_heap, nullptr);
   }
 }
 
