@@ -516,6 +516,14 @@ int view_data_buffer_callback(gluecontext* ctx, tivro_message_record* record, co
     OFFLOAD_LOG(kError, "No destination view for data view data");
     return 0;
   }
+  // Never more bytes than announced: a peer cannot grow the heap past it.
+  if (size > state.data_total - state.data_received) {
+    OFFLOAD_LOG(kError, "View data push failed for %s", view->record->path);
+    state.data_view = nullptr;
+    delete_view_data(view);
+    ResetView(ctx, view);
+    return 0;
+  }
   state.data_received += size;
   state.data_count--;
   if (state.data_count > 0 || state.data_received == state.data_total) {

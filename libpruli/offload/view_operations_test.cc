@@ -274,12 +274,14 @@ TEST_F(ViewTransferTest, MalformedViewDataIsRefused) {
     uint8_t value;
     bool shorter;
     const char* log;
+    bool larger = false;  // the buffer holds more than VIEW DATA announced
   };
   const Case cases[] = {
       {"own size word unlike the announced one", kViewDataWireSizeAt, 0x99, false, "Error 22"},
       {"entry table misplaced", kViewDataWireTableAt, 0x77, false, "View data push failed for"},
       {"payload shorter than its size", 0, 0, true,
        "Header data does not fit into one Tivro message"},
+      {"more bytes than announced", 0, 0, false, "View data push failed for", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -291,6 +293,11 @@ TEST_F(ViewTransferTest, MalformedViewDataIsRefused) {
       tivro_put32(bad.header.data(), static_cast<uint32_t>(bad.payload.size()));
     } else {
       bad.payload[c.at] = c.value;
+    }
+    if (c.larger) {
+      // Two buffers of 40 bytes in all: the first already holds more.
+      tivro_put32(announce.header.data() + kTivroHeaderSize + 4, 40);
+      tivro_put32(announce.header.data() + kTivroHeaderSize + 8, 2);
     }
     EXPECT_EQ(Forward(announce), 0);
     EXPECT_EQ(Forward(bad), 0);
