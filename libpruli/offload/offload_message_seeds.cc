@@ -127,6 +127,13 @@ int WriterSeeds(gluecontext* ctx, const char* directory) {
          return send_tivro_message(c, reinterpret_cast<const uint8_t*>("faces/a.png"), 12, 3,
                                    TIVRO_ASSET_PUSH);
        }},
+      {"view-request",
+       [](gluecontext* c) {
+         // 4 skipped bytes, then the seed view's path.
+         static const uint8_t request[] = {0, 0, 0, 0, 'f', 'a', 'c', 'e', '.', 's', 'v', 'g',
+                                           'm', 'l', 0};
+         return send_tivro_message(c, request, sizeof(request), 0, TIVRO_VIEW_REQUEST);
+       }},
       {"timed-asset-push",
        [](gluecontext* c) {
          cachefile item{};

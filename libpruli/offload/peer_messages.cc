@@ -106,6 +106,7 @@ struct HandlerTable {
     handlers[TIVRO_ELEMENT_OPERATION] = element_op_callback;
     handlers[TIVRO_VIEW_OPERATION] = view_op_callback;
     handlers[TIVRO_BLOB_SEND] = view_blob_send_callback;
+    handlers[TIVRO_VIEW_REQUEST] = view_request_callback;
     handlers[TIVRO_VIEW_DATA] = view_data_push_callback;
     handlers[TIVRO_VIEW_DATA_BUFFER] = view_data_buffer_callback;
     handlers[TIVRO_ATTRIBUTE_PUSH] = attribute_push_callback;

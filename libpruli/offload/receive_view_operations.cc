@@ -456,6 +456,40 @@ int set_attribute_callback(gluecontext* ctx, tivro_message_record* record, const
   return rc;
 }
 
+// VIEW REQUEST {size}: 4 bytes skipped, then the path of one of the
+// engine's views (ending in NUL within the size). That view goes to the
+// peer, then the trove values; the low-power role then reports READY TO
+// INTERACTIVE MODE.
+int view_request_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                          int msh_length, uint8_t* payload, int payload_length) {
+  if (ctx == nullptr || record == nullptr || msh == nullptr || msh_length < 4) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  const uint32_t size = tivro_get32(msh);
+  if (static_cast<uint32_t>(payload_length) != size || payload == nullptr || size < 5 ||
+      pruli_strnlen(reinterpret_cast<const char*>(payload) + 4, static_cast<int>(size) - 4) ==
+          static_cast<int>(size) - 4) {
+    OFFLOAD_LOG(kError, "%s %s ", kHeaderDataError, message_to_string_implementation(record->type));
+    return 0;
+  }
+  const char* path = reinterpret_cast<const char*>(payload + 4);
+  svgml* view = static_cast<svgml*>(glueGetSVGML(ctx));
+  while (view != nullptr && (view->record == nullptr || pruli_strcmp(view->record->path, path) != 0)) {
+    view = view->next;
+  }
+  if (view == nullptr) {
+    PRULI_REPORT(kPruliNotFound);
+    return 0;
+  }
+  int rc = send_view(view, nullptr);
+  if (rc == 0) rc = trove_push(ctx);
+  if (rc == 0 && glueIsEnabled(ctx, kGlueFeatureLowPowerRole)) {
+    rc = ready_to_interactive_mode_push(ctx);
+  }
+  if (rc != 0) PRULI_REPORT(rc);
+  return 0;
+}
+
 // VIEW DATA {path length, total bytes, buffer count} announces the
 // receiving view's data buffers; its current data go.
 int view_data_push_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,

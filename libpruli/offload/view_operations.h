@@ -122,6 +122,7 @@ int handle_direct_attribute_update(svgml* view, uint32_t element, uint32_t attri
 int view_data_push(svgml* view, tivro_send_function send);
 
 // Receive handlers (the dispatcher's table).
+int view_request_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
 int view_data_push_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*,
                             int);
 int view_data_buffer_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*,

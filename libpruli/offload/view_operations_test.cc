@@ -306,6 +306,47 @@ TEST_F(ViewTransferTest, MalformedViewDataIsRefused) {
   }
 }
 
+// VIEW REQUEST names a view by its path after 4 skipped bytes: that view
+// goes to the peer; a path without its NUL inside the size sends nothing.
+TEST_F(ViewTransferTest, ViewRequestSendsTheNamedView) {
+  uint32_t root = Append(0, SVGML_TYPE_SVG);
+  Set(root, "id", "face");
+  update_svgml_state(source);
+  const std::string path = source->record->path;
+  ASSERT_FALSE(path.empty());
+  auto request = [&](std::vector<uint8_t> payload) {
+    tivro_message_record record{0, 0, 4, TIVRO_VIEW_REQUEST, 0};
+    uint8_t msh[4];
+    tivro_put32(msh, static_cast<uint32_t>(payload.size()));
+    host.sent.clear();
+    return view_request_callback(hipower, &record, msh, 4, payload.data(),
+                                 static_cast<int>(payload.size()));
+  };
+  std::vector<uint8_t> named(4, 0);
+  named.insert(named.end(), path.begin(), path.end());
+  named.push_back(0);
+  EXPECT_EQ(request(named), 0);
+  ASSERT_FALSE(host.sent.empty());
+  EXPECT_EQ(host.sent.front().type(), TIVRO_VIEW_OPERATION);
+  EXPECT_EQ(host.sent.front().header[kTivroHeaderSize + 2], kViewOpStartModify);
+  bool ended = false;
+  for (const SentMessage& m : host.sent) {
+    ended |= m.type() == TIVRO_VIEW_OPERATION && m.header[kTivroHeaderSize + 2] == kViewOpEndModify;
+  }
+  EXPECT_TRUE(ended);
+
+  std::vector<uint8_t> unterminated = named;
+  unterminated.pop_back();
+  EXPECT_EQ(request(unterminated), 0);
+  EXPECT_TRUE(host.sent.empty());
+  EXPECT_TRUE(host.Logged("Header data does not fit into one Tivro message"));
+  std::vector<uint8_t> unknown(4, 0);
+  for (char c : std::string("nothing.svgml")) unknown.push_back(static_cast<uint8_t>(c));
+  unknown.push_back(0);
+  EXPECT_EQ(request(unknown), 0);
+  EXPECT_TRUE(host.sent.empty());
+}
+
 // A host-side change of an offloaded view reaches the peer as ATTRIBUTE
 // PUSH; the text "undefined" makes the attribute undefined.
 TEST_F(ViewTransferTest, DirectAttributeUpdatesReachThePeersElement) {
