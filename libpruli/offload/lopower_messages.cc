@@ -369,6 +369,15 @@ int send_file_not_found(gluecontext* ctx, const char* path, int length) {
   return SendSized(ctx, TIVRO_FILE_NOT_FOUND, 0, reinterpret_cast<const uint8_t*>(path), length);
 }
 
+int send_timed_asset_finish(gluecontext* ctx, uint32_t flags, uint32_t hash) {
+  uint8_t specific[8];
+  tivro_put32(specific, flags);
+  tivro_put32(specific + 4, hash);
+  int rc = Send(ctx, TIVRO_TIMED_ASSET_FINISH, get_tivro_message_id(ctx), specific,
+                sizeof(specific), nullptr, 0);
+  return rc != 0 ? PRULI_REPORT(rc) : 0;
+}
+
 int send_asset_from_cache(gluecontext* ctx, const char* path, int path_length, cachefile* file,
                           int timed) {
   if (ctx == nullptr || path == nullptr || path_length <= 0 || file == nullptr) {

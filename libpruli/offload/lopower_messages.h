@@ -75,6 +75,9 @@ int lopower_discard_cache_file(gluecontext* ctx, const char* path);
 int offload_utils_send_deoffload_request(gluecontext* ctx);
 // FILE NOT FOUND for a path of `length` bytes (its NUL counted).
 int send_file_not_found(gluecontext* ctx, const char* path, int length);
+// TIMED ASSET FINISH {timed-item flags, path hash} after the items of a
+// timed file (a new message id).
+int send_timed_asset_finish(gluecontext* ctx, uint32_t flags, uint32_t hash);
 // ASSET PUSH (or TIMED ASSET PUSH), CACHE HEADER and CACHE BUFFER of an
 // open cache file under one message id.
 int send_asset_from_cache(gluecontext* ctx, const char* path, int path_length, cachefile* file,
@@ -94,6 +97,10 @@ void set_not_ready_to_render(gluecontext* ctx);
 // Handlers (the dispatcher's table, peer_messages.cc).
 int asset_request_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
 int asset_push_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
+int timed_asset_push_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*,
+                              int);
+int timed_asset_finish_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*,
+                                int);
 int asset_keep_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
 int cache_header_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
 int cache_buffer_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);

@@ -12,8 +12,11 @@
 #include "offload/offload_debug_flags.h"
 #include "offload/offload_fsm.h"
 #include "offload/offload_host.h"
+#include "cache/cache_timed.h"
 #include "text/fontspec.h"
 #include "text/glyph_collect.h"
+#include "view/view_assets.h"
+#include "view/view_state.h"
 
 extern "C" void lopower_messages_receive_function(void) {}
 
@@ -67,6 +70,15 @@ bool Required(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh
 
 // --- Cache overflow recovery -----------------------------------------------
 
+// After a release or a reset of the cache the topmost visible view opens its
+// font and image files again: those that went are asked for anew.
+void ReopenTopmostViewFiles(gluecontext* ctx) {
+  svgml* view = find_topmost_visible_svgml(static_cast<svgml*>(glueGetSVGML(ctx)));
+  if (view == nullptr) return;
+  int rc = open_svgml_font_and_image_files(view);
+  if (rc != 0) OFFLOAD_LOG(kWarning, "Cannot open the view's files again (rc: %d)", rc);
+}
+
 int try_oom_recovery(gluecontext* ctx) {
   if (glueGetLopowerState(ctx, kLopowerMemoryRecoveryTried) != 0) {
     OFFLOAD_LOG(kWarning, "%s", "Failed to allocate memory; Recovery has failed!");
@@ -74,7 +86,10 @@ int try_oom_recovery(gluecontext* ctx) {
   }
   PRULI_LOG_ERROR(kPruliNoMemory, "Failed to allocate memory; Attempting recovery!", nullptr);
   glueSetLopowerFlags(ctx, kLopowerMemoryRecoveryTried);
-  if (glueGetId(ctx) != 1) offload_lopower_task_cache_reset(ctx);
+  if (glueGetId(ctx) != 1) {
+    offload_lopower_task_cache_reset(ctx);
+    ReopenTopmostViewFiles(ctx);
+  }
   return 0;
 }
 
@@ -91,6 +106,7 @@ int try_threshold_recovery(gluecontext* ctx, cachecontext* cache, const cachefil
   if (release_cache_memory(cache, keep, kCacheTypeFont, amount) != 0) {
     OFFLOAD_LOG(kWarning, "Failed to release cache memory");
   }
+  ReopenTopmostViewFiles(ctx);
   return 0;
 }
 
@@ -355,6 +371,44 @@ int trove_push_callback(gluecontext* ctx, tivro_message_record* record, const ui
 
 // --- Assets ------------------------------------------------------------------
 
+// A timed file goes item by item (the first as a plain file, the others
+// as timed ones), then TIMED ASSET FINISH; the file is closed in every case.
+// kPruliNotFound: it had no items and FILE NOT FOUND went instead.
+int SendTimedFile(gluecontext* ctx, cachecontext* cache, cachefile* file, const char* path,
+                  int length, uint64_t timestamp, uint32_t format) {
+  const int count = get_timed_cache_item_count(file);
+  if (count <= 0) {
+    close_cache_file(cache, file);
+    if (Traced(ctx, kTraceAssets)) {
+      OFFLOAD_LOG(kDebug, "No file found for appId %d with requested_path %s", glueGetId(ctx),
+                  path);
+    }
+    int rc = send_file_not_found(ctx, path, length);
+    return rc != 0 ? rc : kPruliNotFound;
+  }
+  const int is_image = is_timed_cache_item_texture(file);
+  for (int i = 0; i < count; ++i) {
+    cachefile item{};
+    int rc = get_timed_cache_file_at_index(file, &item, i);
+    if (rc != 0) {
+      close_cache_file(cache, file);
+      return PRULI_REPORT(rc);
+    }
+    // The item is a view of the timed file's data: sent, never closed.
+    cache_set32(&item, kCacheDescriptorAt, 0xFFFFFFFFu);
+    rc = send_and_close_cache_file(ctx, cache, &item, is_image, path, length, timestamp, format,
+                                   i > 0 ? 1 : 0);
+    if (rc != 0) {
+      close_cache_file(cache, file);
+      return rc;
+    }
+  }
+  const uint32_t flags = get_timed_item_flags(file);
+  const uint32_t hash = get_cache_hash(file);
+  close_cache_file(cache, file);
+  return send_timed_asset_finish(ctx, flags, hash);
+}
+
 int asset_request_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
                            int msh_length, uint8_t* payload, int payload_length) {
   if (!Required(ctx, record, msh, msh_length, 16)) return kPruliInvalid;
@@ -401,8 +455,13 @@ int asset_request_callback(gluecontext* ctx, tivro_message_record* record, const
       return path_chars >= n && pruli_strncmp(path + path_chars - n, suffix, n) == 0;
     };
     const int is_image = ends_with(".png") || ends_with(".jpg") || ends_with(".bmp");
-    rc = send_and_close_cache_file(ctx, cache, file, is_image, path, static_cast<int>(length),
-                                   timestamp, format, 0);
+    if (is_timed_cache_item(file)) {
+      rc = SendTimedFile(ctx, cache, file, path, static_cast<int>(length), timestamp, format);
+      if (rc == kPruliNotFound) return 0;  // answered with FILE NOT FOUND
+    } else {
+      rc = send_and_close_cache_file(ctx, cache, file, is_image, path, static_cast<int>(length),
+                                     timestamp, format, 0);
+    }
   }
   if (rc == 0) return 0;
   int pending = 0;
@@ -472,6 +531,124 @@ int asset_push_callback(gluecontext* ctx, tivro_message_record* record, const ui
                 path);
   }
   return 0;
+}
+
+// One item of a timed file: the record of that hash and window waits for
+// this message's header and buffer (a new entry when none has it yet).
+int timed_asset_push_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                              int msh_length, uint8_t* payload, int payload_length) {
+  if (!Required(ctx, record, msh, msh_length, 16)) return kPruliInvalid;
+  if (IgnoredInError(ctx)) return 0;
+  const uint32_t length = tivro_get32(msh);
+  const uint32_t hash = tivro_get32(msh + 4);
+  const uint32_t begin = tivro_get32(msh + 8);
+  const uint32_t end = tivro_get32(msh + 12);
+  const bool path_ok =
+      static_cast<uint32_t>(payload_length) == length && TextFits(payload, payload_length, length);
+  const char* path = reinterpret_cast<const char*>(payload);
+  if (Traced(ctx, kTraceMessages)) {
+    OFFLOAD_LOG(kDebug, "<  recv %s msg size %d data size %d message_id %d path %s", Name(record),
+                MsgSize(msh_length, payload_length), static_cast<int>(length), record->message_id,
+                path_ok ? path : "");
+  }
+  if (!path_ok) {
+    HeaderDataError(record);
+    return kPruliInvalid;
+  }
+  offload_context* offload = offload_get_context(ctx);
+  if (offload == nullptr || !offload_fsm_can_receive_assets(offload)) {
+    OFFLOAD_LOG(kError, "Rejecting asset push due to incompatible state");
+    return 0;
+  }
+  cachecontext* cache = Cache(ctx);
+  if (path[0] == 0 || cache == nullptr) return PRULI_REPORT(kPruliInvalid);
+  lock_cache(cache);
+  cachefile* target = nullptr;
+  for (int i = 1; i < get_cache_count(cache) && target == nullptr; ++i) {
+    cachefile* file = get_cache_file(cache, i);
+    if (file != nullptr && get_cache_hash(file) == hash && get_cache_begin(file) == begin &&
+        get_cache_end(file) == end) {
+      target = file;
+    }
+  }
+  if (target != nullptr) set_cache_message_id(target, record->message_id);
+  unlock_cache(cache);
+  if (target == nullptr) {
+    target = create_cache_entry(cache, path);
+    if (target == nullptr) {
+      OFFLOAD_LOG(kError, "%s %s", "Invalid cache entry on message", Name(record));
+      return kPruliInvalid;
+    }
+    set_cache_message_id(target, record->message_id);
+    set_cache_file_waiting(target, 1);
+  }
+  if (Traced(ctx, kTraceAssets)) OFFLOAD_LOG(kDebug, "Starting to get asset data for %s", path);
+  return 0;
+}
+
+// The items of a timed file have arrived as records of one hash: the first
+// becomes the timed file holding them all, the others are emptied.
+int timed_asset_finish_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                                int msh_length, uint8_t*, int payload_length) {
+  if (!Required(ctx, record, msh, msh_length, 8)) return kPruliInvalid;
+  if (IgnoredInError(ctx)) return 0;
+  const uint32_t flags = tivro_get32(msh);
+  const uint32_t hash = tivro_get32(msh + 4);
+  if (Traced(ctx, kTraceMessages)) {
+    OFFLOAD_LOG(kDebug, "<  recv %s msg size %d data size %d message_id %d hash %d", Name(record),
+                MsgSize(msh_length, payload_length), 0, record->message_id,
+                static_cast<int>(hash));
+  }
+  cachecontext* cache = Cache(ctx);
+  if (cache == nullptr || hash == 0) return PRULI_REPORT(kPruliInvalid);
+  lock_cache(cache);
+  cachefile* set = nullptr;
+  int result = 0;
+  uint32_t begin = 0xFFFFFFFFu, end = 0;
+  for (int i = 1; i < get_cache_count(cache) && result == 0; ++i) {
+    cachefile* file = get_cache_file(cache, i);
+    if (file == nullptr || get_cache_hash(file) != hash || get_cache_waiting(file)) continue;
+    if (cache_get32(file, kCacheFormatAt) == kCacheTypeTimed || get_cache_open(file) != 0) continue;
+    const int32_t accounted = get_cache_allocated(file);
+    if (get_cache_begin(file) < begin) begin = get_cache_begin(file);
+    if (get_cache_end(file) > end) end = get_cache_end(file);
+    if (set == nullptr) {
+      // The copy takes the data's reference; the record starts the set empty.
+      cachefile first = *file;
+      cache_set32(file, kCacheBufferAt, 0);
+      cache_set32(file, kCacheLengthAt, 0);
+      result = append_timed_cache_file(file, &first, flags);
+      if (result != 0) {
+        // The data stay with the record they came with.
+        cache_set32(file, kCacheBufferAt, cache_get32(&first, kCacheBufferAt));
+        cache_set32(file, kCacheLengthAt, cache_get32(&first, kCacheLengthAt));
+        break;
+      }
+      set = file;
+      add_cache_total(cache, -accounted);
+      continue;
+    }
+    // The item's data reference moves to the set; the emptied record
+    // gives its share of the total back.
+    result = append_timed_cache_file(set, file, flags);
+    if (result != 0) break;
+    reset_cache_file(file, 1);
+  }
+  if (set != nullptr) {
+    add_cache_total(cache, get_cache_item_total_size(set));
+    // The set spans its items' windows (a window may start at 0), and the
+    // item current now is chosen at once.
+    cache_set32(set, kCacheBeginAt, begin);
+    cache_set32(set, kCacheEndAt, end);
+    cache_set32(set, kCacheNextUpdateAt, 0);
+    update_timed_cache_file(set, glueEpochTime(ctx), 0);
+  }
+  unlock_cache(cache);
+  if (result != 0) {
+    OFFLOAD_LOG(kError, "Cannot make the timed file of hash 0x%X (rc: %d)",
+                static_cast<unsigned>(hash), result);
+  }
+  return result;
 }
 
 int asset_keep_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,

@@ -10,6 +10,15 @@
 #include "offload/lopower_messages.h"
 #include "offload/offload_debug_flags.h"
 #include "offload/testing/offload_test_host.h"
+#include "cache/cache_timed.h"
+#include "prulilib/prulilib.h"
+#include "svgml/svgml.h"
+#include "svgml/svgml_attr.h"
+#include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_buffer.h"
+#include "svgml/svgml_edit.h"
+#include "svgml/svgml_elem.h"
+#include "view/view_state.h"
 
 namespace {
 
@@ -209,6 +218,69 @@ TEST_F(LopowerMessagesTest, AssetRequestForAMissingPathIsAnsweredWithFileNotFoun
   }
 }
 
+// A timed file goes item by item and TIMED ASSET FINISH makes the peer's
+// records one timed file again, its items' sizes counted once.
+TEST_F(LopowerMessagesTest, TimedFilesTravelItemByItemAndAreJoinedAgain) {
+  cachecontext* source = host.Cache(hipower);
+  cachecontext* target = host.Cache(lopower);
+  const char* path = "faces/hours.bin";
+  const uint32_t hash = pruli_hash(path, static_cast<int>(std::strlen(path)));
+  std::vector<uint8_t> early(64, 0x11), late(128, 0x22);
+  const uint32_t kFormat = 0x208888;
+  ASSERT_EQ(load_cache_timed_texture(source, path, 0, 0x7FFFFFFF, kFormat, 4, 4, 16, 64, early.data()), 0);
+  ASSERT_EQ(load_cache_timed_texture(source, path, 0x80000000u, 0xFFFFFFFEu, kFormat, 4, 8, 16, 128, late.data()), 0);
+  // The engine's own joining makes the timed file to answer from.
+  std::vector<uint8_t> finish(8);
+  tivro_put32(finish.data(), kTimedFlagTextures);
+  tivro_put32(finish.data() + 4, hash);
+  ASSERT_EQ(Deliver(hipower, TIVRO_TIMED_ASSET_FINISH, finish), 0);
+  cachefile* joined = find_cache_file(source, path);
+  ASSERT_NE(joined, nullptr);
+  ASSERT_EQ(get_timed_cache_item_count(joined), 2);
+  // The joined file spans its items' windows.
+  EXPECT_EQ(get_cache_begin(joined), 0u);
+  EXPECT_EQ(get_cache_end(joined), 0xFFFFFFFEu);
+
+  host.sent.clear();
+  ASSERT_EQ(lopower_fetch_resource(lopower, path, 0x80000000u), 0);
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_EQ(Forward(hipower, host.sent[0]), 0);
+  std::vector<int> types = SentTypes();
+  types.erase(types.begin());
+  EXPECT_EQ(types, (std::vector<int>{TIVRO_ASSET_PUSH, TIVRO_CACHE_HEADER, TIVRO_CACHE_BUFFER,
+                                     TIVRO_TIMED_ASSET_PUSH, TIVRO_CACHE_HEADER,
+                                     TIVRO_CACHE_BUFFER, TIVRO_TIMED_ASSET_FINISH}));
+  const int32_t before = get_cache_total(target);
+  for (size_t i = 1; i < host.sent.size(); ++i) {
+    EXPECT_GE(Forward(lopower, host.sent[i]), 0) << host.sent[i].type();
+  }
+  cachefile* received = find_cache_file(target, path);
+  ASSERT_NE(received, nullptr);
+  EXPECT_EQ(cache_get32(received, kCacheFormatAt), static_cast<uint32_t>(kCacheTypeTimed));
+  EXPECT_EQ(get_timed_cache_item_count(received), 2);
+  int holding = 0;
+  for (int i = 1; i < get_cache_count(target); ++i) {
+    holding += get_cache_hash(get_cache_file(target, i)) == hash ? 1 : 0;
+  }
+  EXPECT_EQ(holding, 1);
+  EXPECT_EQ(get_cache_total(target) - before, get_cache_item_total_size(received));
+}
+
+TEST_F(LopowerMessagesTest, TimedAssetMessagesAreChecked) {
+  host.Cache(lopower);
+  // A path that does not end within its length.
+  std::vector<uint8_t> push(16, 0);
+  tivro_put32(push.data(), 5);
+  EXPECT_EQ(Deliver(lopower, TIVRO_TIMED_ASSET_PUSH, push, {'a', '.', 'b', 'i', 'n'}, 9), 0);
+  EXPECT_TRUE(host.Logged("Header data does not fit into one Tivro message"));
+  // Too short specific headers.
+  host.engine_host().log().Clear();
+  EXPECT_EQ(Deliver(lopower, TIVRO_TIMED_ASSET_PUSH, std::vector<uint8_t>(12, 0)), 0);
+  EXPECT_EQ(Deliver(lopower, TIVRO_TIMED_ASSET_FINISH, std::vector<uint8_t>(4, 0)), 0);
+  EXPECT_TRUE(host.Logged("Error 22 during tivro message type (31) handling"));
+  EXPECT_TRUE(host.Logged("Error 22 during tivro message type (34) handling"));
+}
+
 // Every path or text the peer names must have arrived and end in NUL within
 // its stated length; nothing is looked up, answered or logged from it else.
 TEST_F(LopowerMessagesTest, PeerPathsMustEndInNulWithinTheirLength) {
@@ -279,6 +351,50 @@ TEST_F(LopowerMessagesTest, CacheThresholdReleasesOnceThenRecoversMemory) {
   EXPECT_EQ(header_for("big.png", 22, 46 << 20), 0);
   EXPECT_TRUE(host.Logged("Tried releasing cache memory due to threshold already."));
   EXPECT_NE(glueGetLopowerState(lopower, kLopowerMemoryRecoveryTried), 0u);
+}
+
+// After the release the topmost visible view opens its files again: the
+// image that went is looked for anew.
+TEST_F(LopowerMessagesTest, AReleaseLooksForTheTopmostViewsImagesAgain) {
+  glueLockMultithreadingMutex(lopower);
+  auto* view = static_cast<svgml*>(glueGetSVGML(lopower));
+  while (view->next != nullptr) view = view->next;
+  view->state_flags |= SVGML_STATE_READING;
+  update_svgml_state(view);
+  uint32_t root = append_xml_elem_to_svgml_buffer(view, 0, SVGML_TYPE_SVG);
+  ASSERT_NE(root, 0u);
+  get_svgelem(view, root, nullptr)->number = view->next_element_number++;
+  uint32_t image = append_xml_elem_to_svgml_buffer(view, root, parse_xml_elem_tag_type("image", 5));
+  ASSERT_NE(image, 0u);
+  get_svgelem(view, image, nullptr)->number = view->next_element_number++;
+  uint32_t href = create_xml_elem_attribute_handle_from_string(view, image, "href", 4);
+  ASSERT_EQ(parse_and_set_xml_elem_attribute(view, image, href, "old.png", 7), 0);
+  view->state_flags &= ~SVGML_STATE_READING;
+  update_svgml_state(view);
+  glueUnlockMultithreadingMutex(lopower);
+  ASSERT_EQ(find_topmost_visible_svgml(static_cast<svgml*>(glueGetSVGML(lopower))), view);
+
+  cachecontext* cache = host.Cache(lopower);
+  cachefile* old_file = create_cache_entry(cache, "old.png");
+  ASSERT_NE(old_file, nullptr);
+  set_cache_raw_buffer(old_file, glueAllocMemory(lopower, 5, 16));
+  cache_set32(old_file, kCacheLengthAt, 16);
+  cache_set32(old_file, kCacheAllocatedAt, 30 << 20);
+  add_cache_total(cache, 30 << 20);
+  cachefile* file = create_cache_entry(cache, "new.png");
+  set_cache_message_id(file, 21);
+  set_cache_file_waiting(file, 1);
+  std::vector<uint8_t> record(kCacheRecordSize, 0);
+  tivro_put32(record.data() + kCacheLengthAt, 20u << 20);
+  tivro_put32(record.data() + kCacheAllocatedAt, 20u << 20);
+  tivro_put32(record.data() + kCacheFormatAt, kCacheTypePng);
+  host.engine_host().log().Clear();
+  EXPECT_EQ(Deliver(lopower, TIVRO_CACHE_HEADER, Word(kCacheRecordSize), record, 21), 0);
+  EXPECT_EQ(get_cache_total(cache), 0);
+  EXPECT_EQ(find_cache_file(cache, "old.png"), nullptr);
+  // The released image is looked for again (this host's file system has
+  // none to give).
+  EXPECT_TRUE(host.Logged("Invalid path 'old.png'"));
 }
 
 // A header only lands on a file that waits for its message: an id of 0 (or

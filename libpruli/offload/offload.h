@@ -107,6 +107,13 @@ typedef struct offload_view_receive {
   void* view;
   uint32_t current;
   uint16_t widget_major, widget_minor;
+  // The view data being received: the view, the message id its buffers
+  // carry, the buffers still to come and the announced and received bytes.
+  void* data_view;
+  uint32_t data_message_id;
+  uint32_t data_count;
+  uint32_t data_total;
+  uint32_t data_received;
 } offload_view_receive;
 
 struct offload_context {

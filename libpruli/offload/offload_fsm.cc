@@ -5,6 +5,7 @@
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "log/log.h"
+#include "offload/offload.h"
 #include "offload/offload_host.h"
 
 extern "C" void offload_fsm_function(void) {}
@@ -72,10 +73,11 @@ int offload_fsm_is_able_to_render(offload_context* offload) {
   return Check(offload) ? hipower_is_able_to_render(offload) : 0;
 }
 int offload_fsm_can_handle_signals(offload_context* offload) { return Check(offload) ? 1 : 0; }
-// The high-power machine never takes assets from the peer.
+// The high-power machine never takes assets from the peer; the low-power
+// role, whose own machine is not here yet, takes them in every state.
 int offload_fsm_can_receive_assets(offload_context* offload) {
-  (void)Check(offload);
-  return 0;
+  if (!Check(offload) || offload->owner == nullptr) return 0;
+  return glueIsEnabled(offload->owner, kGlueFeatureLowPowerRole) ? 1 : 0;
 }
 int offload_fsm_print_history(offload_context* offload, const printwriter* writer) {
   return Check(offload) ? hipower_print_history(offload, writer) : kPruliInvalid;

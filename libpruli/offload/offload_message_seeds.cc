@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cache/cache_timed.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "offload/lopower.h"
@@ -21,12 +22,14 @@
 #include "offload/offload_message.h"
 #include "offload/pipe_test.h"
 #include "offload/view_operations.h"
+#include "prulilib/prulilib.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/view_data.h"
 #include "text/text.h"
 
 namespace {
@@ -124,6 +127,25 @@ int WriterSeeds(gluecontext* ctx, const char* directory) {
          return send_tivro_message(c, reinterpret_cast<const uint8_t*>("faces/a.png"), 12, 3,
                                    TIVRO_ASSET_PUSH);
        }},
+      {"view-request",
+       [](gluecontext* c) {
+         // 4 skipped bytes, then the seed view's path.
+         static const uint8_t request[] = {0, 0, 0, 0, 'f', 'a', 'c', 'e', '.', 's', 'v', 'g',
+                                           'm', 'l', 0};
+         return send_tivro_message(c, request, sizeof(request), 0, TIVRO_VIEW_REQUEST);
+       }},
+      {"timed-asset-push",
+       [](gluecontext* c) {
+         cachefile item{};
+         cache_set32(&item, kCacheHashAt, pruli_hash("faces/a.bin", 11));
+         cache_set32(&item, kCacheBeginAt, 100);
+         cache_set32(&item, kCacheEndAt, 199);
+         return send_asset_from_cache(c, "faces/a.bin", 12, &item, 1);
+       }},
+      {"timed-asset-finish",
+       [](gluecontext* c) {
+         return send_timed_asset_finish(c, kTimedFlagTextures, pruli_hash("faces/a.bin", 11));
+       }},
       {"attribute-push-fill",
        [](gluecontext* c) {
          // The rect of the seed view (ein 6).
@@ -150,7 +172,8 @@ int WriterSeeds(gluecontext* ctx, const char* directory) {
     }
     return true;
   };
-  // A small view: svg > g > rect with an id, a colour and lengths.
+  // A small view: svg > g > rect with an id, a colour and lengths, a path
+  // and an animation of the rect.
   glueLockMultithreadingMutex(ctx);
   auto* handles = create_handle_context(ctx);
   glueSetHandleContext(ctx, handles);
@@ -174,6 +197,13 @@ int WriterSeeds(gluecontext* ctx, const char* directory) {
   uint32_t rect = append(append(root, SVGML_TYPE_G), SVGML_TYPE_RECT);
   set(rect, "fill", "red");
   set(rect, "x", "10");
+  // An attribute reference and stored path data (eins 7 and 8).
+  uint32_t animate = append(rect, parse_xml_elem_tag_type("animate", 7));
+  set(animate, "attributeName", "opacity");
+  set(animate, "to", "0.5");
+  set(append(root, SVGML_TYPE_PATH), "d", "M10 10 L20 20 Q 50 60 70 80 Z");
+  // A block of view data (VIEW DATA and its buffer).
+  alloc_view_data(view, 40);
   captured.clear();
   if (send_view(view, nullptr) != 0 || !write_captured("view")) return -1;
   delete_svgml(view);

@@ -15,7 +15,11 @@ using pruli::offload_testing::OffloadTestHost;
 
 class MessageTest : public ::testing::Test {
  protected:
-  void SetUp() override { ctx = host.NewEngine(); }
+  void SetUp() override {
+    ctx = host.NewEngine();
+    // Received messages are traced, so that their handling shows.
+    glueSetTraceFlags(ctx, 1, 0x1);
+  }
   OffloadTestHost host;
   gluecontext* ctx = nullptr;
 };
@@ -34,31 +38,31 @@ TEST_F(MessageTest, HeaderValidationTable) {
     std::vector<uint8_t> header;
     const char* log;
   };
-  auto pipe_marked = RawHeader(20, TIVRO_PIPE_VERSION, TIVRO_TIMED_ASSET_FINISH);
+  auto pipe_marked = RawHeader(20, TIVRO_PIPE_VERSION, TIVRO_RESET);
   pipe_marked[kTivroPipeMarkerAt] = 1;
-  auto long_payload = RawHeader(20, TIVRO_OFFLOAD_VERSION, TIVRO_TIMED_ASSET_FINISH);
+  auto long_payload = RawHeader(20, TIVRO_OFFLOAD_VERSION, TIVRO_RESET);
   tivro_put32(long_payload.data(), 5);
   const Case cases[] = {
-      {"exactly 20 bytes", RawHeader(20, TIVRO_OFFLOAD_VERSION, TIVRO_TIMED_ASSET_FINISH),
-       "TIMED ASSET FINISH received (specific header 0 bytes, payload 0 bytes)"},
-      {"specific header", RawHeader(28, TIVRO_OFFLOAD_VERSION, TIVRO_TIMED_ASSET_FINISH),
-       "TIMED ASSET FINISH received (specific header 8 bytes, payload 0 bytes)"},
-      {"19 bytes", RawHeader(19, TIVRO_OFFLOAD_VERSION, TIVRO_TIMED_ASSET_FINISH),
+      {"exactly 20 bytes", RawHeader(20, TIVRO_OFFLOAD_VERSION, TIVRO_RESET),
+       "<  recv RESET msg size 0"},
+      {"specific header", RawHeader(28, TIVRO_OFFLOAD_VERSION, TIVRO_RESET),
+       "<  recv RESET msg size 8"},
+      {"19 bytes", RawHeader(19, TIVRO_OFFLOAD_VERSION, TIVRO_RESET),
        "Invalid offload message header (length 19 < 20)"},
-      {"low half 19", RawHeader(20, 0x00150013, TIVRO_TIMED_ASSET_FINISH),
+      {"low half 19", RawHeader(20, 0x00150013, TIVRO_RESET),
        "Invalid offload header length (19 < 20)"},
-      {"low half 21", RawHeader(24, 0x00150015, TIVRO_TIMED_ASSET_FINISH),
+      {"low half 21", RawHeader(24, 0x00150015, TIVRO_RESET),
        "Offload version mismatch (expected: 0x150014, actual: 0x150015)"},
       {"payload length", long_payload,
        "Payload length error (in header 5 parameter 0): Offload failed."},
       {"pipe form marked", pipe_marked, "Received message is not a Tivro message"},
       {"pipe form short", RawHeader(15, TIVRO_PIPE_VERSION, 0),
        "Invalid Ostel message received (length 15 < 16)"},
-      {"pipe version", RawHeader(20, 0x0014008D, TIVRO_TIMED_ASSET_FINISH),
+      {"pipe version", RawHeader(20, 0x0014008D, TIVRO_RESET),
        "Pipe version mismatch (expected: 0x14008c, actual: 0x14008d)"},
-      {"pipe form", RawHeader(20, TIVRO_PIPE_VERSION, TIVRO_TIMED_ASSET_FINISH),
-       "TIMED ASSET FINISH received (specific header 0 bytes"},
-      {"unknown version", RawHeader(20, 0x00160014, TIVRO_TIMED_ASSET_FINISH),
+      {"pipe form", RawHeader(20, TIVRO_PIPE_VERSION, TIVRO_RESET),
+       "<  recv RESET msg size 0"},
+      {"unknown version", RawHeader(20, 0x00160014, TIVRO_RESET),
        "Unknown Ostel message version 0x160014"},
       {"7 bytes", RawHeader(7, 0, 0), "Invalid Ostel message received"},
       {"type 47", RawHeader(20, TIVRO_OFFLOAD_VERSION, 47), "Unsupported message type (47)"},
@@ -76,7 +80,7 @@ TEST_F(MessageTest, HeaderValidationTable) {
 TEST_F(MessageTest, DispatchResults) {
   tivro_message_record record{};
   int kept = -1;
-  record.type = TIVRO_TIMED_ASSET_FINISH;
+  record.type = TIVRO_RESET;
   EXPECT_EQ(tivro_message_callback(ctx, &record, nullptr, 0, nullptr, 0, &kept), 0);
   EXPECT_EQ(kept, 0);
   for (int type : {0, 3, 4, 17, 26, 27, 28, 30, 32, 38, 47, 255}) {
@@ -88,15 +92,15 @@ TEST_F(MessageTest, DispatchResults) {
 }
 
 TEST_F(MessageTest, StaleSessionIsDroppedAndSessionZeroPasses) {
-  auto stale = RawHeader(20, TIVRO_OFFLOAD_VERSION, TIVRO_TIMED_ASSET_FINISH, 7);
+  auto stale = RawHeader(20, TIVRO_OFFLOAD_VERSION, TIVRO_RESET, 7);
   EXPECT_EQ(host.Deliver(ctx, stale), 0);
   EXPECT_TRUE(
       host.Logged("Dropping message with session number mismatch (expected: 1, actual: 7, type: "
-                  "TIMED ASSET FINISH)"));
-  EXPECT_FALSE(host.Logged("TIMED ASSET FINISH received"));
-  EXPECT_EQ(host.Deliver(ctx, RawHeader(20, TIVRO_OFFLOAD_VERSION, TIVRO_TIMED_ASSET_FINISH, 0)),
+                  "RESET)"));
+  EXPECT_FALSE(host.Logged("<  recv RESET"));
+  EXPECT_EQ(host.Deliver(ctx, RawHeader(20, TIVRO_OFFLOAD_VERSION, TIVRO_RESET, 0)),
             0);
-  EXPECT_TRUE(host.Logged("TIMED ASSET FINISH received"));
+  EXPECT_TRUE(host.Logged("<  recv RESET"));
 }
 
 TEST_F(MessageTest, NamesAndIds) {

@@ -78,6 +78,8 @@ struct HandlerTable {
     handlers[TIVRO_PIPE_TEST_MSG] = pipe_test_data_ready_callback;
     handlers[TIVRO_ASSET_REQUEST] = asset_request_callback;
     handlers[TIVRO_ASSET_PUSH] = asset_push_callback;
+    handlers[TIVRO_TIMED_ASSET_PUSH] = timed_asset_push_callback;
+    handlers[TIVRO_TIMED_ASSET_FINISH] = timed_asset_finish_callback;
     handlers[TIVRO_ASSET_KEEP] = asset_keep_callback;
     handlers[TIVRO_CACHE_HEADER] = cache_header_callback;
     handlers[TIVRO_CACHE_BUFFER] = cache_buffer_callback;
@@ -104,6 +106,9 @@ struct HandlerTable {
     handlers[TIVRO_ELEMENT_OPERATION] = element_op_callback;
     handlers[TIVRO_VIEW_OPERATION] = view_op_callback;
     handlers[TIVRO_BLOB_SEND] = view_blob_send_callback;
+    handlers[TIVRO_VIEW_REQUEST] = view_request_callback;
+    handlers[TIVRO_VIEW_DATA] = view_data_push_callback;
+    handlers[TIVRO_VIEW_DATA_BUFFER] = view_data_buffer_callback;
     handlers[TIVRO_ATTRIBUTE_PUSH] = attribute_push_callback;
     handlers[TIVRO_TEXT_BLOB] = text_blob_callback;
     handlers[TIVRO_TEXT_BLOB_UPDATE] = text_blob_update_callback;

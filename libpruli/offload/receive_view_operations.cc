@@ -18,6 +18,7 @@
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
+#include "svgml/view_data.h"
 
 extern "C" void receive_view_operations_function(void) {}
 
@@ -35,6 +36,10 @@ enum : uint32_t {
   kNameClass = 0x800u,
   kDatatypeBits = 0x1F00u,
   kMaxAttributeLength = 0x8000u,
+  kAttrUseAttribute = 9,
+  kAttrPathData = 24,
+  kAnimateType = 0x80F02u,
+  kAnimateTransformType = 0x80F04u,
 };
 constexpr const char kHeaderDataError[] = "Header data does not fit into one Tivro message";
 
@@ -59,7 +64,7 @@ offload_view_receive& State(gluecontext* ctx) {
   static offload_view_receive none;
   offload_context* offload = offload_get_context(ctx);
   if (offload == nullptr) {
-    none = offload_view_receive{nullptr, SVGML_NO_OFFSET, 0, 0};
+    none = offload_view_receive{nullptr, SVGML_NO_OFFSET, 0, 0, nullptr, 0, 0, 0, 0};
     return none;
   }
   return offload->view_receive;
@@ -160,7 +165,12 @@ int ApplyElementRecord(gluecontext* ctx, svgml* view, const uint8_t* record, int
                                &parent)) {
     return kPruliNotFound;
   }
-  const uint32_t type = elem_identifier_to_type(record[12]);
+  uint32_t type = elem_identifier_to_type(record[12]);
+  // The typed forms of an animation are made again from the generic one
+  // when its attribute reference arrives.
+  const uint32_t kind = type & 0x3F;
+  if (kind >= 36 && kind <= 41) type = kAnimateType;
+  if (kind >= 42 && kind <= 44) type = kAnimateTransformType;
   if (type == 0 || !is_valid_element_type(type) || type == SVGML_TYPE_STYLE ||
       type == SVGML_TYPE_WIDGET) {
     OFFLOAD_LOG(kError, "Unsupported element identifier %d", record[12]);
@@ -182,6 +192,39 @@ int ApplyElementRecord(gluecontext* ctx, svgml* view, const uint8_t* record, int
   return 0;
 }
 
+// An attribute reference {0, attribute identifier} names an attribute of
+// the owner element; the element keeps that attribute's handle.
+int apply_attribute_reference(svgml* view, uint32_t handle, uint32_t complete,
+                              const uint8_t* value, uint32_t length) {
+  svgelement* element = get_svgelem(view, handle, nullptr);
+  if (element == nullptr || length != 2 || element->parent == SVGML_NO_OFFSET) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  if (value[0] != 0) {
+    OFFLOAD_LOG(kError, "Widget identifier %d not supported", value[1]);
+    return kPruliInvalid;
+  }
+  const uint32_t attribute = attribute_identifier_to_attr(value[1]);
+  if (attribute == 0) {
+    OFFLOAD_LOG(kError, "Attribute identifier %d not supported", value[1]);
+    return kPruliInvalid;
+  }
+  const uint32_t owner = get_xml_elem_handle(view, element->parent);
+  if (owner == 0) return PRULI_REPORT(kPruliInvalid);
+  const uint32_t target = create_xml_elem_attribute_handle(view, owner, attribute);
+  delete_xml_elem_handle(view, owner);
+  if (target == 0) {
+    OFFLOAD_LOG(kError, "Attribute identifier %d not supported", value[1]);
+    return kPruliInvalid;
+  }
+  int rc = set_xml_elem_attribute(view, handle, complete, &target, sizeof(target));
+  if (rc != 0) {
+    OFFLOAD_LOG(kError, "Failed to set attribute");
+    return rc;
+  }
+  return 0;
+}
+
 int apply_standard_attribute(svgml* view, uint32_t handle, int kind, uint32_t identifier,
                              const uint8_t* value, uint32_t length) {
   const uint32_t attribute = attribute_identifier_to_attr(identifier);
@@ -191,6 +234,17 @@ int apply_standard_attribute(svgml* view, uint32_t handle, int kind, uint32_t id
   }
   const uint32_t complete = create_xml_elem_attribute_handle(view, handle, attribute);
   if (complete == 0) return kPruliInvalid;
+  const uint32_t id = get_attribute_id(complete);
+  if (id == kAttrPathData) {
+    // The stored path as the sender keeps it; walked before it is kept.
+    if (set_xml_elem_stored_path(view, handle, value, length) != 0) {
+      OFFLOAD_LOG(kError, "Invalid path data with length %d", static_cast<int>(length));
+      return kPruliInvalid;
+    }
+    if (kind == kAttrKindStandardStyled) mark_xml_elem_attribute_as_styled(view, handle, complete);
+    return 0;
+  }
+  if (id == kAttrUseAttribute) return apply_attribute_reference(view, handle, complete, value, length);
   // Values arrive unaligned: copy into aligned storage first.
   uint64_t aligned[kAttributeInlineMax / 8 + 1];
   const void* bytes = value;
@@ -400,6 +454,149 @@ int set_attribute_callback(gluecontext* ctx, tivro_message_record* record, const
   delete_temporary_handle_stack(ctx, mark);
   if (rc != 0) ResetView(ctx, view);
   return rc;
+}
+
+// VIEW REQUEST {size}: 4 bytes skipped, then the path of one of the
+// engine's views (ending in NUL within the size). That view goes to the
+// peer, then the trove values; the low-power role then reports READY TO
+// INTERACTIVE MODE.
+int view_request_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                          int msh_length, uint8_t* payload, int payload_length) {
+  if (ctx == nullptr || record == nullptr || msh == nullptr || msh_length < 4) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  const uint32_t size = tivro_get32(msh);
+  if (static_cast<uint32_t>(payload_length) != size || payload == nullptr || size < 5 ||
+      pruli_strnlen(reinterpret_cast<const char*>(payload) + 4, static_cast<int>(size) - 4) ==
+          static_cast<int>(size) - 4) {
+    OFFLOAD_LOG(kError, "%s %s ", kHeaderDataError, message_to_string_implementation(record->type));
+    return 0;
+  }
+  const char* path = reinterpret_cast<const char*>(payload + 4);
+  svgml* view = static_cast<svgml*>(glueGetSVGML(ctx));
+  while (view != nullptr && (view->record == nullptr || pruli_strcmp(view->record->path, path) != 0)) {
+    view = view->next;
+  }
+  if (view == nullptr) {
+    PRULI_REPORT(kPruliNotFound);
+    return 0;
+  }
+  int rc = send_view(view, nullptr);
+  if (rc == 0) rc = trove_push(ctx);
+  if (rc == 0 && glueIsEnabled(ctx, kGlueFeatureLowPowerRole)) {
+    rc = ready_to_interactive_mode_push(ctx);
+  }
+  if (rc != 0) PRULI_REPORT(rc);
+  return 0;
+}
+
+// VIEW DATA {path length, total bytes, buffer count} announces the
+// receiving view's data buffers; its current data go.
+int view_data_push_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                            int msh_length, uint8_t* payload, int payload_length) {
+  if (ctx == nullptr || record == nullptr || msh == nullptr || msh_length < 12) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  if (IgnoredInError(ctx)) return 0;
+  if ((glueGetOffloadFlags(ctx) & kOffloadViewDataExpected) == 0) {
+    OFFLOAD_LOG(kWarning, "%s() %s", "view_data_push_callback", "No view data received yet");
+    return 0;
+  }
+  svgml* view = ReceivingView(ctx);
+  if (view == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const uint32_t length = tivro_get32(msh);
+  offload_view_receive& state = State(ctx);
+  state.data_view = nullptr;
+  state.data_count = 0;
+  if (static_cast<uint32_t>(payload_length) != length || length == 0 ||
+      payload[length - 1] != 0) {
+    ResetView(ctx, view);
+    return 0;
+  }
+  state.data_view = view;
+  state.data_message_id = record->message_id;
+  state.data_total = tivro_get32(msh + 4);
+  state.data_count = tivro_get32(msh + 8);
+  state.data_received = 0;
+  delete_view_data(view);
+  return 0;
+}
+
+// One VIEW DATA BUFFER: its header read field by field from the wire form,
+// its bytes after the header copied; the whole heap is checked once the
+// last buffer is in.
+int view_data_buffer_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
+                              int msh_length, uint8_t* payload, int payload_length) {
+  if (ctx == nullptr || record == nullptr || msh == nullptr || msh_length < 4) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  if (IgnoredInError(ctx)) return 0;
+  if ((glueGetOffloadFlags(ctx) & kOffloadViewDataExpected) == 0) {
+    OFFLOAD_LOG(kWarning, "%s() %s", "view_data_buffer_callback", "No view data received yet");
+    return 0;
+  }
+  const uint32_t size = tivro_get32(msh);
+  if (payload == nullptr || static_cast<uint32_t>(payload_length) < size) {
+    OFFLOAD_LOG(kError, "%s %s ", kHeaderDataError, message_to_string_implementation(record->type));
+    return kPruliInvalid;
+  }
+  // The buffer's own size word must be the one announced.
+  if (size < kViewDataHeaderSize || tivro_get32(payload + kViewDataWireSizeAt) != size) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  offload_view_receive& state = State(ctx);
+  auto* view = static_cast<svgml*>(state.data_view);
+  if (view == nullptr || state.data_message_id != record->message_id || state.data_count == 0) {
+    OFFLOAD_LOG(kError, "No destination view for data view data");
+    return 0;
+  }
+  // Never more bytes than announced: a peer cannot grow the heap past it.
+  if (size > state.data_total - state.data_received) {
+    OFFLOAD_LOG(kError, "View data push failed for %s", view->record->path);
+    state.data_view = nullptr;
+    delete_view_data(view);
+    ResetView(ctx, view);
+    return 0;
+  }
+  state.data_received += size;
+  state.data_count--;
+  if (state.data_count > 0 || state.data_received == state.data_total) {
+    auto* buffer = static_cast<view_data_buffer*>(glueAllocMemory(ctx, kAllocViewData,
+                                                                   static_cast<int>(size)));
+    if (buffer == nullptr) {
+      ResetView(ctx, view);
+      return PRULI_REPORT(kPruliNoMemory);
+    }
+    pruli_memset(buffer, 0, kViewDataHeaderSize);
+    // The links follow the order of arrival, not the sender's addresses.
+    buffer->prev = view->record->data_heap != nullptr ? view->record->data_heap : nullptr;
+    buffer->next = state.data_count > 0 ? buffer : nullptr;
+    buffer->size = size;
+    buffer->table_offset = tivro_get32(payload + kViewDataWireTableAt);
+    buffer->entry_count = tivro_get16(payload + kViewDataWireEntriesAt);
+    buffer->unused_count = tivro_get16(payload + kViewDataWireUnusedAt);
+    buffer->free_head = tivro_get16(payload + kViewDataWireFreeAt);
+    buffer->used_head = tivro_get16(payload + kViewDataWireUsedAt);
+    buffer->search_start = tivro_get16(payload + kViewDataWireSearchAt);
+    pruli_memcpy(reinterpret_cast<uint8_t*>(buffer) + kViewDataHeaderSize,
+                 payload + kViewDataHeaderSize, static_cast<int>(size) - kViewDataHeaderSize);
+    int rc = relocate_view_data(view, buffer);
+    if (rc != 0 && rc != kPruliEventRingFull) {  // 11: another buffer follows
+      glueFreeMemory(ctx, buffer);
+      ResetView(ctx, view);
+      return 0;
+    }
+  }
+  if (state.data_count > 0) return 0;
+  state.data_view = nullptr;
+  if (state.data_received != state.data_total || check_view_data_validity(view, 0) != 0) {
+    OFFLOAD_LOG(kError, "View data push failed for %s", view->record->path);
+    delete_view_data(view);
+    ResetView(ctx, view);
+    return 0;
+  }
+  OFFLOAD_LOG(kInfo, "View data buffers received for %s", view->record->path);
+  return 0;
 }
 
 int view_blob_send_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,

@@ -13,6 +13,7 @@
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/view_data.h"
 
 extern "C" void send_view_operations_function(void) {}
 
@@ -20,6 +21,8 @@ namespace {
 
 enum { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3 };
 enum { kAllocViewData = 4 };
+
+bool Traced(gluecontext* ctx, uint32_t bit) { return (glueGetTraceFlags(ctx, 1) & bit) != 0; }
 enum {
   kAttrUseAttribute = 9,
   kAttrId10 = 10,
@@ -145,32 +148,88 @@ int AddAttribute(ViewOpWriter& w, uint32_t identifier, uint32_t kind, const void
   return rc;
 }
 
+// The kind of a standard attribute entry: styled or not.
+uint32_t StandardKind(svgml* view, uint32_t handle, uint32_t attribute) {
+  int styled = 0;
+  is_xml_elem_attribute_styled(view, handle, attribute, &styled);
+  return styled ? kAttrKindStandardStyled : kAttrKindStandard;
+}
+
+// Path data travel in the graphics layer's stored (binary) form, which the
+// peer keeps as it is after walking it once.
+int SendPathData(ViewOpWriter& w, svgml* view, uint32_t handle, uint32_t attribute) {
+  const uint8_t* bytes = nullptr;
+  uint32_t size = 0;
+  if (get_xml_elem_stored_path(view, handle, &bytes, &size) != 0) {
+    OFFLOAD_LOG(kError, "Cannot offload the path data of element %u",
+                static_cast<unsigned>(get_svgelem(view, handle, nullptr)->number));
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  const uint32_t identifier = attr_to_attribute_identifier(attribute);
+  if (identifier == 0) return PRULI_REPORT(kPruliInvalid);
+  return AddAttribute(w, identifier, StandardKind(view, handle, attribute), bytes, size);
+}
+
+// An attribute reference names an attribute of the owner element; it
+// travels as {0, the attribute's identifier} (1 and a row name a widget's
+// own attribute, which this writer does not send yet).
+int SendAttributeReference(ViewOpWriter& w, svgml* view, uint32_t handle, uint32_t attribute) {
+  void* value = nullptr;
+  uint32_t size = 0, datatype = 0;
+  int rc = get_xml_elem_attribute(view, handle, attribute, &value, &size, &datatype);
+  if (rc != 0) return PRULI_REPORT(rc);
+  if (value == nullptr || size != 4) return PRULI_REPORT(kPruliInvalid);
+  uint32_t target = 0;
+  pruli_memcpy(&target, value, 4);
+  const uint32_t target_identifier = attr_to_attribute_identifier(target);
+  if (target_identifier == 0 || target_identifier > 0xFF) {
+    OFFLOAD_LOG(kError, "Cannot offload the attribute reference of element %u",
+                static_cast<unsigned>(get_svgelem(view, handle, nullptr)->number));
+    return PRULI_REPORT(kPruliNotSupported);
+  }
+  const uint8_t wire[2] = {0, static_cast<uint8_t>(target_identifier)};
+  const uint32_t identifier = attr_to_attribute_identifier(attribute);
+  if (identifier == 0) return PRULI_REPORT(kPruliInvalid);
+  return AddAttribute(w, identifier, kAttrKindStandard, wire, sizeof(wire));
+}
+
+int SendStoredAttribute(ViewOpWriter& w, svgml* view, uint32_t handle, uint32_t attribute) {
+  void* value = nullptr;
+  uint32_t size = 0, datatype = 0;
+  int rc = get_xml_elem_attribute(view, handle, attribute, &value, &size, &datatype);
+  if (rc != 0) return PRULI_REPORT(rc);
+  uint32_t identifier = attr_to_attribute_identifier(attribute);
+  if (identifier == 0) return PRULI_REPORT(kPruliInvalid);
+  return AddAttribute(w, identifier, StandardKind(view, handle, attribute), value, size);
+}
+
 int SendElementAttributes(ViewOpWriter& w, svgml* view, uint32_t handle) {
   uint32_t handles[kMaxAttributes];
   int count = 0;
   int rc = get_xml_elem_attribute_handles(view, handle, handles, kMaxAttributes, &count, 0);
   if (rc != 0) return PRULI_REPORT(rc);
   for (int i = 0; i < count; ++i) {
-    const uint32_t id = get_attribute_id(handles[i]);
+    if (get_attribute_id(handles[i]) != kAttrWidgetType) continue;
     if (is_xml_elem_attribute_undefined(view, handle, handles[i])) continue;
-    if (id == kAttrUseAttribute || id == kAttrPathData || id == kAttrWidgetType) {
-      // Attribute references, path data and widget types need their own
-      // forms on the wire, which this writer does not make yet.
-      OFFLOAD_LOG(kError, "Cannot offload attribute %d of element %u", static_cast<int>(id),
-                  static_cast<unsigned>(get_svgelem(view, handle, nullptr)->number));
-      return PRULI_REPORT(kPruliNotSupported);
+    // Widget types need the widget definitions on the wire, which this
+    // writer does not send yet.
+    OFFLOAD_LOG(kError, "Cannot offload attribute %d of element %u", kAttrWidgetType,
+                static_cast<unsigned>(get_svgelem(view, handle, nullptr)->number));
+    return PRULI_REPORT(kPruliNotSupported);
+  }
+  // Path data, the attribute type and the attribute reference go first: the
+  // latter two may change the receiving element's form, which the other
+  // attributes' places depend on.
+  constexpr uint32_t kFirst[] = {kAttrPathData, kAttrId10, kAttrUseAttribute};
+  for (uint32_t id : kFirst) {
+    for (int i = 0; i < count; ++i) {
+      if (get_attribute_id(handles[i]) != id) continue;
+      if (is_xml_elem_attribute_undefined(view, handle, handles[i])) continue;
+      rc = id == kAttrPathData        ? SendPathData(w, view, handle, handles[i])
+           : id == kAttrUseAttribute ? SendAttributeReference(w, view, handle, handles[i])
+                                     : SendStoredAttribute(w, view, handle, handles[i]);
+      if (rc != 0) return rc;
     }
-    void* value = nullptr;
-    uint32_t size = 0, datatype = 0;
-    rc = get_xml_elem_attribute(view, handle, handles[i], &value, &size, &datatype);
-    if (rc != 0) return PRULI_REPORT(rc);
-    int styled = 0;
-    is_xml_elem_attribute_styled(view, handle, handles[i], &styled);
-    uint32_t identifier = attr_to_attribute_identifier(handles[i]);
-    if (identifier == 0) return PRULI_REPORT(kPruliInvalid);
-    rc = AddAttribute(w, identifier, styled ? kAttrKindStandardStyled : kAttrKindStandard, value,
-                      size);
-    if (rc != 0) return rc;
   }
   uint8_t fields[kMaxFields + 1];
   int field_count = 0;
@@ -184,6 +243,13 @@ int SendElementAttributes(ViewOpWriter& w, svgml* view, uint32_t handle) {
     if (get_elem_field(view, handle, fields[i], &value, &size, &datatype) != 0 || size == 0)
       continue;
     rc = AddAttribute(w, fields[i], kAttrKindField, value, size);
+    if (rc != 0) return rc;
+  }
+  for (int i = 0; i < count; ++i) {
+    const uint32_t id = get_attribute_id(handles[i]);
+    if (id == kAttrPathData || id == kAttrId10 || id == kAttrUseAttribute) continue;
+    if (is_xml_elem_attribute_undefined(view, handle, handles[i])) continue;
+    rc = SendStoredAttribute(w, view, handle, handles[i]);
     if (rc != 0) return rc;
   }
   return 0;
@@ -259,6 +325,60 @@ int view_op_start_element(view_op_writer* w, uint32_t ein, uint32_t owner,
   return StartRecord(*w, ein, owner, type_identifier);
 }
 
+int view_data_push(svgml* view, tivro_send_function send) {
+  if (view == nullptr || view->ctx == nullptr || view->record == nullptr) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  gluecontext* ctx = view->ctx;
+  if (send == nullptr) send = send_tivro_header_and_data;
+  uint32_t count = 0, total = 0, largest = 0;
+  for (view_data_buffer* b = view->record->data_heap; b != nullptr; b = b->next) {
+    if (b->size < kViewDataHeaderSize) return PRULI_REPORT(kPruliInvalid);
+    count++;
+    total += b->size;
+    if (b->size > largest) largest = b->size;
+  }
+  if (count == 0 || total == 0) {
+    if (Traced(ctx, kTraceViewData)) {
+      OFFLOAD_LOG(kDebug, "No view data for %s", view->record->path);
+    }
+    return 0;
+  }
+  ViewOpWriter w;
+  view_op_writer_init(&w, ctx, send, nullptr);
+  const int id = get_tivro_message_id(ctx);
+  const char* path = view->record->path;
+  const int path_length = static_cast<int>(pruli_strlen(path)) + 1;
+  uint8_t specific[12];
+  tivro_put32(specific, static_cast<uint32_t>(path_length));
+  tivro_put32(specific + 4, total);
+  tivro_put32(specific + 8, count);
+  int rc = SendWith(w, TIVRO_VIEW_DATA, id, specific, sizeof(specific),
+                    reinterpret_cast<const uint8_t*>(path), path_length);
+  if (rc != 0) return PRULI_REPORT(kPruliInvalid);
+  auto* wire = static_cast<uint8_t*>(glueAllocMemory(ctx, kAllocViewData, static_cast<int>(largest)));
+  if (wire == nullptr) return PRULI_REPORT(kPruliNoMemory);
+  for (view_data_buffer* b = view->record->data_heap; b != nullptr && rc == 0; b = b->next) {
+    pruli_memset(wire, 0, kViewDataHeaderSize);
+    tivro_put32(wire + kViewDataWireNextAt, b->next != nullptr ? 1u : 0u);
+    tivro_put32(wire + kViewDataWireSizeAt, b->size);
+    tivro_put32(wire + kViewDataWireTableAt, b->table_offset);
+    tivro_put16(wire + kViewDataWireEntriesAt, b->entry_count);
+    tivro_put16(wire + kViewDataWireUnusedAt, b->unused_count);
+    tivro_put16(wire + kViewDataWireFreeAt, b->free_head);
+    tivro_put16(wire + kViewDataWireUsedAt, b->used_head);
+    tivro_put16(wire + kViewDataWireSearchAt, b->search_start);
+    pruli_memcpy(wire + kViewDataHeaderSize, reinterpret_cast<const uint8_t*>(b) + kViewDataHeaderSize,
+                 static_cast<int>(b->size) - kViewDataHeaderSize);
+    uint8_t size[4];
+    tivro_put32(size, b->size);
+    rc = SendWith(w, TIVRO_VIEW_DATA_BUFFER, id, size, sizeof(size), wire,
+                  static_cast<int>(b->size));
+  }
+  glueFreeMemory(ctx, wire);
+  return rc != 0 ? PRULI_REPORT(kPruliInvalid) : 0;
+}
+
 int add_attribute_to_view_op(view_op_writer* w, uint32_t identifier, uint32_t kind,
                              const void* value, uint32_t length) {
   return AddAttribute(*w, identifier, kind, value, length);
@@ -276,12 +396,6 @@ int send_view(svgml* view, tivro_send_function send) {
     send = offload != nullptr && hipower_is_force_offload_svgml_corruption(offload)
                ? fake_send_tivro_header_and_data
                : send_tivro_header_and_data;
-  }
-  if (view->record->data_heap != nullptr) {
-    // The data buffers' transfer (VIEW DATA) is not part of this writer: a
-    // view that holds data is not sent without them.
-    OFFLOAD_LOG(kError, "Cannot offload view data of %s", view->record->path);
-    return PRULI_REPORT(kPruliNotSupported);
   }
   ViewOpWriter w;
   view_op_writer_init(&w, ctx, send, nullptr);
@@ -305,6 +419,8 @@ int send_view(svgml* view, tivro_send_function send) {
                   view->record->bytecode, kBlobBytecodeVersion);
     if (rc != 0) return rc;
   }
+  rc = view_data_push(view, send);
+  if (rc != 0) return rc;
   w.buffer = static_cast<uint8_t*>(glueAllocMemory(ctx, kAllocViewData, kViewModifyBufferSize));
   if (w.buffer == nullptr) return PRULI_REPORT(kPruliNoMemory);
   const uint32_t mark = create_temporary_handle_stack(ctx);

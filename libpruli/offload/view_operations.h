@@ -40,6 +40,25 @@ enum {
   kBlobBytecodeVersion = 0x10000028,
 };
 
+// A view data buffer on the wire: its 36-byte header written field by
+// field in the 32-bit engine's layout (so both engines read it alike,
+// whatever their pointer size), then the buffer's bytes after its header
+// as they are (heap offsets and 32-bit values only). Header (little-endian):
+// u32 0 (previous buffer), u32 1 when another buffer follows else 0, u32
+// buffer size with the header, u32 entry table offset, u32 0 (the table's
+// address), u16 entry count, u16 unused entries, u16 free list head, u16
+// used list head, u16 search start, 6 bytes 0.
+enum {
+  kViewDataWireNextAt = 4,
+  kViewDataWireSizeAt = 8,
+  kViewDataWireTableAt = 12,
+  kViewDataWireEntriesAt = 20,
+  kViewDataWireUnusedAt = 22,
+  kViewDataWireFreeAt = 24,
+  kViewDataWireUsedAt = 26,
+  kViewDataWireSearchAt = 28,
+};
+
 // Attribute kinds of an entry (bit 0: styled).
 enum {
   kAttrKindStandard = 4,
@@ -98,7 +117,16 @@ uint32_t find_elem_by_ein(svgml* view, uint32_t ein);
 int handle_direct_attribute_update(svgml* view, uint32_t element, uint32_t attribute,
                                    const char* value);
 
+// VIEW DATA and a VIEW DATA BUFFER for each of the view's data buffers,
+// all with one new message id; nothing for a view without data.
+int view_data_push(svgml* view, tivro_send_function send);
+
 // Receive handlers (the dispatcher's table).
+int view_request_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
+int view_data_push_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*,
+                            int);
+int view_data_buffer_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*,
+                              int);
 int view_op_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
 int element_op_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
 int set_attribute_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/gfx_path.h"
 #include "offload/carrier/view_dump.h"
 #include "offload/lopower_messages.h"
 #include "offload/testing/offload_test_host.h"
@@ -18,6 +19,7 @@
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
+#include "svgml/view_data.h"
 
 namespace {
 
@@ -143,6 +145,206 @@ TEST_F(ViewTransferTest, ViewIsRebuiltWithTheSameElementsAndAttributeValues) {
   EXPECT_EQ(DescribeView(target), expected);
   EXPECT_NE(target->state_flags & SVGML_STATE_VISIBLE, 0u);
   EXPECT_STREQ(target->record->path, source->record->path);
+}
+
+// Path data travel in their stored form and an attribute reference as the
+// identifier of the owner's attribute: the rebuilt elements print the same.
+TEST_F(ViewTransferTest, PathDataAndAttributeReferencesAreRebuilt) {
+  uint32_t root = Append(0, SVGML_TYPE_SVG);
+  uint32_t path = Append(root, SVGML_TYPE_PATH);
+  Set(path, "d", "M10 10 L20 20 L 40.5 12 Q 50 60 70 80 Z");
+  Set(path, "fill", "blue");
+  std::string long_path = "M0 0";
+  for (int i = 1; i < 40; ++i) long_path += " L" + std::to_string(i * 3) + " " + std::to_string(i);
+  uint32_t long_one = Append(root, SVGML_TYPE_PATH);
+  Set(long_one, "d", long_path.c_str());
+  uint32_t rect = Append(root, SVGML_TYPE_RECT);
+  Set(rect, "opacity", "1");
+  uint32_t animate = Append(rect, parse_xml_elem_tag_type("animate", 7));
+  Set(animate, "attributeName", "opacity");
+  Set(animate, "to", "0.5");
+  update_svgml_state(source);
+  const std::vector<std::string> expected = DescribeView(source);
+  bool printed_path = false, printed_reference = false;
+  for (const std::string& line : expected) {
+    printed_path |= line.find("L20 20") != std::string::npos;
+    printed_reference |= line.find("attributeName") != std::string::npos;
+  }
+  EXPECT_TRUE(printed_path);
+  EXPECT_TRUE(printed_reference);
+
+  ASSERT_EQ(send_view(source, nullptr), 0);
+  bool alone = false;
+  for (const SentMessage& m : host.sent) alone |= m.type() == TIVRO_SET_ATTRIBUTE;
+  EXPECT_TRUE(alone) << "the long path goes as SET ATTRIBUTE";
+  host.engine_host().log().Clear();
+  for (const SentMessage& m : host.sent) EXPECT_EQ(Forward(m), 0) << m.type();
+  EXPECT_EQ(DescribeView(target), expected);
+  for (const auto& e : host.engine_host().log().Entries()) ADD_FAILURE() << e.text;
+}
+
+TEST_F(ViewTransferTest, MalformedPathDataAndReferencesResetTheView) {
+  struct Case {
+    const char* what;
+    uint32_t type;
+    const char* attribute;
+    std::vector<uint8_t> value;
+    const char* log;
+  };
+  std::vector<uint8_t> garbage(24, 0x5A);
+  GLPathSize size;
+  ASSERT_EQ(gfxGetPathSize(glueGetMath(hipower), "M0 0 L10 10 L20 0 Z", &size), 0);
+  std::vector<uint8_t> cut(size.total);
+  ASSERT_EQ(gfxSerializePath(glueGetMath(hipower), "M0 0 L10 10 L20 0 Z", cut.data(), size, nullptr), 0);
+  cut.resize(cut.size() - 4);
+  const std::string cut_log = "Invalid path data with length " + std::to_string(cut.size());
+  const uint32_t kAnimate = parse_xml_elem_tag_type("animate", 7);
+  const Case cases[] = {
+      {"path data that is no stored path", SVGML_TYPE_PATH, "d", garbage,
+       "Invalid path data with length 24"},
+      {"a stored path cut short", SVGML_TYPE_PATH, "d", cut,
+       cut_log.c_str()},
+      {"reference to a widget attribute", kAnimate, "attributeName", {1, 3},
+       "Widget identifier 3 not supported"},
+      {"reference to an unknown identifier", kAnimate, "attributeName", {0, 0xFF},
+       "Attribute identifier 255 not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> payload;
+    Record(payload, 4, 0, SVGML_TYPE_RECT, 0, kElementOpAppend);
+    Record(payload, 5, 4, c.type, 1, kElementOpAppend);
+    Entry(payload, kAttrKindStandard, Identifier(c.attribute), c.value);
+    host.engine_host().log().Clear();
+    ASSERT_EQ(ViewOp(kViewOpStartModify), 0);
+    EXPECT_EQ(ViewOp(kViewOpModify, payload), 0);
+    EXPECT_TRUE(host.Logged(c.log));
+    EXPECT_EQ(Elements(target), 0);
+  }
+}
+
+// The view's data buffers travel in their wire form (header field by
+// field) and the peer's heap gives the same blocks under the same handles.
+TEST_F(ViewTransferTest, ViewDataBuffersAreRebuiltUnderTheSameHandles) {
+  uint32_t root = Append(0, SVGML_TYPE_SVG);
+  Set(root, "id", "face");
+  const datahandle small = alloc_view_data(source, 100);
+  const datahandle large = alloc_view_data(source, 9000);
+  ASSERT_NE(small, 0u);
+  ASSERT_NE(large, 0u);
+  auto fill = [&](datahandle h, uint8_t seed) {
+    uint32_t size = 0;
+    auto* bytes = static_cast<uint8_t*>(get_view_data_pointer(source, h, &size));
+    for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i);
+    return std::vector<uint8_t>(bytes, bytes + size);
+  };
+  const std::vector<uint8_t> small_bytes = fill(small, 3), large_bytes = fill(large, 7);
+  update_svgml_state(source);
+  ASSERT_EQ(send_view(source, nullptr), 0);
+  int buffers = 0;
+  for (const SentMessage& m : host.sent) buffers += m.type() == TIVRO_VIEW_DATA_BUFFER ? 1 : 0;
+  EXPECT_EQ(buffers, 2);
+  for (const SentMessage& m : host.sent) EXPECT_EQ(Forward(m), 0) << m.type();
+  EXPECT_TRUE(host.Logged("View data buffers received for"));
+  auto bytes_of = [&](datahandle h) {
+    uint32_t size = 0;
+    auto* bytes = static_cast<uint8_t*>(get_view_data_pointer(target, h, &size));
+    return bytes == nullptr ? std::vector<uint8_t>{} : std::vector<uint8_t>(bytes, bytes + size);
+  };
+  EXPECT_EQ(bytes_of(small), small_bytes);
+  EXPECT_EQ(bytes_of(large), large_bytes);
+  EXPECT_EQ(check_view_data_validity(target, 0), 0);
+}
+
+TEST_F(ViewTransferTest, MalformedViewDataIsRefused) {
+  Append(0, SVGML_TYPE_SVG);
+  ASSERT_NE(alloc_view_data(source, 64), 0u);
+  ASSERT_EQ(send_view(source, nullptr), 0);
+  const SentMessage* data = nullptr;
+  const SentMessage* buffer = nullptr;
+  for (const SentMessage& m : host.sent) {
+    if (m.type() == TIVRO_VIEW_DATA) data = &m;
+    if (m.type() == TIVRO_VIEW_DATA_BUFFER) buffer = &m;
+  }
+  ASSERT_NE(data, nullptr);
+  ASSERT_NE(buffer, nullptr);
+  struct Case {
+    const char* what;
+    size_t at;  // byte of the buffer's payload changed
+    uint8_t value;
+    bool shorter;
+    const char* log;
+    bool larger = false;  // the buffer holds more than VIEW DATA announced
+  };
+  const Case cases[] = {
+      {"own size word unlike the announced one", kViewDataWireSizeAt, 0x99, false, "Error 22"},
+      {"entry table misplaced", kViewDataWireTableAt, 0x77, false, "View data push failed for"},
+      {"payload shorter than its size", 0, 0, true,
+       "Header data does not fit into one Tivro message"},
+      {"more bytes than announced", 0, 0, false, "View data push failed for", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.engine_host().log().Clear();
+    ASSERT_EQ(ViewOp(kViewOpStartModify), 0);
+    SentMessage announce = *data, bad = *buffer;
+    if (c.shorter) {
+      bad.payload.resize(bad.payload.size() - 1);
+      tivro_put32(bad.header.data(), static_cast<uint32_t>(bad.payload.size()));
+    } else {
+      bad.payload[c.at] = c.value;
+    }
+    if (c.larger) {
+      // Two buffers of 40 bytes in all: the first already holds more.
+      tivro_put32(announce.header.data() + kTivroHeaderSize + 4, 40);
+      tivro_put32(announce.header.data() + kTivroHeaderSize + 8, 2);
+    }
+    EXPECT_EQ(Forward(announce), 0);
+    EXPECT_EQ(Forward(bad), 0);
+    EXPECT_TRUE(host.Logged(c.log));
+    EXPECT_EQ(target->record->data_heap, nullptr);
+  }
+}
+
+// VIEW REQUEST names a view by its path after 4 skipped bytes: that view
+// goes to the peer; a path without its NUL inside the size sends nothing.
+TEST_F(ViewTransferTest, ViewRequestSendsTheNamedView) {
+  uint32_t root = Append(0, SVGML_TYPE_SVG);
+  Set(root, "id", "face");
+  update_svgml_state(source);
+  const std::string path = source->record->path;
+  ASSERT_FALSE(path.empty());
+  auto request = [&](std::vector<uint8_t> payload) {
+    tivro_message_record record{0, 0, 4, TIVRO_VIEW_REQUEST, 0};
+    uint8_t msh[4];
+    tivro_put32(msh, static_cast<uint32_t>(payload.size()));
+    host.sent.clear();
+    return view_request_callback(hipower, &record, msh, 4, payload.data(),
+                                 static_cast<int>(payload.size()));
+  };
+  std::vector<uint8_t> named(4, 0);
+  named.insert(named.end(), path.begin(), path.end());
+  named.push_back(0);
+  EXPECT_EQ(request(named), 0);
+  ASSERT_FALSE(host.sent.empty());
+  EXPECT_EQ(host.sent.front().type(), TIVRO_VIEW_OPERATION);
+  EXPECT_EQ(host.sent.front().header[kTivroHeaderSize + 2], kViewOpStartModify);
+  bool ended = false;
+  for (const SentMessage& m : host.sent) {
+    ended |= m.type() == TIVRO_VIEW_OPERATION && m.header[kTivroHeaderSize + 2] == kViewOpEndModify;
+  }
+  EXPECT_TRUE(ended);
+
+  std::vector<uint8_t> unterminated = named;
+  unterminated.pop_back();
+  EXPECT_EQ(request(unterminated), 0);
+  EXPECT_TRUE(host.sent.empty());
+  EXPECT_TRUE(host.Logged("Header data does not fit into one Tivro message"));
+  std::vector<uint8_t> unknown(4, 0);
+  for (char c : std::string("nothing.svgml")) unknown.push_back(static_cast<uint8_t>(c));
+  unknown.push_back(0);
+  EXPECT_EQ(request(unknown), 0);
+  EXPECT_TRUE(host.sent.empty());
 }
 
 // A host-side change of an offloaded view reaches the peer as ATTRIBUTE

@@ -543,6 +543,54 @@ int invalidate_svgml_element(svgml* view, svgelement* element, int visibility_ch
   return 0;
 }
 
+int get_xml_elem_stored_path(svgml* view, uint32_t element, const uint8_t** out_bytes, uint32_t* out_size) {
+  if (out_bytes == nullptr || out_size == nullptr || !IsView(view)) return SVGML_FAIL(kPruliInvalid);
+  *out_bytes = nullptr;
+  *out_size = 0;
+  const svgelement* record = get_svgelem(view, element, nullptr);
+  if (record == nullptr || Number(record) != kPathNumber || record->own_size < kPathDataOffset) {
+    return kPruliInvalid;
+  }
+  if (Read8(record, kPathPresentOffset) != 1) return kPruliInvalid;
+  uint32_t capacity = Read16(record, kPathCapacityOffset);
+  if (capacity == 0 || kPathDataOffset + capacity > record->own_size) return kPruliInvalid;
+  *out_bytes = reinterpret_cast<const uint8_t*>(record) + kPathDataOffset;
+  *out_size = capacity;
+  return 0;
+}
+
+int set_xml_elem_stored_path(svgml* view, uint32_t element, const void* bytes, uint32_t size) {
+  if (bytes == nullptr || !IsView(view)) return SVGML_FAIL(kPruliInvalid);
+  svgelement* record = get_svgelem(view, element, nullptr);
+  if (record == nullptr || Number(record) != kPathNumber || record->own_size < kPathDataOffset) {
+    return kPruliInvalid;
+  }
+  const uint32_t need = kPathDataOffset + size;
+  // A record never spans two blocks of the element buffer.
+  if (size == 0 || need >= 32768 || ((need + 3u) & ~3u) > kSvgmlBlockSize) return kPruliInvalid;
+  if (record->own_size < need) {
+    if (resize_xml_elem_in_svgml_buffer(view, element, (need + 3u) & ~3u) != 0) return SVGML_FAIL(kPruliInvalid);
+    record = get_svgelem(view, element, nullptr);
+    if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
+  }
+  const uint32_t capacity = record->own_size - kPathDataOffset;
+  uint8_t* area = reinterpret_cast<uint8_t*>(record) + kPathDataOffset;
+  pruli_memset(area, 0, static_cast<int>(capacity));
+  pruli_memcpy(area, bytes, static_cast<int>(size));
+  // Walked in place (aligned) before it is kept.
+  GLPathData path;
+  int text_size = 0;
+  if (gfxPathFromData(area, size, &path) != 0 || gfxGetSvgPathSize(&path, &text_size, 0) != 0) {
+    pruli_memset(area, 0, static_cast<int>(capacity));
+    Write8(record, kPathPresentOffset, 0);
+    return kPruliInvalid;
+  }
+  Write16(record, kPathCapacityOffset, static_cast<uint16_t>(capacity));
+  Write8(record, kPathPresentOffset, 1);
+  Write16(record, kPathCountOffset, Read16(area, kPathHeaderCommandsOffset));
+  return invalidate_svgml_element(view, record, 0);
+}
+
 int set_xml_elem_attribute(svgml* view, uint32_t element, uint32_t handle, const void* value, uint32_t size) {
   svgelement* record = get_svgelem(view, element, nullptr);
   if (record == nullptr || !IsView(view)) return SVGML_FAIL(kPruliInvalid);

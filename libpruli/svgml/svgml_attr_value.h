@@ -45,6 +45,13 @@ int clear_xml_elem_styled_attributes(svgml* view, uint32_t element);
 // Clears and applies the styles of the element and its subtree again.
 int reapply_xml_elem_styles(svgml* view, uint32_t element);
 int invalidate_svgml_element(svgml* view, svgelement* element, int visibility_changed);
+// The stored (binary) path of a `path` element, as the graphics layer keeps
+// it: kPruliInvalid when the element is no path or holds no stored path.
+int get_xml_elem_stored_path(svgml* view, uint32_t element, const uint8_t** out_bytes, uint32_t* out_size);
+// Installs a stored path made elsewhere (another engine's copy of the
+// element): the record grows to hold it and the path is walked once before
+// it is kept, so a malformed one is refused and leaves no path.
+int set_xml_elem_stored_path(svgml* view, uint32_t element, const void* bytes, uint32_t size);
 void set_special_value(void* output, const void* value, const svgml_datatype* datatype);
 
 #ifdef __cplusplus

@@ -1,7 +1,10 @@
 // The offload tests' host.
 #include "offload/testing/offload_test_host.h"
 
+#include <cstring>
+
 #include "event/event_context.h"
+#include "glue/glue_host_bridge.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_handles.h"
 #include "text/text.h"
@@ -124,9 +127,18 @@ void OffloadTestHost::Advance(int64_t ms) {
 
 int OffloadTestHost::Deliver(gluecontext* ctx, const std::vector<uint8_t>& header,
                              std::vector<uint8_t> payload) {
-  return offload_message_callback(ctx, header.data(), static_cast<int>(header.size()),
-                                  payload.empty() ? nullptr : payload.data(),
-                                  static_cast<int>(payload.size()));
+  // The payload comes from the engine's memory, as the carrier gives it, so
+  // that a buffer the engine keeps (result 1) is the engine's to free.
+  uint8_t* owned = nullptr;
+  if (!payload.empty()) {
+    owned = static_cast<uint8_t*>(glueAllocMemory(ctx, 1, static_cast<int>(payload.size())));
+    if (owned == nullptr) return kPruliNoMemory;
+    std::memcpy(owned, payload.data(), payload.size());
+  }
+  int kept = offload_message_callback(ctx, header.data(), static_cast<int>(header.size()), owned,
+                                      static_cast<int>(payload.size()));
+  if (kept != 1 && owned != nullptr) glueFreeMemory(ctx, owned);
+  return kept;
 }
 
 std::vector<uint8_t> OffloadTestHost::Header(gluecontext* ctx, int type, int id, int specific) {
