@@ -1,25 +1,5 @@
 #include "info_record_doubles/managers.h"
 
-namespace chre::skin_temperature {
-
-info_record_doubles::ManagerCalls SkinTemperatureAppManager::calls;
-SkinTemperatureSensorType SkinTemperatureAppManager::initialized_with =
-    SkinTemperatureSensorType::kUnknown;
-
-SkinTemperatureAppManager::SkinTemperatureAppManager() { ++calls.constructed; }
-
-bool SkinTemperatureAppManager::Initialize(SkinTemperatureSensorType type) {
-  ++calls.initialized;
-  initialized_with = type;
-  return calls.initialize_result;
-}
-
-void SkinTemperatureAppManager::HandleEvent(uint32_t sender, uint16_t type, const void* data) {
-  calls.Record(sender, type, data);
-}
-
-}  // namespace chre::skin_temperature
-
 namespace tirrak {
 
 int TekovaPpgPlatformUtils::constructed = 0;

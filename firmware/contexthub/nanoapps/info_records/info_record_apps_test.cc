@@ -1,4 +1,5 @@
-// The info-record nanoapps whose managers are doubles: each starts through
+// The info-record nanoapps whose managers are doubles (skin temperature's
+// real manager has tests of its own): each starts through
 // its routine on the runtime, answers with what its manager's set-up gave
 // (IMU calibration: always true), builds its manager once, and hands every
 // event to it unchanged.
@@ -34,7 +35,6 @@ class NullWearComms final : public wc::WearCommsOffloadApiInterface {
 };
 
 NullWearComms gService;
-info_records::SkinTemperatureApp gSkin;
 info_records::TirrakApp gTirrak;
 info_records::ImuCalibrationApp gImuCal;
 info_records::WearCommsOffloadTestNanoapp gWcommsTest(gService);
@@ -49,8 +49,6 @@ struct Case {
 
 std::vector<Case> Cases() {
   return {
-      {"skin temperature", gSkin, chre::skin_temperature::SkinTemperatureAppManager::calls,
-       [] { return static_cast<const void*>(info_records::SkinTemperatureApp::manager()); }, true},
       {"tirrak", gTirrak, tirrak::AppManager::calls,
        [] { return static_cast<const void*>(info_records::TirrakApp::manager()); }, true},
       {"imu calibration", gImuCal, online_calibration::ImuCalWrapper::calls,
@@ -101,13 +99,6 @@ TEST(InfoRecordAppsTest, EachStartsThroughItsRoutineAndForwardsEventsUnchanged) 
 
 TEST(InfoRecordAppsTest, ManagersGetWhatTheirRoutinesGive) {
   for (const Case& c : Cases()) c.calls.initialize_result = true;
-  {
-    Harness harness;
-    harness.Start(gSkin);
-  }
-  EXPECT_EQ(chre::skin_temperature::SkinTemperatureAppManager::initialized_with,
-            chre::skin_temperature::SkinTemperatureSensorType::kSkin);
-
   {
     Harness harness;
     harness.Start(gTirrak);

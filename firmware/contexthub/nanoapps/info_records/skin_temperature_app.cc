@@ -16,8 +16,10 @@ SkinTemperatureApp::SkinTemperatureApp()
     : StaticNanoapp("SkinTemperatureApp", kSkinTemperatureAppId, kVersion, 0) {}
 
 bool SkinTemperatureApp::DoStart() {
-  Manager::init();  // built on the first start only
-  return Manager::get()->Initialize(SkinTemperatureSensorType::kSkin);
+  // A start begins with a fresh manager (processing off, no records).
+  Manager::deinit();
+  Manager::init();
+  return Manager::get()->Initialize(SkinTemperatureSensorType::kFusedSkin);
 }
 
 void SkinTemperatureApp::DoHandleEvent(uint32_t sender, uint16_t type, const void* data) {

@@ -28,6 +28,7 @@ const char* RecordTypeName(uint8_t type) {
     case 10: return "CEDA_MINUTE";
     case 11: return "MSA_MINUTE";
     case 12: return "MSA_WINDOW";
+    case 13: return "TEMPERATURE";
     case 14: return "MICRO_MOTION";
     default: return type >= 15 ? "UNKNOWN_OR_INVALID" : "UNSPECIFIED";
   }
@@ -173,9 +174,10 @@ bool TarvixSiteDataProvider::ForceBufferFlush() {
   return true;
 }
 
-bool TarvixSiteDataProvider::EncodeSiteData(std::span<uint8_t> out, size_t* size) const {
+bool EncodeSiteDataSections(std::span<const SiteDataSectionBuffer* const> sections,
+                            std::span<uint8_t> out, size_t* size) {
   pb_ostream_t stream = StreamOver(out);
-  for (const SiteDataSectionBuffer* b : buffers_) {
+  for (const SiteDataSectionBuffer* b : sections) {
     const uint32_t count = static_cast<uint32_t>(b->BufferUsed() / b->record_size());
     if (count == 0) continue;
     if (!out.empty()) {
@@ -189,6 +191,10 @@ bool TarvixSiteDataProvider::EncodeSiteData(std::span<uint8_t> out, size_t* size
   }
   *size = stream.bytes_written;
   return true;
+}
+
+bool TarvixSiteDataProvider::EncodeSiteData(std::span<uint8_t> out, size_t* size) const {
+  return EncodeSiteDataSections(buffers_, out, size);
 }
 
 bool TarvixSiteDataProvider::FlushDataBuffers() {

@@ -2,7 +2,7 @@
 
 // The heart-rate nanoapps as entries of an image's built-in nanoapp list:
 // the heart-rate nanoapp, then the readers of its stream (sensor type 193),
-// then the loss-of-pulse nanoapp.
+// then the loss-of-pulse nanoapp; the skin-temperature nanoapp last.
 
 #include "chre/platform/static_nanoapps.h"
 
@@ -13,10 +13,12 @@ namespace hr_static {
 ::chre::UniquePtr<::chre::Nanoapp> LoadCardioLoadApp();
 ::chre::UniquePtr<::chre::Nanoapp> LoadHeartRateNotifierApp();
 ::chre::UniquePtr<::chre::Nanoapp> LoadVimmoApp();
+::chre::UniquePtr<::chre::Nanoapp> LoadSkinTemperatureApp();
 
 }  // namespace hr_static
 
 // The list entries, in load order.
 #define HR_STATIC_NANOAPPS                                                                \
   hr_static::LoadHeartrateApp, hr_static::LoadHeartrateZonesApp, hr_static::LoadCardioLoadApp, \
-      hr_static::LoadHeartRateNotifierApp, hr_static::LoadVimmoApp
+      hr_static::LoadHeartRateNotifierApp, hr_static::LoadVimmoApp, \
+      hr_static::LoadSkinTemperatureApp

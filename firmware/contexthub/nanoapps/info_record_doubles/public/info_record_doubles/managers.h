@@ -33,22 +33,6 @@ struct ManagerCalls {
 
 }  // namespace info_record_doubles
 
-namespace chre::skin_temperature {
-
-enum class SkinTemperatureSensorType : uint8_t { kUnknown = 0, kSkin = 1, kFusedSkin = 2 };
-
-class SkinTemperatureAppManager {
- public:
-  SkinTemperatureAppManager();
-  bool Initialize(SkinTemperatureSensorType type);
-  void HandleEvent(uint32_t sender, uint16_t type, const void* data);
-
-  static info_record_doubles::ManagerCalls calls;
-  static SkinTemperatureSensorType initialized_with;
-};
-
-}  // namespace chre::skin_temperature
-
 namespace tirrak {
 
 // The PPG platform adapter the low-SpO2 manager reads through.

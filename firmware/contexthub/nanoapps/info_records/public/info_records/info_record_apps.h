@@ -3,14 +3,15 @@
 // Built-in registrations of the nanoapps whose start and event routines only
 // create their single manager and hand it every event unchanged: skin
 // temperature, low-SpO2 ("tirrak"), IMU calibration and the wear-comms
-// offload test nanoapp. Their managers are doubles until the issues that
-// build them land (nanoapps/info_record_doubles).
+// offload test nanoapp. The managers other than skin temperature's are
+// doubles until the issues that build them land (nanoapps/info_record_doubles).
 
 #include <cstdint>
 
 #include "chre/target_platform/static_nanoapp.h"
 #include "info_record_doubles/managers.h"
 #include "offload_data_provider/wear_comms.h"
+#include "skin_temperature/skin_temperature_app_manager.h"
 
 namespace info_records {
 

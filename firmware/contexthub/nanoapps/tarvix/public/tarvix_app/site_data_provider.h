@@ -134,6 +134,12 @@ class TarvixSiteDataProvider {
   uint32_t msa_window_start_ = 0;
 };
 
+// The SiteData message of the sections holding records (one SiteSection
+// each), into `out` (or only its size, with an empty span); false when
+// encoding fails. Shared by every nanoapp with site-data sections.
+bool EncodeSiteDataSections(std::span<const SiteDataSectionBuffer* const> sections,
+                            std::span<uint8_t> out, size_t* size);
+
 // The hsvq_hal.tarvix.Response carrying `data` as opaque data, stamped with
 // `timestamp_ns`, into `out` (or only its size, with an empty span).
 bool EncodeOpaqueResponse(std::span<const uint8_t> data, uint64_t timestamp_ns,

@@ -1,0 +1,56 @@
+#define PW_LOG_MODULE_NAME "SpO2"
+
+#include "spo2/request.h"
+
+#include "hsvq_hal_oem_nighttime_spo2.pb.h"
+#include "pb_decode.h"
+#include "pw_log/log.h"
+
+namespace chre::spo2 {
+
+std::optional<SpO2Request> DecodeSpO2HostRequest(std::span<const uint8_t> bytes) {
+  hsvq_hal_oem_nighttime_spo2_Request request = hsvq_hal_oem_nighttime_spo2_Request_init_zero;
+  pb_istream_t stream = pb_istream_from_buffer(bytes.data(), bytes.size());
+  if (!pb_decode(&stream, hsvq_hal_oem_nighttime_spo2_Request_fields, &request)) {
+    PW_LOG_ERROR("Failed to decode request: %s", PB_GET_ERROR(&stream));
+    return std::nullopt;
+  }
+  SpO2Request out;
+  switch (request.which_request) {
+    case hsvq_hal_oem_nighttime_spo2_Request_request_data_tag: {
+      const auto& data = request.request.request_data;
+      if (!data.has_delivery_type) return std::nullopt;
+      const auto type = static_cast<uint32_t>(data.delivery_type);
+      if (type == 1 || type == 2) {
+        out.signal = Signal::kEnable;
+      } else if (type == 4) {
+        out.signal = Signal::kDisable;
+      } else {
+        return std::nullopt;
+      }
+      return out;
+    }
+    case hsvq_hal_oem_nighttime_spo2_Request_push_configuration_tag:
+      if (!request.request.push_configuration.has_host_boot_timestamp_ns) return std::nullopt;
+      out.kind = SpO2Request::Kind::kWallClockOffset;
+      out.wall_clock_offset_ns = request.request.push_configuration.host_boot_timestamp_ns;
+      return out;
+    case hsvq_hal_oem_nighttime_spo2_Request_start_workout_tag:
+      PW_LOG_INFO("Started exercising");
+      out.signal = Signal::kExerciseStarted;
+      return out;
+    case hsvq_hal_oem_nighttime_spo2_Request_stop_workout_tag:
+      PW_LOG_INFO("Stopped exercising");
+      out.signal = Signal::kExerciseStopped;
+      return out;
+    case hsvq_hal_oem_nighttime_spo2_Request_pause_workout_tag:
+    case hsvq_hal_oem_nighttime_spo2_Request_resume_workout_tag:
+      return std::nullopt;
+    default:
+      PW_LOG_ERROR("Nighttime SpO2 - Cannot process request type %u",
+                   static_cast<unsigned>(request.which_request));
+      return std::nullopt;
+  }
+}
+
+}  // namespace chre::spo2
