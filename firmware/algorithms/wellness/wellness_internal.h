@@ -13,6 +13,7 @@
 #include "wellness/mode_manager.h"
 #include "wellness/sampling.h"
 #include "wellness/sleep.h"
+#include "wellness/stair_tracker.h"
 #include "wellness/steps.h"
 #include "fft_pedometer.h"
 #include "pedometer.h"
@@ -40,10 +41,12 @@ typedef struct {
   uint8_t sleep_buffer[2], sleep_index, sleep_count;
 } calorie_state_t;
 
-// Stair tracker's state as far as the library reads it.
+// The 20 Hz client's altimeter side for the stair tracker.
 typedef struct {
-  uint8_t pocket_correction_suppressed;  // the tracker's own suppression of pocket correction
-} stair_tracker_t;
+  algo_accel_sample_t held;  // the last altimeter sample (pressure in Pa after the word)
+  uint8_t has_held, poll_outstanding;
+  uint64_t last_pushed_ms;
+} stair_client_t;
 
 typedef struct {
   uint8_t exists, initialised, started, configured, sensor;
@@ -170,7 +173,8 @@ struct sAlgorithmContext {
   uint64_t hrm_timebase;
   algo_stack_check_hook_t stack_check_hook;
   uint64_t system_epoch_ms, system_monotonic_ms;  // the system-context object
-  stair_tracker_t stair_tracker;
+  stair_tracker_t stair_tracker;  // algorithm 9's object
+  stair_client_t stair_client;
   algo_therm_sample_t therm_held;
   uint8_t therm_has_held;
   eda_input_t eda_input;
@@ -224,6 +228,13 @@ void pedometer_mimic_processing_cb(sAlgorithmContext* ctx);
 void sprenn_processing_cb(sAlgorithmContext* ctx);
 void sprenn_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z);
 void zone_minutes_processing_cb(sAlgorithmContext* ctx);
+// Stair tracker (9): processing callback, the 20 Hz client's altimeter side
+// and tick, and the minute step (the calorie counter's height change first).
+void stair_tracker_processing_cb(sAlgorithmContext* ctx);
+void stair_client_changed(sAlgorithmContext* ctx, int registered);
+void stair_client_hold(sAlgorithmContext* ctx, const algo_accel_sample_t* sample);
+void stair_tracker_tick(sAlgorithmContext* ctx, uint64_t sample_ms);
+void stair_tracker_process_60s(sAlgorithmContext* ctx);
 void skellin_processing_cb(sAlgorithmContext* ctx);
 void micro_motion_processing_cb(sAlgorithmContext* ctx);
 void micro_motion_accel_sample(sAlgorithmContext* ctx, uint64_t time_ns, int16_t x, int16_t y,

@@ -68,10 +68,10 @@ TEST_F(WiringTest, ObjectTableAndAllowedAlgorithms) {
   }
   // Only the algorithms this build carries may be enabled.
   EXPECT_EQ(ctx_->allowed_mask,
-            (1ull << 6) | (1ull << 10) | (1ull << 11) | (1ull << 12) | (1ull << 15) |
+            (1ull << 6) | (1ull << 9) | (1ull << 10) | (1ull << 11) | (1ull << 12) | (1ull << 15) |
                 (1ull << 17) | (1ull << 20) | (1ull << 22) | (1ull << 26) | (1ull << 27) |
                 (1ull << 28) | (1ull << 35) | (1ull << 37));
-  EXPECT_EQ(algo_enable_processing_unsafe(ctx_, 9, 1), ALGO_ENOTSUP);
+  EXPECT_EQ(algo_enable_processing_unsafe(ctx_, 8, 1), ALGO_ENOTSUP);
   Start();
   ASSERT_EQ(algo_enable_processing_unsafe(ctx_, 15, 1), 0);  // the pedometer's callback
   EXPECT_EQ(algo_get_client(ctx_, CLIENT_ACCEL_20HZ)->registered, 1ull << 15);
