@@ -264,6 +264,8 @@ static int altim_1Hz_polled_client_process_samples(sAlgorithmContext* ctx, algo_
   const algo_accel_sample_t* s = (const algo_accel_sample_t*)samples;
   ctx->altim_held = s[count - 1];
   ctx->altim_has_held = 1;
+  if (c->registered & BIT64(16))
+    for (uint32_t i = 0; i < count; ++i) velmore_altim_sample(ctx, &s[i]);
   c->samples_seen += count;
   return ALGO_OK;
 }
@@ -281,9 +283,11 @@ static int altim_deactivate(sAlgorithmContext* ctx, wellness_client_t* c) {
 static const uint8_t kImuSamplers[] = {9, 10, 11};
 
 static void imu_sink(void* user, const imu_sample_t* sample) {
-  (void)sample;
   sAlgorithmContext* ctx = (sAlgorithmContext*)user;
-  if (ctx->clients[CLIENT_IMU_PREPROCESSOR].registered & BIT64(16)) ++ctx->imu_samples;
+  if (ctx->clients[CLIENT_IMU_PREPROCESSOR].registered & BIT64(16)) {
+    ++ctx->imu_samples;
+    velmore_imu_sample(ctx, sample);
+  }
 }
 
 static int imu_preprocessor_client_process_samples(sAlgorithmContext* ctx, algo_client_t* base,

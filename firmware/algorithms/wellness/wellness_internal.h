@@ -14,6 +14,7 @@
 #include "wellness/sampling.h"
 #include "wellness/sleep.h"
 #include "wellness/stair_tracker.h"
+#include "wellness/velmore.h"
 #include "wellness/steps.h"
 #include "fft_pedometer.h"
 #include "pedometer.h"
@@ -175,6 +176,8 @@ struct sAlgorithmContext {
   uint64_t system_epoch_ms, system_monotonic_ms;  // the system-context object
   stair_tracker_t stair_tracker;  // algorithm 9's object
   stair_client_t stair_client;
+  velmore_t velmore;  // algorithm 16's object
+  uint8_t velmore_running;
   algo_therm_sample_t therm_held;
   uint8_t therm_has_held;
   eda_input_t eda_input;
@@ -235,6 +238,13 @@ void stair_client_changed(sAlgorithmContext* ctx, int registered);
 void stair_client_hold(sAlgorithmContext* ctx, const algo_accel_sample_t* sample);
 void stair_tracker_tick(sAlgorithmContext* ctx, uint64_t sample_ms);
 void stair_tracker_process_60s(sAlgorithmContext* ctx);
+// Swim statistics (16): processing callback, the joined IMU samples and the
+// altimeter samples while it runs, pause and resume of the session.
+void velmore_processing_cb(sAlgorithmContext* ctx);
+void velmore_imu_sample(sAlgorithmContext* ctx, const imu_sample_t* sample);
+void velmore_altim_sample(sAlgorithmContext* ctx, const algo_accel_sample_t* sample);
+void velmore_process_pause_event(sAlgorithmContext* ctx);
+void velmore_process_resume_event(sAlgorithmContext* ctx);
 void skellin_processing_cb(sAlgorithmContext* ctx);
 void micro_motion_processing_cb(sAlgorithmContext* ctx);
 void micro_motion_accel_sample(sAlgorithmContext* ctx, uint64_t time_ns, int16_t x, int16_t y,

@@ -28,7 +28,7 @@ static const struct {
     {ALGO_ID_HEART_RATE, heartrate_processing_cb, offsetof(sAlgorithmContext, hrm)},
     {ALGO_ID_HRV, hrv_processing_cb, offsetof(sAlgorithmContext, hrv_algo)},  // heart-rate variability
     {ALGO_ID_PEDOMETER, pedometer_processing_cb, offsetof(sAlgorithmContext, ped)},
-    {16, NULL, kNoObject},  // swim strokes and laps
+    {16, velmore_processing_cb, offsetof(sAlgorithmContext, velmore)},  // swim strokes and laps
     {ALGO_ID_SLEEP, sleep_processing_cb, offsetof(sAlgorithmContext, sleep)},
     {20, zone_minutes_processing_cb, offsetof(sAlgorithmContext, zone_minutes)},  // zone minutes
     {ALGO_ID_OXIMETRY, oximetry_processing_cb, offsetof(sAlgorithmContext, oximetry)},  // oximetry
