@@ -177,6 +177,7 @@ struct sAlgorithmContext {
   stair_tracker_t stair_tracker;  // algorithm 9's object
   stair_client_t stair_client;
   velmore_t velmore;  // algorithm 16's object
+  hr_at_rest_t hr_rest;  // heart rate at rest (runs with algorithm 27)
   uint8_t velmore_running;
   algo_therm_sample_t therm_held;
   uint8_t therm_has_held;
@@ -241,6 +242,8 @@ void stair_tracker_process_60s(sAlgorithmContext* ctx);
 // Swim statistics (16): processing callback, the joined IMU samples and the
 // altimeter samples while it runs, pause and resume of the session.
 void velmore_processing_cb(sAlgorithmContext* ctx);
+// Heart rate at rest: started and stopped with the stress model.
+void hr_rest_processing_cb(sAlgorithmContext* ctx);
 void velmore_imu_sample(sAlgorithmContext* ctx, const imu_sample_t* sample);
 void velmore_altim_sample(sAlgorithmContext* ctx, const algo_accel_sample_t* sample);
 void velmore_process_pause_event(sAlgorithmContext* ctx);
