@@ -5,29 +5,14 @@
 
 #include "gtest/gtest.h"
 #include "wellness/velmore.h"
+#include "testing/activity_traces.h"
 #include "wellness_internal.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-// Orientation of the forearm: heading `yaw` and elevation `pitch` of the
-// device x axis, roll `roll` about it (radians), as a Q30 quaternion.
-void Orientation(double yaw, double pitch, double roll, int32_t q[4]) {
-  // q = yaw about z, then -pitch about y, then roll about x.
-  const double cy = std::cos(yaw / 2), sy = std::sin(yaw / 2);
-  const double cp = std::cos(-pitch / 2), sp = std::sin(-pitch / 2);
-  const double cr = std::cos(roll / 2), sr = std::sin(roll / 2);
-  const double w = cy * cp * cr + sy * sp * sr;
-  const double x = cy * cp * sr - sy * sp * cr;
-  const double y = cy * sp * cr + sy * cp * sr;
-  const double z = sy * cp * cr - cy * sp * sr;
-  const double s = 1073741823.0;
-  q[0] = static_cast<int32_t>(x * s);
-  q[1] = static_cast<int32_t>(y * s);
-  q[2] = static_cast<int32_t>(z * s);
-  q[3] = static_cast<int32_t>(w * s);
-}
+using wellness_traces::kPi;
+using wellness_traces::Orientation;
+using wellness_traces::Pool;
 
 TEST(SwimOrientationTest, AnglesOfTheForearm) {
   struct Case {
@@ -44,41 +29,6 @@ TEST(SwimOrientationTest, AnglesOfTheForearm) {
     EXPECT_NEAR(std::remainder(roll * 2 * kPi / 65536 - c.roll, 2 * kPi), 0, 0.01) << c.roll;
   }
 }
-
-// A pool swim at 25 Hz: laps of arm strokes (a pitch swing of +-60 degrees
-// every 2.5 s, the arm under water while it points down) along one
-// heading, each wall a 1 s turn of 180 degrees and a 5 s glide under water.
-struct Pool {
-  uint32_t laps;
-  double lap_s = 30, turn_s = 1, glide_s = 5, stroke_s = 2.5;
-  double Total() const { return laps * lap_s + (laps - 1) * (turn_s + glide_s); }
-  // Orientation and pressure at time t.
-  void At(double t, double* yaw, double* pitch, double* pa) const {
-    const double period = lap_s + turn_s + glide_s;
-    const uint32_t lap = static_cast<uint32_t>(t / period);
-    const double u = t - lap * period;
-    const double heading = (lap % 2) * kPi;
-    const double surface = 101325;
-    if (lap >= laps || (lap + 1 == laps && u >= lap_s)) {
-      *yaw = heading;  // resting at the wall
-      *pitch = -0.1;
-      *pa = surface + 3000;
-    } else if (u < lap_s) {
-      *yaw = heading;
-      *pitch = -kPi / 3 * std::sin(2 * kPi * u / stroke_s);
-      const double depth = *pitch < 0 ? 0.4 * -std::sin(*pitch) : 0;
-      *pa = surface + depth * 9800;
-    } else if (u < lap_s + turn_s) {
-      *yaw = heading + kPi * (u - lap_s) / turn_s;
-      *pitch = -0.2;
-      *pa = surface + 3000;
-    } else {
-      *yaw = heading + kPi;
-      *pitch = -0.1;
-      *pa = surface + 3000;
-    }
-  }
-};
 
 struct Laps {
   std::vector<velmore_lap_stats_t> laps;
