@@ -29,6 +29,7 @@ int generic_client_register_algorithm(sAlgorithmContext* ctx, uint32_t number, u
     if (ret != ALGO_OK) return ret;
   }
   c->registered |= BIT64(id);
+  if (number == CLIENT_ACCEL_20HZ && id == 9) stair_client_changed(ctx, 1);
   if (number == CLIENT_HR_PREPROCESSOR) {
     uint32_t req = hr_preprocessor_channel_requirement(c->registered);
     if (req != ctx->hrp.required_channels) {
@@ -45,6 +46,7 @@ int generic_client_deregister_algorithm(sAlgorithmContext* ctx, uint32_t number,
   if (id >= 64 || (c->allowed & BIT64(id)) == 0) return ALGO_ENOTSUP;
   if ((c->registered & BIT64(id)) == 0) return ALGO_OK;
   c->registered &= ~BIT64(id);
+  if (number == CLIENT_ACCEL_20HZ && id == 9) stair_client_changed(ctx, 0);
   if (c->registered == 0) return c->deactivate != NULL ? c->deactivate(ctx, c) : ALGO_OK;
   if (number == CLIENT_HR_PREPROCESSOR) {
     uint32_t req = hr_preprocessor_channel_requirement(c->registered);
@@ -89,6 +91,10 @@ static int accel_20Hz_client_process_samples(sAlgorithmContext* ctx, algo_client
                                              uint8_t data_type) {
   wellness_client_t* c = as_client(base);
   if (!c->started) return ALGO_EBUSY;
+  if (data_type == ALTIMETER) {
+    stair_client_hold(ctx, (const algo_accel_sample_t*)samples + (count - 1));
+    return ALGO_OK;
+  }
   ALGO_ASSERT(data_type == ACCELEROMETER);
   ALGO_ASSERT(count == 1);
   const algo_accel_sample_t* s = (const algo_accel_sample_t*)samples;
@@ -115,6 +121,8 @@ static int accel_20Hz_client_process_samples(sAlgorithmContext* ctx, algo_client
     txalg_fft_pedometer_add_z_and_x_axis_samples(&ctx->fft_ped, ctx->charging ? 0 : (int16_t)v[2],
                                                  ctx->charging ? 0 : (int16_t)v[0]);
   }
+  if (c->registered & BIT64(9)) stair_tracker_tick(ctx, s->word >> 1);
+  ctx->mimic.peak_detected = 0;  // the step flag lasts one sample
   return ALGO_OK;
 }
 static int accel_20Hz_activate(sAlgorithmContext* ctx, wellness_client_t* c) {
@@ -256,6 +264,8 @@ static int altim_1Hz_polled_client_process_samples(sAlgorithmContext* ctx, algo_
   const algo_accel_sample_t* s = (const algo_accel_sample_t*)samples;
   ctx->altim_held = s[count - 1];
   ctx->altim_has_held = 1;
+  if (c->registered & BIT64(16))
+    for (uint32_t i = 0; i < count; ++i) velmore_altim_sample(ctx, &s[i]);
   c->samples_seen += count;
   return ALGO_OK;
 }
@@ -273,9 +283,11 @@ static int altim_deactivate(sAlgorithmContext* ctx, wellness_client_t* c) {
 static const uint8_t kImuSamplers[] = {9, 10, 11};
 
 static void imu_sink(void* user, const imu_sample_t* sample) {
-  (void)sample;
   sAlgorithmContext* ctx = (sAlgorithmContext*)user;
-  if (ctx->clients[CLIENT_IMU_PREPROCESSOR].registered & BIT64(16)) ++ctx->imu_samples;
+  if (ctx->clients[CLIENT_IMU_PREPROCESSOR].registered & BIT64(16)) {
+    ++ctx->imu_samples;
+    velmore_imu_sample(ctx, sample);
+  }
 }
 
 static int imu_preprocessor_client_process_samples(sAlgorithmContext* ctx, algo_client_t* base,

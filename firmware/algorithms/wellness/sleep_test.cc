@@ -5,6 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "wellness/algo.h"
+#include "testing/activity_traces.h"
 #include "wellness/sleep.h"
 #include "wellness_internal.h"
 
@@ -131,32 +132,13 @@ TEST(SleepLibraryTest, StillNightIsAsleepWithinHalfAnHourAndAwakeSoonAfter) {
   ASSERT_EQ(algo_enable_processing_unsafe(ctx, ALGO_ID_SLEEP, 1), 0);
   g_sleep_records.clear();
   wellness_client_t* c = &ctx->clients[CLIENT_ACCEL_20HZ];
-  const uint32_t onset = 2 * 3600, end = 10 * 3600, total = 12 * 3600;
+  wellness_traces::Night trace;
+  const uint32_t onset = trace.kOnset, end = trace.kEnd, total = trace.kTotal;
   uint32_t asleep_at = 0, awake_at = 0, asleep_seconds = 0;
-  uint32_t lcg = 12345;
-  auto noise = [&lcg](int amplitude) {
-    lcg = lcg * 1103515245u + 12345u;
-    return static_cast<int>((lcg >> 16) % (2 * amplitude + 1)) - amplitude;
-  };
   for (uint32_t sec = 0; sec < total; ++sec) {
-    const bool night = sec >= onset && sec < end;
-    const bool turnover = night && (sec - onset) % 2400 >= 1200 && (sec - onset) % 2400 < 1206;
+    const bool night = trace.Asleep(sec);
     for (int i = 0; i < 20; ++i) {
-      const double t = sec + i / 20.0;
-      algo_accel_sample_t s{};
-      if (!night) {
-        s.x = static_cast<int16_t>(1500 * std::sin(2 * 3.14159265 * 1.8 * t) + noise(200));
-        s.y = static_cast<int16_t>(800 * std::cos(2 * 3.14159265 * 0.9 * t) + noise(200));
-        s.z = static_cast<int16_t>(3500 + noise(300));
-      } else if (turnover) {
-        const double a = 3.14159265 * ((sec - onset) % 2400 - 1200 + i / 20.0) / 6.0;
-        s.x = static_cast<int16_t>(4096 * std::sin(a));
-        s.z = static_cast<int16_t>(4096 * std::cos(a));
-      } else {
-        s.x = static_cast<int16_t>(noise(40));
-        s.y = static_cast<int16_t>(noise(40));
-        s.z = static_cast<int16_t>(4096 + noise(40));
-      }
+      algo_accel_sample_t s = trace.Sample(sec, i);
       ASSERT_EQ(c->base.process_samples(ctx, &c->base, &s, 1, ACCELEROMETER), 0);
     }
     g_ms += 1000;

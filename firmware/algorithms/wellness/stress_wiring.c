@@ -239,6 +239,7 @@ int txalg_msa_init(msa_state_t* s) {
 }
 
 void msa_processing_cb(sAlgorithmContext* ctx) {
+  hr_rest_processing_cb(ctx);
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_MSA)) {
     txalg_msa_init(msa(ctx));
     register_notification(ctx, 4, prv_msa_process_1_sec_cb);

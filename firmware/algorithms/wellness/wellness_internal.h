@@ -13,6 +13,8 @@
 #include "wellness/mode_manager.h"
 #include "wellness/sampling.h"
 #include "wellness/sleep.h"
+#include "wellness/stair_tracker.h"
+#include "wellness/velmore.h"
 #include "wellness/steps.h"
 #include "fft_pedometer.h"
 #include "pedometer.h"
@@ -40,10 +42,12 @@ typedef struct {
   uint8_t sleep_buffer[2], sleep_index, sleep_count;
 } calorie_state_t;
 
-// Stair tracker's state as far as the library reads it.
+// The 20 Hz client's altimeter side for the stair tracker.
 typedef struct {
-  uint8_t pocket_correction_suppressed;  // the tracker's own suppression of pocket correction
-} stair_tracker_t;
+  algo_accel_sample_t held;  // the last altimeter sample (pressure in Pa after the word)
+  uint8_t has_held, poll_outstanding;
+  uint64_t last_pushed_ms;
+} stair_client_t;
 
 typedef struct {
   uint8_t exists, initialised, started, configured, sensor;
@@ -171,7 +175,11 @@ struct sAlgorithmContext {
   uint64_t hrm_timebase;
   algo_stack_check_hook_t stack_check_hook;
   uint64_t system_epoch_ms, system_monotonic_ms;  // the system-context object
-  stair_tracker_t stair_tracker;
+  stair_tracker_t stair_tracker;  // algorithm 9's object
+  stair_client_t stair_client;
+  velmore_t velmore;  // algorithm 16's object
+  hr_at_rest_t hr_rest;  // heart rate at rest (runs with algorithm 27)
+  uint8_t velmore_running;
   algo_therm_sample_t therm_held;
   uint8_t therm_has_held;
   eda_input_t eda_input;
@@ -225,6 +233,22 @@ void pedometer_mimic_processing_cb(sAlgorithmContext* ctx);
 void sprenn_processing_cb(sAlgorithmContext* ctx);
 void sprenn_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z);
 void zone_minutes_processing_cb(sAlgorithmContext* ctx);
+// Stair tracker (9): processing callback, the 20 Hz client's altimeter side
+// and tick, and the minute step (the calorie counter's height change first).
+void stair_tracker_processing_cb(sAlgorithmContext* ctx);
+void stair_client_changed(sAlgorithmContext* ctx, int registered);
+void stair_client_hold(sAlgorithmContext* ctx, const algo_accel_sample_t* sample);
+void stair_tracker_tick(sAlgorithmContext* ctx, uint64_t sample_ms);
+void stair_tracker_process_60s(sAlgorithmContext* ctx);
+// Swim statistics (16): processing callback, the joined IMU samples and the
+// altimeter samples while it runs, pause and resume of the session.
+void velmore_processing_cb(sAlgorithmContext* ctx);
+// Heart rate at rest: started and stopped with the stress model.
+void hr_rest_processing_cb(sAlgorithmContext* ctx);
+void velmore_imu_sample(sAlgorithmContext* ctx, const imu_sample_t* sample);
+void velmore_altim_sample(sAlgorithmContext* ctx, const algo_accel_sample_t* sample);
+void velmore_process_pause_event(sAlgorithmContext* ctx);
+void velmore_process_resume_event(sAlgorithmContext* ctx);
 void skellin_processing_cb(sAlgorithmContext* ctx);
 void micro_motion_processing_cb(sAlgorithmContext* ctx);
 void micro_motion_accel_sample(sAlgorithmContext* ctx, uint64_t time_ns, int16_t x, int16_t y,

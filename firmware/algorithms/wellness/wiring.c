@@ -22,13 +22,13 @@ static const struct {
   uint32_t object;
 } kAlgorithms[] = {
     {ALGO_ID_CALORIES, calories_processing_cb, kNoObject},
-    {9, NULL, offsetof(sAlgorithmContext, stair_tracker)},  // stair tracker
+    {9, stair_tracker_processing_cb, offsetof(sAlgorithmContext, stair_tracker)},  // stairs
     {10, sprenn_processing_cb, offsetof(sAlgorithmContext, sprenn_proc)},  // activity features
     {8, NULL, kNoObject},                                   // swim lap counter
     {ALGO_ID_HEART_RATE, heartrate_processing_cb, offsetof(sAlgorithmContext, hrm)},
     {ALGO_ID_HRV, hrv_processing_cb, offsetof(sAlgorithmContext, hrv_algo)},  // heart-rate variability
     {ALGO_ID_PEDOMETER, pedometer_processing_cb, offsetof(sAlgorithmContext, ped)},
-    {16, NULL, kNoObject},  // swim strokes and laps
+    {16, velmore_processing_cb, offsetof(sAlgorithmContext, velmore)},  // swim strokes and laps
     {ALGO_ID_SLEEP, sleep_processing_cb, offsetof(sAlgorithmContext, sleep)},
     {20, zone_minutes_processing_cb, offsetof(sAlgorithmContext, zone_minutes)},  // zone minutes
     {ALGO_ID_OXIMETRY, oximetry_processing_cb, offsetof(sAlgorithmContext, oximetry)},  // oximetry
@@ -102,6 +102,7 @@ static void process_event_30s(sAlgorithmContext* ctx) {
 
 static void process_event_60s(sAlgorithmContext* ctx) {
   pedometer_minute(ctx);
+  stair_tracker_process_60s(ctx);
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_SLEEP)) sleep_process_60s(ctx);
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_CALORIES)) calories_minute(ctx);
   if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_HRV)) hrv_process_60sec_event(ctx);
