@@ -10,7 +10,9 @@
 namespace chre::spo2 {
 namespace {
 
-constexpr float kCountsPerMs2 = 8192.0f / 9.8f;
+// 8192 counts per 9.8 m/s^2. In double, so that a 32-bit build's wider
+// float arithmetic gives the same counts.
+constexpr double kCountsPerMs2 = 8192.0 / 9.8;
 
 }  // namespace
 
@@ -31,9 +33,9 @@ ChannelIds GetChannelIdsForOpMode(uint16_t id) {
 }
 
 int16_t AccelToCounts(float meters_per_s2) {
-  const float counts = meters_per_s2 * kCountsPerMs2;
-  if (!(counts > -32768.0f)) return -32768;  // also NaN
-  if (counts > 32767.0f) return 32767;
+  const double counts = static_cast<double>(meters_per_s2) * kCountsPerMs2;
+  if (!(counts > -32768.0)) return -32768;  // also NaN
+  if (counts > 32767.0) return 32767;
   return static_cast<int16_t>(counts);
 }
 
