@@ -174,4 +174,15 @@ void StateMachine::TransitionTo(State state) {
   ProcessSignal(Signal::kEntry);
 }
 
+void HandFeatureToWellness(const Feature& feature, WellnessRecordSink& sink) {
+  constexpr uint64_t kNsPerMs = 1'000'000;
+  WellnessRecordSink::Record record;
+  record.timestamp_ns = sink.ToWallClockMs(feature.timestamp_ns / kNsPerMs) * kNsPerMs;
+  record.levels = feature.levels;
+  record.mean_x = feature.mean_x;
+  record.mean_y = feature.mean_y;
+  record.mean_z = feature.mean_z;
+  sink.GenerateMicroMotionRecords(record);
+}
+
 }  // namespace tarvix::algorithms::mm

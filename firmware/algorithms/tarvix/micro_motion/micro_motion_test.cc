@@ -162,6 +162,30 @@ TEST(MicroMotionStateMachine, A100HzStreamIsThinnedTo25Hz) {
   ASSERT_EQ(f.features.size(), 1u) << "750 of about 3000 samples kept";
 }
 
+TEST(MicroMotionAlgorithm, FeaturesReachTheWellnessLibraryOnItsWallClock) {
+  struct Sink : WellnessRecordSink {
+    uint64_t ToWallClockMs(uint64_t sensor_ms) override {
+      mapped.push_back(sensor_ms);
+      return sensor_ms + 1'700'000'000'000;
+    }
+    void GenerateMicroMotionRecords(const Record& record) override { records.push_back(record); }
+    std::vector<uint64_t> mapped;
+    std::vector<Record> records;
+  } sink;
+  Algorithm algorithm{[&sink](const Feature& f) { HandFeatureToWellness(f, sink); }};
+  for (size_t i = 0; i < kSamplesPerFeature; ++i) {
+    const auto x = static_cast<int16_t>(i % kSamplesPerSecond == 0 ? 2000 : 0);
+    algorithm.AddAccelSample({5'123'456'789 + i * kPeriodNs, x, -10000, 4096});
+  }
+  ASSERT_EQ(sink.records.size(), 1u);
+  EXPECT_EQ(sink.mapped, std::vector<uint64_t>{5123}) << "sensor time in whole ms";
+  EXPECT_EQ(sink.records[0].timestamp_ns, (5123 + 1'700'000'000'000ull) * 1'000'000);
+  for (uint8_t level : sink.records[0].levels) EXPECT_EQ(level, 4) << "a 2000 range";
+  EXPECT_EQ(sink.records[0].mean_x, 1) << "2000 / 25 = 80 -> 1.016";
+  EXPECT_EQ(sink.records[0].mean_y, -127);
+  EXPECT_EQ(sink.records[0].mean_z, 52);
+}
+
 TEST(MicroMotionDeathTest, ViolatedInvariantsAreFatal) {
   Fixture f;
   FakeAccel accel;

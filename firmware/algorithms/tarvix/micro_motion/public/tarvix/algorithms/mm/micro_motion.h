@@ -119,4 +119,27 @@ class StateMachine {
   bool requested_ = false;
 };
 
+// The wellness library's side of the hand-off: its context's clock mapping
+// and its micro-motion record generation. The owner of the static instance
+// implements it over the library and forwards every feature through
+// HandFeatureToWellness.
+class WellnessRecordSink {
+ public:
+  struct Record {
+    uint64_t timestamp_ns = 0;  // wall clock
+    std::array<uint8_t, kLevelsPerFeature> levels{};
+    int8_t mean_x = 0;
+    int8_t mean_y = 0;
+    int8_t mean_z = 0;
+  };
+  virtual ~WellnessRecordSink() = default;
+  // The library's wall-clock time (ms) of a sensor time (ms).
+  virtual uint64_t ToWallClockMs(uint64_t sensor_ms) = 0;
+  virtual void GenerateMicroMotionRecords(const Record& record) = 0;
+};
+
+// Converts the feature's time to ms, maps it to wall-clock time, back to ns,
+// and hands the levels and means to the library.
+void HandFeatureToWellness(const Feature& feature, WellnessRecordSink& sink);
+
 }  // namespace tarvix::algorithms::mm
