@@ -409,6 +409,27 @@ int SendTimedFile(gluecontext* ctx, cachecontext* cache, cachefile* file, const 
   return send_timed_asset_finish(ctx, flags, hash);
 }
 
+// The other versions of a plain file that is part of a timed set: every
+// other record with its path hash whose window ends at or after this one's
+// start goes after it as a timed file (the cache locked throughout).
+int SendTimedSiblings(gluecontext* ctx, cachecontext* cache, const cachefile* sent, uint32_t begin,
+                      uint32_t hash, int is_image, const char* path, int length,
+                      uint64_t timestamp, uint32_t format) {
+  lock_cache(cache);
+  int rc = 0;
+  for (int i = 1; i < get_cache_count(cache) && rc == 0; ++i) {
+    cachefile* file = get_cache_file(cache, i);
+    if (file == nullptr || file == sent || get_cache_hash(file) != hash) continue;
+    if (get_cache_waiting(file) || get_cache_end(file) < begin) continue;
+    rc = reopen_cache_file(cache, file);
+    if (rc == 0) {
+      rc = send_and_close_cache_file(ctx, cache, file, is_image, path, length, timestamp, format, 1);
+    }
+  }
+  unlock_cache(cache);
+  return rc != 0 ? PRULI_REPORT(rc) : 0;
+}
+
 int asset_request_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
                            int msh_length, uint8_t* payload, int payload_length) {
   if (!Required(ctx, record, msh, msh_length, 16)) return kPruliInvalid;
@@ -459,8 +480,15 @@ int asset_request_callback(gluecontext* ctx, tivro_message_record* record, const
       rc = SendTimedFile(ctx, cache, file, path, static_cast<int>(length), timestamp, format);
       if (rc == kPruliNotFound) return 0;  // answered with FILE NOT FOUND
     } else {
+      const uint32_t begin = get_cache_begin(file);
+      const uint32_t end = get_cache_end(file);
+      const uint32_t hash = get_cache_hash(file);
       rc = send_and_close_cache_file(ctx, cache, file, is_image, path, static_cast<int>(length),
                                      timestamp, format, 0);
+      if (rc == 0 && (begin != 0 || end != 0xFFFFFFFFu)) {
+        rc = SendTimedSiblings(ctx, cache, file, begin, hash, is_image, path,
+                               static_cast<int>(length), timestamp, format);
+      }
     }
   }
   if (rc == 0) return 0;

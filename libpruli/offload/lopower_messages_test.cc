@@ -266,6 +266,34 @@ TEST_F(LopowerMessagesTest, TimedFilesTravelItemByItemAndAreJoinedAgain) {
   EXPECT_EQ(get_cache_total(target) - before, get_cache_item_total_size(received));
 }
 
+// A plain file of a timed set (not yet joined) goes first, then the other
+// versions whose windows have not ended before its own starts, as timed files.
+TEST_F(LopowerMessagesTest, APlainFileOfATimedSetIsFollowedByItsLaterVersions) {
+  cachecontext* source = host.Cache(hipower);
+  const char* path = "faces/minutes.bin";
+  const uint32_t kFormat = 0x208888;
+  std::vector<uint8_t> now(64, 0x11), stale(64, 0x33), later(128, 0x22);
+  ASSERT_EQ(load_cache_timed_texture(source, path, 0x1000, 0x7FFFFFFF, kFormat, 4, 4, 16, 64, now.data()), 0);
+  ASSERT_EQ(load_cache_timed_texture(source, path, 0, 0xFFF, kFormat, 4, 4, 16, 64, stale.data()), 0);
+  ASSERT_EQ(load_cache_timed_texture(source, path, 0x80000000u, 0xFFFFFFFEu, kFormat, 4, 8, 16, 128, later.data()), 0);
+  cachefile* first = find_cache_file(source, path);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(get_cache_begin(first), 0x1000u);
+  host.sent.clear();
+  ASSERT_EQ(lopower_fetch_resource(lopower, path, 0x80000000u), 0);
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_EQ(Forward(hipower, host.sent[0]), 0);
+  std::vector<int> types = SentTypes();
+  types.erase(types.begin());
+  EXPECT_EQ(types, (std::vector<int>{TIVRO_ASSET_PUSH, TIVRO_CACHE_HEADER, TIVRO_CACHE_BUFFER,
+                                     TIVRO_TIMED_ASSET_PUSH, TIVRO_CACHE_HEADER,
+                                     TIVRO_CACHE_BUFFER}));
+  // Every record is closed again.
+  for (int i = 1; i < get_cache_count(source); ++i) {
+    EXPECT_EQ(get_cache_open(get_cache_file(source, i)), 0) << i;
+  }
+}
+
 TEST_F(LopowerMessagesTest, TimedAssetMessagesAreChecked) {
   host.Cache(lopower);
   // A path that does not end within its length.
