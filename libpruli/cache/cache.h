@@ -265,6 +265,9 @@ cachefile* open_cache_file_with_type(cachecontext* cache, const char* path, int 
                                      int flags);
 cachefile* open_cache_file(cachecontext* cache, const char* path, uint32_t value, int kind);
 int close_cache_file(cachecontext* cache, cachefile* file);
+// One more opener of a record already in the cache (a record found without
+// opening it by path); 22 when its open count is at its limit (127).
+int reopen_cache_file(cachecontext* cache, cachefile* file);
 int load_cache_file(cachefile* file, const char* path, int file_type, uint32_t value, int flags);
 // Runs, on the engine's thread, the loaded hook of the files that background
 // reloads finished (they defer it: the hook walks the views).

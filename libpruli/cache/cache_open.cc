@@ -245,6 +245,19 @@ cachefile* open_cache_file(cachecontext* cache, const char* path, uint32_t value
   return open_cache_file_with_type(cache, path, 0, value, kind, 0);
 }
 
+int reopen_cache_file(cachecontext* cache, cachefile* f) {
+  if (cache == nullptr || f == nullptr) return PRULI_REPORT(kPruliInvalid);
+  lock_cache(cache);
+  int result = 0;
+  if (Get8(f, kCacheOpenAt) >= INT8_MAX) {
+    result = kPruliInvalid;
+  } else {
+    Set8(f, kCacheOpenAt, Get8(f, kCacheOpenAt) + 1);
+  }
+  unlock_cache(cache);
+  return result;
+}
+
 int close_cache_file(cachecontext* cache, cachefile* f) {
   if (cache == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (f == nullptr) return kPruliInvalid;

@@ -23,7 +23,7 @@ extern "C" void lopower_messages_receive_function(void) {}
 namespace {
 
 enum { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3 };
-enum { kAllocGeneral = 1, kAllocViewData = 4 };
+enum { kAllocGeneral = 1, kAllocCache = 5, kAllocViewData = 4, kTextListRecordSize = 12 };
 constexpr const char kHeaderDataError[] = "Header data does not fit into one Tivro message";
 constexpr const char kDataSizeMismatch[] = "Data size does not match";
 
@@ -409,6 +409,88 @@ int SendTimedFile(gluecontext* ctx, cachecontext* cache, cachefile* file, const 
   return send_timed_asset_finish(ctx, flags, hash);
 }
 
+// The other versions of a plain file that is part of a timed set: every
+// other record with its path hash whose window ends at or after this one's
+// start goes after it as a timed file (the cache locked throughout).
+int SendTimedSiblings(gluecontext* ctx, cachecontext* cache, const cachefile* sent, uint32_t begin,
+                      uint32_t hash, int is_image, const char* path, int length,
+                      uint64_t timestamp, uint32_t format) {
+  lock_cache(cache);
+  int rc = 0;
+  for (int i = 1; i < get_cache_count(cache) && rc == 0; ++i) {
+    cachefile* file = get_cache_file(cache, i);
+    if (file == nullptr || file == sent || get_cache_hash(file) != hash) continue;
+    if (get_cache_waiting(file) || get_cache_end(file) < begin) continue;
+    rc = reopen_cache_file(cache, file);
+    if (rc == 0) {
+      rc = send_and_close_cache_file(ctx, cache, file, is_image, path, length, timestamp, format, 1);
+    }
+  }
+  unlock_cache(cache);
+  return rc != 0 ? PRULI_REPORT(rc) : 0;
+}
+
+// A timed file of texts goes as one text list: a 12-byte record {0, item
+// start, item end} per item, then the items' texts in that order, each with
+// its last byte made NUL; sent as a copy of the timed file's record (format
+// text, open once, the item count in its item-count byte). The file is
+// closed in every case.
+int SendCombinedTexts(gluecontext* ctx, cachecontext* cache, cachefile* file, const char* path,
+                      int length, uint64_t timestamp, uint32_t format) {
+  const int count = get_timed_cache_item_count(file);
+  int64_t total = 0;
+  int rc = count < 0 || count > 0xFF ? kPruliInvalid : 0;
+  for (int i = 0; i < count && rc == 0; ++i) {
+    cachefile item{};
+    rc = get_timed_cache_file_at_index(file, &item, i);
+    if (rc == 0 && (get_cache_buffer(&item) == nullptr || get_cache_length(&item) <= 0)) {
+      rc = kPruliInvalid;
+    }
+    if (rc == 0) total += kTextListRecordSize + get_cache_length(&item);
+  }
+  if (rc == 0 && (total <= 0 || total > 0x7FFFFFFE)) rc = kPruliInvalid;
+  uint8_t* data = nullptr;
+  if (rc == 0) {
+    data = static_cast<uint8_t*>(glueAllocMemory(ctx, kAllocCache, static_cast<int>(total)));
+    if (data == nullptr) rc = kPruliInvalid;
+  }
+  uint32_t text_at = static_cast<uint32_t>(count) * kTextListRecordSize;
+  for (int i = 0; i < count && rc == 0; ++i) {
+    cachefile item{};
+    rc = get_timed_cache_file_at_index(file, &item, i);
+    if (rc != 0) break;
+    const int32_t size = get_cache_length(&item);
+    uint8_t* entry = data + i * kTextListRecordSize;
+    tivro_put32(entry, 0);
+    tivro_put32(entry + 4, get_cache_begin(&item));
+    tivro_put32(entry + 8, get_cache_end(&item));
+    pruli_memcpy(data + text_at, get_cache_buffer(&item), size);
+    text_at += static_cast<uint32_t>(size);
+    data[text_at - 1] = 0;
+  }
+  if (rc != 0) {
+    if (data != nullptr) glueFreeMemory(ctx, data);
+    close_cache_file(cache, file);
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  cachefile combined = *file;
+  cache_set32(&combined, kCacheBufferAt, 0);
+  combined.bytes[kCacheDataOffsetAt] = 0;
+  set_cache_raw_buffer(&combined, data);
+  cache_set32(&combined, kCacheFormatAt, kCacheTypeText);
+  cache_set32(&combined, kCacheLengthAt, static_cast<uint32_t>(total));
+  cache_set32(&combined, kCacheAllocatedAt, static_cast<uint32_t>(total));
+  combined.bytes[kCacheOpenAt] = 1;
+  combined.bytes[kCacheItemCountAt] = static_cast<uint8_t>(count);
+  // A copy: never closed through the cache.
+  cache_set32(&combined, kCacheDescriptorAt, 0xFFFFFFFFu);
+  rc = send_and_close_cache_file(ctx, cache, &combined, 0, path, length, timestamp, format, 0);
+  set_cache_raw_buffer(&combined, nullptr);
+  glueFreeMemory(ctx, data);
+  close_cache_file(cache, file);
+  return rc;
+}
+
 int asset_request_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh,
                            int msh_length, uint8_t* payload, int payload_length) {
   if (!Required(ctx, record, msh, msh_length, 16)) return kPruliInvalid;
@@ -455,12 +537,21 @@ int asset_request_callback(gluecontext* ctx, tivro_message_record* record, const
       return path_chars >= n && pruli_strncmp(path + path_chars - n, suffix, n) == 0;
     };
     const int is_image = ends_with(".png") || ends_with(".jpg") || ends_with(".bmp");
-    if (is_timed_cache_item(file)) {
+    if (is_timed_cache_item(file) && (get_timed_item_flags(file) & kTimedFlagTexts) != 0) {
+      rc = SendCombinedTexts(ctx, cache, file, path, static_cast<int>(length), timestamp, format);
+    } else if (is_timed_cache_item(file)) {
       rc = SendTimedFile(ctx, cache, file, path, static_cast<int>(length), timestamp, format);
       if (rc == kPruliNotFound) return 0;  // answered with FILE NOT FOUND
     } else {
+      const uint32_t begin = get_cache_begin(file);
+      const uint32_t end = get_cache_end(file);
+      const uint32_t hash = get_cache_hash(file);
       rc = send_and_close_cache_file(ctx, cache, file, is_image, path, static_cast<int>(length),
                                      timestamp, format, 0);
+      if (rc == 0 && (begin != 0 || end != 0xFFFFFFFFu)) {
+        rc = SendTimedSiblings(ctx, cache, file, begin, hash, is_image, path,
+                               static_cast<int>(length), timestamp, format);
+      }
     }
   }
   if (rc == 0) return 0;

@@ -266,6 +266,102 @@ TEST_F(LopowerMessagesTest, TimedFilesTravelItemByItemAndAreJoinedAgain) {
   EXPECT_EQ(get_cache_total(target) - before, get_cache_item_total_size(received));
 }
 
+// A plain file of a timed set (not yet joined) goes first, then the other
+// versions whose windows have not ended before its own starts, as timed files.
+TEST_F(LopowerMessagesTest, APlainFileOfATimedSetIsFollowedByItsLaterVersions) {
+  cachecontext* source = host.Cache(hipower);
+  const char* path = "faces/minutes.bin";
+  const uint32_t kFormat = 0x208888;
+  std::vector<uint8_t> now(64, 0x11), stale(64, 0x33), later(128, 0x22);
+  ASSERT_EQ(load_cache_timed_texture(source, path, 0x1000, 0x7FFFFFFF, kFormat, 4, 4, 16, 64, now.data()), 0);
+  ASSERT_EQ(load_cache_timed_texture(source, path, 0, 0xFFF, kFormat, 4, 4, 16, 64, stale.data()), 0);
+  ASSERT_EQ(load_cache_timed_texture(source, path, 0x80000000u, 0xFFFFFFFEu, kFormat, 4, 8, 16, 128, later.data()), 0);
+  cachefile* first = find_cache_file(source, path);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(get_cache_begin(first), 0x1000u);
+  host.sent.clear();
+  ASSERT_EQ(lopower_fetch_resource(lopower, path, 0x80000000u), 0);
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_EQ(Forward(hipower, host.sent[0]), 0);
+  std::vector<int> types = SentTypes();
+  types.erase(types.begin());
+  EXPECT_EQ(types, (std::vector<int>{TIVRO_ASSET_PUSH, TIVRO_CACHE_HEADER, TIVRO_CACHE_BUFFER,
+                                     TIVRO_TIMED_ASSET_PUSH, TIVRO_CACHE_HEADER,
+                                     TIVRO_CACHE_BUFFER}));
+  // Every record is closed again.
+  for (int i = 1; i < get_cache_count(source); ++i) {
+    EXPECT_EQ(get_cache_open(get_cache_file(source, i)), 0) << i;
+  }
+}
+
+// A timed file of texts is answered with one text list: a {0, start, end}
+// record per item, then the texts, each ending in NUL.
+TEST_F(LopowerMessagesTest, TimedTextsAreJoinedIntoOneTextList) {
+  cachecontext* source = host.Cache(hipower);
+  const char* path = "faces/agenda.txt";
+  const uint32_t hash = pruli_hash(path, static_cast<int>(std::strlen(path)));
+  struct Version {
+    const char* text;
+    uint32_t begin, end;
+  };
+  // The second text's last byte is not NUL: the list makes it one.
+  const Version versions[] = {{"late", 0x80000000u, 0xFFFFFFFEu}, {"earlyX", 0, 0x7FFFFFFF}};
+  for (const Version& v : versions) {
+    cachefile* file = create_cache_entry(source, path);
+    ASSERT_NE(file, nullptr);
+    const int size = static_cast<int>(std::strlen(v.text)) + (v.text[0] == 'l' ? 1 : 0);
+    void* data = glueAllocMemory(hipower, 5, size);
+    std::memcpy(data, v.text, static_cast<size_t>(size));
+    set_cache_raw_buffer(file, data);
+    cache_set32(file, kCacheLengthAt, static_cast<uint32_t>(size));
+    cache_set32(file, kCacheAllocatedAt, static_cast<uint32_t>(size));
+    cache_set32(file, kCacheFormatAt, kCacheTypeText);
+    cache_set32(file, kCacheBeginAt, v.begin);
+    cache_set32(file, kCacheEndAt, v.end);
+    set_cache_file_waiting(file, 0);
+  }
+  std::vector<uint8_t> finish(8);
+  tivro_put32(finish.data(), kTimedFlagTexts);
+  tivro_put32(finish.data() + 4, hash);
+  ASSERT_EQ(Deliver(hipower, TIVRO_TIMED_ASSET_FINISH, finish), 0);
+  cachefile* joined = find_cache_file(source, path);
+  ASSERT_NE(joined, nullptr);
+  ASSERT_EQ(get_timed_cache_item_count(joined), 2);
+
+  host.sent.clear();
+  ASSERT_EQ(lopower_fetch_resource(lopower, path, 0x80000000u), 0);
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_EQ(Forward(hipower, host.sent[0]), 0);
+  std::vector<int> types = SentTypes();
+  types.erase(types.begin());
+  ASSERT_EQ(types, (std::vector<int>{TIVRO_ASSET_PUSH, TIVRO_CACHE_HEADER, TIVRO_CACHE_BUFFER}));
+  std::vector<uint8_t> expected(24);
+  for (int i = 0; i < 2; ++i) {
+    cachefile item{};
+    ASSERT_EQ(get_timed_cache_file_at_index(joined, &item, i), 0);
+    tivro_put32(expected.data() + 12 * i + 4, get_cache_begin(&item));
+    tivro_put32(expected.data() + 12 * i + 8, get_cache_end(&item));
+    const auto* text = static_cast<const uint8_t*>(get_cache_buffer(&item));
+    expected.insert(expected.end(), text, text + get_cache_length(&item));
+    expected.back() = 0;
+  }
+  EXPECT_EQ(host.sent[3].payload, expected);
+  const std::vector<uint8_t>& header = host.sent[2].payload;
+  ASSERT_EQ(header.size(), static_cast<size_t>(kCacheRecordSize));
+  EXPECT_EQ(tivro_get32(header.data() + kCacheFormatAt), static_cast<uint32_t>(kCacheTypeText));
+  EXPECT_EQ(header[kCacheItemCountAt], 2);
+  EXPECT_EQ(tivro_get32(header.data() + kCacheLengthAt), expected.size());
+  // The peer keeps it as the text list the text elements read.
+  for (size_t i = 1; i < host.sent.size(); ++i) {
+    EXPECT_GE(Forward(lopower, host.sent[i]), 0) << host.sent[i].type();
+  }
+  cachefile* received = find_cache_file(host.Cache(lopower), path);
+  ASSERT_NE(received, nullptr);
+  EXPECT_EQ(get_cache_format(received), static_cast<uint32_t>(kCacheTypeText));
+  EXPECT_EQ(received->bytes[kCacheItemCountAt], 2);
+  EXPECT_EQ(get_cache_open(joined), 0);
+}
+
 TEST_F(LopowerMessagesTest, TimedAssetMessagesAreChecked) {
   host.Cache(lopower);
   // A path that does not end within its length.

@@ -29,6 +29,7 @@
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_style.h"
 #include "svgml/view_data.h"
 #include "text/text.h"
 
@@ -202,6 +203,15 @@ int WriterSeeds(gluecontext* ctx, const char* directory) {
   set(animate, "attributeName", "opacity");
   set(animate, "to", "0.5");
   set(append(root, SVGML_TYPE_PATH), "d", "M10 10 L20 20 Q 50 60 70 80 Z");
+  // A style rule with a declaration named by identifier and one by text
+  // (its buffer in its own wire form, then one style entry).
+  uint32_t style = append(root, SVGML_TYPE_STYLE);
+  parse_and_set_style_selector(view, style, ".hand", 5);
+  uint32_t key = 0;
+  add_style_declaration(view, style, "fill", 4, &key);
+  set_style_declaration_value(view, style, "red", 3);
+  add_style_declaration(view, style, "x-private", 9, &key);
+  set_style_declaration_value(view, style, "7", 1);
   // A block of view data (VIEW DATA and its buffer).
   alloc_view_data(view, 40);
   captured.clear();

@@ -18,6 +18,8 @@
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_style.h"
+#include "svgml/svgml_style_cache.h"
 #include "svgml/view_data.h"
 
 extern "C" void receive_view_operations_function(void) {}
@@ -38,6 +40,10 @@ enum : uint32_t {
   kMaxAttributeLength = 0x8000u,
   kAttrUseAttribute = 9,
   kAttrPathData = 24,
+  kFieldStyleSelectorLength = 18,
+  kFieldStyleStringLength = 19,
+  kFieldStyleCount = 20,
+  kFieldStyleBuffer = 22,
   kAnimateType = 0x80F02u,
   kAnimateTransformType = 0x80F04u,
 };
@@ -171,8 +177,7 @@ int ApplyElementRecord(gluecontext* ctx, svgml* view, const uint8_t* record, int
   const uint32_t kind = type & 0x3F;
   if (kind >= 36 && kind <= 41) type = kAnimateType;
   if (kind >= 42 && kind <= 44) type = kAnimateTransformType;
-  if (type == 0 || !is_valid_element_type(type) || type == SVGML_TYPE_STYLE ||
-      type == SVGML_TYPE_WIDGET) {
+  if (type == 0 || !is_valid_element_type(type) || type == SVGML_TYPE_WIDGET) {
     OFFLOAD_LOG(kError, "Unsupported element identifier %d", record[12]);
     return kPruliNotSupported;
   }
@@ -273,6 +278,79 @@ int apply_standard_attribute(svgml* view, uint32_t handle, int kind, uint32_t id
   return 0;
 }
 
+bool IsStyle(const svgelement* element) {
+  return (element->type & SVGML_ELEM_TYPE_MASK) == SVGML_TYPE_STYLE;
+}
+
+// A style's buffer in its wire form (see kStyleBufferWireHeader): the
+// record is sized for it first, then takes the counts, the selector, the
+// string area and the declaration slots at its end.
+int apply_style_buffer(svgml* view, uint32_t handle, const uint8_t* value,
+                       uint32_t length) {
+  if (length < kStyleBufferWireHeader) return PRULI_REPORT(kPruliInvalid);
+  const uint32_t selector = tivro_get16(value);
+  const uint32_t strings = tivro_get16(value + 2);
+  const uint32_t count = value[4];
+  const uint32_t slots = kStyleDeclarationSize * count;
+  if ((selector & 1) != 0 || kStyleBufferWireHeader + selector + strings + slots != length) {
+    OFFLOAD_LOG(kError, "Invalid style buffer with length %d", static_cast<int>(length));
+    return kPruliInvalid;
+  }
+  const uint32_t text = (selector + strings + 3) & ~3u;
+  if (resize_xml_elem_in_svgml_buffer(view, handle, kStyleBufferOffset + text + slots) != 0) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  svgelement* style = get_svgelem(view, handle, nullptr);
+  if (style == nullptr || style->own_size < kStyleBufferOffset + text + slots) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  auto* bytes = reinterpret_cast<uint8_t*>(style);
+  pruli_memset(bytes + kStyleBufferOffset, 0, static_cast<int>(style->own_size) - kStyleBufferOffset);
+  tivro_put16(bytes + kStyleSelectorLengthOffset, static_cast<uint16_t>(selector));
+  tivro_put16(bytes + kStyleStringLengthOffset, static_cast<uint16_t>(strings));
+  bytes[kStyleAttributeCountOffset] = static_cast<uint8_t>(count);
+  pruli_memcpy(bytes + kStyleBufferOffset, value + kStyleBufferWireHeader,
+               static_cast<int>(selector + strings));
+  pruli_memcpy(bytes + style->own_size - slots, value + kStyleBufferWireHeader + selector + strings,
+               static_cast<int>(slots));
+  return 0;
+}
+
+// The rebuilt styles join the view's style cache once their selector texts
+// (a standard attribute, sent after the fields) are there.
+int AddStylesToCache(svgml* view) {
+  for (uint32_t offset = view->first_offset; offset < view->end_offset;) {
+    svgelement* element = get_svgml_elem_pointer(view, offset);
+    if (element == nullptr || element->own_size == 0) return PRULI_REPORT(kPruliInvalid);
+    if (IsStyle(element) &&
+        tivro_get16(reinterpret_cast<const uint8_t*>(element) + kStyleSelectorLengthOffset) >= 2 &&
+        style_cache_add(view, element) != 0) {
+      OFFLOAD_LOG(kError, "Cannot add style %d to the style cache", static_cast<int>(element->number));
+      return kPruliInvalid;
+    }
+    offset += element->own_size;
+  }
+  return 0;
+}
+
+// A style declaration's attribute by identifier (kind 9).
+int apply_style_attribute(svgml* view, uint32_t handle, uint32_t index, const uint8_t* value,
+                          uint32_t length) {
+  svgelement* style = get_svgelem(view, handle, nullptr);
+  if (style == nullptr || !IsStyle(style) || length != 1 ||
+      index >= static_cast<uint32_t>(get_style_declaration_count(style))) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  svgml_style_declaration* slot = get_style_elem_attr(style, static_cast<int>(index));
+  if (slot == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const uint32_t attribute = attribute_identifier_to_attr(value[0]);
+  if (attribute == 0) {
+    OFFLOAD_LOG(kWarning, "Style identifier %d not supported", value[0]);
+  }
+  slot->key = attribute & 0x1FFF;
+  return 0;
+}
+
 int process_set_attribute(gluecontext* ctx, svgml* view, int kind, uint32_t length,
                           uint32_t identifier, const uint8_t* value) {
   if (Traced(ctx, kTraceElements)) {
@@ -283,6 +361,17 @@ int process_set_attribute(gluecontext* ctx, svgml* view, int kind, uint32_t leng
   if (current == nullptr) return PRULI_REPORT(kPruliInvalid);
   const uint32_t handle = get_xml_elem_handle(view, State(ctx).current);
   if (handle == 0) return PRULI_REPORT(kPruliInvalid);
+  if (kind == kAttrKindStyle) return apply_style_attribute(view, handle, identifier, value, length);
+  if (kind == kAttrKindField && IsStyle(current)) {
+    // The counts of a style come only inside its buffer's own form.
+    if (identifier == kFieldStyleBuffer) return apply_style_buffer(view, handle, value, length);
+    if (identifier == kFieldStyleSelectorLength || identifier == kFieldStyleStringLength ||
+        identifier == kFieldStyleCount) {
+      OFFLOAD_LOG(kError, "Cannot set field id %d (rc: %d)", static_cast<int>(identifier),
+                  kPruliInvalid);
+      return kPruliInvalid;
+    }
+  }
   if (kind == kAttrKindField) {
     int rc = set_element_field(view, handle, static_cast<int>(identifier), value, length);
     if (rc != 0) {
@@ -385,9 +474,10 @@ int view_op_callback(gluecontext* ctx, tivro_message_record* record, const uint8
         update_svgml_state(view);
         if ((view->state_flags & SVGML_STATE_VISIBLE) != 0) {
           DropCurrent(ctx);
-          return 0;
+          if (AddStylesToCache(view) == 0) return 0;
+        } else {
+          OFFLOAD_LOG(kError, "[TivroViewOperation] Done but view is not drawable.");
         }
-        OFFLOAD_LOG(kError, "[TivroViewOperation] Done but view is not drawable.");
       } else {
         OFFLOAD_LOG(kError, "[TivroViewOperation] View modification was not started");
       }

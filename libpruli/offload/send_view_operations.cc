@@ -13,6 +13,7 @@
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_style.h"
 #include "svgml/view_data.h"
 
 extern "C" void send_view_operations_function(void) {}
@@ -30,6 +31,12 @@ enum {
   kAttrWidgetType = 117,
   kMaxAttributes = 128,
   kMaxFields = 32,
+  kFieldStyleSelectorLength = 18,
+  kFieldStyleStringLength = 19,
+  kFieldStyleCount = 20,
+  kFieldStyleBuffer = 22,
+  kStringClass = 0x900,
+  kDatatypeBits = 0x1F00,
 };
 
 #define OFFLOAD_LOG(level, ...) glueLogPrint(__FILE__, __LINE__, (level), nullptr, __VA_ARGS__)
@@ -203,6 +210,55 @@ int SendStoredAttribute(ViewOpWriter& w, svgml* view, uint32_t handle, uint32_t 
   return AddAttribute(w, identifier, StandardKind(view, handle, attribute), value, size);
 }
 
+// A style's buffer: its selector and string area lie at the record's
+// start and its declaration slots at the record's end, so the field travels
+// in a form of its own (kStyleBufferWireHeader): u16 selector length, u16
+// string-area length, u8 declaration count, then the selector, the string
+// area and the declaration slots (the last one first, as in the record).
+// The three counts travel only here.
+int SendStyleBuffer(ViewOpWriter& w, const svgelement* style) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(style);
+  const uint32_t selector = tivro_get16(bytes + kStyleSelectorLengthOffset);
+  const uint32_t strings = tivro_get16(bytes + kStyleStringLengthOffset);
+  const uint32_t slots = kStyleDeclarationSize * bytes[kStyleAttributeCountOffset];
+  if (kStyleBufferOffset + selector + strings + slots > style->own_size) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  const uint32_t size = kStyleBufferWireHeader + selector + strings + slots;
+  auto* wire = static_cast<uint8_t*>(glueAllocMemory(w.ctx, kAllocViewData, static_cast<int>(size)));
+  if (wire == nullptr) return PRULI_REPORT(kPruliNoMemory);
+  tivro_put16(wire, static_cast<uint16_t>(selector));
+  tivro_put16(wire + 2, static_cast<uint16_t>(strings));
+  wire[4] = bytes[kStyleAttributeCountOffset];
+  pruli_memcpy(wire + kStyleBufferWireHeader, bytes + kStyleBufferOffset,
+               static_cast<int>(selector + strings));
+  pruli_memcpy(wire + kStyleBufferWireHeader + selector + strings,
+               bytes + style->own_size - slots, static_cast<int>(slots));
+  int rc = AddAttribute(w, kFieldStyleBuffer, kAttrKindField, wire, size);
+  glueFreeMemory(w.ctx, wire);
+  return rc;
+}
+
+// Each declaration of a style names its attribute by identifier (kind 9,
+// one byte); declarations named by text and text-class ones travel in the
+// buffer alone.
+int SendStyleAttributes(ViewOpWriter& w, svgelement* style) {
+  const int count = get_style_declaration_count(style);
+  for (int i = 0; i < count; ++i) {
+    const svgml_style_declaration* slot = get_style_elem_attr(style, i);
+    if (slot == nullptr) return PRULI_REPORT(kPruliInvalid);
+    if ((slot->key & SVGML_STYLE_NAME_KEY) != 0 || (slot->key & kDatatypeBits) == kStringClass) {
+      continue;
+    }
+    const uint32_t identifier = attr_to_attribute_identifier(slot->key);
+    if (identifier == 0 || identifier > 0xFF) return PRULI_REPORT(kPruliInvalid);
+    const uint8_t value = static_cast<uint8_t>(identifier);
+    int rc = AddAttribute(w, static_cast<uint32_t>(i), kAttrKindStyle, &value, 1);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 int SendElementAttributes(ViewOpWriter& w, svgml* view, uint32_t handle) {
   uint32_t handles[kMaxAttributes];
   int count = 0;
@@ -235,14 +291,30 @@ int SendElementAttributes(ViewOpWriter& w, svgml* view, uint32_t handle) {
   int field_count = 0;
   rc = get_element_field_ids(view, handle, fields, sizeof(fields), &field_count);
   if (rc != 0) return PRULI_REPORT(rc);
+  svgelement* record = get_svgelem(view, handle, nullptr);
+  if (record == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const bool style = (record->type & SVGML_ELEM_TYPE_MASK) == SVGML_TYPE_STYLE;
   for (int i = 0; i < field_count; ++i) {
     if (fields[i] == 0) return PRULI_REPORT(kPruliInvalid);
     if (fields[i] == 1) continue;
+    if (style && (fields[i] == kFieldStyleSelectorLength || fields[i] == kFieldStyleStringLength ||
+                  fields[i] == kFieldStyleCount)) {
+      continue;
+    }
+    if (style && fields[i] == kFieldStyleBuffer) {
+      rc = SendStyleBuffer(w, get_svgelem(view, handle, nullptr));
+      if (rc != 0) return rc;
+      continue;
+    }
     void* value = nullptr;
     uint32_t size = 0, datatype = 0;
     if (get_elem_field(view, handle, fields[i], &value, &size, &datatype) != 0 || size == 0)
       continue;
     rc = AddAttribute(w, fields[i], kAttrKindField, value, size);
+    if (rc != 0) return rc;
+  }
+  if (style) {
+    rc = SendStyleAttributes(w, get_svgelem(view, handle, nullptr));
     if (rc != 0) return rc;
   }
   for (int i = 0; i < count; ++i) {
@@ -262,7 +334,7 @@ int SendElements(ViewOpWriter& w, svgml* view) {
       return PRULI_REPORT(kPruliInvalid);
     }
     const uint32_t type = element->type & SVGML_ELEM_TYPE_MASK;
-    if (type == SVGML_TYPE_STYLE || type == SVGML_TYPE_WIDGET) {
+    if (type == SVGML_TYPE_WIDGET) {
       OFFLOAD_LOG(kError, "Cannot offload element %u of type 0x%x",
                   static_cast<unsigned>(element->number), static_cast<unsigned>(type));
       return PRULI_REPORT(kPruliNotSupported);

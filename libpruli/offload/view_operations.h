@@ -70,6 +70,12 @@ enum {
   kAttrKindWidgetField = 10,
 };
 
+// The wire form of a style's buffer (element field 22): u16 selector
+// length, u16 string-area length, u8 declaration count, then the selector,
+// the string area and the declaration slots (8 bytes each, the last
+// declaration first).
+enum { kStyleBufferWireHeader = 5 };
+
 typedef int (*tivro_send_function)(gluecontext* ctx, uint8_t* header, int header_length,
                                    const uint8_t* payload, int payload_length, int message_id,
                                    int type);

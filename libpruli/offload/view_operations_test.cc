@@ -11,6 +11,8 @@
 #include "offload/lopower_messages.h"
 #include "offload/testing/offload_test_host.h"
 #include "offload/view_operations.h"
+#include "svgml/svgml_style.h"
+#include "svgml/svgml_style_cache.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
@@ -345,6 +347,104 @@ TEST_F(ViewTransferTest, ViewRequestSendsTheNamedView) {
   unknown.push_back(0);
   EXPECT_EQ(request(unknown), 0);
   EXPECT_TRUE(host.sent.empty());
+}
+
+// A style travels with its selector, string area and declarations; the
+// declarations name their attributes by identifier.
+TEST_F(ViewTransferTest, StyleRulesAreRebuiltWithTheirDeclarations) {
+  uint32_t root = Append(0, SVGML_TYPE_SVG);
+  uint32_t style = Append(root, SVGML_TYPE_STYLE);
+  const std::string selector = ".hand";
+  ASSERT_EQ(parse_and_set_style_selector(source, style, selector.c_str(),
+                                         static_cast<int>(selector.size())),
+            0);
+  struct Declaration {
+    const char* name;
+    const char* value;
+  };
+  const Declaration declarations[] = {{"fill", "red"}, {"opacity", "0.25"}, {"x-private", "7"}};
+  for (const Declaration& d : declarations) {
+    uint32_t key = 0;
+    ASSERT_EQ(add_style_declaration(source, style, d.name, static_cast<int>(std::strlen(d.name)),
+                                    &key),
+              0)
+        << d.name;
+    ASSERT_EQ(set_style_declaration_value(source, style, d.value,
+                                          static_cast<int>(std::strlen(d.value))),
+              0)
+        << d.name;
+  }
+  uint32_t rect = Append(root, SVGML_TYPE_RECT);
+  Set(rect, "class", "hand");
+  update_svgml_state(source);
+  auto describe = [](svgml* view) {
+    std::vector<std::string> lines;
+    for (uint32_t offset = view->first_offset; offset < view->end_offset;) {
+      svgelement* element = get_svgml_elem_pointer(view, offset);
+      if (element == nullptr || element->own_size == 0) break;
+      if ((element->type & SVGML_ELEM_TYPE_MASK) == SVGML_TYPE_STYLE) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(element);
+        const int text = tivro_get16(bytes + kStyleSelectorLengthOffset) +
+                         tivro_get16(bytes + kStyleStringLengthOffset);
+        lines.emplace_back(reinterpret_cast<const char*>(bytes) + kStyleBufferOffset,
+                           static_cast<size_t>(text));
+        for (int i = 0; i < get_style_declaration_count(element); ++i) {
+          const char* name = nullptr;
+          const void* value = nullptr;
+          uint32_t datatype = 0;
+          EXPECT_EQ(get_style_attribute_info(element, i, &name, &datatype, &value), 0);
+          std::string line = std::string(name) + " " + std::to_string(datatype) + " ";
+          if (datatype == SVGML_STYLE_STRING_DATATYPE) {
+            line += static_cast<const char*>(value);
+          } else {
+            line += std::to_string(*static_cast<const uint32_t*>(value));
+          }
+          lines.push_back(line);
+        }
+      }
+      offset += element->own_size;
+    }
+    return lines;
+  };
+  const std::vector<std::string> expected = describe(source);
+  ASSERT_EQ(expected.size(), 4u);
+  ASSERT_EQ(send_view(source, nullptr), 0);
+  for (const SentMessage& m : host.sent) EXPECT_EQ(Forward(m), 0) << m.type();
+  EXPECT_EQ(describe(target), expected);
+  EXPECT_EQ(DescribeView(target), DescribeView(source));
+  EXPECT_NE(target->state_flags & SVGML_STATE_VISIBLE, 0u);
+  // The rule is found by its class in the receiver's style cache.
+  svgml_style_cache_iterator found{};
+  EXPECT_EQ(style_cache_get_by_class(target, &found, "hand", 4), 0);
+  EXPECT_NE(found.node, nullptr);
+}
+
+// Malformed style entries reset the view.
+TEST_F(ViewTransferTest, MalformedStyleEntriesResetTheView) {
+  struct Case {
+    const char* name;
+    uint32_t kind;
+    uint32_t identifier;
+    std::vector<uint8_t> value;
+  };
+  const Case cases[] = {
+      {"buffer shorter than its counts", kAttrKindField, 22, {4, 0, 0, 0, 1, 'a', 'b'}},
+      {"buffer longer than its counts", kAttrKindField, 22, {0, 0, 1, 0, 0, 'a', 'b'}},
+      {"odd selector length", kAttrKindField, 22, {1, 0, 0, 0, 0, 'a'}},
+      {"buffer without its header", kAttrKindField, 22, {0, 0}},
+      {"declaration count alone", kAttrKindField, 20, {3}},
+      {"declaration past the count", kAttrKindStyle, 0, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ViewOp(kViewOpStartModify), 0);
+    std::vector<uint8_t> payload;
+    Record(payload, 4, 0, SVGML_TYPE_SVG, 0, kElementOpAppend);
+    Record(payload, 5, 4, SVGML_TYPE_STYLE, 1, kElementOpAppend);
+    Entry(payload, c.kind, c.identifier, c.value);
+    EXPECT_EQ(ViewOp(kViewOpModify, payload), 0);
+    EXPECT_EQ(Elements(target), 0);
+  }
 }
 
 // A host-side change of an offloaded view reaches the peer as ATTRIBUTE
