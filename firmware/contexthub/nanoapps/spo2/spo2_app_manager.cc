@@ -50,11 +50,14 @@ SpO2AppManager::SpO2AppManager()
       machine_(static_cast<SpO2Machinery&>(*this)),
       delivery_(*this) {}
 
-SpO2AppManager::~SpO2AppManager() {
-  StopAccelSensor();
-  StopPpgSensors();
-  if (ppg_client_.initialized() && !ppg_client_.Deinit()) PW_LOG_ERROR("Failed to deinit PPG client");
+// Runs when a new start replaces the manager (on the loop) or at the end of
+// the process (off it): the runtime's bookkeeping of this nanoapp goes with
+// the nanoapp itself, so only the engine's block is released.
+SpO2AppManager::~SpO2AppManager() = default;
+
+void SpO2AppManager::ReleaseEngine() {
   if (engine_ != nullptr) chreHeapFree(engine_);
+  engine_ = nullptr;
 }
 
 bool SpO2AppManager::InitializeApp() {
@@ -80,11 +83,13 @@ bool SpO2AppManager::InitializeApp() {
   if (!ppg_client_.Init()) {
     PW_LOG_ERROR("Failed to init PPG client");
     PW_LOG_ERROR("Nanoapp failed to boot");
+    ReleaseEngine();
     return false;
   }
   if (!chreSensorFindDefault(CHRE_SENSOR_TYPE_ACCELEROMETER, &handle)) {
     PW_LOG_ERROR("Failed to find accelerometer");
     PW_LOG_ERROR("Nanoapp failed to boot");
+    ReleaseEngine();
     return false;
   }
   accel_handle_ = handle;

@@ -53,6 +53,8 @@ class SpO2AppManager final : public SpO2Machinery,
   ~SpO2AppManager() override;
 
   bool InitializeApp();
+  // Returns the engine's block to the nanoapp heap (on the event loop).
+  void ReleaseEngine();
   void Stop();
   void HandleEvent(uint32_t sender, uint16_t type, const void* data);
 
