@@ -413,7 +413,11 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       else forward(ctx, MM_GENERIC_WAITING_TO_END_PAUSED, 0, s);
       break;
     case MM_SWIM_ACTIVE:
-      if (s == 43) pause_to(ctx, MM_SWIM_PAUSED);
+      if (s == 43) {
+        // The stroke statistics close an open lap at the pause.
+        if (ctx->velmore_running) velmore_process_pause_event(ctx);
+        pause_to(ctx, MM_SWIM_PAUSED);
+      }
       else if (lap_or_interval(ctx, s)) {
       } else if (s == 53) end_session(ctx);
       break;
@@ -421,6 +425,7 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       if (s == 43) pause_to(ctx, MM_SWIM_PAUSED);
       else if (s == 47) {
         if (track_exercise(ctx)) ++self->resumes;
+        if (ctx->velmore_running) velmore_process_resume_event(ctx);
         publish_to_app(ctx, 22);
         transition(ctx, MM_SWIM_ACTIVE, 0);
       } else if (lap_or_interval(ctx, s)) {
