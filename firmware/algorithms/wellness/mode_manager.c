@@ -206,6 +206,7 @@ static void calibrate(sAlgorithmContext* ctx, uint8_t mode, uint8_t active) {
 
 static void end_session(sAlgorithmContext* ctx) {
   if (track_exercise(ctx)) ++mm(ctx)->sessions_ended;
+  quistan_set_user_initiated(ctx, 0);
   transition(ctx, MM_ALL_DAY, 1);
   publish_to_app(ctx, 20);
 }
@@ -213,6 +214,7 @@ static void end_session(sAlgorithmContext* ctx) {
 static void enter(sAlgorithmContext* ctx, uint8_t state) {
   switch (state) {
     case MM_ALL_DAY: mode_manager_process_request(ctx, 0); break;
+    case MM_SWIM_ACTIVE: quistan_set_user_initiated(ctx, 1); break;
     case MM_RUN_DETECTION: mode_manager_process_request(ctx, 12); break;
     case MM_CONNECTED_RUN_DETECTION: mode_manager_process_request(ctx, 11); break;
     case MM_RUN_SUPPRESSION: mode_manager_process_request(ctx, 0); break;

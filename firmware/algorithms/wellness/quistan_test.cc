@@ -4,6 +4,7 @@
 
 #include "gtest/gtest.h"
 #include "wellness/quistan.h"
+#include "wellness_internal.h"
 
 namespace {
 
@@ -115,6 +116,58 @@ TEST(QuistanTest, RootAndPrincipalAxis) {
   const int32_t zero[6] = {};
   Txalg_quistan_updatePrincipalComponent(zero, pc, 1);
   EXPECT_EQ(pc[0], 18918);
+}
+
+// The library end: algorithm 8 on the 20 Hz client during a swim the user
+// started; each lap is a type-1 record of kind 2 and swim calories.
+std::vector<std::vector<uint8_t>> g_records;
+void OnSite(void*, uint32_t type, const void* rec, size_t size) {
+  const uint8_t* b = static_cast<const uint8_t*>(rec);
+  if (type == 1) g_records.emplace_back(b, b + size);
+}
+uint64_t g_ms = 1000;
+uint64_t Now() { return g_ms; }
+int g_calorie_events = 0;
+void OnEvent(void*, uint32_t id, const void*, size_t) { g_calorie_events += id == 33; }
+
+TEST(QuistanLibraryTest, SwimSessionReportsLapRecordsAndCalories) {
+  std::vector<uint64_t> storage(algo_get_context_byte_size() / 8 + 2, 0);
+  auto* ctx = reinterpret_cast<sAlgorithmContext*>(storage.data());
+  ASSERT_EQ(algo_init_unsafe(ctx), 0);
+  ASSERT_EQ(algo_set_time_hooks_unsafe(ctx, Now, Now), 0);
+  ASSERT_EQ(algo_set_site_data_callback_unsafe(ctx, OnSite), 0);
+  ASSERT_EQ(algo_set_event_callback_unsafe(ctx, 33, OnEvent), 0);
+  ASSERT_EQ(algo_start_unsafe(ctx), 0);
+  ASSERT_EQ(algo_enable_processing_unsafe(ctx, 8, 1), 0);
+  wellness_client_t* c = &ctx->clients[CLIENT_ACCEL_20HZ];
+  ASSERT_TRUE(c->registered & (1ull << 8));
+  mode_manager_process_signal(ctx, 32);  // the user starts a swim
+  ASSERT_TRUE(Txalg_quistan_IsUserInitiated(&ctx->quistan));
+  g_records.clear();
+  g_calorie_events = 0;
+  const int laps = 3;
+  const uint32_t n = (laps * 30 + 200) * 20;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t k = i % 600;
+    const double ax = i < laps * 600u && k < 500 ? 8000 * std::sin(2 * M_PI * 0.8 * k / 20.0) : 0;
+    g_ms = 1000 + i * 50u;
+    algo_accel_sample_t s{};
+    s.word = ALGO_SAMPLE_WORD(g_ms, 1);
+    s.x = static_cast<int16_t>(std::lround(ax));
+    s.y = 300;
+    s.z = 4096;
+    ASSERT_EQ(c->base.process_samples(ctx, &c->base, &s, 1, ACCELEROMETER), 0);
+  }
+  ASSERT_NEAR(static_cast<double>(g_records.size()), laps, 1.0);
+  EXPECT_EQ(g_records[0].size(), 9u);
+  EXPECT_EQ(g_records[0][7], 0);  // no stroke type
+  EXPECT_EQ(g_records[0][8], 2);  // a lap of the user's session
+  EXPECT_GE(g_records[0][6], 15);
+  EXPECT_EQ(g_calorie_events, static_cast<int>(g_records.size()));  // each lap's swim calories
+  mode_manager_process_signal(ctx, 53);
+  EXPECT_FALSE(Txalg_quistan_IsUserInitiated(&ctx->quistan));
+  ASSERT_EQ(algo_enable_processing_unsafe(ctx, 8, 0), 0);
+  EXPECT_FALSE(c->registered & (1ull << 8));
 }
 
 }  // namespace
