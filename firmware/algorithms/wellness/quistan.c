@@ -64,7 +64,8 @@ void Txalg_quistan_updatePrincipalComponent(const int32_t cov[6], int16_t pc[3],
     int64_t w[3];
     int64_t m = 0;
     for (int i = 0; i < 3; ++i) {
-      w[i] = (c[i][0] * v[0] + c[i][1] * v[1] + c[i][2] * v[2]) >> 31;
+      // Each product is below 2^62: shifted one by one, their sum cannot overflow.
+      w[i] = ((c[i][0] * v[0]) >> 31) + ((c[i][1] * v[1]) >> 31) + ((c[i][2] * v[2]) >> 31);
       if (w[i] > INT32_MAX) w[i] = INT32_MAX;
       if (w[i] < -INT32_MAX) w[i] = -INT32_MAX;
       const int64_t a = w[i] < 0 ? -w[i] : w[i];
