@@ -313,16 +313,24 @@ void Txalg_quistan_countLaps(quistan_lap_counter_t* lc, const int16_t sample[3],
   if (lc->cand) {
     if (lc->cand_glide) {
       lc->refractory = 5;
+      const uint32_t newest = lc->ring_count > 0 ? ring_at(lc, lc->ring_count - 1) : lc->cand_time;
       const uint32_t w = (lc->ring_read + lc->ring_count) % QUISTAN_STROKE_RING;
       lc->ring_time[w] = lc->cand_time;
       lc->ring_value[w] = lc->cand_value;
       if (lc->ring_count < QUISTAN_STROKE_RING) ++lc->ring_count;
       else lc->ring_read = (lc->ring_read + 1) % QUISTAN_STROKE_RING;
-      if (!lc->waiting && lc->strokes < QUISTAN_LAP_STROKES) {
+      if (!lc->waiting) {
+        // The arrays keep the lap's first strokes; the count and the newest
+        // interval go on past them.
         const uint32_t i = lc->strokes;
-        lc->lap_time[i] = lc->cand_time;
-        lc->lap_value[i] = lc->cand_value;
-        lc->lap_interval[i] = (uint16_t)(i > 0 ? lc->cand_time - lc->lap_time[i - 1] : 0);
+        lc->last_interval = (uint16_t)(i > 0 ? lc->cand_time - newest : 0);
+        lc->lap_newest[0] = lc->lap_newest[1];
+        lc->lap_newest[1] = lc->cand_time;
+        if (i < QUISTAN_LAP_STROKES) {
+          lc->lap_time[i] = lc->cand_time;
+          lc->lap_value[i] = lc->cand_value;
+          lc->lap_interval[i] = lc->last_interval;
+        }
         ++lc->strokes;
       }
     }
@@ -335,9 +343,9 @@ void Txalg_quistan_countLaps(quistan_lap_counter_t* lc, const int16_t sample[3],
   if (!lc->waiting) {
     const uint32_t n = lc->strokes;
     const int stale = lc->ring_count == 0 || lc->count - lc->start > QUISTAN_SPLIT ||
-                      (n >= 2 && lc->lap_interval[n - 1] > lc->interval_limit);
+                      (n >= 2 && lc->last_interval > lc->interval_limit);
     if (stale) {
-      const uint32_t end = n >= 2 ? lc->lap_time[n - 2] : lc->count;
+      const uint32_t end = n >= 2 ? lc->lap_newest[0] : lc->count;
       end_lap_at(lc, end, n >= 1 ? n - 1 : 0);
     }
   } else if (lc->ring_count >= 3) {
@@ -354,6 +362,9 @@ void Txalg_quistan_countLaps(quistan_lap_counter_t* lc, const int16_t sample[3],
       lc->lap_interval[k] = (uint16_t)(k > 0 ? lc->lap_time[k] - lc->lap_time[k - 1] : 0);
       ++lc->strokes;
     }
+    lc->last_interval = lc->lap_interval[lc->strokes - 1];
+    lc->lap_newest[0] = lc->lap_time[lc->strokes - 2];
+    lc->lap_newest[1] = lc->lap_time[lc->strokes - 1];
     const uint32_t a = lc->lap_interval[1], b = lc->lap_interval[2];
     const uint32_t small = a < b ? a : b;
     if ((a > b ? a - b : b - a) > small / 2) {

@@ -50,6 +50,24 @@ TEST(QuistanTest, TenLapsOfPoolSwimGiveTenLapRecords) {
   EXPECT_NEAR(g_laps[0].start_s, 100, 2);
 }
 
+// Without a turn a lap still closes once it passes a minute, and the
+// next one follows at once: strokes past the lap arrays still count.
+TEST(QuistanTest, LongSwimWithoutTurnsIsCutIntoLapsOfAtMostAMinute) {
+  quistan_state_t q;
+  g_laps.clear();
+  Txalg_quistan_init(&q, 100, OnLap, nullptr);
+  Swim(&q, 1, 130, 0, 240, kSwimming);
+  ASSERT_GE(g_laps.size(), 2u);
+  uint32_t total = 0, strokes = 0;
+  for (const quistan_lap_t& lap : g_laps) {
+    EXPECT_LE(lap.duration_s, 60);
+    total += lap.duration_s;
+    strokes += lap.strokes;
+  }
+  EXPECT_NEAR(total, 130, 10);
+  EXPECT_NEAR(strokes, 104, 10);
+}
+
 TEST(QuistanTest, LapsOutsideSwimmingAreDroppedAndATaggedSessionKeepsThem) {
   quistan_state_t q;
   g_laps.clear();
@@ -171,3 +189,4 @@ TEST(QuistanLibraryTest, SwimSessionReportsLapRecordsAndCalories) {
 }
 
 }  // namespace
+

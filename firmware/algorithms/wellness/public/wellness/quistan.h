@@ -60,6 +60,8 @@ typedef struct {
   uint32_t duration, laps, strokes;  // strokes of the current lap
   uint32_t ring_read, ring_count;
   uint16_t half_mean, split, gap_limit, interval_limit;
+  uint16_t last_interval;  // between the lap's two newest strokes
+  uint32_t lap_newest[2];  // times of the lap's second-newest and newest strokes
   int32_t lower, upper;
   uint32_t prev_start, prev_duration;
   uint8_t prev_strokes;
