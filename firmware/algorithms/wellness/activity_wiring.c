@@ -44,6 +44,7 @@ void sprenn_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, i
   Txalg_Sprenn_FlushBuffer(p);
   if (!produced) return;
   algo_generate_sprenn_feature_records(ctx, record);
+  quistan_sprenn_features(ctx, p->features);
   sprenn_run_walk_t* rw = txalg_SprennRunWalkClassifier();
   txalg_SprennRunWalkClassifier_updateClassification(rw, p->features[1], p->features[2]);
   uint8_t cls = 0, signal = 0, value = 0;

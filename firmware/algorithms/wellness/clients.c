@@ -122,6 +122,7 @@ static int accel_20Hz_client_process_samples(sAlgorithmContext* ctx, algo_client
                                                  ctx->charging ? 0 : (int16_t)v[0]);
   }
   if (c->registered & BIT64(9)) stair_tracker_tick(ctx, s->word >> 1);
+  if (c->registered & BIT64(8)) quistan_accel_sample(ctx, s);
   ctx->mimic.peak_detected = 0;  // the step flag lasts one sample
   return ALGO_OK;
 }

@@ -206,6 +206,7 @@ static void calibrate(sAlgorithmContext* ctx, uint8_t mode, uint8_t active) {
 
 static void end_session(sAlgorithmContext* ctx) {
   if (track_exercise(ctx)) ++mm(ctx)->sessions_ended;
+  quistan_set_user_initiated(ctx, 0);
   transition(ctx, MM_ALL_DAY, 1);
   publish_to_app(ctx, 20);
 }
@@ -213,6 +214,7 @@ static void end_session(sAlgorithmContext* ctx) {
 static void enter(sAlgorithmContext* ctx, uint8_t state) {
   switch (state) {
     case MM_ALL_DAY: mode_manager_process_request(ctx, 0); break;
+    case MM_SWIM_ACTIVE: quistan_set_user_initiated(ctx, 1); break;
     case MM_RUN_DETECTION: mode_manager_process_request(ctx, 12); break;
     case MM_CONNECTED_RUN_DETECTION: mode_manager_process_request(ctx, 11); break;
     case MM_RUN_SUPPRESSION: mode_manager_process_request(ctx, 0); break;
@@ -413,7 +415,11 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       else forward(ctx, MM_GENERIC_WAITING_TO_END_PAUSED, 0, s);
       break;
     case MM_SWIM_ACTIVE:
-      if (s == 43) pause_to(ctx, MM_SWIM_PAUSED);
+      if (s == 43) {
+        // The stroke statistics close an open lap at the pause.
+        if (ctx->velmore_running) velmore_process_pause_event(ctx);
+        pause_to(ctx, MM_SWIM_PAUSED);
+      }
       else if (lap_or_interval(ctx, s)) {
       } else if (s == 53) end_session(ctx);
       break;
@@ -421,6 +427,7 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       if (s == 43) pause_to(ctx, MM_SWIM_PAUSED);
       else if (s == 47) {
         if (track_exercise(ctx)) ++self->resumes;
+        if (ctx->velmore_running) velmore_process_resume_event(ctx);
         publish_to_app(ctx, 22);
         transition(ctx, MM_SWIM_ACTIVE, 0);
       } else if (lap_or_interval(ctx, s)) {

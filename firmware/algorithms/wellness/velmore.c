@@ -98,6 +98,11 @@ void push_swim_lap_counter_sample(swim_engine_t* e, uint32_t time_ms, const imu_
 
 // --- Velmore object ---------------------------------------------------------------
 
+uint16_t velmore_pool_cm(uint8_t pool_length, uint8_t yards) {
+  return pool_length == 0 ? (uint16_t)VELMORE_DEFAULT_POOL_CM
+                          : (uint16_t)(yards ? pool_length * 914u / 10u : pool_length * 100u);
+}
+
 void txalg_velmore_initialize(velmore_t* v, uint8_t pool_length, uint8_t yards,
                               velmore_lap_stats_cb stats_cb, void* stats_user,
                               void (*found_cb)(void*), void* found_user) {
@@ -105,8 +110,7 @@ void txalg_velmore_initialize(velmore_t* v, uint8_t pool_length, uint8_t yards,
   initialize_swim_algorithms(&v->engine);
   v->raw_length = pool_length != 0 ? pool_length : 25;
   v->yards = yards ? 1 : 0;
-  v->pool_cm = pool_length == 0 ? (uint16_t)VELMORE_DEFAULT_POOL_CM
-                                : (uint16_t)(yards ? pool_length * 914u / 10u : pool_length * 100u);
+  v->pool_cm = velmore_pool_cm(pool_length, yards);
   v->lap_stats_cb = stats_cb;
   v->lap_stats_user = stats_user;
   v->lap_found_cb = found_cb;

@@ -175,4 +175,34 @@ TEST(VelmoreLibraryTest, SwimModeRunsTheStrokeStatistics) {
   ASSERT_EQ(algo_enable_processing_unsafe(ctx, 16, 0), 0);
 }
 
+// The mode manager's swim pause and resume reach the stroke statistics only
+// while they run; a swim session without them pauses all the same.
+TEST(VelmoreLibraryTest, SwimPauseAndResumeReachTheStrokeStatistics) {
+  std::vector<uint64_t> storage(algo_get_context_byte_size() / 8 + 2, 0);
+  auto* ctx = reinterpret_cast<sAlgorithmContext*>(storage.data());
+  ASSERT_EQ(algo_init_unsafe(ctx), 0);
+  ASSERT_EQ(algo_set_time_hooks_unsafe(ctx, Now, Now), 0);
+  ASSERT_EQ(algo_start_unsafe(ctx), 0);
+  mode_manager_process_signal(ctx, 32);  // start a swim
+  ASSERT_EQ(algo_get_mode_manager(ctx)->state, MM_SWIM_ACTIVE);
+  mode_manager_process_signal(ctx, 43);
+  EXPECT_EQ(algo_get_mode_manager(ctx)->state, MM_SWIM_PAUSED);
+  mode_manager_process_signal(ctx, 47);
+  mode_manager_process_signal(ctx, 53);
+  ASSERT_EQ(algo_get_mode_manager(ctx)->state, MM_ALL_DAY);
+
+  ASSERT_EQ(algo_enable_processing_unsafe(ctx, 16, 1), 0);
+  mode_manager_process_signal(ctx, 32);
+  ASSERT_TRUE(ctx->velmore_running);
+  EXPECT_EQ(ctx->velmore.paused, 0);
+  mode_manager_process_signal(ctx, 43);
+  EXPECT_EQ(algo_get_mode_manager(ctx)->state, MM_SWIM_PAUSED);
+  EXPECT_EQ(ctx->velmore.paused, 1);
+  mode_manager_process_signal(ctx, 47);
+  EXPECT_EQ(algo_get_mode_manager(ctx)->state, MM_SWIM_ACTIVE);
+  EXPECT_EQ(ctx->velmore.paused, 0);
+  mode_manager_process_signal(ctx, 53);
+  EXPECT_FALSE(ctx->velmore_running);
+}
+
 }  // namespace

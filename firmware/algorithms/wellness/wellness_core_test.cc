@@ -98,7 +98,7 @@ TEST_F(WellnessCoreTest, EnablingPedometerWiresTheAccelerometerClient) {
 TEST_F(WellnessCoreTest, WrongStateAndBadIdentifiers) {
   EXPECT_EQ(algo_process_tick_unsafe(ctx_, 1000), ALGO_EACCES);
   EXPECT_EQ(algo_enable_processing_unsafe(ctx_, 39, 1), ALGO_EINVAL);
-  EXPECT_EQ(algo_enable_processing_unsafe(ctx_, 8, 1), ALGO_ENOTSUP);
+  EXPECT_EQ(algo_enable_processing_unsafe(ctx_, 23, 1), ALGO_ENOTSUP);  // not carried alone
   EXPECT_EQ(algo_enable_console_logging_unsafe(ctx_, 1, 1), ALGO_ENOTSUP);
   EXPECT_EQ(algo_set_heartrate_bpm_unsafe(ctx_, 70, 4), ALGO_EINVAL);
   EXPECT_EQ(algo_init_research_logging(), ALGO_ENOTSUP);

@@ -15,6 +15,7 @@
 #include "wellness/sleep.h"
 #include "wellness/stair_tracker.h"
 #include "wellness/velmore.h"
+#include "wellness/quistan.h"
 #include "wellness/steps.h"
 #include "fft_pedometer.h"
 #include "pedometer.h"
@@ -178,6 +179,8 @@ struct sAlgorithmContext {
   stair_tracker_t stair_tracker;  // algorithm 9's object
   stair_client_t stair_client;
   velmore_t velmore;  // algorithm 16's object
+  quistan_state_t quistan;  // algorithm 8's object
+  uint8_t quistan_running;
   hr_at_rest_t hr_rest;  // heart rate at rest (runs with algorithm 27)
   uint8_t velmore_running;
   algo_therm_sample_t therm_held;
@@ -248,6 +251,10 @@ void hr_rest_processing_cb(sAlgorithmContext* ctx);
 void velmore_imu_sample(sAlgorithmContext* ctx, const imu_sample_t* sample);
 void velmore_altim_sample(sAlgorithmContext* ctx, const algo_accel_sample_t* sample);
 void velmore_process_pause_event(sAlgorithmContext* ctx);
+void quistan_processing_cb(sAlgorithmContext* ctx);
+void quistan_accel_sample(sAlgorithmContext* ctx, const algo_accel_sample_t* sample);
+void quistan_sprenn_features(sAlgorithmContext* ctx, const uint8_t* features);
+void quistan_set_user_initiated(sAlgorithmContext* ctx, int on);
 void velmore_process_resume_event(sAlgorithmContext* ctx);
 void skellin_processing_cb(sAlgorithmContext* ctx);
 void micro_motion_processing_cb(sAlgorithmContext* ctx);

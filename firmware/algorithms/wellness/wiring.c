@@ -24,7 +24,7 @@ static const struct {
     {ALGO_ID_CALORIES, calories_processing_cb, kNoObject},
     {9, stair_tracker_processing_cb, offsetof(sAlgorithmContext, stair_tracker)},  // stairs
     {10, sprenn_processing_cb, offsetof(sAlgorithmContext, sprenn_proc)},  // activity features
-    {8, NULL, kNoObject},                                   // swim lap counter
+    {8, quistan_processing_cb, offsetof(sAlgorithmContext, quistan)},  // swim lap counter
     {ALGO_ID_HEART_RATE, heartrate_processing_cb, offsetof(sAlgorithmContext, hrm)},
     {ALGO_ID_HRV, hrv_processing_cb, offsetof(sAlgorithmContext, hrv_algo)},  // heart-rate variability
     {ALGO_ID_PEDOMETER, pedometer_processing_cb, offsetof(sAlgorithmContext, ped)},

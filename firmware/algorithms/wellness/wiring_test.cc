@@ -53,6 +53,7 @@ TEST_F(WiringTest, ObjectTableAndAllowedAlgorithms) {
     void* expected = id == 15   ? static_cast<void*>(&ctx_->ped)
                      : id == 9  ? static_cast<void*>(&ctx_->stair_tracker)
                      : id == 16 ? static_cast<void*>(&ctx_->velmore)
+                     : id == 8  ? static_cast<void*>(&ctx_->quistan)
                      : id == 11 ? static_cast<void*>(&ctx_->hrm)
                      : id == 12 ? static_cast<void*>(&ctx_->hrv_algo)
                      : id == 22 ? static_cast<void*>(&ctx_->oximetry)
@@ -69,10 +70,10 @@ TEST_F(WiringTest, ObjectTableAndAllowedAlgorithms) {
   }
   // Only the algorithms this build carries may be enabled.
   EXPECT_EQ(ctx_->allowed_mask,
-            (1ull << 6) | (1ull << 9) | (1ull << 10) | (1ull << 11) | (1ull << 12) | (1ull << 15) | (1ull << 16) |
+            (1ull << 6) | (1ull << 8) | (1ull << 9) | (1ull << 10) | (1ull << 11) | (1ull << 12) | (1ull << 15) | (1ull << 16) |
                 (1ull << 17) | (1ull << 20) | (1ull << 22) | (1ull << 26) | (1ull << 27) |
                 (1ull << 28) | (1ull << 35) | (1ull << 37));
-  EXPECT_EQ(algo_enable_processing_unsafe(ctx_, 8, 1), ALGO_ENOTSUP);
+  EXPECT_EQ(algo_enable_processing_unsafe(ctx_, ALGO_ID_DOVREL, 1), ALGO_ENOTSUP);
   Start();
   ASSERT_EQ(algo_enable_processing_unsafe(ctx_, 15, 1), 0);  // the pedometer's callback
   EXPECT_EQ(algo_get_client(ctx_, CLIENT_ACCEL_20HZ)->registered, 1ull << 15);

@@ -84,6 +84,8 @@ typedef struct {
   void* lap_found_user;
 } velmore_t;
 
+// The pool length in cm: metres x 100 or yards x 91.4 (the default without a length).
+uint16_t velmore_pool_cm(uint8_t pool_length, uint8_t yards);
 void txalg_velmore_initialize(velmore_t* v, uint8_t pool_length, uint8_t yards,
                               velmore_lap_stats_cb stats_cb, void* stats_user,
                               void (*found_cb)(void*), void* found_user);
