@@ -2,6 +2,7 @@
 
 #include "skin_temperature/request.h"
 
+#include "fitness_common/proto_enum.h"
 #include "hsvq_hal_oem_skin_temp.pb.h"
 #include "pb_decode.h"
 #include "pw_log/log.h"
@@ -23,9 +24,11 @@ std::optional<SkinTemperatureRequest> DecodeHealthServiceRequest(std::span<const
         PW_LOG_ERROR("Request data does not have delivery type!");
         return std::nullopt;
       }
-      if (data.delivery_type == hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_BATCHING) {
+      // The sender may write a number the enumeration does not name.
+      const uint32_t type = fitness::EnumValue(data.delivery_type);
+      if (type == hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_BATCHING) {
         out.kind = SkinTemperatureRequest::Kind::kEnable;
-      } else if (data.delivery_type == hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_STOP) {
+      } else if (type == hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_STOP) {
         out.kind = SkinTemperatureRequest::Kind::kDisable;
       } else {
         return std::nullopt;

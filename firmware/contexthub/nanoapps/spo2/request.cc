@@ -2,6 +2,7 @@
 
 #include "spo2/request.h"
 
+#include "fitness_common/proto_enum.h"
 #include "hsvq_hal_oem_nighttime_spo2.pb.h"
 #include "pb_decode.h"
 #include "pw_log/log.h"
@@ -20,7 +21,8 @@ std::optional<SpO2Request> DecodeSpO2HostRequest(std::span<const uint8_t> bytes)
     case hsvq_hal_oem_nighttime_spo2_Request_request_data_tag: {
       const auto& data = request.request.request_data;
       if (!data.has_delivery_type) return std::nullopt;
-      const auto type = static_cast<uint32_t>(data.delivery_type);
+      // The sender may write a number the enumeration does not name.
+      const uint32_t type = fitness::EnumValue(data.delivery_type);
       if (type == 1 || type == 2) {
         out.signal = Signal::kEnable;
       } else if (type == 4) {
