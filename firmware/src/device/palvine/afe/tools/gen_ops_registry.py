@@ -147,10 +147,12 @@ def pd_mask(tia):
 # The heart-rate phases, laid out as the heart-rate nanoapp reads its PPG
 # channels: {op: {phase: (LED id, photodiode mask of each TIA)}}. The
 # all-day operation's heart-rate phase is the paired-photodiode channels of
-# LED 4; the exercise operation's five heart-rate phases fill all ten slots
-# (LEDs 0-3 on single photodiodes, LED 4 on the pairs), one LED each.
+# LED 4 (one phase later in its skin-conductance variant, whose phase 0 is the
+# EDA phase); the exercise operation's five heart-rate phases fill all ten
+# slots (LEDs 0-3 on single photodiodes, LED 4 on the pairs), one LED each.
 HR_PHASES = {
     100: {1: (4, (3, 12))},
+    110: {2: (4, (3, 12))},
     103: {0: (0, (1, 2)), 1: (1, (2, 4)), 2: (2, (4, 8)), 3: (3, (1, 8)), 4: (4, (3, 12))},
 }
 

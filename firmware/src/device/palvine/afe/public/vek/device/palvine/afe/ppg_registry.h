@@ -1539,7 +1539,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/110/2\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=4\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
