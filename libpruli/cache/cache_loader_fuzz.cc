@@ -47,10 +47,27 @@ void Run(cachecontext* cache, Kind kind, int source_kind, void* source, int32_t 
 
 }  // namespace
 
+// A BMP's pixel block may be short (the loader fills the rest with zeros),
+// so a few header bytes can ask for an image of hundreds of megabytes that
+// is then filled, converted and flipped in full: legitimate, but too slow to
+// fuzz. Such headers are left out; the header checks still see every other.
+bool HugeBmp(const uint8_t* file, size_t size) {
+  if (size < 26) return false;
+  auto le32 = [&](size_t at) {
+    return static_cast<int64_t>(static_cast<int32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+                                                     static_cast<uint32_t>(file[at + 3]) << 24));
+  };
+  const int64_t width = le32(18);
+  const int64_t height = le32(22);
+  const int64_t pixels = width * (height < 0 ? -height : height);
+  return pixels > (int64_t{1} << 22);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
   static const std::string path = "/tmp/pruli_cache_fuzz_" + std::to_string(getpid());
   auto kind = static_cast<Kind>(data[0] % kKinds);
+  if (kind == kBmp && HugeBmp(data + 1, size - 1)) return 0;
   gluecontext* ctx = glueCreate(nullptr);
   auto* cache = static_cast<cachecontext*>(create_cache(ctx));
   glueSetCacheContext(ctx, cache);
