@@ -24,16 +24,31 @@ using morvel::sensors::testing::Motion;
 using morvel::sensors::testing::TraceGenerator;
 
 constexpr char kImuScript[] = "/imu_script.txt";
+constexpr char kWellnessMlScript[] = "/wellness_ml_script.txt";
 constexpr double kStandardGravity = 9.80665;
+
+// The heart-rate nanoapp's model (3) has no trained weights in the simulated
+// watch; unanswered it gives no rate and the nanoapp asks for the exercise
+// operation, whose channels the wellness nanoapp does not read. Scripted, it
+// answers a resting rate as a trained model would: the distribution's bin
+// 20 (71 bpm; bin 0 is output 133) at 0.2.
+inline std::string RestingHeartRateModelScript() {
+  std::string line = "3";
+  for (int i = 0; i < 133 + 20; ++i) line += " 0";
+  return "# model 3: heart rate at rest\n" + line + " 0.2\n";
+}
 
 class TarvixE2eTest : public SimulatedWatchTest {
  protected:
   void SetUp() override {
     SimulatedWatchTest::SetUp();
     ::setenv("VEK_SIM_IMU_SCRIPT", kImuScript, 1);
+    WriteInPlace(kWellnessMlScript, RestingHeartRateModelScript());
+    ::setenv("VEK_SIM_ML_SCRIPT", kWellnessMlScript, 1);
   }
   void TearDown() override {
     ::unsetenv("VEK_SIM_IMU_SCRIPT");
+    ::unsetenv("VEK_SIM_ML_SCRIPT");
     SimulatedWatchTest::TearDown();
   }
 
