@@ -94,8 +94,11 @@ endfunction()
 
 # vek_test(NAME <name> SRCS <files...> DEPS <targets...> LABELS <labels...> [SERIAL])
 # A GoogleTest binary registered with ctest, one ctest test per test case.
-# SERIAL runs its cases alone (processes on a wall-speed clock that a loaded
-# machine would starve). Does nothing outside the host and dsp32 builds.
+# SERIAL marks cases that run processes on a wall-speed clock, which a loaded
+# machine would starve: each counts as four of ctest's -j slots, so a 16-way
+# run has at most four of them (and nothing else) at once. They mostly wait
+# on that clock (about a third of a core each). Does nothing outside the host
+# and dsp32 builds.
 function(vek_test)
   cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SRCS;DEPS;LABELS" ${ARGN})
   if(NOT (VEK_HOST OR VEK_DSP32))
@@ -109,7 +112,7 @@ function(vek_test)
   endif()
   set(serial "")
   if(T_SERIAL)
-    set(serial RUN_SERIAL TRUE)
+    set(serial PROCESSORS 4)
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
