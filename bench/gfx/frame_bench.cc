@@ -7,7 +7,10 @@
 //   entered and paints the face there only;
 // - unchanged: nothing moved, the partial redraw has nothing to paint.
 // Each prints its time per frame, the heap allocations per frame (counted by
-// this program's allocation functions) and its ratio to a memcpy of one
+// this program's allocation functions; those made while the face is painted,
+// that is in the raster canvas and cairo under it, apart from the rest: the
+// render pass, the flush's texture upload and draw, the swap) and its ratio
+// to a memcpy of one
 // 480x480 RGBA frame measured in the same run; the full and partial redraws
 // must leave the same pixels. Software GL runs on the calling thread alone
 // (LP_NUM_THREADS=0, set here unless the environment sets it).
@@ -129,6 +132,9 @@ struct Face {
 
 Face g_face;
 
+// Allocations made inside PaintNative, over all frames.
+uint64_t g_painting_allocations = 0;
+
 SkPoint HandTip(float degrees, float length) {
   const float radians = degrees * static_cast<float>(M_PI) / 180.0f;
   return {kCentre + length * std::sin(radians), kCentre - length * std::cos(radians)};
@@ -193,8 +199,16 @@ void PaintFace(SkCanvas* c, int step) {
   c->drawCircle(kCentre, kCentre, 8, hub);
 }
 
+void PaintFrame(SkCanvas* c);
+
 int PaintNative(gfxengine*, int, void* canvas, void*) {
-  auto* c = static_cast<SkCanvas*>(canvas);
+  const uint64_t before = Allocations();
+  PaintFrame(static_cast<SkCanvas*>(canvas));
+  g_painting_allocations += Allocations() - before;
+  return 0;
+}
+
+void PaintFrame(SkCanvas* c) {
   Face& f = g_face;
   const SkRect hand = HandBounds(f.step);
   if (!f.partial || f.whole) {
@@ -212,7 +226,6 @@ int PaintNative(gfxengine*, int, void* canvas, void*) {
   }
   f.lastHand = hand;
   f.whole = false;
-  return 0;
 }
 
 int DrawHook(gluecontext* ctx, int64_t) {
@@ -258,6 +271,7 @@ class Scene {
 
 std::map<std::string, double> g_allocs_per_frame;
 std::map<std::string, double> g_cxx_allocs_per_frame;
+std::map<std::string, double> g_painting_allocs_per_frame;
 // The framebuffer after each variant's last frame and that frame's step.
 std::map<std::string, std::pair<int, std::vector<uint8_t>>> g_last_frames;
 
@@ -278,6 +292,7 @@ void RunFrames(benchmark::State& state, const char* name, bool partial, Motion m
   }
   const uint64_t allocations = Allocations();
   const uint64_t cxx_allocations = CxxAllocations();
+  const uint64_t painting_allocations = g_painting_allocations;
   int64_t frames = 0;
   for (auto _ : state) {
     if (motion == Motion::kMoving) g_face.step = (g_face.step + 1) % 60;
@@ -290,9 +305,13 @@ void RunFrames(benchmark::State& state, const char* name, bool partial, Motion m
   const double per_frame = frames > 0 ? static_cast<double>(Allocations() - allocations) / frames : 0;
   const double cxx_per_frame = frames > 0 ? static_cast<double>(CxxAllocations() - cxx_allocations) / frames : 0;
   state.counters["allocs_per_frame"] = per_frame;
+  const double painting_per_frame =
+      frames > 0 ? static_cast<double>(g_painting_allocations - painting_allocations) / frames : 0;
   state.counters["cxx_allocs_per_frame"] = cxx_per_frame;
+  state.counters["painting_allocs_per_frame"] = painting_per_frame;
   g_allocs_per_frame[name] = per_frame;
   g_cxx_allocs_per_frame[name] = cxx_per_frame;
+  g_painting_allocs_per_frame[name] = painting_per_frame;
   // One more frame at a known step, for the comparison of the variants.
   if (motion == Motion::kMoving) {
     g_face.step = 17;
@@ -361,9 +380,12 @@ int main(int argc, char** argv) {
   for (const auto& row : rows) {
     const auto it = ns.find(row.benchmark);
     if (it == ns.end()) continue;
-    std::printf("frame (%s; partial redraw %s): %.3f ms, %.1f allocations per frame (%.1f by C++ new)", row.name,
-                std::strstr(row.name, "partial") != nullptr ? "on" : "off", it->second / 1e6,
-                g_allocs_per_frame[row.name], g_cxx_allocs_per_frame[row.name]);
+    std::printf(
+        "frame (%s; partial redraw %s): %.3f ms, %.1f allocations per frame (%.1f by C++ new; %.1f while painting, "
+        "%.1f in the render pass, flush and swap)",
+        row.name, std::strstr(row.name, "partial") != nullptr ? "on" : "off", it->second / 1e6,
+        g_allocs_per_frame[row.name], g_cxx_allocs_per_frame[row.name], g_painting_allocs_per_frame[row.name],
+        g_allocs_per_frame[row.name] - g_painting_allocs_per_frame[row.name]);
     if (ref != ns.end() && ref->second > 0) {
       std::printf(", %.2f x a frame memcpy (%.3f ms)", it->second / ref->second, ref->second / 1e6);
     }
