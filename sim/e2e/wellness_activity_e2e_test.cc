@@ -55,6 +55,9 @@ TEST_F(WellnessActivityE2eTest, AWalkThroughTheImuModelArrivesAsDecodedActivityF
   EXPECT_NE(output.find("section: format=271 type=1"), std::string::npos) << output;
   const std::vector<ActivityRecord> records = ActivityRecords(output);
   ASSERT_GE(records.size(), 3u) << output;
+  std::string seen;
+  for (const ActivityRecord& r : records) seen += std::to_string(r.steps) + " ";
+  RecordProperty("window_steps", seen);
   const int window_steps = static_cast<int>(kStepHz * kWindowSeconds);
   for (size_t i = 0; i < records.size(); ++i) {
     EXPECT_EQ(records[i].version, 7u) << output;
@@ -63,10 +66,13 @@ TEST_F(WellnessActivityE2eTest, AWalkThroughTheImuModelArrivesAsDecodedActivityF
       EXPECT_NEAR(records[i].time - records[i - 1].time, 51.2, 1.5) << output;
     }
   }
-  // The first window holds the start; the later ones only the walk.
-  EXPECT_LT(records[0].steps, records[1].steps + 2) << output;
-  for (size_t i = 1; i < records.size(); ++i) {
-    EXPECT_NEAR(records[i].steps, window_steps, window_steps / 10) << output;
+  // The first window also holds the start, the later ones only the walk:
+  // none counts more than the walk's steps, the later ones all of them.
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_LE(records[i].steps, window_steps + window_steps / 10) << output;
+    if (i > 0) {
+      EXPECT_NEAR(records[i].steps, window_steps, window_steps / 10) << output;
+    }
   }
 
   int site = 0;

@@ -181,8 +181,6 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
     v[i] = hralgo_preprocessing_process_sample(&s->pre, (int32_t)in->ppg[i],
                                                (in->changed >> i) & 1, gain);
   }
-  int32_t pre[HR_SAMPLES];
-  memcpy(pre, v, sizeof v);
 
   // 6. Spike smasher and filters; the canceller removes the motion.
   uint32_t row = 0;
@@ -192,7 +190,7 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
     row = 1;
   }
   if (in->changed && s->previous_gain != 0) refilter_previous_second(s, gain, row);
-  memcpy(s->previous_pre, pre, sizeof pre);
+  memcpy(s->previous_pre, v, sizeof v);
   s->previous_gain = gain;
   hralgo_spikesmasher_shift(&s->smasher, v);
   // The detrended history yields the spike flags; the filters run on the
