@@ -5,9 +5,10 @@
 // Request of CHRE message type 1), and collects the nanoapp's Responses (CHRE
 // message type 2 to 0x9026) until it has seen `records` HRM records or
 // `seconds` have passed (and, when asked for, `rr-records` RR-interval
-// records).
+// records and `activity-records` activity feature records).
 //
-//   tarvix_hal_client <out-dir> <seconds> [<hrm-records> [<rr-records>]]
+//   tarvix_hal_client <out-dir> <seconds> [<hrm-records> [<rr-records>
+//                     [<activity-records>]]]
 //
 // Each Response is written as it came to <out-dir>/response-<n>.pb (for
 // protoc). One line per Response on standard output: what it carries, and
@@ -16,8 +17,11 @@
 // first=<bpm> confidence=<c> rates=<bpm>,..."), and each RR-interval
 // record's beats ("rr: time=<s> segments=<n> intervals=<ms>,...", each
 // interval decoded as the middle of its code's range, "-" where a gap or a
-// new segment breaks the run). Exit status 0 when
-// at least one Response arrived (and as many HRM and RR records as asked).
+// new segment breaks the run), and each activity feature record's fields
+// ("activity: time=<s> version=<v> steps=<n> features=<f0>,...,<f9>",
+// steps being the window's step count, twice its feature byte). Exit
+// status 0 when at least one Response arrived (and as many HRM, RR and
+// activity records as asked).
 
 #include <chrono>
 #include <cstdio>
@@ -43,6 +47,8 @@ constexpr uint32_t kHrmSectionType = 3;
 constexpr size_t kHrmRecordBytes = 32;
 constexpr uint32_t kRrSectionType = 5;
 constexpr size_t kRrRecordBytes = 244;
+constexpr uint32_t kActivitySectionType = 1;
+constexpr size_t kActivityRecordBytes = 15;
 // The RR codes' difference table (ms): code j holds the intervals v with
 // table[j - 1] < mean - v <= table[j].
 constexpr int kRrDifferences[48] = {
@@ -141,9 +147,23 @@ void PrintRrRecord(const uint8_t* r) {
               intervals.c_str());
 }
 
+// Prints an activity feature record: u32 time, the record's version, then
+// ten feature bytes (the second is half the window's steps).
+void PrintActivityRecord(const uint8_t* r) {
+  const uint32_t time = uint32_t{r[0]} | uint32_t{r[1]} << 8 | uint32_t{r[2]} << 16 |
+                        uint32_t{r[3]} << 24;
+  std::string features;
+  for (size_t i = 5; i < kActivityRecordBytes; ++i) {
+    features += (i == 5 ? "" : ",") + std::to_string(r[i]);
+  }
+  std::printf("activity: time=%u version=%u steps=%u features=%s\n", static_cast<unsigned>(time),
+              static_cast<unsigned>(r[4]), 2u * r[6], features.c_str());
+}
+
 struct Counts {
   int hrm = 0;
   int rr = 0;
+  int activity = 0;
 };
 
 // Prints a SiteData's sections; returns its HRM and RR records.
@@ -179,6 +199,12 @@ Counts PrintSiteData(const uint8_t* data, size_t size) {
         ++counts.rr;
       }
     }
+    if (type == kActivitySectionType && payload != nullptr) {
+      for (size_t at = 0; at + kActivityRecordBytes <= payload_size; at += kActivityRecordBytes) {
+        PrintActivityRecord(payload + at);
+        ++counts.activity;
+      }
+    }
   });
   if (!ok) std::printf("site data: malformed\n");
   return counts;
@@ -187,14 +213,17 @@ Counts PrintSiteData(const uint8_t* data, size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 5) {
-    std::printf("usage: tarvix_hal_client <out-dir> <seconds> [<hrm-records> [<rr-records>]]\n");
+  if (argc < 3 || argc > 6) {
+    std::printf(
+        "usage: tarvix_hal_client <out-dir> <seconds> [<hrm-records> [<rr-records> "
+        "[<activity-records>]]]\n");
     return 2;
   }
   const std::string out_dir = argv[1];
   const auto limit = std::chrono::seconds(std::strtoul(argv[2], nullptr, 0));
   const int wanted_hrm = argc >= 4 ? static_cast<int>(std::strtol(argv[3], nullptr, 0)) : 0;
   const int wanted_rr = argc >= 5 ? static_cast<int>(std::strtol(argv[4], nullptr, 0)) : 0;
+  const int wanted_activity = argc >= 6 ? static_cast<int>(std::strtol(argv[5], nullptr, 0)) : 0;
 
   hsvq_hal_tarvix_Request request = hsvq_hal_tarvix_Request_init_zero;
   request.has_request_id = true;
@@ -225,7 +254,8 @@ int main(int argc, char** argv) {
   Counts seen;
   Bytes reply;
   while (std::chrono::steady_clock::now() < deadline &&
-         ((wanted_hrm == 0 && wanted_rr == 0) || seen.hrm < wanted_hrm || seen.rr < wanted_rr)) {
+         ((wanted_hrm == 0 && wanted_rr == 0 && wanted_activity == 0) || seen.hrm < wanted_hrm ||
+          seen.rr < wanted_rr || seen.activity < wanted_activity)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (!inbox.NextAny(&reply, left)) break;
@@ -280,9 +310,14 @@ int main(int argc, char** argv) {
       const Counts c = PrintSiteData(data, n);
       seen.hrm += c.hrm;
       seen.rr += c.rr;
+      seen.activity += c.activity;
     }
     std::fflush(stdout);
   }
-  std::printf("responses: %d hrm records: %d rr records: %d\n", responses, seen.hrm, seen.rr);
-  return responses > 0 && seen.hrm >= wanted_hrm && seen.rr >= wanted_rr ? 0 : 1;
+  std::printf("responses: %d hrm records: %d rr records: %d activity records: %d\n", responses,
+              seen.hrm, seen.rr, seen.activity);
+  return responses > 0 && seen.hrm >= wanted_hrm && seen.rr >= wanted_rr &&
+                 seen.activity >= wanted_activity
+             ? 0
+             : 1;
 }

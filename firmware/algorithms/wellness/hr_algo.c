@@ -103,6 +103,30 @@ static void run_filters(hr_state_t* s, int32_t v[HR_SAMPLES], uint32_t row) {
   }
 }
 
+// A setting change restarts the filters. The previous second is filtered
+// again from the restarted states, taken into this second's terms: scaled
+// by this second's gain over its own and moved to start at zero (a
+// restarted conditioning stage passes its first input through, so the
+// pre-processed level itself would otherwise enter as a step). The result
+// replaces that second in the spectrum buffer, joined to the value before
+// it. The conditioning stage then takes its previous input back into the
+// pre-processed series' own terms, so that this second's values go on from
+// the re-filtered second by their real difference.
+static void refilter_previous_second(hr_state_t* s, uint32_t gain, uint32_t row) {
+  hralgo_prefilt_conditioning_init(&s->prefilt);
+  s->band.s0 = 0;
+  s->band.s1 = 0;
+  hralgo_spikesmasher_init(&s->smasher);
+  int32_t again[HR_SAMPLES];
+  const int32_t base = s->previous_pre[0];
+  for (int i = 0; i < HR_SAMPLES; ++i) {
+    again[i] = saturate_I32(((int64_t)s->previous_pre[i] - base) * gain / s->previous_gain);
+  }
+  run_filters(s, again, row);
+  s->prefilt.previous = s->previous_pre[HR_SAMPLES - 1];
+  hralgo_spectrum_stitch_samples(&s->spectrum, again, HR_SAMPLES);
+}
+
 uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const hr_config_t* cfg) {
   (void)cfg;
   hr_bookkeeping_t* b = &s->book;
@@ -159,16 +183,19 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
   }
 
   // 6. Spike smasher and filters; the canceller removes the motion.
-  hralgo_spikesmasher_shift(&s->smasher, v);
-  // The detrended history yields the spike flags; the filters run on the
-  // pre-processed series, whose seconds join without steps.
-  if (s->flags.spike_detrend) hralgo_spikesmasher_detrend(&s->smasher, 4000);
   uint32_t row = 0;
   if (s->flags.slb && slb_bound > 70 * BPM) {
     row = 2;
   } else if (slb_bound > 45 * BPM || s->motion[s->current_motion].activity) {
     row = 1;
   }
+  if (in->changed && s->previous_gain != 0) refilter_previous_second(s, gain, row);
+  memcpy(s->previous_pre, v, sizeof v);
+  s->previous_gain = gain;
+  hralgo_spikesmasher_shift(&s->smasher, v);
+  // The detrended history yields the spike flags; the filters run on the
+  // pre-processed series, whose seconds join without steps.
+  if (s->flags.spike_detrend) hralgo_spikesmasher_detrend(&s->smasher, 4000);
   run_filters(s, v, row);
   hralgo_normalization_update_AC(&s->norm, v, 0);
   const int16_t* const accel[3] = {in->x, in->y, in->z};

@@ -26,6 +26,7 @@ struct TraceOptions {
   double cardiac_counts = 3000;  // pulse amplitude in photocurrent counts
   double noise_counts = 150;
   double setting_change_at = -1;  // seconds; the drive step is 40000 counts
+  double setting_change_scale = 1;  // the pulse's and wander's scale after the change
   uint32_t seed = 1;
 };
 
@@ -37,6 +38,7 @@ inline std::vector<Second> MakeTrace(int seconds, const TraceOptions& o) {
   std::normal_distribution<double> noise(0.0, 1.0);
   std::vector<Second> out(seconds);
   double phase = 0, step_phase = 0;
+  bool changed = false;
   for (int s = 0; s < seconds; ++s) {
     Second& sec = out[s];
     sec.truth_bpm = o.bpm(s + 0.5);
@@ -47,17 +49,20 @@ inline std::vector<Second> MakeTrace(int seconds, const TraceOptions& o) {
       phase += 2 * M_PI * o.bpm(t) / 60.0 / 25.0;
       step_phase += 2 * M_PI * o.cadence_spm / 60.0 / 25.0;
       const double resp = std::sin(2 * M_PI * 0.25 * t);
-      double a = 600000.0 + 2000.0 * resp + 4000.0 * std::sin(2 * M_PI * 0.02 * t);
+      double a = 2000.0 * resp + 4000.0 * std::sin(2 * M_PI * 0.02 * t);
       // The photocurrent falls fast at each systolic upstroke of the
       // blood volume and recovers slowly: a sawtooth's first harmonics.
       a -= o.cardiac_counts * (1.0 + 0.1 * resp) *
            (std::sin(phase) + 0.4 * std::sin(2 * phase) + 0.2 * std::sin(3 * phase));
       a += o.artefact_counts * std::sin(step_phase);
-      a += o.noise_counts * noise(rng);
-      if (o.setting_change_at >= 0 && t >= o.setting_change_at) a += 40000.0;
-      if (o.setting_change_at >= 0 && s == static_cast<int>(o.setting_change_at) &&
-          i == static_cast<int>((o.setting_change_at - s) * 25)) {
+      const bool after_change = o.setting_change_at >= 0 && t >= o.setting_change_at;
+      if (after_change) a *= o.setting_change_scale;
+      a += 600000.0 + o.noise_counts * noise(rng);
+      if (after_change) a += 40000.0;
+      // The changed bit marks the first sample of the new setting.
+      if (after_change && !changed) {
         sec.changed |= 1u << i;
+        changed = true;
       }
       const uint32_t raw = static_cast<uint32_t>(a < 0 ? 0 : a);
       sec.raw[i] = raw;

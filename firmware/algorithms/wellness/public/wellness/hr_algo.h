@@ -484,7 +484,12 @@ typedef struct {
   uint8_t current_motion;
   int32_t ppg_buffer[HR_SPECTRUM_SAMPLES];
   hralgo_spectrum_t spectrum;
-  int32_t previous_raw[HR_SAMPLES];  // the previous second's pre-processed values
+  int32_t previous_raw[HR_SAMPLES];  // this second's filtered values (third-harmonic test)
+  // The previous second's pre-processed values before the filters and the
+  // gain they were scaled with (0 before the first second): filtered again
+  // after a setting change.
+  int32_t previous_pre[HR_SAMPLES];
+  uint32_t previous_gain;
   hralgo_thirdharmonic_t third;
   hralgo_srp_t srp;
   hralgo_srp_histogram_t histogram;
