@@ -565,7 +565,11 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       } else if (s == 53) end_session(ctx);
       break;
     case MM_BREATHE_CALIBRATION:
-      if (s == 39) {
+      // The app's calibration progress goes to the HRV algorithm, which
+      // answers with calibration done (39) once it has a value.
+      if (s == 38) {
+        hrv_breathing_signal(ctx, 9);
+      } else if (s == 39) {
         publish_to_app(ctx, 8);
         transition(ctx, MM_BREATHE_ACTIVE, 0);
       } else if (s == 53) {
