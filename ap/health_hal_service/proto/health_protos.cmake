@@ -20,6 +20,7 @@ set(VEK_HEALTH_PROTOS
   distance_elevation.proto
   hsvq_hal_tarvix.proto
   tarvix_site_data.proto
+  hsvq_hal_oem_micro_motion_data.proto
   hsvq_hal_oem_nighttime_spo2.proto
   hsvq_hal_oem_skin_temp.proto
   hsvq_hal_oem_trajectory.proto

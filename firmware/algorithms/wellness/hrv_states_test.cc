@@ -135,6 +135,22 @@ TEST_F(HrvStatesTest, BreathingSessionFromAllDay) {
   EXPECT_FALSE(Txalg_Hrv_isSessionActive(hrv()));
 }
 
+TEST_F(HrvStatesTest, CalibrationProgressFromTheAppTakesTheDefaultAndStartsBreathing) {
+  EnableHrv();
+  mode_manager_process_signal(ctx_, 33);
+  ASSERT_EQ(hrv()->state, HRV_STATE_CALIBRATING);
+  g_events.clear();
+  ASSERT_EQ(algo_process_app_interaction(ctx_, 10), 0);  // signal 38
+  EXPECT_EQ(BreathingEvents(), (std::vector<uint32_t>{30, 31, 32}));
+  EXPECT_EQ(hrv()->calibration_value, HRV_DEFAULT_CALIBRATION);
+  EXPECT_EQ(hrv()->state, HRV_STATE_BREATHING);
+  EXPECT_EQ(mm()->state, MM_BREATHE_ACTIVE);
+  // In the breathing state the app's progress changes nothing.
+  g_events.clear();
+  ASSERT_EQ(algo_process_app_interaction(ctx_, 10), 0);
+  EXPECT_TRUE(BreathingEvents().empty());
+}
+
 TEST_F(HrvStatesTest, BreathingWithoutHrvTakesTheDefaultCalibration) {
   mode_manager_process_signal(ctx_, 33);
   EXPECT_EQ(hrv()->calibration_value, HRV_DEFAULT_CALIBRATION);

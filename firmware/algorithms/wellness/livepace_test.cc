@@ -35,7 +35,9 @@ struct Record {
   }
 };
 std::vector<Record> g_records;
+// The live-pace records (a run also writes its exercise-session records).
 void OnSite(void*, uint32_t type, const void* p, size_t n) {
+  if (type == 11) return;
   auto* b = static_cast<const uint8_t*>(p);
   g_records.push_back({type, std::vector<uint8_t>(b, b + n)});
 }

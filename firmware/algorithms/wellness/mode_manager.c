@@ -71,6 +71,104 @@ static void publish_to_app(sAlgorithmContext* ctx, uint8_t byte) {
 
 uint8_t algo_get_last_app_byte(const sAlgorithmContext* ctx) { return ctx->app_byte; }
 
+// --- Exercise session -----------------------------------------------------------
+
+_Static_assert(sizeof(exercise_settings_t) == ALGO_EXERCISE_SETTINGS_BYTES,
+               "exercise settings layout");
+
+uint8_t algo_get_incremented_persistent_exercise_id(sAlgorithmContext* ctx) {
+  uint8_t id = (uint8_t)(get_realtime_context_ms(ctx) & 0xFFu);
+  if (ctx->persistent == NULL) return id;
+  if (id == ctx->persistent[ALGO_PERSISTENT_EXERCISE_ID_OFFSET]) id = (uint8_t)(id + 1u);
+  ctx->persistent[ALGO_PERSISTENT_EXERCISE_ID_OFFSET] = id;
+  return id;
+}
+
+void algo_generate_exercise_records(sAlgorithmContext* ctx, const void* record, size_t size) {
+  if (get_exercise_settings(ctx)[ALGO_EXERCISE_RECORDS_OFF_OFFSET] != 0) return;
+  if (ctx->site_data_cb != NULL) ctx->site_data_cb(ctx->cb_ctx, 11, record, size);
+}
+
+static void exercise_event(void* cb_ctx, uint32_t id) {
+  publish_event((sAlgorithmContext*)cb_ctx, id, NULL, 0);
+}
+static void exercise_notify(void* cb_ctx, uint32_t notification) {
+  publish_to_app((sAlgorithmContext*)cb_ctx, (uint8_t)notification);
+}
+static void exercise_publish(void* cb_ctx, uint32_t type, const void* record, size_t size) {
+  (void)type;
+  algo_generate_exercise_records((sAlgorithmContext*)cb_ctx, record, size);
+}
+static uint64_t exercise_realtime(void* cb_ctx) {
+  return get_realtime_context_ms((const sAlgorithmContext*)cb_ctx);
+}
+
+static exercise_session_t* session(sAlgorithmContext* ctx) { return &ctx->mode_manager.exercise; }
+
+static exercise_settings_t context_exercise_settings(const sAlgorithmContext* ctx) {
+  exercise_settings_t settings;
+  memcpy(&settings, get_exercise_settings(ctx), sizeof settings);
+  return settings;
+}
+
+// The distance of the current source in mm (Q7 metres × 1000 / 128).
+static int32_t exercise_distance_mm(const sAlgorithmContext* ctx) {
+  const uint64_t mm = (uint64_t)get_distance_q7(ctx, ctx->mode_manager.distance_source) * 1000u / 128u;
+  return mm > INT32_MAX ? INT32_MAX : (int32_t)mm;
+}
+
+static void exercise_totals(const sAlgorithmContext* ctx, exercise_snapshot_t* t) {
+  memset(t, 0, sizeof *t);
+  t->time_ms = get_monotone_context_ms(ctx);
+  t->steps = ctx->steps_total;
+  t->decimets = algo_get_decimets_unsafe(ctx);
+  t->distance_mm = exercise_distance_mm(ctx);
+  t->elevation_ft = algo_get_elevation_gain_ft_unsafe(ctx);
+  t->zone_minutes = algo_get_zone_minutes_unsafe(ctx);
+  t->cardio_load = 0.0f;  // no cardio load is kept by this library
+}
+
+// Modes an automatically detected activity runs in: their session writes
+// no start record (the automatic start record follows when the user
+// confirms).
+static int is_automatic_mode(uint8_t mode) {
+  return (mode >= 11 && mode <= 18) || mode == 25 || mode == 27 || mode == 29;
+}
+
+static void exercise_session_start(sAlgorithmContext* ctx, uint8_t mode) {
+  const exercise_settings_t settings = context_exercise_settings(ctx);
+  const exercise_hooks_t hooks = {exercise_event, exercise_notify, exercise_publish,
+                                  exercise_realtime, ctx};
+  exercise_snapshot_t totals;
+  exercise_totals(ctx, &totals);
+  exercise_start(session(ctx), &settings, &ctx->lap_swim, &hooks,
+                 algo_get_incremented_persistent_exercise_id(ctx), get_monotone_context_ms(ctx),
+                 get_realtime_context_ms(ctx), &totals, is_automatic_mode(mode));
+}
+
+// Once a second while a session is tracked: the totals of the moment.
+static void exercise_session_tick(sAlgorithmContext* ctx) {
+  exercise_session_t* s = session(ctx);
+  exercise_snapshot_t t;
+  exercise_totals(ctx, &t);
+  exercise_update_time(s, t.time_ms);
+  exercise_update_steps(s, t.steps);
+  exercise_update_calories(s, t.decimets);
+  const int32_t old_distance = s->snapshot.distance_mm;
+  exercise_update_distance(s, t.distance_mm);
+  if (t.distance_mm != old_distance) {
+    publish_event(ctx, 14, NULL, 0);
+    publish_event(ctx, 18, NULL, 0);
+  }
+  exercise_update_zone_minutes(s, t.zone_minutes);
+  // The heart-rate output of the second, when it has a confidence.
+  if (ctx->hr_confidence != 0 && ctx->hr_bpm != 0) {
+    exercise_update_bpm(s, ctx->hr_bpm);
+    publish_event(ctx, 16, NULL, 0);
+    publish_event(ctx, 17, NULL, 0);
+  }
+}
+
 static uint8_t automatic_kind(uint8_t mode, uint8_t previous) {
   if ((mode == 5 || mode == 23) && previous == 11) return 2;
   if ((mode == 5 || mode == 6) && (previous == 15 || previous == 16)) return 2;
@@ -133,13 +231,18 @@ void mode_manager_process_request(sAlgorithmContext* ctx, uint8_t mode) {
     }
   }
   uint8_t kind = automatic_kind(mode, previous);
-  if (kind != 0) {
+  if (kind != 0 && old_session) {
+    const exercise_settings_t settings = context_exercise_settings(ctx);
+    exercise_record_auto_start(session(ctx), &settings, kind);
     self->last_automatic_kind = kind;
     ++self->automatic_records;
   }
   self->mode = mode;
   publish_event(ctx, 11, &mode, 1);
-  if (self->session && !old_session) ++self->sessions_started;
+  if (self->session && !old_session) {
+    exercise_session_start(ctx, mode);
+    ++self->sessions_started;
+  }
 }
 
 int8_t get_algorithm_mode(sAlgorithmContext* ctx, uint8_t query) {
@@ -205,7 +308,13 @@ static void calibrate(sAlgorithmContext* ctx, uint8_t mode, uint8_t active) {
 }
 
 static void end_session(sAlgorithmContext* ctx) {
-  if (track_exercise(ctx)) ++mm(ctx)->sessions_ended;
+  if (track_exercise(ctx)) {
+    // Connected runs, walks and interval runs also record the strides.
+    const uint8_t mode = mm(ctx)->mode;
+    const uint16_t strides[2] = {ctx->livepace_run_mm, ctx->livepace_walk_mm};
+    exercise_end(session(ctx), (mode == 5 || mode == 7 || mode == 23) ? strides : NULL);
+    ++mm(ctx)->sessions_ended;
+  }
   quistan_set_user_initiated(ctx, 0);
   transition(ctx, MM_ALL_DAY, 1);
   publish_to_app(ctx, 20);
@@ -250,19 +359,41 @@ static int start_exercise(sAlgorithmContext* ctx, uint8_t signal) {
   return 1;
 }
 
-static void pause_to(sAlgorithmContext* ctx, uint8_t paused) {
-  if (track_exercise(ctx)) ++mm(ctx)->pauses;
+enum { kNoPause = 0, kPause = 1, kAutoPause = 2 };
+
+// Through the flushing state to `paused`; the session pauses first when
+// asked to (a pause signal in a paused state only flushes).
+static void pause_to(sAlgorithmContext* ctx, uint8_t paused, int how) {
+  if (how != kNoPause && track_exercise(ctx)) {
+    if (how == kAutoPause) exercise_auto_pause(session(ctx));
+    else exercise_pause(session(ctx));
+    ++mm(ctx)->pauses;
+  }
   transition(ctx, paused, 0);
   publish_to_app(ctx, 16);  // leaving the flushing state
 }
 
+static void resume_session(sAlgorithmContext* ctx, int automatic) {
+  if (!track_exercise(ctx)) return;
+  if (automatic) exercise_auto_resume(session(ctx));
+  else exercise_resume(session(ctx));
+  ++mm(ctx)->resumes;
+}
+
 static int lap_or_interval(sAlgorithmContext* ctx, uint8_t signal) {
+  exercise_session_t* s = session(ctx);
   if (signal == 48) {
-    if (track_exercise(ctx)) ++mm(ctx)->laps;
+    if (track_exercise(ctx) && exercise_tracking_laps(s)) {
+      exercise_lap_mark(s, get_monotone_context_ms(ctx));
+      ++mm(ctx)->laps;
+    }
     return 1;
   }
   if (signal == 49) {
-    if (track_exercise(ctx)) ++mm(ctx)->intervals;
+    if (track_exercise(ctx) && exercise_tracking_manual_intervals(s)) {
+      exercise_interval_mark(s, get_monotone_context_ms(ctx));
+      ++mm(ctx)->intervals;
+    }
     return 1;
   }
   return 0;
@@ -324,7 +455,7 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
         publish_to_app(ctx, 15);
         transition(ctx, MM_GENERIC_PAUSEABLE, 0);
       } else if (s == 43) {
-        pause_to(ctx, MM_GENERIC_PAUSED);
+        pause_to(ctx, MM_GENERIC_PAUSED, kPause);
       } else if (lap_or_interval(ctx, s)) {
       } else if (s == 50) {
         publish_to_app(ctx, 18);
@@ -335,7 +466,7 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       break;
     case MM_GENERIC_PAUSEABLE:
       if (s == 40 || s == 44 || s == 51) break;
-      if (s == 41) pause_to(ctx, MM_GENERIC_PAUSED);
+      if (s == 41) pause_to(ctx, MM_GENERIC_PAUSED, kAutoPause);
       else if (s == 42) transition(ctx, MM_GENERIC_ACTIVE, 0);
       else if (s == 50) {
         publish_to_app(ctx, 18);
@@ -343,12 +474,12 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       } else forward(ctx, MM_GENERIC_ACTIVE, 0, s);
       break;
     case MM_GENERIC_PAUSED:
-      if (s == 43) pause_to(ctx, MM_GENERIC_PAUSED);
+      if (s == 43) pause_to(ctx, MM_GENERIC_PAUSED, kNoPause);
       else if (s == 44) {
         publish_to_app(ctx, 17);
         transition(ctx, MM_GENERIC_RESUMEABLE, 0);
       } else if (s == 47) {
-        if (track_exercise(ctx)) ++self->resumes;
+        resume_session(ctx, 0);
         publish_to_app(ctx, 22);
         transition(ctx, MM_GENERIC_ACTIVE, 0);
       } else if (lap_or_interval(ctx, s)) {
@@ -362,7 +493,7 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
     case MM_GENERIC_RESUMEABLE:
       if (s == 40 || s == 44 || s == 51) break;
       if (s == 45) {
-        if (track_exercise(ctx)) ++self->resumes;
+        resume_session(ctx, 1);
         transition(ctx, MM_GENERIC_ACTIVE, 0);
       } else if (s == 46) transition(ctx, MM_GENERIC_PAUSED, 0);
       else if (s == 50) {
@@ -383,7 +514,7 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       break;
     case MM_GENERIC_WAITING_TO_END_PAUSEABLE:
       if (s == 40 || s == 44 || s == 50) break;
-      if (s == 41) pause_to(ctx, MM_GENERIC_WAITING_TO_END_PAUSED);
+      if (s == 41) pause_to(ctx, MM_GENERIC_WAITING_TO_END_PAUSED, kAutoPause);
       else if (s == 42) transition(ctx, MM_GENERIC_WAITING_TO_END_ACTIVE, 0);
       else if (s == 51) {
         publish_to_app(ctx, 19);
@@ -405,7 +536,7 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
     case MM_GENERIC_WAITING_TO_END_RESUMEABLE:
       if (s == 40 || s == 44 || s == 50) break;
       if (s == 45) {
-        if (track_exercise(ctx)) ++self->resumes;
+        resume_session(ctx, 1);
         transition(ctx, MM_GENERIC_WAITING_TO_END_ACTIVE, 0);
       } else if (s == 46) transition(ctx, MM_GENERIC_WAITING_TO_END_PAUSED, 0);
       else if (s == 51) {
@@ -418,15 +549,15 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       if (s == 43) {
         // The stroke statistics close an open lap at the pause.
         if (ctx->velmore_running) velmore_process_pause_event(ctx);
-        pause_to(ctx, MM_SWIM_PAUSED);
+        pause_to(ctx, MM_SWIM_PAUSED, kPause);
       }
       else if (lap_or_interval(ctx, s)) {
       } else if (s == 53) end_session(ctx);
       break;
     case MM_SWIM_PAUSED:
-      if (s == 43) pause_to(ctx, MM_SWIM_PAUSED);
+      if (s == 43) pause_to(ctx, MM_SWIM_PAUSED, kNoPause);
       else if (s == 47) {
-        if (track_exercise(ctx)) ++self->resumes;
+        resume_session(ctx, 0);
         if (ctx->velmore_running) velmore_process_resume_event(ctx);
         publish_to_app(ctx, 22);
         transition(ctx, MM_SWIM_ACTIVE, 0);
@@ -434,7 +565,11 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t s) {
       } else if (s == 53) end_session(ctx);
       break;
     case MM_BREATHE_CALIBRATION:
-      if (s == 39) {
+      // The app's calibration progress goes to the HRV algorithm, which
+      // answers with calibration done (39) once it has a value.
+      if (s == 38) {
+        hrv_breathing_signal(ctx, 9);
+      } else if (s == 39) {
         publish_to_app(ctx, 8);
         transition(ctx, MM_BREATHE_ACTIVE, 0);
       } else if (s == 53) {
@@ -473,7 +608,9 @@ int algo_process_app_interaction(sAlgorithmContext* ctx, uint8_t interaction) {
 
 void mode_manager_process_tick(sAlgorithmContext* ctx) {
   mode_manager_t* self = mm(ctx);
-  if (!self->was_initialized || !self->live_pace) return;
+  if (!self->was_initialized) return;
+  if (self->session) exercise_session_tick(ctx);
+  if (!self->live_pace) return;
   const uint64_t now_ns = get_monotone_context_ms(ctx) * 1000000ull;
   livepace_sample_t sample = {
       (uint32_t)(get_realtime_context_ms(ctx) / 1000u),

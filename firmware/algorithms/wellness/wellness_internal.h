@@ -338,6 +338,9 @@ void increment_decimets(sAlgorithmContext* ctx, uint32_t n);
 enum {
   ALGO_EXERCISE_ID_OFFSET = 14,
   ALGO_EXERCISE_DISTANCE_UNITS_OFFSET = 41,
+  ALGO_EXERCISE_RECORDS_OFF_OFFSET = 44,
+  // The last exercise session id, in the persistent statistics.
+  ALGO_PERSISTENT_EXERCISE_ID_OFFSET = 254,
 };
 const uint8_t* get_exercise_settings(const sAlgorithmContext* ctx);
 void install_default_exercise_settings(sAlgorithmContext* ctx);

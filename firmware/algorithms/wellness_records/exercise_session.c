@@ -151,9 +151,35 @@ void exercise_resume(exercise_session_t* s) {
   record(s, EXERCISE_RECORD_RESUME, NULL, 0);
 }
 
-void exercise_end(exercise_session_t* s) {
+void exercise_auto_pause(exercise_session_t* s) {
+  s->paused = 1;
+  write_time_distance(s, EXERCISE_RECORD_AUTO_PAUSE);
+}
+
+void exercise_auto_resume(exercise_session_t* s) {
+  s->paused = 0;
+  record(s, EXERCISE_RECORD_AUTO_RESUME, NULL, 0);
+}
+
+void exercise_record_auto_start(exercise_session_t* s, const exercise_settings_t* settings,
+                                uint8_t kind) {
+  EXERCISE_ASSERT(settings != ((void*)0));
+  s->settings = *settings;
+  s->settings.exercise_id = kind;
+  uint8_t p[4];
+  put32(p, (uint32_t)(s->start_realtime_ms / 1000));
+  record(s, EXERCISE_RECORD_START, p, sizeof p);
+}
+
+void exercise_end(exercise_session_t* s, const uint16_t* strides) {
   s->paused = 1;
   write_time_distance(s, EXERCISE_RECORD_END);
+  if (strides != NULL) {
+    uint8_t p[4];
+    put16(p, strides[0]);
+    put16(p + 2, strides[1]);
+    record(s, EXERCISE_RECORD_AUTO_STRIDE, p, sizeof p);
+  }
   if (s->settings.exercise_id == EXERCISE_POOL_SWIM) {
     uint8_t p[5] = {0};
     put16(p + 2, (uint16_t)(s->swim_settings >> 9));
@@ -190,6 +216,10 @@ int exercise_tracking_intervals(const exercise_session_t* s) {
   return (s->settings.lap_kind == EXERCISE_KIND_NONE ||
           s->settings.lap_kind == EXERCISE_KIND_MANUAL_INTERVALS) &&
          s->settings.num_intervals > 0;
+}
+
+int exercise_tracking_manual_intervals(const exercise_session_t* s) {
+  return s->settings.lap_kind == EXERCISE_KIND_MANUAL_INTERVALS && s->settings.num_intervals > 0;
 }
 
 void exercise_lap_mark(exercise_session_t* s, uint64_t time_ms) {

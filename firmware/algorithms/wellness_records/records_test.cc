@@ -239,7 +239,7 @@ TEST_F(ExerciseSessionTest, PausedUpdatesOnlyMoveTheSnapshotAndRecordsCarryTheHe
   EXPECT_EQ(s_.stats.steps, 110u);
   exercise_update_steps(&s_, 5);  // the counter restarted: its whole total counts
   EXPECT_EQ(s_.stats.steps, 115u);
-  exercise_end(&s_);
+  exercise_end(&s_, nullptr);
   ASSERT_GE(records_.size(), 3u);
   const auto& end = records_[records_.size() - 2];
   uint32_t t = 0, k = 0;

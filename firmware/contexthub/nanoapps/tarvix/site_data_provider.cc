@@ -118,7 +118,16 @@ void TarvixSiteDataProvider::PublishSiteRecord(const void* record, size_t size, 
     case kSiteMinuteElevation:
     case kSiteExercise:
     case kSiteMinute13:
+      return;
     case kSiteMicroMotion:
+      if (size != kMicroMotionFeatureBytes) {
+        PW_LOG_WARN("Dropping site data type %u of %u bytes", static_cast<unsigned>(type),
+                    static_cast<unsigned>(size));
+        return;
+      }
+      micro_motion_.PublishNewRecord(ParseMicroMotionFeature(
+          std::span<const uint8_t, kMicroMotionFeatureBytes>(bytes, kMicroMotionFeatureBytes)));
+      if (delivery_type_ == kDeliveryStreaming) ForceBufferFlush();
       return;
     default:
       PW_LOG_WARN("unsupported site data type %u, skipping", static_cast<unsigned>(type));
@@ -134,9 +143,11 @@ void TarvixSiteDataProvider::PublishSiteRecord(const void* record, size_t size, 
   uint8_t copy[244];
   std::memcpy(copy, bytes, size);
   if (type == kSiteSwimLap) {
+    PublishSwimLapSampleEvent(copy);
     copy[6] = 0;
     copy[7] = 0;
   }
+  if (type == kSiteCedaMinute) PublishCedaMinuteRecordEvent(copy);
   if (type == kSiteMsaWindow) {
     uint32_t start = 0;
     std::memcpy(&start, copy, sizeof(start));
@@ -170,8 +181,33 @@ void TarvixSiteDataProvider::PublishNewRecord(uint8_t record_type, std::span<con
 }
 
 bool TarvixSiteDataProvider::ForceBufferFlush() {
-  if (ArePayloadUploadsEnabled()) FlushDataBuffers();
+  if (ArePayloadUploadsEnabled()) {
+    micro_motion_.Flush();
+    FlushDataBuffers();
+  }
   return true;
+}
+
+// The lap record: u32 start, then duration, strokes and stroke type in the
+// second word, and the kind byte.
+void TarvixSiteDataProvider::PublishSwimLapSampleEvent(const uint8_t* record) {
+  if (events_ == nullptr) return;
+  vek::mf_services::event_publisher::SwimLapSampleEvent event;
+  event.timestamp = events_->NowTicks();
+  std::memcpy(&event.first, record, sizeof(event.first));
+  std::memcpy(&event.second, record + 4, sizeof(event.second));
+  event.third = record[8];
+  events_->PublishEvent(event);
+}
+
+// The minute record's measurements: level and slope of the conductance and
+// of the temperature, in hundredths, after its u32 time.
+void TarvixSiteDataProvider::PublishCedaMinuteRecordEvent(const uint8_t* record) {
+  if (events_ == nullptr) return;
+  vek::mf_services::event_publisher::CedaMinuteRecordEvent event;
+  event.timestamp = events_->NowTicks();
+  std::memcpy(event.measurements.data(), record + 4, sizeof(event.measurements));
+  events_->PublishEvent(event);
 }
 
 bool EncodeSiteDataSections(std::span<const SiteDataSectionBuffer* const> sections,

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "tarvix_fixture.h"
 
@@ -20,6 +21,9 @@ class SiteDataTest : public testing::TarvixFixture<false> {
     r.request.request_data.has_data_delivery_type = true;
     r.request.request_data.data_delivery_type = type;
     FromHost(kClient, 1, testing::Encode(hsvq_hal_tarvix_Request_fields, r));
+  }
+  void Record(uint32_t type, const std::vector<uint8_t>& bytes) {
+    Run([&] { library_.listener->OnSiteData(type, bytes.data(), bytes.size()); });
   }
   void Record(uint32_t type, uint8_t fill, size_t size) {
     std::array<uint8_t, 64> bytes{};
@@ -142,6 +146,158 @@ TEST_F(SiteDataTest, NewStressWindowFlushesWhatCameBefore) {
   EXPECT_EQ(OpaqueMessages().size(), 1u);
   Record(kSiteMsaWindow, 5, 11);  // same start: no flush
   EXPECT_EQ(OpaqueMessages().size(), 1u);
+}
+
+// The SiteData sections' payloads of an opaque response, read by hand:
+// Response 3 (TimestampedData) 3 (OpaqueData) 1 (bytes) holds the SiteData,
+// whose 1 (SiteSection) 6 holds the payload.
+std::vector<uint8_t> Field(const std::vector<uint8_t>& m, uint32_t field, size_t nth = 0) {
+  size_t i = 0;
+  auto varint = [&] {
+    uint64_t v = 0;
+    for (int shift = 0; i < m.size(); shift += 7) {
+      const uint8_t b = m[i++];
+      v |= static_cast<uint64_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) break;
+    }
+    return v;
+  };
+  while (i < m.size()) {
+    const uint64_t tag = varint();
+    if ((tag & 7) == 0) {
+      varint();
+      continue;
+    }
+    const size_t n = static_cast<size_t>(varint());
+    if ((tag >> 3) == field && nth-- == 0) return {m.begin() + i, m.begin() + i + n};
+    i += n;
+  }
+  return {};
+}
+std::vector<uint8_t> SiteDataOf(const std::vector<uint8_t>& response) {
+  return Field(Field(Field(response, 3), 3), 1);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::vector<uint8_t> MicroMotionFeature(uint64_t time_ns, uint8_t first_coefficient, int8_t x) {
+  std::vector<uint8_t> f(41, 0);
+  std::memcpy(f.data(), &time_ns, sizeof(time_ns));
+  for (int i = 0; i < 30; ++i) f[8 + i] = static_cast<uint8_t>(first_coefficient + i);
+  f[38] = static_cast<uint8_t>(x);
+  f[39] = 2;
+  f[40] = 0x80;  // -128
+  return f;
+}
+
+TEST_F(SiteDataTest, StreamedMicroMotionFeatureIsOneSectionOfItsOwnThatProtocReads) {
+  Start();
+  Deliver(hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_STREAMING);
+  Record(kSiteMicroMotion, MicroMotionFeature(123456789012ull, 7, -3));
+  const auto messages = OpaqueMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  const std::vector<uint8_t> site = SiteDataOf(messages[0]);
+  const std::string typed = fitness::testing::ProtocDecode(site, VEK_HEALTH_PROTO_DIR,
+                                                           "tarvix_site_data.proto", "tarvix.SiteData");
+  EXPECT_NE(typed.find("record_type: SITE_REC_TYPE_MICRO_MOTION"), std::string::npos) << typed;
+  EXPECT_EQ(Count(typed, "section {"), 1u) << typed;
+  const std::vector<uint8_t> packet = Field(Field(site, 1), 6);
+  EXPECT_NE(typed.find("size: " + std::to_string(packet.size())), std::string::npos) << typed;
+  const std::string data = fitness::testing::ProtocDecode(
+      packet, VEK_HEALTH_PROTO_DIR, "hsvq_hal_oem_micro_motion_data.proto",
+      "hsvq_hal.oem.micro_motion_data.MicroMotionPacket");
+  EXPECT_NE(data.find("timestamp_nanos: 123456789012"), std::string::npos) << data;
+  EXPECT_EQ(Count(data, "sleep_coefficient: "), 30u) << data;
+  EXPECT_NE(data.find("sleep_coefficient: 7\n"), std::string::npos) << data;
+  EXPECT_NE(data.find("sleep_coefficient: 36"), std::string::npos) << data;
+  EXPECT_NE(data.find("mean_x: -3"), std::string::npos) << data;
+  EXPECT_NE(data.find("mean_y: 2"), std::string::npos) << data;
+  EXPECT_NE(data.find("mean_z: -128"), std::string::npos) << data;
+  // A record of another size is no feature.
+  Record(kSiteMicroMotion, std::vector<uint8_t>(40, 1));
+  EXPECT_EQ(OpaqueMessages().size(), 1u);
+}
+
+TEST_F(SiteDataTest, BatchedMicroMotionFillsPacketsAndLosesNoFeature) {
+  Start();
+  Deliver(hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_BATCHING);
+  Record(kSiteHrm, 1, 32);
+  constexpr int kFeatures = 100;
+  for (int i = 0; i < kFeatures; ++i) {
+    Record(kSiteMicroMotion, MicroMotionFeature(1'000'000'000ull * 30 * (i + 1), 200, -100));
+  }
+  // The queue moved into the packet when full; a packet that filled went
+  // out on its own.
+  const size_t before_flush = OpaqueMessages().size();
+  EXPECT_GE(before_flush, 1u);
+  Run([&] { EXPECT_LT(manager().site_data().micro_motion().queued(), MicroMotionSiteProvider::kQueueCapacity); });
+  Deliver(hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_FLUSH);
+  const auto messages = OpaqueMessages();
+  ASSERT_GT(messages.size(), before_flush);
+  size_t features = 0;
+  size_t hrm_sections = 0;
+  for (const auto& m : messages) {
+    const std::vector<uint8_t> site = SiteDataOf(m);
+    ASSERT_LE(site.size(), MicroMotionEncoder::kSiteDataBytes);
+    const std::string typed = fitness::testing::ProtocDecode(
+        site, VEK_HEALTH_PROTO_DIR, "tarvix_site_data.proto", "tarvix.SiteData");
+    if (typed.find("SITE_REC_TYPE_HRM") != std::string::npos) {
+      ++hrm_sections;
+      continue;
+    }
+    const std::string data = fitness::testing::ProtocDecode(
+        Field(Field(site, 1), 6), VEK_HEALTH_PROTO_DIR, "hsvq_hal_oem_micro_motion_data.proto",
+        "hsvq_hal.oem.micro_motion_data.MicroMotionPacket");
+    features += Count(data, "timestamp_nanos: ");
+  }
+  EXPECT_EQ(features, static_cast<size_t>(kFeatures));
+  EXPECT_EQ(hrm_sections, 1u);
+  Run([&] { EXPECT_EQ(manager().site_data().micro_motion().queued(), 0u); });
+}
+
+TEST_F(SiteDataTest, SwimLapsAndEdaMinutesArePublishedAsFirmwareEvents) {
+  using vek::mf_services::event_publisher::CedaMinuteRecordEvent;
+  using vek::mf_services::event_publisher::SwimLapSampleEvent;
+  Start();
+  // Delivery off: neither buffered nor published.
+  const std::vector<uint8_t> lap = {0x10, 0x20, 0x30, 0x40, 0x2A, 0x00, 17, 3, 1};
+  Record(kSiteSwimLap, lap);
+  EXPECT_TRUE(events_.events.empty());
+  Deliver(hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_BATCHING);
+  events_.now_ticks = 5 * 32768;
+  Record(kSiteSwimLap, lap);
+  std::vector<uint8_t> minute(17, 0);
+  const int16_t measurements[4] = {1234, -56, 789, -1};
+  std::memcpy(minute.data() + 4, measurements, sizeof(measurements));
+  minute[12] = 1;
+  Record(kSiteCedaMinute, minute);
+  const auto laps = events_.Of<SwimLapSampleEvent>();
+  ASSERT_EQ(laps.size(), 1u);
+  EXPECT_EQ(laps[0].timestamp, 5u * 32768);
+  EXPECT_EQ(laps[0].first, 0x40302010u);
+  // Duration 42 s, 17 strokes, stroke type 3: what the swim-lap logger reads.
+  EXPECT_EQ(laps[0].second & 0xFFFF, 42u);
+  EXPECT_EQ((laps[0].second >> 16) & 0xFF, 17u);
+  EXPECT_EQ(laps[0].second >> 24, 3u);
+  EXPECT_EQ(laps[0].third, 1u);
+  // The buffered lap has the stroke bytes cleared.
+  Run([&] {
+    const auto contents = manager().site_data().FetchSectionBuffer(2)->BufferContents();
+    ASSERT_EQ(contents.size(), 9u);
+    EXPECT_EQ(contents[6], 0);
+    EXPECT_EQ(contents[7], 0);
+    EXPECT_EQ(contents[8], 1);
+  });
+  const auto minutes = events_.Of<CedaMinuteRecordEvent>();
+  ASSERT_EQ(minutes.size(), 1u);
+  EXPECT_EQ(minutes[0].timestamp, 5u * 32768);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(static_cast<int16_t>(minutes[0].measurements[i]), measurements[i]) << i;
+  }
 }
 
 }  // namespace

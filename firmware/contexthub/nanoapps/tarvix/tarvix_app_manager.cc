@@ -152,7 +152,8 @@ TarvixAppManager::TarvixAppManager(const Dependencies& deps)
       library_(deps.library),
       feed_(deps.library, deps.ppg),
       consumers_(deps.library),
-      debug_commands_(deps.debug_commands) {}
+      debug_commands_(deps.debug_commands),
+      events_(deps.events) {}
 
 bool TarvixAppManager::Initialize() {
   chreConfigureDebugDumpEvent(true);
@@ -205,6 +206,7 @@ bool TarvixAppManager::Initialize() {
   // Research records are the health service's alone, whoever asked last.
   site_data_.SetHostEndpoint(kHealthServiceEndpoint);
   site_data_.SetPublisher(&TarvixAppManager::PublishOpaqueRecords, this);
+  site_data_.SetFirmwareEvents(events_);
   InitializeSubscriberMap();
   return true;
 }
@@ -653,6 +655,15 @@ void TarvixAppManager::SprennFeaturesUpdated() {
   std::memcpy(sample.features.data(), f.bytes + sizeof(sample.time_s),
               std::min(sample.features.size(), sizeof(f.bytes) - sizeof(sample.time_s)));
   SendToNanoapp(kCardioLoadAppId, kEventSprennSample, &sample, sizeof(sample));
+  // The firmware's event: eight feature bytes and the u16 after them,
+  // stamped with the record's time.
+  if (events_ != nullptr) {
+    vek::mf_services::event_publisher::SprennSampleEvent event;
+    event.timestamp = static_cast<uint64_t>(sample.time_s) * kSteadyTicksPerSecond;
+    std::memcpy(event.features.data(), sample.features.data(), event.features.size());
+    std::memcpy(&event.value, sample.features.data() + event.features.size(), sizeof(event.value));
+    events_->PublishEvent(event);
+  }
 }
 
 void TarvixAppManager::HandleHostMessage(const chreMessageFromHostData& message) {

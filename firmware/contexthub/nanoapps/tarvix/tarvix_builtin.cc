@@ -1,9 +1,13 @@
 // The image's wellness nanoapp over the firmware: the wellness library on
-// the nanoapp heap and a nanoapp PPG client of its own.
+// the nanoapp heap, a nanoapp PPG client of its own and the firmware's
+// event publisher.
 
 #include "chre/extensions/ppg_client.h"
 #include "tarvix_app/tarvix_app.h"
 #include "tarvix_app/wellness_algolib.h"
+#include "vek/chrono/steady_clock.h"
+#include "vek/mf_services/event_publisher/event_publisher.h"
+#include "vek/tasks/service_registry.h"
 
 namespace chre {
 namespace {
@@ -50,17 +54,33 @@ class ChreTarvixPpgClient final : public tarvix::algolib::PpgClient {
   ChrePpgClient client_{kWellnessPpgClient};
 };
 
+// The event publisher service of the service registry, looked up at the
+// first event (the registry is complete once the firmware runs).
+class ServiceFirmwareEvents final : public tarvix::FirmwareEvents {
+ public:
+  uint64_t NowTicks() override {
+    return static_cast<uint64_t>(vek::chrono::SteadyClock::now().time_since_epoch().count());
+  }
+  void PublishEvent(const vek::mf_services::event_publisher::Event& event) override {
+    vek::tasks::ServiceRegistry::GetServiceOrDie<
+        vek::mf_services::event_publisher::Service,
+        vek::tasks::GloballyAvailableServiceId::kEventPublisher>()
+        .PublishEvent(event);
+  }
+};
+
 }  // namespace
 
 TarvixAlgolibApp& BuiltInTarvixAlgolibApp() {
   static tarvix::WellnessAlgolib library;
   static ChreTarvixPpgClient ppg;
+  static ServiceFirmwareEvents events;
 #ifdef VEK_NANOAPP_DEBUG_COMMANDS
   constexpr bool kDebugCommands = true;
 #else
   constexpr bool kDebugCommands = false;
 #endif
-  static TarvixAlgolibApp app({library, ppg, kDebugCommands});
+  static TarvixAlgolibApp app({library, ppg, kDebugCommands, &events});
   return app;
 }
 

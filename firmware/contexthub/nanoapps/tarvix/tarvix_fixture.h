@@ -37,6 +37,27 @@ std::vector<uint8_t> Encode(const pb_msgdesc_t* fields, const T& message) {
   return bytes;
 }
 
+// The firmware's event publisher: keeps what is published, on a clock the
+// test sets.
+class RecordingEvents : public FirmwareEvents {
+ public:
+  uint64_t NowTicks() override { return now_ticks; }
+  void PublishEvent(const vek::mf_services::event_publisher::Event& event) override {
+    events.push_back(event);
+  }
+  template <typename T>
+  std::vector<T> Of() const {
+    std::vector<T> out;
+    for (const auto& e : events) {
+      if (const T* t = std::get_if<T>(&e)) out.push_back(*t);
+    }
+    return out;
+  }
+
+  uint64_t now_ticks = 0;
+  std::vector<vek::mf_services::event_publisher::Event> events;
+};
+
 template <bool kDebugCommands>
 class TarvixFixture : public ::testing::Test {
  protected:
@@ -104,8 +125,9 @@ class TarvixFixture : public ::testing::Test {
       harness_, std::vector<uint8_t>(std::begin(kSensorTypes), std::end(kSensorTypes))};
   FakeAlgolib library_;
   FakePpgClient ppg_;
+  RecordingEvents events_;
   fitness::testing::Testable<TarvixAlgolibApp> app_{
-      TarvixAppManager::Dependencies{library_, ppg_, kDebugCommands}};
+      TarvixAppManager::Dependencies{library_, ppg_, kDebugCommands, &events_}};
   uint16_t instance_ = 0;
 };
 

@@ -451,6 +451,20 @@ TEST_F(TarvixAppTest, SleepStateAndSwimDistanceReachTheNanoappsThatFollowThem) {
   EXPECT_FLOAT_EQ(update.data.workout_distance_m.value, 50.0f);
 }
 
+TEST_F(TarvixAppTest, SprennFeaturesReachTheFirmwareWithTheRecordTime) {
+  // Time 1000 s, then the ten feature bytes 1..10.
+  const uint32_t time_s = 1000;
+  std::memcpy(library_.sprenn.bytes, &time_s, sizeof(time_s));
+  for (int i = 0; i < 10; ++i) library_.sprenn.bytes[4 + i] = static_cast<uint8_t>(i + 1);
+  Start();
+  LibraryEvent(76);  // no cardio-load nanoapp runs: the firmware still hears of it
+  const auto events = events_.Of<vek::mf_services::event_publisher::SprennSampleEvent>();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].timestamp, 1000u * 32768);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(events[0].features[i], i + 1) << i;
+  EXPECT_EQ(events[0].value, 9 | (10 << 8));
+}
+
 TEST_F(TarvixAppTest, ANewStressWindowIsSentOnceToTheHealthService) {
   Start();
   const uint8_t window[11] = {0x10, 0, 0, 0, 0x40, 0, 0, 0, 70, 1, 9};

@@ -8,6 +8,7 @@
 
 #include "wellness/algo.h"
 #include "wellness/livepace.h"
+#include "wellness_records/exercise_session.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -46,17 +47,22 @@ typedef struct {
   uint8_t hrm_timebase, distance_source, live_pace, session;
   uint8_t autorun_detected;
   uint8_t was_initialized;
-  // Exercise-session requests made by the state machine (the session
-  // records themselves are kept by the exercise module).
+  // Exercise-session operations the state machine ran (counted for tests
+  // and debugging; the session below does the work).
   uint32_t sessions_started, sessions_ended, pauses, resumes, laps, intervals;
   uint8_t last_automatic_kind;
   uint32_t automatic_records;
   livepace_state_t livepace;
+  // The exercise session while the session flag is on: started at the
+  // switch, fed the totals once a second, paused, resumed, lapped and
+  // ended by the states.
+  exercise_session_t exercise;
 } mode_manager_t;
 
 void mode_manager_init(mode_manager_t* self);
 void mode_manager_process_request(sAlgorithmContext* ctx, uint8_t mode);
-// Once a second: a live-pace sample while live pace is on.
+// Once a second: the exercise session's totals while a session is tracked,
+// and a live-pace sample while live pace is on.
 void mode_manager_process_tick(sAlgorithmContext* ctx);
 void mode_manager_process_signal(sAlgorithmContext* ctx, uint8_t signal);
 void mode_manager_process_algo_interaction(sAlgorithmContext* ctx, uint8_t interaction);
@@ -64,6 +70,12 @@ void mode_manager_process_sprenn(sAlgorithmContext* ctx, uint8_t signal, uint8_t
 int8_t get_algorithm_mode(sAlgorithmContext* ctx, uint8_t query);
 int track_exercise(const sAlgorithmContext* ctx);
 const mode_manager_t* algo_get_mode_manager(const sAlgorithmContext* ctx);
+// The next exercise session id: the low byte of the real time in ms, one
+// more when it equals the last id (kept in the persistent statistics).
+uint8_t algo_get_incremented_persistent_exercise_id(sAlgorithmContext* ctx);
+// Publishes a 41-byte exercise-session record (site-data type 11) unless
+// the records-off flag of the context's exercise settings is set.
+void algo_generate_exercise_records(sAlgorithmContext* ctx, const void* record, size_t size);
 
 int algo_process_app_interaction(sAlgorithmContext* ctx, uint8_t interaction);
 // Last byte published to the app (app notification) and its count.

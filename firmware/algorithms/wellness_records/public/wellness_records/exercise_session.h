@@ -39,10 +39,13 @@ enum {
   EXERCISE_RECORD_END = 2,
   EXERCISE_RECORD_PAUSE = 3,
   EXERCISE_RECORD_RESUME = 4,
+  EXERCISE_RECORD_AUTO_PAUSE = 5,
+  EXERCISE_RECORD_AUTO_RESUME = 6,
   EXERCISE_RECORD_LAP = 7,
   EXERCISE_RECORD_INTERVAL = 8,
   EXERCISE_RECORD_SUMMARY = 9,
   EXERCISE_RECORD_SWIM_SUMMARY = 10,
+  EXERCISE_RECORD_AUTO_STRIDE = 11,
 };
 
 typedef struct __attribute__((packed)) {
@@ -123,7 +126,17 @@ void exercise_start(exercise_session_t* s, const exercise_settings_t* settings,
                     const exercise_snapshot_t* totals, int automatic);
 void exercise_pause(exercise_session_t* s);
 void exercise_resume(exercise_session_t* s);
-void exercise_end(exercise_session_t* s);
+void exercise_auto_pause(exercise_session_t* s);
+void exercise_auto_resume(exercise_session_t* s);
+// A session that an automatically detected activity started, continued by
+// the user: its settings become `settings` with exercise id `kind`, and a
+// start record carries the session's real start time (s).
+void exercise_record_auto_start(exercise_session_t* s, const exercise_settings_t* settings,
+                                uint8_t kind);
+// Ends the session: the end record, the strides record when `strides` is
+// given ({run, walk} in mm), then the summary (the swim summary for pool
+// swimming).
+void exercise_end(exercise_session_t* s, const uint16_t* strides);
 
 void exercise_update_time(exercise_session_t* s, uint64_t now_ms);
 void exercise_update_steps(exercise_session_t* s, uint32_t total);
@@ -139,6 +152,7 @@ void exercise_check_goal(exercise_session_t* s, uint32_t new_value, uint32_t old
 
 int exercise_tracking_laps(const exercise_session_t* s);
 int exercise_tracking_intervals(const exercise_session_t* s);
+int exercise_tracking_manual_intervals(const exercise_session_t* s);
 uint8_t exercise_stats_bpm_avg(const exercise_stats_t* stats);
 uint32_t exercise_stats_velocity_avg(const exercise_stats_t* stats);
 // Pace of the session statistics (minutes, seconds).

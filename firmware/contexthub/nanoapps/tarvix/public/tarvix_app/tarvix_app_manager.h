@@ -21,6 +21,7 @@
 #include "nanoapps/common/subscription_manager.h"
 #include "tarvix_app/algolib.h"
 #include "tarvix_app/body_response.h"
+#include "tarvix_app/firmware_events.h"
 #include "tarvix_app/host_request.h"
 #include "tarvix_app/response_writer.h"
 #include "tarvix_app/metric_consumers.h"
@@ -72,6 +73,9 @@ class TarvixAppManager : public hmo::HealthMetricsProvider, public AlgolibListen
     Algolib& library;
     algolib::PpgClient& ppg;
     bool debug_commands;
+    // The firmware's event publisher (swim laps, continuous-EDA minutes,
+    // Sprenn features); none when null.
+    FirmwareEvents* events = nullptr;
   };
 
   explicit TarvixAppManager(const Dependencies& deps);
@@ -156,6 +160,7 @@ class TarvixAppManager : public hmo::HealthMetricsProvider, public AlgolibListen
   algolib::SensorFeed feed_;
   WellnessConsumers consumers_;
   const bool debug_commands_;
+  FirmwareEvents* const events_;
   uint16_t host_endpoint_ = kUnspecifiedEndpoint;
   uint32_t timer_id_ = CHRE_TIMER_INVALID;
   uint64_t sec_counter_ = 0;
