@@ -10,16 +10,10 @@
 // The simulated clock runs at three times the wall clock (VEK_SIM_SPEED);
 // the waits only bound how long a broken system may take to fail.
 //
-// Disabled: the simulated board's made-up PPG operations do not carry the
-// detector's channels. The everyday operation (110) has no infrared LED 7
-// on photodiodes 1 and 2 (the test lends it the heart-rate phase), and the
-// detector's own operation (104) has none of its seven channels, so phase 3
-// never starts ("dual_center_green_pd12_250 missing.."). With the channel
-// lent, the time-domain gate already passes at the first decision points
-// (about 70 s after the enable) while the scene's pulse still beats, and
-// phase 2 confirms; why the detector does not see the scene's pulse in the
-// channels it reads is open. The board's operations need the detector's
-// channels first; run it with --gtest_also_run_disabled_tests.
+// The board's everyday operation (110, with skin conductance) lights the
+// infrared LED the detector reads beside the green one (LED 7 on
+// photodiodes 1 and 2), and its own operation (104) carries the seven
+// channels of the last check.
 
 #include <chrono>
 #include <cstdlib>
@@ -27,7 +21,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "e2e_processes.h"
@@ -82,7 +75,7 @@ class VimmoE2eTest : public SimulatedWatchTest {
   }
 };
 
-TEST_F(VimmoE2eTest, DISABLED_AStoppingPulseReachesTheHostClientAsADetectionWithItsRawPpg) {
+TEST_F(VimmoE2eTest, AStoppingPulseReachesTheHostClientAsADetectionWithItsRawPpg) {
   // Model 5's one output: a yes vote on every run. The heart-rate
   // nanoapp's model 3 answers 71 bpm (its distribution's bin 20 at output
   // 153), near the scene's pulse of 72.
@@ -94,14 +87,6 @@ TEST_F(VimmoE2eTest, DISABLED_AStoppingPulseReachesTheHostClientAsADetectionWith
   StartFirmware(VEK_MCU_FIRMWARE);
   StartDriver(VEK_LINK_DRIVER);
   ASSERT_TRUE(WaitForNode("pellak"));
-  // The worn watch's everyday operation (110) lights, in its heart-rate
-  // phase, the infrared LED the detector reads beside the green one (LED 7
-  // on photodiodes 1 and 2); the simulated board's operations have none.
-  auto [set, set_output] = RunProgram(VEK_VUD_TOOL, "registry-set /ops/110/2 led_id=7");
-  for (int i = 0; i < 5 && set != 0; ++i) {
-    std::tie(set, set_output) = RunProgram(VEK_VUD_TOOL, "registry-set /ops/110/2 led_id=7");
-  }
-  ASSERT_EQ(set, 0) << set_output;
   ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
   ASSERT_TRUE(WaitForOutput("models scripted")) << Output();
   // The built-in nanoapps start after the context hub's other start-up

@@ -918,7 +918,7 @@ pd_mask=0x3
 current=10
 +/ops/104/0/0
 current=1
-+/ops/104/0/1
++/ops/104/0/4
 pd_mask=2
 +/ops/104/1
 tags=green
@@ -931,7 +931,7 @@ pd_mask=0x3
 current=11
 +/ops/104/1/0
 low_ctr_led_current_range=1
-+/ops/104/1/1
++/ops/104/1/4
 pulse_width=2
 +/ops/104/2
 tags=red
@@ -944,7 +944,7 @@ pd_mask=0x3
 current=12
 +/ops/104/2/0
 sensor_mask=1
-+/ops/104/2/1
++/ops/104/2/4
 period_factor=2
 +/ops/104/3
 tags=ir
@@ -970,7 +970,7 @@ pd_mask=0x3
 current=14
 +/ops/104/4/0
 current=1
-+/ops/104/4/1
++/ops/104/4/4
 pd_mask=2
 +/ops/104/5
 tags=green
@@ -983,7 +983,7 @@ pd_mask=0x3
 current=15
 +/ops/104/5/0
 low_ctr_led_current_range=1
-+/ops/104/5/1
++/ops/104/5/4
 pulse_width=2
 +/ops/104/6
 tags=red

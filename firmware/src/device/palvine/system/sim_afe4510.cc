@@ -623,8 +623,8 @@ class AfeOnIom final : public am_sim::SpiTargetModel {
       std::fprintf(stderr, "AFE contact script %s: not a script, ignored\n", script_path_.c_str());
       return;
     }
-    std::fprintf(stderr, "AFE contact script %s: %zu changes, playing\n", script_path_.c_str(),
-                 events->size());
+    std::fprintf(stderr, "AFE contact script %s: %zu changes, playing from %.3f s\n",
+                 script_path_.c_str(), events->size(), static_cast<double>(now_ns) / 1e9);
     model_.ScriptContact(*events);
   }
 

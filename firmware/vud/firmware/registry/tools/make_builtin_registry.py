@@ -154,6 +154,19 @@ rest = ops_props - 3 * len(OPS) - inner  # one prop per inner node, 7 more per s
 S, extra = divmod(rest, 7)
 U = inner - S
 print("non nodes", non_nodes, "non props", non_props, "steps", S, "substeps", U, "extra", extra, file=sys.stderr)
+# The phases whose channels use one amplifier: their sub-steps skip the names
+# "1" to "3", which the phase loader reads as further amplifiers, so that the
+# FIFO positions of the phase's steps are the ones the LED controller tables
+# read (operation 104: the single-amplifier phases 0-2, 4 and 5).
+SINGLE_TIA_STEPS = {104: {0, 1, 2, 4, 5}}
+
+
+def sub_step_name(op, s, u):
+    if s in SINGLE_TIA_STEPS.get(op, ()) and 1 <= u <= 3:
+        return str(u + 3)
+    return str(u)
+
+
 SUB_KEYS = ["current", "pd_mask", "low_ctr_led_current_range", "pulse_width", "sensor_mask", "period_factor", "adc_num_of_averages", "offset"]
 
 def build_ops(tag_pad):
@@ -176,7 +189,7 @@ def build_ops(tag_pad):
                     kv.append((SUB_KEYS[(sub_i + 1) % len(SUB_KEYS)], "1"))
                     ex -= 1
                 sub_i += 1
-                nodes.append((f"/ops/{op}/{s}/{u}", kv))
+                nodes.append((f"/ops/{op}/{s}/{sub_step_name(op, s, u)}", kv))
             step_i += 1
     return nodes
 

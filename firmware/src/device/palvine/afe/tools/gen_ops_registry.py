@@ -154,6 +154,22 @@ HR_PHASES = {
     100: {1: (4, (3, 12))},
     110: {2: (4, (3, 12))},
     103: {0: (0, (1, 2)), 1: (1, (2, 4)), 2: (2, (4, 8)), 3: (3, (1, 8)), 4: (4, (3, 12))},
+    104: {3: (4, (3, 12))},
+}
+
+# The other phases that a nanoapp reads by LED id and photodiode mask, in the
+# same form. The all-day operations light their infrared phase (the rows
+# driven as LED kind 4) with LED 7, whose first amplifier is the loss-of-pulse
+# detector's infrared channel (LED 7 on photodiodes 1 and 2) and whose two
+# amplifiers stay the off-body detector's infrared pair. Operation 104 is the
+# detector's own: besides the green of phase 3 (above) the same LED at the two
+# other gains (phases 4 and 5), the satellite green (LED 1 on photodiode 2),
+# the two far infrared sets (LED 10 on photodiode 3, LED 8 on photodiode 1)
+# and the infrared of phase 7.
+READ_PHASES = {
+    100: {2: (7, (3, 12))},
+    110: {3: (7, (3, 12))},
+    104: {0: (1, (2,)), 1: (10, (4,)), 2: (8, (1,)), 4: (4, (3,)), 5: (4, (3,)), 7: (7, (3, 12))},
 }
 
 
@@ -177,14 +193,18 @@ def check_hr_phases():
                 sys.exit(f'op {op} phase {phase}: TIAs {sorted(hr[phase])}, masks {masks}')
 
 
+def laid_out_phase(op, phase):
+    return HR_PHASES.get(op, {}).get(phase) or READ_PHASES.get(op, {}).get(phase)
+
+
 def phase_led(op, phase, led):
-    return HR_PHASES.get(op, {}).get(phase, (led,))[0]
+    return (laid_out_phase(op, phase) or (led,))[0]
 
 
 def phase_pd_mask(op, phase, tia):
-    hr = HR_PHASES.get(op, {}).get(phase)
-    if hr is not None and tia < len(hr[1]):
-        return hr[1][tia]
+    laid_out = laid_out_phase(op, phase)
+    if laid_out is not None and tia < len(laid_out[1]):
+        return laid_out[1][tia]
     return pd_mask(tia)
 
 

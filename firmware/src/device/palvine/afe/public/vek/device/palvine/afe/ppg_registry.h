@@ -177,7 +177,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/100/2\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -878,13 +878,13 @@
   "period_factor=1\n" \
   "+/ops/104/0\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=1\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -893,23 +893,23 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/104/0/1\n" \
+  "+/ops/104/0/4\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/1\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=10\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -918,23 +918,23 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/104/1/1\n" \
+  "+/ops/104/1/4\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/2\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=8\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=1\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -943,17 +943,17 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=1\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/104/2/1\n" \
+  "+/ops/104/2/4\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/3\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=4\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -978,7 +978,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/4\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=4\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -995,15 +995,15 @@
   "offset=0\n" \
   "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/104/4/1\n" \
+  "+/ops/104/4/4\n" \
   "rf=500000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/5\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=4\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -1020,11 +1020,11 @@
   "offset=0\n" \
   "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/104/5/1\n" \
+  "+/ops/104/5/4\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/6\n" \
   "tags=1\n" \
@@ -1053,7 +1053,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/104/7\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -1564,7 +1564,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/110/3\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
