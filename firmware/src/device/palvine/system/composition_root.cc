@@ -33,6 +33,7 @@
 #include "vek/device/palvine/gestures/gesture_sensors.h"
 #include "vek/device/palvine/integrity_checker.h"
 #include "vek/device/palvine/microphone/audio_service.h"
+#include "vek/device/palvine/ppg_found/ppg_found_collection.h"
 #include "vek/device/palvine/render_services.h"
 #include "vek/device/palvine/sensor_manager.h"
 #include "vek/device/palvine/sensors.h"
@@ -283,6 +284,7 @@ void InitTask::Run() {
   system::sensors::Init(sensor_manager);
   ::vek::sensors::logging::StartBoardLogging(debug_log_service,
                                              &system::GetEventPublisherService().publisher());
+  ppg_found::StartPpgFoundCollection(debug_log_service);
   chre::StartBluetoothOffload(system::BluetoothRxThreadOptions(),
                               system::BluetoothWorkerThreadOptions());
   adsp::StartDspLink();
