@@ -12,6 +12,7 @@
 #include "FreeRTOS.h"
 #include "boot/init_priority.h"
 #include "chre/bt/board/bt_offload_start.h"
+#include "ppg_found/app_manager.h"
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
 #include "pw_thread/thread.h"
@@ -269,6 +270,7 @@ shared::data_link::McuPellakDataLinkWorker& GetDataLinkWorker() { return data_li
 void Main() {
   xrb::Board::Instance().Init();
   system::UseRandomGeneratorForSessionIds(&xrb::Board::Instance().random_generator());
+  ::chre::ppg_found::UseRandomGenerator(&xrb::Board::Instance().random_generator());
   pw::thread::DetachedThread(system::InitTaskThreadOptions(), [] { InitTask::Run(); });
   stats::StatVars::is_initialized_ = true;
   vTaskStartScheduler();
