@@ -23,11 +23,16 @@ constexpr double kMaxCode = 1'048'575.0;
 }  // namespace
 
 uint64_t GetAndroidTimeNsFromVudTimeNs(uint64_t vud_ns) {
+  // Every sample is converted: the error is logged once per run of failures
+  // (until the clocks are synchronised), not once per sample.
+  static bool failing = false;
   uint64_t out = 0;
   if (vud::VudTimeMgr::GetAndroidTimeNs(vud_ns, &out) != vud::kErrNone) {
-    PW_LOG_ERROR("Failed to convert VUD time to Android time.");
+    if (!failing) PW_LOG_ERROR("Failed to convert VUD time to Android time.");
+    failing = true;
     return vud_ns;
   }
+  failing = false;
   return out;
 }
 
