@@ -77,7 +77,7 @@ class ScriptedInference : public inference::AsynchronousInference {
   ScriptedInference() : AsynchronousInference(kSensorCompressionModelId) {}
   bool RequestInference(std::span<const uint8_t> input, const void* cookie) override {
     inputs.emplace_back(input.size() / sizeof(float));
-    std::memcpy(inputs.back().data(), input.data(), input.size());
+    if (!input.empty()) std::memcpy(inputs.back().data(), input.data(), input.size());
     cookies.push_back(cookie);
     return accept;
   }

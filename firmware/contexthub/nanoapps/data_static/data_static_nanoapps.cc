@@ -61,7 +61,7 @@ namespace ppg = chre::extensions::sensors::ppg;
 
 // Until the raw-data features' compression model lands: the samples are
 // counted and dropped, no inference is asked for and no tokens follow.
-class CountingCompressionModel final : public algo::SensorCompressionAlgorithm {
+class CountingCompressionModel final : public algo::CompressionAlgorithmPort {
  public:
   void AddAccelerometerSample(uint64_t, float, float, float) override { Count(); }
   void AddPpgSample(uint64_t, float) override { Count(); }
@@ -81,7 +81,7 @@ class CountingCompressionModel final : public algo::SensorCompressionAlgorithm {
 // Until the raw-data features' tokenizer lands: nothing is packed. Only a
 // token override of the utility request reaches it while the model is a
 // stand-in.
-class BlankTokenizer final : public algo::Tokenizer {
+class BlankTokenizer final : public algo::TokenPacker {
  public:
   void Pack(std::span<const algo::TokenizedOutput> tokens, uint32_t, std::span<uint8_t>) override {
     PW_LOG_WARN("Tokenizer stand-in: %u tokens not packed, the message carries zeros",
