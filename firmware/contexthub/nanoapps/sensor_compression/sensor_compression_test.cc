@@ -33,7 +33,7 @@ class RecordingAlgorithm : public algo::CompressionAlgorithmPort {
   void AddPpgControllerSample(uint64_t time_ns, float value) override {
     controller.push_back({time_ns, value});
   }
-  void OnInferenceComplete(const float[3]) override {}
+  void OnInferenceComplete(std::span<const float>, const void*) override {}
   void ClearBuffers() override { ++clears; }
   void SetOutputCallback(algo::OutputCallback callback) override { output = std::move(callback); }
 

@@ -28,8 +28,9 @@ class CompressionAlgorithmPort {
   virtual void AddAccelerometerSample(uint64_t time_ns, float x, float y, float z) = 0;
   virtual void AddPpgSample(uint64_t time_ns, float value) = 0;
   virtual void AddPpgControllerSample(uint64_t time_ns, float value) = 0;
-  // The model's answer (event 0x7000): its three values.
-  virtual void OnInferenceComplete(const float values[3]) = 0;
+  // The model's answer (event 0x7000): its output values and the cookie of
+  // the request.
+  virtual void OnInferenceComplete(std::span<const float> output, const void* cookie) = 0;
   virtual void ClearBuffers() = 0;
   virtual void SetOutputCallback(OutputCallback callback) = 0;
 };
