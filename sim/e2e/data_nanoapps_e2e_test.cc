@@ -2,7 +2,7 @@
 // driver run as two processes; the image's built-in list starts the offload
 // data provider and the wear-comms bridge (over the image's stand-ins of the
 // wear-comms offload and UI data services) and the sensor compression
-// nanoapp (over its stand-ins of the compression model and tokenizer).
+// nanoapp (over the sensor-compression library).
 // Streaming to an application-processor reader follows once the wear-comms
 // offload service lands.
 //
@@ -32,8 +32,7 @@ TEST_F(DataNanoappsE2eTest, TheImageStartsTheOffloadDataProvider) {
   EXPECT_EQ(Output().find("nanoappStart: initialization failed"), std::string::npos);
 }
 
-// The sensor compression nanoapp starts over the image's stand-ins of the
-// compression model and tokenizer.
+// The sensor compression nanoapp starts over the sensor-compression library.
 TEST_F(DataNanoappsE2eTest, TheImageStartsTheSensorCompressionNanoapp) {
   StartFirmware(VEK_MCU_FIRMWARE);
   StartDriver(VEK_LINK_DRIVER);
@@ -41,7 +40,8 @@ TEST_F(DataNanoappsE2eTest, TheImageStartsTheSensorCompressionNanoapp) {
   ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
   EXPECT_TRUE(WaitForOutput("[SensorCompression] Initialized successfully.", 20s));
   const std::string output = Output();
-  EXPECT_NE(output.find("[DataStatic] Compression model stand-in"), std::string::npos);
+  EXPECT_NE(output.find("[SensorCompression] Compression model 10: windows of 30 samples"),
+            std::string::npos);
   EXPECT_EQ(output.find("Error when initializing sensors."), std::string::npos);
 }
 

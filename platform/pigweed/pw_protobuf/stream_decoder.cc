@@ -110,6 +110,12 @@ Result<int32_t> StreamDecoder::ReadSint32() {
   const auto bits = static_cast<uint32_t>(*v);
   return static_cast<int32_t>((bits >> 1) ^ (~(bits & 1) + 1));
 }
+Result<int64_t> StreamDecoder::ReadSint64() {
+  Result<uint64_t> v = CurrentVarint();
+  if (!v.ok()) return v.status();
+  const uint64_t bits = *v;
+  return static_cast<int64_t>((bits >> 1) ^ (~(bits & 1) + 1));
+}
 Result<bool> StreamDecoder::ReadBool() {
   Result<uint64_t> v = CurrentVarint();
   if (!v.ok()) return v.status();

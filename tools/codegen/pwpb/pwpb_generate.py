@@ -54,6 +54,7 @@ SCALARS = {
     F.TYPE_UINT32: ('uint32_t', 'WriteUint32', 'ReadUint32'),
     F.TYPE_UINT64: ('uint64_t', 'WriteUint64', 'ReadUint64'),
     F.TYPE_SINT32: ('int32_t', 'WriteSint32', 'ReadSint32'),
+    F.TYPE_SINT64: ('int64_t', 'WriteSint64', 'ReadSint64'),
     F.TYPE_BOOL: ('bool', 'WriteBool', 'ReadBool'),
     F.TYPE_FLOAT: ('float', 'WriteFloat', 'ReadFloat'),
     F.TYPE_DOUBLE: ('double', 'WriteDouble', 'ReadDouble'),

@@ -8,6 +8,7 @@
 #include "chre/extensions/ppg_client.h"
 #include "offload_data_provider/offload_data_provider_app.h"
 #include "pw_log/log.h"
+#include "sensor_compression/library_algorithm.h"
 #include "sensor_compression/ppg_handler.h"
 #include "sensor_compression/sensor_compression_app.h"
 #include "sensor_compression/token_consumer.h"
@@ -56,38 +57,7 @@ constexpr const char* kHostPackage = "com.norvale.platformservices";
 constexpr const char* kHostCertificateDigest = "0000000000000000000000000000000000000000";
 
 namespace sc = chre::sensor_compression;
-namespace algo = tarvix::algorithms::sensor_compression;
 namespace ppg = chre::extensions::sensors::ppg;
-
-// Until the raw-data features' compression model lands: the samples are
-// counted and dropped, no inference is asked for and no tokens follow.
-class CountingCompressionModel final : public algo::SensorCompressionAlgorithm {
- public:
-  void AddAccelerometerSample(uint64_t, float, float, float) override { Count(); }
-  void AddPpgSample(uint64_t, float) override { Count(); }
-  void AddPpgControllerSample(uint64_t, float) override { Count(); }
-  void OnInferenceComplete(const float[3]) override {}
-  void ClearBuffers() override {}
-  void SetOutputCallback(algo::OutputCallback) override {
-    PW_LOG_WARN("Compression model stand-in: samples are counted and dropped, no tokens follow");
-  }
-  uint32_t samples() const { return samples_.load(std::memory_order_relaxed); }
-
- private:
-  void Count() { samples_.fetch_add(1, std::memory_order_relaxed); }
-  std::atomic<uint32_t> samples_{0};
-};
-
-// Until the raw-data features' tokenizer lands: nothing is packed. Only a
-// token override of the utility request reaches it while the model is a
-// stand-in.
-class BlankTokenizer final : public algo::Tokenizer {
- public:
-  void Pack(std::span<const algo::TokenizedOutput> tokens, uint32_t, std::span<uint8_t>) override {
-    PW_LOG_WARN("Tokenizer stand-in: %u tokens not packed, the message carries zeros",
-                static_cast<unsigned>(tokens.size()));
-  }
-};
 
 // The sensor compression nanoapp's slot on the PPG sensor (0 is the off-body
 // sensor's, 1 the raw-data logger's).
@@ -104,8 +74,8 @@ chre::wear_comms_offload::WearCommsOffloadApp gBridge(gWearComms);
 ppg::ChrePpgClient gCompressionPpgClient(kCompressionPpgClient);
 sc::AccelHandler gCompressionAccel;
 sc::PpgHandler<ppg::ChrePpgClient> gCompressionPpg(gCompressionPpgClient, kCompressionLedChannels);
-CountingCompressionModel gCompressionModel;
-BlankTokenizer gTokenizer;
+sc::LibraryCompressionAlgorithm gCompressionModel;
+sc::LibraryTokenPacker gTokenizer;
 sc::TokenConsumer gCompressionTokens;
 sc::SensorCompressionApp gCompression(sc::Dependencies{
     gCompressionAccel, gCompressionPpg, gCompressionModel, gTokenizer, gCompressionTokens, {}});

@@ -88,7 +88,7 @@ TEST_F(DataStaticTest, TheSensorCompressionNanoappIsBuiltInAndStarts) {
   ASSERT_NE(instance, 0);
   ASSERT_NE(sc::SensorCompressionApp::manager(), nullptr);
   EXPECT_TRUE(log.Contains("Initialized successfully.")) << log.Text();
-  EXPECT_TRUE(log.Contains("Compression model stand-in")) << log.Text();
+  EXPECT_TRUE(log.Contains("Compression model 10: windows of 30 samples")) << log.Text();
   EXPECT_FALSE(log.Contains("Failed to register sensor compression consumer")) << log.Text();
   EXPECT_EQ(sensors_.Configures(sc::kLowLatencyOffBodySensorType).size(), 1u);
 

@@ -3,6 +3,7 @@
 #include "sensor_compression/app_manager.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "chre.h"
@@ -26,7 +27,10 @@ constexpr uint16_t kEventPpgOpSwitch = 0x1D4;
 constexpr uint16_t kEventInferenceResult = 0x7000;
 constexpr uint16_t kEventQuiet = 0x200;
 
-// The inference result's three values.
+// The most output values an inference result carries into the algorithm.
+constexpr size_t kMaxModelOutputValues = 64;
+
+// The inference extension's result (chrexTflmInferenceResult).
 struct InferenceResult {
   const void* cookie;
   bool success;
@@ -137,11 +141,14 @@ void AppManager::HandleEvent(uint32_t sender_instance_id, uint16_t event_type,
     case kEventInferenceResult: {
       if (!state_.active) return;
       const auto* result = static_cast<const InferenceResult*>(event_data);
-      if (result != nullptr && result->success && result->output != nullptr &&
-          result->output_size >= 3 * sizeof(float)) {
-        float values[3];
-        std::memcpy(values, result->output, sizeof(values));
-        deps_.algorithm.OnInferenceComplete(values);
+      if (result != nullptr && result->success && result->output != nullptr) {
+        // Copied out: the output carries no alignment promise. A longer
+        // output than the model's is cut to its size.
+        std::array<float, kMaxModelOutputValues> values{};
+        const size_t count = std::min<size_t>(result->output_size / sizeof(float), values.size());
+        if (count != 0) std::memcpy(values.data(), result->output, count * sizeof(float));
+        deps_.algorithm.OnInferenceComplete(std::span<const float>(values.data(), count),
+                                            result->cookie);
       }
       break;
     }

@@ -24,7 +24,7 @@ namespace sc = chre::sensor_compression;
 namespace algo = tarvix::algorithms::sensor_compression;
 using nanoapp_test::Harness;
 
-class RecordingAlgorithm : public algo::SensorCompressionAlgorithm {
+class RecordingAlgorithm : public algo::CompressionAlgorithmPort {
  public:
   void AddAccelerometerSample(uint64_t time_ns, float, float, float) override {
     accel_times.push_back(time_ns);
@@ -33,7 +33,7 @@ class RecordingAlgorithm : public algo::SensorCompressionAlgorithm {
   void AddPpgControllerSample(uint64_t time_ns, float value) override {
     controller.push_back({time_ns, value});
   }
-  void OnInferenceComplete(const float[3]) override {}
+  void OnInferenceComplete(std::span<const float>, const void*) override {}
   void ClearBuffers() override { ++clears; }
   void SetOutputCallback(algo::OutputCallback callback) override { output = std::move(callback); }
 
@@ -50,7 +50,7 @@ class RecordingAlgorithm : public algo::SensorCompressionAlgorithm {
 };
 
 // Packs each token's value into one byte.
-class RecordingTokenizer : public algo::Tokenizer {
+class RecordingTokenizer : public algo::TokenPacker {
  public:
   void Pack(std::span<const algo::TokenizedOutput> tokens, uint32_t packing,
             std::span<uint8_t> out) override {
@@ -77,7 +77,7 @@ class RecordingPpg : public sc::PpgInputInterface {
     return pw::OkStatus();
   }
   void HandleEventData(const void*) override { ++data_events; }
-  void SetAlgorithm(algo::SensorCompressionAlgorithm*) override {}
+  void SetAlgorithm(algo::CompressionAlgorithmPort*) override {}
   void HandleControllerData(const void*) override {}
   void OnOpModeSwitch(const void*) override {}
   bool subscribed = false;

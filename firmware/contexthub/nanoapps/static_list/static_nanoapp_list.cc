@@ -9,6 +9,7 @@
 #include "fitness_static/fitness_static_nanoapps.h"
 #include "gaze/gaze_app.h"
 #include "hr_static/hr_static_nanoapps.h"
+#include "ppg_found/ppg_found_app.h"
 #include "sleep_static/sleep_static_nanoapps.h"
 #ifdef VEK_CHRE_TEST_NANOAPPS
 #include "gnss_test/gnss_test_app.h"
@@ -19,9 +20,11 @@ namespace {
 
 BlackBoxApp black_box;
 GazeApp gaze;
+PpgFoundationApp ppg_foundation;
 
 UniquePtr<Nanoapp> LoadBlackBox() { return vek::chre::Load(black_box); }
 UniquePtr<Nanoapp> LoadGaze() { return vek::chre::Load(gaze); }
+UniquePtr<Nanoapp> LoadPpgFoundation() { return vek::chre::Load(ppg_foundation); }
 UniquePtr<Nanoapp> LoadCarCrash() { return vek::chre::Load(BuiltInCarCrashApp()); }
 UniquePtr<Nanoapp> LoadMotionGating() { return vek::chre::Load(BuiltInMotionGatingApp()); }
 #ifdef VEK_CHRE_TEST_NANOAPPS
@@ -38,6 +41,7 @@ StaticNanoappInitFunction* const kStaticNanoappList[] = {
     FITNESS_STATIC_NANOAPPS,
     SLEEP_STATIC_NANOAPPS,
     HR_STATIC_NANOAPPS,
+    LoadPpgFoundation,
     LoadCarCrash,
     LoadMotionGating,
     initializeStaticNanoappImuCalApp,

@@ -12,6 +12,7 @@
 #include "FreeRTOS.h"
 #include "boot/init_priority.h"
 #include "chre/bt/board/bt_offload_start.h"
+#include "ppg_found/app_manager.h"
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
 #include "pw_thread/thread.h"
@@ -33,6 +34,7 @@
 #include "vek/device/palvine/gestures/gesture_sensors.h"
 #include "vek/device/palvine/integrity_checker.h"
 #include "vek/device/palvine/microphone/audio_service.h"
+#include "vek/device/palvine/ppg_found/ppg_found_collection.h"
 #include "vek/device/palvine/render_services.h"
 #include "vek/device/palvine/sensor_manager.h"
 #include "vek/device/palvine/sensors.h"
@@ -268,6 +270,7 @@ shared::data_link::McuPellakDataLinkWorker& GetDataLinkWorker() { return data_li
 void Main() {
   xrb::Board::Instance().Init();
   system::UseRandomGeneratorForSessionIds(&xrb::Board::Instance().random_generator());
+  ::chre::ppg_found::UseRandomGenerator(&xrb::Board::Instance().random_generator());
   pw::thread::DetachedThread(system::InitTaskThreadOptions(), [] { InitTask::Run(); });
   stats::StatVars::is_initialized_ = true;
   vTaskStartScheduler();
@@ -283,6 +286,7 @@ void InitTask::Run() {
   system::sensors::Init(sensor_manager);
   ::vek::sensors::logging::StartBoardLogging(debug_log_service,
                                              &system::GetEventPublisherService().publisher());
+  ppg_found::StartPpgFoundCollection(debug_log_service);
   chre::StartBluetoothOffload(system::BluetoothRxThreadOptions(),
                               system::BluetoothWorkerThreadOptions());
   adsp::StartDspLink();

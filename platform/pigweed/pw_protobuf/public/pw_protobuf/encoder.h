@@ -70,6 +70,9 @@ class MemoryEncoder {
   void WriteSint32(uint32_t field, int32_t value) {
     return WriteVarintField(field, ZigZagEncode(value));
   }
+  void WriteSint64(uint32_t field, int64_t value) {
+    return WriteVarintField(field, ZigZagEncode(value));
+  }
   void WriteBool(uint32_t field, bool value) { return WriteVarintField(field, value ? 1 : 0); }
   void WriteFixed32(uint32_t field, uint32_t value);
   void WriteFixed64(uint32_t field, uint64_t value);

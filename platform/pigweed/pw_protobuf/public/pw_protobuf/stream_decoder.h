@@ -38,6 +38,7 @@ class StreamDecoder {
   Result<uint64_t> ReadUint64();
   Result<int64_t> ReadInt64();
   Result<int32_t> ReadSint32();  // zig-zag
+  Result<int64_t> ReadSint64();  // zig-zag
   Result<bool> ReadBool();
   Result<uint32_t> ReadFixed32();
   Result<uint64_t> ReadFixed64();

@@ -7,11 +7,9 @@
 // UI data service counts the samples it is given.
 //
 // The sensor compression nanoapp runs its real accelerometer and PPG inputs
-// (over the runtime's PPG client) and the health-metrics consumer of metric
-// 909. Until the raw-data features' compression model and tokenizer land,
-// the image gives it stand-ins that say so in the log: the model counts the
-// samples it is given and produces no tokens, and the tokenizer packs
-// nothing (a token message then carries zeros).
+// (over the runtime's PPG client), the health-metrics consumer of metric
+// 909 and the sensor-compression library (model 10 through the inference
+// extension, its tokens packed three bytes each).
 
 #include <cstdint>
 
@@ -25,7 +23,7 @@ namespace data_static {
 
 // Samples the UI data stand-in was given (for the debug view and tests).
 uint32_t UiSamplesReceived();
-// Input samples the compression model stand-in was given (likewise).
+// Input samples the compression algorithm was given (likewise).
 uint32_t CompressionSamplesReceived();
 
 }  // namespace data_static

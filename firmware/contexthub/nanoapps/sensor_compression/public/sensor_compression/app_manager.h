@@ -48,7 +48,7 @@ class InputSensorInterface {
   virtual pw::Status Subscribe() = 0;
   virtual pw::Status Unsubscribe() = 0;
   virtual void HandleEventData(const void* event_data) = 0;
-  virtual void SetAlgorithm(algo::SensorCompressionAlgorithm* algorithm) = 0;
+  virtual void SetAlgorithm(algo::CompressionAlgorithmPort* algorithm) = 0;
 };
 
 // The PPG input also takes the controller's data and the front end's
@@ -77,8 +77,8 @@ struct PlatformConfig {
 struct Dependencies {
   InputSensorInterface& accelerometer;
   PpgInputInterface& ppg;
-  algo::SensorCompressionAlgorithm& algorithm;
-  algo::Tokenizer& tokenizer;
+  algo::CompressionAlgorithmPort& algorithm;
+  algo::TokenPacker& tokenizer;
   TokenSink& sink;
   PlatformConfig config;
 };

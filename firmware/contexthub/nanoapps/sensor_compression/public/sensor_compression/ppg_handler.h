@@ -123,7 +123,7 @@ class PpgHandler final : public PpgInputInterface {
     GetUpdatedChannelsIfNeeded();
   }
 
-  void SetAlgorithm(algo::SensorCompressionAlgorithm* algorithm) override {
+  void SetAlgorithm(algo::CompressionAlgorithmPort* algorithm) override {
     algorithm_ = algorithm;
   }
 
@@ -150,7 +150,7 @@ class PpgHandler final : public PpgInputInterface {
 
   Client& client_;
   std::span<const LedChannel> led_channels_;
-  algo::SensorCompressionAlgorithm* algorithm_ = nullptr;
+  algo::CompressionAlgorithmPort* algorithm_ = nullptr;
   uint16_t operation_ = ::nanoapps::common::ppg::kNoOperation;
   ::nanoapps::common::ppg::GreenChannel<ChannelInfo> green_;
   float controller_ = 0;

@@ -21,13 +21,13 @@ class AccelHandler final : public InputSensorInterface {
   pw::Status Subscribe() override;
   pw::Status Unsubscribe() override;
   void HandleEventData(const void* event_data) override;
-  void SetAlgorithm(algo::SensorCompressionAlgorithm* algorithm) override {
+  void SetAlgorithm(algo::CompressionAlgorithmPort* algorithm) override {
     algorithm_ = algorithm;
   }
 
  private:
   uint32_t handle_ = 0;
-  algo::SensorCompressionAlgorithm* algorithm_ = nullptr;
+  algo::CompressionAlgorithmPort* algorithm_ = nullptr;
   ::tarvix::algorithms::Downsampler downsampler_{kInputRateHz};
 };
 

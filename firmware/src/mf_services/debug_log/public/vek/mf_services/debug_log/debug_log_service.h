@@ -30,8 +30,11 @@ class DebugLogServiceInterface {
     kCrashSnapshotStatus = 8,
     kAudioSamples = 9,
     kPpgFoundationData = 10,
+    kPpgFoundBatch = kPpgFoundationData,  // PpgFoundBatch messages
     kSensorDataLogSessionStart = 11,
     kSensorDataLogSessionEnd = 12,
+    kPpgFoundStartEvent = 13,  // a PPG-foundation session id
+    kPpgFoundStopEvent = 14,
     kOneHandedGestureData = 15,
   };
 

@@ -76,6 +76,20 @@ class SourceSensor : public SensorBase, public afe::ti::PpgSensorRequests {
     });
   }
 
+  // Publishes several samples, `step_ns` apart from `timestamp_ns` on, as one
+  // batch.
+  void PublishBatch(const std::vector<std::vector<float>>& samples, uint64_t timestamp_ns,
+                    uint64_t step_ns) {
+    RunOnWorker(worker(), [&] {
+      for (size_t i = 0; i < samples.size(); ++i) {
+        std::vector<float> values = samples[i];
+        (void)ProcessSampleEventWithAccuracy(values.data(), static_cast<uint32_t>(values.size()),
+                                             timestamp_ns + i * step_ns, vud::kVudSampleAccuracyHigh);
+      }
+      (void)FlushSampleEventFifo();
+    });
+  }
+
   // The LED types of each LED-channel request, as a bit mask.
   std::vector<uint32_t> LedMasks() {
     std::lock_guard lock(mutex_);
