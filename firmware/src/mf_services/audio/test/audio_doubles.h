@@ -95,8 +95,10 @@ class FakeI2sSender : public hardware::audio::I2sSender {
     callback = std::move(cb);
   }
 
-  // The chunks in order: their bytes and whether each was the mute block.
+  // The chunks in order (kept only while `keep_chunks`; always counted).
   std::vector<std::vector<uint8_t>> chunks;
+  bool keep_chunks = true;
+  uint64_t chunk_count = 0;
   bool active = false;
   uint32_t rate_hz = 0;
   uint32_t stops = 0;
@@ -106,7 +108,8 @@ class FakeI2sSender : public hardware::audio::I2sSender {
  private:
   pw::Status Record(pw::span<const uint8_t> chunk) {
     if (!send_status.ok()) return send_status;
-    chunks.emplace_back(chunk.begin(), chunk.end());
+    ++chunk_count;
+    if (keep_chunks) chunks.emplace_back(chunk.begin(), chunk.end());
     return pw::OkStatus();
   }
 };
