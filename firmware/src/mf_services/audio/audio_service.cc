@@ -3,7 +3,7 @@
 #include "vek/mf_services/audio/audio_service.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "morvel/sensors/telemetry_wrapper.h"
@@ -425,16 +425,22 @@ void AudioServiceBase::TurnOffUser(MicUser user) {
 }
 
 void AudioServiceBase::DebugPrintMicUsersStatus() {
-  char line[51] = "Mic Users:";
-  size_t used = 10;
-  for (uint8_t i = 0; i < kUserCount; ++i) {
+  // " %hhu(%c)" per user, built by hand: the audio thread's stack is small.
+  static constexpr char kPrefix[] = "Mic Users:";
+  char line[51];
+  size_t used = sizeof(kPrefix) - 1;
+  std::memcpy(line, kPrefix, used);
+  for (uint8_t i = 0; i < kUserCount && used + 5 < sizeof(line); ++i) {
     const RecordingStatus status = users_[i].status;
-    const char mark = status == RecordingStatus::kOn       ? '*'
-                      : status == RecordingStatus::kPaused ? 'p'
-                                                           : '-';
-    const int n = std::snprintf(line + used, sizeof(line) - used, " %hhu(%c)", i, mark);
-    if (n > 0) used = std::min(sizeof(line) - 1, used + static_cast<size_t>(n));
+    line[used++] = ' ';
+    line[used++] = static_cast<char>('0' + i);
+    line[used++] = '(';
+    line[used++] = status == RecordingStatus::kOn       ? '*'
+                   : status == RecordingStatus::kPaused ? 'p'
+                                                        : '-';
+    line[used++] = ')';
   }
+  line[used] = '\0';
   PW_LOG_INFO("%s", line);
 }
 
