@@ -313,6 +313,7 @@ void I2sSender::HandleInterrupt() {
     if (callback_ != nullptr) callback_(pw::OkStatus());
   } else {
     am_hal_i2s_dma_transfer_complete(i2s_);
+    frame_errors_.fetch_add(1);
     if (callback_ != nullptr) callback_(pw::Status::Cancelled());
   }
 }

@@ -7,6 +7,7 @@
 
 #include "am_sim/audio.h"
 #include "am_sim/sim.h"
+#include "audio_doubles.h"
 #include "freertos_test_port.h"
 #include "gtest/gtest.h"
 #include "hostsim/clock.h"
@@ -29,14 +30,6 @@ struct ClockDouble : hardware::DeviceClock {
     return pw::OkStatus();
   }
   bool on = false;
-};
-
-struct NoController : hardware::adsp::AdspAudioController {
-  pw::Status SendMsg(hardware::adsp::AudioControlMessageType) override { return pw::OkStatus(); }
-  bool AdspHotwordStatusGet() override { return false; }
-  bool AdspRaiseToTalkStatusGet() override { return false; }
-  bool AdspAudioStatusGet() override { return false; }
-  void AdspAudioStatusSet(bool) override {}
 };
 
 class AudioTest : public ::testing::Test {
@@ -134,20 +127,23 @@ TEST_F(AudioTest, I2sQueueRefusalsAndOverflow) {
 }
 
 TEST_F(AudioTest, I2sStreamIsTheMicrophoneToneShiftedRight) {
-  constexpr uint32_t kBlock = 160;  // 10 ms at 16 kHz
-  alignas(8) static std::array<int32_t, 4 * kBlock> rx_i2s{};
-  alignas(8) static std::array<int32_t, 4 * 480> rx_full{};
-  alignas(8) static std::array<int16_t, 8 * kBlock> pcm_i2s{};
-  alignas(8) static std::array<int16_t, 10240> pcm_full{};
-  NoController controller;
-  AudioService::Buffers buffers{{rx_full, 480}, {rx_i2s, kBlock}, {pcm_full, 480},
-                                {pcm_i2s, kBlock}, 0};
-  AudioService service(mic_, i2s_, controller, buffers);
-  service.Setup();
-  EXPECT_TRUE(service.set_up());
-  EXPECT_EQ(service.MicStartupSuppressionMs(), 14u);
-  EXPECT_TRUE(service.MicUsersCompatible(1));
-  EXPECT_FALSE(service.MicUsersCompatible(2));
+  constexpr uint32_t kBlock = AudioServiceBase::kI2sBlockSamples;
+  alignas(32) static std::array<int32_t, AudioService::kRawWords> raw{};
+  alignas(32) static std::array<int16_t, AudioServiceBase::kRxSamples> pcm{};
+  const AudioServiceBase::AudioBuffer<int32_t> raw_i2s{raw.data(), raw.size(), kBlock, 20};
+  const AudioServiceBase::AudioBuffer<int16_t> pcm_i2s{pcm.data(), pcm.size(), kBlock, 80};
+  struct Service {
+    Microphone& mic;
+    const AudioServiceBase::AudioBuffer<int32_t>& raw_i2s;
+    const AudioServiceBase::AudioBuffer<int16_t>& pcm_i2s;
+    pw::Status MicRecordI2sSamples() {
+      return mic.RecordBytesDma(
+          pw::span<uint8_t>(reinterpret_cast<uint8_t*>(raw_i2s.data), raw_i2s.size * 4),
+          Microphone::kBytesPerSample, raw_i2s.block_size);
+    }
+    void FormatRxBlockI2s(uint32_t block) { FormatRxBlock(raw_i2s, pcm_i2s, block, &mic); }
+  } service{mic_, raw_i2s, pcm_i2s};
+  const pw::span<int16_t> pcm_stream(pcm.data(), 8 * kBlock);
 
   ASSERT_EQ(mic_.ConfigureDmicClk(16000), pw::OkStatus());
   ASSERT_EQ(mic_.Enable(), pw::OkStatus());
@@ -160,16 +156,16 @@ TEST_F(AudioTest, I2sStreamIsTheMicrophoneToneShiftedRight) {
     service.FormatRxBlockI2s(block);
   }
   mic_.StopRecordSamplesDma();
-  const auto* pcm = reinterpret_cast<const uint8_t*>(pcm_i2s.data());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
   constexpr size_t kChunk = kBlock * sizeof(int16_t);
-  ASSERT_EQ(i2s_.SendFirstChunk(pw::span<const uint8_t>(pcm, kChunk)), pw::OkStatus());
+  ASSERT_EQ(i2s_.SendFirstChunk(pw::span<const uint8_t>(bytes, kChunk)), pw::OkStatus());
   for (size_t b = 1; b < 8; ++b) {
-    ASSERT_EQ(i2s_.SendNextChunk(pw::span<const uint8_t>(pcm + b * kChunk, kChunk)),
+    ASSERT_EQ(i2s_.SendNextChunk(pw::span<const uint8_t>(bytes + b * kChunk, kChunk)),
               pw::OkStatus());
   }
   for (int i = 0; i < 20; ++i) hostsim::VirtualClock::Get().AdvanceToNextAlarm();
   const std::vector<uint32_t> words = am_sim::I2sSentWords();
-  ASSERT_EQ(words.size() * 2, pcm_i2s.size());
+  ASSERT_EQ(words.size() * 2, pcm_stream.size());
   std::vector<int16_t> stream(words.size() * 2);
   std::memcpy(stream.data(), words.data(), words.size() * 4);
   for (size_t n = 0; n < stream.size(); ++n) {
@@ -179,19 +175,56 @@ TEST_F(AudioTest, I2sStreamIsTheMicrophoneToneShiftedRight) {
   i2s_.StopI2s();
 }
 
-TEST(AudioServiceDeathTest, PassthroughSenderIsFatal) {
-  struct Passthrough : hardware::audio::I2sSender {
-    pw::Status SendFirstChunk(pw::span<const uint8_t>) override { return pw::OkStatus(); }
-    pw::Status SendNextChunk(pw::span<const uint8_t>) override { return pw::OkStatus(); }
-    void StopI2s() override {}
+// The board refuses a sender with passthrough and a receive DMA offset.
+class BoardAudioServiceDeathTest : public ::testing::Test,
+                                   public mf_services::audio::test::AudioHarness {
+ protected:
+  alignas(32) static inline std::array<int32_t, AudioService::kRawWords> raw_{};
+  AudioServiceBase::Dependencies Parts(hardware::audio::I2sSender& sender) {
+    return {mic_,
+            sender,
+            std::span<int16_t, AudioServiceBase::kRxSamples>(rx_),
+            power_,
+            controller_,
+            transport_,
+            debug_log_,
+            ready_,
+            rtt_client_,
+            rtt_state_,
+            ttw_client_,
+            uploader_,
+            mf_services::audio::test::kMute};
+  }
+};
+
+TEST_F(BoardAudioServiceDeathTest, PassthroughSenderOrADmaOffsetIsFatal) {
+  struct Passthrough : mf_services::audio::test::FakeI2sSender {
     bool PassthroughSupported() const override { return true; }
   } sender;
-  ClockDouble clock;
-  Microphone mic(clock);
-  NoController controller;
-  AudioService::Buffers buffers{};
-  AudioService service(mic, sender, controller, buffers);
-  EXPECT_DEATH(service.Setup(), "i2s_sender_.PassthroughSupported");
+  AudioService passthrough(Parts(sender), {nullptr, raw_, 0});
+  EXPECT_DEATH(passthrough.Setup(), "i2s_sender_.PassthroughSupported");
+  AudioService offset(Parts(i2s_), {nullptr, raw_, 4});
+  EXPECT_DEATH(offset.Setup(), "rx_dma_data_offset == 0u");
+}
+
+TEST_F(BoardAudioServiceDeathTest, BoardHooksAndViews) {
+  AudioService service(Parts(i2s_), {nullptr, raw_, 0});
+  pw::Vector<mf_services::audio::MicUser, 4> users;
+  users.push_back(mf_services::audio::MicUser::kAp);
+  EXPECT_TRUE(service.MicUsersCompatible(users));
+  users.push_back(mf_services::audio::MicUser::kChre);
+  EXPECT_FALSE(service.MicUsersCompatible(users));
+  EXPECT_EQ(service.MicStartupSuppressionMs(), 14u);
+  EXPECT_EQ(service.I2sFakeExtraMuteBuffers(), 0u);
+  EXPECT_EQ(service.I2sExtraMuteBuffers(), 1u);
+  EXPECT_EQ(service.raw_full().block_count, 5u);
+  EXPECT_EQ(service.raw_i2s().block_count, 20u);
+  EXPECT_EQ(service.full_view().block_count, 20u);
+  EXPECT_EQ(service.i2s_view().block_count, 80u);
+  // Raw I2S block 21 (ring slot 1) becomes receive block 21 of 80.
+  raw_[AudioServiceBase::kI2sBlockSamples] = 0x123456;
+  service.FormatRxBlockI2s(21);
+  EXPECT_EQ(service.i2s_view().Block(21)[0], 0x1234);
 }
 
 }  // namespace

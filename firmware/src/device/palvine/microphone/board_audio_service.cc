@@ -3,48 +3,54 @@
 #include <array>
 #include <cstdint>
 
+#include "pw_assert/check.h"
 #include "vek/device/palvine/adsp_channels.h"
 #include "vek/device/palvine/microphone/audio_service.h"
+#include "vek/device/palvine/rtt/rtt_sensors.h"
+#include "vek/mf_services/audio/audio_sensor_client_impl.h"
 #include "xrb/board.h"
 
 namespace vek::device::palvine::microphone {
 namespace {
 
-// 10 ms blocks: 480 samples at 48 kHz, 160 at 16 kHz (the I2S stream).
-constexpr uint32_t kFullBlockSamples = 480;
-constexpr uint32_t kI2sBlockSamples = 160;
-// The microphone's DMA rings: four blocks of 32-bit samples each.
-constexpr uint32_t kRxBlocks = 4;
-// The 16-bit samples: 10240 at full rate; for I2S more blocks than the
-// sender queues (14) and the one on its DMA, so a queued block is never
-// overwritten.
-constexpr uint32_t kFullSamples = 10240;
-constexpr uint32_t kI2sBlocks = 16;
+using mf_services::audio::AudioSensorClientImpl;
 
-// The DMA writes the rings and the sender reads the 16-bit blocks: whole
-// cache lines in shared SRAM, so a block's cache maintenance touches nothing
-// else.
-alignas(32) std::array<int32_t, kRxBlocks * kFullBlockSamples> g_rx_full;
-alignas(32) std::array<int32_t, kRxBlocks * kI2sBlockSamples> g_rx_i2s;
-alignas(32) std::array<int16_t, kFullSamples> g_full;
-alignas(32) std::array<int16_t, kI2sBlocks * kI2sBlockSamples> g_i2s;
+// The DMA writes the raw words and the sender reads the 16-bit blocks:
+// whole cache lines, so a block's cache maintenance touches nothing else.
+alignas(32) std::array<int32_t, AudioService::kRawWords> g_raw;
+alignas(32) std::array<int16_t, AudioServiceBase::kRxSamples> g_rx;
+alignas(4) constexpr std::array<uint8_t, AudioService::kMuteBytes> kMuteData{};
 
-static_assert(kFullBlockSamples * sizeof(int32_t) % 32 == 0);
-static_assert(kI2sBlockSamples * sizeof(int32_t) % 32 == 0);
-static_assert(kI2sBlockSamples * sizeof(int16_t) % 4 == 0);  // an I2S DMA buffer
+static_assert(AudioServiceBase::kI2sBlockSamples * sizeof(int32_t) % 32 == 0);
+static_assert(AudioServiceBase::kI2sBlockSamples * sizeof(int16_t) % 32 == 0);
+
+AudioService* g_service = nullptr;
 
 }  // namespace
 
-AudioService& GetAudioService() {
+AudioService& GetAudioService(mf_services::ap::PellakTransport& transport,
+                              mf_services::debug_log::DebugLogServiceInterface& debug_log) {
   xrb::Board& board = xrb::Board::Instance();
+  static mf_services::audio::AudioClientReadyListenerImpl ready_listener;
+  static AudioSensorClientImpl rtt_client(AudioSensorClientImpl::SensorType::kRaiseToTalk);
+  static AudioSensorClientImpl ttw_client(AudioSensorClientImpl::SensorType::kTiltToWake);
+  static mf_services::audio::AudioMetricsUploaderImpl uploader;
   static AudioService service(
-      board.microphone(), board.i2s_sender(), hardware::adsp::GetAdspAudioController(),
-      AudioService::Buffers{{g_rx_full, kFullBlockSamples},
-                            {g_rx_i2s, kI2sBlockSamples},
-                            {g_full, kFullBlockSamples},
-                            {g_i2s, kI2sBlockSamples},
-                            /*rx_dma_data_offset=*/0});
+      AudioServiceBase::Dependencies{
+          board.microphone(), board.i2s_sender(),
+          std::span<int16_t, AudioServiceBase::kRxSamples>(g_rx), board.ap_power_monitor(),
+          hardware::adsp::GetAdspAudioController(), transport, debug_log, ready_listener,
+          rtt_client, rtt::RttStateListener(), ttw_client, uploader, kMuteData},
+      AudioService::BoardParts{&board.microphone(),
+                               std::span<int32_t, AudioService::kRawWords>(g_raw),
+                               /*rx_dma_data_offset=*/0});
+  g_service = &service;
   return service;
+}
+
+AudioService& GetAudioService() {
+  PW_CHECK_NOTNULL(g_service, "the audio service is not built yet");
+  return *g_service;
 }
 
 }  // namespace vek::device::palvine::microphone

@@ -7,10 +7,10 @@
 #include "am_sim/audio.h"
 #include "am_sim/gpio.h"
 #include "am_sim/sim.h"
+#include "audio_doubles.h"
 #include "gtest/gtest.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
-#include "pw_log/host_sink.h"
 #include "vek/device/palvine/adsp_channels.h"
 #include "vek/device/palvine/microphone/audio_service.h"
 #include "xrb/board.h"
@@ -29,48 +29,35 @@ class BoardAudioServiceTest : public ::testing::Test {
   }
 
   xrb::Board& board_ = xrb::Board::Instance();
+  mf_services::audio::test::FakeTransport transport_;
+  mf_services::audio::test::FakeDebugLog debug_log_;
 };
 
-TEST_F(BoardAudioServiceTest, BuiltOverTheBoardsDriversAndSetUp) {
+TEST_F(BoardAudioServiceTest, BuiltOnceOverTheBoardsDrivers) {
   // The board's start-up initialised both drivers; the microphone is off.
   EXPECT_TRUE(am_sim::GetPdm().initialised);
   EXPECT_TRUE(am_sim::GetI2s().initialised);
   EXPECT_FALSE(am_sim::GpioPadLevel(AM_BSP_GPIO_DMIC_EN));
 
-  AudioService& service = GetAudioService();
+  AudioService& service = GetAudioService(transport_, debug_log_);
   EXPECT_EQ(&service, &GetAudioService());
   EXPECT_EQ(service.Id(), 3u);
   EXPECT_STREQ(service.Name(), "Audio");
-  EXPECT_EQ(&service.microphone(), &board_.microphone());
-  EXPECT_EQ(&service.i2s_sender(), &board_.i2s_sender());
-  EXPECT_EQ(&service.controller(), &hardware::adsp::GetAdspAudioController());
-  const AudioService::Buffers& buffers = service.buffers();
-  EXPECT_EQ(buffers.full.samples.size(), 10240u);
-  EXPECT_EQ(buffers.rx_dma_data_offset, 0u);
-  // Every block of the DMA rings is whole cache lines (the driver
+  // Every block of the raw DMA buffer is whole cache lines (the driver
   // invalidates a block before reading it).
-  for (const auto* rx : {&buffers.rx_full, &buffers.rx_i2s}) {
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(rx->samples.data()) % 32, 0u);
-    EXPECT_EQ(rx->block_samples * sizeof(int32_t) % 32, 0u);
-    EXPECT_GE(rx->blocks(), 2u);
+  for (const auto* raw : {&service.raw_full(), &service.raw_i2s()}) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(raw->data) % 32, 0u);
+    EXPECT_EQ(raw->block_size * sizeof(int32_t) % 32, 0u);
+    EXPECT_EQ(raw->size, 2560u);
   }
+  EXPECT_EQ(service.full_view().size, 10240u);
   // More I2S blocks than the sender queues plus the one on its DMA.
-  EXPECT_GT(buffers.i2s.blocks(), hardware::ambiq::apollo5::I2sSender::kMaxQueuedBuffers + 1);
-
-  service.Setup();
-  EXPECT_TRUE(service.set_up());
-
-  // Until the audio sessions are built, a message to the service (the
-  // shell's motion gate, say) is logged and dropped.
-  pw::log_host::ScopedCapture log;
-  const mf_services::msgframework::Message gate(0x317);
-  service.Dispatch(&gate);
-  EXPECT_TRUE(log.Contains("Audio: message 0x0317 not handled"));
+  EXPECT_GT(service.i2s_view().block_count,
+            hardware::ambiq::apollo5::I2sSender::kMaxQueuedBuffers + 1);
 }
 
 TEST_F(BoardAudioServiceTest, RecordsThroughTheEnableLineAndStreamsOverI2s) {
-  AudioService& service = GetAudioService();
-  service.Setup();
+  AudioService& service = GetAudioService(transport_, debug_log_);
   hardware::ambiq::apollo5::Microphone& mic = board_.microphone();
   ASSERT_EQ(mic.ConfigureDmicClk(16000), pw::OkStatus());
   ASSERT_EQ(mic.Enable(), pw::OkStatus());
@@ -88,7 +75,7 @@ TEST_F(BoardAudioServiceTest, RecordsThroughTheEnableLineAndStreamsOverI2s) {
   EXPECT_FALSE(am_sim::GpioPadLevel(AM_BSP_GPIO_DMIC_EN));
   EXPECT_EQ(am_sim::GpioConfig(AM_BSP_GPIO_PDM0_CLK), 0u);
 
-  const pw::span<int16_t> block = service.buffers().i2s.block(0);
+  const std::span<int16_t> block = service.i2s_view().BlockSpan(0);
   for (size_t n = 0; n < block.size(); ++n) {
     ASSERT_EQ(block[n], ToPcm16(am_sim::PdmToneSample(16000, n))) << n;
   }
@@ -99,7 +86,8 @@ TEST_F(BoardAudioServiceTest, RecordsThroughTheEnableLineAndStreamsOverI2s) {
             pw::OkStatus());
   EXPECT_NE(am_sim::GpioConfig(AM_BSP_GPIO_I2S0_CLK), 0u);
   EXPECT_NE(am_sim::GpioConfig(AM_BSP_GPIO_I2S0_SDIO), 0u);
-  for (int i = 0; i < 4 && i2s.IsDmaActive(); ++i) hostsim::VirtualClock::Get().AdvanceToNextAlarm();
+  for (int i = 0; i < 4 && i2s.IsDmaActive(); ++i)
+    hostsim::VirtualClock::Get().AdvanceToNextAlarm();
   EXPECT_EQ(am_sim::I2sSentWords().size() * 2, block.size());
   i2s.StopI2s();
   EXPECT_EQ(am_sim::GpioConfig(AM_BSP_GPIO_I2S0_CLK), 0u);

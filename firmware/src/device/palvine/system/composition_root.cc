@@ -173,7 +173,10 @@ std::array<Service*, 11> service_services{
     &system::GetStatsService(stats_buffered_ap_sender),
     &system::GetTimeSyncService(korrima_service.transport()),
     &system::GetPowerTempCompensationService()};
-std::array<Service*, 1> audio_services{&microphone::GetAudioService()};
+// The audio service with its gesture handler (channel 16; samples to the
+// debug log).
+std::array<Service*, 1> audio_services{
+    &microphone::GetAudioService(korrima_service.transport(), debug_log_service)};
 std::array<Service*, 0> display_services{};
 std::array<Service*, 0> rsb_touch_services{};
 

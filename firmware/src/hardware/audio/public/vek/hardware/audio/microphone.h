@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "am_hal_i2s.h"
@@ -48,6 +49,16 @@ class Microphone {
   virtual pw::Status RecordBytesDma(pw::span<uint8_t> buffer, uint32_t bytes_per_sample,
                                     uint32_t block_samples) = 0;
   virtual void StopRecordSamplesDma() = 0;
+  virtual pw::Status ChangeSampleRate(uint32_t rate_hz) = 0;
+  virtual pw::Status ChangeInputGain(uint8_t step) = 0;
+  virtual bool IsEnabled() const = 0;
+  virtual bool IsDmaActive() const = 0;
+  virtual uint32_t sample_rate_hz() const = 0;
+  virtual uint8_t gain_step() const = 0;
+  // The samples of one DMA block of the current recording (0 before any).
+  virtual uint32_t dma_block_samples() const = 0;
+  // Called in the PDM interrupt for every block filled.
+  virtual void SetRecordingCallback(pw::Function<void()>&& callback) = 0;
 };
 
 class I2sSender {
@@ -57,6 +68,16 @@ class I2sSender {
   virtual pw::Status SendNextChunk(pw::span<const uint8_t> buffer) = 0;
   virtual void StopI2s() = 0;
   virtual bool PassthroughSupported() const { return false; }
+  // Passthrough mode (microphone straight to I2S); no sender of this
+  // firmware has it.
+  virtual void StartPassthrough() {}
+  virtual pw::Status ChangeSampleRateHz(uint32_t rate_hz) = 0;
+  virtual bool IsActive() const = 0;
+  // Times the queue ran dry under the DMA (each a CANCELLED callback).
+  virtual size_t frame_errors() const = 0;
+  // Called in the I2S interrupt: OK when a buffer went out, CANCELLED when
+  // the queue ran dry.
+  virtual void SetSendingCallback(pw::Function<void(pw::Status)>&& callback) = 0;
 };
 
 }  // namespace audio
@@ -75,9 +96,9 @@ class Microphone final : public audio::Microphone {
   void Init();
   pw::Status Enable() override;
   pw::Status Disable() override;
-  pw::Status ChangeSampleRate(uint32_t rate_hz);
+  pw::Status ChangeSampleRate(uint32_t rate_hz) override;
   pw::Status ConfigureDmicClk(uint32_t rate_hz);
-  pw::Status ChangeInputGain(uint8_t step);
+  pw::Status ChangeInputGain(uint8_t step) override;
   pw::Status RecordBytesDma(pw::span<uint8_t> buffer, uint32_t bytes_per_sample,
                             uint32_t block_samples) override;
   void StopRecordSamplesDma() override;
@@ -87,11 +108,15 @@ class Microphone final : public audio::Microphone {
   void InvalidateChunk(pw::span<const uint8_t> chunk);
 
   uint32_t GetCurrentDmaDescriptorSize() const { return block_words_ * 4; }
-  bool IsDmaActive() const { return recording_.load(); }
-  bool IsEnabled() const { return enabled_.load(); }
-  uint32_t sample_rate_hz() const { return sample_rate_hz_; }
+  uint32_t dma_block_samples() const override { return block_words_; }
+  bool IsDmaActive() const override { return recording_.load(); }
+  bool IsEnabled() const override { return enabled_.load(); }
+  uint32_t sample_rate_hz() const override { return sample_rate_hz_; }
+  uint8_t gain_step() const override { return gain_step_; }
   uint32_t next_block() const { return next_block_; }
-  void SetRecordingCallback(pw::Function<void()>&& callback) { callback_ = std::move(callback); }
+  void SetRecordingCallback(pw::Function<void()>&& callback) override {
+    callback_ = std::move(callback);
+  }
 
  private:
   void QueueNextBlock();
@@ -123,11 +148,12 @@ class I2sSender final : public audio::I2sSender {
   void StartI2s();
   void StopI2s() override;
   void HandleInterrupt();
-  pw::Status ChangeSampleRateHz(uint32_t rate_hz);
-  bool IsActive() const { return active_.load(); }
+  pw::Status ChangeSampleRateHz(uint32_t rate_hz) override;
+  bool IsActive() const override { return active_.load(); }
   bool IsDmaActive() const { return dma_active_.load(); }
+  size_t frame_errors() const override { return frame_errors_.load(); }
   size_t queued() const;
-  void SetSendingCallback(pw::Function<void(pw::Status)>&& callback) {
+  void SetSendingCallback(pw::Function<void(pw::Status)>&& callback) override {
     callback_ = std::move(callback);
   }
 
@@ -137,6 +163,7 @@ class I2sSender final : public audio::I2sSender {
   void* i2s_ = nullptr;
   std::atomic<bool> active_{false};
   std::atomic<bool> dma_active_{false};
+  std::atomic<size_t> frame_errors_{0};
   cpu::CoreWakeLock wake_lock_{"i2s_sender"};
   mutable pw::sync::InterruptSpinLock lock_;
   pw::InlineDeque<pw::span<const uint8_t>, kMaxQueuedBuffers> queue_;
