@@ -385,6 +385,55 @@ int pruliIsCustomEvent(svgml* view, int32_t event);
 int pruliSetWidgetForward(svgml* view, uint32_t element, int flag);
 int pruliSetWidgetBackward(svgml* view, uint32_t element, int flag);
 
+// Views. A context's views form a list drawn from the first (bottom) to the
+// last (topmost). Loading takes the calling view's layout size and, for
+// null user data or callbacks, the calling view's; an empty href gives 22.
+int pruliLoadView(svgml* view, void* user_data, svgml_view_callback callback,
+                  svgml_script_event_callback script_callback, const char* href);
+int pruliLoadView3(svgml* view, void* user_data, svgml_view_callback callback,
+                   svgml_script_event_callback script_callback, const char* href, svgml** out_view);
+// Flag set: read by the pending work; clear: read and sent "load" at once.
+int pruliLoadView2(svgml* view, void* user_data, svgml_view_callback callback, const char* href,
+                   int flag);
+svgml* pruliOpenView(svgml* view, const char* href);
+int pruliCloseView(svgml* view);
+int pruliUnloadView(svgml* view);
+// Unloads (flag 0: with the engine's unload option 0x80000) and signals the
+// main thread with 4.
+int pruliUnloadView2(svgml* view, int flag);
+int pruliReloadView(svgml* view);
+// Asks for the view's reset and signals the main thread with 4.
+int pruliResetView(svgml* view);
+int pruliPause(svgml* view);
+int pruliResume(svgml* view);
+int pruliPostRedisplay(svgml* view);
+svgml* pruliGetNextView(svgml* view);
+svgml* pruliGetPreviousView(svgml* view);
+svgml* pruliGetParentView(svgml* view);
+int pruliMoveViewTop(svgml* view);
+const char* pruliGetViewId(svgml* view);
+const char* pruliGetViewHref(svgml* view);
+// Bits 0-1 the view's status, 2 visible, 3 deferred read, 4 changed and not
+// passive, 5 its handlers have run.
+uint32_t pruliGetViewState(svgml* view);
+
+// Viewport: the layout size (values of 0 or less keep it) and the display
+// size (0 or less unsets it; a set display size scales the view when drawn);
+// the viewport scale and rotation (NaN when unset).
+int pruliGetViewportSize(svgml* view, int32_t* out_width, int32_t* out_height);
+int pruliSetViewportSize(svgml* view, int32_t width, int32_t height, int32_t display_width,
+                         int32_t display_height);
+int pruliGetViewportScale(svgml* view, float* out_scale);
+int pruliSetViewportScale(svgml* view, float scale);
+int pruliGetViewportRotate(svgml* view, float* out_angle);
+int pruliSetViewportRotate(svgml* view, float angle);
+
+// View data: blocks of the view's heap by handle, freed with the view.
+uint32_t pruliAllocViewData(svgml* view, int32_t size);
+uint32_t pruliReallocViewData(svgml* view, uint32_t handle, int32_t size);
+void pruliFreeViewData(svgml* view, uint32_t handle);
+void* pruliGetViewDataPointer(svgml* view, uint32_t handle);
+
 #ifdef __cplusplus
 }
 #endif
