@@ -12,6 +12,7 @@
 
 #include "glue/glue.h"
 #include "svgml/svgml_types.h"
+#include "trove/trove.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -433,6 +434,27 @@ uint32_t pruliAllocViewData(svgml* view, int32_t size);
 uint32_t pruliReallocViewData(svgml* view, uint32_t handle, int32_t size);
 void pruliFreeViewData(svgml* view, uint32_t handle);
 void* pruliGetViewDataPointer(svgml* view, uint32_t handle);
+
+// Trove values (the 20-byte record: value, time, type byte and type flags).
+// A name never set gives 2 without a report; a record of type 0 is refused.
+int pruliGetTroveValue(svgml* view, const char* name, trove_value_block* out_value);
+int pruliGetTroveValueById(svgml* view, int id, trove_value_block* out_value);
+// Modes 1 (always changed) and 2 (never) as given, any other as 0 (changed
+// when it differs); 13 from a trove closed to new names.
+int pruliSetTroveValue(svgml* view, const char* name, const trove_value_block* value, int mode);
+const char* pruliGetTroveNameByIndex(svgml* view, int index);
+int pruliIsTroveValueUsedByIndex(svgml* view, int index);
+// The value id of a "change" event with the trove flags (0x1000000 exactly).
+int pruliGetTroveChangeId(svgml* view, int32_t event, int32_t flags, int32_t value, int32_t ignored,
+                          int32_t* out_id);
+// Listeners of the view and of its widget elements: 0, or 17 when already
+// listening; removing a name the trove does not know gives 0.
+int pruliAddTroveListener(svgml* view, const char* name);
+int pruliRemoveTroveListener(svgml* view, const char* name);
+int pruliAddTroveValueListener(svgml* view, uint32_t element, const char* name);
+int pruliRemoveTroveValueListener(svgml* view, uint32_t element, const char* name);
+// One callback a view (17 when one is set); both null clear it.
+int pruliRegisterTroveCallback(svgml* view, svgml_trove_callback callback, void* user_data);
 
 #ifdef __cplusplus
 }
