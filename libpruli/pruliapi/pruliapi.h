@@ -456,6 +456,18 @@ int pruliRemoveTroveValueListener(svgml* view, uint32_t element, const char* nam
 // One callback a view (17 when one is set); both null clear it.
 int pruliRegisterTroveCallback(svgml* view, svgml_trove_callback callback, void* user_data);
 
+// The asset cache: files deleted by name, timed textures (bits 19-23 of the
+// format word: bytes per texel; the stride holds a row, the size all rows;
+// finish 0 means none), and the format versions (cache files 0x00010068,
+// the offload protocol 0x00150014, markup 1.0).
+int pruliReleaseResource(svgml* view, const char* name);
+int pruliLoadTimedTexture(svgml* view, const char* href, uint32_t start, uint32_t finish,
+                          uint32_t format, int32_t width, int32_t height, int32_t stride,
+                          int32_t size, const void* texels);
+int pruliGetCacheFileVersion(svgml* view, int32_t* out_version);
+int pruliGetOffloadVersion(svgml* view, int32_t* out_version);
+int pruliGetXmlVersion(svgml* view, int32_t* out_major, int32_t* out_minor);
+
 #ifdef __cplusplus
 }
 #endif
