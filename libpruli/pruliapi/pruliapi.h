@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include "cache/cache_timed.h"
 #include "glue/glue.h"
 #include "svgml/svgml_types.h"
 #include "trove/trove.h"
@@ -464,6 +465,9 @@ int pruliReleaseResource(svgml* view, const char* name);
 int pruliLoadTimedTexture(svgml* view, const char* href, uint32_t start, uint32_t finish,
                           uint32_t format, int32_t width, int32_t height, int32_t stride,
                           int32_t size, const void* texels);
+// Timed texts (1 to 255) for an href, which its text elements read anew.
+int pruliLoadTimedStrings(svgml* view, const char* href, const cache_timed_string* strings,
+                          int count);
 int pruliGetCacheFileVersion(svgml* view, int32_t* out_version);
 int pruliGetOffloadVersion(svgml* view, int32_t* out_version);
 int pruliGetXmlVersion(svgml* view, int32_t* out_major, int32_t* out_minor);

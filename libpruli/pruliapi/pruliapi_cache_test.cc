@@ -67,6 +67,19 @@ TEST_F(CacheApiTest, TimedTexturesAreCheckedBeforeTheyAreKept) {
   }
 }
 
+TEST_F(CacheApiTest, TimedStringsAreKeptForTheirHref) {
+  Face("<svg id='top'/>");
+  const cache_timed_string strings[] = {{"morning", 0, 99}, {"evening", 100, 199}};
+  host.redisplays = 0;
+  EXPECT_EQ(pruliLoadTimedStrings(view, "faces/greeting.timed", strings, 2), 0) << Lines();
+  EXPECT_NE(find_cache_file(cache, "faces/greeting.timed"), nullptr);
+  EXPECT_GT(host.redisplays, 0);
+  host.log().Clear();
+  EXPECT_EQ(pruliLoadTimedStrings(view, "faces/none.timed", strings, 0), 22);
+  EXPECT_TRUE(Logged("Failed to load timed strings")) << Lines();
+  EXPECT_EQ(pruliLoadTimedStrings(view, "", strings, 2), 22);
+}
+
 TEST_F(CacheApiTest, FormatVersions) {
   int32_t version = 0, major = -1, minor = -1;
   EXPECT_EQ(pruliGetCacheFileVersion(nullptr, &version), 0);
