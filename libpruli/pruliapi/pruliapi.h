@@ -12,6 +12,7 @@
 
 #include "cache/cache_timed.h"
 #include "glue/glue.h"
+#include "graphics/graphics.h"
 #include "svgml/svgml_types.h"
 #include "trove/trove.h"
 
@@ -468,6 +469,12 @@ int pruliLoadTimedTexture(svgml* view, const char* href, uint32_t start, uint32_
 // Timed texts (1 to 255) for an href, which its text elements read anew.
 int pruliLoadTimedStrings(svgml* view, const char* href, const cache_timed_string* strings,
                           int count);
+// Image bitmaps: an image of the asset cache by a path made absolute
+// against the view's href.
+int pruliLoadImageBitmap(svgml* view, const char* path, GraphicsImageBitmap** out_bitmap);
+int pruliDeleteImageBitmap(svgml* view, GraphicsImageBitmap* bitmap);
+int pruliGetImageBitmapSize(svgml* view, const GraphicsImageBitmap* bitmap, int32_t* out_width,
+                            int32_t* out_height);
 int pruliGetCacheFileVersion(svgml* view, int32_t* out_version);
 int pruliGetOffloadVersion(svgml* view, int32_t* out_version);
 int pruliGetXmlVersion(svgml* view, int32_t* out_major, int32_t* out_minor);

@@ -80,6 +80,19 @@ TEST_F(CacheApiTest, TimedStringsAreKeptForTheirHref) {
   EXPECT_EQ(pruliLoadTimedStrings(view, "", strings, 2), 22);
 }
 
+// Bitmap arguments are checked before the graphics layer is asked.
+TEST_F(CacheApiTest, ImageBitmapArguments) {
+  Face("<svg id='top'/>");
+  GraphicsImageBitmap* bitmap = reinterpret_cast<GraphicsImageBitmap*>(1);
+  EXPECT_EQ(pruliLoadImageBitmap(view, "", &bitmap), 22);
+  EXPECT_EQ(bitmap, nullptr);
+  EXPECT_EQ(pruliLoadImageBitmap(view, "hand.png", nullptr), 22);
+  EXPECT_EQ(pruliDeleteImageBitmap(view, nullptr), 22);
+  EXPECT_TRUE(Logged("Bitmap must not be null"));
+  int32_t width = 0, height = 0;
+  EXPECT_EQ(pruliGetImageBitmapSize(view, nullptr, &width, &height), 22);
+}
+
 TEST_F(CacheApiTest, FormatVersions) {
   int32_t version = 0, major = -1, minor = -1;
   EXPECT_EQ(pruliGetCacheFileVersion(nullptr, &version), 0);
