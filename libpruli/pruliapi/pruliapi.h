@@ -13,6 +13,7 @@
 #include "cache/cache_timed.h"
 #include "glue/glue.h"
 #include "graphics/graphics.h"
+#include "svgml/svgml_drawing_context.h"
 #include "svgml/svgml_types.h"
 #include "trove/trove.h"
 
@@ -478,6 +479,46 @@ int pruliGetImageBitmapSize(svgml* view, const GraphicsImageBitmap* bitmap, int3
 int pruliGetCacheFileVersion(svgml* view, int32_t* out_version);
 int pruliGetOffloadVersion(svgml* view, int32_t* out_version);
 int pruliGetXmlVersion(svgml* view, int32_t* out_major, int32_t* out_minor);
+
+// Drawing contexts of canvas elements: a drawing context records what is
+// drawn as a private document; a paint context draws at once and is given
+// out only while its canvas is painted. A canvas has one of the two. The
+// state: fill colour and opacity (8.8), line width and cap, font family and
+// size (below 32768), and a stack of 32 states (the 32nd save gives 12).
+svgml_drawing* pruliGetCanvasDrawingContext(svgml* view, uint32_t element);
+svgml_drawing* pruliGetCanvasPaintContext(svgml* view, uint32_t element);
+int pruliResetDrawingContext(svgml_drawing* context);
+uint32_t pruliGetFillColor(svgml_drawing* context);
+int pruliSetFillColor(svgml_drawing* context, uint32_t color);
+float pruliGetFillOpacity(svgml_drawing* context);
+int pruliSetFillOpacity(svgml_drawing* context, float opacity);
+int pruliGetFontFamily(svgml_drawing* context, char* buffer, int size);
+int pruliSetFontFamily(svgml_drawing* context, const char* family);
+int pruliGetFontSize(svgml_drawing* context);
+int pruliSetFontSize(svgml_drawing* context, uint32_t size);
+float pruliGetLineWidth(svgml_drawing* context);
+int pruliSetLineWidth(svgml_drawing* context, float width);
+int pruliGetLineCap(svgml_drawing* context);
+int pruliSetLineCap(svgml_drawing* context, int cap);
+int pruliSave(svgml_drawing* context);
+int pruliRestore(svgml_drawing* context);
+int pruliRotate(svgml_drawing* context, float angle);
+int pruliTranslate(svgml_drawing* context, float x, float y);
+int pruliScale(svgml_drawing* context, float x, float y);
+int pruliFillRect(svgml_drawing* context, float x, float y, float rx, float ry, float width,
+                  float height);
+int pruliFillCircle(svgml_drawing* context, float cx, float cy, float r);
+int pruliDrawLine(svgml_drawing* context, float x1, float y1, float x2, float y2);
+int pruliDrawArc(svgml_drawing* context, float x, float y, float width, float height, float start,
+                 float sweep);
+int pruliDrawImage(svgml_drawing* context, const char* path, float x, float y, float width,
+                   float height);
+int pruliDrawText(svgml_drawing* context, const char* text, float x, float y);
+int pruliDrawTexture(svgml_drawing* context, const void* texture, float source_x, float source_y,
+                     float source_width, float source_height, float x, float y, float width,
+                     float height);
+int pruliDrawTextureToRect(svgml_drawing* context, const void* texture, float x, float y,
+                           float width, float height);
 
 #ifdef __cplusplus
 }
