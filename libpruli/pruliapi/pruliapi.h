@@ -520,6 +520,36 @@ int pruliDrawTexture(svgml_drawing* context, const void* texture, float source_x
 int pruliDrawTextureToRect(svgml_drawing* context, const void* texture, float x, float y,
                            float width, float height);
 
+// Text metrics of a text element's first line (text and textArc) or of a
+// text in a given font; the integer forms round up. The element form
+// presets NaN, -128 and 0x80000000, which a refused call leaves.
+int pruliCalculateTextElemTextMetrics(svgml* view, uint32_t element, float available_width,
+                                      float available_height, float* out_line_width,
+                                      float* out_element_height, float* out_line_advance,
+                                      float* out_total_advance, int8_t* out_rtl,
+                                      int8_t* out_continues, float* out_font_size,
+                                      int32_t* out_line_height, int32_t* out_baseline,
+                                      int32_t* out_descent);
+int pruliGetTextWidthFloat(svgml* view, uint32_t element, const char* text, int32_t length,
+                           float* out_width, float* out_advance);
+int pruliGetTextWidthAndDirectionFloat(svgml* view, uint32_t element, const char* text,
+                                       int32_t length, float* out_width, float* out_advance,
+                                       int8_t* out_rtl);
+int pruliGetTextWidth(svgml* view, uint32_t element, const char* text, int32_t length,
+                      int32_t* out_width, int32_t* out_advance);
+int pruliGetTextWidthAndDirection(svgml* view, uint32_t element, const char* text, int32_t length,
+                                  int32_t* out_width, int32_t* out_advance, int8_t* out_rtl);
+int pruliGetTextMetricsWithFontFloat(svgml* view, const char* text, int32_t length,
+                                     const char* family, float size, float* out_height,
+                                     float* out_width, float* out_advance);
+int pruliGetTextMetricsWithFont(svgml* view, const char* text, int32_t length, const char* family,
+                                int32_t size, int32_t* out_height, int32_t* out_width,
+                                int32_t* out_advance);
+int pruliGetTextMetrics(svgml* view, const char* text, int32_t length, const char* family,
+                        float size, float min_size, float step, int32_t style_a, float style_b,
+                        float style_c, int32_t ellipsis, float width, float* out_height,
+                        float* out_width, float* out_advance);
+
 #ifdef __cplusplus
 }
 #endif
