@@ -530,6 +530,14 @@ int pruliCalculateTextElemTextMetrics(svgml* view, uint32_t element, float avail
                                       int8_t* out_continues, float* out_font_size,
                                       int32_t* out_line_height, int32_t* out_baseline,
                                       int32_t* out_descent);
+// Text, textArc: line width, element height, continues, font size, advance;
+// a text area: its width, its text height, truncated, and 0 in the last two.
+int pruliCalculateTextMetricsFloat(svgml* view, uint32_t element, float* out_width,
+                                   float* out_height, int8_t* out_continues, float* out_font_size,
+                                   float* out_advance);
+int pruliCalculateTextMetrics(svgml* view, uint32_t element, int32_t* out_width,
+                              int32_t* out_height, int8_t* out_continues, int32_t* out_font_size,
+                              int32_t* out_advance);
 int pruliGetTextWidthFloat(svgml* view, uint32_t element, const char* text, int32_t length,
                            float* out_width, float* out_advance);
 int pruliGetTextWidthAndDirectionFloat(svgml* view, uint32_t element, const char* text,

@@ -17,7 +17,9 @@ class TextMetricsTest : public ApiTest {
     glueSetDefaultGraphicsEngine(ctx, 2);
     glueSetGraphicsEngine(ctx, 2);
     text_testing::InstallTextPieces(ctx);
-    Face("<svg id='top'><text id='t'>Hello world</text><text id='e'></text><rect id='r'/></svg>");
+    Face(
+        "<svg id='top'><text id='t'>Hello world</text><text id='e'></text><rect id='r'/>"
+        "<textArea id='a' width='40'>one two three four five six</textArea></svg>");
   }
   void TearDown() override {
     text_testing::RemoveTextPieces(ctx);
@@ -72,6 +74,35 @@ TEST_F(TextMetricsTest, ElementMetricsPresetsAndEmptyTexts) {
   EXPECT_NEAR(floats[1], static_cast<float>(ints[0]), 1.0f);
   EXPECT_EQ(bytes[1], 0) << "one line holds it";
   EXPECT_EQ(floats[3], floats[2]) << "the total advance is the line's";
+}
+
+// A text area gives its width and the height of all its lines, and 0 in
+// the last two outputs; a line text gives its first line.
+TEST_F(TextMetricsTest, TextAreasAndLines) {
+  float width = -1, height = -1, size = -1, advance = -1;
+  int8_t truncated = -1;
+  ASSERT_EQ(
+      pruliCalculateTextMetricsFloat(view, Id("a"), &width, &height, &truncated, &size, &advance),
+      0)
+      << Lines();
+  EXPECT_EQ(width, 40.0f);
+  EXPECT_GT(height, 0.0f);
+  EXPECT_EQ(size, 0.0f);
+  EXPECT_EQ(advance, 0.0f);
+  float line_width = 0, line_height = 0;
+  ASSERT_EQ(pruliCalculateTextMetricsFloat(view, Id("t"), &line_width, &line_height, &truncated,
+                                           &size, &advance),
+            0);
+  EXPECT_GT(height, line_height) << "the area holds several lines";
+  EXPECT_GT(size, 0.0f);
+  int32_t whole_width = 0, whole_height = 0, whole_size = 0, whole_advance = 0;
+  ASSERT_EQ(pruliCalculateTextMetrics(view, Id("t"), &whole_width, &whole_height, &truncated,
+                                      &whole_size, &whole_advance),
+            0);
+  EXPECT_EQ(whole_width, static_cast<int32_t>(std::ceil(line_width)));
+  EXPECT_EQ(
+      pruliCalculateTextMetricsFloat(view, Id("r"), &width, &height, &truncated, &size, &advance),
+      22);
 }
 
 TEST_F(TextMetricsTest, MetricsWithAFont) {

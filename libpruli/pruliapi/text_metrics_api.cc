@@ -4,7 +4,11 @@
 #include <math.h>
 
 #include "log/log.h"
+#include "svgml/svgml_attr.h"
+#include "svgml/svgml_attr_value.h"
+#include "svgml/svgml_datatypes.h"
 #include "svgml/svgml_elem.h"
+#include "svgml/svgml_handles.h"
 #include "text/shapedlayout.h"
 #include "text/svgml_text_metrics.h"
 #include "text/text_blob.h"
@@ -14,6 +18,47 @@ namespace pruliapi {
 bool IsLineTextElement(const svgelement* element) {
   const uint32_t kind = element->type & 0x3F;
   return kind == (0x6F41Du & 0x3F) || kind == (0x6F41Eu & 0x3F);
+}
+
+bool IsTextAreaElement(const svgelement* element) {
+  return (element->type & 0x3F) == (0x6F41Fu & 0x3F);
+}
+
+int MeasureArea(svgml* view, uint32_t offset, AreaMetrics* out) {
+  *out = AreaMetrics{};
+  const uint32_t element = get_xml_elem_handle(view, offset);
+  if (element == 0) return kPruliInvalid;
+  const uint32_t attribute =
+      create_xml_elem_attribute_handle_from_string(view, element, "width", 5);
+  int32_t width = kSpecUnsetInt;
+  void* value = nullptr;
+  uint32_t size = 0, datatype = 0;
+  if (attribute != 0 && !is_xml_elem_attribute_undefined(view, element, attribute) &&
+      get_xml_elem_attribute(view, element, attribute, &value, &size, &datatype) == 0 &&
+      value != nullptr && size >= sizeof(svgml_length)) {
+    svgml_length length;
+    __builtin_memcpy(&length, value, sizeof(length));
+    if (length.absolute >= 0 && length.absolute < 2147483648.0f) {
+      width = static_cast<int32_t>(length.absolute);
+    }
+  }
+  delete_xml_elem_handle(view, element);
+  textlayoutspec spec;
+  int rc = ElementSpecification(view, offset, nullptr, kSpecUnsetInt, width, &spec);
+  if (rc != 0) return rc;
+  rc = set_text_layout_specification_rows(&spec, kSpecUnsetShort);
+  if (rc != 0) return rc;
+  if (width != kSpecUnsetInt) out->width = static_cast<float>(width);
+  const char* text = get_text_layout_specification_text(&spec);
+  if (text == nullptr || text[0] == '\0') return 0;
+  textspan span{};
+  textlayout layout;
+  textlayout_init(&layout, 0);
+  rc = textlayout_layout_text(view->ctx, &layout, &spec, 1, &span);
+  if (rc == 0)
+    rc = textlayout_get_info(&layout, nullptr, nullptr, &out->height, &out->truncated, nullptr);
+  textlayout_reset(view->ctx, &layout);
+  return rc;
 }
 
 int MeasureFirstLine(gluecontext* ctx, const textlayoutspec& spec, FirstLine* out) {

@@ -26,8 +26,18 @@ struct FirstLine {
   int rtl = 0, continues = 0;
 };
 
-// A text element of the kinds text and textArc.
+// A text element of the kinds text and textArc; of the text-area kind.
 bool IsLineTextElement(const svgelement* element);
+bool IsTextAreaElement(const svgelement* element);
+
+// A text area: the width limit of its specification, the height of all its
+// lines and whether its last line stops short of the end of the text.
+struct AreaMetrics {
+  float width = 0, height = 0;
+  int truncated = 0;
+};
+// The text area's element width as its width limit and no row limit.
+int MeasureArea(svgml* view, uint32_t offset, AreaMetrics* out);
 
 // Lays out the specification and reads its first line; a specification
 // without text (or of length 0) measures 0 and succeeds.
