@@ -558,6 +558,31 @@ int pruliGetTextMetrics(svgml* view, const char* text, int32_t length, const cha
                         float style_c, int32_t ellipsis, float width, float* out_height,
                         float* out_width, float* out_advance);
 
+// Time (ms; pruliGetTime is the test time x 1000 while one is set, in
+// seconds), timers (strict entry guard: only inside event processing; 16
+// when all 32 slots are taken; 0 stops a timer), the UI lock of other
+// threads (refused inside event processing), the main-thread signal, and
+// the services this engine does not have (95).
+int64_t pruliGetTime(svgml* view);
+int64_t pruliGetEpochTime(svgml* view);
+int64_t pruliGetMonotonicTime(svgml* view);
+int64_t pruliGetTestTime(svgml* view);
+int pruliSetTestTime(svgml* view, int64_t seconds);
+int pruliSetTimer(svgml* view, int32_t interval, int32_t timer_id);
+int pruliSetApplicationTimer(svgml* view, uint32_t element, int32_t interval, int32_t timer_id);
+int pruliSetSystemTimer(svgml* view, uint32_t element, int32_t interval, int32_t timer_id);
+int pruliLockUiThread(svgml* view);
+int pruliUnlockUiThread(svgml* view);
+int pruliSignalMainThread(svgml* view, int signal);
+int pruliCreateParticleSystem(svgml* view, const char* path, uint32_t* out_system);
+int pruliIsParticleSystemLoaded(svgml* view, uint32_t system, int32_t* out_loaded);
+int pruliDeleteParticleSystem(svgml* view, uint32_t system);
+int pruliLoadParticleSystem(svgml* view, uint32_t system);
+int pruliUnloadParticleSystem(svgml* view, uint32_t system);
+int pruliGetStorageItem(svgml* view, const char* key, char* buffer, int size);
+int pruliSetStorageItem(svgml* view, const char* key, const char* value);
+int pruliFindFiles(svgml* view, const char* pattern, void* callback, void* user_data);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,87 @@
+// Time, timers, the UI lock and the services this engine does not have,
+// through the public API.
+#include <string>
+
+#include "event/event_context.h"
+#include "glue/glue.h"
+#include "pruliapi/api_test_util.h"
+
+namespace {
+
+using pruliapi_testing::ApiTest;
+
+TEST_F(ApiTest, TimeFollowsTheTestTime) {
+  Face("<svg id='top'/>");
+  EXPECT_EQ(pruliSetTestTime(view, 100), 0);
+  EXPECT_EQ(pruliGetTestTime(view), 100);
+  EXPECT_EQ(pruliGetTime(view), 100000);
+  EXPECT_EQ(pruliSetTestTime(view, 0), 0);
+  EXPECT_EQ(pruliGetTime(view), glueGetTime(ctx)) << "the engine's own time without one";
+  EXPECT_EQ(pruliGetEpochTime(view), glueEpochTime(ctx));
+}
+
+TEST_F(ApiTest, TimersNeedEventProcessingAndAValidInterval) {
+  Face("<svg id='top'><rect id='r'/></svg>");
+  // The engine's own event context, with its timer table.
+  event_context* engine_events = create_event_context(ctx, nullptr);
+  ASSERT_NE(engine_events, nullptr);
+  glueSetEventContext(ctx, engine_events);
+  engine_events->flags = kEventInEvent;
+  EXPECT_EQ(pruliSetTimer(view, -1, 7), 22);
+  EXPECT_TRUE(Logged("Interval must not be negative"));
+  EXPECT_EQ(pruliSetApplicationTimer(view, PRULI_SYSTEM_ELEMENT, 100, 7), 22);
+  EXPECT_EQ(pruliSetTimer(view, 100, 7), 0) << Lines();
+  EXPECT_EQ(pruliSetTimer(view, 0, 7), 0) << "0 stops it";
+  const uint32_t rect = Id("r");
+  EXPECT_EQ(pruliSetSystemTimer(view, rect, 50, 1), 0);
+  EXPECT_EQ(pruliSetSystemTimer(view, rect, 0, 1), 0);
+  // 32 slots: the next timer gives 16.
+  for (int i = 0; i < 32; ++i) ASSERT_EQ(pruliSetTimer(view, 1000, i), 0) << i;
+  EXPECT_EQ(pruliSetTimer(view, 1000, 99), 16);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(pruliSetTimer(view, 0, i), 0) << i;
+  // The strict guard: a thread that only holds the UI lock is refused.
+  engine_events->flags = kEventUiLocked;
+  host.log().Clear();
+  pruliSetApplicationTimer(view, 0, 0, 3);
+  EXPECT_TRUE(Logged("Invalid call from outside PRULI event loop")) << Lines();
+  glueSetEventContext(ctx, &events);
+  delete_event_context(ctx, engine_events);
+}
+
+// Inside an event handler the UI lock is refused and the mutex stays free.
+TEST_F(ApiTest, TheUiLockIsRefusedInsideEventProcessing) {
+  Face("<svg id='top'/>");
+  glueUnlockMultithreadingMutex(ctx);
+  EXPECT_EQ(pruliLockUiThread(view), 22);
+  EXPECT_EQ(events.flags & kEventUiLocked, 0u);
+  // Free: this thread can take it (and it is not held twice).
+  ASSERT_EQ(glueLockMultithreadingMutex(ctx), 0);
+  glueUnlockMultithreadingMutex(ctx);
+  // Outside event processing it is taken and given back.
+  events.flags = 0;
+  EXPECT_EQ(pruliLockUiThread(view), 0);
+  EXPECT_NE(events.flags & kEventUiLocked, 0u);
+  EXPECT_EQ(pruliUnlockUiThread(view), 0);
+  EXPECT_EQ(events.flags & kEventUiLocked, 0u);
+  events.flags = kEventInEvent;
+  ASSERT_EQ(glueLockMultithreadingMutex(ctx), 0);
+}
+
+TEST_F(ApiTest, ServicesThisEngineDoesNotHave) {
+  Face("<svg id='top'/>");
+  uint32_t system = 5;
+  EXPECT_EQ(pruliCreateParticleSystem(view, "a.particles", &system), 95);
+  EXPECT_EQ(system, 0u);
+  EXPECT_EQ(pruliCreateParticleSystem(view, "a.particles", nullptr), 22);
+  int32_t loaded = 3;
+  EXPECT_EQ(pruliIsParticleSystemLoaded(view, 1, &loaded), 95);
+  EXPECT_EQ(loaded, 0);
+  EXPECT_EQ(pruliLoadParticleSystem(view, 1), 95);
+  EXPECT_EQ(pruliGetStorageItem(view, "k", nullptr, 0), 95);
+  EXPECT_EQ(pruliFindFiles(view, "*.png", nullptr, nullptr), 95);
+  host.signals.clear();
+  EXPECT_EQ(pruliSignalMainThread(view, 4), 0);
+  EXPECT_EQ(host.signals, std::vector<int>{4});
+}
+
+}  // namespace
