@@ -583,6 +583,19 @@ int pruliGetStorageItem(svgml* view, const char* key, char* buffer, int size);
 int pruliSetStorageItem(svgml* view, const char* key, const char* value);
 int pruliFindFiles(svgml* view, const char* pattern, void* callback, void* user_data);
 
+// Settings of the engine context: the hour format (setting 1), the float
+// settings 2 and 3, the display turned by 180 degrees, the automated-test
+// and restart marks, locale texts and custom colours.
+int pruliGetSettingValue(svgml* view, int32_t setting, int32_t* out_value);
+int pruliGetFloatSettingValue(svgml* view, int32_t setting, float* out_value);
+int pruliGetDisplayOrientation(svgml* view);
+int pruliSetDisplayOrientation(svgml* view, int32_t orientation);
+int pruliIsCiTestRunning(svgml* view);
+int pruliIsRestarting(svgml* view);
+const char* pruliGetLocaleString(svgml* view, const char* key);
+int pruliSetLocaleTexts(svgml* view, const glue_locale_text* texts, int count);
+int pruliSetCustomColors(svgml* view, const glue_custom_color* colors, int count);
+
 #ifdef __cplusplus
 }
 #endif

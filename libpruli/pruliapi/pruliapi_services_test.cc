@@ -84,4 +84,33 @@ TEST_F(ApiTest, ServicesThisEngineDoesNotHave) {
   EXPECT_EQ(host.signals, std::vector<int>{4});
 }
 
+TEST_F(ApiTest, SettingsOfTheEngine) {
+  Face("<svg id='top'/>");
+  int32_t value = -1;
+  struct Case {
+    int32_t stored, read;
+  };
+  for (const Case& c : {Case{24, 24}, Case{12, 12}, Case{7, 0}}) {
+    glueSetValue(ctx, 16, c.stored);
+    EXPECT_EQ(pruliGetSettingValue(view, 1, &value), 0);
+    EXPECT_EQ(value, c.read) << c.stored;
+  }
+  EXPECT_EQ(pruliGetSettingValue(view, 4, &value), 22);
+  glueSetFloatValue(ctx, 15, 1.5f);
+  float scale = 0;
+  EXPECT_EQ(pruliGetFloatSettingValue(view, 2, &scale), 0);
+  EXPECT_EQ(scale, 1.5f);
+  EXPECT_EQ(pruliSetDisplayOrientation(view, 1), 0);
+  EXPECT_EQ(pruliGetDisplayOrientation(view), 1);
+  EXPECT_EQ(pruliSetDisplayOrientation(view, 2), 0);
+  EXPECT_EQ(pruliGetDisplayOrientation(view), 1) << "2 changes nothing";
+  EXPECT_EQ(pruliSetDisplayOrientation(view, 0), 0);
+  EXPECT_EQ(pruliGetDisplayOrientation(view), 0);
+  const glue_locale_text texts[] = {{"hello", "Hallo"}};
+  EXPECT_EQ(pruliSetLocaleTexts(view, texts, 1), 0);
+  EXPECT_STREQ(pruliGetLocaleString(view, "hello"), "Hallo");
+  EXPECT_STREQ(pruliGetLocaleString(view, "bye"), "bye") << "an unknown key stands for itself";
+  glueSetLocaleTexts(ctx, nullptr, 0);
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the view functions share: system events to a view's top element and
-// the redisplay signal to the engine's main thread.
+// What the view and engine-service functions share: system events to a
+// view's top element, the redisplay signal to the engine's main thread and
+// the engine values behind the settings.
 
 #include <stdint.h>
 
@@ -38,5 +39,13 @@ int SendToTop(svgml* view, uint32_t event);
 // Signals the main thread with the redisplay signal; 0 or the host's code,
 // reported with "Signal main thread failed".
 int SignalRedisplay(svgml* view, const char* function);
+
+// Settings: the public setting numbers and the engine's numbered values
+// and feature flags behind them.
+inline constexpr int32_t kSettingHourFormat = 1;
+inline constexpr int kValueHourFormat = 16;
+inline constexpr int kFeatureCiTest = 24;
+inline constexpr int kFeatureTurnedDisplay = 27;
+inline constexpr int kFeatureRestarting = 29;
 
 }  // namespace pruliapi
