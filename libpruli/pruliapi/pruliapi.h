@@ -596,6 +596,11 @@ const char* pruliGetLocaleString(svgml* view, const char* key);
 int pruliSetLocaleTexts(svgml* view, const glue_locale_text* texts, int count);
 int pruliSetCustomColors(svgml* view, const glue_custom_color* colors, int count);
 
+// The application's memory (the engine's pool 1).
+void* pruliAllocMemory(svgml* view, int32_t size);
+void* pruliReallocMemory(svgml* view, void* block, int32_t size);
+void pruliFreeMemory(svgml* view, void* block);
+
 #ifdef __cplusplus
 }
 #endif

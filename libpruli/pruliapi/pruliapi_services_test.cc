@@ -113,4 +113,17 @@ TEST_F(ApiTest, SettingsOfTheEngine) {
   glueSetLocaleTexts(ctx, nullptr, 0);
 }
 
+TEST_F(ApiTest, ApplicationMemory) {
+  Face("<svg id='top'/>");
+  auto* block = static_cast<uint8_t*>(pruliAllocMemory(view, 16));
+  ASSERT_NE(block, nullptr);
+  block[0] = 9;
+  block = static_cast<uint8_t*>(pruliReallocMemory(view, block, 4096));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block[0], 9);
+  pruliFreeMemory(view, block);
+  EXPECT_EQ(pruliAllocMemory(view, 0), nullptr);
+  EXPECT_TRUE(Logged("Out of memory"));
+}
+
 }  // namespace

@@ -43,6 +43,8 @@ int SignalRedisplay(svgml* view, const char* function);
 // Settings: the public setting numbers and the engine's numbered values
 // and feature flags behind them.
 inline constexpr int32_t kSettingHourFormat = 1;
+// The memory pool of the application's allocations.
+inline constexpr int kApplicationMemory = 1;
 inline constexpr int kValueHourFormat = 16;
 inline constexpr int kFeatureCiTest = 24;
 inline constexpr int kFeatureTurnedDisplay = 27;
