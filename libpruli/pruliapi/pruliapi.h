@@ -14,7 +14,9 @@
 #include "glue/glue.h"
 #include "graphics/graphics.h"
 #include "svgml/svgml_drawing_context.h"
+#include "svgml/svgml_print.h"
 #include "svgml/svgml_types.h"
+#include "thread/thread.h"
 #include "trove/trove.h"
 
 #ifdef __cplusplus
@@ -600,6 +602,13 @@ int pruliSetCustomColors(svgml* view, const glue_custom_color* colors, int count
 void* pruliAllocMemory(svgml* view, int32_t size);
 void* pruliReallocMemory(svgml* view, void* block, int32_t size);
 void pruliFreeMemory(svgml* view, void* block);
+
+// Time formatting, engine threads, sleeping, and the engine's environment.
+int pruliFormatTime(svgml* view, char* buffer, int size, const char* format,
+                    const print_time_fields* time);
+int pruliCreateThread(svgml* view, glue_thread_entry function, void* argument);
+int pruliThreadSleep(svgml* view, int duration);
+const char* pruliGetEnvironmentVariable(svgml* view, const char* name, int length);
 
 #ifdef __cplusplus
 }

@@ -126,4 +126,20 @@ TEST_F(ApiTest, ApplicationMemory) {
   EXPECT_TRUE(Logged("Out of memory"));
 }
 
+TEST_F(ApiTest, FormattedTimesAndThreads) {
+  Face("<svg id='top'/>");
+  print_time_fields time{};
+  time.hours = 10;
+  time.minutes = 5;
+  char buffer[16] = "x";
+  EXPECT_EQ(pruliFormatTime(view, buffer, 0, "%H:%M", &time), 0);
+  EXPECT_EQ(buffer[0], 'x') << "a size of 0 touches nothing";
+  EXPECT_EQ(pruliFormatTime(view, buffer, sizeof(buffer), "%H:%M", &time), 5) << Lines();
+  EXPECT_STREQ(buffer, "10:05");
+  EXPECT_EQ(pruliFormatTime(view, buffer, sizeof(buffer), nullptr, &time), 0);
+  EXPECT_EQ(pruliCreateThread(view, nullptr, nullptr), 22);
+  EXPECT_EQ(pruliThreadSleep(nullptr, 0), 0);
+  EXPECT_EQ(pruliGetEnvironmentVariable(view, nullptr, 0), nullptr);
+}
+
 }  // namespace
