@@ -2,9 +2,9 @@
 // through the carrier's header parse (tivro::OffloadMessageHeader) and the
 // engine's receive entry (offload_message_callback) without harm.
 //
-// Each engine has a trove, a cache, an event context, the text pieces and
-// one view, which the view transfer, attribute and text blob handlers
-// rebuild.
+// Each engine has a trove, a cache, an event context, the text pieces, the
+// widget registry with the test dial registered, and one view, which the
+// view transfer, attribute and text blob handlers rebuild.
 //
 // Input: u8 engine (bit 0: the low-power role's engine), u8 header length,
 // the header bytes, then the payload (the rest). Seeds: offload_message_seeds.
@@ -31,6 +31,7 @@
 #include "svgml/svgml_handles.h"
 #include "text/text.h"
 #include "trove/trove.h"
+#include "widget/test_widget.h"
 
 extern "C" int __android_log_set_minimum_priority(int priority);
 
@@ -65,6 +66,8 @@ gluecontext* Engine(bool lopower) {
     glueSetTextBlob(ctx, textblob_create(ctx, 0));
     glueSetGlyphCollect(ctx, glyph_collect_new());
     glueSetGlyphMap(ctx, glyph_map_new(ctx));
+    widget_testing::UseRegistry(ctx);
+    register_widget_definition(ctx, &widget_testing::kTestDial);
     svgml* view = create_svgml(ctx, "face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
     if (view != nullptr) view->state_flags |= SVGML_STATE_LOADED | SVGML_STATE_VISIBLE;
   }

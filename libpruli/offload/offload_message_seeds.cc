@@ -1,6 +1,7 @@
 // Writes the seed corpus of pruli_offload_message_fuzz: messages built by the
 // engine's own header writer, and the messages its writers to the peer send
-// (lists, settings, trove values, time sync, asset requests and answers),
+// (lists, settings, trove values, time sync, asset requests and answers,
+// views, one of them with a widget),
 // each for both engine roles, in the fuzz target's input form (u8 engine,
 // u8 header length, header, payload).
 //
@@ -29,9 +30,11 @@
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_parser.h"
 #include "svgml/svgml_style.h"
 #include "svgml/view_data.h"
 #include "text/text.h"
+#include "widget/test_widget.h"
 
 namespace {
 
@@ -225,6 +228,36 @@ int WriterSeeds(gluecontext* ctx, const char* directory) {
     captured.clear();
     if (w.write(ctx) != 0 || captured.empty() || !write_captured(w.name)) return -1;
   }
+  // After the writers, so that their seeds keep their message ids.
+  glueLockMultithreadingMutex(ctx);
+  glueSetHandleContext(ctx, handles = create_handle_context(ctx));
+  {
+    // A widget element: its type, a changed field, its attributes (one styled)
+    // and an animation naming one of them by row.
+    widget_testing::UseRegistry(ctx);
+    register_widget_definition(ctx, &widget_testing::kTestDial);
+    svgml* view = create_svgml(ctx, "face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+    if (view == nullptr || create_parser(view) != 0) return -1;
+    const char markup[] =
+        "<svg id='face'><testdial id='d' type='testdial' testdial.speed='3' testdial.label='dial' "
+        "testdial.tint='red'><animate attributeName='testdial.speed' to='9'/></testdial></svg>";
+    if (parse_svgml(view, -1, markup) != 0 || parse_svgml_finish(view) != 0) return -1;
+    delete_parser(view);
+    const uint32_t dial = get_xml_elem_handle(view, find_svgml_elem(view, 0, 0, 8, 0, "d"));
+    auto* data =
+        static_cast<uint8_t*>(pruliGetWidgetContext(view, dial, &widget_testing::kTestDial));
+    if (data == nullptr) return -1;
+    tivro_put32(data + widget_testing::kDialPhase, 0x11223344u);
+    mark_xml_elem_attribute_as_styled(
+        view, dial, create_xml_elem_attribute_handle_from_string(view, dial, "testdial.tint", 13));
+    captured.clear();
+    if (send_view(view, nullptr) != 0 || !write_captured("widget-view")) return -1;
+    delete_svgml(view);
+  }
+  delete_temporary_handles(ctx);
+  glueSetHandleContext(ctx, nullptr);
+  delete_handle_context(handles);
+  glueUnlockMultithreadingMutex(ctx);
   offload_host_attach(previous);
   glueSetTrove(ctx, nullptr);
   delete_trove(store);

@@ -18,9 +18,11 @@
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_refs.h"
 #include "svgml/svgml_style.h"
 #include "svgml/svgml_style_cache.h"
 #include "svgml/view_data.h"
+#include "widget/widget.h"
 
 extern "C" void receive_view_operations_function(void) {}
 
@@ -40,6 +42,7 @@ enum : uint32_t {
   kMaxAttributeLength = 0x8000u,
   kAttrUseAttribute = 9,
   kAttrPathData = 24,
+  kAttrWidgetType = 117,
   kFieldStyleSelectorLength = 18,
   kFieldStyleStringLength = 19,
   kFieldStyleCount = 20,
@@ -177,7 +180,7 @@ int ApplyElementRecord(gluecontext* ctx, svgml* view, const uint8_t* record, int
   const uint32_t kind = type & 0x3F;
   if (kind >= 36 && kind <= 41) type = kAnimateType;
   if (kind >= 42 && kind <= 44) type = kAnimateTransformType;
-  if (type == 0 || !is_valid_element_type(type) || type == SVGML_TYPE_WIDGET) {
+  if (type == 0 || !is_valid_element_type(type)) {
     OFFLOAD_LOG(kError, "Unsupported element identifier %d", record[12]);
     return kPruliNotSupported;
   }
@@ -197,26 +200,58 @@ int ApplyElementRecord(gluecontext* ctx, svgml* view, const uint8_t* record, int
   return 0;
 }
 
-// An attribute reference {0, attribute identifier} names an attribute of
-// the owner element; the element keeps that attribute's handle.
+// The definition of a widget element's own level (the one the peer's rows
+// name), null for an element without one.
+const pruliwidgetdefinition* OwnWidgetLevel(svgml* view, uint32_t handle) {
+  const svgelement* element = get_svgelem(view, handle, nullptr);
+  if (element == nullptr || !is_viewport_element_type(element->type & SVGML_ELEM_TYPE_MASK)) {
+    return nullptr;
+  }
+  return get_widget_definition(view, handle);
+}
+
+// Where that level's data begin in the element's widget data.
+uint32_t LevelOffset(const pruliwidgetdefinition* definition) {
+  const int32_t offset = get_widget_chain_data_size(definition->base);
+  return offset > 0 ? static_cast<uint32_t>(offset) : 0;
+}
+
+// An attribute reference {0, attribute identifier} or {1, widget row} names
+// an attribute of the owner element; the element keeps that attribute's
+// handle.
 int apply_attribute_reference(svgml* view, uint32_t handle, uint32_t complete,
                               const uint8_t* value, uint32_t length) {
   svgelement* element = get_svgelem(view, handle, nullptr);
   if (element == nullptr || length != 2 || element->parent == SVGML_NO_OFFSET) {
     return PRULI_REPORT(kPruliInvalid);
   }
-  if (value[0] != 0) {
-    OFFLOAD_LOG(kError, "Widget identifier %d not supported", value[1]);
-    return kPruliInvalid;
-  }
-  const uint32_t attribute = attribute_identifier_to_attr(value[1]);
-  if (attribute == 0) {
-    OFFLOAD_LOG(kError, "Attribute identifier %d not supported", value[1]);
-    return kPruliInvalid;
-  }
   const uint32_t owner = get_xml_elem_handle(view, element->parent);
   if (owner == 0) return PRULI_REPORT(kPruliInvalid);
-  const uint32_t target = create_xml_elem_attribute_handle(view, owner, attribute);
+  uint32_t target = 0;
+  if (value[0] != 0) {
+    // A row of the owner's widget attributes.
+    const pruliwidgetattribute* row = nullptr;
+    const pruliwidgetdefinition* definition = OwnWidgetLevel(view, owner);
+    if (definition != nullptr && definition->attributes != nullptr &&
+        value[1] < definition->attribute_count) {
+      row = &definition->attributes[value[1]];
+    }
+    if (row == nullptr || row->defined == 0 || row->offset < 0 ||
+        create_widget_specific_attr_handle(row->type, static_cast<uint32_t>(row->offset),
+                                           LevelOffset(definition), value[1], 0, &target) != 0) {
+      delete_xml_elem_handle(view, owner);
+      OFFLOAD_LOG(kError, "Widget identifier %d not supported", value[1]);
+      return kPruliInvalid;
+    }
+  } else {
+    const uint32_t attribute = attribute_identifier_to_attr(value[1]);
+    if (attribute == 0) {
+      delete_xml_elem_handle(view, owner);
+      OFFLOAD_LOG(kError, "Attribute identifier %d not supported", value[1]);
+      return kPruliInvalid;
+    }
+    target = create_xml_elem_attribute_handle(view, owner, attribute);
+  }
   delete_xml_elem_handle(view, owner);
   if (target == 0) {
     OFFLOAD_LOG(kError, "Attribute identifier %d not supported", value[1]);
@@ -227,6 +262,115 @@ int apply_attribute_reference(svgml* view, uint32_t handle, uint32_t complete,
     OFFLOAD_LOG(kError, "Failed to set attribute");
     return rc;
   }
+  return 0;
+}
+
+// The widget type of a widget-capable element: a valid name of a known
+// widget, whose data area the element then gets (sized for its chain, with
+// the attributes undefined and the defaults in place).
+int apply_widget_type(svgml* view, uint32_t handle, uint32_t complete, const uint8_t* value,
+                      uint32_t length) {
+  const uint16_t name = length == 2 ? tivro_get16(value) : 0;
+  if (length != 2 || name == 0 || !validate_svgml_name(view, name)) {
+    OFFLOAD_LOG(kError, "Attempted to set an invalid type_name %d", static_cast<int>(name));
+    return kPruliInvalid;
+  }
+  int rc = set_xml_elem_attribute(view, handle, complete, &name, sizeof(name));
+  if (rc != 0) {
+    OFFLOAD_LOG(kError, "Failed to set attribute");
+    return rc;
+  }
+  uint32_t first = 0, total = 0, own = 0;
+  if (calculate_svgml_elem_data_size(view, handle, &first, &total, &own) != 0 || first == 0) {
+    const char* text = get_svgml_name(view, name);
+    OFFLOAD_LOG(kError, "Widget not found: %s", text != nullptr ? text : "?");
+    return kPruliInvalid;
+  }
+  if (total > SVGML_MAX_DATA_SIZE) return PRULI_REPORT(kPruliInvalid);
+  svgelement* element = get_svgelem(view, handle, nullptr);
+  if (element == nullptr || element->own_size < kSvgmlDataSizeOffset + 2) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  tivro_put16(reinterpret_cast<uint8_t*>(element) + kSvgmlDataSizeOffset,
+              static_cast<uint16_t>(total));
+  if (realloc_svg_elem(view, handle, static_cast<int32_t>(total)) != 0) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  return 0;
+}
+
+// The definition a widget entry names its rows in, once its major version
+// matches the record's.
+int CheckedWidget(gluecontext* ctx, svgml* view, uint32_t handle,
+                  const pruliwidgetdefinition** out) {
+  const pruliwidgetdefinition* definition = OwnWidgetLevel(view, handle);
+  if (definition == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const offload_view_receive& state = State(ctx);
+  if (definition->version_major != state.widget_major) {
+    OFFLOAD_LOG(kError, "Widget version mismatch. Ours %d.%d - theirs %d.%d",
+                definition->version_major, definition->version_minor, state.widget_major,
+                state.widget_minor);
+    return kPruliInvalid;
+  }
+  *out = definition;
+  return 0;
+}
+
+// A widget field (kind 10): a supported row of the field table and exactly
+// the field's bytes, copied into the element's widget data.
+int process_widget_specific_field(gluecontext* ctx, svgml* view, uint32_t handle, uint32_t row,
+                                  const uint8_t* value, uint32_t length) {
+  const pruliwidgetdefinition* definition = nullptr;
+  int rc = CheckedWidget(ctx, view, handle, &definition);
+  if (rc != 0) return rc;
+  if (definition->fields == nullptr || row >= static_cast<uint32_t>(definition->field_count) ||
+      definition->fields[row].supported == 0) {
+    OFFLOAD_LOG(kError, "Field identifier %d not supported", static_cast<int>(row));
+    return kPruliInvalid;
+  }
+  const pruliwidgetfield& field = definition->fields[row];
+  svgelement* element = get_svgelem(view, handle, nullptr);
+  const uint32_t at =
+      SVGML_WIDGET_DATA_OFFSET + LevelOffset(definition) + static_cast<uint32_t>(field.offset);
+  if (element == nullptr || field.offset < 0 || field.size <= 0 ||
+      length != static_cast<uint32_t>(field.size) ||
+      field.offset + field.size > definition->data_size || at + length > element->own_size) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  pruli_memcpy(reinterpret_cast<uint8_t*>(element) + at, value, static_cast<int>(length));
+  return 0;
+}
+
+// A widget attribute (kind 6, 7 styled): a defined row of the attribute
+// table and at most the attribute's size, set through its handle.
+int process_widget_specific_attribute(gluecontext* ctx, svgml* view, uint32_t handle, int kind,
+                                      uint32_t row, const uint8_t* value, uint32_t length) {
+  const pruliwidgetdefinition* definition = nullptr;
+  int rc = CheckedWidget(ctx, view, handle, &definition);
+  if (rc != 0) return rc;
+  uint32_t widget = 0;
+  const pruliwidgetattribute* attribute =
+      definition->attributes != nullptr && row < definition->attribute_count
+          ? &definition->attributes[row]
+          : nullptr;
+  if (attribute == nullptr || attribute->defined == 0 || attribute->offset < 0 ||
+      create_widget_specific_attr_handle(attribute->type, static_cast<uint32_t>(attribute->offset),
+                                         LevelOffset(definition), row, 0, &widget) != 0) {
+    OFFLOAD_LOG(kError, "Widget identifier %d not supported", static_cast<int>(row));
+    return kPruliInvalid;
+  }
+  uint64_t aligned[kAttributeInlineMax / 8 + 1];
+  if (attribute->size <= 0 || length > static_cast<uint32_t>(attribute->size) ||
+      length > sizeof(aligned)) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  pruli_memcpy(aligned, value, static_cast<int>(length));
+  rc = set_xml_elem_attribute(view, handle, widget, aligned, length);
+  if (rc != 0) {
+    OFFLOAD_LOG(kError, "Failed to set attribute");
+    return rc;
+  }
+  if (kind == kAttrKindWidgetStyled) mark_xml_elem_attribute_as_styled(view, handle, widget);
   return 0;
 }
 
@@ -250,6 +394,12 @@ int apply_standard_attribute(svgml* view, uint32_t handle, int kind, uint32_t id
     return 0;
   }
   if (id == kAttrUseAttribute) return apply_attribute_reference(view, handle, complete, value, length);
+  if (id == kAttrWidgetType) {
+    svgelement* element = get_svgelem(view, handle, nullptr);
+    if (element != nullptr && is_viewport_element_type(element->type & SVGML_ELEM_TYPE_MASK)) {
+      return apply_widget_type(view, handle, complete, value, length);
+    }
+  }
   // Values arrive unaligned: copy into aligned storage first.
   uint64_t aligned[kAttributeInlineMax / 8 + 1];
   const void* bytes = value;
@@ -382,6 +532,12 @@ int process_set_attribute(gluecontext* ctx, svgml* view, int kind, uint32_t leng
   }
   if (kind == kAttrKindStandard || kind == kAttrKindStandardStyled) {
     return apply_standard_attribute(view, handle, kind, identifier, value, length);
+  }
+  if (kind == kAttrKindWidgetField) {
+    return process_widget_specific_field(ctx, view, handle, identifier, value, length);
+  }
+  if (kind == kAttrKindWidget || kind == kAttrKindWidgetStyled) {
+    return process_widget_specific_attribute(ctx, view, handle, kind, identifier, value, length);
   }
   OFFLOAD_LOG(kError, "[SetAttribute] unknown flags id %d flags %d data-size %d",
               static_cast<int>(identifier), kind, static_cast<int>(length));

@@ -15,6 +15,7 @@
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_style.h"
 #include "svgml/view_data.h"
+#include "widget/widget.h"
 
 extern "C" void send_view_operations_function(void) {}
 
@@ -29,6 +30,10 @@ enum {
   kAttrId10 = 10,
   kAttrPathData = 24,
   kAttrWidgetType = 117,
+  kAttrDataSize = 26,
+  kAttrTspanId108 = 108,
+  kTspanType = 0xC742E,
+  kMaxWidgetEntries = 254,
   kMaxAttributes = 128,
   kMaxFields = 32,
   kFieldStyleSelectorLength = 18,
@@ -178,8 +183,8 @@ int SendPathData(ViewOpWriter& w, svgml* view, uint32_t handle, uint32_t attribu
 }
 
 // An attribute reference names an attribute of the owner element; it
-// travels as {0, the attribute's identifier} (1 and a row name a widget's
-// own attribute, which this writer does not send yet).
+// travels as {0, the attribute's identifier}, or {1, the row} for an
+// attribute of the owner's widget.
 int SendAttributeReference(ViewOpWriter& w, svgml* view, uint32_t handle, uint32_t attribute) {
   void* value = nullptr;
   uint32_t size = 0, datatype = 0;
@@ -188,13 +193,24 @@ int SendAttributeReference(ViewOpWriter& w, svgml* view, uint32_t handle, uint32
   if (value == nullptr || size != 4) return PRULI_REPORT(kPruliInvalid);
   uint32_t target = 0;
   pruli_memcpy(&target, value, 4);
-  const uint32_t target_identifier = attr_to_attribute_identifier(target);
-  if (target_identifier == 0 || target_identifier > 0xFF) {
-    OFFLOAD_LOG(kError, "Cannot offload the attribute reference of element %u",
-                static_cast<unsigned>(get_svgelem(view, handle, nullptr)->number));
-    return PRULI_REPORT(kPruliNotSupported);
+  uint8_t wire[2] = {0, 0};
+  uint32_t row = 0, level = 0;
+  if (get_widget_attr_detail(target, &row, &level) == 0) {
+    if (level != 0) {
+      OFFLOAD_LOG(kError, "Cannot offload inheriting widgets");
+      return PRULI_REPORT(kPruliInvalid);
+    }
+    wire[0] = 1;
+    wire[1] = static_cast<uint8_t>(row);
+  } else {
+    const uint32_t target_identifier = attr_to_attribute_identifier(target);
+    if (target_identifier == 0 || target_identifier > 0xFF) {
+      OFFLOAD_LOG(kError, "Cannot offload the attribute reference of element %u",
+                  static_cast<unsigned>(get_svgelem(view, handle, nullptr)->number));
+      return PRULI_REPORT(kPruliNotSupported);
+    }
+    wire[1] = static_cast<uint8_t>(target_identifier);
   }
-  const uint8_t wire[2] = {0, static_cast<uint8_t>(target_identifier)};
   const uint32_t identifier = attr_to_attribute_identifier(attribute);
   if (identifier == 0) return PRULI_REPORT(kPruliInvalid);
   return AddAttribute(w, identifier, kAttrKindStandard, wire, sizeof(wire));
@@ -259,24 +275,109 @@ int SendStyleAttributes(ViewOpWriter& w, svgelement* style) {
   return 0;
 }
 
-int SendElementAttributes(ViewOpWriter& w, svgml* view, uint32_t handle) {
+// The widget definition an element carries (null for none) and whether it
+// can travel: only a definition of its own (no base), with at most 254
+// attributes and fields and a field table for its fields.
+int CheckedWidgetDefinition(svgml* view, uint32_t handle, const svgelement* element,
+                            const pruliwidgetdefinition** out) {
+  *out = nullptr;
+  if (!is_viewport_element_type(element->type & SVGML_ELEM_TYPE_MASK)) return 0;
+  const pruliwidgetdefinition* definition = get_widget_definition(view, handle);
+  if (definition == nullptr) return 0;
+  if (definition->base != nullptr) {
+    OFFLOAD_LOG(kError, "Cannot offload inheriting widgets");
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  if (definition->attribute_count > kMaxWidgetEntries ||
+      definition->field_count > kMaxWidgetEntries || definition->field_count < 0) {
+    return PRULI_REPORT(kPruliTooLarge);
+  }
+  if (definition->fields == nullptr && definition->field_count > 0) {
+    OFFLOAD_LOG(kError,
+                "Cannot offload widget (%s) that is not declared with WIDGETDEF4 or greater",
+                definition->name != nullptr ? definition->name : "?");
+    return kPruliInvalid;
+  }
+  *out = definition;
+  return 0;
+}
+
+// Whether a field's bytes equal the definition's default for them (a field
+// without a default never does).
+bool FieldHasDefault(const pruliwidgetdefinition* definition, const pruliwidgetfield& field,
+                     const uint8_t* bytes) {
+  for (uint32_t i = 0; definition->defaults != nullptr && i < definition->default_count; ++i) {
+    const pruliwidgetdefault& value = definition->defaults[i];
+    if (value.enabled == 0 || value.bytes == nullptr || value.offset > field.offset ||
+        value.offset + value.size < field.offset + field.size) {
+      continue;
+    }
+    return pruli_memcmp(static_cast<const uint8_t*>(value.bytes) + (field.offset - value.offset),
+                        bytes, field.size) == 0;
+  }
+  return false;
+}
+
+// A widget element's own state: every supported field whose bytes differ
+// from its default (kind 10, by row), then every defined widget attribute
+// (kind 6, or 7 when styled, by row).
+int SendWidgetFields(ViewOpWriter& w, svgml* view, uint32_t handle,
+                     const pruliwidgetdefinition* definition) {
+  for (int32_t i = 0; i < definition->field_count; ++i) {
+    const pruliwidgetfield& field = definition->fields[i];
+    if (field.supported == 0) continue;
+    const svgelement* record = get_svgelem(view, handle, nullptr);
+    if (record == nullptr || field.offset < 0 || field.size <= 0 ||
+        field.size > kAttributeInlineMax || field.offset + field.size > definition->data_size ||
+        SVGML_WIDGET_DATA_OFFSET + static_cast<uint32_t>(field.offset + field.size) >
+            record->own_size) {
+      return PRULI_REPORT(kPruliInvalid);
+    }
+    const uint8_t* bytes =
+        reinterpret_cast<const uint8_t*>(record) + SVGML_WIDGET_DATA_OFFSET + field.offset;
+    if (FieldHasDefault(definition, field, bytes)) continue;
+    int rc = AddAttribute(w, static_cast<uint32_t>(i), kAttrKindWidgetField, bytes,
+                          static_cast<uint32_t>(field.size));
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+int send_widget_attributes(svgml* view, ViewOpWriter& w, uint32_t handle,
+                           const pruliwidgetattribute* attributes, uint32_t count) {
+  for (uint32_t i = 0; attributes != nullptr && i < count; ++i) {
+    const pruliwidgetattribute& attribute = attributes[i];
+    if (attribute.defined == 0) continue;
+    uint32_t widget = 0;
+    if (attribute.offset < 0 ||
+        create_widget_specific_attr_handle(attribute.type, static_cast<uint32_t>(attribute.offset),
+                                           0, i, 0, &widget) != 0) {
+      return PRULI_REPORT(kPruliInvalid);
+    }
+    if (is_xml_elem_attribute_undefined(view, handle, widget)) continue;
+    void* value = nullptr;
+    uint32_t size = 0, datatype = 0;
+    int rc = get_xml_elem_attribute(view, handle, widget, &value, &size, &datatype);
+    if (rc != 0 || value == nullptr) return PRULI_REPORT(rc != 0 ? rc : kPruliInvalid);
+    int styled = 0;
+    is_xml_elem_attribute_styled(view, handle, widget, &styled);
+    rc = AddAttribute(w, i, styled ? kAttrKindWidgetStyled : kAttrKindWidget, value, size);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+int SendElementAttributes(ViewOpWriter& w, svgml* view, uint32_t handle,
+                          const pruliwidgetdefinition* widget) {
   uint32_t handles[kMaxAttributes];
   int count = 0;
   int rc = get_xml_elem_attribute_handles(view, handle, handles, kMaxAttributes, &count, 0);
   if (rc != 0) return PRULI_REPORT(rc);
-  for (int i = 0; i < count; ++i) {
-    if (get_attribute_id(handles[i]) != kAttrWidgetType) continue;
-    if (is_xml_elem_attribute_undefined(view, handle, handles[i])) continue;
-    // Widget types need the widget definitions on the wire, which this
-    // writer does not send yet.
-    OFFLOAD_LOG(kError, "Cannot offload attribute %d of element %u", kAttrWidgetType,
-                static_cast<unsigned>(get_svgelem(view, handle, nullptr)->number));
-    return PRULI_REPORT(kPruliNotSupported);
-  }
-  // Path data, the attribute type and the attribute reference go first: the
-  // latter two may change the receiving element's form, which the other
+  // The widget type, path data, the attribute type and the attribute
+  // reference go first: the type sizes the receiving element's widget data
+  // and the type and reference may change its form, which the other
   // attributes' places depend on.
-  constexpr uint32_t kFirst[] = {kAttrPathData, kAttrId10, kAttrUseAttribute};
+  constexpr uint32_t kFirst[] = {kAttrWidgetType, kAttrPathData, kAttrId10, kAttrUseAttribute};
   for (uint32_t id : kFirst) {
     for (int i = 0; i < count; ++i) {
       if (get_attribute_id(handles[i]) != id) continue;
@@ -316,10 +417,22 @@ int SendElementAttributes(ViewOpWriter& w, svgml* view, uint32_t handle) {
   if (style) {
     rc = SendStyleAttributes(w, get_svgelem(view, handle, nullptr));
     if (rc != 0) return rc;
+  } else if (widget != nullptr) {
+    rc = SendWidgetFields(w, view, handle, widget);
+    if (rc == 0)
+      rc = send_widget_attributes(view, w, handle, widget->attributes, widget->attribute_count);
+    if (rc != 0) return rc;
   }
+  const bool tspan = (record->type & SVGML_ELEM_TYPE_MASK) == kTspanType;
   for (int i = 0; i < count; ++i) {
     const uint32_t id = get_attribute_id(handles[i]);
-    if (id == kAttrPathData || id == kAttrId10 || id == kAttrUseAttribute) continue;
+    if (id == kAttrPathData || id == kAttrId10 || id == kAttrUseAttribute ||
+        id == kAttrWidgetType) {
+      continue;
+    }
+    // The receiver sizes a widget's data from its type.
+    if (id == kAttrDataSize && widget != nullptr) continue;
+    if (id == kAttrTspanId108 && tspan) continue;
     if (is_xml_elem_attribute_undefined(view, handle, handles[i])) continue;
     rc = SendStoredAttribute(w, view, handle, handles[i]);
     if (rc != 0) return rc;
@@ -334,11 +447,6 @@ int SendElements(ViewOpWriter& w, svgml* view) {
       return PRULI_REPORT(kPruliInvalid);
     }
     const uint32_t type = element->type & SVGML_ELEM_TYPE_MASK;
-    if (type == SVGML_TYPE_WIDGET) {
-      OFFLOAD_LOG(kError, "Cannot offload element %u of type 0x%x",
-                  static_cast<unsigned>(element->number), static_cast<unsigned>(type));
-      return PRULI_REPORT(kPruliNotSupported);
-    }
     uint32_t owner = 0;
     if (element->parent != SVGML_NO_OFFSET) {
       svgelement* parent = get_svgml_elem_pointer(view, element->parent);
@@ -347,11 +455,18 @@ int SendElements(ViewOpWriter& w, svgml* view) {
     }
     uint32_t identifier = elem_type_to_identifier(type);
     if (identifier == 0 || identifier > 0xFF) return PRULI_REPORT(kPruliInvalid);
-    int rc = StartRecord(w, element->number, owner, static_cast<uint8_t>(identifier));
-    if (rc != 0) return rc;
     const uint32_t handle = get_xml_elem_handle(view, offset);
     if (handle == 0) return PRULI_REPORT(kPruliInvalid);
-    rc = SendElementAttributes(w, view, handle);
+    const pruliwidgetdefinition* widget = nullptr;
+    int rc = CheckedWidgetDefinition(view, handle, element, &widget);
+    if (rc != 0) return rc;
+    rc = StartRecord(w, element->number, owner, static_cast<uint8_t>(identifier));
+    if (rc != 0) return rc;
+    if (widget != nullptr) {
+      tivro_put16(w.record + 8, widget->version_major);
+      tivro_put16(w.record + 10, widget->version_minor);
+    }
+    rc = SendElementAttributes(w, view, handle, widget);
     if (rc != 0) return rc;
     offset += element->own_size;
   }

@@ -11,8 +11,6 @@
 #include "offload/lopower_messages.h"
 #include "offload/testing/offload_test_host.h"
 #include "offload/view_operations.h"
-#include "svgml/svgml_style.h"
-#include "svgml/svgml_style_cache.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
@@ -21,12 +19,23 @@
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_parser.h"
+#include "svgml/svgml_style.h"
+#include "svgml/svgml_style_cache.h"
 #include "svgml/view_data.h"
+#include "widget/test_widget.h"
+#include "widget/widget.h"
 
 namespace {
 
 using pruli::offload_testing::OffloadTestHost;
 using pruli::offload_testing::SentMessage;
+
+using widget_testing::IgnoreEvent;
+using widget_testing::kDialCount;
+using widget_testing::kDialLocal;
+using widget_testing::kDialPhase;
+using widget_testing::kTestDial;
 
 svgml* LastView(gluecontext* ctx) {
   auto* view = static_cast<svgml*>(glueGetSVGML(ctx));
@@ -88,10 +97,11 @@ class ViewTransferTest : public ::testing::Test {
     return Deliver(TIVRO_VIEW_OPERATION, specific, std::move(payload));
   }
   static void Record(std::vector<uint8_t>& out, uint32_t ein, uint32_t owner, uint32_t type,
-                     int count, int operation) {
+                     int count, int operation, uint16_t widget_major = 0) {
     uint8_t record[kElementRecordSize] = {};
     tivro_put32(record, ein);
     tivro_put32(record + 4, owner);
+    tivro_put16(record + 8, widget_major);
     record[12] = static_cast<uint8_t>(elem_type_to_identifier(type));
     record[13] = static_cast<uint8_t>(count);
     record[14] = static_cast<uint8_t>(operation);
@@ -620,6 +630,252 @@ TEST_F(ViewTransferTest, BlobSendsAreCheckedAgainstTheirType) {
   Record(records, 4, 0, SVGML_TYPE_SVG, 0, kElementOpAppend);
   ASSERT_EQ(ViewOp(kViewOpModify, records), 0);
   EXPECT_EQ(blob(4, kBlobLocalNames, names), 22);
+}
+
+// An attribute entry of a modify buffer as the writer made it.
+struct WireEntry {
+  uint32_t ein, kind, identifier;
+  std::vector<uint8_t> value;
+  uint16_t major, minor;
+};
+std::vector<WireEntry> EntriesOf(const std::vector<SentMessage>& sent) {
+  std::vector<WireEntry> entries;
+  for (const SentMessage& m : sent) {
+    if (m.type() != TIVRO_VIEW_OPERATION || m.header[kTivroHeaderSize + 2] != kViewOpModify)
+      continue;
+    const std::vector<uint8_t>& p = m.payload;
+    for (size_t at = 0; at + kElementRecordSize <= p.size();) {
+      const uint8_t* record = p.data() + at;
+      at += kElementRecordSize;
+      for (int i = 0; i < record[13]; ++i) {
+        const uint32_t word = tivro_get32(p.data() + at);
+        const size_t length = word >> 24;
+        entries.push_back({tivro_get32(record), word & 0xFFFF, (word >> 16) & 0xFF,
+                           std::vector<uint8_t>(p.begin() + static_cast<long>(at + 4),
+                                                p.begin() + static_cast<long>(at + 4 + length)),
+                           tivro_get16(record + 8), tivro_get16(record + 10)});
+        at += 4 + length;
+      }
+    }
+  }
+  return entries;
+}
+
+class WidgetTransferTest : public ViewTransferTest {
+ protected:
+  void SetUp() override {
+    ViewTransferTest::SetUp();
+    widget_testing::UseRegistry(hipower);
+    widget_testing::UseRegistry(lopower);
+    ASSERT_EQ(register_widget_definition(hipower, &kTestDial), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(unregister_widget_definition(hipower, &kTestDial), 0);
+    ViewTransferTest::TearDown();
+  }
+  void ParseSource(const char* markup) {
+    ASSERT_EQ(create_parser(source), 0);
+    EXPECT_EQ(parse_svgml(source, -1, markup), 0);
+    EXPECT_EQ(parse_svgml_finish(source), 0);
+    delete_parser(source);
+  }
+  uint8_t* DialData(svgml* view, uint32_t ein) {
+    const uint32_t offset = find_elem_by_ein(view, ein);
+    if (offset == SVGML_NO_OFFSET) return nullptr;
+    return reinterpret_cast<uint8_t*>(get_svgml_elem_pointer(view, offset)) +
+           SVGML_WIDGET_DATA_OFFSET;
+  }
+};
+
+// A widget element travels with its type, the record's widget version, its
+// changed supported fields (kind 10) and its defined attributes (kind 6, 7
+// when styled); the peer sizes its widget data from the type and the
+// rebuilt element prints the same.
+TEST_F(WidgetTransferTest, WidgetsTravelWithTheirTypeFieldsAndAttributes) {
+  ParseSource(
+      "<svg id='face'><testdial id='d' type='testdial' testdial.speed='3' testdial.label='dial' "
+      "testdial.tint='red'><animate attributeName='testdial.speed' to='9'/></testdial></svg>");
+  const uint32_t offset = find_svgml_elem(source, 0, 0, 8, 0, "d");
+  ASSERT_NE(offset, SVGML_NO_OFFSET);
+  const uint32_t dial = get_xml_elem_handle(source, offset);
+  const uint32_t ein = get_svgml_elem_pointer(source, offset)->number;
+  uint8_t* data = DialData(source, ein);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(tivro_get32(data + kDialCount), 7u) << "the default is in place";
+  tivro_put32(data + kDialPhase, 0x11223344u);
+  data[kDialLocal] = 0x5A;
+  const uint32_t tint =
+      create_xml_elem_attribute_handle_from_string(source, dial, "testdial.tint", 13);
+  ASSERT_EQ(mark_xml_elem_attribute_as_styled(source, dial, tint), 0);
+  update_svgml_state(source);
+  const std::vector<std::string> expected = DescribeView(source);
+  bool printed = false;
+  for (const std::string& line : expected) printed |= line == "  testdial.label=dial";
+  EXPECT_TRUE(printed);
+
+  ASSERT_EQ(send_view(source, nullptr), 0);
+  std::vector<std::string> wire;
+  for (const WireEntry& e : EntriesOf(host.sent)) {
+    if (e.ein != ein) continue;
+    EXPECT_EQ(e.major, 3);
+    EXPECT_EQ(e.minor, 1);
+    if (e.kind == kAttrKindWidget || e.kind == kAttrKindWidgetStyled ||
+        e.kind == kAttrKindWidgetField) {
+      wire.push_back(std::to_string(e.kind) + "/" + std::to_string(e.identifier) + "/" +
+                     std::to_string(e.value.size()));
+    }
+    if (e.kind == kAttrKindStandard && e.identifier == Identifier("type")) wire.push_back("type");
+  }
+  // The animation names the widget's own attribute by its row.
+  bool reference = false;
+  for (const WireEntry& e : EntriesOf(host.sent)) {
+    reference |=
+        e.identifier == Identifier("attributeName") && e.value == std::vector<uint8_t>{1, 0};
+  }
+  EXPECT_TRUE(reference);
+  // The type first; then the phase alone of the fields (the count holds its
+  // default, the local field is not the peer's); then speed, label, tint.
+  EXPECT_EQ(wire, (std::vector<std::string>{"type", "10/0/4", "6/0/4", "6/1/4", "7/3/4"}));
+  host.engine_host().log().Clear();
+  for (const SentMessage& m : host.sent) EXPECT_EQ(Forward(m), 0) << m.type();
+  for (const auto& e : host.engine_host().log().Entries()) ADD_FAILURE() << e.text;
+  EXPECT_EQ(DescribeView(target), expected);
+  uint8_t* rebuilt = DialData(target, ein);
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_EQ(tivro_get32(rebuilt + kDialPhase), 0x11223344u);
+  EXPECT_EQ(tivro_get32(rebuilt + kDialCount), 7u);
+  EXPECT_NE(rebuilt[kDialLocal], 0x5A);
+  const uint32_t peer = get_xml_elem_handle(target, find_elem_by_ein(target, ein));
+  int styled = 0;
+  EXPECT_EQ(is_xml_elem_attribute_styled(target, peer, tint, &styled), 0);
+  EXPECT_EQ(styled, 1);
+  EXPECT_EQ(pruliGetWidgetContext(target, peer, &kTestDial), rebuilt);
+}
+
+// The receiver checks a widget entry against its own definition before it
+// keeps anything: the record's major version, the row, the length.
+TEST_F(WidgetTransferTest, MalformedWidgetEntriesResetTheView) {
+  // Names go with the view: the start of a transfer drops them, so each
+  // case names its types after its start (as the names blob would).
+  auto name = [&](const char* text) {
+    const uint16_t id = create_svgml_name(target, text);
+    EXPECT_NE(id, 0);
+    return std::vector<uint8_t>{static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8)};
+  };
+  struct Case {
+    const char* what;
+    uint16_t major;
+    const char* type;  // null: no type entry
+    uint32_t kind, identifier;
+    std::vector<uint8_t> value;
+    const char* log;
+    std::vector<uint8_t> raw_type = {};  // a type value that is no name
+  };
+  const Case cases[] = {
+      {"another major version",
+       2,
+       "testdial",
+       kAttrKindWidget,
+       0,
+       {1, 0, 0, 0},
+       "Widget version mismatch. Ours 3.1 - theirs 2.0"},
+      {"field the peer does not take",
+       3,
+       "testdial",
+       kAttrKindWidgetField,
+       2,
+       {1},
+       "Field identifier 2 not supported"},
+      {"field row past the table",
+       3,
+       "testdial",
+       kAttrKindWidgetField,
+       9,
+       {1, 0, 0, 0},
+       "Field identifier 9 not supported"},
+      {"field of another size", 3, "testdial", kAttrKindWidgetField, 0, {1, 2, 3}, "Error 22"},
+      {"removed attribute row",
+       3,
+       "testdial",
+       kAttrKindWidget,
+       2,
+       {1, 0, 0, 0},
+       "Widget identifier 2 not supported"},
+      {"attribute row past the table",
+       3,
+       "testdial",
+       kAttrKindWidgetStyled,
+       4,
+       {1, 0, 0, 0},
+       "Widget identifier 4 not supported"},
+      {"label longer than its capacity", 3, "testdial", kAttrKindWidget, 1,
+       std::vector<uint8_t>(13, 'a'), "Error 22"},
+      {"widget entry without a widget", 3, nullptr, kAttrKindWidget, 0, {1, 0, 0, 0}, "Error 22"},
+      {"type of no widget",
+       3,
+       "nowidget",
+       kAttrKindWidget,
+       0,
+       {1, 0, 0, 0},
+       "Widget not found: nowidget"},
+      {"type that is no name",
+       3,
+       nullptr,
+       kAttrKindWidget,
+       0,
+       {1, 0, 0, 0},
+       "Attempted to set an invalid type_name 32767",
+       {0xFF, 0x7F}},
+      {"type of one byte",
+       3,
+       nullptr,
+       kAttrKindWidget,
+       0,
+       {1, 0, 0, 0},
+       "Attempted to set an invalid type_name 0",
+       {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.engine_host().log().Clear();
+    ASSERT_EQ(ViewOp(kViewOpStartModify), 0);
+    const std::vector<uint8_t> type = c.type != nullptr ? name(c.type) : c.raw_type;
+    std::vector<uint8_t> payload;
+    Record(payload, 4, 0, SVGML_TYPE_SVG, 0, kElementOpAppend);
+    Record(payload, 5, 4, SVGML_TYPE_WIDGET, type.empty() ? 1 : 2, kElementOpAppend, c.major);
+    if (!type.empty()) Entry(payload, kAttrKindStandard, Identifier("type"), type);
+    Entry(payload, c.kind, c.identifier, c.value);
+    EXPECT_EQ(ViewOp(kViewOpModify, payload), 0);
+    EXPECT_TRUE(host.Logged(c.log));
+    EXPECT_EQ(Elements(target), 0);
+  }
+  // The same entries with a matching version and rows are taken.
+  ASSERT_EQ(ViewOp(kViewOpStartModify), 0);
+  std::vector<uint8_t> payload;
+  Record(payload, 4, 0, SVGML_TYPE_SVG, 0, kElementOpAppend);
+  Record(payload, 5, 4, SVGML_TYPE_WIDGET, 3, kElementOpAppend, 3);
+  Entry(payload, kAttrKindStandard, Identifier("type"), name("testdial"));
+  Entry(payload, kAttrKindWidgetField, 0, {4, 3, 2, 1});
+  Entry(payload, kAttrKindWidget, 0, {42, 0, 0, 0});
+  EXPECT_EQ(ViewOp(kViewOpModify, payload), 0);
+  EXPECT_EQ(ViewOp(kViewOpEndModify), 0);
+  uint8_t* data = DialData(target, 5);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(tivro_get32(data + kDialPhase), 0x01020304u);
+  EXPECT_EQ(tivro_get32(data), 42u);
+}
+
+// A definition built on another cannot travel.
+TEST_F(WidgetTransferTest, InheritingWidgetsAreNotSent) {
+  static const pruliwidgetdefinition kDerived = {
+      "testdialx", nullptr, nullptr, &kTestDial, IgnoreEvent, PRULI_WIDGET_CALLBACK, 4, 0, 0,
+      1,           0,       nullptr, 0};
+  ASSERT_EQ(register_widget_definition(hipower, &kDerived), 0);
+  ParseSource("<svg id='face'><testdialx id='d' type='testdialx'/></svg>");
+  ASSERT_NE(find_svgml_elem(source, 0, 0, 8, 0, "d"), SVGML_NO_OFFSET);
+  EXPECT_EQ(send_view(source, nullptr), 22);
+  EXPECT_TRUE(host.Logged("Cannot offload inheriting widgets"));
+  EXPECT_EQ(unregister_widget_definition(hipower, &kDerived), 0);
 }
 
 }  // namespace

@@ -10,8 +10,14 @@
 
 #include <stdint.h>
 
+#include "cache/cache_timed.h"
 #include "glue/glue.h"
+#include "graphics/graphics.h"
+#include "svgml/svgml_drawing_context.h"
+#include "svgml/svgml_print.h"
 #include "svgml/svgml_types.h"
+#include "thread/thread.h"
+#include "trove/trove.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -384,6 +390,225 @@ int pruliIsCustomEvent(svgml* view, int32_t event);
 // Queued "forward" and "backward" requests (flag 0 or 1).
 int pruliSetWidgetForward(svgml* view, uint32_t element, int flag);
 int pruliSetWidgetBackward(svgml* view, uint32_t element, int flag);
+
+// Views. A context's views form a list drawn from the first (bottom) to the
+// last (topmost). Loading takes the calling view's layout size and, for
+// null user data or callbacks, the calling view's; an empty href gives 22.
+int pruliLoadView(svgml* view, void* user_data, svgml_view_callback callback,
+                  svgml_script_event_callback script_callback, const char* href);
+int pruliLoadView3(svgml* view, void* user_data, svgml_view_callback callback,
+                   svgml_script_event_callback script_callback, const char* href, svgml** out_view);
+// Flag set: read by the pending work; clear: read and sent "load" at once.
+int pruliLoadView2(svgml* view, void* user_data, svgml_view_callback callback, const char* href,
+                   int flag);
+svgml* pruliOpenView(svgml* view, const char* href);
+int pruliCloseView(svgml* view);
+int pruliUnloadView(svgml* view);
+// Unloads (flag 0: with the engine's unload option 0x80000) and signals the
+// main thread with 4.
+int pruliUnloadView2(svgml* view, int flag);
+int pruliReloadView(svgml* view);
+// Asks for the view's reset and signals the main thread with 4.
+int pruliResetView(svgml* view);
+int pruliPause(svgml* view);
+int pruliResume(svgml* view);
+int pruliPostRedisplay(svgml* view);
+svgml* pruliGetNextView(svgml* view);
+svgml* pruliGetPreviousView(svgml* view);
+svgml* pruliGetParentView(svgml* view);
+int pruliMoveViewTop(svgml* view);
+const char* pruliGetViewId(svgml* view);
+const char* pruliGetViewHref(svgml* view);
+// Bits 0-1 the view's status, 2 visible, 3 deferred read, 4 changed and not
+// passive, 5 its handlers have run.
+uint32_t pruliGetViewState(svgml* view);
+
+// Viewport: the layout size (values of 0 or less keep it) and the display
+// size (0 or less unsets it; a set display size scales the view when drawn);
+// the viewport scale and rotation (NaN when unset).
+int pruliGetViewportSize(svgml* view, int32_t* out_width, int32_t* out_height);
+int pruliSetViewportSize(svgml* view, int32_t width, int32_t height, int32_t display_width,
+                         int32_t display_height);
+int pruliGetViewportScale(svgml* view, float* out_scale);
+int pruliSetViewportScale(svgml* view, float scale);
+int pruliGetViewportRotate(svgml* view, float* out_angle);
+int pruliSetViewportRotate(svgml* view, float angle);
+
+// View data: blocks of the view's heap by handle, freed with the view.
+uint32_t pruliAllocViewData(svgml* view, int32_t size);
+uint32_t pruliReallocViewData(svgml* view, uint32_t handle, int32_t size);
+void pruliFreeViewData(svgml* view, uint32_t handle);
+void* pruliGetViewDataPointer(svgml* view, uint32_t handle);
+
+// Trove values (the 20-byte record: value, time, type byte and type flags).
+// A name never set gives 2 without a report; a record of type 0 is refused.
+int pruliGetTroveValue(svgml* view, const char* name, trove_value_block* out_value);
+int pruliGetTroveValueById(svgml* view, int id, trove_value_block* out_value);
+// Modes 1 (always changed) and 2 (never) as given, any other as 0 (changed
+// when it differs); 13 from a trove closed to new names.
+int pruliSetTroveValue(svgml* view, const char* name, const trove_value_block* value, int mode);
+const char* pruliGetTroveNameByIndex(svgml* view, int index);
+int pruliIsTroveValueUsedByIndex(svgml* view, int index);
+// The value id of a "change" event with the trove flags (0x1000000 exactly).
+int pruliGetTroveChangeId(svgml* view, int32_t event, int32_t flags, int32_t value, int32_t ignored,
+                          int32_t* out_id);
+// Listeners of the view and of its widget elements: 0, or 17 when already
+// listening; removing a name the trove does not know gives 0.
+int pruliAddTroveListener(svgml* view, const char* name);
+int pruliRemoveTroveListener(svgml* view, const char* name);
+int pruliAddTroveValueListener(svgml* view, uint32_t element, const char* name);
+int pruliRemoveTroveValueListener(svgml* view, uint32_t element, const char* name);
+// One callback a view (17 when one is set); both null clear it.
+int pruliRegisterTroveCallback(svgml* view, svgml_trove_callback callback, void* user_data);
+
+// The asset cache: files deleted by name, timed textures (bits 19-23 of the
+// format word: bytes per texel; the stride holds a row, the size all rows;
+// finish 0 means none), and the format versions (cache files 0x00010068,
+// the offload protocol 0x00150014, markup 1.0).
+int pruliReleaseResource(svgml* view, const char* name);
+int pruliLoadTimedTexture(svgml* view, const char* href, uint32_t start, uint32_t finish,
+                          uint32_t format, int32_t width, int32_t height, int32_t stride,
+                          int32_t size, const void* texels);
+// Timed texts (1 to 255) for an href, which its text elements read anew.
+int pruliLoadTimedStrings(svgml* view, const char* href, const cache_timed_string* strings,
+                          int count);
+// Image bitmaps: an image of the asset cache by a path made absolute
+// against the view's href.
+int pruliLoadImageBitmap(svgml* view, const char* path, GraphicsImageBitmap** out_bitmap);
+int pruliDeleteImageBitmap(svgml* view, GraphicsImageBitmap* bitmap);
+int pruliGetImageBitmapSize(svgml* view, const GraphicsImageBitmap* bitmap, int32_t* out_width,
+                            int32_t* out_height);
+int pruliGetCacheFileVersion(svgml* view, int32_t* out_version);
+int pruliGetOffloadVersion(svgml* view, int32_t* out_version);
+int pruliGetXmlVersion(svgml* view, int32_t* out_major, int32_t* out_minor);
+
+// Drawing contexts of canvas elements: a drawing context records what is
+// drawn as a private document; a paint context draws at once and is given
+// out only while its canvas is painted. A canvas has one of the two. The
+// state: fill colour and opacity (8.8), line width and cap, font family and
+// size (below 32768), and a stack of 32 states (the 32nd save gives 12).
+svgml_drawing* pruliGetCanvasDrawingContext(svgml* view, uint32_t element);
+svgml_drawing* pruliGetCanvasPaintContext(svgml* view, uint32_t element);
+int pruliResetDrawingContext(svgml_drawing* context);
+uint32_t pruliGetFillColor(svgml_drawing* context);
+int pruliSetFillColor(svgml_drawing* context, uint32_t color);
+float pruliGetFillOpacity(svgml_drawing* context);
+int pruliSetFillOpacity(svgml_drawing* context, float opacity);
+int pruliGetFontFamily(svgml_drawing* context, char* buffer, int size);
+int pruliSetFontFamily(svgml_drawing* context, const char* family);
+int pruliGetFontSize(svgml_drawing* context);
+int pruliSetFontSize(svgml_drawing* context, uint32_t size);
+float pruliGetLineWidth(svgml_drawing* context);
+int pruliSetLineWidth(svgml_drawing* context, float width);
+int pruliGetLineCap(svgml_drawing* context);
+int pruliSetLineCap(svgml_drawing* context, int cap);
+int pruliSave(svgml_drawing* context);
+int pruliRestore(svgml_drawing* context);
+int pruliRotate(svgml_drawing* context, float angle);
+int pruliTranslate(svgml_drawing* context, float x, float y);
+int pruliScale(svgml_drawing* context, float x, float y);
+int pruliFillRect(svgml_drawing* context, float x, float y, float rx, float ry, float width,
+                  float height);
+int pruliFillCircle(svgml_drawing* context, float cx, float cy, float r);
+int pruliDrawLine(svgml_drawing* context, float x1, float y1, float x2, float y2);
+int pruliDrawArc(svgml_drawing* context, float x, float y, float width, float height, float start,
+                 float sweep);
+int pruliDrawImage(svgml_drawing* context, const char* path, float x, float y, float width,
+                   float height);
+int pruliDrawText(svgml_drawing* context, const char* text, float x, float y);
+int pruliDrawTexture(svgml_drawing* context, const void* texture, float source_x, float source_y,
+                     float source_width, float source_height, float x, float y, float width,
+                     float height);
+int pruliDrawTextureToRect(svgml_drawing* context, const void* texture, float x, float y,
+                           float width, float height);
+
+// Text metrics of a text element's first line (text and textArc) or of a
+// text in a given font; the integer forms round up. The element form
+// presets NaN, -128 and 0x80000000, which a refused call leaves.
+int pruliCalculateTextElemTextMetrics(svgml* view, uint32_t element, float available_width,
+                                      float available_height, float* out_line_width,
+                                      float* out_element_height, float* out_line_advance,
+                                      float* out_total_advance, int8_t* out_rtl,
+                                      int8_t* out_continues, float* out_font_size,
+                                      int32_t* out_line_height, int32_t* out_baseline,
+                                      int32_t* out_descent);
+// Text, textArc: line width, element height, continues, font size, advance;
+// a text area: its width, its text height, truncated, and 0 in the last two.
+int pruliCalculateTextMetricsFloat(svgml* view, uint32_t element, float* out_width,
+                                   float* out_height, int8_t* out_continues, float* out_font_size,
+                                   float* out_advance);
+int pruliCalculateTextMetrics(svgml* view, uint32_t element, int32_t* out_width,
+                              int32_t* out_height, int8_t* out_continues, int32_t* out_font_size,
+                              int32_t* out_advance);
+int pruliGetTextWidthFloat(svgml* view, uint32_t element, const char* text, int32_t length,
+                           float* out_width, float* out_advance);
+int pruliGetTextWidthAndDirectionFloat(svgml* view, uint32_t element, const char* text,
+                                       int32_t length, float* out_width, float* out_advance,
+                                       int8_t* out_rtl);
+int pruliGetTextWidth(svgml* view, uint32_t element, const char* text, int32_t length,
+                      int32_t* out_width, int32_t* out_advance);
+int pruliGetTextWidthAndDirection(svgml* view, uint32_t element, const char* text, int32_t length,
+                                  int32_t* out_width, int32_t* out_advance, int8_t* out_rtl);
+int pruliGetTextMetricsWithFontFloat(svgml* view, const char* text, int32_t length,
+                                     const char* family, float size, float* out_height,
+                                     float* out_width, float* out_advance);
+int pruliGetTextMetricsWithFont(svgml* view, const char* text, int32_t length, const char* family,
+                                int32_t size, int32_t* out_height, int32_t* out_width,
+                                int32_t* out_advance);
+int pruliGetTextMetrics(svgml* view, const char* text, int32_t length, const char* family,
+                        float size, float min_size, float step, int32_t style_a, float style_b,
+                        float style_c, int32_t ellipsis, float width, float* out_height,
+                        float* out_width, float* out_advance);
+
+// Time (ms; pruliGetTime is the test time x 1000 while one is set, in
+// seconds), timers (strict entry guard: only inside event processing; 16
+// when all 32 slots are taken; 0 stops a timer), the UI lock of other
+// threads (refused inside event processing), the main-thread signal, and
+// the services this engine does not have (95).
+int64_t pruliGetTime(svgml* view);
+int64_t pruliGetEpochTime(svgml* view);
+int64_t pruliGetMonotonicTime(svgml* view);
+int64_t pruliGetTestTime(svgml* view);
+int pruliSetTestTime(svgml* view, int64_t seconds);
+int pruliSetTimer(svgml* view, int32_t interval, int32_t timer_id);
+int pruliSetApplicationTimer(svgml* view, uint32_t element, int32_t interval, int32_t timer_id);
+int pruliSetSystemTimer(svgml* view, uint32_t element, int32_t interval, int32_t timer_id);
+int pruliLockUiThread(svgml* view);
+int pruliUnlockUiThread(svgml* view);
+int pruliSignalMainThread(svgml* view, int signal);
+int pruliCreateParticleSystem(svgml* view, const char* path, uint32_t* out_system);
+int pruliIsParticleSystemLoaded(svgml* view, uint32_t system, int32_t* out_loaded);
+int pruliDeleteParticleSystem(svgml* view, uint32_t system);
+int pruliLoadParticleSystem(svgml* view, uint32_t system);
+int pruliUnloadParticleSystem(svgml* view, uint32_t system);
+int pruliGetStorageItem(svgml* view, const char* key, char* buffer, int size);
+int pruliSetStorageItem(svgml* view, const char* key, const char* value);
+int pruliFindFiles(svgml* view, const char* pattern, void* callback, void* user_data);
+
+// Settings of the engine context: the hour format (setting 1), the float
+// settings 2 and 3, the display turned by 180 degrees, the automated-test
+// and restart marks, locale texts and custom colours.
+int pruliGetSettingValue(svgml* view, int32_t setting, int32_t* out_value);
+int pruliGetFloatSettingValue(svgml* view, int32_t setting, float* out_value);
+int pruliGetDisplayOrientation(svgml* view);
+int pruliSetDisplayOrientation(svgml* view, int32_t orientation);
+int pruliIsCiTestRunning(svgml* view);
+int pruliIsRestarting(svgml* view);
+const char* pruliGetLocaleString(svgml* view, const char* key);
+int pruliSetLocaleTexts(svgml* view, const glue_locale_text* texts, int count);
+int pruliSetCustomColors(svgml* view, const glue_custom_color* colors, int count);
+
+// The application's memory (the engine's pool 1).
+void* pruliAllocMemory(svgml* view, int32_t size);
+void* pruliReallocMemory(svgml* view, void* block, int32_t size);
+void pruliFreeMemory(svgml* view, void* block);
+
+// Time formatting, engine threads, sleeping, and the engine's environment.
+int pruliFormatTime(svgml* view, char* buffer, int size, const char* format,
+                    const print_time_fields* time);
+int pruliCreateThread(svgml* view, glue_thread_entry function, void* argument);
+int pruliThreadSleep(svgml* view, int duration);
+const char* pruliGetEnvironmentVariable(svgml* view, const char* name, int length);
 
 #ifdef __cplusplus
 }

@@ -203,7 +203,17 @@ int drawing_context_is_paint(const svgml_drawing* c) { return c != nullptr && c-
 
 int drawing_context_set_fill_opacity(svgml_drawing* c, float opacity) {
   if (c == nullptr) return Fail(kPruliInvalid);
-  State(c).fill_opacity = static_cast<int16_t>(lroundf(opacity * 256.0f));
+  // As a 16.16 value first (out of range and NaN: the undefined word); the
+  // undefined and inherit words keep their 16-bit keywords, any other value
+  // goes to 8.8 with truncation toward zero.
+  const float scaled = opacity * 65536.0f;
+  const int32_t fixed = scaled >= -2147483648.0f && scaled < 2147483648.0f
+                            ? static_cast<int32_t>(scaled)
+                            : static_cast<int32_t>(0x80000000u);
+  State(c).fill_opacity = fixed == static_cast<int32_t>(0x80000000u) ? int16_t{-32768}
+                          : fixed == static_cast<int32_t>(0xC0000000u)
+                              ? int16_t{-16384}
+                              : static_cast<int16_t>(fixed / 256);
   return 0;
 }
 

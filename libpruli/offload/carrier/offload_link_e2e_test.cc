@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -149,6 +150,8 @@ TEST(OffloadLinkE2eTest, WatchFaceIsRebuiltByTheLowPowerEngine) {
                          "stroke='white' stroke-width='2'/>"
                          "</g>"
                          "<circle id='pin' cx='200' cy='200' r='12' fill='#FFCC00'/>"
+                         "<testdial id='seconds' type='testdial' testdial.speed='60' "
+                         "testdial.label='sec' testdial.tint='white'/>"
                          "</svg>";
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
@@ -168,6 +171,11 @@ TEST(OffloadLinkE2eTest, WatchFaceIsRebuiltByTheLowPowerEngine) {
   std::vector<std::string> original = ViewLines(high, "hipower");
   ASSERT_GE(original.size(), 5u) << high;
   EXPECT_EQ(ViewLines(low, "lopower"), original) << high << low;
+  // The widget with its attributes and data fields is among them.
+  EXPECT_NE(std::find(original.begin(), original.end(), "  testdial.label=sec"), original.end())
+      << high;
+  EXPECT_NE(std::find(original.begin(), original.end(), "  field phase=00000080"), original.end())
+      << high;
   EXPECT_NE(low.find("lopower: file not found faces/missing.png"), std::string::npos) << low;
   EXPECT_NE(high.find("hipower: state "), std::string::npos) << high;
   EXPECT_EQ(high.find("hipower: state OffloadError"), std::string::npos) << high;

@@ -48,6 +48,7 @@
 #include "svgml/svgml_handles.h"
 #include "text/text.h"
 #include "trove/trove.h"
+#include "widget/test_widget.h"
 
 namespace {
 
@@ -148,9 +149,12 @@ void PrintView(const char* role, gluecontext* ctx) {
 }
 
 // What a view transfer needs of an engine: element handles, an event
-// context, the trove, the cache and the text pieces (blob, glyph collector
-// and glyph map).
+// context, the trove, the cache, the text pieces (blob, glyph collector and
+// glyph map) and the widget registry, where both roles register the test
+// dial as an application registers its widgets.
 void AddViewServices(gluecontext* ctx) {
+  widget_testing::UseRegistry(ctx);
+  register_widget_definition(ctx, &widget_testing::kTestDial);
   glueSetHandleContext(ctx, create_handle_context(ctx));
   glueSetEventContext(ctx, create_event_context(ctx, nullptr));
   glueSetTrove(ctx, create_trove(ctx));

@@ -3,7 +3,9 @@
 // A view as lines of text, for comparing a view with its copy at the peer:
 // each element as "<ein> <tag type> <parent ein>" (0 at the top level),
 // followed by its defined attributes as "  <name>=<value>" in the datatypes'
-// printed form. Call under the engine lock.
+// printed form (a widget's own attributes among them) and, for a widget
+// element, its supported data fields as "  field <name>=<hex bytes>". Call
+// under the engine lock.
 
 #include <string>
 #include <vector>

@@ -1,0 +1,52 @@
+#pragma once
+
+// What the text-metrics functions share: the layout specification of a
+// text element (with another text, length or width limit) or of a given
+// font, and the measurements of a layout's first line.
+
+#include <stdint.h>
+
+#include "svgml/svgml_types.h"
+#include "text/textlayout.h"
+
+namespace pruliapi {
+
+// The style words of a specification that leaves the style unset.
+inline constexpr uint32_t kStyleUnsetLow = 0x07FFFF80u;
+inline constexpr uint32_t kStyleUnsetHigh = 0x3FFu;
+inline constexpr uint8_t kOverflowPlain = 87;
+inline constexpr uint8_t kOverflowEllipsis = 88;
+inline constexpr uint8_t kLeftToRight = 84;
+// The width limit of the width functions.
+inline constexpr int32_t kWidthLimit = 32767;
+
+struct FirstLine {
+  float width = 0, advance = 0, total_advance = 0, font_size = 0;
+  float line_height = 0, baseline = 0, descent = 0;
+  int rtl = 0, continues = 0;
+};
+
+// A text element of the kinds text and textArc; of the text-area kind.
+bool IsLineTextElement(const svgelement* element);
+bool IsTextAreaElement(const svgelement* element);
+
+// A text area: the width limit of its specification, the height of all its
+// lines and whether its last line stops short of the end of the text.
+struct AreaMetrics {
+  float width = 0, height = 0;
+  int truncated = 0;
+};
+// The text area's element width as its width limit and no row limit.
+int MeasureArea(svgml* view, uint32_t offset, AreaMetrics* out);
+
+// Lays out the specification and reads its first line; a specification
+// without text (or of length 0) measures 0 and succeeds.
+int MeasureFirstLine(gluecontext* ctx, const textlayoutspec& spec, FirstLine* out);
+
+// The specification of the text element at the offset in its own font,
+// size and style, with the text (null: the element's own), length
+// (kSpecUnsetInt: all of it) and width limit (kSpecUnsetInt: none).
+int ElementSpecification(svgml* view, uint32_t offset, const char* text, int32_t length,
+                         int32_t width, textlayoutspec* out);
+
+}  // namespace pruliapi
