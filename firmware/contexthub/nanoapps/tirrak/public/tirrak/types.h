@@ -53,4 +53,10 @@ using RawPpgRing = RingBuffer<float, kRawPpgSize>;
 using SleepChangeHistory = RingBuffer<uint64_t, kSleepChangeHistorySize>;
 using MotionHistory = RingBuffer<float, kMotionHistorySize>;
 
+// Process-wide verbose logging (off at start); every module tests it before
+// its informational logs.
+inline bool gVerboseLogging = false;
+inline bool IsVerboseLoggingEnabled() { return gVerboseLogging; }
+inline void SetVerboseLoggingEnabled(bool enabled) { gVerboseLogging = enabled; }
+
 }  // namespace chre::tirrak
