@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "chre/extensions/chrex.h"
 #include "tirrak/quality_stats.h"
 
 // What the image takes from its crash handler and debug dump.
@@ -17,6 +18,9 @@ extern "C" void __xrb_assert_func(const char* file, int line, const char* expres
   std::abort();
 }
 extern "C" void chreDebugDumpLog(const char*, ...) {}
+extern "C" void* chreHeapAlloc(uint32_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
+extern "C" void chreHeapFree(void* ptr) { std::free(ptr); }
+extern "C" bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest*) { return false; }
 
 
 namespace chre::tirrak {
