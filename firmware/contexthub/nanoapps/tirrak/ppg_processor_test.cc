@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "chre.h"
 #include "chre/extensions/chrex.h"
 #include "tirrak/quality_stats.h"
 
@@ -21,6 +22,11 @@ extern "C" void chreDebugDumpLog(const char*, ...) {}
 extern "C" void* chreHeapAlloc(uint32_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
 extern "C" void chreHeapFree(void* ptr) { std::free(ptr); }
 extern "C" bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest*) { return false; }
+extern "C" int64_t chreGetEstimatedHostTimeOffset(void) { return 0; }
+extern "C" bool chreGetNanoappInfoByAppId(uint64_t, struct chreNanoappInfo*) { return false; }
+extern "C" bool chreSendEvent(uint16_t, void*, chreEventCompleteFunction*, uint32_t) {
+  return false;
+}
 
 
 namespace chre::tirrak {
