@@ -53,6 +53,33 @@ bool EncodeRing(pb_ostream_t* stream, const pb_field_iter_t* field, void* const*
   return true;
 }
 
+// Every element of a container with size() and operator[] (array queues).
+template <typename Queue>
+bool EncodeQueue(pb_ostream_t* stream, const pb_field_iter_t* field, void* const* arg) {
+  const auto* queue = static_cast<const Queue*>(*arg);
+  for (size_t i = 0; i < queue->size(); ++i) {
+    if (!WriteElement(stream, field, (*queue)[i])) return false;
+  }
+  return true;
+}
+
+template <typename Queue>
+void BindQueue(pb_callback_t& field, const Queue* queue) {
+  if (queue == nullptr || queue->size() == 0) return;
+  field.funcs.encode = &EncodeQueue<Queue>;
+  field.arg = const_cast<Queue*>(queue);
+}
+
+// Every element of a ring, oldest first.
+template <typename Ring>
+bool EncodeWholeRing(pb_ostream_t* stream, const pb_field_iter_t* field, void* const* arg) {
+  const auto* ring = static_cast<const Ring*>(*arg);
+  for (const auto& value : *ring) {
+    if (!WriteElement(stream, field, value)) return false;
+  }
+  return true;
+}
+
 template <typename T>
 void Bind(pb_callback_t& field, const ArraySlice<T>& slice) {
   if (slice.count == 0 || slice.values == nullptr) return;
@@ -227,10 +254,14 @@ void BindUint64Array(pb_callback_t& field, const Uint64Array& array) {
   Bind(field, array);
 }
 
+void BindDurations(pb_callback_t& field, const DurationHistory& durations) {
+  field.funcs.encode = &EncodeWholeRing<DurationHistory>;
+  field.arg = const_cast<DurationHistory*>(&durations);
+}
+
 EncodedMessage EncodeTirrakStatusEvent(tirrak_TirrakStatusEvent& event,
-                                       const Uint64Array& gate_durations) {
-  const ArraySlice<uint64_t> slice{gate_durations.values, gate_durations.count};
-  Bind(event.accel_gate_durations_ns, slice);
+                                       const DurationHistory& gate_durations) {
+  BindDurations(event.accel_gate_durations_ns, gate_durations);
   EncodedMessage message = EncodeData(tirrak_TirrakStatusEvent_fields, &event);
   event.accel_gate_durations_ns = pb_callback_t{};
   return message;
@@ -267,14 +298,11 @@ uint32_t BuildAndSendPostDetectionEventMetadata(const PostDetectionContext& cont
     first.barometer_history_host_time_ns = context.barometer_history_host_time_ns;
     first.boot_time_ns = context.boot_time_ns;
     first.sleep_state_enabled = context.sleep_state_enabled;
-    const ArraySlice<float> barometer{context.barometer_history, context.barometer_count};
-    const ArraySlice<float> perfusion{context.perfusion_history, context.perfusion_count};
-    const ArraySlice<float> accel{context.accel_history, context.accel_count};
     const RingSlice<SleepChangeHistory> sleep{context.sleep_changes, 0,
                                              Remaining(context.sleep_changes, 0)};
-    Bind(first.barometer_history_hpa, barometer);
-    Bind(first.perfusion_history, perfusion);
-    Bind(first.accel_history, accel);
+    BindQueue(first.barometer_history_hpa, context.barometer_history);
+    BindQueue(first.perfusion_history, context.perfusion_history);
+    BindQueue(first.accel_history, context.accel_history);
     if (sleep.count > 0) Bind(first.sleep_state_change_times_ns, sleep);
     EncodedMessage message = EncodeData(tirrak_PostDetectionEventMetadata_fields, &first);
     if (!message) {

@@ -172,17 +172,18 @@ TEST_F(TirrakMessagesTest, HistoryReportsSliceAFullHistoryAndEndWithFinal) {
 }
 
 TEST_F(TirrakMessagesTest, PostDetectionSeriesWithoutHistoriesIsOneFinalMessage) {
-  const float barometer[] = {1000.5f, 1000.25f};
-  const float perfusion[] = {0.5f, -1.0f, 0.75f};
+  chre::ArrayQueue<float, kBarometerHistorySize> barometer;
+  barometer.push(1000.5f);
+  barometer.push(1000.25f);
+  chre::ArrayQueue<float, kPerfusionHistorySize> perfusion;
+  for (const float p : {0.5f, -1.0f, 0.75f}) perfusion.push(p);
   SleepChangeHistory sleep;
   sleep.PushBack(11);
   PostDetectionContext context;
   context.host_time_ns = 42;
   context.boot_time_ns = 43;
-  context.barometer_history = barometer;
-  context.barometer_count = 2;
-  context.perfusion_history = perfusion;
-  context.perfusion_count = 3;
+  context.barometer_history = &barometer;
+  context.perfusion_history = &perfusion;
   context.sleep_changes = &sleep;
   context.sleep_state_enabled = true;
   RecordingSink sink;
@@ -290,8 +291,9 @@ TEST_F(TirrakMessagesTest, EventsCarryEveryField) {
     tirrak_TirrakStatusEvent event = tirrak_TirrakStatusEvent_init_zero;
     event.has_algo_version = true;
     event.algo_version = kAlgoVersion;
-    const uint64_t gate[] = {10, 20, 30};
-    m = EncodeTirrakStatusEvent(event, Uint64Array{gate, 3});
+    DurationHistory gate;
+    for (const uint64_t d : {10u, 20u, 30u}) gate.PushBack(d);
+    m = EncodeTirrakStatusEvent(event, gate);
     ASSERT_TRUE(m);
     status.assign(m.bytes.get(), m.bytes.get() + m.size);
   });

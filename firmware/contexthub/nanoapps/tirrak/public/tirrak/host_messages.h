@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "chre/util/array_queue.h"
 #include "pb.h"
 #include "tirrak.pb.h"
+#include "tirrak/quality_stats.h"
 #include "tirrak/types.h"
 
 namespace chre::tirrak {
@@ -86,10 +88,12 @@ struct ArrayView {
 };
 using Uint64Array = ArrayView<uint64_t>;
 void BindUint64Array(pb_callback_t& field, const Uint64Array& array);
+// A duration history behind a repeated field (it must outlive the encoding).
+void BindDurations(pb_callback_t& field, const DurationHistory& durations);
 // `gate_durations` (the accelerometer gate's, running one last) fill field
 // 11; the nested statistics' durations are bound by their owners.
 EncodedMessage EncodeTirrakStatusEvent(tirrak_TirrakStatusEvent& event,
-                                       const Uint64Array& gate_durations);
+                                       const DurationHistory& gate_durations);
 
 // What the post-detection series carries. Histories may be absent (a
 // utility-triggered detection has none).
@@ -103,12 +107,9 @@ struct PostDetectionContext {
   uint64_t ppg_samples_post_detection = kRawPpgSize;
   // The first message's context.
   uint64_t barometer_history_host_time_ns = 0;
-  const float* barometer_history = nullptr;
-  uint32_t barometer_count = 0;
-  const float* perfusion_history = nullptr;
-  uint32_t perfusion_count = 0;
-  const float* accel_history = nullptr;
-  uint32_t accel_count = 0;
+  const chre::ArrayQueue<float, kBarometerHistorySize>* barometer_history = nullptr;
+  const chre::ArrayQueue<float, kPerfusionHistorySize>* perfusion_history = nullptr;
+  const chre::ArrayQueue<float, kAccelHistorySize>* accel_history = nullptr;
   const SleepChangeHistory* sleep_changes = nullptr;
   bool sleep_state_enabled = false;
 };
