@@ -3,6 +3,8 @@
 // front of the PPG. The PPG client is a double; the model is scripted.
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -64,9 +66,10 @@ class FakePpg : public PpgSource {
   bool started = false;
 };
 
-struct NoInference : tarvix::inference::AsynchronousInference {
-  NoInference() : AsynchronousInference(CHREX_TFLM_MODEL_PPG_ML_SENSING) {}
-  bool RequestInference(std::span<const uint8_t>, const void*) override { return false; }
+// Through the runtime's extension to the harness's ML service, which
+// answers with the scripted outputs in request order.
+struct Inference : tarvix::inference::AsynchronousInference {
+  Inference() : AsynchronousInference(CHREX_TFLM_MODEL_PPG_ML_SENSING) {}
 };
 
 template <bool kDebugCommands>
@@ -115,7 +118,7 @@ class TirrakFixture : public ::testing::Test {
       harness_, {CHRE_SENSOR_TYPE_ACCELEROMETER, CHRE_SENSOR_TYPE_PRESSURE, kLlobSensorType}};
   FakePpg ppg_;
   TekovaPpgPlatformUtils platform_;
-  NoInference inference_;
+  Inference inference_;
   fitness::testing::Testable<TirrakApp> app_{
       AppManager::Dependencies{ppg_, platform_, inference_, kDebugCommands}};
   uint16_t instance_ = 0;
@@ -253,6 +256,124 @@ TEST_F(TirrakAppTest, OnWristStartsTheGateSensorsAndOpenGatesStartPpg) {
   llob(0);
   EXPECT_FALSE(ppg_.started) << "off the wrist stops PPG";
   EXPECT_FALSE(manager().accel().gate_sent());
+}
+
+// A generated night stretch: the wearer moves for 20 s, then lies still;
+// green, red and infrared carry a 66-bpm pulse and 15-per-minute breathing
+// on their DC; the pressure is steady. The model is scripted: ten highs,
+// ten mediums, then lows, so the level walks high, medium, falling, low.
+class TirrakNightTest : public TirrakAppTest {
+ protected:
+  struct PpgReading {
+    uint32_t delta;
+    float values[90];
+  };
+  static_assert(sizeof(PpgReading) == 364);
+
+  void Script(float low, float medium, float high, int count) {
+    std::vector<uint8_t> out(12);
+    const float p[3] = {low, medium, high};
+    std::memcpy(out.data(), p, sizeof(p));
+    for (int i = 0; i < count; ++i) harness_.ml_service().Script(11, {out, true});
+  }
+  // One second of every sensor.
+  void Second(bool moving) {
+    const uint64_t base = harness_.NowNs();
+    std::vector<uint8_t> ppg(sizeof(chreSensorDataHeader) + 25 * sizeof(PpgReading));
+    const chreSensorDataHeader header{base, 0, 25, 3, 0};
+    std::memcpy(ppg.data(), &header, sizeof(header));
+    std::vector<nanoapp_test::ThreeAxisReading> accel;
+    for (uint32_t i = 0; i < 25; ++i, ++sample_) {
+      const float t = static_cast<float>(sample_) / 25.0f;
+      const float pulse = 2000.0f * std::sin(2 * 3.14159265f * 1.1f * t);
+      const float breath = 300.0f * std::sin(2 * 3.14159265f * 0.25f * t);
+      PpgReading r{};
+      r.delta = i == 0 ? 0 : 40'000'000;
+      r.values[0] = 100000 + pulse + breath;
+      r.values[1] = 80000 + 0.5f * pulse + breath;
+      r.values[2] = 90000 + 0.7f * pulse + breath;
+      std::memcpy(ppg.data() + sizeof(header) + i * sizeof(r), &r, sizeof(r));
+      const float shake = moving ? (i % 2 ? 12.0f : -12.0f) : 0.02f * static_cast<float>(i % 2);
+      accel.push_back({i == 0 ? 0u : 40'000'000u, shake, 0.1f, 9.81f});
+    }
+    std::vector<nanoapp_test::FloatReading> pressure;
+    for (uint32_t i = 0; i < 8; ++i) pressure.push_back({i == 0 ? 0u : 125'000'000u, 1001.5f});
+    harness_.PostEvent(instance_, kAccelDataEvent,
+                       nanoapp_test::ThreeAxisBatch(base, 0, 3, accel));
+    harness_.PostEvent(instance_, kPressureDataEvent,
+                       nanoapp_test::FloatBatch(base, 0, 3, pressure));
+    harness_.PostEvent(instance_, kPpgDataEvent, ppg);
+    harness_.AdvanceBy(milliseconds(1'000));
+  }
+  uint32_t sample_ = 0;
+};
+
+TEST_F(TirrakNightTest, ScriptedLowOutputsReachADetectionWithItsContext) {
+  Script(0.05f, 0.05f, 0.9f, 6 + 10);  // the cold start, then highs
+  Script(0.05f, 0.9f, 0.05f, 10);
+  Script(0.9f, 0.05f, 0.05f, 400);
+  FromHost(kClient, kEnableRequest);
+  harness_.PostEvent(instance_, kLlobDataEvent,
+                     nanoapp_test::FloatBatch(harness_.NowNs(), 0, 3, {{0, 1.0f}}));
+  for (int s = 0; s < 20; ++s) Second(true);
+  EXPECT_FALSE(ppg_.started) << "moving: the accelerometer gate stays shut";
+  for (int s = 0; s < 330 && Sent(kPostDetectionMotionType).empty(); ++s) Second(false);
+  ASSERT_TRUE(ppg_.started);
+
+  const auto detections = Sent(kDetectionEventType);
+  ASSERT_EQ(detections.size(), 1u);
+  EXPECT_EQ(detections[0].host_endpoint, kClient);
+  const std::string detection = Decode(detections[0].bytes, "DetectionEvent");
+  EXPECT_NE(detection.find("forced: false"), std::string::npos) << detection;
+  EXPECT_NE(detection.find("reverse_check_result: true"), std::string::npos);
+  EXPECT_TRUE(Sent(kPostCheckFailureType).empty());
+
+  // The series: the first message, probabilities, levels, raw PPG (the full
+  // 7125-value ring: nine of 750 and one of 375), timestamps; one final.
+  const auto series = Sent(kPostDetectionEventType);
+  ASSERT_GE(series.size(), 14u);
+  size_t ppg_values = 0, finals = 0, probabilities = 0, levels = 0, timestamps = 0;
+  for (size_t i = 0; i < series.size(); ++i) {
+    const std::string text = Decode(series[i].bytes, "PostDetectionEventMetadata");
+    const auto count = [&text](const std::string& key) {
+      size_t n = 0;
+      for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) ++n;
+      return n;
+    };
+    ppg_values += count("raw_ppg: ");
+    probabilities += count("probabilities: ");
+    levels += count("levels: ");
+    timestamps += count("timestamps_ns: ");
+    finals += count("final: true");
+    if (i == 0) {
+      EXPECT_NE(text.find("final: false"), std::string::npos);
+      EXPECT_GT(count("accel_history: "), 0u);
+      EXPECT_GT(count("barometer_history_hpa: "), 0u);
+    }
+  }
+  EXPECT_EQ(ppg_values, kRawPpgSize);
+  EXPECT_EQ(finals, 1u);
+  EXPECT_NE(Decode(series.back().bytes, "PostDetectionEventMetadata").find("final: true"),
+            std::string::npos);
+  EXPECT_EQ(probabilities, 2 * timestamps);
+  EXPECT_EQ(levels, timestamps);
+  EXPECT_GE(timestamps, 44u) << "from the first voted output on";
+
+  // The 30-s motion check after it: still.
+  const auto motion = Sent(kPostDetectionMotionType);
+  ASSERT_EQ(motion.size(), 1u);
+  EXPECT_NE(Decode(motion[0].bytes, "PostDetectionMotionCheckEvent").find("motion_detected: false"),
+            std::string::npos);
+
+  // The outputs since feed the next status's history reports.
+  FromHost(kClient, kStatusRequest);
+  const auto history = Sent(kModelOutputHistoryType);
+  ASSERT_GE(history.size(), 2u);
+  EXPECT_NE(Decode(history.back().bytes, "ModelOutputHistoryReport").find("final: true"),
+            std::string::npos);
+  const std::string status = Decode(Sent(kStatusResponse).back().bytes, "TirrakStatusEvent");
+  EXPECT_NE(status.find("on_wrist: true"), std::string::npos) << status;
+  EXPECT_NE(status.find("accel_gate_open: true"), std::string::npos);
 }
 
 }  // namespace
