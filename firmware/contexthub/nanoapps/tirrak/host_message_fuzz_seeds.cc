@@ -1,5 +1,6 @@
-// Seeds of tirrak_host_message_fuzz: enable requests and utility envelopes
-// encoded with nanopb, each behind its {selector, length} record header.
+// Seeds of tirrak_host_message_fuzz: enable, disable and status requests of
+// two host clients, utility envelopes encoded with nanopb and wrist changes,
+// each behind its {selector, type, length} record header.
 //   tirrak_host_message_fuzz_seeds firmware/contexthub/nanoapps/tirrak/fuzz_corpus
 
 #include "nanoapp_cli_util.pb.h"
@@ -11,8 +12,9 @@ namespace {
 
 using vek::fuzz::Seed;
 
-void Record(Seed& seed, uint8_t selector, const Seed& body = {}) {
+void Record(Seed& seed, uint8_t selector, uint8_t type, const Seed& body = {}) {
   seed.push_back(selector);
+  seed.push_back(type);
   seed.push_back(static_cast<uint8_t>(body.size()));
   seed.insert(seed.end(), body.begin(), body.end());
 }
@@ -86,28 +88,35 @@ int main(int argc, char** argv) {
   if (!writer.Open(argc, argv)) return 2;
 
   Seed s;
-  Record(s, 0, FullEnable());
-  Record(s, 3);
-  Record(s, 2);
+  Record(s, 1, 1, FullEnable());  // client 0x42: enable, status, disable
+  Record(s, 3, 0);                // on the wrist
+  Record(s, 1, 6);
+  Record(s, 1, 3);
   writer.Add("enable_status_disable", s);
 
   s.clear();
-  Record(s, 0, PartialEnable());
-  Record(s, 0);
-  writer.Add("enable_partial_groups", s);
+  Record(s, 1, 1, PartialEnable());
+  Record(s, 2, 6);  // another client's status leaves the endpoint
+  Record(s, 2, 1);
+  Record(s, 1, 3);  // a disable from anyone forgets it
+  Record(s, 4, 0);
+  writer.Add("two_clients", s);
 
   s.clear();
-  Record(s, 1, Utility(nanoapp_cli_util_TirrakNanoappRequest_enable_tag, true));
-  Record(s, 1, Utility(nanoapp_cli_util_TirrakNanoappRequest_trigger_detection_event_tag, true));
-  Record(s, 1, Utility(nanoapp_cli_util_TirrakNanoappRequest_restrict_to_gating_stage_tag, true));
-  Record(s, 1,
+  Record(s, 1, 1);
+  Record(s, 0, 1, Utility(nanoapp_cli_util_TirrakNanoappRequest_enable_tag, true));
+  Record(s, 0, 1, Utility(nanoapp_cli_util_TirrakNanoappRequest_trigger_detection_event_tag, true));
+  Record(s, 0, 1,
          Utility(nanoapp_cli_util_TirrakNanoappRequest_trigger_repeat_detection_event_tag, false));
-  Record(s, 1, Utility(nanoapp_cli_util_TirrakNanoappRequest_enable_tag, false));
+  Record(s, 0, 1, Utility(nanoapp_cli_util_TirrakNanoappRequest_restrict_to_gating_stage_tag, true));
+  Record(s, 3, 0);
+  Record(s, 0, 1, Utility(nanoapp_cli_util_TirrakNanoappRequest_enable_tag, false));
   writer.Add("utility_commands", s);
 
   s.clear();
-  Record(s, 1, OtherNanoapp());
-  Record(s, 1);
+  Record(s, 0, 1, OtherNanoapp());
+  Record(s, 0, 4);
+  Record(s, 2, 9);  // an unknown message type
   writer.Add("utility_not_tirrak", s);
   return writer.Finish();
 }

@@ -166,6 +166,7 @@ bool DecodeUtilityRequest(const void* data, size_t size, UtilityCommand* out) {
   if (status.IsOutOfRange()) return true;  // no command set
   if (!status.ok()) {
     PW_LOG_ERROR("Failed to decode util message with error: %s.", status.str());
+    *out = UtilityCommand{};  // a failed decode names no command
     return false;
   }
   const pw::Result<TirrakNanoappRequest::Fields> field = command.Field();
