@@ -10,6 +10,10 @@ namespace {
 
 tirrak::AppManager* gManager = nullptr;
 
+// The runtime lends all nanoapps together 256 KB of heap; this one takes
+// its share once.
+static_assert(sizeof(tirrak::AppManager) <= 96 * 1024, "the manager's heap share");
+
 }  // namespace
 
 TirrakApp::TirrakApp(const tirrak::AppManager::Dependencies& deps)
