@@ -58,12 +58,15 @@ void PpgManager::HandleGatingUpdate(bool gate, uint64_t now_ns) {
   PW_LOG_INFO("Gating update: %d", gate);
   if (gate == gate_) return;
   gate_ = gate;
-  if (platform_.ShouldBypassGating()) return;
-  if (gate) {
-    EnablePpgSampling(now_ns);
-  } else {
-    DisablePpgSampling(now_ns);
+  if (!platform_.ShouldBypassGating()) {
+    if (gate) {
+      EnablePpgSampling(now_ns);
+    } else {
+      DisablePpgSampling(now_ns);
+    }
   }
+  // Every gate change restarts the processing and the model's cold start.
+  if (listener_ != nullptr) listener_->OnPpgSamplingStopped();
 }
 
 void PpgManager::HandleOnWristUpdate(bool on_wrist, uint64_t now_ns) {
