@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "chre.h"
 #include "gtest/gtest.h"
 #include "tirrak/checks.h"
 
@@ -200,6 +201,10 @@ void PulseWindow(FeatureQueue (&q)[kFeatureQueues], uint32_t window) {
 
 class WrapperTest : public ::testing::Test {
  protected:
+  // Requests still in flight give their cookies back.
+  void TearDown() override {
+    for (const void* cookie : inference_.cookies) chreHeapFree(const_cast<void*>(cookie));
+  }
   bool Send(uint32_t window) {
     PulseWindow(q_, window);
     return wrapper_->OnProcessedPpgReady(q_, ReverseCheckState::kNormal);

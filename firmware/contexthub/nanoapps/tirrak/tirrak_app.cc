@@ -39,4 +39,11 @@ void TirrakApp::DoHandleEvent(uint32_t sender, uint16_t type, const void* data) 
 
 tirrak::AppManager* TirrakApp::manager() { return gManager; }
 
+void TirrakApp::ReleaseManager() {
+  if (gManager == nullptr) return;
+  gManager->~AppManager();
+  chreHeapFree(gManager);
+  gManager = nullptr;
+}
+
 }  // namespace chre

@@ -81,6 +81,7 @@ class TirrakFixture : public ::testing::Test {
     ASSERT_NE(instance_, 0);
     ASSERT_NE(TirrakApp::manager(), nullptr);
   }
+  void TearDown() override { Run([] { TirrakApp::ReleaseManager(); }); }
   AppManager& manager() { return *TirrakApp::manager(); }
   void FromHost(uint16_t endpoint, uint32_t type, const std::vector<uint8_t>& bytes = {}) {
     harness_.SendFromHost(kTirrakAppId, type, endpoint, bytes);

@@ -16,6 +16,9 @@ class TirrakApp : public vek::chre::StaticNanoapp {
   void DoHandleEvent(uint32_t sender, uint16_t type, const void* data) override;
   // The manager of the running nanoapp (null before the start).
   static tirrak::AppManager* manager();
+  // Destroys and frees the manager, as the runtime's unload frees the
+  // nanoapp's heap; called as the nanoapp (a test ending without unload).
+  static void ReleaseManager();
 
  private:
   tirrak::AppManager::Dependencies deps_;
