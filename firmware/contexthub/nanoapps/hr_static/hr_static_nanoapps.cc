@@ -4,6 +4,7 @@
 #include "heart_rate_notifier/heart_rate_notifier_app.h"
 #include "heartrate/heartrate_app.h"
 #include "heartrate_zones/heartrate_zones_app.h"
+#include "tirrak_app/tirrak_app.h"
 #include "vimmo_app/vimmo_app.h"
 
 namespace hr_static {
@@ -30,6 +31,10 @@ namespace {
 
 ::chre::UniquePtr<::chre::Nanoapp> LoadVimmoApp() {
   return vek::chre::Load(::chre::BuiltInVimmoApp());
+}
+
+::chre::UniquePtr<::chre::Nanoapp> LoadTirrakApp() {
+  return vek::chre::Load(::chre::BuiltInTirrakApp());
 }
 
 }  // namespace hr_static

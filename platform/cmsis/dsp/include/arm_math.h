@@ -33,6 +33,10 @@ void arm_dot_prod_f32(const float32_t* src_a, const float32_t* src_b, uint32_t b
 // *out = 0 and the result is ARM_MATH_ARGUMENT_ERROR.
 arm_status arm_sqrt_f32(float32_t in, float32_t* out);
 
+// pDst[i] = ln(pSrc[i]) for i < blockSize (in place allowed); a zero input
+// gives -inf and a negative one NaN, as logf does.
+void arm_vlog_f32(const float32_t* pSrc, float32_t* pDst, uint32_t blockSize);
+
 // Real FFT of 512 or 256 points ("fast" variant). The instance holds its own twiddle
 // and bit-reversal tables; arm_rfft_fast_init_512_f32 fills them.
 #define ARM_RFFT_FAST_MAX_HALF_LEN 256

@@ -52,4 +52,14 @@ TEST(CmsisDspTest, SquareRootReportsNegativeInputsAsArgumentErrors) {
   }
 }
 
+TEST(CmsisDspTest, NaturalLogOfAVectorInPlace) {
+  float v[5] = {1.0f, 32.0f, 1e-20f, 0.0f, -1.0f};
+  arm_vlog_f32(v, v, 5);
+  EXPECT_EQ(v[0], 0.0f);
+  EXPECT_NEAR(v[1], std::log(32.0), 1e-6);
+  EXPECT_NEAR(v[2], std::log(1e-20), 1e-5);
+  EXPECT_TRUE(std::isinf(v[3]) && v[3] < 0);
+  EXPECT_TRUE(std::isnan(v[4]));
+}
+
 }  // namespace

@@ -2,8 +2,8 @@
 
 // The heart-rate nanoapps as entries of an image's built-in nanoapp list:
 // the heart-rate nanoapp, then the readers of its stream (sensor type 193),
-// then the loss-of-pulse nanoapp; the skin-temperature and nighttime SpO2
-// nanoapps last.
+// then the loss-of-pulse and low-SpO2 nanoapps; the skin-temperature and
+// nighttime SpO2 nanoapps last.
 
 #include "chre/platform/static_nanoapps.h"
 
@@ -14,6 +14,7 @@ namespace hr_static {
 ::chre::UniquePtr<::chre::Nanoapp> LoadCardioLoadApp();
 ::chre::UniquePtr<::chre::Nanoapp> LoadHeartRateNotifierApp();
 ::chre::UniquePtr<::chre::Nanoapp> LoadVimmoApp();
+::chre::UniquePtr<::chre::Nanoapp> LoadTirrakApp();
 ::chre::UniquePtr<::chre::Nanoapp> LoadSkinTemperatureApp();
 ::chre::UniquePtr<::chre::Nanoapp> LoadSpO2App();
 
@@ -22,5 +23,5 @@ namespace hr_static {
 // The list entries, in load order.
 #define HR_STATIC_NANOAPPS                                                                \
   hr_static::LoadHeartrateApp, hr_static::LoadHeartrateZonesApp, hr_static::LoadCardioLoadApp, \
-      hr_static::LoadHeartRateNotifierApp, hr_static::LoadVimmoApp, \
+      hr_static::LoadHeartRateNotifierApp, hr_static::LoadVimmoApp, hr_static::LoadTirrakApp, \
       hr_static::LoadSkinTemperatureApp, hr_static::LoadSpO2App
