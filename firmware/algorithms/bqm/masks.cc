@@ -22,8 +22,9 @@ float SignalQuality::SignedR2(float sum_a, float sum_b, float sum_square_a, floa
   const float sa = sum_square_a - sum_a * sum_a / n;
   const float sb = sum_square_b - sum_b * sum_b / n;
   const float c = sum_ab - sum_a * sum_b / n;
-  if (sa == 0.0f || sb == 0.0f) return 0.0f;
-  const float r2 = c * c / (sa * sb);
+  // A variance at or below 0 is a flat signal (below 0 only by rounding).
+  if (!(sa > 0.0f) || !(sb > 0.0f)) return 0.0f;
+  const float r2 = std::fmin(c * c / (sa * sb), 1.0f);
   return c < 0.0f ? -r2 : r2;
 }
 

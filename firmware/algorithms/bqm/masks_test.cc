@@ -81,7 +81,9 @@ TEST_F(SignalQualityTest, NegativeCorrelationIsABadSecond) {
   EXPECT_NEAR(metrics_[0].r2[0], -1.0f, 1e-3f);
   EXPECT_NEAR(metrics_[0].r2[1], 1.0f, 1e-3f);
   EXPECT_FALSE(metrics_[0].good);
-  EXPECT_EQ(SignalQuality::SignedR2(1, 1, 2, 0.04f, 1, 25), 0.0f);  // a zero variance
+  // A flat channel, exactly or by a rounding residue below 0.
+  EXPECT_EQ(SignalQuality::SignedR2(1, 0, 2, 0, 0, 25), 0.0f);
+  EXPECT_EQ(SignalQuality::SignedR2(1, 1, 2, 0.04f, 1, 25), 0.0f);
 }
 
 // Seconds of accelerometer moments: quiet, or moving (variance above the

@@ -43,8 +43,9 @@ class SignalQuality {
   void RegisterMaskCallback(MaskCallback callback) { mask_callback_ = std::move(callback); }
   void RegisterMetricCallback(MetricCallback callback) { metric_callback_ = std::move(callback); }
 
-  // R² of a pair from its sums over n values, signed like the covariance;
-  // 0 when either variance is 0.
+  // R² of a pair from its sums over n values, signed like the covariance,
+  // at most 1 in magnitude; 0 when either variance is 0 (or below it by
+  // rounding).
   static float SignedR2(float sum_a, float sum_b, float sum_square_a, float sum_square_b,
                         float sum_ab, float n);
 
