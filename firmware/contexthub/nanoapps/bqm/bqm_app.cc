@@ -1,32 +1,49 @@
+#include <new>
+
 #include "bqm_app/bqm_app_manager.h"
-#include "chre/util/singleton.h"
+#include "chre.h"
 
 namespace chre {
 namespace {
 
-using Manager = ::chre::Singleton<bqm::BqmAppManager>;
+// The running instance's manager.
+bqm::BqmAppManager* gCurrent = nullptr;
 
 }  // namespace
+
+// The manager (about 6 KB with its batch and event history) and the
+// algorithm live in the nanoapp heap: static RAM is kept for the image.
+// Released on the event loop when the same nanoapp starts again.
+void BqmApp::ReleaseManager() {
+  if (manager_ == nullptr) return;
+  if (gCurrent == manager_) gCurrent = nullptr;
+  manager_->ReleaseAlgorithm();
+  manager_->~BqmAppManager();
+  chreHeapFree(manager_);
+  manager_ = nullptr;
+}
 
 BqmApp::BqmApp() : StaticNanoapp("BqmApp", bqm::kBqmAppId, 0, 0) {}
 
 // Built-in nanoapps end with the process, off the runtime's loop: no runtime
-// call here.
-BqmApp::~BqmApp() { Manager::deinit(); }
+// call here (the heap goes with the process).
+BqmApp::~BqmApp() {
+  if (gCurrent == manager_) gCurrent = nullptr;
+}
 
 bool BqmApp::DoStart() {
-  if (Manager::isInitialized()) Manager::get()->ReleaseAlgorithm();
-  Manager::deinit();
-  Manager::init();
-  return Manager::get()->Initialize();
+  ReleaseManager();
+  void* block = chreHeapAlloc(sizeof(bqm::BqmAppManager));
+  if (block == nullptr) return false;
+  manager_ = new (block) bqm::BqmAppManager();
+  gCurrent = manager_;
+  return manager_->Initialize();
 }
 
 void BqmApp::DoHandleEvent(uint32_t sender, uint16_t type, const void* data) {
-  if (Manager::isInitialized()) Manager::get()->HandleEvent(sender, type, data);
+  if (manager_ != nullptr) manager_->HandleEvent(sender, type, data);
 }
 
-bqm::BqmAppManager* BqmApp::manager() {
-  return Manager::isInitialized() ? Manager::get() : nullptr;
-}
+bqm::BqmAppManager* BqmApp::manager() { return gCurrent; }
 
 }  // namespace chre

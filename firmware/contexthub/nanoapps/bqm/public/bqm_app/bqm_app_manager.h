@@ -8,8 +8,8 @@
 // health service tracks it. At each stop it prints the session's debug
 // data and flushes the telemetry atoms.
 //
-// The algorithm (about 15 KB) is built in the nanoapp heap once at start
-// and released with the manager. Event thread only.
+// The manager and the algorithm (about 6 and 15 KB) are built in the
+// nanoapp heap once at start. Event thread only.
 
 #include <array>
 #include <cstddef>
@@ -148,6 +148,11 @@ class BqmApp : public vek::chre::StaticNanoapp {
   bool DoStart() override;
   void DoHandleEvent(uint32_t sender, uint16_t type, const void* data) override;
   static bqm::BqmAppManager* manager();
+
+ private:
+  void ReleaseManager();
+
+  bqm::BqmAppManager* manager_ = nullptr;
 };
 
 }  // namespace chre
