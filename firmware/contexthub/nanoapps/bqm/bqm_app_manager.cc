@@ -184,8 +184,12 @@ void BqmAppManager::HandleEvent(uint32_t sender, uint16_t type, const void* data
       }
       break;
     default:
-      PW_LOG_WARN("Unrecognized event 0x%hx from sender 0x%x", type, static_cast<unsigned>(sender));
-      break;
+      // The provider's own events (its timers, the host waking) are no strangers.
+      if (!HandleChreEvent(sender, type, data)) {
+        PW_LOG_WARN("Unrecognized event 0x%hx from sender 0x%x", type,
+                    static_cast<unsigned>(sender));
+      }
+      return;
   }
   HandleChreEvent(sender, type, data);
 }

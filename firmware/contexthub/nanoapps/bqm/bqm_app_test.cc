@@ -111,6 +111,7 @@ TEST_F(BqmAppTest, OutputsReachTheHealthServiceOnlyWhileTracked) {
     found |= Contains(m.bytes, {0x08, 0xAC, 0x02, 0x10, 0x00, 0x18, 0x01});
   }
   EXPECT_TRUE(found);
+  EXPECT_FALSE(logs.Contains("Unrecognized event"));
   EXPECT_EQ(manager().session().samples, 2u);
   EXPECT_EQ(manager().session().valid, 1u);
 }
