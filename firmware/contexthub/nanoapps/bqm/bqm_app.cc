@@ -15,12 +15,10 @@ bqm::BqmAppManager* gCurrent = nullptr;
 // algorithm live in the nanoapp heap: static RAM is kept for the image.
 // Released on the event loop when the same nanoapp starts again.
 void BqmApp::ReleaseManager() {
-  if (manager_ == nullptr) return;
-  if (gCurrent == manager_) gCurrent = nullptr;
+  if (!manager_) return;
+  if (gCurrent == manager_.get()) gCurrent = nullptr;
   manager_->ReleaseAlgorithm();
-  manager_->~BqmAppManager();
-  chreHeapFree(manager_);
-  manager_ = nullptr;
+  manager_.Destroy();
 }
 
 BqmApp::BqmApp() : StaticNanoapp("BqmApp", bqm::kBqmAppId, 0, 0) {}
@@ -28,20 +26,19 @@ BqmApp::BqmApp() : StaticNanoapp("BqmApp", bqm::kBqmAppId, 0, 0) {}
 // Built-in nanoapps end with the process, off the runtime's loop: no runtime
 // call here (the heap goes with the process).
 BqmApp::~BqmApp() {
-  if (gCurrent == manager_) gCurrent = nullptr;
+  if (gCurrent == manager_.get()) gCurrent = nullptr;
+  manager_.DestroyAtExit();
 }
 
 bool BqmApp::DoStart() {
   ReleaseManager();
-  void* block = chreHeapAlloc(sizeof(bqm::BqmAppManager));
-  if (block == nullptr) return false;
-  manager_ = new (block) bqm::BqmAppManager();
-  gCurrent = manager_;
+  if (!manager_.Create()) return false;
+  gCurrent = manager_.get();
   return manager_->Initialize();
 }
 
 void BqmApp::DoHandleEvent(uint32_t sender, uint16_t type, const void* data) {
-  if (manager_ != nullptr) manager_->HandleEvent(sender, type, data);
+  if (manager_) manager_->HandleEvent(sender, type, data);
 }
 
 bqm::BqmAppManager* BqmApp::manager() { return gCurrent; }

@@ -63,16 +63,9 @@ BqmAppManager::BqmAppManager()
 // Built-in nanoapps end with the process, off the runtime's loop: no
 // runtime call here (the heap goes with the process; ReleaseAlgorithm frees
 // it on the loop).
-BqmAppManager::~BqmAppManager() {
-  if (algorithm_ != nullptr) algorithm_->~Algorithm();
-}
+BqmAppManager::~BqmAppManager() { algorithm_.DestroyAtExit(); }
 
-void BqmAppManager::ReleaseAlgorithm() {
-  if (algorithm_ == nullptr) return;
-  algorithm_->~Algorithm();
-  chreHeapFree(algorithm_);
-  algorithm_ = nullptr;
-}
+void BqmAppManager::ReleaseAlgorithm() { algorithm_.Destroy(); }
 
 bool BqmAppManager::Initialize() {
   PW_LOG_INFO("Initializing");
@@ -88,13 +81,10 @@ bool BqmAppManager::Initialize() {
     PW_LOG_ERROR("Failed to init ppg client");
     return false;
   }
-  void* block = chreHeapAlloc(sizeof(Algorithm));
-  if (block == nullptr) {
+  if (!algorithm_.Create(inference_, algo::CreateAlgorithmConfiguration(algo::ModelId::kModel3))) {
     PW_LOG_ERROR("Failed to allocate the BQM algorithm");
     return false;
   }
-  algorithm_ = new (block)
-      Algorithm(inference_, algo::CreateAlgorithmConfiguration(algo::ModelId::kModel3));
   Subscribe(true);
   ppg_handler_.SetSampleCallback([this](std::span<const PpgData> data) { PpgDataCallback(data); });
   ppg_handler_.SetControllerCallback(
@@ -229,7 +219,7 @@ void BqmAppManager::CheckAndUpdateAlgorithmState() {
 
 bool BqmAppManager::StartAlgorithm() {
   PW_LOG_INFO("Starting BQM algorithm");
-  if (algorithm_ == nullptr) return false;
+  if (!algorithm_) return false;
   algorithm_->Reset();
   session_ = {};
   event_logger_.Reset();
@@ -272,7 +262,7 @@ void BqmAppManager::StopAlgorithm() {
 }
 
 void BqmAppManager::HandleAccelerometer(const void* data) {
-  if (data == nullptr || algorithm_ == nullptr) return;
+  if (data == nullptr || !algorithm_) return;
   const auto& batch = *static_cast<const chreSensorThreeAxisData*>(data);
   uint64_t t = batch.header.baseTimestamp;
   for (uint16_t i = 0; i < batch.header.readingCount; ++i) {
@@ -293,7 +283,7 @@ void BqmAppManager::PpgDataCallback(std::span<const PpgData> data) {
     if (d.led_id == 5 || d.led_id == 6) sample.red = d.value;
     if (d.led_id == 7 || d.led_id == 10) sample.infrared = d.value;
   }
-  if (running_ && algorithm_ != nullptr) algorithm_->AddPpgSample(sample).IgnoreError();
+  if (running_ && algorithm_) algorithm_->AddPpgSample(sample).IgnoreError();
 }
 
 void BqmAppManager::PpgControllerDataCallback(std::span<const Handler::Controller> data) {
@@ -309,11 +299,11 @@ void BqmAppManager::PpgControllerDataCallback(std::span<const Handler::Controlle
     if (d.led_id == 5 || d.led_id == 6) currents_.red = current;
     if (d.led_id == 7 || d.led_id == 10) currents_.infrared = current;
   }
-  if (running_ && algorithm_ != nullptr) algorithm_->AddPpgControllerData(currents_).IgnoreError();
+  if (running_ && algorithm_) algorithm_->AddPpgControllerData(currents_).IgnoreError();
 }
 
 void BqmAppManager::HandleInferenceResult(const void* data) {
-  if (data == nullptr || algorithm_ == nullptr) return;
+  if (data == nullptr || !algorithm_) return;
   const auto& result = *static_cast<const chrexTflmInferenceResult*>(data);
   if (result.cookie == nullptr) {
     PW_LOG_WARN("CHRE inference result cookie is nullptr");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -114,6 +115,25 @@ TEST_F(BqmAppTest, OutputsReachTheHealthServiceOnlyWhileTracked) {
   EXPECT_FALSE(logs.Contains("Unrecognized event"));
   EXPECT_EQ(manager().session().samples, 2u);
   EXPECT_EQ(manager().session().valid, 1u);
+}
+
+// The runtime's heap promises 8 bytes; the manager holds 16-byte members.
+TEST_F(BqmAppTest, HeapObjectsAreAlignedAsTheirType) {
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(BqmApp::manager()) % alignof(BqmAppManager), 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(manager().algorithm()) % alignof(Algorithm), 0u);
+  harness_.RunIn(instance_, [] {
+    struct alignas(64) Wide {
+      char bytes[100];
+    };
+    for (int i = 0; i < 8; ++i) {
+      chre::common::HeapObject<Wide> wide;
+      void* spacer = chreHeapAlloc(static_cast<uint32_t>(8 * i + 8));  // shifts the next block
+      ASSERT_TRUE(wide.Create());
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(wide.get()) % 64, 0u);
+      wide.Destroy();
+      chreHeapFree(spacer);
+    }
+  });
 }
 
 TEST(BqmEncodingTest, EveryFieldIsWritten) {

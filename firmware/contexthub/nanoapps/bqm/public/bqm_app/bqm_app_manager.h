@@ -26,6 +26,7 @@
 #include "hmo/health_metrics_provider.h"
 #include "hmo/opaque_consumer.h"
 #include "hmo/proto/breathing_quality_metrics.pwpb.h"
+#include "nanoapps/common/heap_object.h"
 
 namespace chre::bqm {
 
@@ -100,7 +101,7 @@ class BqmAppManager final : public hmo::HealthMetricsProvider {
 
   bool running() const { return running_; }
   bool tracking() const { return tracking_; }
-  Algorithm* algorithm() { return algorithm_; }
+  Algorithm* algorithm() { return algorithm_.get(); }
   const SessionDebugData& session() const { return session_; }
   const Handler& ppg_handler() const { return ppg_handler_; }
 
@@ -127,7 +128,7 @@ class BqmAppManager final : public hmo::HealthMetricsProvider {
   ::chre::extensions::sensors::ppg::ChrePpgClient ppg_client_;
   Handler ppg_handler_{ppg_client_};
   TimedInference inference_;
-  Algorithm* algorithm_ = nullptr;  // in the nanoapp heap
+  chre::common::HeapObject<Algorithm> algorithm_;
   Consumer consumer_;
   algo::BqmTelemetry telemetry_;
   algo::DebugEventLogger event_logger_{telemetry_};
@@ -152,7 +153,7 @@ class BqmApp : public vek::chre::StaticNanoapp {
  private:
   void ReleaseManager();
 
-  bqm::BqmAppManager* manager_ = nullptr;
+  chre::common::HeapObject<bqm::BqmAppManager> manager_;
 };
 
 }  // namespace chre
