@@ -13,8 +13,6 @@ namespace {
 using chre::sleep_nanoapp::kHigh;
 using chre::sleep_nanoapp::kMedium;
 
-constexpr const char* kName = "ABTM";
-
 // Grouping index by position: masks 0x1, 0x2, 0x4, 0x8, 0x5, 0xA, 0x7.
 constexpr uint32_t kGrouping1 = 0, kGrouping2 = 1, kGrouping8 = 3, kGroupingA = 5;
 
@@ -34,7 +32,31 @@ size_t EntriesFor(uint32_t period_ms, uint32_t sample_period_ms) {
 
 bool IsBaseGrouping(size_t i) { return i < 4; }
 
+int GroupingForMask(uint8_t mask) {
+  for (size_t i = 0; i < kNumGroupings; ++i) {
+    if (chre::sleep_nanoapp::kSemanticGroupMasks[i] == mask) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 }  // namespace
+
+std::optional<Buckets> BucketsFromSemanticGroups(const chre::sleep_nanoapp::SemanticGroupData& data) {
+  Buckets buckets{};
+  for (const auto& group : data.groups) {
+    const int grouping = GroupingForMask(group.mask);
+    if (grouping < 0) {
+      PW_LOG_WARN("Received unexpected semantic group mask %d", group.mask);
+      return std::nullopt;
+    }
+    if (group.bucket == 0) {
+      PW_LOG_WARN("Received unknown probability for semantic mask group %d", group.mask);
+      return std::nullopt;
+    }
+    buckets[static_cast<size_t>(grouping)] = group.bucket;
+  }
+  return buckets;
+}
 
 float SleepStateBufferManager::GetPercentageOfTime(uint32_t period_ms, bool include_medium,
                                                    uint32_t grouping) const {
@@ -169,11 +191,13 @@ size_t AutoBedtimeModeStaticConfigurationEvaluator::GetMaxRequiredBufferSize(
 }
 
 AutoBedtimeModeAlgorithm::AutoBedtimeModeAlgorithm(
-    const AutoBedtimeModeStaticConfigurationEvaluator& evaluator)
-    : evaluator_(evaluator) {
-  const uint32_t prediction_sample_rate_period_ms = kPredictionPeriodMs;
-  const size_t sleep_state_prediction_buffer_size = kBufferSize;
+    const AutoBedtimeModeStaticConfigurationEvaluator& evaluator, const Settings& settings)
+    : evaluator_(evaluator), settings_(settings), buffer_(settings.period_ms) {
+  const uint32_t prediction_sample_rate_period_ms = settings_.period_ms;
+  const size_t sleep_state_prediction_buffer_size = settings_.buffer_size;
   PW_CHECK(prediction_sample_rate_period_ms > 0, "prediction_sample_rate_period_ms > 0");
+  PW_CHECK(sleep_state_prediction_buffer_size <= SleepStateBufferManager::kCapacity,
+           "sleep_state_prediction_buffer_size <= SleepStateBufferManager::kCapacity");
   const size_t max_required_buffer_size =
       evaluator_.GetMaxRequiredBufferSize(prediction_sample_rate_period_ms);
   PW_CHECK(sleep_state_prediction_buffer_size >= max_required_buffer_size,
@@ -195,33 +219,33 @@ void AutoBedtimeModeAlgorithm::AddSleepStatePrediction(uint64_t timestamp_ns,
   buffer_.AddSleepPrediction(timestamp_ns, buckets);
   if (state_ != kEnable) {
     if (evaluator_.ShouldEnableBtm(buffer_)) {
-      PW_LOG_INFO("%s Enabling bedtime mode", kName);
+      PW_LOG_INFO("%s Enabling bedtime mode", settings_.label);
       Publish(timestamp_ns, kEnable);
       return;
     }
     if (state_ == kDisable) return;
   }
   if (evaluator_.ShouldDisableBtm(buffer_)) {
-    PW_LOG_INFO("%s Disabling bedtime mode", kName);
+    PW_LOG_INFO("%s Disabling bedtime mode", settings_.label);
     Publish(timestamp_ns, kDisable);
   }
 }
 
 void AutoBedtimeModeAlgorithm::OnLlobEvent(bool off_wrist, uint64_t timestamp_ns) {
   if (llob_valid_ && llob_off_wrist_ && !off_wrist &&
-      timestamp_ns >= llob_timestamp_ns_ + kOffwristDebounceNs) {
-    PW_LOG_INFO("%s: User Onwrist Detected %llu ns from previous Offwrist", kName,
+      timestamp_ns >= llob_timestamp_ns_ + settings_.offwrist_debounce_ns) {
+    PW_LOG_INFO("%s: User Onwrist Detected %llu ns from previous Offwrist", settings_.label,
                 static_cast<unsigned long long>(timestamp_ns - llob_timestamp_ns_));
     if (state_ != kDisable) {
-      PW_LOG_INFO("%s: Disabling bedtime mode due to on wrist detection", kName);
+      PW_LOG_INFO("%s: Disabling bedtime mode due to on wrist detection", settings_.label);
       Publish(timestamp_ns, kDisable);
     }
   }
   if (off_wrist && llob_valid_ && llob_off_wrist_) {
-    PW_LOG_INFO("%s: Received Duplicate Offwrist Event! Discarding", kName);
+    PW_LOG_INFO("%s: Received Duplicate Offwrist Event! Discarding", settings_.label);
     return;
   }
-  PW_LOG_INFO("%s Setting new offwrist state! Is offwrist: %u Timestamp %llu", kName,
+  PW_LOG_INFO("%s Setting new offwrist state! Is offwrist: %u Timestamp %llu", settings_.label,
               static_cast<unsigned>(off_wrist), static_cast<unsigned long long>(timestamp_ns));
   llob_valid_ = true;
   llob_off_wrist_ = off_wrist;
@@ -230,18 +254,18 @@ void AutoBedtimeModeAlgorithm::OnLlobEvent(bool off_wrist, uint64_t timestamp_ns
 
 void AutoBedtimeModeAlgorithm::ForceBtmOffOnOffwrist(uint64_t timestamp_ns) {
   if (state_ == kDisable) return;
-  PW_LOG_INFO("%s: Disabling bedtime mode due to off-wrist detection after debounce", kName);
+  PW_LOG_INFO("%s: Disabling bedtime mode due to off-wrist detection after debounce", settings_.label);
   Publish(timestamp_ns, kDisable);
 }
 
 bool AutoBedtimeModeAlgorithm::SetTypicalSleepWindow() {
-  PW_LOG_WARN("%s: %s called on a version of the algorithm that doesn't support it.", kName,
+  PW_LOG_WARN("%s: %s called on a version of the algorithm that doesn't support it.", settings_.label,
               "SetTypicalSleepWindow");
   return false;
 }
 
 bool AutoBedtimeModeAlgorithm::ClearTypicalSleepWindow() {
-  PW_LOG_WARN("%s: %s called on a version of the algorithm that doesn't support it.", kName,
+  PW_LOG_WARN("%s: %s called on a version of the algorithm that doesn't support it.", settings_.label,
               "ClearTypicalSleepWindow");
   return false;
 }

@@ -17,8 +17,6 @@
 namespace chre::auto_bedtime_mode {
 namespace {
 
-using tarvix::research::sensing::sleep::Buckets;
-
 constexpr uint16_t kEventHostMessage = 0x0001;
 constexpr uint16_t kEventTimer = 0x0002;
 constexpr uint16_t kEventLlob = 0x01C4;
@@ -28,27 +26,6 @@ constexpr uint8_t kSensorLlob = 196;
 constexpr uint64_t kTelemetryNs = 3600ull * 1'000'000'000ull;
 
 void FreeMessage(void* message, size_t) { chreHeapFree(message); }
-
-int GroupingForMask(uint8_t mask) {
-  switch (mask) {
-    case 0x1:
-      return 0;
-    case 0x2:
-      return 1;
-    case 0x4:
-      return 2;
-    case 0x8:
-      return 3;
-    case 0x5:
-      return 4;
-    case 0xA:
-      return 5;
-    case 0x7:
-      return 6;
-    default:
-      return -1;
-  }
-}
 
 }  // namespace
 
@@ -106,20 +83,9 @@ void AutoBedtimeModeAppManager::HandleSleepPrediction(const void* data) {
   if (data == nullptr) return;
   chre::sleep_nanoapp::SemanticGroupData prediction;
   std::memcpy(&prediction, data, sizeof(prediction));
-  Buckets buckets{};
-  for (const auto& group : prediction.groups) {
-    const int grouping = GroupingForMask(group.mask);
-    if (grouping < 0) {
-      PW_LOG_WARN("Received unexpected semantic group mask %d", group.mask);
-      return;
-    }
-    if (group.bucket == 0) {
-      PW_LOG_WARN("Received unknown probability for semantic mask group %d", group.mask);
-      return;
-    }
-    buckets[static_cast<size_t>(grouping)] = group.bucket;
-  }
-  algorithm_.AddSleepStatePrediction(prediction.timestamp_ns, buckets);
+  const auto buckets = tarvix::research::sensing::sleep::BucketsFromSemanticGroups(prediction);
+  if (!buckets.has_value()) return;
+  algorithm_.AddSleepStatePrediction(prediction.timestamp_ns, *buckets);
 }
 
 void AutoBedtimeModeAppManager::HandleLlobData(const void* data) {

@@ -181,10 +181,7 @@ bool SleepNanoappManager::Initialize() {
   }
   llob_handle_ = handle;
   chreConfigureNanoappInfoEvents(true);
-  if (registered_.empty()) {
-    registered_.push_back({kBedtimeModeAppId, 0, false});
-    registered_.push_back({kBreathingAfeControlAppId, 0, false});
-  }
+  registered_.Fill({kBedtimeModeAppId, kBreathingAfeControlAppId});
   if (!llob_handle_.has_value()) {
     PW_LOG_ERROR("Uninitialized LLOB sensor handle");
   } else if (!chreSensorConfigure(*llob_handle_, CHRE_SENSOR_CONFIGURE_MODE_CONTINUOUS,
@@ -324,17 +321,7 @@ void SleepNanoappManager::HandleAccelerometerData(const void* data) {
 }
 
 bool SleepNanoappManager::MatchesCachedNanoappId(uint32_t sender) {
-  for (RegisteredNanoapp& entry : registered_) {
-    if (!entry.instance_id_cached) {
-      chreNanoappInfo info;
-      if (chreGetNanoappInfoByAppId(entry.app_id, &info)) {
-        entry.instance_id = info.instanceId;
-        entry.instance_id_cached = true;
-      }
-    }
-    if (entry.instance_id_cached && entry.instance_id == sender) return true;
-  }
-  return false;
+  return registered_.Matches(sender);
 }
 
 void SleepNanoappManager::HandleRegistration(uint32_t sender, bool subscribe) {
@@ -354,15 +341,11 @@ void SleepNanoappManager::HandleRegistration(uint32_t sender, bool subscribe) {
 void SleepNanoappManager::HandleNanoappStopEvent(const void* data) {
   if (data == nullptr) return;
   const auto& info = *static_cast<const chreNanoappInfo*>(data);
-  for (RegisteredNanoapp& entry : registered_) {
-    if (!entry.instance_id_cached || entry.instance_id != info.instanceId) continue;
-    const bool before = ShouldProcess();
-    entry.instance_id_cached = false;
-    subscriptions_.UnsubscribeAll(info.instanceId);
-    has_subscribers_ = subscriptions_.HasAnySubscribers(kEventSleepClassification);
-    ApplyChange(before, "last subscribing nanoapp stopped");
-    return;
-  }
+  const bool before = ShouldProcess();
+  if (!registered_.Forget(info.instanceId)) return;
+  subscriptions_.UnsubscribeAll(info.instanceId);
+  has_subscribers_ = subscriptions_.HasAnySubscribers(kEventSleepClassification);
+  ApplyChange(before, "last subscribing nanoapp stopped");
 }
 
 void SleepNanoappManager::RestartProcessing(const char* trigger) {

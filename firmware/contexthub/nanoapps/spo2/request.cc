@@ -4,6 +4,7 @@
 
 #include "fitness_common/proto_enum.h"
 #include "hsvq_hal_oem_nighttime_spo2.pb.h"
+#include "nanoapp_cli_util.pb.h"
 #include "pb_decode.h"
 #include "pw_log/log.h"
 
@@ -51,6 +52,33 @@ std::optional<SpO2Request> DecodeSpO2HostRequest(std::span<const uint8_t> bytes)
     default:
       PW_LOG_ERROR("Nighttime SpO2 - Cannot process request type %u",
                    static_cast<unsigned>(request.which_request));
+      return std::nullopt;
+  }
+}
+
+std::optional<SpO2UtilityRequest> DecodeSpO2UtilityRequest(std::span<const uint8_t> bytes) {
+  nanoapp_cli_util_Request request = nanoapp_cli_util_Request_init_zero;
+  pb_istream_t stream = pb_istream_from_buffer(bytes.data(), bytes.size());
+  if (!pb_decode(&stream, nanoapp_cli_util_Request_fields, &request)) {
+    PW_LOG_ERROR("Failed to decode util message with error: %s", PB_GET_ERROR(&stream));
+    return std::nullopt;
+  }
+  if (request.which_request != nanoapp_cli_util_Request_spo2_nanoapp_request_tag) {
+    PW_LOG_WARN("Incoming util request is not for SpO2");
+    return std::nullopt;
+  }
+  const auto& command = request.request.spo2_nanoapp_request;
+  SpO2UtilityRequest out;
+  switch (command.which_command) {
+    case nanoapp_cli_util_SpO2NanoappRequest_enable_tag:
+      out.signal = command.command.enable ? Signal::kEnable : Signal::kDisable;
+      return out;
+    case nanoapp_cli_util_SpO2NanoappRequest_minute_logging_tag:
+      out.kind = SpO2UtilityRequest::Kind::kMinuteLogging;
+      out.minute_logging = command.command.minute_logging;
+      return out;
+    default:
+      PW_LOG_WARN("Unknown utility command: %u", static_cast<unsigned>(command.which_command));
       return std::nullopt;
   }
 }

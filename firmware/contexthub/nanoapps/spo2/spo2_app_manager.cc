@@ -185,9 +185,17 @@ void SpO2AppManager::HandleHsvqMessage(const chreMessageFromHostData& message) {
   HandleFsmSignal(request->signal);
 }
 
-void SpO2AppManager::HandleUtilityEvent(const chreMessageFromHostData& /*message*/) {
-  // The command-line utility's request set has no SpO2 member yet.
-  PW_LOG_WARN("Incoming util request is not for SpO2");
+void SpO2AppManager::HandleUtilityEvent(const chreMessageFromHostData& message) {
+  if (message.message == nullptr && message.messageSize != 0) return;
+  const std::optional<SpO2UtilityRequest> request = DecodeSpO2UtilityRequest(
+      std::span<const uint8_t>(static_cast<const uint8_t*>(message.message), message.messageSize));
+  if (!request.has_value()) return;
+  if (request->kind == SpO2UtilityRequest::Kind::kMinuteLogging) {
+    PW_LOG_INFO("Minute logging %s", request->minute_logging ? "enabled" : "disabled");
+    minute_logging_ = request->minute_logging;
+    return;
+  }
+  HandleFsmSignal(request->signal);
 }
 
 void SpO2AppManager::HandleSleepEvent(const void* data) {

@@ -14,6 +14,7 @@
 #include "chre/extensions/ppg_client.h"
 #include "fitness_testing/fitness_testing.h"
 #include "hsvq_hal_oem_nighttime_spo2.pb.h"
+#include "nanoapp_cli_util.pb.h"
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
 #include "pb_encode.h"
@@ -33,6 +34,19 @@ Bytes Delivery(int type) {
   Bytes bytes(64);
   pb_ostream_t s = pb_ostream_from_buffer(bytes.data(), bytes.size());
   EXPECT_TRUE(pb_encode(&s, hsvq_hal_oem_nighttime_spo2_Request_fields, &r));
+  bytes.resize(s.bytes_written);
+  return bytes;
+}
+
+// The command-line utility's SpO2 member: enable (1) or minute logging (2).
+Bytes Utility(pb_size_t command, bool value) {
+  nanoapp_cli_util_Request r = nanoapp_cli_util_Request_init_zero;
+  r.which_request = nanoapp_cli_util_Request_spo2_nanoapp_request_tag;
+  r.request.spo2_nanoapp_request.which_command = command;
+  r.request.spo2_nanoapp_request.command.enable = value;
+  Bytes bytes(16);
+  pb_ostream_t s = pb_ostream_from_buffer(bytes.data(), bytes.size());
+  EXPECT_TRUE(pb_encode(&s, nanoapp_cli_util_Request_fields, &r));
   bytes.resize(s.bytes_written);
   return bytes;
 }
@@ -130,6 +144,18 @@ TEST_F(SpO2AppTest, HostMessagesThatAskForNothing) {
   // The unspecified endpoint is answered on broadcast.
   FromHealthService(Delivery(3), 1, 0xFFFE);
   EXPECT_EQ(manager().reply_endpoint(), 0xFFFF);
+  EXPECT_EQ(manager().state(), State::kDisabled);
+}
+
+TEST_F(SpO2AppTest, TheUtilityEnablesAndDisables) {
+  FromHealthService(Utility(nanoapp_cli_util_SpO2NanoappRequest_minute_logging_tag, true), 1,
+                    kUtilityEndpoint);
+  EXPECT_EQ(manager().state(), State::kDisabled);
+  FromHealthService(Utility(nanoapp_cli_util_SpO2NanoappRequest_enable_tag, true), 1,
+                    kUtilityEndpoint);
+  EXPECT_EQ(manager().state(), State::kIdle);
+  FromHealthService(Utility(nanoapp_cli_util_SpO2NanoappRequest_enable_tag, false), 1,
+                    kUtilityEndpoint);
   EXPECT_EQ(manager().state(), State::kDisabled);
 }
 

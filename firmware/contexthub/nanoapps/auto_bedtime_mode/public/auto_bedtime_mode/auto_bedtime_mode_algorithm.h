@@ -22,6 +22,12 @@ using Buckets = std::array<int32_t, kNumGroupings>;
 
 enum AutoBedtimeModePrediction : uint8_t { kNone = 0, kEnable = 1, kDisable = 2 };
 
+// The seven buckets of a sleep classification in grouping order (masks 0x1,
+// 0x2, 0x4, 0x8, 0x5, 0xA, 0x7). Nothing, with a warning, for an unexpected
+// mask ("Received unexpected semantic group mask %d") or a bucket of 0
+// ("Received unknown probability for semantic mask group %d").
+std::optional<Buckets> BucketsFromSemanticGroups(const chre::sleep_nanoapp::SemanticGroupData& data);
+
 struct DebounceParameter {
   uint32_t grouping;
   uint32_t debounce_period_ms;
@@ -75,7 +81,21 @@ class AutoBedtimeModeAlgorithm {
   static constexpr uint32_t kPredictionPeriodMs = 30'000;
   static constexpr size_t kBufferSize = 40;
 
-  explicit AutoBedtimeModeAlgorithm(const AutoBedtimeModeStaticConfigurationEvaluator& evaluator);
+  // What an owner may choose besides the rules: the off-wrist debounce, the
+  // buffer size it asks for (checked against the rules' longest period, at
+  // most SleepStateBufferManager::kCapacity), the prediction period and the
+  // label its logs start with.
+  struct Settings {
+    uint64_t offwrist_debounce_ns = kOffwristDebounceNs;
+    size_t buffer_size = kBufferSize;
+    uint32_t period_ms = kPredictionPeriodMs;
+    const char* label = "ABTM";
+  };
+
+  explicit AutoBedtimeModeAlgorithm(const AutoBedtimeModeStaticConfigurationEvaluator& evaluator)
+      : AutoBedtimeModeAlgorithm(evaluator, Settings{}) {}
+  AutoBedtimeModeAlgorithm(const AutoBedtimeModeStaticConfigurationEvaluator& evaluator,
+                           const Settings& settings);
 
   void AddSleepStatePrediction(uint64_t timestamp_ns, const Buckets& buckets);
   void RegisterStateChangeCallback(StateCallback callback) { callback_ = std::move(callback); }
@@ -92,9 +112,10 @@ class AutoBedtimeModeAlgorithm {
   void Publish(uint64_t timestamp_ns, AutoBedtimeModePrediction state);
 
   const AutoBedtimeModeStaticConfigurationEvaluator& evaluator_;
+  Settings settings_;
   AutoBedtimeModePrediction state_ = kNone;
   StateCallback callback_;
-  SleepStateBufferManager buffer_{kPredictionPeriodMs};
+  SleepStateBufferManager buffer_;
   bool llob_valid_ = false;
   bool llob_off_wrist_ = false;
   uint64_t llob_timestamp_ns_ = 0;

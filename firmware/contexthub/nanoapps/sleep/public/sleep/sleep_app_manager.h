@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "chre/util/fixed_size_vector.h"
+#include "nanoapps/common/accepted_nanoapps.h"
 #include "nanoapps/common/subscription_manager.h"
 #include "sleep/ppg_handler.h"
 #include "sleep/sleep_pipeline.h"
@@ -34,11 +35,6 @@ struct ModelInputConfig {
   bool ppg;
 };
 
-struct RegisteredNanoapp {
-  uint64_t app_id;
-  uint32_t instance_id;
-  bool instance_id_cached;
-};
 
 // Overrides of the processing rule by the developer utility.
 enum ProcessingToggle : uint8_t { kNoOverride = 0, kForceOn = 1, kForceOff = 2 };
@@ -141,7 +137,7 @@ class SleepNanoappManager {
   uint32_t unreliable_timer_ = kNoTimer;
   uint32_t telemetry_timer_ = kNoTimer;
   uint32_t restarts_ = 0;
-  chre::FixedSizeVector<RegisteredNanoapp, 2> registered_;
+  chre::common::AcceptedNanoapps<2> registered_;
   chre::common::SubscriptionManager<1> subscriptions_{{kEventSleepClassification}};
   OutputSimulator simulator_;
   SleepTelemetryLogger telemetry_;
