@@ -9,7 +9,10 @@ set(CMAKE_RANLIB arm-none-eabi-ranlib)
 set(CMAKE_OBJCOPY arm-none-eabi-objcopy)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-set(VEK_MCU_FLAGS "-mcpu=cortex-m55 -mthumb -mfloat-abi=hard -ffunction-sections -fdata-sections")
+# -fno-if-conversion2: the compiler's late if-conversion puts VFP
+# int-to-float conversions under an IT block ("vcvtne.f32.s32"), which the
+# assembler refuses for this core.
+set(VEK_MCU_FLAGS "-mcpu=cortex-m55 -mthumb -mfloat-abi=hard -ffunction-sections -fdata-sections -fno-if-conversion2")
 set(CMAKE_C_FLAGS_INIT "${VEK_MCU_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${VEK_MCU_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit")
 set(CMAKE_ASM_FLAGS_INIT "${VEK_MCU_FLAGS}")
