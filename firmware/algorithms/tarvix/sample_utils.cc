@@ -12,8 +12,6 @@
 namespace tarvix::algorithms {
 namespace {
 
-constexpr float kNsPerSecond = 1e9f;
-
 constexpr std::array<uint32_t, 256> MakeCrcTable() {
   std::array<uint32_t, 256> table{};
   for (uint32_t i = 0; i < 256; ++i) {
@@ -53,43 +51,6 @@ void ExponentialMovingNormalization::Reset() {
   initialized_ = false;
   mean_ = 0.0f;
   variance_ = 1.0f;
-}
-
-// --- Downsampler -------------------------------------------------------------
-
-bool Downsampler::ShouldUseSample(uint64_t timestamp_ns) {
-  ++samples_seen_;
-  if (target_rate_hz_ == 0.0f) return false;
-  UpdateKeepThreshold(timestamp_ns);
-  if (accumulator_ >= keep_threshold_) {
-    ++samples_taken_;
-    accumulator_ = accumulator_ - keep_threshold_ + 1.0f;
-    return true;
-  }
-  accumulator_ += 1.0f;
-  return false;
-}
-
-void Downsampler::UpdateKeepThreshold(uint64_t timestamp_ns) {
-  if (last_timestamp_ns_ == 0) {
-    last_timestamp_ns_ = timestamp_ns;
-    return;
-  }
-  if (timestamp_ns <= last_timestamp_ns_) return;
-  const float dt = static_cast<float>(timestamp_ns - last_timestamp_ns_);
-  seconds_processed_ += dt / kNsPerSecond;
-  keep_threshold_ = (kNsPerSecond / dt) / target_rate_hz_;
-  last_timestamp_ns_ = timestamp_ns;
-}
-
-float Downsampler::GetEffectiveFreq() const {
-  return seconds_processed_ > 0.0f ? static_cast<float>(samples_taken_) / seconds_processed_ : 0.0f;
-}
-
-void Downsampler::ResetMetrics() {
-  seconds_processed_ = 0.0f;
-  samples_seen_ = 0;
-  samples_taken_ = 0;
 }
 
 // --- Frequency checker -------------------------------------------------------

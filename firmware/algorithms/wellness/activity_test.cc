@@ -214,44 +214,6 @@ TEST_F(SprennTest, PressureSpreadAndAStillWristGivesNoRecord) {
   }
 }
 
-TEST(MicroMotionTest, ThirtySecondFeatureOfMotionBytesAndMeans) {
-  micro_motion_t m;
-  micro_motion_init(&m);
-  uint8_t f[MICRO_MOTION_FEATURE_BYTES];
-  // Disabled: nothing.
-  EXPECT_EQ(micro_motion_process_accel_sample(&m, 0, 0, 0, 4096, f), 0);
-  micro_motion_step(&m, 1);
-  // 10 s still, 10 s with a 64-count step every sample on x (100 x 64 / 64
-  // = 100 a second), 10 s with a 200-count step on y and z (625 -> 255).
-  int produced = 0;
-  for (int i = 0; i < 3000; ++i) {
-    const int phase = i / 1000;
-    const int16_t x = static_cast<int16_t>(phase == 1 ? (i % 2 ? 64 : 0) : 0);
-    const int16_t y = static_cast<int16_t>(phase == 2 ? (i % 2 ? 200 : 0) : 0);
-    const int16_t z = static_cast<int16_t>(4096 + (phase == 2 ? (i % 2 ? 200 : 0) : 0));
-    produced += micro_motion_process_accel_sample(&m, 5000000000ull + i * 10000000ull, x, y, z, f);
-  }
-  ASSERT_EQ(produced, 1);
-  uint64_t t;
-  std::memcpy(&t, f, sizeof t);
-  EXPECT_EQ(t, 5000000000ull);
-  EXPECT_EQ(f[8 + 0], 0);
-  EXPECT_EQ(f[8 + 10], 99);  // the first sample of the phase has no step yet
-  EXPECT_EQ(f[8 + 15], 100);
-  EXPECT_EQ(f[8 + 25], 255);
-  EXPECT_EQ(static_cast<int8_t>(f[38]), 0);       // x: mean 10.7 / 128
-  EXPECT_EQ(static_cast<int8_t>(f[40]), 32);      // z: about 1 g
-  // Off the wrist the open window is dropped: a new one starts on return.
-  for (int i = 0; i < 1500; ++i) micro_motion_process_accel_sample(&m, 0, 0, 0, 4096, f);
-  micro_motion_notify_on_wrist(&m, 0);
-  EXPECT_EQ(micro_motion_process_accel_sample(&m, 0, 0, 0, 4096, f), 0);
-  micro_motion_notify_on_wrist(&m, 1);
-  produced = 0;
-  for (int i = 0; i < 2999; ++i) produced += micro_motion_process_accel_sample(&m, 0, 0, 0, 4096, f);
-  EXPECT_EQ(produced, 0);
-  EXPECT_EQ(micro_motion_process_accel_sample(&m, 0, 0, 0, 4096, f), 1);
-}
-
 // The library end: enabling algorithm 10 joins the 20 Hz client, whose
 // samples yield type-2 records of 15 bytes and the mode manager's input.
 std::vector<std::vector<uint8_t>> g_site, g_micro;
@@ -298,30 +260,93 @@ TEST(SprennLibraryTest, TwentyHertzClientProducesFeatureRecords) {
 
 namespace {
 
-TEST(MicroMotionLibraryTest, HundredHertzClientProducesFeatures) {
-  std::vector<uint64_t> storage(algo_get_context_byte_size() / 8 + 2, 0);
-  auto* ctx = reinterpret_cast<sAlgorithmContext*>(storage.data());
-  ASSERT_EQ(algo_init_unsafe(ctx), 0);
-  ASSERT_EQ(algo_set_time_hooks_unsafe(ctx, Now, Now), 0);
-  ASSERT_EQ(algo_set_site_data_callback_unsafe(ctx, OnSite), 0);
-  ASSERT_EQ(algo_start_unsafe(ctx), 0);
-  ASSERT_EQ(algo_enable_processing_unsafe(ctx, 35, 1), 0);
-  wellness_client_t* c = &ctx->clients[CLIENT_ACCEL_100HZ];
-  ASSERT_TRUE(c->registered & (1ull << 35));
-  g_micro.clear();
-  for (uint32_t i = 0; i < 6000; ++i) {
-    algo_accel_sample_t s{};
-    s.word = ALGO_SAMPLE_WORD(1000 + i * 10ull, 0);
-    s.z = 4096;
-    ASSERT_EQ(c->base.process_samples(ctx, &c->base, &s, 1, ACCELEROMETER), 0);
+// The library with algorithm 35 enabled on a context of its own.
+struct MicroMotionLibrary {
+  std::vector<uint64_t> storage = std::vector<uint64_t>(algo_get_context_byte_size() / 8 + 2, 0);
+  sAlgorithmContext* ctx = reinterpret_cast<sAlgorithmContext*>(storage.data());
+  wellness_client_t* client = nullptr;
+  uint64_t next_ms = 1000;
+  MicroMotionLibrary() {
+    EXPECT_EQ(algo_init_unsafe(ctx), 0);
+    EXPECT_EQ(algo_set_time_hooks_unsafe(ctx, Now, Now), 0);
+    EXPECT_EQ(algo_set_site_data_callback_unsafe(ctx, OnSite), 0);
+    EXPECT_EQ(algo_start_unsafe(ctx), 0);
+    EXPECT_EQ(algo_enable_processing_unsafe(ctx, 35, 1), 0);
+    client = &ctx->clients[CLIENT_ACCEL_100HZ];
+    g_micro.clear();
   }
-  ASSERT_EQ(g_micro.size(), 2u);
+  // `n` samples at 100 Hz; false when the client refused one.
+  bool Feed(uint32_t n, int16_t x, int16_t y, int16_t z) {
+    for (uint32_t i = 0; i < n; ++i) {
+      algo_accel_sample_t s{};
+      s.word = ALGO_SAMPLE_WORD(next_ms, 0);
+      next_ms += 10;
+      s.x = x;
+      s.y = y;
+      s.z = z;
+      if (client->base.process_samples(ctx, &client->base, &s, 1, ACCELEROMETER) != 0) return false;
+    }
+    return true;
+  }
+  bool Running() const { return (client->registered & (1ull << 35)) != 0; }
+};
+
+TEST(MicroMotionLibraryTest, HundredHertzClientProducesFeatures) {
+  MicroMotionLibrary lib;
+  ASSERT_TRUE(lib.Running());
+  EXPECT_EQ(micro_motion_state(), 2) << "processing";
+  ASSERT_TRUE(lib.Feed(6000, 0, 0, 4096));
+  ASSERT_EQ(g_micro.size(), 2u) << "30 s of 100 Hz thinned to 750 samples a block";
   EXPECT_EQ(g_micro[0].size(), 41u);
+  uint64_t t0;
+  uint64_t t1;
+  std::memcpy(&t0, g_micro[0].data(), sizeof t0);
+  std::memcpy(&t1, g_micro[1].data(), sizeof t1);
+  EXPECT_EQ(t1 - t0, 30000ull * 1000000ull);
+  ASSERT_EQ(algo_enable_processing_unsafe(lib.ctx, 35, 0), 0);
+  EXPECT_FALSE(lib.Running());
+  EXPECT_EQ(micro_motion_state(), 0) << "disabled";
+}
+
+TEST(MicroMotionLibraryTest, StillBlockGivesLevelsZeroAndTheQuantisedGravityVector) {
+  MicroMotionLibrary lib;
+  ASSERT_TRUE(lib.Feed(3000, 0, 0, 4096));  // 1 g on z, nothing moving
+  ASSERT_EQ(g_micro.size(), 1u);
+  const std::vector<uint8_t>& r = g_micro[0];
   uint64_t t;
-  std::memcpy(&t, g_micro[1].data(), sizeof t);
-  EXPECT_EQ(t, (1000 + 3000 * 10ull) * 1000000ull);
-  ASSERT_EQ(algo_enable_processing_unsafe(ctx, 35, 0), 0);
-  EXPECT_FALSE(c->registered & (1ull << 35));
+  std::memcpy(&t, r.data(), sizeof t);
+  EXPECT_EQ(t, 1000ull * 1000000ull) << "the block's first sample, on the library's wall clock";
+  for (int i = 0; i < MICRO_MOTION_SECONDS; ++i) EXPECT_EQ(r[8 + i], 0) << i;
+  EXPECT_EQ(static_cast<int8_t>(r[38]), 0);
+  EXPECT_EQ(static_cast<int8_t>(r[39]), 0);
+  EXPECT_EQ(static_cast<int8_t>(r[40]), 52) << "4096 / 10000 * 127";
+  ASSERT_EQ(algo_enable_processing_unsafe(lib.ctx, 35, 0), 0);
+}
+
+TEST(MicroMotionLibraryTest, MotionLevelsAndLeavingTheWristDropTheBlock) {
+  MicroMotionLibrary lib;
+  // A 2000-count swing on x every second's first kept sample: level 4 (the
+  // range 2000 lies between 1800 and 2440).
+  for (int second = 0; second < 30; ++second) {
+    ASSERT_TRUE(lib.Feed(1, 2000, 0, 4096));
+    ASSERT_TRUE(lib.Feed(99, 0, 0, 4096));
+  }
+  ASSERT_EQ(g_micro.size(), 1u);
+  for (int i = 0; i < MICRO_MOTION_SECONDS; ++i) EXPECT_EQ(g_micro[0][8 + i], 4) << i;
+
+  // Half a block, then off the wrist: the client stops and the block is lost.
+  ASSERT_TRUE(lib.Feed(1500, 0, 0, 4096));
+  broadcast_notification(lib.ctx, 2);
+  EXPECT_FALSE(lib.Running());
+  EXPECT_EQ(micro_motion_state(), 1) << "idle";
+  EXPECT_EQ(lib.ctx->micro_motion.on_wrist, 0);
+  broadcast_notification(lib.ctx, 3);
+  ASSERT_TRUE(lib.Running());
+  ASSERT_TRUE(lib.Feed(2996, 0, 0, 4096));
+  EXPECT_EQ(g_micro.size(), 1u) << "a new block started on return";
+  ASSERT_TRUE(lib.Feed(8, 0, 0, 4096));
+  EXPECT_EQ(g_micro.size(), 2u);
+  ASSERT_EQ(algo_enable_processing_unsafe(lib.ctx, 35, 0), 0);
 }
 
 }  // namespace

@@ -228,39 +228,34 @@ void skellin_processing_cb(sAlgorithmContext* ctx) {
 
 enum { kAlgoMicroMotion = 35, kSiteDataMicroMotion = 23 };
 
-static void micro_motion_on_wrist_cb(sAlgorithmContext* ctx) {
-  micro_motion_notify_on_wrist(&ctx->micro_motion, 1);
+static void micro_motion_set_on_wrist(sAlgorithmContext* ctx, uint8_t on_wrist) {
+  ctx->micro_motion.on_wrist = on_wrist;
+  micro_motion_signal(ctx, on_wrist ? MICRO_MOTION_RAISE_REQUEST : MICRO_MOTION_DROP_REQUEST);
 }
-static void micro_motion_off_wrist_cb(sAlgorithmContext* ctx) {
-  micro_motion_notify_on_wrist(&ctx->micro_motion, 0);
-}
+static void micro_motion_on_wrist_cb(sAlgorithmContext* ctx) { micro_motion_set_on_wrist(ctx, 1); }
+static void micro_motion_off_wrist_cb(sAlgorithmContext* ctx) { micro_motion_set_on_wrist(ctx, 0); }
 
+// The state machine starts and stops the 100 Hz client itself (it runs
+// exactly while the detector processes).
 void micro_motion_processing_cb(sAlgorithmContext* ctx) {
   micro_motion_t* m = &ctx->micro_motion;
   if (algo_is_processing_enabled_unsafe(ctx, kAlgoMicroMotion)) {
-    micro_motion_init(m);
-    micro_motion_notify_on_wrist(m, (uint8_t)!is_device_offwrist(ctx));
-    micro_motion_step(m, 1);
+    // A fresh start: whatever an earlier context left is dropped first.
+    micro_motion_signal(ctx, MICRO_MOTION_DISABLE);
+    m->enabled = 1;
+    micro_motion_set_on_wrist(ctx, (uint8_t)!is_device_offwrist(ctx));
+    micro_motion_signal(ctx, MICRO_MOTION_ENABLE);
     ALGO_ASSERT(register_notification(ctx, 3, micro_motion_on_wrist_cb) == ALGO_OK);
     ALGO_ASSERT(register_notification(ctx, 2, micro_motion_off_wrist_cb) == ALGO_OK);
-    ALGO_ASSERT(generic_client_register_algorithm(ctx, CLIENT_ACCEL_100HZ, kAlgoMicroMotion) ==
-                ALGO_OK);
   } else {
-    micro_motion_step(m, 0);
+    m->enabled = 0;
+    micro_motion_signal(ctx, MICRO_MOTION_DISABLE);
     deregister_notification(ctx, 3, micro_motion_on_wrist_cb);
     deregister_notification(ctx, 2, micro_motion_off_wrist_cb);
-    generic_client_deregister_algorithm(ctx, CLIENT_ACCEL_100HZ, kAlgoMicroMotion);
   }
 }
 
 void algo_generate_micro_motion_records(sAlgorithmContext* ctx, const uint8_t* record) {
   if (ctx->site_data_cb != NULL)
     ctx->site_data_cb(ctx->cb_ctx, kSiteDataMicroMotion, record, MICRO_MOTION_FEATURE_BYTES);
-}
-
-void micro_motion_accel_sample(sAlgorithmContext* ctx, uint64_t time_ns, int16_t x, int16_t y,
-                               int16_t z) {
-  uint8_t feature[MICRO_MOTION_FEATURE_BYTES];
-  if (micro_motion_process_accel_sample(&ctx->micro_motion, time_ns, x, y, z, feature))
-    algo_generate_micro_motion_records(ctx, feature);
 }

@@ -258,8 +258,13 @@ void quistan_set_user_initiated(sAlgorithmContext* ctx, int on);
 void velmore_process_resume_event(sAlgorithmContext* ctx);
 void skellin_processing_cb(sAlgorithmContext* ctx);
 void micro_motion_processing_cb(sAlgorithmContext* ctx);
+// The detector's seam (micro_motion.cc): a state-machine signal
+// (MICRO_MOTION_*), a 100 Hz accelerometer sample, the state (0 disabled,
+// 1 idle, 2 processing).
+void micro_motion_signal(sAlgorithmContext* ctx, uint8_t signal);
 void micro_motion_accel_sample(sAlgorithmContext* ctx, uint64_t time_ns, int16_t x, int16_t y,
                                int16_t z);
+uint8_t micro_motion_state(void);
 // Type-23 site-data record (41 bytes) of a micro-motion feature.
 void algo_generate_micro_motion_records(sAlgorithmContext* ctx, const uint8_t* record);
 // HRV algorithm (12): processing callback, state-machine signals, the HRV

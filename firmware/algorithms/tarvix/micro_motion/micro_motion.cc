@@ -31,7 +31,8 @@ Algorithm::Algorithm(FeatureReadyCallback feature_ready_callback)
 }
 
 void Algorithm::AddAccelSample(const AccelSample& sample) {
-  buffer_[count_++] = sample;
+  if (count_ == 0) first_timestamp_ns_ = sample.timestamp_ns;
+  buffer_[count_++] = {sample.x, sample.y, sample.z};
   if (IsAccelBufferFull()) {
     ProduceFeature();
     count_ = 0;
@@ -41,16 +42,15 @@ void Algorithm::AddAccelSample(const AccelSample& sample) {
 void Algorithm::ProduceFeature() {
   PW_CHECK(IsAccelBufferFull(), "Can't produce feature with partial data.");
   Feature feature;
-  feature.timestamp_ns = buffer_[0].timestamp_ns;
+  feature.timestamp_ns = first_timestamp_ns_;
   for (size_t second = 0; second < kLevelsPerFeature; ++second) {
-    const AccelSample* s = &buffer_[second * kSamplesPerSecond];
-    int16_t lo[3] = {s[0].x, s[0].y, s[0].z};
-    int16_t hi[3] = {s[0].x, s[0].y, s[0].z};
+    const std::array<int16_t, 3>* s = &buffer_[second * kSamplesPerSecond];
+    std::array<int16_t, 3> lo = s[0];
+    std::array<int16_t, 3> hi = s[0];
     for (size_t i = 1; i < kSamplesPerSecond; ++i) {
-      const int16_t v[3] = {s[i].x, s[i].y, s[i].z};
       for (size_t a = 0; a < 3; ++a) {
-        lo[a] = std::min(lo[a], v[a]);
-        hi[a] = std::max(hi[a], v[a]);
+        lo[a] = std::min(lo[a], s[i][a]);
+        hi[a] = std::max(hi[a], s[i][a]);
       }
     }
     uint32_t sum = 0;
@@ -65,10 +65,8 @@ void Algorithm::ProduceFeature() {
 
 void Algorithm::GetQuantizedMeans(Feature& feature) const {
   int64_t sum[3] = {0, 0, 0};
-  for (const AccelSample& s : buffer_) {
-    sum[0] += s.x;
-    sum[1] += s.y;
-    sum[2] += s.z;
+  for (const std::array<int16_t, 3>& s : buffer_) {
+    for (size_t a = 0; a < 3; ++a) sum[a] += s[a];
   }
   constexpr auto n = static_cast<int64_t>(kSamplesPerFeature);
   feature.mean_x = Quantize(sum[0] / n);

@@ -168,40 +168,30 @@ uint8_t lda_classify(const lda_model_t* m, const int16_t* features);
 
 // --- Micro-motion detector ----------------------------------------------------------
 
-// The detector runs while its state machine is on (enabled and on the
-// wrist) on the 100 Hz accelerometer. Per-sample rule: each sample adds
-// |dx| + |dy| + |dz| against the previous one and its axes to the window
-// sums; every 100 samples (a second) the motion byte is that sum / 64,
-// at most 255; every 30 seconds a feature {u64 time (ns) of the window's
-// first sample, the 30 motion bytes, the mean x, y, z / 128 as i8 (32 per
-// g)} is produced. Leaving the wrist or disabling drops the open window.
+// Algorithm 35 runs the research library's micro-motion state machine and
+// algorithm (one static instance): enabling the algorithm enables the state
+// machine, being on the wrist raises its request; while it processes, the
+// 100 Hz accelerometer is thinned to 25 Hz and every 30 seconds (750 kept
+// samples) a feature {u64 wall-clock time (ns) of the block's first sample,
+// 30 activity levels 0-15, the quantised mean x, y, z as i8} becomes one
+// 41-byte type-23 record. Leaving the wrist or disabling drops the open block.
 enum {
   MICRO_MOTION_SECONDS = 30,
-  MICRO_MOTION_RATE = 100,
   MICRO_MOTION_FEATURE_BYTES = 41,
-  MICRO_MOTION_DIVISOR = 64,
 };
 
-typedef struct {
-  uint8_t enabled, on_wrist;  // the state machine's two inputs
-  uint8_t have_prev;
-  int16_t prev[3];
-  uint32_t second_sum;
-  uint16_t second_samples;
-  uint8_t second;
-  uint8_t bytes[MICRO_MOTION_SECONDS];
-  int64_t axis_sum[3];
-  uint32_t window_samples;
-  uint64_t window_start_ns;
-} micro_motion_t;
+// The state machine's signals.
+enum {
+  MICRO_MOTION_DISABLE = 0,
+  MICRO_MOTION_ENABLE = 1,
+  MICRO_MOTION_RAISE_REQUEST = 2,  // on the wrist
+  MICRO_MOTION_DROP_REQUEST = 3,   // off the wrist
+};
 
-void micro_motion_init(micro_motion_t* m);
-// The state machine's step: 1 enabled, 0 disabled.
-void micro_motion_step(micro_motion_t* m, uint8_t signal);
-void micro_motion_notify_on_wrist(micro_motion_t* m, uint8_t on_wrist);
-// 1 when a 41-byte feature was produced into `out`.
-int micro_motion_process_accel_sample(micro_motion_t* m, uint64_t time_ns, int16_t x, int16_t y,
-                                      int16_t z, uint8_t out[MICRO_MOTION_FEATURE_BYTES]);
+// Algorithm 35's object in the context: the inputs last signalled.
+typedef struct {
+  uint8_t enabled, on_wrist;
+} micro_motion_t;
 
 #ifdef __cplusplus
 }

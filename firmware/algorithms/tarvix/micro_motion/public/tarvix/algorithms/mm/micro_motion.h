@@ -66,7 +66,10 @@ class Algorithm final : public AlgorithmInterface {
   void GetQuantizedMeans(Feature& feature) const;
 
   FeatureReadyCallback feature_ready_callback_;
-  std::array<AccelSample, kSamplesPerFeature> buffer_{};
+  // Only the block's first timestamp is read: the buffer keeps the axes
+  // (4.5 KB instead of 12 KB for the one static instance).
+  uint64_t first_timestamp_ns_ = 0;
+  std::array<std::array<int16_t, 3>, kSamplesPerFeature> buffer_{};
   size_t count_ = 0;
 };
 
