@@ -6,6 +6,10 @@
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
 
+#ifndef VEK_SHELL_DIAGNOSTICS
+#define VEK_SHELL_DIAGNOSTICS 0
+#endif
+
 namespace vek::mf_services::bt_offload {
 namespace {
 
@@ -75,6 +79,10 @@ void ChreOffloadPort::LogPinStates() {
   manager.mUartDriver.LogUartState();
 }
 
+// The controller tests only where the build allows diagnostics: elsewhere
+// the RPC service refuses them, and the test client's buffers stay out of
+// the image.
+#if VEK_SHELL_DIAGNOSTICS
 pw::Status ChreOffloadPort::HciReset() { return Manager().mTestClient.HciReset(); }
 
 pw::Result<std::array<uint8_t, OffloadPort::kReadLocalVersionSize>>
@@ -95,12 +103,26 @@ pw::Result<std::pair<uint32_t, uint32_t>> ChreOffloadPort::LoopbackThroughput(
   return Manager().mTestClient.LoopbackThroughput(count, payload_size);
 }
 
+#else
+pw::Status ChreOffloadPort::HciReset() { return pw::Status::Unimplemented(); }
+pw::Result<std::array<uint8_t, OffloadPort::kReadLocalVersionSize>>
+ChreOffloadPort::ReadLocalVersion() {
+  return pw::Status::Unimplemented();
+}
+pw::Status ChreOffloadPort::ChangeBaudRate(uint32_t) { return pw::Status::Unimplemented(); }
+pw::Result<std::pair<float, float>> ChreOffloadPort::LatencyProbe(uint32_t) {
+  return pw::Status::Unimplemented();
+}
+pw::Result<std::pair<uint32_t, uint32_t>> ChreOffloadPort::LoopbackThroughput(uint32_t,
+                                                                              uint32_t) {
+  return pw::Status::Unimplemented();
+}
+#endif
+
 pw::bluetooth::Snoop& ChreOffloadPort::SnoopLog() { return Manager().mUartDriver.snoop(); }
 
 pw::Status ChreOffloadPort::EnqueueWork(WorkFunction* function, void* data) {
   return Manager().mWorkEnqueuer.enqueueWork(function, data);
 }
-
-void ChreOffloadPort::ClearWork() { Manager().mWorkEnqueuer.clear(); }
 
 }  // namespace vek::mf_services::bt_offload

@@ -69,7 +69,7 @@ pw::Status DataLinkClient::Setup() {
 
 void DataLinkClient::HandleConnectionStatus(bool connected) {
   if (connected) {
-    port_.ClearWork();
+    // The work queue is the whole offload's: other parts' pending items stay.
     port_.EnqueueWork([](void* self) { static_cast<DataLinkClient*>(self)->HandleConnected(); },
                       this)
         .IgnoreError();
@@ -107,6 +107,7 @@ void DataLinkClient::HandleDisconnected() {
 }
 
 void DataLinkClient::HandleReadResult(pw::Result<pw::ByteSpan> result) {
+  read_outstanding_.store(false);
   if (result.status().IsAborted()) {
     PW_LOG_INFO("Cannot continue reading, link closed");
     return;
@@ -129,8 +130,12 @@ void DataLinkClient::HandleReadResult(pw::Result<pw::ByteSpan> result) {
 }
 
 void DataLinkClient::PostRead(bool first) {
+  // One read at a time: an item of an earlier session may have posted it.
+  bool expected = false;
+  if (!read_outstanding_.compare_exchange_strong(expected, true)) return;
   const pw::Status status = link_.Read(read_buffer_);
   if (status.ok()) return;
+  read_outstanding_.store(false);
   if (first) {
     PW_LOG_ERROR("link_.Read: %s", status.str());
   } else {

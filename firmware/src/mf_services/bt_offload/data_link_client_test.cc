@@ -62,7 +62,6 @@ TEST_F(BtOffloadLinkTest, ConnectPostsOneReadAndDuplicateReportPostsNone) {
   EXPECT_EQ(client_.generation(), 1);
   EXPECT_EQ(link_.reads, 1);
   EXPECT_EQ(link_.read_buffer.size(), DataLinkClient::kMaxPacketBytes);
-  EXPECT_EQ(port_.clears, 1);
   Connect();  // "BtOffload DataLink already connected"
   EXPECT_EQ(link_.reads, 1);
   EXPECT_EQ(client_.generation(), 1);
@@ -70,12 +69,26 @@ TEST_F(BtOffloadLinkTest, ConnectPostsOneReadAndDuplicateReportPostsNone) {
 
 TEST_F(BtOffloadLinkTest, DisconnectReopensAndNextConnectionAdvancesGeneration) {
   Connect();
+  // As the link closes: the posted read is aborted, then the session ends.
+  client_.HandleReadResult(pw::Status::Aborted());
   client_.HandleConnectionStatus(false);
   port_.RunAll();
   EXPECT_FALSE(client_.connected());
   EXPECT_EQ(link_.opens, 2);
   Connect();
   EXPECT_EQ(client_.generation(), 2);
+  EXPECT_EQ(link_.reads, 2);
+}
+
+// A message of the old session still queued when the link reconnects posts
+// the read; the connection does not post a second one.
+TEST_F(BtOffloadLinkTest, StaleItemAfterReconnectLeavesOneRead) {
+  Connect();
+  Deliver(Words({0, 1, 1}), false);
+  client_.HandleConnectionStatus(false);
+  client_.HandleConnectionStatus(true);
+  port_.RunAll();
+  EXPECT_TRUE(client_.connected());
   EXPECT_EQ(link_.reads, 2);
 }
 

@@ -44,6 +44,7 @@
 #include "vek/device/palvine/wear/wear_sensors.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 #include "vek/mf_services/ap/ap_korrima_service.h"
+#include "vek/mf_services/bt_offload/bt_offload_rpc_service.h"
 #include "vek/mf_services/bt_offload/bt_offload_service.h"
 #include "vek/mf_services/bt_offload/chre_offload_port.h"
 #include "vek/mf_services/bt_offload/data_link_client.h"
@@ -56,6 +57,12 @@
 #include "vek/stats/stat_variable.h"
 #include "vek/tasks/service_registry.h"
 #include "xrb/board.h"
+
+// Controller tests and controls over RPC only where the build allows
+// diagnostics (cmake/vek.cmake).
+#ifndef VEK_SHELL_DIAGNOSTICS
+#define VEK_SHELL_DIAGNOSTICS 0
+#endif
 
 #define VEK_COMPOSITION_ROOT __attribute__((init_priority(VEK_INIT_PRIORITY_COMPOSITION_ROOT)))
 // Large buffers that live in PSRAM on the device (an ordinary static on the
@@ -172,6 +179,13 @@ VEK_COMPOSITION_ROOT mf_services::bt_offload::DataLinkClient bt_offload_client(
 VEK_COMPOSITION_ROOT mf_services::bt_offload::BtOffloadService bt_offload_service(
     bt_offload_port, &mf_services::bt_offload::ChreOffloadPort::RequireStarted,
     {/*mfg_validation=*/nullptr, &bt_offload_client});
+// The offload's RPC service: the snoop log for the AP's Bluetooth stack, and
+// the controller's tests where diagnostics are allowed.
+VEK_PSRAM_BSS std::array<std::byte, mf_services::bt_offload::BtOffloadRpcService::kSnoopSnapshotBytes>
+    bt_offload_snoop_snapshot;
+VEK_COMPOSITION_ROOT mf_services::bt_offload::BtOffloadRpcService bt_offload_rpc_service(
+    bt_offload_port, bt_offload_snoop_snapshot, /*diagnostics=*/VEK_SHELL_DIAGNOSTICS != 0,
+    {/*mfg_validation=*/nullptr});
 
 VEK_COMPOSITION_ROOT Router router;
 
@@ -317,6 +331,9 @@ void InitTask::Run() {
                              debug_log_service)
           .server(),
       shell_service);
+  system::GetPwRpcServer(data_link_worker, korrima_service.transport(), router, debug_log_service)
+      .server()
+      .RegisterService(bt_offload_rpc_service);
   xrb::StartSablenTasks();
 
   ap_dispatcher.AddServiceRoutes();

@@ -49,10 +49,6 @@ class FakeOffloadPort : public OffloadPort {
     queue.emplace_back(function, data);
     return pw::OkStatus();
   }
-  void ClearWork() override {
-    queue.clear();
-    ++clears;
-  }
 
   pw::Status HciReset() override {
     calls.push_back("reset");
@@ -93,7 +89,6 @@ class FakeOffloadPort : public OffloadPort {
   size_t capacity = 50;
   bool accept_hci = true;
   PacketSink* sink = nullptr;
-  int clears = 0;
   std::vector<std::string> calls;
   std::vector<std::vector<uint8_t>> hci;
   std::vector<std::pair<uint8_t, std::string>> quality_reports;

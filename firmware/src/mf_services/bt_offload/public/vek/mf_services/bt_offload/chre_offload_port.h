@@ -31,7 +31,6 @@ class ChreOffloadPort final : public OffloadPort {
                                                                uint32_t payload_size) override;
   pw::bluetooth::Snoop& SnoopLog() override;
   pw::Status EnqueueWork(WorkFunction* function, void* data) override;
-  void ClearWork() override;
 };
 
 }  // namespace vek::mf_services::bt_offload

@@ -12,9 +12,11 @@
 // without its type byte.
 //
 // The link's callbacks only store and queue; commands run on the offload's
-// work queue in arrival order. Exactly one read is outstanding while
-// connected; every message, accepted or not, is consumed and the read
-// posted again. Controller packets are written one at a time: a sender
+// work queue in arrival order (the queue is shared with the rest of the
+// offload and is never cleared here). Exactly one read is outstanding while
+// connected, also when an item of an earlier session runs after a
+// reconnection; every message, accepted or not, is consumed and the read
+// posted again, also when the work queue refuses it. Controller packets are written one at a time: a sender
 // waits for the write's result at most `write_timeout`, and a disconnect
 // ends the wait at once.
 
@@ -120,6 +122,7 @@ class DataLinkClient : public shared::data_link::DataLink::Client, public Packet
   std::atomic<bool> write_in_flight_{false};
   pw::Status write_status_;
 
+  std::atomic<bool> read_outstanding_{false};
   std::atomic<bool> connected_{false};
   std::atomic<uint8_t> generation_{0};
   std::atomic<uint32_t> messages_dropped_{0};

@@ -63,7 +63,6 @@ class OffloadPort {
 
   // The offload's work queue (one item at a time, in order).
   virtual pw::Status EnqueueWork(WorkFunction* function, void* data) = 0;
-  virtual void ClearWork() = 0;
 };
 
 // Quality-report codes used here.
