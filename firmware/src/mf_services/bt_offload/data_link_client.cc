@@ -76,7 +76,7 @@ void DataLinkClient::HandleConnectionStatus(bool connected) {
     return;
   }
   // A sender waiting for a write on the closed session gives up now.
-  if (write_in_flight_.exchange(false)) {
+  if (link_writing_.exchange(false)) {
     write_status_ = pw::Status::Unavailable();
     write_done_.release();
   }
@@ -249,10 +249,22 @@ pw::Status DataLinkClient::SendPacketToAP(uint8_t type, pw::ConstByteSpan packet
     PW_LOG_WARN("Trying to write when link is down");
     return pw::Status::Unavailable();
   }
-  std::optional<pw::multibuf::MultiBuf> buffer;
-  if (packet.size() <= kMaxPacketBytes - kHeaderBytes) {
-    buffer = link_.GetWriteBuffer(packet.size() + kHeaderBytes);
+  // The link lends its one buffer only when idle: a packet a sender gave up
+  // waiting for must have left first.
+  if (link_writing_.load() && !write_done_.try_acquire_for(write_timeout_)) {
+    PW_LOG_ERROR("SendPacketToAP error: earlier write still in flight");
+    return pw::Status::DeadlineExceeded();
   }
+  (void)write_done_.try_acquire();  // a result nobody waited for
+  // The link refuses (fatally) a buffer above what the peer takes.
+  const size_t size = packet.size() + kHeaderBytes;
+  const std::optional<uint32_t> peer_max = link_.connection_max_transmit_packet_size_bytes();
+  if (peer_max.has_value() && (packet.size() > kMaxPacketBytes - kHeaderBytes || size > *peer_max)) {
+    PW_LOG_ERROR("SendPacketToAP Error: packet too large: %zu", packet.size());
+    return pw::Status::InvalidArgument();
+  }
+  std::optional<pw::multibuf::MultiBuf> buffer;
+  if (peer_max.has_value()) buffer = link_.GetWriteBuffer(size);
   if (!buffer.has_value()) {
     if (connected_.load() && generation == generation_.load()) {
       PW_LOG_ERROR("Could not allocate write buffer, link disconnected");
@@ -276,16 +288,16 @@ pw::Status DataLinkClient::SendPacketToAP(uint8_t type, pw::ConstByteSpan packet
   PutWord(*out, 2, static_cast<uint32_t>(packet.size()));
   if (!packet.empty()) std::memcpy(out->data() + kHeaderBytes, packet.data(), packet.size());
 
-  (void)write_done_.try_acquire();
-  write_in_flight_.store(true);
+  link_writing_.store(true);
+
   const pw::Status written = link_.Write(std::move(*buffer));
   if (!written.ok()) {
-    write_in_flight_.store(false);
+    link_writing_.store(false);
     PW_LOG_ERROR("link_.Write() error: %s", written.str());
     return written;
   }
   if (!write_done_.try_acquire_for(write_timeout_)) {
-    write_in_flight_.store(false);
+    // The link still holds the packet; the next sender waits for it first.
     PW_LOG_ERROR("SendPacketToAP error: %s", pw::Status::DeadlineExceeded().str());
     return pw::Status::DeadlineExceeded();
   }
@@ -297,7 +309,7 @@ pw::Status DataLinkClient::SendPacketToAP(uint8_t type, pw::ConstByteSpan packet
 }
 
 void DataLinkClient::HandleWriteResult(pw::Status status) {
-  if (!write_in_flight_.exchange(false)) return;  // a write given up on already
+  if (!link_writing_.exchange(false)) return;
   write_status_ = status;
   write_done_.release();
 }

@@ -226,15 +226,24 @@ TEST_F(BtOffloadLinkTest, SendFailures) {
   Connect();
   EXPECT_EQ(client_.SendPacketToAP(1, bytes), pw::Status::InvalidArgument());
   EXPECT_EQ(client_.SendPacketToAP(6, bytes), pw::Status::InvalidArgument());
+  // Above what the peer takes (4096 here) or the link's packet size.
+  const std::vector<uint8_t> large(DataLinkClient::kMaxPacketBytes - 11);
+  EXPECT_EQ(client_.SendPacketToAP(4, pw::as_bytes(pw::span(large))),
+            pw::Status::InvalidArgument());
   link_.refuse_buffers = true;
   EXPECT_EQ(client_.SendPacketToAP(4, bytes), pw::Status::Unavailable());
   link_.refuse_buffers = false;
   // No write result within the (zero) bound: the sender goes on.
   EXPECT_EQ(client_.SendPacketToAP(4, bytes), pw::Status::DeadlineExceeded());
-  // A late result does not complete the next write.
+  EXPECT_EQ(link_.written.size(), 1u);
+  // While the link still holds that packet no buffer is asked for.
+  EXPECT_EQ(client_.SendPacketToAP(4, bytes), pw::Status::DeadlineExceeded());
+  EXPECT_EQ(link_.written.size(), 1u);
+  // Its late result lets the next packet go, but does not complete it.
   client_.HandleWriteResult(pw::OkStatus());
   EXPECT_EQ(client_.SendPacketToAP(4, bytes), pw::Status::DeadlineExceeded());
-  EXPECT_TRUE(link_.written.size() == 2u);
+  EXPECT_EQ(link_.written.size(), 2u);
+  EXPECT_EQ(client_.outgoing_packet_id(), 2u);
 }
 
 TEST_F(BtOffloadLinkTest, DisconnectEndsTheWriteWait) {

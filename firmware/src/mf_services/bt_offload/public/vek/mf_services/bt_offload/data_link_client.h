@@ -16,7 +16,11 @@
 // offload and is never cleared here). Exactly one read is outstanding while
 // connected, also when an item of an earlier session runs after a
 // reconnection; every message, accepted or not, is consumed and the read
-// posted again, also when the work queue refuses it. Controller packets are written one at a time: a sender
+// posted again, also when the work queue refuses it.
+//
+// The link lends one write buffer at a time, so a sender that stopped
+// waiting leaves its packet with the link, and the next sender first waits
+// (within the same bound) for that packet's result. Controller packets are written one at a time: a sender
 // waits for the write's result at most `write_timeout`, and a disconnect
 // ends the wait at once.
 
@@ -95,7 +99,7 @@ class DataLinkClient : public shared::data_link::DataLink::Client, public Packet
   // Messages dropped because the work queue refused them.
   uint32_t messages_dropped() const { return messages_dropped_.load(); }
   pw::metric::Group& metrics() { return metrics_; }
-  bool write_in_flight() const { return write_in_flight_.load(); }
+  bool write_in_flight() const { return link_writing_.load(); }
   // Set before the first packet is sent.
   void set_write_timeout(pw::chrono::SystemClock::duration timeout) { write_timeout_ = timeout; }
 
@@ -119,7 +123,7 @@ class DataLinkClient : public shared::data_link::DataLink::Client, public Packet
 
   pw::sync::Mutex send_mutex_;
   pw::sync::TimedThreadNotification write_done_;
-  std::atomic<bool> write_in_flight_{false};
+  std::atomic<bool> link_writing_{false};  // Write accepted, result not yet reported
   pw::Status write_status_;
 
   std::atomic<bool> read_outstanding_{false};
