@@ -176,6 +176,9 @@ VEK_COMPOSITION_ROOT shared::data_link::McuPellakDataLink bt_offload_link(
     &bt_offload_ap_waker);
 VEK_COMPOSITION_ROOT mf_services::bt_offload::DataLinkClient bt_offload_client(
     bt_offload_link, bt_offload_port, bt_offload_read_buffer);
+// Its packet ids ("bt_offload"/"packet_id") beside the link's wake-ups.
+[[maybe_unused]] const bool bt_offload_metrics_registered =
+    (bt_offload_link_metrics.Add(bt_offload_client.metrics()), true);
 VEK_COMPOSITION_ROOT mf_services::bt_offload::BtOffloadService bt_offload_service(
     bt_offload_port, &mf_services::bt_offload::ChreOffloadPort::RequireStarted,
     {/*mfg_validation=*/nullptr, &bt_offload_client});
