@@ -46,6 +46,10 @@
 #include "vek/device/palvine/wear/wear_sensors.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 #include "vek/mf_services/ap/ap_korrima_service.h"
+#include "vek/mf_services/bt_offload/bt_offload_rpc_service.h"
+#include "vek/mf_services/bt_offload/bt_offload_service.h"
+#include "vek/mf_services/bt_offload/chre_offload_port.h"
+#include "vek/mf_services/bt_offload/data_link_client.h"
 #include "vek/mf_services/ap/buffered_ap_sender.h"
 #include "vek/mf_services/console/console_service.h"
 #include "vek/mf_services/debug_log/debug_log_service.h"
@@ -55,6 +59,12 @@
 #include "vek/stats/stat_variable.h"
 #include "vek/tasks/service_registry.h"
 #include "xrb/board.h"
+
+// Controller tests and controls over RPC only where the build allows
+// diagnostics (cmake/vek.cmake).
+#ifndef VEK_SHELL_DIAGNOSTICS
+#define VEK_SHELL_DIAGNOSTICS 0
+#endif
 
 #define VEK_COMPOSITION_ROOT __attribute__((init_priority(VEK_INIT_PRIORITY_COMPOSITION_ROOT)))
 // Large buffers that live in PSRAM on the device (an ordinary static on the
@@ -114,7 +124,7 @@ VEK_COMPOSITION_ROOT mf_services::ap::BufferedApSender stats_buffered_ap_sender(
     0x1F01, 0x1F02, korrima_service.transport(), &xrb::Board::Instance().ap_power_monitor());
 
 // The data links' worker: built before the links that register with it.
-std::array<shared::data_link::McuPellakDataLinkWorker::Client*, 7> data_link_worker_slots{};
+std::array<shared::data_link::McuPellakDataLinkWorker::Client*, 8> data_link_worker_slots{};
 VEK_COMPOSITION_ROOT mf_services::pellak_data_link::PellakDataLinkWorkerService data_link_worker(
     data_link_worker_slots);
 
@@ -150,6 +160,38 @@ VEK_COMPOSITION_ROOT mf_services::debug_log::DebugLogService debug_log_service(
     mf_services::debug_log::DebugLogService::kServiceId, "DebugLog", debug_log_buffered_ap_sender,
     debug_log_tag_statistics);
 
+// The Bluetooth offload link ("btoffload", message service 14, channel 28):
+// one 2800-byte packet each way, three received packets queued; its
+// buffers lie in PSRAM. Its service on "service_queue" opens it.
+constexpr size_t kBtOffloadPacketBytes = mf_services::bt_offload::DataLinkClient::kMaxPacketBytes;
+VEK_PSRAM_BSS std::array<std::byte, kBtOffloadPacketBytes + 3> bt_offload_tx_buffer;
+VEK_PSRAM_BSS std::array<std::byte, 3 * (kBtOffloadPacketBytes + 3)> bt_offload_rx_storage;
+VEK_PSRAM_BSS std::array<std::byte, kBtOffloadPacketBytes> bt_offload_read_buffer;
+VEK_COMPOSITION_ROOT mf_services::bt_offload::ChreOffloadPort bt_offload_port;
+VEK_COMPOSITION_ROOT pw::metric::Group bt_offload_link_metrics("bt_offload_link", true);
+VEK_COMPOSITION_ROOT shared::data_link::ApWaker bt_offload_ap_waker(
+    xrb::Board::Instance().ap_power_monitor(), bt_offload_link_metrics);
+VEK_COMPOSITION_ROOT shared::data_link::McuPellakDataLink bt_offload_link(
+    data_link_worker, korrima_service.transport(), mf_services::ap::MessageService::kBtOffload, 28,
+    bt_offload_tx_buffer, bt_offload_rx_storage, kBtOffloadPacketBytes, kBtOffloadPacketBytes,
+    /*send_sync_on_every_datagram_count_freed=*/28, system::NewDataLinkSessionId,
+    &bt_offload_ap_waker);
+VEK_COMPOSITION_ROOT mf_services::bt_offload::DataLinkClient bt_offload_client(
+    bt_offload_link, bt_offload_port, bt_offload_read_buffer);
+// Its packet ids ("bt_offload"/"packet_id") beside the link's wake-ups.
+[[maybe_unused]] const bool bt_offload_metrics_registered =
+    (bt_offload_link_metrics.Add(bt_offload_client.metrics()), true);
+VEK_COMPOSITION_ROOT mf_services::bt_offload::BtOffloadService bt_offload_service(
+    bt_offload_port, &mf_services::bt_offload::ChreOffloadPort::RequireStarted,
+    {/*mfg_validation=*/nullptr, &bt_offload_client});
+// The offload's RPC service: the snoop log for the AP's Bluetooth stack, and
+// the controller's tests where diagnostics are allowed.
+VEK_PSRAM_BSS std::array<std::byte, mf_services::bt_offload::BtOffloadRpcService::kSnoopSnapshotBytes>
+    bt_offload_snoop_snapshot;
+VEK_COMPOSITION_ROOT mf_services::bt_offload::BtOffloadRpcService bt_offload_rpc_service(
+    bt_offload_port, bt_offload_snoop_snapshot, /*diagnostics=*/VEK_SHELL_DIAGNOSTICS != 0,
+    {/*mfg_validation=*/nullptr});
+
 VEK_COMPOSITION_ROOT Router router;
 
 // The console channel into the debug shell.
@@ -164,7 +206,7 @@ std::array<Service*, 1> ap_services{&data_link_worker};
 std::array<Service*, 1> pmic_services{&system::GetPmicService()};
 std::array<Service*, 1> render_services{
     &system::GetRenderService(data_link_worker, korrima_service.transport())};
-std::array<Service*, 11> service_services{
+std::array<Service*, 12> service_services{
     &console_service, &debug_log_buffered_ap_sender, &stats_buffered_ap_sender, &debug_log_service,
     &system::GetEventPublisherService(), &system::GetMfStatisticsService(),
     &system::GetMlService(),
@@ -172,7 +214,7 @@ std::array<Service*, 11> service_services{
                             debug_log_service),
     &system::GetStatsService(stats_buffered_ap_sender),
     &system::GetTimeSyncService(korrima_service.transport()),
-    &system::GetPowerTempCompensationService()};
+    &system::GetPowerTempCompensationService(), &bt_offload_service};
 // The audio service with its gesture handler (channel 16; samples to the
 // debug log).
 std::array<Service*, 1> audio_services{
@@ -299,6 +341,9 @@ void InitTask::Run() {
                              debug_log_service)
           .server(),
       shell_service);
+  system::GetPwRpcServer(data_link_worker, korrima_service.transport(), router, debug_log_service)
+      .server()
+      .RegisterService(bt_offload_rpc_service);
   xrb::StartSablenTasks();
 
   ap_dispatcher.AddServiceRoutes();
