@@ -58,8 +58,8 @@ void AttachApWakeLineInput() {
   auto& clock = hostsim::VirtualClock::Get();
   alarm = clock.CreateAlarm([] {
     input.Poll();
-    auto& clock = hostsim::VirtualClock::Get();
-    clock.SetAlarm(alarm, clock.Now() + kPollTicks);
+    auto& time = hostsim::VirtualClock::Get();
+    time.SetAlarm(alarm, time.Now() + kPollTicks);
   });
   clock.SetAlarm(alarm, clock.Now() + kPollTicks);
 }
