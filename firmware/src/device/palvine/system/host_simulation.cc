@@ -32,6 +32,7 @@
 #include "pw_tokenizer/detokenize.h"
 #include "task.h"
 #include "vek/device/palvine/debug_uart_input.h"
+#include "vek/device/palvine/sim_ap_wake.h"
 #include "vek/device/palvine/sim_ml_models.h"
 #include "vek/device/palvine/sim_pac1934.h"
 #include "vek/device/palvine/sim_sensor_chips.h"
@@ -260,6 +261,7 @@ void StartSimulation() {
   TheConsole().Start();
   AttachSimulatedSensorChips();
   AttachScriptedModels();
+  AttachApWakeLineInput();
   vek::chre::loader::UseIdleLoadedCodeOnHost();
   am_sim::SetUartEcho(0, /*stdout=*/1);
   // The board's chips on their buses: PMIC, touch controller, side button.
