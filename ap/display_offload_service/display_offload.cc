@@ -1,0 +1,457 @@
+#include "display_offload_service/display_offload.h"
+
+#include <android/log.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <ctime>
+#include <string>
+#include <utility>
+
+#include "pathroot/pathroot.h"
+
+namespace vendor::norvale_hathwick::displayoffload3 {
+namespace {
+
+constexpr char kTag[] = "display_offload";
+
+#define DO_LOG(priority, ...) __android_log_print(ANDROID_LOG_##priority, kTag, __VA_ARGS__)
+
+ndk::ScopedAStatus Exception(binder_exception_t code) {
+  return ndk::ScopedAStatus::fromExceptionCode(code);
+}
+
+ndk::ScopedAStatus NotBuilt(const char* method) {
+  DO_LOG(WARN, "DisplayOffload::%s is not available in this service", method);
+  return Exception(EX_UNSUPPORTED_OPERATION);
+}
+
+void CopyRect(const aidl_do::RectF& from, halv3::RectF* to) {
+  to->set_bottom(from.bottom);
+  to->set_left(from.left);
+  to->set_right(from.right);
+  to->set_top(from.top);
+}
+
+}  // namespace
+
+bool SendMessage(DisplayOffloadTransport& transport, const Halv3McuMessage& message,
+                 const char* what) {
+  std::vector<std::byte> bytes(message.ByteSizeLong());
+  if (!message.SerializeToArray(bytes.data(), static_cast<int>(bytes.size()))) {
+    DO_LOG(ERROR, "Failed to serialize %s message", what);
+    return false;
+  }
+  transport.Write(std::move(bytes));
+  return true;
+}
+
+const char* StatusName(int status) {
+  switch (status) {
+    case halv3::SUCCESS:
+      return "SUCCESS";
+    case halv3::FAILURE_UNKNOWN:
+      return "FAILURE_UNKNOWN";
+    default:
+      return "UNDEFINED";
+  }
+}
+
+aidl_do::RendererInfo FillRendererInfo(const halv3::RendererInfo& info) {
+  aidl_do::RendererInfo out;
+  const int type = info.renderer_type();
+  out.rendererType = static_cast<aidl_do::RendererType>(type >= 1 && type <= 5 ? type - 1 : 2);
+  out.maximumHeaderSizeBytes = info.maximum_header_size_bytes();
+  out.version = info.version();
+  for (const halv3::StringEntry& entry : info.capabilities()) {
+    out.capabilities.putString(entry.key(), entry.value());
+  }
+  for (const halv3::BoolEntry& entry : info.feature_flags()) {
+    out.featureFlags.putBoolean(entry.key(), entry.value());
+  }
+  return out;
+}
+
+// --------------------------------------------------------------- RenderSession
+
+RenderSession::RenderSession(int32_t session_id, DisplayOffloadTransport& render_transport,
+                             std::shared_ptr<aidl_do::IRenderSessionMessageReceiver> receiver,
+                             std::shared_ptr<aidl_do::IRenderSessionFailure> failure_callback,
+                             CloseFunction close_function)
+    : session_id_(session_id),
+      render_transport_(render_transport),
+      receiver_(std::move(receiver)),
+      failure_callback_(std::move(failure_callback)),
+      close_function_(std::move(close_function)) {}
+
+ndk::ScopedAStatus RenderSession::Send(Halv3McuMessage& message, const char* what) {
+  message.set_session_id(session_id_);
+  if (!SendMessage(render_transport_, message, what)) return Exception(EX_SERVICE_SPECIFIC);
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus RenderSession::setEligibility(aidl_do::IRenderSession::Eligibility eligibility) {
+  DO_LOG(INFO, "RenderSession::setEligibility for session %d", session_id_);
+  const int value = static_cast<int>(eligibility);
+  Halv3McuMessage message;
+  message.set_message_type(halv3::SET_SESSION_ELIGIBILITY);
+  message.mutable_set_session_eligibility_params()->set_eligibility(
+      static_cast<halv3::Eligibility>(value >= 0 && value <= 2 ? value + 1 : 0));
+  return Send(message, "SET_SESSION_ELIGIBILITY");
+}
+
+ndk::ScopedAStatus RenderSession::setBoundingBox(const aidl_do::RectF& box) {
+  DO_LOG(INFO, "RenderSession::setBoundingBox for session %d", session_id_);
+  Halv3McuMessage message;
+  message.set_message_type(halv3::SET_SESSION_BOUNDING_BOX);
+  CopyRect(box, message.mutable_set_session_bounding_box_params()->mutable_bounding_box());
+  return Send(message, "SET_SESSION_BOUNDING_BOX");
+}
+
+ndk::ScopedAStatus RenderSession::setZOrder(int32_t z_order) {
+  DO_LOG(INFO, "RenderSession::setZOrder for session %d", session_id_);
+  Halv3McuMessage message;
+  message.set_message_type(halv3::SET_SESSION_Z_ORDER);
+  message.mutable_set_session_z_order_params()->set_z_order(z_order);
+  return Send(message, "SET_SESSION_Z_ORDER");
+}
+
+ndk::ScopedAStatus RenderSession::close() {
+  DO_LOG(INFO, "RenderSession::close for session %d", session_id_);
+  Halv3McuMessage message;
+  message.set_message_type(halv3::CLOSE_SESSION);
+  ndk::ScopedAStatus status = Send(message, "CLOSE_SESSION");
+  if (status.isOk() && close_function_) close_function_(session_id_);
+  return status;
+}
+
+void RenderSession::OnSessionFailed(const halv3::SessionFailedParams& params) {
+  const std::string text = params.message_string() + " (" + std::to_string(params.reason()) + ")";
+  DO_LOG(ERROR, "Session %d failed %s", session_id_, text.c_str());
+  if (failure_callback_) failure_callback_->onFailed(text);
+}
+
+// -------------------------------------------------------------- DisplayOffload
+
+DisplayOffload::DisplayOffload(std::unique_ptr<DisplayOffloadTransport> display_control_transport,
+                               std::unique_ptr<DisplayOffloadTransport> render_transport)
+    : display_control_handler_(
+          [this](const Halv3McuMessage& message) { OnDisplayControlMessage(message); }),
+      render_handler_([this](const Halv3McuMessage& message) { OnRenderSessionMessage(message); }),
+      display_control_transport_(std::move(display_control_transport)),
+      render_transport_(std::move(render_transport)) {
+  display_control_transport_->SetMessageHandler(&display_control_handler_);
+  render_transport_->SetMessageHandler(&render_handler_);
+  display_control_transport_->SetWriteCompletionCallback(
+      [](pw::Status status, const std::vector<std::byte>&) {
+        DO_LOG(ERROR, "Write to display control channel failed: %s", status.str());
+      });
+  render_transport_->SetWriteCompletionCallback(
+      [](pw::Status status, const std::vector<std::byte>&) {
+        DO_LOG(ERROR, "Write to render session channel failed: %s", status.str());
+      });
+  display_control_transport_->Open();
+  render_transport_->Open();
+}
+
+DisplayOffload::~DisplayOffload() {
+  if (mux_fd_ >= 0) {
+    WriteDisplaySelect(true);
+    ::close(mux_fd_);
+    mux_fd_ = -1;
+  }
+  // The transports close their links and stop their dispatch threads before
+  // the handlers they call go.
+  render_transport_.reset();
+  display_control_transport_.reset();
+}
+
+bool DisplayOffload::Initialize(const std::string& mux_file_path) {
+  if (mux_file_path.empty()) {
+    DO_LOG(ERROR, "mux_file_path is empty. Cannot initialize DisplayOffload HAL");
+    return false;
+  }
+  const int fd = vek::pathroot::Open(mux_file_path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    DO_LOG(ERROR, "Failed to open display mux file: %d", errno);
+    return false;
+  }
+  mux_fd_ = fd;
+  WriteDisplaySelect(true);
+  if (!SendTimeReference()) DO_LOG(ERROR, "Failed to send time reference to MCU");
+  return true;
+}
+
+bool DisplayOffload::WriteDisplaySelect(bool application_processor) {
+  if (mux_fd_ < 0) return false;
+  const char* text = application_processor ? "1\n" : "0\n";
+  ssize_t written;
+  do {
+    written = ::pwrite(mux_fd_, text, 2, 0);
+  } while (written < 0 && errno == EINTR);
+  if (written != 2) {
+    DO_LOG(ERROR, "Failed to write display mux file: %d", errno);
+    return false;
+  }
+  return true;
+}
+
+bool DisplayOffload::SendTimeReference() {
+  timespec realtime{};
+  clock_gettime(CLOCK_REALTIME, &realtime);
+  timespec boottime{};
+  clock_gettime(CLOCK_BOOTTIME, &boottime);
+  uint32_t ms_since_midnight = 0;
+  long gmtoff = 0;
+  tm local{};
+  const time_t seconds = realtime.tv_sec;
+  if (localtime_r(&seconds, &local) == nullptr) {
+    DO_LOG(ERROR, "timeinfo is NULL, sending ms_since_midnight=0");
+  } else {
+    const uint64_t ns =
+        (static_cast<uint64_t>((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) *
+         1000000000ull) +
+        static_cast<uint64_t>(realtime.tv_nsec);
+    ms_since_midnight = static_cast<uint32_t>(ns / 1000000ull);
+    gmtoff = local.tm_gmtoff;
+  }
+  const int64_t now_ms =
+      static_cast<int64_t>(realtime.tv_sec) * 1000 + realtime.tv_nsec / 1000000;
+  const int64_t boot_ms =
+      static_cast<int64_t>(boottime.tv_sec) * 1000 + boottime.tv_nsec / 1000000;
+  const long long unix_time_at_boot_ms = static_cast<long long>(now_ms - boot_ms);
+  DO_LOG(DEBUG, "Sending time reference: ms_since_midnight=%u, unix_time_at_boot_ms=%lld, gmtoff=%ld",
+         ms_since_midnight, unix_time_at_boot_ms, gmtoff);
+  Halv3McuMessage message;
+  message.set_message_type(halv3::SEND_TIME_REFERENCE);
+  halv3::TimeReferenceSnapshot* snapshot = message.mutable_time_reference_snapshot();
+  snapshot->set_unix_time_at_boot_ms(static_cast<uint64_t>(unix_time_at_boot_ms));
+  snapshot->set_ms_since_midnight(ms_since_midnight);
+  snapshot->set_gmtoff_sec(static_cast<int32_t>(gmtoff));
+  return SendMessage(*render_transport_, message, "SEND_TIME_REFERENCE");
+}
+
+// ------------------------------------------------------------------ sessions
+
+ndk::ScopedAStatus DisplayOffload::requestRenderSession(
+    const aidl_do::IDisplayOffload::RenderSessionParams& params,
+    const std::shared_ptr<aidl_do::IRenderSessionRequestCallback>& callback) {
+  const int32_t id = params.sessionId;
+  DO_LOG(INFO, "DisplayOffload::requestRenderSession for session ID: %d", id);
+  if (!callback) {
+    DO_LOG(ERROR, "requestRenderSession with null callback provided");
+    return Exception(EX_ILLEGAL_ARGUMENT);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (pending_requests_.count(id) != 0) {
+      DO_LOG(ERROR, "Session ID %d is already pending", id);
+      callback->onOpenFailed("Session ID is already pending", true);
+      return Exception(EX_ILLEGAL_ARGUMENT);
+    }
+    if (active_sessions_.count(id) != 0) {
+      DO_LOG(ERROR, "Session ID %d is already active", id);
+      callback->onOpenFailed("Session ID is already active", true);
+      return Exception(EX_ILLEGAL_ARGUMENT);
+    }
+    pending_requests_[id] = {callback, params.messageReceiver, params.failureListener};
+  }
+  Halv3McuMessage message;
+  message.set_message_type(halv3::REQUEST_RENDER_SESSION);
+  message.set_session_id(id);
+  halv3::RequestRenderSessionParams* out = message.mutable_request_render_session_params();
+  const int type = static_cast<int>(params.rendererType);
+  out->set_renderer_type(static_cast<halv3::RendererType>(type >= 0 && type <= 4 ? type + 1 : 0));
+  out->set_id(id);
+  out->set_z_order(params.zOrder);
+  CopyRect(params.boundingBox, out->mutable_bounding_box());
+  if (params.authorizedBindings.has_value()) {
+    for (const std::optional<std::string>& binding : *params.authorizedBindings) {
+      if (binding.has_value()) out->add_authorized_bindings(*binding);
+    }
+  }
+  if (params.prohibitedBindings.has_value()) {
+    for (const std::optional<std::string>& binding : *params.prohibitedBindings) {
+      if (binding.has_value()) out->add_prohibited_bindings(*binding);
+    }
+  }
+  if (!SendMessage(*render_transport_, message, "REQUEST_RENDER_SESSION")) {
+    // The request is not left pending: its id may be asked for again.
+    {
+      std::lock_guard lock(mutex_);
+      pending_requests_.erase(id);
+    }
+    callback->onOpenFailed("Failed to serialize request", true);
+    return Exception(EX_SERVICE_SPECIFIC);
+  }
+  return ndk::ScopedAStatus::ok();
+}
+
+void DisplayOffload::HandleRequestRenderSessionResponse(const Halv3McuMessage& message) {
+  auto it = pending_requests_.find(message.session_id());
+  if (it == pending_requests_.end()) {
+    DO_LOG(ERROR, "Received REQUEST_RENDER_SESSION_RESPONSE for unknown session ID: %d",
+           message.session_id());
+    return;
+  }
+  PendingSessionRequest request = std::move(it->second);
+  pending_requests_.erase(it);
+  const halv3::RequestRenderSessionResponse& response = message.request_render_session_response();
+  if (response.status() != halv3::SUCCESS) {
+    request.callback->onOpenFailed(
+        std::string("MCU failed to create session: ") + StatusName(response.status()), true);
+    return;
+  }
+  const int32_t id = response.session_id();
+  aidl_do::RenderSessionProperties properties;
+  properties.sessionId = id;
+  properties.rendererInfo = FillRendererInfo(response.renderer_info());
+  auto session = ndk::SharedRefBase::make<RenderSession>(
+      id, *render_transport_, request.receiver, request.failure_callback, [this](int32_t closed) {
+        std::lock_guard lock(mutex_);
+        active_sessions_.erase(closed);
+      });
+  active_sessions_[id] = session;
+  request.callback->onOpened(properties, session);
+}
+
+void DisplayOffload::HandleSessionFailed(const Halv3McuMessage& message) {
+  auto it = active_sessions_.find(message.session_id());
+  if (it == active_sessions_.end()) {
+    DO_LOG(WARN, "Received SESSION_FAILED for unknown session %d", message.session_id());
+    return;
+  }
+  it->second->OnSessionFailed(message.session_failed_params());
+  active_sessions_.erase(it);
+}
+
+ndk::ScopedAStatus DisplayOffload::setSelectedRenderSessions(
+    const std::vector<int32_t>& session_ids) {
+  std::string ids;
+  Halv3McuMessage message;
+  message.set_message_type(halv3::SET_SELECTED_RENDER_SESSIONS);
+  halv3::SetSelectedRenderSessionsParams* params =
+      message.mutable_set_selected_render_sessions_params();
+  for (int32_t id : session_ids) {
+    params->add_session_id(id);
+    if (!ids.empty()) ids += ", ";
+    ids += std::to_string(id);
+  }
+  DO_LOG(INFO, "DisplayOffload::setSelectedRenderSessions: [%s]", ids.c_str());
+  if (!SendMessage(*render_transport_, message, "SET_SELECTED_RENDER_SESSIONS")) {
+    return Exception(EX_SERVICE_SPECIFIC);
+  }
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus DisplayOffload::reset(const std::shared_ptr<aidl_do::IResetCallback>& callback) {
+  DO_LOG(INFO, "DisplayOffload::reset");
+  if (!callback) {
+    DO_LOG(ERROR, "reset with null callback provided");
+    return Exception(EX_ILLEGAL_ARGUMENT);
+  }
+  std::map<int32_t, PendingSessionRequest> pending;
+  {
+    std::lock_guard lock(mutex_);
+    active_sessions_.clear();
+    pending.swap(pending_requests_);
+  }
+  for (auto& [id, request] : pending) request.callback->onOpenFailed("HAL Reset", true);
+  WriteDisplaySelect(true);
+  callback->onResetResponse(aidl_do::IResetCallback::Response::SUCCESS);
+  Halv3McuMessage message;
+  message.set_message_type(halv3::RESET_RENDER_SESSIONS);
+  if (!SendMessage(*render_transport_, message, "RESET_RENDER_SESSIONS")) {
+    return Exception(EX_SERVICE_SPECIFIC);
+  }
+  return ndk::ScopedAStatus::ok();
+}
+
+size_t DisplayOffload::active_session_count() const {
+  std::lock_guard lock(mutex_);
+  return active_sessions_.size();
+}
+
+size_t DisplayOffload::pending_request_count() const {
+  std::lock_guard lock(mutex_);
+  return pending_requests_.size();
+}
+
+// ---------------------------------------------------------------- dispatchers
+
+void DisplayOffload::OnDisplayControlMessage(const Halv3McuMessage& message) {
+  std::lock_guard lock(mutex_);
+  switch (message.message_type()) {
+    default:
+      DO_LOG(WARN, "Unhandled message type [%d] on display control channel",
+             static_cast<int>(message.message_type()));
+      break;
+  }
+}
+
+void DisplayOffload::OnRenderSessionMessage(const Halv3McuMessage& message) {
+  std::lock_guard lock(mutex_);
+  switch (message.message_type()) {
+    case halv3::REQUEST_RENDER_SESSION_RESPONSE:
+      HandleRequestRenderSessionResponse(message);
+      break;
+    case halv3::SESSION_FAILED:
+      HandleSessionFailed(message);
+      break;
+    default:
+      DO_LOG(WARN, "Unhandled message type [%d] on render session channel",
+             static_cast<int>(message.message_type()));
+      break;
+  }
+}
+
+// ------------------------------------------------- operations of other parts
+
+ndk::ScopedAStatus DisplayOffload::registerDisplayOffloadCapabilitiesChangedListener(
+    const std::shared_ptr<aidl_do::IDisplayOffloadCapabilitiesChangedListener>&) {
+  return NotBuilt("registerDisplayOffloadCapabilitiesChangedListener");
+}
+ndk::ScopedAStatus DisplayOffload::unregisterDisplayOffloadCapabilitiesChangedListener(
+    const std::shared_ptr<aidl_do::IDisplayOffloadCapabilitiesChangedListener>&) {
+  return NotBuilt("unregisterDisplayOffloadCapabilitiesChangedListener");
+}
+ndk::ScopedAStatus DisplayOffload::beginLowPowerDisplayControl(
+    const std::shared_ptr<aidl_do::IDisplayControlCallback>&, const aidl_do::DisplayControlState&) {
+  return NotBuilt("beginLowPowerDisplayControl");
+}
+ndk::ScopedAStatus DisplayOffload::beginLowPowerDisplayUpdates(
+    const std::shared_ptr<aidl_do::IDisplayControlCallback>&) {
+  return NotBuilt("beginLowPowerDisplayUpdates");
+}
+ndk::ScopedAStatus DisplayOffload::endLowPowerDisplayUpdates(
+    const std::shared_ptr<aidl_do::IDisplayControlCallback>&) {
+  return NotBuilt("endLowPowerDisplayUpdates");
+}
+ndk::ScopedAStatus DisplayOffload::endLowPowerDisplayControl(
+    const std::shared_ptr<aidl_do::IDisplayControlCallback>&) {
+  return NotBuilt("endLowPowerDisplayControl");
+}
+ndk::ScopedAStatus DisplayOffload::getOffloadCycleStats(
+    const std::shared_ptr<aidl_do::IDisplayOffloadCycleStatsCallback>&) {
+  return NotBuilt("getOffloadCycleStats");
+}
+ndk::ScopedAStatus DisplayOffload::setLocaleConfig(
+    const aidl_do::LocaleConfig&, const std::shared_ptr<aidl_do::ILocaleConfigCallback>&) {
+  return NotBuilt("setLocaleConfig");
+}
+ndk::ScopedAStatus DisplayOffload::setBrightnessConfig(
+    const aidl_do::BrightnessConfig&, const std::shared_ptr<aidl_do::IBrightnessConfigCallback>&) {
+  return NotBuilt("setBrightnessConfig");
+}
+ndk::ScopedAStatus DisplayOffload::setGestureConfig(
+    const aidl_do::GestureConfig&, const std::shared_ptr<aidl_do::IGestureConfigCallback>&) {
+  return NotBuilt("setGestureConfig");
+}
+ndk::ScopedAStatus DisplayOffload::getFramebuffer(
+    const std::shared_ptr<aidl_do::IGetFramebufferCallback>&) {
+  return NotBuilt("getFramebuffer");
+}
+
+}  // namespace vendor::norvale_hathwick::displayoffload3
