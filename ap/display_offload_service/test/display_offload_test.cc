@@ -1,0 +1,293 @@
+#include "display_offload_service/display_offload.h"
+
+#include <android/log_capture.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionFailure.h"
+#include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionRequestCallback.h"
+#include "aidl/vendor/norvale_hathwick/displayoffload3/BnResetCallback.h"
+#include "fake_transport.h"
+#include "gtest/gtest.h"
+#include "pathroot/pathroot.h"
+
+namespace vendor::norvale_hathwick::displayoffload3 {
+namespace {
+
+using testing::Deliver;
+using testing::FakeTransport;
+
+// Records the calls of the callbacks as lines of text.
+class Recorder {
+ public:
+  std::vector<std::string> lines;
+};
+
+class RequestCallback : public aidl_do::BnRenderSessionRequestCallback {
+ public:
+  explicit RequestCallback(Recorder& recorder) : recorder_(recorder) {}
+  ndk::ScopedAStatus onOpened(const aidl_do::RenderSessionProperties& properties,
+                              const std::shared_ptr<aidl_do::IRenderSession>& session) override {
+    recorder_.lines.push_back("opened " + std::to_string(properties.sessionId) + " type " +
+                              std::to_string(static_cast<int>(properties.rendererInfo.rendererType)) +
+                              " version " + properties.rendererInfo.version);
+    properties_ = properties;
+    session_ = session;
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus onOpenFailed(const std::string& message, bool retriable) override {
+    recorder_.lines.push_back("failed " + message + (retriable ? " retriable" : ""));
+    return ndk::ScopedAStatus::ok();
+  }
+  std::shared_ptr<aidl_do::IRenderSession> session_;
+  aidl_do::RenderSessionProperties properties_;
+
+ private:
+  Recorder& recorder_;
+};
+
+class FailureCallback : public aidl_do::BnRenderSessionFailure {
+ public:
+  explicit FailureCallback(Recorder& recorder) : recorder_(recorder) {}
+  ndk::ScopedAStatus onFailed(const std::string& reason) override {
+    recorder_.lines.push_back("session failed " + reason);
+    return ndk::ScopedAStatus::ok();
+  }
+
+ private:
+  Recorder& recorder_;
+};
+
+class ResetCallback : public aidl_do::BnResetCallback {
+ public:
+  explicit ResetCallback(Recorder& recorder) : recorder_(recorder) {}
+  ndk::ScopedAStatus onResetResponse(aidl_do::IResetCallback::Response response) override {
+    recorder_.lines.push_back("reset " + std::to_string(static_cast<int>(response)));
+    return ndk::ScopedAStatus::ok();
+  }
+
+ private:
+  Recorder& recorder_;
+};
+
+Halv3McuMessage Response(int32_t session_id, halv3::Status status, int renderer_type = 4) {
+  Halv3McuMessage message;
+  message.set_message_type(halv3::REQUEST_RENDER_SESSION_RESPONSE);
+  message.set_session_id(session_id);
+  auto* response = message.mutable_request_render_session_response();
+  response->set_status(status);
+  response->set_session_id(session_id);
+  response->mutable_renderer_info()->set_renderer_type(
+      static_cast<halv3::RendererType>(renderer_type));
+  response->mutable_renderer_info()->set_version("1.2");
+  return message;
+}
+
+class DisplayOffloadTest : public ::testing::Test {
+ protected:
+  DisplayOffloadTest()
+      : root_(std::filesystem::temp_directory_path() /
+              ("display_offload_test_" + std::to_string(::getpid()))),
+        old_root_(vek::pathroot::SetRoot(root_.string())) {
+    std::filesystem::create_directories(root_ / "sys/devices/virtual/display/display_comms");
+    std::ofstream(Select()).flush();
+    service_ = ndk::SharedRefBase::make<DisplayOffload>(
+        std::make_unique<FakeTransport>(display_), std::make_unique<FakeTransport>(render_));
+  }
+  ~DisplayOffloadTest() override {
+    service_.reset();
+    vek::pathroot::SetRoot(old_root_);
+    std::filesystem::remove_all(root_);
+  }
+  std::filesystem::path Select() const {
+    return root_ / "sys/devices/virtual/display/display_comms/display_select";
+  }
+  std::string SelectText() const {
+    std::ifstream in(Select());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::shared_ptr<RequestCallback> Request(int32_t id, aidl_do::RendererType type =
+                                                           aidl_do::RendererType::TESTING) {
+    auto callback = ndk::SharedRefBase::make<RequestCallback>(recorder_);
+    aidl_do::IDisplayOffload::RenderSessionParams params;
+    params.sessionId = id;
+    params.rendererType = type;
+    params.zOrder = 17;
+    params.failureListener = ndk::SharedRefBase::make<FailureCallback>(recorder_);
+    service_->requestRenderSession(params, callback);
+    return callback;
+  }
+
+  vek::android_log::ScopedCapture log_;
+  std::filesystem::path root_;
+  std::string old_root_;
+  FakeTransport::State display_;
+  FakeTransport::State render_;
+  Recorder recorder_;
+  std::shared_ptr<DisplayOffload> service_;
+};
+
+TEST_F(DisplayOffloadTest, ConstructionOpensBothLinksAndInstallsHandlers) {
+  EXPECT_EQ(display_.opens, 1);
+  EXPECT_EQ(render_.opens, 1);
+  EXPECT_NE(display_.handler, nullptr);
+  EXPECT_NE(render_.handler, nullptr);
+}
+
+TEST_F(DisplayOffloadTest, InitializeNeedsTheDisplaySelectFile) {
+  EXPECT_FALSE(service_->Initialize(""));
+  EXPECT_TRUE(log_.Contains("mux_file_path is empty. Cannot initialize DisplayOffload HAL"));
+  EXPECT_FALSE(service_->Initialize("/sys/no/such/file"));
+  EXPECT_TRUE(log_.Contains("Failed to open display mux file: 2"));
+  EXPECT_TRUE(render_.written.empty());
+
+  ASSERT_TRUE(service_->Initialize(kDisplaySelectPath));
+  EXPECT_EQ(SelectText(), "1\n");
+  ASSERT_EQ(render_.written.size(), 1u);
+  EXPECT_EQ(render_.written[0].message_type(), halv3::SEND_TIME_REFERENCE);
+  EXPECT_GT(render_.written[0].time_reference_snapshot().unix_time_at_boot_ms(), 0u);
+  EXPECT_LT(render_.written[0].time_reference_snapshot().ms_since_midnight(), 86400000u);
+}
+
+TEST_F(DisplayOffloadTest, RequestIsSentAndAnswered) {
+  auto callback = ndk::SharedRefBase::make<RequestCallback>(recorder_);
+  aidl_do::IDisplayOffload::RenderSessionParams params;
+  params.sessionId = 5;
+  params.rendererType = aidl_do::RendererType::OSTEL;
+  params.zOrder = 3;
+  params.boundingBox = {.bottom = 1, .left = 2, .right = 3, .top = 4};
+  params.authorizedBindings = std::vector<std::optional<std::string>>{"a", std::nullopt, "b"};
+  service_->requestRenderSession(params, callback);
+  ASSERT_EQ(render_.written.size(), 1u);
+  const Halv3McuMessage& sent = render_.written[0];
+  EXPECT_EQ(sent.message_type(), halv3::REQUEST_RENDER_SESSION);
+  EXPECT_EQ(sent.session_id(), 5);
+  EXPECT_EQ(sent.request_render_session_params().renderer_type(), halv3::RENDERER_TYPE_OSTEL);
+  EXPECT_EQ(sent.request_render_session_params().id(), 5);
+  EXPECT_EQ(sent.request_render_session_params().z_order(), 3);
+  EXPECT_EQ(sent.request_render_session_params().bounding_box().left(), 2);
+  EXPECT_EQ(sent.request_render_session_params().authorized_bindings_size(), 2);
+  EXPECT_EQ(sent.request_render_session_params().prohibited_bindings_size(), 0);
+
+  // A second request for a pending id is refused; the first is still answered.
+  auto second = Request(5);
+  EXPECT_EQ(render_.written.size(), 1u);
+  Deliver(render_, Response(5, halv3::SUCCESS, 2));
+  // Active now: refused again, until the session is closed.
+  Request(5);
+  ASSERT_TRUE(callback->session_);
+  EXPECT_EQ(service_->active_session_count(), 1u);
+  callback->session_->close();
+  EXPECT_EQ(render_.written.back().message_type(), halv3::CLOSE_SESSION);
+  EXPECT_EQ(render_.written.back().session_id(), 5);
+  EXPECT_EQ(service_->active_session_count(), 0u);
+  Request(5);
+  EXPECT_EQ(service_->pending_request_count(), 1u);
+  EXPECT_EQ(recorder_.lines,
+            (std::vector<std::string>{"failed Session ID is already pending retriable",
+                                      "opened 5 type 1 version 1.2",
+                                      "failed Session ID is already active retriable"}));
+}
+
+TEST_F(DisplayOffloadTest, FailedAnswersNameTheStatus) {
+  Request(1);
+  Request(2);
+  Deliver(render_, Response(1, halv3::FAILURE_UNKNOWN));
+  Deliver(render_, Response(2, halv3::STATUS_UNSET));
+  Deliver(render_, Response(3, halv3::SUCCESS));  // never asked for
+  EXPECT_EQ(recorder_.lines,
+            (std::vector<std::string>{"failed MCU failed to create session: FAILURE_UNKNOWN retriable",
+                                      "failed MCU failed to create session: UNDEFINED retriable"}));
+  EXPECT_TRUE(log_.Contains("Received REQUEST_RENDER_SESSION_RESPONSE for unknown session ID: 3"));
+  EXPECT_EQ(service_->active_session_count(), 0u);
+}
+
+TEST(FillRendererInfoTest, TypesAndBundles) {
+  struct Case {
+    int mcu;
+    aidl_do::RendererType aidl;
+  } cases[] = {{0, aidl_do::RendererType::UNSUPPORTED}, {1, aidl_do::RendererType::REMOVISTA},
+               {2, aidl_do::RendererType::OSTEL},       {3, aidl_do::RendererType::UNSUPPORTED},
+               {5, aidl_do::RendererType::BRIGHTNESS},  {6, aidl_do::RendererType::UNSUPPORTED}};
+  for (const Case& c : cases) {
+    halv3::RendererInfo info;
+    info.set_renderer_type(static_cast<halv3::RendererType>(c.mcu));
+    EXPECT_EQ(FillRendererInfo(info).rendererType, c.aidl) << c.mcu;
+  }
+  halv3::RendererInfo info;
+  info.set_maximum_header_size_bytes(300);
+  auto* capability = info.add_capabilities();
+  capability->set_key("fonts");
+  capability->set_value("3");
+  auto* flag = info.add_feature_flags();
+  flag->set_key("aod");
+  flag->set_value(true);
+  aidl_do::RendererInfo out = FillRendererInfo(info);
+  EXPECT_EQ(out.maximumHeaderSizeBytes, 300);
+  EXPECT_EQ(out.capabilities.getString("fonts"), "3");
+  EXPECT_EQ(out.featureFlags.getBoolean("aod"), true);
+}
+
+TEST_F(DisplayOffloadTest, SessionSteeringAndFailure) {
+  auto callback = Request(9);
+  Deliver(render_, Response(9, halv3::SUCCESS));
+  ASSERT_TRUE(callback->session_);
+  callback->session_->setEligibility(static_cast<aidl_do::IRenderSession::Eligibility>(2));
+  EXPECT_EQ(render_.written.back().set_session_eligibility_params().eligibility(),
+            halv3::ELIGIBILITY_2);
+  callback->session_->setEligibility(static_cast<aidl_do::IRenderSession::Eligibility>(7));
+  EXPECT_EQ(render_.written.back().set_session_eligibility_params().eligibility(),
+            halv3::ELIGIBILITY_UNSET);
+  callback->session_->setZOrder(4);
+  EXPECT_EQ(render_.written.back().session_id(), 9);
+  EXPECT_EQ(render_.written.back().set_session_z_order_params().z_order(), 4);
+
+  Halv3McuMessage failed;
+  failed.set_message_type(halv3::SESSION_FAILED);
+  failed.set_session_id(9);
+  failed.mutable_session_failed_params()->set_reason(12);
+  failed.mutable_session_failed_params()->set_message_string("renderer crashed");
+  Deliver(render_, failed);
+  Deliver(render_, failed);  // gone by now
+  EXPECT_EQ(recorder_.lines.back(), "session failed renderer crashed (12)");
+  EXPECT_TRUE(log_.Contains("Received SESSION_FAILED for unknown session 9"));
+  EXPECT_EQ(service_->active_session_count(), 0u);
+}
+
+TEST_F(DisplayOffloadTest, ResetAnswersPendingRequestsFirst) {
+  ASSERT_TRUE(service_->Initialize(kDisplaySelectPath));
+  Request(1);
+  Request(2);
+  service_->reset(ndk::SharedRefBase::make<ResetCallback>(recorder_));
+  EXPECT_EQ(recorder_.lines,
+            (std::vector<std::string>{"failed HAL Reset retriable", "failed HAL Reset retriable",
+                                      "reset 0"}));
+  EXPECT_EQ(render_.written.back().message_type(), halv3::RESET_RENDER_SESSIONS);
+  EXPECT_EQ(service_->pending_request_count(), 0u);
+  EXPECT_FALSE(service_->reset(nullptr).isOk());
+}
+
+TEST_F(DisplayOffloadTest, SelectedSessionsAndUnhandledTypes) {
+  service_->setSelectedRenderSessions({});
+  EXPECT_TRUE(log_.Contains("DisplayOffload::setSelectedRenderSessions: []"));
+  EXPECT_EQ(render_.written.back().set_selected_render_sessions_params().session_id_size(), 0);
+  service_->setSelectedRenderSessions({3, 1});
+  EXPECT_TRUE(log_.Contains("DisplayOffload::setSelectedRenderSessions: [3, 1]"));
+  EXPECT_EQ(render_.written.back().set_selected_render_sessions_params().session_id(1), 1);
+
+  Halv3McuMessage message;
+  message.set_message_type(halv3::BEGIN_DISPLAY_CONTROL_RESPONSE);
+  Deliver(render_, message);
+  EXPECT_TRUE(log_.Contains("Unhandled message type [101] on render session channel"));
+  message.set_message_type(halv3::REQUEST_RENDER_SESSION_RESPONSE);
+  Deliver(display_, message);
+  EXPECT_TRUE(log_.Contains("Unhandled message type [100] on display control channel"));
+}
+
+}  // namespace
+}  // namespace vendor::norvale_hathwick::displayoffload3
