@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -125,6 +126,11 @@ ndk::ScopedAStatus RenderSession::close() {
   ndk::ScopedAStatus status = Send(message, "CLOSE_SESSION");
   if (status.isOk() && close_function_) close_function_(session_id_);
   return status;
+}
+
+void RenderSession::OnRenderSessionMessageFromMcu(const std::string& header,
+                                                  const std::vector<uint8_t>& payload) {
+  DeliverMessageFromMcu(session_id_, receiver_, header, payload);
 }
 
 void RenderSession::OnSessionFailed(const halv3::SessionFailedParams& params) {
@@ -308,6 +314,7 @@ void DisplayOffload::HandleRequestRenderSessionResponse(const Halv3McuMessage& m
   aidl_do::RenderSessionProperties properties;
   properties.sessionId = id;
   properties.rendererInfo = FillRendererInfo(response.renderer_info());
+  properties.messageSender = ndk::SharedRefBase::make<RenderSessionMessageSender>(id, *render_transport_);
   auto session = ndk::SharedRefBase::make<RenderSession>(
       id, *render_transport_, request.receiver, request.failure_callback, [this](int32_t closed) {
         std::lock_guard lock(mutex_);
@@ -325,6 +332,67 @@ void DisplayOffload::HandleSessionFailed(const Halv3McuMessage& message) {
   }
   it->second->OnSessionFailed(message.session_failed_params());
   active_sessions_.erase(it);
+}
+
+void DisplayOffload::HandleMessageHeaderFromMcu(const Halv3McuMessage& message) {
+  const int32_t id = message.session_id();
+  DO_LOG(INFO, "Received RENDER_SESSION_MESSAGE_FROM_MCU_HEADER for session %d", id);
+  auto it = active_sessions_.find(id);
+  if (it == active_sessions_.end()) {
+    DO_LOG(WARN, "Received RENDER_SESSION_MESSAGE_FROM_MCU_HEADER for unknown session %d", id);
+    return;
+  }
+  if (pending_message_.has_value()) {
+    DO_LOG(ERROR, "Already processing a partial message for session %d, dropping new header for session %d.",
+           pending_message_->session_id, id);
+    return;
+  }
+  const halv3::RenderSessionMessageDataHeader& header = message.render_session_data_header();
+  // The buffer is allocated at the announced size: a size the service could
+  // not hold is refused before anything is allocated.
+  if (header.payload_size() < 0 || header.payload_size() > kMaxMcuPayloadBytes) {
+    DO_LOG(ERROR, "Session %d: refusing a message with a payload of %d bytes", id,
+           static_cast<int>(header.payload_size()));
+    return;
+  }
+  const size_t size = static_cast<size_t>(header.payload_size());
+  if (size == 0) {
+    it->second->OnRenderSessionMessageFromMcu(header.header(), {});
+    return;
+  }
+  pending_message_ = PendingMessage{id, header.header(), size, 0, std::vector<uint8_t>(size)};
+}
+
+bool DisplayOffload::HandlePayloadChunk(int32_t session_id,
+                                        const halv3::RenderSessionMessageDataPayload& piece) {
+  PendingMessage& pending = *pending_message_;
+  const std::string& bytes = piece.payload();
+  if (pending.received + bytes.size() > pending.expected_size) {
+    DO_LOG(ERROR, "Received too much payload for session %d. Expected %zu, got %zu.", session_id,
+           pending.expected_size, pending.received + bytes.size());
+    pending_message_.reset();
+    return false;
+  }
+  std::memcpy(pending.payload.data() + pending.received, bytes.data(), bytes.size());
+  pending.received += bytes.size();
+  return pending.received == pending.expected_size;
+}
+
+void DisplayOffload::HandleMessagePayloadFromMcu(const Halv3McuMessage& message) {
+  const int32_t id = message.session_id();
+  if (!pending_message_.has_value() || pending_message_->session_id != id) {
+    DO_LOG(WARN, "Received RENDER_SESSION_MESSAGE_FROM_MCU_PAYLOAD for unexpected session %d", id);
+    return;
+  }
+  if (!HandlePayloadChunk(id, message.render_session_data_payload())) return;
+  PendingMessage complete = std::move(*pending_message_);
+  pending_message_.reset();
+  auto it = active_sessions_.find(id);
+  if (it == active_sessions_.end()) {
+    DO_LOG(WARN, "Received full payload for unknown session %d", id);
+    return;
+  }
+  it->second->OnRenderSessionMessageFromMcu(complete.header, complete.payload);
 }
 
 ndk::ScopedAStatus DisplayOffload::setSelectedRenderSessions(
@@ -357,6 +425,7 @@ ndk::ScopedAStatus DisplayOffload::reset(const std::shared_ptr<aidl_do::IResetCa
     std::lock_guard lock(mutex_);
     active_sessions_.clear();
     pending.swap(pending_requests_);
+    pending_message_.reset();
   }
   for (auto& [id, request] : pending) request.callback->onOpenFailed("HAL Reset", true);
   WriteDisplaySelect(true);
@@ -399,6 +468,12 @@ void DisplayOffload::OnRenderSessionMessage(const Halv3McuMessage& message) {
       break;
     case halv3::SESSION_FAILED:
       HandleSessionFailed(message);
+      break;
+    case halv3::RENDER_SESSION_MESSAGE_FROM_MCU_HEADER:
+      HandleMessageHeaderFromMcu(message);
+      break;
+    case halv3::RENDER_SESSION_MESSAGE_FROM_MCU_PAYLOAD:
+      HandleMessagePayloadFromMcu(message);
       break;
     default:
       DO_LOG(WARN, "Unhandled message type [%d] on render session channel",

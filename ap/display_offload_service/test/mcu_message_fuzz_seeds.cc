@@ -71,6 +71,23 @@ int main(int argc, char** argv) {
   Append(exchange, Answer(4, halv3::STATUS_UNSET));
   writer.Add("grant_fail_refuse", exchange);
 
+  // A session message from the MCU: its header and two payload pieces.
+  halv3::Halv3McuMessage from_header;
+  from_header.set_message_type(halv3::RENDER_SESSION_MESSAGE_FROM_MCU_HEADER);
+  from_header.set_session_id(1);
+  from_header.mutable_render_session_data_header()->set_header("watch-face");
+  from_header.mutable_render_session_data_header()->set_payload_size(8);
+  halv3::Halv3McuMessage piece;
+  piece.set_message_type(halv3::RENDER_SESSION_MESSAGE_FROM_MCU_PAYLOAD);
+  piece.set_session_id(1);
+  piece.mutable_render_session_data_payload()->set_payload("abcd");
+  vek::fuzz::Seed message_from_mcu;
+  Append(message_from_mcu, Answer(1, halv3::SUCCESS));
+  Append(message_from_mcu, from_header);
+  Append(message_from_mcu, piece);
+  Append(message_from_mcu, piece);
+  writer.Add("session_message_from_mcu", message_from_mcu);
+
   halv3::Halv3McuMessage begin;
   begin.set_message_type(halv3::BEGIN_DISPLAY_CONTROL_RESPONSE);
   begin.mutable_begin_display_control_response()->set_status(halv3::SUCCESS);

@@ -15,6 +15,7 @@
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnDisplayOffload.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSession.h"
 #include "display_offload_service/display_offload_transport.h"
+#include "display_offload_service/render_session_messages.h"
 
 namespace vendor::norvale_hathwick::displayoffload3 {
 
@@ -47,6 +48,10 @@ class RenderSession : public aidl_do::BnRenderSession {
   ndk::ScopedAStatus setZOrder(int32_t z_order) override;
   ndk::ScopedAStatus close() override;
 
+  // One complete message from the MCU, for the client's receiver.
+  void OnRenderSessionMessageFromMcu(const std::string& header,
+                                     const std::vector<uint8_t>& payload);
+
   // The MCU reported the session failed.
   void OnSessionFailed(const halv3::SessionFailedParams& params);
 
@@ -71,6 +76,15 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
     std::shared_ptr<aidl_do::IRenderSessionRequestCallback> callback;
     std::shared_ptr<aidl_do::IRenderSessionMessageReceiver> receiver;
     std::shared_ptr<aidl_do::IRenderSessionFailure> failure_callback;
+  };
+
+  // The session message from the MCU being put together.
+  struct PendingMessage {
+    int32_t session_id = 0;
+    std::string header;
+    size_t expected_size = 0;
+    size_t received = 0;
+    std::vector<uint8_t> payload;
   };
 
   DisplayOffload(std::unique_ptr<DisplayOffloadTransport> display_control_transport,
@@ -133,6 +147,10 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
   bool WriteDisplaySelect(bool application_processor);
   void HandleRequestRenderSessionResponse(const Halv3McuMessage& message);
   void HandleSessionFailed(const Halv3McuMessage& message);
+  void HandleMessageHeaderFromMcu(const Halv3McuMessage& message);
+  void HandleMessagePayloadFromMcu(const Halv3McuMessage& message);
+  // Appends one piece; true when the message is complete.
+  bool HandlePayloadChunk(int32_t session_id, const halv3::RenderSessionMessageDataPayload& piece);
 
   DisplayOffloadMessageHandler display_control_handler_;
   DisplayOffloadMessageHandler render_handler_;
@@ -142,6 +160,7 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
   mutable std::mutex mutex_;
   std::map<int32_t, PendingSessionRequest> pending_requests_;
   std::map<int32_t, std::shared_ptr<RenderSession>> active_sessions_;
+  std::optional<PendingMessage> pending_message_;
 };
 
 }  // namespace vendor::norvale_hathwick::displayoffload3
