@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "android-base/properties.h"
 #include "pathroot/pathroot.h"
 
 namespace vendor::norvale_hathwick::displayoffload3 {
@@ -142,12 +143,14 @@ void RenderSession::OnSessionFailed(const halv3::SessionFailedParams& params) {
 // -------------------------------------------------------------- DisplayOffload
 
 DisplayOffload::DisplayOffload(std::unique_ptr<DisplayOffloadTransport> display_control_transport,
-                               std::unique_ptr<DisplayOffloadTransport> render_transport)
+                               std::unique_ptr<DisplayOffloadTransport> render_transport,
+                               DisplayConfig* display_config)
     : display_control_handler_(
           [this](const Halv3McuMessage& message) { OnDisplayControlMessage(message); }),
       render_handler_([this](const Halv3McuMessage& message) { OnRenderSessionMessage(message); }),
       display_control_transport_(std::move(display_control_transport)),
-      render_transport_(std::move(render_transport)) {
+      render_transport_(std::move(render_transport)),
+      display_config_(display_config != nullptr ? display_config : &DisplayConfig::GetInstance()) {
   display_control_transport_->SetMessageHandler(&display_control_handler_);
   render_transport_->SetMessageHandler(&render_handler_);
   display_control_transport_->SetWriteCompletionCallback(
@@ -164,7 +167,7 @@ DisplayOffload::DisplayOffload(std::unique_ptr<DisplayOffloadTransport> display_
 
 DisplayOffload::~DisplayOffload() {
   if (mux_fd_ >= 0) {
-    WriteDisplaySelect(true);
+    setDisplayMuxToAp();
     ::close(mux_fd_);
     mux_fd_ = -1;
   }
@@ -185,23 +188,335 @@ bool DisplayOffload::Initialize(const std::string& mux_file_path) {
     return false;
   }
   mux_fd_ = fd;
-  WriteDisplaySelect(true);
+  setDisplayMuxToAp();
+  if (!display_config_->initialize()) DO_LOG(ERROR, "Failed to initialize display config");
   if (!SendTimeReference()) DO_LOG(ERROR, "Failed to send time reference to MCU");
   return true;
 }
 
-bool DisplayOffload::WriteDisplaySelect(bool application_processor) {
-  if (mux_fd_ < 0) return false;
-  const char* text = application_processor ? "1\n" : "0\n";
+namespace {
+
+// One write of the two bytes; errno tells why it failed.
+bool WriteMux(int fd, const char* text) {
   ssize_t written;
   do {
-    written = ::pwrite(mux_fd_, text, 2, 0);
+    written = ::pwrite(fd, text, 2, 0);
   } while (written < 0 && errno == EINTR);
-  if (written != 2) {
-    DO_LOG(ERROR, "Failed to write display mux file: %d", errno);
+  return written == 2;
+}
+
+}  // namespace
+
+bool DisplayOffload::setDisplayMuxToMcu() {
+  if (mux_fd_ < 0) {
+    DO_LOG(ERROR, "setDisplayMuxToMcu called with invalid mux_fd_");
     return false;
   }
+  if (!WriteMux(mux_fd_, "0\n")) {
+    DO_LOG(ERROR, "Failed to write to display mux file to 0 (MCU), error: %d (%s)", errno,
+           std::strerror(errno));
+    return false;
+  }
+  DO_LOG(INFO, "Set display mux select to 0 (MCU)");
   return true;
+}
+
+bool DisplayOffload::setDisplayMuxToAp() {
+  if (mux_fd_ < 0) {
+    DO_LOG(ERROR, "setDisplayMuxToAp called with invalid mux_fd_");
+    return false;
+  }
+  if (!WriteMux(mux_fd_, "1\n")) {
+    DO_LOG(ERROR, "Unable to set display mux select to 1 (AP), error: %d (%s)", errno,
+           std::strerror(errno));
+    return false;
+  }
+  DO_LOG(INFO, "Set display mux select to 1 (AP)");
+  return true;
+}
+
+std::string StateText(const aidl_do::DisplayControlState& state) {
+  std::string mode;
+  switch (state.displayPowerMode) {
+    case aidl_do::DisplayPowerMode::OFF:
+      mode = "OFF";
+      break;
+    case aidl_do::DisplayPowerMode::DOZE:
+      mode = "DOZE";
+      break;
+    case aidl_do::DisplayPowerMode::ON:
+      mode = "ON";
+      break;
+    default:
+      mode = std::to_string(static_cast<int>(state.displayPowerMode));
+      break;
+  }
+  return "DisplayControlState{displayBrightness: " + std::to_string(state.displayBrightness) +
+         ", displayPowerMode: " + mode + "}";
+}
+
+void DisplayOffload::SendBrightnessRampConfig() {
+  Halv3McuMessage message;
+  message.set_message_type(halv3::SET_BRIGHTNESS_RAMP_CONFIG);
+  halv3::SetBrightnessRampConfigParams* params = message.mutable_set_brightness_ramp_config_params();
+  const auto ramp = [](halv3::BrightnessTransitionRampConfig* config, uint32_t up1, uint32_t up2,
+                       uint32_t down1, uint32_t down2, uint32_t threshold) {
+    config->set_f1(up1);
+    config->set_f2(up2);
+    config->set_f3(down1);
+    config->set_f4(down2);
+    config->set_f5(threshold);
+  };
+  ramp(params->mutable_aod(), 400, 800, 1200, 2000, 200);
+  ramp(params->mutable_nbm(), 100, 200, 1200, 2000, 200);
+  params->mutable_fade_config()->set_f1(static_cast<uint32_t>(
+      android::base::GetIntProperty("vendor.display.brightness.fade_in_ramp_ms", 300)));
+  params->mutable_fade_config()->set_f2(static_cast<uint32_t>(
+      android::base::GetIntProperty("vendor.display.brightness.fade_out_ramp_ms", 300)));
+  params->set_f4(2000);
+  if (SendMessage(*display_control_transport_, message, "SET_BRIGHTNESS_RAMP_CONFIG")) {
+    DO_LOG(INFO, "sendBrightnessRampConfig sent to data link");
+  }
+}
+
+ndk::ScopedAStatus DisplayOffload::beginLowPowerDisplayControl(
+    const std::shared_ptr<aidl_do::IDisplayControlCallback>& callback,
+    const aidl_do::DisplayControlState& state) {
+  DO_LOG(INFO, "DisplayOffload::beginLowPowerDisplayControl with state: %s",
+         StateText(state).c_str());
+  {
+    std::lock_guard lock(mutex_);
+    // A second request while one is unanswered fails alone; the first keeps
+    // its callback.
+    if (begin_display_control_callback_) {
+      DO_LOG(ERROR, "beginLowPowerDisplayControl already pending");
+      if (callback) {
+        callback->onBeginLowPowerDisplayControlResponse(aidl_do::IDisplayControlCallback::Response::FAILURE);
+      }
+      return Exception(EX_ILLEGAL_STATE);
+    }
+    begin_display_control_callback_ = callback;
+  }
+  SendBrightnessRampConfig();
+  if (!setDisplayMuxToMcu()) {
+    std::lock_guard lock(mutex_);
+    if (begin_display_control_callback_) {
+      begin_display_control_callback_->onBeginLowPowerDisplayControlResponse(
+          aidl_do::IDisplayControlCallback::Response::FAILURE);
+    }
+    begin_display_control_callback_.reset();
+    return Exception(EX_SERVICE_SPECIFIC);
+  }
+  uint32_t dbv;
+  switch (state.displayPowerMode) {
+    case aidl_do::DisplayPowerMode::OFF:
+      dbv = 0;
+      break;
+    case aidl_do::DisplayPowerMode::ON:
+      dbv = display_config_->getNormalDbv(state.displayBrightness);
+      break;
+    case aidl_do::DisplayPowerMode::DOZE:
+      dbv = display_config_->getDozeDbv(state.displayBrightness);
+      break;
+    default:
+      dbv = 204;
+      break;
+  }
+  Halv3McuMessage message;
+  message.set_message_type(halv3::BEGIN_DISPLAY_CONTROL);
+  message.mutable_begin_display_control_params()->set_display_brightness(
+      static_cast<float>(static_cast<uint16_t>(dbv)));
+  message.mutable_begin_display_control_params()->set_display_power_mode(
+      static_cast<halv3::PowerMode>(state.displayPowerMode));
+  SendMessage(*display_control_transport_, message, "BEGIN_DISPLAY_CONTROL");
+  return ndk::ScopedAStatus::ok();
+}
+
+namespace {
+
+// Stores `callback` in `slot` unless a request of the kind is unanswered; a
+// refused one is answered with FAILURE through `refuse`.
+template <typename Refuse>
+bool StorePending(std::shared_ptr<aidl_do::IDisplayControlCallback>& slot,
+                  const std::shared_ptr<aidl_do::IDisplayControlCallback>& callback,
+                  const char* what, Refuse refuse) {
+  if (slot) {
+    DO_LOG(ERROR, "%s already pending", what);
+    if (callback) refuse(*callback);
+    return false;
+  }
+  slot = callback;
+  return true;
+}
+
+}  // namespace
+
+ndk::ScopedAStatus DisplayOffload::endLowPowerDisplayControl(
+    const std::shared_ptr<aidl_do::IDisplayControlCallback>& callback) {
+  DO_LOG(INFO, "DisplayOffload::endLowPowerDisplayControl");
+  {
+    std::lock_guard lock(mutex_);
+    if (!StorePending(end_display_control_callback_, callback, "endLowPowerDisplayControl",
+                      [](aidl_do::IDisplayControlCallback& c) {
+                        c.onEndLowPowerDisplayControlResponse(
+                            aidl_do::IDisplayControlCallback::Response::FAILURE, {});
+                      })) {
+      return Exception(EX_ILLEGAL_STATE);
+    }
+  }
+  Halv3McuMessage message;
+  message.set_message_type(halv3::END_DISPLAY_CONTROL);
+  SendMessage(*display_control_transport_, message, "END_DISPLAY_CONTROL");
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus DisplayOffload::beginLowPowerDisplayUpdates(
+    const std::shared_ptr<aidl_do::IDisplayControlCallback>& callback) {
+  DO_LOG(INFO, "DisplayOffload::beginLowPowerDisplayUpdates");
+  {
+    std::lock_guard lock(mutex_);
+    if (!StorePending(begin_display_updates_callback_, callback, "beginLowPowerDisplayUpdates",
+                      [](aidl_do::IDisplayControlCallback& c) {
+                        c.onBeginLowPowerDisplayUpdatesResponse(
+                            aidl_do::IDisplayControlCallback::Response::FAILURE);
+                      })) {
+      return Exception(EX_ILLEGAL_STATE);
+    }
+  }
+  if (!SendTimeReference()) {
+    DO_LOG(ERROR, "Failed to send time reference to MCU");
+    std::lock_guard lock(mutex_);
+    if (begin_display_updates_callback_) {
+      begin_display_updates_callback_->onBeginLowPowerDisplayUpdatesResponse(
+          aidl_do::IDisplayControlCallback::Response::FAILURE);
+    }
+    begin_display_updates_callback_.reset();
+    return Exception(EX_SERVICE_SPECIFIC);
+  }
+  Halv3McuMessage message;
+  message.set_message_type(halv3::BEGIN_DISPLAY_UPDATES);
+  SendMessage(*display_control_transport_, message, "BEGIN_DISPLAY_UPDATES");
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus DisplayOffload::endLowPowerDisplayUpdates(
+    const std::shared_ptr<aidl_do::IDisplayControlCallback>& callback) {
+  DO_LOG(INFO, "DisplayOffload::endLowPowerDisplayUpdates");
+  {
+    std::lock_guard lock(mutex_);
+    if (!StorePending(end_display_updates_callback_, callback, "endLowPowerDisplayUpdates",
+                      [](aidl_do::IDisplayControlCallback& c) {
+                        c.onEndLowPowerDisplayUpdatesResponse(
+                            aidl_do::IDisplayControlCallback::Response::FAILURE);
+                      })) {
+      return Exception(EX_ILLEGAL_STATE);
+    }
+  }
+  Halv3McuMessage message;
+  message.set_message_type(halv3::END_DISPLAY_UPDATES);
+  SendMessage(*display_control_transport_, message, "END_DISPLAY_UPDATES");
+  return ndk::ScopedAStatus::ok();
+}
+
+void DisplayOffload::HandleDisplayControlAnswer(const Halv3McuMessage& message) {
+  using Response = aidl_do::IDisplayControlCallback::Response;
+  const auto answer = [](halv3::Status status) {
+    return status == halv3::SUCCESS ? Response::SUCCESS : Response::FAILURE;
+  };
+  switch (message.message_type()) {
+    case halv3::BEGIN_DISPLAY_CONTROL_RESPONSE:
+      if (begin_display_control_callback_) {
+        begin_display_control_callback_->onBeginLowPowerDisplayControlResponse(
+            answer(message.begin_display_control_response().status()));
+        begin_display_control_callback_.reset();
+      }
+      break;
+    case halv3::BEGIN_DISPLAY_UPDATES_RESPONSE:
+      if (begin_display_updates_callback_) {
+        begin_display_updates_callback_->onBeginLowPowerDisplayUpdatesResponse(
+            answer(message.begin_display_updates_response().status()));
+        begin_display_updates_callback_.reset();
+      }
+      break;
+    case halv3::END_DISPLAY_UPDATES_RESPONSE:
+      DO_LOG(INFO, "END DISPLAY UPDATES RESPONSE");
+      if (end_display_updates_callback_) {
+        end_display_updates_callback_->onEndLowPowerDisplayUpdatesResponse(
+            answer(message.end_display_updates_response().status()));
+        end_display_updates_callback_.reset();
+      }
+      break;
+    case halv3::END_DISPLAY_CONTROL_RESPONSE: {
+      DO_LOG(INFO, "END DISPLAY CONTROL RESPONSE");
+      if (end_display_control_callback_) {
+        const halv3::EndDisplayControlResponse& response = message.end_display_control_response();
+        const float last = response.last_display_brightness_configured();
+        // A DBV carried as a float; anything outside a DBV's range reads as 0.
+        const uint32_t dbv = (last >= 0 && last < 4294967296.0f) ? static_cast<uint32_t>(last) : 0;
+        const int mode = response.last_display_power_mode_configured();
+        const double brightness = mode == halv3::DOZE ? display_config_->getDozeBrightness(dbv)
+                                                      : display_config_->getNormalBrightness(dbv);
+        aidl_do::DisplayControlState state;
+        state.displayBrightness = static_cast<float>(brightness);
+        state.displayPowerMode = static_cast<aidl_do::DisplayPowerMode>(mode);
+        end_display_control_callback_->onEndLowPowerDisplayControlResponse(Response::SUCCESS, state);
+        DO_LOG(INFO, "END_DISPLAY_CONTROL_RESPONSE with state: %s", StateText(state).c_str());
+        end_display_control_callback_.reset();
+      }
+      if (!setDisplayMuxToAp()) {
+        __android_log_assert("!setDisplayMuxToAp()", kTag,
+                             "Check failed: !setDisplayMuxToAp() "
+                             "END_DISPLAY_CONTROL_RESPONSE: cannot switch display mux back to AP");
+      }
+      break;
+    }
+    case halv3::GET_IS_SURFACE_SHOWN_RESPONSE: {
+      DO_LOG(INFO, "Received GET_IS_SURFACE_SHOWN_RESPONSE");
+      std::lock_guard lock(diagnostics_mutex_);
+      if (surface_shown_reply_.has_value()) {
+        surface_shown_reply_->set_value(message.is_surface_shown_response().is_surface_shown());
+        surface_shown_reply_.reset();
+      } else {
+        DO_LOG(WARN, "Received is surface shown response with no pending promise");
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+std::optional<bool> DisplayOffload::getIsSurfaceShown() {
+  std::future<bool> reply;
+  {
+    std::lock_guard lock(diagnostics_mutex_);
+    if (surface_shown_reply_.has_value()) {
+      DO_LOG(ERROR, "Is surface shown request already in progress");
+      return std::nullopt;
+    }
+    surface_shown_reply_.emplace();
+    reply = surface_shown_reply_->get_future();
+  }
+  Halv3McuMessage message;
+  message.set_message_type(halv3::GET_IS_SURFACE_SHOWN);
+  if (!SendMessage(*display_control_transport_, message, "is surface shown")) {
+    std::lock_guard lock(diagnostics_mutex_);
+    surface_shown_reply_.reset();
+    return std::nullopt;
+  }
+  DO_LOG(INFO, "is surface shown message sent to data link");
+  if (reply.wait_until(std::chrono::steady_clock::now() + kSurfaceShownTimeout) !=
+      std::future_status::ready) {
+    DO_LOG(ERROR, "getIsSurfaceShown: Timeout waiting for response");
+    std::lock_guard lock(diagnostics_mutex_);
+    if (surface_shown_reply_.has_value()) {
+      surface_shown_reply_->set_value(false);
+      surface_shown_reply_.reset();
+    }
+    return std::nullopt;
+  }
+  DO_LOG(INFO, "getIsSurfaceShown: response received");
+  return reply.get();
 }
 
 bool DisplayOffload::SendTimeReference() {
@@ -426,9 +741,20 @@ ndk::ScopedAStatus DisplayOffload::reset(const std::shared_ptr<aidl_do::IResetCa
     active_sessions_.clear();
     pending.swap(pending_requests_);
     pending_message_.reset();
+    begin_display_control_callback_.reset();
+    begin_display_updates_callback_.reset();
+    end_display_updates_callback_.reset();
+    end_display_control_callback_.reset();
   }
   for (auto& [id, request] : pending) request.callback->onOpenFailed("HAL Reset", true);
-  WriteDisplaySelect(true);
+  {
+    std::lock_guard lock(diagnostics_mutex_);
+    if (surface_shown_reply_.has_value()) {
+      surface_shown_reply_->set_value(false);
+      surface_shown_reply_.reset();
+    }
+  }
+  setDisplayMuxToAp();
   callback->onResetResponse(aidl_do::IResetCallback::Response::SUCCESS);
   Halv3McuMessage message;
   message.set_message_type(halv3::RESET_RENDER_SESSIONS);
@@ -453,6 +779,13 @@ size_t DisplayOffload::pending_request_count() const {
 void DisplayOffload::OnDisplayControlMessage(const Halv3McuMessage& message) {
   std::lock_guard lock(mutex_);
   switch (message.message_type()) {
+    case halv3::BEGIN_DISPLAY_CONTROL_RESPONSE:
+    case halv3::END_DISPLAY_CONTROL_RESPONSE:
+    case halv3::BEGIN_DISPLAY_UPDATES_RESPONSE:
+    case halv3::END_DISPLAY_UPDATES_RESPONSE:
+    case halv3::GET_IS_SURFACE_SHOWN_RESPONSE:
+      HandleDisplayControlAnswer(message);
+      break;
     default:
       DO_LOG(WARN, "Unhandled message type [%d] on display control channel",
              static_cast<int>(message.message_type()));
@@ -491,22 +824,6 @@ ndk::ScopedAStatus DisplayOffload::registerDisplayOffloadCapabilitiesChangedList
 ndk::ScopedAStatus DisplayOffload::unregisterDisplayOffloadCapabilitiesChangedListener(
     const std::shared_ptr<aidl_do::IDisplayOffloadCapabilitiesChangedListener>&) {
   return NotBuilt("unregisterDisplayOffloadCapabilitiesChangedListener");
-}
-ndk::ScopedAStatus DisplayOffload::beginLowPowerDisplayControl(
-    const std::shared_ptr<aidl_do::IDisplayControlCallback>&, const aidl_do::DisplayControlState&) {
-  return NotBuilt("beginLowPowerDisplayControl");
-}
-ndk::ScopedAStatus DisplayOffload::beginLowPowerDisplayUpdates(
-    const std::shared_ptr<aidl_do::IDisplayControlCallback>&) {
-  return NotBuilt("beginLowPowerDisplayUpdates");
-}
-ndk::ScopedAStatus DisplayOffload::endLowPowerDisplayUpdates(
-    const std::shared_ptr<aidl_do::IDisplayControlCallback>&) {
-  return NotBuilt("endLowPowerDisplayUpdates");
-}
-ndk::ScopedAStatus DisplayOffload::endLowPowerDisplayControl(
-    const std::shared_ptr<aidl_do::IDisplayControlCallback>&) {
-  return NotBuilt("endLowPowerDisplayControl");
 }
 ndk::ScopedAStatus DisplayOffload::getOffloadCycleStats(
     const std::shared_ptr<aidl_do::IDisplayOffloadCycleStatsCallback>&) {

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "aidl/vendor/norvale_hathwick/displayoffload3/BnDisplayControlCallback.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionFailure.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionRequestCallback.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnResetCallback.h"
@@ -75,6 +77,46 @@ class ResetCallback : public aidl_do::BnResetCallback {
   Recorder& recorder_;
 };
 
+class ControlCallback : public aidl_do::BnDisplayControlCallback {
+ public:
+  explicit ControlCallback(Recorder& recorder) : recorder_(recorder) {}
+  using Response = aidl_do::IDisplayControlCallback::Response;
+  ndk::ScopedAStatus onBeginLowPowerDisplayControlResponse(Response r) override {
+    return Record("begin control", r);
+  }
+  ndk::ScopedAStatus onBeginLowPowerDisplayUpdatesResponse(Response r) override {
+    return Record("begin updates", r);
+  }
+  ndk::ScopedAStatus onEndLowPowerDisplayUpdatesResponse(Response r) override {
+    return Record("end updates", r);
+  }
+  ndk::ScopedAStatus onEndLowPowerDisplayControlResponse(
+      Response r, const aidl_do::DisplayControlState& state) override {
+    return Record("end control " + StateText(state), r);
+  }
+
+ private:
+  ndk::ScopedAStatus Record(const std::string& what, Response r) {
+    recorder_.lines.push_back(what + " " + std::to_string(static_cast<int>(r)));
+    return ndk::ScopedAStatus::ok();
+  }
+  Recorder& recorder_;
+};
+
+// Conversions easy to check: DBV = brightness x 100 (doze) or x 1000
+// (normal); back the other way.
+class FakeDisplayConfig : public DisplayOffload::DisplayConfig {
+ public:
+  uint32_t getDozeDbv(double brightness) const override {
+    return static_cast<uint32_t>(brightness * 100);
+  }
+  uint32_t getNormalDbv(double brightness) const override {
+    return static_cast<uint32_t>(brightness * 1000);
+  }
+  double getDozeBrightness(uint32_t dbv) const override { return dbv / 100.0; }
+  double getNormalBrightness(uint32_t dbv) const override { return dbv / 1000.0; }
+};
+
 Halv3McuMessage Response(int32_t session_id, halv3::Status status, int renderer_type = 4) {
   Halv3McuMessage message;
   message.set_message_type(halv3::REQUEST_RENDER_SESSION_RESPONSE);
@@ -97,7 +139,8 @@ class DisplayOffloadTest : public ::testing::Test {
     std::filesystem::create_directories(root_ / "sys/devices/virtual/display/display_comms");
     std::ofstream(Select()).flush();
     service_ = ndk::SharedRefBase::make<DisplayOffload>(
-        std::make_unique<FakeTransport>(display_), std::make_unique<FakeTransport>(render_));
+        std::make_unique<FakeTransport>(display_), std::make_unique<FakeTransport>(render_),
+        &config_);
   }
   ~DisplayOffloadTest() override {
     service_.reset();
@@ -124,6 +167,7 @@ class DisplayOffloadTest : public ::testing::Test {
   }
 
   vek::android_log::ScopedCapture log_;
+  FakeDisplayConfig config_;
   std::filesystem::path root_;
   std::string old_root_;
   FakeTransport::State display_;
@@ -287,6 +331,144 @@ TEST_F(DisplayOffloadTest, SelectedSessionsAndUnhandledTypes) {
   message.set_message_type(halv3::REQUEST_RENDER_SESSION_RESPONSE);
   Deliver(display_, message);
   EXPECT_TRUE(log_.Contains("Unhandled message type [100] on display control channel"));
+}
+
+aidl_do::DisplayControlState State(float brightness, int mode) {
+  aidl_do::DisplayControlState state;
+  state.displayBrightness = brightness;
+  state.displayPowerMode = static_cast<aidl_do::DisplayPowerMode>(mode);
+  return state;
+}
+
+TEST_F(DisplayOffloadTest, BeginDisplayControlHandsThePanelToTheMcu) {
+  ASSERT_TRUE(service_->Initialize(kDisplaySelectPath));
+  auto callback = ndk::SharedRefBase::make<ControlCallback>(recorder_);
+  service_->beginLowPowerDisplayControl(callback, State(0.5f, 1));
+  EXPECT_EQ(SelectText(), "0\n");
+  ASSERT_EQ(display_.written.size(), 2u);
+  const halv3::SetBrightnessRampConfigParams& ramp =
+      display_.written[0].set_brightness_ramp_config_params();
+  EXPECT_EQ(display_.written[0].message_type(), halv3::SET_BRIGHTNESS_RAMP_CONFIG);
+  EXPECT_EQ(ramp.aod().f1(), 400u);
+  EXPECT_EQ(ramp.nbm().f5(), 200u);
+  EXPECT_EQ(ramp.fade_config().f1(), 300u);
+  EXPECT_EQ(ramp.fade_config().f2(), 300u);
+  EXPECT_EQ(ramp.f4(), 2000u);
+  const Halv3McuMessage& begin = display_.written[1];
+  EXPECT_EQ(begin.message_type(), halv3::BEGIN_DISPLAY_CONTROL);
+  EXPECT_EQ(begin.begin_display_control_params().display_brightness(), 50.0f);
+  EXPECT_EQ(begin.begin_display_control_params().display_power_mode(), halv3::DOZE);
+
+  // A second one while the first is unanswered fails alone.
+  service_->beginLowPowerDisplayControl(ndk::SharedRefBase::make<ControlCallback>(recorder_),
+                                        State(0.5f, 1));
+  Halv3McuMessage answer;
+  answer.set_message_type(halv3::BEGIN_DISPLAY_CONTROL_RESPONSE);
+  answer.mutable_begin_display_control_response()->set_status(halv3::SUCCESS);
+  Deliver(display_, answer);
+  Deliver(display_, answer);  // nobody waits any more
+  EXPECT_EQ(recorder_.lines, (std::vector<std::string>{"begin control 2", "begin control 0"}));
+
+  struct Case {
+    float brightness;
+    int mode;
+    float dbv;
+  } cases[] = {{0.7f, 0, 0.0f}, {0.25f, 2, 250.0f}, {0.5f, 7, 204.0f}, {70.0f, 2, 4464.0f}};
+  for (const Case& c : cases) {
+    service_->beginLowPowerDisplayControl(callback, State(c.brightness, c.mode));
+    EXPECT_EQ(display_.written.back().begin_display_control_params().display_brightness(), c.dbv)
+        << c.mode;
+    Deliver(display_, answer);
+  }
+}
+
+TEST_F(DisplayOffloadTest, BeginDisplayControlFailsWithoutThePanel) {
+  service_->beginLowPowerDisplayControl(ndk::SharedRefBase::make<ControlCallback>(recorder_),
+                                        State(0.5f, 2));
+  EXPECT_EQ(recorder_.lines, (std::vector<std::string>{"begin control 2"}));
+  for (const Halv3McuMessage& message : display_.written) {
+    EXPECT_NE(message.message_type(), halv3::BEGIN_DISPLAY_CONTROL);
+  }
+}
+
+TEST_F(DisplayOffloadTest, EndDisplayControlAnswerGivesThePanelBack) {
+  ASSERT_TRUE(service_->Initialize(kDisplaySelectPath));
+  service_->beginLowPowerDisplayControl(nullptr, State(0.5f, 1));
+  EXPECT_EQ(SelectText(), "0\n");
+  service_->endLowPowerDisplayControl(ndk::SharedRefBase::make<ControlCallback>(recorder_));
+  EXPECT_EQ(display_.written.back().message_type(), halv3::END_DISPLAY_CONTROL);
+  EXPECT_EQ(SelectText(), "0\n");  // not before the MCU answers
+  Halv3McuMessage answer;
+  answer.set_message_type(halv3::END_DISPLAY_CONTROL_RESPONSE);
+  answer.mutable_end_display_control_response()->set_last_display_brightness_configured(25.9f);
+  answer.mutable_end_display_control_response()->set_last_display_power_mode_configured(
+      halv3::DOZE);
+  Deliver(display_, answer);
+  EXPECT_EQ(SelectText(), "1\n");
+  EXPECT_EQ(recorder_.lines,
+            (std::vector<std::string>{
+                "end control DisplayControlState{displayBrightness: 0.250000, displayPowerMode: DOZE} 0"}));
+}
+
+TEST_F(DisplayOffloadTest, PanelThatCannotBeHandedBackEndsTheProcess) {
+  Halv3McuMessage answer;
+  answer.set_message_type(halv3::END_DISPLAY_CONTROL_RESPONSE);
+  EXPECT_DEATH(Deliver(display_, answer),
+               "END_DISPLAY_CONTROL_RESPONSE: cannot switch display mux back to AP");
+}
+
+TEST_F(DisplayOffloadTest, DisplayUpdatesSendTheTimeReferenceFirst) {
+  auto callback = ndk::SharedRefBase::make<ControlCallback>(recorder_);
+  service_->beginLowPowerDisplayUpdates(callback);
+  ASSERT_EQ(render_.written.size(), 1u);
+  EXPECT_EQ(render_.written[0].message_type(), halv3::SEND_TIME_REFERENCE);
+  EXPECT_EQ(display_.written.back().message_type(), halv3::BEGIN_DISPLAY_UPDATES);
+  service_->endLowPowerDisplayUpdates(callback);
+  EXPECT_EQ(display_.written.back().message_type(), halv3::END_DISPLAY_UPDATES);
+  Halv3McuMessage answer;
+  answer.set_message_type(halv3::BEGIN_DISPLAY_UPDATES_RESPONSE);
+  answer.mutable_begin_display_updates_response()->set_status(halv3::SUCCESS);
+  Deliver(display_, answer);
+  answer.set_message_type(halv3::END_DISPLAY_UPDATES_RESPONSE);
+  answer.mutable_end_display_updates_response()->set_status(halv3::FAILURE_UNKNOWN);
+  Deliver(display_, answer);
+  EXPECT_EQ(recorder_.lines, (std::vector<std::string>{"begin updates 0", "end updates 2"}));
+}
+
+TEST_F(DisplayOffloadTest, ResetDropsDisplayControlCallbacksUnanswered) {
+  ASSERT_TRUE(service_->Initialize(kDisplaySelectPath));
+  service_->beginLowPowerDisplayControl(ndk::SharedRefBase::make<ControlCallback>(recorder_),
+                                        State(0.5f, 2));
+  EXPECT_EQ(SelectText(), "0\n");
+  service_->reset(ndk::SharedRefBase::make<ResetCallback>(recorder_));
+  EXPECT_EQ(SelectText(), "1\n");
+  Halv3McuMessage answer;
+  answer.set_message_type(halv3::BEGIN_DISPLAY_CONTROL_RESPONSE);
+  Deliver(display_, answer);
+  EXPECT_EQ(recorder_.lines, (std::vector<std::string>{"reset 0"}));
+}
+
+TEST_F(DisplayOffloadTest, SurfaceShownQueryIsAnswered) {
+  std::thread mcu([this] {
+    while (true) {
+      {
+        std::lock_guard lock(display_.mutex);
+        if (!display_.written.empty()) break;
+      }
+      std::this_thread::yield();
+    }
+    Halv3McuMessage answer;
+    answer.set_message_type(halv3::GET_IS_SURFACE_SHOWN_RESPONSE);
+    answer.mutable_is_surface_shown_response()->set_is_surface_shown(true);
+    Deliver(display_, answer);
+  });
+  EXPECT_EQ(service_->getIsSurfaceShown(), std::optional<bool>(true));
+  mcu.join();
+  EXPECT_EQ(display_.written[0].message_type(), halv3::GET_IS_SURFACE_SHOWN);
+  Halv3McuMessage late;
+  late.set_message_type(halv3::GET_IS_SURFACE_SHOWN_RESPONSE);
+  Deliver(display_, late);
+  EXPECT_TRUE(log_.Contains("Received is surface shown response with no pending promise"));
 }
 
 }  // namespace

@@ -93,6 +93,19 @@ int main(int argc, char** argv) {
   begin.mutable_begin_display_control_response()->set_status(halv3::SUCCESS);
   writer.Add("begin_display_control_response", Bytes(begin));
 
+  halv3::Halv3McuMessage end;
+  end.set_message_type(halv3::END_DISPLAY_CONTROL_RESPONSE);
+  end.mutable_end_display_control_response()->set_last_display_brightness_configured(25.9f);
+  end.mutable_end_display_control_response()->set_last_display_power_mode_configured(halv3::DOZE);
+  halv3::Halv3McuMessage shown;
+  shown.set_message_type(halv3::GET_IS_SURFACE_SHOWN_RESPONSE);
+  shown.mutable_is_surface_shown_response()->set_is_surface_shown(true);
+  vek::fuzz::Seed display_control;
+  Append(display_control, begin);
+  Append(display_control, end);
+  Append(display_control, shown);
+  writer.Add("display_control_answers", display_control);
+
   halv3::Halv3McuMessage capabilities;
   capabilities.set_message_type(halv3::GET_CAPABILITIES_RESPONSE);
   capabilities.mutable_capabilities()->set_enabled(true);

@@ -6,6 +6,7 @@
 // outcomes reach the client only through its callbacks.
 
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnDisplayOffload.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSession.h"
+#include "display_offload_service/display_config.h"
 #include "display_offload_service/display_offload_transport.h"
 #include "display_offload_service/render_session_messages.h"
 
@@ -31,6 +33,9 @@ bool SendMessage(DisplayOffloadTransport& transport, const Halv3McuMessage& mess
 
 // The text of a response status: "SUCCESS", "FAILURE_UNKNOWN" or "UNDEFINED".
 const char* StatusName(int status);
+
+// "DisplayControlState{displayBrightness: <b>, displayPowerMode: <mode>}".
+std::string StateText(const aidl_do::DisplayControlState& state);
 
 // The MCU's renderer description as the interface's RendererInfo.
 aidl_do::RendererInfo FillRendererInfo(const halv3::RendererInfo& info);
@@ -87,8 +92,12 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
     std::vector<uint8_t> payload;
   };
 
+  using DisplayConfig = ::vendor::norvale::wearable::display::common::DisplayConfig;
+
+  // `display_config` null: the process's configuration.
   DisplayOffload(std::unique_ptr<DisplayOffloadTransport> display_control_transport,
-                 std::unique_ptr<DisplayOffloadTransport> render_transport);
+                 std::unique_ptr<DisplayOffloadTransport> render_transport,
+                 DisplayConfig* display_config = nullptr);
   ~DisplayOffload() override;
 
   // Opens the display-select file (through the path root) and gives the
@@ -137,14 +146,23 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
 
   // Sends the render link's time reference; false when it cannot be built.
   bool SendTimeReference();
+  // Sends the brightness ramps and fade times on the display-control link.
+  void SendBrightnessRampConfig();
+  // Asks the MCU whether its surface is shown; empty when no answer came
+  // within kSurfaceShownTimeout or a query is already waiting.
+  std::optional<bool> getIsSurfaceShown();
+  static constexpr std::chrono::milliseconds kSurfaceShownTimeout{1000};
+
+  // The display-select file: true when both bytes were written.
+  bool setDisplayMuxToMcu();
+  bool setDisplayMuxToAp();
 
   // Number of active sessions and pending requests (for tests and dumps).
   size_t active_session_count() const;
   size_t pending_request_count() const;
 
  private:
-  // Writes "1\n" (the application processor drives the panel) or "0\n".
-  bool WriteDisplaySelect(bool application_processor);
+  void HandleDisplayControlAnswer(const Halv3McuMessage& message);
   void HandleRequestRenderSessionResponse(const Halv3McuMessage& message);
   void HandleSessionFailed(const Halv3McuMessage& message);
   void HandleMessageHeaderFromMcu(const Halv3McuMessage& message);
@@ -161,6 +179,13 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
   std::map<int32_t, PendingSessionRequest> pending_requests_;
   std::map<int32_t, std::shared_ptr<RenderSession>> active_sessions_;
   std::optional<PendingMessage> pending_message_;
+  DisplayConfig* display_config_;
+  std::shared_ptr<aidl_do::IDisplayControlCallback> begin_display_control_callback_;
+  std::shared_ptr<aidl_do::IDisplayControlCallback> begin_display_updates_callback_;
+  std::shared_ptr<aidl_do::IDisplayControlCallback> end_display_updates_callback_;
+  std::shared_ptr<aidl_do::IDisplayControlCallback> end_display_control_callback_;
+  std::mutex diagnostics_mutex_;
+  std::optional<std::promise<bool>> surface_shown_reply_;
 };
 
 }  // namespace vendor::norvale_hathwick::displayoffload3
