@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -802,6 +803,10 @@ void DisplayOffload::OnRenderSessionMessage(const Halv3McuMessage& message) {
     case halv3::SESSION_FAILED:
       HandleSessionFailed(message);
       break;
+    case halv3::GET_CAPABILITIES_RESPONSE:
+    case halv3::CAPABILITIES_CHANGED:
+      HandleCapabilities(message);
+      break;
     case halv3::RENDER_SESSION_MESSAGE_FROM_MCU_HEADER:
       HandleMessageHeaderFromMcu(message);
       break;
@@ -815,31 +820,193 @@ void DisplayOffload::OnRenderSessionMessage(const Halv3McuMessage& message) {
   }
 }
 
-// ------------------------------------------------- operations of other parts
+// ------------------------------------------- configuration and capabilities
+
+ndk::ScopedAStatus DisplayOffload::setBrightnessConfig(
+    const aidl_do::BrightnessConfig& config,
+    const std::shared_ptr<aidl_do::IBrightnessConfigCallback>& callback) {
+  using Response = aidl_do::IBrightnessConfigCallback::Response;
+  DO_LOG(INFO, "DisplayOffload::setBrightnessConfig");
+  if (!callback) {
+    DO_LOG(ERROR, "setBrightnessConfig with null callback provided");
+    return Exception(EX_ILLEGAL_ARGUMENT);
+  }
+  if (config.aodLux.size() != config.aodBrightness.size() ||
+      config.interactiveLux.size() != config.interactiveBrightness.size()) {
+    DO_LOG(ERROR, "setBrightnessConfig with invalid config size provided");
+    return Exception(EX_ILLEGAL_ARGUMENT);
+  }
+  if (!display_config_->loaded()) {
+    DO_LOG(ERROR, "setBrightnessConfig: invalid display config");
+    callback->onBrightnessConfigResponse(Response::FAILURE);
+    return Exception(EX_SERVICE_SPECIFIC);
+  }
+  const uint32_t transition = display_config_->getTransitionPointDbv();
+  Halv3McuMessage message;
+  message.set_message_type(halv3::SET_BRIGHTNESS_CONFIG);
+  halv3::SetBrightnessConfigParams* params = message.mutable_set_brightness_config_params();
+  params->set_display_timeout_ms(config.displayTimeoutMs);
+  for (float lux : config.aodLux) params->add_aod_lux(lux);
+  for (float lux : config.interactiveLux) params->add_interactive_lux(lux);
+  for (float brightness : config.aodBrightness) {
+    params->add_aod_brightness(static_cast<float>(display_config_->getDozeDbv(brightness)));
+  }
+  for (float brightness : config.interactiveBrightness) {
+    params->add_interactive_brightness(
+        static_cast<float>(std::min(transition, display_config_->getNormalDbv(brightness))));
+  }
+  // The link refuses a longer message; the client is told instead of being
+  // answered success for curves the MCU never gets.
+  if (message.ByteSizeLong() > kDisplayControlMaxMessageBytes) {
+    DO_LOG(ERROR, "setBrightnessConfig: curves of %zu and %zu points do not fit one message",
+           config.aodLux.size(), config.interactiveLux.size());
+    callback->onBrightnessConfigResponse(Response::FAILURE);
+    return Exception(EX_ILLEGAL_ARGUMENT);
+  }
+  if (!SendMessage(*display_control_transport_, message, "SET_BRIGHTNESS_CONFIG")) {
+    callback->onBrightnessConfigResponse(Response::FAILURE);
+    return Exception(EX_SERVICE_SPECIFIC);
+  }
+  const auto first = [](const std::vector<float>& curve) {
+    return curve.empty() ? 0.0 : static_cast<double>(curve[0]);
+  };
+  DO_LOG(INFO,
+         "setBrightnessConfiguration: display_timeout_ms=%d, curve_len=%zu, lux[0]=%.1f, "
+         "aod_br[0]=%.1f, nbm_br[0]=%.1f",
+         config.displayTimeoutMs, config.aodLux.size(), first(config.aodLux),
+         first(config.aodBrightness), first(config.interactiveBrightness));
+  callback->onBrightnessConfigResponse(Response::SUCCESS);
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus DisplayOffload::setGestureConfig(
+    const aidl_do::GestureConfig& config,
+    const std::shared_ptr<aidl_do::IGestureConfigCallback>& callback) {
+  using Response = aidl_do::IGestureConfigCallback::Response;
+  DO_LOG(INFO, "DisplayOffload::setGestureConfig");
+  if (!callback) {
+    DO_LOG(ERROR, "setGestureConfig with null callback provided");
+    return Exception(EX_ILLEGAL_ARGUMENT);
+  }
+  Halv3McuMessage message;
+  message.set_message_type(halv3::SET_GESTURE_CONFIG);
+  message.mutable_set_gesture_config_params()->set_wake_on_tilt(config.wakeOnTilt);
+  message.mutable_set_gesture_config_params()->set_interactive_on_tilt(config.interactiveOnTilt);
+  if (!SendMessage(*display_control_transport_, message, "SET_GESTURE_CONFIG")) {
+    callback->onGestureConfigResponse(Response::FAILURE);
+    return Exception(EX_SERVICE_SPECIFIC);
+  }
+  DO_LOG(INFO, "setGestureConfig: wake_on_tilt=%d, interactive_on_tilt=%d",
+         config.wakeOnTilt ? 1 : 0, config.interactiveOnTilt ? 1 : 0);
+  callback->onGestureConfigResponse(Response::SUCCESS);
+  return ndk::ScopedAStatus::ok();
+}
+
+namespace {
+
+// Up to four UTF-8 bytes in one word, the first in the lowest byte.
+int32_t PackSymbol(const std::string& text) {
+  uint32_t word = 0;
+  for (size_t i = 0; i < text.size() && i < 4; ++i) {
+    word |= static_cast<uint32_t>(static_cast<uint8_t>(text[i])) << (8 * i);
+  }
+  return static_cast<int32_t>(word);
+}
+
+}  // namespace
+
+ndk::ScopedAStatus DisplayOffload::setLocaleConfig(
+    const aidl_do::LocaleConfig& config,
+    const std::shared_ptr<aidl_do::ILocaleConfigCallback>& callback) {
+  using Response = aidl_do::ILocaleConfigCallback::Response;
+  const auto answer = [&](Response response) {
+    if (callback) callback->onLocaleConfigResponse(response);
+  };
+  for (const std::string* text : {&config.plusSign, &config.minusSign, &config.decimalSeparator,
+                                  &config.groupingSeparator}) {
+    if (text->size() > 4) {
+      DO_LOG(ERROR, "The size of the locale config string is invalid");
+      answer(Response::INVALID_ARGUMENT);
+      return Exception(EX_ILLEGAL_ARGUMENT);
+    }
+  }
+  if (config.digits.size() != 10) {
+    DO_LOG(ERROR, "The locale config needs 10 digits, got %zu", config.digits.size());
+    answer(Response::INVALID_ARGUMENT);
+    return Exception(EX_ILLEGAL_ARGUMENT);
+  }
+  Halv3McuMessage message;
+  message.set_message_type(halv3::SET_LOCALE_CONFIG);
+  halv3::SetLocaleConfigParams* params = message.mutable_set_locale_config_params();
+  params->set_plus_sign_prefix(PackSymbol(config.plusSign));
+  params->set_plus_sign_suffix(0);
+  params->set_minus_sign_prefix(PackSymbol(config.minusSign));
+  params->set_minus_sign_suffix(0);
+  params->set_decimal_separator(PackSymbol(config.decimalSeparator));
+  params->set_grouping_separator(PackSymbol(config.groupingSeparator));
+  params->set_group_size_primary(config.groupSizePrimary);
+  params->set_group_size_secondary(config.groupSizeSecondary);
+  params->set_group_size_min(config.groupSizeMin);
+  for (int32_t digit : config.digits) params->add_digits(digit);
+  if (!SendMessage(*render_transport_, message, "SET_LOCALE_CONFIG")) {
+    answer(Response::FAILURE);
+    return Exception(EX_SERVICE_SPECIFIC);
+  }
+  DO_LOG(INFO, "setLocaleConfig sent to data link");
+  answer(Response::SUCCESS);
+  return ndk::ScopedAStatus::ok();
+}
+
+void DisplayOffload::requestCapabilitiesFromMcu() {
+  Halv3McuMessage message;
+  message.set_message_type(halv3::GET_CAPABILITIES);
+  SendMessage(*render_transport_, message, "GET_CAPABILITIES");
+}
 
 ndk::ScopedAStatus DisplayOffload::registerDisplayOffloadCapabilitiesChangedListener(
-    const std::shared_ptr<aidl_do::IDisplayOffloadCapabilitiesChangedListener>&) {
-  return NotBuilt("registerDisplayOffloadCapabilitiesChangedListener");
+    const std::shared_ptr<aidl_do::IDisplayOffloadCapabilitiesChangedListener>& listener) {
+  DO_LOG(INFO, "DisplayOffload::registerDisplayOffloadCapabilitiesChangedListener");
+  if (!listener) {
+    DO_LOG(ERROR, "capabilities listener is null");
+    return Exception(EX_ILLEGAL_ARGUMENT);
+  }
+  aidl_do::DisplayOffloadCapabilities copy;
+  {
+    std::lock_guard lock(mutex_);
+    capabilities_listener_ = listener;
+    copy = capabilities_;
+  }
+  listener->onDisplayOffloadCapabilitiesChanged(copy);
+  requestCapabilitiesFromMcu();
+  return ndk::ScopedAStatus::ok();
 }
+
 ndk::ScopedAStatus DisplayOffload::unregisterDisplayOffloadCapabilitiesChangedListener(
     const std::shared_ptr<aidl_do::IDisplayOffloadCapabilitiesChangedListener>&) {
-  return NotBuilt("unregisterDisplayOffloadCapabilitiesChangedListener");
+  DO_LOG(INFO, "DisplayOffload::unregisterDisplayOffloadCapabilitiesChangedListener");
+  std::lock_guard lock(mutex_);
+  capabilities_listener_.reset();
+  return ndk::ScopedAStatus::ok();
 }
+
+void DisplayOffload::HandleCapabilities(const Halv3McuMessage& message) {
+  DO_LOG(DEBUG, "Updated capabilities received");
+  const halv3::DisplayOffloadCapabilities& from = message.capabilities();
+  aidl_do::DisplayOffloadCapabilities capabilities;
+  capabilities.enabled = from.enabled();
+  for (const halv3::RendererInfo& info : from.supported_renderers()) {
+    capabilities.supportedRenderers.push_back(FillRendererInfo(info));
+  }
+  capabilities.supportedSystemFeatures.flags = from.supported_system_features();
+  capabilities_ = capabilities;
+  if (capabilities_listener_) capabilities_listener_->onDisplayOffloadCapabilitiesChanged(capabilities);
+}
+
+// ------------------------------------------------- operations of other parts
+
 ndk::ScopedAStatus DisplayOffload::getOffloadCycleStats(
     const std::shared_ptr<aidl_do::IDisplayOffloadCycleStatsCallback>&) {
   return NotBuilt("getOffloadCycleStats");
-}
-ndk::ScopedAStatus DisplayOffload::setLocaleConfig(
-    const aidl_do::LocaleConfig&, const std::shared_ptr<aidl_do::ILocaleConfigCallback>&) {
-  return NotBuilt("setLocaleConfig");
-}
-ndk::ScopedAStatus DisplayOffload::setBrightnessConfig(
-    const aidl_do::BrightnessConfig&, const std::shared_ptr<aidl_do::IBrightnessConfigCallback>&) {
-  return NotBuilt("setBrightnessConfig");
-}
-ndk::ScopedAStatus DisplayOffload::setGestureConfig(
-    const aidl_do::GestureConfig&, const std::shared_ptr<aidl_do::IGestureConfigCallback>&) {
-  return NotBuilt("setGestureConfig");
 }
 ndk::ScopedAStatus DisplayOffload::getFramebuffer(
     const std::shared_ptr<aidl_do::IGetFramebufferCallback>&) {

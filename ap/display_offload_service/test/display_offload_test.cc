@@ -10,7 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "aidl/vendor/norvale_hathwick/displayoffload3/BnBrightnessConfigCallback.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnDisplayControlCallback.h"
+#include "aidl/vendor/norvale_hathwick/displayoffload3/BnDisplayOffloadCapabilitiesChangedListener.h"
+#include "aidl/vendor/norvale_hathwick/displayoffload3/BnGestureConfigCallback.h"
+#include "aidl/vendor/norvale_hathwick/displayoffload3/BnLocaleConfigCallback.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionFailure.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionRequestCallback.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnResetCallback.h"
@@ -100,6 +104,59 @@ class ControlCallback : public aidl_do::BnDisplayControlCallback {
     recorder_.lines.push_back(what + " " + std::to_string(static_cast<int>(r)));
     return ndk::ScopedAStatus::ok();
   }
+  Recorder& recorder_;
+};
+
+// The configuration callbacks and the capabilities listener.
+class ConfigCallbacks : public aidl_do::BnBrightnessConfigCallback {
+ public:
+  explicit ConfigCallbacks(Recorder& recorder) : recorder_(recorder) {}
+  ndk::ScopedAStatus onBrightnessConfigResponse(
+      aidl_do::IBrightnessConfigCallback::Response r) override {
+    recorder_.lines.push_back("brightness " + std::to_string(static_cast<int>(r)));
+    return ndk::ScopedAStatus::ok();
+  }
+
+ private:
+  Recorder& recorder_;
+};
+
+class GestureCallback : public aidl_do::BnGestureConfigCallback {
+ public:
+  explicit GestureCallback(Recorder& recorder) : recorder_(recorder) {}
+  ndk::ScopedAStatus onGestureConfigResponse(aidl_do::IGestureConfigCallback::Response r) override {
+    recorder_.lines.push_back("gesture " + std::to_string(static_cast<int>(r)));
+    return ndk::ScopedAStatus::ok();
+  }
+
+ private:
+  Recorder& recorder_;
+};
+
+class LocaleCallback : public aidl_do::BnLocaleConfigCallback {
+ public:
+  explicit LocaleCallback(Recorder& recorder) : recorder_(recorder) {}
+  ndk::ScopedAStatus onLocaleConfigResponse(aidl_do::ILocaleConfigCallback::Response r) override {
+    recorder_.lines.push_back("locale " + std::to_string(static_cast<int>(r)));
+    return ndk::ScopedAStatus::ok();
+  }
+
+ private:
+  Recorder& recorder_;
+};
+
+class CapabilitiesListener : public aidl_do::BnDisplayOffloadCapabilitiesChangedListener {
+ public:
+  explicit CapabilitiesListener(Recorder& recorder) : recorder_(recorder) {}
+  ndk::ScopedAStatus onDisplayOffloadCapabilitiesChanged(
+      const aidl_do::DisplayOffloadCapabilities& c) override {
+    recorder_.lines.push_back(std::string("capabilities ") + (c.enabled ? "on" : "off") + " " +
+                              std::to_string(c.supportedRenderers.size()) + " " +
+                              std::to_string(c.supportedSystemFeatures.flags));
+    return ndk::ScopedAStatus::ok();
+  }
+
+ private:
   Recorder& recorder_;
 };
 
@@ -469,6 +526,112 @@ TEST_F(DisplayOffloadTest, SurfaceShownQueryIsAnswered) {
   late.set_message_type(halv3::GET_IS_SURFACE_SHOWN_RESPONSE);
   Deliver(display_, late);
   EXPECT_TRUE(log_.Contains("Received is surface shown response with no pending promise"));
+}
+
+TEST_F(DisplayOffloadTest, BrightnessConfigIsConvertedToPanelValues) {
+  auto callback = ndk::SharedRefBase::make<ConfigCallbacks>(recorder_);
+  aidl_do::BrightnessConfig config;
+  config.displayTimeoutMs = 15000;
+  config.aodLux = {1, 10, 100};
+  config.aodBrightness = {0.1f, 0.2f, 0.3f, 0.4f};
+  config.interactiveLux = {5, 50};
+  config.interactiveBrightness = {0.5f, 4.0f};
+  EXPECT_FALSE(service_->setBrightnessConfig(config, callback).isOk());
+  EXPECT_TRUE(log_.Contains("setBrightnessConfig with invalid config size provided"));
+  EXPECT_TRUE(recorder_.lines.empty());
+
+  config.aodBrightness.pop_back();
+  service_->setBrightnessConfig(config, callback);  // configuration not loaded yet
+  EXPECT_EQ(recorder_.lines, (std::vector<std::string>{"brightness 2"}));
+  EXPECT_TRUE(display_.written.empty());
+
+  ASSERT_TRUE(config_.initialize());
+  EXPECT_TRUE(service_->setBrightnessConfig(config, callback).isOk());
+  ASSERT_EQ(display_.written.size(), 1u);
+  const halv3::SetBrightnessConfigParams& sent = display_.written[0].set_brightness_config_params();
+  EXPECT_EQ(sent.display_timeout_ms(), 15000);
+  EXPECT_EQ(std::vector<float>(sent.aod_lux().begin(), sent.aod_lux().end()),
+            (std::vector<float>{1, 10, 100}));
+  EXPECT_EQ(std::vector<float>(sent.aod_brightness().begin(), sent.aod_brightness().end()),
+            (std::vector<float>{10, 20, 30}));
+  // 4000 is above the transition point.
+  EXPECT_EQ(std::vector<float>(sent.interactive_brightness().begin(),
+                               sent.interactive_brightness().end()),
+            (std::vector<float>{500, static_cast<float>(FakeDisplayConfig::kTransitionPointDbv)}));
+  EXPECT_EQ(recorder_.lines.back(), "brightness 0");
+
+  // Curves that do not fit the link's packets are refused.
+  config.aodLux.assign(100, 1.0f);
+  config.aodBrightness.assign(100, 0.5f);
+  service_->setBrightnessConfig(config, callback);
+  EXPECT_EQ(recorder_.lines.back(), "brightness 2");
+  EXPECT_EQ(display_.written.size(), 1u);
+}
+
+TEST_F(DisplayOffloadTest, GestureConfigIsSent) {
+  aidl_do::GestureConfig config;
+  config.wakeOnTilt = true;
+  service_->setGestureConfig(config, ndk::SharedRefBase::make<GestureCallback>(recorder_));
+  EXPECT_EQ(display_.written.back().message_type(), halv3::SET_GESTURE_CONFIG);
+  EXPECT_TRUE(display_.written.back().set_gesture_config_params().wake_on_tilt());
+  EXPECT_FALSE(display_.written.back().set_gesture_config_params().interactive_on_tilt());
+  EXPECT_EQ(recorder_.lines, (std::vector<std::string>{"gesture 0"}));
+  EXPECT_FALSE(service_->setGestureConfig(config, nullptr).isOk());
+}
+
+TEST_F(DisplayOffloadTest, LocaleSymbolsArePackedIntoWords) {
+  auto callback = ndk::SharedRefBase::make<LocaleCallback>(recorder_);
+  aidl_do::LocaleConfig config;
+  config.plusSign = "+";
+  config.minusSign = "-";
+  config.decimalSeparator = ",";
+  config.groupingSeparator = "\xE2\x80\xAF";  // narrow no-break space
+  config.groupSizePrimary = 3;
+  config.groupSizeSecondary = 2;
+  config.groupSizeMin = -1;
+  config.digits = {48, 49, 50, 51, 52, 53, 54, 55, 56, 57};
+  service_->setLocaleConfig(config, callback);
+  ASSERT_EQ(render_.written.size(), 1u);
+  const halv3::SetLocaleConfigParams& sent = render_.written[0].set_locale_config_params();
+  EXPECT_EQ(sent.plus_sign_prefix(), 0x2B);
+  EXPECT_EQ(sent.minus_sign_prefix(), 0x2D);
+  EXPECT_EQ(sent.decimal_separator(), 0x2C);
+  EXPECT_EQ(static_cast<uint32_t>(sent.grouping_separator()), 0x00AF80E2u);
+  EXPECT_EQ(sent.group_size_secondary(), 2);
+  EXPECT_EQ(sent.group_size_min(), -1);
+  EXPECT_EQ(sent.digits_size(), 10);
+  EXPECT_EQ(sent.digits(9), 57);
+
+  config.decimalSeparator = "12345";
+  service_->setLocaleConfig(config, callback);
+  EXPECT_TRUE(log_.Contains("The size of the locale config string is invalid"));
+  config.decimalSeparator = ".";
+  config.digits.pop_back();
+  service_->setLocaleConfig(config, callback);
+  EXPECT_EQ(render_.written.size(), 1u);
+  EXPECT_EQ(recorder_.lines, (std::vector<std::string>{"locale 0", "locale 1", "locale 1"}));
+}
+
+TEST_F(DisplayOffloadTest, CapabilitiesReachTheListener) {
+  auto listener = ndk::SharedRefBase::make<CapabilitiesListener>(recorder_);
+  service_->registerDisplayOffloadCapabilitiesChangedListener(listener);
+  EXPECT_EQ(render_.written.back().message_type(), halv3::GET_CAPABILITIES);
+  Halv3McuMessage answer;
+  answer.set_message_type(halv3::GET_CAPABILITIES_RESPONSE);
+  answer.mutable_capabilities()->set_enabled(true);
+  answer.mutable_capabilities()->add_supported_renderers()->set_renderer_type(
+      halv3::RENDERER_TYPE_OSTEL);
+  answer.mutable_capabilities()->set_supported_system_features(5);
+  Deliver(render_, answer);
+  service_->unregisterDisplayOffloadCapabilitiesChangedListener(listener);
+  // A change with nobody listening only updates the cache.
+  answer.set_message_type(halv3::CAPABILITIES_CHANGED);
+  answer.mutable_capabilities()->add_supported_renderers();
+  Deliver(render_, answer);
+  service_->registerDisplayOffloadCapabilitiesChangedListener(listener);
+  EXPECT_EQ(recorder_.lines, (std::vector<std::string>{"capabilities off 0 0", "capabilities on 1 5",
+                                                       "capabilities on 2 5"}));
+  EXPECT_FALSE(service_->registerDisplayOffloadCapabilitiesChangedListener(nullptr).isOk());
 }
 
 }  // namespace

@@ -153,6 +153,11 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
   std::optional<bool> getIsSurfaceShown();
   static constexpr std::chrono::milliseconds kSurfaceShownTimeout{1000};
 
+  // Asks the MCU for its capabilities (answered by 104).
+  void requestCapabilitiesFromMcu();
+  // The largest message the display-control link carries.
+  static constexpr size_t kDisplayControlMaxMessageBytes = 512;
+
   // The display-select file: true when both bytes were written.
   bool setDisplayMuxToMcu();
   bool setDisplayMuxToAp();
@@ -163,6 +168,7 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
 
  private:
   void HandleDisplayControlAnswer(const Halv3McuMessage& message);
+  void HandleCapabilities(const Halv3McuMessage& message);
   void HandleRequestRenderSessionResponse(const Halv3McuMessage& message);
   void HandleSessionFailed(const Halv3McuMessage& message);
   void HandleMessageHeaderFromMcu(const Halv3McuMessage& message);
@@ -184,6 +190,8 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
   std::shared_ptr<aidl_do::IDisplayControlCallback> begin_display_updates_callback_;
   std::shared_ptr<aidl_do::IDisplayControlCallback> end_display_updates_callback_;
   std::shared_ptr<aidl_do::IDisplayControlCallback> end_display_control_callback_;
+  aidl_do::DisplayOffloadCapabilities capabilities_;
+  std::shared_ptr<aidl_do::IDisplayOffloadCapabilitiesChangedListener> capabilities_listener_;
   std::mutex diagnostics_mutex_;
   std::optional<std::promise<bool>> surface_shown_reply_;
 };
