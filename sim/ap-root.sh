@@ -18,3 +18,7 @@ cp "$build/sim/mcu_firmware.elf" "$r/vendor/firmware/mcu_firmware.elf"
 echo "android.frameworks.stats.IStats/default" > "$r/vendor/etc/vintf/declared_instances"
 printf '1' > "$r/dev/__properties__/sys.boot_completed"
 printf '/dev/ttyMCU0' > "$r/dev/__properties__/ro.vendor.mcu.uart.dev.path"
+# The display driver's display-select node, which display_offload_service
+# writes to hand the panel between the processors.
+mkdir -p "$r/sys/devices/virtual/display/display_comms"
+: > "$r/sys/devices/virtual/display/display_comms/display_select"

@@ -13,7 +13,8 @@
 # the supervisor, both the image and the supervisor start again), the
 # Bluetooth controller simulator with bt_hal_service on it (started again
 # whenever it ends, as after its own restart following a coredump), and marks
-# the sensor registry loaded so that the sensors come up. Other
+# the sensor registry loaded so that the sensors come up, and
+# display_offload_service on the display-control and render links. Other
 # application-processor programs run beside it against the same root, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vud_tool/vud_tool servers
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/bluetooth_hal/service/bt_hci_tool 030C00
@@ -28,7 +29,7 @@ while [ $# -gt 0 ]; do
     --root) root="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --no-build) build=0; shift ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -38,7 +39,7 @@ if [ "$build" = 1 ]; then
   cmake --preset host >/dev/null
   cmake --build --preset host -j "$(nproc)" --target mcu_firmware pellak_link_driverd vud_tool \
     vek_stats_service mcu_supervisord mcu_uart_sim_bridge bt_controller_simd bt_hal_service \
-    bt_hci_tool
+    bt_hci_tool display_offload_service
 fi
 
 mkdir -p "$root"
@@ -120,8 +121,12 @@ for _ in $(seq 100); do
 done
 start_supervisor
 mark_registry_loaded
+# Display offload does not wait for the MCU: its links form their sessions
+# once the MCU end answers.
+build/host/ap/display_offload_service/display_offload_service </dev/null &
+display_offload=$!
 stop_ap() {
-  for pid in "$supervisor" "$stats" "$driver" "$bt_hal" "$bt_controller"; do
+  for pid in "$supervisor" "$stats" "$driver" "$bt_hal" "$bt_controller" "$display_offload"; do
     kill "$pid" 2>/dev/null || true
   done
 }
@@ -148,7 +153,7 @@ while true; do
   mark_registry_loaded
 done
 stop_ap
-for pid in "$supervisor" "$stats" "$driver" "$bt_hal" "$bt_controller"; do
+for pid in "$supervisor" "$stats" "$driver" "$bt_hal" "$bt_controller" "$display_offload"; do
   wait "$pid" 2>/dev/null || true
 done
 trap - INT TERM EXIT

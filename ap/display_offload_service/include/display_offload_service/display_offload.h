@@ -1,0 +1,199 @@
+#pragma once
+
+// The one object behind IDisplayOffload: it turns the interface's calls into
+// Halv3McuMessage messages on the "DisplayControl" and "Renderer" links and
+// dispatches what the MCU sends back. Every interface method is one-way:
+// outcomes reach the client only through its callbacks.
+
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "aidl/vendor/norvale_hathwick/displayoffload3/BnDisplayOffload.h"
+#include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSession.h"
+#include "display_offload_service/display_config.h"
+#include "display_offload_service/display_offload_transport.h"
+#include "display_offload_service/render_session_messages.h"
+
+namespace vendor::norvale_hathwick::displayoffload3 {
+
+namespace aidl_do = ::aidl::vendor::norvale_hathwick::displayoffload3;
+
+inline constexpr char kDisplaySelectPath[] =
+    "/sys/devices/virtual/display/display_comms/display_select";
+
+// Serializes `message` and writes it on `transport`; false (after logging
+// `what`) when it cannot be serialized.
+bool SendMessage(DisplayOffloadTransport& transport, const Halv3McuMessage& message,
+                 const char* what);
+
+// The text of a response status: "SUCCESS", "FAILURE_UNKNOWN" or "UNDEFINED".
+const char* StatusName(int status);
+
+// "DisplayControlState{displayBrightness: <b>, displayPowerMode: <mode>}".
+std::string StateText(const aidl_do::DisplayControlState& state);
+
+// The MCU's renderer description as the interface's RendererInfo.
+aidl_do::RendererInfo FillRendererInfo(const halv3::RendererInfo& info);
+
+class RenderSession : public aidl_do::BnRenderSession {
+ public:
+  using CloseFunction = std::function<void(int32_t)>;
+  RenderSession(int32_t session_id, DisplayOffloadTransport& render_transport,
+                std::shared_ptr<aidl_do::IRenderSessionMessageReceiver> receiver,
+                std::shared_ptr<aidl_do::IRenderSessionFailure> failure_callback,
+                CloseFunction close_function);
+
+  ndk::ScopedAStatus setEligibility(aidl_do::IRenderSession::Eligibility eligibility) override;
+  ndk::ScopedAStatus setBoundingBox(const aidl_do::RectF& box) override;
+  ndk::ScopedAStatus setZOrder(int32_t z_order) override;
+  ndk::ScopedAStatus close() override;
+
+  // One complete message from the MCU, for the client's receiver.
+  void OnRenderSessionMessageFromMcu(const std::string& header,
+                                     const std::vector<uint8_t>& payload);
+
+  // The MCU reported the session failed.
+  void OnSessionFailed(const halv3::SessionFailedParams& params);
+
+  int32_t session_id() const { return session_id_; }
+  const std::shared_ptr<aidl_do::IRenderSessionMessageReceiver>& receiver() const {
+    return receiver_;
+  }
+
+ private:
+  ndk::ScopedAStatus Send(Halv3McuMessage& message, const char* what);
+
+  const int32_t session_id_;
+  DisplayOffloadTransport& render_transport_;
+  std::shared_ptr<aidl_do::IRenderSessionMessageReceiver> receiver_;
+  std::shared_ptr<aidl_do::IRenderSessionFailure> failure_callback_;
+  CloseFunction close_function_;
+};
+
+class DisplayOffload : public aidl_do::BnDisplayOffload {
+ public:
+  struct PendingSessionRequest {
+    std::shared_ptr<aidl_do::IRenderSessionRequestCallback> callback;
+    std::shared_ptr<aidl_do::IRenderSessionMessageReceiver> receiver;
+    std::shared_ptr<aidl_do::IRenderSessionFailure> failure_callback;
+  };
+
+  // The session message from the MCU being put together.
+  struct PendingMessage {
+    int32_t session_id = 0;
+    std::string header;
+    size_t expected_size = 0;
+    size_t received = 0;
+    std::vector<uint8_t> payload;
+  };
+
+  using DisplayConfig = ::vendor::norvale::wearable::display::common::DisplayConfig;
+
+  // `display_config` null: the process's configuration.
+  DisplayOffload(std::unique_ptr<DisplayOffloadTransport> display_control_transport,
+                 std::unique_ptr<DisplayOffloadTransport> render_transport,
+                 DisplayConfig* display_config = nullptr);
+  ~DisplayOffload() override;
+
+  // Opens the display-select file (through the path root) and gives the
+  // panel to the application processor; false for an empty path or a file
+  // that cannot be opened.
+  bool Initialize(const std::string& mux_file_path);
+
+  // IDisplayOffload
+  ndk::ScopedAStatus requestRenderSession(
+      const aidl_do::IDisplayOffload::RenderSessionParams& params,
+      const std::shared_ptr<aidl_do::IRenderSessionRequestCallback>& callback) override;
+  ndk::ScopedAStatus registerDisplayOffloadCapabilitiesChangedListener(
+      const std::shared_ptr<aidl_do::IDisplayOffloadCapabilitiesChangedListener>& listener)
+      override;
+  ndk::ScopedAStatus unregisterDisplayOffloadCapabilitiesChangedListener(
+      const std::shared_ptr<aidl_do::IDisplayOffloadCapabilitiesChangedListener>& listener)
+      override;
+  ndk::ScopedAStatus setSelectedRenderSessions(const std::vector<int32_t>& session_ids) override;
+  ndk::ScopedAStatus beginLowPowerDisplayControl(
+      const std::shared_ptr<aidl_do::IDisplayControlCallback>& callback,
+      const aidl_do::DisplayControlState& state) override;
+  ndk::ScopedAStatus beginLowPowerDisplayUpdates(
+      const std::shared_ptr<aidl_do::IDisplayControlCallback>& callback) override;
+  ndk::ScopedAStatus endLowPowerDisplayUpdates(
+      const std::shared_ptr<aidl_do::IDisplayControlCallback>& callback) override;
+  ndk::ScopedAStatus endLowPowerDisplayControl(
+      const std::shared_ptr<aidl_do::IDisplayControlCallback>& callback) override;
+  ndk::ScopedAStatus getOffloadCycleStats(
+      const std::shared_ptr<aidl_do::IDisplayOffloadCycleStatsCallback>& callback) override;
+  ndk::ScopedAStatus setLocaleConfig(
+      const aidl_do::LocaleConfig& config,
+      const std::shared_ptr<aidl_do::ILocaleConfigCallback>& callback) override;
+  ndk::ScopedAStatus setBrightnessConfig(
+      const aidl_do::BrightnessConfig& config,
+      const std::shared_ptr<aidl_do::IBrightnessConfigCallback>& callback) override;
+  ndk::ScopedAStatus setGestureConfig(
+      const aidl_do::GestureConfig& config,
+      const std::shared_ptr<aidl_do::IGestureConfigCallback>& callback) override;
+  ndk::ScopedAStatus getFramebuffer(
+      const std::shared_ptr<aidl_do::IGetFramebufferCallback>& callback) override;
+  ndk::ScopedAStatus reset(const std::shared_ptr<aidl_do::IResetCallback>& callback) override;
+
+  // The dispatchers of incoming messages (each transport's dispatch thread).
+  void OnDisplayControlMessage(const Halv3McuMessage& message);
+  void OnRenderSessionMessage(const Halv3McuMessage& message);
+
+  // Sends the render link's time reference; false when it cannot be built.
+  bool SendTimeReference();
+  // Sends the brightness ramps and fade times on the display-control link.
+  void SendBrightnessRampConfig();
+  // Asks the MCU whether its surface is shown; empty when no answer came
+  // within kSurfaceShownTimeout or a query is already waiting.
+  std::optional<bool> getIsSurfaceShown();
+  static constexpr std::chrono::milliseconds kSurfaceShownTimeout{1000};
+
+  // Asks the MCU for its capabilities (answered by 104).
+  void requestCapabilitiesFromMcu();
+  // The largest message the display-control link carries.
+  static constexpr size_t kDisplayControlMaxMessageBytes = 512;
+
+  // The display-select file: true when both bytes were written.
+  bool setDisplayMuxToMcu();
+  bool setDisplayMuxToAp();
+
+  // Number of active sessions and pending requests (for tests and dumps).
+  size_t active_session_count() const;
+  size_t pending_request_count() const;
+
+ private:
+  void HandleDisplayControlAnswer(const Halv3McuMessage& message);
+  void HandleCapabilities(const Halv3McuMessage& message);
+  void HandleRequestRenderSessionResponse(const Halv3McuMessage& message);
+  void HandleSessionFailed(const Halv3McuMessage& message);
+  void HandleMessageHeaderFromMcu(const Halv3McuMessage& message);
+  void HandleMessagePayloadFromMcu(const Halv3McuMessage& message);
+  // Appends one piece; true when the message is complete.
+  bool HandlePayloadChunk(int32_t session_id, const halv3::RenderSessionMessageDataPayload& piece);
+
+  DisplayOffloadMessageHandler display_control_handler_;
+  DisplayOffloadMessageHandler render_handler_;
+  std::unique_ptr<DisplayOffloadTransport> display_control_transport_;
+  std::unique_ptr<DisplayOffloadTransport> render_transport_;
+  int mux_fd_ = -1;
+  mutable std::mutex mutex_;
+  std::map<int32_t, PendingSessionRequest> pending_requests_;
+  std::map<int32_t, std::shared_ptr<RenderSession>> active_sessions_;
+  std::optional<PendingMessage> pending_message_;
+  DisplayConfig* display_config_;
+  std::shared_ptr<aidl_do::IDisplayControlCallback> begin_display_control_callback_;
+  std::shared_ptr<aidl_do::IDisplayControlCallback> begin_display_updates_callback_;
+  std::shared_ptr<aidl_do::IDisplayControlCallback> end_display_updates_callback_;
+  std::shared_ptr<aidl_do::IDisplayControlCallback> end_display_control_callback_;
+  aidl_do::DisplayOffloadCapabilities capabilities_;
+  std::shared_ptr<aidl_do::IDisplayOffloadCapabilitiesChangedListener> capabilities_listener_;
+  std::mutex diagnostics_mutex_;
+  std::optional<std::promise<bool>> surface_shown_reply_;
+};
+
+}  // namespace vendor::norvale_hathwick::displayoffload3

@@ -1,0 +1,50 @@
+#pragma once
+
+// A transport for tests of the service object: keeps what is written, parsed
+// back, and hands over the handler the service installs.
+
+#include <mutex>
+#include <vector>
+
+#include "display_offload_service/display_offload_transport.h"
+
+namespace vendor::norvale_hathwick::displayoffload3::testing {
+
+class FakeTransport final : public DisplayOffloadTransport {
+ public:
+  struct State {
+    std::mutex mutex;
+    MessageHandler* handler = nullptr;
+    int opens = 0;
+    std::vector<Halv3McuMessage> written;
+  };
+  explicit FakeTransport(State& state) : state_(state) {}
+  size_t GetMaxPayloadSize() const override { return 4096; }
+  void Open() override {
+    std::lock_guard lock(state_.mutex);
+    ++state_.opens;
+  }
+  void Close() override {}
+  void SetMessageHandler(MessageHandler* handler) override {
+    std::lock_guard lock(state_.mutex);
+    state_.handler = handler;
+  }
+  void Write(std::vector<std::byte>&& message) override {
+    Halv3McuMessage parsed;
+    parsed.ParseFromArray(message.data(), static_cast<int>(message.size()));
+    std::lock_guard lock(state_.mutex);
+    state_.written.push_back(parsed);
+  }
+  void SetWriteCompletionCallback(WriteCompletionCallback) override {}
+
+ private:
+  State& state_;
+};
+
+// Delivers one MCU message as the transport's dispatch thread would.
+inline void Deliver(FakeTransport::State& state, const Halv3McuMessage& message) {
+  const std::string wire = message.SerializeAsString();
+  state.handler->HandleMessage(std::as_bytes(std::span(wire)));
+}
+
+}  // namespace vendor::norvale_hathwick::displayoffload3::testing
