@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include HEALTH_SERVICES_FUZZ_TARGET_HEADER
 
