@@ -194,6 +194,14 @@ inline binder_status_t AParcel_writeData(AParcel* parcel, const std::vector<int6
 inline binder_status_t AParcel_writeData(AParcel* parcel, const std::vector<float>& value) {
   return AParcel_writeFloatArray(parcel, value.data(), static_cast<int32_t>(value.size()));
 }
+// A vector of 32-bit enumerators goes as an int array.
+template <typename E>
+requires(std::is_enum_v<E> && sizeof(E) == sizeof(int32_t)) binder_status_t
+    AParcel_writeData(AParcel* parcel, const std::vector<E>& value) {
+  std::vector<int32_t> raw(value.size());
+  for (size_t i = 0; i < value.size(); ++i) raw[i] = static_cast<int32_t>(value[i]);
+  return AParcel_writeInt32Array(parcel, raw.data(), static_cast<int32_t>(raw.size()));
+}
 inline binder_status_t AParcel_writeData(AParcel* parcel, const std::vector<uint8_t>& value) {
   return AParcel_writeByteArray(parcel, reinterpret_cast<const int8_t*>(value.data()),
                                 static_cast<int32_t>(value.size()));
@@ -286,6 +294,16 @@ inline binder_status_t AParcel_readData(const AParcel* parcel, std::vector<int64
 }
 inline binder_status_t AParcel_readData(const AParcel* parcel, std::vector<float>* value) {
   return AParcel_readFloatArray(parcel, value, AParcel_stdVectorAllocator<float>);
+}
+template <typename E>
+requires(std::is_enum_v<E> && sizeof(E) == sizeof(int32_t)) binder_status_t
+    AParcel_readData(const AParcel* parcel, std::vector<E>* value) {
+  std::vector<int32_t> raw;
+  binder_status_t status = AParcel_readInt32Array(parcel, &raw, AParcel_stdVectorAllocator<int32_t>);
+  if (status != STATUS_OK) return status;
+  value->assign(raw.size(), E{});
+  for (size_t i = 0; i < raw.size(); ++i) (*value)[i] = static_cast<E>(raw[i]);
+  return STATUS_OK;
 }
 inline binder_status_t AParcel_readData(const AParcel* parcel, std::vector<uint8_t>* value) {
   return AParcel_readByteArray(parcel, value, AParcel_stdVectorByteAllocator);
