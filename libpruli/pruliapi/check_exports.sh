@@ -1,12 +1,13 @@
 #!/bin/sh
-# Checks that a shared library exports, defined, every function with a
-# prefix (pruli unless given) that a header declares.
-#   check_exports.sh <library> <header> [prefix]
+# Checks that a shared library exports, defined, every function that a
+# header declares whose name begins with a pattern (pruli and a capital
+# unless given).
+#   check_exports.sh <library> <header> [start pattern]
 library=$1
 header=$2
-prefix=${3:-pruli}
+start=${3:-'pruli[A-Z]'}
 defined=$(nm -D --defined-only "$library" | awk '{print $NF}' | sort -u)
-declared=$(grep -oE "\b${prefix}[A-Z][A-Za-z0-9]*\(" "$header" | tr -d '(' | sort -u)
+declared=$(grep -oE "\b${start}[A-Za-z0-9_]*\(" "$header" | tr -d '(' | sort -u)
 missing=0
 for name in $declared; do
   if ! printf '%s\n' "$defined" | grep -qx "$name"; then
