@@ -6,6 +6,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "event/event_context.h"
 #include "event/event_loop.h"
 #include "gl/gfx.h"
 #include "glue/glue_host_bridge.h"
@@ -16,6 +17,7 @@
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_inspector.h"
 #include "svgml/svgml_names.h"
+#include "svgml/svgml_layout.h"
 #include "svgml/svgml_print.h"
 #include "trove/trove.h"
 #include "view/view_lifecycle.h"
@@ -42,6 +44,9 @@ constexpr int kPlaneForeground = 0x400;
 constexpr int kPlaneOverlay = 0x1000;
 constexpr uint32_t kShellLoadFlags = 0x40000;
 constexpr uint32_t kElementHeader = 24;
+// Pointer press and release.
+constexpr uint32_t kTapPress = 6;
+constexpr uint32_t kTapRelease = 7;
 
 int Fatal(int code) { return PRULI_REPORT(code); }
 
@@ -56,6 +61,19 @@ int Number(const char* text) { return static_cast<int>(strtol(text, nullptr, 10)
 
 const svgelement* ElementAt(svgml* view, uint32_t at) { return get_svgml_elem(view, at, 0); }
 
+// The offset of the first element of the view's element area that matches;
+// SVGML_NO_OFFSET when none does.
+template <typename Match>
+uint32_t FindElement(svgml* view, Match match) {
+  for (uint32_t at = view->first_offset; at < view->end_offset;) {
+    const svgelement* element = ElementAt(view, at);
+    if (element == nullptr || element->own_size == 0) break;
+    if (match(element)) return at;
+    at += element->own_size;
+  }
+  return SVGML_NO_OFFSET;
+}
+
 // Prints an element chosen by name or offset, or the whole view.
 int PrintElementSub(gluecontext* ctx, const char* name, uint32_t offset) {
   svgml* view = ViewOf(ctx);
@@ -64,21 +82,13 @@ int PrintElementSub(gluecontext* ctx, const char* name, uint32_t offset) {
   uint32_t end = view->end_offset;
   if (name != nullptr) {
     const uint16_t id = find_svgml_name(view, name);
-    bool found = false;
-    if (is_existing_name(id) != 0) {
-      for (uint32_t at = view->first_offset; at < view->end_offset;) {
-        const svgelement* element = ElementAt(view, at);
-        if (element == nullptr || element->own_size == 0) break;
-        if (pruliapi::IdOf(element) == id) {
-          start = at;
-          end = at + element->own_size;
-          found = true;
-          break;
-        }
-        at += element->own_size;
-      }
-    }
-    if (!found) {
+    const uint32_t at = is_existing_name(id) != 0
+                            ? FindElement(view, [id](const svgelement* e) { return pruliapi::IdOf(e) == id; })
+                            : SVGML_NO_OFFSET;
+    if (at != SVGML_NO_OFFSET) {
+      start = at;
+      end = at + ElementAt(view, at)->own_size;
+    } else {
       console_printf("%s: %s\n", "PRULI: Invalid element to print", name);
       return kPruliInvalid;
     }
@@ -258,14 +268,51 @@ int shell_print_element(gluecontext* ctx, int argc, char** argv) {
     console_printf("Failed to parse EIN\n");
     return kPruliInvalid;
   }
-  for (uint32_t at = view->first_offset; at < view->end_offset;) {
-    const svgelement* element = ElementAt(view, at);
-    if (element == nullptr || element->own_size == 0) break;
-    if (element->number == number) return PrintElementSub(ctx, nullptr, at);
-    at += element->own_size;
-  }
+  const uint32_t at = FindElement(view, [number](const svgelement* e) { return e->number == number; });
+  if (at != SVGML_NO_OFFSET) return PrintElementSub(ctx, nullptr, at);
   console_printf("Cannot find element with the specified EIN\n");
   return kPruliInvalid;
+}
+
+int shell_tap_element(gluecontext* ctx, int argc, char** argv) {
+  svgml* view = ViewOf(ctx);
+  if (view == nullptr) return Fatal(kPruliInvalid);
+  if (argc < 2 || argv[1] == nullptr || argv[1][0] == '\0') return kPruliInvalid;
+  int32_t x = static_cast<int32_t>(EVENT_UNDEFINED);
+  int32_t y = static_cast<int32_t>(EVENT_UNDEFINED);
+  if (argc > 2) x = Number(argv[2]);
+  if (argc > 3) y = Number(argv[3]);
+  const uint16_t id = find_svgml_name(view, argv[1]);
+  if (is_existing_name(id) == 0) {
+    console_printf("%s: %s\n", "PRULI: Invalid tap element", argv[1]);
+    return kPruliInvalid;
+  }
+  // The first element's scope: the element tapped must share it.
+  const svgelement* first = ElementAt(view, view->first_offset);
+  if (first == nullptr) return Fatal(kPruliInvalid);
+  const uint16_t scope = pruliapi::NsOf(first);
+  if (scope != 0 && is_existing_name(scope) == 0) return Fatal(kPruliInvalid);
+  const uint32_t at = FindElement(view, [id, scope](const svgelement* e) {
+    return pruliapi::IdOf(e) == id && pruliapi::NsOf(e) == scope;
+  });
+  if (at == SVGML_NO_OFFSET) {
+    console_printf("%s: %s\n", "PRULI: Invalid tap element", argv[1]);
+    return kPruliInvalid;
+  }
+  int left = 0, top = 0, width = 0, height = 0;
+  int result = get_elem_position_and_size(view, at, &left, &top, &width, &height);
+  if (result != 0) return Fatal(result);
+  if (x == static_cast<int32_t>(EVENT_UNDEFINED)) x = width / 2;
+  if (y == static_cast<int32_t>(EVENT_UNDEFINED)) y = height / 2;
+  x += left;
+  y += top;
+  // A failing send stops the sequence; a sent press stays sent.
+  result = send_system_event(view, at, 0, kTapPress, x, y, 1, 0);
+  if (result != 0) return Fatal(result);
+  result = send_system_event(view, at, 0, kTapRelease, x, y, 1, 0);
+  if (result != 0) return Fatal(result);
+  glueSignalMainThread(ctx, kSignalRedraw);
+  return 0;
 }
 
 int shell_trace_callbacks(gluecontext* ctx, int argc, char**) {

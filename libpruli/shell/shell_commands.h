@@ -20,6 +20,7 @@ int shell_print_memory_blocks(gluecontext* ctx, int argc, char** argv);
 int shell_print_memory_pools(gluecontext* ctx, int argc, char** argv);
 int shell_print_view(gluecontext* ctx, int argc, char** argv);
 int shell_print_element(gluecontext* ctx, int argc, char** argv);
+int shell_tap_element(gluecontext* ctx, int argc, char** argv);
 int shell_trace_callbacks(gluecontext* ctx, int argc, char** argv);
 int shell_trace_events(gluecontext* ctx, int argc, char** argv);
 int shell_set_viewport(gluecontext* ctx, int argc, char** argv);

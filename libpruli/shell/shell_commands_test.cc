@@ -140,6 +140,14 @@ TEST_F(ShellTest, PrintElementByNameOrNumber) {
   EXPECT_TRUE(Logged("<rect")) << Lines();
 }
 
+TEST_F(ShellTest, TapElementNeedsAKnownId) {
+  EXPECT_EQ(Run(shell_tap_element, {"tap_element"}), kPruliInvalid);
+  EXPECT_EQ(Run(shell_tap_element, {"tap_element", "nowhere"}), kPruliInvalid);
+  EXPECT_TRUE(Logged("PRULI: Invalid tap element: nowhere"));
+  EXPECT_EQ(Run(shell_tap_element, {"tap_element", "r", "5", "6"}), 0) << Lines();
+  EXPECT_EQ(host.signals, std::vector<int>{4});
+}
+
 TEST_F(ShellTest, AttributeSetFindsTheElementOnTheTopmostView) {
   const int before = Used();
   EXPECT_EQ(Run(shell_attribute_set, {"attribute_set", "r", "fill"}), kPruliInvalid);
