@@ -19,6 +19,7 @@
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_layout.h"
 #include "svgml/svgml_print.h"
+#include "text/text_blob.h"
 #include "trove/trove.h"
 #include "view/view_lifecycle.h"
 
@@ -460,6 +461,32 @@ int shell_graphics_engine_set(gluecontext* ctx, int argc, char** argv) {
   glueSignalMainThread(ctx, kSignalReload);
   gluePostRedisplay(ctx);
   return result;
+}
+
+int shell_print_text_blob(gluecontext* ctx, int argc, char** argv) {
+  if (argc < 1 || argc > 3) return kPruliInvalid;
+  const int task = glueGetId(ctx);
+  if (argc > 1 && Number(argv[1]) != task) {
+    console_printf("PRULI: Application (%x) not loaded\n", static_cast<unsigned>(Number(argv[1])));
+    return kPruliInvalid;
+  }
+  const uint32_t mask = argc > 2 ? static_cast<uint32_t>(Number(argv[2])) : 7u;
+  const auto* blob = static_cast<const textblob*>(glueGetTextBlob(ctx));
+  if (blob == nullptr) {
+    console_printf("PRULI: Application (%x) has an invalid text blob\n", static_cast<unsigned>(task));
+    return kPruliInvalid;
+  }
+  textblob_print_info(blob, mask, nullptr);
+  struct Part {
+    uint32_t bit;
+    textblob_print_callback print;
+  };
+  static constexpr Part kParts[] = {
+      {0x1, fontspec_print_info}, {0x2, shapedtext_print_info}, {0x4, shapedlayout_print_info}};
+  for (const Part& part : kParts) {
+    if ((mask & part.bit) != 0) textblob_print_info(blob, part.bit, part.print);
+  }
+  return 0;
 }
 
 int shell_test_date_time(gluecontext* ctx, int argc, char** argv) {

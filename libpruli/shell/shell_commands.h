@@ -42,6 +42,7 @@ int shell_app_set_headless(gluecontext* ctx, int argc, char** argv);
 int shell_app_set_z_level(gluecontext* ctx, int argc, char** argv);
 int shell_plane_set(gluecontext* ctx, int argc, char** argv);
 int shell_graphics_engine_set(gluecontext* ctx, int argc, char** argv);
+int shell_print_text_blob(gluecontext* ctx, int argc, char** argv);
 int shell_test_date_time(gluecontext* ctx, int argc, char** argv);
 int shell_test_date_time_disable(gluecontext* ctx, int argc, char** argv);
 

@@ -194,6 +194,17 @@ TEST_F(ShellTest, AppCommandsCheckTheTaskId) {
   EXPECT_TRUE(Logged("    VIEW: href: ")) << Lines();
 }
 
+TEST_F(ShellTest, PrintTextBlobChecksTaskAndBlob) {
+  const std::string foreign = std::to_string(glueGetId(ctx) + 1);
+  EXPECT_EQ(Run(shell_print_text_blob, {"print_text_blob", foreign.c_str()}), kPruliInvalid);
+  EXPECT_TRUE(Logged("not loaded"));
+  void* blob = glueGetTextBlob(ctx);
+  glueSetTextBlob(ctx, nullptr);
+  EXPECT_EQ(Run(shell_print_text_blob, {"print_text_blob"}), kPruliInvalid);
+  EXPECT_TRUE(Logged("has an invalid text blob")) << Lines();
+  glueSetTextBlob(ctx, blob);
+}
+
 TEST_F(ShellTest, PartialDisplayToggleAndInspectorOff) {
   const int was = glueIsEnabled(ctx, 41);
   EXPECT_EQ(Run(shell_partial_display_toggle, {"partial_display_toggle"}), 0);
