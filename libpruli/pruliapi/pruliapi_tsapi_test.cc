@@ -54,6 +54,32 @@ TEST_F(TsApiTest, HostThreadCallsOpenAndCloseTheScopeAndOwnTheirHandles) {
   EXPECT_FALSE(Logged("Invalid call from outside")) << Lines();
 }
 
+TEST_F(TsApiTest, ConcurrentHostThreadsSerialiseOnTheLock) {
+  const int before = Used();
+  int failures = 0;
+  OnHostThread([&] {
+    std::thread threads[4];
+    int failed[4] = {};
+    for (int t = 0; t < 4; ++t) {
+      threads[t] = std::thread([&, t] {
+        static constexpr const char* kFills[] = {"red", "blue", "lime", "black"};
+        for (int round = 0; round < 50; ++round) {
+          uint32_t element = tsGetElementById(view, 0, "r", "*");
+          if (element == 0 || tsSetElementAttributeValue(view, element, "fill", kFills[t]) != 0 ||
+              tsDeleteElementHandle(view, element) != 0) {
+            ++failed[t];
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int count : failed) failures += count;
+  });
+  EXPECT_EQ(failures, 0) << Lines();
+  EXPECT_EQ(Used(), before);
+  EXPECT_EQ(events.flags & kEventInEvent, 0u);
+}
+
 TEST_F(TsApiTest, NotFoundGivesZeroAndTakesNoHandle) {
   const int before = Used();
   uint32_t missing = 1, child = 1;
