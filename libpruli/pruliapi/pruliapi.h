@@ -602,6 +602,11 @@ int pruliSetCustomColors(svgml* view, const glue_custom_color* colors, int count
 void* pruliAllocMemory(svgml* view, int32_t size);
 void* pruliReallocMemory(svgml* view, void* block, int32_t size);
 void pruliFreeMemory(svgml* view, void* block);
+// The engine's memory report (the options are the engine context's); 22 for
+// an invalid view.
+int pruliPrintMemoryUsage(svgml* view, int option, int limit);
+// The view's elements counted by tag, and the bytes of its element area.
+int pruliPrintElementCounts(svgml* view);
 
 // Time formatting, engine threads, sleeping, and the engine's environment.
 int pruliFormatTime(svgml* view, char* buffer, int size, const char* format,

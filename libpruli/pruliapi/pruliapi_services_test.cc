@@ -20,6 +20,18 @@ TEST_F(ApiTest, TimeFollowsTheTestTime) {
   EXPECT_EQ(pruliGetEpochTime(view), glueEpochTime(ctx));
 }
 
+TEST_F(ApiTest, MemoryReportAndElementCounts) {
+  Face("<svg id='top'><rect id='a'/><g><rect id='b'/></g></svg>");
+  EXPECT_EQ(pruliPrintMemoryUsage(view, 0, 1000), 0);
+  EXPECT_EQ(pruliPrintMemoryUsage(nullptr, 0, 0), kPruliInvalid);
+  host.log().Clear();
+  EXPECT_EQ(pruliPrintElementCounts(view), 0);
+  EXPECT_TRUE(Logged("rect: 2")) << Lines();
+  EXPECT_TRUE(Logged("g: 1")) << Lines();
+  EXPECT_TRUE(Logged("Elements: 4, bytes: ")) << Lines();
+  EXPECT_EQ(pruliPrintElementCounts(nullptr), kPruliInvalid);
+}
+
 TEST_F(ApiTest, TimersNeedEventProcessingAndAValidInterval) {
   Face("<svg id='top'><rect id='r'/></svg>");
   // The engine's own event context, with its timer table.
