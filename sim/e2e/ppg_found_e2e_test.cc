@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "debug_log_records.h"
 #include "e2e_processes.h"
 #include "pw_protobuf/stream_decoder.h"
 #include "vek/shared/data_link/persistent_data_link_reader.h"
@@ -43,64 +44,6 @@ constexpr uint32_t kPpgField = 4;
 constexpr uint32_t kControllerField = 5;
 constexpr uint32_t kStartField = 6;
 constexpr uint32_t kMetadataField = 7;
-
-struct Record {
-  uint16_t tag;
-  std::vector<uint8_t> data;
-};
-
-// Debug-log records as the link carries them: u16 tag, u32 size, data.
-class DebugLogRecords {
- public:
-  void AddPacket(pw::ConstByteSpan packet) {
-    std::lock_guard lock(mutex_);
-    const auto* p = reinterpret_cast<const uint8_t*>(packet.data());
-    size_t at = 0;
-    while (packet.size() - at >= 6) {
-      uint16_t tag;
-      uint32_t size;
-      std::memcpy(&tag, p + at, 2);
-      std::memcpy(&size, p + at + 2, 4);
-      if (packet.size() - at - 6 < size) {
-        malformed_ = true;
-        break;
-      }
-      records_.push_back({tag, std::vector<uint8_t>(p + at + 6, p + at + 6 + size)});
-      at += 6 + size;
-    }
-    if (at != packet.size()) malformed_ = true;
-    changed_.notify_all();
-  }
-  bool WaitForTag(uint16_t tag, std::chrono::seconds timeout) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] {
-      for (const Record& r : records_) {
-        if (r.tag == tag) return true;
-      }
-      return false;
-    });
-  }
-  size_t Count(uint16_t tag) {
-    std::lock_guard lock(mutex_);
-    size_t n = 0;
-    for (const Record& r : records_) n += r.tag == tag;
-    return n;
-  }
-  std::vector<Record> records() {
-    std::lock_guard lock(mutex_);
-    return records_;
-  }
-  bool malformed() {
-    std::lock_guard lock(mutex_);
-    return malformed_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Record> records_;
-  bool malformed_ = false;
-};
 
 // Every field of `bytes`, nested messages `depth` levels down too; false on
 // bytes that do not decode.
@@ -174,12 +117,12 @@ TEST_F(PpgFoundE2eTest, ApSwitchesACollectionAndDecodesEveryBatchOfTheSession) {
   EXPECT_FALSE(records.malformed());
 
   // One session: its id opens and closes it.
-  const std::vector<Record> all = records.records();
+  const std::vector<DebugLogRecord> all = records.records();
   std::vector<std::vector<uint8_t>> starts;
   std::vector<std::vector<uint8_t>> stops;
   std::vector<uint8_t> stream;
   bool open = false;
-  for (const Record& r : all) {
+  for (const DebugLogRecord& r : all) {
     if (r.tag == kStartTag) {
       starts.push_back(r.data);
       open = true;

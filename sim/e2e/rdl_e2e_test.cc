@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "debug_log_records.h"
 #include "e2e_processes.h"
 #include "vek/sensors/rdl/stream_reader.h"
 #include "vek/shared/data_link/persistent_data_link_reader.h"
@@ -29,63 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using shared::data_link::VekDataLink;
-
-// Debug-log records as the link carries them: u16 tag, u32 size, data.
-class DebugLogRecords {
- public:
-  void AddPacket(pw::ConstByteSpan packet) {
-    std::lock_guard lock(mutex_);
-    const auto* p = reinterpret_cast<const uint8_t*>(packet.data());
-    size_t at = 0;
-    while (packet.size() - at >= 6) {
-      uint16_t tag;
-      uint32_t size;
-      std::memcpy(&tag, p + at, 2);
-      std::memcpy(&size, p + at + 2, 4);
-      if (packet.size() - at - 6 < size) {
-        malformed_ = true;
-        break;
-      }
-      records_.push_back({tag, std::vector<uint8_t>(p + at + 6, p + at + 6 + size)});
-      at += 6 + size;
-    }
-    if (at != packet.size()) malformed_ = true;
-    changed_.notify_all();
-  }
-  bool WaitForTag(uint16_t tag, std::chrono::seconds timeout) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] {
-      for (const auto& r : records_) {
-        if (r.first == tag) return true;
-      }
-      return false;
-    });
-  }
-  size_t Count(uint16_t tag) {
-    std::lock_guard lock(mutex_);
-    size_t n = 0;
-    for (const auto& r : records_) n += r.first == tag;
-    return n;
-  }
-  std::vector<uint8_t> Stream() {
-    std::lock_guard lock(mutex_);
-    std::vector<uint8_t> out;
-    for (const auto& r : records_) {
-      if (r.first == 1) out.insert(out.end(), r.second.begin(), r.second.end());
-    }
-    return out;
-  }
-  bool malformed() {
-    std::lock_guard lock(mutex_);
-    return malformed_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> records_;
-  bool malformed_ = false;
-};
 
 class RdlE2eTest : public SimulatedWatchTest {};
 
@@ -124,7 +68,7 @@ TEST_F(RdlE2eTest, ApTurnsOnPpgLoggingAndRebuildsTheRecords) {
   reader.CloseBlocking();
 
   EXPECT_FALSE(records.malformed());
-  const std::vector<uint8_t> stream = records.Stream();
+  const std::vector<uint8_t> stream = records.Stream(1);
   const sensors::rdl::reader::ParsedStream parsed =
       sensors::rdl::reader::Parse(stream.data(), stream.size());
   ASSERT_TRUE(parsed.ok()) << parsed.error << " at " << parsed.error_offset << " of "

@@ -3,16 +3,20 @@
 #include <new>
 
 #include "chre.h"
-#include "pw_log/log.h"
 
 namespace chre {
 namespace {
 
+// The manager is large (about 80 KB): it lives in PSRAM on the device, not
+// in the 256 KB the runtime lends all nanoapps together, which the other
+// nanoapps' buffers need.
+#if defined(VEK_MCU)
+#define TIRRAK_PSRAM_BSS __attribute__((section(".psram_bss")))
+#else
+#define TIRRAK_PSRAM_BSS
+#endif
+alignas(tirrak::AppManager) TIRRAK_PSRAM_BSS unsigned char gStorage[sizeof(tirrak::AppManager)];
 tirrak::AppManager* gManager = nullptr;
-
-// The runtime lends all nanoapps together 256 KB of heap; this one takes
-// its share once.
-static_assert(sizeof(tirrak::AppManager) <= 96 * 1024, "the manager's heap share");
 
 }  // namespace
 
@@ -20,16 +24,9 @@ TirrakApp::TirrakApp(const tirrak::AppManager::Dependencies& deps)
     : StaticNanoapp("TirrakApp", tirrak::kTirrakAppId, tirrak::kTirrakAppVersion, 0), deps_(deps) {}
 
 bool TirrakApp::DoStart() {
-  // The runtime reclaims a stopped nanoapp's heap, so an earlier run's
-  // manager is not touched again.
-  gManager = nullptr;
-  void* memory = chreHeapAlloc(sizeof(tirrak::AppManager));
-  if (memory == nullptr) {
-    PW_LOG_ERROR("No heap for the Tirrak manager (%u bytes)",
-                 static_cast<unsigned>(sizeof(tirrak::AppManager)));
-    return false;
-  }
-  gManager = new (memory) tirrak::AppManager(deps_);
+  // An earlier run's manager held runtime resources that the runtime has
+  // already reclaimed, so it is not torn down: a new one takes its place.
+  gManager = new (gStorage) tirrak::AppManager(deps_);
   return gManager->Initialize();
 }
 
@@ -42,7 +39,6 @@ tirrak::AppManager* TirrakApp::manager() { return gManager; }
 void TirrakApp::ReleaseManager() {
   if (gManager == nullptr) return;
   gManager->~AppManager();
-  chreHeapFree(gManager);
   gManager = nullptr;
 }
 
