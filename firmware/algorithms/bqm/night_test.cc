@@ -13,42 +13,12 @@
 #include <vector>
 
 #include "bqm/bqm_algorithm.h"
+#include "testing/generated_night.h"
 
 namespace tarvix::device::algorithms::bqm {
 namespace {
 
-constexpr uint64_t kSecond = 1'000'000'000ull;
-constexpr uint64_t kSampleNs = 40'000'000ull;
-constexpr uint64_t kStart = 3600 * kSecond;
-constexpr double kHours = 8.0;
-
-// Minutes (from the start) of the night's events.
-constexpr uint64_t kAwakeningMinutes[] = {125, 300};  // 3 minutes of moving each
-constexpr uint64_t kLedStepMinute = 200;
-
-bool InAwakening(uint64_t t) {
-  const uint64_t minute = (t - kStart) / (60 * kSecond);
-  for (uint64_t m : kAwakeningMinutes) {
-    if (minute >= m && minute < m + 3) return true;
-  }
-  return false;
-}
-
-// Apnea-like pause: no breathing for 30 s of every 10 minutes.
-bool IsPause(double s) { return std::fmod(s, 600.0) < 30.0; }
-
-// Whether the 70-s window ending at `window_end` held a pause.
-bool HeldPause(uint64_t window_end) {
-  const double end = static_cast<double>(window_end - kStart) / 1e9;
-  for (double s = end - 70.0; s <= end; s += 1.0) {
-    if (s >= 0 && IsPause(s)) return true;
-  }
-  return false;
-}
-
-// The scripted model's bytes: a window with a pause scores high.
-constexpr int8_t kPauseByte = 20;
-constexpr int8_t kBreathingByte = -30;
+using namespace bqm_night;
 
 // Takes the window's requests; the test answers them.
 class NightModel final : public tarvix::inference::AsynchronousInference {
@@ -69,34 +39,19 @@ TEST(BqmNightTest, EightHoursGiveAnOutputAMinuteWithTheirMasks) {
   std::vector<ApneaAlgorithmOutputs> outputs;
   algorithm->RegisterOutputReadyCallback([&](const ApneaAlgorithmOutputs& o) { outputs.push_back(o); });
 
-  const uint64_t end = kStart + static_cast<uint64_t>(kHours * 3600) * kSecond;
-  float led = 10.0f;
-  for (uint64_t t = kStart; t < end; t += kSampleNs) {
-    const double s = static_cast<double>(t - kStart) / 1e9;
-    const bool pause = IsPause(s);
-    const double breath = pause ? 0.0 : std::sin(2 * M_PI * 0.25 * s);
-    const double pulse = std::sin(2 * M_PI * 1.1 * s);
-    const float base = static_cast<float>(220000.0 + 2500.0 * breath);
+  for (uint64_t t = kStart; t < kEnd; t += kSampleNs) {
     if (t % kSecond == 0) {
-      if ((t - kStart) / (60 * kSecond) == kLedStepMinute && (t - kStart) % (60 * kSecond) == 20 * kSecond) {
-        led = 14.0f;  // the controller stepped the current
-      }
+      const float led = Led(t);
       algorithm->AddPpgControllerData({t, led, led, led}).IgnoreError();
     }
-    float ax = 0.3f, ay = 0.1f, az = 9.7f;
-    if (InAwakening(t)) {
-      ax += static_cast<float>(3.0 * std::sin(2 * M_PI * 2.0 * s));
-      az += static_cast<float>(3.0 * std::cos(2 * M_PI * 1.3 * s));
-    }
-    algorithm->AddAccelerometerSample({t, ax, ay, az}).IgnoreError();
-    algorithm->AddPpgSample({t, base + static_cast<float>(900 * pulse),
-                             base + static_cast<float>(600 * pulse),
-                             base + static_cast<float>(700 * pulse)})
-        .IgnoreError();
+    const Accel a = AccelAt(t);
+    algorithm->AddAccelerometerSample({t, a.x, a.y, a.z}).IgnoreError();
+    const Ppg p = PpgAt(t);
+    algorithm->AddPpgSample({t, p.c[0], p.c[1], p.c[2]}).IgnoreError();
     for (const void* cookie : model.pending) {
       uint64_t window_end;
       std::memcpy(&window_end, cookie, sizeof(window_end));
-      const uint8_t byte = static_cast<uint8_t>(HeldPause(window_end) ? kPauseByte : kBreathingByte);
+      const uint8_t byte = ScriptedByte(window_end);
       algorithm->OnInferenceResult({&byte, 1}, cookie, true).IgnoreError();
     }
     model.pending.clear();
