@@ -22,6 +22,15 @@
 // steps being the window's step count, twice its feature byte). Exit
 // status 0 when at least one Response arrived (and as many HRM, RR and
 // activity records as asked).
+//
+//   tarvix_hal_client <out-dir> skin-temp <seconds>
+//
+// asks the skin-temperature nanoapp instead: batching for <seconds>, then
+// stop, which sends the records it holds; it collects the Responses for at
+// most 30 s more and prints each temperature record ("temperature:
+// time=<s> sensor=<skin|ambient> first=<code> celsius=<c>,...", skin codes
+// being 1/200 degree and ambient 1/10, "-" for a missing minute). Exit
+// status 0 when at least one temperature record arrived.
 
 #include <chrono>
 #include <cstdio>
@@ -32,6 +41,7 @@
 #include <vector>
 
 #include "chre_msg_client.h"
+#include "hsvq_hal_oem_skin_temp.pb.h"
 #include "hsvq_hal_tarvix.pb.h"
 #include "pb_decode.h"
 #include "pb_encode.h"
@@ -41,6 +51,7 @@ using namespace vek::e2e::chremsg;
 namespace {
 
 constexpr uint64_t kWellnessAppId = 0x4E6F72766C003000;
+constexpr uint64_t kSkinTemperatureAppId = 0x4E6F72766C003003;
 constexpr uint16_t kHealthEndpoint = 0x9026;
 constexpr uint32_t kRequestMessageType = 1;
 constexpr uint32_t kHrmSectionType = 3;
@@ -49,6 +60,8 @@ constexpr uint32_t kRrSectionType = 5;
 constexpr size_t kRrRecordBytes = 244;
 constexpr uint32_t kActivitySectionType = 1;
 constexpr size_t kActivityRecordBytes = 15;
+constexpr uint32_t kTemperatureSectionType = 13;
+constexpr size_t kTemperatureRecordBytes = 21;
 // The RR codes' difference table (ms): code j holds the intervals v with
 // table[j - 1] < mean - v <= table[j].
 constexpr int kRrDifferences[48] = {
@@ -160,10 +173,35 @@ void PrintActivityRecord(const uint8_t* r) {
               static_cast<unsigned>(r[4]), 2u * r[6], features.c_str());
 }
 
+// Prints a temperature record: u32 time, the sensor (0 ambient, 1 skin), the
+// first minute's u16 code, then each later minute's signed change (0x80:
+// none).
+void PrintTemperatureRecord(const uint8_t* r) {
+  const uint32_t time = uint32_t{r[0]} | uint32_t{r[1]} << 8 | uint32_t{r[2]} << 16 |
+                        uint32_t{r[3]} << 24;
+  const bool skin = r[4] == 1;
+  const int first = r[5] | r[6] << 8;
+  const double scale = skin ? 200.0 : 10.0;
+  char value[32];
+  std::snprintf(value, sizeof(value), "%.2f", first / scale);
+  std::string celsius = value;
+  for (size_t i = 7; i < kTemperatureRecordBytes; ++i) {
+    if (r[i] == 0x80) {
+      celsius += ",-";
+      continue;
+    }
+    std::snprintf(value, sizeof(value), ",%.2f", (first + static_cast<int8_t>(r[i])) / scale);
+    celsius += value;
+  }
+  std::printf("temperature: time=%u sensor=%s first=%d celsius=%s\n", static_cast<unsigned>(time),
+              skin ? "skin" : "ambient", first, celsius.c_str());
+}
+
 struct Counts {
   int hrm = 0;
   int rr = 0;
   int activity = 0;
+  int temperature = 0;
 };
 
 // Prints a SiteData's sections; returns its HRM and RR records.
@@ -199,6 +237,13 @@ Counts PrintSiteData(const uint8_t* data, size_t size) {
         ++counts.rr;
       }
     }
+    if (type == kTemperatureSectionType && payload != nullptr) {
+      for (size_t at = 0; at + kTemperatureRecordBytes <= payload_size;
+           at += kTemperatureRecordBytes) {
+        PrintTemperatureRecord(payload + at);
+        ++counts.temperature;
+      }
+    }
     if (type == kActivitySectionType && payload != nullptr) {
       for (size_t at = 0; at + kActivityRecordBytes <= payload_size; at += kActivityRecordBytes) {
         PrintActivityRecord(payload + at);
@@ -210,9 +255,95 @@ Counts PrintSiteData(const uint8_t* data, size_t size) {
   return counts;
 }
 
+// Sends the skin-temperature nanoapp a request for `delivery`.
+bool SendSkinTemperatureRequest(ChannelClient& client, int32_t server, const char* name,
+                                hsvq_hal_DataDeliveryType delivery) {
+  hsvq_hal_oem_skin_temp_Request request = hsvq_hal_oem_skin_temp_Request_init_zero;
+  request.has_request_id = true;
+  request.request_id = 9;
+  request.which_request = hsvq_hal_oem_skin_temp_Request_request_data_tag;
+  request.request.request_data.has_delivery_type = true;
+  request.request.request_data.delivery_type = delivery;
+  uint8_t encoded[32];
+  pb_ostream_t stream = pb_ostream_from_buffer(encoded, sizeof(encoded));
+  if (!pb_encode(&stream, hsvq_hal_oem_skin_temp_Request_fields, &request)) {
+    std::printf("cannot encode the request\n");
+    return false;
+  }
+  const Bytes message = HostRequest(fbs::ChreMessage::NanoappMessage, [&](auto& b) {
+    return fbs::CreateNanoappMessage(b, kSkinTemperatureAppId, kRequestMessageType,
+                                     kHealthEndpoint, b.CreateVector(encoded, stream.bytes_written));
+  });
+  return Send(client, server, name, message);
+}
+
+int RunSkinTemperature(const std::string& out_dir, std::chrono::seconds batching) {
+  Inbox inbox;
+  int32_t server = 0;
+  std::unique_ptr<ChannelClient> client = OpenChreMsg(inbox, &server);
+  if (client == nullptr) return 1;
+  if (!SendSkinTemperatureRequest(*client, server, "request-batching",
+                                  hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_BATCHING)) {
+    return 1;
+  }
+  int responses = 0;
+  int records = 0;
+  Bytes reply;
+  // Responses before the stop (a full section) count as well.
+  auto collect = [&](std::chrono::steady_clock::time_point deadline, bool until_record) {
+    while (std::chrono::steady_clock::now() < deadline && !(until_record && records > 0)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (!inbox.NextAny(&reply, left)) break;
+      const auto* container = fbs::GetMessageContainer(reply.data());
+      if (container->message_type() != fbs::ChreMessage::NanoappMessage) continue;
+      const auto* answer = container->message_as_NanoappMessage();
+      if (answer->app_id() != kSkinTemperatureAppId || answer->message() == nullptr) continue;
+      if (answer->host_endpoint() != kHealthEndpoint) {
+        std::printf("response to another endpoint: 0x%04x\n",
+                    static_cast<unsigned>(answer->host_endpoint()));
+        continue;
+      }
+      const uint8_t* bytes = answer->message()->data();
+      const size_t size = answer->message()->size();
+      const std::string path = out_dir + "/response-" + std::to_string(responses) + ".pb";
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes),
+                                                  static_cast<std::streamsize>(size));
+      ++responses;
+      std::printf("response: type=%u bytes=%zu\n", static_cast<unsigned>(answer->message_type()),
+                  size);
+      // Response { 2: TimestampedData { 2: OpaqueData { 1: site data } } }
+      const bool walked = WalkFields(bytes, size, [&](uint32_t field, uint32_t wire, uint64_t,
+                                                      const uint8_t* d, size_t n) {
+        if (field != 2 || wire != 2) return;
+        WalkFields(d, n, [&](uint32_t f, uint32_t w, uint64_t, const uint8_t* od, size_t on) {
+          if (f != 2 || w != 2) return;
+          WalkFields(od, on, [&](uint32_t df, uint32_t dw, uint64_t, const uint8_t* data,
+                                 size_t dn) {
+            if (df == 1 && dw == 2) records += PrintSiteData(data, dn).temperature;
+          });
+        });
+      });
+      if (!walked) std::printf("response: cannot decode\n");
+      std::fflush(stdout);
+    }
+  };
+  collect(std::chrono::steady_clock::now() + batching, false);
+  if (!SendSkinTemperatureRequest(*client, server, "request-stop",
+                                  hsvq_hal_DataDeliveryType_DATA_DELIVERY_TYPE_STOP)) {
+    return 1;
+  }
+  collect(std::chrono::steady_clock::now() + std::chrono::seconds(30), true);
+  std::printf("responses: %d temperature records: %d\n", responses, records);
+  return records > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[2]) == "skin-temp") {
+    return RunSkinTemperature(argv[1], std::chrono::seconds(std::strtoul(argv[3], nullptr, 0)));
+  }
   if (argc < 3 || argc > 6) {
     std::printf(
         "usage: tarvix_hal_client <out-dir> <seconds> [<hrm-records> [<rr-records> "
