@@ -76,7 +76,7 @@ extern "C" int pruliCalculateTextElemTextMetrics(svgml* view, uint32_t element,
   }
   textlayoutspec spec;
   const int32_t width = isnan(available_width) || available_width < 0
-                            ? kSpecUnsetInt
+                            ? static_cast<int32_t>(kSpecUnsetInt)
                             : static_cast<int32_t>(available_width);
   int result = pruliapi::ElementSpecification(view, offset, nullptr, kSpecUnsetInt, width, &spec);
   pruliapi::FirstLine line;

@@ -14,7 +14,7 @@ uint32_t Unsigned(float value) {
 }
 int32_t Whole(float value) {
   return value > -2147483648.0f && value < 2147483648.0f ? static_cast<int32_t>(value)
-                                                         : kSpecUnsetInt;
+                                                         : static_cast<int32_t>(kSpecUnsetInt);
 }
 
 }  // namespace
