@@ -56,6 +56,13 @@ void ThreadDelayedRunner::Cancel() {
   wake_.wait(lock, [this] { return !running_task_; });
 }
 
+bool ThreadDelayedRunner::WaitFor(std::unique_lock<std::mutex>& lock,
+                                  std::condition_variable& ready,
+                                  std::chrono::milliseconds timeout,
+                                  const std::function<bool()>& done) {
+  return ready.wait_for(lock, timeout, done);
+}
+
 void ThreadDelayedRunner::Loop() {
   std::unique_lock lock(mutex_);
   while (!stop_) {
@@ -106,6 +113,7 @@ DisplayOffloadOverDataLink::~DisplayOffloadOverDataLink() {
 void DisplayOffloadOverDataLink::Open() {
   std::lock_guard lock(mutex_);
   opened_ = true;
+  closing_ = false;
   link_.Open(*this);
 }
 
@@ -119,8 +127,11 @@ void DisplayOffloadOverDataLink::Close() {
   closing_ = true;
   close_done_ = false;
   link_.Close();
-  if (!closed_.wait_for(lock, kCloseTimeout, [this] { return close_done_; })) {
+  if (!runner_->WaitFor(lock, closed_, kCloseTimeout, [this] { return close_done_; })) {
+    // The link is taken as closed: a second Close returns at once, and a
+    // late disconnection (closing_ stays set) starts no re-open.
     DO_LOG(ERROR, "Timeout waiting for data link to close.");
+    opened_ = false;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "display_offload_service/display_offload_transport.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +33,7 @@ class FakeLink final : public vek::shared::data_link::DataLink {
   // The disconnection that answers a close comes from the link's thread.
   void Close() override {
     ++closes;
+    if (silent) return;
     if (closer_.joinable()) closer_.join();
     closer_ = std::thread([this] { Drop(); });
   }
@@ -82,6 +84,7 @@ class FakeLink final : public vek::shared::data_link::DataLink {
   bool connected = false;
   bool writing = false;
   bool refuse_buffers = false;
+  bool silent = false;  // a close is never answered
   uint32_t transmit_limit = 512;
   int opens = 0;
   int closes = 0;
@@ -103,6 +106,11 @@ class ManualRunner final : public DelayedRunner {
     std::optional<milliseconds> due;
     std::function<void()> task;
     std::vector<milliseconds> delays;
+    // The wait in progress, published before `waiting` is set; `now` moves
+    // under its mutex while one is in progress (see AdvanceWait).
+    std::mutex* wait_mutex = nullptr;
+    std::condition_variable* wait_ready = nullptr;
+    std::atomic<bool> waiting{false};
   };
   explicit ManualRunner(State& state) : state_(state) {}
   void RunAfter(milliseconds delay, std::function<void()> task) override {
@@ -113,6 +121,16 @@ class ManualRunner final : public DelayedRunner {
   void Cancel() override {
     state_.due.reset();
     state_.task = nullptr;
+  }
+  bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& ready,
+               milliseconds timeout, const std::function<bool()>& done) override {
+    const milliseconds deadline = state_.now + timeout;
+    state_.wait_mutex = lock.mutex();
+    state_.wait_ready = &ready;
+    state_.waiting = true;
+    ready.wait(lock, [&] { return done() || state_.now >= deadline; });
+    state_.waiting = false;
+    return done();
   }
 
  private:
@@ -127,6 +145,16 @@ void Advance(ManualRunner::State& clock, milliseconds by) {
     clock.task = nullptr;
     task();
   }
+}
+
+// Moves the clock while another thread waits in ManualRunner::WaitFor.
+void AdvanceWait(ManualRunner::State& clock, milliseconds by) {
+  while (!clock.waiting) std::this_thread::yield();
+  {
+    std::lock_guard lock(*clock.wait_mutex);
+    clock.now += by;
+  }
+  clock.wait_ready->notify_all();
 }
 
 std::vector<std::byte> Bytes(const std::string& text) {
@@ -312,6 +340,30 @@ TEST_F(TransportTest, CloseWaitsForTheDisconnectionAndDoesNotReopen) {
   EXPECT_EQ(link_.closes, 1);
   EXPECT_FALSE(clock_.due.has_value());
   EXPECT_EQ(link_.opens, 1);
+}
+
+TEST_F(TransportTest, CloseOfASilentLinkGivesUpAfterOneSecond) {
+  transport_.Open();
+  link_.Connect();
+  link_.silent = true;
+  std::atomic<bool> returned{false};
+  std::thread closer([&] {
+    transport_.Close();
+    returned = true;
+  });
+  AdvanceWait(clock_, milliseconds(999));
+  EXPECT_FALSE(returned);
+  EXPECT_FALSE(log_.Contains("Timeout waiting for data link to close."));
+  AdvanceWait(clock_, milliseconds(1));
+  closer.join();
+  EXPECT_TRUE(log_.Contains("Timeout waiting for data link to close."));
+  EXPECT_EQ(link_.closes, 1);
+  // Taken as closed: a second Close does not wait, and a late disconnection
+  // starts no re-open.
+  transport_.Close();
+  EXPECT_EQ(link_.closes, 1);
+  link_.Drop();
+  EXPECT_FALSE(clock_.due.has_value());
 }
 
 TEST(TransportDispatchTest, PacketsReachTheHandlerInOrderOnItsThread) {

@@ -65,8 +65,9 @@ class DisplayOffloadMessageHandler : public MessageHandler {
   Function function_;
 };
 
-// Runs a task after a delay; the transport re-opens its link through it.
-// Tests give one driven by a clock they control.
+// Runs a task after a delay, and bounds waits: the transport re-opens its
+// link and waits for a close through it. Tests give one driven by a clock
+// they control.
 class DelayedRunner {
  public:
   virtual ~DelayedRunner() = default;
@@ -75,6 +76,10 @@ class DelayedRunner {
   virtual void RunAfter(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   // Drops the task not yet run, if any; when it returns no task is running.
   virtual void Cancel() = 0;
+  // Waits on `ready` (whose mutex `lock` holds) until `done` is true or
+  // `timeout` has passed on the runner's clock; returns `done()`.
+  virtual bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& ready,
+                       std::chrono::milliseconds timeout, const std::function<bool()>& done) = 0;
 };
 
 // The system's runner: one thread waiting on the steady clock.
@@ -84,6 +89,8 @@ class ThreadDelayedRunner final : public DelayedRunner {
   ~ThreadDelayedRunner() override;
   void RunAfter(std::chrono::milliseconds delay, std::function<void()> task) override;
   void Cancel() override;
+  bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& ready,
+               std::chrono::milliseconds timeout, const std::function<bool()>& done) override;
 
  private:
   void Loop();
