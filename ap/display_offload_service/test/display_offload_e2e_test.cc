@@ -1,0 +1,130 @@
+// The service, the MCU double and the client tool as three processes under a
+// private path root: the tool opens a render session over cross-process
+// Binder and sends a 10 000-byte message, which must reach the double's
+// Renderer link as a header and payload packets of at most 4096 bytes.
+//
+// The processes run on the wall clock; the waits only bound how long a
+// broken system may take to fail.
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_processes.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+using vek::e2e::Process;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Waits up to 20 s for `path` to contain `text`.
+bool WaitForText(const std::string& path, const std::string& text) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    if (ReadFile(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The double's lines for one session on the Renderer link.
+struct Packet {
+  int type = 0;
+  size_t bytes = 0;
+  size_t payload = 0;
+  long payload_size = -1;
+};
+
+std::vector<Packet> RenderPackets(const std::string& log, int session) {
+  std::vector<Packet> out;
+  std::istringstream lines(log);
+  std::string line;
+  const std::string wanted = " session=" + std::to_string(session) + " ";
+  while (std::getline(lines, line)) {
+    if (line.rfind("render type=", 0) != 0 || line.find(wanted) == std::string::npos) continue;
+    Packet packet;
+    std::istringstream words(line.substr(7));
+    std::string word;
+    while (words >> word) {
+      const size_t eq = word.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = word.substr(0, eq);
+      const long value = std::stol(word.substr(eq + 1));
+      if (key == "type") packet.type = static_cast<int>(value);
+      if (key == "bytes") packet.bytes = static_cast<size_t>(value);
+      if (key == "payload") packet.payload = static_cast<size_t>(value);
+      if (key == "payload_size") packet.payload_size = value;
+    }
+    out.push_back(packet);
+  }
+  return out;
+}
+
+TEST(DisplayOffloadE2eTest, ToolSendsALargeMessageToTheMcuDouble) {
+  char pattern[] = "/tmp/vekdo.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  // The display driver's display-select node.
+  const std::filesystem::path select = root + "/sys/devices/virtual/display/display_comms";
+  std::filesystem::create_directories(select);
+  std::ofstream(select / "display_select").close();
+
+  const std::string double_log = root + "/double.log";
+  const std::string service_log = root + "/service.log";
+  const std::string tool_log = root + "/tool.log";
+  {
+    Process mcu(DISPLAY_OFFLOAD_MCU_DOUBLE, root, double_log);
+    ASSERT_TRUE(WaitForText(double_log, "ready\n")) << ReadFile(double_log);
+    Process service(DISPLAY_OFFLOAD_SERVICE, root, service_log);
+    Process tool(DISPLAY_OFFLOAD_TOOL, root, tool_log);
+    ASSERT_TRUE(WaitForText(tool_log, "sent 10000\n")) << ReadFile(tool_log);
+    ASSERT_TRUE(WaitForText(double_log, "payload=")) << ReadFile(double_log);
+
+    // The last piece ends the 10 000 bytes; wait for it before stopping.
+    std::vector<Packet> packets;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      packets = RenderPackets(ReadFile(double_log), 1);
+      size_t total = 0;
+      for (const Packet& p : packets) total += p.payload;
+      if (total >= 10000) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The session request (answered 100 by the double), then the header
+    // (type 16) and the payload pieces (type 1).
+    ASSERT_GE(packets.size(), 5u) << ReadFile(double_log);
+    EXPECT_EQ(packets[0].type, 2);
+    EXPECT_EQ(packets[1].type, 16);
+    EXPECT_EQ(packets[1].payload_size, 10000);
+    EXPECT_EQ(packets[2].payload, 4076u);
+    size_t total = 0;
+    for (size_t i = 2; i < packets.size(); ++i) {
+      EXPECT_EQ(packets[i].type, 1) << i;
+      EXPECT_LE(packets[i].bytes, 4096u) << i;
+      if (i > 2 && i + 1 < packets.size()) {
+        EXPECT_EQ(packets[i].bytes, 4096u) << i;  // full
+      }
+      total += packets[i].payload;
+    }
+    EXPECT_EQ(total, 10000u);
+  }
+  const std::string all = ReadFile(double_log) + ReadFile(service_log) + ReadFile(tool_log);
+  vek::e2e::ExpectNoSanitizerReports(all, "service, double or tool");
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+}  // namespace
