@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "bqm_app/bqm_app_manager.h"
 #include "chre.h"
+#include "chre_test/test_nanoapp.h"
 #include "chre/extensions/ppg_client.h"
 #include "fitness_testing/fitness_testing.h"
 #include "nanoapp_cli_util.pb.h"
@@ -42,6 +44,19 @@ bool Contains(const Bytes& haystack, const Bytes& needle) {
          haystack.end();
 }
 
+// The nanoapp as the harness runs it: code the test hands to RunIn runs as
+// the nanoapp (a built-in nanoapp takes only its own events).
+class HarnessBqmApp : public BqmApp {
+ public:
+  void DoHandleEvent(uint32_t sender, uint16_t type, const void* data) override {
+    if (type == chre_test::kRunInNanoappEvent) {
+      (*static_cast<const std::function<void()>*>(data))();
+      return;
+    }
+    BqmApp::DoHandleEvent(sender, type, data);
+  }
+};
+
 class BqmAppTest : public ::testing::Test {
  protected:
   BqmAppTest() { ::chre::extensions::sensors::ppg::PpgClientHelper::Get().MarkInitializedForTest(); }
@@ -51,6 +66,11 @@ class BqmAppTest : public ::testing::Test {
     other_id_ = harness_.Start(other_);
     instance_ = harness_.Start(app_);
     ASSERT_NE(instance_, 0);
+  }
+  // The runtime frees a nanoapp's heap when it unloads it; the harness
+  // unloads none, so the test frees what the nanoapp holds.
+  void TearDown() override {
+    if (instance_ != 0) harness_.RunIn(instance_, [&] { app_.ReleaseManager(); });
   }
   BqmAppManager& manager() { return *BqmApp::manager(); }
   void AfeState(uint8_t state, uint16_t from) {
@@ -66,7 +86,7 @@ class BqmAppTest : public ::testing::Test {
   fitness::testing::SensorPlatform sensors_{harness_, {CHRE_SENSOR_TYPE_ACCELEROMETER, 201, 202}};
   nanoapp_test::RecordingNanoapp afe_{"BqmAfeControl", kBqmAfeControlAppId};
   nanoapp_test::RecordingNanoapp other_{"Other", 0x4E6F72766C001099};
-  BqmApp app_;
+  HarnessBqmApp app_;
   uint16_t instance_ = 0, afe_id_ = 0, other_id_ = 0;
 };
 

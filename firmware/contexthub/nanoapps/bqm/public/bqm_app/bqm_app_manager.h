@@ -149,9 +149,11 @@ class BqmApp : public vek::chre::StaticNanoapp {
   bool DoStart() override;
   void DoHandleEvent(uint32_t sender, uint16_t type, const void* data) override;
   static bqm::BqmAppManager* manager();
+  // Frees the manager and its algorithm; on the event loop, in this
+  // nanoapp's context (a start does it first; tests end with it).
+  void ReleaseManager();
 
  private:
-  void ReleaseManager();
 
   chre::common::HeapObject<bqm::BqmAppManager> manager_;
 };
