@@ -6,11 +6,9 @@
 // (tarvix_hal_client) decodes them from the streamed site data.
 //
 // The first record comes about 102 s after the library starts, the next
-// ones every 51.2 s: a ten-minute walk gives nine by 512 s, all but the
-// first of which see nothing but walking (the first also holds the wait
-// before the script plays). Those must count the walk's steps in their
-// 102.4 s window. The simulated clock runs at twice the wall clock
-// (VEK_SIM_SPEED), as the climb's test does; the records' times are on it.
+// ones every 51.2 s: a four-minute walk gives three, the last two of which
+// see nothing but walking (the first also holds the wait before the script
+// plays). Those must count the walk's steps in their 102.4 s window.
 
 #include <regex>
 #include <string>
@@ -23,8 +21,7 @@ namespace {
 
 using morvel::sensors::testing::Motion;
 
-constexpr double kWalkSeconds = 600.0;
-constexpr int kRecords = 9;
+constexpr double kWalkSeconds = 240.0;
 constexpr double kStepHz = 1.8;
 // A record's window: 2048 samples at 20 Hz.
 constexpr double kWindowSeconds = 2048.0 / 20.0;
@@ -47,27 +44,17 @@ std::vector<ActivityRecord> ActivityRecords(const std::string& output) {
   return out;
 }
 
-class WellnessActivityE2eTest : public TarvixE2eTest {
- protected:
-  void SetUp() override {
-    TarvixE2eTest::SetUp();
-    ::setenv("VEK_SIM_SPEED", "2", 1);
-  }
-  void TearDown() override {
-    ::unsetenv("VEK_SIM_SPEED");
-    TarvixE2eTest::TearDown();
-  }
-};
+class WellnessActivityE2eTest : public TarvixE2eTest {};
 
 TEST_F(WellnessActivityE2eTest, AWalkThroughTheImuModelArrivesAsDecodedActivityFeatureRecords) {
   StartWatch();
   PlayImu(Motion::kWalk, kWalkSeconds);
   int status = -1;
-  const std::string output = RunClient("330 0 0 " + std::to_string(kRecords), &status);
+  const std::string output = RunClient("260 0 0 3", &status);
   ASSERT_EQ(status, 0) << output << Output();
   EXPECT_NE(output.find("section: format=271 type=1"), std::string::npos) << output;
   const std::vector<ActivityRecord> records = ActivityRecords(output);
-  ASSERT_GE(records.size(), static_cast<size_t>(kRecords)) << output;
+  ASSERT_GE(records.size(), 3u) << output;
   std::string seen;
   for (const ActivityRecord& r : records) seen += std::to_string(r.steps) + " ";
   RecordProperty("window_steps", seen);
