@@ -126,7 +126,9 @@ TEST_F(TiltToWakeE2eTest, ARaiseTowardsTheFaceGivesGazeOnAndTurningFaceDownGazeO
   const std::vector<DecodedSample> samples = tilts.samples();
   EXPECT_EQ(samples[1].values.at(0), 0.0f) << "gaze off";
   EXPECT_GT(samples[1].timestamp_ns, samples[0].timestamp_ns);
-  EXPECT_NE(Output().find("Non_Glanceable"), std::string::npos) << "ended by the turn";
+  // The reason is logged after the sample is published: it may reach the
+  // log after the sample reaches this process.
+  EXPECT_TRUE(WaitForOutput("Non_Glanceable", std::chrono::seconds(10))) << "ended by the turn";
   EXPECT_EQ(Output().find("Heuristic Gaze Trigger"), std::string::npos) << "scored by the model";
   EXPECT_EQ(client->StopSampling(tilt, id), vud::kErrNone);
 }
