@@ -78,7 +78,7 @@ extern "C" int pruliCalculateTextElemTextMetrics(svgml* view, uint32_t element,
   const int32_t width = isnan(available_width) || available_width < 0
                             ? static_cast<int32_t>(kSpecUnsetInt)
                             : static_cast<int32_t>(available_width);
-  int result = pruliapi::ElementSpecification(view, offset, nullptr, kSpecUnsetInt, width, &spec);
+  int result = pruliapi::ElementLayoutRecord(view, offset, nullptr, kSpecUnsetInt, width, &spec);
   pruliapi::FirstLine line;
   if (result == 0) result = pruliapi::MeasureFirstLine(view->ctx, spec, &line);
   if (result != 0) return PRULI_API_FAIL(result, "Failed to measure the text", nullptr);

@@ -23,7 +23,7 @@ extern "C" int pruliGetTextWidthAndDirectionFloat(svgml* view, uint32_t element,
   }
   textlayoutspec spec;
   int result =
-      pruliapi::ElementSpecification(view, offset, text, length, pruliapi::kWidthLimit, &spec);
+      pruliapi::ElementLayoutRecord(view, offset, text, length, pruliapi::kWidthLimit, &spec);
   pruliapi::FirstLine line;
   if (result == 0) result = pruliapi::MeasureFirstLine(view->ctx, spec, &line);
   if (result != 0) return PRULI_API_FAIL(result, "Failed to measure the text", nullptr);

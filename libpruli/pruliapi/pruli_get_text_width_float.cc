@@ -22,7 +22,7 @@ extern "C" int pruliGetTextWidthFloat(svgml* view, uint32_t element, const char*
   }
   textlayoutspec spec;
   int result =
-      pruliapi::ElementSpecification(view, offset, text, length, pruliapi::kWidthLimit, &spec);
+      pruliapi::ElementLayoutRecord(view, offset, text, length, pruliapi::kWidthLimit, &spec);
   pruliapi::FirstLine line;
   if (result == 0) result = pruliapi::MeasureFirstLine(view->ctx, spec, &line);
   if (result != 0) return PRULI_API_FAIL(result, "Failed to measure the text", nullptr);

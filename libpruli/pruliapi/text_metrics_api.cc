@@ -44,7 +44,7 @@ int MeasureArea(svgml* view, uint32_t offset, AreaMetrics* out) {
   }
   delete_xml_elem_handle(view, element);
   textlayoutspec spec;
-  int rc = ElementSpecification(view, offset, nullptr, kSpecUnsetInt, width, &spec);
+  int rc = ElementLayoutRecord(view, offset, nullptr, kSpecUnsetInt, width, &spec);
   if (rc != 0) return rc;
   rc = set_text_layout_specification_rows(&spec, kSpecUnsetShort);
   if (rc != 0) return rc;
@@ -92,7 +92,7 @@ int MeasureFirstLine(gluecontext* ctx, const textlayoutspec& spec, FirstLine* ou
   return rc;
 }
 
-int ElementSpecification(svgml* view, uint32_t offset, const char* text, int32_t length,
+int ElementLayoutRecord(svgml* view, uint32_t offset, const char* text, int32_t length,
                          int32_t width, textlayoutspec* out) {
   if (text == nullptr) {
     text = get_svgml_elem_text(view, offset);

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the text-metrics functions share: the layout specification of a
-// text element (with another text, length or width limit) or of a given
+// What the text-metrics functions share: the text layout record
+// (`textlayoutspec`) of a text element (with another text, length or width limit) or of a given
 // font, and the measurements of a layout's first line.
 
 #include <stdint.h>
@@ -11,7 +11,7 @@
 
 namespace pruliapi {
 
-// The style words of a specification that leaves the style unset.
+// The style words of a layout record that leaves the style unset.
 inline constexpr uint32_t kStyleUnsetLow = 0x07FFFF80u;
 inline constexpr uint32_t kStyleUnsetHigh = 0x3FFu;
 inline constexpr uint8_t kOverflowPlain = 87;
@@ -30,7 +30,7 @@ struct FirstLine {
 bool IsLineTextElement(const svgelement* element);
 bool IsTextAreaElement(const svgelement* element);
 
-// A text area: the width limit of its specification, the height of all its
+// A text area: the width limit of its layout record, the height of all its
 // lines and whether its last line stops short of the end of the text.
 struct AreaMetrics {
   float width = 0, height = 0;
@@ -39,14 +39,14 @@ struct AreaMetrics {
 // The text area's element width as its width limit and no row limit.
 int MeasureArea(svgml* view, uint32_t offset, AreaMetrics* out);
 
-// Lays out the specification and reads its first line; a specification
+// Lays out the record and reads its first line; a record
 // without text (or of length 0) measures 0 and succeeds.
 int MeasureFirstLine(gluecontext* ctx, const textlayoutspec& spec, FirstLine* out);
 
-// The specification of the text element at the offset in its own font,
+// The layout record of the text element at the offset in its own font,
 // size and style, with the text (null: the element's own), length
 // (kSpecUnsetInt: all of it) and width limit (kSpecUnsetInt: none).
-int ElementSpecification(svgml* view, uint32_t offset, const char* text, int32_t length,
+int ElementLayoutRecord(svgml* view, uint32_t offset, const char* text, int32_t length,
                          int32_t width, textlayoutspec* out);
 
 }  // namespace pruliapi
