@@ -20,7 +20,7 @@
 
 #include "bqm/bqm_algorithm.h"
 #include "chre/extensions/chrex.h"
-#include "testing/generated_night.h"
+#include "testing/night_feed.h"
 #include "testing/plot_canvas.h"
 #include "wellness/algo.h"
 #include "wellness/sleep.h"
@@ -45,16 +45,7 @@ namespace bqm = tarvix::device::algorithms::bqm;
 uint64_t g_ms = 1000;
 uint64_t Now() { return g_ms; }
 
-// Takes the windows' requests; the night answers them with its script.
-class NightModel final : public tarvix::inference::AsynchronousInference {
- public:
-  NightModel() : AsynchronousInference(3) {}
-  bool RequestInference(std::span<const uint8_t>, const void* cookie) override {
-    pending.push_back(cookie);
-    return true;
-  }
-  std::vector<const void*> pending;
-};
+using NightModel = bqm_night::ScriptedNightModel<tarvix::inference::AsynchronousInference>;
 
 void CollectMinute(void* ctx, const spo2_minute_record_t* r) {
   static_cast<std::vector<spo2_minute_record_t>*>(ctx)->push_back(*r);
@@ -96,21 +87,9 @@ int main(int argc, char** argv) {
   std::memset(&batch, 0, sizeof batch);
   for (uint64_t t = kStart; t < kEnd; t += kSampleNs) {
     const uint32_t i = static_cast<uint32_t>((t % kSecond) / kSampleNs);
-    if (i == 0) {
-      const float led = Led(t);
-      algorithm->AddPpgControllerData({t, led, led, led}).IgnoreError();
-    }
+    FeedSample(*algorithm, model, t);
     const Accel a = AccelAt(t);
-    algorithm->AddAccelerometerSample({t, a.x, a.y, a.z}).IgnoreError();
     const Ppg p = PpgAt(t);
-    algorithm->AddPpgSample({t, p.c[0], p.c[1], p.c[2]}).IgnoreError();
-    for (const void* cookie : model.pending) {
-      uint64_t window_end;
-      std::memcpy(&window_end, cookie, sizeof(window_end));
-      const uint8_t byte = ScriptedByte(window_end);
-      algorithm->OnInferenceResult({&byte, 1}, cookie, true).IgnoreError();
-    }
-    model.pending.clear();
 
     // The same second as the SpO2 engine's batch.
     const uint64_t ms = t / 1'000'000ull;

@@ -13,24 +13,14 @@
 #include <vector>
 
 #include "bqm/bqm_algorithm.h"
-#include "testing/generated_night.h"
+#include "testing/night_feed.h"
 
 namespace tarvix::device::algorithms::bqm {
 namespace {
 
 using namespace bqm_night;
 
-// Takes the window's requests; the test answers them.
-class NightModel final : public tarvix::inference::AsynchronousInference {
- public:
-  NightModel() : AsynchronousInference(3) {}
-  bool RequestInference(std::span<const uint8_t> input, const void* cookie) override {
-    EXPECT_EQ(input.size(), 5360u);
-    pending.push_back(cookie);
-    return true;
-  }
-  std::vector<const void*> pending;
-};
+using NightModel = bqm_night::ScriptedNightModel<tarvix::inference::AsynchronousInference>;
 
 TEST(BqmNightTest, EightHoursGiveAnOutputAMinuteWithTheirMasks) {
   NightModel model;
@@ -39,23 +29,8 @@ TEST(BqmNightTest, EightHoursGiveAnOutputAMinuteWithTheirMasks) {
   std::vector<ApneaAlgorithmOutputs> outputs;
   algorithm->RegisterOutputReadyCallback([&](const ApneaAlgorithmOutputs& o) { outputs.push_back(o); });
 
-  for (uint64_t t = kStart; t < kEnd; t += kSampleNs) {
-    if (t % kSecond == 0) {
-      const float led = Led(t);
-      algorithm->AddPpgControllerData({t, led, led, led}).IgnoreError();
-    }
-    const Accel a = AccelAt(t);
-    algorithm->AddAccelerometerSample({t, a.x, a.y, a.z}).IgnoreError();
-    const Ppg p = PpgAt(t);
-    algorithm->AddPpgSample({t, p.c[0], p.c[1], p.c[2]}).IgnoreError();
-    for (const void* cookie : model.pending) {
-      uint64_t window_end;
-      std::memcpy(&window_end, cookie, sizeof(window_end));
-      const uint8_t byte = ScriptedByte(window_end);
-      algorithm->OnInferenceResult({&byte, 1}, cookie, true).IgnoreError();
-    }
-    model.pending.clear();
-  }
+  for (uint64_t t = kStart; t < kEnd; t += kSampleNs) FeedSample(*algorithm, model, t);
+  for (size_t size : model.input_sizes) EXPECT_EQ(size, 5360u);
 
   // 70 s for the first window, then one every 60 s.
   const size_t expected = static_cast<size_t>((kHours * 3600 - 70) / 60) + 1;
