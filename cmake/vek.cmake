@@ -32,6 +32,14 @@ if(VEK_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# Debug information is kept compressed (zlib) in objects and programs: the
+# sanitizer build's test programs carry most of the tree's bytes, over 20 GB
+# uncompressed. The debuggers and the sanitizers' symbolizers read it as is.
+if(NOT VEK_MCU)
+  add_compile_options(-gz)
+  add_link_options(-gz)
+endif()
+
 # Builds that allow destructive diagnostics: the debug shell's destructive
 # commands, fault injection and the offload peer's crash requests. On for the
 # host builds and their tests, off for the MCU product build.
