@@ -62,6 +62,10 @@ if(VEK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Position-dependent test programs: a position-independent one carries a
+  # dynamic relocation for every pointer in the sanitizers' global tables,
+  # about a third of each program's bytes.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 # The fuzzing build instruments every library for coverage as well as for
