@@ -72,11 +72,11 @@ TEST_F(HandlesTest, ReusedEntriesGetANewGeneration) {
 TEST_F(HandlesTest, AnEmptyScopePassedLeavesWhatOneOpenedAndClosedLeaves) {
   const size_t size = sizeof(svgml_handle_context) + (handles->entry_count - 1) * sizeof(svgml_handle_entry);
   // The log lines, without the backtrace frames a report prints (the
-  // callers differ).
+  // callers differ; each frame line ends in its address, "[0x...]").
   auto lines = [&] {
     std::vector<std::string> out;
     for (const auto& entry : host.log().Entries()) {
-      if (entry.text.find("(+0x") == std::string::npos) out.push_back(entry.text);
+      if (entry.text.find(" [0x") == std::string::npos) out.push_back(entry.text);
     }
     return out;
   };
