@@ -68,6 +68,14 @@ if(VEK_SANITIZE)
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
+if(VEK_TSAN)
+  if(VEK_SANITIZE OR VEK_FUZZ)
+    message(FATAL_ERROR "VEK_TSAN cannot be combined with VEK_SANITIZE or VEK_FUZZ")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # The fuzzing build instruments every library for coverage as well as for
 # the sanitizers, so a fuzz target sees (and checks) the code it reaches, not
 # only its own harness. Only the fuzz targets link libFuzzer's driver.

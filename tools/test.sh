@@ -8,20 +8,23 @@
 #   dsp32 - 32-bit build of the DSP modules and their tests
 #   dsp32-asan - the same under the sanitizers
 #   asan  - build and all tests under the sanitizers
+#   tsan  - the UI engine (libpruli and what it links) under the thread
+#           sanitizer: its API tests and the threaded host run (label
+#           pruliapi); about two minutes from a cold compiler cache
 #   fuzz  - clang build of every fuzz target, libraries instrumented for
 #           coverage and the sanitizers; each target then runs for
 #           VEK_FUZZ_SECONDS (default 20) from its seed corpus
-# Usage: tools/test.sh [preset...]   (default: host mcu fw32 dsp32 dsp32-asan asan fuzz)
+# Usage: tools/test.sh [preset...]   (default: host mcu fw32 dsp32 dsp32-asan asan tsan fuzz)
 # With VEK_DROP_BUILDS=1 (the default when CI=true) each preset's build
 # folder is removed once its tests pass, so the disk holds one build at a
-# time rather than all seven (together over 25 GB).
+# time rather than all eight (together over 25 GB).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 
 presets=("$@")
-if [ ${#presets[@]} -eq 0 ]; then presets=(host mcu fw32 dsp32 dsp32-asan asan fuzz); fi
+if [ ${#presets[@]} -eq 0 ]; then presets=(host mcu fw32 dsp32 dsp32-asan asan tsan fuzz); fi
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"

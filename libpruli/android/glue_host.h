@@ -29,6 +29,7 @@ typedef struct glue_host {
   int (*post_redisplay)(void* user, gluecontext* ctx);
   int (*signal_main_thread)(void* user, gluecontext* ctx, int signal);
   int (*is_24_hour_format)(void* user);
+  // The host's own environment (what the engine did not set itself).
   const char* (*environment)(void* user, const char* name, int length);
   // Called when the engine raises an exception for the host.
   void (*exception)(void* user, const char* message);
@@ -51,6 +52,11 @@ typedef struct glue_host {
   // Whether the device runs a debuggable build: the engine's state-changing
   // developer commands run only then (null: a user build).
   int (*is_debuggable)(void* user);
+  // A view's event for the application (null: not passed on): the view,
+  // the element, the event's name (null when it has none) and its three
+  // arguments.
+  void (*application_callback)(void* user, gluecontext* ctx, void* view, uint32_t element,
+                               const char* event_name, int64_t x, int64_t y, int64_t z);
 } glue_host;
 
 // Attaches the host (null detaches). Returns the previous one.

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
@@ -26,6 +28,9 @@ struct Bridge {
   gluecontext* engine = nullptr;
   int exit_code = 0;
   char title[80] = {};
+  // The variables each engine set, by engine. Node-based: a value's
+  // characters stay where they are until that variable changes.
+  std::map<gluecontext*, std::map<std::string, std::string>> environment;
 };
 
 Bridge& GetBridge() {
@@ -305,11 +310,57 @@ void glueLogPrint(const char* source_path, unsigned line, int level, const char*
 }
 
 const char* glueGetEnvironmentVariable(gluecontext* ctx, const char* name, int length) {
-  (void)ctx;
   if (name == nullptr || length <= 0) return nullptr;
-  const glue_host* host = Host();
+  const glue_host* host;
+  {
+    Bridge& b = GetBridge();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    auto engine = b.environment.find(ctx);
+    if (engine != b.environment.end()) {
+      auto it = engine->second.find(std::string(name, static_cast<size_t>(length)));
+      if (it != engine->second.end()) return it->second.c_str();
+    }
+    host = b.host;
+  }
   if (host == nullptr || host->environment == nullptr) return nullptr;
   return host->environment(host->user, name, length);
+}
+
+// The process environment is left alone: setenv while other threads read
+// the environment is undefined behaviour.
+int glueSetEnvironmentVariable(gluecontext* ctx, const char* name, const char* value) {
+  if (name == nullptr || value == nullptr) return PRULI_REPORT(kPruliInvalid);
+  Bridge& b = GetBridge();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  b.environment[ctx][name] = value;
+  return 0;
+}
+
+int glueUnsetEnvironmentVariable(gluecontext* ctx, const char* name) {
+  if (name == nullptr) return PRULI_REPORT(kPruliInvalid);
+  Bridge& b = GetBridge();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  auto engine = b.environment.find(ctx);
+  if (engine != b.environment.end()) {
+    engine->second.erase(name);
+    if (engine->second.empty()) b.environment.erase(engine);
+  }
+  return 0;
+}
+
+void glueReleaseEnvironment(gluecontext* ctx) {
+  Bridge& b = GetBridge();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  b.environment.erase(ctx);
+}
+
+int glueCallJavaApplicationCallback(gluecontext* ctx, void* view, uint32_t element,
+                                    const char* event_name, int32_t x, intptr_t y, intptr_t z) {
+  const glue_host* host = Host();
+  if (host == nullptr || host->application_callback == nullptr) return 0;
+  host->application_callback(host->user, ctx, view, element, event_name, x, static_cast<int64_t>(y),
+                             static_cast<int64_t>(z));
+  return 0;
 }
 
 int glueGetModifiers(gluecontext* ctx) {

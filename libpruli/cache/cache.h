@@ -170,8 +170,9 @@ typedef struct cache_text_fonts {
   void* user;
 } cache_text_fonts;
 
-// The offload link's asset messages to the peer engine, until the link
-// provides them itself. Without it nothing can be sent (95).
+// A stand-in for the offload link's asset messages to the peer engine
+// (tests and tools); without one the cache-file pushes use the engine's
+// offload operations.
 typedef struct cache_offload_link {
   // Sends an open cache file; `path_size` counts the terminating zero.
   int (*send_asset)(void* user, const char* path, int path_size, cachefile* file);

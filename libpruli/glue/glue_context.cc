@@ -87,6 +87,7 @@ gluecontext* glueCreate(void* system_context) {
 
 int glueDelete(gluecontext* ctx) {
   if (!GLUE_CHECK(ctx)) return kPruliInvalid;
+  glueReleaseEnvironment(ctx);
   if (ctx->data_context != nullptr) {
     glueFreeMemory(ctx, ctx->data_context);
     ctx->data_context = nullptr;

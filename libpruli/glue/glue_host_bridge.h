@@ -72,7 +72,21 @@ int glueDidWriteCompiledXml(gluecontext* ctx, const char* path);
 // A view was deleted (nothing to do on the application processor).
 void glueSvgmlDeleted(gluecontext* ctx);
 
+// The engine's environment: the variables set through the engine first,
+// then the host's own. A returned value stays valid until the variable is
+// set or unset again, or the engine is deleted.
 const char* glueGetEnvironmentVariable(gluecontext* ctx, const char* name, int length);
+// 22 for a null name or value; sets or replaces the variable.
+int glueSetEnvironmentVariable(gluecontext* ctx, const char* name, const char* value);
+// 22 for a null name; an absent name is not a fault.
+int glueUnsetEnvironmentVariable(gluecontext* ctx, const char* name);
+// Drops every variable the engine set (glueDelete calls it).
+void glueReleaseEnvironment(gluecontext* ctx);
+// The host's application callback of a view's event: the view, the element,
+// the event's name (or null) and its three arguments. 0 when the host has
+// none.
+int glueCallJavaApplicationCallback(gluecontext* ctx, void* view, uint32_t element,
+                                    const char* event_name, int32_t x, intptr_t y, intptr_t z);
 // The modifier bits (1 shift, 2 control, 4 alt) of the key being reported.
 int glueGetModifiers(gluecontext* ctx);
 // 24 when the host uses the 24-hour format, else 12 (also through `out`).

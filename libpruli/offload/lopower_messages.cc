@@ -396,6 +396,9 @@ int send_asset_from_cache(gluecontext* ctx, const char* path, int path_length, c
   } else {
     rc = SendSized(ctx, TIVRO_ASSET_PUSH, id, path_bytes, path_length);
   }
+  // A link that is down (32) is the caller's to answer: the cache-file calls
+  // tell it apart. Any other refusal of the first push is 22.
+  if (rc == kPruliBrokenPipe) return rc;
   if (rc != 0) {
     PRULI_REPORT(kPruliInvalid);
     return kPruliInvalid;

@@ -70,9 +70,4 @@ int pruliGetApp(glueviewcontext* view, int ignored, pruli_application* out) {
   return 0;
 }
 
-int pruliSetApplicationContext(glueviewcontext* view, void* app_context) {
-  if (view == nullptr) return PRULI_REPORT(kPruliInvalid);
-  return glueSetAppContext(view->context, app_context);
-}
-
 }  // extern "C"

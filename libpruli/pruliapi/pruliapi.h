@@ -83,7 +83,33 @@ int pruliLogError(const char* source_path, int line, int code, const char* messa
                   const char* argument, const char* argument2);
 
 int pruliGetApp(glueviewcontext* view, int ignored, pruli_application* out);
+
+// The application: what the engine context keeps for it. These take the view
+// record the application's start and exit callbacks receive; the getters give
+// null for an invalid view, the setters the engine context's result (a
+// refusal reported with its code; the system context and callback are set
+// once, a second one gives 17).
+void* pruliGetApplicationContext(glueviewcontext* view);
 int pruliSetApplicationContext(glueviewcontext* view, void* app_context);
+pruli_app_definition* pruliGetApplicationDefinition(glueviewcontext* view);
+int pruliSetApplicationDefinition(glueviewcontext* view, pruli_app_definition* definition);
+glue_app_start_callback pruliGetApplicationStartCallback(glueviewcontext* view);
+int pruliSetApplicationStartCallback(glueviewcontext* view, glue_app_start_callback callback);
+glue_app_exit_callback pruliGetApplicationExitCallback(glueviewcontext* view);
+int pruliSetApplicationExitCallback(glueviewcontext* view, glue_app_exit_callback callback);
+void* pruliGetSystemContext(glueviewcontext* view);
+int pruliSetSystemContext(glueviewcontext* view, void* context);
+int pruliSetSystemCallback(glueviewcontext* view, glue_system_callback callback);
+// Asks the engine to close the application with the code once the event
+// being processed is done; 0.
+int pruliExit(glueviewcontext* view, int code);
+// 0; this engine runs no autotest set-up.
+int pruliSetAutotestSetupCallback(glueviewcontext* view);
+// The view callback of host views: the element, the event's name (null when
+// it has none) and the three arguments go to the host's application
+// callback; 0.
+int pruliJavaApplicationCallback(svgml* view, uint32_t element, void* context, int64_t time,
+                                 int event, int32_t x, intptr_t y, intptr_t z);
 
 // Diagnostics.
 void pruliDebugbreak(void);
@@ -465,6 +491,13 @@ int pruliRegisterTroveCallback(svgml* view, svgml_trove_callback callback, void*
 // format word: bytes per texel; the stride holds a row, the size all rows;
 // finish 0 means none), and the format versions (cache files 0x00010068,
 // the offload protocol 0x00150014, markup 1.0).
+// Pushes a file, or every file a ".manifest" lists, into the asset cache and,
+// per the flags, to the peer engine (bit 0 keep the local copy, bit 1 send;
+// 0 means both); resets cached files (bit 0 the local entry, bit 1 the
+// peer's copy; 0 means both). A link to the peer that is down is reported
+// ("Pipe is not connected.", 32) and answers 0; an empty path gives 22.
+int pruliLoadFile(svgml* view, int flags, const char* path);
+int pruliResetCacheFile(svgml* view, int flags, const char* path);
 int pruliReleaseResource(svgml* view, const char* name);
 int pruliLoadTimedTexture(svgml* view, const char* href, uint32_t start, uint32_t finish,
                           uint32_t format, int32_t width, int32_t height, int32_t stride,
@@ -614,6 +647,10 @@ int pruliFormatTime(svgml* view, char* buffer, int size, const char* format,
 int pruliCreateThread(svgml* view, glue_thread_entry function, void* argument);
 int pruliThreadSleep(svgml* view, int duration);
 const char* pruliGetEnvironmentVariable(svgml* view, const char* name, int length);
+// Sets or replaces a variable of the engine's environment (null name or
+// value: 22); removes one (null name: 22; an absent name is not a fault).
+int pruliSetEnvironmentVariable(svgml* view, const char* name, const char* value);
+int pruliUnsetEnvironmentVariable(svgml* view, const char* name);
 
 #ifdef __cplusplus
 }

@@ -107,4 +107,15 @@ TEST_F(CacheApiTest, FormatVersions) {
   EXPECT_EQ(pruliGetXmlVersion(nullptr, &major, nullptr), 22);
 }
 
+TEST_F(CacheApiTest, AnEngineWithoutAPeerLinkIsNotConnected) {
+  Face("<svg id='top'/>");
+  // The face's own file is in the file system: it is loaded and kept, and
+  // the missing link is reported, not failed.
+  host.log().Clear();
+  EXPECT_EQ(pruliLoadFile(view, 0, "absent-peer.svg"), 2) << "no such file";
+  EXPECT_EQ(pruliResetCacheFile(view, 2, "absent-peer.svg"), 0);
+  EXPECT_TRUE(Logged("Pipe is not connected.")) << Lines();
+  EXPECT_EQ(pruliResetCacheFile(view, 0, nullptr), 22);
+}
+
 }  // namespace

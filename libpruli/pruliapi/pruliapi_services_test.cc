@@ -1,10 +1,12 @@
 // Time, timers, the UI lock and the services this engine does not have,
 // through the public API.
+#include <cstring>
 #include <string>
 
 #include "event/event_context.h"
 #include "glue/glue.h"
 #include "pruliapi/api_test_util.h"
+#include "svgml/svgml_events.h"
 
 namespace {
 
@@ -152,6 +154,113 @@ TEST_F(ApiTest, FormattedTimesAndThreads) {
   EXPECT_EQ(pruliCreateThread(view, nullptr, nullptr), 22);
   EXPECT_EQ(pruliThreadSleep(nullptr, 0), 0);
   EXPECT_EQ(pruliGetEnvironmentVariable(view, nullptr, 0), nullptr);
+}
+
+TEST_F(ApiTest, TheApplicationsSlotsOfTheEngine) {
+  Face("<svg id='top'/>");
+  glueviewcontext app{ctx};
+  int context = 0, system = 0;
+  pruli_app_definition definition{454, 454, 32};
+  const glue_app_start_callback start = [](glueviewcontext*, int, char**) { return 0; };
+  const glue_app_exit_callback exit = [](glueviewcontext*) { return 0; };
+  const glue_system_callback callback = [](glueviewcontext*, int, int, void*, int64_t, int, int32_t,
+                                           intptr_t, intptr_t) { return 0; };
+  // The engine's own system context and callback make way for the test's.
+  void* const engine_system = glueGetSystemContext(ctx);
+  const glue_system_callback engine_callback = glueGetSystemCallback(ctx);
+  ASSERT_EQ(glueSetSystemContext(ctx, nullptr), 0);
+  ASSERT_EQ(glueSetSystemCallback(ctx, nullptr), 0);
+  EXPECT_EQ(pruliSetApplicationContext(&app, &context), 0);
+  EXPECT_EQ(pruliSetApplicationDefinition(&app, &definition), 0);
+  EXPECT_EQ(pruliSetApplicationStartCallback(&app, start), 0);
+  EXPECT_EQ(pruliSetApplicationExitCallback(&app, exit), 0);
+  EXPECT_EQ(pruliSetSystemContext(&app, &system), 0);
+  EXPECT_EQ(pruliSetSystemCallback(&app, callback), 0);
+  EXPECT_EQ(pruliGetApplicationContext(&app), &context);
+  EXPECT_EQ(pruliGetApplicationDefinition(&app), &definition);
+  EXPECT_EQ(pruliGetApplicationStartCallback(&app), start);
+  EXPECT_EQ(pruliGetApplicationExitCallback(&app), exit);
+  EXPECT_EQ(pruliGetSystemContext(&app), &system);
+  EXPECT_EQ(glueGetSystemCallback(ctx), callback);
+  // The system context and callback are set once; the engine's refusal is
+  // reported with its code.
+  host.log().Clear();
+  EXPECT_EQ(pruliSetSystemContext(&app, &context), 17);
+  EXPECT_TRUE(Logged("Failed to set system context")) << Lines();
+  EXPECT_EQ(pruliGetSystemContext(&app), &system);
+  EXPECT_EQ(pruliSetApplicationContext(&app, nullptr), 0);
+  EXPECT_EQ(pruliGetApplicationContext(&app), nullptr);
+  EXPECT_EQ(pruliSetApplicationDefinition(&app, nullptr), 0);
+  EXPECT_EQ(pruliSetSystemContext(&app, nullptr), 0) << "null always clears";
+  EXPECT_EQ(pruliSetSystemCallback(&app, nullptr), 0);
+  EXPECT_EQ(glueSetSystemContext(ctx, engine_system), 0);
+  EXPECT_EQ(glueSetSystemCallback(ctx, engine_callback), 0);
+
+  // Without an engine: the getters give null, the setters 22.
+  glueviewcontext none{nullptr};
+  EXPECT_EQ(pruliGetApplicationContext(nullptr), nullptr);
+  EXPECT_EQ(pruliGetApplicationDefinition(&none), nullptr);
+  EXPECT_EQ(pruliGetApplicationStartCallback(&none), nullptr);
+  EXPECT_EQ(pruliSetApplicationExitCallback(nullptr, exit), 22);
+  EXPECT_EQ(pruliSetSystemCallback(&none, callback), 22);
+  EXPECT_EQ(pruliExit(nullptr, 3), 22);
+
+  // Exit is a request carried out once the event is done.
+  EXPECT_EQ(glueGetExitFlag(ctx), 0);
+  EXPECT_EQ(pruliExit(&app, 3), 0);
+  EXPECT_EQ(glueGetExitFlag(ctx), 1);
+  EXPECT_EQ(glueGetExitStatus(ctx), 3);
+  EXPECT_EQ(pruliSetAutotestSetupCallback(&app), 0);
+}
+
+TEST_F(ApiTest, ViewEventsReachTheHostsApplicationCallback) {
+  constexpr int kClick = 19;
+  Face("<svg id='top'/>");
+  const uint32_t top = Id("top");
+  EXPECT_EQ(
+      pruliJavaApplicationCallback(view, top, nullptr, 5, kClick, -1, static_cast<intptr_t>(-2), 7),
+      0);
+  // An event without a name still goes, with no name.
+  EXPECT_EQ(pruliJavaApplicationCallback(view, top, nullptr, 5, PRULI_EVENT_UNDEFINED, 0, 0, 0), 0);
+  ASSERT_EQ(host.app_events.size(), 2u);
+  const auto& first = host.app_events[0];
+  EXPECT_EQ(first.view, view);
+  EXPECT_EQ(first.element, top);
+  EXPECT_EQ(first.name, "click");
+  EXPECT_EQ(first.x, -1);
+  EXPECT_EQ(first.y, -2) << "sign-extended";
+  EXPECT_EQ(first.z, 7);
+  EXPECT_EQ(host.app_events[1].name, "(none)");
+  pruliDeleteElementHandle(view, top);
+}
+
+TEST_F(ApiTest, TheEnginesEnvironment) {
+  Face("<svg id='top'/>");
+  host.environment["locale"] = "de-CH";
+  auto get = [&](const char* name) {
+    const char* value = pruliGetEnvironmentVariable(view, name, static_cast<int>(strlen(name)));
+    return value != nullptr ? std::string(value) : std::string("(unset)");
+  };
+  EXPECT_EQ(get("locale"), "de-CH");
+  EXPECT_EQ(pruliSetEnvironmentVariable(view, "locale", "fr-CH"), 0);
+  EXPECT_EQ(get("locale"), "fr-CH") << "what the engine set comes first";
+  EXPECT_EQ(pruliSetEnvironmentVariable(view, "round", "1"), 0);
+  EXPECT_EQ(pruliSetEnvironmentVariable(view, "round", ""), 0);
+  EXPECT_EQ(get("round"), "");
+  // The length names a prefix of the name.
+  EXPECT_STREQ(pruliGetEnvironmentVariable(view, "roundabout", 5), "");
+  EXPECT_EQ(pruliUnsetEnvironmentVariable(view, "round"), 0);
+  EXPECT_EQ(get("round"), "(unset)");
+  EXPECT_EQ(pruliUnsetEnvironmentVariable(view, "never-set"), 0);
+  EXPECT_EQ(pruliUnsetEnvironmentVariable(view, "locale"), 0);
+  EXPECT_EQ(get("locale"), "de-CH") << "the host's own again";
+
+  host.log().Clear();
+  EXPECT_EQ(pruliSetEnvironmentVariable(view, nullptr, "x"), 22);
+  EXPECT_EQ(pruliSetEnvironmentVariable(view, "x", nullptr), 22);
+  EXPECT_TRUE(Logged("Name and value must not be null")) << Lines();
+  EXPECT_EQ(pruliUnsetEnvironmentVariable(view, nullptr), 22);
+  EXPECT_EQ(pruliSetEnvironmentVariable(nullptr, "x", "y"), 22);
 }
 
 }  // namespace

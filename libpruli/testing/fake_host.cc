@@ -21,6 +21,7 @@ FakeHost::FakeHost() : log_(true) {
   host_.modifiers = Modifiers;
   host_.is_debuggable = IsDebuggable;
   host_.environment = Environment;
+  host_.application_callback = AppCallback;
   host_.exception = Exception;
   host_.reshape_window = Reshape;
   host_.compiled_xml_directory = CompiledDirectory;
@@ -106,6 +107,12 @@ int FakeHost::Signal(void* user, gluecontext* ctx, int signal) {
 int FakeHost::Modifiers(void* user, gluecontext*) { return static_cast<FakeHost*>(user)->modifiers; }
 int FakeHost::IsDebuggable(void* user) { return static_cast<FakeHost*>(user)->debuggable ? 1 : 0; }
 int FakeHost::Is24Hour(void* user) { return static_cast<FakeHost*>(user)->twenty_four_hours ? 1 : 0; }
+
+void FakeHost::AppCallback(void* user, gluecontext*, void* view, uint32_t element, const char* name,
+                           int64_t x, int64_t y, int64_t z) {
+  static_cast<FakeHost*>(user)->app_events.push_back(
+      {view, element, name != nullptr ? name : "(none)", x, y, z});
+}
 
 const char* FakeHost::Environment(void* user, const char* name, int length) {
   auto* self = static_cast<FakeHost*>(user);

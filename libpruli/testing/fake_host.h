@@ -55,6 +55,14 @@ class FakeHost {
   std::vector<std::string> compiled_reads;
   std::vector<std::string> compiled_writes;
   std::vector<uint32_t> alloc_tags;  // first word of the context each allocation saw
+  // The view events handed to the application callback.
+  struct AppEvent {
+    void* view;
+    uint32_t element;
+    std::string name;  // "(none)" when the event has no name
+    int64_t x, y, z;
+  };
+  std::vector<AppEvent> app_events;
 
   // Blocks still allocated, and allocations made per kind.
   size_t Outstanding() const { return blocks_.size(); }
@@ -80,6 +88,8 @@ class FakeHost {
   static int IsDebuggable(void* user);
   static const char* Environment(void* user, const char* name, int length);
   static void Exception(void* user, const char* message);
+  static void AppCallback(void* user, gluecontext* ctx, void* view, uint32_t element,
+                          const char* name, int64_t x, int64_t y, int64_t z);
   static int Reshape(void* user, gluecontext* ctx, int width, int height);
   static const char* CompiledDirectory(void* user);
   static int CompiledRead(void* user, gluecontext* ctx, const char* path);

@@ -7,6 +7,7 @@
 #include "glue/glue_render.h"
 #include "libc/pruli_string.h"
 #include "log/log.h"
+#include "offload/offload.h"
 #include "prulilib/prulilib.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
@@ -40,6 +41,27 @@ constexpr uint32_t kRelayout = 4;  // drops the line layout of a text element
 
 cachecontext* CacheOf(gluecontext* ctx) {
   return static_cast<cachecontext*>(glueGetCacheContext(ctx));
+}
+
+// The peer link of the cache-file pushes: the cache's stand-in when one is
+// installed, else the engine's offload operations. An engine without an
+// offload context has no link to its peer: 32.
+int SendToPeer(gluecontext* ctx, cachecontext* cache, const char* path, cachefile* file) {
+  const int size = pruli_strlen(path) + 1;
+  const cache_offload_link* link = get_cache_offload_link(cache);
+  if (link != nullptr) return link->send_asset(link->user, path, size, file);
+  if (offload_get_interface(ctx) == nullptr) return kPruliBrokenPipe;
+  return offload_send_asset_from_cache(ctx, path, size, file, is_timed_cache_item(file));
+}
+
+int DiscardInPeer(gluecontext* ctx, cachecontext* cache, const char* path) {
+  const int size = pruli_strlen(path) + 1;
+  const cache_offload_link* link = get_cache_offload_link(cache);
+  if (link != nullptr)
+    return link->discard_asset != nullptr ? link->discard_asset(link->user, path, size)
+                                          : kPruliNotSupported;
+  if (offload_get_interface(ctx) == nullptr) return kPruliBrokenPipe;
+  return offload_send_asset_discard(ctx, path, size);
 }
 
 uint32_t Kind(const svgelement* element) { return TagType(element) & 0x3F; }
@@ -336,7 +358,8 @@ int process_path_and_flags(gluecontext* ctx, int flags, const char* path,
         delete_xml_elem_handle(manifest, handle);
         if (has) {
           result = action(ctx, flags, format, file);
-          if (result != 0) PRULI_LOG_ERROR(kPruliNotFound, "File not found", path);
+          if (result != 0 && result != kPruliBrokenPipe)
+            PRULI_LOG_ERROR(kPruliNotFound, "File not found", path);
         }
       }
       at = next;
@@ -357,10 +380,10 @@ int file_push(gluecontext* ctx, int flags, uint32_t format, const char* path) {
   if (file == nullptr) return PRULI_LOG_ERROR(kPruliNotFound, "File not found", path);
   int result = 0;
   if ((flags & kCacheFilePeer) != 0) {
-    const cache_offload_link* link = get_cache_offload_link(cache);
-    result = link != nullptr ? link->send_asset(link->user, path, pruli_strlen(path) + 1, file)
-                             : kPruliNotSupported;
-    if (result != 0) PRULI_LOG_ERROR(result, "Cannot send file", path);
+    result = SendToPeer(ctx, cache, path, file);
+    // A link that is down is the caller's to report.
+    if (result != 0 && result != kPruliBrokenPipe)
+      PRULI_LOG_ERROR(result, "Cannot send file", path);
   }
   close_cache_file(cache, file);
   if ((flags & kCacheFileKeep) == 0) {
@@ -414,10 +437,7 @@ int reset_file(gluecontext* ctx, int flags, uint32_t format, const char* path) {
     }
   }
   if ((flags & kCacheFilePeer) != 0) {
-    const cache_offload_link* link = get_cache_offload_link(cache);
-    int sent = link != nullptr && link->discard_asset != nullptr
-                   ? link->discard_asset(link->user, path, pruli_strlen(path) + 1)
-                   : kPruliNotSupported;
+    int sent = DiscardInPeer(ctx, cache, path);
     if (result == 0) result = sent;
   }
   return result;

@@ -7,8 +7,9 @@
 // engine's fonts.
 //
 // The text engine's fonts reach the cache through the table the engine
-// installs at start (set_cache_text_fonts), the offload link through a
-// double until it lands (set_cache_offload_link); a Lottie player element
+// installs at start (set_cache_text_fonts), the peer engine through the
+// engine's offload operations (a stand-in installed with
+// set_cache_offload_link takes their place); a Lottie player element
 // goes to the Lottie parser's `offload_actions`.
 
 #include <stdint.h>
@@ -47,7 +48,8 @@ typedef int (*cache_path_action)(gluecontext* ctx, int flags, uint32_t format, c
 // (12 when it cannot be read, 22 when its root is not a manifest).
 int process_path_and_flags(gluecontext* ctx, int flags, const char* path, cache_path_action action);
 // Loads a file into the cache, sends it to the peer (kCacheFilePeer) and
-// keeps it (kCacheFileKeep) or deletes it again.
+// keeps it (kCacheFileKeep) or deletes it again. 32 (not logged) when the
+// engine has no link to its peer or the link is down.
 int cache_file_push(gluecontext* ctx, int flags, const char* path);
 // Reloads a cached file in place (kCacheFileKeep) and/or tells the peer to
 // discard it (kCacheFilePeer).

@@ -448,9 +448,11 @@ TEST_F(ViewAssetsTest, PushFailuresEndTheWalkAndAreReturned) {
   link.send_result = 5;
   EXPECT_EQ(cache_file_push(ctx, kCacheFilePeer, "three.bin"), 5);
   EXPECT_FALSE(Cached("three.bin"));
-  // Without an offload link nothing can be sent.
+  // An engine without an offload link has no peer: the link is down (32),
+  // which is the caller's to report.
   set_cache_offload_link(cache, nullptr);
-  EXPECT_EQ(cache_file_push(ctx, kCacheFilePeer | kCacheFileKeep, "one.bin"), 95);
+  EXPECT_EQ(cache_file_push(ctx, kCacheFilePeer | kCacheFileKeep, "one.bin"), 32);
+  EXPECT_EQ(cache_file_reset(ctx, kCacheFilePeer, "one.bin"), 32);
   EXPECT_EQ(get_cache_open(find_cache_file(cache, "one.bin")), 0);
 }
 

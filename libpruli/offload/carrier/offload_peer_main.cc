@@ -5,6 +5,7 @@
 //          [--ping-size=S] [--burst-count=C] [--burst-size=S] [--corrupt]
 //        pruli_offload_peer --role=hipower --fd=N --face=PATH
 //        pruli_offload_peer --role=lopower --fd=N --view
+//        pruli_offload_peer --role=lopower --fd=N --cached=PATH
 //
 // The socket N (a stream socket inherited from the caller, usually one end
 // of a socketpair) carries the engine's offload messages (socket_carrier.h).
@@ -24,6 +25,9 @@
 // LOPOWER_READY once FILE NOT FOUND has come. Both print their view as
 // "view <role>: <line>" lines (view_dump.h), and the low-power role prints
 // "lopower: file not found <path>" for the answer.
+// With --cached the low-power role keeps what the peer pushes in its cache
+// until the stream ends, then prints "lopower: cached <path> <n> bytes" (or
+// "lopower: not cached <path>") for that path.
 // Exit status 0 when the link worked to the end, 1 otherwise.
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,6 +66,7 @@ struct Options {
   bool corrupt = false;
   std::string face;
   bool view = false;
+  std::string cached;
 };
 
 bool Parse(int argc, char** argv, Options* out) {
@@ -79,6 +84,8 @@ bool Parse(int argc, char** argv, Options* out) {
       out->corrupt = true;
     } else if (arg == "--view") {
       out->view = true;
+    } else if (arg.rfind("--cached=", 0) == 0) {
+      out->cached = arg.substr(9);
     } else if (arg.rfind("--face=", 0) == 0) {
       out->face = arg.substr(7);
     } else if (!value("--fd", &out->fd) && !value("--ping-count", &out->ping_count) &&
@@ -232,12 +239,25 @@ int main(int argc, char** argv) {
   engine.capable = !lopower;
   carrier::Attach(ctx, options.fd, engine);
   if (offload_create(ctx) != 0) return 1;
-  const bool views = options.view || !options.face.empty();
+  const bool views = options.view || !options.face.empty() || !options.cached.empty();
   if (views) AddViewServices(ctx);
 
   bool ok = true;
   if (lopower && options.view) {
     ok = ReceiveView(ctx);
+  } else if (lopower && !options.cached.empty()) {
+    int rc;
+    while ((rc = carrier::Pump(ctx)) == 1) {
+    }
+    auto* cache = static_cast<cachecontext*>(glueGetCacheContext(ctx));
+    cachefile* file = find_cache_file(cache, options.cached.c_str());
+    if (file != nullptr) {
+      std::printf("lopower: cached %s %d bytes\n", options.cached.c_str(),
+                  static_cast<int>(get_cache_length(file)));
+    } else {
+      std::printf("lopower: not cached %s\n", options.cached.c_str());
+    }
+    ok = rc == 0 && file != nullptr;
   } else if (!options.face.empty()) {
     ok = OffloadFace(ctx, options);
     ::shutdown(options.fd, SHUT_WR);
