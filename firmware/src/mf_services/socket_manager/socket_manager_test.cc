@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <deque>
@@ -81,7 +82,8 @@ pw::multibuf::MultiBuf Payload(pw::multibuf::MultiBufAllocator& allocator, size_
                                uint8_t fill) {
   std::optional<pw::multibuf::MultiBuf> buffer = allocator.AllocateContiguous(size);
   EXPECT_TRUE(buffer.has_value());
-  for (std::byte& b : *buffer->ContiguousSpan()) b = static_cast<std::byte>(fill);
+  const pw::ByteSpan bytes = *buffer->ContiguousSpan();
+  std::fill(bytes.begin(), bytes.end(), static_cast<std::byte>(fill));
   return std::move(*buffer);
 }
 

@@ -165,7 +165,6 @@ class TestClient : public SocketClientInterface, public msgframework::Service {
 
   chrono::SteadyTimerAdapter own_timer_;
   chrono::VirtualSteadyTimer& timer_;
-  SocketManagerInterface& socket_manager_;
   TestCaseInterface* current_ = nullptr;
   EchoTest echo_;
   TxBlastTest tx_blast_;
