@@ -11,44 +11,26 @@
 #include "pw_sync/mutex.h"
 #include "vek/mf_services/socket_manager/service.h"
 #include "vek/mf_services/socket_manager/test_client.h"
+#include "testing/socket_test_doubles.h"
 #include "vek/tasks/service_registry.h"
 
 namespace vek::mf_services::socket_manager {
 namespace {
 
 using msgframework::Message;
-using Client = SocketClientInterface;
+using testing::Allocator;
+using testing::FakeSocketManager;
+using testing::FakeTimer;
+using testing::LoopbackRouter;
+
+pw::multibuf::MultiBuf Payload(pw::multibuf::MultiBufAllocator& allocator, size_t size,
+                               uint8_t fill) {
+  std::optional<pw::multibuf::MultiBuf> buffer = testing::Filled(allocator, size, fill);
+  EXPECT_TRUE(buffer.has_value());
+  return std::move(*buffer);
+}
 
 TestClient* registered_test_client = nullptr;
-
-// Keeps every post and hands it to its service when the test says so.
-class LoopbackRouter final : public msgframework::VirtualRouter {
- public:
-  pw::Status DoPost(ServiceId destination, ServiceId, Message* message) override {
-    if (refuse) return pw::Status::ResourceExhausted();
-    posts.push_back({destination, *message});
-    return pw::OkStatus();
-  }
-  const char* GetServiceName(ServiceId) const override { return "test"; }
-  pw::sync::InterruptSpinLock& lock() override { return lock_; }
-
-  // Dispatches what was posted, and what that posts, to `services`.
-  void Run(std::initializer_list<msgframework::Service*> services) {
-    while (!posts.empty()) {
-      auto [destination, message] = std::move(posts.front());
-      posts.pop_front();
-      for (msgframework::Service* service : services) {
-        if (service->Id() == destination) service->Dispatch(&message);
-      }
-    }
-  }
-
-  std::deque<std::pair<ServiceId, Message>> posts;
-  bool refuse = false;
-
- private:
-  pw::sync::InterruptSpinLock lock_;
-};
 
 class FakeBackend final : public SocketBackend {
  public:
@@ -68,24 +50,6 @@ class FakeBackend final : public SocketBackend {
   std::vector<std::string> calls;
   pw::Status start_status;
 };
-
-// The test client's allocator as the firmware builds it.
-struct Allocator {
-  alignas(std::max_align_t) std::array<std::byte, 1024> data{};
-  alignas(std::max_align_t) std::array<std::byte, 1024> metadata_area{};
-  pw::allocator::FirstFitAllocator metadata_blocks{metadata_area};
-  pw::allocator::SynchronizedAllocator<pw::sync::Mutex> metadata{metadata_blocks};
-  pw::multibuf::SimpleAllocator multibuf{data, metadata};
-};
-
-pw::multibuf::MultiBuf Payload(pw::multibuf::MultiBufAllocator& allocator, size_t size,
-                               uint8_t fill) {
-  std::optional<pw::multibuf::MultiBuf> buffer = allocator.AllocateContiguous(size);
-  EXPECT_TRUE(buffer.has_value());
-  const pw::ByteSpan bytes = *buffer->ContiguousSpan();
-  std::fill(bytes.begin(), bytes.end(), static_cast<std::byte>(fill));
-  return std::move(*buffer);
-}
 
 TEST(SocketManagerService, RequestsRunOnItsQueueInOrder) {
   LoopbackRouter router;
@@ -157,38 +121,6 @@ TEST(SocketManagerService, UnknownTypesAndMissingRecordsAreDropped) {
   EXPECT_TRUE(logs.Contains("msg_type 7427 without its record"));
   EXPECT_TRUE(backend.calls.empty());
 }
-
-// Records what the test cases ask of the socket manager.
-class FakeSocketManager final : public SocketManagerInterface {
- public:
-  pw::Status StartSocketOffload(StartSocketOffloadParams&&) override { return pw::OkStatus(); }
-  pw::Status SocketWriteRequest(SocketWriteRequestParameters&& params) override {
-    std::optional<pw::ByteSpan> bytes = params.payload.ContiguousSpan();
-    writes.emplace_back(bytes->begin(), bytes->end());
-    last_write = std::move(params.payload);
-    return pw::OkStatus();
-  }
-  pw::Status SocketClose(const SocketCloseParameters& params) override {
-    closes.push_back(params.socket_id);
-    return pw::OkStatus();
-  }
-  std::vector<std::vector<std::byte>> writes;
-  std::optional<pw::multibuf::MultiBuf> last_write;
-  std::vector<uint64_t> closes;
-};
-
-class FakeTimer final : public chrono::VirtualSteadyTimer {
- public:
-  void InvokeAfter(chrono::SteadyClock::duration delay) override {
-    last_delay = delay;
-    active = true;
-  }
-  void InvokeAt(chrono::SteadyClock::time_point) override { active = true; }
-  void Cancel() override { active = false; }
-  bool IsActive() override { return active; }
-  chrono::SteadyClock::duration last_delay{0};
-  bool active = false;
-};
 
 class TestClientTest : public ::testing::Test {
  protected:
