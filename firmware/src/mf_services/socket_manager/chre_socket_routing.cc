@@ -3,19 +3,16 @@
 #include "vek/mf_services/socket_manager/chre_socket_routing.h"
 
 #include <array>
-#include <atomic>
 #include <utility>
 
 #include "chre/bt/bt_socket.h"
 #include "chre/bt/platform_bt_offload_manager.h"
-#include "chre/host_link/socket_offload.h"
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
 
 namespace vek::mf_services::socket_manager {
-namespace {
 
-chre::BtSocketManager& Sockets() {
+chre::BtSocketManager& OffloadSockets() {
   chre::PlatformBtOffloadManager* bt_offload_manager = chre::GetBtOffloadManager();
   PW_CHECK(bt_offload_manager != nullptr,
            "Check failed: bt_offload_manager (=%p) != nullptr (=%p). BtOffloadManager singleton "
@@ -23,6 +20,8 @@ chre::BtSocketManager& Sockets() {
            static_cast<void*>(bt_offload_manager), static_cast<void*>(nullptr));
   return bt_offload_manager->mSocketManager;
 }
+
+namespace {
 
 // Hands the offload's socket events to a client as its records.
 class ClientBridge final : public chre::BtSocketClient {
@@ -59,31 +58,11 @@ pw::Result<chre::BtSocketClient*> LookUpClient(int64_t endpoint_id) {
   return pw::Status::ResourceExhausted();
 }
 
-std::atomic<SocketManagerInterface*> routed_service{nullptr};
-
-void StartFromHost(const chre::LeCocSocketOffloadRequest& request,
-                   chre::SocketOffloadCompletion completion) {
-  SocketManagerInterface* service = routed_service.load();
-  SocketManagerInterface::StartSocketOffloadParams params{
-      .request_tag = 0,
-      .socket_id = request.socketId,
-      .endpoint_id = static_cast<int64_t>(request.endpointId),
-      .acl_connection_handle = request.aclConnectionHandle,
-      .rx_config = {request.localCid, request.localMtu, request.localMps,
-                    request.initialRxCredits},
-      .tx_config = {request.remoteCid, request.remoteMtu, request.remoteMps,
-                    request.initialTxCredits},
-      .completion = [completion](pw::Status status, uint16_t, uint64_t socket_id) {
-        completion(status, socket_id);
-      },
-  };
-  const pw::Status posted =
-      service != nullptr ? service->StartSocketOffload(std::move(params)) : pw::Status::Unavailable();
-  // A request that never reaches the queue is still answered.
-  if (!posted.ok()) completion(posted, request.socketId);
-}
-
 }  // namespace
+
+chre::BtSocketManager& ChreSocketBackend::Sockets() {
+  return sockets_ != nullptr ? *sockets_ : OffloadSockets();
+}
 
 pw::Status ChreSocketBackend::StartSocketOffload(uint64_t socket_id, int64_t endpoint_id,
                                                  uint16_t acl_connection_handle,
@@ -99,10 +78,7 @@ void ChreSocketBackend::SocketWriteRequest(uint64_t socket_id, pw::multibuf::Mul
 
 void ChreSocketBackend::SocketClose(uint64_t socket_id) { Sockets().SocketClose(socket_id); }
 
-void InstallChreSocketRouting(SocketManagerInterface& service) {
-  routed_service.store(&service);
-  Sockets().setClientLookup(LookUpClient);
-  chre::SetSocketOffloadStarter(StartFromHost);
-}
+void RouteChreSocketEvents(chre::BtSocketManager& sockets) { sockets.setClientLookup(LookUpClient); }
+
 
 }  // namespace vek::mf_services::socket_manager

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <deque>
 #include <vector>
 
@@ -12,7 +11,7 @@
 #include "vek/mf_services/socket_manager/service.h"
 #include "vek/mf_services/socket_manager/test_client.h"
 #include "testing/socket_test_doubles.h"
-#include "vek/tasks/service_registry.h"
+#include "testing/test_service_registry.h"
 
 namespace vek::mf_services::socket_manager {
 namespace {
@@ -29,8 +28,6 @@ pw::multibuf::MultiBuf Payload(pw::multibuf::MultiBufAllocator& allocator, size_
   EXPECT_TRUE(buffer.has_value());
   return std::move(*buffer);
 }
-
-TestClient* registered_test_client = nullptr;
 
 class FakeBackend final : public SocketBackend {
  public:
@@ -128,9 +125,9 @@ class TestClientTest : public ::testing::Test {
 
   TestClientTest() : client_(allocator_.multibuf, sockets_, &timer_) {
     client_.SetRouter(&router_);
-    registered_test_client = &client_;
+    testing::RegisterTestClient(&client_);
   }
-  ~TestClientTest() override { registered_test_client = nullptr; }
+  ~TestClientTest() override { testing::RegisterTestClient(nullptr); }
 
   void Open(int64_t endpoint_id) {
     client_.SocketOffloaded({kSocket, 512, 256, endpoint_id});
@@ -301,16 +298,3 @@ TEST_F(TestClientTest, EndpointIdsWithAClient) {
 
 }  // namespace
 }  // namespace vek::mf_services::socket_manager
-
-namespace vek::tasks {
-
-mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(
-    GloballyAvailableServiceId id) {
-  if (id == GloballyAvailableServiceId::kSocketManagerTestClient &&
-      mf_services::socket_manager::registered_test_client != nullptr) {
-    return *mf_services::socket_manager::registered_test_client;
-  }
-  std::abort();
-}
-
-}  // namespace vek::tasks
