@@ -28,7 +28,26 @@ static_assert(chre::BtChreTestClient::kReadLocalVersionSize == OffloadPort::kRea
 
 void ChreOffloadPort::RequireStarted() { (void)Manager(); }
 
+bool ChreOffloadPort::Refused(const char* what) const {
+  if (!taken_.load()) return false;
+  PW_LOG_WARN("%s refused: the controller is in a manufacturing test", what);
+  return true;
+}
+
+void ChreOffloadPort::TakeController() {
+  taken_.store(true);
+  // The offload's UART driver cancels its transfers and lets go of the UART.
+  Manager().mHostClient.setPowerState(false, true);
+  PW_LOG_INFO("Controller taken for a manufacturing test");
+}
+
+void ChreOffloadPort::ReturnController() {
+  taken_.store(false);
+  PW_LOG_INFO("Controller handed back, powered off");
+}
+
 void ChreOffloadPort::EnableHwInterface(bool enable, PacketSink* sink) {
+  if (Refused("EnableHwInterface")) return;
   chre::SendPacketToHostCallback callback = nullptr;
   if (sink != nullptr) {
     callback = [sink](chre::H4PacketType type, const uint8_t* bytes, uint32_t length) {
@@ -42,18 +61,22 @@ void ChreOffloadPort::EnableHwInterface(bool enable, PacketSink* sink) {
 }
 
 void ChreOffloadPort::SetPowerState(bool on, bool control_regulator) {
+  if (Refused("SetPowerState")) return;
   Manager().mHostClient.setPowerState(on, control_regulator);
 }
 
 void ChreOffloadPort::SetBaudRate(uint32_t speed, uint8_t stop_bits) {
+  if (Refused("SetBaudRate")) return;
   Manager().mHostClient.setBaudRate(static_cast<int>(speed), stop_bits);
 }
 
 void ChreOffloadPort::EnableLpm(bool on, uint8_t idle_time) {
+  if (Refused("EnableLpm")) return;
   Manager().mHostClient.enableLpm(on, idle_time);
 }
 
 bool ChreOffloadPort::SendHciMessage(const uint8_t* h4_packet, uint32_t length, bool is_command) {
+  if (Refused("SendHciMessage")) return false;
   return Manager().mHostClient.sendHciMessage(h4_packet, length, is_command);
 }
 
@@ -83,23 +106,30 @@ void ChreOffloadPort::LogPinStates() {
 // the RPC service refuses them, and the test client's buffers stay out of
 // the image.
 #if VEK_SHELL_DIAGNOSTICS
-pw::Status ChreOffloadPort::HciReset() { return Manager().mTestClient.HciReset(); }
+pw::Status ChreOffloadPort::HciReset() {
+  if (Refused("HciReset")) return pw::Status::Unavailable();
+  return Manager().mTestClient.HciReset();
+}
 
 pw::Result<std::array<uint8_t, OffloadPort::kReadLocalVersionSize>>
 ChreOffloadPort::ReadLocalVersion() {
+  if (Refused("ReadLocalVersion")) return pw::Status::Unavailable();
   return Manager().mTestClient.ReadLocalVersion();
 }
 
 pw::Status ChreOffloadPort::ChangeBaudRate(uint32_t baud) {
+  if (Refused("ChangeBaudRate")) return pw::Status::Unavailable();
   return Manager().mTestClient.ChangeBaudRate(baud);
 }
 
 pw::Result<std::pair<float, float>> ChreOffloadPort::LatencyProbe(uint32_t count) {
+  if (Refused("LatencyProbe")) return pw::Status::Unavailable();
   return Manager().mTestClient.LatencyProbe(count);
 }
 
 pw::Result<std::pair<uint32_t, uint32_t>> ChreOffloadPort::LoopbackThroughput(
     uint32_t count, uint32_t payload_size) {
+  if (Refused("LoopbackThroughput")) return pw::Status::Unavailable();
   return Manager().mTestClient.LoopbackThroughput(count, payload_size);
 }
 

@@ -28,6 +28,7 @@
 #include "vek/device/palvine/adsp_link.h"
 #include "vek/device/palvine/chre_gnss.h"
 #include "vek/device/palvine/ap_link_services.h"
+#include "vek/device/palvine/bt_mfg_validation.h"
 #include "vek/device/palvine/debug_uart_reader.h"
 #include "vek/device/palvine/diagnostic_services.h"
 #include "vek/device/palvine/framework_services.h"
@@ -39,6 +40,7 @@
 #include "vek/device/palvine/sensor_manager.h"
 #include "vek/device/palvine/sensors.h"
 #include "vek/device/palvine/shell_environment.h"
+#include "vek/device/palvine/socket_services.h"
 #include "vek/device/palvine/thread_options.h"
 #include "vek/device/palvine/rtt/rtt_sensors.h"
 #include "vek/device/palvine/steps/step_sensors.h"
@@ -183,14 +185,14 @@ VEK_COMPOSITION_ROOT mf_services::bt_offload::DataLinkClient bt_offload_client(
     (bt_offload_link_metrics.Add(bt_offload_client.metrics()), true);
 VEK_COMPOSITION_ROOT mf_services::bt_offload::BtOffloadService bt_offload_service(
     bt_offload_port, &mf_services::bt_offload::ChreOffloadPort::RequireStarted,
-    {/*mfg_validation=*/nullptr, &bt_offload_client});
+    {system::GetBtMfgValidation(bt_offload_port), &bt_offload_client});
 // The offload's RPC service: the snoop log for the AP's Bluetooth stack, and
 // the controller's tests where diagnostics are allowed.
 VEK_PSRAM_BSS std::array<std::byte, mf_services::bt_offload::BtOffloadRpcService::kSnoopSnapshotBytes>
     bt_offload_snoop_snapshot;
 VEK_COMPOSITION_ROOT mf_services::bt_offload::BtOffloadRpcService bt_offload_rpc_service(
     bt_offload_port, bt_offload_snoop_snapshot, /*diagnostics=*/VEK_SHELL_DIAGNOSTICS != 0,
-    {/*mfg_validation=*/nullptr});
+    {system::GetBtMfgValidation(bt_offload_port)});
 
 VEK_COMPOSITION_ROOT Router router;
 
@@ -206,7 +208,7 @@ std::array<Service*, 1> ap_services{&data_link_worker};
 std::array<Service*, 1> pmic_services{&system::GetPmicService()};
 std::array<Service*, 1> render_services{
     &system::GetRenderService(data_link_worker, korrima_service.transport())};
-std::array<Service*, 12> service_services{
+std::array<Service*, 14> service_services{
     &console_service, &debug_log_buffered_ap_sender, &stats_buffered_ap_sender, &debug_log_service,
     &system::GetEventPublisherService(), &system::GetMfStatisticsService(),
     &system::GetMlService(),
@@ -214,7 +216,8 @@ std::array<Service*, 12> service_services{
                             debug_log_service),
     &system::GetStatsService(stats_buffered_ap_sender),
     &system::GetTimeSyncService(korrima_service.transport()),
-    &system::GetPowerTempCompensationService(), &bt_offload_service};
+    &system::GetPowerTempCompensationService(), &bt_offload_service,
+    &system::GetSocketManagerService(), &system::GetSocketManagerTestClient()};
 // The audio service with its gesture handler (channel 16; samples to the
 // debug log).
 std::array<Service*, 1> audio_services{
@@ -334,6 +337,7 @@ void InitTask::Run() {
   ppg_found::StartPpgFoundCollection(debug_log_service);
   chre::StartBluetoothOffload(system::BluetoothRxThreadOptions(),
                               system::BluetoothWorkerThreadOptions());
+  system::StartSocketRouting();
   adsp::StartDspLink();
   system::InstallShellEnvironment(shell_service);
   system::RegisterDiagnosticRpcServices(
@@ -383,6 +387,10 @@ mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(
     case GloballyAvailableServiceId::kEventPublisher:
       return device::palvine::system::GetEventPublisherService();
     case GloballyAvailableServiceId::kMl: return device::palvine::system::GetMlService();
+    case GloballyAvailableServiceId::kSocketManager:
+      return device::palvine::system::GetSocketManagerService();
+    case GloballyAvailableServiceId::kSocketManagerTestClient:
+      return device::palvine::system::GetSocketManagerTestClient();
     case GloballyAvailableServiceId::kStats:
       return device::palvine::system::GetStatsService(
           device::palvine::system::GetStatsServiceBufferedApSender());

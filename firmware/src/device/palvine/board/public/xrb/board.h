@@ -124,6 +124,11 @@ class Board {
   // The motion-gating line to the Bluetooth controller (GPIO 129, low at
   // start): low while motion gating is on.
   pw::digital_io::DigitalOut& motion_gating_line() { return bt_offload_ind_; }
+  // The controller's DEV_WAKE and HOST_WAKE lines and the motion-gating
+  // line read back as inputs, for the manufacturing wiring tests.
+  pw::digital_io::DigitalIn& bt_dev_wake_input() { return bt_dev_wake_in_; }
+  pw::digital_io::DigitalIn& bt_host_wake_input() { return bt_host_wake_in_; }
+  pw::digital_io::DigitalIn& motion_gating_input() { return bt_offload_ind_in_; }
   vek::hardware::cpu::CoreWakeLock& bt_offload_wake_lock(int which) {
     return which == 0 ? bt_offload_rx_wake_lock_
                       : (which == 1 ? bt_offload_tx_wake_lock_ : bt_offload_pending_pkt_wake_lock_);

@@ -1,13 +1,18 @@
 #pragma once
 
 // The firmware's offload port: the context hub's Bluetooth offload manager
-// singleton. Using it before the offload has been built is fatal.
+// singleton. Using it before the offload has been built is fatal. While the
+// manufacturing validator holds the controller, the requests that would
+// power, configure or talk to it are refused (logged, packets not sent).
 
+#include <atomic>
+
+#include "vek/mf_services/bt_offload/mfg_validation.h"
 #include "vek/mf_services/bt_offload/offload_port.h"
 
 namespace vek::mf_services::bt_offload {
 
-class ChreOffloadPort final : public OffloadPort {
+class ChreOffloadPort final : public OffloadPort, public ControllerHandover {
  public:
   // Stops the firmware when the offload has not been built yet (the
   // start-up task builds it before the services run).
@@ -31,6 +36,15 @@ class ChreOffloadPort final : public OffloadPort {
                                                                uint32_t payload_size) override;
   pw::bluetooth::Snoop& SnoopLog() override;
   pw::Status EnqueueWork(WorkFunction* function, void* data) override;
+
+  void TakeController() override;
+  void ReturnController() override;
+
+ private:
+  // True (and logged) while the validator holds the controller.
+  bool Refused(const char* what) const;
+
+  std::atomic<bool> taken_{false};
 };
 
 }  // namespace vek::mf_services::bt_offload
