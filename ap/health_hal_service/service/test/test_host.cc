@@ -17,6 +17,7 @@
 #include "hmo_msg.pb.h"
 #include "health_service/health_services.h"
 #include "health_service/sensor_event.h"
+#include "fake_sensor_clients_manager.h"
 
 namespace impl = ::vendor::norvale_hathwick::healthservices::implementation;
 
@@ -24,7 +25,7 @@ namespace {
 
 constexpr int32_t kPlaybackConfiguration = 0x7E57;
 
-class PlaybackManager : public impl::SensorClientsManager {
+class PlaybackManager : public impl::FakeSensorClientsManager {
  public:
   PlaybackManager(impl::HealthServices& service, std::function<void()> registration)
       : service_(service), builder_(impl::PosixTimers(), impl::CapabilityFlagsForDeviceType(2)) {
@@ -44,10 +45,6 @@ class PlaybackManager : public impl::SensorClientsManager {
   std::vector<impl::hs::MetricsMapping> GetMetricsMapping() override {
     return builder_.GetMetricsMapping();
   }
-  bool DumpDebugInfo(int, const char**, uint32_t) override { return true; }
-  std::vector<impl::SensorDataType> GetAllTrackedDataTypes() override { return {}; }
-  bool StopTracking(const std::vector<impl::SensorDataType>&) override { return true; }
-  bool SetSwimmingPoolLength(float) override { return true; }
   bool SetOemCustomConfiguration(int32_t type, const std::vector<uint8_t>& bytes) override {
     if (type != kPlaybackConfiguration || bytes.size() != 1) return false;
     std::vector<impl::SensorEvent> events;
