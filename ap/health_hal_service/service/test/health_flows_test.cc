@@ -416,6 +416,31 @@ TEST_F(SegmentsFixture, SamplesAcrossATransitionAreCountedAndStillDelivered) {
   EXPECT_EQ(service->failed_requests(), 0u);
 }
 
+// ---- profile and alerts ----
+
+TEST_F(FlowsFixture, ProfileAndAlertsReachTheManagerInBothForms) {
+  ASSERT_TRUE(service->setProfile(175.0f, 68.0f, 35, hs::Gender::MALE).isOk());
+  ASSERT_TRUE(manager->user_profile && manager->hmo_profile);
+  EXPECT_EQ(manager->user_profile->sex(), hsvq_hal::UserProfile::SEX_VALUE_1);
+  EXPECT_EQ(manager->user_profile->age_years(), 35u);
+  EXPECT_EQ(manager->hmo_profile->sex(), 1);
+  hs::HrAlertParams low{1, 600, 40};
+  ASSERT_TRUE(service->setHeartRateAlertParams(low).isOk());
+  ASSERT_TRUE(manager->low_alert && manager->hmo_alert);
+  EXPECT_FALSE(manager->elevated_alert);
+  EXPECT_EQ(manager->low_alert->duration(), 600u);
+  EXPECT_EQ(manager->low_alert->threshold_bpm(), 40u);
+  EXPECT_EQ(manager->hmo_alert->alert_param_2(), 40u);
+  ASSERT_TRUE(service->setHeartRateAlertParams({2, 600, 150}).isOk());
+  ASSERT_TRUE(manager->elevated_alert);
+  manager->accept = false;
+  EXPECT_EQ(service->setProfile(1, 1, 1, hs::Gender::OTHER).getExceptionCode(),
+            EX_SERVICE_SPECIFIC);
+  EXPECT_EQ(LastSite(), 1416);
+  EXPECT_EQ(service->setHeartRateAlertParams(low).getExceptionCode(), EX_SERVICE_SPECIFIC);
+  EXPECT_EQ(LastSite(), 1391);
+}
+
 // ---- other events ----
 
 TEST_F(FlowsFixture, ImmediateUpdatesAndLargeData) {
